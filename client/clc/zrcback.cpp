@@ -23,7 +23,7 @@
 #include "common/ba/status/ZccRCMap.h"
 #include "common/ba/status/ZccStatusBlock.h"
 #include "common/ba/status/ZccTaskStatus.h"
-#include "common/ba/bacontrl.h"
+#include "common/ba/engine/bacontrl.h"
 #include "common/ba/group/bagroup.h"
 #include "common/ba/baobj.h"
 #include "common/ba/spec/baspec.h"

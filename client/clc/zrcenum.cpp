@@ -22,7 +22,7 @@
 #include "client/clc/zrcshow.h"
 #include "common/ut/date.h"
 #include "client/clc/zrcqvm.h"
-#include "common/ba/bacontrl.h"
+#include "common/ba/engine/bacontrl.h"
 #include "common/ba/group/bagroup.h"
 #include "common/ba/spec/baspec.h"
 #include "common/ba/snap/objenum.h"

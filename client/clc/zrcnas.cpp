@@ -13,7 +13,7 @@
 #include "client/clc/zrcfunc.h"
 #include "client/clc/zrcpick.h"
 #include "client/clc/zrcrest.h"
-#include "common/ba/bacontrl.h"
+#include "common/ba/engine/bacontrl.h"
 #include "common/ba/spec/baspec.h"
 #include "common/ba/plugin/nas.h"
 #include "common/ba/restore/restcntl.h"

@@ -10,7 +10,7 @@
 #include "client/clc/zrcback.h"
 #include "client/clc/zrcdisp.h"
 #include "client/clc/zrcfunc.h"
-#include "common/ba/bacontrl.h"
+#include "common/ba/engine/bacontrl.h"
 #include "common/ba/spec/baspec.h"
 #include "common/com/sess.h"
 #include "common/cu/curemote.h"

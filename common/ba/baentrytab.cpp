@@ -1,6 +1,6 @@
 // The engine's built-in table: the transaction logic's consumer entries and the
 // scanning side's producer entries.
-#include "common/ba/baentry.h"
+#include "common/ba/engine/baentry.h"
 #include "common/ba/baobj.h"
 #include "common/ba/funcspec.h"
 #include "common/ba/txncons.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "common/ba/bacontrl.h"
+#include "common/ba/engine/bacontrl.h"
 #include "common/ba/baobj.h"
 #include "common/ba/funcspec.h"
 #include "common/ba/journal/jnlclient.h"

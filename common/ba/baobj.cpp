@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "common/ba/bacontrl.h"
+#include "common/ba/engine/bacontrl.h"
 #include "common/ba/baremote.h"
 #include "common/ba/funcspec.h"
 #include "common/ba/journal/jnlcomm.h"

@@ -10,7 +10,7 @@
 
 #include "common/ba/status/ZccStatusBlock.h"
 #include "common/ba/status/ZccTaskStatus.h"
-#include "common/ba/bacontrl.h"
+#include "common/ba/engine/bacontrl.h"
 #include "common/ba/basnapdiff.h"
 #include "common/ba/baobj.h"
 #include "common/ba/funcspec.h"

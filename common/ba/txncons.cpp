@@ -12,7 +12,7 @@
 
 #include "common/ba/dsconfirm.h"
 #include "common/ba/funcspec.h"
-#include "common/ba/baentry.h"
+#include "common/ba/engine/baentry.h"
 #include "common/ba/plugin/image.h"
 #include "common/ba/journal/jnlclient.h"
 #include "common/ba/journal/jnlcomm.h"

@@ -16,7 +16,7 @@
 #include <vector>
 #include <strings.h>
 
-#include "common/ba/baentry.h"
+#include "common/ba/engine/baentry.h"
 #include "common/ba/tree/dirtree.h"
 #include "common/ba/funcspec.h"
 #include "common/opt/ie/inclexcl.h"

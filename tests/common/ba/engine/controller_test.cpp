@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "common/ba/status/ZccTaskStatus.h"
-#include "common/ba/bacdisp.h"
-#include "common/ba/baentry.h"
+#include "common/ba/engine/bacdisp.h"
+#include "common/ba/engine/baentry.h"
 #include "common/ba/spec/baspec.h"
 #include "common/ut/llist.h"
 #include "common/ut/base/rc.h"

@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "common/ba/bacontrl.h"
-#include "common/ba/baentry.h"
+#include "common/ba/engine/bacontrl.h"
+#include "common/ba/engine/baentry.h"
 #include "common/ba/spec/baspec.h"
 #include "common/com/sessattr.h"
 #include "tests/common/recording_output.h"

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "common/ba/baentry.h"
+#include "common/ba/engine/baentry.h"
 #include "common/ba/status/txnblock.h"
 #include "common/ut/base/rc.h"
 

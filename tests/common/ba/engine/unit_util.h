@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "common/ba/bacontrl.h"
-#include "common/ba/bacpfm.h"
+#include "common/ba/engine/bacontrl.h"
+#include "common/ba/engine/bacpfm.h"
 #include "common/com/sess.h"
 #include "common/com/sessattr.h"
 #include "common/mem/zormem.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/ba/bacontrl.h"
+#include "common/ba/engine/bacontrl.h"
 #include "common/ba/funcspec.h"
 #include "common/ba/txncons.h"
 #include "common/ba/txnprod.h"

@@ -5,9 +5,9 @@
 // thing it does with the controller, so the destructor frees nothing a thread still
 // uses.  The monitor alone sets the completion flag, and always does so once every
 // worker has ended (bacpfm.cpp).
-#include "common/ba/bacontrl.h"
+#include "common/ba/engine/bacontrl.h"
 
-#include "common/ba/bacdisp.h"
+#include "common/ba/engine/bacdisp.h"
 
 #include <cassert>
 #include <cstdlib>
@@ -19,8 +19,8 @@
 #include "common/ba/status/ZccStatusOutput.h"
 #include "common/ba/status/ZccTaskStatus.h"
 #include "common/ba/status/ZccTaskletStatus.h"
-#include "common/ba/baentry.h"
-#include "common/ba/bacpfm.h"
+#include "common/ba/engine/baentry.h"
+#include "common/ba/engine/bacpfm.h"
 #include "common/ba/journal/jnlclient.h"
 #include "common/ba/txnprod.h"
 #include "common/com/sessattr.h"

@@ -4,7 +4,7 @@
 // last producer leaving a queue waits for the consumers that proxy into it outside it.
 #include <cassert>
 
-#include "common/ba/bacontrl.h"
+#include "common/ba/engine/bacontrl.h"
 #include "common/unx/sys/psthread.h"
 #include "common/ut/fifo.h"
 #include "common/ut/trace.h"

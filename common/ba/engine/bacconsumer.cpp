@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "common/ba/status/ZccTaskStatus.h"
-#include "common/ba/bacontrl.h"
-#include "common/ba/baentry.h"
+#include "common/ba/engine/bacontrl.h"
+#include "common/ba/engine/baentry.h"
 #include "common/com/sess.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/filem/fmname.h"

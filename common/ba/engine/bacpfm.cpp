@@ -3,13 +3,13 @@
 // queue's consumers sat idle (one retires), below the producer threshold its producers
 // were held up (one more consumer).  Death tokens are always placed ahead of the tokens
 // already queued, so the monitor never waits on a full queue.
-#include "common/ba/bacpfm.h"
+#include "common/ba/engine/bacpfm.h"
 
 #include <new>
 
 #include "common/ba/snap/ZccPISnapshot.h"
 #include "common/ba/status/ZccTaskStatus.h"
-#include "common/ba/baentry.h"
+#include "common/ba/engine/baentry.h"
 #include "common/mem/zormem.h"
 #include "common/unx/sys/psthread.h"
 #include "common/ut/fifo.h"

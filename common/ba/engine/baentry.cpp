@@ -1,4 +1,4 @@
-#include "common/ba/baentry.h"
+#include "common/ba/engine/baentry.h"
 
 #include <atomic>
 

@@ -1,8 +1,8 @@
-#include "common/ba/bacdisp.h"
+#include "common/ba/engine/bacdisp.h"
 
 #include <new>
 
-#include "common/ba/bacontrl.h"
+#include "common/ba/engine/bacontrl.h"
 #include "common/ba/spec/baspec.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrs.h"

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "common/ba/bacontrl.h"
+#include "common/ba/engine/bacontrl.h"
 
 int callDoMThread2(void* launchRecord);
 void callMCleanup2(void* monitor);

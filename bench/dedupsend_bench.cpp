@@ -24,7 +24,7 @@
 #include "bench/standin_bench.h"
 #include "bench/zorbench.h"
 #include "common/ba/status/txnblock.h"
-#include "common/ba/txnsend.h"
+#include "common/ba/txn/txnsend.h"
 #include "common/com/commglobal.h"
 #include "common/com/sessattr.h"
 #include "common/com/ctl/sesscntl.h"

@@ -16,7 +16,7 @@
 
 #include "bench/bench_tree.h"
 #include "bench/zorbench.h"
-#include "common/ba/baobj.h"
+#include "common/ba/txn/baobj.h"
 #include "common/ba/journal/jnlcomm.h"
 #include "common/filem/fmname.h"
 #include "common/fs/corrctable.h"

@@ -7,11 +7,11 @@
 #include <string>
 
 #include "common/ba/spec/attrnet.h"
-#include "common/ba/baobj.h"
+#include "common/ba/txn/baobj.h"
 #include "common/ba/tree/dirtree.h"
-#include "common/ba/funcspec.h"
+#include "common/ba/txn/funcspec.h"
 #include "common/ba/db/snapdiffdb.h"
-#include "common/ba/txnprod.h"
+#include "common/ba/txn/txnprod.h"
 #include "common/com/sess.h"
 #include "common/filem/fmname.h"
 #include "common/fio/attrcmp.h"

@@ -4,12 +4,12 @@
 #include <cstring>
 #include <string>
 
-#include "common/ba/baobj.h"
+#include "common/ba/txn/baobj.h"
 #include "common/ba/group/bafilelist.h"
 #include "common/ba/group/bagroup.h"
 #include "common/ba/tree/dirtree.h"
-#include "common/ba/funcspec.h"
-#include "common/ba/txnprod.h"
+#include "common/ba/txn/funcspec.h"
+#include "common/ba/txn/txnprod.h"
 #include "common/com/sess.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/cu/cumisc.h"

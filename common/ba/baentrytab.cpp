@@ -1,9 +1,9 @@
 // The engine's built-in table: the transaction logic's consumer entries and the
 // scanning side's producer entries.
 #include "common/ba/engine/baentry.h"
-#include "common/ba/baobj.h"
-#include "common/ba/funcspec.h"
-#include "common/ba/txncons.h"
+#include "common/ba/txn/baobj.h"
+#include "common/ba/txn/funcspec.h"
+#include "common/ba/txn/txncons.h"
 
 const baScanFuncs_t baBuiltinScanFuncs = {
     // The producer's backup object (scanning side).

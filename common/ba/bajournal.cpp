@@ -6,11 +6,11 @@
 #include <string>
 
 #include "common/ba/engine/bacontrl.h"
-#include "common/ba/baobj.h"
-#include "common/ba/funcspec.h"
+#include "common/ba/txn/baobj.h"
+#include "common/ba/txn/funcspec.h"
 #include "common/ba/journal/jnlclient.h"
 #include "common/ba/journal/jnlcomm.h"
-#include "common/ba/txnprod.h"
+#include "common/ba/txn/txnprod.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrs.h"
 #include "common/cu/cumisc.h"

@@ -5,9 +5,9 @@
 // picks between a full image backup and an incremental by date of the file space.
 #include <cstring>
 
-#include "common/ba/baobj.h"
-#include "common/ba/funcspec.h"
-#include "common/ba/txnprod.h"
+#include "common/ba/txn/baobj.h"
+#include "common/ba/txn/funcspec.h"
+#include "common/ba/txn/txnprod.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrs.h"
 #include "common/cu/cucommon.h"

@@ -6,10 +6,10 @@
 #include <initializer_list>
 #include <string>
 
-#include "common/ba/baobj.h"
+#include "common/ba/txn/baobj.h"
 #include "common/ba/tree/dirtree.h"
-#include "common/ba/funcspec.h"
-#include "common/ba/txnprod.h"
+#include "common/ba/txn/funcspec.h"
+#include "common/ba/txn/txnprod.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrs.h"
 #include "common/com/ctl/sesscntl.h"

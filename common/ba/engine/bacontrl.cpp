@@ -22,7 +22,7 @@
 #include "common/ba/engine/baentry.h"
 #include "common/ba/engine/bacpfm.h"
 #include "common/ba/journal/jnlclient.h"
-#include "common/ba/txnprod.h"
+#include "common/ba/txn/txnprod.h"
 #include "common/com/sessattr.h"
 #include "common/cu/cuevent.h"
 #include "common/filem/fmname.h"

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "common/ba/baobj.h"
+#include "common/ba/txn/baobj.h"
 #include "common/fio/attrcmp.h"
 #include "common/fio/attrib.h"
 

@@ -40,7 +40,7 @@
 #include "bench/bench_tree.h"
 #include "bench/dedup_run.h"
 #include "common/ba/status/txnblock.h"
-#include "common/ba/txnsend.h"
+#include "common/ba/txn/txnsend.h"
 #include "common/com/wire/verbcodes.h"
 #include "common/fio/attrib.h"
 #include "common/fio/fiostream.h"

@@ -1,6 +1,6 @@
 // The confirm timers: thresholds from the server's time-out and the test flags, the
 // timer on a fake clock, and Confirms sent to the stand-in as the timer pops.
-#include "common/ba/dsconfirm.h"
+#include "common/ba/txn/dsconfirm.h"
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "common/ba/spec/baspec.h"
-#include "common/ba/txncons.h"
+#include "common/ba/txn/txncons.h"
 #include "common/com/sessattrs.h"
 #include "common/filem/fmname.h"
 #include "common/mem/zormem.h"

@@ -20,7 +20,7 @@
 #include "common/ba/status/ZccTaskletStatus.h"
 #include "common/ba/restore/restconflict.h"
 #include "common/ba/restore/restobj.h"
-#include "common/ba/txnprod.h"
+#include "common/ba/txn/txnprod.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/filem/fmname.h"
 #include "common/rs/rscallback.h"

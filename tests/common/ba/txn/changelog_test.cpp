@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "common/ba/funcspec.h"
+#include "common/ba/txn/funcspec.h"
 #include "common/ba/db/snapdiffdb.h"
 #include "tests/common/test_trace_file.h"
 #include "txn_util.h"

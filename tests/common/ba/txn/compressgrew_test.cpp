@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/ba/txnsend.h"
+#include "common/ba/txn/txnsend.h"
 
 namespace {
 

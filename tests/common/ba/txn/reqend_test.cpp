@@ -8,7 +8,7 @@
 #include "common/ba/status/ZccStatusBlock.h"
 #include "common/ba/status/ZccTaskStatus.h"
 #include "common/ba/engine/bacontrl.h"
-#include "common/ba/funcspec.h"
+#include "common/ba/txn/funcspec.h"
 #include "common/filem/fmname.h"
 #include "tests/common/test_trace_file.h"
 #include "txn_util.h"

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "common/ba/baobj.h"
-#include "common/ba/funcspec.h"
-#include "common/ba/txncons.h"
-#include "common/ba/txnprod.h"
+#include "common/ba/txn/baobj.h"
+#include "common/ba/txn/funcspec.h"
+#include "common/ba/txn/txncons.h"
+#include "common/ba/txn/txnprod.h"
 #include "common/com/sess.h"
 #include "common/filem/fmname.h"
 #include "common/fs/fsreg.h"

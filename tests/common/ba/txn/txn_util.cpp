@@ -6,7 +6,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "common/ba/funcspec.h"
+#include "common/ba/txn/funcspec.h"
 #include "common/cu/cufs.h"
 #include "common/filem/fmname.h"
 #include "common/fio/attrib.h"

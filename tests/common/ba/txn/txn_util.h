@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "common/ba/txncons.h"
-#include "common/ba/txnprod.h"
+#include "common/ba/txn/txncons.h"
+#include "common/ba/txn/txnprod.h"
 #include "common/com/sessattr.h"
 #include "common/ut/fifo.h"
 #include "common/ut/base/funcstate.h"

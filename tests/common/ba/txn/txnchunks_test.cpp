@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "common/ba/txncons.h"
+#include "common/ba/txn/txncons.h"
 #include "common/dedup/dedup.h"
 #include "common/dedup/dedupdb.h"
 #include "common/ut/base/byteorder.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "common/ba/txnend.h"
+#include "common/ba/txn/txnend.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "common/ba/engine/bacontrl.h"
-#include "common/ba/funcspec.h"
-#include "common/ba/txncons.h"
-#include "common/ba/txnprod.h"
+#include "common/ba/txn/funcspec.h"
+#include "common/ba/txn/txncons.h"
+#include "common/ba/txn/txnprod.h"
 #include "common/filem/fmname.h"
 #include "common/fio/attrib.h"
 #include "common/pol/polset.h"

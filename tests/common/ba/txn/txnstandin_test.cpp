@@ -12,9 +12,9 @@
 #include <random>
 #include <thread>
 
-#include "common/ba/funcspec.h"
+#include "common/ba/txn/funcspec.h"
 #include "common/ba/spec/attrnet.h"
-#include "common/ba/txnsend.h"
+#include "common/ba/txn/txnsend.h"
 #include "common/com/sessattrs.h"
 #include "common/fio/fiostream.h"
 #include "common/filem/fmname.h"

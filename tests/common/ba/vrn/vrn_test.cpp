@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "common/ba/funcspec.h"
+#include "common/ba/txn/funcspec.h"
 #include "common/ba/restore/restobj.h"
 #include "common/ba/restore/restvrn.h"
 #include "common/rs/rsrequest.h"
-#include "common/ba/txncons.h"
-#include "common/ba/txnprod.h"
+#include "common/ba/txn/txncons.h"
+#include "common/ba/txn/txnprod.h"
 #include "common/mem/mempool.h"
 #include "common/ut/fifo.h"
 #include "common/ut/llist.h"

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "agent_util.h"
-#include "common/ba/baobj.h"
-#include "common/ba/baremote.h"
+#include "common/ba/txn/baobj.h"
+#include "common/ba/txn/baremote.h"
 #include "common/ba/spec/baspec.h"
 #include "common/ba/status/txnblock.h"
 #include "common/com/ctl/client2client.h"

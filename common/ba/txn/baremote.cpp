@@ -1,4 +1,4 @@
-#include "common/ba/baremote.h"
+#include "common/ba/txn/baremote.h"
 
 #include <cstring>
 #include <memory>
@@ -9,7 +9,7 @@
 #include "common/ba/status/ZccStatusBlock.h"
 #include "common/ba/status/ZccTaskStatus.h"
 #include "common/ba/engine/bacontrl.h"
-#include "common/ba/baobj.h"
+#include "common/ba/txn/baobj.h"
 #include "common/ba/spec/baspec.h"
 #include "common/com/ctl/client2client.h"
 #include "common/com/sess.h"

@@ -1,4 +1,4 @@
-#include "common/ba/dsconfirm.h"
+#include "common/ba/txn/dsconfirm.h"
 
 #include <cstdlib>
 

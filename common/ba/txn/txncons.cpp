@@ -1,6 +1,6 @@
 // The consumer's transaction object: the attempt loop of one transaction, the send
 // loop over its items, group assignment and the cutting of split transactions.
-#include "common/ba/txncons.h"
+#include "common/ba/txn/txncons.h"
 #include "common/dedup/dedup.h"
 
 #include <sys/time.h>
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "common/ba/dsconfirm.h"
-#include "common/ba/funcspec.h"
+#include "common/ba/txn/dsconfirm.h"
+#include "common/ba/txn/funcspec.h"
 #include "common/ba/engine/baentry.h"
 #include "common/ba/plugin/image.h"
 #include "common/ba/journal/jnlclient.h"
@@ -19,9 +19,9 @@
 #include "common/ba/plugin/nas.h"
 #include "common/ba/plugin/procmon.h"
 #include "common/ba/restore/restartlist.h"
-#include "common/ba/txnend.h"
-#include "common/ba/txnprod.h"
-#include "common/ba/txnsend.h"
+#include "common/ba/txn/txnend.h"
+#include "common/ba/txn/txnprod.h"
+#include "common/ba/txn/txnsend.h"
 #include "common/ba/plugin/vrnobj.h"
 #include "common/com/sess.h"
 #include "common/com/ctl/sesspswd.h"

@@ -1,6 +1,6 @@
 // The request information shared by a request's transactions and the end-of-request
 // processing run by the consumer that finishes the request's last transaction.
-#include "common/ba/funcspec.h"
+#include "common/ba/txn/funcspec.h"
 
 #include <cstdio>
 #include <cstring>
@@ -12,8 +12,8 @@
 #include "common/ba/journal/jnlclient.h"
 #include "common/ba/journal/jnlcomm.h"
 #include "common/ba/db/snapdiffdb.h"
-#include "common/ba/txncons.h"
-#include "common/ba/txnprod.h"
+#include "common/ba/txn/txncons.h"
+#include "common/ba/txn/txnprod.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrs.h"
 #include "common/com/ctl/sesscntl.h"
@@ -21,7 +21,7 @@
 #include "common/opt/optstore.h"
 #include "common/cu/cufs.h"
 #include "common/filem/fmname.h"
-#include "common/ba/baobj.h"
+#include "common/ba/txn/baobj.h"
 #include "common/fio/fiorest.h"
 #include "common/fs/fsreg.h"
 #include "common/mem/mempool.h"

@@ -1,5 +1,5 @@
 // The object sender: insert verb and data verbs of one object.
-#include "common/ba/txnsend.h"
+#include "common/ba/txn/txnsend.h"
 
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "common/ba/spec/attrnet.h"
-#include "common/ba/dsconfirm.h"
+#include "common/ba/txn/dsconfirm.h"
 #include "common/com/sess.h"
 #include "common/com/ctl/sesspswd.h"
 #include "common/com/sessattrs.h"

@@ -1,15 +1,15 @@
 // The producer's backup object: one request at a time is checked, prepared and handed
 // to the driver of its kind.
-#include "common/ba/baobj.h"
+#include "common/ba/txn/baobj.h"
 
 #include <cstring>
 
 #include "common/ba/engine/bacontrl.h"
-#include "common/ba/baremote.h"
-#include "common/ba/funcspec.h"
+#include "common/ba/txn/baremote.h"
+#include "common/ba/txn/funcspec.h"
 #include "common/ba/journal/jnlcomm.h"
 #include "common/ba/journal/jnlclient.h"
-#include "common/ba/txnprod.h"
+#include "common/ba/txn/txnprod.h"
 #include "common/com/ctl/client2client.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrs.h"

@@ -1,5 +1,5 @@
 // The item states after a failed send or an aborted transaction.
-#include "common/ba/txnend.h"
+#include "common/ba/txn/txnend.h"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
 // The producer's transaction object: items gathered in the open transaction's pool,
 // the closing rules, and the queuing of closed transactions.
-#include "common/ba/txnprod.h"
+#include "common/ba/txn/txnprod.h"
 
 #include <sys/time.h>
 #include <unistd.h>
@@ -18,7 +18,7 @@
 
 #include "common/ba/engine/baentry.h"
 #include "common/ba/tree/dirtree.h"
-#include "common/ba/funcspec.h"
+#include "common/ba/txn/funcspec.h"
 #include "common/opt/ie/inclexcl.h"
 #include "common/com/sess.h"
 #include "common/com/ctl/sesspswd.h"

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "common/ba/txncons.h"
+#include "common/ba/txn/txncons.h"
 
 class Sess_o;
 

@@ -13,7 +13,7 @@
 #include "client/clc/clcglob.h"
 #include "client/clc/clctab.h"
 #include "common/ba/status/ZccRCMap.h"
-#include "common/ba/bapreview.h"
+#include "common/ba/scan/bapreview.h"
 #include "common/ba/spec/baspec.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrs.h"

@@ -1,4 +1,4 @@
-#include "common/ba/basnapdiff.h"
+#include "common/ba/scan/basnapdiff.h"
 
 #include <gtest/gtest.h>
 

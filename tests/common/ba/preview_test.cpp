@@ -1,7 +1,7 @@
 // Preview over a real tree: the seven fields of each line to the file and to the
 // console, the three filters, a directory EXCLUDE.DIR excludes as one line, the
 // recursion, the output file and its header, and the name matcher.
-#include "common/ba/bapreview.h"
+#include "common/ba/scan/bapreview.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include "common/ba/status/ZccStatusBlock.h"
 #include "common/ba/status/ZccTaskStatus.h"
 #include "common/ba/engine/bacontrl.h"
-#include "common/ba/basnapdiff.h"
+#include "common/ba/scan/basnapdiff.h"
 #include "common/ba/txn/baobj.h"
 #include "common/ba/txn/funcspec.h"
 #include "common/ba/db/snapdiffdb.h"

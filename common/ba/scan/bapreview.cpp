@@ -1,4 +1,4 @@
-#include "common/ba/bapreview.h"
+#include "common/ba/scan/bapreview.h"
 
 #include <cctype>
 #include <cstring>

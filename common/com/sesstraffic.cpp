@@ -12,7 +12,6 @@
 #include "common/com/sessfuncs.h"
 #include "common/com/sessint.h"
 #include "common/com/wire/sharedvals.h"
-#include "common/cu/cuclinfo.h"
 #include "common/cu/frame/cuverb.h"
 #include "common/opt/optstore.h"
 #include "common/unx/net/pssocket.h"

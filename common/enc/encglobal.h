@@ -1,10 +1,7 @@
 // Process-wide objects of the security layer that the common start-up creates and
-// the shutdown releases: the key ring (keyring.h), the password-file objects (pswdf.h)
-// and the crypto library's context.
+// the shutdown releases: the key ring (common/com/ctl/keyring.h), the password-file
+// objects (common/com/pswd/pswdf.h) and the crypto library's context.
 #pragma once
-
-#include "common/com/ctl/keyring.h"
-#include "common/com/pswd/pswdf.h"
 
 // Releases the crypto binding's process-wide state.
 void crxGlobalCleanUp();

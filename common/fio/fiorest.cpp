@@ -10,7 +10,6 @@
 
 #include "common/filem/fmname.h"
 #include "common/fio/attrib.h"
-#include "common/fio/scan/fiodir.h"
 #include "common/fio/fiohandle.h"
 #include "common/fio/fiopath.h"
 #include "common/mem/zormem.h"

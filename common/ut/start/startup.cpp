@@ -20,6 +20,8 @@
 #include "common/com/sessattr.h"
 #include "common/com/ctl/sessauth.h"
 #include "common/com/ctl/sesscntl.h"
+#include "common/com/ctl/keyring.h"
+#include "common/com/pswd/pswdf.h"
 #include "common/dedup/dcglobal.h"
 #include "common/enc/encglobal.h"
 #include "common/fio/fiomutex.h"

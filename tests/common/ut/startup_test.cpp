@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/com/pswd/pswdf.h"
 #include "common/com/sessfuncs.h"
 #include "common/enc/encglobal.h"
 #include "common/mem/zormem.h"

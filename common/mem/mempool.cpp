@@ -10,10 +10,10 @@
 #include <cstring>
 
 #include "common/mem/memdiag.h"
+#include "common/ut/base/lowdiag.h"
 #include "common/mem/zormem.h"
 #include "common/unx/sys/psshm.h"
 #include "common/ut/testflag.h"
-#include "common/ut/trace.h"
 
 PEntry* PoolTable = nullptr;
 int PoolEntryCount = 0;
@@ -71,7 +71,7 @@ constexpr int kMaxIncrementKB = INT32_MAX / 1024;
   std::fflush(stderr);
   std::abort();
 }
-#define MP_ASSERT(e) ((e) ? (void)0 : assertFailed(#e, trSrcFile, __LINE__))
+#define MP_ASSERT(e) ((e) ? (void)0 : assertFailed(#e, __FILE_NAME__, __LINE__))
 
 void resetEntry(PEntry* e) {
   e->incSize = 0;
@@ -118,7 +118,7 @@ void freeDetached(const Detached& d) {
   }
   for (PChunk* c = d.chunks; c != &ListSentry;) {
     PChunk* next = c->next;
-    zorFree(c, trSrcFile, __LINE__);
+    zorFree(c, __FILE_NAME__, __LINE__);
     c = next;
   }
 }
@@ -149,7 +149,7 @@ void* poolGet(PEntry* p, long need) {
       fresh->free = p->incSize - kChunkHeader;
     } else {
       const long payload = (poolOverride || need >= p->chunkPayload) ? need : p->chunkPayload;
-      fresh = static_cast<PChunk*>(zorMalloc(static_cast<size_t>(payload + kChunkHeader), trSrcFile, __LINE__));
+      fresh = static_cast<PChunk*>(zorMalloc(static_cast<size_t>(payload + kChunkHeader), __FILE_NAME__, __LINE__));
       if (fresh == nullptr) {
         p->full = 1;
         MemFull = 1;
@@ -191,17 +191,17 @@ long pieceSize(long length) {
 }
 
 void traceStats(const Detached& p) {
-  memTraceMsg(trSrcFile, __LINE__, 21161, p.incSize);
+  memTraceMsg(__FILE_NAME__, __LINE__, 21161, p.incSize);
   long n = 0, bytes = 0, payload = 0, freeBytes = 0, used = 0;
   for (const PChunk* c = p.chunks; c != &ListSentry; c = c->next) {
     ++n;
-    memTraceMsg(trSrcFile, __LINE__, 21162, static_cast<int>(n), static_cast<long>(c->used + c->free), c->free);
+    memTraceMsg(__FILE_NAME__, __LINE__, 21162, static_cast<int>(n), static_cast<long>(c->used + c->free), c->free);
     bytes += c->used + c->free + kChunkHeader;
     payload += c->used + c->free;
     freeBytes += c->free;
     used += c->used;
   }
-  memTraceMsg(trSrcFile, __LINE__, 21163, bytes, payload, freeBytes, used);
+  memTraceMsg(__FILE_NAME__, __LINE__, 21163, bytes, payload, freeBytes, used);
 }
 
 }  // namespace
@@ -229,8 +229,8 @@ int zorpCreate(int incrementKB, const char* file, int line) {
     const long newCount = first ? growth : oldCount + growth;
     void* grown = nullptr;
     if (newCount <= INT_MAX / static_cast<long>(sizeof(PEntry))) {
-      grown = first ? zorCalloc(static_cast<size_t>(newCount), sizeof(PEntry), trSrcFile, __LINE__)
-                    : zorRealloc(PoolTable, static_cast<size_t>(newCount) * sizeof(PEntry), trSrcFile, __LINE__);
+      grown = first ? zorCalloc(static_cast<size_t>(newCount), sizeof(PEntry), __FILE_NAME__, __LINE__)
+                    : zorRealloc(PoolTable, static_cast<size_t>(newCount) * sizeof(PEntry), __FILE_NAME__, __LINE__);
     }
     if (grown == nullptr) {
       lock.unlock();
@@ -272,7 +272,7 @@ int zorpCreate(int incrementKB, const char* file, int line) {
   ++PoolCount;
   if (PoolCount > PoolHiCount) PoolHiCount = PoolCount;
   lock.unlock();
-  if (TR_MEMORY) memTraceMsg(trSrcFile, __LINE__, 21151, handle, increment, file, line);
+  if (lowTracing(LOWDIAG_MEMORY)) memTraceMsg(__FILE_NAME__, __LINE__, 21151, handle, increment, file, line);
   return handle;
 }
 
@@ -281,16 +281,16 @@ void* mpAlloc(int handle, long length) {
   PEntry* p = poolOf(handle);
   if (length < 1) {
     lock.unlock();
-    memLogMsg(trSrcFile, __LINE__, 21155, handle);
+    memLogMsg(__FILE_NAME__, __LINE__, 21155, handle);
     return nullptr;
   }
   const long need = pieceSize(length);
   void* piece = need < 0 ? nullptr : poolGet(p, need);
   lock.unlock();
   if (piece != nullptr) {
-    if (TR_MEMORY) memTraceMsg(trSrcFile, __LINE__, 21158, length, handle);
-  } else if (TR_MEMORY || TR_GENERAL) {
-    memTraceMsg(trSrcFile, __LINE__, 21157, handle, length);
+    if (lowTracing(LOWDIAG_MEMORY)) memTraceMsg(__FILE_NAME__, __LINE__, 21158, length, handle);
+  } else if (lowTracing(LOWDIAG_MEMORY) || lowTracing(LOWDIAG_GENERAL)) {
+    memTraceMsg(__FILE_NAME__, __LINE__, 21157, handle, length);
   }
   return piece;
 }
@@ -306,7 +306,8 @@ char* mpStrDup(int handle, const char* text) {
   if (copy != nullptr) std::memcpy(copy, text, len + 1);
   lock.unlock();
   if (copy == nullptr) {
-    if (TR_MEMORY || TR_GENERAL) memTraceMsg(trSrcFile, __LINE__, 21159, text, handle);
+    if (lowTracing(LOWDIAG_MEMORY) || lowTracing(LOWDIAG_GENERAL))
+      memTraceMsg(__FILE_NAME__, __LINE__, 21159, text, handle);
     return nullptr;
   }
   return copy;
@@ -316,7 +317,7 @@ void zorpDestroy(int handle, const char* file, int line) {
   PoolLock lock;
   if (handle < 1 || handle >= PoolEntryCount || PoolTable[handle].incSize <= 0) {
     lock.unlock();
-    if (TR_MEMORY) memTraceMsg(trSrcFile, __LINE__, 21153, handle);
+    if (lowTracing(LOWDIAG_MEMORY)) memTraceMsg(__FILE_NAME__, __LINE__, 21153, handle);
     return;
   }
   PEntry* p = &PoolTable[handle];
@@ -329,8 +330,8 @@ void zorpDestroy(int handle, const char* file, int line) {
     MemFull = 0;
   }
   lock.unlock();
-  if (TR_MEMORY) {
-    memTraceMsg(trSrcFile, __LINE__, 21154, handle, file, line);
+  if (lowTracing(LOWDIAG_MEMORY)) {
+    memTraceMsg(__FILE_NAME__, __LINE__, 21154, handle, file, line);
     traceStats(memory);
   }
   freeDetached(memory);
@@ -340,7 +341,7 @@ void mpDestroyAll() {
   PoolLock lock;
   for (int i = 1; i < PoolEntryCount; ++i)
     if (PoolTable[i].incSize > 0) freeDetached(detachPool(&PoolTable[i]));
-  if (PoolTable != nullptr) zorFree(PoolTable, trSrcFile, __LINE__);
+  if (PoolTable != nullptr) zorFree(PoolTable, __FILE_NAME__, __LINE__);
   PoolTable = nullptr;
   PoolEntryCount = 0;
   FreeEntryList = nullptr;

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "common/mem/memdiag.h"
+#include "common/ut/base/lowdiag.h"
 #include "common/mem/mempool.h"
 #include "common/mem/zormem.h"
-#include "common/ut/trace.h"
 
 uint32_t hsBucketIndex(const char* text, int bucketCount) {
   uint32_t sum = 0;
@@ -17,11 +17,11 @@ uint32_t hsBucketIndex(const char* text, int bucketCount) {
 
 hsHashTable* hsCreateHashTable(int buckets) {
   if (buckets < 0) return nullptr;
-  const int pool = zorpCreate(1, trSrcFile, __LINE__);
+  const int pool = zorpCreate(1, __FILE_NAME__, __LINE__);
   if (pool == -1) return nullptr;
-  hsHashTable* t = static_cast<hsHashTable*>(zorMalloc(sizeof(hsHashTable), trSrcFile, __LINE__));
+  hsHashTable* t = static_cast<hsHashTable*>(zorMalloc(sizeof(hsHashTable), __FILE_NAME__, __LINE__));
   if (t == nullptr) {
-    zorpDestroy(pool, trSrcFile, __LINE__);
+    zorpDestroy(pool, __FILE_NAME__, __LINE__);
     return nullptr;
   }
   t->poolHandle = pool;
@@ -33,8 +33,8 @@ hsHashTable* hsCreateHashTable(int buckets) {
   const long bytes = static_cast<long>(t->bucketCount) * static_cast<long>(sizeof(hsNode));
   t->buckets = static_cast<hsNode*>(mpAlloc(pool, bytes));
   if (t->buckets == nullptr) {
-    zorpDestroy(pool, trSrcFile, __LINE__);
-    zorFree(t, trSrcFile, __LINE__);
+    zorpDestroy(pool, __FILE_NAME__, __LINE__);
+    zorFree(t, __FILE_NAME__, __LINE__);
     return nullptr;
   }
   std::memset(t->buckets, 0, static_cast<size_t>(bytes));
@@ -75,20 +75,20 @@ char* hsHashName(hsHashTable* table, int poolHandle, const char* text, int* inse
 
 void hsDestroyTable(hsHashTable* table) {
   if (table == nullptr) return;
-  if (TR_MEMORY) {
+  if (lowTracing(LOWDIAG_MEMORY)) {
     constexpr int kLongChain = 5;
-    memTraceMsg(trSrcFile, __LINE__, 21650, table->bucketCount, table->lookups, table->chainSteps);
+    memTraceMsg(__FILE_NAME__, __LINE__, 21650, table->bucketCount, table->lookups, table->chainSteps);
     int empty = 0, longChains = 0;
     for (int i = 0; i < table->bucketCount; ++i) {
       int n = 0;
       if (table->buckets[i].str != nullptr)
         for (const hsNode* c = &table->buckets[i]; c != nullptr; c = c->next) ++n;
-      memTraceMsg(trSrcFile, __LINE__, 21651, i, n);
+      memTraceMsg(__FILE_NAME__, __LINE__, 21651, i, n);
       if (n == 0) ++empty;
       if (n > kLongChain) ++longChains;
     }
-    memTraceMsg(trSrcFile, __LINE__, 21652, empty, kLongChain, longChains);
+    memTraceMsg(__FILE_NAME__, __LINE__, 21652, empty, kLongChain, longChains);
   }
-  zorpDestroy(table->poolHandle, trSrcFile, __LINE__);
-  zorFree(table, trSrcFile, __LINE__);
+  zorpDestroy(table->poolHandle, __FILE_NAME__, __LINE__);
+  zorFree(table, __FILE_NAME__, __LINE__);
 }

@@ -15,7 +15,7 @@
 #include <cstring>
 
 #include "common/mem/memdiag.h"
-#include "common/ut/trace.h"
+#include "common/ut/base/lowdiag.h"
 
 const unsigned int magicVal = 0xABCDDCBAu;
 const unsigned int deleteMagicVal = 0xDEADDEADu;
@@ -255,7 +255,7 @@ void memDiag(const char* file, int line, const char* format, ...) {
   va_start(ap, format);
   std::vsnprintf(text, sizeof text, format, ap);
   va_end(ap);
-  trLogDiagMsg(file, static_cast<unsigned>(line), TR_MEMORY, "%s", text);
+  lowLog(LOWDIAG_MEMORY, file, static_cast<unsigned>(line), "%s", text);
   if (zorMemDiagObserver fn = diagObserver.load(std::memory_order_acquire)) fn(text);
 }
 
@@ -276,12 +276,12 @@ void* zorMalloc(size_t size, const char* file, int line) {
       block = finishBlock(hdr, size);
   }
   if (block == nullptr) {
-    TRACE_VA(TR_MEMORY, trSrcFile, __LINE__, "Alloc failed: Size %ld File %s Line %d\n",
+    LOWTRACE(LOWDIAG_MEMORY, __FILE_NAME__, __LINE__, "Alloc failed: Size %ld File %s Line %d\n",
              static_cast<long>(size), file, line);
     noMemory(size);
     return nullptr;
   }
-  TRACE_VA(TR_MEMORY, trSrcFile, __LINE__, "ZOREM(+) Addr %p Size %ld File %s Line %d\n", block,
+  LOWTRACE(LOWDIAG_MEMORY, __FILE_NAME__, __LINE__, "ZOREM(+) Addr %p Size %ld File %s Line %d\n", block,
            static_cast<long>(size), file, line);
   return block;
 }
@@ -301,7 +301,7 @@ void* zorCalloc(size_t count, size_t size, const char* file, int line) {
     noMemory(overflow ? SIZE_MAX : total);
     return nullptr;
   }
-  TRACE_VA(TR_MEMORY, trSrcFile, __LINE__, "ZOREM(c+) Addr %p Size %ld Count %ld File %s Line %d\n",
+  LOWTRACE(LOWDIAG_MEMORY, __FILE_NAME__, __LINE__, "ZOREM(c+) Addr %p Size %ld Count %ld File %s Line %d\n",
            block, static_cast<long>(size), static_cast<long>(count), file, line);
   return block;
 }
@@ -348,7 +348,7 @@ void* zorRealloc(void* block, size_t size, const char* file, int line) {
     noMemory(size);
     return nullptr;
   }
-  TRACE_VA(TR_MEMORY, trSrcFile, __LINE__, "ZOREM(r+) naddr %p oaddr %p nsize %ld File %s Line %d\n",
+  LOWTRACE(LOWDIAG_MEMORY, __FILE_NAME__, __LINE__, "ZOREM(r+) naddr %p oaddr %p nsize %ld File %s Line %d\n",
            nblock, block, static_cast<long>(size), file, line);
   return nblock;
 }
@@ -378,7 +378,7 @@ void zorFree(void* block, const char* file, int line) {
   unsigned char* hdr = headerOf(block);
   writeMarks(hdr, readTotal(hdr), deleteMagicVal);
   std::free(hdr);
-  TRACE_VA(TR_MEMORY, trSrcFile, __LINE__, "ZOREM(-) Addr %p File %s Line %d\n", block, file, line);
+  LOWTRACE(LOWDIAG_MEMORY, __FILE_NAME__, __LINE__, "ZOREM(-) Addr %p File %s Line %d\n", block, file, line);
 }
 
 int chkSnake(void* block, const char* file, int line) {

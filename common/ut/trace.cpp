@@ -16,17 +16,32 @@
 // place from the moment the trace flags exist.
 namespace {
 
-unsigned char lowFlag(int cls) {
-  return cls == LOWDIAG_THREAD ? TR_THREAD : cls == LOWDIAG_ERROR ? TR_ERROR : TR_GENERAL;
+const TrFlag& lowClass(int cls) {
+  switch (cls) {
+    case LOWDIAG_ERROR: return TR_ERROR;
+    case LOWDIAG_THREAD: return TR_THREAD;
+    case LOWDIAG_THREAD_STATUS: return TR_THREAD_STATUS;
+    case LOWDIAG_MEMORY: return TR_MEMORY;
+    case LOWDIAG_COMM: return TR_COMM;
+    default: return TR_GENERAL;
+  }
 }
+unsigned char lowFlag(int cls) { return lowClass(cls); }
 bool lowIsTracing(int cls) { return lowFlag(cls) != 0; }
+const std::atomic<unsigned char>* lowSwitch(int cls) { return lowClass(cls).bits(); }
 void lowWrite(int cls, bool log, const char* file, unsigned line, const char* text) {
   if (log)
     trLogDiagMsg(file, line, lowFlag(cls), "%s", text);
   else
     trTraceVA(file, line, "%s", text);
 }
-constexpr lowDiagSink kLowSink{lowIsTracing, lowWrite};
+void lowMessage(int cls, bool log, const char* file, unsigned line, unsigned msg, va_list args) {
+  if (log)
+    trNlsLogVPrintf(file, line, lowFlag(cls), msg, args);
+  else
+    trNlsVPrintf(file, line, msg, args);
+}
+constexpr lowDiagSink kLowSink{lowIsTracing, lowWrite, lowMessage, lowSwitch};
 struct LowSinkInstall {
   LowSinkInstall() { lowDiagInstall(&kLowSink); }
 } gLowSinkInstall;

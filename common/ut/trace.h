@@ -27,6 +27,8 @@ class TrFlag {
     v_.store(value, std::memory_order_relaxed);
     return value;
   }
+  // The byte itself, for the ground floor's diagnostics sink (common/ut/base/lowdiag.h).
+  const std::atomic<unsigned char>* bits() const { return &v_; }
 
  private:
   std::atomic<unsigned char> v_{0};
@@ -152,12 +154,15 @@ int trInitializeStatusLog(const char* directory, const char* name, char* result)
 
 // Catalogue message as a prefixed trace line.
 int trNlsPrintf(const char* sourceFile, unsigned line, unsigned message, ...);
+int trNlsVPrintf(const char* sourceFile, unsigned line, unsigned message, va_list ap);
 // Catalogue message to the error log and to the trace (under classFlag).
 int trNlsLogPrintf(const char* sourceFile, unsigned line, unsigned char classFlag, unsigned message,
                    ...);
 // The same for a diagnostic of a failure that its caller reports, or recovers from (a
 // connection lost and opened again): the process return code is left alone.
 int trNlsLogOnlyPrintf(const char* sourceFile, unsigned line, unsigned char classFlag, unsigned message, ...);
+int trNlsLogVPrintf(const char* sourceFile, unsigned line, unsigned char classFlag, unsigned message,
+                    va_list ap);
 // Stream to which trNlsLogPrintf copies the messages it formats (null: none).
 void trRouteErrToFile(FILE* stream);
 

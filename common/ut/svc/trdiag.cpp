@@ -124,14 +124,19 @@ int trLogDiagMsg(const char* sourceFile, unsigned line, unsigned char classFlag,
 }
 
 int trNlsPrintf(const char* sourceFile, unsigned line, unsigned message, ...) {
+  va_list ap;
+  va_start(ap, message);
+  int rc = trNlsVPrintf(sourceFile, line, message, ap);
+  va_end(ap);
+  return rc;
+}
+
+int trNlsVPrintf(const char* sourceFile, unsigned line, unsigned message, va_list ap) {
   if (!traceObj || !traceObj->traceFile || !trCanOutPut() || !trMsgEntries().nlvsprintf) return 0;
   int saved = errno;
   if (gRC) gRC->set(static_cast<int>(message));
   char* text = nullptr;
-  va_list ap;
-  va_start(ap, message);
   trMsgEntries().nlvsprintf(&text, message, ap);
-  va_end(ap);
   int rc = 0;
   if (text) {  // no such message: nothing to write
     char buf[TR_LINE_SIZE];
@@ -146,11 +151,18 @@ int trNlsPrintf(const char* sourceFile, unsigned line, unsigned message, ...) {
 
 int trNlsLogPrintf(const char* sourceFile, unsigned line, unsigned char classFlag, unsigned message,
                    ...) {
+  va_list ap;
+  va_start(ap, message);
+  int rc = trNlsLogVPrintf(sourceFile, line, classFlag, message, ap);
+  va_end(ap);
+  return rc;
+}
+
+int trNlsLogVPrintf(const char* sourceFile, unsigned line, unsigned char classFlag, unsigned message,
+                    va_list ap) {
   int saved = errno;
   int rc = 0;
   char* text = nullptr;
-  va_list ap;
-  va_start(ap, message);
   if (message >= kFirstPlainMsg) {
     if (gRC) gRC->set(static_cast<int>(message));
     if (trMsgEntries().nlvsprintf) trMsgEntries().nlvsprintf(&text, message, ap);
@@ -174,7 +186,6 @@ int trNlsLogPrintf(const char* sourceFile, unsigned line, unsigned char classFla
       }
     }
   }
-  va_end(ap);
   freeText(text);
   errno = saved;
   return rc;

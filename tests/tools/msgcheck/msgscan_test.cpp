@@ -267,6 +267,23 @@ TEST(Scan, SitesNameTheLineWhereTheNumberIsWritten) {
   EXPECT_EQ(r.uses[2].via, "trNlsPrintf");
 }
 
+// The ground floor writes catalogue messages through its diagnostics sink: those calls
+// are entries like the trace facility's, also behind a wrapper of the allocator's kind.
+TEST(Scan, TheGroundFloorsSinkCallsAreEntries) {
+  msgscan::Result r = msgscan::scan(
+      {{"mem/diag.h",
+        "template <typename... A>\nvoid logMsg(const char* f, int l, unsigned msg, A... a) {\n"
+        "  lowLogMsg(4, f, static_cast<unsigned>(l), msg, a...);\n}\n"
+        "void g(int h) {\n  logMsg(__FILE_NAME__, __LINE__, 21155, h);\n"
+        "  lowTraceMsg(__FILE_NAME__, __LINE__, 21161, h);\n}\n"}});
+  ASSERT_EQ(r.uses.size(), 2u);
+  EXPECT_EQ(r.uses[0].number, 21155);
+  EXPECT_EQ(r.uses[0].at.line, 6u);
+  EXPECT_EQ(r.uses[1].number, 21161);
+  EXPECT_EQ(r.uses[1].via, "lowTraceMsg");
+  EXPECT_TRUE(r.unresolved.empty());
+}
+
 TEST(Scan, AWrapperBecomesAFormWithItsArgument) {
   msgscan::Result r = msgscan::scan({{"w.cpp", "void warn(const char* a, int b, unsigned m) { nlprintf(m, a, b); }\n"}});
   bool found = false;

@@ -8,7 +8,7 @@
 #include <sys/shm.h>
 #include <unistd.h>
 
-#include "common/ut/trace.h"
+#include "common/ut/base/lowdiag.h"
 
 namespace {
 const char* shmErrName(int err, char* buf, size_t size) {
@@ -31,9 +31,9 @@ void* pkShmMalloc(size_t size, int* segmentId) {
   if (id == -1) {
     int err = errno;
     char num[16];
-    trLogDiagMsg(trSrcFile, __LINE__, TR_COMM,
-                 "Error allocating Shared Memory block: errno(%s), reason(%s), shmflg(%o)\n",
-                 shmErrName(err, num, sizeof(num)), strerror(err), static_cast<unsigned>(flags));
+    lowLog(LOWDIAG_COMM, __FILE_NAME__, __LINE__,
+           "Error allocating Shared Memory block: errno(%s), reason(%s), shmflg(%o)\n",
+           shmErrName(err, num, sizeof(num)), strerror(err), static_cast<unsigned>(flags));
     *segmentId = 0;
     return nullptr;
   }
@@ -44,13 +44,13 @@ void* pkShmMalloc(size_t size, int* segmentId) {
   }
   void* address = shmat(id, nullptr, 0);
   if (address == reinterpret_cast<void*>(-1)) {
-    trLogDiagMsg(trSrcFile, __LINE__, TR_COMM, "Unable to attach shared memory block, errno = %d.\n",
-                 errno);
+    lowLog(LOWDIAG_COMM, __FILE_NAME__, __LINE__, "Unable to attach shared memory block, errno = %d.\n",
+           errno);
     shmctl(id, IPC_RMID, nullptr);
     *segmentId = 0;
     return nullptr;
   }
-  TRACE_VA(TR_COMM, trSrcFile, __LINE__, "Value of shrMemP (sys-client): %p\n", address);
+  LOWTRACE(LOWDIAG_COMM, __FILE_NAME__, __LINE__, "Value of shrMemP (sys-client): %p\n", address);
   *segmentId = id;
   return address;
 }

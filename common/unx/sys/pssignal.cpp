@@ -10,7 +10,7 @@
 #include "common/mem/zormem.h"
 #include "common/thrd/thrmgr.h"
 #include "common/unx/sys/psthread.h"
-#include "common/ut/trace.h"
+#include "common/ut/base/lowdiag.h"
 
 std::atomic<int> bInSignalExit{0};
 namespace {
@@ -99,8 +99,8 @@ int psSetupSignals(psSignalRec** rec) {
   pthread_sigmask(SIG_BLOCK, &r->termSet, nullptr);
   for (int i = 0; i < trapCatchTableCount; ++i) {
     if (pkInstallSignalHandler(trapCatchTable[i], psTrapHandler) != 0) {
-      trLogDiagMsg(trSrcFile, __LINE__, TR_THREAD, "Unable to establish handler for trap %d.\n",
-                   trapCatchTable[i]);
+      lowLog(LOWDIAG_THREAD, __FILE_NAME__, __LINE__, "Unable to establish handler for trap %d.\n",
+             trapCatchTable[i]);
       ZORFREE(r);
       return -1;
     }
@@ -129,19 +129,19 @@ int psWaitShutdown(psSignalRec* rec) {
   for (;;) {
     rc = sigwait(&rec->termSet, &sig);
     int err = errno;
-    TRACE_VA(TR_THREAD, trSrcFile, __LINE__,
+    LOWTRACE(LOWDIAG_THREAD, __FILE_NAME__, __LINE__,
              "psWaitShutdown: sigwait returned(%d), reason(%s), errno(%d), reason(%s)\n", rc,
              strerror(rc), err, strerror(err));
     if (rc != EINTR) break;
-    TRACE_VA(TR_THREAD, trSrcFile, __LINE__, "psWaitShutdown: continue waiting...\n");
+    LOWTRACE(LOWDIAG_THREAD, __FILE_NAME__, __LINE__, "psWaitShutdown: continue waiting...\n");
   }
   if (!signalExitDeferred.load(std::memory_order_acquire)) bInSignalExit.store(1, std::memory_order_release);
   if (rc == 0) {
-    TRACE_VA(TR_THREAD, trSrcFile, __LINE__, "VORN shutting down, signal %s (%d) \n",
+    LOWTRACE(LOWDIAG_THREAD, __FILE_NAME__, __LINE__, "VORN shutting down, signal %s (%d) \n",
              psShutdownSignalName(sig), sig);
     return 0;
   }
-  TRACE_VA(TR_THREAD, trSrcFile, __LINE__,
+  LOWTRACE(LOWDIAG_THREAD, __FILE_NAME__, __LINE__,
            "sigwait failed in pkWaitshutdown. returned: %d, (errno %d: reason %s)\n", rc, rc,
            strerror(rc));
   return -1;
@@ -153,7 +153,7 @@ int psThreadKill(uint32_t threadId, uint32_t) {
   // Thread ids are kernel ids: the signal goes to that thread of this process only.
   if (syscall(SYS_tgkill, getpid(), static_cast<pid_t>(threadId), SIGUSR1) == 0) return 0;
   int err = errno;
-  TRACE_VA(TR_THREAD, trSrcFile, __LINE__,
+  LOWTRACE(LOWDIAG_THREAD, __FILE_NAME__, __LINE__,
            "pthread_kill returned: %d, tid = %d, (errno %d: reason %s)\n", err,
            static_cast<int>(threadId), err, strerror(err));
   return err;
@@ -161,7 +161,7 @@ int psThreadKill(uint32_t threadId, uint32_t) {
 
 int psSignalProcess(int request) {
   if (request == 1) return kill(mainProcess, SIGTERM) == 0 ? 0 : errno;
-  TRACE_VA(TR_THREAD, trSrcFile, __LINE__, "Called with invalid signal (%d).\n", request);
+  LOWTRACE(LOWDIAG_THREAD, __FILE_NAME__, __LINE__, "Called with invalid signal (%d).\n", request);
   return 0;
 }
 
@@ -178,7 +178,7 @@ void psTrapHandler(int signal) {
   int savedErrno = errno;
   const char* name = thrdSignalSafeThreadName();
   if (name == nullptr) name = "Unknown";
-  if (TR_THREAD) {
+  if (lowTracing(LOWDIAG_THREAD)) {
     SafeLine line;
     line.add(name);
     line.add(" thread 0x");

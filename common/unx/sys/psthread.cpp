@@ -18,8 +18,8 @@
 #include "common/thrd/tsd.h"
 #include "common/unx/sys/pssignal.h"
 #include "common/ut/svc/instr.h"
+#include "common/ut/base/lowdiag.h"
 #include "common/ut/base/rc.h"
-#include "common/ut/trace.h"
 
 namespace {
 
@@ -127,9 +127,9 @@ int psSetThreadStackSize(pthread_attr_t* attributes, size_t size) {
   if (attributes == nullptr) return RC_INVALID_PARM;
   int rc = pthread_attr_setstacksize(attributes, size);
   if (rc != 0)
-    TRACE_VA(TR_THREAD, trSrcFile, __LINE__, "pthread_attr_setstacksize failed: errno=%d\n", rc);
+    LOWTRACE(LOWDIAG_THREAD, __FILE_NAME__, __LINE__, "pthread_attr_setstacksize failed: errno=%d\n", rc);
   else
-    TRACE_VA(TR_THREAD, trSrcFile, __LINE__, "pthread_attr_setstacksize: new stacksize=%u\n",
+    LOWTRACE(LOWDIAG_THREAD, __FILE_NAME__, __LINE__, "pthread_attr_setstacksize: new stacksize=%u\n",
              static_cast<unsigned>(size));
   return rc;
 }
@@ -199,7 +199,7 @@ int psThreadCreate(ThreadCreate* request) {
 
 int psAPIthreadCreate(ThreadCreate* request, const char* name) {
   if (request == nullptr || request->start == nullptr) return RC_INVALID_PARM;
-  TRACE_VA(TR_THREAD, trSrcFile, __LINE__, "Starting thread %s\n", name != nullptr ? name : "");
+  LOWTRACE(LOWDIAG_THREAD, __FILE_NAME__, __LINE__, "Starting thread %s\n", name != nullptr ? name : "");
   ApiStart* rec = static_cast<ApiStart*>(ZORMALLOC(sizeof(ApiStart)));
   if (rec == nullptr) return -1;
   rec->start = request->start;
@@ -213,7 +213,7 @@ int psAPIthreadCreate(ThreadCreate* request, const char* name) {
 }
 
 void psThreadExit(void* value) {
-  TRACE_VA(TR_THREAD, trSrcFile, __LINE__, "Thread %d exit called.\n",
+  LOWTRACE(LOWDIAG_THREAD, __FILE_NAME__, __LINE__, "Thread %d exit called.\n",
            static_cast<int>(psThreadSelf()));
   if (instrObj.isOn()) instrObj.endThread(psThreadSelf());
   pkTSD_callCleanUps();
@@ -223,7 +223,7 @@ void psThreadExit(void* value) {
 void psThreadDelay(unsigned milliseconds) {
   bool traced = milliseconds >= 1000;
   if (traced)
-    TRACE_VA(TR_THREAD_STATUS, trSrcFile, __LINE__, "Thread %d delaying for %d milliseconds.\n",
+    LOWTRACE(LOWDIAG_THREAD_STATUS, __FILE_NAME__, __LINE__, "Thread %d delaying for %d milliseconds.\n",
              static_cast<int>(psThreadSelf()), static_cast<int>(milliseconds));
   struct timeval tv;
   tv.tv_sec = milliseconds / 1000;
@@ -235,7 +235,7 @@ void psThreadDelay(unsigned milliseconds) {
   }
   if (measured) instrObj.endCategory(instrSleep);
   if (traced)
-    TRACE_VA(TR_THREAD_STATUS, trSrcFile, __LINE__, "Thread %d awakened.\n",
+    LOWTRACE(LOWDIAG_THREAD_STATUS, __FILE_NAME__, __LINE__, "Thread %d awakened.\n",
              static_cast<int>(psThreadSelf()));
 }
 

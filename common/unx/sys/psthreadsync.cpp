@@ -8,8 +8,8 @@
 
 #include "common/unx/sys/pssignal.h"
 #include "common/ut/svc/instr.h"
+#include "common/ut/base/lowdiag.h"
 #include "common/ut/base/rc.h"
-#include "common/ut/trace.h"
 
 namespace {
 inline bool inSignalExit() { return bInSignalExit.load(std::memory_order_acquire) != 0; }
@@ -36,10 +36,10 @@ int psMutexLock(zorMutex_t* mutex, int) {
   int rc = pthread_mutex_lock(mutex);
   if (rc == 0) return 0;
   if (rc == EDEADLK) {
-    TRACE_VA(TR_THREAD, trSrcFile, __LINE__, "psMutexLock : D E A D L O C K\n");
+    LOWTRACE(LOWDIAG_THREAD, __FILE_NAME__, __LINE__, "psMutexLock : D E A D L O C K\n");
     return RC_DEADLOCK;
   }
-  TRACE_VA(TR_THREAD, trSrcFile, __LINE__, "psMutexLock : OUT OF MEMORY\n");
+  LOWTRACE(LOWDIAG_THREAD, __FILE_NAME__, __LINE__, "psMutexLock : OUT OF MEMORY\n");
   return RC_NO_MEMORY;
 }
 
@@ -66,18 +66,18 @@ int psMutexDestroy(zorMutex_t* mutex) {
   if (rc == 0) rc = pthread_mutex_destroy(mutex);
   if (rc == 0) return 0;
   if (rc == EBUSY)
-    TRACE_VA(TR_THREAD, trSrcFile, __LINE__, "%s: The mutex is busy\n", "psMutexDestroy()");
+    LOWTRACE(LOWDIAG_THREAD, __FILE_NAME__, __LINE__, "%s: The mutex is busy\n", "psMutexDestroy()");
   else if (rc == EINVAL)
-    TRACE_VA(TR_THREAD, trSrcFile, __LINE__, "%s: Invalid mutex\n", "psMutexDestroy()");
+    LOWTRACE(LOWDIAG_THREAD, __FILE_NAME__, __LINE__, "%s: Invalid mutex\n", "psMutexDestroy()");
   else
-    TRACE_VA(TR_THREAD, trSrcFile, __LINE__, "%s: pthread_mutex_destroy() returned %d\n",
+    LOWTRACE(LOWDIAG_THREAD, __FILE_NAME__, __LINE__, "%s: pthread_mutex_destroy() returned %d\n",
              "psMutexDestroy()", rc);
   return rc;
 }
 
 int psCreateCondition(zorCond_t* cond) {
   int rc = pthread_cond_init(cond, nullptr);
-  if (rc != 0) trLogDiagMsg(trSrcFile, __LINE__, TR_THREAD, "Create condition failed: %d.\n", rc);
+  if (rc != 0) lowLog(LOWDIAG_THREAD, __FILE_NAME__, __LINE__, "Create condition failed: %d.\n", rc);
   return rc;
 }
 
@@ -87,7 +87,7 @@ int psWaitCondition(zorCond_t* cond, zorMutex_t* mutex) {
   int rc = pthread_cond_wait(cond, mutex);
   if (measured) instrObj.endCategory(instrThreadWait);
   if (rc != 0) {
-    TRACE_VA(TR_THREAD, trSrcFile, __LINE__, "Condition wait failed: error %d\n", rc);
+    LOWTRACE(LOWDIAG_THREAD, __FILE_NAME__, __LINE__, "Condition wait failed: error %d\n", rc);
     return RC_UNEXPECTED;
   }
   return 0;
@@ -113,7 +113,7 @@ int psTimedWaitCondition(zorCond_t* cond, zorMutex_t* mutex, unsigned millisecon
 
 int psSignalCondition(zorCond_t* cond) {
   int rc = pthread_cond_signal(cond);
-  if (rc != 0) trLogDiagMsg(trSrcFile, __LINE__, TR_THREAD, "Signal condition failed: %d.\n", rc);
+  if (rc != 0) lowLog(LOWDIAG_THREAD, __FILE_NAME__, __LINE__, "Signal condition failed: %d.\n", rc);
   return rc;
 }
 
@@ -124,7 +124,7 @@ int psDestroyCondition(zorCond_t* cond) {
     pthread_cond_broadcast(cond);
     sched_yield();
   }
-  if (rc != 0) trLogDiagMsg(trSrcFile, __LINE__, TR_THREAD, "Destroy condition failed: %d.\n", rc);
+  if (rc != 0) lowLog(LOWDIAG_THREAD, __FILE_NAME__, __LINE__, "Destroy condition failed: %d.\n", rc);
   return rc;
 }
 

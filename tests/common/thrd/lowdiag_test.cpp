@@ -1,4 +1,5 @@
-// The allocator, the thread and string layers write through the ground floor's sink:
+// The allocator, the platform's thread primitives and shared memory, the thread and string
+// layers write through the ground floor's sink:
 // what a sink receives, and that nothing is written without one.
 #include "common/ut/base/lowdiag.h"
 
@@ -13,6 +14,8 @@
 #include "common/mem/mempool.h"
 #include "common/mem/zormem.h"
 #include "common/thrd/mutex.h"
+#include "common/unx/sys/psshm.h"
+#include "common/unx/sys/psthreadsync.h"
 
 namespace {
 
@@ -82,6 +85,34 @@ TEST_F(LowDiag, WithoutASinkNothingIsWritten) {
   lowLog(LOWDIAG_ERROR, "x", 1, "%s", "y");
   EXPECT_TRUE(gLines.empty());
   EXPECT_EQ(pkDestroyMutex(m), 0);
+}
+
+TEST_F(LowDiag, ThePlatformsMutexesTraceThroughTheSink) {
+  zorMutex_t m;
+  ASSERT_EQ(zorMutexInit(&m, nullptr), 0);
+  ASSERT_EQ(psMutexLock(&m, 1), 0);
+  EXPECT_EQ(psMutexDestroy(&m), EBUSY) << "a mutex its caller holds is not destroyed";
+  ASSERT_EQ(gLines.size(), 1u);
+  EXPECT_EQ(gLines[0].cls, LOWDIAG_THREAD);
+  EXPECT_FALSE(gLines[0].log);
+  EXPECT_EQ(gLines[0].file, "psthreadsync.cpp");
+  EXPECT_EQ(gLines[0].text, "psMutexDestroy(): The mutex is busy\n");
+  EXPECT_EQ(psMutexUnlock(&m), 0);
+  EXPECT_EQ(psMutexDestroy(&m), 0);
+  EXPECT_EQ(gLines.size(), 1u);
+}
+
+TEST_F(LowDiag, AFailedSharedMemorySegmentIsLoggedUnderComm) {
+  gTracing = false;
+  int id = -1;
+  errno = 0;
+  EXPECT_EQ(pkShmMalloc(static_cast<size_t>(-1) / 2, &id), nullptr) << "no segment of half the address space";
+  EXPECT_EQ(id, 0);
+  ASSERT_EQ(gLines.size(), 1u);
+  EXPECT_EQ(gLines[0].cls, LOWDIAG_COMM);
+  EXPECT_TRUE(gLines[0].log);
+  EXPECT_EQ(gLines[0].file, "psshm.cpp");
+  EXPECT_EQ(gLines[0].text.rfind("Error allocating Shared Memory block: errno(", 0), 0u) << gLines[0].text;
 }
 
 TEST_F(LowDiag, TheAllocatorTracesEveryBlockUnderMemory) {

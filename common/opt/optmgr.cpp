@@ -9,6 +9,7 @@
 #include "common/nls/nlcat.h"
 #include "common/nls/fmt/nlsfmt.h"
 #include "common/opt/base/optutil.h"
+#include "common/thrd/thrmgr.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/startup.h"
 #include "common/ut/trace.h"
@@ -106,6 +107,16 @@ void optmgrCleanUpOpt(clientOptions* options) {
   TRACE_VA(TR_THREAD, trSrcFile, __LINE__, "Freeing client options at %p.\n", static_cast<void*>(options));
   delete options;
 }
+
+namespace {
+
+void cleanUpThreadOptions(void* options) {
+  if (options != static_cast<void*>(optionsP)) optmgrCleanUpOpt(static_cast<clientOptions*>(options));
+}
+
+}  // namespace
+
+void optmgrInstallThreadCleanUp() { thrdSetOptionsCleanUp(cleanUpThreadOptions); }
 
 // ---- Shadow copies ---------------------------------------------------------------------
 

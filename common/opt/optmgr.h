@@ -43,6 +43,10 @@ Optmgr_t* new_OptionMgrObject(cliType_t type, optOverrideHook_t optionsHook, opt
 void delete_OptionMgrObject(Optmgr_t* mgr);
 // Destroys a store (the clean-up of a thread's own block); null is ignored.
 void optmgrCleanUpOpt(clientOptions* options);
+// Installs the thread manager's clean-up of a thread's option store: an ending thread's
+// own store is destroyed, the process-wide store (optionsP) never.  Run by the start-up
+// before the first thread starts.
+void optmgrInstallThreadCleanUp();
 
 // A shadow copy of store: its own copies of everything the store owns, so either
 // side may change or release its data.  0 or 102 (a partial copy is left in *copy,

@@ -5,11 +5,10 @@
 #include <cstring>
 
 #include "common/mem/zormem.h"
-#include "common/opt/optmgr.h"
 #include "common/thrd/tsd.h"
 #include "common/unx/sys/psthread.h"
+#include "common/ut/base/lowdiag.h"
 #include "common/ut/base/rc.h"
-#include "common/ut/trace.h"
 
 namespace {
 
@@ -127,12 +126,16 @@ void freeThreadDesc(Thread_o* mgr, Threaddesc* d) {
   pkReleaseMutex(p->mutex);
 }
 
-void cleanUpOptions(void* options) { optmgrCleanUpOpt(static_cast<clientOptions*>(options)); }
+std::atomic<thrdCleanUp_t> gOptionsCleanUp{nullptr};
+
+void cleanUpOptions(void* options) {
+  if (thrdCleanUp_t fn = gOptionsCleanUp.load(std::memory_order_acquire)) fn(options);
+}
 
 // Runs on the ending thread: the bookkeeping of thrd_FinishThread for one descriptor.
 void finishDesc(Thread_o* mgr, Threaddesc* d, int result) {
   ThrdmgrPriv* p = P(mgr);
-  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "Thread %s exiting, result =%d\n", d->name, result);
+  LOWTRACE(LOWDIAG_GENERAL, __FILE_NAME__, __LINE__, "Thread %s exiting, result =%d\n", d->name, result);
   pkAcquireMutex(p->mutex);
   if (p->running > 0) p->running -= 1;
   if (!d->detached) {
@@ -155,7 +158,7 @@ void* startThread(void* arg) {
   Thread_o* mgr = rec.mgr;
   ThrdmgrPriv* p = P(mgr);
   Threaddesc* d = rec.desc;
-  TRACE_VA(TR_THREAD, trSrcFile, __LINE__, "Starting thread %s\n", d->name);
+  LOWTRACE(LOWDIAG_THREAD, __FILE_NAME__, __LINE__, "Starting thread %s\n", d->name);
   bool registered = pkTSD_setspecific(p->keys[0], d) == 0;
   pkAcquireMutex(p->mutex);
   d->threadId = psThreadSelf();
@@ -182,7 +185,7 @@ int opBeginNamedThread(Thread_o* mgr, thrdStart_t start, void* argument,
   // The place is counted at once, so that concurrent creations cannot pass the limit.
   if (p->running >= THRD_MAX_THREADS) {
     pkReleaseMutex(p->mutex);
-    trLogDiagMsg(trSrcFile, __LINE__, TR_THREAD, "Maximum number of threads exceeded.\n");
+    lowLog(LOWDIAG_THREAD, __FILE_NAME__, __LINE__, "Maximum number of threads exceeded.\n");
     return -1;
   }
   Threaddesc* d = takeDescLocked(p);
@@ -224,7 +227,7 @@ int opBeginNamedThread(Thread_o* mgr, thrdStart_t start, void* argument,
   req.stackSize = stackSize;
   int rc = psThreadCreate(&req);
   if (rc != 0) {
-    trLogDiagMsg(trSrcFile, __LINE__, TR_THREAD, "Thread creation failed; rc=%d.\n", rc);
+    lowLog(LOWDIAG_THREAD, __FILE_NAME__, __LINE__, "Thread creation failed; rc=%d.\n", rc);
     ZORFREE(rec);
     pkAcquireMutex(p->mutex);
     p->running -= 1;
@@ -242,7 +245,7 @@ int opBeginNamedThread(Thread_o* mgr, thrdStart_t start, void* argument,
 
   psThreadDelay(50);
   psThreadYield();
-  TRACE_VA(TR_THREAD, trSrcFile, __LINE__, "Thread %u (%s) has created new thread %u (%s)\n",
+  LOWTRACE(LOWDIAG_THREAD, __FILE_NAME__, __LINE__, "Thread %u (%s) has created new thread %u (%s)\n",
            creator != nullptr ? static_cast<unsigned>(creator->tableIndex) : 0u, descName(creator),
            static_cast<unsigned>(newIndex), newName);
   return 0;
@@ -253,7 +256,7 @@ int opAnyChildren(Thread_o* mgr) {
   ThrdmgrPriv* p = P(mgr);
   Threaddesc* me = ownDesc(mgr);
   int myIndex = me != nullptr ? me->tableIndex : -1;
-  TRACE_VA(TR_THREAD, trSrcFile, __LINE__, "Looking for children for Thread %u (%s)\n",
+  LOWTRACE(LOWDIAG_THREAD, __FILE_NAME__, __LINE__, "Looking for children for Thread %u (%s)\n",
            static_cast<unsigned>(myIndex), descName(me));
   if (me == nullptr) return 0;
   int found = 0;
@@ -261,7 +264,7 @@ int opAnyChildren(Thread_o* mgr) {
   for (uint32_t i = 0; i < p->table.count && !found; ++i) {
     Threaddesc* d = entryAt(p, static_cast<int>(i));
     if (d != nullptr && d != me && d->creatorIndex == myIndex) {
-      TRACE_VA(TR_THREAD, trSrcFile, __LINE__, "Thread %u (%s) has parent %u (%s)\n",
+      LOWTRACE(LOWDIAG_THREAD, __FILE_NAME__, __LINE__, "Thread %u (%s) has parent %u (%s)\n",
                static_cast<unsigned>(d->tableIndex), d->name, static_cast<unsigned>(myIndex),
                me->name);
       found = 1;
@@ -352,13 +355,13 @@ void opExitAllThreads(Thread_o* mgr) {
       pkReleaseMutex(p->mutex);
       continue;
     }
-    TRACE_VA(TR_THREAD, trSrcFile, __LINE__, "Attempt to terminate thread with id <%d><%s>.\n",
+    LOWTRACE(LOWDIAG_THREAD, __FILE_NAME__, __LINE__, "Attempt to terminate thread with id <%d><%s>.\n",
              static_cast<int>(d->threadId), d->name);
     if (i != myIndex && d->threadId != NULLTHREADID) {
       if (d->threadId == myId) {
-        TRACE_VA(TR_THREAD, trSrcFile, __LINE__, "Do NOT terminate itself.\n");
+        LOWTRACE(LOWDIAG_THREAD, __FILE_NAME__, __LINE__, "Do NOT terminate itself.\n");
       } else if (!pkTSD_DonotSignal(d->threadId) && !pkTSD_inCleanUp(d->threadId)) {
-        TRACE_VA(TR_THREAD, trSrcFile, __LINE__, "Terminating thread (%s).\n", d->name);
+        LOWTRACE(LOWDIAG_THREAD, __FILE_NAME__, __LINE__, "Terminating thread (%s).\n", d->name);
         if (psThreadKill(d->threadId, d->handle) == 0) ++signalled;
       }
     }
@@ -383,6 +386,8 @@ void opRegisterCleanUp(Thread_o* mgr, thrdCleanUp_t function, void* argument) {
 }  // namespace
 
 // ---- Creation and deletion ----------------------------------------------------
+
+void thrdSetOptionsCleanUp(thrdCleanUp_t cleanUp) { gOptionsCleanUp.store(cleanUp, std::memory_order_release); }
 
 Thread_o* new_ThreadMgrObject(thrdCleanUp_t* cleanUps) {
   void* mem = ZORCALLOC(1, sizeof(Thread_o) + sizeof(ThrdmgrPriv));
@@ -502,7 +507,7 @@ int thrd_parentThreadId(Threaddesc* descriptor, uint32_t* threadId) {
 void thrd_CleanUpDesc(void* descriptor) {
   Threaddesc* d = static_cast<Threaddesc*>(descriptor);
   if (d == nullptr) return;
-  TRACE_VA(TR_THREAD, trSrcFile, __LINE__, "Thread %u (%s) TSD descP (%x) clean up.\n",
+  LOWTRACE(LOWDIAG_THREAD, __FILE_NAME__, __LINE__, "Thread %u (%s) TSD descP (%x) clean up.\n",
            static_cast<unsigned>(d->tableIndex), d->name,
            static_cast<unsigned>(reinterpret_cast<uintptr_t>(d)));
   freeThreadDesc(gMgr.load(std::memory_order_acquire), d);

@@ -98,6 +98,10 @@ struct Thread_o {
 // Creates the manager on the main thread, before any other thread exists.  cleanUps
 // is the program's table of 14 key clean-ups; entries 0 to 2 are written here.
 Thread_o* new_ThreadMgrObject(thrdCleanUp_t* cleanUps);
+// The clean-up of key index 1, a thread's option store: the option layer installs it
+// at start-up (optmgrInstallThreadCleanUp); until then an ending thread's store is
+// left alone.  Null removes it.
+void thrdSetOptionsCleanUp(thrdCleanUp_t cleanUp);
 void delete_ThreadMgrObject(Thread_o* mgr);
 
 // Thread id of the descriptor's creator, NULLTHREADID when its entry is gone; 0.

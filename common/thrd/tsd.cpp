@@ -2,7 +2,6 @@
 #include "common/thrd/tsd.h"
 
 #include "common/mem/zormem.h"
-#include "common/opt/optstore.h"
 #include "common/thrd/thrmgr.h"
 #include "common/unx/sys/psthread.h"
 #include "common/ut/base/lowdiag.h"
@@ -28,14 +27,14 @@ int findSlot(uint32_t threadId) {
 
 bool validKey(int key) { return key >= 0 && key < TSD_MAX_KEYS; }
 
-// Clears and releases the value of one key in one slot, never the process-wide
-// option block.
+// Clears and releases the value of one key in one slot (the option layer's clean-up
+// of its key leaves the process-wide option block alone).
 void cleanValue(int key, int slot) {
   void* value = ThrdSpecificData[key][slot].load(kRelaxed);
   TSDcleanUp_t fn = CleanUpFunctions[key];
   if (value == nullptr || fn == nullptr) return;
   ThrdSpecificData[key][slot].store(nullptr, std::memory_order_release);
-  if (value != static_cast<void*>(optionsP)) fn(value);
+  fn(value);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "common/com/sessfuncs.h"
+#include "common/opt/optmgr.h"
 #include "common/thrd/anchor.h"
 #include "common/thrd/thrmgr.h"
 #include "common/thrd/tsd.h"
@@ -17,6 +18,7 @@ class ThreadMgrEnv : public ::testing::Environment {
  public:
   void SetUp() override {
     ASSERT_EQ(0, pkTSDinit());
+    optmgrInstallThreadCleanUp();
     mgr_ = new_ThreadMgrObject(cleanUps_);
     ASSERT_NE(nullptr, mgr_);
     GAnchorP = new ZccAnchor;

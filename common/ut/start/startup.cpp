@@ -406,6 +406,7 @@ int setOptionsFileName(dsInitInfo* info, std::string* optFile) {
 int initThreadsAndAnchor(dsInitInfo* info) {
   int rc = pkTSDinit();
   if (rc != 0) return fail(info, rc);
+  optmgrInstallThreadCleanUp();
   gThreadMgr = new_ThreadMgrObject(info->tsdCleanUps ? info->tsdCleanUps : gDefaultCleanUps);
   if (!gThreadMgr) return fail(info, RC_NO_MEMORY);
   ZccAnchor* anchor = new (std::nothrow) ZccAnchor();

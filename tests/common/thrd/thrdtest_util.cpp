@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include "common/opt/optmgr.h"
 #include "common/thrd/anchor.h"
 #include "common/thrd/tsd.h"
 #include "common/unx/sys/psthread.h"
@@ -35,6 +36,8 @@ class ManagerEnv : public ::testing::Environment {
  public:
   void SetUp() override {
     ASSERT_EQ(0, pkTSDinit());
+    // As the start-up: a thread's own option store is released when it ends.
+    optmgrInstallThreadCleanUp();
     gCleanUps[3] = cleanUp3;
     gManager = new_ThreadMgrObject(gCleanUps);
     ASSERT_NE(nullptr, gManager);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/mem/zormem.h"
+#include "common/opt/optmgr.h"
 #include "common/opt/optstore.h"
 #include "common/thrd/mutex.h"
 #include "common/unx/sys/psthread.h"
@@ -202,6 +203,27 @@ TEST(TSD, ProcessOptionBlockIsNeverPassedToTheCleanUp) {
   EXPECT_EQ(1, threadDeleted) << "a thread's own block is released";
   delete optionsP;
   optionsP = nullptr;
+}
+
+// The thread manager does not know the option store: the clean-up of its key is the
+// one the option layer installs, and without it a thread's store stays.
+TEST(TSD, TheOptionKeysCleanUpIsTheOneTheOptionLayerInstalled) {
+  struct CountingOptions : clientOptions {
+    explicit CountingOptions(int* d) : deleted(d) {}
+    ~CountingOptions() override { ++*deleted; }
+    int* deleted;
+  };
+  int deleted = 0;
+  int key1 = thrdtest::mgr()->priv->keys[1];
+  thrdSetOptionsCleanUp(nullptr);
+  CountingOptions* kept = new CountingOptions(&deleted);
+  inThread([&] { pkTSD_setspecific(key1, kept); });
+  EXPECT_EQ(0, deleted) << "without the option layer's clean-up the store is left alone";
+  delete kept;
+  deleted = 0;
+  optmgrInstallThreadCleanUp();
+  inThread([&] { pkTSD_setspecific(key1, new CountingOptions(&deleted)); });
+  EXPECT_EQ(1, deleted);
 }
 
 TEST(TSD, DeleteTSDFreesThroughTheCheckedAllocator) {

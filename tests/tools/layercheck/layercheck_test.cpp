@@ -1,0 +1,97 @@
+// The check program over small trees: its exit code and the lines a fault gives.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A source tree in a temporary folder, removed with everything in it.
+class Tree {
+ public:
+  Tree() {
+    char tmpl[] = "/tmp/layercheckXXXXXX";
+    if (mkdtemp(tmpl)) dir_ = tmpl;
+  }
+  ~Tree() {
+    std::error_code ec;
+    if (!dir_.empty()) fs::remove_all(dir_, ec);
+  }
+  Tree(const Tree&) = delete;
+  Tree& operator=(const Tree&) = delete;
+  void write(const std::string& rel, const std::string& text) const {
+    fs::path p = fs::path(dir_) / rel;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << text;
+  }
+  const std::string& path() const { return dir_; }
+
+ private:
+  std::string dir_;
+};
+
+struct Outcome {
+  int rc = -1;  // the program's own exit code; -1 when it did not exit by itself
+  std::string out;
+};
+
+Outcome run(const Tree& t, const std::string& args = "") {
+  const std::string out = t.path() + "/check.out";
+  const std::string cmd = std::string(ZOR_LAYERCHECK) + " --root " + t.path() + " --table " + t.path() +
+                          "/layers.txt " + args + " > " + out + " 2>&1";
+  Outcome r;
+  int status = std::system(cmd.c_str());
+  r.rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::ifstream in(out);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  r.out = ss.str();
+  return r;
+}
+
+TEST(LayerCheckProgram, ATreeThatKeepsToItsLayersPasses) {
+  Tree t;
+  t.write("layers.txt", "layer low\nlayer top\n");
+  t.write("common/low/l.h", "#pragma once\n");
+  t.write("common/top/t.cpp", "#include \"common/low/l.h\"\n");
+  Outcome r = run(t);
+  EXPECT_EQ(0, r.rc) << r.out;
+  EXPECT_EQ("2 files of common/ keep to the 2 layers; 0 listed climbs remain\n", r.out);
+}
+
+TEST(LayerCheckProgram, AClimbFailsWithItsFileAndLine) {
+  Tree t;
+  t.write("layers.txt", "layer low\nlayer top\n");
+  t.write("common/low/l.cpp", "// low\n#include \"common/top/t.h\"\n");
+  t.write("common/top/t.h", "#pragma once\n");
+  Outcome r = run(t);
+  EXPECT_EQ(1, r.rc) << r.out;
+  EXPECT_NE(std::string::npos,
+            r.out.find("common/low/l.cpp:2: includes common/top/t.h: low is below top (a climb that is not on the "
+                       "table's list of remaining climbs)\n"))
+      << r.out;
+  // The list mode prints the climb as the table line that would allow it.
+  r = run(t, "--list");
+  EXPECT_EQ(0, r.rc) << r.out;
+  EXPECT_EQ("climb common/low/l.cpp -> common/top/t.h : ?\n", r.out);
+}
+
+TEST(LayerCheckProgram, ABadTableIsAnErrorOfItsOwn) {
+  Tree t;
+  t.write("layers.txt", "layer low\nclimb common/low/l.cpp -> common/top/t.h :\n");
+  t.write("common/low/l.cpp", "\n");
+  Outcome r = run(t);
+  EXPECT_EQ(2, r.rc) << r.out;
+  EXPECT_NE(std::string::npos,
+            r.out.find("layers.txt: line 2: the climb common/low/l.cpp -> common/top/t.h gives no reason"))
+      << r.out;
+}
+
+}  // namespace

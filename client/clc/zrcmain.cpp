@@ -480,7 +480,8 @@ int zrcSignalThread(void* anchor) {
   if (!mgr) return -1;
   // Locks keep working until the running backup has stopped: its threads still use them.
   psDeferSignalExit();
-  mgr->thrd_WaitforShutdown(mgr);
+  // 1: the program ends on its own, and this thread with it.
+  if (mgr->thrd_WaitforShutdown(mgr) == 1) return 0;
   signal(SIGINT, SIG_IGN);
   sigset_t interrupt;
   sigemptyset(&interrupt);

@@ -23,10 +23,12 @@
 #include "client/clc/zrcdisp.h"
 #include "client/clc/zrcfunc.h"
 #include "client/clc/zrcnas.h"
+#include "client/clc/zrcpick.h"
 #include "client/clc/zrcqfs.h"
 #include "client/clc/zrcrest.h"
 #include "client/clc/zrcsched.h"
 #include "common/ba/ZccRCMap.h"
+#include "common/ba/restsetup.h"
 #include "common/com/sessattr.h"
 #include "common/com/sesscntl.h"
 #include "common/com/sessfuncs.h"
@@ -265,6 +267,8 @@ int zrcInit(int argc, char** argv, cliType_t type) {
   rc = clcParseCmdLine(argc, argv, 1);
   if (rc != 0) return rc;
   c.startupDone = 1;
+  // The restore engine's pick lists are this program's pick window.
+  rpSetPickHandler(pkPickHandler);
 
   if (!mgr || mgr->thrd_BeginNamedThread(mgr, zrcSignalThread, anchor, nullptr, "Signal waiting thread", 0) != 0)
     fatalExit();
@@ -482,6 +486,9 @@ int zrcSignalThread(void* anchor) {
   psDeferSignalExit();
   // 1: the program ends on its own, and this thread with it.
   if (mgr->thrd_WaitforShutdown(mgr) == 1) return 0;
+  // A command the signal met is stopped, whatever phase it was in (a backup that has no
+  // controller yet, or one its command tore down before the stop below reached it).
+  const bool inCommand = __atomic_load_n(&zorcCB.cmdRunning, __ATOMIC_ACQUIRE) != 0;
   signal(SIGINT, SIG_IGN);
   sigset_t interrupt;
   sigemptyset(&interrupt);
@@ -496,7 +503,7 @@ int zrcSignalThread(void* anchor) {
   // The exit ends every thread at once: the workers of the backup end first, and the
   // command shows what was committed before the code is read.
   backStopRunning();
-  if (stopped && gRC) gRC->set(kMsgStoppedByUser);
+  if ((stopped || inCommand) && gRC) gRC->set(kMsgStoppedByUser);
   int code = gRC ? gRC->get() : 12;
   // The main thread may still print: it waits at the catalogue from here on instead of
   // reading it while the exit takes it down.

@@ -795,7 +795,12 @@ int ZccTaskletStatus::ccRestStatusCallbackRoutine(uint16_t code, rCallBackData* 
       break;
     case 17: rc = restorePrompt(ZCC_MSG_RESTART_NOT_POSSIBLE, r, value, false); break;
     case 18: rc = ccMsgFilesProcessed(r ? r->responseCount : count); break;
-    case 19: rc = restoreNames(ZCC_MSG_NULL_SYMLINK, r, value); break;
+    case 19:
+      // A link without a target is not written: it counts as failed.
+      ++processedCount;
+      ++failedCount;
+      rc = restoreNames(ZCC_MSG_NULL_SYMLINK, r, value);
+      break;
     case 20: case 21: case 22: case 23: case 24: rc = ccMsgReopenRs(code, r); break;
     case 26: case 27: case 28: rc = ccMsgRestartRsm(code, r, value); break;
     case 30: rc = ccMsgBackupSetGetVolume(r); break;
@@ -1027,9 +1032,20 @@ int ZccTaskletStatus::ccMsgFileExists(rCallBackData* r, int value) {
     if (int q = askAndWait(m)) return q;
     answer = takeReply(m);
   } else {
+    // Answered by the standing replace mode: the notice carries the answer, so that the
+    // output says what became of the object without asking.
     const uint8_t action = r ? r->action : 0;
     answer = action == 2 || action == 4 ? 141 : 142;
-    int q = restoreNames(ZCC_MSG_FILE_EXISTS, r, value);
+    auto* m = new (std::nothrow) ZccTaskletMsgFileError(this, ZCC_MSG_FILE_EXISTS);
+    if (!m) return RC_NO_MEMORY;
+    m->value = value;
+    m->action = answer == 141 ? 2 : 3;
+    m->size1 = r && r->objAttrib ? r->objAttrib->size : 0;
+    if (setDestNames(m, r) != 0) {
+      delete m;
+      return RC_NO_MEMORY;
+    }
+    int q = queue(m);
     if (q != RC_CONTINUE) return q;
   }
   if (answer != 141 && answer != 904) ++processedCount;

@@ -230,7 +230,9 @@ int SessionObject::sessRecvVerb(unsigned char** verb, unsigned callerSize) {
   return recvInto(b, VB_BUFFER_SIZE);
 }
 
-int SessionObject::sessRecvBuff(unsigned char** verb) {
+int SessionObject::sessRecvBuff(unsigned char** verb) { return CheckCRC(verb); }
+
+int SessionObject::CheckCRC(unsigned char** verb) {
   vbCrcState st;
   for (;;) {
     if (savedRecv_ != nullptr) {

@@ -256,7 +256,7 @@ TEST_F(Zorc, SetPasswordChangesItOnTheServer) {
   got = inst_->Run({"query", "inclexcl", "-virtualnodename=NODE2", "-password=newpass3"});
   EXPECT_EQ(got.code, 0) << got.out << got.err;
   got = inst_->Run({"query", "inclexcl", "-virtualnodename=NODE2", "-password=secret3"});
-  EXPECT_NE(got.code, 0) << got.out;
+  EXPECT_EQ(got.code, 12) << got.out;
 }
 
 TEST_F(Zorc, TheReplicationServerTakesRestoresAndRefusesBackups) {

@@ -191,3 +191,29 @@ TEST_F(Staging, CleanupNeverFollowsAForeignLinkBelowTheRoot) {
 }
 
 }  // namespace
+
+namespace {
+
+// A snapshot-backup mount left below an ended process's staging directory is found
+// through its policy, volume, letters and time-stamp folders and dismounted (which this
+// platform answers with -1, having no such product); a folder without the marks, or
+// one reached only through a link, holds none.
+TEST_F(Staging, LingeringMountsAreFoundBelowTheirMarkedFolders) {
+  const std::string proc = root_ + "/" + stagingProcDir(stagingEndedPid()) + "/kvtKestraneDir";
+  const std::string chain = proc + "/KRNPol_p/KRNVol_v/letters/KRNTS_1";
+  fs::create_directories(chain + "/C");
+  EXPECT_EQ(krnCleanupLingeringMounts((proc + "/").c_str()), -1) << "the drive letter was dismounted";
+  // Elsewhere, or without the marks: nothing to dismount.
+  fs::remove_all(proc + "/KRNPol_p");
+  fs::create_directories(proc + "/plain/letters/C");
+  EXPECT_EQ(krnCleanupLingeringMounts((proc + "/").c_str()), 0);
+  EXPECT_EQ(krnCleanupLingeringMounts((tmp_.file("other") + "/kvtKestraneDir/").c_str()), 0);
+  // A marked name that is a link is not followed.
+  const std::string outside = tmp_.file("outside/KRNVol_v/letters/KRNTS_1");
+  fs::create_directories(outside + "/D");
+  fs::create_symlink(tmp_.file("outside"), proc + "/KRNPol_l");
+  EXPECT_EQ(krnCleanupLingeringMounts((proc + "/").c_str()), 0);
+  EXPECT_EQ(krnCleanupLingeringMounts(""), 115);
+}
+
+}  // namespace

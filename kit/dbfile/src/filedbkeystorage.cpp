@@ -1,0 +1,310 @@
+// FileDBKeyStorage: the key and certificate table (".kdb").
+#include "kit/dbfile/src/filedbkeystorage.h"
+
+#include "kit/core/asn1/pkcs/ntxasnexception.h"
+#include "kit/dbfile/src/dbfiletrace.h"
+#include "kit/dbfile/src/filedbtable.h"
+
+namespace {
+
+const char kSource[] = "dbfile/src/filedbkeystorage";
+const unsigned char kFileType[8] = {'X', '5', '0', '9', 'K', 'E', 'Y', 0};
+
+struct KeyTraits {
+  typedef FileDBKeyRecordFields Fields;
+  typedef NTXASNKeyRecord Record;
+  typedef NTXASNKeyRecordContainer Container;
+  typedef FileDBKeyIndexEntry Entry;
+  static const char* source() { return kSource; }
+  static Fields makeFields(const NTXKRYAlgorithmFactory* p, const Record& r) {
+    return Fields(p, r, kFileDBRecordInUse, 0);
+  }
+};
+
+typedef FileDBTableOps<FileDBKeyStorage, KeyTraits> Ops;
+
+NTXBuffer sha1(const NTXASNObject& o, const NTXKRYAlgorithmFactory* p) { return NTXDBUtility::getSHA1Digest(o, p); }
+
+uint32_t idOf(FileDBUniqueIndexValue* v) { return v ? v->recordId : 0; }
+
+// The index keys of a new record's certificate.
+struct CertificateKeys {
+  CertificateKeys(const NTXASNKeyRecord& r, const NTXKRYAlgorithmFactory* p) {
+    const NTXASNx509Certificate& cert = r.getCertificate();
+    NTXASNIssuerAndSerialNumber ias;
+    NTXASNUtility::getIssuerAndSerialNumber(cert.tbsCertificate.issuer, cert.tbsCertificate.serialNumber, ias);
+    label = NTXDBUtility::asnToLabelBuffer(r.label);
+    signature = sha1(cert.signatureValue, p);
+    unsignedCertificate = sha1(cert.tbsCertificate, p);
+    issuerAndSerial = sha1(ias, p);
+  }
+  NTXBuffer label, signature, unsignedCertificate, issuerAndSerial;
+};
+
+}  // namespace
+
+FileDBKeyStorage::FileDBKeyStorage(const NTXDBConnectInfo::FILE& descriptor, const NTXString& fileName)
+    : FileDBStorage(descriptor, fileName) {
+  DBFILE_TRACE(kSource, "FileDBKeyStorage::ctor");
+  validateMinorVersionNumber();
+  validateFileType();
+  d_highestRecordId = buildIndexes();
+}
+
+FileDBKeyStorage::~FileDBKeyStorage() { DBFILE_TRACE(kSource, "FileDBKeyStorage::dtor"); }
+
+NTXString FileDBKeyStorage::getClassName() { return "FileDBKeyStorage"; }
+NTXString FileDBKeyStorage::getInstanceName() const { return getClassName(); }
+bool FileDBKeyStorage::isKindOf(const NTXString& name) const { return name.compare(getClassName()) == 0; }
+
+void FileDBKeyStorage::newFile(const NTXDBConnectInfo::FILE& descriptor, const NTXString& fileName) {
+  DBFILE_TRACE(kSource, "newFile");
+  FileDBStorage::newFile(descriptor, fileName, 2, kFileType);
+}
+
+FileDBKeyStorage* FileDBKeyStorage::connectFile(const NTXDBConnectInfo::FILE& descriptor, const NTXString& fileName) {
+  DBFILE_TRACE(kSource, "connectFile");
+  if (FileDBStorage* shared = FileDBStorage::connectFile(descriptor, fileName, getClassName()))
+    return static_cast<FileDBKeyStorage*>(shared);
+  std::unique_ptr<FileDBKeyStorage> s(new FileDBKeyStorage(descriptor, fileName));
+  insertFileMap(fileName, s.get(), getClassName());
+  return s.release();
+}
+
+void FileDBKeyStorage::disconnect(FileDBKeyStorage*& storage, bool removeFile) {
+  DBFILE_TRACE(kSource, "disconnect");
+  if (!storage) return;
+  try {
+    const NTXString name = storage->getFileName();
+    if (removeFileMap(name) == 0) {
+      delete storage;
+      if (removeFile) FileDBBinaryFile::remove(name);
+    }
+  } catch (const NTXException& e) {
+    dbfileTraceException(e);
+  }
+  storage = nullptr;
+}
+
+void FileDBKeyStorage::validateMinorVersionNumber() {
+  DBFILE_TRACE(kSource, "validateMinorVersionNumber");
+  const uint8_t minor = d_header->getMinorVersionNumber();
+  if (minor != 1 && minor != 2) throw NTXDBException(kSource, __LINE__, NTXDB_ERR_INVALID_DB_HEADER, "");
+}
+
+void FileDBKeyStorage::validateFileType() {
+  DBFILE_TRACE(kSource, "validateFileType");
+  if (d_header->getFileType().compare(8ul, kFileType) != 0)
+    throw NTXDBException(kSource, __LINE__, NTXDB_ERR_INVALID_DB_HEADER, "");
+}
+
+uint32_t FileDBKeyStorage::buildIndexes() {
+  DBFILE_TRACE(kSource, "buildIndexes");
+  return Ops::build(*this, 1, 2, [this](FileDBIterator& it) { return getRecordFieldsAt_V1(it); });
+}
+
+void FileDBKeyStorage::addRecordToIndexes(const FileDBKeyRecordFields& fields, FileDBIterator& it, uint32_t& highest) {
+  DBFILE_TRACE(kSource, "addRecordToIndexes");
+  Ops::addToIndexes(*this, fields, it, highest);
+}
+
+NTXASNKeyRecord* FileDBKeyStorage::getRecordAt(uint64_t filePosition) {
+  DBFILE_TRACE(kSource, "getRecordAt");
+  return Ops::recordAt(*this, filePosition);
+}
+
+NTXASNKeyRecord* FileDBKeyStorage::getRecordAt(FileDBIterator& it) {
+  DBFILE_TRACE(kSource, "getRecordAt");
+  return Ops::recordAt(*this, it);
+}
+
+FileDBKeyRecordFields* FileDBKeyStorage::getRecordFieldsAt(uint64_t filePosition) {
+  DBFILE_TRACE(kSource, "getRecordFieldsAt");
+  return Ops::fieldsAt(*this, filePosition);
+}
+
+FileDBKeyRecordFields* FileDBKeyStorage::getRecordFieldsAt(FileDBIterator& it) {
+  DBFILE_TRACE(kSource, "getRecordFieldsAt");
+  return Ops::fieldsAt(*this, it);
+}
+
+FileDBKeyRecordFields* FileDBKeyStorage::getRecordFieldsAt_V1(FileDBIterator& it) {
+  DBFILE_TRACE(kSource, "getRecordFieldsAt_V1");
+  return Ops::oldFieldsAt(*this, it);
+}
+
+uint32_t FileDBKeyStorage::findUnique(DBKeyUniqueIndex index, const NTXASNObject& key) {
+  const NTXKRYAlgorithmFactory* p = d_descriptor.kryAlgorithmFactory;
+  switch (index) {
+    case DBKEY_UNIQUE_RECORD_ID: {
+      const uint32_t id = NTXDBUtility::asnToRecordID(NTXDBUtility::downcastInteger(key));
+      return masterIndex.find(id) ? id : 0;
+    }
+    case DBKEY_UNIQUE_LABEL:
+      return idOf(masterIndex.labelIndex.find(NTXDBUtility::asnToLabelBuffer(NTXDBUtility::downcastLabelString(key))));
+    case DBKEY_UNIQUE_SIGNATURE:
+      return idOf(masterIndex.signatureIndex.find(sha1(NTXDBUtility::downcastBitString(key), p)));
+    case DBKEY_UNIQUE_UNSIGNED_CERTIFICATE:
+      return idOf(masterIndex.unsignedCertificateIndex.find(sha1(NTXDBUtility::downcastTBSCertificate(key), p)));
+    case DBKEY_UNIQUE_ISSUER_AND_SERIAL_NUMBER:
+      return idOf(
+          masterIndex.issuerAndSerialNumberIndex.find(sha1(NTXDBUtility::downcastIssuerAndSerialNumber(key), p)));
+  }
+  Ops::wrongIndex(__LINE__);
+}
+
+NTXASNKeyRecord* FileDBKeyStorage::getRecordByIndex(DBKeyUniqueIndex index, const NTXASNObject& key) {
+  DBFILE_TRACE(kSource, "getRecordByIndex");
+  const uint32_t id = findUnique(index, key);
+  FileDBKeyIndexEntry* e = id ? masterIndex.find(id) : nullptr;
+  return e ? getRecordAt(e->filePosition) : nullptr;
+}
+
+NTXASNKeyRecordContainer* FileDBKeyStorage::getRecordByIndex(DBKeyMultiIndex index, const NTXASNObject& key) {
+  DBFILE_TRACE(kSource, "getRecordByIndex");
+  const NTXKRYAlgorithmFactory* p = d_descriptor.kryAlgorithmFactory;
+  switch (index) {
+    case DBKEY_MULTI_ALL:
+      return Ops::all(*this);
+    case DBKEY_MULTI_SUBJECT_NAME: {
+      const NTXASNx500Name& name = NTXDBUtility::downcastX500name(key);
+      std::vector<uint64_t> positions;
+      for (const FileDBMultiIndexValue& v : Ops::valuesOf(masterIndex.subjectNameIndex, sha1(name, p)))
+        positions.push_back(v.filePosition);
+      std::unique_ptr<NTXASNKeyRecordContainer> out(Ops::recordsAt(*this, positions));
+      if (out->size() > 0) return out.release();
+      // Names that are equal but encoded otherwise: every record's subject compared.
+      FileDBIterator it(getClassName());
+      while (NTXASNKeyRecord* r = getRecordAt(it)) {
+        std::unique_ptr<NTXASNKeyRecord> record(r);
+        ++it.position;
+        bool same = false;
+        try {
+          same = NTXASNx500Name::compare(record->getCertificate().tbsCertificate.subject, name) == 0;
+        } catch (const NTXASNException&) {
+          continue;  // no certificate in this record
+        }
+        if (same) out->push_back(record.release());
+      }
+      return out.release();
+    }
+    case DBKEY_MULTI_SUBJECT_PUBLIC_KEY_INFO: {
+      std::vector<uint64_t> positions;
+      for (const FileDBMultiIndexValue& v :
+           Ops::valuesOf(masterIndex.subjectPublicKeyInfoIndex, sha1(NTXDBUtility::downcastSubjectPublicKeyInfo(key), p)))
+        positions.push_back(v.filePosition);
+      return Ops::recordsAt(*this, positions);
+    }
+  }
+  Ops::wrongIndex(__LINE__);
+}
+
+unsigned long FileDBKeyStorage::getRecordCountByIndex(DBKeyUniqueIndex index, const NTXASNObject& key) {
+  DBFILE_TRACE(kSource, "getRecordCountByIndex");
+  return findUnique(index, key) ? 1 : 0;
+}
+
+unsigned long FileDBKeyStorage::getRecordCountByIndex(DBKeyMultiIndex index, const NTXASNObject& key) {
+  DBFILE_TRACE(kSource, "getRecordCountByIndex");
+  const NTXKRYAlgorithmFactory* p = d_descriptor.kryAlgorithmFactory;
+  switch (index) {
+    case DBKEY_MULTI_ALL:
+      return masterIndex.size();  // the records in use, not the slots
+    case DBKEY_MULTI_SUBJECT_NAME:
+      return Ops::valuesOf(masterIndex.subjectNameIndex, sha1(NTXDBUtility::downcastX500name(key), p)).size();
+    case DBKEY_MULTI_SUBJECT_PUBLIC_KEY_INFO:
+      return Ops::valuesOf(masterIndex.subjectPublicKeyInfoIndex,
+                           sha1(NTXDBUtility::downcastSubjectPublicKeyInfo(key), p))
+          .size();
+  }
+  Ops::wrongIndex(__LINE__);
+}
+
+void FileDBKeyStorage::insertRecord(NTXASNKeyRecord& record) {
+  DBFILE_TRACE(kSource, "insertRecord");
+  Ops::insert(*this, record);
+}
+
+void FileDBKeyStorage::updateRecordByIndex(DBKeyUniqueIndex index, NTXASNKeyRecord& record) {
+  DBFILE_TRACE(kSource, "updateRecordByIndex");
+  const CertificateKeys keys(record, d_descriptor.kryAlgorithmFactory);
+  uint32_t id = 0;
+  switch (index) {
+    case DBKEY_UNIQUE_RECORD_ID:
+      id = NTXDBUtility::asnToRecordID(record.version);
+      break;
+    case DBKEY_UNIQUE_LABEL:
+      id = idOf(masterIndex.labelIndex.find(keys.label));
+      break;
+    case DBKEY_UNIQUE_SIGNATURE:
+      id = idOf(masterIndex.signatureIndex.find(keys.signature));
+      break;
+    case DBKEY_UNIQUE_UNSIGNED_CERTIFICATE:
+      id = idOf(masterIndex.unsignedCertificateIndex.find(keys.unsignedCertificate));
+      break;
+    case DBKEY_UNIQUE_ISSUER_AND_SERIAL_NUMBER:
+      id = idOf(masterIndex.issuerAndSerialNumberIndex.find(keys.issuerAndSerial));
+      break;
+    default:
+      Ops::wrongIndex(__LINE__);
+  }
+  FileDBKeyIndexEntry* e = masterIndex.find(id);
+  if (!e) throw NTXDBException(kSource, __LINE__, NTXDB_ERR_UPDATE_RECORD_FAILED, "no matching record");
+  auto taken = [](FileDBUniqueIndex& index, const NTXBuffer& mine, const NTXBuffer& wanted) {
+    return mine.compare(wanted) != 0 && index.find(wanted) != nullptr;
+  };
+  if (taken(masterIndex.labelIndex, e->label, keys.label))
+    throw NTXDBException(kSource, __LINE__, NTXDB_ERR_DUP_UNIQUE_KEY_LABEL, "");
+  if (taken(masterIndex.signatureIndex, e->signatureDigest, keys.signature))
+    throw NTXDBException(kSource, __LINE__, NTXDB_ERR_DUP_UNIQUE_KEY_SIGNATURE, "");
+  if (taken(masterIndex.unsignedCertificateIndex, e->unsignedCertificateDigest, keys.unsignedCertificate))
+    throw NTXDBException(kSource, __LINE__, NTXDB_ERR_DUP_UNIQUE_KEY_UNSIGNED_CERTIFICATE, "");
+  if (taken(masterIndex.issuerAndSerialNumberIndex, e->issuerAndSerialDigest, keys.issuerAndSerial))
+    throw NTXDBException(kSource, __LINE__, NTXDB_ERR_DUP_UNIQUE_KEY_ISSUER_AND_SERIAL_NUMBER, "");
+  Ops::replace(*this, id, record);
+}
+
+unsigned long FileDBKeyStorage::deleteRecordByIndex(DBKeyUniqueIndex index, const NTXASNObject& key) {
+  DBFILE_TRACE(kSource, "deleteRecordByIndex");
+  const uint32_t id = findUnique(index, key);
+  return id ? Ops::markDeleted(*this, {id}) : 0;
+}
+
+unsigned long FileDBKeyStorage::deleteRecordByIndex(DBKeyMultiIndex index, const NTXASNObject& key) {
+  DBFILE_TRACE(kSource, "deleteRecordByIndex");
+  const NTXKRYAlgorithmFactory* p = d_descriptor.kryAlgorithmFactory;
+  std::vector<uint32_t> ids;
+  switch (index) {
+    case DBKEY_MULTI_ALL:
+      ids = Ops::allIds(*this);
+      break;
+    case DBKEY_MULTI_SUBJECT_NAME:
+      for (const FileDBMultiIndexValue& v :
+           Ops::valuesOf(masterIndex.subjectNameIndex, sha1(NTXDBUtility::downcastX500name(key), p)))
+        ids.push_back(v.recordId);
+      break;
+    case DBKEY_MULTI_SUBJECT_PUBLIC_KEY_INFO:
+      for (const FileDBMultiIndexValue& v : Ops::valuesOf(masterIndex.subjectPublicKeyInfoIndex,
+                                                          sha1(NTXDBUtility::downcastSubjectPublicKeyInfo(key), p)))
+        ids.push_back(v.recordId);
+      break;
+    default:
+      Ops::wrongIndex(__LINE__);
+  }
+  return Ops::markDeleted(*this, ids);
+}
+
+FileDBRewrite FileDBKeyStorage::planReplacements(const NTXASNKeyRecordContainer& records) {
+  DBFILE_TRACE(kSource, "planReplacements");
+  return Ops::planReplacements(*this, records, [this](const NTXASNKeyRecord& r, uint32_t id) {
+    const CertificateKeys keys(r, d_descriptor.kryAlgorithmFactory);
+    FileDBKeyIndexEntry* e = masterIndex.find(id);
+    auto taken = [](FileDBUniqueIndex& index, const NTXBuffer& mine, const NTXBuffer& wanted) {
+      return mine.compare(wanted) != 0 && index.find(wanted) != nullptr;
+    };
+    if (taken(masterIndex.labelIndex, e->label, keys.label))
+      throw NTXDBException(kSource, __LINE__, NTXDB_ERR_DUP_UNIQUE_KEY_LABEL, "");
+    if (taken(masterIndex.signatureIndex, e->signatureDigest, keys.signature))
+      throw NTXDBException(kSource, __LINE__, NTXDB_ERR_DUP_UNIQUE_KEY_SIGNATURE, "");
+  });
+}

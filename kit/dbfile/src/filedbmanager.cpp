@@ -1,0 +1,340 @@
+// FileDBManager: files, connection and the database-wide operations.
+#include "kit/dbfile/src/filedbmanager.h"
+
+#include <unistd.h>
+
+#include <memory>
+#include <vector>
+
+#include "kit/core/keystore/ntxdbdefaultpassword.h"
+#include "kit/core/runtime/ntxutility.h"
+#include "kit/dbfile/src/dbfileglobal.h"
+#include "kit/dbfile/src/dbfiletrace.h"
+
+namespace {
+
+const char kSource[] = "dbfile/src/filedbmanager";
+const char kPending[] = ".pwnew";
+
+[[noreturn]] void fail(int line, int code, const NTXString& message = "") {
+  throw NTXDBException(kSource, line, code, message);
+}
+
+// The descriptor's password, the default one in place of an empty one.
+NTXBuffer effective(const NTXASNCBuffer& password) {
+  if (password.length() == 0) return NTXDBDefaultPassword::get();
+  NTXBuffer b(password);
+  b.setSensitiveData();
+  return b;
+}
+
+// A table's connect: null when the file does not exist or cannot be opened (574006);
+// every other failure passes.
+template <class Table>
+Table* connectOrNull(const NTXDBConnectInfo::FILE& d, const NTXString& name) {
+  try {
+    return Table::connectFile(d, name);
+  } catch (const NTXException& e) {
+    dbfileTraceException(e);
+    if (e.getError() != NTXDB_ERR_DB_OPEN_FAILED) throw;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+NTXString FileDBManager::getClassName() { return "FileDBManager"; }
+NTXString FileDBManager::getInstanceName() const { return getClassName(); }
+bool FileDBManager::isKindOf(const NTXString& name) const {
+  return name.compare(getClassName()) == 0 || NTXDBManager::isKindOf(name);
+}
+NTXDBConnectInfo::AccessMode FileDBManager::getDBAccessMode() const { return d_descriptor.accessMode; }
+
+NTXString FileDBManager::fileName(const NTXConstString& extension) const {
+  return FileDBBinaryFile::fullPathName(NTXString(d_descriptor.logicalDBName) + NTXString(extension));
+}
+
+void FileDBManager::requireWrite(int line) const {
+  if (d_descriptor.accessMode != NTXDBConnectInfo::READ_WRITE) fail(line, NTX_ERR_NOT_SUPPORTED);
+}
+
+FileDBManager::FileDBManager(const NTXDBConnectInfo::FILE& descriptor)
+    : d_descriptor(descriptor), d_keyTable(nullptr), d_keyPairTable(nullptr), d_crlTable(nullptr),
+      d_deleteOnDisconnect(false), d_crlFailure(0) {
+  DBFILE_TRACE(kSource, "FileDBManager::ctor");
+  NTXMutexLocker hold(&dbfileConnectionMutex());
+  const NTXString keyName = fileName(d_descriptor.keyDBExtension);
+  const NTXString requestName = fileName(d_descriptor.requestDBExtension);
+  const NTXString crlName = fileName(d_descriptor.crlDBExtension);
+  if (d_descriptor.logicalDBPassword.getPassword().getLength() == 0)
+    d_descriptor.setLogicalDBPassword(NTXDBDefaultPassword::get().get());
+  // The files this connect made: removed again when it fails.
+  std::vector<NTXString> created;
+  try {
+    if (d_descriptor.connectType == NTXDBConnectInfo::CREATE ||
+        d_descriptor.connectType == NTXDBConnectInfo::CREATE_FIPS) {
+      FileDBKeyStorage::newFile(d_descriptor, keyName);
+      created.push_back(keyName);
+      FileDBKeyPairStorage::newFile(d_descriptor, requestName);
+      created.push_back(requestName);
+      FileDBCRLStorage::newFile(d_descriptor, crlName);
+      created.push_back(crlName);
+    }
+    d_keyTable = connectOrNull<FileDBKeyStorage>(d_descriptor, keyName);
+    if (!d_keyTable) fail(__LINE__, NTXDB_ERR_DB_OPEN_FAILED);
+    recoverPasswordChange(keyName, requestName, crlName);
+    d_keyPairTable = connectOrNull<FileDBKeyPairStorage>(d_descriptor, requestName);
+    try {
+      d_crlTable = connectOrNull<FileDBCRLStorage>(d_descriptor, crlName);
+    } catch (const NTXException& e) {
+      // The connection goes on without the CRL table; its operations say why.
+      d_crlFailure = e.getError();
+      dbfileTraceText(kDBFileTrace, NTXTRACE_TYPE_EXCEPTION, kSource, __LINE__,
+                      "The CRL file cannot be used; the CRL table is not enabled.");
+    }
+  } catch (...) {
+    releaseTables();
+    for (auto it = created.rbegin(); it != created.rend(); ++it) ::unlink(it->c_str());
+    throw;
+  }
+}
+
+FileDBManager::FileDBManager(const FileDBManager& other)
+    : NTXDBManager(), d_descriptor(other.d_descriptor), d_keyTable(nullptr), d_keyPairTable(nullptr),
+      d_crlTable(nullptr), d_deleteOnDisconnect(false), d_crlFailure(other.d_crlFailure) {
+  DBFILE_TRACE(kSource, "FileDBManager::ctor");
+  NTXMutexLocker hold(&dbfileConnectionMutex());
+  d_deleteOnDisconnect = other.d_deleteOnDisconnect;
+  try {
+    if (other.d_keyTable) d_keyTable = FileDBKeyStorage::connectFile(d_descriptor, other.d_keyTable->getFileName());
+    if (other.d_keyPairTable)
+      d_keyPairTable = FileDBKeyPairStorage::connectFile(d_descriptor, other.d_keyPairTable->getFileName());
+    if (other.d_crlTable) d_crlTable = FileDBCRLStorage::connectFile(d_descriptor, other.d_crlTable->getFileName());
+  } catch (...) {
+    releaseTables();
+    throw;
+  }
+}
+
+FileDBManager::~FileDBManager() {
+  DBFILE_TRACE(kSource, "FileDBManager::dtor");
+  try {
+    NTXMutexLocker hold(&dbfileConnectionMutex());
+    releaseTables();
+  } catch (const NTXException& e) {
+    dbfileTraceException(e);
+  }
+}
+
+void FileDBManager::releaseTables() {
+  FileDBCRLStorage::disconnect(d_crlTable, d_deleteOnDisconnect);
+  FileDBKeyPairStorage::disconnect(d_keyPairTable, d_deleteOnDisconnect);
+  FileDBKeyStorage::disconnect(d_keyTable, d_deleteOnDisconnect);
+}
+
+NTXDBManager* FileDBManager::duplicate() const {
+  DBFILE_TRACE(kSource, "duplicate");
+  return new FileDBManager(*this);
+}
+
+void FileDBManager::recoverPasswordChange(const NTXString& keyName, const NTXString& requestName,
+                                          const NTXString& crlName) {
+  // The key table is open: no other process is changing this database now.
+  DBFILE_TRACE(kSource, "recoverPasswordChange");
+  const NTXString pendingKey = keyName + kPending;
+  const NTXString others[2] = {requestName, crlName};
+  if (FileDBBinaryFile::exists(pendingKey)) {
+    if (d_descriptor.accessMode != NTXDBConnectInfo::READ_WRITE) return;
+    // Not committed: the old files stand, the new ones go.
+    for (const NTXString& name : others) ::unlink((name + kPending).c_str());
+    ::unlink(pendingKey.c_str());
+    return;
+  }
+  // Committed: the key file is new; the other files follow it.
+  for (const NTXString& name : others) {
+    const NTXString pending = name + kPending;
+    if (!FileDBBinaryFile::exists(pending)) continue;
+    try {
+      FileDBBinaryFile::rename(pending, name);
+      FileDBBinaryFile::syncFolder(name);
+    } catch (const NTXException& e) {
+      dbfileTraceException(e);
+    }
+  }
+}
+
+// ---- tables
+
+bool FileDBManager::isKeyEnabled() { return d_keyTable != nullptr; }
+bool FileDBManager::isKeyPairEnabled() { return d_keyPairTable != nullptr; }
+bool FileDBManager::isCRLEnabled() { return d_crlTable != nullptr; }
+
+namespace {
+
+// Connects a table, creating its file when it is missing.
+template <class Table>
+void enableTable(Table*& table, const NTXDBConnectInfo::FILE& d, const NTXString& name) {
+  table = connectOrNull<Table>(d, name);
+  if (table) return;
+  // A read-only connection never creates a file.
+  if (d.accessMode != NTXDBConnectInfo::READ_WRITE) fail(__LINE__, NTX_ERR_NOT_SUPPORTED);
+  Table::newFile(d, name);
+  try {
+    table = Table::connectFile(d, name);
+  } catch (...) {
+    ::unlink(name.c_str());
+    throw;
+  }
+}
+
+}  // namespace
+
+void FileDBManager::enableKey() {
+  DBFILE_TRACE(kSource, "enableKey");
+  if (d_keyTable) return;
+  NTXMutexLocker hold(&dbfileConnectionMutex());
+  enableTable(d_keyTable, d_descriptor, fileName(d_descriptor.keyDBExtension));
+}
+
+void FileDBManager::enableKeyPair() {
+  DBFILE_TRACE(kSource, "enableKeyPair");
+  if (d_keyPairTable) return;
+  NTXMutexLocker hold(&dbfileConnectionMutex());
+  enableTable(d_keyPairTable, d_descriptor, fileName(d_descriptor.requestDBExtension));
+}
+
+void FileDBManager::enableCRL() {
+  DBFILE_TRACE(kSource, "enableCRL");
+  if (d_crlTable) return;
+  NTXMutexLocker hold(&dbfileConnectionMutex());
+  enableTable(d_crlTable, d_descriptor, fileName(d_descriptor.crlDBExtension));
+  d_crlFailure = 0;
+}
+
+// ---- database-wide values: the first enabled table answers
+
+namespace {
+
+template <class F>
+auto firstTable(FileDBStorage* k, FileDBStorage* r, FileDBStorage* c, F f, decltype(f(*k)) none) {
+  for (FileDBStorage* s : {k, r, c})
+    if (s) {
+      NTXMutexLocker hold(&s->getMutex());
+      return f(*s);
+    }
+  return none;
+}
+
+}  // namespace
+
+int FileDBManager::getDBVersion() {
+  DBFILE_TRACE(kSource, "getDBVersion");
+  return firstTable(d_keyTable, d_keyPairTable, d_crlTable,
+                    [](FileDBStorage& s) { return static_cast<int>(s.getMajorVersion()); }, 0);
+}
+
+bool FileDBManager::hasDBPasswordExpired() {
+  DBFILE_TRACE(kSource, "hasDBPasswordExpired");
+  return firstTable(d_keyTable, d_keyPairTable, d_crlTable, [](FileDBStorage& s) { return s.hasPasswordExpired(); },
+                    false);
+}
+
+long FileDBManager::getDBPasswordExpirationTime() {
+  DBFILE_TRACE(kSource, "getDBPasswordExpirationTime");
+  return firstTable(d_keyTable, d_keyPairTable, d_crlTable,
+                    [](FileDBStorage& s) { return static_cast<long>(s.getPasswordExpirationTime()); }, 0L);
+}
+
+NTXString FileDBManager::getDBLabel() {
+  DBFILE_TRACE(kSource, "getDBLabel");
+  return firstTable(d_keyTable, d_keyPairTable, d_crlTable, [](FileDBStorage& s) { return s.getLabel(); },
+                    NTXString());
+}
+
+void FileDBManager::setDBPasswordExpirationTime(long time) {
+  DBFILE_TRACE(kSource, "setDBPasswordExpirationTime");
+  requireWrite(__LINE__);
+  for (FileDBStorage* s : {static_cast<FileDBStorage*>(d_keyTable), static_cast<FileDBStorage*>(d_keyPairTable),
+                           static_cast<FileDBStorage*>(d_crlTable)})
+    if (s) {
+      NTXMutexLocker hold(&s->getMutex());
+      s->setPasswordExpirationTime(static_cast<uint32_t>(time));
+    }
+}
+
+void FileDBManager::setDBLabel(const NTXString& label) {
+  DBFILE_TRACE(kSource, "setDBLabel");
+  requireWrite(__LINE__);
+  if (NTXUtility::hostStringToNetString(label).length() > FileDBHeader::kLabelLength)
+    fail(__LINE__, NTX_ERR_INVALID_ARGUMENT, "label longer than 23 bytes");
+  for (FileDBStorage* s : {static_cast<FileDBStorage*>(d_keyTable), static_cast<FileDBStorage*>(d_keyPairTable),
+                           static_cast<FileDBStorage*>(d_crlTable)})
+    if (s) {
+      NTXMutexLocker hold(&s->getMutex());
+      s->setLabel(label);
+    }
+}
+
+void FileDBManager::deleteDBOnDisconnect() {
+  DBFILE_TRACE(kSource, "deleteDBOnDisconnect");
+  requireWrite(__LINE__);
+  d_deleteOnDisconnect = true;
+}
+
+void FileDBManager::setDBPassword(const NTXASNCBuffer& oldPassword, const NTXASNCBuffer& newPassword,
+                                  long expirationTime) {
+  DBFILE_TRACE(kSource, "setDBPassword");
+  NTXASNKeyRecordContainer noKeys(NTXOWNERSHIP_OWNER);
+  NTXASNKeyPairRecordContainer noPairs(NTXOWNERSHIP_OWNER);
+  setDBPasswordAndRecords(oldPassword, newPassword, expirationTime, noKeys, noPairs);
+}
+
+void FileDBManager::setDBPasswordAndRecords(const NTXASNCBuffer& oldPassword, const NTXASNCBuffer& newPassword,
+                                            long expirationTime, NTXASNKeyRecordContainer& keyRecords,
+                                            NTXASNKeyPairRecordContainer& keyPairRecords) {
+  DBFILE_TRACE(kSource, "setDBPasswordAndRecords");
+  requireWrite(__LINE__);
+  const NTXBuffer oldPw = effective(oldPassword), newPw = effective(newPassword);
+  if (keyRecords.size() > 0 && !d_keyTable) fail(__LINE__, NTXDB_ERR_KEY_TABLE_NOT_ENABLED);
+  if (keyPairRecords.size() > 0 && !d_keyPairTable) fail(__LINE__, NTXDB_ERR_KEY_PAIR_TABLE_NOT_ENABLED);
+  // The whole database changes at once: no connection comes or goes meanwhile, and
+  // every table is held (in the order key, request, CRL).
+  NTXMutexLocker connecting(&dbfileConnectionMutex());
+  std::unique_ptr<NTXMutexLocker> holdKey, holdPair, holdCrl;
+  if (d_keyTable) holdKey.reset(new NTXMutexLocker(&d_keyTable->getMutex()));
+  if (d_keyPairTable) holdPair.reset(new NTXMutexLocker(&d_keyPairTable->getMutex()));
+  if (d_crlTable) holdCrl.reset(new NTXMutexLocker(&d_crlTable->getMutex()));
+  FileDBStorage* tables[3] = {d_keyTable, d_keyPairTable, d_crlTable};
+  for (FileDBStorage* s : tables)
+    if (s && !s->holdsPassword(oldPw)) fail(__LINE__, NTXDB_ERR_INVALID_DB_PASSWORD);
+  if (dbfileEqualBytes(oldPw.getValue(), oldPw.getLength(), newPw.getValue(), newPw.getLength()))
+    fail(__LINE__, NTXDB_ERR_INVALID_DB_PASSWORD);
+
+  FileDBRewrite plans[3];
+  if (d_keyTable && keyRecords.size() > 0) plans[0] = d_keyTable->planReplacements(keyRecords);
+  if (d_keyPairTable && keyPairRecords.size() > 0) plans[1] = d_keyPairTable->planReplacements(keyPairRecords);
+  std::unique_ptr<FileDBPrepared> prepared[3];
+  try {
+    for (int i = 0; i < 3; ++i) {
+      if (!tables[i]) continue;
+      plans[i].setExpiration = true;
+      plans[i].expiration = static_cast<uint32_t>(expirationTime);
+      plans[i].password = &newPw;
+      prepared[i] = tables[i]->prepare(plans[i], tables[i]->getFileName() + kPending);
+    }
+  } catch (...) {
+    for (int i = 2; i >= 0; --i)
+      if (prepared[i]) FileDBStorage::discard(*prepared[i]);
+    throw;
+  }
+  // The key file's rename commits the change; the others follow it.
+  for (int i = 0; i < 3; ++i) {
+    if (!tables[i]) continue;
+    tables[i]->install(*prepared[i]);
+    tables[i]->adoptPassword(newPw);
+  }
+  if (d_keyTable && keyRecords.size() > 0) d_keyTable->reloadIndexes();
+  if (d_keyPairTable && keyPairRecords.size() > 0) d_keyPairTable->reloadIndexes();
+  // A duplicate of this manager connects with the new password.
+  d_descriptor.setLogicalDBPassword(newPw.get());
+}

@@ -1,0 +1,309 @@
+// The record operations the three tables share, over a table's traits: its record
+// fields, record, record list, master index and index entry.  Used by the table
+// classes only (under the storage's mutex, which the manager holds).
+#pragma once
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "kit/core/asn1/pkcs/ntxasnutility.h"
+#include "kit/core/keystore/ntxdbutility.h"
+#include "kit/core/runtime/ntxutility.h"
+#include "kit/dbfile/src/filedbiterator.h"
+#include "kit/dbfile/src/filedbstorage.h"
+
+template <class Table, class Traits>
+struct FileDBTableOps {
+  typedef typename Traits::Fields Fields;
+  typedef typename Traits::Record Record;
+  typedef typename Traits::Container Container;
+  typedef typename Traits::Entry Entry;
+
+  [[noreturn]] static void fail(int line, int code, const NTXString& message = "") {
+    throw NTXDBException(Traits::source(), line, code, message);
+  }
+  [[noreturn]] static void wrongIndex(int line) {
+    fail(line, NTX_ERR_INVALID_ARGUMENT, "asnObj is invalid - wrong type");
+  }
+
+  static const NTXKRYAlgorithmFactory* provider(Table& t) { return t.d_descriptor.kryAlgorithmFactory; }
+  static uint64_t allocated(Table& t) { return t.d_header->getRecordsAllocated(); }
+
+  // The fields of slot i (read into the first buffer), or null when it is deleted.
+  static Fields* fieldsAtIndex(Table& t, uint64_t index) {
+    FileDBBuffer& slot = *t.d_recordBuffer1;
+    t.readSlot(index, slot);
+    if (t.isRecordDeleted(slot)) return nullptr;
+    return new Fields(slot);
+  }
+
+  static Fields* fieldsAt(Table& t, uint64_t filePosition) {
+    const uint64_t header = t.d_header->getSize(), length = t.d_header->getFixedRecordLength();
+    if (filePosition < header || length == 0 || (filePosition - header) % length != 0 ||
+        t.slotIndex(filePosition) >= allocated(t))
+      fail(__LINE__, NTX_ERR_INVALID_ARGUMENT, "no record slot at this position");
+    return fieldsAtIndex(t, t.slotIndex(filePosition));
+  }
+
+  // The fields of the first slot in use at or after the iterator (left on it).
+  static Fields* fieldsAt(Table& t, FileDBIterator& it) {
+    for (; it.position < allocated(t); ++it.position)
+      if (Fields* f = fieldsAtIndex(t, it.position)) return f;
+    return nullptr;
+  }
+
+  static Record* recordOf(const Fields& f) {
+    std::unique_ptr<Record> r(new Record(NTXASN_ORDINARY));
+    NTXASNUtility::setDEREncoding(f.recordDER.get(), *r);
+    return r.release();
+  }
+
+  static Record* recordAt(Table& t, uint64_t filePosition) {
+    std::unique_ptr<Fields> f(fieldsAt(t, filePosition));
+    return f ? recordOf(*f) : nullptr;
+  }
+
+  static Record* recordAt(Table& t, FileDBIterator& it) {
+    std::unique_ptr<Fields> f(fieldsAt(t, it));
+    return f ? recordOf(*f) : nullptr;
+  }
+
+  // Every record in use, in slot order.
+  static Container* all(Table& t) {
+    std::unique_ptr<Container> out(new Container(NTXOWNERSHIP_OWNER));
+    FileDBIterator it(Table::getClassName());
+    while (Record* r = recordAt(t, it)) {
+      out->push_back(r);
+      ++it.position;
+    }
+    return out.release();
+  }
+
+  // The records at the positions, in the order given (a deleted slot is skipped).
+  static Container* recordsAt(Table& t, const std::vector<uint64_t>& positions) {
+    std::unique_ptr<Container> out(new Container(NTXOWNERSHIP_OWNER));
+    for (uint64_t p : positions)
+      if (Record* r = recordAt(t, p)) out->push_back(r);
+    return out.release();
+  }
+
+  // Reads every slot into the indexes.  A file of the older minor version opened
+  // read-write is converted: the bytes after every slot's fields are zeroed and the
+  // minor version raised, in one new file.
+  template <class NextFields>
+  static uint32_t build(Table& t, uint8_t oldMinor, uint8_t currentMinor, NextFields oldReader) {
+    FileDBIterator it(Table::getClassName());
+    uint32_t highest = 0;
+    t.masterIndex.erase();
+    const bool convert = t.d_header->getMinorVersionNumber() == oldMinor &&
+                         t.d_descriptor.accessMode == NTXDBConnectInfo::READ_WRITE;
+    for (;;) {
+      std::unique_ptr<Fields> f;
+      try {
+        f.reset(convert ? oldReader(it) : t.getRecordFieldsAt(it));
+      } catch (const NTXDBException& e) {
+        if (e.getError() != NTX_ERR_INVALID_ARGUMENT) throw;
+        fail(__LINE__, NTXDB_ERR_DB_CORRUPTION, "record slot " + NTXUtility::numToString(it.position) +
+                                                    " does not hold its fields");
+      }
+      if (!f) break;
+      t.addRecordToIndexes(*f, it, highest);
+    }
+    if (convert) {
+      FileDBRewrite plan;
+      plan.edit = [](uint64_t, FileDBBuffer& slot) {
+        Fields f(slot);
+        const uint64_t end = slot.getPosition();
+        std::memset(slot.data() + end, 0, slot.getCapacity() - end);
+      };
+      plan.setMinor = true;
+      plan.minor = currentMinor;
+      t.rewrite(plan);
+    }
+    return highest;
+  }
+
+  // The older-version reader: the next slot in use; a deleted one makes the file be
+  // purged when the storage goes.
+  static Fields* oldFieldsAt(Table& t, FileDBIterator& it) {
+    for (; it.position < allocated(t); ++it.position) {
+      FileDBBuffer& slot = *t.d_recordBuffer1;
+      t.readSlot(it.position, slot);
+      std::unique_ptr<Fields> f(new Fields(slot));
+      if (f->recordState == kFileDBRecordDeleted) {
+        t.d_purgeNeeded = true;
+        continue;
+      }
+      return f.release();
+    }
+    return nullptr;
+  }
+
+  // A slot read from the file: two slots under one record id or unique key would leave
+  // one of them unreachable, and a change of one would reach the other.
+  static void addToIndexes(Table& t, const Fields& f, FileDBIterator& it, uint32_t& highest) {
+    if (!t.masterIndex.insertIfUnique(t.slotPosition(it.position), f))
+      fail(__LINE__, NTXDB_ERR_DB_CORRUPTION,
+           "record slot " + NTXUtility::numToString(it.position) + " repeats a unique key");
+    if (f.recordId > highest) highest = f.recordId;
+    ++it.position;
+  }
+
+  // The record id INTEGER of a record, to be put back when a change fails.
+  struct SavedId {
+    explicit SavedId(const NTXASNInteger& id) : held(false) {
+      unsigned char* p = nullptr;
+      unsigned n = 0;
+      if (id.get_value(p, n) == 0 && n > 0) {
+        held = true;
+        bytes.assign(p, p + n);
+      }
+    }
+    void restore(NTXASNInteger& id) const {
+      if (held)
+        id.set_value(bytes.data(), static_cast<unsigned>(bytes.size()));
+      else
+        id.set_value(0L);
+    }
+    bool held;
+    std::vector<unsigned char> bytes;
+  };
+
+  // A new record: the next id, its slot appended (the record length grown first when
+  // the slot does not fit), then the indexes.
+  static void insert(Table& t, Record& record) {
+    const uint32_t id = t.d_highestRecordId + 1;
+    if (id == 0) fail(__LINE__, NTXDB_ERR_INSERT_RECORD_FAILED, "recordID rollover");
+    const SavedId saved(record.version);
+    bool stored = false;
+    try {
+      NTXDBUtility::recordIDToASN(id, record.version);
+      const Fields f = Traits::makeFields(provider(t), record);
+      t.masterIndex.uniqueKeyIntegrityCheck(f);
+      const uint32_t oldLength = t.d_header->getFixedRecordLength();
+      const uint32_t length = t.lengthFor(f.getSize());
+      FileDBBuffer image(length);
+      f.toBuffer(image);
+      const uint64_t index = allocated(t);
+      FileDBRewrite plan;
+      plan.recordLength = length;
+      plan.appended.push_back(&image);
+      t.rewrite(plan);
+      stored = true;
+      t.d_highestRecordId = id;
+      if (length != oldLength)
+        t.d_highestRecordId = t.buildIndexes();
+      else
+        t.masterIndex.insert(t.slotPosition(index), f);
+    } catch (...) {
+      // A record that was not stored keeps the id it came with.
+      if (!stored) saved.restore(record.version);
+      throw;
+    }
+  }
+
+  // The record of entry id replaced by record (which takes the id) in its slot.
+  static void replace(Table& t, uint32_t id, Record& record) {
+    const SavedId saved(record.version);
+    bool stored = false;
+    try {
+      NTXDBUtility::recordIDToASN(id, record.version);
+      const Fields f = Traits::makeFields(provider(t), record);
+      Entry* entry = t.masterIndex.find(id);
+      if (!entry) fail(__LINE__, NTXDB_ERR_UPDATE_RECORD_FAILED);
+      const uint64_t position = entry->filePosition;
+      const uint64_t index = t.slotIndex(position);
+      const uint32_t oldLength = t.d_header->getFixedRecordLength();
+      const uint32_t length = t.lengthFor(f.getSize());
+      FileDBBuffer image(length);
+      f.toBuffer(image);
+      FileDBRewrite plan;
+      plan.recordLength = length;
+      plan.edit = [&](uint64_t i, FileDBBuffer& slot) {
+        if (i == index) std::memcpy(slot.data(), image.data(), length);
+      };
+      t.rewrite(plan);
+      stored = true;
+      if (length != oldLength) {
+        t.d_highestRecordId = t.buildIndexes();
+      } else {
+        t.masterIndex.erase(id, *entry);
+        t.masterIndex.insert(position, f);
+      }
+    } catch (...) {
+      if (!stored) saved.restore(record.version);
+      throw;
+    }
+  }
+
+  // A plan that writes each record of the list over the slot of its record id; the
+  // record length grows to hold the largest.  check(record, id) runs the update's
+  // duplicate tests first.
+  template <class List, class Check>
+  static FileDBRewrite planReplacements(Table& t, const List& records, Check check) {
+    auto images = std::make_shared<std::map<uint64_t, std::shared_ptr<FileDBBuffer>>>();
+    std::vector<Fields> fields;
+    uint64_t needed = 0;
+    for (uint64_t i = 0; i < records.size(); ++i) {
+      const Record& r = *static_cast<const Record*>(records[i]);
+      const uint32_t id = NTXDBUtility::asnToRecordID(r.version);
+      if (!t.masterIndex.find(id)) fail(__LINE__, NTXDB_ERR_UPDATE_RECORD_FAILED, "no matching record");
+      check(r, id);
+      fields.push_back(Traits::makeFields(provider(t), r));
+      if (fields.back().getSize() > needed) needed = fields.back().getSize();
+    }
+    FileDBRewrite plan;
+    plan.recordLength = t.lengthFor(needed);
+    for (const Fields& f : fields) {
+      std::shared_ptr<FileDBBuffer> image(new FileDBBuffer(plan.recordLength));
+      f.toBuffer(*image);
+      (*images)[t.slotIndex(t.masterIndex.find(f.recordId)->filePosition)] = image;
+    }
+    const uint32_t length = plan.recordLength;
+    plan.edit = [images, length](uint64_t i, FileDBBuffer& slot) {
+      auto it = images->find(i);
+      if (it != images->end()) std::memcpy(slot.data(), it->second->data(), length);
+    };
+    return plan;
+  }
+
+  // Marks the records deleted in one new file; the number marked.
+  static unsigned long markDeleted(Table& t, const std::vector<uint32_t>& ids) {
+    std::set<uint64_t> slots;
+    for (uint32_t id : ids)
+      if (Entry* e = t.masterIndex.find(id)) slots.insert(t.slotIndex(e->filePosition));
+    if (slots.empty()) return 0;
+    FileDBRewrite plan;
+    plan.edit = [&](uint64_t i, FileDBBuffer& slot) {
+      if (!slots.count(i)) return;
+      slot.setPosition(0);
+      slot.put(kFileDBRecordDeleted);
+    };
+    t.rewrite(plan);
+    unsigned long n = 0;
+    for (uint32_t id : ids)
+      if (Entry* e = t.masterIndex.find(id)) {
+        t.masterIndex.erase(id, *e);
+        ++n;
+      }
+    t.d_purgeNeeded = true;
+    return n;
+  }
+
+  // Every record id in use.
+  static std::vector<uint32_t> allIds(Table& t) {
+    std::vector<uint32_t> ids;
+    for (const auto& e : *t.masterIndex.recordIdMap) ids.push_back(e.first);
+    return ids;
+  }
+
+  // The values a multi index holds for key: positions and ids.
+  static std::vector<FileDBMultiIndexValue> valuesOf(FileDBMultiIndex& index, const NTXBuffer& key) {
+    std::vector<FileDBMultiIndexValue> out;
+    for (FileDBMultiIndexValue* v = index.find(key); v; v = index.findNext()) out.push_back(*v);
+    return out;
+  }
+};

@@ -484,7 +484,8 @@ int zrcSignalThread(void* anchor) {
   if (!mgr) return -1;
   // Locks keep working until the running backup has stopped: its threads still use them.
   psDeferSignalExit();
-  mgr->thrd_WaitforShutdown(mgr);
+  // 1: the program ends on its own, and this thread with it.
+  if (mgr->thrd_WaitforShutdown(mgr) == 1) return 0;
   // A command the signal met is stopped, whatever phase it was in (a backup that has no
   // controller yet, or one its command tore down before the stop below reached it).
   const bool inCommand = __atomic_load_n(&zorcCB.cmdRunning, __ATOMIC_ACQUIRE) != 0;

@@ -186,6 +186,14 @@ void copySpec(RestoreSpec_t* dest, RestoreSpec_t* src) {
     dest->destFileSpec = fmFileSpecDup(src->destFileSpec, nullptr);
 }
 
+int copySpecInPool(RestoreSpec_t* dest, RestoreSpec_t* src) {
+  copySpec(dest, src);
+  dest->srcFileSpec = src->srcFileSpec ? fmMPCopyFileSpec(dest->poolHandle, src->srcFileSpec) : nullptr;
+  if (src->srcFileSpec && !dest->srcFileSpec) return RC_NO_MEMORY;
+  dest->destFileSpec = src->destFileSpec ? fmMPCopyFileSpec(dest->poolHandle, src->destFileSpec) : nullptr;
+  return 0;
+}
+
 int appendToListMountedVol(RestoreSpec_t* req, const char* volume) {
   if (!req || !volume) return RC_INVALID_PARM;
   std::string s = req->mountedVols ? req->mountedVols : "";

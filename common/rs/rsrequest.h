@@ -193,6 +193,8 @@ int setRegSavePath(RestoreSpec_t* req, const char* text);
 // Copies src over dest; dest keeps its own pool and ownership.  What src owns outside
 // its pool (lists, blocks, the mounted-volume text, the parameter object) stays src's.
 void copySpec(RestoreSpec_t* dest, RestoreSpec_t* src);
+// copySpec, then copies of src's file names into dest's pool: 0, or 102.
+int copySpecInPool(RestoreSpec_t* dest, RestoreSpec_t* src);
 int appendToListMountedVol(RestoreSpec_t* req, const char* volume);
 // Copies of src and dest into the request's pool (either may be null); 0 or 102.
 int rmSetFilespecs(RestoreSpec_t* req, fileSpec_t* src, fileSpec_t* dest);

@@ -1,7 +1,10 @@
 #include "scanner/base/ZipFile.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
 #include <string.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -13,38 +16,93 @@
 #include "scanner/base/File.h"
 
 // ---- CompressFile
+//
+// The gzip data goes to a new file beside the destination, made with O_EXCL and
+// O_NOFOLLOW (no file or link found under that name is written through), synced, and
+// renamed over the destination only when whole: a failure leaves the source under its
+// own name and the destination as it was.
 
-bool ZipFile::CompressFile(const char* source, const char* destination, bool deleteSource) {
-  if (!source || !destination) return false;
-  File src(source, nullptr), dst(destination, nullptr);
-  std::string readFrom = source;
-  if (src.equals(&dst)) {
-    std::string aside = readFrom + "_";
-    File asideFile(aside.c_str(), nullptr);
-    if (asideFile.exists() && !asideFile.del()) return false;
-    if (rename(source, aside.c_str()) != 0) return false;
-    readFrom = aside;
+namespace {
+
+// A new file beside path (its name and a random suffix), mode 0666 less the umask, into
+// *made; -1 when none can be made.
+int CreateBeside(const std::string& path, std::string* made) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned char r[4] = {0, 0, 0, 0};
+    if (getrandom(r, sizeof r, 0) != (ssize_t)sizeof r) {
+      const unsigned long mix = (unsigned long)getpid() * 2654435761UL + (unsigned long)attempt;
+      memcpy(r, &mix, sizeof r);
+    }
+    char suffix[16];
+    snprintf(suffix, sizeof suffix, ".%02x%02x%02x%02x", r[0], r[1], r[2], r[3]);
+    std::string name = path + suffix;
+    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      *made = name;
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
   }
-  FILE* in = fopen(readFrom.c_str(), "rb");
-  if (!in) return false;
-  gzFile out = gzopen(destination, "wb");
+  return -1;
+}
+
+// Syncs the folder holding path, so that a rename in it lasts; a failure changes nothing.
+void SyncFolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+// Compresses the open file in into the new file fd (closed here); true when all of it
+// reached the disk.
+bool Compress(FILE* in, int fd) {
+  int syncFd = dup(fd);
+  gzFile out = syncFd >= 0 ? gzdopen(fd, "wb") : nullptr;
   if (!out) {
-    fclose(in);
+    if (syncFd >= 0) close(syncFd);
+    close(fd);
     return false;
   }
   char buf[16384];
   bool ok = true;
   size_t n;
-  while (ok && (n = fread(buf, 1, sizeof buf, in)) > 0)
-    ok = gzwrite(out, buf, (unsigned)n) == (int)n;
+  while (ok && (n = fread(buf, 1, sizeof buf, in)) > 0) ok = gzwrite(out, buf, (unsigned)n) == (int)n;
   if (ferror(in)) ok = false;
-  fclose(in);
   if (gzclose(out) != Z_OK) ok = false;
+  if (ok && fsync(syncFd) != 0) ok = false;
+  close(syncFd);
+  return ok;
+}
+
+}  // namespace
+
+bool ZipFile::CompressFile(const char* source, const char* destination, bool deleteSource) {
+  if (!source || !destination) return false;
+  File src(source, nullptr), dst(destination, nullptr);
+  const bool samePath = src.equals(&dst);
+  const std::string aside = std::string(source) + "_";
+  FILE* in = fopen(source, "rb");
+  if (!in) return false;
+  std::string temp;
+  int fd = CreateBeside(destination, &temp);
+  bool ok = fd >= 0 && Compress(in, fd);
+  fclose(in);
+  // One path for both: the source stays under its name with "_" unless it is to go.
+  const bool keepAside = ok && samePath && !deleteSource;
+  if (keepAside) ok = rename(source, aside.c_str()) == 0;
+  if (ok && rename(temp.c_str(), destination) != 0) {
+    ok = false;
+    if (keepAside) rename(aside.c_str(), source);
+  }
   if (!ok) {
-    unlink(destination);  // a partial gzip file is no result
+    if (!temp.empty()) unlink(temp.c_str());
     return false;
   }
-  if (deleteSource) unlink(readFrom.c_str());
+  SyncFolderOf(destination);
+  if (deleteSource && !samePath) unlink(source);
   return true;
 }
 

@@ -36,9 +36,11 @@ class ZipFile {
   };
   static const int kMaxName = 2048;
 
-  // Gzip-compresses the whole file source into destination.  The same path for both moves
-  // the source aside (its name with "_") first.  With deleteSource the source goes only
-  // after the gzip file was closed without error.
+  // Gzip-compresses the whole file source into destination, written to a new file
+  // beside it and renamed over it once whole: on a failure the source and the
+  // destination stay as they were.  With one path for both the source is kept under its
+  // name with "_", unless deleteSource is set; otherwise deleteSource deletes the source
+  // after the gzip file is in place.
   static bool CompressFile(const char* source, const char* destination, bool deleteSource);
 
   // Reads the entries (an unreadable archive simply has none).

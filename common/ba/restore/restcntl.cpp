@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <vector>
 
 #include "common/ba/status/ZccStatusBlock.h"
 #include "common/ba/status/ZccStatusOutput.h"
@@ -62,12 +63,35 @@ restConQData_t* newConEntry(REQUEST_LIST_TYPE type, rpType_t rpType, RestoreSpec
 
 // ---- Monitor ------------------------------------------------------------------------
 
+restMonQData_t* newMonEntry(RestorePrivObject_t* obj, RestoreSpec_t* req) {
+  auto* m = static_cast<restMonQData_t*>(calloc(1, sizeof(restMonQData_t)));
+  if (!m) return nullptr;
+  m->restObj = obj;
+  m->rpType = obj ? obj->rpType : 0;
+  if (req) {
+    m->req = new_RestoreSpec(req->poolHandle);
+    if (!m->req || copySpecInPool(m->req, req) != 0) {
+      deleteMonEntry(m);
+      return nullptr;
+    }
+  }
+  return m;
+}
+
+void deleteMonEntry(restMonQData_t* m) {
+  if (!m) return;
+  delete_RestoreSpec(m->req);
+  free(m);
+}
+
 class ZccRestoreMonitor {
  public:
   explicit ZccRestoreMonitor(restThreadArgs_t* a)
       : controller(a->controller), threads(a->threads), monQueue(a->monQueue), conQueue(a->conQueue),
         maxSessions(a->maxSessions) {}
   virtual ~ZccRestoreMonitor() {
+    // No consumer is left to copy the entries' requests.
+    for (RestoreSpec_t* r : sent) delete_RestoreSpec(r);
     // A consumer that has signalled its end still runs its thread's exit clean-up (the
     // crypto library frees its per-thread state then); the caller, once woken, may end
     // the process, so it is woken a moment later.
@@ -93,6 +117,7 @@ class ZccRestoreMonitor {
   int lanFreePaths = 0;
   int firstPathOffer = 1;
   bool added = false;              // HandleQueue started a consumer for more paths
+  std::vector<RestoreSpec_t*> sent;  // the taken entries' requests, which queued consumers copy
 };
 
 int ZccRestoreMonitor::QueueEntry(int* rc, restMonQData_t* m) {
@@ -165,6 +190,7 @@ int ZccRestoreMonitor::HandleQueue(int* rc, int* secondsSinceAdd) {
       else --lanPaths;
     }
   }
+  if (m->req) sent.push_back(m->req);
   free(m);
   return queued;
 }
@@ -331,7 +357,8 @@ void ZccRestoreController::releaseResources() {
   conQueue_ = nullptr;
   if (monQueue_) {
     void* e = nullptr;
-    while (monQueue_->fifoQreturnNumEntries() > 0 && monQueue_->fifoQFlushing(&e) == 0) free(e);
+    while (monQueue_->fifoQreturnNumEntries() > 0 && monQueue_->fifoQFlushing(&e) == 0)
+      deleteMonEntry(static_cast<restMonQData_t*>(e));
     deletefifoObject(monQueue_);
   }
   monQueue_ = nullptr;

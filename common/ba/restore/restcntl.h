@@ -83,9 +83,9 @@ struct restConQData_t {
   int32_t finishRc;
 };
 
-// An entry of the monitor queue (freed by the monitor).
+// An entry of the monitor queue (made by newMonEntry, freed by the monitor).
 struct restMonQData_t {
-  RestoreSpec_t* req;
+  RestoreSpec_t* req;             // the entry's own copy of the sender's request
   RestorePrivObject_t* restObj;   // not read by the monitor: its consumer may have ended
   rpType_t rpType;                 // the restore object's kind, copied when queued
   uint16_t lanFreePaths;
@@ -94,6 +94,14 @@ struct restMonQData_t {
   int32_t bEndRequest;
   int32_t bLanFree;
 };
+
+// A monitor-queue entry of the consumer restoring req with obj, holding a copy of req
+// made on the sender's thread: the sender goes on with its request, or lets go of it,
+// while the monitor and the further consumers started from the entry read the copy,
+// which the monitor keeps until its end.  Null when out of memory.
+restMonQData_t* newMonEntry(RestorePrivObject_t* obj, RestoreSpec_t* req);
+// Frees an entry the monitor never took, with its copy.
+void deleteMonEntry(restMonQData_t* m);
 
 class ZccRestoreController {
  public:

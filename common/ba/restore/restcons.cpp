@@ -275,28 +275,20 @@ int ZccRestoreConsumer::SetupRestObj() {
   return 0;
 }
 
-int ZccRestoreConsumer::CopyRestSpec(RestoreSpec_t* c, RestoreSpec_t* req) {
-  copySpec(c, req);
-  c->srcFileSpec = req->srcFileSpec ? fmMPCopyFileSpec(c->poolHandle, req->srcFileSpec) : nullptr;
-  if (req->srcFileSpec && !c->srcFileSpec) return RC_NO_MEMORY;
-  c->destFileSpec = req->destFileSpec ? fmMPCopyFileSpec(c->poolHandle, req->destFileSpec) : nullptr;
-  return 0;
-}
+int ZccRestoreConsumer::CopyRestSpec(RestoreSpec_t* c, RestoreSpec_t* req) { return copySpecInPool(c, req); }
 
 int ZccRestoreConsumer::SignalEndRequest(RestorePrivObject_t* obj, RestoreSpec_t* req, int rc) {
   if (!obj->monQueue) {
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "SignalEndRequest: Restore Error: rObjP->restMonQueueP == NULL.\n");
     return RC_NO_MEMORY;
   }
-  auto* m = static_cast<restMonQData_t*>(calloc(1, sizeof(restMonQData_t)));
+  restMonQData_t* m = newMonEntry(obj, req);
   if (!m) return RC_NO_MEMORY;
-  m->req = req;
-  m->restObj = obj;
-  m->rpType = obj->rpType;
   m->rc = rc;
   m->bEndRequest = 1;
   const int qrc = obj->monQueue->fifoQinsert(m);
   if (qrc == 0) controller->postEvent();
+  else deleteMonEntry(m);
   return qrc;
 }
 

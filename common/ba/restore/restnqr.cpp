@@ -926,17 +926,14 @@ int ProcessRestObjInfoVerb(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreDa
              "ProcessRestObjInfoVerb: Restore Error: rObjP->restMonQueueP == NULL.\n");
     return 0;
   }
-  auto* m = static_cast<restMonQData_t*>(calloc(1, sizeof(restMonQData_t)));
+  restMonQData_t* m = newMonEntry(o, req);
   if (!m) return RC_NO_MEMORY;
-  m->req = req;
-  m->restObj = o;
-  m->rpType = o->rpType;
   m->lanFreePaths = lanFree;
   m->lanPaths = lan;
   m->bLanFree = isLanFree(o->sess) ? 1 : 0;
   const int rc = o->monQueue->fifoQinsert(m);
   if (rc != 0) {
-    free(m);
+    deleteMonEntry(m);
     return rc;
   }
   if (o->controller) o->controller->postEvent();

@@ -16,6 +16,7 @@
 #include "common/cu/cumisc.h"
 #include "common/filem/fmname.h"
 #include "common/fio/attrib.h"
+#include "common/fio/fiodir.h"
 #include "common/fio/fiorest.h"
 #include "common/ut/sess/evcol.h"
 #include "common/unx/sys/psthread.h"
@@ -288,6 +289,15 @@ int BaJournaled(backupPrivObject_t* obj, backupSpec* req) {
       drv.queueRenamed(tmpl, entry, kind, mountPoint);
       entry = nullptr;
       continue;
+    }
+    // An object in a folder longer than the directory scan takes is reported by its name
+    // as too long, as the walk reports it, instead of being dropped by the scan.
+    if (req->nameLimits) {
+      const char* folder = fmGetFullPath(entry);
+      if (folder && strlen(folder) > FIO_DIR_PATH_MAX) {
+        baReportFailed(obj, entry, nullptr, RC_BA_NAME_TOO_LONG);
+        continue;
+      }
     }
     // Compare and back up the one object.
     S_DirEntNode* dirs = nullptr;

@@ -27,9 +27,9 @@
 
 namespace {
 
-constexpr size_t kBuf = 1541;
 constexpr int kPatternMax = 1280;
 constexpr unsigned kMsgBadType = 5201;
+constexpr unsigned kMsgPathTooLong = 1007;
 constexpr unsigned kMsgFileOpen = 9100;
 constexpr unsigned kMsgFileHead = 11095;
 constexpr unsigned kMsgFileCols = 11581;
@@ -175,6 +175,13 @@ void excludedStartDir(backupSpec* req, policyObject_t* p, const char* path, int 
   writeLine(req, l, out);
 }
 
+// The folder path, longer than the preview or the directory scan takes, is named and ends
+// the preview.
+int pathTooLong(const std::string& folder) {
+  nlfprintf(stderr, kMsgPathTooLong, folder.c_str(), "", "");
+  return PREVIEW_RC_PATH_TOO_LONG;
+}
+
 }  // namespace
 
 int IsMatch(const char* name, const char* pattern, int caseSensitive) {
@@ -260,7 +267,8 @@ int Preview(Sess_o* sess, backupSpec* req, FILE* out) {
   const char* actual = fmGetActualFullPath(fs);
   if (!actual) return RC_NO_MEMORY;
   const std::string path = actual;
-  if (path.size() >= kBuf) return PREVIEW_RC_PATH_TOO_LONG;
+  // The folder the scan reads: its entries' paths would be longer than the scan takes.
+  if (path.size() > PREVIEW_PATH_MAX) return pathTooLong(path);
 
   const int function = functionOf(req->backType);
   if (function < 0) {
@@ -329,7 +337,7 @@ int Preview(Sess_o* sess, backupSpec* req, FILE* out) {
     if (fioIsPathMSDfsJunction(sub.c_str()) || fioIsPathVolMountPoint(sub.c_str())) continue;
     if (sub.size() > PREVIEW_PATH_MAX) {
       fmSetPathName(fs, hl.c_str());
-      return PREVIEW_RC_PATH_TOO_LONG;
+      return pathTooLong(sub);
     }
     fmSetPathName(fs, (hl + d->name).c_str());
     rc = Preview(sess, req, out);

@@ -331,6 +331,18 @@ void knowFsType(fileSpec_t* f) {
   if (fioStatFS(f, &info) == 0 && info.basicType != FS_BASIC_UNKNOWN) fmSetFsBasicType(f, info.basicType);
 }
 
+// A folder whose path is longer than the directory scan takes (FIO_DIR_PATH_MAX) would
+// give no entry, each dropped: the request's objects in it are reported by the
+// request's name as too long (119) instead, and it is not scanned.
+bool folderTooLong(backupPrivObject_t* obj, backupSpec* req, fileSpec_t* fname) {
+  const char* full = fmGetFullPath(fname);
+  if (!req->nameLimits || !full || strlen(full) <= FIO_DIR_PATH_MAX) return false;
+  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "%s: the folder's path is longer than %zu bytes\n", full,
+           FIO_DIR_PATH_MAX);
+  baReportFailed(obj, fname, nullptr, RC_BA_NAME_TOO_LONG);
+  return true;
+}
+
 // ProcList on each entry of list alone (disk-cache mode).
 int procEach(backupPrivObject_t* obj, backupSpec* req, int entryType, S_DirEntNode* list) {
   for (S_DirEntNode* n = list; n;) {
@@ -348,6 +360,7 @@ int procEach(backupPrivObject_t* obj, backupSpec* req, int entryType, S_DirEntNo
 
 int PrivIncrFileSpace(backupPrivObject_t* obj, backupSpec* req, nfDate* since) {
   fileSpec_t* fname = req->fileSpec;
+  if (folderTooLong(obj, req, fname)) return 0;
   knowFsType(fname);
   Step step(obj, fname);
   if (!step.ok) return RC_NO_MEMORY;
@@ -408,6 +421,7 @@ int PrivIncrFileSpace(backupPrivObject_t* obj, backupSpec* req, nfDate* since) {
 
 int PrivSelBack(backupPrivObject_t* obj, backupSpec* req) {
   fileSpec_t* fname = req->fileSpec;
+  if (folderTooLong(obj, req, fname)) return 0;
   knowFsType(fname);
   Step step(obj, fname);
   if (!step.ok) return RC_NO_MEMORY;

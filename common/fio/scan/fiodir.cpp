@@ -124,9 +124,10 @@ bool pathReads(fioScanHandle_t* h) {
 }
 
 // Steps 5-7 of a scan on a node whose attributes are read: the node's name, the
-// locale and the limits.
+// locale and the limits.  folderLen: the length of the folder's part of the path (in
+// object mode the path holds the object's own name after it).
 int finishEntry(fioScanHandle_t* h, S_DirEntNode* node, const char* name, const fileNameLimits* limits,
-                int skipLimits, int rc) {
+                int skipLimits, int rc, size_t folderLen) {
   int nameRc = 0;
   setNodeName(node, name, &nameRc);
   if (nameRc) return nameRc;
@@ -144,8 +145,8 @@ int finishEntry(fioScanHandle_t* h, S_DirEntNode* node, const char* name, const 
   }
   if (!skipLimits && limits) {
     size_t nameLen = strlen(node->name);
-    if (h->nameOffset > FIO_DIR_PATH_MAX || nameLen > limits->maxName) {
-      h->pathBuf[h->nameOffset] = '\0';
+    if (folderLen > FIO_DIR_PATH_MAX || nameLen > limits->maxName) {
+      h->pathBuf[folderLen] = '\0';
       trLogDiagMsg(trSrcFile, __LINE__, TR_FILEOPS, "fioScanDirEntry(): The filename for '%s%s%s' is too long.  Skipping file... ",
                    h->pathBuf, "", node->name);
       return RC_NAME_TOO_LONG;
@@ -229,7 +230,8 @@ int fioScanDirEntry(fileSpec_t* fspec, S_DirEntNode* node, size_t* nodeSize, fio
       return rc;
     }
     if (isOrdinaryDir(node->attr) && !(h->selFlags & (FIO_SEL_DIRS | FIO_SEL_OBJS))) return RC_NO_MORE;
-    rc = finishEntry(h, node, name, limits, skipLimits, rc);
+    const size_t llLen = strlen(ll);
+    rc = finishEntry(h, node, name, limits, skipLimits, rc, h->nameOffset >= llLen ? h->nameOffset - llLen : 0);
     if (nodeSize) *nodeSize = fioDirEntNodeSize(node);
     return rc;
   }
@@ -276,7 +278,7 @@ int fioScanDirEntry(fileSpec_t* fspec, S_DirEntNode* node, size_t* nodeSize, fio
     }
     const bool wanted = isOrdinaryDir(node->attr) ? (h->selFlags & FIO_SEL_DIRS) : (h->selFlags & FIO_SEL_OBJS);
     if (!wanted) continue;
-    rc = finishEntry(h, node, name, limits, skipLimits, rc);
+    rc = finishEntry(h, node, name, limits, skipLimits, rc, h->nameOffset);
     if (nodeSize) *nodeSize = fioDirEntNodeSize(node);
     return rc;
   }

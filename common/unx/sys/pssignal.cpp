@@ -29,6 +29,11 @@ namespace {
 std::atomic<unsigned> threadExitsDone{0};  // lock-free: counted inside the trap handler
 static_assert(std::atomic<unsigned>::is_always_lock_free);
 
+// The thread in psWaitShutdown and the state of its wait.
+enum : int { kNoWait = 0, kWaiting = 1, kWaitEnded = 2, kSignalled = 3 };
+std::atomic<int> waitState{kNoWait};
+std::atomic<uint32_t> waiter{0};
+
 void buildSet(sigset_t* set, const int* table, int count) {
   sigemptyset(set);
   for (int i = 0; i < count; ++i) sigaddset(set, table[i]);
@@ -124,6 +129,8 @@ const char* psShutdownSignalName(int signal) {
 
 int psWaitShutdown(psSignalRec* rec) {
   if (rec == nullptr) return -1;
+  waiter.store(psThreadSelf(), std::memory_order_release);
+  waitState.store(kWaiting, std::memory_order_release);
   int sig = 0;
   int rc;
   for (;;) {
@@ -135,6 +142,13 @@ int psWaitShutdown(psSignalRec* rec) {
     if (rc != EINTR) break;
     LOWTRACE(LOWDIAG_THREAD, __FILE_NAME__, __LINE__, "psWaitShutdown: continue waiting...\n");
   }
+  int state = kWaiting;
+  if (!waitState.compare_exchange_strong(state, kSignalled, std::memory_order_acq_rel)) {
+    waiter.store(0, std::memory_order_release);
+    TRACE_VA(TR_THREAD, trSrcFile, __LINE__, "psWaitShutdown: the shutdown ended the wait\n");
+    return 1;
+  }
+  waiter.store(0, std::memory_order_release);
   if (!signalExitDeferred.load(std::memory_order_acquire)) bInSignalExit.store(1, std::memory_order_release);
   if (rc == 0) {
     LOWTRACE(LOWDIAG_THREAD, __FILE_NAME__, __LINE__, "VORN shutting down, signal %s (%d) \n",
@@ -145,6 +159,22 @@ int psWaitShutdown(psSignalRec* rec) {
            "sigwait failed in pkWaitshutdown. returned: %d, (errno %d: reason %s)\n", rc, rc,
            strerror(rc));
   return -1;
+}
+
+uint32_t psShutdownWaiter() {
+  return waitState.load(std::memory_order_acquire) == kWaiting ? waiter.load(std::memory_order_acquire) : 0;
+}
+
+bool psEndShutdownWait() {
+  const uint32_t id = waiter.load(std::memory_order_acquire);
+  if (id == 0 || id == psThreadSelf()) return false;
+  int state = kWaiting;
+  if (!waitState.compare_exchange_strong(state, kWaitEnded, std::memory_order_acq_rel)) return false;
+  // SIGTERM is in the termination set, blocked in every thread: it stays pending for the
+  // waiter until its sigwait takes it, however soon it gets there.
+  syscall(SYS_tgkill, getpid(), static_cast<pid_t>(id), SIGTERM);
+  for (int waited = 0; psIsThreadAlive(id) && waited < 5000; ++waited) psThreadDelay(1);
+  return true;
 }
 
 unsigned psThreadExitsDone() { return threadExitsDone.load(std::memory_order_acquire); }

@@ -34,8 +34,16 @@ void psFreeSignals(psSignalRec* rec);
 int psSignalInit();
 // Installs handler (or SIG_IGN / SIG_DFL) with an empty mask and no flags; 0 or -1.
 int pkInstallSignalHandler(int signal, void (*handler)(int));
-// Waits for a termination signal: 0 after one arrived, -1 when the wait fails.
+// Waits for a termination signal: 0 after one arrived, -1 when the wait fails, 1 when
+// psEndShutdownWait ended the wait (the signal thread then returns).
 int psWaitShutdown(psSignalRec* rec);
+// The thread waiting in psWaitShutdown, 0 when none waits.
+uint32_t psShutdownWaiter();
+// Ends the wait of the thread in psWaitShutdown, when one waits and it is not the caller,
+// and waits (five seconds at most) until that thread is gone: it ends through the thread
+// library, its clean-ups run and the sanitizers see it end, instead of being ended by the
+// thread-exit request at the shutdown.  True when it ended a wait.
+bool psEndShutdownWait();
 // Sends SIGUSR1 (the thread-exit request) to a thread of this process.
 int psThreadKill(uint32_t threadId, uint32_t handle);
 // How many threads have ended on the thread-exit request so far.  Each counts itself

@@ -762,6 +762,9 @@ int dsCommonExitEx(int coreCleanUp, int pluginsFirst) {
     }
     if (optMgr && mgr) {
       if (ZccVirtualServer::ccCheckUsedVirtualServer()) ZccVirtualServer::ccCheckStopVirtualServer();
+      // The signal thread, when it still waits, ends as a thread ends; the others that
+      // are left are ended by the thread-exit request.
+      psEndShutdownWait();
       mgr->thrdExitAllThreads(mgr);
       pkTSD_callCleanUps();
       if (pkTSDscanTSD()) usleep(1000 * 1000);

@@ -113,5 +113,40 @@ TEST_F(LongListEntries, AnEntryTooLongAsAnOperandIsRefusedAsTooLong) {
   }
 }
 
+// A file in a folder whose path is longer than the directory scan takes (1,024 bytes) is
+// not sent: it is reported by name as too long and fails the command, whether it is the
+// operand itself or met in a walk of the tree.
+TEST_F(LongListEntries, AFileInAFolderTooDeepToScanIsReportedAndFails) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;  // "@" stands for the file, "^" for the tree
+    const char* reported;           // "@" the file, "/" its folder, "*" the folder's pattern
+  } rows[] = {
+      {"a selective of the file", {"selective", "@"}, "@"},
+      {"an incremental of the file", {"incremental", "@"}, "@"},
+      {"a selective of the tree", {"selective", "^", "-subdir=yes"}, "*"},
+      {"an incremental of the tree", {"incremental", "^", "-subdir=yes"}, "/"},
+  };
+  for (const Row& row : rows) {
+    SetUp();
+    inst_->Options(srv_->port(), "");
+    std::string dir = root_;
+    while (dir.size() <= 1024) {
+      dir += "/" + std::string(200, 'd');
+      ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    }
+    const std::string file = dir + "/f";
+    ASSERT_TRUE(testWriteFile(file, "deep\n"));
+    std::vector<std::string> args;
+    for (const std::string& a : row.args) args.push_back(a == "@" ? file : a == "^" ? root_ + "/" : a);
+    args.push_back("-password=secret1");
+    Result r = inst_->Run(args);
+    const std::string reported = *row.reported == '@' ? file : *row.reported == '*' ? dir + "/*" : dir;
+    EXPECT_EQ(r.code, 12) << row.name << "\n" << r.out << r.err;
+    EXPECT_NE(r.out.find(Msg(40619, reported.c_str(), "", "")), std::string::npos) << row.name << "\n" << r.out;
+    EXPECT_EQ(Stored(), std::vector<std::string>{}) << row.name;
+  }
+}
+
 }  // namespace
 }  // namespace zorctest

@@ -17,6 +17,7 @@
 #include <regex>
 
 #include "tests/common/standin_rows.h"
+#include "tests/peers/server/server_util.h"
 #include "zorc_proc.h"
 
 namespace zorctest {
@@ -413,19 +414,23 @@ TEST_F(Sched, APromptedSchedulerRunsWhatIsDueThenListensForTheServer) {
 
 TEST_F(Sched, TheServerPromptsTheClientWhenAWindowOpens) {
   const std::string mark = tmp_.file("ran");
-  // A window two seconds ahead: the server connects back when it opens.
-  time_t at = time(nullptr) + 2;
-  char hms[16];
-  strftime(hms, sizeof hms, "%H:%M:%S", localtime(&at));
+  // A window that opens tomorrow at noon: the client finds it closed and waits for the
+  // server, whose clock is then set to the window's start; the server connects back.
+  time_t at = time(nullptr) + 24 * 60 * 60;
   char ymd[16];
   strftime(ymd, sizeof ymd, "%Y-%m-%d", localtime(&at));
   Start(std::string("sched_mode 2\nsched_poll_ms = 100\nschedule SOON ACTION=6 OBJECTS=\"touch ") + mark +
-            "\" PERUNITS=8 STARTDATE=" + ymd + " STARTTIME=" + hms + "\nassociate SOON NODE1\n",
+            "\" PERUNITS=8 STARTDATE=" + ymd + " STARTTIME=12:00:00\nassociate SOON NODE1\n",
         "   SCHEDMODE PROMPTED\n   MANAGEDSERVICES WEBCLIENT\n   TCPCLIENTADDRESS 127.0.0.1\n"
         "   TCPCLIENTPORT " + std::to_string(FreePort()) + "\n");
   Terminal t(*inst_, {"schedule", "-password=secret1"});
   const auto line = [](std::string m) { return m.substr(0, m.find('\n')); };
   ASSERT_TRUE(t.Expect(line(Msg(11338)))) << t.output();
+  EXPECT_FALSE(testFileExists(mark)) << "nothing ran before the window";
+  const Bytes set = AdminRun(static_cast<uint16_t>(srv_->port()), "ADM1", "admpw1",
+                             std::string("SET SERVERDATE ") + ymd + " 12:00:00");
+  ASSERT_NE(std::string(set.begin(), set.end()).find("The server date is set."), std::string::npos)
+      << srv_->log();
   ASSERT_TRUE(t.Expect(line(Msg(11333, "SOON")))) << t.output() << srv_->log();
   EXPECT_TRUE(testFileExists(mark));
   kill(t.pid(), SIGINT);

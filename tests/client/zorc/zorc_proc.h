@@ -322,21 +322,21 @@ class Terminal {
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
   pid_t pid() const { return pid_; }
-  // Reads until text appears after what was matched before; false after ten seconds
-  // without it.
+  // Reads until text appears after what was matched before; false after a minute
+  // without it (a sanitized program on a loaded machine may take seconds for a line).
   bool Expect(const std::string& text) {
     size_t at;
     int idle = 0;
-    while ((at = output_.find(text, from_)) == std::string::npos && idle < 1000)
+    while ((at = output_.find(text, from_)) == std::string::npos && idle < 6000)
       if (!readSome(10)) ++idle;
     if (at == std::string::npos) return false;
     from_ = at + text.size();
     return true;
   }
-  // Waits (at most five seconds) until the program has switched echo off, as it does to
+  // Waits (at most a minute) until the program has switched echo off, as it does to
   // read a password; true when it has.
   bool EchoOff() {
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < 6000; ++i) {
       struct termios t;
       if (tcgetattr(master_, &t) == 0 && !(t.c_lflag & ECHO)) return true;
       readSome(10);

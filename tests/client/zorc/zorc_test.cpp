@@ -150,6 +150,24 @@ TEST_F(Zorc, TheEndOfInputEndsTheLoopWithTheCurrentCode) {
   EXPECT_EQ(got.code, 0);
 }
 
+// The program's end lets its signal thread end as a thread does before the shutdown
+// ends the threads still running: a run without messages leaves nothing at all on
+// standard error, not even a sanitizer's note on a thread it could not stop at the exit,
+// whether a command ends it or the end of input ends its loop.
+TEST_F(Zorc, ARunEndsItsSignalThreadBeforeItsExit) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    const char* input;
+  } rows[] = {{"a command", {"query", "session", "-password=secret1"}, ""},
+              {"the end of input", {"-password=secret1"}, "list loop\n"}};
+  for (const auto& row : rows) {
+    Result got = inst_->Run(row.args, row.input);
+    EXPECT_EQ(got.code, 0) << row.name << "\n" << got.out << got.err;
+    EXPECT_EQ(testReadFile(inst_->dir() + "/stderr.txt"), "") << row.name;
+  }
+}
+
 TEST_F(Zorc, AMacroShowsItsHighestCodeAndTheLoopGoesOn) {
   const std::string m = File("two.mac", "q diskinfo\nlist loop\n");
   Result got = inst_->Run({"-password=secret1"}, "macro " + m + "\nlist set\nquit\n");

@@ -268,6 +268,39 @@ TEST_F(PreviewTest, MissingPathAndOtherKindsOfRequest) {
   EXPECT_TRUE(lines.empty());
 }
 
+// A folder whose path is longer than the directory scan takes (1,024 bytes) is not
+// listed as empty: the preview stops with the too-long code and names the folder,
+// whether it is the request's own folder or one the traverse reaches.
+TEST_F(PreviewTest, AFolderTooDeepToScanIsNamedAndEndsThePreview) {
+  load(kRules);
+  std::string hl;
+  std::string shallow;  // the deepest folder still short enough
+  while ((root + hl).size() <= 1024) {
+    shallow = hl;
+    hl += "/" + std::string(100, 'd');
+    ASSERT_EQ(mkdir((root + hl).c_str(), 0700), 0);
+  }
+  std::ofstream(root + hl + "/x.c") << "deep";
+  struct Row {
+    const char* name;
+    std::string hl;
+    const char* ll;
+    int traverse;
+  } rows[] = {{"the request's folder", hl, "/*", 0}, {"a folder the traverse reaches", shallow, "/x.c", 1}};
+  for (const Row& row : rows) {
+    backupSpec b = request(row.hl, row.ll);
+    b.traverse = row.traverse;
+    std::vector<std::string> lines;
+    testing::internal::CaptureStderr();
+    const int rc = run(b, &lines);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(rc, PREVIEW_RC_PATH_TOO_LONG) << row.name;
+    EXPECT_NE(err.find("The path " + root + hl), std::string::npos) << row.name << "\n" << err;
+    EXPECT_NE(err.find(" is too long."), std::string::npos) << row.name << "\n" << err;
+    EXPECT_TRUE(lines.empty()) << row.name;
+  }
+}
+
 TEST_F(PreviewTest, OutputFileCreatesItsFoldersAndWritesTheHeader) {
   std::string name = root + "/new/deeper/preview.txt";
   FILE* f = nullptr;

@@ -279,6 +279,47 @@ TEST_F(DirScanTest, NamesTooLongAreDroppedWithTheirReturnCode) {
   EXPECT_EQ(names(objs).size(), 2u);
 }
 
+// The path limit of the scan (1,024 bytes) is on the folder, in object mode as in a
+// directory scan: an object whose own name takes its full name past the limit in a
+// folder within it is read as the directory scan reads it; one in a folder past the
+// limit is dropped with the too-long code either way.
+TEST_F(DirScanTest, ThePathLimitIsOnTheFolderInObjectModeToo) {
+  std::string shallow;  // the deepest folder within the limit by a name of 100 bytes
+  while ((root + shallow + "/" + std::string(100, 'd')).size() <= FIO_DIR_PATH_MAX) {
+    shallow += "/" + std::string(100, 'd');
+    dir(shallow.substr(1));
+  }
+  const std::string deep = shallow + "/" + std::string(100, 'e');
+  dir(deep.substr(1));
+  const std::string name = "/" + std::string(150, 'f');
+  file((shallow + name).substr(1));
+  file((deep + "/g").substr(1));
+  ASSERT_GT((root + shallow + name).size(), FIO_DIR_PATH_MAX);
+  fileNameLimits limits{6000, 255};
+  struct Row {
+    const char* what;
+    std::string hl;
+    std::string ll;
+    bool listed;
+  } rows[] = {{"a long name in a folder within the limit", shallow, name, true},
+              {"a short name in a folder past the limit", deep, "/g", false}};
+  for (const Row& row : rows) {
+    for (uint32_t dirMode : {0u, 1u}) {
+      gRC->clearAllRC();
+      if (fspec) fmDeleteFileSpec(fspec);
+      fspec = makeSpec(row.hl, dirMode ? "" : row.ll.c_str());
+      objs = nullptr;
+      EXPECT_EQ(fioGetDirEntries2(nullptr, dirPool, objPool, fspec, nullptr, &objs, 0, dirMode, &limits, 0, 0, 0, 0,
+                                  nullptr, ctCLBackup, nullptr),
+                0)
+          << row.what << ", mode " << dirMode;
+      EXPECT_EQ(names(objs), row.listed ? std::vector<std::string>{row.ll} : std::vector<std::string>{})
+          << row.what << ", mode " << dirMode;
+      EXPECT_EQ(gRC->get(), row.listed ? 0 : GlobalRC::codeFor(14018)) << row.what << ", mode " << dirMode;
+    }
+  }
+}
+
 TEST_F(DirScanTest, DanglingLinkIsListedAsTheLinkEvenWhenFollowing) {
   link(root + "/nowhere", "dangling");
   for (int follow : {0, int(FIO_SEL_FOLLOW)}) {

@@ -3,6 +3,7 @@
 #include "common/unx/sys/pssignal.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <csignal>
@@ -271,6 +272,74 @@ void* targetBody(void* p) {
 
 TEST(PsSignalDeathTest, ThreadExitRequestEndsOnlyThatThread) {
   EXPECT_EXIT(usr1Child(), ::testing::ExitedWithCode(0), "");
+}
+
+std::atomic<int> waiterCleanUps{0};
+void countWaiterCleanUp(void*) { waiterCleanUps++; }
+
+struct ShutdownWaiter {
+  psSignalRec* rec = nullptr;
+  pthread_key_t key;  // its destructor runs when the thread library ends the thread
+  std::atomic<uint32_t> tid{0};
+  std::atomic<int> rc{-100};
+};
+
+void* shutdownWaiterBody(void* p) {
+  ShutdownWaiter* w = static_cast<ShutdownWaiter*>(p);
+  static int value;
+  pthread_setspecific(w->key, &value);
+  w->tid = psThreadSelf();
+  w->rc = psWaitShutdown(w->rec);
+  return nullptr;
+}
+
+// The shutdown ends the signal thread's wait: the wait answers 1 and the thread ends
+// through the thread library, with its clean-ups, before psEndShutdownWait returns.
+[[noreturn]] void endWaitChild() {
+  psSignalRec* rec = nullptr;
+  if (psSetupSignals(&rec) != 0) _exit(2);
+  ShutdownWaiter w;
+  w.rec = rec;
+  if (pthread_key_create(&w.key, countWaiterCleanUp) != 0) _exit(3);
+  if (psEndShutdownWait()) _exit(4);  // nobody waits yet
+  ThreadCreate req;
+  req.start = shutdownWaiterBody;
+  req.argument = &w;
+  if (psThreadCreate(&req) != 0) _exit(5);
+  if (!testWaitFor([&] { return w.tid.load() != 0 && psShutdownWaiter() == w.tid.load(); })) _exit(6);
+  if (!psEndShutdownWait()) _exit(7);
+  if (psIsThreadAlive(w.tid) != 0) _exit(8);
+  if (w.rc.load() != 1) _exit(9);
+  if (waiterCleanUps.load() != 1) _exit(10);
+  if (psShutdownWaiter() != 0 || psEndShutdownWait()) _exit(11);  // the wait has ended
+  _exit(0);
+}
+
+TEST(PsSignalDeathTest, TheShutdownEndsTheSignalThreadsWaitAndTheThreadWithIt) {
+  EXPECT_EXIT(endWaitChild(), ::testing::ExitedWithCode(0), "");
+}
+
+// A termination signal ends the wait as before: the wait answers 0, and the shutdown
+// then has no wait to end.
+[[noreturn]] void signalledWaitChild() {
+  psSignalRec* rec = nullptr;
+  if (psSetupSignals(&rec) != 0) _exit(2);
+  ShutdownWaiter w;
+  w.rec = rec;
+  if (pthread_key_create(&w.key, countWaiterCleanUp) != 0) _exit(3);
+  ThreadCreate req;
+  req.start = shutdownWaiterBody;
+  req.argument = &w;
+  if (psThreadCreate(&req) != 0) _exit(5);
+  if (!testWaitFor([&] { return w.tid.load() != 0 && psShutdownWaiter() == w.tid.load(); })) _exit(6);
+  kill(getpid(), SIGQUIT);
+  if (!testWaitFor([&] { return w.rc.load() == 0; })) _exit(7);
+  if (psEndShutdownWait()) _exit(8);
+  _exit(0);
+}
+
+TEST(PsSignalDeathTest, ATerminationSignalEndsTheWaitAsBefore) {
+  EXPECT_EXIT(signalledWaitChild(), ::testing::ExitedWithCode(0), "");
 }
 
 [[noreturn]] void trapChild() {

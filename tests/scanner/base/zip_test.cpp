@@ -3,7 +3,14 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -67,6 +74,53 @@ TEST(CompressFileTest, Failures) {
   EXPECT_FALSE(ZipFile::CompressFile((dir / "src").c_str(), (dir / "no/such/dir.gz").c_str(), true));
   EXPECT_EQ(ReadFile(dir / "src"), "data");  // nothing deleted after a failure
   EXPECT_FALSE(ZipFile::CompressFile(nullptr, (dir / "x.gz").c_str(), false));
+}
+
+// The destination is a new file renamed into place: a link found under its name is
+// replaced, never written through.
+TEST(CompressFileTest, ALinkAtTheDestinationIsReplacedNotFollowed) {
+  TempDir dir;
+  ASSERT_TRUE(WriteFile(dir / "target", "not to be touched"));
+  ASSERT_EQ(symlink((dir / "target").c_str(), (dir / "out.gz").c_str()), 0);
+  ASSERT_TRUE(WriteFile(dir / "src", "data\n"));
+  ASSERT_TRUE(ZipFile::CompressFile((dir / "src").c_str(), (dir / "out.gz").c_str(), false));
+  EXPECT_EQ(ReadFile(dir / "target"), "not to be touched");
+  struct stat st;
+  ASSERT_EQ(lstat((dir / "out.gz").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(Shell("zcat '" + dir / "out.gz" + "'"), "data\n");
+  EXPECT_EQ(scannertest::FindPaths("'" + dir.path() + "'"),
+            (std::set<std::string>{dir.path(), dir / "out.gz", dir / "src", dir / "target"}));
+}
+
+// Ends the process with 0 when the compression fails under a file size limit of 8 KiB.
+[[noreturn]] void CompressUnderSizeLimit(const char* source, const char* destination, bool deleteSource) {
+  signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limit;
+  limit.rlim_cur = limit.rlim_max = 8192;
+  setrlimit(RLIMIT_FSIZE, &limit);
+  _exit(ZipFile::CompressFile(source, destination, deleteSource) ? 1 : 0);
+}
+
+// A compression that fails part way (the file size limit stops the gzip file) leaves the
+// document under its own name and nothing beside it, whether it was to be compressed
+// into itself or elsewhere, deleted or not.
+TEST(CompressFileDeathTest, AFailedCompressionLeavesTheDocumentWhereItWas) {
+  TempDir dir;
+  std::mt19937 rng(7);
+  std::string data(200000, '\0');
+  for (char& c : data) c = (char)rng();  // random bytes: the gzip file is as large
+  const std::string doc = dir / "doc", other = dir / "doc.gz";
+  ASSERT_TRUE(WriteFile(doc, data));
+  for (const char* into : {doc.c_str(), other.c_str()}) {
+    for (bool deleteSource : {false, true}) {
+      EXPECT_EXIT(CompressUnderSizeLimit(doc.c_str(), into, deleteSource), ::testing::ExitedWithCode(0), "")
+          << into << " " << deleteSource;
+      EXPECT_EQ(ReadFile(doc), data) << into << " " << deleteSource;
+      EXPECT_EQ(scannertest::FindPaths("'" + dir.path() + "'"), (std::set<std::string>{dir.path(), doc}))
+          << into << " " << deleteSource;
+    }
+  }
 }
 
 TEST(ZipOfstreamTest, ThreeModes) {

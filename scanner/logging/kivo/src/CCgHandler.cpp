@@ -20,12 +20,14 @@ CCgObject* Formatter(CCgObject* handler) {
 
 struct ConsoleVars {
   uint8_t opened;
+  uint8_t toStderr;  // the toolkit's own console
 };
 
-void Print(const char* text) {
+void Print(CCgObject* h, const char* text) {
   if (!text) return;
-  ccgI18PrintUTF8AsLocal(stdout, text);
-  fflush(stdout);
+  FILE* stream = static_cast<ConsoleVars*>(h->vars)->toStderr ? stderr : stdout;
+  ccgI18PrintUTF8AsLocal(stream, text);
+  fflush(stream);
 }
 
 }  // namespace
@@ -110,7 +112,7 @@ void CCgConsoleHandlerFOpen(CCgObject* h) {
   ConsoleVars* v = h ? static_cast<ConsoleVars*>(h->vars) : nullptr;
   if (!v || v->opened == 1) return;
   char* header = ccgIntlHandlerGetFmtHeader(h);
-  Print(header);
+  Print(h, header);
   TosMemoryFree(header);
   v->opened = 1;
 }
@@ -119,7 +121,7 @@ void CCgConsoleHandlerFProcess(CCgObject* h, CCgEvent* e) {
   if (!h || !e || !h->enabled.load(std::memory_order_relaxed) || !h->vars) return;
   if (static_cast<ConsoleVars*>(h->vars)->opened == 0) CCgConsoleHandlerFOpen(h);
   char* text = ccgIntlHandlerDoFmt(h, e);
-  Print(text);
+  Print(h, text);
   TosMemoryFree(text);
   CCgBasicObjectFLog(h, e);
 }
@@ -128,7 +130,12 @@ void CCgConsoleHandlerFClose(CCgObject* h) {
   ConsoleVars* v = h ? static_cast<ConsoleVars*>(h->vars) : nullptr;
   if (!v || !v->opened) return;
   char* trailer = ccgIntlHandlerGetFmtTrailer(h);
-  Print(trailer);
+  Print(h, trailer);
   TosMemoryFree(trailer);
   v->opened = 0;
+}
+
+void ccgIntlConsoleHandlerToStderr(CCgObject* h) {
+  if (ccgObjKind(h) != CCG_KIND_HANDLER || !h->vars || h->cls->allocVars != CCgConsoleHandlerFAllocVars) return;
+  static_cast<ConsoleVars*>(h->vars)->toStderr = 1;
 }

@@ -1,5 +1,6 @@
 // What every handler shares (its formatter and "formatterName"), the empty default class
-// functions, and the console handler, which writes to standard output.
+// functions, and the console handler, which writes to standard output (the toolkit's own
+// console to standard error).
 #pragma once
 
 #include "scanner/logging/kivo/src/CCgTypes.h"
@@ -28,3 +29,6 @@ void CCgConsoleHandlerFFreeVars(void* vars);
 void CCgConsoleHandlerFOpen(CCgObject* handler);
 void CCgConsoleHandlerFProcess(CCgObject* handler, CCgEvent* event);
 void CCgConsoleHandlerFClose(CCgObject* handler);
+// The console handler writes to standard error from now on: the toolkit's own messages
+// never mix with what a program writes to standard output.
+void ccgIntlConsoleHandlerToStderr(CCgObject* handler);

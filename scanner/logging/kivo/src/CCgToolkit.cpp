@@ -116,6 +116,7 @@ void MakeErrorLogger() {
     CCgObject* console = ccgToolkitGetObjInstance("kivo.defaultConsole");
     if (!console) {
       console = ccgIntlGetObject("kivo.defaultConsole", "ccg_consolehandler");
+      ccgIntlConsoleHandlerToStderr(console);
       CCgObject* formatter = ccgIntlGetObject("kivo.defaultFormatter", "ccg_basicformatter");
       ccgIntlHandlerSetFormatter(console, formatter);
       kept[2] = formatter;

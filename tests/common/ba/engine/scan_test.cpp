@@ -1282,6 +1282,42 @@ TEST_F(JournalScan, AFailedQuerySendsNothingAndTheChangeWaits) {
   EXPECT_EQ(ofKind(run, TXN_ITEM_FILE), std::set<std::string>{"a"});
 }
 
+// The journal pass holds the directory scan's path limit (1,024 bytes) on the folder, as
+// the walk does: a changed file whose long name takes its full name past the limit in a
+// folder within it is sent, and a new file in a folder past the limit is reported failed
+// by its name as too long, instead of each being dropped with a server event only.
+TEST_F(JournalScan, APassReportsAChangeInAFolderTooDeepToScanAndSendsOneBesideIt) {
+  baInstallScanFuncs(&recordingTable());
+  std::string shallow;  // the deepest folder within the limit by a name of 100 bytes
+  while ((root + shallow + "/" + std::string(100, 'd')).size() <= 1024) {
+    shallow += "/" + std::string(100, 'd');
+    ASSERT_EQ(mkdir((root + shallow).c_str(), 0755), 0);
+  }
+  const std::string longName = shallow + "/" + std::string(150, 'f');
+  writeFile(root + longName, "long name\n");
+  auto fe = Front();
+  ASSERT_TRUE(fe->ok()) << fe->node().Log();
+  std::vector<std::string> run1;
+  ASSERT_EQ(Incr(*fe, &run1), 0) << fe->node().Log();
+  EXPECT_EQ(ofKind(run1, TXN_ITEM_FILE), std::set<std::string>{longName.substr(1)});
+
+  sleep(1);
+  writeFile(root + longName, "long name, changed\n");
+  const std::string deep = shallow + "/" + std::string(100, 'e');
+  ASSERT_EQ(mkdir((root + deep).c_str(), 0755), 0);
+  writeFile(root + deep + "/g", "deep\n");
+  // The long name, the deep folder and its file.
+  WaitForChanges(3);
+
+  fe->NextRun();
+  std::vector<std::string> run2;
+  (void)Incr(*fe, &run2);
+  EXPECT_EQ(ofKind(run2, TXN_ITEM_FILE), std::set<std::string>{longName.substr(1)}) << failuresText(fe->out());
+  EXPECT_EQ(ofKind(run2, TXN_ITEM_DIR), std::set<std::string>{deep.substr(1)});
+  const std::map<std::string, int> failed = failedOf(fe->out());
+  EXPECT_EQ(failed, (std::map<std::string, int>{{root + deep + "/g", 119}})) << failuresText(fe->out());
+}
+
 // With INCRTHRESHOLD reached, the directories the daemon reports due for expiry are backed
 // up by requests of their own after the journal pass; one that is gone is dropped from
 // the daemon's list.

@@ -6,14 +6,19 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 
-#include "common/ba/restore/restcntl.h"
-#include "common/ba/restore/restroad.h"
+#include <sched.h>
+
+#include "common/ba/restcntl.h"
+#include "common/ba/restnqr.h"
+#include "common/ba/restroad.h"
+#include "common/ba/restwrite.h"
 #include "common/com/sessattr.h"
 #include "common/com/sessfuncs.h"
 #include "common/filem/fmname.h"
@@ -354,6 +359,64 @@ TEST_F(RestoreController, AFailedSnapshotCopyIsReportedWithTheRequestsNameAndIsT
     }
   EXPECT_EQ(failed, 1) << "the request's failure with its code";
   EXPECT_EQ(testReadFile(sc.place), "a file where the folder should be");
+}
+
+// The no-query road of a run whose one request is offered further data paths: the
+// request's own consumer passes two offers on (the monitor lets the first go and starts
+// further consumers on the second, up to the session maximum), then goes on changing its
+// request until a further consumer has started; the further consumers and the end
+// signal succeed at once.
+const unsigned char kOfferedDate[7] = {0x07, 0xEA, 12, 28, 1, 2, 3};
+std::atomic<int> gFurther{0}, gFurtherWithTheDate{0}, gEnds{0};
+int offeringNqr(RestorePrivObject_t* o, RestoreSpec_t* req) {
+  if (req->copyFlag) {
+    ++gFurther;
+    if (memcmp(&req->restartPosDate, kOfferedDate, sizeof kOfferedDate) == 0) ++gFurtherWithTheDate;
+    return 0;
+  }
+  // RestObjInfo (0x7200, 24 bytes): LAN-free paths at 13, LAN paths at 15, the position at 17.
+  unsigned char verb[24] = {0, 0, 0x08, 0xA5, 0, 0, 0x72, 0, 0, 0, 0, 24};
+  verb[16] = 2;
+  memcpy(verb + 17, kOfferedDate, sizeof kOfferedDate);
+  RestoreData_t rd;
+  rd.verb = verb;
+  rd.verbLen = sizeof verb;
+  for (int offer = 0; offer < 2; ++offer)
+    if (ProcessRestObjInfoVerb(o, req, &rd) != 0) return 131;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (unsigned i = 0; gFurther.load() == 0 && std::chrono::steady_clock::now() < until; ++i) {
+    if (appendToListMountedVol(req, "vol") != 0) return 102;
+    if (i % 32 == 31) {
+      free(req->mountedVols);
+      req->mountedVols = nullptr;
+    }
+    req->restartPosDate.hour = static_cast<uint8_t>(i);
+    sched_yield();
+  }
+  return 0;
+}
+int offeringNqrEnd(RestorePrivObject_t*, RestoreSpec_t*, int, int) {
+  ++gEnds;
+  return 0;
+}
+const rpRoadFuncs_t kOfferingRoads = {fakeSetup, fakePre, fakeDoIt, offeringNqr, offeringNqrEnd, nullptr};
+
+// Further consumers start from what the request's consumer sent when it passed the offer
+// on, while that consumer goes on with its request and lets go of it: every further
+// consumer and the end signal take a copy of their own.
+TEST_F(RestoreController, FurtherConsumersStartFromACopyOfWhatTheOfferCarried) {
+  gFurther = gFurtherWithTheDate = gEnds = 0;
+  rpInstallRoadFuncs(&kOfferingRoads);
+  RestoreRun run("add_funcbits 16 21 23\nmax_num_mp 3\n", 8);
+  ASSERT_TRUE(run.ok());
+  ASSERT_EQ(run.Init(), 0);
+  RestoreSpec_t* s = run.Req();
+  s->noQuery = 1;
+  ASSERT_EQ(run.ctl->addRequest(s, 1), 0);
+  EXPECT_EQ(run.Wait(), 0);
+  EXPECT_EQ(gFurther.load(), 2) << "the session maximum less the first consumer";
+  EXPECT_EQ(gFurtherWithTheDate.load(), 2) << "each copy holds the position the offer carried";
+  EXPECT_EQ(gEnds.load(), 1) << "the end signal once";
 }
 
 }  // namespace

@@ -714,8 +714,12 @@ TEST_F(NvStream, AnOfferOfFurtherPathsIsQueuedForTheMonitor) {
     EXPECT_EQ(m->lanPaths, 3);
     EXPECT_EQ(m->bEndRequest, 0);
     EXPECT_EQ(m->bLanFree, 0);
-    EXPECT_EQ(m->req, s_.get());
-    free(m);
+    // A copy of the request of its own: the sender goes on with its request.
+    ASSERT_NE(m->req, nullptr);
+    EXPECT_NE(m->req, s_.get());
+    memset(&s_->restartPosDate, 0, sizeof s_->restartPosDate);
+    EXPECT_EQ(memcmp(&m->req->restartPosDate, pos, 7), 0) << "the position the offer carried";
+    deleteMonEntry(m);
   }
   rmSetMonQueue(o_.get(), nullptr);
   EXPECT_EQ(run({nvExt(0x7200, Bytes(4, 0)), nvEndNqr(0)}), 136) << "too short for its fields";

@@ -1,10 +1,11 @@
 // The seed collector through a clock of the test's: the logarithm table, the entropy
 // estimate, MD5 and the fold against python's hashlib, the sample counts of a clock
 // whose counts never change, how the output fills, the bound on a clock that never
-// ticks, and the seed function over it.
+// ticks, and the seed function over it and over the real processor-time clock.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -158,13 +159,37 @@ TEST_F(KryJitter, ClockThatNeverTicks) {
   EXPECT_EQ(trace.count(NTXTRACE_COMP_KRY, NTXTRACE_TYPE_MESSAGE, "the clock does not tick"), 2);
 }
 
-TEST(KryJitterSeed, RealClock) {
+// The process's processor time at a tick of 64 microseconds.  clock(3) itself ticks
+// every microsecond, about as often as it can be read: nearly every sample is discarded
+// (the first further read already differs), the few kept all count 1, and each 8 bytes
+// then wait for the pass's 5,084-sample end at a hundred or more reads a sample, many
+// more under load.  At this tick each sample counts tens of reads of the same clock.
+long coarseProcessorTime() { return static_cast<long>(std::clock() / 64); }
+
+class KryJitterSeed : public ::testing::Test {
+ protected:
+  void SetUp() override { jitter_set_clock(&coarseProcessorTime); }
+  void TearDown() override { jitter_set_clock(nullptr); }
+};
+
+// Seeds from the real processor-time clock: the collector fills from it without giving
+// up, two fills differ, and the seed function mixes them in.
+TEST_F(KryJitterSeed, RealClock) {
+  unsigned char j1[20], j2[20];
+  jitter_state st;
+  std::memset(&st, 0, sizeof st);
+  EXPECT_TRUE(jitter_collect(&st, j1, sizeof j1, 10000000));
+  std::memset(&st, 0, sizeof st);
+  EXPECT_TRUE(jitter_collect(&st, j2, sizeof j2, 10000000));
+  EXPECT_NE(std::memcmp(j1, j2, sizeof j1), 0);
   unsigned char a[20], b[20];
   std::memset(a, 0, sizeof a);
   std::memset(b, 0, sizeof b);
+  TraceCapture trace;
   NTXKRYUtility::generate_random_seed(a, sizeof a);
   NTXKRYUtility::generate_random_seed(b, sizeof b);
   EXPECT_NE(std::memcmp(a, b, sizeof a), 0);
+  EXPECT_EQ(trace.count(NTXTRACE_COMP_KRY, NTXTRACE_TYPE_MESSAGE, "the clock does not tick"), 0);
   NTXKRYUtility::generate_random_seed(a, 0);
 }
 

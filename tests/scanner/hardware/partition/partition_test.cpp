@@ -7,6 +7,8 @@
 #include <sys/statvfs.h>
 
 #include <map>
+#include <set>
+#include <vector>
 
 #include "host_fixture.h"
 
@@ -158,17 +160,37 @@ TEST_F(Partition, LargeTmpfsInANamespace) {
                    std::to_string(kib) + " | 10=" + std::to_string(kib) + " | 11= | 12=\n");
 }
 
-// Every tmpfs mount findmnt lists, with its size.
+// The lines of two readings of the mount table that both hold alike, each of a mount
+// point (the text before the first blank) listed once in each: other tests mount and
+// unmount meanwhile, and a mount over another is left out.
+std::vector<std::string> Stable(const std::set<std::string>& before, const std::set<std::string>& after) {
+  std::map<std::string, int> listed;
+  for (const std::set<std::string>* reading : {&before, &after})
+    for (const std::string& line : *reading) ++listed[line.substr(0, line.find(' '))];
+  std::vector<std::string> out;
+  for (const std::string& line : before)
+    if (after.count(line) && listed[line.substr(0, line.find(' '))] == 2) out.push_back(line);
+  return out;
+}
+
+// The tmpfs mounts findmnt lists, "TARGET SIZE" each (mount points with a blank or an
+// escape left out).
+std::set<std::string> TmpfsMounts() {
+  std::set<std::string> out;
+  for (const std::string& line : hostroot::lines(scannertest::Shell("findmnt -rn -b -t tmpfs -o TARGET,SIZE")))
+    if (line.find(' ') == line.rfind(' ') && line.find(' ') != std::string::npos &&
+        line.find('\\') == std::string::npos)
+      out.insert(line);
+  return out;
+}
+
+// Every tmpfs mount findmnt lists alike before and after the table was made, with its size.
 TEST_F(Partition, TmpfsMountsOfThisHost) {
-  std::string listing = scannertest::Shell("findmnt -rn -b -t tmpfs -o TARGET,SIZE");
+  const std::set<std::string> before = TmpfsMounts();
   std::string rows = InChild([] { return Table(new PartitionGroup()); });
-  size_t at = 0, n = 0;
-  while (at < listing.size()) {
-    size_t nl = listing.find('\n', at);
-    std::string line = listing.substr(at, nl - at);
-    at = nl == std::string::npos ? listing.size() : nl + 1;
+  size_t n = 0;
+  for (const std::string& line : Stable(before, TmpfsMounts())) {
     size_t blank = line.rfind(' ');
-    if (blank == std::string::npos || line.find('\\') != std::string::npos) continue;
     std::string target = line.substr(0, blank);
     unsigned long long size = Number(line.substr(blank + 1));
     EXPECT_NE(rows.find(" | 6=267 | 7="), std::string::npos);
@@ -179,10 +201,9 @@ TEST_F(Partition, TmpfsMountsOfThisHost) {
   if (n == 0) GTEST_SKIP() << "no tmpfs mounts";
 }
 
-// Every mount of a local disk file system on a block device that findmnt -J -b lists: its
-// row names the device, gives findmnt's size / 1024 and, as Physical Size, the device's
-// size that lsblk -b gives / 1024.
-TEST_F(Partition, BlockMountsOfThisHost) {
+// The mounts of local disk file systems on block devices that findmnt -J -b lists, one
+// "TARGET SOURCE SIZE DEVICE-SIZE" line each, the device's size from lsblk -b.
+std::set<std::string> BlockMounts() {
   std::string listing = scannertest::Shell(
       "findmnt -J -b -o TARGET,SOURCE,FSTYPE,SIZE | python3 -c 'import json, sys\n"
       "def walk(fs):\n"
@@ -194,13 +215,28 @@ TEST_F(Partition, BlockMountsOfThisHost) {
       "  if f[\"fstype\"] in (\"ext2\", \"ext3\", \"ext4\", \"xfs\", \"btrfs\", \"vfat\") and s.startswith(\"/dev/\") "
       "and not any(c in t + s for c in \" \\t\\\\[\"):\n"
       "    print(t, s, f[\"size\"])\n'");
-  std::string rows = InChild([] { return Table(new PartitionGroup()); });
-  size_t n = 0;
+  std::set<std::string> out;
   for (const std::string& line : hostroot::lines(listing)) {
     size_t b1 = line.find(' '), b2 = line.find(' ', b1 + 1);
+    std::string source = line.substr(b1 + 1, b2 - b1 - 1);
+    out.insert(line + " " + Trimmed(scannertest::Shell("lsblk -b -n -d -o SIZE " + scannertest::ShellQuote(source))));
+  }
+  return out;
+}
+
+// Every mount of a local disk file system on a block device that findmnt -J -b lists: its
+// row names the device, gives findmnt's size / 1024 and, as Physical Size, the device's
+// size that lsblk -b gives / 1024: the mounts listed alike before and after the table was
+// made (other tests mount and unmount loop devices meanwhile).
+TEST_F(Partition, BlockMountsOfThisHost) {
+  const std::set<std::string> before = BlockMounts();
+  std::string rows = InChild([] { return Table(new PartitionGroup()); });
+  size_t n = 0;
+  for (const std::string& line : Stable(before, BlockMounts())) {
+    size_t b1 = line.find(' '), b2 = line.find(' ', b1 + 1), b3 = line.find(' ', b2 + 1);
     std::string target = line.substr(0, b1), source = line.substr(b1 + 1, b2 - b1 - 1);
-    unsigned long long size = Number(line.substr(b2 + 1));
-    std::string device = Trimmed(scannertest::Shell("lsblk -b -n -d -o SIZE " + scannertest::ShellQuote(source)));
+    unsigned long long size = Number(line.substr(b2 + 1, b3 - b2 - 1));
+    std::string device = line.substr(b3 + 1);
     std::map<unsigned long, std::string> a;
     for (const std::string& row : hostroot::lines(rows))
       if (row.find(" | 8=" + target + " | ") != std::string::npos) a = Attributes(row);

@@ -380,9 +380,11 @@ TEST_F(FileHandlerTest, FailedCopyKeepsTheActiveFileAndRetries) {
   ASSERT_EQ(mkdir((dir / "c1.log").c_str(), 0700), 0);
   ASSERT_TRUE(WriteFile(dir / "c1.log/x", "x"));
   testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   CCgLogText(logger, "bbbb");
-  std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_NE(out.find("ERR opening " + dir / "c1.log" + " pre rollover\n"), std::string::npos) << out;
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_NE(err.find("ERR opening " + dir / "c1.log" + " pre rollover\n"), std::string::npos) << err;
   EXPECT_EQ(ReadFile(dir / "c.log"), "aaaa\nbbbb\n");
   std::vector<int32_t> keys = MessageKeys();
   ASSERT_FALSE(keys.empty());

@@ -124,8 +124,10 @@ TEST_F(ToolkitTest, ErrorLoggerWithoutListenersStaysQuiet) {
   CCgRemListener(logger, console);
   CCgObject* l = CCgGetObject("loggers.alone", "ccg_basiclogger");
   testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   CCgLogText(l, "nobody hears this");       // message 1 to an error logger without listeners
   CCgLogText(logger, "nor this");           // the error logger itself
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   for (CCgObject* o : {l, console, logger}) CCgReleaseObject(o);
 }

@@ -40,6 +40,38 @@ TEST_F(ToolkitTest, OpenMakesTheErrorLoggerChain) {
   CCgReleaseObject(logger);
 }
 
+// The toolkit's own messages go to standard error, which a program writing a document
+// to standard output keeps apart from it; a console handler of the properties still
+// writes to standard output.
+TEST_F(ToolkitTest, TheToolkitsOwnMessagesGoToStandardError) {
+  ASSERT_TRUE(CCgOpenToolkit(nullptr));
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(CCgGetObject("hw.loggers.trcLogger", nullptr), nullptr);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_NE(err.find(" CCGBC0063W A class must be specified before object 'hw.loggers.trcLogger' can be created.\n"),
+            std::string::npos)
+      << err;
+}
+
+// A program of the toolkit asked for a logger the properties do not configure: the
+// message is on standard error, standard output stays empty, and it ends with its code.
+TEST_F(ToolkitTest, AProgramsMissingLoggerIsReportedOnStandardError) {
+  const std::string props = Write("writer.properties", "loggers.other.className=ccg_basiclogger\n");
+  const std::string err = Write("writer.err", "");
+  int status = -1;
+  const std::string out = scannertest::Shell(std::string(ZOR_CCG_MPWRITER) + " " + scannertest::ShellQuote(props) +
+                                                 " hw.loggers.trcLogger T 1 2>" + scannertest::ShellQuote(err),
+                                             &status);
+  EXPECT_EQ(status, 4) << "no logger";
+  EXPECT_EQ(out, "");
+  const std::string text = scannertest::ReadFile(err);
+  EXPECT_NE(text.find("CCGBC0063W A class must be specified before object 'hw.loggers.trcLogger' can be created."),
+            std::string::npos)
+      << text;
+}
+
 TEST_F(ToolkitTest, BuiltInClassesInRegistrationOrder) {
   ASSERT_TRUE(CCgOpenToolkit(nullptr));
   EXPECT_EQ(Names(CCgGetLoggerClasses()), (std::vector<std::string>{"ccg_basiclogger", "ccg_pdlogger"}));

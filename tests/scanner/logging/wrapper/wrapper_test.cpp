@@ -106,12 +106,22 @@ TEST_F(WrapperTest, ComponentsAndTheirRecords) {
   EXPECT_EQ(TraceWrap::getKivoCom()->getTrcLevel(), 1);
   EXPECT_FALSE(TraceWrap::getKivoHw()->istraceActive(1));
   EXPECT_TRUE(TraceWrap::getKivoHw()->istraceActive(2));
-  // Components the properties do not configure stay silent.
-  for (TraceWrap* w : {TraceWrap::getKivoXse(), TraceWrap::getKivoFs(), TraceWrap::getKivoPlugin(),
-                       TraceWrap::getKivoUse(), TraceWrap::getKivoNet()}) {
+  // Components the properties do not configure stay silent; the toolkit's message on
+  // each goes to standard error, never into a document a program writes to standard output.
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const std::vector<TraceWrap*> unconfigured = {TraceWrap::getKivoXse(), TraceWrap::getKivoFs(),
+                                                TraceWrap::getKivoPlugin(), TraceWrap::getKivoUse(),
+                                                TraceWrap::getKivoNet()};
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  for (TraceWrap* w : unconfigured) {
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->getTrcLevel(), 0);
   }
+  EXPECT_NE(err.find("CCGBC0063W A class must be specified before object 'fscanner.loggers.trcLogger' can be created."),
+            std::string::npos)
+      << err;
   EXPECT_FALSE(getCLogXse()->initialised);
   TraceWrap::cleanupInstances();
   EXPECT_EQ(TraceWrap::HardwareWrapper, nullptr);

@@ -16,7 +16,7 @@
 #include "common/cu/cumisc.h"
 #include "common/filem/fmname.h"
 #include "common/fio/attrib.h"
-#include "common/fio/fiodir.h"
+#include "common/fio/scan/fiodir.h"
 #include "common/fio/fiorest.h"
 #include "common/ut/sess/evcol.h"
 #include "common/unx/sys/psthread.h"

@@ -15,10 +15,10 @@
 
 #include <sched.h>
 
-#include "common/ba/restcntl.h"
-#include "common/ba/restnqr.h"
-#include "common/ba/restroad.h"
-#include "common/ba/restwrite.h"
+#include "common/ba/restore/restcntl.h"
+#include "common/ba/restore/restnqr.h"
+#include "common/ba/restore/restroad.h"
+#include "common/ba/restore/restwrite.h"
 #include "common/com/sessattr.h"
 #include "common/com/sessfuncs.h"
 #include "common/filem/fmname.h"

@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (pos <= rest.size() && keys.size() < 32) {
       size_t end = rest.find('\n', pos);
       if (end == std::string::npos) end = rest.size();
-      keys.push_back(rest.substr(pos, end - pos));
+      keys.push_back(rest.substr(pos, end - pos).c_str());  // a key ends at a zero byte
       pos = end + 1;
     }
   }

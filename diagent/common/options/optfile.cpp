@@ -296,6 +296,8 @@ int optionFileClass::replaceOptionString(char** lineText, const char* statement)
   }
   std::string text = indent + statement;
   if (!comment.empty()) text += " " + comment;
+  // A line of a file with CR LF ends keeps its carriage return.
+  if (!old.empty() && old.back() == '\r' && text.back() != '\r') text += '\r';
   return setText(e, text) ? 1 : 0;
 }
 

@@ -6,6 +6,8 @@
 
 #include "shared/xml/xmlutil/xmlexport.h"
 
+// True for every byte that is not white space.
+XMLTOOLS_API bool NotSpace(char c);
 // Removes leading white space.
 XMLTOOLS_API void TrimLeft(std::string& s);
 // Removes trailing white space.

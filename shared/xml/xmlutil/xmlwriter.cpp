@@ -24,7 +24,6 @@ const char kDeclaration[] = "<?xml version='1.0' encoding='ISO-8859-1' ?>";
 thread_local int tDepth = 0;
 
 bool isSpace(char32_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-bool isSpaceByte(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 char32_t codePointAt(const XMLCh* s, size_t n, size_t& i) {
   char32_t c = s[i++];
@@ -244,15 +243,17 @@ bool TestForGarbage(const xc::DOMNode* node) {
   return true;
 }
 
+bool NotSpace(char c) { return !(c == ' ' || (c >= '\t' && c <= '\r')); }
+
 void TrimLeft(std::string& s) {
   size_t i = 0;
-  while (i < s.size() && isSpaceByte(s[i])) ++i;
+  while (i < s.size() && !NotSpace(s[i])) ++i;
   s.erase(0, i);
 }
 
 void TrimRight(std::string& s) {
   size_t n = s.size();
-  while (n > 0 && isSpaceByte(s[n - 1])) --n;
+  while (n > 0 && !NotSpace(s[n - 1])) --n;
   s.erase(n);
 }
 

@@ -107,7 +107,7 @@ TEST_F(AgentOptFile, NodeNameIsTheFirstStatementAndOthersTheLast) {
   ASSERT_EQ(f.setOptionString("NODENAME renamed"), 1);
   ASSERT_EQ(f.setOptionString("TCPPORT 1600"), 1);
   std::string want = kUserFile;
-  want.replace(want.find("NODENAME first\r"), 15, "NODENAME renamed");
+  want.replace(want.find("NODENAME first\r"), 15, "NODENAME renamed\r");  // its CR LF end stays
   want.replace(want.find("TCPPORT 1501"), 12, "TCPPORT 1600");
   EXPECT_EQ(writtenUser(f), want + "\n");
 }
@@ -414,4 +414,16 @@ TEST(AgentOptLists, CopiesBetweenTheElementKinds) {
   listElementListDelete(back);
   listElementListDelete(same);
   listElementListDelete(os);
+}
+
+TEST_F(AgentOptFile, CarriageReturnEndsAndZeroBytesSurviveAChange) {
+  optionUserFileClass f(&o, user().c_str());
+  // Lines ended by carriage returns alone read as one line, as the client reads them; a
+  // zero byte stays inside its line.
+  const std::string text = std::string("COMPRESSION yes\rDOMAIN /a\r\nNODENAME n\0x\nTCPPORT 1500\r", 53);
+  loadUser(f, text);
+  ASSERT_EQ(f.setOptionString("TCPPORT 1600"), 1);
+  std::string want = text;
+  want.replace(want.find("TCPPORT 1500"), 12, "TCPPORT 1600");
+  EXPECT_EQ(writtenUser(f), want);
 }

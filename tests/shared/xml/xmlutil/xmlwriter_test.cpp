@@ -116,6 +116,8 @@ TEST(XmlWriterTools, TrimAndReplace) {
     EXPECT_EQ(r, c.right) << c.in;
     EXPECT_EQ(b, c.both) << c.in;
   }
+  for (char c : std::string(" \t\n\v\f\r")) EXPECT_FALSE(NotSpace(c)) << int(c);
+  for (char c : std::string("a\x01\x0E\x7F\x85\xA0\xFF", 7)) EXPECT_TRUE(NotSpace(c)) << int(c);
   std::string s = "a&b&&";
   FindAndRepleace(s, '&', "&amp;");
   EXPECT_EQ(s, "a&amp;b&amp;&amp;");  // replacements are not scanned again

@@ -97,7 +97,8 @@ function(zor_require_test_tools)
     "ZOR_IPCS_BIN ipcs util-linux"
     "ZOR_ICONV_BIN iconv libc-bin"
     "ZOR_GENCAT_BIN gencat libc-bin"
-    "ZOR_CMP_BIN cmp diffutils")
+    "ZOR_CMP_BIN cmp diffutils"
+    "ZOR_XMLLINT_BIN xmllint libxml2-utils")
   if(ZOR_SCANNER32 OR ZOR_TSAN)
     list(APPEND tools
       "ZOR_GZIP_BIN gzip gzip"
@@ -107,7 +108,6 @@ function(zor_require_test_tools)
       "ZOR_IP_BIN ip iproute2"
       "ZOR_SGINQ_BIN sg_inq sg3-utils"
       "ZOR_LSHW_BIN lshw lshw"
-      "ZOR_XMLLINT_BIN xmllint libxml2-utils"
       "ZOR_FILE_BIN file file"
       "ZOR_FIND_BIN find findutils"
       "ZOR_FINDMNT_BIN findmnt util-linux"
@@ -125,7 +125,8 @@ function(zor_require_test_tools)
       "ZOR_GETFATTR_BIN getfattr attr"
       "ZOR_SETFATTR_BIN setfattr attr"
       "ZOR_DIFF_BIN diff diffutils"
-      "ZOR_STAT_BIN stat coreutils")
+      "ZOR_STAT_BIN stat coreutils"
+      "ZOR_BASE64_BIN base64 coreutils")
   endif()
   foreach(t ${tools})
     separate_arguments(t)

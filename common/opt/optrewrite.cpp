@@ -115,13 +115,24 @@ int getFile(FILE* stream, E** head, E** tail, E** cursor, uint32_t* count) {
   return 1;
 }
 
+// A line as trace lines show it: the value of a secret option (a password) is not shown.
+std::string shownLine(const char* text) {
+  if (!text) return "";
+  const char* p = text;
+  while (*p && optIsBlank(*p)) ++p;
+  const char* e = p;
+  while (*e && !optIsBlank(*e)) ++e;
+  if (e > p && optIsSecretKeyword(p, static_cast<size_t>(e - p))) return std::string(text, e) + " ****";
+  return text;
+}
+
 template <typename E>
 bool writeList(FILE* stream, E* head) {
   for (E* e = head; e; e = e->next) {
     if (!e->text) continue;
     if (e->length && fwrite(e->text, 1, e->length, stream) != e->length) return false;
     if (e->terminator && putc(e->terminator, stream) == EOF) return false;
-    TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "setFile(): Wrote: '%s'\n", e->text);
+    TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "setFile(): Wrote: '%s'\n", shownLine(e->text).c_str());
   }
   return true;
 }
@@ -215,14 +226,14 @@ int optSetFile(FILE* stream, listElement_t* head, int) { return setFile(stream, 
 osListElement_t* newElement(const char* text) {
   const char* t = text ? text : "";
   osListElement_t* e = makeElement<osListElement_t>(t, strlen(t), '\n');
-  if (e) TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "newElement(): Added: '%s'\n", t);
+  if (e) TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "newElement(): Added: '%s'\n", shownLine(t).c_str());
   return e;
 }
 osListElement_t* newElement(osListElement_t*, const char* text) { return newElement(text); }
 listElement_t* newElement(listElement_t*, const char* text, int) {
   const char* t = text ? text : "";
   listElement_t* e = makeElement<listElement_t>(t, strlen(t), '\n');
-  if (e) TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "newElement(): Added: '%s'\n", t);
+  if (e) TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "newElement(): Added: '%s'\n", shownLine(t).c_str());
   return e;
 }
 

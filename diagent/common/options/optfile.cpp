@@ -8,9 +8,9 @@
 #include <strings.h>
 
 #include "common/mem/zormem.h"
-#include "common/opt/optshared.h"
+#include "common/opt/base/optshared.h"
 #include "common/opt/optstore.h"
-#include "common/opt/optutil.h"
+#include "common/opt/base/optutil.h"
 #include "common/string/tokutil.h"
 #include "common/ut/trace.h"
 #include "client/comgui/zcgfile.h"

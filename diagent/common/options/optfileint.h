@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/opt/optrewrite.h"
-#include "common/opt/optshared.h"
+#include "common/opt/base/optshared.h"
 
 struct clientOptions;
 

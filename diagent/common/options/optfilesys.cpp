@@ -3,9 +3,9 @@
 #include <cstring>
 #include <string>
 
-#include "common/opt/optshared.h"
+#include "common/opt/base/optshared.h"
 #include "common/opt/optstore.h"
-#include "common/opt/optutil.h"
+#include "common/opt/base/optutil.h"
 #include "common/string/tokutil.h"
 #include "common/ut/trace.h"
 #include "diagent/common/options/optfile.h"

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "common/opt/optstore.h"
-#include "common/opt/optutil.h"
+#include "common/opt/base/optutil.h"
 #include "diagent/common/options/optfile.h"
 #include "diagent/common/options/optfileint.h"
 

@@ -145,7 +145,7 @@ int psWaitShutdown(psSignalRec* rec) {
   int state = kWaiting;
   if (!waitState.compare_exchange_strong(state, kSignalled, std::memory_order_acq_rel)) {
     waiter.store(0, std::memory_order_release);
-    TRACE_VA(TR_THREAD, trSrcFile, __LINE__, "psWaitShutdown: the shutdown ended the wait\n");
+    LOWTRACE(LOWDIAG_THREAD, __FILE_NAME__, __LINE__, "psWaitShutdown: the shutdown ended the wait\n");
     return 1;
   }
   waiter.store(0, std::memory_order_release);

@@ -85,3 +85,181 @@ int dicuRemoteOpCancel(Sess_o* server, Sess_o* gui, uint64_t bytesMoved);
 
 // The agent token compared in constant time: true when equal.
 bool dicuTokenMatches(const char* given);
+
+// ---- File-space and object queries ----------------------------------------------------
+
+struct fileSpec_t;
+struct fioStatFSInfo;
+struct S_DirEntNode;
+
+// The object information the object-information answer carries (the platform layer
+// keeps no such record; this is the least the answer needs).
+struct PSObjInfo {
+  uint32_t attributes, eaSize, aclSize, allocSize;
+  char userName[65], groupName[65];
+  nfDate changeDate;
+  char shortName[256];
+  uint32_t nameSpace;
+  uint8_t volMountPoint;
+  char typeCode[6], creatorCode[6];
+  uint8_t fileLock, compressed;
+  char encryptionType[65];
+  uint8_t deduped;
+};
+
+struct diGetCorrTableReq {
+  char fsName[1025];
+  uint16_t fsQueryType;
+  uint16_t confirms;
+  uint8_t tableType;
+  char node[65];
+  uint32_t tocSetToken;
+};
+int dicuGetCorrTableRequest(Sess_o* gui, diGetCorrTableReq* req);
+
+// One server file space, every field of diCorrTableEntry a server entry fills.
+struct diCorrTableResp {
+  const char* node;
+  const char* fsName;
+  const char* label;
+  uint32_t fsID;
+  const char* fsType;
+  const unsigned char* fsInfo;
+  uint16_t fsInfoLen;
+  char dirDelimiter;
+  uint16_t codePage;
+  nfDate backStartDate, backCompleteDate;
+  uint64_t occupancy, capacity;
+  uint8_t isNAS, isCaseSensitive, isMacHfs;
+  const char* macHfsFsName;
+  nfDate lastReplStartDate, lastReplCmpltDate;
+  nfDate lastBackOpDateFromServer, lastArchOpDateFromServer, lastSpMgOpDateFromServer;
+  nfDate lastBackOpDateFromLocal, lastArchOpDateFromLocal, lastSpMgOpDateFromLocal;
+  uint32_t failOverWriteDelay;
+  uint8_t replStatusBackOp, replStatusArchOp, replStatusSpMgOp;
+};
+int dicuSendCorrTableResp(Sess_o* gui, const diCorrTableResp& e);
+// A local file system: the name the GUI shows and its information.
+int dicuSendCorrCTabResp(Sess_o* gui, const char* node, fileSpec_t* fs, const fioStatFSInfo* info, int isNAS);
+
+struct diBackQryReq {
+  uint16_t confirms;
+  char node[65];
+  char fs[1024];
+  uint32_t fsID;
+  uint8_t objType;
+  char hl[1025];
+  char ll[256];
+  uint32_t copyGroup, mgmtClass;
+  char owner[64];
+  uint8_t objState, ordering;
+  nfDate pitRestDate;
+  uint16_t codePage;
+  uint32_t tocSetToken;
+  uint8_t groupType;
+  uint32_t groupObjIdHi, groupObjIdLo;
+  int isZYLGroupLeader;
+  uint32_t vssType;
+  int bIsNAS;
+  uint8_t backupType, backupDest;
+  char requestToken[1025];
+  nfDate fromDate, toDate;
+  int isFromToSet, bIsFSCaseSensitive, bIsMacHfsFS;
+  char veBackupNode[65];
+  uint32_t vmFsQryHypervisorType;
+};
+int dicuGetBackQryRequest(Sess_o* gui, diBackQryReq* req);
+
+struct diBackQryResp {
+  const char* node;
+  const char* fsName;
+  uint32_t fsID;
+  uint16_t type;
+  const char *hl, *ll;
+  uint32_t copyGroup, mgmtClass;
+  uint64_t versId;
+  uint32_t restoreOrder[5];
+  uint8_t objState;
+  nfDate insDate, expDate, backupDate;
+  const unsigned char* objInfo;
+  uint16_t objInfoLen;
+  uint64_t fileSize;
+  uint8_t inexstat;
+  nfDate createDate, lastAccessDate, lastModifiedDate;
+  uint8_t groupType;
+  uint64_t groupObjId;
+  const unsigned char* baseObjInfo;
+  uint16_t baseObjInfoLen;
+  uint32_t baseRestoreOrder[5];
+  uint8_t isGroupLeader;
+  uint32_t fsType;
+  const char* mcName;
+  uint8_t tocStatus;
+  uint32_t nlsMsgId;
+  uint8_t bVolMountPoint, backupType, backupDest;
+  const char *requestToken, *displayStr;
+  uint8_t bSelected;
+  uint32_t backupInfo;
+  const char *exposedName, *realFsName;
+  uint64_t vmAppProtectType;
+};
+int dicuSendBackQryResp(Sess_o* gui, const diBackQryResp& r);
+
+struct diArchQryReq {
+  uint16_t confirms;
+  char node[65];
+  uint32_t fsID;
+  uint8_t objType;
+  char hl[1025], ll[256];
+  uint32_t copyGroup, mgmtClass;
+  char owner[65];
+  uint8_t ordering;
+  nfDate insDateLowerBound, insDateUpperBound, expDateLowerBound, expDateUpperBound;
+  char descr[256];
+  uint16_t codePage;
+  int bIsFSCaseSensitive, bIsMacHfsFS;
+};
+int dicuGetArchQryRequest(Sess_o* gui, diArchQryReq* req);
+
+struct diArchQryResp {
+  uint32_t fsID;
+  uint16_t type;
+  const char *hl, *ll;
+  uint32_t copyGroup, mgmtClass;
+  uint64_t versId;
+  uint32_t restoreOrder[5];
+  nfDate insDate, expDate;
+  const char* descr;
+  const unsigned char* objInfo;
+  uint16_t objInfoLen;
+  uint64_t fileSize;
+  uint8_t inexstat;
+  nfDate createDate, lastAccessDate, lastModifiedDate;
+  uint8_t retentionInitiated, objHeld;
+};
+int dicuSendArchQryResp(Sess_o* gui, const diArchQryResp& r);
+
+struct diArchDescQryReq {
+  uint16_t confirms;
+  char node[65], descr[256], owner[65];
+  nfDate insDateLowerBound, insDateUpperBound;
+  uint16_t codePage;
+};
+int dicuGetArchDescQryRequest(Sess_o* gui, diArchDescQryReq* req);
+int dicuSendArchDescQryResp(Sess_o* gui, uint32_t fsID, const char* descr, const char* fsName, const nfDate& insDate,
+                            uint8_t descrVer, uint16_t codePage, const char* owner);
+
+struct diGetDirEntriesReq {
+  uint16_t confirms;
+  char fs[1025], hl[1025], ll[256];
+  int dirsOnly, filesOnly, isWildcarded, isFullyWildcarded;
+  uint8_t subdirObjs;
+  uint8_t funcType;
+};
+int dicuGetDirEntriesRequest(Sess_o* gui, diGetDirEntriesReq* req);
+int dicuSendDirEntryResp(Sess_o* gui, const S_DirEntNode* entry, fileSpec_t* dir, int dirEmpty);
+
+// The object information of diObjInfoQry copied up to max bytes (the length is not
+// returned).
+int dicuGetObjInfoQryRequest(Sess_o* gui, uint16_t* confirms, unsigned char* objInfo, unsigned max);
+int dicuSendObjInfoQryResp(Sess_o* gui, const PSObjInfo& info);

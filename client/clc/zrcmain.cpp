@@ -485,6 +485,9 @@ int zrcSignalThread(void* anchor) {
   // Locks keep working until the running backup has stopped: its threads still use them.
   psDeferSignalExit();
   mgr->thrd_WaitforShutdown(mgr);
+  // A command the signal met is stopped, whatever phase it was in (a backup that has no
+  // controller yet, or one its command tore down before the stop below reached it).
+  const bool inCommand = __atomic_load_n(&zorcCB.cmdRunning, __ATOMIC_ACQUIRE) != 0;
   signal(SIGINT, SIG_IGN);
   sigset_t interrupt;
   sigemptyset(&interrupt);
@@ -499,7 +502,7 @@ int zrcSignalThread(void* anchor) {
   // The exit ends every thread at once: the workers of the backup end first, and the
   // command shows what was committed before the code is read.
   backStopRunning();
-  if (stopped && gRC) gRC->set(kMsgStoppedByUser);
+  if ((stopped || inCommand) && gRC) gRC->set(kMsgStoppedByUser);
   int code = gRC ? gRC->get() : 12;
   // The main thread may still print: it waits at the catalogue from here on instead of
   // reading it while the exit takes it down.

@@ -3,8 +3,4 @@
 int diGetCorrTable(Sess_o*, Sess_o*, void**) { return 131; }
 int diGetDirEntries(Sess_o*, Sess_o*, void**) { return 131; }
 int diBackQuery(Sess_o*, Sess_o*, void**) { return 131; }
-int diBeginBackup(Sess_o*, Sess_o*, void**) { return 131; }
-int diBackup(Sess_o*, Sess_o*, void**) { return 131; }
-int diBeginRestore(Sess_o*, Sess_o*, void**) { return 131; }
-int diRestore(Sess_o*, Sess_o*, void**) { return 131; }
 void agentCliSetCleanUp(thrdCleanUp_t*) {}

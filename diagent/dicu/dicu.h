@@ -263,3 +263,72 @@ int dicuSendDirEntryResp(Sess_o* gui, const S_DirEntNode* entry, fileSpec_t* dir
 // returned).
 int dicuGetObjInfoQryRequest(Sess_o* gui, uint16_t* confirms, unsigned char* objInfo, unsigned max);
 int dicuSendObjInfoQryResp(Sess_o* gui, const PSObjInfo& info);
+
+// ---- Backup and restore sessions ------------------------------------------------------
+
+class ZccStatusBlock;
+
+enum : unsigned {
+  DI_MINISTAT_MAX = 8,
+  DI_MINISTAT_LEN = 34,
+  // Text limits of diStatsNew: eight progress entries at their limits still fit the
+  // 32,768-byte verb.
+  DI_STATS_ERRMSG_MAX = 124,
+  DI_STATS_TEXT_MAX = 255,
+  DI_MINISTAT_FS_MAX = 400,
+  DI_MINISTAT_PATH_MAX = 1024,
+  DI_MINISTAT_NAME_MAX = 255,
+};
+
+struct diBackupReq {
+  uint16_t confirms;
+  char node[65];
+  char fs[1025], hl[1025], ll[256];
+  uint8_t backupType, fullyWildcarded, wildcarded, isSubdirsIncluded, backupVolInfo, dirsOnly, filesOnly;
+  uint8_t solveSparseTree;
+  char archDescription[256];
+  uint8_t isEntireFilespace, isRootDir, compression, compressAlways, tapePrompt;
+  char overrideInclExclList[256];
+  uint32_t objectType;
+  uint8_t finished, isRemoteNode, isUseVSS, bIsFSCaseSensitive;
+  char kvtMC[64];
+  char preSnapshotCmd[1025], postSnapshotCmd[1025];
+  char vmOptionStr[1025];
+};
+// Options from the server session's store.
+int dicuSendBeginBackupResp(Sess_o* server, Sess_o* gui, void** unused);
+int dicuGetBackupRequest(Sess_o* gui, diBackupReq* req);
+// Sends and flushes; the three texts may be null.
+int dicuSendBackupResp(Sess_o* gui, const char* fs, const char* hl, const char* ll, uint64_t fileSize,
+                       unsigned char type, const char* reopenTime, int resultCode, unsigned short msgType,
+                       const char* errMsgId, const char* genericString);
+// The block's counters and up to eight progress entries; statusToEntry: the status text
+// of the entry statusEntryId is left out.  Sends and flushes.
+int dicuSendStatsNewVerb(Sess_o* gui, ZccStatusBlock* block, int completed, int statusToEntry,
+                         unsigned statusEntryId);
+
+struct diRestoreReq {
+  char node[65];
+  uint16_t confirms;
+  char fsName[1025], hl[1025], ll[256], destination[1025];
+  uint8_t restoreType;
+  uint32_t objectType;
+  uint8_t finished;
+  uint32_t fsID;
+  uint64_t versId;
+  uint8_t objState, fullyWildcarded, wildcarded, procSubDirs, restEntireFileSpace, replaceFile, overwrite;
+  uint8_t restoreIfNewer, dirsOnly, filesOnly, preservePath;
+  nfDate pitDate;
+  uint8_t bIsFSCaseSensitive;
+  char fromOwner[65];
+};
+int dicuSendBeginRestoreResp(Sess_o* server, Sess_o* gui);
+int dicuGetRestoreRequest(Sess_o* gui, diRestoreReq* req);
+int dicuSendRestoreResp(Sess_o* gui, unsigned msgType, unsigned fsID, const char* srcHL, const char* srcLL,
+                        const char* destFS, const char* destHL, const char* destLL, uint64_t fileSize,
+                        const char* reopenTime, int resultCode, unsigned short type, unsigned short compGroupType,
+                        const char* genericString);
+int dicuSendFileExist(Sess_o* gui, const char* serverPath, const char* destFS, const char* destHL,
+                      const char* destLL, const nfDate& srcLastMod, uint64_t srcSize, const nfDate& destLastMod,
+                      uint64_t destSize, unsigned char replaceFile, int accessDenied, int fileInUse,
+                      unsigned short msgType);

@@ -2,6 +2,7 @@
 // initialisation, the token, the listeners, the start report, the idle monitor and
 // the wait for the shutdown.
 #include "diagent/agent/agentmain.h"
+#include "diagent/agent/dilisten.h"
 
 #include <sys/random.h>
 #include <unistd.h>
@@ -225,6 +226,10 @@ int agentMain(int argc, char** argv) {
     fflush(stdout);
   }
   mgr->thrd_WaitforShutdown(mgr);
+  // The listeners stop first and end in order; threads still running afterwards are
+  // ended by the common exit.
+  if (!diStopAcceptThreads(5000))
+    TRACE_VA(TR_THREAD, trSrcFile, __LINE__, "agentMain: an accept thread is still running at exit\n");
   rc = GAnchorP ? GAnchorP->getInt(DI_ANCHOR_RC) : 0;
   dsCommonExit();
   instrObj.instrStop(instrDETAIL);

@@ -4,8 +4,14 @@
 #include "diagent/agent/dilisten.h"
 
 #include <cstdlib>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "common/com/acceptor.h"
 #include "common/com/comm.h"
@@ -99,11 +105,38 @@ void acceptThreadCleanup(void* arg) {
   zorFree(a, trSrcFile, __LINE__);
 }
 
+namespace {
+std::mutex gAcceptLock;
+std::condition_variable gAcceptEnded;
+std::vector<Accept_o*> gAccepting;  // the accept threads running, by their argument
+}  // namespace
+
 int acceptThread(void* arg) {
   auto* a = static_cast<Accept_o*>(arg);
+  {
+    std::lock_guard<std::mutex> g(gAcceptLock);
+    gAccepting.push_back(a);
+  }
   if (a->threadManager) a->threadManager->thrdRegisterCleanUp(a->threadManager, acceptThreadCleanup, a);
   a->acceptor->acceptor(a->acceptor, a->threadManager, a->commInfo);
+  {
+    std::lock_guard<std::mutex> g(gAcceptLock);
+    gAccepting.erase(std::remove(gAccepting.begin(), gAccepting.end(), a), gAccepting.end());
+  }
+  gAcceptEnded.notify_all();
   return 0;
+}
+
+bool diStopAcceptThreads(unsigned ms) {
+  std::unique_lock<std::mutex> g(gAcceptLock);
+  for (Accept_o* a : gAccepting) {
+    Comm_p* l = a->acceptor && a->acceptor->priv ? a->acceptor->priv->listener : nullptr;
+    if (!l) continue;
+    // A blocked accept returns at once on a socket shut down for reading.
+    if (l->tcp.sock4 >= 0) shutdown(l->tcp.sock4, SHUT_RDWR);
+    if (l->tcp.sock6 >= 0) shutdown(l->tcp.sock6, SHUT_RDWR);
+  }
+  return gAcceptEnded.wait_for(g, std::chrono::milliseconds(ms), [] { return gAccepting.empty(); });
 }
 
 int sessionThread(void* arg) {

@@ -20,16 +20,6 @@ std::string MakeTree(const std::string& root, long large) {
   return rc == 0 ? "" : "pruning the tree failed: " + out;
 }
 
-// The agent's exit after a backup or restore run leaves the listener's accept-wait
-// timers behind (the accept thread is ended by a signal at shutdown): that leak check
-// is off for these runs until the listener is ended in order; every other sanitizer
-// check stays.
-std::vector<std::string> NoExitLeakCheck() {
-  const char* v = getenv("ASAN_OPTIONS");
-  return {"ASAN_OPTIONS=" + std::string(v && *v ? std::string(v) + ":" : "") + "exitcode=" +
-          std::to_string(zorctest::kSanitizerExit) + ":detect_leaks=0"};
-}
-
 class BackRest : public AgentSuite<BackRest> {
  protected:
   static void SetUpTestSuite() { StartSuite("agent-backrest", ""); }
@@ -60,7 +50,7 @@ TEST_F(BackRest, SelectiveBackupThroughTheAgentStoresEveryObject) {
                         "isSubdirsIncluded=1 finished=1\n"
                         "recv-until diEndTxn vote=1 reason=0\n"
                         "send diShutdownAgent\n"
-                        "wait-exit 0\n", NoExitLeakCheck());
+                        "wait-exit 0\n");
   ASSERT_EQ(r.code, 0) << Explain(r);
   EXPECT_EQ(Count(r.log, "msgType=66"), 0u) << r.log;
   EXPECT_GE(Count(r.log, "< diBackupResp"), 20u) << r.log;
@@ -87,7 +77,7 @@ TEST_F(BackRest, RestoreThroughTheAgentRoundTripsAndAsksAboutFilesThatExist) {
                         "on diFileExist reply diResponse resp=142\n" + restore +
                         "recv-until diEndTxn vote=1\n"
                         "send diShutdownAgent\n"
-                        "wait-exit 0\n", NoExitLeakCheck());
+                        "wait-exit 0\n");
   ASSERT_EQ(r.code, 0) << Explain(r);
   EXPECT_GE(Count(r.log, "< diRestoreResp"), 20u) << r.log;
   EXPECT_GE(Count(r.log, "< diFileExist"), 2u) << r.log;

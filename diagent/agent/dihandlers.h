@@ -79,3 +79,12 @@ int diStartGuestScan(Sess_o* server, Sess_o* gui, void** data);
 int diQueryVMInstantInfo(Sess_o* server, Sess_o* gui, void** data);
 int diQueryFileLevelRestore(Sess_o* server, Sess_o* gui, void** data);
 int diQueryVappInfo(Sess_o* server, Sess_o* gui, void** data);
+
+// Query helpers.
+struct Attrib;
+struct dsTimer;
+// Lists the local file systems of the kinds in fsQueryType: 121 at the end.
+int DoClientCorrTab(Sess_o* server, Sess_o* gui, unsigned fsQueryType, dsTimer* timer, const char* node,
+                    const char* fsName);
+// True when a user other than the owner may see the directory.
+bool IsDirAvailableForUser(const Attrib* attributes);

@@ -109,6 +109,13 @@ namespace {
 std::mutex gAcceptLock;
 std::condition_variable gAcceptEnded;
 std::vector<Accept_o*> gAccepting;  // the accept threads running, by their argument
+std::vector<Sess_o*> gServing;      // the GUI sessions of the connection threads
+
+void shutSocket(Comm_p* c) {
+  if (!c) return;
+  if (c->tcp.sock4 >= 0) shutdown(c->tcp.sock4, SHUT_RDWR);
+  if (c->tcp.sock6 >= 0) shutdown(c->tcp.sock6, SHUT_RDWR);
+}
 }  // namespace
 
 int acceptThread(void* arg) {
@@ -129,14 +136,11 @@ int acceptThread(void* arg) {
 
 bool diStopAcceptThreads(unsigned ms) {
   std::unique_lock<std::mutex> g(gAcceptLock);
-  for (Accept_o* a : gAccepting) {
-    Comm_p* l = a->acceptor && a->acceptor->priv ? a->acceptor->priv->listener : nullptr;
-    if (!l) continue;
-    // A blocked accept returns at once on a socket shut down for reading.
-    if (l->tcp.sock4 >= 0) shutdown(l->tcp.sock4, SHUT_RDWR);
-    if (l->tcp.sock6 >= 0) shutdown(l->tcp.sock6, SHUT_RDWR);
-  }
-  return gAcceptEnded.wait_for(g, std::chrono::milliseconds(ms), [] { return gAccepting.empty(); });
+  // A blocked accept or receive returns at once on a socket shut down.
+  for (Accept_o* a : gAccepting) shutSocket(a->acceptor && a->acceptor->priv ? a->acceptor->priv->listener : nullptr);
+  for (Sess_o* gui : gServing) shutSocket(gui->sessGetCommObj());
+  return gAcceptEnded.wait_for(g, std::chrono::milliseconds(ms),
+                               [] { return gAccepting.empty() && gServing.empty(); });
 }
 
 int sessionThread(void* arg) {
@@ -195,6 +199,10 @@ int sessionThread(void* arg) {
   mgr->thrd_setTSD(mgr, vs, DI_SLOT_VSSESS);
   if (!server) return 0;
 
+  {
+    std::lock_guard<std::mutex> g(gAcceptLock);
+    gServing.push_back(gui);
+  }
   const int rc = diSessionManager(server, gui);
   const char* user = gui->sessGetString(SESS_ATTR_USERID);
   if (rc == 0 && user && *user) TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "Session ended for user %s\n", user);
@@ -208,6 +216,11 @@ void diCleanUpDiSess(void* session) {
   diSessLock hold;
   gui->sessSetUint8(SESS_ATTR_BROKEN, 101);
   diActivityReleaseLocked(gui);
+  {
+    std::lock_guard<std::mutex> g(gAcceptLock);
+    gServing.erase(std::remove(gServing.begin(), gServing.end(), gui), gServing.end());
+  }
+  gAcceptEnded.notify_all();
   deleteSession(gui);
   if (Thread_o* mgr = threadManager())
     if (mgr->thrd_returnTSD(mgr, DI_SLOT_GUI) == session) mgr->thrd_setTSD(mgr, nullptr, DI_SLOT_GUI);

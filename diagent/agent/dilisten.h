@@ -38,8 +38,9 @@ void setTcpCommOpts(tcpCommInfo_t* info, int port);
 // Body of the accept threads; 0 when the accept loop ends.
 int acceptThread(void* accept);
 void acceptThreadCleanup(void* accept);
-// Stops listening on every port the accept threads serve and waits at most ms for
-// the threads to end: true when none runs any more.
+// Stops listening on every port the accept threads serve, closes the GUI connections
+// still open and waits at most ms for their threads to end: true when none runs any
+// more.
 bool diStopAcceptThreads(unsigned ms);
 // Body of each connection thread; arg is the acceptor's record of the connection.
 int sessionThread(void* arg);

@@ -312,6 +312,9 @@ void sendVerb(const Bytes& b, int line) {
   if (!writeAll(gCur->fd, b.data(), b.size())) fail(line, "send failed");
 }
 
+// The verb last checked by recv or recv-until (for keep).
+Bytes gLastChecked;
+
 // The next verb, logged; fails the script when none comes.
 Bytes next(int line, int seconds = 0) {
   Bytes v;
@@ -323,6 +326,7 @@ Bytes next(int line, int seconds = 0) {
 }
 
 void check(const Bytes& v, const std::string& want, const Values& fields, int line) {
+  gLastChecked = v;
   const std::string got = gui::NameOf(gui::CodeOf(v));
   if (got != want) fail(line, "received " + got + " where " + want + " was expected");
   Values have;
@@ -583,6 +587,15 @@ void run(std::istream& in) {
       if (WEXITSTATUS(status) != want) fail(line, "the agent ended with " + std::to_string(WEXITSTATUS(status)));
       logLine("agent exited with " + std::to_string(want));
       gAgent = -1;
+    } else if (cmd == "keep") {
+      // keep FIELD NAME: a field of the verb last received by recv or recv-until.
+      if (w.size() < 3) fail(line, "keep FIELD NAME");
+      Values have;
+      std::string why;
+      if (gLastChecked.empty() || !gui::Read(gLastChecked, &have, &why)) fail(line, "no verb to keep a field of");
+      auto it = have.find(w[1]);
+      if (it == have.end()) fail(line, "the last verb has no field " + w[1]);
+      gVars[w[2]] = it->second;
     } else if (cmd == "set") {
       if (w.size() < 3) fail(line, "set NAME VALUE");
       gVars[w[1]] = w[2];

@@ -546,8 +546,10 @@ void run(std::istream& in) {
       if (w.size() < 3) fail(line, "verupd OLD NEW [plain]");
       verUpd(w[1], w[2], w.size() > 3 && w[3] == "plain", line);
     } else if (cmd == "expect-close") {
-      // expect-close [SECONDS]: everything that still comes is read and dropped until the end.
+      // expect-close [SECONDS] [empty]: everything that still comes is read and dropped
+      // until the end; with "empty" nothing may come before it.
       const int seconds = w.size() > 1 ? atoi(w[1].c_str()) : gS.waitSeconds;
+      const bool empty = w.size() > 2 && w[2] == "empty";
       const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
       unsigned long dropped = 0;
       for (;;) {
@@ -562,6 +564,7 @@ void run(std::istream& in) {
         dropped += static_cast<unsigned long>(k);
       }
       logLine("closed by the agent after " + std::to_string(dropped) + " more bytes");
+      if (empty && dropped != 0) fail(line, "the agent answered before it closed the connection");
     } else if (cmd == "expect-nothing") {
       const int ms = w.size() > 1 ? atoi(w[1].c_str()) : 500;
       pollfd pf{gCur->fd, POLLIN, 0};

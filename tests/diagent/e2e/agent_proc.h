@@ -44,10 +44,10 @@ class AgentInstall : public Install {
     psPasswordFile f((pwdir() + "/KVT.PWD").c_str());
     ASSERT_EQ(0, f.writePassword(PSWD_NODE, pw.c_str(), "NODE1", "STANDIN", nullptr));
   }
-  // zor.sys for the agent: the server, the password file, the web ports and extra lines.
-  void AgentOptions(int port, const std::string& extra = "") {
-    std::string trace;
-    if (const char* flags = getenv("ZOR_AGENT_TEST_TRACE"))
+  // zor.sys for the agent: the server, the password file, the web ports and extra lines;
+  // trace: the trace lines (TRACEFILE, TRACEFLAGS) a test reads.
+  void AgentOptions(int port, const std::string& extra = "", std::string trace = "") {
+    if (const char* flags = getenv("ZOR_AGENT_TEST_TRACE"); flags && trace.empty())
       trace = std::string("TRACEFILE ") + dir() + "/agent.trace\nTRACEFLAGS " + flags + "\n";
     Options(port, "   PASSWORDACCESS GENERATE\n   PASSWORDDIR " + pwdir() + "\n   WEBPORTS 0 0\n" + extra, trace);
   }

@@ -2,6 +2,8 @@
 // the operation-data slot) -> 0, 3002 or a code that ends the connection.
 #pragma once
 
+#include <cstdint>
+
 class Sess_o;
 
 // The loop's own verbs.
@@ -86,5 +88,12 @@ struct dsTimer;
 // Lists the local file systems of the kinds in fsQueryType: 121 at the end.
 int DoClientCorrTab(Sess_o* server, Sess_o* gui, unsigned fsQueryType, dsTimer* timer, const char* node,
                     const char* fsName);
+// Raw and NAS volumes: 906, their plug-ins are not on this platform.
+int DoRawLogical(Sess_o* server, Sess_o* gui, dsTimer* timer, const char* node);
+int DoNasVolume(Sess_o* server, Sess_o* gui, dsTimer* timer, const char* node, unsigned tableType);
+// The server's name of file space fsID into spec when restore exclusions need it: 0,
+// 102, 124 (no such id) or the table's code.
+struct fileSpec_t;
+int setFileSpace(Sess_o* server, fileSpec_t* spec, uint32_t fsID, const char* node, uint32_t tocSetToken);
 // True when a user other than the owner may see the directory.
 bool IsDirAvailableForUser(const Attrib* attributes);

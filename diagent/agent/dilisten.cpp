@@ -231,3 +231,18 @@ void diCleanUpVSSess(void* session) {
            static_cast<unsigned>(psThreadSelf()));
   delete_SessionObject(static_cast<Sess_o*>(session));
 }
+
+Sess_o* diGetVSSession(Sess_o* server) {
+  Thread_o* mgr = threadManager();
+  if (!mgr) return nullptr;
+  if (auto* vs = static_cast<Sess_o*>(mgr->thrd_returnTSD(mgr, DI_SLOT_VSSESS))) return vs;
+  if (!server) return nullptr;
+  // Made on demand and kept in the connection's slot, whose clean-up ends it with the
+  // thread (a session handed out unkept would never be freed).
+  Sess_o* vs = CreateVSSession(server);
+  if (vs) {
+    vs->sessSetBool(SESS_ATTR_USERID_AUTH_REQ, true);
+    mgr->thrd_setTSD(mgr, vs, DI_SLOT_VSSESS);
+  }
+  return vs;
+}

@@ -49,3 +49,6 @@ int sessionThread(void* arg);
 void diCleanUpSess(void* session);
 void diCleanUpDiSess(void* guiSession);
 void diCleanUpVSSess(void* session);
+// The connection's in-process server session, made from the server session when the
+// connection has none yet; null without either.
+Sess_o* diGetVSSession(Sess_o* server);

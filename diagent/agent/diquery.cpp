@@ -21,7 +21,9 @@
 #include "common/cu/cutxn.h"
 #include "common/cu/servattr.h"
 #include "common/filem/fmname.h"
+#include "common/ba/inclexcl.h"
 #include "common/fio/attrcmp.h"
+#include "common/fs/corrstable.h"
 #include "common/fio/fiodir.h"
 #include "common/fio/fsinfo.h"
 #include "common/mem/mempool.h"
@@ -66,6 +68,31 @@ uint32_t mountMask(unsigned fsQueryType) {
 
 }  // namespace
 
+int DoRawLogical(Sess_o*, Sess_o*, dsTimer*, const char*) {
+  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "DoRawLogical: raw volumes need the image plug-in, not on this platform\n");
+  return kRcNotSupported;
+}
+
+int DoNasVolume(Sess_o*, Sess_o*, dsTimer*, const char*, unsigned) {
+  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "DoNasVolume: NAS volumes need the NAS plug-in, not on this platform\n");
+  return kRcNotSupported;
+}
+
+int setFileSpace(Sess_o* server, fileSpec_t* spec, uint32_t fsID, const char* node, uint32_t tocSetToken) {
+  clientOptions* o = server->sessGetOptions();
+  if (!o || !o->includeExclude || !o->includeExclude->restoreStatements) return 0;
+  corrSTable_t* t = new_CorrSTable(node, nullptr, tocSetToken, 0, nullptr, 0);
+  if (!t) return kRcNoMemory;
+  int rc = tocSetToken ? t->ctGetTableForToken(server, tocSetToken) : t->ctGetTable(server);
+  if (rc == 0) {
+    _CorrSInfo* e = t->ctFindItem(fsID, nullptr);
+    if (!e) rc = 124;
+    else fmSetFileSpace(spec, t->ctGetFilespaceName(e));
+  }
+  delete_CorrSTable(t);
+  return rc;
+}
+
 int DoClientCorrTab(Sess_o*, Sess_o* gui, unsigned fsQueryType, dsTimer* timer, const char* node,
                     const char* fsName) {
   fileSpec_t* spec = fmNewFileSpec("", "", "");
@@ -103,10 +130,11 @@ int diGetCorrTable(Sess_o* server, Sess_o* gui, void**) {
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "fsQueryType = %d\n", q->fsQueryType);
     // Raw volumes and NAS volumes need the image and NAS plug-ins, which this
     // platform does not load.
-    if (q->fsQueryType == 8 || q->fsQueryType == 32) rc = kRcNotSupported;
+    if (q->fsQueryType == 8) rc = DoRawLogical(server, gui, timer.t, q->node);
+    else if (q->fsQueryType == 32) rc = DoNasVolume(server, gui, timer.t, q->node, q->tableType);
     else rc = DoClientCorrTab(server, gui, q->fsQueryType, timer.t, q->node, q->fsName);
   } else if (q->fsQueryType == 32) {
-    rc = kRcNotSupported;
+    rc = DoNasVolume(server, gui, timer.t, q->node, 0);
   } else {
     const uint8_t unicode = server->sessIsUnicodeEnabled() ? 1 : 0;
     rc = q->tocSetToken ? cuFSQryEnhanced(server, q->node, q->fsName, unicode, q->tocSetToken)
@@ -231,6 +259,12 @@ int diBackQuery(Sess_o* server, Sess_o* gui, void**) {
   spec->fsID = q->fsID;
   spec->dirDelimiter = q->ll[0] ? q->ll[0] : '/';
   fmSetFSCaseSensitivity(spec, q->bIsFSCaseSensitive);
+  if ((rc = setFileSpace(server, spec, q->fsID, q->node, q->tocSetToken)) != 0) {
+    fmDeleteFileSpec(spec);
+    server->sessSetString(SESS_ATTR_FROM_NODE, savedNode.c_str());
+    server->sessSetString(SESS_ATTR_FROM_OWNER, savedOwner.c_str());
+    return endTxn(gui, 2, rc);
+  }
   char owner[65];
   if (t == 2 || strcmp(q->owner, "root") == 0) snprintf(owner, sizeof owner, "%s", gStrOSAnyMatch);
   else snprintf(owner, sizeof owner, "%s", q->owner);

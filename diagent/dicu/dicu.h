@@ -332,3 +332,15 @@ int dicuSendFileExist(Sess_o* gui, const char* serverPath, const char* destFS, c
                       const char* destLL, const nfDate& srcLastMod, uint64_t srcSize, const nfDate& destLastMod,
                       uint64_t destSize, unsigned char replaceFile, int accessDenied, int fileInUse,
                       unsigned short msgType);
+
+// ---- Encryption key and file-space rename questions ------------------------------------
+
+enum : unsigned {
+  DI_KEY_BUFFER = 64,  // a key password and its terminator
+  DI_KEY_GIVEN = 140,  // the GUI's answer that carries the key
+};
+int dicuSendEncKey(Sess_o* gui, const char* fs, const char* hl, const char* ll);
+// Receives the answer: *resp, and for 140 the key (at most 63 characters, else 136)
+// into key (64 bytes).  The agent's own copies are wiped before it returns.
+int dicuGetEncKeyResp(Sess_o* gui, char* key, unsigned short* resp);
+int dicuSendAutoFsRename(Sess_o* gui, const char* fsName);

@@ -1,6 +1,8 @@
 // Backup and restore session verbs of the GUI conversation: the begin answers with the
 // option defaults, the backup and restore requests, one answer per object, the
 // file-exists question and the statistics verb.
+#include <strings.h>
+
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -21,8 +23,8 @@ int sendOnly(Sess_o* gui, diPacker& p, unsigned char* b, uint32_t code) {
   return rc != 0 ? rc : diSend(gui, b);
 }
 
-int sendFlush(Sess_o* gui, diPacker& p, unsigned char* b, uint32_t code) {
-  int rc = p.finish(code);
+int sendFlush(Sess_o* gui, diPacker& p, unsigned char* b, uint32_t code, unsigned extra = 0) {
+  int rc = p.finish(code, extra);
   return rc != 0 ? rc : diSendFlush(gui, b);
 }
 
@@ -328,4 +330,62 @@ int dicuSendFileExist(Sess_o* gui, const char* serverPath, const char* destFS, c
   p.pair(55, destSize);
   p.u16(63, msgType);
   return sendFlush(gui, p, b, diverb::FileExist);
+}
+
+// ---- Encryption key and file-space rename questions -------------------------------------
+
+int dicuSendEncKey(Sess_o* gui, const char* fs, const char* hl, const char* ll) {
+  unsigned char* b = gui->sessGetBufferP();
+  diPacker p(b, 42, 42);
+  p.u16(12, 1);
+  p.text(14, fs, 1024);
+  p.text(18, hl, 1024);
+  p.text(22, ll, 255);
+  // One zero byte follows the data.
+  return sendFlush(gui, p, b, diverb::EncryptKey, 1);
+}
+
+int dicuGetEncKeyResp(Sess_o* gui, char* key, unsigned short* resp) {
+  unsigned char* v = nullptr;
+  int rc = diRecv(gui, &v);
+  if (rc != 0) return diLost(rc);
+  unsigned char verifier[81] = {};
+  char clear[DI_KEY_BUFFER] = {};
+  struct Wipe {
+    unsigned char* a;
+    char* b;
+    ~Wipe() {
+      explicit_bzero(a, 81);
+      explicit_bzero(b, DI_KEY_BUFFER);
+    }
+  } wipe{verifier, clear};
+  try {
+    diReader r(v, 37);
+    if (diVerbCode(v) != diverb::EncryptKeyResp || r.u16(12) != 1) return DI_RC_PROTOCOL;
+    *resp = r.u16(14);
+    if (*resp != DI_KEY_GIVEN) return 0;
+    const unsigned n = r.bin(17, verifier, 80, "keyVerifier");
+    if (r.u8(16) != 0) {
+      // A key enciphered with the session's key material: that cipher is not part of
+      // this agent's GUI sessions.
+      TRACE_VA(TR_COMGUI, trSrcFile, __LINE__, "dicuGetEncKeyResp: an enciphered key is not taken here\n");
+      return 131;
+    }
+    // The callers' key buffers hold 63 characters and the terminator.
+    if (n > DI_KEY_BUFFER - 1) return DI_RC_FIELD;
+    std::memcpy(clear, verifier, n);
+    clear[n] = '\0';
+    std::memcpy(key, clear, n + 1);
+  } catch (int c) {
+    return c;
+  }
+  return 0;
+}
+
+int dicuSendAutoFsRename(Sess_o* gui, const char* fsName) {
+  unsigned char* b = gui->sessGetBufferP();
+  diPacker p(b, 34, 34);
+  p.u16(12, 1);
+  p.text(14, fsName, 1024);
+  return sendFlush(gui, p, b, diverb::AutoFsRename);
 }

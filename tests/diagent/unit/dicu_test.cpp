@@ -198,6 +198,51 @@ TEST(GuiVerbs, AnswerIsReadAfterPingsAndAShortOneIsRefused) {
   EXPECT_EQ(113, dicuGetResponse(&g, &resp));
 }
 
+Bytes keyAnswer(unsigned resp, unsigned encrypted, const std::string& key) {
+  Verb v(diverb::EncryptKeyResp, 37);
+  v.u16(12, 1).u16(14, resp).u8(16, encrypted);
+  v.u16(17, 0).u16(19, static_cast<unsigned>(key.size()));
+  v.b.insert(v.b.end(), key.begin(), key.end());
+  return v.done();
+}
+
+TEST(GuiVerbs, EncryptionKeyAnswerTakesAKeyThatFitsItsBuffer) {
+  struct Case {
+    const char* name;
+    unsigned resp;
+    std::string key;
+    int rc;
+    const char* want;  // the key buffer afterwards
+  } cases[] = {
+      {"63 characters", 140, std::string(63, 'k'), 0, nullptr},
+      {"64 characters", 140, std::string(64, 'k'), 136, "untouched"},
+      {"over the 80-byte field", 140, std::string(81, 'k'), 136, "untouched"},
+      {"no key given", 141, "secret", 0, "untouched"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeGui g;
+    g.incoming.push_back(keyAnswer(c.resp, 0, c.key));
+    char key[DI_KEY_BUFFER];
+    std::strcpy(key, "untouched");
+    unsigned short resp = 0;
+    EXPECT_EQ(c.rc, dicuGetEncKeyResp(&g, key, &resp));
+    EXPECT_EQ(resp, c.resp);
+    EXPECT_STREQ(key, c.want ? c.want : c.key.c_str());
+  }
+}
+
+TEST(GuiVerbs, EncryptionKeyQuestionEndsOneBytePastItsData) {
+  FakeGui g;
+  ASSERT_EQ(0, dicuSendEncKey(&g, "/", "/d", "/f"));
+  ASSERT_EQ(g.sent.size(), 1u);
+  const Bytes& v = g.sent[0];
+  ASSERT_EQ(v.size(), 43u + 10u);
+  EXPECT_EQ(v[v.size() - 1], 0);
+  const Bytes head = {0, 0, 8, 0xA5, 0x00, 0x01, 0x53, 0x00, 0, 0, 0, 53, 0, 1, 0, 0, 0, 2, 0, 2, 0, 4, 0, 6, 0, 4};
+  EXPECT_EQ(Bytes(v.begin(), v.begin() + head.size()), head);
+}
+
 // Before authentication only identify, sign-on, ping, the date-format query and
 // disconnect are taken; any other verb ends the connection with 113 and no answer.
 TEST(StateTable, VerbsBeforeAuthenticationOutsideTheListEndTheConnection) {

@@ -12,7 +12,7 @@
 
 using TestFlags = TraceFixture;
 
-TEST(TestFlagTable, Has510UniqueRowsInOrder) {
+TEST(TestFlagTable, Has511UniqueRowsInOrder) {
   std::set<std::string> names;
   std::set<TestFlag*> recs;
   int rows = 0;
@@ -20,11 +20,11 @@ TEST(TestFlagTable, Has510UniqueRowsInOrder) {
     names.insert(c->name);
     recs.insert(c->flag);
   }
-  EXPECT_EQ(510, rows);
-  EXPECT_EQ(510u, names.size());
-  EXPECT_EQ(510u, recs.size());
+  EXPECT_EQ(511, rows);
+  EXPECT_EQ(511u, names.size());
+  EXPECT_EQ(511u, recs.size());
   EXPECT_STREQ("ACCEPTDURATIONTIME", TestClassTable[0].name);
-  EXPECT_STREQ("FX5177", TestClassTable[509].name);
+  EXPECT_STREQ("FX5177", TestClassTable[510].name);
   EXPECT_EQ(0, trProcTestFlags("TCASTOP"));
   EXPECT_EQ(1, TEST_TCASTOP.on);
   trClearTestFlags();

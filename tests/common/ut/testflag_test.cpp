@@ -28,8 +28,8 @@ TEST(TestFlagTable, Has511UniqueRowsInOrder) {
   EXPECT_EQ(0, trProcTestFlags("TCASTOP"));
   EXPECT_EQ(1, TEST_TCASTOP.on);
   trClearTestFlags();
-  EXPECT_EQ(&TEST_DISABLE_DIAG_LOGMSGS, TestClassTable[80].flag);
-  EXPECT_STREQ("DISABLEDIAGLOGMSGS", TestClassTable[80].name);
+  EXPECT_EQ(&TEST_DISABLE_DIAG_LOGMSGS, TestClassTable[81].flag);
+  EXPECT_STREQ("DISABLEDIAGLOGMSGS", TestClassTable[81].name);
 }
 
 TEST_F(TestFlags, NameNumberAndQuotedText) {

@@ -44,7 +44,7 @@ int TcpInitInbound(Comm_p* c, int applyOptions) {
   sockaddr_in addr;
   memset(&addr, 0, sizeof addr);
   addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_ANY);
+  addr.sin_addr.s_addr = htonl(c->info.tcp.loopbackOnly ? INADDR_LOOPBACK : INADDR_ANY);
   addr.sin_port = pshtons(static_cast<uint16_t>(port));
   if (c->tcp.ops.psTcpBind(c, &addr, sizeof addr, nullptr, 0) != 0) {
     int e = psTcpGetLastError(c);
@@ -236,6 +236,11 @@ int tcpAcceptLoop(Comm_p* listener, Comm_p** connection, int nonBlocking, unsign
       return finish(RC_USER_QUIT);
     }
     if (e == 0 || e == EINTR) continue;
+    // A listener shut down for good (its owner stops listening) takes no more connections.
+    if (e == EINVAL) {
+      TRACE_VA(TR_COMM, trSrcFile, __LINE__, "%sthe listening socket was shut down\n", who);
+      return finish(RC_NO_MORE);
+    }
     if (!logged) {
       char line[160];
       snprintf(line, sizeof line, "TCP/IP received rc %d trying to accept connection from server.\n", e);

@@ -1,0 +1,240 @@
+// The remote agent's start-up: the minimal-configuration scan, the common
+// initialisation, the token, the listeners, the start report, the idle monitor and
+// the wait for the shutdown.
+#include "diagent/agent/agentmain.h"
+#include "diagent/agent/dilisten.h"
+
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "common/com/comm.h"
+#include "common/mem/zormem.h"
+#include "common/string/DStringUtils.h"
+#include "common/nls/nlmsg.h"
+#include "common/opt/optmgr.h"
+#include "common/opt/optstore.h"
+#include "common/thrd/anchor.h"
+#include "common/thrd/thrmgr.h"
+#include "common/ut/buildstamp.h"
+#include "common/ut/instr.h"
+#include "common/ut/startup.h"
+#include "common/ut/trace.h"
+#include "diagent/agent/dilisten.h"
+#include "diagent/agent/dismon.h"
+#include "diagent/common/diglobal.h"
+#include "diagent/common/diinit.h"
+#include "diagent/dicu/diverbcodes.h"
+#include "diagent/unx/psdistart.h"
+
+namespace {
+
+enum : int { RC_LISTENER = -50, MSG_BANNER = 13000, MSG_TITLE = 13002 };
+
+void exitLine(int rc) {
+  printf("%s%d\n", DI_EXITCODE_PREFIX, rc);
+  fflush(stdout);
+}
+
+std::string catalogueText(unsigned msg) {
+  char* t = nullptr;
+  nlsprintf(&t, msg);
+  std::string s = t ? t : "";
+  if (t) zorFree(t, trSrcFile, __LINE__);
+  while (!s.empty() && s.back() == '\n') s.pop_back();
+  return s;
+}
+
+// 32 upper-case hexadecimal digits from the kernel's random source; false when it
+// gives none.
+bool makeToken() {
+  unsigned char raw[16];
+  size_t got = 0;
+  while (got < sizeof raw) {
+    ssize_t n = getrandom(raw + got, sizeof raw - got, 0);
+    if (n <= 0) return false;
+    got += static_cast<size_t>(n);
+  }
+  for (size_t i = 0; i < sizeof raw; ++i) snprintf(gAgentToken + 2 * i, 3, "%02X", raw[i]);
+  explicit_bzero(raw, sizeof raw);
+  return true;
+}
+
+// A listener and its accept thread: 0, or the start-up failure (already reported).
+int startListener(Thread_o* mgr, int method, int* port, cliType_t type, const char* threadName) {
+  Accept_o* a = tcpAcceptorInit(mgr, *port, method, isLibrary);
+  if (!a) {
+    psdiNotLoadedMessage(type, 4);
+    dsCommonExit();
+    exitLine(RC_LISTENER);
+    return RC_LISTENER;
+  }
+  *port = a->port;
+  if (mgr->thrd_BeginNamedThread(mgr, acceptThread, a, nullptr, threadName, 0) != 0) {
+    if (method == COMM_V6TCPIP) TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "(zoragent) TCP/IP V6 thread failed to start.\n");
+    acceptThreadCleanup(a);
+    psdiNotLoadedMessage(type, 5);
+    dsCommonExit();
+    exitLine(-1);
+    return -1;
+  }
+  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__,
+           method == COMM_V6TCPIP ? "(zoragent) TCP/IP v6 ready on port %d.\n" : "(zoragent) TCP/IP ready on port %d.\n",
+           *port);
+  return 0;
+}
+
+}  // namespace
+
+const char* diMinimalConfigArgument(int argc, char** argv) {
+  for (int i = 5; i < argc; ++i)
+    if (argv[i] && strstr(argv[i], ".tmp")) return argv[i];
+  return nullptr;
+}
+
+bool diReadMinimalConfig(const char* path, char** text) {
+  FILE* f = fopen(path, "re");
+  if (!f) return false;
+  std::string all;
+  char line[4096];
+  while (fgets(line, sizeof line, f)) {
+    size_t n = strcspn(line, "\r\n");
+    line[n] = '\0';
+    all += line;
+  }
+  fclose(f);
+  *text = StrDup(all.c_str());
+  return *text != nullptr;
+}
+
+int CreateMinmalConfig(const char*) {
+  // The option editor that turns the launcher's text into a configuration is not part
+  // of this agent.
+  TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "CreateMinmalConfig: the option editor is not part of this agent\n");
+  return 131;
+}
+
+int agentMain(int argc, char** argv) {
+  cliTypeGlobal = ctDIWebClien;
+  psdiRecordParent();
+  if (getenv("DEBUG_ZORAGENT")) {
+    fprintf(stderr, "+++ Debug: zoragent execution stopped.\n");
+    fprintf(stderr, "+++ Debug: Set goDebug to 0 to continue ...\n");
+    while (goDebug) pause();
+  }
+  cliType_t type = ctDIWebClien;
+  if (argc > 5) {
+    if (const char* tmp = diMinimalConfigArgument(argc, argv)) {
+      isLibrary = 1;
+      char* text = nullptr;
+      if (!diReadMinimalConfig(tmp, &text)) return -1;
+      if (strlen(text) > 10) {
+        TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "agentMain: calling CreateMinmalConfig...\n");
+        const int rc = CreateMinmalConfig(text);
+        if (rc != 0) {
+          zorFree(text, trSrcFile, __LINE__);
+          exitLine(rc);
+          return rc;
+        }
+      }
+      zorFree(text, trSrcFile, __LINE__);
+      type = ctDIJavaGUI;
+    }
+  }
+  // Outside the minimal configuration the start report goes into the daemon's pipe: a
+  // start without one is refused (never a write into standard input).
+  int pipeFd = -1;
+  if (!isLibrary) {
+    pipeFd = psdiPipeArgument(argc, argv);
+    if (pipeFd < 0) {
+      fprintf(stderr, "Execution terminated: no pipe to report the agent's port to\n");
+      exitLine(-1);
+      return -1;
+    }
+  }
+  int rc = psdiAgentInit(argc, argv);
+  if (rc != 0) {
+    psdiNotLoadedMessage(type, 2);
+    exitLine(rc);
+    return rc;
+  }
+  ZccAnchor* anchor = nullptr;
+  rc = diInit(&anchor, argc, argv, type);
+  if (rc != 0) {
+    psdiNotLoadedMessage(type, 2);
+    dsCommonExit();
+    exitLine(rc);
+    return rc;
+  }
+  psdiStoreZirPid(argv);
+  psSetrlimit();
+  auto* om = static_cast<Optmgr_t*>(anchor->get(ANCHOR_OPTION_MGR));
+  clientOptions* o = om ? om->optmgrReturnOptBlock() : nullptr;
+  if (!o) {
+    psdiNotLoadedMessage(type, 3);
+    dsCommonExit();
+    exitLine(-1);
+    return -1;
+  }
+  rc = o->optCheckUser();
+  if (rc != 403) {
+    dsCommonExit();
+    exitLine(rc);
+    return rc;
+  }
+  if (isLibrary) {
+    // Without a token nobody could prove to be the launcher: the start fails.
+    if (!makeToken()) {
+      dsCommonExit();
+      exitLine(-1);
+      return -1;
+    }
+    printf("%s%s\n", DI_TOKEN_PREFIX, gAgentToken);
+    fflush(stdout);
+  }
+  nlprintf(MSG_BANNER, catalogueText(MSG_TITLE).c_str(), zorBuildDate, zorBuildTime, DI_AGENT_VERSION,
+           DI_AGENT_RELEASE, DI_AGENT_LEVEL, DI_AGENT_SUBLEVEL, "");
+  if (TR_GENERAL) {
+    char cwd[4096] = "";
+    if (getcwd(cwd, sizeof cwd)) trPrintf(trSrcFile, __LINE__, "(zoragent) working directory %s\n", cwd);
+  }
+  auto* mgr = static_cast<Thread_o*>(anchor->get(ANCHOR_THREAD_MGR));
+  int port = o->webPorts[1];
+  if (o->commMethod == COMM_V6TCPIP) {
+    rc = startListener(mgr, COMM_V6TCPIP, &port, type, "Agent TCP V6 Acceptor");
+    if (rc != 0) return rc;
+  }
+  rc = startListener(mgr, COMM_TCPIP, &port, type, "Agent TCP V4 Acceptor");
+  if (rc != 0) return rc;
+  if (!isLibrary && psdiSignalDaemon(pipeFd, port) != 0) {
+    dsCommonExit();
+    exitLine(-1);
+    return -1;
+  }
+  if (dismInit(mgr) != 0) {
+    psdiNotLoadedMessage(type, 6);
+    dsCommonExit();
+    exitLine(-1);
+    return -1;
+  }
+  if (isLibrary) {
+    printf("%s%d\n", DI_PORT_PREFIX, port);
+    fflush(stdout);
+  }
+  mgr->thrd_WaitforShutdown(mgr);
+  // The listeners stop first and end in order; threads still running afterwards are
+  // ended by the common exit.
+  if (!diStopAcceptThreads(5000))
+    TRACE_VA(TR_THREAD, trSrcFile, __LINE__, "agentMain: an accept thread is still running at exit\n");
+  rc = GAnchorP ? GAnchorP->getInt(DI_ANCHOR_RC) : 0;
+  dsCommonExit();
+  instrObj.instrStop(instrDETAIL);
+  instrObj.instrStop(instrAPI);
+  return rc;
+}
+
+int appMain(int argc, char** argv) { return agentMain(argc, argv); }

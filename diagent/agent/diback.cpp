@@ -1,0 +1,285 @@
+// The GUI's backup: the begin answer with the option defaults, then one request per
+// object, each in a transaction of its own.  The first request of a backup makes the
+// backup context (controller, status output, tables); the request marked finished
+// waits for the controller and answers with the outcome.  The context lives between
+// requests in the connection thread's own slot.
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "common/ba/ZccStatusBlock.h"
+#include "common/ba/ZccTaskStatus.h"
+#include "common/ba/bacontrl.h"
+#include "common/ba/bagroup.h"
+#include "common/ba/baobj.h"
+#include "common/ba/baspec.h"
+#include "common/com/sess.h"
+#include "common/com/sesscntl.h"
+#include "common/filem/fmname.h"
+#include "common/fs/corrctable.h"
+#include "common/fs/corrstable.h"
+#include "common/mem/mempool.h"
+#include "common/mem/zormem.h"
+#include "common/nls/logfront.h"
+#include "common/nls/nlmsg.h"
+#include "common/opt/optstore.h"
+#include "common/thrd/anchor.h"
+#include "common/unx/psmnt.h"
+#include "common/ut/oper.h"
+#include "common/ut/testflag.h"
+#include "common/ut/trace.h"
+#include "diagent/agent/dihandlers.h"
+#include "diagent/agent/dimap.h"
+#include "diagent/agent/distate.h"
+#include "diagent/agent/distatus.h"
+#include "diagent/dicu/dicu.h"
+
+namespace {
+
+enum : int { kRcNoMemory = 102, kRcNoBackupCopyGroup = 3000, kRcNoArchiveCopyGroup = 3001,
+             kRcVmRefused = 6557, kRcNotSupported = 906, kRcInvalidOption = 109 };
+enum : int { kSessStrNode = 5 };
+
+}  // namespace
+
+// One backup in progress.
+struct controllerInfo_t {
+  diOpRecord op;  // DI_OP_OPERATION, re-entered through diEndProc
+  ZccBackupController* controller = nullptr;
+  ZdiBStatusOutput* statusOutput = nullptr;
+  int32_t controllerRc = 0;
+  int32_t completedOk = 0;
+  corrCTable_t* localFsTable = nullptr;
+  corrSTable_t* serverFsTable = nullptr;
+  groupTable_t* groups[2] = {nullptr, nullptr};
+  Sess_o* serverSession = nullptr;
+  int pool = -1;
+  fsMountRec_t* mounts = nullptr;
+};
+
+namespace {
+
+// The context of the backup in progress on this connection's thread.
+thread_local controllerInfo_t* tBackupContext = nullptr;
+
+cliFuncState_t funcStateOf(unsigned kind) {
+  switch (kind) {
+    case 0: case 1: return 1;
+    case 2: return 0;
+    case 4: return 3;
+    default: return 2;
+  }
+}
+
+}  // namespace
+
+void backCleanup(backupSpec* spec, controllerInfo_t* ctx, int rc) {
+  (void)rc;
+  tBackupContext = nullptr;
+  if (spec) baFreeSpecBuffersImpl(spec);
+  if (!ctx) return;
+  if (ctx->controller) {
+    if (!ctx->controller->bacBoolRequest(baC_QueryFinished)) {
+      ctx->controller->bacAbortProcessing();
+      ctx->controller->bacBoolRequest(baC_SetAllQueued);
+      ctx->controller->bacWaitTillComplete(0);
+    }
+  }
+  delete ctx->controller;
+  delete ctx->statusOutput;
+  if (ctx->pool != -1 && ctx->pool != 0) zorpDestroy(ctx->pool, trSrcFile, __LINE__);
+  if (ctx->localFsTable) delete_CorrCTable(ctx->localFsTable);
+  if (ctx->serverFsTable) delete_CorrSTable(ctx->serverFsTable);
+  delete ctx->groups[0];
+  delete ctx->groups[1];
+  delete ctx;
+}
+
+int FinalMessage(int rc, fileSpec_t* fs) {
+  if (rc == 0) return 0;
+  const char* name = fs && fs->fs ? fs->fs : "";
+  char* text = nullptr;
+  switch (rc) {
+    case 11: nlLogsprintf(&text, 5012); break;
+    case 124: nlLogsprintf(&text, 1071, name); break;
+    case 170: case 3008: nlLogsprintf(&text, 1135, name, name); break;
+    case 601: nlLogsprintf(&text, 1072, name); break;
+    case 934: nlLogsprintf(&text, diMap(rc), name); break;
+    case 3019: nlLogsprintf(&text, 1151, name); break;
+    case 3021: nlLogsprintf(&text, 1153, name); break;
+    case 3025: nlLogsprintf(&text, 2344, name); break;
+    default: nlLogsprintf(&text, diMap(rc)); break;
+  }
+  if (text) zorFree(text, trSrcFile, __LINE__);
+  return 0;
+}
+
+int diBeginBackup(Sess_o* server, Sess_o* gui, void** data) {
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diBeginBackup() data %p\n", data ? *data : nullptr);
+  const int rc = CheckSession(server, SESS_LOAD_SESSION);
+  if (rc != 0) return rc;
+  const int s = dicuSendBeginBackupResp(server, gui, data);
+  return s == 0 ? diFlush(gui) : diLost(s);
+}
+
+namespace {
+
+int endTxn(Sess_o* gui, unsigned char vote, int code) {
+  int rc = dicuSendEndTxnResp(gui, vote, code, nullptr);
+  if (rc == 0) rc = diFlush(gui);
+  return rc == 0 ? 0 : diLost(rc);
+}
+
+// The engine's request from the GUI's names: the file space the client's own parse
+// finds for the whole name (on this platform a name fixes its file space).
+fileSpec_t* specOf(const diBackupReq& q, int* prc) {
+  std::string full = std::string(q.fs) + q.hl + q.ll;
+  if (!q.fs[0] && !q.hl[0]) full = q.ll;
+  // Double delimiters where the GUI's parts overlap ("/" file space and "/path").
+  for (size_t i; (i = full.find("//")) != std::string::npos;) full.erase(i, 1);
+  return parseBackOperand(full.c_str(), prc, 0);
+}
+
+bool empty(const char* s) { return !s || !*s; }
+
+}  // namespace
+
+int diBackup(Sess_o* server, Sess_o* gui, void** data) {
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diBackup()\n");
+  int rc = CheckSession(server, SESS_LOAD_SESSION);
+  if (rc != 0) {
+    backCleanup(nullptr, nullptr, rc);
+    endTxn(gui, 2, rc);
+    return rc;
+  }
+  auto* q = new (std::nothrow) diBackupReq{};
+  if (!q) return kRcNoMemory;
+  std::unique_ptr<diBackupReq> hold(q);
+  rc = dicuGetBackupRequest(gui, q);
+  if (rc != 0) {
+    controllerInfo_t* ctx = tBackupContext;
+    if (data && *data == ctx) *data = nullptr;
+    backCleanup(nullptr, ctx, rc);
+    return endTxn(gui, 2, rc);
+  }
+  // Commands that root would run are never taken from the network, nor option
+  // overrides (the option store has no allow-list for them).
+  if (!empty(q->preSnapshotCmd) || !empty(q->postSnapshotCmd) || !empty(q->vmOptionStr)) {
+    char* text = nullptr;
+    nlLogsprintf(&text, 267, !empty(q->vmOptionStr) ? "VMOPTIONS" : "SNAPSHOTCMD");
+    if (text) zorFree(text, trSrcFile, __LINE__);
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diBackup(): a command or option override from the GUI is refused\n");
+    controllerInfo_t* ctx = tBackupContext;
+    if (data && *data == ctx) *data = nullptr;
+    backCleanup(nullptr, ctx, kRcInvalidOption);
+    return endTxn(gui, 2, kRcInvalidOption);
+  }
+  const unsigned kind = q->backupType;
+  if (kind != 0 && kind != 1 && kind != 2 && kind != 4) {
+    // Images, NAS, mail server, system state and virtual machines are not run by this
+    // agent: the request fails and no backup is left behind.
+    const int code = kind >= 45 && kind <= 48 ? kRcVmRefused : kRcNotSupported;
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diBackup(): backup kind %u is not run by this agent: %d\n", kind,
+             code);
+    controllerInfo_t* ctx = tBackupContext;
+    if (data && *data == ctx) *data = nullptr;
+    backCleanup(nullptr, ctx, code);
+    return endTxn(gui, 2, code);
+  }
+  controllerInfo_t* ctx = tBackupContext;
+  if (!ctx) {
+    ctx = new (std::nothrow) controllerInfo_t;
+    if (!ctx) return kRcNoMemory;
+    ctx->op.header.tag = DI_OP_OPERATION;
+    ctx->op.handler = diBackup;
+    ctx->controller = new (std::nothrow) ZccBackupController;
+    ctx->statusOutput = new (std::nothrow) ZdiBStatusOutput(server, gui);
+    ctx->groups[0] = new (std::nothrow) groupTable_t;
+    ctx->groups[1] = new (std::nothrow) groupTable_t;
+    if (!ctx->controller || !ctx->statusOutput || !ctx->groups[0] || !ctx->groups[1]) {
+      backCleanup(nullptr, ctx, kRcNoMemory);
+      return endTxn(gui, 2, kRcNoMemory);
+    }
+    tBackupContext = ctx;
+    clientOptions* o = server->sessGetOptions();
+    uint32_t flags = BAC_OWN_CONSUMER_SESSIONS;
+    if (o && o->collocateByFileSpec) flags |= BAC_COLLOCATE;
+    Thread_o* mgr = GAnchorP ? static_cast<Thread_o*>(GAnchorP->get(ANCHOR_THREAD_MGR)) : nullptr;
+    rc = ctx->controller->bacInit(mgr, &ctx->controllerRc, server, server, flags,
+                                  q->isRemoteNode ? 0 : o ? o->resourceUtilization : 0, funcStateOf(kind), 0);
+    if (rc == 0) {
+      ctx->controller->bacSetOutputObject(ctx->statusOutput, 0, 0, 0);
+      ctx->serverFsTable = new_CorrSTable(server->sessGetString(kSessStrNode), nullptr, 0, 0, nullptr, 0);
+      ctx->localFsTable = new_CorrCTable();
+      if (!ctx->serverFsTable || !ctx->localFsTable) rc = kRcNoMemory;
+      else rc = ctx->localFsTable->ctGetTable(TEST_NAS_OFS.on ? 3 : 1);
+    }
+    if (rc != 0) {
+      backCleanup(nullptr, ctx, rc);
+      return endTxn(gui, 2, rc);
+    }
+  }
+  if (data) *data = ctx;
+  ctx->serverSession = server;
+  if (ctx->pool == -1) {
+    ctx->pool = zorpCreate(5, trSrcFile, __LINE__);
+    if (ctx->pool == -1) {
+      *data = nullptr;
+      backCleanup(nullptr, ctx, kRcNoMemory);
+      return endTxn(gui, 2, kRcNoMemory);
+    }
+    fsGetMountEntries(&ctx->mounts, ctx->pool);
+  }
+  ctx->statusOutput->initBStatusOutput(q->confirms);
+  int prc = 0;
+  fileSpec_t* fs = specOf(*q, &prc);
+  if (!fs) {
+    rc = prc ? prc : kRcNoMemory;
+    *data = nullptr;
+    backCleanup(nullptr, ctx, rc);
+    return endTxn(gui, 2, rc);
+  }
+  fmSetFSCaseSensitivity(fs);
+  fmSetMountEntry(fs, ctx->mounts);
+  backupSpec spec = baInitDefaultSpec(fs, static_cast<dsBackType_t>(kind));
+  spec.isWildcarded = q->wildcarded;
+  spec.isFullyWildcarded = q->fullyWildcarded;
+  spec.isSubdirsIncluded = q->isSubdirsIncluded;
+  spec.dirsOnly = q->dirsOnly;
+  spec.filesOnly = q->filesOnly;
+  spec.sparseTree = q->solveSparseTree;
+  spec.startsAtFsRoot = empty(fs->hl) ? 1 : 0;
+  spec.processStartDir = empty(fs->hl) || q->backupVolInfo ? 1 : 0;
+  spec.serverFsTable = ctx->serverFsTable;
+  spec.clientFsTable = ctx->localFsTable;
+  spec.groupTables[0] = ctx->groups[0];
+  spec.groupTables[1] = ctx->groups[1];
+  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "=========> diBackup() filespec built.  About to start backup\n");
+  rc = ctx->controller->bacRequestHandler(server, &spec);
+  baFreeSpecBuffersImpl(&spec);
+  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diBackup(): finished = '%d' rc = '%d'\n", q->finished, rc);
+  if (rc == 0 && q->finished != 1) {
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diBackup() exiting not finished...\n");
+    return endTxn(gui, 1, 0);
+  }
+  if (rc == 0) {
+    ctx->controller->bacBoolRequest(baC_SetAllQueued);
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diBackup() waiting for backup complete...\n");
+    rc = ctx->controller->bacWaitTillComplete(1);
+    if (rc == 0 && ctx->statusOutput->guiRc() != 0) rc = ctx->statusOutput->guiRc();
+    if (rc == 0) ctx->completedOk = 1;
+    else FinalMessage(rc, ctx->controller->bacGetErrorFileSpec());
+    // Objects that failed make the backup's outcome a failure the GUI sees in the vote.
+    ZccTaskStatus* task = ctx->controller->bacGetTaskObject();
+    if (rc == 0 && task && task->statusBlock && task->statusBlock->failedCount > 0) rc = 4;
+    const int lost = ctx->statusOutput->guiRc();
+    *data = nullptr;
+    backCleanup(nullptr, ctx, rc);
+    if (lost != 0) return lost;
+    return endTxn(gui, 1, rc);
+  }
+  *data = nullptr;
+  backCleanup(nullptr, ctx, rc);
+  return endTxn(gui, 2, rc);
+}

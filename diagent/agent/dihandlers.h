@@ -1,0 +1,99 @@
+// The handlers the state table names, each (server session, GUI session, address of
+// the operation-data slot) -> 0, 3002 or a code that ends the connection.
+#pragma once
+
+#include <cstdint>
+
+class Sess_o;
+
+// The loop's own verbs.
+int diBeginTxn(Sess_o* server, Sess_o* gui, void** data);
+int diEndTxn(Sess_o* server, Sess_o* gui, void** data);
+int diDisconnect(Sess_o* server, Sess_o* gui, void** data);
+int diEndProc(Sess_o* server, Sess_o* gui, void** data);
+int diShutdownAgent(Sess_o* server, Sess_o* gui, void** data);
+int diSendOption(Sess_o* server, Sess_o* gui, void** data);
+// The ic* verbs a transaction accepts: the application interface they drive does not
+// exist on this platform (diEndTxn vote 2, 906).
+int diIcNotAvailable(Sess_o* server, Sess_o* gui, void** data);
+
+// Identify, sign-on and verifier update.
+int diIdentify(Sess_o* server, Sess_o* gui, void** data);
+int diSignOn(Sess_o* server, Sess_o* gui, void** data);
+int diSignOnAuth(Sess_o* server, Sess_o* gui, void** data);
+int diBeginVerUpd(Sess_o* server, Sess_o* gui, void** data);
+int diVerUpd(Sess_o* server, Sess_o* gui, void** data);
+
+// Queries.
+int diGetCorrTable(Sess_o* server, Sess_o* gui, void** data);
+int diGetDirEntries(Sess_o* server, Sess_o* gui, void** data);
+int diBackQuery(Sess_o* server, Sess_o* gui, void** data);
+
+// Backup and restore.
+int diBeginBackup(Sess_o* server, Sess_o* gui, void** data);
+int diBackup(Sess_o* server, Sess_o* gui, void** data);
+int diBeginRestore(Sess_o* server, Sess_o* gui, void** data);
+int diRestore(Sess_o* server, Sess_o* gui, void** data);
+
+// Handlers whose work is not in this program yet (each traces what is missing): in a
+// transaction they answer diEndTxn vote 2 with 131 and keep the connection; the
+// others end the connection with 131.
+int diQueryDTNFormat(Sess_o* server, Sess_o* gui, void** data);
+int diGetPreferences(Sess_o* server, Sess_o* gui, void** data);
+int diSetPreferences(Sess_o* server, Sess_o* gui, void** data);
+int diSetupServices(Sess_o* server, Sess_o* gui, void** data);
+int diFSDelete(Sess_o* server, Sess_o* gui, void** data);
+int diSignOnThruApi(Sess_o* server, Sess_o* gui, void** data);
+int diRemoteOpProgress(Sess_o* server, Sess_o* gui, void** data);
+int diLoadToc(Sess_o* server, Sess_o* gui, void** data);
+int diInclExcl(Sess_o* server, Sess_o* gui, void** data);
+int diGetIEInfo(Sess_o* server, Sess_o* gui, void** data);
+int diPreview(Sess_o* server, Sess_o* gui, void** data);
+int diArchQuery(Sess_o* server, Sess_o* gui, void** data);
+int diArchDescQuery(Sess_o* server, Sess_o* gui, void** data);
+int diGetRestartList(Sess_o* server, Sess_o* gui, void** data);
+int diProcessRestart(Sess_o* server, Sess_o* gui, void** data);
+int diMCQry(Sess_o* server, Sess_o* gui, void** data);
+int diObjInfoQry(Sess_o* server, Sess_o* gui, void** data);
+int diObjSetDescQuery(Sess_o* server, Sess_o* gui, void** data);
+int diObjSetQuery(Sess_o* server, Sess_o* gui, void** data);
+int diQryAuthNodes(Sess_o* server, Sess_o* gui, void** data);
+int diQryNodes(Sess_o* server, Sess_o* gui, void** data);
+int diQryRemoteOperations(Sess_o* server, Sess_o* gui, void** data);
+int diPolicyInfoQuery(Sess_o* server, Sess_o* gui, void** data);
+int diNodeAccessQuery(Sess_o* server, Sess_o* gui, void** data);
+int diSetNodeAccess(Sess_o* server, Sess_o* gui, void** data);
+int diVSSQry(Sess_o* server, Sess_o* gui, void** data);
+int diQueryDatabase(Sess_o* server, Sess_o* gui, void** data);
+int diBackupDb(Sess_o* server, Sess_o* gui, void** data);
+int diQueryVrnNodes(Sess_o* server, Sess_o* gui, void** data);
+int diVSSQryComponents(Sess_o* server, Sess_o* gui, void** data);
+int diSnapshot(Sess_o* server, Sess_o* gui, void** data);
+int diSnapshotQry(Sess_o* server, Sess_o* gui, void** data);
+int diQryADObjects(Sess_o* server, Sess_o* gui, void** data);
+int diCRemovableDrQry(Sess_o* server, Sess_o* gui, void** data);
+int diVSSQryManagedCapacity(Sess_o* server, Sess_o* gui, void** data);
+int diQueryFS(Sess_o* server, Sess_o* gui, void** data);
+int diQueryFSInfo(Sess_o* server, Sess_o* gui, void** data);
+int diQueryVMInfo(Sess_o* server, Sess_o* gui, void** data);
+int diQueryGuestInfo(Sess_o* server, Sess_o* gui, void** data);
+int diStartGuestScan(Sess_o* server, Sess_o* gui, void** data);
+int diQueryVMInstantInfo(Sess_o* server, Sess_o* gui, void** data);
+int diQueryFileLevelRestore(Sess_o* server, Sess_o* gui, void** data);
+int diQueryVappInfo(Sess_o* server, Sess_o* gui, void** data);
+
+// Query helpers.
+struct Attrib;
+struct dsTimer;
+// Lists the local file systems of the kinds in fsQueryType: 121 at the end.
+int DoClientCorrTab(Sess_o* server, Sess_o* gui, unsigned fsQueryType, dsTimer* timer, const char* node,
+                    const char* fsName);
+// Raw and NAS volumes: 906, their plug-ins are not on this platform.
+int DoRawLogical(Sess_o* server, Sess_o* gui, dsTimer* timer, const char* node);
+int DoNasVolume(Sess_o* server, Sess_o* gui, dsTimer* timer, const char* node, unsigned tableType);
+// The server's name of file space fsID into spec when restore exclusions need it: 0,
+// 102, 124 (no such id) or the table's code.
+struct fileSpec_t;
+int setFileSpace(Sess_o* server, fileSpec_t* spec, uint32_t fsID, const char* node, uint32_t tocSetToken);
+// True when a user other than the owner may see the directory.
+bool IsDirAvailableForUser(const Attrib* attributes);

@@ -1,0 +1,248 @@
+// The TCP listeners and the connection threads: every accepted connection gets a
+// thread of its own with a GUI session over it, a server session and an in-process
+// server session, and runs the verb state machine until the GUI leaves.
+#include "diagent/agent/dilisten.h"
+
+#include <cstdlib>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "common/com/acceptor.h"
+#include "common/com/comm.h"
+#include "common/com/commfunc.h"
+#include "common/com/sess.h"
+#include "common/com/sessattr.h"
+#include "common/com/sessattrs.h"
+#include "common/com/sesscntl.h"
+#include "common/com/sessfuncs.h"
+#include "common/mem/mempool.h"
+#include "common/mem/zormem.h"
+#include "common/nls/logfront.h"
+#include "common/opt/optmgr.h"
+#include "common/thrd/anchor.h"
+#include "common/thrd/thrmgr.h"
+#include "common/unx/psthread.h"
+#include "common/ut/testflag.h"
+#include "common/ut/trace.h"
+#include "diagent/agent/distate.h"
+#include "diagent/dicu/diconn.h"
+
+namespace {
+
+Thread_o* threadManager() {
+  return GAnchorP ? static_cast<Thread_o*>(GAnchorP->get(ANCHOR_THREAD_MGR)) : nullptr;
+}
+
+void dropConnection(acceptorSessionRecord* rec) {
+  if (!rec) return;
+  if (rec->connection) commClose(rec->connection);
+  if (rec->pool >= 0) ZORPDESTROY(rec->pool);
+  zorFree(rec, trSrcFile, __LINE__);
+}
+
+void deleteSession(Sess_o* s) {
+  TRACE_VA(TR_THREAD, trSrcFile, __LINE__, "Cleaning up session object %x, system thread %d\n",
+           static_cast<unsigned>(reinterpret_cast<uintptr_t>(s)), static_cast<int>(psThreadSelf()));
+  delete_SessionObject(s);
+}
+
+}  // namespace
+
+void setTcpCommOpts(tcpCommInfo_t* info, int port) {
+  memset(info, 0, sizeof *info);
+  info->port = 1500;
+  info->clientPort = port;
+  info->windowSize = 64512;
+  info->sendBuffSize = 64512;
+  info->buffSize = 32768;
+  info->debug = 0;
+  info->noDelay = 1;
+}
+
+Accept_o* tcpAcceptorInit(Thread_o* threadManager, int port, int commMethod, int loopbackOnly) {
+  auto* a = static_cast<Accept_o*>(zorCalloc(1, sizeof(Accept_o), trSrcFile, __LINE__));
+  auto* info = static_cast<tcpCommInfo_t*>(zorCalloc(1, sizeof(tcpCommInfo_t), trSrcFile, __LINE__));
+  if (!a || !info) {
+    if (a) zorFree(a, trSrcFile, __LINE__);
+    if (info) zorFree(info, trSrcFile, __LINE__);
+    return nullptr;
+  }
+  a->threadManager = threadManager;
+  a->reserved = nullptr;
+  if (TEST_DIAGENTTCPPORT.on) port = TEST_DIAGENTTCPPORT.value;
+  setTcpCommOpts(info, port);
+  info->loopbackOnly = loopbackOnly ? 1 : 0;
+  a->commInfo = info;
+  a->acceptor = new_AcceptorObj(sessionThread, nullptr, static_cast<unsigned short>(commMethod), 0, 1, 1, nullptr);
+  if (!a->acceptor || a->acceptor->acceptorInit(a->acceptor, info) != 0) {
+    if (a->acceptor) delete_AcceptorObj(a->acceptor);
+    zorFree(info, trSrcFile, __LINE__);
+    zorFree(a, trSrcFile, __LINE__);
+    return nullptr;
+  }
+  char text[32] = "";
+  a->acceptor->acceptorGetValue(a->acceptor, TCP_PORT_STRING, text);
+  a->port = atoi(text);
+  return a;
+}
+
+void acceptThreadCleanup(void* arg) {
+  auto* a = static_cast<Accept_o*>(arg);
+  if (!a) return;
+  TRACE_VA(TR_THREAD, trSrcFile, __LINE__, "Cleaning up accept thread args.\n");
+  if (a->acceptor) {
+    a->acceptor->acceptorTerm(a->acceptor);
+    delete_AcceptorObj(a->acceptor);
+  }
+  if (a->commInfo) zorFree(a->commInfo, trSrcFile, __LINE__);
+  if (a->reserved) zorFree(a->reserved, trSrcFile, __LINE__);
+  zorFree(a, trSrcFile, __LINE__);
+}
+
+namespace {
+std::mutex gAcceptLock;
+std::condition_variable gAcceptEnded;
+std::vector<Accept_o*> gAccepting;  // the accept threads running, by their argument
+std::vector<Sess_o*> gServing;      // the GUI sessions of the connection threads
+
+void shutSocket(Comm_p* c) {
+  if (!c) return;
+  if (c->tcp.sock4 >= 0) shutdown(c->tcp.sock4, SHUT_RDWR);
+  if (c->tcp.sock6 >= 0) shutdown(c->tcp.sock6, SHUT_RDWR);
+}
+}  // namespace
+
+int acceptThread(void* arg) {
+  auto* a = static_cast<Accept_o*>(arg);
+  {
+    std::lock_guard<std::mutex> g(gAcceptLock);
+    gAccepting.push_back(a);
+  }
+  if (a->threadManager) a->threadManager->thrdRegisterCleanUp(a->threadManager, acceptThreadCleanup, a);
+  a->acceptor->acceptor(a->acceptor, a->threadManager, a->commInfo);
+  {
+    std::lock_guard<std::mutex> g(gAcceptLock);
+    gAccepting.erase(std::remove(gAccepting.begin(), gAccepting.end(), a), gAccepting.end());
+  }
+  gAcceptEnded.notify_all();
+  return 0;
+}
+
+bool diStopAcceptThreads(unsigned ms) {
+  std::unique_lock<std::mutex> g(gAcceptLock);
+  // A blocked accept or receive returns at once on a socket shut down.
+  for (Accept_o* a : gAccepting) shutSocket(a->acceptor && a->acceptor->priv ? a->acceptor->priv->listener : nullptr);
+  for (Sess_o* gui : gServing) shutSocket(gui->sessGetCommObj());
+  return gAcceptEnded.wait_for(g, std::chrono::milliseconds(ms),
+                               [] { return gAccepting.empty() && gServing.empty(); });
+}
+
+int sessionThread(void* arg) {
+  auto* rec = static_cast<acceptorSessionRecord*>(arg);
+  Thread_o* mgr = threadManager();
+  auto* om = GAnchorP ? static_cast<Optmgr_t*>(GAnchorP->get(ANCHOR_OPTION_MGR)) : nullptr;
+  clientOptions* processOptions = om ? om->optmgrReturnOptBlock() : nullptr;
+  if (!mgr || !processOptions) {
+    LogMsg("Options object loading failed\n");
+    dropConnection(rec);
+    return -1;
+  }
+  // The connection works on its own copy: its changes (buffer sizes for the GUI
+  // session, the options a sign-on or a request sets) stay its own.
+  clientOptions* o = nullptr;
+  if (ouCloneOptions(processOptions, &o) != 0) {
+    ouDeleteShadowOpts(&o);
+    LogMsg("Options object loading failed\n");
+    dropConnection(rec);
+    return 102;
+  }
+  mgr->thrd_setTSD(mgr, o, DI_SLOT_OPTIONS);
+  const int32_t largeBuffers = o->largeCommBuffers;
+  o->largeCommBuffers = 0;
+  if (o->clientView == 1) o->localBackupSet = 0;
+  Sess_o* gui = new_SessionObject(o, 0);
+  if (!gui) {
+    LogMsg("New DI session allocate failed\n");
+    dropConnection(rec);
+    return 102;
+  }
+  gui->sessSetUint8(SESS_ATTR_GUI_DETAIL, 2);
+  gui->sessSetUint8(SESS_ATTR_SESS_MODE, 0);
+  o->largeCommBuffers = largeBuffers;
+  mgr->thrd_setTSD(mgr, gui, DI_SLOT_GUI);
+  diConnReset();
+  diActivityRegister(gui);
+  if (auto* g = dynamic_cast<SessionObject*>(gui)) g->sessSetUint16(SESS_ATTR_COMM_METHOD, 1);
+  if (gui->sessInit() != 0) {
+    LogMsg("sessInit failed\n");
+    dropConnection(rec);
+    return -1;
+  }
+  gui->sessSetState(sOpened);
+  commCopyComm(rec->connection, gui->sessGetCommObj());
+  if (rec->pool >= 0) ZORPDESTROY(rec->pool);
+  zorFree(rec, trSrcFile, __LINE__);
+
+  Sess_o* server = new_SessionObject(o, 1);
+  if (server) server->sessSetBool(SESS_ATTR_USERID_AUTH_REQ, true);
+  else mgr->thrd_setResult(mgr, DI_RC_NO_SESSION);
+  mgr->thrd_setTSD(mgr, server, DI_SLOT_SERVER);
+  Sess_o* vs = server ? CreateVSSession(server) : nullptr;
+  if (vs) vs->sessSetBool(SESS_ATTR_USERID_AUTH_REQ, true);
+  else mgr->thrd_setResult(mgr, DI_RC_NO_SESSION);
+  mgr->thrd_setTSD(mgr, vs, DI_SLOT_VSSESS);
+  if (!server) return 0;
+
+  {
+    std::lock_guard<std::mutex> g(gAcceptLock);
+    gServing.push_back(gui);
+  }
+  const int rc = diSessionManager(server, gui);
+  const char* user = gui->sessGetString(SESS_ATTR_USERID);
+  if (rc == 0 && user && *user) TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "Session ended for user %s\n", user);
+  return 0;
+}
+
+void diCleanUpSess(void* session) { deleteSession(static_cast<Sess_o*>(session)); }
+
+void diCleanUpDiSess(void* session) {
+  auto* gui = static_cast<Sess_o*>(session);
+  diSessLock hold;
+  gui->sessSetUint8(SESS_ATTR_BROKEN, 101);
+  diActivityReleaseLocked(gui);
+  {
+    std::lock_guard<std::mutex> g(gAcceptLock);
+    gServing.erase(std::remove(gServing.begin(), gServing.end(), gui), gServing.end());
+  }
+  gAcceptEnded.notify_all();
+  deleteSession(gui);
+  if (Thread_o* mgr = threadManager())
+    if (mgr->thrd_returnTSD(mgr, DI_SLOT_GUI) == session) mgr->thrd_setTSD(mgr, nullptr, DI_SLOT_GUI);
+}
+
+void diCleanUpVSSess(void* session) {
+  TRACE_VA(TR_THREAD, trSrcFile, __LINE__, "Cleaning up virtual session object, system thread %x\n",
+           static_cast<unsigned>(psThreadSelf()));
+  delete_SessionObject(static_cast<Sess_o*>(session));
+}
+
+Sess_o* diGetVSSession(Sess_o* server) {
+  Thread_o* mgr = threadManager();
+  if (!mgr) return nullptr;
+  if (auto* vs = static_cast<Sess_o*>(mgr->thrd_returnTSD(mgr, DI_SLOT_VSSESS))) return vs;
+  if (!server) return nullptr;
+  // Made on demand and kept in the connection's slot, whose clean-up ends it with the
+  // thread (a session handed out unkept would never be freed).
+  Sess_o* vs = CreateVSSession(server);
+  if (vs) {
+    vs->sessSetBool(SESS_ATTR_USERID_AUTH_REQ, true);
+    mgr->thrd_setTSD(mgr, vs, DI_SLOT_VSSESS);
+  }
+  return vs;
+}

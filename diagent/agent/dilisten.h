@@ -1,0 +1,54 @@
+// The agent's TCP listeners and the thread that serves each accepted GUI connection.
+#pragma once
+
+#include <cstdint>
+
+#include "common/com/comminfo.h"
+
+struct Thread_o;
+struct acceptorObj_o;
+class Sess_o;
+
+// Thread-specific slots of a connection thread.
+enum : unsigned {
+  DI_SLOT_OPTIONS = 1,   // the connection's own copy of the option store
+  DI_SLOT_SERVER = 3,    // the server session
+  DI_SLOT_GUI = 4,       // the GUI session
+  DI_SLOT_RESTORE = 5,   // the restore objects of the connection
+  DI_SLOT_BACKUP = 6,    // the backup or preview context
+  DI_SLOT_VSSESS = 8,    // the in-process server session
+};
+
+enum : int { DI_RC_NO_SESSION = 3026 };
+
+// One listener, owned by its accept thread once that thread runs.
+struct Accept_o {
+  Thread_o* threadManager;
+  tcpCommInfo_t* commInfo;  // owned
+  void* reserved;           // always null
+  acceptorObj_o* acceptor;
+  int port;                 // the port actually bound
+};
+
+// A listener on port (0: chosen by the system) for method 1 (TCP/IP) or 6 (TCP/IP
+// version 6); null when it cannot be made.  loopbackOnly: bound to the loopback
+// address alone.
+Accept_o* tcpAcceptorInit(Thread_o* threadManager, int port, int commMethod, int loopbackOnly = 0);
+void setTcpCommOpts(tcpCommInfo_t* info, int port);
+// Body of the accept threads; 0 when the accept loop ends.
+int acceptThread(void* accept);
+void acceptThreadCleanup(void* accept);
+// Stops listening on every port the accept threads serve, closes the GUI connections
+// still open and waits at most ms for their threads to end: true when none runs any
+// more.
+bool diStopAcceptThreads(unsigned ms);
+// Body of each connection thread; arg is the acceptor's record of the connection.
+int sessionThread(void* arg);
+
+// Clean-ups of the connection threads' slots 3, 4 and 8: each session is deleted once.
+void diCleanUpSess(void* session);
+void diCleanUpDiSess(void* guiSession);
+void diCleanUpVSSess(void* session);
+// The connection's in-process server session, made from the server session when the
+// connection has none yet; null without either.
+Sess_o* diGetVSSession(Sess_o* server);

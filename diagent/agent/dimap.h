@@ -1,0 +1,11 @@
+// The message number the GUI shows for an engine's return code.
+#pragma once
+
+#include <cstdint>
+
+// The agent's own table for the codes whose message differs from the common map (the
+// process return code is left alone); any other code through the common map, which
+// raises the process return code by that message's severity.
+uint16_t diMap(int rc);
+// The agent's own table alone: 0 when the code is not in it.
+uint16_t diMapOwn(int rc);

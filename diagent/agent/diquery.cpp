@@ -1,0 +1,365 @@
+// The GUI's file-space table, directory and backup queries.  Every handler runs the
+// same frame: check the server session, read the request, start the confirm timer,
+// send one answer per entry (asking the GUI to go on when the timer pops), close the
+// GUI's transaction with diEndTxn and return to the state machine.
+#include <fnmatch.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "common/ba/attrnet.h"
+#include "common/com/sess.h"
+#include "common/com/sessattrs.h"
+#include "common/com/sesscntl.h"
+#include "common/cu/cubackqry.h"
+#include "common/cu/cufs.h"
+#include "common/cu/curesp.h"
+#include "common/cu/cutxn.h"
+#include "common/cu/servattr.h"
+#include "common/filem/fmname.h"
+#include "common/ba/inclexcl.h"
+#include "common/fio/attrcmp.h"
+#include "common/fs/corrstable.h"
+#include "common/fio/fiodir.h"
+#include "common/fio/fsinfo.h"
+#include "common/mem/mempool.h"
+#include "common/opt/optstore.h"
+#include "common/pol/polset.h"
+#include "common/unx/psmnt.h"
+#include "common/unx/psoper.h"
+#include "common/unx/pssmall.h"
+#include "common/ut/rc.h"
+#include "common/ut/timer.h"
+#include "common/ut/trace.h"
+#include "diagent/agent/dihandlers.h"
+#include "diagent/dicu/dicu.h"
+
+namespace {
+
+enum : int { kRcNoMemory = 102, kRcEnd = 121, kRcNotSupported = 906 };
+
+int endTxn(Sess_o* gui, unsigned char vote, int code) {
+  int rc = dicuSendEndTxnResp(gui, vote, code, nullptr);
+  if (rc == 0) rc = diFlush(gui);
+  return rc == 0 ? 0 : diLost(rc);
+}
+
+// The confirm timer of one listing.
+struct Timer {
+  explicit Timer(unsigned seconds) : t(dsCreateTimer()) {
+    if (t) dsStartTimer(t, seconds);
+  }
+  ~Timer() { dsDestroyTimer(t); }
+  dsTimer* t;
+};
+
+// The local file systems of the kinds in the request's mask.
+uint32_t mountMask(unsigned fsQueryType) {
+  uint32_t m = 0;
+  if (fsQueryType & 1) m |= ZMNT_LOCAL | ZMNT_LOFS | ZMNT_AUTO_LOCAL;
+  if (fsQueryType & 2) m |= ZMNT_NFS | ZMNT_AUTO_NFS;
+  if (fsQueryType & 4) m |= ZMNT_CDROM;
+  return m ? m : ZMNT_ALL;
+}
+
+}  // namespace
+
+int DoRawLogical(Sess_o*, Sess_o*, dsTimer*, const char*) {
+  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "DoRawLogical: raw volumes need the image plug-in, not on this platform\n");
+  return kRcNotSupported;
+}
+
+int DoNasVolume(Sess_o*, Sess_o*, dsTimer*, const char*, unsigned) {
+  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "DoNasVolume: NAS volumes need the NAS plug-in, not on this platform\n");
+  return kRcNotSupported;
+}
+
+int setFileSpace(Sess_o* server, fileSpec_t* spec, uint32_t fsID, const char* node, uint32_t tocSetToken) {
+  clientOptions* o = server->sessGetOptions();
+  if (!o || !o->includeExclude || !o->includeExclude->restoreStatements) return 0;
+  corrSTable_t* t = new_CorrSTable(node, nullptr, tocSetToken, 0, nullptr, 0);
+  if (!t) return kRcNoMemory;
+  int rc = tocSetToken ? t->ctGetTableForToken(server, tocSetToken) : t->ctGetTable(server);
+  if (rc == 0) {
+    _CorrSInfo* e = t->ctFindItem(fsID, nullptr);
+    if (!e) rc = 124;
+    else fmSetFileSpace(spec, t->ctGetFilespaceName(e));
+  }
+  delete_CorrSTable(t);
+  return rc;
+}
+
+int DoClientCorrTab(Sess_o*, Sess_o* gui, unsigned fsQueryType, dsTimer* timer, const char* node,
+                    const char* fsName) {
+  fileSpec_t* spec = fmNewFileSpec("", "", "");
+  FileSystemQuery_t* list = new_FileSpaceList(mountMask(fsQueryType));
+  if (!spec || !list) {
+    if (spec) fmDeleteFileSpec(spec);
+    if (list) delete_FileSpaceList(list);
+    return list || spec ? kRcNoMemory : kRcEnd;
+  }
+  int rc = 0;
+  for (;;) {
+    if ((rc = dicuDoConfirm(gui, timer)) != 0) break;
+    fioStatFSInfo info{};
+    if ((rc = fsGetNextFileSpace(list, &info, spec)) != 0) break;
+    const char* name = spec->fs ? spec->fs : "";
+    if (strcmp(fsName, gStrOSAnyMatch) != 0 && strcmp(fsName, name) != 0) continue;
+    if (strcmp(name, "SYSTEM OBJECT") == 0 || strcmp(info.fsTypeName, "RAW") == 0) continue;
+    if ((rc = dicuSendCorrCTabResp(gui, node, spec, &info, 0)) != 0) break;
+  }
+  delete_FileSpaceList(list);
+  fmDeleteFileSpec(spec);
+  return rc;
+}
+
+int diGetCorrTable(Sess_o* server, Sess_o* gui, void**) {
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diGetCorrTable()\n");
+  int rc = CheckSession(server, SESS_LOAD_SESSION);
+  if (rc != 0) return endTxn(gui, 2, rc);
+  auto q = std::unique_ptr<diGetCorrTableReq>(new (std::nothrow) diGetCorrTableReq{});
+  if (!q) return endTxn(gui, 2, kRcNoMemory);
+  if ((rc = dicuGetCorrTableRequest(gui, q.get())) != 0) return endTxn(gui, 2, rc);
+  Timer timer(q->confirms);
+  if (!timer.t) return endTxn(gui, 2, kRcNoMemory);
+  if (q->tableType != 0) {
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "fsQueryType = %d\n", q->fsQueryType);
+    // Raw volumes and NAS volumes need the image and NAS plug-ins, which this
+    // platform does not load.
+    if (q->fsQueryType == 8) rc = DoRawLogical(server, gui, timer.t, q->node);
+    else if (q->fsQueryType == 32) rc = DoNasVolume(server, gui, timer.t, q->node, q->tableType);
+    else rc = DoClientCorrTab(server, gui, q->fsQueryType, timer.t, q->node, q->fsName);
+  } else if (q->fsQueryType == 32) {
+    rc = DoNasVolume(server, gui, timer.t, q->node, 0);
+  } else {
+    const uint8_t unicode = server->sessIsUnicodeEnabled() ? 1 : 0;
+    rc = q->tocSetToken ? cuFSQryEnhanced(server, q->node, q->fsName, unicode, q->tocSetToken)
+                        : cuFSQry(server, q->node, q->fsName, unicode);
+    while (rc == 0) {
+      auto info = std::make_unique<fileSpaceInfo_t>();
+      unsigned char fsInfo[513] = {};
+      info->fsInfo = fsInfo;
+      if ((rc = cuGetFSQryResp(server, info.get(), 1025, 33)) != 0) break;
+      if (fsIsFSTypeSupported(info->dirDelimiter, info->fsType) != 1) continue;
+      diCorrTableResp e{};
+      e.node = q->node;
+      e.fsName = info->fsName;
+      e.label = info->fsName;
+      e.fsID = info->fsID;
+      e.fsType = info->fsType;
+      e.fsInfo = info->fsInfo;
+      e.fsInfoLen = info->fsInfoLen;
+      e.dirDelimiter = info->dirDelimiter;
+      e.codePage = info->codePage;
+      e.backStartDate = info->backStartDate;
+      e.backCompleteDate = info->backCompleteDate;
+      e.occupancy = info->occupancy;
+      e.capacity = info->capacity;
+      e.isCaseSensitive = psIsFSCaseInsensitive(info->fsType) ? 0 : 1;
+      e.lastReplStartDate = info->lastReplStartDate;
+      e.lastReplCmpltDate = info->lastReplCmpltDate;
+      e.lastBackOpDateFromServer = info->lastBackOpDate;
+      e.lastArchOpDateFromServer = info->lastArchOpDate;
+      e.lastSpMgOpDateFromServer = info->lastSpMgOpDate;
+      e.failOverWriteDelay = info->failOverWriteDelay;
+      e.replStatusBackOp = e.replStatusArchOp = e.replStatusSpMgOp = 1;
+      if ((rc = dicuSendCorrTableResp(gui, e)) != 0) break;
+      rc = dicuDoConfirm(gui, timer.t);
+    }
+  }
+  if (rc == kRcEnd || rc == 0) return endTxn(gui, 1, 0);
+  return endTxn(gui, 2, rc);
+}
+
+// ---- Directory entries ----------------------------------------------------------------
+
+int diGetDirEntries(Sess_o* server, Sess_o* gui, void**) {
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diGetDirEntries()\n");
+  auto q = std::unique_ptr<diGetDirEntriesReq>(new (std::nothrow) diGetDirEntriesReq{});
+  if (!q) return endTxn(gui, 2, kRcNoMemory);
+  int rc = dicuGetDirEntriesRequest(gui, q.get());
+  if (rc != 0) return endTxn(gui, 2, rc);
+  Timer timer(q->confirms);
+  if (!timer.t) return endTxn(gui, 2, kRcNoMemory);
+  // The directory is hl (below the file space); ll names the entries, every one
+  // when it is empty or the any-match pattern.
+  std::string pattern = q->ll;
+  if (!pattern.empty() && pattern[0] == '/') pattern.erase(0, 1);
+  const bool all = pattern.empty() || pattern == "*";
+  fileSpec_t* dir = fmNewFileSpec(q->fs, q->hl, "");
+  const int pool = zorpCreate(0, trSrcFile, __LINE__);
+  if (!dir || pool == -1) {
+    if (dir) fmDeleteFileSpec(dir);
+    if (pool != -1) zorpDestroy(pool, trSrcFile, __LINE__);
+    return endTxn(gui, 2, kRcNoMemory);
+  }
+  fmSetFSCaseSensitivity(dir);
+  fileNameLimits limits{};
+  limits.maxName = 256;
+  limits.maxPath = 6000;
+  S_DirEntNode* dirs = nullptr;
+  S_DirEntNode* objs = nullptr;
+  rc = fioGetDirEntries2(server ? server->sessGetPolicyObject() : nullptr, pool, pool, dir,
+                         q->filesOnly ? nullptr : &dirs, q->dirsOnly ? nullptr : &objs, q->funcType, 1, &limits, 1,
+                         1, 0, 0, nullptr, server ? server->sessGetClientType() : cliType_t{}, nullptr);
+  const bool root = geteuid() == 0;
+  const uid_t me = geteuid();
+  for (S_DirEntNode* lists[2] = {dirs, objs}; S_DirEntNode* l : lists) {
+    for (S_DirEntNode* n = l; rc == 0 && n; n = n->next) {
+      const char* name = n->name[0] == '/' ? n->name + 1 : n->name;
+      if (!all && fnmatch(pattern.c_str(), name, 0) != 0) continue;
+      // A user other than root sees in a listing only the files that user owns.
+      if (!root && l == objs && n->attr.dep.uid != me && q->funcType == 1) continue;
+      rc = dicuSendDirEntryResp(gui, n, dir, 0);
+      if (rc == 0) rc = dicuDoConfirm(gui, timer.t);
+    }
+  }
+  zorpDestroy(pool, trSrcFile, __LINE__);
+  fmDeleteFileSpec(dir);
+  // A complete listing ends with vote 2 and code 0: the GUI reads it as the end.
+  if (rc == kRcEnd || rc == RC_FIO_DIR_MISSING) rc = 0;
+  return endTxn(gui, 2, rc);
+}
+
+// ---- Backup versions ------------------------------------------------------------------
+
+int diBackQuery(Sess_o* server, Sess_o* gui, void**) {
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diBackQuery()\n");
+  int rc = CheckSession(server, SESS_LOAD_POLICY);
+  if (rc != 0) return endTxn(gui, 2, rc);
+  auto q = std::unique_ptr<diBackQryReq>(new (std::nothrow) diBackQryReq{});
+  if (!q) return endTxn(gui, 2, kRcNoMemory);
+  if ((rc = dicuGetBackQryRequest(gui, q.get())) != 0) return endTxn(gui, 2, rc);
+  Timer timer(q->confirms);
+  if (!timer.t) return endTxn(gui, 2, kRcNoMemory);
+  if (q->vssType == 14) return endTxn(gui, 2, 0);
+  if (q->vssType == 15) return endTxn(gui, 2, kRcNotSupported);
+  const unsigned t = q->objType;
+  if (t == 13 || t == 14 || t == 253 || t == 6 || (t >= 15 && t <= 18) || t == 252 || q->vssType == 98 ||
+      q->vssType == 99 || (q->tocSetToken && q->bIsNAS)) {
+    // Image, NAS and virtual-machine versions need plug-ins this platform does not load.
+    return endTxn(gui, 2, kRcNotSupported);
+  }
+  // The query node and owner are this query's; the session's own are put back.
+  const std::string savedNode = server->sessGetString(SESS_ATTR_FROM_NODE) ? server->sessGetString(SESS_ATTR_FROM_NODE) : "";
+  const std::string savedOwner =
+      server->sessGetString(SESS_ATTR_FROM_OWNER) ? server->sessGetString(SESS_ATTR_FROM_OWNER) : "";
+  server->sessSetString(SESS_ATTR_FROM_NODE, q->node);
+  server->sessSetString(SESS_ATTR_FROM_OWNER, q->owner);
+  fileSpec_t* spec = fmNewFileSpec(strcmp(q->fs, "ASR") == 0 ? q->fs : "", q->hl, q->ll);
+  if (!spec) {
+    server->sessSetString(SESS_ATTR_FROM_NODE, savedNode.c_str());
+    server->sessSetString(SESS_ATTR_FROM_OWNER, savedOwner.c_str());
+    return kRcNoMemory;
+  }
+  spec->fsID = q->fsID;
+  spec->dirDelimiter = q->ll[0] ? q->ll[0] : '/';
+  fmSetFSCaseSensitivity(spec, q->bIsFSCaseSensitive);
+  if ((rc = setFileSpace(server, spec, q->fsID, q->node, q->tocSetToken)) != 0) {
+    fmDeleteFileSpec(spec);
+    server->sessSetString(SESS_ATTR_FROM_NODE, savedNode.c_str());
+    server->sessSetString(SESS_ATTR_FROM_OWNER, savedOwner.c_str());
+    return endTxn(gui, 2, rc);
+  }
+  char owner[65];
+  if (t == 2 || strcmp(q->owner, "root") == 0) snprintf(owner, sizeof owner, "%s", gStrOSAnyMatch);
+  else snprintf(owner, sizeof owner, "%s", q->owner);
+  char* node = q->node[0] ? q->node : nullptr;
+  // A date the GUI left zero is no point in time.
+  static const nfDate kNone{};
+  nfDate* pit = memcmp(&q->pitRestDate, &kNone, sizeof kNone) == 0 ? nullptr : &q->pitRestDate;
+  rc = cuBeginTxn(server);
+  if (rc == 0) {
+    clientOptions* o = server->sessGetOptions();
+    rc = q->tocSetToken ? cuBackQryEnh(server, node, spec, q->objType, q->mgmtClass, q->copyGroup, owner, q->objState,
+                                       q->ordering, pit, 0, q->tocSetToken, 0)
+                        : cuBackQry(server, node, spec, q->objType, q->mgmtClass, q->copyGroup, owner, q->objState,
+                                    q->ordering, pit, o && o->wildcardsAreLiteral == 1 ? 1 : 0);
+  }
+  policyObject_t* policy = server->sessGetPolicyObject();
+  const uid_t me = getuid();
+  while (rc == 0) {
+    uint32_t fsId = 0;
+    std::string hl(1025, '\0'), ll(256, '\0');
+    Attrib a{}, base{};
+    ServerAttrib sa{};
+    int cs = 0, leader = 0;
+    rc = cuGetBackQryResp(server, &fsId, hl.data(), 1025, ll.data(), 256, &a, &base, &sa, 0, &cs, &leader, 0, 0,
+                          nullptr, nullptr, nullptr);
+    if (rc != 0) break;
+    const bool isDir = sa.objType == 2;
+    if (q->isFromToSet && !isDir && (dateCmp(&sa.insDate, &q->fromDate) < 0 || dateCmp(&sa.insDate, &q->toDate) > 0))
+      continue;
+    // A user other than root does not see the versions of directories it may not enter.
+    if (me != 0 && isDir && a.dep.uid != me && !IsDirAvailableForUser(&a)) continue;
+    unsigned char info[sizeof(NetAttribHdr) + NA_DEP_LEN_THIS + 16] = {};
+    AttribToNet(reinterpret_cast<NetAttribHdr*>(info), &a);
+    const int dep = AttribDepToNetDep(info + sizeof(NetAttribHdr), &a.dep);
+    AttribSetDepAttribSize(reinterpret_cast<NetAttribHdr*>(info), dep);
+    diBackQryResp r{};
+    r.node = q->node;
+    r.fsName = q->fs;
+    r.fsID = fsId;
+    r.type = sa.objType;
+    r.hl = hl.c_str();
+    r.ll = ll.c_str();
+    r.copyGroup = a.cgNum;
+    r.mgmtClass = a.mcNum;
+    r.versId = sa.objId;
+    for (int i = 0; i < 5; ++i) r.restoreOrder[i] = sa.restoreOrder.part[i];
+    r.objState = sa.objState;
+    r.insDate = sa.insDate;
+    r.expDate = sa.expDate;
+    r.backupDate = sa.insDate;
+    r.objInfo = info;
+    r.objInfoLen = static_cast<uint16_t>(sizeof(NetAttribHdr) + dep);
+    r.fileSize = a.size;
+    r.inexstat = 0;
+    fioAttrToNfdate(&a, &r.createDate, 2, 0);
+    fioAttrToNfdate(&a, &r.lastAccessDate, 3, 0);
+    fioAttrToNfdate(&a, &r.lastModifiedDate, 1, 0);
+    r.groupType = sa.groupType;
+    r.groupObjId = sa.groupObjId;
+    for (int i = 0; i < 5; ++i) r.baseRestoreOrder[i] = sa.baseRestoreOrder.part[i];
+    r.isGroupLeader = leader ? 1 : 0;
+    S_mclass* mc = policy && policy->psqGetMC_N ? policy->psqGetMC_N(policy, a.mcNum, 0) : nullptr;
+    r.mcName = mc && mc->name ? mc->name : "";
+    if ((rc = dicuSendBackQryResp(gui, r)) != 0) break;
+    rc = dicuDoConfirm(gui, timer.t);
+  }
+  fmDeleteFileSpec(spec);
+  server->sessSetString(SESS_ATTR_FROM_NODE, savedNode.c_str());
+  server->sessSetString(SESS_ATTR_FROM_OWNER, savedOwner.c_str());
+  if (rc == kRcEnd) return endTxn(gui, 1, kRcEnd);
+  return endTxn(gui, 2, rc);
+}
+
+bool IsDirAvailableForUser(const Attrib* a) {
+  const uint32_t mode = a->dep.mode;
+  bool ok;
+  if ((mode & 4) && (mode & 1)) {
+    ok = true;
+  } else if (!((mode & 0x20) && (mode & 8))) {
+    ok = false;
+  } else {
+    static const std::vector<gid_t> groups = [] {
+      std::vector<gid_t> g;
+      const int n = getgroups(0, nullptr);
+      if (n > 0) {
+        g.resize(static_cast<size_t>(n));
+        if (getgroups(n, g.data()) != n) g.clear();
+      }
+      if (g.empty()) TRACE_VA(TR_ERROR, trSrcFile, __LINE__, "error: failed to call getgroups()\n");
+      return g;
+    }();
+    ok = false;
+    for (gid_t g : groups)
+      if (g == a->dep.gid) ok = true;
+  }
+  TRACE_VA(TR_EXIT, trSrcFile, __LINE__, "=========> Exiting IsDirAvailableForUser() with %d\n", ok ? 1 : 0);
+  return ok;
+}

@@ -1,0 +1,184 @@
+// The GUI's restore: the begin answer with the option defaults, then one request per
+// source, each in a transaction of its own; the request marked finished runs the
+// restore controller to its end and answers with the outcome.  Questions of the
+// engine (a file that exists) reach the GUI through the status output and block the
+// restore until it answers.
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "common/ba/ZccStatusBlock.h"
+#include "common/ba/ZccTaskStatus.h"
+#include "common/ba/restcntl.h"
+#include "common/ba/restobj.h"
+#include "common/com/sess.h"
+#include "common/com/sesscntl.h"
+#include "common/filem/fmname.h"
+#include "common/fs/corrstable.h"
+#include "common/mem/mempool.h"
+#include "common/ut/misc.h"
+#include "common/rs/rsrequest.h"
+#include "common/thrd/anchor.h"
+#include "common/ut/funcstate.h"
+#include "common/ut/oper.h"
+#include "common/ut/trace.h"
+#include "diagent/agent/dihandlers.h"
+#include "diagent/agent/distate.h"
+#include "diagent/agent/distatus.h"
+#include "diagent/dicu/dicu.h"
+
+namespace {
+
+enum : int { kRcNoMemory = 102, kRcBadSource = 1084, kRcBadDest = 1082, kRcNotSupported = 906 };
+enum : int { kSessStrNode = 5 };
+
+// One restore in progress on this connection.
+struct restoreInfo_t {
+  diOpHeader header{DI_OP_RESTORE};
+  ZccRestoreController* controller = nullptr;
+  ZdiBStatusOutput* statusOutput = nullptr;
+  corrSTable_t* serverFsTable = nullptr;
+  int pool = -1;
+  int abortFlag = 0;
+  unsigned queued = 0;
+};
+
+thread_local restoreInfo_t* tRestoreContext = nullptr;
+
+void restCleanup(restoreInfo_t* ctx) {
+  tRestoreContext = nullptr;
+  if (!ctx) return;
+  if (ctx->controller && ctx->controller->boolRequest(rC_Finished) == 0) {
+    ctx->controller->abortProcessing();
+    ctx->controller->boolRequest(rC_SetAllQueued);
+    ctx->controller->waitTillComplete();
+  }
+  delete ctx->controller;
+  delete ctx->statusOutput;
+  if (ctx->serverFsTable) delete_CorrSTable(ctx->serverFsTable);
+  if (ctx->pool != -1) zorpDestroy(ctx->pool, trSrcFile, __LINE__);
+  delete ctx;
+}
+
+int endTxn(Sess_o* gui, unsigned char vote, int code) {
+  int rc = dicuSendEndTxnResp(gui, vote, code, nullptr);
+  if (rc == 0) rc = diFlush(gui);
+  return rc == 0 ? 0 : diLost(rc);
+}
+
+int fail(Sess_o* gui, void** data, restoreInfo_t* ctx, int code) {
+  if (data && *data == ctx) *data = nullptr;
+  restCleanup(ctx);
+  return endTxn(gui, 2, code);
+}
+
+std::string joined(const char* fs, const char* hl, const char* ll) {
+  std::string s = std::string(fs) + hl + ll;
+  for (size_t i; (i = s.find("//")) != std::string::npos;) s.erase(i, 1);
+  return s;
+}
+
+}  // namespace
+
+int diBeginRestore(Sess_o* server, Sess_o* gui, void**) {
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diBeginRestore()\n");
+  const int rc = CheckSession(server, SESS_LOAD_SESSION);
+  if (rc != 0) return rc;
+  const int s = dicuSendBeginRestoreResp(server, gui);
+  return s == 0 ? diFlush(gui) : diLost(s);
+}
+
+int diRestore(Sess_o* server, Sess_o* gui, void** data) {
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diRestore()\n");
+  int rc = CheckSession(server, SESS_LOAD_POLICY);
+  if (rc != 0) return fail(gui, data, tRestoreContext, rc);
+  auto q = std::unique_ptr<diRestoreReq>(new (std::nothrow) diRestoreReq{});
+  if (!q) return kRcNoMemory;
+  rc = dicuGetRestoreRequest(gui, q.get());
+  if (rc != 0) return fail(gui, data, tRestoreContext, rc);
+  // Only the restore of backed-up files and directories is run by this agent.
+  if (q->restoreType != 0) {
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): restore kind %u is not run by this agent\n",
+             q->restoreType);
+    return fail(gui, data, tRestoreContext, kRcNotSupported);
+  }
+  restoreInfo_t* ctx = tRestoreContext;
+  if (!ctx) {
+    ctx = new (std::nothrow) restoreInfo_t;
+    if (!ctx) return kRcNoMemory;
+    tRestoreContext = ctx;
+    ctx->pool = zorpCreate(0, trSrcFile, __LINE__);
+    ctx->controller = new (std::nothrow) ZccRestoreController();
+    ctx->statusOutput = new (std::nothrow) ZdiBStatusOutput(server, gui);
+    ctx->serverFsTable = new_CorrSTable(server->sessGetString(kSessStrNode), nullptr, 0, 0, nullptr, 0);
+    if (ctx->pool == -1 || !ctx->controller || !ctx->statusOutput || !ctx->serverFsTable)
+      return fail(gui, data, ctx, kRcNoMemory);
+    Thread_o* mgr = GAnchorP ? static_cast<Thread_o*>(GAnchorP->get(ANCHOR_THREAD_MGR)) : nullptr;
+    rc = ctx->controller->init(server, server, mgr, 1, &ctx->abortFlag, CLI_FUNC_RESTORE, 0, ctx->serverFsTable);
+    if (rc != 0) return fail(gui, data, ctx, rc);
+    ctx->controller->setOutputObject(ctx->statusOutput, 0, 0, 0);
+    ZccRestoreGlobalData* g = ctx->controller->getRestGlobalDataObject();
+    // Replace: 1 asks the GUI for each file that exists, 2 replaces, 3 keeps.
+    if (g) g->replaceMode = q->replaceFile >= 1 && q->replaceFile <= 4 ? q->replaceFile : 1;
+    if (g) g->overwriteMode = q->overwrite ? 1 : 0;
+  }
+  if (data) *data = ctx;
+  ctx->statusOutput->initBStatusOutput(q->confirms);
+  ctx->statusOutput->setFsId(q->fsID);
+  operSrvTable_t table = ctOperTable(ctx->serverFsTable);
+  const std::string source = joined(q->fsName, q->hl, q->ll);
+  int prc = 0;
+  fileSpec_t* src = parseRestOperand(source.c_str(), q->node[0] ? q->node : nullptr, nullptr, &table, server, -1, 1,
+                                     &prc);
+  if (!src || src->fsID == NULL_FSID) {
+    if (src) fmDeleteFileSpec(src);
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): no stored file space for '%s' (%d)\n", source.c_str(),
+             prc);
+    return fail(gui, data, ctx, prc ? prc : kRcBadSource);
+  }
+  fileSpec_t* dest = nullptr;
+  if (q->destination[0]) {
+    dest = parseDestOperand(src, q->destination);
+    if (!dest) {
+      fmDeleteFileSpec(src);
+      return fail(gui, data, ctx, kRcBadDest);
+    }
+    if (dest->ll && strcmp(dest->ll, dest->dirDelimiterStr) == 0) fmSetFileName(dest, "");
+  }
+  RestoreSpec_t* req = new_RestoreSpec(ctx->pool);
+  rc = req ? req->initDefaultSpec(req, server, src, dest, func_Restore, 1) : kRcNoMemory;
+  fmDeleteFileSpec(src);
+  fmDeleteFileSpec(dest);
+  if (rc != 0) return fail(gui, data, ctx, rc);
+  req->subdir = q->procSubDirs ? 1 : 0;
+  req->inactive = q->objState == 2 || q->objState == 255 ? 1 : 0;
+  req->filesOnly = q->filesOnly;
+  req->dirsOnly = q->dirsOnly;
+  req->ifNewer = q->restoreIfNewer;
+  // 0 is the GUI's "not chosen": the client's default, the subtree below the source.
+  req->preservePath = q->preservePath ? q->preservePath : 1;
+  req->description = mpStrDup(req->poolHandle, "*");
+  req->serverFsTable = ctx->serverFsTable;
+  if (fileSpec_t* s = req->srcFileSpec) {
+    req->fsName = mpStrDup(req->poolHandle, s->fs ? s->fs : "");
+    if ((!s->hl || !*s->hl) && (!s->ll || !*s->ll)) req->allFiles = 1;
+    req->wildcard = clmAnyWildCards(fmGetFullName(s)) ? 1 : 0;
+    if (req->wildcard && s->ll && s->ll[0] == s->dirDelimiter && s->ll[1] == '*' && s->ll[2] == '\0')
+      req->allFiles = 1;
+  }
+  rc = ctx->controller->addRequest(req, 0);
+  if (rc != 0) return fail(gui, data, ctx, rc);
+  ++ctx->queued;
+  if (q->finished != 1) return endTxn(gui, 1, 0);
+  ctx->controller->addRequest(nullptr, 1);
+  ctx->controller->boolRequest(rC_SetAllQueued);
+  rc = ctx->controller->waitTillComplete();
+  const int lost = ctx->statusOutput->guiRc();
+  ZccTaskStatus* task = ctx->controller->getTaskObject();
+  if (rc == 0 && task && task->statusBlock && task->statusBlock->failedCount > 0) rc = 4;
+  if (data) *data = nullptr;
+  restCleanup(ctx);
+  if (lost != 0) return lost;
+  return endTxn(gui, 1, rc);
+}

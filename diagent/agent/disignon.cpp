@@ -1,0 +1,349 @@
+// The first verbs of every GUI connection: identify, sign-on and the verifier update.
+// Each handler answers the GUI with a response verb carrying its code, then returns
+// what drives the state table (0 next state, 3002 alternate state, else the end).
+#include <cstring>
+#include <string>
+
+#include "common/com/sessattr.h"
+#include "common/com/sessattrs.h"
+#include "common/com/sessauth.h"
+#include "common/com/sesscntl.h"
+#include "common/cu/cutxn.h"
+#include "common/nls/nlmsg.h"
+#include "common/opt/optshared.h"
+#include "common/opt/optstore.h"
+#include "common/thrd/anchor.h"
+#include "common/thrd/thrmgr.h"
+#include "common/ut/trace.h"
+#include "diagent/agent/diauth.h"
+#include "diagent/agent/dihandlers.h"
+#include "diagent/agent/dimap.h"
+#include "diagent/agent/distate.h"
+#include "diagent/common/diglobal.h"
+#include "diagent/dicu/diconn.h"
+#include "diagent/dicu/dicu.h"
+
+namespace {
+
+enum : int {
+  RC_DOWNLEVEL = 58,
+  RC_NO_AUTHORITY = 71,
+  RC_AUTH_REFUSED = 137,
+  RC_ADMIN_MODE2 = 451,
+  RC_NOT_ADMIN = 53,
+  RC_PSWD_EXPIRED = 52,
+  RC_CREDENTIAL_REFUSED = 926,
+  RC_NOT_THE_NODE = 3025,
+  RC_NO_SESSION = 3026,
+  RC_AUTH_AT_IDENTIFY = 3028,
+  MSG_DOWNLEVEL = 1358,
+  MSG_SIGNON = 3002,
+};
+
+const char* str(Sess_o* s, int a) {
+  const char* t = s ? s->sessGetString(a) : nullptr;
+  return t ? t : "";
+}
+
+void setAuths(Sess_o* s, unsigned v) {
+  if (auto* o = dynamic_cast<SessionObject*>(s)) o->sessSetUint16(SESS_ATTR_USERID_AUTHS, static_cast<uint16_t>(v));
+}
+
+bool version3(Sess_o* server) { return server->sessTestFuncMap(6) || server->sessTestFuncMap(7); }
+
+int threadResult() {
+  auto* mgr = GAnchorP ? static_cast<Thread_o*>(GAnchorP->get(ANCHOR_THREAD_MGR)) : nullptr;
+  return mgr ? mgr->thrd_returnResult(mgr) : 0;
+}
+
+void copy54(Sess_o* server, Sess_o* gui) { gui->sessSetUint8(SESS_ATTR_AUTH_WHO, server->sessGetUint8(SESS_ATTR_AUTH_WHO)); }
+
+// The authorities that may work through the agent: REVOKEREMOTEACCESS keeps the mask of
+// the authorities not revoked (NONE: all; ACCESS: all but client access), and without
+// the option every authority may.
+unsigned allowedAuthorities(Sess_o* server) {
+  clientOptions* o = server->sessGetOptions();
+  if (!o) return 0xFFFF;
+  uint16_t source = 0;
+  if (!o->optGetSourceEntry(OPTID_REVOKEREMOTEACCESS, &source) || source == 0) return 0xFFFF;
+  return static_cast<unsigned>(o->revokeRemoteAccess) & 0xFFFF;
+}
+
+int authorityCheck(Sess_o* server, Sess_o* gui) {
+  const unsigned auth = server->sessGetUint16(SESS_ATTR_USERID_AUTHS);
+  if ((auth & allowedAuthorities(server)) != 0) {
+    setAuths(gui, static_cast<uint16_t>(auth));
+    return 0;
+  }
+  trLogDiagMsg(trSrcFile, __LINE__, TR_COMGUI,
+               "%s: Session with remote client rejected: Userid (%s) specified does not have the correct level of "
+               "authority to access the client machine.\n",
+               "diSignOn()", str(gui, SESS_ATTR_USERID));
+  return RC_NO_AUTHORITY;
+}
+
+// The GUI's stand-alone request counts only where the local configuration allows a
+// GUI without a server: in the minimal-configuration mode, whose launcher proved
+// itself with the agent's token.
+bool standAloneAllowed() { return isLibrary == 1; }
+
+}  // namespace
+
+// ---- diIdentify ----------------------------------------------------------------------
+
+int diIdentify(Sess_o* server, Sess_o* gui, void**) {
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diIdentify()\n");
+  if (isLibrary) {
+    server->sessSetBool(SESS_ATTR_PROMPT_NO_TTY, true);
+    gui->sessSetBool(SESS_ATTR_PROMPT_NO_TTY, true);
+  }
+  char node[DI_NODENAME_MAX + 1] = "";
+  int forceDES = 0, standAlone = 0;
+  int rc = dicuGetIdentifyRequest(server, gui, node, sizeof node, &forceDES, &standAlone);
+  if (rc != 0) return rc;
+  if (standAlone && !standAloneAllowed()) {
+    TRACE_VA(TR_COMGUI, trSrcFile, __LINE__, "diIdentify(): the stand-alone request is ignored outside the "
+                                             "minimal configuration\n");
+    standAlone = 0;
+  }
+  if (forceDES) {
+    if (auto* s = dynamic_cast<SessionObject*>(server)) s->sessResetClientFuncMap(25);
+    server->sessSetBool(SESS_ATTR_NO_AES, true);
+  }
+  server->sessSetBool(SESS_ATTR_STANDALONE, standAlone != 0);
+  int x = 0;
+  if (standAlone) {
+    if (isLibrary) copy54(server, gui);
+  } else {
+    const int r = CheckSession(server, SESS_LOAD_POLICY);
+    if (r != 0) {
+      nlprintf(diMap(r));
+      x = r == RC_AUTH_REFUSED ? RC_AUTH_AT_IDENTIFY : r;
+    } else {
+      x = threadResult();
+      if (x == RC_AUTH_REFUSED) x = RC_AUTH_AT_IDENTIFY;
+      if (x == 0 && isLibrary) copy54(server, gui);
+      clientOptions* o = gui->sessGetOptions();
+      if (x == 0 && !(o && o->localBackupSet) && !version3(server)) {
+        nlprintf(MSG_DOWNLEVEL);
+        trLogDiagMsg(trSrcFile, __LINE__, TR_COMGUI,
+                     "%s: Session with remote client rejected: Server is downlevel (Pre Version 3).\n",
+                     "diIdentify()");
+        x = RC_DOWNLEVEL;
+      }
+    }
+  }
+  diConn().apiSignOn = 0;
+  diConn().nasObject = nullptr;
+  gui->sessSetUint8(SESS_ATTR_AUTHENTICATION, server->sessGetUint8(SESS_ATTR_AUTHENTICATION));
+  rc = dicuSendIdentifyResp(server, gui, x);
+  if (!isLibrary && server->sessGetUint8(SESS_ATTR_AUTHENTICATION) == 2) gui->sessSetUint8(SESS_ATTR_AUTHENTICATION, 1);
+  if (rc != 0) return rc;
+  TRACE_VA(TR_EXIT, trSrcFile, __LINE__, "=========> Exiting %s with agentLogonRC = %d\n", "diIdentify()", x);
+  return x;
+}
+
+// ---- diSignOn ------------------------------------------------------------------------
+
+int diSignOn(Sess_o* server, Sess_o* gui, void** data) {
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diSignOn()\n");
+  const unsigned m = server->sessGetUint8(SESS_ATTR_AUTHENTICATION);
+  const bool s = server->sessGetBool(SESS_ATTR_STANDALONE);
+  if (diConn().apiSignOn) return diSignOnThruApi(server, gui, data);
+  *data = nullptr;
+  unsigned char cred[DI_CREDENTIAL_MAX] = {};
+  unsigned len = sizeof cred;
+  int rc = dicuGetSignOnRequest(gui, cred, &len);
+  if (rc != 0) {
+    explicit_bzero(cred, sizeof cred);
+    return rc;
+  }
+  // A credential is a text: one whose first byte is zero carries nothing, and is no
+  // credential at all (its empty token would leave the server waiting for an exchange
+  // the agent never starts).
+  if (len > 0 && cred[0] == 0) len = 0;
+  clientOptions* so = server->sessGetOptions();
+  if (so) {
+    const struct {
+      int attr;
+      const char* option;
+    } vm[] = {{SESS_ATTR_VMC_HOST, "VMCHOST"}, {SESS_ATTR_VMC_USER, "VMCUSER"}, {SESS_ATTR_VMC_PASSWORD, "VMCPW"}};
+    for (const auto& e : vm) {
+      const char* v = str(gui, e.attr);
+      if (*v) so->optValidateOptionCL(v, e.option, 0, 1, SRC_APPL);
+    }
+  }
+  const char* userId = str(gui, SESS_ATTR_USERID);
+  diActivitySetUser(userId);
+  int x = 0;
+  bool sent = false;
+  if (s) {
+    TRACE_VA(TR_COMGUI, trSrcFile, __LINE__, "%s: User requested Stand Alone mode; No authentication needed.\n",
+             "diSignOn()");
+  } else if (m != 1 && m != 2) {
+    if (version3(server)) {
+      setAuths(gui, 3);
+    } else {
+      TRACE_VA(TR_COMGUI, trSrcFile, __LINE__,
+               "%s: Session with remote client rejected: Server is down-level (Pre Version 3).\n", "diSignOn()");
+      x = RC_DOWNLEVEL;
+    }
+  } else if (server->sessTestFuncMap(7)) {
+    bool check = isLibrary != 0;
+    if (!check) {
+      rc = cuBeginTxn(server);
+      int a = 0;
+      if (rc != 0) {
+        x = rc;
+      } else if (len > 0) {
+        // A credential with content: not acceptable here.
+        explicit_bzero(cred, sizeof cred);
+        x = RC_AUTH_REFUSED;
+      } else {
+        a = scSignOnAsAdmin(server, userId, reinterpret_cast<const char*>(cred), 0);
+        if (server->sessGetUint8(SESS_ATTR_AUTHENTICATION) == 2) {
+          x = RC_ADMIN_MODE2;
+        } else if (a == RC_NOT_ADMIN && server->sessTestFuncMap(10) && strcmp(str(server, SESS_ATTR_NODENAME), userId) == 0) {
+          // The node's owner: the node's own authentication follows.
+          gui->sessSetString(SESS_ATTR_USERID, "");
+          setAuths(gui, 3);
+          setAuths(server, 3);
+          rc = dicuSendSignOnResp(server, gui, RC_NOT_ADMIN);
+          sent = true;
+          if (rc != 0) return rc;
+        } else if (a != 0) {
+          x = a;
+        } else {
+          check = true;
+        }
+      }
+    }
+    if (check) x = authorityCheck(server, gui);
+  } else if (server->sessTestFuncMap(6)) {
+    if (isLibrary) {
+      x = authorityCheck(server, gui);
+    } else if (len != 0) {
+      x = RC_CREDENTIAL_REFUSED;
+    } else if (strcmp(str(server, SESS_ATTR_NODENAME), userId) == 0) {
+      setAuths(gui, 3);
+      setAuths(server, 3);
+    } else {
+      trLogDiagMsg(trSrcFile, __LINE__, TR_COMGUI,
+                   "%s: Session with remote client rejected: Userid (%s) specified does not match configured node "
+                   "name (%s).\n",
+                   "diSignOn()", userId, str(server, SESS_ATTR_NODENAME));
+      x = RC_NOT_THE_NODE;
+    }
+  } else {
+    TRACE_VA(TR_COMGUI, trSrcFile, __LINE__,
+             "%s: Session with remote client rejected: Server is down-level (Pre Version 3).\n", "diSignOn()");
+    x = RC_DOWNLEVEL;
+  }
+  explicit_bzero(cred, sizeof cred);
+  int sendRc = 0;
+  if (!sent) sendRc = dicuSendSignOnResp(server, gui, x);
+  if (x == RC_PSWD_EXPIRED) {
+    *data = &diPasswordExpiredMark;
+    x = 0;
+  }
+  // Every rejection ends the sign-on; a sign-on that needs no separate
+  // authentication goes straight on.
+  int result;
+  if (x != 0) result = x;
+  else if (m == 0 || len != 0 || isLibrary || s) result = DI_RC_ALTERNATE;
+  else result = 0;
+  char peer[80] = "";
+  gui->sessGetCommAddrString(peer);
+  nlprintf(MSG_SIGNON, userId, "TCP/IP", peer);
+  return sendRc != 0 ? sendRc : result;
+}
+
+// ---- diSignOnAuth --------------------------------------------------------------------
+
+int diSignOnAuth(Sess_o* server, Sess_o* gui, void** data) {
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diSignOnAuth()\n");
+  if (gui->sessGetUint8(SESS_ATTR_AUTHENTICATION) == 0) return 0;
+  if (diConn().apiSignOn) return diSignOnThruApi(server, gui, data);
+  const bool expired = diOpTagOf(*data) == DI_OP_EXPIRED;
+  int rc;
+  if ((gui->sessGetUint8(SESS_ATTR_PSWD_STATE) == 8 && gui->sessGetUint8(SESS_ATTR_AUTH_WHO) == 1) ||
+      !server->sessTestFuncMap(7))
+    rc = AuthDiUserLocal(server, gui);
+  else
+    rc = AuthDiUserWithServer(server, gui, expired ? 0 : 1);
+  switch (rc) {
+    case RC_PSWD_EXPIRED:
+      *data = &diPasswordExpiredMark;
+      return DI_RC_ALTERNATE;
+    case 0:
+      return expired ? DI_RC_ALTERNATE : 0;
+    case RC_AUTH_REFUSED:
+      nlprintf(3004, str(gui, SESS_ATTR_USERID));
+      return RC_AUTH_REFUSED;
+    case 80:
+      nlprintf(298, str(gui, SESS_ATTR_USERID));
+      return 80;
+    default:
+      return rc;
+  }
+}
+
+// ---- diBeginVerUpd / diVerUpd -----------------------------------------------------------
+
+int diBeginVerUpd(Sess_o* server, Sess_o* gui, void** data) {
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diBeginVerUpd()\n");
+  if (diConn().apiSignOn) return diSignOnThruApi(server, gui, data);
+  *data = &diPasswordExpiredMark;
+  int rc = dicuGetBeginVerUpdRequest(gui);
+  if (rc != 0) return rc;
+  gui->sessSetUint8(SESS_ATTR_PSWD_STATE, 8);
+  if (server->sessGetBool(SESS_ATTR_PROXY)) {
+    server->sessSetBool(SESS_ATTR_PROXY, false);
+    server->sessSetBool(SESS_ATTR_ASNODE_WANTED, true);
+  }
+  Logoff(server);
+  if (server->sessTestFuncMap(7) && gui->sessGetUint8(SESS_ATTR_AUTH_WHO) != 1) {
+    // An administrator: the server session signs on again as that user.
+    server->sessSetUint8(SESS_ATTR_SESS_TYPE, 8);
+    const uint8_t idType = server->sessGetUint8(SESS_ATTR_ID_TYPE);
+    server->sessSetUint8(SESS_ATTR_ID_TYPE, 1);
+    const std::string node = str(server, SESS_ATTR_NODENAME);
+    server->sessSetString(SESS_ATTR_NODENAME, str(gui, SESS_ATTR_USERID));
+    rc = scInitializeTheSession(server);
+    if (rc == 0) rc = scIdentifyTheSession(server);
+    if (rc == 0) rc = scSignOnTheSession(server);
+    server->sessSetUint8(SESS_ATTR_ID_TYPE, idType);
+    server->sessSetString(SESS_ATTR_NODENAME, node.c_str());
+    if (rc == 0 && isLibrary && server->sessGetUint8(SESS_ATTR_AUTHENTICATION) == 2)
+      rc = scAuthenticateTheSession(server);
+    if (rc != 0) return rc;
+  }
+  return isLibrary && server->sessGetUint8(SESS_ATTR_AUTHENTICATION) == 2 ? DI_RC_ALTERNATE : 0;
+}
+
+int diVerUpd(Sess_o* server, Sess_o* gui, void** data) {
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diVerUpd()\n");
+  if (diConn().apiSignOn) return diSignOnThruApi(server, gui, data);
+  unsigned char oldV[DI_VERIFIER_MAX + 1] = {}, newV[DI_VERIFIER_MAX + 1] = {};
+  unsigned oldLen = sizeof oldV, newLen = sizeof newV;
+  int rc = dicuGetVerUpdRequest(gui, oldV, &oldLen, newV, &newLen);
+  if (rc != 0) {
+    explicit_bzero(oldV, sizeof oldV);
+    explicit_bzero(newV, sizeof newV);
+    return rc;
+  }
+  int u;
+  if (!server->sessTestFuncMap(7) || gui->sessGetUint8(SESS_ATTR_AUTH_WHO) == 1)
+    u = UpdateNodeVerifier(server, gui, oldV, oldLen, newV, newLen);
+  else
+    u = UpdateAdminVerifier(server, gui, oldV, oldLen, newV, newLen);
+  explicit_bzero(oldV, sizeof oldV);
+  explicit_bzero(newV, sizeof newV);
+  rc = dicuSendVerUpdResp(gui, u);
+  const int f = Logoff(server);
+  if (rc != 0) return rc;
+  if (u != 0) return f != 0 ? f : DI_RC_ALTERNATE;
+  if (f != 0) return f;
+  server->sessSetUint8(SESS_ATTR_SESS_TYPE, 4);
+  return CheckSession(server, SESS_LOAD_SESSION);
+}

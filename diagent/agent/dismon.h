@@ -1,0 +1,22 @@
+// The idle monitor: closes GUI connections idle too long and ends the agent when no
+// GUI connection has existed for longer than the time-out, or when it was told to go.
+#pragma once
+
+struct Thread_o;
+
+enum : int {
+  DI_IDLE_TIMEOUT = 1200,   // seconds
+  DI_IDLE_INTERVAL = 5,     // seconds between two checks
+  DI_SHUTDOWN_INTERVAL = 240,
+};
+
+// Starts the thread "Session Monitor": 0, or -1 after the error-log diagnostic.
+int dismInit(Thread_o* threadManager);
+// The monitor loop; it does not return.
+int dismMonitor(void* threadManager);
+// 1 when any connection thread's slot 4 holds a GUI session, else 0.
+int dismAnyBrowserSession();
+
+// The time-out and check interval in force: AGENTTIMEOUTSEC (seconds) or AGENTTIMEOUT
+// (minutes) when set, each checked at a fifth of the time-out.
+void dismTimes(int* timeoutSeconds, int* intervalSeconds);

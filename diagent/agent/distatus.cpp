@@ -1,0 +1,121 @@
+// The agent's status output (see distatus.h).
+#include "diagent/agent/distatus.h"
+
+#include <cstring>
+#include <string>
+
+#include "common/ba/ZccStatusBlock.h"
+#include "common/ba/ZccTaskletMsg.h"
+#include "common/com/sess.h"
+#include "common/ba/txnblock.h"
+#include "common/ut/timer.h"
+#include "common/ut/trace.h"
+#include "diagent/dicu/dicu.h"
+
+namespace {
+
+template <class T>
+T* as(ZccTaskletMsg* m) {
+  return dynamic_cast<T*>(m);
+}
+
+// The GUI's answers to the file-exists question and what the engine is told.
+enum : unsigned short { kReplace = 141, kSkip = 142, kReplaceAll = 904, kSkipAll = 905 };
+
+}  // namespace
+
+ZdiBStatusOutput::ZdiBStatusOutput(Sess_o* server, Sess_o* gui) : server_(server), gui_(gui) {
+  timer_ = dsCreateTimer();
+}
+
+ZdiBStatusOutput::~ZdiBStatusOutput() {
+  if (timer_) dsDestroyTimer(timer_);
+}
+
+void ZdiBStatusOutput::initBStatusOutput(unsigned confirms) {
+  if (timer_) dsStartTimer(timer_, confirms);
+}
+
+int ZdiBStatusOutput::note(int rc) {
+  if (rc != 0 && guiRc_ == 0) {
+    guiRc_ = diLost(rc);
+    TRACE_VA(TR_COMGUI, trSrcFile, __LINE__, "ZdiBStatusOutput: the GUI verb failed with %d; the run stops\n", rc);
+  }
+  // A GUI that is gone cannot be told more: the run is stopped as by the user.
+  return guiRc_ != 0 ? RC_USER_ABORT : RC_CONTINUE;
+}
+
+int ZdiBStatusOutput::ccMsgSent(ZccStatusBlock*, ZccTaskletMsg* msg) {
+  auto* m = as<ZccTaskletMsgSent>(msg);
+  if (!m || guiRc_) return guiRc_ ? RC_USER_ABORT : RC_CONTINUE;
+  ++sent_;
+  return note(dicuSendBackupResp(gui_, m->fsName, m->hlName, m->llName, m->size,
+                                 static_cast<unsigned char>(m->objType), nullptr, m->value, DI_MSG_OBJECT, nullptr,
+                                 nullptr));
+}
+
+int ZdiBStatusOutput::ccMsgFailed(ZccStatusBlock*, ZccTaskletMsg* msg) {
+  auto* m = as<ZccTaskletMsgFailed>(msg);
+  if (!m || guiRc_) return guiRc_ ? RC_USER_ABORT : RC_CONTINUE;
+  ++failed_;
+  if (msg->msgId == ZCC_MSG_FAILED_RS)
+    return note(dicuSendRestoreResp(gui_, DI_MSG_ERROR, fsId_, m->hlName, m->llName, m->fsName, m->hlName,
+                                    m->llName, 0, nullptr, m->rc, 0, 0, m->text1));
+  return note(dicuSendBackupResp(gui_, m->fsName, m->hlName, m->llName, 0, 255, nullptr, m->rc, DI_MSG_ERROR,
+                                 nullptr, m->text1));
+}
+
+int ZdiBStatusOutput::ccMsgObjFailed(ZccStatusBlock*, ZccTaskletMsg* msg) {
+  auto* m = as<ZccTaskletMsgName>(msg);
+  if (!m || guiRc_) return guiRc_ ? RC_USER_ABORT : RC_CONTINUE;
+  ++failed_;
+  note(dicuSendRestoreResp(gui_, DI_MSG_ERROR, fsId_, m->hlName, m->llName, m->fsName, m->hlName, m->llName, 0,
+                           nullptr, msg->value, 0, 0, nullptr));
+  return msg->value;
+}
+
+int ZdiBStatusOutput::ccMsgRestored(ZccStatusBlock*, ZccTaskletMsg* msg) {
+  auto* m = as<ZccTaskletMsgRestored>(msg);
+  if (!m || guiRc_) return guiRc_ ? RC_USER_ABORT : RC_CONTINUE;
+  ++sent_;
+  const bool withSource = m->word == 1;
+  return note(dicuSendRestoreResp(gui_, DI_MSG_OBJECT, fsId_, withSource ? m->srcHl : m->hlName,
+                                  withSource ? m->srcLl : m->llName, m->fsName, m->hlName, m->llName, m->value1,
+                                  nullptr, 0, 0, 0, nullptr));
+}
+
+int ZdiBStatusOutput::ccMsgFileExists(ZccStatusBlock*, ZccTaskletMsg* msg) {
+  auto* m = as<ZccTaskletMsgFileError>(msg);
+  if (!m) return RC_CONTINUE;
+  if (guiRc_) return m->reply = RC_USER_ABORT;
+  // Replace or skip decided beforehand (all, or by the options): no question.
+  if (m->action == 2 || m->action == 4) return m->reply = kReplace;
+  if (m->action != 0 && m->action != 1) return m->reply = kSkip;
+  nfDate none{};
+  const std::string path = std::string(m->fsName ? m->fsName : "") + (m->hlName ? m->hlName : "") +
+                           (m->llName ? m->llName : "");
+  int rc = dicuSendFileExist(gui_, path.c_str(), m->fsName, m->hlName, m->llName, none, m->size1, none, m->size2,
+                             1, 0, 0, m->word);
+  unsigned short resp = 0;
+  if (rc == 0) rc = dicuGetResponse(gui_, &resp);
+  if (rc != 0) {
+    note(rc);
+    return m->reply = RC_USER_ABORT;
+  }
+  TRACE_VA(TR_COMGUI, trSrcFile, __LINE__, "ZdiBStatusOutput: the GUI answered %u to the file-exists question\n",
+           resp);
+  int answer;
+  switch (resp) {
+    case kReplace: case kSkip: case kReplaceAll: case kSkipAll: answer = resp; break;
+    case DI_CONFIRM_CANCEL: answer = RC_USER_ABORT; break;
+    default: answer = kSkip; break;
+  }
+  return m->reply = answer;
+}
+
+int ZdiBStatusOutput::ccPeriodicUpdate(ZccStatusBlock*) { return guiRc_ ? RC_USER_ABORT : RC_CONTINUE; }
+
+void ZdiBStatusOutput::ccActionComplete(ZccStatusBlock* block) {
+  if (!block || guiRc_) return;
+  note(dicuSendStatsNewVerb(gui_, block, 1, 0, 0));
+}

@@ -1,0 +1,3 @@
+#include "diagent/agent/dihandlers.h"
+#include "diagent/common/diinit.h"
+void agentCliSetCleanUp(thrdCleanUp_t*) {}

@@ -1,0 +1,16 @@
+// Process-wide values of the remote agent (and of the acceptor daemon, which links the
+// same start-up code).
+#pragma once
+
+#include "common/ut/clitype.h"
+
+enum : int { DI_TOKEN_SIZE = 33 };
+
+// 1 in the minimal-configuration mode (started by a local launcher with a ".tmp"
+// file), else 0.  Written before any listener starts, read only afterwards.
+extern int isLibrary;
+// 32 upper-case hexadecimal digits and a terminator; empty unless the minimal
+// configuration made one.
+extern char gAgentToken[DI_TOKEN_SIZE];
+// The debug-stop flag (a debugger clears it).
+extern volatile int goDebug;

@@ -1,0 +1,270 @@
+// The start-up shared by the remote agent and the acceptor daemon: the common
+// initialisation and the hooks it calls back (command-line options, option overrides,
+// option errors, memory exhaustion, console).
+#include "diagent/common/diinit.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "common/fio/fiorec.h"
+#include "common/mem/zormem.h"
+#include "common/nls/nlmsg.h"
+#include "common/opt/clcutil.h"
+#include "common/opt/cllogin.h"
+#include "common/opt/opterr.h"
+#include "common/opt/optstore.h"
+#include "common/string/tokutil.h"
+#include "common/unx/psfile.h"
+#include "common/ut/instr.h"
+#include "common/ut/startup.h"
+#include "common/ut/trace.h"
+#include "diagent/agent/dilisten.h"
+#include "diagent/common/diglobal.h"
+
+int isLibrary = 0;
+char gAgentToken[DI_TOKEN_SIZE] = "";
+volatile int goDebug = 1;
+
+namespace {
+
+enum : int {
+  OPT_RC_GENERAL = 400,
+  ARG_MAX_CHARS = 1278,
+  MSG_ARG_TOO_LONG = 1246,
+  MSG_BAD_OPTION = 267,
+};
+
+// The catalogue's messages go to the trace: the agent and the daemon have no
+// console, and their standard output carries only the start-up lines.  Warnings and
+// errors reach the error log as well, by the message layer's own rule.
+void toTrace(char* text) {
+  if (text) TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "%s", text);
+}
+const dsOutputFn kOutputs[9] = {toTrace, toTrace, toTrace, toTrace, toTrace, toTrace, toTrace, toTrace, toTrace};
+
+thrdCleanUp_t gCleanUps[THRD_NUM_KEYS];
+
+void noMemAbort() { diNoMemAbortHandler(); }
+
+// Reports a command-line option on standard error with a catalogue message.
+void badArgument(unsigned msg, const char* insert) {
+  nlfprintf(stderr, msg, insert);
+}
+
+}  // namespace
+
+// ---- Program hooks -------------------------------------------------------------------
+
+int clConsoleInit(dsInitInfo*) {
+  clUtConsoleInit();
+  return 0;
+}
+
+int clConsoleReset(dsInitInfo*) { return 0; }
+
+void clConsoleTerm() {
+  fflush(stdout);
+  clUtConsoleTerm();
+}
+
+void clOutOfMemory(int line) {
+  printf("CRITICAL ERROR: unable to allocate memory for initialization.\n");
+  printf("                file (%s), line (%d)\n", "diinit", line);
+  fflush(stdout);
+}
+
+void clOverrideOptions(clientOptions* options) {
+  if (!options) return;
+  options->nfsTimeout = 0;
+  if (!isLibrary) options->passwordAccess = 1;
+}
+
+int clBetweenFiles(int argc, char** argv) {
+  if (argc <= 6 || argv[6] == nullptr || argv[6][0] == '\0') return 0;
+  clientOptions* o = optionsP;
+  for (int i = 6; i < argc; ++i) {
+    char* arg = argv[i];
+    if (!arg) continue;
+    if (strlen(arg) > ARG_MAX_CHARS) {
+      badArgument(MSG_ARG_TOO_LONG, "1279");
+      return -1;
+    }
+    std::string name = arg, value;
+    const size_t eq = name.find('=');
+    if (eq != std::string::npos) {
+      value = name.substr(eq + 1);
+      name.erase(eq);
+    }
+    for (char& c : name) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    // The value is never traced: it may be a password.
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "Argument %d is: '%s'\n", i, name.c_str());
+    if (name.empty() || name[0] != '-') {
+      // Only what comes before the value: the value may be a secret.
+      badArgument(MSG_BAD_OPTION, std::string(arg).substr(0, eq).c_str());
+      return -1;
+    }
+    const char* word = name.c_str() + 1;
+    if (Abbrev(word, "NOTRACE", 3)) {
+      trReset(1);
+      continue;
+    }
+    if (Abbrev(word, "PASSWORD", 3) && !value.empty()) {
+      // The password does not stay in the process's argument list.
+      memset(arg + eq + 1, 0, strlen(arg + eq + 1));
+    } else if (Abbrev(word, "NODENAME", 3)) {
+      badArgument(MSG_BAD_OPTION, arg);
+      return -1;
+    } else if (Abbrev(word, "OPTFILE", 3)) {
+      continue;
+    }
+    const int rc = o ? o->optValidateOptionCL(value.c_str(), word, 0, 1, SRC_APPL) : OPT_RC_GENERAL;
+    if (!value.empty()) {
+      volatile char* p = value.data();
+      for (size_t k = 0; k < value.size(); ++k) p[k] = '\0';
+    }
+    if (rc != 0 && rc != 408) {
+      badArgument(MSG_BAD_OPTION, name.c_str());
+      return OPT_RC_GENERAL;
+    }
+    if (strncmp(word, "CLUSTER", 7) == 0 && o) o->optSetPreparsedClusterNode();
+  }
+  return 0;
+}
+
+const char* diOptionErrorName(int rc, int* inserts, unsigned* message) {
+  struct Row {
+    int rc;
+    unsigned msg;
+    const char* name;
+    int inserts;
+  };
+  static const Row kRows[] = {
+      {102, 1098, "CLI_Terminate_No_Memory", 0},     {148, 1041, "COM_Patt_Must_Begin_With_Dir", 0},
+      {149, 1042, "COM_Patt_Missing_Delim", 0},      {162, 1251, "CLI_FS_Not_Ready", 0},
+      {400, 1036, "COM_Options_Emsg", 4},            {401, 0, "", 0},
+      {402, 1043, "COM_Options_Emsg", 4},            {405, 1218, "CLI_Abort_No_Host_Addr", 0},
+      {406, 1035, "COM_OptFileNotFound", 1},         {408, 1219, "CLI_Abort_Machine_Same", 0},
+      {409, 1217, "CLI_Abort_No_Server", 0},         {410, 1037, "COM_Invalid_Keyword", 0},
+      {411, 1039, "COM_Patt_Too_Complex", 0},        {412, 1040, "COM_Patt_Missing_Bracket", 0},
+      {420, 297, "ZRC_FILE_OPEN_FAILED", 0},         {421, 1156, "COM_Invalid_Nodename", 0},
+      {600, 1131, "CLI_Dup_Label", 0},               {601, 1130, "CLI_No_Label", 0},
+      {4322, 2191, "Cli_VSS_Staging_Path_failed", 1}, {4604, 1480, "CLI_Cluster_Service_Not_Enabled", 0},
+      {4606, 1482, "CLI_Cluster_Unknown_Error", 1},
+  };
+  for (const Row& r : kRows)
+    if (r.rc == rc) {
+      *inserts = r.inserts;
+      *message = r.msg;
+      return r.name;
+    }
+  *inserts = 0;
+  *message = 1236;
+  return "CLI_Unexpected_Error";
+}
+
+void clReportOptionError(optError* err) {
+  if (!err) return;
+  if (err->rc == 401) {
+    TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "RC_OPT_CLIENTOPT_MISSING ignored.\n");
+    return;
+  }
+  char full[PS_PATH_BUF] = "";
+  if (psBuildCurrentPath(full, err->fileName, sizeof full) == 0 && full[0]) {
+    strncpy(err->fileName, full, sizeof err->fileName - 1);
+    err->fileName[sizeof err->fileName - 1] = '\0';
+  }
+  int inserts = 0;
+  unsigned msg = 0;
+  const char* name = diOptionErrorName(err->rc, &inserts, &msg);
+  printf("error ");
+  switch (err->rc) {
+    case 400:
+    case 402:
+      nlprintf(msg, err->keyword, err->fileName, err->line, err->value);
+      printf("%s %d\n%s\n%s\n%d\n%s\n", name, inserts, err->keyword, err->fileName, err->line, err->value);
+      break;
+    case 406:
+    case 4322:
+      nlprintf(msg, err->fileName);
+      printf("%s %d\n%s\n", name, inserts, err->fileName);
+      break;
+    case 4606:
+      nlprintf(msg, fsubGetClusterRS());
+      printf("%s %d\n%d\n", name, inserts, fsubGetClusterRS());
+      break;
+    default:
+      nlprintf(msg);
+      printf("%s %d\n", name, inserts);
+      break;
+  }
+  fflush(stdout);
+}
+
+// ---- The memory handlers -------------------------------------------------------------
+
+int diNoMemAlertHandler() {
+  if (GAnchorP) GAnchorP->storeInt(DI_ANCHOR_SHUTDOWN, 1);
+  thrdKillAllThreadsByName("Agent TCP V4 Acceptor");
+  thrdKillAllThreadsByName("Agent TCP V6 Acceptor");
+  return 1;
+}
+
+int diNoMemAbortHandler() { return 102; }
+
+// ---- The common initialisation -------------------------------------------------------
+
+void diCliSetCleanUp(thrdCleanUp_t* table) { agentCliSetCleanUp(table); }
+
+int diInit(ZccAnchor** anchor, int argc, char** argv, cliType_t type) {
+  for (thrdCleanUp_t& c : gCleanUps) c = nullptr;
+  gCleanUps[DI_SLOT_SERVER] = diCleanUpSess;
+  gCleanUps[DI_SLOT_GUI] = diCleanUpDiSess;
+  gCleanUps[DI_SLOT_VSSESS] = diCleanUpVSSess;
+  diCliSetCleanUp(gCleanUps);
+  static dsInitInfo info;
+  memset(&info, 0, sizeof info);
+  info.clientType = type;
+  info.argc = argc;
+  info.argv = argv;
+  info.tsdCleanUps = gCleanUps;
+  info.outputFuncs = kOutputs;
+  int rc = dsCommonInit(&info);
+  if (rc == 0) {
+    instrObj.instrStart(instrDETAIL);
+    instrObj.instrStart(instrAPI);
+    if (anchor) *anchor = info.anchor ? info.anchor : GAnchorP;
+  } else {
+    rc = info.rc != 0 ? info.rc : rc;
+  }
+  if (GAnchorP) {
+    GAnchorP->storeInt(DI_ANCHOR_RC, rc);
+    GAnchorP->storeInt(DI_ANCHOR_SHUTDOWN, 0);
+  }
+  zorSetNoMemHandler(diNoMemAlertHandler);
+  zorSetAbortHandler(noMemAbort);
+  return rc;
+}
+
+// ---- Login callbacks -----------------------------------------------------------------
+
+// The session layer's call for the user: the agent has no terminal.  Reports go to the
+// trace; a dialog that needs the GUI's user cannot be held yet (the login dialogue
+// with the GUI is not part of this agent) and answers 131.
+int gsLoginCallback(uint16_t kind, loginStruct_t*) {
+  switch (kind) {
+    case LOGIN_NOTICE:
+    case LOGIN_SUCCESSFUL:
+    case LOGIN_CONN_INFO:
+    case LOGIN_NODE_NOTICE:
+    case LOGIN_DAYS_NOTICE:
+      TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "gsLoginCallback: report kind %u\n", kind);
+      return 0;
+    default:
+      TRACE_VA(TR_SESSION, trSrcFile, __LINE__,
+               "gsLoginCallback: kind %u asks the user; the login dialogue with the GUI is not part of this agent\n",
+               kind);
+      return 131;
+  }
+}

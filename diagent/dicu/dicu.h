@@ -1,0 +1,346 @@
+// The agent's packers and unpackers of the GUI verbs.  A packer builds its verb in
+// the session's buffer and sends it (the session's send code; flushing packers the
+// flush code after a good send).  An unpacker reads the verb the state machine has
+// just received into the session's buffer: 0, 136 for another verb code (the
+// checking unpackers) or a malformed field, 102 without memory; the fields copied
+// before a failure stay in the caller's variables.
+#pragma once
+
+#include <cstdint>
+
+#include "common/ut/date.h"
+#include "diagent/dicu/dicuframe.h"
+
+class Sess_o;
+
+// ---- Identify, sign-on and authentication ----------------------------------------------
+
+enum : unsigned {
+  DI_NODENAME_MAX = 64,
+  DI_CREDENTIAL_MAX = 516,  // a sign-on credential
+  DI_AUTHMSG_MAX = 64,      // one authentication message
+  DI_VERIFIER_MAX = 64,     // a verifier, without its terminator
+  DI_TOKEN_CHARS = 32,      // the agent token
+  DI_IDENTIFYRESP_LEN = 198,
+  DI_SIGNONRESP_BASE = 198,
+};
+
+int dicuGetIdentifyRequest(Sess_o* server, Sess_o* gui, char* nodeName, unsigned nodeNameSize, int* forceDES,
+                           int* standAlone);
+int dicuSendIdentifyResp(Sess_o* server, Sess_o* gui, int resultCode);
+// 0; 113 for plug-in type 1 with an empty node name.
+int dicuGetSignOnThruApiRequest(Sess_o* gui);
+int dicuSendSignOnThruApiResp(Sess_o* gui);
+// *certLen: the certificate buffer's size in, the length copied out.  A token other
+// than the agent's gives 136 before the virtual-machine-host fields are read.
+int dicuGetSignOnRequest(Sess_o* gui, unsigned char* cert, unsigned* certLen);
+int dicuSendSignOnResp(Sess_o* server, Sess_o* gui, int resultCode);
+int dicuGetSignOnAuthRequest(Sess_o* gui, unsigned char* msg, unsigned* msgLen);
+int dicuGetSignOnAuthExRequest(Sess_o* gui, unsigned char* nodeMsg, unsigned* nodeLen, unsigned char* userMsg,
+                               unsigned* userLen);
+int dicuSendSignOnAuth(Sess_o* gui, const unsigned char* msg, unsigned len);
+int dicuSendSignOnAuthEx(Sess_o* gui, const unsigned char* nodeMsg, unsigned nodeLen, const unsigned char* userMsg,
+                         unsigned userLen);
+int dicuSendAuthResult(Sess_o* server, Sess_o* gui, int result);
+int dicuSendAuthResultEx(Sess_o* server, Sess_o* gui, int nodeResult, int userResult, const nfDate& nodeDate,
+                         const nfDate& userDate);
+
+// ---- Verifier update, ping and login information ------------------------------------
+
+int dicuGetBeginVerUpdRequest(Sess_o* gui);
+// *oldLen, *newLen: each buffer's capacity in (one byte of it never used), the length
+// copied out.
+int dicuGetVerUpdRequest(Sess_o* gui, unsigned char* oldV, unsigned* oldLen, unsigned char* newV, unsigned* newLen);
+int dicuSendVerUpdResp(Sess_o* gui, int resultCode);
+// A state-table handler: answers the GUI's ping.
+int dicuSendPingResp(Sess_o* server, Sess_o* gui, void** data);
+int dicuSendGetLoginInfo(Sess_o* gui, unsigned loginMsg, const char* nodeName, unsigned nodeNameMax,
+                         const char* userId, unsigned userIdMax, unsigned verifierMax, unsigned contactInfoMax,
+                         int enablePassword, int useEAuth, int caseSensitive);
+// Buffers of 65 characters (contact information 256).  0, the GUI's nonzero result
+// code (buffers untouched), 101 for a disconnect in its place, 136.
+int dicuGetGetLoginInfoResp(Sess_o* gui, char* nodeName, char* userId, char* password, char* newPassword,
+                            char* contactInfo);
+
+// ---- End of transaction, confirm, answers, remote operations --------------------------
+
+enum : int {
+  DI_CONFIRM_NO = 5009,
+  DI_CONFIRM_CANCEL = 5008,
+};
+
+int dicuSendEndTxnResp(Sess_o* gui, unsigned char vote, int reason, const char* errorMsg);
+// 0 while the timer has not popped; else asks and maps the answer.
+int dicuDoConfirm(Sess_o* gui, void* timer);
+int dicuDoConfirmForce(Sess_o* gui);
+// Waits for the GUI's answer to a question; pings are answered meanwhile.
+int dicuGetResponse(Sess_o* gui, unsigned short* resp);
+int dicuRemoteOpBeginResp(Sess_o* gui, unsigned processID, const nfDate& procStartTime,
+                          const unsigned char* procToken, unsigned char remoteMoverType, unsigned char operationType,
+                          const char* sourceFsName, const char* sourceHL, const char* sourceLL,
+                          const char* destFsName, const char* destHL, const char* destLL, uint64_t totalBytesInOp,
+                          const char* nodeName, const char* initiatingAdmin, unsigned char status,
+                          unsigned char abortReasonCode, unsigned char valuesToIgnore);
+int dicuRemoteOpCancel(Sess_o* server, Sess_o* gui, uint64_t bytesMoved);
+
+// The agent token compared in constant time: true when equal.
+bool dicuTokenMatches(const char* given);
+
+// ---- File-space and object queries ----------------------------------------------------
+
+struct fileSpec_t;
+struct fioStatFSInfo;
+struct S_DirEntNode;
+
+// The object information the object-information answer carries (the platform layer
+// keeps no such record; this is the least the answer needs).
+struct PSObjInfo {
+  uint32_t attributes, eaSize, aclSize, allocSize;
+  char userName[65], groupName[65];
+  nfDate changeDate;
+  char shortName[256];
+  uint32_t nameSpace;
+  uint8_t volMountPoint;
+  char typeCode[6], creatorCode[6];
+  uint8_t fileLock, compressed;
+  char encryptionType[65];
+  uint8_t deduped;
+};
+
+struct diGetCorrTableReq {
+  char fsName[1025];
+  uint16_t fsQueryType;
+  uint16_t confirms;
+  uint8_t tableType;
+  char node[65];
+  uint32_t tocSetToken;
+};
+int dicuGetCorrTableRequest(Sess_o* gui, diGetCorrTableReq* req);
+
+// One server file space, every field of diCorrTableEntry a server entry fills.
+struct diCorrTableResp {
+  const char* node;
+  const char* fsName;
+  const char* label;
+  uint32_t fsID;
+  const char* fsType;
+  const unsigned char* fsInfo;
+  uint16_t fsInfoLen;
+  char dirDelimiter;
+  uint16_t codePage;
+  nfDate backStartDate, backCompleteDate;
+  uint64_t occupancy, capacity;
+  uint8_t isNAS, isCaseSensitive, isMacHfs;
+  const char* macHfsFsName;
+  nfDate lastReplStartDate, lastReplCmpltDate;
+  nfDate lastBackOpDateFromServer, lastArchOpDateFromServer, lastSpMgOpDateFromServer;
+  nfDate lastBackOpDateFromLocal, lastArchOpDateFromLocal, lastSpMgOpDateFromLocal;
+  uint32_t failOverWriteDelay;
+  uint8_t replStatusBackOp, replStatusArchOp, replStatusSpMgOp;
+};
+int dicuSendCorrTableResp(Sess_o* gui, const diCorrTableResp& e);
+// A local file system: the name the GUI shows and its information.
+int dicuSendCorrCTabResp(Sess_o* gui, const char* node, fileSpec_t* fs, const fioStatFSInfo* info, int isNAS);
+
+struct diBackQryReq {
+  uint16_t confirms;
+  char node[65];
+  char fs[1024];
+  uint32_t fsID;
+  uint8_t objType;
+  char hl[1025];
+  char ll[256];
+  uint32_t copyGroup, mgmtClass;
+  char owner[64];
+  uint8_t objState, ordering;
+  nfDate pitRestDate;
+  uint16_t codePage;
+  uint32_t tocSetToken;
+  uint8_t groupType;
+  uint32_t groupObjIdHi, groupObjIdLo;
+  int isZYLGroupLeader;
+  uint32_t vssType;
+  int bIsNAS;
+  uint8_t backupType, backupDest;
+  char requestToken[1025];
+  nfDate fromDate, toDate;
+  int isFromToSet, bIsFSCaseSensitive, bIsMacHfsFS;
+  char veBackupNode[65];
+  uint32_t vmFsQryHypervisorType;
+};
+int dicuGetBackQryRequest(Sess_o* gui, diBackQryReq* req);
+
+struct diBackQryResp {
+  const char* node;
+  const char* fsName;
+  uint32_t fsID;
+  uint16_t type;
+  const char *hl, *ll;
+  uint32_t copyGroup, mgmtClass;
+  uint64_t versId;
+  uint32_t restoreOrder[5];
+  uint8_t objState;
+  nfDate insDate, expDate, backupDate;
+  const unsigned char* objInfo;
+  uint16_t objInfoLen;
+  uint64_t fileSize;
+  uint8_t inexstat;
+  nfDate createDate, lastAccessDate, lastModifiedDate;
+  uint8_t groupType;
+  uint64_t groupObjId;
+  const unsigned char* baseObjInfo;
+  uint16_t baseObjInfoLen;
+  uint32_t baseRestoreOrder[5];
+  uint8_t isGroupLeader;
+  uint32_t fsType;
+  const char* mcName;
+  uint8_t tocStatus;
+  uint32_t nlsMsgId;
+  uint8_t bVolMountPoint, backupType, backupDest;
+  const char *requestToken, *displayStr;
+  uint8_t bSelected;
+  uint32_t backupInfo;
+  const char *exposedName, *realFsName;
+  uint64_t vmAppProtectType;
+};
+int dicuSendBackQryResp(Sess_o* gui, const diBackQryResp& r);
+
+struct diArchQryReq {
+  uint16_t confirms;
+  char node[65];
+  uint32_t fsID;
+  uint8_t objType;
+  char hl[1025], ll[256];
+  uint32_t copyGroup, mgmtClass;
+  char owner[65];
+  uint8_t ordering;
+  nfDate insDateLowerBound, insDateUpperBound, expDateLowerBound, expDateUpperBound;
+  char descr[256];
+  uint16_t codePage;
+  int bIsFSCaseSensitive, bIsMacHfsFS;
+};
+int dicuGetArchQryRequest(Sess_o* gui, diArchQryReq* req);
+
+struct diArchQryResp {
+  uint32_t fsID;
+  uint16_t type;
+  const char *hl, *ll;
+  uint32_t copyGroup, mgmtClass;
+  uint64_t versId;
+  uint32_t restoreOrder[5];
+  nfDate insDate, expDate;
+  const char* descr;
+  const unsigned char* objInfo;
+  uint16_t objInfoLen;
+  uint64_t fileSize;
+  uint8_t inexstat;
+  nfDate createDate, lastAccessDate, lastModifiedDate;
+  uint8_t retentionInitiated, objHeld;
+};
+int dicuSendArchQryResp(Sess_o* gui, const diArchQryResp& r);
+
+struct diArchDescQryReq {
+  uint16_t confirms;
+  char node[65], descr[256], owner[65];
+  nfDate insDateLowerBound, insDateUpperBound;
+  uint16_t codePage;
+};
+int dicuGetArchDescQryRequest(Sess_o* gui, diArchDescQryReq* req);
+int dicuSendArchDescQryResp(Sess_o* gui, uint32_t fsID, const char* descr, const char* fsName, const nfDate& insDate,
+                            uint8_t descrVer, uint16_t codePage, const char* owner);
+
+struct diGetDirEntriesReq {
+  uint16_t confirms;
+  char fs[1025], hl[1025], ll[256];
+  int dirsOnly, filesOnly, isWildcarded, isFullyWildcarded;
+  uint8_t subdirObjs;
+  uint8_t funcType;
+};
+int dicuGetDirEntriesRequest(Sess_o* gui, diGetDirEntriesReq* req);
+int dicuSendDirEntryResp(Sess_o* gui, const S_DirEntNode* entry, fileSpec_t* dir, int dirEmpty);
+
+// The object information of diObjInfoQry copied up to max bytes (the length is not
+// returned).
+int dicuGetObjInfoQryRequest(Sess_o* gui, uint16_t* confirms, unsigned char* objInfo, unsigned max);
+int dicuSendObjInfoQryResp(Sess_o* gui, const PSObjInfo& info);
+
+// ---- Backup and restore sessions ------------------------------------------------------
+
+class ZccStatusBlock;
+
+enum : unsigned {
+  DI_MINISTAT_MAX = 8,
+  DI_MINISTAT_LEN = 34,
+  // Text limits of diStatsNew: eight progress entries at their limits still fit the
+  // 32,768-byte verb.
+  DI_STATS_ERRMSG_MAX = 124,
+  DI_STATS_TEXT_MAX = 255,
+  DI_MINISTAT_FS_MAX = 400,
+  DI_MINISTAT_PATH_MAX = 1024,
+  DI_MINISTAT_NAME_MAX = 255,
+};
+
+struct diBackupReq {
+  uint16_t confirms;
+  char node[65];
+  char fs[1025], hl[1025], ll[256];
+  uint8_t backupType, fullyWildcarded, wildcarded, isSubdirsIncluded, backupVolInfo, dirsOnly, filesOnly;
+  uint8_t solveSparseTree;
+  char archDescription[256];
+  uint8_t isEntireFilespace, isRootDir, compression, compressAlways, tapePrompt;
+  char overrideInclExclList[256];
+  uint32_t objectType;
+  uint8_t finished, isRemoteNode, isUseVSS, bIsFSCaseSensitive;
+  char kvtMC[64];
+  char preSnapshotCmd[1025], postSnapshotCmd[1025];
+  char vmOptionStr[1025];
+};
+// Options from the server session's store.
+int dicuSendBeginBackupResp(Sess_o* server, Sess_o* gui, void** unused);
+int dicuGetBackupRequest(Sess_o* gui, diBackupReq* req);
+// Sends and flushes; the three texts may be null.
+int dicuSendBackupResp(Sess_o* gui, const char* fs, const char* hl, const char* ll, uint64_t fileSize,
+                       unsigned char type, const char* reopenTime, int resultCode, unsigned short msgType,
+                       const char* errMsgId, const char* genericString);
+// The block's counters and up to eight progress entries; statusToEntry: the status text
+// of the entry statusEntryId is left out.  Sends and flushes.
+int dicuSendStatsNewVerb(Sess_o* gui, ZccStatusBlock* block, int completed, int statusToEntry,
+                         unsigned statusEntryId);
+
+struct diRestoreReq {
+  char node[65];
+  uint16_t confirms;
+  char fsName[1025], hl[1025], ll[256], destination[1025];
+  uint8_t restoreType;
+  uint32_t objectType;
+  uint8_t finished;
+  uint32_t fsID;
+  uint64_t versId;
+  uint8_t objState, fullyWildcarded, wildcarded, procSubDirs, restEntireFileSpace, replaceFile, overwrite;
+  uint8_t restoreIfNewer, dirsOnly, filesOnly, preservePath;
+  nfDate pitDate;
+  uint8_t bIsFSCaseSensitive;
+  char fromOwner[65];
+};
+int dicuSendBeginRestoreResp(Sess_o* server, Sess_o* gui);
+int dicuGetRestoreRequest(Sess_o* gui, diRestoreReq* req);
+int dicuSendRestoreResp(Sess_o* gui, unsigned msgType, unsigned fsID, const char* srcHL, const char* srcLL,
+                        const char* destFS, const char* destHL, const char* destLL, uint64_t fileSize,
+                        const char* reopenTime, int resultCode, unsigned short type, unsigned short compGroupType,
+                        const char* genericString);
+int dicuSendFileExist(Sess_o* gui, const char* serverPath, const char* destFS, const char* destHL,
+                      const char* destLL, const nfDate& srcLastMod, uint64_t srcSize, const nfDate& destLastMod,
+                      uint64_t destSize, unsigned char replaceFile, int accessDenied, int fileInUse,
+                      unsigned short msgType);
+
+// ---- Encryption key and file-space rename questions ------------------------------------
+
+enum : unsigned {
+  DI_KEY_BUFFER = 64,  // a key password and its terminator
+  DI_KEY_GIVEN = 140,  // the GUI's answer that carries the key
+};
+int dicuSendEncKey(Sess_o* gui, const char* fs, const char* hl, const char* ll);
+// Receives the answer: *resp, and for 140 the key (at most 63 characters, else 136)
+// into key (64 bytes).  The agent's own copies are wiped before it returns.
+int dicuGetEncKeyResp(Sess_o* gui, char* key, unsigned short* resp);
+int dicuSendAutoFsRename(Sess_o* gui, const char* fsName);

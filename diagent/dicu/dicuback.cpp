@@ -1,0 +1,391 @@
+// Backup and restore session verbs of the GUI conversation: the begin answers with the
+// option defaults, the backup and restore requests, one answer per object, the
+// file-exists question and the statistics verb.
+#include <strings.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "common/ba/ZccStatusBlock.h"
+#include "common/com/sess.h"
+#include "common/com/sessattrs.h"
+#include "common/ut/listclass.h"
+#include "common/opt/optstore.h"
+#include "common/ut/date.h"
+#include "common/ut/trace.h"
+#include "diagent/dicu/dicu.h"
+
+namespace {
+
+int sendOnly(Sess_o* gui, diPacker& p, unsigned char* b, uint32_t code) {
+  int rc = p.finish(code);
+  return rc != 0 ? rc : diSend(gui, b);
+}
+
+int sendFlush(Sess_o* gui, diPacker& p, unsigned char* b, uint32_t code, unsigned extra = 0) {
+  int rc = p.finish(code, extra);
+  return rc != 0 ? rc : diSendFlush(gui, b);
+}
+
+clientOptions* optionsOf(Sess_o* s) {
+  clientOptions* o = s ? s->sessGetOptions() : nullptr;
+  return o ? o : optGetThreadOptionP();
+}
+
+uint8_t forced(const clientOptions* o, int id) {
+  int f = 0;
+  if (!o || o->optIsOptServerForced(id, &f) != 0) return 0;
+  return f ? 1 : 0;
+}
+
+uint8_t flag(int32_t v) { return v ? 1 : 0; }
+
+}  // namespace
+
+// ---- Backup ---------------------------------------------------------------------------
+
+int dicuSendBeginBackupResp(Sess_o* server, Sess_o* gui, void**) {
+  const clientOptions* o = optionsOf(server);
+  unsigned char* b = gui->sessGetBufferP();
+  diPacker p(b, 53, 53);
+  p.u16(12, 1);
+  if (o) {
+    p.u8(14, flag(o->compression));
+    p.u8(15, flag(o->compressAlways));
+    p.u8(16, flag(o->skipNtPermissions));
+    p.u8(17, flag(o->skipNtSecurityCrc));
+    p.u8(18, o->memoryEfficientBackup == 0 ? 1 : 2);
+    p.u8(19, flag(o->tapePrompt));
+    p.u8(20, flag(o->backupRegistry));
+  }
+  // The domain list: each name followed by "\/", all in one text at data offset 0.
+  std::string domains;
+  for (const DomainEntryList* d = o ? o->domain : nullptr; d; d = d->next) {
+    if (domains.size() + strlen(d->name) + 2 > 1024) break;
+    domains += d->name;
+    domains += "\\/";
+  }
+  p.text(21, domains.c_str(), 1024);
+  p.u8(25, forced(o, 149));
+  p.u8(26, forced(o, 148));
+  p.u8(27, forced(o, 430));
+  p.u8(28, forced(o, 431));
+  p.u8(29, forced(o, 264));
+  p.u8(30, forced(o, 361));
+  p.u8(31, forced(o, 131));
+  p.u8(32, forced(o, 167));
+  nfDate now{};
+  dateLocal(&now);
+  char day[64] = "", time[64] = "";
+  dateFmt(&now, day, time);
+  p.text(33, day, 255);
+  p.u8(37, 1);
+  p.u8(38, 0);
+  if (o) {
+    p.u8(39, static_cast<unsigned>(o->snapshotProviderFs));
+    p.u8(40, static_cast<unsigned>(o->vmFullType));
+  }
+  return sendOnly(gui, p, b, diverb::BeginBackupResp);
+}
+
+int dicuGetBackupRequest(Sess_o* gui, diBackupReq* q) {
+  try {
+    diReader r(gui->sessGetBufferP(), diReader::FromDataOffset{});
+    q->confirms = r.u16(16);
+    r.text(18, q->node, sizeof q->node, "node");
+    r.text(22, q->fs, sizeof q->fs, "fs");
+    r.text(26, q->hl, sizeof q->hl, "hl");
+    r.text(30, q->ll, sizeof q->ll, "ll");
+    q->backupType = r.u8(34);
+    q->fullyWildcarded = r.u8(35);
+    q->wildcarded = r.u8(36);
+    q->isSubdirsIncluded = r.u8(37);
+    q->backupVolInfo = r.u8(38);
+    q->dirsOnly = r.u8(39);
+    q->filesOnly = r.u8(40);
+    q->solveSparseTree = r.u8(42);
+    r.text(43, q->archDescription, sizeof q->archDescription, "archDescription");
+    q->isEntireFilespace = r.u8(48);
+    q->isRootDir = r.u8(49);
+    q->compression = r.u8(50);
+    q->compressAlways = r.u8(51);
+    q->tapePrompt = r.u8(55);
+    if (r.fieldLength(56) >= 2) r.text(56, q->overrideInclExclList, sizeof q->overrideInclExclList, "overrideInclExclList");
+    else q->overrideInclExclList[0] = '\0';
+    q->objectType = r.u32(65);
+    q->finished = r.u8(71);
+    q->isRemoteNode = r.u8(123);
+    q->isUseVSS = r.u8(152);
+    r.text(153, q->kvtMC, sizeof q->kvtMC, "kvtMC");
+    r.text(161, q->preSnapshotCmd, sizeof q->preSnapshotCmd, "preSnapshotCmd");
+    r.text(165, q->postSnapshotCmd, sizeof q->postSnapshotCmd, "postSnapshotCmd");
+    q->bIsFSCaseSensitive = r.u8(173);
+    r.text(202, q->vmOptionStr, sizeof q->vmOptionStr, "vmOptionStr");
+  } catch (int c) {
+    return c;
+  }
+  return 0;
+}
+
+int dicuSendBackupResp(Sess_o* gui, const char* fs, const char* hl, const char* ll, uint64_t fileSize,
+                       unsigned char type, const char* reopenTime, int resultCode, unsigned short msgType,
+                       const char* errMsgId, const char* genericString) {
+  unsigned char* b = gui->sessGetBufferP();
+  diPacker p(b, 52, 52);
+  p.u16(12, 1);
+  p.u16(14, 52);
+  p.text(16, fs, 1024);
+  p.text(20, hl, 1024);
+  p.text(24, ll, 255);
+  p.pair(28, fileSize);
+  p.u8(36, type);
+  p.u16(37, static_cast<unsigned>(resultCode) & 0xFFFFu);
+  p.u8(39, msgType & 0xFFu);
+  p.text(40, reopenTime, 255);
+  p.text(44, errMsgId, 255);
+  p.text(48, genericString, 255);
+  return sendFlush(gui, p, b, diverb::BackupResp);
+}
+
+int dicuSendStatsNewVerb(Sess_o* gui, ZccStatusBlock* s, int completed, int statusToEntry, unsigned statusEntryId) {
+  unsigned char* b = gui->sessGetBufferP();
+  diPacker p(b, 512, 512);
+  p.u16(12, 2);
+  p.u16(14, 512);
+  p.u8(16, static_cast<unsigned>(s->funcState));
+  p.u32(17, static_cast<uint32_t>(s->assignedCount));
+  p.u32(21, static_cast<uint32_t>(s->inspectedCount));
+  p.u32(25, static_cast<uint32_t>(s->doneCount));
+  p.u32(29, static_cast<uint32_t>(s->failedCount));
+  p.u32(33, static_cast<uint32_t>(s->deletedCount));
+  nfDate el{};
+  el.hour = s->elapsedHours;
+  el.min = s->elapsedMinutes;
+  el.sec = s->elapsedSeconds;
+  p.date(37, el);
+  const double net = s->transferTime > 0 ? s->transferBytes / (s->transferTime / 1e6) / 1024.0 : 0;
+  const double aggr = s->elapsed > 0 ? s->transferBytes / (s->elapsed / 1e6) / 1024.0 : 0;
+  p.pair(44, net > 0 && net < 4294967295.0 ? static_cast<uint32_t>(std::trunc(net)) : 0);
+  p.pair(52, aggr > 0 && aggr < 4294967295.0 ? static_cast<uint32_t>(std::trunc(aggr)) : 0);
+  p.u32(60, static_cast<uint32_t>(s->aggregateGauge));
+  p.u32(64, static_cast<uint32_t>(s->networkGauge));
+  p.pair(68, s->transferBytes);
+  // The block keeps no separate error and status texts: the last failure's message
+  // and none.  Every text is bounded so that eight entries at their limits fit.
+  const char* lastErr = nullptr;
+  if (s->failures && s->failures->GetNumItems() > 0) {
+    auto* f = static_cast<ZccFailedObj*>(s->failures->GetData(s->failures->GetItemAt(s->failures->GetNumItems() - 1)));
+    if (f) lastErr = f->text;
+  }
+  p.text(76, lastErr, DI_STATS_ERRMSG_MAX);
+  p.textAt(80, nullptr, DI_STATS_TEXT_MAX);
+  p.u32(84, 0);
+  p.u8(88, completed ? 1 : 0);
+  p.u32(93, static_cast<uint32_t>(s->expiredCount));
+  p.u32(97, static_cast<uint32_t>(s->rebindCount));
+  p.u32(101, static_cast<uint32_t>(s->attribUpdateCount));
+  p.u32(105, 0);
+  p.pair(109, s->compressedBytes);
+  p.pair(117, s->uncompressedBytes);
+  p.u32(125, static_cast<uint32_t>(s->compressionPct));
+  p.u32(129, 0);
+  p.u8(133, s->journalCount ? 1 : 0);
+  p.textAt(134, nullptr, DI_STATS_TEXT_MAX);
+  p.u8(138, s->lanFreeFlag ? 1 : 0);
+  for (int i = 0; i < 4; ++i) p.pair(139 + 8 * i, s->lanFree[i]);
+  p.u32(180, static_cast<uint32_t>(s->cacheAdded));
+  p.u32(184, static_cast<uint32_t>(s->cacheExamined));
+  p.u8(188, static_cast<unsigned>(s->cacheAddState));
+  p.u8(189, static_cast<unsigned>(s->cacheExamineState));
+  p.pair(191, s->processedBytes);
+  p.u32(199, static_cast<uint32_t>(s->dedupReduction));
+  p.u32(203, static_cast<uint32_t>(s->dataReduction));
+  unsigned count = s->miniStats ? s->miniStats->GetNumItems() : 0;
+  TRACE_VA(TR_COMGUI, trSrcFile, __LINE__, "dicuSendStatsNewVerb(): miniStatList contains %u items\n", count);
+  if (count > DI_MINISTAT_MAX) count = DI_MINISTAT_MAX;
+  p.u32(89, count);
+  for (unsigned i = 0; i < count; ++i) {
+    const unsigned at = 232 + DI_MINISTAT_LEN * i;
+    auto* m = static_cast<ZccMiniStat*>(s->miniStats->GetData(s->miniStats->GetItemAt(i)));
+    if (!m) continue;
+    p.u32(at, static_cast<uint32_t>(m->taskletId));
+    p.pair(at + 4, m->size);
+    p.text(at + 12, m->fsName, DI_MINISTAT_FS_MAX);
+    p.text(at + 16, m->hlName, DI_MINISTAT_PATH_MAX);
+    p.text(at + 20, m->llName, DI_MINISTAT_NAME_MAX);
+    const bool here = statusToEntry && static_cast<unsigned>(m->taskletId) == statusEntryId;
+    p.text(at + 24, here ? nullptr : m->statusText, DI_STATS_TEXT_MAX);
+    p.u32(at + 28, static_cast<uint32_t>(m->percentage));
+    p.u8(at + 32, m->percentage < 0 ? 1 : 0);
+    p.u8(at + 33, static_cast<unsigned>(m->restoreKind));
+  }
+  return sendFlush(gui, p, b, diverb::StatsNew);
+}
+
+// ---- Restore --------------------------------------------------------------------------
+
+int dicuSendBeginRestoreResp(Sess_o* server, Sess_o* gui) {
+  const clientOptions* o = optionsOf(gui);
+  if (!o) o = optionsOf(server);
+  unsigned char* b = gui->sessGetBufferP();
+  diPacker p(b, 40, 40);
+  p.u16(12, 1);
+  p.u16(14, 40);
+  if (o) {
+    p.u8(16, static_cast<unsigned>(o->replace));
+    p.u8(17, flag(o->tapePrompt));
+    p.u8(18, flag(o->subDir));
+    p.u8(19, flag(o->skipNtPermissions));
+    p.u8(20, flag(o->skipNtSecurityCrc));
+  }
+  p.u8(21, forced(o, 334));
+  p.u8(22, forced(o, 361));
+  p.u8(23, forced(o, 356));
+  p.u8(24, forced(o, 430));
+  p.u8(25, forced(o, 431));
+  p.u8(26, server && server->sessGetUint8(SESS_ATTR_ARCH_DEL) == 1 ? 1 : 0);
+  p.u8(33, o ? flag(o->disableNqr) : 0);
+  p.u8(34, forced(o, 761));
+  p.text(35, o ? o->vmBackDir : nullptr, 8193);
+  p.u8(39, o ? static_cast<unsigned>(o->vmFullType) : 0);
+  return sendOnly(gui, p, b, diverb::BeginRestoreResp);
+}
+
+int dicuGetRestoreRequest(Sess_o* gui, diRestoreReq* q) {
+  try {
+    diReader r(gui->sessGetBufferP(), diReader::FromDataOffset{});
+    r.text(16, q->node, sizeof q->node, "node");
+    q->confirms = r.u16(20);
+    r.text(22, q->fsName, sizeof q->fsName, "fsName");
+    r.text(26, q->hl, sizeof q->hl, "hl");
+    r.text(30, q->ll, sizeof q->ll, "ll");
+    r.text(34, q->destination, sizeof q->destination, "destination");
+    q->restoreType = r.u8(38);
+    q->objectType = r.u32(39);
+    q->finished = r.u8(43);
+    q->fsID = r.u32(44);
+    q->versId = r.pair(48);
+    q->objState = r.u8(76);
+    q->fullyWildcarded = r.u8(81);
+    q->wildcarded = r.u8(82);
+    q->procSubDirs = r.u8(83);
+    q->restEntireFileSpace = r.u8(84);
+    q->replaceFile = r.u8(86);
+    q->overwrite = r.u8(87);
+    q->restoreIfNewer = r.u8(88);
+    q->dirsOnly = r.u8(89);
+    q->filesOnly = r.u8(90);
+    q->preservePath = r.u8(91);
+    r.date(92, &q->pitDate);
+    q->bIsFSCaseSensitive = r.u8(277);
+    r.text(279, q->fromOwner, sizeof q->fromOwner, "fromOwner");
+  } catch (int c) {
+    return c;
+  }
+  return 0;
+}
+
+int dicuSendRestoreResp(Sess_o* gui, unsigned msgType, unsigned fsID, const char* srcHL, const char* srcLL,
+                        const char* destFS, const char* destHL, const char* destLL, uint64_t fileSize,
+                        const char* reopenTime, int resultCode, unsigned short type, unsigned short compGroupType,
+                        const char* genericString) {
+  unsigned char* b = gui->sessGetBufferP();
+  diPacker p(b, 63, 63);
+  p.u16(12, 1);
+  p.u16(14, 63);
+  p.u32(16, fsID);
+  p.text(20, srcHL, 1024);
+  p.text(24, srcLL, 255);
+  p.text(28, destFS, 1024);
+  p.text(32, destHL, 1024);
+  p.text(36, destLL, 255);
+  p.pair(40, fileSize);
+  p.u16(48, type);
+  p.u16(50, static_cast<unsigned>(resultCode) & 0xFFFFu);
+  p.u8(52, msgType & 0xFFu);
+  p.text(53, reopenTime, 255);
+  p.u16(57, compGroupType);
+  p.text(59, genericString, 8193);
+  return sendFlush(gui, p, b, diverb::RestoreResp);
+}
+
+int dicuSendFileExist(Sess_o* gui, const char* serverPath, const char* destFS, const char* destHL,
+                      const char* destLL, const nfDate& srcLastMod, uint64_t srcSize, const nfDate& destLastMod,
+                      uint64_t destSize, unsigned char replaceFile, int accessDenied, int fileInUse,
+                      unsigned short msgType) {
+  unsigned char* b = gui->sessGetBufferP();
+  diPacker p(b, 81, 81);
+  p.u16(12, 1);
+  p.text(14, serverPath, 1024);
+  p.text(18, destFS, 1024);
+  p.text(22, destHL, 1024);
+  p.text(26, destLL, 255);
+  p.date(30, srcLastMod);
+  p.pair(37, srcSize);
+  p.u8(45, replaceFile);
+  p.u8(46, accessDenied ? 1 : 0);
+  p.u8(47, fileInUse ? 1 : 0);
+  p.date(48, destLastMod);
+  p.pair(55, destSize);
+  p.u16(63, msgType);
+  return sendFlush(gui, p, b, diverb::FileExist);
+}
+
+// ---- Encryption key and file-space rename questions -------------------------------------
+
+int dicuSendEncKey(Sess_o* gui, const char* fs, const char* hl, const char* ll) {
+  unsigned char* b = gui->sessGetBufferP();
+  diPacker p(b, 42, 42);
+  p.u16(12, 1);
+  p.text(14, fs, 1024);
+  p.text(18, hl, 1024);
+  p.text(22, ll, 255);
+  // One zero byte follows the data.
+  return sendFlush(gui, p, b, diverb::EncryptKey, 1);
+}
+
+int dicuGetEncKeyResp(Sess_o* gui, char* key, unsigned short* resp) {
+  unsigned char* v = nullptr;
+  int rc = diRecv(gui, &v);
+  if (rc != 0) return diLost(rc);
+  unsigned char verifier[81] = {};
+  char clear[DI_KEY_BUFFER] = {};
+  struct Wipe {
+    unsigned char* a;
+    char* b;
+    ~Wipe() {
+      explicit_bzero(a, 81);
+      explicit_bzero(b, DI_KEY_BUFFER);
+    }
+  } wipe{verifier, clear};
+  try {
+    diReader r(v, 37);
+    if (diVerbCode(v) != diverb::EncryptKeyResp || r.u16(12) != 1) return DI_RC_PROTOCOL;
+    *resp = r.u16(14);
+    if (*resp != DI_KEY_GIVEN) return 0;
+    const unsigned n = r.bin(17, verifier, 80, "keyVerifier");
+    if (r.u8(16) != 0) {
+      // A key enciphered with the session's key material: that cipher is not part of
+      // this agent's GUI sessions.
+      TRACE_VA(TR_COMGUI, trSrcFile, __LINE__, "dicuGetEncKeyResp: an enciphered key is not taken here\n");
+      return 131;
+    }
+    // The callers' key buffers hold 63 characters and the terminator.
+    if (n > DI_KEY_BUFFER - 1) return DI_RC_FIELD;
+    std::memcpy(clear, verifier, n);
+    clear[n] = '\0';
+    std::memcpy(key, clear, n + 1);
+  } catch (int c) {
+    return c;
+  }
+  return 0;
+}
+
+int dicuSendAutoFsRename(Sess_o* gui, const char* fsName) {
+  unsigned char* b = gui->sessGetBufferP();
+  diPacker p(b, 34, 34);
+  p.u16(12, 1);
+  p.text(14, fsName, 1024);
+  return sendFlush(gui, p, b, diverb::AutoFsRename);
+}

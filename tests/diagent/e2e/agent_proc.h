@@ -1,0 +1,128 @@
+// The remote agent run from an install folder against the stand-in server, driven by
+// the scripted GUI: the folder holds zoragent, zorc and the catalogue, zor.sys names
+// the stand-in and keeps the node's password in a password file of the folder.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/unx/pspswd.h"
+#include "common/ut/pswdf.h"
+#include "zorc_proc.h"
+
+namespace agenttest {
+
+using zorctest::Install;
+using zorctest::Result;
+using zorctest::Server;
+
+struct GuiRun {
+  int code = -1;           // gui-standin's exit code (-signal)
+  std::string log;         // every verb both ways, and the script's notes
+  std::string agentOut;    // the agent's standard output
+  std::string agentErr;
+};
+
+// The install folder with the agent beside zorc, and the node's password stored the
+// way PASSWORDACCESS GENERATE keeps it.
+class AgentInstall : public Install {
+ public:
+  explicit AgentInstall(const std::string& dir) : Install(dir) {
+    std::filesystem::copy_file(ZORAGENT_BIN, dir + "/zoragent", std::filesystem::copy_options::overwrite_existing);
+    StorePassword("secret1");
+  }
+  std::string pwdir() const { return dir() + "/pw"; }
+  void StorePassword(const std::string& pw) {
+    std::filesystem::create_directories(pwdir());
+    std::filesystem::remove(pwdir() + "/KVT.PWD");
+    psPasswordFile f((pwdir() + "/KVT.PWD").c_str());
+    ASSERT_EQ(0, f.writePassword(PSWD_NODE, pw.c_str(), "NODE1", "STANDIN", nullptr));
+  }
+  // zor.sys for the agent: the server, the password file, the web ports and extra lines;
+  // trace: the trace lines (TRACEFILE, TRACEFLAGS) a test reads.
+  void AgentOptions(int port, const std::string& extra = "", std::string trace = "") {
+    if (const char* flags = getenv("ZOR_AGENT_TEST_TRACE"); flags && trace.empty())
+      trace = std::string("TRACEFILE ") + dir() + "/agent.trace\nTRACEFLAGS " + flags + "\n";
+    Options(port, "   PASSWORDACCESS GENERATE\n   PASSWORDDIR " + pwdir() + "\n   WEBPORTS 0 0\n" + extra, trace);
+  }
+
+  // Runs gui-standin with the script; the agent it launches runs with this folder's
+  // environment (more: further settings).
+  GuiRun Gui(const std::string& script, const std::vector<std::string>& more = {}, int seconds = 240) const {
+    static int serial = 0;
+    const std::string tag = dir() + "/gui" + std::to_string(getpid()) + "-" + std::to_string(++serial);
+    testWriteFile(tag + ".script", script);
+    std::vector<std::string> env = Environment(more);
+    std::vector<std::string> args = {GUI_STANDIN_BIN, "--script", tag + ".script", "--agent", dir() + "/zoragent",
+                                     "--optfile", dir() + "/zor.opt", "--agent-stdout", tag + ".out",
+                                     "--agent-stderr", tag + ".err", "--log", tag + ".log"};
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(dir().c_str()) != 0) _exit(126);
+      std::vector<char*> argv, envp;
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      for (std::string& e : env) envp.push_back(e.data());
+      envp.push_back(nullptr);
+      execve(GUI_STANDIN_BIN, argv.data(), envp.data());
+      _exit(127);
+    }
+    GuiRun r;
+    int status = 0;
+    bool ended = false;
+    for (int i = 0; i < seconds * 100 && !ended; ++i) {
+      pid_t w = waitpid(pid, &status, WNOHANG);
+      if (w == pid) ended = true;
+      else usleep(10000);
+    }
+    if (!ended) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+    r.code = !ended ? -2000 : WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    r.log = testReadFile(tag + ".log");
+    r.agentOut = testReadFile(tag + ".out");
+    r.agentErr = zorctest::DropSanitizerNotes(testReadFile(tag + ".err"));
+    // Debugging only: the agent ends a little after its launcher, and writes its trace.
+    if (getenv("ZOR_AGENT_TEST_TRACE") && r.code != 0) sleep(12);
+    if (getenv("ZOR_AGENT_TEST_TRACE")) r.agentErr += "\n--- agent trace:\n" + testReadFile(dir() + "/agent.trace");
+    if (zorctest::HasSanitizerReport(r.agentErr)) ADD_FAILURE() << "the agent was ended by a sanitizer:\n" << r.agentErr;
+    return r;
+  }
+};
+
+// A suite's server and install folder, made once.
+template <class Suite>
+class AgentSuite : public ::testing::Test {
+ protected:
+  static void StartSuite(const char* folder, const std::string& serverConfig) {
+    zorctest::LoadCatalogue();
+    tmp_ = new TestTempDir(folder);
+    srv_ = new Server(tmp_->file("srv"), serverConfig);
+    inst_ = new AgentInstall(tmp_->file("inst"));
+    inst_->AgentOptions(srv_->port());
+  }
+  static void TearDownTestSuite() {
+    delete inst_;
+    delete srv_;
+    delete tmp_;
+    inst_ = nullptr;
+    srv_ = nullptr;
+    tmp_ = nullptr;
+  }
+  void SetUp() override { ASSERT_GT(srv_->port(), 0) << srv_->log(); }
+  static inline TestTempDir* tmp_ = nullptr;
+  static inline Server* srv_ = nullptr;
+  static inline AgentInstall* inst_ = nullptr;
+};
+
+// The failure text of a run: its log and the agent's error output.
+inline std::string Explain(const GuiRun& r) { return r.log + "\n--- agent stderr:\n" + r.agentErr; }
+
+}  // namespace agenttest

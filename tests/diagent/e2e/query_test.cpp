@@ -1,0 +1,108 @@
+// The file-space table, directory and backup queries through the agent: the client
+// table against the mount table, the server table against zorc's, a directory
+// against its entries and the backup versions of it against what was backed up.
+#include <fstream>
+#include <regex>
+#include <set>
+
+#include "agent_proc.h"
+
+namespace agenttest {
+namespace {
+
+class Queries : public AgentSuite<Queries> {
+ protected:
+  static void SetUpTestSuite() { StartSuite("agent-query", ""); }
+  static std::string SignOn() {
+    return "launch\n"
+           "connect\n"
+           "identify nodeName=GUI1\n"
+           "send diSignOn id=NODE1\n"
+           "recv diSignOnResp resultCode=0\n"
+           "authenticate secret1 one 0\n";
+  }
+  // The values of one text field of every received verb of that name.
+  // only: a text the line must hold.
+  static std::vector<std::string> Fields(const std::string& log, const std::string& verb, const std::string& field,
+                                         const std::string& only = "") {
+    std::vector<std::string> out;
+    std::istringstream in(log);
+    for (std::string l; std::getline(in, l);) {
+      if (l.rfind("< " + verb + " ", 0) != 0) continue;
+      if (!only.empty() && l.find(only) == std::string::npos) continue;
+      const std::string key = " " + field + "=\"";
+      const size_t at = l.find(key);
+      if (at == std::string::npos) continue;
+      const size_t from = at + key.size();
+      out.push_back(l.substr(from, l.find('"', from) - from));
+    }
+    return out;
+  }
+  static std::set<std::string> MountPoints() {
+    std::set<std::string> m;
+    std::ifstream in("/proc/self/mounts");
+    for (std::string dev, dir, rest; in >> dev >> dir && std::getline(in, rest);) m.insert(dir);
+    return m;
+  }
+};
+
+TEST_F(Queries, TablesDirectoriesAndVersionsMatchTheirSources) {
+  const std::string src = tmp_->file("qtree");
+  ASSERT_EQ(0, system(("mkdir -p '" + src + "/sub' && echo a >'" + src + "/a' && echo bb >'" + src +
+                       "/b' && ln -s a '" + src + "/link'").c_str()));
+  Result b = inst_->Run({"selective", src + "/*", "-subdir=yes"});
+  ASSERT_EQ(b.code, 0) << b.out << b.err;
+
+  GuiRun t = inst_->Gui(SignOn() +
+                        "send diBeginTxn\n"
+                        "send diGetCorrTable tableType=1 fsQueryType=7 fsName=*\n"
+                        "recv-until diEndTxn vote=1 reason=0\n"
+                        "send diBeginTxn\n"
+                        "send diGetCorrTable tableType=0 fsName=* node=NODE1\n"
+                        "recv-until diEndTxn vote=1 reason=0\n"
+                        "send diShutdownAgent\n"
+                        "wait-exit 0\n");
+  ASSERT_EQ(t.code, 0) << Explain(t);
+  const std::vector<std::string> local = Fields(t.log, "diCorrTableEntry", "fsTrueName", " node=\"\" ");
+  ASSERT_FALSE(local.empty()) << t.log;
+  const std::set<std::string> mounts = MountPoints();
+  for (const std::string& m : local) EXPECT_TRUE(mounts.count(m)) << m << " is not mounted";
+  const std::vector<std::string> names = Fields(t.log, "diCorrTableEntry", "fsName", " node=\"NODE1\" ");
+  ASSERT_FALSE(names.empty()) << t.log;
+  // The tree's file space is the longest that starts its path.
+  std::string fs;
+  for (const std::string& n : names)
+    if (src.rfind(n, 0) == 0 && n.size() > fs.size()) fs = n;
+  ASSERT_FALSE(fs.empty()) << t.log;
+  Result qf = inst_->Run({"query", "filespace"});
+  ASSERT_EQ(qf.code, 0) << qf.out << qf.err;
+  for (const std::string& n : names) EXPECT_NE(qf.out.find(n), std::string::npos) << qf.out;
+
+  const std::string hl = fs == "/" ? src : src.substr(fs.size());
+  GuiRun d = inst_->Gui(SignOn() +
+                        "send diBeginTxn\n"
+                        "send diGetCorrTable tableType=0 fsName=" + fs + " node=NODE1\n"
+                        "recv diCorrTableEntry fsName=" + fs + "\n"
+                        "keep fsID fsid\n"
+                        "recv diEndTxn vote=1\n"
+                        "send diBeginTxn\n"
+                        "send diGetDirEntries fs=" + fs + " hl=" + hl + " ll=/*\n"
+                        "recv-until diEndTxn vote=2 reason=0 errorCode=0\n"
+                        "send diBeginTxn\n"
+                        "send diBackQry node=NODE1 fs=" + fs + " fsID=${fsid} hl=" + hl + " ll=/* objType=255 owner=* bIsFSCaseSensitive=1 "
+                        "objState=1\n"
+                        "recv-until diEndTxn vote=1 reason=121\n"
+                        "send diShutdownAgent\n"
+                        "wait-exit 0\n");
+  ASSERT_EQ(d.code, 0) << Explain(d);
+  std::multiset<std::string> listed;
+  for (const std::string& n : Fields(d.log, "diDirEntryResp", "ll")) listed.insert(n);
+  const std::multiset<std::string> want = {"/a", "/b", "/link", "/sub"};
+  EXPECT_EQ(listed, want) << d.log;
+  std::multiset<std::string> versions;
+  for (const std::string& n : Fields(d.log, "diBackQryResp", "ll")) versions.insert(n);
+  EXPECT_EQ(versions, want) << d.log;
+}
+
+}  // namespace
+}  // namespace agenttest

@@ -1,0 +1,92 @@
+// The agent launched as the acceptor daemon launches it: its report, identify, the
+// sign-on of the node and of an administrator, a refused password, the verifier update
+// and ping, against the stand-in server.
+#include "agent_proc.h"
+
+namespace agenttest {
+namespace {
+
+class SignOnLocal : public AgentSuite<SignOnLocal> {
+ protected:
+  static void SetUpTestSuite() { StartSuite("agent-signon", ""); }
+};
+
+TEST_F(SignOnLocal, TheLaunchReportsVersionAndPortAndPrintsNothing) {
+  GuiRun r = inst_->Gui(
+      "launch\n"
+      "connect\n"
+      "identify nodeName=GUI1\n"
+      "send diPing\n"
+      "recv diPing verbVersion=1 dataOffset=16\n"
+      "send diSignOn id=NODE1\n"
+      "recv diSignOnResp resultCode=0\n"
+      "authenticate secret1 one 0\n"
+      "send diPing\n"
+      "recv diPing\n"
+      "send diShutdownAgent\n"
+      "wait-exit 0\n");
+  EXPECT_EQ(r.code, 0) << Explain(r);
+  EXPECT_EQ(r.agentOut, "") << "nothing on standard output";
+}
+
+}  // namespace
+}  // namespace agenttest
+
+namespace agenttest {
+namespace {
+
+class SignOnChecks : public AgentSuite<SignOnChecks> {
+ protected:
+  static void SetUpTestSuite() { StartSuite("agent-signon-checks", ""); }
+};
+
+TEST_F(SignOnChecks, AWrongPasswordIsRefusedAndNothingElseIsTaken) {
+  GuiRun r = inst_->Gui(
+      "launch\n"
+      "connect\n"
+      "identify nodeName=GUI1\n"
+      "send diSignOn id=NODE1\n"
+      "recv diSignOnResp resultCode=0\n"
+      "authenticate not-the-password one 137\n"
+      "expect-close\n"
+      "connect\n"
+      "identify nodeName=GUI1\n"
+      "send diSignOn id=NODE1\n"
+      "recv diSignOnResp resultCode=0\n"
+      "authenticate secret1 one 0\n"
+      "send diShutdownAgent\n"
+      "wait-exit 0\n");
+  EXPECT_EQ(r.code, 0) << Explain(r);
+}
+
+// Each case: what the GUI sends on a fresh connection; the agent closes it without an
+// answer and goes on serving the next connection.
+TEST_F(SignOnChecks, BadVerbsEndTheirConnectionWithoutAnAnswer) {
+  struct Case {
+    const char* name;
+    const char* steps;
+  } cases[] = {
+      {"sign-on before identify", "send diSignOn id=NODE1\n"},
+      {"a request before sign-on", "identify nodeName=GUI1\nsend diBeginTxn\n"},
+      {"the option editor before sign-on", "identify nodeName=GUI1\nsend-raw 000008A500017F000000000E0001\n"},
+      {"shutdown before sign-on", "identify nodeName=GUI1\nsend diShutdownAgent\n"},
+      {"a verb cut short", "send-cut diIdentify 20 nodeName=GUI1\n"},
+      {"a length over 32,768", "send-length diIdentify 40000 nodeName=GUI1\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GuiRun r = inst_->Gui(std::string("launch\nconnect\n") + c.steps +
+                          "expect-close 120 empty\n"
+                          "connect\n"
+                          "identify nodeName=GUI1\n"
+                          "send diSignOn id=NODE1\n"
+                          "recv diSignOnResp resultCode=0\n"
+                          "authenticate secret1 one 0\n"
+                          "send diShutdownAgent\n"
+                          "wait-exit 0\n");
+    EXPECT_EQ(r.code, 0) << Explain(r);
+  }
+}
+
+}  // namespace
+}  // namespace agenttest

@@ -1,0 +1,77 @@
+// The daemon's start of the agent from many threads at once: one agent is forked and
+// every caller gets its port.
+#include <fcntl.h>
+#include <sys/wait.h>
+
+#include <sstream>
+#include <set>
+
+#include "../e2e/agent_proc.h"
+
+namespace agenttest {
+namespace {
+
+class Start : public AgentSuite<Start> {
+ protected:
+  static void SetUpTestSuite() {
+    StartSuite("agent-start", "");
+    std::filesystem::copy_file(STARTER_BIN, inst_->dir() + "/starter",
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+};
+
+// Runs the starter of the install folder with its environment: its own exit code (-1
+// when it did not exit by itself) and its output.
+Result RunStarter(const AgentInstall& inst, int threads) {
+  const std::string out = inst.dir() + "/starter.out", err = inst.dir() + "/starter.err";
+  std::vector<std::string> env = inst.Environment();
+  std::vector<std::string> args = {inst.dir() + "/starter", std::to_string(threads)};
+  pid_t pid = fork();
+  if (pid == 0) {
+    int fo = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int fe = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fo, 1);
+    dup2(fe, 2);
+    if (chdir(inst.dir().c_str()) != 0) _exit(126);
+    std::vector<char*> argv, envp;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  Result r;
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = testReadFile(out);
+  r.err = testReadFile(err);
+  return r;
+}
+
+TEST_F(Start, TwentyThreadsAtOnceStartOneAgentAndAllGetItsPort) {
+  Result r = RunStarter(*inst_, 20);
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  std::istringstream in(r.out);
+  std::set<int> ports;
+  int lines = 0, agent = 0;
+  for (std::string w; in >> w;) {
+    if (w == "port") {
+      int i = 0, rc = -1, port = 0;
+      in >> i >> rc >> port;
+      EXPECT_EQ(rc, 0) << "thread " << i << "\n" << r.out << r.err;
+      ports.insert(port);
+      ++lines;
+    } else if (w == "agent") {
+      in >> agent;
+    }
+  }
+  EXPECT_EQ(lines, 20) << r.out;
+  ASSERT_EQ(ports.size(), 1u) << r.out;
+  EXPECT_GT(*ports.begin(), 0);
+  EXPECT_GT(agent, 0) << r.out;
+}
+
+}  // namespace
+}  // namespace agenttest

@@ -1,0 +1,277 @@
+// The agent's GUI verbs against hand-built bytes from the verb tables, and the
+// pre-authentication rule of the state table.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "common/ba/ZccStatusBlock.h"
+#include "common/com/sess.h"
+#include "diagent/agent/distate.h"
+#include "diagent/dicu/dicu.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+// A GUI session in memory: sends are recorded, receives come from a queue.
+class FakeGui : public Sess_o {
+ public:
+  FakeGui() : buf_(40000, 0) {}
+  int sessLock(int) override { return 0; }
+  const char* sessGetString(int) override { return nullptr; }
+  unsigned char* sessGetBufferP() override { return buf_.data(); }
+  int sessSendVerb(unsigned char* v) override {
+    const uint32_t len = diVerbLength(v);
+    sent.emplace_back(v, v + len);
+    return 0;
+  }
+  int sessFlushVerb() override { return 0; }
+  int sessRecvVerb(unsigned char** v) override {
+    if (incoming.empty()) return -50;
+    const Bytes& b = incoming.front();
+    std::memcpy(buf_.data(), b.data(), b.size());
+    incoming.pop_front();
+    *v = buf_.data();
+    return 0;
+  }
+  std::vector<Bytes> sent;
+  std::deque<Bytes> incoming;
+
+ private:
+  Bytes buf_;
+};
+
+// A verb laid out by hand: the 12-byte header, then fields at their offsets.
+struct Verb {
+  Verb(uint32_t code, unsigned fixed) : b(fixed, 0), code(code) {}
+  Verb& u8(unsigned off, unsigned v) { b[off] = static_cast<unsigned char>(v); return *this; }
+  Verb& u16(unsigned off, unsigned v) { b[off] = v >> 8; b[off + 1] = v & 0xFF; return *this; }
+  Verb& u32(unsigned off, uint32_t v) { u16(off, v >> 16); return u16(off + 2, v & 0xFFFF); }
+  // A text appended to the data area (which starts at base) as UCS-2 big-endian.
+  Verb& text(unsigned off, unsigned base, const std::string& s) {
+    u16(off, static_cast<unsigned>(b.size() - base));
+    u16(off + 2, static_cast<unsigned>(2 * s.size()));
+    for (char c : s) { b.push_back(0); b.push_back(static_cast<unsigned char>(c)); }
+    return *this;
+  }
+  Bytes done() {
+    b[0] = b[1] = 0;
+    b[2] = 8;
+    b[3] = 0xA5;
+    u32(4, code);
+    u32(8, static_cast<uint32_t>(b.size()));
+    return b;
+  }
+  Bytes b;
+  uint32_t code;
+};
+
+Bytes ucs(const std::string& s) {
+  Bytes o;
+  for (char c : s) { o.push_back(0); o.push_back(static_cast<unsigned char>(c)); }
+  return o;
+}
+
+TEST(GuiVerbs, EndOfTransactionCarriesTheCodeInBothFields) {
+  FakeGui g;
+  ASSERT_EQ(0, dicuSendEndTxnResp(&g, 2, 5008, nullptr));
+  ASSERT_EQ(g.sent.size(), 1u);
+  const Bytes want = {0, 0, 8, 0xA5, 0x00, 0x01, 0x0C, 0x00, 0, 0, 0, 27,  // header
+                      0, 1, 0, 27,                                         // verbVersion, dataOffset
+                      2, 0x13, 0x90, 0, 0, 0x13, 0x90,                     // vote, reason, errorCode
+                      0, 0, 0, 0};                                         // errorMsg: none
+  EXPECT_EQ(g.sent[0], want);
+}
+
+TEST(GuiVerbs, BackupResponseLaysOutItsTextsInOrder) {
+  FakeGui g;
+  ASSERT_EQ(0, dicuSendBackupResp(&g, "/", "/d", "/f", 0x100000002ull, 73, nullptr, 0x10004, 66, nullptr, nullptr));
+  ASSERT_EQ(g.sent.size(), 1u);
+  Bytes want = {0, 0, 8, 0xA5, 0x00, 0x01, 0x26, 0x00, 0, 0, 0, 62,
+                0, 1, 0, 52,             // verbVersion, dataOffset
+                0, 0, 0, 2,              // fs
+                0, 2, 0, 4,              // hl
+                0, 6, 0, 4,              // ll
+                0, 0, 0, 1, 0, 0, 0, 2,  // fileSize high, low
+                73,                      // type
+                0, 4,                    // resultCode: the low 16 bits
+                66,                      // msgType
+                0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};  // reopenTime, errMsgId, genericString: none
+  for (const char* t : {"/", "/d", "/f"}) {
+    const Bytes u = ucs(t);
+    want.insert(want.end(), u.begin(), u.end());
+  }
+  EXPECT_EQ(g.sent[0], want);
+}
+
+TEST(GuiVerbs, StatisticsWithEightFullProgressEntriesFitTheVerb) {
+  ZccStatusBlock block(0, "backup");
+  ASSERT_TRUE(block.constructed());
+  for (int i = 0; i < 12; ++i) {
+    ZccMiniStat* m = block.ccAddMiniStat();
+    ASSERT_NE(m, nullptr);
+    m->taskletId = i + 1;
+    std::memset(m->fsName, 'f', sizeof m->fsName - 1);
+    std::memset(m->hlName, 'h', sizeof m->hlName - 1);
+    std::memset(m->llName, 'l', sizeof m->llName - 1);
+    std::memset(m->statusText, 's', sizeof m->statusText - 1);
+  }
+  block.doneCount = 7;
+  FakeGui g;
+  ASSERT_EQ(0, dicuSendStatsNewVerb(&g, &block, 1, 0, 0));
+  ASSERT_EQ(g.sent.size(), 1u);
+  const Bytes& v = g.sent[0];
+  ASSERT_LE(v.size(), 32768u);
+  auto u32 = [&](unsigned off) { return (v[off] << 24) | (v[off + 1] << 16) | (v[off + 2] << 8) | v[off + 3]; };
+  EXPECT_EQ(u32(89), 8u) << "numMiniStat is cut to eight";
+  EXPECT_EQ(u32(25), 7u);
+  EXPECT_EQ(v[88], 1) << "completedFlag";
+  EXPECT_EQ(u32(232 + 34 * 7), 8u) << "the eighth entry's id";
+  EXPECT_EQ(u32(232 + 34 * 8), 0u) << "no ninth entry";
+  // Every text descriptor of the entries points inside the verb.
+  for (unsigned i = 0; i < 8; ++i)
+    for (unsigned f : {12u, 16u, 20u, 24u}) {
+      const unsigned at = 232 + 34 * i + f;
+      const unsigned off = (v[at] << 8) | v[at + 1], len = (v[at + 2] << 8) | v[at + 3];
+      EXPECT_GT(len, 0u);
+      EXPECT_LE(512 + off + len, v.size());
+    }
+}
+
+Verb backupVerb() {
+  Verb v(diverb::Backup, 218);
+  v.u16(12, 1).u16(14, 218).u16(16, 30);
+  v.text(18, 218, "NODE1").text(22, 218, "/").text(26, 218, "/home").text(30, 218, "/*");
+  v.u8(34, 2).u8(35, 1).u8(36, 1).u8(37, 1).u8(71, 1);
+  return v;
+}
+
+TEST(GuiVerbs, BackupRequestReadsItsFields) {
+  FakeGui g;
+  const Bytes b = backupVerb().done();
+  std::memcpy(g.sessGetBufferP(), b.data(), b.size());
+  diBackupReq q{};
+  ASSERT_EQ(0, dicuGetBackupRequest(&g, &q));
+  EXPECT_EQ(q.confirms, 30);
+  EXPECT_STREQ(q.node, "NODE1");
+  EXPECT_STREQ(q.fs, "/");
+  EXPECT_STREQ(q.hl, "/home");
+  EXPECT_STREQ(q.ll, "/*");
+  EXPECT_EQ(q.backupType, 2);
+  EXPECT_EQ(q.isSubdirsIncluded, 1);
+  EXPECT_EQ(q.finished, 1);
+}
+
+TEST(GuiVerbs, BackupRequestFieldsOutsideTheVerbOrOverTheirLimitAreRefused) {
+  struct Case {
+    const char* name;
+    void (*spoil)(Verb&);
+  } cases[] = {
+      {"a management class of 64 characters", [](Verb& v) { v.text(153, 218, std::string(64, 'M')); }},
+      {"a file name of 256 characters", [](Verb& v) { v.text(30, 218, "/" + std::string(255, 'n')); }},
+      {"a descriptor past the verb", [](Verb& v) { v.u16(26, 4000).u16(28, 8); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Verb v = backupVerb();
+    c.spoil(v);
+    const Bytes b = v.done();
+    FakeGui g;
+    std::memcpy(g.sessGetBufferP(), b.data(), b.size());
+    diBackupReq q{};
+    EXPECT_EQ(136, dicuGetBackupRequest(&g, &q));
+  }
+}
+
+TEST(GuiVerbs, AnswerIsReadAfterPingsAndAShortOneIsRefused) {
+  FakeGui g;
+  g.incoming.push_back(Verb(diverb::Ping, 16).u16(12, 1).u16(14, 16).done());
+  g.incoming.push_back(Verb(diverb::Response, 18).u16(12, 1).u16(14, 18).u16(16, 141).done());
+  unsigned short resp = 0;
+  ASSERT_EQ(0, dicuGetResponse(&g, &resp));
+  EXPECT_EQ(resp, 141);
+  EXPECT_EQ(g.sent.size(), 1u) << "the ping was answered";
+  g.incoming.push_back(Verb(diverb::Response, 16).u16(12, 1).u16(14, 16).done());
+  EXPECT_EQ(113, dicuGetResponse(&g, &resp));
+}
+
+Bytes keyAnswer(unsigned resp, unsigned encrypted, const std::string& key) {
+  Verb v(diverb::EncryptKeyResp, 37);
+  v.u16(12, 1).u16(14, resp).u8(16, encrypted);
+  v.u16(17, 0).u16(19, static_cast<unsigned>(key.size()));
+  v.b.insert(v.b.end(), key.begin(), key.end());
+  return v.done();
+}
+
+TEST(GuiVerbs, EncryptionKeyAnswerTakesAKeyThatFitsItsBuffer) {
+  struct Case {
+    const char* name;
+    unsigned resp;
+    std::string key;
+    int rc;
+    const char* want;  // the key buffer afterwards
+  } cases[] = {
+      {"63 characters", 140, std::string(63, 'k'), 0, nullptr},
+      {"64 characters", 140, std::string(64, 'k'), 136, "untouched"},
+      {"over the 80-byte field", 140, std::string(81, 'k'), 136, "untouched"},
+      {"no key given", 141, "secret", 0, "untouched"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeGui g;
+    g.incoming.push_back(keyAnswer(c.resp, 0, c.key));
+    char key[DI_KEY_BUFFER];
+    std::strcpy(key, "untouched");
+    unsigned short resp = 0;
+    EXPECT_EQ(c.rc, dicuGetEncKeyResp(&g, key, &resp));
+    EXPECT_EQ(resp, c.resp);
+    EXPECT_STREQ(key, c.want ? c.want : c.key.c_str());
+  }
+}
+
+TEST(GuiVerbs, EncryptionKeyQuestionEndsOneBytePastItsData) {
+  FakeGui g;
+  ASSERT_EQ(0, dicuSendEncKey(&g, "/", "/d", "/f"));
+  ASSERT_EQ(g.sent.size(), 1u);
+  const Bytes& v = g.sent[0];
+  ASSERT_EQ(v.size(), 43u + 10u);
+  EXPECT_EQ(v[v.size() - 1], 0);
+  const Bytes head = {0, 0, 8, 0xA5, 0x00, 0x01, 0x53, 0x00, 0, 0, 0, 53, 0, 1, 0, 0, 0, 2, 0, 2, 0, 4, 0, 6, 0, 4};
+  EXPECT_EQ(Bytes(v.begin(), v.begin() + head.size()), head);
+}
+
+// Before authentication only identify, sign-on, ping, the date-format query and
+// disconnect are taken; any other verb ends the connection with 113 and no answer.
+TEST(StateTable, VerbsBeforeAuthenticationOutsideTheListEndTheConnection) {
+  const uint32_t refused[] = {diverb::GetPref, diverb::SetPref, diverb::SetupAction, diverb::ShutdownAgent,
+                              diverb::BeginTxn, diverb::Backup, diverb::BeginRestore, diverb::KillProcess};
+  for (int state : {smStart, smSignon, smSignonAuth}) {
+    for (uint32_t code : refused) {
+      SCOPED_TRACE(std::string(stateStr[state]) + " verb " + std::to_string(code));
+      FakeGui g;
+      const Bytes b = Verb(code, 16).u16(12, 1).u16(14, 16).done();
+      std::memcpy(g.sessGetBufferP(), b.data(), b.size());
+      int s = state;
+      void* data = nullptr;
+      EXPECT_EQ(113, diStateStep(nullptr, &g, &s, &data));
+      EXPECT_TRUE(g.sent.empty());
+    }
+  }
+}
+
+TEST(StateTable, SmReadyIsReachedOnlyThroughSignOn) {
+  for (int s = 0; s < DI_STATE_ROWS; ++s) {
+    const stateRow_t& r = stateTab[s];
+    for (unsigned i = 0; i < r.count; ++i) {
+      const stateEntry_t& e = r.entries[i];
+      if (s == smStart || s == smSignon) {
+        EXPECT_TRUE(e.next != smReady || e.verb == diverb::SignOn) << stateStr[s] << " verb " << e.verb;
+      }
+    }
+  }
+}
+
+}  // namespace

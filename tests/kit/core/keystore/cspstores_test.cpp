@@ -232,6 +232,69 @@ TEST(CspTrustPoints, TheRootOfASubjectOnly) {
   EXPECT_EQ(c.live, 2);
 }
 
+TEST(CapiSource, CertificatesOfTheManagerInItsOrder) {
+  const KdbMaterial& m = kdbMaterial();
+  FakeContent c;
+  c.certs = {{m.caDer, "ca"}, {m.selfDer, "self"}};
+  std::string message;
+  EXPECT_EQ(kitErrorOf([] { NTXCAPIDataSource(nullptr); }, &message), 571002);
+  EXPECT_EQ(message, "mgrPtr is NULL");
+  std::unique_ptr<NTXCAPIDataSource> source(new NTXCAPIDataSource(new FakeCspManager(c)));
+  std::unique_ptr<NTXASNx509Certificate> ca = kdbDecode<NTXASNx509Certificate>(m.caDer);
+  const NTXASNx500Name empty;
+  std::unique_ptr<NTXASNCertificateContainer> all(source->getCACertificates(empty));
+  EXPECT_EQ(c.last(), "getItems(Cert,0)") << "a name without RDNs asks for all";
+  ASSERT_EQ(all->size(), 2u);
+  EXPECT_EQ(kdbDer(*(*all)[0]), m.caDer);
+  EXPECT_EQ(kdbDer(*(*all)[1]), m.selfDer);
+  std::unique_ptr<NTXASNCertificateContainer> users(source->getUserCertificates(ca->tbsCertificate.subject));
+  EXPECT_EQ(c.last(), "getItems(Cert,1)");
+  EXPECT_EQ(users->size(), 2u);
+  const size_t before = c.calls.size();
+  EXPECT_EQ(std::unique_ptr<NTXASNCRLContainer>(source->getCRLs(empty))->size(), 0u);
+  EXPECT_EQ(std::unique_ptr<NTXASNCRLContainer>(source->getARLs(empty))->size(), 0u);
+  EXPECT_EQ(std::unique_ptr<NTXASNCRLContainer>(source->getViaURI("x"))->size(), 0u);
+  EXPECT_EQ(c.calls.size(), before);
+  // A certificate that does not decode fails the call; the source stays usable.
+  c.certs.push_back({"not a certificate", "bad"});
+  EXPECT_NE(kitErrorOf([&] { delete source->getCACertificates(empty); }), 0);
+  c.certs.pop_back();
+  c.certs.clear();
+  std::unique_ptr<NTXASNCertificateContainer> none(source->getCACertificates(empty));
+  ASSERT_NE(none, nullptr);
+  EXPECT_EQ(none->size(), 0u);
+  std::unique_ptr<NTXDataSource> copy(source->duplicate());
+  source.reset();
+  EXPECT_EQ(c.live, 1);
+  EXPECT_TRUE(copy->isKindOf("NTXCAPIDataSource") && copy->isKindOf("NTXDataSource"));
+  c.certs = {{m.caDer, "ca"}};
+  EXPECT_EQ(std::unique_ptr<NTXASNCertificateContainer>(copy->getCACertificates(empty))->size(), 1u);
+}
+
+TEST(WinExceptions, ReturnValuesInTheirMessages) {
+  const NTXCAPIException capi("f", 1, 578002, "CertOpenStore", 255);
+  EXPECT_EQ(std::string(capi.getMessage().c_str()), "CertOpenStore returned value rc=0x000000ff");
+  EXPECT_EQ(std::string(NTXCAPIException("f", 1, 578002, "x", -1).getMessage().c_str()),
+            "x returned value rc=0xffffffff");
+  const NTXMSCNGException cng("f", 1, 579002, "NCryptOpenKey", 255);
+  EXPECT_EQ(std::string(cng.getMessage().c_str()), "NCryptOpenKey returned value rc= ff");
+  EXPECT_EQ(std::string(NTXMSCNGException("f", 1, 579002, "y", -2).getMessage().c_str()),
+            "y returned value rc= fffffffe");
+  EXPECT_EQ(std::string(NTXMSCNGException("f", 1, 579001, "plain").getMessage().c_str()), "plain");
+  EXPECT_TRUE(capi.isKindOf("NTXCAPIException") && capi.isKindOf("NTXException"));
+  EXPECT_FALSE(capi.isKindOf("NTXMSCNGException"));
+  EXPECT_TRUE(cng.isKindOf("NTXMSCNGException") && cng.isKindOf("NTXException"));
+  EXPECT_EQ(capi.getError(), 578002);
+  NTXCAPIConnectInfo info;
+  EXPECT_EQ(info.getDLLName().length(), 0u);
+  info.setDLLName("x.dll");
+  std::unique_ptr<NTXCAPIConnectInfo> dup(info.duplicate());
+  EXPECT_EQ(std::string(dup->getDLLName().data(), dup->getDLLName().length()), "x.dll");
+  EXPECT_TRUE(dup->isKindOf("NTXCAPIConnectInfo"));
+  NTXMSCNGConnectInfo cngInfo;
+  EXPECT_TRUE(std::unique_ptr<NTXMSCNGConnectInfo>(cngInfo.duplicate())->isKindOf("NTXMSCNGConnectInfo"));
+}
+
 class TestAgent : public NTXAgent {
  public:
   int receive(const NTXBuffer&) override { return 0; }

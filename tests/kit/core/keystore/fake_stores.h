@@ -20,6 +20,7 @@
 struct FakeContent {
   std::vector<std::pair<std::string, std::string>> certs;  // DER, label
   std::vector<std::pair<std::string, std::string>> pairs;  // certificate DER, label (keys are empty)
+  std::vector<std::string> pairKeys;                       // key blobs of the pairs (PKCS#11 records), when given
   std::vector<std::string> crls;                           // DER
   std::vector<std::string> calls;
   int live = 0;                // objects alive (managers and iterators)
@@ -42,6 +43,15 @@ inline NTXCertItem* fakeCert(const std::pair<std::string, std::string>& c) {
 inline NTXKeyCertItem* fakePair(const std::pair<std::string, std::string>& c) {
   return new NTXKeyCertItem(NTXKRYKey(), NTXBuffer(c.first.data(), c.first.size()),
                             NTXBuffer(c.second.data(), c.second.size()));
+}
+// The i-th pair of the content, with its key reference when the content has one.
+inline NTXKeyCertItem* fakePair(const FakeContent& c, size_t i) {
+  const auto& p = c.pairs[i];
+  if (i >= c.pairKeys.size()) return fakePair(p);
+  const std::string& blob = c.pairKeys[i];
+  const NTXKRYKey key(NTXKRYKey::TYPE_PRIVATE, NTXKRYKey::ALGORITHM_RSA, NTXKRYKey::FORMAT_PKCS11,
+                      NTXASNCBuffer(reinterpret_cast<const unsigned char*>(blob.data()), static_cast<unsigned>(blob.size())));
+  return new NTXKeyCertItem(key, NTXBuffer(p.first.data(), p.first.size()), NTXBuffer(p.second.data(), p.second.size()));
 }
 
 // ---- slot manager
@@ -86,7 +96,7 @@ class FakeSlotManager : public NTXSlotManager {
   NTXKeyCertItem* getNextKeyCertItem(Iterator& i) override {
     d_c.call("getNextKeyCertItem");
     FakeSlotIterator& it = own(i, "keycert");
-    return it.position < d_c.pairs.size() ? fakePair(d_c.pairs[it.position++]) : nullptr;
+    return it.position < d_c.pairs.size() ? fakePair(d_c, it.position++) : nullptr;
   }
   NTXKeyCertReqItem* getNextKeyCertReqItem(Iterator& i) override {
     d_c.call("getNextKeyCertReqItem");
@@ -118,7 +128,7 @@ class FakeSlotManager : public NTXSlotManager {
   NTXKeyCertItemContainer* getItems(KeyCertMultiIndex index, const NTXASNObject&) override {
     d_c.call("getItems(KeyCert," + std::to_string(index) + ")");
     std::unique_ptr<NTXKeyCertItemContainer> out(new NTXKeyCertItemContainer(NTXOWNERSHIP_OWNER));
-    for (const auto& c : d_c.pairs) out->push_back(fakePair(c));
+    for (size_t i = 0; i < d_c.pairs.size(); ++i) out->push_back(fakePair(d_c, i));
     return out.release();
   }
   NTXKeyCertReqItemContainer* getItems(KeyCertReqMultiIndex index, const NTXASNObject&) override {

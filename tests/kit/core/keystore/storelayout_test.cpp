@@ -184,7 +184,9 @@ INSTANTIATE_TEST_SUITE_P(
                       StoreCase{"StoreWinLayout", "NoPluginsInstalled", None, ""},
                       StoreCase{"StoreWinLayout", "PluginsWithoutAnEntry", AllPlugins, "silent"},
                       StoreCase{"StoreWinLayout", "EntriesAnsweringNull", AllPlugins, "null"},
-                      StoreCase{"StoreWinLayout", "TheCompositeAttachesNoWindowsProvider", None, ""}),
+                      StoreCase{"StoreWinLayout", "TheCompositeAttachesNoWindowsProvider", None, ""},
+                      StoreCase{"StoreWinLayout", "TheCompositeAttachesWhatAnsweringPluginsProvide", AllPlugins,
+                                "provider"}),
     [](const ::testing::TestParamInfo<StoreCase>& info) {
       return std::string(info.param.suite) + "_" + info.param.name;
     });

@@ -10,6 +10,7 @@
 #include "kit/core/keystore/ntxdirmanager.h"
 #include "kit/core/keystore/ntxpkcs11manager.h"
 #include "kit/core/keystore/ntxwinstores.h"
+#include "kit/core/kry/ntxkrycomposite.h"
 #include "kit/core/runtime/ntxutility.h"
 #include "kit_layout_child.h"
 
@@ -87,6 +88,26 @@ TEST(StoreWinLayout, TheCompositeAttachesNoWindowsProvider) {
   EXPECT_EQ(kitErrorOf([&] { c.attachImpl(NTXKRYAttachInfo::MSCNG()); }), 571011);
   EXPECT_EQ(kitErrorOf([&] { c.attachImpl(NTXKRYAttachInfo::MSCNG()); }, &message), 579001);
   EXPECT_EQ(c.getAttributes().getAttachedCount(), 0u);
+}
+
+TEST(StoreWinLayout, TheCompositeAttachesWhatAnsweringPluginsProvide) {
+  NTXKRYCompositeAlgorithmFactory c;
+  const NTXKRYAlgorithmFactory* capi = c.attachImpl(NTXKRYAttachInfo::MSCAPI("Base CSP"));
+  ASSERT_NE(capi, nullptr);
+  EXPECT_EQ(c.getAttributes().getAttachedCount(), 1u);
+  const NTXKRYAlgorithmFactory* cng = c.attachImpl(NTXKRYAttachInfo::MSCNG());
+  ASSERT_NE(cng, nullptr);
+  EXPECT_NE(cng, capi);
+  EXPECT_EQ(c.getAttributes().getAttachedCount(), 2u);
+  // Each manager is used once and deleted; the CSP manager before the one that opened it.
+  const std::string log = kitReadFile(layoutDir() + "/log");
+  const size_t open = log.find("ntx8msca open Base CSP 1\n"), made = log.find("ntx8msca createAlgorithmFactory\n"),
+               csp = log.find("ntx8msca csp deleted\n"), manager = log.find("ntx8msca capi deleted\n");
+  ASSERT_NE(manager, std::string::npos) << log;
+  EXPECT_TRUE(open < made && made < csp && csp < manager) << log;
+  const size_t cngMade = log.find("ntx8mscng makeAlgorithmFactory\n"), cngGone = log.find("ntx8mscng cng deleted\n");
+  ASSERT_NE(cngGone, std::string::npos) << log;
+  EXPECT_LT(cngMade, cngGone) << log;
 }
 
 }  // namespace

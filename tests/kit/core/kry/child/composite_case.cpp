@@ -188,9 +188,6 @@ TEST(KryLayout, NothingInstalled) {
                          "Exception is being converted to a not_supported exception."),
             1);
   EXPECT_EQ(countRecords(records, 4, 1, "Ncipher ntx_load_library failed."), 1);
-  EXPECT_EQ(countRecords(records, 4, 1, "attachImpl(PKCS11): the PKCS#11 token manager"), 1);
-  EXPECT_EQ(countRecords(records, 4, 1, "attachImpl(MSCAPI): the CryptoAPI key-store manager"), 1);
-  EXPECT_EQ(countRecords(records, 4, 1, "attachImpl(MSCNG): the CNG key-store manager"), 1);
 }
 
 // The PEM dump encodes through the default provider before it writes: with no

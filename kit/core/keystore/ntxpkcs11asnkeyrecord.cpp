@@ -1,7 +1,12 @@
-// NTXPKCS11ASNKeyRecord, reading side.
+// NTXPKCS11ASNKeyRecord.
 #include "kit/core/keystore/ntxpkcs11asnkeyrecord.h"
 
+#include <cstring>
+#include <ostream>
+
 #include "kit/core/asn1/pkcs/ntxasnexception.h"
+#include "kit/core/asn1/pkcs/ntxasnutility.h"
+#include "kit/core/keystore/ntxkeyrefsubject.h"
 
 namespace {
 
@@ -10,6 +15,8 @@ const char kSource[] = "ntxpkcs11asnkeyrecord";
 void check(int rc, int line) {
   if (rc != 0) throw NTXASNException(kSource, line, rc, "");
 }
+
+NTXBuffer makeSubjectNameDER(const NTXBuffer& subject) { return ntxKeyReferenceSubjectDER(subject); }
 
 }  // namespace
 
@@ -26,11 +33,30 @@ NTXPKCS11ASNKeyRecord::NTXPKCS11ASNKeyRecord(const NTXBuffer& encoded) : NTXPKCS
   setBuffer(encoded);
 }
 
+NTXPKCS11ASNKeyRecord::NTXPKCS11ASNKeyRecord(const NTXString& label, const NTXBuffer& id, unsigned long bits,
+                                             const NTXBuffer& subjectName)
+    : NTXPKCS11ASNKeyRecord() {
+  setTokenLabel(label);
+  setObjectId(id);
+  setKeySize(bits);
+  if (subjectName.getLength() != 0) setSubjectName(subjectName);
+}
+
 NTXPKCS11ASNKeyRecord::~NTXPKCS11ASNKeyRecord() {}
 
 void NTXPKCS11ASNKeyRecord::setBuffer(const NTXBuffer& encoded) {
   NTXASNCBuffer cursor(encoded.getValue(), encoded.getLength());
   check(read(cursor), __LINE__);
+}
+
+NTXBuffer NTXPKCS11ASNKeyRecord::getBuffer() const {
+  NTXASNBuffer* out = new NTXASNBuffer(NTXASN_ORDINARY);
+  const int rc = write(*out);
+  if (rc != 0) {
+    delete out;
+    check(rc, __LINE__);
+  }
+  return NTXBuffer(out);
 }
 
 NTXBuffer NTXPKCS11ASNKeyRecord::getObjectId() const {
@@ -62,4 +88,31 @@ unsigned long NTXPKCS11ASNKeyRecord::getKeySize() const {
   unsigned long v = 0;
   for (unsigned i = 0; i < n; ++i) v = (v << 8) | p[i];
   return v;
+}
+
+NTXBuffer NTXPKCS11ASNKeyRecord::getSubjectName() const { return NTXASNUtility::getDEREncoding(subject); }
+
+void NTXPKCS11ASNKeyRecord::setObjectId(const NTXBuffer& id) { NTXASNUtility::setASNOctetString(objectId, id); }
+
+void NTXPKCS11ASNKeyRecord::setTokenLabel(const char* label) {
+  check(tokenLabel.set_value(reinterpret_cast<const unsigned char*>(label), static_cast<unsigned>(std::strlen(label))),
+        __LINE__);
+}
+
+void NTXPKCS11ASNKeyRecord::setTokenLabel(const NTXString& label) { setTokenLabel(label.c_str()); }
+
+void NTXPKCS11ASNKeyRecord::setKeySize(unsigned long bits) { check(keySize.set_value(static_cast<long>(bits)), __LINE__); }
+
+void NTXPKCS11ASNKeyRecord::setSubjectName(const NTXBuffer& name) {
+  NTXASNUtility::setDEREncoding(makeSubjectNameDER(name).get(), subject);
+}
+
+std::ostream& NTXPKCS11ASNKeyRecord::dump(std::ostream& os) const {
+  os << "\n  TokenLabel: " << getTokenLabel().c_str();
+  os << "\n  ObjectId  : ";
+  getObjectId().dump(os);
+  os << "\n  KeySize   : " << std::dec << getKeySize();
+  os << "\n  Subject   : " << ntxKeyReferenceSubjectText(subject).c_str();
+  os.flush();
+  return os;
 }

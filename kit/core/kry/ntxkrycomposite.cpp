@@ -5,6 +5,9 @@
 #include <cstring>
 #include <memory>
 
+#include "kit/core/keystore/ntxpkcs11manager.h"
+#include "kit/core/keystore/ntxslotmanager.h"
+#include "kit/core/keystore/ntxwinstores.h"
 #include "kit/core/kry/ntxkrybuiltin.h"
 #include "kit/core/kry/ntxkryexception.h"
 #include "kit/core/kry/ntxkrystate.h"
@@ -30,14 +33,6 @@ void traceException(const NTXException& e) {
 // One cached default provider per value of the explicit-FIPS flag, each filled once.
 std::mutex s_defaultsLock;
 const NTXKRYAlgorithmFactory* s_defaults[2] = {nullptr, nullptr};
-
-// The PKCS#11 token and Windows key-store managers come with the key stores; until
-// then an attach of theirs refuses with 571004 and attaches nothing.
-[[noreturn]] void managerNotBuilt(const char* operation, const char* manager) {
-  const NTXString text = NTXString(operation) + ": the " + manager + " is not built yet";
-  ntxdiag_message(kKry, NTX_SRC, __LINE__, text.c_str());
-  throw NTXKRYException(NTX_SRC, __LINE__, NTX_ERR_NOT_SUPPORTED, text);
-}
 
 }  // namespace
 
@@ -230,19 +225,37 @@ const NTXKRYAlgorithmFactory* NTXKRYCompositeAlgorithmFactory::attachImpl(const 
   return attachAccelerator("ntx8krnc", "libntx8krnc_64.so", info, "Ncipher", "NCIPHER");
 }
 
-const NTXKRYAlgorithmFactory* NTXKRYCompositeAlgorithmFactory::attachImpl(const NTXKRYAttachInfo::PKCS11&) {
+const NTXKRYAlgorithmFactory* NTXKRYCompositeAlgorithmFactory::attachImpl(const NTXKRYAttachInfo::PKCS11& info) {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "attachImpl(PKCS11)");
-  managerNotBuilt("attachImpl(PKCS11)", "PKCS#11 token manager (NTXPKCS11Manager)");
+  NTXKRYCompositeAlgorithmFactoryAttributes::Attaching attaching(*d_attributes);
+  // Nothing is caught: a failing connect, login or provider request attaches nothing.
+  std::unique_ptr<NTXPKCS11Manager> manager(NTXPKCS11Manager::connectPKCS11(info.getDllName()));
+  std::unique_ptr<NTXSlotManager> slot(manager->getSlotManager(info.getSlotId(), 0));
+  if (info.getPin().getLength() != 0) slot->login(info.getPin());
+  NTXKRYAlgorithmFactory* provider = slot->getNTXKRYAlgorithmFactory(info);
+  if (provider) d_attributes->append(provider);
+  return provider;
 }
 
-const NTXKRYAlgorithmFactory* NTXKRYCompositeAlgorithmFactory::attachImpl(const NTXKRYAttachInfo::MSCNG&) {
+const NTXKRYAlgorithmFactory* NTXKRYCompositeAlgorithmFactory::attachImpl(const NTXKRYAttachInfo::MSCNG& info) {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "attachImpl(MSCNG)");
-  managerNotBuilt("attachImpl(MSCNG)", "CNG key-store manager (NTXMSCNGManager)");
+  NTXKRYCompositeAlgorithmFactoryAttributes::Attaching attaching(*d_attributes);
+  std::unique_ptr<NTXMSCNGManager> manager(NTXMSCNGManager::connectMSCNG());
+  NTXKRYAlgorithmFactory* provider = manager->makeAlgorithmFactory(info);
+  if (provider) d_attributes->append(provider);
+  return provider;
 }
 
-const NTXKRYAlgorithmFactory* NTXKRYCompositeAlgorithmFactory::attachImpl(const NTXKRYAttachInfo::MSCAPI&) {
+const NTXKRYAlgorithmFactory* NTXKRYCompositeAlgorithmFactory::attachImpl(const NTXKRYAttachInfo::MSCAPI& info) {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "attachImpl(MSCAPI)");
-  managerNotBuilt("attachImpl(MSCAPI)", "CryptoAPI key-store manager (NTXCAPIManager)");
+  NTXKRYCompositeAlgorithmFactoryAttributes::Attaching attaching(*d_attributes);
+  std::unique_ptr<NTXCAPIManager> manager(NTXCAPIManager::connectCAPI());
+  std::unique_ptr<NTXCspManager> csp(manager->openCspManager(info.getCspName(), 1));
+  NTXKRYAlgorithmFactory* provider = csp ? csp->createAlgorithmFactory() : nullptr;
+  if (provider) d_attributes->append(provider);
+  // The CSP manager goes before the manager that opened it.
+  csp.reset();
+  return provider;
 }
 
 const NTXKRYAlgorithmFactory* NTXKRYCompositeAlgorithmFactory::getDefaultImpl() {

@@ -106,8 +106,10 @@ class NTXKRYCompositeAlgorithmFactory : public NTXKRYAlgorithmFactory {
   // NTXKRYException 571004 (detail 571011); another failure gives null.
   const NTXKRYAlgorithmFactory* attachImpl(const NTXKRYAttachInfo::RAINBOW& info);
   const NTXKRYAlgorithmFactory* attachImpl(const NTXKRYAttachInfo::NCIPHER& info);
-  // The PKCS#11 token and Windows key-store managers are not built yet: each throws
-  // NTXKRYException 571004 and attaches nothing.
+  // A token's provider through the PKCS#11 plug-in's slot manager (logged in when the
+  // PIN is not empty); a Windows provider through the CryptoAPI plug-in's CSP manager or
+  // the CNG plug-in's manager.  A failing connect, login or request passes its
+  // exception on and attaches nothing; each manager is deleted after the one use.
   const NTXKRYAlgorithmFactory* attachImpl(const NTXKRYAttachInfo::PKCS11& info);
   const NTXKRYAlgorithmFactory* attachImpl(const NTXKRYAttachInfo::MSCNG& info);
   const NTXKRYAlgorithmFactory* attachImpl(const NTXKRYAttachInfo::MSCAPI& info);

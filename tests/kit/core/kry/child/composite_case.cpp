@@ -166,11 +166,19 @@ TEST(KryLayout, NothingInstalled) {
   EXPECT_EQ(c.attachImpl(NTXKRYAttachInfo::RAINBOW()), nullptr);
   EXPECT_EQ(kitErrorOf([&] { c.attachImpl(NTXKRYAttachInfo::BSAFE(false)); }), 572003);
   EXPECT_EQ(kitErrorOf([&] { c.attachImpl(NTXKRYAttachInfo::CRX()); }), 572003);
+  // The token and Windows key-store plug-ins are not in this kit: the registry's load
+  // failure first, the managers' own codes after.
   EXPECT_EQ(kitErrorOf([&] { c.attachImpl(NTXKRYAttachInfo::PKCS11("/opt/p11.so", 1, NTXBuffer())); }, &message),
-            571004);
-  EXPECT_NE(message.find("PKCS#11 token manager"), std::string::npos) << message;
-  EXPECT_EQ(kitErrorOf([&] { c.attachImpl(NTXKRYAttachInfo::MSCAPI("csp")); }), 571004);
-  EXPECT_EQ(kitErrorOf([&] { c.attachImpl(NTXKRYAttachInfo::MSCNG()); }), 571004);
+            571011);
+  EXPECT_EQ(kitErrorOf([&] { c.attachImpl(NTXKRYAttachInfo::PKCS11("/opt/p11.so", 1, NTXBuffer())); }, &message),
+            577001);
+  EXPECT_EQ(message, "ntx8p11");
+  EXPECT_EQ(kitErrorOf([&] { c.attachImpl(NTXKRYAttachInfo::MSCAPI("csp")); }), 571011);
+  EXPECT_EQ(kitErrorOf([&] { c.attachImpl(NTXKRYAttachInfo::MSCAPI("csp")); }, &message), 578001);
+  EXPECT_EQ(message, "ntx8msca");
+  EXPECT_EQ(kitErrorOf([&] { c.attachImpl(NTXKRYAttachInfo::MSCNG()); }), 571011);
+  EXPECT_EQ(kitErrorOf([&] { c.attachImpl(NTXKRYAttachInfo::MSCNG()); }, &message), 579001);
+  EXPECT_EQ(message, "ntx8mscng");
   EXPECT_EQ(c.getAttributes().getAttachedCount(), 0u);
 
   const std::vector<TraceRecord> records = trace.stop();
@@ -180,9 +188,6 @@ TEST(KryLayout, NothingInstalled) {
                          "Exception is being converted to a not_supported exception."),
             1);
   EXPECT_EQ(countRecords(records, 4, 1, "Ncipher ntx_load_library failed."), 1);
-  EXPECT_EQ(countRecords(records, 4, 1, "attachImpl(PKCS11): the PKCS#11 token manager"), 1);
-  EXPECT_EQ(countRecords(records, 4, 1, "attachImpl(MSCAPI): the CryptoAPI key-store manager"), 1);
-  EXPECT_EQ(countRecords(records, 4, 1, "attachImpl(MSCNG): the CNG key-store manager"), 1);
 }
 
 // The PEM dump encodes through the default provider before it writes: with no

@@ -1,0 +1,154 @@
+// PKCS#12 stores against openssl both ways: files the store writes (under 128-bit RC4
+// and under three-key triple DES) read by "openssl pkcs12 -legacy" with their MAC,
+// bags, names, key ids, key and certificate; files openssl writes opened as stores;
+// an empty store as zero bytes; and what the store refuses to open.
+#include <gtest/gtest.h>
+
+#include "p12_util.h"
+
+namespace {
+
+using CI = NTXDBConnectInfo;
+
+struct P12WriteCase {
+  const char* name;
+  CI::ConnectType type;
+  NTXASNOID::Type encryption;
+  const char* safeAlgorithm;  // as openssl -info names it
+};
+
+class P12Written : public ::testing::TestWithParam<P12WriteCase> {};
+void writtenCase(const P12WriteCase& c);
+
+void PrintTo(const P12WriteCase& c, std::ostream* os) { *os << c.name; }
+
+TEST_P(P12Written, OpensslReadsWhatTheStoreWrote) { p12NoThrow([this] { writtenCase(GetParam()); }); }
+
+void writtenCase(const P12WriteCase& c) {
+  const P12Material& m = p12Material();
+  KitTempDir dir;
+  const std::string file = dir.file("s.p12");
+  {
+    NTXP12DataStore store(c.encryption, p12Descriptor(file, "pw", c.type));
+    EXPECT_EQ(kdbSize(file), 0) << "created empty";
+    EXPECT_EQ(store.insertItem(p12Pair("my pair")), 1);
+    EXPECT_EQ(store.insertItem(p12Ca("the ca")), 1);
+    EXPECT_EQ(store.insertItem(p12Request("pending")), 1);
+    store.commitCurrentVersion();
+  }
+  ASSERT_GT(kdbSize(file), 0);
+  struct stat st;
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  const std::string info = p12Openssl(dir, "-info -nodes -passin pass:pw -in s.p12");
+  EXPECT_NE(info.find("MAC: sha1, Iteration 1024"), std::string::npos) << info;
+  EXPECT_NE(info.find(std::string("PKCS7 Encrypted data: ") + c.safeAlgorithm), std::string::npos) << info;
+  EXPECT_EQ(p12Count(info, "Shrouded Keybag:"), 2) << "one per pair and request\n" << info;
+  EXPECT_EQ(p12Count(info, "friendlyName: my pair"), 2) << info;
+  EXPECT_EQ(p12Count(info, "friendlyName: the ca"), 1) << info;
+  EXPECT_EQ(p12Count(info, "friendlyName: pending"), 2) << info;
+
+  // The pair's key id is the whole DER of the certificate's signature BIT STRING.
+  std::unique_ptr<NTXASNx509Certificate> leaf = kdbDecode<NTXASNx509Certificate>(m.kdb.rsaDer);
+  const std::string sigDer = kdbDer(leaf->signatureValue);
+  ASSERT_EQ(sigDer.size(), 261u);
+  EXPECT_EQ(sigDer.substr(0, 5), kitBytes("03 82 01 01 00"));
+  EXPECT_EQ(p12Count(info, "localKeyID: " + kitHex(sigDer)), 2) << info;
+
+  // Key and certificates as openssl takes them out.
+  EXPECT_TRUE(kdbSameBytes(p12OpensslPart(dir, "s.p12", "pw", "cert", "my pair"), m.kdb.rsaDer));
+  EXPECT_TRUE(kdbSameBytes(p12OpensslPart(dir, "s.p12", "pw", "key", "my pair"), m.kdb.rsaKeyP8));
+  EXPECT_TRUE(kdbSameBytes(p12OpensslPart(dir, "s.p12", "pw", "cert", "the ca"), m.kdb.caDer));
+  EXPECT_TRUE(kdbSameBytes(p12OpensslPart(dir, "s.p12", "pw", "key", "pending"), m.reqKeyP8));
+
+  // A wrong password fails openssl's MAC check.
+  int status = 0;
+  p12Openssl(dir, "-info -nodes -passin pass:wrong -in s.p12", &status);
+  EXPECT_NE(status, 0);
+
+  // And the store reads back its own file.
+  NTXP12DataStore again(c.encryption, p12Descriptor(file, "pw", c.type == CI::CREATE ? CI::OPEN : CI::OPEN_FIPS,
+                                                   CI::READ_ONLY));
+  EXPECT_EQ(p12PairLabels(again), std::vector<std::string>{"my pair"});
+  EXPECT_EQ(p12CertLabels(again), std::vector<std::string>{"the ca"});
+  EXPECT_EQ(p12RequestLabels(again), std::vector<std::string>{"pending"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Encryptions, P12Written,
+    ::testing::Values(P12WriteCase{"Rc4", CI::CREATE, NTXASNOID::PKCS12pbeWithSHA1And128BitRC4,
+                                   "pbeWithSHA1And128BitRC4"},
+                      P12WriteCase{"TripleDes", CI::CREATE_FIPS, NTXASNOID::PKCS12pbeWithSHAAnd3KeyTripleDESCBC,
+                                   "pbeWithSHA1And3-KeyTripleDES-CBC"}),
+    [](const ::testing::TestParamInfo<P12WriteCase>& info) { return std::string(info.param.name); });
+
+struct P12ExportCase {
+  const char* name;
+  const char* options;
+};
+
+class P12FromOpenssl : public ::testing::TestWithParam<P12ExportCase> {};
+void PrintTo(const P12ExportCase& c, std::ostream* os) { *os << c.name; }
+
+TEST_P(P12FromOpenssl, OpensslFilesOpenAsStores) {
+  const P12Material& m = p12Material();
+  KitTempDir dir;
+  kitSh(dir, "cp '" + m.kdb.path("rsa.key") + "' '" + m.kdb.path("ca.pem") + "' . && openssl x509 -inform DER -in '" +
+                 m.kdb.path("rsa.der") + "' -out rsa.pem");
+  p12Openssl(dir, std::string("-export -in rsa.pem -inkey rsa.key -name 'Kit Pair' -certfile ca.pem -passout pass:pw ") +
+                      GetParam().options + " -out o.p12");
+  NTXP12DataStore store(kdbBuf("pw"), NTXASNOID::PKCS12pbeWithSHAAnd3KeyTripleDESCBC, dir.file("o.p12").c_str());
+  std::unique_ptr<NTXDataStore::Iterator> it(store.getKeyCertIterator());
+  std::unique_ptr<NTXKeyCertItem> pair(store.getNextKeyCertItem(*it));
+  ASSERT_NE(pair, nullptr);
+  EXPECT_EQ(p12LabelOf(pair.get()), "Kit Pair");
+  EXPECT_TRUE(pair->isTrusted());
+  EXPECT_TRUE(kdbSameBytes(kitBytesOf(pair->getCertificateDER()), m.kdb.rsaDer));
+  EXPECT_TRUE(kdbSameBytes(kitBytesOf(pair->getKey().getKeyBlob()), m.kdb.rsaKeyP8));
+  EXPECT_EQ(std::unique_ptr<NTXKeyCertItem>(store.getNextKeyCertItem(*it)), nullptr);
+  // The CA has no friendly name: its subject's text is its label.
+  EXPECT_EQ(p12CertLabels(store), std::vector<std::string>{"CN=Test CA,O=Kit Tests,C=US"});
+  std::unique_ptr<NTXKeyCertItem> byLabel(store.getItem(NTXDataStore::KEYCERT_INDEX_LABEL, *p12Utf8("Kit Pair")));
+  EXPECT_NE(byLabel, nullptr);
+  EXPECT_TRUE(store.isReadOnly() == false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Exports, P12FromOpenssl,
+                         ::testing::Values(P12ExportCase{"LegacyDefaults", ""},
+                                           P12ExportCase{"TripleDesEverywhere",
+                                                         "-keypbe PBE-SHA1-3DES -certpbe PBE-SHA1-3DES -macalg sha1"}),
+                         [](const ::testing::TestParamInfo<P12ExportCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(P12Openssl, WithoutNamesKeysPairByKeyIdButMakeNoItem) {
+  const P12Material& m = p12Material();
+  KitTempDir dir;
+  kitSh(dir, "cp '" + m.kdb.path("rsa.key") + "' . && openssl x509 -inform DER -in '" + m.kdb.path("rsa.der") +
+                 "' -out rsa.pem");
+  p12Openssl(dir, "-export -in rsa.pem -inkey rsa.key -passout pass:pw -out n.p12");
+  NTXP12DataStore store(kdbBuf("pw"), NTXASNOID::PKCS12pbeWithSHAAnd3KeyTripleDESCBC, dir.file("n.p12").c_str());
+  // The certificate pairs with the key by openssl's key id, so it is no certificate
+  // item; without a friendly name neither bag gives the pair a label.
+  EXPECT_TRUE(p12CertLabels(store).empty());
+  EXPECT_TRUE(p12PairLabels(store).empty());
+  EXPECT_FALSE(store.isEmpty());
+}
+
+TEST(P12Openssl, AnEmptyStoreIsZeroBytesBothWays) {
+  KitTempDir dir;
+  NTXP12DataStore exported(kdbBuf("pw"), NTXASNOID::PKCS12pbeWithSHA1And128BitRC4);
+  EXPECT_TRUE(exported.isEmpty());
+  EXPECT_EQ(p12Bytes(exported), "");
+  const std::string file = dir.file("e.p12");
+  { NTXP12DataStore created(NTXASNOID::PKCS12pbeWithSHA1And128BitRC4, p12Descriptor(file, "pw", CI::CREATE)); }
+  EXPECT_EQ(kdbSize(file), 0);
+  NTXP12DataStore read(kdbBuf("pw"), NTXASNOID::PKCS12pbeWithSHA1And128BitRC4, file.c_str());
+  EXPECT_TRUE(read.isEmpty());
+  NTXASNBuffer none;
+  NTXP12DataStore fromBuffer(kdbBuf("pw"), NTXASNOID::PKCS12pbeWithSHA1And128BitRC4, none, false);
+  EXPECT_TRUE(fromBuffer.isEmpty());
+}
+
+}  // namespace

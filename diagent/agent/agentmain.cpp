@@ -21,7 +21,7 @@
 #include "common/thrd/anchor.h"
 #include "common/thrd/thrmgr.h"
 #include "common/ut/buildstamp.h"
-#include "common/ut/instr.h"
+#include "common/ut/svc/instr.h"
 #include "common/ut/startup.h"
 #include "common/ut/trace.h"
 #include "diagent/agent/dilisten.h"

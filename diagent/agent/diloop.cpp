@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "common/com/sess.h"
-#include "common/unx/pssignal.h"
-#include "common/ut/byteorder.h"
+#include "common/unx/sys/pssignal.h"
+#include "common/ut/base/byteorder.h"
 #include "common/ut/trace.h"
 #include "diagent/agent/dihandlers.h"
 #include "diagent/agent/distate.h"

@@ -1,7 +1,7 @@
 // The agent's return-code map: runs of codes onto runs of message numbers.
 #include "diagent/agent/dimap.h"
 
-#include "common/ba/ZccRCMap.h"
+#include "common/ba/status/ZccRCMap.h"
 #include "common/ut/rcglobal.h"
 #include "common/ut/trace.h"
 

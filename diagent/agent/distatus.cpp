@@ -4,11 +4,11 @@
 #include <cstring>
 #include <string>
 
-#include "common/ba/ZccStatusBlock.h"
-#include "common/ba/ZccTaskletMsg.h"
+#include "common/ba/status/ZccStatusBlock.h"
+#include "common/ba/status/ZccTaskletMsg.h"
 #include "common/com/sess.h"
-#include "common/ba/txnblock.h"
-#include "common/ut/timer.h"
+#include "common/ba/status/txnblock.h"
+#include "common/ut/svc/timer.h"
 #include "common/ut/trace.h"
 #include "diagent/dicu/dicu.h"
 

@@ -4,7 +4,7 @@
 // thread until the GUI answers.
 #pragma once
 
-#include "common/ba/ZccStatusOutput.h"
+#include "common/ba/status/ZccStatusOutput.h"
 
 class Sess_o;
 struct dsTimer;

@@ -1,5 +1,5 @@
 // zoragent: the remote client agent a GUI drives over TCP.
-#include "common/unx/pssignal.h"
+#include "common/unx/sys/pssignal.h"
 #include "diagent/agent/agentmain.h"
 
 int main(int argc, char** argv) {

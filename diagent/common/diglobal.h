@@ -2,7 +2,7 @@
 // same start-up code).
 #pragma once
 
-#include "common/ut/clitype.h"
+#include "common/ut/base/clitype.h"
 
 enum : int { DI_TOKEN_SIZE = 33 };
 

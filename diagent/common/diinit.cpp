@@ -17,7 +17,7 @@
 #include "common/opt/optstore.h"
 #include "common/string/tokutil.h"
 #include "common/unx/psfile.h"
-#include "common/ut/instr.h"
+#include "common/ut/svc/instr.h"
 #include "common/ut/startup.h"
 #include "common/ut/trace.h"
 #include "diagent/agent/dilisten.h"

@@ -5,7 +5,7 @@
 
 #include "common/thrd/anchor.h"
 #include "common/thrd/thrmgr.h"
-#include "common/ut/clitype.h"
+#include "common/ut/base/clitype.h"
 
 struct clientOptions;
 struct optError;

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "common/ba/ZccStatusBlock.h"
+#include "common/ba/status/ZccStatusBlock.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrs.h"
 #include "common/ut/listclass.h"

@@ -7,9 +7,9 @@
 
 #include "common/com/sess.h"
 #include "common/cu/cumisc.h"
-#include "common/cu/cuverb.h"
+#include "common/cu/frame/cuverb.h"
 #include "common/unx/codeset.h"
-#include "common/ut/byteorder.h"
+#include "common/ut/base/byteorder.h"
 #include "common/ut/trace.h"
 #include "common/ut/trverb.h"
 #include "diagent/dicu/diconn.h"

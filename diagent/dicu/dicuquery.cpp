@@ -5,15 +5,15 @@
 #include <string>
 
 #include "common/com/sess.h"
-#include "common/ba/attrnet.h"
+#include "common/ba/spec/attrnet.h"
 #include "common/cu/anscmcvt.h"
 #include "common/filem/fmname.h"
 #include "common/fio/attrcmp.h"
-#include "common/fio/fiodir.h"
+#include "common/fio/scan/fiodir.h"
 #include "common/fio/fsinfo.h"
 #include "common/mem/zormem.h"
 #include "common/nls/nlmsg.h"
-#include "common/unx/psoper.h"
+#include "common/unx/fs/psoper.h"
 #include "common/ut/trace.h"
 #include "diagent/dicu/dicu.h"
 

@@ -6,7 +6,7 @@
 #include "common/com/sessattrs.h"
 #include "common/cu/curemote.h"
 #include "common/nls/nlmsg.h"
-#include "common/ut/timer.h"
+#include "common/ut/svc/timer.h"
 #include "common/ut/trace.h"
 #include "diagent/dicu/dicu.h"
 

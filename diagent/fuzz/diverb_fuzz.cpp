@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/com/sess.h"
-#include "common/ut/byteorder.h"
+#include "common/ut/base/byteorder.h"
 #include "diagent/dicu/dicu.h"
 
 namespace {

@@ -24,7 +24,7 @@
 #include "common/opt/optmgr.h"
 #include "common/thrd/anchor.h"
 #include "common/unx/psproc.h"
-#include "common/unx/pssignal.h"
+#include "common/unx/sys/pssignal.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 #include "diagent/common/diglobal.h"

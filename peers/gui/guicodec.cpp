@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/ut/byteorder.h"
+#include "common/ut/base/byteorder.h"
 #include "diagent/dicu/diverbcodes.h"
 
 namespace gui {

@@ -28,7 +28,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/ut/byteorder.h"
+#include "common/ut/base/byteorder.h"
 #include "diagent/dicu/diverbcodes.h"
 #include "peers/gui/guicodec.h"
 #include "peers/server/svcrypto.h"

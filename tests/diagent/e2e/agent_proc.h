@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "common/unx/pspswd.h"
-#include "common/ut/pswdf.h"
+#include "common/com/pswd/pspswd.h"
+#include "common/com/pswd/pswdf.h"
 #include "zorc_proc.h"
 
 namespace agenttest {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/ba/ZccStatusBlock.h"
+#include "common/ba/status/ZccStatusBlock.h"
 #include "common/com/sess.h"
 #include "diagent/agent/distate.h"
 #include "diagent/dicu/dicu.h"

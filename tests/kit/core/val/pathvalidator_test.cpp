@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
+#include "kit/core/runtime/ntxerrors.h"
 #include "kit/core/runtime/ntxlibmgr.h"
 #include "kit/core/runtime/ntxutility.h"
 #include "kit/core/val/ntxcrlcachemgr.h"

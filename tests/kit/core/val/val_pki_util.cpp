@@ -21,6 +21,7 @@ ValPki::ValPki() {
   httpPort = freeLoopbackPort();
   ocspPort = freeLoopbackPort();
   ocspRootPort = freeLoopbackPort();
+  const int closed = freeLoopbackPort();  // nothing listens there
   const std::string http = "http://127.0.0.1:" + std::to_string(httpPort);
   std::string cnf = "[ca]\ndefault_ca = root\n[req]\ndistinguished_name = dn\n[dn]\n";
   for (const char* ca : {"root", "int", "other", "pl0", "sub", "nc", "nosign", "stray"}) cnf += caSection(ca);
@@ -49,6 +50,9 @@ ValPki::ValPki() {
          "[outsideleaf]\nbasicConstraints = CA:FALSE\nextendedKeyUsage = serverAuth\nsubjectAltName = DNS:b.outside.test\n"
          "[excludedleaf]\nbasicConstraints = CA:FALSE\nextendedKeyUsage = serverAuth\n"
          "subjectAltName = DNS:x.bad.inside.test\n"
+         "[caissuersleaf]\nbasicConstraints = CA:FALSE\nauthorityInfoAccess = caIssuers;URI:" + http + "/int.der\n"
+         "[twoocspleaf]\nbasicConstraints = CA:FALSE\nauthorityInfoAccess = OCSP;URI:http://127.0.0.1:" +
+         std::to_string(closed) + "/,OCSP;URI:http://127.0.0.1:" + std::to_string(ocspPort) + "/\n"
          "[responder]\nbasicConstraints = CA:FALSE\nextendedKeyUsage = OCSPSigning\nnoCheck = ignored\n";
   kitWriteFile(d_dir.file("ca.cnf"), cnf);
   std::string script = "set -e\n";
@@ -83,6 +87,8 @@ ValPki::ValPki() {
   issue("int", "clientonly", "/CN=client.test", "clientleaf");
   issue("int", "plain", "/CN=plain.test", "plainleaf");
   issue("int", "responder", "/CN=Val Responder", "responder");
+  issue("int", "caissuers", "/CN=caissuers.test", "caissuersleaf");
+  issue("int", "twoocsp", "/CN=twoocsp.test", "twoocspleaf");
   issue("other", "otherleaf", "/CN=other.test", "plainleaf");
   issue("sub", "deep", "/CN=deep.test", "plainleaf");
   issue("nc", "inside", "/CN=inside", "insideleaf");
@@ -106,6 +112,8 @@ ValPki::ValPki() {
   for (const char* n : {"int", "int_expired", "int_notyet", "int_otherkey", "root"})
     script += std::string("openssl crl -in ") + n + ".crl.pem -outform DER -out " + n + ".crl\n";
   script += "for f in *.pem; do openssl x509 -in $f -outform DER -out ${f%.pem}.der 2>/dev/null || true; done\n";
+  // The signing keys as PKCS#8 DER, for the kit's own signers.
+  script += "for k in int responder root; do openssl pkcs8 -topk8 -nocrypt -in $k.key -outform DER -out $k.p8; done\n";
   kitWriteFile(d_dir.file("make.sh"), script);
   sh("sh make.sh");
   d_ok = !file("root.der").empty() && !file("good.der").empty() && !file("strayleaf.der").empty() &&

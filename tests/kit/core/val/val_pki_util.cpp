@@ -65,9 +65,12 @@ ValPki::ValPki() {
               subject + "' -days 3650 -config ca.cnf -extensions v3root 2>/dev/null\n";
   };
   // A certificate of signer's CA: name, subject, extension section, extra ca options.
+  // CAs and signers get RSA keys; leaves P-256 ones, which are quicker to make.
   auto issue = [&](const std::string& signer, const std::string& name, const std::string& subject,
                    const std::string& ext, const std::string& options = "") {
-    script += "openssl req -new -newkey rsa:2048 -nodes -keyout " + name + ".key -out " + name + ".csr -subj '" +
+    const bool rsa = ext.rfind("v3", 0) == 0 || name == "responder" || name == "plain";
+    script += "openssl req -new -newkey " + std::string(rsa ? "rsa:2048" : "ec -pkeyopt ec_paramgen_curve:prime256v1") +
+              " -nodes -keyout " + name + ".key -out " + name + ".csr -subj '" +
               subject + "' 2>/dev/null\nopenssl ca -batch -config ca.cnf -name " + signer + " -extensions " + ext +
               " " + options + " -in " + name + ".csr -out " + name + ".pem 2>/dev/null\n";
   };

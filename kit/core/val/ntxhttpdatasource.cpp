@@ -1,7 +1,9 @@
 // Revalidation sends one conditional GET per look-up.  A 200 reply replaces the cached
 // CRL whether or not it names a Last-Modified date (without one, the next request
 // asks with an empty date), so an answer is fetched once, not twice; a 200 whose body
-// is no CRL drops the entry rather than serve the old CRL as current.
+// is no CRL drops the entry rather than serve the old CRL as current.  The shared
+// client is one connection and one buffer: every exchange holds the shared client lock
+// (taken inside the cache's lock during a revalidation, never the other way round).
 #include "kit/core/val/ntxhttpdatasource.h"
 
 #include <cstring>
@@ -43,11 +45,11 @@ void copyCrl(const NTXASNCertificateList& from, NTXASNCertificateList& to) {
 }
 }  // namespace
 
-NTXCRLHttpCacheEntry::NTXCRLHttpCacheEntry(const NTXString& u) : client(nullptr), uri(u) {}
+NTXCRLHttpCacheEntry::NTXCRLHttpCacheEntry(const NTXString& u) : client(nullptr), clientLock(nullptr), uri(u) {}
 
 NTXCRLHttpCacheEntry::NTXCRLHttpCacheEntry(const NTXCountedPtr<NTXHttpCRLClient>& c, const NTXString& u,
-                                           const NTXBuffer& response)
-    : client(c), uri(u) {
+                                           const NTXBuffer& response, const NTXCountedPtr<NTXMutex>& lock)
+    : client(c), clientLock(lock), uri(u) {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kVal, "NTXCRLHttpCacheEntry::ctor(..)");
   try {
     NTXHttpResponse parsed;
@@ -73,7 +75,7 @@ NTXCRLHttpCacheEntry::NTXCRLHttpCacheEntry(const NTXCountedPtr<NTXHttpCRLClient>
 }
 
 NTXCRLHttpCacheEntry::NTXCRLHttpCacheEntry(const NTXCRLHttpCacheEntry& other)
-    : client(other.client), uri(other.uri), lastModified(other.lastModified) {
+    : client(other.client), clientLock(other.clientLock), uri(other.uri), lastModified(other.lastModified) {
   try {
     copyCrl(other.crl, crl);
   } catch (const NTXASNException& e) {
@@ -90,6 +92,7 @@ NTXCRLHttpCacheEntry::NTXCRLHttpCacheEntry(const NTXCRLHttpCacheEntry& other)
 NTXCRLHttpCacheEntry& NTXCRLHttpCacheEntry::operator=(const NTXCRLHttpCacheEntry& other) {
   if (this == &other) return *this;
   client = other.client;
+  clientLock = other.clientLock;
   uri = other.uri;
   lastModified = other.lastModified;
   try {
@@ -127,7 +130,11 @@ bool NTXCRLHttpCacheEntry::Valid() {
   header += lastModified;
   header += "\r\n";
   NTXBuffer response;
-  const int rc = client->getHttpResponse(NTXBuffer(uri), NTXBuffer(header), response, true);
+  int rc;
+  {
+    std::unique_ptr<NTXMutexLocker> hold(clientLock.get() ? new NTXMutexLocker(clientLock.get()) : nullptr);
+    rc = client->getHttpResponse(NTXBuffer(uri), NTXBuffer(header), response, true);
+  }
   if (rc != 0) {
     trace(kCommon, NTXTRACE_TYPE_EXCEPTION, "Couldn't contact CDP via HTTP");
     return false;
@@ -158,11 +165,12 @@ bool NTXCRLHttpCacheEntry::Valid() {
 }
 
 NTXHttpDataSource::NTXHttpDataSource(NTXHttpCRLClient* c, bool use, unsigned int size)
-    : client(c ? c : new NTXHttpCRLClient(204800, 30)), cache(new Cache(size, 16, 2)), cacheSize(size),
-      useCache(use) {}
+    : client(c ? c : new NTXHttpCRLClient(204800, 30)), clientLock(new NTXMutex), cache(new Cache(size, 16, 2)),
+      cacheSize(size), useCache(use) {}
 
 NTXHttpDataSource::NTXHttpDataSource(const NTXHttpDataSource& other)
-    : NTXDataSource(other), client(other.client), cache(other.cache), cacheSize(other.cacheSize),
+    : NTXDataSource(other), client(other.client), clientLock(other.clientLock), cache(other.cache),
+      cacheSize(other.cacheSize),
       useCache(other.useCache) {}
 
 NTXHttpDataSource::~NTXHttpDataSource() {}
@@ -178,7 +186,11 @@ NTXASNCRLContainer* NTXHttpDataSource::getViaURI(const NTXString& uri) {
     NTXBuffer response;
     std::unique_ptr<NTXASNCertificateList> crl(new NTXASNCertificateList);
     if (!useCache) {
-      const int rc = client->getHttpResponse(url, noHeaders, response, false);
+      int rc;
+      {
+        NTXMutexLocker hold(clientLock.get());
+        rc = client->getHttpResponse(url, noHeaders, response, false);
+      }
       if (rc != 0) throw NTXException(kSource, __LINE__, rc, "Couldn't contact CDP via HTTP");
       setCRLEncoding(response.get(), *crl);
       if (result->push_back(crl.get())) crl.release();
@@ -190,9 +202,13 @@ NTXASNCRLContainer* NTXHttpDataSource::getViaURI(const NTXString& uri) {
       if (result->push_back(crl.get())) crl.release();
       return result.release();
     }
-    const int rc = client->getHttpResponse(url, noHeaders, response, true);
+    int rc;
+    {
+      NTXMutexLocker hold(clientLock.get());
+      rc = client->getHttpResponse(url, noHeaders, response, true);
+    }
     if (rc != 0) throw NTXException(kSource, __LINE__, rc, "Couldn't contact CDP via HTTP");
-    NTXCRLHttpCacheEntry entry(client, uri, response);
+    NTXCRLHttpCacheEntry entry(client, uri, response, clientLock);
     cache->Insert(entry);
     copyCrl(entry.crl, *crl);
     if (result->push_back(crl.get())) crl.release();

@@ -3,8 +3,8 @@
 // cache and revalidates it on every later look-up with a conditional GET
 // ("If-Modified-Since"): 304 keeps it, 200 replaces it, anything else drops it.
 // Nothing inside a CRL is checked here.  A source, its duplicates and the cache
-// entries share one HTTP CRL client (one connection and one buffer), which they use
-// without a lock of their own.
+// entries share one HTTP CRL client (one connection and one buffer) and one lock that
+// gives it to one exchange at a time.
 #pragma once
 
 #include "kit/core/asn1/x509/ntxasncrl.h"
@@ -20,7 +20,8 @@ class NTXCRLHttpCacheEntry {
   // From a complete reply (head and body): throws NTXException 0 "Couldn't parse
   // HTTP data" when it does not parse, the decoder's NTXASNException when the body
   // is no CRL.
-  NTXCRLHttpCacheEntry(const NTXCountedPtr<NTXHttpCRLClient>& client, const NTXString& uri, const NTXBuffer& response);
+  NTXCRLHttpCacheEntry(const NTXCountedPtr<NTXHttpCRLClient>& client, const NTXString& uri, const NTXBuffer& response,
+                       const NTXCountedPtr<NTXMutex>& clientLock = NTXCountedPtr<NTXMutex>());
   NTXCRLHttpCacheEntry(const NTXCRLHttpCacheEntry& other);
   NTXCRLHttpCacheEntry& operator=(const NTXCRLHttpCacheEntry& other);
   ~NTXCRLHttpCacheEntry();
@@ -34,6 +35,7 @@ class NTXCRLHttpCacheEntry {
   bool Valid();
 
   NTXCountedPtr<NTXHttpCRLClient> client;
+  NTXCountedPtr<NTXMutex> clientLock;  // held for each exchange of the client (may be null)
   NTXString uri;
   NTXString lastModified;
   NTXASNCertificateList crl;
@@ -63,6 +65,7 @@ class NTXHttpDataSource : public NTXDataSource {
   static void setCRLEncoding(const NTXASNCBuffer& body, NTXASNCertificateList& crl);
 
   NTXCountedPtr<NTXHttpCRLClient> client;
+  NTXCountedPtr<NTXMutex> clientLock;  // shared with duplicates and entries
   NTXCountedPtr<Cache> cache;
   unsigned int cacheSize;
   bool useCache;

@@ -1,10 +1,9 @@
 // Chain building.  From the certificate upward by issuer name: candidates from the
-// extra certificates, the certificate sources and the trust-point sources, those
-// whose subject key identifier equals the child's authority key identifier first;
-// the first whose key verifies the child is taken (else the first, so the checks
-// report the signature).  The chain ends at a certificate a trust-point source holds.
+// trust-point sources first, then (when none of them signed the certificate) the extra
+// certificates and the certificate sources, those whose subject key identifier equals
+// the child's authority key identifier first; the first whose key verifies the child
+// is taken (else the first, so the checks report the signature).  The chain ends at a certificate a trust-point source holds.
 // Loops end the building, and so does a chain longer than maxChainLength.
-#include <algorithm>
 #include <memory>
 
 #include "kit/core/asn1/ntxasnoid.h"
@@ -103,52 +102,66 @@ int NativePathValidator::buildChain(const NTXASNx509Certificate& target, const N
     const NTXASNx500Name& issuerName = child.cert.tbsCertificate.issuer;
     const NTXBuffer wantKeyId = authorityKeyId(child.cert);
     std::vector<Candidate> candidates;
-    auto add = [&](const NTXASNx509Certificate& c, bool trusted) {
-      if (NTXASNx500Name::compare(c.tbsCertificate.subject, issuerName) != 0) return;
-      Candidate cand{std::unique_ptr<pathval::ChainCert>(new pathval::ChainCert(c)), false};
-      cand.cert->fromTrust = trusted;
-      cand.keyIdMatch = wantKeyId.getLength() != 0 && subjectKeyId(c).compare(wantKeyId) == 0;
-      candidates.push_back(std::move(cand));
+    auto add = [&](std::unique_ptr<pathval::ChainCert> c, bool trusted) {
+      if (NTXASNx500Name::compare(c->cert.tbsCertificate.subject, issuerName) != 0) return;
+      c->fromTrust = trusted;
+      const bool keyIdMatch = wantKeyId.getLength() != 0 && subjectKeyId(c->cert).compare(wantKeyId) == 0;
+      candidates.push_back(Candidate{std::move(c), keyIdMatch});
     };
-    for (uint64_t i = 0; extra && i < extra->size(); ++i) add(*static_cast<const NTXASNx509Certificate*>((*extra)[i]), false);
-    for (NTXDataSource* s : *method->certDSList) {
-      std::unique_ptr<NTXASNCertificateContainer> list(s->getCACertificates(issuerName));
-      for (uint64_t i = 0; i < list->size(); ++i) add(*static_cast<const NTXASNx509Certificate*>((*list)[i]), false);
-    }
-    std::vector<NTXBuffer> trusted;
+    // The sources' answers are taken over, the extra certificates lent.
+    auto addAll = [&](NTXASNCertificateContainer& list, bool trusted) {
+      while (list.size() > 0) {
+        std::unique_ptr<NTXASNx509Certificate> c(static_cast<NTXASNx509Certificate*>(list.erase(0)));
+        if (!c) continue;
+        add(std::unique_ptr<pathval::ChainCert>(new pathval::ChainCert(c.release())), trusted);
+      }
+    };
+    auto loops = [&](const Candidate& c) {
+      for (const auto& p : path)
+        if (p->der.compare(c.cert->der) == 0) return true;
+      return false;
+    };
+    // The first candidate from position from on whose key verifies the child, key
+    // identifier matches first; -1 for none.
+    auto pickVerified = [&](size_t from) {
+      for (int pass = 0; pass < 2; ++pass)
+        for (size_t i = from; i < candidates.size(); ++i) {
+          if (candidates[i].keyIdMatch != (pass == 0) || loops(candidates[i])) continue;
+          if (NTXKRYUtility::isSignedBy(child.cert, candidates[i].cert->cert, factory())) {
+            candidates[i].cert->signatureKnown = true;
+            return static_cast<int>(i);
+          }
+        }
+      return -1;
+    };
+    // Trust points first: an anchor that signed the certificate ends the chain, and the
+    // other sources are not asked.
     for (NTXDataSource* s : *method->trustPointList) {
       std::unique_ptr<NTXASNCertificateContainer> list(s->getCACertificates(issuerName));
-      for (uint64_t i = 0; i < list->size(); ++i) {
-        const NTXASNx509Certificate& c = *static_cast<const NTXASNx509Certificate*>((*list)[i]);
-        trusted.push_back(NTXASNUtility::getDEREncoding(c));
-        add(c, true);
-      }
+      addAll(*list, true);
     }
-    // A candidate from another source that a trust point holds is the anchor too.
-    for (Candidate& cand : candidates)
-      for (const NTXBuffer& t : trusted)
-        if (cand.cert->der.compare(t) == 0) cand.cert->fromTrust = true;
-    // Key identifier matches first, each group in source order.
-    std::stable_partition(candidates.begin(), candidates.end(), [](const Candidate& c) { return c.keyIdMatch; });
-    int chosen = -1;
-    for (size_t i = 0; i < candidates.size() && chosen < 0; ++i) {
-      bool loops = false;
-      for (const auto& p : path)
-        if (p->der.compare(candidates[i].cert->der) == 0) loops = true;
-      if (loops) continue;
-      if (NTXKRYUtility::isSignedBy(child.cert, candidates[i].cert->cert, factory())) {
-        chosen = static_cast<int>(i);
-        candidates[i].cert->signatureKnown = true;
-      }
-    }
+    int chosen = pickVerified(0);
     if (chosen < 0) {
-      for (size_t i = 0; i < candidates.size() && chosen < 0; ++i) {
-        bool loops = false;
-        for (const auto& p : path)
-          if (p->der.compare(candidates[i].cert->der) == 0) loops = true;
-        if (!loops) chosen = static_cast<int>(i);
+      const size_t trustedCount = candidates.size();
+      for (uint64_t i = 0; extra && i < extra->size(); ++i)
+        add(std::unique_ptr<pathval::ChainCert>(
+                new pathval::ChainCert(*static_cast<const NTXASNx509Certificate*>((*extra)[i]))),
+            false);
+      for (NTXDataSource* s : *method->certDSList) {
+        std::unique_ptr<NTXASNCertificateContainer> list(s->getCACertificates(issuerName));
+        addAll(*list, false);
       }
+      // A candidate from another source that a trust point holds is an anchor too.
+      for (size_t i = trustedCount; i < candidates.size(); ++i)
+        for (size_t t = 0; t < trustedCount; ++t)
+          if (candidates[i].cert->der.compare(candidates[t].cert->der) == 0) candidates[i].cert->fromTrust = true;
+      chosen = pickVerified(trustedCount);
     }
+    // None verifies: the first that is no loop, key identifier matches first, so the
+    // checks report its signature.
+    for (int pass = 0; pass < 2 && chosen < 0; ++pass)
+      for (size_t i = 0; i < candidates.size() && chosen < 0; ++i)
+        if (candidates[i].keyIdMatch == (pass == 0) && !loops(candidates[i])) chosen = static_cast<int>(i);
     if (chosen < 0) {
       traceChoice("no issuer found for: ", child.cert);
       rc = NTXVAL_ERR_NO_CHAIN_BUILT;

@@ -44,8 +44,12 @@ bool seconds(const NTXASNMorayTime& t, long& out) { return t.get_value(out) == 0
 }  // namespace
 
 namespace pathval {
-ChainCert::ChainCert(const NTXASNx509Certificate& certificate) : der(NTXASNUtility::getDEREncoding(certificate)) {
-  NTXASNUtility::setDEREncoding(der.get(), cert);
+ChainCert::ChainCert(const NTXASNx509Certificate& certificate)
+    : cert(certificate), der(NTXASNUtility::getDEREncoding(certificate)) {
+  selfIssued = NTXASNx500Name::compare(cert.tbsCertificate.subject, cert.tbsCertificate.issuer) == 0;
+}
+ChainCert::ChainCert(NTXASNx509Certificate* certificate)
+    : owned(certificate), cert(*certificate), der(NTXASNUtility::getDEREncoding(*certificate)) {
   selfIssued = NTXASNx500Name::compare(cert.tbsCertificate.subject, cert.tbsCertificate.issuer) == 0;
 }
 }  // namespace pathval

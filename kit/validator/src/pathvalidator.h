@@ -18,11 +18,15 @@ namespace pathval {
 
 // One certificate of a chain with what the checks read of its extensions.
 struct ChainCert {
+  // Lent: the certificate outlives the chain (the caller's, for one call).
   explicit ChainCert(const NTXASNx509Certificate& certificate);
+  // Taken over (a source's answer).
+  explicit ChainCert(NTXASNx509Certificate* certificate);
   ChainCert(const ChainCert&) = delete;
   ChainCert& operator=(const ChainCert&) = delete;
 
-  NTXASNx509Certificate cert;
+  std::unique_ptr<NTXASNx509Certificate> owned;  // null when lent
+  const NTXASNx509Certificate& cert;
   NTXBuffer der;
   bool selfIssued = false;
   bool fromTrust = false;       // a trust-point source holds it: the anchor

@@ -443,8 +443,9 @@ constexpr Row kRows[] = {
     {"tar_cf_many", Program::tar, Row::backup, true, ""},
     {"tar_xf_mixed", Program::tar, Row::restore, false, ""},
     {"zorc_incr_mixed", Program::zorc, Row::backup, false, ""},
-    // Random files grow when compressed, beyond what the server takes: they are sent again
-    // uncompressed (COMPRESSALWAYS NO), which the figure includes.
+    // Compression is kept only where it pays (COMPRESSALWAYS NO), as the baselines'
+    // compressors do: random files that grow are sent again uncompressed, which the figure
+    // includes.
     {"zorc_incr_mixed_dedup_compress", Program::zorc, Row::backup, false,
      "   DEDUPLICATION YES\n   COMPRESSION YES\n   COMPRESSALWAYS NO\n"},
     {"zorc_incr_many", Program::zorc, Row::backup, true, ""},
@@ -538,6 +539,10 @@ class Runner {
     Sample s;
     std::string options = row.options;
     for (size_t at; (at = options.find("@TREE@")) != std::string::npos;) options.replace(at, 6, tree.path);
+    // A new server knows no chunk: the client's deduplication cache starts empty with it, as
+    // the baselines start with a new repository (a cache of an earlier run's server, which
+    // has the same name, would name chunks this one never kept).
+    options += "   DEDUPCACHEPATH " + srvDir + "/client-cache\n";
     if (!server.Start(srvDir + "/s", w_->password()) || !w_->Options(server.port(), options)) {
       s.why = "the stand-in server did not start: " + Tail(server.log());
     } else if (row.kind == Row::backup) {

@@ -31,6 +31,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     utilParseToggle(out.data(), 1, 0);
     if (cursor == before) break;
   }
+  // The same with a caller's own, longer limit: the token fits its buffer exactly.
+  constexpr size_t kOwnLimit = 1536;
+  std::vector<char> bufLong(text.c_str(), text.c_str() + text.size() + 1), outLong(kOwnLimit + 1);
+  cursor = bufLong.data();
+  for (int i = 0; i < 4096 && *cursor; ++i) {
+    char* before = cursor;
+    if (GetQuotedToken(&cursor, outLong.data(), kOwnLimit) != 0) break;
+    if (std::string(outLong.data()).size() > kOwnLimit) __builtin_trap();
+    if (cursor == before) break;
+  }
   std::vector<char> buf2(text.c_str(), text.c_str() + text.size() + 1);
   cursor = buf2.data();
   char small[16];

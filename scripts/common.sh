@@ -26,6 +26,8 @@ install_deps() {
       exit 1
     fi
     export DEBIAN_FRONTEND=noninteractive
+    # slapd without a configuration of its own: no database, no system server started
+    echo "slapd slapd/no_configuration boolean true" | debconf-set-selections
     add_foreign_architectures "${missing[@]}"
     # Other apt runs on the machine may hold the lock for a while: wait for it.
     apt-get -o DPkg::Lock::Timeout=900 update -qq

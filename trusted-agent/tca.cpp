@@ -47,7 +47,7 @@ const unsigned char kAscii = 21, kEbcdic = 22;
 // cannot be converted.
 bool toServerCS(char* text, size_t cap, unsigned char codeSet) {
   if (codeSet != kEbcdic) return true;
-  iconv_t cd = iconv_open("IBM037", "ISO-8859-1");
+  iconv_t cd = iconv_open("CP037", "ISO-8859-1");
   if (cd == reinterpret_cast<iconv_t>(-1)) return false;
   std::string in(text);
   std::vector<char> out(cap);

@@ -242,7 +242,9 @@ int ZclBStatusOutput::ccMsgSent(ZccStatusBlock* block, ZccTaskletMsg* msg) {
       case 152: show(11116); break;
       case 153: show(11117); break;
       case 155: show(1360); break;
-      default: show(11122); break;
+      // Not stored by this try (the server refused the transaction or the object failed):
+      // a retry or a failure follows in a line of its own.
+      default: show(11159, m->value); break;
     }
     if (m->value != 0) TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "ccMsgSent: rc %d\n", m->value);
   }

@@ -50,15 +50,27 @@ bool isSecretOption(const char* keyword) {
   return id == OPTID_PASSWORD || id == OPTID_ICATPASSWORD || id == OPTID_VMCPW || id == OPTID_VCDPW;
 }
 
-// True when the argument gives an option whose keyword is PASSWORD cut to at least three letters.
+// Where the secret of one token of a line starts, or npos: the value of a secret
+// option, and whatever follows "password=" (in any case) anywhere in the token,
+// whatever the parser takes the token for.
+size_t secretAt(const std::string& tok) {
+  size_t at = std::string::npos;
+  const size_t eq = tok.find('=');
+  if (!tok.empty() && tok[0] == '-' && eq != std::string::npos && isSecretOption(tok.substr(1, eq - 1).c_str()))
+    at = eq + 1;
+  std::string upper = tok;
+  StrUpper7Bit(upper.data());
+  const size_t word = upper.find("PASSWORD=");
+  if (word != std::string::npos && word + 9 < at) at = word + 9;
+  return at;
+}
+
+// True when the argument holds a secret (see secretAt); valueAt is where it starts.
 bool isPasswordArg(const char* text, size_t* valueAt) {
-  if (!text || text[0] != '-') return false;
-  const char* eq = strchr(text, '=');
-  if (!eq) return false;
-  std::string kw(text + 1, static_cast<size_t>(eq - text - 1));
-  StrUpper7Bit(kw.data());
-  if (!Abbrev(kw.c_str(), "PASSWORD", 3)) return false;
-  if (valueAt) *valueAt = static_cast<size_t>(eq - text + 1);
+  if (!text) return false;
+  const size_t at = secretAt(text);
+  if (at == std::string::npos) return false;
+  if (valueAt) *valueAt = at;
   return true;
 }
 
@@ -85,9 +97,12 @@ ZorcGlobalCB_t& cb() { return zorcCB; }
 
 void say(unsigned msg) { nlprintf(msg); }
 
+// Text of the line as a message may show it: its secrets masked.
+std::string shown(const char* text) { return clcMaskLine(text ? text : ""); }
+
 // "not allowed": the operand may not be given with this command.
 int refuseOperand(const char* token) {
-  nlprintf(1038, token);
+  nlprintf(1038, shown(token).c_str());
   nlprintf(1820);
   HandleConsistentRC(trSrcFile, __LINE__, 1820);
   return -1;
@@ -159,7 +174,7 @@ int operandRule(const char* token) {
       return general();
     default:
       if (c.fileListGiven) {
-        nlprintf(1490, token);
+        nlprintf(1490, shown(token).c_str());
         return 1;
       }
       return general();
@@ -212,9 +227,9 @@ int tokenError(int rc, const char* rest) {
     std::string shown(rest ? rest : "");
     size_t cut = shown.find_first_of(" \t");
     if (cut != std::string::npos) shown.erase(cut);
-    nlprintf(1125, shown.c_str());
+    nlprintf(1125, clcMaskLine(shown.c_str()).c_str());
   } else {
-    nlprintf(1141, rest ? rest : "");
+    nlprintf(1141, clcMaskLine(rest ? rest : "").c_str());
   }
   return rc;
 }
@@ -231,7 +246,7 @@ int parseOption(const char* token, const uint16_t* optList) {
     word.erase(eq);
     hasValue = true;
     if (value.empty() || value[0] == ' ' || value[0] == '\t') {
-      nlprintf(1107, token);
+      nlprintf(1107, shown(token).c_str());
       return -1;
     }
   }
@@ -239,7 +254,7 @@ int parseOption(const char* token, const uint16_t* optList) {
   int id = word.empty() ? OPT_LAST_ID : c.optGetOptionId(word.c_str());
   uint16_t uid = static_cast<uint16_t>(id < 0 ? -id : id);
   if (uid == OPT_LAST_ID || uid == OPTID_LANGUAGE) {
-    nlprintf(1107, token);
+    nlprintf(1107, shown(token).c_str());
     return -1;
   }
   TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "Argument is: '%s', value: '%s'\n", word.c_str(),
@@ -252,10 +267,10 @@ int parseOption(const char* token, const uint16_t* optList) {
   const char* name = getCmdName();
   if (!admitted) {
     if (ScheduleMode == 1) {
-      nlprintf(1389, token, name ? name : "");
+      nlprintf(1389, shown(token).c_str(), name ? name : "");
       return 0;
     }
-    nlprintf(1108, token, name ? name : "");
+    nlprintf(1108, shown(token).c_str(), name ? name : "");
     return -1;
   }
   if (id < 0) {
@@ -268,7 +283,7 @@ int parseOption(const char* token, const uint16_t* optList) {
   }
   clientOptions* o = optGetThreadOptionP();
   if (!o) {
-    nlprintf(1107, token);
+    nlprintf(1107, shown(token).c_str());
     return -1;
   }
   uint16_t source = 0;
@@ -276,7 +291,7 @@ int parseOption(const char* token, const uint16_t* optList) {
   int rc = o->optValidateOptionCL(hasValue ? value.c_str() : "", word.c_str(), 0, 1, SRC_APPL);
   if (rc != 0) {
     if (rc == OPT_RC_NODENAME_CONFLICT) nlprintf(1219);
-    else nlprintf(1107, isSecretOption(word.c_str()) ? ("-" + word + "=" + kMask).c_str() : token);
+    else nlprintf(1107, isSecretOption(word.c_str()) ? ("-" + word + "=" + kMask).c_str() : shown(token).c_str());
     return -1;
   }
   if (uid == OPTID_ASNODENAME && ScheduleMode == 1) c.asNodeOnSched = 1;
@@ -328,7 +343,7 @@ int finalChecks(int storeOperands) {
   if (c.fileListGiven && c.opCount > 0) {
     bool destination = (c.cmd == CMD_RESTORE || c.cmd == CMD_RETRIEVE) && c.opCount == 1;
     if (!destination) {
-      for (int i = 0; i < c.opCount; ++i) nlprintf(1490, c.operandsTyped[i]);
+      for (int i = 0; i < c.opCount; ++i) nlprintf(1490, shown(c.operandsTyped[i]).c_str());
       dropOperands();
     }
   }
@@ -462,8 +477,7 @@ std::string clcMaskLine(const char* line) {
     std::string tok(p, n);
     p += n;
     if (tok[0] == '-' && tok.find('=') != std::string::npos) {
-      size_t eq = tok.find('=');
-      if (isSecretOption(tok.substr(1, eq - 1).c_str())) tok = tok.substr(0, eq + 1) + kMask;
+      // An option: its secret, below.
     } else if (word == 0) {
       std::string w = tok;
       StrUpper7Bit(w.data());
@@ -477,6 +491,8 @@ std::string clcMaskLine(const char* line) {
     } else if (setPassword) {
       tok = kMask;
     }
+    const size_t at = secretAt(tok);
+    if (at != std::string::npos) tok = tok.substr(0, at) + kMask;
     out += tok;
   }
   return out;
@@ -684,7 +700,7 @@ int clcParseCmdLine(int argc, char** argv, int storeOperands) {
   }
   if (code == CMD_NONE) {
     if (!c.fromCmdLine) {
-      nlprintf(1141, tok);
+      nlprintf(1141, shown(tok).c_str());
       return -1;
     }
     code = ParseCommand("LOOP", &index);
@@ -735,7 +751,7 @@ int clcParseCmdLine(int argc, char** argv, int storeOperands) {
         std::string words = std::string(row.name) + " " + tok;
         StrUpper7Bit(words.data());
         TRACE_VA(TR_SNAPSHOT, trSrcFile, __LINE__, "%s command is not available.\n", words.c_str());
-        nlprintf(1141, words.c_str());
+        nlprintf(1141, shown(words.c_str()).c_str());
         c.cmd = CMD_NONE;
         c.subCmd = 0;
         c.cmdIndex = -1;

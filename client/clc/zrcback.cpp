@@ -258,7 +258,7 @@ void stopRunning(BackOwner& owner, std::unique_lock<std::mutex>& g, ZccBackupCon
   // A second wait (the exit clean-up after the interrupt's stop) would wait in vain again.
   if (owner.givenUp == controller) return;
   TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "zrcBackCleanup: stopping the running backup\n");
-  controller->bacAbortProcessing();
+  controller->bacStopByUser();
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kStopWaitSeconds);
   bool ended = false;
   while (owner.live == controller && std::chrono::steady_clock::now() < until) {
@@ -281,6 +281,14 @@ void backStopRunning() {
   BackOwner& owner = backOwner();
   std::unique_lock<std::mutex> g(owner.lock);
   if (owner.live && !pthread_equal(owner.thread, pthread_self())) stopRunning(owner, g, owner.live);
+}
+
+bool backAbortRunning() {
+  BackOwner& owner = backOwner();
+  std::lock_guard<std::mutex> g(owner.lock);
+  if (!owner.live || pthread_equal(owner.thread, pthread_self())) return false;
+  owner.live->bacStopByUser();
+  return true;
 }
 
 void zrcBackCleanup(ZccBackupController* controller, ZclBStatusOutput* output, int poolHandle,
@@ -334,6 +342,8 @@ namespace {
 // Client function codes the controller and the policy binding are given.
 // Some operand or object failed, the command ran to its end.
 constexpr int kRcSomeFailed = 4;
+// A virtual mount point that cannot serve as a file space.
+constexpr unsigned kMsgVmpUnusable = 1837;
 enum : int { kFuncSelective = 0, kFuncIncremental = 1, kFuncArchive = 3, kFuncGroupSelective = 25,
              kFuncGroupIncremental = 26 };
 // Session function-map bits.
@@ -787,8 +797,10 @@ int ZrcIncrBack(Sess_o* sess) {
       if (t) zorFree(t, trSrcFile, __LINE__);
       continue;
     }
-    if (fioCheckIfVmp(cur)) {
-      nlfprintf(stderr, 1837, cur);
+    // A listed mount point that cannot serve (gone, a link, not a folder; the mount
+    // table said why) is refused; one that can is a file space of its own.
+    if (IsVirtual(cur) && !fioCheckIfVmp(cur)) {
+      nlfprintf(stderr, kMsgVmpUnusable, cur);
       c.failed = true;
       continue;
     }

@@ -61,6 +61,9 @@ void backPublish(ZccBackupController* controller);
 // waits for the command to tear it down (the exit calls it before it ends the threads,
 // so that the workers end on their own and the controller's counts come to 0).
 void backStopRunning();
+// On a thread other than the command's: tells the running backup, if there is one, to
+// stop, without waiting; true when there was one.
+bool backAbortRunning();
 // How long the clean-up on another thread waits for the run's threads to end.
 constexpr int kStopWaitSeconds = 10;
 // How long it then waits for the command to finish its output and free the run.

@@ -182,6 +182,9 @@ int queueAndWait(Sess_o* sess, DelCmd& d, const DelKind& k) {
   int attempted = 0, skipped = 0;
   bool failed = false;
   const char* name = d.list ? d.next() : c.operands[0];
+  // The first name parsed loads the server's file spaces; a refused line before it
+  // parses nothing.
+  bool firstParsed = true;
   for (; name; name = d.list ? d.next() : nullptr) {
     ++attempted;
     RestoreSpec_t* req = new_RestoreSpec(d.pool);
@@ -190,10 +193,13 @@ int queueAndWait(Sess_o* sess, DelCmd& d, const DelKind& k) {
       return RC_NO_MEMORY;
     }
     fmDeleteFileSpec(d.src);
-    d.src = name[0] ? ProcessSource(name, c.opCount, sess->sessGetString(SESS_ATTR_FROM_NODE),
-                                    sess->sessGetString(SESS_ATTR_NODENAME), d.fsName, c.stable, sess, -1,
-                                    attempted == 1, c.fileListGiven, k.func)
-                    : nullptr;
+    d.src = nullptr;
+    if (name[0]) {
+      d.src = ProcessSource(name, c.opCount, sess->sessGetString(SESS_ATTR_FROM_NODE),
+                            sess->sessGetString(SESS_ATTR_NODENAME), d.fsName, c.stable, sess, -1, firstParsed,
+                            c.fileListGiven, k.func);
+      firstParsed = false;
+    }
     if (!d.src) {
       if (!d.list) return -1;
       ++skipped;  // its message is out already
@@ -369,7 +375,7 @@ int ZrcBackExpire(Sess_o* sess) {
   const bool oneBatch = fileList && !TEST_EXPIREFILELISTONEFILETXN.on;
   clientOptions* o = optGetThreadOptionP();
   int attempted = 0, failures = 0, queueRc = 0;
-  bool failed = false;
+  bool failed = false, firstParsed = true;
   for (; name; name = d.list ? d.next() : nullptr) {
     ++attempted;
     RestoreSpec_t* req = new_RestoreSpec(-1);
@@ -381,9 +387,14 @@ int ZrcBackExpire(Sess_o* sess) {
     if (c.stable) table = ctOperTable(c.stable);
     std::string fsName(PSOPER_BUF, '\0');
     int prc = 0;
-    fileSpec_t* f = name[0] ? parseRestOperand(name, sess->sessGetString(SESS_ATTR_FROM_NODE), fsName.data(),
-                                               c.stable ? &table : nullptr, sess, -1, attempted == 1, &prc)
-                            : nullptr;
+    // The first name parsed loads the server's file spaces; a refused line before it
+    // parses nothing.
+    fileSpec_t* f = nullptr;
+    if (name[0]) {
+      f = parseRestOperand(name, sess->sessGetString(SESS_ATTR_FROM_NODE), fsName.data(), c.stable ? &table : nullptr,
+                           sess, -1, firstParsed ? 1 : 0, &prc);
+      firstParsed = false;
+    }
     const bool wild = o && o->wildcardsAreLiteral == 1 ? clmAnyInternalWildCards(name) : clmAnyWildCards(name);
     // Refused names are counted and shown in the summary.
     unsigned refusal = 0;

@@ -168,11 +168,12 @@ int DoFunc(ZorcGlobalCB_t* cb) {
   }
   instrObj.instrStart(instrDETAIL);
   if (TEST_INSTRUMENT.on && TEST_INSTRUMENT.value != 0 && o) WriteInstrOptions(o, instrOptList, 36);
-  cb->cmdRunning = 1;
+  // Read by the signal thread: a signal that meets a command stops it.
+  __atomic_store_n(&cb->cmdRunning, 1, __ATOMIC_RELEASE);
   if (cmdSupportsFailOver(cb->cmd) != 0) {
     const char* name = getCmdName();
     nlfprintf(stderr, 2113, name ? name : "");
-    cb->cmdRunning = 0;
+    __atomic_store_n(&cb->cmdRunning, 0, __ATOMIC_RELEASE);
     return -1;
   }
   int rc = static_cast<int16_t>(handler(cb));
@@ -183,7 +184,7 @@ int DoFunc(ZorcGlobalCB_t* cb) {
       schedLog(11435);
     }
   }
-  cb->cmdRunning = 0;
+  __atomic_store_n(&cb->cmdRunning, 0, __ATOMIC_RELEASE);
   cb->schedLog = 0;
   return rc;
 }

@@ -23,10 +23,12 @@
 #include "client/clc/zrcdisp.h"
 #include "client/clc/zrcfunc.h"
 #include "client/clc/zrcnas.h"
+#include "client/clc/zrcpick.h"
 #include "client/clc/zrcqfs.h"
 #include "client/clc/zrcrest.h"
 #include "client/clc/zrcsched.h"
 #include "common/ba/ZccRCMap.h"
+#include "common/ba/restsetup.h"
 #include "common/com/sessattr.h"
 #include "common/com/sesscntl.h"
 #include "common/com/sessfuncs.h"
@@ -60,6 +62,11 @@
 #include "common/ut/trace.h"
 
 namespace {
+
+// The program was ended by a signal; an operation was stopped at the user's request (a
+// warning: a stopped run never ends with 0).
+constexpr unsigned kMsgSignalled = 2820;
+constexpr unsigned kMsgStoppedByUser = 1074;
 
 // Thread-manager clean-ups of the fourteen keys, filled by the common start-up.
 thrdCleanUp_t gTsdCleanUps[THRD_NUM_KEYS];
@@ -260,6 +267,8 @@ int zrcInit(int argc, char** argv, cliType_t type) {
   rc = clcParseCmdLine(argc, argv, 1);
   if (rc != 0) return rc;
   c.startupDone = 1;
+  // The restore engine's pick lists are this program's pick window.
+  rpSetPickHandler(pkPickHandler);
 
   if (!mgr || mgr->thrd_BeginNamedThread(mgr, zrcSignalThread, anchor, nullptr, "Signal waiting thread", 0) != 0)
     fatalExit();
@@ -476,18 +485,25 @@ int zrcSignalThread(void* anchor) {
   // Locks keep working until the running backup has stopped: its threads still use them.
   psDeferSignalExit();
   mgr->thrd_WaitforShutdown(mgr);
+  // A command the signal met is stopped, whatever phase it was in (a backup that has no
+  // controller yet, or one its command tore down before the stop below reached it).
+  const bool inCommand = __atomic_load_n(&zorcCB.cmdRunning, __ATOMIC_ACQUIRE) != 0;
   signal(SIGINT, SIG_IGN);
   sigset_t interrupt;
   sigemptyset(&interrupt);
   sigaddset(&interrupt, SIGINT);
   pthread_sigmask(SIG_UNBLOCK, &interrupt, nullptr);
+  // A running backup stops sending from here on; the message says so once it does.
+  const bool stopped = backAbortRunning();
   if (zorcCB.startupDone && zorcCB.canPrintCleanup) {
-    nlfprintf(stdout, 2820);
+    nlfprintf(stdout, kMsgSignalled);
     fflush(stdout);
   }
-  int code = gRC ? gRC->get() : 12;
-  // The exit ends every thread at once: a backup still running is stopped first.
+  // The exit ends every thread at once: the workers of the backup end first, and the
+  // command shows what was committed before the code is read.
   backStopRunning();
+  if ((stopped || inCommand) && gRC) gRC->set(kMsgStoppedByUser);
+  int code = gRC ? gRC->get() : 12;
   // The main thread may still print: it waits at the catalogue from here on instead of
   // reading it while the exit takes it down.
   nlHoldForExit();

@@ -12,6 +12,8 @@
 #include "client/clc/clcglob.h"
 #include "client/clc/zrcdisp.h"
 #include "common/ba/bagroup.h"
+#include "common/ba/restlist.h"
+#include "common/ba/restobj.h"
 #include "common/ba/nrtable.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrs.h"
@@ -26,6 +28,7 @@
 #include "common/opt/optstore.h"
 #include "common/ut/date.h"
 #include "common/ut/llist.h"
+#include "common/ut/numfmt.h"
 #include "common/ut/rc.h"
 #include "common/ut/rcglobal.h"
 #include "common/ut/trace.h"
@@ -652,4 +655,106 @@ uint64_t pkPickTopGroup(LinkedList_t* leaders, const char* fileSpaceName, char* 
   }
   DeletePickArray(entries, count);
   return picked;
+}
+
+// ---- The restore list ----
+
+namespace {
+
+// Titles and column headers of the restore-list pick by kind.
+constexpr unsigned kMsgTitleRestore = 11295;
+constexpr unsigned kMsgTitleRetrieve = 11296;
+constexpr unsigned kMsgTitleArchDelete = 11297;
+constexpr unsigned kMsgTitleExpire = 1888;
+constexpr unsigned kMsgTitleGroupDelete = 1295;
+constexpr unsigned kMsgTitleEvent = 11306;
+constexpr unsigned kMsgTitleBackDelete = 11101;
+constexpr unsigned kMsgHeadNoState = 11298;
+constexpr unsigned kMsgHeadState = 11299;
+constexpr int kRcCancelled = 101;
+
+std::string pickTitle(int kind) {
+  switch (kind) {
+    case 0: return text(kMsgTitleRestore);
+    case 1: return text(kMsgTitleRetrieve);
+    case 2: return text(kMsgTitleArchDelete);
+    case 4: return text(kMsgTitleExpire);
+    case 6: return text(kMsgTitleGroupDelete);
+    case 9: case 10: case 11: {
+      const char* event = kind == 9 ? "ACTIVATE" : kind == 10 ? "HOLD" : "RELEASE";
+      char* t = nullptr;
+      nlMessage(&t, kMsgTitleEvent, event);
+      std::string out = t ? t : "";
+      if (t) zorFree(t, trSrcFile, __LINE__);
+      while (!out.empty() && out.back() == '\n') out.pop_back();
+      return out;
+    }
+    case 12: return text(kMsgTitleBackDelete);
+    default: return "";
+  }
+}
+
+std::string pickColumn(int kind) {
+  switch (kind) {
+    case 1: case 2: case 9: case 10: case 11: return text(kMsgHeadNoState);
+    case 0: case 4: case 12: return text(kMsgHeadState);
+    case 6: return text(kMsgHeadGroups);
+    default: return "";
+  }
+}
+
+// One entry's line: its backup date and time, its size, the active or inactive mark
+// where the kind shows it, and its name.
+std::string pickLine(const RestEntry_t* e, int kind) {
+  char date[DATE_TEXT_SIZE] = "", time[DATE_TEXT_SIZE] = "", size[32] = "";
+  dateFmt(&e->attrib.insDate, date, time);
+  numFormatUint64ToMegKB(e->attrib.size, size, 14);
+  const char* fs = e->srcFs ? e->srcFs : "";
+  const char* hl = e->srcHl ? e->srcHl : "";
+  // A file space "/" and a path that starts with the delimiter name the object once.
+  if (strcmp(fs, "/") == 0 && hl[0] == '/') fs = "";
+  const std::string name = std::string(fs) + hl + (e->srcLl ? e->srcLl : "");
+  char line[2300];
+  if (kind == 1 || kind == 2 || kind == 9 || kind == 10 || kind == 11)
+    snprintf(line, sizeof line, "%s %s %13s   %s", date, time, size, name.c_str());
+  else
+    snprintf(line, sizeof line, "%s %s %13s  %c   %s", date, time, size, e->active ? 'A' : 'I', name.c_str());
+  return line;
+}
+
+}  // namespace
+
+int pkPickHandler(void* restoreObj, const char*, int kind) {
+  auto* o = static_cast<RestorePrivObject_t*>(restoreObj);
+  if (!o || o->restListCount == 0) return 0;
+  // Name order, newest version first; the entries already done are not offered.
+  rpSortUnique(o);
+  std::vector<RestEntry_t*> shown;
+  for (uint32_t i = 0; i < o->restListCount; ++i)
+    if (!o->restList[i]->done) shown.push_back(o->restList[i]);
+  if (shown.empty()) return 0;
+  pickHeaders_t headers{};
+  snprintf(headers.title, sizeof headers.title, "%s", pickTitle(kind).c_str());
+  snprintf(headers.column, sizeof headers.column, "%s", pickColumn(kind).c_str());
+  const int count = static_cast<int>(shown.size());
+  auto* entries = static_cast<pickTextEntry_t*>(zorCalloc(shown.size(), sizeof(pickTextEntry_t), trSrcFile, __LINE__));
+  if (!entries) {
+    nlprintf(kMsgNoMemory);
+    raise(kMsgNoMemory);
+    return RC_NO_MEMORY;
+  }
+  for (int i = 0; i < count; ++i) {
+    entries[i].text = dup(pickLine(shown[static_cast<size_t>(i)], kind));
+    if (!entries[i].text) {
+      DeletePickArray(entries, count);
+      nlprintf(kMsgNoMemory);
+      raise(kMsgNoMemory);
+      return RC_NO_MEMORY;
+    }
+  }
+  const int answer = ProcessPick(entries, count, &headers, SCROLL_PICK, 0);
+  if (answer == PICK_OK)
+    for (int i = 0; i < count; ++i) shown[static_cast<size_t>(i)]->done = entries[i].selected ? 0 : 1;
+  DeletePickArray(entries, count);
+  return answer == PICK_OK ? 0 : kRcCancelled;
 }

@@ -71,3 +71,9 @@ int scrollInitEntries(corrSTable_t* table, const char* pattern, int mode, pickHe
 // fileSpaceName.  The marked leader's object id, with its low-level name copied to
 // nameOut (256 bytes); 0 when the user cancelled or marked none.
 uint64_t pkPickTopGroup(LinkedList_t* leaders, const char* fileSpaceName, char* nameOut);
+
+// The restore engine's pick list (installed with rpSetPickHandler): the entries of the
+// restore object's list in name order, one line each by the request's pick kind, in the
+// window; the entries left unmarked are marked done.  0 (also for an empty list), 101
+// when the user cancels, 102 out of memory.  text plays no part.
+int pkPickHandler(void* restoreObj, const char* text, int kind);

@@ -394,6 +394,9 @@ int runSources(RestCmd& r) {
       return rc;
     }
   }
+  // The first name parsed loads the server's file spaces; a refused line before it
+  // parses nothing.
+  bool firstParsed = true;
   for (; source; source = r.list ? r.nextSource() : nullptr) {
     r.freeSpecs();
     ++r.entries;
@@ -407,8 +410,9 @@ int runSources(RestCmd& r) {
       return RC_NO_MEMORY;
     }
     r.src = ProcessSource(source, c.opCount, sess->sessGetString(SESS_ATTR_FROM_NODE),
-                          sess->sessGetString(SESS_ATTR_NODENAME), r.fsName, c.stable, sess, -1, r.entries == 1,
+                          sess->sessGetString(SESS_ATTR_NODENAME), r.fsName, c.stable, sess, -1, firstParsed,
                           c.fileListGiven, func);
+    firstParsed = false;
     if (!r.src) {
       if (r.list) {
         ++r.errors;

@@ -75,6 +75,15 @@ enum : uint16_t {
 enum : uint16_t { REOPEN_SUB_BEGIN = 1, REOPEN_SUB_ENDED = 2, REOPEN_SUB_3 = 3, REOPEN_SUB_DONE = 4,
                   REOPEN_SUB_TEXT = 5, WAIT_SUB_FAILED = 6, REMOTE_SUB = 7 };
 
+// The sub-code of a reconnection event of the session layer (1 begins, 2 waits with the
+// time left, 3 reconnected but the sign-on ended the session, 4 reconnected, 5 gave
+// up), for the backup's and the restore's messages alike; 0 for any other event.
+inline uint16_t ccReopenSubCode(int event) {
+  static constexpr uint16_t kSub[] = {0, REOPEN_SUB_BEGIN, REOPEN_SUB_TEXT, REOPEN_SUB_3, REOPEN_SUB_ENDED,
+                                      REOPEN_SUB_DONE};
+  return event >= 1 && event <= 5 ? kSub[event] : 0;
+}
+
 class ZccTaskletMsg {
  public:
   ZccTaskletMsg(ZccTaskletStatus* owner, uint16_t msgId);

@@ -388,7 +388,8 @@ int ZccTaskletStatus::ccMsgProcessed(TxnBlock* b) {
 int ZccTaskletStatus::ccMsgSent(TxnBlock* b) {
   if (b->objName && b->objName->groupFlag) assignedBytes += b->objAttrib.size;
   if (b->objRc == 155) {
-    rc155Value = b->rc155Value;
+    // Added, not copied: the delta may hold several objects between two updates.
+    rc155Value += b->rc155Value;
     cuLogEvent(CU_EVT_SERVER, sess, 14915, baFsPrefix(fsOf(b), hlOf(b)), hlOf(b) ? hlOf(b) : "",
                llOf(b) ? llOf(b) : "");
   }
@@ -464,14 +465,15 @@ int ZccTaskletStatus::ccMsgWait(TxnBlock* b) {
 }
 
 int ZccTaskletStatus::ccMsgReopen(uint16_t code, ReopenRecord* r) {
-  uint16_t sub = code == BA_CB_REOPEN_BEGIN ? REOPEN_SUB_BEGIN : code == BA_CB_REOPEN_TEXT ? REOPEN_SUB_TEXT
-               : code == BA_CB_REOPEN_ENDED_SIGNON ? REOPEN_SUB_3 : code == BA_CB_REOPEN_WAITING ? REOPEN_SUB_ENDED
-                                                                                            : REOPEN_SUB_DONE;
+  int event = 0;
+  for (int e = 1; e <= 5; ++e)
+    if (kBaReopenCodes[e] == code) event = e;
+  const uint16_t sub = ccReopenSubCode(event);
   SetStatusMsg(ST_REOPEN, 0, sub);
   auto* m = new (std::nothrow) ZccTaskletMsgReopen(this, ZCC_MSG_REOPEN);
   if (!m) return RC_NO_MEMORY;
   m->subCode = sub;
-  if (code == BA_CB_REOPEN_TEXT && r && ZccTaskletMsg::ccSetString(r->text, &m->text) != 0) {
+  if (sub == REOPEN_SUB_TEXT && r && ZccTaskletMsg::ccSetString(r->text, &m->text) != 0) {
     delete m;
     return RC_NO_MEMORY;
   }
@@ -793,7 +795,12 @@ int ZccTaskletStatus::ccRestStatusCallbackRoutine(uint16_t code, rCallBackData* 
       break;
     case 17: rc = restorePrompt(ZCC_MSG_RESTART_NOT_POSSIBLE, r, value, false); break;
     case 18: rc = ccMsgFilesProcessed(r ? r->responseCount : count); break;
-    case 19: rc = restoreNames(ZCC_MSG_NULL_SYMLINK, r, value); break;
+    case 19:
+      // A link without a target is not written: it counts as failed.
+      ++processedCount;
+      ++failedCount;
+      rc = restoreNames(ZCC_MSG_NULL_SYMLINK, r, value);
+      break;
     case 20: case 21: case 22: case 23: case 24: rc = ccMsgReopenRs(code, r); break;
     case 26: case 27: case 28: rc = ccMsgRestartRsm(code, r, value); break;
     case 30: rc = ccMsgBackupSetGetVolume(r); break;
@@ -1025,9 +1032,20 @@ int ZccTaskletStatus::ccMsgFileExists(rCallBackData* r, int value) {
     if (int q = askAndWait(m)) return q;
     answer = takeReply(m);
   } else {
+    // Answered by the standing replace mode: the notice carries the answer, so that the
+    // output says what became of the object without asking.
     const uint8_t action = r ? r->action : 0;
     answer = action == 2 || action == 4 ? 141 : 142;
-    int q = restoreNames(ZCC_MSG_FILE_EXISTS, r, value);
+    auto* m = new (std::nothrow) ZccTaskletMsgFileError(this, ZCC_MSG_FILE_EXISTS);
+    if (!m) return RC_NO_MEMORY;
+    m->value = value;
+    m->action = answer == 141 ? 2 : 3;
+    m->size1 = r && r->objAttrib ? r->objAttrib->size : 0;
+    if (setDestNames(m, r) != 0) {
+      delete m;
+      return RC_NO_MEMORY;
+    }
+    int q = queue(m);
     if (q != RC_CONTINUE) return q;
   }
   if (answer != 141 && answer != 904) ++processedCount;
@@ -1151,7 +1169,8 @@ int ZccTaskletStatus::ccMsgFilesProcessed(uint64_t count) {
 int ZccTaskletStatus::ccMsgReopenRs(uint16_t code, rCallBackData* r) {
   auto* m = new (std::nothrow) ZccTaskletMsgReopen(this, ZCC_MSG_REOPEN_RS);
   if (!m) return RC_NO_MEMORY;
-  m->subCode = static_cast<uint16_t>(code - 19);
+  // Restore kinds 20 to 24 are the reconnection events 1 to 5.
+  m->subCode = ccReopenSubCode(code - 19);
   if (r && m->subCode == REOPEN_SUB_TEXT && ZccTaskletMsg::ccSetString(r->reopenText, &m->text) != 0) {
     delete m;
     return RC_NO_MEMORY;

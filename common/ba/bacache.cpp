@@ -2,6 +2,8 @@
 #include "common/ba/bacache.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 
 #include "common/ba/matchx.h"
 #include "common/mem/zormem.h"
+#include "common/rs/rsstaging.h"
 #include "common/string/DStringUtils.h"
 #include "common/unx/psthread.h"
 #include "common/ut/logfile.h"
@@ -23,42 +26,81 @@ namespace {
 
 constexpr char kPrefix[] = "KvtCache";
 constexpr char kExtension[] = "kvtDB";
+// The client's own folder for caches in its staging area, when the user names none.
+// Its name is one the client never backs up wherever it lies.
 constexpr char kDefaultFolder[] = ".KvtCacheDir";
+// Tries of an init whose default folder an ending run removed under it.
+constexpr int kFolderTries = 3;
 
-// "KvtCache__*.kvtDB": the files earlier runs left.
-bool staleCacheFile(const char* name) {
+// "KvtCache__*.kvtDB": the name of a cache file.
+bool cacheFileName(const char* name) {
   const size_t n = std::strlen(name), p = std::strlen(kPrefix), e = std::strlen(kExtension);
   return n >= p + 2 + 1 + e && std::strncmp(name, kPrefix, p) == 0 && std::strncmp(name + p, "__", 2) == 0 &&
          name[n - e - 1] == '.' && std::strcmp(name + n - e, kExtension) == 0;
 }
 
-// The cache's files are made by name in this folder: it must be a real folder of this
-// user that nobody else can write to, or another user could swap a cache file for a
-// link to a file of ours.
-bool folderIsOurs(const char* dir) {
+void diag(int line, const char* fmt, const char* a, int b = 0) { trLogDiagMsg(trSrcFile, line, TR_CACHEDB, fmt, a, b); }
+
+// Opens the cache folder, never through a link, and only when it is this user's folder
+// that nobody else can write to (and, for the client's own folder, enter): another user
+// could otherwise swap a cache file for a link to a file of ours.  -1 when it is not.
+int openFolder(const std::string& dir, bool privateOnly) {
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
   struct stat st;
-  if (lstat(dir, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  return st.st_uid == geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+  const mode_t others = privateOnly ? (S_IRWXG | S_IRWXO) : (S_IWGRP | S_IWOTH);
+  if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & others) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
 }
 
-void removeStaleFiles(const char* dir) {
-  DIR* d = opendir(dir);
-  if (d == nullptr) return;
+// Removes the cache files of the folder that no live run holds.  A run holds its file
+// locked from its creation to its removal, so a lock taken here means the run ended;
+// the name is unlinked only while it still names the file that was locked.  Links and
+// anything but regular files are left alone.
+void removeStaleFiles(int dirFd, const char* dir) {
+  const int listFd = dup(dirFd);
+  DIR* d = listFd >= 0 ? fdopendir(listFd) : nullptr;
+  if (d == nullptr) {
+    if (listFd >= 0) close(listFd);
+    return;
+  }
   while (dirent* e = readdir(d)) {
-    if (!staleCacheFile(e->d_name)) continue;
-    std::string path = std::string(dir) + e->d_name;
-    if (unlink(path.c_str()) != 0)
-      trLogDiagMsg(trSrcFile, __LINE__, TR_CACHEDB, "baCacheInit(): cannot remove '%s': errno %d.\n", path.c_str(),
-                   errno);
+    if (!cacheFileName(e->d_name)) continue;
+    const int fd = openat(dirFd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat held, named;
+    if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        fstatat(dirFd, e->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev &&
+        named.st_ino == held.st_ino && unlinkat(dirFd, e->d_name, 0) != 0)
+      diag(__LINE__, "baCacheInit(): cannot remove '%s': errno %d.\n", (std::string(dir) + e->d_name).c_str(), errno);
+    close(fd);
   }
   closedir(d);
+}
+
+// Creates the run's own file in the folder, new (never one that is there already) and
+// locked: its descriptor, or -1 with errno.  A sweep of another run may take the lock
+// of the new file before it is held here and unlink it; the file is then made again.
+int createOwnFile(int dirFd, const char* name) {
+  for (int i = 0; i < kFolderTries; ++i) {
+    const int fd = openat(dirFd, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (flock(fd, LOCK_EX) == 0 && fstat(fd, &st) == 0 && st.st_nlink > 0) return fd;
+    close(fd);
+  }
+  errno = EAGAIN;
+  return -1;
 }
 
 }  // namespace
 
 int baCacheGetDBFileName(char* out, const char* directory) {
   if (out == nullptr || directory == nullptr) return 0;
-  const int n = std::snprintf(out, CACHE_NAME_BUF, "%s%s__%04d%04d.%s", directory, kPrefix,
+  const int n = std::snprintf(out, CACHE_NAME_BUF, "%s%s__%04d_%04d.%s", directory, kPrefix,
                               static_cast<int>(getpid()), static_cast<int>(psThreadSelf()), kExtension);
   return n > 0 && n < static_cast<int>(CACHE_NAME_BUF) ? 1 : 0;
 }
@@ -68,50 +110,82 @@ baCache::baCache(uint16_t keySize)
 
 baCache::~baCache() {
   if (open_) baCacheClose(1);
+  releaseOwnFile();
   if (ctrl_) ZORFREE(ctrl_);
 }
 
-int baCache::baCacheInit(const char* fileSpaceName, const char* cacheDirectory) {
-  const char* fs = fileSpaceName ? fileSpaceName : "";
-  // The folder: the one given, else the file space's own, always ending in "/".
-  std::string dir = cacheDirectory && cacheDirectory[0] ? cacheDirectory : fs;
-  if (cacheDirectory == nullptr || cacheDirectory[0] == '\0') {
-    if (dir.empty() || dir.back() != '/') dir += '/';
-    dir += kDefaultFolder;
+int baCache::openFolderAndFile(const char* cacheDirectory, char* name) {
+  std::string dir;
+  if (userFolder_) {
+    dir = cacheDirectory;
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    if (dir.size() >= sizeof dir_ - 2) return RC_CACHE_DB_ERROR;
+    std::vector<char> build(dir.begin(), dir.end());
+    build.push_back('\0');
+    if (utBuildPath(build.data()) != 0) {
+      diag(__LINE__, "baCacheInit(): cannot create '%s'.\n", dir.c_str());
+      return RC_CACHE_DB_ERROR;
+    }
+  } else {
+    char* path = nullptr;
+    const int rc = baGetStagingDirectory(kDefaultFolder, 0, &path, 1);
+    if (rc != 0 || path == nullptr) {
+      diag(__LINE__, "baCacheInit(): no folder of the client's own for the cache%s: %d.\n", "", rc);
+      return RC_CACHE_DB_ERROR;
+    }
+    dir = path;
+    zorFree(path, trSrcFile, __LINE__);
+    if (dir.size() >= sizeof dir_ - 2) return RC_CACHE_DB_ERROR;
   }
-  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  if (dir.size() >= sizeof dir_ - 2) return RC_CACHE_DB_ERROR;
-  std::vector<char> build(dir.begin(), dir.end());
-  build.push_back('\0');
-  if (utBuildPath(build.data()) != 0) {
-    trLogDiagMsg(trSrcFile, __LINE__, TR_CACHEDB, "baCacheInit(): cannot create '%s'.\n", dir.c_str());
-    return RC_CACHE_DB_ERROR;
-  }
-  if (!folderIsOurs(dir.c_str())) {
-    trLogDiagMsg(trSrcFile, __LINE__, TR_CACHEDB,
-                 "baCacheInit(): '%s' is not a folder of this user that only it can write to.\n", dir.c_str());
+  const int dirFd = openFolder(dir, !userFolder_);
+  if (dirFd < 0) {
+    diag(__LINE__,
+         userFolder_ ? "baCacheInit(): '%s' is not a folder of this user that only it can write to.\n"
+                     : "baCacheInit(): '%s' is not a folder private to this user.\n",
+         dir.c_str());
     return RC_CACHE_DB_ERROR;
   }
   dir += '/';
   StrCopyTrunc(dir_, sizeof dir_, dir.c_str());
-  removeStaleFiles(dir_);
-  char name[CACHE_NAME_BUF];
+  removeStaleFiles(dirFd, dir_);
   if (!baCacheGetDBFileName(name, dir_)) {
+    close(dirFd);
     trLogDiagMsg(trSrcFile, __LINE__, TR_CACHEDB, "baCacheInit(): the cache file name does not fit.\n");
     return RC_CACHE_DB_ERROR;
   }
+  lockFd_ = createOwnFile(dirFd, name + std::strlen(dir_));
+  const int err = errno;
+  close(dirFd);
+  if (lockFd_ < 0) {
+    diag(__LINE__, "baCacheInit(): cannot create '%s': errno %d.\n", name, err);
+    // An ending run removed the emptied default folder: it is made again.
+    return !userFolder_ && err == ENOENT ? RC_NOT_FOUND : RC_CACHE_DB_ERROR;
+  }
+  return 0;
+}
+
+int baCache::baCacheInit(const char* fileSpaceName, const char* cacheDirectory) {
+  const char* fs = fileSpaceName ? fileSpaceName : "";
+  if (open_) baCacheClose(1);
+  // The folder: the one the user named, else the client's own.
+  userFolder_ = cacheDirectory != nullptr && cacheDirectory[0] != '\0';
+  char name[CACHE_NAME_BUF];
+  int rc = RC_NOT_FOUND;
+  for (int i = 0; i < kFolderTries && rc == RC_NOT_FOUND; ++i) rc = openFolderAndFile(cacheDirectory, name);
+  if (rc != 0) return rc == RC_NOT_FOUND ? RC_CACHE_DB_ERROR : rc;
   // The control record: 16 zero bytes, then the file-space name and 24 more zeros.
   const size_t len = 16 + std::strlen(fs) + 24;
-  if (len > CACHE_OWNER_DATA_SIZE) return RC_CACHE_DB_ERROR;
+  if (len > CACHE_OWNER_DATA_SIZE) return dropOwnFile(name, RC_CACHE_DB_ERROR);
   if (ctrl_) ZORFREE(ctrl_);
   ctrl_ = static_cast<unsigned char*>(ZORCALLOC(1, len));
-  if (ctrl_ == nullptr) return RC_NO_MEMORY;
+  if (ctrl_ == nullptr) return dropOwnFile(name, RC_NO_MEMORY);
   ctrlLen_ = static_cast<uint16_t>(len);
   std::memcpy(ctrl_ + 16, fs, std::strlen(fs));
+  // The file was just made empty and is held: the database is built in it.
   if (!dbOpen(name, 1, 0, 0, 0)) {
     lastError_ = resultCode;
     trLogDiagMsg(trSrcFile, __LINE__, TR_CACHEDB, "baCacheInit(): cannot open '%s': %d.\n", name, resultCode);
-    return mapDBResult(resultCode ? resultCode : -1);
+    return dropOwnFile(name, mapDBResult(resultCode ? resultCode : -1));
   }
   open_ = true;
   if (dbSetCtrlRec(ctrl_, ctrlLen_) != 0 || resultCode != 0) {
@@ -119,6 +193,18 @@ int baCache::baCacheInit(const char* fileSpaceName, const char* cacheDirectory) 
     return mapDBResult(resultCode ? resultCode : -1);
   }
   return 0;
+}
+
+int baCache::dropOwnFile(const char* name, int rc) {
+  if (unlink(name) != 0 && errno != ENOENT)
+    diag(__LINE__, "baCacheInit(): cannot remove '%s': errno %d.\n", name, errno);
+  releaseOwnFile();
+  return rc;
+}
+
+void baCache::releaseOwnFile() {
+  if (lockFd_ >= 0) close(lockFd_);
+  lockFd_ = -1;
 }
 
 int baCache::baCacheAddEntry(const char* key, const Attrib* attrib, uint64_t value, int inspected) {
@@ -205,8 +291,10 @@ void baCache::baCacheClose(int deleteDb) {
     else dbClose();
   }
   open_ = false;
-  if (dir_[0]) {
-    // Only an empty folder goes: another thread's cache may still be in it.
+  // The file stays held until it is gone: a sweep meanwhile would take it for stale.
+  releaseOwnFile();
+  if (dir_[0] && !userFolder_) {
+    // The client's own folder goes once empty; one the user named always stays.
     std::string d = dir_;
     if (d.size() > 1 && d.back() == '/') d.pop_back();
     if (rmdir(d.c_str()) != 0 && errno != ENOTEMPTY && errno != EEXIST && errno != ENOENT)

@@ -22,6 +22,7 @@
 #include "common/ba/baentry.h"
 #include "common/ba/bacpfm.h"
 #include "common/ba/jnlclient.h"
+#include "common/ba/txnprod.h"
 #include "common/com/sessattr.h"
 #include "common/cu/cuevent.h"
 #include "common/filem/fmname.h"
@@ -93,6 +94,7 @@ ZccBackupController::ZccBackupController()
   jbbSpecList = new_LinkedList(jbbSpecDeleteEntry, 0);
   threadEndedOk_ = pkInitCb(&threadEndedCond) == 0;
   allQueuedOk_ = pkInitCb(&allQueuedCond) == 0;
+  sentDirs = tlNewSentDirs();
 }
 
 int ZccBackupController::bacInit(Thread_o* tm, int32_t* finished, Sess_o* mainSess, Sess_o* sharedSess,
@@ -234,6 +236,7 @@ int ZccBackupController::bacRequestHandler(Sess_o*, backupSpec* req) {
   if (!copy) return RC_NO_MEMORY;
   *copy = *req;
   copy->controller = this;
+  copy->sentDirs = sentDirs;
   if (journalComm || copy->snapFileSpec || countSpecsFlag) bacChangeReturnNum(baC_NumBaSpecs, 1, nullptr);
   int result = 0;
   if (bacBoolRequest(baC_QueryPreProcess) && copy->backType != backType_MonitorProcess) {
@@ -456,6 +459,11 @@ bool ZccBackupController::bacSpecQEmpty() {
 void ZccBackupController::bacAbortProcessing() {
   int32_t expected = 0;
   if (abortRequested.compare_exchange_strong(expected, 1) && taskStatus) taskStatus->ccSetAbortFlag(1);
+}
+
+void ZccBackupController::bacStopByUser() {
+  userStop.store(1);
+  bacAbortProcessing();
 }
 
 namespace {
@@ -684,6 +692,7 @@ ZccBackupController::~ZccBackupController() {
       if (bacIsTxn(entry)) tlPostProcessTxnSpec(nullptr, static_cast<txnSpec_t*>(entry), 125, this);
   }
   delete snapObjP;
+  tlDeleteSentDirs(sentDirs);
   jnlClose(journalComm);
   deletefifoObject(baSpecQ);
   for (txnQueueEntry& e : txnQueueTable) {

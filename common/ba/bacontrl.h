@@ -29,6 +29,7 @@ struct LinkedList_t;
 struct fifoObject;
 struct idObject_t;
 struct sessCloneData;
+struct tlSentDirs_t;
 
 // Request codes of the controller's request operations.
 enum baCtype_t : int {
@@ -206,6 +207,11 @@ class ZccBackupController {
   // lists disagree.
   int bacDispatcher(baCtype_t code, unsigned baSpecID);
   void bacAbortProcessing();
+  // Stops the run at the user's request (an interrupt of the program): as
+  // bacAbortProcessing, and the requests it cuts short end as stopped ones (101), not
+  // as failed ones.
+  void bacStopByUser();
+  bool bacStoppedByUser() const { return userStop.load() != 0; }
   // Waits at most ms for the front end to declare every request queued.
   void waitAllQueued(unsigned ms);
   // A producer takes a request off the request queue to look at it (taking) and is done
@@ -278,6 +284,7 @@ class ZccBackupController {
   std::atomic<int32_t> consumerInError{0};
   std::atomic<int32_t> producerInTransit{0};
   std::atomic<int32_t> abortRequested{0};
+  std::atomic<int32_t> userStop{0};  // set before the abort by bacStopByUser
   int32_t countSpecsFlag = 0;
   idObject_t* idObject = nullptr;
   ZccPISnapshot* snapObjP = nullptr;
@@ -290,6 +297,9 @@ class ZccBackupController {
   char* scheduleName = nullptr;
   conditionBundle* vssSpecCond = nullptr;
   int32_t lastBaSpecID = 0;
+  // The parent directories the run's requests sent, handed to each request (null when
+  // it could not be made: each request then solves its parents alone).
+  tlSentDirs_t* sentDirs = nullptr;
 
   // Threads this controller started that have not ended yet (the last thing each does
   // is to count itself out), and whether the monitor is past its clean-up.

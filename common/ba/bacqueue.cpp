@@ -139,10 +139,12 @@ int ZccBackupController::bacTxnQRequest(fifoObject** queue, baCtype_t code, int 
     case baC_QRetireTokens: result = e->retireTokens += delta; break;
     case baC_QProducers: {
       result = e->numProducers += delta;
+      // The last producer has left: the mark is read under the mutex by consumers that
+      // stop passing transactions into the queue.
+      const bool last = result <= 0 && delta < 0;
+      if (last) e->quiesced = 1;
       pkReleaseMutex(mutex);
-      if (result > 0 || delta >= 0) return result;
-      e->quiesced = 1;
-      quiesce(e);
+      if (last) quiesce(e);
       return result;
     }
     case baC_QSharing:

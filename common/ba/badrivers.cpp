@@ -146,15 +146,8 @@ int BaCheckExcludedDirs(backupPrivObject_t* obj, backupSpec* req) {
 
 int FillDirTree(backupPrivObject_t* obj, int mode, backupSpec* req) {
   const int listType = mode == 2 ? 2 : 1;
-  const int first = FillDirTree2(obj, listType, req);
-  int rc = first;
   // A fetch that loses the session every time does not reopen it forever.
-  for (int n = 0; rc < -49 && n < 4; ++n) {
-    rc = ReopenSess(obj->sess, tlHandleReopenCallBackProd, obj->producerTxn ? obj->producerTxn->priv : nullptr);
-    if (rc != 0) break;
-    rc = FillDirTree2(obj, listType, req);
-  }
-  if (rc == 500) rc = first;
+  int rc = baRunReopening(obj, [&] { return FillDirTree2(obj, listType, req); });
   if (rc == 702) rc = BaRetryFillDirTree(obj, req, listType);
   return rc;
 }
@@ -443,7 +436,8 @@ int fileListRun(backupPrivObject_t* obj, backupSpec* req, bool incremental, nfDa
     int prc = 0;
     fileSpec_t* f = baFileListSpec(entry.c_str(), &prc, 0);
     if (!f || !f->fs || !*f->fs || fioCheckFileAccessExt(f) != 0) {
-      refuse(RC_BA_LIST_ENTRY, entry.c_str());
+      // An entry the operand parser refuses (too long, say) is reported with its code.
+      refuse(!f && prc != 0 ? prc : RC_BA_LIST_ENTRY, entry.c_str());
       fmDeleteFileSpec(f);
       continue;
     }

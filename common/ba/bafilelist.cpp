@@ -143,9 +143,11 @@ int baFileListEntry(const char* line, int quotesAreLiteral, int wildcardsAreLite
   if (quotesAreLiteral) {
     memcpy(entry, line, len + 1);
   } else {
-    std::vector<char> copy(line, line + len + 1), token(kQuotedTokenMax + 1);
+    // A token may take the whole line: the list's limit, not the shorter one of other
+    // callers of the token reader.
+    std::vector<char> copy(line, line + len + 1), token(BA_FILELIST_LINE_MAX + 1);
     char* cursor = copy.data();
-    const int rc = GetQuotedToken(&cursor, token.data());
+    const int rc = GetQuotedToken(&cursor, token.data(), BA_FILELIST_LINE_MAX);
     if (rc == RC_TOKEN_TOO_LONG) return BA_RC_ENTRY_TOO_LONG;
     if (rc != 0) return rc;
     memcpy(entry, token.data(), strlen(token.data()) + 1);

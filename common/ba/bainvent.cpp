@@ -268,9 +268,12 @@ int DeleteDirOnServer(backupPrivObject_t* obj, backupSpec* req, Attrib* serverVe
   fmMPSetPathName(pool, q, full.c_str());
   tlProducerSessLock(tlGetTxnQ(obj->producerTxn), obj->sess);
   S_DirEntNode* list = nullptr;
-  int rc = GetServerDirList(obj, pool, q, &list);
+  int rc = baRunReopening(obj, [&] { return GetServerDirList(obj, pool, q, &list); });
   obj->sess->sessLock(FREELOCK);
   for (S_DirEntNode* n = list; n && rc == 0; n = n->next) {
+    // A subdirectory the directory tree holds is the walk's: it is expired after its own
+    // entries, by the walk's call for it, and would otherwise go twice.
+    if ((n->attr.type & ATTR_KIND_MASK) == ATTR_KIND_DIR && dtHoldsDir(obj->dirTree, (full + n->name).c_str())) continue;
     fmMPSetFileName(pool, q, n->name);
     rc = baDeleteObjOnServer(obj, req, &n->attr, q);
   }

@@ -10,6 +10,7 @@
 #include "common/ba/bacache.h"
 #include "common/ba/baspec.h"
 #include "common/ba/txnblock.h"
+#include "common/com/sesscntl.h"
 #include "common/fio/fiodir.h"
 
 class Sess_o;
@@ -154,6 +155,25 @@ int baSetErrMsgId(backupSpec* req, const char* id);
 
 // mode 2 the server's directories, 1 its files, with session recovery.
 int FillDirTree(backupPrivObject_t* obj, int mode, backupSpec* req);
+
+// Reopens the producer's lost session, reporting through the producer's callback: 0
+// when it is open again, 500 when no reconnection is configured, else the failure.
+int baReopenProducerSession(backupPrivObject_t* obj);
+// Runs query (a call on the producer's session, returning a code) and, while it loses
+// the connection (a code below -49), reopens the session and runs it again, at most
+// four times: the last result, or the code of a reopen that failed (500, nothing was
+// tried, gives the first result back).
+template <typename Query>
+int baRunReopening(backupPrivObject_t* obj, Query query) {
+  const int first = query();
+  int rc = first;
+  for (int n = 0; rc < -49 && n < 4; ++n) {
+    const int r = baReopenProducerSession(obj);
+    if (r != 0) return r == REOPEN_RC_NONE ? first : r;
+    rc = query();
+  }
+  return rc;
+}
 
 // ---- The walk -------------------------------------------------------------------
 int PrivIncrFileSpace(backupPrivObject_t* obj, backupSpec* req, nfDate* since);

@@ -14,6 +14,7 @@ struct MutexDesc;
 struct corrCTable_t;
 struct corrSTable_t;
 struct fileSpec_t;
+struct tlSentDirs_t;
 class ZccBackupController;
 class ZccPISnapshot;
 
@@ -153,6 +154,8 @@ struct backupSpec {
   // list entry.
   uint8_t processToken[33];
   uint8_t moverType;
+  // The parents the run's requests sent (set by the controller; null: none shared).
+  tlSentDirs_t* sentDirs;
 };
 
 // A request with every field at its default: fileSpec and backType as given, object

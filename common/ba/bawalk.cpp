@@ -91,6 +91,10 @@ int baReportProcessed(backupPrivObject_t* obj, fileSpec_t* object, const Attrib*
   return obj->statusCallback(BA_CB_PROCESSED, &b, obj->callbackData);
 }
 
+int baReopenProducerSession(backupPrivObject_t* obj) {
+  return ReopenSess(obj->sess, tlHandleReopenCallBackProd, obj->producerTxn ? obj->producerTxn->priv : nullptr);
+}
+
 int FilesProcessedCheck(backupPrivObject_t* obj) {
   if (++obj->filesProcessed <= BA_KEEPALIVE_EVERY) return 0;
   obj->filesProcessed = 0;
@@ -98,7 +102,7 @@ int FilesProcessedCheck(backupPrivObject_t* obj) {
   if (!s || s->sessLock(TRYLOCK) != 0) return 0;
   int rc = cuPing(s);
   while (rc < -49) {
-    rc = ReopenSess(s, tlHandleReopenCallBackProd, obj->producerTxn ? obj->producerTxn->priv : nullptr);
+    rc = baReopenProducerSession(obj);
     if (rc != 0) break;
     rc = cuPing(s);
   }
@@ -379,7 +383,7 @@ int PrivIncrFileSpace(backupPrivObject_t* obj, backupSpec* req, nfDate* since) {
         fifoObject* q = tlGetTxnQ(obj->producerTxn);
         tlProducerSessLock(q, obj->sess);
         const int old = dtChgMemPool(obj->dirTree, pools.a);
-        rc = FillDirTree2(obj, 1, req);
+        rc = baRunReopening(obj, [&] { return FillDirTree2(obj, 1, req); });
         obj->sess->sessLock(FREELOCK);
         if (rc == 0 && !req->dirsOnly) {
           dtStrtExam(obj->dirTree, hl, obj->caseSensitive);
@@ -615,7 +619,10 @@ int ProcBase(backupPrivObject_t* obj, backupSpec* req, nfDate* since, dsTriState
       int qrc = RC_NO_MEMORY;
       if (q) {
         tlProducerSessLock(tlGetTxnQ(obj->producerTxn), obj->sess);
-        qrc = hlQryOneObj(obj->sess, HL_QRY_BACKUP, q, 1, nullptr, owner, 0, &srv, &sa, nullptr, nullptr, 0, nullptr);
+        qrc = baRunReopening(obj, [&] {
+          return hlQryOneObj(obj->sess, HL_QRY_BACKUP, q, 1, nullptr, owner, 0, &srv, &sa, nullptr, nullptr, 0,
+                             nullptr);
+        });
         obj->sess->sessLock(FREELOCK);
       }
       fmDeleteFileSpec(q);

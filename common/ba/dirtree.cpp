@@ -582,6 +582,13 @@ int dtChgMemPool(PrivDirTree* tree, int pool) {
   return old;
 }
 
+int dtHoldsDir(PrivDirTree* tree, const char* path) {
+  if (!tree || !path || !*path) return 0;
+  bool oom = false;
+  const S_DirEntry* dir = lookupDir(tree, path, false, false, tree->orderCs, &oom);
+  return dir && dir != tree->root && (dir->flags & DT_DIR_STORED) ? 1 : 0;
+}
+
 int dtFindMissingDir(PrivDirTree* tree, const char* path, char* missing, int caseSensitive) {
   if (missing) missing[0] = '\0';
   if (!tree || !path) return 0;

@@ -91,6 +91,10 @@ typedef int (*dtWalkCallback_t)(fileSpec_t* fname, Attrib* attrib, void* ctx1, v
 // itself when it holds a stored object.  The first nonzero answer, else 0 (also when
 // the directory is not in the tree); 102 when the name object cannot be copied.
 int dtWalk(PrivDirTree* tree, fileSpec_t* fname, dtWalkCallback_t cb, void* ctx1, void* ctx2);
+// 1 when the tree holds the directory of path (path and name joined) with the attributes
+// of a stored object, so that dtWalk over a directory above it passes it; else 0.  The
+// cursors are left as they are.
+int dtHoldsDir(PrivDirTree* tree, const char* path);
 // Depth-first listing of every directory in name order, the root first.  The first
 // call gives the tree, later calls null.  Each call: path (a buffer of DT_LIST_PATH
 // bytes) the parent's path, name the stored name, attrib and srvAttrib the stored

@@ -37,6 +37,8 @@ namespace {
 enum : uint32_t { FSUPD_LAST_BACKUP = 0x10, FSUPD_IMAGE_DATE = 0x100 };
 enum : uint64_t { FSUPD_COMPLETE = 0x100000 };
 enum : int { FEAT_FSUPD_ENH = 53 };
+// A transaction left in a queue at the end of its consumer, post-processed unsent.
+constexpr int kRcFlushed = 125;
 // The server's reason for a transaction refused for want of storage space.
 enum : int { RC_ABORT_NO_STORAGE_SPACE = 11 };
 // The mark of a re-driven group leader's file specification.
@@ -511,7 +513,10 @@ int tlPostProcessTxnSpecImpl(txnConsumerObject_t* obj, txnSpec_t* rec, int curre
   info->counter--;
   TRACE_VA(TR_TXN, trSrcFile, __LINE__, "tlPostProcessTxnSpec(): decremented rec counter from %d to %d .\n", before,
            info->counter);
-  if (info->rc == 0 && objFailed) info->rc = currentObjRc;
+  // A transaction flushed unsent (125) because the user stops the run ends its request
+  // as a stopped one, not as a failed one.
+  const bool userStop = aborted && ctl->bacStoppedByUser();
+  if (info->rc == 0 && objFailed) info->rc = userStop && currentObjRc == kRcFlushed ? RC_USER_ABORT : currentObjRc;
   const bool last = info->producerDone && info->counter <= 0;
   // Decided before the mutex is let go: once it is, the last transaction may end the
   // request and release the record.
@@ -558,6 +563,8 @@ int tlPostProcessTxnSpecImpl(txnConsumerObject_t* obj, txnSpec_t* rec, int curre
     }
   }
   const dsBackType_t k = info->reqKind;
+  // A request the user's stop cut short ends as stopped.
+  if (userStop && info->rc == 0) info->rc = RC_USER_ABORT;
   if (!info->groupLeaderSpec && !(k == 31 || k == 32 || k == 33 || k == 35)) reportEnd(obj, info, aborted);
   if (ctl) ctl->bacChangeReturnNum(baC_NumBaSpecs, -1, nullptr);
   tlFreeFuncSpecInfo(info);

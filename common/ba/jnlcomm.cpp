@@ -189,11 +189,11 @@ int validateResponseVerb(const unsigned char* v) {
       const uint32_t type = get<uint32_t>(v, 12);
       if (type > 2) return 0;
       if (type == 0 ? len != 47 : len <= 47) return 0;
-      if (type != 0) {
-        const uint32_t l = len - 47;
-        unsigned at = 0;
-        if (l > JNL_MAX_NAME || !checkField(reinterpret_cast<const char*>(v + 40), l + 1, &at) || at != l) return 0;
-      }
+      // The name field holds a name of length - 47 characters and its terminator: an
+      // entry of no object (type 0) has the empty name, its terminator at offset 40.
+      const uint32_t l = len - 47;
+      unsigned at = 0;
+      if (l > JNL_MAX_NAME || !checkField(reinterpret_cast<const char*>(v + 40), l + 1, &at) || at != l) return 0;
       return isValidEventType(static_cast<int>(get<uint32_t>(v, 8)), nullptr);
     }
     case JV_QUERY_INC_NEEDED_RESP: {

@@ -42,6 +42,17 @@ kvtSnapVolumeList_t* volumeAt(LinkedList_t* list, llNode_t* n) {
   return static_cast<kvtSnapVolumeList_t*>(list->llGetData(list, n));
 }
 
+// The volume (or snapshot volume) named prefix holds name: name begins with it and goes
+// on with "/" or ends there, or the prefix itself ends with "/" (the root).  A text
+// prefix alone is not enough: "/data" holds "/data/x", never "/database/x".
+bool holdsName(const char* prefix, const std::string& name, bool ignoreCase) {
+  const size_t len = std::strlen(prefix);
+  if (len == 0 || len > name.size()) return false;
+  if ((ignoreCase ? strncasecmp(name.c_str(), prefix, len) : std::strncmp(name.c_str(), prefix, len)) != 0)
+    return false;
+  return len == name.size() || name[len] == '/' || prefix[len - 1] == '/';
+}
+
 bool hasWildcard(const char* pattern) { return pattern && (std::strchr(pattern, '*') || std::strchr(pattern, '?')); }
 
 void freeText(char** s) {
@@ -301,7 +312,7 @@ int GetBestVolumeMatch(char* name, LinkedList_t* volumeList, char* volume, char*
     const char* vol = v ? v->volumeName : nullptr;
     if (vol == nullptr || vol[0] == '\0') continue;
     const size_t len = std::strlen(vol);
-    if (len > n.size() || strncasecmp(n.c_str(), vol, len) != 0) continue;
+    if (!holdsName(vol, n, true)) continue;
     if (best == nullptr || len > bestLen) {
       best = v;
       bestLen = len;
@@ -326,7 +337,7 @@ int ExcludeFile(char* name, objEnum_t* objects, LinkedList_t* volumeList, int* e
       for (llNode_t* n = volumeList->llGetNextItem(volumeList, nullptr); n; n = volumeList->llGetNextItem(volumeList, n)) {
         const kvtSnapVolumeList_t* v = volumeAt(volumeList, n);
         const char* snap = v ? v->targetName : nullptr;
-        if (snap && snap[0] && test.rfind(snap, 0) == 0) {
+        if (snap && holdsName(snap, test, false)) {
           found = v;
           break;
         }
@@ -378,6 +389,10 @@ int objEnumAuditFileSub(char* path, LinkedList_t* volumeList) {
   int rc = 0;
   while (std::fgets(line, sizeof line, in) != nullptr) {
     char vol[OBJENUM_NAME_BUF], snap[OBJENUM_NAME_BUF], rest[OBJENUM_NAME_BUF];
+    // The name is matched without its line end, which is written back after it.
+    const size_t end = std::strcspn(line, "\r\n");
+    const std::string lineEnd = line + end;
+    line[end] = '\0';
     rc = GetBestVolumeMatch(line, volumeList, vol, snap, rest);
     if (rc == RC_NO_VOLUME_MATCH) {
       rc = 0;  // on no snapshot volume: dropped
@@ -387,7 +402,7 @@ int objEnumAuditFileSub(char* path, LinkedList_t* volumeList) {
       report("objEnumAuditFileSub()", "GetBestVolumeMatch() failed", rc, __LINE__);
       break;
     }
-    if (snap[0] != '\0') std::fprintf(out, "%s%s", snap, rest);
+    if (snap[0] != '\0') std::fprintf(out, "%s%s%s", snap, rest, lineEnd.c_str());
   }
   std::fclose(in);
   if (std::fclose(out) != 0 && rc == 0) rc = RC_WRITE_FAILED;

@@ -269,6 +269,28 @@ int realGroupNames(RestoreSpec_t* req, fileSpec_t* src, fileSpec_t* dest, fileSp
   return 0;
 }
 
+// An answer that cannot be restored where it is to go (its destination path passes the
+// limit): reported failed under its source name, and passed over (1) unless the user
+// ends the restore.
+int reportUnwritable(RestorePrivObject_t* o, fileSpec_t* src, const char* hl, const char* ll, Attrib* attrib,
+                     int code) {
+  if (rCallBackData* cb = o->cbData) {
+    cb->fsID = src ? src->fsID : 0;
+    cb->srcFs = src ? src->fs : nullptr;
+    cb->srcHl = const_cast<char*>(hl);
+    cb->srcLl = const_cast<char*>(ll);
+    cb->destFs = cb->destHl = cb->destLl = nullptr;
+    cb->destFileSpec = nullptr;
+    cb->objAttrib = attrib;
+    cb->sess = o->sess;
+  }
+  const int answer = rpCallBack(o, RP_CB_FAILED, code);
+  if (o->cbData) o->cbData->srcHl = o->cbData->srcLl = o->cbData->srcFs = nullptr;
+  if (answer != RC_USER_QUIT) return 1;
+  (void)cuFlushServerStream(o->sess);
+  return RC_USER_QUIT;
+}
+
 // Steps from the include-exclude state on of one answer: 0 added, 1 passed over, else
 // the code that ends the reading.
 int addAnswer(RestorePrivObject_t* o, RestoreSpec_t* req, int func, bool backup, fileSpec_t* src, fileSpec_t* dest,
@@ -284,7 +306,9 @@ int addAnswer(RestorePrivObject_t* o, RestoreSpec_t* req, int func, bool backup,
     return 1;
   }
   if (func != func_Backup_Expire || req->selection) {
-    if (MakePreservePath(req, hl, ll, src, dest, work, kept, &attrib) != 0) return 1;
+    const int m = MakePreservePath(req, hl, ll, src, dest, work, kept, &attrib);
+    if (m == RC_PATH_TOO_LONG) return reportUnwritable(o, src, hl, ll, &attrib, m);
+    if (m != 0) return 1;
   } else {
     fmSetFileSpace(work, orEmpty(src->fs));
     fmSetPathName(work, hl);

@@ -65,6 +65,15 @@ void SetupCallback(RestorePrivObject_t* o, RestoreSpec_t* req, RestEntry_t* e) {
   d->auditLevel = opts ? opts->auditLogging : 0;
 }
 
+void CopyCallBack(rCallBackData* to, const rCallBackData* from) {
+  if (!to || !from) return;
+  to->destFs = from->destFs;
+  to->destHl = from->destHl;
+  to->destLl = from->destLl;
+  to->hasDestination = from->hasDestination;
+  to->destFileSpec = from->destFileSpec;
+}
+
 namespace {
 
 void setupFromNames(rCallBackData* d, fileSpec_t* src, fileSpec_t* dst, Sess_o* sess) {

@@ -66,6 +66,10 @@ int rpCallBack(RestorePrivObject_t* obj, int kind, int code, uint64_t amount = 0
 
 // Points the callback record at one list entry.
 void SetupCallback(RestorePrivObject_t* obj, RestoreSpec_t* req, RestEntry_t* entry);
+// Copies the destination of one callback record to another: its names, whether there is
+// a destination, and its file specification (the pointers, not what they point to).  A
+// handler that points the record elsewhere for a prompt saves and restores it so.
+void CopyCallBack(rCallBackData* to, const rCallBackData* from);
 // Zero data and fill it from an image's or a NAS object's source and destination (new
 // copies of the six names, which an rpRCBNames keeps), its file-space id, session and
 // destination; a mail-database restore has no names, so its record is only zeroed.

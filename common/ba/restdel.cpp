@@ -8,6 +8,7 @@
 
 #include "common/ba/jnlclient.h"
 #include "common/ba/restcb.h"
+#include "common/ba/restconflict.h"
 #include "common/ba/restlist.h"
 #include "common/ba/restloop.h"
 #include "common/ba/restobj.h"
@@ -354,4 +355,31 @@ int rpDoRetentionEvent(RestorePrivObject_t* o, RestoreSpec_t* req) {
   delete_LinkedList(ids);
   if (rc != 0) TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "rpDoRetentionEvent fail rc is: %d.\n", rc);
   return endRun(o, req, "rpDoRetentionEvent", rc, batch);
+}
+
+int rpOneFile(RestorePrivObject_t* o, RestoreSpec_t* req, uint32_t fsId, const char* hl, const char* ll,
+              const char* destFs, const char* destHl, const char* destLl, const Attrib* attrib, uint64_t objId, int,
+              int) {
+  if (!o || !req || !attrib) return RC_INVALID_PARM;
+  RestEntry_t e;
+  memset(static_cast<void*>(&e), 0, sizeof e);
+  e.objId = objId;
+  e.fsID = fsId;
+  e.attrib = *attrib;
+  e.srcFs = const_cast<char*>(req->srcFileSpec && req->srcFileSpec->fs ? req->srcFileSpec->fs : "");
+  e.srcHl = const_cast<char*>(hl ? hl : "");
+  e.srcLl = const_cast<char*>(ll ? ll : "");
+  e.destFs = const_cast<char*>(destFs ? destFs : "");
+  e.destHl = const_cast<char*>(destHl ? destHl : "");
+  e.destLl = const_cast<char*>(destLl ? destLl : "");
+  e.hasDest = destFs ? 1 : 0;
+  e.req = req;
+  e.mountWait = o->mediaWait == RP_MEDIA_WAIT_PROMPT || o->mediaWait == RP_MEDIA_WAIT_NO_PROMPT ? 1 : 0;
+  int rc;
+  do {
+    rc = ProcessFile(o, req, &e);
+  } while (rc == RP_RETRY || rc == RP_RETRY_MEDIA);
+  rcSetOverWrite(o);
+  if (rc != 0) TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "rpOneFile(): the object ended with rc=%d\n", rc);
+  return rc;
 }

@@ -54,3 +54,13 @@ int CheckArDelTxn(RestorePrivObject_t* obj, uint16_t* batchCount, uint16_t limit
 // The same for backup deletes (kind 91 or 93) and grouped expiry (kind 45).
 int CheckBackDelTxn(RestorePrivObject_t* obj, int kind, uint16_t* batchCount, uint16_t limit, RestEntry_t* entry,
                     RestEntry_t** batch, int final);
+
+// Restores one object without a list: a list entry made from the arguments (the source
+// file space is the request's, the attributes copied, the mount wait from the restore
+// object's media state) goes through the classic loop's per-object restore, asked again
+// while that answers 143 or 907.  0 or the failing code.  The two trailing values play
+// no part.
+struct Attrib;
+int rpOneFile(RestorePrivObject_t* obj, RestoreSpec_t* req, uint32_t fsId, const char* hl, const char* ll,
+              const char* destFs, const char* destHl, const char* destLl, const Attrib* attrib, uint64_t objId,
+              int unused1, int unused2);

@@ -197,6 +197,15 @@ int reportLinked(RestorePrivObject_t* obj, RestEntry_t* m) {
   return rc;
 }
 
+// A member that could not be linked to its group's first (errno err): reported failed
+// and done, as the no-query road does; it is not made a file of its own.  101 when the
+// user ends the restore, else 0.
+int reportNotLinked(RestorePrivObject_t* obj, RestEntry_t* m, int err) {
+  const int answer = rcStatusMsg(obj, RC_MSG_FAILED, TransErrno(err, "link"));
+  m->done = 1;
+  return answer == RC_ANS_ABORT ? answer : 0;
+}
+
 // One member restored as an ordinary file by the loop's per-file restore.
 int restoreAlone(RestorePrivObject_t* obj, RestoreSpec_t* req, RestEntry_t* m) {
   const rpRoadFuncs_t* roads = rpRoads();
@@ -402,8 +411,7 @@ int HardLinkRestore(RestorePrivObject_t* obj, RestoreSpec_t* req, RestEntry_t* f
         m->done = 1;
       } else {
         TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "HandleHardLink: link() failed.\n");
-        const int r = restoreAlone(obj, req, m);
-        if (r == RC_ANS_ABORT) result = r;
+        result = reportNotLinked(obj, m, err);
       }
     } else if (ms.st_dev == hs.st_dev && ms.st_ino == hs.st_ino) {
       // Already linked to the first member.
@@ -457,8 +465,7 @@ int HardLinkRestore(RestorePrivObject_t* obj, RestoreSpec_t* req, RestEntry_t* f
         } else {
           TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "HandleHardLink: System link command failed, rc=%d\n",
                    TransErrno(err, "link"));
-          const int r = restoreAlone(obj, req, m);
-          if (r == RC_ANS_ABORT) result = r;
+          result = reportNotLinked(obj, m, err);
         }
       }
     }
@@ -665,10 +672,6 @@ int RestoreSymLink(RestorePrivObject_t* obj, RestoreSpec_t* req, RestEntry_t* e,
     const int answer = rcStatusMsg(obj, RC_MSG_DISK_FULL, rc);
     return answer == RC_ANS_ABORT ? answer : rc;
   }
-  if (rc == 128) {
-    rcStatusMsg(obj, RC_MSG_FAILED, rc);
-    return rc;
-  }
   if (rc != 0) return rc;
   if (getuid() == 0) {
     AtPath at;
@@ -678,6 +681,9 @@ int RestoreSymLink(RestorePrivObject_t* obj, RestoreSpec_t* req, RestEntry_t* e,
       TRACE_VA(TR_RESTORE, trSrcFile, __LINE__,
                "RestoreSymLink : lchown() failed. errno = %d. This should never happen\n", errno);
   }
+  // The link's own times, not the restore's (the link is not followed).
+  if (FIOChgUtime(dest, &e->attrib, nullptr) != 0)
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "RestoreSymLink: the times of %s stay the restore's\n", full.c_str());
   rc = rcStatusMsg(obj, RC_MSG_RESTORED, 0);
   return rc == RC_ANS_CONTINUE ? 0 : rc;
 }

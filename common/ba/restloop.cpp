@@ -253,13 +253,15 @@ rpBatchAction_t rpBatchAction(int c) {
   switch (c) {
     case 0:
       return RP_BA_DONE;
-    case 1: case 3: case 6: case 7: case 8: case 11: case 12: case 13: case 101: case 126:
+    case 1: case 3: case 6: case 7: case 8: case 11: case 12: case 13: case 101:
       return RP_BA_RETURN;
     case 2: case 4: case 5: case 9: case 10: case 14: case 15: case 122: case 137: case 143: case 150: case 176:
     case 274: case 440: case 645: case -250:
       return RP_BA_ONE_BY_ONE;
-    case 144: case 167: case 197: case 204: case 209: case 236: case 288: case 935: case 4580: case 4583:
-    case 4584: case 6300:
+    // 126: the object's path meets something that is no folder (a link planted there);
+    // 128: its destination's name is too long: it fails alone.
+    case 126: case 128: case 144: case 167: case 197: case 204: case 209: case 236: case 288: case 935: case 4580:
+    case 4583: case 4584: case 6300:
       return RP_BA_FAIL_FIRST;
     case 159:
       return RP_BA_REPORT_ONE_BY_ONE;
@@ -278,9 +280,9 @@ rpBatchAction_t rpBatchAction(int c) {
 rpSingleAction_t rpSingleAction(int c) {
   switch (c) {
     case 1: case 3: case 4: case 6: case 7: case 8: case 10: case 11: case 12: case 13: case 15: case 101: case 104:
-    case 111: case 126: case 127: case 143: case 645:
+    case 111: case 127: case 143: case 645:
       return RP_SA_KEEP;
-    case 0: case 5: case 105: case 106: case 107: case 109: case 110: case 112: case 122: case 128: case 129:
+    case 0: case 5: case 105: case 106: case 107: case 109: case 110: case 112: case 122: case 129:
     case 130: case 137: case 150: case 164: case 165: case 166: case 176: case 274: case 440: case -250:
       return RP_SA_ZERO;
     case 2: case 5801: case 5802: case 5804:
@@ -289,8 +291,8 @@ rpSingleAction_t rpSingleAction(int c) {
       return RP_SA_MEDIA;
     case 14:
       return RP_SA_UNAVAILABLE;
-    case 108: case 144: case 159: case 167: case 197: case 204: case 209: case 236: case 288: case 935: case 4580:
-    case 4582: case 4583: case 4584: case 6300:
+    case 108: case 126: case 128: case 144: case 159: case 167: case 197: case 204: case 209: case 236: case 288: case 935:
+    case 4580: case 4582: case 4583: case 4584: case 6300:
       return RP_SA_REPORT;
     case 180:
       return RP_SA_NULL_LINK;
@@ -358,8 +360,8 @@ int ProcessFile(RestorePrivObject_t* o, RestoreSpec_t* req, RestEntry_t* e) {
     dest->serverNameSpace = dest->nameSpace;
     rpAdjustDestName(req, dest);
     ZccRestoreGlobalData* g = o->globalData;
-    const bool answered = o->replaceAnswer == kReplaceThis || rpReplaceAllAnswer(o) == kSkipAll ||
-                          (g && g->overwriteMode != RC_OVERWRITE_CREATE);
+    const bool skipAll = rpReplaceAllAnswer(o) == kSkipAll;
+    const bool answered = o->replaceAnswer == kReplaceThis || (g && g->overwriteMode != RC_OVERWRITE_CREATE);
     const int there = !answered && isPlainFile(e) ? fioCheckFileAccess(dest, 0) : RC_NOT_FOUND;
     if (there == 0 || (there == RC_ACCESS_DENIED && !(e->isBase && item) && psMayOverridePermissions())) {
       int answer;
@@ -370,7 +372,14 @@ int ProcessFile(RestorePrivObject_t* o, RestoreSpec_t* req, RestEntry_t* e) {
         // it is replaced as it would be after a yes.
         answer = RP_YES;
       } else {
+        // Asked under the standing mode PROMPT; under skip-all the notice says the file
+        // was skipped, without asking.
+        rCallBackData* cb = o->cbData;
+        cb->action = skipAll ? RC_REPLACE_NO : RC_REPLACE_PROMPT;
+        cb->promptFlag = skipAll ? 0 : 1;
         answer = rpCallBack(o, RP_CB_FILE_EXISTS, RC_EXISTS);
+        cb->promptFlag = 0;
+        if (skipAll && answer == RP_CONTINUE) answer = RP_NO;
         if (item) item->existsChecked = 1;
       }
       switch (answer) {

@@ -234,7 +234,13 @@ void dropObject(Stream& s) {
   if (s.rd->handle) rcAbortFileHandle(s.rd);
   endTransform(s);
   clearKey(s.rd);
-  if (s.o->cbData && s.o->cbData->destFileSpec == s.dest) s.o->cbData->destFileSpec = nullptr;
+  if (rCallBackData* cb = s.o->cbData; cb && s.dest) {
+    // Nothing of the callback record points into the destination that goes now: a later
+    // notice names the object by its source names.
+    if (cb->destFileSpec == s.dest) cb->destFileSpec = nullptr;
+    if (cb->destFs == s.dest->fs || cb->destHl == s.dest->hl || cb->destLl == s.dest->ll)
+      cb->destFs = cb->destHl = cb->destLl = nullptr;
+  }
   s.rd->destSpec = nullptr;
   fmDeleteFileSpec(s.dest);
   s.dest = nullptr;
@@ -532,9 +538,11 @@ int objectData(Stream& s, const View& v) {
   }
   if (s.isSymlink) return HandleSymLink(s.o, s.req, s.rd);
   if (s.rd->linkMade) return 0;
-  if (s.firstPending) {
+  // The data header of the first data, and the rest of one that the verbs before it
+  // left incomplete.
+  if (s.firstPending || s.rd->partialHdr) {
+    if (s.firstPending) endTransform(s);
     s.firstPending = false;
-    endTransform(s);
     const int t = rcInitDataTransformer(s.o, s.rd, s.o->expand, &s.crypto, s.o->keyRing);
     if (t == kDataSkipped) {
       s.skipData = true;
@@ -719,7 +727,8 @@ int ProcessEndObjDataVerb(Stream& s, const View& v) {
     const int a = rpCallBack(s.o, RP_CB_RESTORED, 0, s.rd->attrib.size);
     if (a != RP_CONTINUE) rc = a;
     if (rc == 0) rc = pairHalfEnded(s);
-  } else if (rc != kMd5Mismatch) {
+  } else {
+    // Reported while the object's names are in hand; the stream goes on with the next.
     const int a = rpCallBack(s.o, RP_CB_FAILED, rc);
     rc = a == RP_CONTINUE ? 0 : a;
   }
@@ -878,7 +887,8 @@ int HandleMapRestoreRC(RestorePrivObject_t* o, RestoreData_t* rd, int rc) {
     case 164: case 165: case 166: case 167: case 172: case 176: case 207: case 274: case 440: case 935: case -250:
       if (s) stopWriting(*s);
       return 0;
-    case 196: case 197: case 204: case 209: case 288: case 435: case 933: case 4221: case 5751:
+    // 126: the object's path meets something that is no folder (a link planted there).
+    case 126: case 196: case 197: case 204: case 209: case 288: case 435: case 933: case 4221: case 5751:
       if (s) stopWriting(*s);
       return report(rc);
     case 285:
@@ -947,7 +957,8 @@ int ProcessInsNormVerb(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreData_t
   Stream* sp = gStreamOf(rd);
   if (!sp) return RC_UNEXPECTED;
   Stream& s = *sp;
-  if (s.open) dropObject(s);
+  // Nothing of the object before (its skip mark above all) carries over to this one.
+  dropObject(s);
   View v{rd->verb, rd->verbLen};
   Header h{};
   switch (rd->verbCode) {
@@ -1116,6 +1127,13 @@ int ProcessInsNormVerb(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreData_t
 // ---- Media requests of the server ----
 
 int HandleMediaWaitCallBack(RestorePrivObject_t* o, RestoreSpec_t*, RestoreData_t* rd) {
+  // The record's destination is the object's in hand again after the prompts.
+  struct KeepDestination {
+    rCallBackData* cb;
+    rCallBackData saved{};
+    explicit KeepDestination(rCallBackData* c) : cb(c) { CopyCallBack(&saved, cb); }
+    ~KeepDestination() { CopyCallBack(cb, &saved); }
+  } keep(o->cbData);
   const bool prompting = o->sess && o->sess->sessGetBool(SESS_ATTR_MOUNT_WAIT);
   auto answer = [&](uint8_t a) { return prompting ? cuMediaMountResp(o->sess, a) : 0; };
   if (rd->restartPending && !IsThisTheRestartItem(o, rd)) return answer(kMountSkip);

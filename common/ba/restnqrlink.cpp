@@ -91,10 +91,12 @@ int linkFromText(RestorePrivObject_t* o, RestoreData_t* d, const char* text) {
     rc = createSymLink(o, d);
   }
   if (rc == 0) {
+    // The link's owner (for the super-user) and its own times, not the restore's; the
+    // link is reached beneath the destination and not followed.
     const char* full = fmGetFullName(d->destSpec);
-    if (full && geteuid() == 0 && lchown(full, d->attrib.dep.uid, d->attrib.dep.gid) != 0)
-      TRACE_VA(TR_RESTORE, trSrcFile, __LINE__,
-               "RestoreSymLink : lchown() failed. errno = %d. This should never happen\n", errno);
+    if (FIOChgAttrib(d->destSpec, &d->attrib) != 0)
+      TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "RestoreSymLink: the owner or times of %s stay the restore's\n",
+               orEmpty(full));
     return reportRestored(o);
   }
   d->writeFlag = 0;

@@ -150,6 +150,7 @@ struct Recv {
   bool open = false;             // an object is open
   bool firstPending = false;     // its first data has not come yet
   bool skipData = false;         // its data is dropped
+  bool skipped = false;          // it was skipped by an answer (it exists and stays)
   bool endTxn = false;
   Crypto* crypto = nullptr;
   rpChunkSha sha;                // the chunks' digests (VERIFYSHAONRESTORE)
@@ -268,15 +269,18 @@ int startObject(Recv& r, const Verb& v) {
   r.open = true;
   r.firstPending = true;
   r.skipData = false;
+  r.skipped = false;
   return 0;
 }
 
 int objectData(Recv& r, const Verb& v) {
   if (!r.open || r.skipData) return 0;
   digestData(r, v);
-  if (r.firstPending) {
+  // The data header of the first data, and the rest of one that the verbs before it
+  // left incomplete.
+  if (r.firstPending || r.rd->partialHdr) {
+    if (r.firstPending) endTransform(r);
     r.firstPending = false;
-    endTransform(r);
     const int t = rcInitDataTransformer(r.o, r.rd, r.o->expand, &r.crypto, r.o->keyRing);
     if (t == kDataSkipped) {
       r.skipData = true;
@@ -302,9 +306,17 @@ int objectData(Recv& r, const Verb& v) {
     if (c != 0) return c;
     r.o->dcList->calculatePath(r.o->dcList, r.item, r.dest, r.pair);
   }
-  const int rc = rcWriteFile(r.o, r.req, r.rd, r.crypto, r.o->keyRing, 0);
+  int rc = rcWriteFile(r.o, r.req, r.rd, r.crypto, r.o->keyRing, 0);
   r.bytes += r.rd->written;
   freeKey(r);
+  if ((rc == RC_ANS_SKIPPED || rc == RC_ANS_SKIP) && r.rd->skipped) {
+    // Skipped by the answer to the existing-file question (or reported when something
+    // stands in its way): the rest of its data is dropped and the transaction goes on.
+    r.skipData = true;
+    r.skipped = true;
+    if (RestEntry_t* e = current(r)) e->done = 1;
+    rc = 0;
+  }
   return rc;
 }
 
@@ -383,6 +395,14 @@ int endObject(Recv& r, const Verb& v) {
   if (!ok) return RC_UNEXPECTED;
   RestEntry_t* e = current(r);
   if (status == 0 && checkId && (!e || id != e->objId)) return RC_UNEXPECTED;
+  if (r.skipped) {
+    // A skipped object ends here: nothing of it was kept to check or close.
+    dropDigest(r.rd);
+    r.sha.bad = false;
+    endTransform(r);
+    r.open = r.firstPending = r.skipped = false;
+    return 0;
+  }
   int rc = 0;
   if (!r.firstPending) {
     rc = flushTransform(r);
@@ -398,7 +418,15 @@ int endObject(Recv& r, const Verb& v) {
     // recorded size is its entry size, never data.
     if (e && (e->attrib.size == 0 || (e->attrib.type & ATTR_KIND_MASK) == ATTR_KIND_DIR)) {
       const int z = rcCreateZeroLengthFile(r.o, r.req, r.rd);
-      if (z == RP_CONTINUE || z == 0) rc = 0;
+      // Skipped at the existing-file question: done, and not restored.  A failure to make
+      // it is the object's code, which the restore loop reports.
+      if (z == RP_SKIP || z == RP_SKIPPED_BY_USER) {
+        e->done = 1;
+        endTransform(r);
+        r.open = false;
+        return 0;
+      }
+      rc = z == RP_CONTINUE || z == 0 ? 0 : z;
     }
   }
   if (rc == 0 && r.rd->md5) {
@@ -613,7 +641,17 @@ int rpReceiveVerbs(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreData_t* rd
   abandonFile(r);
   endTransform(r);
   freeKey(r);
-  if (o->cbData && o->cbData->destFileSpec == r.dest) o->cbData->destFileSpec = nullptr;
+  if (rCallBackData* cb = o->cbData; cb && r.dest) {
+    // The destination goes now: a notice after the transaction (the failure of the object
+    // in hand above all) names the object by its list entry.
+    if (cb->destFileSpec == r.dest) cb->destFileSpec = nullptr;
+    if (cb->destFs == r.dest->fs || cb->destHl == r.dest->hl || cb->destLl == r.dest->ll) {
+      const RestEntry_t* e = current(r);
+      cb->destFs = e ? e->destFs : nullptr;
+      cb->destHl = e ? e->destHl : nullptr;
+      cb->destLl = e ? e->destLl : nullptr;
+    }
+  }
   rd->destSpec = nullptr;
   fmDeleteFileSpec(r.dest);
   if (indexOut) *indexOut = r.cur == UINT32_MAX ? 0 : r.cur;

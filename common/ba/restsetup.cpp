@@ -1,22 +1,53 @@
 #include "common/ba/restsetup.h"
 
+#include <atomic>
+
 #include "common/ba/restbuild.h"
+#include "common/ba/restcntl.h"
+#include "common/ba/restcb.h"
+#include "common/ba/restcopy.h"
+#include "common/ba/restdel.h"
+#include "common/ba/restimage.h"
+#include "common/ba/restloop.h"
+#include "common/ba/restnqr.h"
+#include "common/ba/restvss.h"
+#include "common/ba/reqlist.h"
 #include "common/ba/restgroup.h"
 #include "common/ba/restobj.h"
 #include "common/ba/restroad.h"
 #include "common/com/sess.h"
+#include "common/com/sesscntl.h"
 #include "common/filem/fmname.h"
 #include "common/fio/fiorec.h"
 #include "common/fs/corrstable.h"
 #include "common/fs/fsprep.h"
 #include "common/mem/mempool.h"
 #include "common/rs/rsrequest.h"
+#include "common/unx/psproc.h"
 #include "common/ut/rc.h"
 #include "common/ut/trace.h"
 
 namespace {
 
 constexpr uint8_t kRestorePathBackupSet = 7;
+
+std::atomic<rpPickHandler_t> gPickHandler{nullptr};
+
+// The pick window over the list just built: the controller's output is quiet while it
+// is shown, and the session is checked again afterwards (the user may have taken long).
+int pickFromList(RestorePrivObject_t* o, RestoreSpec_t* s) {
+  ZccRestoreController* c = o->controller;
+  const int quiet = c ? c->getQuietMode() : 0;
+  if (c) c->setQuietMode(1);
+  int rc = 0;
+  if (!s->groupRestore || s->groupPick) {
+    const rpPickHandler_t pick = gPickHandler.load();
+    rc = pick ? pick(o, s->srcFileSpec ? s->srcFileSpec->fs : nullptr, rpPickKind(s)) : rpNotBuilt("pkPickHandler");
+  }
+  if (c) c->setQuietMode(quiet);
+  if ((rc == 0 || s->groupRestore) && o->sess) rc = CheckSession(o->sess, SESS_LOAD_SESSION);
+  return rc;
+}
 
 // The request's file space on the server; a name found replaces the request's.
 int prepareFs(RestorePrivObject_t* o, RestoreSpec_t* s) {
@@ -113,7 +144,214 @@ int rpPreRestoreProcessing(RestorePrivObject_t* o, RestoreSpec_t* s) {
   }
   // A failed build stays a failure; only a build that found nothing is "nothing".
   if (rc == 0 && !s->objectsFound) rc = 2;
-  if (rc == 0 && s->pick) rc = rpNotBuilt("pkPickHandler");
+  if (rc == 0 && s->pick) rc = pickFromList(o, s);
   // Nothing to restore is no failure.
   return rc == 2 ? 0 : rc;
+}
+
+void rpSetPickHandler(rpPickHandler_t handler) { gPickHandler.store(handler); }
+
+int rpPickKind(const RestoreSpec_t* s) {
+  switch (s ? s->func : 0) {
+    case func_Retrieve: return 1;
+    case func_ArchiveDelete: return 2;
+    case func_Backup_Expire: return 4;
+    case func_GroupDelete: return 6;
+    case func_RetentionEvent:
+      return s->retentionKind >= 1 && s->retentionKind <= 3 ? 8 + s->retentionKind : 0;
+    case func_BackupDelete: return 12;
+    default: return 0;
+  }
+}
+
+// ---- The single-threaded request path ----
+
+namespace {
+
+constexpr uint32_t kVssXmlObjects = 0x8000000;
+constexpr uint8_t kCopyLocal = 1, kCopyBoth = 4;
+constexpr int kRebootNotice = 956;
+constexpr int kCopyFailedMsg = 5266;
+
+RequestListObj_t* listOf(RestorePrivObject_t* o) { return o ? o->reqList : nullptr; }
+
+// The kind a collected request of func is kept under on this path; -1 for none.
+REQUEST_LIST_TYPE oldPathKind(func_t func) {
+  switch (func) {
+    case 0: case 1: case 2: case 8: case 11: case 12: case 13: case 17: return REQLIST_FILES;
+    case 3: case 6: case 15: return REQLIST_IMAGES;
+    case 4: return REQLIST_BACKUPSETS;
+    case 5: return REQLIST_SYSOBJECTS;
+    case 7: return REQLIST_FUNC7;
+    case 14: return REQLIST_MAILDB;
+    case 19: case 20: return REQLIST_DIRSERVICE;
+    default: return -1;
+  }
+}
+
+// The restore list of one collected classic request; nothing found counts as 0.
+int buildList(RestorePrivObject_t* o, RestoreSpec_t* s) {
+  int rc;
+  if (s->knownObject) {
+    rc = rpBuildOneFile(o, s, s->attrib, s->attrib2, s->serverAttrib, 0);
+  } else {
+    if (s->srcFileSpec && !s->srcFileSpec->bIsFSCaseSensitive && s->srcFileSpec->fs) fmUpperCaseFullName(s->srcFileSpec);
+    if (s->groupRestore && s->objType == kVssXmlObjects)
+      rc = rpBuildVssXmlFileList(o, s);
+    else if (s->groupRestore)
+      rc = rpBuildGroupList(o, s);
+    else
+      rc = rpBuildRestList(o, s);
+  }
+  return rc == RP_NOTHING_MATCHED ? 0 : rc;
+}
+
+}  // namespace
+
+int rpRequestHandler(void* restoreObj, RestoreSpec_t* req, int done) {
+  return done ? ProcessRequests(restoreObj) : AddRequestToList(restoreObj, req);
+}
+
+int AddRequestToList(void* restoreObj, RestoreSpec_t* s) {
+  auto* o = static_cast<RestorePrivObject_t*>(restoreObj);
+  RequestListObj_t* list = listOf(o);
+  if (!o || !s || !list) return RC_INVALID_PARM;
+  s->knownObject = 0;
+  int rc = 0;
+  switch (s->func) {
+    case 0: case 1: case 2: case 7: case 8: case 11: case 12: case 13: case 17:
+      rc = rmSetSpecByObjType(s, s->objType);
+      if (rc == 0) rc = DefaultSetupRestSpec(o, s);
+      break;
+    case 3: case 6: case 15: rc = ImageSetupRestSpec(o, s); break;
+    case 4: rc = BackupSetSetupRestSpec(o, s); break;
+    case 5: rc = SystemObjectsSetupRestSpec(o, s); break;
+    case 14: rc = VrnSetupRestSpec(o, s); break;
+    case 19: case 20: break;
+    default:
+      TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "%s(): function %d has no handler here\n", "AddRequestToList", s->func);
+      return RC_UNEXPECTED;
+  }
+  if (rc == 0) {
+    switch (s->func) {
+      case 0: case 1: case 2: case 5: case 8: case 11: case 12: case 13: case 17: rc = prepareFs(o, s); break;
+      default: break;
+    }
+  }
+  if (rc == 0) rc = rmInitFinalSpec(o, s);
+  if (rc != 0) return rc;
+  // The mail-database kind has no list on this path.
+  const REQUEST_LIST_TYPE kind = oldPathKind(s->func);
+  if (kind < 0 || kind == REQLIST_MAILDB) return RC_UNEXPECTED;
+  return list->addRequestItem(list, s, kind);
+}
+
+int ImageRequestHandler(void* restoreObj) {
+  auto* o = static_cast<RestorePrivObject_t*>(restoreObj);
+  RequestListObj_t* list = listOf(o);
+  if (!list) return RC_INVALID_PARM;
+  const unsigned n = list->getNumRequestItems(list, REQLIST_IMAGES);
+  if (n == 0) return 0;
+  int rc = 0;
+  for (unsigned i = 0; i < n; ++i)
+    if (RestoreSpec_t* s = list->getRequestItem(list, i, REQLIST_IMAGES)) rc = DoImageRestore(o, s);
+  const int f = FinishImageRestore(o);
+  return rc != 0 ? rc : f;
+}
+
+int BackupSetRequestHandler(void* restoreObj) {
+  auto* o = static_cast<RestorePrivObject_t*>(restoreObj);
+  RequestListObj_t* list = listOf(o);
+  if (!list) return RC_INVALID_PARM;
+  const unsigned n = list->getNumRequestItems(list, REQLIST_BACKUPSETS);
+  if (n == 0) return 0;
+  int rc = 0;
+  RestoreSpec_t* last = nullptr;
+  for (unsigned i = 0; i < n; ++i) {
+    RestoreSpec_t* s = list->getRequestItem(list, i, REQLIST_BACKUPSETS);
+    if (!s) continue;
+    rc = nqrSendObjectNQRRequest(o, s, i + 1 == n ? 1 : 0, 0);
+    last = s;
+  }
+  if (rc != 0 || !last) return rc;
+  return nqrPerformObjectNQR(o, last);
+}
+
+int SystemObjectsRequestHandler(void* restoreObj) { return DefaultRequestHandler(restoreObj, REQLIST_SYSOBJECTS); }
+
+int DefaultRequestHandler(void* restoreObj, int kind) {
+  auto* o = static_cast<RestorePrivObject_t*>(restoreObj);
+  RequestListObj_t* list = listOf(o);
+  if (!list) return RC_INVALID_PARM;
+  const unsigned n = list->getNumRequestItems(list, kind);
+  if (n == 0) return 0;
+  RestoreSpec_t* last = nullptr;
+  for (unsigned i = 0; i < n; ++i) {
+    RestoreSpec_t* s = list->getRequestItem(list, i, kind);
+    if (!s) continue;
+    last = s;
+    if (s->func == func_Retrieve || s->func == func_ArchiveDelete || s->func == func_RetentionEvent) o->rpType = 1;
+    if (s->func == func_SystemObjectRestore) s->func = func_Restore;
+    switch (s->func) {
+      case 0: case 1: case 2: case 5: case 7: case 8: case 11: case 12: case 13: case 17:
+        if (!s->noQuery) {
+          const int rc = buildList(o, s);
+          if (rc != 0) return rc;
+        }
+        break;
+      default:
+        return RC_UNEXPECTED;
+    }
+  }
+  if (!last) return 0;
+  int rc;
+  switch (last->func) {
+    case 0: case 1: case 5: case 7: case 17:
+      if (last->backupDest == kCopyLocal || last->backupDest == kCopyBoth) {
+        // The requests restored by copying back from snapshot volumes.
+        rc = 0;
+        for (unsigned i = 0; i < n; ++i) {
+          RestoreSpec_t* s = list->getRequestItem(list, i, kind);
+          if (!s) continue;
+          const int c = rpDoFileCopy(o, s);
+          if (c == 0) continue;
+          TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "DefaultRequestHandler(): message %d, copy failed with %d\n",
+                   kCopyFailedMsg, c);
+          const int answer = rpCallBack(o, RP_CB_FAILED, c);
+          if (answer == RC_USER_QUIT) return answer;
+          rc = c;
+        }
+      } else {
+        rc = last->noQuery ? nqrNoQryRestore(o, last) : rpDoIt(o, last);
+      }
+      if (rc != 0) return rc;
+      // The notices of objects that need a reboot.
+      for (unsigned i = 0; i < n; ++i) {
+        RestoreSpec_t* s = list->getRequestItem(list, i, kind);
+        if (s && s->objType == 32) {
+          SetRebootMsg(o, s, kRebootNotice);
+          SetRestartMsg(o, s);
+        }
+      }
+      return 0;
+    case func_ArchiveDelete: return rpDoArDel(o, last);
+    case func_Backup_Expire: return rpDoBackExpire(o, last);
+    case func_GroupDelete: return rpDoDeleteGroup(o, last);
+    case func_RetentionEvent: return rpDoRetentionEvent(o, last);
+    case func_BackupDelete: return rpDoBackDel(o, last);
+    default: return RC_UNEXPECTED;
+  }
+}
+
+int ProcessRequests(void* restoreObj) {
+  auto* o = static_cast<RestorePrivObject_t*>(restoreObj);
+  if (!listOf(o)) return RC_INVALID_PARM;
+  (void)dsGetSystemInfo();
+  int results[5] = {ImageRequestHandler(o), BackupSetRequestHandler(o), SystemObjectsRequestHandler(o),
+                    DefaultRequestHandler(o, REQLIST_FILES), DefaultRequestHandler(o, REQLIST_FUNC7)};
+  if (results[0] < 0) results[0] = 0;
+  int rc = results[0];
+  for (int r : results)
+    if (r > rc) rc = r;
+  return rc;
 }

@@ -15,3 +15,35 @@ int SystemObjectsSetupRestSpec(RestorePrivObject_t* obj, RestoreSpec_t* req);
 // Builds the restore list of one classic request: 0 (also when nothing matched), 131
 // for a function without a list, or the list building's code.
 int rpPreRestoreProcessing(RestorePrivObject_t* obj, RestoreSpec_t* req);
+
+// The program's pick window over a restore list (the command-line client installs its
+// pkPickHandler): it marks every entry of restoreObj's list that was not picked done.
+// 0 (also for an empty list), 101 when the user cancels, 102 out of memory.  text plays
+// no part; kind is the request's pick kind (rpPickKind).
+typedef int (*rpPickHandler_t)(void* restoreObj, const char* text, int kind);
+// Installs the handler (null: none; a pick request then answers 131).
+void rpSetPickHandler(rpPickHandler_t handler);
+// The pick kind of a request: 1 retrieve, 2 archive delete, 4 backup expire, 6 group
+// delete, 9 to 11 the retention events activate, hold and release, 12 backup delete,
+// 0 for the rest (a restore).
+int rpPickKind(const RestoreSpec_t* req);
+
+// The single-threaded request path on the restore object's own request-list object
+// (obj->reqList): with done 0 the request is set up and collected (AddRequestToList),
+// with done nonzero everything collected runs (ProcessRequests).  The consumers of the
+// restore controller do not take this path; it serves a caller that drives one restore
+// object itself.
+int rpRequestHandler(void* restoreObj, RestoreSpec_t* req, int done);
+// Sets the request up for its function and adds it to the list of its kind: 0, 131 for
+// a function this path does not take (a mail-database restore among them), or the
+// first failing step's code.
+int AddRequestToList(void* restoreObj, RestoreSpec_t* req);
+// Runs the images, the backup sets, the system objects, then the other collected
+// requests: the largest of the five results (a negative first one counts as 0).
+int ProcessRequests(void* restoreObj);
+// The collected requests of one kind, their lists built and run by function: 0 when
+// none were collected, 131 for a function without a handler, else the run's code.
+int DefaultRequestHandler(void* restoreObj, int kind);
+int ImageRequestHandler(void* restoreObj);
+int BackupSetRequestHandler(void* restoreObj);
+int SystemObjectsRequestHandler(void* restoreObj);

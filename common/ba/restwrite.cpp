@@ -240,7 +240,6 @@ int openWithPrompts(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t*
         rcStatusMsg(obj, RC_MSG_FAILED, rc);
         rc = RC_ACCESS_DENIED;
         break;
-      case kPathOccupied:
       case 264:
       case 274:
       case kDirRefused:
@@ -480,7 +479,8 @@ int rcInitDataTransformer(RestorePrivObject_t* obj, RestoreData_t* d, cmExpand_t
   } else {
     rc = rcParseDataHeader(p, n, &d->dataHdr, &need);
     if (rc == RC_NO_MORE) {
-      memcpy(d->hdrSaved, p, n);
+      // A verb without data (p null) saves nothing: the header starts in the next one.
+      if (n > 0) memcpy(d->hdrSaved, p, n);
       d->hdrSavedCount = n;
       d->partialHdr = 1;
       d->hdrSkip = static_cast<uint8_t>(n);
@@ -644,7 +644,12 @@ int rcWriteFile(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t* d, 
       Attrib existing;
       int rc = openWithPrompts(obj, req, d, qsl, &existing);
       rcSetOverWrite(obj);
-      if (rc == kPathOccupied && (!isDir(existing) || obj->rpType == kRetrieve)) rc = RC_ANS_SKIP;
+      if (rc == kPathOccupied && (!isDir(existing) || obj->rpType == kRetrieve)) {
+        // Something that is no folder stands where the folder goes: reported here, the
+        // object skipped.  Otherwise the code goes to the restore loop, which reports it.
+        rcStatusMsg(obj, RC_MSG_FAILED, rc);
+        rc = RC_ANS_SKIP;
+      }
       if (rc == RC_ANS_SKIP) d->skipped = 1;
       if (rc != 0) return rc;
     }
@@ -1027,8 +1032,6 @@ int rcCheckSubFileFinalPath(RestorePrivObject_t* obj, RestoreSpec_t* req, Restor
       rc = rcHandleAccessCallBack(obj, req, d);
     else if (rc == 933)
       rc = rcHandleInUseCallBack(obj, req, d);
-    else if (rc == kPathOccupied)
-      rcStatusMsg(obj, RC_MSG_FAILED, rc);
     if (rc == RC_ANS_RETRY || rc == RC_ANS_CONTINUE) rc = 0;
     TRACE_VA(TR_DELTA, trSrcFile, __LINE__, "rcCheckSubFileFinalPath: rc = %d\n", rc);
   }

@@ -48,6 +48,11 @@ enum : int {
   BA_CB_REOPEN_DONE = 82,
 };
 
+// The backup callback code of each reconnection event 1 to 5 of the session layer
+// (begins, waits, reconnected but the sign-on ended, reconnected, gave up).
+inline constexpr int kBaReopenCodes[6] = {0, BA_CB_REOPEN_BEGIN, BA_CB_REOPEN_TEXT, BA_CB_REOPEN_ENDED_SIGNON,
+                                          BA_CB_REOPEN_WAITING, BA_CB_REOPEN_DONE};
+
 // Item kinds of a transaction the status callbacks tell apart.
 enum : int32_t {
   TXN_ITEM_FILE = 1,

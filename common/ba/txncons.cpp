@@ -460,11 +460,12 @@ int PrivFlush2(txnPrivConsumer_t* c, txnSpec_t* txnRec) {
     c->timerStatus.zero = 0;
     c->timerStatus.bytes = txnRec->bytesSent;
     c->timerStatus.elapsedUs = nowUs() - t0;
-    if (c->statusCallback &&
-        c->statusCallback(BA_CB_TIMER, reinterpret_cast<TxnBlock*>(&c->timerStatus), c->callbackData) ==
-            RC_USER_ABORT)
-      return RC_USER_ABORT;
-    if (txnRec->serverVote == TXN_VOTE_DEFERRED || txnRec->vote == VOTE_FINISH_DEFERRED) return RC_CONTINUE;
+    // A stop asked for from here on still reports what the server's vote committed: the
+    // run's counts are those of the server.
+    bool stopped = c->statusCallback && c->statusCallback(BA_CB_TIMER, reinterpret_cast<TxnBlock*>(&c->timerStatus),
+                                                          c->callbackData) == RC_USER_ABORT;
+    if (txnRec->serverVote == TXN_VOTE_DEFERRED || txnRec->vote == VOTE_FINISH_DEFERRED)
+      return stopped ? RC_USER_ABORT : RC_CONTINUE;
     // Before any report can end the attempt: the table must not outlive the vote.
     if (c->dedup) {
       const clientOptions* o = sessOptions(c->sess);
@@ -477,7 +478,7 @@ int PrivFlush2(txnPrivConsumer_t* c, txnSpec_t* txnRec) {
     if (cur && (txnRec->txnListCount == 1 || (cur->state & TXN_ST_ALONE)) && cur->objRc == 0 &&
         (cur->state & TXN_ST_SENT)) {
       cur->objRc = txnRec->serverVote == TXN_VOTE_COMMITTED ? 0 : RC_CONFIRM_NO;
-      if (report(c, BA_CB_SENT, cur) == RC_USER_ABORT) return RC_USER_ABORT;
+      if (report(c, BA_CB_SENT, cur) == RC_USER_ABORT) stopped = true;
     }
     if (txnRec->serverVote == TXN_VOTE_COMMITTED) {
       for (uint32_t i = 0; i < txnRec->txnListCount; i++) {
@@ -488,7 +489,7 @@ int PrivFlush2(txnPrivConsumer_t* c, txnSpec_t* txnRec) {
         if (txnRec->num_to_complete) txnRec->num_to_complete--;
         noteCommittedInLog(txnRec, b);
         notifyCommitted(c, txnRec, b);
-        if (report(c, BA_CB_COMMITTED, b) == RC_USER_ABORT) return RC_USER_ABORT;
+        if (report(c, BA_CB_COMMITTED, b) == RC_USER_ABORT) stopped = true;
         const int k = b->type;
         if (k == 1 || k == 2 || k == 6 || k == 23 || k == 24 || k == 25 || k == 28 || k == 29) {
           c->committedBytes += b->bytesSent;
@@ -496,10 +497,12 @@ int PrivFlush2(txnPrivConsumer_t* c, txnSpec_t* txnRec) {
         }
         if (c->noSpaceSkips > 0) c->noSpaceSkips--;
       }
+      if (stopped) return RC_USER_ABORT;
       rc = 0;
       continue;
     }
-    // Aborted.
+    // Aborted: nothing is sent again once a stop was asked for.
+    if (stopped) return RC_USER_ABORT;
     const uint16_t reason = txnRec->serverReason;
     if (reason == REASON_CLIENT_ABORT) {
       TxnBlock* b = itemAt(txnRec, txnRec->curIndex);
@@ -589,6 +592,16 @@ int CancelPendingRestart(txnPrivConsumer_t* c, txnSpec_t* txnRec) {
   return result;
 }
 
+namespace {
+
+// The reconnection callback of the flush, which holds only the consumer's record.
+int reopenCallBackPriv(Sess_o*, uint8_t event, void* obj, const char* text) {
+  auto* c = static_cast<txnPrivConsumer_t*>(obj);
+  return c ? tlReportReopenEvent(c->statusCallback, c->callbackData, event, text) : RC_CONTINUE;
+}
+
+}  // namespace
+
 int PrivFlush(txnPrivConsumer_t* c, txnSpec_t* txnRec) {
   int rc = PrivFlush2(c, txnRec);
   const int first = rc;
@@ -602,7 +615,7 @@ int PrivFlush(txnPrivConsumer_t* c, txnSpec_t* txnRec) {
   while (rc < -49) {
     c->txnOpen = 0;
     if (c->dedup) return RC_DEDUP_RETRY;
-    int r = ReopenSess(c->sess, tlHandleReopenCallBackConImpl, c);
+    int r = ReopenSess(c->sess, reopenCallBackPriv, c);
     if (r != 0) {
       rc = r;
       continue;
@@ -813,7 +826,8 @@ int tlJnlShortPingImpl(txnConsumerObject_t* obj) {
 }
 
 int tlHandleReopenCallBackConImpl(Sess_o*, uint8_t event, void* obj, const char* text) {
-  auto* c = static_cast<txnPrivConsumer_t*>(obj);
+  auto* o = static_cast<txnConsumerObject_t*>(obj);
+  txnPrivConsumer_t* c = o ? o->priv : nullptr;
   if (!c) return RC_CONTINUE;
   return tlReportReopenEvent(c->statusCallback, c->callbackData, event, text);
 }

@@ -101,6 +101,7 @@ int tlGetNextPieceOfTxnImpl(txnSpec_t* big, txnSpec_t* piece);
 int tlReportFailedObjectsImpl(txnConsumerObject_t* obj, txnSpec_t* txnRec);
 int tlIsErrorNoSpaceImpl(txnConsumerObject_t* obj);
 int tlJnlShortPingImpl(txnConsumerObject_t* obj);
+// The reconnection callback of a session check: obj is the consumer's object.
 int tlHandleReopenCallBackConImpl(Sess_o* sess, uint8_t event, void* obj, const char* text);
 int tlRestartSessionForFSImageBackup(txnConsumerObject_t* obj, txnSpec_t* txnRec);
 // The NAS request: its NAS object (pluginObj) asks for the image backup of the item's

@@ -58,6 +58,16 @@ enum : int32_t {
 // Estimated size of a request item: one more than the compression threshold.
 enum : uint64_t { TXN_REQUEST_ESTIMATE = 1025, TXN_COMPRESS_THRESHOLD = 1024, TXN_DEDUP_MIN = 2048 };
 
+// The parent directories the requests of one backup run send to the server, shared by the
+// run's producers (a request finds it in backupSpec.sentDirs): a parent that one request
+// sends is not sent again by another, even before the first transaction commits.  A
+// claim stays once its transaction is queued; a transaction dropped before that gives
+// its claims back.  Safe for concurrent use.
+struct tlSentDirs_t;
+// A new empty record (null when out of memory); deleted once no producer of the run uses it.
+tlSentDirs_t* tlNewSentDirs();
+void tlDeleteSentDirs(tlSentDirs_t* dirs);
+
 // One directory tree of the sparse-tree solving, per file space.
 struct txnSparseNode_t {
   txnSparseNode_t* next;
@@ -115,6 +125,7 @@ struct txnPrivProducer_t {
   dsVmEntry_t* vmEntry;
   char toCommitName[1280];
   int32_t toCommitValue;
+  tlSentDirs_t* sentDirs;        // the run's record the open transaction's parents are claimed in
 };
 
 // The handle the callers hold; valid for the producer thread's life.
@@ -162,7 +173,8 @@ int tlBackVrn(txnProducerObject_t* obj, int kind);
 int tlBackOrx(txnProducerObject_t* obj, int kind);
 int tlInsertObjId(txnProducerObject_t* obj, uint64_t objectId, uint64_t groupId);
 // Makes the object's parent directories exist on the server (function 10 archive, 11
-// backup); 0 at once outside sparse-tree mode.
+// backup); 0 at once outside sparse-tree mode.  A backup parent that another request of
+// the run (request->sentDirs) has claimed already is neither asked for nor sent.
 int tlSolveSparseTree(txnProducerObject_t* obj, Sess_o* sess, backupSpec* request, uint8_t function,
                       char* description, fileSpec_t* object);
 int tlAddToSparseTree(txnProducerObject_t* obj, fileSpec_t* directory, Attrib* attrib);

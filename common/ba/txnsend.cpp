@@ -109,21 +109,21 @@ struct Cipher {
   }
 };
 
-// The cipher of the item: 0 with *out set (null when not encrypted), or the failure.
-int makeCipher(Sess_o* s, const TxnBlock* item, Cipher* out) {
-  if (!item->encryption) return 0;
-  const char bit = (item->encryption & 2) ? 2 : (item->encryption & 4) ? 4 : 1;
+// The cipher of an encryption byte: 0 with *out set (null when not encrypted), or the failure.
+int makeCipher(Sess_o* s, uint8_t encryption, const char* keyText, Cipher* out) {
+  if (!encryption) return 0;
+  const char bit = (encryption & 2) ? 2 : (encryption & 4) ? 4 : 1;
   int rc = 0;
   out->c = new_Crypto(bit, &rc);
   if (!out->c) return rc ? rc : RC_NO_MEMORY;
   const clientOptions* o = sessOptions(s);
-  const char* key = (o && o->encryptKey == 2) ? s->sessGetString(SESS_ATTR_ENCRYPT_KEY_PSWD) : item->encKey;
+  const char* key = (o && o->encryptKey == 2) ? s->sessGetString(SESS_ATTR_ENCRYPT_KEY_PSWD) : keyText;
   return out->c->encDataInit(1, const_cast<char*>(key ? key : ""));
 }
 
+// One object's stream being sent: its counters and the marker state of its reads.
 struct Stream {
   Sess_o* s;
-  TxnBlock* item;
   fioStream_t* h;
   baStatusCallback_t cb;
   void* cbData;
@@ -134,6 +134,17 @@ struct Stream {
   uint64_t bytesRead = 0;
   uint64_t bytesSent = 0;
   sendMarkerState sm{};
+};
+
+// Hands the stream's counters out when the send returns, however it ends.
+struct CountersOut {
+  const Stream& st;
+  uint64_t* bytesRead;
+  uint64_t* bytesSent;
+  ~CountersOut() {
+    if (bytesRead) *bytesRead = st.bytesRead;
+    if (bytesSent) *bytesSent = st.bytesSent;
+  }
 };
 
 uint32_t verbHeaderLen(Sess_o* s) { return extendedVerbs(s) ? SD_EXT_HDR_LEN : SD_SHORT_HDR_LEN; }
@@ -154,7 +165,12 @@ void putHeader(Stream& st, unsigned char* out) {
   sdPutDataHeader(out, st.compression, enc, sum);
 }
 
-int uncompressedSend(Stream& st) {
+}  // namespace
+
+int UncompressedFileSend(Sess_o* sess, fioStream_t* h, Crypto* crypto, baStatusCallback_t cb, void* cbData,
+                         dsConfirmSet* confirm, uint64_t* bytesRead, uint64_t* bytesSent) {
+  Stream st{sess, h, cb, cbData, confirm, crypto, 0, 0};
+  CountersOut counters{st, bytesRead, bytesSent};
   Sess_o* s = st.s;
   const uint32_t hl = verbHeaderLen(s);
   const uint32_t room = verbRoom(s);
@@ -218,7 +234,11 @@ int uncompressedSend(Stream& st) {
   return 0;
 }
 
-int compressedSend(Stream& st) {
+int CompressedFileSend(Sess_o* sess, fioStream_t* h, uint8_t compression, int compressAlways, Crypto* crypto,
+                       baStatusCallback_t cb, void* cbData, dsConfirmSet* confirm, uint64_t* bytesRead,
+                       uint64_t* bytesSent) {
+  Stream st{sess, h, cb, cbData, confirm, crypto, compression, compressAlways};
+  CountersOut counters{st, bytesRead, bytesSent};
   Sess_o* s = st.s;
   const uint32_t hl = verbHeaderLen(s);
   const uint32_t room = verbRoom(s);
@@ -350,6 +370,8 @@ int compressedSend(Stream& st) {
   return rc;
 }
 
+namespace {
+
 // The storage pool of the object's copy group, where its chunks are looked up.
 const char* chunkPool(const TxnBlock* item) {
   const S_mclass* mc = item->objAttrib.mgmtClass;
@@ -378,26 +400,31 @@ int nextOut(DedupMT* dd, QueueObj** out) {
   return rc;
 }
 
-// Opens the object, sends its contents, closes it and checks it did not change.
-int sendFileData(Sess_o* s, TxnBlock* item, int follow, int compressAlways, baStatusCallback_t cb, void* cbData,
-                 dsConfirmSet* confirm, DedupMT* dedup) {
+}  // namespace
+
+int SendFileData(Sess_o* s, fileSpec_t* spec, Attrib* attrib, void*, uint8_t compression, int compressAlways,
+                 uint8_t encryption, const char* keyText, baStatusCallback_t cb, void* cbData, int follow,
+                 uint64_t sizeEstimate, uint64_t* bytesRead, uint64_t* bytesSent, int, dsConfirmSet* confirm,
+                 TxnBlock* status, unsigned char* objInfo, uint32_t objInfoLen, DedupMT* dedup) {
+  if (!s || !spec || !attrib || !bytesRead || !bytesSent || !status) return RC_INVALID_PARM;
+  *bytesRead = *bytesSent = 0;
   Cipher cipher;
-  int rc = makeCipher(s, item, &cipher);
+  int rc = makeCipher(s, encryption, keyText, &cipher);
   if (rc) return rc;
-  const uint8_t ser = copySer(item);
+  const uint8_t ser = copySer(status);
   // A file that is not to be followed must still be the file it was: a symbolic link
   // put in its place fails the object instead of sending what it points to.
-  const bool plainFile = !follow && (item->objAttrib.type & ATTR_KIND_MASK) == ATTR_KIND_FILE &&
-                         (item->objAttrib.type & ATTR_PLACE_MASK) != ATTR_PLACE_SYMLINK;
+  const bool plainFile = !follow && (attrib->type & ATTR_KIND_MASK) == ATTR_KIND_FILE &&
+                         (attrib->type & ATTR_PLACE_MASK) != ATTR_PLACE_SYMLINK;
   struct stat before;
-  const char* full = fmGetFullName(item->objName);
+  const char* full = fmGetFullName(spec);
   if (plainFile && full && (lstat(full, &before) != 0 || !S_ISREG(before.st_mode))) {
     TRACE_VA(TR_TXN, trSrcFile, __LINE__, "SendFileData(%s): no longer a regular file.\n", full);
     return SD_RC_NOT_THE_FILE;
   }
   fioStream_t* h = nullptr;
-  Attrib a = item->objAttrib;
-  rc = fioOpen(item->objName, &a, ser == 1 ? 8 : 1, nullptr, &h);
+  Attrib a = *attrib;
+  rc = fioOpen(spec, &a, ser == 1 ? 8 : 1, nullptr, &h);
   if (rc == 116) rc = 106;
   if (rc) return rc;
   struct stat opened;
@@ -407,45 +434,48 @@ int sendFileData(Sess_o* s, TxnBlock* item, int follow, int compressAlways, baSt
     fioClose(h);
     return SD_RC_NOT_THE_FILE;
   }
-  Stream st{s, item, h, cb, cbData, confirm, cipher.c, item->compression, compressAlways};
   if (dedup) {
     const clientOptions* o = sessOptions(s);
     const uint32_t bufSize = (o && o->diskBuffSize ? o->diskBuffSize : 32) * 1024u;
-    rc = DedupFileSend(s, h, fioApproxSize(&item->objAttrib), cb, cbData, &st.bytesSent, ser, bufSize, confirm, item,
-                       nullptr, 0, dedup, item->compression, compressAlways, &st.bytesRead);
+    rc = DedupFileSend(s, h, sizeEstimate, cb, cbData, bytesSent, ser, bufSize, confirm, status, objInfo, objInfoLen,
+                       dedup, compression, compressAlways, bytesRead);
+  } else if (compression) {
+    rc = CompressedFileSend(s, h, compression, compressAlways, cipher.c, cb, cbData, confirm, bytesRead, bytesSent);
+    // One object sent again uncompressed, for the run's statistics.
+    if (rc == SD_RC_GREW) status->rc155Value = 1;
   } else {
-    rc = item->compression ? compressedSend(st) : uncompressedSend(st);
+    rc = UncompressedFileSend(s, h, cipher.c, cb, cbData, confirm, bytesRead, bytesSent);
   }
-  item->bytesBefore = st.bytesRead;
-  item->bytesSent = st.bytesSent;
   fioClose(h);
   if (rc) return rc;
-  if (st.bytesRead)
+  if (*bytesRead)
     TRACE_VA(TR_COMPRESS, trSrcFile, __LINE__, "SendFileData: ratio %lld%%\n",
-             static_cast<long long>(100 - static_cast<int64_t>(st.bytesSent * 100 / st.bytesRead)));
+             static_cast<long long>(100 - static_cast<int64_t>(*bytesSent * 100 / *bytesRead)));
   // Did the object change while it was read?
   SdAttrSave_t sv;
-  SaveAttrState(&sv, &item->objAttrib);
+  SaveAttrState(&sv, attrib);
   Attrib now;
   memset(&now, 0, sizeof now);
-  rc = fioGetAttrib(item->objName, &now, follow);
+  rc = fioGetAttrib(spec, &now, follow);
   if (rc) return rc == 104 ? SD_RC_ATTRIB_REREAD : rc;
   RestoreAttrState(&now, &sv);
-  Attrib old = item->objAttrib;
+  Attrib old = *attrib;
   if (fioCmpAttribs(&old, &now, nullptr) != ATTRIBS_EQUAL) {
-    if (ser == 2 && now.size < item->objAttrib.size) {
+    if (ser == 2 && now.size < attrib->size) {
       char* text = nullptr;
-      nlsprintf(&text, 1829, fmGetFullName(item->objName));
+      nlsprintf(&text, 1829, fmGetFullName(spec));
       if (text) {
         LogMsg(text);
         zorFree(text, trSrcFile, __LINE__);
       }
     }
-    item->objAttrib = now;
+    *attrib = now;
     return SD_RC_CHANGED;
   }
   return 0;
 }
+
+namespace {
 
 // The object-information block of work into block: its length.
 uint32_t buildObjInfo(const Attrib& work, fileSpec_t* f, unsigned char* block, size_t room) {
@@ -673,7 +703,9 @@ int sdSendObj(Sess_o* sess, TxnBlock* item, baStatusCallback_t cb, void* cbData,
   // 11.
   if (est == 0) return 0;
   item->sendStart = static_cast<int32_t>(time(nullptr));
-  rc = sendFileData(sess, item, follow, compressAlways, cb, cbData, confirm, chunked ? dedup : nullptr);
+  rc = SendFileData(sess, f, &item->objAttrib, nullptr, item->compression, compressAlways, item->encryption,
+                    item->encKey, cb, cbData, follow, approx, &item->bytesBefore, &item->bytesSent, kind, confirm, item,
+                    block, blockLen, chunked ? dedup : nullptr);
   // 12.
   if (rc == 0 && f->doRename) {
     const uint8_t t = isDirRecord(work) ? OBJ_TYPE_DIR : OBJ_TYPE_FILE;

@@ -8,6 +8,7 @@
 
 #include "common/ba/txnblock.h"
 
+class Crypto;
 class DedupMT;
 class DataChunk;
 struct cmCompress_t;
@@ -58,6 +59,33 @@ void sdPutDataHeader(unsigned char* out, uint8_t compression, uint8_t encryption
 int sdSendObj(Sess_o* sess, TxnBlock* item, baStatusCallback_t cb, void* cbData, dsConfirmSet* confirm,
               int compressAlways, idObject_t* ids, dcObject* subfile, fileSpec_t* groupLeader, int groupMember,
               int decisionValue, void* unused, DedupMT* dedup);
+// Opens the object of spec, sends its stream (deduplicated through dedup when given,
+// compressed when compression is set, else plain; enciphered when encryption is set,
+// under keyText or the session's generated key), closes it and checks it did not change
+// while it was read.  bytesRead and bytesSent take the object's counters, also after a
+// failure; status gives the copy group's serialization and takes the deduplication
+// counters and, for 155, the object's count of sends again uncompressed; sizeEstimate
+// (the object's approximate size) sets the deduplication engine's chunking.  0, the file layer's or the session's code, 106 when the file is no longer
+// the regular file it was, 152 when its attributes cannot be read again, 153 when it
+// changed (attrib then holds its new attributes), 155 when it grew under compression.
+// openContext and kind are not used here.
+int SendFileData(Sess_o* sess, fileSpec_t* spec, Attrib* attrib, void* openContext, uint8_t compression,
+                 int compressAlways, uint8_t encryption, const char* keyText, baStatusCallback_t cb, void* cbData,
+                 int follow, uint64_t sizeEstimate, uint64_t* bytesRead, uint64_t* bytesSent, int kind,
+                 dsConfirmSet* confirm, TxnBlock* status, unsigned char* objInfo, uint32_t objInfoLen, DedupMT* dedup);
+// The opened stream h through the compressor in data verbs (each enciphered by crypto
+// when given): 0, 154 without a compressor, -72 without a verb buffer, the stream's or
+// the session's code, any callback answer but 140, or 155 when the compressed data grew
+// and compressAlways is 0 (nothing more is sent; the counters hold what was read and sent).
+int CompressedFileSend(Sess_o* sess, fioStream_t* h, uint8_t compression, int compressAlways, Crypto* crypto,
+                       baStatusCallback_t cb, void* cbData, dsConfirmSet* confirm, uint64_t* bytesRead,
+                       uint64_t* bytesSent);
+// The opened stream h as it is in data verbs (each enciphered by crypto when given): 0,
+// -72 without a verb buffer, the stream's, the cipher's or the session's code, any
+// callback answer but 140.  Both counters hold the data bytes read (bytesSent only once
+// the whole stream went).
+int UncompressedFileSend(Sess_o* sess, fioStream_t* h, Crypto* crypto, baStatusCallback_t cb, void* cbData,
+                         dsConfirmSet* confirm, uint64_t* bytesRead, uint64_t* bytesSent);
 // Inserts the leader of a logical group.
 int sdSendGroupLeader(Sess_o* sess, fileSpec_t* leader, Attrib* attrib, uint64_t size);
 // Fills the verb header (short form when the session has no extended verbs), sends the

@@ -57,6 +57,8 @@ class Sess_o {
   // ---- Set-up and connection ----
   // Loads the method into the session's communication object; 0, 101 or a code.
   virtual int sessInit();
+  // The connection's start-up values; language may name the catalogue by its path, the
+  // session keeps the language's name.
   virtual int sessFillSCBstartUp(const char* serverAddress, int unused, const char* nodeName, int commMethod,
                                  int largeBuffers, const char* language, const char* pipeName);
   // Sends the end-of-session verb unless the broken mark is set, closes the

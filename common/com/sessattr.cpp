@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "common/com/comm.h"
 #include "common/com/sharedvals.h"
@@ -565,6 +566,22 @@ void SessionObject::sessFillSCBadmin(char anyMatchChar, char exactMatchChar, uin
   num_[SESS_ATTR_MATCH_METHOD] = matchMethod;
 }
 
+namespace {
+
+// The language's name in a store's LANGUAGE, which may name the catalogue by its path
+// ("<installation>/EN_US/zorclientV3.cat"): the folder that holds the catalogue, or the
+// text itself when it names no file.  The sign-on carries the name, never the path.
+std::string languageName(const char* language) {
+  if (!language) return "";
+  const char* slash = strrchr(language, '/');
+  if (!slash) return language;
+  const char* start = slash;
+  while (start > language && start[-1] != '/') --start;
+  return std::string(start, static_cast<size_t>(slash - start));
+}
+
+}  // namespace
+
 int SessionObject::sessFillSCBstartUp(const char* address, int port, const char* nodeName, int method,
                                       int largeBuffers, const char* language, const char*) {
   if (method == 1 || method == 6) {
@@ -579,7 +596,7 @@ int SessionObject::sessFillSCBstartUp(const char* address, int port, const char*
   sessSetString(SESS_ATTR_NODENAME, nodeName);
   if (num_[SESS_ATTR_COMM_METHOD] != 5) num_[SESS_ATTR_COMM_METHOD] = static_cast<uint16_t>(method);
   num_[SESS_ATTR_LARGE_BUFFERS] = largeBuffers != 0;
-  sessSetString(SESS_ATTR_LANGUAGE, language);
+  sessSetString(SESS_ATTR_LANGUAGE, languageName(language).c_str());
   return 0;
 }
 

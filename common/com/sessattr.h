@@ -234,6 +234,11 @@ class SessionObject : public Sess_o {
   int recvInto(unsigned char* buffer, unsigned size);
   // Builds and writes the CRC verb before a verb CRC mode protects: 0 or the code.
   int SendCRC(VerbHdr* verb);
+  // Receives the next verb the method delivers whole into *verb (a pool buffer) with the
+  // CRC steps: a CRC verb is followed by the verb it protects, which is received and
+  // checked against it.  0 with that verb in *verb; 113 or 236 when the check fails
+  // (the session then closes); 136 for a buffer that is no verb; or the method's code.
+  int CheckCRC(unsigned char** verb);
   // setCommInfo and the settings the session passes beside it.
   int applyCommInfo(unsigned short method, const char* address, int port, const char* modeName);
   // The replication server the options name as usable, or null.

@@ -596,7 +596,8 @@ int ReopenSess(Sess_o* s, sessReopenCallback cb, void* arg) {
   if (rc == 0) {
     if (cb) cb(s, REOPEN_DONE, arg, "");
     trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 1810);
-  } else {
+  } else if (rc != RC_USER_QUIT) {
+    // A reconnection the user stopped was not given up: the stop is reported as such.
     if (cb) cb(s, REOPEN_GAVE_UP, arg, "");
     trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 1811);
   }

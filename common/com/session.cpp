@@ -251,7 +251,8 @@ int SessionObject::sessOpen() {
   }
   if (recvThruMethod_) poolMode_ = 1;
   if (rc != 0) {
-    trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 9020, rc);
+    // The caller reports the failure, or tries again while it reconnects.
+    trNlsLogOnlyPrintf(trSrcFile, __LINE__, TR_SESSION, 9020, rc);
     num_[SESS_ATTR_BROKEN] = 1;
     // A connection taken from the requestor is not open in the state table: end it here.
     if (connected) {

@@ -153,7 +153,8 @@ int SessionObject::sessSendVerb(unsigned char* verb) {
   }
   if (poolMode_ && (!recvThruMethod_ || rc != 0)) commRetBuff(comm_, verb);
   if (rc == 0) return 0;
-  if (rc != RC_SESSION_GONE) trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 20028, rc);
+  // The caller reports the failure, or reopens the session: the log explains it.
+  if (rc != RC_SESSION_GONE) trNlsLogOnlyPrintf(trSrcFile, __LINE__, TR_SESSION, 20028, rc);
   num_[SESS_ATTR_BROKEN] = 1;
   sessClose();
   return rc;
@@ -229,7 +230,9 @@ int SessionObject::sessRecvVerb(unsigned char** verb, unsigned callerSize) {
   return recvInto(b, VB_BUFFER_SIZE);
 }
 
-int SessionObject::sessRecvBuff(unsigned char** verb) {
+int SessionObject::sessRecvBuff(unsigned char** verb) { return CheckCRC(verb); }
+
+int SessionObject::CheckCRC(unsigned char** verb) {
   vbCrcState st;
   for (;;) {
     if (savedRecv_ != nullptr) {

@@ -49,15 +49,14 @@ class ConnLock {
   Comm_p* c_;
 };
 
-// Message 5216 goes to the error log: the server, the port, the text and number.
+// Message 5216 goes to the error log: the server, the port, the text and number.  The
+// caller reports the failure, or tries again while it reconnects.
 void logOpenFailure(Comm_p* c, int err) {
   if (TR_COMM) {
     trNlsPrintf(trSrcFile, __LINE__, 20613, err);
     trNlsPrintf(trSrcFile, __LINE__, 20592, strerror(err));
   }
-  char* text = nullptr;
-  nlLogMessage(&text, 5216, c->info.tcp.serverAddress, c->info.tcp.port, strerror(err), err);
-  if (text) zorFree(text, trSrcFile, __LINE__);
+  trNlsLogOnlyPrintf(trSrcFile, __LINE__, 0, 5216, c->info.tcp.serverAddress, c->info.tcp.port, strerror(err), err);
 }
 
 // Sends every byte of the pieces on the plain socket, in order: 0, -58 when the
@@ -501,7 +500,8 @@ int TcpReadAvailable(Comm_p* c, unsigned char* buffer, unsigned length, int* rc)
     *rc = COMM_RC_SHUT_DOWN;
     return -1;
   }
-  trNlsLogPrintf(trSrcFile, __LINE__, TR_COMM, 1005, activeSock(c), err, strerror(err));
+  // The caller reports the failure, or reopens the session: the log explains it.
+  trNlsLogOnlyPrintf(trSrcFile, __LINE__, TR_COMM, 1005, activeSock(c), err, strerror(err));
   return count;
 }
 

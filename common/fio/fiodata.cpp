@@ -300,7 +300,7 @@ int FileClose(fioDataHandle_t* h) {
     const bool mayOwn = euid == 0 || euid == a.dep.uid;
     const bool byFd = o->fd >= 0;
     const int dfd = o->dirFd;
-    const char* base = o->baseName;
+    const char* base = o->tempName ? o->tempName : o->baseName;
     if (a.dep.depVersion <= 2)
       TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__, "FileClose: NOT setting extended attributes for %s\n", o->path);
     if (!(o->flags & FIO_OBJ_FLAG_ACL_RESTORED)) {

@@ -125,33 +125,103 @@ int openParent(const char* path, size_t rootLen, int* dirFd, char** base) {
   return 0;
 }
 
-// Creates a fresh temporary file (0600) beside the target.
-int openTemp(fioObjHandle_t* h) {
+// Whether something stands at the target's name (a link counts as itself).
+bool nameTaken(fioObjHandle_t* h) {
+  struct stat st;
+  return fstatat(h->dirFd, h->baseName, &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// A fresh hidden name beside the target for an object made under it and renamed at
+// its end; make(name) returns 0 or -1 with errno (EEXIST tries the next name).
+template <class Make>
+int makeAtTempName(fioObjHandle_t* h, Make make) {
   static std::atomic<uint32_t> counter{0};
   for (int attempt = 0; attempt < 100; attempt++) {
     char name[40];
     snprintf(name, sizeof name, ".zr%05x%04x%03x", static_cast<unsigned>(getpid()) & 0xFFFFF,
              counter.fetch_add(1) & 0xFFFF, static_cast<unsigned>(attempt));
-    int fd = openat(h->dirFd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    if (make(name) != 0) {
       if (errno == EEXIST) continue;
       return -1;
     }
-    h->tempName = StrDup(name);
     std::string full(h->path, strlen(h->path) - strlen(h->baseName));
     full += name;
+    for (char* old : {h->tempName, h->tempPath})
+      if (old) ZORFREE(old);
+    h->tempName = StrDup(name);
     h->tempPath = StrDup(full.c_str());
     if (!h->tempName || !h->tempPath) {
       unlinkat(h->dirFd, name, 0);
-      close(fd);
       errno = ENOMEM;
       return -1;
     }
-    h->fd = fd;
     return 0;
   }
   errno = EEXIST;
   return -1;
+}
+
+// The file a restore writes (0600): a file without a name in the target's folder where
+// the file system makes one, so that a process killed while it writes leaves nothing
+// behind; else a fresh hidden name beside the target.  The object gets its own name
+// only at a clean close (placeFile).
+int openTemp(fioObjHandle_t* h) {
+  int fd = openat(h->dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    // The descriptor's name stands for the file wherever a path is asked for.
+    h->tempPath = StrDup(("/proc/self/fd/" + std::to_string(fd)).c_str());
+    if (!h->tempPath) {
+      close(fd);
+      errno = ENOMEM;
+      return -1;
+    }
+    h->unnamed = 1;
+    h->fd = fd;
+    return 0;
+  }
+  // Only a file system (or kernel) without unnamed files takes the named form.
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return -1;
+  return makeAtTempName(h, [h](const char* name) {
+    int f = openat(h->dirFd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (f < 0) return -1;
+    h->fd = f;
+    return 0;
+  });
+}
+
+// Gives the unnamed file of h the name name in its folder: 0 or -1 with errno (EEXIST
+// when the name is taken).
+int linkUnnamed(fioObjHandle_t* h, const char* name) {
+  const std::string self = "/proc/self/fd/" + std::to_string(h->fd);
+  if (linkat(AT_FDCWD, self.c_str(), h->dirFd, name, AT_SYMLINK_FOLLOW) == 0) return 0;
+  // Without /proc the descriptor itself is linked, which the kernel allows a process
+  // that may search every folder.
+  if (errno == ENOENT && linkat(h->fd, "", h->dirFd, name, AT_EMPTY_PATH) == 0) return 0;
+  return -1;
+}
+
+// Puts the finished object of h at its name: replaces what is there (type 2), or only
+// when the name is still free (type 4).  0, or -1 with errno (EEXIST: the name was
+// taken in between).
+int placeFile(fioObjHandle_t* h) {
+  const bool replace = h->type != FIO_OPEN_CREATE;
+  if (h->unnamed) {
+    if (!replace) return linkUnnamed(h, h->baseName);
+    // A name of its own first; the rename then replaces the target in one step.
+    if (makeAtTempName(h, [h](const char* name) { return linkUnnamed(h, name); }) != 0) return -1;
+    if (renameat(h->dirFd, h->tempName, h->dirFd, h->baseName) == 0) return 0;
+    const int e = errno;
+    unlinkat(h->dirFd, h->tempName, 0);
+    errno = e;
+    return -1;
+  }
+  if (replace) return renameat(h->dirFd, h->tempName, h->dirFd, h->baseName);
+  if (renameat2(h->dirFd, h->tempName, h->dirFd, h->baseName, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  // A file system without the no-replace rename: a second link, then the first goes.
+  if (linkat(h->dirFd, h->tempName, h->dirFd, h->baseName, 0) != 0) return -1;
+  unlinkat(h->dirFd, h->tempName, 0);
+  return 0;
 }
 
 bool isNfs(int fd) {
@@ -253,8 +323,10 @@ int HlOpen(fileSpec_t* fspec, Attrib* attrib, uint16_t type, void* hookArg, uint
   int rc = 0;
   bool locked = false;
   auto fail = [&](int code) {
+    const int e = errno;
     if (h->fd >= 0) close(h->fd);
     if (h->tempName) unlinkat(h->dirFd, h->tempName, 0);
+    errno = e;
     if (locked) unlockPath(h->path, gettid());
     freeHandle(h);
     return code;
@@ -273,11 +345,12 @@ int HlOpen(fileSpec_t* fspec, Attrib* attrib, uint16_t type, void* hookArg, uint
   if (kind == ATTR_KIND_SPECIAL) {
     if (IsSocketFile(attrib)) return fail(RC_FIO_SOCKET);
     if (writeObj) {
+      // Made under a name of its own and put at its name when its attributes are set.
       if ((rc = openParent(h->path, rootLen, &h->dirFd, &h->baseName)) != 0) return fail(rc);
-      if (type == FIO_OPEN_REPLACE && unlinkat(h->dirFd, h->baseName, 0) != 0 && errno != ENOENT)
-        return fail(TransErrno(errno, "unlink"));
-      mode_t m = (attrib->dep.mode & S_IFMT) | 0600;
-      if (mknodat(h->dirFd, h->baseName, m, makedev(attrib->dep.devMajor, attrib->dep.devMinor)) != 0)
+      if (type == FIO_OPEN_CREATE && nameTaken(h)) return fail(RC_EXISTS);
+      const mode_t m = (attrib->dep.mode & S_IFMT) | 0600;
+      const dev_t dev = makedev(attrib->dep.devMajor, attrib->dep.devMinor);
+      if (makeAtTempName(h, [h, m, dev](const char* name) { return mknodat(h->dirFd, name, m, dev); }) != 0)
         return fail(TransErrno(errno, "mknod"));
     }
   } else if (writeObj && kind == ATTR_KIND_DIR) {
@@ -311,8 +384,9 @@ int HlOpen(fileSpec_t* fspec, Attrib* attrib, uint16_t type, void* hookArg, uint
       case FIO_OPEN_CREATE:
         if ((rc = openParent(h->path, rootLen, &h->dirFd, &h->baseName)) != 0) return fail(rc);
         h->openFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-        if (type == FIO_OPEN_CREATE) {
-          h->fd = openat(h->dirFd, h->baseName, static_cast<int>(h->openFlags), 0600);
+        if (type == FIO_OPEN_CREATE && nameTaken(h)) {
+          h->fd = -1;
+          errno = EEXIST;
         } else if (openTemp(h) != 0) {
           h->fd = -1;
         }
@@ -359,32 +433,41 @@ void HlAbort(fioObjHandle_t* h) {
 int HlClose(fioObjHandle_t* h) {
   if (!h || h->magic != FIO_OBJ_MAGIC) return RC_BAD_HANDLE;
   int rc = 0;
+  const bool restored = h->unnamed || h->tempName;
+  if (h->pendingXattr) {
+    // Set last: writing the data or changing the owner would clear it again.
+    psXattrEntry* e = h->pendingXattr;
+    if (!h->abort && psSetXattrData(e->path, e->name, e->data, e->dataLength, e->flags, e->int1, e->int2) != 0)
+      TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__, "HlClose: the attribute %s of %s could not be set, errno %d\n",
+               e->name, h->path, errno);
+    delete e;
+    h->pendingXattr = nullptr;
+  }
   if (h->type == FIO_OPEN_READ_HOOK || h->type == FIO_OPEN_WRITE_HOOK) {
     if (zorFileClose(h->hook) != 0) rc = TransErrno(errno, "dmiFileClose");
+  } else if (restored) {
+    // The object takes its name only when it is whole: a named one after its close has
+    // reported no failure; an unnamed one while its descriptor is open, the only way to
+    // it (such files are local: a created one whose close fails goes again).
+    auto place = [h]() {
+      if (placeFile(h) == 0) return 0;
+      return errno == EEXIST && h->type == FIO_OPEN_CREATE ? int{RC_EXISTS} : TransErrno(errno, "rename");
+    };
+    if (h->unnamed) {
+      if (!h->abort) rc = place();
+      if (close(h->fd) != 0 && rc == 0 && !h->abort) {
+        rc = TransErrno(errno, "close");
+        if (h->type == FIO_OPEN_CREATE) unlinkat(h->dirFd, h->baseName, 0);
+      }
+    } else {
+      if (h->fd >= 0 && close(h->fd) != 0) rc = TransErrno(errno, "close");
+      if (rc == 0 && !h->abort) rc = place();
+      if (h->abort || rc != 0) unlinkat(h->dirFd, h->tempName, 0);
+    }
   } else if (h->fd >= 0 && !h->keepFd) {
     if (close(h->fd) != 0) rc = TransErrno(errno, "close");
   }
   h->fd = -1;
-  if (h->tempName) {
-    if (rc == 0 && !h->abort) {
-      if (renameat(h->dirFd, h->tempName, h->dirFd, h->baseName) != 0) {
-        rc = TransErrno(errno, "rename");
-        unlinkat(h->dirFd, h->tempName, 0);
-      }
-    } else {
-      unlinkat(h->dirFd, h->tempName, 0);
-    }
-  } else if (h->abort && h->type == FIO_OPEN_CREATE && h->dirFd >= 0 &&
-             (h->attrib.type & ATTR_KIND_MASK) == ATTR_KIND_FILE) {
-    // a new object that never completed is not left behind
-    unlinkat(h->dirFd, h->baseName, 0);
-  }
-  if (h->pendingXattr) {
-    psXattrEntry* e = h->pendingXattr;
-    psSetXattrData(e->path, e->name, e->data, e->dataLength, e->flags, e->int1, e->int2);
-    delete e;
-    h->pendingXattr = nullptr;
-  }
   if (TEST_TELVAR_IMMUTABLE.on && rc == 0 && h->immutability) psCommitImmutability(h->immutability);
   if (h->immutability) ZORFREE(h->immutability);
   h->immutability = nullptr;

@@ -1,11 +1,16 @@
 // Object handle: one opened file-system object for a backup read or a restore
 // write, with a copy of its attributes and a per-thread path lock.
 //
-// Restores never write into the object that is already there: a regular file
-// is written to a temporary file (mode 0600) in the same directory, opened
-// with O_NOFOLLOW relative to a directory descriptor, and renamed over the name
-// only when the restore completes (HlClose without HlAbort).  That descriptor is
-// reached from the file space without following a link below it (fiopath.h).
+// Restores never write into the object that is already there, nor under its name
+// before it is whole: a regular file is written to a file of its own (mode 0600) in
+// the same directory - one without a name where the file system makes such files, so
+// that a process killed while it writes leaves nothing, else one under a fresh hidden
+// name opened with O_NOFOLLOW - and a special file is made under such a name.  The
+// object takes its name only when the restore completes (HlClose without HlAbort),
+// after its data and attributes: a replace (type 2) puts it over what is there in one
+// rename, a create (type 4) only while the name is still free.  The directory
+// descriptor is reached from the file space without following a link below it
+// (fiopath.h).
 #pragma once
 
 #include <cstdint>
@@ -91,8 +96,9 @@ struct fioObjHandle_t {
   // Restore target (write types 2 and 4).
   int dirFd;                 // parent directory, -1 for read types
   char* baseName;            // last component of path
-  char* tempName;            // temporary file in dirFd, null when none
-  char* tempPath;            // its full name
+  char* tempName;            // the object's hidden name in dirFd, null when none
+  char* tempPath;            // its full name (for an unnamed file, its descriptor's)
+  int unnamed;               // the file being written has no name yet (O_TMPFILE)
   int abort;                 // set by HlAbort: the temporary file is discarded
   uint64_t writePos;         // restore: file offset reached by the data handles so far
   int pathLocked;            // thread id of the path mark this handle holds, 0 none
@@ -108,8 +114,9 @@ int HlOpen(fileSpec_t* fspec, Attrib* attrib, uint16_t type, void* hookArg, uint
            fioObjHandle_t** out);
 // Marks a write handle's restore as failed: HlClose discards what was written.
 void HlAbort(fioObjHandle_t* h);
-// Closes the object; a write handle not aborted puts its temporary file in
-// place.  0, 110 for a bad handle, or the first failure.
+// Closes the object; a write handle not aborted puts its object at its name.  0,
+// 110 for a bad handle, 108 when a create finds its name taken by then, or the first
+// failure.
 int HlClose(fioObjHandle_t* h);
 
 // 1 for read types (1, 8, 16, 128), 2 for write types (2, 4, 32, 256), else 0.

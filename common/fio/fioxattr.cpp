@@ -66,6 +66,23 @@ const char* pathOf(XattrHandle* h) {
 }
 
 
+// A file's capabilities go when its data is written or its owner changed: the entry is
+// kept on the object handle, which sets it last (HlClose).  True when kept.
+bool defer(XattrHandle* h, const char* path, uint32_t flag) {
+  fioObjHandle_t* o = h->objHandle;
+  if (!o || !isWriteType(o->type) || !path || !h->names || strcmp(h->names, "security.capability") != 0 ||
+      !h->dataBuffer || h->dataLength == 0)
+    return false;
+  try {
+    auto* e = new psXattrEntry(path, h->names, h->dataBuffer, h->dataLength, 0, flag, h->platformWords[0]);
+    delete o->pendingXattr;
+    o->pendingXattr = e;
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 // Copies from src (left bytes still to go) into the caller's room.
 uint32_t take(uint32_t room, uint64_t left) { return left < room ? static_cast<uint32_t>(left) : room; }
 
@@ -487,8 +504,11 @@ int psXattrWrite(XattrHandle* h, const unsigned char* buf, uint32_t len, uint32_
                  h->entries, static_cast<int>(h->nameLength), static_cast<int>(h->dataLength), h->names);
         uint32_t flag = 1;
         prepareXattrToWrite(path, h, &flag);
-        if (svc().setData(path, h->names, h->dataBuffer, h->dataLength, 0, static_cast<int>(flag),
-                          h->platformWords[0]) != 0)
+        if (defer(h, path, flag)) {
+          TRACE_VA(TR_XATTR_DETAIL, trSrcFile, __LINE__, "     EA Entry %u set when the object is closed\n",
+                   h->entries);
+        } else if (svc().setData(path, h->names, h->dataBuffer, h->dataLength, 0, static_cast<int>(flag),
+                                 h->platformWords[0]) != 0)
           TRACE_VA(TR_XATTR, trSrcFile, __LINE__,
                    "     Error writing EA Entry %u. Name Length is %d. Data Length is %d. Name '%s'.\n",
                    h->entries, static_cast<int>(h->nameLength), static_cast<int>(h->dataLength), h->names);

@@ -425,11 +425,6 @@ void nlterm() {
   gNls->initialised = 0;
 }
 
-void destroyNlsGlobalCache() {
-  if (!gNls) return;
-  freeCache(gNls->curCache);
-  freeCache(gNls->engCache);
-}
 
 void destroyNlsGlobalObject() {
   if (!gNls) return;
@@ -532,6 +527,16 @@ void nlHoldForExit() {
 }
 int nlLock() { return nls_mutex ? pkAcquireMutexNested(nls_mutex) : -1; }
 int nlUnlock() { return nls_mutex ? pkReleaseMutexNested(nls_mutex) : -1; }
+
+void destroyNlsGlobalCache() {
+  if (!gNls) return;
+  // Another thread may be formatting a cached text: the texts go under the message lock
+  // (but not once the exit holds it for good: the process ends then anyway).
+  const bool locked = !nls_held_for_exit && nlLock() == 0;
+  freeCache(gNls->curCache);
+  freeCache(gNls->engCache);
+  if (locked) nlUnlock();
+}
 
 void ReplacePseudoNull(char* text, size_t len) {
   if (len == 0) return;

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/ba/krnback.h"
 #include "common/mem/zormem.h"
 #include "common/nls/logfront.h"
 #include "common/nls/nlmsg.h"
@@ -210,16 +211,21 @@ int baCleanupStagingDirectory() {
   zorFree(root, trSrcFile, __LINE__);
   // Only the client's own area is ever cleaned.
   if (r.find(kOwnArea) == std::string::npos) return 0;
+  // Without its trailing "/": with one, the kernel follows a final link whatever
+  // O_NOFOLLOW says, and the checks below would look at the link's target.
+  while (r.size() > 1 && r.back() == '/') r.pop_back();
   int dfd = open(r.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (dfd < 0) return errno == ENOENT ? 0 : errno;
+  if (dfd < 0 && errno == ENOENT) return 0;
+  if (dfd < 0 && errno != ELOOP && errno != ENOTDIR) return errno;
   struct stat st;
-  if (fstat(dfd, &st) != 0 || !safeDir(st)) {
-    // A root that is another user's, or that others may write, is left alone.
-    close(dfd);
+  if (dfd < 0 || fstat(dfd, &st) != 0 || !safeDir(st)) {
+    // A root that is a link, another user's, or one others may write is left alone.
+    if (dfd >= 0) close(dfd);
     std::string info = "staging root '" + r + "' is not a private directory of this user";
     logFailure("baCleanupStagingDirectory", info.c_str(), kRcUnsafeRoot, __LINE__);
     return kRcUnsafeRoot;
   }
+  r += '/';
   int listFd = dup(dfd);
   DIR* d = listFd >= 0 ? fdopendir(listFd) : nullptr;
   if (!d) {
@@ -244,8 +250,71 @@ int baCleanupStagingDirectory() {
       std::string info = "removing '" + r + e->d_name + "' failed";
       logFailure("baCleanupStagingDirectory", info.c_str(), rc, __LINE__);
     }
+    // What a volume still mounted there kept from the removal.
+    (void)krnCleanupLingeringMounts((r + e->d_name + "/kvtKestraneDir/").c_str());
   }
   closedir(d);
   close(dfd);
+  return rc;
+}
+
+namespace {
+
+constexpr const char* kMountMarks[] = {"KRNPol_", "KRNVol_", "letters", "KRNTS_"};
+
+// One level of the walk: dirFd is the open folder path names.
+int lingeringAt(int dirFd, const std::string& path, int depth) {
+  if (depth > kMaxDepth) return 0;
+  int listFd = dup(dirFd);
+  DIR* d = listFd >= 0 ? fdopendir(listFd) : nullptr;
+  if (!d) {
+    if (listFd >= 0) close(listFd);
+    return 0;
+  }
+  int rc = 0;
+  for (struct dirent* e; (e = readdir(d)) != nullptr;) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat est;
+    if (fstatat(dirFd, e->d_name, &est, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(est.st_mode)) continue;
+    const std::string full = path + name;
+    bool all = true, any = false;
+    for (const char* m : kMountMarks) {
+      const bool inFull = full.find(m) != std::string::npos;
+      all = all && inFull;
+      any = any || name.find(m) != std::string::npos;
+    }
+    if (name.size() == 1 && all) {
+      // A drive letter: the mount point of a volume.
+      rc = krnEndOffloadMount(full.c_str());
+      TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "krnCleanupLingeringMounts(): dismounting '%s' gave %d\n",
+               full.c_str(), rc);
+    } else if (any && S_ISDIR(est.st_mode)) {
+      const int sub = openat(dirFd, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (sub < 0) continue;
+      rc = lingeringAt(sub, full + "/", depth + 1);
+      close(sub);
+    }
+  }
+  closedir(d);
+  return rc;
+}
+
+}  // namespace
+
+int krnCleanupLingeringMounts(const char* dir) {
+  if (!dir || !*dir) {
+    logFailure("krnCleanupLingeringMounts", "parseFullQName('') returned NULL .", kRcUnsafeRoot, __LINE__);
+    return kRcUnsafeRoot;
+  }
+  std::string path = dir;
+  if (path.find("kvtKestraneDir") == std::string::npos || path.find(kOwnArea) == std::string::npos ||
+      path.find(kProcessPrefix) == std::string::npos)
+    return 0;
+  if (path.back() != '/') path += '/';
+  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return 0;  // nothing left there
+  const int rc = lingeringAt(fd, path, 0);
+  close(fd);
   return rc;
 }

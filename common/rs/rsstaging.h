@@ -13,3 +13,9 @@ int baGetStagingDirectory(const char* subDir, int cleanupFirst, char** path, int
 // that is a private directory of the caller's; links are never followed and nothing
 // on another file system is touched.  0, or the last failure's code.
 int baCleanupStagingDirectory();
+// The snapshot-backup volumes still mounted below dir, a "kvtKestraneDir" folder of an
+// ended process's staging directory: below its "KRNPol_", "KRNVol_", "letters" and
+// "KRNTS_" folders (entered without following a link) every one-character entry is
+// dismounted (krnEndOffloadMount).  The result of the last dismount or descent, 0 when
+// there was none (or dir is no such folder), 115 for an empty name.
+int krnCleanupLingeringMounts(const char* dir);

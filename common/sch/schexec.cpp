@@ -30,6 +30,7 @@
 namespace {
 
 enum : int { kEventRefused = 14050, kEventReopened = 14900, kOsCmdNotStarted = 901 };
+constexpr unsigned kMsgServerNotAuthenticated = 1840;
 
 int highestRC() { return gRC ? gRC->getMax() : 0; }
 
@@ -48,7 +49,7 @@ void setRcBeforeCmd() {
 // authenticated the server.
 bool serverAuthenticated(privSched_tag* priv) {
   if (priv->sess && !priv->sess->sessGetBool(SESS_ATTR_NO_AUTH)) return true;
-  nlprintf(1837);
+  nlprintf(kMsgServerNotAuthenticated);
   return false;
 }
 

@@ -96,7 +96,7 @@ void getTokenT(C** cursor, C* out, unsigned long size) {
 }
 
 template <typename C>
-int quotedTokenT(C** cursor, C* out) {
+int quotedTokenT(C** cursor, C* out, size_t maxLength = static_cast<size_t>(kQuotedTokenMax)) {
   out[0] = 0;
   const C* p = tokSkipSpace(*cursor);
   *cursor = const_cast<C*>(p);
@@ -106,12 +106,11 @@ int quotedTokenT(C** cursor, C* out) {
     const C q = *p;
     const C* start = p + 1;
     const C* close = tokFindQuote(start, q);
-    if (!close) return tokLength(start) > static_cast<size_t>(kQuotedTokenMax) ? RC_TOKEN_TOO_LONG
-                                                                               : RC_QUOTE_ERROR;
+    if (!close) return tokLength(start) > maxLength ? RC_TOKEN_TOO_LONG : RC_QUOTE_ERROR;
     const C* after = close + 1;
     if (*after && !tokSpace(after)) return RC_QUOTE_ERROR;
     size_t len = static_cast<size_t>(close - start);
-    if (len > static_cast<size_t>(kQuotedTokenMax)) return RC_TOKEN_TOO_LONG;
+    if (len > maxLength) return RC_TOKEN_TOO_LONG;
     std::memcpy(out, start, len * sizeof(C));
     out[len] = 0;
     // Past the closing quote and the blank after it.
@@ -136,7 +135,7 @@ int quotedTokenT(C** cursor, C* out) {
     p = tokNext(p);
   }
   size_t len = static_cast<size_t>(p - start);
-  if (len > static_cast<size_t>(kQuotedTokenMax)) return RC_TOKEN_TOO_LONG;
+  if (len > maxLength) return RC_TOKEN_TOO_LONG;
   std::memcpy(out, start, len * sizeof(C));
   out[len] = 0;
   *cursor = const_cast<C*>(*p ? tokNext(p) : p);
@@ -206,6 +205,7 @@ void GetToken(wchar_t** cursor, wchar_t* out, unsigned long size) { getTokenT(cu
 
 int GetQuotedToken(char** cursor, char* out) { return quotedTokenT(cursor, out); }
 int GetQuotedToken(wchar_t** cursor, wchar_t* out) { return quotedTokenT(cursor, out); }
+int GetQuotedToken(char** cursor, char* out, size_t maxLength) { return quotedTokenT(cursor, out, maxLength); }
 
 int utilParseToggle(const char* word, int yesValue, int noValue) {
   if (!word) return kToggleNoMatch;

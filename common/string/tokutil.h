@@ -3,6 +3,7 @@
 // hexadecimal.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <cwchar>
 
@@ -39,6 +40,9 @@ void GetToken(wchar_t** cursor, wchar_t* out, unsigned long size);
 // elements).  0 on success, RC_QUOTE_ERROR or RC_TOKEN_TOO_LONG (out empty).
 int GetQuotedToken(char** cursor, char* out);
 int GetQuotedToken(wchar_t** cursor, wchar_t* out);
+// The same for a caller whose tokens may hold up to maxLength characters (out holds
+// maxLength + 1 elements): RC_TOKEN_TOO_LONG past that.
+int GetQuotedToken(char** cursor, char* out, size_t maxLength);
 
 // yesValue when word is a yes word, noValue when a no word, else kToggleNoMatch.
 int utilParseToggle(const char* word, int yesValue, int noValue);

@@ -1,5 +1,7 @@
-// Extended-attribute services of the platform: an object's "user." attributes (the
-// other name spaces are left alone), never through a symbolic link.
+// Extended-attribute services of the platform: an object's attributes of the name
+// spaces the process carries ("user."; for the super-user also "trusted." and
+// "security."; "system." never), never through a symbolic link.  A path
+// "/proc/self/fd/N" is used through the process's descriptor N.
 #pragma once
 
 #include <cstdint>

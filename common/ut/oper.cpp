@@ -205,13 +205,18 @@ fileSpec_t* parseBackOperand(const char* operand, int* rc, int bParseLite) {
     std::string cwd;
     if ((*rc = readCwd(&cwd)) != 0) return fail(fspec, vol);
     name = joinCwd(cwd, operand);
+    if (name.size() > OPER_BACK_MAX) {
+      *rc = 128;
+      return fail(fspec, vol);
+    }
   }
+  // The limit holds for the canonical form: "." and repeated delimiters do not count.
+  DoCanon(name.data(), delim);
+  name.resize(std::strlen(name.c_str()));
   if (name.size() > OPER_BACK_MAX) {
     *rc = 128;
     return fail(fspec, vol);
   }
-  DoCanon(name.data(), delim);
-  name.resize(std::strlen(name.c_str()));
 
   std::vector<char> fsBuf(PSOPER_BUF), pathBuf(PSOPER_BUF);
   const int split = psParseLocalFS(name.c_str(), fsBuf.data(), pathBuf.data(), vol, 0, nullptr, 1);

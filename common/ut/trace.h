@@ -155,6 +155,9 @@ int trNlsPrintf(const char* sourceFile, unsigned line, unsigned message, ...);
 // Catalogue message to the error log and to the trace (under classFlag).
 int trNlsLogPrintf(const char* sourceFile, unsigned line, unsigned char classFlag, unsigned message,
                    ...);
+// The same for a diagnostic of a failure that its caller reports, or recovers from (a
+// connection lost and opened again): the process return code is left alone.
+int trNlsLogOnlyPrintf(const char* sourceFile, unsigned line, unsigned char classFlag, unsigned message, ...);
 // Stream to which trNlsLogPrintf copies the messages it formats (null: none).
 void trRouteErrToFile(FILE* stream);
 

@@ -180,6 +180,27 @@ int trNlsLogPrintf(const char* sourceFile, unsigned line, unsigned char classFla
   return rc;
 }
 
+int trNlsLogOnlyPrintf(const char* sourceFile, unsigned line, unsigned char classFlag, unsigned message, ...) {
+  int saved = errno;
+  int rc = 0;
+  char* text = nullptr;
+  va_list ap;
+  va_start(ap, message);
+  if (trMsgEntries().nlvsprintf) rc = trMsgEntries().nlvsprintf(&text, message, ap);
+  va_end(ap);
+  if (text) {
+    if (trMsgEntries().LogMsg) trMsgEntries().LogMsg(text);
+    if (classWanted(classFlag)) trPrintf(sourceFile, line, "%s", text);
+    if (traceObj && traceObj->errFile) {
+      fputs(text, traceObj->errFile);
+      fflush(traceObj->errFile);
+    }
+  }
+  freeText(text);
+  errno = saved;
+  return rc;
+}
+
 void trRouteErrToFile(FILE* stream) {
   if (traceObj) traceObj->errFile = stream;
 }

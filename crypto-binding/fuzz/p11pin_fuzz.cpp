@@ -38,9 +38,15 @@ struct Pin {
   }
 };
 
-// Whether any file below dir holds the bytes of s.
+// Whether any file below dir holds the bytes of s.  A text with one byte value more
+// than three times is not looked for: the token refuses such a PIN before anything is
+// written, and its runs (36 zero bytes, say) are in the files anyway as padding, so
+// finding them there says nothing of a PIN kept in clear.
 bool inFiles(const std::string& dir, const std::string& s) {
   if (s.size() < 16) return false;
+  unsigned counts[256] = {};
+  for (unsigned char c : s)
+    if (++counts[c] > 3) return false;
   DIR* d = opendir(dir.c_str());
   if (!d) return false;
   bool found = false;

@@ -338,6 +338,9 @@ def http_framing():
         "gen_truncated": pieces(5, ok + b"Content-Length: 9\r\n\r\nabc"),
         "gen_over_limit": pieces(0, ok + b"Content-Length: 40\r\n\r\n" + b"x" * 40),
         "gen_nothing": bytes([5]),
+        "gen_length_extra": pieces(5, ok + b"Content-Length: 2\r\n\r\nokEXTRA"),
+        "gen_length_list": pieces(5, ok + b"Content-Length: 3, 3\r\nContent-Length: 03\r\n\r\nabc"),
+        "gen_both_framings": pieces(5, ok + b"Content-Length: 9\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nab\r\n0\r\n\r\n"),
     }
 
 

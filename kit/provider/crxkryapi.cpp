@@ -29,6 +29,12 @@ NTXString description(const CRX_STATUS_t& st) {
   return NTXString(st.desc, strnlen(st.desc, sizeof st.desc));
 }
 
+// A blank between the description and what follows it, when there is a description.
+const char* separator(const NTXString& desc) {
+  const size_t n = desc.length();
+  return (n == 0 || desc.c_str()[n - 1] == ' ') ? "" : " ";
+}
+
 const char* minorName(int minor) {
   static const char* const kNames[] = {
       "CRX_NULL_PARAMETER",      "CRX_UNSUPPORTED_VALUE_ID", "CRX_UNSUPPORTED_VALUE",
@@ -229,9 +235,9 @@ NTXString CRXKRYAPIAttrs::toString(const CRX_STATUS_t& st, crxContext context) {
     case 0:
       return "CRX_OK";
     case 1:
-      return desc + "CRX_WARNING=" + minorName(st.minRC);
+      return desc + separator(desc) + "CRX_WARNING=" + minorName(st.minRC);
     case 2:
-      return desc + "CRX_ERROR=" + minorName(st.minRC);
+      return desc + separator(desc) + "CRX_ERROR=" + minorName(st.minRC);
     case 3:
       return desc + " CRX_OPENSSL_ERROR=" + getErrorString(context);
     case 4:

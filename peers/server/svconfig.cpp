@@ -136,6 +136,7 @@ bool KnownFaultPoint(const std::string& name) {
       "bad_magic", "long_length", "short_length", "partial_obj", "truncate",
       // sequence
       "wrong_answer", "ping_other", "endtxn_plain", "double_answer", "no_answer", "close", "close_after_verbs",
+      "hold",
       // sign-on
       "signon_rc", "event_vector_len", "eresp_v3", "repl_incomplete", "server_addr_rc", "parent_affinity_zero",
       // transactions
@@ -627,7 +628,7 @@ int ParseNode(const ConfLine& l, Config* cfg) {
   return 0;
 }
 
-// fault POINT [VALUE] [verb=CODE] [nth=N] [in=N] [on=server|AGENT] [at=SECONDS] [after_bytes=N]
+// fault POINT [VALUE] [verb=CODE] [nth=N] [in=N] [on=server|AGENT] [at=SECONDS] [after_bytes=N] [times=N]
 int ParseFault(const ConfLine& l, Config* cfg) {
   std::istringstream fs(l.rest);
   FaultRule r;
@@ -660,8 +661,11 @@ int ParseFault(const ConfLine& l, Config* cfg) {
       r.at = static_cast<uint32_t>(u);
     } else if (k == "after_bytes" && ToNum(val, ~0ull, &u)) {
       r.afterBytes = u;
+    } else if (k == "times" && ToNum(val, 0xFFFFFFFFull, &u) && u != 0) {
+      r.times = static_cast<uint32_t>(u);
     } else {
-      return l.Bad("fault triggers are verb=CODE, nth=N, in=1|2|3, on=server|AGENT, at=SECONDS and after_bytes=N");
+      return l.Bad("fault triggers are verb=CODE, nth=N, in=1|2|3, on=server|AGENT, at=SECONDS, after_bytes=N "
+                   "and times=N");
     }
   }
   cfg->faults.push_back(r);

@@ -35,6 +35,7 @@ struct FaultRule {
   std::string on;            // "server", an agent's name, or empty for every session
   uint32_t at = 0;           // fires only once this many seconds passed since sign-on
   uint64_t afterBytes = 0;   // fires only once this many object data bytes moved
+  uint32_t times = 0;        // fires at most this many times in the server's life (0: no limit)
 };
 
 // The fault points the server knows (configuration checks the names against it).
@@ -90,7 +91,10 @@ struct Config {
   uint32_t minFileSize = 2048, minChunk = 2048, maxChunk = 1048576;
   uint64_t maxDedupTxnSize = 2048ull << 20;
   uint16_t dedupRefuse = 0;        // 255 or 257: every transaction with chunks is refused with it
-  uint32_t sizeSlackPercent = 10;  // data beyond sizeEstimate plus this share: reason 13
+  // Data beyond sizeEstimate plus this share: reason 13.  A client estimates an object by
+  // its size and may send it compressed however much it grew (compress-always), so the
+  // default takes what 12-bit codes can make of any data: half again, plus the framing.
+  uint32_t sizeSlackPercent = 60;
   int64_t clockOffsetDays = 0;     // the server's clock runs this many days ahead
   uint32_t confirmEvery = 0;       // archive description answers between two Confirms (0: none)
   uint32_t nqrExtraPaths = 0;   // further data paths offered to a no-query restore

@@ -183,8 +183,9 @@ bool Session::NoQueryRestore(const Verb& v) {
       for (ObjRec& o : ctx_->store.QueryBackup(node, req.fsId, filterType, req.hl, req.ll, pit ? 0 : 1, 0, 0))
         if ((!pit || ActiveAt(o, req.pit.data())) && OwnerMatches(req.owner, o.owner) && RuleCovers(node, o, 11))
           list.push_back(std::move(o));
-      // includeTopDir: the directory the hl pattern names comes first.
-      if (req.includeTopDir == 1) {
+      // includeTopDir (any value but 0, "files only"): the directory the hl pattern names
+      // comes first.
+      if (req.includeTopDir != 0) {
         std::string d = req.hl;
         while (!d.empty() && (d.back() == '\x18' || d.back() == '/')) d.pop_back();
         size_t slash = d.rfind('/');

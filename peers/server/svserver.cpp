@@ -85,6 +85,14 @@ void AgentState::Down() {
   for (int fd : fds) shutdown(fd, SHUT_RDWR);
 }
 
+bool ServerCtx::TakeFault(size_t rule, uint32_t times) {
+  std::lock_guard<std::mutex> g(faultMu_);
+  uint32_t& fired = faultsFired_[rule];
+  if (fired >= times) return false;
+  ++fired;
+  return true;
+}
+
 AgentState* ServerCtx::Agent(const std::string& name) {
   for (auto& a : agents)
     if (a->conf.name == name) return a.get();

@@ -151,6 +151,9 @@ struct ServerCtx {
   void StartScheduler();
   void PokeScheduler();
   unsigned NextActionNumber() { return ++actions_; }
+  // True when fault rule `rule`, limited to `times` firings in the server's life, may fire
+  // once more (and counts the firing).
+  bool TakeFault(size_t rule, uint32_t times);
 
   // Remote operations and loaded tables of contents.
   std::mutex remoteMu;
@@ -182,6 +185,8 @@ struct ServerCtx {
   std::set<std::string> prompted_;  // schedule, node and window already prompted
   std::thread scheduler_;
   std::atomic<unsigned> actions_{0};
+  std::mutex faultMu_;
+  std::map<size_t, uint32_t> faultsFired_;  // by rule index
 };
 
 // Holds a restore stream's read lease for its lifetime.

@@ -163,7 +163,8 @@ const FaultRule* Session::Hit(const char* point, uint32_t code) {
     if (r.at && SessionSeconds() < static_cast<double>(r.at)) continue;
     if (r.afterBytes && dataBytesIn_ + restoreBytesOut_ < r.afterBytes) continue;
     faultHits_[i]++;
-    if (!fired && (r.nth == 0 || faultHits_[i] == r.nth)) fired = &r;
+    if (!fired && (r.nth == 0 || faultHits_[i] == r.nth) && (r.times == 0 || ctx_->TakeFault(i, r.times)))
+      fired = &r;
   }
   if (fired) Log("fault table: %s %ld on verb 0x%X", point, fired->value, code);
   return fired;
@@ -461,6 +462,7 @@ bool Session::Recv(Verb* v) {
     return false;
   }
   if (Hit("close", v->code)) return false;
+  if (Hit("hold", v->code)) HoldUntilReleased();
   if ((v->code == V_ENDTXN || v->code == V_ENDTXNENH) && Hit("drop_before_endtxn", v->code)) return false;
   static const char* const kAnswerPoints[] = {"bad_magic", "long_length", "short_length", "partial_obj", "truncate",
                                               "wrong_answer", "double_answer", "no_answer", "query_abort"};
@@ -473,6 +475,14 @@ bool Session::Recv(Verb* v) {
     if (r && !answerFault_) answerFault_ = r;
   }
   return true;
+}
+
+void Session::HoldUntilReleased() {
+  const std::string release = ctx_->cfg.dataDir + "/hold.release";
+  Log("fault table: holding the verb until %s exists", release.c_str());
+  // At most five minutes, so that a test that never releases it does not hang for ever.
+  for (int i = 0; i < 30000 && access(release.c_str(), F_OK) != 0; ++i) usleep(10000);
+  Log("fault table: the verb is released");
 }
 
 bool Session::RecvAnsweringPings(Verb* v) {

@@ -87,6 +87,8 @@ class Session {
   // The fault-table rule of that point that fires now for a verb of code `code`, or null;
   // counts the occurrence.
   const FaultRule* Hit(const char* point, uint32_t code);
+  // The hold fault: waits until the file "hold.release" is in the data folder.
+  void HoldUntilReleased();
   double SessionSeconds() const;  // since the session began
   bool SendConfirmResp();
   bool AnswerChunkQuery(const Verb& v);

@@ -87,6 +87,7 @@ bool Session::SignOnPhase() {
   node_ = Upper(v.Str(11));
   platform_ = v.Str(5).substr(0, 16);
   const std::string owner = v.Str(15);
+  if (const std::string language = v.Str(20); !language.empty()) Log("language \"%s\"", language.c_str());
   std::memcpy(clientMap_, v.At(26, 16), 16);
   if (HasBit(5) && (clientMap_[0] & 0x01)) reader_.largeBuffers = true;
   aes_ = HasBit(34) && HasBit(49) && MapBit(clientMap_, 25);

@@ -55,7 +55,7 @@ struct Entry {
 // of the image counts as the end of the recorded data.
 int ReadEntry(const unsigned char* img, size_t n, size_t pos, Entry* e, size_t* next, std::string* why);
 
-// 80-byte label blocks in the EBCDIC code set IBM037.
+// 80-byte label blocks in the EBCDIC code set CP037.
 void ToEbcdic(const std::string& ascii, unsigned char* out, size_t n);  // blank-padded
 std::string FromEbcdic(const unsigned char* p, size_t n);
 

@@ -35,8 +35,8 @@ void Wire(int fd, int target) {
 // ---- Process
 
 Process::Process(const wchar_t* program, const wchar_t* arguments,
-                 const ObjectArray<String>* environment, const wchar_t* directory, bool)
-    : output(nullptr), input(nullptr), error(nullptr), pid(-1), exitVal(-1) {
+                 const ObjectArray<String>* environment, const wchar_t* directory, bool, bool ownGroup)
+    : output(nullptr), input(nullptr), error(nullptr), pid(-1), exitVal(-1), groupLeader(false) {
   // The parent's ends are close-on-exec, so no later child inherits them.
   int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
@@ -70,6 +70,8 @@ Process::Process(const wchar_t* program, const wchar_t* arguments,
 
   pid_t child = fork();
   if (child == 0) {
+    // Both sides set the group, so it stands whichever runs first.
+    if (ownGroup) setpgid(0, 0);
     if (!dir.empty() && chdir(dir.c_str()) != 0) {
     }
     Wire(in[0], 0);
@@ -84,7 +86,13 @@ Process::Process(const wchar_t* program, const wchar_t* arguments,
   close(in[0]);
   close(out[1]);
   close(err[1]);
-  if (child > 0) pid = child;
+  if (child > 0) {
+    pid = child;
+    if (ownGroup) {
+      setpgid(child, child);
+      groupLeader = true;
+    }
+  }
 }
 
 Process::~Process() {
@@ -100,8 +108,8 @@ Process* Process::createProcess(const wchar_t* program, const wchar_t* arguments
 
 Process* Process::createProcess(const wchar_t* program, const wchar_t* arguments,
                                 const ObjectArray<String>* environment, const wchar_t* directory,
-                                bool flag) {
-  Process* p = new Process(program, arguments, environment, directory, flag);
+                                bool flag, bool ownGroup) {
+  Process* p = new Process(program, arguments, environment, directory, flag, ownGroup);
   if (!p->isValid()) {
     delete p;
     return nullptr;
@@ -113,6 +121,10 @@ void Process::destroy() {
   if (pid > 0) kill(pid, SIGKILL);
   pid = -1;
   exitVal = -1;
+}
+
+void Process::killGroup() {
+  if (pid > 0 && groupLeader) kill(-pid, SIGKILL);
 }
 
 int Process::exitValue() { return exitVal; }
@@ -192,6 +204,17 @@ void BlockToArray(const char* block, ObjectArray<String>& out) {
   }
 }
 
+// The program is the text before the first space, the arguments the text after it (both
+// trimmed); false for an empty program.
+bool SplitCommand(const String& command, String& program, String& arguments) {
+  int space = command.indexOf(L' ', 0);
+  program = space < 0 ? command : command.substring(0, space - 1);
+  arguments = space < 0 ? String() : command.substring(space + 1);
+  program.trim();
+  arguments.trim();
+  return program.length() > 0;
+}
+
 String Join(const ObjectArray<String>& arguments) {
   String text;
   for (int i = 0; i < arguments.length(); ++i) {
@@ -221,14 +244,18 @@ Process* Runtime::exec(const String& command, const ObjectArray<String>& environ
 
 Process* Runtime::exec(const String& command, const ObjectArray<String>& environment,
                        const String& directory, bool flag) {
-  int space = command.indexOf(L' ', 0);
-  String program = space < 0 ? command : command.substring(0, space - 1);
-  String arguments = space < 0 ? String() : command.substring(space + 1);
-  program.trim();
-  arguments.trim();
-  if (program.length() == 0) return nullptr;
+  String program, arguments;
+  if (!SplitCommand(command, program, arguments)) return nullptr;
   return Process::createProcess(program.getBuffer(), arguments.getBuffer(), &environment,
                                 directory.length() ? directory.getBuffer() : nullptr, flag);
+}
+
+Process* Runtime::execInOwnGroup(const String& command, const char* environment) {
+  ObjectArray<String> env;
+  BlockToArray(environment, env);
+  String program, arguments;
+  if (!SplitCommand(command, program, arguments)) return nullptr;
+  return Process::createProcess(program.getBuffer(), arguments.getBuffer(), &env, nullptr, false, true);
 }
 
 Process* Runtime::exec(const ObjectArray<String>& arguments, const char* environment) {

@@ -13,9 +13,10 @@ class Process {
  public:
   // Starts program (no search through PATH) with the arguments split as ArgsTokenizer
   // does.  With an environment the child gets exactly its variables, else the parent's.
-  // The flag is not used.
+  // The flag is not used.  With ownGroup the child leads a process group of its own, so
+  // that it can be stopped together with the programs it starts (see killGroup).
   Process(const wchar_t* program, const wchar_t* arguments, const ObjectArray<String>* environment,
-          const wchar_t* directory, bool flag);
+          const wchar_t* directory, bool flag, bool ownGroup = false);
   // Deletes the streams (closing the parent's pipe ends); the child is neither killed nor
   // waited for.
   virtual ~Process();
@@ -24,6 +25,9 @@ class Process {
 
   // SIGKILL; the id and exit value become -1 (the child is not waited for).
   virtual void destroy();
+  // SIGKILL to the child's process group (a child started with ownGroup); the child is
+  // still to be waited for.
+  void killGroup();
   // The stored exit value, -1 until waitFor() saw a normal exit.
   virtual int exitValue();
   // Waits once for the child; its exit status (0..255), or -1.
@@ -39,7 +43,7 @@ class Process {
                                 const ObjectArray<String>* environment);
   static Process* createProcess(const wchar_t* program, const wchar_t* arguments,
                                 const ObjectArray<String>* environment, const wchar_t* directory,
-                                bool flag);
+                                bool flag, bool ownGroup = false);
   bool isValid() const { return pid > 0; }
   pid_t getPid() const { return pid; }
 
@@ -56,6 +60,7 @@ class Process {
   HandleInputStreamUnix* error;
   pid_t pid;
   int exitVal;
+  bool groupLeader;
 };
 
 class Runtime {
@@ -80,6 +85,8 @@ class Runtime {
   // The elements joined, each followed by a space, then trimmed.
   virtual Process* exec(const ObjectArray<String>& arguments, const char* environment);
   virtual Process* exec(const ObjectArray<String>& arguments, const ObjectArray<String>& environment);
+  // exec(command, environment) with the child leading a process group of its own.
+  Process* execInOwnGroup(const String& command, const char* environment);
 };
 
 // Runs a command found in the system's program folders and collects its whole standard

@@ -2,6 +2,8 @@
 #include <locale.h>
 #include <time.h>
 
+#include <string>
+
 #include "scanner/hardware/Collectors.h"
 #include "scanner/logging/wrapper/CLogWrapper.h"
 
@@ -10,6 +12,39 @@ namespace {
 const char kUnit[] = "hardware/RegionalGroup";
 
 TraceWrap* Hw() { return TraceWrap::getKivoHw(); }
+
+// Whether the zone keeps daylight saving this year, and its daylight name: the
+// system library's daylight flag is set when the zone ever had it (India in the
+// 1940s), so the zone's rules for the current year decide, read at mid-January and
+// mid-July (one of them lies in any daylight-saving period, north or south).
+struct Daylight {
+  bool observed = false;
+  std::string name;  // the zone's name in daylight time, else its standard name
+};
+
+Daylight daylightThisYear() {
+  Daylight d;
+  d.name = tzname[0];
+  const time_t now = time(nullptr);
+  struct tm today;
+  if (!localtime_r(&now, &today)) return d;
+  for (int month : {0, 6}) {
+    struct tm probe = {};
+    probe.tm_year = today.tm_year;
+    probe.tm_mon = month;
+    probe.tm_mday = 15;
+    probe.tm_hour = 12;
+    probe.tm_isdst = -1;
+    const time_t at = mktime(&probe);
+    struct tm local;
+    if (at == static_cast<time_t>(-1) || !localtime_r(&at, &local)) continue;
+    if (local.tm_isdst > 0) {
+      d.observed = true;
+      if (local.tm_zone) d.name = local.tm_zone;
+    }
+  }
+  return d;
+}
 
 }  // namespace
 
@@ -35,8 +70,10 @@ KelTable* RegionalGroup::getTable() {
   }
   Hw()->traceMAX(__LINE__, kUnit, m, "hardware %s %ld", "Timezone seconds=", static_cast<long>(seconds));
   Hw()->traceMAX(__LINE__, kUnit, m, "hardware %s %s", "Timezone plus/minus=", sign == 1 ? "+" : "-");
-  unsigned long dst = daylight != 0 ? 1 : 2;
+  const Daylight thisYear = daylightThisYear();
+  unsigned long dst = thisYear.observed ? 1 : 2;
   Hw()->traceMAX(__LINE__, kUnit, m, "hardware %s %d", "Timezone daylight=", daylight);
+  Hw()->traceMAX(__LINE__, kUnit, m, "hardware %s %d", "Timezone daylight this year=", thisYear.observed ? 1 : 0);
   Hw()->traceMAX(__LINE__, kUnit, m, "hardware %s %s", "Timezone tzname=", tzname[0]);
   Hw()->traceMAX(__LINE__, kUnit, m, "hardware %s %s", "Timezone tzname daylight=", tzname[1]);
   KelTableRow* row = new KelTableRow();
@@ -45,7 +82,7 @@ KelTable* RegionalGroup::getTable() {
   row->addAttrib(new KelTableAttrib(3, sign));
   row->addAttrib(new KelTableAttrib(4, dst));
   row->addAttrib(new KelTableAttrib(5, static_cast<const char*>(tzname[0])));
-  row->addAttrib(new KelTableAttrib(6, static_cast<const char*>(tzname[1])));
+  row->addAttrib(new KelTableAttrib(6, thisYear.name.c_str()));
   table->addRow(row);
   Hw()->traceMidExit(__LINE__, kUnit, m, "hardware %s", "RegionalGroup");
   return table;

@@ -78,6 +78,37 @@ void regText(char* out, uint32_t a, uint32_t b, uint32_t c) {
   printableText(out, bytes, sizeof bytes);
 }
 
+// One sub-leaf of a deterministic cache leaf (4, or 8000001Dh of the same layout): a
+// unified cache of level 2 or 3 replaces what the older leaves said.  False for the
+// end of the list (cache type 0).
+bool deterministicCache(CpuSurveyInfo& info, uint32_t leaf, uint32_t sub, const cpusurvey_regs& r) {
+  uint32_t type = bits(r.eax, 4, 0);
+  if (type == 0) return false;
+  uint32_t level = bits(r.eax, 7, 5);
+  uint64_t ways = bits(r.ebx, 31, 22) + 1ull;
+  uint64_t partitions = bits(r.ebx, 21, 12) + 1ull;
+  uint64_t line = bits(r.ebx, 11, 0) + 1ull;
+  uint64_t sets = r.ecx + 1ull;
+  uint64_t kb = ways * partitions * line * sets / 1024;
+  int size = kb > 0x7fffffff ? 0x7fffffff : static_cast<int>(kb);
+  int sharing = static_cast<int>(bits(r.eax, 25, 14)) + 1;
+  CPUSURVEY_DEBUG("leaf %X.%u: type=%u level=%u size=%d KB ways=%d line=%d sharing=%d\n", leaf, sub, type, level,
+                  size, static_cast<int>(ways), static_cast<int>(line), sharing);
+  if (type == 3 && level == 2) {
+    info.L2CacheSize = size;
+    info.L2CacheLineSize = static_cast<int>(line);
+    info.L2CacheAssociativity = static_cast<int>(ways);
+    info.L2CacheSharing = sharing;
+  } else if (type == 3 && level == 3) {
+    info.L3CacheSize = size;
+    info.L3CacheLineSize = static_cast<int>(line);
+    info.L3CacheAssociativity = static_cast<int>(ways);
+    info.L3CacheSharing = sharing;
+    info.L3CacheLeaf = leaf;
+  }
+  return true;
+}
+
 // Associativity codes of leaf 80000006h; for other codes the L2 takes the code, the L3 0.
 int waysOf(uint32_t code, bool l3) {
   switch (code) {
@@ -219,6 +250,7 @@ bool collect(CpuSurveyInfo& info, HypervisorInfo& hv, int cpu) {
       info.L3CacheSize = static_cast<int>(bits(r.edx, 31, 18)) * 512;
       info.L3CacheLineSize = static_cast<int>(bits(r.edx, 7, 0));
       info.L3CacheAssociativity = waysOf(bits(r.edx, 15, 12), true);
+      info.L3CacheLeaf = 0x80000006;
     }
   }
 
@@ -233,29 +265,7 @@ bool collect(CpuSurveyInfo& info, HypervisorInfo& hv, int cpu) {
   if (info.Intel.isIntel && info.maxCpusurveyLevel >= 4) {
     for (uint32_t sub = 0; sub < 10; ++sub) {
       if (!readLeaf(cpu, 4, r, sub)) continue;
-      uint32_t type = bits(r.eax, 4, 0);
-      if (type == 0) break;
-      uint32_t level = bits(r.eax, 7, 5);
-      uint64_t ways = bits(r.ebx, 31, 22) + 1ull;
-      uint64_t partitions = bits(r.ebx, 21, 12) + 1ull;
-      uint64_t line = bits(r.ebx, 11, 0) + 1ull;
-      uint64_t sets = r.ecx + 1ull;
-      uint64_t kb = ways * partitions * line * sets / 1024;
-      int size = kb > 0x7fffffff ? 0x7fffffff : static_cast<int>(kb);
-      int sharing = static_cast<int>(bits(r.eax, 25, 14)) + 1;
-      CPUSURVEY_DEBUG("leaf 4.%u: type=%u level=%u size=%d KB ways=%d line=%d sharing=%d\n", sub, type, level, size,
-                      static_cast<int>(ways), static_cast<int>(line), sharing);
-      if (type == 3 && level == 2) {
-        info.L2CacheSize = size;
-        info.L2CacheLineSize = static_cast<int>(line);
-        info.L2CacheAssociativity = static_cast<int>(ways);
-        info.L2CacheSharing = sharing;
-      } else if (type == 3 && level == 3) {
-        info.L3CacheSize = size;
-        info.L3CacheLineSize = static_cast<int>(line);
-        info.L3CacheAssociativity = static_cast<int>(ways);
-        info.L3CacheSharing = sharing;
-      }
+      if (!deterministicCache(info, 4, sub, r)) break;
       if (sub == 0) {
         info.Intel.maxCoresPerChip = static_cast<int>(bits(r.eax, 31, 26)) + 1;
         info.numOfCores = info.Intel.maxCoresPerChip;
@@ -264,6 +274,12 @@ bool collect(CpuSurveyInfo& info, HypervisorInfo& hv, int cpu) {
   } else if (info.AMD.isAmd && info.maxCpusurveyExtLevel > 0x80000000) {
     info.AMD.cmpLegacyIsSet = info.extFeatureEcx & 1;
     info.AMD.extBrandId = static_cast<int>(bits(info.extFeatureEbx, 15, 0));
+    // Leaf 8000001Dh (with the topology extensions, bit 22 of 80000001h ECX) describes
+    // each cache as the processor sees it; 80000006h's L3 field may describe a whole
+    // host chip under a hypervisor.
+    if ((info.extFeatureEcx & (1u << 22)) && info.maxCpusurveyExtLevel >= 0x8000001D)
+      for (uint32_t sub = 0; sub < 10; ++sub)
+        if (!readLeaf(cpu, 0x8000001D, r, sub) || !deterministicCache(info, 0x8000001D, sub, r)) break;
     if (info.maxCpusurveyExtLevel >= 0x80000007 && readLeaf(cpu, 0x80000007, r)) info.AMD.apmFlags = r.edx;
     if (info.maxCpusurveyExtLevel >= 0x80000008 && readLeaf(cpu, 0x80000008, r)) {
       info.AMD.apicCoreBitsCount = static_cast<int>(bits(r.ecx, 15, 12));

@@ -27,7 +27,8 @@ class RecordingOutput : public ZccBStatusOutput {
     int32_t value;
     bool waited;             // the sender waits for the reply
     bool taskletFree;        // its tasklet mutex could be taken meanwhile
-    std::string text;        // a status message's text, a failure's first text
+    std::string text;        // a status message's text, a failure's first text, a reopen's text
+    uint16_t subCode = 0;
   };
 
   std::vector<Seen> all() {
@@ -115,6 +116,8 @@ class RecordingOutput : public ZccBStatusOutput {
       s.name = std::string(n->fsName ? n->fsName : "") + (n->hlName ? n->hlName : "") + (n->llName ? n->llName : "");
     if (auto* st = dynamic_cast<ZccTaskletMsgStatus*>(m); st && st->extraText) s.text = st->extraText;
     if (auto* f = dynamic_cast<ZccTaskletMsgFailed*>(m); f && f->text1) s.text = f->text1;
+    if (auto* r = dynamic_cast<ZccTaskletMsgReopen*>(m); r && r->text) s.text = r->text;
+    s.subCode = m->subCode;
     if (s.waited && m->owner) {
       if (pkTryMutex(m->owner->mutex) == 0) {
         s.taskletFree = true;

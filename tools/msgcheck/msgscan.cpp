@@ -4,8 +4,8 @@
 //   The message layer's entries of messageEntries() (nlprintf, nlfprintf, nlsprintf,
 //   nlvsprintf, nlswprintf, nlMessage, nlVmessage, nlLogsprintf, nlLogvsprintf,
 //   nlLogMessage, nlGetMsgSev, nlresponse, nlapimsg, psLogNlsMsg, trNlsPrintf,
-//   trNlsLogPrintf, GetMsg), also through a pointer or member of the same name
-//   (entries.nlprintf(...)).
+//   trNlsLogPrintf, trNlsLogOnlyPrintf, GetMsg), also through a pointer or member of
+//   the same name (entries.nlprintf(...)).
 //   Every function, method, named lambda (auto show = [](unsigned m) {...}) and
 //   function-like macro that passes one of its parameters on as the number of a
 //   recognised call, directly or through a local variable or a field: showErr(1234)
@@ -1938,7 +1938,7 @@ const std::vector<Form>& messageEntries() {
       {"nlvsprintf", 1, ""},    {"nlswprintf", 1, ""},    {"nlvswprintf", 1, ""},    {"nlMessage", 1, ""},
       {"nlVmessage", 1, ""},    {"nlLogsprintf", 1, ""},  {"nlLogvsprintf", 1, ""},  {"nlLogMessage", 1, ""},
       {"nlGetMsgSev", 0, ""},   {"nlresponse", 0, ""},    {"nlapimsg", 0, ""},       {"psLogNlsMsg", 0, ""},
-      {"trNlsPrintf", 2, ""},   {"trNlsLogPrintf", 3, ""}, {"GetMsg", 0, ""},
+      {"trNlsPrintf", 2, ""},   {"trNlsLogPrintf", 3, ""}, {"trNlsLogOnlyPrintf", 3, ""}, {"GetMsg", 0, ""},
   };
   return entries;
 }

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -61,15 +62,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (cmdTable[zorcCB.cmdIndex].code != zorcCB.cmd) __builtin_trap();
     if (zorcCB.cmd == CMD_QUERY && zorcCB.subCmd != SUB_SYSTEMINFO && zorcCB.opCount > 1) __builtin_trap();
   }
-  // The masked copy holds no password value of the line.
+  // The masked copy holds no password value of the line: it is the same whatever the
+  // value after the first "-password=" is (its characters but '=' swapped, so that the
+  // tokens stay as they are).  Searching the copy for the value itself fails on values
+  // the mask's own text holds ("****", "d=****").  The token need not be the password
+  // option: "-grou-password=x" is an unknown option to the parser (1107), yet what
+  // follows "password=" is masked all the same.
   const char* at = strcasestr(line.c_str(), "-password=");
   if (at) {
-    std::string value(at + 10);
-    value = value.substr(0, value.find_first_of(" \t\"'"));
-    std::string masked = clcMaskLine(line.c_str());
-    if (value.size() >= 4 && line.find(value) == static_cast<size_t>(at + 10 - line.c_str()) &&
-        line.rfind(value) == line.find(value) && masked.find(value) != std::string::npos)
-      __builtin_trap();
+    const size_t from = static_cast<size_t>(at - line.c_str()) + 10;
+    const size_t end = std::min(line.find_first_of(" \t\"'", from), line.size());
+    std::string other = line;
+    for (size_t k = from; k < end; ++k)
+      if (other[k] != '=') other[k] = other[k] == 'Q' ? 'R' : 'Q';
+    if (clcMaskLine(line.c_str()) != clcMaskLine(other.c_str())) __builtin_trap();
   }
   ScheduleMode = 0;
   zorcCB.macroStack[0] = nullptr;

@@ -1,7 +1,10 @@
 // Framing follows RFC 7230 3.3: the framing headers are looked for only at header
-// names of the header block; Content-Length wins over chunked coding, and a reply
-// with neither runs to the peer's close.  Every reply that ends before its framing
-// says (no header end, fewer bytes than announced, no last chunk) is a failure.
+// names of the header block; chunked coding wins over Content-Length (3.3.3 item 3),
+// a Content-Length value is digits only, repeated only as the same number (3.3.2), and
+// a reply with neither runs to the peer's close.  A body is exactly its framing's bytes:
+// what follows the announced length or the last chunk is not the body.  Every reply
+// that ends before its framing says (no header end, fewer bytes than announced, no last
+// chunk) or breaks it (a bad length, a chunk's data not followed by CR LF) is a failure.
 #include "kit/core/http/ntxhttpclient.h"
 
 #include <algorithm>
@@ -54,13 +57,40 @@ struct HeadInfo {
   Framing framing = Framing::Close;
   long long length = 0;       // Content-Length
   bool lengthTooBig = false;  // does not fit an int
+  bool lengthBad = false;     // not digits, or two different numbers
+  bool both = false;          // Content-Length beside chunked coding (ignored)
 };
 
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// One Content-Length field value into digits (leading zeros dropped, "0" for zero):
+// a comma-separated list of the same decimal number, blanks around each element.
+// False for anything else (a sign, a fraction, a word, an empty element, two numbers).
+bool lengthDigits(const std::string& data, size_t p, size_t end, std::string& digits) {
+  for (;;) {
+    while (p < end && isBlank(data[p])) ++p;
+    size_t q = p;
+    while (q < end && data[q] >= '0' && data[q] <= '9') ++q;
+    if (q == p) return false;
+    size_t first = p;
+    while (first + 1 < q && data[first] == '0') ++first;
+    const std::string element(data, first, q - first);
+    if (digits.empty()) digits = element;
+    else if (digits != element) return false;
+    p = q;
+    while (p < end && isBlank(data[p])) ++p;
+    if (p == end) return true;
+    if (data[p] != ',') return false;
+    ++p;
+  }
+}
+
 // The framing headers among the complete lines of data[0, end): names only, the
-// status line excluded, the first Content-Length winning.
+// status line excluded.  Every Content-Length field must carry the same number.
 HeadInfo framingOf(const std::string& data, size_t end) {
   HeadInfo info;
   bool haveLength = false, chunked = false;
+  std::string digits;
   size_t line = data.find("\r\n");
   if (line == std::string::npos || line >= end) return info;
   line += 2;
@@ -69,19 +99,9 @@ HeadInfo framingOf(const std::string& data, size_t end) {
     if (eol == std::string::npos || eol > end) break;
     const size_t colon = data.find(':', line);
     if (colon != std::string::npos && colon < eol) {
-      if (!haveLength && equalsIgnoreCase(data, line, colon - line, "content-length")) {
+      if (equalsIgnoreCase(data, line, colon - line, "content-length")) {
         haveLength = true;
-        size_t p = colon + 1;
-        while (p < eol && (data[p] == ' ' || data[p] == '\t')) ++p;
-        long long v = 0;
-        for (; p < eol && data[p] >= '0' && data[p] <= '9'; ++p) {
-          v = v * 10 + (data[p] - '0');
-          if (v > INT_MAX) {
-            info.lengthTooBig = true;
-            break;
-          }
-        }
-        info.length = v;
+        if (!lengthDigits(data, colon + 1, eol, digits)) info.lengthBad = true;
       } else if (equalsIgnoreCase(data, line, colon - line, "transfer-encoding") &&
                  containsIgnoreCase(data, colon + 1, eol, "chunked")) {
         chunked = true;
@@ -89,7 +109,16 @@ HeadInfo framingOf(const std::string& data, size_t end) {
     }
     line = eol + 2;
   }
-  info.framing = haveLength ? Framing::Length : chunked ? Framing::Chunked : Framing::Close;
+  if (haveLength && !info.lengthBad) {
+    if (digits.size() > 10) {
+      info.lengthTooBig = true;
+    } else {
+      for (char c : digits) info.length = info.length * 10 + (c - '0');
+      info.lengthTooBig = info.length > INT_MAX;
+    }
+  }
+  info.framing = chunked ? Framing::Chunked : haveLength ? Framing::Length : Framing::Close;
+  info.both = chunked && haveLength;
   return info;
 }
 }  // namespace
@@ -287,17 +316,23 @@ int NTXHttpClient::readResponse(Reader& in, NTXBuffer& response, bool includeHea
     fail(__LINE__, NTX_HTTPCLN_ERR_IO_ERROR, "incomplete header block");
   }
   const size_t bodyStart = headEnd + 4;
+  if (head.both) {
+    static const char kBoth[] = "Reply with both Content-Length and chunked coding: the chunked coding frames it";
+    traceMessage(kBoth, sizeof kBoth - 1);
+  }
   std::string body;
   switch (head.framing) {
     case Framing::Length: {
+      if (head.lengthBad) fail(__LINE__, NTX_HTTPCLN_ERR_IO_ERROR, "Content-Length is not one decimal number");
       if (head.lengthTooBig) fail(__LINE__, NTX_HTTPCLN_ERR_CONTENT_TOO_BIG_ERROR, "Max payload size exceeded");
       const size_t expected = bodyStart + static_cast<size_t>(head.length);
       if (expected <= static_cast<size_t>(maxPayload)) in.data.reserve(expected);
       while (in.data.size() < expected)
         if (in.more(static_cast<int>(std::min<size_t>(expected - in.data.size(), readBufferSize))) == 0)
           fail(__LINE__, NTX_HTTPCLN_ERR_IO_ERROR, "connection closed before the announced length");
+      // Bytes that came after the announced length are not the body.
       const size_t from = includeHeaders ? 0 : bodyStart;
-      if (in.data.size() > from) response.append(in.data.size() - from, in.data.data() + from);
+      if (expected > from) response.append(expected - from, in.data.data() + from);
       return 0;
     }
     case Framing::Close:
@@ -332,6 +367,8 @@ int NTXHttpClient::readResponse(Reader& in, NTXBuffer& response, bool includeHea
         if (size == 0) break;
         const size_t n = static_cast<size_t>(size);
         if (!in.need(pos, n + 2)) fail(__LINE__, NTX_HTTPCLN_ERR_IO_ERROR, "chunked body ended before its last chunk");
+        if (in.data.compare(pos + n, 2, "\r\n") != 0)
+          fail(__LINE__, NTX_HTTPCLN_ERR_IO_ERROR, "chunk data not followed by CR LF");
         body.append(in.data, pos, n);
         pos += n + 2;
       }

@@ -54,9 +54,10 @@ class NTXHttpClient {
   // Points the channel at url (when it differs) and opens a new connection.
   bool reconnectIfNeeded(const NTXBuffer& url);
   // Sends request, reads the framed reply and appends its body (with includeHeaders
-  // and no chunked coding: the whole reply) to response.  0, or an error code with
-  // response emptied: the channel's codes, 573506 for an empty, unframed-and-cut or
-  // truncated reply, 573508 beyond maxPayload.  The connection is closed after it.
+  // and no chunked coding: the head and the body) to response.  0, or an error code
+  // with response emptied: the channel's codes, 573506 for an empty, unframed-and-cut,
+  // truncated or badly framed reply, 573508 beyond maxPayload.  The connection is
+  // closed after it.
   int getResponse(const NTXBuffer& request, NTXBuffer& response, bool includeHeaders);
   // The channel's read / write; its error codes are thrown as NTXHTTPClientException.
   int readBytes(void* buffer, int length);

@@ -33,7 +33,7 @@ int NTXHttpCRLClient::getViaGet(NTXBuffer& response, NTXBuffer extraHeaders, boo
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kCommon, "NTXHttpCRLClient::getViaGet()");
   const NTXURL& url = httpChannel->getURLObject();
   NTXString text("GET ");
-  if (httpChannel->isUsingProxy()) text += url.url;
+  if (httpChannel->isUsingProxy()) text += url.getURLWithoutUserInfo();
   else if (url.path.empty()) text += "/";
   else text += url.path;
   text += " HTTP/1.1\r\nHOST: ";

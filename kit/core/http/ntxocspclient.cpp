@@ -12,7 +12,7 @@ constexpr unsigned kCommon = NTXTRACE_COMP_COMMON;
 // The proxy's absolute form or the path ("/" when empty).
 NTXString targetOf(const NTXHTTPChannel& channel) {
   const NTXURL& url = channel.getURLObject();
-  if (channel.isUsingProxy()) return url.url;
+  if (channel.isUsingProxy()) return url.getURLWithoutUserInfo();
   return url.path.empty() ? NTXString("/") : url.path;
 }
 

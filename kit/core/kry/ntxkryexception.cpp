@@ -25,7 +25,11 @@ NTXCRXException::NTXCRXException(const NTXString& file, int line, int error, con
 NTXCRXException::NTXCRXException(const NTXString& file, int line, int error, const NTXString& message, int result,
                                  const NTXString& libraryText)
     : NTXKRYException(file, line, error, message, result) {
-  if (!libraryText.empty()) setMessage(getMessage() + libraryText);
+  // "<message>: error <result>: <library text>"; the library's text may begin with blanks.
+  if (libraryText.empty()) return;
+  const char* text = libraryText.c_str();
+  while (*text == ' ') ++text;
+  if (*text) setMessage(getMessage() + ": " + text);
 }
 
 NTXCRXException::NTXCRXException(const NTXCRXException& other) : NTXKRYException(other) {}

@@ -12,6 +12,11 @@
 
 class NTXASNObjectID;
 class NTXASNInteger;
+class NTXBuffer;
+class NTXASNCBuffer;
+class NTXASNEncryptedPrivateKeyInfo;
+class NTXASNPrivateKeyInfo;
+class NTXKRYAlgorithmFactory;
 
 namespace ntxkry {
 
@@ -27,6 +32,15 @@ inline void asnCheck(int rc) {
 // An iteration count read from outside as a signed 64-bit number; more than eight
 // contents octets throws NTXASNException ASN_VALUE_OVERFLOW.
 int64_t iterationsOf(const NTXASNInteger& n);
+
+// The older PKCS#12 form of p[0, n): each byte as 00 byte, then 00 00; sensitive.
+// It differs from getVirtualPassword's only for UTF-8 text beyond ASCII.
+NTXBuffer widenedPassword(const unsigned char* p, unsigned n);
+
+// NTXKRYUtility::getPrivateKeyInfo; without checkKey the inner key is not parsed (the
+// protected form of secret bytes wraps bytes that are no key).
+void openPrivateKeyInfo(const NTXASNEncryptedPrivateKeyInfo& encrypted, const NTXASNCBuffer& password,
+                        NTXASNPrivateKeyInfo& result, const NTXKRYAlgorithmFactory* provider, bool checkKey);
 
 template <class Made, class Run>
 auto oneCall(Made* made, Run run, const char* text = "") {

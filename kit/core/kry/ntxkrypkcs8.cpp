@@ -1,6 +1,7 @@
 // Password-protected private keys: PKCS#8 EncryptedPrivateKeyInfo under the PKCS#5
 // v1.5 and PKCS#12 password-based schemes, written and read back.
 #include <atomic>
+#include <memory>
 #include <string>
 
 #include "kit/core/asn1/ntxasnerr.h"
@@ -11,6 +12,7 @@
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
 #include "kit/core/kry/ntxkrydefaultpassword.h"
 #include "kit/core/kry/ntxkryexception.h"
+#include "kit/core/kry/ntxkrykeystructs.h"
 #include "kit/core/kry/ntxkryonecall.h"
 #include "kit/core/kry/ntxkryutility.h"
 #include "kit/core/runtime/ntxerrors.h"
@@ -61,16 +63,54 @@ const Scheme kSchemes[] = {
 };
 #undef NTXKRY_SCHEME
 
-// The caller's bytes, or the default password for none; widened when the scheme
-// wants the PKCS#12 form.
-NTXBuffer passwordFor(const Scheme& s, const NTXASNCBuffer& password, bool widen) {
+// How the password goes into a scheme's derivation.
+enum class Form {
+  Scheme,   // the PKCS#12 form where the scheme wants it, else the bytes
+  Widened,  // the older PKCS#12 form, each byte widened
+  Raw,      // the bytes
+};
+
+// The caller's bytes, or the default password for none, in the form asked for.
+NTXBuffer passwordFor(const Scheme& s, const NTXASNCBuffer& password, Form form) {
   NTXBuffer raw;
   raw.setSensitiveData();
   if (password.length())
     raw.assign(password.length(), password.data());
   else
     raw.assign(ntxkry::kDefaultPasswordLength, ntxkry::kDefaultPassword);
-  return (widen && s.pkcs12Form) ? NTXKRYUtility::getVirtualPassword(raw) : raw;
+  if (!s.pkcs12Form || form == Form::Raw) return raw;
+  if (form == Form::Widened) return ntxkry::widenedPassword(raw.getValue(), raw.getLength());
+  return NTXKRYUtility::getVirtualPassword(raw);
+}
+
+// The inner key of a decrypted PrivateKeyInfo must parse whole as its algorithm's
+// structure: PBES1 has no integrity check, so a damaged ciphertext can decrypt to a
+// PrivateKeyInfo that reads but holds no key.  Algorithms without a structure here
+// pass unchecked.
+void checkInnerKey(const NTXASNPrivateKeyInfo& info) {
+  const NTXASNObjectID& oid = info.privateKeyAlgorithm.algorithm;
+  std::unique_ptr<NTXASNObject> key;
+  if (oid.is_equal(NTXASNOID::VALUE_RSA, 7))
+    key.reset(new NTXASNRSAPrivateKey(NTXASN_SENSITIVE));
+  else if (oid.is_equal(NTXASNOID::VALUE_DSA, 6) || oid.is_equal(NTXASNOID::VALUE_DSA_NEW, 6))
+    key.reset(new NTXASNInteger(NTXASN_SENSITIVE));
+  else if (oid.is_equal(NTXASNOID::VALUE_EC_ecPublicKey, 6) || oid.is_equal(NTXASNOID::VALUE_EC_ecPrivateKey, 9))
+    key.reset(new NTXASNECPrivateKey(NTXASN_SENSITIVE));
+  else
+    return;
+  unsigned char* bytes = nullptr;
+  unsigned length = 0;
+  asnCheck(info.privateKey.get_value(bytes, length));
+  NTXASNCBuffer cursor(bytes, length);
+  asnCheck(key->read(cursor));
+  if (cursor.length() != 0) throw NTXASNException(NTX_SRC, __LINE__, ASN_UNCONSUMED_DATA, "");
+}
+
+// The plaintext read into result, its inner key checked when asked.
+void readKey(NTXBuffer& plain, NTXASNPrivateKeyInfo& result, bool checkKey) {
+  plain.setSensitiveData();
+  NTXASNUtility::setDEREncoding(plain.get(), result);
+  if (checkKey) checkInnerKey(result);
 }
 
 NTXKRYKey derive(const Scheme& s, const NTXBuffer& password, const NTXASNCBuffer& salt, unsigned long iterations,
@@ -142,7 +182,7 @@ void NTXKRYUtility::getEncryptedPrivateKeyInfo(int scheme, const NTXASNPrivateKe
     throw NTXKRYException(NTX_SRC, __LINE__, NTXKRY_ERR_INVALID_ALGORITHM, NTXString((std::string("alg=") + (name ? name : "?")).c_str()));
   }
   NTXBuffer iv;
-  const NTXKRYKey key = derive(*s, passwordFor(*s, password, true), salt.get(), kIterations, &iv, provider);
+  const NTXKRYKey key = derive(*s, passwordFor(*s, password, Form::Scheme), salt.get(), kIterations, &iv, provider);
   const NTXBuffer sealed = encrypt(*s, key, iv, plain.get(), provider);
   asnCheck(result.encryptionAlgorithm.algorithm.set_value(s->arcs, s->count));
   asnCheck(params.salt.set_value(salt.getValue(), salt.getLength()));
@@ -155,6 +195,11 @@ void NTXKRYUtility::getEncryptedPrivateKeyInfo(int scheme, const NTXASNPrivateKe
 
 void NTXKRYUtility::getPrivateKeyInfo(const NTXASNEncryptedPrivateKeyInfo& encrypted, const NTXASNCBuffer& password,
                                       NTXASNPrivateKeyInfo& result, const NTXKRYAlgorithmFactory* provider) {
+  ntxkry::openPrivateKeyInfo(encrypted, password, result, provider, true);
+}
+
+void ntxkry::openPrivateKeyInfo(const NTXASNEncryptedPrivateKeyInfo& encrypted, const NTXASNCBuffer& password,
+                                NTXASNPrivateKeyInfo& result, const NTXKRYAlgorithmFactory* provider, bool checkKey) {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "getPrivateKeyInfo");
   NTXASNBuffer scratch(NTXASN_ORDINARY);
   asnCheck(encrypted.encryptionAlgorithm.parameters.write(scratch));
@@ -170,7 +215,7 @@ void NTXKRYUtility::getPrivateKeyInfo(const NTXASNEncryptedPrivateKeyInfo& encry
   asnCheck(encrypted.encryptedData.get_value(sealedBytes, sealedLength));
   const NTXASNCBuffer sealed(sealedBytes, sealedLength);
   // A count from outside is bounded before anything is derived with it.
-  if (iterations < 1 || static_cast<uint64_t>(iterations) > getIterationLimit())
+  if (iterations < 1 || static_cast<uint64_t>(iterations) > NTXKRYUtility::getIterationLimit())
     throw NTXASNException(NTX_SRC, __LINE__, ASN_INVALID_VALUE, "");
   const unsigned long count = static_cast<unsigned long>(iterations);
 
@@ -187,25 +232,31 @@ void NTXKRYUtility::getPrivateKeyInfo(const NTXASNEncryptedPrivateKeyInfo& encry
   NTXBuffer iv;
   NTXBuffer plain;
   if (s->pkcs12Form && s->cipher == DES3) {
-    // Keys once written under the raw password: a failed first decryption is retried
-    // once with it.  A wrong key passes the padding check now and then, so the first
-    // attempt counts only when its result also decodes.
-    try {
-      const NTXKRYKey key = derive(*s, passwordFor(*s, password, true), salt, count, &iv, provider);
-      plain = decrypt(*s, key, iv, sealed, provider);
-      plain.setSensitiveData();
-      NTXASNUtility::setDEREncoding(plain.get(), result);
-      return;
-    } catch (...) {
-      plain.clear();
-      NTXBuffer rawIv;
-      const NTXKRYKey key = derive(*s, passwordFor(*s, password, false), salt, count, &rawIv, provider);
-      plain = decrypt(*s, key, rawIv, sealed, provider);
+    // Keys once written under another form of the password: a failed decryption is
+    // retried with the bytes widened one by one (when that differs), then with the raw
+    // bytes, the last attempt unguarded.  A wrong key passes the padding check now and
+    // then, so an attempt counts only when its result also decodes.
+    const NTXBuffer widened = passwordFor(*s, password, Form::Widened);
+    const NTXBuffer pkcs12 = passwordFor(*s, password, Form::Scheme);
+    const NTXBuffer* guarded[] = {&pkcs12, widened.compare(pkcs12) != 0 ? &widened : nullptr};
+    for (const NTXBuffer* form : guarded) {
+      if (!form) continue;
+      try {
+        NTXBuffer formIv;
+        const NTXKRYKey key = derive(*s, *form, salt, count, &formIv, provider);
+        plain = decrypt(*s, key, formIv, sealed, provider);
+        readKey(plain, result, checkKey);
+        return;
+      } catch (...) {
+        plain.clear();
+      }
     }
+    NTXBuffer rawIv;
+    const NTXKRYKey key = derive(*s, passwordFor(*s, password, Form::Raw), salt, count, &rawIv, provider);
+    plain = decrypt(*s, key, rawIv, sealed, provider);
   } else {
-    const NTXKRYKey key = derive(*s, passwordFor(*s, password, true), salt, count, &iv, provider);
+    const NTXKRYKey key = derive(*s, passwordFor(*s, password, Form::Scheme), salt, count, &iv, provider);
     plain = decrypt(*s, key, iv, sealed, provider);
   }
-  plain.setSensitiveData();
-  NTXASNUtility::setDEREncoding(plain.get(), result);
+  readKey(plain, result, checkKey);
 }

@@ -176,7 +176,8 @@ class NTXKRYUtility {
   // NTXASNException; an iteration count below 1 or above getIterationLimit():
   // NTXASNException ASN_INVALID_VALUE before any derivation; an unknown scheme: a
   // trace message and 572004.  A wrong password shows as the cipher's or the DER
-  // decoder's failure.
+  // decoder's failure; an RSA, DSA or EC key whose inner key does not parse whole
+  // throws NTXASNException with the decoder's code.
   static void getPrivateKeyInfo(const NTXASNEncryptedPrivateKeyInfo& encrypted, const NTXASNCBuffer& password,
                                 NTXASNPrivateKeyInfo& result, const NTXKRYAlgorithmFactory* provider);
   // The largest iteration count read from outside input (PKCS#8, PKCS#12) that is
@@ -223,7 +224,8 @@ class NTXKRYUtility {
 
   // The bytes of the NUL-terminated password (null: none) in a sensitive buffer.
   static NTXBuffer getPasswordAsBuffer(const char* password);
-  // The PKCS#12 password form: each byte as 00 byte, then 00 00; sensitive.
+  // The PKCS#12 password form, sensitive: the characters of UTF-8 text as a big-endian
+  // BMPString (surrogate pairs beyond U+FFFF), other bytes each as 00 byte; then 00 00.
   static NTXBuffer getVirtualPassword(const char* password);
   static NTXBuffer getVirtualPassword(const NTXBuffer& password);
 

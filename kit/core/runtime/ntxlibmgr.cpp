@@ -1,6 +1,7 @@
 // NTXLibraryManager.
 #include "kit/core/runtime/ntxlibmgr.h"
 
+#include <errno.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -27,6 +28,12 @@ void traceText(const char* text) {
 void traceException(const NTXException& e) {
   if (NTXTrace* t = NTXTrace::s_defaultTracePtr) e.trace(kCommon, *t);
 }
+
+// The last library file this thread's load refused for its mode, named in the load's
+// failure: the fallback to the search path would otherwise hide it behind "not found".
+thread_local NTXString t_refused;
+
+const char* const kRefusal = " refused: others than its owner and root may change the library or its folder";
 
 }  // namespace
 
@@ -71,6 +78,12 @@ libraryFunction NTXLibraryManager::loadLibrary(const NTXString& name, const NTXS
   }
   void* handle = nullptr;
   int rc = 0;
+  // A load nested in a library's initialisation keeps its own record.
+  struct Refusals {
+    NTXString outer = t_refused;
+    Refusals() { t_refused = NTXString(); }
+    ~Refusals() { t_refused = outer; }
+  } refusals;
   try {
     handle = loadLibraryReally(name, path);
   } catch (const NTXException& e) {
@@ -100,6 +113,7 @@ libraryFunction NTXLibraryManager::loadLibrary(const NTXString& name, const NTXS
   if (rc == 0) return entry;
   NTXException e(NTX_SRC, __LINE__, NTX_ERR_LOAD_LIBRARY_FAILED, "loadLibraryReally(" + name + ", " + path + ")",
                  rc);
+  if (!t_refused.empty()) e.setMessage(e.getMessage() + ": " + t_refused + kRefusal);
   traceException(e);
   throw e;
 }
@@ -119,9 +133,11 @@ void* NTXLibraryManager::loadLibraryReally(const NTXString& name, const NTXStrin
       traceText("ntx_load_library() threw unknown exception, setting rc = 2.");
       rc = 2;
     }
+    if (rc == EPERM && t_refused.empty()) t_refused = path;
     if (rc != 0) {
       NTXException e(NTX_SRC, __LINE__, NTX_ERR_LOAD_LIBRARY_FAILED,
                      "ntx_load_library(" + name + ", " + path + ")", rc);
+      if (rc == EPERM) e.setMessage(e.getMessage() + ": " + path + kRefusal);
       traceException(e);
       throw e;
     }

@@ -40,7 +40,8 @@ void ntxprotect::seal(const NTXBuffer& clear, const NTXBuffer& key, NTXASNEncryp
 
 NTXBuffer ntxprotect::open(const NTXASNEncryptedPrivateKeyInfo& sealed, const NTXBuffer& key) {
   NTXASNPrivateKeyInfo wrapped(NTXASN_SENSITIVE);
-  NTXKRYUtility::getPrivateKeyInfo(sealed, key.get(), wrapped, &NTXKRYUtility::getDefaultAlgorithmFactory());
+  // The wrapped bytes are no RSA key: the inner key is not parsed.
+  ntxkry::openPrivateKeyInfo(sealed, key.get(), wrapped, &NTXKRYUtility::getDefaultAlgorithmFactory(), false);
   unsigned char* bytes = nullptr;
   unsigned n = 0;
   asnCheck(wrapped.privateKey.get_value(bytes, n));

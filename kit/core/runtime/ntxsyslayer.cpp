@@ -64,9 +64,19 @@ bool safeEntry(const char* path) {
 }
 }  // namespace
 
+namespace {
+void traceRefusal(const char* file) {
+  const std::string text = std::string("refused: others may change the library or its folder: ") + file;
+  ntxdiag_message(NTXTRACE_COMP_COMMON, NTX_SRC, __LINE__, text.c_str());
+}
+}  // namespace
+
 int ntx_check_trusted_file(const char* path) {
   if (!path || !*path) return EINVAL;
   std::string file(path);
+  // A file that is not there is not refused: it is missing.
+  struct stat st;
+  if (stat(file.c_str(), &st) != 0) return errnoOr(ENOENT);
   if (!safeEntry(file.c_str())) return EPERM;
   const size_t slash = file.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
@@ -82,9 +92,10 @@ int ntx_load_library(const char* path, void** handle) {
   // A path is checked before it is opened; a bare name, found through the search
   // path, as soon as the loader has found it.
   const bool named = strchr(path, '/') != nullptr;
-  if (named && ntx_check_trusted_file(path) != 0) {
-    ntxdiag_message(NTXTRACE_COMP_COMMON, NTX_SRC, __LINE__, "refused: others may change the library or its folder");
-    return EPERM;
+  if (named) {
+    const int trusted = ntx_check_trusted_file(path);
+    if (trusted == EPERM) traceRefusal(path);
+    if (trusted != 0) return trusted;
   }
   errno = 0;
   void* h = dlopen(path, RTLD_NOW | RTLD_GLOBAL);
@@ -92,7 +103,7 @@ int ntx_load_library(const char* path, void** handle) {
   if (!named) {
     struct link_map* map = nullptr;
     if (dlinfo(h, RTLD_DI_LINKMAP, &map) != 0 || !map || !map->l_name || ntx_check_trusted_file(map->l_name) != 0) {
-      ntxdiag_message(NTXTRACE_COMP_COMMON, NTX_SRC, __LINE__, "refused: others may change the library or its folder");
+      traceRefusal(map && map->l_name ? map->l_name : path);
       dlclose(h);
       return EPERM;
     }

@@ -33,7 +33,8 @@ const char* ntx_version(void* context);
 // refused with EPERM.
 int ntx_load_library(const char* path, void** handle);
 // 0 when the file and its folder are owned by root or this process's user and not
-// writable by others or a group other than root's; EPERM (or EINVAL) otherwise.
+// writable by others or a group other than root's; the stat error (ENOENT) for a file
+// that cannot be found; EPERM (or EINVAL) otherwise.
 int ntx_check_trusted_file(const char* path);
 int ntx_get_func_address(void* handle, const char* symbol, void** address);
 int ntx_free_library(void* handle);

@@ -20,6 +20,18 @@ uint16_t portOf(const std::string& text) {
 
 NTXString str(const std::string& s) { return NTXString(s.data(), s.size()); }
 
+// RFC 3986 3.2: the authority after "://" runs to the first "/", "?" or "#"; user
+// information ends at its last "@".  The offset in t of the host part (after that
+// "@", or the authority's start), or npos without "://".
+size_t hostStart(const std::string& t) {
+  const size_t sep = t.find("://");
+  if (sep == std::string::npos) return std::string::npos;
+  const size_t start = sep + 3;
+  const size_t end = t.find_first_of("/?#", start);
+  const size_t at = t.rfind('@', end == std::string::npos ? std::string::npos : end - 1);
+  return (at == std::string::npos || at < start || (end != std::string::npos && at >= end)) ? start : at + 1;
+}
+
 }  // namespace
 
 NTXURL::NTXURL() : protocol(NONE), port(0) {}
@@ -60,17 +72,27 @@ void NTXURL::setProtocol(const NTXString& scheme) {
   }
 }
 
+NTXString NTXURL::getURLWithoutUserInfo() const {
+  const std::string t(url.data(), url.length());
+  const size_t from = hostStart(t);
+  if (from == std::string::npos) return url;
+  const size_t start = t.find("://") + 3;
+  return str(t.substr(0, start) + t.substr(from));
+}
+
 void NTXURL::ParseURL(NTXString text) {
   const std::string t(text.data(), text.length());
   const size_t sep = t.find("://");
   if (sep == std::string::npos) return;
   setProtocol(str(t.substr(0, sep)));
   if (protocol == NONE) return;
-  const std::string rest = t.substr(sep + 3);
+  // User information is dropped: it is never taken for the host, nor sent.
+  const std::string rest = t.substr(hostStart(t));
   if (rest.empty()) return;
-  // The port after a colon at colon, up to the first "/" or "?"; a "/" starts the path.
+  // The port after a colon at colon, up to the first "/", "?" or "#"; a "/" starts the
+  // path.
   auto portAndPath = [&](size_t colon) {
-    const size_t end = rest.find_first_of("/?", colon + 1);
+    const size_t end = rest.find_first_of("/?#", colon + 1);
     port = portOf(rest.substr(colon + 1, end == std::string::npos ? std::string::npos : end - colon - 1));
     if (end != std::string::npos && rest[end] == '/') path = str(rest.substr(end));
   };
@@ -85,7 +107,7 @@ void NTXURL::ParseURL(NTXString text) {
       path = str(rest.substr(close + 1));
     return;
   }
-  const size_t at = rest.find_first_of(":/?");
+  const size_t at = rest.find_first_of(":/?#");
   if (at == std::string::npos) {
     host = str(rest);
     return;

@@ -22,8 +22,11 @@ class NTXURL {
   const char* getURL() const;
   // By the scheme in any case: protocol and its default port (file and unknown 0).
   void setProtocol(const NTXString& scheme);
-  // scheme://host[:port][/path] or scheme://[address][:port][/path].
+  // scheme://[userinfo@]host[:port][/path] or the same with [address] for host; the
+  // user information is dropped (RFC 3986 3.2.1).
   void ParseURL(NTXString text);
+  // The kept text without its user information, as a request may name it.
+  NTXString getURLWithoutUserInfo() const;
 
   virtual bool isKindOf(const NTXString& name) const;
   virtual NTXString getInstanceName() const;

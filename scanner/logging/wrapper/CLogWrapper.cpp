@@ -11,6 +11,7 @@
 #include <string>
 
 #include "scanner/base/Assert.h"
+#include "scanner/base/VepIni.h"
 #include "scanner/logging/kivo/src/CCgFormatter.h"
 #include "scanner/logging/kivo/src/CCgLogManager.h"
 #include "scanner/logging/kivo/src/CCgLogger.h"
@@ -32,7 +33,6 @@ LogWrapperRecord records[8];
 bool made[8];
 
 struct passwd* (*passwdLookup)(uid_t) = getpwuid;
-std::string root;
 
 typedef void (*DebugCall)(CCgObject*, const char*, const char*, int32_t, const char*, ...);
 
@@ -100,9 +100,9 @@ char* get_config_directory_path(char* buffer) {
   buffer[0] = 0;
   if (const char* test = secure_getenv("VEP_TEST")) {
     Copy(buffer, TRACEWRAP_PATH_MAX, test);
-  } else if (FILE* ini = fopen((root + "/etc/vep/vep.ini").c_str(), "r")) {
+  } else if (VepIniFile ini; ini.isOpen()) {
     char line[TRACEWRAP_PATH_MAX];
-    while (fgets(line, sizeof line, ini)) {
+    while (ini.next(line, sizeof line)) {
       char* eq = strchr(line, '=');
       if (!eq) continue;
       *eq = 0;
@@ -113,7 +113,6 @@ char* get_config_directory_path(char* buffer) {
         break;
       }
     }
-    fclose(ini);
   }
   size_t n = strlen(buffer);
   snprintf(buffer + n, TRACEWRAP_PATH_MAX - n, "%s", "/config/");
@@ -126,6 +125,9 @@ LogWrapperRecord* createWrapper(int component) {
   if (made[component]) return r;
   made[component] = true;
   *r = LogWrapperRecord{nullptr, 0, 0};
+  // Without initializeWrapper no properties file was named: tracing was not asked for,
+  // so the component stays silent rather than report a file of no name.
+  if (!g_LogPropertiesFile[0]) return r;
   if (!CCgOpenToolkit(g_LogPropertiesFile)) return r;
   MoveTraceFileHome();
   r->logger = CCgGetObject(kLoggerNames[component], nullptr);
@@ -236,7 +238,7 @@ int replaceInvalidXMLChars(char replacement, char* text) {
 
 void setWrapperPasswdLookup(struct passwd* (*lookup)(uid_t)) { passwdLookup = lookup ? lookup : getpwuid; }
 
-void setWrapperRoot(const char* r) { root = r ? r : ""; }
+void setWrapperRoot(const char* r) { vepIniSetRoot(r); }
 
 void resetWrapperRecords() {
   for (int i = 0; i < 8; ++i) {

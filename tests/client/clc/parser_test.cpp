@@ -63,6 +63,17 @@ TEST_F(Shell, ThePartsRefusalsPrintTheirMessages) {
       {"a snapshot command without its test flag", TYPED, "backup snapshot", -1, [] { return Msg(1141, "BACKUP SNAPSHOT"); }},
       {"a TYPE outside the command's list", TYPED, "query backup /a -type=x", -1,
        [] { return Msg(1108, "-type=x", "QUERY"); }},
+      // Whatever a token is taken for, what follows "password=" is not shown.
+      {"an unknown option holding a password", TYPED, "backup group -grou-password=irtualfsname=9v -mode=full", -1,
+       [] { return Msg(1107, "-grou-password=********"); }},
+      {"an unknown command holding a password", TYPED, "xpassword=secret7 now", -1,
+       [] { return Msg(1141, "xpassword=********"); }},
+      {"an unclosed quote holding a password", TYPED, "query backup \"/x/password=secret7 b", 177,
+       [] { return Msg(1125, "\"/x/password=********"); }},
+      {"an option of another command holding a password", TYPED, "query backup -password=\"secret7", -1,
+       [] { return Msg(1108, "-password=********", "QUERY"); }},
+      {"an operand not allowed holding a password", TYPED, "query access password=secret7", -1,
+       [] { return Msg(1038, "password=********") + Msg(1820); }},
   };
   for (const Refusal& r : rows) {
     std::string out;
@@ -325,6 +336,16 @@ TEST_F(Shell, ArgumentLengthsAndPasswordsOfTheProcessCommandLine) {
   EXPECT_EQ(std::string(pw2.data() + 10, 5), std::string(5, '\0'));
   EXPECT_STREQ(withPw[5], "-passwordaccess=prompt");
   zorFree(line, __FILE__, __LINE__);
+  // Every secret leaves it: the other secret options, and what follows "password=" in
+  // a token the parser does not take for the password option.
+  std::string vm = "-vmcpw=vsecret", odd = "-grou-password=osecret", op = "/a/password=psecret";
+  char* others[] = {zorc.data(), q.data(), vm.data(), odd.data(), op.data()};
+  EXPECT_EQ(remakeCmdLine(5, others, &line), 0);
+  EXPECT_STREQ(line, "q -vmcpw=vsecret -grou-password=osecret /a/password=psecret");
+  EXPECT_STREQ(others[2], "-vmcpw=");
+  EXPECT_STREQ(others[3], "-grou-password=");
+  EXPECT_STREQ(others[4], "/a/password=");
+  zorFree(line, __FILE__, __LINE__);
 }
 
 TEST_F(Shell, MaskedCopiesOfALine) {
@@ -335,6 +356,11 @@ TEST_F(Shell, MaskedCopiesOfALine) {
       {"SET P old", "SET P ********"},
       {"set access backup * node", "set access backup * node"},
       {"sel /a -vmcpw=x -passwordaccess=generate", "sel /a -vmcpw=******** -passwordaccess=generate"},
+      // What follows "password=" in any token, whatever the parser takes it for.
+      {"backup group -grou-password=irtualfsname=9v -filulist=/f -mode=full",
+       "backup group -grou-password=******** -filulist=/f -mode=full"},
+      {"sel /a/Password=x9 -subdir=yes", "sel /a/Password=******** -subdir=yes"},
+      {"set password mypassword=old new", "set password ******** ********"},
       {"", ""},
   };
   for (const auto& [in, want] : rows) EXPECT_EQ(clcMaskLine(in), want) << in;

@@ -156,7 +156,8 @@ const std::vector<Row>& rows() {
       {"AssignedHardLink", 1, 0, "", [] { return sent(2, 0, 5, 0, 96); }, [] { return objectLine(11127, 5, 11134); },
        -1, 0},
       {"SentChanged", 1, 0, "", [] { return sent(4, 152); }, [] { return objectLine(11126, 999, 11116); }, -1, 0},
-      {"SentFailed", 1, 0, "", [] { return sent(30, 7); }, [] { return objectLine(11132, 999, 11122); }, -1, 0},
+      {"SentFailed", 1, 0, "", [] { return sent(30, 7); },
+       [] { return Msg(11132) + Msg(11167, grouped(999).c_str(), "/home", "/dir", "/file") + Msg(11159, 7); }, -1, 0},
       {"SentUnknownKindHasNoPrefix", 1, 0, "", [] { return sent(77, 155); },
        [] { return Msg(11167, grouped(999).c_str(), "/home", "/dir", "/file") + Msg(1360); }, -1, 0},
       {"SentRootFileSpaceIsNotRepeated", 1, 0, "",
@@ -380,14 +381,14 @@ const std::vector<Row>& rows() {
        [] { return std::string(); }, -1, 0},
       {"ReconnectBegins", 1, 0, "", [] { return plain<ZccTaskletMsg>(ZCC_MSG_REOPEN, 0, REOPEN_SUB_BEGIN); },
        [] { return "\n" + Msg(1809); }, -1, 0},
-      {"ReconnectedToAFileSpace", 1, 0, "",
+      {"WaitingToReconnect", 1, 0, "",
        [] {
          auto* m = new ZccTaskletMsgReopen(nullptr, ZCC_MSG_REOPEN);
          m->subCode = REOPEN_SUB_TEXT;
-         ZccTaskletMsg::ccSetString("/home", &m->text);
+         ZccTaskletMsg::ccSetString("00:00:14", &m->text);
          return m;
        },
-       [] { return Msg(11025, "/home"); }, -1, 0},
+       [] { return Msg(11025, "00:00:14"); }, -1, 0},
       {"RestartComplete", 5, 0, "", [] { return plain<ZccTaskletMsgPrompt>(ZCC_MSG_RESTART_COMPLETE); },
        [] { return Msg(1338); }, 0, 0},
       {"RestartFailed", 5, 0, "", [] { return plain<ZccTaskletMsgPrompt>(ZCC_MSG_RESTART_FAILED); },

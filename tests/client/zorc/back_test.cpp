@@ -6,18 +6,38 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <sstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "tests/common/standin_rows.h"
+#include "tests/common/test_wait.h"
 #include "zorc_proc.h"
 
 namespace zorctest {
 namespace {
+
+struct InterruptRow {
+  const char* name;
+  std::string config;    // the server's faults
+  std::string sysExtra;  // further options
+  std::vector<std::string> command;  // "@" is the tree
+  int dirs, files;
+  size_t bigFile;        // bytes of one more file, "big", at the top of the tree (0: none)
+  unsigned heldMsg;      // what shows that the run is in its phase: the program shows this
+                         // message (its text before the insert); 0: the server holds a verb
+  int sig;
+  int code;
+};
+void PrintTo(const InterruptRow& row, std::ostream* os) { *os << row.name; }
 
 // One stand-in (with its configuration) and one install folder per test, so that each
 // test reads an inventory of its own once the server has stopped.
@@ -87,6 +107,18 @@ class BackCmds : public ::testing::Test {
     if (m) fclose(m);
     return best == "/" ? root_ : root_.substr(best.size());
   }
+  // The number the final statistics give for the objects backed up, or -1.
+  static long BackedUp(const std::string& out) {
+    const std::string label = "Total number of objects backed up:";
+    const size_t at = out.rfind(label);
+    if (at == std::string::npos) return -1;
+    std::string digits;
+    for (size_t i = at + label.size(); i < out.size() && out[i] != '\n' && out[i] != '\r'; ++i)
+      if (std::isdigit(static_cast<unsigned char>(out[i]))) digits += out[i];
+    return digits.empty() ? -1 : std::stol(digits);
+  }
+  // Runs the row's backup, interrupts it in the row's phase and checks what it did.
+  void Run(const InterruptRow& row);
   std::unique_ptr<TestTempDir> tmp_;
   std::unique_ptr<Server> srv_;
   std::unique_ptr<Install> inst_;
@@ -241,17 +273,20 @@ TEST_F(BackCmds, BadFileListsAreReportedAndTheGoodEntriesGo) {
   text += "\n   \n* a comment\n";                              // skipped
   text += root_ + "/a.txt\n";                                   // backed up
   text += "\"" + root_ + "/d1/name with blanks\n";             // quote not closed
-  text += root_ + "/" + std::string(1280, 'n') + "\n";         // too long
+  const std::string longName = root_ + "/" + std::string(1280, 'n');
+  text += longName + "\n";                                      // a file name too long
   text += std::string(root_ + "/empty") + '\0' + "tail\n";      // a NUL byte
   text += "\"" + root_ + "/d1/f1\"\n";                         // backed up
   testWriteFile(list, text);
   Result r = Zorc({"selective", "-filelist=" + list, "-testflags=disableconsistentrc"});
   EXPECT_EQ(r.code, 4) << r.out << r.err;
-  // Each refused line is reported by the list's name and its number.
-  for (int line : {5, 6, 7}) {
+  // Each line that gives no name is reported by the list's name and its number, a name
+  // that cannot be backed up by itself.
+  for (int line : {5, 7}) {
     EXPECT_NE(r.out.find(Msg(1228, "", "", (list + ", line " + std::to_string(line)).c_str())), std::string::npos)
         << line << "\n" << r.out;
   }
+  EXPECT_NE(r.out.find(Msg(1228, "", "", longName.c_str())), std::string::npos) << r.out;
   EXPECT_EQ(backStat(r.out, 14959), 3) << r.out;
   Stop();
   EXPECT_EQ(StoredBelowTree(), (std::vector<std::string>{".", "a.txt", "d1", "d1/f1"})) << r.out << r.err;
@@ -451,31 +486,172 @@ TEST_F(BackCmds, ADifferentialGroupBackupFollowsAFullOne) {
   EXPECT_TRUE(noTemporaryLeader());
 }
 
-// The interrupt stops the running backup before the exit ends the threads, so that the
-// workers end on their own; the program says so and ends.  The server answers every verb
-// late and the byte limit cuts the tree into many transactions, so the backup still has
-// transactions to commit when the first object is shown sent.
-TEST_F(BackCmds, AnInterruptStopsTheRunningBackupAndSaysSo) {
-  ASSERT_TRUE(Start("fault latency_ms 100\n", "   TXNBYTELIMIT 300K\n"));
-  const int dirs = 20, files = 100;
-  for (int d = 0; d < dirs; ++d) {
+// Message n with its inserts, without its line end.
+template <typename... A>
+std::string text(unsigned n, A... inserts) {
+  std::string s = Msg(n, inserts...);
+  while (!s.empty() && s.back() == '\n') s.pop_back();
+  return s;
+}
+
+// The lines of out that begin with head and end with name, each followed by a space or
+// the end of the line: how often each name was shown so.
+std::map<std::string, int> backShown(const std::string& out, const std::string& head) {
+  std::map<std::string, int> seen;
+  std::stringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    if (line.compare(0, head.size(), head) != 0) continue;
+    const size_t slash = line.find('/');
+    const size_t end = line.rfind(" [");
+    if (slash != std::string::npos && end != std::string::npos && end > slash) seen[line.substr(slash, end - slash)]++;
+  }
+  return seen;
+}
+
+// A subtree deleted locally: the next incremental expires each of its objects once, the
+// directories below its top included, and counts each once.  Transactions of 8 objects
+// spread the expirations over many of them (one transaction would hide a repeat: its list
+// is made unique before it is sent).
+TEST_F(BackCmds, ADeletedSubtreeIsExpiredOncePerObject) {
+  ASSERT_TRUE(Start("txn_group_limit = 8\n"));
+  std::vector<std::string> gone = {"/gone"};
+  mkdir((root_ + "/gone").c_str(), 0755);
+  for (int d = 0; d < 3; ++d) {
+    const std::string dir = "/gone/d" + std::to_string(d);
+    for (const std::string& sub : {dir, dir + "/e", dir + "/e/f"}) {
+      mkdir((root_ + sub).c_str(), 0755);
+      gone.push_back(sub);
+      for (int f = 0; f < 2; ++f) {
+        backMake(sub.substr(1) + "/file" + std::to_string(f), sub + std::to_string(f));
+        gone.push_back(sub + "/file" + std::to_string(f));
+      }
+    }
+  }
+  Result first = Zorc({"incremental", root_ + "/", "-subdir=yes"});
+  ASSERT_EQ(first.code, 0) << first.out << first.err;
+  std::filesystem::remove_all(root_ + "/gone");
+  Result second = Zorc({"incremental", root_ + "/", "-subdir=yes"});
+  EXPECT_EQ(second.code, 0) << second.out << second.err;
+  const std::map<std::string, int> shown = backShown(second.out, text(11128));
+  std::map<std::string, int> want;
+  for (const std::string& g : gone) want[root_ + g] = 1;
+  EXPECT_EQ(shown, want) << second.out;
+  EXPECT_EQ(backStat(second.out, 14970), static_cast<long>(gone.size())) << second.out;
+  Stop();
+  EXPECT_EQ(StoredBelowTree(), kWholeTree);
+}
+
+// Several operands below one folder, run with the default RESOURCEUTILIZATION (more than
+// one producer): the folders above them go to the server once, one version each, and a
+// second run sends nothing.
+TEST_F(BackCmds, TheParentsOfSeveralOperandsAreSentOnce) {
+  ASSERT_TRUE(Start());
+  std::vector<std::string> args = {"incremental"};
+  for (const char* leaf : {"a", "b", "c", "d", "e", "f"}) {
+    const std::string dir = root_ + "/p/q/" + leaf;
+    std::filesystem::create_directories(dir);
+    for (int f = 0; f < 3; ++f) testWriteFile(dir + "/file" + std::to_string(f), std::string(leaf) + "\n");
+    args.push_back(dir + "/");
+  }
+  args.push_back("-subdir=yes");
+  Result first = Zorc(args);
+  ASSERT_EQ(first.code, 0) << first.out << first.err;
+  for (const auto& [name, times] : backShown(first.out, text(11127)))
+    EXPECT_EQ(times, 1) << name << " shown sent " << times << " times\n" << first.out;
+  Result second = Zorc(args);
+  EXPECT_EQ(second.code, 0) << second.out << second.err;
+  EXPECT_EQ(backStat(second.out, 14954), 0) << second.out;
+  Stop();
+  EXPECT_EQ(Rows("SELECT hl || ll || ' ' || COUNT(*) FROM objects WHERE node = 'NODE1' GROUP BY hl, ll HAVING "
+                 "COUNT(*) > 1"),
+            std::vector<std::string>{});
+}
+
+// A transaction of one object that the server refuses once for its size estimate is sent
+// again: the refused try is shown not stored (never with a restore message), and the run
+// ends as its objects did.
+TEST_F(BackCmds, ATransactionRefusedOnceIsSentAgainWithoutAFailure) {
+  ASSERT_TRUE(Start("txn_group_limit = 1\nfault txn_abort 13 after_bytes=1 nth=1\n"));
+  Result r = Zorc({"incremental", root_ + "/", "-subdir=yes"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  const std::string restoreText = text(11122);
+  EXPECT_EQ(r.out.find(restoreText), std::string::npos) << r.out;
+  EXPECT_EQ(r.err.find(restoreText), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find(text(11159, 157)), std::string::npos) << r.out;
+  EXPECT_EQ(backStat(r.out, 14959), 0) << r.out;
+  Stop();
+  EXPECT_EQ(StoredBelowTree(), kWholeTree);
+}
+
+// An interrupt while a backup runs: the program stops sending, shows what was committed
+// (its count of objects backed up is what the server holds) and ends by its own exit
+// with the code of a stopped run.  The server holds the backup in the phase of the row
+// until the program has said it stops, so the stop always meets a run in that phase,
+// however loaded the machine.
+class BackInterrupt : public BackCmds, public ::testing::WithParamInterface<InterruptRow> {};
+
+const std::vector<std::string> kSelectiveOfTree = {"selective", "@", "-subdir=yes"};
+const std::vector<std::string> kIncrementalOfTree = {"incremental", "@/", "-subdir=yes"};
+
+const InterruptRow kInterrupts[] = {
+    {"WaitingForACommit", "fault hold verb=0x13 nth=3 times=1\n", "   TXNBYTELIMIT 300K\n", kSelectiveOfTree, 20, 100,
+     0, 0, SIGINT, 8},
+    {"TerminatedWaitingForACommit", "fault hold verb=0x13 nth=3 times=1\n", "   TXNBYTELIMIT 300K\n",
+     kSelectiveOfTree, 20, 100, 0, 0, SIGTERM, 8},
+    {"WalkingAFolderListing", "fault hold verb=0x3F00 nth=6 times=1\n", "", kIncrementalOfTree, 12, 20, 0, 0, SIGINT,
+     8},
+    {"SendingALargeObject", "fault hold after_bytes=2000000 times=1\n", "", kSelectiveOfTree, 1, 1, 48u << 20, 0,
+     SIGINT, 8},
+    {"WaitingToReconnect", "fault close verb=0x3F00 nth=4 times=1\n",
+     "   COMMRESTARTDURATION 60\n   COMMRESTARTINTERVAL 600\n", kIncrementalOfTree, 12, 20, 0, 11025, SIGINT, 8},
+};
+
+void BackCmds::Run(const InterruptRow& row) {
+  ASSERT_TRUE(Start(row.config, row.sysExtra));
+  for (int d = 0; d < row.dirs; ++d) {
     const std::string dir = root_ + "/many" + std::to_string(d);
     mkdir(dir.c_str(), 0755);
-    for (int f = 0; f < files; ++f) testWriteFile(dir + "/f" + std::to_string(f), std::string(2000, 'a' + f % 26));
+    for (int f = 0; f < row.files; ++f)
+      testWriteFile(dir + "/f" + std::to_string(f), std::string(2000, static_cast<char>('a' + f % 26)));
   }
-  Terminal t(*inst_, {"selective", root_ + "/*", "-subdir=yes", "-password=secret1"}, 24, 200);
-  ASSERT_TRUE(t.Expect("[Sent]")) << t.output();
-  kill(t.pid(), SIGINT);
-  const int code = t.Finish();
+  if (row.bigFile) testWriteFile(root_ + "/big", testRandomBytes(row.bigFile, 7));
+  std::vector<std::string> args;
+  for (const std::string& a : row.command) args.push_back(a == "@" ? root_ + "/*" : a == "@/" ? root_ + "/" : a);
+  args.push_back("-password=secret1");
+  Terminal t(*inst_, args, 24, 200);
+  if (row.heldMsg) {
+    const std::string m = Msg(row.heldMsg, "\x01");
+    ASSERT_TRUE(t.Expect(m.substr(0, m.find('\x01')))) << t.output();
+  } else {
+    ASSERT_TRUE(testWaitFor([&] { return srv_->log().find("fault table: holding") != std::string::npos; }))
+        << srv_->log() << t.output();
+  }
+  kill(t.pid(), row.sig);
   const std::string stopped = Msg(2820);
-  EXPECT_NE(t.output().find(stopped.substr(0, stopped.find('\n'))), std::string::npos) << t.output();
-  EXPECT_GE(code, 0) << "the program ends by its own exit: " << t.output();
+  EXPECT_TRUE(t.Expect(stopped.substr(0, stopped.find('\n')))) << t.output();
+  // Only now the server goes on.
+  testWriteFile(tmp_->file("srv") + "/data/hold.release", "");
+  const int code = t.Finish();
+  EXPECT_EQ(code, row.code) << "the program ends by its own exit with the code of a stopped run\n" << t.output();
   Stop();
-  // Stopped part way: not the whole tree was stored (under load the first transaction
-  // may still be uncommitted when the interrupt comes, so none at all is fine too).
-  const size_t stored = StoredBelowTree().size();
-  EXPECT_LT(stored, static_cast<size_t>(dirs * files)) << t.output();
+  const size_t below = StoredBelowTree().size();
+  const size_t total = kWholeTree.size() + static_cast<size_t>(row.dirs * (row.files + 1)) + (row.bigFile ? 1 : 0);
+  EXPECT_LT(below, total) << "the run went on after the interrupt\n" << t.output();
+  const std::vector<std::string> all = Rows("SELECT COUNT(*) FROM objects WHERE node = 'NODE1' AND state = 1");
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(BackedUp(t.output()), std::stol(all[0])) << "the statistics count what the server holds\n"
+                                                       << t.output();
 }
+
+TEST_P(BackInterrupt, StopsSendingAndReportsWhatWasCommitted) { Run(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Rows, BackInterrupt, ::testing::ValuesIn(kInterrupts),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The interrupt stops the running backup before the exit ends the threads, so that the
+// workers end on their own; the program says so and ends.  The server holds the answer
+// to the third commit until the program has said it stops.
+TEST_F(BackCmds, AnInterruptStopsTheRunningBackupAndSaysSo) { Run(kInterrupts[0]); }
 
 }  // namespace
 }  // namespace zorctest

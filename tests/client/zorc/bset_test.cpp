@@ -85,7 +85,7 @@ TEST_F(BackupSet, NamesAreCheckedBeforeAnySession) {
   }
   // A file set whose file is missing: reported with its name, no session opened.
   Result r = Zorc({"restore", "backupset", tmp_.file("nofile"), "-location=file"});
-  EXPECT_NE(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(r.code, 4) << r.out << r.err;
   EXPECT_NE((r.out + r.err).find(tmp_.file("nofile")), std::string::npos) << r.out << r.err;
 }
 
@@ -97,7 +97,7 @@ TEST_F(BackupSet, ALocalSetWhoseSessionFailsIsAFailure) {
   ASSERT_TRUE(testWriteFile(volume, "not a set\n"));
   for (const std::string& where : {std::string("file"), std::string("tape")}) {
     Result r = Zorc({"restore", "backupset", volume, "-location=" + where, "-testflags=disableconsistentrc"});
-    EXPECT_NE(r.code, 0) << where << r.out << r.err;
+    EXPECT_EQ(r.code, 255) << where << r.out << r.err;
     EXPECT_TRUE(std::regex_search(r.out + r.err, std::regex("QJS[0-9]+E "))) << where << r.out << r.err;
   }
 }

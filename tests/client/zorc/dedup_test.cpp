@@ -90,7 +90,7 @@ TEST_F(Dedup, AWrongDigestFailsTheObject) {
   inst_->Options(srv_->port(), "");
   const std::string dst = tmp_.file("restored");
   r = Zorc({"restore", src + "/*", dst + "/", "-subdir=yes"});
-  EXPECT_NE(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(r.code, 12) << r.out << r.err;
   EXPECT_NE(r.out.find("6300"), std::string::npos) << r.out << r.err;
   struct stat st {};
   EXPECT_NE(stat((dst + "/tree/big").c_str(), &st), 0) << "the file stays behind";

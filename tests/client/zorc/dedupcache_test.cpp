@@ -4,6 +4,7 @@
 // sent again.  The stand-in's verb log tells what the client asked and sent.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -108,9 +109,15 @@ class DedupCache : public ::testing::Test {
     EXPECT_EQ(t->queries, t->withData);
     EXPECT_EQ(t->refsOnly, 0) << "random files repeat nothing";
   }
-  // A changed tree that repeats earlier content: a copy of f1 under a new name.
+  // A changed tree that repeats earlier content: a copy of f1 under a new name.  The
+  // folder keeps its time (a folder whose time alone changed is not backed up again, and
+  // the restores compare it with the folder's stored version).
   void AddCopy() {
+    struct stat before;
+    ASSERT_EQ(stat(src_.c_str(), &before), 0);
     ASSERT_TRUE(testWriteFile(src_ + "/copy-of-f1", testReadFile(src_ + "/f1")));
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, src_.c_str(), times, 0), 0);
   }
   void RestoresAreExact() {
     RoundtreeRestoreBothRoads([this](const std::vector<std::string>& a) { return Zorc(a); }, src_,
@@ -154,7 +161,7 @@ TEST_F(DedupCache, AnAbortedTransactionLeavesNoChunkKnown) {
   ASSERT_NO_FATAL_FAILURE(StartServer("srv", "fault txn_abort 4 after_bytes=1000\n"));
   ChunkTraffic aborted;
   Result r = Backup(&aborted);
-  EXPECT_NE(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(r.code, 12) << r.out << r.err;
   ASSERT_GT(aborted.withData, 0) << r.out << r.err << srv_->log();
   // The same server without the fault: every chunk is new to it and goes with its bytes.
   ASSERT_NO_FATAL_FAILURE(StartServer("srv"));
@@ -175,10 +182,13 @@ TEST_F(DedupCache, ACacheNamingChunksTheServerLostIsEmptiedAndTheTransactionSent
   ASSERT_NO_FATAL_FAILURE(StartServer("srv2"));
   ChunkTraffic second;
   Result r = Backup(&second);
-  // The first try's objects are reported with 254 (an error message, so the run ends
-  // with 12); the retry stores every one of them.
-  EXPECT_EQ(r.code, 12) << r.out << r.err << srv_->log();
+  // The first try's object is shown not stored with 254, no failure and no restore
+  // message; the retry stores every one of them and the run ends clean.
+  EXPECT_EQ(r.code, 0) << r.out << r.err << srv_->log();
   EXPECT_NE(r.out.find("QJS7900I"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(Msg(11159, 254)), std::string::npos) << r.out;
+  const std::string restoreText = Msg(11122);
+  EXPECT_EQ(r.out.find(restoreText.substr(0, restoreText.find('\n'))), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Total number of objects failed:          0\n"), std::string::npos) << r.out;
   EXPECT_GT(second.refsOnly, 0) << "the first try named the cached chunks";
   EXPECT_EQ(second.withData, first.withData) << "the retry sent every chunk with its bytes";

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -124,7 +125,7 @@ class Del : public InstalledSuite<Del> {
 TEST_F(Del, DeleteArchiveAnsweredNoKeepsEverythingYesDeletes) {
   delStore("/a1", 3, true);
   std::string shown;
-  EXPECT_NE(ZorcAnswering({"delete", "archive", "/fs/a1/*"}, "n", &shown), 0) << shown;
+  EXPECT_EQ(ZorcAnswering({"delete", "archive", "/fs/a1/*"}, "n", &shown), 8) << shown;
   EXPECT_EQ(delHeld("/a1", true), (std::vector<std::string>{"/f0", "/f1", "/f2"})) << shown;
   EXPECT_EQ(ZorcAnswering({"delete", "archive", "/fs/a1/*"}, "y", &shown), 0) << shown;
   EXPECT_EQ(delHeld("/a1", true), std::vector<std::string>{}) << shown;
@@ -229,10 +230,72 @@ TEST_F(Del, RestoreGroupPickShowsTheLeadersAndTakesTheOnePicked) {
     t.Type("1\r");
     t.Type("o\r");
     const int code = t.Finish();
-    EXPECT_NE(code, 101) << t.output();
+    EXPECT_EQ(code, 4) << t.output();
     const std::string trace = testReadFile(tmp_->file("pick.trace"));
     // The restore asks for the picked leader by its name.
     EXPECT_NE(trace.find("'/g7' '/grp-b'"), std::string::npos) << t.output() << trace.substr(0, 4000);
+  }
+}
+
+// -PICK shows the objects a command would act on in the pick window; only the one
+// marked is restored, retrieved or deleted, and cancelling the window does nothing.
+TEST_F(Del, PickActsOnTheMarkedObjectOnly) {
+  const struct {
+    const char* name;
+    const char* hl;
+    bool archive;
+    std::vector<std::string> command;  // DEST stands for a new folder
+    bool deletes;                      // the objects go on the server rather than come back
+    unsigned title;                    // the window's title
+  } rows[] = {
+      {"restore", "/p1", false, {"restore", "/fs/p1/*", "DEST/"}, false, 11295},
+      {"retrieve", "/p2", true, {"retrieve", "/fs/p2/*", "DEST/"}, false, 11296},
+      {"delete archive", "/p3", true, {"delete", "archive", "/fs/p3/*", "-noprompt"}, true, 11297},
+      {"delete backup", "/p4", false, {"delete", "backup", "/fs/p4/*", "-noprompt"}, true, 11101},
+  };
+  int n = 0;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    delStore(r.hl, 3, r.archive);
+    for (bool cancel : {true, false}) {
+      const std::string dest = tmp_->file("pick" + std::to_string(++n));
+      std::vector<std::string> args;
+      for (std::string a : r.command) args.push_back(a.find("DEST") == 0 ? dest + a.substr(4) : a);
+      args.push_back("-pick");
+      args.push_back("-password=secret1");
+      Terminal t(*inst_, args, 24, 120);
+      // Entry 2 is f1: the lines come in name order.
+      ASSERT_TRUE(t.Expect(Msg(r.title))) << t.output();
+      ASSERT_TRUE(t.Expect("/fs/p")) << t.output();
+      ASSERT_TRUE(t.Expect("2. | ")) << t.output();
+      const std::string line = t.rest().substr(0, t.rest().find('\n'));
+      EXPECT_NE(line.find("/f1"), std::string::npos) << t.output();
+      ASSERT_TRUE(t.Expect("O confirms the marks")) << t.output();
+      if (cancel) {
+        t.Type("c\r");
+      } else {
+        t.Type("2\r");
+        ASSERT_TRUE(t.Expect("O confirms the marks")) << t.output();
+        t.Type("o\r");
+      }
+      const int code = t.Finish();
+      const std::vector<std::string> held = delHeld(r.hl, r.archive);
+      if (cancel) {
+        EXPECT_EQ(code, 8) << t.output();
+        EXPECT_EQ(held, (std::vector<std::string>{"/f0", "/f1", "/f2"})) << t.output();
+        EXPECT_FALSE(std::filesystem::exists(dest + r.hl)) << t.output();
+        continue;
+      }
+      EXPECT_EQ(code, 0) << t.output();
+      if (r.deletes) {
+        EXPECT_EQ(held, (std::vector<std::string>{"/f0", "/f2"})) << t.output();
+      } else {
+        std::vector<std::string> back;
+        for (const char* f : {"/f0", "/f1", "/f2"})
+          if (std::filesystem::exists(dest + r.hl + f)) back.push_back(f);
+        EXPECT_EQ(back, std::vector<std::string>{"/f1"}) << t.output();
+      }
+    }
   }
 }
 

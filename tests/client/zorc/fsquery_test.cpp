@@ -505,7 +505,7 @@ TEST_F(AccessCommands, RefusedOperands) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Result r = Zorc(c.args);
-    EXPECT_NE(r.code, 0);
+    EXPECT_EQ(r.code, 12);
     EXPECT_EQ(r.err, c.err) << r.out;
   }
   Result r = Zorc({"query", "access"});

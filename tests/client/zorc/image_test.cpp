@@ -114,7 +114,7 @@ TEST_F(ImageCommands, RestoreImageIntoFiles) {
   const std::string dir = tmp_.file("adir");
   ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
   r = Zorc({"restore", "image", fs_, dir, "-imagetofile"});
-  EXPECT_NE(r.code, 0);
+  EXPECT_EQ(r.code, 12);
   EXPECT_NE(r.err.find(Msg(1049, dir.c_str())), std::string::npos) << r.out << r.err;
 }
 
@@ -174,12 +174,12 @@ TEST_F(ImageCommands, DeleteBackupOfImagesQueuesTheRequest) {
 TEST_F(ImageCommands, BackupImageRefusals) {
   // Without operands and an empty DOMAIN.IMAGE: 1155.
   Result r = Zorc({"backup", "image"});
-  EXPECT_NE(r.code, 0);
+  EXPECT_EQ(r.code, 12);
   EXPECT_NE(r.err.find(Msg(1155)), std::string::npos) << r.out << r.err;
   // Without the plug-in: 1168 before the session is checked.
   std::filesystem::remove(inst_->dir() + "/plugins/libPiImage");
   r = Zorc({"backup", "image", "/dev/null"});
-  EXPECT_NE(r.code, 0);
+  EXPECT_EQ(r.code, 12);
   EXPECT_NE(r.err.find(Msg(1168)), std::string::npos) << r.out << r.err;
 }
 
@@ -201,7 +201,7 @@ TEST_F(ImageCommands, DeleteBackupWithPickListsTheImagesOfTheDeleteType) {
 
 TEST_F(ImageCommands, PickWithoutImagesEndsTheQueryAndFails) {
   Result r = Zorc({"delete", "backup", fs_, "-objtype=image", "-pick"}, "");
-  EXPECT_NE(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(r.code, 12) << r.out << r.err;
   EXPECT_NE(calls().find("piImgEndQuery"), std::string::npos) << calls();
 }
 

@@ -114,7 +114,7 @@ TEST_F(KeyTrip, RootIsNeverAskedForAKeyAtBackup) {
   MakeTree(src);
   inst_->Options(srv_->port(), "   ENCRYPTKEY PROMPT\n   INCLUDE.ENCRYPT /.../*\n");
   Result r = Zorc({"selective", src + "/*", "-subdir=yes"}, "never-read\n");
-  EXPECT_NE(r.code, 0) << r.out;
+  EXPECT_EQ(r.code, 12) << r.out;
   for (const char* f : {"/a.txt", "/empty", "/sub/big.bin"}) {
     EXPECT_NE(r.out.find(Msg(45081, (src + f).c_str(), "", "")), std::string::npos) << f << r.out;
   }
@@ -128,7 +128,7 @@ TEST_F(SavedKey, ASavedKeyIsSavedOnlyWithGeneratedPasswords) {
   MakeTree(src_);
   inst_->Options(srv_->port(), "   ENCRYPTKEY SAVE\n   INCLUDE.ENCRYPT /.../*\n");
   Result r = Zorc({"selective", src_ + "/a.txt"});
-  EXPECT_NE(r.code, 0) << r.out;
+  EXPECT_EQ(r.code, 12) << r.out;
   EXPECT_NE(r.out.find(Msg(45085, (src_ + "/a.txt").c_str(), "", "")), std::string::npos) << r.out;
 }
 
@@ -203,7 +203,7 @@ TEST_F(SavedKey, AWrongKeyIsAskedAgainAndASkippedObjectLeavesNoFile) {
   ASSERT_TRUE(t.Expect(wrong)) << t.output();
   ASSERT_TRUE(t.Expect("Your choice")) << t.output();
   t.Type("2\r");
-  EXPECT_NE(t.Finish(), 0) << t.output();
+  EXPECT_EQ(t.Finish(), 12) << t.output();
   std::error_code ec;
   EXPECT_FALSE(std::filesystem::exists(dst + "/a.txt", ec)) << t.output();
   if (std::filesystem::exists(dst, ec)) {

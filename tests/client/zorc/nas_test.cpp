@@ -94,7 +94,7 @@ TEST_F(NasCmds, ARestoreThePlugInRefusesEndsAsAFailure) {
   ASSERT_TRUE(Start());
   Control("filer /vol1 WAFL 1 100000\nfiler /vol2 WAFL 1 100000\nimage /vol1 1 5 1000 0 new\nfail restore 77\n");
   Result r = Zorc({"restore", "nas", "/vol1", "/vol2"}, "y\n");
-  EXPECT_NE(r.code, 0) << "a restore that did not happen is not a success\n" << r.out << r.err;
+  EXPECT_EQ(r.code, 4) << "a restore that did not happen is not a success\n" << r.out << r.err;
   EXPECT_EQ(Log("restore ").size(), 1u) << r.out << r.err;
 }
 

@@ -421,7 +421,7 @@ TEST_F(RestRestart, ADroppedRestoreIsListedChosenAndResumed) {
   const std::string dest = tmp_->file("out");
   ASSERT_EQ(mkdir(dest.c_str(), 0755), 0);
   Result first = Zorc({"restore", "/fs/k/*", dest + "/", "-subdir=yes"});
-  EXPECT_NE(first.code, 0) << first.out << first.err << srv_->log();
+  EXPECT_EQ(first.code, 4) << first.out << first.err << srv_->log();
   Result quit = Zorc({"restart", "restore"}, "q\n");
   EXPECT_EQ(quit.code, 101) << quit.out << quit.err;
   EXPECT_NE(quit.out.find(Msg(11327, 1)), std::string::npos) << quit.out;
@@ -455,7 +455,7 @@ TEST_F(RestRestart, ADroppedRestoreIsListedChosenAndResumed) {
   inst_->Options(srv_->port(), "   COMMRESTARTDURATION 0\n");
   const std::string again = tmp_->file("again");
   ASSERT_EQ(mkdir(again.c_str(), 0755), 0);
-  EXPECT_NE(Zorc({"restore", "/fs/k/*", again + "/", "-subdir=yes"}).code, 0);
+  EXPECT_EQ(Zorc({"restore", "/fs/k/*", again + "/", "-subdir=yes"}).code, 4);
   Result cancelled = Zorc({"cancel", "restore"}, "1\n");
   EXPECT_EQ(cancelled.code, 0) << cancelled.out << cancelled.err << srv_->log();
   Result after = Zorc({"restart", "restore"});

@@ -85,8 +85,8 @@ struct FullRow {
   bool freeFirst;      // the filler goes before the answer
   bool hugeBack;       // the file that did not fit is there, whole
   bool lastBack;       // the file after it is there
-  bool failed;         // the command's exit code is a failure (the full disk was an error
-                       // even when a retry then restored the file)
+  bool failed;         // the command ends with 12, a failure (the full disk was an error
+                       // even when a retry then restored the file), else with 0
 };
 
 class FullDestination : public RestoreLimits, public ::testing::WithParamInterface<FullRow> {};
@@ -122,7 +122,7 @@ TEST_P(FullDestination, TheAnswerDecidesAndNoPartOfTheFileIsLeft) {
     t.Type(std::string(row.then) + "\r");
   }
   const int code = t.Finish();
-  EXPECT_EQ(code != 0, row.failed) << code << t.output();
+  EXPECT_EQ(code, row.failed ? 12 : 0) << t.output();
   EXPECT_EQ(testReadFile(dst + "/first.txt"), testReadFile(src + "/first.txt")) << t.output();
   EXPECT_EQ(std::filesystem::exists(dst + "/sub/zlast.txt"), row.lastBack) << t.output();
   if (row.hugeBack) {

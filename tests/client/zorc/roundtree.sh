@@ -78,6 +78,9 @@ roundtree_make() {
     printf 'inside\n' >'folder with blank/é'
     printf 'owned by another user\n' >owned-by-nobody
     if [[ $(id -u) -eq 0 ]]; then
+      # Name spaces only the super-user carries: a file capability, a trusted attribute.
+      setfattr -n security.capability -v 0x0100000200200000000000000000000000000000 one-byte
+      setfattr -n trusted.origin -v 'kept by the super-user' xattr-file
       chown nobody:nogroup owned-by-nobody
       chown -h nobody:nogroup link-relative
       chown nobody dir-0750
@@ -100,11 +103,14 @@ roundtree_lists() {
   (
     cd "$root" || exit 2
     export LC_ALL=C QUOTING_STYLE=escape
-    # stat of every entry; links by owner, group and target, folders without their size.
-    find . -mindepth 1 -print0 | sort -z |
-      xargs -0 -r stat -c '%F|%n|%a|%u|%g|%Y|%h|%s|%N' |
+    # stat of every entry; links by owner, group, time and target, folders without their
+    # size; the root by its time alone.
+    { stat -c 'root|mtime %Y' . &&
+      find . -mindepth 1 -print0 | sort -z |
+      xargs -0 -r stat -c '%F|%n|%a|%u|%g|%Y|%h|%s|%N'; } |
       awk -F'|' '{
-        if ($1 == "symbolic link") print $1 "|" $2 "|owner " $4 "|group " $5 "|" $9;
+        if ($1 == "root") print $0;
+        else if ($1 == "symbolic link") print $1 "|" $2 "|owner " $4 "|group " $5 "|mtime " $6 "|" $9;
         else if ($1 == "directory") print $1 "|" $2 "|mode " $3 "|owner " $4 "|group " $5 "|mtime " $6 "|links " $7;
         else print $1 "|" $2 "|mode " $3 "|owner " $4 "|group " $5 "|mtime " $6 "|links " $7 "|size " $8;
       }' >"$out.stat" || exit 2

@@ -90,11 +90,16 @@ const RoundtreeCase kRoundtreeCases[] = {
     {"DefaultAclEntry", "setfacl -d -m u:nobody:rwx acl-dir", "ACLs: ", false},
     {"InheritedAclLost", "setfacl -x u:nobody,g:nogroup acl-dir/inherited && chmod 0640 acl-dir/inherited",
      "ACLs: ", false},
+    {"LinkTime", "touch -h -d '1991-06-15 12:34:56 UTC' link-relative", "types, modes, owners, times", false},
+    {"RootTime", "touch -d '1991-06-15 12:34:56 UTC' .", "types, modes, owners, times", false},
     {"XattrValue", "setfattr -n user.colour -v red xattr-file", "extended attributes: ", false},
+    {"CapabilityGone", "setfattr -x security.capability one-byte", "extended attributes: ", true},
+    {"TrustedGone", "setfattr -x trusted.origin xattr-file", "extended attributes: ", true},
     {"XattrGone", "setfattr -x user.empty xattr-file", "extended attributes: ", false},
     {"FolderXattrGone", "setfattr -x user.onfolder sub", "extended attributes: ", false},
     {"SparseFileFilled",
-     "cp --sparse=never sparse.img filled && mv filled sparse.img && chmod 0644 sparse.img" RT_RETIME("sparse.img"),
+     "t=$(stat -c %Y .) && cp --sparse=never sparse.img filled && mv filled sparse.img && chmod 0644 sparse.img"
+     RT_RETIME("sparse.img") " && touch -d @$t .",
      "holes (sparse files): ", false},
     {"OneHoleFilled",
      "dd if=/dev/zero of=sparse.img bs=1M seek=1 count=1 conv=notrunc status=none" RT_RETIME("sparse.img"),
@@ -106,7 +111,7 @@ class RoundtreeOneDifference : public RoundtreeComparator, public ::testing::Wit
 
 TEST_P(RoundtreeOneDifference, IsTheFirstDifferenceReported) {
   const RoundtreeCase& c = GetParam();
-  if (c.needsRoot && geteuid() != 0) GTEST_SKIP() << "changing an owner needs root";
+  if (c.needsRoot && geteuid() != 0) GTEST_SKIP() << "changing an owner or a root-only attribute needs root";
   const std::string dst = copyChanged(c.name, c.change);
   ASSERT_FALSE(dst.empty()) << c.change;
   const std::string d = RoundtreeCompare(tmp_->file("src"), dst);

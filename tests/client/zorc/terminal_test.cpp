@@ -215,7 +215,7 @@ TEST_F(QueryNode, CancelProcessWithNoneRunning) {
   Terminal t(*inst_, {"cancel", "process", "-password=secret1"});
   SignOnAsAdmin(t, false);
   ASSERT_TRUE(t.Expect(Line(1324))) << t.output();
-  t.Finish();
+  EXPECT_EQ(t.Finish(), 0) << t.output();
   EXPECT_EQ(t.output().find(Line(1211, 0)), std::string::npos) << "nothing to choose from";
 }
 

@@ -68,6 +68,28 @@ inline std::string DropSanitizerNotes(const std::string& text) {
   return std::regex_replace(text, note, "");
 }
 
+// A run the sanitizers ended: they exit with kSanitizerExit (passed to them in the run's
+// environment) after a report, and the run's code becomes kSanitizerReport, which no
+// test expects.  Every run the helpers make fails its test when this happens, whatever
+// else the test checks.
+constexpr int kSanitizerExit = 86;
+constexpr int kSanitizerReport = -3000;
+
+inline bool HasSanitizerReport(const std::string& text) {
+  for (const char* mark : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", ": runtime error: ",
+                           "WARNING: ThreadSanitizer", "ERROR: ThreadSanitizer"})
+    if (text.find(mark) != std::string::npos) return true;
+  return false;
+}
+
+// The code of a run that ended with exit code code and printed text: kSanitizerReport
+// (and a test failure) when a sanitizer ended it.
+inline int OwnExit(int code, const std::string& text) {
+  if (code != kSanitizerExit && !HasSanitizerReport(text)) return code;
+  ADD_FAILURE() << "zorc was ended by a sanitizer (exit " << code << "):\n" << text;
+  return kSanitizerReport;
+}
+
 // n pseudo-random bytes, the same for the same seed.
 inline std::string testRandomBytes(size_t n, unsigned seed) {
   std::mt19937 g(seed);
@@ -103,9 +125,7 @@ class Server {
     chmod(pw.c_str(), 0600);
     for (int attempt = 0; attempt < 5 && port_ <= 0; ++attempt) {
       int want = FreePort();
-      std::ofstream(dir + "/standin.cfg") << "port = " << want << "\npassword_file = " << pw
-                                          << "\nnode NODE1\nnode NODE1234567890\nadmin ADM1\n"
-                                          << config;
+      writeConfig(want, config);
       int got = 0;
       standintest::SpawnStandin(STANDIN_BIN, dir + "/standin.cfg", dir + "/data", dir + "/standin.err", true, &pid_,
                                 &got);
@@ -125,8 +145,32 @@ class Server {
     }
     pid_ = -1;
   }
+  // Kills the server and starts it again on its port and data with the configuration
+  // lines config; false when it does not listen on that port again.
+  bool Restart(const std::string& config) {
+    Kill();
+    return StartAgain(config);
+  }
+  void Kill() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    pid_ = -1;
+  }
+  bool StartAgain(const std::string& config) {
+    writeConfig(port_, config);
+    int got = 0;
+    standintest::SpawnStandin(STANDIN_BIN, dir_ + "/standin.cfg", dir_ + "/data", dir_ + "/standin.err", true, &pid_,
+                              &got);
+    return got == port_;
+  }
 
  private:
+  void writeConfig(int port, const std::string& config) {
+    std::ofstream(dir_ + "/standin.cfg") << "port = " << port << "\npassword_file = " << dir_
+                                         << "/passwords\nnode NODE1\nnode NODE1234567890\nadmin ADM1\n" << config;
+  }
   std::string dir_;
   pid_t pid_ = -1;
   int port_ = 0;
@@ -134,7 +178,7 @@ class Server {
 
 struct Result {
   std::string out, err;
-  int code = -1;     // exit code, or -signal
+  int code = -1;     // exit code, -signal, or kSanitizerReport
 };
 
 // The install folder: the program, the catalogue, zor.sys and zor.opt.
@@ -167,8 +211,14 @@ class Install {
   std::vector<std::string> Environment(const std::vector<std::string>& more = {}) const {
     std::vector<std::string> env = {"PATH=" + dir_ + ":/usr/bin:/bin", "LANG=C", "LC_ALL=C", "HOME=" + dir_,
                                     "ZOR_DIR=" + dir_,    "ZOR_CONFIG=" + dir_ + "/zor.opt"};
-    for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS", "TMPDIR"})
+    for (const char* keep : {"LSAN_OPTIONS", "TMPDIR"})
       if (const char* v = getenv(keep)) env.push_back(std::string(keep) + "=" + v);
+    // A sanitizer's report ends the program with a code of its own.
+    for (const char* san : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+      const char* v = getenv(san);
+      std::string value = v && *v ? std::string(v) + ":" : std::string();
+      env.push_back(std::string(san) + "=" + value + "exitcode=" + std::to_string(kSanitizerExit));
+    }
     for (const std::string& m : more) {
       const std::string key = m.substr(0, m.find('=') + 1);
       bool replaced = false;
@@ -203,6 +253,7 @@ class Install {
     r.code = wait(pid);
     r.out = testReadFile(out);
     r.err = DropSanitizerNotes(testReadFile(err));
+    r.code = OwnExit(r.code, r.err);
     return r;
   }
 
@@ -295,7 +346,7 @@ class Terminal {
   void Type(const std::string& keys) {
     if (write(master_, keys.data(), keys.size()) < 0) output_ += "<write failed>";
   }
-  // Waits for the program to end and returns its exit code (-signal).
+  // Waits for the program to end and returns its exit code (-signal, kSanitizerReport).
   int Finish() {
     for (int idle = 0; idle < 2000;) {
       if (!readSome(10)) {
@@ -306,7 +357,7 @@ class Terminal {
           while (readSome(10)) {
           }
           code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-          return code_;
+          return OwnExit(code_, output_);
         }
         ++idle;
       }

@@ -201,6 +201,24 @@ TEST_F(Zorc, RowsThatReachTheServer) {
       << got.out;
 }
 
+// An installation folder's path is no part of the sign-on: from a folder of 200
+// characters the program signs on as from any other, and the server is told the name of
+// its language, as the server's log shows.
+TEST_F(Zorc, SignsOnFromAnInstallationInADeepFolder) {
+  std::string deep = tmp_->file("deep");
+  while (deep.size() < 200) deep += "/level" + std::to_string(deep.size());
+  deep.resize(200);
+  while (deep.back() == '/') deep.pop_back();
+  ASSERT_EQ(deep.size(), 200u);
+  Install inst(deep);
+  inst.Options(srv_->port(), "");
+  Result got = inst.Run({"query", "inclexcl", "-password=secret1"});
+  EXPECT_EQ(testInOrder(MaskDates(got.out), {MaskDates(SignOn()), Msg(11424)}), "") << got.out << got.err;
+  EXPECT_EQ(got.err, "");
+  EXPECT_EQ(got.code, 0) << got.out << got.err << srv_->log();
+  EXPECT_NE(srv_->log().find("language \"EN_US\""), std::string::npos) << srv_->log();
+}
+
 TEST_F(Zorc, PlatformRefusalsOnTheServer) {
   Result got = inst_->Run({"backup", "vm", "-password=secret1"});
   EXPECT_EQ(MaskDates(got.out), MaskDates(Banner() + SignOn()));
@@ -220,7 +238,7 @@ TEST_F(Zorc, SetPasswordChangesItOnTheServer) {
   got = inst_->Run({"query", "inclexcl", "-virtualnodename=NODE2", "-password=newpass3"});
   EXPECT_EQ(got.code, 0) << got.out << got.err;
   got = inst_->Run({"query", "inclexcl", "-virtualnodename=NODE2", "-password=secret3"});
-  EXPECT_NE(got.code, 0) << got.out;
+  EXPECT_EQ(got.code, 12) << got.out;
 }
 
 TEST_F(Zorc, TheReplicationServerTakesRestoresAndRefusesBackups) {

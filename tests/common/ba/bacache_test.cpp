@@ -1,14 +1,21 @@
 #include "common/ba/bacache.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "common/opt/optstore.h"
 #include "common/unx/psthread.h"
 #include "common/ut/rc.h"
 #include "tests/common/db/dbtest_util.h"
@@ -99,34 +106,138 @@ TEST_F(DiskCache, APartialWalkStaysUnderItsStartKey) {
   EXPECT_TRUE(w.keys.empty());
 }
 
-TEST_F(DiskCache, ASecondInitRemovesTheFilesOfEarlierRuns) {
-  ASSERT_EQ(mkdir(folder().c_str(), 0700), 0);
-  const std::string stale = folder() + "/KvtCache__00010002.kvtDB", other = folder() + "/keep.txt";
-  std::ofstream(stale) << "old";
-  std::ofstream(other) << "mine";
-  {
-    baCache c(kCacheKey);
-    ASSERT_EQ(c.baCacheInit("/fs", folder().c_str()), 0);
-    struct stat st;
-    EXPECT_NE(stat(stale.c_str(), &st), 0);
-    EXPECT_EQ(stat(other.c_str(), &st), 0) << "only cache files go";
-    char name[CACHE_NAME_BUF];
-    ASSERT_EQ(baCacheGetDBFileName(name, (folder() + "/").c_str()), 1);
-    EXPECT_EQ(stat(name, &st), 0);
-    char want[64];
-    std::snprintf(want, sizeof want, "/KvtCache__%04d%04d.kvtDB", static_cast<int>(getpid()),
-                  static_cast<int>(psThreadSelf()));
-    EXPECT_EQ(std::string(name), folder() + want);
-    c.baCacheClose(1);
-    EXPECT_NE(stat(name, &st), 0);
-    EXPECT_EQ(stat(folder().c_str(), &st), 0) << "a folder with other files stays";
+// An open descriptor of path holding its lock, as a live run holds its cache file.
+struct HeldLock {
+  int fd;
+  explicit HeldLock(const std::string& path) : fd(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      close(fd);
+      fd = -1;
+    }
   }
-  unlink(other.c_str());
+  ~HeldLock() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+// True when another open of path could take its lock now: nobody holds it.
+bool lockIsFree(const std::string& path) {
+  HeldLock l(path);
+  return l.fd >= 0;
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// The cache file of the calling thread in folder: pid and thread id apart.
+std::string ownCacheFile(const std::string& folder) {
+  char want[64];
+  std::snprintf(want, sizeof want, "/KvtCache__%04d_%04d.kvtDB", static_cast<int>(getpid()),
+                static_cast<int>(psThreadSelf()));
+  return folder + want;
+}
+
+// What an init finds in its folder: only a cache file that no live run holds is stale.
+TEST_F(DiskCache, AnInitRemovesOnlyTheCacheFilesNoLiveRunHolds) {
+  ASSERT_EQ(mkdir(folder().c_str(), 0700), 0);
+  const std::string f = folder() + "/";
+  const std::string stale = f + "KvtCache__12345_0678.kvtDB", live = f + "KvtCache__1234_50678.kvtDB",
+                    other = f + "keep.txt", linked = f + "KvtCache__0001_0002.kvtDB", victim = dir.path() + "/victim";
+  std::ofstream(stale) << "old";
+  std::ofstream(live) << "in use";
+  std::ofstream(other) << "mine";
+  std::ofstream(victim) << "not a cache";
+  ASSERT_EQ(symlink(victim.c_str(), linked.c_str()), 0);
+  HeldLock held(live);
+  ASSERT_GE(held.fd, 0);
   baCache c(kCacheKey);
   ASSERT_EQ(c.baCacheInit("/fs", folder().c_str()), 0);
+  struct {
+    const char* name;
+    std::string path;
+    bool kept;
+  } rows[] = {{"a cache file nobody holds", stale, false},
+              {"a cache file a live run holds", live, true},
+              {"a file of another name", other, true},
+              {"a link named like a cache file", linked, true},
+              {"what that link names", victim, true}};
+  for (const auto& r : rows) EXPECT_EQ(exists(r.path), r.kept) << r.name;
+  EXPECT_EQ(testReadFile(live), "in use");
+  EXPECT_EQ(testReadFile(victim), "not a cache");
+  // The run's own file, named with its process and thread apart, held while it is open.
+  const std::string own = ownCacheFile(folder());
+  char name[CACHE_NAME_BUF];
+  ASSERT_EQ(baCacheGetDBFileName(name, f.c_str()), 1);
+  EXPECT_EQ(std::string(name), own);
+  ASSERT_TRUE(exists(own));
+  EXPECT_FALSE(lockIsFree(own)) << "the open cache holds its file";
   c.baCacheClose(1);
-  struct stat st;
-  EXPECT_NE(stat(folder().c_str(), &st), 0) << "the emptied folder goes";
+  EXPECT_FALSE(exists(own));
+  EXPECT_TRUE(exists(live));
+}
+
+// A file at the run's own name is never taken over: one a live run holds, or a link,
+// fails the init and stays as it was.
+TEST_F(DiskCache, TheRunsFileIsCreatedAfreshNeverTakenOver) {
+  ASSERT_EQ(mkdir(folder().c_str(), 0700), 0);
+  const std::string own = ownCacheFile(folder()), victim = dir.path() + "/victim";
+  std::ofstream(own) << "another run's";
+  {
+    HeldLock held(own);
+    ASSERT_GE(held.fd, 0);
+    baCache c(kCacheKey);
+    EXPECT_EQ(c.baCacheInit("/fs", folder().c_str()), RC_CACHE_DB_ERROR);
+    EXPECT_FALSE(c.isCacheOpen());
+    EXPECT_EQ(testReadFile(own), "another run's");
+  }
+  ASSERT_EQ(unlink(own.c_str()), 0);
+  std::ofstream(victim) << "not a cache";
+  ASSERT_EQ(symlink(victim.c_str(), own.c_str()), 0);
+  baCache c(kCacheKey);
+  EXPECT_EQ(c.baCacheInit("/fs", folder().c_str()), RC_CACHE_DB_ERROR);
+  EXPECT_EQ(testReadFile(victim), "not a cache");
+  // Left by a run that ended (nobody holds it): removed, and the new cache made.
+  ASSERT_EQ(unlink(own.c_str()), 0);
+  std::ofstream(own) << "ended run's";
+  ASSERT_EQ(c.baCacheInit("/fs", folder().c_str()), 0);
+  const Attrib a = cacheAttrib(ATTR_KIND_FILE, 3);
+  EXPECT_EQ(c.baCacheAddEntry("/fs/x", &a, 1, 0), 0);
+  c.baCacheClose(1);
+}
+
+// Two scans at once in one folder (two threads here, as two runs would be): each keeps
+// its own file and entries while the other opens and closes.
+TEST_F(DiskCache, TwoScansInOneFolderKeepTheirOwnFiles) {
+  baCache first(kCacheKey);
+  ASSERT_EQ(first.baCacheInit("/fs", folder().c_str()), 0);
+  const Attrib a = cacheAttrib(ATTR_KIND_FILE, 5);
+  ASSERT_EQ(first.baCacheAddEntry("/fs/one", &a, 1, 0), 0);
+  const std::string firstFile = ownCacheFile(folder());
+  int secondRc = -1, secondAdd = -1;
+  std::string secondFile;
+  bool firstSeen = false;
+  std::thread other([&] {
+    baCache second(kCacheKey);
+    secondRc = second.baCacheInit("/fs", folder().c_str());
+    secondFile = ownCacheFile(folder());
+    firstSeen = exists(firstFile);
+    if (secondRc == 0) secondAdd = second.baCacheAddEntry("/fs/two", &a, 2, 0);
+    second.baCacheClose(1);
+  });
+  other.join();
+  EXPECT_EQ(secondRc, 0);
+  EXPECT_EQ(secondAdd, 0);
+  EXPECT_NE(secondFile, firstFile);
+  EXPECT_TRUE(firstSeen) << "the second init left the first scan's file alone";
+  EXPECT_TRUE(exists(firstFile));
+  baCacheRecord r;
+  EXPECT_EQ(first.baCacheQueryEntry("/fs/one", &r), 0);
+  EXPECT_EQ(r.value, 1u);
+  first.baCacheClose(1);
+  EXPECT_FALSE(exists(secondFile));
+  EXPECT_TRUE(exists(folder())) << "a folder the user named stays, emptied or not";
 }
 
 TEST_F(DiskCache, AFolderOthersCanWriteToOrALinkIsRefused) {
@@ -142,18 +253,91 @@ TEST_F(DiskCache, AFolderOthersCanWriteToOrALinkIsRefused) {
   EXPECT_EQ(c.baCacheInit("/fs", real.c_str()), 0);
 }
 
-TEST_F(DiskCache, WithoutAFolderTheCacheLivesInTheFileSpace) {
-  const std::string fs = dir.path() + "/fsroot";
-  ASSERT_EQ(mkdir(fs.c_str(), 0700), 0);
+// Without a folder of the user's the cache lives in the client's own private folder in
+// its staging area, never in the file space being backed up, and that folder goes
+// when the cache closes.
+class DefaultCacheFolder : public DiskCache {
+ protected:
+  void SetUp() override {
+    saved_ = optionsP;
+    opts_ = new clientOptions(ctCLBackup);
+    optionsP = opts_;
+    std::snprintf(opts_->stagingDirectory, sizeof opts_->stagingDirectory, "%s", (dir.path() + "/stage").c_str());
+    fs_ = dir.path() + "/fsroot";
+    ASSERT_EQ(mkdir(fs_.c_str(), 0755), 0);
+  }
+  void TearDown() override {
+    optionsP = saved_;
+    delete opts_;
+  }
+  std::string area() const { return dir.path() + "/stage/KVT"; }
+  std::string cacheFolder() const { return area() + "/.KvtCacheDir"; }
+  clientOptions* opts_ = nullptr;
+  clientOptions* saved_ = nullptr;
+  std::string fs_;
+};
+
+TEST_F(DefaultCacheFolder, IsPrivateToTheClientAndOutsideTheFileSpace) {
   baCache c(kCacheKey);
-  ASSERT_EQ(c.baCacheInit(fs.c_str(), nullptr), 0);
-  EXPECT_EQ(std::string(c.cacheDirectory()), fs + "/.KvtCacheDir/");
+  ASSERT_EQ(c.baCacheInit(fs_.c_str(), nullptr), 0);
+  EXPECT_EQ(std::string(c.cacheDirectory()), cacheFolder() + "/");
+  struct stat st;
+  ASSERT_EQ(lstat(cacheFolder().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  EXPECT_EQ(st.st_uid, geteuid());
+  EXPECT_TRUE(exists(ownCacheFile(cacheFolder())));
+  EXPECT_FALSE(exists(fs_ + "/.KvtCacheDir")) << "nothing in the file space";
   // The control record names the file space after 16 zero bytes.
   const unsigned char* ctl = c.dbGetCtrlRec();
   for (int i = 0; i < 16; ++i) ASSERT_EQ(ctl[i], 0) << i;
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(ctl + 16)), fs);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(ctl + 16)), fs_);
   c.baCacheClose(1);
   EXPECT_EQ(c.baCacheAddEntry("/x", nullptr, 0, 0), RC_INVALID_PARM) << "closed";
+  EXPECT_FALSE(exists(cacheFolder())) << "the emptied default folder goes";
+}
+
+// A default folder that is not a private folder of the caller's is never used: a link
+// (to a private folder or not), a folder others may enter, another user's folder.
+TEST_F(DefaultCacheFolder, ThatIsNotPrivateIsRefused) {
+  const std::string target = dir.path() + "/target";
+  struct Row {
+    const char* name;
+    std::function<void()> make;
+    bool needsRoot;
+  } rows[] = {
+      {"a link to a private folder",
+       [&] {
+         mkdir(target.c_str(), 0700);
+         ASSERT_EQ(symlink(target.c_str(), cacheFolder().c_str()), 0);
+       },
+       false},
+      {"a folder others may enter",
+       [&] {
+         ASSERT_EQ(mkdir(cacheFolder().c_str(), 0700), 0);
+         ASSERT_EQ(chmod(cacheFolder().c_str(), 0755), 0);
+       },
+       false},
+      {"another user's folder",
+       [&] {
+         ASSERT_EQ(mkdir(cacheFolder().c_str(), 0700), 0);
+         ASSERT_EQ(chown(cacheFolder().c_str(), 54329, 54329), 0);
+       },
+       true},
+  };
+  for (const Row& r : rows) {
+    if (r.needsRoot && geteuid() != 0) continue;
+    std::filesystem::remove_all(dir.path() + "/stage");
+    std::filesystem::remove_all(target);
+    ASSERT_EQ(mkdir((dir.path() + "/stage").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(area().c_str(), 0700), 0);
+    r.make();
+    baCache c(kCacheKey);
+    EXPECT_EQ(c.baCacheInit(fs_.c_str(), nullptr), RC_CACHE_DB_ERROR) << r.name;
+    EXPECT_FALSE(c.isCacheOpen()) << r.name;
+    EXPECT_FALSE(exists(target + "/" + ownCacheFile("").substr(1))) << r.name;
+    EXPECT_FALSE(exists(fs_ + "/.KvtCacheDir")) << r.name;
+  }
 }
 
 }  // namespace

@@ -292,6 +292,29 @@ TEST(DirTree, WalkPassesFilesThenStoredSubdirectoriesAfterTheirSubtrees) {
   fmDeleteFileSpec(none);
 }
 
+// What dtWalk passes as a stored directory is what dtHoldsDir answers 1 for: not a path
+// component without attributes, not an absent directory, not the root; the walk's
+// cursors stay where they were.
+TEST(DirTree, HoldsDirAnswersForStoredDirectoriesOnly) {
+  Tree t;
+  Attrib d = attr(100, ATTR_KIND_DIR), f = attr(1);
+  ASSERT_EQ(dtInsDir(t, "/fs/a", &d, nullptr, 1), 0);
+  ASSERT_EQ(dtInsDir(t, "/fs/a/x", &d, nullptr, 2), 0);
+  ASSERT_EQ(dtInsDir(t, "/fs/a/y", &d, nullptr, 3), 0);
+  ASSERT_EQ(dtInsFile(t, "/fs/a/b/c", "/deep", &f, 4), 0);  // b and c only as components
+  const struct {
+    const char* path;
+    int holds;
+  } rows[] = {{"/fs/a", 1}, {"/fs/a/x", 1}, {"/fs/a/b", 0}, {"/fs/a/b/c", 0}, {"/fs/a/zz", 0}, {"/fs", 0},
+              {"", 0}, {"/", 0}};
+  ASSERT_EQ(dtStrtExam(t, "/fs/a", 1), 1);
+  Attrib got{};
+  ASSERT_STREQ(dtGetNext(t, DT_SUBDIRS, &got, nullptr), "/b");
+  for (const auto& r : rows) EXPECT_EQ(dtHoldsDir(t, r.path), r.holds) << r.path;
+  EXPECT_EQ(dtHoldsDir(nullptr, "/fs/a"), 0);
+  EXPECT_STREQ(dtGetNext(t, DT_SUBDIRS, &got, nullptr), "/x") << "the cursor did not move";
+}
+
 struct MissingRow {
   const char* name;
   const char* path;

@@ -67,7 +67,8 @@ struct EntryCase {
 };
 
 std::vector<EntryCase> entryCases() {
-  const std::string longest(1279, 'x'), tooLongToken(1280, 'x'), wholeLine(BA_FILELIST_LINE_MAX, 'y');
+  const std::string longest(BA_FILELIST_LINE_MAX, 'x'), wholeLine(BA_FILELIST_LINE_MAX, 'y');
+  const std::string quotedLongest = "\"" + std::string(BA_FILELIST_LINE_MAX - 2, 'q') + "\"";
   return {
       {"FirstToken", "  /home/a.txt trailing words", 0, 0, 0, "/home/a.txt"},
       {"DoubleQuoted", "\"/home/with blank\"  x", 0, 0, 0, "/home/with blank"},
@@ -76,8 +77,12 @@ std::vector<EntryCase> entryCases() {
       {"QuoteFollowedByText", "\"/home/a\"b", 0, 0, 177, ""},
       {"QuoteNotClosed", "\"/home/a", 0, 0, 177, ""},
       {"QuotesLiteral", "\"/home/a\"b c", 1, 0, 0, "\"/home/a\"b c"},
-      {"LongestToken", "/" + longest.substr(1), 0, 0, 0, "/" + longest.substr(1)},
-      {"TokenTooLong", tooLongToken, 0, 0, 128, ""},
+      // A token may take the whole line, longer than other callers' tokens.
+      {"TokenOfTheOtherCallersLimit", "/" + longest.substr(1, 1278), 0, 0, 0, "/" + longest.substr(1, 1278)},
+      {"TokenPastTheOtherCallersLimit", "/" + longest.substr(1, 1279), 0, 0, 0, "/" + longest.substr(1, 1279)},
+      {"TokenOfTheWholeLine", "/" + longest.substr(1), 0, 0, 0, "/" + longest.substr(1)},
+      {"QuotedTokenOfTheWholeLine", quotedLongest, 0, 0, 0, quotedLongest.substr(1, BA_FILELIST_LINE_MAX - 2)},
+      {"TokenPastTheLine", "/" + longest, 0, 0, 128, ""},
       {"WholeLineAtTheLimit", wholeLine, 1, 0, 0, wholeLine},
       {"WholeLinePastTheLimit", wholeLine + "y", 1, 0, 128, ""},
       {"WildcardRefused", "/home/*.txt", 0, 0, 104, ""},

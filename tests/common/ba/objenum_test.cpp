@@ -137,17 +137,21 @@ TEST_F(ObjEnum, RecursiveWildcardGivesTheEnumerationLessTheExcluded) {
   EXPECT_EQ(attrs, (std::vector<int>{7, 7, 9}));
 }
 
-TEST_F(ObjEnum, VolumeMatchIsTheLongestTextualPrefix) {
-  EnumVolumes v({{"/", "/snap/root"}, {"/data", "/snap/data"}});
+// A volume holds a name only at a "/" boundary: the longest such volume wins.
+TEST_F(ObjEnum, VolumeMatchIsTheLongestVolumeAtAComponentBoundary) {
+  EnumVolumes v({{"/", "/snap/root"}, {"/data", "/snap/data"}, {"/data/sub/", "/snap/sub"}});
   struct {
     const char* name;
     int rc;
     const char* volume;
     const char* rest;
   } rows[] = {{"/data/x", 0, "/data", "/x"},
-              {"/database/x", 0, "/data", "base/x"},
+              {"/database/x", 0, "/", "database/x"},
+              {"/data2", 0, "/", "data2"},
               {"/DATA/y", 0, "/data", "/y"},
               {"/data", 0, "/data", ""},
+              {"/data/sub/z", 0, "/data/sub/", "z"},
+              {"/data/subway", 0, "/data", "/subway"},
               {"/other", 0, "/", "other"}};
   for (const auto& r : rows) {
     char vol[OBJENUM_NAME_BUF], snap[OBJENUM_NAME_BUF], rest[OBJENUM_NAME_BUF];
@@ -158,8 +162,9 @@ TEST_F(ObjEnum, VolumeMatchIsTheLongestTextualPrefix) {
   }
   EnumVolumes dataOnly({{"/data", "/snap/data"}});
   char vol[OBJENUM_NAME_BUF], snap[OBJENUM_NAME_BUF], rest[OBJENUM_NAME_BUF];
-  char other[] = "/other";
+  char other[] = "/other", longer[] = "/database/x";
   EXPECT_EQ(GetBestVolumeMatch(other, dataOnly.list, vol, snap, rest), RC_NO_VOLUME_MATCH);
+  EXPECT_EQ(GetBestVolumeMatch(longer, dataOnly.list, vol, snap, rest), RC_NO_VOLUME_MATCH);
   EXPECT_EQ(GetBestVolumeMatch(other, nullptr, vol, snap, rest), RC_INVALID_PARM);
 }
 
@@ -188,6 +193,28 @@ TEST_F(ObjEnum, AlternateVolumeScanReadsFromTheSnapshotVolume) {
   // Without a volume list the scan is refused.
   EXPECT_TRUE(enumAll(l.list, nullptr, &rc).empty());
   EXPECT_EQ(rc, RC_INVALID_PARM);
+}
+
+// The snapshot volume that holds a handed-out name is found at a "/" boundary too: a
+// snapshot volume whose name is only a text prefix of another's does not take its names.
+TEST_F(ObjEnum, ExclusionTakesTheSnapshotVolumeThatHoldsTheName) {
+  const std::string snapRoot = dir.path() + "/snap", snapLong = dir.path() + "/snapshot";
+  for (const std::string& d : {snapRoot, snapLong, snapLong + "/sub"}) mkdir(d.c_str(), 0755);
+  enumTouch(snapLong + "/sub/c.log");
+  EnumVolumes v({{"/vol/a", snapRoot}, {"/vol/b", snapLong}});
+  EnumList l;
+  l.list->altVolumeScan = 1;
+  l.list->resolveByPath = 1;
+  l.add("/vol/b/sub", "*.log", false);
+  // Read as under /vol/a the name would be /vol/a/shot/sub/c.log.
+  l.exclude("/vol/a/shot/sub/*");
+  int rc = 0;
+  EXPECT_EQ(enumAll(l.list, v.list, &rc), (std::vector<std::string>{snapLong + "/sub/c.log"}));
+  EXPECT_EQ(rc, RC_NO_MORE);
+  // Under its own volume it is /vol/b/sub/c.log.
+  l.exclude("/vol/b/sub/*");
+  EXPECT_TRUE(enumAll(l.list, v.list, &rc).empty());
+  EXPECT_EQ(rc, RC_NO_MORE);
 }
 
 TEST_F(ObjEnum, SecondFormNamesTheSourceAndTheDestination) {
@@ -225,13 +252,13 @@ TEST_F(ObjEnum, SecondFormGivesEveryNameOfAnExpansionItsDestination) {
 TEST_F(ObjEnum, AuditFileNamesTheSnapshotVolumes) {
   EnumVolumes v({{"/data", "/snap/data"}});
   const std::string audit = dir.path() + "/audit.txt";
-  std::ofstream(audit) << "/data/a\n/other/b\n/data/sub/c\n";
+  std::ofstream(audit) << "/data/a\n/other/b\n/database/d\n/data\n/data/sub/c\n";
   std::string p = audit;
   ASSERT_EQ(objEnumAuditFileSub(p.data(), v.list), 0);
   std::ifstream in(audit);
   std::stringstream s;
   s << in.rdbuf();
-  EXPECT_EQ(s.str(), "/snap/data/a\n/snap/data/sub/c\n");
+  EXPECT_EQ(s.str(), "/snap/data/a\n/snap/data\n/snap/data/sub/c\n");
   struct stat st;
   EXPECT_NE(stat((audit + ".tmp").c_str(), &st), 0) << "the copy is removed";
   std::string missing = dir.path() + "/none.txt";

@@ -151,6 +151,35 @@ TEST_F(SessAttr, SignOnFillsAndStartUp) {
   SessionObject::release(s);
 }
 
+// The language the sign-on names is the language's name, also when the store's
+// LANGUAGE holds the catalogue's path below the installation folder.
+struct LanguageRow {
+  const char* name;
+  std::string language;  // as the store holds it
+  const char* sent;
+};
+const LanguageRow kLanguages[] = {
+    {"AName", "EN_US", "EN_US"},
+    {"TheCataloguePath", "/opt/zor/client/EN_US/zorclientV3.cat", "EN_US"},
+    {"ACataloguePathOfADeepInstallation", std::string(200, 'd').insert(0, "/") + "/EN_US/zorclientV3.cat", "EN_US"},
+    {"ARelativeCataloguePath", "EN_US/zorclientV3.cat", "EN_US"},
+    {"ACatalogueAtTheRoot", "/zorclientV3.cat", ""},
+    {"Empty", "", ""},
+};
+
+class SessAttrLanguage : public SessAttr, public ::testing::WithParamInterface<LanguageRow> {};
+
+TEST_P(SessAttrLanguage, TheStartUpKeepsTheLanguagesName) {
+  const LanguageRow& r = GetParam();
+  SessionObject* s = make();
+  ASSERT_EQ(s->sessFillSCBstartUp("127.0.0.1", 1500, "NODE", 1, 0, r.language.c_str(), ""), 0);
+  EXPECT_STREQ(s->sessGetString(6), r.sent);
+  SessionObject::release(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SessAttrLanguage, ::testing::ValuesIn(kLanguages),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(SessAttr, ClientDefaultMapAndClearingRules) {
   SessionObject* s = make();
   unsigned char want[16] = {0xDF, 0xF5, 0xFA, 0x8E, 0xBF, 0xC0};

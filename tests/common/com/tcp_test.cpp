@@ -30,6 +30,7 @@
 #include "common/unx/pssocket.h"
 #include "common/unx/psthread.h"
 #include "common/ut/logfile.h"
+#include "common/ut/rcglobal.h"
 #include "common/ut/testflag.h"
 #include "tests/common/test_files.h"
 #include "tests/common/test_trace_file.h"
@@ -422,8 +423,12 @@ class TcpMessages : public ::testing::Test {
 };
 
 // A failed read is explained in the error log by message 1005 (the socket, the error
-// number and its text); no missing-message report reaches the console or the log.
+// number and its text); no missing-message report reaches the console or the log.  The
+// failure is the caller's to report or to recover from by reconnecting: the process
+// return code is left as it was.
 TEST_F(TcpMessages, ThePeerClosingDuringAReadLogsMessage1005) {
+  if (!gRC) gRC = GlobalRC::Instance();
+  ASSERT_NE(gRC->clearAllRC(), 0);
   int sock = -1;
   {
     RawPair p;
@@ -440,6 +445,7 @@ TEST_F(TcpMessages, ThePeerClosingDuringAReadLogsMessage1005) {
   EXPECT_NE(text.find(want), std::string::npos) << text;
   EXPECT_EQ(text.find("could not be found"), std::string::npos) << text;
   EXPECT_EQ(shown().find("could not be found"), std::string::npos) << shown();
+  EXPECT_EQ(gRC->getMax(), 0);
 }
 
 TEST(TcpFailures, AfterAnAbortReadsAndFlushesGive58) {

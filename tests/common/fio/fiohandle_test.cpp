@@ -249,6 +249,81 @@ TEST(HlOpen, AbortedReplaceKeepsOldFileAndHardLink) {
   EXPECT_EQ("f\nh\n", attrtest::run("ls -A '" + d.path() + "'"));
 }
 
+// A restored object takes its name only at a clean close, whatever the open type: while
+// it is written the folder holds nothing new under any name (a killed restore leaves
+// nothing), an abort leaves the folder as it was, and a create whose name was taken in
+// the meantime keeps what is there.
+TEST(HlOpen, AnObjectTakesItsNameOnlyWhenItIsWhole) {
+  struct Row {
+    const char* name;
+    uint16_t type;
+    bool fifo;
+    const char* before;  // the file at the name before the restore, null for none
+    bool abort;
+    const char* plantedMeanwhile;  // written at the name while the object is open
+    int closeRc;
+    const char* after;   // what the name holds at the end ("<fifo>" for the special file)
+  } rows[] = {
+      {"create", FIO_OPEN_CREATE, false, nullptr, false, nullptr, 0, "data"},
+      {"create aborted", FIO_OPEN_CREATE, false, nullptr, true, nullptr, 0, nullptr},
+      {"create over a name taken meanwhile", FIO_OPEN_CREATE, false, nullptr, false, "other", RC_EXISTS, "other"},
+      {"replace", FIO_OPEN_REPLACE, false, "old", false, nullptr, 0, "data"},
+      {"replace aborted", FIO_OPEN_REPLACE, false, "old", true, nullptr, 0, "old"},
+      {"special file created", FIO_OPEN_CREATE, true, nullptr, false, nullptr, 0, "<fifo>"},
+      {"special file aborted", FIO_OPEN_CREATE, true, nullptr, true, nullptr, 0, nullptr},
+      {"special file over a file", FIO_OPEN_REPLACE, true, "old", false, nullptr, 0, "<fifo>"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    TempDir d;
+    if (r.before) {
+      ASSERT_TRUE(writeFile(d / "f", r.before));
+    }
+    const std::string listed = attrtest::run("ls -A '" + d.path() + "'");
+    FSpec s(d.path(), "/f");
+    Attrib a = record(r.fifo ? 0 : 4, 0);
+    if (r.fifo) {
+      a.type = ATTR_KIND_SPECIAL | ATTR_TYPE_NORMAL;
+      a.dep.mode = S_IFIFO | 0640;
+    }
+    fioObjHandle_t* o = nullptr;
+    uint64_t size = 0;
+    ASSERT_EQ(0, HlOpen(s, &a, r.type, nullptr, &size, &o));
+    fioDataHandle_t* dh = nullptr;
+    ASSERT_EQ(0, FileOpen(s, &a, r.type, nullptr, &dh, o));
+    if (!r.fifo) {
+      uint32_t n = 0;
+      ASSERT_EQ(0, FileWrite(dh, reinterpret_cast<const unsigned char*>("data"), 4, &n));
+    }
+    EXPECT_EQ(0, FileClose(dh));
+    if (!r.fifo) {
+      EXPECT_EQ(listed, attrtest::run("ls -A '" + d.path() + "'")) << "a name appeared before the end";
+    }
+    if (r.plantedMeanwhile) {
+      ASSERT_TRUE(writeFile(d / "f", r.plantedMeanwhile));
+    }
+    if (r.abort) HlAbort(o);
+    EXPECT_EQ(r.closeRc, HlClose(o));
+    struct stat st;
+    if (!r.after) {
+      EXPECT_EQ(listed, attrtest::run("ls -A '" + d.path() + "'"));
+    } else if (std::string(r.after) == "<fifo>") {
+      ASSERT_EQ(0, lstat((d / "f").c_str(), &st));
+      EXPECT_TRUE(S_ISFIFO(st.st_mode));
+      EXPECT_EQ(0640u, st.st_mode & 07777);
+      EXPECT_EQ("f\n", attrtest::run("ls -A '" + d.path() + "'"));
+    } else {
+      EXPECT_EQ(r.after, slurp(d / "f"));
+      ASSERT_EQ(0, lstat((d / "f").c_str(), &st));
+      if (r.closeRc == 0 && !r.abort) {
+        EXPECT_EQ(0644u, st.st_mode & 07777);
+        EXPECT_EQ(1600000000, st.st_mtime);
+      }
+      EXPECT_EQ("f\n", attrtest::run("ls -A '" + d.path() + "'"));
+    }
+  }
+}
+
 TEST(FileRead, HolesReadAsZerosWithoutData) {
   TempDir d;
   std::string p = d / "s";

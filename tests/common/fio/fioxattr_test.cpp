@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -241,8 +242,7 @@ TEST(XattrEntry, ConstructorChecksAndCopies) {
 }  // namespace
 
 // The "user." attributes of a file travel through its backup stream: measured with the
-// attributes, written as their own block, put back on the restored file; other name
-// spaces are not carried.
+// attributes, written as their own block, put back on the restored file.
 TEST(XattrPlatform, UserAttributesTravelThroughTheBackupStream) {
   attrtest::TempDir d;
   ASSERT_TRUE(attrtest::writeFile(d / "f", "contents"));
@@ -282,6 +282,52 @@ TEST(XattrPlatform, UserAttributesTravelThroughTheBackupStream) {
   Attrib c = attribOf(out);
   EXPECT_EQ(a.dep.xattrSize, c.dep.xattrSize);
   EXPECT_NE(a.dep.xattrCheckSum, c.dep.xattrCheckSum);
+}
+
+// The super-user carries the "trusted." and "security." name spaces too: a file's
+// capability and a trusted attribute come back on the restored file, the capability
+// although the data and the owner are written after its block.  Another user carries
+// "user." alone (a capability is readable by anyone, and is left out).
+TEST(XattrPlatform, TheSuperUserCarriesEveryNameSpaceItMaySet) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs the super-user";
+  attrtest::TempDir d;
+  ASSERT_TRUE(attrtest::writeFile(d / "f", "a program"));
+  const std::string src = d.path() + "/f";
+  // cap_net_raw, effective and permitted (version 2 of the value).
+  const unsigned char cap[] = {0x01, 0, 0, 0x02, 0, 0x20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  if (setxattr(src.c_str(), "security.capability", cap, sizeof cap, 0) != 0 ||
+      setxattr(src.c_str(), "trusted.origin", "root's", 6, 0) != 0 ||
+      setxattr(src.c_str(), "user.colour", "blue", 4, 0) != 0)
+    GTEST_SKIP() << "these name spaces are not here: " << errno;
+  FSpec s(d.path(), "/f");
+  Attrib a = attribOf(s);
+  Bytes stream;
+  ASSERT_EQ(0, readStream(s, &a, &stream));
+  for (uint16_t type : {FIO_OPEN_REPLACE, FIO_OPEN_CREATE}) {
+    const std::string name = type == FIO_OPEN_REPLACE ? "/replaced" : "/created";
+    FSpec out(d.path(), name.c_str());
+    ASSERT_EQ(0, writeStream(out, &a, type, stream, 7)) << name;
+    const std::string dst = d.path() + name;
+    unsigned char got[32] = {};
+    EXPECT_EQ(getxattr(dst.c_str(), "security.capability", got, sizeof got), static_cast<ssize_t>(sizeof cap)) << name;
+    EXPECT_EQ(memcmp(got, cap, sizeof cap), 0) << name;
+    char text[16] = {};
+    EXPECT_EQ(getxattr(dst.c_str(), "trusted.origin", text, sizeof text), 6) << name;
+    EXPECT_EQ(getxattr(dst.c_str(), "user.colour", text, sizeof text), 4) << name;
+  }
+  // Another user's name list holds the "user." attribute alone.
+  ASSERT_EQ(chmod(d.path().c_str(), 0711), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setresuid(65534, 65534, 65534) != 0) _exit(2);
+    char names[256] = {};
+    const int64_t n = psGetXattrNameList(src.c_str(), names, sizeof names, 1, 0);
+    _exit(n == static_cast<int64_t>(sizeof "user.colour") && strcmp(names, "user.colour") == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "another user carries only user. names";
 }
 
 namespace {

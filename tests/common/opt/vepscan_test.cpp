@@ -1,5 +1,6 @@
 // The hardware scanner run: a fixture script stands in for hwsurvey under
-// <install>/vep/bin; the four callers' flags on fresh, stale and bad output files.
+// <install>/vep/bin and writes the scanner's own document; the four callers' flags on
+// fresh, stale and bad output files.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,26 +17,10 @@
 
 namespace {
 
-const char kXml[] =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-    "<Hardware>\n"
-    "<PhysicalProcessor version=\"1\">\n"
-    "<Manufacturer>GenuineVendor</Manufacturer>\n"
-    "<Family>Family 6</Family>\n"
-    "<Type>Model 85</Type>\n"
-    "<CorePerPackageCount>8</CorePerPackageCount>\n"
-    "<PermanentAddress>00:1A:2B:3C:4D:5E</PermanentAddress>\n"
-    "</PhysicalProcessor>\n"
-    "<PhysicalProcessor version=\"1\">\n"
-    "<Manufacturer>SecondVendor</Manufacturer>\n"
-    "<Family>Family 7</Family>\n"
-    "<Type>Model 86</Type>\n"
-    "<CorePerPackageCount>16</CorePerPackageCount>\n"
-    "<PermanentAddress>00:0B:11:22:33:44</PermanentAddress>\n"
-    "</PhysicalProcessor>\n"
-    "<PhysicalProcessor version=\"1\"><Manufacturer>Inline</Manufacturer></PhysicalProcessor>\n"
-    "<HypervisorType>KVM</HypervisorType>\n"
-    "</Hardware>\n";
+// A document exactly as the hardware scanner's writer writes it (the scanner's tests make
+// it again from the same tables and compare): two physical processors, whose facts
+// stand among other groups' elements of the same names, and two adapters.
+std::string GoldenDocument() { return testReadFile(std::string(ZOR_TEST_SRC_DIR) + "/vepscan_golden.xml"); }
 
 class VepScan : public ::testing::Test {
  protected:
@@ -46,7 +31,8 @@ class VepScan : public ::testing::Test {
     ASSERT_EQ(0, mkdir((dir + "/vep").c_str(), 0755));
     ASSERT_EQ(0, mkdir((dir + "/vep/bin").c_str(), 0755));
     ASSERT_EQ(0, mkdir((dir + "/log").c_str(), 0755));
-    ASSERT_TRUE(testWriteFile(dir + "/fixture.xml", kXml));
+    ASSERT_FALSE(GoldenDocument().empty());
+    ASSERT_TRUE(testWriteFile(dir + "/fixture.xml", GoldenDocument()));
     opts = new clientOptions;
     snprintf(opts->clientDir, sizeof opts->clientDir, "%s", dir.c_str());
     snprintf(opts->errorLogName, sizeof opts->errorLogName, "%s/log/zorerror.log", dir.c_str());
@@ -97,8 +83,8 @@ TEST_F(VepScan, ScansThenReadsTheFacts) {
   EXPECT_STREQ(v[2], "Model 86");
   EXPECT_STREQ(v[3], "16");
   EXPECT_STREQ(v[4], "00:0B:11:22:33:44") << "the smallest address";
-  EXPECT_STREQ(v[5], "KVM");
-  EXPECT_EQ(count, 3) << "the one-line element counts but gives no fields";
+  EXPECT_STREQ(v[5], "") << "the scanner writes no hypervisor type";
+  EXPECT_EQ(count, 2);
   struct stat st;
   ASSERT_EQ(0, stat(output.c_str(), &st));
   EXPECT_EQ(st.st_mode & 0002, 0u) << "the output is not made writable for everybody";
@@ -125,14 +111,14 @@ TEST_F(VepScan, CallersFlags) {
     EXPECT_EQ(runs() - before, r.scans) << r.name;
     before = runs();
     if (r.read) {
-      EXPECT_STREQ(v[5], "KVM") << r.name;
+      EXPECT_STREQ(v[0], "SecondVendor") << r.name;
     }
   }
 }
 
 TEST_F(VepScan, StaleAndBadFiles) {
   scanner("cp " + dir + "/fixture.xml \"$out\"\n");
-  ASSERT_TRUE(testWriteFile(output, kXml));
+  ASSERT_TRUE(testWriteFile(output, GoldenDocument()));
   struct utimbuf old{time(nullptr) - 40 * 86400, time(nullptr) - 40 * 86400};
   ASSERT_EQ(0, utime(output.c_str(), &old));
   EXPECT_EQ(1, xmlFileOld(output.c_str(), 30));

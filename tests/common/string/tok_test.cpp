@@ -173,6 +173,31 @@ TEST(GetQuotedToken, LengthLimits) {
   }
 }
 
+// A caller with tokens of its own length (a file list's 1,536) gets them whole.
+TEST(GetQuotedToken, ACallersOwnLimit) {
+  constexpr size_t kLimit = 1536;
+  struct Row {
+    const char* name;
+    std::string text;
+    int rc;
+    size_t length;
+  } rows[] = {
+      {"quoted 1280", "\"" + std::string(1280, 'a') + "\"", 0, 1280},
+      {"quoted at the limit", "\"" + std::string(kLimit, 'a') + "\" x", 0, kLimit},
+      {"quoted past the limit", "\"" + std::string(kLimit + 1, 'a') + "\"", RC_TOKEN_TOO_LONG, 0},
+      {"unclosed past the limit", "\"" + std::string(kLimit + 1, 'a'), RC_TOKEN_TOO_LONG, 0},
+      {"unclosed within the limit", "\"" + std::string(1400, 'a'), RC_QUOTE_ERROR, 0},
+      {"plain at the limit", std::string(kLimit, 'b'), 0, kLimit},
+      {"plain past the limit", std::string(kLimit + 1, 'b'), RC_TOKEN_TOO_LONG, 0},
+  };
+  for (Row& r : rows) {
+    char* cursor = r.text.data();
+    std::vector<char> out(kLimit + 1);
+    EXPECT_EQ(GetQuotedToken(&cursor, out.data(), kLimit), r.rc) << r.name;
+    EXPECT_EQ(std::string(out.data()).size(), r.length) << r.name;
+  }
+}
+
 TEST(UtilParseToggle, Table) {
   struct Row {
     const char* word;

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -118,6 +119,23 @@ struct BackCase {
   const char* ll;
 };
 
+// start followed by components of at most 200 bytes, total bytes long in all.
+std::string operDeep(const std::string& start, size_t total) {
+  std::string name = start;
+  while (name.size() < total) name += "/" + std::string(std::min<size_t>(200, total - name.size() - 1), 'c');
+  return name;
+}
+
+// "./" repeated to n bytes.
+std::string operDots(size_t n) {
+  std::string dots;
+  while (dots.size() < n) dots += "./";
+  return dots;
+}
+
+// The path part of both deep operands of 1279 bytes below: six components of 200.
+const std::string kDeepPath = operDeep("", 1206);
+
 const std::vector<BackCase>& backCases() {
   static const std::vector<BackCase> v = {
       {"root file system keeps the directory", "/etc/passwd", 0, "/", "/etc", "/passwd"},
@@ -137,6 +155,13 @@ const std::vector<BackCase>& backCases() {
       {"file name of 257 with its delimiter", "/home/d/" + std::string(256, 'n'), 119, nullptr,
        nullptr, nullptr},
       {"operand over 1279 bytes", "/home/" + std::string(1274, 'a'), 128, nullptr, nullptr, nullptr},
+      // The limit is the canonical form's.
+      {"operand of 1279 bytes", operDeep("/home", 1279), 0, "/home", kDeepPath.c_str(), nullptr},
+      {"operand of 1280 bytes", operDeep("/home", 1280), 128, nullptr, nullptr, nullptr},
+      {"1280 bytes before the canonical form, 1279 after", operDeep("/home/", 1280), 0, "/home", kDeepPath.c_str(),
+       nullptr},
+      {"over 1279 bytes before the canonical form, short after", "/home/" + operDots(1400) + "u/a.txt", 0, "/home",
+       "/u", "/a.txt"},
   };
   return v;
 }

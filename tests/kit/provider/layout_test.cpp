@@ -147,13 +147,15 @@ const KitCase kKitCases[] = {
     {"KryHelperLayout", "MemoryEncryptor"},
     {"Pkcs8Layout", "RoundTrips"},
     {"Pkcs8Layout", "WithOpenssl"},             {"Pkcs8Layout", "RawPasswordSchemes"},
-    {"Pkcs8Layout", "Refusals"},                {"KeySizeLayout", "AllForms"},
+    {"Pkcs8Layout", "Refusals"},                {"Pkcs8Layout", "NonAsciiPasswords"},
+    {"Pkcs8Layout", "DamagedInnerKey"},         {"KeySizeLayout", "AllForms"},
     {"KeySizeLayout", "SignatureChecks"},       {"KeySizeLayout", "SignByIdentifier"},
     {"BuiltinRsaLayout", "OpensslSignatures"},  {"BuiltinRsaLayout", "HandMadeBlocks"},
     {"SpkacLayout", "PublicKeyAndChallenge"},   {"SpkacLayout", "CertificatesOnlySignedData"},
     {"Pkcs12Layout", "KitFilesReadByOpenssl"},  {"Pkcs12Layout", "OpensslFilesDecode"},
     {"Pkcs12Layout", "EncodedLayout"},          {"Pkcs12Layout", "Passwords"},
-    {"Pkcs12Layout", "BagsAndRefusals"},         {"KitEndToEndLayout", "KeysSignaturesAndFiles"},
+    {"Pkcs12Layout", "BagsAndRefusals"},         {"Pkcs12Layout", "MacIterationCounts"},
+    {"Pkcs12Layout", "NonAsciiPasswordsWithOpenssl"}, {"KitEndToEndLayout", "KeysSignaturesAndFiles"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, KryKitLayoutCase,

@@ -288,7 +288,7 @@ TEST_F(Writer, TapeLabelsAndBlocks) {
       want.push_back("mark");
       EXPECT_EQ(kinds, want) << row.labels << " volume " << v + 1;
       if (std::string(row.labels) == "full") {
-        std::string head = Shell("head -c 240 " + dir_.path() + "/" + files_[v] + " | " + ICONV_BIN + " -f IBM037 -t ASCII");
+        std::string head = Shell("head -c 240 " + dir_.path() + "/" + files_[v] + " | " + ICONV_BIN + " -f CP037 -t ASCII");
         EXPECT_NE(head.find("VOL1BS000" + std::to_string(v + 1)), std::string::npos) << head;
         EXPECT_NE(head.find("HDR1SET1             "), std::string::npos);
         EXPECT_NE(head.find("HDR2U65536"), std::string::npos) << "the block length";

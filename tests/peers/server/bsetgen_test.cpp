@@ -188,7 +188,7 @@ TEST_F(BsetGen, VolumesCarryWhatTheNetworkSends) {
   }
 
   // Tape labels read back with iconv.
-  std::string labels = Shell("head -c 264 " + tapeVols[1] + " | " + ICONV_BIN + " -f IBM037 -t ASCII");
+  std::string labels = Shell("head -c 264 " + tapeVols[1] + " | " + ICONV_BIN + " -f CP037 -t ASCII");
   EXPECT_NE(labels.find("VOL1BS0002"), std::string::npos) << labels;
   EXPECT_NE(labels.find("HDR1SETT"), std::string::npos);
   EXPECT_NE(labels.find("HDR2U65536"), std::string::npos);

@@ -279,7 +279,7 @@ TEST_F(Dedup, BadChunksAbortWith254) {
       {"a bad chunk, then more data than the size estimate",
        {ChunkRef(Sha1(a_), 3000, 0, 1, 0), ExtDataOf(wrong), ExtDataOf(Pattern(30000, 4))}, 254},
       {"an object over its size estimate, then an object with a bad chunk",
-       {ExtDataOf(Pattern(30000, 4)), BackInsEnh("g", 20000), ChunkRef(Sha1(a_), 3000, 0, 1, 0), ExtDataOf(wrong)},
+       {ExtDataOf(Pattern(20000, 4)), ExtDataOf(Pattern(20000, 5)), BackInsEnh("g", 20000), ChunkRef(Sha1(a_), 3000, 0, 1, 0), ExtDataOf(wrong)},
        13},
   };
   for (const BadChunk& k : cases) {
@@ -392,23 +392,38 @@ struct Estimate {
   bool refused;
 };
 
-// Object data beyond sizeEstimate plus the slack (10 %) aborts with 13; an estimate of 0
-// is not checked.
+// Object data beyond sizeEstimate plus the slack (60 % by default, which takes what the
+// compressor can make of incompressible data) aborts with 13; an estimate of 0 is not
+// checked.
+struct SlackRow {
+  const char* name;
+  const char* config;
+  std::vector<Estimate> cases;
+};
+
 TEST_F(Dedup, SizeEstimateIsEnforced) {
-  Start(kDedupConf);
-  Conn c;
-  SignedOn(&c);
-  ASSERT_EQ(Txn(&c, {kFsAdd}), "000613a50100");
-  const Estimate cases[] = {
-      {"exactly the estimate", 1000, 1000, false},
-      {"within the slack", 1000, 1100, false},
-      {"one byte beyond the slack", 1000, 1101, true},
-      {"no estimate", 0, 5000, false},
+  const SlackRow rows[] = {
+      {"default",
+       "",
+       {{"exactly the estimate", 1000, 1000, false},
+        {"grown by half under compression", 1000, 1500, false},
+        {"within the slack", 1000, 1600, false},
+        {"one byte beyond the slack", 1000, 1601, true},
+        {"no estimate", 0, 5000, false}}},
+      {"configured",
+       "size_slack_percent = 10\n",
+       {{"within the slack", 1000, 1100, false}, {"one byte beyond the slack", 1000, 1101, true}}},
   };
-  for (const Estimate& k : cases) {
-    EXPECT_EQ(Txn(&c, {BackInsEnh("s", k.estimate), ExtDataOf(Pattern(k.bytes, 3))}),
-              k.refused ? "000613a5020d" : "000613a50100")
-        << k.name;
+  for (const SlackRow& row : rows) {
+    Start(std::string(kDedupConf) + row.config);
+    Conn c;
+    SignedOn(&c);
+    ASSERT_EQ(Txn(&c, {kFsAdd}), "000613a50100") << row.name;
+    for (const Estimate& k : row.cases) {
+      EXPECT_EQ(Txn(&c, {BackInsEnh("s", k.estimate), ExtDataOf(Pattern(k.bytes, 3))}),
+                k.refused ? "000613a5020d" : "000613a50100")
+          << row.name << ": " << k.name;
+    }
   }
 }
 

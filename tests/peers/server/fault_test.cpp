@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "server_util.h"
+#include "tests/common/test_files.h"
+#include "tests/common/test_wait.h"
 
 namespace {
 
@@ -160,6 +162,44 @@ TEST_F(Faults, NthOccurrenceNoAnswerAndClose) {
   EXPECT_EQ(ToHex(v), "000418a5");
   ASSERT_TRUE(c.Send(kPing));
   EXPECT_TRUE(c.ClosedByPeer());
+}
+
+// times= counts over the server's sessions: the second session is served whole.
+TEST_F(Faults, ARuleOfLimitedTimesFiresInOneSessionOnly) {
+  Start("fault close verb=0x18 nth=2 times=1\n");
+  for (bool closes : {true, false}) {
+    Conn c;
+    SignedOn(&c);
+    Bytes v;
+    ASSERT_TRUE(c.Send(kPing));
+    ASSERT_TRUE(c.Recv(&v));
+    EXPECT_EQ(ToHex(v), "000418a5");
+    ASSERT_TRUE(c.Send(kPing));
+    if (closes) {
+      EXPECT_TRUE(c.ClosedByPeer());
+      continue;
+    }
+    ASSERT_TRUE(c.Recv(&v)) << "the rule fired once already";
+    EXPECT_EQ(ToHex(v), "000418a5");
+  }
+}
+
+// hold keeps the trigger verb unanswered until the release file is in the data folder.
+TEST_F(Faults, AHeldVerbIsAnsweredOnceReleased) {
+  Start("fault hold verb=0x18 nth=2\n");
+  Conn c;
+  SignedOn(&c);
+  Bytes v;
+  ASSERT_TRUE(c.Send(kPing));
+  ASSERT_TRUE(c.Recv(&v));
+  ASSERT_TRUE(c.Send(kPing));
+  ASSERT_TRUE(testWaitFor([&] { return srv_.Log().find("fault table: holding") != std::string::npos; }))
+      << srv_.Log();
+  EXPECT_EQ(srv_.Log().find("released"), std::string::npos);
+  testWriteFile(tmp_.path() + "/data/hold.release", "");
+  ASSERT_TRUE(c.Recv(&v)) << srv_.Log();
+  EXPECT_EQ(ToHex(v), "000418a5");
+  EXPECT_NE(srv_.Log().find("fault table: the verb is released"), std::string::npos);
 }
 
 TEST_F(Faults, OldFaultKeysStillWork) {

@@ -232,7 +232,8 @@ TEST_F(Restores, PacedConfirms) {
                                             "txn", "nqr0"}));
 }
 
-// includeTopDir: the directory the hl pattern names comes first.
+// includeTopDir: the directory the hl pattern names comes first, for either value a
+// client sends when it asks for more than files.
 TEST_F(Restores, TopDirectoryFirst) {
   Start("funcbits = 6 10 15 21 23 26\n");
   Conn c;
@@ -243,6 +244,8 @@ TEST_F(Restores, TopDirectoryFirst) {
   int end = 0;
   EXPECT_EQ(RunNqr(&c, n, &end), (std::vector<std::string>{"sub", "x"}));
   n.topDir = 1;
+  EXPECT_EQ(RunNqr(&c, n, &end), (std::vector<std::string>{"u", "sub", "x"}));
+  n.topDir = 2;
   EXPECT_EQ(RunNqr(&c, n, &end), (std::vector<std::string>{"u", "sub", "x"}));
 }
 

@@ -255,8 +255,8 @@ TEST(TapeImage, WriterBytesAreTheFormat) {
   EXPECT_EQ(w.Bytes(), (Bytes{3, 0, 0, 0, 1, 2, 3, 3, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}));
 }
 
-// Every printable character's label byte decodes to it with iconv -f IBM037.
-TEST(TapeImage, LabelsAreIbm037) {
+// Every printable character's label byte decodes to it with iconv -f CP037.
+TEST(TapeImage, LabelsAreCp037) {
   std::string ascii;
   for (int c = 0x20; c < 0x7F; c++) ascii.push_back(static_cast<char>(c));
   Bytes e(ascii.size());
@@ -264,7 +264,7 @@ TEST(TapeImage, LabelsAreIbm037) {
   TestTempDir d("ztape-iconv");
   std::string path = d.path() + "/label";
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(e.data()), static_cast<long>(e.size()));
-  EXPECT_EQ(Shell(std::string(ICONV_BIN) + " -f IBM037 -t ASCII " + path), ascii);
+  EXPECT_EQ(Shell(std::string(ICONV_BIN) + " -f CP037 -t ASCII " + path), ascii);
   EXPECT_EQ(zte::FromEbcdic(e.data(), e.size()), ascii);
 }
 

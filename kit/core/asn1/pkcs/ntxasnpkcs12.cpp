@@ -245,7 +245,8 @@ NTXBuffer sensitiveDer(const NTXASNObject& o) {
   return b;
 }
 
-// A count of the file, bounded by the process-wide limit before it is derived with.
+// A count of the file, refused below 1 and above the process-wide limit before it is
+// derived with.
 int64_t boundedIterations(const NTXASNInteger& n) {
   int64_t count = 0;
   try {
@@ -253,7 +254,7 @@ int64_t boundedIterations(const NTXASNInteger& n) {
   } catch (const NTXException& e) {
     throw NTXASNException(kSource, __LINE__, e.getError(), "");
   }
-  if (count > 0 && static_cast<uint64_t>(count) > NTXKRYUtility::getIterationLimit())
+  if (count < 1 || static_cast<uint64_t>(count) > NTXKRYUtility::getIterationLimit())
     throw NTXASNException(kSource, __LINE__, ASN_INVALID_VALUE, "");
   return count;
 }
@@ -482,7 +483,6 @@ int NTXASNPFX::decodeP12EncryptedData(const NTXBuffer& password, const NTXASNCon
   check(params.salt.get_value(saltBytes, saltLength));
   const NTXASNCBuffer salt(saltBytes, saltLength);
   const int64_t count = boundedIterations(params.iterations);
-  if (count < 1) throw NTXASNException(kSource, __LINE__, ASN_INVALID_VALUE, "");
   const unsigned long iterations = static_cast<unsigned long>(count);
   unsigned char* sealedBytes = nullptr;
   unsigned sealedLength = 0;

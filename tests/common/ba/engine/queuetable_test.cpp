@@ -1,6 +1,8 @@
 // The transaction-queue table: each request on a controller without threads.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "common/com/sessattr.h"
 #include "common/ut/testflag.h"
 #include "unit_util.h"
@@ -161,6 +163,31 @@ TEST_F(QueueTable, ASharingConsumerLeavingAQuiescedQueueEndsItsConsumers) {
   EXPECT_EQ(u.add(q, baC_QSharing, -1), 0);
   EXPECT_EQ(UnitController::entries(q), "TT");
   EXPECT_EQ(u.get(q, baC_QDeathTokens), 2);
+}
+
+// The last producer marks its queue quiesced under the controller's lock, so that a
+// consumer passing transactions into the queue, which reads the mark under that lock on
+// another thread, sees it while the producer waits for it to leave; leaving, it ends the
+// queue's consumers, and the producer's tokens follow.  A round on each of many queues,
+// the consumer reading at full speed, lets the race detector meet a mark written outside
+// the lock.
+TEST_F(QueueTable, TheLastProducerMarksTheQueueQuiescedWhileItWaitsForASharer) {
+  for (int round = 0; round < 48; ++round) {
+    fifoObject* q = u.addQueue();
+    ASSERT_NE(q, nullptr) << round;
+    q->fifoQchangeMaxQSize(10);
+    u.add(q, baC_QConsumers, 2);
+    u.add(q, baC_QProducers, 1);
+    u.add(q, baC_QSharing, 1);
+    std::thread producer([&] { EXPECT_EQ(u.add(q, baC_QProducers, -1), 0); });
+    bool seen = false;
+    for (long spins = 0; spins < 100000000L && !seen; ++spins) seen = u.get(q, baC_QQuiesced) == 1;
+    EXPECT_TRUE(seen) << round;
+    EXPECT_EQ(u.add(q, baC_QSharing, -1), 0);
+    producer.join();
+    ASSERT_EQ(UnitController::entries(q), "TTTT") << round;
+    ASSERT_EQ(u.get(q, baC_QDeathTokens), 4) << round;
+  }
 }
 
 TEST_F(QueueTable, ProducersAreRegisteredAndSwitchedOnTheFirstQueueOnly) {

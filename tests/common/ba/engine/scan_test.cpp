@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <clocale>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -630,7 +631,7 @@ TEST_F(Scan, TheBuiltInSenderLeavesTheActiveInventoryEqualToTheTree) {
 
 // Two incrementals with changes between them, through the disk cache and without it
 // (the request for the whole file space, as the disk cache needs): the same active
-// inventory, and the cache's folder (with what an earlier run left there) removed.
+// inventory; the cache's folder, which the user named, stays without the files.
 TEST_F(Scan, ADiskCacheBackupLeavesTheSameInventoryAsOneWithout) {
   baInstallScanFuncs(&baBuiltinScanFuncs);
   // The tree is made below; its folder's file system is the tree's.
@@ -672,8 +673,13 @@ TEST_F(Scan, ADiskCacheBackupLeavesTheSameInventoryAsOneWithout) {
     versions.push_back(fe.node().Rows("SELECT COUNT(*) FROM objects WHERE node = 'NODE1' AND repo = 11"));
     EXPECT_EQ(failures(), "") << "cache " << cache;
     struct stat sb;
-    if (cache) EXPECT_NE(stat(cacheDir.c_str(), &sb), 0) << "the cache folder stays behind";
-    else EXPECT_EQ(stat((cacheDir + "/KvtCache__00010001.kvtDB").c_str(), &sb), 0) << "a run without the cache used it";
+    // The folder the user named stays; the cache removed what the earlier run left and
+    // its own file.
+    EXPECT_EQ(stat(cacheDir.c_str(), &sb), 0) << "cache " << cache;
+    EXPECT_EQ(stat((cacheDir + "/KvtCache__00010001.kvtDB").c_str(), &sb) == 0, !cache) << "cache " << cache;
+    if (cache) {
+      EXPECT_TRUE(std::filesystem::is_empty(cacheDir)) << "a cache file stays behind";
+    }
     delete_CorrCTable(ct);
     delete_CorrSTable(st);
     ct = new_CorrCTable();

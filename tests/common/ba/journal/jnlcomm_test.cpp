@@ -91,6 +91,9 @@ TEST(JournalNames, AnswerRules) {
       {"FileSpaceIDResp of 13 bytes", jcVerb(2, 13), 0},
       {"end of stream, 47 bytes", obj(0, 47, "", 0), 1},
       {"entry type 0 of 48 bytes", obj(0, 48, "", 0), 0},
+      // An entry of no object has the empty name: its terminator stands at offset 40.
+      {"entry type 0 with a name byte", obj(0, 47, "\xff", 0), 0},
+      {"entry type 0 with an object's action and a name", obj(0, 47, "x", 4), 0},
       {"entry type 1 of 47 bytes", obj(1, 47, ""), 0},
       {"entry type 3", obj(3, 50, "/ab"), 0},
       {"1,279-character name", obj(1, 1326, "/" + std::string(1278, 'n')), 1},

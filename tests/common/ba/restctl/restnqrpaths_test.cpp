@@ -85,7 +85,7 @@ TEST_F(NqrPaths, FurtherConsumersUpToTheSessionMaximumTakeEachObjectOnce) {
   for (const auto& [session, n] : bySession) sent += n;
   std::string seen;
   for (const auto& [session, n] : bySession) seen += " " + std::to_string(session) + ":" + std::to_string(n);
-  EXPECT_EQ(sent, static_cast<int>(names.size()) - 1) << "each file once;" << seen;
+  EXPECT_EQ(sent, static_cast<int>(names.size())) << "each object (the folder and its files) once;" << seen;
   EXPECT_GE(bySession.size(), 2u) << "a further consumer took objects";
   EXPECT_LE(bySession.size(), 3u) << "no more sessions than the server allows";
   // The first request, one for each further consumer (two: the session maximum less

@@ -493,6 +493,33 @@ INSTANTIATE_TEST_SUITE_P(
         NvBadRow{"ServerEndCode", [] { return std::deque<Bytes>{nvEndNqr(126)}; }, 126, 109, 0}),
     [](const ::testing::TestParamInfo<NvBadRow>& i) { return std::string(i.param.name); });
 
+// The data header may reach the writer in pieces: an empty data verb before it, or the
+// header cut across two verbs; the file comes back whole either way.
+TEST_F(NvStream, ADataHeaderInPiecesStillRestoresTheFile) {
+  const std::string plain = nvFileStream("hello");
+  std::string v4 = std::string("\x80\x04\x00\x00\x29\x00\x00\x00\x00\x00\x00", 11) + plain.substr(1);
+  const struct {
+    const char* name;
+    std::vector<std::string> data;
+  } rows[] = {
+      {"an empty verb first", {"", plain}},
+      {"the header cut after six bytes", {v4.substr(0, 6), v4.substr(6)}},
+      {"an empty verb inside the header", {v4.substr(0, 6), "", v4.substr(6)}},
+  };
+  uint64_t id = 1;
+  for (const auto& r : rows) {
+    std::deque<Bytes> verbs{nvHeader("/v/", "x", kNvFile, id)};
+    for (const std::string& d : r.data) verbs.push_back(nvData(d));
+    verbs.push_back(nvEnd(id++, 0));
+    verbs.push_back(nvEndNqr(0));
+    unlink(out("/r/v/x").c_str());
+    seen_.notices.clear();
+    EXPECT_EQ(run(verbs), 0) << r.name;
+    EXPECT_EQ(testReadFile(out("/r/v/x")), "hello") << r.name;
+    EXPECT_EQ(seen_.count(RP_CB_RESTORED), 1) << r.name;
+  }
+}
+
 TEST_F(NvStream, ADroppedStreamLeavesNoPartialFile) {
   EXPECT_EQ(run({nvHeader("/v/", "x", kNvFile, 1), nvData(std::string(1, '\0') + "he")}), -50);
   EXPECT_FALSE(there("/r/v/x"));
@@ -1063,6 +1090,43 @@ TEST_F(NvStream, ChunkDigestsAreComparedWithTheFlag) {
       EXPECT_EQ(testReadFile(out("/r/v/" + ll)), "deduplicated content");
     }
   }
+}
+
+// A deduplicated object whose digest differs fails alone (6300), reported under its own
+// name; the objects after it in the stream, deduplicated or not, are written.
+TEST_F(NvStream, ADamagedDeduplicatedObjectFailsAloneUnderItsName) {
+  const std::string data = nvFileStream("deduplicated content");
+  const Bytes sha = nvDigestOf(cryptoDigestSHA1, data, 20);
+  const Bytes md5 = nvDigestOf(cryptoDigestMD5, data.substr(1), 16);
+  Bytes wrong = md5;
+  wrong[0] ^= 0xFF;
+  const Attrib a = nvAttrib(ATTR_KIND_FILE | ATTR_PLACE_ORDINARY, 20);
+  std::vector<std::string> failedNames;
+  seen_.onNotice = [&](int kind) {
+    // The names the status output reads when it shows the failure.
+    const rCallBackData* cb = o_->cbData;
+    if (kind == RP_CB_FAILED && cb)
+      failedNames.push_back(std::string(cb->destHl ? cb->destHl : "") + (cb->destLl ? cb->destLl : ""));
+  };
+  auto object = [&](const std::string& ll, uint64_t id, const Bytes& digest) {
+    return std::vector<Bytes>{nvHeader("/v/", ll, a, id), nvChunk(static_cast<uint32_t>(data.size()), sha),
+                              nvData(data), nvEndStream(digest), nvEnd(id, 0)};
+  };
+  std::deque<Bytes> verbs;
+  for (const auto& part : {object("bad", 1, wrong), object("next", 2, md5)})
+    verbs.insert(verbs.end(), part.begin(), part.end());
+  verbs.push_back(nvHeader("/v/", "plain", kNvFile, 3));
+  verbs.push_back(nvData(nvFileStream("hello")));
+  verbs.push_back(nvEnd(3, 0));
+  verbs.push_back(nvEndNqr(0));
+  EXPECT_EQ(run(verbs), 0);
+  EXPECT_FALSE(there("/r/v/bad"));
+  EXPECT_EQ(testReadFile(out("/r/v/next")), "deduplicated content");
+  EXPECT_EQ(testReadFile(out("/r/v/plain")), "hello");
+  EXPECT_EQ(seen_.count(RP_CB_FAILED, 6300), 1);
+  EXPECT_EQ(seen_.count(RP_CB_RESTORED), 2);
+  ASSERT_EQ(failedNames.size(), 1u);
+  EXPECT_NE(failedNames[0].find("/v/bad"), std::string::npos) << failedNames[0];
 }
 
 // ---- Objects the server marks as not to be written ----

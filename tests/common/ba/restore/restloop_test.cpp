@@ -12,6 +12,7 @@
 
 #include "common/ba/restcb.h"
 #include "common/ba/restlist.h"
+#include "common/ba/restdel.h"
 #include "common/ba/restloop.h"
 #include "common/ba/restobj.h"
 #include "common/ba/restrecv.h"
@@ -50,10 +51,10 @@ TEST(RestLoopTables, BatchResults) {
     int code;
     rpBatchAction_t want;
   } rows[] = {
-      {0, RP_BA_DONE},          {1, RP_BA_RETURN},           {101, RP_BA_RETURN},       {126, RP_BA_RETURN},
+      {0, RP_BA_DONE},          {1, RP_BA_RETURN},           {101, RP_BA_RETURN},       {126, RP_BA_FAIL_FIRST},
       {2, RP_BA_ONE_BY_ONE},    {104, RP_BA_OTHER},          {105, RP_BA_ONE_BY_ONE},   {112, RP_BA_ONE_BY_ONE},
       {113, RP_BA_OTHER},       {116, RP_BA_ONE_BY_ONE},     {119, RP_BA_ONE_BY_ONE},   {120, RP_BA_OTHER},
-      {127, RP_BA_ONE_BY_ONE},  {130, RP_BA_ONE_BY_ONE},     {131, RP_BA_OTHER},        {143, RP_BA_ONE_BY_ONE},
+      {127, RP_BA_ONE_BY_ONE},  {128, RP_BA_FAIL_FIRST},     {130, RP_BA_ONE_BY_ONE},     {131, RP_BA_OTHER},        {143, RP_BA_ONE_BY_ONE},
       {163, RP_BA_OTHER},       {164, RP_BA_ONE_BY_ONE},     {166, RP_BA_ONE_BY_ONE},   {167, RP_BA_FAIL_FIRST},
       {-250, RP_BA_ONE_BY_ONE}, {144, RP_BA_FAIL_FIRST},     {6300, RP_BA_FAIL_FIRST},  {4583, RP_BA_FAIL_FIRST},
       {159, RP_BA_REPORT_ONE_BY_ONE}, {196, RP_BA_REPORT_ZERO}, {4581, RP_BA_REPORT_ANSWER},
@@ -70,25 +71,61 @@ TEST(RestLoopTables, SingleObjectResults) {
       {0, RP_SA_ZERO},          {1, RP_SA_KEEP},          {101, RP_SA_KEEP},     {104, RP_SA_KEEP},
       {105, RP_SA_ZERO},        {108, RP_SA_REPORT},      {111, RP_SA_KEEP},     {113, RP_SA_OTHER},
       {115, RP_SA_OTHER},       {116, RP_SA_ZERO},        {119, RP_SA_ZERO},     {120, RP_SA_OTHER},
-      {128, RP_SA_ZERO},        {131, RP_SA_OTHER},       {143, RP_SA_KEEP},     {2, RP_SA_REPORT_KEEP},
+      {128, RP_SA_REPORT},        {131, RP_SA_OTHER},       {143, RP_SA_KEEP},     {2, RP_SA_REPORT_KEEP},
       {9, RP_SA_MEDIA},         {14, RP_SA_UNAVAILABLE},  {180, RP_SA_NULL_LINK}, {196, RP_SA_REPORT_ZERO_NOW},
       {4581, RP_SA_REPORT_OR_NOW}, {4582, RP_SA_REPORT}, {6300, RP_SA_REPORT}, {-250, RP_SA_ZERO},
+      {126, RP_SA_REPORT},
   };
   for (const auto& r : rows) EXPECT_EQ(rpSingleAction(r.code), r.want) << "code " << r.code;
 }
 
-// A callback that answers from a list (140 when it runs out) and records kind and code.
+// A callback that answers from a list (140 when it runs out) and records kind and code,
+// and the names a failure notice carries (as the status output reads them).
 struct Answers {
   std::vector<int> answers;
   std::vector<std::pair<int, int>> seen;
+  std::vector<std::string> failedNames;
 };
-int answerFrom(int kind, rCallBackData*, void* ud, int code, uint64_t, double, int) {
+int answerFrom(int kind, rCallBackData* d, void* ud, int code, uint64_t, double, int) {
   auto* a = static_cast<Answers*>(ud);
   a->seen.push_back({kind, code});
+  if (kind == RP_CB_FAILED && d) {
+    const bool dest = d->destFs != nullptr;
+    a->failedNames.push_back(std::string(dest ? d->destHl ? d->destHl : "" : d->srcHl ? d->srcHl : "") +
+                             (dest ? d->destLl ? d->destLl : "" : d->srcLl ? d->srcLl : ""));
+  }
   if (a->answers.empty()) return RP_CONTINUE;
   const int r = a->answers.front();
   a->answers.erase(a->answers.begin());
   return r;
+}
+
+// The destination of a record, and nothing else, goes to another.
+TEST(RestCallback, CopyCallBackTakesTheDestination) {
+  char fs[] = "/dst", hl[] = "/d", ll[] = "/f", src[] = "/src";
+  fileSpec_t* spec = fmNewFileSpec(fs, hl, ll);
+  rCallBackData from{};
+  from.destFs = fs;
+  from.destHl = hl;
+  from.destLl = ll;
+  from.hasDestination = 1;
+  from.destFileSpec = spec;
+  from.srcFs = src;
+  from.fsID = 7;
+  from.promptFlag = 1;
+  rCallBackData to{};
+  CopyCallBack(&to, &from);
+  EXPECT_EQ(to.destFs, fs);
+  EXPECT_EQ(to.destHl, hl);
+  EXPECT_EQ(to.destLl, ll);
+  EXPECT_EQ(to.hasDestination, 1);
+  EXPECT_EQ(to.destFileSpec, spec);
+  EXPECT_EQ(to.srcFs, nullptr);
+  EXPECT_EQ(to.fsID, 0u);
+  EXPECT_EQ(to.promptFlag, 0);
+  CopyCallBack(nullptr, &from);
+  CopyCallBack(&to, nullptr);
+  fmDeleteFileSpec(spec);
 }
 
 TEST(RestCallback, MediaWaitsByStateAndAnswer) {
@@ -111,7 +148,7 @@ TEST(RestCallback, MediaWaitsByStateAndAnswer) {
       {"waiting answered with a stop", 909, {101}, 101, 909, {15}},
   };
   for (const auto& r : rows) {
-    Answers a{r.answers, {}};
+    Answers a{r.answers, {}, {}};
     Obj o(new_RestoreObj(nullptr, 0, answerFrom, &a));
     o->mediaWait = r.state;
     EXPECT_EQ(HandleMediaWaitCallBack(o.get(), 9), r.want) << r.name;
@@ -676,6 +713,10 @@ TEST_F(LoopScript, WholeObjectsFromHandBuiltStreams) {
   const std::string text = "hand-built object data";
   const Bytes stream = objectStream(dir.path(), text);
   const Bytes firstHalf(stream.begin(), stream.begin() + 1), rest(stream.begin() + 1, stream.end());
+  // The same data behind a data header of version 4 (eleven bytes, nothing transformed).
+  Bytes v4{0x80, 4, 0, 0, 41, 0, 0, 0, 0, 0, 0};
+  v4.insert(v4.end(), stream.begin() + 1, stream.end());
+  const Bytes v4Head(v4.begin(), v4.begin() + 6), v4Rest(v4.begin() + 6, v4.end());
   Bytes framedEnd(32, 0);  // EndFramedData: status at 23, both id halves 0 (not compared)
   const Bytes framed = extVerb(VB_EndFramedData, Bytes(framedEnd.begin() + 12, framedEnd.end()));
   // The whole-object digest is of the written data: the stream after its one-byte head.
@@ -695,6 +736,14 @@ TEST_F(LoopScript, WholeObjectsFromHandBuiltStreams) {
        0,
        true},
       {"a short data verb", {beginObj(1), shortVerb(VB_Data, stream), endObj(1, 0), endTxnVerb(1, 0)}, 0, true},
+      {"an empty data verb first",
+       {beginObj(1), extVerb(VB_ExtData, {}), extVerb(VB_ExtData, stream), endObj(1, 0), endTxnVerb(1, 0)},
+       0,
+       true},
+      {"a data header split across verbs",
+       {beginObj(1), extVerb(VB_ExtData, v4Head), extVerb(VB_ExtData, v4Rest), endObj(1, 0), endTxnVerb(1, 0)},
+       0,
+       true},
       {"an end of framed data without ids",
        {beginObj(1), extVerb(VB_ExtData, stream), framed, endTxnVerb(1, 0)},
        0,
@@ -736,6 +785,44 @@ TEST_F(LoopScript, WholeObjectsFromHandBuiltStreams) {
     EXPECT_EQ(o->restList[0]->done, r.restored ? 1 : 0) << r.name;
     unlink((dir.path() + "/out/f").c_str());
   }
+}
+
+// One object restored without a list, to the destination named, through the loop's
+// per-object restore.
+TEST_F(LoopScript, OneObjectWithoutAList) {
+  const std::string text = "one object";
+  const Bytes stream = objectStream(dir.path(), text);
+  Attrib a;
+  memset(&a, 0, sizeof a);
+  a.type = 0x0241;
+  a.size = text.size();
+  a.dep.mode = 0100644;
+  sess.answers = {beginObj(9), extVerb(VB_ExtData, stream), endObj(9, 0), endTxnVerb(1, 0)};
+  EXPECT_EQ(rpOneFile(o.get(), s.get(), 1, "/a", "/one", dir.path().c_str(), "/out", "/renamed", &a, 9, 0, 0), 0);
+  EXPECT_EQ(testReadFile(dir.path() + "/out/renamed"), text);
+  EXPECT_EQ(o->restListCount, 0u) << "no list is made";
+  // A failing object's code is the result.
+  sess.answers = {endTxnVerb(2, 11)};
+  EXPECT_EQ(rpOneFile(o.get(), s.get(), 1, "/a", "/two", dir.path().c_str(), "/out", "/two", &a, 10, 0, 0), 11);
+  EXPECT_NE(access((dir.path() + "/out/two").c_str(), F_OK), 0);
+}
+
+// An object that fails after its data began (a wrong digest) is reported under its own
+// name once the transaction has ended and its destination is gone.
+TEST_F(LoopScript, AFailureAfterTheDataBeganIsReportedUnderTheObjectsName) {
+  const std::string text = "hand-built object data";
+  const Bytes stream = objectStream(dir.path(), text);
+  Bytes wrongMd5 = md5Of(Bytes(stream.begin() + 1, stream.end()));
+  wrongMd5[0] ^= 0xFF;
+  add("/damaged", 1, 0x0241, text.size());
+  cb.answers = {RP_CONTINUE};
+  sess.answers = {beginObj(1), chunkVerb(static_cast<uint32_t>(stream.size())), extVerb(VB_ExtData, stream),
+                  endStream(wrongMd5), endObj(1, 0), endTxnVerb(1, 0)};
+  EXPECT_EQ(rpDoIt(o.get(), s.get()), 0);
+  ASSERT_EQ(cb.failedNames.size(), 1u);
+  EXPECT_EQ(cb.failedNames[0], "/out/damaged");
+  EXPECT_NE(std::find(cb.seen.begin(), cb.seen.end(), std::make_pair(int{RP_CB_FAILED}, 6300)), cb.seen.end());
+  EXPECT_NE(access((dir.path() + "/out/damaged").c_str(), F_OK), 0);
 }
 
 // A destination whose presence cannot be seen (a folder the real user may not search)

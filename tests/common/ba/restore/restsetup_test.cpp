@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
+#include "common/ba/reqlist.h"
 #include "common/ba/restobj.h"
 #include "common/ba/restsetup.h"
 #include "common/cu/cufs.h"
@@ -131,6 +133,92 @@ TEST(PreRestore, FunctionsWithoutAListAndRequestsThatNeedNone) {
     EXPECT_EQ(o->rpType, r.wantType) << r.name;
     EXPECT_EQ(o->objectType, r.wantObjType) << r.name;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PreRestore, ThePickKindOfEachFunction) {
+  const struct {
+    func_t func;
+    uint8_t retention;
+    int kind;
+  } rows[] = {
+      {func_Restore, 0, 0},         {func_Retrieve, 0, 1},        {func_ArchiveDelete, 0, 2},
+      {func_Backup_Expire, 0, 4},   {func_GroupDelete, 0, 6},     {func_RetentionEvent, 1, 9},
+      {func_RetentionEvent, 2, 10}, {func_RetentionEvent, 3, 11}, {func_RetentionEvent, 4, 0},
+      {func_BackupDelete, 0, 12},   {func_SystemObjectRestore, 0, 0},
+  };
+  for (const auto& r : rows) {
+    std::unique_ptr<RestoreSpec_t, SpecDel> s(new_RestoreSpec(-1));
+    s->func = r.func;
+    s->retentionKind = r.retention;
+    EXPECT_EQ(rpPickKind(s.get()), r.kind) << "function " << r.func << " event " << int{r.retention};
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The single-threaded path collects each request under the kind of its function on the
+// restore object's own request list; a function without a list there is refused, and
+// running a list without requests is 0.
+TEST(RequestPath, EachFunctionIsCollectedUnderItsKind) {
+  corrSTable_t* table = new_CorrSTable("NODE1", nullptr, 0, 0, nullptr, 0);
+  ASSERT_NE(table, nullptr);
+  fileSpaceInfo_t info{};
+  snprintf(info.fsName, sizeof info.fsName, "/fs");
+  snprintf(info.fsType, sizeof info.fsType, "EXT4");
+  info.fsID = 3;
+  info.dirDelimiter = '/';
+  ASSERT_EQ(table->AddCorrItem(&info, "", "", "NODE1"), 0);
+  const struct {
+    const char* name;
+    func_t func;
+    int rc;
+    REQUEST_LIST_TYPE kind;  // where it is collected when rc is 0
+  } rows[] = {
+      {"restore", func_Restore, 0, REQLIST_FILES},
+      {"retrieve", func_Retrieve, 0, REQLIST_FILES},
+      {"backup delete", func_BackupDelete, 0, REQLIST_FILES},
+      {"image", func_ImageRestore, 0, REQLIST_IMAGES},
+      {"backup set", func_BackupSetRestore, 0, REQLIST_BACKUPSETS},
+      {"function 7", 7, 0, REQLIST_FUNC7},
+      {"mail database has no list here", func_MailDbRestore, 131, 0},
+      {"unknown function", 99, 131, 0},
+  };
+  RequestListObj_t* list = new_RequestListObj();
+  ASSERT_NE(list, nullptr);
+  std::unique_ptr<RestorePrivObject_t, ObjDel> o(new_RestoreObj(nullptr, 0, nullptr, nullptr));
+  ZccRestoreGlobalData g;
+  rmSetRestGlobalData(o.get(), &g);
+  rmSetReqListObj(o.get(), list);
+  std::vector<std::unique_ptr<RestoreSpec_t, SpecDel>> kept;
+  for (const auto& r : rows) {
+    kept.emplace_back(new_RestoreSpec(-1));
+    RestoreSpec_t* s = kept.back().get();
+    fileSpec_t* f = fmNewFileSpec("/fs", "/d", "/*");
+    ASSERT_EQ(initDefaultSpec(s, nullptr, f, nullptr, r.func, 1), 0);
+    fmDeleteFileSpec(f);
+    s->serverFsTable = table;
+    s->knownObject = 1;
+    const unsigned before = r.rc == 0 ? list->getNumRequestItems(list, r.kind) : 0;
+    EXPECT_EQ(rpRequestHandler(o.get(), s, 0), r.rc) << r.name;
+    EXPECT_EQ(s->knownObject, 0) << r.name;
+    if (r.rc == 0) {
+      EXPECT_EQ(list->getNumRequestItems(list, r.kind), before + 1) << r.name;
+      EXPECT_EQ(list->getRequestItem(list, before, r.kind), s) << r.name;
+    }
+  }
+  EXPECT_EQ(list->getNumRequestItems(list, REQLIST_FILES), 3u);
+  // Nothing of a kind collected: its handler has nothing to run.
+  EXPECT_EQ(DefaultRequestHandler(o.get(), REQLIST_SYSOBJECTS), 0);
+  EXPECT_EQ(SystemObjectsRequestHandler(o.get()), 0);
+  rmSetReqListObj(o.get(), nullptr);
+  delete_RequestListObj(list);
+  delete_CorrSTable(table);
 }
 
 }  // namespace

@@ -234,6 +234,24 @@ TEST_F(RestLinkHard, AMemberOnAnotherFileSpaceIsCopied) {
   EXPECT_EQ((std::vector<std::string>{"/a", "/b"}), gRestoredAlone);
 }
 
+// A member that cannot be linked to the group's first (here: the first's file went
+// away) is reported failed with the link's code and left unwritten, as on the no-query
+// road: no separate copy is made in silence.
+TEST_F(RestLinkHard, AMemberThatCannotBeLinkedIsReportedAndNotCopied) {
+  Harness h;
+  group(h, {{"/a", ""}, {"/b", ""}});
+  RestEntry_t* first = h.obj->restList[0];
+  ASSERT_EQ(0, fakeProcessFile(h.obj, nullptr, first));
+  ASSERT_EQ(0, unlink((dst / "a").c_str()));
+  gRestoredAlone.clear();
+  EXPECT_EQ(0, HardLinkRestore(h.obj, nullptr, first, 0));
+  EXPECT_TRUE(gRestoredAlone.empty()) << "copied as a file of its own";
+  EXPECT_EQ("<missing>", streamtest::slurp(dst / "b"));
+  EXPECT_EQ(1, h.count(RC_MSG_FAILED));
+  EXPECT_EQ(0, h.count(RC_MSG_RESTORED));
+  EXPECT_EQ(1, first->nextLink->done);
+}
+
 TEST_F(RestLinkHard, ExistingMembersUnderTheReplaceModes) {
   struct Row {
     const char* name;

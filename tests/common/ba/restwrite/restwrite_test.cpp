@@ -243,6 +243,8 @@ TEST(RestWriteVerbs, HeaderSplitAcrossVerbsAndALoneMarkerByte) {
       {"header cut after six bytes", {6}},
       {"header cut twice", {2, 3}},
       {"header and one data byte", {12}},
+      {"an empty verb before the header", {0}},
+      {"an empty verb inside the header", {6, 0}},
   };
   for (const Row& r : rows) {
     Tree t;

@@ -18,6 +18,10 @@
 #include "common/ba/ZccTaskStatus.h"
 #include "common/ba/ZccTaskletMsg.h"
 #include "common/ba/ZccTaskletStatus.h"
+#include "common/ba/restconflict.h"
+#include "common/ba/restobj.h"
+#include "common/ba/txnprod.h"
+#include "common/com/sesscntl.h"
 #include "common/filem/fmname.h"
 #include "common/rs/rscallback.h"
 #include "common/ut/fifo.h"
@@ -305,6 +309,65 @@ TEST_F(TaskletTest, ReopeningSessionsStopNewThreadsUntilTheyEnd) {
   EXPECT_EQ(ts->ccNewThreadsOK(), 1);
 }
 
+// Each reconnection event of the session layer, reported by a backup's producer or by
+// a restore loop, reaches the output with one sub-code, the waiting event with its text.
+struct ReopenRow {
+  const char* name;
+  uint8_t event;
+  uint16_t subCode;
+  const char* text;  // what the report carries
+};
+const ReopenRow kReopen[] = {
+    {"Begins", REOPEN_BEGIN, REOPEN_SUB_BEGIN, ""},
+    {"WaitsWithTheTimeLeft", REOPEN_WAITING, REOPEN_SUB_TEXT, "00:00:14"},
+    {"ReconnectedButTheSignOnEnded", REOPEN_SIGNON19, REOPEN_SUB_3, ""},
+    {"Reconnected", REOPEN_DONE, REOPEN_SUB_ENDED, ""},
+    {"GaveUp", REOPEN_GAVE_UP, REOPEN_SUB_DONE, ""},
+};
+
+class TaskletReopen : public TaskletTest, public ::testing::WithParamInterface<ReopenRow> {};
+
+TEST_P(TaskletReopen, BackupAndRestoreReportAnEventAlike) {
+  const ReopenRow& row = GetParam();
+  ASSERT_NO_FATAL_FAILURE(make(0));
+  EXPECT_EQ(tlReportReopenEvent(ZccTaskletStatus::ccBackStatusCallbackInterface, t, row.event, "00:00:14"),
+            RC_CONTINUE);
+  rCallBackData cb{};
+  RestorePrivObject_t restore{};
+  restore.cbData = &cb;
+  restore.userData = t;
+  restore.callback = ZccTaskletStatus::ccRestStatusCallbackInterface;
+  EXPECT_EQ(rcHandleReopenCallBack(nullptr, row.event, &restore, "00:00:14"), RC_CONTINUE);
+  const auto seen = out.all();
+  ASSERT_EQ(seen.size(), 2u);
+  const char* side[] = {"backup", "restore"};
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(seen[i].report, "ccMsgReopen") << side[i];
+    EXPECT_EQ(seen[i].subCode, row.subCode) << side[i];
+    EXPECT_EQ(seen[i].text, row.text) << side[i];
+  }
+  EXPECT_EQ(seen[0].id, ZCC_MSG_REOPEN);
+  EXPECT_EQ(seen[1].id, ZCC_MSG_REOPEN_RS);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, TaskletReopen, ::testing::ValuesIn(kReopen),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A restore's reconnection holds new threads back while it waits, until it has ended.
+TEST_F(TaskletTest, ARestoreReconnectionHoldsNewThreadsUntilItEnds) {
+  ASSERT_NO_FATAL_FAILURE(make(0));
+  rCallBackData r{};
+  for (uint8_t end : {REOPEN_DONE, REOPEN_GAVE_UP}) {
+    rest(RC_MSG_REOPEN_FIRST + int{REOPEN_BEGIN} - 1, &r);
+    r.reopenText = const_cast<char*>("00:00:01");
+    rest(RC_MSG_REOPEN_FIRST + int{REOPEN_WAITING} - 1, &r);
+    r.reopenText = nullptr;
+    EXPECT_EQ(ts->ccNewThreadsOK(), 0) << int{end};
+    rest(RC_MSG_REOPEN_FIRST + end - 1, &r);
+    EXPECT_EQ(ts->ccNewThreadsOK(), 1) << int{end};
+  }
+}
+
 TEST_F(TaskletTest, TimerSkipsOnceAndLargeObjectsGetAPercentage) {
   ASSERT_NO_FATAL_FAILURE(make(0));
   struct Row {
@@ -367,6 +430,19 @@ TEST_F(TaskletTest, AssignedAndSentObjectsReachTheSentReport) {
       {BA_CB_ASSIGN, 1}, {BA_CB_ASSIGN, 2}, {BA_CB_SENT, TXN_ITEM_FILE}, {BA_CB_SENT, TXN_ITEM_FILE}};
   EXPECT_EQ(sent.kinds, want);
   EXPECT_EQ(sent.count(ZCC_MSG_SENT), 4u);
+}
+
+// Objects sent again uncompressed (155) are counted each once, however many are reported
+// between two updates of the statistics; a Sent report of another code counts none.
+TEST_F(TaskletTest, ObjectsSentAgainUncompressedAreCountedEachOnce) {
+  ASSERT_NO_FATAL_FAILURE(make(0));
+  Item a("/a"), b("/b"), c("/c");
+  a.b.objRc = b.b.objRc = 155;
+  a.b.rc155Value = b.b.rc155Value = c.b.rc155Value = 1;
+  for (TxnBlock* i : {&a, &b, &c}) EXPECT_EQ(back(BA_CB_SENT, i), RC_CONTINUE);
+  EXPECT_EQ(totals()->rc155Value, 2);
+  EXPECT_EQ(back(BA_CB_SENT, &a), RC_CONTINUE);
+  EXPECT_EQ(totals()->rc155Value, 3);
 }
 
 struct CommitRow {

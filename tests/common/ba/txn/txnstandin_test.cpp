@@ -380,23 +380,38 @@ INSTANTIATE_TEST_SUITE_P(Rows, Encryption, ::testing::ValuesIn(kCiphers),
 struct DateCase {
   const char* name;
   const char* fault;
+  bool restart;  // the server goes away and comes back while the object is sent
   bool moves;
 };
 
 const DateCase kDates[] = {
-    {"CleanRunMovesIt", "", true},
-    {"FailedObjectKeepsIt", "fault txn_abort 2\n", false},
+    {"CleanRunMovesIt", "", false, true},
+    {"FailedObjectKeepsIt", "fault txn_abort 2\n", false, false},
+    {"RunReconnectedMovesIt", "", true, true},
 };
 
 class CompleteDate : public TxnStandin, public ::testing::WithParamInterface<DateCase> {};
 
 TEST_P(CompleteDate, MovesOnlyAfterARunWithoutFailures) {
   const DateCase& c = GetParam();
-  ASSERT_TRUE(Start(c.fault));
+  ASSERT_TRUE(Start(c.fault, [](clientOptions& o) {
+    o.commRestartDuration = 1;
+    o.commRestartInterval = 0;
+  }));
+  bool restarted = false;
+  answer_ = [&](int code, TxnBlock*) {
+    if (c.restart && code == BA_CB_TIMER && !restarted) {
+      restarted = true;
+      EXPECT_TRUE(node_.Restart());
+    }
+    return RC_CONTINUE;
+  };
   tlSetFuncSpecfsUpdateTimes(prod_, 1, 1);
-  File("one", TextBytes(100));
+  File("one", TextBytes(20000));
   ASSERT_EQ(Back("one"), 0);
   SendAll();
+  EXPECT_EQ(restarted, c.restart);
+  EXPECT_EQ(Count(BA_CB_COMMITTED), c.moves ? 1 : 0);
   Stored();
   auto rows = node_.Rows("SELECT hex(back_start) = hex(back_complete) FROM filespaces");
   ASSERT_EQ(rows.size(), 1u);
@@ -433,6 +448,51 @@ TEST_F(TxnStandin, LinkPutInPlaceOfAFileFailsTheObject) {
   EXPECT_TRUE(Stored().empty());
 }
 
+
+// A stop asked for once the server has voted (the end-of-transaction timer, or the
+// report of the first committed object, answers 101) still reports every object the
+// vote committed, and sends nothing more.
+struct StopRow {
+  const char* name;
+  bool atTimer;  // the answer to the end-of-transaction timer, else to every commit report
+};
+const StopRow kStops[] = {{"AtTheEndOfTheTransaction", true}, {"AtTheFirstCommittedObject", false}};
+
+class StopAfterVote : public TxnStandin, public ::testing::WithParamInterface<StopRow> {};
+
+TEST_P(StopAfterVote, EveryCommittedObjectIsReported) {
+  const StopRow& row = GetParam();
+  ASSERT_TRUE(Start(""));
+  answer_ = [&](int code, TxnBlock* b) {
+    const bool endOfTxn = code == BA_CB_TIMER && reinterpret_cast<_TimerMsg*>(b)->subType == 17;
+    return (row.atTimer ? endOfTxn : code == BA_CB_COMMITTED) ? RC_USER_ABORT : RC_CONTINUE;
+  };
+  for (const char* n : {"a", "b", "c"}) {
+    File(n, TextBytes(1000));
+    ASSERT_EQ(Back(n), 0);
+  }
+  const auto results = SendAll();
+  ASSERT_FALSE(results.empty());
+  EXPECT_EQ(results[0], RC_USER_ABORT);
+  EXPECT_EQ(Count(BA_CB_COMMITTED), 3);
+  EXPECT_EQ(Stored().size(), 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, StopAfterVote, ::testing::ValuesIn(kStops),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+// The consumer's reconnection callback is handed the consumer's object (as its session
+// check passes it): every event reaches the consumer's status callback as its code.
+TEST_F(TxnStandin, TheConsumersReconnectionEventsReachItsCallback) {
+  ASSERT_TRUE(Start(""));
+  for (uint8_t event = 1; event <= 5; ++event)
+    EXPECT_EQ(tlHandleReopenCallBackConImpl(sess_.get(), event, cons_, "00:00:01"), RC_CONTINUE) << int{event};
+  std::vector<int> codes;
+  for (const Seen& s : seen_) codes.push_back(s.code);
+  EXPECT_EQ(codes, (std::vector<int>{BA_CB_REOPEN_BEGIN, BA_CB_REOPEN_TEXT, BA_CB_REOPEN_ENDED_SIGNON,
+                                     BA_CB_REOPEN_WAITING, BA_CB_REOPEN_DONE}));
+  EXPECT_EQ(tlHandleReopenCallBackConImpl(sess_.get(), REOPEN_BEGIN, nullptr, ""), RC_CONTINUE);
+}
 
 // The server goes away after the object's first data verb and comes back on the same
 // port and data: the session is reopened and the object sent again.
@@ -561,6 +621,51 @@ TEST_F(TxnStandin, SparseTreeSendsTheMissingParentsOnce) {
   Stored();
   EXPECT_EQ(node_.Rows("SELECT hl, ll, objtype FROM objects WHERE state = 1 ORDER BY hl, ll"),
             (std::vector<std::string>{"/|d1|2", "/d1/|d2|2", "/d1/d2/|f|1", "/d1/d2/|g|1", "/d1/d2/|h|1"}));
+}
+
+// Parents shared by the requests of one run go to the server once, though the first
+// request's transaction is not committed yet when the second solves them; a transaction
+// dropped before it was queued gives its parents back to the run.
+TEST_F(TxnStandin, ParentsSharedByTheRunsRequestsAreSentOnce) {
+  ASSERT_TRUE(Start(""));
+  for (const char* d : {"/d1", "/d1/d2", "/d1/d3"}) ASSERT_EQ(mkdir((root_ + d).c_str(), 0755), 0);
+  for (const char* f : {"d1/d2/f", "d1/d2/g", "d1/d3/h"}) File(f, TextBytes(100));
+  tlSentDirs_t* sent = tlNewSentDirs();
+  ASSERT_NE(sent, nullptr);
+  backupSpec req = baInitDefaultSpec(fsSpec_, backType_Selective);
+  req.sentDirs = sent;
+  auto back = [&](const char* hl, const char* ll) {
+    tlSetTxnType(prod_, TXN_TYPE_SELECTIVE);
+    tlSetSparseTree(prod_, 1);
+    Attrib a;
+    fileSpec_t* f = Bound(hl, ll, CLI_FUNC_BACKUP_SEL, &a);
+    if (!f) return 104;
+    a.dep.uid = static_cast<uint32_t>(getuid());
+    const int rc = tlBackObj(prod_, TXN_ITEM_FILE, &req, &a, f);
+    fmDeleteFileSpec(f);
+    return rc;
+  };
+  ASSERT_EQ(back("/d1/d2", "/f"), 0);
+  // The request ends with its transaction queued, not sent.
+  ASSERT_EQ(tlEnd(prod_, 0), 0);
+  ASSERT_EQ(tlSetProdFinished(prod_, 1), 0);
+  ASSERT_TRUE(NextRequest(backType_Selective));
+  ASSERT_EQ(back("/d1/d2", "/g"), 0);
+  ASSERT_EQ(tlEnd(prod_, 0), 0);
+  ASSERT_EQ(tlSetProdFinished(prod_, 1), 0);
+  ASSERT_TRUE(NextRequest(backType_Selective));
+  // d3's claim goes with the dropped transaction; the retry sends it.
+  ASSERT_EQ(back("/d1/d3", "/h"), 0);
+  tlAbort(prod_);
+  ASSERT_EQ(back("/d1/d3", "/h"), 0);
+  SendAll();
+  EXPECT_EQ(Count(BA_CB_FAILED), 0);
+  EXPECT_EQ(Count(BA_CB_COMMITTED), 6) << "d1, d2, d3 and the three files";
+  Stored();
+  EXPECT_EQ(node_.Rows("SELECT hl, ll, COUNT(*) FROM objects WHERE repo = 11 GROUP BY hl, ll ORDER BY hl, ll"),
+            (std::vector<std::string>{"/|d1|1", "/d1/|d2|1", "/d1/|d3|1", "/d1/d2/|f|1", "/d1/d2/|g|1",
+                                      "/d1/d3/|h|1"}));
+  tlDeleteSentDirs(sent);
 }
 
 }  // namespace

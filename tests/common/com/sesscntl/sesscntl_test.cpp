@@ -277,6 +277,17 @@ TEST_F(Ctl, ReopenStopsWhenTheCallbackSaysSo) {
   EXPECT_EQ(e.seen.back(), REOPEN_GAVE_UP);
 }
 
+// The user's stop (101) ends the reconnection as a stop: it is not reported given up.
+TEST_F(Ctl, ReopenStoppedByTheUserIsNotGivenUp) {
+  opts_.commRestartDuration = 9999;
+  opts_.commRestartInterval = 1;
+  Events e;
+  e.answer2 = RC_USER_QUIT;
+  EXPECT_EQ(ReopenSess(s_, record, &e), RC_USER_QUIT);
+  EXPECT_EQ(countOf("open"), 0);
+  EXPECT_EQ(e.seen, (std::vector<uint8_t>{REOPEN_BEGIN, REOPEN_WAITING}));
+}
+
 TEST_F(Ctl, ReopenRunsTheSchedulersHandlerOnAScheduledSession) {
   opts_.commRestartDuration = 1;
   opts_.commRestartInterval = 1;

@@ -451,6 +451,7 @@ const SevRow kSeverities[] = {
     {11153, 4},  // I
     {11155, 0},  // Z
     {11157, 4},  // I
+    {11159, 0},  // Z
     {11160, 4},  // I
     {11161, 5},  // W
     {11167, 0},  // Z
@@ -831,7 +832,7 @@ const std::vector<InsertRow>& insertRows() {
       {1530, F(1530, 25000UL), {"25000"}},
       {2036, F(2036, "/tmp/save", 2, "No such file"), {"/tmp/save", "2", "No such file"}},
       {2046, F(2046, "Disk full", 28, "/tmp/audit.log"), {"Disk full", "28", "/tmp/audit.log"}},
-      {11025, F(11025, "/home"), {"/home"}},
+      {11025, F(11025, "00:00:14"), {"00:00:14"}},
       // mounts and file systems
       {1278, F(1278, "/vmp1"), {"/vmp1"}},
       {1279, F(1279, "/vmp2"), {"/vmp2"}},
@@ -889,6 +890,8 @@ const std::vector<InsertRow>& insertRows() {
       {14014, F(14014, "/fs", "/d/", "f", "139"), {"/fs/d/f", "code 139"}},
       {14015, F(14015, "/fs", "/d/", "g", "115"), {"/fs/d/g", "code 115"}},
       {24407, F(24407, "/fs", "/d/", "h"), {"/fs/d/h"}},
+      // an object line of a try that did not store its object
+      {11159, F(11159, 157), {"code 157"}},
       // the NAS volume of a snapshot-difference backup
       {2843, F(2843, "/vol/v1"), {"/vol/v1"}},
       {2844, F(2844, "base.snap"), {"base.snap"}},

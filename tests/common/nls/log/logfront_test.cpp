@@ -183,7 +183,7 @@ TEST_F(LogFrontTest, ScheduleLogContinuesAnOpenLine) {
 
 TEST_F(LogFrontTest, ScheduleLogSkipsTextWhileMessage11025IsTheLastLookedUp) {
   std::string path = openLog(schedLogFile, "zorsched.log");
-  fmt(11025, "/home");
+  fmt(11025, "00:00:14");
   LogSchedMsg("suppressed\n");
   fmt(501, "x");
   LogSchedMsg("written\n");

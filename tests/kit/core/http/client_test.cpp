@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "http_server_util.h"
+#include "kit_trace.h"
 #include "kit/core/http/ntxhttpclient.h"
 
 namespace {
@@ -80,10 +82,31 @@ std::vector<FramingCase> framingCases() {
                "all of it"});
   c.push_back({"chunked_in_a_value_not_a_name", ok + "X-Note: transfer-encoding: chunked\r\n\r\n3\r\nabc", {}, false,
                1000, 0, "3\r\nabc"});
-  c.push_back({"length_before_chunked", ok + "Transfer-Encoding: chunked\r\nContent-Length: 4\r\n\r\nwxyz", {}, false,
-               1000, 0, "wxyz"});
-  c.push_back({"length_first_value_wins", ok + "Content-Length: 2\r\nContent-Length: 5\r\n\r\nab", {}, false, 1000, 0,
-               "ab"});
+  c.push_back({"chunked_wins_over_length_before_it",
+               ok + "Transfer-Encoding: chunked\r\nContent-Length: 4\r\n\r\n2\r\nwx\r\n0\r\n\r\n", {}, false, 1000, 0,
+               "wx"});
+  c.push_back({"chunked_wins_over_length_after_it",
+               ok + "Content-Length: 4\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nwx\r\n0\r\n\r\n", {}, false, 1000, 0,
+               "wx"});
+  c.push_back({"chunked_wins_and_an_unchunked_body_fails", ok + "Transfer-Encoding: chunked\r\nContent-Length: 4\r\n\r\nwxyz",
+               {}, false, 1000, NTX_HTTPCLN_ERR_IO_ERROR, ""});
+  c.push_back({"length_two_different_values", ok + "Content-Length: 2\r\nContent-Length: 5\r\n\r\nabcde", {}, false, 1000,
+               NTX_HTTPCLN_ERR_IO_ERROR, ""});
+  c.push_back({"length_repeated_same_value", ok + "Content-Length: 2\r\nContent-Length: 02\r\n\r\nab", {}, false, 1000,
+               0, "ab"});
+  c.push_back({"length_list_of_same_value", ok + "Content-Length: 3 , 3,3\r\n\r\nabc", {}, false, 1000, 0, "abc"});
+  c.push_back({"length_trailing_blanks", ok + "Content-Length:\t3 \t\r\n\r\nabc", {}, false, 1000, 0, "abc"});
+  // Bytes after the announced length are not the body, however the reply was split.
+  c.push_back({"length_extra_bytes_in_one_write", ok + "Content-Length: 2\r\n\r\nokEXTRA", {}, false, 1000, 0, "ok"});
+  {
+    const std::string r = ok + "Content-Length: 2\r\n\r\nokEXTRA";
+    c.push_back({"length_extra_bytes_in_two_writes", r, {r.size() - 5}, false, 1000, 0, "ok"});
+    c.push_back({"length_extra_bytes_with_headers", r, {}, true, 1000, 0, r.substr(0, r.size() - 5)});
+  }
+  c.push_back({"chunk_data_not_followed_by_crlf", ok + "Transfer-Encoding: chunked\r\n\r\n5\r\nhelloXX0\r\n\r\n", {},
+               false, 1000, NTX_HTTPCLN_ERR_IO_ERROR, ""});
+  c.push_back({"chunk_data_followed_by_lf_only", ok + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\n0\r\n\r\n", {},
+               false, 1000, NTX_HTTPCLN_ERR_IO_ERROR, ""});
   c.push_back({"length_does_not_fit", ok + "Content-Length: 99999999999999999999\r\n\r\nab", {}, false, 1000,
                NTX_HTTPCLN_ERR_CONTENT_TOO_BIG_ERROR, ""});
   c.push_back({"chunk_size_does_not_fit", ok + "Transfer-Encoding: chunked\r\n\r\nffffffffffffffff1\r\nab", {}, false,
@@ -91,7 +114,17 @@ std::vector<FramingCase> framingCases() {
   c.push_back({"chunk_size_line_without_digits", ok + "Transfer-Encoding: chunked\r\n\r\nzz\r\nab\r\n0\r\n\r\n", {},
                false, 1000, NTX_HTTPCLN_ERR_IO_ERROR, ""});
   c.push_back({"length_zero", ok + "Content-Length: 0\r\n\r\n", {}, false, 1000, 0, ""});
-  c.push_back({"length_without_number_is_zero", ok + "Content-Length: x\r\n\r\n", {}, false, 1000, 0, ""});
+  // Only digits make a length; anything else is refused.
+  for (const auto& [name, value] : std::vector<std::pair<const char*, const char*>>{{"length_word", "x"},
+                                                                                      {"length_empty", ""},
+                                                                                      {"length_negative", "-1"},
+                                                                                      {"length_plus_sign", "+5"},
+                                                                                      {"length_two_numbers", "5, 6"},
+                                                                                      {"length_number_then_word", "5 x"},
+                                                                                      {"length_empty_element", "5,"},
+                                                                                      {"length_fraction", "5.0"},
+                                                                                      {"length_hex", "0x5"}})
+    c.push_back({name, ok + "Content-Length: " + value + "\r\n\r\nhello", {}, false, 1000, NTX_HTTPCLN_ERR_IO_ERROR, ""});
   return c;
 }
 
@@ -115,6 +148,22 @@ TEST_P(Framing, ReplyGivesResultAndBody) {
 
 INSTANTIATE_TEST_SUITE_P(Client, Framing, ::testing::ValuesIn(framingCases()),
                          [](const ::testing::TestParamInfo<FramingCase>& i) { return std::string(i.param.name); });
+
+// A reply with both framings is one to distrust: the trace says which framing was used.
+TEST(HttpClient, BothFramingsAreTraced) {
+  for (bool both : {true, false}) {
+    const std::string head = both ? "Content-Length: 9\r\nTransfer-Encoding: chunked\r\n" : "Transfer-Encoding: chunked\r\n";
+    ScriptedServer server(splitScript("HTTP/1.1 200 OK\r\n" + head + "\r\n2\r\nab\r\n0\r\n\r\n", {}));
+    PlainClient client(1000, 5);
+    NTXBuffer response;
+    KitTraceCapture trace;
+    EXPECT_EQ(client.getHttpResponse(textBuffer(server.url()), textBuffer("R\r\n\r\n"), response, false), 0);
+    EXPECT_EQ(bufferText(response), "ab");
+    EXPECT_EQ(trace.count(NTXTRACE_COMP_COMMON, NTXTRACE_TYPE_MESSAGE,
+                          "Reply with both Content-Length and chunked coding: the chunked coding frames it"),
+              both ? 1 : 0);
+  }
+}
 
 TEST(HttpClient, ResponseBufferIsAppendedTo) {
   ScriptedServer server(splitScript("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nnew", {}));

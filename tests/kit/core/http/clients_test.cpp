@@ -57,6 +57,31 @@ TEST(HttpCrlClient, RequestTexts) {
   }
 }
 
+// User information in the URL is never taken for the host, and never sent: not in the
+// request line through a proxy, nor in the Host line.
+TEST(HttpCrlClient, UserInformationIsDroppedFromTheUrl) {
+  {
+    ScriptedServer server(splitScript(kOk, {}));
+    NTXHttpCRLClient client(1000, 5);
+    const std::string url = "http://127.0.0.2:9@127.0.0.1:" + std::to_string(server.port()) + "/x.crl";
+    NTXBuffer response;
+    EXPECT_EQ(client.getHttpResponse(textBuffer(url), NTXBuffer(), response, false), 0);
+    EXPECT_EQ(bufferText(response), "ok");
+    server.stop();
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0], "GET /x.crl HTTP/1.1\r\nHOST: 127.0.0.1\r\n\r\n");
+  }
+  ScriptedServer proxy(splitScript(kOk, {}));
+  NTXHttpCRLClient client(1000, 5);
+  client.setProxy("127.0.0.1", static_cast<unsigned>(proxy.port()));
+  NTXBuffer response;
+  EXPECT_EQ(client.getHttpResponse(textBuffer("http://user:secret@crl.example:8080/c.crl"), NTXBuffer(), response, false),
+            0);
+  proxy.stop();
+  ASSERT_EQ(proxy.requests().size(), 1u);
+  EXPECT_EQ(proxy.requests()[0], "GET http://crl.example:8080/c.crl HTTP/1.1\r\nHOST: crl.example\r\n\r\n");
+}
+
 TEST(HttpCrlClient, HostLineHasNoPort) {
   ScriptedServer server(splitScript(kOk, {}));
   NTXHttpCRLClient client(1000, 5);
@@ -154,6 +179,10 @@ const OcspCase kOcspCases[] = {
     {"get_proxy", false, "", true, "QQ==",
      "GET @URL@/QQ%3D%3D HTTP/1.1\r\nHOST:ocsp.example\r\nContent-Type: application/ocsp-request\r\n"
      "Content-Length: 0\r\n\r\n"},
+    // User information is not sent to the proxy.
+    {"post_proxy_user_information", true, "user:secret@", true, kDer,
+     "POST @URL@ HTTP/1.1\r\nHOST:ocsp.example\r\nContent-Type: application/ocsp-request\r\nContent-Length: 5\r\n\r\n" +
+         kDer},
 };
 
 TEST(OcspClient, RequestTexts) {
@@ -161,8 +190,11 @@ TEST(OcspClient, RequestTexts) {
     ScriptedServer server(splitScript(kHead + "abc", {}));
     NTXOcspClient client(1000, c.post, 5);
     std::string url = c.path.empty() ? "http://127.0.0.1:" + std::to_string(server.port()) : server.url(c.path);
+    std::string sent = url;
     if (c.viaProxy) {
-      url = "http://ocsp.example:8888";
+      // A proxied case's path is user information put before the host.
+      url = "http://" + c.path + "ocsp.example:8888";
+      sent = "http://ocsp.example:8888";
       client.setProxy("127.0.0.1", static_cast<unsigned>(server.port()));
     }
     NTXBuffer response;
@@ -170,7 +202,7 @@ TEST(OcspClient, RequestTexts) {
     EXPECT_EQ(bufferText(response), kHead + "abc") << c.name;
     server.stop();
     ASSERT_EQ(server.requests().size(), 1u) << c.name;
-    EXPECT_EQ(server.requests()[0], expand(c.request, url)) << c.name;
+    EXPECT_EQ(server.requests()[0], expand(c.request, sent)) << c.name;
   }
 }
 

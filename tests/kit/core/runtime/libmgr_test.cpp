@@ -116,12 +116,20 @@ TEST_F(KitRegistry, PluginsOthersMayChangeAreRefused) {
     }
     std::remove(log.c_str());
     int code = 0;
+    std::string message;
     try {
       EXPECT_STREQ(call(NTXLibraryManager::loadLibrary("ntxtgamma", file.c_str())), "ntxtgamma@near") << r.name;
     } catch (const NTXException& e) {
       code = e.getError();
+      message = e.getMessage().c_str();
     }
     EXPECT_EQ(code, r.loads ? 0 : 571011) << r.name;
+    // The failure names the refused file and why.
+    if (!r.loads) {
+      EXPECT_NE(message.find(file + " refused: others than its owner and root may change the library or its folder"),
+                std::string::npos)
+          << r.name << ": " << message;
+    }
     // A refused library never ran its static initialisation.
     EXPECT_EQ(logLines(log).empty(), !r.loads) << r.name;
     NTXCMSGlobal::fini();

@@ -37,6 +37,17 @@ TEST(KitUrl, Table) {
       {"c:\\dir\\file", NTXURL::HTTP, "old.host", 7, "/old"},
       {"\xC3http://H/p", NTXURL::HTTP, "old.host", 7, "/old"},
       {"h", NTXURL::HTTP, "old.host", 7, "/old"},
+      // User information before the last "@" of the authority is dropped.
+      {"http://a:80@b/", NTXURL::HTTP, "b", 80, "/"},
+      {"http://user:pw@H:8080/p", NTXURL::HTTP, "H", 8080, "/p"},
+      {"http://u@[::1]:81/x", NTXURL::HTTP, "::1", 81, "/x"},
+      {"http://a@b@c/x", NTXURL::HTTP, "c", 80, "/x"},
+      {"http://@H/", NTXURL::HTTP, "H", 80, "/"},
+      {"http://u@/p", NTXURL::HTTP, "old.host", 80, "/old"},
+      // An "@" after the authority is no user information.
+      {"http://H/p@q", NTXURL::HTTP, "H", 80, "/p@q"},
+      {"http://H?x@y", NTXURL::HTTP, "H", 80, "/old"},
+      {"http://H#f@g/x", NTXURL::HTTP, "H", 80, "/old"},
   };
   for (const auto& r : rows) {
     NTXURL u(NTXString("http://old.host:7/old"));
@@ -46,6 +57,26 @@ TEST(KitUrl, Table) {
     EXPECT_EQ(std::string(u.host.c_str()), r.host) << r.text;
     EXPECT_EQ(u.port, r.port) << r.text;
     EXPECT_EQ(std::string(u.path.c_str()), r.path) << r.text;
+  }
+}
+
+TEST(KitUrl, TextWithoutUserInformation) {
+  const struct {
+    const char* text;
+    const char* without;
+  } rows[] = {
+      {"http://user:secret@crl.example:8080/c.crl", "http://crl.example:8080/c.crl"},
+      {"http://a@b@c/x", "http://c/x"},
+      {"http://H/p@q", "http://H/p@q"},
+      {"http://H?x@y", "http://H?x@y"},
+      {"http://H", "http://H"},
+      {"no scheme@x", "no scheme@x"},
+  };
+  for (const auto& r : rows) {
+    NTXURL u;
+    u.setURL(r.text);
+    EXPECT_EQ(std::string(u.getURLWithoutUserInfo().c_str()), r.without) << r.text;
+    EXPECT_EQ(std::string(u.getURL()), r.text);
   }
 }
 

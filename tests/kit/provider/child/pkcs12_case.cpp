@@ -87,8 +87,10 @@ class Material {
   std::unique_ptr<NTXASNPrivateKeyInfo> d_key;
 };
 
-// A PFX around the AuthenticatedSafe DER with a correct SHA-1 MAC (1024 rounds).
-std::string wrap(const std::string& safes, const char* password, const unsigned* type = O::VALUE_PKCS7DataID) {
+// A PFX around the AuthenticatedSafe DER with a correct SHA-1 MAC (1024 rounds); a
+// count below 1 is written with the MAC of a single round.
+std::string wrap(const std::string& safes, const char* password, const unsigned* type = O::VALUE_PKCS7DataID,
+                 long iterations = 1024) {
   NTXASNPFX p;
   EXPECT_EQ(p.version.set_value(3l), 0);
   EXPECT_EQ(p.authSafe.contentType.set_value(type, 7), 0);
@@ -98,7 +100,7 @@ std::string wrap(const std::string& safes, const char* password, const unsigned*
             0);
   const std::string salt = crxPattern(8, 9);
   EXPECT_EQ(p.macData.macSalt.set_value(reinterpret_cast<const unsigned char*>(salt.data()), 8), 0);
-  EXPECT_EQ(p.macData.iterations.set_value(1024l), 0);
+  EXPECT_EQ(p.macData.iterations.set_value(iterations < 1 ? 1l : iterations), 0);
   EXPECT_EQ(p.macData.mac.digestAlgorithm.algorithm.set_value(O::VALUE_SHA1DigestAlgorithm, 6), 0);
   std::string wide;
   for (const char* c = password; *c; ++c) wide += std::string(1, '\0') + *c;
@@ -106,6 +108,7 @@ std::string wrap(const std::string& safes, const char* password, const unsigned*
   const NTXBuffer key = p.computeP12Key(buffer(wide), 3, 20);
   const NTXBuffer mac = U::digestData_SHA1(key.get(), crxView(safes), nullptr);
   EXPECT_EQ(p.macData.mac.digest.set_value(mac.getValue(), mac.getLength()), 0);
+  EXPECT_EQ(p.macData.iterations.set_value(iterations), 0);
   return crxDer(p);
 }
 
@@ -255,6 +258,75 @@ TEST(Pkcs12Layout, OpensslFilesDecode) {
   EXPECT_EQ(decodeCode(p, m.d.read("b.p12"), "opw"), ASN_INVALID_VALUE);
   U::setIterationLimit(1000000);
   EXPECT_EQ(decodeCode(p, m.d.read("b.p12"), "opw"), 0);
+}
+
+// MAC iteration counts below 1 are refused like those of the encrypted safes; 1 and
+// more are taken.
+TEST(Pkcs12Layout, MacIterationCounts) {
+  Material m;
+  const std::string keySafe = dataSafe(bagTlv(0x30, bag(oidDer(O::VALUE_PKCS12KeyBag, 9), m.rsa.pkcs8)));
+  const struct {
+    long iterations;
+    int code;
+  } rows[] = {{0, ASN_INVALID_VALUE}, {-1, ASN_INVALID_VALUE}, {-1024, ASN_INVALID_VALUE}, {1, 0}, {2, 0}};
+  for (const auto& r : rows) {
+    NTXASNPFX p;
+    EXPECT_EQ(decodeCode(p, wrap(bagTlv(0x30, keySafe), "pw", O::VALUE_PKCS7DataID, r.iterations), "pw"), r.code)
+        << r.iterations;
+    const KitPfxBlobs blobs(p);
+    EXPECT_EQ(blobs.keys.size(), r.code ? 0u : 1u) << r.iterations;
+  }
+}
+
+// A password beyond ASCII is taken as its characters, as openssl takes it: openssl's
+// files open under it, and openssl opens the kit's.
+TEST(Pkcs12Layout, NonAsciiPasswordsWithOpenssl) {
+  Material m;
+  const char* password = "p\xC3\xA4ssw\xC3\xB6rd";
+  const std::string pass = std::string("'pass:") + password + "'";
+  m.d.sh("openssl x509 -inform DER -in cert.der -out cert.pem");
+  m.d.sh("openssl pkcs12 -export -legacy -inkey rsa.key -in cert.pem -name 'their key' -passout " + pass +
+         " -out o.p12");
+  {
+    NTXASNPFX p;
+    int result = -1;
+    ASSERT_EQ(decodeCode(p, m.d.read("o.p12"), password, &result), 0);
+    EXPECT_EQ(result, 0);
+    const KitPfxBlobs blobs(p);
+    ASSERT_EQ(blobs.certs.size(), 1u);
+    EXPECT_EQ(crxDer(at(blobs.certs, 0).certificate), m.cert);
+    ASSERT_EQ(blobs.shrouded.size(), 1u);
+    NTXASNPrivateKeyInfo info(NTXASN_SENSITIVE);
+    U::getPrivateKeyInfo(at(blobs.shrouded, 0).encryptedPrivateKeyInfo, crxView(password), info, nullptr);
+    EXPECT_EQ(crxDer(info), m.rsa.pkcs8);
+    // The same bytes widened one by one are another password.
+    std::string widened;
+    for (const char* c = password; *c; ++c) widened += std::string(1, '\0') + *c;
+    widened += std::string(2, '\0');
+    EXPECT_EQ(crxCode([&] { p.decode(buffer(widened), crxView(m.d.read("o.p12")), 0); }), ASN_PKCS12_BAD_PASSWORD);
+  }
+  NTXASNPrivateKeyInfo key(NTXASN_SENSITIVE);
+  fromDer(m.rsa.pkcs8, key);
+  NTXASNEncryptedPrivateKeyInfo shrouded;
+  U::getEncryptedPrivateKeyInfo(O::PKCS12pbeWithSHAAnd3KeyTripleDESCBC, key, crxView(password), shrouded, nullptr);
+  for (int type : {O::PKCS12pbeWithSHA1And128BitRC4, O::PKCS12pbeWithSHAAnd3KeyTripleDESCBC,
+                   O::PKCS12pbeWithSHAAnd40BitRC2CBC}) {
+    for (bool withShrouded : {false, true}) {
+      NTXASNPFX p;
+      if (withShrouded)
+        p.addEncryptedPrivateKey(shrouded, bmp("shrouded key"), octets("\x01"));
+      else
+        p.addPrivateKey(m.key(), bmp("plain key"), octets("\x01"));
+      p.addCert(m.certificate, bmp("kit cert"), octets("\x01"));
+      NTXBuffer out;
+      ASSERT_EQ(p.encode(password, out, type), 0);
+      m.d.write("kit.p12", crxBytes(out));
+      const std::string in = " -legacy -passin " + pass;
+      m.d.sh("openssl pkcs12 -in kit.p12 -nokeys" + in + " | openssl x509 -outform DER -out c.der && cmp c.der cert.der");
+      m.d.sh("openssl pkcs12 -in kit.p12 -nocerts -nodes" + in +
+             " | openssl pkcs8 -topk8 -nocrypt -outform DER -out k.der && cmp k.der rsa.p8.der");
+    }
+  }
 }
 
 TEST(Pkcs12Layout, EncodedLayout) {

@@ -183,6 +183,100 @@ TEST(Pkcs8Layout, RawPasswordSchemes) {
   EXPECT_EQ(got, k.rsa.pkcs8);
 }
 
+// A password beyond ASCII is taken as its characters, as openssl takes it, under the
+// three PKCS#12 schemes both ways; the row with a retry also reads keys written under
+// the older form, the bytes widened one by one.
+TEST(Pkcs8Layout, NonAsciiPasswords) {
+  Pkcs8 k;
+  const std::string password = "p\xC3\xA4ssw\xC3\xB6rd";
+  const std::string pass = "'pass:" + password + "'";
+  const std::string legacy = " -provider legacy -provider default";
+  const struct {
+    int type;
+    const char* v1;
+  } rows[] = {{O::PKCS12pbeWithSHA1And128BitRC4, "PBE-SHA1-RC4-128"},
+              {O::PKCS12pbeWithSHAAnd3KeyTripleDESCBC, "PBE-SHA1-3DES"},
+              {O::PKCS12pbeWithSHAAnd40BitRC2CBC, "PBE-SHA1-RC2-40"}};
+  for (const auto& r : rows) {
+    k.d.sh("openssl pkcs8 -topk8 -in rsa.key -outform DER -out o.der -passout " + pass + " -v1 " + r.v1 + legacy);
+    std::string got;
+    EXPECT_EQ(crxCode([&] { got = decryptedDer(k.d.read("o.der"), password); }), 0) << r.v1;
+    EXPECT_EQ(got, k.rsa.pkcs8) << r.v1;
+    k.d.write("e.der", encryptedDer(r.type, k.rsa.pkcs8, password));
+    k.d.sh("openssl pkcs8 -inform DER -in e.der -passin " + pass + legacy +
+           " | openssl pkcs8 -topk8 -nocrypt -outform DER -out d.der && cmp d.der rsa.p8.der");
+  }
+  // Triple DES under the widened bytes, made with openssl's derivation and cipher.
+  std::string widened;
+  for (char c : password) widened += std::string(1, '\0') + c;
+  widened += std::string(2, '\0');
+  const std::string salt = crxPattern(8, 31);
+  const std::string kdf = "openssl kdf -binary -kdfopt digest:SHA1 -kdfopt hexpass:" + crxHex(widened) +
+                          " -kdfopt hexsalt:" + crxHex(salt) + " -kdfopt iter:5 ";
+  const std::string hex = " | od -An -v -tx1 | tr -d ' \\n'";
+  k.d.sh("openssl enc -e -des-ede3-cbc -K " + k.d.sh(kdf + "-kdfopt id:1 -keylen 24 PKCS12KDF" + hex) + " -iv " +
+         k.d.sh(kdf + "-kdfopt id:2 -keylen 8 PKCS12KDF" + hex) + " -in rsa.p8.der -out c81");
+  NTXASNEncryptedPrivateKeyInfo e;
+  ASSERT_EQ(e.encryptionAlgorithm.algorithm.set_value(O::VALUE_PKCS12pbeWithSHAAnd3KeyTripleDESCBC, 8), 0);
+  NTXASNPKCS12PBEParams params;
+  ASSERT_EQ(params.salt.set_value(reinterpret_cast<const unsigned char*>(salt.data()), 8), 0);
+  ASSERT_EQ(params.iterations.set_value(5l), 0);
+  NTXASNBuffer scratch;
+  ASSERT_EQ(params.write(scratch), 0);
+  ASSERT_EQ(e.encryptionAlgorithm.parameters.read(scratch), 0);
+  const std::string c81 = k.d.read("c81");
+  ASSERT_EQ(e.encryptedData.set_value(reinterpret_cast<const unsigned char*>(c81.data()),
+                                      static_cast<unsigned>(c81.size())), 0);
+  std::string got;
+  ASSERT_EQ(crxCode([&] { got = decryptedDer(crxDer(e), password); }), 0);
+  EXPECT_EQ(got, k.rsa.pkcs8);
+}
+
+// A damaged ciphertext that decrypts to a PrivateKeyInfo whose inner key does not
+// parse is refused, not handed back.
+TEST(Pkcs8Layout, DamagedInnerKey) {
+  Pkcs8 k;
+  const std::string ec = crxOpensslKey(k.d.dir(), "ec", "-algorithm EC -pkeyopt ec_paramgen_curve:P-256").pkcs8;
+  // The inner key's first tag, and (RSA) the tag of the public exponent.
+  const size_t rsaInner = 26, exponentTag = k.rsa.pkcs8.find(std::string("\x02\x03\x01\x00\x01", 5));
+  ASSERT_EQ(crxHex(k.rsa.pkcs8.substr(rsaInner, 2)), "3082");
+  ASSERT_NE(exponentTag, std::string::npos);
+  const size_t ecInner = ec.find(std::string("\x04", 1), 20) + 2;
+  ASSERT_EQ(crxHex(ec.substr(ecInner, 1)), "30");
+  const struct {
+    const char* name;
+    int type;
+    const std::string* p8;
+    size_t at;  // the ciphertext byte flipped (0x01)
+    int code;   // 0: any failure
+  } rows[] = {
+      // A stream cipher flips the same plaintext byte: SEQUENCE becomes SET.
+      {"rsa, rc4 row 7", O::PBEWithSHA1And128BitRC4, &k.rsa.pkcs8, rsaInner, ASN_WRONG_TYPE},
+      {"rsa, rc4 row 8", O::PKCS12pbeWithSHA1And128BitRC4, &k.rsa.pkcs8, rsaInner, ASN_WRONG_TYPE},
+      {"ec, rc4 row 8", O::PKCS12pbeWithSHA1And128BitRC4, &ec, ecInner, ASN_WRONG_TYPE},
+      // CBC: the block before the tag is garbled inside the modulus, the tag flipped;
+      // the row with the retry refuses it too.
+      {"rsa, des row 3", O::PBEWithSHA1AndDESCBC, &k.rsa.pkcs8, exponentTag - 8, ASN_WRONG_TYPE},
+      {"rsa, triple des row 11", O::PKCS12pbeWithSHAAnd3KeyTripleDESCBC, &k.rsa.pkcs8, exponentTag - 8, 0},
+  };
+  for (const auto& r : rows) {
+    NTXASNEncryptedPrivateKeyInfo e;
+    NTXASNUtility::setDEREncoding(crxView(encryptedDer(r.type, *r.p8, "pw")), e);
+    unsigned char* bytes = nullptr;
+    unsigned n = 0;
+    ASSERT_EQ(e.encryptedData.get_value(bytes, n), 0);
+    std::string data(reinterpret_cast<char*>(bytes), n);
+    ASSERT_LT(r.at, data.size()) << r.name;
+    data[r.at] = static_cast<char>(data[r.at] ^ 0x01);
+    ASSERT_EQ(e.encryptedData.set_value(reinterpret_cast<const unsigned char*>(data.data()), n), 0);
+    const int code = crxCode([&] { decryptedDer(crxDer(e), "pw"); });
+    if (r.code)
+      EXPECT_EQ(code, r.code) << r.name;
+    else
+      EXPECT_NE(code, 0) << r.name;
+  }
+}
+
 // An EncryptedPrivateKeyInfo with the given OID, parameters DER and data.
 std::string crafted(const unsigned* arcs, unsigned count, const std::string& params, const std::string& data) {
   NTXASNEncryptedPrivateKeyInfo e;

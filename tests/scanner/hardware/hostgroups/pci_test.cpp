@@ -32,6 +32,8 @@ TEST_F(Pci, CannedListings) {
       {"pci\n\tide\n\tide\npci, instance #1\n ide,\n\tsd\n", "1=1 | 2=ide\n1=2 | 2=sd\n"},
       {"", "null\n"},
       {"pci\n\t,\n\t \n", "null\n"},
+      // Only sysdef's separator goes: a name ending in a comma of its own keeps it.
+      {"isa\n\tasy\npci\n ide,\n\ti,,\n\tide\x02\t,\n", "1=1 | 2=ide\n1=2 | 2=i,\n1=3 | 2=ide\\x02\n"},
       // A line longer than one read: its continuation does not start a section.
       {"pci\n\t" + std::string(1100, 'x') + "isa\n\tsd\n", "1=1 | 2=" + std::string(1022, 'x') + "\n1=2 | 2=sd\n"},
   };

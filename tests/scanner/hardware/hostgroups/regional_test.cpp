@@ -25,6 +25,12 @@ TEST_F(Regional, ZonesAndLocales) {
       {"<+0530>-5:30", "C", "1=C | 2=19800 | 3=1 | 4=2 | 5=+0530 | 6=+0530\n"},
       // A locale the system does not have.
       {"UTC0", "xx_NOWHERE.UTF-8", "1= | 2=0 | 3=1 | 4=2 | 5=UTC | 6=UTC\n"},
+      // Zone files: daylight saving is this year's, not the zone's history (India had
+      // it in the 1940s, Japan until 1951).
+      {"Asia/Kolkata", "C", "1=C | 2=19800 | 3=1 | 4=2 | 5=IST | 6=IST\n"},
+      {"Asia/Tokyo", "C", "1=C | 2=32400 | 3=1 | 4=2 | 5=JST | 6=JST\n"},
+      {"Europe/Berlin", "C", "1=C | 2=3600 | 3=1 | 4=1 | 5=CET | 6=CEST\n"},
+      {"UTC", "C", "1=C | 2=0 | 3=1 | 4=2 | 5=UTC | 6=UTC\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(Row(c.tz, c.lcAll), c.row) << c.tz;
 }
@@ -47,6 +53,27 @@ TEST_F(Regional, AgreesWithDate) {
     EXPECT_EQ(row[3], standard >= 0 ? "1" : "2") << tz;
     EXPECT_EQ(row[4], offset != july ? "1" : "2") << tz;
     EXPECT_EQ(row[5], seconds(offset) <= seconds(july) ? name : nameJuly) << tz;
+  }
+}
+
+// Against date in the current year: daylight saving when January and July differ,
+// and then the daylight name is that of the month with the larger offset.
+TEST_F(Regional, DaylightIsThisYearsAsDateShowsIt) {
+  const std::string year = Trimmed(scannertest::Shell("date +%Y"));
+  for (const char* tz : {"Asia/Kolkata", "Asia/Tokyo", "Europe/Berlin", "UTC", "Australia/Sydney"}) {
+    auto date = [&](const char* day, const char* format) {
+      return Trimmed(scannertest::Shell(std::string("TZ='") + tz + "' date -d " + year + day + "T12:00Z " + format));
+    };
+    const std::string jan = date("-01-15", "+%z"), jul = date("-07-15", "+%z");
+    const std::string janName = date("-01-15", "+%Z"), julName = date("-07-15", "+%Z");
+    auto row = Attributes(Row(tz, "C"));
+    EXPECT_EQ(row[4], jan != jul ? "1" : "2") << tz;
+    auto seconds = [](const std::string& z) {
+      long v = (z[1] - '0') * 36000 + (z[2] - '0') * 3600 + (z[3] - '0') * 600 + (z[4] - '0') * 60;
+      return z[0] == '-' ? -v : v;
+    };
+    if (jan != jul) EXPECT_EQ(row[6], seconds(jan) > seconds(jul) ? janName : julName) << tz;
+    else EXPECT_EQ(row[6], row[5]) << tz;
   }
 }
 

@@ -185,7 +185,7 @@ TEST_F(CatalogueTest, TextsInEachCodeSet) {
   ASSERT_NE(c, nullptr);
   EXPECT_STREQ(pur_catgets(c, 1, 1, "d", nullptr), "Erste Meldung: Gr\xfc\xdf" "e.");  // the default ISO8859-1
   EXPECT_STREQ(pur_catgets(c, 1, 1, "d", utf8_cs), "Erste Meldung: Gr\xc3\xbc\xc3\x9f" "e.");
-  uc_ch_t* ebcdic = pur_cs_new("IBM-037");
+  uc_ch_t* ebcdic = pur_cs_new("CP037");
   std::string ref;
   ASSERT_TRUE(Iconv("CP037", "UTF-8", "F\xc3\xbcnfte.", &ref));
   EXPECT_STREQ(pur_catgets(c, 1, 5, "d", ebcdic), ref.c_str());

@@ -25,8 +25,8 @@ struct Table {
 };
 
 const Table kTables[] = {
-    {"ISO8859-1", "ISO-8859-1", 1, false}, {"IBM-037", "CP037", 8, true},  {"CP932", "CP932", 2, false},
-    {"EUC-JP", "EUC-JP", 3, false},       {"IBM-939", "CP939", 4, true},  {"GB18030", "GB18030", 10, false},
+    {"ISO8859-1", "ISO-8859-1", 1, false}, {"CP037", "CP037", 8, true},  {"CP932", "CP932", 2, false},
+    {"EUC-JP", "EUC-JP", 3, false},       {"CP939", "CP939", 4, true},  {"GB18030", "GB18030", 10, false},
 };
 
 class ConvTest : public testing::Test {
@@ -211,7 +211,7 @@ TEST_F(ConvTest, SupplementaryCharactersOfGb18030) {
 }
 
 TEST_F(ConvTest, MixedEbcdicTextWithShiftStates) {
-  uc_ch_t* h = pur_cs_new("IBM-939");
+  uc_ch_t* h = pur_cs_new("CP939");
   ASSERT_NE(h, nullptr);
   const std::string utf8 = "AB\xe6\x97\xa5\xe6\x9c\xac" "C \xe3\x82\xab\xe3\x83\x8a" "1\xef\xbc\x91";
   std::string ref;
@@ -351,7 +351,7 @@ TEST_F(ConvTest, StringFormsTerminate) {
 }
 
 TEST_F(ConvTest, AllocatingForms) {
-  uc_ch_t* ebcdic = pur_cs_new("IBM-037");
+  uc_ch_t* ebcdic = pur_cs_new("CP037");
   ASSERT_NE(ebcdic, nullptr);
   long w = 0;
   char* u = pur_tou_alloc(ebcdic, "\xc1\xc2", 2, &w);

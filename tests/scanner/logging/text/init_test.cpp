@@ -36,7 +36,7 @@ TEST_F(InitTest, TableNames) {
   struct Case {
     const char* in;
     const char* out;
-  } cases[] = {{"ISO8859-1", "ISO88591"}, {"utf-8", "UTF8"}, {"QRN-943", "943"}, {"ibm-eucJP", "IBMEUCJP"},
+  } cases[] = {{"ISO8859-1", "ISO88591"}, {"utf-8", "UTF8"}, {"QRN-943", "943"}, {"qrn-eucJP", "EUCJP"},
                {"", ""}, {"a b/c", "ABC"}};
   for (const Case& c : cases) {
     char buf[128];
@@ -58,10 +58,10 @@ TEST_F(InitTest, TableNames) {
 }
 
 TEST_F(InitTest, DefaultFromPurCodeset) {
-  setenv("PUR_CODESET", "IBM-037", 1);
+  setenv("PUR_CODESET", "CP037", 1);
   setenv("PURDIR", Fixtures().c_str(), 1);
   pur_init();
-  EXPECT_STREQ(pur_get_cs_name(nullptr), "IBM-037");
+  EXPECT_STREQ(pur_get_cs_name(nullptr), "CP037");
   EXPECT_EQ(pur_get_def_cs()->cls, 8);
   char out[4];
   EXPECT_EQ(pur_from_utf8(nullptr, "A", 1, out, sizeof out), 1);
@@ -86,7 +86,7 @@ TEST_F(InitTest, DefaultFromTheLocaleThenDefaultThenBuiltIn) {
   // The table of the locale's code set comes first.
   setenv("LC_ALL", "de_DE.ISO-8859-1", 1);
   ASSERT_TRUE(WriteFile(dir / "codeset/ISO88591", table));
-  ASSERT_TRUE(WriteFile(dir / "codeset/DEFAULT", ReadFile(Fixtures() + "/codeset/IBM037")));
+  ASSERT_TRUE(WriteFile(dir / "codeset/DEFAULT", ReadFile(Fixtures() + "/codeset/CP037")));
   pur_init();
   EXPECT_STREQ(pur_get_cs_name(nullptr), "ISO8859-1");
   EXPECT_EQ(pur_init(), 0);  // once only
@@ -105,7 +105,7 @@ TEST_F(InitTest, SearchOrder) {
   ASSERT_EQ(mkdir((bindir / "bin").c_str(), 0755), 0);
   ASSERT_EQ(mkdir((bindir / "generic").c_str(), 0755), 0);
   ASSERT_EQ(mkdir((bindir / "generic/codeset").c_str(), 0755), 0);
-  std::string ebcdic = ReadFile(Fixtures() + "/codeset/IBM037");
+  std::string ebcdic = ReadFile(Fixtures() + "/codeset/CP037");
   // Each place holds a table of another name, so the one found tells where it was.
   auto named = [](std::string t, const char* name) {
     memset(&t[16], 0, 22);

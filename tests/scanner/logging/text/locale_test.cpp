@@ -160,7 +160,7 @@ TEST_F(CharacterTest, SingleCharacters) {
   EXPECT_EQ(pur_wctomb(utf8_cs, mb, 0x20AC), 3);
   EXPECT_EQ(pur_wctomb(utf8_cs, mb, 0xD800), -1);  // half a pair
   EXPECT_EQ(pur_wctomb(utf8_cs, nullptr, 0), 0);
-  uc_ch_t* mixed = pur_cs_new("IBM-939");
+  uc_ch_t* mixed = pur_cs_new("CP939");
   ASSERT_NE(mixed, nullptr);
   EXPECT_EQ(pur_wctomb(mixed, nullptr, 0), 1);
   EXPECT_EQ(pur_mbtowc(mixed, &u, nullptr, 0), 1);
@@ -201,7 +201,7 @@ TEST_F(CharacterTest, LengthsAndByteTypes) {
 }
 
 TEST_F(CharacterTest, StringConversions) {
-  uc_ch_t* mixed = pur_cs_new("IBM-939");
+  uc_ch_t* mixed = pur_cs_new("CP939");
   ASSERT_NE(mixed, nullptr);
   pur_wchar_t one[] = {0x65E5, 0};
   char out[16];
@@ -230,7 +230,7 @@ TEST_F(CharacterTest, StringConversions) {
 }
 
 TEST_F(CharacterTest, TimesInAnotherCodeSet) {
-  uc_ch_t* ebcdic = pur_cs_new("IBM-037");
+  uc_ch_t* ebcdic = pur_cs_new("CP037");
   ASSERT_NE(ebcdic, nullptr);
   struct tm t = {};
   t.tm_year = 124;

@@ -129,6 +129,32 @@ TEST_F(WrapperTest, MissingPropertiesLeaveEveryComponentSilent) {
   hw->traceMIN(1, "f", "m", "nothing %d", 1);
 }
 
+// A program that never initialises the wrapper asked for no tracing: nothing reaches
+// standard error, even where an installation's properties exist.
+TEST_F(WrapperTest, WithoutInitialisationComponentsStaySilent) {
+  Install(FixtureProperties());
+  testing::internal::CaptureStderr();
+  TraceWrap* hw = TraceWrap::getKivoHw();
+  hw->traceMIN(1, "f", "m", "nothing %d", 1);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(hw->getTrcLevel(), 0);
+  EXPECT_FALSE(getCLogHw()->initialised);
+}
+
+// A named properties file that cannot be read is reported by its name.
+TEST_F(WrapperTest, AnUnreadablePropertiesFileIsNamed) {
+  const std::string missing = dir / "nowhere/VepTrace.properties";
+  TraceWrap::initialize(missing.c_str());
+  testing::internal::CaptureStderr();
+  TraceWrap* hw = TraceWrap::getKivoHw();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("CCG0051E The log manager could not read the properties file " + missing + "."),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(hw->getTrcLevel(), 0);
+}
+
 TEST_F(WrapperTest, ComponentAtMidWritesMinAndMidOnly) {
   Install(FixtureProperties());
   TraceWrap::initialize(nullptr);

@@ -54,7 +54,7 @@ struct LeafTable {
   bool read(unsigned leaf, cpusurvey_regs& r) const {
     if (failing.count(leaf)) return false;
     auto it = leaves.find({leaf, r.ecx});
-    if (it == leaves.end() && leaf != 4 && leaf != 0xb) it = leaves.find({leaf, 0});
+    if (it == leaves.end() && leaf != 4 && leaf != 0xb && leaf != 0x8000001D) it = leaves.find({leaf, 0});
     r = it == leaves.end() ? cpusurvey_regs{0, 0, 0, 0} : it->second;
     return true;
   }

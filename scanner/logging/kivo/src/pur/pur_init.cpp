@@ -1,7 +1,10 @@
 // Start and end of the text services, code-set handles, table files and search paths.
+#include <ctype.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -78,6 +81,24 @@ unsigned char* ReadWhole(const char* path, uint32_t* size) {
   return data;
 }
 
+// Multi-byte numbers of a table image: little-endian here; the LDAP client library's copy
+// of these services (PUR_LDAP_COPY) reads them big-endian.
+uint16_t Word16(const unsigned char* p) {
+#ifdef PUR_LDAP_COPY
+  return (uint16_t)((p[0] << 8) | p[1]);
+#else
+  return (uint16_t)(p[0] | (p[1] << 8));
+#endif
+}
+
+uint32_t Word32(const unsigned char* p) {
+#ifdef PUR_LDAP_COPY
+  return ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | (uint32_t)p[3];
+#else
+  return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
+#endif
+}
+
 bool IsTable(const unsigned char* data, uint32_t size) {
   return size >= 1760 && data[8] == 'u' && data[9] == 'c' && data[10] == 'v';
 }
@@ -121,7 +142,11 @@ unsigned char* LoadTable(const char* name, uint32_t* size) {
   if (!purdir.empty() && purdir.size() + 2 < 255) dirs[count++] = purdir + "/";
   const char* bindir = pur::Env("BINDIR");
   if (bindir && *bindir && strlen(bindir) + 21 < 255) dirs[count++] = std::string(bindir) + "/../generic/codeset/";
+#ifdef PUR_LDAP_COPY
+  if (!getauxval(AT_SECURE)) dirs[count++] = "";  // a set-uid program reads no table from "."
+#else
   dirs[count++] = "";
+#endif
   for (int i = 0; i < count; ++i)
     if (unsigned char* t = LoadIn(dirs[i], name, size)) return t;
   return nullptr;
@@ -130,20 +155,55 @@ unsigned char* LoadTable(const char* name, uint32_t* size) {
 void FillFromTable(uc_ch_t* h, unsigned char* table, uint32_t size) {
   h->table = table;
   h->tableSize = size;
-  uint16_t cls = (uint16_t)(table[48] | (table[49] << 8));
-  uint16_t scheme = (uint16_t)(table[50] | (table[51] << 8));
+  uint16_t cls = Word16(table + 48);
+  uint16_t scheme = Word16(table + 50);
   h->cls = scheme == 0x1100 ? 8 : cls;
   size_t i = 0;
   for (; i < 22 && table[16 + i]; ++i) h->name[i] = (char)table[16 + i];
   h->name[i] = 0;
   h->marker = 1;
-  h->headerA = (uint16_t)(table[62] | (table[63] << 8));
-  h->headerB = (uint16_t)(table[56] | (table[57] << 8));
+  h->headerA = Word16(table + 62);
+  h->headerB = Word16(table + 56);
   memcpy(h->headerBytes, table + 64, 16);
   h->fromState = h->toState = 0;
   h->subs = 0;
   h->shared = 0;
 }
+
+#ifdef PUR_LDAP_COPY
+// The aliases file of the code-set folder: lines "name alias"; the first line whose name
+// equals the normalised name (case counts) and whose alias is followed by white space
+// replaces it.  Read anew at every normalisation; a set-uid program reads none from ".".
+void ApplyAlias(char* name, size_t size) {
+  const char* dir = secure_getenv("PURDIR");
+  std::string d = dir ? dir : "";
+  FILE* f = nullptr;
+  if (!d.empty() && d.size() + 17 < 255) f = fopen((d + "/codeset/aliases").c_str(), "re");
+  if (!f && !d.empty() && d.size() + 9 < 255) f = fopen((d + "/aliases").c_str(), "re");
+  if (!f && !getauxval(AT_SECURE)) f = fopen("aliases", "re");
+  if (!f) return;
+  char piece[128];
+  while (fgets(piece, sizeof piece, f)) {
+    if (piece[0] == '#') continue;
+    const char* q = piece;
+    while (*q && isspace((unsigned char)*q)) ++q;
+    const char* t1 = q;
+    while (*q && !isspace((unsigned char)*q)) ++q;
+    std::string first(t1, (size_t)(q - t1));
+    if (first != name) continue;
+    while (*q && isspace((unsigned char)*q)) ++q;
+    const char* t2 = q;
+    while (*q && !isspace((unsigned char)*q)) ++q;
+    if (!*q || q == t2) continue;  // the alias must be followed by white space
+    size_t n = (size_t)(q - t2);
+    if (n > size - 1) n = size - 1;
+    memcpy(name, t2, n);
+    name[n] = 0;
+    break;
+  }
+  fclose(f);
+}
+#endif
 
 }  // namespace
 
@@ -170,14 +230,13 @@ bool Read8(const uc_ch_t* h, size_t offset, uint8_t* out) {
 
 bool Read16(const uc_ch_t* h, size_t offset, uint16_t* out) {
   if (!h->table || offset + 2 > h->tableSize || offset + 2 < offset) return false;
-  *out = (uint16_t)(h->table[offset] | (h->table[offset + 1] << 8));
+  *out = Word16(h->table + offset);
   return true;
 }
 
 bool Read32(const uc_ch_t* h, size_t offset, uint32_t* out) {
   if (!h->table || offset + 4 > h->tableSize || offset + 4 < offset) return false;
-  const unsigned char* p = h->table + offset;
-  *out = (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
+  *out = Word32(h->table + offset);
   return true;
 }
 
@@ -202,6 +261,9 @@ int get_table_name(const char* name, char* buffer, size_t size) {
   for (; *p && out + 1 < size; ++p)
     if (IsCLetterOrDigit((unsigned char)*p)) buffer[out++] = *p;
   buffer[out] = 0;
+#ifdef PUR_LDAP_COPY
+  ApplyAlias(buffer, size);
+#endif
   return 0;
 }
 
@@ -277,10 +339,12 @@ uc_ch_t* cs_new(const char* name) {
   if (strcmp(name, "UTF8") == 0) return &utf8_uc_ch_t;
   uc_ch_t* h = static_cast<uc_ch_t*>(TosMemoryCalloc(1, sizeof(uc_ch_t)));
   if (!h) return nullptr;
+#ifndef PUR_LDAP_COPY
   if (strcmp(name, "INTERNAL37") == 0) {
     h->cls = 9;
     return h;
   }
+#endif
   uint32_t size = 0;
   unsigned char* table = LoadTable(name, &size);
   if (!table) {

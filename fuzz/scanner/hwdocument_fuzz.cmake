@@ -1,0 +1,2 @@
+target_link_libraries(hwdocument_fuzz PRIVATE vepapi_objects)
+target_include_directories(hwdocument_fuzz PRIVATE ${CMAKE_SOURCE_DIR})

@@ -1,0 +1,2 @@
+target_link_libraries(hwoptions_fuzz PRIVATE hwsurvey_core)
+target_include_directories(hwoptions_fuzz PRIVATE ${CMAKE_SOURCE_DIR})

@@ -1,0 +1,2 @@
+target_link_libraries(swoutput_fuzz PRIVATE vepapi_objects)
+target_include_directories(swoutput_fuzz PRIVATE ${CMAKE_SOURCE_DIR})

@@ -1,0 +1,29 @@
+// The two files the library reads: the first byte chooses the server cache file (even)
+// or the per-user information file (odd); the rest is the file.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "fuzz/fuzz_util.h"
+#include "kit/ldap/libraries/libldap/ldapdns.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1 || size > 1 << 16) return 0;
+  const std::string path = zorfuzz::TempDir("ldapfiles") + "/file";
+  if (!zorfuzz::WriteFile(path, data + 1, size - 1)) return 0;
+  if (data[0] & 1) {
+    ldap_user_info* list = nullptr;
+    if (readUserInfoFile(path.c_str(), &list) == 0)
+      for (ldap_user_info* r = list; r; r = r->next)
+        for (int i = 0; i < 3; ++i)
+          if (r->has[i] && r->item_len[i] >= 65536) __builtin_trap();
+    freeUserInfoList(list);
+  } else {
+    ldap_server_info* e = nullptr;
+    if (ldapdns_read_conf_file(path.c_str(), &e) == 0)
+      for (ldap_server_info* s = e; s; s = s->next)
+        if (!s->host || !s->service || !s->domain) __builtin_trap();
+    ldap_server_free_list(e);
+  }
+  return 0;
+}

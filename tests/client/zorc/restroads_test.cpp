@@ -1,0 +1,383 @@
+// What a restore leaves behind on both roads (the no-query road and the one that queries
+// first, -latest), run by the real zorc against the stand-in over trees zorc backed up:
+// a restore killed inside a file leaves no part of it under its name and a second run
+// makes the tree whole; an object refused or damaged fails alone, reported with its
+// name, and the rest of the tree comes back.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/cu/cufs.h"
+#include "common/fio/attrib.h"
+#include "roundtree.h"
+#include "tests/common/restore_store.h"
+#include "tests/common/standin_node.h"
+#include "zorc_proc.h"
+
+namespace zorctest {
+namespace {
+
+struct Road {
+  const char* name;
+  std::vector<std::string> extra;  // what the command adds to take the road
+};
+const Road kRoads[] = {{"nqr", {}}, {"query", {"-latest"}}};
+
+class RestRoads : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    LoadCatalogue();
+    StartServer("");
+    inst_ = std::make_unique<Install>(tmp_.file("inst"));
+    inst_->Options(srv_->port(), "");
+  }
+  // The stand-in on the same inventory with another configuration.
+  void StartServer(const std::string& config) {
+    srv_.reset();
+    srv_ = std::make_unique<Server>(tmp_.file("srv"), "dedup = on\nadd_funcbits 16 21 33 34 40 46 49\n" + config);
+    ASSERT_GT(srv_->port(), 0) << srv_->log();
+    if (inst_) inst_->Options(srv_->port(), "");
+  }
+  Result Zorc(std::vector<std::string> args, const std::string& input = "") {
+    args.push_back("-password=secret1");
+    return inst_->Run(args, input, {"LANG=en_US.UTF-8", "LC_ALL=en_US.UTF-8"});
+  }
+  // Backs src up (a folder zorc makes a file space of).
+  void Backup(const std::string& src) {
+    Result r = Zorc({"incremental", src + "/", "-subdir=yes"});
+    ASSERT_EQ(r.code, 0) << r.out << r.err << srv_->log();
+  }
+  std::vector<std::string> RestoreArgs(const Road& road, const std::string& src, const std::string& dst) {
+    std::vector<std::string> a = {"restore", src + "/*", dst + "/", "-subdir=yes"};
+    a.insert(a.end(), road.extra.begin(), road.extra.end());
+    return a;
+  }
+  // Adds file space /fs and stores objects there as the backup engine sends them (store
+  // gets the session and the file space's id inside one transaction).
+  template <class Store>
+  void StoreInFs(Store store) {
+    auto signedOn = standintest::SignOnAt(srv_->port(), "secret1");
+    ASSERT_NE(signedOn, nullptr);
+    Sess_o* s = signedOn->sess.get();
+    std::string fs = "/fs";
+    char type[] = "EXT4";
+    ASSERT_EQ(cuFSAdd(s, fs.data(), type, nullptr, 0, '/', 0, 100, 10), 0);
+    ASSERT_EQ(cuFSQry(s, nullptr, fs.data(), 0), 0);
+    fileSpaceInfo_t info{};
+    uint32_t id = 0;
+    while (cuGetFSQryResp(s, &info, sizeof info.fsName, sizeof info.fsType) == 0) id = info.fsID;
+    ASSERT_NE(id, 0u);
+    ASSERT_EQ(cuBeginTxn(s), 0);
+    store(s, id);
+    ASSERT_EQ(restorestore::CommitTxn(s), 0);
+    s->sessClose();
+  }
+  TestTempDir tmp_{"zorcroads"};
+  std::unique_ptr<Server> srv_;
+  std::unique_ptr<Install> inst_;
+};
+
+// The names below root, relative, sorted (dot files too).
+std::vector<std::string> Names(const std::string& root) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+    out.push_back(it->path().string().substr(root.size()));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The first descriptor of process pid open on a regular file below dir with data in it.
+bool WritingBelow(pid_t pid, const std::string& dir) {
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* d = opendir(fds.c_str());
+  if (!d) return false;
+  bool found = false;
+  while (dirent* e = readdir(d)) {
+    const std::string fd = fds + "/" + e->d_name;
+    char target[4096];
+    const ssize_t n = readlink(fd.c_str(), target, sizeof target - 1);
+    if (n <= 0) continue;
+    target[n] = '\0';
+    struct stat st;
+    if (std::string(target).rfind(dir + "/", 0) == 0 && stat(fd.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        st.st_size > 0)
+      found = true;
+  }
+  closedir(d);
+  return found;
+}
+
+// zorc killed (SIGKILL) while it writes a file: nothing half-written stands under the
+// file's name or beside it, and a second run (RESTART RESTORE on the no-query road, the
+// same restore with REPLACE NO on the other, so a file left whole is kept as it is)
+// brings the tree back equal to its source.
+TEST_F(RestRoads, AKilledRestoreLeavesNoPartOfAFileAndASecondRunMakesTheTreeWhole) {
+  const std::string src = tmp_.file("tree");
+  std::filesystem::create_directories(src + "/k");
+  for (int i = 1; i <= 4; ++i)
+    ASSERT_TRUE(testWriteFile(src + "/k/f" + std::to_string(i), testRandomBytes(600000, i)));
+  Backup(src);
+  if (HasFatalFailure()) return;
+  for (const Road& road : kRoads) {
+    SCOPED_TRACE(road.name);
+    const std::string dst = tmp_.file(std::string("out-") + road.name);
+    std::filesystem::create_directories(dst);
+    // Slow enough that the restore is always inside a file when it is killed.
+    StartServer("fault throughput_cap 300000\n");
+    if (HasFatalFailure()) return;
+    pid_t pid = fork();
+    if (pid == 0) {
+      const int null = open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(null, 2);
+      std::vector<std::string> args = RestoreArgs(road, src, dst);
+      args.push_back("-password=secret1");
+      if (chdir(inst_->dir().c_str()) != 0) _exit(126);
+      inst_->exec(args, inst_->Environment({"LANG=en_US.UTF-8", "LC_ALL=en_US.UTF-8"}));
+    }
+    ASSERT_GT(pid, 0);
+    bool writing = false;
+    for (int i = 0; i < 6000 && !writing; ++i) {
+      writing = WritingBelow(pid, dst);
+      if (!writing) usleep(10000);
+    }
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(writing) << "the restore never wrote a file";
+    ASSERT_TRUE(WIFSIGNALED(status));
+    // Every file below the destination is whole; no other name stands there.
+    for (const std::string& rel : Names(dst)) {
+      const std::string path = dst + rel;
+      if (std::filesystem::is_directory(path)) continue;
+      const std::string source = src.substr(0, src.rfind('/')) + rel;
+      EXPECT_TRUE(std::filesystem::exists(source)) << rel << " is not a name of the tree";
+      if (std::filesystem::exists(source)) {
+        EXPECT_TRUE(testReadFile(path) == testReadFile(source))
+            << rel << " is not whole: " << std::filesystem::file_size(path) << " of "
+            << std::filesystem::file_size(source) << " bytes";
+      }
+    }
+    StartServer("");
+    if (HasFatalFailure()) return;
+    Result again = std::string(road.name) == "nqr" ? Zorc({"restart", "restore"}, "1\n")
+                                                   : Zorc([&] {
+                                                       auto a = RestoreArgs(road, src, dst);
+                                                       a.push_back("-replace=no");
+                                                       return a;
+                                                     }());
+    EXPECT_EQ(again.code, 0) << again.out << again.err << srv_->log();
+    EXPECT_EQ(RoundtreeCompare(src, dst + "/tree"), "") << again.out;
+    EXPECT_EQ(Names(dst + "/tree"), Names(src));
+  }
+}
+
+// One deduplicated object whose digest the server gets wrong (the third object it
+// sends): that object fails with 6300, reported once with its name, and every other
+// object of the tree is restored whole.
+TEST_F(RestRoads, ADamagedDeduplicatedObjectFailsAloneAndTheRestComesBack) {
+  const std::string src = tmp_.file("tree");
+  std::filesystem::create_directories(src + "/d");
+  for (int i = 1; i <= 5; ++i)
+    ASSERT_TRUE(testWriteFile(src + "/d/f" + std::to_string(i), testRandomBytes(300000, 10 + i)));
+  Result b = Zorc({"incremental", src + "/", "-subdir=yes", "-deduplication=yes"});
+  ASSERT_EQ(b.code, 0) << b.out << b.err << srv_->log();
+  StartServer("fault wrong_md5 nth=3\n");
+  if (HasFatalFailure()) return;
+  for (const Road& road : kRoads) {
+    SCOPED_TRACE(road.name);
+    const std::string dst = tmp_.file(std::string("dmg-") + road.name);
+    Result r = Zorc(RestoreArgs(road, src, dst));
+    EXPECT_EQ(r.code, 12) << r.out << r.err;
+    int failed = 0, whole = 0;
+    for (int i = 1; i <= 5; ++i) {
+      const std::string name = "/tree/d/f" + std::to_string(i);
+      if (!std::filesystem::exists(dst + name)) {
+        ++failed;
+        const std::string source = src.substr(0, src.rfind('/')) + name;
+        EXPECT_NE(r.out.find("The operation on " + source + " failed (return code 6300)"), std::string::npos)
+            << name << " is not named\n"
+            << r.out;
+      } else if (testReadFile(dst + name) == testReadFile(src.substr(0, src.rfind('/')) + name)) {
+        ++whole;
+      }
+    }
+    EXPECT_EQ(failed, 1) << r.out;
+    EXPECT_EQ(whole, 4) << r.out;
+    EXPECT_NE(r.out.find("6300"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Total number of objects failed:          1"), std::string::npos) << r.out;
+  }
+}
+
+// A symbolic link planted in the destination at a folder the restore writes into: the
+// restore never writes through it; every object below it is reported failed with its
+// name (126), and every other object of the tree is restored.
+TEST_F(RestRoads, AnObjectRefusedAtAPlantedLinkFailsAloneAndTheRestComesBack) {
+  const std::string src = tmp_.file("tree");
+  for (const char* d : {"/a", "/b", "/c"}) std::filesystem::create_directories(src + d);
+  for (const char* f : {"/a/1", "/a/2", "/b/1", "/b/2", "/c/1", "/c/2"})
+    ASSERT_TRUE(testWriteFile(src + f, std::string("contents of ") + f));
+  Backup(src);
+  if (HasFatalFailure()) return;
+  for (const Road& road : kRoads) {
+    SCOPED_TRACE(road.name);
+    const std::string dst = tmp_.file(std::string("planted-") + road.name);
+    const std::string elsewhere = tmp_.file(std::string("elsewhere-") + road.name);
+    std::filesystem::create_directories(dst + "/tree");
+    std::filesystem::create_directories(elsewhere);
+    ASSERT_EQ(symlink(elsewhere.c_str(), (dst + "/tree/b").c_str()), 0);
+    Result r = Zorc(RestoreArgs(road, src, dst));
+    EXPECT_EQ(r.code, 12) << r.out << r.err;
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere)) << "written through the link\n" << r.out;
+    for (const char* f : {"/a/1", "/a/2", "/c/1", "/c/2"})
+      EXPECT_EQ(testReadFile(dst + "/tree" + f), std::string("contents of ") + f) << f << "\n" << r.out;
+    // The folder the link stands for and the two files in it, each once, by name.
+    auto count = [&](const std::string& text) {
+      size_t n = 0;
+      for (size_t at = 0; (at = r.out.find(text, at)) != std::string::npos; at += text.size()) ++n;
+      return n;
+    };
+    for (const char* f : {"/b", "/b/1", "/b/2"})
+      EXPECT_EQ(count(src + f + ": the operation ended with return code 126."), 1u) << f << "\n" << r.out;
+    EXPECT_EQ(count("the operation ended with return code 126."), 3u) << r.out;
+    EXPECT_NE(r.out.find("Total number of objects failed:          3"), std::string::npos) << r.out;
+  }
+}
+
+// Objects a restore cannot write are reported with their names and counted as failed,
+// the same way on both roads: a file whose destination path passes the length limit,
+// and stored symbolic links without a target (no data, or data without text).
+TEST_F(RestRoads, ObjectsThatCannotBeWrittenAreReportedAndCounted) {
+  const std::string src = tmp_.file("fsrc");
+  const std::string longDir = std::string(150, 'L');
+  std::filesystem::create_directories(src + "/x/" + longDir);
+  ASSERT_TRUE(testWriteFile(src + "/x/short", "short"));
+  ASSERT_TRUE(testWriteFile(src + "/x/" + longDir + "/far", "far"));
+  ASSERT_EQ(symlink("target", (src + "/x/link").c_str()), 0);
+  StoreInFs([&](Sess_o* s, uint32_t id) {
+    for (const std::string& rel : {std::string("/x"), std::string("/x/short"), "/x/" + longDir,
+                                   "/x/" + longDir + "/far", std::string("/x/link")})
+      ASSERT_EQ(restorestore::StorePath(s, id, src, rel), 0) << rel;
+    // Two links without a target: one stored without data, one whose data holds no text.
+    fileSpec_t* local = fmNewFileSpec(src.c_str(), "/x", "/link");
+    Attrib a;
+    memset(&a, 0, sizeof a);
+    ASSERT_EQ(fioGetAttrib(local, &a, 0), 0);
+    fmDeleteFileSpec(local);
+    a.size = 0;
+    ASSERT_EQ(restorestore::StoreObject(s, id, "/x", "/nodata", a, "", 1), 0);
+    a.size = 6;
+    ASSERT_EQ(restorestore::StoreObject(s, id, "/x", "/notext", a, "", 1), 0);
+  });
+  if (HasFatalFailure()) return;
+  for (const Road& road : kRoads) {
+    SCOPED_TRACE(road.name);
+    // A destination folder deep enough that the long folder's file passes the limit.
+    std::string dst = tmp_.file(std::string("far-") + road.name);
+    while (dst.size() < 880) dst += "/" + std::string(std::min<size_t>(200, 880 - dst.size()), 'd');
+    std::filesystem::create_directories(dst);
+    std::vector<std::string> args = {"restore", "/fs/x/*", dst + "/", "-subdir=yes"};
+    args.insert(args.end(), road.extra.begin(), road.extra.end());
+    Result r = Zorc(args);
+    // The long names make the output long: what is checked is said without it.
+    EXPECT_EQ(r.code, 12);
+    EXPECT_EQ(testReadFile(dst + "/x/short"), "short");
+    EXPECT_EQ(std::filesystem::read_symlink(dst + "/x/link").string(), "target");
+    // Every object not there is named (the folder whose own name passes the limit may go
+    // too), and counted.
+    int missing = 0;
+    for (const std::string& name : {"/x/" + longDir, "/x/" + longDir + "/far", std::string("/x/nodata"),
+                                    std::string("/x/notext")}) {
+      if (std::filesystem::exists(std::filesystem::symlink_status(dst + name))) continue;
+      ++missing;
+      const std::string named = name.size() > 60 ? name.substr(name.size() - 60) : name;
+      bool found = false;
+      for (size_t at = 0; !found && (at = r.out.find(named, at)) != std::string::npos; ++at) {
+        const size_t eol = r.out.find('\n', at);
+        const std::string rest = r.out.substr(at + named.size(), eol - at - named.size());
+        found = rest.find("return code 128") != std::string::npos || rest.find("without a target") != std::string::npos;
+      }
+      EXPECT_TRUE(found) << "..." << named << " is not reported";
+    }
+    EXPECT_GE(missing, 3);
+    EXPECT_FALSE(std::filesystem::exists(dst + "/x/" + longDir + "/far"));
+    const std::string failed = "Total number of objects failed:";
+    const size_t at = r.out.find(failed);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(std::stoi(r.out.substr(at + failed.size())), missing) << r.out;
+  }
+}
+
+// The existing-file question on a pseudo-terminal, on both roads: under REPLACE PROMPT
+// the answer decides (this one, every one, skip every one, end the restore); under
+// REPLACE NO nothing is asked and each skipped file is reported once; under REPLACE ALL
+// nothing is asked and the files are replaced.
+TEST_F(RestRoads, TheExistingFileQuestionDecidesUnderPromptAndIsNotAskedOtherwise) {
+  const std::string src = tmp_.file("tree");
+  std::filesystem::create_directories(src + "/p");
+  ASSERT_TRUE(testWriteFile(src + "/p/x", "stored x"));
+  ASSERT_TRUE(testWriteFile(src + "/p/y", "stored y"));
+  Backup(src);
+  if (HasFatalFailure()) return;
+  const struct {
+    const char* name;
+    const char* replace;
+    std::vector<const char*> answers;  // typed at each question, in order
+    int code;
+    const char* x;                     // the files afterwards
+    const char* y;
+    size_t skipped;                    // "was skipped" lines
+  } rows[] = {
+      {"prompt: this one, then skip every one", "prompt", {"1", "4"}, 4, "stored x", "local y", 1},
+      {"prompt: every one", "prompt", {"2"}, 0, "stored x", "stored y", 0},
+      {"prompt: skip every one", "prompt", {"4"}, 4, "local x", "local y", 2},
+      {"prompt: end the restore", "prompt", {"A"}, 8, "local x", "local y", 0},
+      {"no", "no", {}, 4, "local x", "local y", 2},
+      {"all", "all", {}, 0, "stored x", "stored y", 0},
+  };
+  int n = 0;
+  for (const Road& road : kRoads) {
+    for (const auto& r : rows) {
+      SCOPED_TRACE(std::string(road.name) + ": " + r.name);
+      const std::string dst = tmp_.file("ask" + std::to_string(++n));
+      std::filesystem::create_directories(dst + "/tree/p");
+      ASSERT_TRUE(testWriteFile(dst + "/tree/p/x", "local x"));
+      ASSERT_TRUE(testWriteFile(dst + "/tree/p/y", "local y"));
+      std::vector<std::string> args = RestoreArgs(road, src, dst);
+      args.push_back(std::string("-replace=") + r.replace);
+      args.push_back("-password=secret1");
+      Terminal t(*inst_, args, 24, 200, {"LANG=en_US.UTF-8", "LC_ALL=en_US.UTF-8"});
+      for (const char* a : r.answers) {
+        ASSERT_TRUE(t.Expect("Your choice")) << t.output();
+        t.Type(std::string(a) + "\r");
+      }
+      EXPECT_EQ(t.Finish(), r.code) << t.output();
+      const std::string& out = t.output();
+      size_t asked = 0, skipped = 0;
+      for (size_t at = 0; (at = out.find("--- User action is required ---", at)) != std::string::npos; ++at) ++asked;
+      for (size_t at = 0; (at = out.find("exists already; it was skipped.", at)) != std::string::npos; ++at)
+        ++skipped;
+      EXPECT_EQ(asked, r.answers.size()) << out;
+      EXPECT_EQ(skipped, r.skipped) << out;
+      EXPECT_EQ(testReadFile(dst + "/tree/p/x"), r.x) << out;
+      EXPECT_EQ(testReadFile(dst + "/tree/p/y"), r.y) << out;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zorctest

@@ -1,0 +1,421 @@
+// The library against a scripted peer of the test's own: the request bytes pinned to the
+// tables, and answers no directory server sends (one byte at a time, foreign ids, bad
+// controls, huge lengths, a close in the middle of a message, late answers).
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "ldap_test_util.h"
+
+using namespace ldaptest;
+
+namespace {
+
+// One listening socket; each accepted connection runs the script on its own thread.
+class Peer {
+ public:
+  using Script = std::function<void(int fd)>;
+  explicit Peer(Script script) : script_(std::move(script)) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    int on = 1;
+    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t l = sizeof a;
+    bind(fd_, (sockaddr*)&a, sizeof a);
+    getsockname(fd_, (sockaddr*)&a, &l);
+    port_ = ntohs(a.sin_port);
+    listen(fd_, 8);
+    thread_ = std::thread([this] {
+      for (;;) {
+        int c = accept(fd_, nullptr, nullptr);
+        if (c < 0) return;
+        script_(c);
+        close(c);
+        if (once_) return;
+      }
+    });
+  }
+  ~Peer() {
+    shutdown(fd_, SHUT_RDWR);
+    close(fd_);
+    thread_.join();
+  }
+  int port() const { return port_; }
+
+ private:
+  Script script_;
+  int fd_ = -1;
+  int port_ = 0;
+  bool once_ = true;
+  std::thread thread_;
+};
+
+// One whole BER element from the socket ("" at the end of the stream).
+std::string ReadMessage(int fd) {
+  std::string m;
+  auto get = [&](size_t n) {
+    while (n > 0) {
+      char buf[65536];
+      ssize_t r = read(fd, buf, n < sizeof buf ? n : sizeof buf);
+      if (r <= 0) return false;
+      m.append(buf, r);
+      n -= r;
+    }
+    return true;
+  };
+  if (!get(2)) return "";
+  size_t len = (unsigned char)m[1];
+  if (len & 0x80) {
+    int k = len & 0x7F;
+    if (!get(k)) return "";
+    len = 0;
+    for (int i = 0; i < k; ++i) len = (len << 8) | (unsigned char)m[2 + i];
+  }
+  if (!get(len)) return "";
+  return m;
+}
+
+// The request form, built apart from the library: constructed items carry 0x84 and four
+// length bytes, primitive items a short length.
+std::string B(std::initializer_list<int> bytes) {
+  std::string s;
+  for (int b : bytes) s.push_back((char)b);
+  return s;
+}
+std::string Len4(size_t n) { return B({0x84, int(n >> 24) & 255, int(n >> 16) & 255, int(n >> 8) & 255, int(n) & 255}); }
+std::string C(int tag, const std::string& content) { return B({tag}) + Len4(content.size()) + content; }
+std::string P(int tag, const std::string& content) { return B({tag, (int)content.size()}) + content; }
+std::string I(int v) { return P(0x02, B({v})); }
+
+void Send(int fd, const std::string& bytes) { ASSERT_EQ(write(fd, bytes.data(), bytes.size()), (ssize_t)bytes.size()); }
+
+// The message id of a request (1 to 127 in these tests).
+int IdOf(const std::string& req) { return (unsigned char)req[8]; }
+
+std::string Id(int id) { return std::string("\x02\x01", 2) + (char)id; }
+
+// A short-form message: 30 len id op.
+std::string Msg(int id, const std::string& op) {
+  std::string body = Id(id) + op;
+  return std::string(1, '\x30') + (char)body.size() + body;
+}
+
+std::string Result(int tag, int code) { return B({tag, 7, 0x0A, 1, code, 4, 0, 4, 0}); }
+
+TEST(LdapRequests, TheBindRequestIsTheTablesBytes) {
+  std::string got;
+  Peer peer([&](int fd) {
+    got = ReadMessage(fd);
+    Send(fd, Msg(IdOf(got), Result(0x61, 0)));
+  });
+  LDAP* ld = ldap_init("127.0.0.1", peer.port());
+  EXPECT_EQ(ldap_simple_bind_s(ld, "cn=a", "pw"), 0);
+  ldap_unbind(ld);
+  EXPECT_EQ(Hex(got), Hex(C(0x30, I(1) + C(0x60, I(3) + P(0x04, "cn=a") + P(0x80, "pw")))));
+}
+
+TEST(LdapRequests, AnAnonymousVersionTwoBindCarriesEmptyTexts) {
+  std::string got;
+  Peer peer([&](int fd) {
+    got = ReadMessage(fd);
+    Send(fd, Msg(IdOf(got), Result(0x61, 0)));
+  });
+  LDAP* ld = ldap_init("127.0.0.1", peer.port());
+  int two = 2;
+  ldap_set_option(ld, LDAP_OPT_PROTOCOL_VERSION, &two);
+  EXPECT_EQ(ldap_simple_bind_s(ld, nullptr, nullptr), 0);
+  ldap_unbind(ld);
+  EXPECT_EQ(Hex(got), Hex(C(0x30, I(1) + C(0x60, I(2) + P(0x04, "") + P(0x80, "")))));
+}
+
+TEST(LdapRequests, TheSearchRequestIsTheTablesBytes) {
+  std::string got;
+  Peer peer([&](int fd) {
+    got = ReadMessage(fd);
+    Send(fd, Msg(IdOf(got), Result(0x65, 0)));
+  });
+  LDAP* ld = ldap_init("127.0.0.1", peer.port());
+  int deref = 3, size = 200, limit = 30;
+  ldap_set_option(ld, LDAP_OPT_DEREF, &deref);
+  ldap_set_option(ld, LDAP_OPT_SIZELIMIT, &size);
+  ldap_set_option(ld, LDAP_OPT_TIMELIMIT, &limit);  // the client's own wait is not sent
+  const char* attrs[] = {"cn", nullptr};
+  LDAPMessage* res = nullptr;
+  timeval tv{5, 0};
+  EXPECT_EQ(ldap_search_st(ld, "o=x", 2, "(cn=a)", (char**)attrs, 1, &tv, &res), 0);
+  ldap_msgfree(res);
+  ldap_unbind(ld);
+  std::string filter = C(0xA3, P(0x04, "cn") + P(0x04, "a"));
+  std::string search = P(0x04, "o=x") + P(0x0A, B({2})) + P(0x0A, B({3})) + P(0x02, B({0, 0, 0, 200})) +
+                       P(0x02, B({30})) + P(0x01, B({0xFF})) + filter + C(0x30, P(0x04, "cn"));
+  EXPECT_EQ(Hex(got), Hex(C(0x30, I(1) + C(0x63, search))));
+}
+
+TEST(LdapRequests, UpdateRequestsAreTheTablesBytes) {
+  std::vector<std::string> got;
+  Peer peer([&](int fd) {
+    for (int i = 0; i < 4; ++i) {
+      std::string m = ReadMessage(fd);
+      if (m.empty()) return;
+      got.push_back(m);
+      int op = (unsigned char)m[9];
+      int resp = op == 0x4A ? 0x6B : op + 1;
+      Send(fd, Msg(IdOf(m), Result(resp, 0)));
+    }
+  });
+  LDAP* ld = ldap_init("127.0.0.1", peer.port());
+  const char* v[] = {"b", nullptr};
+  std::string bin("\x00\x01", 2);
+  berval bv{2, bin.data()};
+  berval* bvs[] = {&bv, nullptr};
+  LDAPMod m1{LDAP_MOD_REPLACE, (char*)"cn", {(char**)v}};
+  LDAPMod m2{0x82, (char*)"x", {nullptr}};
+  m2.mod_bvalues = bvs;
+  LDAPMod m7{7, (char*)"y", {(char**)v}};
+  LDAPMod* mods[] = {&m1, &m2, &m7, nullptr};
+  EXPECT_EQ(ldap_modify_s(ld, "o=x", mods), 0);
+  LDAPMod a1{0, (char*)"cn", {(char**)v}};
+  LDAPMod* add[] = {&a1, nullptr};
+  EXPECT_EQ(ldap_add_s(ld, "", add), 0);
+  EXPECT_EQ(ldap_delete_s(ld, ""), 0);
+  EXPECT_EQ(ldap_rename_s(ld, "cn=a", "cn=b", "", 5, nullptr, nullptr), 0);
+  ldap_unbind(ld);
+  ASSERT_EQ(got.size(), 4u);
+  auto mod = [](int op, const char* type, const std::string& value) {
+    return C(0x30, P(0x0A, B({op})) + C(0x30, P(0x04, type) + C(0x31, P(0x04, value))));
+  };
+  EXPECT_EQ(Hex(got[0]), Hex(C(0x30, I(1) + C(0x66, P(0x04, "o=x") + C(0x30, mod(2, "cn", "b") +
+                                                                          mod(2, "x", std::string("\0\1", 2)) +
+                                                                          mod(7, "y", "b"))))));
+  EXPECT_EQ(Hex(got[1]), Hex(C(0x30, I(2) + C(0x68, P(0x04, "") + C(0x30, C(0x30, P(0x04, "cn") + C(0x31, P(0x04, "b"))))))));
+  EXPECT_EQ(Hex(got[2]), Hex(C(0x30, I(3) + P(0x4A, ""))));
+  EXPECT_EQ(Hex(got[3]), Hex(C(0x30, I(4) + C(0x6C, P(0x04, "cn=a") + P(0x04, "cn=b") + P(0x01, B({0xFF})) + P(0x80, "")))));
+}
+
+TEST(LdapRequests, SessionControlsAreSentUnlessAnEmptyListIsGiven) {
+  std::vector<std::string> got;
+  Peer peer([&](int fd) {
+    for (int i = 0; i < 2; ++i) {
+      std::string m = ReadMessage(fd);
+      if (m.empty()) return;
+      got.push_back(m);
+      Send(fd, Msg(IdOf(m), Result(0x6B, 0)));
+    }
+  });
+  LDAP* ld = ldap_init("127.0.0.1", peer.port());
+  LDAPControl c{(char*)"1.2", {1, (char*)"V"}, 1};
+  LDAPControl* list[] = {&c, nullptr};
+  ldap_set_option(ld, LDAP_OPT_SERVER_CONTROLS, list);
+  EXPECT_EQ(ldap_delete_s(ld, "o=x"), 0);
+  LDAPControl* none[] = {nullptr};
+  EXPECT_EQ(ldap_delete_ext_s(ld, "o=x", none, nullptr), 0);
+  LDAPControl crit{(char*)"1.3", {0, nullptr}, 1};
+  LDAPControl* client[] = {&c, &crit, nullptr};
+  EXPECT_EQ(ldap_delete_ext_s(ld, "o=x", nullptr, client), LDAP_UNAVAILABLE_CRITICAL_EXTENSION);
+  ldap_unbind(ld);
+  ASSERT_EQ(got.size(), 2u);
+  std::string ctl = C(0xA0, C(0x30, P(0x04, "1.2") + P(0x01, B({0xFF})) + P(0x04, "V")));
+  EXPECT_EQ(Hex(got[0]), Hex(C(0x30, I(1) + P(0x4A, "o=x") + ctl)));
+  EXPECT_EQ(Hex(got[1]), Hex(C(0x30, I(2) + P(0x4A, "o=x"))));
+}
+
+// A peer that answers a search with one entry and the done, sent as the script says.
+std::string Entry1(int id) { return Msg(id, B({0x64, 7, 4, 3, 'o', '=', 'x', 0x30, 0})); }
+
+TEST(LdapPeers, AnswersArrivingOneByteAtATimeAreRead) {
+  Peer peer([&](int fd) {
+    std::string m = ReadMessage(fd);
+    std::string out = Entry1(IdOf(m)) + Msg(IdOf(m), Result(0x65, 0));
+    for (char c : out) {
+      Send(fd, std::string(1, c));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ReadMessage(fd);
+  });
+  LDAP* ld = ldap_init("127.0.0.1", peer.port());
+  LDAPMessage* res = nullptr;
+  EXPECT_EQ(ldap_search_st(ld, "o=x", 0, "(a=*)", nullptr, 0, nullptr, &res), 0);
+  EXPECT_EQ(ldap_count_entries(ld, res), 1);
+  ldap_msgfree(res);
+  ldap_unbind(ld);
+}
+
+TEST(LdapPeers, AnswersWithForeignIdsAreDropped) {
+  Peer peer([&](int fd) {
+    std::string m = ReadMessage(fd);
+    int id = IdOf(m);
+    Send(fd, Entry1(id + 1) + Entry1(100) + Msg(id + 50, Result(0x65, 0)) + Entry1(id) + Msg(id, Result(0x65, 0)) +
+                 Msg(id, Result(0x65, 1)));
+    ReadMessage(fd);
+  });
+  LDAP* ld = ldap_init("127.0.0.1", peer.port());
+  LDAPMessage* res = nullptr;
+  EXPECT_EQ(ldap_search_st(ld, "o=x", 0, "(a=*)", nullptr, 0, nullptr, &res), 0);
+  EXPECT_EQ(ldap_count_entries(ld, res), 1);
+  ldap_msgfree(res);
+  ldap_unbind(ld);
+}
+
+TEST(LdapPeers, ABooleanAfterAControlValueIsADecodingError) {
+  Peer peer([&](int fd) {
+    std::string m = ReadMessage(fd);
+    std::string op = Result(0x65, 0) + P(0xA0, P(0x30, P(0x04, "1.2") + P(0x04, "") + P(0x01, B({0xFF}))));
+    Send(fd, Msg(IdOf(m), op));
+    ReadMessage(fd);
+  });
+  LDAP* ld = ldap_init("127.0.0.1", peer.port());
+  LDAPMessage* res = nullptr;
+  ASSERT_EQ(ldap_search_st(ld, "o=x", 0, "(a=*)", nullptr, 0, nullptr, &res), 0);
+  BerElement copy = *res->lm_ber;
+  unsigned long len = 0;
+  fber_skip_tag(&copy, &len);
+  copy.ber_ptr += len;
+  LDAPControl** c = (LDAPControl**)1;
+  EXPECT_EQ(get_ctrls_from_ber(&copy, &c), LDAP_DECODING_ERROR);
+  EXPECT_EQ(c, nullptr);
+  ldap_msgfree(res);
+  ldap_unbind(ld);
+}
+
+TEST(LdapPeers, AHugeLengthClosesTheConnectionWithoutAllocatingIt) {
+  Peer peer([&](int fd) {
+    ReadMessage(fd);
+    Send(fd, Unhex("30847FFFFFFE020101"));
+    ReadMessage(fd);
+  });
+  LDAP* ld = ldap_init("127.0.0.1", peer.port());
+  LDAPMessage* res = nullptr;
+  EXPECT_EQ(ldap_search_st(ld, "o=x", 0, "(a=*)", nullptr, 0, nullptr, &res), LDAP_SERVER_DOWN);
+  EXPECT_EQ(res, nullptr);
+  EXPECT_EQ(ldap_simple_bind_s(ld, nullptr, nullptr), LDAP_SERVER_DOWN);  // no new attempt
+  ldap_unbind(ld);
+}
+
+TEST(LdapPeers, ACloseInTheMiddleOfAMessageGives81) {
+  Peer peer([&](int fd) {
+    ReadMessage(fd);
+    Send(fd, Unhex("301002010164"));
+  });
+  LDAP* ld = ldap_init("127.0.0.1", peer.port());
+  LDAPMessage* res = nullptr;
+  EXPECT_EQ(ldap_search_st(ld, "o=x", 0, "(a=*)", nullptr, 0, nullptr, &res), LDAP_SERVER_DOWN);
+  EXPECT_EQ(ldap_get_errno(ld), LDAP_SERVER_DOWN);
+  ldap_unbind(ld);
+}
+
+TEST(LdapPeers, AnEntryThenACloseLosesNothingAndLeaksNothing) {
+  Peer peer([&](int fd) {
+    std::string m = ReadMessage(fd);
+    Send(fd, Entry1(IdOf(m)));
+  });
+  LDAP* ld = ldap_init("127.0.0.1", peer.port());
+  LDAPMessage* res = nullptr;
+  EXPECT_EQ(ldap_search_st(ld, "o=x", 0, "(a=*)", nullptr, 0, nullptr, &res), LDAP_SERVER_DOWN);
+  EXPECT_EQ(res, nullptr);
+  ldap_unbind(ld);  // the entry that came goes with the session
+}
+
+TEST(LdapPeers, AMessageWhoseOperationIsNoApplicationElementIsABrokenConnection) {
+  Peer peer([&](int fd) {
+    std::string m = ReadMessage(fd);
+    Send(fd, Msg(IdOf(m), B({0x00, 0x00})) + Msg(IdOf(m), Result(0x65, 0)));
+    ReadMessage(fd);
+  });
+  LDAP* ld = ldap_init("127.0.0.1", peer.port());
+  LDAPMessage* res = nullptr;
+  EXPECT_EQ(ldap_search_st(ld, "o=x", 0, "(a=*)", nullptr, 0, nullptr, &res), LDAP_SERVER_DOWN);
+  EXPECT_EQ(res, nullptr);
+  ldap_unbind(ld);
+}
+
+TEST(LdapPeers, ALateAnswerAfterTheTimeOutIsDiscarded) {
+  std::atomic<bool> answer{false};
+  Peer peer([&](int fd) {
+    std::string m = ReadMessage(fd);
+    while (!answer) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    Send(fd, Entry1(IdOf(m)) + Msg(IdOf(m), Result(0x65, 0)));
+    std::string m2 = ReadMessage(fd);
+    if (!m2.empty()) Send(fd, Msg(IdOf(m2), Result(0x65, 0)));
+    ReadMessage(fd);
+  });
+  LDAP* ld = ldap_init("127.0.0.1", peer.port());
+  LDAPMessage* res = nullptr;
+  timeval tv{0, 200000};
+  EXPECT_EQ(ldap_search_st(ld, "o=x", 0, "(a=*)", nullptr, 0, &tv, &res), LDAP_TIMEOUT);
+  EXPECT_EQ(res, nullptr);
+  answer = true;
+  ldap_msg_table* t = ld->ld_default_conn->lc_msg_table;
+  EXPECT_EQ(ldap_search_st(ld, "o=x", 0, "(a=*)", nullptr, 0, nullptr, &res), 0);
+  EXPECT_EQ(ldap_count_entries(ld, res), 0);  // the late entry went with its row
+  ldap_msgfree(res);
+  EXPECT_EQ(t->mt_free_rows, (int)t->mt_size);  // every row is free again
+  ldap_unbind(ld);
+}
+
+TEST(LdapPeers, AWaiterBlocksInsteadOfSpinning) {
+  // A search waiting two seconds for a late answer uses a small fraction of a second of
+  // processor time.
+  Peer peer([&](int fd) {
+    std::string m = ReadMessage(fd);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    Send(fd, Msg(IdOf(m), Result(0x65, 0)));
+    ReadMessage(fd);
+  });
+  LDAP* ld = ldap_init("127.0.0.1", peer.port());
+  clock_t c0 = clock();
+  LDAPMessage* res = nullptr;
+  EXPECT_EQ(ldap_search_st(ld, "o=x", 0, "(a=*)", nullptr, 0, nullptr, &res), 0);
+  double cpu = double(clock() - c0) / CLOCKS_PER_SEC;
+  EXPECT_LT(cpu, 0.5);
+  ldap_msgfree(res);
+  ldap_unbind(ld);
+}
+
+TEST(LdapPeers, UnbindWaitsForARunningCallAndRefusesNewOnes) {
+  std::atomic<bool> answer{false};
+  Peer peer([&](int fd) {
+    std::string m = ReadMessage(fd);
+    while (!answer) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    Send(fd, Msg(IdOf(m), Result(0x65, 0)));
+    ReadMessage(fd);
+  });
+  LDAP* ld = ldap_init("127.0.0.1", peer.port());
+  int search_rc = -1;
+  std::thread searcher([&] {
+    LDAPMessage* res = nullptr;
+    search_rc = ldap_search_st(ld, "o=x", 0, "(a=*)", nullptr, 0, nullptr, &res);
+    ldap_msgfree(res);
+  });
+  auto locked = [&](auto read) {
+    pthread_mutex_lock(&ld->ld_mutex);
+    auto v = read();
+    pthread_mutex_unlock(&ld->ld_mutex);
+    return v;
+  };
+  while (locked([&] { return ld->ld_active_ops; }) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  int unbind_rc = -1;
+  std::thread unbinder([&] { unbind_rc = ldap_unbind(ld); });
+  while (!locked([&] { return ld->ld_unbinding; })) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  int late = 0;
+  std::thread other([&] { late = ldap_get_errno(ld); });
+  other.join();
+  EXPECT_EQ(late, -1);  // refused by the bracket
+  answer = true;
+  searcher.join();
+  unbinder.join();
+  EXPECT_EQ(search_rc, 0);
+  EXPECT_EQ(unbind_rc, 0);
+}
+
+}  // namespace

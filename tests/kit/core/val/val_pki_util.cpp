@@ -83,7 +83,7 @@ ValPki::ValPki() {
   issue("root", "nc", "/O=Kit Validation/CN=Val NC", "v3nc");
   issue("root", "nosign", "/O=Kit Validation/CN=Val NoSign", "v3nosign");
   issue("int", "good", "/CN=good.test", "leaf");
-  issue("int", "revoked", "/CN=revoked.test", "leaf");
+  issue("int", "revoked", "/CN=revoked.test", "leaf", "-startdate \"$(date -u -d '-1 day' +%Y%m%d%H%M%SZ)\"");
   issue("int", "expired", "/CN=expired.test", "leaf", "-startdate 20200101000000Z -enddate 20210101000000Z");
   issue("int", "notyet", "/CN=notyet.test", "leaf", "-startdate 20400101000000Z -enddate 20410101000000Z");
   issue("int", "critical", "/CN=critical.test", "critleaf");
@@ -100,6 +100,9 @@ ValPki::ValPki() {
   issue("nosign", "nosignleaf", "/CN=nosign.test", "plainleaf");
   issue("stray", "strayleaf", "/CN=stray.test", "plainleaf");
   script += "openssl ca -config ca.cnf -name int -revoke revoked.pem -crl_reason keyCompromise 2>/dev/null\n";
+  // Revoked an hour ago, not in the second the CRLs and the validations use as now.
+  script += "awk -F '\\t' -v OFS='\\t' -v t=\"$(date -u -d '-1 hour' +%y%m%d%H%M%SZ)\" "
+            "'$1 == \"R\" { sub(/^[0-9]+Z/, t, $3) } 1' int/index.txt > int/index.new && mv int/index.new int/index.txt\n";
   // CRLs of the intermediate: current, expired, not yet valid, and one of its name
   // signed by another key (a twin CA with the same subject).
   script += "openssl ca -config ca.cnf -name int -gencrl -out int.crl.pem 2>/dev/null\n"

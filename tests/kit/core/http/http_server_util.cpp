@@ -206,12 +206,12 @@ PeerProcess::PeerProcess(const std::vector<std::string>& argv, const std::string
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
-  // The file that tells readiness exists and is watched before the peer can write to it,
-  // so no line goes unseen.
+  // The file that tells readiness is emptied (a ready line of an earlier run does not
+  // count) and watched before the peer can write to it, so no line goes unseen.
   const std::string watched = readyFile.empty() ? logFile : readyFile;
   int notify = -1;
   if (!readyText.empty()) {
-    const int made = ::open(watched.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const int made = ::open(watched.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (made >= 0) ::close(made);
     notify = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     if (notify >= 0 && ::inotify_add_watch(notify, watched.c_str(), IN_MODIFY | IN_CLOSE_WRITE) < 0) {

@@ -47,12 +47,14 @@ TEST(ValThreads, DuplicatedManagersOverSharedSources) {
     int code;
   } cases[] = {{"good", 0}, {"revoked", NTXVAL_ERR_REVOKED_CERT}, {"expired", NTXVAL_ERR_CERT_EXPIRED},
                {"plain", 0}, {"deep", NTXVAL_ERR_BASIC_CONSTRAINTS_PATHLENGTH_EXCEEEDED}};
-  std::vector<std::unique_ptr<NTXASNx509Certificate>> certs;
-  for (const Case& c : cases) certs.push_back(pki.cert(c.cert));
   std::atomic<int> wrong{0}, done{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {
-    threads.emplace_back([&, t] {
+    // Each thread decodes its own certificates, as each connection of a caller does: an
+    // ASN.1 object caches its encoding on first use and is not shared between threads.
+    std::vector<std::unique_ptr<NTXASNx509Certificate>> certs;
+    for (const Case& c : cases) certs.push_back(pki.cert(c.cert));
+    threads.emplace_back([&, t, certs = std::move(certs)] {
       std::unique_ptr<NTXVALManager> mine(manager.duplicate());
       for (int round = 0; round < 6; ++round)
         for (size_t i = 0; i < certs.size(); ++i) {

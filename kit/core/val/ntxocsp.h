@@ -41,6 +41,8 @@ class NTXASNOcspVersion : public NTXASNExplicit<NTXASNInteger, 2, 0> {
 
 class NTXKRYAlgorithmFactory;
 class NTXKRYKey;
+class NTXValidator;
+class NTXASNCRLContainer;
 
 class NTXASNOcspRequestCertID : public NTXASNSequence {
  public:
@@ -231,4 +233,96 @@ class NTXASNOcspResponse : public NTXASNSequence {
   // True when the certificate's extended key usage lists anyExtendedKeyUsage or
   // id-kp-OCSPSigning.
   bool validateResponderCertExtensions(const NTXASNx509Certificate& cert) const;
+
+  // Response checking.  The status of the request's first certificate: 0 good,
+  // 575032 revoked, 575070 / 575071 good / revoked but stale, 575062 undetermined,
+  // 575065 an unreadable status, 575012 no acceptable signer, 575067 a nonce other
+  // than the one sent, 575068 no nonce (with nonceRequired), or an engine's code.
+  // certificate is not read; validator is only duplicated.
+  int validateNotRevoked(const NTXASNOcspRequest& request, const NTXASNx509Certificate& certificate,
+                         const NTXASNx509Certificate& issuer, const NTXValidator* validator,
+                         const NTXKRYAlgorithmFactory* factory) const;
+  // 0 for version v1, else the version's read error.
+  int validateBasicResponseVersion(const NTXASNOcspBasicResponse& basic) const;
+  // The signature under the key: 0, 575012, or an encoding error; a second try with
+  // the version written out accepts a signer that encoded the DEFAULT v1.
+  int validateBasicResponseSignature(const NTXASNOcspBasicResponse& basic, const NTXASNSubjectPublicKeyInfo& key,
+                                     const NTXKRYAlgorithmFactory* factory) const;
+  // A signer for the response: an included OCSP-signing certificate issued by the
+  // issuer and valid through a duplicate of the validator, the issuer itself, or a
+  // certificate of the validator's trusted sources that is the issuer or an
+  // OCSP-signing certificate it issued.  Nesting beyond 10 levels is refused.
+  int validateBasicResponseSignature(const NTXASNOcspBasicResponse& basic, const NTXASNx509Certificate& issuer,
+                                     const NTXValidator* validator, const NTXKRYAlgorithmFactory* factory) const;
+  // 0 when the response's nonce equals the request's, 575067 when it differs, 575068
+  // when the response has none, or a decoding error.
+  int validateBasicResponseNonce(const NTXASNOcspBasicResponse& basic, const NTXASNOcspRequest& request) const;
+  // Whether a responder certificate asks not to be checked for revocation.
+  bool isNoCertCRLChecking(const NTXASNx509Certificate& cert) const;
+  // The verdict of the single responses for the request's first item at now (seconds
+  // since 1970), as validateNotRevoked gives it after its checks, and the position of
+  // the single response it came from (-1 for none).
+  int decideStatus(const NTXASNOcspBasicResponse& basic, const NTXASNOcspRequest& request, long now,
+                   int& position) const;
+
+  // Freshness settings of the checks, process-wide: thisUpdate may lie this far ahead
+  // of the clock (default 300 seconds), and a single response without nextUpdate is
+  // stale this long after its thisUpdate (default 86400 seconds).
+  static void setClockSkew(long seconds);
+  static long getClockSkew();
+  static void setMaxResponseAge(long seconds);
+  static long getMaxResponseAge();
+
+  // The responder side: answers every Request of the DER request from the CRLs
+  // (a CRL counts when it is its CA's, verifies under the CA's key and is current),
+  // the CAs found among the certificates of the validator's trust-point and
+  // certificate sources.  0 with responseStatus successful and responseBytes set;
+  // 0 with malformedRequest for a request that does not decode, is not v1, has no or
+  // more than maxRequests Requests or an unreadable CertID; otherwise internalError
+  // with the engine's code returned, or the exception thrown.
+  int generate(const NTXBuffer& request, const NTXASNx509Certificate& chainCertificate, const NTXKRYKey& signingKey,
+               const NTXASNAlgorithmID& signatureAlgorithm, const NTXASNx509Certificate& responderCertificate,
+               const NTXASNAlgorithmID& secondAlgorithm, const NTXValidator* validator,
+               const NTXKRYAlgorithmFactory* factory, const NTXASNCRLContainer* crls);
+  // Adds the CA certificates of the validator's sources to issuerNameMap under the
+  // hashes of their subject name and key by the algorithm.
+  void buildIssuerNameMap(const NTXValidator* validator, const NTXASNAlgorithmID& hashAlgorithm,
+                          const NTXKRYAlgorithmFactory* factory);
+  // 0 for a request of version v1, else ASN_INVALID_VALUE or the read error.
+  int validateRequestVersion(const NTXASNOcspRequest& request) const;
+
+  static constexpr int maxRequests = 256;
+};
+
+// The revocation status of one certificate by OCSP, in the name of a validator whose
+// method copy holds the settings (responder URL, nonce, signing key, client, cache)
+// and receives the results (ocspStatus, the log, the certificates without an OCSP
+// location).  Callers fill the two fields on their stack.
+struct NTXOCSPManager {
+  NTXValidator* validator;
+  const NTXKRYAlgorithmFactory* algorithmFactory;
+
+  // 0 not revoked, 575032 revoked, 575062 undetermined, 575069 no client, or the
+  // response check's code.  output (may be null) receives the body of every response
+  // that decoded; extensions (may be null) go into unsigned requests.
+  int validateNotRevoked(const NTXASNx509Certificate& certificate, const NTXASNx509Certificate& issuer,
+                         NTXBuffer* output, const NTXASNx509Extensions* extensions);
+  // True when the cache holds a good or revoked answer for a request without nonce.
+  bool haveCachedResponse(NTXASNOcspRequest& request, int& status);
+  // Caches the single response that decided the request (none when the response
+  // carries a nonce).
+  void storeResponse(NTXASNOcspResponse& response, const NTXASNOcspRequest& request, int maxAge);
+  NTXASNx509Extension* getOcspNonceExtension(NTXASNOcspRequest& request, NTXASNx509Extension& extension);
+  NTXASNx509Extension* getOcspNonceExtension(NTXASNOcspResponse& response, NTXASNx509Extension& extension);
+  // The max-age of the reply's Cache-Control header; 0 when there is none.
+  unsigned int getMaxAge(const NTXBuffer& reply) const;
+  // The bytes a GET request line carries for the base64 text (URL-encoded).
+  static unsigned int getRequestLength(const NTXBuffer& base64);
+
+ private:
+  int exchange(const NTXBuffer& url, const NTXASNOcspRequest& request, const NTXBuffer& der,
+               const NTXASNx509Certificate& certificate, const NTXASNx509Certificate& issuer, NTXBuffer* output,
+               bool configured, int result);
+  NTXASNOcspRequest* buildRequest(const NTXASNx509Certificate& certificate, const NTXASNx509Certificate& issuer,
+                                  bool allowSigned, const NTXASNx509Extensions* extensions);
 };

@@ -5,7 +5,11 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +17,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
+#include <random>
 #include <sstream>
 
 namespace {
@@ -165,11 +171,54 @@ FullListener::~FullListener() {
   if (d_listen != -1) ::close(d_listen);
 }
 
+namespace {
+std::string fileText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// A descriptor that becomes readable when the child ends (-1 where the kernel has none).
+int exitWatch(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+
+// Waits up to ms for the child to end, leaving it unreaped: true when it ended.
+bool endedWithin(pid_t pid, int ms) {
+  siginfo_t info{};
+  auto ended = [&] {
+    info.si_pid = 0;
+    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+  };
+  const int fd = exitWatch(pid);
+  if (fd >= 0) {
+    pollfd p{fd, POLLIN, 0};
+    ::poll(&p, 1, ms);
+    ::close(fd);
+    return ended();
+  }
+  for (int waited = 0; waited < ms && !ended(); waited += 20) ::usleep(20000);
+  return ended();
+}
+}  // namespace
+
 PeerProcess::PeerProcess(const std::vector<std::string>& argv, const std::string& logFile,
-                         const std::string& readyText, const std::string& workDir) {
+                         const std::string& readyText, const std::string& workDir, const std::string& readyFile) {
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  // The file that tells readiness is emptied (a ready line of an earlier run does not
+  // count) and watched before the peer can write to it, so no line goes unseen.
+  const std::string watched = readyFile.empty() ? logFile : readyFile;
+  int notify = -1;
+  if (!readyText.empty()) {
+    const int made = ::open(watched.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (made >= 0) ::close(made);
+    notify = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (notify >= 0 && ::inotify_add_watch(notify, watched.c_str(), IN_MODIFY | IN_CLOSE_WRITE) < 0) {
+      ::close(notify);
+      notify = -1;
+    }
+  }
   d_pid = ::fork();
   if (d_pid == 0) {
     ::setpgid(0, 0);
@@ -184,27 +233,38 @@ PeerProcess::PeerProcess(const std::vector<std::string>& argv, const std::string
     ::execvp(args[0], args.data());
     ::_exit(127);
   }
-  if (d_pid < 0) return;
-  if (readyText.empty()) {
-    d_ok = true;
+  if (d_pid < 0 || readyText.empty()) {
+    d_ok = d_pid > 0;
+    if (notify >= 0) ::close(notify);
     return;
   }
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < until) {
-    std::ifstream in(logFile);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    if (ss.str().find(readyText) != std::string::npos) {
+  // Woken by each write to the file and by the peer's end; the limit only ends a peer
+  // that hangs before it is ready.
+  const int ended = exitWatch(d_pid);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (true) {
+    if (fileText(watched).find(readyText) != std::string::npos) {
       d_ok = true;
-      return;
+      break;
     }
     int status;
     if (::waitpid(d_pid, &status, WNOHANG) == d_pid) {
       d_pid = -1;
-      return;
+      break;
     }
-    ::usleep(20000);
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+    if (left <= 0) break;
+    pollfd p[2] = {{notify, POLLIN, 0}, {ended, POLLIN, 0}};
+    // Without inotify or a process descriptor, look again every 20 ms.
+    const bool watching = notify >= 0 && ended >= 0;
+    ::poll(p, 2, watching ? static_cast<int>(left) : 20);
+    char drain[4096];
+    while (notify >= 0 && ::read(notify, drain, sizeof drain) > 0) {
+    }
   }
+  if (notify >= 0) ::close(notify);
+  if (ended >= 0) ::close(ended);
 }
 
 PeerProcess::~PeerProcess() { stop(); }
@@ -212,23 +272,56 @@ PeerProcess::~PeerProcess() { stop(); }
 void PeerProcess::stop() {
   if (d_pid <= 0) return;
   ::kill(d_pid, SIGTERM);
-  for (int i = 0; i < 250; ++i) {
-    int status;
-    if (::waitpid(d_pid, &status, WNOHANG) == d_pid) {
-      d_pid = -1;
-      return;
-    }
-    ::usleep(20000);
-  }
-  ::kill(d_pid, SIGKILL);
+  if (!endedWithin(d_pid, 5000)) ::kill(d_pid, SIGKILL);
+  // Whatever the peer started goes with it (its group, while its id is still held).
+  ::kill(-d_pid, SIGKILL);
   int status;
   ::waitpid(d_pid, &status, 0);
   d_pid = -1;
 }
 
 int freeLoopbackPort() {
-  int port = 0;
-  const int fd = listenLoopback(1, &port);
-  if (fd != -1) ::close(fd);
-  return port;
+  // Ports above the kernel's range for connections and port 0 (else below it), each held
+  // by a file lock until this process ends, so that neither another test process nor a
+  // connection takes it between the pick and a peer's bind.
+  static std::mutex mutex;
+  static std::vector<int> held;
+  std::lock_guard<std::mutex> lock(mutex);
+  int low = 32768, high = 60999;
+  std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> low >> high;
+  std::vector<int> candidates;
+  for (int p = high + 1; p <= 65535; ++p) candidates.push_back(p);
+  if (candidates.size() < 2000)
+    for (int p = 10000; p < low; ++p) candidates.push_back(p);
+  if (candidates.empty()) return 0;
+  const std::string dir = "/tmp/zor-test-ports";
+  if (::mkdir(dir.c_str(), 01777) == 0) ::chmod(dir.c_str(), 01777);
+  const size_t start = std::random_device{}() % candidates.size();
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    const int port = candidates[(start + i) % candidates.size()];
+    const std::string name = dir + "/" + std::to_string(port);
+    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) continue;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      ::close(fd);
+      continue;
+    }
+    // Free on every address: nothing outside the lock holds it.
+    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    ::setsockopt(probe, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    const bool free = ::bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(probe, 1) == 0;
+    ::close(probe);
+    if (!free) {
+      ::close(fd);
+      continue;
+    }
+    held.push_back(fd);
+    return port;
+  }
+  return 0;
 }

@@ -4,6 +4,7 @@
 // pieces sent with pauses, then closes or stays silent until stopped.  FullListener
 // never accepts and holds one pending connection, so further connects wait.
 // PeerProcess runs a real program as a peer and waits for a line it prints.
+// freeLoopbackPort reserves a port for such a peer.
 #pragma once
 
 #include <sys/types.h>
@@ -73,10 +74,11 @@ class FullListener {
 
 class PeerProcess {
  public:
-  // Starts argv[0] (searched in PATH) with its output into logFile; waits up to 20 s
-  // for a line of the log to contain readyText (empty: no wait).  ok() tells.
+  // Starts argv[0] (searched in PATH) with its output into logFile and waits until a
+  // line of readyFile (empty: the log) contains readyText (empty: no wait), woken by the
+  // file's writes and by the peer's end, never by a timer.  ok() tells.
   PeerProcess(const std::vector<std::string>& argv, const std::string& logFile, const std::string& readyText,
-              const std::string& workDir = std::string());
+              const std::string& workDir = std::string(), const std::string& readyFile = std::string());
   ~PeerProcess();  // SIGTERM, then SIGKILL after 5 s, and waited for
   bool ok() const { return d_ok; }
   pid_t pid() const { return d_pid; }
@@ -87,7 +89,9 @@ class PeerProcess {
   bool d_ok = false;
 };
 
-// A free loopback port (bound, read and released).
+// A loopback port for a peer, free on every address and kept for this process until it
+// ends: outside the kernel's range for port 0 and outgoing connections, and locked by a
+// file under /tmp against other test processes.  0 when none is left.
 int freeLoopbackPort();
 
 // A buffer's bytes as a string, and a string's bytes in a buffer.

@@ -1,5 +1,5 @@
 // Real peers of the HTTP tests: python's http.server over a folder and tinyproxy,
-// each on a loopback port it is given, stopped with the object.
+// each on a loopback port reserved for it, stopped with the object.
 #pragma once
 
 #include <memory>

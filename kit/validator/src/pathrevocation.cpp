@@ -1,0 +1,221 @@
+// Revocation of every certificate but the anchor, end entity first.  OCSP first when
+// the method enables it or names a responder: good ends the check, revoked is final,
+// anything else goes on to the CRLs when crlRevocationCheck is set.  CRLs come from
+// the distribution points ("http" URIs through the HTTP CRL sources, directory names
+// through every CRL source), else by the issuer's name (CRLs for end entities, ARLs for
+// CAs).  A CRL counts only when its issuer is the certificate's issuer and it verifies
+// under the issuer's key; then it must be current and in scope.  A status that nothing
+// determined is accepted and recorded in the method.
+#include <memory>
+#include <vector>
+
+#include "kit/core/asn1/ntxasnoid.h"
+#include "kit/core/asn1/pkcs/ntxasnutility.h"
+#include "kit/core/asn1/x509/ntxasnx509ext.h"
+#include "kit/core/kry/ntxkryutility.h"
+#include "kit/core/runtime/ntxtrace.h"
+#include "kit/core/runtime/ntxtracesentry.h"
+#include "kit/core/runtime/ntxutility.h"
+#include "kit/core/val/ntxhttpdatasource.h"
+#include "kit/core/val/ntxocsp.h"
+#include "kit/core/val/ntxvalclock.h"
+#include "kit/validator/src/pathinternal.h"
+
+namespace {
+constexpr unsigned kVal = NTXTRACE_COMP_VAL;
+
+void traceException(const NTXException& e) {
+  if (NTXTrace::s_defaultTracePtr) e.trace(kVal, *NTXTrace::s_defaultTracePtr);
+}
+
+bool isCACertificate(const NTXASNx509Certificate& c) {
+  const pathval::Extensions ext = pathval::parseExtensions(c);
+  if (!ext.basicConstraints.present) return false;
+  NTXASNXBasicConstraints bc;
+  NTXASNCBuffer cursor = ext.basicConstraints.value;
+  bool ca = false;
+  return bc.read(cursor) == 0 && bc.cA.get_value(ca) == 0 && ca;
+}
+
+bool startsWithHttp(const std::string& uri) {
+  if (uri.size() < 4) return false;
+  const char* h = "http";
+  for (int i = 0; i < 4; ++i)
+    if ((uri[static_cast<size_t>(i)] | 0x20) != h[i]) return false;
+  return true;
+}
+
+// The CRL's issuing distribution point against the certificate: 0, 575041 for an
+// indirect CRL, 575043 when the certificate lies outside its scope.
+int checkScope(const NTXASNCertificateList& crl, const NTXASNCRLDistributionPoints* cdp, bool isCA) {
+  if (!crl.tbsCertList.crlExtensions.is_present()) return 0;
+  const NTXASNx509Extensions& exts = crl.tbsCertList.crlExtensions.inner;
+  for (int i = 0; i < exts.get_child_count(); ++i) {
+    const NTXASNx509Extension* e = exts.get_element(static_cast<unsigned>(i));
+    if (!e || !e->extnID.is_equal(NTXASNOID::VALUE_IssuingDistributionPoint, 4)) continue;
+    unsigned char* bytes = nullptr;
+    unsigned length = 0;
+    if (e->extnValue.get_value(bytes, length) != 0) return NTXVAL_ERR_DIST_PTS_DONT_MATCH;
+    NTXASNXIssuingDistributionPoint idp;
+    NTXASNCBuffer cursor(bytes, length);
+    if (idp.read(cursor) != 0) return NTXVAL_ERR_DIST_PTS_DONT_MATCH;
+    bool flag = false;
+    if (idp.indirectCRL.is_present() && idp.indirectCRL.inner.get_value(flag) == 0 && flag)
+      return NTXVAL_ERR_INDIRECT_CRL_NOT_SUPPORTED;
+    flag = false;
+    if (idp.onlyContainsUserCerts.is_present() && idp.onlyContainsUserCerts.inner.get_value(flag) == 0 && flag && isCA)
+      return NTXVAL_ERR_DIST_PTS_DONT_MATCH;
+    flag = false;
+    if (idp.onlyContainsCACerts.is_present() && idp.onlyContainsCACerts.inner.get_value(flag) == 0 && flag && !isCA)
+      return NTXVAL_ERR_DIST_PTS_DONT_MATCH;
+    if (!idp.distributionPoint.is_present() || idp.distributionPoint.inner.selected() != 0) return 0;
+    const NTXASNGeneralNames& names = idp.distributionPoint.inner.fullName.inner;
+    if (!cdp) return NTXVAL_ERR_DIST_PTS_DONT_MATCH;
+    for (int d = 0; d < cdp->get_child_count(); ++d) {
+      const NTXASNDistributionPoint& dp = *cdp->get_element(static_cast<unsigned>(d));
+      if (!dp.distributionPoint.is_present() || dp.distributionPoint.inner.selected() != 0) continue;
+      const NTXASNGeneralNames& mine = dp.distributionPoint.inner.fullName.inner;
+      for (int a = 0; a < mine.get_child_count(); ++a)
+        for (int b = 0; b < names.get_child_count(); ++b)
+          if (NTXASNGeneralName::compare(*mine.get_element(static_cast<unsigned>(a)),
+                                         *names.get_element(static_cast<unsigned>(b))) == 0)
+            return 0;
+    }
+    return NTXVAL_ERR_DIST_PTS_DONT_MATCH;
+  }
+  return 0;
+}
+}  // namespace
+
+int NativePathValidator::checkRevocation(const pathval::Chain& chain, unsigned& failed) {
+  NTXTraceSentry sentry(NTX_SRC, __LINE__, kVal, "checkRevocation");
+  for (size_t i = chain.size(); i-- > 1;) {
+    failed = static_cast<unsigned>(i);
+    const int rc = checkCertificateRevocation(chain[i]->cert, chain[i - 1]->cert, i + 1 < chain.size());
+    if (rc != 0) return rc;
+  }
+  return 0;
+}
+
+int NativePathValidator::checkCertificateRevocation(const NTXASNx509Certificate& certificate,
+                                                    const NTXASNx509Certificate& issuer, bool isCA) {
+  const bool ocsp = method->ocspEnable || method->ocspURL.getLength() != 0;
+  const bool crl = method->crlRevocationCheck && !method->crlDSList->empty();
+  if (!ocsp && !crl) return 0;
+  if (ocsp) {
+    NTXOCSPManager manager{this, factory()};
+    const int rc = manager.validateNotRevoked(certificate, issuer, nullptr, nullptr);
+    if (rc == 0 || rc == NTXVAL_ERR_REVOKED_CERT) return rc;
+  }
+  if (crl) {
+    bool determined = false;
+    const int rc = checkCRLs(certificate, issuer, isCA || isCACertificate(certificate), determined);
+    if (rc != 0) return rc;
+    if (determined) return 0;
+  }
+  method->addUnknownRevocationSubjectNames(certificate);
+  if (ocsp) method->ocspUndetermined = true;
+  method->log("VAL", NTXUtility::getErrorString(NTXVAL_ERR_REVOCATIONSTATUS_UNDETERMINED), "accepted", certificate);
+  return 0;
+}
+
+int NativePathValidator::checkCRLs(const NTXASNx509Certificate& certificate, const NTXASNx509Certificate& issuer,
+                                   bool isCA, bool& determined) {
+  determined = false;
+  std::vector<std::unique_ptr<NTXASNCRLContainer>> lists;
+  auto collect = [&](NTXDataSource* s, auto query) {
+    try {
+      lists.emplace_back(query(s));
+    } catch (const NTXException& e) {
+      traceException(e);
+    }
+  };
+  const pathval::Extensions ext = pathval::parseExtensions(certificate);
+  NTXASNCRLDistributionPoints cdp;
+  bool haveCdp = false;
+  if (ext.crlDistributionPoints.present) {
+    NTXASNCBuffer cursor = ext.crlDistributionPoints.value;
+    haveCdp = cdp.read(cursor) == 0;
+  }
+  for (int d = 0; haveCdp && d < cdp.get_child_count(); ++d) {
+    const NTXASNDistributionPoint& dp = *cdp.get_element(static_cast<unsigned>(d));
+    if (!dp.distributionPoint.is_present() || dp.distributionPoint.inner.selected() != 0) continue;
+    const NTXASNGeneralNames& names = dp.distributionPoint.inner.fullName.inner;
+    for (int a = 0; a < names.get_child_count(); ++a) {
+      const NTXASNGeneralName& g = *names.get_element(static_cast<unsigned>(a));
+      if (g.selected() == NTXASNGeneralName::URI && !method->uriCdpDisable) {
+        NTXASNBuffer text;
+        if (g.uniformResourceIdentifier.inner.get_value_IA5(text) != 0) continue;
+        const std::string uri(reinterpret_cast<const char*>(text.get_storage()), text.get_length());
+        if (!startsWithHttp(uri)) continue;
+        for (NTXDataSource* s : *method->crlDSList)
+          if (s->isKindOf(NTXHttpDataSource::getClassName()))
+            collect(s, [&](NTXDataSource* src) { return src->getViaURI(NTXString(uri.c_str())); });
+      } else if (g.selected() == NTXASNGeneralName::DIRECTORY_NAME && !method->dnCdpDisable) {
+        for (NTXDataSource* s : *method->crlDSList)
+          collect(s, [&](NTXDataSource* src) {
+            return isCA ? src->getARLs(g.directoryName.inner) : src->getCRLs(g.directoryName.inner);
+          });
+      }
+    }
+  }
+  bool any = false;
+  for (const auto& l : lists)
+    if (l && l->size() > 0) any = true;
+  if (!any) {
+    const NTXASNx500Name& name = issuer.tbsCertificate.subject;
+    for (NTXDataSource* s : *method->crlDSList)
+      collect(s, [&](NTXDataSource* src) { return isCA ? src->getARLs(name) : src->getCRLs(name); });
+  }
+  const long now = ntxval_now();
+  int pending = 0;
+  for (const auto& l : lists) {
+    for (uint64_t i = 0; l && i < l->size(); ++i) {
+      const NTXASNCertificateList& crl = *static_cast<const NTXASNCertificateList*>((*l)[i]);
+      if (NTXASNx500Name::compare(crl.tbsCertList.issuer, issuer.tbsCertificate.subject) != 0) continue;
+      bool verified = false;
+      try {
+        NTXASNBuffer tbs;
+        verified = crl.tbsCertList.write(tbs) == 0 &&
+                   NTXKRYUtility::verifyData(issuer.tbsCertificate.subjectPublicKeyInfo, crl.signatureAlgorithm,
+                                             NTXASNCBuffer(tbs.get_storage(), tbs.get_length()), crl.signatureValue,
+                                             factory());
+      } catch (const NTXException& e) {
+        traceException(e);
+      }
+      if (!verified) {
+        pending = NTXVAL_ERR_SIGNATURE_MISMATCH;
+        continue;
+      }
+      long thisUpdate = 0;
+      if (crl.tbsCertList.thisUpdate.get_value(thisUpdate) != 0 || thisUpdate > now) {
+        if (pending == 0) pending = NTXVAL_ERR_CRL_NOT_YET_VALID;
+        continue;
+      }
+      long next = 0;
+      if (crl.tbsCertList.nextUpdate.is_present() && (crl.tbsCertList.nextUpdate.get_value(next) != 0 || next < now)) {
+        if (pending == 0) pending = NTXVAL_ERR_CRL_EXPIRED;
+        continue;
+      }
+      const int scope = checkScope(crl, haveCdp ? &cdp : nullptr, isCA);
+      if (scope != 0) {
+        if (pending == 0) pending = scope;
+        continue;
+      }
+      NTXASNRevokedCertificate entry;
+      try {
+        if (crl.tbsCertList.revokedCertificates.is_present() &&
+            crl.tbsCertList.findRevokedCertificate(certificate.tbsCertificate.serialNumber, entry, false,
+                                                   issuer.tbsCertificate.subject))
+          return NTXVAL_ERR_REVOKED_CERT;
+      } catch (const NTXException& e) {
+        // A list that cannot be searched decides nothing.
+        traceException(e);
+        if (pending == 0) pending = NTXVAL_ERR_ASN_ERROR;
+        continue;
+      }
+      determined = true;
+    }
+  }
+  return determined ? 0 : pending;
+}

@@ -69,6 +69,10 @@ void freeAll(NTXASNObjectContainer& list) {
   while (NTXASNObject* o = list.pop_back()) delete o;
 }
 
+void freeAfter(NTXASNObjectContainer& list, uint64_t count) {
+  while (list.size() > count) delete list.pop_back();
+}
+
 }  // namespace
 
 NTXASNMACData::NTXASNMACData(NTXASNSecurityType security)
@@ -177,6 +181,12 @@ int NTXASNPFX::getPrivateKeys(NTXASNP12PrivateKeyInfoBlobContainer& out) const {
 int NTXASNPFX::getEncryptedPrivateKeys(NTXASNP12EncryptedPrivateKeyInfoBlobContainer& out) const {
   copyAll<NTXASNP12EncryptedPrivateKeyInfoBlob>(d_encryptedPrivateKeys, out);
   return 0;
+}
+
+void NTXASNPFX::truncate(uint64_t certCount, uint64_t keyCount, uint64_t encryptedKeyCount) {
+  freeAfter(d_certificates, certCount);
+  freeAfter(d_privateKeys, keyCount);
+  freeAfter(d_encryptedPrivateKeys, encryptedKeyCount);
 }
 
 NTXASNPFX* NTXASNPFX::duplicate() const {
@@ -639,9 +649,11 @@ int NTXASNPFX::encodeP12Data(NTXASNContentInfo* contentInfo) {
     copy(blob.encryptedPrivateKeyInfo, bag->bagValue.inner);
     addAttributes(*bag, blob);
   }
-  const NTXBuffer der = NTXASNUtility::getDEREncoding(contents);
+  // Shrouded keys and their names only: nothing here is sensitive.
+  NTXASNBuffer der;
+  check(contents.write(der));
   check(contentInfo->content.inner.select(0));
-  check(contentInfo->content.inner.data.set_value(der.getValue(), der.getLength()));
+  check(contentInfo->content.inner.data.set_value(der.get_storage(), der.get_length()));
   return 0;
 }
 
@@ -665,9 +677,10 @@ int NTXASNPFX::encodeP12EncryptedData(const NTXBuffer& password, NTXASNContentIn
     NTXASNSafeBag* bag = newBag(contents, NTXASN_OID(PKCS12CertBag));
     NTXASNCertBag certBag;
     check(certBag.certId.set_value(NTXASN_OID(PKCS9x509Certificate)));
-    const NTXBuffer certificate = NTXASNUtility::getDEREncoding(blob.certificate);
+    NTXASNBuffer certificate;
+    check(blob.certificate.write(certificate));
     NTXASNOctetString octets;
-    check(octets.set_value(certificate.getValue(), certificate.getLength()));
+    check(octets.set_value(certificate.get_storage(), certificate.get_length()));
     copy(octets, certBag.certValue.inner);
     copy(certBag, bag->bagValue.inner);
     addAttributes(*bag, blob);

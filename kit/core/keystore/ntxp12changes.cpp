@@ -33,7 +33,7 @@ void NTXP12DataStore::readOnlyCheck(int line) const {
 }
 
 void NTXP12DataStore::certificatesAllowedCheck(int line) const {
-  if (clearPassword().getLength() == 0)
+  if (!password.isSet())
     throw NTXException(ntxp12::kSource, line, NTX_ERR_INVALID_ARGUMENT,
                        "A PKCS#12 store without a password holds no certificates: set a password first");
 }

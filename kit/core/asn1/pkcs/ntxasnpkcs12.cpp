@@ -636,9 +636,39 @@ int NTXASNPFX::encode(const NTXBuffer& password, NTXBuffer& output, int type) {
   const NTXBuffer key = computeP12Key(password, 3, 20);
   const NTXBuffer mac = NTXKRYUtility::digestData_SHA1(key.get(), safesDer.get(), nullptr);
   check(macData.mac.digest.set_value(mac.getValue(), mac.getLength()));
-  NTXBuffer written = NTXASNUtility::getDEREncoding(*this);
-  output = written;
+  output = derOfValue(safesDer.get());
   return 0;
+}
+
+// The DER of the value encode has just set, whose authenticated safe holds the octets
+// given: the small members through their own encodings, the safe's octets copied once
+// (the value's own encoding would copy them once per level).
+NTXBuffer NTXASNPFX::derOfValue(const NTXASNCBuffer& safes) const {
+  const NTXASNOctetString& data = authSafe.content.inner.data;
+  NTXASNBuffer dataHead, contentHead, typeDer, authHead, versionDer, macDer, head;
+  check(data.write_type(dataHead));
+  check(ntxasn_write_length(dataHead, safes.length()));
+  const unsigned long dataLength = dataHead.get_length() + static_cast<unsigned long>(safes.length());
+  check(authSafe.content.write_type(contentHead));
+  check(ntxasn_write_length(contentHead, static_cast<unsigned>(dataLength)));
+  check(authSafe.contentType.write(typeDer));
+  const unsigned long authLength = typeDer.get_length() + contentHead.get_length() + dataLength;
+  check(authSafe.write_type(authHead));
+  check(ntxasn_write_length(authHead, static_cast<unsigned>(authLength)));
+  check(version.write(versionDer));
+  check(macData.write(macDer));
+  const unsigned long total =
+      versionDer.get_length() + authHead.get_length() + authLength + macDer.get_length();
+  if (total > 0xFFFFFF00UL) throw NTXASNException(kSource, __LINE__, ASN_INVALID_VALUE, "");
+  check(write_type(head));
+  check(ntxasn_write_length(head, static_cast<unsigned>(total)));
+  std::unique_ptr<NTXASNBuffer> out(new NTXASNBuffer(get_secure()));
+  out->extend(static_cast<unsigned>(head.get_length() + total));
+  for (const NTXASNBuffer* part : {&head, &versionDer, &authHead, &typeDer, &contentHead, &dataHead})
+    check(out->append(part->get_storage(), part->get_length()));
+  check(out->append(safes.data(), safes.length()));
+  check(out->append(macDer.get_storage(), macDer.get_length()));
+  return NTXBuffer(out.release());
 }
 
 int NTXASNPFX::encodeP12Data(NTXASNContentInfo* contentInfo) {

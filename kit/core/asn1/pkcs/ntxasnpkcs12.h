@@ -191,6 +191,7 @@ class NTXASNPFX : public NTXASNSequence {
   int decodeP12SafeContents(const NTXASNSafeContents& safeContents);
   int encodeP12Data(NTXASNContentInfo* contentInfo);
   int encodeP12EncryptedData(const NTXBuffer& password, NTXASNContentInfo* contentInfo, int type);
+  NTXBuffer derOfValue(const NTXASNCBuffer& safes) const;
 
  private:
   NTXASNP12CertificateBlobContainer d_certificates;

@@ -223,6 +223,14 @@ void check(int rc) {
   if (rc != 0) throw NTXASNException(kSource, __LINE__, rc, "");
 }
 
+// Copy by DER through an ordinary buffer, for values that hold nothing sensitive.
+void copyOrdinary(const NTXASNObject& from, NTXASNObject& to) {
+  NTXASNBuffer der;
+  check(from.write(der));
+  NTXASNCBuffer cursor(der.get_storage(), der.get_length());
+  check(to.read(cursor));
+}
+
 #define NTXASN_OID(name) O::VALUE_##name, sizeof O::VALUE_##name / sizeof(unsigned)
 
 // Each byte as 00 b, then 00 00; an empty password stays empty.
@@ -676,7 +684,7 @@ int NTXASNPFX::encodeP12Data(NTXASNContentInfo* contentInfo) {
   for (uint64_t i = 0; i < d_encryptedPrivateKeys.size(); ++i) {
     const auto& blob = *static_cast<const NTXASNP12EncryptedPrivateKeyInfoBlob*>(d_encryptedPrivateKeys[i]);
     NTXASNSafeBag* bag = newBag(contents, NTXASN_OID(PKCS12ShroudedKeyBag));
-    copy(blob.encryptedPrivateKeyInfo, bag->bagValue.inner);
+    copyOrdinary(blob.encryptedPrivateKeyInfo, bag->bagValue.inner);
     addAttributes(*bag, blob);
   }
   // Shrouded keys and their names only: nothing here is sensitive.
@@ -711,8 +719,8 @@ int NTXASNPFX::encodeP12EncryptedData(const NTXBuffer& password, NTXASNContentIn
     check(blob.certificate.write(certificate));
     NTXASNOctetString octets;
     check(octets.set_value(certificate.get_storage(), certificate.get_length()));
-    copy(octets, certBag.certValue.inner);
-    copy(certBag, bag->bagValue.inner);
+    copyOrdinary(octets, certBag.certValue.inner);
+    copyOrdinary(certBag, bag->bagValue.inner);
     addAttributes(*bag, blob);
   }
   const NTXBuffer plain = sensitiveDer(contents);

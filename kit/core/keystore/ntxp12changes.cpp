@@ -33,7 +33,7 @@ void NTXP12DataStore::readOnlyCheck(int line) const {
 }
 
 void NTXP12DataStore::certificatesAllowedCheck(int line) const {
-  if (clearPassword().getLength() == 0)
+  if (!password.isSet())
     throw NTXException(ntxp12::kSource, line, NTX_ERR_INVALID_ARGUMENT,
                        "A PKCS#12 store without a password holds no certificates: set a password first");
 }
@@ -43,17 +43,20 @@ void NTXP12DataStore::install(NTXASNPFX* fresh) {
   pfx = fresh;
 }
 
+// An insertion only appends bags: a failed one drops what it appended.
 template <class Insert>
 int NTXP12DataStore::insertWhole(Insert insert) {
-  std::unique_ptr<NTXASNPFX> saved(pfx->duplicate());
+  const uint64_t certs = pfx->certs().size();
+  const uint64_t keys = pfx->privateKeys().size();
+  const uint64_t shrouded = pfx->encryptedPrivateKeys().size();
   int rc = 0;
   try {
     rc = insert();
   } catch (...) {
-    install(saved.release());
+    pfx->truncate(certs, keys, shrouded);
     throw;
   }
-  if (rc != 0) install(saved.release());
+  if (rc != 0) pfx->truncate(certs, keys, shrouded);
   return rc;
 }
 

@@ -37,14 +37,11 @@ bool sameValue(const NTXASNObject& a, const NTXASNObject& b);
 // A copy of an attribute value through its DER: 0, or the code (copy left absent).
 int copyValue(const NTXASNObject& from, NTXASNObject& to);
 
-// Copies of the PFX's three bag lists, in the PFX's order.
+// The PFX's three bag lists, read in place, in the PFX's order (valid while the PFX
+// is neither changed nor replaced).
 struct Bags {
   explicit Bags(const NTXASNPFX& pfx)
-      : certs(NTXOWNERSHIP_OWNER), keys(NTXOWNERSHIP_OWNER), shrouded(NTXOWNERSHIP_OWNER) {
-    pfx.getCerts(certs);
-    pfx.getPrivateKeys(keys);
-    pfx.getEncryptedPrivateKeys(shrouded);
-  }
+      : certs(pfx.certs()), keys(pfx.privateKeys()), shrouded(pfx.encryptedPrivateKeys()) {}
   const NTXASNP12CertificateBlob& cert(uint64_t i) const {
     return *static_cast<const NTXASNP12CertificateBlob*>(certs[i]);
   }
@@ -54,9 +51,9 @@ struct Bags {
   const NTXASNP12EncryptedPrivateKeyInfoBlob& shroudedKey(uint64_t i) const {
     return *static_cast<const NTXASNP12EncryptedPrivateKeyInfoBlob*>(shrouded[i]);
   }
-  NTXASNP12CertificateBlobContainer certs;
-  NTXASNP12PrivateKeyInfoBlobContainer keys;
-  NTXASNP12EncryptedPrivateKeyInfoBlobContainer shrouded;
+  const NTXASNP12CertificateBlobContainer& certs;
+  const NTXASNP12PrivateKeyInfoBlobContainer& keys;
+  const NTXASNP12EncryptedPrivateKeyInfoBlobContainer& shrouded;
 };
 
 }  // namespace ntxp12

@@ -25,6 +25,8 @@ class NTXPasswordEncryptor {
   void setPassword(const NTXBuffer& password);
   // The password, in a sensitive buffer; empty when none is held.
   NTXBuffer getPassword() const;
+  // Whether a password is held (getPassword is then not empty), without opening it.
+  bool isSet() const { return d_set.load(); }
 
  private:
   // The stored form's DER, taken under the lock.

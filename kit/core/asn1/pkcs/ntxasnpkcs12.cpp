@@ -69,6 +69,10 @@ void freeAll(NTXASNObjectContainer& list) {
   while (NTXASNObject* o = list.pop_back()) delete o;
 }
 
+void freeAfter(NTXASNObjectContainer& list, uint64_t count) {
+  while (list.size() > count) delete list.pop_back();
+}
+
 }  // namespace
 
 NTXASNMACData::NTXASNMACData(NTXASNSecurityType security)
@@ -179,6 +183,12 @@ int NTXASNPFX::getEncryptedPrivateKeys(NTXASNP12EncryptedPrivateKeyInfoBlobConta
   return 0;
 }
 
+void NTXASNPFX::truncate(uint64_t certCount, uint64_t keyCount, uint64_t encryptedKeyCount) {
+  freeAfter(d_certificates, certCount);
+  freeAfter(d_privateKeys, keyCount);
+  freeAfter(d_encryptedPrivateKeys, encryptedKeyCount);
+}
+
 NTXASNPFX* NTXASNPFX::duplicate() const {
   NTXDiagSentry sentry(kSource, __LINE__, NTXTRACE_COMP_ASN, "NTXASNPFX::duplicate");
   std::unique_ptr<NTXASNPFX> copyOf(new NTXASNPFX(get_secure()));
@@ -211,6 +221,14 @@ const unsigned kSaltLength = 8;
 
 void check(int rc) {
   if (rc != 0) throw NTXASNException(kSource, __LINE__, rc, "");
+}
+
+// Copy by DER through an ordinary buffer, for values that hold nothing sensitive.
+void copyOrdinary(const NTXASNObject& from, NTXASNObject& to) {
+  NTXASNBuffer der;
+  check(from.write(der));
+  NTXASNCBuffer cursor(der.get_storage(), der.get_length());
+  check(to.read(cursor));
 }
 
 #define NTXASN_OID(name) O::VALUE_##name, sizeof O::VALUE_##name / sizeof(unsigned)
@@ -626,9 +644,39 @@ int NTXASNPFX::encode(const NTXBuffer& password, NTXBuffer& output, int type) {
   const NTXBuffer key = computeP12Key(password, 3, 20);
   const NTXBuffer mac = NTXKRYUtility::digestData_SHA1(key.get(), safesDer.get(), nullptr);
   check(macData.mac.digest.set_value(mac.getValue(), mac.getLength()));
-  NTXBuffer written = NTXASNUtility::getDEREncoding(*this);
-  output = written;
+  output = derOfValue(safesDer.get());
   return 0;
+}
+
+// The DER of the value encode has just set, whose authenticated safe holds the octets
+// given: the small members through their own encodings, the safe's octets copied once
+// (the value's own encoding would copy them once per level).
+NTXBuffer NTXASNPFX::derOfValue(const NTXASNCBuffer& safes) const {
+  const NTXASNOctetString& data = authSafe.content.inner.data;
+  NTXASNBuffer dataHead, contentHead, typeDer, authHead, versionDer, macDer, head;
+  check(data.write_type(dataHead));
+  check(ntxasn_write_length(dataHead, safes.length()));
+  const unsigned long dataLength = dataHead.get_length() + static_cast<unsigned long>(safes.length());
+  check(authSafe.content.write_type(contentHead));
+  check(ntxasn_write_length(contentHead, static_cast<unsigned>(dataLength)));
+  check(authSafe.contentType.write(typeDer));
+  const unsigned long authLength = typeDer.get_length() + contentHead.get_length() + dataLength;
+  check(authSafe.write_type(authHead));
+  check(ntxasn_write_length(authHead, static_cast<unsigned>(authLength)));
+  check(version.write(versionDer));
+  check(macData.write(macDer));
+  const unsigned long total =
+      versionDer.get_length() + authHead.get_length() + authLength + macDer.get_length();
+  if (total > 0xFFFFFF00UL) throw NTXASNException(kSource, __LINE__, ASN_INVALID_VALUE, "");
+  check(write_type(head));
+  check(ntxasn_write_length(head, static_cast<unsigned>(total)));
+  std::unique_ptr<NTXASNBuffer> out(new NTXASNBuffer(get_secure()));
+  out->extend(static_cast<unsigned>(head.get_length() + total));
+  for (const NTXASNBuffer* part : {&head, &versionDer, &authHead, &typeDer, &contentHead, &dataHead})
+    check(out->append(part->get_storage(), part->get_length()));
+  check(out->append(safes.data(), safes.length()));
+  check(out->append(macDer.get_storage(), macDer.get_length()));
+  return NTXBuffer(out.release());
 }
 
 int NTXASNPFX::encodeP12Data(NTXASNContentInfo* contentInfo) {
@@ -636,12 +684,14 @@ int NTXASNPFX::encodeP12Data(NTXASNContentInfo* contentInfo) {
   for (uint64_t i = 0; i < d_encryptedPrivateKeys.size(); ++i) {
     const auto& blob = *static_cast<const NTXASNP12EncryptedPrivateKeyInfoBlob*>(d_encryptedPrivateKeys[i]);
     NTXASNSafeBag* bag = newBag(contents, NTXASN_OID(PKCS12ShroudedKeyBag));
-    copy(blob.encryptedPrivateKeyInfo, bag->bagValue.inner);
+    copyOrdinary(blob.encryptedPrivateKeyInfo, bag->bagValue.inner);
     addAttributes(*bag, blob);
   }
-  const NTXBuffer der = NTXASNUtility::getDEREncoding(contents);
+  // Shrouded keys and their names only: nothing here is sensitive.
+  NTXASNBuffer der;
+  check(contents.write(der));
   check(contentInfo->content.inner.select(0));
-  check(contentInfo->content.inner.data.set_value(der.getValue(), der.getLength()));
+  check(contentInfo->content.inner.data.set_value(der.get_storage(), der.get_length()));
   return 0;
 }
 
@@ -665,11 +715,12 @@ int NTXASNPFX::encodeP12EncryptedData(const NTXBuffer& password, NTXASNContentIn
     NTXASNSafeBag* bag = newBag(contents, NTXASN_OID(PKCS12CertBag));
     NTXASNCertBag certBag;
     check(certBag.certId.set_value(NTXASN_OID(PKCS9x509Certificate)));
-    const NTXBuffer certificate = NTXASNUtility::getDEREncoding(blob.certificate);
+    NTXASNBuffer certificate;
+    check(blob.certificate.write(certificate));
     NTXASNOctetString octets;
-    check(octets.set_value(certificate.getValue(), certificate.getLength()));
-    copy(octets, certBag.certValue.inner);
-    copy(certBag, bag->bagValue.inner);
+    check(octets.set_value(certificate.get_storage(), certificate.get_length()));
+    copyOrdinary(octets, certBag.certValue.inner);
+    copyOrdinary(certBag, bag->bagValue.inner);
     addAttributes(*bag, blob);
   }
   const NTXBuffer plain = sensitiveDer(contents);

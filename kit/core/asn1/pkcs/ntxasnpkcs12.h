@@ -144,6 +144,13 @@ class NTXASNPFX : public NTXASNSequence {
   int getCerts(NTXASNP12CertificateBlobContainer& out) const;
   int getPrivateKeys(NTXASNP12PrivateKeyInfoBlobContainer& out) const;
   int getEncryptedPrivateKeys(NTXASNP12EncryptedPrivateKeyInfoBlobContainer& out) const;
+  // The lists themselves, read in place (valid until the PFX changes).
+  const NTXASNP12CertificateBlobContainer& certs() const { return d_certificates; }
+  const NTXASNP12PrivateKeyInfoBlobContainer& privateKeys() const { return d_privateKeys; }
+  const NTXASNP12EncryptedPrivateKeyInfoBlobContainer& encryptedPrivateKeys() const { return d_encryptedPrivateKeys; }
+  // Frees the blobs added after each list had the given size (a list no longer than
+  // its size is left as it is).
+  void truncate(uint64_t certCount, uint64_t keyCount, uint64_t encryptedKeyCount);
   // A new PFX owned by the caller: the value when it is valid, and copies of the blobs.
   NTXASNPFX* duplicate() const;
   // Empties the value and frees every blob.
@@ -184,6 +191,7 @@ class NTXASNPFX : public NTXASNSequence {
   int decodeP12SafeContents(const NTXASNSafeContents& safeContents);
   int encodeP12Data(NTXASNContentInfo* contentInfo);
   int encodeP12EncryptedData(const NTXBuffer& password, NTXASNContentInfo* contentInfo, int type);
+  NTXBuffer derOfValue(const NTXASNCBuffer& safes) const;
 
  private:
   NTXASNP12CertificateBlobContainer d_certificates;

@@ -300,6 +300,34 @@ TEST(P12Store, AnInsertionThatFailsHalfWayLeavesNothingBehind) {
   EXPECT_TRUE(s->isEmpty());
 }
 
+// A failed insertion drops only the bags it appended: the bags before it stay as they
+// were, in memory and in what the store writes.
+TEST(P12Store, AFailedInsertionKeepsTheBagsBeforeIt) {
+  std::unique_ptr<NTXP12DataStore> s(p12Memory());
+  ASSERT_EQ(s->insertItem(p12Pair("pair")), 1);
+  ASSERT_EQ(s->insertItem(p12Ca("ca")), 1);
+  const std::vector<std::string> pairs = p12PairLabels(*s);
+  const std::vector<std::string> certs = p12CertLabels(*s);
+  const NTXKRYKey bad(NTXKRYKey::TYPE_PRIVATE, NTXKRYKey::ALGORITHM_RSA, NTXKRYKey::FORMAT_ASNPRIVATEKEYINFO_DER,
+                      kitCursor(std::string("not a key")));
+  EXPECT_NE(kitErrorOf([&] { s->insertItem(NTXKeyCertItem(bad, kdbBuf(p12Material().kdb.rsaDer), kdbBuf("broken"))); }),
+            0);
+  NTXKeyCertReqItem request = p12Request("r");
+  request.setPrivateKeyItem(bad);
+  EXPECT_NE(kitErrorOf([&] { s->insertItem(request); }), 0);
+  EXPECT_EQ(p12PairLabels(*s), pairs);
+  EXPECT_EQ(p12CertLabels(*s), certs);
+  EXPECT_EQ(s->getItemCount(DS::CERT_INDEX_ALL, NTXASNNull()), 2u);
+  EXPECT_EQ(s->getItemCount(DS::KEYCERTREQ_INDEX_ALL, NTXASNNull()), 0u);
+  // What it writes holds the same items; the kept bags still refuse their duplicates.
+  std::unique_ptr<NTXP12DataStore> again(p12Reread(*s));
+  EXPECT_EQ(p12PairLabels(*again), pairs);
+  EXPECT_EQ(p12CertLabels(*again), certs);
+  EXPECT_EQ(s->insertItem(p12Ca("ca")), 0);
+  EXPECT_EQ(s->insertItem(p12Pair("pair")), 0);
+  EXPECT_EQ(s->getItemCount(DS::CERT_INDEX_ALL, NTXASNNull()), 2u);
+}
+
 TEST(P12Store, DeletingAPairTakesOnlyItsOwnKey) {
   const KdbMaterial& k = p12Material().kdb;
   std::unique_ptr<NTXP12DataStore> s(p12Memory());

@@ -338,6 +338,7 @@ namespace {
 TEST(KryHelperLayout, PasswordEncryptor) {
   NTXPasswordEncryptor empty;
   EXPECT_EQ(empty.getPassword().getLength(), 0u);
+  EXPECT_FALSE(empty.isSet());
   const NTXBuffer pw(std::string("p\0w\xff", 4).data(), 4ul);
   NTXPasswordEncryptor a(pw);
   const NTXBuffer back = a.getPassword();
@@ -345,8 +346,10 @@ TEST(KryHelperLayout, PasswordEncryptor) {
   EXPECT_TRUE(back.isSensitiveData());
   EXPECT_EQ(crxHex(pw), "700077ff");  // the caller's buffer as it was
   EXPECT_FALSE(pw.isSensitiveData());
+  EXPECT_TRUE(a.isSet());
   a.setPassword(NTXBuffer());
   EXPECT_EQ(crxHex(a.getPassword()), "700077ff");
+  EXPECT_TRUE(a.isSet());
   a.setPassword(NTXBuffer(6ul, "second"));
   EXPECT_EQ(crxBytes(a.getPassword()), "second");
   // A copy reads the same password, also after its source is gone.
@@ -357,12 +360,15 @@ TEST(KryHelperLayout, PasswordEncryptor) {
   source.reset();
   EXPECT_EQ(crxBytes(copy.getPassword()), "abc");
   EXPECT_EQ(crxBytes(assigned.getPassword()), "abc");
+  EXPECT_TRUE(copy.isSet());
+  EXPECT_TRUE(assigned.isSet());
   NTXPasswordEncryptor& same = assigned;
   assigned = same;  // self-assignment
   EXPECT_EQ(crxBytes(assigned.getPassword()), "abc");
   // Assigning an empty holder empties.
   assigned = empty;
   EXPECT_EQ(assigned.getPassword().getLength(), 0u);
+  EXPECT_FALSE(assigned.isSet());
   // A long password.
   const std::string longer = crxPattern(300, 9);
   NTXPasswordEncryptor l(NTXBuffer(crxView(longer)));

@@ -160,6 +160,8 @@ TEST(Pkcs12Layout, KitFilesReadByOpenssl) {
     p.addCert(m.certificate, bmp("kit cert"), octets("\x01\x02"));
     NTXBuffer out;
     ASSERT_EQ(p.encode("Pass word", out, r.type), 0);
+    // The bytes are what the PFX's value, as encode set it, encodes to.
+    EXPECT_EQ(crxHex(out), crxHex(NTXASNUtility::getDEREncoding(p)));
     m.d.write("kit.p12", crxBytes(out));
     const std::string pass = " -legacy -passin 'pass:Pass word'";
     const std::string info = m.d.sh("openssl pkcs12 -info -nodes -in kit.p12" + pass + " 2>&1");

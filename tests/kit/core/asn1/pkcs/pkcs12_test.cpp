@@ -280,6 +280,20 @@ TEST_F(Pkcs12Openssl, BlobListsAddGetDuplicateClear) {
   NTXASNP12CertificateBlobContainer after(NTXOWNERSHIP_OWNER);
   pfx.getCerts(after);
   EXPECT_EQ(after.size(), 2u);
+
+  // The lists read in place hold what the copies hold; truncate frees what came after
+  // the sizes given and leaves a list no longer than its size alone.
+  ASSERT_EQ(pfx.certs().size(), 2u);
+  EXPECT_EQ(derOf(*pfx.certs()[1]), derOf(*after[1]));
+  pfx.addPrivateKey(key, noName, noId);
+  pfx.truncate(1, 5, 0);
+  ASSERT_EQ(pfx.certs().size(), 1u);
+  EXPECT_EQ(derOf(*pfx.certs()[0]), derOf(*after[0]));
+  EXPECT_EQ(pfx.privateKeys().size(), 2u);
+  EXPECT_EQ(pfx.encryptedPrivateKeys().size(), 0u);
+  pfx.truncate(0, 0, 0);
+  EXPECT_EQ(pfx.certs().size(), 0u);
+  EXPECT_EQ(pfx.privateKeys().size(), 0u);
 }
 
 }  // namespace

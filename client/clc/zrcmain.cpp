@@ -504,7 +504,8 @@ int zrcSignalThread(void* anchor) {
   // command shows what was committed before the code is read.
   backStopRunning();
   if ((stopped || inCommand) && gRC) gRC->set(kMsgStoppedByUser);
-  int code = gRC ? gRC->get() : 12;
+  // The run's code: the main thread clears the current one once its command has ended.
+  int code = gRC ? gRC->getMax() : 12;
   // The main thread may still print: it waits at the catalogue from here on instead of
   // reading it while the exit takes it down.
   nlHoldForExit();

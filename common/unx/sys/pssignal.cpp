@@ -33,6 +33,9 @@ static_assert(std::atomic<unsigned>::is_always_lock_free);
 enum : int { kNoWait = 0, kWaiting = 1, kWaitEnded = 2, kSignalled = 3 };
 std::atomic<int> waitState{kNoWait};
 std::atomic<uint32_t> waiter{0};
+// The thread whose wait a termination signal ended: it ends the process.  Named before
+// its claim on the wait, so that whoever sees the wait signalled sees the owner too.
+std::atomic<uint32_t> exitOwner{0};
 
 void buildSet(sigset_t* set, const int* table, int count) {
   sigemptyset(set);
@@ -143,7 +146,9 @@ int psWaitShutdown(psSignalRec* rec) {
     LOWTRACE(LOWDIAG_THREAD, __FILE_NAME__, __LINE__, "psWaitShutdown: continue waiting...\n");
   }
   int state = kWaiting;
+  exitOwner.store(psThreadSelf(), std::memory_order_release);
   if (!waitState.compare_exchange_strong(state, kSignalled, std::memory_order_acq_rel)) {
+    exitOwner.store(0, std::memory_order_release);
     waiter.store(0, std::memory_order_release);
     LOWTRACE(LOWDIAG_THREAD, __FILE_NAME__, __LINE__, "psWaitShutdown: the shutdown ended the wait\n");
     return 1;
@@ -155,6 +160,7 @@ int psWaitShutdown(psSignalRec* rec) {
              psShutdownSignalName(sig), sig);
     return 0;
   }
+  exitOwner.store(0, std::memory_order_release);
   LOWTRACE(LOWDIAG_THREAD, __FILE_NAME__, __LINE__,
            "sigwait failed in pkWaitshutdown. returned: %d, (errno %d: reason %s)\n", rc, rc,
            strerror(rc));
@@ -163,6 +169,12 @@ int psWaitShutdown(psSignalRec* rec) {
 
 uint32_t psShutdownWaiter() {
   return waitState.load(std::memory_order_acquire) == kWaiting ? waiter.load(std::memory_order_acquire) : 0;
+}
+
+bool psExitOwnedBySignalThread() {
+  if (waitState.load(std::memory_order_acquire) != kSignalled) return false;
+  const uint32_t id = exitOwner.load(std::memory_order_acquire);
+  return id != 0 && id != psThreadSelf();
 }
 
 bool psEndShutdownWait() {

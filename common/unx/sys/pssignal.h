@@ -44,6 +44,9 @@ uint32_t psShutdownWaiter();
 // library, its clean-ups run and the sanitizers see it end, instead of being ended by the
 // thread-exit request at the shutdown.  True when it ended a wait.
 bool psEndShutdownWait();
+// True when a termination signal ended the wait of another thread than the caller: that
+// thread ends the process, and no second exit may run beside its own.
+bool psExitOwnedBySignalThread();
 // Sends SIGUSR1 (the thread-exit request) to a thread of this process.
 int psThreadKill(uint32_t threadId, uint32_t handle);
 // How many threads have ended on the thread-exit request so far.  Each counts itself

@@ -10,11 +10,13 @@
 
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "common/com/commglobal.h"
 #include "common/com/sessattr.h"
@@ -745,7 +747,19 @@ int dsCommonInit(dsInitInfo* info) {
 
 int dsCommonExit() { return dsCommonExitEx(1, 1); }
 
+namespace {
+// A termination signal went to the signal thread, which ends the process with the run's
+// code.  A second exit beside it would end that thread, and this one, each as a thread
+// ends (the process then leaves with 0) or wait on what the other frees: this thread
+// waits instead, until the signal thread's exit ends it.
+void leaveExitToSignalThread() {
+  if (!psExitOwnedBySignalThread()) return;
+  for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+}  // namespace
+
 int dsCommonExitEx(int coreCleanUp, int pluginsFirst) {
+  leaveExitToSignalThread();
   dsRemoveKvtTempFilesOrDirs();
   clientOptions* o = optionsP;
   if (o && o->deduplication && DedupDBP && DedupDBP->IsOpen()) DedupDBP->Close();
@@ -765,6 +779,8 @@ int dsCommonExitEx(int coreCleanUp, int pluginsFirst) {
       // The signal thread, when it still waits, ends as a thread ends; the others that
       // are left are ended by the thread-exit request.
       psEndShutdownWait();
+      // The signal may have come after all, before the wait could be ended.
+      leaveExitToSignalThread();
       mgr->thrdExitAllThreads(mgr);
       pkTSD_callCleanUps();
       if (pkTSDscanTSD()) usleep(1000 * 1000);

@@ -312,6 +312,7 @@ void* shutdownWaiterBody(void* p) {
   if (w.rc.load() != 1) _exit(9);
   if (waiterCleanUps.load() != 1) _exit(10);
   if (psShutdownWaiter() != 0 || psEndShutdownWait()) _exit(11);  // the wait has ended
+  if (psExitOwnedBySignalThread()) _exit(12);                      // and no signal ended it
   _exit(0);
 }
 
@@ -320,7 +321,7 @@ TEST(PsSignalDeathTest, TheShutdownEndsTheSignalThreadsWaitAndTheThreadWithIt) {
 }
 
 // A termination signal ends the wait as before: the wait answers 0, and the shutdown
-// then has no wait to end.
+// then has no wait to end; the exit belongs to the signal thread from then on.
 [[noreturn]] void signalledWaitChild() {
   psSignalRec* rec = nullptr;
   if (psSetupSignals(&rec) != 0) _exit(2);
@@ -332,9 +333,11 @@ TEST(PsSignalDeathTest, TheShutdownEndsTheSignalThreadsWaitAndTheThreadWithIt) {
   req.argument = &w;
   if (psThreadCreate(&req) != 0) _exit(5);
   if (!testWaitFor([&] { return w.tid.load() != 0 && psShutdownWaiter() == w.tid.load(); })) _exit(6);
+  if (psExitOwnedBySignalThread()) _exit(9);  // waiting is not owning
   kill(getpid(), SIGQUIT);
   if (!testWaitFor([&] { return w.rc.load() == 0; })) _exit(7);
   if (psEndShutdownWait()) _exit(8);
+  if (!psExitOwnedBySignalThread()) _exit(10);
   _exit(0);
 }
 

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -25,12 +26,14 @@
 #include "common/opt/optmgr.h"
 #include "common/thrd/tsd.h"
 #include "common/unx/fs/psoper.h"
+#include "common/unx/sys/pssignal.h"
 #include "common/ut/svc/clientutil.h"
 #include "common/ut/svc/plugin.h"
 #include "common/ut/rcglobal.h"
 #include "common/ut/startup.h"
 #include "common/ut/trace.h"
 #include "shared/guid/guid.h"
+#include "tests/common/test_wait.h"
 #include "tests/common/test_files.h"
 
 namespace fs = std::filesystem;
@@ -519,6 +522,40 @@ TEST_F(StartupTest, SignalThreadEndsTheProcessWithTheCurrentReturnCode) {
         // nanosleep, not usleep: the thread sanitizer hands the thread-exit request to
         // this thread only inside calls it watches.
         for (int i = 0; i < 100; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        _exit(97);
+      },
+      ::testing::ExitedWithCode(8), "");
+}
+
+// A signal thread that, like the client's, ends the process only after the main thread
+// has come to its own exit.
+std::atomic<bool> mainAtExit{false};
+int lateSignalThread(void* manager) {
+  auto* mgr = static_cast<Thread_o*>(manager);
+  if (mgr->thrd_WaitforShutdown(mgr) != 0) return -1;
+  while (!mainAtExit.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const int rc = gRC->getMax();
+  dsCommonExit();
+  _exit(rc);
+}
+
+// The signal thread has taken the signal when the main thread comes to its own exit:
+// the main thread leaves the exit to it, and the process ends with the run's code, not
+// with the two threads ending each other.
+TEST_F(StartupTest, AnExitAfterTheSignalLeavesTheProcessToTheSignalThread) {
+  writeUserOptions();
+  EXPECT_EXIT(
+      {
+        Record rec(ctCLBackup, {});
+        if (dsCommonInit(&rec.info) != 0) _exit(99);
+        gRC->set(2250);
+        auto* mgr = static_cast<Thread_o*>(GAnchorP->get(ANCHOR_THREAD_MGR));
+        if (mgr->thrd_BeginNamedThread(mgr, lateSignalThread, mgr, nullptr, "Signal waiting thread", 0) != 0)
+          _exit(98);
+        kill(getpid(), SIGTERM);
+        if (!testWaitFor([] { return psExitOwnedBySignalThread(); })) _exit(96);
+        mainAtExit = true;
+        dsCommonExit();
         _exit(97);
       },
       ::testing::ExitedWithCode(8), "");

@@ -19,7 +19,7 @@
 #include <string>
 
 #include "bench/backup_run.h"
-#include "common/ba/spec/attrnet.h"
+#include "common/ba/rec/attrnet.h"
 #include "bench/standin_bench.h"
 
 namespace expirerun {

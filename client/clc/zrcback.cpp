@@ -26,7 +26,7 @@
 #include "common/ba/engine/bacontrl.h"
 #include "common/ba/group/bagroup.h"
 #include "common/ba/txn/baobj.h"
-#include "common/ba/spec/baspec.h"
+#include "common/ba/rec/baspec.h"
 #include "common/ba/plugin/image.h"
 #include "common/opt/ie/inclexcl.h"
 #include "common/com/sess.h"

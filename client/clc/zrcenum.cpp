@@ -24,7 +24,7 @@
 #include "client/clc/zrcqvm.h"
 #include "common/ba/engine/bacontrl.h"
 #include "common/ba/group/bagroup.h"
-#include "common/ba/spec/baspec.h"
+#include "common/ba/rec/baspec.h"
 #include "common/ba/snap/objenum.h"
 #include "common/com/sess.h"
 #include "common/filem/fmname.h"

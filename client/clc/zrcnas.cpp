@@ -14,7 +14,7 @@
 #include "client/clc/zrcpick.h"
 #include "client/clc/zrcrest.h"
 #include "common/ba/engine/bacontrl.h"
-#include "common/ba/spec/baspec.h"
+#include "common/ba/rec/baspec.h"
 #include "common/ba/plugin/nas.h"
 #include "common/ba/restore/restcntl.h"
 #include "common/com/sess.h"

@@ -14,7 +14,7 @@
 #include "client/clc/clctab.h"
 #include "common/ba/status/ZccRCMap.h"
 #include "common/ba/scan/bapreview.h"
-#include "common/ba/spec/baspec.h"
+#include "common/ba/rec/baspec.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrs.h"
 #include "common/com/ctl/sesscntl.h"

@@ -11,7 +11,7 @@
 #include "client/clc/zrcdisp.h"
 #include "client/clc/zrcfunc.h"
 #include "common/ba/engine/bacontrl.h"
-#include "common/ba/spec/baspec.h"
+#include "common/ba/rec/baspec.h"
 #include "common/com/sess.h"
 #include "common/cu/curemote.h"
 #include "common/filem/fmname.h"

@@ -13,7 +13,7 @@
 #include "common/ba/engine/bacontrl.h"
 #include "common/ba/group/bagroup.h"
 #include "common/ba/txn/baobj.h"
-#include "common/ba/spec/baspec.h"
+#include "common/ba/rec/baspec.h"
 #include "common/com/sess.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/filem/fmname.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/com/sess.h"
-#include "common/ba/spec/attrnet.h"
+#include "common/ba/rec/attrnet.h"
 #include "common/cu/anscmcvt.h"
 #include "common/filem/fmname.h"
 #include "common/fio/attrcmp.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "common/ba/spec/attrnet.h"
+#include "common/ba/rec/attrnet.h"
 #include "common/com/sess.h"
 #include "common/cu/cuarch.h"
 #include "common/cu/cubackins.h"

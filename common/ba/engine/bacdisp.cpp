@@ -3,7 +3,7 @@
 #include <new>
 
 #include "common/ba/engine/bacontrl.h"
-#include "common/ba/spec/baspec.h"
+#include "common/ba/rec/baspec.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrs.h"
 #include "common/mem/zormem.h"

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "common/ba/spec/baspec.h"
+#include "common/ba/rec/baspec.h"
 #include "common/thrd/mutex.h"
 #include "common/thrd/thrmgr.h"
 #include "common/ut/base/funcstate.h"

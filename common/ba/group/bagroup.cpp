@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "common/ba/spec/attrnet.h"
+#include "common/ba/rec/attrnet.h"
 #include "common/ba/group/bafilelist.h"
-#include "common/ba/spec/baspec.h"
+#include "common/ba/rec/baspec.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrs.h"
 #include "common/com/ctl/sesscntl.h"

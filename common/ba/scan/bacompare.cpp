@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "common/ba/spec/attrnet.h"
+#include "common/ba/rec/attrnet.h"
 #include "common/ba/txn/baobj.h"
 #include "common/ba/tree/dirtree.h"
 #include "common/ba/txn/funcspec.h"

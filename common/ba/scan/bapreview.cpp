@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "common/ba/spec/baspec.h"
+#include "common/ba/rec/baspec.h"
 #include "common/opt/ie/inclexcl.h"
 #include "common/opt/ie/matchx.h"
 #include "common/com/sess.h"

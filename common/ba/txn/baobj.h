@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "common/ba/db/bacache.h"
-#include "common/ba/spec/baspec.h"
+#include "common/ba/rec/baspec.h"
 #include "common/ba/status/txnblock.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/fio/scan/fiodir.h"

@@ -10,7 +10,7 @@
 #include "common/ba/status/ZccTaskStatus.h"
 #include "common/ba/engine/bacontrl.h"
 #include "common/ba/txn/baobj.h"
-#include "common/ba/spec/baspec.h"
+#include "common/ba/rec/baspec.h"
 #include "common/com/ctl/client2client.h"
 #include "common/com/sess.h"
 #include "common/cu/frame/cuverb.h"

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "common/ba/spec/baspec.h"
+#include "common/ba/rec/baspec.h"
 
 class Sess_o;
 class ZccBackupController;

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "common/ba/spec/baspec.h"
+#include "common/ba/rec/baspec.h"
 #include "common/ba/status/txnblock.h"
 
 class Dedup;

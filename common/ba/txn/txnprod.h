@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "common/ba/spec/baspec.h"
+#include "common/ba/rec/baspec.h"
 #include "common/ba/status/txnblock.h"
 
 class Sess_o;

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "common/ba/spec/attrnet.h"
+#include "common/ba/rec/attrnet.h"
 #include "common/ba/txn/dsconfirm.h"
 #include "common/com/sess.h"
 #include "common/com/ctl/sesspswd.h"

@@ -1,6 +1,6 @@
 // The object-information block writer: byte-exact against the hand-built blocks the
 // reader's tests use, and read back through NetToAttrib.
-#include "common/ba/spec/attrnet.h"
+#include "common/ba/rec/attrnet.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The defaults of a backup request and the options it takes over.
-#include "common/ba/spec/baspec.h"
+#include "common/ba/rec/baspec.h"
 
 #include <gtest/gtest.h>
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "common/ba/spec/baspec.h"
+#include "common/ba/rec/baspec.h"
 #include "common/opt/ie/inclexcl.h"
 #include "common/filem/fmname.h"
 #include "common/opt/optstore.h"

@@ -12,7 +12,7 @@
 #include "common/ba/status/ZccTaskStatus.h"
 #include "common/ba/engine/bacdisp.h"
 #include "common/ba/engine/baentry.h"
-#include "common/ba/spec/baspec.h"
+#include "common/ba/rec/baspec.h"
 #include "common/ut/llist.h"
 #include "common/ut/base/rc.h"
 #include "common/com/sessattr.h"

@@ -23,7 +23,7 @@
 
 #include "common/ba/engine/bacontrl.h"
 #include "common/ba/engine/baentry.h"
-#include "common/ba/spec/baspec.h"
+#include "common/ba/rec/baspec.h"
 #include "common/com/sessattr.h"
 #include "tests/common/recording_output.h"
 #include "tests/common/standin_node.h"

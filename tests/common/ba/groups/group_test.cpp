@@ -20,14 +20,14 @@
 #include <string>
 #include <vector>
 
-#include "common/ba/spec/attrnet.h"
+#include "common/ba/rec/attrnet.h"
 #include "common/ba/restore/restgroup.h"
 #include "common/ba/restore/restimage.h"
 #include "common/ba/restore/restlist.h"
 #include "common/ba/restore/restobj.h"
 #include "common/ba/restore/restvss.h"
 #include "common/rs/rsrequest.h"
-#include "common/ba/spec/baspec.h"
+#include "common/ba/rec/baspec.h"
 #include "common/com/sessattrs.h"
 #include "common/cu/cubackins.h"
 #include "common/cu/cubackqry.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "common/ba/spec/baspec.h"
+#include "common/ba/rec/baspec.h"
 #include "common/ba/txn/txncons.h"
 #include "common/com/sessattrs.h"
 #include "common/filem/fmname.h"

@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/ba/spec/attrnet.h"
+#include "common/ba/rec/attrnet.h"
 #include "common/ba/restore/restcb.h"
 #include "common/ba/restore/restconflict.h"
 #include "common/ba/restore/restcntl.h"

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "common/ba/txn/funcspec.h"
-#include "common/ba/spec/attrnet.h"
+#include "common/ba/rec/attrnet.h"
 #include "common/ba/txn/txnsend.h"
 #include "common/com/sessattrs.h"
 #include "common/fio/fiostream.h"

@@ -12,7 +12,7 @@
 #include "agent_util.h"
 #include "common/ba/txn/baobj.h"
 #include "common/ba/txn/baremote.h"
-#include "common/ba/spec/baspec.h"
+#include "common/ba/rec/baspec.h"
 #include "common/ba/status/txnblock.h"
 #include "common/com/ctl/client2client.h"
 #include "common/com/commglobal.h"

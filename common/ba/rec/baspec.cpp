@@ -1,4 +1,4 @@
-#include "common/ba/spec/baspec.h"
+#include "common/ba/rec/baspec.h"
 
 #include <cstring>
 

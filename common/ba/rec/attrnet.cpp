@@ -1,4 +1,4 @@
-#include "common/ba/spec/attrnet.h"
+#include "common/ba/rec/attrnet.h"
 
 #include <cstring>
 #include <vector>

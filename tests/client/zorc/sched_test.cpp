@@ -274,8 +274,13 @@ TEST_F(Sched, ALaterWindowIsLeftToTheDaemonWithExecute) {
                                                    "\nVALID\n([0-9]+)( EXECUTE)?\n(LATER|FAR)\nCommand\ntrue\n\n"
                                                    "([0-9:]+) ([0-9/]+)\n")))
       << text;
-  if (m[3] == "LATER" && std::stoul(m[1]) < 720) {
+  const unsigned long wait = std::stoul(m[1]);
+  if (m[3] == "LATER" && wait < 720) {
     EXPECT_EQ(m[2], " EXECUTE") << text;
+    EXPECT_EQ(m[4], "23:59:59");
+  } else if (m[3] == "LATER" && wait == 720) {
+    // Run at noon: the window is the period away to the minute, and the wait in whole
+    // minutes no longer tells on which side of it the client was.
     EXPECT_EQ(m[4], "23:59:59");
   } else {
     EXPECT_EQ(m[2], "");

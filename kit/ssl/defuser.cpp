@@ -1,0 +1,49 @@
+#include "kit/ssl/defuser.h"
+
+#include <sys/socket.h>
+
+#include <cstring>
+
+#include "kit/core/runtime/ntxerrors.h"
+#include "kit/core/runtime/ntxtracesentry.h"
+
+namespace {
+
+constexpr unsigned kSsl = NTXTRACE_COMP_SSL;
+constexpr int32_t kPeerIdNotSet = 437;
+
+}  // namespace
+
+extern "C" int defREAD(int fd, void* buffer, int size, void*) {
+  NTXTraceSentry sentry(NTX_SRC, __LINE__, kSsl, "defREAD");
+  if (size < 0) return -1;
+  return static_cast<int>(recv(fd, buffer, static_cast<size_t>(size), 0));
+}
+
+extern "C" int defWRITE(int fd, const void* data, int size, void*) {
+  NTXTraceSentry sentry(NTX_SRC, __LINE__, kSsl, "defWRITE");
+  if (size < 0) return -1;
+  return static_cast<int>(send(fd, data, static_cast<size_t>(size), MSG_NOSIGNAL));
+}
+
+extern "C" int32_t defgetpeerid(int fd) {
+  NTXTraceSentry sentry(NTX_SRC, __LINE__, kSsl, "defgetpeerid");
+  sockaddr_storage addr;
+  std::memset(&addr, 0, sizeof addr);
+  socklen_t len = sizeof addr;
+  if (getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return kPeerIdNotSet;
+  if (addr.ss_family == AF_INET6) return kPeerIdNotSet;
+  // The four bytes after the family and port fields: the IPv4 address.
+  int32_t id;
+  std::memcpy(&id, reinterpret_cast<const unsigned char*>(&addr) + 4, sizeof id);
+  return id;
+}
+
+extern "C" int defSetSocketOptions(int, void*) {
+  NTXTraceSentry sentry(NTX_SRC, __LINE__, kSsl, "defSetSocketOptions");
+  return 0;
+}
+
+extern "C" void defChangeSessionType(int32_t*, const char*) {
+  NTXTraceSentry sentry(NTX_SRC, __LINE__, kSsl, "defChangeSessionType");
+}

@@ -77,7 +77,12 @@ class DirPlugin : public ::testing::Test {
     sh("openssl ca -config ca.cnf -revoke revoked.pem");
     sh("openssl ca -config ca.cnf -gencrl -out crl.pem && openssl crl -in crl.pem -outform DER -out crl.der "
              "&& openssl ca -config ca.cnf -gencrl -out arl.pem && openssl crl -in arl.pem -outform DER -out arl.der");
+    std::string big(70000, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
+    kitWriteFile(d.file("big.bin"), big);
     const std::string ldif = ldaptest::BaseLdif() +
+                             "dn: cn=Big,o=test\nobjectClass: inetOrgPerson\ncn: Big\nsn: Big\njpegPhoto:: " +
+                             B64(d, "big.bin") + "\n\n" +
                              "dn: cn=CA1,o=test\nobjectClass: applicationProcess\nobjectClass: pkiCA\n"
                              "objectClass: extensibleObject\ncn: CA1\n"
                              "cACertificate;binary:: " + B64(d, "ca.der") + "\n"
@@ -379,6 +384,24 @@ TEST_F(DirPlugin, TheDirectoryIsTheValidatorsCrlSource) {
   EXPECT_EQ(out, "good.der native 0 pkix 0\nrevoked.der native 575032 pkix 575032\n");
 }
 
+// A value longer than 65,535 bytes keeps its length, whichever library read it.
+TEST_F(DirPlugin, LongValuesKeepTheirLength) {
+  if (access(kDebianLibldap, R_OK) != 0) GTEST_FAIL() << kDebianLibldap << " is missing (libldap-dev)";
+  for (const char* driver : {"", kDebianLibldap}) {
+    LDAPClient c(NTXConstString("127.0.0.1"), NTXConstString(driver), nullptr, slapd_->port(), 3);
+    ASSERT_EQ(c.login(static_cast<const char*>(nullptr), nullptr), 0) << driver;
+    char photo[] = "jpegPhoto";
+    char* attrs[] = {photo, nullptr};
+    ASSERT_EQ(c.search("cn=Big,o=test", 0, "(objectClass=*)", attrs, 0), 1) << driver;
+    LDAPSearchResults r(c);
+    LDAPAttributeMap* entry = r.next();
+    ASSERT_NE(entry, nullptr);
+    auto value = entry->find(photo);
+    ASSERT_NE(value, entry->end()) << driver;
+    EXPECT_EQ(kitBytesOf(*value->second), file("big.bin")) << driver;
+  }
+}
+
 // The kit's own library under the plain names is no driver: its first call is missing.
 TEST_F(DirPlugin, ADriverWithoutTheCallsIsRefused) {
   const std::string kitLib = std::string(ZOR_KIT_LIB_DIR) + "/libntx8ldap_64.so";
@@ -508,10 +531,14 @@ TEST_F(DirPlugin, AnInitialisationAgentOpensTheSessions) {
                      "returned 1 and reason code 77");
   // Without a driver path the agent is dropped and the kit's library opens the session.
   DriverAgent unused(slapd_->port(), true);
+  KitTraceCapture trace;
   std::unique_ptr<NTXDIRManager> k(NTXDIRManager::connectDIR(
       info("", "", NTXDIRConnectInfo::LDAP_ERRORS_ALL, 0, "", &unused)));
   EXPECT_TRUE(k->validateConnection());
   EXPECT_EQ(unused.d_runs, 0);
+  EXPECT_EQ(trace.count(NTXTRACE_COMP_DIR, NTXTRACE_TYPE_MESSAGE,
+                        "InitAgent set but no driverPath specified ... initAgent is disabled"),
+            1);
 }
 
 }  // namespace

@@ -16,7 +16,10 @@ const char kSource[] = "vodoruz/src/ldapsearch";
 // Adds one value of len bytes; a text value gets a NUL of ours behind it (a library
 // need not put one there).
 void addValue(LDAPAttributeMap& map, const char* name, const char* bytes, unsigned long len) {
-  if (len > 0x7FFFFFFEUL) return;  // no attribute value of 2 GiB reaches here whole
+  if (len > 0x7FFFFFFEUL)  // the map's lengths are ints
+    throw NTXException(kSource, __LINE__, 0,
+                       (std::string("LDAPSearchResults: value of ") + name + " too long: " + std::to_string(len))
+                           .c_str());
   if (isPrintable(reinterpret_cast<const unsigned char*>(bytes), (int)len)) {
     std::string withNul(bytes, len);
     addAttribute(map, name, withNul.c_str(), (int)len + 1);

@@ -422,6 +422,33 @@ TEST_F(DirPlugin, ADriverWithoutTheCallsIsRefused) {
                                    "Failed to open LDAP shared library client"), 1);
 }
 
+// A driver without a required call is refused after its text; one without the optional
+// calls binds, warns of the two it lacks and refuses URL searches before sending anything.
+TEST_F(DirPlugin, DriversLackingCalls) {
+  KitTraceCapture trace;
+  std::string message;
+  EXPECT_EQ(kitErrorOf([&] { LDAPClient c(NTXConstString("h"), NTXConstString(ZOR_DIRSTUB_NOCOUNT), nullptr, 1, 3); },
+                       &message),
+            576001);
+  LDAPClient minimal(NTXConstString("h"), NTXConstString(ZOR_DIRSTUB_MINIMAL), nullptr, 1, 3);
+  EXPECT_TRUE(minimal.customDriver);
+  EXPECT_EQ(kitErrorOf([&] { minimal.searchByURI("ldap://h/o=test", 0); }, &message), 576004);
+  EXPECT_EQ(message, "searchByURI not supported by this client");
+  minimal.berFree(reinterpret_cast<BerElement*>(&message));  // nothing to call: nothing happens
+  const std::vector<TraceRecord> records = trace.stop();
+  const struct {
+    const char* text;
+    int count;
+  } rows[] = {
+      {"ldap_count_entries  symbol not defined in library", 1},
+      {"Warning: ldap_get_errno not defined in library - Window implementation?", 1},
+      {"Warning: ldap_ber_free not defined in library - Window implementation?", 1},
+      {"ldap_url", 0},
+  };
+  for (const auto& r : rows)
+    EXPECT_EQ(KitTraceCapture::count(records, NTXTRACE_COMP_DIR, NTXTRACE_TYPE_MESSAGE, r.text), r.count) << r.text;
+}
+
 // The client and its results over the kit's library, below the manager.
 TEST_F(DirPlugin, TheClientsSessionsSearchesAndResults) {
   std::string message;

@@ -2,11 +2,16 @@
 // client library bound by name, binds and error levels, the five look-ups compared with
 // the DER files the openssl command made, a server restarted between two look-ups, and
 // Debian's LDAP client library as the driver.
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <limits.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -447,6 +452,32 @@ TEST_F(DirPlugin, DriversLackingCalls) {
   };
   for (const auto& r : rows)
     EXPECT_EQ(KitTraceCapture::count(records, NTXTRACE_COMP_DIR, NTXTRACE_TYPE_MESSAGE, r.text), r.count) << r.text;
+}
+
+// A server named by an ldaps:// URL is refused while the kit has no TLS: no byte of the
+// bind, password included, goes out in the clear.
+TEST_F(DirPlugin, AnLdapsServerIsRefusedNotSpokenToInTheClear) {
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  const int port = ntohs(a.sin_port);
+  const std::string server = "ldaps://127.0.0.1:" + std::to_string(port);
+  NTXDIRConnectInfo::LDAP secure(NTXConstString(server.c_str()), port, NTXConstString(ldaptest::kRootDn),
+                                 kitCursor(ldaptest::kRootPw), NTXConstString(""), nullptr, NTXDIRConnectInfo::LDAP_V3,
+                                 NTXDIRConnectInfo::LDAP_ERRORS_ALL);
+  std::unique_ptr<NTXDIRManager> m(NTXDIRManager::connectDIR(secure));
+  std::string message;
+  EXPECT_EQ(kitErrorOf([&] { m->validateConnection(); }, &message), 576002);
+  EXPECT_NE(message.find("rc=92"), std::string::npos) << message;
+  pollfd p{listener, POLLIN, 0};
+  EXPECT_EQ(poll(&p, 1, 200), 0) << "a connection reached the listener";
+  close(listener);
 }
 
 // The client and its results over the kit's library, below the manager.

@@ -62,23 +62,25 @@ class DirPlugin : public ::testing::Test {
   static void SetUpTestSuite() {
     dir_ = new KitTempDir();
     const KitTempDir& d = *dir_;
-    sh("openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -subj '/O=test/CN=CA1' -days 3650 "
-             "-addext 'basicConstraints=critical,CA:TRUE' -addext 'keyUsage=critical,keyCertSign,cRLSign' "
-             "&& openssl x509 -in ca.pem -outform DER -out ca.der "
-             "&& openssl req -x509 -newkey rsa:2048 -nodes -keyout ca2.key -out ca2.pem -subj '/O=test/CN=CA1' "
-             "-days 3650 && openssl x509 -in ca2.pem -outform DER -out ca2.der "
-             "&& openssl req -new -newkey rsa:2048 -nodes -keyout user.key -subj '/O=test/CN=User1' -out user.csr "
-             "&& openssl x509 -req -in user.csr -CA ca.pem -CAkey ca.key -set_serial 7 -days 365 -out user.pem "
-             "&& openssl x509 -in user.pem -outform DER -out user.der "
-             "&& mkdir -p db && : > db/index.txt && echo 1000 > db/crlnumber");
+    // Two keys (each test is a process of its own): the CA's, also under the second CA
+    // certificate, and one for the user and the two leaves.
+    sh("openssl genrsa -out ca.key 2048 && openssl genrsa -out leaf.key 2048 "
+       "&& openssl req -x509 -key ca.key -out ca.pem -subj '/O=test/CN=CA1' -days 3650 "
+       "-addext 'basicConstraints=critical,CA:TRUE' -addext 'keyUsage=critical,keyCertSign,cRLSign' "
+       "&& openssl x509 -in ca.pem -outform DER -out ca.der "
+       "&& openssl req -x509 -key ca.key -set_serial 2 -out ca2.pem -subj '/O=test/CN=CA1' -days 3650 "
+       "&& openssl x509 -in ca2.pem -outform DER -out ca2.der "
+       "&& openssl req -new -key leaf.key -subj '/O=test/CN=User1' -out user.csr "
+       "&& openssl x509 -req -in user.csr -CA ca.pem -CAkey ca.key -set_serial 7 -days 365 -out user.pem "
+       "&& openssl x509 -in user.pem -outform DER -out user.der "
+       "&& mkdir -p db && : > db/index.txt && echo 1000 > db/crlnumber");
     kitWriteFile(d.file("ca.cnf"),
                  "[ca]\ndefault_ca = kitca\n[kitca]\ndir = .\ndatabase = db/index.txt\ncrlnumber = db/crlnumber\n"
                  "certificate = ca.pem\nprivate_key = ca.key\ndefault_md = sha256\ndefault_crl_days = 30\n");
     for (const char* leaf : {"good", "revoked"})
-      sh(std::string("openssl req -new -newkey rsa:2048 -nodes -keyout ") + leaf + ".key -subj '/O=test/CN=" +
-                   leaf + "' -out " + leaf + ".csr && openssl x509 -req -in " + leaf + ".csr -CA ca.pem -CAkey ca.key "
-                   "-CAcreateserial -days 365 -out " + leaf + ".pem && openssl x509 -in " + leaf +
-                   ".pem -outform DER -out " + leaf + ".der");
+      sh(std::string("openssl req -new -key leaf.key -subj '/O=test/CN=") + leaf + "' -out " + leaf +
+         ".csr && openssl x509 -req -in " + leaf + ".csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 365 -out " +
+         leaf + ".pem && openssl x509 -in " + leaf + ".pem -outform DER -out " + leaf + ".der");
     sh("openssl ca -config ca.cnf -revoke revoked.pem");
     sh("openssl ca -config ca.cnf -gencrl -out crl.pem && openssl crl -in crl.pem -outform DER -out crl.der "
              "&& openssl ca -config ca.cnf -gencrl -out arl.pem && openssl crl -in arl.pem -outform DER -out arl.der");

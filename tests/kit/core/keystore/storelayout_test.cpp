@@ -2,15 +2,19 @@
 // of kit files of its own (kit_layout.h): the plug-ins are loaded by the registry from
 // the layout's folder.  A token case gets a SoftHSM2 token made here with
 // softhsm2-util and filled with pkcs11-tool (an RSA pair and its CA); a directory case
-// a folder standing for the directory server.  The end-to-end case runs a program
+// the kit's directory plug-in and LDAP client library, and a slapd of its own holding a
+// CA entry made with openssl.  The end-to-end case runs a program
 // linked only with the core library as a user would: a PKCS#12 file it writes and
 // openssl reads, one openssl writes and it lists, and the token's items.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <memory>
+
 #include "kit_kdb.h"
 #include "kit_layout.h"
 #include "p12_util.h"
+#include "slapd_util.h"
 
 namespace {
 
@@ -52,18 +56,35 @@ void makeToken(KitLayout& layout, std::vector<std::string>& env) {
   layout.place(m.path("leaf0.der"), "leaf.der");
 }
 
-void makeDirectory(KitLayout& layout) {
-  const KdbMaterial& m = kdbMaterial();
-  layout.place(m.path("ca.der"), "server/ca-1.der");
-  layout.place(m.path("rsa.der"), "server/user-1.der");
-  layout.place(m.path("crl0.der"), "server/crl-1.der");
-  layout.place(m.path("crl1.der"), "server/arl-1.der");
-  layout.place(m.path("crl0.der"), "server/url-1.der");
-  kitWriteFile(layout.file("server/url-1.url"), "ldap://server/cn=Test%20CA?certificateRevocationList");
-  kitWriteFile(layout.file("server/password"), "secret");
-  layout.place(m.path("ca.der"));
-  layout.place(m.path("crl0.der"));
-  layout.place(m.path("crl1.der"));
+// The real plug-in and the client library it loads beside the core library, a CA with
+// a CRL and an authority list made here, and a slapd holding them under "cn=Layout
+// CA,o=test" (its port in NTXKIT_DIR_PORT).
+std::unique_ptr<ldaptest::Slapd> makeDirectory(KitLayout& layout, std::vector<std::string>& env) {
+  layout.place(ZOR_KIT_LIB_DIR "/libntx8drld_64.so");
+  layout.place(ZOR_KIT_LIB_DIR "/libntx8ldap_64.so");
+  kitWriteFile(layout.file("ca.cnf"),
+               "[ca]\ndefault_ca = kitca\n[kitca]\ndir = .\ndatabase = db/index.txt\ncrlnumber = db/crlnumber\n"
+               "certificate = ca.pem\nprivate_key = ca.key\ndefault_md = sha256\ndefault_crl_days = 30\n");
+  int status = 0;
+  std::string out = kitRun(
+      "cd '" + layout.path() + "' && { openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem "
+      "-subj '/O=test/CN=Layout CA' -days 3650 && openssl x509 -in ca.pem -outform DER -out ca.der && mkdir db "
+      "&& : > db/index.txt && echo 1000 > db/crlnumber && for n in 0 1; do openssl ca -config ca.cnf -gencrl "
+      "-out crl$n.pem && openssl crl -in crl$n.pem -outform DER -out crl$n.der || exit 1; done; } 2>&1",
+      &status);
+  EXPECT_EQ(status, 0) << out;
+  auto b64 = [&](const char* f) {
+    std::string v = kitRun("base64 -w0 '" + layout.file(f) + "'");
+    while (!v.empty() && v.back() == '\n') v.pop_back();
+    return v;
+  };
+  std::unique_ptr<ldaptest::Slapd> slapd(new ldaptest::Slapd(
+      ldaptest::BaseLdif() + "dn: cn=Layout CA,o=test\nobjectClass: applicationProcess\nobjectClass: pkiCA\n"
+                             "cn: Layout CA\ncACertificate;binary:: " + b64("ca.der") +
+      "\ncertificateRevocationList;binary:: " + b64("crl0.der") + "\nauthorityRevocationList;binary:: " +
+      b64("crl1.der") + "\n\n"));
+  env.push_back("NTXKIT_DIR_PORT=" + std::to_string(slapd->port()));
+  return slapd;
 }
 
 std::string lowerHex(const std::string& bytes) {
@@ -161,9 +182,10 @@ TEST_P(StoreLayoutCase, PassesInItsOwnProcess) {
     layout.addStandin("ntx8p11");
     makeToken(layout, env);
   }
+  std::unique_ptr<ldaptest::Slapd> directory;
   if (c.setup & Directory) {
-    layout.addStandin("ntx8drld");
-    makeDirectory(layout);
+    directory = makeDirectory(layout, env);
+    ASSERT_TRUE(directory->ok());
   }
   if (c.setup & AllPlugins)
     for (const char* p : {"ntx8p11", "ntx8drld", "ntx8msca", "ntx8mscng"}) layout.addStandin(p);

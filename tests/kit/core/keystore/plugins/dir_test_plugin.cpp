@@ -1,5 +1,6 @@
-// A directory plug-in "libntx8drld_64.so" for the key stores' tests: the directory
-// manager interface over a folder that stands for a directory server (the
+// A directory plug-in "libntx8drld_64.so" for the key stores' layout cases that the
+// kit's own plug-in cannot show (it always registers and never answers null): the
+// directory manager interface over a folder that stands for a directory server (the
 // descriptor's server names it).  Entries are DER files by attribute:
 //   ca-*.der   cACertificate            user-*.der userCertificate
 //   crl-*.der  certificateRevocationList arl-*.der authorityRevocationList

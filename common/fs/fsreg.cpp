@@ -307,7 +307,7 @@ int fsDirDelimiterUpdate(Sess_o* s, const char* fsName, char delimiter) {
 
 int fsDriveUpdate(Sess_o*, const char* fsName, char) {
   trNlsLogPrintf(trSrcFile, __LINE__, TR_FS, 21626, fsName ? fsName : "");
-  return RC_FS_NOT_SUPPORTED;
+  return RC_NOT_SUPPORTED;
 }
 
 int fsGetLabel(const char*, char*) { return 0; }

@@ -5,11 +5,11 @@
 #include <cstdint>
 
 #include "common/unx/sys/psthreadsync.h"
+#include "common/ut/base/rc.h"
 
 // The reserved entry that ends a consumer thread.
 #define FIFO_DEATH_TOKEN (reinterpret_cast<void*>(static_cast<uintptr_t>(0xDEADBEEFu)))
 
-constexpr int RC_CIRCQ_OVER_LIMIT = 931;      // circQInsert: count above the limit
 constexpr uint32_t kCircQGrowSlots = 1000;    // growth step of the slot array
 
 class circQ {

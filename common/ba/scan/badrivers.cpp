@@ -92,7 +92,7 @@ int partialStart(backupPrivObject_t* obj, backupSpec* req, nfDate* since, bool* 
 int mapIncrWalk(backupPrivObject_t* obj, backupSpec* req, int rc, bool with701) {
   switch (rc) {
     case 0: return 0;
-    case RC_BA_LOCALE: return RC_BA_REPORTED;
+    case RC_FIO_BAD_LOCALE: return RC_BA_REPORTED;
     case 281: case 162: case 210:
       abortRun(obj, req);
       return 0;
@@ -134,7 +134,7 @@ int BaCheckExcludedDirs(backupPrivObject_t* obj, backupSpec* req) {
     if (!path.empty() && fioCheckDirExclude(p, path.c_str(), 0, 0, &source) == 0) {
       req->processed = 1;
       unlockSession(obj);
-      baReportFailed(obj, f, nullptr, RC_BA_START_EXCLUDED, false);
+      baReportFailed(obj, f, nullptr, RC_EXCLUDED, false);
       return RC_BA_REPORTED;
     }
     const size_t at = path.rfind(d);
@@ -295,7 +295,7 @@ namespace {
 int mapSelWalk(backupPrivObject_t* obj, backupSpec* req, int rc) {
   switch (rc) {
     case 0: return 0;
-    case RC_BA_LOCALE: return RC_BA_REPORTED;
+    case RC_FIO_BAD_LOCALE: return RC_BA_REPORTED;
     case 281:
       abortRun(obj, req);
       return 0;
@@ -430,7 +430,7 @@ int fileListRun(backupPrivObject_t* obj, backupSpec* req, bool incremental, nfDa
     }
     int erc = baFileListEntry(line.c_str(), quotes, wild, entry.data());
     if (erc != 0) {
-      refuse(erc == 937 ? RC_BA_PATH_TOO_LONG : erc, entry[0] ? entry.c_str() : where.c_str());
+      refuse(erc == 937 ? RC_PATH_TOO_LONG : erc, entry[0] ? entry.c_str() : where.c_str());
       continue;
     }
     int prc = 0;
@@ -495,7 +495,7 @@ int fileListRun(backupPrivObject_t* obj, backupSpec* req, bool incremental, nfDa
       unlockSession(obj);
       if (r == 0) {
         r = PrivIncrFileSpace(obj, req, since);
-        if (r == RC_BA_LOCALE) r = RC_BA_REPORTED;
+        if (r == RC_FIO_BAD_LOCALE) r = RC_BA_REPORTED;
         else if (r == 281 || r == 210) {
           tlAbort(obj->producerTxn);
           r = 0;

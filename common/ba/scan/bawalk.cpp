@@ -306,7 +306,7 @@ int walkSubdirs(backupPrivObject_t* obj, backupSpec* req, S_DirEntNode* dirs, si
       TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "%s%s%s: the path is longer than %zu bytes\n", f->fs, path.c_str(),
                n->name, limit);
       fileSpec_t* o = fmNewFileSpec(f->fs, path.c_str(), n->name);
-      baReportFailed(obj, o ? o : f, &n->attr, RC_BA_NAME_TOO_LONG);
+      baReportFailed(obj, o ? o : f, &n->attr, RC_NAME_TOO_LONG);
       fmDeleteFileSpec(o);
       continue;
     }
@@ -339,7 +339,7 @@ bool folderTooLong(backupPrivObject_t* obj, backupSpec* req, fileSpec_t* fname) 
   if (!req->nameLimits || !full || strlen(full) <= FIO_DIR_PATH_MAX) return false;
   TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "%s: the folder's path is longer than %zu bytes\n", full,
            FIO_DIR_PATH_MAX);
-  baReportFailed(obj, fname, nullptr, RC_BA_NAME_TOO_LONG);
+  baReportFailed(obj, fname, nullptr, RC_NAME_TOO_LONG);
   return true;
 }
 

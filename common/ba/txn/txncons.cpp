@@ -51,8 +51,6 @@
 namespace {
 
 enum : int { FEAT_ENH_BEGIN = 6, FEAT_DEFERRED = 10, FEAT_CLIENTVIEW_CANCEL = 36 };
-enum : int { RC_RESTORE_PENDING = 38, RC_DEDUP_RETRY = 972, RC_DEDUP_RETRY2 = 973, RC_NO_DEFERRED_OUTCOME = 195 };
-enum : int { RC_TOO_MANY_TRIES = 863 };
 enum : uint8_t { VOTE_COMMIT = 1, VOTE_ABORT = 2, VOTE_COMMIT_DEFERRED = 3, VOTE_FINISH_DEFERRED = 5 };
 enum : uint8_t { REASON_CLIENT_ABORT = 3 };
 // Server abort reasons that concern deduplication.

@@ -212,7 +212,7 @@ int restoreAlone(RestorePrivObject_t* obj, RestoreSpec_t* req, RestEntry_t* m) {
   int rc;
   do {
     rc = roads->processFile ? roads->processFile(obj, req, m) : rpNotBuilt("ProcessFile");
-  } while (rc == RC_ANS_RETRY || rc == 907);
+  } while (rc == RC_ANS_RETRY || rc == RC_FIO_READONLY_ROOT);
   rcSetOverWrite(obj);
   m->done = 1;
   return rc;
@@ -482,7 +482,7 @@ int rpSymlinkErrno(int err) {
     case EACCES: case EEXIST: case ETXTBSY: case EROFS: return RC_ACCESS_DENIED;
     case ENFILE: return kNoFiles;
     case ENOSPC: return RC_DISK_FULL;
-    case ENAMETOOLONG: return 128;
+    case ENAMETOOLONG: return RC_PATH_TOO_LONG;
     case ENOSYS: return kEmptyTarget;
     case ELOOP: return kLoop;
     default: return kBadLinkData;

@@ -1526,7 +1526,7 @@ int nqrNotifyEndOfNoQryRestore(RestorePrivObject_t* o, RestoreSpec_t* req, int r
   int endRc = 0;
   if (!o->sess->sessTestFuncMap(kEndFuncBit)) {
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "Server is DownLevel\n");
-  } else if (rc == 0 || rc == 69 || rc == RC_ANS_ABORT || rc == 126) {
+  } else if (rc == 0 || rc == 69 || rc == RC_ANS_ABORT || rc == RC_FIO_NOT_DIR) {
     endRc = sendRequest(o, req, NQR_RESTART_DELETE);
     if (endRc != 0) {
       TRACE_VA(TR_RESTORE, trSrcFile, __LINE__,

@@ -1028,9 +1028,9 @@ int rcCheckSubFileFinalPath(RestorePrivObject_t* obj, RestoreSpec_t* req, Restor
     memset(&a, 0, sizeof a);
     fioGetAttrib(finalFs, &a, 0);
     rc = fioCheckFileAccess(finalFs, W_OK);
-    if (rc == RC_ACCESS_DENIED || rc == 907)
+    if (rc == RC_ACCESS_DENIED || rc == RC_FIO_READONLY_ROOT)
       rc = rcHandleAccessCallBack(obj, req, d);
-    else if (rc == 933)
+    else if (rc == RC_FIO_FILE_BUSY)
       rc = rcHandleInUseCallBack(obj, req, d);
     if (rc == RC_ANS_RETRY || rc == RC_ANS_CONTINUE) rc = 0;
     TRACE_VA(TR_DELTA, trSrcFile, __LINE__, "rcCheckSubFileFinalPath: rc = %d\n", rc);

@@ -34,9 +34,9 @@ S_bcg* backupCG(const Attrib* a) { return a && a->mgmtClass ? a->mgmtClass->back
 int problemCode(const Attrib* a, uint16_t mask) {
   const uint16_t t = a->type & mask;
   if (t & 0x1000) return RC_NAME_TOO_LONG;
-  if (t & 0x2000) return 935;
-  if (t & 0x4000) return 438;
-  if (t & 0x8000) return 439;
+  if (t & 0x2000) return RC_FIO_LOCALE_ENTRY;
+  if (t & 0x4000) return RC_ACL_READ_FAILED;
+  if (t & 0x8000) return RC_ACL_READ_FAILED_TELVAR;
   return 0;
 }
 

@@ -431,7 +431,7 @@ int PrivSelBack(backupPrivObject_t* obj, backupSpec* req) {
   DEventCollector& ev = step.ev;
   int rc = scanDir(obj, req, step.pools.a, step.dirCopy, &dirs, &files, selFuncState(req), &ev);
   ev.HandleEvents(0);
-  if (rc == 933) rc = 981;
+  if (rc == RC_FIO_FILE_BUSY) rc = 981;
   if (rc != 0 && rc != RC_FIO_DIR_MISSING) return scanFailure(obj, listCopy, rc, {199, 438, 439, 981}, {119, 281});
   if ((rc = FilterObjList(obj, &dirs, fname->fs, fname->hl, DirFilter)) != 0) return rc;
   if ((rc = FilterObjList(obj, &files, fname->fs, fname->hl, FileFilter)) != 0) return rc;
@@ -474,7 +474,7 @@ int ProcList(backupPrivObject_t* obj, backupSpec* req, int entryType, S_DirEntNo
       srvName = srvNameCopy.c_str();
     } else if (qrc != 0 && qrc != RC_NOT_FOUND) {
       TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "ProcList(): disk cache look-up of %s failed: %d\n", key.c_str(), qrc);
-      return 701;
+      return RC_CACHE_DB_ERROR;
     }
   }
   while (local || srvName) {

@@ -270,7 +270,7 @@ int baPrepareRequest(backupPrivObject_t* obj, backupSpec* req) {
     snprintf(req->diskCacheLocation, sizeof req->diskCacheLocation, "%s", f->fs);
   // 10.
   if (s) s->sessLock(FREELOCK);
-  if (rc != 0 && rc != 6702) {
+  if (rc != 0 && rc != RC_FS_READ_ONLY_ADD) {
     baReportFailed(obj, f, nullptr, rc);
     rc = RC_BA_REPORTED;
   }

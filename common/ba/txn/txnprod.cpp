@@ -1153,7 +1153,7 @@ int tlSolveSparseTree(txnProducerObject_t* obj, Sess_o* sess, backupSpec* reques
   std::vector<char> missing(path.size() + 2);
   for (;;) {
     int m = dtFindMissingDir(tree, path.c_str(), missing.data(), caseSensitive);
-    if (m != 105) return m == 0 || m == 2 ? 0 : m;
+    if (m != RC_NO_VOLUME_MATCH) return m == 0 || m == 2 ? 0 : m;
     // The directory's own name and its parent path.
     std::string dir(missing.data());
     const size_t slash = dir.find_last_of('/');

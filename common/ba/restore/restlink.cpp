@@ -190,8 +190,8 @@ int reportLinked(RestorePrivObject_t* obj, RestEntry_t* m) {
   int rc = 0;
   if (!m->done) {
     int answer = rcStatusMsg(obj, RC_MSG_RESTORING, 0);
-    if (answer == RC_ANS_CONTINUE) answer = rcStatusMsg(obj, RC_MSG_RESTORED, 0);
-    if (answer != RC_ANS_CONTINUE) rc = answer;
+    if (answer == RC_CONTINUE) answer = rcStatusMsg(obj, RC_MSG_RESTORED, 0);
+    if (answer != RC_CONTINUE) rc = answer;
   }
   m->done = 1;
   return rc;
@@ -641,7 +641,7 @@ int RestoreSymLink(RestorePrivObject_t* obj, RestoreSpec_t* req, RestEntry_t* e,
   if (size == 0) {
     // A null link: Linux cannot make one; the caller reports it.
     rc = rcStatusMsg(obj, RC_MSG_RESTORING, 0);
-    if (rc != RC_ANS_CONTINUE) return rc;
+    if (rc != RC_CONTINUE) return rc;
     rc = kEmptyTarget;
   } else {
     Sess_o* sess = obj->sess;
@@ -664,7 +664,7 @@ int RestoreSymLink(RestorePrivObject_t* obj, RestoreSpec_t* req, RestEntry_t* e,
     if (rc == 0 && memchr(buf, '\0', got)) rc = kBadLinkData;  // a text the file system cannot hold
     if (rc == 0) {
       rc = rcStatusMsg(obj, RC_MSG_RESTORING, 0);
-      if (rc == RC_ANS_CONTINUE) rc = makeLink(buf, dest, full.c_str(), mode);
+      if (rc == RC_CONTINUE) rc = makeLink(buf, dest, full.c_str(), mode);
     }
     free(buf);
   }
@@ -685,5 +685,5 @@ int RestoreSymLink(RestorePrivObject_t* obj, RestoreSpec_t* req, RestEntry_t* e,
   if (FIOChgUtime(dest, &e->attrib, nullptr) != 0)
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "RestoreSymLink: the times of %s stay the restore's\n", full.c_str());
   rc = rcStatusMsg(obj, RC_MSG_RESTORED, 0);
-  return rc == RC_ANS_CONTINUE ? 0 : rc;
+  return rc == RC_CONTINUE ? 0 : rc;
 }

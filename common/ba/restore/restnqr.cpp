@@ -675,7 +675,7 @@ int ProcessEndObjDataVerb(Stream& s, const View& v) {
       const int z = rcCreateZeroLengthFile(s.o, s.req, s.rd);
       if (z == RP_CONTINUE || z == 0) {
         rc = rpCallBack(s.o, RP_CB_RESTORED, 0, 0) == RP_CONTINUE ? 0 : RC_USER_QUIT;
-      } else if (z == RP_SKIP || z == RC_ANS_SKIPPED) {
+      } else if (z == RP_SKIP || z == RC_SKIP) {
         rc = 0;
       } else {
         const int a = rpCallBack(s.o, RP_CB_FAILED, z);

@@ -355,7 +355,7 @@ int fulfillKeyPasswordNeeds(txnPrivProducer_t* p, TxnBlock* b, fileSpec_t* objec
   }
   if (pswdA) {
     b->encryption = 0;
-    return RC_KEY_NOT_STORED;
+    return RC_RW_NO_KEY;
   }
   if (!(*ring)->mayPrompt) {
     b->encryption = 0;

@@ -25,6 +25,7 @@
 #include "common/opt/optstore.h"
 #include "common/com/pswd/psident.h"
 #include "common/unx/sys/psthread.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/date.h"
 #include "common/ut/numfmt.h"
 #include "common/ut/rcglobal.h"
@@ -370,9 +371,9 @@ int ZclBStatusOutput::ccMsgStatus(ZccStatusBlock* block, ZccTaskletMsg* msg) {
     if (f == 14 || f == 15 || f == 21) display = orEmpty(m->fsName);
     else if (m->statusParm != 0 && m->sysObjName && *m->sysObjName) display = m->sysObjName;
     else display = composed;
-    const bool failed = m->resultCode != 0 && m->resultCode != 104;
+    const bool failed = m->resultCode != 0 && m->resultCode != RC_NOT_FOUND;
     const bool failedObjects = block && block->failedCount != 0 && zorcCB.fileListGiven;
-    if (m->resultCode == 104) {
+    if (m->resultCode == RC_NOT_FOUND) {
       fileSpec_t* fs = fmNewFileSpec(orEmpty(m->fsName), orEmpty(m->hlName), orEmpty(m->llName));
       if (!fs) return RC_NO_MEMORY;
       show(1016, orEmpty(fmGetFullName(fs)));
@@ -412,7 +413,7 @@ int ZclBStatusOutput::ccMsgStatus(ZccStatusBlock* block, ZccTaskletMsg* msg) {
         else if (!quiet) show(11330, d);
         break;
       case 14: case 15: case 21:
-        if (failed || (f == 15 && m->resultCode == 104)) show(1813, d);
+        if (failed || (f == 15 && m->resultCode == RC_NOT_FOUND)) show(1813, d);
         else if (!quiet) show(1812, d);
         break;
       case 16:
@@ -458,7 +459,7 @@ int ZclBStatusOutput::ccMsgFailed(ZccStatusBlock* block, ZccTaskletMsg* msg) {
   const char* fs = baFsPrefix(m->fsName, hl.c_str());
   const int rc = m->rc;
   if (m->msgId == ZCC_MSG_FAILED_RS) {
-    if (rc == 159) {
+    if (rc == RC_SKIP) {
       show(11122);
       show(1375, fs, hl.c_str(), ll.c_str());
     } else {
@@ -466,11 +467,11 @@ int ZclBStatusOutput::ccMsgFailed(ZccStatusBlock* block, ZccTaskletMsg* msg) {
     }
     return RC_CONTINUE;
   }
-  if (rc == 185) {
+  if (rc == RC_EXCLUDED) {
     show(1115, fs, hl.c_str(), ll.c_str());
     return RC_CONTINUE;
   }
-  if (rc == 159) {
+  if (rc == RC_SKIP) {
     show(1375, fs, hl.c_str(), ll.c_str());
     return RC_CONTINUE;
   }
@@ -505,7 +506,7 @@ int ZclBStatusOutput::ccMsgObjFailed(ZccStatusBlock*, ZccTaskletMsg* msg) {
   auto* m = as<ZccTaskletMsgName>(msg);
   timeStamp();
   const std::string name = m ? fullName(m) : "";
-  if (msg->value == 159) {
+  if (msg->value == RC_SKIP) {
     show(1375, name.c_str(), "", "");
   } else {
     show(11122);
@@ -548,7 +549,7 @@ int ZclBStatusOutput::ccMsgKey(ZccStatusBlock*, ZccTaskletMsg* msg) {
   if (!m) return RC_CONTINUE;
   if (ScheduleMode == 1) {
     m->reply = 4581;
-    return 4581;
+    return RC_RW_NO_KEY;
   }
   show(11400);
   if (m->name1 && m->name2 && m->name3) show(11019, m->name1, m->name2, m->name3);
@@ -673,7 +674,7 @@ int ZclBStatusOutput::ccMsgFileExists(ZccStatusBlock*, ZccTaskletMsg* msg) {
       show(11673, fullName(m).c_str());
       show(11674);
       answer = CheckResp(11675, nullptr) == 1 ? 141 : 142;
-      skip = answer == 142;
+      skip = answer == RC_ANS_NO;
     } else {
       show(11400);
       show(dir ? 11503 : 11502, fs, hl, ll);
@@ -800,7 +801,7 @@ int ZclBStatusOutput::ccMsgFileReadonly(ZccStatusBlock*, ZccTaskletMsg* msg) {
   const unsigned number = (type & 7) == 2 ? 1947 : 1946;
   show(number, n ? fsOf(n) : "", n ? orEmpty(n->hlName) : "", n ? orEmpty(n->llName) : "");
   raise(number);
-  return 142;
+  return RC_ANS_NO;
 }
 
 int ZclBStatusOutput::ccMsgWaitMsg(ZccStatusBlock*, ZccTaskletMsg*) {

@@ -89,7 +89,7 @@ std::string rulePath(fileSpec_t* fspec, corrSTable_t* table) {
 
 int accessExit(int rc, std::vector<accessRule>* rules, fileSpec_t* fspec, int deleteMode) {
   Sess_o* s = zorcCB.sess;
-  if (rc == 0 || rc == 101) nlprintf(kMsgEnded, deleteMode ? "Delete Access" : "Query Access");
+  if (rc == 0 || rc == RC_USER_QUIT) nlprintf(kMsgEnded, deleteMode ? "Delete Access" : "Query Access");
   else ProcessError2(rc, s, deleteMode ? "Delete Access" : "Query Access", nullptr, nullptr, 0, trSrcFile, __LINE__);
   freeRules(rules);
   if (fspec) fmDeleteFileSpec(fspec);
@@ -110,7 +110,7 @@ int deleteChosen(const std::vector<accessRule>& rules) {
   for (char* save = nullptr, *tok = strtok_r(line, kSeps, &save); tok; tok = strtok_r(nullptr, kSeps, &save)) {
     if (tok[0] == 'q' || tok[0] == 'Q') {
       nlprintf(kMsgStopped);
-      return 101;
+      return RC_USER_QUIT;
     }
     char* end = nullptr;
     long n = strtol(tok, &end, 10);
@@ -177,7 +177,7 @@ int PrintAccess(int deleteMode) {
     rules.push_back(r);
   }
   // The listing ends with its end-of-list code.
-  rc = rc == 121 || rc == 2 ? 0 : rc;
+  rc = rc == RC_NO_MORE || rc == 2 ? 0 : rc;
   int lineCount = 0, shown = 0;
   for (size_t i = 0; rc == 0 && i < rules.size(); ++i) {
     const accessRule& r = rules[i];

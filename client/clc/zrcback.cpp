@@ -431,7 +431,7 @@ int checkLimitedMap(BackCmd& c) {
   if (c.sess->sessTestFuncMap(kMapCommandsLimited)) {
     // The command's name, not its line: the line may hold a password.
     nlfprintf(stderr, 1448, nameOf(getCmdName()));
-    return 929;
+    return RC_REFUSED_FORM;
   }
   return 0;
 }
@@ -440,7 +440,7 @@ int checkGroupMap(BackCmd& c, const char* traceText) {
   if (zorcCB.groupNameGiven && !c.sess->sessTestFuncMap(kMapGroups)) {
     TRACE_VA(TR_GROUPS, trSrcFile, __LINE__, "%s", traceText);
     ProcessError2(58, nullptr, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
-    return 58;
+    return RC_NO_CAPABILITY;
   }
   return 0;
 }
@@ -560,7 +560,7 @@ int groupOpen(BackCmd& c, backupSpec& req, fileSpec_t* fs, bool incremental) {
              static_cast<uint8_t>(incremental ? kFuncGroupIncremental : kFuncGroupSelective), 0, 0);
   c.groupMc = c.groupAttr.mcNum;
   c.groupCg = c.groupAttr.cgNum;
-  if (c.groupCg == 0) return 184;
+  if (c.groupCg == 0) return RC_NO_COPYGROUP;
   req.groupMcNum = c.groupMc;
   req.groupCgNum = c.groupCg;
   req.groupTables[0] = c.groups[0];
@@ -633,7 +633,7 @@ int complete(BackCmd& c, int rc, fileSpec_t* lastSpec, bool incremental) {
     rc = c.ctl->bacWaitTillComplete(c.group ? 0 : 1);
   }
   if (rc != 0) {
-    fileSpec_t* f = incremental && (rc == 3019 || rc == 3021) && lastSpec ? lastSpec : c.ctl->bacGetErrorFileSpec();
+    fileSpec_t* f = incremental && (rc == RC_FSP_NOT_CLUSTER || rc == RC_FSP_CLUSTER_OFF) && lastSpec ? lastSpec : c.ctl->bacGetErrorFileSpec();
     HandleRequestErrors(rc, f);
     c.failed = true;
   }

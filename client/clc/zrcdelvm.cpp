@@ -30,7 +30,6 @@ constexpr const char* kVmFsType = "API:KVTVM";
 constexpr size_t kVmFsPrefix = 8;      // "\VMFULL-" before the machine's name
 constexpr size_t kVmNameMax = 60;
 constexpr int kFuncRestricted = 31;
-constexpr int RC_REFUSED_FORM = 929;
 
 enum class VmOp { Delete, Expire };
 

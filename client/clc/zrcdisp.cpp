@@ -152,7 +152,7 @@ int CheckPrompt(int* linesShown, int* firstScreen, int* noMorePrompts) {
   if (firstScreen) *firstScreen = 0;
   nlprintf(11320);
   int answer = CheckResp(11320, nullptr);
-  if (answer == 1) return 101;
+  if (answer == 1) return RC_USER_QUIT;
   if (answer == 2) {
     nlprintf(11322);
     zorcCB.promptOff = 1;

@@ -62,7 +62,7 @@ const uint16_t instrOptList[36] = {
 namespace {
 
 // The sign-on refusals after which the administrator is asked again.
-bool signOnRefusal(int rc) { return rc == 52 || rc == 54 || rc == 59 || rc == 61 || rc == 71 || rc == 137; }
+bool signOnRefusal(int rc) { return rc == 52 || rc == 54 || rc == 59 || rc == 61 || rc == 71 || rc == RC_AUTH_FAILED; }
 
 // Writes catalogue message msg with its inserts to the schedule log.
 template <typename... A>
@@ -265,7 +265,7 @@ int ZrcInitializeAdmin(Sess_o* sess, const char* adminName) {
   }
   unsigned short v = 0, r = 0, l = 0, sub = 0;
   if (auto* so = dynamic_cast<SessionObject*>(sess)) so->sessGetServerLevel(&v, &r, &l, &sub);
-  if (v < 4 || (v == 4 && r < 2) || (v == 4 && r == 2 && l == 0)) return 3030;
+  if (v < 4 || (v == 4 && r < 2) || (v == 4 && r == 2 && l == 0)) return RC_NO_GROUPS;
   return rc;
 }
 

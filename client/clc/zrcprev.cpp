@@ -113,7 +113,7 @@ int ZrcPreview(Sess_o* sess) {
     nlprintf(kMsgAskMore);
     if (!PromptYN()) {
       nlprintf(kMsgStopped);
-      return 101;
+      return RC_USER_QUIT;
     }
   }
   domainIterator_t it{};

@@ -16,6 +16,7 @@
 #include "common/opt/base/optshared.h"
 #include "common/opt/optstore.h"
 #include "common/ut/base/build.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/date.h"
 #include "common/ut/start/sysinfo.h"
 #include "common/ut/testflag.h"
@@ -99,7 +100,7 @@ std::string plainValue(const optionEntry* r, const void* f) {
 // Writes one line; false when the listing is to end (the user quit).
 bool put(const std::string& line, int* lineCount, FILE* out, int* rc) {
   *rc = WriteResp(line.c_str(), lineCount, out);
-  return *rc != 101;
+  return *rc != RC_USER_QUIT;
 }
 
 }  // namespace

@@ -30,8 +30,6 @@
 namespace {
 
 enum : int { kTypeFullVm = 1, kTypeFile = 2, kTypeHyperVFull = 3 };
-enum : int { RC_BAD_ARGUMENT = 109, RC_NO_MAPPING = 400, RC_NO_ASNODE = 6635, RC_NO_GROUPS = 3030,
-             RC_VCD_REFUSED = 4004 };
 constexpr int kOptVmList = 756;
 constexpr int kFuncGroups = 29, kFuncPit = 6;
 constexpr unsigned char kProxyAuth = 1;
@@ -180,12 +178,12 @@ int QueryHyperVBackup(Sess_o* s, int quiet) {
   ZorcGlobalCB_t& c = zorcCB;
   if (c.opCount > 1) {
     if (!quiet) operandCount("QUERY VM");
-    return RC_BAD_ARGUMENT;
+    return RC_INVALID_PARM;
   }
   const std::string list = c.opCount == 1 ? typedOperand(0) : "*";
   if (wildOtherThanAll(list.c_str())) {
     if (!quiet) nlprintf(9305, list.c_str());
-    return RC_BAD_ARGUMENT;
+    return RC_INVALID_PARM;
   }
   int rc = CheckSession(s, SESS_LOAD_SESSION);
   if (rc != 0) {
@@ -220,7 +218,7 @@ int parseVApp(const char* triplet) {
   VCDTripletList list;
   int rc = ParseVCDTripletString(triplet, list);
   for (VCDTripletElement* e : list) delete e;
-  if (rc == RC_BAD_ARGUMENT) nlprintf(1647, triplet);
+  if (rc == RC_INVALID_PARM) nlprintf(1647, triplet);
   return rc;
 }
 
@@ -244,7 +242,7 @@ int QueryVAppBackup(Sess_o* s) {
 
 int SetAccessVAPP(Sess_o*, char* vappSpec) {
   int rc = parseVApp(vappSpec ? vappSpec : "");
-  return rc == RC_BAD_ARGUMENT ? rc : RC_NOT_SUPPORTED;
+  return rc == RC_INVALID_PARM ? rc : RC_NOT_SUPPORTED;
 }
 
 int ShowVAPP(Sess_o* s) {

@@ -80,7 +80,7 @@ bool restricted(Sess_o* s) { return s && s->sessTestFuncMap(31); }
 
 int refuseRestricted() {
   nlprintf(1448, cb().cmdLine ? cb().cmdLine : "");
-  return 929;
+  return RC_REFUSED_FORM;
 }
 
 int refuseFailOver() {
@@ -257,7 +257,7 @@ int ZrcQueryTop() {
       (sub == SUB_ASR || (sub >= SUB_SYSTEMOBJECT && sub <= SUB_FRS) || (sub >= SUB_SYSVOL && sub <= SUB_SYSFILES))) {
     nlfprintf(stderr, 1538);
     printf("\n");
-    return 929;
+    return RC_REFUSED_FORM;
   }
   s->sessSetString(SESS_ATTR_FROM_NODE, c.fromNode);
   if (c.fromOwner[0]) s->sessSetString(SESS_ATTR_FROM_OWNER, c.fromOwner);
@@ -348,7 +348,7 @@ int ZrcShowTop() {
     case SUB_PROXY:
       if (!s->sessTestFuncMap(33)) {
         nlprintf(1943);
-        return 3030;
+        return RC_NO_GROUPS;
       }
       if (c.opCount > 2) return 0;
       return ShowProxyQry(s, c.opCount > 0 ? c.operands[0] : nullptr, c.opCount > 1 ? c.operands[1] : nullptr);

@@ -16,8 +16,6 @@
 
 namespace {
 
-enum : int { RC_NO_ASNODE = 6635, RC_BAD_ARGUMENT = 109 };
-
 const char* typedOperand(int i) {
   const ZorcGlobalCB_t& c = zorcCB;
   if (c.operandsTyped && c.operandsTyped[i]) return c.operandsTyped[i];
@@ -35,14 +33,14 @@ int ZrcBackupVAPP(Sess_o* session) {
   }
   if (o->vmBackupType != VM_TYPE_FULLVM) {
     nlprintf(1624, vmBackupTypeName(o->vmBackupType), "VMBACKUPTYPE", "backup vapp");
-    return RC_BAD_ARGUMENT;
+    return RC_INVALID_PARM;
   }
   if (c.opCount > 1) {
     nlprintf(2807, "BACKUP VAPP");
     msgOut(1, "\n");
     TRACE_VA(TR_VMBACK, trSrcFile, __LINE__,
              "ZrcBackupVApp: An incorrect number of parameters was specified for BACKUP VAPP command.\n");
-    return RC_BAD_ARGUMENT;
+    return RC_INVALID_PARM;
   }
   if (c.mode == 0) {
     nlprintf(1632, "mode", "IFIncr");
@@ -68,7 +66,7 @@ int ValidateArgumentsRestoreVApp(Sess_o* session, VCDTripletElement&) {
     nlprintf(11281);
     TRACE_VA(TR_VCLOUD, trSrcFile, __LINE__,
              "%s: An incorrect number of parameters was specified for RESTORE VAPP command.\n", fn);
-    return RC_BAD_ARGUMENT;
+    return RC_INVALID_PARM;
   }
   clientOptions* o = vmOptionsOf(session);
   if (o == nullptr || o->asNodeName[0] == '\0') {

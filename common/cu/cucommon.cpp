@@ -494,7 +494,7 @@ int cuSignOnEnhanced(Sess_o* sess) {
     if (ct == ctCLAPI && !s->sessGetBool(SESS_ATTR_PLACEHOLDER_PSWD)) {
       s->sessSetBool(SESS_ATTR_CLOSE_ON_NO_PSWD, false);
       int prc = s->getPassword ? s->getPassword(s) : 0;
-      if (prc == 168) {
+      if (prc == RC_KEY_NO_PSWD) {
         TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "there is no password file; use temporary password\n");
         s->sessSetPassword(cuPlaceholderPassword());
         s->sessSetBool(SESS_ATTR_PLACEHOLDER_PSWD, true);
@@ -818,7 +818,7 @@ int cuApplyReplServerList(Sess_o* sess) {
     if (p->count == 0) optFreeNameList(&o->myReplServers);
     snprintf(o->myPrimaryServerName, sizeof o->myPrimaryServerName, "%s", p->primaryName);
     int src = o->optSaveReplConnInfo();
-    if (src == 165) cuLogEvent(CU_EVT_SERVER, s, 2118);
+    if (src == RC_WRITE_FAILED) cuLogEvent(CU_EVT_SERVER, s, 2118);
     gReplUpdated = true;
   }
   s->sessSetSignOnPending(nullptr, nullptr);
@@ -1131,7 +1131,7 @@ int cuSendVerUpdVerb(Sess_o* sess, const unsigned char* oldV, unsigned oldLen, c
                      unsigned newLen) {
   if (!clearVerifiersAllowed(sess)) {
     TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "VerUpd refused: no session key and no TLS\n");
-    return -371;
+    return RC_SSL_REQUIRED;
   }
   int rc = cuBeginTxn(sess);
   if (rc != 0) return rc;
@@ -1161,7 +1161,7 @@ int cuUpdatePassword(Sess_o* sess, char* newPassword, int oldFlag) {
   if (!clearVerifiersAllowed(s)) {
     encWipe(oldPw, sizeof oldPw);
     TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "VerUpd refused: no session key and no TLS\n");
-    return -371;
+    return RC_SSL_REQUIRED;
   }
   int rc = cuBeginTxn(s);
   if (rc != 0) {

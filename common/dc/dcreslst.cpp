@@ -400,7 +400,7 @@ int reconstructDeltaBase(dcListObj_t* l, dcListItem_t* e) {
       r = dcReconstruct(e->basePath, e->rebuildPath, e->deltaPath, &size);
       if (r != 0) {
         failed("reconstructDeltaBase: Failed to reconstruct delta encoded file", r);
-        rc = r == 111 ? 111 : DC_RC_RESTORE_FAILED;
+        rc = r == RC_DISK_FULL ? RC_DISK_FULL : DC_RC_RESTORE_FAILED;
       }
     }
   }
@@ -427,7 +427,7 @@ int reconstructStubDeltaBase(dcListObj_t* l, dcListItem_t* e) {
     const int r = dcReconstructStub(e->basePath, e->deltaPath, &size);
     if (r != 0) {
       trLogDiagMsg(trSrcFile, __LINE__, TR_DELTA, "reconstructStubDeltaBase: Failed to reconstruct stub file: rc = %d\n", r);
-      rc = r == 111 ? 111 : DC_RC_RESTORE_FAILED;
+      rc = r == RC_DISK_FULL ? RC_DISK_FULL : DC_RC_RESTORE_FAILED;
       removeComponent(e->deltaPath, "reconstructStubDeltaBase", "delta");
     }
   }

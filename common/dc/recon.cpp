@@ -135,7 +135,7 @@ uint32_t ReconstructCopy(int out, uint32_t offset, uint32_t length, dcFileMapRec
   int wrc = 0;
   if (!dcWriteAll(out, st->view + (offset - st->windowOffset), length, &wrc)) {
     TRACE_VA(TR_DELTA, trSrcFile, __LINE__, "ReconstructCopy(): write error; rc = %d\n", wrc);
-    *rc = wrc == 111 ? 111 : DC_RC_WRITE;
+    *rc = wrc == RC_DISK_FULL ? RC_DISK_FULL : DC_RC_WRITE;
     return 0;
   }
   return length;
@@ -234,7 +234,7 @@ int dcReconstruct(const char* basePath, const char* deltaPath, const char* outPa
         }
         int crc = 0;
         if (ReconstructCopy(t.out, offset, length, &t.map, &crc) == 0) {
-          rc = crc == 111 ? 111 : DC_RC_BAD_COPY;
+          rc = crc == RC_DISK_FULL ? RC_DISK_FULL : DC_RC_BAD_COPY;
           break;
         }
         *size += length;
@@ -247,7 +247,7 @@ int dcReconstruct(const char* basePath, const char* deltaPath, const char* outPa
         }
         int wrc = 0;
         if (!dcWriteAll(t.out, add, cmd, &wrc)) {
-          rc = wrc == 111 ? 111 : DC_RC_WRITE;
+          rc = wrc == RC_DISK_FULL ? RC_DISK_FULL : DC_RC_WRITE;
           break;
         }
         *size += cmd;
@@ -285,7 +285,7 @@ int dcReconstructStub(const char* basePath, const char* outPath, uint64_t* size)
       psFileUnmap(const_cast<unsigned char*>(v), len);
       if (!ok) {
         TRACE_VA(TR_DELTA, trSrcFile, __LINE__, "ReconstructCopyStub(): write error; rc = %d\n", wrc);
-        rc = wrc == 111 ? 111 : DC_RC_WRITE;
+        rc = wrc == RC_DISK_FULL ? RC_DISK_FULL : DC_RC_WRITE;
         break;
       }
       done += len;

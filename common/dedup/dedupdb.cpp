@@ -284,7 +284,7 @@ int DedupDB::GetEntry(const char* key, DedupDBEntryRecord_s* out) {
   }
   void* p = dbQueryEntry(key);
   if (p == reinterpret_cast<void*>(-1)) return resultCode ? resultCode : -1;
-  if (p == nullptr) return 104;
+  if (p == nullptr) return RC_NOT_FOUND;
   memcpy(out, p, sizeof *out);
   return 0;
 }

@@ -7,6 +7,7 @@
 #include "common/filem/fmname.h"
 #include "common/filem/fmpriv.h"
 #include "common/fio/fsinfo.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/date.h"
 #include "common/ut/trace.h"
 
@@ -16,22 +17,22 @@ namespace {
 
 // Replaces a text field with a pool copy; the old text stays in the pool.
 int setText(int pool, fileSpec_t* s, char** field, const char* text, size_t len, unsigned caches) {
-  if (s == nullptr) return 109;
+  if (s == nullptr) return RC_INVALID_PARM;
   char* p = poolText(pool, text, text ? len : 0);
-  if (p == nullptr) return 102;
+  if (p == nullptr) return RC_NO_MEMORY;
   *field = p;
   invalidate(s, caches);
   return 0;
 }
 int setText(fileSpec_t* s, char** field, const char* text, unsigned caches) {
-  if (s == nullptr) return 109;
+  if (s == nullptr) return RC_INVALID_PARM;
   return setText(s->poolHandle, s, field, text, text ? std::strlen(text) : 0, caches);
 }
 int setWide(fileSpec_t* s, char** field, const wchar_t* text, unsigned caches) {
-  if (s == nullptr) return 109;
+  if (s == nullptr) return RC_INVALID_PARM;
   bool failed = false;
   char* p = poolNarrow(s->poolHandle, text, &failed);
-  if (failed) return 102;
+  if (failed) return RC_NO_MEMORY;
   return setText(s, field, p, caches);
 }
 // Drops one trailing '/'.
@@ -56,19 +57,19 @@ int fmSetFileName(fileSpec_t* s, const wchar_t* t) {
   return setWide(s, s ? &s->ll : nullptr, t, C_FULLNAME | C_NTW);
 }
 int fmzSetPathName(fileSpec_t* s, const char* t, size_t count) {
-  if (s == nullptr) return 109;
+  if (s == nullptr) return RC_INVALID_PARM;
   return setText(s->poolHandle, s, &s->hl, t, t ? strnlen(t, count) : 0, C_ALL);
 }
 int fmzSetFileName(fileSpec_t* s, const char* t, size_t count) {
-  if (s == nullptr) return 109;
+  if (s == nullptr) return RC_INVALID_PARM;
   return setText(s->poolHandle, s, &s->ll, t, t ? strnlen(t, count) : 0, C_ALL);
 }
 int fmSetVolume(fileSpec_t* s, const char* t) {
-  if (s == nullptr) return 109;
+  if (s == nullptr) return RC_INVALID_PARM;
   return setText(s->poolHandle, s, &s->volume, t, lenNoTrailingSlash(t), C_NTW);
 }
 int fmSetNTWServer(fileSpec_t* s, const char* t) {
-  if (s == nullptr) return 109;
+  if (s == nullptr) return RC_INVALID_PARM;
   if (t != nullptr && t[0] == '/') ++t;
   return setText(s, &s->serverName, t, C_NTW);
 }
@@ -78,7 +79,7 @@ int fmSetNTWAgent(fileSpec_t* s, const char* t) {
 
 #define FM_MP_SETTER(fn, field, caches)                                    \
   int fn(int pool, fileSpec_t* s, const char* t) {                         \
-    if (s == nullptr) return 109;                                          \
+    if (s == nullptr) return RC_INVALID_PARM;                                          \
     return setText(pool, s, &s->field, t, t ? std::strlen(t) : 0, caches); \
   }
 FM_MP_SETTER(fmMPSetAggrName, aggrName, 0)
@@ -104,7 +105,7 @@ int fmSetNewFileName(fileSpec_t* s, const char* t) { return setText(s, s ? &s->n
 int fmSetClientEncrKey(fileSpec_t* s, const char* t) { return setText(s, s ? &s->clientEncrKey : nullptr, t, 0); }
 
 int fmSetMacHfsFsName(fileSpec_t* s, const char* t) {
-  if (s == nullptr) return 109;
+  if (s == nullptr) return RC_INVALID_PARM;
   if (t == nullptr || t[0] == '\0') {
     s->macHfsFsName = nullptr;
     return 0;
@@ -128,13 +129,13 @@ FM_SOFT_SETTER(fmSetFilerHost, filerHost)
 int fmSetVolNameAlias(fileSpec_t* s, const char* t) { return setText(s, s ? &s->volNameAlias : nullptr, t, 0); }
 int fmSetActualVolName(fileSpec_t* s, const char* t) { return setText(s, s ? &s->actualVolName : nullptr, t, 0); }
 int fmSetActualVolume(fileSpec_t* s, const char* t) {
-  if (s == nullptr) return 109;
+  if (s == nullptr) return RC_INVALID_PARM;
   return setText(s->poolHandle, s, &s->actualVolume, t, lenNoTrailingSlash(t), 0);
 }
 
 #define FM_STRICT_SETTER(fn, field)                         \
   int fn(fileSpec_t* s, const char* t) {                    \
-    if (s == nullptr || t == nullptr) return 109;           \
+    if (s == nullptr || t == nullptr) return RC_INVALID_PARM;           \
     return setText(s, &s->field, t, 0);                     \
   }
 FM_STRICT_SETTER(fmSetDeltaFileName, deltaFileName)
@@ -146,7 +147,7 @@ FM_STRICT_SETTER(fmSetSystemObjectName, systemObjectName)
 
 #define FM_VALUE(fn, type, field)   \
   int fn(fileSpec_t* s, type v) {   \
-    if (s == nullptr) return 109;   \
+    if (s == nullptr) return RC_INVALID_PARM;   \
     s->field = v;                   \
     return 0;                       \
   }
@@ -199,25 +200,25 @@ void fmSetFsBasicType(fileSpec_t* s, uint32_t type) {
 }
 
 int fmSetDriveLetter(fileSpec_t* s, char c) {
-  if (s == nullptr) return 109;
+  if (s == nullptr) return RC_INVALID_PARM;
   s->driveLetter = upper(c);
   return 0;
 }
 
 int fmSetActualDriveLetter(fileSpec_t* s, char c) {
-  if (s == nullptr) return 109;
+  if (s == nullptr) return RC_INVALID_PARM;
   s->actualDriveLetter = upper(c);
   return 0;
 }
 
 int fmSetSnapHandle(fileSpec_t* s, uint32_t handle) {
-  if (s == nullptr) return 102;
+  if (s == nullptr) return RC_NO_MEMORY;
   s->snapHandle = handle;
   return 0;
 }
 
 int fmSetDirDelimiter(fileSpec_t* s, char c) {
-  if (s == nullptr) return 109;
+  if (s == nullptr) return RC_INVALID_PARM;
   s->dirDelimiter = c;
   s->dirDelimiterStr[0] = c;
   s->dirDelimiterStr[1] = '\0';
@@ -226,7 +227,7 @@ int fmSetDirDelimiter(fileSpec_t* s, char c) {
 }
 
 int fmSetSrvDelimiter(fileSpec_t* s, char c) {
-  if (s == nullptr) return 109;
+  if (s == nullptr) return RC_INVALID_PARM;
   s->srvDelimiter = c;
   s->srvDelimiterStr[0] = c;
   s->srvDelimiterStr[1] = '\0';
@@ -235,7 +236,7 @@ int fmSetSrvDelimiter(fileSpec_t* s, char c) {
 }
 
 int fmSetVolDelimiter(fileSpec_t* s, const char* text) {
-  if (s == nullptr) return 109;
+  if (s == nullptr) return RC_INVALID_PARM;
   std::memset(s->volDelimiter, 0, sizeof s->volDelimiter);
   if (text != nullptr) std::strncpy(s->volDelimiter, text, 2);
   invalidate(s, C_ALL);
@@ -317,7 +318,7 @@ std::atomic<fmStatFSFn_t> statFSFn{nullptr};
 void fmSetStatFSFn(fmStatFSFn_t fn) { statFSFn.store(fn); }
 
 int fmStatFS(fileSpec_t* fspec, uint32_t* basicType, int32_t* caseSensitive) {
-  if (fspec == nullptr) return 109;
+  if (fspec == nullptr) return RC_INVALID_PARM;
   fmStatFSFn_t fn = statFSFn.load();
   if (fn != nullptr) return fn(fspec, basicType, caseSensitive);
   fioStatFSInfo info{};

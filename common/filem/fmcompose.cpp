@@ -11,6 +11,7 @@
 #include "common/filem/fmpriv.h"
 #include "common/mem/zormem.h"
 #include "common/unx/fs/psoper.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 using namespace fmpriv;
@@ -187,13 +188,13 @@ char* fmGetActualFullPath(fileSpec_t* s) {
 
 static int concatInto(int pool, char** field, const char* text) {
   char* p = poolJoin(pool, {sv(*field), sv(text)});
-  if (p == nullptr) return 102;
+  if (p == nullptr) return RC_NO_MEMORY;
   *field = p;
   return 0;
 }
 
 int fmConCat(fileSpec_t* s, const char* text, int part) {
-  if (s == nullptr) return 109;
+  if (s == nullptr) return RC_INVALID_PARM;
   const int pool = s->poolHandle;
   invalidate(s, C_FULLNAME | C_NTW);
   switch (part) {
@@ -213,7 +214,7 @@ int fmConCat(fileSpec_t* s, const char* text, int part) {
     case FM_CAT_SERVER_FS: {
       invalidate(s, C_FULLPATH);
       char* p = poolJoin(pool, {s->dirDelimiterStr, sv(s->serverName), s->srvDelimiterStr, sv(s->fs)});
-      if (p == nullptr) return 102;
+      if (p == nullptr) return RC_NO_MEMORY;
       s->fs = p;
       return 0;
     }
@@ -223,7 +224,7 @@ int fmConCat(fileSpec_t* s, const char* text, int part) {
 }
 
 int fmMPConCat(int pool, fileSpec_t* s, const char* text, int part) {
-  if (s == nullptr) return 109;
+  if (s == nullptr) return RC_INVALID_PARM;
   invalidate(s, C_FULLNAME | C_NTW);
   switch (part) {
     case FM_CAT_FS:
@@ -244,7 +245,7 @@ int fmNDSReverse(char* text) {
   const size_t n = std::strlen(text);
   if (n == 0) return 0;
   char* work = static_cast<char*>(zorMalloc(n + 1, trSrcFile, __LINE__));
-  if (work == nullptr) return 102;
+  if (work == nullptr) return RC_NO_MEMORY;
   // Component starts: every '.' not escaped by a single backslash.
   auto isSeparator = [&](size_t i) {
     if (text[i] != '.') return false;
@@ -267,19 +268,19 @@ int fmNDSReverse(char* text) {
 }
 
 int fmMoveHLtoLL(fileSpec_t* s) {
-  if (s == nullptr) return 109;
+  if (s == nullptr) return RC_INVALID_PARM;
   const int pool = s->poolHandle;
   if (s->nameSpace == FM_NAMESPACE_NDS) {
     std::string h(sv(s->hl));
-    if (fmNDSReverse(h.data()) != 0) return 102;
+    if (fmNDSReverse(h.data()) != 0) return RC_NO_MEMORY;
     const char* d = lastRealDelimiter(h.c_str(), s->dirDelimiter, s->escapeChar);
     if (d == nullptr) return 0;
     const size_t at = static_cast<size_t>(d - h.c_str());
     std::string rest = h.substr(0, at);
-    if (fmNDSReverse(rest.data()) != 0) return 102;
+    if (fmNDSReverse(rest.data()) != 0) return RC_NO_MEMORY;
     char* ll = poolText(pool, h.c_str() + at, h.size() - at);
     char* hl = poolText(pool, rest.c_str(), std::strlen(rest.c_str()));
-    if (ll == nullptr || hl == nullptr) return 102;
+    if (ll == nullptr || hl == nullptr) return RC_NO_MEMORY;
     s->ll = ll;
     s->hl = hl;
   } else {
@@ -287,7 +288,7 @@ int fmMoveHLtoLL(fileSpec_t* s) {
     if (d == nullptr) return 0;
     char* ll = poolText(pool, d);
     char* hl = poolText(pool, s->hl, static_cast<size_t>(d - s->hl));
-    if (ll == nullptr || hl == nullptr) return 102;
+    if (ll == nullptr || hl == nullptr) return RC_NO_MEMORY;
     s->ll = ll;
     s->hl = hl;
   }
@@ -296,7 +297,7 @@ int fmMoveHLtoLL(fileSpec_t* s) {
 }
 
 int fmSwapAltName(fileSpec_t* s) {
-  if (s == nullptr) return 109;
+  if (s == nullptr) return RC_INVALID_PARM;
   std::swap(s->hl, s->altPathName);
   std::swap(s->ll, s->altFileName);
   invalidate(s, C_ALL);
@@ -326,7 +327,7 @@ static void upperInPlace(char* t) {
 }
 
 int fmUpperCaseFullName(fileSpec_t* s) {
-  if (s == nullptr) return 109;
+  if (s == nullptr) return RC_INVALID_PARM;
   // The texts may be shared empties; only non-empty ones are written.
   if (s->hl[0] != '\0') upperInPlace(s->hl);
   if (s->ll[0] != '\0') upperInPlace(s->ll);
@@ -376,22 +377,22 @@ const char* fmLastDelimiter(const char* text, char delim, char escape) {
 // ---- Volume alias ----------------------------------------------------------------------
 
 int fmUseVolNameAlias(fileSpec_t* s) {
-  if (s == nullptr) return 109;
+  if (s == nullptr) return RC_INVALID_PARM;
   const int pool = s->poolHandle;
   if (!s->useVolAlias) {
     fmParseUncName(s, 0);
     char* actualName = poolText(pool, s->fs);
     char* alias = poolText(pool, s->volNameAlias);
-    if (actualName == nullptr || alias == nullptr || fmSetActualVolume(s, s->volume) != 0) return 102;
+    if (actualName == nullptr || alias == nullptr || fmSetActualVolume(s, s->volume) != 0) return RC_NO_MEMORY;
     s->actualVolName = actualName;
     s->actualDriveLetter = static_cast<char>(std::toupper(static_cast<unsigned char>(s->driveLetter)));
     s->fs = alias;
-    if (fmSetVolume(s, "") != 0) return 102;
+    if (fmSetVolume(s, "") != 0) return RC_NO_MEMORY;
     s->driveLetter = 0;
     s->useVolAlias = 1;
   } else {
     char* fs = poolText(pool, s->actualVolName);
-    if (fs == nullptr || fmSetVolume(s, "") != 0) return 102;
+    if (fs == nullptr || fmSetVolume(s, "") != 0) return RC_NO_MEMORY;
     s->fs = fs;
     s->driveLetter = s->actualDriveLetter;
     s->actualVolName = nullptr;
@@ -405,7 +406,7 @@ int fmUseVolNameAlias(fileSpec_t* s) {
 }
 
 int fmSetSpecUseVolAlias(fileSpec_t* s, int32_t on) {
-  if (s == nullptr) return 109;
+  if (s == nullptr) return RC_INVALID_PARM;
   const int rc = fmUseVolNameAlias(s);
   s->useVolAlias = on;
   return rc;

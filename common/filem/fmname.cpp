@@ -11,6 +11,7 @@
 #include "common/mem/zormem.h"
 #include "common/nls/nlmsg.h"
 #include "common/string/strConv.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/llist.h"
 #include "common/ut/trace.h"
 
@@ -532,9 +533,9 @@ void fmDeleteVolSpec(volSpec_t* vol) {
 }
 
 static int volText(volSpec_t* v, char** field, const char* text) {
-  if (v == nullptr) return 109;
+  if (v == nullptr) return RC_INVALID_PARM;
   char* p = poolText(v->poolHandle, text);
-  if (p == nullptr) return 102;
+  if (p == nullptr) return RC_NO_MEMORY;
   *field = p;
   return 0;
 }
@@ -544,7 +545,7 @@ int fmSetVolumeName(volSpec_t* v, const char* t) { return volText(v, v ? &v->vol
 int fmSetVolNTWServer(volSpec_t* v, const char* t) { return volText(v, v ? &v->serverName : nullptr, t); }
 int fmSetVolNTWAgent(volSpec_t* v, const char* t) { return volText(v, v ? &v->agentName : nullptr, t); }
 int fmSetVolMacHfsFsName(volSpec_t* v, const char* t) {
-  if (v == nullptr) return 109;
+  if (v == nullptr) return RC_INVALID_PARM;
   if (t == nullptr || t[0] == '\0') {
     v->macHfsFsName = nullptr;
     return 0;
@@ -554,7 +555,7 @@ int fmSetVolMacHfsFsName(volSpec_t* v, const char* t) {
 
 #define FM_VOL_VALUE(fn, type, field)        \
   int fn(volSpec_t* v, type value) {         \
-    if (v == nullptr) return 109;            \
+    if (v == nullptr) return RC_INVALID_PARM;            \
     v->field = value;                        \
     return 0;                                \
   }
@@ -571,7 +572,7 @@ FM_VOL_VALUE(fmSetVolBIsFSCaseSensitive, int32_t, bIsFSCaseSensitive)
 #undef FM_VOL_VALUE
 
 int fmSetVolDirDelimiter(volSpec_t* v, char c) {
-  if (v == nullptr) return 109;
+  if (v == nullptr) return RC_INVALID_PARM;
   v->dirDelimiter = c;
   v->dirDelimiterStr[0] = c;
   v->dirDelimiterStr[1] = '\0';
@@ -579,14 +580,14 @@ int fmSetVolDirDelimiter(volSpec_t* v, char c) {
 }
 
 int fmSetVolVolDelimiter(volSpec_t* v, const char* text) {
-  if (v == nullptr) return 109;
+  if (v == nullptr) return RC_INVALID_PARM;
   std::memset(v->volDelimiter, 0, sizeof v->volDelimiter);
   if (text != nullptr) std::strncpy(v->volDelimiter, text, 2);
   return 0;
 }
 
 int fmSetVolDriveLetter(volSpec_t* v, char c) {
-  if (v == nullptr) return 109;
+  if (v == nullptr) return RC_INVALID_PARM;
   v->driveLetter = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return 0;
 }

@@ -29,12 +29,6 @@ enum : uint32_t {
   ACL_HANDLE_MAGIC = 0xACACACACu,
 };
 
-enum : int {
-  RC_ACL_READ_FAILED = 438,          // the ACL could not be read
-  RC_ACL_READ_FAILED_TELVAR = 439,
-  RC_ACL_NO_FUNCTION = 115,          // a library function is missing
-};
-
 // One sub-block in memory: its eight fields and the data.
 struct structuredAclSubblock_t {
   uint64_t length;     // 72 + AclSize rounded up to 8

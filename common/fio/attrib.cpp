@@ -181,7 +181,7 @@ int fioGetAttribReq(const fioAttribReq* req, Attrib* a, int follow) {
       return RC_ACCESS_DENIED;
     }
     rc = TransErrno(err, follow ? "stat" : "lstat");
-    if (rc != 119) a->type |= ATTR_KIND_OTHER;
+    if (rc != RC_NAME_TOO_LONG) a->type |= ATTR_KIND_OTHER;
     return rc;
   }
 

@@ -37,17 +37,6 @@ enum : uint16_t {
 
 enum : uint32_t { FIO_OBJ_MAGIC = 0x11112222u, FIO_CLOSED_MAGIC = 0xFFFFFFFFu };
 
-// Codes of the object and data layer.
-enum : int {
-  RC_FIO_WRONG_LENGTH = 111,
-  RC_FIO_BAD_STREAM = 150,
-  RC_FIO_SOCKET = 172,
-  RC_FIO_REFUSED = 204,
-  RC_FIO_ACCESS_ABORTED = 830,
-  RC_FIO_READONLY_ROOT = 907,
-  RC_FIO_FILE_BUSY = 933,
-};
-
 // Option values this layer reads (MAKESPARSEFILE, DISKBUFFSIZE, dmiSessId,
 // mfsDataSize, PRESERVELASTACCESSDATE, FOLLOWSYMBOLIC).
 struct fioOptions {

@@ -211,7 +211,7 @@ int fioMkDirPathStr(const char* fullPath, size_t prefixLen, char* failPath) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   if (path.size() > kMaxPath) {
     copyOut(path);
-    return RC_FIO_PATH_TOO_LONG;
+    return RC_PATH_TOO_LONG;
   }
   if (prefixLen > path.size()) prefixLen = path.size();
   // The file space is opened as given; below it each directory is opened, or made and

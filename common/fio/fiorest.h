@@ -23,16 +23,6 @@
 struct Attrib;
 struct fileSpec_t;
 
-// RC_FIO_NAME_TOO_LONG (119) comes from fiodir.h.
-enum : int {
-  RC_FIO_NO_PATH = 124,
-  RC_FIO_NOT_DIR = 126,
-  RC_FIO_PATH_TOO_LONG = 128,
-  RC_FIO_READONLY_FS = 158,
-  RC_FIO_MKDIR_REFUSED = 167,
-  RC_FIO_NO_PATH2 = 207,
-};
-
 // Mode 2 (write) stats the object and fills fields 42/43 of fspec; other modes
 // use access(2).  0, 104, 106 or 907 (read-only object, for root).
 int fioCheckFileAccess(fileSpec_t* fspec, int mode);

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "common/unx/psxattr.h"
+#include "common/ut/base/rc.h"
 
 struct Attrib;
 struct fileSpec_t;
@@ -15,7 +16,6 @@ struct fioObjHandle_t;
 
 enum : uint32_t { XATTR_MAGIC = 0x2005ABCDu, XATTR_HDR_LEN = 17, XATTR_HDR_LEN_V1 = 13,
                   XATTR_MAX_NAME = 127 };
-enum : int { RC_XATTR_SKIP = 140 };
 
 enum XattrState : uint32_t {
   XATTR_UNINIT = 0, START = 1, COPYING_SDB = 2, COPYING_NAME = 3, COPYING_DATA = 4,

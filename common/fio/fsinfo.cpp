@@ -8,6 +8,7 @@
 #include "common/nls/logfront.h"
 #include "common/nls/nlmsg.h"
 #include "common/unx/fs/psfsinfo.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/svc/oper.h"
 #include "common/ut/trace.h"
 
@@ -30,7 +31,7 @@ void logBadSnapRoot(const char* fs, int rc, int line) {
 }  // namespace
 
 int fioStatFS(fileSpec_t* fspec, fioStatFSInfo* info) {
-  if (fspec == nullptr || info == nullptr) return 109;
+  if (fspec == nullptr || info == nullptr) return RC_INVALID_PARM;
   const char* fs = fspec->fs ? fspec->fs : "";
   TRACE_VA(TR_FS, trSrcFile, __LINE__, "fioStatFS for path %s.\n", fs);
   const char* path = fs;

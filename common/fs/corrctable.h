@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "common/fio/fsinfo.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/listsort.h"
 
 struct LinkedList_t;
@@ -23,9 +24,6 @@ enum : uint32_t {
   CT_KIND_DFS = 0x10,
   CT_KIND_ALL = 0xFF
 };
-
-// Return code of a file system that cannot be found or read.
-constexpr int RC_CT_FS_NOT_FOUND = 124;
 
 struct _CorrCInfo {
   llNode_t* node;             // 1

@@ -124,7 +124,7 @@ int corrSTable_t::CtGetTableObjSet(Sess_o* sess) {
       }
     } else if (code == kVolumeFirst || code == kVolumeMount || code == kVolumeNext) {
       rc = ctAnswerVolumeRequest(sess, code, &failed);
-    } else if (code == 2 || code == 42 || code == 121) {
+    } else if (code == 2 || code == 42 || code == RC_NO_MORE) {
       break;
     } else {
       rc = code;

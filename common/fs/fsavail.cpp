@@ -63,7 +63,7 @@ int fsCheckAvailability(fileSpec_t* fspec, corrCTable_t* cTable, uint32_t listKi
       TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "fioStatFS(): Parsing snapshotroot for FS '%s'.\n", copy->fs);
       int prc = 0;
       parsed = parseBackOperand(copy->fs, &prc, 0);
-      if (!parsed || (prc != 0 && prc != 124)) {
+      if (!parsed || (prc != 0 && prc != RC_FIO_NO_PATH)) {
         char text[1400];
         snprintf(text, sizeof text, "Invalid Snapshotroot value, failed to parse '%s'\n", copy->fs);
         rc = prc ? prc : RC_NO_MEMORY;

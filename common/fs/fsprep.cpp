@@ -14,6 +14,7 @@
 #include "common/mem/zormem.h"
 #include "common/nls/nlmsg.h"
 #include "common/unx/pssmall.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 
@@ -74,7 +75,7 @@ int serverName(fileSpec_t* fspec, _CorrCInfo* e, std::string* keep, const char**
 int fsPrepareFilespace(Sess_o* sess, corrCTable_t* cTable, corrSTable_t* sTable, fileSpec_t* fspec,
                        const char** fsNameOut, const char* label) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering fsPrepareFilespace()\n");
-  if (!sess || !cTable || !sTable || !fspec) return 109;
+  if (!sess || !cTable || !sTable || !fspec) return RC_INVALID_PARM;
   if (!sess->sessTestFuncMap(kFuncLongNames)) fmSetLongNameInfo(fspec, kLongNameInfo);
 
   _CorrCInfo* corrId = nullptr;
@@ -137,7 +138,7 @@ int fsPrepareFilespaceForRestore(Sess_o*, corrSTable_t* sTable, _CorrSInfo* entr
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering fsPrepareFilespaceForRestore()\n");
   if (fsNameOut) *fsNameOut = nullptr;
   if (!entry && !sTable) return 0;
-  if (!fspec) return 109;
+  if (!fspec) return RC_INVALID_PARM;
   if (!entry) entry = fspec->fsID != 0 ? sTable->ctFindItem(fspec->fsID, nullptr) : sTable->ctFindItem(0, fspec->fs);
   if (!entry || entry->fsID == 0) return 2;
   fmSetFsCsType(fspec, static_cast<uint8_t>(sTable ? sTable->ctGetFsCsType(entry) : entry->codeSetType == CT_CS_UCS2));

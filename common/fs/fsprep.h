@@ -4,27 +4,13 @@
 
 #include <cstdint>
 
+#include "common/ut/base/rc.h"
+
 class Sess_o;
 struct corrCTable_t;
 struct corrSTable_t;
 struct _CorrSInfo;
 struct fileSpec_t;
-
-// Codes of fsPrepareFilespace besides 0 and the registration's own.
-enum : int {
-  RC_FSP_NO_SERVER_ENTRY = 124,
-  RC_FSP_DUP_NAME = 600,
-  RC_FSP_NO_LABEL = 601,
-  RC_FSP_NOT_FOUND = 3007,
-  RC_FSP_DRIVE_NOT_REMOTE = 3008,
-  RC_FSP_NOT_CLUSTER_LETTER = 3018,
-  RC_FSP_NOT_CLUSTER = 3019,
-  RC_FSP_CLUSTER_OFF_LETTER = 3020,
-  RC_FSP_CLUSTER_OFF = 3021,
-  RC_FSP_CLUSTER_REMOTE = 3024,
-  RC_FSP_WITNESS = 3025,
-  RC_FSP_SHARE_REFUSED = -1
-};
 
 // Ties fspec to both tables, registering its file space when new; the server name of
 // the file space into *fsNameOut (a text of the tables or of fspec).

@@ -102,7 +102,7 @@ int updateOne(Sess_o* s, uint32_t fsID, uint64_t action, const char* name, const
 void fsSetStatFn(fsStatFn_t fn) { gStatFn.store(fn); }
 
 int fsCheckAdd(Sess_o* s, fileSpaceInfo_t* rec, fileSpec_t* fspec) {
-  if (s == nullptr || rec == nullptr || fspec == nullptr) return 109;
+  if (s == nullptr || rec == nullptr || fspec == nullptr) return RC_INVALID_PARM;
   if (s->sessGetOptions() == nullptr) return RC_FS_NO_OPTIONS;
   if (TEST_DISABLEUNICODEFLAG.on) return RC_FS_REG_REFUSED;
   fioStatFSInfo info;
@@ -225,7 +225,7 @@ int fsCheckAdd(Sess_o* s, fileSpaceInfo_t* rec, fileSpec_t* fspec) {
 }
 
 int fsIncrDateUpdate(Sess_o* s, uint32_t fsID, const char* fsName, uint32_t action, nfDate* dateOut) {
-  if (s == nullptr) return 109;
+  if (s == nullptr) return RC_INVALID_PARM;
   if (dateOut && action != 0x08 && action != 0x10 && action != 0x100 && action != 0x400) {
     trNlsLogPrintf(trSrcFile, __LINE__, TR_FS, 21615, action, fsName ? fsName : "");
     return RC_FS_BAD_DATE_ACTION;
@@ -254,7 +254,7 @@ int fsIncrDateUpdate(Sess_o* s, uint32_t fsID, const char* fsName, uint32_t acti
 }
 
 int fsNameUpdate(Sess_o* s, uint32_t fsID, const char* name, const char* newName) {
-  if (s == nullptr || name == nullptr || newName == nullptr) return 109;
+  if (s == nullptr || name == nullptr || newName == nullptr) return RC_INVALID_PARM;
   fileSpaceInfo_t rec;
   memset(&rec, 0, sizeof rec);
   uint8_t cs = 0;
@@ -273,7 +273,7 @@ int fsNameUpdate(Sess_o* s, uint32_t fsID, const char* name, const char* newName
 }
 
 int fsTypeUpdate(Sess_o* s, const char* fsName, const char* newType, const char* hfsName) {
-  if (s == nullptr || fsName == nullptr) return 109;
+  if (s == nullptr || fsName == nullptr) return RC_INVALID_PARM;
   fileSpaceInfo_t rec;
   memset(&rec, 0, sizeof rec);
   uint8_t cs = 0;
@@ -293,7 +293,7 @@ int fsTypeUpdate(Sess_o* s, const char* fsName, const char* newType, const char*
 }
 
 int fsDirDelimiterUpdate(Sess_o* s, const char* fsName, char delimiter) {
-  if (s == nullptr || fsName == nullptr) return 109;
+  if (s == nullptr || fsName == nullptr) return RC_INVALID_PARM;
   fileSpaceInfo_t rec;
   memset(&rec, 0, sizeof rec);
   uint8_t cs = 0;
@@ -307,13 +307,13 @@ int fsDirDelimiterUpdate(Sess_o* s, const char* fsName, char delimiter) {
 
 int fsDriveUpdate(Sess_o*, const char* fsName, char) {
   trNlsLogPrintf(trSrcFile, __LINE__, TR_FS, 21626, fsName ? fsName : "");
-  return RC_FS_NOT_SUPPORTED;
+  return RC_NOT_SUPPORTED;
 }
 
 int fsGetLabel(const char*, char*) { return 0; }
 
 int fsNameMigrate(Sess_o* s, fileSpec_t* fspec, fioStatFSInfo* info) {
-  if (s == nullptr || fspec == nullptr || info == nullptr) return 109;
+  if (s == nullptr || fspec == nullptr || info == nullptr) return RC_INVALID_PARM;
   if (!info->hasOwnName || info->Remote) return 0;
   const char* oldName = info->volumeLabel;
   const char* newName = info->fsName;

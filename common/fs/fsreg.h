@@ -14,22 +14,6 @@ struct fileSpaceInfo_t;
 struct fileSpec_t;
 struct fioStatFSInfo;
 
-// Codes besides 0 and those of the verbs and of the file-system information.
-enum : int {
-  RC_FS_REG_REFUSED = 57,       // test flag DISABLEUNICODEFLAG
-  RC_FS_NO_OPTIONS = 102,
-  RC_FS_BAD_DATE_ACTION = 113,
-  RC_FS_ID_MISMATCH = 124,
-  RC_FS_NOT_SUPPORTED = 131,
-  RC_FS_NO_DELIM_TARGET = 133,
-  RC_FS_MORE_THAN_ONE = 136,
-  RC_FS_REG_NOT_FOUND = 162,
-  RC_FS_INFO_LEN = 289,         // the server's fsInfo has a length this platform cannot update
-  RC_FS_INFO_LEN_API = 918,     // the same for a file space of the API ("API:" type)
-  RC_FS_READ_ONLY = 6700,       // fail-over: the file space is read-only
-  RC_FS_READ_ONLY_ADD = 6702,
-};
-
 enum : uint16_t { FS_ACTIONS_REFRESH = 0xE4 };  // information, capacity, occupancy, delimiter
 
 // Registers or refreshes the file space named in record for the file system of fspec; on
@@ -43,7 +27,7 @@ int fsIncrDateUpdate(Sess_o* sess, uint32_t fsID, const char* fsName, uint32_t a
 int fsNameUpdate(Sess_o* sess, uint32_t fsID, const char* name, const char* newName);
 int fsTypeUpdate(Sess_o* sess, const char* fsName, const char* newType, const char* hfsName);
 int fsDirDelimiterUpdate(Sess_o* sess, const char* fsName, char delimiter);
-// 131: drive letters are not updated on this platform.
+// RC_NOT_SUPPORTED: drive letters are not updated on this platform.
 int fsDriveUpdate(Sess_o* sess, const char* fsName, char drive);
 // 0: there are no volume labels here, and nothing is written.
 int fsGetLabel(const char* path, char* label);

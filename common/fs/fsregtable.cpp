@@ -8,6 +8,7 @@
 #include "common/fs/corrstable.h"
 #include "common/fs/fsreg.h"
 #include "common/mem/zormem.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/llist.h"
 #include "common/ut/trace.h"
 
@@ -17,7 +18,7 @@ enum : unsigned { FS_INFO_BUF = 513 };
 
 int corrSTable_t::ctCheckAddFileSpace(Sess_o* sess, const char* fsName, uint8_t driveNumber, uint32_t* fsIDOut,
                                       fileSpec_t* fspec) {
-  if (sess == nullptr || fsName == nullptr || fspec == nullptr) return 109;
+  if (sess == nullptr || fsName == nullptr || fspec == nullptr) return RC_INVALID_PARM;
   int rc = ctLockTable();
   if (rc != 0) return rc;
   fileSpaceInfo_t* rec = static_cast<fileSpaceInfo_t*>(zorCalloc(1, sizeof(fileSpaceInfo_t), trSrcFile, __LINE__));
@@ -26,7 +27,7 @@ int corrSTable_t::ctCheckAddFileSpace(Sess_o* sess, const char* fsName, uint8_t 
     if (rec) zorFree(rec, trSrcFile, __LINE__);
     if (infoBuf) zorFree(infoBuf, trSrcFile, __LINE__);
     ctUnlockTable();
-    return 102;
+    return RC_NO_MEMORY;
   }
   snprintf(rec->fsName, sizeof rec->fsName, "%s", fsName);
   rec->driveNumber = driveNumber;

@@ -73,7 +73,7 @@ int renameTo(Sess_o* s, const _CorrSInfo* e, const char* target) {
 }  // namespace
 
 int fsNameMigrateVMP(Sess_o* s, fileSpec_t*, fioStatFSInfo* info) {
-  if (s == nullptr || info == nullptr) return 109;
+  if (s == nullptr || info == nullptr) return RC_INVALID_PARM;
   const char* name = info->fsName;
   if (!IsStrLower(name)) {
     TRACE_VA(TR_FS, trSrcFile, __LINE__, "Exiting fsNameMigrateVMP(): filespace name '%s' is not lower case.\n", name);
@@ -82,7 +82,7 @@ int fsNameMigrateVMP(Sess_o* s, fileSpec_t*, fioStatFSInfo* info) {
   corrSTable_t* table = new_CorrSTable(s->sessGetString(SESS_ATTR_FROM_NODE), nullptr, 0, 0, nullptr, 0);
   if (table == nullptr) {
     TRACE_VA(TR_FS, trSrcFile, __LINE__, "Exiting fsNameMigrateVMP(): No memory, rc=%d.\n", 102);
-    return 102;
+    return RC_NO_MEMORY;
   }
   int rc = table->ctGetTable(s);
   if (rc != 0) {

@@ -11,6 +11,7 @@
 #include "common/fio/fiorec.h"
 #include "common/fs/corrstable.h"
 #include "common/opt/optstore.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 namespace {
@@ -41,7 +42,7 @@ std::string withSuffix(const std::string& old, const std::string& suffix) {
 }  // namespace
 
 int fsGetFsRenameState(Sess_o* sess, fsRenameState_t* state) {
-  if (!sess || !state) return 102;
+  if (!sess || !state) return RC_NO_MEMORY;
   *state = FSRS_NOT_APPLICABLE;
   if (!sess->sessIsUnicodeEnabled()) {
     TRACE_VA(TR_UNICODE, trSrcFile, __LINE__, "fsGetRenameState: Session is not unicode enabled.\n");
@@ -63,7 +64,7 @@ int fsGetFsRenameState(Sess_o* sess, fsRenameState_t* state) {
     return 0;
   }
   const clientOptions* o = sess->sessGetOptions();
-  if (!o) return 102;
+  if (!o) return RC_NO_MEMORY;
   const char* how;
   switch (o->autoFsRename) {
     case 1:
@@ -92,7 +93,7 @@ int fsGetFsRenameState(Sess_o* sess, fsRenameState_t* state) {
 
 int fsGetFsRenameId(Sess_o* sess, fileSpec_t* fspec, uint32_t* fsIDOut, corrSTable_t* sTable, int* foundOut,
                     fsRenameState_t* state) {
-  if (!sess || !fspec || !fsIDOut || !sTable || !foundOut || !state) return 102;
+  if (!sess || !fspec || !fsIDOut || !sTable || !foundOut || !state) return RC_NO_MEMORY;
   *foundOut = 0;
   *state = FSRS_NOT_SET;
   *fsIDOut = 0;
@@ -130,7 +131,7 @@ fsRenameState_t fsSwitchRcToFsrs(int rc) {
 }
 
 int fsUpdFsRenameState(Sess_o* sess, uint64_t action, uint32_t fsID, const char* name) {
-  if (!sess) return 102;
+  if (!sess) return RC_NO_MEMORY;
   if (fsID == 0 || !sess->sessIsUnicodeEnabled()) return 0;
   char buf[FSRS_NAME_MAX + 1];
   snprintf(buf, sizeof buf, "%s", name ? name : "");
@@ -147,7 +148,7 @@ int fsUpdFsRenameState(Sess_o* sess, uint64_t action, uint32_t fsID, const char*
 }
 
 int fsUpdFilespace(Sess_o* sess, fileSpec_t* fspec, uint32_t fsID, corrSTable_t* sTable, fsRenameState_t state) {
-  if (!sess || !fspec || !sTable) return 102;
+  if (!sess || !fspec || !sTable) return RC_NO_MEMORY;
   std::string name = serverFsName(fspec);
   switch (state) {
     case FSRS_NO_THIS:
@@ -178,7 +179,7 @@ int fsUpdFilespace(Sess_o* sess, fileSpec_t* fspec, uint32_t fsID, corrSTable_t*
 }
 
 int fsPrepareNewFsName(char* newName, const char* oldName, corrSTable_t* sTable) {
-  if (!newName || !oldName) return 102;
+  if (!newName || !oldName) return RC_NO_MEMORY;
   std::string old = oldName;
   if (old.size() > FSRS_NAME_MAX) old.resize(FSRS_NAME_MAX);
   // The first choice: a name longer than 1020 characters loses its last four.

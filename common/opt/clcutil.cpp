@@ -20,6 +20,7 @@
 #include "common/enc/crypto.h"
 #include "common/mem/zormem.h"
 #include "common/nls/nlmsg.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 
@@ -243,7 +244,7 @@ int clcSleepCallbackFunc(uint8_t kind, void*, void* controlBlock) {
       struct pollfd p {STDIN_FILENO, POLLIN, 0};
       if (poll(&p, 1, 0) == 1 && (p.revents & POLLIN)) {
         char c = 0;
-        if (read(STDIN_FILENO, &c, 1) == 1 && (c == 'q' || c == 'Q')) return 101;
+        if (read(STDIN_FILENO, &c, 1) == 1 && (c == 'q' || c == 'Q')) return RC_USER_QUIT;
       }
       break;
     }
@@ -267,7 +268,7 @@ int clcSleepCallbackFunc(uint8_t kind, void*, void* controlBlock) {
     case 5: sleep(1); break;
     default: break;
   }
-  return 140;
+  return RC_CONTINUE;
 }
 
 void clUtConsoleInit() {

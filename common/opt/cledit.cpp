@@ -14,6 +14,7 @@
 #include <new>
 
 #include "common/opt/clcutil.h"
+#include "common/ut/base/rc.h"
 
 namespace {
 
@@ -290,7 +291,7 @@ void addHistory(editorObj* e, const std::wstring& line) {
 
 int StartEditor(editorObj** editor, int plain) {
   auto* e = new (std::nothrow) editorObj();
-  if (!e) return 102;
+  if (!e) return RC_NO_MEMORY;
   *editor = e;
   e->fd = 0;
   if (plain || !isatty(0) || tcgetattr(0, &e->savedIn) != 0 || tcgetattr(1, &e->savedOut) != 0) {

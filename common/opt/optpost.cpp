@@ -17,6 +17,7 @@
 #include "common/opt/base/optutil.h"
 #include "common/unx/psproc.h"
 #include "common/unx/pssmall.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 
@@ -108,7 +109,7 @@ int clientOptions::optPostProcessOptions(optError* err) {
   if (!TEST_SKIPSYSTEMEXCLUDE.on && clientType != ctCLAPI) {
     DomainEntryList* list = nullptr;
     int s = psGetSystemExcludeList(&list);
-    if (s != 0 && s != 906) {
+    if (s != 0 && s != RC_NOT_SUPPORTED) {
       optFreeNameList(&list);
       return fail(s);
     }

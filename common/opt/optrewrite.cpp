@@ -305,7 +305,7 @@ int clientOptions::optSaveReplConnInfo() {
 
   char name[1284] = "";
   FILE* in = optOpenSystemOptionFile(name, "r");
-  if (!in) return 152;
+  if (!in) return RC_READ_FAILED;
   osListElement_t *head = nullptr, *tail = nullptr, *cursor = nullptr;
   uint32_t count = 0;
   int got = optGetFile(in, &head, &tail, &cursor, &count);
@@ -314,7 +314,7 @@ int clientOptions::optSaveReplConnInfo() {
   fclose(in);
   if (!got || !statOk) {
     freeResources(&head, &tail, &cursor, &count);
-    return 152;
+    return RC_READ_FAILED;
   }
 
   // The new text goes to a temporary file beside the real file.

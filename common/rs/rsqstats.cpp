@@ -8,6 +8,7 @@
 #include "common/nls/logfront.h"
 #include "common/nls/nlmsg.h"
 #include "common/string/DStringUtils.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/llist.h"
 #include "common/ut/trace.h"
 
@@ -88,7 +89,7 @@ int queryBaStatisticsObject::addObjectVolumeEntry(unsigned volumeId, unsigned ch
     if (!e || !list_) {
       if (e) zorFree(e, trSrcFile, __LINE__);
       logAllocFailure("queryBaStatisticsObject::addObjectVolumeEntry():", __LINE__);
-      return 102;
+      return RC_NO_MEMORY;
     }
     e->volumeId = volumeId;
     e->mediaClass = mapMediaClassByte(mediaClassByte, nullptr);
@@ -114,7 +115,7 @@ int queryBaStatisticsObject::addObjectVolumeEntry(unsigned volumeId, unsigned ch
     if (!list_->llInsertAtBottom(list_, e)) {
       zorFree(e, trSrcFile, __LINE__);
       logAllocFailure("queryBaStatisticsObject::addObjectVolumeEntry():", __LINE__);
-      return 102;
+      return RC_NO_MEMORY;
     }
     ++numVolumes;
   }

@@ -9,6 +9,7 @@
 #include "common/cu/frame/cuverb.h"
 #include "common/string/DStringUtils.h"
 #include "common/ut/base/byteorder.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 #include "common/ut/trverb.h"
@@ -64,7 +65,7 @@ int confirmAnswer(Sess_o* sess, unsigned recvMsg, unsigned otherMsg) {
   }
   if (GetVerbCode(v) != kConfirmResp || GetVerbLen(v) < 5) {
     trNlsLogPrintf(trSrcFile, __LINE__, TR_SCHED, otherMsg);
-    return 136;
+    return RC_PROTOCOL;
   }
   return v[4] == 1 ? 0 : SCH_RC_REFUSED;
 }
@@ -84,7 +85,7 @@ int buildScheduleVerb(Sess_o* sess, unsigned char* b, unsigned fixed, const Sche
 
 int SendSchedQuery(Sess_o* sess, int schedMode, const char* llAddress, const char* hlAddress) {
   unsigned char* b = sess->sessGetBufferP();
-  if (b == nullptr) return 136;
+  if (b == nullptr) return RC_PROTOCOL;
   memset(b, 0, SCH_QRYPENDING_FIXED + 1);
   unsigned used = 0;
   int rc = putText(sess, b, SCH_QRYPENDING_FIXED, &used, 4, upperName(sess->sessGetString(SESS_ATTR_NODENAME)));
@@ -111,7 +112,7 @@ int RecvSchedResp(Sess_o* sess, ScheduledCmd* cmd) {
   }
   if (GetVerbCode(v) != VB_CSQryPendResp || GetVerbLen(v) < SCH_PENDRESP_FIXED) {
     trNlsLogPrintf(trSrcFile, __LINE__, TR_SCHED, 20450);
-    return 136;
+    return RC_PROTOCOL;
   }
   memset(cmd, 0, sizeof *cmd);
   try {
@@ -151,7 +152,7 @@ int cuGetSchedCmd(Sess_o* sess, ScheduledCmd* cmd, int schedMode, const char* ll
 
 int cuSendStartOp(Sess_o* sess, ScheduledCmd* cmd) {
   unsigned char* b = sess->sessGetBufferP();
-  if (b == nullptr) return 136;
+  if (b == nullptr) return RC_PROTOCOL;
   unsigned used = 0;
   int rc = buildScheduleVerb(sess, b, SCH_STARTOP_FIXED, cmd, &used);
   if (rc != 0) return rc;
@@ -168,7 +169,7 @@ int cuSendStartOp(Sess_o* sess, ScheduledCmd* cmd) {
 
 int cuSendSchedResult(Sess_o* sess, ScheduledCmd* cmd, int result) {
   unsigned char* b = sess->sessGetBufferP();
-  if (b == nullptr) return 136;
+  if (b == nullptr) return RC_PROTOCOL;
   unsigned used = 0;
   int rc = buildScheduleVerb(sess, b, SCH_RESULTS_FIXED, cmd, &used);
   if (rc != 0) return rc;
@@ -192,7 +193,7 @@ int cuSendSchedResult(Sess_o* sess, ScheduledCmd* cmd, int result) {
 
 int cuRequestScheds(Sess_o* sess) {
   unsigned char* b = sess->sessGetBufferP();
-  if (b == nullptr) return 136;
+  if (b == nullptr) return RC_PROTOCOL;
   memset(b, 0, SCH_QRYSCHEDULES_FIXED);
   unsigned used = 0;
   int rc = putText(sess, b, SCH_QRYSCHEDULES_FIXED, &used, 4, upperName(sess->sessGetString(SESS_ATTR_NODENAME)));
@@ -219,7 +220,7 @@ int cuReceiveScheds(Sess_o* sess, ScheduleEntry* e) {
       const unsigned data = enh ? SCH_SCHEDRESPENH_FIXED : SCH_SCHEDRESP_FIXED;
       if (len < data) {
         TRACE_VA(TR_SCHED, trSrcFile, __LINE__, "cuReceiveScheds: Unexpected verb %X received\n", code);
-        return 136;
+        return RC_PROTOCOL;
       }
       memset(e, 0, sizeof *e);
       if (GetTwo(v + 10) == 0) continue;  // no name: not a schedule
@@ -255,12 +256,12 @@ int cuReceiveScheds(Sess_o* sess, ScheduleEntry* e) {
       return 0;
     }
     if (code == kEndTxn && len >= 6) {
-      if (v[4] != 2 || v[5] == 2) return 121;
+      if (v[4] != 2 || v[5] == 2) return RC_NO_MORE;
       trNlsLogPrintf(trSrcFile, __LINE__, TR_SCHED, 20461, static_cast<int>(v[5]));
       // An abort never reads as success.
       return v[5] != 0 ? v[5] : 136;
     }
     TRACE_VA(TR_SCHED, trSrcFile, __LINE__, "cuReceiveScheds: Unexpected verb %X received\n", code);
-    return 136;
+    return RC_PROTOCOL;
   }
 }

@@ -13,6 +13,7 @@
 #include "common/mem/zormem.h"
 #include "common/nls/nlmsg.h"
 #include "common/ut/base/byteorder.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/date.h"
 
 namespace {
@@ -154,7 +155,7 @@ int QuerySchedules(Sess_o* sess) {
   int rc = CheckSession(sess, SESS_LOAD_POLICY);
   if (rc == 0) rc = cuBeginTxn(sess);
   if (rc == 0) rc = cuRequestScheds(sess);
-  if (rc != 0) return rc == 121 ? 0 : -1;
+  if (rc != 0) return rc == RC_NO_MORE ? 0 : -1;
   int shown = 0;
   ScheduleEntry* entry = static_cast<ScheduleEntry*>(calloc(1, sizeof(ScheduleEntry)));
   if (!entry) return -1;
@@ -164,7 +165,7 @@ int QuerySchedules(Sess_o* sess) {
     memset(entry, 0, sizeof *entry);
   }
   int result = -1;
-  if (rc == 121) {
+  if (rc == RC_NO_MORE) {
     if (!shown) nlprintf(11273);
     result = 0;
   } else if (rc == SCH_RC_BAD_ACTION) {

@@ -22,6 +22,7 @@
 #include "common/opt/optstore.h"
 #include "common/string/tokutil.h"
 #include "common/unx/psproc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/svc/logfile.h"
 #include "common/ut/rcglobal.h"
 #include "common/ut/testflag.h"
@@ -193,7 +194,7 @@ int schPreScan(preScan_t* table, const char* line) {
       e->found = 1;
       free(e->value);
       e->value = strdup(token);
-      if (!e->value) return 102;
+      if (!e->value) return RC_NO_MEMORY;
       break;
     }
   }
@@ -430,7 +431,7 @@ int ExecuteSchedule(SchedObj_t* obj) {
 
 int ReopenSchedSessionHandler(Sess_o* sess) {
   SchedObj_t* obj = static_cast<SchedObj_t*>(sess->sessGetPointer(SESS_ATTR_SCHEDULER));
-  if (!obj) return 131;
+  if (!obj) return RC_UNEXPECTED;
   privSched_tag* priv = static_cast<privSched_tag*>(obj->priv);
   int rc = CheckSession(sess, SESS_LOAD_SESSION);
   if (rc != 0) return rc;

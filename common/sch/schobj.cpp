@@ -30,6 +30,7 @@
 #include "common/unx/psproc.h"
 #include "common/unx/sys/psthread.h"
 #include "common/unx/net/pssocket.h"
+#include "common/ut/base/rc.h"
 
 namespace {
 
@@ -121,7 +122,7 @@ int initSchedulerMode(privSched_tag* priv, clientOptions* o) {
     deleteRequestor();
     if (serverOnly) {
       nlprintf(1017);
-      return -50;
+      return COMM_RC_CONN_FAILED;
     }
     nlprintf(11335);
     priv->mode = SCH_MODE_POLLING;
@@ -134,12 +135,12 @@ int initSchedulerMode(privSched_tag* priv, clientOptions* o) {
       !copyBounded(priv->llAddress, sizeof priv->llAddress, port)) {
     deleteRequestor();
     nlprintf(11276);
-    return -50;
+    return COMM_RC_CONN_FAILED;
   }
   if (portGiven && atoi(priv->llAddress) != o->tcpClientPort) {
     deleteRequestor();
     nlprintf(1018, o->tcpClientPort);
-    return -50;
+    return COMM_RC_CONN_FAILED;
   }
   nlprintf(991, priv->llAddress);
   return 0;
@@ -284,7 +285,7 @@ int handleQueryState(privSched_tag* priv, schedState_t* next) {
     }
     return 0;
   }
-  if (rc == 52 || rc == 53 || rc == 137) {
+  if (rc == 52 || rc == 53 || rc == RC_AUTH_FAILED) {
     ProcessGetSchedErr(priv, rc);
     priv->continueFlag = 0;
     *next = SCH_STOP;
@@ -356,7 +357,7 @@ void handleWaitForServerState(privSched_tag* priv, schedState_t* next) {
     return;
   }
   *next = SCH_WAIT_FOR_SERVER;
-  if (rc == 101) priv->continueFlag = 0;
+  if (rc == RC_USER_QUIT) priv->continueFlag = 0;
 }
 
 void handleWriteSleep(privSched_tag* priv, schedState_t* next) {

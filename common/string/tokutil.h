@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <cwchar>
 
+#include "common/ut/base/rc.h"
+
 // Longest token GetQuotedToken returns; its output needs kQuotedTokenMax + 1 elements.
 constexpr int kQuotedTokenMax = 1279;
-constexpr int RC_QUOTE_ERROR = 177;     // quote not closed, or closing quote not followed by a blank
-constexpr int RC_TOKEN_TOO_LONG = 937;  // token longer than kQuotedTokenMax
 constexpr int kToggleNoMatch = -9999;   // utilParseToggle: neither a yes nor a no word
 
 // How PrintStr and PrintStrToBuf show bytes.

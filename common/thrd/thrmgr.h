@@ -9,6 +9,7 @@
 
 #include "common/thrd/mutex.h"
 #include "common/unx/sys/pssignal.h"
+#include "common/ut/base/rc.h"
 
 enum : int {
   THRD_MAX_THREADS = 60,     // running threads, the main thread included
@@ -16,7 +17,6 @@ enum : int {
   THRD_NAME_MAX = 32,        // characters of a thread's name
   THRD_DESC_CACHE_MAX = 16,  // descriptors kept ready
   THRD_TABLE_GROWTH = 20,    // entries added to the descriptor table at a time
-  RC_TABLE_FULL = 931,       // mgrPutEntry: the free place is beyond maxIndex
 };
 
 typedef int (*thrdStart_t)(void*);

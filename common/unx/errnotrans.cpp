@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/mem/zormem.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 
@@ -76,7 +77,7 @@ int psTransErrno(int err, const char* operation) {
     else if (err == ECONNABORTED || err == ESRCH)
       special = 816;
     else if (err == EBADF || err == ENOENT)
-      return 104;  // an ordinary end of a stream: not traced
+      return RC_NOT_FOUND;  // an ordinary end of a stream: not traced
     if (special != -1) {
       traceResult(operation, err, special);
       return special;
@@ -108,7 +109,7 @@ int TransErrno(int err, const char* operation) {
   else
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__,
              "TransErrno(): Remapped RC %d to RC %d (unknown error code = %d)\n", rc, 106, err);
-  return 106;
+  return RC_ACCESS_DENIED;
 }
 
 OSStringError::~OSStringError() {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <mutex>
 
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 namespace {
@@ -47,7 +48,7 @@ int psGetACLFunctionPointer(psAclFn_t* fn) {
   *fn = resolveOnce(gAcl, "acl");
   if (!*fn) {
     TRACE_VA(TR_ACL, trSrcFile, __LINE__, "Invalid function pointer received for 'acl'.\n");
-    return 115;
+    return RC_ACL_NO_FUNCTION;
   }
   return 0;
 }
@@ -57,11 +58,11 @@ int psGetACLSETFctPointers(psAclSetFn_t* setFn, psFaclSetFn_t* fsetFn) {
   *fsetFn = resolveOnce(gFaclSet, "facl_set");
   if (!*setFn) {
     TRACE_VA(TR_ACL, trSrcFile, __LINE__, "Invalid function pointer received for 'acl_set'.\n");
-    return 115;
+    return RC_ACL_NO_FUNCTION;
   }
   if (!*fsetFn) {
     TRACE_VA(TR_ACL, trSrcFile, __LINE__, "Invalid function pointer received for 'facl_set'.\n");
-    return 115;
+    return RC_ACL_NO_FUNCTION;
   }
   return 0;
 }
@@ -70,7 +71,7 @@ int psGetACLTrivialFctPointer(psAclTrivialFn_t* fn) {
   *fn = resolveOnce(gAclTrivial, "acl_trivial");
   if (!*fn) {
     TRACE_VA(TR_ACL, trSrcFile, __LINE__, "Invalid function pointer received for 'acl_trivial'.\n");
-    return 115;
+    return RC_ACL_NO_FUNCTION;
   }
   return 0;
 }

@@ -19,6 +19,7 @@
 #include "common/mem/zormem.h"
 #include "common/string/DStringUtils.h"
 #include "common/unx/sys/pssignal.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 #include "shared/guid/guid.h"
 
@@ -305,14 +306,14 @@ int psCmdExecute(const char* command, int wait, char** errorOutput, int bothOutp
 }
 
 int psSwitchUserCmdExecute(const char* logName, const char* command, int userId, int wait) {
-  if (logName == nullptr || command == nullptr) return 109;
+  if (logName == nullptr || command == nullptr) return RC_INVALID_PARM;
   const char* dir = dsGetSystemInfo()->progDir;
-  if (dir == nullptr) return 104;
+  if (dir == nullptr) return RC_NOT_FOUND;
   char helper[kHelperPathBuf];
   int n = snprintf(helper, sizeof helper, "%szorswitch", dir);
-  if (n < 0 || static_cast<size_t>(n) >= sizeof helper) return 109;
+  if (n < 0 || static_cast<size_t>(n) >= sizeof helper) return RC_INVALID_PARM;
   char log[kLogNameBuf];
-  if (strlen(logName) >= sizeof log) return 109;
+  if (strlen(logName) >= sizeof log) return RC_INVALID_PARM;
   strcpy(log, logName);
   char uid[16];
   snprintf(uid, sizeof uid, "%d", userId);

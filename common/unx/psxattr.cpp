@@ -18,6 +18,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 namespace {
@@ -151,7 +152,7 @@ int psRemoveXattr(const char* path, const char* name, int, uint32_t) {
 
 int skipXattrData(XattrHandle*) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "Entered skipXAttrData()\n");
-  return 140;
+  return RC_XATTR_SKIP;
 }
 
 void psXattrMassageData(const char* path, void*, uint64_t) {

@@ -124,7 +124,7 @@ int checkElapsedTime(const timespec& start, int seconds) {
   long sec = now.tv_sec - start.tv_sec;
   long nsec = now.tv_nsec - start.tv_nsec;
   if (nsec < 0) { --sec; nsec += 1000000000L; }
-  int rc = (sec < 0 || sec >= seconds) ? RC_TIMEOUT : RC_TAP_CONTINUE;
+  int rc = (sec < 0 || sec >= seconds) ? RC_TIMEOUT : RC_CONTINUE;
   TRACE_VA(TR_FSPS, trSrcFile, __LINE__,
            "checkElapsedTime: returns %s, spentSec(%ld), spentUsec(%ld)\n",
            rc == RC_TIMEOUT ? "TIMEOUT" : "CONTINUE", sec, nsec / 1000);
@@ -259,7 +259,7 @@ int tryOnTap(int descriptor, int operation, int seconds) {
     pollfd p{descriptor, static_cast<short>(operation == TAP_RECEIVE ? POLLIN : POLLOUT), 0};
     int n = poll(&p, 1, msLeft(start, seconds));
     if (n < 0) {
-      if (errno == EINTR && (seconds == 0 || checkElapsedTime(start, seconds) == RC_TAP_CONTINUE))
+      if (errno == EINTR && (seconds == 0 || checkElapsedTime(start, seconds) == RC_CONTINUE))
         continue;
       if (errno == EINTR) return RC_TIMEOUT;
       return -1;
@@ -290,7 +290,7 @@ int tryOnTap(int descriptor, int operation, int seconds) {
     }
     if (moved == 1) return 0;
     if (moved < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-      if (seconds == 0 || checkElapsedTime(start, seconds) == RC_TAP_CONTINUE) continue;
+      if (seconds == 0 || checkElapsedTime(start, seconds) == RC_CONTINUE) continue;
       return RC_TIMEOUT;
     }
     if (moved < 0) {

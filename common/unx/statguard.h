@@ -12,6 +12,8 @@
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
 
+#include "common/ut/base/rc.h"
+
 enum : int32_t {
   NFS_OP_STATFS = 0,   // result: struct statfs
   NFS_OP_STATVFS = 1,  // result: struct statvfs
@@ -20,7 +22,6 @@ enum : int32_t {
 };
 
 enum : int { TAP_RECEIVE = 0, TAP_SEND = 1 };
-enum : int { RC_TAP_CONTINUE = 140 };
 
 // One request.
 struct virtfs {

@@ -121,7 +121,7 @@ int circQ::appendLocked(void* entry, uint32_t limit, bool takeHeld) {
   // the true count, so only a refusal needs the shared value.
   if (addCount - seenTake > limit) {
     seenTake = loadSeqCst(&takeCount);
-    if (addCount - seenTake > limit) return RC_CIRCQ_OVER_LIMIT;
+    if (addCount - seenTake > limit) return RC_TABLE_FULL;
   }
   uint32_t oldBottom = botIndex;
   uint32_t newBottom = wrapNext(oldBottom);

@@ -5,11 +5,11 @@
 #include <cstdint>
 
 #include "common/unx/sys/psthreadsync.h"
+#include "common/ut/base/rc.h"
 
 // The reserved entry that ends a consumer thread.
 #define FIFO_DEATH_TOKEN (reinterpret_cast<void*>(static_cast<uintptr_t>(0xDEADBEEFu)))
 
-constexpr int RC_CIRCQ_OVER_LIMIT = 931;      // circQInsert: count above the limit
 constexpr uint32_t kCircQGrowSlots = 1000;    // growth step of the slot array
 
 class circQ {
@@ -23,7 +23,7 @@ class circQ {
   // Creates the lock (-1 when it cannot) and slotCount slots (102 when out of memory).
   // The ring is used only after it succeeded.
   int circQInit(uint32_t slotCount);
-  // Appends at the bottom; RC_CIRCQ_OVER_LIMIT (nothing stored) when count > limit.
+  // Appends at the bottom; RC_TABLE_FULL (nothing stored) when count > limit.
   int circQInsert(void* entry, uint32_t limit);
   // Stores before the top: the entry is the next one taken.  Never refused for size.
   int circQPush(void* entry);

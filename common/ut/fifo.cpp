@@ -108,10 +108,10 @@ int fifoObject::fifoQinsert(void* entry) {
   auto roomNow = [this] {
     return queue.circQReturnCount() <= static_cast<uint32_t>(fifoQreturnMaxQSize());
   };
-  if (rc == RC_CIRCQ_OVER_LIMIT && spinFor(roomNow))
+  if (rc == RC_TABLE_FULL && spinFor(roomNow))
     rc = queue.circQInsert(entry, static_cast<uint32_t>(fifoQreturnMaxQSize()));
   bool announced = false;
-  while (rc == RC_CIRCQ_OVER_LIMIT) {
+  while (rc == RC_TABLE_FULL) {
     setPosted(&producerCb, 0);
     if (!announced) {
       // From here on every take sees the announcement (see needPost).
@@ -121,7 +121,7 @@ int fifoObject::fifoQinsert(void* entry) {
     // Look again after the flag was cleared: a take from now on either made the
     // room this try sees, or finds the flag clear and posts.
     rc = queue.circQInsert(entry, static_cast<uint32_t>(fifoQreturnMaxQSize()));
-    if (rc != RC_CIRCQ_OVER_LIMIT) break;
+    if (rc != RC_TABLE_FULL) break;
     long start = nowMs();
     TRACE_VA(TR_FIFO, trSrcFile, __LINE__, "fifoQinsert(%p): Producer is waiting on consumer\n",
              static_cast<void*>(this));
@@ -140,7 +140,7 @@ int fifoObject::fifoQinsert(void* entry) {
     }
     int waited = static_cast<int>(nowMs() - start);
     if (waited != 0) fifoQchangeWaitTime(-waited);
-    rc = RC_CIRCQ_OVER_LIMIT;  // try again at the top, after clearing the flag
+    rc = RC_TABLE_FULL;  // try again at the top, after clearing the flag
   }
   if (announced) __atomic_sub_fetch(&producersWaiting, 1, __ATOMIC_SEQ_CST);
   int urc = pkReleaseMutex(producerCb.mutex);

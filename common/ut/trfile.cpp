@@ -9,6 +9,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 #include "common/ut/traceobj.h"
 
@@ -477,7 +478,7 @@ void trInstallConsoleCallback(trConsoleFn cb, void* arg) {
 
 int trInitializeStatusLog(const char* directory, const char* name, char* result) {
   TraceObject* t = traceObj;
-  if (!directory || !name || !t) return 109;
+  if (!directory || !name || !t) return RC_INVALID_PARM;
   if (t->started) {
     trEnable("STATUSLOG", 1);
     if (result) trCopy(result, TR_FILENAME_SIZE, t->fileName);
@@ -485,7 +486,7 @@ int trInitializeStatusLog(const char* directory, const char* name, char* result)
   }
   size_t size = strlen(directory) + strlen(name) + 2;
   char* path = static_cast<char*>(malloc(size));
-  if (!path) return 102;
+  if (!path) return RC_NO_MEMORY;
   snprintf(path, size, "%s/%s", directory, name);
   trEnable(t->active ? "STATUSLOG" : "STATUSLOG -PREFIX", 1);
   int rc = trBegin(path, 0);

@@ -67,7 +67,7 @@ int executeLinuxCommandWithTimeout(const char* command, std::string& output, int
     output = captured;
     zorFree(captured, trSrcFile, __LINE__);
   }
-  if (rc == 124) {
+  if (rc == RC_FIO_NO_PATH) {
     TRACE_VA(TR_VMGEN, trSrcFile, __LINE__, "%s: the command was stopped at its time-out\n", fn);
     trLogDiagMsg(trSrcFile, __LINE__, TR_VMGEN,
                  "%s Command %s failed to return and was killed by the OS because the timeout of %d sec was reached.\n",

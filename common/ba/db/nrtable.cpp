@@ -34,7 +34,7 @@ bool dateSet(const nfDate& d) {
 
 int nrStoreOptions(nrOptionValues* out) {
   const clientOptions* o = optGetThreadOptionP();
-  if (o == nullptr) return 131;
+  if (o == nullptr) return RC_UNEXPECTED;
   std::snprintf(out->path, sizeof out->path, "%s", o->nrTablePath);
   out->sizeMB = o->nrTableSize > 0 ? static_cast<uint32_t>(o->nrTableSize) : 0;
   return 0;
@@ -206,7 +206,7 @@ void NodeReplicationTable::initRecord(NodeReplicationRecord* rec, uint32_t dataT
 int NodeReplicationTable::getRecord(const char* key, NodeReplicationRecord* out) {
   if (!m_bHaveFileLock) return -1;
   void* p = dbQueryEntry(key);
-  if (p == nullptr) return resultCode == 104 ? 104 : resultCode;
+  if (p == nullptr) return resultCode == RC_NOT_FOUND ? RC_NOT_FOUND : resultCode;
   if (p == reinterpret_cast<void*>(-1)) return resultCode ? resultCode : -1;
   std::memcpy(out, p, sizeof *out);
   return 0;
@@ -214,10 +214,10 @@ int NodeReplicationTable::getRecord(const char* key, NodeReplicationRecord* out)
 
 int NodeReplicationTable::setRecord(NodeReplicationRecord* rec) {
   char key[NR_KEY_SIZE];
-  if (!formatKey(key, rec->serverName, rec->nodeName, rec->dataType, rec->fileSpace)) return 119;
+  if (!formatKey(key, rec->serverName, rec->nodeName, rec->dataType, rec->fileSpace)) return RC_NAME_TOO_LONG;
   NodeReplicationRecord old;
   const int rc = getRecord(key, &old);
-  if (rc == 104) {
+  if (rc == RC_NOT_FOUND) {
     if (!checkDbSize()) {
       trLogDiagMsg(trSrcFile, __LINE__, TR_CACHEDB, "NodeReplicationTable::setRecord(): DB file has reached its maximum size\n");
       return -1;

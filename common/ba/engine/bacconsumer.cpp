@@ -204,7 +204,7 @@ int ZccTxnConsumer::HandleQueue() {
       return r == 0 || r == RC_CONTINUE ? -1 : r;
     };
     auto imageResult = [&](int r) -> int {
-      if (r == 41 || r == 254 || r == 255 || r == 257 || r == 972 || r == 973) {
+      if (r == 41 || r == 254 || r == 255 || r == 257 || r == RC_DEDUP_RETRY || r == RC_DEDUP_RETRY2) {
         currentTxn = nullptr;
         int p = HandleRcPrivFlush(t);
         if (p == RC_CONTINUE && pendingRc == RC_CONTINUE) return -1;
@@ -273,7 +273,7 @@ int ZccTxnConsumer::HandleQueue() {
       freeLock();
       continue;
     }
-    if (r == 11) {
+    if (r == RC_ABORT_NO_STORAGE_SPACE) {
       r = RC_CONTINUE;
       skipRest = 1;
     }
@@ -441,7 +441,7 @@ int ZccTxnConsumer::HandleQueueEnd(int rc) {
     heldTxn = nullptr;
   }
   if (tlIsErrorNoSpace(txnConsumerObj)) ctl->bacSetRc(11, nullptr);
-  if ((rc == 0 || rc == RC_CONTINUE || rc == 972 || rc == 973) && !proxyQueue && session) {
+  if ((rc == 0 || rc == RC_CONTINUE || rc == RC_DEDUP_RETRY || rc == RC_DEDUP_RETRY2) && !proxyQueue && session) {
     fifoObject* parked = txnQ;
     if (ctl->bacTxnQRequest(&parked, baC_QDeferred, 0, nullptr, nullptr) == 1 && parked) {
       fifoObject* old = txnQ;

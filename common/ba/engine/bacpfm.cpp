@@ -213,7 +213,7 @@ void ZccBaPerformanceMonitor::checkQueues() {
       TRACE_VA(TR_TXN, trSrcFile, __LINE__, "Monitor(): Txn queue (%p) currentTxnEntry %p, rcPrivFlush: %d.\n",
                static_cast<void*>(q), head, t ? t->result : 0);
       // A transaction on its way to a replacement consumer gets no further one.
-      if (!(t && (t->result == 972 || t->result == 973)) && ctl->bacNewCPRequest(baC_NewConsumer, q) == 1) {
+      if (!(t && (t->result == RC_DEDUP_RETRY || t->result == RC_DEDUP_RETRY2)) && ctl->bacNewCPRequest(baC_NewConsumer, q) == 1) {
         q->fifoQchangeMaxQSize(3);
         if (ctl->bacTxnQRequest(&q, baC_QProducers, 0, nullptr, nullptr) < 1) {
           q->fifoQinsertB4DT(FIFO_DEATH_TOKEN);

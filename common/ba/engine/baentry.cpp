@@ -173,7 +173,7 @@ int tlJnlShortPing(txnConsumerObject_t* obj) {
 int tlHandleReopenCallBackCon(Sess_o* sess, uint8_t event, void* arg, const char* text) {
   const baScanFuncs_t* f = gFuncs.load();
   if (f && f->handleReopenCallBackCon) return f->handleReopenCallBackCon(sess, event, arg, text);
-  return 140;
+  return RC_CONTINUE;
 }
 
 int tlPostProcessTxnSpec(txnConsumerObject_t* obj, txnSpec_t* txn, int rc, ZccBackupController* ctl) {

@@ -60,7 +60,7 @@ void reportStart(imageObject_t* obj, uint64_t size) {
   }
 }
 
-bool retryElsewhere(int rc) { return rc == 41 || rc == 254 || rc == 255 || rc == 257 || rc == 972 || rc == 973; }
+bool retryElsewhere(int rc) { return rc == 41 || rc == 254 || rc == 255 || rc == 257 || rc == RC_DEDUP_RETRY || rc == RC_DEDUP_RETRY2; }
 
 }  // namespace
 

@@ -41,7 +41,6 @@
 
 namespace {
 
-constexpr int RC_NOTHING_MATCHED = 2;
 constexpr unsigned kHlSize = 6002, kLlSize = 6002, kDescrSize = 256;
 // The object-type selection of every type.
 constexpr uint8_t kAllObjTypes = 251;

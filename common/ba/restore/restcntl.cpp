@@ -550,7 +550,7 @@ int ZccRestoreController::waitTillComplete() {
     return retCode_.load();
   }
   if (retCode_.load() != 0) return retCode_.load();
-  return rc == 140 ? 0 : rc;
+  return rc == RC_CONTINUE ? 0 : rc;
 }
 
 int ZccRestoreController::boolRequest(rCtype_t kind) {

@@ -10,7 +10,7 @@
 #include "common/ut/trace.h"
 
 int rcStatusMsg(RestorePrivObject_t* obj, int kind, int code, uint64_t amount, double seconds, int flag) {
-  if (!obj || !obj->callback) return RC_ANS_CONTINUE;
+  if (!obj || !obj->callback) return RC_CONTINUE;
   return obj->callback(kind, obj->cbData, obj->userData, code, amount, seconds, flag);
 }
 
@@ -58,11 +58,11 @@ int accessAnswer(RestorePrivObject_t* obj, RestoreData_t* data, int answer, bool
     case RC_ANS_ABORT:
       data->writeFlag = 0;
       return RC_ANS_ABORT;
-    case RC_ANS_CONTINUE:
+    case RC_CONTINUE:
     case RC_ANS_SKIP:
       data->writeFlag = 0;
       data->failed = 1;
-      return RC_ANS_SKIPPED;
+      return RC_SKIP;
     case RC_ANS_YES_ALL:
       rcSetReplaceMode(obj, RC_REPLACE_ALL);
       [[fallthrough]];
@@ -74,7 +74,7 @@ int accessAnswer(RestorePrivObject_t* obj, RestoreData_t* data, int answer, bool
       if (cb) cb->noneAnswer = 1;
       rcSetOverwriteMode(obj, RC_OVERWRITE_CREATE);
       data->writeFlag = 0;
-      return RC_ANS_SKIPPED;
+      return RC_SKIP;
     default:
       return answer;
   }
@@ -134,13 +134,13 @@ int rcHandleFileExistsCallBack(RestorePrivObject_t* obj, RestoreSpec_t*, Restore
       [[fallthrough]];
     case RC_ANS_NO:
       data->skipped = 1;
-      return RC_ANS_SKIPPED;
+      return RC_SKIP;
     case RC_ANS_ABORT:
       data->writeFlag = 0;
       return RC_ANS_ABORT;
     default:
       data->writeFlag = 0;
-      return RC_ANS_SKIPPED;
+      return RC_SKIP;
   }
 }
 
@@ -163,7 +163,7 @@ int rcHandleDiskFullCallBack(RestorePrivObject_t* obj, RestoreSpec_t* req, Resto
   data->writeFlag = 0;
   if (answer == RC_ANS_SKIP) {
     rcAbortFileHandle(data);
-    return RC_ANS_SKIPPED;
+    return RC_SKIP;
   }
   return RC_ANS_SKIP;
 }
@@ -176,7 +176,7 @@ int rcHandleTooManyLinksCallBack(RestorePrivObject_t* obj, RestoreSpec_t*, Resto
   if (answer == RC_ANS_ABORT) return RC_ANS_ABORT;
   if (answer == RC_ANS_SKIP) {
     rcAbortFileHandle(data);
-    return RC_ANS_SKIPPED;
+    return RC_SKIP;
   }
   return RC_ANS_SKIP;
 }

@@ -15,6 +15,8 @@
 
 #include <cstdint>
 
+#include "common/ut/base/rc.h"
+
 class Sess_o;
 struct RestorePrivObject_t;
 struct RestoreSpec_t;
@@ -26,22 +28,6 @@ enum : uint8_t { RC_REPLACE_PROMPT = 1, RC_REPLACE_YES = 2, RC_REPLACE_NO = 3, R
 enum : uint8_t { RC_OVERWRITE_CREATE = 0, RC_OVERWRITE_REPLACE = 1, RC_OVERWRITE_RESET_RO = 2 };
 // The callback record's copy of the replace answer (rCallBackData::replaceAnswer).
 enum : uint8_t { RC_ANSWER_NONE = 0, RC_ANSWER_REPLACE_ALL = 2, RC_ANSWER_SKIP_ALL = 3 };
-
-// Answers of the status callback and the handlers' results.
-enum : int {
-  RC_ANS_ABORT = 101,
-  RC_ANS_CONTINUE = 140,
-  RC_ANS_YES = 141,
-  RC_ANS_NO = 142,
-  RC_ANS_RETRY = 143,
-  RC_ANS_SKIP = 144,
-  RC_ANS_SKIPPED = 159,   // the object was skipped by the answer
-  RC_ANS_YES_ALL = 904,
-  RC_ANS_NO_ALL = 905,
-};
-
-// Codes the status output sends with the conflict messages.
-enum : int { RC_TOO_MANY_LINKS = 6706, RC_DISK_FULL = 111, RC_DISK_FULL2 = 431 };
 
 // Status message kinds the writer and the link code send.
 enum : int {

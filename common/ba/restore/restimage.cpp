@@ -196,7 +196,7 @@ int DoImageRestore(void* restoreObj, RestoreSpec_t* req) {
     img->targetFsName = nullptr;
     delete_ImageObject(img);
     if (madeDest) fmDeleteFileSpec(madeDest);
-    return code == 124 ? 266 : code;
+    return code == RC_FIO_NO_PATH ? 266 : code;
   };
   img->objState = req->inactive ? 0xff : 1;
   const bool writer = isWriterRequest(req);

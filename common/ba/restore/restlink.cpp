@@ -190,8 +190,8 @@ int reportLinked(RestorePrivObject_t* obj, RestEntry_t* m) {
   int rc = 0;
   if (!m->done) {
     int answer = rcStatusMsg(obj, RC_MSG_RESTORING, 0);
-    if (answer == RC_ANS_CONTINUE) answer = rcStatusMsg(obj, RC_MSG_RESTORED, 0);
-    if (answer != RC_ANS_CONTINUE) rc = answer;
+    if (answer == RC_CONTINUE) answer = rcStatusMsg(obj, RC_MSG_RESTORED, 0);
+    if (answer != RC_CONTINUE) rc = answer;
   }
   m->done = 1;
   return rc;
@@ -212,7 +212,7 @@ int restoreAlone(RestorePrivObject_t* obj, RestoreSpec_t* req, RestEntry_t* m) {
   int rc;
   do {
     rc = roads->processFile ? roads->processFile(obj, req, m) : rpNotBuilt("ProcessFile");
-  } while (rc == RC_ANS_RETRY || rc == 907);
+  } while (rc == RC_ANS_RETRY || rc == RC_FIO_READONLY_ROOT);
   rcSetOverWrite(obj);
   m->done = 1;
   return rc;
@@ -482,7 +482,7 @@ int rpSymlinkErrno(int err) {
     case EACCES: case EEXIST: case ETXTBSY: case EROFS: return RC_ACCESS_DENIED;
     case ENFILE: return kNoFiles;
     case ENOSPC: return RC_DISK_FULL;
-    case ENAMETOOLONG: return 128;
+    case ENAMETOOLONG: return RC_PATH_TOO_LONG;
     case ENOSYS: return kEmptyTarget;
     case ELOOP: return kLoop;
     default: return kBadLinkData;
@@ -641,7 +641,7 @@ int RestoreSymLink(RestorePrivObject_t* obj, RestoreSpec_t* req, RestEntry_t* e,
   if (size == 0) {
     // A null link: Linux cannot make one; the caller reports it.
     rc = rcStatusMsg(obj, RC_MSG_RESTORING, 0);
-    if (rc != RC_ANS_CONTINUE) return rc;
+    if (rc != RC_CONTINUE) return rc;
     rc = kEmptyTarget;
   } else {
     Sess_o* sess = obj->sess;
@@ -664,7 +664,7 @@ int RestoreSymLink(RestorePrivObject_t* obj, RestoreSpec_t* req, RestEntry_t* e,
     if (rc == 0 && memchr(buf, '\0', got)) rc = kBadLinkData;  // a text the file system cannot hold
     if (rc == 0) {
       rc = rcStatusMsg(obj, RC_MSG_RESTORING, 0);
-      if (rc == RC_ANS_CONTINUE) rc = makeLink(buf, dest, full.c_str(), mode);
+      if (rc == RC_CONTINUE) rc = makeLink(buf, dest, full.c_str(), mode);
     }
     free(buf);
   }
@@ -685,5 +685,5 @@ int RestoreSymLink(RestorePrivObject_t* obj, RestoreSpec_t* req, RestEntry_t* e,
   if (FIOChgUtime(dest, &e->attrib, nullptr) != 0)
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "RestoreSymLink: the times of %s stay the restore's\n", full.c_str());
   rc = rcStatusMsg(obj, RC_MSG_RESTORED, 0);
-  return rc == RC_ANS_CONTINUE ? 0 : rc;
+  return rc == RC_CONTINUE ? 0 : rc;
 }

@@ -25,8 +25,6 @@
 
 namespace {
 
-constexpr int RC_OBJECT_BUSY = 113;
-
 const char* orEmpty(const char* s) { return s ? s : ""; }
 
 bool isDir(const RestEntry_t* e) { return (e->attrib.type & ATTR_KIND_MASK) == ATTR_KIND_DIR; }

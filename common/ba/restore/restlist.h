@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "common/fio/attrib.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/numfmt.h"
 
 struct RestorePrivObject_t;
@@ -17,9 +18,6 @@ struct fileSpec_t;
 enum : uint32_t { RP_LIST_GROWTH = 1024 };
 // Longest destination high-level name, terminator included.
 enum : size_t { RP_MAX_DEST_PATH = 1025 };
-// A destination path that would be too long.
-constexpr int RC_PATH_TOO_LONG = 128;
-
 struct RestEntry_t {
   uint64_t objId;
   dsUint160_t restoreOrder;     // most significant word first

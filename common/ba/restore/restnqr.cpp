@@ -675,7 +675,7 @@ int ProcessEndObjDataVerb(Stream& s, const View& v) {
       const int z = rcCreateZeroLengthFile(s.o, s.req, s.rd);
       if (z == RP_CONTINUE || z == 0) {
         rc = rpCallBack(s.o, RP_CB_RESTORED, 0, 0) == RP_CONTINUE ? 0 : RC_USER_QUIT;
-      } else if (z == RP_SKIP || z == RC_ANS_SKIPPED) {
+      } else if (z == RP_SKIP || z == RC_SKIP) {
         rc = 0;
       } else {
         const int a = rpCallBack(s.o, RP_CB_FAILED, z);
@@ -1526,7 +1526,7 @@ int nqrNotifyEndOfNoQryRestore(RestorePrivObject_t* o, RestoreSpec_t* req, int r
   int endRc = 0;
   if (!o->sess->sessTestFuncMap(kEndFuncBit)) {
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "Server is DownLevel\n");
-  } else if (rc == 0 || rc == 69 || rc == RC_ANS_ABORT || rc == 126) {
+  } else if (rc == 0 || rc == 69 || rc == RC_ANS_ABORT || rc == RC_FIO_NOT_DIR) {
     endRc = sendRequest(o, req, NQR_RESTART_DELETE);
     if (endRc != 0) {
       TRACE_VA(TR_RESTORE, trSrcFile, __LINE__,

@@ -47,7 +47,7 @@ const char* orEmpty(const char* s) { return s ? s : ""; }
 // Messages 2 then 3 around a link made; an answer other than 140 is the result.
 int reportRestored(RestorePrivObject_t* o) {
   const int a = rcStatusMsg(o, RC_MSG_RESTORED, 0);
-  return a == RC_ANS_CONTINUE ? 0 : a;
+  return a == RC_CONTINUE ? 0 : a;
 }
 
 bool exists(fileSpec_t* f, struct stat* st) {
@@ -58,7 +58,7 @@ bool exists(fileSpec_t* f, struct stat* st) {
 // Makes the link; failures are reported with message 4.
 int makeLink(RestorePrivObject_t* o, fileSpec_t* first, fileSpec_t* alias, bool replace) {
   int a = rcStatusMsg(o, RC_MSG_RESTORING, 0);
-  if (a != RC_ANS_CONTINUE) return a;
+  if (a != RC_CONTINUE) return a;
   const int err = rpLinkBeneath(first, alias, replace);
   if (err == 0) return reportRestored(o);
   if (err == EMLINK) {
@@ -105,7 +105,7 @@ int linkFromText(RestorePrivObject_t* o, RestoreData_t* d, const char* text) {
     return a == RC_ANS_ABORT ? a : 0;
   }
   const int a = rcStatusMsg(o, RC_MSG_FAILED, rc);
-  return a == RC_ANS_CONTINUE ? 0 : a;
+  return a == RC_CONTINUE ? 0 : a;
 }
 
 }  // namespace
@@ -250,7 +250,7 @@ int HandleSymLink(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreData_t* d) 
                        "Restore/retrieve of symbolic link contents", kBadLinkData, __FILE_NAME__, __LINE__);
         d->writeFlag = 0;
         const int a = rcStatusMsg(o, RC_MSG_FAILED, kBadLinkData);
-        return a == RC_ANS_CONTINUE ? 0 : a;
+        return a == RC_CONTINUE ? 0 : a;
       }
       memcpy(d->symTarget + have, p, n);
       d->symTarget[have + n] = '\0';
@@ -275,7 +275,7 @@ int HandleSymLink(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreData_t* d) 
       // The object header.
       if (!d->destSpec) return RC_NO_MEMORY;
       const int a = rcStatusMsg(o, RC_MSG_RESTORING, 0);
-      if (a != RC_ANS_CONTINUE) return a;
+      if (a != RC_CONTINUE) return a;
       struct stat st;
       if (exists(d->destSpec, &st) && rcOverwriteMode(o) == RC_OVERWRITE_CREATE) {
         const uint8_t mode = rcReplaceMode(o);

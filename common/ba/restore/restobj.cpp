@@ -25,7 +25,6 @@
 
 namespace {
 
-constexpr int RC_BAD_RESTART_SOURCE = 133;
 constexpr size_t RP_SUBPATH_MAX = 1024;
 
 // At most RP_SUBPATH_MAX characters into a buffer of one more.

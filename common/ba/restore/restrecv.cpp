@@ -309,7 +309,7 @@ int objectData(Recv& r, const Verb& v) {
   int rc = rcWriteFile(r.o, r.req, r.rd, r.crypto, r.o->keyRing, 0);
   r.bytes += r.rd->written;
   freeKey(r);
-  if ((rc == RC_ANS_SKIPPED || rc == RC_ANS_SKIP) && r.rd->skipped) {
+  if ((rc == RC_SKIP || rc == RC_ANS_SKIP) && r.rd->skipped) {
     // Skipped by the answer to the existing-file question (or reported when something
     // stands in its way): the rest of its data is dropped and the transaction goes on.
     r.skipData = true;

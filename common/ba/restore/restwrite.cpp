@@ -144,7 +144,7 @@ void releaseParent(RestoreData_t* d) {
 // Answers every status message would get without a callback.
 int sendIfOn(RestorePrivObject_t* obj, RestoreData_t* d, int kind, int code, uint64_t amount = 0, double secs = 0,
              int flag = 0) {
-  return d->statusMsgs ? rcStatusMsg(obj, kind, code, amount, secs, flag) : RC_ANS_CONTINUE;
+  return d->statusMsgs ? rcStatusMsg(obj, kind, code, amount, secs, flag) : RC_CONTINUE;
 }
 
 // The key the object is deciphered with.
@@ -164,10 +164,10 @@ int nextKey(RestorePrivObject_t* obj, keyRingObject* ring, char** key) {
   }
   if (!ring || !ring->mayPrompt || !cb) return RC_RW_WRONG_KEY;
   int answer = rcStatusMsg(obj, RC_MSG_WRONG_KEY, RC_RW_WRONG_KEY);
-  if (answer != RC_ANS_CONTINUE) return answer;
+  if (answer != RC_CONTINUE) return answer;
   cb->encrKey = ring->keyBuffer;
   answer = rcStatusMsg(obj, RC_MSG_KEY_REQUEST, 0);
-  if (answer != RC_ANS_CONTINUE) {
+  if (answer != RC_CONTINUE) {
     cb->encrKey = nullptr;
     return answer;
   }
@@ -181,7 +181,7 @@ int nextKey(RestorePrivObject_t* obj, keyRingObject* ring, char** key) {
 int keyToTry(RestorePrivObject_t* obj, RestoreData_t* d, keyRingObject* ring, char** key) {
   *key = objectKey(obj, d);
   if (*key) return 0;
-  if (d->transparentKey) return RC_ANS_CONTINUE;
+  if (d->transparentKey) return RC_CONTINUE;
   return nextKey(obj, ring, key);
 }
 
@@ -201,7 +201,7 @@ int openWithPrompts(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t*
   int rc;
   do {
     int answer = sendIfOn(obj, d, RC_MSG_RESTORING, 0);
-    if (answer != RC_ANS_CONTINUE) return answer;
+    if (answer != RC_CONTINUE) return answer;
     memset(existing, 0, sizeof *existing);
     existing->type = ATTR_KIND_DIR;
     rc = rcOpenForRestore(obj, req, d, existing, 0);
@@ -300,8 +300,8 @@ int expandOut(RestorePrivObject_t* obj, RestoreData_t* d, const unsigned char* i
       if (act > 0 && (status == CM_OUTPUT_FULL || rc == RC_NO_MORE)) {
         if (status == CM_OUTPUT_FULL && obj->rpType != kHandleSupplied && d->statusMsgs) {
           int answer = rcStatusMsg(obj, RC_MSG_PROGRESS, 0, act, d->elapsed, kProgressExpanded);
-          if (answer == RC_ANS_SKIPPED) return RC_ANS_SKIP;
-          if (answer != RC_ANS_CONTINUE) return answer;
+          if (answer == RC_SKIP) return RC_ANS_SKIP;
+          if (answer != RC_CONTINUE) return answer;
         }
         if (TEST_DISCARDZEROFILEDATA.on && d->attrib.size == 0) {
           TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "rcWriteFile(): discarding data of the empty object '%s'\n",
@@ -501,7 +501,7 @@ int rcInitDataTransformer(RestorePrivObject_t* obj, RestoreData_t* d, cmExpand_t
   if (d->compressed) {
     if (!expander) return RC_UNEXPECTED;
     rc = expander->cmInitExpand(expander, CM_LZW_MAX_EXP_BITS);
-    if (rc != 0 && rc != RC_ANS_CONTINUE) return rc;
+    if (rc != 0 && rc != RC_CONTINUE) return rc;
   }
   d->noMoreInput = 0;
   d->keyChecked = d->cryptoKeyed = d->checkSkipped = 0;
@@ -519,8 +519,8 @@ int rcInitDataTransformer(RestorePrivObject_t* obj, RestoreData_t* d, cmExpand_t
       if (!ring || !ring->mayPrompt || !cb) return RC_RW_NO_KEY;
       cb->encrKey = ring->keyBuffer;
       int answer = rcStatusMsg(obj, RC_MSG_RESTORING, 0);
-      if (answer == RC_ANS_CONTINUE) answer = rcStatusMsg(obj, RC_MSG_KEY_REQUEST, 0);
-      if (answer != RC_ANS_CONTINUE) {
+      if (answer == RC_CONTINUE) answer = rcStatusMsg(obj, RC_MSG_KEY_REQUEST, 0);
+      if (answer != RC_CONTINUE) {
         TRACE_VA(TR_ENCRYPT, trSrcFile, __LINE__, "error (%d) obtaining encryption key from notify function\n",
                  answer);
         cb->encrKey = nullptr;
@@ -586,7 +586,7 @@ int CheckKeyValidity(RestorePrivObject_t* obj, RestoreData_t* d, Crypto* c, keyR
       *keyValid = 1;
       return 0;
     }
-    if (d->transparentKey) return RC_ANS_CONTINUE;
+    if (d->transparentKey) return RC_CONTINUE;
     // A wrong key: forget it and ask again.
     if (obj && obj->cbData) obj->cbData->encrKey = nullptr;
   }
@@ -605,7 +605,7 @@ int CheckKeyValidity2(RestorePrivObject_t* obj, RestoreData_t* d, Crypto* c, key
     }
     if (d->transparentKey) {
       if (obj && obj->cbData) obj->cbData->encrKey = nullptr;
-      return RC_ANS_CONTINUE;
+      return RC_CONTINUE;
     }
     if (obj && obj->cbData) obj->cbData->encrKey = nullptr;
   }
@@ -623,7 +623,7 @@ int rcWriteFile(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t* d, 
       int rc = d->dataHdr.version >= 5 ? CheckKeyValidity2(obj, d, crypto, ring, &valid)
                                        : CheckKeyValidity(obj, d, crypto, ring, &valid, &skipped);
       d->checkSkipped = skipped;
-      if (rc != 0 && rc != RC_ANS_CONTINUE) {
+      if (rc != 0 && rc != RC_CONTINUE) {
         d->writeFlag = 0;
         d->failed = 1;
         return rc;
@@ -640,7 +640,7 @@ int rcWriteFile(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t* d, 
       d->failed = 1;
       d->writeFlag = 0;
       int answer = sendIfOn(obj, d, RC_MSG_PROGRESS, 0);
-      if (answer != RC_ANS_CONTINUE) return answer;
+      if (answer != RC_CONTINUE) return answer;
       Attrib existing;
       int rc = openWithPrompts(obj, req, d, qsl, &existing);
       rcSetOverWrite(obj);
@@ -663,7 +663,7 @@ int rcWriteFile(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t* d, 
   if (d->statusMsgs) {
     int answer = rcStatusMsg(obj, RC_MSG_PROGRESS, 0, d->verbLen, d->elapsed,
                              d->compressed ? kProgressCompressed : kProgressPlain);
-    if (answer != RC_ANS_CONTINUE) return answer;
+    if (answer != RC_CONTINUE) return answer;
   }
   const unsigned char* in = d->dataPtr ? d->dataPtr + d->hdrSkip : nullptr;
   uint32_t inLen = d->dataLen > d->hdrSkip ? d->dataLen - d->hdrSkip : 0;
@@ -707,7 +707,7 @@ int rcWriteFile(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t* d, 
         // What was written is dropped; a retry asks for the object again from its start.
         rcAbortFileHandle(d);
         rc = rcHandleDiskFullCallBack(obj, req, d, rc);
-        if (rc != RC_ANS_SKIPPED && rc != RC_ANS_ABORT) d->failed = 1;
+        if (rc != RC_SKIP && rc != RC_ANS_ABORT) d->failed = 1;
         break;
       }
       case RC_ACCESS_DENIED:
@@ -729,7 +729,7 @@ int rcWriteFile(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t* d, 
         d->failed = 1;
         break;
       case RC_ANS_SKIP:
-      case RC_ANS_SKIPPED:
+      case RC_SKIP:
         rcAbortFileHandle(d);
         d->writeFlag = 0;
         break;
@@ -760,7 +760,7 @@ int rcWriteFile(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t* d, 
         rcAbortFileHandle(d);
         if (fsRestore) {
           int answer = rcStatusMsg(obj, RC_MSG_FAILED, rc);
-          if (answer != RC_ANS_CONTINUE) rc = answer;
+          if (answer != RC_CONTINUE) rc = answer;
         }
         break;
     }
@@ -793,7 +793,7 @@ int rcOpenForRestore(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t
     if (full && lstat(full, &st) == 0 && fioDeleteIfNeeded(dest, nullptr, nullptr) != 0) return kDeleteRefused;
   }
   rc = fioOpen(dest, &d->attrib, type, nullptr, &d->handle);
-  if (rc == RC_ANS_CONTINUE) rc = 0;
+  if (rc == RC_CONTINUE) rc = 0;
   if (rc == RC_EXISTS && isDir(d->attrib)) rc = 0;
   return rc;
 }
@@ -802,7 +802,7 @@ int rcCreateZeroLengthFile(RestorePrivObject_t* obj, RestoreSpec_t* req, Restore
   if (!obj || !d || !d->destSpec) return RC_INVALID_PARM;
   rcRecordObject(obj, d);
   int answer = sendIfOn(obj, d, RC_MSG_RESTORING, 0);
-  if (answer != RC_ANS_CONTINUE) return answer;
+  if (answer != RC_CONTINUE) return answer;
   int rc;
   if (isDir(d->attrib)) {
     rc = fioMkDirPath(d->destSpec, nullptr);
@@ -829,7 +829,7 @@ int rcCreateZeroLengthFile(RestorePrivObject_t* obj, RestoreSpec_t* req, Restore
   if (rc == 0 && d->parentSpec && !TEST_DISABLEDIRATTRUPDATE.on &&
       (obj->rpType == 0 || obj->rpType == kRetrieve))
     FIOChgUtime(d->parentSpec, &d->parentAttrib, nullptr);
-  return rc == 0 ? RC_ANS_CONTINUE : rc;
+  return rc == 0 ? RC_CONTINUE : rc;
 }
 
 namespace {
@@ -1028,11 +1028,11 @@ int rcCheckSubFileFinalPath(RestorePrivObject_t* obj, RestoreSpec_t* req, Restor
     memset(&a, 0, sizeof a);
     fioGetAttrib(finalFs, &a, 0);
     rc = fioCheckFileAccess(finalFs, W_OK);
-    if (rc == RC_ACCESS_DENIED || rc == 907)
+    if (rc == RC_ACCESS_DENIED || rc == RC_FIO_READONLY_ROOT)
       rc = rcHandleAccessCallBack(obj, req, d);
-    else if (rc == 933)
+    else if (rc == RC_FIO_FILE_BUSY)
       rc = rcHandleInUseCallBack(obj, req, d);
-    if (rc == RC_ANS_RETRY || rc == RC_ANS_CONTINUE) rc = 0;
+    if (rc == RC_ANS_RETRY || rc == RC_CONTINUE) rc = 0;
     TRACE_VA(TR_DELTA, trSrcFile, __LINE__, "rcCheckSubFileFinalPath: rc = %d\n", rc);
   }
   if (d->pair) {

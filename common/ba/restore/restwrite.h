@@ -14,6 +14,7 @@
 #include <sys/time.h>
 
 #include "common/fio/attrib.h"
+#include "common/ut/base/rc.h"
 
 class Crypto;
 class Digest;
@@ -24,15 +25,6 @@ struct dcListItem_t;
 struct fileSpec_t;
 struct fioStream_t;
 struct keyRingObject;
-
-// Codes of the writer beyond the common ones.
-enum : int {
-  RC_RW_BAD_DATA_HEADER = 150,   // an unknown data-header version
-  RC_RW_WRONG_KEY = 4580,
-  RC_RW_NO_KEY = 4581,           // encrypted, no key and no prompting allowed
-  RC_RW_UNVERIFIED_DATA = 4583,  // invalid data written with a key that could not be checked
-  RC_RW_CIPHER_UNSUPPORTED = 4584,
-};
 
 // Longest texts of the name fields, terminator excluded.
 enum : size_t { RD_FS_MAX = 1024, RD_PATH_MAX = 1024, RD_NAME_MAX = 256, RD_KEY_MAX = 64 };

@@ -33,10 +33,10 @@ S_bcg* backupCG(const Attrib* a) { return a && a->mgmtClass ? a->mgmtClass->back
 // The code a problem mark of the scan stands for (0: none), of the marks in mask.
 int problemCode(const Attrib* a, uint16_t mask) {
   const uint16_t t = a->type & mask;
-  if (t & 0x1000) return RC_BA_NAME_TOO_LONG;
-  if (t & 0x2000) return 935;
-  if (t & 0x4000) return 438;
-  if (t & 0x8000) return 439;
+  if (t & 0x1000) return RC_NAME_TOO_LONG;
+  if (t & 0x2000) return RC_FIO_LOCALE_ENTRY;
+  if (t & 0x4000) return RC_ACL_READ_FAILED;
+  if (t & 0x8000) return RC_ACL_READ_FAILED_TELVAR;
   return 0;
 }
 
@@ -305,8 +305,8 @@ int CompareSel(backupPrivObject_t* obj, backupSpec* req, char* localName, Attrib
   if (!on.f) return RC_NO_MEMORY;
   if (!IsMatch(obj, localName, caseSensitive)) {
     if (local && (local->type & 0x1000)) {
-      baReportFailed(obj, on.f, local, RC_BA_NAME_TOO_LONG);
-      return RC_BA_NAME_TOO_LONG;
+      baReportFailed(obj, on.f, local, RC_NAME_TOO_LONG);
+      return RC_NAME_TOO_LONG;
     }
     return 0;
   }

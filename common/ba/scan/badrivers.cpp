@@ -92,14 +92,14 @@ int partialStart(backupPrivObject_t* obj, backupSpec* req, nfDate* since, bool* 
 int mapIncrWalk(backupPrivObject_t* obj, backupSpec* req, int rc, bool with701) {
   switch (rc) {
     case 0: return 0;
-    case RC_BA_LOCALE: return RC_BA_REPORTED;
+    case RC_FIO_BAD_LOCALE: return RC_BA_REPORTED;
     case 281: case 162: case 210:
       abortRun(obj, req);
       return 0;
     case 110: case 701:
-      if (rc == 701 && !with701) break;
+      if (rc == RC_CACHE_DB_ERROR && !with701) break;
       baReportFailed(obj, req->fileSpec, nullptr, rc);
-      if (rc == 701) tlSetFuncSpecRC(obj->producerTxn, rc);
+      if (rc == RC_CACHE_DB_ERROR) tlSetFuncSpecRC(obj->producerTxn, rc);
       abortRun(obj, req);
       return 0;
     default:
@@ -134,7 +134,7 @@ int BaCheckExcludedDirs(backupPrivObject_t* obj, backupSpec* req) {
     if (!path.empty() && fioCheckDirExclude(p, path.c_str(), 0, 0, &source) == 0) {
       req->processed = 1;
       unlockSession(obj);
-      baReportFailed(obj, f, nullptr, RC_BA_START_EXCLUDED, false);
+      baReportFailed(obj, f, nullptr, RC_EXCLUDED, false);
       return RC_BA_REPORTED;
     }
     const size_t at = path.rfind(d);
@@ -148,7 +148,7 @@ int FillDirTree(backupPrivObject_t* obj, int mode, backupSpec* req) {
   const int listType = mode == 2 ? 2 : 1;
   // A fetch that loses the session every time does not reopen it forever.
   int rc = baRunReopening(obj, [&] { return FillDirTree2(obj, listType, req); });
-  if (rc == 702) rc = BaRetryFillDirTree(obj, req, listType);
+  if (rc == RC_CACHE_KEY_TOO_LONG) rc = BaRetryFillDirTree(obj, req, listType);
   return rc;
 }
 
@@ -233,7 +233,7 @@ int baIncremental(backupPrivObject_t* obj, backupSpec* req) {
   // 11.
   if (rc == 0 && req->processStartDir == 1) {
     rc = unlockedRoot(obj, req, nullptr, snapEntry(req) ? backType_Incremental : req->backType, nullptr);
-    if (rc == 162 || rc == 933) {
+    if (rc == RC_FIO_FS_GONE || rc == RC_FIO_FILE_BUSY) {
       baReportFailed(obj, req->fileSpec, nullptr, rc);
       unlockSession(obj);
       if (!snapEntry(req)) tlEnd(obj->producerTxn, 0);
@@ -295,7 +295,7 @@ namespace {
 int mapSelWalk(backupPrivObject_t* obj, backupSpec* req, int rc) {
   switch (rc) {
     case 0: return 0;
-    case RC_BA_LOCALE: return RC_BA_REPORTED;
+    case RC_FIO_BAD_LOCALE: return RC_BA_REPORTED;
     case 281:
       abortRun(obj, req);
       return 0;
@@ -430,7 +430,7 @@ int fileListRun(backupPrivObject_t* obj, backupSpec* req, bool incremental, nfDa
     }
     int erc = baFileListEntry(line.c_str(), quotes, wild, entry.data());
     if (erc != 0) {
-      refuse(erc == 937 ? RC_BA_PATH_TOO_LONG : erc, entry[0] ? entry.c_str() : where.c_str());
+      refuse(erc == RC_TOKEN_TOO_LONG ? RC_PATH_TOO_LONG : erc, entry[0] ? entry.c_str() : where.c_str());
       continue;
     }
     int prc = 0;
@@ -495,13 +495,13 @@ int fileListRun(backupPrivObject_t* obj, backupSpec* req, bool incremental, nfDa
       unlockSession(obj);
       if (r == 0) {
         r = PrivIncrFileSpace(obj, req, since);
-        if (r == RC_BA_LOCALE) r = RC_BA_REPORTED;
+        if (r == RC_FIO_BAD_LOCALE) r = RC_BA_REPORTED;
         else if (r == 281 || r == 210) {
           tlAbort(obj->producerTxn);
           r = 0;
           rc = 0;
           running = false;
-        } else if (r == 110) {
+        } else if (r == RC_BAD_HANDLE) {
           baReportFailed(obj, f, nullptr, r);
           tlAbort(obj->producerTxn);
           running = false;
@@ -524,8 +524,8 @@ int fileListRun(backupPrivObject_t* obj, backupSpec* req, bool incremental, nfDa
       unlockSession(obj);
       if (r == 0) {
         r = PrivSelBack(obj, req);
-        if (r == 281 || r == RC_USER_ABORT || r == 110) {
-          if (r == 110) baReportFailed(obj, f, nullptr, r);
+        if (r == 281 || r == RC_USER_ABORT || r == RC_BAD_HANDLE) {
+          if (r == RC_BAD_HANDLE) baReportFailed(obj, f, nullptr, r);
           tlAbort(obj->producerTxn);
           running = false;
           // A cancel still ends the run with 101.

@@ -43,7 +43,7 @@ int fillTake(void* ctx, const char* hl, const char* ll, Attrib* a, ServerAttrib*
     auto* cache = static_cast<baCache*>(c->req->diskCache);
     const std::string key = std::string(hl) + ll;
     const int rc = cache->baCacheAddEntry(key.c_str(), a, sa->objId, 0);
-    if (rc != 0) return rc == 702 ? 702 : RC_NO_MEMORY;
+    if (rc != 0) return rc == RC_CACHE_KEY_TOO_LONG ? RC_CACHE_KEY_TOO_LONG : RC_NO_MEMORY;
     if (c->obj->statusCallback) {
       TxnBlock b{};
       b.type = TXN_ITEM_FILE;

@@ -53,7 +53,7 @@ void jStatus(backupPrivObject_t* obj, int kind, uint32_t count, fileSpec_t* f) {
 
 // Code 66 with 185 for an object the journal named but the backup leaves out.
 void reportExcluded(backupPrivObject_t* obj, fileSpec_t* f) {
-  if (TEST_JNLREPORTEXCLUDEDOBJS.on) baReportFailed(obj, f, nullptr, RC_BA_START_EXCLUDED, false);
+  if (TEST_JNLREPORTEXCLUDEDOBJS.on) baReportFailed(obj, f, nullptr, RC_EXCLUDED, false);
 }
 
 std::string fullName(const fileSpec_t* f) {
@@ -295,7 +295,7 @@ int BaJournaled(backupPrivObject_t* obj, backupSpec* req) {
     if (req->nameLimits) {
       const char* folder = fmGetFullPath(entry);
       if (folder && strlen(folder) > FIO_DIR_PATH_MAX) {
-        baReportFailed(obj, entry, nullptr, RC_BA_NAME_TOO_LONG);
+        baReportFailed(obj, entry, nullptr, RC_NAME_TOO_LONG);
         continue;
       }
     }

@@ -306,7 +306,7 @@ int walkSubdirs(backupPrivObject_t* obj, backupSpec* req, S_DirEntNode* dirs, si
       TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "%s%s%s: the path is longer than %zu bytes\n", f->fs, path.c_str(),
                n->name, limit);
       fileSpec_t* o = fmNewFileSpec(f->fs, path.c_str(), n->name);
-      baReportFailed(obj, o ? o : f, &n->attr, RC_BA_NAME_TOO_LONG);
+      baReportFailed(obj, o ? o : f, &n->attr, RC_NAME_TOO_LONG);
       fmDeleteFileSpec(o);
       continue;
     }
@@ -339,7 +339,7 @@ bool folderTooLong(backupPrivObject_t* obj, backupSpec* req, fileSpec_t* fname) 
   if (!req->nameLimits || !full || strlen(full) <= FIO_DIR_PATH_MAX) return false;
   TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "%s: the folder's path is longer than %zu bytes\n", full,
            FIO_DIR_PATH_MAX);
-  baReportFailed(obj, fname, nullptr, RC_BA_NAME_TOO_LONG);
+  baReportFailed(obj, fname, nullptr, RC_NAME_TOO_LONG);
   return true;
 }
 
@@ -431,7 +431,7 @@ int PrivSelBack(backupPrivObject_t* obj, backupSpec* req) {
   DEventCollector& ev = step.ev;
   int rc = scanDir(obj, req, step.pools.a, step.dirCopy, &dirs, &files, selFuncState(req), &ev);
   ev.HandleEvents(0);
-  if (rc == 933) rc = 981;
+  if (rc == RC_FIO_FILE_BUSY) rc = 981;
   if (rc != 0 && rc != RC_FIO_DIR_MISSING) return scanFailure(obj, listCopy, rc, {199, 438, 439, 981}, {119, 281});
   if ((rc = FilterObjList(obj, &dirs, fname->fs, fname->hl, DirFilter)) != 0) return rc;
   if ((rc = FilterObjList(obj, &files, fname->fs, fname->hl, FileFilter)) != 0) return rc;
@@ -474,7 +474,7 @@ int ProcList(backupPrivObject_t* obj, backupSpec* req, int entryType, S_DirEntNo
       srvName = srvNameCopy.c_str();
     } else if (qrc != 0 && qrc != RC_NOT_FOUND) {
       TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "ProcList(): disk cache look-up of %s failed: %d\n", key.c_str(), qrc);
-      return 701;
+      return RC_CACHE_DB_ERROR;
     }
   }
   while (local || srvName) {

@@ -5,13 +5,14 @@
 
 #include "common/com/sess.h"
 #include "common/cu/cuevent.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 namespace {
 constexpr size_t kNameBuf = 2304;
 
 bool nameAlone(int32_t rc) {
-  return rc == 124 || rc == 133 || rc == 600 || rc == 601 || rc == 919 || rc == 4358;
+  return rc == RC_FIO_NO_PATH || rc == RC_BA_FS_UNKNOWN || rc == RC_FSP_DUP_NAME || rc == RC_FSP_NO_LABEL || rc == 919 || rc == 4358;
 }
 }  // namespace
 
@@ -27,7 +28,7 @@ void ZccRCLog::kivo(Sess_o* sess, uint8_t flags, uint32_t msgNum, int32_t rc, co
   if (nameAlone(rc)) {
     cuLogEvent(flags, sess, msgNum, name != nullptr ? name : "");
   } else {
-    if (rc == 185 && std::strcmp(copy, "/") == 0) copy[0] = '\0';
+    if (rc == RC_EXCLUDED && std::strcmp(copy, "/") == 0) copy[0] = '\0';
     const char* p2 = part2 != nullptr ? part2 : "";
     const char* p3 = part3 != nullptr ? part3 : "";
     if ((msgNum == 14014 || msgNum == 14015) && (rc & 0xFF) != 0) {

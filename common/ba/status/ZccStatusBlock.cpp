@@ -9,6 +9,7 @@
 #include "common/nls/nlmsg.h"
 #include "common/string/DStringUtils.h"
 #include "common/unx/psdelta.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/listclass.h"
 #include "common/ut/numfmt.h"
 #include "common/ut/svc/timer.h"
@@ -161,7 +162,7 @@ void ZccStatusBlock::ccDeleteMiniStat(ZccMiniStat* record) {
 
 void ZccStatusBlock::ccAddFailure(cliFuncState_t f, uint32_t rc, uint32_t msgNum, const char* fs, const char* hl,
                                   const char* ll) {
-  if (rc == 185 || rc == 159 || rc == 153 || !failures) return;
+  if (rc == RC_EXCLUDED || rc == RC_SKIP || rc == 153 || !failures) return;
   const char* prefix = baFsPrefix(fs, hl);
   std::string display;
   if (fsNameOnly(f)) {

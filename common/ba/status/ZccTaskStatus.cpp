@@ -212,8 +212,8 @@ int ZccTaskStatus::ccProcessMsg(ZccTaskletMsg* msg) {
       else if (fileExists904)
         f->action = 2;
       int rc = forward();
-      if (f->reply == 905) fileExists905 = 1;
-      if (f->reply == 904) fileExists904 = 1;
+      if (f->reply == RC_ANS_NO_ALL) fileExists905 = 1;
+      if (f->reply == RC_ANS_YES_ALL) fileExists904 = 1;
       return rc;
     }
     case ZCC_MSG_DISK_FULL:
@@ -236,8 +236,8 @@ int ZccTaskStatus::ccProcessMsg(ZccTaskletMsg* msg) {
       if (!output) return RC_CONTINUE;
       if (accessDenied905) f->applyAll = 1;
       int rc = forward();
-      if (f->reply == 905) accessDenied905 = 1;
-      if (f->reply == 904 && f->offersAll == 1) accessDeniedAll = 1;
+      if (f->reply == RC_ANS_NO_ALL) accessDenied905 = 1;
+      if (f->reply == RC_ANS_YES_ALL && f->offersAll == 1) accessDeniedAll = 1;
       return rc;
     }
     case ZCC_MSG_KEY_RS: {
@@ -248,7 +248,7 @@ int ZccTaskStatus::ccProcessMsg(ZccTaskletMsg* msg) {
         return RC_CONTINUE;
       }
       int rc = forward();
-      if (k->reply == 962) {
+      if (k->reply == RC_SKIP_KEY) {
         k->reply = RC_SKIP;
         keySkip = 1;
       } else if (k->reply == 0) {

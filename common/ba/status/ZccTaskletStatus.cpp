@@ -71,7 +71,7 @@ bool traceOnly(int rc) {
   }
 }
 
-int shown(int rc) { return rc == 167 ? 951 : rc; }
+int shown(int rc) { return rc == RC_FIO_MKDIR_REFUSED ? 951 : rc; }
 
 }  // namespace
 
@@ -316,13 +316,13 @@ int ZccTaskletStatus::ccMsgCommitted(TxnBlock* b) {
 int ZccTaskletStatus::ccMsgFailed(TxnBlock* b) {
   SetMsgLoggingMode(0);
   const int rc = b->objRc;
-  if (rc == 185) {
+  if (rc == RC_EXCLUDED) {
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "ccMsgFailed: excluded object, rc %d\n", rc);
   } else if (rc == RC_SKIP) {
     audit(b->auditLevel, 1659, b->objName);
   } else if (traceOnly(rc)) {
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "ccMsgFailed: rc %d is not counted\n", rc);
-  } else if (rc == 702 || rc == 703) {
+  } else if (rc == RC_CACHE_KEY_TOO_LONG || rc == 703) {
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "ccMsgFailed: warning rc %d\n", rc);
   } else {
     audit(b->auditLevel, 1654, b->objName);
@@ -982,7 +982,7 @@ int ZccTaskletStatus::ccMsgRestored(uint16_t code, rCallBackData* r, int value, 
 
 int ZccTaskletStatus::ccMsgFailedRs(rCallBackData* r, int value) {
   ++processedCount;
-  if (value == RC_SKIP || value == 196) {
+  if (value == RC_SKIP || value == RC_FIO_BAD_LOCALE) {
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "ccMsgFailedRs: rc %d\n", value);
   } else {
     ++failedCount;
@@ -1039,7 +1039,7 @@ int ZccTaskletStatus::ccMsgFileExists(rCallBackData* r, int value) {
     auto* m = new (std::nothrow) ZccTaskletMsgFileError(this, ZCC_MSG_FILE_EXISTS);
     if (!m) return RC_NO_MEMORY;
     m->value = value;
-    m->action = answer == 141 ? 2 : 3;
+    m->action = answer == RC_ANS_YES ? 2 : 3;
     m->size1 = r && r->objAttrib ? r->objAttrib->size : 0;
     if (setDestNames(m, r) != 0) {
       delete m;
@@ -1048,8 +1048,8 @@ int ZccTaskletStatus::ccMsgFileExists(rCallBackData* r, int value) {
     int q = queue(m);
     if (q != RC_CONTINUE) return q;
   }
-  if (answer != 141 && answer != 904) ++processedCount;
-  if ((answer == 142 || answer == 905) && r) auditNames(r->auditLevel, 1659, r->destFs, r->destHl, r->destLl);
+  if (answer != RC_ANS_YES && answer != RC_ANS_YES_ALL) ++processedCount;
+  if ((answer == RC_ANS_NO || answer == RC_ANS_NO_ALL) && r) auditNames(r->auditLevel, 1659, r->destFs, r->destHl, r->destLl);
   return answer;
 }
 

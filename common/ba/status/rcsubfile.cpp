@@ -1,11 +1,12 @@
 #include "common/ba/status/rcsubfile.h"
+#include "common/ut/base/rc.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
 
 int rcBuildDcSubPath(char* out, const char* source, const char* suffix) {
-  if (out == nullptr) return 102;
+  if (out == nullptr) return RC_NO_MEMORY;
   const char* name = source != nullptr && source[0] != '\0' ? source : "SUBFILE";
   uint32_t hash = 1;
   for (const char* c = name; *c; ++c)

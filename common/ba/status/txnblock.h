@@ -6,16 +6,10 @@
 #include <cstdint>
 
 #include "common/fio/attrib.h"
+#include "common/ut/base/rc.h"
 
 struct fileSpec_t;
 struct ServerAttrib;
-
-// Answers of the status callbacks.
-enum : int {
-  RC_CONTINUE = 140,       // processed: go on
-  RC_USER_ABORT = 101,     // the user stopped the operation; always wins
-  RC_SKIP = 159,           // skip the object
-};
 
 // Backup callback codes.
 enum : int {

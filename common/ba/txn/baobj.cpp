@@ -38,7 +38,7 @@ bool lostSession(int rc) { return rc < -49; }
 
 int notBuilt(const char* fn, const char* what) {
   TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "%s(): %s is not part of this build.\n", fn, what);
-  return RC_BA_NOT_BUILT;
+  return RC_UNEXPECTED;
 }
 
 }  // namespace
@@ -213,9 +213,9 @@ int baPrepareRequest(backupPrivObject_t* obj, backupSpec* req) {
     const fileNameLimits* lim = static_cast<const fileNameLimits*>(req->nameLimits);
     const size_t hl = f->hl ? strlen(f->hl) : 0, ll = f->ll ? strlen(f->ll) : 0;
     if (hl > lim->maxPath)
-      rc = ll > lim->maxName ? RC_BA_NAME_TOO_LONG : RC_BA_PATH_TOO_LONG;
+      rc = ll > lim->maxName ? RC_NAME_TOO_LONG : RC_PATH_TOO_LONG;
     else if (ll > lim->maxName)
-      rc = RC_BA_NAME_TOO_LONG;
+      rc = RC_NAME_TOO_LONG;
   }
   // 4.
   if (rc == 0) SetLogicalFileGroupingFlag(s && s->sessTestFuncMap(15) ? 1 : 0);
@@ -270,7 +270,7 @@ int baPrepareRequest(backupPrivObject_t* obj, backupSpec* req) {
     snprintf(req->diskCacheLocation, sizeof req->diskCacheLocation, "%s", f->fs);
   // 10.
   if (s) s->sessLock(FREELOCK);
-  if (rc != 0 && rc != 6702) {
+  if (rc != 0 && rc != RC_FS_READ_ONLY_ADD) {
     baReportFailed(obj, f, nullptr, rc);
     rc = RC_BA_REPORTED;
   }

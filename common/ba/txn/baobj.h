@@ -12,6 +12,7 @@
 #include "common/ba/status/txnblock.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/fio/scan/fiodir.h"
+#include "common/ut/base/rc.h"
 
 class Sess_o;
 class ZccPISnapshot;
@@ -46,22 +47,6 @@ enum : dsTriState_t { DS_TRI_SERVER = 0, DS_TRI_BOTH = 1, DS_TRI_LOCAL = 2 };
 
 // Entry types of the merge.
 enum : int { BA_ENTRY_DIR = 1, BA_ENTRY_FILE = 2 };
-
-// Result codes of the scanning side.
-enum : int {
-  RC_BA_REPORTED = 140,           // the request's failure has already been reported
-  RC_BA_NOT_SENT = 144,           // the producer did not take the object
-  RC_BA_START_EXCLUDED = 185,
-  RC_BA_ARCH_DESC_WILD = 924,
-  RC_BA_FS_UNKNOWN = 133,
-  RC_BA_PATH_TOO_LONG = 128,
-  RC_BA_NAME_TOO_LONG = 119,
-  RC_BA_LIST_ENTRY = 104,
-  RC_BA_UNREADABLE_DIR = 199,
-  RC_BA_NOT_BUILT = 131,
-  RC_BA_LOCALE = 196,             // the walk met a name the locale cannot read          // a driver of this build that is not there
-  RC_IMAGE_HAS_PROGRESSIVE_INCR = 934,  // an incremental by image date of a file space with progressive incrementals
-};
 
 // Front-end words of a request's file name: it names a file list (the list's path);
 // archive symbolic links as the files they point to.

@@ -39,8 +39,6 @@ enum : uint64_t { FSUPD_COMPLETE = 0x100000 };
 enum : int { FEAT_FSUPD_ENH = 53 };
 // A transaction left in a queue at the end of its consumer, post-processed unsent.
 constexpr int kRcFlushed = 125;
-// The server's reason for a transaction refused for want of storage space.
-enum : int { RC_ABORT_NO_STORAGE_SPACE = 11 };
 // The mark of a re-driven group leader's file specification.
 enum : uint32_t { GROUP_LEADER_REDRIVE_MARK = 22 };
 

@@ -51,8 +51,6 @@
 namespace {
 
 enum : int { FEAT_ENH_BEGIN = 6, FEAT_DEFERRED = 10, FEAT_CLIENTVIEW_CANCEL = 36 };
-enum : int { RC_RESTORE_PENDING = 38, RC_DEDUP_RETRY = 972, RC_DEDUP_RETRY2 = 973, RC_NO_DEFERRED_OUTCOME = 195 };
-enum : int { RC_TOO_MANY_TRIES = 863 };
 enum : uint8_t { VOTE_COMMIT = 1, VOTE_ABORT = 2, VOTE_COMMIT_DEFERRED = 3, VOTE_FINISH_DEFERRED = 5 };
 enum : uint8_t { REASON_CLIENT_ABORT = 3 };
 // Server abort reasons that concern deduplication.
@@ -817,7 +815,7 @@ int tlReportFailedObjectsImpl(txnConsumerObject_t* obj, txnSpec_t* txnRec) {
 }
 
 int tlIsErrorNoSpaceImpl(txnConsumerObject_t* obj) {
-  return obj && obj->priv && obj->priv->lastNoSpaceReason == 11 ? 1 : 0;
+  return obj && obj->priv && obj->priv->lastNoSpaceReason == RC_ABORT_NO_STORAGE_SPACE ? 1 : 0;
 }
 
 int tlJnlShortPingImpl(txnConsumerObject_t* obj) {
@@ -889,12 +887,12 @@ int tlImageSendImpl(txnConsumerObject_t* obj, txnSpec_t* txn, ZccBackupControlle
   clientOptions* opts = c->sess ? c->sess->sessGetOptions() : nullptr;
   if (rc == PI_IMG_RC_RETRY && opts && opts->enableLanFree == 1) rc = imgSelective(img);
   delete_ImageObject(img);
-  if (rc == 255 || rc == 257 || rc == 973) bGDisableDeduplication = 1;
+  if (rc == 255 || rc == 257 || rc == RC_DEDUP_RETRY2) bGDisableDeduplication = 1;
   // These end the consumer, whose flush handling finishes the transaction; any other
   // outcome finishes it here, as the other request sends do.
-  if (rc == 41 || rc == 254 || rc == 255 || rc == 257 || rc == 972 || rc == 973) return rc;
-  tlPostProcessTxnSpec(obj, txn, rc == 101 ? rc : 0, nullptr);
-  if (rc == 101) return rc;
+  if (rc == 41 || rc == 254 || rc == 255 || rc == 257 || rc == RC_DEDUP_RETRY || rc == RC_DEDUP_RETRY2) return rc;
+  tlPostProcessTxnSpec(obj, txn, rc == RC_USER_QUIT ? rc : 0, nullptr);
+  if (rc == RC_USER_QUIT) return rc;
   return RC_CONTINUE;
 }
 // The request's NAS object asks the server for the image backup; the object is closed

@@ -54,19 +54,6 @@ namespace {
 constexpr uint32_t kKeepAliveSeconds = 59;
 constexpr int kPoolKB = 32;
 
-// Per-object refusals of the producer.
-enum : int {
-  RC_NOT_AUTHORIZED = 175,
-  RC_NO_COPYGROUP = 184,
-  RC_EXCLUDED = 185,
-  RC_NO_ARCH_CLASS = 186,
-  RC_KEY_NO_PSWD = 168,
-  RC_NO_GENERATE_FEATURE = 996,
-  RC_KEY_NOT_STORED = 4581,
-  RC_ENCRYPT_NOT_ALLOWED = 4582,
-  RC_KEY_SAVE_NEEDS_GENERATE = 4585,
-};
-
 // Server function-map features this file asks for.
 enum : int { FEAT_ARCH_OWNER = 9, FEAT_FILES_ONLY = 18, FEAT_ENCRYPT_GENERATE = 40, FEAT_DEDUP = 46 };
 
@@ -368,7 +355,7 @@ int fulfillKeyPasswordNeeds(txnPrivProducer_t* p, TxnBlock* b, fileSpec_t* objec
   }
   if (pswdA) {
     b->encryption = 0;
-    return RC_KEY_NOT_STORED;
+    return RC_RW_NO_KEY;
   }
   if (!(*ring)->mayPrompt) {
     b->encryption = 0;
@@ -1166,7 +1153,7 @@ int tlSolveSparseTree(txnProducerObject_t* obj, Sess_o* sess, backupSpec* reques
   std::vector<char> missing(path.size() + 2);
   for (;;) {
     int m = dtFindMissingDir(tree, path.c_str(), missing.data(), caseSensitive);
-    if (m != 105) return m == 0 || m == 2 ? 0 : m;
+    if (m != RC_NO_VOLUME_MATCH) return m == 0 || m == 2 ? 0 : m;
     // The directory's own name and its parent path.
     std::string dir(missing.data());
     const size_t slash = dir.find_last_of('/');

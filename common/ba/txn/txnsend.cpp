@@ -291,7 +291,7 @@ int CompressedFileSend(Sess_o* sess, fioStream_t* h, uint8_t compression, int co
     uint32_t act = 0;
     int32_t status = 0;
     int c = cm->cmCompressData(cm, inLen ? inPtr : nullptr, inLen, out, cap, &act, &status);
-    if (c != 0 && c != 121) {
+    if (c != 0 && c != RC_NO_MORE) {
       rc = c;
       break;
     }
@@ -457,7 +457,7 @@ int SendFileData(Sess_o* s, fileSpec_t* spec, Attrib* attrib, void*, uint8_t com
   Attrib now;
   memset(&now, 0, sizeof now);
   rc = fioGetAttrib(spec, &now, follow);
-  if (rc) return rc == 104 ? SD_RC_ATTRIB_REREAD : rc;
+  if (rc) return rc == RC_NOT_FOUND ? SD_RC_ATTRIB_REREAD : rc;
   RestoreAttrState(&now, &sv);
   Attrib old = *attrib;
   if (fioCmpAttribs(&old, &now, nullptr) != ATTRIBS_EQUAL) {
@@ -781,7 +781,7 @@ int SendChunk(Sess_o* sess, baStatusCallback_t cb, dsConfirmSet* confirm, void* 
     uint32_t act = 0;
     int32_t status = 0;
     const int c = cm->cmCompressData(cm, ending ? nullptr : data, ending ? 0 : length, v + hl, room, &act, &status);
-    if (c != 0 && c != 121) {
+    if (c != 0 && c != RC_NO_MORE) {
       rc = c;
       break;
     }

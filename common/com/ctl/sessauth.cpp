@@ -278,7 +278,7 @@ int scSetUpAuthentication(Sess_o* sess) {
     } else {
       rc = askNames(s, LOGIN_DIALOG_PI, node, uid, pw, !generate, false);
     }
-    if (rc == 101) {
+    if (rc == RC_USER_QUIT) {
       encWipe(pw, sizeof pw);
       return rc;
     }
@@ -367,7 +367,7 @@ int scSignOnTheSession(Sess_o* sess) {
         s->sessSetUint8(SESS_ATTR_PSWD_STATE, 3);
       }
     }
-    if (ch < -49 || ch == RC_PROTOCOL || ch == 102 || ch == 131) {
+    if (ch < -49 || ch == RC_PROTOCOL || ch == RC_NO_MEMORY || ch == RC_UNEXPECTED) {
       s->sessSetUint8(SESS_ATTR_BROKEN, 1);
       endSession(s);
       return ch;
@@ -610,7 +610,7 @@ int scAuthenticateTheSession(Sess_o* sess) {
           else cuGetAuthResult(s, &d);
         }
         TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Error %d from signon authentication.\n", rc);
-      } else if (rc != 168) {
+      } else if (rc != RC_KEY_NO_PSWD) {
         TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Error %d from signon authentication.\n", rc);
       }
       endSession(s);
@@ -636,7 +636,7 @@ int scAuthenticateTheSession(Sess_o* sess) {
       }
       rc = AuthenticateSimple(s);
       if (rc != 0) {
-        if (rc != 168) TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "AuthenticateSimple: Error %d\n", rc);
+        if (rc != RC_KEY_NO_PSWD) TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "AuthenticateSimple: Error %d\n", rc);
         endSession(s);
         return rc;
       }

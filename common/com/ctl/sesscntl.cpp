@@ -276,7 +276,7 @@ int sessCntlLogon(Sess_o* s) {
         if (ct == ctCLAdmin && r2 == 52) {
           rc = 52;
           done = true;
-        } else if (r2 == 137) {
+        } else if (r2 == RC_AUTH_FAILED) {
           n++;
           if (sessPasswordGenerated(s) && n >= 10) {
             notice(LOGIN_NOTE_GENERATE_GAVE_UP);
@@ -360,7 +360,7 @@ int sessCntlLogon(Sess_o* s) {
         break;
       case PSWD_RC_EXPIRING: {
         int r2 = PasswordExpiring(s);
-        if (r2 == 137 && ++n < 10) break;
+        if (r2 == RC_AUTH_FAILED && ++n < 10) break;
         rc = r2;
         done = true;
         break;

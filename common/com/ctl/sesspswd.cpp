@@ -555,7 +555,7 @@ int OpenRegistration(Sess_o* sess) {
     return rc == PSWD_RC_EXPIRING ? 0 : rc;
   }
   if (rc == PSWD_RC_EXPIRING) return 0;
-  if (rc != -371 && rc != 81) notice(LOGIN_NOTE_REG_FAILED);
+  if (rc != RC_SSL_REQUIRED && rc != 81) notice(LOGIN_NOTE_REG_FAILED);
   sess->sessSetUint8(SESS_ATTR_SESS_TYPE, keptType);
   sess->sessClose();
   return rc;

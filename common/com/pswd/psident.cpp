@@ -30,7 +30,6 @@ pthread_mutex_t cryptMutex = PTHREAD_MUTEX_INITIALIZER;
 
 enum : int { PW_PROMPT = 0, PW_GENERATE = 1 };
 enum : int { ENCRYPT_PROMPT = 0, ENCRYPT_SAVE = 1 };
-enum : int { RC_USER_UNKNOWN = 212, RC_USER_REFUSED = 928 };
 
 // Running value of the key derivation over the name, continued from v.
 uint32_t runName(uint32_t v, const char* name) {

@@ -426,7 +426,7 @@ int nextEntry(GetDirEntryData* st, int* outCode) {
     if (inSet(rc, {0, 104, 106, 118, 119, 144, 166, 196, 199, 434, 438, 439})) {
       if ((a.type & 0xF000) == FIO_TYPE_BAD_LOCALE)
         rc = RC_FIO_LOCALE_ENTRY;
-      else if (rc == 144)
+      else if (rc == RC_ANS_SKIP)
         rc = RC_ACCESS_DENIED;
       else if (rc == 434)
         raise(st, 14084, name);
@@ -470,7 +470,7 @@ int nextEntry(GetDirEntryData* st, int* outCode) {
       if (gRC) gRC->set(1806);
       continue;
     }
-    if (rc == 199) {
+    if (rc == RC_BA_UNREADABLE_DIR) {
       node->flags |= FIO_DE_STOPPED;
       return endRead(st, RC_NO_MORE, outCode);
     }

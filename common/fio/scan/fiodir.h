@@ -34,15 +34,6 @@ constexpr uint16_t FIO_TYPE_BAD_LOCALE = 0x2000;
 // Which word of the file-name object's front-end words marks a preview.
 constexpr int FM_FRONTEND_PREVIEW = 2;
 
-// Result codes of the scan.
-enum : int {
-  RC_FIO_DIR_MISSING = 105,
-  RC_FIO_LOOP = 118,
-  RC_FIO_FS_GONE = 162,
-  RC_FIO_BAD_LOCALE = 196,
-  RC_FIO_LOCALE_ENTRY = 935
-};
-
 // The name-length limits of the target file system; the scan reads maxName.
 struct fileNameLimits {
   uint16_t maxPath;

@@ -21,7 +21,6 @@
 
 namespace {
 
-enum : int { RC_SKIP_OBJECT = 159, RC_SKIP_KEY = 962 };
 constexpr unsigned kKeyMax = 64;
 
 void raiseRC(int msg) {
@@ -49,7 +48,7 @@ int keyMenu(int mode) {
   nlfprintf(stdout, 11421);
   fflush(stdout);
   switch (CheckResp(11421, nullptr)) {
-    case 2: return RC_SKIP_OBJECT;
+    case 2: return RC_SKIP;
     case 3: return RC_SKIP_KEY;
     case 4: return RC_USER_QUIT;
     default: return 0;

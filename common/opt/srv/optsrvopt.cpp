@@ -19,6 +19,7 @@
 #include "common/opt/optstore.h"
 #include "common/ut/base/byteorder.h"
 #include "common/com/pswd/pswdf.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 namespace {
@@ -77,7 +78,7 @@ void logMsg(unsigned msgNum, ...) {
 int walkItems(clientOptions* o, const unsigned char* data, size_t length, unsigned char serverCS) {
   std::vector<char> value;
   while (length > 0) {
-    if (length < OPT_ITEM_HDR_LEN) return 136;
+    if (length < OPT_ITEM_HDR_LEN) return RC_PROTOCOL;
     uint16_t id = 0, itemLen = 0;
     uint8_t force = 0;
     const unsigned char* v = nullptr;
@@ -86,7 +87,7 @@ int walkItems(clientOptions* o, const unsigned char* data, size_t length, unsign
     if (itemLen < OPT_ITEM_HDR_LEN || itemLen > length) {
       TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "optSendQuery: option item of length %u in %u bytes left\n",
                static_cast<unsigned>(itemLen), static_cast<unsigned>(length));
-      return 136;
+      return RC_PROTOCOL;
     }
     size_t n = itemLen - OPT_ITEM_HDR_LEN;
     value.assign(v, v + n);
@@ -221,7 +222,7 @@ int clientOptions::optApplyServerOption(int id, char* value, int force) {
 }
 
 int optSendQuery(Sess_o* sess) {
-  if (sess == nullptr) return 109;
+  if (sess == nullptr) return RC_INVALID_PARM;
   clientOptions* o = sess->sessGetOptions();
   int rc = cuOptQry(sess);
   if (rc != 0) return rc;

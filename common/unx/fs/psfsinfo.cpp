@@ -20,6 +20,7 @@
 #include "common/unx/errnotrans.h"
 #include "common/unx/fs/psmnt.h"
 #include "common/unx/statguard.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/numfmt.h"
 #include "common/ut/trace.h"
 #include "platform/vtoc/vtoc.h"
@@ -163,9 +164,9 @@ int fioFsIsCaseSensitive(uint32_t /*basicType*/) { return 1; }
 int GetFSInfo(const char* path, fioStatFSInfo* info) {
   if (path == nullptr || path[0] == '\0') {
     TRACE_VA(TR_FSPS, trSrcFile, __LINE__, "GetFSInfo: an empty file system name passed!\n");
-    return 104;
+    return RC_NOT_FOUND;
   }
-  if (info == nullptr) return 109;
+  if (info == nullptr) return RC_INVALID_PARM;
   TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "GetFSInfo for path %s\n", path);
   if (isAutomountedFS(path)) mountAutoFS(path);
 

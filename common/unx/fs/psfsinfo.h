@@ -50,4 +50,3 @@ int psFsTabHasDevice(const char* device);
 int psIsFsSubvolume(const char* path);  // 0
 int setExtendedAttributes();            // 0, no effect
 
-enum : int { RC_FILE_SKIPPED = 196, RC_NOT_DEVICE_OR_MNT = 124, RC_BAD_VOLUME = 3007 };

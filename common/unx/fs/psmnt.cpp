@@ -22,6 +22,7 @@
 #include "common/unx/fs/psfsinfo.h"
 #include "common/unx/psproc.h"
 #include "common/unx/statguard.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 
@@ -180,7 +181,7 @@ int psMntSetOptions(const char* const* automount, const char* const* virtualMoun
     gVmp.swap(v);
     gVmpLinksAllowed = vmpLinksAllowed;
   } catch (...) {
-    return 102;
+    return RC_NO_MEMORY;
   }
   return 0;
 }
@@ -408,7 +409,7 @@ void delete_FileSpaceList(FileSystemQuery_t* list) {
 }
 
 int GetNextFSName(privFsQuery_t* query, char* name, fioStatFSInfo* info) {
-  if (query == nullptr || query->entries == nullptr) return 121;
+  if (query == nullptr || query->entries == nullptr) return RC_NO_MORE;
   while (query->next < query->count) {
     const mountEntry_t* e = query->entries[query->next++];
     uint32_t type = DetermineMntType(e, (query->mask & ZMNT_WITH_IGNORED) != 0);
@@ -426,32 +427,32 @@ int GetNextFSName(privFsQuery_t* query, char* name, fioStatFSInfo* info) {
     TRACE_VA(TR_FS, trSrcFile, __LINE__, "GetNextFSName: Next returned FS is %s\n", e->name);
     return 0;
   }
-  return 121;
+  return RC_NO_MORE;
 }
 
 int fsGetNextFileSpace(FileSystemQuery_t* list, fioStatFSInfo* info, fileSpec_t* fspec) {
-  if (list == nullptr || info == nullptr) return 121;
+  if (list == nullptr || info == nullptr) return RC_NO_MORE;
   char name[ZMNT_TEXT];
   for (;;) {
     fioStatFSInfo found;
     memset(&found, 0, sizeof(found));
-    if (GetNextFSName(list->query, name, &found) != 0) return 121;
+    if (GetNextFSName(list->query, name, &found) != 0) return RC_NO_MORE;
     if (GetFSInfo(name, &found) != 0) continue;
     *info = found;
-    if (fspec != nullptr && fmSetFileSpace(fspec, name) != 0) return 102;
+    if (fspec != nullptr && fmSetFileSpace(fspec, name) != 0) return RC_NO_MEMORY;
     TRACE_VA(TR_FS, trSrcFile, __LINE__, "fsGetNextFileSpace: Returning info about fs %s.\n", name);
     return 0;
   }
 }
 
 int fsGetMountEntries(fsMountRec_t** list, int pool) {
-  if (list == nullptr) return 109;
+  if (list == nullptr) return RC_INVALID_PARM;
   fileSpec_t* fspec = fmNewFileSpec(static_cast<const char*>(""), nullptr, nullptr);
-  if (fspec == nullptr) return 102;
+  if (fspec == nullptr) return RC_NO_MEMORY;
   FileSystemQuery_t* fsl = new_FileSpaceList(ZMNT_ALL);
   if (fsl == nullptr) {
     fmDeleteFileSpec(fspec);
-    return 102;
+    return RC_NO_MEMORY;
   }
   fsMountRec_t* head = nullptr;
   fsMountRec_t** tail = &head;
@@ -493,7 +494,7 @@ int look4AutomountDemon() {
 }
 
 int mountAutoFS(const char* path) {
-  if (path == nullptr || path[0] == '\0') return 109;
+  if (path == nullptr || path[0] == '\0') return RC_INVALID_PARM;
   TRACE_VA(TR_FSPS, trSrcFile, __LINE__, "mountAutoFS: is mounting autoFS %s\n", path);
   if (look4AutomountDemon() != 0) return 948;
   std::string probe(path);
@@ -509,7 +510,7 @@ int mountAutoFS(const char* path) {
 void mountAllAutoFS() {
   for (const std::string& fs : automountList()) {
     int rc = mountAutoFS(fs.c_str());
-    if (rc != 0 && rc != 109 && TR_FSPS) trNlsPrintf(trSrcFile, __LINE__, 11108, fs.c_str());
+    if (rc != 0 && rc != RC_INVALID_PARM && TR_FSPS) trNlsPrintf(trSrcFile, __LINE__, 11108, fs.c_str());
   }
 }
 
@@ -558,7 +559,7 @@ int psIsFSSymLink(const char* path, char* target) {
 }
 
 int psGetNonUncName(const char* name, char* out, int* flag1, int* flag2) {
-  if (name == nullptr || out == nullptr) return 109;
+  if (name == nullptr || out == nullptr) return RC_INVALID_PARM;
   if (flag1) *flag1 = 0;
   if (flag2) *flag2 = 0;
   if (out != name) memmove(out, name, strlen(name) + 1);
@@ -566,7 +567,7 @@ int psGetNonUncName(const char* name, char* out, int* flag1, int* flag2) {
 }
 
 int psGetUncName(char* out, const char* name) {
-  if (name == nullptr || out == nullptr) return 109;
+  if (name == nullptr || out == nullptr) return RC_INVALID_PARM;
   if (out != name) memmove(out, name, strlen(name) + 1);
   return 0;
 }
@@ -583,14 +584,14 @@ int fsIsFSTypeSupported(char firstChar, const char* typeName) {
 }
 
 int psMntFindEntry(const char* path, char* mountPoint, char* type) {
-  if (path == nullptr || mountPoint == nullptr || path[0] != '/') return 109;
+  if (path == nullptr || mountPoint == nullptr || path[0] != '/') return RC_INVALID_PARM;
   std::string table;
   {
     std::lock_guard<std::mutex> lock(gSettingsMutex);
     table = gTablePath;
   }
   FILE* f = setmntent(table.c_str(), "r");
-  if (f == nullptr) return 104;
+  if (f == nullptr) return RC_NOT_FOUND;
   size_t bestLen = 0;
   bool found = false;
   mntentBuf b;

@@ -14,6 +14,7 @@
 #include "common/thrd/tsd.h"
 #include "common/unx/fs/psfsinfo.h"
 #include "common/unx/fs/psmnt.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 
@@ -123,7 +124,7 @@ int psParseLocalFS(const char* name, char* fsOut, char* pathOut, volSpec_t* vol,
                    char** fsList, int useThreadList) {
   TRACE_VA(TR_FSPS, trSrcFile, __LINE__, "psParseLocalFS(): fsListPP = %p\n",
            static_cast<void*>(fsList));
-  if (name == nullptr || fsOut == nullptr || pathOut == nullptr) return 109;
+  if (name == nullptr || fsOut == nullptr || pathOut == nullptr) return RC_INVALID_PARM;
   fsOut[0] = pathOut[0] = '\0';
 
   std::string work(name);
@@ -182,9 +183,9 @@ int psParseLocalFS(const char* name, char* fsOut, char* pathOut, volSpec_t* vol,
   }
   if (!copyOut(fsOut, fs) || !copyOut(pathOut, path)) {
     fsOut[0] = pathOut[0] = '\0';
-    return 128;
+    return RC_PATH_TOO_LONG;
   }
-  if (vol != nullptr && fmSetVolFileSpace(vol, fsOut) != 0) return 102;
+  if (vol != nullptr && fmSetVolFileSpace(vol, fsOut) != 0) return RC_NO_MEMORY;
   return 0;
 }
 
@@ -193,7 +194,7 @@ int psParseServerFS(volSpec_t* vol, void* session, operSrvTable_t* table, const 
   if (fsNameOut) fsNameOut[0] = '\0';
   if (fsOut) fsOut[0] = '\0';
   if (pathOut) pathOut[0] = '\0';
-  if (name == nullptr || fsOut == nullptr || pathOut == nullptr) return 109;
+  if (name == nullptr || fsOut == nullptr || pathOut == nullptr) return RC_INVALID_PARM;
   const char delim = vol != nullptr ? vol->dirDelimiter : '/';
   std::string_view n(name);
   std::string_view fs;
@@ -222,9 +223,9 @@ int psParseServerFS(volSpec_t* vol, void* session, operSrvTable_t* table, const 
   if (!copyOut(fsOut, fs) || !copyOut(pathOut, path) || (fsNameOut && !copyOut(fsNameOut, fs))) {
     fsOut[0] = pathOut[0] = '\0';
     if (fsNameOut) fsNameOut[0] = '\0';
-    return 128;
+    return RC_PATH_TOO_LONG;
   }
-  if (vol != nullptr && fmSetVolFileSpace(vol, fsOut) != 0) return 102;
+  if (vol != nullptr && fmSetVolFileSpace(vol, fsOut) != 0) return RC_NO_MEMORY;
   return 0;
 }
 
@@ -237,6 +238,6 @@ int psIsFSCaseInsensitive(const char* fsName) {
 }
 
 int psIsPathValid(fileSpec_t* fspec) {
-  if (fspec == nullptr) return 102;
+  if (fspec == nullptr) return RC_NO_MEMORY;
   return psIsValidLVPath(fspec->fs, fspec);
 }

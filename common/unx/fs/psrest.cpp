@@ -33,7 +33,7 @@ void fioObjScanClose(void*) {}
 int fioGetObjectAttrib(fileSpec_t*, Attrib*) { return RC_NOT_SUPPORTED; }
 int fioSetGroupAttrib(fileSpec_t*, Attrib*) { return RC_NOT_SUPPORTED; }
 int fioResetArchiveAttribute(fileSpec_t*) { return RC_NOT_SUPPORTED; }
-int fioCheckObjAccess(fileSpec_t*) { return 126; }
+int fioCheckObjAccess(fileSpec_t*) { return RC_FIO_NOT_DIR; }
 int fioIsStagingDirSecure(const char*) { return 1; }
 int fioIsFilesizeSupported(fileSpec_t* fspec, uint64_t size) {
   if (size > static_cast<uint64_t>(INT64_MAX)) return 0;  // no file offset reaches it

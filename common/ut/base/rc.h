@@ -1,7 +1,5 @@
-// The client family's return codes, one name per code (0 = success).  A code that only
-// one subsystem gives keeps its name in that subsystem's header; every code that more
-// than one file gives is named here.  Plain ints, so a code can be thrown and caught
-// as int.
+// The client family's return codes, one name per code (0 = success): every code is
+// defined here, once.  Plain ints, so a code can be thrown and caught as int.
 #pragma once
 
 // ---- General ----
@@ -81,3 +79,111 @@ inline constexpr int RC_CACHE_KEY_TOO_LONG = 702;
 
 // ---- Snapshot volumes ----
 inline constexpr int RC_NO_VOLUME_MATCH = 105;      // no volume of the list holds the name
+
+// ---- Codes of one area each ----
+// A code below is written once; a second name for the same code is written as the
+// first name, where that code means something of its own in one area.
+inline constexpr int RC_NOTHING_MATCHED = RC_FS_NOT_ON_SERVER;  // a restore request matched no object
+inline constexpr int RC_ABORT_NO_STORAGE_SPACE = 11;  // the server's abort reason: no storage space
+inline constexpr int RC_RESTORE_PENDING = 38;
+inline constexpr int RC_FS_REG_REFUSED = 57;          // test flag DISABLEUNICODEFLAG
+inline constexpr int RC_USER_ABORT = RC_USER_QUIT;    // the user stopped the operation; always wins
+inline constexpr int RC_ANS_ABORT = RC_USER_QUIT;     // the status callback's answer: stop
+inline constexpr int RC_FS_NO_OPTIONS = RC_NO_MEMORY; // file-space registration without options
+inline constexpr int RC_BA_LIST_ENTRY = RC_NOT_FOUND;
+inline constexpr int RC_FIO_DIR_MISSING = RC_NO_VOLUME_MATCH;
+inline constexpr int RC_DISK_FULL = 111;
+inline constexpr int RC_FIO_WRONG_LENGTH = RC_DISK_FULL;
+inline constexpr int RC_FS_BAD_DATE_ACTION = RC_BAD_VERB;
+inline constexpr int RC_OBJECT_BUSY = RC_BAD_VERB;    // a restore list entry in use
+inline constexpr int RC_ACL_NO_FUNCTION = 115;        // an ACL library function is missing
+inline constexpr int RC_FIO_LOOP = 118;
+inline constexpr int RC_FIO_NO_PATH = 124;            // no usable path
+inline constexpr int RC_CT_FS_NOT_FOUND = RC_FIO_NO_PATH;     // a file system that cannot be found or read
+inline constexpr int RC_FSP_NO_SERVER_ENTRY = RC_FIO_NO_PATH;
+inline constexpr int RC_FS_ID_MISMATCH = RC_FIO_NO_PATH;
+inline constexpr int RC_NOT_DEVICE_OR_MNT = RC_FIO_NO_PATH;
+inline constexpr int RC_FIO_NOT_DIR = 126;            // a path component is not a directory
+inline constexpr int RC_PATH_TOO_LONG = 128;
+inline constexpr int RC_BA_FS_UNKNOWN = 133;
+inline constexpr int RC_FS_NO_DELIM_TARGET = RC_BA_FS_UNKNOWN;
+inline constexpr int RC_BAD_RESTART_SOURCE = RC_BA_FS_UNKNOWN;
+inline constexpr int RC_FS_MORE_THAN_ONE = RC_PROTOCOL;  // the file-space look-up answered more than one
+inline constexpr int RC_CONTINUE = 140;               // processed: go on
+inline constexpr int RC_BA_REPORTED = RC_CONTINUE;    // the request's failure has already been reported
+inline constexpr int RC_XATTR_SKIP = RC_CONTINUE;     // an extended attribute that is skipped
+inline constexpr int RC_ANS_YES = 141;
+inline constexpr int RC_ANS_NO = 142;
+inline constexpr int RC_ANS_RETRY = 143;
+inline constexpr int RC_ANS_SKIP = 144;
+inline constexpr int RC_BA_NOT_SENT = RC_ANS_SKIP;    // the producer did not take the object
+inline constexpr int RC_FIO_BAD_STREAM = 150;
+inline constexpr int RC_RW_BAD_DATA_HEADER = RC_FIO_BAD_STREAM;  // an unknown data-header version
+inline constexpr int RC_FIO_READONLY_FS = 158;        // read-only file system
+inline constexpr int RC_SKIP = 159;                   // skip the object
+inline constexpr int RC_FIO_FS_GONE = 162;
+inline constexpr int RC_FS_REG_NOT_FOUND = RC_FIO_FS_GONE;
+inline constexpr int RC_FIO_MKDIR_REFUSED = 167;      // directory creation refused
+inline constexpr int RC_KEY_NO_PSWD = 168;
+inline constexpr int RC_FIO_SOCKET = 172;
+inline constexpr int RC_NOT_AUTHORIZED = 175;
+inline constexpr int RC_QUOTE_ERROR = 177;     // quote not closed, or closing quote not followed by a blank
+inline constexpr int RC_NO_COPYGROUP = 184;
+inline constexpr int RC_EXCLUDED = 185;
+inline constexpr int RC_NO_ARCH_CLASS = 186;
+inline constexpr int RC_NO_DEFERRED_OUTCOME = 195;
+inline constexpr int RC_FIO_BAD_LOCALE = 196;         // a name the locale cannot read
+inline constexpr int RC_FILE_SKIPPED = RC_FIO_BAD_LOCALE;
+inline constexpr int RC_BA_UNREADABLE_DIR = 199;
+inline constexpr int RC_FIO_REFUSED = 204;
+inline constexpr int RC_FIO_NO_PATH2 = 207;           // no usable path
+inline constexpr int RC_USER_UNKNOWN = 212;
+inline constexpr int RC_FS_INFO_LEN = 289;     // the server's fsInfo has a length this platform cannot update
+inline constexpr int RC_NO_MAPPING = 400;
+inline constexpr int RC_DISK_FULL2 = 431;
+inline constexpr int RC_ACL_READ_FAILED = 438;        // the ACL could not be read
+inline constexpr int RC_ACL_READ_FAILED_TELVAR = 439;
+inline constexpr int RC_FSP_DUP_NAME = 600;
+inline constexpr int RC_FSP_NO_LABEL = 601;
+inline constexpr int RC_FIO_ACCESS_ABORTED = 830;
+inline constexpr int RC_TOO_MANY_TRIES = 863;
+inline constexpr int RC_ANS_YES_ALL = 904;
+inline constexpr int RC_ANS_NO_ALL = 905;
+inline constexpr int RC_FIO_READONLY_ROOT = 907;      // read-only file, for root
+inline constexpr int RC_FS_INFO_LEN_API = 918; // the same for a file space of the API ("API:" type)
+inline constexpr int RC_BA_ARCH_DESC_WILD = 924;
+inline constexpr int RC_USER_REFUSED = 928;
+inline constexpr int RC_REFUSED_FORM = 929;
+inline constexpr int RC_TABLE_FULL = 931;  // a table or queue is full (thread manager, circular queue)
+inline constexpr int RC_FIO_FILE_BUSY = 933;
+// An incremental by image date of a file space with progressive incrementals.
+inline constexpr int RC_IMAGE_HAS_PROGRESSIVE_INCR = 934;
+inline constexpr int RC_FIO_LOCALE_ENTRY = RC_EMPTY_NAME;
+inline constexpr int RC_TOKEN_TOO_LONG = 937;  // token longer than kQuotedTokenMax
+inline constexpr int RC_SKIP_KEY = 962;
+inline constexpr int RC_DEDUP_RETRY = 972;
+inline constexpr int RC_DEDUP_RETRY2 = 973;
+inline constexpr int RC_NO_GENERATE_FEATURE = 996;
+inline constexpr int RC_FSP_NOT_FOUND = 3007;
+inline constexpr int RC_BAD_VOLUME = RC_FSP_NOT_FOUND;
+inline constexpr int RC_FSP_DRIVE_NOT_REMOTE = 3008;
+inline constexpr int RC_FSP_NOT_CLUSTER_LETTER = 3018;
+inline constexpr int RC_FSP_NOT_CLUSTER = 3019;
+inline constexpr int RC_FSP_CLUSTER_OFF_LETTER = 3020;
+inline constexpr int RC_FSP_CLUSTER_OFF = 3021;
+inline constexpr int RC_FSP_CLUSTER_REMOTE = 3024;
+inline constexpr int RC_FSP_WITNESS = 3025;
+inline constexpr int RC_NO_GROUPS = 3030;
+inline constexpr int RC_VCD_REFUSED = 4004;
+inline constexpr int RC_RW_WRONG_KEY = 4580;
+inline constexpr int RC_RW_NO_KEY = 4581;             // encrypted, no key and no prompting allowed
+inline constexpr int RC_ENCRYPT_NOT_ALLOWED = 4582;
+inline constexpr int RC_RW_UNVERIFIED_DATA = 4583;    // invalid data written with a key that could not be checked
+inline constexpr int RC_RW_CIPHER_UNSUPPORTED = 4584;
+inline constexpr int RC_KEY_SAVE_NEEDS_GENERATE = 4585;
+inline constexpr int RC_REMOTE_FAILED = 5750;  // an object failed or the remote transaction was aborted
+inline constexpr int RC_NO_ASNODE = 6635;
+inline constexpr int RC_FS_READ_ONLY = 6700;   // fail-over: the file space is read-only
+inline constexpr int RC_FS_READ_ONLY_ADD = 6702;
+inline constexpr int RC_TOO_MANY_LINKS = 6706;
+inline constexpr int RC_FSP_SHARE_REFUSED = RC_INVALID_CALL;

@@ -15,6 +15,7 @@
 #include "common/thrd/thrmgr.h"
 #include "common/unx/sys/psthread.h"
 #include "common/ut/base/byteorder.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/date.h"
 #include "common/ut/svc/logfile.h"
 #include "common/ut/rcglobal.h"
@@ -117,7 +118,7 @@ int sendSignOnResp(Comm_p* out, const Response& r) {
 
 int sendCmdResp(Comm_p* out, const Response& r) {
   auto* v = static_cast<unsigned char*>(zorCalloc(1, TL_RECV_BUF, trSrcFile, __LINE__));
-  if (!v) return 102;
+  if (!v) return RC_NO_MEMORY;
   header(v, VB_ClientTraceCmdResp, TL_RECV_BUF);
   v[14] = static_cast<unsigned char>(r.code);
   size_t msgLen = r.msg.empty() ? 0 : r.msg.size() + 1;
@@ -257,7 +258,7 @@ int handleQuery(const unsigned char* verb, uint32_t total, Response& r) {
     }
   }
   auto* buf = static_cast<char*>(zorCalloc(1, TL_MSG_MAX, trSrcFile, __LINE__));
-  if (!buf) return 102;
+  if (!buf) return RC_NO_MEMORY;
   trStatus(mode, buf, TL_MSG_MAX);
   r.msg += buf;
   zorFree(buf, trSrcFile, __LINE__);
@@ -310,9 +311,9 @@ int createPipeName(char** name, pipeDirection direction, const char* pid, const 
   if (!name || !pid) return -1;
   std::string dir = directory ? directory : trListenPipeDir(geteuid());
   std::string full = dir + (direction == PIPE_IN ? "In_" : "Out_") + pid;
-  if (full.size() > NP_NAME_MAX) return 109;
+  if (full.size() > NP_NAME_MAX) return RC_INVALID_PARM;
   *name = static_cast<char*>(zorMalloc(full.size() + 1, trSrcFile, __LINE__));
-  if (!*name) return 102;
+  if (!*name) return RC_NO_MEMORY;
   std::memcpy(*name, full.c_str(), full.size() + 1);
   return 0;
 }
@@ -324,7 +325,7 @@ int getFlagAndValue(const char* flag, char** name, char** value) {
   const char* eq = *flag ? std::strchr(flag + 1, '=') : nullptr;
   size_t n = eq ? static_cast<size_t>(eq - flag) : std::strlen(flag);
   *name = static_cast<char*>(zorMalloc(n + 1, trSrcFile, __LINE__));
-  if (!*name) return 102;
+  if (!*name) return RC_NO_MEMORY;
   std::memcpy(*name, flag, n);
   (*name)[n] = '\0';
   if (eq && eq[1]) {
@@ -333,7 +334,7 @@ int getFlagAndValue(const char* flag, char** name, char** value) {
     if (!*value) {
       zorFree(*name, trSrcFile, __LINE__);
       *name = nullptr;
-      return 102;
+      return RC_NO_MEMORY;
     }
     std::memcpy(*value, eq + 1, vn + 1);
   }
@@ -351,7 +352,7 @@ int getVerb(Comm_p* pipe, unsigned char* buffer) {
   uint32_t total = GetFour(buffer + 8);
   uint32_t head = GetTwo(buffer);
   // A verb must fit the receive buffer and hold its own header.
-  if (head != 12 || total < 12 || total > TL_RECV_BUF) return 136;
+  if (head != 12 || total < 12 || total > TL_RECV_BUF) return RC_PROTOCOL;
   return total > 12 ? NpRead(pipe, buffer + 12, total - 12) : 0;
 }
 
@@ -469,8 +470,8 @@ int trListenServe(Comm_p* in, Comm_p* out, unsigned char* buf, int (*openOut)(Co
   // The command is what arrived of it: a header of another magic is all that was read,
   // the rest of the buffer is what an earlier verb left there.
   int hrc = handleCommand(buf, verbLength(buf), r);
-  int srs = hrc == 102 ? 102 : sendCmdResp(out, r);
-  if (srs == 102) return 102;
+  int srs = hrc == RC_NO_MEMORY ? RC_NO_MEMORY : sendCmdResp(out, r);
+  if (srs == RC_NO_MEMORY) return RC_NO_MEMORY;
   *waitAfter = gDonePause;
   return 0;
 }
@@ -519,7 +520,7 @@ int listenForTraceNotification(void* arguments) {
         shutdown = true;
         break;
       }
-      if (src == 102) {
+      if (src == RC_NO_MEMORY) {
         rc = 102;
         NpClose(out);
         NpClose(in);
@@ -627,7 +628,7 @@ int shutdownTraceListenThread(const char* directory, int logMode) {
   std::snprintf(pid, sizeof pid, "%d", static_cast<int>(getpid()));
   char* inName = nullptr;
   int rc = createPipeName(&inName, PIPE_IN, pid, directory);
-  if (rc == 109) {
+  if (rc == RC_INVALID_PARM) {
     char t[80];
     std::snprintf(t, sizeof t, "pipeNameOut exceeds %d characters.", NP_NAME_MAX);
     logLine(logMode, t);
@@ -637,7 +638,7 @@ int shutdownTraceListenThread(const char* directory, int logMode) {
   Comm_p* pipe = pipeObj.get();
   bool named = pipe && pipeObj.setName(inName);
   zorFree(inName, trSrcFile, __LINE__);
-  if (!named) return 102;
+  if (!named) return RC_NO_MEMORY;
   if (NpOpenWait(pipe, kOpenWaitMs) != 0) {
     if (logMode == 1) {
       char t[200];
@@ -684,12 +685,12 @@ namespace {
 int checkResp(const unsigned char* buffer, uint32_t code, const char* name, uint32_t fixedLen) {
   if (GetFour(buffer + 4) != code) {
     std::printf("%s verb was expected, but instead received verb %#08x.\n", name, GetFour(buffer + 4));
-    return 136;
+    return RC_PROTOCOL;
   }
   if (verbLength(buffer) < fixedLen) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_UTIL, "QJS9999E %s(%d): %s of %u bytes is shorter than its fixed part.\n",
                  trSrcFile, __LINE__, name, verbLength(buffer));
-    return 136;
+    return RC_PROTOCOL;
   }
   return 0;
 }
@@ -730,14 +731,14 @@ int trListenRequest(pid_t pid, uint32_t command, const std::vector<std::string>&
   char* listenIn = nullptr;
   char* listenOut = nullptr;
   if (createPipeName(&listenIn, PIPE_IN, p, dir.c_str()) || createPipeName(&listenOut, PIPE_OUT, p, dir.c_str()))
-    return 102;
+    return RC_NO_MEMORY;
   NpPipeObject toObj, fromObj;
   Comm_p* toListener = toObj.get();
   Comm_p* fromListener = fromObj.get();
   bool named = toListener && fromListener && toObj.setName(listenIn) && fromObj.setName(listenOut);
   zorFree(listenIn, trSrcFile, __LINE__);
   zorFree(listenOut, trSrcFile, __LINE__);
-  if (!named) return 102;
+  if (!named) return RC_NO_MEMORY;
   int rc = NpInitInbound(fromListener, 0);
   if (!rc) rc = NpOpenReader(fromListener);
   if (!rc) rc = NpOpenWait(toListener, kOpenWaitMs);

@@ -12,6 +12,7 @@
 #include "common/string/psStrUtils.h"
 #include "common/thrd/tsd.h"
 #include "common/unx/psproc.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/svc/plugin.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
@@ -231,9 +232,9 @@ int ClientUtil::suLogMsg(const char* text) { return LogMsg(text); }
 int ClientUtil::suLogMsg(const wchar_t* text) {
   if (!text) return LogMsg(static_cast<const char*>(nullptr));
   size_t n = std::wcstombs(nullptr, text, 0);
-  if (n == static_cast<size_t>(-1)) return 102;
+  if (n == static_cast<size_t>(-1)) return RC_NO_MEMORY;
   char* narrow = static_cast<char*>(zorMalloc(n + 1, trSrcFile, __LINE__));
-  if (!narrow) return 102;
+  if (!narrow) return RC_NO_MEMORY;
   std::wcstombs(narrow, text, n + 1);
   int rc = LogMsg(narrow);
   zorFree(narrow, trSrcFile, __LINE__);

@@ -846,7 +846,7 @@ int utBuildPath(char* path) {
   int rc = psFileCreateDir(path);
   if (rc == 0) return 0;
   int err = errno;
-  if (rc == RC_INVALID_PARM || rc == 131) {
+  if (rc == RC_INVALID_PARM || rc == RC_UNEXPECTED) {
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "utBuildPath(): failed to create directory, internal program error.\n");
     return -1;
   }

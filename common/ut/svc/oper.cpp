@@ -17,6 +17,7 @@
 #include "common/string/strConv.h"
 #include "common/unx/pssmall.h"
 #include "common/ut/base/clitype.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/svc/misc.h"
 #include "common/ut/trace.h"
 
@@ -52,10 +53,10 @@ int readCwd(std::string* out) {
     return 0;
   }
   switch (errno) {
-    case ENOMEM: return 102;
-    case EACCES: return 106;
-    case EINVAL: return 109;
-    case ERANGE: return 128;
+    case ENOMEM: return RC_NO_MEMORY;
+    case EACCES: return RC_ACCESS_DENIED;
+    case EINVAL: return RC_INVALID_PARM;
+    case ERANGE: return RC_PATH_TOO_LONG;
     default: return 114;
   }
 }
@@ -221,7 +222,7 @@ fileSpec_t* parseBackOperand(const char* operand, int* rc, int bParseLite) {
   std::vector<char> fsBuf(PSOPER_BUF), pathBuf(PSOPER_BUF);
   const int split = psParseLocalFS(name.c_str(), fsBuf.data(), pathBuf.data(), vol, 0, nullptr, 1);
   if (split != 0) {
-    *rc = split == 128 ? 128 : 102;
+    *rc = split == RC_PATH_TOO_LONG ? RC_PATH_TOO_LONG : RC_NO_MEMORY;
     return fail(fspec, vol);
   }
   std::string fs(fsBuf.data());
@@ -268,7 +269,7 @@ fileSpec_t* parseBackOperand(const char* operand, int* rc, int bParseLite) {
       fspec->fsBasicType = FM_FSTYPE_UNKNOWN;
       TRACE_VA(TR_GENERAL, trSrcFile, __LINE__,
                "parseBackOperand(): type of the file system(%s) is unknown!\n", fspec->fs);
-      if (statRc == 124) *rc = 124;
+      if (statRc == RC_FIO_NO_PATH) *rc = RC_FIO_NO_PATH;
     }
   }
   return fspec;

@@ -7,6 +7,7 @@
 #include "common/mem/zormem.h"
 #include "common/nls/logfront.h"
 #include "common/nls/msgformat.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/rcglobal.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
@@ -63,7 +64,7 @@ int diag(const char* sourceFile, unsigned line, unsigned char classFlag, const c
   bool skipLog = TEST_DISABLE_DIAG_LOGMSGS.on != 0;
   if (skipLog && !trCanOutPut()) return 0;
   char* buf = static_cast<char*>(malloc(TR_LINE_SIZE));
-  if (!buf) return 102;
+  if (!buf) return RC_NO_MEMORY;
   size_t pos = sourcePosition(buf, TR_LINE_SIZE, sourceFile, line);
   trCopy(buf + pos, TR_LINE_SIZE - pos, text);
   int n = static_cast<int>(strlen(buf + pos));

@@ -51,7 +51,7 @@ TEST(CircQ, LimitAcceptsOneMoreThanItself) {
   ASSERT_EQ(q.circQInit(4), 0);
   const uint32_t limit = 5;
   for (uintptr_t i = 1; i <= limit + 1; ++i) EXPECT_EQ(q.circQInsert(P(i), limit), 0) << i;
-  EXPECT_EQ(q.circQInsert(P(99), limit), RC_CIRCQ_OVER_LIMIT);
+  EXPECT_EQ(q.circQInsert(P(99), limit), RC_TABLE_FULL);
   EXPECT_EQ(q.circQReturnCount(), limit + 1);
   EXPECT_EQ(q.circQPush(P(0x77)), 0);  // a push is never refused for size
   void* top = nullptr;

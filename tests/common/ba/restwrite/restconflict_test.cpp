@@ -143,7 +143,7 @@ TEST(RestConflictHandlers, AnswersGivenWithoutAsking) {
       base.isBase = 1;
       base.pair = delta.pair = &pair;
       h.answers[RC_MSG_FILE_EXISTS] = {baseAnswer};
-      const int want = baseAnswer == RC_ANS_YES ? 0 : RC_ANS_SKIPPED;
+      const int want = baseAnswer == RC_ANS_YES ? 0 : RC_SKIP;
       EXPECT_EQ(want, rcHandleFileExistsCallBack(h.obj, nullptr, &base)) << baseAnswer;
       EXPECT_EQ(want, rcHandleFileExistsCallBack(h.obj, nullptr, &delta)) << baseAnswer;
       EXPECT_EQ(1, h.count(RC_MSG_FILE_EXISTS)) << baseAnswer;
@@ -208,12 +208,12 @@ TEST(RestConflictOpen, ReplaceModesAndThePromptAnswers) {
     mode_t oldMode;
   } rows[] = {
       {"prompt, yes", RC_REPLACE_PROMPT, {141}, 0, true, 1, RC_REPLACE_PROMPT, 0644},
-      {"prompt, no", RC_REPLACE_PROMPT, {142}, RC_ANS_SKIPPED, false, 1, RC_REPLACE_PROMPT, 0644},
+      {"prompt, no", RC_REPLACE_PROMPT, {142}, RC_SKIP, false, 1, RC_REPLACE_PROMPT, 0644},
       {"prompt, all", RC_REPLACE_PROMPT, {904}, 0, true, 1, RC_REPLACE_YES, 0644},
-      {"prompt, none", RC_REPLACE_PROMPT, {905}, RC_ANS_SKIPPED, false, 1, RC_REPLACE_NO, 0644},
+      {"prompt, none", RC_REPLACE_PROMPT, {905}, RC_SKIP, false, 1, RC_REPLACE_NO, 0644},
       {"prompt, abort", RC_REPLACE_PROMPT, {101}, RC_ANS_ABORT, false, 1, RC_REPLACE_PROMPT, 0644},
       {"yes: no prompt", RC_REPLACE_YES, {}, 0, true, 0, RC_REPLACE_YES, 0644},
-      {"no: asked from the mode copy", RC_REPLACE_NO, {142}, RC_ANS_SKIPPED, false, 1, RC_REPLACE_NO, 0644},
+      {"no: asked from the mode copy", RC_REPLACE_NO, {142}, RC_SKIP, false, 1, RC_REPLACE_NO, 0644},
       {"all: a read-only file replaced", RC_REPLACE_ALL, {}, 0, true, 0, RC_REPLACE_ALL, 0444},
   };
   for (const Row& r : rows) {

@@ -109,7 +109,7 @@ int restoreOne(Harness& h, RestoreData_t* d, Tree& t, const std::string& rel, si
     d->destSpec = dst;
     rcSetupParentFileSpec(d);
     int rc = rcCreateZeroLengthFile(h.obj, nullptr, d);
-    return rc == RC_ANS_CONTINUE ? 0 : rc;
+    return rc == RC_CONTINUE ? 0 : rc;
   }
   int rc = feedObject(h, d, dst, a, verbsOf(data, piece));
   return rc;
@@ -395,7 +395,7 @@ class RestWriteKeys : public ::testing::Test {
   // Types the keys in turn whenever the writer asks for one (kind 84); once they are
   // used up, the wrong-key notice is answered with 101.
   void typeKeys(Harness& h, std::vector<std::string> keys) {
-    h.answers[RC_MSG_WRONG_KEY] = std::deque<int>(keys.size(), RC_ANS_CONTINUE);
+    h.answers[RC_MSG_WRONG_KEY] = std::deque<int>(keys.size(), RC_CONTINUE);
     h.answers[RC_MSG_WRONG_KEY].push_back(RC_ANS_ABORT);
     auto left = std::make_shared<std::deque<std::string>>(keys.begin(), keys.end());
     h.onMessage = [left](int kind, rCallBackData* cb) {
@@ -596,8 +596,8 @@ TEST(RestWriteDirs, EmptyDirectoriesAndTheSubFileFinalPath) {
     const char* rel;
     int rc;
   } rows[] = {
-      {"a new directory", 0, "/new/dir", RC_ANS_CONTINUE},
-      {"a directory already there", 0, "/there", RC_ANS_CONTINUE},
+      {"a new directory", 0, "/new/dir", RC_CONTINUE},
+      {"a directory already there", 0, "/there", RC_CONTINUE},
       {"a file in the way", 0, "/file", 126},
   };
   for (const Row& r : rows) {
@@ -610,7 +610,7 @@ TEST(RestWriteDirs, EmptyDirectoriesAndTheSubFileFinalPath) {
     d.attrib.dep.mode = S_IFDIR | 0751;
     d.attrib.dep.mtime = 1111111111;
     EXPECT_EQ(r.rc, rcCreateZeroLengthFile(h.obj, nullptr, &d)) << r.name;
-    if (r.rc == RC_ANS_CONTINUE) {
+    if (r.rc == RC_CONTINUE) {
       struct stat st;
       ASSERT_EQ(0, stat((out.path() + r.rel).c_str(), &st)) << r.name;
       EXPECT_EQ(0751u, st.st_mode & 07777) << r.name;

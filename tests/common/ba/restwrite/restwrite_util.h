@@ -57,7 +57,7 @@ class Harness {
     h->sent.push_back({kind, code});
     if (h->onMessage) h->onMessage(kind, cb);
     auto it = h->answers.find(kind);
-    if (it == h->answers.end() || it->second.empty()) return RC_ANS_CONTINUE;
+    if (it == h->answers.end() || it->second.empty()) return RC_CONTINUE;
     int a = it->second.front();
     it->second.pop_front();
     return a;

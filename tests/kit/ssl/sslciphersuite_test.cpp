@@ -23,7 +23,7 @@ struct Row {
   const char* oldCode;  // null: none
 };
 
-// The suites of the cipher-spec tables, their names as the tables give them, and the
+// The suites of the cipher-suite tables, their names as the tables give them, and the
 // old codes (two hex digits of the low byte, one digit per SSLv2 kind).
 const Row kRows[] = {
   {0x0000, "TLS_RSA_WITH_NULL_NULL", "00"},

@@ -38,6 +38,7 @@
 #include <sys/vfs.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -187,12 +188,15 @@ void printMachine(const std::string& folder) {
   CPU_ZERO(&set);
   const int usable = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : -1;
   struct statfs fs {};
-  const char* kind = statfs(folder.c_str(), &fs) != 0 ? "unknown"
-                     : fs.f_type == 0x01021994  ? "tmpfs"
-                     : fs.f_type == 0xEF53      ? "ext2/3/4"
-                     : fs.f_type == 0x58465342  ? "xfs"
-                     : fs.f_type == 0x9123683E  ? "btrfs"
-                                                : "other";
+  const bool known = statfs(folder.c_str(), &fs) == 0;
+  // The magic number as the kernel keeps it: 32 bits, whatever the width of f_type.
+  const uint32_t magic = known ? static_cast<uint32_t>(fs.f_type) : 0;
+  const char* kind = !known                ? "unknown"
+                     : magic == 0x01021994u ? "tmpfs"
+                     : magic == 0xEF53u     ? "ext2/3/4"
+                     : magic == 0x58465342u ? "xfs"
+                     : magic == 0x9123683Eu ? "btrfs"
+                                            : "other";
   printf("machine: %s, %ld cores online, %d usable by this run; work folder %s on %s\n", model.c_str(),
          sysconf(_SC_NPROCESSORS_ONLN), usable, folder.c_str(), kind);
 }

@@ -9,13 +9,22 @@
 // restore into an empty folder, and every restore is compared with its source.  The rows
 // are in bench/backup_run.h, which the quick test shares.
 //
+// Besides `tar cf - | cat` (the reading floor) tar also writes its archive into a file of
+// the work folder, the file system of the stand-in's data; zorc also runs with
+// deduplication, compression and AES-256 together (what restic's backup does), and every
+// zorc row once more at RESOURCEUTILIZATION 10.
+//
 // Each row is one timed child process per repetition; its peak memory and CPU time, and
-// those of the stand-in of that run, go out as counters.  After the shared summary one
-// table gives the medians, the ratios and whether each target is met: mixed-tree backup
-// at most 1.5x tar cf; with deduplication and compression at most 0.8x restic's backup;
-// 50,000 files at most 2x tar cf; restore at most 1.5x tar xf; zorc's peak memory during
-// a backup at most borg's.  The program reports and does not assert: it exits 0 when
-// every run completed and every restore compared equal.
+// those of the stand-in of that run, go out as counters, with the bytes the run left in
+// its archive, repository or stand-in data folder.  After the shared summary one table
+// gives the medians, the ratios and whether each target is met: mixed-tree backup at most
+// 1.2x tar cf FILE; 50,000 files at most 2x tar cf FILE; restore at most 1.5x tar xf;
+// deduplication, compression and AES-256 at most 1.0x restic's backup; AES-256 alone at
+// most 0.7x; deduplication and compression at most 0.8x; the peak memory of zorc and its
+// stand-in together during a backup at most borg's.  The machine is named at the start
+// (processor, the cores the program may use, the work folder's file system).  The program
+// reports and does not assert: it exits 0 when every run completed and every restore
+// compared equal.
 //
 // At the end the many-files backup runs once more, untimed, on a pseudo-terminal and
 // redirected, and its console output is checked: the per-object lines, message 1898 at
@@ -25,8 +34,11 @@
 // With ZOR_BENCH_QUICK=1 in the environment it uses tiny trees and one run of each row,
 // and prints the ratios without verdicts.
 #include <benchmark/benchmark.h>
+#include <sched.h>
+#include <sys/vfs.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -61,6 +73,7 @@ void runRow(benchmark::State& state, const backuprun::Row* row) {
     state.SetIterationTime(s.seconds);
     state.counters["cpu_s"] = s.cpuSeconds;
     state.counters["peak_rss_MiB"] = static_cast<double>(s.peakRssKiB) / 1024;
+    state.counters["written_MiB"] = static_cast<double>(s.bytesWritten) / (1 << 20);
     if (s.hasServer) {
       state.counters["standin_cpu_s"] = s.serverCpuSeconds;
       state.counters["standin_peak_rss_MiB"] = static_cast<double>(s.serverPeakRssKiB) / 1024;
@@ -76,7 +89,8 @@ double median(std::vector<double> v) {
 
 struct Figures {
   bool have = false;
-  double med = 0, min = 0, max = 0, cpu = 0, rssMiB = 0, serverCpu = 0, serverRssMiB = 0;
+  double med = 0, min = 0, max = 0, cpu = 0, rssMiB = 0, serverCpu = 0, serverRssMiB = 0, writtenMiB = 0;
+  double bothRssMiB = 0;  // zorc's and the stand-in's peaks together
   size_t runs = 0;
 };
 
@@ -84,8 +98,10 @@ Figures figures(const std::string& row) {
   Figures f;
   auto it = gSamples.find(row);
   if (it == gSamples.end() || it->second.empty()) return f;
-  std::vector<double> t, c, r, sc, sr;
+  std::vector<double> t, c, r, sc, sr, wr, both;
   for (const backuprun::Sample& s : it->second) {
+    wr.push_back(static_cast<double>(s.bytesWritten) / (1 << 20));
+    both.push_back(static_cast<double>(s.peakRssKiB + s.serverPeakRssKiB) / 1024);
     t.push_back(s.seconds);
     c.push_back(s.cpuSeconds);
     r.push_back(static_cast<double>(s.peakRssKiB) / 1024);
@@ -100,6 +116,8 @@ Figures figures(const std::string& row) {
   f.rssMiB = median(r);
   f.serverCpu = median(sc);
   f.serverRssMiB = median(sr);
+  f.writtenMiB = median(wr);
+  f.bothRssMiB = median(both);
   f.runs = t.size();
   return f;
 }
@@ -112,22 +130,35 @@ struct Target {
   bool memory;  // peak memory instead of time
 };
 constexpr Target kTargets[] = {
-    {"zorc_incr_mixed", "tar_cf_mixed", 1.5, false},
-    {"zorc_incr_mixed_dedup_compress", "restic_backup_mixed", 0.8, false},
-    {"zorc_incr_many", "tar_cf_many", 2.0, false},
+    {"zorc_incr_mixed", "tar_cf_file_mixed", 1.2, false},
+    {"zorc_incr_many", "tar_cf_file_many", 2.0, false},
     {"zorc_restore_mixed", "tar_xf_mixed", 1.5, false},
+    {"zorc_incr_mixed_dedup_compress_aes256", "restic_backup_mixed", 1.0, false},
+    {"zorc_incr_mixed_aes256", "restic_backup_mixed", 0.7, false},
+    {"zorc_incr_mixed_dedup_compress", "restic_backup_mixed", 0.8, false},
     {"zorc_incr_mixed", "borg_create_mixed", 1.0, true},
     {"zorc_incr_mixed_dedup_compress", "borg_create_mixed", 1.0, true},
     {"zorc_incr_many", "borg_create_many", 1.0, true},
 };
 
 // The other tools' rows of the same job, for the ratios without a target.
-const char* const kAlike[][4] = {
-    {"zorc_incr_mixed", "tar_cf_mixed", "restic_backup_mixed", "borg_create_mixed"},
-    {"zorc_incr_mixed_dedup_compress", "tar_cf_mixed", "restic_backup_mixed", "borg_create_mixed"},
-    {"zorc_incr_mixed_aes256", "tar_cf_mixed", "restic_backup_mixed", "borg_create_mixed"},
-    {"zorc_incr_many", "tar_cf_many", "restic_backup_many", "borg_create_many"},
-    {"zorc_restore_mixed", "tar_xf_mixed", "restic_restore_mixed", "borg_extract_mixed"},
+const char* const kAlike[][5] = {
+    {"zorc_incr_mixed", "tar_cf_mixed", "tar_cf_file_mixed", "restic_backup_mixed", "borg_create_mixed"},
+    {"zorc_incr_mixed_ru10", "tar_cf_mixed", "tar_cf_file_mixed", "restic_backup_mixed", "borg_create_mixed"},
+    {"zorc_incr_mixed_dedup_compress", "tar_cf_mixed", "tar_cf_file_mixed", "restic_backup_mixed",
+     "borg_create_mixed"},
+    {"zorc_incr_mixed_dedup_compress_ru10", "tar_cf_mixed", "tar_cf_file_mixed", "restic_backup_mixed",
+     "borg_create_mixed"},
+    {"zorc_incr_mixed_aes256", "tar_cf_mixed", "tar_cf_file_mixed", "restic_backup_mixed", "borg_create_mixed"},
+    {"zorc_incr_mixed_aes256_ru10", "tar_cf_mixed", "tar_cf_file_mixed", "restic_backup_mixed", "borg_create_mixed"},
+    {"zorc_incr_mixed_dedup_compress_aes256", "tar_cf_mixed", "tar_cf_file_mixed", "restic_backup_mixed",
+     "borg_create_mixed"},
+    {"zorc_incr_mixed_dedup_compress_aes256_ru10", "tar_cf_mixed", "tar_cf_file_mixed", "restic_backup_mixed",
+     "borg_create_mixed"},
+    {"zorc_incr_many", "tar_cf_many", "tar_cf_file_many", "restic_backup_many", "borg_create_many"},
+    {"zorc_incr_many_ru10", "tar_cf_many", "tar_cf_file_many", "restic_backup_many", "borg_create_many"},
+    {"zorc_restore_mixed", "tar_xf_mixed", "restic_restore_mixed", "borg_extract_mixed", nullptr},
+    {"zorc_restore_mixed_ru10", "tar_xf_mixed", "restic_restore_mixed", "borg_extract_mixed", nullptr},
 };
 
 // The first line of a failure and its first warning or error lines.
@@ -139,15 +170,47 @@ std::string brief(const std::string& why) {
   return problems.empty() ? first : first + "\n" + problems;
 }
 
+// The processor, the cores this program may use and the work folder's file system.
+void printMachine(const std::string& folder) {
+  std::string model = "unknown processor";
+  FILE* f = fopen("/proc/cpuinfo", "r");
+  if (f) {
+    char line[512];
+    while (fgets(line, sizeof line, f))
+      if (strncmp(line, "model name", 10) == 0 && strchr(line, ':')) {
+        model = strchr(line, ':') + 2;
+        if (!model.empty() && model.back() == '\n') model.pop_back();
+        break;
+      }
+    fclose(f);
+  }
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  const int usable = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : -1;
+  struct statfs fs {};
+  const bool known = statfs(folder.c_str(), &fs) == 0;
+  // The magic number as the kernel keeps it: 32 bits, whatever the width of f_type.
+  const uint32_t magic = known ? static_cast<uint32_t>(fs.f_type) : 0;
+  const char* kind = !known                ? "unknown"
+                     : magic == 0x01021994u ? "tmpfs"
+                     : magic == 0xEF53u     ? "ext2/3/4"
+                     : magic == 0x58465342u ? "xfs"
+                     : magic == 0x9123683Eu ? "btrfs"
+                                            : "other";
+  printf("machine: %s, %ld cores online, %d usable by this run; work folder %s on %s\n", model.c_str(),
+         sysconf(_SC_NPROCESSORS_ONLN), usable, folder.c_str(), kind);
+}
+
 void printTable() {
   printf("\nBackup benchmark%s: medians of %s, seconds; memory in MiB (peak resident)\n",
          gQuick ? " (quick: tiny trees, one run, no verdicts)" : "", gQuick ? "one run" : "the repetitions");
-  printf("%-32s %9s %9s %9s %7s %8s %8s %9s\n", "row", "median", "min", "max", "cpu_s", "peak", "standin", "stand_cpu");
+  printf("%-42s %9s %9s %9s %7s %8s %8s %9s %9s\n", "row", "median", "min", "max", "cpu_s", "peak", "standin",
+         "stand_cpu", "written");
   for (const backuprun::Row& row : backuprun::kRows) {
     const Figures f = figures(row.name);
     if (!f.have) {
-      if (gFailures.count(row.name)) printf("%-32s failed: %s\n", row.name, brief(gFailures[row.name]).c_str());
-      else printf("%-32s not run\n", row.name);
+      if (gFailures.count(row.name)) printf("%-42s failed: %s\n", row.name, brief(gFailures[row.name]).c_str());
+      else printf("%-42s not run\n", row.name);
       continue;
     }
     char server[32] = "-", serverCpu[32] = "-";
@@ -155,26 +218,29 @@ void printTable() {
       snprintf(server, sizeof server, "%.1f", f.serverRssMiB);
       snprintf(serverCpu, sizeof serverCpu, "%.2f", f.serverCpu);
     }
-    printf("%-32s %9.3f %9.3f %9.3f %7.2f %8.1f %8s %9s\n", row.name, f.med, f.min, f.max, f.cpu, f.rssMiB, server,
-           serverCpu);
+    char written[32] = "-";
+    if (row.kind == backuprun::Row::backup && f.writtenMiB > 0) snprintf(written, sizeof written, "%.1f", f.writtenMiB);
+    printf("%-42s %9.3f %9.3f %9.3f %7.2f %8.1f %8s %9s %9s\n", row.name, f.med, f.min, f.max, f.cpu, f.rssMiB, server,
+           serverCpu, written);
   }
-  printf("\n%-32s %-22s %8s %7s %s\n", "target", "against", "ratio", "limit", gQuick ? "" : "verdict");
+  printf("\n%-42s %-22s %8s %7s %s\n", "target", "against", "ratio", "limit", gQuick ? "" : "verdict");
   for (const Target& t : kTargets) {
     const Figures a = figures(t.row), b = figures(t.baseline);
     if (!a.have || !b.have) {
-      printf("%-32s %-22s %8s %7.2f %s\n", t.row, t.baseline, "-", t.limit, gQuick ? "" : "not met (no figure)");
+      printf("%-42s %-22s %8s %7.2f %s\n", t.row, t.baseline, "-", t.limit, gQuick ? "" : "not met (no figure)");
       continue;
     }
-    const double ratio = t.memory ? a.rssMiB / b.rssMiB : a.med / b.med;
-    printf("%-32s %-22s %8.3f %7.2f %s%s\n", t.row, t.baseline, ratio, t.limit,
-           gQuick ? "" : ratio <= t.limit ? "met" : "not met", t.memory ? "  (peak memory)" : "");
+    // Memory: zorc and the stand-in together against the other tool.
+    const double ratio = t.memory ? a.bothRssMiB / b.rssMiB : a.med / b.med;
+    printf("%-42s %-22s %8.3f %7.2f %s%s\n", t.row, t.baseline, ratio, t.limit,
+           gQuick ? "" : ratio <= t.limit ? "met" : "not met", t.memory ? "  (peak memory, zorc + stand-in)" : "");
   }
-  printf("\n%-32s %-22s %8s\n", "ratio without a target", "against", "ratio");
+  printf("\n%-42s %-22s %8s\n", "ratio without a target", "against", "ratio");
   for (const auto& alike : kAlike) {
     const Figures a = figures(alike[0]);
-    for (int i = 1; i < 4; ++i) {
+    for (int i = 1; i < 5 && alike[i]; ++i) {
       const Figures b = figures(alike[i]);
-      if (a.have && b.have) printf("%-32s %-22s %8.3f\n", alike[0], alike[i], a.med / b.med);
+      if (a.have && b.have) printf("%-42s %-22s %8.3f\n", alike[0], alike[i], a.med / b.med);
     }
   }
   fflush(stdout);
@@ -202,6 +268,7 @@ int zorBenchSetUp() {
     fprintf(stderr, "backup_bench: %s\n", why.c_str());
     return 1;
   }
+  printMachine(gWork->root());
   printf("trees: mixed %zu files %llu bytes, many %zu files %llu bytes\n", gWork->mixed().stats.files,
          static_cast<unsigned long long>(gWork->mixed().stats.bytes), gWork->many().stats.files,
          static_cast<unsigned long long>(gWork->many().stats.bytes));

@@ -276,6 +276,7 @@ struct Sample {
   double serverCpuSeconds = 0;
   long serverPeakRssKiB = 0;
   bool hasServer = false;
+  uint64_t bytesWritten = 0;  // what the run left on disk: the archive, repository or stand-in data
 };
 
 class Work {
@@ -434,24 +435,41 @@ struct Row {
   Program tool;
   enum Kind { backup, restore } kind;
   bool many;            // the many-files tree (else the mixed one)
-  const char* options;  // zorc's extra option lines; @TREE@ stands for the tree's path
+  const char* options;  // zorc's extra option lines (@TREE@ stands for the tree's path); tar: "file" writes
+                        // the archive into a file of the work folder instead of a pipe
   bool encrypted = false;  // every file of the tree must be sent encrypted
 };
+
+// The options of the rows that deduplicate, compress and encrypt.  Compression is kept
+// only where it pays (COMPRESSALWAYS NO), as the baselines' compressors do: random files
+// that grow are sent again uncompressed, which the figure includes.
+#define BACKUPRUN_DEDUP_COMPRESS "   DEDUPLICATION YES\n   COMPRESSION YES\n   COMPRESSALWAYS NO\n"
+#define BACKUPRUN_AES256 "   ENCRYPTIONTYPE AES256\n   ENCRYPTKEY GENERATE\n   INCLUDE.ENCRYPT @TREE@/.../*\n"
+#define BACKUPRUN_RU10 "   RESOURCEUTILIZATION 10\n"
 
 constexpr Row kRows[] = {
     {"tar_cf_mixed", Program::tar, Row::backup, false, ""},
     {"tar_cf_many", Program::tar, Row::backup, true, ""},
+    // tar writing its archive into a file of the file system that holds the stand-in's data.
+    {"tar_cf_file_mixed", Program::tar, Row::backup, false, "file"},
+    {"tar_cf_file_many", Program::tar, Row::backup, true, "file"},
     {"tar_xf_mixed", Program::tar, Row::restore, false, ""},
     {"zorc_incr_mixed", Program::zorc, Row::backup, false, ""},
-    // Compression is kept only where it pays (COMPRESSALWAYS NO), as the baselines'
-    // compressors do: random files that grow are sent again uncompressed, which the figure
-    // includes.
-    {"zorc_incr_mixed_dedup_compress", Program::zorc, Row::backup, false,
-     "   DEDUPLICATION YES\n   COMPRESSION YES\n   COMPRESSALWAYS NO\n"},
+    {"zorc_incr_mixed_dedup_compress", Program::zorc, Row::backup, false, BACKUPRUN_DEDUP_COMPRESS},
     {"zorc_incr_many", Program::zorc, Row::backup, true, ""},
     {"zorc_restore_mixed", Program::zorc, Row::restore, false, ""},
-        {"zorc_incr_mixed_aes256", Program::zorc, Row::backup, false,
-     "   ENCRYPTIONTYPE AES256\n   ENCRYPTKEY GENERATE\n   INCLUDE.ENCRYPT @TREE@/.../*\n", true},
+    {"zorc_incr_mixed_aes256", Program::zorc, Row::backup, false, BACKUPRUN_AES256, true},
+    // All three, as restic's backup does them.
+    {"zorc_incr_mixed_dedup_compress_aes256", Program::zorc, Row::backup, false,
+     BACKUPRUN_DEDUP_COMPRESS BACKUPRUN_AES256, true},
+    // The zorc rows with the most sessions the client may use.
+    {"zorc_incr_mixed_ru10", Program::zorc, Row::backup, false, BACKUPRUN_RU10},
+    {"zorc_incr_mixed_dedup_compress_ru10", Program::zorc, Row::backup, false, BACKUPRUN_DEDUP_COMPRESS BACKUPRUN_RU10},
+    {"zorc_incr_many_ru10", Program::zorc, Row::backup, true, BACKUPRUN_RU10},
+    {"zorc_restore_mixed_ru10", Program::zorc, Row::restore, false, BACKUPRUN_RU10},
+    {"zorc_incr_mixed_aes256_ru10", Program::zorc, Row::backup, false, BACKUPRUN_AES256 BACKUPRUN_RU10, true},
+    {"zorc_incr_mixed_dedup_compress_aes256_ru10", Program::zorc, Row::backup, false,
+     BACKUPRUN_DEDUP_COMPRESS BACKUPRUN_AES256 BACKUPRUN_RU10, true},
     {"restic_backup_mixed", Program::restic, Row::backup, false, ""},
     {"restic_backup_many", Program::restic, Row::backup, true, ""},
     {"restic_restore_mixed", Program::restic, Row::restore, false, ""},
@@ -459,6 +477,22 @@ constexpr Row kRows[] = {
     {"borg_create_many", Program::borg, Row::backup, true, ""},
     {"borg_extract_mixed", Program::borg, Row::restore, false, ""},
 };
+
+#undef BACKUPRUN_DEDUP_COMPRESS
+#undef BACKUPRUN_AES256
+#undef BACKUPRUN_RU10
+
+// The bytes of the regular files below a folder (0 when it is missing).
+inline uint64_t FolderBytes(const std::string& dir) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  uint64_t n = 0;
+  for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    struct stat st {};
+    if (lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) n += static_cast<uint64_t>(st.st_blocks) * 512;
+  }
+  return n;
+}
 
 class Runner {
  public:
@@ -499,6 +533,14 @@ class Runner {
 
   Sample tar(const Row& row, const Tree& tree) {
     const std::string out = w_->root() + "/run.out";
+    if (row.kind == Row::backup && std::string(row.options) == "file") {
+      const std::string dir = w_->Fresh("tar-file"), archive = dir + "/tree.tar";
+      benchtree::ChildRun r = Exec({Which("tar"), "cf", archive, tree.path}, w_->env(), w_->root(), out, limit_);
+      Sample s = measured(r, "tar cf FILE", ReadFile(out));
+      s.bytesWritten = FolderBytes(dir);
+      w_->Drop(dir);
+      return s;
+    }
     if (row.kind == Row::backup) {
       benchtree::ChildRun r = Exec({"/bin/sh", "-c", "tar cf - \"$1\" | cat >/dev/null", "sh", tree.path}, w_->env(),
                                    w_->root(), out, limit_);
@@ -572,6 +614,7 @@ class Runner {
     s.hasServer = true;
     s.serverPeakRssKiB = server.peakRssKiB();
     s.serverCpuSeconds = server.cpuSeconds();
+    s.bytesWritten = FolderBytes(srvDir + "/s/data");
     w_->Drop(srvDir);
     return s;
   }
@@ -592,6 +635,7 @@ class Runner {
       compared(&s, tree.path, dest + tree.path);
       w_->Drop(dest);
     }
+    s.bytesWritten = FolderBytes(repo);
     w_->Drop(repo.substr(0, repo.rfind('/')));
     return s;
   }
@@ -611,6 +655,7 @@ class Runner {
       compared(&s, tree.path, dest + tree.path);
       w_->Drop(dest);
     }
+    s.bytesWritten = FolderBytes(repo);
     w_->Drop(repo.substr(0, repo.rfind('/')));
     return s;
   }

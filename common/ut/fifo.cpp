@@ -25,15 +25,22 @@ int threadId() { return static_cast<int>(gettid()); }
 // Polls ready() for a few microseconds; true as soon as it holds.  A queue at
 // its limit (or empty) with the other side busy changes within far less time
 // than a sleep and a wake-up take, so a side looks again briefly before it
-// announces a wait.
+// announces a wait.  *budget (the side's, under the side's mutex) is how many
+// pauses to spend: it doubles up to kSpinMost after a look that found the change
+// and drops to a quarter, down to kSpinLeast, after one that did not, so that a
+// side whose partner waits on a disk or a peer stops burning a core for nothing.
+constexpr int32_t kSpinLeast = 256, kSpinMost = 16384;
 template <class Ready>
-bool spinFor(Ready ready) {
+bool spinFor(Ready ready, int32_t* budget) {
   // Backs off between looks, so that the other side keeps its cache lines
-  // while it works through several entries; about 16,000 pauses in all (some
+  // while it works through several entries; at most about 16,000 pauses (some
   // hundred microseconds), so that a side that hands over an entry every few
   // dozen microseconds rarely has to wake a sleeping partner.
-  for (int step = 1, budget = 16384; budget > 0; budget -= step) {
-    if (ready()) return true;
+  for (int step = 1, left = *budget; left > 0; left -= step) {
+    if (ready()) {
+      *budget = *budget < kSpinMost / 2 ? *budget * 2 : kSpinMost;
+      return true;
+    }
     for (int k = 0; k < step; ++k) {
 #if defined(__x86_64__) || defined(__i386__)
       __builtin_ia32_pause();
@@ -41,7 +48,9 @@ bool spinFor(Ready ready) {
     }
     if (step < 64) step <<= 1;
   }
-  return ready();
+  if (ready()) return true;
+  *budget = *budget / 4 > kSpinLeast ? *budget / 4 : kSpinLeast;
+  return false;
 }
 
 // The bundles' flags are stored atomically, as pkPostCb stores them.
@@ -108,7 +117,7 @@ int fifoObject::fifoQinsert(void* entry) {
   auto roomNow = [this] {
     return queue.circQReturnCount() <= static_cast<uint32_t>(fifoQreturnMaxQSize());
   };
-  if (rc == RC_TABLE_FULL && spinFor(roomNow))
+  if (rc == RC_TABLE_FULL && spinFor(roomNow, &producerSpin))
     rc = queue.circQInsert(entry, static_cast<uint32_t>(fifoQreturnMaxQSize()));
   bool announced = false;
   while (rc == RC_TABLE_FULL) {
@@ -231,7 +240,7 @@ int fifoObject::waitNext(int wakeOnAnyPost, long* waitStart) {
   }
   TRACE_VA(TR_FIFO, trSrcFile, __LINE__, "fifoQgetNextWaitNoTS(%p): cbCanProceed=%s.\n",
            static_cast<void*>(this), consumerCb.posted ? "True" : "False");
-  if (!consumerCb.posted && spinFor([this] { return queue.circQReturnCount() != 0; })) {
+  if (!consumerCb.posted && spinFor([this] { return queue.circQReturnCount() != 0; }, &consumerSpin)) {
     setConsumerFlag(0);  // an entry is there: no need to wait
   } else if (!consumerCb.posted) {
     // Announce the wait; from here on every queued entry posts the bundle.

@@ -83,6 +83,10 @@ struct fifoObject {
   int32_t producersWaiting = 0;
   int32_t consumersWaiting = 0;
   char pad4[kFifoCacheLine] = {};
+  // Pauses each side spends looking before it waits (under that side's mutex).
+  int32_t producerSpin = 16384;
+  char pad5[kFifoCacheLine] = {};
+  int32_t consumerSpin = 16384;
 };
 
 // A new queue, or null when any part of it cannot be made.

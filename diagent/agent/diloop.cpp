@@ -93,22 +93,18 @@ int notBuilt(const char* handler, const char* missing) {
 #define DI_NOT_BUILT_TXN(name, what) \
   int name(Sess_o*, Sess_o* gui, void**) { return notBuiltInTxn(gui, #name, what); }
 
-DI_NOT_BUILT(diQueryDTNFormat, "the date and number format query")
 DI_NOT_BUILT(diGetPreferences, "the option editor")
 DI_NOT_BUILT(diSetPreferences, "the option editor")
 DI_NOT_BUILT(diSetupServices, "the set-up services")
 DI_NOT_BUILT(diFSDelete, "file-space deletion")
 DI_NOT_BUILT(diSignOnThruApi, "the sign-on through the API")
 DI_NOT_BUILT(diRemoteOpProgress, "the remote-operation progress")
-DI_NOT_BUILT(diLoadToc, "the table-of-contents load")
 DI_NOT_BUILT(diInclExcl, "include-exclude editing")
 DI_NOT_BUILT(diGetIEInfo, "include-exclude information")
 DI_NOT_BUILT(diPreview, "the backup preview")
 DI_NOT_BUILT(diSendOption, "the option exchange")
 DI_NOT_BUILT_TXN(diArchQuery, "the archive query")
 DI_NOT_BUILT_TXN(diArchDescQuery, "the archive-description query")
-DI_NOT_BUILT_TXN(diGetRestartList, "the restartable-restore list")
-DI_NOT_BUILT_TXN(diProcessRestart, "the restartable-restore choice")
 DI_NOT_BUILT_TXN(diMCQry, "the management-class query")
 DI_NOT_BUILT_TXN(diObjInfoQry, "the object-information query")
 DI_NOT_BUILT_TXN(diObjSetDescQuery, "the backup-set description query")

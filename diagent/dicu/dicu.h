@@ -353,6 +353,22 @@ int dicuGetLoadTocRequest(Sess_o* gui, unsigned char* action, LinkedList_t** idL
 int dicuSendLoadTocResp(Sess_o* gui, unsigned tocSetToken, unsigned char status, unsigned short abortReasonCode,
                         unsigned char percentComplete, unsigned short statusQryDelay);
 
+// The preview of a backup or archive into a file on the agent's host.
+struct diPreviewReq {
+  char node[65];
+  char fs[1025], hl[1025], ll[256];
+  uint8_t backupType, fullyWildcarded, wildcarded, isSubdirsIncluded, dirsOnly, filesOnly, solveSparseTree;
+  uint8_t isEntireFilespace;
+  uint32_t objectType;
+  uint8_t finished;
+  char driveLetter[8];
+  uint8_t filter, isFirst;
+  char prevFileName[1025];
+};
+int dicuGetPreviewRequest(Sess_o* gui, diPreviewReq* req);
+// The agent's own diResponse (18 bytes): the low 16 bits of resp.
+int dicuSendResponse(Sess_o* gui, unsigned resp);
+
 // ---- Encryption key and file-space rename questions ------------------------------------
 
 enum : unsigned {

@@ -132,3 +132,43 @@ int dicuSendLoadTocResp(Sess_o* gui, unsigned tocSetToken, unsigned char status,
   int rc = p.finish(diverb::LoadTocResp);
   return rc != 0 ? rc : diSend(gui, b);
 }
+
+// ---- Preview ---------------------------------------------------------------------------
+
+int dicuGetPreviewRequest(Sess_o* gui, diPreviewReq* q) {
+  try {
+    diReader r(gui->sessGetBufferP(), 69);
+    r.text(14, q->node, sizeof q->node, "node");
+    r.text(18, q->fs, sizeof q->fs, "fs");
+    r.text(22, q->hl, sizeof q->hl, "hl");
+    r.text(26, q->ll, sizeof q->ll, "ll");
+    q->backupType = r.u8(30);
+    q->fullyWildcarded = r.u8(31);
+    q->wildcarded = r.u8(32);
+    q->isSubdirsIncluded = r.u8(33);
+    q->dirsOnly = r.u8(34);
+    q->filesOnly = r.u8(35);
+    q->solveSparseTree = r.u8(36);
+    q->isEntireFilespace = r.u8(37);
+    q->objectType = r.u32(38);
+    q->finished = r.u8(42);
+    r.text(43, q->driveLetter, sizeof q->driveLetter, "driveLetter");
+    q->filter = r.u8(47);
+    q->isFirst = r.u8(48);
+    r.text(49, q->prevFileName, sizeof q->prevFileName, "prevFileName");
+  } catch (int c) {
+    return c;
+  }
+  return 0;
+}
+
+int dicuSendResponse(Sess_o* gui, unsigned resp) {
+  constexpr unsigned kLen = 18;
+  unsigned char* b = gui->sessGetBufferP();
+  diPacker p(b, kLen, kLen);
+  p.u16(12, 1);
+  p.u16(14, kLen);
+  p.u16(16, resp & 0xFFFF);
+  int rc = p.finish(diverb::Response);
+  return rc != 0 ? rc : diSend(gui, b);
+}

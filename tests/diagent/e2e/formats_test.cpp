@@ -83,5 +83,21 @@ TEST_F(Formats, ACaseTwinDirectoryIsLeftOutWithAnEventToTheServer) {
   EXPECT_EQ(events, "14045\n") << Explain(r) << srv_->log();
 }
 
+// The snapshot-writer, component, managed-capacity and removable-drive queries: the
+// platform has none of them, so each ends with an empty listing and the connection
+// goes on.
+TEST_F(Formats, HostQueriesOfFacilitiesThisPlatformLacksEndEmpty) {
+  std::string steps;
+  for (const char* q : {"diVSSQry type=1", "diVSSQry type=2", "diVSSQryComponents type=1",
+                        "diVSSQryManagedCapacity type=1", "diCRemovableDrQry"})
+    steps += std::string("send diBeginTxn\nsend ") + q + "\nrecv diEndTxn vote=1 reason=0\n";
+  GuiRun r = inst_->Gui("launch\nconnect\n" + FormatSignOn() + steps +
+                        "send diPing\n"
+                        "recv diPing\n"
+                        "send diShutdownAgent\n"
+                        "wait-exit 0\n");
+  EXPECT_EQ(r.code, 0) << Explain(r);
+}
+
 }  // namespace
 }  // namespace agenttest

@@ -3,6 +3,8 @@
 // backup context (controller, status output, tables); the request marked finished
 // waits for the controller and answers with the outcome.  The context lives between
 // requests in the connection thread's own slot.
+#include <strings.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -41,8 +43,55 @@
 namespace {
 
 enum : int { kRcNoMemory = 102, kRcNoBackupCopyGroup = 3000, kRcNoArchiveCopyGroup = 3001,
-             kRcVmRefused = 6557, kRcNotSupported = 906, kRcInvalidOption = 109 };
+             kRcVmRefused = 6557, kRcNotSupported = 906, kRcInvalidOption = 109, kRcOtherClass = 113 };
 enum : int { kSessStrNode = 5 };
+
+}  // namespace
+
+namespace {
+
+// An archive's class chosen by the GUI: the archive and archive-directory overrides
+// of the policy point at it until the archive has ended (the scan binds its objects
+// on the controller's threads, after the request has been queued), then are put back.
+struct ArchiveClassOverride {
+  policyObject_t* policy = nullptr;
+  overRideMC* saved[2] = {nullptr, nullptr};
+  overRideMC record{};
+  std::string name;
+  bool set = false;
+  ~ArchiveClassOverride() {
+    if (!set) return;
+    policy->psqSetOverRideMC(policy, PS_OVR_ARCHMC, saved[0]);
+    policy->psqSetOverRideMC(policy, PS_OVR_ARCHDIRMC, saved[1]);
+  }
+  // 0; 187 for a class the policy does not have (as ARCHMC does), 3001 for one
+  // without an archive copy group.
+  int apply(policyObject_t* p, const char* className) {
+    if (set) return 0;
+    if (!p || !p->psqGetOverRideMC || !p->psqGetOverRideMC(p, PS_OVR_ARCHMC) ||
+        !p->psqGetOverRideMC(p, PS_OVR_ARCHDIRMC))
+      return 0;
+    // Class names are the server's, in upper case; "DEFAULT" is the policy's default class.
+    std::string upper = className;
+    for (char& c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    S_mclass* mc = upper == "DEFAULT" ? p->psqGetMC(p, nullptr, 0) : p->psqGetMC(p, upper.c_str(), 0);
+    if (!mc || !mc->archiveCG) {
+      TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diBackup(): management class '%s' %s\n", className,
+               mc ? "has no archive copy group" : "is not in the policy");
+      return mc ? static_cast<int>(kRcNoArchiveCopyGroup) : static_cast<int>(PS_RC_BAD_MC);
+    }
+    policy = p;
+    saved[0] = p->psqGetOverRideMC(p, PS_OVR_ARCHMC);
+    saved[1] = p->psqGetOverRideMC(p, PS_OVR_ARCHDIRMC);
+    name = mc->name ? mc->name : className;
+    record.name = name.c_str();
+    record.mcP = mc;
+    p->psqSetOverRideMC(p, PS_OVR_ARCHMC, &record);
+    p->psqSetOverRideMC(p, PS_OVR_ARCHDIRMC, &record);
+    set = true;
+    return 0;
+  }
+};
 
 }  // namespace
 
@@ -59,6 +108,7 @@ struct controllerInfo_t {
   Sess_o* serverSession = nullptr;
   int pool = -1;
   fsMountRec_t* mounts = nullptr;
+  ArchiveClassOverride* archiveClass = nullptr;  // the class an archive's first request named
 };
 
 namespace {
@@ -91,6 +141,8 @@ void backCleanup(backupSpec* spec, controllerInfo_t* ctx, int rc) {
   }
   delete ctx->controller;
   delete ctx->statusOutput;
+  // The controller has stopped: nothing binds any more.
+  delete ctx->archiveClass;
   if (ctx->pool != -1 && ctx->pool != 0) zorpDestroy(ctx->pool, trSrcFile, __LINE__);
   if (ctx->localFsTable) delete_CorrCTable(ctx->localFsTable);
   if (ctx->serverFsTable) delete_CorrSTable(ctx->serverFsTable);
@@ -145,47 +197,6 @@ fileSpec_t* specOf(const diBackupReq& q, int* prc) {
 }
 
 bool empty(const char* s) { return !s || !*s; }
-
-// An archive's class chosen by the GUI: the archive and archive-directory overrides
-// of the policy point at it while the request is queued, and are put back after.
-struct ArchiveClassOverride {
-  policyObject_t* policy = nullptr;
-  overRideMC* saved[2] = {nullptr, nullptr};
-  overRideMC record{};
-  std::string name;
-  bool set = false;
-  ~ArchiveClassOverride() {
-    if (!set) return;
-    policy->psqSetOverRideMC(policy, PS_OVR_ARCHMC, saved[0]);
-    policy->psqSetOverRideMC(policy, PS_OVR_ARCHDIRMC, saved[1]);
-  }
-  // 0; 187 for a class the policy does not have (as ARCHMC does), 3001 for one
-  // without an archive copy group.
-  int apply(policyObject_t* p, const char* className) {
-    if (!p || !p->psqGetOverRideMC || !p->psqGetOverRideMC(p, PS_OVR_ARCHMC) ||
-        !p->psqGetOverRideMC(p, PS_OVR_ARCHDIRMC))
-      return 0;
-    // Class names are the server's, in upper case; "DEFAULT" is the policy's default class.
-    std::string upper = className;
-    for (char& c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-    S_mclass* mc = upper == "DEFAULT" ? p->psqGetMC(p, nullptr, 0) : p->psqGetMC(p, upper.c_str(), 0);
-    if (!mc || !mc->archiveCG) {
-      TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diBackup(): management class '%s' %s\n", className,
-               mc ? "has no archive copy group" : "is not in the policy");
-      return mc ? kRcNoArchiveCopyGroup : PS_RC_BAD_MC;
-    }
-    policy = p;
-    saved[0] = p->psqGetOverRideMC(p, PS_OVR_ARCHMC);
-    saved[1] = p->psqGetOverRideMC(p, PS_OVR_ARCHDIRMC);
-    name = mc->name ? mc->name : className;
-    record.name = name.c_str();
-    record.mcP = mc;
-    p->psqSetOverRideMC(p, PS_OVR_ARCHMC, &record);
-    p->psqSetOverRideMC(p, PS_OVR_ARCHDIRMC, &record);
-    set = true;
-    return 0;
-  }
-};
 
 // The copy group the kind stores into: 0, 3000 (no backup copy group) or 3001 (no
 // archive copy group); the policy is loaded first.
@@ -304,10 +315,19 @@ int diBackup(Sess_o* server, Sess_o* gui, void** data) {
   }
   ctx->statusOutput->initBStatusOutput(q->confirms);
   // An archive's class from the GUI, then the copy group the request stores into.
-  ArchiveClassOverride archiveClass;
   if (kind == 4 && !empty(q->overrideInclExclList)) {
     rc = CheckSession(server, SESS_LOAD_POLICY);
-    if (rc == 0) rc = archiveClass.apply(server->sessGetPolicyObject(), q->overrideInclExclList);
+    if (rc == 0 && !ctx->archiveClass) {
+      ctx->archiveClass = new (std::nothrow) ArchiveClassOverride;
+      rc = ctx->archiveClass ? ctx->archiveClass->apply(server->sessGetPolicyObject(), q->overrideInclExclList)
+                             : kRcNoMemory;
+    } else if (rc == 0 && strcasecmp(ctx->archiveClass->name.c_str(), q->overrideInclExclList) != 0 &&
+               !(ctx->archiveClass->name.empty())) {
+      // One archive binds to one class: its requests are scanned together.
+      TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diBackup(): class '%s' in an archive bound to '%s'\n",
+               q->overrideInclExclList, ctx->archiveClass->name.c_str());
+      rc = kRcOtherClass;
+    }
   }
   if (rc == 0) rc = copyGroupCheck(server, kind);
   if (rc != 0) {

@@ -39,14 +39,25 @@ class ArchiveClass : public AgentSuite<ArchiveClass> {
 // a class the policy does not have fails the request with 187 and archives nothing.
 TEST_F(ArchiveClass, TheNamedClassBindsTheArchiveAndAnUnknownOneIsRefused) {
   const std::string src = tmp_->file("arch");
-  ASSERT_EQ(0, system(("mkdir -p '" + src + "' && echo one >'" + src + "/long' && echo two >'" + src +
-                       "/plain' && echo three >'" + src + "/dflt' && echo four >'" + src + "/none'").c_str()));
+  ASSERT_EQ(0, system(("mkdir -p '" + src + "' && cd '" + src +
+                       "' && for f in long plain dflt none s1 s2 s3 s4; do echo $f >$f; done")
+                          .c_str()));
   GuiRun r = inst_->Gui(BackCheckSignOn() + BackRequest(4, src, "long", "overrideInclExclList=keeplong", "vote=1 reason=0") +
                         BackRequest(4, src, "plain", "", "vote=1 reason=0") +
                         BackRequest(4, src, "dflt", "overrideInclExclList=DEFAULT", "vote=1 reason=0") +
                         BackRequest(4, src, "none", "overrideInclExclList=NOSUCH", "vote=2 reason=187") +
-                        // The override ends with its request: the next archive takes the default again.
+                        // The override ends with its archive: the next archive takes the default again.
                         BackRequest(4, src, "plain", "archDescription=again", "vote=1 reason=0") +
+                        // A series of two requests: the class holds for both; another class within
+                        // the same archive is refused.
+                        "send diBeginTxn\n"
+                        "send diBackup backupType=4 hl=" + src + " ll=/s1 overrideInclExclList=KEEPLONG\n"
+                        "recv-until diEndTxn vote=1 reason=0\n" +
+                        BackRequest(4, src, "s2", "overrideInclExclList=keeplong", "vote=1 reason=0") +
+                        "send diBeginTxn\n"
+                        "send diBackup backupType=4 hl=" + src + " ll=/s3 overrideInclExclList=KEEPLONG\n"
+                        "recv-until diEndTxn vote=1 reason=0\n" +
+                        BackRequest(4, src, "s4", "overrideInclExclList=STANDARD", "vote=2 reason=113") +
                         "send diShutdownAgent\n"
                         "wait-exit 0\n");
   ASSERT_EQ(r.code, 0) << Explain(r);
@@ -73,6 +84,11 @@ TEST_F(ArchiveClass, TheNamedClassBindsTheArchiveAndAnUnknownOneIsRefused) {
   EXPECT_NE(*keep.begin(), *plain.begin());
   EXPECT_EQ(dflt, plain);
   EXPECT_TRUE(expiry("none").empty()) << "the refused request archived nothing";
+  EXPECT_EQ(expiry("s1"), keep);
+  EXPECT_EQ(expiry("s2"), keep);
+  EXPECT_TRUE(expiry("s4").empty());
+  const std::set<std::string> s3 = expiry("s3");
+  EXPECT_TRUE(s3.empty() || s3 == keep) << "the refused archive's first request, if stored, under its class";
 }
 
 class NoArchiveGroup : public AgentSuite<NoArchiveGroup> {

@@ -2,6 +2,7 @@
 // the GUI, resumed into a tree equal to the source and then gone from the list; a
 // second one is cancelled.  The table-of-contents load is relayed to the server.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <random>
 
@@ -62,6 +63,13 @@ class Restart : public AgentSuite<Restart> {
     ASSERT_EQ(mkdir(dest.c_str(), 0755), 0);
     Result r = inst_->Run({"restore", src_ + "/k/*", dest + "/", "-subdir=yes"});
     ASSERT_NE(r.code, 0) << r.out << r.err << srv_->log();
+    // The record is there once zorc lists it (the user then quits).
+    Result listed;
+    for (int i = 0; i < 60 && listed.out.find(src_) == std::string::npos; ++i) {
+      if (i) sleep(1);
+      listed = inst_->Run({"restart", "restore"}, "q\n");
+    }
+    ASSERT_NE(listed.out.find(src_), std::string::npos) << listed.out << listed.err << srv_->log();
     ASSERT_TRUE(srv_->Restart(kNoDrop)) << srv_->log();
   }
   static inline std::string src_;

@@ -134,6 +134,7 @@ int logVa(uint8_t mode, Sess_o* sess, int eventNum, va_list ap) {
     } else {
       rc = sess->sessSendVerb(verb);
       if (rc == 0) TRACE_VA(TR_EVENT, trSrcFile, __LINE__, "Event has been sent to Server.\n");
+      else TRACE_VA(TR_EVENT, trSrcFile, __LINE__, "The event could not be sent to the server: %d\n", rc);
     }
   }
   release();

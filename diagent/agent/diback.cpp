@@ -3,6 +3,10 @@
 // backup context (controller, status output, tables); the request marked finished
 // waits for the controller and answers with the outcome.  The context lives between
 // requests in the connection thread's own slot.
+#include <strings.h>
+
+#include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -24,6 +28,7 @@
 #include "common/nls/logfront.h"
 #include "common/nls/nlmsg.h"
 #include "common/opt/optstore.h"
+#include "common/pol/polset.h"
 #include "common/thrd/anchor.h"
 #include "common/unx/fs/psmnt.h"
 #include "common/ut/svc/oper.h"
@@ -38,8 +43,55 @@
 namespace {
 
 enum : int { kRcNoMemory = 102, kRcNoBackupCopyGroup = 3000, kRcNoArchiveCopyGroup = 3001,
-             kRcVmRefused = 6557, kRcNotSupported = 906, kRcInvalidOption = 109 };
+             kRcVmRefused = 6557, kRcNotSupported = 906, kRcInvalidOption = 109, kRcOtherClass = 113 };
 enum : int { kSessStrNode = 5 };
+
+}  // namespace
+
+namespace {
+
+// An archive's class chosen by the GUI: the archive and archive-directory overrides
+// of the policy point at it until the archive has ended (the scan binds its objects
+// on the controller's threads, after the request has been queued), then are put back.
+struct ArchiveClassOverride {
+  policyObject_t* policy = nullptr;
+  overRideMC* saved[2] = {nullptr, nullptr};
+  overRideMC record{};
+  std::string name;
+  bool set = false;
+  ~ArchiveClassOverride() {
+    if (!set) return;
+    policy->psqSetOverRideMC(policy, PS_OVR_ARCHMC, saved[0]);
+    policy->psqSetOverRideMC(policy, PS_OVR_ARCHDIRMC, saved[1]);
+  }
+  // 0; 187 for a class the policy does not have (as ARCHMC does), 3001 for one
+  // without an archive copy group.
+  int apply(policyObject_t* p, const char* className) {
+    if (set) return 0;
+    if (!p || !p->psqGetOverRideMC || !p->psqGetOverRideMC(p, PS_OVR_ARCHMC) ||
+        !p->psqGetOverRideMC(p, PS_OVR_ARCHDIRMC))
+      return 0;
+    // Class names are the server's, in upper case; "DEFAULT" is the policy's default class.
+    std::string upper = className;
+    for (char& c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    S_mclass* mc = upper == "DEFAULT" ? p->psqGetMC(p, nullptr, 0) : p->psqGetMC(p, upper.c_str(), 0);
+    if (!mc || !mc->archiveCG) {
+      TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diBackup(): management class '%s' %s\n", className,
+               mc ? "has no archive copy group" : "is not in the policy");
+      return mc ? static_cast<int>(kRcNoArchiveCopyGroup) : static_cast<int>(PS_RC_BAD_MC);
+    }
+    policy = p;
+    saved[0] = p->psqGetOverRideMC(p, PS_OVR_ARCHMC);
+    saved[1] = p->psqGetOverRideMC(p, PS_OVR_ARCHDIRMC);
+    name = mc->name ? mc->name : className;
+    record.name = name.c_str();
+    record.mcP = mc;
+    p->psqSetOverRideMC(p, PS_OVR_ARCHMC, &record);
+    p->psqSetOverRideMC(p, PS_OVR_ARCHDIRMC, &record);
+    set = true;
+    return 0;
+  }
+};
 
 }  // namespace
 
@@ -56,6 +108,7 @@ struct controllerInfo_t {
   Sess_o* serverSession = nullptr;
   int pool = -1;
   fsMountRec_t* mounts = nullptr;
+  ArchiveClassOverride* archiveClass = nullptr;  // the class an archive's first request named
 };
 
 namespace {
@@ -88,6 +141,8 @@ void backCleanup(backupSpec* spec, controllerInfo_t* ctx, int rc) {
   }
   delete ctx->controller;
   delete ctx->statusOutput;
+  // The controller has stopped: nothing binds any more.
+  delete ctx->archiveClass;
   if (ctx->pool != -1 && ctx->pool != 0) zorpDestroy(ctx->pool, trSrcFile, __LINE__);
   if (ctx->localFsTable) delete_CorrCTable(ctx->localFsTable);
   if (ctx->serverFsTable) delete_CorrSTable(ctx->serverFsTable);
@@ -143,7 +198,34 @@ fileSpec_t* specOf(const diBackupReq& q, int* prc) {
 
 bool empty(const char* s) { return !s || !*s; }
 
+// The copy group the kind stores into: 0, 3000 (no backup copy group) or 3001 (no
+// archive copy group); the policy is loaded first.
+int copyGroupCheck(Sess_o* server, unsigned kind) {
+  int rc = CheckSession(server, SESS_LOAD_POLICY);
+  if (rc != 0) return rc;
+  policyObject_t* p = server->sessGetPolicyObject();
+  pmPolicyHdr* h = p && p->psqGetPolHdr ? p->psqGetPolHdr(p, 0) : nullptr;
+  if (!h) return kRcNoMemory;
+  if (kind == 4) return h->hasArchiveCG ? 0 : kRcNoArchiveCopyGroup;
+  return h->hasBackupCG ? 0 : kRcNoBackupCopyGroup;
+}
+
 }  // namespace
+
+int CheckOptionsConsistency(Sess_o* server, backupSpec* spec, char* optionName, size_t nameSize) {
+  if (optionName && nameSize) optionName[0] = '\0';
+  if (!spec || spec->backType != 44) return 0;
+  const clientOptions* o = server ? server->sessGetOptions() : nullptr;
+  if (!o) return 0;
+  const char* name = nullptr;
+  if (o->fileSpaceList) name = "VIRTUALMOUNTPOINT";
+  if (o->subfileBackup) name = "SUBFILEBACKUP";
+  if (o->snapshotProviderFs != 0) name = "SNAPSHOTPROVIDERFS";
+  if (!name) return 0;
+  if (optionName && nameSize) snprintf(optionName, nameSize, "%s", name);
+  baSetErrMsgId(spec, "CLI_InconsistentOptions");
+  return -1;
+}
 
 int diBackup(Sess_o* server, Sess_o* gui, void** data) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diBackup()\n");
@@ -232,6 +314,27 @@ int diBackup(Sess_o* server, Sess_o* gui, void** data) {
     fsGetMountEntries(&ctx->mounts, ctx->pool);
   }
   ctx->statusOutput->initBStatusOutput(q->confirms);
+  // An archive's class from the GUI, then the copy group the request stores into.
+  if (kind == 4 && !empty(q->overrideInclExclList)) {
+    rc = CheckSession(server, SESS_LOAD_POLICY);
+    if (rc == 0 && !ctx->archiveClass) {
+      ctx->archiveClass = new (std::nothrow) ArchiveClassOverride;
+      rc = ctx->archiveClass ? ctx->archiveClass->apply(server->sessGetPolicyObject(), q->overrideInclExclList)
+                             : kRcNoMemory;
+    } else if (rc == 0 && strcasecmp(ctx->archiveClass->name.c_str(), q->overrideInclExclList) != 0 &&
+               !(ctx->archiveClass->name.empty())) {
+      // One archive binds to one class: its requests are scanned together.
+      TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diBackup(): class '%s' in an archive bound to '%s'\n",
+               q->overrideInclExclList, ctx->archiveClass->name.c_str());
+      rc = kRcOtherClass;
+    }
+  }
+  if (rc == 0) rc = copyGroupCheck(server, kind);
+  if (rc != 0) {
+    *data = nullptr;
+    backCleanup(nullptr, ctx, rc);
+    return endTxn(gui, 2, rc);
+  }
   int prc = 0;
   fileSpec_t* fs = specOf(*q, &prc);
   if (!fs) {
@@ -256,7 +359,10 @@ int diBackup(Sess_o* server, Sess_o* gui, void** data) {
   spec.groupTables[0] = ctx->groups[0];
   spec.groupTables[1] = ctx->groups[1];
   TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "=========> diBackup() filespec built.  About to start backup\n");
-  rc = ctx->controller->bacRequestHandler(server, &spec);
+  char inconsistent[32];
+  rc = CheckOptionsConsistency(server, &spec, inconsistent, sizeof inconsistent);
+  if (rc == 0) rc = ctx->controller->bacRequestHandler(server, &spec);
+  else TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diBackup(): option %s does not go with this backup\n", inconsistent);
   baFreeSpecBuffersImpl(&spec);
   TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diBackup(): finished = '%d' rc = '%d'\n", q->finished, rc);
   if (rc == 0 && q->finished != 1) {

@@ -2,6 +2,7 @@
 // the operation-data slot) -> 0, 3002 or a code that ends the connection.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 class Sess_o;
@@ -34,6 +35,13 @@ int diBeginBackup(Sess_o* server, Sess_o* gui, void** data);
 int diBackup(Sess_o* server, Sess_o* gui, void** data);
 int diBeginRestore(Sess_o* server, Sess_o* gui, void** data);
 int diRestore(Sess_o* server, Sess_o* gui, void** data);
+// Restartable restores and the table-of-contents load.
+int diGetRestartList(Sess_o* server, Sess_o* gui, void** data);
+int diProcessRestart(Sess_o* server, Sess_o* gui, void** data);
+int diLoadToc(Sess_o* server, Sess_o* gui, void** data);
+struct RestartEntry_t;
+// Resumes the server's restartable session entry: 0, 4 when objects failed, or a code.
+int RestartRestore(Sess_o* server, Sess_o* gui, RestartEntry_t* entry, unsigned short confirms);
 
 // Handlers whose work is not in this program yet (each traces what is missing): in a
 // transaction they answer diEndTxn vote 2 with 131 and keep the connection; the
@@ -45,14 +53,11 @@ int diSetupServices(Sess_o* server, Sess_o* gui, void** data);
 int diFSDelete(Sess_o* server, Sess_o* gui, void** data);
 int diSignOnThruApi(Sess_o* server, Sess_o* gui, void** data);
 int diRemoteOpProgress(Sess_o* server, Sess_o* gui, void** data);
-int diLoadToc(Sess_o* server, Sess_o* gui, void** data);
 int diInclExcl(Sess_o* server, Sess_o* gui, void** data);
 int diGetIEInfo(Sess_o* server, Sess_o* gui, void** data);
 int diPreview(Sess_o* server, Sess_o* gui, void** data);
 int diArchQuery(Sess_o* server, Sess_o* gui, void** data);
 int diArchDescQuery(Sess_o* server, Sess_o* gui, void** data);
-int diGetRestartList(Sess_o* server, Sess_o* gui, void** data);
-int diProcessRestart(Sess_o* server, Sess_o* gui, void** data);
 int diMCQry(Sess_o* server, Sess_o* gui, void** data);
 int diObjInfoQry(Sess_o* server, Sess_o* gui, void** data);
 int diObjSetDescQuery(Sess_o* server, Sess_o* gui, void** data);
@@ -81,6 +86,11 @@ int diStartGuestScan(Sess_o* server, Sess_o* gui, void** data);
 int diQueryVMInstantInfo(Sess_o* server, Sess_o* gui, void** data);
 int diQueryFileLevelRestore(Sess_o* server, Sess_o* gui, void** data);
 int diQueryVappInfo(Sess_o* server, Sess_o* gui, void** data);
+
+// Options that do not go with the backup kind of spec: 0 (optionName empty), or -1
+// with the option's name and the specification's error message id set.
+struct backupSpec;
+int CheckOptionsConsistency(Sess_o* server, backupSpec* spec, char* optionName, size_t nameSize);
 
 // Query helpers.
 struct Attrib;

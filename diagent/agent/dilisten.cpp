@@ -113,8 +113,12 @@ std::vector<Sess_o*> gServing;      // the GUI sessions of the connection thread
 
 void shutSocket(Comm_p* c) {
   if (!c) return;
-  if (c->tcp.sock4 >= 0) shutdown(c->tcp.sock4, SHUT_RDWR);
-  if (c->tcp.sock6 >= 0) shutdown(c->tcp.sock6, SHUT_RDWR);
+  // The connection's own thread may be closing it right now (it clears the
+  // descriptors atomically).
+  const int s4 = __atomic_load_n(&c->tcp.sock4, __ATOMIC_SEQ_CST);
+  const int s6 = __atomic_load_n(&c->tcp.sock6, __ATOMIC_SEQ_CST);
+  if (s4 >= 0) shutdown(s4, SHUT_RDWR);
+  if (s6 >= 0) shutdown(s6, SHUT_RDWR);
 }
 }  // namespace
 

@@ -13,6 +13,7 @@
 
 #include "common/ba/rec/attrnet.h"
 #include "common/com/sess.h"
+#include "common/com/sessattr.h"
 #include "common/com/sessattrs.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/cu/cubackqry.h"
@@ -34,6 +35,7 @@
 #include "common/unx/pssmall.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/svc/timer.h"
+#include "common/ut/sess/evcol.h"
 #include "common/ut/trace.h"
 #include "diagent/agent/dihandlers.h"
 #include "diagent/dicu/dicu.h"
@@ -175,13 +177,35 @@ int diGetCorrTable(Sess_o* server, Sess_o* gui, void**) {
   return endTxn(gui, 2, rc);
 }
 
+// ---- Date, time and number formats ---------------------------------------------------
+
+// Answered before and after sign-on, outside any transaction.
+int diQueryDTNFormat(Sess_o* server, Sess_o* gui, void**) {
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diQueryDTNFormat()\n");
+  const unsigned char* v = gui->sessGetBufferP();
+  if (!v) return kRcNoMemory;
+  if (diVerbCode(v) != diverb::QueryDTNFormat) return DI_RC_FIELD;
+  diTraceVerb(v);
+  const clientOptions* o = server ? server->sessGetOptions() : nullptr;
+  if (!o) o = optionsP;
+  if (!o) return kRcNoMemory;
+  int rc = dicuSendQueryDTNFormatResp(gui, o->langAbbrev, static_cast<unsigned>(o->dateFormat),
+                                      static_cast<unsigned>(o->timeFormat), static_cast<unsigned>(o->numberFormat));
+  if (rc == 0) rc = diFlush(gui);
+  TRACE_VA(TR_EXIT, trSrcFile, __LINE__, "<========= Exiting diQueryDTNFormat(): %d\n", rc);
+  return diLost(rc);
+}
+
 // ---- Directory entries ----------------------------------------------------------------
 
 int diGetDirEntries(Sess_o* server, Sess_o* gui, void**) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diGetDirEntries()\n");
+  // The server session binds the entries to their classes and takes the events.
+  int rc = CheckSession(server, SESS_LOAD_POLICY);
+  if (rc != 0) return endTxn(gui, 2, rc);
   auto q = std::unique_ptr<diGetDirEntriesReq>(new (std::nothrow) diGetDirEntriesReq{});
   if (!q) return endTxn(gui, 2, kRcNoMemory);
-  int rc = dicuGetDirEntriesRequest(gui, q.get());
+  rc = dicuGetDirEntriesRequest(gui, q.get());
   if (rc != 0) return endTxn(gui, 2, rc);
   Timer timer(q->confirms);
   if (!timer.t) return endTxn(gui, 2, kRcNoMemory);
@@ -203,9 +227,12 @@ int diGetDirEntries(Sess_o* server, Sess_o* gui, void**) {
   limits.maxPath = 6000;
   S_DirEntNode* dirs = nullptr;
   S_DirEntNode* objs = nullptr;
-  rc = fioGetDirEntries2(server ? server->sessGetPolicyObject() : nullptr, pool, pool, dir,
-                         q->filesOnly ? nullptr : &dirs, q->dirsOnly ? nullptr : &objs, q->funcType, 1, &limits, 1,
-                         1, 0, 0, nullptr, server ? server->sessGetClientType() : cliType_t{}, nullptr);
+  // Objects the scan skips (a name too long, two directories that differ only in case)
+  // go to the server's activity log as events; they do not fail the listing.
+  auto events = std::make_unique<DEventCollector>(server);
+  rc = fioGetDirEntries2(server->sessGetPolicyObject(), pool, pool, dir, q->filesOnly ? nullptr : &dirs,
+                         q->dirsOnly ? nullptr : &objs, q->funcType, 1, &limits, 1, 1, 0, 0, events.get(),
+                         server->sessGetClientType(), nullptr);
   const bool root = geteuid() == 0;
   const uid_t me = geteuid();
   for (S_DirEntNode* lists[2] = {dirs, objs}; S_DirEntNode* l : lists) {
@@ -217,6 +244,12 @@ int diGetDirEntries(Sess_o* server, Sess_o* gui, void**) {
       rc = dicuSendDirEntryResp(gui, n, dir, 0);
       if (rc == 0) rc = dicuDoConfirm(gui, timer.t);
     }
+  }
+  events->HandleEvents(12);
+  events.reset();
+  // The events were kept with the session: they go to the server now.
+  if (auto* so = dynamic_cast<SessionObject*>(server)) {
+    if (so->sessFlushEvent() == 0) server->sessFlushVerb();
   }
   zorpDestroy(pool, trSrcFile, __LINE__);
   fmDeleteFileSpec(dir);

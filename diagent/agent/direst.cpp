@@ -30,7 +30,8 @@
 
 namespace {
 
-enum : int { kRcNoMemory = 102, kRcBadSource = 1084, kRcBadDest = 1082, kRcNotSupported = 906 };
+enum : int { kRcNoMemory = 102, kRcBadSource = 1084, kRcBadDest = 1082, kRcNotSupported = 906,
+             kRcVmRefused = 6557, kRcOtherKind = 113 };
 enum : int { kSessStrNode = 5 };
 
 // One restore in progress on this connection.
@@ -42,7 +43,20 @@ struct restoreInfo_t {
   int pool = -1;
   int abortFlag = 0;
   unsigned queued = 0;
+  func_t func = func_Restore;  // every request of one restore is of one kind
 };
+
+// The restore function of a request kind: 0 (and *func), or the code that refuses it.
+// Backed-up files (kinds 0 and 24) and archived ones (3) are restored here; the other
+// kinds need objects this platform does not have.
+int functionOf(unsigned restoreType, func_t* func) {
+  switch (restoreType) {
+    case 0: case 24: *func = func_Restore; return 0;
+    case 3: *func = func_Retrieve; return 0;
+    case 36: return kRcVmRefused;  // virtual machines are not restored by this data mover
+    default: return kRcNotSupported;
+  }
+}
 
 thread_local restoreInfo_t* tRestoreContext = nullptr;
 
@@ -97,13 +111,18 @@ int diRestore(Sess_o* server, Sess_o* gui, void** data) {
   if (!q) return kRcNoMemory;
   rc = dicuGetRestoreRequest(gui, q.get());
   if (rc != 0) return fail(gui, data, tRestoreContext, rc);
-  // Only the restore of backed-up files and directories is run by this agent.
-  if (q->restoreType != 0) {
-    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): restore kind %u is not run by this agent\n",
-             q->restoreType);
-    return fail(gui, data, tRestoreContext, kRcNotSupported);
+  func_t func = func_Restore;
+  rc = functionOf(q->restoreType, &func);
+  if (rc != 0) {
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): restore kind %u is not run by this agent: %d\n",
+             q->restoreType, rc);
+    return fail(gui, data, tRestoreContext, rc);
   }
   restoreInfo_t* ctx = tRestoreContext;
+  if (ctx && ctx->func != func) {
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): kind %u in a restore of another kind\n", q->restoreType);
+    return fail(gui, data, ctx, kRcOtherKind);
+  }
   if (!ctx) {
     ctx = new (std::nothrow) restoreInfo_t;
     if (!ctx) return kRcNoMemory;
@@ -115,7 +134,9 @@ int diRestore(Sess_o* server, Sess_o* gui, void** data) {
     if (ctx->pool == -1 || !ctx->controller || !ctx->statusOutput || !ctx->serverFsTable)
       return fail(gui, data, ctx, kRcNoMemory);
     Thread_o* mgr = GAnchorP ? static_cast<Thread_o*>(GAnchorP->get(ANCHOR_THREAD_MGR)) : nullptr;
-    rc = ctx->controller->init(server, server, mgr, 1, &ctx->abortFlag, CLI_FUNC_RESTORE, 0, ctx->serverFsTable);
+    ctx->func = func;
+    rc = ctx->controller->init(server, server, mgr, 1, &ctx->abortFlag,
+                               func == func_Retrieve ? CLI_FUNC_RETRIEVE : CLI_FUNC_RESTORE, 0, ctx->serverFsTable);
     if (rc != 0) return fail(gui, data, ctx, rc);
     ctx->controller->setOutputObject(ctx->statusOutput, 0, 0, 0);
     ZccRestoreGlobalData* g = ctx->controller->getRestGlobalDataObject();
@@ -147,12 +168,13 @@ int diRestore(Sess_o* server, Sess_o* gui, void** data) {
     if (dest->ll && strcmp(dest->ll, dest->dirDelimiterStr) == 0) fmSetFileName(dest, "");
   }
   RestoreSpec_t* req = new_RestoreSpec(ctx->pool);
-  rc = req ? req->initDefaultSpec(req, server, src, dest, func_Restore, 1) : kRcNoMemory;
+  rc = req ? req->initDefaultSpec(req, server, src, dest, func, 1) : kRcNoMemory;
   fmDeleteFileSpec(src);
   fmDeleteFileSpec(dest);
   if (rc != 0) return fail(gui, data, ctx, rc);
   req->subdir = q->procSubDirs ? 1 : 0;
-  req->inactive = q->objState == 2 || q->objState == 255 ? 1 : 0;
+  // Archived copies have no active and inactive versions.
+  req->inactive = func == func_Restore && (q->objState == 2 || q->objState == 255) ? 1 : 0;
   req->filesOnly = q->filesOnly;
   req->dirsOnly = q->dirsOnly;
   req->ifNewer = q->restoreIfNewer;

@@ -54,6 +54,10 @@ int dicuGetVerUpdRequest(Sess_o* gui, unsigned char* oldV, unsigned* oldLen, uns
 int dicuSendVerUpdResp(Sess_o* gui, int resultCode);
 // A state-table handler: answers the GUI's ping.
 int dicuSendPingResp(Sess_o* server, Sess_o* gui, void** data);
+// The date, time and number formats with the language abbreviation (at most 26
+// characters): 30 bytes plus the text.
+int dicuSendQueryDTNFormatResp(Sess_o* gui, const char* langAbbrev, unsigned dateFormat, unsigned timeFormat,
+                               unsigned numberFormat);
 int dicuSendGetLoginInfo(Sess_o* gui, unsigned loginMsg, const char* nodeName, unsigned nodeNameMax,
                          const char* userId, unsigned userIdMax, unsigned verifierMax, unsigned contactInfoMax,
                          int enablePassword, int useEAuth, int caseSensitive);
@@ -332,6 +336,38 @@ int dicuSendFileExist(Sess_o* gui, const char* serverPath, const char* destFS, c
                       const char* destLL, const nfDate& srcLastMod, uint64_t srcSize, const nfDate& destLastMod,
                       uint64_t destSize, unsigned char replaceFile, int accessDenied, int fileInUse,
                       unsigned short msgType);
+
+// Restartable restores and the table-of-contents load.  The unpackers of the list
+// request and the entry refuse a verbVersion other than 1 (113).
+struct RestartEntry_t;
+struct LinkedList_t;
+int dicuGetRestartListRequest(Sess_o* gui, char* node, unsigned nodeSize, char* owner, unsigned ownerSize);
+// confirms, cancel and restart go out as 0.
+int dicuSendRestartEntry(Sess_o* gui, const RestartEntry_t* entry);
+// Clears the entry, then fills it from the verb.
+int dicuGetRestartEntry(Sess_o* gui, RestartEntry_t* entry, unsigned short* confirms, int* cancel, int* restart);
+// The id list (null unless the field holds at least one whole 8-byte id) is the
+// caller's, also after a failure.
+int dicuGetLoadTocRequest(Sess_o* gui, unsigned char* action, LinkedList_t** idList, unsigned* tocSetToken,
+                          int* mergeActive);
+int dicuSendLoadTocResp(Sess_o* gui, unsigned tocSetToken, unsigned char status, unsigned short abortReasonCode,
+                        unsigned char percentComplete, unsigned short statusQryDelay);
+
+// The preview of a backup or archive into a file on the agent's host.
+struct diPreviewReq {
+  char node[65];
+  char fs[1025], hl[1025], ll[256];
+  uint8_t backupType, fullyWildcarded, wildcarded, isSubdirsIncluded, dirsOnly, filesOnly, solveSparseTree;
+  uint8_t isEntireFilespace;
+  uint32_t objectType;
+  uint8_t finished;
+  char driveLetter[8];
+  uint8_t filter, isFirst;
+  char prevFileName[1025];
+};
+int dicuGetPreviewRequest(Sess_o* gui, diPreviewReq* req);
+// The agent's own diResponse (18 bytes): the low 16 bits of resp.
+int dicuSendResponse(Sess_o* gui, unsigned resp);
 
 // ---- Encryption key and file-space rename questions ------------------------------------
 

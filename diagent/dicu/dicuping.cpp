@@ -52,6 +52,23 @@ int dicuSendPingResp(Sess_o*, Sess_o* gui, void**) {
   return rc;
 }
 
+int dicuSendQueryDTNFormatResp(Sess_o* gui, const char* langAbbrev, unsigned dateFormat, unsigned timeFormat,
+                               unsigned numberFormat) {
+  // No dataOffset field: the text starts at 29, behind two zero words, and one byte
+  // follows it.
+  constexpr unsigned kFixed = 30, kBase = 29;
+  unsigned char* b = gui->sessGetBufferP();
+  if (!b) return DI_RC_NOMEM;
+  diPacker p(b, kFixed, kBase);
+  p.u16(12, 1);
+  p.text(14, langAbbrev, 26);
+  p.u8(18, dateFormat);
+  p.u8(19, timeFormat);
+  p.u8(20, numberFormat);
+  int rc = p.finish(diverb::QueryDTNFormatResp, 1);
+  return rc != 0 ? rc : diSend(gui, b);
+}
+
 int dicuSendGetLoginInfo(Sess_o* gui, unsigned loginMsg, const char* nodeName, unsigned nodeNameMax,
                          const char* userId, unsigned userIdMax, unsigned verifierMax, unsigned contactInfoMax,
                          int enablePassword, int useEAuth, int caseSensitive) {

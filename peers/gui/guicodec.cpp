@@ -43,6 +43,28 @@ const std::vector<Layout>& Table() {
       {diverb::ShutdownAgent, "diShutdownAgent", 14, 14, {{"verbVersion", 12, w}}},
       {diverb::SignOnThruApi, "diSignOnThruApi", 35, 35, {{"verbVersion", 12, w}, {"pluginType", 14, b}, {"nodeName", 15, T}}},
       {diverb::QueryDTNFormat, "diQueryDTNFormat", 14, 14, {{"verbVersion", 12, w}}},
+      {diverb::VSSQry, "diVSSQry", 16, 16, {{"verbVersion", 12, w}, {"type", 14, w}}},
+      {diverb::VSSQryComponents, "diVSSQryComponents", 18, -1, {{"verbVersion", 12, w}, {"dataOffset", 14, w}, {"type", 16, w}}},
+      {diverb::VSSQryManagedCapacity, "diVSSQryManagedCapacity", 18, -1,
+       {{"verbVersion", 12, w}, {"dataOffset", 14, w}, {"type", 16, w}}},
+      {diverb::CRemovableDrQry, "diCRemovableDrQry", 14, 14, {{"verbVersion", 12, w}}},
+      {diverb::Preview, "diPreview", 69, 69,
+       {{"verbVersion", 12, w},     {"node", 14, T},            {"fs", 18, T},          {"hl", 22, T},
+        {"ll", 26, T},              {"backupType", 30, b},      {"fullyWildcarded", 31, b}, {"wildcarded", 32, b},
+        {"isSubdirsIncluded", 33, b}, {"dirsOnly", 34, b},      {"filesOnly", 35, b},   {"solveSparseTree", 36, b},
+        {"isEntireFilespace", 37, b}, {"objectType", 38, d},    {"finished", 42, b},    {"driveLetter", 43, T},
+        {"filter", 47, b},          {"isFirst", 48, b},         {"prevFileName", 49, T}}},
+      {diverb::GetRestartList, "diGetRestartList", 38, 38, {{"verbVersion", 12, w}, {"node", 14, T}, {"owner", 18, T}}},
+      // Both ways: the agent lists a session, the GUI sends it back with its choice.
+      {diverb::RestartEntry, "diRestartEntry", 85, 85,
+       {{"verbVersion", 12, w},       {"node", 14, T},             {"owner", 18, T},          {"confirms", 22, w},
+        {"pitDate", 24, D},           {"startDate", 31, D},        {"objType", 38, b},        {"mountWait", 39, b},
+        {"inclTopDir", 40, b},        {"confirmReq", 41, b},       {"reqMigr", 42, b},        {"aclReq", 43, b},
+        {"maxTxnByteLimitInKB", 44, d}, {"minFileSize", 48, d},    {"preservePath", 52, b},   {"replaceFile", 53, b},
+        {"procSubDirs", 54, b},       {"sessionNum", 55, d},       {"source", 59, T},         {"destination", 63, T},
+        {"cancel", 67, b},            {"restart", 68, b}}},
+      {diverb::LoadToc, "diLoadToc", 56, 56,
+       {{"verbVersion", 12, w}, {"action", 14, b}, {"idList", 15, B}, {"tocSetToken", 19, d}, {"mergeActive", 23, b}}},
       {diverb::GetCorrTable, "diGetCorrTable", 47, 47,
        {{"verbVersion", 12, w}, {"fsName", 14, T}, {"fsQueryType", 18, w}, {"confirms", 20, w},
         {"tableType", 22, b}, {"node", 23, T}, {"tocSetToken", 27, d}}},
@@ -129,6 +151,13 @@ const std::vector<Layout>& Table() {
        {{"verbVersion", 12, w}, {"dataOffset", 14, w}, {"vote", 16, b}, {"reason", 17, w}, {"errorCode", 19, d},
         {"errorMsg", 23, T}}},
       // ---- Agent to GUI ----
+      // The text lies behind the three format bytes and two zero words; one byte ends the verb.
+      {diverb::QueryDTNFormatResp, "diQueryDTNFormatResp", 30, 29,
+       {{"verbVersion", 12, w}, {"langAbbrev", 14, T}, {"dateFormat", 18, b}, {"timeFormat", 19, b},
+        {"numberFormat", 20, b}, {"reserved1", 21, w}, {"reserved2", 25, w}}, 1},
+      {diverb::LoadTocResp, "diLoadTocResp", 56, 56,
+       {{"verbVersion", 12, w}, {"tocSetToken", 14, d}, {"status", 18, b}, {"abortReasonCode", 19, w},
+        {"percentComplete", 21, b}, {"statusQryDelay", 22, w}}},
       {diverb::IdentifyResp, "diIdentifyResp", 198, -1,
        {{"verbVersion", 12, w},       {"dataOffset", 14, w},        {"version", 16, b},
         {"serverDateTime", 17, D},    {"serverName", 24, T},        {"serverType", 28, T},
@@ -462,6 +491,8 @@ bool Read(const Bytes& verb, Values* out, std::string* why) {
     }
     (*out)[f.name] = value;
   }
+  // The header's total length, for scripts that pin it.
+  (*out)["length"] = std::to_string(LengthOf(verb));
   return true;
 }
 

@@ -156,6 +156,7 @@ bool KnownFaultPoint(const std::string& name) {
       "auth_wrong_v", "auth_code", "auth_long_reply", "verupd_refuse",
       // queries
       "query_abort", "fsinfo_long", "hl_long", "objinfo_major", "policy_no_default", "policy_two_cg",
+      "policy_no_backup_cg", "policy_no_archive_cg",
       "policy_unknown_item", "optqry_bad_ids",
       // resources
       "latency_ms", "throughput_cap", "server_full",

@@ -44,6 +44,8 @@ bool Session::QueryPolicy(const Verb& v) {
   Item(&d, 2030, act, 7);
   const bool noDefault = Hit("policy_no_default", v.code) != nullptr;
   const bool twoCg = Hit("policy_two_cg", v.code) != nullptr;
+  const bool noBackupCg = Hit("policy_no_backup_cg", v.code) != nullptr;
+  const bool noArchiveCg = Hit("policy_no_archive_cg", v.code) != nullptr;
   if (!noDefault) {
     ItemS(&d, 2040, def->name);
     Item32(&d, 2050, def->number);
@@ -89,9 +91,9 @@ bool Session::QueryPolicy(const Verb& v) {
     Item8(&cls, 3060, 0);
     ItemS(&cls, 3070, "SPACEMGPOOL");
     Item8(&cls, 3080, viaAgent && k.lanfreeSpacemg ? 1 : 0);
-    Item(&cls, 4000, bcg.data(), bcg.size());
+    if (!noBackupCg) Item(&cls, 4000, bcg.data(), bcg.size());
     if (twoCg) Item(&cls, 4000, bcg.data(), bcg.size());  // two backup copy groups
-    Item(&cls, 4001, acg.data(), acg.size());
+    if (!noArchiveCg) Item(&cls, 4001, acg.data(), acg.size());
     Item(&d, 3000, cls.data(), cls.size());
   }
   if (Hit("policy_unknown_item", v.code)) ItemS(&d, 2999, "?");  // a top-level item no client knows

@@ -45,10 +45,11 @@ class AgentInstall : public Install {
     ASSERT_EQ(0, f.writePassword(PSWD_NODE, pw.c_str(), "NODE1", "STANDIN", nullptr));
   }
   // zor.sys for the agent: the server, the password file, the web ports and extra lines;
-  // trace: the trace lines (TRACEFILE, TRACEFLAGS) a test reads.
+  // trace: the lines of zor.opt (the trace lines, TRACEFILE and TRACEFLAGS, a test reads),
+  // to which ZOR_AGENT_TEST_TRACE adds a trace of its flags.
   void AgentOptions(int port, const std::string& extra = "", std::string trace = "") {
-    if (const char* flags = getenv("ZOR_AGENT_TEST_TRACE"); flags && trace.empty())
-      trace = std::string("TRACEFILE ") + dir() + "/agent.trace\nTRACEFLAGS " + flags + "\n";
+    if (const char* flags = getenv("ZOR_AGENT_TEST_TRACE"); flags && trace.find("TRACEFILE") == std::string::npos)
+      trace += std::string("TRACEFILE ") + dir() + "/agent.trace\nTRACEFLAGS " + flags + "\n";
     Options(port, "   PASSWORDACCESS GENERATE\n   PASSWORDDIR " + pwdir() + "\n   WEBPORTS 0 0\n" + extra, trace);
   }
 

@@ -275,3 +275,33 @@ TEST(StateTable, SmReadyIsReachedOnlyThroughSignOn) {
 }
 
 }  // namespace
+
+namespace {
+
+// The format answer: no dataOffset field, the text behind two zero words at 29, one
+// zero byte after it; the header counts 30 bytes plus the text.
+TEST(GuiVerbs, FormatAnswerCarriesTheLanguageBehindItsFixedPart) {
+  struct Row {
+    const char* lang;
+    Bytes want;
+  } rows[] = {
+      {"enu", {0, 0, 8, 0xA5, 0x00, 0x01, 0x90, 0x00, 0, 0, 0, 36,  // header
+               0, 1,                                                // verbVersion
+               0, 0, 0, 6,                                          // langAbbrev
+               3, 2, 4,                                             // date, time, number
+               0, 0, 0, 0, 0, 0, 0, 0,                              // two zero words and padding
+               0, 'e', 0, 'n', 0, 'u',                              // the text at 29
+               0}},
+      {"", {0, 0, 8, 0xA5, 0x00, 0x01, 0x90, 0x00, 0, 0, 0, 30, 0, 1, 0, 0, 0, 0, 3, 2, 4, 0, 0, 0, 0, 0, 0, 0, 0,
+            0}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.lang);
+    FakeGui g;
+    ASSERT_EQ(0, dicuSendQueryDTNFormatResp(&g, row.lang, 3, 2, 4));
+    ASSERT_EQ(g.sent.size(), 1u);
+    EXPECT_EQ(g.sent[0], row.want);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,138 @@
+// The GUI's preview: what a selective backup or an archive of one file specification
+// would include or exclude, written into a file on the agent's host.  The series of
+// verbs of one preview writes one file: the first creates it, later ones append.  The
+// file is always a plain name in the agent's log folder (or its working folder): a
+// path from the network would let the GUI have root write anywhere.
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "common/ba/rec/baspec.h"
+#include "common/ba/scan/bapreview.h"
+#include "common/ba/txn/baobj.h"
+#include "common/com/ctl/sesscntl.h"
+#include "common/com/sess.h"
+#include "common/filem/fmname.h"
+#include "common/mem/mempool.h"
+#include "common/mem/zormem.h"
+#include "common/nls/logfront.h"
+#include "common/nls/nlmsg.h"
+#include "common/opt/optstore.h"
+#include "common/pol/polset.h"
+#include "common/unx/fs/psmnt.h"
+#include "common/ut/svc/oper.h"
+#include "common/ut/trace.h"
+#include "diagent/agent/dihandlers.h"
+#include "diagent/agent/dimap.h"
+#include "diagent/dicu/dicu.h"
+
+namespace {
+
+enum : int { kRcNoMemory = 102, kRcNoBackupCopyGroup = 184, kRcNoArchiveCopyGroup = 186, kMsgWritten = 10010 };
+
+// The output file from the GUI's name: empty gives "zorprev.txt"; a name with a
+// folder in it is refused (false).
+bool outputPath(const clientOptions* o, const char* given, std::string* path) {
+  std::string name = given && *given ? given : "zorprev.txt";
+  if (name.find('/') != std::string::npos || name == "." || name == "..") return false;
+  const char* dir = o && o->logDir[0] ? o->logDir : nullptr;
+  *path = dir ? std::string(dir) + (dir[strlen(dir) - 1] == '/' ? "" : "/") + name : name;
+  return true;
+}
+
+bool empty(const char* s) { return !s || !*s; }
+
+int answer(Sess_o* gui, int code) {
+  const int rc = dicuSendResponse(gui, static_cast<unsigned>(code));
+  return rc == 0 ? diFlush(gui) : diLost(rc);
+}
+
+}  // namespace
+
+int diPreview(Sess_o* server, Sess_o* gui, void**) {
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diPreview()\n");
+  int rc = CheckSession(server, SESS_LOAD_POLICY);
+  if (rc != 0) return rc;
+  auto q = std::unique_ptr<diPreviewReq>(new (std::nothrow) diPreviewReq{});
+  if (!q) return kRcNoMemory;
+  rc = dicuGetPreviewRequest(gui, q.get());
+  if (rc != 0) {
+    const int s = dicuSendEndTxnResp(gui, 2, rc, nullptr);
+    if (s == 0) diFlush(gui);
+    return rc;
+  }
+  clientOptions* o = server->sessGetOptions();
+  std::string path;
+  if (!outputPath(o, q->prevFileName, &path)) {
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diPreview(): the output '%s' names a folder; refused\n",
+             q->prevFileName);
+    char* text = nullptr;
+    nlLogsprintf(&text, 9100, q->prevFileName);
+    if (text) zorFree(text, trSrcFile, __LINE__);
+    return answer(gui, PREVIEW_RC_FILE);
+  }
+  // The policy must have the copy group the kind stores into.
+  policyObject_t* p = server->sessGetPolicyObject();
+  pmPolicyHdr* h = p && p->psqGetPolHdr ? p->psqGetPolHdr(p, 0) : nullptr;
+  if (!h) return answer(gui, kRcNoMemory);
+  if (q->backupType == 4 ? !h->hasArchiveCG : !h->hasBackupCG) {
+    const int s = dicuSendEndTxnResp(gui, 2, q->backupType == 4 ? kRcNoArchiveCopyGroup : kRcNoBackupCopyGroup,
+                                     nullptr);
+    if (s == 0) diFlush(gui);
+    return 0;
+  }
+  FILE* out = nullptr;
+  if (q->isFirst) {
+    rc = previewFileOpen(path.data(), &out);
+    if (rc != 0) return answer(gui, rc);
+  } else {
+    out = fopen(path.c_str(), "ae");
+    if (!out) return answer(gui, PREVIEW_RC_FILE);
+  }
+  const int pool = zorpCreate(5, trSrcFile, __LINE__);
+  std::string full = std::string(q->fs) + q->hl + q->ll;
+  for (size_t i; (i = full.find("//")) != std::string::npos;) full.erase(i, 1);
+  int prc = 0;
+  fileSpec_t* fs = pool != -1 ? parseBackOperand(full.c_str(), &prc, 0) : nullptr;
+  if (!fs) {
+    rc = pool == -1 ? kRcNoMemory : prc ? prc : kRcNoMemory;
+  } else if (q->backupType != 2 && q->backupType != 4) {
+    rc = PREVIEW_RC_BAD_TYPE;
+  } else {
+    fmSetFSCaseSensitivity(fs);
+    fsMountRec_t* mounts = nullptr;
+    fsGetMountEntries(&mounts, pool);
+    fmSetMountEntry(fs, mounts);
+    if (empty(fs->hl) && empty(fs->ll)) fmSetFileName(fs, "/*");
+    backupSpec spec = baInitDefaultSpec(fs, static_cast<dsBackType_t>(q->backupType));
+    spec.isWildcarded = q->wildcarded;
+    spec.isFullyWildcarded = q->fullyWildcarded;
+    spec.isSubdirsIncluded = 1;
+    spec.traverse = 1;
+    spec.dirsOnly = q->dirsOnly;
+    spec.filesOnly = q->filesOnly;
+    spec.objectType = static_cast<int32_t>(q->objectType);
+    spec.isEntireFilespace = q->isEntireFilespace;
+    spec.filter = q->filter;
+    spec.previewFileName = path.data();
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__,
+             "agentPreview(): fs '%s' hl '%s' ll '%s' file '%s' filter %u filesOnly %u dirsOnly %u wildcarded %u/%u\n",
+             fs->fs ? fs->fs : "", fs->hl ? fs->hl : "", fs->ll ? fs->ll : "", path.c_str(), q->filter, q->filesOnly,
+             q->dirsOnly, q->wildcarded, q->fullyWildcarded);
+    rc = Preview(server, &spec, out);
+    spec.previewFileName = nullptr;
+    baFreeSpecBuffersImpl(&spec);
+  }
+  if (fs) fmDeleteFileSpec(fs);
+  if (pool != -1) zorpDestroy(pool, trSrcFile, __LINE__);
+  previewFileClose(&out);
+  if (rc == 0 && q->finished == 1) nlprintf(kMsgWritten, path.c_str());
+  if (rc != 0) {
+    char* text = nullptr;
+    nlLogsprintf(&text, diMap(rc));
+    if (text) zorFree(text, trSrcFile, __LINE__);
+  }
+  return answer(gui, rc);
+}

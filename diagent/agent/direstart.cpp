@@ -1,0 +1,197 @@
+// Restartable restores from the GUI: the node's restartable sessions listed, one of
+// them resumed or cancelled; and the table-of-contents load the GUI polls.  The
+// session to resume is the server's own record of it, found by its session number:
+// the GUI's copy lacks the sub-path and the if-newer choice, and a resume from it
+// would restore to another place than the interrupted one.
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "common/ba/restore/restartlist.h"
+#include "common/ba/restore/restcntl.h"
+#include "common/ba/restore/restobj.h"
+#include "common/ba/status/ZccStatusBlock.h"
+#include "common/ba/status/ZccTaskStatus.h"
+#include "common/com/ctl/sesscntl.h"
+#include "common/com/sess.h"
+#include "common/cu/curemote.h"
+#include "common/cu/curestor.h"
+#include "common/fs/corrstable.h"
+#include "common/mem/mempool.h"
+#include "common/rs/rsrequest.h"
+#include "common/thrd/anchor.h"
+#include "common/ut/base/funcstate.h"
+#include "common/ut/llist.h"
+#include "common/ut/trace.h"
+#include "diagent/agent/dihandlers.h"
+#include "diagent/agent/distatus.h"
+#include "diagent/dicu/dicu.h"
+
+namespace {
+
+enum : int { kRcNoMemory = 102, kNoRestartSession = 2 };
+enum : int { kSessStrNode = 5 };
+
+int endTxn(Sess_o* gui, unsigned char vote, int code) {
+  int rc = dicuSendEndTxnResp(gui, vote, code, nullptr);
+  if (rc == 0) rc = diFlush(gui);
+  return rc == 0 ? 0 : diLost(rc);
+}
+
+struct ListHold {
+  RestartList_t* l = new_RestartList();
+  ~ListHold() {
+    if (l) delete_RestartList(l);
+  }
+};
+
+}  // namespace
+
+int diGetRestartList(Sess_o* server, Sess_o* gui, void**) {
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diGetRestartList()\n");
+  char node[65] = "", owner[65] = "";
+  int rc = dicuGetRestartListRequest(gui, node, sizeof node, owner, sizeof owner);
+  if (rc != 0) return endTxn(gui, 2, rc);
+  ListHold list;
+  if (!list.l) return endTxn(gui, 1, 0);
+  // Every owner's sessions for an empty owner; root sees all of them.
+  if (strcmp(owner, "root") == 0) owner[0] = '\0';
+  rc = CheckSession(server, SESS_LOAD_SESSION);
+  if (rc == 0) rc = rmGetRestartList(server, node, owner, list.l);
+  // No restartable session is an empty list, not a failure.
+  if (rc == kNoRestartSession) return endTxn(gui, 1, 0);
+  if (rc != 0) return endTxn(gui, 2, rc);
+  const unsigned n = list.l->GetNumEntries(list.l);
+  for (unsigned i = 0; i < n; ++i) {
+    RestartEntry_t* e = list.l->GetItemAt(list.l, i);
+    if (!e) continue;
+    rc = dicuSendRestartEntry(gui, e);
+    if (rc != 0) return diLost(rc);
+  }
+  return endTxn(gui, 1, 0);
+}
+
+int RestartRestore(Sess_o* server, Sess_o* gui, RestartEntry_t* entry, unsigned short confirms) {
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering RestartRestore() session %u\n", entry->sessionNum);
+  struct Objects {
+    int pool = zorpCreate(0, trSrcFile, __LINE__);
+    ZccRestoreController* controller = new (std::nothrow) ZccRestoreController();
+    ZdiBStatusOutput* output = nullptr;
+    corrSTable_t* table = nullptr;
+    int abortFlag = 0;
+    ~Objects() {
+      if (controller && controller->boolRequest(rC_Finished) == 0) {
+        controller->abortProcessing();
+        controller->boolRequest(rC_SetAllQueued);
+        controller->waitTillComplete();
+      }
+      delete controller;
+      delete output;
+      if (table) delete_CorrSTable(table);
+      if (pool != -1) zorpDestroy(pool, trSrcFile, __LINE__);
+    }
+  } o;
+  o.output = new (std::nothrow) ZdiBStatusOutput(server, gui);
+  o.table = new_CorrSTable(server->sessGetString(kSessStrNode), nullptr, 0, 0, nullptr, 0);
+  if (o.pool == -1 || !o.controller || !o.output || !o.table) return kRcNoMemory;
+  Thread_o* mgr = GAnchorP ? static_cast<Thread_o*>(GAnchorP->get(ANCHOR_THREAD_MGR)) : nullptr;
+  int rc = o.controller->init(server, server, mgr, 1, &o.abortFlag, CLI_FUNC_RESTORE, 0, o.table);
+  if (rc != 0) return rc;
+  o.controller->setOutputObject(o.output, 0, 0, 0);
+  RestoreSpec_t* req = new_RestoreSpec(o.pool);
+  if (!req) return kRcNoMemory;
+  rc = req->initDefaultSpec(req, server, nullptr, nullptr, func_Restore, 1);
+  if (rc != 0) return rc;
+  rc = rmInitRestartObjs(server, o.controller->getRestGlobalDataObject(), req, entry, o.table,
+                         o.controller->getRestartText());
+  if (rc != 0) return rc;
+  fileSpec_t* checked = req->destFileSpec ? req->destFileSpec : req->srcFileSpec;
+  if ((rc = o.controller->checkDestinationFS(checked, 0)) != 0) return rc;
+  o.output->initBStatusOutput(confirms);
+  rc = o.controller->addRequest(req, 1);
+  o.controller->boolRequest(rC_SetAllQueued);
+  const int waited = o.controller->waitTillComplete();
+  if (rc == 0) rc = waited;
+  if (rc == 0 && o.output->guiRc() != 0) rc = o.output->guiRc();
+  ZccTaskStatus* task = o.controller->getTaskObject();
+  if (rc == 0 && task && task->statusBlock && task->statusBlock->failedCount > 0) rc = 4;
+  return rc;
+}
+
+int diProcessRestart(Sess_o* server, Sess_o* gui, void**) {
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diProcessRestart()\n");
+  auto given = std::unique_ptr<RestartEntry_t>(new (std::nothrow) RestartEntry_t);
+  if (!given) return endTxn(gui, 2, kRcNoMemory);
+  unsigned short confirms = 0;
+  int cancel = 0, restart = 0;
+  int rc = dicuGetRestartEntry(gui, given.get(), &confirms, &cancel, &restart);
+  if (rc != 0) return endTxn(gui, 2, rc);
+  rc = CheckSession(server, SESS_LOAD_POLICY);
+  if (rc != 0) return endTxn(gui, 2, rc);
+  // The server's record of the session the GUI chose.
+  ListHold list;
+  if (!list.l) return endTxn(gui, 2, kRcNoMemory);
+  rc = rmGetRestartList(server, given->nodeName, "", list.l);
+  RestartEntry_t* entry = nullptr;
+  if (rc == 0) {
+    const unsigned n = list.l->GetNumEntries(list.l);
+    for (unsigned i = 0; i < n && !entry; ++i) {
+      RestartEntry_t* e = list.l->GetItemAt(list.l, i);
+      if (e && e->sessionNum == given->sessionNum) entry = e;
+    }
+  }
+  if (!entry) {
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "diProcessRestart: no restartable session %u of node '%s' (%d)\n",
+             given->sessionNum, given->nodeName, rc);
+    return endTxn(gui, 2, rc != 0 ? rc : kNoRestartSession);
+  }
+  rc = 0;
+  if (restart == 1) rc = RestartRestore(server, gui, entry, confirms);
+  if (cancel == 1) rc = cuCancelRestore(server, entry);
+  TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "diProcessRestart: session %u restart %d cancel %d: %d\n",
+           entry->sessionNum, restart, cancel, rc);
+  return endTxn(gui, rc == 0 ? 1 : 2, rc);
+}
+
+// The table of contents is loaded by the server: the GUI's request is relayed and the
+// server's progress answered.  A load through a NAS object does not exist on this
+// platform; action 4 (the end) has no answer.
+int diLoadToc(Sess_o* server, Sess_o* gui, void**) {
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diLoadToc()\n");
+  unsigned char action = 0;
+  LinkedList_t* ids = nullptr;
+  unsigned token = 0;
+  int merge = 0;
+  int rc = dicuGetLoadTocRequest(gui, &action, &ids, &token, &merge);
+  struct IdsHold {
+    LinkedList_t* l;
+    ~IdsHold() { delete_LinkedList(l); }
+  } hold{ids};
+  if (rc != 0) {
+    if (action == 4) return rc;
+    const int s = dicuSendLoadTocResp(gui, token, 6, 1, 0, 0);
+    return s == 0 ? diFlush(gui) : diLost(s);
+  }
+  if (action == 4) return 0;
+  uint32_t outToken = token;
+  uint8_t status = 6, percent = 0;
+  uint16_t reason = 1, delay = 0;
+  if (action == 1) {
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diLoadToc(): no NAS object on this platform\n");
+  } else {
+    rc = CheckSession(server, SESS_LOAD_SESSION);
+    if (rc == 0) rc = cuSendLoadToc(server, action, ids, token, merge);
+    if (rc == 0) rc = cuGetLoadTocResp(server, &outToken, &status, &reason, &percent, &delay);
+    if (rc != 0) {
+      TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diLoadToc(): the server's load failed: %d\n", rc);
+      outToken = token;
+      status = 6;
+      reason = 1;
+      percent = 0;
+      delay = 0;
+    }
+  }
+  const int s = dicuSendLoadTocResp(gui, outToken, status, reason, percent, delay);
+  return s == 0 ? diFlush(gui) : diLost(s);
+}

@@ -1,0 +1,129 @@
+// What a backup or archive request through the agent checks before it runs: the class
+// an archive is bound to when the GUI names one, and the copy group the policy must
+// have for the kind of request.
+#include <set>
+#include <sstream>
+
+#include "agent_proc.h"
+
+namespace agenttest {
+namespace {
+
+std::string BackCheckSignOn() {
+  return "launch\n"
+         "connect\n"
+         "identify nodeName=GUI1\n"
+         "send diSignOn id=NODE1\n"
+         "recv diSignOnResp resultCode=0\n"
+         "authenticate secret1 one 0\n"
+         "send diBeginBackup\n"
+         "recv diBeginBackupResp verbVersion=1\n";
+}
+
+// One request of kind `kind` for the file, with more fields, answered by diEndTxn with
+// the expected vote and reason.
+std::string BackRequest(unsigned kind, const std::string& dir, const std::string& name, const std::string& more,
+                    const std::string& end) {
+  return "send diBeginTxn\n"
+         "send diBackup backupType=" + std::to_string(kind) + " hl=" + dir + " ll=/" + name + " finished=1 " + more +
+         "\n"
+         "recv-until diEndTxn " + end + "\n";
+}
+
+class ArchiveClass : public AgentSuite<ArchiveClass> {
+ protected:
+  static void SetUpTestSuite() { StartSuite("agent-archclass", "class STANDARD 1 retain=365\nclass KEEPLONG 2 retain=730\n"); }
+};
+
+// The class the GUI names binds the archive (any case, "DEFAULT" the policy's default);
+// a class the policy does not have fails the request with 187 and archives nothing.
+TEST_F(ArchiveClass, TheNamedClassBindsTheArchiveAndAnUnknownOneIsRefused) {
+  const std::string src = tmp_->file("arch");
+  ASSERT_EQ(0, system(("mkdir -p '" + src + "' && cd '" + src +
+                       "' && for f in long plain dflt none s1 s2 s3 s4; do echo $f >$f; done")
+                          .c_str()));
+  GuiRun r = inst_->Gui(BackCheckSignOn() + BackRequest(4, src, "long", "overrideInclExclList=keeplong", "vote=1 reason=0") +
+                        BackRequest(4, src, "plain", "", "vote=1 reason=0") +
+                        BackRequest(4, src, "dflt", "overrideInclExclList=DEFAULT", "vote=1 reason=0") +
+                        BackRequest(4, src, "none", "overrideInclExclList=NOSUCH", "vote=2 reason=187") +
+                        // The override ends with its archive: the next archive takes the default again.
+                        BackRequest(4, src, "plain", "archDescription=again", "vote=1 reason=0") +
+                        // A series of two requests: the class holds for both; another class within
+                        // the same archive is refused.
+                        "send diBeginTxn\n"
+                        "send diBackup backupType=4 hl=" + src + " ll=/s1 overrideInclExclList=KEEPLONG\n"
+                        "recv-until diEndTxn vote=1 reason=0\n" +
+                        BackRequest(4, src, "s2", "overrideInclExclList=keeplong", "vote=1 reason=0") +
+                        "send diBeginTxn\n"
+                        "send diBackup backupType=4 hl=" + src + " ll=/s3 overrideInclExclList=KEEPLONG\n"
+                        "recv-until diEndTxn vote=1 reason=0\n" +
+                        BackRequest(4, src, "s4", "overrideInclExclList=STANDARD", "vote=2 reason=113") +
+                        "send diShutdownAgent\n"
+                        "wait-exit 0\n");
+  ASSERT_EQ(r.code, 0) << Explain(r);
+  // The class shows in the expiration date: 365 days for STANDARD, 730 for KEEPLONG.
+  auto expiry = [&](const std::string& name) {
+    Result q = inst_->Run({"query", "archive", src + "/" + name});
+    EXPECT_EQ(q.code, 0) << name << "\n" << q.out << q.err;
+    std::set<std::string> dates;
+    std::istringstream in(q.out);
+    const std::string path = src + "/" + name + " ";
+    for (std::string l; std::getline(in, l);) {
+      const size_t at = l.find(path);
+      if (at == std::string::npos) continue;
+      std::istringstream rest(l.substr(at + path.size()));
+      std::string date;
+      rest >> date;
+      dates.insert(date);
+    }
+    return dates;
+  };
+  const std::set<std::string> plain = expiry("plain"), keep = expiry("long"), dflt = expiry("dflt");
+  ASSERT_EQ(plain.size(), 1u) << "both archives of plain under STANDARD";
+  ASSERT_EQ(keep.size(), 1u);
+  EXPECT_NE(*keep.begin(), *plain.begin());
+  EXPECT_EQ(dflt, plain);
+  EXPECT_TRUE(expiry("none").empty()) << "the refused request archived nothing";
+  EXPECT_EQ(expiry("s1"), keep);
+  EXPECT_EQ(expiry("s2"), keep);
+  EXPECT_TRUE(expiry("s4").empty());
+  const std::set<std::string> s3 = expiry("s3");
+  EXPECT_TRUE(s3.empty() || s3 == keep) << "the refused archive's first request, if stored, under its class";
+}
+
+class NoArchiveGroup : public AgentSuite<NoArchiveGroup> {
+ protected:
+  static void SetUpTestSuite() { StartSuite("agent-noarchcg", "fault policy_no_archive_cg\n"); }
+};
+
+TEST_F(NoArchiveGroup, AnArchiveFailsWith3001AndABackupStillRuns) {
+  const std::string src = tmp_->file("d");
+  ASSERT_EQ(0, system(("mkdir -p '" + src + "' && echo x >'" + src + "/f'").c_str()));
+  GuiRun r = inst_->Gui(BackCheckSignOn() + BackRequest(4, src, "f", "", "vote=2 reason=3001") +
+                        BackRequest(2, src, "f", "", "vote=1 reason=0") +
+                        "send diShutdownAgent\n"
+                        "wait-exit 0\n");
+  ASSERT_EQ(r.code, 0) << Explain(r);
+  Result q = inst_->Run({"query", "backup", src + "/f"});
+  EXPECT_EQ(q.code, 0) << q.out << q.err;
+}
+
+class NoBackupGroup : public AgentSuite<NoBackupGroup> {
+ protected:
+  static void SetUpTestSuite() { StartSuite("agent-nobackcg", "fault policy_no_backup_cg\n"); }
+};
+
+TEST_F(NoBackupGroup, SelectiveAndIncrementalFailWith3000AndStoreNothing) {
+  const std::string src = tmp_->file("d");
+  ASSERT_EQ(0, system(("mkdir -p '" + src + "' && echo x >'" + src + "/f'").c_str()));
+  GuiRun r = inst_->Gui(BackCheckSignOn() + BackRequest(2, src, "f", "", "vote=2 reason=3000") +
+                        BackRequest(1, src, "*", "wildcarded=1 fullyWildcarded=1 isSubdirsIncluded=1",
+                                "vote=2 reason=3000") +
+                        "send diShutdownAgent\n"
+                        "wait-exit 0\n");
+  ASSERT_EQ(r.code, 0) << Explain(r);
+  EXPECT_EQ(r.log.find("< diBackupResp"), std::string::npos) << r.log;
+}
+
+}  // namespace
+}  // namespace agenttest

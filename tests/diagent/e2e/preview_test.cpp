@@ -1,0 +1,91 @@
+// The preview through the agent: what a selective backup of a folder would include and
+// exclude, written into a file in the agent's folder; a series of verbs appends to it;
+// a name with a folder in it and a kind other than selective or archive are refused.
+#include <sys/stat.h>
+
+#include "agent_proc.h"
+
+namespace agenttest {
+namespace {
+
+std::string PreviewSignOn() {
+  return "launch\n"
+         "connect\n"
+         "identify nodeName=GUI1\n"
+         "send diSignOn id=NODE1\n"
+         "recv diSignOnResp resultCode=0\n"
+         "authenticate secret1 one 0\n";
+}
+
+class PreviewSuite : public AgentSuite<PreviewSuite> {
+ protected:
+  static void SetUpTestSuite() {
+    StartSuite("agent-preview", "");
+    inst_->AgentOptions(srv_->port(), "   EXCLUDE /.../*.skip\n");
+  }
+};
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size()) ++n;
+  return n;
+}
+
+TEST_F(PreviewSuite, ASeriesWritesOneFileWithEveryObjectAndItsRule) {
+  const std::string src = tmp_->file("p");
+  ASSERT_EQ(0, system(("mkdir -p '" + src + "/one' '" + src + "/two' && echo a >'" + src + "/one/keep.txt' && echo b >'" +
+                       src + "/one/drop.skip' && echo c >'" + src + "/two/other.txt'")
+                          .c_str()));
+  const std::string file = inst_->dir() + "/series.txt";
+  GuiRun r = inst_->Gui(PreviewSignOn() +
+                        "send diPreview backupType=2 hl=" + src + "/one ll=/* wildcarded=1 fullyWildcarded=1 "
+                        "isFirst=1 prevFileName=series.txt\n"
+                        "recv diResponse resp=0\n"
+                        "send diPreview backupType=2 hl=" + src + "/two ll=/* wildcarded=1 fullyWildcarded=1 "
+                        "finished=1 prevFileName=series.txt\n"
+                        "recv diResponse resp=0\n"
+                        "send diShutdownAgent\n"
+                        "wait-exit 0\n");
+  ASSERT_EQ(r.code, 0) << Explain(r);
+  const std::string text = testReadFile(file);
+  EXPECT_EQ(Count(text, "keep.txt"), 1u) << text;
+  EXPECT_EQ(Count(text, "drop.skip"), 1u) << text;
+  EXPECT_EQ(Count(text, "other.txt"), 1u) << "the second verb appends\n" << text;
+  // The excluded file's line names the rule that excludes it.
+  const size_t line = text.find("drop.skip");
+  ASSERT_NE(line, std::string::npos);
+  const std::string row = text.substr(text.rfind('\n', line) + 1, text.find('\n', line) - text.rfind('\n', line) - 1);
+  EXPECT_NE(row.find("*.skip"), std::string::npos) << row;
+}
+
+// Each case: one verb, the answer's code, and that nothing was written elsewhere.
+TEST_F(PreviewSuite, AFolderInTheNameAndOtherKindsAreRefused) {
+  const std::string src = tmp_->file("q");
+  ASSERT_EQ(0, system(("mkdir -p '" + src + "' && echo a >'" + src + "/f'").c_str()));
+  const std::string outside = tmp_->file("outside.txt");
+  struct Case {
+    const char* name;
+    std::string fields;
+    int resp;
+  } cases[] = {
+      {"an absolute path", "backupType=2 isFirst=1 prevFileName=" + outside, 164},
+      {"a relative path", "backupType=2 isFirst=1 prevFileName=../up.txt", 164},
+      {"an incremental", "backupType=1 isFirst=1 prevFileName=inc.txt", 4321},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GuiRun r = inst_->Gui(PreviewSignOn() + "send diPreview hl=" + src + " ll=/f " + c.fields + "\n" +
+                          "recv diResponse resp=" + std::to_string(c.resp) + "\n"
+                          "send diPing\n"
+                          "recv diPing\n"
+                          "send diShutdownAgent\n"
+                          "wait-exit 0\n");
+    EXPECT_EQ(r.code, 0) << Explain(r);
+  }
+  struct stat st;
+  EXPECT_NE(stat(outside.c_str(), &st), 0);
+  EXPECT_NE(stat((tmp_->path() + "/up.txt").c_str(), &st), 0);
+}
+
+}  // namespace
+}  // namespace agenttest

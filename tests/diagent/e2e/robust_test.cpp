@@ -1,0 +1,84 @@
+// The agent under GUIs that misbehave: two at once, one that stops reading in the
+// middle of a long answer, and a minimal-configuration launcher's sign-on with a wrong
+// token.
+#include "agent_proc.h"
+
+namespace agenttest {
+namespace {
+
+std::string RobustSignOn() {
+  return "identify nodeName=GUI1\n"
+         "send diSignOn id=NODE1\n"
+         "recv diSignOnResp resultCode=0\n"
+         "authenticate secret1 one 0\n";
+}
+
+class Robust : public AgentSuite<Robust> {
+ protected:
+  static void SetUpTestSuite() { StartSuite("agent-robust", ""); }
+};
+
+// Both connections signed on and working in turns; the first then asks for a listing
+// far larger than the socket buffers and never reads it.  The second GUI is still
+// served and shuts the agent down, which ends by its own exit.
+TEST_F(Robust, TwoGuisAreServedAndOneThatStopsReadingHoldsUpNobody) {
+  const std::string big = tmp_->file("big");
+  ASSERT_EQ(0, system(("mkdir -p '" + big + "' && cd '" + big +
+                       "' && seq -f 'a-file-with-a-long-name-to-make-the-listing-large-%06g' 1 40000 | xargs touch")
+                          .c_str()));
+  const std::string small = tmp_->file("small");
+  ASSERT_EQ(0, system(("mkdir -p '" + small + "' && touch '" + small + "/only'").c_str()));
+  GuiRun r = inst_->Gui("launch\n"
+                        "connect small\n" +
+                        RobustSignOn() +
+                        "connect\n" +
+                        RobustSignOn() +
+                        "use 0\n"
+                        "send diPing\n"
+                        "recv diPing\n"
+                        "use 1\n"
+                        "send diPing\n"
+                        "recv diPing\n"
+                        "use 0\n"
+                        "send diBeginTxn\n"
+                        "send diGetDirEntries fs=/ hl=" + big + " ll=/*\n"
+                        "use 1\n"
+                        "send diBeginTxn\n"
+                        "send diGetDirEntries fs=/ hl=" + small + " ll=/*\n"
+                        "recv diDirEntryResp ll=/only\n"
+                        "recv diEndTxn vote=2 reason=0\n"
+                        "send diPing\n"
+                        "recv diPing\n"
+                        "send diShutdownAgent\n"
+                        "wait-exit 0 180\n");
+  EXPECT_EQ(r.code, 0) << Explain(r);
+}
+
+// The minimal configuration: a sign-on that does not carry the token the agent printed
+// ends its connection without an answer; the launcher's own token is answered.
+TEST_F(Robust, AWrongMinimalModeTokenIsRefused) {
+  const std::string tmp = tmp_->file("start.tmp");
+  testWriteFile(tmp, "");
+  GuiRun r = inst_->Gui("launch minimal " + tmp + "\n"
+                        "connect\n"
+                        "identify nodeName=GUI1\n"
+                        "send diSignOn id=NODE1 agentToken=00112233445566778899AABBCCDDEEFF\n"
+                        "expect-close 120 empty\n"
+                        "connect\n"
+                        "identify nodeName=GUI1\n"
+                        "send diSignOn id=NODE1 agentToken=${token}x\n"
+                        "expect-close 120 empty\n"
+                        "connect\n"
+                        "identify nodeName=GUI1\n"
+                        "send diSignOn id=NODE1\n"
+                        "expect-close 120 empty\n"
+                        "connect\n"
+                        "identify nodeName=GUI1\n"
+                        "send diSignOn id=NODE1 agentToken=${token}\n"
+                        "recv diSignOnResp\n");
+  EXPECT_EQ(r.code, 0) << Explain(r);
+  EXPECT_NE(r.log.find("agent says: token "), std::string::npos) << r.log;
+}
+
+}  // namespace
+}  // namespace agenttest

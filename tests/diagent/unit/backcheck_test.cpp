@@ -1,0 +1,61 @@
+// The options that do not go with a backup kind.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/ba/rec/baspec.h"
+#include "common/ba/txn/baobj.h"
+#include "common/com/sess.h"
+#include "common/opt/optstore.h"
+#include "diagent/agent/dihandlers.h"
+
+namespace {
+
+class OptionsSession : public Sess_o {
+ public:
+  int sessLock(int) override { return 0; }
+  const char* sessGetString(int) override { return nullptr; }
+  unsigned char* sessGetBufferP() override { return nullptr; }
+  int sessSendVerb(unsigned char*) override { return 0; }
+  int sessFlushVerb() override { return 0; }
+  int sessRecvVerb(unsigned char**) override { return -50; }
+  clientOptions* sessGetOptions() override { return &options; }
+  clientOptions options;
+};
+
+TEST(OptionsConsistency, OnlyTheVirtualMachineKindRefusesItsOptionsAndTheLastOneIsNamed) {
+  DomainEntryList* someList = reinterpret_cast<DomainEntryList*>(&someList);
+  struct Row {
+    int kind;
+    bool mountPoint, subfile;
+    int provider;
+    int rc;
+    const char* name;
+  } rows[] = {
+      {44, false, false, 0, 0, ""},
+      {44, true, false, 0, -1, "VIRTUALMOUNTPOINT"},
+      {44, false, true, 0, -1, "SUBFILEBACKUP"},
+      {44, true, true, 0, -1, "SUBFILEBACKUP"},
+      {44, true, true, 2, -1, "SNAPSHOTPROVIDERFS"},
+      {0, true, true, 2, 0, ""},
+      {2, true, true, 2, 0, ""},
+      {4, true, true, 2, 0, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.kind) + " " + std::to_string(row.mountPoint) + std::to_string(row.subfile) +
+                 std::to_string(row.provider));
+    OptionsSession s;
+    s.options.fileSpaceList = row.mountPoint ? someList : nullptr;
+    s.options.subfileBackup = row.subfile ? 1 : 0;
+    s.options.snapshotProviderFs = row.provider;
+    backupSpec spec = baInitDefaultSpec(nullptr, static_cast<dsBackType_t>(row.kind));
+    char name[32] = "junk";
+    EXPECT_EQ(row.rc, CheckOptionsConsistency(&s, &spec, name, sizeof name));
+    EXPECT_STREQ(row.name, name);
+    EXPECT_STREQ(row.rc ? "CLI_InconsistentOptions" : "", spec.errorMsgId ? spec.errorMsgId : "");
+    s.options.fileSpaceList = nullptr;  // not the store's own list
+    baFreeSpecBuffersImpl(&spec);
+  }
+}
+
+}  // namespace

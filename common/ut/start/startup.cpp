@@ -23,7 +23,6 @@
 #include "common/com/ctl/sessauth.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/com/ctl/keyring.h"
-#include "common/vs/server/vsserver.h"
 #include "common/com/pswd/pswdf.h"
 #include "common/dedup/dcglobal.h"
 #include "common/enc/encglobal.h"
@@ -306,7 +305,6 @@ int dsMiscInit() {
   sessInstallSessionObject();
   scInstallSignOnHooks();
   sessInstallSessionControl();
-  vsInstallVirtualServer();
   diSessGlobalInit();
   statsGlobalInit();
   vmOperationGlobalInit();

@@ -62,7 +62,9 @@ class ZccVsServer : public ZccVirtualServer {
   KvtAccept_t* accepts_[3] = {nullptr, nullptr, nullptr};
 };
 
-// Installs the server's start into the transport's initialisation.
+// Installs the server's start into the transport's initialisation.  The client programs'
+// start-up does not call it yet: until the backup-set queries and restores answer, a local
+// set's commands keep the refusal they give without a server.
 void vsInstallVirtualServer();
 
 // The acceptors of the three modes (object set, LAN-free, catalog): 0, or the failing

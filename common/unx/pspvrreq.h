@@ -21,11 +21,21 @@ enum : int {
   PVR_RC_TAPE_LABEL = 4207,      // a label block is not the one expected
 };
 
+// The device class of a volume.
+enum pvrDeviceClass_t : int { pvrClassNone = 0, pvrClassFile = 1, pvrClassTape = 2 };
+
+enum : int {
+  PVR_MAX_BLOCK = 1048576,       // the largest block a volume is read in
+  PVR_MAX_BUFFERS = 64,
+};
+
 struct pvrDevOpen_t {
   char devName[1025];
+  int devClass;        // pvrDeviceClass_t
   int openMode;        // PVR_OPEN_READ (write opens nothing on a file and is refused on a tape)
   int dfltBlockSize;
   int blockSize;
   int dfltNumBuffers;
   int numBuffers;
+  unsigned char volNum;
 };

@@ -17,8 +17,8 @@
 #include "common/vs/vserver.h"
 
 LinkedList_t* kvtListenList = nullptr;
-unsigned kvtCloseWaitMs = KVT_CLOSE_WAIT_MS;
-void (*kvtAcceptPauseHook)() = nullptr;
+std::atomic<unsigned> kvtCloseWaitMs{KVT_CLOSE_WAIT_MS};
+std::atomic<void (*)()> kvtAcceptPauseHook{nullptr};
 
 namespace {
 
@@ -250,7 +250,7 @@ int KvtAcceptInbound(Comm_p* listener, Comm_p** connection, int, unsigned, int) 
     if (item) ++item->refs;
   }
   if (!item) return RC_NO_MORE;
-  if (kvtAcceptPauseHook) kvtAcceptPauseHook();
+  if (void (*hook)() = kvtAcceptPauseHook.load()) hook();
   kvtShared_t* r = nullptr;
   for (;;) {
     void* e = nullptr;
@@ -406,7 +406,7 @@ int KvtClose(Comm_p* c) {
   restoreOwnQueue(c);
   psMutexUnlock(&r->lock);
 
-  const unsigned waitMs = bInSignalExit.load() ? 7000u : kvtCloseWaitMs;
+  const unsigned waitMs = bInSignalExit.load() ? 7000u : kvtCloseWaitMs.load();
   pkAcquireMutex(r->closeBundle.mutex);
   int rc = pkTimedWaitCb(&r->closeBundle, waitMs);
   pkReleaseMutex(r->closeBundle.mutex);

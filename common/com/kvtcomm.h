@@ -4,6 +4,7 @@
 // listen list; an opener posts a shared connection record on its accept queue.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "common/com/comm.h"
@@ -59,10 +60,10 @@ enum : int { KVT_NO_LISTENER = -1 };
 enum : unsigned { KVT_CLOSE_WAIT_MS = 80000, KVT_STOP_WAIT_MS = 1000 };
 
 // How long a close waits for the other side's close (KVT_CLOSE_WAIT_MS; tests shorten it).
-extern unsigned kvtCloseWaitMs;
+extern std::atomic<unsigned> kvtCloseWaitMs;
 // Tests only: called by an accept after it took its listener and before it reads the
 // accept queue (null normally).
-extern void (*kvtAcceptPauseHook)();
+extern std::atomic<void (*)()> kvtAcceptPauseHook;
 
 extern LinkedList_t* kvtListenList;
 

@@ -1,0 +1,60 @@
+/* The calls of the client API library.  kvt calls take the current records, zor calls the
+   older names and layouts.  Every call but the version calls returns a signed 16-bit code
+   of zorapirc.h, 0 for success. */
+#ifndef ZORAPI_H
+#define ZORAPI_H
+
+#include "zorapirc.h"
+#include "zorapitypes.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Versions: need no set-up and no handle. */
+void zorQueryApiVersion(zorApiVersion* apiVersionP);
+void kvtQueryApiVersionEx(kvtApiVersionEx* apiVersionP);
+void zorQueryApiVersionEx(zorApiVersionEx* apiVersionP);
+
+/* Process set-up and clean-up; mtFlag 1 asks for multithread mode. */
+int16_t kvtSetUp(zorBool_t mtFlag, kvtEnvSetUp* envSetUpP);
+int16_t zorSetUp(zorBool_t mtFlag, zorEnvSetUp* envSetUpP);
+int16_t kvtCleanUp(zorBool_t mtFlag);
+int16_t zorCleanUp(zorBool_t mtFlag);
+
+/* Session start and sign-on. */
+int16_t kvtInitEx(kvtUint32_t* kvtHandleP, kvtInitExIn_t* initExInP, kvtInitExOut_t* initExOutP);
+int16_t zorInitEx(zorUint32_t* zorHandleP, zorInitExIn_t* initExInP, zorInitExOut_t* initExOutP);
+int16_t zorInit(zorUint32_t* zorHandleP, zorApiVersion* zorApiVersionP, char* clientNodeNameP,
+                char* clientOwnerNameP, char* clientPasswordP, char* applicationType, char* configfile,
+                char* options);
+
+/* Options. */
+int16_t kvtQuerySessOptions(kvtUint32_t kvtHandle, kvtCliOptions* optP);
+int16_t zorQuerySessOptions(zorUint32_t zorHandle, zorCliOptions* optP);
+int16_t kvtQueryCliOptions(kvtCliOptions* optP);
+int16_t zorQueryCliOptions(zorCliOptions* optP);
+
+/* Session information and termination. */
+int16_t kvtQuerySessInfo(kvtUint32_t kvtHandle, kvtSessInfo* sessInfoP);
+int16_t zorQuerySessInfo(zorUint32_t zorHandle, zorSessInfo* sessInfoP);
+int16_t kvtTerminate(kvtUint32_t kvtHandle);
+int16_t zorTerminate(zorUint32_t zorHandle);
+
+/* Message texts: msg holds ZOR_MAX_RC_MSG_LENGTH + 1 bytes. */
+int16_t kvtRCMsg(kvtUint32_t kvtHandle, int16_t rc, char* msg);
+int16_t zorRCMsg(zorUint32_t zorHandle, int16_t rc, char* msg);
+int16_t zorRCMsgEx(zorRCMsgExIn_t* inP, zorRCMsgExOut_t* outP);
+
+/* Application trace. */
+int16_t kvtTrace(kvtUint32_t kvtHandle, char* string);
+int16_t zorTrace(zorUint32_t zorHandle, char* string);
+int16_t kvtTraceEx(kvtTraceExIn_t* inP);
+int16_t kvtTraceOps(kvtTraceOpsIn_t* inP);
+int16_t zorTraceOps(kvtTraceOpsIn_t* inP);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,459 @@
+/* Records of the client API library.  An application lays these out itself and passes
+   pointers to them, so every field, width and place is fixed: natural alignment, texts
+   with room for their terminator, and each size and offset pinned below.  A record that
+   begins with stVersion is read and written only as far as the caller's version reaches. */
+#ifndef ZORAPITYPES_H
+#define ZORAPITYPES_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+#define ZOR_API_ASSERT(cond, what) static_assert(cond, what)
+extern "C" {
+#else
+#define ZOR_API_ASSERT(cond, what) _Static_assert(cond, what)
+#endif
+
+typedef uint32_t kvtUint32_t;
+typedef int16_t kvtInt16_t;
+typedef uint32_t zorUint32_t;
+
+/* The number of a session. */
+typedef uint32_t kvtHandle;
+typedef uint32_t zorHandle;
+
+typedef int32_t zorBool_t;
+#define bFalse 0
+#define bTrue 1
+
+/* A 64-bit number as two halves, hi first: hi * 2^32 + lo. */
+typedef struct {
+  uint32_t hi;
+  uint32_t lo;
+} dsStruct64_t;
+
+/* A date; the year in host byte order. */
+typedef struct {
+  uint16_t year;
+  uint8_t month;
+  uint8_t day;
+  uint8_t hour;
+  uint8_t minute;
+  uint8_t second;
+} zorDate;
+
+#define ZOR_MAX_FSNAME_LENGTH 1024
+#define ZOR_MAX_HL_LENGTH 1024
+#define ZOR_MAX_LL_LENGTH 256
+#define ZOR_MAX_FULLPATH_LENGTH (ZOR_MAX_FSNAME_LENGTH + ZOR_MAX_HL_LENGTH + ZOR_MAX_LL_LENGTH)
+#define ZOR_MAX_OWNER_LENGTH 64
+#define ZOR_MAX_NODE_LENGTH 64
+#define ZOR_MAX_VERIFIER_LENGTH 64
+#define ZOR_MAX_PSWD_LENGTH 64
+#define ZOR_MAX_SERVERNAME_LENGTH 64
+#define ZOR_MAX_PLATFORM_LENGTH 16
+#define ZOR_MAX_SRVPLATFORM_LENGTH 32
+#define ZOR_MAX_DOMAIN_LENGTH 30
+#define ZOR_MAX_PSET_LENGTH 30
+#define ZOR_MAX_MC_LENGTH 30
+#define ZOR_PATH_MAX 1279
+#define ZOR_NAME_MAX 255
+#define ZOR_MAX_OPTNAME_LENGTH 1023
+#define ZOR_MAX_COMMADDR_LENGTH 1023
+#define ZOR_MAX_AUTHDATA_LENGTH 64
+#define ZOR_MAX_RC_MSG_LENGTH 1023
+
+/* Object types. */
+#define ZOR_OBJ_FILE 0x01
+#define ZOR_OBJ_DIRECTORY 0x02
+#define ZOR_OBJ_RESERVED1 0x04
+#define ZOR_OBJ_RESERVED2 0x05
+#define ZOR_OBJ_RESERVED3 0x06
+#define ZOR_OBJ_WILDCARD 0xFE
+#define ZOR_OBJ_ANY_TYPE 0xFF
+
+/* The library's own level. */
+#define ZOR_API_VERSION 7
+#define ZOR_API_RELEASE 1
+#define ZOR_API_LEVEL 1
+#define ZOR_API_SUBLEVEL 0
+
+/* ---- Shared records ---------------------------------------------------------------- */
+
+typedef struct {
+  char fs[ZOR_MAX_FSNAME_LENGTH + 1];
+  char hl[ZOR_MAX_HL_LENGTH + 1];
+  char ll[ZOR_MAX_LL_LENGTH + 1];
+  uint8_t objType;
+  char dirDelimiter; /* written by the library from the session's delimiter */
+} kvtObjName;
+
+typedef struct {
+  char fs[ZOR_MAX_FSNAME_LENGTH + 1];
+  char hl[ZOR_MAX_HL_LENGTH + 1];
+  char ll[ZOR_MAX_LL_LENGTH + 1];
+  uint8_t objType;
+} S_zorObjName;
+
+#define kvtObjAttrVersion 4
+typedef struct {
+  uint16_t stVersion;
+  char owner[ZOR_MAX_OWNER_LENGTH + 1];
+  dsStruct64_t sizeEst;
+  zorBool_t objCompressed;
+  uint16_t objInfoLen;
+  char* objInfo;
+  char* mcnameP;
+  int32_t compressOw;       /* version 3 */
+  int32_t compressAlwaysOw; /* version 3 */
+  zorBool_t disableDeduplication; /* version 4 */
+} kvtObjAttr;
+
+#define zorObjAttrVersion 3
+typedef struct {
+  uint16_t stVersion;
+  char owner[ZOR_MAX_OWNER_LENGTH + 1];
+  dsStruct64_t sizeEst;
+  zorBool_t objCompressed;
+  uint16_t objInfoLen;
+  char* objInfo;
+  char* mcnameP;
+  zorBool_t disableDeduplication; /* version 3 */
+} zorObjAttr;
+
+#define DataBlkVersion 3
+typedef struct {
+  uint16_t stVersion;
+  uint32_t bufferLen;
+  uint32_t numBytes;
+  char* bufferPtr;
+  uint32_t numBytesCompressed; /* version 2 */
+  uint16_t networkDelay;       /* version 3 */
+} DataBlk;
+
+typedef struct {
+  uint16_t version;
+  uint16_t release;
+  uint16_t level;
+} zorApiVersion;
+
+#define kvtApiVersionExVersion 2
+typedef struct {
+  uint16_t stVersion;
+  uint16_t version;
+  uint16_t release;
+  uint16_t level;
+  uint16_t subLevel;
+  uint32_t extFlag; /* version 2 */
+} kvtApiVersionEx;
+typedef kvtApiVersionEx zorApiVersionEx;
+
+/* ---- Set-up ----------------------------------------------------------------------- */
+
+#define kvtEnvSetUpVersion 4
+typedef struct {
+  uint16_t stVersion;
+  char zoriDir[ZOR_PATH_MAX + 1];
+  char zoriConfig[ZOR_PATH_MAX + 1];
+  char zoriLog[ZOR_PATH_MAX + 1];
+  char** argv;
+  char logName[ZOR_NAME_MAX + 1]; /* version 2 */
+  zorBool_t caseSensitive;        /* version 3 */
+  zorBool_t setUpAgain;           /* version 4 */
+} kvtEnvSetUp;
+typedef kvtEnvSetUp zorEnvSetUp;
+
+/* ---- Session start ---------------------------------------------------------------- */
+
+#define kvtAppVersionVersion 1
+typedef struct {
+  uint16_t stVersion;
+  uint16_t applicationVersion;
+  uint16_t applicationRelease;
+  uint16_t applicationLevel;
+  uint16_t applicationSubLevel;
+} kvtAppVersion;
+
+#define kvtInitExInVersion 5
+typedef struct {
+  uint16_t stVersion;
+  kvtApiVersionEx* callerApiVersion;
+  char* nodeName;
+  char* ownerName;
+  char* password;
+  char* userName;
+  char* userPassword;
+  char* applType;
+  char* configfile;
+  char* options;
+  char dirDelimiter;
+  zorBool_t useUnicode;
+  zorBool_t crossPlatform;
+  zorBool_t runAsService;      /* version 3 */
+  zorBool_t encryptKeyEnabled; /* version 4 */
+  char* encryptionPassword;    /* version 4 */
+  zorBool_t useKvtBuffers;     /* version 4 */
+  uint8_t numKvtBuffers;       /* version 4 */
+  kvtAppVersion* appVersion;   /* version 5 */
+} kvtInitExIn_t;
+
+#define kvtInitExOutVersion 3
+typedef struct {
+  uint16_t stVersion;
+  uint16_t authorityInfo;
+  uint16_t infoCode;                                /* version 2 */
+  char serverName[ZOR_MAX_SERVERNAME_LENGTH + 1];   /* version 2 */
+  uint16_t serverVer;                               /* version 2 */
+  uint16_t serverRel;
+  uint16_t serverLev;
+  uint16_t serverSubLev;
+  zorBool_t connectedToReplica;                     /* version 3 */
+  char replServerName[ZOR_MAX_SERVERNAME_LENGTH + 1]; /* version 3 */
+  char homeServerName[ZOR_MAX_SERVERNAME_LENGTH + 1]; /* version 3 */
+} kvtInitExOut_t;
+
+/* The older records of zorInitEx: the same places; version 1 ends before dirDelimiter. */
+typedef kvtInitExIn_t zorInitExIn_t;
+typedef kvtInitExOut_t zorInitExOut_t;
+
+typedef struct {
+  uint16_t stVersion;
+  char* nodeName;
+  char* ownerName;
+  char* reserved1;
+  char* userName;
+  char* reserved2;
+  char* applType;
+  char* configfile;
+  char* options;
+  char dirDelimiter;
+  zorBool_t useUnicode;
+  zorBool_t crossPlatform;
+} kvtSignOnIn_t;
+
+typedef struct {
+  uint16_t stVersion;
+  uint16_t authorityInfo;
+} kvtSignOnOut_t;
+
+typedef struct {
+  uint16_t stVersion;
+  uint8_t authData[ZOR_MAX_AUTHDATA_LENGTH];
+  uint64_t authDataLen;
+  uint8_t authData2[ZOR_MAX_AUTHDATA_LENGTH];
+  uint64_t authData2Len;
+  zorBool_t legacyAuth;
+} kvtSignOnAuthExIn_t;
+
+typedef struct {
+  uint16_t stVersion;
+  uint8_t authData[ZOR_MAX_AUTHDATA_LENGTH];
+  uint64_t authDataLen;
+  uint8_t authData2[ZOR_MAX_AUTHDATA_LENGTH];
+  uint64_t authData2Len;
+  int16_t rc;
+} kvtSignOnAuthExOut_t;
+
+typedef struct {
+  uint16_t stVersion;
+  zorBool_t legacyAuth;
+  uint8_t authData[ZOR_MAX_AUTHDATA_LENGTH];
+  uint64_t authDataLen;
+  uint8_t authData2[ZOR_MAX_AUTHDATA_LENGTH];
+  uint64_t authData2Len;
+} kvtSoAuthResultIn_t;
+
+typedef struct {
+  uint16_t stVersion;
+  uint16_t reason;
+  uint16_t result;
+  uint8_t date1[8]; /* wire dates: year big-endian, month, day, hour, minute, second */
+  uint8_t date2[8];
+} kvtSoAuthResultOut_t;
+
+typedef struct {
+  uint16_t stVersion;
+  char* nodeName;
+  uint8_t skipSignOn;
+} kvtBeginVerifierUpdateIn_t;
+
+typedef struct {
+  uint16_t stVersion;
+  uint8_t verifier[ZOR_MAX_VERIFIER_LENGTH];
+  uint64_t verifierLen;
+  uint8_t verifier2[ZOR_MAX_VERIFIER_LENGTH];
+  uint64_t verifier2Len;
+} kvtVerifierUpdateIn_t;
+
+typedef struct {
+  uint16_t stVersion;
+} kvtVerifierUpdateOut_t;
+
+/* ---- Options ---------------------------------------------------------------------- */
+
+#define kvtCliOptionsVersion 1
+typedef struct {
+  uint16_t stVersion;
+  char zoriDir[ZOR_PATH_MAX + 1];
+  char zoriConfig[ZOR_PATH_MAX + 1];
+  char serverName[ZOR_MAX_SERVERNAME_LENGTH + 1];
+  int16_t commMethod;
+  char commAddress[ZOR_MAX_COMMADDR_LENGTH + 1];
+  char nodeName[ZOR_MAX_NODE_LENGTH + 1];
+  zorBool_t compression;
+  zorBool_t compressAlways;
+  zorBool_t passwordAccess;
+} kvtCliOptions;
+
+typedef struct {
+  char zoriDir[ZOR_PATH_MAX + 1];
+  char zoriConfig[ZOR_PATH_MAX + 1];
+  char serverName[ZOR_MAX_SERVERNAME_LENGTH + 1];
+  int16_t commMethod;
+  char commAddress[ZOR_MAX_COMMADDR_LENGTH + 1];
+  char nodeName[ZOR_MAX_NODE_LENGTH + 1];
+  zorBool_t compression;
+  zorBool_t compressAlways;
+  zorBool_t passwordAccess;
+} zorCliOptions;
+
+#define kvtQryOptionDataVersion 1
+typedef struct {
+  uint16_t stVersion;
+  char optName[ZOR_MAX_OPTNAME_LENGTH + 1];
+} kvtQryOptionData;
+
+/* The answer of the option query in the caller's DataBlk buffer. */
+typedef struct {
+  uint16_t stVersion;
+  char value[ZOR_PATH_MAX + 1];
+} kvtQryRespOptionData;
+
+/* ---- Session information ---------------------------------------------------------- */
+
+#define kvtSessInfoVersion 6
+#define ZOR_FAILOVER_NONE 0
+#define ZOR_FAILOVER_CONFIGURED 1
+#define ZOR_FAILOVER_CONNECTED 2
+typedef struct {
+  uint16_t stVersion;
+  char srvHostName[ZOR_MAX_SERVERNAME_LENGTH + 1];
+  uint16_t srvPort;
+  zorDate srvSignOnDate;
+  char srvPlatform[ZOR_MAX_SRVPLATFORM_LENGTH + 1];
+  uint16_t serverVer;
+  uint16_t serverRel;
+  uint16_t serverLev;
+  uint16_t serverSubLev;
+  char clientPlatform[ZOR_MAX_PLATFORM_LENGTH + 1];
+  char fsDelimiter;
+  char nameDelimiter;
+  uint8_t srvCompressRule;
+  uint8_t archDeleteAllowed;
+  uint8_t backDeleteAllowed;
+  uint32_t txnByteLimit;
+  uint16_t txnGroupMax;
+  char signedOnNode[ZOR_MAX_NODE_LENGTH + 1];
+  char owner[ZOR_MAX_OWNER_LENGTH + 1];
+  char reservedText[ZOR_PATH_MAX + 1];
+  uint8_t reservedFlag;
+  char policyDomain[ZOR_MAX_DOMAIN_LENGTH + 1];
+  char policySet[ZOR_MAX_PSET_LENGTH + 1];
+  zorDate policySetActivated;
+  char defaultMgmtClass[ZOR_MAX_MC_LENGTH + 1];
+  uint16_t backupGrace;
+  uint16_t archiveGrace;
+  char serverName[ZOR_MAX_SERVERNAME_LENGTH + 1];     /* version 2 */
+  zorBool_t retentionProtection;                      /* version 3 */
+  uint64_t txnByteLimit64;                            /* version 4 */
+  zorBool_t lanFree;                                  /* version 4 */
+  zorBool_t clientDedup;                              /* version 4 */
+  char actingForNode[ZOR_MAX_NODE_LENGTH + 1];        /* version 5 */
+  uint32_t failOverState;                             /* version 6 */
+  char replServerName[ZOR_MAX_SERVERNAME_LENGTH + 1]; /* version 6 */
+  char homeServerName[ZOR_MAX_SERVERNAME_LENGTH + 1]; /* version 6 */
+  char replServerHost[ZOR_MAX_SERVERNAME_LENGTH + 1]; /* version 6 */
+  uint32_t replServerPort;                            /* version 6 */
+} kvtSessInfo;
+
+#define zorSessInfoVersion 6
+typedef struct {
+  uint16_t stVersion;
+  char srvHostName[ZOR_MAX_SERVERNAME_LENGTH + 1];
+  uint16_t srvPort;
+  zorDate srvSignOnDate;
+  char srvPlatform[ZOR_MAX_SRVPLATFORM_LENGTH + 1];
+  uint16_t serverVer;
+  uint16_t serverRel;
+  uint16_t serverLev;
+  uint16_t serverSubLev;
+  char clientPlatform[ZOR_MAX_PLATFORM_LENGTH + 1];
+  char fsDelimiter;
+  char nameDelimiter;
+  uint8_t srvCompressRule;
+  uint8_t archDeleteAllowed;
+  uint8_t backDeleteAllowed;
+  uint32_t txnByteLimit;
+  uint16_t txnGroupMax;
+  char signedOnNode[ZOR_MAX_NODE_LENGTH + 1];
+  char owner[ZOR_MAX_OWNER_LENGTH + 1];
+  char reservedText[ZOR_PATH_MAX + 1];
+  uint8_t reservedFlag;
+  char policyDomain[ZOR_MAX_DOMAIN_LENGTH + 1];
+  char policySet[ZOR_MAX_PSET_LENGTH + 1];
+  zorDate policySetActivated;
+  char defaultMgmtClass[ZOR_MAX_MC_LENGTH + 1];
+  uint16_t backupGrace;
+  uint16_t archiveGrace;
+  char serverName[ZOR_MAX_SERVERNAME_LENGTH + 1];
+  zorBool_t retentionProtection;
+  dsStruct64_t txnByteLimit64;
+  zorBool_t lanFree;
+  zorBool_t clientDedup;
+  char actingForNode[ZOR_MAX_NODE_LENGTH + 1];
+  uint32_t failOverState;
+  char replServerName[ZOR_MAX_SERVERNAME_LENGTH + 1];
+  char homeServerName[ZOR_MAX_SERVERNAME_LENGTH + 1];
+  char replServerHost[ZOR_MAX_SERVERNAME_LENGTH + 1];
+  uint32_t replServerPort;
+} zorSessInfo;
+
+/* ---- Messages and trace ----------------------------------------------------------- */
+
+typedef struct {
+  uint16_t stVersion;
+  zorHandle zorHandle;
+  int16_t rc;
+  uint8_t english; /* 1 English, 0 the locale's language */
+} zorRCMsgExIn_t;
+
+typedef struct {
+  uint16_t stVersion;
+  char* msg; /* the caller's buffer of ZOR_MAX_RC_MSG_LENGTH + 1 bytes */
+} zorRCMsgExOut_t;
+
+typedef struct {
+  uint16_t stVersion;
+  kvtHandle handle;
+  char* traceText;
+  uint8_t writeFlag;
+} kvtTraceExIn_t;
+
+#define ZOR_TRACE_OPEN 1
+#define ZOR_TRACE_CLOSE 2
+#define ZOR_TRACE_ENABLE 3
+typedef struct {
+  uint16_t stVersion;
+  uint8_t traceOp;
+  char* traceFile;
+  char* traceFlags;
+} kvtTraceOpsIn_t;
+
+#include "zorapitypes_layout.h"
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

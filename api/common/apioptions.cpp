@@ -240,7 +240,7 @@ int ParseOptString(clientOptions* store, char* text, optError* err, apiStringOpt
         rc = 400;
       } else {
         rc = libraryOption(store, id, value, extra);
-        if (rc < 0) rc = store->optValidateOption(value.c_str(), name.c_str(), 0, 1, SRC_APPL);
+        if (rc < 0) rc = store->optValidateOptionCL(value.c_str(), name.c_str(), 0, 1, SRC_APPL);
       }
     }
     if (rc == 0) continue;

@@ -41,6 +41,17 @@ int16_t zorQuerySessInfo(zorUint32_t zorHandle, zorSessInfo* sessInfoP);
 int16_t kvtTerminate(kvtUint32_t kvtHandle);
 int16_t zorTerminate(zorUint32_t zorHandle);
 
+/* Queries: responses one at a time until 121, then the end. */
+int16_t kvtBeginQuery(kvtUint32_t kvtHandle, kvtQueryType queryType, void* queryBuffer);
+int16_t kvtGetNextQObj(kvtUint32_t kvtHandle, DataBlk* dataBlkPtr);
+int16_t kvtEndQuery(kvtUint32_t kvtHandle);
+int16_t zorEndQuery(zorUint32_t zorHandle);
+
+/* Filespaces. */
+int16_t kvtRegisterFS(kvtUint32_t kvtHandle, kvtRegFSData* regFilespaceP);
+int16_t kvtUpdateFS(kvtUint32_t kvtHandle, char* fsName, kvtFSUpd* fsUpdP, kvtUint32_t fsUpdAct);
+int16_t kvtDeleteFS(kvtUint32_t kvtHandle, char* fsName, unsigned char repository);
+
 /* Message texts: msg holds ZOR_MAX_RC_MSG_LENGTH + 1 bytes. */
 int16_t kvtRCMsg(kvtUint32_t kvtHandle, int16_t rc, char* msg);
 int16_t zorRCMsg(zorUint32_t zorHandle, int16_t rc, char* msg);

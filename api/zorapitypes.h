@@ -450,6 +450,121 @@ typedef struct {
   char* traceFlags;
 } kvtTraceOpsIn_t;
 
+/* ---- Queries ---------------------------------------------------------------------- */
+
+typedef enum {
+  qtArchive = 0,
+  qtKvtBackup = 1,
+  qtActiveBackup = 2,
+  qtFilespace = 3,
+  qtMC = 4,
+  qtAuthNodes = 5,
+  qtRemoteFS = 6,
+  qtRemoteProcess = 7,
+  qtOption = 8,
+  qtKvtBackupGroups = 9,
+  qtKvtOpenGroups = 10,
+  qtTocBackup = 11,
+  qtProxyNodeAuth = 12,
+  qtProxyNodePeer = 13,
+  qtBackupSet = 14,
+  qtFSinBackupSet = 15,
+  qtPlatRel = 16
+} kvtQueryType;
+
+/* ---- Filespaces ------------------------------------------------------------------- */
+
+#define ZOR_MAX_FSTYPE_LENGTH 32
+#define ZOR_MAX_FSINFO_LENGTH 500
+#define ZOR_MAX_REG_FSINFO_LENGTH 480
+
+typedef struct {
+  uint16_t fsInfoLength;
+  char fsInfo[ZOR_MAX_FSINFO_LENGTH];
+} kvtFSAttr;
+
+#define kvtRegFSDataVersion 1
+typedef struct {
+  uint16_t stVersion;
+  char* fsName;
+  char* fsType;
+  dsStruct64_t occupancy;
+  dsStruct64_t capacity;
+  kvtFSAttr fsAttr;
+} kvtRegFSData;
+
+/* Update actions of kvtUpdateFS. */
+#define ZOR_FSUPD_FSTYPE 0x02
+#define ZOR_FSUPD_FSINFO 0x04
+#define ZOR_FSUPD_BACKSTARTDATE 0x08
+#define ZOR_FSUPD_BACKCOMPLETEDATE 0x10
+#define ZOR_FSUPD_OCCUPANCY 0x20
+#define ZOR_FSUPD_CAPACITY 0x40
+#define ZOR_FSUPD_RESERVED1 0x100
+#define ZOR_FSUPD_ENTITY 0x100000
+#define ZOR_FSUPD_PROTECTSIZE 0x200000
+#define ZOR_FSUPD_MASK 0x30017E
+
+#define kvtFSUpdVersion 2
+typedef struct {
+  uint16_t stVersion;
+  char* fsType;
+  dsStruct64_t occupancy;
+  dsStruct64_t capacity;
+  kvtFSAttr fsAttr;
+  char* entityName;          /* version 2 */
+  char* entityType;          /* version 2 */
+  char* parentName;          /* version 2 */
+  uint32_t entityInfoBitMap; /* version 2 */
+  dsStruct64_t protectSize;  /* version 2 */
+} kvtFSUpd;
+
+/* Repositories of kvtDeleteFS. */
+#define ZOR_REPOS_BACKUP 1
+#define ZOR_REPOS_ARCHIVE 10
+#define ZOR_REPOS_ALL 11
+
+#define kvtQryFSDataVersion 1
+typedef struct {
+  uint16_t stVersion;
+  char* fsName;
+} kvtQryFSData;
+
+/* The filespace response in the caller's DataBlk buffer; its stVersion (set by the
+   caller) decides its size: 1580 (1), 1596 (2), 1604 (3), 1680 (4 and later, version 4
+   filled up to fsID and needing 1672 bytes). */
+#define kvtQryRespFSDataVersion 5
+typedef struct {
+  uint16_t stVersion;
+  char fsName[ZOR_MAX_FSNAME_LENGTH + 1];
+  char fsType[ZOR_MAX_FSTYPE_LENGTH + 1];
+  dsStruct64_t occupancy;
+  dsStruct64_t capacity;
+  uint16_t fsInfoLength;
+  char fsInfo[ZOR_MAX_FSINFO_LENGTH];
+  char reserved1[2];          /* the dates begin at byte 1580 */
+  zorDate backStartDate;      /* version 2 */
+  zorDate backCompleteDate;   /* version 2 */
+  zorDate incrImageDate;      /* version 3 */
+  zorBool_t isUnicode;        /* version 4 */
+  uint32_t fsID;              /* version 4 */
+  zorDate deletionDate;       /* version 5 */
+  zorDate localBackStoreDate; /* version 5 */
+  zorDate lastReplStartDate;  /* version 5: the six replication dates */
+  zorDate lastReplCmpltDate;
+  zorDate lastBackOpDate;
+  zorDate lastArchOpDate;
+  zorDate lastSpMgOpDate;
+  zorDate localArchStoreDate;
+  uint32_t failOverWriteDelay; /* version 5 */
+} kvtQryRespFSData;
+
+#define ZOR_FSRESP_V1_SIZE 1580
+#define ZOR_FSRESP_V2_SIZE 1596
+#define ZOR_FSRESP_V3_SIZE 1604
+#define ZOR_FSRESP_V4_NEEDED 1672
+#define ZOR_FSRESP_V5_SIZE 1680
+
 #include "zorapitypes_layout.h"
 
 #ifdef __cplusplus

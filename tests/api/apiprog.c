@@ -22,6 +22,7 @@ static const char* gClass;
 static char gPassword[128];
 static pthread_mutex_t gOutLock = PTHREAD_MUTEX_INITIALIZER;
 static int gFailed;
+static int gMulti;
 
 static void report(int ok, const char* what, int tid, int rc) {
   pthread_mutex_lock(&gOutLock);
@@ -52,6 +53,91 @@ static int16_t startSession(kvtUint32_t* handle) {
   int16_t rc = kvtInitEx(handle, &in, &out);
   if (rc == 0 && strcmp(out.serverName, gServer) != 0) rc = -9999;
   return rc;
+}
+
+/* The filespace steps: registration (again: 2062; without the delimiter: 2016), the
+   filespace query at every response version and at the edges of its buffer lengths, an
+   update of its information and a query kind of a later level (131). */
+static void filespaces(kvtUint32_t handle, int tid, const char* fs) {
+  kvtRegFSData reg;
+  memset(&reg, 0, sizeof reg);
+  reg.stVersion = kvtRegFSDataVersion;
+  reg.fsName = (char*)fs;
+  reg.fsType = "APITYPE";
+  reg.occupancy.lo = 100;
+  reg.capacity.lo = 1000;
+  reg.fsAttr.fsInfoLength = 5;
+  memcpy(reg.fsAttr.fsInfo, "info1", 5);
+  int16_t rc = kvtRegisterFS(handle, &reg);
+  CHECK(rc == 0, "kvtRegisterFS", tid, rc);
+  rc = kvtRegisterFS(handle, &reg);
+  CHECK(rc == 2062, "kvtRegisterFS again", tid, rc);
+  reg.fsName = (char*)fs + 1;
+  rc = kvtRegisterFS(handle, &reg);
+  CHECK(rc == ZOR_RC_INVALID_FSNAME, "kvtRegisterFS without delimiter", tid, rc);
+  reg.fsName = (char*)fs;
+  reg.fsAttr.fsInfoLength = 481;
+  rc = kvtRegisterFS(handle, &reg);
+  CHECK(rc == 2062, "kvtRegisterFS of a registered one with 481 bytes", tid, rc);
+
+  static const struct {
+    uint16_t version;
+    uint32_t len;
+    int16_t rc;
+    uint32_t bytes;
+  } rows[] = {{5, 1679, 2210, 0}, {5, 1680, 2200, 1680}, {4, 1671, 2210, 0}, {4, 1672, 2200, 1680},
+              {1, 1580, 2200, 1580}, {2, 1596, 2200, 1596}, {3, 1604, 2200, 1604}, {0, 1680, 2065, 0}};
+  for (size_t i = 0; i < sizeof rows / sizeof rows[0]; ++i) {
+    kvtQryFSData q;
+    q.stVersion = kvtQryFSDataVersion;
+    q.fsName = (char*)fs;
+    rc = kvtBeginQuery(handle, qtFilespace, &q);
+    CHECK(rc == 0, "kvtBeginQuery filespace", tid, rc);
+    char buf[2048];
+    memset(buf, 0x7E, sizeof buf);
+    kvtQryRespFSData* r = (kvtQryRespFSData*)buf;
+    r->stVersion = rows[i].version;
+    DataBlk blk;
+    memset(&blk, 0, sizeof blk);
+    blk.stVersion = DataBlkVersion;
+    blk.bufferLen = rows[i].len;
+    blk.bufferPtr = buf;
+    rc = kvtGetNextQObj(handle, &blk);
+    char what[96];
+    snprintf(what, sizeof what, "kvtGetNextQObj filespace version %u length %u", rows[i].version, rows[i].len);
+    int ok = rc == rows[i].rc && blk.numBytes == rows[i].bytes;
+    if (ok && rc == 2200) {
+      const char* type = rows[i].version == 1 ? "APITYPE" : "API:APITYPE";
+      ok = strcmp(r->fsName, fs) == 0 && strcmp(r->fsType, type) == 0 && r->occupancy.lo == 100 &&
+           r->capacity.lo == 1000 && r->fsInfoLength == 5 && memcmp(r->fsInfo, "info1", 5) == 0;
+      if (rows[i].version == 4) ok = ok && r->fsID != 0 && (unsigned char)buf[1612] == 0x7E;
+      if (rows[i].version == 5)
+        ok = ok && r->fsID != 0 && r->lastReplStartDate.year == 0 && r->localArchStoreDate.year == 0;
+    }
+    CHECK(ok, what, tid, rc);
+    if (rc == 2200) {
+      rc = kvtGetNextQObj(handle, &blk);
+      CHECK(rc == ZOR_RC_FINISHED, "kvtGetNextQObj filespace end", tid, rc);
+    }
+    rc = kvtEndQuery(handle);
+    CHECK(rc == 0, "kvtEndQuery filespace", tid, rc);
+  }
+
+  kvtFSUpd upd;
+  memset(&upd, 0, sizeof upd);
+  upd.stVersion = kvtFSUpdVersion;
+  upd.fsType = "APITYPE";
+  upd.fsAttr.fsInfoLength = 481;
+  memset(upd.fsAttr.fsInfo, 'u', 481);
+  rc = kvtUpdateFS(handle, (char*)fs, &upd, 0x01);
+  CHECK(rc == 2012, "kvtUpdateFS without an action", tid, rc);
+  rc = kvtUpdateFS(handle, (char*)fs, &upd, ZOR_FSUPD_FSINFO);
+  CHECK(rc == 0, "kvtUpdateFS with 481 bytes of information", tid, rc);
+
+  char later[8] = {0};
+  later[0] = 1;
+  rc = kvtBeginQuery(handle, qtAuthNodes, later);
+  CHECK(rc == ZOR_RC_UNEXPECTED, "kvtBeginQuery of a later level", tid, rc);
 }
 
 /* One session's steps: start, information, options, a trace line, termination. */
@@ -91,6 +177,11 @@ static void* session(void* arg) {
   CHECK(rc == 0 && strcmp(opt.serverName, gServer) == 0 && opt.commMethod == 1 && opt.nodeName[0] != '\0',
         "kvtQuerySessOptions", tid, rc);
 
+  char fs[32];
+  if (tid == 0 || !gMulti) snprintf(fs, sizeof fs, "/apitest");
+  else snprintf(fs, sizeof fs, "/apitest%d", tid);
+  filespaces(handle, tid, fs);
+
   char line[64];
   snprintf(line, sizeof line, "application line of thread %d", tid);
   rc = kvtTrace(handle, line);
@@ -109,6 +200,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const int multi = strcmp(argv[1], "multi") == 0;
+  gMulti = multi;
   gServer = argv[3];
   gDomain = argv[4];
   gClass = argv[5];

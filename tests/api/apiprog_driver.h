@@ -61,7 +61,8 @@ class ApiStandin {
     std::ofstream(d + "/inst/zor.sys") << "SERVERNAME " << kServer
                                        << "\n   COMMMETHOD TCPIP\n   TCPSERVERADDRESS 127.0.0.1\n   TCPPORT "
                                        << server_->port() << "\n   NODENAME NODE1\n   PASSWORDACCESS PROMPT\n";
-    std::ofstream(d + "/inst/zor.opt") << "SERVERNAME " << kServer << "\n";
+    std::ofstream(d + "/inst/zor.opt") << "SERVERNAME " << kServer << "\nTRACEFILE " << d
+                                       << "/log/trace.txt\nTRACEFLAGS API APPL\n";
     fs::create_directories(d + "/log");
     std::ofstream(d + "/nodepw") << "secret1\n";
     chmod((d + "/nodepw").c_str(), 0600);
@@ -71,7 +72,7 @@ class ApiStandin {
     if (server_) server_->stop();
   }
   const std::string& path() const { return dir_.path(); }
-  zorctest::Server* server() const { return server_.get(); }
+  int port() const { return server_ ? server_->port() : 0; }
 
   // Runs the program in mode ("single" or "multi") with the test's environment.
   RunResult Run(const std::string& mode) const {
@@ -108,6 +109,7 @@ class ApiStandin {
     r.out = testReadFile(d + "/" + mode + ".out");
     r.err = testReadFile(d + "/" + mode + ".err");
     r.log = testReadFile(d + "/log/zorierror.log");
+    r.trace = testReadFile(d + "/log/trace.txt");
     return r;
   }
 

@@ -52,6 +52,14 @@ int16_t kvtRegisterFS(kvtUint32_t kvtHandle, kvtRegFSData* regFilespaceP);
 int16_t kvtUpdateFS(kvtUint32_t kvtHandle, char* fsName, kvtFSUpd* fsUpdP, kvtUint32_t fsUpdAct);
 int16_t kvtDeleteFS(kvtUint32_t kvtHandle, char* fsName, unsigned char repository);
 
+/* Binding and transactions. */
+int16_t kvtBindMC(kvtUint32_t kvtHandle, kvtObjName* objNameP, kvtSendType sendType, kvtBindMCResult* bindResultP);
+int16_t kvtBeginTxn(kvtUint32_t kvtHandle);
+int16_t kvtEndTxn(kvtUint32_t kvtHandle, uint8_t vote, uint16_t* reason);
+int16_t kvtEndTxnEx(kvtEndTxnExIn_t* inP, kvtEndTxnExOut_t* outP);
+int16_t zorBeginTxn(zorUint32_t zorHandle);
+int16_t zorEndTxn(zorUint32_t zorHandle, uint8_t vote, uint16_t* reason);
+
 /* Message texts: msg holds ZOR_MAX_RC_MSG_LENGTH + 1 bytes. */
 int16_t kvtRCMsg(kvtUint32_t kvtHandle, int16_t rc, char* msg);
 int16_t zorRCMsg(zorUint32_t zorHandle, int16_t rc, char* msg);

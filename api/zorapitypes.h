@@ -565,6 +565,43 @@ typedef struct {
 #define ZOR_FSRESP_V4_NEEDED 1672
 #define ZOR_FSRESP_V5_SIZE 1680
 
+/* ---- Binding and transactions ----------------------------------------------------- */
+
+typedef enum {
+  stBackup = 0,
+  stArchive = 1,
+  stBackupMountWait = 2,
+  stArchiveMountWait = 3
+} kvtSendType;
+
+#define kvtBindMCResultVersion 1
+typedef struct {
+  uint16_t stVersion;
+  char mcName[ZOR_MAX_MC_LENGTH + 1];
+  zorBool_t hasBackupCG;
+  zorBool_t hasArchiveCG;
+  char backupDestination[ZOR_MAX_MC_LENGTH + 1];
+  char archiveDestination[ZOR_MAX_MC_LENGTH + 1];
+} kvtBindMCResult;
+
+/* Votes of the end of a transaction. */
+#define ZOR_VOTE_COMMIT 1
+#define ZOR_VOTE_ABORT 2
+
+typedef struct {
+  uint16_t stVersion;
+  kvtUint32_t kvtHandle;
+  uint8_t vote;
+} kvtEndTxnExIn_t;
+
+typedef struct {
+  uint16_t stVersion;
+  uint16_t reason;
+  dsStruct64_t groupLeaderObjId;
+  uint8_t deferredVote;
+  uint16_t deferredReason;
+} kvtEndTxnExOut_t;
+
 #include "zorapitypes_layout.h"
 
 #ifdef __cplusplus

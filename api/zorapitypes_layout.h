@@ -333,4 +333,21 @@ ZOR_API_ASSERT(offsetof(kvtQryRespFSData, lastArchOpDate) == 1652, "kvtQryRespFS
 ZOR_API_ASSERT(offsetof(kvtQryRespFSData, lastSpMgOpDate) == 1660, "kvtQryRespFSData.lastSpMgOpDate");
 ZOR_API_ASSERT(offsetof(kvtQryRespFSData, localArchStoreDate) == 1668, "kvtQryRespFSData.localArchStoreDate");
 ZOR_API_ASSERT(offsetof(kvtQryRespFSData, failOverWriteDelay) == 1676, "kvtQryRespFSData.failOverWriteDelay");
+ZOR_API_ASSERT(sizeof(kvtBindMCResult) == 108, "kvtBindMCResult size");
+ZOR_API_ASSERT(offsetof(kvtBindMCResult, stVersion) == 0, "kvtBindMCResult.stVersion");
+ZOR_API_ASSERT(offsetof(kvtBindMCResult, mcName) == 2, "kvtBindMCResult.mcName");
+ZOR_API_ASSERT(offsetof(kvtBindMCResult, hasBackupCG) == 36, "kvtBindMCResult.hasBackupCG");
+ZOR_API_ASSERT(offsetof(kvtBindMCResult, hasArchiveCG) == 40, "kvtBindMCResult.hasArchiveCG");
+ZOR_API_ASSERT(offsetof(kvtBindMCResult, backupDestination) == 44, "kvtBindMCResult.backupDestination");
+ZOR_API_ASSERT(offsetof(kvtBindMCResult, archiveDestination) == 75, "kvtBindMCResult.archiveDestination");
+ZOR_API_ASSERT(sizeof(kvtEndTxnExIn_t) == 12, "kvtEndTxnExIn_t size");
+ZOR_API_ASSERT(offsetof(kvtEndTxnExIn_t, stVersion) == 0, "kvtEndTxnExIn_t.stVersion");
+ZOR_API_ASSERT(offsetof(kvtEndTxnExIn_t, kvtHandle) == 4, "kvtEndTxnExIn_t.kvtHandle");
+ZOR_API_ASSERT(offsetof(kvtEndTxnExIn_t, vote) == 8, "kvtEndTxnExIn_t.vote");
+ZOR_API_ASSERT(sizeof(kvtEndTxnExOut_t) == 16, "kvtEndTxnExOut_t size");
+ZOR_API_ASSERT(offsetof(kvtEndTxnExOut_t, stVersion) == 0, "kvtEndTxnExOut_t.stVersion");
+ZOR_API_ASSERT(offsetof(kvtEndTxnExOut_t, reason) == 2, "kvtEndTxnExOut_t.reason");
+ZOR_API_ASSERT(offsetof(kvtEndTxnExOut_t, groupLeaderObjId) == 4, "kvtEndTxnExOut_t.groupLeaderObjId");
+ZOR_API_ASSERT(offsetof(kvtEndTxnExOut_t, deferredVote) == 12, "kvtEndTxnExOut_t.deferredVote");
+ZOR_API_ASSERT(offsetof(kvtEndTxnExOut_t, deferredReason) == 14, "kvtEndTxnExOut_t.deferredReason");
 #endif

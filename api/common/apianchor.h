@@ -77,6 +77,8 @@ struct DSDATA {
   int32_t signedOn;        // the session is signed on
   int32_t onReplica;       // the session went to the replication server
   int32_t hadSetUp;        // this handle's start set the process up
+  char fromNode[64];       // FROMNODE and FROMOWNER of the option string
+  char fromOwner[64];
 };
 
 struct S_DSANCHOR {

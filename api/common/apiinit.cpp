@@ -208,6 +208,8 @@ int16_t ApiInitEx(uint32_t* handleP, kvtInitExIn_t* in, kvtInitExOut_t* out, int
   apiStringOptions extra{};
   rc = static_cast<int16_t>(SetAPIConfigOptions(o, in->configfile, in->options, &extra));
   if (rc != 0) return release(handleP, rc);
+  memcpy(ds->fromNode, extra.fromNode, sizeof ds->fromNode);
+  memcpy(ds->fromOwner, extra.fromOwner, sizeof ds->fromOwner);
   // The session's own store only: the process-wide store is never written from here.
   if (in->stVersion >= 3) o->runAsService = in->runAsService;
   const bool enhanced = isEx && !isEmpty(in->userName) && !isEmpty(in->userPassword);

@@ -140,6 +140,67 @@ static void filespaces(kvtUint32_t handle, int tid, const char* fs) {
   CHECK(rc == ZOR_RC_UNEXPECTED, "kvtBeginQuery of a later level", tid, rc);
 }
 
+/* Transactions and binding: the class the policy gives, the votes and their refusals. */
+static void transactions(kvtUint32_t handle, int tid, const char* fs) {
+  uint16_t reason = 77;
+  int16_t rc = kvtEndTxn(handle, ZOR_VOTE_COMMIT, &reason);
+  CHECK(rc == ZOR_RC_BAD_CALL_SEQUENCE, "kvtEndTxn without a transaction", tid, rc);
+  rc = kvtBeginTxn(handle);
+  CHECK(rc == 0, "kvtBeginTxn", tid, rc);
+  rc = kvtBeginTxn(handle);
+  CHECK(rc == ZOR_RC_BAD_CALL_SEQUENCE, "kvtBeginTxn inside a transaction", tid, rc);
+
+  kvtObjName name;
+  memset(&name, 0, sizeof name);
+  snprintf(name.fs, sizeof name.fs, "%s", fs);
+  snprintf(name.hl, sizeof name.hl, "/dir");
+  snprintf(name.ll, sizeof name.ll, "/file");
+  name.objType = ZOR_OBJ_FILE;
+  kvtBindMCResult bind;
+  memset(&bind, 0, sizeof bind);
+  bind.stVersion = kvtBindMCResultVersion;
+  rc = kvtBindMC(handle, &name, stBackup, &bind);
+  CHECK(rc == 0 && strcmp(bind.mcName, "DEFAULT") == 0 && bind.hasBackupCG && bind.hasArchiveCG &&
+            name.dirDelimiter == '/' && strcmp(bind.backupDestination, "BACKUPPOOL") == 0 &&
+            strcmp(bind.archiveDestination, "ARCHIVEPOOL") == 0,
+        "kvtBindMC backup", tid, rc);
+  rc = kvtBindMC(handle, &name, stArchive, &bind);
+  CHECK(rc == 0 && strcmp(bind.mcName, "DEFAULT") == 0, "kvtBindMC archive", tid, rc);
+  /* The options' include-exclude rules: a class by rule, and an excluded object. */
+  snprintf(name.ll, sizeof name.ll, "/special1");
+  rc = kvtBindMC(handle, &name, stBackup, &bind);
+  CHECK(rc == 0 && strcmp(bind.mcName, "STANDARD") == 0, "kvtBindMC by an include rule", tid, rc);
+  snprintf(name.ll, sizeof name.ll, "/excluded");
+  rc = kvtBindMC(handle, &name, stBackup, &bind);
+  CHECK(rc == 185, "kvtBindMC of an excluded backup", tid, rc);
+  rc = kvtBindMC(handle, &name, stArchive, &bind);
+  CHECK(rc == 0, "kvtBindMC of an excluded object for archive", tid, rc);
+  rc = kvtBindMC(handle, &name, (kvtSendType)4, &bind);
+  CHECK(rc == 2020, "kvtBindMC of send type 4", tid, rc);
+  snprintf(name.ll, sizeof name.ll, "file");
+  rc = kvtBindMC(handle, &name, stBackup, &bind);
+  CHECK(rc == ZOR_RC_INVALID_LLNAME, "kvtBindMC without a leading delimiter", tid, rc);
+
+  rc = kvtEndTxn(handle, 3, &reason);
+  CHECK(rc == 2011, "kvtEndTxn with vote 3", tid, rc);
+  reason = 77;
+  rc = kvtEndTxn(handle, ZOR_VOTE_ABORT, &reason);
+  CHECK(rc == 2302 && reason != 77, "kvtEndTxn abort", tid, rc);
+  rc = kvtBeginTxn(handle);
+  CHECK(rc == 0, "kvtBeginTxn again", tid, rc);
+  kvtEndTxnExIn_t in;
+  kvtEndTxnExOut_t out;
+  memset(&in, 0, sizeof in);
+  memset(&out, 0xFF, sizeof out);
+  in.stVersion = 1;
+  in.kvtHandle = handle;
+  in.vote = ZOR_VOTE_COMMIT;
+  out.stVersion = 1;
+  rc = kvtEndTxnEx(&in, &out);
+  CHECK(rc == 0 && out.reason == 0 && out.groupLeaderObjId.hi == 0 && out.groupLeaderObjId.lo == 0,
+        "kvtEndTxnEx commit", tid, rc);
+}
+
 /* One session's steps: start, information, options, a trace line, termination. */
 static void* session(void* arg) {
   const int tid = (int)(intptr_t)arg;
@@ -181,6 +242,7 @@ static void* session(void* arg) {
   if (tid == 0 || !gMulti) snprintf(fs, sizeof fs, "/apitest");
   else snprintf(fs, sizeof fs, "/apitest%d", tid);
   filespaces(handle, tid, fs);
+  transactions(handle, tid, fs);
 
   char line[64];
   snprintf(line, sizeof line, "application line of thread %d", tid);

@@ -60,7 +60,8 @@ class ApiStandin {
                   fs::copy_options::overwrite_existing);
     std::ofstream(d + "/inst/zor.sys") << "SERVERNAME " << kServer
                                        << "\n   COMMMETHOD TCPIP\n   TCPSERVERADDRESS 127.0.0.1\n   TCPPORT "
-                                       << server_->port() << "\n   NODENAME NODE1\n   PASSWORDACCESS PROMPT\n";
+                                       << server_->port() << "\n   NODENAME NODE1\n   PASSWORDACCESS PROMPT\n"
+                                       << "   INCLUDE /apitest*/dir/special* STANDARD\n   EXCLUDE /apitest*/dir/excluded\n";
     std::ofstream(d + "/inst/zor.opt") << "SERVERNAME " << kServer << "\nTRACEFILE " << d
                                        << "/log/trace.txt\nTRACEFLAGS API APPL\n";
     fs::create_directories(d + "/log");

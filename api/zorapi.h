@@ -60,6 +60,14 @@ int16_t kvtEndTxnEx(kvtEndTxnExIn_t* inP, kvtEndTxnExOut_t* outP);
 int16_t zorBeginTxn(zorUint32_t zorHandle);
 int16_t zorEndTxn(zorUint32_t zorHandle, uint8_t vote, uint16_t* reason);
 
+/* Sending objects: the name bound by kvtBindMC just before, its data in any number of
+   blocks, and its end. */
+int16_t kvtSendObj(kvtUint32_t kvtHandle, kvtSendType sendType, void* sendBuff, kvtObjName* objNameP,
+                   kvtObjAttr* objAttrPtr, DataBlk* dataBlkPtr);
+int16_t kvtSendData(kvtUint32_t kvtHandle, DataBlk* dataBlkPtr);
+int16_t kvtEndSendObj(kvtUint32_t kvtHandle);
+int16_t kvtEndSendObjEx(kvtEndSendObjExIn_t* inP, kvtEndSendObjExOut_t* outP);
+
 /* Message texts: msg holds ZOR_MAX_RC_MSG_LENGTH + 1 bytes. */
 int16_t kvtRCMsg(kvtUint32_t kvtHandle, int16_t rc, char* msg);
 int16_t zorRCMsg(zorUint32_t zorHandle, int16_t rc, char* msg);

@@ -602,6 +602,31 @@ typedef struct {
   uint16_t deferredReason;
 } kvtEndTxnExOut_t;
 
+/* ---- Sending ---------------------------------------------------------------------- */
+
+#define kvtSendArchiveDataVersion 1
+typedef struct {
+  uint16_t stVersion;
+  char* descr; /* the archive description, at most 255 characters */
+} kvtSendArchiveData;
+
+typedef struct {
+  uint16_t stVersion;
+  kvtUint32_t kvtHandle;
+} kvtEndSendObjExIn_t;
+
+#define kvtEndSendObjExOutVersion 3
+typedef struct {
+  uint16_t stVersion;
+  dsStruct64_t totalBytesSent;
+  zorBool_t objCompressed;
+  dsStruct64_t totalCompressSize;
+  dsStruct64_t totalLFBytesSent;
+  uint8_t encryptionType;      /* version 2 */
+  zorBool_t objDeduplicated;   /* version 3 */
+  dsStruct64_t totalDedupSize; /* version 3 */
+} kvtEndSendObjExOut_t;
+
 #include "zorapitypes_layout.h"
 
 #ifdef __cplusplus

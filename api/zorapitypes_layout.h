@@ -350,4 +350,19 @@ ZOR_API_ASSERT(offsetof(kvtEndTxnExOut_t, reason) == 2, "kvtEndTxnExOut_t.reason
 ZOR_API_ASSERT(offsetof(kvtEndTxnExOut_t, groupLeaderObjId) == 4, "kvtEndTxnExOut_t.groupLeaderObjId");
 ZOR_API_ASSERT(offsetof(kvtEndTxnExOut_t, deferredVote) == 12, "kvtEndTxnExOut_t.deferredVote");
 ZOR_API_ASSERT(offsetof(kvtEndTxnExOut_t, deferredReason) == 14, "kvtEndTxnExOut_t.deferredReason");
+ZOR_API_ASSERT(sizeof(kvtSendArchiveData) == 16, "kvtSendArchiveData size");
+ZOR_API_ASSERT(offsetof(kvtSendArchiveData, stVersion) == 0, "kvtSendArchiveData.stVersion");
+ZOR_API_ASSERT(offsetof(kvtSendArchiveData, descr) == 8, "kvtSendArchiveData.descr");
+ZOR_API_ASSERT(sizeof(kvtEndSendObjExIn_t) == 8, "kvtEndSendObjExIn_t size");
+ZOR_API_ASSERT(offsetof(kvtEndSendObjExIn_t, stVersion) == 0, "kvtEndSendObjExIn_t.stVersion");
+ZOR_API_ASSERT(offsetof(kvtEndSendObjExIn_t, kvtHandle) == 4, "kvtEndSendObjExIn_t.kvtHandle");
+ZOR_API_ASSERT(sizeof(kvtEndSendObjExOut_t) == 48, "kvtEndSendObjExOut_t size");
+ZOR_API_ASSERT(offsetof(kvtEndSendObjExOut_t, stVersion) == 0, "kvtEndSendObjExOut_t.stVersion");
+ZOR_API_ASSERT(offsetof(kvtEndSendObjExOut_t, totalBytesSent) == 4, "kvtEndSendObjExOut_t.totalBytesSent");
+ZOR_API_ASSERT(offsetof(kvtEndSendObjExOut_t, objCompressed) == 12, "kvtEndSendObjExOut_t.objCompressed");
+ZOR_API_ASSERT(offsetof(kvtEndSendObjExOut_t, totalCompressSize) == 16, "kvtEndSendObjExOut_t.totalCompressSize");
+ZOR_API_ASSERT(offsetof(kvtEndSendObjExOut_t, totalLFBytesSent) == 24, "kvtEndSendObjExOut_t.totalLFBytesSent");
+ZOR_API_ASSERT(offsetof(kvtEndSendObjExOut_t, encryptionType) == 32, "kvtEndSendObjExOut_t.encryptionType");
+ZOR_API_ASSERT(offsetof(kvtEndSendObjExOut_t, objDeduplicated) == 36, "kvtEndSendObjExOut_t.objDeduplicated");
+ZOR_API_ASSERT(offsetof(kvtEndSendObjExOut_t, totalDedupSize) == 40, "kvtEndSendObjExOut_t.totalDedupSize");
 #endif

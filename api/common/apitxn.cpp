@@ -7,6 +7,7 @@
 #include "api/common/apianchor.h"
 #include "api/common/apiinit.h"
 #include "api/common/apiquery.h"
+#include "api/common/apitxn.h"
 #include "api/zorapi.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/com/sessattr.h"
@@ -17,22 +18,10 @@
 
 namespace {
 
-// The transaction sub-block of a handle.
-struct apiTxnInfo {
-  char groupTag[1024];
-  uint16_t objCount;
-  char* destination;
-  uint32_t commTimeout;
-  int32_t groupLeaderPending;
-  int32_t groupInTxn;
-  int32_t dedupTxn;
-  uint64_t txnBytes;
-  int32_t txnKind;
-  char fsName[1025];
-};
-
 // Releases the transaction sub-block (always 0).
 int apiEndTxn(DSDATA* ds) {
+  // An object whose end never came is released with its transaction.
+  if (ds->sendInfo && anReleaseSendInfo) anReleaseSendInfo(ds);
   auto* t = static_cast<apiTxnInfo*>(ds->txnInfo);
   if (t) {
     free(t->destination);

@@ -201,6 +201,165 @@ static void transactions(kvtUint32_t handle, int tid, const char* fs) {
         "kvtEndTxnEx commit", tid, rc);
 }
 
+/* Seeded data: random bytes, or a repeating pattern that compresses. */
+static void fillData(unsigned char* buf, size_t n, unsigned seed, int repeating) {
+  uint32_t x = seed * 2654435761u + 1;
+  for (size_t i = 0; i < n; ++i) {
+    if (repeating) {
+      buf[i] = (unsigned char)("repeating data "[i % 15]);
+    } else {
+      x ^= x << 13;
+      x ^= x >> 17;
+      x ^= x << 5;
+      buf[i] = (unsigned char)x;
+    }
+  }
+}
+
+/* Sends one object of size bytes in blocks of block bytes: 0, or the first failing code. */
+static int16_t sendObject(kvtUint32_t handle, int tid, const char* fs, const char* ll, kvtSendType type, size_t size,
+                          size_t block, int compress, unsigned seed, int* compressedOut) {
+  kvtObjName name;
+  memset(&name, 0, sizeof name);
+  snprintf(name.fs, sizeof name.fs, "%s", fs);
+  snprintf(name.hl, sizeof name.hl, "/data");
+  snprintf(name.ll, sizeof name.ll, "%s", ll);
+  name.objType = ZOR_OBJ_FILE;
+  kvtBindMCResult bind;
+  memset(&bind, 0, sizeof bind);
+  bind.stVersion = kvtBindMCResultVersion;
+  int16_t rc = kvtBindMC(handle, &name, type, &bind);
+  if (rc != 0) return rc;
+  unsigned char* data = malloc(size ? size : 1);
+  if (!data) return ZOR_RC_NO_MEMORY;
+  fillData(data, size, seed, compress);
+  char info[16];
+  snprintf(info, sizeof info, "info%d", tid);
+  kvtObjAttr attr;
+  memset(&attr, 0, sizeof attr);
+  attr.stVersion = kvtObjAttrVersion;
+  attr.sizeEst.lo = (uint32_t)size;
+  attr.objInfo = info;
+  attr.objInfoLen = (uint16_t)strlen(info);
+  attr.compressOw = compress ? 1 : 2;
+  kvtSendArchiveData arch;
+  arch.stVersion = kvtSendArchiveDataVersion;
+  arch.descr = "api archive";
+  DataBlk blk;
+  memset(&blk, 0, sizeof blk);
+  blk.stVersion = DataBlkVersion;
+  size_t done = 0;
+  size_t first = size < block ? size : block;
+  blk.bufferPtr = (char*)data;
+  blk.bufferLen = (uint32_t)first;
+  rc = kvtSendObj(handle, type, &arch, &name, &attr, size ? &blk : NULL);
+  if (rc == 0) done = blk.numBytes;
+  while (rc == 0 && done < size) {
+    size_t n = size - done < block ? size - done : block;
+    blk.bufferPtr = (char*)data + done;
+    blk.bufferLen = (uint32_t)n;
+    rc = kvtSendData(handle, &blk);
+    if (rc == 0 && blk.numBytes != n) rc = -9998;
+    done += n;
+  }
+  if (rc == 0) {
+    kvtEndSendObjExIn_t in;
+    kvtEndSendObjExOut_t out;
+    memset(&in, 0, sizeof in);
+    memset(&out, 0, sizeof out);
+    in.stVersion = 1;
+    in.kvtHandle = handle;
+    out.stVersion = kvtEndSendObjExOutVersion;
+    rc = kvtEndSendObjEx(&in, &out);
+    if (rc == 0 && (out.totalBytesSent.lo != size || out.totalBytesSent.hi != 0)) rc = -9997;
+    if (compressedOut) *compressedOut = out.objCompressed;
+  }
+  free(data);
+  return rc;
+}
+
+/* Backup and archive objects of the edge sizes, plain and compressed, in one transaction. */
+static void sending(kvtUint32_t handle, int tid, const char* fs) {
+  static const struct {
+    size_t size, block;
+  } objs[] = {{0, 4096}, {1, 1}, {32753, 4096}, {32754, 4096}, {5u << 20, 1u << 20}};
+  int16_t rc;
+  uint16_t reason = 0;
+  /* Backups and archives go to different storage destinations: one transaction each,
+     and an archive object in the backup transaction is refused with 2070. */
+  for (int type = 0; type < 2; ++type) {
+    rc = kvtBeginTxn(handle);
+    CHECK(rc == 0, "kvtBeginTxn for sending", tid, rc);
+    for (size_t i = 0; i < sizeof objs / sizeof objs[0]; ++i) {
+      for (int compress = 0; compress < 2; ++compress) {
+        char ll[64];
+        snprintf(ll, sizeof ll, "/obj%zu_%s", objs[i].size, compress ? "c" : "p");
+        int compressed = -1;
+        rc = sendObject(handle, tid, fs, ll, type ? stArchive : stBackup, objs[i].size, objs[i].block, compress,
+                        (unsigned)(i + 1), &compressed);
+        char what[96];
+        snprintf(what, sizeof what, "send %s %s %zu bytes compressed=%d", type ? "archive" : "backup",
+                 compress ? "repeating" : "random", objs[i].size, compressed);
+        /* Backups follow the object's override, archives the COMPRESSION option (yes). */
+        const int expect = (type ? 1 : compress) && objs[i].size > 2038;
+        CHECK(rc == 0 && compressed == expect, what, tid, rc);
+      }
+    }
+    if (type == 0) {
+      rc = sendObject(handle, tid, fs, "/wrongpool", stArchive, 100, 4096, 0, 7, NULL);
+      CHECK(rc == 2070, "an archive object in the backup transaction", tid, rc);
+    }
+    rc = kvtEndTxn(handle, ZOR_VOTE_COMMIT, &reason);
+    CHECK(rc == 0 && reason == 0, "kvtEndTxn of the sent objects", tid, rc);
+  }
+
+  /* The object must be bound just before it is sent. */
+  rc = kvtBeginTxn(handle);
+  kvtObjName name;
+  memset(&name, 0, sizeof name);
+  snprintf(name.fs, sizeof name.fs, "%s", fs);
+  snprintf(name.hl, sizeof name.hl, "/data");
+  snprintf(name.ll, sizeof name.ll, "/unbound");
+  name.objType = ZOR_OBJ_FILE;
+  kvtObjAttr attr;
+  memset(&attr, 0, sizeof attr);
+  attr.stVersion = kvtObjAttrVersion;
+  kvtBindMCResult bind;
+  memset(&bind, 0, sizeof bind);
+  bind.stVersion = kvtBindMCResultVersion;
+  kvtBindMC(handle, &name, stBackup, &bind);
+  snprintf(name.ll, sizeof name.ll, "/other");
+  rc = kvtSendObj(handle, stBackup, NULL, &name, &attr, NULL);
+  CHECK(rc == 2301, "kvtSendObj of another name than the bound one", tid, rc);
+  rc = kvtEndTxn(handle, ZOR_VOTE_ABORT, &reason);
+  CHECK(rc == 2302, "kvtEndTxn abort after refusals", tid, rc);
+}
+
+/* Many small objects: transactions end where the server's limit refuses the next one. */
+static void manyObjects(kvtUint32_t handle, int tid, const char* fs, int count) {
+  int16_t rc = kvtBeginTxn(handle);
+  int sent = 0, txns = 1;
+  for (int i = 0; i < count && rc == 0; ++i) {
+    char ll[32];
+    snprintf(ll, sizeof ll, "/many%03d", i);
+    rc = sendObject(handle, tid, fs, ll, stBackup, 100 + (size_t)i, 4096, 0, (unsigned)(1000 + i), NULL);
+    if (rc == 2070) {
+      uint16_t reason = 0;
+      rc = kvtEndTxn(handle, ZOR_VOTE_COMMIT, &reason);
+      if (rc == 0) rc = kvtBeginTxn(handle);
+      ++txns;
+      if (rc == 0) rc = sendObject(handle, tid, fs, ll, stBackup, 100 + (size_t)i, 4096, 0, (unsigned)(1000 + i), NULL);
+    }
+    if (rc == 0) ++sent;
+  }
+  uint16_t reason = 0;
+  if (rc == 0) rc = kvtEndTxn(handle, ZOR_VOTE_COMMIT, &reason);
+  CHECK(rc == 0 && sent == count, "many objects", tid, rc);
+  pthread_mutex_lock(&gOutLock);
+  printf("MANY thread=%d objects=%d transactions=%d\n", tid, sent, txns);
+  pthread_mutex_unlock(&gOutLock);
+}
+
 /* One session's steps: start, information, options, a trace line, termination. */
 static void* session(void* arg) {
   const int tid = (int)(intptr_t)arg;
@@ -243,6 +402,8 @@ static void* session(void* arg) {
   else snprintf(fs, sizeof fs, "/apitest%d", tid);
   filespaces(handle, tid, fs);
   transactions(handle, tid, fs);
+  if (gMulti) manyObjects(handle, tid, fs, 200);
+  else sending(handle, tid, fs);
 
   char line[64];
   snprintf(line, sizeof line, "application line of thread %d", tid);

@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -39,7 +40,10 @@ struct RunResult {
 class ApiStandin {
  public:
   explicit ApiStandin(const char* prefix) : dir_(prefix) {}
-  ~ApiStandin() { Stop(); }
+  ~ApiStandin() {
+    Stop();
+    if (getenv("APITEST_KEEP")) std::filesystem::copy(dir_.path(), getenv("APITEST_KEEP"), std::filesystem::copy_options::recursive);
+  }
   ApiStandin(const ApiStandin&) = delete;
   ApiStandin& operator=(const ApiStandin&) = delete;
 
@@ -49,11 +53,11 @@ class ApiStandin {
   bool Start() {
     namespace fs = std::filesystem;
     const std::string d = dir_.path();
-    server_ = std::make_unique<zorctest::Server>(
-        d + "/server", std::string("server_name = ") + kServer +
-                           "\nprofile v2\nadd_funcbits 33 46\nclass STANDARD 1\n"
+    config_ = std::string("server_name = ") + kServer +
+                           "\nprofile v2\nadd_funcbits 33 46\nsize_slack_percent 2000\nclass STANDARD 1\n"
                            "class EVENTARCH 2 retinit=event retain=10 retmin=20\ndefault_class " +
-                           kDefaultClass + "\n");
+                           kDefaultClass + "\n";
+    server_ = std::make_unique<zorctest::Server>(d + "/server", config_);
     if (server_->port() <= 0) return false;
     fs::create_directories(d + "/inst/EN_US");
     fs::copy_file(std::string(ZOR_NLS_DIR) + "/EN_US/zorclientV3.cat", d + "/inst/EN_US/zorclientV3.cat",
@@ -61,7 +65,7 @@ class ApiStandin {
     std::ofstream(d + "/inst/zor.sys") << "SERVERNAME " << kServer
                                        << "\n   COMMMETHOD TCPIP\n   TCPSERVERADDRESS 127.0.0.1\n   TCPPORT "
                                        << server_->port() << "\n   NODENAME NODE1\n   PASSWORDACCESS PROMPT\n"
-                                       << "   INCLUDE /apitest*/dir/special* STANDARD\n   EXCLUDE /apitest*/dir/excluded\n";
+                                       << "   COMPRESSION YES\n   INCLUDE /apitest*/dir/special* STANDARD\n   EXCLUDE /apitest*/dir/excluded\n";
     std::ofstream(d + "/inst/zor.opt") << "SERVERNAME " << kServer << "\nTRACEFILE " << d
                                        << "/log/trace.txt\nTRACEFLAGS API APPL\n";
     fs::create_directories(d + "/log");
@@ -72,6 +76,8 @@ class ApiStandin {
   void Stop() {
     if (server_) server_->stop();
   }
+  // Starts the stopped server again on its port and data.
+  bool Restart() { return server_ && server_->StartAgain(config_); }
   const std::string& path() const { return dir_.path(); }
   int port() const { return server_ ? server_->port() : 0; }
 
@@ -116,6 +122,7 @@ class ApiStandin {
 
  private:
   TestTempDir dir_;
+  std::string config_;
   std::unique_ptr<zorctest::Server> server_;
 };
 

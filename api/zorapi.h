@@ -68,6 +68,9 @@ int16_t kvtSendData(kvtUint32_t kvtHandle, DataBlk* dataBlkPtr);
 int16_t kvtEndSendObj(kvtUint32_t kvtHandle);
 int16_t kvtEndSendObjEx(kvtEndSendObjExIn_t* inP, kvtEndSendObjExOut_t* outP);
 
+/* Deleting objects inside a transaction. */
+int16_t kvtDeleteObj(kvtUint32_t kvtHandle, kvtDelType delType, kvtDelInfo delInfo);
+
 /* Message texts: msg holds ZOR_MAX_RC_MSG_LENGTH + 1 bytes. */
 int16_t kvtRCMsg(kvtUint32_t kvtHandle, int16_t rc, char* msg);
 int16_t zorRCMsg(zorUint32_t zorHandle, int16_t rc, char* msg);

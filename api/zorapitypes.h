@@ -627,6 +627,37 @@ typedef struct {
   dsStruct64_t totalDedupSize; /* version 3 */
 } kvtEndSendObjExOut_t;
 
+/* ---- Deleting objects ------------------------------------------------------------- */
+
+typedef enum {
+  dtArchive = 0,
+  dtBackup = 1,
+  dtBackupID = 2
+} kvtDelType;
+
+typedef struct {
+  uint16_t stVersion;
+  dsStruct64_t objId;
+} delArch;
+
+typedef struct {
+  uint16_t stVersion;
+  kvtObjName* objNameP;
+  uint32_t copyGroup;
+} delBack;
+
+typedef struct {
+  uint16_t stVersion;
+  dsStruct64_t objId;
+} delBackID;
+
+#define delInfoVersion 1
+typedef union {
+  delBack backInfo;
+  delArch archInfo;
+  delBackID backIDInfo;
+} kvtDelInfo;
+
 #include "zorapitypes_layout.h"
 
 #ifdef __cplusplus

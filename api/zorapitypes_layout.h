@@ -365,4 +365,15 @@ ZOR_API_ASSERT(offsetof(kvtEndSendObjExOut_t, totalLFBytesSent) == 24, "kvtEndSe
 ZOR_API_ASSERT(offsetof(kvtEndSendObjExOut_t, encryptionType) == 32, "kvtEndSendObjExOut_t.encryptionType");
 ZOR_API_ASSERT(offsetof(kvtEndSendObjExOut_t, objDeduplicated) == 36, "kvtEndSendObjExOut_t.objDeduplicated");
 ZOR_API_ASSERT(offsetof(kvtEndSendObjExOut_t, totalDedupSize) == 40, "kvtEndSendObjExOut_t.totalDedupSize");
+ZOR_API_ASSERT(sizeof(delArch) == 12, "delArch size");
+ZOR_API_ASSERT(offsetof(delArch, stVersion) == 0, "delArch.stVersion");
+ZOR_API_ASSERT(offsetof(delArch, objId) == 4, "delArch.objId");
+ZOR_API_ASSERT(sizeof(delBack) == 24, "delBack size");
+ZOR_API_ASSERT(offsetof(delBack, stVersion) == 0, "delBack.stVersion");
+ZOR_API_ASSERT(offsetof(delBack, objNameP) == 8, "delBack.objNameP");
+ZOR_API_ASSERT(offsetof(delBack, copyGroup) == 16, "delBack.copyGroup");
+ZOR_API_ASSERT(sizeof(delBackID) == 12, "delBackID size");
+ZOR_API_ASSERT(offsetof(delBackID, stVersion) == 0, "delBackID.stVersion");
+ZOR_API_ASSERT(offsetof(delBackID, objId) == 4, "delBackID.objId");
+ZOR_API_ASSERT(sizeof(kvtDelInfo) == 24, "kvtDelInfo size");
 #endif

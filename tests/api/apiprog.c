@@ -313,6 +313,37 @@ static void sending(kvtUint32_t handle, int tid, const char* fs) {
     CHECK(rc == 0 && reason == 0, "kvtEndTxn of the sent objects", tid, rc);
   }
 
+  /* Deleting: the active backup version of a named object is inactivated. */
+  kvtObjName del;
+  memset(&del, 0, sizeof del);
+  snprintf(del.fs, sizeof del.fs, "%s", fs);
+  snprintf(del.hl, sizeof del.hl, "/data");
+  snprintf(del.ll, sizeof del.ll, "/obj1_p");
+  del.objType = ZOR_OBJ_FILE;
+  kvtDelInfo di;
+  memset(&di, 0, sizeof di);
+  di.backInfo.stVersion = delInfoVersion;
+  di.backInfo.objNameP = &del;
+  di.backInfo.copyGroup = 3;
+  rc = kvtDeleteObj(handle, dtBackup, di);
+  CHECK(rc == ZOR_RC_BAD_CALL_SEQUENCE, "kvtDeleteObj outside a transaction", tid, rc);
+  rc = kvtBeginTxn(handle);
+  CHECK(rc == 0, "kvtBeginTxn for deleting", tid, rc);
+  rc = kvtDeleteObj(handle, (kvtDelType)7, di);
+  CHECK(rc == 2023, "kvtDeleteObj of an unknown type", tid, rc);
+  di.backInfo.copyGroup = 0;
+  rc = kvtDeleteObj(handle, dtBackup, di);
+  CHECK(rc == 2081, "kvtDeleteObj without a copy group", tid, rc);
+  di.backInfo.copyGroup = 3;
+  di.backInfo.stVersion = 2;
+  rc = kvtDeleteObj(handle, dtBackup, di);
+  CHECK(rc == ZOR_RC_NEEDS_VERSION, "kvtDeleteObj of record version 2", tid, rc);
+  di.backInfo.stVersion = delInfoVersion;
+  rc = kvtDeleteObj(handle, dtBackup, di);
+  CHECK(rc == 0, "kvtDeleteObj of a backup by name", tid, rc);
+  rc = kvtEndTxn(handle, ZOR_VOTE_COMMIT, &reason);
+  CHECK(rc == 0 && reason == 0, "kvtEndTxn of the delete", tid, rc);
+
   /* The object must be bound just before it is sent. */
   rc = kvtBeginTxn(handle);
   kvtObjName name;

@@ -127,6 +127,12 @@ TEST(ApiProgram, SingleThreadModeRunsEveryCallAndRefusesASecondHandle) {
     }
   }
 
+  // The deleted backup is no longer active; its archive and the other backups are.
+  EXPECT_EQ(standintest::InventoryRows(data, "SELECT o.repo || ':' || o.ll FROM objects o JOIN filespaces f ON "
+                                              "f.node = o.node AND f.fsid = o.fsid WHERE f.name = '/apitest' AND "
+                                              "o.hl = '/data/' AND o.ll LIKE 'obj%' AND o.state <> 1"),
+            std::vector<std::string>{"11:obj1_p"});
+
   // The command-line client sees the filespace with its stored type.
   ASSERT_TRUE(server.Restart());
   zorctest::Install inst(server.path() + "/zorc");

@@ -1,0 +1,116 @@
+// Deleting objects inside a transaction: an archive copy or a backup version by its
+// object id, or the active backup version of a named object.
+#include <cstring>
+
+#include "api/common/apianchor.h"
+#include "api/common/apirecords.h"
+#include "api/common/apitxn.h"
+#include "api/zorapi.h"
+#include "common/com/sessattr.h"
+#include "common/com/sessattrs.h"
+#include "common/cu/cuarch.h"
+#include "common/cu/cubackins.h"
+#include "common/cu/cuobjverb.h"
+#include "common/filem/fmname.h"
+#include "common/fs/corrstable.h"
+#include "common/ut/trace.h"
+
+namespace {
+enum : uint8_t { OBJ_REPOS_ARCHIVE = 10, OBJ_REPOS_BACKUP = 11 };
+const char* delTypeName(int t) {
+  switch (t) {
+    case dtArchive: return "dtArchive";
+    case dtBackup: return "dtBackup";
+    case dtBackupID: return "dtBackupID";
+    default: return "INVALID";
+  }
+}
+uint64_t to64(const dsStruct64_t& v) { return (static_cast<uint64_t>(v.hi) << 32) | v.lo; }
+}  // namespace
+
+extern "C" {
+
+int16_t kvtDeleteObj(kvtUint32_t handle, kvtDelType type, kvtDelInfo info) {
+  if (type == dtBackup) {
+    const kvtObjName* n = info.backInfo.objNameP;
+    TRACE_VA(TR_API, trSrcFile, __LINE__,
+             "zorDeleteObj ENTRY: zorHandle=%d, delType: >%s<objectName: >%.*s%.*s%.*s< copyGroup >%d<\n",
+             static_cast<int>(handle), delTypeName(type), n ? 1024 : 0, n ? n->fs : "", n ? 1024 : 0, n ? n->hl : "",
+             n ? 256 : 0, n ? n->ll : "", static_cast<int>(info.backInfo.copyGroup));
+  } else if (type == dtArchive || type == dtBackupID) {
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "zorDeleteObj ENTRY: zorHandle=%d, delType: >%s< objectID:>%lu %lu<\n",
+             static_cast<int>(handle), delTypeName(type), static_cast<unsigned long>(info.archInfo.objId.hi),
+             static_cast<unsigned long>(info.archInfo.objId.lo));
+  } else {
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "zorDeleteObj ENTRY: zorHandle=%d, delType:>%s<\n", static_cast<int>(handle),
+             delTypeName(type));
+  }
+  S_DSANCHOR* a = nullptr;
+  int16_t rc = anFindAnchor(handle, &a);
+  DSDATA* ds = rc == 0 ? a->dsData : nullptr;
+  auto* s = ds ? static_cast<SessionObject*>(ds->sessP) : nullptr;
+  if (rc == 0 && !s) rc = 2006;
+  if (rc == 0 && s->sessGetBool(SESS_ATTR_FAILOVER)) {
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "zorDeleteObj: API session in fail over mode.  Function blocked\n");
+    rc = 179;
+  }
+  if (rc == 0) rc = anRunStateMachine(a, EV_DELETE_OBJ);
+  if (rc == 0) {
+    switch (type) {
+      case dtBackup: {
+        kvtObjName* n = info.backInfo.objNameP;
+        if (info.backInfo.stVersion != 1) rc = 2065;
+        else if (!n) rc = 109;
+        if (rc != 0) break;
+        n->dirDelimiter = ds->dirDelimiter;
+        if ((rc = checkDirDel(n)) != 0) break;
+        _CorrSInfo* e = ds->fsTable ? ds->fsTable->ctFindItem(0, n->fs[0] ? n->fs : "/") : nullptr;
+        if (!e) {
+          rc = 2061;
+          break;
+        }
+        if (info.backInfo.copyGroup == 0) {
+          rc = 2081;
+          break;
+        }
+        fileSpec_t* fs = fmNewFileSpec(n->fs, n->hl, n->ll);
+        if (!fs) {
+          rc = 102;
+          break;
+        }
+        fmSetfsID(fs, ds->fsTable->ctGetfsID(e));
+        fmSetFsCsType(fs, static_cast<uint8_t>(ds->fsTable->ctGetFsCsType(e)));
+        fmSetDirDelimiter(fs, ds->dirDelimiter);
+        rc = static_cast<int16_t>(cuBackDel(s, fs, n->objType, info.backInfo.copyGroup));
+        fmDeleteFileSpec(fs);
+        break;
+      }
+      case dtBackupID:
+        if (info.backIDInfo.stVersion != 1) rc = 2065;
+        else rc = static_cast<int16_t>(cuObjectDel(s, OBJ_REPOS_BACKUP, to64(info.backIDInfo.objId)));
+        break;
+      case dtArchive:
+        if (info.archInfo.stVersion != 1) rc = 2065;
+        else if (s->sessTestFuncMap(18)) rc = static_cast<int16_t>(cuObjectDel(s, OBJ_REPOS_ARCHIVE, to64(info.archInfo.objId)));
+        else rc = static_cast<int16_t>(cuArchDel(s, to64(info.archInfo.objId)));
+        break;
+      default: rc = 2023; break;
+    }
+  }
+  bool full = false;
+  if (rc == 0) {
+    auto* t = static_cast<apiTxnInfo*>(ds->txnInfo);
+    if (t) {
+      ++t->objCount;
+      TRACE_VA(TR_API, trSrcFile, __LINE__, "zorDeleteObj zorHandle=%d, txnListCount:>%d<\n", static_cast<int>(handle),
+               t->objCount);
+      full = t->objCount == s->sessGetUint16(SESS_ATTR_TXN_GROUP_LIMIT);
+    }
+    rc = anFinishStateMachine(a);
+    if (rc == 0 && full) rc = 2070;
+  }
+  TRACE_VA(TR_API, trSrcFile, __LINE__, "%s EXIT: rc = >%d<.\n", "zorDeleteObj", rc);
+  return rc;
+}
+
+}  // extern "C"

@@ -658,6 +658,25 @@ typedef union {
   delBackID backIDInfo;
 } kvtDelInfo;
 
+/* ---- Renaming objects ------------------------------------------------------------- */
+
+typedef struct {
+  uint16_t stVersion;
+  kvtUint32_t kvtHandle;
+  uint8_t repository; /* ZOR_REPOS_BACKUP_OBJ: every backup version of the name; else one archive copy */
+  kvtObjName* objNameP;
+  char newHl[ZOR_MAX_HL_LENGTH + 1];
+  char newLl[ZOR_MAX_LL_LENGTH + 1];
+  zorBool_t merge;
+  dsStruct64_t objId;
+} kvtRenameIn_t;
+
+typedef struct {
+  uint16_t stVersion;
+} kvtRenameOut_t;
+
+#define ZOR_REPOS_BACKUP_OBJ 11
+
 #include "zorapitypes_layout.h"
 
 #ifdef __cplusplus

@@ -375,5 +375,16 @@ ZOR_API_ASSERT(offsetof(delBack, copyGroup) == 16, "delBack.copyGroup");
 ZOR_API_ASSERT(sizeof(delBackID) == 12, "delBackID size");
 ZOR_API_ASSERT(offsetof(delBackID, stVersion) == 0, "delBackID.stVersion");
 ZOR_API_ASSERT(offsetof(delBackID, objId) == 4, "delBackID.objId");
+ZOR_API_ASSERT(sizeof(kvtRenameIn_t) == 1320, "kvtRenameIn_t size");
+ZOR_API_ASSERT(offsetof(kvtRenameIn_t, stVersion) == 0, "kvtRenameIn_t.stVersion");
+ZOR_API_ASSERT(offsetof(kvtRenameIn_t, kvtHandle) == 4, "kvtRenameIn_t.kvtHandle");
+ZOR_API_ASSERT(offsetof(kvtRenameIn_t, repository) == 8, "kvtRenameIn_t.repository");
+ZOR_API_ASSERT(offsetof(kvtRenameIn_t, objNameP) == 16, "kvtRenameIn_t.objNameP");
+ZOR_API_ASSERT(offsetof(kvtRenameIn_t, newHl) == 24, "kvtRenameIn_t.newHl");
+ZOR_API_ASSERT(offsetof(kvtRenameIn_t, newLl) == 1049, "kvtRenameIn_t.newLl");
+ZOR_API_ASSERT(offsetof(kvtRenameIn_t, merge) == 1308, "kvtRenameIn_t.merge");
+ZOR_API_ASSERT(offsetof(kvtRenameIn_t, objId) == 1312, "kvtRenameIn_t.objId");
+ZOR_API_ASSERT(sizeof(kvtRenameOut_t) == 2, "kvtRenameOut_t size");
+ZOR_API_ASSERT(offsetof(kvtRenameOut_t, stVersion) == 0, "kvtRenameOut_t.stVersion");
 ZOR_API_ASSERT(sizeof(kvtDelInfo) == 24, "kvtDelInfo size");
 #endif

@@ -1,5 +1,6 @@
-// Deleting objects inside a transaction: an archive copy or a backup version by its
-// object id, or the active backup version of a named object.
+// Maintenance of stored objects: deleting inside a transaction (an archive copy or a
+// backup version by its object id, or the active backup version of a named object) and
+// renaming within the filespace.
 #include <cstring>
 
 #include "api/common/apianchor.h"
@@ -110,6 +111,72 @@ int16_t kvtDeleteObj(kvtUint32_t handle, kvtDelType type, kvtDelInfo info) {
     if (rc == 0 && full) rc = 2070;
   }
   TRACE_VA(TR_API, trSrcFile, __LINE__, "%s EXIT: rc = >%d<.\n", "zorDeleteObj", rc);
+  return rc;
+}
+
+}  // extern "C"
+
+extern "C" {
+
+int16_t kvtRenameObj(kvtRenameIn_t* in, kvtRenameOut_t* out) {
+  if (!in || !out) return 109;
+  const kvtObjName* n = in->objNameP;
+  const bool backup = in->repository == ZOR_REPOS_BACKUP_OBJ;
+  if (backup) {
+    TRACE_VA(TR_API, trSrcFile, __LINE__,
+             "zorRenameObj ENTRY:zorHandle=%d repository=%d oldName: '%.*s%.*s%.*s'   newName: '%.*s%.*s'\n",
+             static_cast<int>(in->kvtHandle), in->repository, n ? 1024 : 0, n ? n->fs : "", n ? 1024 : 0,
+             n ? n->hl : "", n ? 256 : 0, n ? n->ll : "", 1024, in->newHl, 256, in->newLl);
+  } else {
+    TRACE_VA(TR_API, trSrcFile, __LINE__,
+             "zorRenameObj ENTRY:zorHandle=%d repository=%d objId >%lu %lu<   newName: '%.*s%.*s'\n",
+             static_cast<int>(in->kvtHandle), in->repository, static_cast<unsigned long>(in->objId.hi),
+             static_cast<unsigned long>(in->objId.lo), 1024, in->newHl, 256, in->newLl);
+  }
+  S_DSANCHOR* a = nullptr;
+  int16_t rc = anFindAnchor(in->kvtHandle, &a);
+  DSDATA* ds = rc == 0 ? a->dsData : nullptr;
+  auto* s = ds ? static_cast<SessionObject*>(ds->sessP) : nullptr;
+  if (rc == 0 && !s) rc = 2006;
+  if (rc == 0 && s->sessGetBool(SESS_ATTR_FAILOVER)) {
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "zorRenameObj: API session in fail over mode.  Function blocked\n");
+    rc = 179;
+  }
+  if (rc == 0) rc = anRunStateMachine(a, EV_RENAME_OBJ);
+  if (rc == 0 && !n) rc = 109;
+  _CorrSInfo* e = nullptr;
+  if (rc == 0 && (!n->fs[0] || !ds->fsTable || !(e = ds->fsTable->ctFindItem(0, n->fs)))) rc = 2061;
+  kvtObjName newName;
+  if (rc == 0) {
+    memset(&newName, 0, sizeof newName);
+    memcpy(newName.fs, n->fs, sizeof newName.fs);
+    memcpy(newName.hl, in->newHl, strnlen(in->newHl, ZOR_MAX_HL_LENGTH));
+    memcpy(newName.ll, in->newLl, strnlen(in->newLl, ZOR_MAX_LL_LENGTH));
+    newName.objType = n->objType;
+    newName.dirDelimiter = ds->dirDelimiter;
+    rc = checkDirDel(&newName);
+  }
+  if (rc == 0) {
+    const uint8_t cs = static_cast<uint8_t>(ds->fsTable->ctGetFsCsType(e));
+    const uint32_t fsId = ds->fsTable->ctGetfsID(e);
+    if (backup) {
+      kvtObjName old = *n;
+      old.dirDelimiter = ds->dirDelimiter;
+      rc = checkDirDel(&old);
+      if (rc == 0 && (strpbrk(old.ll, "*?") || strpbrk(old.hl, "*?") || strpbrk(newName.ll, "*?") ||
+                      strpbrk(newName.hl, "*?")))
+        rc = 2050;
+      if (rc == 0)
+        rc = static_cast<int16_t>(cuBackRenameEnhanced(s, cs, fsId, old.objType, old.hl, old.ll, newName.hl,
+                                                       newName.ll, in->merge ? 1 : 0, ds->dirDelimiter));
+    } else {
+      rc = static_cast<int16_t>(cuArchRename(s, cs, fsId, n->objType, to64(in->objId), newName.hl, newName.ll,
+                                             ds->dirDelimiter));
+    }
+    anFinishStateMachine(a);
+  }
+  out->stVersion = 1;
+  TRACE_VA(TR_API, trSrcFile, __LINE__, "%s EXIT: rc = >%d<.\n", "zorRenameObj", rc);
   return rc;
 }
 

@@ -341,8 +341,31 @@ static void sending(kvtUint32_t handle, int tid, const char* fs) {
   di.backInfo.stVersion = delInfoVersion;
   rc = kvtDeleteObj(handle, dtBackup, di);
   CHECK(rc == 0, "kvtDeleteObj of a backup by name", tid, rc);
+  /* Renaming (inside a transaction, as the call order has it): every backup version
+     of a name, merged with what the new name holds. */
+  kvtRenameIn_t ren;
+  kvtRenameOut_t renOut;
+  memset(&ren, 0, sizeof ren);
+  memset(&renOut, 0, sizeof renOut);
+  ren.stVersion = 1;
+  ren.kvtHandle = handle;
+  ren.repository = ZOR_REPOS_BACKUP_OBJ;
+  snprintf(del.ll, sizeof del.ll, "/obj32753_p");
+  ren.objNameP = &del;
+  snprintf(ren.newHl, sizeof ren.newHl, "/renamed");
+  snprintf(ren.newLl, sizeof ren.newLl, "/obj*");
+  rc = kvtRenameObj(&ren, &renOut);
+  CHECK(rc == 2050, "kvtRenameObj to a name with a wildcard", tid, rc);
+  snprintf(ren.newLl, sizeof ren.newLl, "/objr");
+  ren.merge = bTrue;
+  rc = kvtRenameObj(&ren, &renOut);
+  CHECK(rc == 0 && renOut.stVersion == 1, "kvtRenameObj of a backup with merge", tid, rc);
+  del.fs[0] = '\0';
+  rc = kvtRenameObj(&ren, &renOut);
+  CHECK(rc == 2061, "kvtRenameObj without a filespace", tid, rc);
+
   rc = kvtEndTxn(handle, ZOR_VOTE_COMMIT, &reason);
-  CHECK(rc == 0 && reason == 0, "kvtEndTxn of the delete", tid, rc);
+  CHECK(rc == 0 && reason == 0, "kvtEndTxn of the delete and the rename", tid, rc);
 
   /* The object must be bound just before it is sent. */
   rc = kvtBeginTxn(handle);

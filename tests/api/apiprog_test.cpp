@@ -79,12 +79,17 @@ TEST(ApiProgram, SingleThreadModeRunsEveryCallAndRefusesASecondHandle) {
       data, "SELECT o.repo, o.ll, o.objtype, o.size_est, o.content_file, o.content_off, o.content_len, "
             "hex(substr(o.objinfo, 1, 22)), o.descr FROM objects o JOIN filespaces f ON f.node = o.node AND "
             "f.fsid = o.fsid WHERE f.name = '/apitest' AND o.hl = '/data/' AND o.ll LIKE 'obj%' ORDER BY o.id");
-  ASSERT_EQ(rows.size(), 20u);
+  ASSERT_EQ(rows.size(), 19u);
   const size_t sizes[] = {0, 1, 32753, 32754, 5u << 20};
   size_t row = 0;
   for (int archive = 0; archive < 2; ++archive) {
     for (size_t i = 0; i < 5; ++i) {
       for (int compress = 0; compress < 2; ++compress, ++row) {
+        // The renamed backup is checked below under its new name.
+        if (!archive && i == 2 && !compress) {
+          --row;
+          continue;
+        }
         std::vector<std::string> f;
         std::stringstream in(rows[row]);
         for (std::string field; std::getline(in, field, '|');) f.push_back(field);
@@ -132,6 +137,11 @@ TEST(ApiProgram, SingleThreadModeRunsEveryCallAndRefusesASecondHandle) {
                                               "f.node = o.node AND f.fsid = o.fsid WHERE f.name = '/apitest' AND "
                                               "o.hl = '/data/' AND o.ll LIKE 'obj%' AND o.state <> 1"),
             std::vector<std::string>{"11:obj1_p"});
+
+  EXPECT_EQ(standintest::InventoryRows(data, "SELECT o.repo || ':' || o.hl || o.ll || ':' || o.content_len FROM "
+                                              "objects o JOIN filespaces f ON f.node = o.node AND f.fsid = o.fsid "
+                                              "WHERE f.name = '/apitest' AND o.hl = '/renamed/'"),
+            std::vector<std::string>{"11:/renamed/objr:32764"});
 
   // The command-line client sees the filespace with its stored type.
   ASSERT_TRUE(server.Restart());

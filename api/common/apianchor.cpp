@@ -13,9 +13,6 @@
 
 int32_t APISingleThread = 1;
 
-anSubBlockRelease_t anReleaseQueryInfo = nullptr, anReleaseBindInfo = nullptr, anReleaseSendInfo = nullptr,
-                    anReleaseGetInfo = nullptr, anReleasePerfMon = nullptr,
-                    anEndOpenTxn = nullptr;
 
 namespace {
 // Static, so that it exists before the first set-up and after the last clean-up.
@@ -133,7 +130,7 @@ int16_t anDeleteAnchor(uint32_t handle) {
       free(ds->clientPassword);
       ds->clientPassword = nullptr;
     }
-    if (ds->queryInfo && anReleaseQueryInfo) anReleaseQueryInfo(ds);
+    apiReleaseQueryInfo(ds);
     if (ds->sessP) {
       delete_SessionObject(ds->sessP);
       ds->sessP = nullptr;
@@ -142,10 +139,8 @@ int16_t anDeleteAnchor(uint32_t handle) {
       delete_CorrSTable(ds->fsTable);
       ds->fsTable = nullptr;
     }
-    if (ds->bindInfo && anReleaseBindInfo) anReleaseBindInfo(ds);
-    if (ds->getInfo && anReleaseGetInfo) anReleaseGetInfo(ds);
-    if (ds->sendInfo && anReleaseSendInfo) anReleaseSendInfo(ds);
-    if (ds->perfMonP && anReleasePerfMon) anReleasePerfMon(ds);
+    apiReleaseBindInfo(ds);
+    apiReleaseSendInfo(ds);
     free(ds->accessInfo);
     ds->accessInfo = nullptr;
     free(ds->bufArray);

@@ -119,7 +119,10 @@ void anSetSessionFacts(S_DSANCHOR* anchor, int signedOn, int onReplica);
 // False when anchor is the first of the list (or no list); else the first one's facts.
 bool anFirstHandleFacts(const S_DSANCHOR* anchor, int* signedOn, int* onReplica);
 
-// Releases the sub-blocks another part of the library owns (set by those parts).
-typedef void (*anSubBlockRelease_t)(DSDATA* ds);
-extern anSubBlockRelease_t anReleaseQueryInfo, anReleaseBindInfo, anReleaseSendInfo, anReleaseGetInfo,
-    anReleasePerfMon, anEndOpenTxn;
+// The sub-blocks the other parts of the library own, released by those parts; each
+// does nothing when its block is absent.
+void apiReleaseQueryInfo(DSDATA* ds);
+void apiReleaseBindInfo(DSDATA* ds);
+void apiReleaseSendInfo(DSDATA* ds);
+// Ends an open transaction of a handle that ends (an abort vote) and releases it.
+void apiEndOpenTxn(DSDATA* ds);

@@ -2,6 +2,8 @@
 // the server's policy set.
 #include "api/common/apibind.h"
 
+#include <pthread.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -18,19 +20,24 @@
 
 namespace {
 
+pthread_mutex_t policyMutex = PTHREAD_MUTEX_INITIALIZER;
+
 enum : uint8_t { FUNC_BACKUP = 0, FUNC_ARCHIVE = 3, FUNC_BY_PATH = 14, FUNC_BY_PATH_1314 = 17, FUNC_VMFULL = 43 };
 
 bool isBackupKind(int t) { return t == stBackup || t == stBackupMountWait; }
 bool isArchiveKind(int t) { return t == stArchive || t == stArchiveMountWait; }
 
-void releaseBindInfo(DSDATA* ds) {
-  free(ds->bindInfo);
-  ds->bindInfo = nullptr;
-}
-
 const char* orEmpty(const char* s) { return s ? s : ""; }
 
 }  // namespace
+
+void apiPolicyLock() { pthread_mutex_lock(&policyMutex); }
+void apiPolicyUnlock() { pthread_mutex_unlock(&policyMutex); }
+
+void apiReleaseBindInfo(DSDATA* ds) {
+  free(ds->bindInfo);
+  ds->bindInfo = nullptr;
+}
 
 extern "C" {
 
@@ -72,7 +79,11 @@ int16_t kvtBindMC(kvtUint32_t handle, kvtObjName* name, kvtSendType sendType, kv
     else rc = 2020;
     if (strncmp(name->fs, "\\\\VMFULL-", 9) == 0) function = FUNC_VMFULL;
   }
+  // From here to the copy of the class into the binding the rules point at this
+  // session's classes.
+  apiPolicyLock();
   policyObject_t* p = rc == 0 ? s->sessGetPolicyObject() : nullptr;
+  if (p) psqBindIncludeRules(p, 0);
   pmPolicyHdr* h = p && p->psqGetPolHdr ? p->psqGetPolHdr(p, 1) : nullptr;
   if (rc == 0 && !h) rc = 2007;
   S_mclass* mc = nullptr;
@@ -102,7 +113,6 @@ int16_t kvtBindMC(kvtUint32_t handle, kvtObjName* name, kvtSendType sendType, kv
   if (rc == 0 && bound) {
     if (!ds->bindInfo) {
       ds->bindInfo = calloc(1, sizeof(apiBindInfo));
-      anReleaseBindInfo = releaseBindInfo;
     }
     auto* b = static_cast<apiBindInfo*>(ds->bindInfo);
     if (!b) rc = 102;
@@ -142,6 +152,7 @@ int16_t kvtBindMC(kvtUint32_t handle, kvtObjName* name, kvtSendType sendType, kv
                   mc->archiveCG ? orEmpty(mc->archiveCG->destination) : "");
     }
   }
+  apiPolicyUnlock();
   if (rc == 0 && bound) {
     rc = anFinishStateMachine(a);
     if (rc != 0) TRACE_VA(TR_API, trSrcFile, __LINE__, "Got a bad RC running the state machine, rc is %d", rc);

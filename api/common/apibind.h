@@ -6,6 +6,12 @@
 
 #include "api/zorapitypes.h"
 
+// The process-wide lock of the include-exclude marks: the handles' option stores share
+// one include-exclude list, whose include rules each session's policy load points at
+// that session's classes.  Held around every policy load and every binding.
+void apiPolicyLock();
+void apiPolicyUnlock();
+
 struct apiBindInfo {
   kvtObjName name;        // the last bound object
   uint32_t mcNumber;

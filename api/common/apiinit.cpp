@@ -12,6 +12,7 @@
 #include <string>
 
 #include "api/common/apianchor.h"
+#include "api/common/apibind.h"
 #include "api/common/apioptions.h"
 #include "api/common/apisetup.h"
 #include "api/zorapi.h"
@@ -291,7 +292,9 @@ int16_t ApiInitEx(uint32_t* handleP, kvtInitExIn_t* in, kvtInitExOut_t* out, int
     }
   }
 
+  apiPolicyLock();
   rc = static_cast<int16_t>(CheckSession(s, SESS_LOAD_POLICY));
+  apiPolicyUnlock();
   fillOutput(ds, out);
   if (rc != 0) {
     if (rc == 52) {

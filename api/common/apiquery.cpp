@@ -45,12 +45,12 @@ const char* missingReader(int kind) {
   }
 }
 
-void releaseQueryInfo(DSDATA* ds) {
+}  // namespace
+
+void apiReleaseQueryInfo(DSDATA* ds) {
   free(ds->queryInfo);
   ds->queryInfo = nullptr;
 }
-
-}  // namespace
 
 apiQueryInfo* apiQueryBlock(DSDATA* ds) {
   if (!ds->queryInfo) {
@@ -58,7 +58,6 @@ apiQueryInfo* apiQueryBlock(DSDATA* ds) {
     if (!q) return nullptr;
     q->queryKind = -1;
     ds->queryInfo = q;
-    anReleaseQueryInfo = releaseQueryInfo;
   }
   return static_cast<apiQueryInfo*>(ds->queryInfo);
 }

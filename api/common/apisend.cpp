@@ -73,7 +73,9 @@ bool largeVerbs(Sess_o* s) { return s->sessGetBool(SESS_ATTR_LARGE_BUFFERS); }
 uint32_t dataMax(Sess_o* s) { return largeVerbs(s) ? DATA_MAX_LARGE : DATA_MAX_SHORT; }
 uint32_t hdrLen(Sess_o* s) { return largeVerbs(s) ? 12 : 4; }
 
-void releaseSendInfo(DSDATA* ds) {
+}  // namespace
+
+void apiReleaseSendInfo(DSDATA* ds) {
   auto* si = static_cast<apiSendInfo*>(ds->sendInfo);
   if (!si) return;
   free(si->compInBuf);
@@ -84,6 +86,8 @@ void releaseSendInfo(DSDATA* ds) {
   free(si);
   ds->sendInfo = nullptr;
 }
+
+namespace {
 
 bool hasWildcard(const char* s) { return strpbrk(s, "*?") != nullptr; }
 
@@ -455,14 +459,13 @@ int16_t kvtSendObj(kvtUint32_t handle, kvtSendType sendType, void* sendBuff, kvt
     rc = 131;
   }
   if (rc == 0) {
-    releaseSendInfo(ds);
+    apiReleaseSendInfo(ds);
     auto* si = static_cast<apiSendInfo*>(calloc(1, sizeof(apiSendInfo)));
     if (!si) rc = 102;
     else {
       si->reserve = 1;
       si->sizeEstimate = (static_cast<uint64_t>(attr->sizeEst.hi) << 32) | attr->sizeEst.lo;
       ds->sendInfo = si;
-      anReleaseSendInfo = releaseSendInfo;
       rc = processObj(a, si, sendType, sendBuff, n, attr, blk);
     }
   }
@@ -535,7 +538,7 @@ int16_t kvtEndSendObjEx(kvtEndSendObjExIn_t* in, kvtEndSendObjExOut_t* out) {
     TRACE_VA(TR_API, trSrcFile, __LINE__, "zorEndSendObjEx: totalRead %llu totalSent %llu compressed %d\n",
              static_cast<unsigned long long>(si->totalRead), static_cast<unsigned long long>(si->totalSent),
              compressed ? 1 : 0);
-    releaseSendInfo(ds);
+    apiReleaseSendInfo(ds);
   }
   const int16_t commit = anFinishStateMachine(a);
   rc = dataRc != 0 ? dataRc : commit;

@@ -145,7 +145,7 @@ int16_t ApiCleanUp(uint32_t* handle, int rc) {
     S_DSANCHOR* a = nullptr;
     int16_t frc = anFindAnchor(*handle, &a);
     if (frc != 0) return frc;
-    if (a->dsData->txnInfo && anEndOpenTxn) anEndOpenTxn(a->dsData);
+    if (a->dsData->txnInfo) apiEndOpenTxn(a->dsData);
     Sess_o* s = a->dsData->sessP;
     if (s) {
       if (a->dsData->signedOn) s->sessClose();

@@ -21,7 +21,7 @@ namespace {
 // Releases the transaction sub-block (always 0).
 int apiEndTxn(DSDATA* ds) {
   // An object whose end never came is released with its transaction.
-  if (ds->sendInfo && anReleaseSendInfo) anReleaseSendInfo(ds);
+  apiReleaseSendInfo(ds);
   auto* t = static_cast<apiTxnInfo*>(ds->txnInfo);
   if (t) {
     free(t->destination);
@@ -31,8 +31,10 @@ int apiEndTxn(DSDATA* ds) {
   return 0;
 }
 
+}  // namespace
+
 // The end of a handle's open transaction when the handle ends: an abort vote.
-void endOpenTxn(DSDATA* ds) {
+void apiEndOpenTxn(DSDATA* ds) {
   if (ds->sessP && ds->signedOn) {
     uint8_t vote = ZOR_VOTE_ABORT;
     uint16_t reason = 3;
@@ -40,8 +42,6 @@ void endOpenTxn(DSDATA* ds) {
   }
   apiEndTxn(ds);
 }
-
-}  // namespace
 
 extern "C" {
 
@@ -75,7 +75,6 @@ int16_t kvtBeginTxn(kvtUint32_t handle) {
     else {
       if (s->sessTestFuncMap(6)) t->commTimeout = s->sessGetUint32(SESS_ATTR_COMM_TIMEOUT);
       ds->txnInfo = t;
-      anEndOpenTxn = endOpenTxn;
     }
   }
   if (rc == 0) {

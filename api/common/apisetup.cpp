@@ -99,7 +99,6 @@ int16_t ApiSetUp(int mtFlag, const kvtEnvSetUp* rec, const char* configFile, con
   info.outputFuncs = apiOutputFns;
   int rc = dsLibraryInitRemaining(&info);
   if (rc != 0) {
-    fprintf(stderr, "DEBUG dsCommonInitRemaining rc=%d info.rc=%d msg=%s\n", rc, info.rc, info.message);
     rc = info.rc != 0 ? info.rc : (rc == -1 ? 131 : rc);
     TRACE_VA(TR_API, trSrcFile, __LINE__, "%s: the common start-up failed, rc = %d\n", callerName, rc);
     return static_cast<int16_t>(rc);

@@ -677,6 +677,29 @@ typedef struct {
 
 #define ZOR_REPOS_BACKUP_OBJ 11
 
+/* ---- Retention events ------------------------------------------------------------- */
+
+#define ZOR_EVENT_ACTIVATE_RETENTION 0
+#define ZOR_EVENT_HOLD 1
+#define ZOR_EVENT_RELEASE 2
+
+typedef struct {
+  uint16_t stVersion;
+  uint32_t numObjId;
+  dsStruct64_t* objId;
+} kvtObjList;
+
+typedef struct {
+  uint16_t stVersion;
+  kvtUint32_t kvtHandle;
+  uint32_t eventType;
+  kvtObjList objList;
+} kvtRetentionEventIn_t;
+
+typedef struct {
+  uint16_t stVersion;
+} kvtRetentionEventOut_t;
+
 #include "zorapitypes_layout.h"
 
 #ifdef __cplusplus

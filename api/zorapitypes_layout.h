@@ -386,5 +386,16 @@ ZOR_API_ASSERT(offsetof(kvtRenameIn_t, merge) == 1308, "kvtRenameIn_t.merge");
 ZOR_API_ASSERT(offsetof(kvtRenameIn_t, objId) == 1312, "kvtRenameIn_t.objId");
 ZOR_API_ASSERT(sizeof(kvtRenameOut_t) == 2, "kvtRenameOut_t size");
 ZOR_API_ASSERT(offsetof(kvtRenameOut_t, stVersion) == 0, "kvtRenameOut_t.stVersion");
+ZOR_API_ASSERT(sizeof(kvtObjList) == 16, "kvtObjList size");
+ZOR_API_ASSERT(offsetof(kvtObjList, stVersion) == 0, "kvtObjList.stVersion");
+ZOR_API_ASSERT(offsetof(kvtObjList, numObjId) == 4, "kvtObjList.numObjId");
+ZOR_API_ASSERT(offsetof(kvtObjList, objId) == 8, "kvtObjList.objId");
+ZOR_API_ASSERT(sizeof(kvtRetentionEventIn_t) == 32, "kvtRetentionEventIn_t size");
+ZOR_API_ASSERT(offsetof(kvtRetentionEventIn_t, stVersion) == 0, "kvtRetentionEventIn_t.stVersion");
+ZOR_API_ASSERT(offsetof(kvtRetentionEventIn_t, kvtHandle) == 4, "kvtRetentionEventIn_t.kvtHandle");
+ZOR_API_ASSERT(offsetof(kvtRetentionEventIn_t, eventType) == 8, "kvtRetentionEventIn_t.eventType");
+ZOR_API_ASSERT(offsetof(kvtRetentionEventIn_t, objList) == 16, "kvtRetentionEventIn_t.objList");
+ZOR_API_ASSERT(sizeof(kvtRetentionEventOut_t) == 2, "kvtRetentionEventOut_t size");
+ZOR_API_ASSERT(offsetof(kvtRetentionEventOut_t, stVersion) == 0, "kvtRetentionEventOut_t.stVersion");
 ZOR_API_ASSERT(sizeof(kvtDelInfo) == 24, "kvtDelInfo size");
 #endif

@@ -1,6 +1,7 @@
 // Maintenance of stored objects: deleting inside a transaction (an archive copy or a
 // backup version by its object id, or the active backup version of a named object) and
 // renaming within the filespace.
+#include <cstdlib>
 #include <cstring>
 
 #include "api/common/apianchor.h"
@@ -14,6 +15,7 @@
 #include "common/cu/cuobjverb.h"
 #include "common/filem/fmname.h"
 #include "common/fs/corrstable.h"
+#include "common/ut/llist.h"
 #include "common/ut/trace.h"
 
 namespace {
@@ -177,6 +179,55 @@ int16_t kvtRenameObj(kvtRenameIn_t* in, kvtRenameOut_t* out) {
   }
   out->stVersion = 1;
   TRACE_VA(TR_API, trSrcFile, __LINE__, "%s EXIT: rc = >%d<.\n", "zorRenameObj", rc);
+  return rc;
+}
+
+}  // extern "C"
+
+extern "C" {
+
+int16_t kvtRetentionEvent(kvtRetentionEventIn_t* in, kvtRetentionEventOut_t* out) {
+  if (!in || !out) return 109;
+  static const char* const names[] = {"EVENT", "HOLD", "RELEASE"};
+  TRACE_VA(TR_API, trSrcFile, __LINE__, "kvtRetentionEvent ENTRY: kvtHandle=%d eventType is >%s< numObj >%d<\n",
+           static_cast<int>(in->kvtHandle), in->eventType <= 2 ? names[in->eventType] : "???",
+           static_cast<int>(in->objList.numObjId));
+  if (in->eventType > ZOR_EVENT_RELEASE) return 109;
+  const uint8_t signal = static_cast<uint8_t>(in->eventType + 1);
+  S_DSANCHOR* a = nullptr;
+  int16_t rc = anFindAnchor(in->kvtHandle, &a);
+  DSDATA* ds = rc == 0 ? a->dsData : nullptr;
+  auto* s = ds ? static_cast<SessionObject*>(ds->sessP) : nullptr;
+  if (rc == 0 && !s) rc = 2006;
+  if (rc == 0 && s->sessGetBool(SESS_ATTR_FAILOVER)) {
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "kvtRetentionEvent: API session in fail over mode.  Function blocked\n");
+    rc = 179;
+  }
+  if (rc == 0 && in->objList.numObjId > s->sessGetUint16(SESS_ATTR_TXN_GROUP_LIMIT)) rc = 249;
+  if (rc == 0) rc = anRunStateMachine(a, EV_RETENTION_EVENT);
+  if (rc == 0 && in->objList.numObjId && !in->objList.objId) rc = 109;
+  LinkedList_t* ids = nullptr;
+  uint64_t* values = nullptr;
+  if (rc == 0) {
+    ids = new_LinkedList(nullptr, 0);
+    values = static_cast<uint64_t*>(calloc(in->objList.numObjId ? in->objList.numObjId : 1, sizeof(uint64_t)));
+    if (!ids || !values) rc = 102;
+  }
+  for (uint32_t i = 0; rc == 0 && i < in->objList.numObjId; ++i) {
+    const dsStruct64_t& id = in->objList.objId[i];
+    values[i] = to64(id);
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "zorRetentionEvent objNum >%d< ID >%lu-%lu< >%X-%X<\n", static_cast<int>(i),
+             static_cast<unsigned long>(id.hi), static_cast<unsigned long>(id.lo), id.hi, id.lo);
+    if (!ids->llInsertAtBottom(ids, &values[i])) rc = 102;
+  }
+  if (rc == 0) {
+    rc = static_cast<int16_t>(cuSignalObj(s, signal, ids));
+    anFinishStateMachine(a);
+  }
+  if (ids) delete_LinkedList(ids);
+  free(values);
+  out->stVersion = 1;
+  TRACE_VA(TR_API, trSrcFile, __LINE__, "%s EXIT: rc = >%d<.\n", "kvtRetentionEvent", rc);
   return rc;
 }
 

@@ -1,8 +1,9 @@
 /* The end-to-end check of the client API library as an application uses it: plain C,
    built against the public headers only and linked with the library alone.
 
-   apiprog MODE PASSWORDFILE SERVER DOMAIN CLASS
-     MODE          single (one handle) or multi (8 threads with a handle each)
+   apiprog MODE PASSWORDFILE SERVER DOMAIN CLASS [ID...]
+     MODE          single (one handle) or multi (8 threads with a handle each); or
+                   hold, release or event: that retention event for the archive copies ID...
      PASSWORDFILE  a file whose first line is the node's password
      SERVER, DOMAIN, CLASS  what the session information must name
 
@@ -471,9 +472,56 @@ static void* session(void* arg) {
   return NULL;
 }
 
+/* One retention event for the archive copies named by ids, in a transaction of its own. */
+static int retention(uint32_t type, char** ids, int n) {
+  kvtEnvSetUp env;
+  memset(&env, 0, sizeof env);
+  env.stVersion = kvtEnvSetUpVersion;
+  int16_t rc = kvtSetUp(bFalse, &env);
+  kvtUint32_t handle = 0;
+  if (rc == 0) rc = startSession(&handle);
+  CHECK(rc == 0, "kvtInitEx for the retention event", 0, rc);
+  if (rc != 0) return 1;
+  dsStruct64_t list[16];
+  for (int i = 0; i < n && i < 16; ++i) {
+    unsigned long long v = strtoull(ids[i], NULL, 10);
+    list[i].hi = (uint32_t)(v >> 32);
+    list[i].lo = (uint32_t)v;
+  }
+  kvtRetentionEventIn_t in;
+  kvtRetentionEventOut_t out;
+  memset(&in, 0, sizeof in);
+  memset(&out, 0, sizeof out);
+  in.stVersion = 1;
+  in.kvtHandle = handle;
+  in.eventType = type;
+  in.objList.stVersion = 1;
+  in.objList.numObjId = (uint32_t)(n < 16 ? n : 16);
+  in.objList.objId = list;
+  rc = kvtRetentionEvent(&in, &out);
+  CHECK(rc == ZOR_RC_BAD_CALL_SEQUENCE, "kvtRetentionEvent outside a transaction", 0, rc);
+  in.eventType = 5;
+  rc = kvtBeginTxn(handle);
+  CHECK(rc == 0, "kvtBeginTxn for the retention event", 0, rc);
+  rc = kvtRetentionEvent(&in, &out);
+  CHECK(rc == ZOR_RC_NULL_PARM, "kvtRetentionEvent of an unknown type", 0, rc);
+  in.eventType = type;
+  rc = kvtRetentionEvent(&in, &out);
+  CHECK(rc == 0 && out.stVersion == 1, "kvtRetentionEvent", 0, rc);
+  uint16_t reason = 0;
+  rc = kvtEndTxn(handle, ZOR_VOTE_COMMIT, &reason);
+  CHECK(rc == 0 && reason == 0, "kvtEndTxn of the retention event", 0, rc);
+  rc = kvtTerminate(handle);
+  CHECK(rc == 0, "kvtTerminate", 0, rc);
+  rc = kvtCleanUp(bFalse);
+  CHECK(rc == 0, "kvtCleanUp", 0, rc);
+  printf("%s\n", gFailed ? "FAILED" : "PASSED");
+  return gFailed ? 1 : 0;
+}
+
 int main(int argc, char** argv) {
-  if (argc != 6) {
-    fprintf(stderr, "usage: apiprog single|multi PASSWORDFILE SERVER DOMAIN CLASS\n");
+  if (argc < 6) {
+    fprintf(stderr, "usage: apiprog single|multi|hold|release|event PASSWORDFILE SERVER DOMAIN CLASS [ID...]\n");
     return 2;
   }
   const int multi = strcmp(argv[1], "multi") == 0;
@@ -488,6 +536,9 @@ int main(int argc, char** argv) {
   }
   fclose(pf);
   gPassword[strcspn(gPassword, "\r\n")] = '\0';
+  if (strcmp(argv[1], "hold") == 0) return retention(ZOR_EVENT_HOLD, argv + 6, argc - 6);
+  if (strcmp(argv[1], "release") == 0) return retention(ZOR_EVENT_RELEASE, argv + 6, argc - 6);
+  if (strcmp(argv[1], "event") == 0) return retention(ZOR_EVENT_ACTIVATE_RETENTION, argv + 6, argc - 6);
 
   kvtApiVersionEx ver;
   memset(&ver, 0, sizeof ver);

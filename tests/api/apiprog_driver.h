@@ -82,7 +82,7 @@ class ApiStandin {
   int port() const { return server_ ? server_->port() : 0; }
 
   // Runs the program in mode ("single" or "multi") with the test's environment.
-  RunResult Run(const std::string& mode) const {
+  RunResult Run(const std::string& mode, const std::vector<std::string>& extra = {}) const {
     const std::string d = dir_.path();
     std::vector<std::string> env = {"LANG=C", "LC_ALL=C", "HOME=" + d, "ZORI_DIR=" + d + "/inst",
                                     "ZORI_CONFIG=" + d + "/inst/zor.opt", "ZORI_LOG=" + d + "/log",
@@ -98,6 +98,7 @@ class ApiStandin {
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
     std::vector<std::string> args = {APIPROG_BIN, mode, d + "/nodepw", kServer, kDomain, kDefaultClass};
+    args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

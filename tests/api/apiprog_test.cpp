@@ -143,6 +143,33 @@ TEST(ApiProgram, SingleThreadModeRunsEveryCallAndRefusesASecondHandle) {
                                               "WHERE f.name = '/apitest' AND o.hl = '/renamed/'"),
             std::vector<std::string>{"11:/renamed/objr:32764"});
 
+  // Retention events for the two plain 1-byte and 32,754-byte archives (their class keeps
+  // archives from an event on): a hold, a release, an activation.
+  const std::string archSql = "SELECT o.id FROM objects o JOIN filespaces f ON f.node = o.node AND f.fsid = o.fsid "
+                              "WHERE f.name = '/apitest' AND o.repo = 10 AND o.ll IN ('obj1_p', 'obj32754_p') "
+                              "ORDER BY o.id";
+  const auto ids = standintest::InventoryRows(data, archSql);
+  ASSERT_EQ(ids.size(), 2u);
+  const std::string stateSql = "SELECT o.held || ':' || o.ret_init FROM objects o WHERE o.id IN (" + ids[0] + ", " +
+                               ids[1] + ") ORDER BY o.id";
+  const std::vector<std::string> before = standintest::InventoryRows(data, stateSql);
+  // The inventory keeps a hold as 1 and its release as 0.
+  for (const auto& [mode, held] : {std::pair<std::string, std::string>{"hold", "1"}, {"release", "0"}}) {
+    ASSERT_TRUE(server.Restart());
+    const apitest::RunResult e = server.Run(mode, ids);
+    EXPECT_EQ(e.code, 0) << mode << "\n" << e.out << e.err;
+    server.Stop();
+    const auto after = standintest::InventoryRows(data, stateSql);
+    ASSERT_EQ(after.size(), 2u);
+    for (const std::string& a : after) EXPECT_EQ(a.substr(0, a.find(':')), held) << mode << " " << a;
+  }
+  ASSERT_TRUE(server.Restart());
+  const apitest::RunResult ev = server.Run("event", ids);
+  EXPECT_EQ(ev.code, 0) << ev.out << ev.err;
+  server.Stop();
+  const auto activated = standintest::InventoryRows(data, stateSql);
+  EXPECT_NE(activated, before) << "the activation changed the retention state";
+
   // The command-line client sees the filespace with its stored type.
   ASSERT_TRUE(server.Restart());
   zorctest::Install inst(server.path() + "/zorc");

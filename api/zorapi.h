@@ -77,6 +77,9 @@ int16_t kvtRenameObj(kvtRenameIn_t* inP, kvtRenameOut_t* outP);
 /* Retention events of archive copies inside a transaction. */
 int16_t kvtRetentionEvent(kvtRetentionEventIn_t* inP, kvtRetentionEventOut_t* outP);
 
+/* Logical groups of the objects of a transaction. */
+int16_t kvtGroupHandler(kvtGroupHandlerIn_t* inP, kvtGroupHandlerOut_t* outP);
+
 /* Message texts: msg holds ZOR_MAX_RC_MSG_LENGTH + 1 bytes. */
 int16_t kvtRCMsg(kvtUint32_t kvtHandle, int16_t rc, char* msg);
 int16_t zorRCMsg(zorUint32_t zorHandle, int16_t rc, char* msg);

@@ -700,6 +700,43 @@ typedef struct {
   uint16_t stVersion;
 } kvtRetentionEventOut_t;
 
+/* ---- Logical groups --------------------------------------------------------------- */
+
+#define ZOR_GROUPTYPE_NONE 0
+#define ZOR_GROUPTYPE_DELTA 1
+#define ZOR_GROUPTYPE_PEER 2
+#define ZOR_GROUPTYPE_IMAGEDELTA 3
+#define ZOR_GROUPTYPE_ATTR 4
+
+#define ZOR_GROUP_OPEN 2
+#define ZOR_GROUP_CLOSE 3
+#define ZOR_GROUP_ADD 4
+#define ZOR_GROUP_ASSIGNTO 5
+#define ZOR_GROUP_REMOVE 6
+
+typedef struct {
+  uint16_t stVersion;
+  uint32_t numObjId;
+  dsStruct64_t* objId;
+  void* reserved;
+} kvtMemberObjList;
+
+typedef struct {
+  uint16_t stVersion;
+  kvtUint32_t kvtHandle;
+  uint8_t groupType;
+  uint8_t actionType;
+  uint8_t memberType;
+  dsStruct64_t leaderObjId;
+  char* uniqueGroupTag;
+  kvtObjName* objNameP;
+  kvtMemberObjList memberObjList;
+} kvtGroupHandlerIn_t;
+
+typedef struct {
+  uint16_t stVersion;
+} kvtGroupHandlerOut_t;
+
 #include "zorapitypes_layout.h"
 
 #ifdef __cplusplus

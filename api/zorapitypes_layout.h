@@ -397,5 +397,22 @@ ZOR_API_ASSERT(offsetof(kvtRetentionEventIn_t, eventType) == 8, "kvtRetentionEve
 ZOR_API_ASSERT(offsetof(kvtRetentionEventIn_t, objList) == 16, "kvtRetentionEventIn_t.objList");
 ZOR_API_ASSERT(sizeof(kvtRetentionEventOut_t) == 2, "kvtRetentionEventOut_t size");
 ZOR_API_ASSERT(offsetof(kvtRetentionEventOut_t, stVersion) == 0, "kvtRetentionEventOut_t.stVersion");
+ZOR_API_ASSERT(sizeof(kvtMemberObjList) == 24, "kvtMemberObjList size");
+ZOR_API_ASSERT(offsetof(kvtMemberObjList, stVersion) == 0, "kvtMemberObjList.stVersion");
+ZOR_API_ASSERT(offsetof(kvtMemberObjList, numObjId) == 4, "kvtMemberObjList.numObjId");
+ZOR_API_ASSERT(offsetof(kvtMemberObjList, objId) == 8, "kvtMemberObjList.objId");
+ZOR_API_ASSERT(offsetof(kvtMemberObjList, reserved) == 16, "kvtMemberObjList.reserved");
+ZOR_API_ASSERT(sizeof(kvtGroupHandlerIn_t) == 64, "kvtGroupHandlerIn_t size");
+ZOR_API_ASSERT(offsetof(kvtGroupHandlerIn_t, stVersion) == 0, "kvtGroupHandlerIn_t.stVersion");
+ZOR_API_ASSERT(offsetof(kvtGroupHandlerIn_t, kvtHandle) == 4, "kvtGroupHandlerIn_t.kvtHandle");
+ZOR_API_ASSERT(offsetof(kvtGroupHandlerIn_t, groupType) == 8, "kvtGroupHandlerIn_t.groupType");
+ZOR_API_ASSERT(offsetof(kvtGroupHandlerIn_t, actionType) == 9, "kvtGroupHandlerIn_t.actionType");
+ZOR_API_ASSERT(offsetof(kvtGroupHandlerIn_t, memberType) == 10, "kvtGroupHandlerIn_t.memberType");
+ZOR_API_ASSERT(offsetof(kvtGroupHandlerIn_t, leaderObjId) == 12, "kvtGroupHandlerIn_t.leaderObjId");
+ZOR_API_ASSERT(offsetof(kvtGroupHandlerIn_t, uniqueGroupTag) == 24, "kvtGroupHandlerIn_t.uniqueGroupTag");
+ZOR_API_ASSERT(offsetof(kvtGroupHandlerIn_t, objNameP) == 32, "kvtGroupHandlerIn_t.objNameP");
+ZOR_API_ASSERT(offsetof(kvtGroupHandlerIn_t, memberObjList) == 40, "kvtGroupHandlerIn_t.memberObjList");
+ZOR_API_ASSERT(sizeof(kvtGroupHandlerOut_t) == 2, "kvtGroupHandlerOut_t size");
+ZOR_API_ASSERT(offsetof(kvtGroupHandlerOut_t, stVersion) == 0, "kvtGroupHandlerOut_t.stVersion");
 ZOR_API_ASSERT(sizeof(kvtDelInfo) == 24, "kvtDelInfo size");
 #endif

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "api/common/apianchor.h"
 #include "api/common/apibind.h"
@@ -404,6 +405,22 @@ int16_t processObj(S_DSANCHOR* a, apiSendInfo* si, int sendType, void* sendBuff,
     rc = cuArchIns(s, fs, n->objType, b->mcNumber, b->cgNumber, si->owner, si->archDescr, si->wireAttrib, si->wireLen,
                    si->sizeEstimate, si->mountWait);
   } else {
+    // The first object after a group was opened is its temporary leader, stored under
+    // a reserved name until the group is closed.
+    if (t->groupLeaderPending) {
+      fmDeleteFileSpec(fs);
+      const char d = ds->dirDelimiter;
+      std::string hl = std::string(n->hl) + std::string(3, d) + "KVT_TEMP_GROUP_LEADER" + t->groupTag;
+      TRACE_VA(TR_API, trSrcFile, __LINE__, "apiSendObj: uniqueGroupTag is %s\n", t->groupTag);
+      if (hl.size() > 5999) return 109;
+      fs = fmNewFileSpec(n->fs, hl.c_str(), n->ll);
+      if (!fs) return 102;
+      fmSetfsID(fs, ds->fsTable->ctGetfsID(e));
+      fmSetFsCsType(fs, static_cast<uint8_t>(ds->fsTable->ctGetFsCsType(e)));
+      fmSetDirDelimiter(fs, ds->dirDelimiter);
+      t->groupLeaderPending = 0;
+      t->groupInTxn = 1;
+    }
     rc = cuBackInsEnh(s, fs, n->objType, b->mcNumber, b->cgNumber, si->owner, si->wireAttrib, si->wireLen,
                       si->sizeEstimate, si->mountWait, nullptr, nullptr, 0, nullptr, 0);
   }

@@ -279,6 +279,103 @@ static int16_t sendObject(kvtUint32_t handle, int tid, const char* fs, const cha
   return rc;
 }
 
+/* Sends one backup object of size random bytes under hl and ll: 0 or the failing code. */
+static int16_t sendObject2(kvtUint32_t handle, int tid, const char* fs, const char* hl, const char* ll, size_t size) {
+  kvtObjName name;
+  memset(&name, 0, sizeof name);
+  snprintf(name.fs, sizeof name.fs, "%s", fs);
+  snprintf(name.hl, sizeof name.hl, "%s", hl);
+  snprintf(name.ll, sizeof name.ll, "%s", ll);
+  name.objType = ZOR_OBJ_FILE;
+  kvtBindMCResult bind;
+  memset(&bind, 0, sizeof bind);
+  bind.stVersion = kvtBindMCResultVersion;
+  int16_t rc = kvtBindMC(handle, &name, stBackup, &bind);
+  if (rc != 0) return rc;
+  unsigned char data[256];
+  fillData(data, size, (unsigned)tid, 0);
+  kvtObjAttr attr;
+  memset(&attr, 0, sizeof attr);
+  attr.stVersion = kvtObjAttrVersion;
+  attr.sizeEst.lo = (uint32_t)size;
+  DataBlk blk;
+  memset(&blk, 0, sizeof blk);
+  blk.stVersion = DataBlkVersion;
+  blk.bufferPtr = (char*)data;
+  blk.bufferLen = (uint32_t)size;
+  rc = kvtSendObj(handle, stBackup, NULL, &name, &attr, &blk);
+  if (rc == 0) rc = kvtEndSendObj(handle);
+  return rc;
+}
+
+/* A logical group: opened, its leader and a member sent, the leader's id returned by
+   the end of the transaction, the group closed under its final name. */
+static void groups(kvtUint32_t handle, int tid, const char* fs) {
+  kvtObjName gname;
+  memset(&gname, 0, sizeof gname);
+  snprintf(gname.fs, sizeof gname.fs, "%s", fs);
+  snprintf(gname.hl, sizeof gname.hl, "/grp");
+  snprintf(gname.ll, sizeof gname.ll, "/leader");
+  gname.objType = ZOR_OBJ_FILE;
+  kvtGroupHandlerIn_t g;
+  kvtGroupHandlerOut_t gout;
+  memset(&g, 0, sizeof g);
+  memset(&gout, 0, sizeof gout);
+  g.stVersion = 1;
+  g.kvtHandle = handle;
+  g.groupType = ZOR_GROUPTYPE_PEER;
+  g.actionType = ZOR_GROUP_OPEN;
+  g.uniqueGroupTag = "tag1";
+  g.objNameP = &gname;
+  int16_t rc = kvtGroupHandler(&g, &gout);
+  CHECK(rc == ZOR_RC_BAD_CALL_SEQUENCE, "kvtGroupHandler outside a transaction", tid, rc);
+  rc = kvtBeginTxn(handle);
+  CHECK(rc == 0, "kvtBeginTxn for the group", tid, rc);
+  rc = kvtGroupHandler(&g, &gout);
+  CHECK(rc == 0, "kvtGroupHandler open", tid, rc);
+  rc = kvtGroupHandler(&g, &gout);
+  CHECK(rc == ZOR_RC_BAD_CALL_SEQUENCE, "kvtGroupHandler open twice", tid, rc);
+  char grpFs[64];
+  snprintf(grpFs, sizeof grpFs, "%s", fs);
+  rc = sendObject2(handle, tid, grpFs, "/grp", "/leader", 100);
+  CHECK(rc == 0, "send the group leader", tid, rc);
+  rc = sendObject2(handle, tid, grpFs, "/grp", "/member1", 200);
+  CHECK(rc == 0, "send a group member", tid, rc);
+  kvtEndTxnExIn_t in;
+  kvtEndTxnExOut_t out;
+  memset(&in, 0, sizeof in);
+  memset(&out, 0, sizeof out);
+  in.stVersion = 1;
+  in.kvtHandle = handle;
+  in.vote = ZOR_VOTE_COMMIT;
+  out.stVersion = 1;
+  rc = kvtEndTxnEx(&in, &out);
+  CHECK(rc == 0 && (out.groupLeaderObjId.hi != 0 || out.groupLeaderObjId.lo != 0), "kvtEndTxnEx of the group", tid,
+        rc);
+
+  rc = kvtBeginTxn(handle);
+  g.actionType = ZOR_GROUP_ADD;
+  rc = kvtGroupHandler(&g, &gout);
+  CHECK(rc == ZOR_RC_NULL_PARM, "kvtGroupHandler add without a leader", tid, rc);
+  g.leaderObjId = out.groupLeaderObjId;
+  static dsStruct64_t many[257];
+  g.memberObjList.stVersion = 1;
+  g.memberObjList.numObjId = 257;
+  g.memberObjList.objId = many;
+  rc = kvtGroupHandler(&g, &gout);
+  CHECK(rc == 2070, "kvtGroupHandler add of 257 members", tid, rc);
+  g.actionType = 9;
+  rc = kvtGroupHandler(&g, &gout);
+  CHECK(rc == ZOR_RC_NULL_PARM, "kvtGroupHandler of an unknown action", tid, rc);
+  g.actionType = ZOR_GROUP_CLOSE;
+  g.memberObjList.numObjId = 0;
+  rc = kvtGroupHandler(&g, &gout);
+  CHECK(rc == 0, "kvtGroupHandler close", tid, rc);
+  uint16_t reason = 0;
+  rc = kvtEndTxn(handle, ZOR_VOTE_COMMIT, &reason);
+  CHECK(rc == 0 && reason == 0, "kvtEndTxn of the group close", tid, rc);
+}
+
 /* Backup and archive objects of the edge sizes, plain and compressed, in one transaction. */
 static void sending(kvtUint32_t handle, int tid, const char* fs) {
   static const struct {
@@ -458,7 +555,10 @@ static void* session(void* arg) {
   filespaces(handle, tid, fs);
   transactions(handle, tid, fs);
   if (gMulti) manyObjects(handle, tid, fs, 200);
-  else sending(handle, tid, fs);
+  else {
+    sending(handle, tid, fs);
+    groups(handle, tid, fs);
+  }
 
   char line[64];
   snprintf(line, sizeof line, "application line of thread %d", tid);

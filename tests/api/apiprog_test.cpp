@@ -143,6 +143,12 @@ TEST(ApiProgram, SingleThreadModeRunsEveryCallAndRefusesASecondHandle) {
                                               "WHERE f.name = '/apitest' AND o.hl = '/renamed/'"),
             std::vector<std::string>{"11:/renamed/objr:32764"});
 
+  // The group's leader under its final name, with its member; no temporary name is left.
+  EXPECT_EQ(standintest::InventoryRows(data, "SELECT o.hl || o.ll || ':' || o.is_leader FROM objects o JOIN filespaces "
+                                              "f ON f.node = o.node AND f.fsid = o.fsid WHERE f.name = '/apitest' AND "
+                                              "o.hl LIKE '/grp%' ORDER BY o.id"),
+            (std::vector<std::string>{"/grp/leader:1", "/grp/member1:0"}));
+
   // Retention events for the two plain 1-byte and 32,754-byte archives (their class keeps
   // archives from an event on): a hold, a release, an activation.
   const std::string archSql = "SELECT o.id FROM objects o JOIN filespaces f ON f.node = o.node AND f.fsid = o.fsid "

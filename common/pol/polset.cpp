@@ -703,6 +703,10 @@ void DumpPS(const pmPolicyHdr* h) {
   }
 }
 
+void psqBindIncludeRules(policyObject_t* p, int callType) {
+  if (p && getPolHdr(p, callType)) bindIncludeRules(p, callType);
+}
+
 policyObject_t* new_PolicyObject(clientOptions* options) {
   policyObject_t* p = new (std::nothrow) policyObject_t{};
   if (!p) return nullptr;

@@ -191,6 +191,11 @@ struct policyObject_t {
 
 // Null when out of memory.
 policyObject_t* new_PolicyObject(clientOptions* options);
+// Points the include rules of the object's option store at this object's classes again
+// (callType 0 the node's own policy set).  Stores that share their include-exclude list
+// share these marks: a caller with several sessions holds one lock around this and
+// every match that reads them.
+void psqBindIncludeRules(policyObject_t* p, int callType);
 void delete_PolicyObject(policyObject_t* p);
 
 // Applies a buffer of policy-set items to hdr (texts and records from its pool):

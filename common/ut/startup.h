@@ -69,6 +69,9 @@ extern int visdkSharedDataTSDKey;
 int dsCommonInit(dsInitInfo* info);
 int dsCommonInitCore(cliType_t type, const dsOutputFn* outputFuncs);
 int dsCommonInitRemaining(dsInitInfo* info);
+// The same start-up for the API library, whose client type the programs' start-up
+// refuses: 0 or as dsCommonInitRemaining.
+int dsLibraryInitRemaining(dsInitInfo* info);
 int dsCoreInit(const dsOutputFn* outputFuncs, int);
 // The last part of dsCoreCleanUp, all a program that ran only dsCoreInit needs: the
 // virtual-server anchor, the memory pools and list, every mutex.

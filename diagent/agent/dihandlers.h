@@ -88,7 +88,7 @@ int diQueryFileLevelRestore(Sess_o* server, Sess_o* gui, void** data);
 int diQueryVappInfo(Sess_o* server, Sess_o* gui, void** data);
 
 // Options that do not go with the backup kind of spec: 0 (optionName empty), or -1
-// with the option's name and the specification's error message id set.
+// with the option's name and the backup request's error message id set.
 struct backupSpec;
 int CheckOptionsConsistency(Sess_o* server, backupSpec* spec, char* optionName, size_t nameSize);
 

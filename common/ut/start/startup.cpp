@@ -173,7 +173,11 @@ void closeLog(DLogFile& log) {
   log.loggingOn = 0;
 }
 
+// Set while the API library runs the start-up for itself (dsLibraryInitRemaining).
+bool gLibraryStart = false;
+
 bool isRefusedType(int type) {
+  if (type == ctCLAPI && gLibraryStart) return false;
   switch (type) {
     case ctCLBackup: case ctCLAdmin: case ctGUIBackup: case ctODBCDriver: case ctCLSpaceMGT:
     case ctDICAD: case ctDIWebClien: case ctDIJavaGUI:
@@ -728,6 +732,14 @@ int dsCommonInitRemaining(dsInitInfo* info) {
   if (!TEST_DISABLE_VEP_PRESCAN.on)
     executeAndParseVEP(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 115, 0, 1, nullptr, nullptr);
   return 0;
+}
+
+int dsLibraryInitRemaining(dsInitInfo* info) {
+  if (!info || info->clientType != ctCLAPI) return -1;
+  gLibraryStart = true;
+  const int rc = dsCommonInitRemaining(info);
+  gLibraryStart = false;
+  return rc;
 }
 
 int dsCommonInit(dsInitInfo* info) {

@@ -2,6 +2,7 @@
 // (kdbgen.py, beside this file).
 #pragma once
 
+#include "kit/core/runtime/ntxerrors.h"
 #include "kit_kdb.h"
 
 inline std::string kdbHexOf(const std::string& password) {

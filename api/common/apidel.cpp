@@ -1,0 +1,234 @@
+// Maintenance of stored objects: deleting inside a transaction (an archive copy or a
+// backup version by its object id, or the active backup version of a named object) and
+// renaming within the filespace.
+#include <cstdlib>
+#include <cstring>
+
+#include "api/common/apianchor.h"
+#include "api/common/apirecords.h"
+#include "api/common/apitxn.h"
+#include "api/zorapi.h"
+#include "common/com/sessattr.h"
+#include "common/com/sessattrs.h"
+#include "common/cu/cuarch.h"
+#include "common/cu/cubackins.h"
+#include "common/cu/cuobjverb.h"
+#include "common/filem/fmname.h"
+#include "common/fs/corrstable.h"
+#include "common/ut/llist.h"
+#include "common/ut/trace.h"
+
+namespace {
+enum : uint8_t { OBJ_REPOS_ARCHIVE = 10, OBJ_REPOS_BACKUP = 11 };
+const char* delTypeName(int t) {
+  switch (t) {
+    case dtArchive: return "dtArchive";
+    case dtBackup: return "dtBackup";
+    case dtBackupID: return "dtBackupID";
+    default: return "INVALID";
+  }
+}
+uint64_t to64(const dsStruct64_t& v) { return (static_cast<uint64_t>(v.hi) << 32) | v.lo; }
+}  // namespace
+
+extern "C" {
+
+int16_t kvtDeleteObj(kvtUint32_t handle, kvtDelType type, kvtDelInfo info) {
+  if (type == dtBackup) {
+    const kvtObjName* n = info.backInfo.objNameP;
+    TRACE_VA(TR_API, trSrcFile, __LINE__,
+             "zorDeleteObj ENTRY: zorHandle=%d, delType: >%s<objectName: >%.*s%.*s%.*s< copyGroup >%d<\n",
+             static_cast<int>(handle), delTypeName(type), n ? 1024 : 0, n ? n->fs : "", n ? 1024 : 0, n ? n->hl : "",
+             n ? 256 : 0, n ? n->ll : "", static_cast<int>(info.backInfo.copyGroup));
+  } else if (type == dtArchive || type == dtBackupID) {
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "zorDeleteObj ENTRY: zorHandle=%d, delType: >%s< objectID:>%lu %lu<\n",
+             static_cast<int>(handle), delTypeName(type), static_cast<unsigned long>(info.archInfo.objId.hi),
+             static_cast<unsigned long>(info.archInfo.objId.lo));
+  } else {
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "zorDeleteObj ENTRY: zorHandle=%d, delType:>%s<\n", static_cast<int>(handle),
+             delTypeName(type));
+  }
+  S_DSANCHOR* a = nullptr;
+  int16_t rc = anFindAnchor(handle, &a);
+  DSDATA* ds = rc == 0 ? a->dsData : nullptr;
+  auto* s = ds ? static_cast<SessionObject*>(ds->sessP) : nullptr;
+  if (rc == 0 && !s) rc = 2006;
+  if (rc == 0 && s->sessGetBool(SESS_ATTR_FAILOVER)) {
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "zorDeleteObj: API session in fail over mode.  Function blocked\n");
+    rc = 179;
+  }
+  if (rc == 0) rc = anRunStateMachine(a, EV_DELETE_OBJ);
+  if (rc == 0) {
+    switch (type) {
+      case dtBackup: {
+        kvtObjName* n = info.backInfo.objNameP;
+        if (info.backInfo.stVersion != 1) rc = 2065;
+        else if (!n) rc = 109;
+        if (rc != 0) break;
+        n->dirDelimiter = ds->dirDelimiter;
+        if ((rc = checkDirDel(n)) != 0) break;
+        _CorrSInfo* e = ds->fsTable ? ds->fsTable->ctFindItem(0, n->fs[0] ? n->fs : "/") : nullptr;
+        if (!e) {
+          rc = 2061;
+          break;
+        }
+        if (info.backInfo.copyGroup == 0) {
+          rc = 2081;
+          break;
+        }
+        fileSpec_t* fs = fmNewFileSpec(n->fs, n->hl, n->ll);
+        if (!fs) {
+          rc = 102;
+          break;
+        }
+        fmSetfsID(fs, ds->fsTable->ctGetfsID(e));
+        fmSetFsCsType(fs, static_cast<uint8_t>(ds->fsTable->ctGetFsCsType(e)));
+        fmSetDirDelimiter(fs, ds->dirDelimiter);
+        rc = static_cast<int16_t>(cuBackDel(s, fs, n->objType, info.backInfo.copyGroup));
+        fmDeleteFileSpec(fs);
+        break;
+      }
+      case dtBackupID:
+        if (info.backIDInfo.stVersion != 1) rc = 2065;
+        else rc = static_cast<int16_t>(cuObjectDel(s, OBJ_REPOS_BACKUP, to64(info.backIDInfo.objId)));
+        break;
+      case dtArchive:
+        if (info.archInfo.stVersion != 1) rc = 2065;
+        else if (s->sessTestFuncMap(18)) rc = static_cast<int16_t>(cuObjectDel(s, OBJ_REPOS_ARCHIVE, to64(info.archInfo.objId)));
+        else rc = static_cast<int16_t>(cuArchDel(s, to64(info.archInfo.objId)));
+        break;
+      default: rc = 2023; break;
+    }
+  }
+  bool full = false;
+  if (rc == 0) {
+    auto* t = static_cast<apiTxnInfo*>(ds->txnInfo);
+    if (t) {
+      ++t->objCount;
+      TRACE_VA(TR_API, trSrcFile, __LINE__, "zorDeleteObj zorHandle=%d, txnListCount:>%d<\n", static_cast<int>(handle),
+               t->objCount);
+      full = t->objCount == s->sessGetUint16(SESS_ATTR_TXN_GROUP_LIMIT);
+    }
+    rc = anFinishStateMachine(a);
+    if (rc == 0 && full) rc = 2070;
+  }
+  TRACE_VA(TR_API, trSrcFile, __LINE__, "%s EXIT: rc = >%d<.\n", "zorDeleteObj", rc);
+  return rc;
+}
+
+}  // extern "C"
+
+extern "C" {
+
+int16_t kvtRenameObj(kvtRenameIn_t* in, kvtRenameOut_t* out) {
+  if (!in || !out) return 109;
+  const kvtObjName* n = in->objNameP;
+  const bool backup = in->repository == ZOR_REPOS_BACKUP_OBJ;
+  if (backup) {
+    TRACE_VA(TR_API, trSrcFile, __LINE__,
+             "zorRenameObj ENTRY:zorHandle=%d repository=%d oldName: '%.*s%.*s%.*s'   newName: '%.*s%.*s'\n",
+             static_cast<int>(in->kvtHandle), in->repository, n ? 1024 : 0, n ? n->fs : "", n ? 1024 : 0,
+             n ? n->hl : "", n ? 256 : 0, n ? n->ll : "", 1024, in->newHl, 256, in->newLl);
+  } else {
+    TRACE_VA(TR_API, trSrcFile, __LINE__,
+             "zorRenameObj ENTRY:zorHandle=%d repository=%d objId >%lu %lu<   newName: '%.*s%.*s'\n",
+             static_cast<int>(in->kvtHandle), in->repository, static_cast<unsigned long>(in->objId.hi),
+             static_cast<unsigned long>(in->objId.lo), 1024, in->newHl, 256, in->newLl);
+  }
+  S_DSANCHOR* a = nullptr;
+  int16_t rc = anFindAnchor(in->kvtHandle, &a);
+  DSDATA* ds = rc == 0 ? a->dsData : nullptr;
+  auto* s = ds ? static_cast<SessionObject*>(ds->sessP) : nullptr;
+  if (rc == 0 && !s) rc = 2006;
+  if (rc == 0 && s->sessGetBool(SESS_ATTR_FAILOVER)) {
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "zorRenameObj: API session in fail over mode.  Function blocked\n");
+    rc = 179;
+  }
+  if (rc == 0) rc = anRunStateMachine(a, EV_RENAME_OBJ);
+  if (rc == 0 && !n) rc = 109;
+  _CorrSInfo* e = nullptr;
+  if (rc == 0 && (!n->fs[0] || !ds->fsTable || !(e = ds->fsTable->ctFindItem(0, n->fs)))) rc = 2061;
+  kvtObjName newName;
+  if (rc == 0) {
+    memset(&newName, 0, sizeof newName);
+    memcpy(newName.fs, n->fs, sizeof newName.fs);
+    memcpy(newName.hl, in->newHl, strnlen(in->newHl, ZOR_MAX_HL_LENGTH));
+    memcpy(newName.ll, in->newLl, strnlen(in->newLl, ZOR_MAX_LL_LENGTH));
+    newName.objType = n->objType;
+    newName.dirDelimiter = ds->dirDelimiter;
+    rc = checkDirDel(&newName);
+  }
+  if (rc == 0) {
+    const uint8_t cs = static_cast<uint8_t>(ds->fsTable->ctGetFsCsType(e));
+    const uint32_t fsId = ds->fsTable->ctGetfsID(e);
+    if (backup) {
+      kvtObjName old = *n;
+      old.dirDelimiter = ds->dirDelimiter;
+      rc = checkDirDel(&old);
+      if (rc == 0 && (strpbrk(old.ll, "*?") || strpbrk(old.hl, "*?") || strpbrk(newName.ll, "*?") ||
+                      strpbrk(newName.hl, "*?")))
+        rc = 2050;
+      if (rc == 0)
+        rc = static_cast<int16_t>(cuBackRenameEnhanced(s, cs, fsId, old.objType, old.hl, old.ll, newName.hl,
+                                                       newName.ll, in->merge ? 1 : 0, ds->dirDelimiter));
+    } else {
+      rc = static_cast<int16_t>(cuArchRename(s, cs, fsId, n->objType, to64(in->objId), newName.hl, newName.ll,
+                                             ds->dirDelimiter));
+    }
+    anFinishStateMachine(a);
+  }
+  out->stVersion = 1;
+  TRACE_VA(TR_API, trSrcFile, __LINE__, "%s EXIT: rc = >%d<.\n", "zorRenameObj", rc);
+  return rc;
+}
+
+}  // extern "C"
+
+extern "C" {
+
+int16_t kvtRetentionEvent(kvtRetentionEventIn_t* in, kvtRetentionEventOut_t* out) {
+  if (!in || !out) return 109;
+  static const char* const names[] = {"EVENT", "HOLD", "RELEASE"};
+  TRACE_VA(TR_API, trSrcFile, __LINE__, "kvtRetentionEvent ENTRY: kvtHandle=%d eventType is >%s< numObj >%d<\n",
+           static_cast<int>(in->kvtHandle), in->eventType <= 2 ? names[in->eventType] : "???",
+           static_cast<int>(in->objList.numObjId));
+  if (in->eventType > ZOR_EVENT_RELEASE) return 109;
+  const uint8_t signal = static_cast<uint8_t>(in->eventType + 1);
+  S_DSANCHOR* a = nullptr;
+  int16_t rc = anFindAnchor(in->kvtHandle, &a);
+  DSDATA* ds = rc == 0 ? a->dsData : nullptr;
+  auto* s = ds ? static_cast<SessionObject*>(ds->sessP) : nullptr;
+  if (rc == 0 && !s) rc = 2006;
+  if (rc == 0 && s->sessGetBool(SESS_ATTR_FAILOVER)) {
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "kvtRetentionEvent: API session in fail over mode.  Function blocked\n");
+    rc = 179;
+  }
+  if (rc == 0 && in->objList.numObjId > s->sessGetUint16(SESS_ATTR_TXN_GROUP_LIMIT)) rc = 249;
+  if (rc == 0) rc = anRunStateMachine(a, EV_RETENTION_EVENT);
+  if (rc == 0 && in->objList.numObjId && !in->objList.objId) rc = 109;
+  LinkedList_t* ids = nullptr;
+  uint64_t* values = nullptr;
+  if (rc == 0) {
+    ids = new_LinkedList(nullptr, 0);
+    values = static_cast<uint64_t*>(calloc(in->objList.numObjId ? in->objList.numObjId : 1, sizeof(uint64_t)));
+    if (!ids || !values) rc = 102;
+  }
+  for (uint32_t i = 0; rc == 0 && i < in->objList.numObjId; ++i) {
+    const dsStruct64_t& id = in->objList.objId[i];
+    values[i] = to64(id);
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "zorRetentionEvent objNum >%d< ID >%lu-%lu< >%X-%X<\n", static_cast<int>(i),
+             static_cast<unsigned long>(id.hi), static_cast<unsigned long>(id.lo), id.hi, id.lo);
+    if (!ids->llInsertAtBottom(ids, &values[i])) rc = 102;
+  }
+  if (rc == 0) {
+    rc = static_cast<int16_t>(cuSignalObj(s, signal, ids));
+    anFinishStateMachine(a);
+  }
+  if (ids) delete_LinkedList(ids);
+  free(values);
+  out->stVersion = 1;
+  TRACE_VA(TR_API, trSrcFile, __LINE__, "%s EXIT: rc = >%d<.\n", "kvtRetentionEvent", rc);
+  return rc;
+}
+
+}  // extern "C"

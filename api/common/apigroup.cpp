@@ -1,0 +1,122 @@
+// Logical groups: opening a group makes the next object of the transaction its
+// temporary leader; members are added, assigned or removed by object id; closing the
+// group renames the temporary leader to the group's final name.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "api/common/apianchor.h"
+#include "api/common/apirecords.h"
+#include "api/common/apitxn.h"
+#include "api/zorapi.h"
+#include "common/com/sessattr.h"
+#include "common/com/sessattrs.h"
+#include "common/cu/cubackqry.h"
+#include "common/opt/base/optutil.h"
+#include "common/ut/llist.h"
+#include "common/ut/trace.h"
+
+namespace {
+
+enum : uint16_t { GV_BEGIN = 1, GV_ADD = 4, GV_ASSIGNTO = 5, GV_REMOVE = 6 };
+enum : uint32_t { MAX_MEMBERS = 256 };
+
+uint64_t to64(const dsStruct64_t& v) { return (static_cast<uint64_t>(v.hi) << 32) | v.lo; }
+
+int16_t openGroup(DSDATA* ds, const kvtGroupHandlerIn_t* in) {
+  auto* t = static_cast<apiTxnInfo*>(ds->txnInfo);
+  if (!t || t->groupInTxn || t->groupLeaderPending) return 2041;
+  t->groupLeaderPending = 1;
+  t->groupTag[0] = '\0';
+  if (in->uniqueGroupTag && in->uniqueGroupTag[0])
+    optCopyText(t->groupTag, sizeof t->groupTag, in->uniqueGroupTag);
+  uint64_t leader = 0;
+  return static_cast<int16_t>(cuGroupHandler(ds->sessP, GV_BEGIN, in->groupType, &leader, nullptr));
+}
+
+int16_t members(DSDATA* ds, const kvtGroupHandlerIn_t* in, uint16_t action) {
+  auto* s = static_cast<SessionObject*>(ds->sessP);
+  const uint32_t n = in->memberObjList.numObjId;
+  if (n > s->sessGetUint16(SESS_ATTR_TXN_GROUP_LIMIT) || n > MAX_MEMBERS) return 2070;
+  if (n && !in->memberObjList.objId) return 109;
+  LinkedList_t* ids = new_LinkedList(nullptr, 0);
+  auto* values = static_cast<uint64_t*>(calloc(n ? n : 1, sizeof(uint64_t)));
+  int16_t rc = ids && values ? 0 : 102;
+  for (uint32_t i = 0; rc == 0 && i < n; ++i) {
+    values[i] = to64(in->memberObjList.objId[i]);
+    if (!ids->llInsertAtBottom(ids, &values[i])) rc = 102;
+  }
+  uint64_t leader = to64(in->leaderObjId);
+  if (rc == 0) rc = static_cast<int16_t>(cuGroupHandler(s, action, in->groupType, &leader, ids));
+  if (ids) delete_LinkedList(ids);
+  free(values);
+  return rc;
+}
+
+int16_t closeGroup(S_DSANCHOR* a, const kvtGroupHandlerIn_t* in) {
+  DSDATA* ds = a->dsData;
+  const kvtObjName* n = in->objNameP;
+  kvtObjName temp = *n;
+  const char d = ds->dirDelimiter;
+  std::string hl(n->hl, strnlen(n->hl, ZOR_MAX_HL_LENGTH));
+  hl += std::string(3, d) + "KVT_TEMP_GROUP_LEADER";
+  if (in->uniqueGroupTag && in->uniqueGroupTag[0]) hl += in->uniqueGroupTag;
+  if (hl.size() > ZOR_MAX_HL_LENGTH) return 109;
+  memcpy(temp.hl, hl.c_str(), hl.size() + 1);
+  kvtRenameIn_t r;
+  kvtRenameOut_t out;
+  memset(&r, 0, sizeof r);
+  memset(&out, 0, sizeof out);
+  r.stVersion = 1;
+  r.kvtHandle = static_cast<kvtUint32_t>(a->handle);
+  r.repository = ZOR_REPOS_BACKUP_OBJ;
+  r.objNameP = &temp;
+  memcpy(r.newHl, n->hl, strnlen(n->hl, ZOR_MAX_HL_LENGTH));
+  memcpy(r.newLl, n->ll, strnlen(n->ll, ZOR_MAX_LL_LENGTH));
+  r.merge = bTrue;
+  return kvtRenameObj(&r, &out);
+}
+
+}  // namespace
+
+extern "C" {
+
+int16_t kvtGroupHandler(kvtGroupHandlerIn_t* in, kvtGroupHandlerOut_t* out) {
+  if (!in || !out) return 109;
+  TRACE_VA(TR_API, trSrcFile, __LINE__, "kvtGroupHandler ENTRY: kvtHandle=%d actionType is %d LeaderObjId %u %u\n",
+           static_cast<int>(in->kvtHandle), in->actionType, in->leaderObjId.hi, in->leaderObjId.lo);
+  S_DSANCHOR* a = nullptr;
+  int16_t rc = anFindAnchor(in->kvtHandle, &a);
+  DSDATA* ds = rc == 0 ? a->dsData : nullptr;
+  if (rc == 0 && !ds->sessP) rc = 2006;
+  if (rc == 0) rc = anRunStateMachine(a, EV_GROUP_HANDLER);
+  if (rc == 0) {
+    if (in->actionType == ZOR_GROUP_OPEN || in->actionType == ZOR_GROUP_CLOSE) {
+      if (!in->objNameP) {
+        rc = 109;
+      } else {
+        in->objNameP->dirDelimiter = ds->dirDelimiter;
+        rc = checkDirDel(in->objNameP);
+        if (rc == 0)
+          TRACE_VA(TR_API, trSrcFile, __LINE__, "kvtGroupHandler: group name %s%s%s\n", in->objNameP->fs,
+                   in->objNameP->hl, in->objNameP->ll);
+      }
+    } else if (in->leaderObjId.hi == 0 && in->leaderObjId.lo == 0) {
+      rc = 109;
+    }
+  }
+  if (rc == 0) {
+    switch (in->actionType) {
+      case ZOR_GROUP_OPEN: rc = openGroup(ds, in); break;
+      case ZOR_GROUP_CLOSE: rc = closeGroup(a, in); break;
+      case ZOR_GROUP_ADD: rc = members(ds, in, GV_ADD); break;
+      case ZOR_GROUP_ASSIGNTO: rc = members(ds, in, GV_ASSIGNTO); break;
+      case ZOR_GROUP_REMOVE: rc = members(ds, in, GV_REMOVE); break;
+      default: rc = 109; break;
+    }
+  }
+  TRACE_VA(TR_API, trSrcFile, __LINE__, "%s EXIT: rc = >%d<.\n", "kvtGroupHandler", rc);
+  return rc;
+}
+
+}  // extern "C"

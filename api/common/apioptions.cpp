@@ -1,0 +1,393 @@
+// The library's options: the option string, the filling order of a session's store and
+// the option calls.
+#include "api/common/apioptions.h"
+
+#include <pthread.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "api/common/apianchor.h"
+#include "api/common/apisetup.h"
+#include "api/zorapi.h"
+#include "common/nls/nlmsg.h"
+#include "common/opt/base/optshared.h"
+#include "common/opt/base/optutil.h"
+#include "common/opt/opterr.h"
+#include "common/opt/optstore.h"
+#include "common/ut/trace.h"
+
+namespace {
+
+// Reading options files runs one store at a time: the readers keep process-wide state
+// (test flags, cluster marks) beside the store they fill.
+pthread_mutex_t optReadMutex = PTHREAD_MUTEX_INITIALIZER;
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+// value is a non-empty abbreviation of word (both in capitals).
+bool abbrevOf(const std::string& value, const char* word) {
+  return !value.empty() && value.size() <= strlen(word) && strncmp(word, value.c_str(), value.size()) == 0;
+}
+
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// A yes/no abbreviation: 1, 0, or -1 for anything else.
+int yesNo(const std::string& v) {
+  const std::string u = upper(v);
+  if (abbrevOf(u, "YES")) return 1;
+  if (abbrevOf(u, "NO")) return 0;
+  return -1;
+}
+
+// Removes the quotes of a quoted word: 0, or 177 when the quote is not closed.
+int unquote(std::string* v) {
+  if (v->empty()) return 0;
+  const char q = (*v)[0];
+  if (q != '"' && q != '\'') return 0;
+  if (v->size() < 2 || v->back() != q) return 177;
+  *v = v->substr(1, v->size() - 2);
+  return 0;
+}
+
+// Text of 1 to max characters into out.
+bool textOption(const std::string& v, size_t max, char* out, size_t outSize) {
+  if (v.empty() || v.size() > max || v.size() >= outSize) return false;
+  memcpy(out, v.data(), v.size());
+  out[v.size()] = '\0';
+  return true;
+}
+
+// The options the library takes itself: 0, 400, or -1 when the option is not one of them.
+int libraryOption(clientOptions* o, uint16_t id, const std::string& v, apiStringOptions* extra) {
+  int yn;
+  switch (id) {
+    case OPTID_ENABLECLIENTENCRYPTKEY:
+      if ((yn = yesNo(v)) < 0) return 400;
+      o->enableClientEncryptKey = yn;
+      return 0;
+    case OPTID_ENCRYPTKEY: {
+      const std::string u = upper(v);
+      if (abbrevOf(u, "PROMPT")) o->encryptKey = 0;
+      else if (abbrevOf(u, "SAVE")) o->encryptKey = 1;
+      else if (abbrevOf(u, "GENERATE")) o->encryptKey = 2;
+      else if (abbrevOf(u, "NONE")) o->encryptKey = 3;
+      else return 400;
+      return 0;
+    }
+    case OPTID_ENABLEDEDUPCACHE:
+      if ((yn = yesNo(v)) < 0) return 400;
+      o->enableDedupCache = yn;
+      return 0;
+    case OPTID_DEDUPCACHEPATH:
+      return textOption(v, 1023, o->dedupCachePath, sizeof o->dedupCachePath) ? 0 : 400;
+    case OPTID_FORCEFAILOVER:
+      if ((yn = yesNo(v)) < 0) return 400;
+      o->forceFailover = yn;
+      return 0;
+    case OPTID_ENABLEARCHIVERETENTIONPROTECTION:
+      if ((yn = yesNo(v)) < 0) return 400;
+      o->enableArchiveRetentionProtection = yn;
+      return 0;
+    case OPTID_ENABLELANFREE:
+      if ((yn = yesNo(v)) < 0) return 400;
+      o->enableLanFree = yn;
+      return 0;
+    case OPTID_TCPSERVERADDRESS:
+      return textOption(v, 63, o->tcpServerAddress, sizeof o->tcpServerAddress) ? 0 : 400;
+    case OPTID_TCPPORT: {
+      if (v.empty() || v.size() > 5) return 400;
+      for (char c : v)
+        if (!isdigit(static_cast<unsigned char>(c))) return 400;
+      const long p = strtol(v.c_str(), nullptr, 10);
+      if (p < 1 || p > 32767) return 400;
+      o->tcpPort = static_cast<int32_t>(p);
+      return 0;
+    }
+    case OPTID_FROMNODE:
+    case OPTID_FROMOWNER: {
+      char scratch[64];
+      char* out = extra ? (id == OPTID_FROMNODE ? extra->fromNode : extra->fromOwner) : scratch;
+      return textOption(v, 63, out, 64) ? 0 : 400;
+    }
+    case OPTID_ASNODENAME:
+      return textOption(v, 63, o->asNodeName, sizeof o->asNodeName) ? 0 : 400;
+    case OPTID_FASTQUERYBACKUP:
+    case OPTID_ALLOWWILDCARDCH:
+    case OPTID_E2AOBJNAME: {
+      int val;
+      if (v == "yes" || v == "YES") val = 1;
+      else if (v == "no" || v == "NO") val = 2;
+      else return 400;
+      if (id == OPTID_FASTQUERYBACKUP) o->fastQueryBackup = val;
+      else if (id == OPTID_ALLOWWILDCARDCH) o->allowWildcardCh = val;
+      else o->e2aObjName = val;
+      return 0;
+    }
+    case OPTID_EXCLUDE_ENCRYPTION: return 0;
+    default: return -1;
+  }
+}
+
+void fillCliOptions(const clientOptions* o, kvtCliOptions* r) {
+  const uint16_t version = r->stVersion;
+  memset(r, 0, sizeof *r);
+  r->stVersion = version;
+  optCopyText(r->zoriDir, sizeof r->zoriDir, o->clientDir);
+  optCopyText(r->zoriConfig, sizeof r->zoriConfig, o->optFile);
+  optCopyText(r->serverName, sizeof r->serverName, o->serverName);
+  r->commMethod = static_cast<int16_t>(o->commMethod);
+  const char* address = o->commMethod == 1 ? o->tcpServerAddress
+                        : o->commMethod == 2 ? o->namedPipeName
+                        : o->commMethod == 3 ? o->shmQueueName
+                                             : "";
+  optCopyText(r->commAddress, sizeof r->commAddress, address);
+  optCopyText(r->nodeName, sizeof r->nodeName, o->nodeName);
+  r->compression = o->compression;
+  r->compressAlways = o->compressAlways;
+  r->passwordAccess = o->passwordAccess == 1 ? 1 : 0;
+}
+
+void copyOldCliOptions(const kvtCliOptions* k, zorCliOptions* z) {
+  memcpy(z->zoriDir, k->zoriDir, sizeof z->zoriDir);
+  memcpy(z->zoriConfig, k->zoriConfig, sizeof z->zoriConfig);
+  memcpy(z->serverName, k->serverName, sizeof z->serverName);
+  z->commMethod = k->commMethod;
+  memcpy(z->commAddress, k->commAddress, sizeof z->commAddress);
+  memcpy(z->nodeName, k->nodeName, sizeof z->nodeName);
+  z->compression = k->compression;
+  z->compressAlways = k->compressAlways;
+  z->passwordAccess = k->passwordAccess;
+}
+
+}  // namespace
+
+int GetFullToken(char** cursor, char* out, size_t outSize) {
+  char* p = *cursor;
+  while (*p && isBlank(*p)) ++p;
+  size_t o = 0;
+  char quote = 0;
+  int rc = 0;
+  for (;;) {
+    if (!*p) {
+      if (quote) rc = 177;
+      break;
+    }
+    const char c = *p;
+    if (!quote && isBlank(c)) break;
+    if (o + 1 < outSize) out[o++] = c;
+    ++p;
+    if (quote) {
+      if (c == quote) break;  // the token ends right after its closing quote
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    }
+  }
+  if (outSize) out[o] = '\0';
+  *cursor = p;
+  return rc;
+}
+
+int ParseOptString(clientOptions* store, char* text, optError* err, apiStringOptions* extra) {
+  if (!store || !text) return 109;
+  const std::string whole = text;
+  // The count of tokens: one more than the runs of blanks after the leading ones.
+  char* p = text;
+  while (*p && isBlank(*p)) ++p;
+  int count = *p ? 1 : 0;
+  for (char* q = p; *q;) {
+    if (isBlank(*q)) {
+      while (*q && isBlank(*q)) ++q;
+      if (*q) ++count;
+    } else {
+      ++q;
+    }
+  }
+  std::vector<char> token(whole.size() + 2);
+  bool ignore = false;
+  for (int round = 0; round < count; ++round) {
+    int rc = GetFullToken(&p, token.data(), token.size());
+    if (rc != 0) return rc;
+    if (!token[0]) continue;
+    std::string tok = token.data();
+    std::string value;
+    const size_t eq = tok.find('=');
+    if (eq != std::string::npos) {
+      value = tok.substr(eq + 1);
+      tok.resize(eq);
+      if ((rc = unquote(&value)) != 0) return rc;
+    }
+    std::string name;
+    if (tok.size() < 2 || tok[0] != '-') {
+      // A token without its leading '-' would lose its first letter and name another
+      // option: it is refused by its own name.
+      rc = 400;
+      name = upper(tok);
+    } else {
+      name = upper(tok.substr(1));
+      if (name == "IGNOREFAIL") {
+        ignore = true;
+        continue;
+      }
+      const uint16_t id = optGetOptionId(name.c_str());
+      if (id == OPT_LAST_ID) {
+        rc = 400;
+      } else {
+        rc = libraryOption(store, id, value, extra);
+        if (rc < 0) rc = store->optValidateOptionCL(value.c_str(), name.c_str(), 0, 1, SRC_APPL);
+      }
+    }
+    if (rc == 0) continue;
+    if (rc == 429) {
+      if (!ignore) nlprintf(1704, name.c_str());
+      continue;
+    }
+    if (ignore) continue;
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "ParseOptString: option >%s< refused, rc = %d\n", name.c_str(), rc);
+    if (err) {
+      optErrorFill(err, name.c_str(), whole.c_str(), "", 0);
+      err->rc = rc;
+    }
+    return rc;
+  }
+  return 0;
+}
+
+void ApiReportOptionError(int rc, optError* err) {
+  const char* file = err ? err->fileName : "";
+  switch (rc) {
+    case 406: nlprintf(1035, file); break;
+    case 2230: nlprintf(1035, file); nlprintf(263); break;
+    case 409: nlprintf(1217); break;
+    case 405: nlprintf(1218); break;
+    case 102: nlprintf(1098); break;
+    case 600: nlprintf(1131); break;
+    case 601: nlprintf(1130); break;
+    case 162: nlprintf(1251); break;
+    case 421: nlprintf(1156); break;
+    case 4602: nlprintf(1478); break;
+    case 4604: nlprintf(1480); break;
+    case 4605: nlprintf(1481); break;
+    case 4606: nlprintf(1482); break;
+    case 424: nlprintf(1465); break;
+    case 425: nlprintf(1466); break;
+    case 431: nlprintf(2174); break;
+    case 430: nlprintf(7904); break;
+    case 937: nlprintf(1246, 1279); break;
+    default: {
+      nlprintf(1036, err ? err->keyword : "", file, err ? err->line : 0, err ? err->value : "");
+      const struct {
+        int rc;
+        unsigned msg;
+      } more[] = {{148, 1041}, {149, 1042}, {400, 1038}, {402, 1043}, {408, 1219},
+                  {410, 1037}, {411, 1039}, {412, 1040}};
+      for (const auto& m : more)
+        if (m.rc == rc) nlprintf(m.msg);
+      break;
+    }
+  }
+  if (err && err->log) err->log(err);
+}
+
+int SetAPIConfigOptions(clientOptions* store, const char* configfile, const char* optString,
+                        apiStringOptions* extra) {
+  if (!store) return 109;
+  optError* err = new_optError();
+  if (!err) return 18;
+  int rc = 0;
+  if (configfile && configfile[0]) {
+    std::string name = configfile;
+    name.resize(name.size() + 1284);
+    pthread_mutex_lock(&optReadMutex);
+    rc = store->optProcessOptions(OPT_STORE_UPDATE_FILE, name.data(), SRC_FILE, err);
+    pthread_mutex_unlock(&optReadMutex);
+    if (rc != 0) {
+      if (!err->fileName[0]) optCopyText(err->fileName, sizeof err->fileName, configfile);
+      if (rc == 109) rc = 400;
+    }
+  }
+  if (rc == 0 && optString && optString[0]) {
+    std::vector<char> copy(optString, optString + strlen(optString) + 1);
+    rc = ParseOptString(store, copy.data(), err, extra);
+    if (rc != 0) optCopyText(err->fileName, sizeof err->fileName, "OPTIONS STRING");
+  }
+  if (rc == 0 && (configfile && configfile[0])) {
+    pthread_mutex_lock(&optReadMutex);
+    rc = store->optPostProcessOptions(err);
+    pthread_mutex_unlock(&optReadMutex);
+    if (rc != 0) optCopyText(err->fileName, sizeof err->fileName, "OPTIONS POSTPROC");
+  }
+  if (rc != 0) ApiReportOptionError(rc, err);
+  delete_optError(err);
+  return rc;
+}
+
+extern "C" {
+
+int16_t kvtQuerySessOptions(kvtUint32_t handle, kvtCliOptions* r) {
+  TRACE_VA(TR_API, trSrcFile, __LINE__, "zorQuerySessoptions ENTRY:\n");
+  S_DSANCHOR* a = nullptr;
+  int16_t rc = anFindAnchor(handle, &a);
+  if (rc == 0) rc = anRunStateMachine(a, EV_QUERY_SESS_OPTIONS);
+  if (rc == 0 && !r) rc = 109;
+  if (rc == 0 && !a->dsData->optP) rc = 2006;
+  if (rc == 0) {
+    fillCliOptions(a->dsData->optP, r);
+    rc = anFinishStateMachine(a);
+  }
+  TRACE_VA(TR_API, trSrcFile, __LINE__, "%s EXIT: rc = >%d<.\n", "zorQuerySessOptions", rc);
+  return rc;
+}
+
+int16_t zorQuerySessOptions(zorUint32_t handle, zorCliOptions* old) {
+  if (!old) return 109;
+  kvtCliOptions r;
+  memset(&r, 0, sizeof r);
+  r.stVersion = kvtCliOptionsVersion;
+  int16_t rc = kvtQuerySessOptions(handle, &r);
+  if (rc == 0) copyOldCliOptions(&r, old);
+  return rc;
+}
+
+int16_t kvtQueryCliOptions(kvtCliOptions* r) {
+  int16_t rc = static_cast<int16_t>(psIsEntryAllowed(1));
+  if (rc != 0) return rc;
+  if (!r) return 109;
+  bool own = false;
+  if (APISingleThread) {
+    if (anCount() > 0) return 2041;
+    if (!apiProcessSetUp()) {
+      rc = ApiSetUp(0, nullptr, nullptr, nullptr, "zorQueryCliOptions");
+      if (rc != 0) {
+        ApiCleanUp(nullptr, rc);
+        return rc;
+      }
+      own = true;
+    }
+  } else if (!apiProcessSetUp()) {
+    // Multithread mode reads the store of kvtSetUp; without it there is none to read.
+    return 2041;
+  }
+  fillCliOptions(optionsP, r);
+  if (own) ApiCleanUp(nullptr, 0);
+  TRACE_VA(TR_API, trSrcFile, __LINE__, "%s EXIT: rc = >%d<.\n", "zorQueryCliOptions", 0);
+  return 0;
+}
+
+int16_t zorQueryCliOptions(zorCliOptions* old) {
+  if (!old) return 109;
+  kvtCliOptions r;
+  memset(&r, 0, sizeof r);
+  r.stVersion = kvtCliOptionsVersion;
+  int16_t rc = kvtQueryCliOptions(&r);
+  if (rc == 0) copyOldCliOptions(&r, old);
+  return rc;
+}
+
+}  // extern "C"

@@ -1,0 +1,204 @@
+// Queries: the start, the fetch of one response at a time and the end.  Kinds whose
+// readers are not built answer 131 with a trace line naming what is missing.
+#include "api/common/apiquery.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "api/common/apianchor.h"
+#include "api/zorapi.h"
+#include "common/com/sessattr.h"
+#include "common/cu/cuobjverb.h"
+#include "common/opt/base/optshared.h"
+#include "common/opt/optstore.h"
+#include "common/ut/trace.h"
+
+namespace {
+
+const char* kindLabel(int kind) {
+  static const char* const labels[] = {"Archive",        "Backup",     "Active Backup", "Filespace", "Mgmt Class",
+                                       "???",            "???",        "???",           "???",       "Backup Groups",
+                                       "Open Backup Groups", "???",    "ProxyNode Auth", "ProxyNode Peer",
+                                       "BackupSets",     "FSinBackupSets", "Platform Relationship"};
+  return kind >= 0 && kind <= 16 ? labels[kind] : "???";
+}
+
+// What a kind without a reader here lacks, for the trace line of its 131.
+const char* missingReader(int kind) {
+  switch (kind) {
+    case qtAuthNodes:
+    case qtRemoteFS:
+    case qtRemoteProcess: return "the remote-operation queries";
+    case qtTocBackup:
+    case qtBackupSet:
+    case qtFSinBackupSet: return "the backup-set and table-of-contents queries";
+    case qtPlatRel: return "the platform-relationship query";
+    case qtArchive:
+    case qtKvtBackup:
+    case qtActiveBackup:
+    case qtKvtBackupGroups:
+    case qtKvtOpenGroups: return "the object queries";
+    case qtMC: return "the management-class query";
+    case qtProxyNodeAuth:
+    case qtProxyNodePeer: return "the proxy-node queries";
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+void apiReleaseQueryInfo(DSDATA* ds) {
+  free(ds->queryInfo);
+  ds->queryInfo = nullptr;
+}
+
+apiQueryInfo* apiQueryBlock(DSDATA* ds) {
+  if (!ds->queryInfo) {
+    auto* q = static_cast<apiQueryInfo*>(calloc(1, sizeof(apiQueryInfo)));
+    if (!q) return nullptr;
+    q->queryKind = -1;
+    ds->queryInfo = q;
+  }
+  return static_cast<apiQueryInfo*>(ds->queryInfo);
+}
+
+int16_t beginQueryOption(S_DSANCHOR* a, const kvtQryOptionData* in) {
+  if (!in || !in->optName[0]) return 400;
+  char name[ZOR_MAX_OPTNAME_LENGTH + 1];
+  size_t n = strnlen(in->optName, ZOR_MAX_OPTNAME_LENGTH);
+  for (size_t i = 0; i < n; ++i) name[i] = static_cast<char>(toupper(static_cast<unsigned char>(in->optName[i])));
+  name[n] = '\0';
+  const uint16_t id = optGetOptionId(name);
+  if (id == OPT_LAST_ID || id == OPTID_LANGUAGE) return 400;
+  TRACE_VA(TR_API, trSrcFile, __LINE__, "beginQueryOpt optName >%s< \n", name);
+  apiQueryInfo* q = apiQueryBlock(a->dsData);
+  if (!q) return 102;
+  q->optId = id;
+  q->optPos = nullptr;
+  clientOptions* o = a->dsData->optP;
+  if (id == OPTID_DOMAIN) q->optPos = o->domain;
+  else if (id == OPTID_DOMAIN_NAS) q->optPos = o->domainNas;
+  return 0;
+}
+
+int16_t getNextOptionValue(S_DSANCHOR* a, DataBlk* blk) {
+  if (!blk) return 2001;
+  apiQueryInfo* q = apiQueryBlock(a->dsData);
+  if (!q) return 102;
+  // An option without a list of values has nothing to list.
+  if (q->optId != OPTID_DOMAIN && q->optId != OPTID_DOMAIN_NAS) return 121;
+  if (!q->optPos) return 121;
+  // The value is refused, not cut, when it does not fit the caller's buffer.
+  const size_t len = strlen(q->optPos->name);
+  if (!blk->bufferPtr || blk->bufferLen < sizeof(kvtQryRespOptionData) || len > ZOR_PATH_MAX) return 2210;
+  auto* r = reinterpret_cast<kvtQryRespOptionData*>(blk->bufferPtr);
+  memcpy(r->value, q->optPos->name, len + 1);
+  q->optPos = q->optPos->next;
+  return 0;
+}
+
+extern "C" {
+
+int16_t kvtBeginQuery(kvtUint32_t handle, kvtQueryType kind, void* in) {
+  TRACE_VA(TR_API, trSrcFile, __LINE__, "zorBeginQuery ENTRY: zorHandle=%d queryType=%d (%s)\n",
+           static_cast<int>(handle), static_cast<int>(kind), kindLabel(kind));
+  S_DSANCHOR* a = nullptr;
+  int16_t rc = anFindAnchor(handle, &a);
+  if (rc == 0) rc = anRunStateMachine(a, EV_BEGIN_QUERY);
+  if (rc == 0 && !in) rc = 109;
+  apiQueryInfo* q = rc == 0 ? apiQueryBlock(a->dsData) : nullptr;
+  if (rc == 0 && !q) rc = 102;
+  if (rc == 0) {
+    switch (kind) {
+      case qtFilespace: {
+        const auto* r = static_cast<const kvtQryFSData*>(in);
+        rc = r->stVersion != 1 ? 2065 : beginQueryFS(a, r);
+        break;
+      }
+      case qtOption: {
+        const auto* r = static_cast<const kvtQryOptionData*>(in);
+        rc = r->stVersion != 1 ? 2065 : beginQueryOption(a, r);
+        break;
+      }
+      default: {
+        const char* missing = missingReader(kind);
+        if (missing) {
+          TRACE_VA(TR_API, trSrcFile, __LINE__, "zorBeginQuery: %s are not built yet\n", missing);
+          rc = 131;
+        } else {
+          rc = 109;
+        }
+        break;
+      }
+    }
+  }
+  if (rc == 0) {
+    q->queryKind = kind;
+    q->queryEnded = 0;
+    rc = anFinishStateMachine(a);
+  }
+  TRACE_VA(TR_API, trSrcFile, __LINE__, "%s EXIT: rc = >%d<.\n", "zorBeginQuery", rc);
+  return rc;
+}
+
+int16_t kvtGetNextQObj(kvtUint32_t handle, DataBlk* blk) {
+  TRACE_VA(TR_API, trSrcFile, __LINE__, "zorGetNextQObj ENTRY: zorHandle=%d dataBlkPtr=%p\n",
+           static_cast<int>(handle), static_cast<void*>(blk));
+  S_DSANCHOR* a = nullptr;
+  int16_t rc = anFindAnchor(handle, &a);
+  if (rc == 0) rc = anRunStateMachine(a, EV_GETNEXT_QOBJ);
+  if (rc == 0 && !blk) rc = 2001;
+  if (rc == 0 && (blk->stVersion < 1 || blk->stVersion > 3)) rc = 2065;
+  if (rc != 0) {
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "%s EXIT: rc = >%d<.\n", "zorGetNextQObj", rc);
+    return rc;
+  }
+  blk->numBytes = 0;
+  apiQueryInfo* q = apiQueryBlock(a->dsData);
+  const int kind = q ? q->queryKind : -1;
+  uint32_t size = 0;
+  bool checked = true;
+  switch (kind) {
+    case qtFilespace: rc = getNextFS(a, blk, &size); break;
+    case qtOption:
+      rc = getNextOptionValue(a, blk);
+      size = sizeof(kvtQryRespOptionData);
+      break;
+    default:
+      TRACE_VA(TR_API, trSrcFile, __LINE__, "zorGetNextQObj: invalid type= %d\n", kind);
+      rc = 2090;
+      break;
+  }
+  // A refused record version or a short buffer reads nothing: the caller may retry.
+  if (rc == 2065 || rc == 2210) checked = false;
+  if (rc == 0) {
+    blk->numBytes = size;
+    rc = 2200;
+  }
+  if (rc == 2200 || rc == 121) anFinishStateMachine(a);
+  if (checked && rc != 2200 && rc != 5722 && q) q->queryEnded = 1;
+  TRACE_VA(TR_API, trSrcFile, __LINE__, "%s EXIT: rc = >%d<.\n", "zorGetNextQObj", rc);
+  return rc;
+}
+
+int16_t kvtEndQuery(kvtUint32_t handle) {
+  TRACE_VA(TR_API, trSrcFile, __LINE__, "zorEndQuery ENTRY: zorHandle=%d\n", static_cast<int>(handle));
+  S_DSANCHOR* a = nullptr;
+  int16_t rc = anFindAnchor(handle, &a);
+  if (rc == 0) rc = anRunStateMachine(a, EV_END_QUERY);
+  if (rc == 0) {
+    apiQueryInfo* q = apiQueryBlock(a->dsData);
+    // The option query has no server reply; every other kind may still be sending.
+    if (q && !q->queryEnded && q->queryKind != qtOption && a->dsData->sessP)
+      rc = static_cast<int16_t>(cuFlushServerStream(a->dsData->sessP));
+    if (q) q->queryEnded = 1;
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "zorEndQuery: completed\n");
+    if (rc == 0) rc = anFinishStateMachine(a);
+  }
+  TRACE_VA(TR_API, trSrcFile, __LINE__, "%s EXIT: rc = >%d<.\n", "zorEndQuery", rc);
+  return rc;
+}
+
+int16_t zorEndQuery(zorUint32_t handle) { return kvtEndQuery(handle); }
+
+}  // extern "C"

@@ -1,0 +1,112 @@
+// Public records: object names, dates, versions and the two name checks.
+#include "api/common/apirecords.h"
+
+#include <cstring>
+
+#include "api/zorapi.h"
+#include "common/ut/base/byteorder.h"
+#include "common/ut/date.h"
+
+int16_t objName2kvtObjName(kvtObjName* out, const S_zorObjName* in) {
+  if (!out) return 109;
+  memset(out, 0, sizeof *out);
+  if (!in) return 109;
+  // Each text is copied within its width: a caller's text without a terminator is cut
+  // at the width, never read past it.
+  if (in->fs[0]) memcpy(out->fs, in->fs, strnlen(in->fs, sizeof in->fs - 1));
+  if (in->hl[0]) memcpy(out->hl, in->hl, strnlen(in->hl, sizeof in->hl - 1));
+  if (in->ll[0]) memcpy(out->ll, in->ll, strnlen(in->ll, sizeof in->ll - 1));
+  out->objType = in->objType;
+  return 0;
+}
+
+int16_t kvtObjName2objName(S_zorObjName* out, const kvtObjName* in) {
+  if (!out) return 109;
+  memset(out, 0, sizeof *out);
+  if (!in) return 109;
+  if (in->fs[0]) memcpy(out->fs, in->fs, strnlen(in->fs, sizeof in->fs - 1));
+  if (in->hl[0]) memcpy(out->hl, in->hl, strnlen(in->hl, sizeof in->hl - 1));
+  if (in->ll[0]) memcpy(out->ll, in->ll, strnlen(in->ll, sizeof in->ll - 1));
+  out->objType = in->objType;
+  return 0;
+}
+
+void Date2ZorDate(zorDate* out, const nfDate* in) {
+  out->year = GetTwo(in->year);
+  out->month = in->mon;
+  out->day = in->day;
+  out->hour = in->hour;
+  out->minute = in->min;
+  out->second = in->sec;
+}
+
+void ZorDate2Date(nfDate* out, const zorDate* in) {
+  SetTwo(out->year, in->year);
+  out->mon = in->month;
+  out->day = in->day;
+  out->hour = in->hour;
+  out->min = in->minute;
+  out->sec = in->second;
+}
+
+int16_t checkDirDel(const kvtObjName* n) {
+  if (!n) return 109;
+  const char d = n->dirDelimiter;
+  if (d == '/' && (n->fs[0] == '\0' || n->fs[0] != d)) return 2016;
+  if (n->hl[0] != '\0' && n->hl[0] != d && n->hl[0] != '*' && n->hl[0] != '?') return 2028;
+  if (n->ll[0] == '\0' || n->ll[0] != d) return 2018;
+  return 0;
+}
+
+int16_t getFullPath(char* out, const kvtObjName* n, S_DSANCHOR*, int keepDoubles) {
+  if (!out || !n) return 109;
+  out[0] = '\0';
+  const char d = n->dirDelimiter;
+  char path[ZOR_MAX_FULLPATH_LENGTH + 8];
+  size_t len = 0;
+  const struct {
+    const char* text;
+    size_t width;
+  } parts[] = {{n->fs, ZOR_MAX_FSNAME_LENGTH}, {n->hl, ZOR_MAX_HL_LENGTH}, {n->ll, ZOR_MAX_LL_LENGTH}};
+  for (const auto& part : parts) {
+    const size_t l = strnlen(part.text, part.width);
+    memcpy(path + len, part.text, l);
+    len += l;
+  }
+  path[len] = '\0';
+  if (len == 0 || path[0] != d) return 2017;
+  if (len > 1 && path[len - 1] == d) path[--len] = '\0';
+  if (keepDoubles == 1) {
+    memcpy(out, path, len + 1);
+    return 0;
+  }
+  size_t o = 0;
+  for (size_t i = 0; i < len; ++i) {
+    if (path[i] == d && o > 0 && out[o - 1] == d) continue;
+    out[o++] = path[i];
+  }
+  out[o] = '\0';
+  return 0;
+}
+
+extern "C" {
+
+void zorQueryApiVersion(zorApiVersion* v) {
+  if (!v) return;
+  v->version = ZOR_API_VERSION;
+  v->release = ZOR_API_RELEASE;
+  v->level = ZOR_API_LEVEL;
+}
+
+void kvtQueryApiVersionEx(kvtApiVersionEx* v) {
+  if (!v) return;
+  v->version = ZOR_API_VERSION;
+  v->release = ZOR_API_RELEASE;
+  v->level = ZOR_API_LEVEL;
+  v->subLevel = ZOR_API_SUBLEVEL;
+  if (v->stVersion >= 2) v->extFlag = 0;
+}
+
+void zorQueryApiVersionEx(zorApiVersionEx* v) { kvtQueryApiVersionEx(v); }
+
+}  // extern "C"

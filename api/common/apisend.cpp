@@ -1,0 +1,577 @@
+// Sending objects: the checks and decisions per object, the insert verb with the
+// object's attributes in wire form, and the object data stream in data verbs, plain or
+// compressed.  Objects the rules would deduplicate or encrypt, and the data paths for
+// them, belong to a later level and answer 131 with a trace line.
+#include <strings.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "api/common/apianchor.h"
+#include "api/common/apibind.h"
+#include "api/common/apirecords.h"
+#include "api/common/apitxn.h"
+#include "api/zorapi.h"
+#include "common/com/sessattr.h"
+#include "common/com/sessattrs.h"
+#include "common/com/wire/verbcodes.h"
+#include "common/cu/cuarch.h"
+#include "common/cu/cubackins.h"
+#include "common/cu/frame/cuverb.h"
+#include "common/filem/fmname.h"
+#include "common/fs/corrstable.h"
+#include "common/opt/base/optutil.h"
+#include "common/opt/optstore.h"
+#include "common/pol/polset.h"
+#include "common/ut/base/byteorder.h"
+#include "common/ut/trace.h"
+#include "shared/compress/cmlzw.h"
+
+namespace {
+
+enum : uint32_t { DATA_MAX_SHORT = 32764, DATA_MAX_LARGE = 1048564 };
+enum : uint8_t { STREAM_PLAIN = 0x00, COMPRESS_LZW = 2 };
+constexpr size_t kHdrBlock = 10;
+constexpr size_t kWireAttrHdr = 22;
+constexpr unsigned kDedupMinSize = 2048;
+
+// The send sub-block of a handle: one object at a time.
+struct apiSendInfo {
+  int32_t prefixDone;
+  unsigned char* compInBuf;
+  unsigned char* verbBuf;
+  uint64_t totalRead;
+  uint64_t totalSent;
+  uint16_t reserve;
+  unsigned char* wireAttrib;
+  uint16_t wireLen;
+  cmCompress_t* compressor;
+  uint64_t sizeEstimate;
+  // The object.
+  int32_t sendType;
+  uint8_t objType;
+  kvtObjAttr objAttr;
+  char owner[ZOR_MAX_OWNER_LENGTH + 1];
+  uint32_t bytesTaken;
+  char* archDescr;
+  uint8_t compressType;
+  uint8_t mountWait;
+  uint32_t cmpLastOut, cmpCallBytes, cmpStep;
+  int32_t compressAlways;
+  int32_t grewTraced;
+  uint64_t dataSize;
+};
+
+bool isBackupKind(int t) { return t == stBackup || t == stBackupMountWait; }
+bool isArchiveKind(int t) { return t == stArchive || t == stArchiveMountWait; }
+bool backupType(uint8_t t) { return t == 1 || t == 2 || t == 6 || (t >= 13 && t <= 18); }
+bool carriesData(uint8_t t) { return t == 1 || t == 6 || (t >= 15 && t <= 18) || t == 252; }
+
+bool largeVerbs(Sess_o* s) { return s->sessGetBool(SESS_ATTR_LARGE_BUFFERS); }
+uint32_t dataMax(Sess_o* s) { return largeVerbs(s) ? DATA_MAX_LARGE : DATA_MAX_SHORT; }
+uint32_t hdrLen(Sess_o* s) { return largeVerbs(s) ? 12 : 4; }
+
+}  // namespace
+
+void apiReleaseSendInfo(DSDATA* ds) {
+  auto* si = static_cast<apiSendInfo*>(ds->sendInfo);
+  if (!si) return;
+  free(si->compInBuf);
+  if (si->verbBuf && ds->sessP) ds->sessP->sessRetBuffer(si->verbBuf);
+  free(si->wireAttrib);
+  cmDeleteCompression(si->compressor);
+  free(si->archDescr);
+  free(si);
+  ds->sendInfo = nullptr;
+}
+
+namespace {
+
+bool hasWildcard(const char* s) { return strpbrk(s, "*?") != nullptr; }
+
+void attribToNet(unsigned char* out, uint16_t infoLen, uint64_t sizeEst, const char* applType, uint8_t compressType) {
+  memset(out, 0, kWireAttrHdr);
+  const bool nas = strcmp(applType, "KVTNAS") == 0;
+  out[0] = 11;
+  out[1] = 9;
+  out[2] = kWireAttrHdr;
+  SetTwo(out + 3, infoLen);
+  out[5] = nas ? 24 : 12;
+  out[6] = nas ? 45 : 0xFF;
+  out[7] = nas ? 3 : 2;
+  SetFour(out + 8, static_cast<uint32_t>(sizeEst >> 32));
+  SetFour(out + 12, static_cast<uint32_t>(sizeEst));
+  SetTwo(out + 16, 1);
+  out[18] = compressType ? 0x20 : 0;
+  out[20] = 0x29;
+}
+
+// Copies caller data behind the stream's leading block: 0, or 121 when src is empty.
+int objRead(apiSendInfo* si, const unsigned char* src, uint32_t srcLen, unsigned char* dst, uint32_t room,
+            uint32_t* produced, uint32_t* consumed) {
+  *produced = *consumed = 0;
+  if (!si->prefixDone) {
+    if (room < kHdrBlock) return 0;
+    dst[0] = 0x02;
+    dst[1] = 0x02;
+    memset(dst + 2, 0xFF, 8);
+    *produced = kHdrBlock;
+    si->prefixDone = 1;
+    dst += kHdrBlock;
+    room -= kHdrBlock;
+    if (room == 0) return 0;
+  }
+  if (srcLen == 0) return 121;
+  const uint32_t n = srcLen < room ? srcLen : room;
+  memcpy(dst, src, n);
+  *produced += n;
+  *consumed = n;
+  return 0;
+}
+
+int sendFilled(Sess_o* s, unsigned char* v, uint32_t dataBytes) {
+  const uint32_t total = dataBytes + hdrLen(s);
+  if (largeVerbs(s))
+    SetVerbHdrExt(v, VB_ExtData, total);
+  else
+    SetVerbHdr(v, VB_Data, total);
+  return s->sessSendVerb(v);
+}
+
+int uncompressedSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src, uint32_t len, uint32_t* taken) {
+  Sess_o* s = ds->sessP;
+  *taken = 0;
+  unsigned char* v = s->sessGetBufferP();
+  if (!v) return -72;
+  const uint32_t h = hdrLen(s), room = dataMax(s);
+  uint32_t produced, consumed;
+  int rc = objRead(si, src, len, v + h + si->reserve, room - si->reserve, &produced, &consumed);
+  while (rc == 0) {
+    if (si->reserve) {
+      v[h] = STREAM_PLAIN;
+      produced += si->reserve;
+      si->reserve = 0;
+    }
+    si->totalRead += produced;
+    *taken += consumed;
+    if ((rc = sendFilled(s, v, produced)) != 0) return rc;
+    src += consumed;
+    len -= consumed;
+    if (!(v = s->sessGetBufferP())) return -72;
+    rc = objRead(si, src, len, v + h, room, &produced, &consumed);
+  }
+  s->sessRetBuffer(v);
+  return rc == 121 ? 0 : rc;
+}
+
+void countCompressed(apiSendInfo* si, uint32_t c) {
+  const uint32_t step = c < si->cmpLastOut ? c : c - si->cmpLastOut;
+  si->cmpStep = step;
+  si->cmpCallBytes += step;
+  si->cmpLastOut = c;
+}
+
+// Whether a send whose data grew goes on (the options' COMPRESSALWAYS and the object's override).
+bool growGoesOn(DSDATA* ds, apiSendInfo* si, bool before) {
+  const bool option = ds->optP && ds->optP->compressAlways;
+  const bool on = (option && si->compressAlways != 2) || (!option && si->compressAlways == 1);
+  if (before || !si->grewTraced)
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "File grew while compressing %s data has been sent to server.\nCOMPRESSALways=%s\n",
+             before ? "BEFORE" : "AFTER", on ? "YES: Continuing file send" : "NO: return error code");
+  if (!before) si->grewTraced = 1;
+  return on;
+}
+
+int compressedSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src, uint32_t len, uint32_t* taken) {
+  Sess_o* s = ds->sessP;
+  const uint32_t h = hdrLen(s), room = dataMax(s);
+  if (!si->verbBuf && !(si->verbBuf = s->sessGetBufferP())) return -72;
+  *taken = 0;
+  if (!si->compressor) {
+    si->compressor = cmNewCompression();
+    if (!si->compressor) return 154;
+    const int irc = si->compressor->cmInitCompress(si->compressor, 12);
+    if (irc != 0) return irc == 102 ? 154 : irc;
+    si->compInBuf = static_cast<unsigned char*>(malloc(room));
+    if (!si->compInBuf) return 154;
+    si->cmpLastOut = 0;
+  }
+  uint32_t produced = 0, consumed = 0;
+  objRead(si, src, len, si->compInBuf, room, &produced, &consumed);
+  si->totalRead += produced;
+  src += consumed;
+  len -= consumed;
+  *taken += consumed;
+  const unsigned char* in = si->compInBuf;
+  uint32_t inLen = produced;
+  for (;;) {
+    // The compressor keeps writing into the output area it was last given a fresh one
+    // of, across calls that only bring input; its count is that area's whole fill.
+    unsigned char* out = si->verbBuf + h + si->reserve;
+    const uint32_t outRoom = room - si->reserve;
+    uint32_t act = 0;
+    int32_t status = 0;
+    // No input ends the compressor's stream; after a full output the same input goes
+    // in again, the compressor knowing how much of it it took.
+    int rc = si->compressor->cmCompressData(si->compressor, inLen ? in : nullptr, inLen, out, outRoom, &act, &status);
+    if (rc != 0 && rc != 121) return rc;
+    const uint32_t filled = act;
+    const bool finished = rc == 121 || status == CM_FINISHED;
+    if (!finished && status == CM_NEED_INPUT) {
+      countCompressed(si, filled);
+      rc = objRead(si, src, len, si->compInBuf, room, &produced, &consumed);
+      if (rc == 121) return 0;  // the verb and its output stay for the next call
+      si->totalRead += produced;
+      src += consumed;
+      len -= consumed;
+      *taken += consumed;
+      in = si->compInBuf;
+      inLen = produced;
+      continue;
+    }
+    if (!finished && status != CM_OUTPUT_FULL) {
+      countCompressed(si, filled);
+      continue;
+    }
+    uint32_t count = filled;
+    if (count != 0) {
+      if (si->reserve) {
+        if (count > si->totalRead && !growGoesOn(ds, si, true)) return 155;
+        count += si->reserve;
+        si->reserve = 0;
+        si->verbBuf[h] = si->compressType;
+      }
+      countCompressed(si, count);
+      si->cmpStep = 0;
+      si->totalSent += count;
+      if (si->totalSent > si->totalRead && !growGoesOn(ds, si, false)) return 155;
+      rc = sendFilled(s, si->verbBuf, count);
+      si->verbBuf = nullptr;
+      si->cmpLastOut = 0;
+      if (rc != 0) return rc;
+      if (!finished && !(si->verbBuf = s->sessGetBufferP())) return -72;
+    }
+    if (finished) {
+      if (si->verbBuf) s->sessRetBuffer(si->verbBuf);
+      si->verbBuf = nullptr;
+      return 0;
+    }
+  }
+}
+
+int sendData(DSDATA* ds, apiSendInfo* si, const unsigned char* src, uint32_t len) {
+  si->bytesTaken = 0;
+  if (si->compressType == 0) return uncompressedSend(ds, si, src, len, &si->bytesTaken);
+  return compressedSend(ds, si, src, len, &si->bytesTaken);
+}
+
+int16_t parmSyntaxCheck(DSDATA* ds, int sendType, void* sendBuff, const kvtObjName* n, const kvtObjAttr* attr) {
+  if (!n) return 2000;
+  if (strnlen(n->fs, sizeof n->fs) > ZOR_MAX_FSNAME_LENGTH) return 2104;
+  if (hasWildcard(n->fs)) return 2050;
+  if (hasWildcard(n->hl) && !(ds->optP && ds->optP->allowWildcardCh == 1)) return 2050;
+  int16_t rc = checkDirDel(n);
+  if (rc != 0) return rc;
+  if (hasWildcard(n->ll)) return 2050;
+  if (!attr) return 2004;
+  if (attr->stVersion < 2 || attr->stVersion > 4) return 2065;
+  if (attr->objInfoLen > 255) return 2101;
+  if (isBackupKind(sendType)) {
+    if (!backupType(n->objType)) return 2010;
+  } else if (isArchiveKind(sendType)) {
+    if (n->objType != 1 && n->objType != 2) return 2010;
+    const auto* a = static_cast<const kvtSendArchiveData*>(sendBuff);
+    if (a && a->descr && strnlen(a->descr, 256) > 255) return 2100;
+  } else {
+    return 2022;
+  }
+  return 0;
+}
+
+// A management-class override of the object's attributes replaces the binding: 0 or a code.
+int16_t checkMcOverride(DSDATA* ds, int sendType, const kvtObjAttr* attr) {
+  if (attr->stVersion < 2 || !attr->mcnameP || !attr->mcnameP[0]) return 0;
+  if (strnlen(attr->mcnameP, 31) > 30) return 2025;
+  char name[31];
+  size_t i = 0;
+  for (; attr->mcnameP[i]; ++i) name[i] = static_cast<char>(toupper(static_cast<unsigned char>(attr->mcnameP[i])));
+  name[i] = '\0';
+  policyObject_t* p = ds->sessP->sessGetPolicyObject();
+  S_mclass* mc = p && p->psqGetMC ? p->psqGetMC(p, name, 1) : nullptr;
+  if (!mc) {
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "Mgmt class (%s) not found\n", name);
+    return 2025;
+  }
+  auto* b = static_cast<apiBindInfo*>(ds->bindInfo);
+  b->mcNumber = mc->number;
+  optCopyText(b->mcName, sizeof b->mcName, mc->name ? mc->name : "");
+  if (isBackupKind(sendType)) {
+    if (!mc->backupCG || !mc->backupCG->destination) return 184;
+    b->hasCG = 1;
+    b->cgNumber = mc->backupCG->number;
+    optCopyText(b->cgDestination, sizeof b->cgDestination, mc->backupCG->destination);
+    b->cgDedup = mc->backupCG->dedupData;
+  } else if (isArchiveKind(sendType)) {
+    if (!mc->archiveCG || !mc->archiveCG->destination) return 186;
+    b->hasCG = 1;
+    b->cgNumber = mc->archiveCG->number;
+    optCopyText(b->cgDestination, sizeof b->cgDestination, mc->archiveCG->destination);
+    b->cgDedup = mc->archiveCG->dedupData;
+  } else {
+    return 2022;
+  }
+  return 0;
+}
+
+// The object's decisions, the transaction limits, the insert verb and its first data.
+int16_t processObj(S_DSANCHOR* a, apiSendInfo* si, int sendType, void* sendBuff, kvtObjName* n, kvtObjAttr* attr,
+                   DataBlk* blk) {
+  DSDATA* ds = a->dsData;
+  auto* s = static_cast<SessionObject*>(ds->sessP);
+  auto* t = static_cast<apiTxnInfo*>(ds->txnInfo);
+  auto* b = static_cast<apiBindInfo*>(ds->bindInfo);
+  const bool nas = strcmp(ds->applType, "KVTNAS") == 0;
+  // Owner: the session's owner fills an empty one and no other is accepted.
+  optCopyText(si->owner, sizeof si->owner, attr->owner);
+  const char* sessOwner = s->sessGetString(SESS_ATTR_OWNER);
+  if (sessOwner && sessOwner[0] && !nas) {
+    if (!si->owner[0]) optCopyText(si->owner, sizeof si->owner, sessOwner);
+    if (strcmp(si->owner, sessOwner) != 0) return 2019;
+  }
+  _CorrSInfo* e = ds->fsTable && n->fs[0] ? ds->fsTable->ctFindItem(0, n->fs) : nullptr;
+  if (!e) return 2061;
+  si->sendType = sendType;
+  si->objType = n->objType;
+  si->objAttr = *attr;
+  if (isArchiveKind(sendType)) {
+    const auto* ad = static_cast<const kvtSendArchiveData*>(sendBuff);
+    if (ad && ad->stVersion != 1) return 2065;
+    si->archDescr = strdup(ad && ad->descr ? ad->descr : "");
+    if (!si->archDescr) return 102;
+  }
+  // The data size of the transaction rules: an estimate of 4 GiB or more counts as
+  // 2049 for the "above 2,048" rules; the limits of the server use the whole estimate.
+  const bool data = isBackupKind(sendType) ? carriesData(n->objType) : n->objType == 1;
+  uint64_t dataSize = 0;
+  if (data && si->sizeEstimate != 0) dataSize = si->sizeEstimate + 10;
+  const uint32_t ruleSize = attr->sizeEst.hi != 0 ? 2049 : static_cast<uint32_t>(dataSize);
+  si->dataSize = dataSize;
+  if (isArchiveKind(sendType) && n->objType == 1 && !b->hasCG) return 2082;
+  // Encryption of object data belongs to a later level.
+  if (ds->encrType != 0 && (n->objType == 1 || n->objType == 2)) {
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "zorSendObj: encrypted object data is not built yet\n");
+    return 131;
+  }
+  const uint16_t maxObjs = s->sessGetUint16(SESS_ATTR_TXN_GROUP_LIMIT);
+  if (t->objCount >= maxObjs && maxObjs != 0) return 2070;
+  if (t->dedupTxn && ruleSize > kDedupMinSize) return 2070;
+  if (dataSize != 0 && t->destination && b->hasCG && strcmp(t->destination, b->cgDestination) != 0) return 2070;
+  t->txnKind = isBackupKind(sendType) ? 1 : 2;
+  optCopyText(t->fsName, sizeof t->fsName, n->fs);
+  si->mountWait = (sendType == stBackup || sendType == stArchive) && ds->optP && ds->optP->tapePrompt ? 1 : 2;
+  // Compression: the client's wish against the server's rule.
+  si->compressType = 0;
+  if (!attr->objCompressed && ruleSize > 2048 && !ds->useKvtBuffers) {
+    int wish = ds->optP ? ds->optP->compression : 0;
+    if (isBackupKind(sendType) && attr->stVersion > 2) {
+      if (attr->compressOw == 1) wish = 1;
+      else if (attr->compressOw == 2) wish = 0;
+    }
+    const uint8_t srv = s->sessGetUint8(SESS_ATTR_COMPRESSION);
+    const bool yes = srv == 1 || (srv == 3 && wish);
+    if (yes) {
+      si->compressType = COMPRESS_LZW;
+      si->compressAlways = isBackupKind(sendType) && attr->stVersion > 2 ? attr->compressAlwaysOw : 0;
+    }
+  }
+  if (si->sizeEstimate == 0) si->compressType = 0;
+  // The attributes in wire form and the insert verb.
+  const uint16_t infoLen = attr->objInfoLen;
+  si->wireAttrib = static_cast<unsigned char*>(malloc(kWireAttrHdr + infoLen));
+  if (!si->wireAttrib) return 102;
+  attribToNet(si->wireAttrib, infoLen, si->sizeEstimate, ds->applType, si->compressType);
+  if (infoLen && attr->objInfo) memcpy(si->wireAttrib + kWireAttrHdr, attr->objInfo, infoLen);
+  si->wireLen = static_cast<uint16_t>(kWireAttrHdr + infoLen);
+  fileSpec_t* fs = fmNewFileSpec(n->fs, n->hl, n->ll);
+  if (!fs) return 102;
+  fmSetfsID(fs, ds->fsTable->ctGetfsID(e));
+  fmSetFsCsType(fs, static_cast<uint8_t>(ds->fsTable->ctGetFsCsType(e)));
+  fmSetDirDelimiter(fs, ds->dirDelimiter);
+  int rc;
+  if (isArchiveKind(sendType)) {
+    rc = cuArchIns(s, fs, n->objType, b->mcNumber, b->cgNumber, si->owner, si->archDescr, si->wireAttrib, si->wireLen,
+                   si->sizeEstimate, si->mountWait);
+  } else {
+    // The first object after a group was opened is its temporary leader, stored under
+    // a reserved name until the group is closed.
+    if (t->groupLeaderPending) {
+      fmDeleteFileSpec(fs);
+      const char d = ds->dirDelimiter;
+      std::string hl = std::string(n->hl) + std::string(3, d) + "KVT_TEMP_GROUP_LEADER" + t->groupTag;
+      TRACE_VA(TR_API, trSrcFile, __LINE__, "apiSendObj: uniqueGroupTag is %s\n", t->groupTag);
+      if (hl.size() > 5999) return 109;
+      fs = fmNewFileSpec(n->fs, hl.c_str(), n->ll);
+      if (!fs) return 102;
+      fmSetfsID(fs, ds->fsTable->ctGetfsID(e));
+      fmSetFsCsType(fs, static_cast<uint8_t>(ds->fsTable->ctGetFsCsType(e)));
+      fmSetDirDelimiter(fs, ds->dirDelimiter);
+      t->groupLeaderPending = 0;
+      t->groupInTxn = 1;
+    }
+    rc = cuBackInsEnh(s, fs, n->objType, b->mcNumber, b->cgNumber, si->owner, si->wireAttrib, si->wireLen,
+                      si->sizeEstimate, si->mountWait, nullptr, nullptr, 0, nullptr, 0);
+  }
+  fmDeleteFileSpec(fs);
+  if (rc != 0) {
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "Error %d from ProcessObj of %s file '%s%s%s'\n", rc,
+             isBackupKind(sendType) ? "Backup" : "Archive", n->fs, n->hl, n->ll);
+    return static_cast<int16_t>(rc);
+  }
+  si->bytesTaken = 0;
+  if (si->sizeEstimate != 0 && blk && blk->bufferLen != 0 && blk->bufferPtr) {
+    rc = sendData(ds, si, reinterpret_cast<const unsigned char*>(blk->bufferPtr), blk->bufferLen);
+    if (rc != 0) {
+      TRACE_VA(TR_API, trSrcFile, __LINE__, "apiBackObj: ApiSendIt rc = %d\n", rc);
+      return static_cast<int16_t>(rc);
+    }
+  }
+  if (blk) blk->numBytes = si->bytesTaken;
+  if (isBackupKind(sendType) && !(n->objType == 1 || n->objType == 2 || n->objType == 6 ||
+                                   (n->objType >= 15 && n->objType <= 18) || n->objType == 252))
+    ++t->objCount;
+  if (dataSize != 0 && !t->destination && b->hasCG) t->destination = strdup(b->cgDestination);
+  return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int16_t kvtSendObj(kvtUint32_t handle, kvtSendType sendType, void* sendBuff, kvtObjName* n, kvtObjAttr* attr,
+                   DataBlk* blk) {
+  TRACE_VA(TR_API, trSrcFile, __LINE__, "zorSendObj ENTRY: zorHandle=%d sendType=%d\n", static_cast<int>(handle),
+           static_cast<int>(sendType));
+  S_DSANCHOR* a = nullptr;
+  int16_t rc = anFindAnchor(handle, &a);
+  DSDATA* ds = rc == 0 ? a->dsData : nullptr;
+  if (rc == 0 && blk) {
+    if (blk->stVersion < 1 || blk->stVersion > 3) rc = 2065;
+    else blk->numBytes = 0;
+  }
+  if (rc == 0 && n) n->dirDelimiter = ds->dirDelimiter;
+  if (rc == 0) rc = parmSyntaxCheck(ds, sendType, sendBuff, n, attr);
+  if (rc == 0) rc = anRunStateMachine(a, EV_SEND_OBJ);
+  auto* b = rc == 0 ? static_cast<apiBindInfo*>(ds->bindInfo) : nullptr;
+  if (rc == 0 && (!b || strcmp(b->name.fs, n->fs) != 0 || strcmp(b->name.hl, n->hl) != 0 ||
+                  strcmp(b->name.ll, n->ll) != 0 || b->name.objType != n->objType))
+    rc = 2301;
+  if (rc == 0) rc = checkMcOverride(ds, sendType, attr);
+  if (rc == 0 && ds->optP && ds->optP->deduplication && ds->sessP->sessTestFuncMap(46) && b->cgDedup &&
+      ((static_cast<uint64_t>(attr->sizeEst.hi) << 32) | attr->sizeEst.lo) > kDedupMinSize &&
+      !(attr->stVersion >= 4 && attr->disableDeduplication)) {
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "zorSendObj: client-side deduplication is not built yet\n");
+    rc = 131;
+  }
+  if (rc == 0) {
+    apiReleaseSendInfo(ds);
+    auto* si = static_cast<apiSendInfo*>(calloc(1, sizeof(apiSendInfo)));
+    if (!si) rc = 102;
+    else {
+      si->reserve = 1;
+      si->sizeEstimate = (static_cast<uint64_t>(attr->sizeEst.hi) << 32) | attr->sizeEst.lo;
+      ds->sendInfo = si;
+      rc = processObj(a, si, sendType, sendBuff, n, attr, blk);
+    }
+  }
+  if (rc == 0) rc = anFinishStateMachine(a);
+  TRACE_VA(TR_API, trSrcFile, __LINE__, "%s EXIT: rc = >%d<.\n", "zorSendObj", rc);
+  return rc;
+}
+
+int16_t kvtSendData(kvtUint32_t handle, DataBlk* blk) {
+  TRACE_VA(TR_API, trSrcFile, __LINE__, "zorSendData ENTRY: zorHandle=%d\n", static_cast<int>(handle));
+  S_DSANCHOR* a = nullptr;
+  int16_t rc = anFindAnchor(handle, &a);
+  DSDATA* ds = rc == 0 ? a->dsData : nullptr;
+  if (rc == 0) rc = anRunStateMachine(a, EV_SEND_DATA);
+  if (rc == 0 && blk) {
+    if (blk->stVersion < 1 || blk->stVersion > 3) rc = 2065;
+    else blk->numBytes = 0;
+  }
+  auto* si = ds ? static_cast<apiSendInfo*>(ds->sendInfo) : nullptr;
+  if (rc == 0 && blk && blk->bufferLen != 0 && blk->bufferPtr) {
+    if (!si) rc = 2041;
+    else if (si->sizeEstimate == 0) rc = 2107;
+    else {
+      si->cmpCallBytes = 0;
+      rc = static_cast<int16_t>(sendData(ds, si, reinterpret_cast<const unsigned char*>(blk->bufferPtr),
+                                         blk->bufferLen));
+      if (rc == 0) {
+        blk->numBytes = si->bytesTaken;
+        if (blk->stVersion >= 2) blk->numBytesCompressed = si->cmpCallBytes;
+      }
+    }
+  }
+  TRACE_VA(TR_API, trSrcFile, __LINE__, "%s EXIT: rc = >%d<.\n", "zorSendData", rc);
+  return rc;
+}
+
+int16_t kvtEndSendObjEx(kvtEndSendObjExIn_t* in, kvtEndSendObjExOut_t* out) {
+  if (!in || !out) return 109;
+  TRACE_VA(TR_API, trSrcFile, __LINE__, "zorEndSendObjEx ENTRY: zorHandle=%d\n", static_cast<int>(in->kvtHandle));
+  S_DSANCHOR* a = nullptr;
+  int16_t rc = anFindAnchor(in->kvtHandle, &a);
+  DSDATA* ds = rc == 0 ? a->dsData : nullptr;
+  if (rc == 0) rc = anRunStateMachine(a, EV_END_SENDOBJ);
+  if (rc != 0) {
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "%s EXIT: rc = >%d<.\n", "zorEndSendObjEx", rc);
+    return rc;
+  }
+  auto* si = static_cast<apiSendInfo*>(ds->sendInfo);
+  auto* t = static_cast<apiTxnInfo*>(ds->txnInfo);
+  if (t) ++t->objCount;
+  int16_t dataRc = 0;
+  if (si) {
+    // The end of the data: an empty block flushes what the compressor holds.
+    if (si->sizeEstimate != 0) dataRc = static_cast<int16_t>(sendData(ds, si, nullptr, 0));
+    const bool compressed = si->compressType != 0;
+    const uint64_t overhead = compressed ? 10 : 11;
+    if (si->totalRead > 0) si->totalRead = si->totalRead > overhead ? si->totalRead - overhead : 0;
+    if (t) t->txnBytes += si->totalRead;
+    out->totalBytesSent.hi = static_cast<uint32_t>(si->totalRead >> 32);
+    out->totalBytesSent.lo = static_cast<uint32_t>(si->totalRead);
+    out->objCompressed = compressed ? 1 : 0;
+    out->totalCompressSize.hi = static_cast<uint32_t>(si->totalSent >> 32);
+    out->totalCompressSize.lo = static_cast<uint32_t>(si->totalSent);
+    out->totalLFBytesSent.hi = out->totalLFBytesSent.lo = 0;
+    if (out->stVersion >= 2) out->encryptionType = 0;
+    if (out->stVersion >= 3) {
+      out->objDeduplicated = 0;
+      out->totalDedupSize.hi = out->totalDedupSize.lo = 0;
+    }
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "zorEndSendObjEx: totalRead %llu totalSent %llu compressed %d\n",
+             static_cast<unsigned long long>(si->totalRead), static_cast<unsigned long long>(si->totalSent),
+             compressed ? 1 : 0);
+    apiReleaseSendInfo(ds);
+  }
+  const int16_t commit = anFinishStateMachine(a);
+  rc = dataRc != 0 ? dataRc : commit;
+  TRACE_VA(TR_API, trSrcFile, __LINE__, "%s EXIT: rc = >%d<.\n", "zorEndSendObjEx", rc);
+  return rc;
+}
+
+int16_t kvtEndSendObj(kvtUint32_t handle) {
+  kvtEndSendObjExIn_t in;
+  kvtEndSendObjExOut_t out;
+  memset(&in, 0, sizeof in);
+  memset(&out, 0, sizeof out);
+  in.stVersion = 1;
+  in.kvtHandle = handle;
+  out.stVersion = 3;
+  return kvtEndSendObjEx(&in, &out);
+}
+
+}  // extern "C"

@@ -1,0 +1,163 @@
+// Transactions: the begin with its checks and the end with the application's vote.
+#include <strings.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "api/common/apianchor.h"
+#include "api/common/apiinit.h"
+#include "api/common/apiquery.h"
+#include "api/common/apitxn.h"
+#include "api/zorapi.h"
+#include "common/com/ctl/sesscntl.h"
+#include "common/com/sessattr.h"
+#include "common/com/sessattrs.h"
+#include "common/cu/cutxn.h"
+#include "common/opt/optstore.h"
+#include "common/ut/trace.h"
+
+namespace {
+
+// Releases the transaction sub-block (always 0).
+int apiEndTxn(DSDATA* ds) {
+  // An object whose end never came is released with its transaction.
+  apiReleaseSendInfo(ds);
+  auto* t = static_cast<apiTxnInfo*>(ds->txnInfo);
+  if (t) {
+    free(t->destination);
+    free(t);
+    ds->txnInfo = nullptr;
+  }
+  return 0;
+}
+
+}  // namespace
+
+// The end of a handle's open transaction when the handle ends: an abort vote.
+void apiEndOpenTxn(DSDATA* ds) {
+  if (ds->sessP && ds->signedOn) {
+    uint8_t vote = ZOR_VOTE_ABORT;
+    uint16_t reason = 3;
+    cuEndTxn(ds->sessP, &vote, &reason);
+  }
+  apiEndTxn(ds);
+}
+
+extern "C" {
+
+int16_t kvtBeginTxn(kvtUint32_t handle) {
+  TRACE_VA(TR_API, trSrcFile, __LINE__, "zorBeginTxn ENTRY: zorHandle=%d\n", static_cast<int>(handle));
+  S_DSANCHOR* a = nullptr;
+  int16_t rc = anFindAnchor(handle, &a);
+  DSDATA* ds = rc == 0 ? a->dsData : nullptr;
+  auto* s = ds ? static_cast<SessionObject*>(ds->sessP) : nullptr;
+  if (rc == 0 && !s) rc = 2006;
+  if (rc == 0 && ds->optP && strcasecmp(ds->fromNode, ds->optP->nodeName) != 0 &&
+      (ds->fromNode[0] || ds->fromOwner[0])) {
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "zorBeginTxn FROMNODE or FROMOWNER not allowed for TXN operations.");
+    rc = 36;
+  }
+  if (rc == 0 && s->sessGetBool(SESS_ATTR_FAILOVER)) {
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "zorBeginTxn: API session in fail over mode.  Transactions blocked");
+    rc = 179;
+  }
+  if (rc == 0) rc = anRunStateMachine(a, EV_BEGIN_TXN);
+  if (rc == 0) rc = static_cast<int16_t>(CheckSession(s, SESS_LOAD_SESSION));
+  if (rc == 0 && !ds->fsTable) rc = GetMyFSTable(ds);
+  if (rc == 0 && isValidTransparentOBjSet(s) && isValidTocSetApp(ds->applType)) {
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "zorBeginTxn: the unload of tables of contents is not built yet\n");
+    rc = 131;
+  }
+  if (rc == 0) {
+    apiEndTxn(ds);
+    auto* t = static_cast<apiTxnInfo*>(calloc(1, sizeof(apiTxnInfo)));
+    if (!t) rc = 102;
+    else {
+      if (s->sessTestFuncMap(6)) t->commTimeout = s->sessGetUint32(SESS_ATTR_COMM_TIMEOUT);
+      ds->txnInfo = t;
+    }
+  }
+  if (rc == 0) {
+    rc = static_cast<int16_t>(cuBeginTxn(s));
+    if (rc != 0) apiEndTxn(ds);
+  }
+  if (rc == 0) rc = anFinishStateMachine(a);
+  TRACE_VA(TR_API, trSrcFile, __LINE__, "%s EXIT: rc = >%d<.\n", "zorBeginTxn", rc);
+  return rc;
+}
+
+int16_t kvtEndTxnEx(kvtEndTxnExIn_t* in, kvtEndTxnExOut_t* out) {
+  if (!in || !out) return 109;
+  TRACE_VA(TR_API, trSrcFile, __LINE__, "zorEndTxnEx ENTRY: zorHandle=%d vote=%d\n", static_cast<int>(in->kvtHandle),
+           in->vote);
+  S_DSANCHOR* a = nullptr;
+  int16_t rc = anFindAnchor(in->kvtHandle, &a);
+  if (rc != 0) return rc;
+  DSDATA* ds = a->dsData;
+  uint8_t vote;
+  uint16_t reason;
+  int16_t event;
+  if (in->vote == ZOR_VOTE_COMMIT) {
+    vote = 1;
+    reason = 0;
+    event = EV_END_TXN;
+  } else if (in->vote == ZOR_VOTE_ABORT) {
+    vote = 2;
+    reason = 3;
+    event = EV_END_TXN_ABORT;
+  } else {
+    return 2011;
+  }
+  rc = anRunStateMachine(a, event);
+  if (rc != 0) {
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "%s EXIT: rc = >%d<.\n", "zorEndTxnEx", rc);
+    return rc;
+  }
+  auto* t = static_cast<apiTxnInfo*>(ds->txnInfo);
+  int vrc;
+  out->groupLeaderObjId.hi = out->groupLeaderObjId.lo = 0;
+  if (t && t->groupInTxn && ds->sessP->sessTestFuncMap(CU_FB_ENDTXNENH)) {
+    uint8_t dv = 0;
+    uint16_t dr = 0;
+    uint64_t leader = 0;
+    vrc = cuEndTxnEnhanced(ds->sessP, &vote, &reason, &dv, &dr, &leader);
+    out->groupLeaderObjId.hi = static_cast<uint32_t>(leader >> 32);
+    out->groupLeaderObjId.lo = static_cast<uint32_t>(leader);
+    out->deferredVote = dv;
+    out->deferredReason = dr;
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "Called EndTxnEnhanced groupObjId %u %u \n", out->groupLeaderObjId.hi,
+             out->groupLeaderObjId.lo);
+  } else {
+    vrc = cuEndTxn(ds->sessP, &vote, &reason);
+  }
+  out->reason = reason;
+  if (vrc != 0 || reason != 0) TRACE_VA(TR_API, trSrcFile, __LINE__, "cuEndTxn: rc = %d, reason code = %d\n", vrc, reason);
+  int16_t result;
+  if (vrc != 0) result = static_cast<int16_t>(vrc);
+  else if (vote == ZOR_VOTE_ABORT) result = 2302;
+  else result = 0;
+  apiEndTxn(ds);
+  const int16_t commit = anFinishStateMachine(a);
+  rc = result != 0 ? result : commit;
+  TRACE_VA(TR_API, trSrcFile, __LINE__, "%s EXIT: rc = >%d<.\n", "zorEndTxnEx", rc);
+  return rc;
+}
+
+int16_t kvtEndTxn(kvtUint32_t handle, uint8_t vote, uint16_t* reason) {
+  kvtEndTxnExIn_t in;
+  kvtEndTxnExOut_t out;
+  memset(&in, 0, sizeof in);
+  memset(&out, 0, sizeof out);
+  in.stVersion = 1;
+  in.kvtHandle = handle;
+  in.vote = vote;
+  out.stVersion = 1;
+  const int16_t rc = kvtEndTxnEx(&in, &out);
+  if (reason) *reason = out.reason;
+  return rc;
+}
+
+int16_t zorBeginTxn(zorUint32_t handle) { return kvtBeginTxn(handle); }
+int16_t zorEndTxn(zorUint32_t handle, uint8_t vote, uint16_t* reason) { return kvtEndTxn(handle, vote, reason); }
+
+}  // extern "C"

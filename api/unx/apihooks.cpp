@@ -1,0 +1,32 @@
+// The hooks the common client code expects of every program, as a library answers
+// them: no console, no prompt, and never an end of the host process.
+#include <cstdint>
+
+#include "common/mem/zormem.h"
+#include "common/opt/cllogin.h"
+#include "common/ut/startup.h"
+#include "common/ut/trace.h"
+
+int clConsoleInit(dsInitInfo*) { return 0; }
+int clConsoleReset(dsInitInfo*) { return 0; }
+void clConsoleTerm() {}
+void clOverrideOptions(clientOptions*) {}
+
+// A library never ends its host: the memory list is released and the failing call
+// returns 102 on its own path.
+void clOutOfMemory(int line) {
+  TRACE_VA(TR_API, trSrcFile, __LINE__, "clOutOfMemory: no memory at %d\n", line);
+  zorFreeMemoryList();
+}
+
+// The session's password is given to its session object at session start; a request
+// that still reaches this hook has no password to answer with.
+int gsLoginCallback(uint16_t kind, loginStruct_t*) {
+  TRACE_VA(TR_API, trSrcFile, __LINE__, "gsLoginCallback: kind %u\n", kind);
+  switch (kind) {
+    case LOGIN_PSWD_EXPIRED: return 52;
+    case LOGIN_PASSWORD: return 137;
+    case LOGIN_OPEN_REG: return 53;
+    default: return 0;
+  }
+}

@@ -1,0 +1,99 @@
+/* The calls of the client API library.  kvt calls take the current records, zor calls the
+   older names and layouts.  Every call but the version calls returns a signed 16-bit code
+   of zorapirc.h, 0 for success. */
+#ifndef ZORAPI_H
+#define ZORAPI_H
+
+#include "zorapirc.h"
+#include "zorapitypes.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Versions: need no set-up and no handle. */
+void zorQueryApiVersion(zorApiVersion* apiVersionP);
+void kvtQueryApiVersionEx(kvtApiVersionEx* apiVersionP);
+void zorQueryApiVersionEx(zorApiVersionEx* apiVersionP);
+
+/* Process set-up and clean-up; mtFlag 1 asks for multithread mode. */
+int16_t kvtSetUp(zorBool_t mtFlag, kvtEnvSetUp* envSetUpP);
+int16_t zorSetUp(zorBool_t mtFlag, zorEnvSetUp* envSetUpP);
+int16_t kvtCleanUp(zorBool_t mtFlag);
+int16_t zorCleanUp(zorBool_t mtFlag);
+
+/* Session start and sign-on. */
+int16_t kvtInitEx(kvtUint32_t* kvtHandleP, kvtInitExIn_t* initExInP, kvtInitExOut_t* initExOutP);
+int16_t zorInitEx(zorUint32_t* zorHandleP, zorInitExIn_t* initExInP, zorInitExOut_t* initExOutP);
+int16_t zorInit(zorUint32_t* zorHandleP, zorApiVersion* zorApiVersionP, char* clientNodeNameP,
+                char* clientOwnerNameP, char* clientPasswordP, char* applicationType, char* configfile,
+                char* options);
+
+/* Options. */
+int16_t kvtQuerySessOptions(kvtUint32_t kvtHandle, kvtCliOptions* optP);
+int16_t zorQuerySessOptions(zorUint32_t zorHandle, zorCliOptions* optP);
+int16_t kvtQueryCliOptions(kvtCliOptions* optP);
+int16_t zorQueryCliOptions(zorCliOptions* optP);
+
+/* Session information and termination. */
+int16_t kvtQuerySessInfo(kvtUint32_t kvtHandle, kvtSessInfo* sessInfoP);
+int16_t zorQuerySessInfo(zorUint32_t zorHandle, zorSessInfo* sessInfoP);
+int16_t kvtTerminate(kvtUint32_t kvtHandle);
+int16_t zorTerminate(zorUint32_t zorHandle);
+
+/* Queries: responses one at a time until 121, then the end. */
+int16_t kvtBeginQuery(kvtUint32_t kvtHandle, kvtQueryType queryType, void* queryBuffer);
+int16_t kvtGetNextQObj(kvtUint32_t kvtHandle, DataBlk* dataBlkPtr);
+int16_t kvtEndQuery(kvtUint32_t kvtHandle);
+int16_t zorEndQuery(zorUint32_t zorHandle);
+
+/* Filespaces. */
+int16_t kvtRegisterFS(kvtUint32_t kvtHandle, kvtRegFSData* regFilespaceP);
+int16_t kvtUpdateFS(kvtUint32_t kvtHandle, char* fsName, kvtFSUpd* fsUpdP, kvtUint32_t fsUpdAct);
+int16_t kvtDeleteFS(kvtUint32_t kvtHandle, char* fsName, unsigned char repository);
+
+/* Binding and transactions. */
+int16_t kvtBindMC(kvtUint32_t kvtHandle, kvtObjName* objNameP, kvtSendType sendType, kvtBindMCResult* bindResultP);
+int16_t kvtBeginTxn(kvtUint32_t kvtHandle);
+int16_t kvtEndTxn(kvtUint32_t kvtHandle, uint8_t vote, uint16_t* reason);
+int16_t kvtEndTxnEx(kvtEndTxnExIn_t* inP, kvtEndTxnExOut_t* outP);
+int16_t zorBeginTxn(zorUint32_t zorHandle);
+int16_t zorEndTxn(zorUint32_t zorHandle, uint8_t vote, uint16_t* reason);
+
+/* Sending objects: the name bound by kvtBindMC just before, its data in any number of
+   blocks, and its end. */
+int16_t kvtSendObj(kvtUint32_t kvtHandle, kvtSendType sendType, void* sendBuff, kvtObjName* objNameP,
+                   kvtObjAttr* objAttrPtr, DataBlk* dataBlkPtr);
+int16_t kvtSendData(kvtUint32_t kvtHandle, DataBlk* dataBlkPtr);
+int16_t kvtEndSendObj(kvtUint32_t kvtHandle);
+int16_t kvtEndSendObjEx(kvtEndSendObjExIn_t* inP, kvtEndSendObjExOut_t* outP);
+
+/* Deleting objects inside a transaction. */
+int16_t kvtDeleteObj(kvtUint32_t kvtHandle, kvtDelType delType, kvtDelInfo delInfo);
+
+/* Renaming stored objects within their filespace. */
+int16_t kvtRenameObj(kvtRenameIn_t* inP, kvtRenameOut_t* outP);
+
+/* Retention events of archive copies inside a transaction. */
+int16_t kvtRetentionEvent(kvtRetentionEventIn_t* inP, kvtRetentionEventOut_t* outP);
+
+/* Logical groups of the objects of a transaction. */
+int16_t kvtGroupHandler(kvtGroupHandlerIn_t* inP, kvtGroupHandlerOut_t* outP);
+
+/* Message texts: msg holds ZOR_MAX_RC_MSG_LENGTH + 1 bytes. */
+int16_t kvtRCMsg(kvtUint32_t kvtHandle, int16_t rc, char* msg);
+int16_t zorRCMsg(zorUint32_t zorHandle, int16_t rc, char* msg);
+int16_t zorRCMsgEx(zorRCMsgExIn_t* inP, zorRCMsgExOut_t* outP);
+
+/* Application trace. */
+int16_t kvtTrace(kvtUint32_t kvtHandle, char* string);
+int16_t zorTrace(zorUint32_t zorHandle, char* string);
+int16_t kvtTraceEx(kvtTraceExIn_t* inP);
+int16_t kvtTraceOps(kvtTraceOpsIn_t* inP);
+int16_t zorTraceOps(kvtTraceOpsIn_t* inP);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,706 @@
+/* The end-to-end check of the client API library as an application uses it: plain C,
+   built against the public headers only and linked with the library alone.
+
+   apiprog MODE PASSWORDFILE SERVER DOMAIN CLASS [ID...]
+     MODE          single (one handle) or multi (8 threads with a handle each); or
+                   hold, release or event: that retention event for the archive copies ID...
+     PASSWORDFILE  a file whose first line is the node's password
+     SERVER, DOMAIN, CLASS  what the session information must name
+
+   Every step prints one line; the program ends with 0 when every check held, else 1. */
+#include <pthread.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "zorapi.h"
+
+enum { THREADS = 8 };
+
+static const char* gServer;
+static const char* gDomain;
+static const char* gClass;
+static char gPassword[128];
+static pthread_mutex_t gOutLock = PTHREAD_MUTEX_INITIALIZER;
+static int gFailed;
+static int gMulti;
+
+static void report(int ok, const char* what, int tid, int rc) {
+  pthread_mutex_lock(&gOutLock);
+  printf("%s %s thread=%d rc=%d\n", ok ? "OK" : "FAIL", what, tid, rc);
+  fflush(stdout);
+  if (!ok) gFailed = 1;
+  pthread_mutex_unlock(&gOutLock);
+}
+
+#define CHECK(cond, what, tid, rc) report((cond) ? 1 : 0, what, tid, rc)
+
+static int16_t startSession(kvtUint32_t* handle) {
+  kvtApiVersionEx ver;
+  kvtInitExIn_t in;
+  kvtInitExOut_t out;
+  memset(&ver, 0, sizeof ver);
+  memset(&in, 0, sizeof in);
+  memset(&out, 0, sizeof out);
+  ver.stVersion = kvtApiVersionExVersion;
+  ver.version = ZOR_API_VERSION;
+  ver.release = ZOR_API_RELEASE;
+  ver.level = ZOR_API_LEVEL;
+  in.stVersion = kvtInitExInVersion;
+  in.callerApiVersion = &ver;
+  in.password = gPassword;
+  in.applType = "APITEST";
+  out.stVersion = kvtInitExOutVersion;
+  int16_t rc = kvtInitEx(handle, &in, &out);
+  if (rc == 0 && strcmp(out.serverName, gServer) != 0) rc = -9999;
+  return rc;
+}
+
+/* The filespace steps: registration (again: 2062; without the delimiter: 2016), the
+   filespace query at every response version and at the edges of its buffer lengths, an
+   update of its information and a query kind of a later level (131). */
+static void filespaces(kvtUint32_t handle, int tid, const char* fs) {
+  kvtRegFSData reg;
+  memset(&reg, 0, sizeof reg);
+  reg.stVersion = kvtRegFSDataVersion;
+  reg.fsName = (char*)fs;
+  reg.fsType = "APITYPE";
+  reg.occupancy.lo = 100;
+  reg.capacity.lo = 1000;
+  reg.fsAttr.fsInfoLength = 5;
+  memcpy(reg.fsAttr.fsInfo, "info1", 5);
+  int16_t rc = kvtRegisterFS(handle, &reg);
+  CHECK(rc == 0, "kvtRegisterFS", tid, rc);
+  rc = kvtRegisterFS(handle, &reg);
+  CHECK(rc == 2062, "kvtRegisterFS again", tid, rc);
+  reg.fsName = (char*)fs + 1;
+  rc = kvtRegisterFS(handle, &reg);
+  CHECK(rc == ZOR_RC_INVALID_FSNAME, "kvtRegisterFS without delimiter", tid, rc);
+  reg.fsName = (char*)fs;
+  reg.fsAttr.fsInfoLength = 481;
+  rc = kvtRegisterFS(handle, &reg);
+  CHECK(rc == 2062, "kvtRegisterFS of a registered one with 481 bytes", tid, rc);
+
+  static const struct {
+    uint16_t version;
+    uint32_t len;
+    int16_t rc;
+    uint32_t bytes;
+  } rows[] = {{5, 1679, 2210, 0}, {5, 1680, 2200, 1680}, {4, 1671, 2210, 0}, {4, 1672, 2200, 1680},
+              {1, 1580, 2200, 1580}, {2, 1596, 2200, 1596}, {3, 1604, 2200, 1604}, {0, 1680, 2065, 0}};
+  for (size_t i = 0; i < sizeof rows / sizeof rows[0]; ++i) {
+    kvtQryFSData q;
+    q.stVersion = kvtQryFSDataVersion;
+    q.fsName = (char*)fs;
+    rc = kvtBeginQuery(handle, qtFilespace, &q);
+    CHECK(rc == 0, "kvtBeginQuery filespace", tid, rc);
+    char buf[2048];
+    memset(buf, 0x7E, sizeof buf);
+    kvtQryRespFSData* r = (kvtQryRespFSData*)buf;
+    r->stVersion = rows[i].version;
+    DataBlk blk;
+    memset(&blk, 0, sizeof blk);
+    blk.stVersion = DataBlkVersion;
+    blk.bufferLen = rows[i].len;
+    blk.bufferPtr = buf;
+    rc = kvtGetNextQObj(handle, &blk);
+    char what[96];
+    snprintf(what, sizeof what, "kvtGetNextQObj filespace version %u length %u", rows[i].version, rows[i].len);
+    int ok = rc == rows[i].rc && blk.numBytes == rows[i].bytes;
+    if (ok && rc == 2200) {
+      const char* type = rows[i].version == 1 ? "APITYPE" : "API:APITYPE";
+      ok = strcmp(r->fsName, fs) == 0 && strcmp(r->fsType, type) == 0 && r->occupancy.lo == 100 &&
+           r->capacity.lo == 1000 && r->fsInfoLength == 5 && memcmp(r->fsInfo, "info1", 5) == 0;
+      if (rows[i].version == 4) ok = ok && r->fsID != 0 && (unsigned char)buf[1612] == 0x7E;
+      if (rows[i].version == 5)
+        ok = ok && r->fsID != 0 && r->lastReplStartDate.year == 0 && r->localArchStoreDate.year == 0;
+    }
+    CHECK(ok, what, tid, rc);
+    if (rc == 2200) {
+      rc = kvtGetNextQObj(handle, &blk);
+      CHECK(rc == ZOR_RC_FINISHED, "kvtGetNextQObj filespace end", tid, rc);
+    }
+    rc = kvtEndQuery(handle);
+    CHECK(rc == 0, "kvtEndQuery filespace", tid, rc);
+  }
+
+  kvtFSUpd upd;
+  memset(&upd, 0, sizeof upd);
+  upd.stVersion = kvtFSUpdVersion;
+  upd.fsType = "APITYPE";
+  upd.fsAttr.fsInfoLength = 481;
+  memset(upd.fsAttr.fsInfo, 'u', 481);
+  rc = kvtUpdateFS(handle, (char*)fs, &upd, 0x01);
+  CHECK(rc == 2012, "kvtUpdateFS without an action", tid, rc);
+  rc = kvtUpdateFS(handle, (char*)fs, &upd, ZOR_FSUPD_FSINFO);
+  CHECK(rc == 0, "kvtUpdateFS with 481 bytes of information", tid, rc);
+
+  char later[8] = {0};
+  later[0] = 1;
+  rc = kvtBeginQuery(handle, qtAuthNodes, later);
+  CHECK(rc == ZOR_RC_UNEXPECTED, "kvtBeginQuery of a later level", tid, rc);
+}
+
+/* Transactions and binding: the class the policy gives, the votes and their refusals. */
+static void transactions(kvtUint32_t handle, int tid, const char* fs) {
+  uint16_t reason = 77;
+  int16_t rc = kvtEndTxn(handle, ZOR_VOTE_COMMIT, &reason);
+  CHECK(rc == ZOR_RC_BAD_CALL_SEQUENCE, "kvtEndTxn without a transaction", tid, rc);
+  rc = kvtBeginTxn(handle);
+  CHECK(rc == 0, "kvtBeginTxn", tid, rc);
+  rc = kvtBeginTxn(handle);
+  CHECK(rc == ZOR_RC_BAD_CALL_SEQUENCE, "kvtBeginTxn inside a transaction", tid, rc);
+
+  kvtObjName name;
+  memset(&name, 0, sizeof name);
+  snprintf(name.fs, sizeof name.fs, "%s", fs);
+  snprintf(name.hl, sizeof name.hl, "/dir");
+  snprintf(name.ll, sizeof name.ll, "/file");
+  name.objType = ZOR_OBJ_FILE;
+  kvtBindMCResult bind;
+  memset(&bind, 0, sizeof bind);
+  bind.stVersion = kvtBindMCResultVersion;
+  rc = kvtBindMC(handle, &name, stBackup, &bind);
+  CHECK(rc == 0 && strcmp(bind.mcName, "DEFAULT") == 0 && bind.hasBackupCG && bind.hasArchiveCG &&
+            name.dirDelimiter == '/' && strcmp(bind.backupDestination, "BACKUPPOOL") == 0 &&
+            strcmp(bind.archiveDestination, "ARCHIVEPOOL") == 0,
+        "kvtBindMC backup", tid, rc);
+  rc = kvtBindMC(handle, &name, stArchive, &bind);
+  CHECK(rc == 0 && strcmp(bind.mcName, "DEFAULT") == 0, "kvtBindMC archive", tid, rc);
+  /* The options' include-exclude rules: a class by rule, and an excluded object. */
+  snprintf(name.ll, sizeof name.ll, "/special1");
+  rc = kvtBindMC(handle, &name, stBackup, &bind);
+  CHECK(rc == 0 && strcmp(bind.mcName, "STANDARD") == 0, "kvtBindMC by an include rule", tid, rc);
+  snprintf(name.ll, sizeof name.ll, "/excluded");
+  rc = kvtBindMC(handle, &name, stBackup, &bind);
+  CHECK(rc == 185, "kvtBindMC of an excluded backup", tid, rc);
+  rc = kvtBindMC(handle, &name, stArchive, &bind);
+  CHECK(rc == 0, "kvtBindMC of an excluded object for archive", tid, rc);
+  rc = kvtBindMC(handle, &name, (kvtSendType)4, &bind);
+  CHECK(rc == 2020, "kvtBindMC of send type 4", tid, rc);
+  snprintf(name.ll, sizeof name.ll, "file");
+  rc = kvtBindMC(handle, &name, stBackup, &bind);
+  CHECK(rc == ZOR_RC_INVALID_LLNAME, "kvtBindMC without a leading delimiter", tid, rc);
+
+  rc = kvtEndTxn(handle, 3, &reason);
+  CHECK(rc == 2011, "kvtEndTxn with vote 3", tid, rc);
+  reason = 77;
+  rc = kvtEndTxn(handle, ZOR_VOTE_ABORT, &reason);
+  CHECK(rc == 2302 && reason != 77, "kvtEndTxn abort", tid, rc);
+  rc = kvtBeginTxn(handle);
+  CHECK(rc == 0, "kvtBeginTxn again", tid, rc);
+  kvtEndTxnExIn_t in;
+  kvtEndTxnExOut_t out;
+  memset(&in, 0, sizeof in);
+  memset(&out, 0xFF, sizeof out);
+  in.stVersion = 1;
+  in.kvtHandle = handle;
+  in.vote = ZOR_VOTE_COMMIT;
+  out.stVersion = 1;
+  rc = kvtEndTxnEx(&in, &out);
+  CHECK(rc == 0 && out.reason == 0 && out.groupLeaderObjId.hi == 0 && out.groupLeaderObjId.lo == 0,
+        "kvtEndTxnEx commit", tid, rc);
+}
+
+/* Seeded data: random bytes, or a repeating pattern that compresses. */
+static void fillData(unsigned char* buf, size_t n, unsigned seed, int repeating) {
+  uint32_t x = seed * 2654435761u + 1;
+  for (size_t i = 0; i < n; ++i) {
+    if (repeating) {
+      buf[i] = (unsigned char)("repeating data "[i % 15]);
+    } else {
+      x ^= x << 13;
+      x ^= x >> 17;
+      x ^= x << 5;
+      buf[i] = (unsigned char)x;
+    }
+  }
+}
+
+/* Sends one object of size bytes in blocks of block bytes: 0, or the first failing code. */
+static int16_t sendObject(kvtUint32_t handle, int tid, const char* fs, const char* ll, kvtSendType type, size_t size,
+                          size_t block, int compress, unsigned seed, int* compressedOut) {
+  kvtObjName name;
+  memset(&name, 0, sizeof name);
+  snprintf(name.fs, sizeof name.fs, "%s", fs);
+  snprintf(name.hl, sizeof name.hl, "/data");
+  snprintf(name.ll, sizeof name.ll, "%s", ll);
+  name.objType = ZOR_OBJ_FILE;
+  kvtBindMCResult bind;
+  memset(&bind, 0, sizeof bind);
+  bind.stVersion = kvtBindMCResultVersion;
+  int16_t rc = kvtBindMC(handle, &name, type, &bind);
+  if (rc != 0) return rc;
+  unsigned char* data = malloc(size ? size : 1);
+  if (!data) return ZOR_RC_NO_MEMORY;
+  fillData(data, size, seed, compress);
+  char info[16];
+  snprintf(info, sizeof info, "info%d", tid);
+  kvtObjAttr attr;
+  memset(&attr, 0, sizeof attr);
+  attr.stVersion = kvtObjAttrVersion;
+  attr.sizeEst.lo = (uint32_t)size;
+  attr.objInfo = info;
+  attr.objInfoLen = (uint16_t)strlen(info);
+  attr.compressOw = compress ? 1 : 2;
+  kvtSendArchiveData arch;
+  arch.stVersion = kvtSendArchiveDataVersion;
+  arch.descr = "api archive";
+  DataBlk blk;
+  memset(&blk, 0, sizeof blk);
+  blk.stVersion = DataBlkVersion;
+  size_t done = 0;
+  size_t first = size < block ? size : block;
+  blk.bufferPtr = (char*)data;
+  blk.bufferLen = (uint32_t)first;
+  rc = kvtSendObj(handle, type, &arch, &name, &attr, size ? &blk : NULL);
+  if (rc == 0) done = blk.numBytes;
+  while (rc == 0 && done < size) {
+    size_t n = size - done < block ? size - done : block;
+    blk.bufferPtr = (char*)data + done;
+    blk.bufferLen = (uint32_t)n;
+    rc = kvtSendData(handle, &blk);
+    if (rc == 0 && blk.numBytes != n) rc = -9998;
+    done += n;
+  }
+  if (rc == 0) {
+    kvtEndSendObjExIn_t in;
+    kvtEndSendObjExOut_t out;
+    memset(&in, 0, sizeof in);
+    memset(&out, 0, sizeof out);
+    in.stVersion = 1;
+    in.kvtHandle = handle;
+    out.stVersion = kvtEndSendObjExOutVersion;
+    rc = kvtEndSendObjEx(&in, &out);
+    if (rc == 0 && (out.totalBytesSent.lo != size || out.totalBytesSent.hi != 0)) rc = -9997;
+    if (compressedOut) *compressedOut = out.objCompressed;
+  }
+  free(data);
+  return rc;
+}
+
+/* Sends one backup object of size random bytes under hl and ll: 0 or the failing code. */
+static int16_t sendObject2(kvtUint32_t handle, int tid, const char* fs, const char* hl, const char* ll, size_t size) {
+  kvtObjName name;
+  memset(&name, 0, sizeof name);
+  snprintf(name.fs, sizeof name.fs, "%s", fs);
+  snprintf(name.hl, sizeof name.hl, "%s", hl);
+  snprintf(name.ll, sizeof name.ll, "%s", ll);
+  name.objType = ZOR_OBJ_FILE;
+  kvtBindMCResult bind;
+  memset(&bind, 0, sizeof bind);
+  bind.stVersion = kvtBindMCResultVersion;
+  int16_t rc = kvtBindMC(handle, &name, stBackup, &bind);
+  if (rc != 0) return rc;
+  unsigned char data[256];
+  fillData(data, size, (unsigned)tid, 0);
+  kvtObjAttr attr;
+  memset(&attr, 0, sizeof attr);
+  attr.stVersion = kvtObjAttrVersion;
+  attr.sizeEst.lo = (uint32_t)size;
+  DataBlk blk;
+  memset(&blk, 0, sizeof blk);
+  blk.stVersion = DataBlkVersion;
+  blk.bufferPtr = (char*)data;
+  blk.bufferLen = (uint32_t)size;
+  rc = kvtSendObj(handle, stBackup, NULL, &name, &attr, &blk);
+  if (rc == 0) rc = kvtEndSendObj(handle);
+  return rc;
+}
+
+/* A logical group: opened, its leader and a member sent, the leader's id returned by
+   the end of the transaction, the group closed under its final name. */
+static void groups(kvtUint32_t handle, int tid, const char* fs) {
+  kvtObjName gname;
+  memset(&gname, 0, sizeof gname);
+  snprintf(gname.fs, sizeof gname.fs, "%s", fs);
+  snprintf(gname.hl, sizeof gname.hl, "/grp");
+  snprintf(gname.ll, sizeof gname.ll, "/leader");
+  gname.objType = ZOR_OBJ_FILE;
+  kvtGroupHandlerIn_t g;
+  kvtGroupHandlerOut_t gout;
+  memset(&g, 0, sizeof g);
+  memset(&gout, 0, sizeof gout);
+  g.stVersion = 1;
+  g.kvtHandle = handle;
+  g.groupType = ZOR_GROUPTYPE_PEER;
+  g.actionType = ZOR_GROUP_OPEN;
+  g.uniqueGroupTag = "tag1";
+  g.objNameP = &gname;
+  int16_t rc = kvtGroupHandler(&g, &gout);
+  CHECK(rc == ZOR_RC_BAD_CALL_SEQUENCE, "kvtGroupHandler outside a transaction", tid, rc);
+  rc = kvtBeginTxn(handle);
+  CHECK(rc == 0, "kvtBeginTxn for the group", tid, rc);
+  rc = kvtGroupHandler(&g, &gout);
+  CHECK(rc == 0, "kvtGroupHandler open", tid, rc);
+  rc = kvtGroupHandler(&g, &gout);
+  CHECK(rc == ZOR_RC_BAD_CALL_SEQUENCE, "kvtGroupHandler open twice", tid, rc);
+  char grpFs[64];
+  snprintf(grpFs, sizeof grpFs, "%s", fs);
+  rc = sendObject2(handle, tid, grpFs, "/grp", "/leader", 100);
+  CHECK(rc == 0, "send the group leader", tid, rc);
+  rc = sendObject2(handle, tid, grpFs, "/grp", "/member1", 200);
+  CHECK(rc == 0, "send a group member", tid, rc);
+  kvtEndTxnExIn_t in;
+  kvtEndTxnExOut_t out;
+  memset(&in, 0, sizeof in);
+  memset(&out, 0, sizeof out);
+  in.stVersion = 1;
+  in.kvtHandle = handle;
+  in.vote = ZOR_VOTE_COMMIT;
+  out.stVersion = 1;
+  rc = kvtEndTxnEx(&in, &out);
+  CHECK(rc == 0 && (out.groupLeaderObjId.hi != 0 || out.groupLeaderObjId.lo != 0), "kvtEndTxnEx of the group", tid,
+        rc);
+
+  rc = kvtBeginTxn(handle);
+  g.actionType = ZOR_GROUP_ADD;
+  rc = kvtGroupHandler(&g, &gout);
+  CHECK(rc == ZOR_RC_NULL_PARM, "kvtGroupHandler add without a leader", tid, rc);
+  g.leaderObjId = out.groupLeaderObjId;
+  static dsStruct64_t many[257];
+  g.memberObjList.stVersion = 1;
+  g.memberObjList.numObjId = 257;
+  g.memberObjList.objId = many;
+  rc = kvtGroupHandler(&g, &gout);
+  CHECK(rc == 2070, "kvtGroupHandler add of 257 members", tid, rc);
+  g.actionType = 9;
+  rc = kvtGroupHandler(&g, &gout);
+  CHECK(rc == ZOR_RC_NULL_PARM, "kvtGroupHandler of an unknown action", tid, rc);
+  g.actionType = ZOR_GROUP_CLOSE;
+  g.memberObjList.numObjId = 0;
+  rc = kvtGroupHandler(&g, &gout);
+  CHECK(rc == 0, "kvtGroupHandler close", tid, rc);
+  uint16_t reason = 0;
+  rc = kvtEndTxn(handle, ZOR_VOTE_COMMIT, &reason);
+  CHECK(rc == 0 && reason == 0, "kvtEndTxn of the group close", tid, rc);
+}
+
+/* Backup and archive objects of the edge sizes, plain and compressed, in one transaction. */
+static void sending(kvtUint32_t handle, int tid, const char* fs) {
+  static const struct {
+    size_t size, block;
+  } objs[] = {{0, 4096}, {1, 1}, {32753, 4096}, {32754, 4096}, {5u << 20, 1u << 20}};
+  int16_t rc;
+  uint16_t reason = 0;
+  /* Backups and archives go to different storage destinations: one transaction each,
+     and an archive object in the backup transaction is refused with 2070. */
+  for (int type = 0; type < 2; ++type) {
+    rc = kvtBeginTxn(handle);
+    CHECK(rc == 0, "kvtBeginTxn for sending", tid, rc);
+    for (size_t i = 0; i < sizeof objs / sizeof objs[0]; ++i) {
+      for (int compress = 0; compress < 2; ++compress) {
+        char ll[64];
+        snprintf(ll, sizeof ll, "/obj%zu_%s", objs[i].size, compress ? "c" : "p");
+        int compressed = -1;
+        rc = sendObject(handle, tid, fs, ll, type ? stArchive : stBackup, objs[i].size, objs[i].block, compress,
+                        (unsigned)(i + 1), &compressed);
+        char what[96];
+        snprintf(what, sizeof what, "send %s %s %zu bytes compressed=%d", type ? "archive" : "backup",
+                 compress ? "repeating" : "random", objs[i].size, compressed);
+        /* Backups follow the object's override, archives the COMPRESSION option (yes). */
+        const int expect = (type ? 1 : compress) && objs[i].size > 2038;
+        CHECK(rc == 0 && compressed == expect, what, tid, rc);
+      }
+    }
+    if (type == 0) {
+      rc = sendObject(handle, tid, fs, "/wrongpool", stArchive, 100, 4096, 0, 7, NULL);
+      CHECK(rc == 2070, "an archive object in the backup transaction", tid, rc);
+    }
+    rc = kvtEndTxn(handle, ZOR_VOTE_COMMIT, &reason);
+    CHECK(rc == 0 && reason == 0, "kvtEndTxn of the sent objects", tid, rc);
+  }
+
+  /* Deleting: the active backup version of a named object is inactivated. */
+  kvtObjName del;
+  memset(&del, 0, sizeof del);
+  snprintf(del.fs, sizeof del.fs, "%s", fs);
+  snprintf(del.hl, sizeof del.hl, "/data");
+  snprintf(del.ll, sizeof del.ll, "/obj1_p");
+  del.objType = ZOR_OBJ_FILE;
+  kvtDelInfo di;
+  memset(&di, 0, sizeof di);
+  di.backInfo.stVersion = delInfoVersion;
+  di.backInfo.objNameP = &del;
+  di.backInfo.copyGroup = 3;
+  rc = kvtDeleteObj(handle, dtBackup, di);
+  CHECK(rc == ZOR_RC_BAD_CALL_SEQUENCE, "kvtDeleteObj outside a transaction", tid, rc);
+  rc = kvtBeginTxn(handle);
+  CHECK(rc == 0, "kvtBeginTxn for deleting", tid, rc);
+  rc = kvtDeleteObj(handle, (kvtDelType)7, di);
+  CHECK(rc == 2023, "kvtDeleteObj of an unknown type", tid, rc);
+  di.backInfo.copyGroup = 0;
+  rc = kvtDeleteObj(handle, dtBackup, di);
+  CHECK(rc == 2081, "kvtDeleteObj without a copy group", tid, rc);
+  di.backInfo.copyGroup = 3;
+  di.backInfo.stVersion = 2;
+  rc = kvtDeleteObj(handle, dtBackup, di);
+  CHECK(rc == ZOR_RC_NEEDS_VERSION, "kvtDeleteObj of record version 2", tid, rc);
+  di.backInfo.stVersion = delInfoVersion;
+  rc = kvtDeleteObj(handle, dtBackup, di);
+  CHECK(rc == 0, "kvtDeleteObj of a backup by name", tid, rc);
+  /* Renaming (inside a transaction, as the call order has it): every backup version
+     of a name, merged with what the new name holds. */
+  kvtRenameIn_t ren;
+  kvtRenameOut_t renOut;
+  memset(&ren, 0, sizeof ren);
+  memset(&renOut, 0, sizeof renOut);
+  ren.stVersion = 1;
+  ren.kvtHandle = handle;
+  ren.repository = ZOR_REPOS_BACKUP_OBJ;
+  snprintf(del.ll, sizeof del.ll, "/obj32753_p");
+  ren.objNameP = &del;
+  snprintf(ren.newHl, sizeof ren.newHl, "/renamed");
+  snprintf(ren.newLl, sizeof ren.newLl, "/obj*");
+  rc = kvtRenameObj(&ren, &renOut);
+  CHECK(rc == 2050, "kvtRenameObj to a name with a wildcard", tid, rc);
+  snprintf(ren.newLl, sizeof ren.newLl, "/objr");
+  ren.merge = bTrue;
+  rc = kvtRenameObj(&ren, &renOut);
+  CHECK(rc == 0 && renOut.stVersion == 1, "kvtRenameObj of a backup with merge", tid, rc);
+  del.fs[0] = '\0';
+  rc = kvtRenameObj(&ren, &renOut);
+  CHECK(rc == 2061, "kvtRenameObj without a filespace", tid, rc);
+
+  rc = kvtEndTxn(handle, ZOR_VOTE_COMMIT, &reason);
+  CHECK(rc == 0 && reason == 0, "kvtEndTxn of the delete and the rename", tid, rc);
+
+  /* The object must be bound just before it is sent. */
+  rc = kvtBeginTxn(handle);
+  kvtObjName name;
+  memset(&name, 0, sizeof name);
+  snprintf(name.fs, sizeof name.fs, "%s", fs);
+  snprintf(name.hl, sizeof name.hl, "/data");
+  snprintf(name.ll, sizeof name.ll, "/unbound");
+  name.objType = ZOR_OBJ_FILE;
+  kvtObjAttr attr;
+  memset(&attr, 0, sizeof attr);
+  attr.stVersion = kvtObjAttrVersion;
+  kvtBindMCResult bind;
+  memset(&bind, 0, sizeof bind);
+  bind.stVersion = kvtBindMCResultVersion;
+  kvtBindMC(handle, &name, stBackup, &bind);
+  snprintf(name.ll, sizeof name.ll, "/other");
+  rc = kvtSendObj(handle, stBackup, NULL, &name, &attr, NULL);
+  CHECK(rc == 2301, "kvtSendObj of another name than the bound one", tid, rc);
+  rc = kvtEndTxn(handle, ZOR_VOTE_ABORT, &reason);
+  CHECK(rc == 2302, "kvtEndTxn abort after refusals", tid, rc);
+}
+
+/* Many small objects: transactions end where the server's limit refuses the next one. */
+static void manyObjects(kvtUint32_t handle, int tid, const char* fs, int count) {
+  int16_t rc = kvtBeginTxn(handle);
+  int sent = 0, txns = 1;
+  for (int i = 0; i < count && rc == 0; ++i) {
+    char ll[32];
+    snprintf(ll, sizeof ll, "/many%03d", i);
+    rc = sendObject(handle, tid, fs, ll, stBackup, 100 + (size_t)i, 4096, 0, (unsigned)(1000 + i), NULL);
+    if (rc == 2070) {
+      uint16_t reason = 0;
+      rc = kvtEndTxn(handle, ZOR_VOTE_COMMIT, &reason);
+      if (rc == 0) rc = kvtBeginTxn(handle);
+      ++txns;
+      if (rc == 0) rc = sendObject(handle, tid, fs, ll, stBackup, 100 + (size_t)i, 4096, 0, (unsigned)(1000 + i), NULL);
+    }
+    if (rc == 0) ++sent;
+  }
+  uint16_t reason = 0;
+  if (rc == 0) rc = kvtEndTxn(handle, ZOR_VOTE_COMMIT, &reason);
+  CHECK(rc == 0 && sent == count, "many objects", tid, rc);
+  pthread_mutex_lock(&gOutLock);
+  printf("MANY thread=%d objects=%d transactions=%d\n", tid, sent, txns);
+  pthread_mutex_unlock(&gOutLock);
+}
+
+/* One session's steps: start, information, options, a trace line, termination. */
+static void* session(void* arg) {
+  const int tid = (int)(intptr_t)arg;
+  kvtUint32_t handle = 0;
+  int16_t rc = startSession(&handle);
+  CHECK(rc == 0 && handle != 0, "kvtInitEx", tid, rc);
+  if (rc != 0) return NULL;
+
+  kvtSessInfo info;
+  memset(&info, 0, sizeof info);
+  info.stVersion = kvtSessInfoVersion;
+  rc = kvtQuerySessInfo(handle, &info);
+  CHECK(rc == 0 && strcmp(info.serverName, gServer) == 0 && strcmp(info.policyDomain, gDomain) == 0 &&
+            strcmp(info.defaultMgmtClass, gClass) == 0 && info.serverVer > 0 && strcmp(info.clientPlatform, "APITEST") == 0 &&
+            info.nameDelimiter == '/' && info.fsDelimiter == '/',
+        "kvtQuerySessInfo", tid, rc);
+  pthread_mutex_lock(&gOutLock);
+  printf("INFO thread=%d server=%s level=%u.%u.%u.%u domain=%s set=%s class=%s node=%s txnGroupMax=%u\n", tid,
+         info.serverName, info.serverVer, info.serverRel, info.serverLev, info.serverSubLev, info.policyDomain,
+         info.policySet, info.defaultMgmtClass, info.signedOnNode, info.txnGroupMax);
+  pthread_mutex_unlock(&gOutLock);
+
+  zorSessInfo old;
+  memset(&old, 0, sizeof old);
+  old.stVersion = 1;
+  rc = zorQuerySessInfo(handle, &old);
+  CHECK(rc == 0 && strcmp(old.defaultMgmtClass, gClass) == 0 && old.serverName[0] == '\0' &&
+            old.policySetActivated.year == info.policySetActivated.year,
+        "zorQuerySessInfo", tid, rc);
+
+  kvtCliOptions opt;
+  memset(&opt, 0, sizeof opt);
+  opt.stVersion = kvtCliOptionsVersion;
+  rc = kvtQuerySessOptions(handle, &opt);
+  CHECK(rc == 0 && strcmp(opt.serverName, gServer) == 0 && opt.commMethod == 1 && opt.nodeName[0] != '\0',
+        "kvtQuerySessOptions", tid, rc);
+
+  char fs[32];
+  if (tid == 0 || !gMulti) snprintf(fs, sizeof fs, "/apitest");
+  else snprintf(fs, sizeof fs, "/apitest%d", tid);
+  filespaces(handle, tid, fs);
+  transactions(handle, tid, fs);
+  if (gMulti) manyObjects(handle, tid, fs, 200);
+  else {
+    sending(handle, tid, fs);
+    groups(handle, tid, fs);
+  }
+
+  char line[64];
+  snprintf(line, sizeof line, "application line of thread %d", tid);
+  rc = kvtTrace(handle, line);
+  CHECK(rc == 0, "kvtTrace", tid, rc);
+
+  rc = kvtTerminate(handle);
+  CHECK(rc == 0, "kvtTerminate", tid, rc);
+  rc = kvtQuerySessInfo(handle, &info);
+  CHECK(rc == ZOR_RC_INVALID_HANDLE, "kvtQuerySessInfo after kvtTerminate", tid, rc);
+  return NULL;
+}
+
+/* One retention event for the archive copies named by ids, in a transaction of its own. */
+static int retention(uint32_t type, char** ids, int n) {
+  kvtEnvSetUp env;
+  memset(&env, 0, sizeof env);
+  env.stVersion = kvtEnvSetUpVersion;
+  int16_t rc = kvtSetUp(bFalse, &env);
+  kvtUint32_t handle = 0;
+  if (rc == 0) rc = startSession(&handle);
+  CHECK(rc == 0, "kvtInitEx for the retention event", 0, rc);
+  if (rc != 0) return 1;
+  dsStruct64_t list[16];
+  for (int i = 0; i < n && i < 16; ++i) {
+    unsigned long long v = strtoull(ids[i], NULL, 10);
+    list[i].hi = (uint32_t)(v >> 32);
+    list[i].lo = (uint32_t)v;
+  }
+  kvtRetentionEventIn_t in;
+  kvtRetentionEventOut_t out;
+  memset(&in, 0, sizeof in);
+  memset(&out, 0, sizeof out);
+  in.stVersion = 1;
+  in.kvtHandle = handle;
+  in.eventType = type;
+  in.objList.stVersion = 1;
+  in.objList.numObjId = (uint32_t)(n < 16 ? n : 16);
+  in.objList.objId = list;
+  rc = kvtRetentionEvent(&in, &out);
+  CHECK(rc == ZOR_RC_BAD_CALL_SEQUENCE, "kvtRetentionEvent outside a transaction", 0, rc);
+  in.eventType = 5;
+  rc = kvtBeginTxn(handle);
+  CHECK(rc == 0, "kvtBeginTxn for the retention event", 0, rc);
+  rc = kvtRetentionEvent(&in, &out);
+  CHECK(rc == ZOR_RC_NULL_PARM, "kvtRetentionEvent of an unknown type", 0, rc);
+  in.eventType = type;
+  rc = kvtRetentionEvent(&in, &out);
+  CHECK(rc == 0 && out.stVersion == 1, "kvtRetentionEvent", 0, rc);
+  uint16_t reason = 0;
+  rc = kvtEndTxn(handle, ZOR_VOTE_COMMIT, &reason);
+  CHECK(rc == 0 && reason == 0, "kvtEndTxn of the retention event", 0, rc);
+  rc = kvtTerminate(handle);
+  CHECK(rc == 0, "kvtTerminate", 0, rc);
+  rc = kvtCleanUp(bFalse);
+  CHECK(rc == 0, "kvtCleanUp", 0, rc);
+  printf("%s\n", gFailed ? "FAILED" : "PASSED");
+  return gFailed ? 1 : 0;
+}
+
+int main(int argc, char** argv) {
+  if (argc < 6) {
+    fprintf(stderr, "usage: apiprog single|multi|hold|release|event PASSWORDFILE SERVER DOMAIN CLASS [ID...]\n");
+    return 2;
+  }
+  const int multi = strcmp(argv[1], "multi") == 0;
+  gMulti = multi;
+  gServer = argv[3];
+  gDomain = argv[4];
+  gClass = argv[5];
+  FILE* pf = fopen(argv[2], "r");
+  if (!pf || !fgets(gPassword, sizeof gPassword, pf)) {
+    fprintf(stderr, "no password in %s\n", argv[2]);
+    return 2;
+  }
+  fclose(pf);
+  gPassword[strcspn(gPassword, "\r\n")] = '\0';
+  if (strcmp(argv[1], "hold") == 0) return retention(ZOR_EVENT_HOLD, argv + 6, argc - 6);
+  if (strcmp(argv[1], "release") == 0) return retention(ZOR_EVENT_RELEASE, argv + 6, argc - 6);
+  if (strcmp(argv[1], "event") == 0) return retention(ZOR_EVENT_ACTIVATE_RETENTION, argv + 6, argc - 6);
+
+  kvtApiVersionEx ver;
+  memset(&ver, 0, sizeof ver);
+  ver.stVersion = kvtApiVersionExVersion;
+  ver.extFlag = 77;
+  kvtQueryApiVersionEx(&ver);
+  CHECK(ver.version == ZOR_API_VERSION && ver.release == ZOR_API_RELEASE && ver.level == ZOR_API_LEVEL &&
+            ver.extFlag == 0,
+        "kvtQueryApiVersionEx", 0, 0);
+
+  kvtEnvSetUp env;
+  memset(&env, 0, sizeof env);
+  env.stVersion = kvtEnvSetUpVersion;
+  env.argv = argv;
+  int16_t rc = kvtSetUp(multi ? bTrue : bFalse, &env);
+  CHECK(rc == 0, "kvtSetUp", 0, rc);
+  if (rc != 0) return 1;
+  rc = kvtSetUp(multi ? bTrue : bFalse, &env);
+  CHECK(rc == ZOR_RC_BAD_CALL_SEQUENCE, "kvtSetUp again", 0, rc);
+
+  kvtCliOptions opt;
+  memset(&opt, 0, sizeof opt);
+  opt.stVersion = kvtCliOptionsVersion;
+  rc = kvtQueryCliOptions(&opt);
+  CHECK(rc == 0 && strcmp(opt.serverName, gServer) == 0, "kvtQueryCliOptions", 0, rc);
+
+  char msg[ZOR_MAX_RC_MSG_LENGTH + 1];
+  rc = kvtRCMsg(0, ZOR_RC_BAD_CALL_SEQUENCE, msg);
+  CHECK(rc == 0 && strstr(msg, "(RC2041)") != NULL, "kvtRCMsg", 0, rc);
+  printf("MSG %s\n", msg);
+
+  kvtTraceOpsIn_t ops;
+  memset(&ops, 0, sizeof ops);
+  ops.stVersion = 1;
+  ops.traceOp = ZOR_TRACE_ENABLE;
+  ops.traceFlags = "APPL API";
+  rc = kvtTraceOps(&ops);
+  CHECK(rc == 0, "kvtTraceOps", 0, rc);
+  rc = kvtTrace(0, "application line without a handle");
+  CHECK(rc == 0, "kvtTrace", 0, rc);
+
+  if (multi) {
+    pthread_t t[THREADS];
+    int started = 0;
+    for (int i = 0; i < THREADS; ++i)
+      if (pthread_create(&t[i], NULL, session, (void*)(intptr_t)(i + 1)) == 0) ++started;
+    CHECK(started == THREADS, "threads started", 0, started);
+    for (int i = 0; i < started; ++i) pthread_join(t[i], NULL);
+  } else {
+    kvtUint32_t first = 0, second = 0;
+    rc = startSession(&first);
+    CHECK(rc == 0 && first == 1, "kvtInitEx first handle", 0, rc);
+    rc = startSession(&second);
+    CHECK(rc == ZOR_RC_BAD_CALL_SEQUENCE && second == 0, "kvtInitEx second handle", 0, rc);
+    rc = kvtCleanUp(bFalse);
+    CHECK(rc == ZOR_RC_BAD_CALL_SEQUENCE, "kvtCleanUp with a handle open", 0, rc);
+    rc = kvtTerminate(first);
+    CHECK(rc == 0, "kvtTerminate first handle", 0, rc);
+    session((void*)(intptr_t)1);
+  }
+  rc = kvtCleanUp(multi ? bTrue : bFalse);
+  CHECK(rc == 0, "kvtCleanUp", 0, rc);
+  printf("%s\n", gFailed ? "FAILED" : "PASSED");
+  return gFailed ? 1 : 0;
+}

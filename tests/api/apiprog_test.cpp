@@ -1,0 +1,189 @@
+// The C test program in single-thread mode: one handle at a time, a second one refused.
+#include "tests/api/apiprog_driver.h"
+
+#include <fstream>
+#include <iterator>
+
+#include "shared/compress/cmlzw.h"
+#include "tests/common/standin_rows.h"
+
+namespace {
+
+// The program's seeded data (fillData of apiprog.c).
+std::string Data(size_t n, unsigned seed, bool repeating) {
+  std::string out(n, '\0');
+  uint32_t x = seed * 2654435761u + 1;
+  for (size_t i = 0; i < n; ++i) {
+    if (repeating) {
+      out[i] = "repeating data "[i % 15];
+    } else {
+      x ^= x << 13;
+      x ^= x >> 17;
+      x ^= x << 5;
+      out[i] = static_cast<char>(static_cast<unsigned char>(x));
+    }
+  }
+  return out;
+}
+
+std::string Expand(const std::string& in) {
+  cmExpand_t* e = cmNewExpansion();
+  e->cmInitExpand(e, CM_LZW_MAX_EXP_BITS);
+  std::string out;
+  std::vector<unsigned char> buf(1 << 16);
+  const unsigned char* cur = reinterpret_cast<const unsigned char*>(in.data());
+  uint32_t len = static_cast<uint32_t>(in.size());
+  for (int guard = 0; guard < 100000; ++guard) {
+    uint32_t act = 0;
+    int32_t status = 0;
+    // The expander fills one output area across the calls that bring input: its count
+    // is that area's fill, taken when the area is full or the stream ends.
+    const int rc = e->cmExpandData(e, cur, len, buf.data(), static_cast<uint32_t>(buf.size()), &act, &status);
+    if (rc != 0 || status == CM_OUTPUT_FULL || status == CM_FINISHED) out.append(reinterpret_cast<char*>(buf.data()), act);
+    if (rc != 0 || status == CM_FINISHED) break;
+    if (status == CM_NEED_INPUT) {
+      cur = nullptr;
+      len = 0;
+    }
+  }
+  cmDeleteExpansion(e);
+  return out;
+}
+
+const std::string kStreamHead = std::string("\x02\x02", 2) + std::string(8, '\xFF');
+
+TEST(ApiProgram, SingleThreadModeRunsEveryCallAndRefusesASecondHandle) {
+  apitest::ApiStandin server("apiprog1");
+  ASSERT_TRUE(server.Start());
+  const apitest::RunResult r = server.Run("single");
+  ASSERT_NE(r.code, apitest::kSanitizerExit) << r.err;
+  EXPECT_EQ(r.code, 0) << r.out << r.err << r.log;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(apitest::CountLines(r.out, "FAIL"), 0) << r.out;
+  EXPECT_NE(r.out.find("OK kvtInitEx second handle thread=0 rc=2041"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("domain=STANDARD set=STANDARD class=EVENTARCH node=NODE1"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("PASSED"), std::string::npos) << r.out;
+
+  // Every call traced its entry and its exit; the application's lines are there too.
+  for (const char* line : {"zorInitEx EXIT: rc = >0<.", "zorInitEx EXIT: rc = >2041<.", "zorRegisterFS ENTRY",
+                           "zorRegisterFS EXIT: rc = >2062<.", "zorBeginQuery EXIT: rc = >131<.",
+                           "zorGetNextQObj EXIT: rc = >2210<.", "zorGetNextQObj EXIT: rc = >121<.",
+                           "zorQuerySessInfo ENTRY", "zorTerminate EXIT: rc = >0<.", "zorSetUp EXIT: rc = >2041<.",
+                           "application line of thread 1", "application line without a handle"})
+    EXPECT_NE(r.trace.find(line), std::string::npos) << line;
+
+  // The stored objects, read from the stand-in's inventory and content files.
+  server.Stop();
+  const std::string data = server.path() + "/server/data";
+  const auto rows = standintest::InventoryRows(
+      data, "SELECT o.repo, o.ll, o.objtype, o.size_est, o.content_file, o.content_off, o.content_len, "
+            "hex(substr(o.objinfo, 1, 22)), o.descr FROM objects o JOIN filespaces f ON f.node = o.node AND "
+            "f.fsid = o.fsid WHERE f.name = '/apitest' AND o.hl = '/data/' AND o.ll LIKE 'obj%' ORDER BY o.id");
+  ASSERT_EQ(rows.size(), 19u);
+  const size_t sizes[] = {0, 1, 32753, 32754, 5u << 20};
+  size_t row = 0;
+  for (int archive = 0; archive < 2; ++archive) {
+    for (size_t i = 0; i < 5; ++i) {
+      for (int compress = 0; compress < 2; ++compress, ++row) {
+        // The renamed backup is checked below under its new name.
+        if (!archive && i == 2 && !compress) {
+          --row;
+          continue;
+        }
+        std::vector<std::string> f;
+        std::stringstream in(rows[row]);
+        for (std::string field; std::getline(in, field, '|');) f.push_back(field);
+        ASSERT_GE(f.size(), 8u) << rows[row];
+        const std::string what = rows[row];
+        EXPECT_EQ(f[0], archive ? "10" : "11") << what;
+        EXPECT_EQ(f[1], "obj" + std::to_string(sizes[i]) + (compress ? "_c" : "_p")) << what;
+        EXPECT_EQ(f[2], "1") << what;
+        EXPECT_EQ(f[3], std::to_string(sizes[i])) << what;
+        // The 22-byte attribute header (its size estimate at bytes 8 to 15), then "info1".
+        char est[17];
+        snprintf(est, sizeof est, "%016zX", sizes[i]);
+        const bool packed = (archive || compress) && sizes[i] > 2038;
+        EXPECT_EQ(f[7], std::string("0B0916000") + "50CFF02" + est + "0001" + (packed ? "20" : "00") + "002900")
+            << what;
+        if (archive) {
+          ASSERT_GE(f.size(), 9u) << what;
+          EXPECT_EQ(f[8], "api archive") << what;
+        }
+        std::ifstream file(data + "/content/" + f[4], std::ios::binary);
+        file.seekg(std::stoll(f[5]));
+        std::string stream(std::stoull(f[6]), '\0');
+        file.read(stream.data(), static_cast<std::streamsize>(stream.size()));
+        const std::string expected = sizes[i] ? kStreamHead + Data(sizes[i], static_cast<unsigned>(i + 1), compress)
+                                              : std::string();
+        if (sizes[i] == 0) {
+          EXPECT_TRUE(stream.empty()) << what;
+        } else if (!packed) {
+          ASSERT_FALSE(stream.empty()) << what;
+          EXPECT_EQ(stream[0], '\0') << what;
+          EXPECT_TRUE(stream.substr(1) == expected) << what;
+        } else {
+          ASSERT_FALSE(stream.empty()) << what;
+          EXPECT_EQ(stream[0], '\x02') << what;
+          const std::string got = Expand(stream.substr(1));
+          EXPECT_TRUE(got == expected) << what << " expanded " << got.size() << " expected " << expected.size()
+                                       << " first difference at " << std::distance(got.begin(), std::mismatch(got.begin(), got.end(), expected.begin(), expected.end()).first);
+        }
+      }
+    }
+  }
+
+  // The deleted backup is no longer active; its archive and the other backups are.
+  EXPECT_EQ(standintest::InventoryRows(data, "SELECT o.repo || ':' || o.ll FROM objects o JOIN filespaces f ON "
+                                              "f.node = o.node AND f.fsid = o.fsid WHERE f.name = '/apitest' AND "
+                                              "o.hl = '/data/' AND o.ll LIKE 'obj%' AND o.state <> 1"),
+            std::vector<std::string>{"11:obj1_p"});
+
+  EXPECT_EQ(standintest::InventoryRows(data, "SELECT o.repo || ':' || o.hl || o.ll || ':' || o.content_len FROM "
+                                              "objects o JOIN filespaces f ON f.node = o.node AND f.fsid = o.fsid "
+                                              "WHERE f.name = '/apitest' AND o.hl = '/renamed/'"),
+            std::vector<std::string>{"11:/renamed/objr:32764"});
+
+  // The group's leader under its final name, with its member; no temporary name is left.
+  EXPECT_EQ(standintest::InventoryRows(data, "SELECT o.hl || o.ll || ':' || o.is_leader FROM objects o JOIN filespaces "
+                                              "f ON f.node = o.node AND f.fsid = o.fsid WHERE f.name = '/apitest' AND "
+                                              "o.hl LIKE '/grp%' ORDER BY o.id"),
+            (std::vector<std::string>{"/grp/leader:1", "/grp/member1:0"}));
+
+  // Retention events for the two plain 1-byte and 32,754-byte archives (their class keeps
+  // archives from an event on): a hold, a release, an activation.
+  const std::string archSql = "SELECT o.id FROM objects o JOIN filespaces f ON f.node = o.node AND f.fsid = o.fsid "
+                              "WHERE f.name = '/apitest' AND o.repo = 10 AND o.ll IN ('obj1_p', 'obj32754_p') "
+                              "ORDER BY o.id";
+  const auto ids = standintest::InventoryRows(data, archSql);
+  ASSERT_EQ(ids.size(), 2u);
+  const std::string stateSql = "SELECT o.held || ':' || o.ret_init FROM objects o WHERE o.id IN (" + ids[0] + ", " +
+                               ids[1] + ") ORDER BY o.id";
+  const std::vector<std::string> before = standintest::InventoryRows(data, stateSql);
+  // The inventory keeps a hold as 1 and its release as 0.
+  for (const auto& [mode, held] : {std::pair<std::string, std::string>{"hold", "1"}, {"release", "0"}}) {
+    ASSERT_TRUE(server.Restart());
+    const apitest::RunResult e = server.Run(mode, ids);
+    EXPECT_EQ(e.code, 0) << mode << "\n" << e.out << e.err;
+    server.Stop();
+    const auto after = standintest::InventoryRows(data, stateSql);
+    ASSERT_EQ(after.size(), 2u);
+    for (const std::string& a : after) EXPECT_EQ(a.substr(0, a.find(':')), held) << mode << " " << a;
+  }
+  ASSERT_TRUE(server.Restart());
+  const apitest::RunResult ev = server.Run("event", ids);
+  EXPECT_EQ(ev.code, 0) << ev.out << ev.err;
+  server.Stop();
+  const auto activated = standintest::InventoryRows(data, stateSql);
+  EXPECT_NE(activated, before) << "the activation changed the retention state";
+
+  // The command-line client sees the filespace with its stored type.
+  ASSERT_TRUE(server.Restart());
+  zorctest::Install inst(server.path() + "/zorc");
+  inst.Options(server.port(), "");
+  const zorctest::Result q = inst.Run({"query", "filespace", "-password=secret1"});
+  EXPECT_EQ(q.code, 0) << q.out << q.err;
+  EXPECT_NE(q.out.find("/apitest"), std::string::npos) << q.out;
+  EXPECT_NE(q.out.find("API:APITYPE"), std::string::npos) << q.out;
+}
+
+}  // namespace

@@ -1,0 +1,102 @@
+// The option string: tokens, quotes, the library's own options and the refusals.
+#include <gtest/gtest.h>
+
+#include <strings.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "api/common/apioptions.h"
+#include "common/opt/opterr.h"
+#include "common/opt/optstore.h"
+
+namespace {
+
+int Parse(clientOptions* o, const std::string& text, apiStringOptions* extra = nullptr) {
+  std::vector<char> copy(text.begin(), text.end());
+  copy.push_back('\0');
+  optError* err = new_optError();
+  const int rc = ParseOptString(o, copy.data(), err, extra);
+  delete_optError(err);
+  return rc;
+}
+
+TEST(OptionString, TheDesignsCases) {
+  const struct {
+    const char* name;
+    std::string text;
+    int rc;
+  } cases[] = {
+      {"port and node", "-TCPPORT=1500 -NODENAME=abc", 0},
+      {"port 0", "-TCPPORT=0", 400},
+      {"port too high", "-TCPPORT=40000", 400},
+      {"port not a number", "-TCPPORT=15x", 400},
+      {"lan-free abbreviated", "-ENABLELANFREE=y", 0},
+      {"lan-free maybe", "-ENABLELANFREE=maybe", 400},
+      {"errors ignored after IGNOREFAIL", "-IGNOREFAIL -BADOPTION=1 -TCPPORT=1500", 0},
+      {"unknown option", "-BADOPTION=1", 400},
+      {"exact yes only", "-FASTQUERYBACKUP=Yes", 400},
+      {"exact yes", "-FASTQUERYBACKUP=yes", 0},
+      {"quoted value", "-DEDUPCACHEPATH=\"/a b/c\"", 0},
+      {"unclosed quote", "-DEDUPCACHEPATH=\"/a b", 177},
+      {"token without its dash", "TCPPORT=1501", 400},
+      {"encryption key abbreviated", "-ENCRYPTKEY=gen", 0},
+      {"encryption key unknown", "-ENCRYPTKEY=maybe", 400},
+      {"address too long", "-TCPSERVERADDRESS=" + std::string(64, 'a'), 400},
+      {"empty string", "   ", 0},
+  };
+  for (const auto& c : cases) {
+    clientOptions o(ctCLAPI);
+    EXPECT_EQ(Parse(&o, c.text), c.rc) << c.name;
+  }
+}
+
+TEST(OptionString, ValuesLandInTheStore) {
+  clientOptions o(ctCLAPI);
+  apiStringOptions extra{};
+  ASSERT_EQ(Parse(&o,
+                  "  -TCPPORT=1500 -NODENAME=abc -ENABLELANFREE=y -DEDUPCACHEPATH='/a b/c' -ENCRYPTKEY=GENERATE "
+                  "-FASTQUERYBACKUP=no -FROMNODE=OTHER",
+                  &extra),
+            0);
+  EXPECT_EQ(o.tcpPort, 1500);
+  EXPECT_EQ(strcasecmp(o.nodeName, "abc"), 0) << o.nodeName;
+  EXPECT_EQ(o.enableLanFree, 1);
+  EXPECT_STREQ(o.dedupCachePath, "/a b/c");
+  EXPECT_EQ(o.encryptKey, 2);
+  EXPECT_EQ(o.fastQueryBackup, 2);
+  EXPECT_STREQ(extra.fromNode, "OTHER");
+}
+
+TEST(OptionString, ATokenWithoutItsDashSetsNothing) {
+  clientOptions o(ctCLAPI);
+  o.tcpPort = 1234;
+  EXPECT_EQ(Parse(&o, "-TCPPORT=1501 XTCPPORT=1502"), 400);
+  EXPECT_EQ(o.tcpPort, 1501);
+}
+
+TEST(FullToken, QuotesRunToTheirClosingQuote) {
+  const struct {
+    const char* text;
+    const char* token;
+    const char* rest;
+    int rc;
+  } cases[] = {
+      {"  -A=1 -B", "-A=1", " -B", 0},
+      {"-P=\"a b\" -C", "-P=\"a b\"", " -C", 0},
+      {"'x y'z", "'x y'", "z", 0},
+      {"-P=\"a b", "-P=\"a b", "", 177},
+      {"", "", "", 0},
+  };
+  for (const auto& c : cases) {
+    std::string text = c.text;
+    char* cursor = text.data();
+    char out[64];
+    EXPECT_EQ(GetFullToken(&cursor, out, sizeof out), c.rc) << c.text;
+    EXPECT_STREQ(out, c.token) << c.text;
+    EXPECT_STREQ(cursor, c.rest) << c.text;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,140 @@
+// Return codes to message numbers and texts.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "api/common/apianchor.h"
+#include "api/common/apircmsg.h"
+#include "api/common/apisetup.h"
+#include "api/zorapi.h"
+#include "tests/common/test_files.h"
+
+namespace {
+
+TEST(RCMessageMap, TheDesignsRows) {
+  const struct {
+    int rc;
+    unsigned msg;
+  } cases[] = {{0, 302},    {2041, 238},  {-190, 1865}, {-1, 1235},   {-71, 1235}, {-72, 1235},
+               {114, 1235}, {53, 1353},   {940, 1353},  {122, 1245},  {150, 1245}, {400, 220},
+               {429, 220},  {2120, 14999}, {2303, 246}, {2070, 246},  {6710, 362}, {-452, 1475}};
+  for (const auto& c : cases) EXPECT_EQ(apiRCToMsgNum(c.rc), c.msg) << c.rc;
+  size_t n = 0;
+  apiRCRows(&n);
+  EXPECT_EQ(n, 347u);
+}
+
+TEST(RCMessageMap, TheCodeReplacesTheIdentifierWithinEightCharacters) {
+  const struct {
+    int16_t rc;
+    const char* head;
+  } cases[] = {{0, "(RC0)    text"}, {2041, "(RC2041) text"}, {-190, "(RC-190) text"}, {52, "(RC52)   text"}};
+  for (const auto& c : cases) {
+    char text[64] = "QJS0000I text";
+    SwapMsgNumWithRC(c.rc, text);
+    EXPECT_STREQ(text, c.head) << c.rc;
+  }
+}
+
+// Runs body in a child process with ZORI_DIR at an install folder holding the catalogue;
+// the child's text comes back.
+std::string InChild(const std::function<std::string()>& body) {
+  TestTempDir dir("apircmsg");
+  namespace fs = std::filesystem;
+  fs::create_directories(dir.path() + "/EN_US");
+  fs::copy_file(std::string(ZOR_NLS_DIR) + "/EN_US/zorclientV3.cat", dir.path() + "/EN_US/zorclientV3.cat");
+  std::ofstream(dir.path() + "/zor.sys") << "SERVERNAME X\n   TCPSERVERADDRESS 127.0.0.1\n";
+  std::ofstream(dir.path() + "/zor.opt") << "SERVERNAME X\n";
+  int p[2];
+  if (pipe(p) != 0) return "pipe";
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(p[0]);
+    setenv("ZORI_DIR", dir.path().c_str(), 1);
+    setenv("ZORI_CONFIG", (dir.path() + "/zor.opt").c_str(), 1);
+    setenv("ZORI_LOG", dir.path().c_str(), 1);
+    const std::string r = body();
+    if (write(p[1], r.data(), r.size()) < 0) _exit(3);
+    _exit(0);
+  }
+  close(p[1]);
+  std::string r;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(p[0], buf, sizeof buf)) > 0) r.append(buf, static_cast<size_t>(n));
+  close(p[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child ended with status " + std::to_string(status);
+  return r;
+}
+
+TEST(RCMessageText, WithoutSetUpTheTextIsBuiltAndTheProcessLeftAsItWas) {
+  const std::string r = InChild([] {
+    char msg[ZOR_MAX_RC_MSG_LENGTH + 1];
+    std::string out;
+    if (kvtRCMsg(0, 2041, msg) != 0) return std::string("kvtRCMsg failed");
+    out += std::string(msg) + "\n";
+    if (kvtRCMsg(0, 0, msg) != 0) return std::string("kvtRCMsg 0 failed");
+    out += std::string(msg) + "\n";
+    out += apiProcessSetUp() ? "set up\n" : "not set up\n";
+    zorRCMsgExIn_t in{};
+    in.rc = 2041;
+    in.english = 2;
+    char untouched[16] = "untouched";
+    zorRCMsgExOut_t o{};
+    o.msg = untouched;
+    out += "english2=" + std::to_string(zorRCMsgEx(&in, &o)) + " " + untouched + "\n";
+    out += "null=" + std::to_string(kvtRCMsg(0, 2041, nullptr)) + "\n";
+    return out;
+  });
+  EXPECT_NE(r.find("QJS0238E (RC2041) "), std::string::npos) << r;
+  EXPECT_NE(r.find("QJS0302I (RC0)    "), std::string::npos) << r;
+  EXPECT_NE(r.find("not set up"), std::string::npos) << r;
+  EXPECT_NE(r.find("english2=109 untouched"), std::string::npos) << r;
+  EXPECT_NE(r.find("null=2002"), std::string::npos) << r;
+}
+
+TEST(SetUp, RepeatedSetUpCleanUpAndTrace) {
+  const std::string r = InChild([] {
+    std::string out;
+    out += "trace0=" + std::to_string(kvtTrace(0, const_cast<char*>("x"))) + "\n";
+    out += "cleanup0=" + std::to_string(kvtCleanUp(bFalse)) + "\n";
+    kvtEnvSetUp env{};
+    env.stVersion = 3;
+    out += "setup=" + std::to_string(kvtSetUp(bTrue, &env)) + "\n";
+    out += "again3=" + std::to_string(kvtSetUp(bFalse, &env)) + "\n";
+    out += std::string("multithread=") + (APISingleThread ? "no" : "yes") + "\n";
+    env.stVersion = 4;
+    env.setUpAgain = bTrue;
+    out += "again4=" + std::to_string(kvtSetUp(bFalse, &env)) + "\n";
+    out += "trace=" + std::to_string(kvtTrace(0, const_cast<char*>("x"))) + "\n";
+    out += "traceBadHandle=" + std::to_string(kvtTrace(5, const_cast<char*>("x"))) + "\n";
+    kvtTraceExIn_t ex{};
+    ex.traceText = const_cast<char*>("x");
+    out += "traceEx=" + std::to_string(kvtTraceEx(&ex)) + "\n";
+    kvtTraceOpsIn_t ops{};
+    ops.traceOp = 3;
+    out += "opsNoFlags=" + std::to_string(kvtTraceOps(&ops)) + "\n";
+    ops.traceOp = 9;
+    out += "opsBad=" + std::to_string(kvtTraceOps(&ops)) + "\n";
+    kvtCliOptions opt{};
+    opt.stVersion = 1;
+    out += "cliopt=" + std::to_string(kvtQueryCliOptions(&opt)) + " server=" + opt.serverName + "\n";
+    out += "cleanup=" + std::to_string(kvtCleanUp(bTrue)) + "\n";
+    out += apiProcessSetUp() ? "still set up\n" : "not set up\n";
+    return out;
+  });
+  for (const char* want : {"trace0=2041", "cleanup0=0", "setup=0", "again3=2041", "multithread=yes", "again4=0",
+                           "trace=0", "traceBadHandle=2014", "traceEx=0", "opsNoFlags=109", "opsBad=109",
+                           "cliopt=0 server=X", "cleanup=0", "not set up"})
+    EXPECT_NE(r.find(want), std::string::npos) << want << "\n" << r;
+}
+
+}  // namespace

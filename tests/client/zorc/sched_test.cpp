@@ -53,13 +53,15 @@ std::string Reported(const char* name) { return Msg(11267, name) + Msg(11333, na
 class Sched : public ::testing::Test {
  protected:
   void SetUp() override { LoadCatalogue(); }
-  // A stand-in with the schedules of config and an install folder naming it.
+  // A stand-in with the schedules of config and an install folder naming it; the
+  // scheduler is the acceptor daemon's (MANAGEDSERVICES SCHEDULE) unless stanza says.
   void Start(const std::string& config, const std::string& stanza = "") {
     inst_.reset();
     srv_.reset();
     srv_ = std::make_unique<Server>(tmp_.file("srv"), std::string(kSchedBits) + config);
     inst_ = std::make_unique<Install>(tmp_.file("inst"));
-    inst_->Options(srv_->port(), stanza);
+    const bool says = stanza.find("MANAGEDSERVICES") != std::string::npos;
+    inst_->Options(srv_->port(), (says ? "" : "   MANAGEDSERVICES SCHEDULE\n") + stanza);
     EXPECT_GT(srv_->port(), 0) << srv_->log();
   }
   std::string TimerFile(const std::string& line2) {
@@ -326,6 +328,21 @@ TEST_F(Sched, QueryScheduleListsClassicAndEnhancedSchedules) {
   EXPECT_EQ(masked, Mask(want));
   EXPECT_EQ(got.err, "");
   EXPECT_EQ(got.code, 0);
+}
+
+// With the options' defaults the scheduler is the client's own: a schedule due now runs
+// at once, and the scheduler then waits for the next one until it is stopped.
+TEST_F(Sched, DefaultOptionsRunADueScheduleWithoutTheDaemon) {
+  const std::string mark = tmp_.file("ran");
+  Start("schedule NOW ACTION=6 OBJECTS=\"touch " + mark + "\" PERUNITS=8\nassociate NOW NODE1\n");
+  inst_->Options(srv_->port(), "");
+  Terminal t(*inst_, {"schedule", "-password=secret1"});
+  ASSERT_TRUE(t.Expect(Msg(11333, "NOW").substr(0, Msg(11333, "NOW").find('\n')))) << t.output();
+  EXPECT_TRUE(testFileExists(mark));
+  kill(t.pid(), SIGINT);
+  EXPECT_EQ(t.Finish(), 12) << t.output();
+  EXPECT_EQ(t.output().find(Msg(299).substr(0, 40)), std::string::npos) << t.output();
+  EXPECT_EQ(t.output().find(Msg(13377).substr(0, 40)), std::string::npos) << t.output();
 }
 
 TEST_F(Sched, QueryScheduleWithoutSchedules) {

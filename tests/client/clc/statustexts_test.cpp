@@ -1,0 +1,69 @@
+// The catalogue texts of the console status output against what each number reports:
+// the object-kind labels of a progress line, its status suffixes, the end-of-object lines
+// and the closing lines.  A text that names another kind or operation is wrong even when
+// the line it is part of looks fine.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "clc_fixture.h"
+
+namespace {
+
+using clctest::Msg;
+
+struct StatusText {
+  unsigned number;
+  const char* reports;  // what the number reports
+  const char* has;      // a word its text must hold
+  const char* hasNot;   // a word it must not hold ("" for none)
+};
+
+class StatusTexts : public clctest::Shell, public ::testing::WithParamInterface<StatusText> {};
+
+TEST_P(StatusTexts, SaysWhatTheNumberReports) {
+  const StatusText& row = GetParam();
+  // The inserts of those that take them: a name, then a number.
+  const std::string text = Msg(row.number, "NAME", 1);
+  EXPECT_NE(text.find(row.has), std::string::npos) << row.number << " (" << row.reports << "): " << text;
+  if (*row.hasNot) EXPECT_EQ(text.find(row.hasNot), std::string::npos) << row.number << ": " << text;
+}
+
+const StatusText kStatusTexts[] = {
+    {11124, "a regular file", "Normal File-->", ""},
+    {11138, "a special file", "Special File-->", ""},
+    {11127, "a directory", "Directory-->", "Link"},
+    {11125, "a hard link", "Hard Link-->", "Directory"},
+    {11126, "a symbolic link", "Symbolic Link-->", ""},
+    {11128, "an object expiring", "Expiring-->", ""},
+    {11129, "an object deleted", "Deleting-->", ""},
+    {11130, "a retention event", "Retention Event-->", ""},
+    {11131, "an object's attributes updated", "Updating-->", ""},
+    {1142, "an object set", "Object Set-->", ""},
+    {1296, "a group deleted", "Deleting Group-->", ""},
+    {11133, "a named object", "Named Object-->", ""},
+    {11119, "the object was sent", "[Sent]", ""},
+    {11134, "the object was assigned without sending", "[Assigned]", ""},
+    {11116, "not sent: the object changed while it was read", "changed", ""},
+    {11117, "not sent: the object was busy", "busy", ""},
+    {1360, "sent with condition 155", "155", ""},
+    // An object that failed, whatever the operation: never a restore's own words.
+    {11122, "an object failed", "could not be processed", "restored"},
+    {11331, "a backup of an object completed", "Backup", "failed"},
+    {1804, "a backup of an object failed", "failed", "completed"},
+    {11145, "an incremental backup completed", "Incremental backup", "failed"},
+    {11330, "an archive completed", "Archive", "failed"},
+    {1803, "an archive failed", "Archive", "completed"},
+    {1884, "a group backup completed", "group", "failed"},
+    {1885, "a group backup failed", "group", "completed"},
+    {11139, "the label of restores and retrieves", "Restore", "Backup"},
+    {11160, "the operation ended", "finished", "failures"},
+    {11161, "the operation ended with failures", "failures", ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Catalogue, StatusTexts, ::testing::ValuesIn(kStatusTexts),
+                         [](const ::testing::TestParamInfo<StatusText>& i) {
+                           return "Message" + std::to_string(i.param.number);
+                         });
+
+}  // namespace

@@ -26,7 +26,9 @@ TEST_P(StatusTexts, SaysWhatTheNumberReports) {
   // The inserts of those that take them: a name, then a number.
   const std::string text = Msg(row.number, "NAME", 1);
   EXPECT_NE(text.find(row.has), std::string::npos) << row.number << " (" << row.reports << "): " << text;
-  if (*row.hasNot) EXPECT_EQ(text.find(row.hasNot), std::string::npos) << row.number << ": " << text;
+  if (*row.hasNot) {
+    EXPECT_EQ(text.find(row.hasNot), std::string::npos) << row.number << ": " << text;
+  }
 }
 
 const StatusText kStatusTexts[] = {

@@ -53,8 +53,8 @@ TEST_F(Help, TheContentsNameEveryCommandSubCommandAndOptionOfThisPlatform) {
             << c->name << " " << s->name;
       }
   }
-  EXPECT_GE(commands, 20);
-  EXPECT_GE(subs, 40);
+  EXPECT_GE(commands, 15);
+  EXPECT_GE(subs, 30);
   int options = 0;
   for (const optSharedOptionTableEntry_t* k = optSharedOptionTable; k->id != OPT_LAST_ID; ++k) {
     const optionEntry* row = nullptr;

@@ -318,7 +318,8 @@ TEST_F(Dialogs, OptionErrorMessagesByCode) {
   }
   std::string none = captured([] { ReportOptionErrorEx(400, 1, "TCPPORT", nullptr, "/o/f"); });
   EXPECT_NE(none.find("with the value 'Not Supplied'"), std::string::npos) << none;
-  EXPECT_NE(none.find("not a number"), std::string::npos) << none;
+  // The follow-up line names the value it refuses.
+  EXPECT_NE(none.find("'Not Supplied' is not valid here."), std::string::npos) << none;
   std::string wide = captured([] { ReportOptionError(400, 1, L"TCPPORT", L"", L"/o/f"); });
   EXPECT_NE(wide.find("'TCPPORT' with the value 'Not Supplied' in file '/o/f'"), std::string::npos) << wide;
 }

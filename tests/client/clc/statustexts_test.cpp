@@ -4,9 +4,11 @@
 // the line it is part of looks fine.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "clc_fixture.h"
+#include "common/ba/status/ZccRCMap.h"
 
 namespace {
 
@@ -66,6 +68,37 @@ const StatusText kStatusTexts[] = {
 INSTANTIATE_TEST_SUITE_P(Catalogue, StatusTexts, ::testing::ValuesIn(kStatusTexts),
                          [](const ::testing::TestParamInfo<StatusText>& i) {
                            return "Message" + std::to_string(i.param.number);
+                         });
+
+// The message a failed operation's return code maps to says what the code means, names
+// the object, and keeps the number.
+struct CodeText {
+  int rc;
+  const char* says;
+};
+
+class CodeTexts : public clctest::Shell, public ::testing::WithParamInterface<CodeText> {};
+
+TEST_P(CodeTexts, SayWhatTheCodeMeans) {
+  const CodeText& row = GetParam();
+  const std::string text = Msg(ZccRCMap::ccMap(row.rc), "/fs", "/dir", "/file");
+  EXPECT_NE(text.find("/fs/dir/file: "), std::string::npos) << text;
+  EXPECT_NE(text.find(row.says), std::string::npos) << row.rc << ": " << text;
+  EXPECT_NE(text.find("(return code " + std::to_string(row.rc) + ")"), std::string::npos) << text;
+  EXPECT_EQ(text.find("the operation ended with"), std::string::npos) << text;
+}
+
+const CodeText kCodeTexts[] = {
+    {137, "refused the authentication"}, {52, "password has expired"}, {53, "does not know the node"},
+    {61, "node is locked"},              {126, "path is occupied"},    {-371, "neither enciphered nor under TLS"},
+    {168, "no password file"},           {236, "CRC"},                 {500, "could not be reconnected"},
+    {4580, "encryption key is wrong"},   {156, "communication method"}, {700, "ran out of space"},
+    {935, "the current locale cannot convert"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Catalogue, CodeTexts, ::testing::ValuesIn(kCodeTexts),
+                         [](const ::testing::TestParamInfo<CodeText>& i) {
+                           return "Code" + std::string(i.param.rc < 0 ? "Minus" : "") + std::to_string(std::abs(i.param.rc));
                          });
 
 }  // namespace

@@ -81,6 +81,9 @@ void report(FILE* out, From from, int rc, int line, const char* keyword, const c
     nlfprintf(out, msg, fileName);
   } else if (withState) {
     nlfprintf(out, msg, fsubGetClusterRS());
+  } else if (rc == 409) {
+    // No stanza for the server: the record's keyword holds the server's name.
+    nlfprintf(out, msg, keyword);
   } else {
     nlfprintf(out, msg);
   }

@@ -304,6 +304,7 @@ TEST_F(Dialogs, OptionErrorMessagesByCode) {
       {4322, "The file '/o/f' named by an option", "Option error 4322:"},
       {4603, "reason 4603", "reason 4603"},
       {4606, "reason 4606", "Option error 4606:"},
+      {409, "No stanza of zor.sys names the server KW.", "No stanza of zor.sys names the server KW."},
       {148, "not complete", "not complete"},
       {412, "Check the options file", "Check the options file"},
       {420, "was ignored", "was ignored"},

@@ -104,6 +104,10 @@ TEST_F(Installed, SampleOptionsBackUpAndRestoreWithTheInstalledPrograms) {
   ASSERT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_EQ(testReadFile(dst + "/tree/a.txt"), "first file\n") << r.out;
   EXPECT_EQ(testReadFile(dst + "/tree/sub/b.bin"), testRandomBytes(70000, 7)) << r.out;
+  // The installed help file is the one zorc finds.
+  r = inst.Run({"help", "query", "backup"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Lists backup versions"), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -219,6 +219,18 @@ TEST_F(Zorc, RowsThatReachTheServer) {
       << got.out;
 }
 
+// A wrong password without a terminal: the run fails with the server's refusal of the
+// authentication, in words, and its code.
+TEST_F(Zorc, AWrongPasswordIsReportedAsRefusedByTheServer) {
+  Result got = inst_->Run({"query", "session", "-password=not-the-secret"});
+  EXPECT_NE(got.code, 0) << got.out << got.err;
+  EXPECT_GT(got.code, 0) << got.out << got.err;
+  const std::string all = got.out + got.err;
+  EXPECT_NE(all.find("the server refused the authentication"), std::string::npos) << all;
+  EXPECT_NE(all.find("(return code 137)"), std::string::npos) << all;
+  EXPECT_EQ(all.find("the operation ended with return code"), std::string::npos) << all;
+}
+
 // An installation folder's path is no part of the sign-on: from a folder of 200
 // characters the program signs on as from any other, and the server is told the name of
 // its language, as the server's log shows.

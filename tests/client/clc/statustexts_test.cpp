@@ -93,7 +93,8 @@ const CodeText kCodeTexts[] = {
     {61, "node is locked"},              {126, "path is occupied"},    {-371, "neither enciphered nor under TLS"},
     {168, "no password file"},           {236, "CRC"},                 {500, "could not be reconnected"},
     {4580, "encryption key is wrong"},   {156, "communication method"}, {700, "ran out of space"},
-    {935, "the current locale cannot convert"},
+    {935, "the current locale cannot convert"}, {118, "loops back"}, {162, "no longer available"},
+    {409, "no stanza of zor.sys names the server"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Catalogue, CodeTexts, ::testing::ValuesIn(kCodeTexts),

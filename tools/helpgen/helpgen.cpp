@@ -3,7 +3,8 @@
 //   zorhelpgen OUTPUT PURPOSES MSGSRC...
 // PURPOSES lines ('#' starts a comment):
 //   COMMAND [SUB-COMMAND] | OPERANDS | PURPOSE     a command or a sub-command
-//   -OPTION | PURPOSE                              an option or a command keyword
+//   -OPTION [| VALUE] | PURPOSE                    an option or a command keyword, with the
+//                                                  value it takes when its row does not say
 // Every command, sub-command and option the client offers on this platform needs its
 // line: one without ends the program with 1 and a list of what is missing.
 #include <cctype>
@@ -179,8 +180,9 @@ void optionLines(Writer& w, const uint16_t* list, std::vector<std::string>* out)
   for (; list && *list; ++list) {
     if (!optionOffered(*list)) continue;
     const optSharedOptionTableEntry_t* k = keyword(*list);
-    const std::string v = valueSyntax(row(*list));
     const Purpose* p = w.get("-" + std::string(k->keyword));
+    std::string v = valueSyntax(row(*list));
+    if (v.empty() && p) v = p->operands;
     out->push_back("    -" + abbrev(k->keyword, k->minimum) + (v.empty() ? "" : "=" + v));
     if (p) out->push_back("        " + p->text);
   }
@@ -238,9 +240,10 @@ int main(int argc, char** argv) {
     std::vector<std::string> f;
     std::stringstream ss(line);
     for (std::string part; std::getline(ss, part, '|');) f.push_back(trim(part));
-    bool ok = line[0] == '-' ? f.size() == 2 : f.size() == 3;
+    bool ok = line[0] == '-' ? (f.size() == 2 || f.size() == 3) : f.size() == 3;
     if (!ok || f.back().empty()) {
-      fprintf(stderr, "%s:%d: a line is COMMAND [SUB] | OPERANDS | PURPOSE or -OPTION | PURPOSE\n", argv[2], lineNo);
+      fprintf(stderr, "%s:%d: a line is COMMAND [SUB] | OPERANDS | PURPOSE or -OPTION [| VALUE] | PURPOSE\n", argv[2],
+              lineNo);
       return 2;
     }
     std::string key = upper(f[0]);

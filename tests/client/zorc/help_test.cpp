@@ -68,6 +68,8 @@ TEST_F(Help, TheContentsNameEveryCommandSubCommandAndOptionOfThisPlatform) {
   // Each option's topic gives its syntax: a toggle's values, a bounded number's range.
   EXPECT_NE(help_.find("  Syntax: SUbdir Yes|No\n"), std::string::npos);
   EXPECT_NE(help_.find("  Syntax: TCPPort number 1 to 32767\n"), std::string::npos);
+  // A command keyword without an option row gets the value it takes from its purpose line.
+  EXPECT_NE(help_.find("    -FROMDate=date\n"), std::string::npos);
 }
 
 TEST_F(Help, ShowsTheContentsAndFindsATopicByItsWordsOnATerminal) {

@@ -342,9 +342,9 @@ TEST_F(Sched, DefaultOptionsRunADueScheduleWithoutTheDaemon) {
   // The next query finds nothing due: the scheduler waits for the next period.
   ASSERT_TRUE(t.Expect(Msg(11235).substr(0, Msg(11235).find('\n')))) << t.output();
   ASSERT_TRUE(t.Expect(Msg(11246).substr(0, 30))) << t.output();
-  // Stopped while it waits, it ends by its own exit.
+  // Stopped while it waits, it ends by its own exit with the stopped run's warning.
   kill(t.pid(), SIGINT);
-  EXPECT_GE(t.Finish(), 0) << t.output();
+  EXPECT_EQ(t.Finish(), 8) << t.output();
   EXPECT_EQ(t.output().find(Msg(299).substr(0, 40)), std::string::npos) << t.output();
   EXPECT_EQ(t.output().find(Msg(13377).substr(0, 40)), std::string::npos) << t.output();
 }

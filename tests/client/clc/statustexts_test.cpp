@@ -58,8 +58,14 @@ const StatusText kStatusTexts[] = {
     {11145, "an incremental backup completed", "Incremental backup", "failed"},
     {11330, "an archive completed", "Archive", "failed"},
     {1803, "an archive failed", "Archive", "completed"},
-    {1884, "a group backup completed", "group", "failed"},
-    {1885, "a group backup failed", "group", "completed"},
+    // Expiring (function 16) and deleting a group (function 29) end with their own
+    // lines and stop with their own labels: never a backup's words.
+    {1884, "an expiration completed", "Expiring the backup versions", "failures"},
+    {1885, "an expiration ended with failures", "Expiring the backup versions", "completed"},
+    {1886, "the label of an expiration", "Expire", "Backup"},
+    {1291, "a group deletion completed", "Deleting the group", "failures"},
+    {1292, "a group deletion ended with failures", "Deleting the group", "completed"},
+    {1293, "the label of a group deletion", "Delete", "Backup"},
     {11139, "the label of restores and retrieves", "Restore", "Backup"},
     {11160, "the operation ended", "finished", "failures"},
     {11161, "the operation ended with failures", "failures", ""},

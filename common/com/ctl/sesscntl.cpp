@@ -870,7 +870,7 @@ void ConnectionInfo(Sess_o* s) {
     if (so) {
       nfDate last = so->sessGetDate(SESS_ATTR_LAST_ACCESS);
       char d[DATE_TEXT_SIZE] = {}, tm[DATE_TEXT_SIZE] = {};
-      dateFmt(&last, d, tm);
+      dateFmtShown(&last, d, tm);
       t[4] = catText(11372, d, tm);
     }
     const unsigned authority = so ? so->sessGetUint16(SESS_ATTR_USERID_AUTHS) : 0;

@@ -356,6 +356,26 @@ TEST_F(Sched, QueryScheduleWithoutSchedules) {
   EXPECT_EQ(got.code, 0);
 }
 
+// A node's first session has no last access: the line says so; the next session shows
+// the first one's date. No session shows a date of zeros.
+TEST_F(Sched, TheFirstSessionShowsThatThereIsNoLastAccess) {
+  Start("");
+  const Result first = inst_->Run({"query", "schedule", "-password=secret1"});
+  const Result second = inst_->Run({"query", "schedule", "-password=secret1"});
+  const struct {
+    const char* name;
+    const Result& got;
+    std::regex line;
+  } rows[] = {{"first session", first, std::regex("QJS1113I Last access: \\(none\\) \n")},
+              {"second session", second,
+               std::regex("QJS1113I Last access: [0-9]{2}/[0-9]{2}/[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}\n")}};
+  for (const auto& r : rows) {
+    EXPECT_EQ(r.got.code, 0) << r.name << "\n" << r.got.out << r.got.err;
+    EXPECT_TRUE(std::regex_search(r.got.out, r.line)) << r.name << "\n" << r.got.out;
+    EXPECT_EQ(r.got.out.find("00/00/0"), std::string::npos) << r.name << "\n" << r.got.out;
+  }
+}
+
 TEST_F(Sched, ARefusedModeRetriesUntilSigint) {
   Start("sched_mode 3\n", "   MANAGEDSERVICES WEBCLIENT\n");
   Terminal t(*inst_, {"schedule", "-password=secret1"});

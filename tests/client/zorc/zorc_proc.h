@@ -51,9 +51,10 @@ inline void LoadCatalogue() {
   nlinit("en_US", 10, ZOR_NLS_DIR, ctCLBackup, 0, 0, 0, nullptr, "zorclientV3.cat");
 }
 
-// Date and time texts become "<DATE>" in both the output and the expected text.
+// Date and time texts become "<DATE>" in both the output and the expected text; so does
+// the "(none)" of a date never set (a node's first session has no last access).
 inline std::string MaskDates(const std::string& text) {
-  static const std::regex date(R"([0-9]{2}/[0-9]{2}/[0-9]{1,4} +[0-9]{2}:[0-9]{2}:[0-9]{2})");
+  static const std::regex date(R"([0-9]{2}/[0-9]{2}/[0-9]{1,4} +[0-9]{2}:[0-9]{2}:[0-9]{2}|\(none\) (?=\n))");
   return std::regex_replace(text, date, "<DATE>");
 }
 

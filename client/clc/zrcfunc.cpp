@@ -168,12 +168,14 @@ int DoFunc(ZorcGlobalCB_t* cb) {
   }
   instrObj.instrStart(instrDETAIL);
   if (TEST_INSTRUMENT.on && TEST_INSTRUMENT.value != 0 && o) WriteInstrOptions(o, instrOptList, 36);
-  // Read by the signal thread: a signal that meets a command stops it.
+  // Read by the signal thread: a signal that meets a command stops it. A scheduled
+  // command runs inside SCHEDULE: its end leaves the flag as SCHEDULE had it.
+  const int outer = __atomic_load_n(&cb->cmdRunning, __ATOMIC_ACQUIRE);
   __atomic_store_n(&cb->cmdRunning, 1, __ATOMIC_RELEASE);
   if (cmdSupportsFailOver(cb->cmd) != 0) {
     const char* name = getCmdName();
     nlfprintf(stderr, 2113, name ? name : "");
-    __atomic_store_n(&cb->cmdRunning, 0, __ATOMIC_RELEASE);
+    __atomic_store_n(&cb->cmdRunning, outer, __ATOMIC_RELEASE);
     return -1;
   }
   int rc = static_cast<int16_t>(handler(cb));
@@ -184,7 +186,7 @@ int DoFunc(ZorcGlobalCB_t* cb) {
       schedLog(11435);
     }
   }
-  __atomic_store_n(&cb->cmdRunning, 0, __ATOMIC_RELEASE);
+  __atomic_store_n(&cb->cmdRunning, outer, __ATOMIC_RELEASE);
   cb->schedLog = 0;
   return rc;
 }

@@ -411,7 +411,11 @@ int zrcLoop(int argc, char** argv) {
     if (o && o->tcpDebug) nlprintf(11290);
     const int cmd = c.cmd;
     if (cmd == CMD_SCHEDULE) {
+      // The scheduler is a command too: a signal that meets it, even between queries,
+      // stops a run that must not end with 0.
+      __atomic_store_n(&c.cmdRunning, 1, __ATOMIC_RELEASE);
       result = runSchedule();
+      __atomic_store_n(&c.cmdRunning, 0, __ATOMIC_RELEASE);
     } else if ((c.loopFlag || c.macroDepth) && commandNeedsServerSession()) {
       int rc = CheckAndSwitchSession(c.sess, SESS_LOAD_POLICY, 0);
       if (rc != 0) {

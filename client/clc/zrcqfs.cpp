@@ -232,7 +232,7 @@ int QueryMC(FILE* out) {
     return RC_NO_MEMORY;
   }
   char day[32] = "", time[32] = "";
-  dateFmt(&h->actDate, day, time);
+  dateFmtShown(&h->actDate, day, time);
   nlfprintf(out, kMsgDomain, h->domainName ? h->domainName : "");
   nlfprintf(out, kMsgPolicySet, h->psName ? h->psName : "");
   nlfprintf(out, kMsgActivated, day, time);

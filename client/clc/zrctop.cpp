@@ -213,6 +213,8 @@ int ZrcMonitorTop() {
   s->sessSetString(SESS_ATTR_FROM_NODE, cb().fromNode);
   if (cb().subCmd != SUB_PROCESS) return 1;
   int rc = ZrcMonitorProcess();
+  // No operation to follow has been said already, as CANCEL PROCESS says it: no failure.
+  if (rc == RC_NO_MORE) return 0;
   if (rc != 0) ProcessError2(rc, s, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
   return rc;
 }

@@ -300,6 +300,8 @@ int helpObj::displayText(char** lines, unsigned short count) {
     if (redirected && !TEST_HELPCONTROL.on) return HELP_QUIT;
     const bool end = next >= count;
     printf("\n");
+    // The prompt's own text, then its answer.
+    nlprintf(end ? 11164 : 11162);
     int r = CheckResp(end ? 11164 : 11162, answer);
     if (r == 1) return HELP_QUIT;
     if (!end && (r == 2 || r == 5)) {

@@ -239,7 +239,7 @@ int DoLoginSuccessful(const loginSuccess_t* req) {
   if (!req) return 0;
   char d1[64] = {}, t1[64] = {}, d2[64] = {}, t2[64] = {};
   dateFmt(&req->serverDate, d1, t1);
-  dateFmt(&req->lastAccess, d2, t2);
+  dateFmtShown(&req->lastAccess, d2, t2);  // a first session has none
   const char* name = orEmpty(req->serverName);
   const char* type = orEmpty(req->serverType);
   const unsigned compressionMsg = req->compression == 1 ? 11114u : req->compression == 2 ? 11115u : 0u;

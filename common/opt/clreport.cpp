@@ -55,7 +55,8 @@ void followUp(FILE* out, int rc, From from, const char* keyword, const char* val
   switch (rc) {
     case 148: line(1041); break;
     case 149: line(1042); break;
-    case 400: line(1038); break;
+    // The value the option refused (the keyword when it has none).
+    case 400: nlfprintf(out, 1038, value && *value ? value : (keyword ? keyword : "")); break;
     case 402: line(1043); break;
     case 408: line(1219); break;
     case 410: line(1037); break;
@@ -80,6 +81,9 @@ void report(FILE* out, From from, int rc, int line, const char* keyword, const c
     nlfprintf(out, msg, fileName);
   } else if (withState) {
     nlfprintf(out, msg, fsubGetClusterRS());
+  } else if (rc == 409) {
+    // No stanza for the server: the record's keyword holds the server's name.
+    nlfprintf(out, msg, keyword);
   } else {
     nlfprintf(out, msg);
   }

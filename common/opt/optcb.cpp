@@ -484,22 +484,25 @@ int optZIRModeCallback(optionObject* obj, char* value, char*, int, const optionE
   char tok[kTok];
   char* cur = value;
   int bits = 0, count = 0;
+  bool none = false;
   for (;;) {
     plain(&cur, tok);
     if (!tok[0]) break;
     if (strlen(tok) > 255) return OPT_RC_INVALID;
     optUpper7(tok);
     const keywordListEntry* e = nullptr;
-    for (const keywordListEntry* k = row->keywordList ? row->keywordList + 1 : nullptr; k && k->text; ++k)
+    for (const keywordListEntry* k = row->keywordList; k && k->text; ++k)
       if (Abbrev(tok, k->text, k->minimum)) {
         e = k;
         break;
       }
     if (!e) return OPT_RC_INVALID;
+    none = none || e->value == 0;
     bits |= e->value;
     ++count;
   }
-  if (count == 0) return OPT_RC_INVALID;
+  // NONE stands alone: no service beside it.
+  if (count == 0 || (none && count > 1)) return OPT_RC_INVALID;
   if (st == 1) o->managedServices = bits;
   return 0;
 }

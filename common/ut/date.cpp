@@ -350,6 +350,17 @@ void dateFmt(const nfDate* d, wchar_t* dateText, wchar_t* timeText) {
   psDateFormat(d, dateText, timeText);
 }
 
+bool dateIsSet(const nfDate* d) { return d && (GetTwo(d->year) != 0 || d->mon != 0 || d->day != 0); }
+
+void dateFmtShown(const nfDate* d, char* dateText, char* timeText) {
+  if (dateIsSet(d)) {
+    psDateFormat(d, dateText, timeText);
+    return;
+  }
+  if (dateText) snprintf(dateText, DATE_TEXT_SIZE, "%s", "(none)");
+  if (timeText) timeText[0] = '\0';
+}
+
 char* dateNfDateToString(const nfDate* d, char* out) {
   char date[DATE_TEXT_SIZE], time[DATE_TEXT_SIZE];
   psDateFormat(d, date, time);

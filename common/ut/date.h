@@ -73,6 +73,11 @@ void psDateFormat(const nfDate* d, char* dateText, char* timeText);
 void psDateFormat(const nfDate* d, wchar_t* dateText, wchar_t* timeText);
 void dateFmt(const nfDate* d, char* dateText, char* timeText);
 void dateFmt(const nfDate* d, wchar_t* dateText, wchar_t* timeText);
+// false for a date that was never set (year, month and day all zero, minus infinity).
+bool dateIsSet(const nfDate* d);
+// dateFmt for a date shown to the user: one never set shows as "(none)" with an empty
+// time text instead of a date of zeros.
+void dateFmtShown(const nfDate* d, char* dateText, char* timeText);
 // "date time" (out holds DATE_TIME_TEXT_SIZE); returns out.
 char* dateNfDateToString(const nfDate* d, char* out);
 char* dateDsdateToString(const dsDate_t* d, char* out);

@@ -103,7 +103,7 @@ void ReportUnchangedIncrFile(Attrib* a, fileSpec_t* f) {
   unsigned what;
   switch (kindOf(a)) {
     case ATTR_KIND_FILE: what = placeOf(a) == ATTR_PLACE_SYMLINK ? 11126 : 11124; break;
-    case ATTR_KIND_DIR: what = placeOf(a) == ATTR_PLACE_ORDINARY ? 11125 : 11132; break;
+    case ATTR_KIND_DIR: what = placeOf(a) == ATTR_PLACE_ORDINARY ? 11127 : 11132; break;
     case ATTR_KIND_SPECIAL: what = 11138; break;
     default:
       TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "ReportUnchangedIncrFile(): Unknown file type (%d)\n", a->type);

@@ -170,7 +170,8 @@ void ZccTaskStatus::ccFinalStats() {
 
   switch (f) {
     case 4: case 5: case 6: case 22: case 35: case 36: case 40: case 41:
-      emit(dest, doneMsg, int32Text(b->doneCount));
+      // The deletions (4, 36, 41) count their objects as deleted, never as backed up.
+      emit(dest, doneMsg, int32Text(doneMsg == 14957 ? b->deletedCount : b->doneCount));
       emit(dest, 14959, int32Text(b->failedCount));
       if (f == 35) emit(dest, 14960, int32Text(b->rebindCount));
       break;

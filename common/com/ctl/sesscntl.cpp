@@ -870,7 +870,7 @@ void ConnectionInfo(Sess_o* s) {
     if (so) {
       nfDate last = so->sessGetDate(SESS_ATTR_LAST_ACCESS);
       char d[DATE_TEXT_SIZE] = {}, tm[DATE_TEXT_SIZE] = {};
-      dateFmt(&last, d, tm);
+      dateFmtShown(&last, d, tm);
       t[4] = catText(11372, d, tm);
     }
     const unsigned authority = so ? so->sessGetUint16(SESS_ATTR_USERID_AUTHS) : 0;
@@ -879,8 +879,9 @@ void ConnectionInfo(Sess_o* s) {
                     : authority >= 2 ? 1173
                     : authority == 1 ? 1174
                                      : 1175);
-    t[5] = yesNo(s->sessGetUint8(SESS_ATTR_BACK_DEL) != 0);
-    t[6] = yesNo(s->sessGetUint8(SESS_ATTR_ARCH_DEL) != 0);
+    // The server announces 1 for a deletion it allows and 2 for one it refuses.
+    t[5] = yesNo(s->sessGetUint8(SESS_ATTR_BACK_DEL) == 1);
+    t[6] = yesNo(s->sessGetUint8(SESS_ATTR_ARCH_DEL) == 1);
     t[12] = textOf(s, 120);
     if (!s->sessTestFuncMap(42))
       t[21] = catText(12768);

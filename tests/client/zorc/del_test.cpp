@@ -138,9 +138,11 @@ TEST_F(Del, NopromptDeletesWithoutAsking) {
   EXPECT_EQ(got.code, 0) << got.out << got.err;
   EXPECT_EQ(got.out.find(Msg(11166)), std::string::npos) << got.out;
   EXPECT_EQ(delHeld("/a2", true), std::vector<std::string>{});
+  EXPECT_NE(got.out.find(Msg(14957, "2")), std::string::npos) << got.out;
   got = Zorc({"delete", "backup", "/fs/b2/*", "-noprompt"});
   EXPECT_EQ(got.code, 0) << got.out << got.err;
   EXPECT_EQ(delHeld("/b2", false), std::vector<std::string>{});
+  EXPECT_NE(got.out.find(Msg(14957, "2")), std::string::npos) << got.out;
 }
 
 TEST_F(Del, SetEventHoldsAndReleases) {

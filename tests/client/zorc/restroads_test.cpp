@@ -252,8 +252,8 @@ TEST_F(RestRoads, AnObjectRefusedAtAPlantedLinkFailsAloneAndTheRestComesBack) {
       return n;
     };
     for (const char* f : {"/b", "/b/1", "/b/2"})
-      EXPECT_EQ(count(src + f + ": the operation ended with return code 126."), 1u) << f << "\n" << r.out;
-    EXPECT_EQ(count("the operation ended with return code 126."), 3u) << r.out;
+      EXPECT_EQ(count(src + f + ": the path is occupied by another object (return code 126)."), 1u) << f << "\n" << r.out;
+    EXPECT_EQ(count("the path is occupied by another object (return code 126)."), 3u) << r.out;
     EXPECT_NE(r.out.find("Total number of objects failed:          3"), std::string::npos) << r.out;
   }
 }

@@ -53,13 +53,15 @@ std::string Reported(const char* name) { return Msg(11267, name) + Msg(11333, na
 class Sched : public ::testing::Test {
  protected:
   void SetUp() override { LoadCatalogue(); }
-  // A stand-in with the schedules of config and an install folder naming it.
+  // A stand-in with the schedules of config and an install folder naming it; the
+  // scheduler is the acceptor daemon's (MANAGEDSERVICES SCHEDULE) unless stanza says.
   void Start(const std::string& config, const std::string& stanza = "") {
     inst_.reset();
     srv_.reset();
     srv_ = std::make_unique<Server>(tmp_.file("srv"), std::string(kSchedBits) + config);
     inst_ = std::make_unique<Install>(tmp_.file("inst"));
-    inst_->Options(srv_->port(), stanza);
+    const bool says = stanza.find("MANAGEDSERVICES") != std::string::npos;
+    inst_->Options(srv_->port(), (says ? "" : "   MANAGEDSERVICES SCHEDULE\n") + stanza);
     EXPECT_GT(srv_->port(), 0) << srv_->log();
   }
   std::string TimerFile(const std::string& line2) {
@@ -328,11 +330,50 @@ TEST_F(Sched, QueryScheduleListsClassicAndEnhancedSchedules) {
   EXPECT_EQ(got.code, 0);
 }
 
+// With the options' defaults the scheduler is the client's own: a schedule due now runs
+// at once, and the scheduler then waits for the next one until it is stopped.
+TEST_F(Sched, DefaultOptionsRunADueScheduleWithoutTheDaemon) {
+  const std::string mark = tmp_.file("ran");
+  Start("schedule NOW ACTION=6 OBJECTS=\"touch " + mark + "\" PERUNITS=8\nassociate NOW NODE1\n");
+  inst_->Options(srv_->port(), "");
+  Terminal t(*inst_, {"schedule", "-password=secret1"});
+  ASSERT_TRUE(t.Expect(Msg(11333, "NOW").substr(0, Msg(11333, "NOW").find('\n')))) << t.output();
+  EXPECT_TRUE(testFileExists(mark));
+  // The next query finds nothing due: the scheduler waits for the next period.
+  ASSERT_TRUE(t.Expect(Msg(11235).substr(0, Msg(11235).find('\n')))) << t.output();
+  ASSERT_TRUE(t.Expect(Msg(11246).substr(0, 30))) << t.output();
+  // Stopped while it waits, it ends by its own exit with the stopped run's warning.
+  kill(t.pid(), SIGINT);
+  EXPECT_EQ(t.Finish(), 8) << t.output();
+  EXPECT_EQ(t.output().find(Msg(299).substr(0, 40)), std::string::npos) << t.output();
+  EXPECT_EQ(t.output().find(Msg(13377).substr(0, 40)), std::string::npos) << t.output();
+}
+
 TEST_F(Sched, QueryScheduleWithoutSchedules) {
   Start("");
   Result got = inst_->Run({"query", "schedule", "-password=secret1"});
   EXPECT_EQ(Mask(got.out), Mask(Banner() + SchedSignOnLines() + Msg(11273)));
   EXPECT_EQ(got.code, 0);
+}
+
+// A node's first session has no last access: the line says so; the next session shows
+// the first one's date. No session shows a date of zeros.
+TEST_F(Sched, TheFirstSessionShowsThatThereIsNoLastAccess) {
+  Start("");
+  const Result first = inst_->Run({"query", "schedule", "-password=secret1"});
+  const Result second = inst_->Run({"query", "schedule", "-password=secret1"});
+  const struct {
+    const char* name;
+    const Result& got;
+    std::regex line;
+  } rows[] = {{"first session", first, std::regex("QJS1113I Last access: \\(none\\) \n")},
+              {"second session", second,
+               std::regex("QJS1113I Last access: [0-9]{2}/[0-9]{2}/[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}\n")}};
+  for (const auto& r : rows) {
+    EXPECT_EQ(r.got.code, 0) << r.name << "\n" << r.got.out << r.got.err;
+    EXPECT_TRUE(std::regex_search(r.got.out, r.line)) << r.name << "\n" << r.got.out;
+    EXPECT_EQ(r.got.out.find("00/00/0"), std::string::npos) << r.name << "\n" << r.got.out;
+  }
 }
 
 TEST_F(Sched, ARefusedModeRetriesUntilSigint) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -254,8 +255,24 @@ TEST_F(QueryNode, MonitorProcessWithNoneRunning) {
   Terminal t(*inst_, {"monitor", "process", "-password=secret1"}, 24, 200, {kFastPoll});
   SignOnAsAdmin(t, false);
   ASSERT_TRUE(t.Expect(Line(1324))) << t.output();
-  EXPECT_EQ(t.Finish(), 12) << t.output();  // the command's 121
+  EXPECT_EQ(t.Finish(), 0) << t.output();  // nothing failed, as for CANCEL PROCESS
   EXPECT_EQ(t.output().find(Line(1210, 0)), std::string::npos) << "nothing to choose from";
+}
+
+// With nothing running, both commands say so, print no error and end alike.
+TEST_F(QueryNode, CancelAndMonitorProcessAgreeWhenNoneRuns) {
+  const struct {
+    const char* command;
+  } rows[] = {{"cancel"}, {"monitor"}};
+  for (const auto& r : rows) {
+    Terminal t(*inst_, {r.command, "process", "-password=secret1"}, 24, 200, {kFastPoll});
+    SignOnAsAdmin(t, false);
+    ASSERT_TRUE(t.Expect(Line(1324))) << r.command << "\n" << t.output();
+    EXPECT_EQ(t.Finish(), 0) << r.command << "\n" << t.output();
+    const std::string after = t.rest();
+    EXPECT_FALSE(std::regex_search(after, std::regex("QJS[0-9]+[EW]"))) << r.command << ": no error line\n" << after;
+    EXPECT_EQ(after.find("return code"), std::string::npos) << r.command << "\n" << after;
+  }
 }
 
 // The chosen operation followed to its end on a stand-in of its own: the entry's lines,

@@ -51,9 +51,10 @@ inline void LoadCatalogue() {
   nlinit("en_US", 10, ZOR_NLS_DIR, ctCLBackup, 0, 0, 0, nullptr, "zorclientV3.cat");
 }
 
-// Date and time texts become "<DATE>" in both the output and the expected text.
+// Date and time texts become "<DATE>" in both the output and the expected text; so does
+// the "(none)" of a date never set (a node's first session has no last access).
 inline std::string MaskDates(const std::string& text) {
-  static const std::regex date(R"([0-9]{2}/[0-9]{2}/[0-9]{1,4} +[0-9]{2}:[0-9]{2}:[0-9]{2})");
+  static const std::regex date(R"([0-9]{2}/[0-9]{2}/[0-9]{1,4} +[0-9]{2}:[0-9]{2}:[0-9]{2}|\(none\) (?=\n))");
   return std::regex_replace(text, date, "<DATE>");
 }
 
@@ -118,7 +119,9 @@ inline int FreePort() {
 // The stand-in server with its nodes and administrators; stopped when this goes.
 class Server {
  public:
-  Server(const std::string& dir, const std::string& config) : dir_(dir) {
+  // bin: the stand-in program (the build's, or an installed one).
+  Server(const std::string& dir, const std::string& config, const std::string& bin = STANDIN_BIN)
+      : dir_(dir), bin_(bin) {
     std::filesystem::create_directories(dir);
     std::string pw = dir + "/passwords";
     std::ofstream(pw) << "NODE1 secret1\nNODE1234567890 secret2\nNODE2 secret3\nNODE3 secret4\nADM1 admpw1\n";
@@ -127,7 +130,7 @@ class Server {
       int want = FreePort();
       writeConfig(want, config);
       int got = 0;
-      standintest::SpawnStandin(STANDIN_BIN, dir + "/standin.cfg", dir + "/data", dir + "/standin.err", true, &pid_,
+      standintest::SpawnStandin(bin_.c_str(), dir + "/standin.cfg", dir + "/data", dir + "/standin.err", true, &pid_,
                                 &got);
       if (got == want) port_ = got;
       else stop();
@@ -161,7 +164,7 @@ class Server {
   bool StartAgain(const std::string& config) {
     writeConfig(port_, config);
     int got = 0;
-    standintest::SpawnStandin(STANDIN_BIN, dir_ + "/standin.cfg", dir_ + "/data", dir_ + "/standin.err", true, &pid_,
+    standintest::SpawnStandin(bin_.c_str(), dir_ + "/standin.cfg", dir_ + "/data", dir_ + "/standin.err", true, &pid_,
                               &got);
     return got == port_;
   }
@@ -171,7 +174,7 @@ class Server {
     std::ofstream(dir_ + "/standin.cfg") << "port = " << port << "\npassword_file = " << dir_
                                          << "/passwords\nnode NODE1\nnode NODE1234567890\nadmin ADM1\n" << config;
   }
-  std::string dir_;
+  std::string dir_, bin_;
   pid_t pid_ = -1;
   int port_ = 0;
 };
@@ -193,8 +196,15 @@ class Install {
 #endif
     fs::copy_file(std::string(ZOR_NLS_DIR) + "/EN_US/zorclientV3.cat", dir + "/EN_US/zorclientV3.cat",
                   fs::copy_options::overwrite_existing);
+    // The help file the build writes beside the catalogue.
+    std::error_code ec;
+    fs::copy_file(std::string(ZOR_NLS_DIR) + "/EN_US/zorc.hlp", dir + "/EN_US/zorc.hlp",
+                  fs::copy_options::overwrite_existing, ec);
     Options(0, "");
   }
+  // A client directory laid out already (by `cmake --install`): nothing is copied.
+  struct Existing {};
+  Install(const std::string& dir, Existing) : dir_(dir) {}
   // zor.sys names the server at port with the extra stanza lines; zor.opt names the stanza.
   void Options(int port, const std::string& extra, const std::string& userOptions = "") {
     std::ofstream(dir_ + "/zor.sys") << "SERVERNAME STANDIN\n   COMMMETHOD TCPIP\n   TCPSERVERADDRESS 127.0.0.1\n"

@@ -219,6 +219,35 @@ TEST_F(Zorc, RowsThatReachTheServer) {
       << got.out;
 }
 
+// A wrong password without a terminal: the run fails with the server's refusal of the
+// authentication, in words, and its code.
+TEST_F(Zorc, AWrongPasswordIsReportedAsRefusedByTheServer) {
+  Result got = inst_->Run({"query", "session", "-password=not-the-secret"});
+  EXPECT_NE(got.code, 0) << got.out << got.err;
+  EXPECT_GT(got.code, 0) << got.out << got.err;
+  const std::string all = got.out + got.err;
+  EXPECT_NE(all.find("the server refused the authentication"), std::string::npos) << all;
+  EXPECT_NE(all.find("(return code 137)"), std::string::npos) << all;
+  EXPECT_EQ(all.find("the operation ended with return code"), std::string::npos) << all;
+}
+
+// QUERY SESSION says whether the node may delete what it stored, as the server announced
+// it: a node the server refuses deletion is shown "No".
+TEST_F(Zorc, QuerySessionShowsTheDeletionsTheServerAllows) {
+  Server srv(tmp_->file("srvnodel"), "node NODE2 nodelete\n");
+  ASSERT_GT(srv.port(), 0) << srv.log();
+  Install inst(tmp_->file("instnodel"));
+  inst.Options(srv.port(), "");
+  Result got = inst.Run({"query", "session", "-password=secret1"});
+  EXPECT_EQ(got.code, 0) << got.out << got.err;
+  EXPECT_NE(got.out.find(Msg(11363, Msg(11373).c_str())), std::string::npos) << got.out;
+  EXPECT_NE(got.out.find(Msg(11364, Msg(11373).c_str())), std::string::npos) << got.out;
+  got = inst.Run({"query", "session", "-virtualnodename=NODE2", "-password=secret3"});
+  EXPECT_EQ(got.code, 0) << got.out << got.err;
+  EXPECT_NE(got.out.find(Msg(11363, Msg(11374).c_str())), std::string::npos) << got.out;
+  EXPECT_NE(got.out.find(Msg(11364, Msg(11374).c_str())), std::string::npos) << got.out;
+}
+
 // An installation folder's path is no part of the sign-on: from a folder of 200
 // characters the program signs on as from any other, and the server is told the name of
 // its language, as the server's log shows.

@@ -304,6 +304,7 @@ TEST_F(Dialogs, OptionErrorMessagesByCode) {
       {4322, "The file '/o/f' named by an option", "Option error 4322:"},
       {4603, "reason 4603", "reason 4603"},
       {4606, "reason 4606", "Option error 4606:"},
+      {409, "No stanza of zor.sys names the server KW.", "No stanza of zor.sys names the server KW."},
       {148, "not complete", "not complete"},
       {412, "Check the options file", "Check the options file"},
       {420, "was ignored", "was ignored"},
@@ -318,7 +319,8 @@ TEST_F(Dialogs, OptionErrorMessagesByCode) {
   }
   std::string none = captured([] { ReportOptionErrorEx(400, 1, "TCPPORT", nullptr, "/o/f"); });
   EXPECT_NE(none.find("with the value 'Not Supplied'"), std::string::npos) << none;
-  EXPECT_NE(none.find("not a number"), std::string::npos) << none;
+  // The follow-up line names the value it refuses.
+  EXPECT_NE(none.find("'Not Supplied' is not valid here."), std::string::npos) << none;
   std::string wide = captured([] { ReportOptionError(400, 1, L"TCPPORT", L"", L"/o/f"); });
   EXPECT_NE(wide.find("'TCPPORT' with the value 'Not Supplied' in file '/o/f'"), std::string::npos) << wide;
 }

@@ -237,7 +237,7 @@ TEST(LoginPasswords, ThreeDifferentConfirmationsEndWith5845) {
 TEST(LoginPasswords, EmptyConfirmedPasswordIsRefused) {
   PtyRun r = converse(askNewPassword, {{"Enter the new password: ", true, "\n"},
                                        {"again to confirm it: ", true, "\n"},
-                                       {"may not be empty", false, ""},
+                                       {"The password is empty", false, ""},
                                        {"Enter the new password: ", true, "good3\n"},
                                        {"again to confirm it: ", true, "good3\n"},
                                        {"RC:", false, ""}});
@@ -385,7 +385,7 @@ TEST(LoginNotices, Kind6Code10OnlyWhenPromptingIsPossible) {
     printf("DONE\n");
   };
   PtyRun onTty = converse(body, {{"DONE", false, ""}});
-  EXPECT_NE(onTty.output.find("may not be empty"), std::string::npos) << onTty.output;
+  EXPECT_NE(onTty.output.find("the server refused it"), std::string::npos) << onTty.output;
   PtyRun noTty = converse(
       [&] {
         int fd = open("/dev/null", O_RDONLY);
@@ -393,7 +393,7 @@ TEST(LoginNotices, Kind6Code10OnlyWhenPromptingIsPossible) {
         body();
       },
       {{"DONE", false, ""}});
-  EXPECT_EQ(noTty.output.find("may not be empty"), std::string::npos) << noTty.output;
+  EXPECT_EQ(noTty.output.find("the server refused it"), std::string::npos) << noTty.output;
 }
 
 TEST_F(Login, Kinds13And14AndTheSilentKinds) {

@@ -72,7 +72,13 @@ TEST_F(OptCallbacks, WebPortsManagedServicesRevokeAccess) {
   EXPECT_EQ(check(o, "WEBPORTS", "999 0"), 400);
   ASSERT_EQ(check(o, "MANAGEDSERVICES", "schedule,webclient"), 0);
   EXPECT_EQ(o.managedServices, 3);
-  EXPECT_EQ(check(o, "MANAGEDSERVICES", "NONE"), 400);
+  ASSERT_EQ(check(o, "MANAGEDSERVICES", "NONE"), 0);
+  EXPECT_EQ(o.managedServices, 0);
+  ASSERT_EQ(check(o, "MANAGEDSERVICES", "web"), 400);
+  ASSERT_EQ(check(o, "MANAGEDSERVICES", "webcl"), 0);
+  EXPECT_EQ(o.managedServices, 2);
+  EXPECT_EQ(check(o, "MANAGEDSERVICES", "none,schedule"), 400);
+  EXPECT_EQ(check(o, "MANAGEDSERVICES", "bogus"), 400);
   o.revokeRemoteAccess = 0xF;
   ASSERT_EQ(check(o, "REVOKEREMOTEACCESS", "access"), 0);
   EXPECT_EQ(o.revokeRemoteAccess, 0xE);

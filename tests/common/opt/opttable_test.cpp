@@ -132,6 +132,8 @@ TEST(OptionTable, RowsGivenInFull) {
   const uint32_t A = 0xFFFFFFFFu;
   const FullRow rows[] = {
       {"TCPPORT", 367, 3, 0, A, 0x03, 0xFFFF, 6, 1, 32767, 1, 0, 1500, nullptr},
+      // The acceptor daemon serves the web client unless told otherwise; the scheduler runs itself.
+      {"MANAGEDSERVICES", 494, 3, 0, A, 0x03, 0xFFFF, 13, 0, 0, 1, 0, 2, nullptr},
       {"TCPSERVERADDRESS", 368, 7, 65, A, 0x03, 0xFFFF, 3, 1, 64, 4, 0, 0, nullptr},
       {"TCPWINDOWSIZE", 369, 3, 0, A, 0x03, 0xFFFF, 12, 0, 1024, 1, 0, 64512, nullptr},
       {"TCPBUFFSIZE", 362, 4, 0, A, 0x03, 0xFFFF, 12, 1, 0, 1, 0, 32768, nullptr},

@@ -381,6 +381,35 @@ TEST_F(DateTest, InconsistentTimeFormatGivesOne) {
   EXPECT_EQ(timeParse("10:00:00", &d), 1);
 }
 
+// A date never set shows that there is none, never a date of zeros; every real date,
+// midnight included, is formatted as before; a time of day on a zero date is no date.
+TEST_F(DateTest, ShownDatesSayWhenThereIsNone) {
+  nfDate minus;
+  dateSetMinusInfinite(&minus);
+  const struct {
+    const char* name;
+    nfDate d;
+    bool set;
+    const char* date;
+    const char* time;
+  } rows[] = {
+      {"never set", mk(0, 0, 0), false, "(none)", ""},
+      {"minus infinity", minus, false, "(none)", ""},
+      {"a time on no date", mk(0, 0, 0, 5, 6, 7), false, "(none)", ""},
+      {"a real date", mk(2005, 3, 4, 5, 6, 7), true, "03/04/2005", "05:06:07"},
+      {"midnight of a real date", mk(2026, 12, 29), true, "12/29/2026", "00:00:00"},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(dateIsSet(&r.d), r.set) << r.name;
+    char date[DATE_TEXT_SIZE] = "x", time[DATE_TEXT_SIZE] = "x";
+    dateFmtShown(&r.d, date, time);
+    EXPECT_STREQ(date, r.date) << r.name;
+    EXPECT_STREQ(time, r.time) << r.name;
+    EXPECT_EQ(std::string(date).find("00/00/"), std::string::npos) << r.name;
+    dateFmtShown(&r.d, nullptr, nullptr);  // either text may be left out
+  }
+}
+
 TEST_F(DateTest, DisplayTexts) {
   nfDate d = mk(2005, 3, 4, 5, 6, 7);
   char date[DATE_TEXT_SIZE], time[DATE_TEXT_SIZE];

@@ -1,0 +1,45 @@
+# `cmake --install BUILD --prefix PREFIX` lays the client out as it runs: PREFIX/bin is the
+# client directory (ZOR_DIR, or the default "/opt/vantor/kvt/client/ba/bin" for the prefix
+# "/opt/vantor/kvt/client/ba"):
+#   bin/zorc, bin/zorswitch, bin/zortca        the programs, the agent beside the client
+#   bin/lib*.so                                the shared libraries zorc links (run path $ORIGIN)
+#   bin/N/crx/crxlib, bin/C/crx/crxlib         the two crypto library builds, beside the
+#                                              binding and beside the agent
+#   bin/EN_US/zorclientV3.cat, EN_US/zorc.hlp  the message catalogue and the help file
+#   bin/zor.sys.smp, bin/zor.opt.smp           sample options files
+#   server/storage-standin, server/standin.cfg.smp   the stand-in storage server
+# The agent is made set-uid root only when the install runs as root.
+function(zor_install_layout)
+  set(bin bin)
+  set_target_properties(zorc zorswitch PROPERTIES INSTALL_RPATH "$ORIGIN")
+  install(TARGETS zorc zorswitch zortca RUNTIME DESTINATION ${bin})
+  install(TARGETS libntx8crxs_64 zorsec zorntxssl LIBRARY DESTINATION ${bin})
+  install(TARGETS crxlib083 LIBRARY DESTINATION ${bin}/N/crx/crxlib)
+  install(TARGETS crxlib082 LIBRARY DESTINATION ${bin}/C/crx/crxlib)
+  foreach(cat ${ZOR_CATALOGUES})
+    get_filename_component(dir ${cat} DIRECTORY)
+    get_filename_component(lang ${dir} NAME)
+    install(FILES ${cat} DESTINATION ${bin}/${lang})
+  endforeach()
+  if(ZOR_HELP_FILE)
+    install(FILES ${ZOR_HELP_FILE} DESTINATION ${bin}/EN_US)
+  endif()
+  install(FILES ${CMAKE_SOURCE_DIR}/client/clc/samples/zor.sys.smp ${CMAKE_SOURCE_DIR}/client/clc/samples/zor.opt.smp
+          DESTINATION ${bin})
+  set_target_properties(storage-standin PROPERTIES INSTALL_RPATH "$ORIGIN")
+  install(TARGETS storage-standin RUNTIME DESTINATION server)
+  install(FILES ${CMAKE_SOURCE_DIR}/peers/server/standin.cfg.smp DESTINATION server)
+  install(CODE "
+    set(agent \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${bin}/zortca\")
+    execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(uid STREQUAL \"0\")
+      execute_process(COMMAND chown root:root \${agent} RESULT_VARIABLE r1)
+      execute_process(COMMAND chmod 4755 \${agent} RESULT_VARIABLE r2)
+      if(NOT r1 EQUAL 0 OR NOT r2 EQUAL 0)
+        message(FATAL_ERROR \"cannot make \${agent} set-uid root\")
+      endif()
+      message(STATUS \"Set-uid root: \${agent}\")
+    else()
+      message(STATUS \"Not root: \${agent} is installed without set-uid\")
+    endif()")
+endfunction()

@@ -1,0 +1,54 @@
+// The environment context's key stores and own keys (the first share of NTXContext).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kit/core/keystore/ntxdatastore.h"
+#include "kit/core/keystore/ntxstoreitem.h"
+#include "kit/core/runtime/ntxbuffer.h"
+#include "kit/core/runtime/ntxstring.h"
+
+// One usable own key: its label and its key-and-certificate item (the certificate and
+// the private key), in the form the key record wraps.
+struct NTXOwnKeyEntry {
+  std::string label;
+  NTXKeyCertItem item;
+  NTXBuffer certificateDER;
+};
+
+class NTXContext {
+ public:
+  // Where the own keys come from: a key database (any name but the two below; the
+  // ".kdb" extension is taken off for the connect) or a PKCS#12 file (".p12", ".pfx").
+  struct KeyStoreSpec {
+    std::string keyringFile;
+    NTXBuffer password;  // sensitive; the context keeps no copy
+  };
+
+  // Opens the key store and reads its own keys and CA names; kit exceptions pass
+  // (574031 for a missing file, 574016 or the PKCS#12 bad-password code for a wrong
+  // password).
+  explicit NTXContext(const KeyStoreSpec& spec);
+  ~NTXContext();
+  NTXContext(const NTXContext&) = delete;
+  NTXContext& operator=(const NTXContext&) = delete;
+
+  // A new read-only store over the file (the caller's).
+  static NTXDataStore* openKeyStore(const std::string& file, const NTXBuffer& password);
+
+  NTXDataStore& keyStore() { return *d_store; }
+  const std::vector<NTXOwnKeyEntry>& ownKeys() const { return d_ownKeys; }
+  // The entry with exactly this label, or null.
+  const NTXOwnKeyEntry* findOwnKey(const std::string& label) const;
+  // The trusted certificates' subject names in certificate_authorities form: per name
+  // a two-byte big-endian length and the DER name, in store order (the list's own
+  // outer length is the message writer's).
+  const std::vector<unsigned char>& caNameList() const { return d_caNames; }
+
+ private:
+  std::unique_ptr<NTXDataStore> d_store;
+  std::vector<NTXOwnKeyEntry> d_ownKeys;
+  std::vector<unsigned char> d_caNames;
+};

@@ -11,7 +11,10 @@
 #include "kit/core/asn1/x509/ntxasnx509cert.h"
 #include "kit/core/keystore/ntxdbdatastore.h"
 #include "kit/core/keystore/ntxdbmanager.h"
+#include "kit/core/keystore/ntxmemdatasrc.h"
 #include "kit/core/keystore/ntxp12datastore.h"
+#include "kit/core/val/ntxtrustpoints.h"
+#include "kit/core/val/ntxvalmanager.h"
 #include "kit/core/runtime/ntxerrors.h"
 #include "kit/core/runtime/ntxexception.h"
 #include "kit/core/runtime/ntxtracesentry.h"
@@ -68,9 +71,22 @@ NTXDataStore* NTXContext::openKeyStore(const std::string& file, const NTXBuffer&
   return new NTXDBDataStore(*manager, password);
 }
 
-NTXContext::NTXContext(const KeyStoreSpec& spec) {
+// The data sources the validators reach; they live as long as the context.
+struct NTXContext::Sources {
+  std::unique_ptr<NTXTrustPoints> trust;
+  std::unique_ptr<NTXMemoryDataSource> intermediates;
+  NTXDataSourceSet trustSet, certSet, crlSet;
+};
+
+NTXContext::NTXContext(const KeyStoreSpec& spec) : d_sources(new Sources) {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, NTXTRACE_COMP_SSL, "NTXContext::ctor");
   d_store.reset(openKeyStore(spec.keyringFile, spec.password));
+
+  NTXASNCertificateContainer* untrusted = new NTXASNCertificateContainer(NTXOWNERSHIP_OWNER);
+  d_sources->intermediates.reset(new NTXMemoryDataSource(untrusted, nullptr));
+  d_sources->trust.reset(new NTXTrustPoints(*d_store));
+  d_sources->trustSet.insert(d_sources->trust.get());
+  d_sources->certSet.insert(d_sources->intermediates.get());
 
   std::unique_ptr<NTXDataStore::Iterator> keys(d_store->getKeyCertIterator());
   while (NTXKeyCertItem* raw = d_store->getNextKeyCertItem(*keys)) {
@@ -82,7 +98,12 @@ NTXContext::NTXContext(const KeyStoreSpec& spec) {
   std::unique_ptr<NTXDataStore::Iterator> certs(d_store->getCertIterator());
   while (NTXCertItem* raw = d_store->getNextCertItem(*certs)) {
     std::unique_ptr<NTXCertItem> item(raw);
-    if (!item->isTrusted()) continue;
+    if (!item->isTrusted()) {
+      std::unique_ptr<NTXASNx509Certificate> cert(new NTXASNx509Certificate);
+      item->getCertificate(*cert);
+      untrusted->push_back(cert.release());
+      continue;
+    }
     NTXASNx509Certificate cert;
     item->getCertificate(cert);
     const NTXBuffer name = NTXASNUtility::getDEREncoding(cert.tbsCertificate.subject);
@@ -92,9 +113,32 @@ NTXContext::NTXContext(const KeyStoreSpec& spec) {
     d_caNames.push_back(static_cast<unsigned char>(n & 0xFF));
     d_caNames.insert(d_caNames.end(), name.getValue(), name.getValue() + n);
   }
+
+  NTXValidatorContainer* list = new NTXValidatorContainer(1);
+  d_validation.reset(new NTXVALManager(list, NTXVALManager::OWNER));
+  {
+    NTXVALMethod::X509 method(&d_sources->trustSet, &d_sources->certSet, &d_sources->crlSet, nullptr);
+    list->set.insert(NTXValidator::create(method));
+  }
+  for (NTXOwnKeyEntry& entry : d_ownKeys) {
+    NTXASNx509Certificate cert;
+    entry.item.getCertItem().getCertificate(cert);
+    NTXValidator::ChainResult built = d_validation->buildCertificateChain(cert, nullptr);
+    std::unique_ptr<NTXASNCertificateContainer> chain(built.value);
+    entry.chainStatus = built.rc;
+    if (built.rc != 0 || !chain) {
+      if (entry.chainStatus == 0) entry.chainStatus = -1;
+      continue;
+    }
+    for (uint64_t i = 0; i < chain->size(); ++i) entry.chain.push_back(NTXASNUtility::getDEREncoding(*(*chain)[i]));
+  }
 }
 
-NTXContext::~NTXContext() = default;
+NTXContext::~NTXContext() {
+  // The validators before the sources they reach.
+  d_validation.reset();
+  d_sources.reset();
+}
 
 const NTXOwnKeyEntry* NTXContext::findOwnKey(const std::string& label) const {
   for (const NTXOwnKeyEntry& e : d_ownKeys)

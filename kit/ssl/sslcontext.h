@@ -10,12 +10,20 @@
 #include "kit/core/runtime/ntxbuffer.h"
 #include "kit/core/runtime/ntxstring.h"
 
-// One usable own key: its label and its key-and-certificate item (the certificate and
-// the private key), in the form the key record wraps.
+class NTXVALManager;
+class NTXTrustPoints;
+class NTXMemoryDataSource;
+
+// One own key: its label, its key-and-certificate item (the certificate and the
+// private key) and its chain as the validation manager built it, anchor first, in the
+// form the key record wraps.  chainStatus is the manager's code (0: chain built);
+// an entry whose chain could not be built keeps an empty chain and its code.
 struct NTXOwnKeyEntry {
   std::string label;
   NTXKeyCertItem item;
   NTXBuffer certificateDER;
+  std::vector<NTXBuffer> chain;
+  int chainStatus = 0;
 };
 
 class NTXContext {
@@ -39,6 +47,9 @@ class NTXContext {
   static NTXDataStore* openKeyStore(const std::string& file, const NTXBuffer& password);
 
   NTXDataStore& keyStore() { return *d_store; }
+  // Validation over the key store: its trusted certificates as trust points, its
+  // other certificates as intermediates.
+  NTXVALManager& validationManager() { return *d_validation; }
   const std::vector<NTXOwnKeyEntry>& ownKeys() const { return d_ownKeys; }
   // The entry with exactly this label, or null.
   const NTXOwnKeyEntry* findOwnKey(const std::string& label) const;
@@ -48,7 +59,10 @@ class NTXContext {
   const std::vector<unsigned char>& caNameList() const { return d_caNames; }
 
  private:
+  struct Sources;
   std::unique_ptr<NTXDataStore> d_store;
+  std::unique_ptr<Sources> d_sources;
+  std::unique_ptr<NTXVALManager> d_validation;
   std::vector<NTXOwnKeyEntry> d_ownKeys;
   std::vector<unsigned char> d_caNames;
 };

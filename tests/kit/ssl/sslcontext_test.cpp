@@ -75,6 +75,13 @@ TEST(ContextKeyStores, KeyDatabaseOwnKeysAndCaNames) {
   NTXASNPrivateKeyInfo info(NTXASN_SENSITIVE);
   NTXKRYUtility::convertPrivateKey(rsa->item.getKey(), info);
   EXPECT_EQ(kdbDer(info), k.rsaKeyP8);
+  // Chains anchor first, as the validation manager built them from the store.
+  for (const NTXOwnKeyEntry* e : {rsa, ec}) {
+    EXPECT_EQ(e->chainStatus, 0) << e->label;
+    ASSERT_EQ(e->chain.size(), 2u) << e->label;
+    EXPECT_EQ(kitBytesOf(e->chain[0]), k.caDer) << e->label;
+    EXPECT_EQ(kitBytesOf(e->chain[1]), kitBytesOf(e->certificateDER)) << e->label;
+  }
   // Only the trusted CA's name, as two length bytes and the DER name.
   const std::string name = subjectDer(k.caDer);
   std::string want;
@@ -82,6 +89,22 @@ TEST(ContextKeyStores, KeyDatabaseOwnKeysAndCaNames) {
   want += static_cast<char>(name.size() & 0xFF);
   want += name;
   EXPECT_EQ(std::string(ctx.caNameList().begin(), ctx.caNameList().end()), want);
+}
+
+TEST(ContextKeyStores, AKeyWithoutItsAnchorKeepsItsEntryWithoutAChain) {
+  const KdbMaterial& k = kdbMaterial();
+  KitTempDir dir;
+  const std::string base = dir.file("lone");
+  {
+    auto manager = kdbConnect(base, "pw", NTXDBConnectInfo::CREATE);
+    NTXDBDataStore store(*manager, kdbBuf("pw"));
+    EXPECT_EQ(store.insertItem(NTXKeyCertItem(privateKeyOf(k.rsaKeyP8), kdbBuf(k.rsaDer), kdbBuf("lone"))), 1);
+  }
+  NTXContext ctx({base + ".kdb", kdbBuf("pw")});
+  ASSERT_EQ(ctx.ownKeys().size(), 1u);
+  EXPECT_NE(ctx.ownKeys()[0].chainStatus, 0);
+  EXPECT_TRUE(ctx.ownKeys()[0].chain.empty());
+  EXPECT_TRUE(ctx.caNameList().empty());
 }
 
 TEST(ContextKeyStores, KeyDatabaseErrors) {
@@ -105,6 +128,11 @@ TEST(ContextKeyStores, Pkcs12FileFromOpenssl) {
     ASSERT_EQ(ctx.ownKeys().size(), 1u);
     EXPECT_EQ(ctx.ownKeys()[0].label, "p12 key");
     EXPECT_EQ(kitBytesOf(ctx.ownKeys()[0].certificateDER), k.rsaDer);
+    // The file's CA is a trust point of the PKCS#12 store: the chain is CA, leaf.
+    EXPECT_EQ(ctx.ownKeys()[0].chainStatus, 0);
+    ASSERT_EQ(ctx.ownKeys()[0].chain.size(), 2u);
+    EXPECT_EQ(kitBytesOf(ctx.ownKeys()[0].chain[0]), k.caDer);
+    EXPECT_EQ(kitBytesOf(ctx.ownKeys()[0].chain[1]), k.rsaDer);
   } catch (const NTXException& e) {
     FAIL() << e.getError() << " " << e.getMessage().c_str();
   }

@@ -9,6 +9,7 @@
 #include "kit/core/asn1/ntxasnoid.h"
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
 #include "kit/core/asn1/x509/ntxasnx509cert.h"
+#include "kit/core/http/ntxocspclient.h"
 #include "kit/core/keystore/ntxdbdatastore.h"
 #include "kit/core/keystore/ntxdbmanager.h"
 #include "kit/core/keystore/ntxmemdatasrc.h"
@@ -116,10 +117,16 @@ NTXContext::NTXContext(const KeyStoreSpec& spec) : d_sources(new Sources) {
 
   NTXValidatorContainer* list = new NTXValidatorContainer(1);
   d_validation.reset(new NTXVALManager(list, NTXVALManager::OWNER));
-  {
-    NTXVALMethod::X509 method(&d_sources->trustSet, &d_sources->certSet, &d_sources->crlSet, nullptr);
-    list->set.insert(NTXValidator::create(method));
-  }
+  d_params.reset(new NTXVALMethod::X509(&d_sources->trustSet, &d_sources->certSet, &d_sources->crlSet, nullptr));
+  const OcspSettings& o = spec.ocsp;
+  d_params->ocspEnable = o.enable;
+  d_params->ocspNonceCheck = o.nonceCheck;
+  // A nonce can only be checked when one was sent.
+  d_params->ocspNonceGeneration = o.nonceGeneration || o.nonceCheck;
+  if (o.nonceSize != 0) d_params->ocspNonceSize = o.nonceSize;
+  if (!o.url.empty()) d_params->ocspURL = NTXBuffer(o.url.data(), o.url.size());
+  if (o.enable) d_params->ocspClient = new NTXOcspClient(static_cast<int>(o.maxResponseSize), o.viaPost, o.timeout);
+  list->set.insert(NTXValidator::create(*d_params));
   for (NTXOwnKeyEntry& entry : d_ownKeys) {
     NTXASNx509Certificate cert;
     entry.item.getCertItem().getCertificate(cert);
@@ -135,8 +142,9 @@ NTXContext::NTXContext(const KeyStoreSpec& spec) : d_sources(new Sources) {
 }
 
 NTXContext::~NTXContext() {
-  // The validators before the sources they reach.
+  // The validators and parameters before the sources they reach.
   d_validation.reset();
+  d_params.reset();
   d_sources.reset();
 }
 

@@ -9,6 +9,7 @@
 #include "kit/core/keystore/ntxstoreitem.h"
 #include "kit/core/runtime/ntxbuffer.h"
 #include "kit/core/runtime/ntxstring.h"
+#include "kit/core/val/ntxvalmethod.h"
 
 class NTXVALManager;
 class NTXTrustPoints;
@@ -30,9 +31,21 @@ class NTXContext {
  public:
   // Where the own keys come from: a key database (any name but the two below; the
   // ".kdb" extension is taken off for the connect) or a PKCS#12 file (".p12", ".pfx").
+  // The environment's OCSP settings (defaults as the environment handle's).
+  struct OcspSettings {
+    bool enable = false;
+    bool nonceCheck = false;
+    bool nonceGeneration = false;
+    int nonceSize = 0;  // 0: the request's own default
+    std::string url;
+    long maxResponseSize = 20480;
+    bool viaPost = true;
+    int timeout = 30;  // seconds
+  };
   struct KeyStoreSpec {
     std::string keyringFile;
     NTXBuffer password;  // sensitive; the context keeps no copy
+    OcspSettings ocsp = {};
   };
 
   // Opens the key store and reads its own keys and CA names; kit exceptions pass
@@ -50,6 +63,9 @@ class NTXContext {
   // Validation over the key store: its trusted certificates as trust points, its
   // other certificates as intermediates.
   NTXVALManager& validationManager() { return *d_validation; }
+  // The validation parameters a connection duplicates, with the OCSP settings copied
+  // in (nonce generation on whenever the nonce check is).
+  const NTXVALMethod::X509& validationParameters() const { return *d_params; }
   const std::vector<NTXOwnKeyEntry>& ownKeys() const { return d_ownKeys; }
   // The entry with exactly this label, or null.
   const NTXOwnKeyEntry* findOwnKey(const std::string& label) const;
@@ -62,6 +78,7 @@ class NTXContext {
   struct Sources;
   std::unique_ptr<NTXDataStore> d_store;
   std::unique_ptr<Sources> d_sources;
+  std::unique_ptr<NTXVALMethod::X509> d_params;
   std::unique_ptr<NTXVALManager> d_validation;
   std::vector<NTXOwnKeyEntry> d_ownKeys;
   std::vector<unsigned char> d_caNames;

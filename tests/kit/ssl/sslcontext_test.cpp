@@ -107,6 +107,35 @@ TEST(ContextKeyStores, AKeyWithoutItsAnchorKeepsItsEntryWithoutAChain) {
   EXPECT_TRUE(ctx.caNameList().empty());
 }
 
+TEST(ContextKeyStores, OcspSettingsGoIntoTheValidationParameters) {
+  KdbFixture f;
+  struct Case {
+    NTXContext::OcspSettings in;
+    bool generation;
+    int size;  // -1: the parameters' own default
+  } const cases[] = {
+      {{}, false, -1},
+      {{true, true, false, 16, "http://ocsp.example/", 20480, true, 30}, true, 16},
+      {{true, false, true, 0, "", 4096, false, 5}, true, -1},
+      {{false, false, false, 0, "", 20480, true, 30}, false, -1},
+  };
+  int defaultSize = 0;
+  {
+    NTXContext plain({f.base + ".kdb", kdbBuf("kdb-pw")});
+    defaultSize = plain.validationParameters().ocspNonceSize;
+  }
+  for (const Case& c : cases) {
+    NTXContext ctx({f.base + ".kdb", kdbBuf("kdb-pw"), c.in});
+    const NTXVALMethod::X509& p = ctx.validationParameters();
+    EXPECT_EQ(p.ocspEnable, c.in.enable);
+    EXPECT_EQ(p.ocspNonceCheck, c.in.nonceCheck);
+    EXPECT_EQ(p.ocspNonceGeneration, c.generation);
+    EXPECT_EQ(p.ocspNonceSize, c.size < 0 ? defaultSize : c.size);
+    EXPECT_EQ(kitBytesOf(p.ocspURL), c.in.url);
+    EXPECT_EQ(p.ocspClient != nullptr, c.in.enable);
+  }
+}
+
 TEST(ContextKeyStores, KeyDatabaseErrors) {
   KdbFixture f;
   EXPECT_EQ(errorOf([&] { NTXContext({f.base + ".kdb", kdbBuf("wrong")}); }), NTXDB_ERR_INVALID_DB_PASSWORD);

@@ -92,7 +92,7 @@ NTXContext::NTXContext(const KeyStoreSpec& spec) : d_sources(new Sources) {
   std::unique_ptr<NTXDataStore::Iterator> keys(d_store->getKeyCertIterator());
   while (NTXKeyCertItem* raw = d_store->getNextKeyCertItem(*keys)) {
     std::unique_ptr<NTXKeyCertItem> item(raw);
-    NTXOwnKeyEntry entry{item->getLabelAsString().c_str(), *item, item->getCertificateDER()};
+    NTXOwnKeyEntry entry{item->getLabelAsString().c_str(), *item, item->getCertificateDER(), {}, 0};
     d_ownKeys.push_back(std::move(entry));
   }
 

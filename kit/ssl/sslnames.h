@@ -1,4 +1,4 @@
-// Symbolic names of enumeration values for trace texts.
+// Symbolic names of attribute ids and enumeration values for trace texts.
 #pragma once
 
 #include <cstddef>
@@ -15,3 +15,9 @@ const NTXSSLNamedValue* ssl_enumValueTable(std::size_t* count);
 // The value's name; a value without a row as its decimal digits written into buffer,
 // or "?" when buffer (size bytes) cannot hold them.
 const char* enumValueName(int32_t value, char* buffer, std::size_t size);
+
+// The attribute-id table in its order (165 rows), and its length.
+const NTXSSLNamedValue* ssl_attributeIdTable(std::size_t* count);
+
+// The id's name; an id without a row as its decimal digits (or "?"), as enumValueName.
+const char* attributeIdName(int32_t id, char* buffer, std::size_t size);

@@ -1,6 +1,7 @@
 // Enumeration values by name, as trace texts show them.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <string>
 
@@ -111,6 +112,74 @@ TEST(EnumValueNames, UnknownValuesAsDigits) {
   EXPECT_STREQ(enumValueName(596, small, sizeof small), "?");
   EXPECT_STREQ(enumValueName(99, small, sizeof small), "99");
   EXPECT_STREQ(enumValueName(99, nullptr, 0), "?");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AttributeIdNames, TableGroupsCountsAndRepeats) {
+  std::size_t n = 0;
+  const NTXSSLNamedValue* t = ssl_attributeIdTable(&n);
+  ASSERT_EQ(n, 165u);
+  // Buffer ids, then numeric, then enumeration ids; within a group ascending except
+  // for the repeated rows.
+  int group = 0;
+  std::map<int, int> seen;
+  for (std::size_t i = 0; i < n; ++i) {
+    const int id = t[i].value;
+    const int g = id >= 401 ? 2 : id >= 300 ? 1 : 0;
+    EXPECT_GE(g, group) << i;
+    group = g;
+    EXPECT_TRUE((id >= 200 && id <= 253) || (id >= 300 && id <= 332) || (id >= 401 && id <= 482)) << id;
+    ++seen[id];
+  }
+  EXPECT_EQ(seen[324], 3);
+  for (int id = 436; id <= 439; ++id) EXPECT_EQ(seen[id], 2) << id;
+  std::size_t once = 0;
+  for (const auto& [id, c] : seen) once += c == 1;
+  EXPECT_EQ(once, seen.size() - 5);
+  for (int id = 200; id <= 253; ++id) EXPECT_EQ(seen.count(id), 1u) << id;
+  for (int id = 300; id <= 332; ++id) EXPECT_EQ(seen.count(id), id == 326 || id == 327 ? 0u : 1u) << id;
+  for (int id = 401; id <= 472; ++id) EXPECT_EQ(seen.count(id), 1u) << id;
+  EXPECT_EQ(seen.count(477), 1u);
+  EXPECT_EQ(seen.count(482), 1u);
+  EXPECT_EQ(seen.size(), 54u + 31u + 74u);
+}
+
+TEST(AttributeIdNames, NamesAsTheTracesShowThem) {
+  char buf[20];
+  const struct {
+    int32_t id;
+    const char* name;
+  } cases[] = {
+      {200, "NTX_USER_DATA"},
+      {202, "NTX_KEYRING_PW"},
+      {216, "NTX_CSP_NAME"},
+      {227, "NTX_TLSV0_CIPHER_SPECS"},
+      {236, "NTX_TLSV10_CIPHER_SPECS"},
+      {253, "NTX_MSCAPI_CSP_NAME"},
+      {300, "NTX_FD"},
+      {324, "NTX_OCSP_NONCE_SIZE"},
+      {326, "326"},
+      {327, "327"},
+      {328, "NTX_CRX_TRNG_SELECTION"},
+      {332, "NTX_MIN_RSA_KEY_SIZE"},
+      {401, "NTX_CLIENT_AUTH_TYPE"},
+      {430, "NTX_VALIDATE_EXTENEDKEYUSAGE_ENABLE"},
+      {439, "NTX_SSLV2HELLO_ENABLE"},
+      {477, "NTX_NIST_SP800_131A_MODE"},
+      {482, "NTX_ENFORCE_RC4_RESTRICTION"},
+      {473, "473"},
+      {0, "0"},
+      {-1, "-1"},
+      {199, "199"},
+  };
+  for (const auto& c : cases) EXPECT_STREQ(attributeIdName(c.id, buf, sizeof buf), c.name) << c.id;
+  char small[3];
+  EXPECT_STREQ(attributeIdName(326, small, sizeof small), "?");
+  EXPECT_STREQ(attributeIdName(326, nullptr, 0), "?");
+  EXPECT_STREQ(attributeIdName(201, nullptr, 0), "NTX_KEYRING_FILE");
 }
 
 }  // namespace

@@ -1,0 +1,174 @@
+// The environment context's key stores: a key database and a PKCS#12 file made here
+// from openssl material, their own keys and the CA name list.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "kit/core/asn1/pkcs/ntxasnutility.h"
+#include "kit/core/asn1/x509/ntxasnx509cert.h"
+#include "kit/core/keystore/ntxdbdatastore.h"
+#include "kit/core/keystore/ntxdbmanager.h"
+#include "kit/core/kry/ntxkryutility.h"
+#include "kit/core/runtime/ntxexception.h"
+#include "kit/ssl/sslcontext.h"
+#include "kit_kdb.h"
+#include "kit_openssl.h"
+
+namespace {
+
+NTXKRYKey privateKeyOf(const std::string& p8) {
+  NTXASNPrivateKeyInfo info(NTXASN_SENSITIVE);
+  NTXASNUtility::setDEREncoding(kdbView(p8), info);
+  return NTXKRYUtility::convertPrivateKey(info);
+}
+
+int errorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const NTXException& e) {
+    return e.getError();
+  }
+  return 0;
+}
+
+std::string subjectDer(const std::string& certDer) {
+  NTXASNx509Certificate cert;
+  NTXASNUtility::setDEREncoding(kdbView(certDer), cert);
+  return kdbDer(cert.tbsCertificate.subject);
+}
+
+// A key database with the RSA and one P-256 key with their certificates, the CA
+// trusted and one other certificate untrusted.
+struct KdbFixture {
+  KitTempDir dir;
+  std::string base = dir.file("keys");
+  KdbFixture() {
+    const KdbMaterial& k = kdbMaterial();
+    auto manager = kdbConnect(base, "kdb-pw", NTXDBConnectInfo::CREATE);
+    NTXDBDataStore store(*manager, kdbBuf("kdb-pw"));
+    NTXCertItem ca(kdbBuf(k.caDer), kdbBuf("ca"));
+    ca.setTrusted(true);
+    EXPECT_EQ(store.insertItem(ca), 1);
+    NTXCertItem other(kdbBuf(k.selfDer), kdbBuf("self"));
+    EXPECT_EQ(store.insertItem(other), 1);
+    EXPECT_EQ(store.insertItem(NTXKeyCertItem(privateKeyOf(k.rsaKeyP8), kdbBuf(k.rsaDer), kdbBuf("rsa key"))), 1);
+    EXPECT_EQ(store.insertItem(NTXKeyCertItem(privateKeyOf(k.leafKeyP8[0]), kdbBuf(k.leafDer[0]), kdbBuf("ec key"))),
+              1);
+  }
+};
+
+TEST(ContextKeyStores, KeyDatabaseOwnKeysAndCaNames) {
+  KdbFixture f;
+  const KdbMaterial& k = kdbMaterial();
+  NTXContext ctx({f.base + ".kdb", kdbBuf("kdb-pw")});
+  ASSERT_EQ(ctx.ownKeys().size(), 2u);
+  const NTXOwnKeyEntry* rsa = ctx.findOwnKey("rsa key");
+  const NTXOwnKeyEntry* ec = ctx.findOwnKey("ec key");
+  ASSERT_NE(rsa, nullptr);
+  ASSERT_NE(ec, nullptr);
+  EXPECT_EQ(ctx.findOwnKey("rsa"), nullptr);
+  EXPECT_EQ(kitBytesOf(rsa->certificateDER), k.rsaDer);
+  EXPECT_EQ(kitBytesOf(ec->certificateDER), k.leafDer[0]);
+  // The private key is the one openssl made.
+  NTXASNPrivateKeyInfo info(NTXASN_SENSITIVE);
+  NTXKRYUtility::convertPrivateKey(rsa->item.getKey(), info);
+  EXPECT_EQ(kdbDer(info), k.rsaKeyP8);
+  // Chains anchor first, as the validation manager built them from the store.
+  for (const NTXOwnKeyEntry* e : {rsa, ec}) {
+    EXPECT_EQ(e->chainStatus, 0) << e->label;
+    ASSERT_EQ(e->chain.size(), 2u) << e->label;
+    EXPECT_EQ(kitBytesOf(e->chain[0]), k.caDer) << e->label;
+    EXPECT_EQ(kitBytesOf(e->chain[1]), kitBytesOf(e->certificateDER)) << e->label;
+  }
+  // Only the trusted CA's name, as two length bytes and the DER name.
+  const std::string name = subjectDer(k.caDer);
+  std::string want;
+  want += static_cast<char>(name.size() >> 8);
+  want += static_cast<char>(name.size() & 0xFF);
+  want += name;
+  EXPECT_EQ(std::string(ctx.caNameList().begin(), ctx.caNameList().end()), want);
+}
+
+TEST(ContextKeyStores, AKeyWithoutItsAnchorKeepsItsEntryWithoutAChain) {
+  const KdbMaterial& k = kdbMaterial();
+  KitTempDir dir;
+  const std::string base = dir.file("lone");
+  {
+    auto manager = kdbConnect(base, "pw", NTXDBConnectInfo::CREATE);
+    NTXDBDataStore store(*manager, kdbBuf("pw"));
+    EXPECT_EQ(store.insertItem(NTXKeyCertItem(privateKeyOf(k.rsaKeyP8), kdbBuf(k.rsaDer), kdbBuf("lone"))), 1);
+  }
+  NTXContext ctx({base + ".kdb", kdbBuf("pw")});
+  ASSERT_EQ(ctx.ownKeys().size(), 1u);
+  EXPECT_NE(ctx.ownKeys()[0].chainStatus, 0);
+  EXPECT_TRUE(ctx.ownKeys()[0].chain.empty());
+  EXPECT_TRUE(ctx.caNameList().empty());
+}
+
+TEST(ContextKeyStores, OcspSettingsGoIntoTheValidationParameters) {
+  KdbFixture f;
+  struct Case {
+    NTXContext::OcspSettings in;
+    bool generation;
+    int size;  // -1: the parameters' own default
+  } const cases[] = {
+      {{}, false, -1},
+      {{true, true, false, 16, "http://ocsp.example/", 20480, true, 30}, true, 16},
+      {{true, false, true, 0, "", 4096, false, 5}, true, -1},
+      {{false, false, false, 0, "", 20480, true, 30}, false, -1},
+  };
+  int defaultSize = 0;
+  {
+    NTXContext plain({f.base + ".kdb", kdbBuf("kdb-pw")});
+    defaultSize = plain.validationParameters().ocspNonceSize;
+  }
+  for (const Case& c : cases) {
+    NTXContext ctx({f.base + ".kdb", kdbBuf("kdb-pw"), c.in});
+    const NTXVALMethod::X509& p = ctx.validationParameters();
+    EXPECT_EQ(p.ocspEnable, c.in.enable);
+    EXPECT_EQ(p.ocspNonceCheck, c.in.nonceCheck);
+    EXPECT_EQ(p.ocspNonceGeneration, c.generation);
+    EXPECT_EQ(p.ocspNonceSize, c.size < 0 ? defaultSize : c.size);
+    EXPECT_EQ(kitBytesOf(p.ocspURL), c.in.url);
+    EXPECT_EQ(p.ocspClient != nullptr, c.in.enable);
+  }
+}
+
+TEST(ContextKeyStores, KeyDatabaseErrors) {
+  KdbFixture f;
+  EXPECT_EQ(errorOf([&] { NTXContext({f.base + ".kdb", kdbBuf("wrong")}); }), NTXDB_ERR_INVALID_DB_PASSWORD);
+  EXPECT_EQ(errorOf([&] { NTXContext({f.dir.file("none.kdb"), kdbBuf("kdb-pw")}); }), NTXDB_ERR_DB_OPEN_FAILED);
+}
+
+TEST(ContextKeyStores, Pkcs12FileFromOpenssl) {
+  const KdbMaterial& k = kdbMaterial();
+  KitTempDir dir;
+  kitWriteFile(dir.file("leaf.der"), k.rsaDer);
+  kitWriteFile(dir.file("leaf.p8"), k.rsaKeyP8);
+  kitWriteFile(dir.file("ca.der"), k.caDer);
+  kitSh(dir, "openssl x509 -inform DER -in leaf.der -out leaf.pem && openssl x509 -inform DER -in ca.der -out ca.pem"
+             " && openssl pkey -inform DER -in leaf.p8 -out leaf.key && openssl pkcs12 -export -legacy -in leaf.pem"
+             " -inkey leaf.key -certfile ca.pem -name 'p12 key' -passout pass:p12-pw -out keys.p12");
+  const std::string before = kitReadFile(dir.file("keys.p12"));
+  try {
+    NTXContext ctx({dir.file("keys.p12"), kdbBuf("p12-pw")});
+    ASSERT_EQ(ctx.ownKeys().size(), 1u);
+    EXPECT_EQ(ctx.ownKeys()[0].label, "p12 key");
+    EXPECT_EQ(kitBytesOf(ctx.ownKeys()[0].certificateDER), k.rsaDer);
+    // The file's CA is a trust point of the PKCS#12 store: the chain is CA, leaf.
+    EXPECT_EQ(ctx.ownKeys()[0].chainStatus, 0);
+    ASSERT_EQ(ctx.ownKeys()[0].chain.size(), 2u);
+    EXPECT_EQ(kitBytesOf(ctx.ownKeys()[0].chain[0]), k.caDer);
+    EXPECT_EQ(kitBytesOf(ctx.ownKeys()[0].chain[1]), k.rsaDer);
+  } catch (const NTXException& e) {
+    FAIL() << e.getError() << " " << e.getMessage().c_str();
+  }
+  // Read only: the file is never written back.
+  EXPECT_EQ(kitReadFile(dir.file("keys.p12")), before);
+  EXPECT_NE(errorOf([&] { NTXContext({dir.file("keys.p12"), kdbBuf("wrong")}); }), 0);
+  EXPECT_EQ(errorOf([&] { NTXContext({dir.file("none.p12"), kdbBuf("p12-pw")}); }), NTXDB_ERR_DB_NOT_EXIST);
+}
+
+}  // namespace

@@ -79,9 +79,9 @@ struct NTXContext::Sources {
   NTXDataSourceSet trustSet, certSet, crlSet;
 };
 
-NTXContext::NTXContext(const KeyStoreSpec& spec) : d_sources(new Sources) {
+NTXContext::NTXContext(const KeyStoreSettings& settings) : d_sources(new Sources) {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, NTXTRACE_COMP_SSL, "NTXContext::ctor");
-  d_store.reset(openKeyStore(spec.keyringFile, spec.password));
+  d_store.reset(openKeyStore(settings.keyringFile, settings.password));
 
   NTXASNCertificateContainer* untrusted = new NTXASNCertificateContainer(NTXOWNERSHIP_OWNER);
   d_sources->intermediates.reset(new NTXMemoryDataSource(untrusted, nullptr));
@@ -118,7 +118,7 @@ NTXContext::NTXContext(const KeyStoreSpec& spec) : d_sources(new Sources) {
   NTXValidatorContainer* list = new NTXValidatorContainer(1);
   d_validation.reset(new NTXVALManager(list, NTXVALManager::OWNER));
   d_params.reset(new NTXVALMethod::X509(&d_sources->trustSet, &d_sources->certSet, &d_sources->crlSet, nullptr));
-  const OcspSettings& o = spec.ocsp;
+  const OcspSettings& o = settings.ocsp;
   d_params->ocspEnable = o.enable;
   d_params->ocspNonceCheck = o.nonceCheck;
   // A nonce can only be checked when one was sent.

@@ -42,7 +42,7 @@ class NTXContext {
     bool viaPost = true;
     int timeout = 30;  // seconds
   };
-  struct KeyStoreSpec {
+  struct KeyStoreSettings {
     std::string keyringFile;
     NTXBuffer password;  // sensitive; the context keeps no copy
     OcspSettings ocsp = {};
@@ -51,7 +51,7 @@ class NTXContext {
   // Opens the key store and reads its own keys and CA names; kit exceptions pass
   // (574031 for a missing file, 574016 or the PKCS#12 bad-password code for a wrong
   // password).
-  explicit NTXContext(const KeyStoreSpec& spec);
+  explicit NTXContext(const KeyStoreSettings& settings);
   ~NTXContext();
   NTXContext(const NTXContext&) = delete;
   NTXContext& operator=(const NTXContext&) = delete;

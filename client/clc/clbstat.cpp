@@ -598,8 +598,8 @@ int ZclBStatusOutput::ccMsgFsRenamePrompt(ZccStatusBlock*, ZccTaskletMsg* msg) {
   auto* m = as<ZccTaskletMsgNamePrompt>(msg);
   if (!m) return RC_CONTINUE;
   if (!m->fsName || !*m->fsName) {
-    m->reply = 954;
-    return 954;
+    m->reply = RC_ANS_RENAME_NO;
+    return RC_ANS_RENAME_NO;
   }
   show(11094, m->fsName, m->fsName, m->fsName, m->fsName);
   show(11401);

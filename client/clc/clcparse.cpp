@@ -888,7 +888,7 @@ int ZrcValidateSnapshotroot(const char* operand, const char* snapshotRoot, char*
       if (imageBackup()) {
         if (strncmp(snapshotRoot, "/dev/", 5) != 0) {
           snprintf(errorText, 1025, "%s", snapshotRoot);
-          rc = 198;
+          rc = RC_SNAPROOT_NOT_DEVICE;
         }
       } else {
         TRACE_VA(TR_SNAPSHOT, trSrcFile, __LINE__, "ZrcValidateSnapshotroot(): validating fs '%s'\n", snapshotRoot);
@@ -906,7 +906,7 @@ int ZrcValidateSnapshotrootFs(const char* snapshotRoot, char* errorText) {
   if (imageBackup()) {
     if (strncmp(snapshotRoot, "/dev/", 5) == 0) return 0;
     snprintf(errorText, 1025, "%s", snapshotRoot);
-    return 198;
+    return RC_SNAPROOT_NOT_DEVICE;
   }
   corrCTable_t* table = new_CorrCTable();
   if (!table) return RC_NO_MEMORY;
@@ -945,7 +945,7 @@ int snapShotRootCheck() {
     case 0: return 0;
     case RC_NO_MEMORY: nlprintf(1075, trSrcFile, __LINE__); break;
     case 124: nlprintf(7533, text); break;
-    case 198: nlprintf(7529, text); break;
+    case RC_SNAPROOT_NOT_DEVICE: nlprintf(7529, text); break;
     default: nlprintf(1078, rc); break;
   }
   return -1;

@@ -117,7 +117,7 @@ int ZrcDisplayResp(const char* text, int* lineCount) {
   do {
     size_t piece = len - at < static_cast<size_t>(cols) ? len - at : static_cast<size_t>(cols);
     if (CheckPrompt(lineCount, &firstScreen, &noMorePrompts) != 0) {
-      result = 101;
+      result = RC_USER_QUIT;
       break;
     }
     if (*lineCount == 0 && !noMorePrompts) {

@@ -42,6 +42,7 @@
 #include "common/ut/svc/instr.h"
 #include "common/ut/svc/plugin.h"
 #include "common/ut/base/rc.h"
+#include "common/ut/sess/sysobj.h"
 #include "common/ut/rcglobal.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
@@ -62,7 +63,9 @@ const uint16_t instrOptList[36] = {
 namespace {
 
 // The sign-on refusals after which the administrator is asked again.
-bool signOnRefusal(int rc) { return rc == 52 || rc == 54 || rc == 59 || rc == 61 || rc == 71 || rc == RC_AUTH_FAILED; }
+bool signOnRefusal(int rc) {
+  return rc == RC_PSWD_EXPIRED || rc == 54 || rc == 59 || rc == RC_NODE_LOCKED || rc == 71 || rc == RC_AUTH_FAILED;
+}
 
 // Writes catalogue message msg with its inserts to the schedule log.
 template <typename... A>
@@ -280,7 +283,7 @@ int ZrcInitializeNas(Sess_o* sess) {
   }
   if (sess->sessGetBool(SESS_ATTR_ASNODE_WANTED) || sess->sessGetBool(SESS_ATTR_PROXY)) {
     nlfprintf(stderr, 1538);
-    return 5749;
+    return CLM_RC_PROXY;
   }
   clientOptions* o = optGetThreadOptionP();
   if (!o || !o->nasNodeName[0]) {

@@ -465,7 +465,7 @@ int ZrcDeleteImage(Sess_o* sess) {
   }
   if (sess->sessTestFuncMap(31)) {
     nlfprintf(stderr, 1448, textOr(getCmdName()));
-    return rc = 929;
+    return rc = RC_REFUSED_FORM;
   }
   if (sess->sessGetUint8(SESS_ATTR_BACK_DEL) == 2) {
     nlprintf(1519);

@@ -47,7 +47,7 @@ int NetDepToAttribDep(const unsigned char* hdr, Attrib* attrib, const unsigned c
 int NetToAttrib(Attrib* a, const unsigned char* b, unsigned len) {
   if (b == nullptr || len == 0) {
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "NetToAttrib(): objInfo is NULL\n");
-    return 122;
+    return RC_BAD_ATTRIB_FORMAT;
   }
   cliType_t clientType = ctCLBackup;
   int rc = optGetClientType(&clientType);
@@ -60,13 +60,13 @@ int NetToAttrib(Attrib* a, const unsigned char* b, unsigned len) {
     const unsigned fixed = maj >= 7 ? NA_HDR_LEN : NA_HDR_LEN_V5;
     if (len < fixed) {
       TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "NetToAttrib(): block of %u bytes, header needs %u\n", len, fixed);
-      return 122;
+      return RC_BAD_ATTRIB_FORMAT;
     }
     const unsigned hdrLen = b[2], depLen = GetTwo(b + 3);
     if (hdrLen > len || depLen > len - hdrLen) {
       TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__,
                "NetToAttrib(): dependent part %u + %u outside the block of %u bytes\n", hdrLen, depLen, len);
-      return 122;
+      return RC_BAD_ATTRIB_FORMAT;
     }
     a->os = b[5];
     a->fsType = b[6];
@@ -101,7 +101,7 @@ int NetToAttrib(Attrib* a, const unsigned char* b, unsigned len) {
   } else if (maj == 1 || maj == 2) {
     if (len < NA_OLD_HDR_LEN || b[1] > len - NA_OLD_HDR_LEN) {
       TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "NetToAttrib(): old block of %u bytes too short\n", len);
-      return 122;
+      return RC_BAD_ATTRIB_FORMAT;
     }
     a->status |= ATTR_STATUS_OLDFMT;
     a->os = b[2];
@@ -121,7 +121,7 @@ int NetToAttrib(Attrib* a, const unsigned char* b, unsigned len) {
       a->type = NA_TYPE_UNKNOWN_FORMAT;
       a->netFlags |= ATTR_NF_A0;
     }
-    return 122;
+    return RC_BAD_ATTRIB_FORMAT;
   }
   if (TR_VERBINFO) {
     char size[32];
@@ -144,26 +144,26 @@ int NetToAttrib(Attrib* a, const unsigned char* b, unsigned len) {
 int ApiNetToAttrib(ApiReturnAttrib* r, const unsigned char* b, unsigned len) {
   r->compressed = 0;
   r->encryptType = 0;
-  if (b == nullptr || len == 0) return 122;
+  if (b == nullptr || len == 0) return RC_BAD_ATTRIB_FORMAT;
   const int maj = static_cast<signed char>(b[0]);
-  if (maj <= 2 || maj > 11) return 122;
+  if (maj <= 2 || maj > 11) return RC_BAD_ATTRIB_FORMAT;
   unsigned start, length;
   if (maj <= 4) {
-    if (len < 4) return 122;
+    if (len < 4) return RC_BAD_ATTRIB_FORMAT;
     start = 4;
     length = GetTwo(b + 2);
   } else {
     start = maj >= 7 ? NA_HDR_LEN : NA_HDR_LEN_V5;
-    if (len < start) return 122;
+    if (len < start) return RC_BAD_ATTRIB_FORMAT;
     TRACE_VA(maj <= 6 ? TR_API : TR_API_DETAIL, trSrcFile, __LINE__,
              "ApiNetToAttrib: Major Version=%d, Minor Version=%d, Client Type=%d\n", maj, b[1], b[7]);
-    if (b[7] != 2 && b[7] != 3) return 122;
+    if (b[7] != 2 && b[7] != 3) return RC_BAD_ATTRIB_FORMAT;
     length = GetTwo(b + 3);
   }
   if (length > len - start) {
     TRACE_VA(TR_API, trSrcFile, __LINE__, "ApiNetToAttrib: %u bytes at %u outside the block of %u bytes\n", length,
              start, len);
-    return 122;
+    return RC_BAD_ATTRIB_FORMAT;
   }
   if (length > 0 && (r->objInfo == nullptr || length > r->objInfoSize)) {
     TRACE_VA(TR_API, trSrcFile, __LINE__, "ApiNetToAttrib: insufficient buffer (%u vs. %u)\n",

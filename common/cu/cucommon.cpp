@@ -993,8 +993,8 @@ int cuGetAuthResult(Sess_o* sess, nfDate* lastAccess) {
     case 1:
       if (lastAccess) memcpy(lastAccess, access, sizeof *lastAccess);
       return 0;
-    case 4: return 61;
-    case 3: return 52;
+    case 4: return RC_NODE_LOCKED;
+    case 3: return RC_PSWD_EXPIRED;
     default:
       TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Authorization failed. Result code %u\n", result);
       return RC_AUTH_FAILED;
@@ -1035,15 +1035,15 @@ int cuGetAuthResultEx(Sess_o* sess, int* nodeResult, int* userResult, nfDate* la
   auto map = [&](uint8_t code, bool user) -> int {
     switch (code) {
       case 1: return 0;
-      case 3: return 52;
-      case 4: return user ? 80 : 61;
+      case 3: return RC_PSWD_EXPIRED;
+      case 4: return user ? 80 : RC_NODE_LOCKED;
       case 5: return user ? 444 : 445;
       case 6:
         s->sessSetUint16(user ? SESS_ATTR_DAYS_TIL_EXP_USERID : SESS_ATTR_DAYS_TIL_EXP_NODE, user ? userDays : nodeDays);
         return 443;
       case 7:
         s->sessSetBool(SESS_ATTR_FORCED_PSWD_CHANGE, true);
-        return 52;
+        return RC_PSWD_EXPIRED;
       case 24: return user ? 74 : RC_AUTH_FAILED;
       case 25: return user ? 75 : RC_AUTH_FAILED;
       default: return RC_AUTH_FAILED;

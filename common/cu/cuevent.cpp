@@ -61,7 +61,7 @@ int logVa(uint8_t mode, Sess_o* sess, int eventNum, va_list ap) {
   if (area == nullptr || text == nullptr) {
     if (area) zorFree(area, trSrcFile, __LINE__);
     if (text) zorFree(text, trSrcFile, __LINE__);
-    return 18;
+    return RC_EVENT_NO_MEMORY;
   }
   auto release = [&] {
     zorFree(area, trSrcFile, __LINE__);
@@ -78,7 +78,7 @@ int logVa(uint8_t mode, Sess_o* sess, int eventNum, va_list ap) {
   if (length == 0) {
     TRACE_VA(TR_EVENT, trSrcFile, __LINE__, "nlLogPrint() returned zero size.\n ");
     release();
-    return 616;
+    return RC_EVENT_EMPTY;
   }
   unsigned textLen = ev.msgLen <= length ? ev.msgLen : length;
   const unsigned char* msgText = area + (length - textLen);
@@ -87,7 +87,7 @@ int logVa(uint8_t mode, Sess_o* sess, int eventNum, va_list ap) {
     char* shortText = static_cast<char*>(zorCalloc(1, kShortArea, trSrcFile, __LINE__));
     if (shortText == nullptr) {
       release();
-      return 18;
+      return RC_EVENT_NO_MEMORY;
     }
     unsigned head = textLen < kShortPart ? textLen : kShortPart;
     memcpy(shortText, msgText, head);
@@ -100,7 +100,7 @@ int logVa(uint8_t mode, Sess_o* sess, int eventNum, va_list ap) {
              static_cast<int>(length));
     zorFree(shortText, trSrcFile, __LINE__);
     release();
-    return 623;
+    return RC_EVENT_TOO_LONG;
   }
 
   TRACE_VA(TR_EVENT, trSrcFile, __LINE__, "return from nlLogPrintf:\n");

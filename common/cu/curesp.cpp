@@ -152,7 +152,7 @@ Conv convert(const char* who, Attrib* a, const unsigned char* verb, const unsign
   const unsigned char* block = vcharBlock(verb, vchar, data, &len, "objInfo");
   *rc = NetToAttrib(a, block, len);
   if (*rc == 0) return cOk;
-  if (*rc != 122) return cReturn0;  // the dependent-part decoder's code is returned as is
+  if (*rc != RC_BAD_ATTRIB_FORMAT) return cReturn0;  // the dependent-part decoder's code is returned as is
   if (active) {
     trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 20727, static_cast<unsigned long>(fsId), hl, ll);
     return cSkip;
@@ -401,7 +401,7 @@ int cuGetPitReconQryResp(Sess_o* sess, uint32_t* fsId, char* hl, unsigned hlSize
       unsigned len = 0;
       const unsigned char* block = vcharBlock(verb, fv.vchar(41), data, &len, "objInfo");
       rc = NetToAttrib(a, block, len);
-      if (rc == 122) {
+      if (rc == RC_BAD_ATTRIB_FORMAT) {
         trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 20729, static_cast<unsigned long>(id), hl, ll);
         continue;
       }
@@ -412,7 +412,7 @@ int cuGetPitReconQryResp(Sess_o* sess, uint32_t* fsId, char* hl, unsigned hlSize
       if (delta && base) {
         block = vcharBlock(verb, fv.vchar(75), data, &len, "baseObjInfo");
         rc = NetToAttrib(base, block, len);
-        if (rc == 122) {
+        if (rc == RC_BAD_ATTRIB_FORMAT) {
           trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 20729, static_cast<unsigned long>(id), hl, ll);
           continue;
         }
@@ -501,10 +501,10 @@ int apiDecode(Sess_o* sess, Form f, const unsigned char* verb, uint32_t* fsId, c
   unsigned len = 0;
   const unsigned char* block = vcharBlock(verb, fv.vchar(objInfo), data, &len, "objInfo");
   rc = ApiNetToAttrib(a, block, len);
-  if (rc == 122) {
+  if (rc == RC_BAD_ATTRIB_FORMAT) {
     TRACE_VA(TR_API, trSrcFile, __LINE__, "%s: unknown objInfo header format:%lx,%s,%s\n", who,
              static_cast<unsigned long>(block && len ? block[0] : 0), hl, ll);
-    return 122;
+    return RC_BAD_ATTRIB_FORMAT;
   }
   if (rc) return rc;
   q->sizeEstimate = a->sizeEstimate;
@@ -513,7 +513,7 @@ int apiDecode(Sess_o* sess, Form f, const unsigned char* verb, uint32_t* fsId, c
     block = vcharBlock(verb, fv.vchar(107), data, &len, "baseObjInfo");
     if (len > 0 && base) {
       rc = ApiNetToAttrib(base, block, len);
-      if (rc == 122)
+      if (rc == RC_BAD_ATTRIB_FORMAT)
         TRACE_VA(TR_API, trSrcFile, __LINE__, "cuGetBackQryResp: unknown Base objInfo header format:%lx,%s,%s\n",
                  static_cast<unsigned long>(block[0]), hl, ll);
       if (rc) return rc;

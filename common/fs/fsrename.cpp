@@ -122,10 +122,10 @@ int fsGetFsRenameId(Sess_o* sess, fileSpec_t* fspec, uint32_t* fsIDOut, corrSTab
 
 fsRenameState_t fsSwitchRcToFsrs(int rc) {
   switch (rc) {
-    case 952: return FSRS_YES_THIS;
-    case 953: return FSRS_YES_ALL;
-    case 954: return FSRS_NO_THIS;
-    case 955: return FSRS_NO;
+    case RC_ANS_RENAME_YES: return FSRS_YES_THIS;
+    case RC_ANS_RENAME_YES_ALL: return FSRS_YES_ALL;
+    case RC_ANS_RENAME_NO: return FSRS_NO_THIS;
+    case RC_ANS_RENAME_NO_ALL: return FSRS_NO;
     default: return FSRS_NO_ACTION;  // 101 (cancelled) and any other answer
   }
 }

@@ -294,7 +294,7 @@ int optAutomountCallback(optionObject* obj, char* value, char*, int, const optio
   for (const std::string& n : names) {
     int m = mountAutoFS(n.c_str());
     char* text = nullptr;
-    if (m == 948) {
+    if (m == RC_NO_AUTOMOUNTER) {
       nlLogMessage(&text, 11106);
       if (text) zorFree(text, trSrcFile, __LINE__);
       return 0;

@@ -337,7 +337,7 @@ int clientOptions::optSaveReplConnInfo() {
     int e = errno;
     TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "optSaveReplConnInfo: %d file could not be reopened for writing:\n(%s) %s",
              e, name, strerror(e));
-    rc = 165;
+    rc = RC_WRITE_FAILED;
   }
 
   // Before the stanza: the old markers go.
@@ -450,7 +450,7 @@ int clientOptions::optSaveReplConnInfo() {
   if (out) {
     if (!writeOk || !optSetFile(out, head) || rename(tmpl.c_str(), target.c_str()) != 0) {
       unlink(tmpl.c_str());
-      rc = 165;
+      rc = RC_WRITE_FAILED;
     } else {
       TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "optSaveReplConnInfo: Finished writing.\n");
     }

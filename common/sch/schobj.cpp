@@ -166,11 +166,11 @@ int initScheduler(SchedObj_t* obj) {
   if (o->sessionInitiation == 2 && priv->mode == SCH_MODE_PROMPTED) {
     if (o->enableLanFree) {
       nlprintf(1928);
-      return 428;
+      return RC_PROMPTED_LANFREE;
     }
     if (o->deduplication) {
       nlprintf(5177);
-      return 442;
+      return RC_PROMPTED_DEDUP;
     }
   }
   priv->canPrompt = psCanPrompt();
@@ -285,7 +285,7 @@ int handleQueryState(privSched_tag* priv, schedState_t* next) {
     }
     return 0;
   }
-  if (rc == 52 || rc == 53 || rc == RC_AUTH_FAILED) {
+  if (rc == RC_PSWD_EXPIRED || rc == 53 || rc == RC_AUTH_FAILED) {
     ProcessGetSchedErr(priv, rc);
     priv->continueFlag = 0;
     *next = SCH_STOP;

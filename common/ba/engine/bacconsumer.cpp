@@ -204,7 +204,7 @@ int ZccTxnConsumer::HandleQueue() {
       return r == 0 || r == RC_CONTINUE ? -1 : r;
     };
     auto imageResult = [&](int r) -> int {
-      if (r == 41 || r == 254 || r == 255 || r == 257 || r == RC_DEDUP_RETRY || r == RC_DEDUP_RETRY2) {
+      if (r == RC_TXN_REQUEUE || r == 254 || r == 255 || r == 257 || r == RC_DEDUP_RETRY || r == RC_DEDUP_RETRY2) {
         currentTxn = nullptr;
         int p = HandleRcPrivFlush(t);
         if (p == RC_CONTINUE && pendingRc == RC_CONTINUE) return -1;
@@ -268,7 +268,7 @@ int ZccTxnConsumer::HandleQueue() {
       pendingRc = HandleRcPrivFlush(h);
     }
     int r = HandleRcPrivFlush(t);
-    if (r == 194) {
+    if (r == RC_VOTE_DEFERRED) {
       heldTxn = t;
       freeLock();
       continue;
@@ -297,7 +297,7 @@ int ZccTxnConsumer::HandleRcPrivFlush(txnSpec_t* txn) {
   switch (result) {
     case 0:
     case RC_CONTINUE:
-      if (txn->serverVote == TXN_VOTE_DEFERRED) return 194;
+      if (txn->serverVote == TXN_VOTE_DEFERRED) return RC_VOTE_DEFERRED;
       tlPostProcessTxnSpec(txnConsumerObj, txn, result, ctl);
       return RC_CONTINUE;
     case 41: {
@@ -315,7 +315,7 @@ int ZccTxnConsumer::HandleRcPrivFlush(txnSpec_t* txn) {
                  "HandleRcPrivFlush(): Let other consumer on this queue handle this transaction.\n");
         txnQ->fifoQpush(txn, 1);
         ctl->bacTxnQRequest(&txnQ, baC_QIgnoreTokens, 1, nullptr, nullptr);
-        return 41;
+        return RC_TXN_REQUEUE;
       }
       if (!ctl->bacBoolRequest(baC_QueryCollocate)) {
         TRACE_VA(TR_TXN, trSrcFile, __LINE__,
@@ -329,7 +329,7 @@ int ZccTxnConsumer::HandleRcPrivFlush(txnSpec_t* txn) {
           txnQ->fifoQpush(txn, 1);
           fifoObject* own = txnQ;
           ctl->bacTxnQRequest(&own, baC_QDeferred, 1, nullptr, nullptr);
-          return 41;
+          return RC_TXN_REQUEUE;
         }
         TRACE_VA(TR_TXN, trSrcFile, __LINE__, "This Q %p, will proxy txns to %p\n", static_cast<void*>(txnQ),
                  static_cast<void*>(proxyQueue));
@@ -347,7 +347,7 @@ int ZccTxnConsumer::HandleRcPrivFlush(txnSpec_t* txn) {
         tlReportFailedObjects(txnConsumerObj, txn);
         if (imageRequest(txn)) ctl->bacSetRc(12, nullptr);
       }
-      return 41;
+      return RC_TXN_REQUEUE;
     }
     case 254:
     case 255:

@@ -244,12 +244,12 @@ int ZccSessionRequestor::waitForServerTap() {
             if (rc == 0) {
               signedOn = 1;
               if (!monitorStarted.load()) startMonitorThread();
-            } else if (rc == 52) {
+            } else if (rc == RC_PSWD_EXPIRED) {
               int s = mainSession->sessGetState();
               if (s == sOpened || s == sSignedOn) mainSession->sessClose();
               mainSession->sessTerminate();
-            } else if (rc == 307) {
-            } else if (rc == 309 || rc == 310) {
+            } else if (rc == RC_SCHED_PROMPT_UNANSWERED) {
+            } else if (rc == RC_PROMPTED_AUTH_OFF || rc == RC_PROMPTED_AUTH_SIMPLE) {
               mainSession->sessTerminate();
             } else {
               retry = false;

@@ -60,7 +60,9 @@ void reportStart(imageObject_t* obj, uint64_t size) {
   }
 }
 
-bool retryElsewhere(int rc) { return rc == 41 || rc == 254 || rc == 255 || rc == 257 || rc == RC_DEDUP_RETRY || rc == RC_DEDUP_RETRY2; }
+bool retryElsewhere(int rc) {
+  return rc == RC_TXN_REQUEUE || rc == 254 || rc == 255 || rc == 257 || rc == RC_DEDUP_RETRY || rc == RC_DEDUP_RETRY2;
+}
 
 }  // namespace
 

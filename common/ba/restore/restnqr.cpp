@@ -369,7 +369,7 @@ int readHeader(Stream& s, const View& v, const Header& h, uint8_t* objType) {
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__,
              "ProcessInsNormVerb(): Unknown objInfo header format: fsID = %ld, hl = '%s', ll = '%s'\n",
              static_cast<long>(s.fsId), s.hl, s.ll);
-    return rc == 122 ? 122 : rc;
+    return rc == RC_BAD_ATTRIB_FORMAT ? RC_BAD_ATTRIB_FORMAT : rc;
   }
   if (ct != 4) CnvtName(info, infoLen, s.hl, s.ll, s.rd->attrib.os, s.rd->attrib.client);
   if (!v.u64(h.idAt, &s.objId)) return RC_PROTOCOL;

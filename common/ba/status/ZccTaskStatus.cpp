@@ -200,7 +200,8 @@ int ZccTaskStatus::ccProcessMsg(ZccTaskletMsg* msg) {
         p->reply = renameReply;
       } else {
         rc = forward();
-        if (p->reply == 953 || p->reply == 955 || p->reply == RC_USER_ABORT) renameReply = p->reply;
+        if (p->reply == RC_ANS_RENAME_YES_ALL || p->reply == RC_ANS_RENAME_NO_ALL || p->reply == RC_USER_ABORT)
+          renameReply = p->reply;
       }
       return renameReply == RC_USER_ABORT ? RC_USER_ABORT : rc;
     }

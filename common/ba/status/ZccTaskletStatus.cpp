@@ -615,9 +615,9 @@ int ZccTaskletStatus::ccMsgCreateDRCD(TxnBlock* b) {
 
 int ZccTaskletStatus::ccMsgFsRenamePrompt(TxnBlock* b) {
   auto* m = new (std::nothrow) ZccTaskletMsgNamePrompt(this, ZCC_MSG_FSRENAME);
-  if (!m) return 954;
-  if (!namedOrDeleted(m, b)) return 954;
-  if (askAndWait(m) != 0) return 954;
+  if (!m) return RC_ANS_RENAME_NO;
+  if (!namedOrDeleted(m, b)) return RC_ANS_RENAME_NO;
+  if (askAndWait(m) != 0) return RC_ANS_RENAME_NO;
   return takeReply(m);
 }
 

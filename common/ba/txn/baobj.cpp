@@ -249,8 +249,8 @@ int baPrepareRequest(backupPrivObject_t* obj, backupSpec* req) {
     const int32_t delay = e ? st->ctGetFailOverWriteDelay(e) : 0;
     if (e && delay >= 1) {
       if (incr) req->incrDate = st->ctGetBackCompleteDate(e);
-      baReportFailed(obj, f, nullptr, 6702, false);
-      rc = 6702;
+      baReportFailed(obj, f, nullptr, RC_FS_READ_ONLY_ADD, false);
+      rc = RC_FS_READ_ONLY_ADD;
     } else if (incr) {
       if (!e) {
         rc = RC_BA_FS_UNKNOWN;

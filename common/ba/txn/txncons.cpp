@@ -890,7 +890,8 @@ int tlImageSendImpl(txnConsumerObject_t* obj, txnSpec_t* txn, ZccBackupControlle
   if (rc == 255 || rc == 257 || rc == RC_DEDUP_RETRY2) bGDisableDeduplication = 1;
   // These end the consumer, whose flush handling finishes the transaction; any other
   // outcome finishes it here, as the other request sends do.
-  if (rc == 41 || rc == 254 || rc == 255 || rc == 257 || rc == RC_DEDUP_RETRY || rc == RC_DEDUP_RETRY2) return rc;
+  if (rc == RC_TXN_REQUEUE || rc == 254 || rc == 255 || rc == 257 || rc == RC_DEDUP_RETRY || rc == RC_DEDUP_RETRY2)
+    return rc;
   tlPostProcessTxnSpec(obj, txn, rc == RC_USER_QUIT ? rc : 0, nullptr);
   if (rc == RC_USER_QUIT) return rc;
   return RC_CONTINUE;

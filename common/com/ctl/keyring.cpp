@@ -266,7 +266,7 @@ int ReadLocalEncryptKey(keyRingObject* obj, char*& list, unsigned* count) {
 
 int WriteLocalEncryptKey(keyRingObject* obj) {
   char* copy = static_cast<char*>(zorCalloc(1, 65, trSrcFile, __LINE__));
-  if (!copy) return 18;
+  if (!copy) return RC_EVENT_NO_MEMORY;
   memcpy(copy, obj->keyBuffer, 64);
   clientOptions* o = optionsOf(obj);
   int rc = pwFile ? pwFile->setPassword(PSWD_ENCRKEY, copy, obj->priv->nodeName, o ? o->serverName : "", nullptr)

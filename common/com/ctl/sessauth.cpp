@@ -357,13 +357,13 @@ int scSignOnTheSession(Sess_o* sess) {
         } else if (ch == 52) {
           s->sessSetUint8(SESS_ATTR_PSWD_STATE, 3);
         }
-      } else if (ch == 53) {
+      } else if (ch == PSWD_RC_NODE_UNKNOWN) {
         s->sessSetUint8(SESS_ATTR_PSWD_STATE, 5);
-      } else if (ch == 61) {
+      } else if (ch == RC_NODE_LOCKED) {
         s->sessSetUint8(SESS_ATTR_PSWD_STATE, 6);
       } else if (ch == 71) {
         s->sessSetUint8(SESS_ATTR_PSWD_STATE, 7);
-      } else if (ch == 52) {
+      } else if (ch == RC_PSWD_EXPIRED) {
         s->sessSetUint8(SESS_ATTR_PSWD_STATE, 3);
       }
     }
@@ -375,22 +375,22 @@ int scSignOnTheSession(Sess_o* sess) {
   }
   int c = cuSignOnResp(s);
   int result = 0;
-  if (c == 52) {
-    s->sessSetUint8(SESS_ATTR_PSWD_STATE, ch == 52 ? 4 : 2);
+  if (c == RC_PSWD_EXPIRED) {
+    s->sessSetUint8(SESS_ATTR_PSWD_STATE, ch == RC_PSWD_EXPIRED ? 4 : 2);
     s->sessSetUint32(SESS_ATTR_PARENT_AFFINITY, 0);
-    result = 52;
+    result = RC_PSWD_EXPIRED;
   } else if (c != 0) {
     s->sessSetUint8(SESS_ATTR_BROKEN, 1);
     endSession(s);
     return c;
   } else if (ch == 0) {
     return s->sessGetUint8(SESS_ATTR_SESS_MODE) == 1 ? cuSendClientInfo(s) : 0;
-  } else if (ch != 52) {
+  } else if (ch != RC_PSWD_EXPIRED) {
     s->sessSetUint8(SESS_ATTR_BROKEN, 1);
     endSession(s);
     return ch;
   } else {
-    result = 52;
+    result = RC_PSWD_EXPIRED;
   }
   const uint8_t init = s->sessGetUint8(SESS_ATTR_PROMPTED);
   if (s->sessTestFuncMap(40) && (init == 1 || init == 2)) {
@@ -536,7 +536,7 @@ int AuthenticateEx(Sess_o* sess) {
   rc = RC_AUTH_FAILED;
   if (strcmp(textOr(s->sessGetPassword()), cuPlaceholderPassword()) == 0) {
     TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "since a temporary password was used, return RC_NO_PASS_FILE\n");
-    rc = 168;
+    rc = RC_KEY_NO_PSWD;
   }
   s->sessClearPassword();
   return rc;
@@ -589,7 +589,7 @@ int scAuthenticateTheSession(Sess_o* sess) {
         s->sessGetCommAddrString(addr);
         trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 2223, addr);
         endSession(s);
-        return 309;
+        return RC_PROMPTED_AUTH_OFF;
       }
       if (s->sessGetBool(SESS_ATTR_USERID_AUTH_REQ)) s->sessSetUint8(SESS_ATTR_AUTH_WHO, s->sessGetUint8(SESS_ATTR_USERID_STATE));
       s->sessSetUint8(SESS_ATTR_SESSKEY_ENCRYPT, 0);
@@ -622,7 +622,7 @@ int scAuthenticateTheSession(Sess_o* sess) {
         s->sessGetCommAddrString(addr);
         trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 8011, addr);
         endSession(s);
-        return 310;
+        return RC_PROMPTED_AUTH_SIMPLE;
       }
       if (sslRuleApplies(s) && sslRequired(s) != 3 && !underSsl(s)) {
         TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "SSL is required but no used!\n");
@@ -632,7 +632,7 @@ int scAuthenticateTheSession(Sess_o* sess) {
       if (!psGetpswdA()) {
         TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Unauthorized user!\n");
         endSession(s);
-        return 450;
+        return RC_NO_PSWD_AUTHORITY;
       }
       rc = AuthenticateSimple(s);
       if (rc != 0) {
@@ -672,55 +672,55 @@ int scAuthenticateTheSession(Sess_o* sess) {
       return r;
     }
     bool rule2 = false, rule3 = false, rule4 = false;
-    if (U == 52) {
-      s->sessSetUint8(SESS_ATTR_PSWD_STATE, N == 0 || N == 52 ? 4 : 3);
-      if (N == 52) N = 0;
+    if (U == RC_PSWD_EXPIRED) {
+      s->sessSetUint8(SESS_ATTR_PSWD_STATE, N == 0 || N == RC_PSWD_EXPIRED ? 4 : 3);
+      if (N == RC_PSWD_EXPIRED) N = 0;
       U = 0;
-      r = 52;
+      r = RC_PSWD_EXPIRED;
     } else if (U == 74 || U == 75) {
       r = U;
       U = 0;
       rule2 = true;
-    } else if (N == 52) {
+    } else if (N == RC_PSWD_EXPIRED) {
       if (U != 0) {
         s->sessSetUint8(SESS_ATTR_PSWD_STATE, 2);
         N = 0;
-        r = 52;
+        r = RC_PSWD_EXPIRED;
         rule3 = true;
       }
     } else if (U == 0 || N == 0) {
       r = 0;
       rule4 = true;
     }
-    if (!rule2 && U == 443) {
+    if (!rule2 && U == PSWD_RC_EXPIRING) {
       U = 0;
-      r = 443;
+      r = PSWD_RC_EXPIRING;
     }
     int next = 7;
     if (!(rule3 || (rule4 && N == 0 && U != 0))) {
-      if (N == 443) {
+      if (N == PSWD_RC_EXPIRING) {
         N = 0;
-        r = 443;
-      } else if (N == 61) {
+        r = PSWD_RC_EXPIRING;
+      } else if (N == RC_NODE_LOCKED) {
         r = RC_AUTH_FAILED;
         U = RC_AUTH_FAILED;
         next = 9;
-      } else if (U == 61) {
+      } else if (U == RC_NODE_LOCKED) {
         // rule 7 decides
       } else if (N == 445 && U != 0) {
         s->sessSetUint8(SESS_ATTR_PSWD_STATE, 6);
-        N = 61;
-        r = 61;
+        N = RC_NODE_LOCKED;
+        r = RC_NODE_LOCKED;
         next = 9;
       } else {
         next = 8;
       }
     }
     if (next == 7) {
-      if (U == 61 && N != 0) {
+      if (U == RC_NODE_LOCKED && N != 0) {
         s->sessSetUint8(SESS_ATTR_PSWD_STATE, 6);
         U = 0;
-        r = 61;
+        r = RC_NODE_LOCKED;
         next = 9;
       } else {
         next = 8;
@@ -728,15 +728,15 @@ int scAuthenticateTheSession(Sess_o* sess) {
     }
     if (next == 8 && U == 444 && N != 0) {
       s->sessSetUint8(SESS_ATTR_PSWD_STATE, 6);
-      U = 80;
-      r = 61;
+      U = LOGON_RC_USERID_LOCKED;
+      r = RC_NODE_LOCKED;
     }
     if (N != 0 && U == 0) {
       s->sessSetUint8(SESS_ATTR_AUTH_WHO, 2);
       s->sessSetDate(SESS_ATTR_LAST_ACCESS, lastUser);
     } else if (N != 0 && U != 0) {
       s->sessSetUint8(SESS_ATTR_AUTH_WHO, 0);
-      if (r != 61) {
+      if (r != RC_NODE_LOCKED) {
         s->sessSetUint8(SESS_ATTR_PSWD_STATE, 0);
         r = RC_AUTH_FAILED;
       }
@@ -749,7 +749,7 @@ int scAuthenticateTheSession(Sess_o* sess) {
       s->sessSetDate(SESS_ATTR_LAST_ACCESS, lastNode);
     }
   }
-  if (r == 0 || r == 443) return r;
+  if (r == 0 || r == PSWD_RC_EXPIRING) return r;
   TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Error %d from cuGetAuthResult.\n", r);
   endSession(s);
   return r;
@@ -770,12 +770,12 @@ int NegotiateSession(Sess_o* sess) {
   int rc = scIdentifyTheSession(s);
   if (rc != 0) return rc;
   if (void* ping = s->sessGetPointer(SESS_ATTR_SCHEDPING)) {
-    if (cuProcessSchedPing(s, static_cast<CSSchedPingVerb*>(ping)) != 0) return 307;
+    if (cuProcessSchedPing(s, static_cast<CSSchedPingVerb*>(ping)) != 0) return RC_SCHED_PROMPT_UNANSWERED;
   }
   if (!TEST_ALLOW_DIRECT_SA.on && s->sessGetUint8(SESS_ATTR_SESS_MODE) != 1 && s->sessTestFuncMap(21) && !s->sessTestFuncMap(16) &&
       cuGetClientType(s) != ctCLAdmin) {
     endSession(s);
-    return 961;
+    return RC_DIRECT_SIGNON_REFUSED;
   }
   rc = scSetUpAuthentication(s);
   if (rc != 0) return rc;
@@ -785,7 +785,7 @@ int NegotiateSession(Sess_o* sess) {
     return rc;
   }
   int kept = scAuthenticateTheSession(s);
-  if (kept != 0 && kept != 443) {
+  if (kept != 0 && kept != PSWD_RC_EXPIRING) {
     cuDropReplServerList(s);
     return kept;
   }

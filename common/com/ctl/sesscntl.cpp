@@ -273,8 +273,8 @@ int sessCntlLogon(Sess_o* s) {
           break;
         }
         int r2 = PasswordExpired(s);
-        if (ct == ctCLAdmin && r2 == 52) {
-          rc = 52;
+        if (ct == ctCLAdmin && r2 == RC_PSWD_EXPIRED) {
+          rc = RC_PSWD_EXPIRED;
           done = true;
         } else if (r2 == RC_AUTH_FAILED) {
           n++;

@@ -4,6 +4,7 @@
 #include "common/com/ctl/keyring.h"
 #include "common/opt/optstore.h"
 #include "common/com/pswd/psident.h"
+#include "common/com/ctl/sesspswd.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
@@ -16,7 +17,7 @@ int OpenSess(Sess_o* sess) {
     return RC_UNEXPECTED;
   }
   rc = sess->negotiate(sess);
-  if (rc == 0 || rc == 443) {
+  if (rc == 0 || rc == PSWD_RC_EXPIRING) {
     const char* objOwner = sess->sessGetString(SESS_ATTR_FROM_OWNER);
     if (objOwner == nullptr || objOwner[0] == '\0') {
       const char* owner = sess->sessGetString(SESS_ATTR_OWNER);

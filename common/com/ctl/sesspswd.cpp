@@ -315,8 +315,8 @@ int PasswordExpired(Sess_o* sess) {
     notice(LOGIN_NOTE_PSWD_CHANGED);
     if (sess->sessGetUint8(SESS_ATTR_PROMPTED) == 1 && sess->sessTestFuncMap(40)) {
       TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__,
-               "%s: it is a server-initiated session and the main one! Let's return rc(%d)\n", fn, 52);
-      return 52;
+               "%s: it is a server-initiated session and the main one! Let's return rc(%d)\n", fn, RC_PSWD_EXPIRED);
+      return RC_PSWD_EXPIRED;
     }
     TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "%s: sessInitType(%d), let's re-open the session...\n", fn,
              sess->sessGetUint8(SESS_ATTR_PROMPTED));

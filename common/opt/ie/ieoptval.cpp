@@ -390,19 +390,20 @@ void PrintIEDetails(const mxInclExcl* entry, FILE* out) {
 // ---- Recognising a statement line -----------------------------------------------------------------
 
 int matchOptionValue(clientOptions*, const char* line, const char* keyword, const char* pattern, int anyMode) {
-  if (!line || !keyword || !pattern) return 969;
+  if (!line || !keyword || !pattern) return RC_IE_OTHER_LINE;
   std::string copy = line;
   char* cur = copy.data();
   char kw[1284];
   GetToken(&cur, kw, 1280);
-  if (kw[0] == '*' || !kw[0]) return 969;
+  if (kw[0] == '*' || !kw[0]) return RC_IE_OTHER_LINE;
   std::string lk = kw;
   optUpper7(lk.data());
-  if (Abbrev(lk.c_str(), "SERVERNAME", 1) && lk.size() <= 10 && std::string("SERVERNAME").find(lk) == 0) return 968;
+  if (Abbrev(lk.c_str(), "SERVERNAME", 1) && lk.size() <= 10 && std::string("SERVERNAME").find(lk) == 0)
+    return RC_IE_SERVER_STANZA;
   std::string want = keyword;
   optUpper7(want.data());
   const bool clude = lk.size() >= 7 && lk.compare(2, 5, "CLUDE") == 0;
-  if (lk == "INCLEXCL") return 967;
+  if (lk == "INCLEXCL") return RC_IE_OTHER_PATTERN;
   bool agree = false;
   for (const char* suffix : {"", ".FILE", ".FILE.BACKUP", ".BACKUP"}) {
     std::string w = want + suffix;
@@ -411,13 +412,13 @@ int matchOptionValue(clientOptions*, const char* line, const char* keyword, cons
     if (agree) break;
   }
   if (!agree) {
-    if (lk.find(".DIR") != std::string::npos) return 969;
-    if (!clude) return 969;
-    return 969;
+    if (lk.find(".DIR") != std::string::npos) return RC_IE_OTHER_LINE;
+    if (!clude) return RC_IE_OTHER_LINE;
+    return RC_IE_OTHER_LINE;
   }
   while (*cur == ' ' || *cur == '\t') ++cur;
   char tok[1284];
-  if (GetQuotedToken(&cur, tok) != 0) return 969;
+  if (GetQuotedToken(&cur, tok) != 0) return RC_IE_OTHER_LINE;
   std::string lp = tok;
   while (!lp.empty() && (lp.back() == '"' || lp.back() == '\'' || lp.back() == ' ' || lp.back() == '\t'))
     lp.pop_back();
@@ -428,8 +429,8 @@ int matchOptionValue(clientOptions*, const char* line, const char* keyword, cons
     lp.erase(0, 1);
     pp.erase(0, 1);
   }
-  if (strcasecmp(lp.c_str(), pp.c_str()) == 0) return 966;
-  if (anyMode) return 967;
+  if (strcasecmp(lp.c_str(), pp.c_str()) == 0) return RC_IE_SAME_STATEMENT;
+  if (anyMode) return RC_IE_OTHER_PATTERN;
   if (lp.find("...") != std::string::npos || (lp.find('[') != std::string::npos && lp.find(']') != std::string::npos)) {
     int32_t words[1024];
     int used = 0;
@@ -438,8 +439,9 @@ int matchOptionValue(clientOptions*, const char* line, const char* keyword, cons
     if (mxCompile(reinterpret_cast<const unsigned char*>(lp.c_str()), words, sizeof words, &used, set,
                   MX_MODE_STANDARD) == 0) {
       char shown[1280];
-      if (mxDisplayPattern(words, shown, sizeof shown) == 0 && strcasecmp(shown, pp.c_str()) == 0) return 966;
+      if (mxDisplayPattern(words, shown, sizeof shown) == 0 && strcasecmp(shown, pp.c_str()) == 0)
+        return RC_IE_SAME_STATEMENT;
     }
   }
-  return 969;
+  return RC_IE_OTHER_LINE;
 }

@@ -175,17 +175,17 @@ int clientOptions::optApplyServerOption(int id, char* value, int force) {
   }
   if (kw->kind == OPT_KW_OPTION && !always) {
     TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "Not accepting <%s %s> from server\n", kw->keyword, value);
-    return 417;
+    return RC_SRVOPT_REFUSED;
   }
   if (srvOptSetEncryptionDisabled && (id == OPTID_INCLUDE_ENCRYPTION || id == OPTID_EXCLUDE_ENCRYPTION)) {
     logMsg(2227, kw->keyword, value);
     TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "Disable <%s %s> from server due to SRVOPTSETENCRYPTIONDISABLED\n",
              kw->keyword, value);
-    return 417;
+    return RC_SRVOPT_REFUSED;
   }
   if (!force && !always) {
     uint16_t have = 0;
-    if (optGetSourceEntry(id, &have) && (have & (SRC_FILE | SRC_APPL | SRC_EDITOR)) != 0) return 418;
+    if (optGetSourceEntry(id, &have) && (have & (SRC_FILE | SRC_APPL | SRC_EDITOR)) != 0) return RC_SRVOPT_SET_LOCALLY;
   }
   TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "validating server option(%s) value(%s)\n", kw->keyword, value);
   std::string option = std::string(kw->keyword) + " " + value;
@@ -216,7 +216,7 @@ int clientOptions::optApplyServerOption(int id, char* value, int force) {
     encryptKey = savedKey;
     TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "Reset ENCRYPTKEY to its original value %d <%s>\n",
              static_cast<int>(savedKey), encryptKeyName(savedKey));
-    return 417;
+    return RC_SRVOPT_REFUSED;
   }
   return 0;
 }

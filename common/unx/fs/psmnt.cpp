@@ -496,7 +496,7 @@ int look4AutomountDemon() {
 int mountAutoFS(const char* path) {
   if (path == nullptr || path[0] == '\0') return RC_INVALID_PARM;
   TRACE_VA(TR_FSPS, trSrcFile, __LINE__, "mountAutoFS: is mounting autoFS %s\n", path);
-  if (look4AutomountDemon() != 0) return 948;
+  if (look4AutomountDemon() != 0) return RC_NO_AUTOMOUNTER;
   std::string probe(path);
   probe += probe.back() == '/' ? "." : "/.";
   struct stat st;
@@ -519,7 +519,7 @@ int fsIsVmpValid(const char* path, int followLinks, int report) {
   struct stat st;
   int err = 0;
   if (path == nullptr || path[0] == '\0') {
-    rc = 104;
+    rc = RC_NOT_FOUND;
   } else if (zorNFSsyscalls(path, 0, &st, followLinks ? NFS_OP_STAT : NFS_OP_LSTAT, &err) != 0) {
     rc = TransErrno(err, "fsIsVmpValid");
   } else if (S_ISDIR(st.st_mode)) {

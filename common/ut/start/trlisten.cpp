@@ -492,7 +492,7 @@ int listenForTraceNotification(void* arguments) {
   Comm_p* out = outObj.get();
   if (!buf || !in || !out) {
     logLine(1, "Unable to allocate memory for bufP.");
-    rc = 102;
+    rc = RC_NO_MEMORY;
   } else if ((rc = trListenMakePipeDir(args->dir.c_str())) != 0 ||
              (rc = createPipeName(&inName, PIPE_IN, pid, args->dir.c_str())) != 0 ||
              (rc = createPipeName(&outName, PIPE_OUT, pid, args->dir.c_str())) != 0) {
@@ -521,7 +521,7 @@ int listenForTraceNotification(void* arguments) {
         break;
       }
       if (src == RC_NO_MEMORY) {
-        rc = 102;
+        rc = RC_NO_MEMORY;
         NpClose(out);
         NpClose(in);
         break;
@@ -743,7 +743,7 @@ int trListenRequest(pid_t pid, uint32_t command, const std::vector<std::string>&
   if (!rc) rc = NpOpenReader(fromListener);
   if (!rc) rc = NpOpenWait(toListener, kOpenWaitMs);
   auto* buf = static_cast<unsigned char*>(zorMalloc(TL_RECV_BUF, trSrcFile, __LINE__));
-  if (!buf) rc = 102;
+  if (!buf) rc = RC_NO_MEMORY;
   if (!rc) rc = sendSignOn(toListener, 0);
   if (!rc) rc = trListenReadSignOnResp(fromListener, buf, &reply->signOnResp);
   if (!rc && reply->signOnResp == 0) {

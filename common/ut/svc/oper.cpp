@@ -190,13 +190,13 @@ fileSpec_t* parseBackOperand(const char* operand, int* rc, int bParseLite) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "%s(): enter with operand '%s'; bParseLite = '%s'\n",
            "parseBackOperand", operand ? operand : "", bParseLite ? "YES" : "NO");
   if (operand == nullptr) {
-    *rc = 109;
+    *rc = RC_INVALID_PARM;
     return nullptr;
   }
   fileSpec_t* fspec = newSpec(-1);
   volSpec_t* vol = fmNewVolSpec(nullptr);
   if (fspec == nullptr || vol == nullptr) {
-    *rc = 102;
+    *rc = RC_NO_MEMORY;
     return fail(fspec, vol);
   }
   const char delim = fspec->dirDelimiter;
@@ -207,7 +207,7 @@ fileSpec_t* parseBackOperand(const char* operand, int* rc, int bParseLite) {
     if ((*rc = readCwd(&cwd)) != 0) return fail(fspec, vol);
     name = joinCwd(cwd, operand);
     if (name.size() > OPER_BACK_MAX) {
-      *rc = 128;
+      *rc = RC_PATH_TOO_LONG;
       return fail(fspec, vol);
     }
   }
@@ -215,7 +215,7 @@ fileSpec_t* parseBackOperand(const char* operand, int* rc, int bParseLite) {
   DoCanon(name.data(), delim);
   name.resize(std::strlen(name.c_str()));
   if (name.size() > OPER_BACK_MAX) {
-    *rc = 128;
+    *rc = RC_PATH_TOO_LONG;
     return fail(fspec, vol);
   }
 
@@ -228,18 +228,18 @@ fileSpec_t* parseBackOperand(const char* operand, int* rc, int bParseLite) {
   std::string fs(fsBuf.data());
   std::string path(pathBuf.data());
   if (path.size() > OPER_BACK_MAX) {
-    *rc = 128;
+    *rc = RC_PATH_TOO_LONG;
     return fail(fspec, vol);
   }
   if (psDoesPathCrossFSBorder(name.c_str())) nlfprintf(stderr, MSG_CROSSES_FS, operand);
 
   if (!takeVolume(fspec, vol, true)) {
-    *rc = 102;
+    *rc = RC_NO_MEMORY;
     return fail(fspec, vol);
   }
   std::string hl, ll;
   if (!splitPath(path, delim, fspec->escapeChar, OPER_BACK_FILE_MAX, &hl, &ll)) {
-    *rc = 119;
+    *rc = RC_NAME_TOO_LONG;
     return fail(fspec, vol);
   }
   if (fsHasWildcard(fs)) {
@@ -252,7 +252,7 @@ fileSpec_t* parseBackOperand(const char* operand, int* rc, int bParseLite) {
   // names the whole file system: no path and no file name.
   if (name == fs) hl.clear(), ll.clear();
   if (!setNames(fspec, fs, hl, ll)) {
-    *rc = 102;
+    *rc = RC_NO_MEMORY;
     return fail(fspec, vol);
   }
   fmDeleteVolSpec(vol);

@@ -10,6 +10,7 @@
 #include "common/unx/pssmall.h"
 #include "common/thrd/mutex.h"
 #include "common/ut/svc/clientutil.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 piTable* pluginTableP = nullptr;
@@ -310,7 +311,7 @@ Plugin_t* new_PiObj(piTable* t, uint16_t handle, piInitIn_t* in, piInitOut_t* ou
   }
   auto* obj = static_cast<Plugin_t*>(zorCalloc(1, sizeof(Plugin_t), trSrcFile, __LINE__));
   if (!obj) {
-    *rc = 102;
+    *rc = RC_NO_MEMORY;
     return nullptr;
   }
   if (!PiIsPluginSupported(e->info.type)) {

@@ -6,6 +6,7 @@
 
 #include "dbfile_test_util.h"
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
+#include "kit/core/runtime/ntxerrors.h"
 
 namespace {
 

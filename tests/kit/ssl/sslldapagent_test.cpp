@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "kit/ssl/sslldapagent.h"
+#include "kit/core/runtime/ntxbuffer.h"
 
 namespace {
 

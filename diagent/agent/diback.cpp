@@ -164,7 +164,8 @@ int FinalMessage(int rc, fileSpec_t* fs) {
     case 3019: nlLogsprintf(&text, 1151, name); break;
     case 3021: nlLogsprintf(&text, 1153, name); break;
     case 3025: nlLogsprintf(&text, 2344, name); break;
-    default: nlLogsprintf(&text, diMap(rc)); break;
+    // The return-code texts name the object in three parts.
+    default: nlLogsprintf(&text, diMap(rc), name, "", ""); break;
   }
   if (text) zorFree(text, trSrcFile, __LINE__);
   return 0;

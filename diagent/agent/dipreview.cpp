@@ -131,7 +131,8 @@ int diPreview(Sess_o* server, Sess_o* gui, void**) {
   if (rc == 0 && q->finished == 1) nlprintf(kMsgWritten, path.c_str());
   if (rc != 0) {
     char* text = nullptr;
-    nlLogsprintf(&text, diMap(rc));
+    // The return-code texts name the object: file space, high and low level.
+    nlLogsprintf(&text, diMap(rc), q->fs, q->hl, q->ll);
     if (text) zorFree(text, trSrcFile, __LINE__);
   }
   return answer(gui, rc);

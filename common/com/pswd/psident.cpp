@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "common/com/wire/sharedvals.h"
 #include "common/enc/crypto.h"
@@ -94,7 +95,12 @@ int psOldCryptoKey(unsigned char* key, char recordVersion) {
 
 int psGetpswdA() {
   clientOptions* o = optGetThreadOptionP();
-  if (!pwFile) pwFile = new_PasswordFile(o);
+  {
+    // Sessions of several threads sign on at once; the first makes the one object.
+    static std::mutex made;
+    std::lock_guard<std::mutex> hold(made);
+    if (!pwFile) pwFile = new_PasswordFile(o);
+  }
   bool ok = geteuid() == 0 || (o && (o->clientType == ctCLAdmin || o->passwordAccess == PW_PROMPT));
   if (!ok) ok = pwFile && pwFile->isAuthorized();
   TRACE_VA(TR_PASSWORD, trSrcFile, __LINE__, "psGetpswdA(): User is %spassword authorized\n", ok ? "" : "NOT ");

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "common/mem/zormem.h"
 #include "common/string/DStringUtils.h"
@@ -28,7 +29,7 @@ osSystemInfo_t* GlobalSystemInfoP = nullptr;
 namespace {
 
 osSystemInfo_t systemInfo;
-bool systemInfoFilled = false;
+std::once_flag systemInfoFilled;
 
 constexpr size_t kCandidateBuf = 1028;
 constexpr size_t kAbsoluteBuf = 1044;
@@ -59,7 +60,6 @@ void fillRecord() {
   snprintf(r.osName, sizeof r.osName, "%s", "SOL:Solaris");
   snprintf(r.processor, sizeof r.processor, "%s", "SPARC64");
   r.guidRc = psGetGuid(r.machineGuid);
-  systemInfoFilled = true;
   GlobalSystemInfoP = &r;
 }
 
@@ -118,7 +118,8 @@ char* readCapture(const char* path) {
 // ---- The system-information record -------------------------------------------
 
 osSystemInfo_t* dsGetSystemInfo() {
-  if (!systemInfoFilled) fillRecord();
+  // Sessions of several threads sign on at once: the record is filled once.
+  std::call_once(systemInfoFilled, fillRecord);
   return &systemInfo;
 }
 

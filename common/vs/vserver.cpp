@@ -9,7 +9,7 @@ ZccVirtualServer* gVirtualServer = nullptr;
 namespace {
 ZccVirtualServer::starter_t gStarter = nullptr;
 }
-ZccAnchorVS* GvsAnchorP = nullptr;
+GvsAnchor* gvsAnchorP = nullptr;
 
 ZccVirtualServer::ZccVirtualServer() {
   pkInitCb(&shutdownCb);
@@ -64,6 +64,6 @@ void ZccVirtualServer::ccWaitForShutdown() {
 }
 
 void deleteGvsAnchor() {
-  delete GvsAnchorP;
-  GvsAnchorP = nullptr;
+  if (gvsAnchorP) zorFree(gvsAnchorP, trSrcFile, __LINE__);
+  gvsAnchorP = nullptr;
 }

@@ -127,10 +127,10 @@ cliFuncState_t funcStateOf(unsigned kind) {
 
 }  // namespace
 
-void backCleanup(backupSpec* spec, controllerInfo_t* ctx, int rc) {
+void backCleanup(backupSpec* request, controllerInfo_t* ctx, int rc) {
   (void)rc;
   tBackupContext = nullptr;
-  if (spec) baFreeSpecBuffersImpl(spec);
+  if (request) baFreeSpecBuffersImpl(request);
   if (!ctx) return;
   if (ctx->controller) {
     if (!ctx->controller->bacBoolRequest(baC_QueryFinished)) {
@@ -213,9 +213,9 @@ int copyGroupCheck(Sess_o* server, unsigned kind) {
 
 }  // namespace
 
-int CheckOptionsConsistency(Sess_o* server, backupSpec* spec, char* optionName, size_t nameSize) {
+int CheckOptionsConsistency(Sess_o* server, backupSpec* request, char* optionName, size_t nameSize) {
   if (optionName && nameSize) optionName[0] = '\0';
-  if (!spec || spec->backType != 44) return 0;
+  if (!request || request->backType != 44) return 0;
   const clientOptions* o = server ? server->sessGetOptions() : nullptr;
   if (!o) return 0;
   const char* name = nullptr;
@@ -224,7 +224,7 @@ int CheckOptionsConsistency(Sess_o* server, backupSpec* spec, char* optionName, 
   if (o->snapshotProviderFs != 0) name = "SNAPSHOTPROVIDERFS";
   if (!name) return 0;
   if (optionName && nameSize) snprintf(optionName, nameSize, "%s", name);
-  baSetErrMsgId(spec, "CLI_InconsistentOptions");
+  baSetErrMsgId(request, "CLI_InconsistentOptions");
   return -1;
 }
 
@@ -346,25 +346,25 @@ int diBackup(Sess_o* server, Sess_o* gui, void** data) {
   }
   fmSetFSCaseSensitivity(fs);
   fmSetMountEntry(fs, ctx->mounts);
-  backupSpec spec = baInitDefaultSpec(fs, static_cast<dsBackType_t>(kind));
-  spec.isWildcarded = q->wildcarded;
-  spec.isFullyWildcarded = q->fullyWildcarded;
-  spec.isSubdirsIncluded = q->isSubdirsIncluded;
-  spec.dirsOnly = q->dirsOnly;
-  spec.filesOnly = q->filesOnly;
-  spec.sparseTree = q->solveSparseTree;
-  spec.startsAtFsRoot = empty(fs->hl) ? 1 : 0;
-  spec.processStartDir = empty(fs->hl) || q->backupVolInfo ? 1 : 0;
-  spec.serverFsTable = ctx->serverFsTable;
-  spec.clientFsTable = ctx->localFsTable;
-  spec.groupTables[0] = ctx->groups[0];
-  spec.groupTables[1] = ctx->groups[1];
+  backupSpec request = baInitDefaultSpec(fs, static_cast<dsBackType_t>(kind));
+  request.isWildcarded = q->wildcarded;
+  request.isFullyWildcarded = q->fullyWildcarded;
+  request.isSubdirsIncluded = q->isSubdirsIncluded;
+  request.dirsOnly = q->dirsOnly;
+  request.filesOnly = q->filesOnly;
+  request.sparseTree = q->solveSparseTree;
+  request.startsAtFsRoot = empty(fs->hl) ? 1 : 0;
+  request.processStartDir = empty(fs->hl) || q->backupVolInfo ? 1 : 0;
+  request.serverFsTable = ctx->serverFsTable;
+  request.clientFsTable = ctx->localFsTable;
+  request.groupTables[0] = ctx->groups[0];
+  request.groupTables[1] = ctx->groups[1];
   TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "=========> diBackup() filespec built.  About to start backup\n");
   char inconsistent[32];
-  rc = CheckOptionsConsistency(server, &spec, inconsistent, sizeof inconsistent);
-  if (rc == 0) rc = ctx->controller->bacRequestHandler(server, &spec);
+  rc = CheckOptionsConsistency(server, &request, inconsistent, sizeof inconsistent);
+  if (rc == 0) rc = ctx->controller->bacRequestHandler(server, &request);
   else TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diBackup(): option %s does not go with this backup\n", inconsistent);
-  baFreeSpecBuffersImpl(&spec);
+  baFreeSpecBuffersImpl(&request);
   TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diBackup(): finished = '%d' rc = '%d'\n", q->finished, rc);
   if (rc == 0 && q->finished != 1) {
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diBackup() exiting not finished...\n");

@@ -87,10 +87,10 @@ int diQueryVMInstantInfo(Sess_o* server, Sess_o* gui, void** data);
 int diQueryFileLevelRestore(Sess_o* server, Sess_o* gui, void** data);
 int diQueryVappInfo(Sess_o* server, Sess_o* gui, void** data);
 
-// Options that do not go with the backup kind of spec: 0 (optionName empty), or -1
+// Options that do not go with the backup kind of request: 0 (optionName empty), or -1
 // with the option's name and the backup request's error message id set.
 struct backupSpec;
-int CheckOptionsConsistency(Sess_o* server, backupSpec* spec, char* optionName, size_t nameSize);
+int CheckOptionsConsistency(Sess_o* server, backupSpec* request, char* optionName, size_t nameSize);
 
 // Query helpers.
 struct Attrib;
@@ -101,9 +101,9 @@ int DoClientCorrTab(Sess_o* server, Sess_o* gui, unsigned fsQueryType, dsTimer* 
 // Raw and NAS volumes: 906, their plug-ins are not on this platform.
 int DoRawLogical(Sess_o* server, Sess_o* gui, dsTimer* timer, const char* node);
 int DoNasVolume(Sess_o* server, Sess_o* gui, dsTimer* timer, const char* node, unsigned tableType);
-// The server's name of file space fsID into spec when restore exclusions need it: 0,
+// The server's name of file space fsID into request when restore exclusions need it: 0,
 // 102, 124 (no such id) or the table's code.
 struct fileSpec_t;
-int setFileSpace(Sess_o* server, fileSpec_t* spec, uint32_t fsID, const char* node, uint32_t tocSetToken);
+int setFileSpace(Sess_o* server, fileSpec_t* request, uint32_t fsID, const char* node, uint32_t tocSetToken);
 // True when a user other than the owner may see the directory.
 bool IsDirAvailableForUser(const Attrib* attributes);

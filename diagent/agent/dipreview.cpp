@@ -106,24 +106,24 @@ int diPreview(Sess_o* server, Sess_o* gui, void**) {
     fsGetMountEntries(&mounts, pool);
     fmSetMountEntry(fs, mounts);
     if (empty(fs->hl) && empty(fs->ll)) fmSetFileName(fs, "/*");
-    backupSpec spec = baInitDefaultSpec(fs, static_cast<dsBackType_t>(q->backupType));
-    spec.isWildcarded = q->wildcarded;
-    spec.isFullyWildcarded = q->fullyWildcarded;
-    spec.isSubdirsIncluded = 1;
-    spec.traverse = 1;
-    spec.dirsOnly = q->dirsOnly;
-    spec.filesOnly = q->filesOnly;
-    spec.objectType = static_cast<int32_t>(q->objectType);
-    spec.isEntireFilespace = q->isEntireFilespace;
-    spec.filter = q->filter;
-    spec.previewFileName = path.data();
+    backupSpec request = baInitDefaultSpec(fs, static_cast<dsBackType_t>(q->backupType));
+    request.isWildcarded = q->wildcarded;
+    request.isFullyWildcarded = q->fullyWildcarded;
+    request.isSubdirsIncluded = 1;
+    request.traverse = 1;
+    request.dirsOnly = q->dirsOnly;
+    request.filesOnly = q->filesOnly;
+    request.objectType = static_cast<int32_t>(q->objectType);
+    request.isEntireFilespace = q->isEntireFilespace;
+    request.filter = q->filter;
+    request.previewFileName = path.data();
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__,
              "agentPreview(): fs '%s' hl '%s' ll '%s' file '%s' filter %u filesOnly %u dirsOnly %u wildcarded %u/%u\n",
              fs->fs ? fs->fs : "", fs->hl ? fs->hl : "", fs->ll ? fs->ll : "", path.c_str(), q->filter, q->filesOnly,
              q->dirsOnly, q->wildcarded, q->fullyWildcarded);
-    rc = Preview(server, &spec, out);
-    spec.previewFileName = nullptr;
-    baFreeSpecBuffersImpl(&spec);
+    rc = Preview(server, &request, out);
+    request.previewFileName = nullptr;
+    baFreeSpecBuffersImpl(&request);
   }
   if (fs) fmDeleteFileSpec(fs);
   if (pool != -1) zorpDestroy(pool, trSrcFile, __LINE__);

@@ -402,11 +402,11 @@ int nextOut(DedupMT* dd, QueueObj** out) {
 
 }  // namespace
 
-int SendFileData(Sess_o* s, fileSpec_t* spec, Attrib* attrib, void*, uint8_t compression, int compressAlways,
+int SendFileData(Sess_o* s, fileSpec_t* file, Attrib* attrib, void*, uint8_t compression, int compressAlways,
                  uint8_t encryption, const char* keyText, baStatusCallback_t cb, void* cbData, int follow,
                  uint64_t sizeEstimate, uint64_t* bytesRead, uint64_t* bytesSent, int, dsConfirmSet* confirm,
                  TxnBlock* status, unsigned char* objInfo, uint32_t objInfoLen, DedupMT* dedup) {
-  if (!s || !spec || !attrib || !bytesRead || !bytesSent || !status) return RC_INVALID_PARM;
+  if (!s || !file || !attrib || !bytesRead || !bytesSent || !status) return RC_INVALID_PARM;
   *bytesRead = *bytesSent = 0;
   Cipher cipher;
   int rc = makeCipher(s, encryption, keyText, &cipher);
@@ -417,14 +417,14 @@ int SendFileData(Sess_o* s, fileSpec_t* spec, Attrib* attrib, void*, uint8_t com
   const bool plainFile = !follow && (attrib->type & ATTR_KIND_MASK) == ATTR_KIND_FILE &&
                          (attrib->type & ATTR_PLACE_MASK) != ATTR_PLACE_SYMLINK;
   struct stat before;
-  const char* full = fmGetFullName(spec);
+  const char* full = fmGetFullName(file);
   if (plainFile && full && (lstat(full, &before) != 0 || !S_ISREG(before.st_mode))) {
     TRACE_VA(TR_TXN, trSrcFile, __LINE__, "SendFileData(%s): no longer a regular file.\n", full);
     return SD_RC_NOT_THE_FILE;
   }
   fioStream_t* h = nullptr;
   Attrib a = *attrib;
-  rc = fioOpen(spec, &a, ser == 1 ? 8 : 1, nullptr, &h);
+  rc = fioOpen(file, &a, ser == 1 ? 8 : 1, nullptr, &h);
   if (rc == 116) rc = 106;
   if (rc) return rc;
   struct stat opened;
@@ -456,14 +456,14 @@ int SendFileData(Sess_o* s, fileSpec_t* spec, Attrib* attrib, void*, uint8_t com
   SaveAttrState(&sv, attrib);
   Attrib now;
   memset(&now, 0, sizeof now);
-  rc = fioGetAttrib(spec, &now, follow);
+  rc = fioGetAttrib(file, &now, follow);
   if (rc) return rc == RC_NOT_FOUND ? SD_RC_ATTRIB_REREAD : rc;
   RestoreAttrState(&now, &sv);
   Attrib old = *attrib;
   if (fioCmpAttribs(&old, &now, nullptr) != ATTRIBS_EQUAL) {
     if (ser == 2 && now.size < attrib->size) {
       char* text = nullptr;
-      nlsprintf(&text, 1829, fmGetFullName(spec));
+      nlsprintf(&text, 1829, fmGetFullName(file));
       if (text) {
         LogMsg(text);
         zorFree(text, trSrcFile, __LINE__);

@@ -59,7 +59,7 @@ void sdPutDataHeader(unsigned char* out, uint8_t compression, uint8_t encryption
 int sdSendObj(Sess_o* sess, TxnBlock* item, baStatusCallback_t cb, void* cbData, dsConfirmSet* confirm,
               int compressAlways, idObject_t* ids, dcObject* subfile, fileSpec_t* groupLeader, int groupMember,
               int decisionValue, void* unused, DedupMT* dedup);
-// Opens the object of spec, sends its stream (deduplicated through dedup when given,
+// Opens the object of file, sends its stream (deduplicated through dedup when given,
 // compressed when compression is set, else plain; enciphered when encryption is set,
 // under keyText or the session's generated key), closes it and checks it did not change
 // while it was read.  bytesRead and bytesSent take the object's counters, also after a
@@ -69,7 +69,7 @@ int sdSendObj(Sess_o* sess, TxnBlock* item, baStatusCallback_t cb, void* cbData,
 // the regular file it was, 152 when its attributes cannot be read again, 153 when it
 // changed (attrib then holds its new attributes), 155 when it grew under compression.
 // openContext and kind are not used here.
-int SendFileData(Sess_o* sess, fileSpec_t* spec, Attrib* attrib, void* openContext, uint8_t compression,
+int SendFileData(Sess_o* sess, fileSpec_t* file, Attrib* attrib, void* openContext, uint8_t compression,
                  int compressAlways, uint8_t encryption, const char* keyText, baStatusCallback_t cb, void* cbData,
                  int follow, uint64_t sizeEstimate, uint64_t* bytesRead, uint64_t* bytesSent, int kind,
                  dsConfirmSet* confirm, TxnBlock* status, unsigned char* objInfo, uint32_t objInfoLen, DedupMT* dedup);

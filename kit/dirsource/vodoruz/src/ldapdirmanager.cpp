@@ -96,29 +96,32 @@ bool LDAPDIRManager::validateConnection() {
   return true;
 }
 
+// The entry a look-up of a name searches under; only with a client to search with.
+NTXString LDAPDIRManager::searchBase(const NTXASNx500Name& name) const {
+  if (!client) throw NTXDIRException(kSource, __LINE__, NTXDIR_ERR_DIR_OPEN_FAILED, "Unable to login to LDAP Server");
+  return NTXASNUtility::getRFC2253String(name, false, NTXASNStrRepType(5));
+}
+
 NTXASNCertificateContainer* LDAPDIRManager::getCACertificates(const NTXASNx500Name& name) {
   DIR_TRACE(kSource, "LDAPDIRManager::getCACertificates");
-  if (!client) throw NTXDIRException(kSource, __LINE__, NTXDIR_ERR_DIR_OPEN_FAILED, "Unable to login to LDAP Server");
+  const NTXString base = searchBase(name);
   std::unique_ptr<NTXASNCertificateContainer> out(new NTXASNCertificateContainer(NTXOWNERSHIP_OWNER));
-  const NTXString base = NTXASNUtility::getRFC2253String(name, false, NTXASNStrRepType(5));
   getCertificates(base.c_str(), names({"cACertificate"}), out.get(), 0);
   return out.release();
 }
 
 NTXASNCertificateContainer* LDAPDIRManager::getUserCertificates(const NTXASNx500Name& name) {
   DIR_TRACE(kSource, "LDAPDIRManager::getUserCertificates");
-  if (!client) throw NTXDIRException(kSource, __LINE__, NTXDIR_ERR_DIR_OPEN_FAILED, "Unable to login to LDAP Server");
+  const NTXString base = searchBase(name);
   std::unique_ptr<NTXASNCertificateContainer> out(new NTXASNCertificateContainer(NTXOWNERSHIP_OWNER));
-  const NTXString base = NTXASNUtility::getRFC2253String(name, false, NTXASNStrRepType(5));
   getCertificates(base.c_str(), names({"userCertificate"}), out.get(), 2);
   return out.release();
 }
 
 NTXASNCRLContainer* LDAPDIRManager::getCRLs(const NTXASNx500Name& name) {
   DIR_TRACE(kSource, "LDAPDIRManager::getCRLs");
-  if (!client) throw NTXDIRException(kSource, __LINE__, NTXDIR_ERR_DIR_OPEN_FAILED, "Unable to login to LDAP Server");
+  const NTXString base = searchBase(name);
   std::unique_ptr<NTXASNCRLContainer> out(new NTXASNCRLContainer(NTXOWNERSHIP_OWNER));
-  const NTXString base = NTXASNUtility::getRFC2253String(name, false, NTXASNStrRepType(5));
   getRevocationLists(base.c_str(), names({"certificateRevocationList;binary", "certificateRevocationList"}),
                      out.get());
   return out.release();
@@ -126,9 +129,8 @@ NTXASNCRLContainer* LDAPDIRManager::getCRLs(const NTXASNx500Name& name) {
 
 NTXASNCRLContainer* LDAPDIRManager::getARLs(const NTXASNx500Name& name) {
   DIR_TRACE(kSource, "LDAPDIRManager::getARLs");
-  if (!client) throw NTXDIRException(kSource, __LINE__, NTXDIR_ERR_DIR_OPEN_FAILED, "Unable to login to LDAP Server");
+  const NTXString base = searchBase(name);
   std::unique_ptr<NTXASNCRLContainer> out(new NTXASNCRLContainer(NTXOWNERSHIP_OWNER));
-  const NTXString base = NTXASNUtility::getRFC2253String(name, false, NTXASNStrRepType(5));
   getRevocationLists(base.c_str(),
                      names({"authorityRevocationList;binary", "authorityRevocationList",
                             "certificateRevocationList;binary", "certificateRevocationList"}),

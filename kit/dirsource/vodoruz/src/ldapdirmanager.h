@@ -37,6 +37,7 @@ class LDAPDIRManager : public NTXDIRManager {
 
   void commonCtor();
   void login();
+  NTXString searchBase(const NTXASNx500Name& name) const;
   int doSearch(const char* base, const std::vector<NTXString>& attributes, int scope);
   int doSearchByURI(const NTXString& uri, int attributesOnly);
   void getCertificates(const char* base, const std::vector<NTXString>& attributes, NTXASNCertificateContainer* out,

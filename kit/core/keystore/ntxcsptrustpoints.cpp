@@ -3,8 +3,8 @@
 
 #include <memory>
 
-#include "kit/core/asn1/pkcs/ntxasnutility.h"
 #include "kit/core/kry/ntxkryfactory.h"
+#include "kit/core/keystore/ntxselfsignedcopies.h"
 #include "kit/core/kry/ntxkryutility.h"
 #include "kit/core/runtime/ntxerrors.h"
 #include "kit/core/runtime/ntxtracesentry.h"
@@ -45,17 +45,8 @@ NTXDataSource* NTXCspTrustPoints::duplicate() const {
 
 NTXASNCertificateContainer* NTXCspTrustPoints::getCACertificates(const NTXASNx500Name& name) {
   NTXCSPTP_TRACE("NTXCspTrustPoints::getCACertificates()");
-  std::unique_ptr<NTXASNCertificateContainer> out(new NTXASNCertificateContainer(NTXOWNERSHIP_OWNER));
   std::unique_ptr<NTXCertItemContainer> items(d_manager->getItems(NTXDataStore::CERT_INDEX_SUBJECT_NAME, name));
-  for (uint64_t i = 0; i < items->size(); ++i) {
-    NTXASNx509Certificate cert;
-    (*items)[i]->getCertificate(cert);
-    if (!NTXKRYUtility::isSelfSigned(cert, d_provider)) continue;
-    std::unique_ptr<NTXASNx509Certificate> copy(new NTXASNx509Certificate);
-    NTXASNUtility::setDEREncoding(NTXASNUtility::getDEREncoding(cert).get(), *copy);
-    out->push_back(copy.release());
-  }
-  return out.release();
+  return ntxSelfSignedCopies(*items, d_provider);
 }
 
 NTXASNCertificateContainer* NTXCspTrustPoints::getUserCertificates(const NTXASNx500Name&) {

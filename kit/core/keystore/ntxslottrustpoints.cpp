@@ -3,8 +3,8 @@
 
 #include <memory>
 
-#include "kit/core/asn1/pkcs/ntxasnutility.h"
 #include "kit/core/kry/ntxkryfactory.h"
+#include "kit/core/keystore/ntxselfsignedcopies.h"
 #include "kit/core/kry/ntxkryutility.h"
 #include "kit/core/runtime/ntxerrors.h"
 #include "kit/core/runtime/ntxtracesentry.h"
@@ -45,21 +45,12 @@ NTXDataSource* NTXSlotTrustPoints::duplicate() const {
 
 NTXASNCertificateContainer* NTXSlotTrustPoints::getCACertificates(const NTXASNx500Name& name) {
   NTXSLOTTP_TRACE("NTXSlotTrustPoints::getCACertificates()");
-  std::unique_ptr<NTXASNCertificateContainer> out(new NTXASNCertificateContainer(NTXOWNERSHIP_OWNER));
   NTXASNBuffer der;
   const bool empty = name.write(der) == 0 && der.get_length() == 2;
   const NTXSlotManager::CertMultiIndex index =
       empty ? NTXSlotManager::CERT_INDEX_ALL : NTXSlotManager::CERT_INDEX_SUBJECT_NAME;
   std::unique_ptr<NTXCertItemContainer> items(d_slotManager->getItems(index, name, 0));
-  for (uint64_t i = 0; i < items->size(); ++i) {
-    NTXASNx509Certificate cert;
-    (*items)[i]->getCertificate(cert);
-    if (!NTXKRYUtility::isSelfSigned(cert, d_provider)) continue;
-    std::unique_ptr<NTXASNx509Certificate> copy(new NTXASNx509Certificate);
-    NTXASNUtility::setDEREncoding(NTXASNUtility::getDEREncoding(cert).get(), *copy);
-    out->push_back(copy.release());
-  }
-  return out.release();
+  return ntxSelfSignedCopies(*items, d_provider);
 }
 
 NTXASNCertificateContainer* NTXSlotTrustPoints::getUserCertificates(const NTXASNx500Name&) {

@@ -202,7 +202,7 @@ Bytes keyAnswer(unsigned resp, unsigned encrypted, const std::string& key) {
   Verb v(diverb::EncryptKeyResp, 37);
   v.u16(12, 1).u16(14, resp).u8(16, encrypted);
   v.u16(17, 0).u16(19, static_cast<unsigned>(key.size()));
-  v.b.insert(v.b.end(), key.begin(), key.end());
+  for (char ch : key) v.b.push_back(static_cast<unsigned char>(ch));
   return v.done();
 }
 

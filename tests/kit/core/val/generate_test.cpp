@@ -66,7 +66,9 @@ TEST_F(OcspGenerate, OpensslVerifiesTheAnswers) {
                                     &rc);
     EXPECT_NE(text.find("Response verify OK"), std::string::npos) << r.cert << "\n" << text;
     EXPECT_NE(text.find(std::string(r.cert) + ".pem: " + r.status), std::string::npos) << text;
-    if (std::string(r.status) == "revoked") EXPECT_NE(text.find("Reason: keyCompromise"), std::string::npos) << text;
+    if (std::string(r.status) == "revoked") {
+      EXPECT_NE(text.find("Reason: keyCompromise"), std::string::npos) << text;
+    }
   }
   // A certificate of a CA the sources do not hold: unknown, still signed.
   pki().sh("openssl ocsp -issuer stray.pem -cert strayleaf.pem -reqout gen_req.der 2>/dev/null");

@@ -101,7 +101,9 @@ TEST_F(HttpSource, BodiesAndFailures) {
       NTXHttpDataSource source(new NTXHttpCRLClient(204800, 10), cached, 50);
       const std::vector<std::string> got = fetch(source, server.url("/b.crl"));
       EXPECT_EQ(got.size(), r.crl ? 1u : 0u) << r.what;
-      if (r.crl && !got.empty()) EXPECT_EQ(got[0], crl("int")) << r.what;
+      if (r.crl && !got.empty()) {
+        EXPECT_EQ(got[0], crl("int")) << r.what;
+      }
     }
   }
   // Nothing listens.

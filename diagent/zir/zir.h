@@ -69,6 +69,10 @@ int dicuGetConnectionRequest(Sess_o* session);
 std::vector<unsigned char> zirConnectionResp(const char* portText, int rc);
 std::vector<unsigned char> zirConnectionRespV1(const char* portText, int rc);
 
+// Prints catalogue message msg on standard output (the daemon's console) and raises the
+// process return code by its severity.
+void zirPrintf(unsigned msg, ...);
+
 // How long a minute of the schedule timer lasts: 60 seconds, or 1 to 60 from the
 // environment (ZOR_ZIR_MINUTE_SECONDS; tests shorten the timer's minutes with it; set-uid
 // programs take the default).  Every poll lasts a sixth of it.

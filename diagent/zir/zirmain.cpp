@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "common/com/comm.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/com/sess.h"
+#include "common/com/sessattrs.h"
 #include "common/com/sessfuncs.h"
 #include "common/cu/cuauth.h"
 #include "common/mem/zormem.h"
@@ -25,6 +27,7 @@
 #include "common/unx/psfile.h"
 #include "common/unx/sys/psthread.h"
 #include "common/ut/buildstamp.h"
+#include "common/ut/rcglobal.h"
 #include "common/ut/start/trlisten.h"
 #include "common/ut/startup.h"
 #include "common/ut/testflag.h"
@@ -83,12 +86,27 @@ int startListener(Thread_o* mgr, int method, int* port, const char* threadName, 
     acceptThreadCleanup(a);
     return fail(5, rc);
   }
-  nlprintf(MSG_LISTENING, kind, *port);
+  zirPrintf(MSG_LISTENING, kind, *port);
   if (made) *made = a;
   return 0;
 }
 
 }  // namespace
+
+void zirPrintf(unsigned msg, ...) {
+  char* text = nullptr;
+  int sev = 0;
+  va_list ap;
+  va_start(ap, msg);
+  nlVmessage(&text, msg, &sev, ap);
+  va_end(ap);
+  if (gRC) gRC->set(static_cast<int>(msg));
+  if (text) {
+    std::fputs(text, stdout);
+    std::fflush(stdout);
+    zorFree(text, trSrcFile, __LINE__);
+  }
+}
 
 unsigned zirSecondsPerMinute() {
   static const unsigned seconds = [] {
@@ -165,12 +183,14 @@ int RegisterZir(clientOptions* options, int tcpPort, Thread_o* threads) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "Enter RegisterZir\n");
   Sess_o* sess = new_SessionObject(options, 1);
   if (!sess) return 0;
+  // The daemon has nobody to ask: the node signs on with its stored password.
+  sess->sessSetBool(SESS_ATTR_USERID_AUTH_REQ, true);
   if (threads) threads->thrd_setTSD(threads, sess, DI_SLOT_SERVER);
   TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Starting session for RegisterZir\n");
   int rc = CheckSession(sess, SESS_LOAD_SESSION);
   if (rc != 0) {
-    nlprintf(ZccRCMap::ccMap(rc));
-    nlprintf(MSG_REG_FAILED);
+    zirPrintf(ZccRCMap::ccMap(rc), "", "", "");
+    zirPrintf(MSG_REG_FAILED);
   } else {
     TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Checking for Proxy support on server\n");
     if (sess->sessTestFuncMap(FUNC_MAP_ZIR_REGISTRATION)) {
@@ -181,12 +201,12 @@ int RegisterZir(clientOptions* options, int tcpPort, Thread_o* threads) {
       unsigned answer = 0;
       rc = cuRegisterZir(sess, address, port, &answer);
       if (rc != 0) {
-        nlprintf(ZccRCMap::ccMap(rc));
-        nlprintf(MSG_REG_FAILED);
+        zirPrintf(ZccRCMap::ccMap(rc), "", "", "");
+        zirPrintf(MSG_REG_FAILED);
       } else if (answer != 0) {
-        if (answer == 500) nlprintf(MSG_REG_REFUSED_500);
-        if (answer == 501) nlprintf(MSG_REG_REFUSED_501);
-        nlprintf(MSG_REG_FAILED);
+        if (answer == 500) zirPrintf(MSG_REG_REFUSED_500);
+        if (answer == 501) zirPrintf(MSG_REG_REFUSED_501);
+        zirPrintf(MSG_REG_FAILED);
       }
     }
   }
@@ -205,7 +225,7 @@ int zir::appMain(int argc, char** argv) {
   auto* mgr = static_cast<Thread_o*>(anchor->get(ANCHOR_THREAD_MGR));
   clientOptions* o = om ? om->optmgrReturnOptBlock() : nullptr;
   if (!o || !mgr) return fail(3, -1);
-  nlprintf(MSG_BANNER, catalogueText(MSG_TITLE).c_str(), zorBuildDate, zorBuildTime, 7, 1, 1, 0, "");
+  zirPrintf(MSG_BANNER, catalogueText(MSG_TITLE).c_str(), zorBuildDate, zorBuildTime, 7, 1, 1, 0, "");
 
   void* mainTsd = mgr->thrd_returnTSD(mgr, 0);
   if (!TEST_NO_DETACH.on) {
@@ -237,7 +257,7 @@ int zir::appMain(int argc, char** argv) {
   std::string services;
   if (o->managedServices & SERVICE_WEBCLIENT) services += "  Webclient";
   if (o->managedServices & SERVICE_SCHEDULE) services += "   Schedule  ";
-  nlprintf(MSG_SERVICES, services.c_str());
+  zirPrintf(MSG_SERVICES, services.c_str());
   if (o->managedServices & SERVICE_WEBCLIENT)
     LogMsg("The web client's HTTP service is not part of this daemon; no HTTP port is opened.\n");
   if (TR_GENERAL || TR_COMM) {

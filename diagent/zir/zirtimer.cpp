@@ -55,7 +55,7 @@ int zirSleepCallbackFunc(unsigned char event, dsTimer*, void*) {
       // The daemon has no console: only its own shutdown stops the wait.
       return gStopAll ? SLEEP_CANCEL : 140;
     case SLEEP_PHASE_CANCELLED:
-      nlprintf(11347);
+      zirPrintf(11347);
       return 140;
     case SLEEP_PHASE_TEST:
       psThreadDelay(zirSecondsPerMinute() == 60 ? 1000 : 50);
@@ -121,7 +121,7 @@ int ZccSchedulerTimer::ccDoState() {
 int ZccSchedulerTimer::ccHandleSleepExecuteState(schedTimerState_t* next) {
   TRACE_VA(TR_CADSCHED, trSrcFile, __LINE__, "ccHandleSleepExecuteState: Entering\n");
   if (!timer_) {
-    nlprintf(11237);
+    zirPrintf(11237);
     timer_ = dsCreateTimer();
     if (!timer_) {
       TRACE_VA(TR_CADSCHED, trSrcFile, __LINE__, "ccHandleSleepExecuteState:Out of memory creating timer object\n");
@@ -180,7 +180,7 @@ int ZccSchedulerTimer::ccHandleExecuteState(schedTimerState_t* next) {
     *next = schedWaitOnApp;
   } else {
     *next = schedSleepRetry;
-    nlprintf(1977);
+    zirPrintf(1977);
   }
   return rc;
 }
@@ -194,7 +194,7 @@ int ZccSchedulerTimer::ccHandleWaitOnAppState(schedTimerState_t* next) {
     *next = prompted_ ? schedWaitForServer : schedSleepExecute;
   } else {
     *next = schedSleepRetry;
-    nlprintf(1977);
+    zirPrintf(1977);
   }
   ccEraseTimerFile(timerFile_);
   return rc;
@@ -202,7 +202,7 @@ int ZccSchedulerTimer::ccHandleWaitOnAppState(schedTimerState_t* next) {
 
 int ZccSchedulerTimer::ccHandleWaitForServerState(schedTimerState_t* next) {
   TRACE_VA(TR_CADSCHED, trSrcFile, __LINE__, "ccHandleWaitForServerState: Entering\n");
-  nlprintf(11338);
+  zirPrintf(11338);
   setZirWaitingStatus(1);
   pollWhile([] { return getZirWaitingStatus() == 1; });
   *next = schedExecute;
@@ -212,7 +212,7 @@ int ZccSchedulerTimer::ccHandleWaitForServerState(schedTimerState_t* next) {
 }
 
 int ZccSchedulerTimer::ccLaunchScheduler() {
-  nlprintf(11238);
+  zirPrintf(11238);
   const int rc = psZirStartScheduler(timerFile_);
   TRACE_VA(TR_CADSCHED, trSrcFile, __LINE__, "ccLaunchScheduler: rc = %d\n", rc);
   return rc;
@@ -222,15 +222,15 @@ int ZccSchedulerTimer::ccNightyNight(unsigned minutes) {
   TRACE_VA(TR_CADSCHED, trSrcFile, __LINE__, "ccNightyNight: Entering\n");
   if (minutes >= 60) {
     const unsigned hours = minutes / 60, rest = minutes % 60;
-    if (hours == 1) nlprintf(11268);
-    else nlprintf(11269, hours);
-    if (rest == 0) nlprintf(11272);
-    else if (rest == 1) nlprintf(11270);
-    else nlprintf(11271, rest);
+    if (hours == 1) zirPrintf(11268);
+    else zirPrintf(11269, hours);
+    if (rest == 0) zirPrintf(11272);
+    else if (rest == 1) zirPrintf(11270);
+    else zirPrintf(11271, rest);
   } else if (minutes == 1) {
-    nlprintf(11244);
+    zirPrintf(11244);
   } else {
-    nlprintf(11245, minutes);
+    zirPrintf(11245, minutes);
   }
   if (psSupportsPowerMgmt()) psSetTimeToWakeUp();
   return zorSleep(minutes * zirSecondsPerMinute(), sleepCallback_, nullptr);
@@ -370,21 +370,21 @@ int ZccSchedulerTimer::ccGetQuotedToken(char** cursor, char* token) {
 
 void ZccSchedulerTimer::ccDisplayCmd() {
   if (!info_.scheduleName[0]) {
-    nlprintf(11246);
+    zirPrintf(11246);
     return;
   }
-  nlprintf(11247);
-  nlprintf(11248);
-  nlprintf(11249, info_.scheduleName);
-  nlprintf(11250, info_.action);
-  nlprintf(11251, info_.objects);
-  nlprintf(11252, info_.options);
+  zirPrintf(11247);
+  zirPrintf(11248);
+  zirPrintf(11249, info_.scheduleName);
+  zirPrintf(11250, info_.action);
+  zirPrintf(11251, info_.objects);
+  zirPrintf(11252, info_.options);
   char copy[sizeof info_.startDateTime];
   std::memcpy(copy, info_.startDateTime, sizeof copy);
   char date[sizeof copy], time[sizeof copy];
   char* c = copy;
   ccGetToken(&c, date);
   ccGetToken(&c, time);
-  nlprintf(11253, date, time);
-  nlprintf(11248);
+  zirPrintf(11253, date, time);
+  zirPrintf(11248);
 }

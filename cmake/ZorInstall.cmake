@@ -1,7 +1,9 @@
 # `cmake --install BUILD --prefix PREFIX` lays the client out as it runs: PREFIX/bin is the
 # client directory (ZOR_DIR, or the default "/opt/vantor/kvt/client/ba/bin" for the prefix
 # "/opt/vantor/kvt/client/ba"):
-#   bin/zorc, bin/zorswitch, bin/zortca        the programs, the agent beside the client
+#   bin/zorc, bin/zorswitch, bin/zortca        the programs, the agent beside the client,
+#   bin/zortrace, bin/zoragent, bin/zorcad      the trace utility, the remote agent and the
+#                                              acceptor daemon that starts it
 #   bin/lib*.so                                the shared libraries zorc links (run path $ORIGIN)
 #   bin/N/crx/crxlib, bin/C/crx/crxlib         the two crypto library builds, beside the
 #                                              binding and beside the agent
@@ -11,8 +13,8 @@
 # The agent is made set-uid root only when the install runs as root.
 function(zor_install_layout)
   set(bin bin)
-  set_target_properties(zorc zorswitch PROPERTIES INSTALL_RPATH "$ORIGIN")
-  install(TARGETS zorc zorswitch zortca RUNTIME DESTINATION ${bin})
+  set_target_properties(zorc zorswitch zortrace zoragent zorcad PROPERTIES INSTALL_RPATH "$ORIGIN")
+  install(TARGETS zorc zorswitch zortca zortrace zoragent zorcad RUNTIME DESTINATION ${bin})
   install(TARGETS libntx8crxs_64 zorsec zorntxssl LIBRARY DESTINATION ${bin})
   install(TARGETS crxlib083 LIBRARY DESTINATION ${bin}/N/crx/crxlib)
   install(TARGETS crxlib082 LIBRARY DESTINATION ${bin}/C/crx/crxlib)

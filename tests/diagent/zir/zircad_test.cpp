@@ -1,0 +1,260 @@
+// zorcad run from an install folder beside zoragent and zorc, against the stand-in
+// server: it registers its port, starts the agent for a GUI's request and runs the
+// scheduler by its timer and at the server's ping.
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/com/wire/verbcodes.h"
+#include "common/ut/base/byteorder.h"
+#include "e2e/agent_proc.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+using agenttest::AgentInstall;
+using testcat::Msg;
+
+int connectTo(int port) {
+  int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(s);
+    return -1;
+  }
+  return s;
+}
+
+// Sends verb and reads the answer until the peer closes (at most 60 s).
+Bytes roundTrip(int port, const Bytes& verb) {
+  int s = connectTo(port);
+  if (s < 0) return {};
+  if (send(s, verb.data(), verb.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(verb.size())) {
+    close(s);
+    return {};
+  }
+  Bytes got;
+  unsigned char b[512];
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < end) {
+    pollfd p{s, POLLIN, 0};
+    if (poll(&p, 1, 200) <= 0) continue;
+    ssize_t n = recv(s, b, sizeof b, 0);
+    if (n <= 0) break;
+    got.insert(got.end(), b, b + n);
+  }
+  close(s);
+  return got;
+}
+
+Bytes request(unsigned version) {
+  Bytes v(14, 0);
+  v[2] = 8;
+  v[3] = 0xA5;
+  SetFour(&v[4], VB_diRequestConnection);
+  SetFour(&v[8], 14);
+  SetTwo(&v[12], static_cast<unsigned short>(version));
+  return v;
+}
+
+Bytes ping(const std::string& name) {
+  Bytes v(8 + name.size(), 0);
+  SetTwo(v.data(), static_cast<unsigned short>(v.size()));
+  v[2] = VB_CSSchedPing;
+  v[3] = 0xA5;
+  SetTwo(&v[6], static_cast<unsigned short>(name.size()));
+  std::memcpy(&v[8], name.data(), name.size());
+  return v;
+}
+
+// The port a diRequestConnectionResp carries, -1 when it is no such reply.
+int replyPort(const Bytes& r, int* rc) {
+  if (r.size() < 22 || GetFour(&r[4]) != VB_diRequestConnectionResp || GetFour(&r[8]) != r.size()) return -1;
+  *rc = GetTwo(&r[20]);
+  std::string digits;
+  for (size_t i = 22; i + 1 < r.size(); i += 2) digits.push_back(static_cast<char>(r[i + 1]));
+  return digits.empty() ? -1 : std::stoi(digits);
+}
+
+// Every process whose command line names folder.
+void killAllIn(const std::string& folder) {
+  DIR* d = opendir("/proc");
+  if (!d) return;
+  while (dirent* e = readdir(d)) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
+    if (pid <= 0 || pid == getpid()) continue;
+    std::string cmd = testReadFile(std::string("/proc/") + e->d_name + "/cmdline");
+    if (cmd.find(folder) != std::string::npos) kill(pid, SIGKILL);
+  }
+  closedir(d);
+}
+
+class Daemon {
+ public:
+  Daemon(AgentInstall* inst, const std::vector<std::string>& env = {}) : inst_(inst) {
+    std::filesystem::copy_file(ZORCAD_BIN, inst->dir() + "/zorcad",
+                               std::filesystem::copy_options::overwrite_existing);
+    out_ = inst->dir() + "/zorcad.out";
+    std::vector<std::string> e = inst->Environment(env);
+    std::string opt = "-optfile=" + inst->dir() + "/zor.opt";
+    pid_ = fork();
+    if (pid_ == 0) {
+      int fo = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(fo, 1);
+      dup2(fo, 2);
+      if (chdir(inst->dir().c_str()) != 0) _exit(126);
+      std::string prog = inst->dir() + "/zorcad";
+      std::vector<char*> argv = {prog.data(), opt.data(), nullptr};
+      std::vector<char*> envp;
+      for (std::string& s : e) envp.push_back(s.data());
+      envp.push_back(nullptr);
+      execve(prog.c_str(), argv.data(), envp.data());
+      _exit(127);
+    }
+  }
+  ~Daemon() {
+    stop();
+    killAllIn(inst_->dir());
+  }
+  // Waits until the output holds text (at most 120 s).
+  bool waitFor(const std::string& text, int count = 1) {
+    for (int i = 0; i < 1200; ++i) {
+      if (occurrences(text) >= count) return true;
+      int status;
+      if (pid_ > 0 && waitpid(pid_, &status, WNOHANG) == pid_) {
+        ended_ = true;
+        code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+        pid_ = -1;
+      }
+      if (ended_) return occurrences(text) >= count;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+  int occurrences(const std::string& text) const {
+    const std::string o = output();
+    int n = 0;
+    for (size_t at = o.find(text); at != std::string::npos; at = o.find(text, at + 1)) ++n;
+    return n;
+  }
+  std::string output() const {
+    std::string t = testReadFile(inst_->dir() + "/zorcad.trace");
+    return testReadFile(out_) + (t.empty() ? "" : "\n--- trace:\n" + t);
+  }
+  int tcpPort() const {
+    std::smatch m;
+    const std::string o = output();
+    static const std::regex re("Listening for TCP/IP connections on port ([0-9]+)");
+    return std::regex_search(o, m, re) ? std::stoi(m[1]) : -1;
+  }
+  // Ends the daemon with SIGTERM: its own exit code, or -signal.
+  int stop() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      int status = 0;
+      for (int i = 0; i < 600 && waitpid(pid_, &status, WNOHANG) != pid_; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (kill(pid_, 0) == 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status, 0);
+        code_ = -2000;
+      } else {
+        code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+      }
+      pid_ = -1;
+    }
+    return code_;
+  }
+
+ private:
+  AgentInstall* inst_;
+  std::string out_;
+  pid_t pid_ = -1;
+  bool ended_ = false;
+  int code_ = -1;
+};
+
+class Zorcad : public ::testing::Test {
+ protected:
+  void SetUp() override { zorctest::LoadCatalogue(); }
+  void Start(const std::string& serverConfig, const std::string& stanza) {
+    srv_ = std::make_unique<zorctest::Server>(tmp_.file("srv"), serverConfig);
+    ASSERT_GT(srv_->port(), 0) << srv_->log();
+    inst_ = std::make_unique<AgentInstall>(tmp_.file("inst"));
+    std::string trace;
+    if (getenv("ZOR_ZIR_TEST_TRACE"))
+      trace = "TRACEFILE " + tmp_.file("inst") + "/zorcad.trace\nTRACEFLAGS " + getenv("ZOR_ZIR_TEST_TRACE") + "\n";
+    inst_->AgentOptions(srv_->port(), "   TESTFLAGS NODETACH\n   TCPCADADDRESS 127.0.0.1\n" + stanza, trace);
+  }
+  TestTempDir tmp_{"zorcad"};
+  std::unique_ptr<zorctest::Server> srv_;
+  std::unique_ptr<AgentInstall> inst_;
+};
+
+TEST_F(Zorcad, StartsTheAgentForAGuiAndAnswersAnOlderGui) {
+  Start("", "   MANAGEDSERVICES NONE\n");
+  Daemon d(inst_.get());
+  ASSERT_TRUE(d.waitFor("Listening for TCP/IP connections on port")) << d.output();
+  const int port = d.tcpPort();
+  ASSERT_GT(port, 0) << d.output();
+  EXPECT_EQ(d.output().find("QJS1570E"), std::string::npos) << "registered\n" << d.output() << srv_->log();
+
+  int rc = -1;
+  const int agent = replyPort(roundTrip(port, request(1)), &rc);
+  ASSERT_GT(agent, 0) << d.output();
+  EXPECT_EQ(rc, 0);
+  const int s = connectTo(agent);
+  EXPECT_GE(s, 0) << "the agent listens on the port the daemon gave";
+  if (s >= 0) close(s);
+  int rc2 = -1;
+  EXPECT_EQ(replyPort(roundTrip(port, request(1)), &rc2), agent) << "the running agent is reused";
+
+  Bytes old = roundTrip(port, request(0));
+  ASSERT_EQ(old.size(), 36u);
+  EXPECT_EQ(GetTwo(&old[18]), 5853);
+
+  EXPECT_EQ(roundTrip(port, Bytes{0, 4, 9, 0xA5}).size(), 0u) << "another verb gets no answer";
+  EXPECT_EQ(d.stop(), 0) << d.output();
+}
+
+TEST_F(Zorcad, RunsTheSchedulerByItsTimerAndAtTheServersPing) {
+  const std::string mark = tmp_.file("ran");
+  Start("sched_mode 2\nschedule PROMPT ACTION=6 OBJECTS=\"touch " + mark + "\" PERUNITS=8\nassociate PROMPT NODE1\n",
+        "   MANAGEDSERVICES SCHEDULE\n   SCHEDMODE PROMPTED\n   TCPCLIENTADDRESS 127.0.0.1\n");
+  Daemon d(inst_.get(), {"ZOR_ZIR_MINUTE_SECONDS=1"});
+  ASSERT_TRUE(d.waitFor("Listening for TCP/IP connections on port")) << d.output();
+  const int port = d.tcpPort();
+  // The first cycle sleeps a minute (a second here), then starts zorc's scheduler, which
+  // runs what is due and reports the prompted mode: the daemon waits for the server.
+  ASSERT_TRUE(d.waitFor(Msg(11338).substr(0, 20))) << d.output() << srv_->log();
+  EXPECT_TRUE(std::filesystem::exists(mark)) << d.output() << srv_->log();
+  EXPECT_EQ(d.occurrences(Msg(11238).substr(0, 20)), 1);
+
+  // A ping naming another node is refused; one naming this node starts the scheduler.
+  EXPECT_EQ(roundTrip(port, ping("OTHERNODE")).size(), 0u);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_EQ(d.occurrences(Msg(11238).substr(0, 20)), 1) << d.output();
+  EXPECT_EQ(roundTrip(port, ping("NODE1")).size(), 0u) << "no reply goes to the server";
+  ASSERT_TRUE(d.waitFor(Msg(11238).substr(0, 20), 2)) << d.output();
+  ASSERT_TRUE(d.waitFor(Msg(11338).substr(0, 20), 2)) << d.output();
+  EXPECT_EQ(d.stop(), 0) << d.output();
+}
+
+}  // namespace

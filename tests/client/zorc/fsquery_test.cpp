@@ -299,7 +299,8 @@ TEST_F(OptionCommands, QueryOptionsByPattern) {
     Result r = Zorc(c.args);
     EXPECT_EQ(r.code, kWarned) << r.err;
     EXPECT_EQ(optBody(r.out), c.body);
-    EXPECT_EQ(r.err, "");
+    // The warning the code reports is on the screen.
+    EXPECT_EQ(r.err, Msg(9370));
   }
 }
 

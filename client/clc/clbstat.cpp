@@ -266,19 +266,21 @@ int ZclBStatusOutput::ccMsgRestored(ZccStatusBlock* block, ZccTaskletMsg* msg) {
     const bool restore = withSource ? restoreFamily(f) || f == 40 : f == 5 || f == 20 || f == 40 || f == 22;
     const std::string verb = text(restore ? 11141 : 11142);
     const std::string size = m->byte == 2 ? std::string(" ") : grouped(m->value1);
+    // A root file space does not double the slash of the path.
+    const char* destFs = baFsPrefix(m->fsName, m->hlName);
     if (withSource) {
       const std::string srcFs = baFsPrefix(m->srcFs, m->srcHl);
       if (!component.empty())
-        printed += show(11102, verb.c_str(), size.c_str(), orEmpty(m->fsName), orEmpty(m->hlName), orEmpty(m->llName),
+        printed += show(11102, verb.c_str(), size.c_str(), destFs, orEmpty(m->hlName), orEmpty(m->llName),
                         srcFs.c_str(), orEmpty(m->srcHl), orEmpty(m->srcLl), component.c_str());
       else
-        printed += show(11172, verb.c_str(), size.c_str(), orEmpty(m->fsName), orEmpty(m->hlName), orEmpty(m->llName),
+        printed += show(11172, verb.c_str(), size.c_str(), destFs, orEmpty(m->hlName), orEmpty(m->llName),
                         srcFs.c_str(), orEmpty(m->srcHl), orEmpty(m->srcLl));
     } else if (!component.empty()) {
-      printed += show(11103, verb.c_str(), size.c_str(), orEmpty(m->fsName), orEmpty(m->hlName), orEmpty(m->llName),
+      printed += show(11103, verb.c_str(), size.c_str(), destFs, orEmpty(m->hlName), orEmpty(m->llName),
                       component.c_str());
     } else {
-      printed += show(11171, verb.c_str(), size.c_str(), orEmpty(m->fsName), orEmpty(m->hlName), orEmpty(m->llName));
+      printed += show(11171, verb.c_str(), size.c_str(), destFs, orEmpty(m->hlName), orEmpty(m->llName));
     }
     show(11120);
   }
@@ -641,14 +643,14 @@ int ZclBStatusOutput::ccMsgFinished(ZccStatusBlock* block, ZccTaskletMsg* msg) {
 
 int ZclBStatusOutput::ccMsgEncWrongKey(ZccStatusBlock*, ZccTaskletMsg* msg) {
   auto* m = as<ZccTaskletMsgName>(msg);
-  if (msg->value != 0) show(1469, m ? orEmpty(m->fsName) : "", m ? orEmpty(m->hlName) : "", m ? orEmpty(m->llName) : "");
+  if (msg->value != 0) show(1469, m ? fsOf(m) : "", m ? orEmpty(m->hlName) : "", m ? orEmpty(m->llName) : "");
   else show(8013);
   return RC_CONTINUE;
 }
 
 int ZclBStatusOutput::ccMsgEncSkipChecksum(ZccStatusBlock*, ZccTaskletMsg* msg) {
   auto* m = as<ZccTaskletMsgName>(msg);
-  show(8052, m ? orEmpty(m->fsName) : "", m ? orEmpty(m->hlName) : "", m ? orEmpty(m->llName) : "");
+  show(8052, m ? fsOf(m) : "", m ? orEmpty(m->hlName) : "", m ? orEmpty(m->llName) : "");
   raise(8052);
   return RC_CONTINUE;
 }

@@ -30,8 +30,8 @@
 
 namespace {
 
-constexpr unsigned kMsgBackupText = 11140;
-constexpr unsigned kMsgArchiveText = 11043;
+constexpr unsigned kMsgBackupText = 11013;
+constexpr unsigned kMsgArchiveText = 11014;
 constexpr unsigned kMsgEnded = 1148;
 constexpr unsigned kMsgDeleteWhich = 11319;
 constexpr unsigned kMsgNoInput = 1116;

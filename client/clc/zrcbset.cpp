@@ -43,6 +43,30 @@ constexpr int kRebootNeeded = 956;
 
 }  // namespace
 
+bool ZrcBackupsetNameRefused() {
+  const ZorcGlobalCB_t& c = zorcCB;
+  const int location = c.location == 0 ? LOCATION_SERVER : c.location;
+  const bool server = location == LOCATION_SERVER;
+  const char* name = c.backupSetName;
+  if (c.subCmd == SUB_BACKUPSET && c.backupSetName[0] == '\0') {
+    if (c.opCount == 0) {
+      nlfprintf(stdout, server ? 9392 : 9394);
+      return true;
+    }
+    const size_t n = strlen(c.operands[0]);
+    if ((server && n > kServerSetNameMax) || (!server && n >= sizeof c.backupSetName)) {
+      nlfprintf(stdout, server ? 9393 : 9161, c.operands[0]);
+      return true;
+    }
+    name = c.operands[0];
+  }
+  if (clmAnyWildCards(name)) {
+    nlfprintf(stdout, server ? 9393 : 9161, name);
+    return true;
+  }
+  return false;
+}
+
 int ZrcBackupsetRestore(Sess_o* sess) {
   ZorcGlobalCB_t& c = zorcCB;
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "Enter: function %s()\n", "ZrcBackupsetRestore");
@@ -51,22 +75,10 @@ int ZrcBackupsetRestore(Sess_o* sess) {
   const int location = c.location == 0 ? LOCATION_SERVER : c.location;
   const bool server = location == LOCATION_SERVER;
   int first = 0;  // the operand that is the source
+  if (ZrcBackupsetNameRefused()) return -1;
   if (c.subCmd == SUB_BACKUPSET && c.backupSetName[0] == '\0') {
-    if (c.opCount == 0) {
-      nlfprintf(stdout, server ? 9392 : 9394);
-      return -1;
-    }
-    const size_t n = strlen(c.operands[0]);
-    if ((server && n > kServerSetNameMax) || (!server && n >= sizeof c.backupSetName)) {
-      nlfprintf(stdout, server ? 9393 : 9161, c.operands[0]);
-      return -1;
-    }
-    memcpy(c.backupSetName, c.operands[0], n + 1);
+    memcpy(c.backupSetName, c.operands[0], strlen(c.operands[0]) + 1);
     first = 1;
-  }
-  if (clmAnyWildCards(c.backupSetName)) {
-    nlfprintf(stdout, server ? 9393 : 9161, c.backupSetName);
-    return -1;
   }
   const int pool = zorpCreate(1, trSrcFile, __LINE__);
   if (pool == -1) {

@@ -172,6 +172,7 @@ int commandNeedsServerSession() {
     case CMD_ESCAPE:
       return 0;
     case CMD_RESTORE:
+      if (sub == SUB_VSS) return 0;  // refused on this host
       if (sub == SUB_BACKUPSET || sub == SUB_FILE || sub == SUB_GROUP || sub == SUB_NONE)
         return cb.location == LOC_SERVER ? 1 : 0;
       return 1;

@@ -296,7 +296,10 @@ int HandleRequestErrors(int rc, fileSpec_t* fs, RestoreSpec_t* req) {
         const char* vm = o && o->vmName[0] ? o->vmName : req ? textOr(req->vmName) : "";
         ProcessError2(rc, zorcCB.sess, vm, nullptr, nullptr, 0, trSrcFile, __LINE__);
       } else {
-        ProcessError2(rc, zorcCB.sess, fs ? textOr(fs->fs) : "", nullptr, nullptr, 0, trSrcFile, __LINE__);
+        // The whole name the request was for, not its file space alone.
+        const bool fsAlone = fs && !(fs->hl && *fs->hl) && !(fs->ll && *fs->ll);
+        ProcessError2(rc, zorcCB.sess, !fs ? "" : fsAlone ? textOr(fs->fs) : baFsPrefix(fs->fs, fs->hl),
+                      fs ? textOr(fs->hl) : nullptr, fs ? textOr(fs->ll) : nullptr, 0, trSrcFile, __LINE__);
       }
   }
   return 0;
@@ -509,7 +512,9 @@ int runSources(RestCmd& r) {
   r.controller->boolRequest(rC_SetAllQueued);
   const int rc = r.controller->waitTillComplete();
   if (rc != 0) {
-    if (r.retrieve) {
+    if (r.retrieve && r.last && r.last->srcFileSpec) {
+      HandleRequestErrors(rc, r.last->srcFileSpec, r.last);
+    } else if (r.retrieve) {
       fileSpec_t* fs = fmNewFileSpec(r.fsName, "", "");
       if (fs) HandleRequestErrors(rc, fs, r.last);
       else HandleRequestErrors(rc, nullptr, nullptr);

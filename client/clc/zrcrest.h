@@ -110,3 +110,5 @@ int ChooseRestartSession(RestartList_t* list, RestartEntry_t** chosen, dsChooseR
 int HandleRestartRestore(Sess_o* sess, ZccRestoreController* controller, int pool);
 // RESTORE BACKUPSET: the backup set's objects from the server, a file or a tape.
 int ZrcBackupsetRestore(Sess_o* sess);
+// True when the backup set's name is missing, too long or holds wildcards; the refusal is shown.
+bool ZrcBackupsetNameRefused();

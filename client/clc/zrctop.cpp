@@ -399,6 +399,8 @@ int ZrcReleaseTop() { return 0; }
 int ZrcRestoreTop(Sess_o* s) {
   ZorcGlobalCB_t& c = cb();
   const int sub = c.subCmd;
+  // A backup set's name the client refuses anyway is refused before the sign-on.
+  if (sub == SUB_BACKUPSET && ZrcBackupsetNameRefused()) return -1;
   if (commandNeedsServerSession()) {
     int rc = sessionCheck(s);
     if (rc != 0) return rc;
@@ -456,7 +458,8 @@ int ZrcRestoreTop(Sess_o* s) {
 int ZrcBackupTop(Sess_o* s) {
   ZorcGlobalCB_t& c = cb();
   const int sub = c.subCmd;
-  if (sub != SUB_KESTRANE) {
+  // The shadow-copy service is refused on this host without a word to the server.
+  if (sub != SUB_KESTRANE && sub != SUB_VSS) {
     int rc = sessionCheck(s);
     if (rc != 0) return rc;
     if (restricted(s)) return refuseRestricted();

@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -761,6 +762,11 @@ int storePassword(optionObject* obj, char* value, const optionEntry* row, int st
   char* cur = value;
   char* text = nullptr;
   nlLogMessage(&text, msg);
+  // The warning decides the run's return code: the user sees it, once, not only the log.
+  if (text && st == 1) {
+    fputs(text, stderr);
+    fflush(stderr);
+  }
   if (text) zorFree(text, trSrcFile, __LINE__);
   int rc = quoted(&cur, tok);
   if (rc == 0) {

@@ -398,7 +398,8 @@ int Store::SeedNode(const std::string& name, const std::vector<unsigned char>& p
   Date now = NowDate();
   Stmt s(db_,
          "INSERT INTO nodes(name, pk_des, pk_aes, locked, expired, pw_set, domain) VALUES(?1, ?2, ?3, ?4, ?5, ?6,"
-         " 'STANDARD') ON CONFLICT(name) DO UPDATE SET locked = ?4");
+         " 'STANDARD') ON CONFLICT(name) DO UPDATE SET locked = ?4,"
+         " expired = CASE WHEN ?5 THEN 1 ELSE expired END");
   s.Text(1, name).Blob(2, pkDes).Blob(3, pkAes).Int(4, locked).Int(5, expired).Date7(6, now);
   return s.Done() ? 0 : 1;
 }

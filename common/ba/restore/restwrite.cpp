@@ -661,7 +661,10 @@ int rcWriteFile(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t* d, 
     fioPrepareForPFR(d->handle, d->dataLen);
   elapsedNow(d);
   if (d->statusMsgs) {
-    int answer = rcStatusMsg(obj, RC_MSG_PROGRESS, 0, d->verbLen, d->elapsed,
+    // The time since the last progress message: the receiver adds them up.
+    const double step = d->elapsed > d->elapsedReported ? d->elapsed - d->elapsedReported : 0;
+    d->elapsedReported = d->elapsed;
+    int answer = rcStatusMsg(obj, RC_MSG_PROGRESS, 0, d->verbLen, step,
                              d->compressed ? kProgressCompressed : kProgressPlain);
     if (answer != RC_CONTINUE) return answer;
   }

@@ -67,6 +67,7 @@ struct RestoreData_t {
   timeval startTime;
   timeval curTime;
   double elapsed;                // seconds, recomputed before each progress message
+  double elapsedReported;        // seconds of elapsed already handed with a progress message
 
   // Data window of the current verb.
   uint8_t hdrSkip;               // data-header bytes still to skip (first buffer only)

@@ -1090,8 +1090,9 @@ int ZccTaskletStatus::ccMsgWakeup(uint16_t code, rCallBackData*, uint64_t count,
     currentBytes = count;
   } else {
     if (flags == 1 || flags == 3) {
+      // The restore hands seconds; the transfer time counts microseconds.
       transferBytes += count;
-      transferTime += amount;
+      transferTime += amount * 1e6;
     }
     if ((flags == 1 || flags == 2) && miniStat && miniStat->largeObject) currentBytes += count;
   }

@@ -317,11 +317,18 @@ int PFtxnListLoop(txnPrivConsumer_t* c, txnSpec_t* txnRec, uint32_t start) {
           if (b->objRc == SD_RC_GREW) b->retries2++;
           txnRec->sentCount++;
           txnRec->bytesSent += b->bytesSent;
+          bool fromServer = false;
           if (c->sess && c->sess->sessGetUint8(SESS_ATTR_SESS_MODE) == 1 && cuGetStats(c->sess) == 0) {
             unsigned long w[4] = {};
-            if (cuGetStatsRespVerb(c->sess, &w[0], &w[1], &w[2], &w[3]) == 0)
+            if (cuGetStatsRespVerb(c->sess, &w[0], &w[1], &w[2], &w[3]) == 0) {
               for (int j = 0; j < 4; j++) b->counters[j] = w[j];
+              fromServer = true;
+            }
           }
+          // Without the server's figures, the deduplicated send's own: the bytes before and
+          // after deduplication, then before and after compression of what was sent.
+          if (!fromServer)
+            for (int j = 0; j < 4; j++) b->counters[j] = b->dedupCounters[j];
           if (b->objRc != 0 || txnRec->txnListCount > 1 || txnRec->groupListMode) {
             if (!(b->state & TXN_ST_ALONE) || b->objRc != 0) {
               if (report(c, BA_CB_SENT, b) == RC_USER_ABORT) {

@@ -26,8 +26,15 @@ void ProcessError2(int rc, Sess_o* sess, const char* text1, const char* text2, c
       nlfprintf(stderr, 1503, o ? o->serverName : "");
       return;
     }
-    default:
+    default: {
+      // A failure of no object is the node's: its name stands where an object's would.
+      auto empty = [](const char* t) { return !t || !*t; };
+      if (empty(text1) && empty(text2) && empty(text3) && sess) {
+        const char* node = sess->sessGetString(SESS_ATTR_NODENAME);
+        if (node && *node) text1 = node;
+      }
       ZccRCLog::kivo(sess, 15, msg, rc, text1, text2, text3, number);
       return;
+    }
   }
 }

@@ -101,6 +101,9 @@ const CodeText kCodeTexts[] = {
     {4580, "encryption key is wrong"},   {156, "communication method"}, {700, "ran out of space"},
     {935, "the current locale cannot convert"}, {118, "loops back"}, {162, "no longer available"},
     {409, "no stanza of zor.sys names the server"},
+    {111, "no space left on the device"}, {158, "read-only"}, {184, "no management class with a backup copy group"},
+    {179, "failed over to the replication server"}, {2014, "handle is not valid"}, {3030, "lacks a function"},
+    {4190, "could not be locked"}, {6702, "no file space can be added"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Catalogue, CodeTexts, ::testing::ValuesIn(kCodeTexts),

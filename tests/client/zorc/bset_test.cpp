@@ -82,6 +82,7 @@ TEST_F(BackupSet, NamesAreCheckedBeforeAnySession) {
     Result r = Zorc(row.args);
     EXPECT_EQ(r.code, 12) << row.name << r.out << r.err;
     EXPECT_NE(r.out.find("QJS" + std::to_string(row.msg) + "E"), std::string::npos) << row.name << r.out << r.err;
+    EXPECT_EQ(r.out.find(Msg(11109)), std::string::npos) << row.name << ": signed on before refusing\n" << r.out;
   }
   // A file set whose file is missing: reported with its name, no session opened.
   Result r = Zorc({"restore", "backupset", tmp_.file("nofile"), "-location=file"});

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ut/numfmt.h"
 #include "roundtree.h"
 #include "tests/common/standin_rows.h"
 #include "zorc_proc.h"
@@ -94,6 +95,37 @@ TEST_F(Dedup, AWrongDigestFailsTheObject) {
   EXPECT_NE(r.out.find("6300"), std::string::npos) << r.out << r.err;
   struct stat st {};
   EXPECT_NE(stat((dst + "/tree/big").c_str(), &st), 0) << "the file stays behind";
+}
+
+std::string megKB(uint64_t bytes) {
+  char buf[32];
+  const char* p = numFormatUint64ToMegKB(bytes, buf, 12);
+  std::string t = p ? p : "";
+  while (!t.empty() && t.front() == ' ') t.erase(0, 1);
+  return t;
+}
+
+// The statistics of a deduplicated backup count what the send did: every byte of the two
+// equal files before deduplication, and after it the bytes of the chunks the server
+// stored; half of the data was not sent again, and nothing was compressed.
+TEST_F(Dedup, TheStatisticsCountWhatTheDeduplicatedSendDid) {
+  const std::string src = tmp_.file("tree");
+  ASSERT_EQ(mkdir(src.c_str(), 0755), 0);
+  const std::string bytes = testRandomBytes(600000, 11);
+  ASSERT_TRUE(testWriteFile(src + "/first", bytes));
+  ASSERT_TRUE(testWriteFile(src + "/second", bytes));
+  Result r = Zorc({"incremental", src + "/", "-subdir=yes", "-deduplication=yes"});
+  ASSERT_EQ(r.code, 0) << r.out << r.err << srv_->log();
+  const std::vector<std::string> stored = Rows("SELECT COALESCE(SUM(clen), 0) FROM chunks");
+  ASSERT_EQ(stored.size(), 1u);
+  const uint64_t storedBytes = std::stoull(stored[0]);
+  // Each chunk of the two equal files is stored once (and a few bytes of what is not a file).
+  EXPECT_GE(storedBytes, bytes.size());
+  EXPECT_LT(storedBytes, bytes.size() + 4096);
+  EXPECT_NE(r.out.find(Msg(14984, megKB(2 * bytes.size()).c_str())), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(Msg(14198, megKB(storedBytes).c_str())), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(Msg(14981, "50.00")), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(Msg(14968, "0")), std::string::npos) << r.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Sending, DedupRows,

@@ -299,7 +299,8 @@ TEST_F(OptionCommands, QueryOptionsByPattern) {
     Result r = Zorc(c.args);
     EXPECT_EQ(r.code, kWarned) << r.err;
     EXPECT_EQ(optBody(r.out), c.body);
-    EXPECT_EQ(r.err, "");
+    // The warning the code reports is on the screen.
+    EXPECT_EQ(r.err, Msg(9370));
   }
 }
 
@@ -525,7 +526,8 @@ TEST_F(AccessCommands, GrantListSeeAndDelete) {
   EXPECT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_EQ(fsAfterSignOn(r.out), Msg(1148, "Set Access"));
   r = Zorc({"query", "access"});
-  const std::string backup = Msg(11140);
+  const std::string backup = Msg(11013);
+  EXPECT_EQ(backup, "Backup");
   EXPECT_EQ(fsAfterSignOn(r.out), Msg(11009) + Msg(11010) + accRule(backup.c_str(), "NODE2", "*", "/fs/d/*") + "\n" + Msg(1148, "Query Access"));
   EXPECT_NE(node2Query().find("/fs "), std::string::npos) << "NODE2 sees NODE1's file space" << node2Query();
   // Deleting: a number beyond the list is refused, then the rule goes.

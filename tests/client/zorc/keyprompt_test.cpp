@@ -193,9 +193,8 @@ TEST_F(SavedKey, AWrongKeyIsAskedAgainAndASkippedObjectLeavesNoFile) {
   const std::string dst = tmp_.file("wrong");
   const std::string name = src_.substr(src_.rfind('/') + 1);
   Terminal t(*inst_, {"restore", src_ + "/a.txt", dst + "/"});
-  // The name as the restore shows it: file space and path, so on the root file system
-  // the file space's "/" comes before the path's own.
-  const std::string shown = (testMountOf(tmp_.file("")) == "/" ? "/" : "") + dst + "/a.txt";
+  // The name as the restore shows it: a root file space does not double the slash.
+  const std::string shown = dst + "/a.txt";
   const std::string wrong = Line(Msg(1469, shown.c_str(), "", ""));
   ASSERT_TRUE(t.Expect(wrong)) << t.output();
   TypeKey(t, "still-wrong");

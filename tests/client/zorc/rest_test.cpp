@@ -216,7 +216,7 @@ TEST_F(Rest, CommandRowsAndTheirAnswers) {
       {"another node's data without a destination", {"restore", "/fs/d/*", "-fromnode=NODE2"}, "", 255, {Msg(1906)}, {}, {}},
       // NODE2's /fs is empty: nothing of NODE1's may come back.
       {"another node's data with a destination", {"restore", "/fs/d/*", "DEST/", "-fromnode=NODE2"}, "", 4,
-       {Msg(1302, "/fs", "", "")}, {}, {}},
+       {Msg(1302, "/fs", "/d", "/*")}, {}, {}},
       {"a file name as destination of several objects", {"restore", "/fs/d/*", "DEST/file"}, "", 255,
        {Msg(2039, "DEST/file")}, {}, {}},
       {"one file renamed", {"restore", "/fs/d/one", "DEST/renamed"}, "", 0, {Msg(11151)}, {}, {"renamed"}},
@@ -280,6 +280,7 @@ TEST_F(Rest, ADestinationThatIsALinkFollowsTheFollowSymbolicOption) {
   EXPECT_EQ(yes.code, 4) << yes.out << yes.err;
   EXPECT_EQ(yes.out.find(Msg(1952, (link + "/").c_str())), std::string::npos) << yes.out;
   EXPECT_NE(yes.out.find("return code 126"), std::string::npos) << yes.out;
+  EXPECT_NE(yes.out.find("/fs/d/one: "), std::string::npos) << "the failure names its object\n" << yes.out;
   EXPECT_EQ(access((target + "/one").c_str(), F_OK), -1) << yes.out;
   struct stat st;
   ASSERT_EQ(lstat(link.c_str(), &st), 0);

@@ -118,6 +118,14 @@ TEST_F(RoundTrip, IncrementalThenRestoreIsEqual) {
   const long restored = RoundtripStatistic(r.out, kRoundtripRestored);
   EXPECT_TRUE(restored == 33 || restored == 34) << r.out;
   EXPECT_EQ(RoundtreeCompare(src, dst + "/" + name), "") << r.out << r.err;
+  // The lines name the restored objects as paths: a root file space does not double the slash.
+  EXPECT_NE(r.out.find(" " + dst + "/" + name + "/"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("//"), std::string::npos) << r.out;
+  // The rate is bytes over the time spent writing them: no disk takes a megabyte in
+  // under a microsecond (hundredths of KB/sec, so below 10^9 KB/sec).
+  const long rate = RoundtripStatistic(r.out, "Network data transfer rate:");
+  EXPECT_GE(rate, 0) << r.out;
+  EXPECT_LT(rate, 100000000000L) << r.out;
 }
 
 TEST_F(RoundTrip, SecondIncrementalSendsNothingThenExactlyTheChanges) {
@@ -171,6 +179,13 @@ TEST_F(RoundTrip, ArchiveThenRetrieveIsEqual) {
   r = Zorc({"retrieve", src + "/*", dst + "/", "-subdir=yes"});
   ASSERT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_EQ(RoundtreeCompare(src, dst + "/" + name), "") << r.out << r.err;
+  // A retrieve ends with its own closing line, not a backup's.
+  EXPECT_NE(r.out.find(Msg(11160, Msg(11140).c_str())), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Backup"), std::string::npos) << r.out;
+  // Retrieving what was never archived names what was asked for.
+  r = Zorc({"retrieve", src + "/never-archived", dst + "/"});
+  EXPECT_NE(r.code, 0) << r.out << r.err;
+  EXPECT_NE((r.out + r.err).find(Msg(1302, src.c_str(), "", "/never-archived")), std::string::npos) << r.out << r.err;
 }
 
 // The helpers the round trip reads zorc's and rsync's output with.

@@ -227,6 +227,8 @@ TEST_F(Zorc, AWrongPasswordIsReportedAsRefusedByTheServer) {
   EXPECT_GT(got.code, 0) << got.out << got.err;
   const std::string all = got.out + got.err;
   EXPECT_NE(all.find("the server refused the authentication"), std::string::npos) << all;
+  // The refusal is the node's: its name stands where an object's would.
+  EXPECT_NE(all.find("NODE1: the server refused"), std::string::npos) << all;
   EXPECT_NE(all.find("(return code 137)"), std::string::npos) << all;
   EXPECT_EQ(all.find("the operation ended with return code"), std::string::npos) << all;
 }
@@ -246,6 +248,21 @@ TEST_F(Zorc, QuerySessionShowsTheDeletionsTheServerAllows) {
   EXPECT_EQ(got.code, 0) << got.out << got.err;
   EXPECT_NE(got.out.find(Msg(11363, Msg(11374).c_str())), std::string::npos) << got.out;
   EXPECT_NE(got.out.find(Msg(11364, Msg(11374).c_str())), std::string::npos) << got.out;
+}
+
+// A node the server's configuration marks expired is expired also when the server knew
+// it from an earlier run: its next sign-on is told the password has expired.
+TEST_F(Zorc, ANodeMarkedExpiredInTheConfigurationIsExpiredAfterARestart) {
+  Server srv(tmp_->file("srvexpired"), "node NODE2\n");
+  ASSERT_GT(srv.port(), 0) << srv.log();
+  Install inst(tmp_->file("instexpired"));
+  inst.Options(srv.port(), "");
+  Result got = inst.Run({"query", "session", "-virtualnodename=NODE2", "-password=secret3"});
+  ASSERT_EQ(got.code, 0) << got.out << got.err;
+  ASSERT_TRUE(srv.Restart("node NODE2 expired\n")) << srv.log();
+  got = inst.Run({"query", "session", "-virtualnodename=NODE2", "-password=secret3"});
+  EXPECT_EQ(got.code, 12) << got.out << got.err;
+  EXPECT_NE((got.out + got.err).find("password has expired"), std::string::npos) << got.out << got.err;
 }
 
 // An installation folder's path is no part of the sign-on: from a folder of 200
@@ -275,6 +292,28 @@ TEST_F(Zorc, PlatformRefusalsOnTheServer) {
   EXPECT_EQ(MaskDates(got.out), MaskDates(Banner() + SignOn()));
   EXPECT_EQ(got.err, Msg(1184, "RESTORE SYSTEMSTATE"));
   EXPECT_EQ(got.code, 12);
+}
+
+// The shadow-copy commands are refused on this host before any sign-on.
+TEST_F(Zorc, ShadowCopyCommandsAreRefusedWithoutASession) {
+  for (const char* cmd : {"backup", "restore"}) {
+    Result got = inst_->Run({cmd, "vss", "-password=secret1"});
+    std::string upper = cmd;
+    for (char& ch : upper) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+    EXPECT_EQ(MaskDates(got.out), MaskDates(Banner() + Msg(1138, upper.c_str()))) << cmd;
+    EXPECT_EQ(got.code, 12) << cmd << got.out << got.err;
+  }
+}
+
+// A password in the options file is a warning the run's code reports: the user sees it
+// on the screen, not only in the error log.
+TEST_F(Zorc, APasswordInTheOptionsFileIsAWarningOnTheScreen) {
+  Install inst(tmp_->file("instvmcpw"));
+  inst.Options(srv_->port(), "   VMCPW not-here\n");
+  Result got = inst.Run({"query", "session", "-password=secret1"});
+  EXPECT_EQ(got.code, 8) << got.out << got.err;
+  EXPECT_EQ(got.err, Msg(9370)) << got.out;
+  EXPECT_NE(testReadFile(inst.dir() + "/zorerror.log").find(Msg(9370).substr(0, 9)), std::string::npos);
 }
 
 TEST_F(Zorc, SetPasswordChangesItOnTheServer) {

@@ -71,14 +71,14 @@ class NTXContext {
     bool aesniDisable = false;
     // A PKCS#11 token: its module, label and PIN (sensitive).  With a module and a
     // label the token's provider is attached and its key pairs are own keys.
-    std::string pkcs11Module;
-    std::string tokenLabel;
-    NTXBuffer tokenPassword;
+    std::string pkcs11Module = {};
+    std::string tokenLabel = {};
+    NTXBuffer tokenPassword = {};
     // Session caches.
     std::size_t v2CacheSize = 256, v3CacheSize = 512;
     int64_t v2Timeout = 100, v3Timeout = 86400;
     // LDAP set-up: entries up to the first without a server.
-    std::vector<LdapServer> ldap;
+    std::vector<LdapServer> ldap = {};
     bool ldapRequired = false;
     int ldapReconnectionPeriod = -1;
   };

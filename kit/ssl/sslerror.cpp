@@ -110,6 +110,9 @@ int32_t cms_exceptionToError(const NTXException& e) {
   char text[64];
   std::snprintf(text, sizeof text, "CMS exception code: %d.", code);
   traceText(NTXTRACE_TYPE_MESSAGE, text);
+  // The library's own small codes (the cipher parsers' -40 and -41, ...) are
+  // internal status codes already.
+  if (code < 0 && code >= -49 && e.isKindOf("NTXSSLException")) return code;
   const NTXSSLCodeRange* r = ssl_findExceptionCode(code);
   if (!r) {
     std::snprintf(text, sizeof text, "no conversion for kit code %d.", code);

@@ -65,6 +65,10 @@ NTXContext* ssl_makeContext(SSLEnvironmentHandle* env) {
   if (env->pkcs11DriverPath.set) s.pkcs11Module = env->pkcs11DriverPath.value;
   if (env->tokenLabel.set) s.tokenLabel = env->tokenLabel.value;
   s.tokenPassword = bufferOf(env->tokenPassword);
+  s.tokenSymmetric = env->p11Symmetric;
+  s.tokenDigest = env->p11Digest;
+  s.tokenRandom = env->p11Random;
+  s.tokenPublicKeyGen = env->p11PublicKeyGen;
   s.v2CacheSize = static_cast<std::size_t>(env->v2CacheSize);
   s.v3CacheSize = static_cast<std::size_t>(env->v3CacheSize);
   s.v2Timeout = env->v2SessionTimeout;

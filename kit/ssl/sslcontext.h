@@ -70,10 +70,12 @@ class NTXContext {
     int trng = 0;
     bool aesniDisable = false;
     // A PKCS#11 token: its module, label and PIN (sensitive).  With a module and a
-    // label the token's provider is attached and its key pairs are own keys.
+    // label the token's key pairs are own keys.
     std::string pkcs11Module = {};
     std::string tokenLabel = {};
     NTXBuffer tokenPassword = {};
+    // The token's provider is attached when any of its uses is asked for.
+    bool tokenSymmetric = false, tokenDigest = false, tokenRandom = false, tokenPublicKeyGen = false;
     // Session caches.
     std::size_t v2CacheSize = 256, v3CacheSize = 512;
     int64_t v2Timeout = 100, v3Timeout = 86400;

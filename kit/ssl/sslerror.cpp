@@ -77,8 +77,10 @@ const NTXSSLCodeRange kTable[] = {
   // Platform certificate stores this host does not have.
   {578001, 578016, -48},
   {579001, 579001, -48},
-  // ASN.1 engine (0x04E80001 to 0x04E80022).
-  {0x04E80001, 0x04E80022, -37},
+  // ASN.1 engine (0x04E80001 to 0x04E80022); a PKCS#12 file's wrong password is a
+  // wrong key-file password like a key database's.
+  {0x04E80022, 0x04E80022, 4},
+  {0x04E80001, 0x04E80021, -37},
 };
 
 }  // namespace

@@ -1,6 +1,8 @@
 // A client of the SSL library as the backup client uses it: the library's own header
-// and nothing else.  Usage: sslclient [KEYDB STASH]; without arguments the key
-// database and stash file come from NTX_KEYRING_FILE and NTX_KEYRING_STASH.
+// and nothing else.  Usage: sslclient [KEYDB STASH [LABEL [MODULE TOKEN PIN]]]; without
+// arguments the key database and stash file come from NTX_KEYRING_FILE and
+// NTX_KEYRING_STASH.  KEYDB may be a PKCS#12 file; LABEL names the own key; MODULE,
+// TOKEN and PIN add a PKCS#11 token's keys.
 // Exit 0 when every call answered as expected (the handshake reaches the protocol
 // engine, which is not there yet: 412), 3 when init fails, 4 when another call does.
 #include <sys/socket.h>
@@ -35,9 +37,17 @@ int main(int argc, char** argv) {
                {NTX_ENVIRONMENT_CLOSE_OPTIONS, NTX_DELAYED_ENVIRONMENT_CLOSE}};
   for (const auto& e : enums)
     if (ntx_attribute_set_enum(env, e.id, e.value) != 0) return report("ntx_attribute_set_enum", 4);
-  if (argc == 3) {
+  if (argc >= 3) {
     if (ntx_attribute_set_buffer(env, NTX_KEYRING_FILE, argv[1], 0) != 0 ||
         ntx_attribute_set_buffer(env, NTX_KEYRING_STASH_FILE, argv[2], 0) != 0)
+      return report("ntx_attribute_set_buffer", 4);
+  }
+  if (argc >= 4 && ntx_attribute_set_buffer(env, NTX_KEYRING_LABEL, argv[3], 0) != 0)
+    return report("ntx_attribute_set_buffer", 4);
+  if (argc >= 7) {
+    if (ntx_attribute_set_buffer(env, NTX_PKCS11_DRIVER_PATH, argv[4], 0) != 0 ||
+        ntx_attribute_set_buffer(env, NTX_PKCS11_TOKEN_LABEL, argv[5], 0) != 0 ||
+        ntx_attribute_set_buffer(env, NTX_PKCS11_TOKEN_PWD, argv[6], 0) != 0)
       return report("ntx_attribute_set_buffer", 4);
   }
   for (int id : {NTX_TLSV12_CIPHER_SPECS_EX, NTX_V3_CIPHER_SPECS_EX, NTX_TLSV10_CIPHER_SPECS_EX,

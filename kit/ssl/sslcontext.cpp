@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "kit/core/asn1/ntxasnoid.h"
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
@@ -19,8 +20,26 @@
 #include "kit/core/runtime/ntxerrors.h"
 #include "kit/core/runtime/ntxexception.h"
 #include "kit/core/runtime/ntxtracesentry.h"
+#include "kit/core/runtime/ntxdiag.h"
+#include "kit/core/keystore/ntxdirconnectinfo.h"
+#include "kit/core/keystore/ntxdirdatasrc.h"
+#include "kit/core/keystore/ntxdirmanager.h"
+#include "kit/core/keystore/ntxpkcs11manager.h"
+#include "kit/core/keystore/ntxslotdatastore.h"
+#include "kit/core/keystore/ntxslotmanager.h"
+#include "kit/core/kry/ntxkrycomposite.h"
+#include "kit/core/kry/ntxkryutility.h"
+#include "kit/ssl/sslsidcache.h"
+#include "kit/ssl/sslcms.h"
 
 namespace {
+
+// Compares without stopping at the first difference.
+bool ssl_equalBytes(const unsigned char* a, const unsigned char* b, std::size_t n) {
+  unsigned char d = 0;
+  for (std::size_t i = 0; i < n; ++i) d |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return d == 0;
+}
 
 bool endsWith(const std::string& s, const char* ext) {
   const std::string e(ext);
@@ -81,39 +100,55 @@ struct NTXContext::Sources {
 
 NTXContext::NTXContext(const KeyStoreSettings& settings) : d_sources(new Sources) {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, NTXTRACE_COMP_SSL, "NTXContext::ctor");
-  d_store.reset(openKeyStore(settings.keyringFile, settings.password));
+  attachProviders(settings);
+  d_passwordSalt = NTXKRYUtility::generateRandomData(16, nullptr, d_factory.get());
+  {
+    std::string salted(reinterpret_cast<const char*>(d_passwordSalt.getValue()), d_passwordSalt.getLength());
+    salted.append(reinterpret_cast<const char*>(settings.password.getValue()), settings.password.getLength());
+    d_passwordDigest = NTXKRYUtility::digestData_SHA256(NTXASNCBuffer(reinterpret_cast<const unsigned char*>(salted.data()), salted.size()), nullptr);
+    explicit_bzero(salted.data(), salted.size());
+  }
+  d_cache.reset(new NTXSIDCacheManager(settings.v2CacheSize, settings.v2Timeout, settings.v3CacheSize,
+                                       settings.v3Timeout));
+  if (!settings.keyringFile.empty()) d_store.reset(openKeyStore(settings.keyringFile, settings.password));
+  openToken(settings);
+  if (!d_store && !d_tokenStore)
+    throw NTXException(NTX_SRC, __LINE__, NTXDB_ERR_DB_NOT_EXIST, NTXString("No key store was named"));
 
   NTXASNCertificateContainer* untrusted = new NTXASNCertificateContainer(NTXOWNERSHIP_OWNER);
   d_sources->intermediates.reset(new NTXMemoryDataSource(untrusted, nullptr));
-  d_sources->trust.reset(new NTXTrustPoints(*d_store));
+  d_sources->trust.reset(new NTXTrustPoints(d_store ? *d_store : *d_tokenStore));
   d_sources->trustSet.insert(d_sources->trust.get());
   d_sources->certSet.insert(d_sources->intermediates.get());
 
-  std::unique_ptr<NTXDataStore::Iterator> keys(d_store->getKeyCertIterator());
-  while (NTXKeyCertItem* raw = d_store->getNextKeyCertItem(*keys)) {
-    std::unique_ptr<NTXKeyCertItem> item(raw);
-    NTXOwnKeyEntry entry{item->getLabelAsString().c_str(), *item, item->getCertificateDER(), {}, 0};
-    d_ownKeys.push_back(std::move(entry));
-  }
-
-  std::unique_ptr<NTXDataStore::Iterator> certs(d_store->getCertIterator());
-  while (NTXCertItem* raw = d_store->getNextCertItem(*certs)) {
-    std::unique_ptr<NTXCertItem> item(raw);
-    if (!item->isTrusted()) {
-      std::unique_ptr<NTXASNx509Certificate> cert(new NTXASNx509Certificate);
-      item->getCertificate(*cert);
-      untrusted->push_back(cert.release());
-      continue;
+  for (NTXDataStore* store : {d_store.get(), d_tokenStore.get()}) {
+    if (!store) continue;
+    std::unique_ptr<NTXDataStore::Iterator> keys(store->getKeyCertIterator());
+    while (NTXKeyCertItem* raw = store->getNextKeyCertItem(*keys)) {
+      std::unique_ptr<NTXKeyCertItem> item(raw);
+      NTXOwnKeyEntry entry{item->getLabelAsString().c_str(), *item, item->getCertificateDER(), {}, 0};
+      d_ownKeys.push_back(std::move(entry));
     }
-    NTXASNx509Certificate cert;
-    item->getCertificate(cert);
-    const NTXBuffer name = NTXASNUtility::getDEREncoding(cert.tbsCertificate.subject);
-    const unsigned n = name.getLength();
-    if (n > 0xFFFF || d_caNames.size() + 2 + n > 0xFFFF) continue;  // the wire list holds at most 64K
-    d_caNames.push_back(static_cast<unsigned char>(n >> 8));
-    d_caNames.push_back(static_cast<unsigned char>(n & 0xFF));
-    d_caNames.insert(d_caNames.end(), name.getValue(), name.getValue() + n);
+    std::unique_ptr<NTXDataStore::Iterator> certs(store->getCertIterator());
+    while (NTXCertItem* raw = store->getNextCertItem(*certs)) {
+      std::unique_ptr<NTXCertItem> item(raw);
+      if (!item->isTrusted() || store != (d_store ? d_store.get() : d_tokenStore.get())) {
+        std::unique_ptr<NTXASNx509Certificate> cert(new NTXASNx509Certificate);
+        item->getCertificate(*cert);
+        untrusted->push_back(cert.release());
+        continue;
+      }
+      NTXASNx509Certificate cert;
+      item->getCertificate(cert);
+      const NTXBuffer name = NTXASNUtility::getDEREncoding(cert.tbsCertificate.subject);
+      const unsigned n = name.getLength();
+      if (n > 0xFFFF || d_caNames.size() + 2 + n > 0xFFFF) continue;  // the wire list holds at most 64K
+      d_caNames.push_back(static_cast<unsigned char>(n >> 8));
+      d_caNames.push_back(static_cast<unsigned char>(n & 0xFF));
+      d_caNames.insert(d_caNames.end(), name.getValue(), name.getValue() + n);
+    }
   }
+  connectLdap(settings);
 
   NTXValidatorContainer* list = new NTXValidatorContainer(1);
   d_validation.reset(new NTXVALManager(list, NTXVALManager::OWNER));
@@ -141,11 +176,141 @@ NTXContext::NTXContext(const KeyStoreSettings& settings) : d_sources(new Sources
   }
 }
 
+void NTXContext::attachProviders(const KeyStoreSettings& settings) {
+  d_factory.reset(new NTXKRYCompositeAlgorithmFactory);
+  switch (settings.baseCrypto) {
+    case 546:
+      d_factory->attachImpl(NTXKRYAttachInfo::BSAFE(false));
+      break;
+    case 547:
+      d_factory->attachImpl(NTXKRYAttachInfo::CRX(false, settings.fips, false, settings.prng, settings.trng,
+                                                  settings.aesniDisable));
+      break;
+    default:
+      if (settings.fips)
+        d_factory->attachImpl(NTXKRYAttachInfo::CRX(false, true, false, settings.prng, settings.trng,
+                                                    settings.aesniDisable));
+      else
+        d_factory->attachImpl(NTXKRYAttachInfo::SOFTWARE(false, settings.prng, settings.trng, settings.aesniDisable));
+  }
+}
+
+// The token's slot, its provider and its store; the PIN logs the store in.
+void NTXContext::openToken(const KeyStoreSettings& settings) {
+  if (settings.pkcs11Module.empty() || settings.tokenLabel.empty()) return;
+  d_pkcs11.reset(NTXPKCS11Manager::connectPKCS11(NTXString(settings.pkcs11Module.c_str())));
+  std::vector<unsigned long> ids;
+  d_pkcs11->getSlotIds(ids);
+  unsigned long slotId = 0;
+  for (unsigned long id : ids) {
+    std::unique_ptr<NTXSlotManager> s(d_pkcs11->getSlotManager(id, 0));
+    if (s->isTokenPresent() && std::string(s->getLabel().c_str()) == settings.tokenLabel) {
+      d_slot = std::move(s);
+      slotId = id;
+      break;
+    }
+  }
+  if (!d_slot)
+    throw NTXPKCS11Exception(NTX_SRC, __LINE__, NTXPKCS11_ERR_TOKEN_NOT_PRESENT,
+                             NTXString(("No token labelled " + settings.tokenLabel).c_str()));
+  d_tokenStore.reset(new NTXSlotDataStore(*d_slot));
+  if (settings.tokenPassword.getLength() != 0) d_tokenStore->login(settings.tokenPassword);
+  if (settings.tokenSymmetric || settings.tokenDigest || settings.tokenRandom || settings.tokenPublicKeyGen) {
+    NTXKRYAttachInfo::PKCS11 info(NTXString(settings.pkcs11Module.c_str()), slotId, settings.tokenPassword);
+    info.setAccelMode(settings.tokenSymmetric, settings.tokenDigest, settings.tokenRandom, settings.tokenPublicKeyGen);
+    d_factory->attachImpl(info);
+  }
+}
+
+// One directory source per listed server, in list order, as CRL sources.
+void NTXContext::connectLdap(const KeyStoreSettings& settings) {
+  for (const LdapServer& e : settings.ldap) {
+    if (e.server.empty()) break;
+    if (e.version != 2 && e.version != 3)
+      throw NTXException(NTX_SRC, __LINE__, 571002, NTXString("ldapInfoPtr->version"));
+    try {
+      const NTXDIRConnectInfo::LDAP info(
+          NTXConstString(e.server.c_str()), e.port, NTXConstString(e.user.c_str()), e.password.get(),
+          NTXConstString(e.driverPath.c_str()), nullptr,
+          e.version == 3 ? NTXDIRConnectInfo::LDAP_V3 : NTXDIRConnectInfo::LDAP_V2, NTXDIRConnectInfo::LDAP_ERRORS_ALL);
+      d_ldapSources.emplace_back(new NTXDIRDataSource(NTXDIRManager::connectDIR(info)));
+    } catch (const NTXException&) {
+      ntxdiag_text(NTXTRACE_COMP_SSL, NTXTRACE_TYPE_MESSAGE, NTX_SRC, __LINE__,
+                   ("LDAP server not connected: " + e.server).c_str());
+    }
+  }
+  if (d_ldapSources.empty() && settings.ldapRequired && !settings.ldap.empty() && !settings.ldap.front().server.empty())
+    throw NTXException(NTX_SRC, __LINE__, 576002, NTXString("No LDAP server available"));
+  for (const auto& src : d_ldapSources) d_sources->crlSet.insert(src.get());
+}
+
+int NTXContext::certDataOf(const NTXOwnKeyEntry& entry, CertDataElement** out, int* count) {
+  auto it = d_certData.find(&entry);
+  if (it == d_certData.end()) {
+    CertDataElement* array = nullptr;
+    int n = 0;
+    const int rc = cms_getNewCertData(entry.certificateDER.getValue(), entry.certificateDER.getLength(), &array, &n,
+                                      d_factory.get());
+    if (rc != 0) return rc;
+    it = d_certData.emplace(&entry, std::make_pair(array, n)).first;
+  }
+  *out = it->second.first;
+  *count = it->second.second;
+  return 0;
+}
+
+bool NTXContext::isStorePassword(const char* password) const {
+  std::string salted(reinterpret_cast<const char*>(d_passwordSalt.getValue()), d_passwordSalt.getLength());
+  salted.append(password ? password : "");
+  const NTXBuffer digest = NTXKRYUtility::digestData_SHA256(
+      NTXASNCBuffer(reinterpret_cast<const unsigned char*>(salted.data()), salted.size()), nullptr);
+  explicit_bzero(salted.data(), salted.size());
+  return digest.getLength() == d_passwordDigest.getLength() &&
+         ssl_equalBytes(digest.getValue(), d_passwordDigest.getValue(), digest.getLength());
+}
+
+const NTXKRYAlgorithmFactory* NTXContext::provider() const { return d_factory.get(); }
+
+bool NTXContext::selftestKRY() const { return NTXKRYUtility::selftestKRY(d_factory.get()); }
+
+std::size_t NTXContext::ldapSourceCount() const { return d_ldapSources.size(); }
+
+std::map<std::string, std::string> NTXContext::implementationMap() const {
+  std::map<NTXString, NTXString> map;
+  d_factory->getLastImplHandlerMap(map);
+  std::map<std::string, std::string> out;
+  for (const auto& e : map) out[e.first.c_str()] = e.second.c_str();
+  return out;
+}
+
+std::vector<std::string> NTXContext::GetSupportedKeysList(const std::vector<std::string>& caNames) const {
+  std::vector<std::string> labels;
+  for (const NTXOwnKeyEntry& e : d_ownKeys) {
+    bool found = false;
+    for (const NTXBuffer& der : e.chain) {
+      NTXASNx509Certificate cert;
+      NTXASNUtility::setDEREncoding(der.get(), cert);
+      const std::string subject = ssl_nameText(cert.tbsCertificate.subject);
+      for (const std::string& ca : caNames)
+        if (ca == subject) found = true;
+      if (found) break;
+    }
+    if (found) labels.push_back(e.label);
+  }
+  return labels;
+}
+
 NTXContext::~NTXContext() {
   // The validators and parameters before the sources they reach.
   d_validation.reset();
   d_params.reset();
   d_sources.reset();
+  d_ldapSources.clear();
+  for (auto& e : d_certData) cms_freeNewCertData(e.second.first, e.second.second);
+  d_tokenStore.reset();
+  d_slot.reset();
+  d_pkcs11.reset();
+  d_store.reset();
 }
 
 const NTXOwnKeyEntry* NTXContext::findOwnKey(const std::string& label) const {

@@ -1,6 +1,8 @@
 // The environment context's key stores and own keys (the first share of NTXContext).
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,10 +12,17 @@
 #include "kit/core/runtime/ntxbuffer.h"
 #include "kit/core/runtime/ntxstring.h"
 #include "kit/core/val/ntxvalmethod.h"
+#include "kit/ssl/ntxssl.h"
 
 class NTXVALManager;
+class NTXKRYAlgorithmFactory;
+class NTXKRYCompositeAlgorithmFactory;
+class NTXSIDCacheManager;
+class NTXPKCS11Manager;
+class NTXSlotManager;
 class NTXTrustPoints;
 class NTXMemoryDataSource;
+class NTXDataSource;
 
 // One own key: its label, its key-and-certificate item (the certificate and the
 // private key) and its chain as the validation manager built it, anchor first, in the
@@ -42,10 +51,38 @@ class NTXContext {
     bool viaPost = true;
     int timeout = 30;  // seconds
   };
+  // One directory server of the LDAP set-up, in list order.
+  struct LdapServer {
+    std::string server, user, driverPath;
+    NTXBuffer password;  // sensitive
+    int port = 389;
+    int version = 2;
+  };
   struct KeyStoreSettings {
-    std::string keyringFile;
-    NTXBuffer password;  // sensitive; the context keeps no copy
+    std::string keyringFile;  // empty: no key database (a token alone)
+    NTXBuffer password;       // sensitive; the context keeps no copy
     OcspSettings ocsp = {};
+    // Providers: the base crypto library (546 BSAFE, 547 the crypto library, 548 the
+    // system default), FIPS mode, the generator selections.
+    int baseCrypto = 548;
+    bool fips = false;
+    int prng = 0;
+    int trng = 0;
+    bool aesniDisable = false;
+    // A PKCS#11 token: its module, label and PIN (sensitive).  With a module and a
+    // label the token's key pairs are own keys.
+    std::string pkcs11Module = {};
+    std::string tokenLabel = {};
+    NTXBuffer tokenPassword = {};
+    // The token's provider is attached when any of its uses is asked for.
+    bool tokenSymmetric = false, tokenDigest = false, tokenRandom = false, tokenPublicKeyGen = false;
+    // Session caches.
+    std::size_t v2CacheSize = 256, v3CacheSize = 512;
+    int64_t v2Timeout = 100, v3Timeout = 86400;
+    // LDAP set-up: entries up to the first without a server.
+    std::vector<LdapServer> ldap = {};
+    bool ldapRequired = false;
+    int ldapReconnectionPeriod = -1;
   };
 
   // Opens the key store and reads its own keys and CA names; kit exceptions pass
@@ -56,10 +93,30 @@ class NTXContext {
   NTXContext(const NTXContext&) = delete;
   NTXContext& operator=(const NTXContext&) = delete;
 
+  // The composite algorithm factory every algorithm comes from.
+  const NTXKRYAlgorithmFactory* provider() const;
+  NTXKRYCompositeAlgorithmFactory& factory() { return *d_factory; }
+  NTXSIDCacheManager* sessionCache() { return d_cache.get(); }
+  // Crypto self test over the context's provider.
+  bool selftestKRY() const;
+  // The labels of the own keys whose chain holds a certificate whose subject, as a
+  // distinguished-name text, is one of the names, in own-key order.
+  std::vector<std::string> GetSupportedKeysList(const std::vector<std::string>& caNames) const;
+  // Method name -> the provider that last served it.
+  std::map<std::string, std::string> implementationMap() const;
+  // The certificate information of an own key, built once and kept with the entry.
+  int certDataOf(const NTXOwnKeyEntry& entry, CertDataElement** out, int* count);
+  // Whether password is the key store's (a salted digest is kept, never the password).
+  bool isStorePassword(const char* password) const;
+  // How many directory sources the LDAP set-up connected.
+  std::size_t ldapSourceCount() const;
+  // The temporary RSA key pair of export suites: empty until first needed.
+  void* temporaryRSAKeyPair() const { return nullptr; }
+
   // A new read-only store over the file (the caller's).
   static NTXDataStore* openKeyStore(const std::string& file, const NTXBuffer& password);
 
-  NTXDataStore& keyStore() { return *d_store; }
+  NTXDataStore& keyStore() { return d_store ? *d_store : *d_tokenStore; }
   // Validation over the key store: its trusted certificates as trust points, its
   // other certificates as intermediates.
   NTXVALManager& validationManager() { return *d_validation; }
@@ -76,10 +133,24 @@ class NTXContext {
 
  private:
   struct Sources;
+  void attachProviders(const KeyStoreSettings& settings);
+  void openToken(const KeyStoreSettings& settings);
+  void connectLdap(const KeyStoreSettings& settings);
+  void readStore(NTXDataStore& store, std::vector<NTXBuffer>& trusted);
+
+  std::unique_ptr<NTXKRYCompositeAlgorithmFactory> d_factory;
+  std::unique_ptr<NTXSIDCacheManager> d_cache;
+  std::unique_ptr<NTXPKCS11Manager> d_pkcs11;
+  std::unique_ptr<NTXSlotManager> d_slot;
+  std::unique_ptr<NTXDataStore> d_tokenStore;
   std::unique_ptr<NTXDataStore> d_store;
+  std::vector<std::unique_ptr<NTXDataSource>> d_ldapSources;
   std::unique_ptr<Sources> d_sources;
   std::unique_ptr<NTXVALMethod::X509> d_params;
   std::unique_ptr<NTXVALManager> d_validation;
   std::vector<NTXOwnKeyEntry> d_ownKeys;
   std::vector<unsigned char> d_caNames;
+  NTXBuffer d_passwordSalt;
+  NTXBuffer d_passwordDigest;
+  std::map<const NTXOwnKeyEntry*, std::pair<CertDataElement*, int>> d_certData;
 };

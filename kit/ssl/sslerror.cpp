@@ -77,8 +77,10 @@ const NTXSSLCodeRange kTable[] = {
   // Platform certificate stores this host does not have.
   {578001, 578016, -48},
   {579001, 579001, -48},
-  // ASN.1 engine (0x04E80001 to 0x04E80022).
-  {0x04E80001, 0x04E80022, -37},
+  // ASN.1 engine (0x04E80001 to 0x04E80022); a PKCS#12 file's wrong password is a
+  // wrong key-file password like a key database's.
+  {0x04E80022, 0x04E80022, 4},
+  {0x04E80001, 0x04E80021, -37},
 };
 
 }  // namespace
@@ -110,6 +112,9 @@ int32_t cms_exceptionToError(const NTXException& e) {
   char text[64];
   std::snprintf(text, sizeof text, "CMS exception code: %d.", code);
   traceText(NTXTRACE_TYPE_MESSAGE, text);
+  // The library's own small codes (the cipher parsers' -40 and -41, ...) are
+  // internal status codes already.
+  if (code < 0 && code >= -49 && e.isKindOf("NTXSSLException")) return code;
   const NTXSSLCodeRange* r = ssl_findExceptionCode(code);
   if (!r) {
     std::snprintf(text, sizeof text, "no conversion for kit code %d.", code);

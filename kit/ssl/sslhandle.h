@@ -5,6 +5,10 @@
 #include <cstdint>
 
 class CipherSuite;
+class NtxSSLSession;
+struct SSLConnectionHandle;
+struct NTXOwnKeyEntry;
+class NTXKRYKey;
 
 // Protocol mask bits of an environment, a connection and a handle.
 enum : int {
@@ -22,4 +26,16 @@ struct SSLHandle {
   uint8_t versionMinor = 0;            // 0 SSLv3, 1 TLS 1.0, 2 TLS 1.1, 3 TLS 1.2
   bool isServer = false;
   bool haveEccSuite = false;
+  // What the connection calls reach until the protocol engine's handle takes over.
+  SSLConnectionHandle* connection = nullptr;
+  NtxSSLSession* session = nullptr;  // owned
+  int handshakeType = 0;
+  bool validatePeer = true;
+  bool closed = false;               // close_notify sent (misc 102)
+  bool handshakeComplete = false;
+  bool recordHeaderValid = false;
+  int bufferedBytes = 0;             // decrypted application data held
+  const NTXOwnKeyEntry* ownKey = nullptr;  // the context's, chosen by cms_setSSLKey
+  NTXKRYKey* peerPublicKey = nullptr;      // owned
+  ~SSLHandle();
 };

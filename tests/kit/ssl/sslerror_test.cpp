@@ -48,7 +48,7 @@ const Case kCases[] = {
   // Platform stores.
   {578001, -48}, {578016, -48}, {579001, -48},
   // ASN.1.
-  {0x04E80001, -37}, {0x04E80022, -37},
+  {0x04E80001, -37}, {0x04E80021, -37}, {0x04E80022, 4},
 };
 
 TEST(SslError, ConversionTable) {

@@ -315,7 +315,27 @@ TEST(ReturnCodes, LibraryExportsAndNeeds) {
     pos = end + 1;
     if (!s.empty()) exported.insert(s);
   }
-  EXPECT_EQ(exported, (std::set<std::string>{"ntx_strerror"}));
+  // The 28 calls, and the version script names exactly these.
+  const std::set<std::string> api = {
+      "ntx_environment_open", "ntx_environment_init", "ntx_environment_close", "ntx_environment_misc",
+      "ntx_secure_soc_open", "ntx_secure_soc_init", "ntx_secure_soc_read", "ntx_secure_soc_peek",
+      "ntx_secure_soc_write", "ntx_secure_soc_misc", "ntx_secure_soc_close", "ntx_attribute_set_buffer",
+      "ntx_attribute_get_buffer", "ntx_attribute_set_numeric_value", "ntx_attribute_get_numeric_value",
+      "ntx_attribute_set_enum", "ntx_attribute_get_enum", "ntx_attribute_set_callback",
+      "ntx_attribute_get_cert_info", "ntx_get_cert_by_label", "ntx_attribute_get_data", "ntx_strerror",
+      "ntx_validate_password", "ntx_validate_certificate_chain", "ntx_get_last_validation_error",
+      "ntx_start_trace", "ntx_start_trace_ext", "ntx_stop_trace"};
+  EXPECT_EQ(api.size(), 28u);
+  EXPECT_EQ(exported, api);
+  std::set<std::string> mapped;
+  std::string map = run("sed -n '/global:/,/local:/p' '" + std::string(SSL_VERSION_SCRIPT) + "'");
+  std::size_t at = 0;
+  while ((at = map.find("ntx_", at)) != std::string::npos) {
+    const std::size_t end = map.find(';', at);
+    mapped.insert(map.substr(at, end - at));
+    at = end;
+  }
+  EXPECT_EQ(mapped, api);
 }
 
 }  // namespace

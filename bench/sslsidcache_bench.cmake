@@ -1,0 +1,1 @@
+target_link_libraries(sslsidcache_bench PRIVATE ntxssl_static)

@@ -1,0 +1,419 @@
+#include "kit/ssl/sslcms.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "kit/core/asn1/names/ntxasnx500name.h"
+#include "kit/core/asn1/pkcs/ntxasnutility.h"
+#include "kit/core/asn1/x509/ntxasnx509cert.h"
+#include "kit/core/kry/ntxkryutility.h"
+#include "kit/core/runtime/ntxexception.h"
+#include "kit/core/val/ntxvalmanager.h"
+#include "kit/ssl/sslapi.h"
+#include "kit/ssl/sslcontext.h"
+#include "kit/ssl/sslerror.h"
+#include "kit/ssl/sslframe.h"
+#include "kit/ssl/sslhandle.h"
+
+namespace {
+
+NTXContext* contextOf(SSLHandle* h) {
+  return h && h->connection && h->connection->environment ? h->connection->environment->context : nullptr;
+}
+
+const NTXKRYAlgorithmFactory* providerOf(NTXContext* c) { return c ? c->provider() : nullptr; }
+
+// The body of a guarded bridge call: exceptions become status codes.
+template <class F>
+int bridge(F&& f) {
+  try {
+    return f();
+  } catch (...) {
+    return ssl_currentExceptionToStatus();
+  }
+}
+
+void appendElement(std::vector<CertDataElement>& out, int id, const std::string& text) {
+  CertDataElement e;
+  e.cert_data_id = id;
+  e.cert_data_l = static_cast<int32_t>(text.size());
+  e.cert_data = static_cast<unsigned char*>(std::malloc(text.size() + 1));
+  if (!e.cert_data) throw std::bad_alloc();
+  std::memcpy(e.cert_data, text.data(), text.size());
+  e.cert_data[text.size()] = 0;
+  out.push_back(e);
+}
+
+// The value of the name's most specific common name, or empty.
+std::string commonNameOf(const std::string& rfc2253) {
+  // Least significant first: the first "CN=" component of the text.
+  std::size_t pos = 0;
+  while (pos < rfc2253.size()) {
+    std::size_t end = pos;
+    bool escaped = false;
+    for (; end < rfc2253.size(); ++end) {
+      if (escaped) {
+        escaped = false;
+        continue;
+      }
+      if (rfc2253[end] == '\\') escaped = true;
+      else if (rfc2253[end] == ',' || rfc2253[end] == '+') break;
+    }
+    const std::string part = rfc2253.substr(pos, end - pos);
+    if (part.compare(0, 3, "CN=") == 0) return part.substr(3);
+    pos = end + 1;
+  }
+  return std::string();
+}
+
+// DER: a tag, its length and the content.
+void derAppend(std::vector<unsigned char>& out, unsigned char tag, const std::vector<unsigned char>& content) {
+  out.push_back(tag);
+  const std::size_t n = content.size();
+  if (n < 0x80) {
+    out.push_back(static_cast<unsigned char>(n));
+  } else {
+    unsigned char len[8];
+    int k = 0;
+    for (std::size_t v = n; v; v >>= 8) len[k++] = static_cast<unsigned char>(v);
+    out.push_back(static_cast<unsigned char>(0x80 | k));
+    while (k) out.push_back(len[--k]);
+  }
+  out.insert(out.end(), content.begin(), content.end());
+}
+
+// A positive INTEGER from unsigned big-endian bytes.
+std::vector<unsigned char> derUnsigned(const NTXBuffer& b) {
+  const unsigned char* p = b.getValue();
+  std::size_t n = b.getLength();
+  while (n > 1 && *p == 0) ++p, --n;
+  std::vector<unsigned char> content;
+  if (n == 0 || (p[0] & 0x80)) content.push_back(0);
+  content.insert(content.end(), p, p + n);
+  std::vector<unsigned char> out;
+  derAppend(out, 0x02, content);
+  return out;
+}
+
+// A received key over 8192 bits is refused before any use.
+void checkKeySize(const NTXASNx509Certificate& c) {
+  if (NTXKRYUtility::getKeySizeInBits(c.tbsCertificate.subjectPublicKeyInfo) > 8192)
+    throw NTXException(NTX_SRC, __LINE__, 575031, NTXString("key over 8192 bits"));
+}
+
+}  // namespace
+
+std::string ssl_nameText(const NTXASNx500Name& name) {
+  return NTXASNUtility::getRFC2253String(name, true, NTXASN_STRREP_UTF8).c_str();
+}
+
+int cms_setSSLKey(const char* label, int handshakeType, SSLHandle* handle) {
+  SSL_SENTRY("cms_setSSLKey");
+  return bridge([&] {
+    NTXContext* ctx = contextOf(handle);
+    if (!ctx) return -99;
+    const NTXOwnKeyEntry* key = nullptr;
+    if (label && *label) {
+      key = ctx->findOwnKey(label);
+      if (!key) return 12;
+    } else if (!ctx->ownKeys().empty()) {
+      key = &ctx->ownKeys().front();
+    }
+    if (!key && handshakeType != 0 && handshakeType != 4) return -2;  // a server needs a key
+    handle->ownKey = key;
+    return 0;
+  });
+}
+
+int cms_getMyCertChain(SSLHandle* handle, std::vector<unsigned char>& out) {
+  out.clear();
+  if (!handle || !handle->ownKey) return 0;
+  const NTXOwnKeyEntry& k = *handle->ownKey;
+  std::vector<const NTXBuffer*> leafFirst;
+  if (k.chain.empty()) {
+    leafFirst.push_back(&k.certificateDER);
+  } else {
+    for (auto it = k.chain.rbegin(); it != k.chain.rend(); ++it) leafFirst.push_back(&*it);
+  }
+  for (const NTXBuffer* b : leafFirst) {
+    const unsigned long n = b->getLength();
+    out.push_back(static_cast<unsigned char>(n >> 16));
+    out.push_back(static_cast<unsigned char>(n >> 8));
+    out.push_back(static_cast<unsigned char>(n));
+    out.insert(out.end(), b->getValue(), b->getValue() + n);
+  }
+  return 0;
+}
+
+int cms_getMyPrivateKeySizeInBit(SSLHandle* handle, int* bits) {
+  if (!handle || !handle->ownKey) {
+    ssl_trace(SSL_TRACE_ERROR, "UNKNOWN_ERROR set: SSL Handle doesn't have a certificate.");
+    return -99;
+  }
+  return bridge([&] {
+    *bits = static_cast<int>(NTXKRYUtility::getKeySizeInBits(handle->ownKey->item.getKey()));
+    return 0;
+  });
+}
+
+int cms_validateCertChain(SSLHandle* handle, const unsigned char* bytes, std::size_t length, std::size_t leafLength) {
+  SSL_SENTRY("cms_validateCertChain");
+  if (!handle->validatePeer) return 0;
+  return bridge([&]() -> int {
+    NTXContext* ctx = contextOf(handle);
+    if (!ctx) return -99;
+    if (leafLength > length)
+      throw NTXException(NTX_SRC, __LINE__, 575031, NTXString("certificate entry longer than the list"));
+    NTXASNx509Certificate leaf;
+    NTXASNUtility::setDEREncoding(NTXASNCBuffer(bytes, leafLength), leaf);
+    checkKeySize(leaf);
+    NTXASNCertificateContainer extra(NTXOWNERSHIP_OWNER);
+    std::size_t pos = leafLength;
+    while (pos < length) {
+      if (length - pos < 3) throw NTXException(NTX_SRC, __LINE__, 575031, NTXString("truncated certificate entry"));
+      const std::size_t n = std::size_t(bytes[pos]) << 16 | std::size_t(bytes[pos + 1]) << 8 | bytes[pos + 2];
+      pos += 3;
+      if (n > length - pos)
+        throw NTXException(NTX_SRC, __LINE__, 575031, NTXString("certificate entry longer than the list"));
+      std::unique_ptr<NTXASNx509Certificate> c(new NTXASNx509Certificate);
+      NTXASNUtility::setDEREncoding(NTXASNCBuffer(bytes + pos, n), *c);
+      checkKeySize(*c);
+      extra.push_back(c.release());
+      pos += n;
+    }
+    const int rc = ctx->validationManager().validateCertificate(leaf, &extra);
+    if (handle->connection) handle->connection->lastValidationError = rc;
+    SSLEnvironmentHandle* env = handle->connection ? handle->connection->environment : nullptr;
+    if (rc == 0 && env && env->validation.validate && (env->validation.kind == 950 || env->validation.kind == 951))
+      return env->validation.validate(handle->connection, bytes, static_cast<int>(length), env->validation.kind);
+    return rc;
+  });
+}
+
+int cms_validateCert(SSLHandle* handle, const NTXBuffer& der) {
+  return bridge([&] {
+    NTXContext* ctx = contextOf(handle);
+    if (!ctx) return -99;
+    NTXASNx509Certificate cert;
+    NTXASNUtility::setDEREncoding(der.get(), cert);
+    return ctx->validationManager().validateCertificate(cert, nullptr);
+  });
+}
+
+int cms_getCertPublicKey(const NTXBuffer& der, NTXKRYKey& key) {
+  return bridge([&] {
+    NTXASNx509Certificate cert;
+    NTXASNUtility::setDEREncoding(der.get(), cert);
+    key = NTXKRYUtility::convertPublicKey(cert.tbsCertificate.subjectPublicKeyInfo);
+    return 0;
+  });
+}
+
+int cms_createPublicKey(const NTXBuffer& modulus, const NTXBuffer& exponent, NTXKRYKey& key) {
+  return bridge([&] {
+    if (modulus.getLength() == 0 || exponent.getLength() == 0) return -28;
+    std::vector<unsigned char> ints = derUnsigned(modulus);
+    const std::vector<unsigned char> e = derUnsigned(exponent);
+    ints.insert(ints.end(), e.begin(), e.end());
+    std::vector<unsigned char> rsa;
+    derAppend(rsa, 0x30, ints);
+    rsa.insert(rsa.begin(), 0);  // no unused bits
+    static const unsigned char kAlgorithm[] = {0x30, 0x0D, 0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7,
+                                               0x0D, 0x01, 0x01, 0x01, 0x05, 0x00};
+    std::vector<unsigned char> body(kAlgorithm, kAlgorithm + sizeof kAlgorithm);
+    derAppend(body, 0x03, rsa);
+    std::vector<unsigned char> spki;
+    derAppend(spki, 0x30, body);
+    key = NTXKRYKey(NTXKRYKey::TYPE_PUBLIC, NTXKRYKey::ALGORITHM_RSA, NTXKRYKey::FORMAT_ASNSUBJECTPUBLICKEYINFO_DER,
+                    NTXASNCBuffer(spki.data(), spki.size()));
+    return 0;
+  });
+}
+
+int cms_encryptData_RSAPKCS(NTXContext* context, const NTXKRYKey& publicKey, const NTXBuffer& data, NTXBuffer& out) {
+  return bridge([&] {
+    out = NTXKRYUtility::encryptData_RSAPKCS(publicKey, data.get(), nullptr, providerOf(context));
+    return 0;
+  });
+}
+
+int cms_decryptData_RSAPKCS(NTXContext* context, const NTXKRYKey& publicKey, const NTXBuffer& data, NTXBuffer& out) {
+  return bridge([&] {
+    out = NTXKRYUtility::decryptData_RSAPKCS(publicKey, data.get(), nullptr, providerOf(context));
+    return 0;
+  });
+}
+
+int cms_encryptDataWithPrivate_RSAPKCS(SSLHandle* handle, const NTXBuffer& data, NTXBuffer& out) {
+  if (!handle || !handle->ownKey) return -27;
+  return bridge([&] {
+    out = NTXKRYUtility::encryptData_RSAPKCS(handle->ownKey->item.getKey(), data.get(), nullptr,
+                                             providerOf(contextOf(handle)));
+    return 0;
+  });
+}
+
+int cms_decryptDataWithPrivate_RSAPKCS(SSLHandle* handle, bool useTemporaryKey, const NTXBuffer& data,
+                                       NTXBuffer& out) {
+  out = NTXBuffer();
+  // The temporary key slot stays empty until the key exchange fills it.
+  if (!handle || useTemporaryKey || !handle->ownKey) return CMS_RSA_DECRYPT_FAILED;
+  try {
+    out = NTXKRYUtility::decryptData_RSAPKCS(handle->ownKey->item.getKey(), data.get(), nullptr,
+                                             providerOf(contextOf(handle)));
+    out.setSensitiveData();
+    return 0;
+  } catch (...) {
+    // Padding, length and key failures must not be told apart.
+    out = NTXBuffer();
+    return CMS_RSA_DECRYPT_FAILED;
+  }
+}
+
+int cms_signDataWithPrivate_MD5WithRSA(SSLHandle* handle, const NTXBuffer& data, NTXBuffer& signature) {
+  if (!handle || !handle->ownKey) return -27;
+  return bridge([&] {
+    signature = NTXKRYUtility::signData_MD5WithRSA(handle->ownKey->item.getKey(), data.get(),
+                                                   providerOf(contextOf(handle)));
+    return 0;
+  });
+}
+
+int cms_verifyData_MD5WithRSA(NTXContext* context, const NTXKRYKey& publicKey, const NTXBuffer& data,
+                              const NTXBuffer& signature, bool* verified) {
+  return bridge([&] {
+    *verified = NTXKRYUtility::verifyData_MD5WithRSA(publicKey, data.get(), signature.get(), providerOf(context));
+    return 0;
+  });
+}
+
+int cms_cleanUp(SSLHandle* handle) {
+  return bridge([&] {
+    delete handle->peerPublicKey;
+    handle->peerPublicKey = nullptr;
+    return 0;
+  });
+}
+
+int cms_processServerIssuersList(SSLHandle* handle, const unsigned char* bytes, std::size_t length) {
+  SSL_SENTRY("cms_processServerIssuersList");
+  SSLConnectionHandle* c = handle ? handle->connection : nullptr;
+  if (!c || !c->environment->clientCertCallback) return 0;
+  return bridge([&]() -> int {
+    NTXContext* ctx = contextOf(handle);
+    ssl_freeTextList(c->issuerNames);
+    ssl_freeTextList(c->keyLabels);
+    std::vector<std::string> names;
+    std::size_t pos = 0;
+    while (pos < length) {
+      if (length - pos < 2) throw NTXException(NTX_SRC, __LINE__, 571002, NTXString("truncated name"));
+      const std::size_t n = std::size_t(bytes[pos]) << 8 | bytes[pos + 1];
+      pos += 2;
+      if (n > length - pos) throw NTXException(NTX_SRC, __LINE__, 571002, NTXString("name longer than the list"));
+      NTXASNx500Name name;
+      NTXASNUtility::setDEREncoding(NTXASNCBuffer(bytes + pos, n), name);
+      names.push_back(ssl_nameText(name));
+      pos += n;
+    }
+    auto build = [](TextListNode*& head, const std::vector<std::string>& texts) {
+      TextListNode** tail = &head;
+      for (const std::string& t : texts) {
+        TextListNode* node = static_cast<TextListNode*>(std::calloc(1, sizeof(TextListNode)));
+        if (!node) throw std::bad_alloc();
+        node->text = strdup(t.c_str());
+        if (!node->text) {
+          std::free(node);
+          throw std::bad_alloc();
+        }
+        *tail = node;
+        tail = &node->next;
+      }
+    };
+    build(c->issuerNames, names);
+    build(c->keyLabels, ctx ? ctx->GetSupportedKeysList(names) : std::vector<std::string>());
+    c->keyLabelWindow = 1;
+    ssl_trace(SSL_TRACE_INFO, "Invoking client cert callback");
+    const int answer = c->environment->clientCertCallback(c);
+    c->keyLabelWindow = 0;
+    ssl_tracef(SSL_TRACE_INFO, "Return from client cert callback, return code:%d.", answer);
+    if (answer == 0) {
+      const NTXOwnKeyEntry* key = ctx ? ctx->findOwnKey(c->block.keyLabel.value) : nullptr;
+      if (!key || key->chainStatus != 0) return -25;
+      handle->ownKey = key;
+      return 0;
+    }
+    if (answer == NTX_ERROR_NO_CERTIFICATE) {
+      handle->ownKey = nullptr;
+      return 0;
+    }
+    ssl_trace(SSL_TRACE_ERROR, "Application abort handshake.");
+    return -4;
+  });
+}
+
+int cms_getNewCertData(const unsigned char* der, std::size_t length, CertDataElement** out, int* count,
+                       const NTXKRYAlgorithmFactory*) {
+  *out = nullptr;
+  *count = 0;
+  std::vector<CertDataElement> elements;
+  const int rc = bridge([&] {
+    NTXASNx509Certificate cert;
+    NTXASNUtility::setDEREncoding(NTXASNCBuffer(der, length), cert);
+    const std::string subject = ssl_nameText(cert.tbsCertificate.subject);
+    appendElement(elements, NTX_CERT_COMMON_NAME,
+                  commonNameOf(NTXASNUtility::getRFC2253String(cert.tbsCertificate.subject, false, NTXASN_STRREP_UTF8).c_str()));
+    appendElement(elements, NTX_CERT_DN_PRINTABLE, subject);
+    appendElement(elements, NTX_CERT_ISSUER_DN_PRINTABLE, ssl_nameText(cert.tbsCertificate.issuer));
+    return 0;
+  });
+  if (rc != 0) {
+    for (CertDataElement& e : elements) std::free(e.cert_data);
+    return rc;
+  }
+  CertDataElement* array = static_cast<CertDataElement*>(std::calloc(elements.size(), sizeof(CertDataElement)));
+  if (!array) {
+    for (CertDataElement& e : elements) std::free(e.cert_data);
+    return -20;
+  }
+  std::memcpy(array, elements.data(), elements.size() * sizeof(CertDataElement));
+  *out = array;
+  *count = static_cast<int>(elements.size());
+  return 0;
+}
+
+void cms_freeNewCertData(CertDataElement* array, int count) {
+  if (!array) return;
+  for (int i = 0; i < count; ++i) std::free(array[i].cert_data);
+  std::free(array);
+}
+
+int cms_getCertByLabel(NTXContext* context, const char* label, CertDataElement** out, int* count, void*) {
+  *out = nullptr;
+  if (!context) return -99;
+  const NTXOwnKeyEntry* key = label && *label ? context->findOwnKey(label)
+                              : context->ownKeys().empty() ? nullptr : &context->ownKeys().front();
+  if (!key) return 12;
+  return context->certDataOf(*key, out, count);
+}
+
+int cms_validatePassword(NTXContext* context, const char* label, const char* password) {
+  if (!context) return -99;
+  const NTXOwnKeyEntry* key = context->findOwnKey(label);
+  if (!key) return 12;
+  if (key->chainStatus == 575016 || key->chainStatus == 575017 || key->chainStatus == 575018) return -25;
+  return context->isStorePassword(password) ? 0 : 4;
+}
+
+int cms_encodeData_BASE64(const NTXBuffer& bytes, std::string& text, const NTXKRYAlgorithmFactory* provider) {
+  return bridge([&] {
+    const NTXBuffer b = NTXKRYUtility::encodeData_BASE64(bytes.get(), provider);
+    text.assign(reinterpret_cast<const char*>(b.getValue()), b.getLength());
+    return 0;
+  });
+}
+
+void RNG_ProtectedGenRanBytes(NTXContext* context, unsigned char* out, std::size_t count) {
+  const NTXBuffer b = NTXKRYUtility::generateRandomData(count, nullptr, providerOf(context));
+  std::memcpy(out, b.getValue(), count < b.getLength() ? count : b.getLength());
+}

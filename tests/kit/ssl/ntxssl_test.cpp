@@ -1,0 +1,354 @@
+// The exported calls: handle checks, the environment's life, init over a real key
+// database (password, stash file, wrong password, missing file), connections up to
+// the protocol engine, callbacks, certificate information and trace control.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kit/ssl/ntxssl.h"
+#include "kit/ssl/sslapi.h"
+#include "ssl_api_fixture.h"
+
+namespace {
+
+struct Env {
+  ntx_handle h = nullptr;
+  Env() { EXPECT_EQ(ntx_environment_open(&h), 0); }
+  ~Env() {
+    if (h) ntx_environment_close(&h);
+  }
+};
+
+int initWith(ntx_handle env, const SslKdbFixture& f, bool password) {
+  EXPECT_EQ(ntx_attribute_set_buffer(env, NTX_KEYRING_FILE, f.kdb.c_str(), 0), 0);
+  if (password) EXPECT_EQ(ntx_attribute_set_buffer(env, NTX_KEYRING_PW, f.password.c_str(), 0), 0);
+  else EXPECT_EQ(ntx_attribute_set_buffer(env, NTX_KEYRING_STASH_FILE, f.sth.c_str(), 0), 0);
+  return ntx_environment_init(env);
+}
+
+TEST(SslApi, NullAndForeignHandlesAreRefused) {
+  Env e;
+  char zeroed[sizeof(SSLEnvironmentHandle)] = {};
+  int v = 0;
+  const char* text = nullptr;
+  CertDataElement* cert = nullptr;
+  void* data = nullptr;
+  for (void* bad : {static_cast<void*>(nullptr), static_cast<void*>(zeroed)}) {
+    EXPECT_EQ(ntx_environment_init(bad), 1);
+    EXPECT_EQ(ntx_secure_soc_init(bad), 1);
+    EXPECT_EQ(ntx_secure_soc_read(bad, zeroed, 1, &v), 1);
+    EXPECT_EQ(ntx_secure_soc_peek(bad, zeroed, 1, &v), 1);
+    EXPECT_EQ(ntx_secure_soc_write(bad, "x", 1, &v), 1);
+    EXPECT_EQ(ntx_secure_soc_misc(bad, 100), 1);
+    EXPECT_EQ(ntx_attribute_set_buffer(bad, 201, "x", 1), 1);
+    EXPECT_EQ(ntx_attribute_get_buffer(bad, 201, &text, &v), 1);
+    EXPECT_EQ(ntx_attribute_set_numeric_value(bad, 301, 1), 1);
+    EXPECT_EQ(ntx_attribute_get_numeric_value(bad, 301, &v), 1);
+    EXPECT_EQ(ntx_attribute_set_enum(bad, 402, 507), 1);
+    EXPECT_EQ(ntx_attribute_get_enum(bad, 402, &v), 1);
+    EXPECT_EQ(ntx_attribute_set_callback(bad, 800, nullptr), 1);
+    EXPECT_EQ(ntx_attribute_get_cert_info(bad, 701, &cert, &v), 1);
+    EXPECT_EQ(ntx_get_cert_by_label(bad, "x", &cert, &v), 1);
+    EXPECT_EQ(ntx_attribute_get_data(bad, 720, &data), 1);
+    EXPECT_EQ(ntx_validate_password(bad, "x", "y"), 1);
+    EXPECT_EQ(ntx_validate_certificate_chain(bad, reinterpret_cast<const unsigned char*>("abc"), 3), 1);
+    EXPECT_EQ(ntx_get_last_validation_error(bad), 1);
+  }
+  // An environment where a connection is wanted.
+  EXPECT_EQ(ntx_secure_soc_init(e.h), 1);
+  EXPECT_EQ(ntx_secure_soc_misc(e.h, 100), 1);
+  EXPECT_EQ(ntx_get_last_validation_error(e.h), 1);
+  EXPECT_EQ(ntx_attribute_get_data(e.h, 720, &data), 1);
+  ntx_handle var = e.h;
+  EXPECT_EQ(ntx_secure_soc_close(&var), 1);
+  EXPECT_EQ(var, e.h);
+  // Null outputs.
+  EXPECT_EQ(ntx_environment_open(nullptr), 1);
+  EXPECT_EQ(ntx_attribute_get_buffer(e.h, 201, nullptr, &v), 13);
+  EXPECT_EQ(ntx_attribute_get_buffer(e.h, 201, &text, nullptr), 13);
+  EXPECT_EQ(ntx_attribute_get_numeric_value(e.h, 301, nullptr), 13);
+  EXPECT_EQ(ntx_attribute_get_enum(e.h, 402, nullptr), 13);
+  EXPECT_EQ(ntx_attribute_get_cert_info(e.h, 701, nullptr, &v), 13);
+  EXPECT_EQ(ntx_secure_soc_open(e.h, nullptr), 1);
+  EXPECT_EQ(ntx_environment_close(nullptr), 1);
+}
+
+TEST(SslApi, CloseZeroesTheBlockAndNullsTheVariable) {
+  ntx_handle env = nullptr;
+  ASSERT_EQ(ntx_environment_open(&env), 0);
+  EXPECT_TRUE(isEnvironmentHandle(env));
+  EXPECT_FALSE(isConnectionHandle(env));
+  EXPECT_EQ(std::memcmp(env, "NTXENV\0\0", 8), 0);
+  EXPECT_EQ(ntx_environment_close(&env), 0);
+  EXPECT_EQ(env, nullptr);
+  EXPECT_EQ(ntx_environment_close(&env), 1);
+}
+
+TEST(SslApi, DefaultsAreTls12AloneWithoutTheOldHello) {
+  Env e;
+  int v = -1;
+  struct Row {
+    int id;
+    int value;
+  } enums[] = {{403, 511}, {404, 513}, {407, 519}, {436, 0}, {437, 0}, {438, 1}, {439, 0},
+               {401, 503}, {402, 507}, {410, 534}, {411, 537}, {412, 539}, {413, 540}, {415, 545},
+               {416, 548}, {420, 574}, {421, 0}, {424, 590}, {425, 592}, {434, 1}, {435, 0},
+               {442, 1},   {447, 1},   {448, 1},   {457, 1},   {458, 0}};
+  for (const Row& r : enums) {
+    EXPECT_EQ(ntx_attribute_get_enum(e.h, r.id, &v), 0) << r.id;
+    EXPECT_EQ(v, r.value) << r.id;
+  }
+  const Row numbers[] = {{301, 100}, {302, 86400}, {303, 389}, {304, 256}, {305, 512}, {307, -1},
+                         {314, 2},   {315, 20480}, {316, 204800}, {318, 30}, {319, 30}, {320, 131072},
+                         {321, 0},   {331, 0}};
+  for (const Row& r : numbers) {
+    EXPECT_EQ(ntx_attribute_get_numeric_value(e.h, r.id, &v), 0) << r.id;
+    EXPECT_EQ(v, r.value) << r.id;
+  }
+  const char* text = nullptr;
+  int n = 0;
+  EXPECT_EQ(ntx_attribute_get_buffer(e.h, NTX_VERSION_NUMBER, &text, &n), 0);
+  EXPECT_STREQ(text, "8.0.0.0");
+  EXPECT_EQ(n, 7);
+  EXPECT_EQ(ntx_attribute_get_buffer(e.h, NTX_TLSV12_CIPHER_SPECS_EX, &text, &n), 0);
+  EXPECT_NE(std::string(text).find("TLS_RSA_WITH_AES_256_CBC_SHA"), std::string::npos);
+  EXPECT_EQ(ntx_attribute_get_buffer(e.h, NTX_V3_CIPHER_SPECS_EX, &text, &n), 0);
+  EXPECT_EQ(n, 0);
+}
+
+TEST(SslApi, VersionTextFromTheBuildInformation) {
+  char out[32];
+  const struct {
+    const char* info;
+    const char* version;
+  } cases[] = {
+      {"FileVersion: 8.1.2.3\n", "8.1.2.3"},
+      {"A: b\nFileVersion:    9.0 rest\n", "9.0"},
+      {"FileVersion: x9\n", "0.0.0.0"},
+      {"Other: 1\n", "0.0.0.0"},
+      {"FileVersion: 1234567890123456789012345678901234567890\n", "1234567890123456789012345678901"},
+  };
+  for (const auto& c : cases) {
+    ssl_versionFromBuildInfo(c.info, out);
+    EXPECT_STREQ(out, c.version) << c.info;
+  }
+}
+
+TEST(SslApi, InitNeedsAKeyDatabase) {
+  Env e;
+  EXPECT_EQ(ntx_environment_init(e.h), 202);
+  int state = -1;
+  EXPECT_EQ(ntx_attribute_set_enum(e.h, 402, 508), 0);  // still open for setting
+  (void)state;
+}
+
+TEST(SslApi, InitWithPasswordStashWrongPasswordAndMissingFile) {
+  SslKdbFixture f;
+  {
+    Env e;
+    EXPECT_EQ(initWith(e.h, f, true), 0);
+    EXPECT_EQ(ntx_environment_init(e.h), 5);
+    // Setters are frozen, getters work.
+    EXPECT_EQ(ntx_attribute_set_numeric_value(e.h, 301, 10), 5);
+    int v = 0;
+    EXPECT_EQ(ntx_attribute_get_numeric_value(e.h, 301, &v), 0);
+    const char* text = nullptr;
+    int n = 0;
+    EXPECT_EQ(ntx_attribute_get_buffer(e.h, NTX_KEYRING_FILE, &text, &n), 0);
+    EXPECT_EQ(std::string(text, n), f.kdb);
+    EXPECT_EQ(ntx_environment_misc(&e.h, 100), 5);
+  }
+  {
+    Env e;
+    EXPECT_EQ(initWith(e.h, f, false), 0);
+  }
+  {
+    Env e;
+    EXPECT_EQ(ntx_attribute_set_buffer(e.h, NTX_KEYRING_FILE, f.kdb.c_str(), 0), 0);
+    EXPECT_EQ(ntx_attribute_set_buffer(e.h, NTX_KEYRING_PW, "wrong", 0), 0);
+    EXPECT_EQ(ntx_environment_init(e.h), 408);
+    // The failed init leaves the environment open; the password was wiped.
+    EXPECT_EQ(ntx_environment_init(e.h), 408);
+    EXPECT_EQ(ntx_attribute_set_buffer(e.h, NTX_KEYRING_PW, f.password.c_str(), 0), 0);
+    EXPECT_EQ(ntx_environment_init(e.h), 0);
+  }
+  {
+    Env e;
+    const std::string missing = f.dir.file("none.kdb");
+    EXPECT_EQ(ntx_attribute_set_buffer(e.h, NTX_KEYRING_FILE, missing.c_str(), 0), 0);
+    EXPECT_EQ(ntx_attribute_set_buffer(e.h, NTX_KEYRING_PW, "x", 0), 0);
+    EXPECT_EQ(ntx_environment_init(e.h), 202);
+  }
+  {
+    // A stash file that is not there, or masked with another value.
+    Env e;
+    EXPECT_EQ(ntx_attribute_set_buffer(e.h, NTX_KEYRING_FILE, f.kdb.c_str(), 0), 0);
+    EXPECT_EQ(ntx_attribute_set_buffer(e.h, NTX_KEYRING_STASH_FILE, f.dir.file("none.sth").c_str(), 0), 0);
+    EXPECT_EQ(ntx_environment_init(e.h), 408);
+  }
+  {
+    f.writeStash(sslStashBytes(f.password, 0x5A));
+    Env e;
+    EXPECT_EQ(initWith(e.h, f, false), 408);
+  }
+}
+
+TEST(SslApi, MiscResetsAnOpenEnvironment) {
+  Env e;
+  EXPECT_EQ(ntx_attribute_set_numeric_value(e.h, 301, 7), 0);
+  EXPECT_EQ(ntx_environment_misc(static_cast<ntx_handle*>(e.h), 100), 1);  // the handle, not its variable
+  EXPECT_EQ(ntx_environment_misc(&e.h, 99), 602);
+  EXPECT_EQ(ntx_environment_misc(&e.h, 100), 0);
+  int v = 0;
+  EXPECT_EQ(ntx_attribute_get_numeric_value(e.h, 301, &v), 0);
+  EXPECT_EQ(v, 100);
+}
+
+TEST(SslApi, ConnectionReachesTheEngineHookAndDelayedCloseWaits) {
+  SslKdbFixture f;
+  ntx_handle env = nullptr;
+  ASSERT_EQ(ntx_environment_open(&env), 0);
+  ntx_handle conn = nullptr;
+  EXPECT_EQ(ntx_secure_soc_open(env, &conn), 5);  // not initialised
+  EXPECT_EQ(conn, nullptr);
+  EXPECT_EQ(ntx_attribute_set_enum(env, NTX_ENVIRONMENT_CLOSE_OPTIONS, NTX_DELAYED_ENVIRONMENT_CLOSE), 0);
+  ASSERT_EQ(initWith(env, f, false), 0);
+  ASSERT_EQ(ntx_secure_soc_open(env, &conn), 0);
+  EXPECT_TRUE(isConnectionHandle(conn));
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  EXPECT_EQ(ntx_attribute_set_numeric_value(conn, NTX_FD, fds[0]), 0);
+  int v = 0;
+  EXPECT_EQ(ntx_attribute_get_numeric_value(conn, NTX_FD, &v), 0);
+  EXPECT_EQ(v, fds[0]);
+  EXPECT_EQ(ntx_secure_soc_misc(conn, 100), 5);  // not initialised
+  const char* text = nullptr;
+  int n = 0;
+  EXPECT_EQ(ntx_attribute_get_buffer(conn, NTX_CONNECT_CIPHER_SPEC, &text, &n), 5);
+  EXPECT_EQ(ntx_attribute_set_buffer(conn, NTX_PEER_ID, "12345678901234567", 17), 708);
+  EXPECT_EQ(ntx_attribute_set_buffer(conn, NTX_PEER_ID, "peer", 4), 0);
+  EXPECT_EQ(ntx_secure_soc_init(conn), 412);
+  EXPECT_EQ(ntx_attribute_set_numeric_value(conn, NTX_FD, 3), 5);  // frozen
+  // The query of buffered data touches nothing.
+  char buf[16];
+  EXPECT_EQ(ntx_secure_soc_peek(conn, nullptr, 0, &v), 0);
+  EXPECT_EQ(v, 0);
+  EXPECT_EQ(ntx_secure_soc_read(conn, buf, 0, &v), 501);
+  EXPECT_EQ(ntx_secure_soc_read(conn, buf, -1, &v), 501);
+  EXPECT_EQ(ntx_secure_soc_read(conn, buf, 1, nullptr), 13);
+  EXPECT_EQ(ntx_secure_soc_write(conn, "x", 0, &v), 501);
+  EXPECT_EQ(ntx_secure_soc_misc(conn, 104), 602);
+  EXPECT_EQ(ntx_attribute_get_enum(conn, 406, &v), 0);
+  EXPECT_EQ(v, 516);
+  // The environment waits for its last connection.
+  ntx_handle envVar = env;
+  EXPECT_EQ(ntx_environment_close(&envVar), 0);
+  EXPECT_EQ(envVar, env);
+  ntx_handle other = nullptr;
+  EXPECT_EQ(ntx_secure_soc_open(env, &other), 109);
+  EXPECT_EQ(ntx_secure_soc_close(&conn), 0);
+  EXPECT_EQ(conn, nullptr);
+  EXPECT_FALSE(isEnvironmentHandle(nullptr));
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
+
+TEST(SslApi, ReadWithoutAnEngineDropsTheProtocolHandle) {
+  SslKdbFixture f;
+  Env e;
+  ASSERT_EQ(initWith(e.h, f, true), 0);
+  ntx_handle conn = nullptr;
+  ASSERT_EQ(ntx_secure_soc_open(e.h, &conn), 0);
+  EXPECT_EQ(ntx_secure_soc_init(conn), 412);
+  char buf[8];
+  int n = 5;
+  EXPECT_EQ(ntx_secure_soc_read(conn, buf, sizeof buf, &n), 412);
+  EXPECT_EQ(n, 0);
+  EXPECT_EQ(ntx_secure_soc_read(conn, buf, sizeof buf, &n), 4);
+  EXPECT_EQ(ntx_secure_soc_write(conn, "x", 1, &n), 4);
+  EXPECT_EQ(ntx_secure_soc_close(&conn), 0);
+}
+
+TEST(SslApi, AllCiphersOffGivesNoCiphers) {
+  SslKdbFixture f;
+  Env e;
+  ASSERT_EQ(initWith(e.h, f, true), 0);
+  ntx_handle conn = nullptr;
+  ASSERT_EQ(ntx_secure_soc_open(e.h, &conn), 0);
+  EXPECT_EQ(ntx_attribute_set_buffer(conn, NTX_TLSV12_CIPHER_SPECS, "", 0), 0);
+  EXPECT_EQ(ntx_secure_soc_init(conn), 402);
+  int v = 0;
+  EXPECT_EQ(ntx_attribute_get_enum(conn, 405, &v), 5);  // no protocol handle
+  EXPECT_EQ(ntx_secure_soc_close(&conn), 0);
+}
+
+TEST(SslApi, CallbacksTheirHandlesAndChecks) {
+  Env e;
+  ntx_sid_cache_callbacks cache = {};
+  EXPECT_EQ(ntx_attribute_set_callback(e.h, 801, &cache), 704);
+  EXPECT_EQ(ntx_attribute_set_callback(e.h, 810, nullptr), 701);
+  EXPECT_EQ(ntx_attribute_set_callback(e.h, 799, nullptr), 701);
+  // 805 conflicts with pass-through server authentication on a client.
+  EXPECT_EQ(ntx_attribute_set_enum(e.h, 410, 535), 0);
+  ntx_validation_callback vc = {nullptr, 950};
+  EXPECT_EQ(ntx_attribute_set_callback(e.h, 805, &vc), 706);
+  EXPECT_EQ(ntx_attribute_set_enum(e.h, 410, 534), 0);
+  EXPECT_EQ(ntx_attribute_set_callback(e.h, 805, &vc), 0);
+  static int closes = 0;
+  closes = 0;
+  EXPECT_EQ(ntx_attribute_set_callback(e.h, 804, reinterpret_cast<void*>(+[](ntx_handle) { ++closes; })), 0);
+  ntx_io_callbacks io = {};
+  EXPECT_EQ(ntx_attribute_set_callback(e.h, 800, &io), 0);  // null entries keep the defaults
+  ntx_environment_close(&e.h);
+  EXPECT_EQ(closes, 1);
+}
+
+TEST(SslApi, CertificateInformationOfTheOwnKey) {
+  SslKdbFixture f;
+  Env e;
+  CertDataElement* cert = nullptr;
+  int count = 0;
+  EXPECT_EQ(ntx_attribute_get_cert_info(e.h, 701, &cert, &count), 5);  // before init
+  EXPECT_EQ(ntx_attribute_set_buffer(e.h, NTX_KEYRING_LABEL, "rsa key", 0), 0);
+  ASSERT_EQ(initWith(e.h, f, true), 0);
+  EXPECT_EQ(ntx_attribute_get_cert_info(e.h, 700, &cert, &count), 1);
+  ASSERT_EQ(ntx_attribute_get_cert_info(e.h, 701, &cert, &count), 0);
+  std::string cn, dn, issuer;
+  for (int i = 0; i < count; ++i) {
+    const std::string t(reinterpret_cast<const char*>(cert[i].cert_data), cert[i].cert_data_l);
+    if (cert[i].cert_data_id == 610) cn = t;
+    if (cert[i].cert_data_id == 616) dn = t;
+    if (cert[i].cert_data_id == 656) issuer = t;
+  }
+  EXPECT_EQ(cn, "RSA Leaf");
+  EXPECT_EQ(dn, "CN=RSA Leaf");
+  EXPECT_EQ(issuer, "C=US,O=Kit Tests,CN=Test CA");
+  CertDataElement* again = nullptr;
+  EXPECT_EQ(ntx_get_cert_by_label(e.h, "rsa key", &again, &count), 0);
+  EXPECT_EQ(again, cert);  // kept with the key
+  EXPECT_EQ(ntx_get_cert_by_label(e.h, "nobody", &again, &count), 407);
+  EXPECT_EQ(ntx_validate_password(e.h, "rsa key", f.password.c_str()), 0);
+  EXPECT_EQ(ntx_validate_password(e.h, "rsa key", "nope"), 408);
+  EXPECT_EQ(ntx_validate_password(e.h, "nobody", f.password.c_str()), 407);
+  EXPECT_EQ(ntx_validate_password(e.h, nullptr, "x"), 13);
+}
+
+TEST(SslApi, TraceControlCodes) {
+  KitTempDir d;
+  const std::string file = d.file("trace.bin");
+  EXPECT_EQ(ntx_stop_trace(), 1603);
+  EXPECT_EQ(ntx_start_trace(nullptr, 0x40, 1), 0);
+  EXPECT_EQ(ntx_start_trace(file.c_str(), 0x40, 0xFFFFFFFF), 1601);
+  EXPECT_EQ(ntx_start_trace(file.c_str(), 0x40, 0xFFFFFFFF), 1604);
+  Env e;  // traced calls
+  EXPECT_EQ(ntx_stop_trace(), 1602);
+  EXPECT_EQ(ntx_stop_trace(), 1603);
+  const std::string bytes = kitReadFile(file);
+  EXPECT_NE(bytes.find("ntx_environment_open"), std::string::npos);
+}
+
+}  // namespace

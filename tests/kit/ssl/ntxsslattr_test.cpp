@@ -1,0 +1,348 @@
+// Every attribute id on environments and connections: set, read back, the refusals
+// (701 id, 702 length, 703 enumeration, 705 number, 435 conflicts, 710 FIPS), and the
+// consequences of FIPS, Suite B and SP 800-131A.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kit/core/runtime/ntxglobal.h"
+#include "kit/ssl/ntxssl.h"
+#include "kit/ssl/sslapi.h"
+#include "ssl_api_fixture.h"
+
+namespace {
+
+struct AttrEnv {
+  ntx_handle h = nullptr;
+  AttrEnv() { EXPECT_EQ(ntx_environment_open(&h), 0); }
+  ~AttrEnv() {
+    if (h) ntx_environment_close(&h);
+  }
+};
+
+int getEnum(ntx_handle h, int id) {
+  int v = -99;
+  EXPECT_EQ(ntx_attribute_get_enum(h, id, &v), 0) << id;
+  return v;
+}
+
+int getNumber(ntx_handle h, int id) {
+  int v = -99;
+  EXPECT_EQ(ntx_attribute_get_numeric_value(h, id, &v), 0) << id;
+  return v;
+}
+
+std::string getText(ntx_handle h, int id, int expectRc = 0) {
+  const char* t = nullptr;
+  int n = -1;
+  EXPECT_EQ(ntx_attribute_get_buffer(h, id, &t, &n), expectRc) << id;
+  return t && n > 0 ? std::string(t, n) : std::string();
+}
+
+// Numeric ids of an environment: an accepted value, its read-back, a refused value
+// (0 when every int is accepted).
+struct NumberRow {
+  int id, good, back, bad;
+};
+const NumberRow kNumbers[] = {
+    {301, 100, 100, 101},   {302, 86400, 86400, 86401}, {303, 636, 636, 0},       {304, 2047, 2047, 2048},
+    {305, 10000, 10000, -1}, {307, 86400, 86400, 86401}, {308, 60, 60, -1},         {309, 9, 9, -1},
+    {310, 5, 5, -1},        {312, 8080, 8080, 0},       {313, 2, 2, 3},            {314, 3, 3, 0},
+    {315, 100, 100, 99},    {316, 100, 100, 99},        {317, 3128, 3128, 0},      {318, 0, 0, -1},
+    {319, 7, 7, -1},        {320, 0, 0, -1},            {321, 4096, 4096, 8192},   {322, 32, 32, -1},
+    {323, 16, 16, -1},      {324, 16, 16, -1},          {325, 2, 2, -1},           {326, 11, 11, -1},
+    {327, 12, 12, -1},      {328, 1, 1, 2},             {329, 3, 3, 4},            {331, -1, -1, 0},
+    {332, 2048, 2048, -1},
+};
+
+TEST(SslAttributes, NumbersOfTheEnvironment) {
+  for (const NumberRow& r : kNumbers) {
+    AttrEnv e;
+    EXPECT_EQ(ntx_attribute_set_numeric_value(e.h, r.id, r.good), 0) << r.id;
+    EXPECT_EQ(getNumber(e.h, r.id), r.back) << r.id;
+    if (r.bad != 0) {
+      EXPECT_EQ(ntx_attribute_set_numeric_value(e.h, r.id, r.bad), 705) << r.id;
+      EXPECT_EQ(getNumber(e.h, r.id), r.back) << r.id << ": a refused value changes nothing";
+    }
+  }
+  AttrEnv e;
+  // Write-only, connection-only and unnamed ids.
+  int v = 0;
+  for (int id : {300, 311, 330, 333, 299})
+    EXPECT_EQ(ntx_attribute_set_numeric_value(e.h, id, 1), 701) << id;
+  for (int id : {300, 306, 311, 330}) EXPECT_EQ(ntx_attribute_get_numeric_value(e.h, id, &v), 701) << id;
+  // 16384 switches the extension off; a size switches SSLv2, SSLv3 and the old hello off.
+  EXPECT_EQ(ntx_attribute_set_enum(e.h, NTX_PROTOCOL_SSLV3, NTX_PROTOCOL_SSLV3_ON), 0);
+  EXPECT_EQ(ntx_attribute_set_enum(e.h, NTX_SSLV2HELLO_ENABLE, 1), 0);
+  EXPECT_EQ(ntx_attribute_set_numeric_value(e.h, 321, 512), 0);
+  EXPECT_EQ(getEnum(e.h, NTX_PROTOCOL_SSLV3), NTX_PROTOCOL_SSLV3_OFF);
+  EXPECT_EQ(getEnum(e.h, NTX_SSLV2HELLO_ENABLE), 0);
+  EXPECT_EQ(ntx_attribute_set_numeric_value(e.h, 321, 16384), 0);
+  EXPECT_EQ(getNumber(e.h, 321), 0);
+}
+
+TEST(SslAttributes, LdapEntriesThroughIndexPortAndVersion) {
+  {
+    AttrEnv e;
+    EXPECT_EQ(ntx_attribute_set_buffer(e.h, NTX_LDAP_SERVER, "ldap1", 0), 0);
+    EXPECT_EQ(ntx_attribute_set_numeric_value(e.h, NTX_LDAP_SERVER_PORT, 1389), 0);
+    EXPECT_EQ(ntx_attribute_set_numeric_value(e.h, NTX_LDAP_SERVER_INDEX, 3), 705);  // count + 2
+    EXPECT_EQ(ntx_attribute_set_numeric_value(e.h, NTX_LDAP_SERVER_INDEX, 2), 0);
+    EXPECT_EQ(getText(e.h, NTX_LDAP_SERVER), "");  // the new entry
+    EXPECT_EQ(getNumber(e.h, NTX_LDAP_SERVER_PORT), 389);
+    EXPECT_EQ(getNumber(e.h, NTX_LDAP_SERVER_VERSION), 2);
+    EXPECT_EQ(ntx_attribute_set_buffer(e.h, NTX_LDAP_SERVER, "uri", 0), 0);
+    EXPECT_EQ(getText(e.h, NTX_LDAP_SERVER), "URI");
+    EXPECT_EQ(ntx_attribute_set_numeric_value(e.h, NTX_LDAP_SERVER_INDEX, 2), 0);  // the current one
+    EXPECT_EQ(ntx_attribute_set_numeric_value(e.h, NTX_LDAP_SERVER_INDEX, 1), 705);  // no going back
+    const char* t = nullptr;
+    int n = 0;
+    EXPECT_EQ(ntx_attribute_get_buffer(e.h, NTX_LDAP_USER_PW, &t, &n), 701);  // write-only
+  }
+  {
+    // Without a server in the first entry the next one is refused, and still appended.
+    AttrEnv e;
+    EXPECT_EQ(ntx_attribute_set_numeric_value(e.h, NTX_LDAP_SERVER_PORT, 1389), 0);
+    EXPECT_EQ(ntx_attribute_set_numeric_value(e.h, NTX_LDAP_SERVER_INDEX, 2), 705);
+    EXPECT_EQ(getNumber(e.h, NTX_LDAP_SERVER_PORT), 389);
+  }
+}
+
+// Enumerations of an environment: a value to set, what the getter then says (-1: not
+// readable), a value the id refuses (-1: every value accepted).
+struct EnumRow {
+  int id, value, back, bad;
+};
+const EnumRow kEnums[] = {
+    {401, 505, 505, 504}, {402, 509, 509, 510}, {403, 510, 510, 512}, {403, 1, 510, -1},  {404, 512, 512, 510},
+    {407, 518, 518, 520}, {408, 530, 530, 531 + 1}, {409, 532, 532, 534}, {410, 535, 535, 533}, {411, 536, 536, 538},
+    {412, 538, 538, 540}, {414, 542, 542, 544}, {415, 544, 544, 546}, {416, 547, 547, 549}, {417, 549, -1, 555},
+    {418, 561, -1, 599},  {419, 570, -1, 571},  {420, 573, 573, 575}, {421, 575, 575, 577}, {422, 577, 577, 579},
+    {423, 588, 588, 590}, {424, 591, 591, 592}, {425, 593, 593, 594}, {426, 7, 1, -1},    {427, 1, 1, -1},
+    {428, 1, 1, -1},      {429, 1, 1, -1},      {430, 1, 1, -1},      {431, 1, 1, -1},    {432, 1, 1, -1},
+    {433, 1, 1, -1},      {434, 0, 0, -1},      {435, 1, 1, -1},      {436, 1, 1, -1},    {437, 1, 1, -1},
+    {438, 0, 0, -1},      {439, 1, 1, -1},      {440, 1, 1, -1},      {441, 1, 1, -1},    {442, 0, 0, -1},
+    {443, 1, 1, -1},      {444, 1, 1, -1},      {445, 1, 1, -1},      {446, 1, 1, -1},    {447, 0, 0, -1},
+    {448, 0, 0, -1},      {449, 1, 1, -1},      {450, 1, 1, -1},      {451, 1, 1, -1},    {452, 1, 1, -1},
+    {453, 1, 1, -1},      {457, 0, 0, -1},      {458, 1, 1, -1},      {459, 1, 1, -1},    {460, 1, 1, -1},
+    {461, 1, 1, -1},      {462, 1, 1, -1},      {463, 1, 1, -1},      {464, 1, 1, -1},    {465, 1, 1, -1},
+    {466, 1, 1, -1},      {467, 1, 1, -1},      {468, 1, 1, -1},      {469, 1, 1, -1},    {470, 1, 1, -1},
+    {471, 1, 1, -1},      {472, 1, 1, -1},      {482, 1, 1, -1},
+};
+
+TEST(SslAttributes, EnumerationsOfTheEnvironment) {
+  for (const EnumRow& r : kEnums) {
+    AttrEnv e;
+    EXPECT_EQ(ntx_attribute_set_enum(e.h, r.id, r.value), 0) << r.id;
+    int v = 0;
+    if (r.back >= 0) {
+      EXPECT_EQ(getEnum(e.h, r.id), r.back) << r.id;
+    } else {
+      EXPECT_EQ(ntx_attribute_get_enum(e.h, r.id, &v), 701) << r.id;
+    }
+    if (r.bad >= 0) {
+      EXPECT_EQ(ntx_attribute_set_enum(e.h, r.id, r.bad), 703) << r.id;
+      if (r.back >= 0) {
+        EXPECT_EQ(getEnum(e.h, r.id), r.back) << r.id;
+      }
+    }
+  }
+  AttrEnv e;
+  for (int id : {400, 405, 406, 413, 473, 474, 475, 476, 478, 479, 480, 481, 483})
+    EXPECT_EQ(ntx_attribute_set_enum(e.h, id, 1), 701) << id;
+  int v = 0;
+  for (int id : {405, 406, 417, 418, 419, 473}) EXPECT_EQ(ntx_attribute_get_enum(e.h, id, &v), 701) << id;
+  EXPECT_EQ(getEnum(e.h, 413), 540);
+  // 435, 442 and 445 are kept inverted; 469 is 444's flag.
+  EXPECT_EQ(ntx_attribute_set_enum(e.h, 444, 1), 0);
+  EXPECT_EQ(getEnum(e.h, 469), 1);
+  // 418 with a value of its range that means nothing changes nothing.
+  EXPECT_EQ(ntx_attribute_set_enum(e.h, 418, 561), 0);
+  NTXCMSGlobal::setT61asLatin1(false);
+}
+
+TEST(SslAttributes, FipsAndBaseCryptoConflicts) {
+  {
+    AttrEnv e;
+    EXPECT_EQ(ntx_attribute_set_enum(e.h, NTX_BASE_CRYPTO_LIBRARY, NTX_BASE_CRYPTO_RSA), 0);
+    EXPECT_EQ(ntx_attribute_set_enum(e.h, NTX_FIPS_MODE_PROCESSING, NTX_FIPS_MODE_PROCESSING_ON), 435);
+    EXPECT_EQ(ntx_attribute_set_enum(e.h, NTX_CRX_FIPS_MODE_PROCESSING, NTX_CRX_FIPS_MODE_PROCESSING_ON), 435);
+    EXPECT_EQ(ntx_attribute_set_enum(e.h, NTX_CC_MODE_CONTROL, NTX_CC_MODE_FIPS_ON), 435);
+    EXPECT_EQ(getEnum(e.h, NTX_FIPS_MODE_PROCESSING), NTX_FIPS_MODE_PROCESSING_OFF);
+  }
+  {
+    AttrEnv e;
+    EXPECT_EQ(ntx_attribute_set_enum(e.h, NTX_FIPS_MODE_PROCESSING, NTX_FIPS_MODE_PROCESSING_ON), 0);
+    EXPECT_EQ(getEnum(e.h, NTX_SSL_FIPS_MODE_PROCESSING), NTX_SSL_FIPS_MODE_PROCESSING_ON);
+    EXPECT_EQ(getEnum(e.h, NTX_CRX_FIPS_MODE_PROCESSING), NTX_CRX_FIPS_MODE_PROCESSING_ON);
+    EXPECT_EQ(ntx_attribute_set_enum(e.h, NTX_BASE_CRYPTO_LIBRARY, NTX_BASE_CRYPTO_RSA), 435);
+    EXPECT_EQ(getEnum(e.h, NTX_BASE_CRYPTO_LIBRARY), NTX_BASE_CRYPTO_SYSTEM_DEFAULT);
+  }
+  {
+    // SSL FIPS mode: SSLv2 and SSLv3 go, the lists become the FIPS lists.
+    AttrEnv e;
+    EXPECT_EQ(ntx_attribute_set_enum(e.h, NTX_PROTOCOL_SSLV3, NTX_PROTOCOL_SSLV3_ON), 0);
+    EXPECT_EQ(ntx_attribute_set_buffer(e.h, NTX_TLSV12_CIPHER_SPECS_EX, "TLS_RSA_WITH_RC4_128_SHA", 0), 0);
+    EXPECT_EQ(ntx_attribute_set_enum(e.h, NTX_SSL_FIPS_MODE_PROCESSING, NTX_SSL_FIPS_MODE_PROCESSING_ON), 0);
+    EXPECT_EQ(getEnum(e.h, NTX_PROTOCOL_SSLV3), NTX_PROTOCOL_SSLV3_OFF);
+    EXPECT_EQ(getText(e.h, NTX_TLSV12_CIPHER_SPECS_EX).find("RC4"), std::string::npos);
+    EXPECT_NE(getText(e.h, NTX_TLSV12_CIPHER_SPECS_EX), "");
+  }
+}
+
+TEST(SslAttributes, SuiteBAndSp800131a) {
+  {
+    AttrEnv e;
+    EXPECT_EQ(ntx_attribute_set_enum(e.h, NTX_PROTOCOL_TLSV10, 1), 0);
+    EXPECT_EQ(ntx_attribute_set_enum(e.h, NTX_SSL_SUITEB_192BIT_MODE_PROCESSING, 1), 0);
+    EXPECT_EQ(getEnum(e.h, NTX_PROTOCOL_TLSV10), 0);
+    EXPECT_EQ(getEnum(e.h, NTX_PROTOCOL_TLSV12), 1);
+    EXPECT_EQ(getEnum(e.h, NTX_SSL_SUITEB_MODE_PROCESSING), 0);
+    EXPECT_EQ(getEnum(e.h, NTX_SSL_SUITEB_192BIT_MODE_PROCESSING), 1);
+    EXPECT_EQ(getText(e.h, NTX_TLSV12_CIPHER_SPECS_EX), "TLS_ECDHE_ECDSA_WITH_AES_256_GCM_SHA384");
+    EXPECT_EQ(getText(e.h, NTX_TLSV10_CIPHER_SPECS_EX), "");
+    EXPECT_EQ(getText(e.h, NTX_SSL_EXTN_SIGALG), "NTX_TLS_SIGALG_ECDSA_WITH_SHA384");
+    EXPECT_EQ(ntx_attribute_set_enum(e.h, NTX_SSL_SUITEB_MODE_PROCESSING, 1), 0);
+    EXPECT_EQ(getEnum(e.h, NTX_SSL_SUITEB_128BIT_MODE_PROCESSING), 1);
+    EXPECT_EQ(getText(e.h, NTX_SSL_EXTN_SIGALG), "NTX_TLS_SIGALG_ECDSA_WITH_SHA256,NTX_TLS_SIGALG_ECDSA_WITH_SHA384");
+    EXPECT_EQ(ntx_attribute_set_enum(e.h, NTX_SSL_SUITEB_128BIT_MODE_PROCESSING, 0), 0);
+    EXPECT_EQ(getEnum(e.h, NTX_SSL_SUITEB_MODE_PROCESSING), 1);
+    EXPECT_EQ(getEnum(e.h, NTX_SSL_SUITEB_128BIT_MODE_PROCESSING), 0);
+  }
+  {
+    AttrEnv e;
+    EXPECT_EQ(ntx_attribute_set_enum(e.h, NTX_NIST_SP800_131A_MODE, 1), 0);
+    EXPECT_EQ(getNumber(e.h, NTX_MIN_RSA_KEY_SIZE), 2048);
+    EXPECT_EQ(getEnum(e.h, NTX_SSL_FIPS_MODE_PROCESSING), NTX_SSL_FIPS_MODE_PROCESSING_ON);
+    EXPECT_EQ(getEnum(e.h, NTX_STRICT_SIGALG), 1);
+    EXPECT_EQ(getText(e.h, NTX_SSL_EXTN_SIGALG).find("NTX_TLS_SIGALG_RSA_WITH_SHA224,"), 0u);
+    EXPECT_EQ(ntx_attribute_set_enum(e.h, NTX_NIST_SP800_131A_MODE, 0), 0);
+    EXPECT_EQ(getEnum(e.h, NTX_NIST_SP800_131A_MODE), 0);
+    EXPECT_EQ(getNumber(e.h, NTX_MIN_RSA_KEY_SIZE), 2048);  // only the flag is cleared
+  }
+}
+
+// Texts of an environment: set and read back, and the write-only and unknown ids.
+TEST(SslAttributes, BuffersOfTheEnvironment) {
+  AttrEnv e;
+  for (int id : {201, 203, 204, 209, 210, 213, 214, 219, 221, 222, 223, 225}) {
+    const std::string text = "value-" + std::to_string(id);
+    EXPECT_EQ(ntx_attribute_set_buffer(e.h, id, text.c_str(), 0), 0) << id;
+    EXPECT_EQ(getText(e.h, id), text) << id;
+    // An explicit length takes that many bytes.
+    EXPECT_EQ(ntx_attribute_set_buffer(e.h, id, text.c_str(), 3), 0) << id;
+    EXPECT_EQ(getText(e.h, id), text.substr(0, 3)) << id;
+  }
+  // Length 0 of an empty text removes it; 214 keeps its text.
+  EXPECT_EQ(ntx_attribute_set_buffer(e.h, 201, "", 0), 0);
+  EXPECT_EQ(getText(e.h, 201), "");
+  EXPECT_EQ(ntx_attribute_set_buffer(e.h, 214, "", 0), 0);
+  EXPECT_EQ(getText(e.h, 214), "val");
+  // 213 turns both accelerators off as if set.
+  EXPECT_EQ(getEnum(e.h, NTX_ACCELERATOR_RAINBOW_CS), NTX_ACCELERATOR_RAINBOW_CS_OFF);
+  const char* t = nullptr;
+  int n = 0;
+  for (int id : {202, 211, 215, 251}) {
+    EXPECT_EQ(ntx_attribute_set_buffer(e.h, id, "secret", 0), 0) << id;
+    EXPECT_EQ(ntx_attribute_get_buffer(e.h, id, &t, &n), 701) << id;
+  }
+  for (int id : {200, 207, 208, 212, 216, 217, 224, 234, 235, 239, 244, 247, 248, 252, 253, 254, 199})
+    EXPECT_EQ(ntx_attribute_set_buffer(e.h, id, "x", 1), 701) << id;
+  for (int id : {216, 253, 226}) EXPECT_EQ(ntx_attribute_get_buffer(e.h, id, &t, &n), id == 226 ? 5 : 701) << id;
+  // Server names: the length must count the terminating zero.
+  EXPECT_EQ(ntx_attribute_set_buffer(e.h, 230, "host", 0), 702);
+  EXPECT_EQ(ntx_attribute_set_buffer(e.h, 230, "host", 5), 0);
+  EXPECT_EQ(ntx_attribute_set_buffer(e.h, 232, "a.example\0label\0", 16), 0);
+  EXPECT_EQ(ntx_attribute_set_buffer(e.h, 232, "a.example\0label", 15), 702);
+  EXPECT_EQ(ntx_attribute_set_buffer(e.h, 232, "a.example", 10), 702);
+  // Name lists and signature algorithms need a text.
+  for (int id : {240, 241, 242, 243, 245, 246}) EXPECT_EQ(ntx_attribute_set_buffer(e.h, id, "", 0), 702) << id;
+  EXPECT_EQ(ntx_attribute_set_buffer(e.h, 245, "NTX_TLS_SIGALG_RSA_WITH_SHA256,bogus", 0), 13);
+  EXPECT_EQ(getText(e.h, 245), "");
+  EXPECT_EQ(ntx_attribute_set_buffer(e.h, 245, "NTX_TLS_SIGALG_RSA_WITH_SHA256", 0), 0);
+  EXPECT_EQ(getText(e.h, 245), "NTX_TLS_SIGALG_RSA_WITH_SHA256");
+  // Padding keywords and the user pointer.
+  static char user[] = "my environment";
+  EXPECT_EQ(ntx_attribute_set_buffer(e.h, 246, user, 0), 0);
+  EXPECT_EQ(ntx_attribute_get_buffer(e.h, 246, &t, &n), 0);
+  EXPECT_EQ(t, user);
+  EXPECT_EQ(ntx_attribute_set_buffer(e.h, 246, "NTX_PADDINGMAX_ON", 0), 0);
+  EXPECT_EQ(ntx_attribute_get_buffer(e.h, 246, &t, &n), 0);
+  EXPECT_EQ(t, user);  // the keyword is not kept as the pointer
+}
+
+TEST(SslAttributes, CipherListsInTheirThreeForms) {
+  AttrEnv e;
+  // Old two-digit codes, either case; names; the SSLv2 one-character form.
+  EXPECT_EQ(ntx_attribute_set_buffer(e.h, NTX_V3_CIPHER_SPECS, "352f", 0), 0);
+  EXPECT_EQ(getText(e.h, NTX_V3_CIPHER_SPECS), "352F");
+  EXPECT_EQ(getText(e.h, NTX_V3_CIPHER_SPECS_EX), "TLS_RSA_WITH_AES_256_CBC_SHA,TLS_RSA_WITH_AES_128_CBC_SHA");
+  EXPECT_EQ(ntx_attribute_set_buffer(e.h, NTX_V2_CIPHER_SPECS, "13", 0), 0);
+  EXPECT_EQ(getText(e.h, NTX_V2_CIPHER_SPECS), "13");
+  // Bad texts are refused and change nothing.
+  EXPECT_EQ(ntx_attribute_set_buffer(e.h, NTX_V3_CIPHER_SPECS, "35Z", 0), 422);
+  EXPECT_EQ(ntx_attribute_set_buffer(e.h, NTX_V2_CIPHER_SPECS, "9", 0), 421);
+  EXPECT_EQ(ntx_attribute_set_buffer(e.h, NTX_TLSV11_CIPHER_SPECS_EX, "TLS_NO_SUCH", 0), 422);
+  EXPECT_EQ(getText(e.h, NTX_V3_CIPHER_SPECS), "352F");
+  // A TLS 1.0 list naming a suite twice (environment only).
+  EXPECT_EQ(ntx_attribute_set_buffer(e.h, NTX_TLS_CIPHER_SPECS, "3535", 0), 13);
+  EXPECT_EQ(ntx_attribute_set_buffer(e.h, NTX_TLSV10_CIPHER_SPECS, "2F", 0), 0);
+  EXPECT_EQ(getText(e.h, NTX_TLSV0_CIPHER_SPECS), "2F");  // three ids, one list
+  EXPECT_EQ(ntx_attribute_set_buffer(e.h, NTX_TLSV12_CIPHER_SPECS, "", 0), 0);
+  EXPECT_EQ(getText(e.h, NTX_TLSV12_CIPHER_SPECS_EX), "");
+}
+
+TEST(SslAttributes, ConnectionsCopyTheBlockAndCheckFips) {
+  SslKdbFixture f;
+  AttrEnv e;
+  EXPECT_EQ(ntx_attribute_set_enum(e.h, NTX_PROTOCOL_TLSV11, 1), 0);
+  EXPECT_EQ(ntx_attribute_set_enum(e.h, NTX_SESSION_TYPE, NTX_SERVER_SESSION), 0);
+  EXPECT_EQ(ntx_attribute_set_enum(e.h, NTX_CERTIFICATEMESSAGE_NOROOT, 1), 0);
+  EXPECT_EQ(ntx_attribute_set_buffer(e.h, NTX_KEYRING_LABEL, "rsa key", 0), 0);
+  EXPECT_EQ(ntx_attribute_set_enum(e.h, NTX_FIPS_MODE_PROCESSING, NTX_FIPS_MODE_PROCESSING_ON), 0);
+  EXPECT_EQ(ntx_attribute_set_buffer(e.h, NTX_KEYRING_FILE, f.kdb.c_str(), 0), 0);
+  EXPECT_EQ(ntx_attribute_set_buffer(e.h, NTX_KEYRING_PW, f.password.c_str(), 0), 0);
+  ASSERT_EQ(ntx_environment_init(e.h), 0);
+  EXPECT_EQ(ntx_attribute_set_enum(e.h, NTX_PROTOCOL_TLSV11, 0), 5);  // frozen
+  ntx_handle c = nullptr;
+  ASSERT_EQ(ntx_secure_soc_open(e.h, &c), 0);
+  EXPECT_EQ(getEnum(c, NTX_PROTOCOL_TLSV11), 1);
+  EXPECT_EQ(getEnum(c, NTX_SESSION_TYPE), NTX_SERVER_SESSION);
+  EXPECT_EQ(getEnum(c, NTX_CERTIFICATEMESSAGE_NOROOT), 1);
+  EXPECT_EQ(getText(c, NTX_KEYRING_LABEL), "rsa key");
+  EXPECT_EQ(getText(c, NTX_TLSV12_CIPHER_SPECS_EX), getText(e.h, NTX_TLSV12_CIPHER_SPECS_EX));
+  // The connection's own copy: changing it leaves the environment's.
+  EXPECT_EQ(ntx_attribute_set_buffer(c, NTX_TLSV12_CIPHER_SPECS_EX, "TLS_RSA_WITH_AES_128_GCM_SHA256", 0), 0);
+  EXPECT_EQ(getText(c, NTX_TLSV12_CIPHER_SPECS_EX), "TLS_RSA_WITH_AES_128_GCM_SHA256");
+  EXPECT_NE(getText(e.h, NTX_TLSV12_CIPHER_SPECS_EX), "TLS_RSA_WITH_AES_128_GCM_SHA256");
+  // FIPS: a list without any FIPS suite is refused and the old list kept.
+  EXPECT_EQ(ntx_attribute_set_buffer(c, NTX_TLSV12_CIPHER_SPECS_EX, "TLS_RSA_WITH_RC4_128_SHA", 0), 710);
+  EXPECT_EQ(getText(c, NTX_TLSV12_CIPHER_SPECS_EX), "TLS_RSA_WITH_AES_128_GCM_SHA256");
+  // A list with one FIPS suite is stored as given.
+  EXPECT_EQ(ntx_attribute_set_buffer(c, NTX_TLSV12_CIPHER_SPECS_EX,
+                                     "TLS_RSA_WITH_RC4_128_SHA,TLS_RSA_WITH_AES_128_GCM_SHA256", 0), 0);
+  EXPECT_EQ(getText(c, NTX_TLSV12_CIPHER_SPECS_EX), "TLS_RSA_WITH_RC4_128_SHA,TLS_RSA_WITH_AES_128_GCM_SHA256");
+  // What a connection takes and refuses.
+  for (int id : {403, 404, 407, 425, 436, 437, 438, 462}) {
+    int v = 0;
+    EXPECT_EQ(ntx_attribute_get_enum(c, id, &v), 0) << id;
+    EXPECT_EQ(ntx_attribute_set_enum(c, id, v), 0) << id;
+  }
+  for (int id : {401, 410, 411, 415, 424, 426, 454, 477})
+    EXPECT_EQ(ntx_attribute_set_enum(c, id, 1), 701) << id;
+  for (int id : {201, 202, 204, 221, 230, 245}) EXPECT_EQ(ntx_attribute_set_buffer(c, id, "x", 1), 701) << id;
+  for (int id : {301, 302, 321}) EXPECT_EQ(ntx_attribute_set_numeric_value(c, id, 1), 701) << id;
+  EXPECT_EQ(ntx_attribute_set_numeric_value(c, NTX_SKIO_TIMEOUT, -1), 705);
+  EXPECT_EQ(ntx_attribute_set_buffer(c, NTX_USER_DATA, "abc\0def", 7), 0);
+  const char* t = nullptr;
+  int n = 0;
+  EXPECT_EQ(ntx_attribute_get_buffer(c, NTX_USER_DATA, &t, &n), 0);
+  EXPECT_EQ(std::string(t, n), std::string("abc\0def", 7));
+  EXPECT_EQ(getNumber(c, NTX_LAST_VALIDATION_ERROR), 0);
+  EXPECT_EQ(getNumber(c, NTX_TLS_ALERT_VALUE), 0);
+  EXPECT_EQ(ntx_secure_soc_close(&c), 0);
+}
+
+}  // namespace

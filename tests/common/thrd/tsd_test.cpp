@@ -121,7 +121,9 @@ void slowCleanUp(void*) {
 
 TEST(TSD, AnotherThreadCountsUntilItsCleanUpsHaveRun) {
   static int key = -1;
-  if (key < 0) ASSERT_EQ(0, pkTSD_key_create(&key, slowCleanUp));
+  if (key < 0) {
+    ASSERT_EQ(0, pkTSD_key_create(&key, slowCleanUp));
+  }
   slowGate = 0;
   slowWritten = 0;
   // The caller's own slot is never counted.

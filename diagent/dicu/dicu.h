@@ -320,9 +320,20 @@ struct diRestoreReq {
   uint8_t finished;
   uint32_t fsID;
   uint64_t versId;
+  uint32_t restoreOrder[5];  // most significant word first
   uint8_t objState, fullyWildcarded, wildcarded, procSubDirs, restEntireFileSpace, replaceFile, overwrite;
   uint8_t restoreIfNewer, dirsOnly, filesOnly, preservePath;
   nfDate pitDate;
+  // The stored version a restore by object id names: its attribute block as the
+  // version query gave it, and that of its base version (a sub-file delta's).
+  unsigned char objInfo[1536];
+  unsigned objInfoLen;
+  uint8_t objType, groupType;
+  uint64_t groupObjId;
+  unsigned char baseObjInfo[1536];
+  unsigned baseObjInfoLen;
+  uint32_t baseRestoreOrder[5];
+  nfDate insDate;
   uint8_t bIsFSCaseSensitive;
   char fromOwner[65];
 };

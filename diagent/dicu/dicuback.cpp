@@ -266,7 +266,9 @@ int dicuGetRestoreRequest(Sess_o* gui, diRestoreReq* q) {
     q->finished = r.u8(43);
     q->fsID = r.u32(44);
     q->versId = r.pair(48);
+    for (int i = 0; i < 5; ++i) q->restoreOrder[i] = r.u32(56 + 4 * i);
     q->objState = r.u8(76);
+    q->objInfoLen = r.bin(77, q->objInfo, sizeof q->objInfo, "objInfo");
     q->fullyWildcarded = r.u8(81);
     q->wildcarded = r.u8(82);
     q->procSubDirs = r.u8(83);
@@ -278,6 +280,12 @@ int dicuGetRestoreRequest(Sess_o* gui, diRestoreReq* q) {
     q->filesOnly = r.u8(90);
     q->preservePath = r.u8(91);
     r.date(92, &q->pitDate);
+    q->objType = r.u8(133);
+    q->groupType = r.u8(134);
+    q->groupObjId = r.pair(135);
+    q->baseObjInfoLen = r.bin(143, q->baseObjInfo, sizeof q->baseObjInfo, "baseObjInfo");
+    for (int i = 0; i < 5; ++i) q->baseRestoreOrder[i] = r.u32(147 + 4 * i);
+    r.date(167, &q->insDate);
     q->bIsFSCaseSensitive = r.u8(277);
     r.text(279, q->fromOwner, sizeof q->fromOwner, "fromOwner");
   } catch (int c) {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,13 @@ struct Verb {
     u16(off, static_cast<unsigned>(b.size() - base));
     u16(off + 2, static_cast<unsigned>(2 * s.size()));
     for (char c : s) { b.push_back(0); b.push_back(static_cast<unsigned char>(c)); }
+    return *this;
+  }
+  // Bytes appended to the data area, as they are.
+  Verb& bin(unsigned off, unsigned base, const Bytes& bytes) {
+    u16(off, static_cast<unsigned>(b.size() - base));
+    u16(off + 2, static_cast<unsigned>(bytes.size()));
+    b.insert(b.end(), bytes.begin(), bytes.end());
     return *this;
   }
   Bytes done() {
@@ -184,6 +192,50 @@ TEST(GuiVerbs, BackupRequestFieldsOutsideTheVerbOrOverTheirLimitAreRefused) {
     diBackupReq q{};
     EXPECT_EQ(136, dicuGetBackupRequest(&g, &q));
   }
+}
+
+// A restore request that names one stored version: the object id, both restore-order
+// keys (first word most significant), both attribute blocks and the insert date.
+Verb versionVerb(const Bytes& objInfo) {
+  Verb v(diverb::Restore, 346);
+  v.u16(12, 1).u16(14, 346);
+  v.text(26, 346, "/home").text(30, 346, "/f");
+  v.u8(38, 1).u32(39, 1).u8(43, 1).u32(44, 7);
+  v.u32(48, 0x01020304).u32(52, 0x05060708);
+  for (unsigned i = 0; i < 5; ++i) v.u32(56 + 4 * i, 0x10 + i);
+  v.u8(76, 2).bin(77, 346, objInfo);
+  v.u8(133, 9).u8(134, 1).u32(135, 0xA).u32(139, 0xB).bin(143, 346, Bytes{0xEE, 0xFF});
+  for (unsigned i = 0; i < 5; ++i) v.u32(147 + 4 * i, 0x20 + i);
+  const unsigned char date[7] = {0x07, 0xEA, 0x0C, 0x1D, 0x14, 0x05, 0x06};
+  for (unsigned i = 0; i < 7; ++i) v.u8(167 + i, date[i]);
+  return v;
+}
+
+TEST(GuiVerbs, RestoreRequestReadsTheVersionItNames) {
+  FakeGui g;
+  const Bytes b = versionVerb(Bytes{1, 2, 3}).done();
+  std::memcpy(g.sessGetBufferP(), b.data(), b.size());
+  auto q = std::make_unique<diRestoreReq>();
+  ASSERT_EQ(0, dicuGetRestoreRequest(&g, q.get()));
+  EXPECT_EQ(q->restoreType, 1);
+  EXPECT_EQ(q->fsID, 7u);
+  EXPECT_EQ(q->versId, 0x0102030405060708ull);
+  for (unsigned i = 0; i < 5; ++i) EXPECT_EQ(q->restoreOrder[i], 0x10 + i);
+  for (unsigned i = 0; i < 5; ++i) EXPECT_EQ(q->baseRestoreOrder[i], 0x20 + i);
+  EXPECT_EQ(q->objState, 2);
+  ASSERT_EQ(q->objInfoLen, 3u);
+  EXPECT_EQ(Bytes(q->objInfo, q->objInfo + 3), (Bytes{1, 2, 3}));
+  ASSERT_EQ(q->baseObjInfoLen, 2u);
+  EXPECT_EQ(Bytes(q->baseObjInfo, q->baseObjInfo + 2), (Bytes{0xEE, 0xFF}));
+  EXPECT_EQ(q->objType, 9);
+  EXPECT_EQ(q->groupType, 1);
+  EXPECT_EQ(q->groupObjId, 0x0000000A0000000Bull);
+  const unsigned char date[7] = {0x07, 0xEA, 0x0C, 0x1D, 0x14, 0x05, 0x06};
+  EXPECT_EQ(0, std::memcmp(&q->insDate, date, 7));
+  // An attribute block larger than the object-information buffer is a bad field.
+  const Bytes big = versionVerb(Bytes(1537, 0x5A)).done();
+  std::memcpy(g.sessGetBufferP(), big.data(), big.size());
+  EXPECT_EQ(136, dicuGetRestoreRequest(&g, q.get()));
 }
 
 TEST(GuiVerbs, AnswerIsReadAfterPingsAndAShortOneIsRefused) {

@@ -380,6 +380,19 @@ int dicuGetPreviewRequest(Sess_o* gui, diPreviewReq* req);
 // The agent's own diResponse (18 bytes): the low 16 bits of resp.
 int dicuSendResponse(Sess_o* gui, unsigned resp);
 
+// ---- Media mount and backup-set volume questions --------------------------------------
+
+// The question of a volume that must be mounted (diMediaMount, 63 bytes and the names);
+// the GUI answers with diResponse.
+int dicuSendMediaMount(Sess_o* gui, const char* devClassName, const char* volumeName, const char* srcFS,
+                       const char* srcHL, const char* srcLL, const char* destFS, const char* destHL,
+                       const char* destLL, int skipTapeVolumeSupported);
+// The question of a backup set's next volume (diGetVolumeInfo, 36 bytes).
+int dicuGetVolumeInfoReq(Sess_o* gui, unsigned char volumeOrder, unsigned char volumeNumber);
+// Receives the answer: a lost connection gives 101, another verb or a version other
+// than 1 113, a name longer than nameSize - 1 characters 136 (nothing stored then).
+int dicuGetVolumeInfoResp(Sess_o* gui, unsigned char* volumeType, char* volumeName, unsigned nameSize, int* resp);
+
 // ---- Encryption key and file-space rename questions ------------------------------------
 
 enum : unsigned {

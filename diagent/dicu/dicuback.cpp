@@ -340,6 +340,57 @@ int dicuSendFileExist(Sess_o* gui, const char* serverPath, const char* destFS, c
   return sendFlush(gui, p, b, diverb::FileExist);
 }
 
+// ---- Media mount and backup-set volume questions ---------------------------------------
+
+int dicuSendMediaMount(Sess_o* gui, const char* devClassName, const char* volumeName, const char* srcFS,
+                       const char* srcHL, const char* srcLL, const char* destFS, const char* destHL,
+                       const char* destLL, int skipTapeVolumeSupported) {
+  unsigned char* b = gui->sessGetBufferP();
+  diPacker p(b, 63, 63);
+  p.u16(12, 1);
+  p.text(14, devClassName, 1024);
+  p.text(18, volumeName, 1024);
+  p.text(22, srcFS, 1024);
+  p.text(26, srcHL, 1024);
+  p.text(30, srcLL, 255);
+  p.text(34, destFS, 1024);
+  p.text(38, destHL, 1024);
+  p.text(42, destLL, 255);
+  p.u8(46, skipTapeVolumeSupported ? 1 : 0);
+  return sendFlush(gui, p, b, diverb::MediaMount);
+}
+
+int dicuGetVolumeInfoReq(Sess_o* gui, unsigned char volumeOrder, unsigned char volumeNumber) {
+  unsigned char* b = gui->sessGetBufferP();
+  diPacker p(b, 36, 36);
+  p.u16(12, 1);
+  p.u8(14, volumeOrder);
+  p.u8(15, volumeNumber);
+  return sendFlush(gui, p, b, diverb::GetVolumeInfo);
+}
+
+int dicuGetVolumeInfoResp(Sess_o* gui, unsigned char* volumeType, char* volumeName, unsigned nameSize, int* resp) {
+  unsigned char* v = nullptr;
+  int rc = diRecv(gui, &v);
+  if (rc != 0) return diLost(rc);
+  if (diVerbCode(v) != diverb::GetVolumeInfoResp) {
+    TRACE_VA(TR_COMGUI, trSrcFile, __LINE__, "dicuGetVolumeInfoResp: verb %#x where the volume answer was expected\n",
+             diVerbCode(v));
+    return DI_RC_PROTOCOL;
+  }
+  try {
+    diReader r(v, 41);
+    if (r.u16(12) != 1) return DI_RC_PROTOCOL;
+    const unsigned char type = r.u8(14);
+    r.text(15, volumeName, nameSize, "volumeName");
+    *volumeType = type;
+    *resp = r.u16(19);
+  } catch (int c) {
+    return c;
+  }
+  return 0;
+}
+
 // ---- Encryption key and file-space rename questions -------------------------------------
 
 int dicuSendEncKey(Sess_o* gui, const char* fs, const char* hl, const char* ll) {

@@ -10,6 +10,9 @@
 
 #include "common/ba/status/ZccStatusBlock.h"
 #include "common/com/sess.h"
+#include "common/ut/base/rc.h"
+#include "common/ba/status/ZccTaskletMsg.h"
+#include "diagent/agent/distatus.h"
 #include "diagent/agent/distate.h"
 #include "diagent/dicu/dicu.h"
 
@@ -236,6 +239,76 @@ TEST(GuiVerbs, RestoreRequestReadsTheVersionItNames) {
   const Bytes big = versionVerb(Bytes(1537, 0x5A)).done();
   std::memcpy(g.sessGetBufferP(), big.data(), big.size());
   EXPECT_EQ(136, dicuGetRestoreRequest(&g, q.get()));
+}
+
+// The media-mount question: its names in their order behind the 63-byte fixed part
+// and the skip flag; the GUI's answer becomes the engine's.  A wait reported again
+// after its objects failed asks nothing.
+TEST(GuiVerbs, MediaMountAsksWithTheVolumeAndTakesTheAnswer) {
+  FakeGui g;
+  g.incoming.push_back(Verb(diverb::Response, 18).u16(12, 1).u16(14, 18).u16(16, 909).done());
+  ZdiBStatusOutput out(nullptr, &g);
+  ZccTaskletMsgWait m(nullptr, ZCC_MSG_WAIT);
+  ASSERT_EQ(0, m.ccSetFullName("/fs", "/dir", "/f"));
+  ASSERT_EQ(0, ZccTaskletMsg::ccSetString("VOL1", &m.volume));
+  ASSERT_EQ(0, ZccTaskletMsg::ccSetString("TAPEDEV", &m.text2));
+  m.waitType = 1;
+  EXPECT_EQ(RC_CONTINUE, out.ccMsgWait(nullptr, &m));
+  EXPECT_EQ(m.reply, 909);
+  ASSERT_EQ(g.sent.size(), 1u);
+  const Bytes& v = g.sent[0];
+  ASSERT_EQ(diVerbCode(v.data()), static_cast<uint32_t>(diverb::MediaMount));
+  Bytes want;
+  for (const char* t : {"TAPEDEV", "VOL1", "/fs", "/dir", "/f"}) {
+    const Bytes u = ucs(t);
+    want.insert(want.end(), u.begin(), u.end());
+  }
+  ASSERT_EQ(v.size(), 63 + want.size());
+  EXPECT_EQ(Bytes(v.begin() + 63, v.end()), want);
+  const unsigned offsets[] = {14, 18, 22, 26, 30, 34, 38, 42};
+  const unsigned lengths[] = {14, 8, 6, 8, 4, 0, 0, 0};
+  unsigned at = 0;
+  for (unsigned i = 0; i < 8; ++i) {
+    EXPECT_EQ((v[offsets[i]] << 8 | v[offsets[i] + 1]), static_cast<int>(lengths[i] ? at : 0)) << i;
+    EXPECT_EQ((v[offsets[i] + 2] << 8 | v[offsets[i] + 3]), static_cast<int>(lengths[i])) << i;
+    at += lengths[i];
+  }
+  EXPECT_EQ(v[46], 1) << "skip supported";
+  ZccTaskletMsgWait again(nullptr, ZCC_MSG_WAIT);
+  again.subCode = WAIT_SUB_FAILED;
+  EXPECT_EQ(RC_CONTINUE, out.ccMsgWait(nullptr, &again));
+  EXPECT_EQ(g.sent.size(), 1u);
+}
+
+// The backup-set volume question (36 bytes: order and number) and its answer: the
+// volume type and name go into the volume record, resp is the result; an answer of
+// another version changes nothing.
+TEST(GuiVerbs, BackupSetVolumeQuestionFillsTheVolumeRecord) {
+  FakeGui g;
+  auto answer = [](unsigned version, unsigned type, const std::string& name, unsigned resp) {
+    return Verb(diverb::GetVolumeInfoResp, 41).u16(12, version).u8(14, type).text(15, 41, name).u16(19, resp).done();
+  };
+  g.incoming.push_back(answer(1, 2, "/vol/set.001", 0));
+  g.incoming.push_back(answer(2, 1, "other", 0));
+  ZdiBStatusOutput out(nullptr, &g);
+  ZccTaskletMsgBackupset m(nullptr, ZCC_MSG_BACKUPSET_VOLUME);
+  ASSERT_NE(m.volume, nullptr);
+  m.volume->requestKind = ZCC_BSVOL_NEXT;
+  m.volume->secondWord = 3;
+  EXPECT_EQ(0, out.ccMsgBackupSetGetVolume(nullptr, &m));
+  ASSERT_EQ(g.sent.size(), 1u);
+  Bytes q = g.sent[0];
+  ASSERT_EQ(q.size(), 36u);
+  EXPECT_EQ(diVerbCode(q.data()), static_cast<uint32_t>(diverb::GetVolumeInfo));
+  EXPECT_EQ(q[12], 0);
+  EXPECT_EQ(q[13], 1);
+  EXPECT_EQ(q[14], ZCC_BSVOL_NEXT);
+  EXPECT_EQ(q[15], 3);
+  for (size_t i = 16; i < 36; ++i) EXPECT_EQ(q[i], 0) << i;
+  EXPECT_EQ(m.volume->requestKind, 2);
+  EXPECT_STREQ(m.volume->volumeText, "/vol/set.001");
+  EXPECT_EQ(113, out.ccMsgQueryBackupSetGetVolume(nullptr, &m));
+  EXPECT_STREQ(m.volume->volumeText, "/vol/set.001") << "nothing stored";
 }
 
 TEST(GuiVerbs, AnswerIsReadAfterPingsAndAShortOneIsRefused) {

@@ -380,6 +380,21 @@ int dicuGetPreviewRequest(Sess_o* gui, diPreviewReq* req);
 // The agent's own diResponse (18 bytes): the low 16 bits of resp.
 int dicuSendResponse(Sess_o* gui, unsigned resp);
 
+// ---- Database backup and guest scan ---------------------------------------------------
+
+int dicuGetBackupDbRequest(Sess_o* gui, char* dbConfigName, unsigned size, unsigned char* backupType,
+                           unsigned char* copyType, int* preview);
+// diBackupDbResp (23 bytes), left in the output until the next flush: the send's code.
+int dicuSendBackupDbResp(Sess_o* gui, uint64_t totalData);
+// The user name and password are copied as sent (no conversion, no terminator) and
+// their lengths returned; the password is never traced.
+int dicuGetStartGuestScanRequest(Sess_o* gui, char* domain, unsigned domainSize, char* user, unsigned userSize,
+                                 char* password, unsigned passwordSize, unsigned short* userLen,
+                                 unsigned short* passwordLen);
+// The token every answer carries: no scan is started on this platform.
+#define DI_NO_SCAN_TOKEN "NO-SCAN-TOKEN"
+int dicuSendStartGuestScanResp(Sess_o* gui, unsigned returnCode);
+
 // ---- Media mount and backup-set volume questions --------------------------------------
 
 // The question of a volume that must be mounted (diMediaMount, 63 bytes and the names);

@@ -340,6 +340,59 @@ int dicuSendFileExist(Sess_o* gui, const char* serverPath, const char* destFS, c
   return sendFlush(gui, p, b, diverb::FileExist);
 }
 
+// ---- Database backup and guest scan ----------------------------------------------------
+
+int dicuGetBackupDbRequest(Sess_o* gui, char* dbConfigName, unsigned size, unsigned char* backupType,
+                           unsigned char* copyType, int* preview) {
+  try {
+    diReader r(gui->sessGetBufferP(), 21);
+    r.text(14, dbConfigName, size, "dbConfigName");
+    *backupType = r.u8(18);
+    *copyType = r.u8(19);
+    *preview = r.u8(20) ? 1 : 0;
+  } catch (int c) {
+    return c;
+  }
+  return 0;
+}
+
+int dicuSendBackupDbResp(Sess_o* gui, uint64_t totalData) {
+  unsigned char* b = gui->sessGetBufferP();
+  diPacker p(b, 23, 23);
+  p.u16(12, 1);
+  p.pair(14, totalData);
+  return sendOnly(gui, p, b, diverb::BackupDbResp);
+}
+
+int dicuGetStartGuestScanRequest(Sess_o* gui, char* domain, unsigned domainSize, char* user, unsigned userSize,
+                                 char* password, unsigned passwordSize, unsigned short* userLen,
+                                 unsigned short* passwordLen) {
+  try {
+    // The text counts from the verb's data offset, the two byte fields from the end of
+    // the fixed part, whatever that offset says.
+    diReader text(gui->sessGetBufferP(), diReader::FromDataOffset{});
+    text.text(16, domain, domainSize, "scanDomainName");
+    diReader bytes(gui->sessGetBufferP(), 28);
+    *userLen = static_cast<unsigned short>(bytes.bin(20, user, userSize, "domainPasswordUser"));
+    *passwordLen = static_cast<unsigned short>(bytes.bin(24, password, passwordSize, "scanDomainPassword"));
+  } catch (int c) {
+    return c;
+  }
+  TRACE_VA(TR_COMGUI, trSrcFile, __LINE__, "dicuGetStartGuestScanRequest: domain '%s', user '%.*s'\n", domain,
+           static_cast<int>(*userLen), user);
+  return 0;
+}
+
+int dicuSendStartGuestScanResp(Sess_o* gui, unsigned returnCode) {
+  unsigned char* b = gui->sessGetBufferP();
+  diPacker p(b, 24, 24);
+  p.u16(12, 1);
+  p.u16(14, 24);
+  p.u32(16, returnCode);
+  p.text(20, DI_NO_SCAN_TOKEN, 13);
+  return sendFlush(gui, p, b, diverb::StartGuestScanResp);
+}
+
 // ---- Media mount and backup-set volume questions ---------------------------------------
 
 int dicuSendMediaMount(Sess_o* gui, const char* devClassName, const char* volumeName, const char* srcFS,

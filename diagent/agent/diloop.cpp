@@ -3,9 +3,13 @@
 // this program (yet, or on this platform at all).
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "common/com/sess.h"
+#include "common/com/ctl/sesscntl.h"
+#include "common/mem/zormem.h"
 #include "common/nls/nlmsg.h"
+#include "common/vm/vmstubs.h"
 #include "common/unx/sys/pssignal.h"
 #include "common/ut/base/byteorder.h"
 #include "common/ut/trace.h"
@@ -149,6 +153,59 @@ int StartGuestScan(Sess_o*, Sess_o* gui, char*, char*, char*, unsigned short, un
   return rc;
 }
 
+// ---- Virtual machines: this data mover has none ----------------------------------------
+
+namespace {
+enum : int { kVmRefused = 6557, kMsgNoCloudDirector = 2229, kMsgNoCloudDirectorNode = 2238, kMsgCloudSetUp = 2863 };
+
+std::string catalogue(unsigned id) {
+  char* t = nullptr;
+  nlsprintf(&t, id);
+  std::string s = t ? t : "";
+  if (t) zorFree(t, trSrcFile, __LINE__);
+  while (!s.empty() && s.back() == '\n') s.pop_back();
+  return s;
+}
+}  // namespace
+
+int diQueryVMInfo(Sess_o* server, Sess_o* gui, void**) {
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diQueryVMInfo\n");
+  int rc = CheckSession(server, SESS_LOAD_SESSION);
+  int dmVerify = 0, iscsi = 0, hyperV = 0;
+  if (rc == 0) rc = dicuQueryVMInfoRequest(gui, &dmVerify, &iscsi, &hyperV);
+  if (rc == 0) {
+    TRACE_VA(TR_VMGEN, trSrcFile, __LINE__,
+             "%s(): Unable to process this query VM request because the Data Mover is 32 bit.\n", "diQueryVMInfo");
+    rc = kVmRefused;
+  }
+  return answerTxn(gui, 2, rc);
+}
+
+int diQueryVappInfo(Sess_o* server, Sess_o* gui, void**) {
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diQueryVappInfo\n");
+  int rc = CheckSession(server, SESS_LOAD_SESSION);
+  int firstOnly = 0;
+  if (rc == 0) rc = dicuQueryVappInfoRequest(gui, &firstOnly);
+  if (rc != 0) return answerTxn(gui, 2, rc);
+  rc = vCloudInit(server);
+  if (rc == 0) {
+    // The cloud-director layer has no mapping to give on this platform.
+    rc = kNotAvailable;
+  }
+  TRACE_VA(TR_VCLOUD, trSrcFile, __LINE__, "%s: vCloudInit() failure rc=%d\n", "diQueryVappInfo", rc);
+  const std::string text = catalogue(rc == 6633 ? kMsgNoCloudDirectorNode : rc == 4004 ? kMsgCloudSetUp
+                                                                                       : kMsgNoCloudDirector);
+  int s = dicuSendEndTxnResp(gui, 2, rc, text.c_str());
+  if (s == 0) s = diFlush(gui);
+  return s == 0 ? 0 : diLost(s);
+}
+
+// The guest, instant-access and file-level restore queries serve no data here; they are
+// answered (906) so that the GUI's transaction does not stay open.
+int diQueryGuestInfo(Sess_o*, Sess_o* gui, void**) { return answerTxn(gui, 2, kNotAvailable); }
+int diQueryVMInstantInfo(Sess_o*, Sess_o* gui, void**) { return answerTxn(gui, 2, kNotAvailable); }
+int diQueryFileLevelRestore(Sess_o*, Sess_o* gui, void**) { return answerTxn(gui, 2, kNotAvailable); }
+
 // ---- Work that is not in this program yet --------------------------------------------
 
 namespace {
@@ -203,8 +260,3 @@ DI_NOT_BUILT_TXN(diQueryDatabase, "the mail-server database query")
 DI_NOT_BUILT_TXN(diQueryVrnNodes, "the mail-server node query")
 DI_NOT_BUILT_TXN(diQueryFS, "the file-system query")
 DI_NOT_BUILT_TXN(diQueryFSInfo, "the file-system information query")
-DI_NOT_BUILT_TXN(diQueryVMInfo, "the virtual-machine query")
-DI_NOT_BUILT_TXN(diQueryGuestInfo, "the guest query")
-DI_NOT_BUILT_TXN(diQueryVMInstantInfo, "the instant-restore query")
-DI_NOT_BUILT_TXN(diQueryFileLevelRestore, "the file-level restore query")
-DI_NOT_BUILT_TXN(diQueryVappInfo, "the vApp query")

@@ -380,6 +380,12 @@ int dicuGetPreviewRequest(Sess_o* gui, diPreviewReq* req);
 // The agent's own diResponse (18 bytes): the low 16 bits of resp.
 int dicuSendResponse(Sess_o* gui, unsigned resp);
 
+// ---- Virtual-machine queries ------------------------------------------------------------
+
+// Each byte as 1 when non-zero.
+int dicuQueryVMInfoRequest(Sess_o* gui, int* dmVerify, int* iscsi, int* isHyperV);
+int dicuQueryVappInfoRequest(Sess_o* gui, int* dmVerify);
+
 // ---- Database backup and guest scan ---------------------------------------------------
 
 int dicuGetBackupDbRequest(Sess_o* gui, char* dbConfigName, unsigned size, unsigned char* backupType,

@@ -1,7 +1,8 @@
 // The services this platform does not have get their fixed answers: a database backup
 // stores nothing and commits, a guest scan answers 906 and commits, the directory-object
-// query and the set-up services abort with 906, and a snapshot or snapshot query aborts
-// and ends its connection.  The agent goes on serving.
+// query, the set-up services and the virtual-machine queries abort with their codes, and
+// a snapshot or snapshot query aborts and ends its connection.  The agent goes on
+// serving.
 #include "agent_proc.h"
 
 namespace agenttest {
@@ -32,6 +33,13 @@ TEST_F(FixedAnswers, EachVerbGetsItsAnswerAndTheAgentGoesOn) {
        "scanDomainPassword=7365637265742d7061737377",
        "recv diStartGuestScanResp ReturnCode=906 scanToken=NO-SCAN-TOKEN\nrecv diEndTxn vote=1 reason=0"},
       {"send diSetupAction", "recv diEndTxn vote=2 reason=906"},
+      // No virtual machines: the data mover's own code, the cloud director's text, 906.
+      {"send diBeginTxn\nsend diQueryVMInfo dmVerify=1", "recv diEndTxn vote=2 reason=6557"},
+      {"send diBeginTxn\nsend diQueryVappInfo",
+       "recv diEndTxn vote=2 reason=906 errorMsg=\"QJS2229E The cloud-director services could not be started.\""},
+      {"send diBeginTxn\nsend diQueryGuestInfo guestName=g1", "recv diEndTxn vote=2 reason=906"},
+      {"send diBeginTxn\nsend diQueryVMInstantInfo", "recv diEndTxn vote=2 reason=906"},
+      {"send diBeginTxn\nsend diQueryFileLevelRestore", "recv diEndTxn vote=2 reason=906"},
   };
   std::string steps = "launch\n" + FixedSignOn();
   for (const Case& c : cases) steps += std::string(c.request) + "\n" + c.answer + "\nsend diPing\nrecv diPing\n";

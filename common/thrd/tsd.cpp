@@ -194,6 +194,16 @@ int pkTSDscanTSD() {
   return 0;
 }
 
+int pkTSD_otherThreads() {
+  const uint32_t me = psThreadSelf();
+  int n = 0;
+  for (int i = 0; i < TSD_MAX_THREADS; ++i) {
+    uint32_t id = TSDthreadID[i].load(std::memory_order_acquire);
+    if (id != NULLTHREADID && !psThreadEqual(id, me) && psIsThreadAlive(id)) ++n;
+  }
+  return n;
+}
+
 void pkTSDfinalCleanUps() {
   for (int slot = TSD_MAX_THREADS - 1; slot >= 0; --slot) {
     for (int key = TSD_MAX_KEYS - 1; key >= 0; --key) {

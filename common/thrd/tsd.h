@@ -44,6 +44,10 @@ void pkTSD_setDonotSignalID(uint32_t threadId);
 void pkTSD_callCleanUps();
 // 1 when a slot still belongs to a living thread.
 int pkTSDscanTSD();
+// The living threads other than the caller that still hold a slot.  A thread gives its
+// slot up as the last step of its clean-ups, so a count of 0 means every other thread
+// that used thread-specific data has ended or is gone (and what they wrote is seen).
+int pkTSD_otherThreads();
 // Runs every remaining clean-up and frees all keys.
 void pkTSDfinalCleanUps();
 // In a forked child: the slots of oldId belong to newId (no locks taken).

@@ -20,6 +20,7 @@
 #include "common/opt/optstore.h"
 #include "common/thrd/anchor.h"
 #include "common/thrd/thrmgr.h"
+#include "common/unx/sys/pssignal.h"
 #include "common/ut/buildstamp.h"
 #include "common/ut/svc/instr.h"
 #include "common/ut/startup.h"
@@ -34,6 +35,8 @@
 namespace {
 
 enum : int { RC_LISTENER = -50, MSG_BANNER = 13000, MSG_TITLE = 13002 };
+// How long the agent's threads get to end at shutdown.
+constexpr unsigned DI_STOP_THREADS_MS = 20000;
 
 void exitLine(int rc) {
   printf("%s%d\n", DI_EXITCODE_PREFIX, rc);
@@ -225,11 +228,17 @@ int agentMain(int argc, char** argv) {
     printf("%s%d\n", DI_PORT_PREFIX, port);
     fflush(stdout);
   }
+  // The agent's own threads are stopped and waited for after the shutdown signal, so
+  // the locks they take keep working until then.
+  psDeferSignalExit();
   mgr->thrd_WaitforShutdown(mgr);
-  // The listeners stop first and end in order; threads still running afterwards are
-  // ended by the common exit.
-  if (!diStopAcceptThreads(5000))
-    TRACE_VA(TR_THREAD, trSrcFile, __LINE__, "agentMain: an accept thread is still running at exit\n");
+  // The listeners, the connections and the idle monitor end before the common exit
+  // takes down what they use.  A thread that does not end in time is ended by that exit
+  // as before, with the locks set aside (a thread it ends may hold one).
+  if (!diStopAgentThreads(DI_STOP_THREADS_MS)) {
+    TRACE_VA(TR_THREAD, trSrcFile, __LINE__, "agentMain: a thread of the agent is still running at exit\n");
+    psEnterSignalExit();
+  }
   rc = GAnchorP ? GAnchorP->getInt(DI_ANCHOR_RC) : 0;
   dsCommonExit();
   instrObj.instrStop(instrDETAIL);

@@ -83,6 +83,9 @@ int diQueryFSInfo(Sess_o* server, Sess_o* gui, void** data);
 int diQueryVMInfo(Sess_o* server, Sess_o* gui, void** data);
 int diQueryGuestInfo(Sess_o* server, Sess_o* gui, void** data);
 int diStartGuestScan(Sess_o* server, Sess_o* gui, void** data);
+// The guest scan itself: not available on this platform (906 in its answer).
+int StartGuestScan(Sess_o* server, Sess_o* gui, char* domainName, char* user, char* password,
+                   unsigned short userLen, unsigned short passwordLen);
 int diQueryVMInstantInfo(Sess_o* server, Sess_o* gui, void** data);
 int diQueryFileLevelRestore(Sess_o* server, Sess_o* gui, void** data);
 int diQueryVappInfo(Sess_o* server, Sess_o* gui, void** data);

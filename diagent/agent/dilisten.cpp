@@ -27,9 +27,11 @@
 #include "common/opt/optmgr.h"
 #include "common/thrd/anchor.h"
 #include "common/thrd/thrmgr.h"
+#include "common/thrd/tsd.h"
 #include "common/unx/sys/psthread.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
+#include "diagent/agent/dismon.h"
 #include "diagent/agent/distate.h"
 #include "diagent/dicu/diconn.h"
 
@@ -110,6 +112,7 @@ std::mutex gAcceptLock;
 std::condition_variable gAcceptEnded;
 std::vector<Accept_o*> gAccepting;  // the accept threads running, by their argument
 std::vector<Sess_o*> gServing;      // the GUI sessions of the connection threads
+bool gStopping = false;             // the agent is ending: no connection is served
 
 void shutSocket(Comm_p* c) {
   if (!c) return;
@@ -138,13 +141,32 @@ int acceptThread(void* arg) {
   return 0;
 }
 
-bool diStopAcceptThreads(unsigned ms) {
-  std::unique_lock<std::mutex> g(gAcceptLock);
-  // A blocked accept or receive returns at once on a socket shut down.
-  for (Accept_o* a : gAccepting) shutSocket(a->acceptor && a->acceptor->priv ? a->acceptor->priv->listener : nullptr);
-  for (Sess_o* gui : gServing) shutSocket(gui->sessGetCommObj());
-  return gAcceptEnded.wait_for(g, std::chrono::milliseconds(ms),
-                               [] { return gAccepting.empty() && gServing.empty(); });
+bool diStopAgentThreads(unsigned ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  dismStop();
+  {
+    std::unique_lock<std::mutex> g(gAcceptLock);
+    // No connection starts serving from here on; one accepted just before finds this
+    // and ends at once.
+    gStopping = true;
+    // A blocked accept or receive returns at once on a socket shut down.  The loop goes
+    // on until every listener and connection has ended: a connection accepted while the
+    // listeners stopped is shut too.
+    while (!gAccepting.empty() || !gServing.empty()) {
+      for (Accept_o* a : gAccepting) shutSocket(a->acceptor && a->acceptor->priv ? a->acceptor->priv->listener : nullptr);
+      for (Sess_o* gui : gServing) shutSocket(gui->sessGetCommObj());
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      gAcceptEnded.wait_for(g, std::chrono::milliseconds(200));
+    }
+  }
+  // Each thread gives up its thread-specific data as the last of its clean-ups: once
+  // no other thread holds any, the listeners, the connections (and their workers) and
+  // the idle monitor have ended, and the teardown cannot meet one of them.
+  while (pkTSD_otherThreads() > 0) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    psThreadDelay(10);
+  }
+  return true;
 }
 
 int sessionThread(void* arg) {
@@ -205,6 +227,7 @@ int sessionThread(void* arg) {
 
   {
     std::lock_guard<std::mutex> g(gAcceptLock);
+    if (gStopping) return 0;
     gServing.push_back(gui);
   }
   const int rc = diSessionManager(server, gui);

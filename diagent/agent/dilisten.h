@@ -38,10 +38,11 @@ void setTcpCommOpts(tcpCommInfo_t* info, int port);
 // Body of the accept threads; 0 when the accept loop ends.
 int acceptThread(void* accept);
 void acceptThreadCleanup(void* accept);
-// Stops listening on every port the accept threads serve, closes the GUI connections
-// still open and waits at most ms for their threads to end: true when none runs any
-// more.
-bool diStopAcceptThreads(unsigned ms);
+// Ends the agent's threads before the process is taken down: stops the idle monitor,
+// stops listening on every port, shuts the GUI connections still open (their threads
+// end their work and their sessions) and waits at most ms until no other thread of the
+// process is left: true when none is.
+bool diStopAgentThreads(unsigned ms);
 // Body of each connection thread; arg is the acceptor's record of the connection.
 int sessionThread(void* arg);
 

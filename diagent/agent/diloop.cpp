@@ -1,9 +1,15 @@
 // The handlers that belong to the state machine itself: transaction brackets,
 // disconnect, the end-process and shutdown verbs, and the verbs whose work is not in
 // this program (yet, or on this platform at all).
+#include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "common/com/sess.h"
+#include "common/com/ctl/sesscntl.h"
+#include "common/mem/zormem.h"
+#include "common/nls/nlmsg.h"
+#include "common/vm/vmstubs.h"
 #include "common/unx/sys/pssignal.h"
 #include "common/ut/base/byteorder.h"
 #include "common/ut/trace.h"
@@ -63,6 +69,143 @@ int diIcNotAvailable(Sess_o*, Sess_o* gui, void**) {
   return rc == 0 ? 0 : diLost(rc);
 }
 
+// ---- Services this platform does not have: fixed answers -------------------------------
+
+namespace {
+
+enum : int { kNotAvailable = 906, kMsgNoSnapshots = 2835 };
+
+int answerTxn(Sess_o* gui, unsigned char vote, int code) {
+  int rc = dicuSendEndTxnResp(gui, vote, code, nullptr);
+  if (rc == 0) rc = diFlush(gui);
+  return rc == 0 ? 0 : diLost(rc);
+}
+
+}  // namespace
+
+// A database backup stores nothing here: its answer names 0 bytes and the transaction
+// commits.
+int diBackupDb(Sess_o*, Sess_o* gui, void**) {
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diBackupDb\n");
+  char config[256] = "";
+  unsigned char backupType = 0, copyType = 0;
+  int preview = 0;
+  int rc = dicuGetBackupDbRequest(gui, config, sizeof config, &backupType, &copyType, &preview);
+  if (rc == 0) rc = dicuSendBackupDbResp(gui, 0);
+  TRACE_VA(TR_COMGUI, trSrcFile, __LINE__, "diBackupDb: configuration '%s', type %u, copy %u, preview %d: %d\n",
+           config, backupType, copyType, preview, rc);
+  return answerTxn(gui, rc == 0 ? 1 : 2, rc);
+}
+
+// Snapshots: the message, the abort answer, and the connection ends.
+int diSnapshot(Sess_o*, Sess_o* gui, void** data) {
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diSnapshot, operation data %p\n", *data);
+  nlprintf(kMsgNoSnapshots);
+  // Inside a transaction the slot is empty; whatever it held goes with the connection.
+  answerTxn(gui, 2, -1);
+  return -1;
+}
+
+int diSnapshotQry(Sess_o*, Sess_o* gui, void**) {
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diSnapshotQry\n");
+  nlprintf(kMsgNoSnapshots);
+  TRACE_VA(TR_COMGUI, trSrcFile, __LINE__, "diSnapshotQry: no snapshot environment on this platform\n");
+  answerTxn(gui, 2, -1);
+  return -1;
+}
+
+int diQryADObjects(Sess_o*, Sess_o* gui, void**) { return answerTxn(gui, 2, kNotAvailable); }
+
+int diSetupServices(Sess_o*, Sess_o* gui, void**) {
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diSetupServices\n");
+  return answerTxn(gui, 2, kNotAvailable);
+}
+
+// No guest scan starts here: its answer carries 906 and the transaction commits.  The
+// domain password is wiped unread.  A request that cannot be read is answered with the
+// abort vote and its code (the GUI would otherwise wait for an answer).
+int diStartGuestScan(Sess_o* server, Sess_o* gui, void**) {
+  const int saved = errno;
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diStartGuestScan\n");
+  errno = saved;
+  char domain[256] = "", user[256] = "", password[256] = "";
+  unsigned short userLen = 0, passwordLen = 0;
+  int rc = dicuGetStartGuestScanRequest(gui, domain, sizeof domain, user, sizeof user, password, sizeof password,
+                                        &userLen, &passwordLen);
+  if (rc == 0) {
+    rc = StartGuestScan(server, gui, domain, user, password, userLen, passwordLen);
+  } else {
+    TRACE_VA(TR_COMGUI, trSrcFile, __LINE__, "diStartGuestScan: the request cannot be read: %d\n", rc);
+    rc = answerTxn(gui, 2, rc);
+  }
+  explicit_bzero(password, sizeof password);
+  explicit_bzero(user, sizeof user);
+  TRACE_VA(TR_EXIT, trSrcFile, __LINE__, "<========= Exiting diStartGuestScan: %d\n", rc);
+  return rc == 0 ? 0 : diLost(rc);
+}
+
+int StartGuestScan(Sess_o*, Sess_o* gui, char*, char*, char*, unsigned short, unsigned short) {
+  TRACE_VA(TR_COMGUI, trSrcFile, __LINE__, "StartGuestScan: the virtual-machine query cannot be initialised: %d\n",
+           kNotAvailable);
+  int rc = dicuSendStartGuestScanResp(gui, kNotAvailable);
+  if (rc == 0) rc = dicuSendEndTxnResp(gui, 1, 0, nullptr);
+  if (rc == 0) rc = diFlush(gui);
+  return rc;
+}
+
+// ---- Virtual machines: this data mover has none ----------------------------------------
+
+namespace {
+enum : int { kVmRefused = 6557, kMsgNoCloudDirector = 2229, kMsgNoCloudDirectorNode = 2238, kMsgCloudSetUp = 2863 };
+
+std::string catalogue(unsigned id) {
+  char* t = nullptr;
+  nlsprintf(&t, id);
+  std::string s = t ? t : "";
+  if (t) zorFree(t, trSrcFile, __LINE__);
+  while (!s.empty() && s.back() == '\n') s.pop_back();
+  return s;
+}
+}  // namespace
+
+int diQueryVMInfo(Sess_o* server, Sess_o* gui, void**) {
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diQueryVMInfo\n");
+  int rc = CheckSession(server, SESS_LOAD_SESSION);
+  int dmVerify = 0, iscsi = 0, hyperV = 0;
+  if (rc == 0) rc = dicuQueryVMInfoRequest(gui, &dmVerify, &iscsi, &hyperV);
+  if (rc == 0) {
+    TRACE_VA(TR_VMGEN, trSrcFile, __LINE__,
+             "%s(): Unable to process this query VM request because the Data Mover is 32 bit.\n", "diQueryVMInfo");
+    rc = kVmRefused;
+  }
+  return answerTxn(gui, 2, rc);
+}
+
+int diQueryVappInfo(Sess_o* server, Sess_o* gui, void**) {
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diQueryVappInfo\n");
+  int rc = CheckSession(server, SESS_LOAD_SESSION);
+  int firstOnly = 0;
+  if (rc == 0) rc = dicuQueryVappInfoRequest(gui, &firstOnly);
+  if (rc != 0) return answerTxn(gui, 2, rc);
+  rc = vCloudInit(server);
+  if (rc == 0) {
+    // The cloud-director layer has no mapping to give on this platform.
+    rc = kNotAvailable;
+  }
+  TRACE_VA(TR_VCLOUD, trSrcFile, __LINE__, "%s: vCloudInit() failure rc=%d\n", "diQueryVappInfo", rc);
+  const std::string text = catalogue(rc == 6633 ? kMsgNoCloudDirectorNode : rc == 4004 ? kMsgCloudSetUp
+                                                                                       : kMsgNoCloudDirector);
+  int s = dicuSendEndTxnResp(gui, 2, rc, text.c_str());
+  if (s == 0) s = diFlush(gui);
+  return s == 0 ? 0 : diLost(s);
+}
+
+// The guest, instant-access and file-level restore queries serve no data here; they are
+// answered (906) so that the GUI's transaction does not stay open.
+int diQueryGuestInfo(Sess_o*, Sess_o* gui, void**) { return answerTxn(gui, 2, kNotAvailable); }
+int diQueryVMInstantInfo(Sess_o*, Sess_o* gui, void**) { return answerTxn(gui, 2, kNotAvailable); }
+int diQueryFileLevelRestore(Sess_o*, Sess_o* gui, void**) { return answerTxn(gui, 2, kNotAvailable); }
+
 // ---- Work that is not in this program yet --------------------------------------------
 
 namespace {
@@ -95,7 +238,6 @@ int notBuilt(const char* handler, const char* missing) {
 
 DI_NOT_BUILT(diGetPreferences, "the option editor")
 DI_NOT_BUILT(diSetPreferences, "the option editor")
-DI_NOT_BUILT(diSetupServices, "the set-up services")
 DI_NOT_BUILT(diFSDelete, "file-space deletion")
 DI_NOT_BUILT(diSignOnThruApi, "the sign-on through the API")
 DI_NOT_BUILT(diRemoteOpProgress, "the remote-operation progress")
@@ -115,16 +257,6 @@ DI_NOT_BUILT_TXN(diPolicyInfoQuery, "the policy query")
 DI_NOT_BUILT_TXN(diNodeAccessQuery, "the node-access query")
 DI_NOT_BUILT_TXN(diSetNodeAccess, "access-rule definition")
 DI_NOT_BUILT_TXN(diQueryDatabase, "the mail-server database query")
-DI_NOT_BUILT_TXN(diBackupDb, "the database backup")
 DI_NOT_BUILT_TXN(diQueryVrnNodes, "the mail-server node query")
-DI_NOT_BUILT_TXN(diSnapshot, "snapshots")
-DI_NOT_BUILT_TXN(diSnapshotQry, "the snapshot query")
-DI_NOT_BUILT_TXN(diQryADObjects, "the directory-object query")
 DI_NOT_BUILT_TXN(diQueryFS, "the file-system query")
 DI_NOT_BUILT_TXN(diQueryFSInfo, "the file-system information query")
-DI_NOT_BUILT_TXN(diQueryVMInfo, "the virtual-machine query")
-DI_NOT_BUILT_TXN(diQueryGuestInfo, "the guest query")
-DI_NOT_BUILT_TXN(diStartGuestScan, "the guest scan")
-DI_NOT_BUILT_TXN(diQueryVMInstantInfo, "the instant-restore query")
-DI_NOT_BUILT_TXN(diQueryFileLevelRestore, "the file-level restore query")
-DI_NOT_BUILT_TXN(diQueryVappInfo, "the vApp query")

@@ -14,6 +14,8 @@
 #include "common/ba/restore/restobj.h"
 #include "common/com/sess.h"
 #include "common/com/ctl/sesscntl.h"
+#include "common/cu/curesp.h"
+#include "common/cu/servattr.h"
 #include "common/filem/fmname.h"
 #include "common/fs/corrstable.h"
 #include "common/mem/mempool.h"
@@ -21,6 +23,7 @@
 #include "common/rs/rsrequest.h"
 #include "common/thrd/anchor.h"
 #include "common/ut/base/funcstate.h"
+#include "common/ut/date.h"
 #include "common/ut/svc/oper.h"
 #include "common/ut/trace.h"
 #include "diagent/agent/dihandlers.h"
@@ -31,7 +34,8 @@
 namespace {
 
 enum : int { kRcNoMemory = 102, kRcBadSource = 1084, kRcBadDest = 1082, kRcNotSupported = 906,
-             kRcVmRefused = 6557, kRcOtherKind = 113 };
+             kRcVmRefused = 6557, kRcOtherKind = 113, kRcNoVersion = 136 };
+enum : unsigned { kObjBackupSet = 8, kSrvObjFile = 1, kSrvObjDir = 2, kSrvObjDelta = 9 };
 enum : int { kSessStrNode = 5 };
 
 // One restore in progress on this connection.
@@ -47,11 +51,14 @@ struct restoreInfo_t {
 };
 
 // The restore function of a request kind: 0 (and *func), or the code that refuses it.
-// Backed-up files (kinds 0 and 24) and archived ones (3) are restored here; the other
-// kinds need objects this platform does not have.
-int functionOf(unsigned restoreType, func_t* func) {
+// Backed-up files (kinds 0 and 24, and 1 and 2, which name one stored version) and
+// archived ones (3) are restored here; the other kinds need objects this platform does
+// not have.  A kind-2 request for a backup set belongs to the backup-set restore.
+int functionOf(unsigned restoreType, unsigned objectType, func_t* func) {
   switch (restoreType) {
     case 0: case 24: *func = func_Restore; return 0;
+    case 1: *func = func_Restore; return 0;
+    case 2: *func = func_Restore; return objectType == kObjBackupSet ? kRcNotSupported : 0;
     case 3: *func = func_Retrieve; return 0;
     case 36: return kRcVmRefused;  // virtual machines are not restored by this data mover
     default: return kRcNotSupported;
@@ -87,6 +94,50 @@ int fail(Sess_o* gui, void** data, restoreInfo_t* ctx, int code) {
   return endTxn(gui, 2, code);
 }
 
+// Kinds 1 and 2: the request names one stored version by its object id, restore order
+// and attribute block, as the version query gave them.  A single object is restored
+// as that version and no other: a request that does not identify it is refused rather
+// than restored by its name, which would bring back whichever version the name finds.
+int pickVersion(RestoreSpec_t* req, const diRestoreReq& q) {
+  if (q.versId == 0) return kRcNoVersion;
+  auto* attrib = static_cast<Attrib*>(mpAlloc(req->poolHandle, sizeof(Attrib)));
+  auto* base = static_cast<Attrib*>(mpAlloc(req->poolHandle, sizeof(Attrib)));
+  auto* sa = static_cast<ServerAttrib*>(mpAlloc(req->poolHandle, sizeof(ServerAttrib)));
+  if (!attrib || !base || !sa) return kRcNoMemory;
+  memset(attrib, 0, sizeof *attrib);
+  memset(base, 0, sizeof *base);
+  memset(sa, 0, sizeof *sa);
+  int rc = NetToAttrib(attrib, q.objInfo, q.objInfoLen);
+  if (rc != 0) return rc;
+  sa->objId = q.versId;
+  sa->objState = q.objState;
+  sa->insDate = q.insDate;
+  sa->objType = static_cast<uint8_t>(q.objType                        ? q.objType
+                                     : q.objectType == RS_OBJ_FILE ? unsigned{kSrvObjFile}
+                                                                   : unsigned{kSrvObjDir});
+  for (int i = 0; i < 5; ++i) sa->restoreOrder.part[i] = q.restoreOrder[i];
+  sa->groupType = q.groupType;
+  sa->groupObjId = q.groupObjId;
+  for (int i = 0; i < 5; ++i) sa->baseRestoreOrder.part[i] = q.baseRestoreOrder[i];
+  if (sa->objType == kSrvObjDelta) {
+    // A delta is restored over its base version, which the request names too.
+    rc = NetToAttrib(base, q.baseObjInfo, q.baseObjInfoLen);
+    if (rc != 0) return rc;
+  }
+  if (q.groupType == 1) {
+    attrib->insDate = q.insDate;
+    dateSetMinusInfinite(&base->insDate);
+  }
+  req->attrib = attrib;
+  req->attrib2 = base;
+  req->serverAttrib = sa;
+  // A version of a single object is that object, whatever kind the request gave.
+  const bool single = sa->objType == kSrvObjFile || sa->objType == kSrvObjDelta;
+  rc = rmSetSpecByObjType(req, single ? static_cast<unsigned>(RS_OBJ_FILE) : q.objectType);
+  if (rc == 0 && single && !req->knownObject) rc = kRcNoVersion;
+  return rc;
+}
+
 std::string joined(const char* fs, const char* hl, const char* ll) {
   std::string s = std::string(fs) + hl + ll;
   for (size_t i; (i = s.find("//")) != std::string::npos;) s.erase(i, 1);
@@ -112,7 +163,7 @@ int diRestore(Sess_o* server, Sess_o* gui, void** data) {
   rc = dicuGetRestoreRequest(gui, q.get());
   if (rc != 0) return fail(gui, data, tRestoreContext, rc);
   func_t func = func_Restore;
-  rc = functionOf(q->restoreType, &func);
+  rc = functionOf(q->restoreType, q->objectType, &func);
   if (rc != 0) {
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): restore kind %u is not run by this agent: %d\n",
              q->restoreType, rc);
@@ -188,6 +239,14 @@ int diRestore(Sess_o* server, Sess_o* gui, void** data) {
     req->wildcard = clmAnyWildCards(fmGetFullName(s)) ? 1 : 0;
     if (req->wildcard && s->ll && s->ll[0] == s->dirDelimiter && s->ll[1] == '*' && s->ll[2] == '\0')
       req->allFiles = 1;
+  }
+  if (q->restoreType == 1 || q->restoreType == 2) {
+    rc = pickVersion(req, *q);
+    if (rc != 0) {
+      TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): the version to restore of '%s' is not named: %d\n",
+               source.c_str(), rc);
+      return fail(gui, data, ctx, rc);
+    }
   }
   rc = ctx->controller->addRequest(req, 0);
   if (rc != 0) return fail(gui, data, ctx, rc);

@@ -3,6 +3,8 @@
 // the GUI sessions are deleted, and shuts a connection down only while holding it.
 #include "diagent/agent/dismon.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <ctime>
 #include <mutex>
 #include <string>
@@ -13,7 +15,6 @@
 #include "common/thrd/anchor.h"
 #include "common/thrd/thrmgr.h"
 #include "common/unx/sys/pssignal.h"
-#include "common/unx/sys/psthread.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 #include "common/vs/vserver.h"
@@ -27,6 +28,16 @@ namespace {
 enum : unsigned { MSG_TITLE = 13002, MSG_SESSION_TIMED_OUT = 3005, MSG_AGENT_ENDS = 3007 };
 
 Thread_o* manager(void* arg) { return static_cast<Thread_o*>(arg); }
+
+std::mutex gStopLock;
+std::condition_variable gStopWake;
+bool gStop = false;
+
+// Waits the interval between two checks: false when the monitor was told to end.
+bool waitBetweenChecks(int seconds) {
+  std::unique_lock<std::mutex> g(gStopLock);
+  return !gStopWake.wait_for(g, std::chrono::seconds(seconds), [] { return gStop; });
+}
 
 Sess_o* slotSession(Thread_o* mgr, unsigned index) {
   return static_cast<Sess_o*>(mgr->thrd_TSDgivenIndex(mgr, DI_SLOT_GUI, index));
@@ -69,7 +80,7 @@ int dismMonitor(void* arg) {
   dismTimes(&timeout, &interval);
   for (;;) {
     if (GAnchorP && GAnchorP->getInt(1) == 1) interval = DI_SHUTDOWN_INTERVAL;
-    psThreadDelay(static_cast<unsigned>(interval) * 1000u);
+    if (!waitBetweenChecks(interval)) break;
     const time_t now = time(nullptr);
     if (isLibrary) {
       lastActive = now;
@@ -104,6 +115,14 @@ int dismMonitor(void* arg) {
     }
   }
   return 0;
+}
+
+void dismStop() {
+  {
+    std::lock_guard<std::mutex> g(gStopLock);
+    gStop = true;
+  }
+  gStopWake.notify_all();
 }
 
 int dismInit(Thread_o* mgr) {

@@ -12,8 +12,10 @@ enum : int {
 
 // Starts the thread "Session Monitor": 0, or -1 after the error-log diagnostic.
 int dismInit(Thread_o* threadManager);
-// The monitor loop; it does not return.
+// The monitor loop; it returns once dismStop was called.
 int dismMonitor(void* threadManager);
+// Tells the monitor to end (at once, also in the middle of its wait between checks).
+void dismStop();
 // 1 when any connection thread's slot 4 holds a GUI session, else 0.
 int dismAnyBrowserSession();
 

@@ -8,6 +8,8 @@
 #include "common/ba/status/ZccTaskletMsg.h"
 #include "common/com/sess.h"
 #include "common/ba/status/txnblock.h"
+#include "common/mem/zormem.h"
+#include "common/nls/nlmsg.h"
 #include "common/ut/svc/timer.h"
 #include "common/ut/trace.h"
 #include "diagent/dicu/dicu.h"
@@ -21,6 +23,17 @@ T* as(ZccTaskletMsg* m) {
 
 // The GUI's answers to the file-exists question and what the engine is told.
 enum : unsigned short { kReplace = 141, kSkip = 142, kReplaceAll = 904, kSkipAll = 905 };
+// The catalogue's text for a volume or device the server did not name.
+enum : unsigned { kMsgNoName = 18502 };
+
+std::string catalogueText(unsigned id) {
+  char* t = nullptr;
+  nlsprintf(&t, id);
+  std::string s = t ? t : "";
+  if (t) zorFree(t, trSrcFile, __LINE__);
+  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+  return s;
+}
 
 }  // namespace
 
@@ -112,6 +125,58 @@ int ZdiBStatusOutput::ccMsgFileExists(ZccStatusBlock*, ZccTaskletMsg* msg) {
   }
   return m->reply = answer;
 }
+
+int ZdiBStatusOutput::ccMsgWait(ZccStatusBlock*, ZccTaskletMsg* msg) {
+  auto* m = as<ZccTaskletMsgWait>(msg);
+  if (!m) return RC_CONTINUE;
+  // The second report of a wait, after its objects failed, asks nothing.
+  if (quiet || m->subCode == WAIT_SUB_FAILED) return RC_CONTINUE;
+  if (guiRc_) return m->reply = RC_USER_ABORT;
+  const std::string none = catalogueText(kMsgNoName);
+  const char* device = m->text2 && *m->text2 ? m->text2 : none.c_str();
+  const char* volume = m->volume && *m->volume ? m->volume : none.c_str();
+  TRACE_VA(TR_AUDIT, trSrcFile, __LINE__, "Wait for Tape ==> %s%s%s\n", m->fsName ? m->fsName : "",
+           m->hlName ? m->hlName : "", m->llName ? m->llName : "");
+  int rc = dicuSendMediaMount(gui_, device, volume, m->fsName, m->hlName, m->llName, "", "", "", m->waitType != 0);
+  unsigned short resp = 0;
+  if (rc == 0) rc = dicuGetResponse(gui_, &resp);
+  if (rc != 0) {
+    note(rc);
+    m->reply = diLost(rc);
+    return m->reply;
+  }
+  TRACE_VA(TR_COMGUI, trSrcFile, __LINE__, "ZdiBStatusOutput: the GUI answered %u to the media mount\n", resp);
+  m->reply = resp == DI_CONFIRM_CANCEL ? RC_USER_ABORT : resp;
+  return RC_CONTINUE;
+}
+
+int ZdiBStatusOutput::volumeQuestion(ZccTaskletMsg* msg) {
+  auto* m = as<ZccTaskletMsgBackupset>(msg);
+  if (!m || !m->volume) return RC_CONTINUE;
+  if (guiRc_) return RC_USER_ABORT;
+  ZccBackupsetMsgData* v = m->volume;
+  int rc = dicuGetVolumeInfoReq(gui_, static_cast<unsigned char>(v->requestKind),
+                                static_cast<unsigned char>(v->secondWord));
+  unsigned char type = 0;
+  char name[1026] = "";
+  int resp = 0;
+  if (rc == 0) rc = dicuGetVolumeInfoResp(gui_, &type, name, sizeof name, &resp);
+  if (rc != 0) {
+    note(rc);
+    return diLost(rc);
+  }
+  v->requestKind = type;
+  snprintf(v->volumeText, sizeof v->volumeText, "%s", name);
+  TRACE_VA(TR_COMGUI, trSrcFile, __LINE__, "ZdiBStatusOutput: the GUI names volume '%s' of type %u (%d)\n", name,
+           type, resp);
+  return resp;
+}
+
+int ZdiBStatusOutput::ccMsgQueryBackupSetGetVolume(ZccStatusBlock*, ZccTaskletMsg* msg) {
+  return volumeQuestion(msg);
+}
+
+int ZdiBStatusOutput::ccMsgBackupSetGetVolume(ZccStatusBlock*, ZccTaskletMsg* msg) { return volumeQuestion(msg); }
 
 int ZdiBStatusOutput::ccPeriodicUpdate(ZccStatusBlock*) { return guiRc_ ? RC_USER_ABORT : RC_CONTINUE; }
 

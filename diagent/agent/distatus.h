@@ -21,6 +21,9 @@ class ZdiBStatusOutput : public ZccBStatusOutput {
   int ccMsgObjFailed(ZccStatusBlock* block, ZccTaskletMsg* msg) override;
   int ccMsgRestored(ZccStatusBlock* block, ZccTaskletMsg* msg) override;
   int ccMsgFileExists(ZccStatusBlock* block, ZccTaskletMsg* msg) override;
+  int ccMsgWait(ZccStatusBlock* block, ZccTaskletMsg* msg) override;
+  int ccMsgQueryBackupSetGetVolume(ZccStatusBlock* block, ZccTaskletMsg* msg) override;
+  int ccMsgBackupSetGetVolume(ZccStatusBlock* block, ZccTaskletMsg* msg) override;
   int ccPeriodicUpdate(ZccStatusBlock* block) override;
   void ccActionComplete(ZccStatusBlock* block) override;
 
@@ -36,6 +39,7 @@ class ZdiBStatusOutput : public ZccBStatusOutput {
 
  private:
   int note(int rc);
+  int volumeQuestion(ZccTaskletMsg* msg);
   Sess_o* server_;
   Sess_o* gui_;
   dsTimer* timer_ = nullptr;

@@ -320,9 +320,20 @@ struct diRestoreReq {
   uint8_t finished;
   uint32_t fsID;
   uint64_t versId;
+  uint32_t restoreOrder[5];  // most significant word first
   uint8_t objState, fullyWildcarded, wildcarded, procSubDirs, restEntireFileSpace, replaceFile, overwrite;
   uint8_t restoreIfNewer, dirsOnly, filesOnly, preservePath;
   nfDate pitDate;
+  // The stored version a restore by object id names: its attribute block as the
+  // version query gave it, and that of its base version (a sub-file delta's).
+  unsigned char objInfo[1536];
+  unsigned objInfoLen;
+  uint8_t objType, groupType;
+  uint64_t groupObjId;
+  unsigned char baseObjInfo[1536];
+  unsigned baseObjInfoLen;
+  uint32_t baseRestoreOrder[5];
+  nfDate insDate;
   uint8_t bIsFSCaseSensitive;
   char fromOwner[65];
 };
@@ -368,6 +379,40 @@ struct diPreviewReq {
 int dicuGetPreviewRequest(Sess_o* gui, diPreviewReq* req);
 // The agent's own diResponse (18 bytes): the low 16 bits of resp.
 int dicuSendResponse(Sess_o* gui, unsigned resp);
+
+// ---- Virtual-machine queries ------------------------------------------------------------
+
+// Each byte as 1 when non-zero.
+int dicuQueryVMInfoRequest(Sess_o* gui, int* dmVerify, int* iscsi, int* isHyperV);
+int dicuQueryVappInfoRequest(Sess_o* gui, int* dmVerify);
+
+// ---- Database backup and guest scan ---------------------------------------------------
+
+int dicuGetBackupDbRequest(Sess_o* gui, char* dbConfigName, unsigned size, unsigned char* backupType,
+                           unsigned char* copyType, int* preview);
+// diBackupDbResp (23 bytes), left in the output until the next flush: the send's code.
+int dicuSendBackupDbResp(Sess_o* gui, uint64_t totalData);
+// The user name and password are copied as sent (no conversion, no terminator) and
+// their lengths returned; the password is never traced.
+int dicuGetStartGuestScanRequest(Sess_o* gui, char* domain, unsigned domainSize, char* user, unsigned userSize,
+                                 char* password, unsigned passwordSize, unsigned short* userLen,
+                                 unsigned short* passwordLen);
+// The token every answer carries: no scan is started on this platform.
+#define DI_NO_SCAN_TOKEN "NO-SCAN-TOKEN"
+int dicuSendStartGuestScanResp(Sess_o* gui, unsigned returnCode);
+
+// ---- Media mount and backup-set volume questions --------------------------------------
+
+// The question of a volume that must be mounted (diMediaMount, 63 bytes and the names);
+// the GUI answers with diResponse.
+int dicuSendMediaMount(Sess_o* gui, const char* devClassName, const char* volumeName, const char* srcFS,
+                       const char* srcHL, const char* srcLL, const char* destFS, const char* destHL,
+                       const char* destLL, int skipTapeVolumeSupported);
+// The question of a backup set's next volume (diGetVolumeInfo, 36 bytes).
+int dicuGetVolumeInfoReq(Sess_o* gui, unsigned char volumeOrder, unsigned char volumeNumber);
+// Receives the answer: a lost connection gives 101, another verb or a version other
+// than 1 113, a name longer than nameSize - 1 characters 136 (nothing stored then).
+int dicuGetVolumeInfoResp(Sess_o* gui, unsigned char* volumeType, char* volumeName, unsigned nameSize, int* resp);
 
 // ---- Encryption key and file-space rename questions ------------------------------------
 

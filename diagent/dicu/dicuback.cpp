@@ -266,7 +266,9 @@ int dicuGetRestoreRequest(Sess_o* gui, diRestoreReq* q) {
     q->finished = r.u8(43);
     q->fsID = r.u32(44);
     q->versId = r.pair(48);
+    for (int i = 0; i < 5; ++i) q->restoreOrder[i] = r.u32(56 + 4 * i);
     q->objState = r.u8(76);
+    q->objInfoLen = r.bin(77, q->objInfo, sizeof q->objInfo, "objInfo");
     q->fullyWildcarded = r.u8(81);
     q->wildcarded = r.u8(82);
     q->procSubDirs = r.u8(83);
@@ -278,6 +280,12 @@ int dicuGetRestoreRequest(Sess_o* gui, diRestoreReq* q) {
     q->filesOnly = r.u8(90);
     q->preservePath = r.u8(91);
     r.date(92, &q->pitDate);
+    q->objType = r.u8(133);
+    q->groupType = r.u8(134);
+    q->groupObjId = r.pair(135);
+    q->baseObjInfoLen = r.bin(143, q->baseObjInfo, sizeof q->baseObjInfo, "baseObjInfo");
+    for (int i = 0; i < 5; ++i) q->baseRestoreOrder[i] = r.u32(147 + 4 * i);
+    r.date(167, &q->insDate);
     q->bIsFSCaseSensitive = r.u8(277);
     r.text(279, q->fromOwner, sizeof q->fromOwner, "fromOwner");
   } catch (int c) {
@@ -330,6 +338,110 @@ int dicuSendFileExist(Sess_o* gui, const char* serverPath, const char* destFS, c
   p.pair(55, destSize);
   p.u16(63, msgType);
   return sendFlush(gui, p, b, diverb::FileExist);
+}
+
+// ---- Database backup and guest scan ----------------------------------------------------
+
+int dicuGetBackupDbRequest(Sess_o* gui, char* dbConfigName, unsigned size, unsigned char* backupType,
+                           unsigned char* copyType, int* preview) {
+  try {
+    diReader r(gui->sessGetBufferP(), 21);
+    r.text(14, dbConfigName, size, "dbConfigName");
+    *backupType = r.u8(18);
+    *copyType = r.u8(19);
+    *preview = r.u8(20) ? 1 : 0;
+  } catch (int c) {
+    return c;
+  }
+  return 0;
+}
+
+int dicuSendBackupDbResp(Sess_o* gui, uint64_t totalData) {
+  unsigned char* b = gui->sessGetBufferP();
+  diPacker p(b, 23, 23);
+  p.u16(12, 1);
+  p.pair(14, totalData);
+  return sendOnly(gui, p, b, diverb::BackupDbResp);
+}
+
+int dicuGetStartGuestScanRequest(Sess_o* gui, char* domain, unsigned domainSize, char* user, unsigned userSize,
+                                 char* password, unsigned passwordSize, unsigned short* userLen,
+                                 unsigned short* passwordLen) {
+  try {
+    // The text counts from the verb's data offset, the two byte fields from the end of
+    // the fixed part, whatever that offset says.
+    diReader text(gui->sessGetBufferP(), diReader::FromDataOffset{});
+    text.text(16, domain, domainSize, "scanDomainName");
+    diReader bytes(gui->sessGetBufferP(), 28);
+    *userLen = static_cast<unsigned short>(bytes.bin(20, user, userSize, "domainPasswordUser"));
+    *passwordLen = static_cast<unsigned short>(bytes.bin(24, password, passwordSize, "scanDomainPassword"));
+  } catch (int c) {
+    return c;
+  }
+  TRACE_VA(TR_COMGUI, trSrcFile, __LINE__, "dicuGetStartGuestScanRequest: domain '%s', user '%.*s'\n", domain,
+           static_cast<int>(*userLen), user);
+  return 0;
+}
+
+int dicuSendStartGuestScanResp(Sess_o* gui, unsigned returnCode) {
+  unsigned char* b = gui->sessGetBufferP();
+  diPacker p(b, 24, 24);
+  p.u16(12, 1);
+  p.u16(14, 24);
+  p.u32(16, returnCode);
+  p.text(20, DI_NO_SCAN_TOKEN, 13);
+  return sendFlush(gui, p, b, diverb::StartGuestScanResp);
+}
+
+// ---- Media mount and backup-set volume questions ---------------------------------------
+
+int dicuSendMediaMount(Sess_o* gui, const char* devClassName, const char* volumeName, const char* srcFS,
+                       const char* srcHL, const char* srcLL, const char* destFS, const char* destHL,
+                       const char* destLL, int skipTapeVolumeSupported) {
+  unsigned char* b = gui->sessGetBufferP();
+  diPacker p(b, 63, 63);
+  p.u16(12, 1);
+  p.text(14, devClassName, 1024);
+  p.text(18, volumeName, 1024);
+  p.text(22, srcFS, 1024);
+  p.text(26, srcHL, 1024);
+  p.text(30, srcLL, 255);
+  p.text(34, destFS, 1024);
+  p.text(38, destHL, 1024);
+  p.text(42, destLL, 255);
+  p.u8(46, skipTapeVolumeSupported ? 1 : 0);
+  return sendFlush(gui, p, b, diverb::MediaMount);
+}
+
+int dicuGetVolumeInfoReq(Sess_o* gui, unsigned char volumeOrder, unsigned char volumeNumber) {
+  unsigned char* b = gui->sessGetBufferP();
+  diPacker p(b, 36, 36);
+  p.u16(12, 1);
+  p.u8(14, volumeOrder);
+  p.u8(15, volumeNumber);
+  return sendFlush(gui, p, b, diverb::GetVolumeInfo);
+}
+
+int dicuGetVolumeInfoResp(Sess_o* gui, unsigned char* volumeType, char* volumeName, unsigned nameSize, int* resp) {
+  unsigned char* v = nullptr;
+  int rc = diRecv(gui, &v);
+  if (rc != 0) return diLost(rc);
+  if (diVerbCode(v) != diverb::GetVolumeInfoResp) {
+    TRACE_VA(TR_COMGUI, trSrcFile, __LINE__, "dicuGetVolumeInfoResp: verb %#x where the volume answer was expected\n",
+             diVerbCode(v));
+    return DI_RC_PROTOCOL;
+  }
+  try {
+    diReader r(v, 41);
+    if (r.u16(12) != 1) return DI_RC_PROTOCOL;
+    const unsigned char type = r.u8(14);
+    r.text(15, volumeName, nameSize, "volumeName");
+    *volumeType = type;
+    *resp = r.u16(19);
+  } catch (int c) {
+    return c;
+  }
+  return 0;
 }
 
 // ---- Encryption key and file-space rename questions -------------------------------------

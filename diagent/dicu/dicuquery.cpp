@@ -395,3 +395,27 @@ int dicuSendObjInfoQryResp(Sess_o* gui, const PSObjInfo& o) {
   p.u8(68, o.deduped);
   return send(gui, p, b, diverb::ObjInfoQryResp);
 }
+
+// ---- Virtual-machine queries ----------------------------------------------------------
+
+int dicuQueryVMInfoRequest(Sess_o* gui, int* dmVerify, int* iscsi, int* isHyperV) {
+  try {
+    diReader r(gui->sessGetBufferP(), diReader::FromDataOffset{});
+    *dmVerify = r.u8(16) ? 1 : 0;
+    *iscsi = r.u8(17) ? 1 : 0;
+    *isHyperV = r.u8(18) ? 1 : 0;
+  } catch (int c) {
+    return c;
+  }
+  return 0;
+}
+
+int dicuQueryVappInfoRequest(Sess_o* gui, int* dmVerify) {
+  try {
+    diReader r(gui->sessGetBufferP(), diReader::FromDataOffset{});
+    *dmVerify = r.u8(16) ? 1 : 0;
+  } catch (int c) {
+    return c;
+  }
+  return 0;
+}

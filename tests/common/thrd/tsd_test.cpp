@@ -110,6 +110,47 @@ TEST(TSD, RegisterCleanUpNeedsAnAllocatedKey) {
   ASSERT_EQ(0, pkTSD_registerCleanUp(k.plain, nullptr));
 }
 
+// A thread counts as another thread until the last of its clean-ups has run, and what
+// its clean-ups wrote is seen by the thread that counted none (the wait of a shutdown).
+std::atomic<int> slowGate{0};
+int slowWritten = 0;  // plain on purpose: the count is the only ordering
+void slowCleanUp(void*) {
+  while (slowGate.load() == 0) psThreadDelay(2);
+  slowWritten = 42;
+}
+
+TEST(TSD, AnotherThreadCountsUntilItsCleanUpsHaveRun) {
+  static int key = -1;
+  if (key < 0) {
+    ASSERT_EQ(0, pkTSD_key_create(&key, slowCleanUp));
+  }
+  slowGate = 0;
+  slowWritten = 0;
+  // The caller's own slot is never counted.
+  static int mine;
+  ASSERT_EQ(0, pkTSD_setspecific(keys().plain, &mine));
+  ASSERT_TRUE(testWaitFor([] { return pkTSD_otherThreads() == 0; }));
+  static int value;
+  std::atomic<bool> stored{false};
+  std::thread t([&] {
+    pkTSD_setspecific(key, &value);
+    stored = true;
+    pkTSD_callCleanUps();
+    // Still running, without a slot: it is no longer counted.
+    while (slowGate.load() < 2) psThreadDelay(2);
+  });
+  ASSERT_TRUE(testWaitFor([&] { return stored.load(); }));
+  EXPECT_EQ(1, pkTSD_otherThreads()) << "the thread is in its clean-up";
+  psThreadDelay(50);
+  EXPECT_EQ(1, pkTSD_otherThreads());
+  slowGate = 1;
+  ASSERT_TRUE(testWaitFor([] { return pkTSD_otherThreads() == 0; }));
+  EXPECT_EQ(42, slowWritten);
+  slowGate = 2;
+  t.join();
+  EXPECT_EQ(0, pkTSD_setspecific(keys().plain, nullptr));
+}
+
 TEST(TSD, SixtyFirstThreadGetsNoSlot) {
   const Keys& k = keys();
   ASSERT_TRUE(testWaitFor([] { return thrdtest::usedSlots() <= 1; }));

@@ -2,6 +2,7 @@
 // into another folder equal the tree; the kinds it cannot run on this platform are
 // refused with their codes and restore nothing.
 #include "agent_proc.h"
+#include "roundtree.h"
 
 namespace agenttest {
 namespace {
@@ -40,6 +41,64 @@ TEST_F(RestoreKinds, ArchivedFilesAreRetrievedIntoAnotherFolder) {
   EXPECT_EQ(0, system(("diff -r '" + src + "' '" + dst + "/arch'").c_str())) << r.log;
 }
 
+// Kinds 1 and 2 restore the one version the GUI picked from the version query, by its
+// object id: the inactive version comes back as it was although the active one has the
+// same name.  A request that does not identify its version restores nothing.
+TEST_F(RestoreKinds, APickedVersionIsRestoredByItsObjectId) {
+  const std::string src = tmp_->file("vers");
+  ASSERT_EQ(0, system(("mkdir -p '" + src + "' && echo first-version >'" + src + "/f'").c_str()));
+  Result b1 = inst_->Run({"selective", src + "/f"});
+  ASSERT_EQ(b1.code, 0) << b1.out << b1.err;
+  ASSERT_EQ(0, system(("echo the-second-and-longer-version >'" + src + "/f'").c_str()));
+  Result b2 = inst_->Run({"selective", src + "/f"});
+  ASSERT_EQ(b2.code, 0) << b2.out << b2.err;
+  // The version query names the file space and the path below it.
+  std::string fs;
+  ASSERT_EQ(0, zorctest::RoundtreeShell("stat -c %m " + zorctest::RoundtreeQuote(src), &fs));
+  while (!fs.empty() && fs.back() == '\n') fs.pop_back();
+  ASSERT_EQ(src.rfind(fs, 0), 0u) << fs;
+  const std::string hl = fs == "/" ? src : src.substr(fs.size());
+  auto query = [&](int state) {
+    return "send diBeginTxn\n"
+           "send diGetCorrTable tableType=0 fsName=" + fs + " node=NODE1\n"
+           "recv diCorrTableEntry fsName=" + fs + "\n"
+           "keep fsID fsid\n"
+           "recv diEndTxn vote=1\n"
+           "send diBeginTxn\n"
+           "send diBackQry node=NODE1 fs=" + fs + " fsID=${fsid} hl=" + hl +
+           " ll=/f objType=255 owner=* bIsFSCaseSensitive=1 objState=" + std::to_string(state) + "\n";
+  };
+  const std::string picked = "keep versId vid\nkeep objInfo oi\nkeep insDate ins\nkeep objState st\n"
+                             "keep restoreOrder1 r1\nkeep restoreOrder2 r2\nkeep restoreOrder3 r3\n"
+                             "keep restoreOrder4 r4\nkeep restoreOrder5 r5\nrecv-until diEndTxn vote=1\n";
+  auto restore = [&](int type, const std::string& dst, const std::string& fields) {
+    return "send diBeginTxn\nsend diRestore restoreType=" + std::to_string(type) + " hl=" + src +
+           " ll=/f fsID=${fsid} zorObjectType=1 objType=1 destination=" + dst + "/ replaceFile=2 finished=1 " +
+           fields + "\n";
+  };
+  const std::string version = "versId=${vid} objInfo=${oi} insDate=${ins} objState=${st} restoreOrder1=${r1} "
+                              "restoreOrder2=${r2} restoreOrder3=${r3} restoreOrder4=${r4} restoreOrder5=${r5}";
+  const std::string old = tmp_->file("old"), cur = tmp_->file("cur"), none = tmp_->file("none");
+  GuiRun r = inst_->Gui(KindsSignOn() +
+                        query(2) +
+                        "recv-until diBackQryResp ll=/f objState=2\n" + picked +
+                        restore(1, old, version) + "recv-until diEndTxn vote=1 reason=0\n" +
+                        query(1) +
+                        "recv-until diBackQryResp ll=/f objState=1\n" + picked +
+                        restore(2, cur, version) + "recv-until diEndTxn vote=1 reason=0\n" +
+                        // No object id, and no attribute block: refused, never restored by name.
+                        restore(1, none, "objInfo=${oi} insDate=${ins}") + "recv-until diEndTxn vote=2 reason=136\n" +
+                        restore(2, none, "versId=${vid} insDate=${ins}") + "recv-until diEndTxn vote=2 reason=122\n"
+                        "send diPing\n"
+                        "recv diPing\n"
+                        "send diShutdownAgent\n"
+                        "wait-exit 0\n");
+  ASSERT_EQ(r.code, 0) << Explain(r);
+  EXPECT_EQ(testReadFile(old + "/f"), "first-version\n") << r.log;
+  EXPECT_EQ(testReadFile(cur + "/f"), "the-second-and-longer-version\n") << r.log;
+  EXPECT_NE(0, system(("test -e '" + none + "'").c_str())) << "nothing restored";
+}
+
 TEST_F(RestoreKinds, KindsThisPlatformCannotRunAreRefusedWithTheirCodes) {
   const std::string src = tmp_->file("t");
   ASSERT_EQ(0, system(("mkdir -p '" + src + "' && echo x >'" + src + "/f'").c_str()));
@@ -48,12 +107,14 @@ TEST_F(RestoreKinds, KindsThisPlatformCannotRunAreRefusedWithTheirCodes) {
   const std::string dst = tmp_->file("none");
   struct Case {
     int type, code;
-  } cases[] = {{36, 6557}, {41, 906}, {26, 906}, {9, 906}, {32, 906}};
+    const char* more;
+  } cases[] = {{36, 6557, ""}, {41, 906, ""}, {26, 906, ""}, {9, 906, ""}, {32, 906, ""},
+               {2, 906, " zorObjectType=8"}};  // a backup set's kind-2 restore
   std::string steps;
   for (const Case& c : cases)
     steps += "send diBeginTxn\nsend diRestore restoreType=" + std::to_string(c.type) + " hl=" + src +
-             " ll=/* destination=" + dst + "/ finished=1\nrecv diEndTxn vote=2 reason=" + std::to_string(c.code) +
-             "\n";
+             " ll=/* destination=" + dst + "/ finished=1" + c.more + "\nrecv diEndTxn vote=2 reason=" +
+             std::to_string(c.code) + "\n";
   GuiRun r = inst_->Gui(KindsSignOn() + steps +
                         "send diPing\n"
                         "recv diPing\n"

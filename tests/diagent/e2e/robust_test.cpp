@@ -54,6 +54,30 @@ TEST_F(Robust, TwoGuisAreServedAndOneThatStopsReadingHoldsUpNobody) {
   EXPECT_EQ(r.code, 0) << Explain(r);
 }
 
+// A shutdown from one GUI while another's backup runs and its GUI reads nothing: the
+// backup's connection is shut, its thread and the backup's workers end, and only then
+// is the process taken down; the agent ends by its own exit.
+TEST_F(Robust, AShutdownDuringAnotherGuisBackupEndsEveryThreadFirst) {
+  const std::string busy = tmp_->file("busy");
+  ASSERT_EQ(0, system(("mkdir -p '" + busy + "' && cd '" + busy +
+                       "' && seq -f 'f%05g' 1 4000 | xargs touch && seq -f 'd%03g' 1 50 | xargs mkdir")
+                          .c_str()));
+  GuiRun r = inst_->Gui("launch\n"
+                        "connect small\n" +
+                        RobustSignOn() +
+                        "send diBeginBackup\n"
+                        "recv diBeginBackupResp verbVersion=1\n"
+                        "send diBeginTxn\n"
+                        "send diBackup backupType=2 hl=" + busy + " ll=/* wildcarded=1 fullyWildcarded=1 "
+                        "isSubdirsIncluded=1 finished=1\n"
+                        "recv diBackupResp\n"
+                        "connect\n" +
+                        RobustSignOn() +
+                        "send diShutdownAgent\n"
+                        "wait-exit 0 180\n");
+  EXPECT_EQ(r.code, 0) << Explain(r);
+}
+
 // The minimal configuration: a sign-on that does not carry the token the agent printed
 // ends its connection without an answer; the launcher's own token is answered.
 TEST_F(Robust, AWrongMinimalModeTokenIsRefused) {

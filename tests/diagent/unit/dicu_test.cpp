@@ -4,11 +4,15 @@
 
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/ba/status/ZccStatusBlock.h"
 #include "common/com/sess.h"
+#include "common/ut/base/rc.h"
+#include "common/ba/status/ZccTaskletMsg.h"
+#include "diagent/agent/distatus.h"
 #include "diagent/agent/distate.h"
 #include "diagent/dicu/dicu.h"
 
@@ -55,6 +59,13 @@ struct Verb {
     u16(off, static_cast<unsigned>(b.size() - base));
     u16(off + 2, static_cast<unsigned>(2 * s.size()));
     for (char c : s) { b.push_back(0); b.push_back(static_cast<unsigned char>(c)); }
+    return *this;
+  }
+  // Bytes appended to the data area, as they are.
+  Verb& bin(unsigned off, unsigned base, const Bytes& bytes) {
+    u16(off, static_cast<unsigned>(b.size() - base));
+    u16(off + 2, static_cast<unsigned>(bytes.size()));
+    b.insert(b.end(), bytes.begin(), bytes.end());
     return *this;
   }
   Bytes done() {
@@ -184,6 +195,120 @@ TEST(GuiVerbs, BackupRequestFieldsOutsideTheVerbOrOverTheirLimitAreRefused) {
     diBackupReq q{};
     EXPECT_EQ(136, dicuGetBackupRequest(&g, &q));
   }
+}
+
+// A restore request that names one stored version: the object id, both restore-order
+// keys (first word most significant), both attribute blocks and the insert date.
+Verb versionVerb(const Bytes& objInfo) {
+  Verb v(diverb::Restore, 346);
+  v.u16(12, 1).u16(14, 346);
+  v.text(26, 346, "/home").text(30, 346, "/f");
+  v.u8(38, 1).u32(39, 1).u8(43, 1).u32(44, 7);
+  v.u32(48, 0x01020304).u32(52, 0x05060708);
+  for (unsigned i = 0; i < 5; ++i) v.u32(56 + 4 * i, 0x10 + i);
+  v.u8(76, 2).bin(77, 346, objInfo);
+  v.u8(133, 9).u8(134, 1).u32(135, 0xA).u32(139, 0xB).bin(143, 346, Bytes{0xEE, 0xFF});
+  for (unsigned i = 0; i < 5; ++i) v.u32(147 + 4 * i, 0x20 + i);
+  const unsigned char date[7] = {0x07, 0xEA, 0x0C, 0x1D, 0x14, 0x05, 0x06};
+  for (unsigned i = 0; i < 7; ++i) v.u8(167 + i, date[i]);
+  return v;
+}
+
+TEST(GuiVerbs, RestoreRequestReadsTheVersionItNames) {
+  FakeGui g;
+  const Bytes b = versionVerb(Bytes{1, 2, 3}).done();
+  std::memcpy(g.sessGetBufferP(), b.data(), b.size());
+  auto q = std::make_unique<diRestoreReq>();
+  ASSERT_EQ(0, dicuGetRestoreRequest(&g, q.get()));
+  EXPECT_EQ(q->restoreType, 1);
+  EXPECT_EQ(q->fsID, 7u);
+  EXPECT_EQ(q->versId, 0x0102030405060708ull);
+  for (unsigned i = 0; i < 5; ++i) EXPECT_EQ(q->restoreOrder[i], 0x10 + i);
+  for (unsigned i = 0; i < 5; ++i) EXPECT_EQ(q->baseRestoreOrder[i], 0x20 + i);
+  EXPECT_EQ(q->objState, 2);
+  ASSERT_EQ(q->objInfoLen, 3u);
+  EXPECT_EQ(Bytes(q->objInfo, q->objInfo + 3), (Bytes{1, 2, 3}));
+  ASSERT_EQ(q->baseObjInfoLen, 2u);
+  EXPECT_EQ(Bytes(q->baseObjInfo, q->baseObjInfo + 2), (Bytes{0xEE, 0xFF}));
+  EXPECT_EQ(q->objType, 9);
+  EXPECT_EQ(q->groupType, 1);
+  EXPECT_EQ(q->groupObjId, 0x0000000A0000000Bull);
+  const unsigned char date[7] = {0x07, 0xEA, 0x0C, 0x1D, 0x14, 0x05, 0x06};
+  EXPECT_EQ(0, std::memcmp(&q->insDate, date, 7));
+  // An attribute block larger than the object-information buffer is a bad field.
+  const Bytes big = versionVerb(Bytes(1537, 0x5A)).done();
+  std::memcpy(g.sessGetBufferP(), big.data(), big.size());
+  EXPECT_EQ(136, dicuGetRestoreRequest(&g, q.get()));
+}
+
+// The media-mount question: its names in their order behind the 63-byte fixed part
+// and the skip flag; the GUI's answer becomes the engine's.  A wait reported again
+// after its objects failed asks nothing.
+TEST(GuiVerbs, MediaMountAsksWithTheVolumeAndTakesTheAnswer) {
+  FakeGui g;
+  g.incoming.push_back(Verb(diverb::Response, 18).u16(12, 1).u16(14, 18).u16(16, 909).done());
+  ZdiBStatusOutput out(nullptr, &g);
+  ZccTaskletMsgWait m(nullptr, ZCC_MSG_WAIT);
+  ASSERT_EQ(0, m.ccSetFullName("/fs", "/dir", "/f"));
+  ASSERT_EQ(0, ZccTaskletMsg::ccSetString("VOL1", &m.volume));
+  ASSERT_EQ(0, ZccTaskletMsg::ccSetString("TAPEDEV", &m.text2));
+  m.waitType = 1;
+  EXPECT_EQ(RC_CONTINUE, out.ccMsgWait(nullptr, &m));
+  EXPECT_EQ(m.reply, 909);
+  ASSERT_EQ(g.sent.size(), 1u);
+  const Bytes& v = g.sent[0];
+  ASSERT_EQ(diVerbCode(v.data()), static_cast<uint32_t>(diverb::MediaMount));
+  Bytes want;
+  for (const char* t : {"TAPEDEV", "VOL1", "/fs", "/dir", "/f"}) {
+    const Bytes u = ucs(t);
+    want.insert(want.end(), u.begin(), u.end());
+  }
+  ASSERT_EQ(v.size(), 63 + want.size());
+  EXPECT_EQ(Bytes(v.begin() + 63, v.end()), want);
+  const unsigned offsets[] = {14, 18, 22, 26, 30, 34, 38, 42};
+  const unsigned lengths[] = {14, 8, 6, 8, 4, 0, 0, 0};
+  unsigned at = 0;
+  for (unsigned i = 0; i < 8; ++i) {
+    EXPECT_EQ((v[offsets[i]] << 8 | v[offsets[i] + 1]), static_cast<int>(lengths[i] ? at : 0)) << i;
+    EXPECT_EQ((v[offsets[i] + 2] << 8 | v[offsets[i] + 3]), static_cast<int>(lengths[i])) << i;
+    at += lengths[i];
+  }
+  EXPECT_EQ(v[46], 1) << "skip supported";
+  ZccTaskletMsgWait again(nullptr, ZCC_MSG_WAIT);
+  again.subCode = WAIT_SUB_FAILED;
+  EXPECT_EQ(RC_CONTINUE, out.ccMsgWait(nullptr, &again));
+  EXPECT_EQ(g.sent.size(), 1u);
+}
+
+// The backup-set volume question (36 bytes: order and number) and its answer: the
+// volume type and name go into the volume record, resp is the result; an answer of
+// another version changes nothing.
+TEST(GuiVerbs, BackupSetVolumeQuestionFillsTheVolumeRecord) {
+  FakeGui g;
+  auto answer = [](unsigned version, unsigned type, const std::string& name, unsigned resp) {
+    return Verb(diverb::GetVolumeInfoResp, 41).u16(12, version).u8(14, type).text(15, 41, name).u16(19, resp).done();
+  };
+  g.incoming.push_back(answer(1, 2, "/vol/set.001", 0));
+  g.incoming.push_back(answer(2, 1, "other", 0));
+  ZdiBStatusOutput out(nullptr, &g);
+  ZccTaskletMsgBackupset m(nullptr, ZCC_MSG_BACKUPSET_VOLUME);
+  ASSERT_NE(m.volume, nullptr);
+  m.volume->requestKind = ZCC_BSVOL_NEXT;
+  m.volume->secondWord = 3;
+  EXPECT_EQ(0, out.ccMsgBackupSetGetVolume(nullptr, &m));
+  ASSERT_EQ(g.sent.size(), 1u);
+  Bytes q = g.sent[0];
+  ASSERT_EQ(q.size(), 36u);
+  EXPECT_EQ(diVerbCode(q.data()), static_cast<uint32_t>(diverb::GetVolumeInfo));
+  EXPECT_EQ(q[12], 0);
+  EXPECT_EQ(q[13], 1);
+  EXPECT_EQ(q[14], ZCC_BSVOL_NEXT);
+  EXPECT_EQ(q[15], 3);
+  for (size_t i = 16; i < 36; ++i) EXPECT_EQ(q[i], 0) << i;
+  EXPECT_EQ(m.volume->requestKind, 2);
+  EXPECT_STREQ(m.volume->volumeText, "/vol/set.001");
+  EXPECT_EQ(113, out.ccMsgQueryBackupSetGetVolume(nullptr, &m));
+  EXPECT_STREQ(m.volume->volumeText, "/vol/set.001") << "nothing stored";
 }
 
 TEST(GuiVerbs, AnswerIsReadAfterPingsAndAShortOneIsRefused) {

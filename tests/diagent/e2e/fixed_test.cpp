@@ -1,0 +1,60 @@
+// The services this platform does not have get their fixed answers: a database backup
+// stores nothing and commits, a guest scan answers 906 and commits, the directory-object
+// query, the set-up services and the virtual-machine queries abort with their codes, and
+// a snapshot or snapshot query aborts and ends its connection.  The agent goes on
+// serving.
+#include "agent_proc.h"
+
+namespace agenttest {
+namespace {
+
+class FixedAnswers : public AgentSuite<FixedAnswers> {
+ protected:
+  static void SetUpTestSuite() { StartSuite("agent-fixed", ""); }
+};
+
+std::string FixedSignOn() {
+  return "connect\n"
+         "identify nodeName=GUI1\n"
+         "send diSignOn id=NODE1\n"
+         "recv diSignOnResp resultCode=0\n"
+         "authenticate secret1 one 0\n";
+}
+
+TEST_F(FixedAnswers, EachVerbGetsItsAnswerAndTheAgentGoesOn) {
+  struct Case {
+    const char* request;  // the verb with its fields
+    const char* answer;   // what comes back
+  } cases[] = {
+      {"send diBeginTxn\nsend diBackupDb dbConfigName=cfg backupType=1 copyType=0 bPreview=1",
+       "recv diBackupDbResp length=23 totalData=0\nrecv diEndTxn vote=1 reason=0"},
+      {"send diBeginTxn\nsend diQryADObjects", "recv diEndTxn vote=2 reason=906"},
+      {"send diBeginTxn\nsend diStartGuestScan scanDomainName=DOMAIN domainPasswordUser=61646d696e "
+       "scanDomainPassword=7365637265742d7061737377",
+       "recv diStartGuestScanResp ReturnCode=906 scanToken=NO-SCAN-TOKEN\nrecv diEndTxn vote=1 reason=0"},
+      {"send diSetupAction", "recv diEndTxn vote=2 reason=906"},
+      // No virtual machines: the data mover's own code, the cloud director's text, 906.
+      {"send diBeginTxn\nsend diQueryVMInfo dmVerify=1", "recv diEndTxn vote=2 reason=6557"},
+      {"send diBeginTxn\nsend diQueryVappInfo",
+       "recv diEndTxn vote=2 reason=906 errorMsg=\"QJS2229E The cloud-director services could not be started.\""},
+      {"send diBeginTxn\nsend diQueryGuestInfo guestName=g1", "recv diEndTxn vote=2 reason=906"},
+      {"send diBeginTxn\nsend diQueryVMInstantInfo", "recv diEndTxn vote=2 reason=906"},
+      {"send diBeginTxn\nsend diQueryFileLevelRestore", "recv diEndTxn vote=2 reason=906"},
+  };
+  std::string steps = "launch\n" + FixedSignOn();
+  for (const Case& c : cases) steps += std::string(c.request) + "\n" + c.answer + "\nsend diPing\nrecv diPing\n";
+  // A guest-scan request whose name lies outside the verb is answered, not left waiting.
+  steps += "send diBeginTxn\nsend-raw 000008A50001DE500000001C0001001C000000100000000000000000\n"
+           "recv diEndTxn vote=2 reason=136\n";
+  // Snapshots end their connection after the abort answer; a new one is served.
+  for (const char* verb : {"diSnapshot", "diSnapshotQry"})
+    steps += "send diBeginTxn\nsend " + std::string(verb) + "\nrecv diEndTxn vote=2 reason=65535\n"
+             "expect-close 120\n" + FixedSignOn();
+  steps += "send diPing\nrecv diPing\nsend diShutdownAgent\nwait-exit 0\n";
+  GuiRun r = inst_->Gui(steps);
+  ASSERT_EQ(r.code, 0) << Explain(r);
+  EXPECT_EQ(r.log.find("secret-passw"), std::string::npos) << "the domain password is logged by its length only";
+}
+
+}  // namespace
+}  // namespace agenttest

@@ -26,12 +26,10 @@ namespace {
 bool isSecret(const std::string& name) { return name == coStrPassword || name == coStrVmCPw; }
 
 void freeLines(listElement_t*& list) {
-  while (list) {
-    listElement_t* n = list->next;
-    free(list->text);
-    free(list);
-    list = n;
-  }
+  listElement_t *tail = nullptr, *cursor = nullptr;
+  uint32_t count = 0;
+  freeResources(&list, &tail, &cursor, &count);
+  list = nullptr;
 }
 
 void freeLines(osListElement_t*& list) {

@@ -194,12 +194,10 @@ uint16_t& optOffsetMask(optCommonGuiData& record, const optOffsetRow& row) {
 }
 
 void optFreeLines(listElement_t*& list) {
-  while (list) {
-    listElement_t* n = list->next;
-    free(list->text);
-    free(list);
-    list = n;
-  }
+  listElement_t *tail = nullptr, *cursor = nullptr;
+  uint32_t count = 0;
+  freeResources(&list, &tail, &cursor, &count);
+  list = nullptr;
 }
 
 void optFreeLines(osListElement_t*& list) {

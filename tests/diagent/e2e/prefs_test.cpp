@@ -71,7 +71,13 @@ class Prefs : public AgentSuite<Prefs> {
   // The document sent through the agent; the run's log.
   GuiRun Set(const std::string& doc, const std::string& args = "") {
     testWriteFile(file("put.xml"), doc);
-    return inst_->Gui(SignOn() + "set-prefs " + file("put.xml") + " " + args + "\n" + End());
+    // A refused document ends the exchange and the connection; the agent serves the next.
+    std::string tail = End();
+    if (args.find("result=none") != std::string::npos) {
+      std::string again = SignOn();
+      tail = "expect-close 120\n" + again.erase(0, again.find("connect")) + End();
+    }
+    return inst_->Gui(SignOn() + "set-prefs " + file("put.xml") + " " + args + "\n" + tail);
   }
   // The value element of name in the document (the first one).
   static std::string Element(const std::string& doc, const std::string& name) {
@@ -130,6 +136,152 @@ TEST_F(Prefs, DocumentsGoOutInAcknowledgedChunks) {
   std::string again = SignOn();
   again.erase(0, again.find("connect"));
   EXPECT_EQ(Get("over=1", "send diPing\nexpect-close 120\n" + again + End()), full);
+}
+
+}  // namespace
+}  // namespace agenttest
+
+namespace agenttest {
+namespace {
+
+std::string B64(const std::string& s) {
+  static const char* a = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  size_t i = 0;
+  for (; i + 2 < s.size(); i += 3) {
+    unsigned v = (static_cast<unsigned char>(s[i]) << 16) | (static_cast<unsigned char>(s[i + 1]) << 8) |
+                 static_cast<unsigned char>(s[i + 2]);
+    for (int k = 18; k >= 0; k -= 6) out += a[(v >> k) & 63];
+  }
+  if (i < s.size()) {
+    unsigned v = static_cast<unsigned char>(s[i]) << 16;
+    if (i + 1 < s.size()) v |= static_cast<unsigned char>(s[i + 1]) << 8;
+    out += a[(v >> 18) & 63];
+    out += a[(v >> 12) & 63];
+    out += i + 1 < s.size() ? a[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+// The GUI's edits of the document, each the way the GUI sends it.
+std::string Edited(std::string doc) {
+  auto swap = [&](const std::string& from, const std::string& to) {
+    const size_t at = doc.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) doc.replace(at, from.size(), to);
+  };
+  // A yes/no, a text, a number with its unit, a choice.
+  swap("<CompressObjects available=\"yes\" type=\"bool\">false<", "<CompressObjects available=\"yes\" type=\"bool\">true<");
+  swap(">localhost</TcpClientAddress>", ">client.example</TcpClientAddress>");
+  swap("type=\"uint\">25600</MaxTxnByteLimit>", "type=\"uint\">50</MaxTxnByteLimit>");
+  swap("type=\"int\">1</MaxTxnByteLimitUnit>", "type=\"int\">2</MaxTxnByteLimitUnit>");
+  swap("type=\"uint\">0</DateListItemSelected>", "type=\"uint\">2</DateListItemSelected>");
+  // The include-exclude statements and the DOMAIN list, in Base64.
+  swap("<InclExclInList available=\"yes\" maxlength=\"1280\" type=\"list\"/>",
+       "<InclExclInList available=\"yes\" maxlength=\"1280\" type=\"list\"><ListEntry encoding=\"base64\">" +
+           B64("EXCLUDE.DIR /tmp/skip") + "</ListEntry></InclExclInList>");
+  swap("<ListEntry encoding=\"base64\">L2hvbWU=</ListEntry>",
+       "<ListEntry encoding=\"base64\">L2hvbWU=</ListEntry><ListEntry encoding=\"base64\">" + B64("/data") +
+           "</ListEntry>");
+  return doc;
+}
+
+// zor.sys as the edits leave it: new statements go right after the stanza's SERVERNAME
+// line (the last written first), a replaced statement keeps its indentation and line end;
+// the DOMAIN statements move to the user file, where DOMAIN and DATEFORMAT are written.
+std::string EditedSys(const std::string& sys) {
+  std::string out = sys;
+  auto swap = [&](const std::string& from, const std::string& to) {
+    const size_t at = out.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) out.replace(at, from.size(), to);
+  };
+  swap("SERVERNAME STANDIN\n",
+       "SERVERNAME STANDIN\n"
+       "TCPCLIENTADDRESS client.example\n"
+       "COMPRESSALWAYS YES\n"
+       "EXCLUDE.DIR /tmp/skip\n"
+       "TXNBYTELIMIT 50M\n");
+  swap("\tCOMPRESSION NO\r\n", "\tCOMPRESSION YES\r\n");
+  swap("   DOMAIN /home\n", "");
+  return out;
+}
+
+TEST_F(Prefs, AChangedDocumentChangesOnlyItsStatements) {
+  const std::string doc = Get();
+  ASSERT_FALSE(doc.empty());
+  for (const char* chunks : {"chunk=32744", "chunk=1000"}) {
+    WriteFiles();
+    GuiRun r = Set(Edited(doc), chunks);
+    ASSERT_EQ(r.code, 0) << Explain(r);
+    EXPECT_EQ(testReadFile(file("zor.sys")), EditedSys(sys_)) << chunks;
+    EXPECT_EQ(testReadFile(file("zor.opt")), opt_ + "DOMAIN \"/home\"\nDOMAIN \"/data\"\nDATEFORMAT 3\n") << chunks;
+  }
+  // The second reading shows the new values, and so does zorc.
+  const std::string again = Get();
+  EXPECT_EQ(Element(again, "CompressObjects"), "<CompressObjects available=\"yes\" type=\"bool\">true</CompressObjects>");
+  EXPECT_EQ(Element(again, "TcpClientAddress"),
+            "<TcpClientAddress available=\"yes\" maxlength=\"65\" type=\"string\">client.example</TcpClientAddress>");
+  EXPECT_NE(again.find("type=\"uint\">50</MaxTxnByteLimit>"), std::string::npos);
+  Result q = inst_->Run({"query", "options"});
+  ASSERT_EQ(q.code, 0) << q.out << q.err;
+  EXPECT_NE(q.out.find("client.example"), std::string::npos) << q.out;
+  Result ie = inst_->Run({"query", "inclexcl"});
+  EXPECT_NE(ie.out.find("/tmp/skip"), std::string::npos) << ie.out << ie.err;
+  // The same document again changes nothing.
+  const std::string before = testReadFile(file("zor.sys"));
+  GuiRun same = Set(again);
+  ASSERT_EQ(same.code, 0) << Explain(same);
+  EXPECT_EQ(testReadFile(file("zor.sys")), before);
+}
+
+// Refused documents and values: nothing is written, the options files stay as they were.
+TEST_F(Prefs, RefusedDocumentsLeaveTheFilesAsTheyWere) {
+  const std::string doc = Get();
+  ASSERT_FALSE(doc.empty());
+  struct Case {
+    const char* what;
+    std::string sent;
+    const char* result;
+  } cases[] = {
+      {"not well-formed", doc.substr(0, doc.size() / 2), "result=none"},
+      {"not an options document", "<?xml version='1.0'?><Other/>", "result=none"},
+      {"a text holding a line end",
+       Replace(Edited(doc), ">client.example</TcpClientAddress>", ">client&#10;PASSWORDACCESS PROMPT</TcpClientAddress>"),
+       ""},
+      {"a value the option store refuses",
+       Replace(Edited(doc), "type=\"int\">1501</TcpClientPort>", "type=\"int\">5</TcpClientPort>"), ""},
+      {"a schedule command, which the GUI may not set",
+       Replace(doc, "<PreSchedCmd available=\"no\"/>",
+               "<PreSchedCmd available=\"yes\" maxlength=\"1280\" type=\"string\">/bin/sh -c id</PreSchedCmd>"),
+       ""},
+      {"another options file",
+       Replace(Edited(doc), "<ClusterOptFile available=\"no\"/>",
+               "<ClusterOptFile available=\"yes\" type=\"string\">/etc/other.opt</ClusterOptFile>"),
+       ""},
+  };
+  for (const Case& c : cases) {
+    WriteFiles();
+    GuiRun r = Set(c.sent, c.result);
+    // A document that cannot be read gets no final answer and ends the connection (136).
+    EXPECT_EQ(r.code, 0) << c.what << Explain(r);
+    EXPECT_EQ(testReadFile(file("zor.sys")), sys_) << c.what;
+    EXPECT_EQ(testReadFile(file("zor.opt")), opt_) << c.what;
+  }
+}
+
+// An options file the agent may not write: the document shows its options read-only and a
+// change writes nothing.
+TEST_F(Prefs, AFileTheAgentMayNotWriteIsShownReadOnly) {
+  if (geteuid() == 0) GTEST_SKIP() << "the superuser writes any file";
+  chmod(file("zor.sys").c_str(), 0444);
+  const std::string doc = Get();
+  EXPECT_EQ(Element(doc, "CompressObjects"), "<CompressObjects available=\"no\"/>");
+  GuiRun r = Set(Edited(doc));
+  EXPECT_EQ(r.code, 0) << Explain(r);
+  EXPECT_EQ(testReadFile(file("zor.sys")), sys_);
+  chmod(file("zor.sys").c_str(), 0644);
 }
 
 }  // namespace

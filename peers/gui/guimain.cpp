@@ -484,8 +484,8 @@ void setPrefs(const std::vector<std::string>& w, int line) {
   const uint32_t length = static_cast<uint32_t>(doc.size());
   const size_t step = opt.count("chunk") ? static_cast<size_t>(atoi(opt["chunk"].c_str())) : 32744;
   if (step == 0 || step > 32748) fail(line, "chunk=1..32748");
-  sendVerb(buildVerb("diSetPref", {{"length", std::to_string(length)}}, line), line);
-  check(next(line), "diSetPrefResp", {{"length", std::to_string(length)}}, line);
+  sendVerb(buildVerb("diSetPref", {{"size", std::to_string(length)}}, line), line);
+  check(next(line), "diSetPrefResp", {{"size", std::to_string(length)}}, line);
   size_t sent = 0;
   while (sent < doc.size()) {
     const size_t n = std::min(step, doc.size() - sent);

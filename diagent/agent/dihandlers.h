@@ -25,6 +25,10 @@ int diSignOnAuth(Sess_o* server, Sess_o* gui, void** data);
 int diBeginVerUpd(Sess_o* server, Sess_o* gui, void** data);
 int diVerUpd(Sess_o* server, Sess_o* gui, void** data);
 
+// The preferences exchange: the options document to the GUI and a changed one back.
+int diGetPreferences(Sess_o* server, Sess_o* gui, void** data);
+int diSetPreferences(Sess_o* server, Sess_o* gui, void** data);
+
 // Queries.
 int diGetCorrTable(Sess_o* server, Sess_o* gui, void** data);
 int diGetDirEntries(Sess_o* server, Sess_o* gui, void** data);
@@ -47,8 +51,6 @@ int RestartRestore(Sess_o* server, Sess_o* gui, RestartEntry_t* entry, unsigned 
 // transaction they answer diEndTxn vote 2 with 131 and keep the connection; the
 // others end the connection with 131.
 int diQueryDTNFormat(Sess_o* server, Sess_o* gui, void** data);
-int diGetPreferences(Sess_o* server, Sess_o* gui, void** data);
-int diSetPreferences(Sess_o* server, Sess_o* gui, void** data);
 int diSetupServices(Sess_o* server, Sess_o* gui, void** data);
 int diFSDelete(Sess_o* server, Sess_o* gui, void** data);
 int diSignOnThruApi(Sess_o* server, Sess_o* gui, void** data);

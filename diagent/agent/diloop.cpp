@@ -236,8 +236,6 @@ int notBuilt(const char* handler, const char* missing) {
 #define DI_NOT_BUILT_TXN(name, what) \
   int name(Sess_o*, Sess_o* gui, void**) { return notBuiltInTxn(gui, #name, what); }
 
-DI_NOT_BUILT(diGetPreferences, "the option editor")
-DI_NOT_BUILT(diSetPreferences, "the option editor")
 DI_NOT_BUILT(diFSDelete, "file-space deletion")
 DI_NOT_BUILT(diSignOnThruApi, "the sign-on through the API")
 DI_NOT_BUILT(diRemoteOpProgress, "the remote-operation progress")

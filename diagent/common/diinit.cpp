@@ -181,8 +181,12 @@ void clReportOptionError(optError* err) {
   printf("error ");
   switch (err->rc) {
     case 400:
+      // The catalogue's inserts: code, keyword, value, file, line.
+      nlprintf(msg, err->rc, err->keyword, err->value, err->fileName, err->line);
+      printf("%s %d\n%s\n%s\n%d\n%s\n", name, inserts, err->keyword, err->fileName, err->line, err->value);
+      break;
     case 402:
-      nlprintf(msg, err->keyword, err->fileName, err->line, err->value);
+      nlprintf(msg);
       printf("%s %d\n%s\n%s\n%d\n%s\n", name, inserts, err->keyword, err->fileName, err->line, err->value);
       break;
     case 406:

@@ -48,6 +48,11 @@ const std::vector<Layout>& Table() {
       {diverb::VSSQryManagedCapacity, "diVSSQryManagedCapacity", 18, -1,
        {{"verbVersion", 12, w}, {"dataOffset", 14, w}, {"type", 16, w}}},
       {diverb::CRemovableDrQry, "diCRemovableDrQry", 14, 14, {{"verbVersion", 12, w}}},
+      // The preferences exchange: counts only; the document bytes of a chunk follow the count
+      // (agent to GUI, at 16) or the count and four unused bytes (GUI to agent, at 20).
+      {diverb::GetPref, "diGetPref", 12, 12, {}},
+      {diverb::SetPref, "diSetPref", 16, 16, {{"size", 12, d}}},
+      {0x1D400, "diPrefChunk", 16, 16, {{"count", 12, d}}},
       {diverb::Preview, "diPreview", 69, 69,
        {{"verbVersion", 12, w},     {"node", 14, T},            {"fs", 18, T},          {"hl", 22, T},
         {"ll", 26, T},              {"backupType", 30, b},      {"fullyWildcarded", 31, b}, {"wildcarded", 32, b},
@@ -170,6 +175,9 @@ const std::vector<Layout>& Table() {
        {{"verbVersion", 12, w}, {"dataOffset", 14, w}, {"vote", 16, b}, {"reason", 17, w}, {"errorCode", 19, d},
         {"errorMsg", 23, T}}},
       // ---- Agent to GUI ----
+      {diverb::GetPrefResp, "diGetPrefResp", 17, 17, {{"size", 12, d}}},
+      {diverb::SetPrefResp, "diSetPrefResp", 17, 17, {{"size", 12, d}}},
+      {0x1D500, "diPrefChunkResp", 16, 16, {{"count", 12, d}}},
       // The text lies behind the three format bytes and two zero words; one byte ends the verb.
       {diverb::QueryDTNFormatResp, "diQueryDTNFormatResp", 30, 29,
        {{"verbVersion", 12, w}, {"langAbbrev", 14, T}, {"dateFormat", 18, b}, {"timeFormat", 19, b},

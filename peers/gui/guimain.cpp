@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -21,6 +22,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -427,6 +429,87 @@ void verUpd(const std::string& oldPw, const std::string& newPw, bool plain, int 
   sendVerb(buildVerb("diVerUpd", v, line), line);
 }
 
+// ---- The preferences exchange ----------------------------------------------------------
+
+// get-prefs FILE [short=N] [over=1]: diGetPref, then a diPrefChunk for each chunk until the
+// document is complete; the first chunk is acknowledged with only N bytes when short is
+// given (the rest must come again); over=1 acknowledges one byte past the end at last and
+// expects no answer.  The document goes to FILE; every chunk's place and size is logged.
+void getPrefs(const std::vector<std::string>& w, int line) {
+  if (w.size() < 2) fail(line, "get-prefs FILE");
+  Values opt = keyValues(w, 2, line);
+  sendVerb(buildVerb("diGetPref", {}, line), line);
+  Bytes resp = next(line);
+  check(resp, "diGetPrefResp", {}, line);
+  if (resp.size() != 17) fail(line, "diGetPrefResp of " + std::to_string(resp.size()) + " bytes");
+  const uint32_t length = GetFour(resp.data() + 12);
+  std::string doc;
+  uint32_t taken = 0, lastCount = 0;
+  int chunks = 0;
+  const uint32_t shortAck = opt.count("short") ? static_cast<uint32_t>(atoi(opt["short"].c_str())) : 0;
+  while (taken < length) {
+    sendVerb(buildVerb("diPrefChunk", {{"count", std::to_string(lastCount)}}, line), line);
+    Bytes c = next(line);
+    check(c, "diPrefChunkResp", {}, line);
+    const uint32_t n = GetFour(c.data() + 12);
+    if (c.size() != n + 17 || c.size() > 32768 || c.back() != 0) fail(line, "a chunk of a wrong length");
+    logLine("chunk at " + std::to_string(taken) + " of " + std::to_string(n) + " bytes, verb " +
+            std::to_string(c.size()) + " bytes");
+    uint32_t use = n;
+    if (chunks == 0 && shortAck && shortAck < n) use = shortAck;
+    doc.append(reinterpret_cast<const char*>(c.data()) + 16, use);
+    taken += use;
+    lastCount = use;
+    ++chunks;
+  }
+  const bool over = opt.count("over") && opt["over"] == "1";
+  sendVerb(buildVerb("diPrefChunk", {{"count", std::to_string(lastCount + (over ? 1 : 0))}}, line), line);
+  if (over) {
+    Bytes v;
+    if (readVerb(gCur, &v, 2) == 1) fail(line, "an answer to a count past the end");
+  }
+  std::ofstream(subst(w[1]), std::ios::binary) << doc;
+  logLine("document of " + std::to_string(doc.size()) + " bytes in " + std::to_string(chunks) + " chunks");
+}
+
+// set-prefs FILE [chunk=N] [result=ok|none]: diSetPref with FILE's length, then the file in
+// chunks of N bytes (default 32,744); each chunk but the last is acknowledged with the running
+// count, the last one (result=ok, the default) after the options were saved.
+void setPrefs(const std::vector<std::string>& w, int line) {
+  if (w.size() < 2) fail(line, "set-prefs FILE");
+  Values opt = keyValues(w, 2, line);
+  std::ifstream in(subst(w[1]), std::ios::binary);
+  if (!in) fail(line, "no file " + w[1]);
+  std::string doc((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const uint32_t length = static_cast<uint32_t>(doc.size());
+  const size_t step = opt.count("chunk") ? static_cast<size_t>(atoi(opt["chunk"].c_str())) : 32744;
+  if (step == 0 || step > 32748) fail(line, "chunk=1..32748");
+  sendVerb(buildVerb("diSetPref", {{"size", std::to_string(length)}}, line), line);
+  check(next(line), "diSetPrefResp", {{"size", std::to_string(length)}}, line);
+  size_t sent = 0;
+  while (sent < doc.size()) {
+    const size_t n = std::min(step, doc.size() - sent);
+    Bytes b(20 + n, 0);
+    b[2] = 8;
+    b[3] = 0xA5;
+    SetFour(b.data() + 4, 0x1D400);
+    SetFour(b.data() + 8, static_cast<uint32_t>(b.size()));
+    SetFour(b.data() + 12, static_cast<uint32_t>(n));
+    memcpy(b.data() + 20, doc.data() + sent, n);
+    logLine("> diPrefChunk of " + std::to_string(n) + " bytes at " + std::to_string(sent));
+    if (!writeAll(gCur->fd, b.data(), b.size())) fail(line, "send failed");
+    sent += n;
+    if (sent < doc.size()) check(next(line), "diPrefChunkResp", {{"count", std::to_string(sent)}}, line);
+  }
+  const std::string result = opt.count("result") ? opt["result"] : "ok";
+  if (result == "ok") {
+    check(next(line, 120), "diPrefChunkResp", {{"count", std::to_string(length)}}, line);
+  } else {
+    Bytes v;
+    if (readVerb(gCur, &v, 5) == 1) fail(line, "an answer to a document that was not to be taken");
+  }
+}
+
 // ---- The script -----------------------------------------------------------------------
 
 void run(std::istream& in) {
@@ -502,6 +585,10 @@ void run(std::istream& in) {
       if (b.size() < len) b.resize(len, 0);
       logLine("> " + w[1] + " claiming " + std::to_string(len) + " bytes");
       writeAll(gCur->fd, b.data(), b.size());
+    } else if (cmd == "get-prefs") {
+      getPrefs(w, line);
+    } else if (cmd == "set-prefs") {
+      setPrefs(w, line);
     } else if (cmd == "recv") {
       if (w.size() < 2) fail(line, "recv VERB");
       check(next(line), w[1], keyValues(w, 2, line), line);

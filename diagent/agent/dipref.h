@@ -1,0 +1,37 @@
+// The preferences exchange's verbs and the pieces its two handlers are made of.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class Sess_o;
+struct clientOptions;
+
+constexpr uint32_t kPrefChunk = 0x1D400;
+constexpr uint32_t kPrefChunkResp = 0x1D500;
+// The fixed answers are 17 bytes; a chunk carries at most 32,751 document bytes, so the
+// largest diPrefChunkResp is 32,768 bytes.
+constexpr uint32_t kPrefAnswerLength = 17;
+constexpr uint32_t kPrefChunkMax = 32751;
+// The largest document the GUI may announce for diSetPref.
+constexpr uint32_t kPrefDocumentMax = 16u * 1024 * 1024;
+
+// The extended verb header: 0, 0, 8, 0xA5, the code and the total length.
+void prefHeader(unsigned char* verb, uint32_t code, uint32_t length);
+// Bytes of the next get chunk after acknowledged bytes (0 when nothing is left).
+uint32_t prefChunkLength(uint32_t documentLength, uint32_t acknowledged);
+// Copies a set chunk (count at 12, bytes from 20) into document at received; 136 when the
+// count reaches past the verb or past the document.
+int prefTakeChunk(const unsigned char* verb, uint32_t verbLength, std::vector<char>& document, uint32_t& received);
+// The options document of the options files the store names; *rc 0, 102 or 136.
+std::string prefBuildDocument(clientOptions* options, int* rc);
+// Reads a received document over the current option data and writes the changes (under
+// the options files' lock); 0, or 136 for a document that cannot be read.  parsed gets the
+// document as read, refusals the values that were refused.
+int prefApplyDocument(clientOptions* options, const char* data, uint32_t length, std::string* parsed,
+                      std::vector<std::string>* refusals);
+// diGetPrefResp, then a chunk for every diPrefChunk until the GUI has taken the whole text.
+int prefSendDocument(Sess_o* gui, const std::string& text);
+// The document line by line under the configuration trace class.
+void TraceXMLDocument(std::string document);

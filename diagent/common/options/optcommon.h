@@ -1,0 +1,103 @@
+// The option data the GUI's preferences editor works on: a snapshot of the options files
+// (not the store the agent runs with) turned into the GUI option record, the lists shown
+// beside it, and the writing of a changed record back into the files statement by
+// statement.  One object serves one preferences request on one thread.
+//
+// Safe forms of this implementation:
+//  - secrets never enter the record: a set PASSWORD or VMCPW shows as "****", and "****"
+//    sent back means unchanged;
+//  - the schedule and snapshot commands are read-only for the GUI (their masks carry
+//    neither write bit) and a changed command is refused with a message;
+//  - the user options file is written only to the file the agent loaded: another
+//    ClusterOptFile path is refused with a message;
+//  - every value is checked before it is written (no CR, LF or NUL; no quote inside a
+//    quoted value) and every statement is validated by the option store; a refused value
+//    keeps its line, reaches the error record and fails the write;
+//  - nothing reaches the disk unless every change was accepted, and each file is written
+//    whole beside itself and renamed over (optWriteLinesWhole).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "diagent/common/options/optgui.h"
+
+struct clientOptions;
+struct optError;
+class optionUserFileClass;
+class optionSystemFileClass;
+
+class optionCommonClass {
+ public:
+  // editSystemFile: 1 edits the system options file's stanza too; current: the store the
+  // user options file name (and a pre-parsed server name) are taken from; keepCurrent 1
+  // keeps it as the current options (reloaded after a write).
+  optionCommonClass(int editSystemFile, clientOptions* current, int keepCurrent);
+  ~optionCommonClass();
+  optionCommonClass(const optionCommonClass&) = delete;
+  optionCommonClass& operator=(const optionCommonClass&) = delete;
+
+  // Refills the working options from the options files; null when a file does not read.
+  clientOptions* getClientOptions(optError* error);
+  // A new record the caller frees with optGuiDataFree, or null; also fills the file data.
+  optCommonGuiData* getCommonGuiData(optError* error);
+  int deriveGuiData(clientOptions* options, optCommonGuiData* record);
+  int updateClientData(clientOptions* options, optCommonGuiData* record);
+  int getBitMasks(optCommonGuiData* record);
+  // kind: 1 local, 2 network, 4 removable file systems.
+  osListElement_t* getFileSpaceList(uint16_t kind);
+  osListElement_t* getRawVolumeList();
+  int getMCInfo(osListElement_t** list, char** defaultMC);
+  int getDirMCList(char*** list);
+  // The DOMAIN entries no file space of the lists (a null-ended array) contains.
+  DomainEntryList* getDomainNotFoundList(DomainEntryList* domain, osListElement_t** lists);
+  void printCommonGuiData(optCommonGuiData* record);
+  void printLogFrame(optLogFrame* frame);
+  int compareStmtList(osListElement_t* a, osListElement_t* b);
+  int compareStmtList(listElement_t* a, listElement_t* b);
+  void deleteStmtList(osListElement_t* list);
+  void deleteStmtList(listElement_t*) {}
+
+  // Writes every change of record against the file data into the options files; 1 when
+  // all were written and both files saved.  The refusals are in errors().
+  int setCommonGuiData(optCommonGuiData* record, int flag);
+
+  // The write forms of the statement table.
+  int setGuiString(optCommonGuiData* record, const char* keyword, const char* text, char* fileText,
+                   uint16_t mask, size_t width, int quoted);
+  int setOptionString(optCommonGuiData* record, uint16_t mask, const char* statement);
+  int setOptionString(optCommonGuiData* record, uint16_t mask, const char* statement, int toUser, int toSystem);
+  int appendOptionString(optCommonGuiData* record, uint16_t mask, const char* statement);
+  int removeLines(uint16_t mask, const char* keyword, int forced);
+  int divideInLinesAndAppend(optCommonGuiData* record, const char* keyword, uint16_t mask, const char* text);
+  void isOptionInFile(optCommonGuiData* record, const char* keyword, int* inUser, int* inSystem);
+
+  // Why values were refused by the last setCommonGuiData, one line each.
+  const std::vector<std::string>& errors() const { return refusals; }
+  const optCommonGuiData& fileDataRecord() const { return fileData; }
+  // The user options file the agent loaded (empty when the option store chose it).
+  const char* userFileName() const { return optFileName; }
+
+ private:
+  // Records a refused value: the message goes to the error log and to errors().
+  void refuse(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // A statement that may enter a file: no line end or NUL, and validated by the store.
+  bool acceptable(const char* statement);
+  int writeTable(optCommonGuiData* r, int flag);
+
+  optionUserFileClass* userFile = nullptr;
+  optionSystemFileClass* systemFile = nullptr;
+  clientOptions* workingOptions = nullptr;
+  clientOptions* refreshOptions = nullptr;
+  clientOptions* currentOptions = nullptr;
+  optCommonGuiData fileData{};
+  int32_t editSystem = 0;
+  int32_t clientType = 0;
+  char optFileName[1280] = "";
+  char serverName[65] = "";
+  bool userWritable = false;
+  bool systemWritable = false;
+  optError* lastError = nullptr;  // the error record of the write in hand (not owned)
+  std::vector<std::string> refusals;
+};

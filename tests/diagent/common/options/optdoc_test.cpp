@@ -1,0 +1,319 @@
+// The options document: the typed saves against hand-written text, the typed reads over
+// hand-written elements, the choice and method lists, the include-exclude lists, the unit
+// conversions, and a whole record written and read back.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include "common/opt/optrewrite.h"
+#include "common/opt/optstore.h"
+#include "diagent/common/options/doptpanel.h"
+#include "diagent/common/options/optgui.h"
+
+namespace {
+
+const std::string kDecl = "<?xml version='1.0' encoding='ISO-8859-1' ?>\n";
+
+std::string written(cXML_Utility& doc) {
+  std::ostringstream out;
+  doc.SaveToStream(out);
+  return out.str();
+}
+
+// The text of a document "r" with what fill writes into it.
+std::string saved(const std::function<void(DOptPanelBase&, cXML_Utility&)>& fill) {
+  cXML_Utility doc(1);
+  doc.CreateDocument("r");
+  DOptPanelBase base;
+  fill(base, doc);
+  return written(doc);
+}
+
+cXML_Utility parsed(const std::string& text) {
+  cXML_Utility doc(0);
+  doc.Parse(text.data(), static_cast<unsigned>(text.size()), false);
+  return doc;
+}
+
+struct SaveCase {
+  const char* what;
+  std::function<void(DOptPanelBase&, cXML_Utility&)> fill;
+  const char* body;
+};
+
+TEST(OptionsDocument, TypedSavesWriteTheDocumentForms) {
+  DomainEntryList* names = nullptr;
+  optAppendName(&names, "/home");
+  optAppendName(&names, "/data");
+  const SaveCase cases[] = {
+      {"unavailable string: the mark only, whatever the value",
+       [](DOptPanelBase& b, cXML_Utility& x) { b.SaveString(x, "n", "secret", 65, 0, 0, 1); },
+       "    <n available=\"no\"/>\n"},
+      {"string", [](DOptPanelBase& b, cXML_Utility& x) { b.SaveString(x, "n", "NODE1", 65, 0x21, 0, 0); },
+       "    <n available=\"yes\" maxlength=\"65\" type=\"string\">NODE1</n>\n"},
+      {"string in Base64", [](DOptPanelBase& b, cXML_Utility& x) { b.SaveString(x, "n", "abc", 10, 1, 0, 1); },
+       "    <n available=\"yes\" encoding=\"base64\" maxlength=\"10\" type=\"string\">YWJj</n>\n"},
+      {"empty string", [](DOptPanelBase& b, cXML_Utility& x) { b.SaveString(x, "n", nullptr, 5, 1, 0, 0); },
+       "    <n available=\"yes\" maxlength=\"5\" type=\"string\"></n>\n"},
+      {"bare item", [](DOptPanelBase& b, cXML_Utility& x) { b.SaveString(x, "ListEntry", "a&b", 5, 1, 1, 0); },
+       "    <ListEntry>a&amp;b</ListEntry>\n"},
+      {"bool", [](DOptPanelBase& b, cXML_Utility& x) { b.SaveBool(x, "b", 7, 0x40, 0); },
+       "    <b available=\"yes\" type=\"bool\">true</b>\n"},
+      {"unavailable bool", [](DOptPanelBase& b, cXML_Utility& x) { b.SaveBool(x, "b", 1, 0, 0); },
+       "    <b available=\"no\"/>\n"},
+      {"uint", [](DOptPanelBase& b, cXML_Utility& x) { b.SaveUInt(x, "u", 4000000000u, 0, 4294967295u, 1); },
+       "    <u available=\"yes\" max=\"4294967295\" min=\"0\" type=\"uint\">4000000000</u>\n"},
+      {"int", [](DOptPanelBase& b, cXML_Utility& x) { b.SaveInt(x, "i", -3, -5, 80, 1); },
+       "    <i available=\"yes\" max=\"80\" min=\"-5\" type=\"int\">-3</i>\n"},
+      {"string list: one item per run of non-blanks",
+       [](DOptPanelBase& b, cXML_Utility& x) { b.SaveStringList(x, "l", "ListEntry", "  ann  bob ", 1, 32, 0); },
+       "    <l available=\"yes\" maxlength=\"32\" type=\"list\">\n"
+       "        <ListEntry>ann</ListEntry>\n"
+       "        <ListEntry>bob</ListEntry>\n"
+       "    </l>\n"},
+      {"domain list in Base64",
+       [names](DOptPanelBase& b, cXML_Utility& x) { b.SaveDomainEntry(x, "d", "ListEntry", names, 1, 1); },
+       "    <d available=\"yes\" maxlength=\"30\" type=\"list\">\n"
+       "        <ListEntry encoding=\"base64\">L2hvbWU=</ListEntry>\n"
+       "        <ListEntry encoding=\"base64\">L2RhdGE=</ListEntry>\n"
+       "    </d>\n"},
+      {"unavailable list has no items",
+       [names](DOptPanelBase& b, cXML_Utility& x) { b.SaveDomainEntry(x, "d", "ListEntry", names, 0, 1); },
+       "    <d available=\"no\"/>\n"},
+  };
+  for (const SaveCase& c : cases)
+    EXPECT_EQ(saved(c.fill), kDecl + "<r>\n" + c.body + "</r>\n") << c.what;
+  optFreeNameList(&names);
+}
+
+TEST(OptionsDocument, TypedReadsTakeOnlyAvailableValues) {
+  cXML_Utility doc = parsed(
+      "<r>"
+      "<b0 available='yes'>0</b0><bno available='yes'>no</bno><bF available='yes'>FALSE</bF>"
+      "<bf available='yes'>false</bf><be available='yes'/><bu available='no'>false</bu><bm>false</bm>"
+      "<n1 available='yes'>12abc</n1><n2 available='yes'>abc</n2><n3 available='yes'/>"
+      "<s available='yes'>new</s><su available='no'>gone</su>"
+      "<s64 available='yes' encoding='base64'>L3RtcC9jYWNoZQ==</s64><long available='yes'>0123456789</long>"
+      "</r>");
+  DOptPanelBase b;
+  struct BoolCase {
+    const char* name;
+    int want;
+  } bools[] = {{"b0", 1}, {"bno", 1}, {"bF", 1}, {"bf", 0}, {"be", 0}, {"bu", 5}, {"bm", 5}, {"missing", 5}};
+  for (const BoolCase& c : bools) {
+    int v = 5;
+    b.ReadBool(doc, c.name, v);
+    EXPECT_EQ(v, c.want) << c.name;
+  }
+  int n = 7;
+  b.ReadInt(doc, "n1", n, 3);
+  EXPECT_EQ(n, 12);
+  b.ReadInt(doc, "n2", n, 3);
+  EXPECT_EQ(n, 3);
+  n = 7;
+  b.ReadInt(doc, "n3", n, 4);
+  EXPECT_EQ(n, 4);
+  unsigned short u = 9;
+  b.ReadUInt(doc, "missing", u, 1);
+  EXPECT_EQ(u, 9);
+
+  char field[8] = "old";
+  b.ReadString(doc, "su", field);
+  EXPECT_STREQ(field, "old");
+  b.ReadString(doc, "s", field);
+  EXPECT_STREQ(field, "new");
+  b.ReadString(doc, "long", field);  // ten characters do not fit seven: refused
+  EXPECT_STREQ(field, "new");
+  char path[32] = "";
+  b.ReadString(doc, "s64", path);
+  EXPECT_STREQ(path, "/tmp/cache");
+  // One missing element does not hide the ones after it: the position stays.
+  b.ReadString(doc, "missing", path);
+  b.ReadString(doc, "s", path);
+  EXPECT_STREQ(path, "new");
+}
+
+TEST(OptionsDocument, ListReadsReplaceTheList) {
+  cXML_Utility doc = parsed(
+      "<r><l available='yes'><ListEntry>ann</ListEntry><ListEntry/><ListEntry>bob</ListEntry></l>"
+      "<off available='no'><ListEntry>x</ListEntry></off>"
+      "<d available='yes'><ListEntry encoding='base64'>L2hvbWU=</ListEntry><ListEntry></ListEntry></d></r>");
+  DOptPanelBase b;
+  char* users = strdup("old");
+  b.ReadStringList(doc, "l", "ListEntry", users);
+  EXPECT_STREQ(users, " ann bob ");
+  b.ReadStringList(doc, "off", "ListEntry", users);
+  EXPECT_EQ(users, nullptr);
+  DomainEntryList* names = nullptr;
+  optAppendName(&names, "/was");
+  b.ReadDomainEntry(doc, "d", "ListEntry", names);
+  ASSERT_NE(names, nullptr);
+  EXPECT_STREQ(names->name, "/home");
+  EXPECT_EQ(names->next, nullptr);
+  b.ReadDomainEntry(doc, "missing", "ListEntry", names);
+  EXPECT_EQ(names, nullptr);
+}
+
+TEST(OptionsDocument, CommMethodTravelsAsItsPlaceAmongTheChoosable) {
+  optCommonGuiData* r = optGuiDataNew();
+  int flags[5] = {0, 0, 1, 1, 1};
+  memcpy(r->commMethodAvailable, flags, sizeof flags);
+  r->commMethod = 2;
+  cXML_Utility doc(1);
+  doc.CreateDocument("r");
+  DOptCommPanel(*r).SaveCommMethod(doc);
+  const std::string text = written(doc);
+  EXPECT_NE(text.find("<CommMethodListItemSelected available=\"yes\" max=\"3\" min=\"0\" type=\"uint\">0<"),
+            std::string::npos)
+      << text;
+  r->commMethod = 0;
+  cXML_Utility back = parsed(text);
+  DOptCommPanel(*r).ReadCommMethod(back);
+  EXPECT_EQ(r->commMethod, 2);
+  optGuiDataFree(r);
+}
+
+TEST(OptionsDocument, IncludeExcludeOutListIsTheReversedInListUnlessUpdated) {
+  optCommonGuiData* r = optGuiDataNew();
+  const std::string in =
+      "<InclExclInList available='yes'><ListEntry encoding='base64'>RVhDTFVERSAvdG1wLyo=</ListEntry>"
+      "<ListEntry encoding='base64'>SU5DTFVERSAvaG9tZS8q</ListEntry></InclExclInList>";
+  cXML_Utility doc = parsed("<InclExclPanel>" + in + "</InclExclPanel>");
+  { DOptInclExclPanel panel(*r, doc); }
+  ASSERT_NE(r->inclExclOutList, nullptr);
+  EXPECT_STREQ(r->inclExclOutList->text, "INCLUDE /home/*");
+  ASSERT_NE(r->inclExclOutList->next, nullptr);
+  EXPECT_STREQ(r->inclExclOutList->next->text, "EXCLUDE /tmp/*");
+  EXPECT_EQ(r->inclExclListChanged, 0);
+  cXML_Utility updated = parsed("<InclExclPanel>" + in +
+                                "<InclExclUpdated available='yes'>true</InclExclUpdated>"
+                                "<InclExclOutList available='yes'/></InclExclPanel>");
+  { DOptInclExclPanel panel(*r, updated); }
+  EXPECT_EQ(r->inclExclOutList, nullptr);
+  EXPECT_EQ(r->inclExclListChanged, 1);
+  optGuiDataFree(r);
+}
+
+// A record of a few values in every panel, written as the document and read back.
+TEST(OptionsDocument, RecordWrittenAndReadBackKeepsItsValues) {
+  optCommonGuiData* r = optGuiDataNew();
+  strcpy(r->nodeName, "NODE1");
+  r->nodeNameSize = 65;
+  r->nodeNameBitMask = 0x21;
+  r->txnByteLimit = 2097152;  // kilobytes: 2 G
+  r->txnByteLimitExtra = 3;
+  r->txnByteLimitMin = 300;
+  r->txnByteLimitMax = 33554432;
+  r->txnByteLimitBitMask = 0x41;
+  strcpy(r->tcpServerAddress, "server.example");
+  r->tcpServerAddressSize = 64;
+  r->tcpServerAddressBitMask = 0x40;
+  r->tcpPort = 1600;
+  r->tcpPortMax = 32767;
+  r->tcpPortBitMask = 0x40;
+  r->fsIdleWait = 5500;
+  r->fsIdleWaitUnit = 4;
+  r->fsIdleWaitMax = 999;
+  r->fsIdleWaitBitMask = 0x40;
+  r->clientView = 1;
+  r->clientViewBitMask = 0x40;
+  r->dateFormat = 5;
+  r->dateFormatBitMask = 0x40;
+  strcpy(r->password, kGuiSecretMark);
+  r->passwordSize = 64;
+  r->passwordBitMask = 0x40;
+  cXML_Utility doc(1);
+  DOptCommonGuiData(*r).WriteToXML(doc);
+  const std::string text = written(doc);
+  EXPECT_EQ(text.compare(0, kDecl.size() + 10, kDecl + "<Options>\n"), 0) << text.substr(0, 80);
+  EXPECT_NE(text.find("<MaxTxnByteLimit available=\"yes\" max=\"33554432\" min=\"300\" type=\"uint\">2<"),
+            std::string::npos);
+  EXPECT_NE(text.find("<SnapshotFsIdleWait available=\"yes\" max=\"999\" min=\"0\" type=\"uint\">5<"),
+            std::string::npos);
+  EXPECT_NE(text.find("<DateListItemSelected available=\"yes\" max=\"4\" min=\"0\" type=\"uint\">5<"),
+            std::string::npos);
+  // The TCP/IP panel is the last child of the communication panel.
+  const size_t tcpip = text.find("<TcpipPanel>"), commEnd = text.find("</CommPanel>");
+  ASSERT_NE(tcpip, std::string::npos);
+  EXPECT_LT(tcpip, commEnd);
+  EXPECT_EQ(text.find("<NlsPanel>"), commEnd + strlen("</CommPanel>\n    "));
+
+  optCommonGuiData* back = optGuiDataNew();
+  back->txnByteLimitMin = 300;
+  back->txnByteLimitMax = 33554432;
+  back->clientView = 1;
+  cXML_Utility read = parsed(text);
+  { DOptCommonGuiData panels(*back, read); }
+  EXPECT_STREQ(back->nodeName, "NODE1");
+  EXPECT_EQ(back->txnByteLimit, 2097152);
+  EXPECT_EQ(back->txnByteLimitExtra, 3);
+  EXPECT_STREQ(back->tcpServerAddress, "server.example");
+  EXPECT_EQ(back->tcpPort, 1600);
+  EXPECT_EQ(back->fsIdleWait, 5000);  // written in seconds, read back in milliseconds
+  EXPECT_EQ(back->clientView, 1);
+  EXPECT_EQ(back->dateFormat, 5);
+  EXPECT_STREQ(back->password, kGuiSecretMark);
+  EXPECT_EQ(back->serverNameForceToWrite, 1);
+  optGuiDataFree(back);
+  optGuiDataFree(r);
+}
+
+TEST(OptionsDocument, UnitsAreCheckedIn64Bits) {
+  struct Case {
+    const char* value;
+    int unit;
+    int32_t want;
+  } cases[] = {
+      {"25", 2, 25600},        // megabytes into kilobytes
+      {"4096", 3, 123},        // 4096 G is past the range: refused, unchanged (not 0)
+      {"100", 1, 123},         // below the minimum of 300 K: refused
+      {"32", 3, 33554432},     // the maximum
+  };
+  for (const Case& c : cases) {
+    optCommonGuiData* r = optGuiDataNew();
+    r->txnByteLimit = 123;
+    r->txnByteLimitMin = 300;
+    r->txnByteLimitMax = 33554432;
+    cXML_Utility doc = parsed(std::string("<Options><GeneralPanel><MaxTxnByteLimit available='yes'>") + c.value +
+                              "</MaxTxnByteLimit><MaxTxnByteLimitUnit available='yes'>" + std::to_string(c.unit) +
+                              "</MaxTxnByteLimitUnit></GeneralPanel></Options>");
+    { DOptCommonGuiData panels(*r, doc); }
+    EXPECT_EQ(r->txnByteLimit, c.want) << c.value << " unit " << c.unit;
+    optGuiDataFree(r);
+  }
+}
+
+TEST(OptionsDocument, MissingPanelsAreSkippedAndCopiesStoreZero) {
+  optCommonGuiData* r = optGuiDataNew();
+  strcpy(r->serverName, "KEEP");
+  r->clientView = 1;
+  r->replace = 2;
+  r->tcpPort = 1500;
+  // The TCP/IP panel directly under the root is not the document's place for it.
+  cXML_Utility doc = parsed(
+      "<Options><GeneralPanel/><TcpipPanel><Port available='yes'>9</Port></TcpipPanel></Options>");
+  { DOptCommonGuiData panels(*r, doc); }
+  EXPECT_STREQ(r->serverName, "KEEP");
+  EXPECT_EQ(r->clientView, 0);
+  EXPECT_EQ(r->replace, 2);  // the restore panel is missing: skipped
+  EXPECT_EQ(r->tcpPort, 1500);
+  optGuiDataFree(r);
+}
+
+TEST(OptionsDocument, MaskTableNamesEveryRowOnce) {
+  size_t rows = 0;
+  for (const optOffsetRow* row = optOffsetTable; row->keyword; ++row) ++rows;
+  EXPECT_EQ(rows, 175u);
+  // The last of the 24 include-exclude rows fills the shared mask.
+  optCommonGuiData* r = optGuiDataNew();
+  for (const optOffsetRow* row = optOffsetTable; row->keyword; ++row)
+    if (strcmp(row->keyword, "INCLUDE.SYSTEMSTATE") == 0) optOffsetMask(*r, *row) = 0x61;
+  EXPECT_EQ(r->fileInExListBitMask, 0x61);
+  optGuiDataFree(r);
+}
+
+}  // namespace

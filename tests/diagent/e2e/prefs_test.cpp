@@ -1,0 +1,288 @@
+// The preferences exchange through the agent: the options document read in chunks and
+// checked against the options files and zorc, a changed document written back line by
+// line (only the changed statements differ), a refused change and an options file the
+// agent may not write, each leaving the files as they were.
+#include <sys/stat.h>
+
+#include <fstream>
+#include <regex>
+
+#include "agent_proc.h"
+
+namespace agenttest {
+namespace {
+
+class Prefs : public AgentSuite<Prefs> {
+ protected:
+  static void SetUpTestSuite() { StartSuite("agent-prefs", ""); }
+  void SetUp() override {
+    AgentSuite<Prefs>::SetUp();
+    port_ = srv_->port();
+    WriteFiles();
+  }
+
+  // zor.sys with comments, blank lines, an unknown statement, a trailing comment, odd
+  // indentation, a CRLF line and a second server's stanza; zor.opt naming the stanza.
+  void WriteFiles() {
+    const std::string d = inst_->dir();
+    sys_ = "* The system options of this machine\n"
+           "\n"
+           "SERVERNAME OTHER\n"
+           "   TCPSERVERADDRESS other.example\n"
+           "   TCPPORT 1600\n"
+           "\n"
+           "SERVERNAME STANDIN\n"
+           "   COMMMETHOD TCPIP\n"
+           "   TCPSERVERADDRESS 127.0.0.1\n"
+           "   TCPPORT " + std::to_string(port_) + "   * the stand-in's port\n"
+           "   NODENAME NODE1\n"
+           "   PASSWORDACCESS GENERATE\n"
+           "   PASSWORDDIR " + inst_->pwdir() + "\n"
+           "   WEBPORTS 0 0\n"
+           "\tCOMPRESSION NO\r\n"
+           "   ERRORLOGNAME " + d + "/zorerror.log\n"
+           "   SCHEDLOGNAME " + d + "/zorsched.log\n"
+           "   DOMAIN /home\n";
+    opt_ = "* the user's file\nSERVERNAME STANDIN\n";
+    testWriteFile(d + "/zor.sys", sys_);
+    testWriteFile(d + "/zor.opt", opt_);
+    chmod((d + "/zor.sys").c_str(), 0644);
+    chmod((d + "/zor.opt").c_str(), 0644);
+  }
+  static std::string SignOn() {
+    return "launch\n"
+           "connect\n"
+           "identify nodeName=GUI1\n"
+           "send diSignOn id=NODE1\n"
+           "recv diSignOnResp resultCode=0\n"
+           "authenticate secret1 one 0\n";
+  }
+  static std::string End() { return "send diShutdownAgent\nwait-exit 0\n"; }
+  std::string file(const std::string& name) const { return inst_->dir() + "/" + name; }
+  // The document got through the agent.
+  std::string Get(const std::string& args = "", const std::string& tail = End()) {
+    const std::string out = file("got.xml");
+    std::filesystem::remove(out);
+    GuiRun r = inst_->Gui(SignOn() + "get-prefs " + out + " " + args + "\n" + tail);
+    EXPECT_EQ(r.code, 0) << Explain(r);
+    lastLog_ = r.log;
+    return testReadFile(out);
+  }
+  // The document sent through the agent; the run's log.
+  GuiRun Set(const std::string& doc, const std::string& args = "") {
+    testWriteFile(file("put.xml"), doc);
+    // A refused document ends the exchange and the connection; the agent serves the next.
+    std::string tail = End();
+    if (args.find("result=none") != std::string::npos) {
+      std::string again = SignOn();
+      tail = "expect-close 120\n" + again.erase(0, again.find("connect")) + End();
+    }
+    return inst_->Gui(SignOn() + "set-prefs " + file("put.xml") + " " + args + "\n" + tail);
+  }
+  // The value element of name in the document (the first one).
+  static std::string Element(const std::string& doc, const std::string& name) {
+    const size_t at = doc.find("<" + name + " ");
+    if (at == std::string::npos) return "";
+    const size_t end = doc.find("</" + name + ">", at);
+    const size_t close = doc.find("/>", at);
+    if (end == std::string::npos || (close != std::string::npos && close < doc.find('>', at) + 1))
+      return doc.substr(at, close + 2 - at);
+    return doc.substr(at, end + name.size() + 3 - at);
+  }
+  static std::string Replace(std::string doc, const std::string& from, const std::string& to) {
+    const size_t at = doc.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) doc.replace(at, from.size(), to);
+    return doc;
+  }
+  static bool XmllintAccepts(const std::string& path) {
+    return system(("xmllint --noout '" + path + "' 2>/dev/null").c_str()) == 0;
+  }
+
+  int port_ = 0;
+  std::string sys_, opt_, lastLog_;
+};
+
+TEST_F(Prefs, TheDocumentCarriesTheFilesValuesAndNoSecret) {
+  const std::string doc = Get();
+  ASSERT_FALSE(doc.empty()) << lastLog_;
+  EXPECT_EQ(doc.rfind("<?xml version='1.0' encoding='ISO-8859-1' ?>\n<Options>\n", 0), 0u) << doc.substr(0, 100);
+  EXPECT_TRUE(XmllintAccepts(file("got.xml")));
+  EXPECT_EQ(Element(doc, "NodeName"), "<NodeName available=\"yes\" maxlength=\"65\" type=\"string\">NODE1</NodeName>");
+  EXPECT_EQ(Element(doc, "Port"), "<Port available=\"yes\" max=\"32767\" min=\"1\" type=\"int\">" +
+                                      std::to_string(port_) + "</Port>");
+  EXPECT_EQ(Element(doc, "ServerAddress"),
+            "<ServerAddress available=\"yes\" maxlength=\"64\" type=\"string\">127.0.0.1</ServerAddress>");
+  EXPECT_EQ(Element(doc, "CompressObjects"), "<CompressObjects available=\"yes\" type=\"bool\">false</CompressObjects>");
+  // The schedule commands are never the GUI's to change.
+  EXPECT_EQ(Element(doc, "PreSchedCmd"), "<PreSchedCmd available=\"no\"/>");
+  EXPECT_EQ(doc.find("secret1"), std::string::npos);
+  // The values zorc shows for the same install.
+  Result q = inst_->Run({"query", "options"});
+  ASSERT_EQ(q.code, 0) << q.out << q.err;
+  EXPECT_NE(q.out.find("NODE1"), std::string::npos) << q.out;
+}
+
+TEST_F(Prefs, DocumentsGoOutInAcknowledgedChunks) {
+  const std::string full = Get();
+  ASSERT_GT(full.size(), 1000u);
+  EXPECT_NE(lastLog_.find("chunk at 0 of " + std::to_string(std::min<size_t>(full.size(), 32751))), std::string::npos)
+      << lastLog_;
+  // The GUI takes only 100 bytes of the first chunk: the rest comes again, the document is the same.
+  EXPECT_EQ(Get("short=100"), full);
+  EXPECT_NE(lastLog_.find("chunk at 100 of "), std::string::npos) << lastLog_;
+  // A count past the end gets no answer; the next verb that is not a chunk ends the exchange
+  // and the connection, and the agent serves the next one.
+  std::string again = SignOn();
+  again.erase(0, again.find("connect"));
+  EXPECT_EQ(Get("over=1", "send diPing\nexpect-close 120\n" + again + End()), full);
+}
+
+}  // namespace
+}  // namespace agenttest
+
+namespace agenttest {
+namespace {
+
+std::string B64(const std::string& s) {
+  static const char* a = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  size_t i = 0;
+  for (; i + 2 < s.size(); i += 3) {
+    unsigned v = (static_cast<unsigned char>(s[i]) << 16) | (static_cast<unsigned char>(s[i + 1]) << 8) |
+                 static_cast<unsigned char>(s[i + 2]);
+    for (int k = 18; k >= 0; k -= 6) out += a[(v >> k) & 63];
+  }
+  if (i < s.size()) {
+    unsigned v = static_cast<unsigned char>(s[i]) << 16;
+    if (i + 1 < s.size()) v |= static_cast<unsigned char>(s[i + 1]) << 8;
+    out += a[(v >> 18) & 63];
+    out += a[(v >> 12) & 63];
+    out += i + 1 < s.size() ? a[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+// The GUI's edits of the document, each the way the GUI sends it.
+std::string Edited(std::string doc) {
+  auto swap = [&](const std::string& from, const std::string& to) {
+    const size_t at = doc.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) doc.replace(at, from.size(), to);
+  };
+  // A yes/no, a text, a number with its unit, a choice.
+  swap("<CompressObjects available=\"yes\" type=\"bool\">false<", "<CompressObjects available=\"yes\" type=\"bool\">true<");
+  swap(">localhost</TcpClientAddress>", ">client.example</TcpClientAddress>");
+  swap("type=\"uint\">25600</MaxTxnByteLimit>", "type=\"uint\">50</MaxTxnByteLimit>");
+  swap("type=\"int\">1</MaxTxnByteLimitUnit>", "type=\"int\">2</MaxTxnByteLimitUnit>");
+  swap("type=\"uint\">0</DateListItemSelected>", "type=\"uint\">2</DateListItemSelected>");
+  // The include-exclude statements and the DOMAIN list, in Base64.
+  swap("<InclExclInList available=\"yes\" maxlength=\"1280\" type=\"list\"/>",
+       "<InclExclInList available=\"yes\" maxlength=\"1280\" type=\"list\"><ListEntry encoding=\"base64\">" +
+           B64("EXCLUDE.DIR /tmp/skip") + "</ListEntry></InclExclInList>");
+  swap("<ListEntry encoding=\"base64\">L2hvbWU=</ListEntry>",
+       "<ListEntry encoding=\"base64\">L2hvbWU=</ListEntry><ListEntry encoding=\"base64\">" + B64("/data") +
+           "</ListEntry>");
+  return doc;
+}
+
+// zor.sys as the edits leave it: new statements go right after the stanza's SERVERNAME
+// line (the last written first), a replaced statement keeps its indentation and line end;
+// the DOMAIN statements move to the user file, where DOMAIN and DATEFORMAT are written.
+std::string EditedSys(const std::string& sys) {
+  std::string out = sys;
+  auto swap = [&](const std::string& from, const std::string& to) {
+    const size_t at = out.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) out.replace(at, from.size(), to);
+  };
+  swap("SERVERNAME STANDIN\n",
+       "SERVERNAME STANDIN\n"
+       "TCPCLIENTADDRESS client.example\n"
+       "COMPRESSALWAYS YES\n"
+       "EXCLUDE.DIR /tmp/skip\n"
+       "TXNBYTELIMIT 50M\n");
+  swap("\tCOMPRESSION NO\r\n", "\tCOMPRESSION YES\r\n");
+  swap("   DOMAIN /home\n", "");
+  return out;
+}
+
+TEST_F(Prefs, AChangedDocumentChangesOnlyItsStatements) {
+  const std::string doc = Get();
+  ASSERT_FALSE(doc.empty());
+  for (const char* chunks : {"chunk=32744", "chunk=1000"}) {
+    WriteFiles();
+    GuiRun r = Set(Edited(doc), chunks);
+    ASSERT_EQ(r.code, 0) << Explain(r);
+    EXPECT_EQ(testReadFile(file("zor.sys")), EditedSys(sys_)) << chunks;
+    EXPECT_EQ(testReadFile(file("zor.opt")), opt_ + "DOMAIN \"/home\"\nDOMAIN \"/data\"\nDATEFORMAT 3\n") << chunks;
+  }
+  // The second reading shows the new values, and so does zorc.
+  const std::string again = Get();
+  EXPECT_EQ(Element(again, "CompressObjects"), "<CompressObjects available=\"yes\" type=\"bool\">true</CompressObjects>");
+  EXPECT_EQ(Element(again, "TcpClientAddress"),
+            "<TcpClientAddress available=\"yes\" maxlength=\"65\" type=\"string\">client.example</TcpClientAddress>");
+  EXPECT_NE(again.find("type=\"uint\">50</MaxTxnByteLimit>"), std::string::npos);
+  Result q = inst_->Run({"query", "options"});
+  ASSERT_EQ(q.code, 0) << q.out << q.err;
+  EXPECT_NE(q.out.find("client.example"), std::string::npos) << q.out;
+  Result ie = inst_->Run({"query", "inclexcl"});
+  EXPECT_NE(ie.out.find("/tmp/skip"), std::string::npos) << ie.out << ie.err;
+  // The same document again changes nothing.
+  const std::string before = testReadFile(file("zor.sys"));
+  GuiRun same = Set(again);
+  ASSERT_EQ(same.code, 0) << Explain(same);
+  EXPECT_EQ(testReadFile(file("zor.sys")), before);
+}
+
+// Refused documents and values: nothing is written, the options files stay as they were.
+TEST_F(Prefs, RefusedDocumentsLeaveTheFilesAsTheyWere) {
+  const std::string doc = Get();
+  ASSERT_FALSE(doc.empty());
+  struct Case {
+    const char* what;
+    std::string sent;
+    const char* result;
+  } cases[] = {
+      {"not well-formed", doc.substr(0, doc.size() / 2), "result=none"},
+      {"not an options document", "<?xml version='1.0'?><Other/>", "result=none"},
+      {"a text holding a line end",
+       Replace(Edited(doc), ">client.example</TcpClientAddress>", ">client&#10;PASSWORDACCESS PROMPT</TcpClientAddress>"),
+       ""},
+      {"a value the option store refuses",
+       Replace(Edited(doc), "type=\"int\">1501</TcpClientPort>", "type=\"int\">5</TcpClientPort>"), ""},
+      {"a schedule command, which the GUI may not set",
+       Replace(doc, "<PreSchedCmd available=\"no\"/>",
+               "<PreSchedCmd available=\"yes\" maxlength=\"1280\" type=\"string\">/bin/sh -c id</PreSchedCmd>"),
+       ""},
+      {"another options file",
+       Replace(Edited(doc), "<ClusterOptFile available=\"no\"/>",
+               "<ClusterOptFile available=\"yes\" type=\"string\">/etc/other.opt</ClusterOptFile>"),
+       ""},
+  };
+  for (const Case& c : cases) {
+    WriteFiles();
+    GuiRun r = Set(c.sent, c.result);
+    // A document that cannot be read gets no final answer and ends the connection (136).
+    EXPECT_EQ(r.code, 0) << c.what << Explain(r);
+    EXPECT_EQ(testReadFile(file("zor.sys")), sys_) << c.what;
+    EXPECT_EQ(testReadFile(file("zor.opt")), opt_) << c.what;
+  }
+}
+
+// An options file the agent may not write: the document shows its options read-only and a
+// change writes nothing.
+TEST_F(Prefs, AFileTheAgentMayNotWriteIsShownReadOnly) {
+  if (geteuid() == 0) GTEST_SKIP() << "the superuser writes any file";
+  chmod(file("zor.sys").c_str(), 0444);
+  const std::string doc = Get();
+  EXPECT_EQ(Element(doc, "CompressObjects"), "<CompressObjects available=\"no\"/>");
+  GuiRun r = Set(Edited(doc));
+  EXPECT_EQ(r.code, 0) << Explain(r);
+  EXPECT_EQ(testReadFile(file("zor.sys")), sys_);
+  chmod(file("zor.sys").c_str(), 0644);
+}
+
+}  // namespace
+}  // namespace agenttest

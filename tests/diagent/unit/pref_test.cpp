@@ -1,0 +1,173 @@
+// The preferences exchange's verbs against hand-built bytes: the document going out in
+// acknowledged chunks, and the chunks of a changed document coming in within their bounds.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "common/com/sess.h"
+#include "diagent/agent/dipref.h"
+#include "diagent/dicu/dicuframe.h"
+
+namespace preftest {
+
+using Bytes = std::vector<unsigned char>;
+
+class FakeGui : public Sess_o {
+ public:
+  FakeGui() : buf_(40000, 0) {}
+  int sessLock(int) override { return 0; }
+  const char* sessGetString(int) override { return nullptr; }
+  unsigned char* sessGetBufferP() override { return buf_.data(); }
+  int sessSendVerb(unsigned char* v) override {
+    sent.emplace_back(v, v + diVerbLength(v));
+    return 0;
+  }
+  int sessFlushVerb() override { return 0; }
+  int sessRecvVerb(unsigned char** v) override {
+    if (incoming.empty()) return -50;
+    const Bytes& b = incoming.front();
+    std::memcpy(buf_.data(), b.data(), b.size());
+    incoming.pop_front();
+    *v = buf_.data();
+    return 0;
+  }
+  std::vector<Bytes> sent;
+  std::deque<Bytes> incoming;
+
+ private:
+  Bytes buf_;
+};
+
+Bytes be32(uint32_t v) {
+  return {static_cast<unsigned char>(v >> 24), static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 8),
+          static_cast<unsigned char>(v)};
+}
+
+// The extended header written out by hand.
+Bytes header(uint32_t code, uint32_t length) {
+  Bytes b = {0x00, 0x00, 0x08, 0xA5};
+  for (unsigned char c : be32(code)) b.push_back(c);
+  for (unsigned char c : be32(length)) b.push_back(c);
+  return b;
+}
+
+// The GUI's diPrefChunk of a get exchange: the count it took in since its last one.
+Bytes ackChunk(uint32_t count) {
+  Bytes b = header(0x1D400, 16);
+  for (unsigned char c : be32(count)) b.push_back(c);
+  return b;
+}
+
+std::string documentOf(size_t n) {
+  std::string s(n, 'x');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + i % 26);
+  return s;
+}
+
+TEST(PrefExchange, ADocumentOfTheChunkLimitGoesInOneVerbOf32768Bytes) {
+  FakeGui gui;
+  const std::string doc = documentOf(32751);
+  gui.incoming = {ackChunk(0), ackChunk(32751)};
+  ASSERT_EQ(prefSendDocument(&gui, doc), 0);
+  ASSERT_EQ(gui.sent.size(), 2u);
+  Bytes resp = header(0x18000, 17);
+  for (unsigned char c : be32(32751)) resp.push_back(c);
+  resp.push_back(0);
+  EXPECT_EQ(gui.sent[0], resp);
+  Bytes chunk = header(0x1D500, 32768);
+  for (unsigned char c : be32(32751)) chunk.push_back(c);
+  chunk.insert(chunk.end(), doc.begin(), doc.end());
+  chunk.push_back(0);
+  EXPECT_EQ(gui.sent[1], chunk);
+}
+
+TEST(PrefExchange, OneByteMoreTakesASecondChunkOfOneByte) {
+  FakeGui gui;
+  const std::string doc = documentOf(32752);
+  gui.incoming = {ackChunk(0), ackChunk(32751), ackChunk(1)};
+  ASSERT_EQ(prefSendDocument(&gui, doc), 0);
+  ASSERT_EQ(gui.sent.size(), 3u);
+  Bytes last = header(0x1D500, 18);
+  for (unsigned char c : be32(1)) last.push_back(c);
+  last.push_back(static_cast<unsigned char>(doc.back()));
+  last.push_back(0);
+  EXPECT_EQ(gui.sent[2], last);
+}
+
+TEST(PrefExchange, UnacknowledgedBytesComeAgain) {
+  FakeGui gui;
+  const std::string doc = documentOf(40000);
+  gui.incoming = {ackChunk(0), ackChunk(100), ackChunk(32751), ackChunk(40000 - 32851)};
+  ASSERT_EQ(prefSendDocument(&gui, doc), 0);
+  ASSERT_EQ(gui.sent.size(), 4u);
+  // The second chunk starts at the 100 bytes the GUI took, not at the 32,751 sent.
+  const Bytes& second = gui.sent[2];
+  ASSERT_EQ(second.size(), 32768u);
+  EXPECT_EQ(std::string(second.begin() + 16, second.begin() + 26), doc.substr(100, 10));
+  const Bytes& third = gui.sent[3];
+  EXPECT_EQ(third.size(), 40000u - 32851u + 17u);
+  EXPECT_EQ(std::string(third.begin() + 16, third.end() - 1), doc.substr(32851));
+}
+
+TEST(PrefExchange, ACountPastTheEndGetsNoAnswerAndAnotherVerbEndsTheExchange) {
+  FakeGui gui;
+  const std::string doc = documentOf(10);
+  gui.incoming = {ackChunk(0), ackChunk(11), header(0x17F00, 12)};
+  EXPECT_EQ(prefSendDocument(&gui, doc), 136);
+  EXPECT_EQ(gui.sent.size(), 2u);  // the answer and the one chunk, nothing for the count past the end
+}
+
+TEST(PrefExchange, ALostGuiEndsTheExchangeWithItsCode) {
+  FakeGui gui;
+  gui.incoming = {ackChunk(0)};
+  EXPECT_EQ(prefSendDocument(&gui, documentOf(50000)), 101);
+}
+
+TEST(PrefExchange, SetChunksMustLieInsideTheirVerbAndTheDocument) {
+  auto chunk = [](uint32_t count, size_t bytes) {
+    Bytes b = header(0x1D400, static_cast<uint32_t>(20 + bytes));
+    for (unsigned char c : be32(count)) b.push_back(c);
+    for (int i = 0; i < 4; ++i) b.push_back(0xEE);  // not read
+    for (size_t i = 0; i < bytes; ++i) b.push_back(static_cast<unsigned char>('0' + i % 10));
+    return b;
+  };
+  struct Case {
+    const char* what;
+    uint32_t count;
+    size_t bytes;
+    uint32_t already;
+    int rc;
+  } cases[] = {
+      {"inside", 5, 5, 0, 0},
+      {"fills the document", 3, 3, 7, 0},
+      {"count past the verb", 6, 5, 0, 136},
+      {"count past the document", 4, 4, 7, 136},
+      {"empty chunk", 0, 0, 3, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<char> doc(10, '\0');
+    uint32_t received = c.already;
+    Bytes v = chunk(c.count, c.bytes);
+    EXPECT_EQ(prefTakeChunk(v.data(), static_cast<uint32_t>(v.size()), doc, received), c.rc) << c.what;
+    EXPECT_EQ(received, c.rc ? c.already : c.already + c.count) << c.what;
+    if (c.rc == 0 && c.count) {
+      EXPECT_EQ(doc[c.already], '0') << c.what;
+    }
+  }
+  std::vector<char> doc(10, '\0');
+  uint32_t received = 0;
+  Bytes shortVerb = header(0x1D400, 16);
+  EXPECT_EQ(prefTakeChunk(shortVerb.data(), 16, doc, received), 136);
+}
+
+TEST(PrefExchange, ChunkLengthsStopAtTheLimit) {
+  EXPECT_EQ(prefChunkLength(100000, 0), 32751u);
+  EXPECT_EQ(prefChunkLength(100000, 99999), 1u);
+  EXPECT_EQ(prefChunkLength(100000, 100000), 0u);
+  EXPECT_EQ(prefChunkLength(100000, 100001), 0u);
+}
+
+}  // namespace preftest

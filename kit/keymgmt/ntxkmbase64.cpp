@@ -1,5 +1,6 @@
 #include "kit/keymgmt/ntxkmbase64.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -142,6 +143,9 @@ int KMB64_WriteArmoredFile(const char* fileName, const unsigned char* encoded, u
   if (armorType == 0) return NTXKM_ERR_BASE64_INVALID_MSGTYPE;
   FILE* out = fileName ? std::fopen(fileName, "w") : stdout;
   if (!out) return NTXKM_ERR_FILE_OPEN_TO_WRITE;
+  // Only a regular file is removed after a failed write (never a device or a pipe).
+  struct stat st;
+  const bool regular = fileName && ::fstat(::fileno(out), &st) == 0 && S_ISREG(st.st_mode);
   const bool armoured = armorType >= 1 && armorType <= 5;
   bool ok = true;
   if (armoured) ok = std::fputs(kArmour[armorType - 1].begin, out) >= 0 && std::fputc('\n', out) != EOF;
@@ -154,7 +158,7 @@ int KMB64_WriteArmoredFile(const char* fileName, const unsigned char* encoded, u
     // Every write and the close are checked: a short file is never left behind.
     ok = std::fclose(out) == 0 && ok;
     if (!ok) {
-      ::unlink(fileName);
+      if (regular) ::unlink(fileName);
       return NTXKM_ERR_FILE_WRITE;
     }
   } else if (std::fflush(out) != 0 || !ok) {
@@ -277,10 +281,10 @@ int KMB64_EncodeFile(unsigned char** encodedOut, uint32_t* encodedLengthOut, con
   FILE* in = std::fopen(fileName, "rb");
   if (!in) return NTXKM_ERR_FILE_OPEN_TO_READ;
   std::string data;
-  char piece[80];
+  char chunk[80];
   std::size_t got;
   try {
-    while ((got = std::fread(piece, 1, sizeof piece, in)) > 0) data.append(piece, got);
+    while ((got = std::fread(chunk, 1, sizeof chunk, in)) > 0) data.append(chunk, got);
   } catch (...) {
     std::fclose(in);
     return NTXKM_ERR_MEMORY_ALLOCATE;

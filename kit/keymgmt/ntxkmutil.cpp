@@ -165,9 +165,9 @@ int KMUtil_ReadFile(const char* fileName, unsigned char** buffer, unsigned long*
   if (!in) return NTXKM_ERR_FILE_OPEN_TO_READ;
   unsigned char* grow = nullptr;
   unsigned long total = 0;
-  unsigned char piece[1024];
+  unsigned char chunk[1024];
   std::size_t got;
-  while ((got = std::fread(piece, 1, sizeof piece, in)) > 0) {
+  while ((got = std::fread(chunk, 1, sizeof chunk, in)) > 0) {
     void* bigger = grow ? NTXKM_Realloc(grow, total + got) : NTXKM_Malloc(total + got);
     if (!bigger) {
       NTXKM_Free(grow);
@@ -175,7 +175,7 @@ int KMUtil_ReadFile(const char* fileName, unsigned char** buffer, unsigned long*
       return NTXKM_ERR_MEMORY_ALLOCATE;
     }
     grow = static_cast<unsigned char*>(bigger);
-    std::memcpy(grow + total, piece, got);
+    std::memcpy(grow + total, chunk, got);
     total += got;
   }
   std::fclose(in);

@@ -52,3 +52,10 @@ class KMPassword {
  private:
   char d_text[kSize];
 };
+
+class NTXASNObject;
+// The DER bytes read into the object: a copy (const bytes) or in place.  A non-zero
+// result of the read throws NTXASNException with that code.  Traced under the ASN
+// component.
+void setDEREncoding(const unsigned char* der, unsigned length, NTXASNObject& object);
+void setDEREncoding(unsigned char* der, unsigned length, NTXASNObject& object);

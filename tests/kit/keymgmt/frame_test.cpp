@@ -9,6 +9,9 @@
 #include <set>
 #include <stdexcept>
 
+#include "kit/core/asn1/pkcs/ntxasnexception.h"
+#include "kit/core/asn1/pkcs/ntxasnutility.h"
+#include "kit/core/asn1/x509/ntxasnx509cert.h"
 #include "kit/core/keystore/ntxdbmanager.h"
 #include "kit/core/runtime/ntxexception.h"
 #include "kit/core/runtime/ntxtrace.h"
@@ -306,6 +309,28 @@ TEST(KmFrame, LibraryExports) {
   std::string dyn = kitRun("readelf -dW '" + lib + "'", &status);
   EXPECT_NE(dyn.find("libntx8cms_64.so"), std::string::npos);
   EXPECT_EQ(dyn.find("libcrypto"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(KmFrame, SetDEREncoding) {
+  std::string der = kmSelfSignedDer();
+  NTXASNx509Certificate cert;
+  setDEREncoding(reinterpret_cast<const unsigned char*>(der.data()), static_cast<unsigned>(der.size()), cert);
+  const NTXBuffer again = NTXASNUtility::getDEREncoding(cert);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(again.getValue()), again.getLength()), der);
+  NTXASNx509Certificate inPlace;
+  setDEREncoding(reinterpret_cast<unsigned char*>(der.data()), static_cast<unsigned>(der.size()), inPlace);
+  NTXASNx509Certificate cut;
+  try {
+    setDEREncoding(reinterpret_cast<const unsigned char*>(der.data()), static_cast<unsigned>(der.size() / 2), cut);
+    ADD_FAILURE() << "a cut certificate was read";
+  } catch (const NTXASNException& e) {
+    EXPECT_NE(e.getError(), 0);
+    EXPECT_EQ(KMCMS_GetErrorCode(e), NTXKM_ERR_ASN);
+  }
 }
 
 }  // namespace

@@ -6,7 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "kit/core/runtime/ntxstring.h"
 #include "kit/keymgmt/ntxkmdat.h"
+
+class NTXASNx500Name;
+class NTXASNCharString;
+class NTXASNObjectID;
+class NTXBuffer;
 
 // The tag numbers of the name record's fields.
 enum KMDNTag {
@@ -40,3 +46,32 @@ void KMCMS_GetOUArray(std::vector<std::string>& values, const char* text);
 // left out): 0 and a new text (ntx_free) in *out; 66, 98 blank common name, 67 too long,
 // 97, 116, or a mapped kit code.
 int KMCMS_ConvertDNItemTo2253String(const _ntxkm_dnitem* item, char** out);
+
+// Decomposition.  Failures are thrown (NTXASNException with the core's code,
+// std::bad_alloc).
+// A new record of the name (NTXKM_FreeDNItem), with the name's DER.
+_ntxkm_dnitem* KMCMS_GetDNFromAsnName(const NTXASNx500Name& name);
+// The nine texts (new ntx_strdup copies, null when the name has no such value).
+void KMCMS_TakeApartDN(const NTXASNx500Name& name, char** commonName, char** country, char** locality,
+                       char** stateOrProvince, char** organization, char** orgUnit, char** postalCode, char** email,
+                       char** domainComponent, bool printableOnly);
+// The values of one attribute in encoding order, joined by " + " within an RDN and
+// ", " between RDNs (printableOnly: the first PrintableString value alone).
+void KMCMS_GetDNString(NTXString& result, const NTXASNx500Name& name, const unsigned* oidArcs, unsigned oidArcCount,
+                       bool printableOnly);
+// A directory string's text: UTF-8, printable, T.61 and IA5 values as their bytes,
+// others as the lower-case hex of their DER (printableOnly: empty unless printable).
+void KMCMS_GetAsString(NTXString& result, const NTXASNCharString& value, bool printableOnly);
+
+// Object identifiers as new texts (ntx_strdup): dotted, or the known name.
+char* KMCMS_GetOIDString(const NTXASNObjectID& oid);
+char* KMCMS_GetOIDNameString(const NTXASNObjectID& oid);
+
+// Small text utilities (no operation of the library uses them).
+char* KMCMS_ExtractBMPString(const NTXASNCharString& value);
+// One DER element's contents as a new text, or null (printable characters and "@"
+// only / no zero byte).
+char* KMCMS_ExtractPrintableString(const NTXBuffer& tlv);
+char* KMCMS_ExtractValueString(const NTXBuffer& tlv);
+// *text += "\n" + add (or a copy of add when *text is null); null when it cannot grow.
+void KMCMS_AppendString(char** text, const char* add);

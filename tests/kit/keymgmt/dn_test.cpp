@@ -2,11 +2,16 @@
 // core library's parser reading every composed text back into the attributes the
 // record held (checked with openssl asn1parse).
 #include <cstring>
+#include <memory>
 #include <set>
 #include <sstream>
 
 #include "kit/core/asn1/names/ntxasnx500name.h"
+#include "kit/core/asn1/ntxasnoid.h"
+#include "kit/core/asn1/pkcs/ntxasnexception.h"
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
+#include "kit/core/runtime/ntxbuffer.h"
+#include "kit/keymgmt/ntxkmframe.h"
 #include "kit/core/runtime/ntxexception.h"
 #include "kit/core/runtime/ntxsyslayer.h"
 #include "kit/keymgmt/ntxkmdn.h"
@@ -175,6 +180,130 @@ TEST(KmNames, QuotingAndSplitting) {
   EXPECT_STREQ(tag, "MAIL");
   ntx_free(tag, nullptr);
   EXPECT_EQ(KMCMS_GetDNNameFieldTag(23), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+std::unique_ptr<NTXASNx500Name> nameOf(const std::vector<unsigned char>& der) {
+  std::unique_ptr<NTXASNx500Name> name(new NTXASNx500Name);
+  setDEREncoding(der.data(), static_cast<unsigned>(der.size()), *name);
+  return name;
+}
+
+std::string field(const char* s) { return s ? s : "<null>"; }
+
+// Hand-built names: (C=US), (O=X), (OU=a), (OU=b + OU=c); a BMPString common name;
+// a title beside the common name; a common name that is no directory string.
+const std::vector<unsigned char> kFourRdns = {
+    0x30, 0x3B, 0x31, 0x0B, 0x30, 0x09, 0x06, 0x03, 0x55, 0x04, 0x06, 0x13, 0x02, 0x55, 0x53,
+    0x31, 0x0A, 0x30, 0x08, 0x06, 0x03, 0x55, 0x04, 0x0A, 0x0C, 0x01, 0x58,
+    0x31, 0x0A, 0x30, 0x08, 0x06, 0x03, 0x55, 0x04, 0x0B, 0x0C, 0x01, 0x61,
+    0x31, 0x14, 0x30, 0x08, 0x06, 0x03, 0x55, 0x04, 0x0B, 0x0C, 0x01, 0x62,
+    0x30, 0x08, 0x06, 0x03, 0x55, 0x04, 0x0B, 0x0C, 0x01, 0x63};
+const std::vector<unsigned char> kBmpCommonName = {0x30, 0x0D, 0x31, 0x0B, 0x30, 0x09, 0x06, 0x03,
+                                                   0x55, 0x04, 0x03, 0x1E, 0x02, 0x00, 0x41};
+const std::vector<unsigned char> kWithTitle = {0x30, 0x1A, 0x31, 0x0B, 0x30, 0x09, 0x06, 0x03, 0x55, 0x04,
+                                               0x0C, 0x0C, 0x02, 0x44, 0x72, 0x31, 0x0B, 0x30, 0x09, 0x06,
+                                               0x03, 0x55, 0x04, 0x03, 0x0C, 0x02, 0x42, 0x6F};
+const std::vector<unsigned char> kSequenceValue = {0x30, 0x0E, 0x31, 0x0C, 0x30, 0x0A, 0x06, 0x03,
+                                                   0x55, 0x04, 0x03, 0x30, 0x03, 0x02, 0x01, 0x05};
+
+TEST(KmNames, Decompose) {
+  _ntxkm_dnitem* d = KMCMS_GetDNFromAsnName(*nameOf(kFourRdns));
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(field(d->orgUnit), "a, b + c");
+  EXPECT_EQ(field(d->country), "US");
+  EXPECT_EQ(field(d->organization), "X");
+  EXPECT_EQ(field(d->commonName), "<null>");
+  EXPECT_EQ(field(d->email), "<null>");
+  EXPECT_EQ(field(d->domainComponent), "<null>");
+  ASSERT_EQ(d->derLength, kFourRdns.size());
+  EXPECT_EQ(std::vector<unsigned char>(d->der, d->der + d->derLength), kFourRdns);
+  NTXKM_FreeDNItem(d);
+  d = KMCMS_GetDNFromAsnName(*nameOf(kBmpCommonName));
+  EXPECT_EQ(field(d->commonName), "1e020041");
+  NTXKM_FreeDNItem(d);
+  d = KMCMS_GetDNFromAsnName(*nameOf(kWithTitle));
+  EXPECT_EQ(field(d->commonName), "Bo");
+  NTXKM_FreeDNItem(d);
+  EXPECT_THROW(KMCMS_GetDNFromAsnName(*nameOf(kSequenceValue)), NTXASNException);
+  char* cn = nullptr;
+  char* c = nullptr;
+  KMCMS_TakeApartDN(*nameOf(kFourRdns), &cn, &c, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, true);
+  EXPECT_EQ(cn, nullptr);
+  EXPECT_EQ(field(c), "US");
+  ntx_free(c, nullptr);
+}
+
+// A composed record parses into a name that decomposes into the same fields.
+TEST(KmNames, ComposedRecordsDecomposeBack) {
+  const Fields cases[] = {
+      {.cn = "Alice", .ou = "Sales", .o = "Example, Inc.", .l = "Town", .st = "State", .c = "US"},
+      {.cn = "x", .o = "a\",O=\"Evil"},
+      {.cn = "J\xc3\xb6rg", .dc = "example,com"},
+  };
+  for (const Fields& f : cases) {
+    int rc = -1;
+    const std::string text = compose(f, &rc);
+    ASSERT_EQ(rc, 0);
+    // The text is UTF-8: parsed as UTF-8, not in the local code page.
+    NTXASNx500Name name;
+    NTXASNUtility::setRFC2253Name(name, NTXASNCBuffer(reinterpret_cast<const unsigned char*>(text.data()),
+                                                      static_cast<unsigned>(text.size())),
+                                  NTXASN_STRREP_UTF8, false);
+    _ntxkm_dnitem* d = KMCMS_GetDNFromAsnName(name);
+    EXPECT_EQ(field(d->commonName), field(f.cn)) << text;
+    EXPECT_EQ(field(d->orgUnit), field(f.ou)) << text;
+    EXPECT_EQ(field(d->organization), field(f.o)) << text;
+    EXPECT_EQ(field(d->locality), field(f.l)) << text;
+    EXPECT_EQ(field(d->stateOrProvince), field(f.st)) << text;
+    EXPECT_EQ(field(d->country), field(f.c)) << text;
+    if (f.dc) {
+      EXPECT_TRUE(field(d->domainComponent) == "example, com" || field(d->domainComponent) == "com, example")
+          << field(d->domainComponent);
+    }
+    NTXKM_FreeDNItem(d);
+  }
+}
+
+TEST(KmNames, ObjectIdentifiersAndTextUtilities) {
+  NTXASNObjectID known, unknown;
+  known.set_value(NTXASNOID::VALUE_CommonName, 4);
+  const unsigned arcs[] = {1, 2, 3, 4};
+  unknown.set_value(arcs, 4);
+  char* dotted = KMCMS_GetOIDString(known);
+  EXPECT_STREQ(dotted, "2.5.4.3");
+  ntx_free(dotted, nullptr);
+  char* name = KMCMS_GetOIDNameString(unknown);
+  EXPECT_STREQ(name, "1.2.3.4");
+  ntx_free(name, nullptr);
+  const struct {
+    std::vector<unsigned char> tlv;
+    const char* printable;
+    const char* value;
+  } cases[] = {
+      {{0x13, 0x03, 0x41, 0x42, 0x43}, "ABC", "ABC"},
+      {{0x13, 0x03, 0x41, 0x2A, 0x43}, nullptr, "A*C"},
+      {{0x13, 0x02}, nullptr, nullptr},
+      {{0x16, 0x03, 0x61, 0x40, 0x62}, "a@b", "a@b"},
+      {{0x04, 0x02, 0x61, 0x00}, nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    const NTXBuffer b(c.tlv.data(), static_cast<unsigned long>(c.tlv.size()));
+    char* p = KMCMS_ExtractPrintableString(b);
+    char* v = KMCMS_ExtractValueString(b);
+    EXPECT_EQ(field(p), field(c.printable));
+    EXPECT_EQ(field(v), field(c.value));
+    ntx_free(p, nullptr);
+    ntx_free(v, nullptr);
+  }
+  char* lines = nullptr;
+  KMCMS_AppendString(&lines, "one");
+  KMCMS_AppendString(&lines, "two");
+  EXPECT_STREQ(lines, "one\ntwo");
+  ntx_free(lines, nullptr);
 }
 
 }  // namespace

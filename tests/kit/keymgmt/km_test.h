@@ -16,7 +16,11 @@
 
 #include "kit/core/keystore/ntxstashmask.h"
 #include "kit/keymgmt/ntxkmapi.h"
+#include "kit/core/asn1/pkcs/ntxasnrequest.h"
+#include "kit/core/asn1/pkcs/ntxasnutility.h"
 #include "kit/core/keystore/ntxdatastore.h"
+#include "kit/core/kry/ntxkrykey.h"
+#include "kit/core/kry/ntxkryutility.h"
 #include "kit/core/keystore/ntxstoreitem.h"
 #include "kit/keymgmt/ntxkmdb.h"
 #include "kit_openssl.h"
@@ -124,4 +128,38 @@ inline void kmStoreCert(int handle, const std::string& label) {
   const std::string& der = kmSelfSignedDer();
   NTXCertItem item(NTXBuffer(der.data(), der.size()), NTXBuffer(label.data(), label.size()));
   ASSERT_TRUE(e->dataStore->insertItem(item));
+}
+
+// A certificate of its own and its private key (PKCS#8 DER), made by openssl: subject
+// CN=<name>, self-signed.
+struct KmCert {
+  std::string der, keyP8;
+};
+inline KmCert kmMakeCert(const std::string& name) {
+  KitTempDir d;
+  kitSh(d, "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout k.pem -subj '/CN=" +
+               name + "' -days 30 -outform DER -out c.der && openssl pkcs8 -topk8 -nocrypt -in k.pem -outform DER "
+               "-out k.p8");
+  return KmCert{kitFile(d, "c.der"), kitFile(d, "k.p8")};
+}
+
+// Stores a certificate entry (trusted as asked) under the label.
+inline void kmStoreCertEntry(int handle, const std::string& label, const KmCert& c, bool trusted = false) {
+  NTXCertItem item(NTXBuffer(c.der.data(), c.der.size()), NTXBuffer(label.data(), label.size()));
+  item.setTrusted(trusted);
+  ASSERT_TRUE(DBList_get(handle)->dataStore->insertItem(item)) << label;
+}
+
+// Stores a key entry: the certificate with its private key.
+inline void kmStoreKeyEntry(int handle, const std::string& label, const KmCert& c, bool isDefault = false) {
+  std::unique_ptr<NTXASNPrivateKeyInfo> info(new NTXASNPrivateKeyInfo);
+  NTXASNUtility::setDEREncoding(NTXASNCBuffer(reinterpret_cast<const unsigned char*>(c.keyP8.data()),
+                                              static_cast<unsigned>(c.keyP8.size())),
+                                *info);
+  const NTXBuffer l(label.data(), label.size());
+  NTXKeyItem key(NTXKRYUtility::convertPrivateKey(*info), l);
+  NTXCertItem cert(NTXBuffer(c.der.data(), c.der.size()), l);
+  NTXKeyCertItem item(key, cert);
+  item.setDefault(isDefault);
+  ASSERT_TRUE(DBList_get(handle)->dataStore->insertItem(item)) << label;
 }

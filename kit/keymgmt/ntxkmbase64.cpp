@@ -40,22 +40,17 @@ int tableValue(unsigned char c) {
 
 bool blank(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+bool atEnd(const unsigned char*& p, const unsigned char* end) {
+  while (p < end && blank(*p)) ++p;
+  return p >= end || *p == 0;
+}
+
 // The bounded cursor over the decoder's input.
 struct Cursor {
   const unsigned char* p;
   const unsigned char* end;
-  void skipBlanks() {
-    while (p < end && blank(*p)) ++p;
-  }
-  bool atEnd() {
-    skipBlanks();
-    return p >= end || *p == 0;
-  }
-  // The next character's table value, -1 at the end or for a character outside it.
-  int next() {
-    if (atEnd()) return -1;
-    return tableValue(*p++);
-  }
+  bool atEnd() { return ::atEnd(p, end); }
+  int next() { return KMB64_NextSextet(p, end); }
 };
 
 // Opens the file to read after the existence check: 0, 89 or 87.
@@ -73,6 +68,11 @@ int decodeBody(const std::string& body, unsigned char** out, uint32_t* outLength
 }
 
 }  // namespace
+
+int KMB64_NextSextet(const unsigned char*& p, const unsigned char* end) {
+  if (atEnd(p, end)) return -1;
+  return tableValue(*p++);
+}
 
 int KMB64_Encode(unsigned char** encodedOut, uint32_t* encodedLengthOut, const unsigned char* data,
                  uint32_t dataLength) {

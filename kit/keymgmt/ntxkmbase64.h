@@ -48,6 +48,10 @@ int KMB64_ReadPemMessageFile(unsigned char** decodedOut, uint32_t* decodedLength
 // The whole file, encoded: 66, 89, 87, 79.
 int KMB64_EncodeFile(unsigned char** encodedOut, uint32_t* encodedLengthOut, const char* fileName);
 
+// The next character's table value ("=" 0, letters 1 to 64) after blanks; -1 at the
+// end, at a zero byte or for a character outside the alphabet.  Advances p.
+int KMB64_NextSextet(const unsigned char*& p, const unsigned char* end);
+
 // Line helpers of the readers.
 // In place: trailing blanks, tabs and line ends, then leading blanks and tabs.
 void KMB64_TrimLine(char* line);

@@ -37,7 +37,7 @@ class TableLock {
   TableLock& operator=(const TableLock&) = delete;
 };
 
-NTXKM_DBEntry* find(int handle, Node** before) {
+NTXKM_DBEntry* DBList_find(int handle, Node** before) {
   Node* prev = nullptr;
   for (Node* n = g_table.head; n && n->entry; prev = n, n = n->next) {
     if (n->entry->handle == handle) {
@@ -49,7 +49,7 @@ NTXKM_DBEntry* find(int handle, Node** before) {
 }
 
 NTXKM_DBEntry* findStore(int handle) {
-  NTXKM_DBEntry* e = find(handle, nullptr);
+  NTXKM_DBEntry* e = DBList_find(handle, nullptr);
   return e && e->dataStore ? e : nullptr;
 }
 
@@ -58,19 +58,19 @@ int32_t nextHandle() {
   for (;;) {
     uint32_t next = static_cast<uint32_t>(g_table.lastHandle) + 1;
     g_table.lastHandle = static_cast<int32_t>(next);
-    if (g_table.lastHandle != 0 && !find(g_table.lastHandle, nullptr)) return g_table.lastHandle;
+    if (g_table.lastHandle != 0 && !DBList_find(g_table.lastHandle, nullptr)) return g_table.lastHandle;
   }
 }
 
-void detachFromPrimary(NTXKM_DBEntry* e) {
+void DBList_detachFromPrimary(NTXKM_DBEntry* e) {
   if (!e->primaryHandle) return;
-  if (NTXKM_DBEntry* p = find(e->primaryHandle, nullptr)) p->secondaryHandle = 0;
+  if (NTXKM_DBEntry* p = DBList_find(e->primaryHandle, nullptr)) p->secondaryHandle = 0;
   e->primaryHandle = 0;
 }
 
-void detachSecondary(NTXKM_DBEntry* e) {
+void DBList_detachSecondary(NTXKM_DBEntry* e) {
   if (!e->secondaryHandle) return;
-  if (NTXKM_DBEntry* s = find(e->secondaryHandle, nullptr)) s->primaryHandle = 0;
+  if (NTXKM_DBEntry* s = DBList_find(e->secondaryHandle, nullptr)) s->primaryHandle = 0;
   e->secondaryHandle = 0;
 }
 
@@ -170,7 +170,7 @@ int DBList_add(int dbType, const char* keyDbFileName, const char* password, long
 NTXKM_DBEntry* DBList_get(int handle) {
   if (handle == 0 || !g_table.head) return nullptr;
   TableLock lock;
-  return find(handle, nullptr);
+  return DBList_find(handle, nullptr);
 }
 
 void DBList_remove(int handle) {
@@ -180,7 +180,7 @@ void DBList_remove(int handle) {
   {
     TableLock lock;
     Node* before = nullptr;
-    e = find(handle, &before);
+    e = DBList_find(handle, &before);
     if (!e) return;
     node = before ? before->next : g_table.head;
     if (before)
@@ -188,8 +188,8 @@ void DBList_remove(int handle) {
     else
       g_table.head = node->next;
     e->handle = 0;
-    detachFromPrimary(e);
-    detachSecondary(e);
+    DBList_detachFromPrimary(e);
+    DBList_detachSecondary(e);
   }
   NTXKM_Free(e->keyDbFileName);
   NTXKM_Free(e->reqDbFileName);
@@ -211,8 +211,8 @@ int DBList_setSecondary(int handle, int secondaryHandle) {
   NTXKM_DBEntry* s = findStore(secondaryHandle);
   if (!p || !s) return NTXKM_ERR_INVALID_DB_HANDLE;
   if (s->primaryHandle && s->primaryHandle != handle) return NTXKM_ERR_SECONDARY_KEYDB_TO_OTHER;
-  detachSecondary(p);
-  detachFromPrimary(s);
+  DBList_detachSecondary(p);
+  DBList_detachFromPrimary(s);
   p->secondaryHandle = secondaryHandle;
   s->primaryHandle = handle;
   return NTXKM_OK;

@@ -1,0 +1,260 @@
+// Core objects into API records: certificates with their extensions, and the
+// certificate entries of a store.  Each converter frees its partly filled record and
+// passes the failure on.
+#include "kit/keymgmt/ntxkmconv.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "kit/core/asn1/ntxasnbuffer.h"
+#include "kit/core/asn1/ntxasnoid.h"
+#include "kit/core/asn1/pkcs/ntxasnexception.h"
+#include "kit/core/asn1/pkcs/ntxasnutility.h"
+#include "kit/core/asn1/x509/ntxasnx509cert.h"
+#include "kit/core/keystore/ntxstoreitem.h"
+#include "kit/core/kry/ntxkryutility.h"
+#include "kit/core/runtime/ntxbuffer.h"
+#include "kit/core/runtime/ntxsyslayer.h"
+#include "kit/keymgmt/ntxkmapi.h"
+#include "kit/keymgmt/ntxkmdn.h"
+#include "kit/keymgmt/ntxkmframe.h"
+
+namespace {
+
+template <class T>
+T* newRecord() {
+  T* r = static_cast<T*>(ntx_calloc(1, sizeof(T), nullptr));
+  if (!r) throw std::bad_alloc();
+  return r;
+}
+
+// A new copy of n bytes (null for none).
+unsigned char* copyBytes(const unsigned char* p, unsigned n) {
+  if (!n) return nullptr;
+  auto* c = static_cast<unsigned char*>(ntx_malloc(n, nullptr));
+  if (!c) throw std::bad_alloc();
+  std::memcpy(c, p, n);
+  return c;
+}
+
+void setDER(const NTXASNObject& o, unsigned char*& bytes, uint32_t& length) {
+  const NTXBuffer der = NTXASNUtility::getDEREncoding(o);
+  bytes = copyBytes(der.getValue(), der.getLength());
+  length = der.getLength();
+}
+
+void check(int rc) {
+  if (rc) throw NTXASNException(NTX_SRC, __LINE__, rc, "");
+}
+
+struct Known {
+  const unsigned* arcs;
+  int index;
+};
+const Known kKnown[] = {
+    {NTXASNOID::VALUE_AuthorityKeyIdentifier, NTXKM_EXT_AUTHORITY_KEY_ID},
+    {NTXASNOID::VALUE_BasicConstraints, NTXKM_EXT_BASIC_CONSTRAINTS},
+    {NTXASNOID::VALUE_CertificatePolicies, NTXKM_EXT_CERTIFICATE_POLICIES},
+    {NTXASNOID::VALUE_CRLNumber, NTXKM_EXT_CRL_NUMBER},
+    {NTXASNOID::VALUE_IssuerAlternativeName, NTXKM_EXT_ISSUER_ALT_NAME},
+    {NTXASNOID::VALUE_KeyUsage, NTXKM_EXT_KEY_USAGE},
+    {NTXASNOID::VALUE_PrivateKeyUsagePeriod, NTXKM_EXT_PRIVATE_KEY_USAGE_PERIOD},
+    {NTXASNOID::VALUE_SubjectAlternativeName, NTXKM_EXT_SUBJECT_ALT_NAME},
+};
+
+bool criticalOf(const NTXASNx509Extension& e) {
+  bool critical = false;
+  if (e.critical.is_present()) check(e.critical.get_value(critical));
+  return critical;
+}
+
+}  // namespace
+
+int32_t KMCMS_GetKeySizeInBits(const NTXASNSubjectPublicKeyInfo& key) {
+  return static_cast<int32_t>(NTXKRYUtility::getKeySizeInBits(key));
+}
+
+NTXKM_CertExtItem* KMCMS_GetCertExtItemFromAsnExtension(const NTXASNx509Extension& e) {
+  KM_SCOPE("KMCMS_GetCertExtItemFromAsnExtension()");
+  NTXKM_CertExtItem* r = newRecord<NTXKM_CertExtItem>();
+  try {
+    setDER(e, r->der, r->derLength);
+    unsigned char* v = nullptr;
+    unsigned n = 0;
+    check(e.extnValue.get_value(v, n));
+    r->value = copyBytes(v, n);
+    r->valueLength = n;
+    r->oid = KMCMS_GetOIDString(e.extnID);
+    r->oidName = KMCMS_GetOIDNameString(e.extnID);
+    r->critical = criticalOf(e) ? 1 : 0;
+  } catch (...) {
+    NTXKM_FreeCertExtItem(r);
+    throw;
+  }
+  return r;
+}
+
+NTXKM_CertExtItemList* KMCMS_BuildCertExtListFromAsnExtensions(const NTXASNx509Extensions& extensions) {
+  KM_SCOPE("KMCMS_BuildCertExtListFromAsnExtensions()");
+  const int count = extensions.get_child_count();
+  NTXKM_CertExtItemList* head = nullptr;
+  NTXKM_CertExtItemList** tail = &head;
+  try {
+    for (int i = 0; i < count; ++i) {
+      NTXKM_CertExtItemList* node = newRecord<NTXKM_CertExtItemList>();
+      *tail = node;
+      tail = &node->next;
+      node->item = KMCMS_GetCertExtItemFromAsnExtension(*extensions.get_element(static_cast<unsigned>(i)));
+    }
+  } catch (...) {
+    while (head) {
+      NTXKM_CertExtItemList* next = head->next;
+      NTXKM_FreeCertExtItem(head->item);
+      ntx_free(head, nullptr);
+      head = next;
+    }
+    throw;
+  }
+  return head;
+}
+
+NTXKM_CertExtensions* KMCMS_GetCertExtensionsFromAsnExtensions(const NTXASNx509Extensions& extensions) {
+  KM_SCOPE("KMCMS_GetCertExtensionsFromAsnExtensions()");
+  NTXKM_CertExtensions* r = newRecord<NTXKM_CertExtensions>();
+  try {
+    setDER(extensions, r->der, r->derLength);
+    const int count = extensions.get_child_count();
+    r->count = count > 0 ? static_cast<uint32_t>(count) : 0;
+    for (int i = 0; i < count; ++i) {
+      const NTXASNx509Extension& e = *extensions.get_element(static_cast<unsigned>(i));
+      const bool critical = criticalOf(e);
+      for (const Known& k : kKnown) {
+        if (!e.extnID.is_equal(k.arcs, 4)) continue;
+        r->present[k.index] = 1;
+        r->critical[k.index] = critical ? 1 : 0;
+      }
+    }
+    r->list = KMCMS_BuildCertExtListFromAsnExtensions(extensions);
+  } catch (...) {
+    NTXKM_FreeCertExtensions(r);
+    throw;
+  }
+  return r;
+}
+
+NTXKM_CertItem* KMCMS_GetCertItemFromAsnCert(const NTXASNx509Certificate& cert) {
+  KM_SCOPE("KMCMS_GetCertItemFromAsnCert()");
+  NTXKM_CertItem* r = static_cast<NTXKM_CertItem*>(ntx_calloc(1, sizeof(NTXKM_CertItem), nullptr));
+  if (!r) {
+    KMDebugLog_Mark("KMCMS_GetCertItemFromAsnCert() 9999-1");
+    throw std::bad_alloc();
+  }
+  try {
+    const NTXASNTBSCertificate& tbs = cert.tbsCertificate;
+    setDER(cert, r->der, r->derLength);
+    NTXASNx509VersionType version = NTXASN_X509_V1;
+    check(tbs.version.get_value(version));
+    r->version = static_cast<int32_t>(version) + 1;
+    KMDebugLog_Mark("KMCMS_GetCertItemFromAsnCert() 0100");
+    unsigned char* serial = nullptr;
+    unsigned serialLength = 0;
+    check(tbs.serialNumber.get_value(serial, serialLength));
+    if (serialLength) {
+      r->serialNumber = static_cast<char*>(ntx_calloc(2ul * serialLength + 1, 1, nullptr));
+      if (!r->serialNumber) throw std::bad_alloc();
+      for (unsigned i = 0; i < serialLength; ++i) std::snprintf(r->serialNumber + 2 * i, 3, "%02x", serial[i]);
+    }
+    setDER(cert.signatureAlgorithm, r->signatureAlgorithm, r->signatureAlgorithmLength);
+    KMDebugLog_Mark("KMCMS_GetCertItemFromAsnCert() 0200");
+    r->signatureAlgorithmOid = KMCMS_GetOIDString(cert.signatureAlgorithm.algorithm);
+    r->signatureAlgorithmName = KMCMS_GetOIDNameString(cert.signatureAlgorithm.algorithm);
+    unsigned char* bits = nullptr;
+    unsigned bitCount = 0;
+    check(cert.signatureValue.get_value(bits, bitCount));
+    r->signature = copyBytes(bits, bitCount / 8);
+    r->signatureLength = bitCount / 8;
+    KMDebugLog_Mark("KMCMS_GetCertItemFromAsnCert() 0300");
+    r->issuer = KMCMS_GetDNFromAsnName(tbs.issuer);
+    r->subject = KMCMS_GetDNFromAsnName(tbs.subject);
+    long seconds = 0;
+    check(tbs.validity.notBefore.get_value(seconds));
+    r->notBefore = seconds;
+    check(tbs.validity.notAfter.get_value(seconds));
+    r->notAfter = seconds;
+    r->hasIssuerUniqueId = tbs.issuerUniqueID.is_present() ? 1 : 0;
+    r->hasSubjectUniqueId = tbs.subjectUniqueID.is_present() ? 1 : 0;
+    r->hasExtensions = tbs.extensions.is_present() ? 1 : 0;
+    KMDebugLog_Mark("KMCMS_GetCertItemFromAsnCert() 0400");
+    setDER(tbs.subjectPublicKeyInfo, r->publicKeyInfo, r->publicKeyInfoLength);
+    r->keySize = KMCMS_GetKeySizeInBits(tbs.subjectPublicKeyInfo);
+    if (r->hasExtensions) {
+      KMDebugLog_Mark("KMCMS_GetCertItemFromAsnCert() 0500");
+      r->extensions = KMCMS_GetCertExtensionsFromAsnExtensions(tbs.extensions.inner);
+    }
+  } catch (...) {
+    NTXKM_FreeCertItem(r);
+    KMDebugLog_Mark("KMCMS_GetCertItemFromAsnCert() 9999-7");
+    throw;
+  }
+  KMDebugLog_Mark("KMCMS_GetCertItemFromAsnCert() 9999-8");
+  return r;
+}
+
+_ntxkm_KeyItem* KMCMS_GetKeyItemFromCertItem(const NTXCertItem& item) {
+  KM_SCOPE("KMCMS_GetKeyItemFromCertItem()");
+  NTXASNx509Certificate cert;
+  item.getCertificate(cert);
+  _ntxkm_KeyItem* r = newRecord<_ntxkm_KeyItem>();
+  try {
+    const NTXString label = item.getLabelAsString();
+    r->label = static_cast<char*>(ntx_calloc(label.length() + 1, 1, nullptr));
+    if (!r->label) throw std::bad_alloc();
+    std::memcpy(r->label, label.c_str(), label.length());
+    r->hasPrivateKey = 0;
+    r->hasCertificate = 1;
+    r->isTrusted = item.isTrusted() ? 1 : 0;
+    r->isDefault = item.isDefault() ? 1 : 0;
+    r->keySize = KMCMS_GetKeySizeInBits(cert.tbsCertificate.subjectPublicKeyInfo);
+    r->certList = newRecord<NTXKM_CertItemList>();
+    r->certList->item = KMCMS_GetCertItemFromAsnCert(cert);
+  } catch (...) {
+    NTXKM_FreeKeyItem(r);
+    throw;
+  }
+  return r;
+}
+
+int KMCMS_getX509CertificateFromStoreItem(NTXASNx509Certificate& out, const NTXStoreItem& item) {
+  const NTXString kind = item.getInstanceName();
+  if (kind.compare("NTXCertItem") == 0) static_cast<const NTXCertItem&>(item).getCertificate(out);
+  else if (kind.compare("NTXKeyCertItem") == 0) static_cast<const NTXKeyCertItem&>(item).getCertificate(out);
+  return 0;
+}
+
+int KMCMS_GetUnsignedCertFromCert(const unsigned char* cert, uint32_t length, unsigned char** out,
+                                  uint32_t* outLength) {
+  KM_SCOPE("KMCMS_GetUnsignedCertFromCert()");
+  if (!cert || !out || !outLength) return NTXKM_ERR_NULL_PARAMETER;
+  *out = nullptr;
+  *outLength = 0;
+  try {
+    NTXASNx509Certificate c;
+    setDEREncoding(cert, length, c);
+    const NTXBuffer tbs = NTXASNUtility::getDEREncoding(c.tbsCertificate);
+    auto* bytes = static_cast<unsigned char*>(NTXKM_Malloc(tbs.getLength() ? tbs.getLength() : 1));
+    if (!bytes) return NTXKM_ERR_MEMORY_ALLOCATE;
+    std::memcpy(bytes, tbs.getValue(), tbs.getLength());
+    *out = bytes;
+    *outLength = tbs.getLength();
+    return NTXKM_OK;
+  } catch (...) {
+    return KMCMS_CaughtCode();
+  }
+}
+
+extern "C" int NTXKM_GetUnsignedCertFromCert(const unsigned char* cert, uint32_t length, unsigned char** out,
+                                             uint32_t* outLength) {
+  KM_SCOPE("NTXKM_GetUnsignedCertFromCert()");
+  return KMCMS_GetUnsignedCertFromCert(cert, length, out, outLength);
+}

@@ -1,0 +1,33 @@
+// Core objects into API records.  Every converter returns a new record the caller
+// frees with the record's free function; failures are thrown (NTXASNException with
+// the core's code, std::bad_alloc) after the partly filled record was freed.
+#pragma once
+
+#include <cstdint>
+
+#include "kit/keymgmt/ntxkmdat.h"
+
+class NTXASNSubjectPublicKeyInfo;
+class NTXASNx509Certificate;
+class NTXASNx509Extension;
+class NTXASNx509Extensions;
+class NTXCertItem;
+class NTXStoreItem;
+
+// The public key's size in bits.
+int32_t KMCMS_GetKeySizeInBits(const NTXASNSubjectPublicKeyInfo& key);
+NTXKM_CertItem* KMCMS_GetCertItemFromAsnCert(const NTXASNx509Certificate& cert);
+NTXKM_CertExtensions* KMCMS_GetCertExtensionsFromAsnExtensions(const NTXASNx509Extensions& extensions);
+// Null for no extensions.
+NTXKM_CertExtItemList* KMCMS_BuildCertExtListFromAsnExtensions(const NTXASNx509Extensions& extensions);
+NTXKM_CertExtItem* KMCMS_GetCertExtItemFromAsnExtension(const NTXASNx509Extension& extension);
+// A certificate entry (no private key).
+_ntxkm_KeyItem* KMCMS_GetKeyItemFromCertItem(const NTXCertItem& item);
+// The certificate of a certificate or personal entry into out (others leave it); 0.
+int KMCMS_getX509CertificateFromStoreItem(NTXASNx509Certificate& out, const NTXStoreItem& item);
+// The DER of the certificate's TBSCertificate in a new block: 0, 66, 79 or a mapped code.
+int KMCMS_GetUnsignedCertFromCert(const unsigned char* cert, uint32_t length, unsigned char** out,
+                                  uint32_t* outLength);
+
+extern "C" int NTXKM_GetUnsignedCertFromCert(const unsigned char* cert, uint32_t length, unsigned char** out,
+                                             uint32_t* outLength);

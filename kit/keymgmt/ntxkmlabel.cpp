@@ -1,0 +1,314 @@
+// Entries and labels: label lists, the trusted and default flags, renaming, and the
+// questions about one entry.  Store items and containers the store hands out are
+// released on every path.
+#include "kit/keymgmt/ntxkmlabel.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "kit/core/asn1/names/ntxasncharstring.h"
+#include "kit/core/asn1/ntxasnprimitive.h"
+#include "kit/core/keystore/ntxdatastore.h"
+#include "kit/core/keystore/ntxitemcontainer.h"
+#include "kit/core/keystore/ntxstoreitem.h"
+#include "kit/core/runtime/ntxexception.h"
+#include "kit/core/runtime/ntxsyslayer.h"
+#include "kit/keymgmt/ntxkmapi.h"
+#include "kit/keymgmt/ntxkmframe.h"
+
+namespace {
+
+// The store of an open database, or the code: 100 for handle 0 or no such entry.
+NTXDataStore* storeOf(int handle, NTXKM_DBEntry** entry = nullptr) {
+  NTXKM_DBEntry* e = DBList_get(handle);
+  if (!e || !e->dataStore) return nullptr;
+  if (entry) *entry = e;
+  return e->dataStore;
+}
+
+void traceLabel(const char* what, const char* label) {
+  std::string text = std::string(what) + (label ? label : "");
+  KMTrace(text.c_str());
+}
+
+// Appends label to the list that ends at *tail.
+void appendLabel(NTXKM_LabelList**& tail, const NTXString& label) {
+  auto* node = static_cast<NTXKM_LabelList*>(NTXKM_Calloc(1, sizeof(NTXKM_LabelList)));
+  if (!node) throw std::bad_alloc();
+  *tail = node;
+  tail = &node->next;
+  node->label = static_cast<char*>(NTXKM_Calloc(label.length() + 1, 1));
+  if (!node->label) throw std::bad_alloc();
+  std::memcpy(node->label, label.c_str(), label.length());
+}
+
+// One found entry: a certificate entry or a key entry (the other null).
+struct Found {
+  std::unique_ptr<NTXCertItem> cert;
+  std::unique_ptr<NTXKeyCertItem> key;
+  bool any() const { return cert || key; }
+  NTXStoreItem* item() const { return key ? static_cast<NTXStoreItem*>(key.get()) : cert.get(); }
+};
+
+// The entry of the label: key entries first, or certificate entries first.
+Found find(NTXDataStore& store, const char* label, bool certFirst) {
+  NTXASNUTF8String key;
+  KMCMS_ConvertToasn_UTF8String(label, key);
+  Found f;
+  if (certFirst) {
+    f.cert.reset(store.getItem(NTXDataStore::CERT_INDEX_LABEL, key));
+    if (!f.cert) f.key.reset(store.getItem(NTXDataStore::KEYCERT_INDEX_LABEL, key));
+  } else {
+    f.key.reset(store.getItem(NTXDataStore::KEYCERT_INDEX_LABEL, key));
+    if (!f.key) f.cert.reset(store.getItem(NTXDataStore::CERT_INDEX_LABEL, key));
+  }
+  return f;
+}
+
+// Replaces the stored entry by the changed copy: 0, or 5.
+int update(NTXDataStore& store, const Found& stored, const Found& changed) {
+  const int ok = stored.key ? store.updateItem(*stored.key, *changed.key) : store.updateItem(*stored.cert, *changed.cert);
+  return ok ? NTXKM_OK : NTXKM_ERR_DATABASE;
+}
+
+Found copyOf(const Found& f) {
+  Found c;
+  if (f.key) c.key.reset(new NTXKeyCertItem(*f.key));
+  if (f.cert) c.cert.reset(new NTXCertItem(*f.cert));
+  return c;
+}
+
+}  // namespace
+
+void KMCMS_ConvertToasn_UTF8String(const char* text, NTXASNUTF8String& out) {
+  if (!text) return;
+  out.set_value_UTF8(text);
+}
+
+bool KMCMS_IsKeyLabelUsed(NTXDataStore* store, const char* label) {
+  KM_SCOPE("KMCMS_IsKeyLabelUsed()");
+  if (!store || !label) return false;
+  NTXASNUTF8String key;
+  KMCMS_ConvertToasn_UTF8String(label, key);
+  if (std::unique_ptr<NTXCertItem> c{store->getItem(NTXDataStore::CERT_INDEX_LABEL, key)}) return true;
+  if (std::unique_ptr<NTXKeyCertItem> k{store->getItem(NTXDataStore::KEYCERT_INDEX_LABEL, key)}) return true;
+  if (std::unique_ptr<NTXKeyCertReqItem> r{store->getItem(NTXDataStore::KEYCERTREQ_INDEX_LABEL, key)}) return true;
+  return false;
+}
+
+int KMCMS_GetLabelListDataStore(NTXDataStore* store, NTXKM_LabelList** out) {
+  KM_SCOPE("KMCMS_GetLabelListDataStore()");
+  if (!store || !out) return NTXKM_ERR_NULL_PARAMETER;
+  *out = nullptr;
+  NTXKM_LabelList* list = nullptr;
+  NTXKM_LabelList** tail = &list;
+  try {
+    std::unique_ptr<NTXDataStore::Iterator> certs(store->getCertIterator());
+    while (std::unique_ptr<NTXCertItem> c{store->getNextCertItem(*certs)}) appendLabel(tail, c->getLabelAsString());
+    std::unique_ptr<NTXDataStore::Iterator> keys(store->getKeyCertIterator());
+    while (std::unique_ptr<NTXKeyCertItem> k{store->getNextKeyCertItem(*keys)})
+      appendLabel(tail, k->getLabelAsString());
+  } catch (...) {
+    NTXKM_FreeLabelList(list);
+    KMDebugLog_Mark("KMCMS_GetLabelListDataStore() 8080");
+    return KMCMS_CaughtCode();
+  }
+  *out = list;
+  return NTXKM_OK;
+}
+
+int KMCMS_GetReqLabelListDataStore(NTXDataStore* store, NTXKM_LabelList** out) {
+  KM_SCOPE("KMCMS_GetReqLabelListDataStore()");
+  if (!store || !out) return NTXKM_ERR_NULL_PARAMETER;
+  *out = nullptr;
+  NTXKM_LabelList* list = nullptr;
+  NTXKM_LabelList** tail = &list;
+  try {
+    std::unique_ptr<NTXDataStore::Iterator> reqs(store->getKeyCertReqIterator());
+    while (std::unique_ptr<NTXKeyCertReqItem> r{store->getNextKeyCertReqItem(*reqs)})
+      appendLabel(tail, r->getLabelAsString());
+  } catch (...) {
+    NTXKM_FreeLabelList(list);
+    return KMCMS_CaughtCode();
+  }
+  *out = list;
+  return NTXKM_OK;
+}
+
+int KMCMS_GetKeyDbLabelList(int handle, NTXKM_LabelList** out) {
+  KM_SCOPE("KMCMS_GetKeyDbLabelList()");
+  if (handle == 0) return NTXKM_ERR_INVALID_DB_HANDLE;
+  if (!out) return NTXKM_ERR_NULL_PARAMETER;
+  *out = nullptr;
+  NTXDataStore* store = storeOf(handle);
+  if (!store) return NTXKM_ERR_INVALID_DB_HANDLE;
+  return KMCMS_GetLabelListDataStore(store, out);
+}
+
+int KMCMS_GetReqKeyDbLabelList(int handle, NTXKM_LabelList** out) {
+  KM_SCOPE("KMCMS_GetReqKeyDbLabelList()");
+  if (handle == 0) return NTXKM_ERR_INVALID_DB_HANDLE;
+  if (!out) return NTXKM_ERR_NULL_PARAMETER;
+  *out = nullptr;
+  NTXDataStore* store = storeOf(handle);
+  if (!store) return NTXKM_ERR_INVALID_DB_HANDLE;
+  return KMCMS_GetReqLabelListDataStore(store, out);
+}
+
+int KMCMS_SetTrustStatus(int handle, const char* label, int trusted) {
+  KM_SCOPE("KMCMS_SetTrustStatus()");
+  if (handle == 0) return NTXKM_ERR_INVALID_DB_HANDLE;
+  if (!label) return NTXKM_ERR_NULL_PARAMETER;
+  NTXDataStore* store = storeOf(handle);
+  if (!store) return NTXKM_ERR_INVALID_DB_HANDLE;
+  try {
+    Found stored = find(*store, label, false);
+    if (!stored.any()) return NTXKM_ERR_KEY_GET_BY_LABEL;
+    Found changed = copyOf(stored);
+    changed.item()->setTrusted(trusted == 1);
+    return update(*store, stored, changed);
+  } catch (...) {
+    return KMCMS_CaughtCode();
+  }
+}
+
+int KMCMS_IsTrusted(int handle, const char* label, unsigned char* trusted) {
+  KM_SCOPE("KMCMS_IsTrusted()");
+  if (handle == 0) return NTXKM_ERR_INVALID_DB_HANDLE;
+  if (!label || !trusted) return NTXKM_ERR_NULL_PARAMETER;
+  *trusted = 0;
+  NTXDataStore* store = storeOf(handle);
+  if (!store) return NTXKM_ERR_INVALID_DB_HANDLE;
+  try {
+    Found f = find(*store, label, false);
+    if (!f.any()) return NTXKM_ERR_KEY_GET_BY_LABEL;
+    *trusted = f.item()->isTrusted() ? 1 : 0;
+    return NTXKM_OK;
+  } catch (...) {
+    return KMCMS_CaughtCode();
+  }
+}
+
+int KMCMS_IsPrivateKeyPresent(int handle, const char* label, unsigned char* present) {
+  KM_SCOPE("KMCMS_IsPrivateKeyPresent()");
+  if (handle == 0) return NTXKM_ERR_INVALID_DB_HANDLE;
+  if (!label || !present) return NTXKM_ERR_NULL_PARAMETER;
+  NTXDataStore* store = storeOf(handle);
+  if (!store) return NTXKM_ERR_INVALID_DB_HANDLE;
+  *present = 0;
+  traceLabel("keyLabel:", label);
+  try {
+    Found f = find(*store, label, false);
+    if (!f.any()) return NTXKM_ERR_KEY_GET_BY_LABEL;
+    *present = f.key ? 1 : 0;
+    return NTXKM_OK;
+  } catch (...) {
+    return KMCMS_CaughtCode();
+  }
+}
+
+int KMCMS_SetKeyLabel(int handle, const char* oldLabel, const char* newLabel) {
+  KM_SCOPE("KMCMS_SetKeyLabel()");
+  if (handle == 0) return NTXKM_ERR_INVALID_DB_HANDLE;
+  if (!oldLabel || !newLabel) return NTXKM_ERR_NULL_PARAMETER;
+  NTXDataStore* store = storeOf(handle);
+  if (!store) return NTXKM_ERR_INVALID_DB_HANDLE;
+  traceLabel("label:", oldLabel);
+  traceLabel("new label:", newLabel);
+  try {
+    if (find(*store, newLabel, true).any()) return NTXKM_ERR_DATABASE_DUPLICATE_KEY_LABEL;
+    Found f = find(*store, oldLabel, true);
+    if (!f.any()) return NTXKM_ERR_KEY_GET_BY_LABEL;
+    const NTXBuffer label(newLabel, std::strlen(newLabel));
+    if (f.key) {
+      if (!store->deleteItem(*f.key)) return NTXKM_ERR_DATABASE;
+      f.key->setLabel(label);
+      return store->insertItem(*f.key) ? NTXKM_OK : NTXKM_ERR_DATABASE;
+    }
+    if (!store->deleteItem(*f.cert)) return NTXKM_ERR_DATABASE;
+    f.cert->setLabel(label);
+    return store->insertItem(*f.cert) ? NTXKM_OK : NTXKM_ERR_DATABASE;
+  } catch (...) {
+    return KMCMS_CaughtCode();
+  }
+}
+
+void KMCMS_KeyDbTurnOffDefault(NTXDataStore* store) {
+  KM_SCOPE("KMCMS_KeyDbTurnOffDefault(NTXDataStore* ds)");
+  if (!store) return;
+  const NTXASNNull all;
+  std::unique_ptr<NTXKeyCertItemContainer> keys(store->getItems(NTXDataStore::KEYCERT_INDEX_ALL, all));
+  if (!keys) return;
+  for (unsigned long i = 0; i < keys->size(); ++i) {
+    NTXKeyCertItem* k = (*keys)[i];
+    if (!k || !k->isDefault()) continue;
+    NTXKeyCertItem off(*k);
+    off.setDefault(false);
+    store->updateItem(*k, off);
+  }
+}
+
+int KMCMS_SetDefaultKeyByLabel(int handle, const char* label) {
+  KM_SCOPE("KMCMS_SetDefaultKeyByLabel()");
+  if (handle == 0) return NTXKM_ERR_INVALID_DB_HANDLE;
+  NTXDataStore* store = storeOf(handle);
+  if (!store) return NTXKM_ERR_INVALID_DB_HANDLE;
+  try {
+    if (!label) {
+      KMCMS_KeyDbTurnOffDefault(store);
+      return NTXKM_OK;
+    }
+    Found f = find(*store, label, true);
+    if (!f.any()) return NTXKM_ERR_KEY_GET_BY_LABEL;
+    KMCMS_KeyDbTurnOffDefault(store);
+    // The stored entry as it is now (its flag may just have been cleared).
+    Found stored = find(*store, label, true);
+    if (!stored.any()) return NTXKM_ERR_DATABASE;
+    Found changed = copyOf(stored);
+    changed.item()->setDefault(true);
+    return update(*store, stored, changed);
+  } catch (...) {
+    return KMCMS_CaughtCode();
+  }
+}
+
+extern "C" {
+
+int NTXKM_GetKeyDbLabelList(int handle, NTXKM_LabelList** labels) {
+  KM_SCOPE("NTXKM_GetKeyDbLabelList()");
+  return KMCMS_GetKeyDbLabelList(handle, labels);
+}
+
+int NTXKM_GetReqKeyDbLabelList(int handle, NTXKM_LabelList** labels) {
+  KM_SCOPE("NTXKM_GetReqKeyDbLabelList()");
+  return KMCMS_GetReqKeyDbLabelList(handle, labels);
+}
+
+int NTXKM_SetTrustStatus(int handle, const char* label, int trusted) {
+  KM_SCOPE("NTXKM_SetTrustStatus()");
+  return KMCMS_SetTrustStatus(handle, label, trusted);
+}
+
+int NTXKM_IsTrusted(int handle, const char* label, unsigned char* trusted) {
+  KM_SCOPE("NTXKM_IsTrusted()");
+  return KMCMS_IsTrusted(handle, label, trusted);
+}
+
+int NTXKM_IsPrivateKeyPresent(int handle, const char* label, unsigned char* present) {
+  KM_SCOPE("NTXKM_IsPrivateKeyPresent()");
+  return KMCMS_IsPrivateKeyPresent(handle, label, present);
+}
+
+int NTXKM_SetKeyLabel(int handle, const char* oldLabel, const char* newLabel) {
+  KM_SCOPE("NTXKM_SetKeyLabel()");
+  return KMCMS_SetKeyLabel(handle, oldLabel, newLabel);
+}
+
+int NTXKM_SetDefaultKeyByLabel(int handle, const char* label) {
+  KM_SCOPE("NTXKM_SetDefaultKeyByLabel()");
+  return KMCMS_SetDefaultKeyByLabel(handle, label);
+}
+
+}  // extern "C"

@@ -1,0 +1,42 @@
+// Entries and labels of an open database.  Every operation answers 100 for handle 0
+// or a handle without a store, 66 for a null label or out, 117 for a label that names
+// no entry, 5 when the store refuses an update, or the mapped code of a kit failure.
+#pragma once
+
+#include "kit/keymgmt/ntxkmdat.h"
+#include "kit/keymgmt/ntxkmdb.h"
+
+class NTXASNUTF8String;
+class NTXDataStore;
+
+// The text as the string's UTF-8 value (nothing for null).
+void KMCMS_ConvertToasn_UTF8String(const char* text, NTXASNUTF8String& out);
+// Whether a certificate, key or request entry has the label (false for nulls).
+bool KMCMS_IsKeyLabelUsed(NTXDataStore* store, const char* label);
+// Certificate entries' labels, then key entries', in store order (null when none).
+int KMCMS_GetLabelListDataStore(NTXDataStore* store, NTXKM_LabelList** out);
+// Request entries' labels.
+int KMCMS_GetReqLabelListDataStore(NTXDataStore* store, NTXKM_LabelList** out);
+int KMCMS_GetKeyDbLabelList(int handle, NTXKM_LabelList** out);
+int KMCMS_GetReqKeyDbLabelList(int handle, NTXKM_LabelList** out);
+// Trusted when the value is 1, not trusted for any other value.
+int KMCMS_SetTrustStatus(int handle, const char* label, int trusted);
+int KMCMS_IsTrusted(int handle, const char* label, unsigned char* trusted);
+// True for a key entry, false for a certificate entry.
+int KMCMS_IsPrivateKeyPresent(int handle, const char* label, unsigned char* present);
+// 23 when the new label names a certificate or key entry already.
+int KMCMS_SetKeyLabel(int handle, const char* oldLabel, const char* newLabel);
+// Clears the default flag of every key entry of the store.
+void KMCMS_KeyDbTurnOffDefault(NTXDataStore* store);
+// Makes the entry the only default; a null label leaves no default.
+int KMCMS_SetDefaultKeyByLabel(int handle, const char* label);
+
+extern "C" {
+int NTXKM_GetKeyDbLabelList(int handle, NTXKM_LabelList** labels);
+int NTXKM_GetReqKeyDbLabelList(int handle, NTXKM_LabelList** labels);
+int NTXKM_SetTrustStatus(int handle, const char* label, int trusted);
+int NTXKM_IsTrusted(int handle, const char* label, unsigned char* trusted);
+int NTXKM_IsPrivateKeyPresent(int handle, const char* label, unsigned char* present);
+int NTXKM_SetKeyLabel(int handle, const char* oldLabel, const char* newLabel);
+int NTXKM_SetDefaultKeyByLabel(int handle, const char* label);
+}

@@ -1,0 +1,148 @@
+// Entries and labels over real key-database files and PKCS#12 files: label lists,
+// trust and default flags, renaming and the questions about one entry.
+#include <algorithm>
+
+#include "kit/core/asn1/names/ntxasncharstring.h"
+#include "kit/keymgmt/ntxkmlabel.h"
+#include "km_test.h"
+
+namespace {
+
+struct Certs {
+  KmCert ca1 = kmMakeCert("CA One"), ca2 = kmMakeCert("CA Two"), key1 = kmMakeCert("Key One"),
+         key2 = kmMakeCert("Key Two");
+};
+const Certs& certs() {
+  static const Certs* c = new Certs;
+  return *c;
+}
+
+std::vector<std::string> labels(NTXKM_LabelList* l) {
+  std::vector<std::string> out;
+  for (; l; l = l->next) out.push_back(l->label);
+  return out;
+}
+
+class KmLabels : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    kmInit();
+    ASSERT_EQ(NTXKM_CreateNewKeyDbEx(d.file(GetParam()).c_str(), "label pw", 0, 1, false, false, &h), 0);
+  }
+  void TearDown() override { NTXKM_CloseKeyDb(h); }
+  // The key entry added last, the certificate entries before it.
+  void fill() {
+    kmStoreCertEntry(h, "ca one", certs().ca1, true);
+    kmStoreKeyEntry(h, "key one", certs().key1);
+    kmStoreCertEntry(h, "ca two", certs().ca2, false);
+  }
+  KitTempDir d;
+  int h = 0;
+};
+
+TEST_P(KmLabels, ListsCertificateEntriesBeforeKeyEntries) {
+  NTXKM_LabelList* l = reinterpret_cast<NTXKM_LabelList*>(1);
+  ASSERT_EQ(NTXKM_GetKeyDbLabelList(h, &l), 0);
+  EXPECT_EQ(l, nullptr);
+  fill();
+  ASSERT_EQ(NTXKM_GetKeyDbLabelList(h, &l), 0);
+  EXPECT_EQ(labels(l), (std::vector<std::string>{"ca one", "ca two", "key one"}));
+  NTXKM_FreeLabelList(l);
+  ASSERT_EQ(NTXKM_GetReqKeyDbLabelList(h, &l), 0);
+  EXPECT_EQ(l, nullptr);
+  EXPECT_EQ(NTXKM_GetKeyDbLabelList(0, &l), NTXKM_ERR_INVALID_DB_HANDLE);
+  EXPECT_EQ(NTXKM_GetKeyDbLabelList(h, nullptr), NTXKM_ERR_NULL_PARAMETER);
+  EXPECT_EQ(NTXKM_GetKeyDbLabelList(h + 1000, &l), NTXKM_ERR_INVALID_DB_HANDLE);
+}
+
+TEST_P(KmLabels, TrustAndPrivateKeyQuestions) {
+  // The PKCS#12 store keeps flags of its own (its certificates read back trusted).
+  if (std::string(GetParam()) == "keys.p12") GTEST_SKIP() << "flags of the key-database file only";
+  fill();
+  unsigned char answer = 7;
+  EXPECT_EQ(NTXKM_IsTrusted(h, "ca one", &answer), 0);
+  EXPECT_EQ(answer, 1);
+  EXPECT_EQ(NTXKM_IsTrusted(h, "ca two", &answer), 0);
+  EXPECT_EQ(answer, 0);
+  EXPECT_EQ(NTXKM_SetTrustStatus(h, "ca two", 1), 0);
+  EXPECT_EQ(NTXKM_IsTrusted(h, "ca two", &answer), 0);
+  EXPECT_EQ(answer, 1);
+  // Any value but 1 clears the flag.
+  EXPECT_EQ(NTXKM_SetTrustStatus(h, "ca two", 2), 0);
+  EXPECT_EQ(NTXKM_IsTrusted(h, "ca two", &answer), 0);
+  EXPECT_EQ(answer, 0);
+  EXPECT_EQ(NTXKM_SetTrustStatus(h, "key one", 1), 0);
+  EXPECT_EQ(NTXKM_IsTrusted(h, "key one", &answer), 0);
+  EXPECT_EQ(answer, 1);
+  EXPECT_EQ(NTXKM_IsPrivateKeyPresent(h, "key one", &answer), 0);
+  EXPECT_EQ(answer, 1);
+  EXPECT_EQ(NTXKM_IsPrivateKeyPresent(h, "ca one", &answer), 0);
+  EXPECT_EQ(answer, 0);
+  EXPECT_EQ(NTXKM_IsPrivateKeyPresent(h, "nobody", &answer), NTXKM_ERR_KEY_GET_BY_LABEL);
+  EXPECT_EQ(NTXKM_SetTrustStatus(h, "nobody", 1), NTXKM_ERR_KEY_GET_BY_LABEL);
+  EXPECT_EQ(NTXKM_IsTrusted(h, nullptr, &answer), NTXKM_ERR_NULL_PARAMETER);
+  EXPECT_EQ(NTXKM_IsTrusted(0, "ca one", &answer), NTXKM_ERR_INVALID_DB_HANDLE);
+}
+
+TEST_P(KmLabels, Renaming) {
+  fill();
+  EXPECT_EQ(NTXKM_SetKeyLabel(h, "ca one", "ca one"), NTXKM_ERR_DATABASE_DUPLICATE_KEY_LABEL);
+  EXPECT_EQ(NTXKM_SetKeyLabel(h, "ca one", "key one"), NTXKM_ERR_DATABASE_DUPLICATE_KEY_LABEL);
+  EXPECT_EQ(NTXKM_SetKeyLabel(h, "nobody", "x"), NTXKM_ERR_KEY_GET_BY_LABEL);
+  ASSERT_EQ(NTXKM_SetKeyLabel(h, "ca one", "root"), 0);
+  ASSERT_EQ(NTXKM_SetKeyLabel(h, "key one", "personal"), 0);
+  unsigned char answer = 0;
+  EXPECT_EQ(NTXKM_IsTrusted(h, "root", &answer), 0);
+  EXPECT_EQ(answer, 1);  // the flags go with the entry
+  EXPECT_EQ(NTXKM_IsPrivateKeyPresent(h, "personal", &answer), 0);
+  EXPECT_EQ(answer, 1);
+  NTXKM_LabelList* l = nullptr;
+  ASSERT_EQ(NTXKM_GetKeyDbLabelList(h, &l), 0);
+  std::vector<std::string> got = labels(l);
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<std::string>{"ca two", "personal", "root"}));
+  NTXKM_FreeLabelList(l);
+}
+
+TEST_P(KmLabels, DefaultKey) {
+  // The PKCS#12 store keeps flags of its own (its certificates read back trusted).
+  if (std::string(GetParam()) == "keys.p12") GTEST_SKIP() << "flags of the key-database file only";
+  fill();
+  kmStoreKeyEntry(h, "key two", certs().key2, true);
+  // A new default clears the previous one.
+  ASSERT_EQ(NTXKM_SetDefaultKeyByLabel(h, "key one"), 0);
+  NTXASNUTF8String one, two;
+  KMCMS_ConvertToasn_UTF8String("key one", one);
+  KMCMS_ConvertToasn_UTF8String("key two", two);
+  NTXDataStore* store = DBList_get(h)->dataStore;
+  std::unique_ptr<NTXKeyCertItem> k1(store->getItem(NTXDataStore::KEYCERT_INDEX_LABEL, one));
+  std::unique_ptr<NTXKeyCertItem> k2(store->getItem(NTXDataStore::KEYCERT_INDEX_LABEL, two));
+  ASSERT_TRUE(k1 && k2);
+  EXPECT_TRUE(k1->isDefault());
+  EXPECT_FALSE(k2->isDefault());
+  ASSERT_EQ(NTXKM_SetDefaultKeyByLabel(h, nullptr), 0);
+  k1.reset(store->getItem(NTXDataStore::KEYCERT_INDEX_LABEL, one));
+  EXPECT_FALSE(k1->isDefault());
+  EXPECT_EQ(NTXKM_SetDefaultKeyByLabel(h, "nobody"), NTXKM_ERR_KEY_GET_BY_LABEL);
+}
+
+// The flags and labels survive a close and an open.
+TEST_P(KmLabels, ChangesReachTheFile) {
+  fill();
+  ASSERT_EQ(NTXKM_SetKeyLabel(h, "ca two", "renamed"), 0);
+  ASSERT_EQ(NTXKM_SetTrustStatus(h, "renamed", 1), 0);
+  ASSERT_EQ(NTXKM_CloseKeyDb(h), 0);
+  ASSERT_EQ(NTXKM_OpenKeyDb(d.file(GetParam()).c_str(), "label pw", &h), 0);
+  unsigned char answer = 0;
+  EXPECT_EQ(NTXKM_IsTrusted(h, "renamed", &answer), 0);
+  EXPECT_EQ(answer, 1);
+  EXPECT_TRUE(KMCMS_IsKeyLabelUsed(DBList_get(h)->dataStore, "key one"));
+  EXPECT_FALSE(KMCMS_IsKeyLabelUsed(DBList_get(h)->dataStore, "ca two"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, KmLabels, ::testing::Values("keys.kdb", "keys.p12"),
+                         [](const ::testing::TestParamInfo<const char*>& i) {
+                           return std::string(i.param).substr(5);
+                         });
+
+}  // namespace

@@ -1,0 +1,96 @@
+// Crypto provider selection, each case in a process of its own (the provider and the
+// crypto layer's FIPS flag are process-wide).
+#include "kit/core/kry/ntxkrycomposite.h"
+#include "kit/keymgmt/ntxkmcms.h"
+#include "km_test.h"
+
+namespace {
+
+TEST(KmChild, ProviderRecordChecks) {
+  KM_CHILD_ONLY();
+  ASSERT_EQ(NTXKM_Init(), 0);
+  NTXKRYCompositeAlgorithmFactory* before = KMCMS_GetAlgFactory();
+  ASSERT_NE(before, nullptr);
+  EXPECT_EQ(KMCMS_GetProviderKind(), 0);
+  const NTXKM_CryptoInfo three = {0, 3};
+  EXPECT_EQ(NTXKM_SetCryptoInfo(&three), NTXKM_ERR_PARAMETER);
+  const NTXKM_CryptoInfo conflict = {1, 1};
+  EXPECT_EQ(NTXKM_SetCryptoInfo(&conflict), NTXKM_ERR_FIPS_CONFLICT_SETTING);
+  EXPECT_EQ(NTXKM_SetCryptoInfo(nullptr), NTXKM_ERR_PARAMETER);
+  EXPECT_EQ(KMCMS_GetAlgFactory(), before);
+  EXPECT_EQ(KMCMS_GetProviderKind(), 0);
+  const NTXKM_CryptoInfo software = {0, 0};
+  ASSERT_EQ(NTXKM_SetCryptoInfo(&software), 0);
+  EXPECT_EQ(KMCMS_GetProviderKind(), 4);
+  EXPECT_NE(KMCMS_GetAlgFactory(), nullptr);
+  // A database made with the new provider works.
+  KitTempDir d;
+  kmMakeKdb(d.file("k.kdb"), "pw");
+}
+TEST(KmProcess, ProviderRecordChecks) { kmRunChild("ProviderRecordChecks"); }
+
+TEST(KmChild, StandardModeAttachesTheCryptoLibrary) {
+  KM_CHILD_ONLY();
+  ASSERT_EQ(NTXKM_Init(), 0);
+  ASSERT_EQ(NTXKM_SetFIPSOn(false), 0);
+  EXPECT_EQ(KMCMS_GetProviderKind(), 2);
+  KitTempDir d;
+  kmMakeKdb(d.file("k.kdb"), "pw");
+}
+TEST(KmProcess, StandardModeAttachesTheCryptoLibrary) { kmRunChild("StandardModeAttachesTheCryptoLibrary"); }
+
+// FIPS mode either attaches (kind 1) or answers 152 and keeps the provider in use.
+TEST(KmChild, FipsModeAttachesOrKeepsThePrevious) {
+  KM_CHILD_ONLY();
+  ASSERT_EQ(NTXKM_Init(), 0);
+  NTXKRYCompositeAlgorithmFactory* before = KMCMS_GetAlgFactory();
+  const int rc = NTXKM_SetFIPSOn(true);
+  if (rc == 0) {
+    EXPECT_EQ(KMCMS_GetProviderKind(), 1);
+  } else {
+    EXPECT_EQ(rc, NTXKM_ERR_FIPS_NOT_SUPPORTED);
+    EXPECT_EQ(KMCMS_GetAlgFactory(), before);
+    EXPECT_EQ(KMCMS_GetProviderKind(), 0);
+  }
+}
+TEST(KmProcess, FipsModeAttachesOrKeepsThePrevious) { kmRunChild("FipsModeAttachesOrKeepsThePrevious"); }
+
+// The BSAFE provider is not installed beside the core: the attach fails and the
+// provider in use stays, whole.
+TEST(KmChild, FailedAttachKeepsTheProvider) {
+  KM_CHILD_ONLY();
+  ASSERT_EQ(NTXKM_Init(), 0);
+  const NTXKM_CryptoInfo software = {0, 0};
+  ASSERT_EQ(NTXKM_SetCryptoInfo(&software), 0);
+  NTXKRYCompositeAlgorithmFactory* before = KMCMS_GetAlgFactory();
+  const NTXKM_CryptoInfo bsafe = {0, 1};
+  EXPECT_NE(NTXKM_SetCryptoInfo(&bsafe), 0);
+  EXPECT_EQ(KMCMS_GetAlgFactory(), before);
+  EXPECT_EQ(KMCMS_GetProviderKind(), 4);
+  KitTempDir d;
+  kmMakeKdb(d.file("k.kdb"), "pw");
+  char out[17];
+  EXPECT_EQ(NTXKM_GenerateRandomData(16, out), 0);
+}
+TEST(KmProcess, FailedAttachKeepsTheProvider) { kmRunChild("FailedAttachKeepsTheProvider"); }
+
+TEST(KmProvider, KeySizeAnswers) {
+  const struct {
+    int alg;
+    unsigned answer;
+  } cases[] = {{0, 0}, {1, 0xFFFFFFFFu}, {2, 0xFFFFFFFFu}, {3, 0}, {4, 0xFFFFFFFFu},
+               {7, 4294967295u}, {8, 0}, {-1, 0}};
+  for (const auto& c : cases) EXPECT_EQ(NTXKM_GetMaxCryptoKeySize(c.alg), c.answer) << c.alg;
+  for (int alg = -1; alg < 9; ++alg) EXPECT_EQ(NTXKM_IsKRBGenerationAllowed(alg), 0);
+}
+
+TEST(KmProvider, TokenProviderForADatabaseWithoutSlot) {
+  kmInit();
+  NTXKM_DBEntry entry{};
+  entry.dbType = 1;
+  NTXKRYAlgorithmFactory* p = KMCMS_GetCompAlgFactory(&entry);
+  EXPECT_NE(p, nullptr);
+  delete p;
+}
+
+}  // namespace

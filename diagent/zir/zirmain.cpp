@@ -26,6 +26,7 @@
 #include "common/thrd/thrmgr.h"
 #include "common/unx/psfile.h"
 #include "common/unx/sys/psthread.h"
+#include "common/unx/sys/pssignal.h"
 #include "common/ut/buildstamp.h"
 #include "common/ut/rcglobal.h"
 #include "common/ut/start/trlisten.h"
@@ -55,6 +56,9 @@ enum : int {
 };
 
 std::atomic<int> isZirWaitingforServerTap{0};
+// How long the daemon's threads get to end at shutdown: the schedule thread ends within
+// one of its polls.
+constexpr unsigned kStopThreadsMs = 20000;
 
 std::string catalogueText(unsigned msg) {
   char* t = nullptr;
@@ -286,10 +290,17 @@ int zir::appMain(int argc, char** argv) {
   }
   if (!TEST_DISABLE_CADREGISTRATION.on) RegisterZir(o, tcpPort, mgr);
 
+  // The daemon's threads are stopped and waited for after the shutdown signal, so the
+  // locks they take keep working until then.
+  psDeferSignalExit();
   mgr->thrd_WaitforShutdown(mgr);
   zirStopTimers();
-  if (!diStopAcceptThreads(5000))
-    TRACE_VA(TR_THREAD, trSrcFile, __LINE__, "(zorcad) an accept thread is still running at exit\n");
+  // A thread that does not end in time is ended by the common exit, with the locks set
+  // aside (a thread it ends may hold one).
+  if (!diStopAgentThreads(kStopThreadsMs)) {
+    TRACE_VA(TR_THREAD, trSrcFile, __LINE__, "(zorcad) a thread of the daemon is still running at exit\n");
+    psEnterSignalExit();
+  }
   rc = GAnchorP ? GAnchorP->getInt(DI_ANCHOR_RC) : 0;
   dsCommonExit();
   return rc;

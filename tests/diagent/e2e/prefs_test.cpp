@@ -123,19 +123,29 @@ TEST_F(Prefs, TheDocumentCarriesTheFilesValuesAndNoSecret) {
   EXPECT_NE(q.out.find("NODE1"), std::string::npos) << q.out;
 }
 
+// A document without its list of the host's local file spaces, which other tests change
+// when they mount a file system of their own.
+std::string WithoutLocalFileSpaces(std::string doc) {
+  const size_t a = doc.find("<LocalFileSpaceList");
+  const size_t b = doc.find("</LocalFileSpaceList>");
+  if (a != std::string::npos && b != std::string::npos && b > a) doc.erase(a, b - a);
+  return doc;
+}
+
 TEST_F(Prefs, DocumentsGoOutInAcknowledgedChunks) {
   const std::string full = Get();
   ASSERT_GT(full.size(), 1000u);
   EXPECT_NE(lastLog_.find("chunk at 0 of " + std::to_string(std::min<size_t>(full.size(), 32751))), std::string::npos)
       << lastLog_;
   // The GUI takes only 100 bytes of the first chunk: the rest comes again, the document is the same.
-  EXPECT_EQ(Get("short=100"), full);
+  EXPECT_EQ(WithoutLocalFileSpaces(Get("short=100")), WithoutLocalFileSpaces(full));
   EXPECT_NE(lastLog_.find("chunk at 100 of "), std::string::npos) << lastLog_;
   // A count past the end gets no answer; the next verb that is not a chunk ends the exchange
   // and the connection, and the agent serves the next one.
   std::string again = SignOn();
   again.erase(0, again.find("connect"));
-  EXPECT_EQ(Get("over=1", "send diPing\nexpect-close 120\n" + again + End()), full);
+  EXPECT_EQ(WithoutLocalFileSpaces(Get("over=1", "send diPing\nexpect-close 120\n" + again + End())),
+            WithoutLocalFileSpaces(full));
 }
 
 }  // namespace

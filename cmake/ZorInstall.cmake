@@ -7,7 +7,8 @@
 #   bin/lib*.so                                the shared libraries zorc links (run path $ORIGIN)
 #   bin/N/crx/crxlib, bin/C/crx/crxlib         the two crypto library builds, beside the
 #                                              binding and beside the agent
-#   bin/EN_US/zorclientV3.cat, EN_US/zorc.hlp  the message catalogue and the help file
+#   bin/EN_US/zorclientV3.cat, EN_US/zorc.hlp  the message catalogue and the help file,
+#   bin/EN_US/wchelp.htl                       and the web client's help library
 #   bin/zor.sys.smp, bin/zor.opt.smp           sample options files
 #   server/storage-standin, server/standin.cfg.smp   the stand-in storage server
 # The agent is made set-uid root only when the install runs as root.
@@ -25,6 +26,9 @@ function(zor_install_layout)
   endforeach()
   if(ZOR_HELP_FILE)
     install(FILES ${ZOR_HELP_FILE} DESTINATION ${bin}/EN_US)
+  endif()
+  if(ZOR_ZIR_HELP_LIB)
+    install(FILES ${ZOR_ZIR_HELP_LIB} DESTINATION ${bin}/EN_US)
   endif()
   install(FILES ${CMAKE_SOURCE_DIR}/client/clc/samples/zor.sys.smp ${CMAKE_SOURCE_DIR}/client/clc/samples/zor.opt.smp
           DESTINATION ${bin})

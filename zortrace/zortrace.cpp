@@ -200,6 +200,17 @@ int converse(requesterParms* p) {
       created = true;
     }
   }
+  // The response pipe is open for reading before the sign-on goes out: the listener
+  // opens it for writing as soon as it has read the sign-on, and gives up when nobody
+  // reads it yet.
+  if (!rc) {
+    rc = NpOpenReader(from);
+    if (rc) {
+      int e = NpGetLastError(from);
+      internalError(__LINE__, "NpAcceptInbound() failed, rc: %d, errno: %d \"%s\".\n", rc, e, std::strerror(e));
+      nlfprintf(stdout, 1235);
+    }
+  }
   if (!rc) {
     rc = NpOpenWait(to, 5000);
     if (rc) {
@@ -212,14 +223,6 @@ int converse(requesterParms* p) {
   if (!rc) {
     rc = sendSignOn(to, 0);
     if (rc) internalError(__LINE__, "sendSignOn() failed, rc = %d.\n", rc);
-  }
-  if (!rc) {
-    rc = NpOpenReader(from);
-    if (rc) {
-      int e = NpGetLastError(from);
-      internalError(__LINE__, "NpAcceptInbound() failed, rc: %d, errno: %d \"%s\".\n", rc, e, std::strerror(e));
-      nlfprintf(stdout, 1235);
-    }
   }
   if (!rc) rc = readVerb(from, buf);
   if (!rc && GetFour(buf + 4) != VB_ClientTraceSignOnResp) {

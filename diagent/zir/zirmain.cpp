@@ -38,6 +38,7 @@
 #include "diagent/common/diinit.h"
 #include "diagent/unx/psdistart.h"
 #include "diagent/zir/zir.h"
+#include "diagent/zir/zirhttp.h"
 #include "diagent/zir/zirtimer.h"
 
 namespace {
@@ -92,6 +93,22 @@ int startListener(Thread_o* mgr, int method, int* port, const char* threadName, 
   }
   zirPrintf(MSG_LISTENING, kind, *port);
   if (made) *made = a;
+  return 0;
+}
+
+// An HTTP listener told its TCP twin's port, and its accept thread: 0, or the failure.
+int startHttpListener(Thread_o* mgr, int method, int* port, Accept_o* twin, const char* threadName,
+                      const char* kind, Accept_o** made) {
+  Accept_o* a = httpAcceptorInit(mgr, *port, static_cast<unsigned short>(method));
+  if (!a) return fail(4, -1);
+  *static_cast<int*>(a->reserved) = twin ? twin->port : 0;
+  *port = a->port;
+  if (int rc = mgr->thrd_BeginNamedThread(mgr, acceptThread, a, nullptr, threadName, 0)) {
+    acceptThreadCleanup(a);
+    return fail(5, rc);
+  }
+  zirPrintf(MSG_LISTENING, kind, *port);
+  *made = a;
   return 0;
 }
 
@@ -262,11 +279,23 @@ int zir::appMain(int argc, char** argv) {
   if (o->managedServices & SERVICE_WEBCLIENT) services += "  Webclient";
   if (o->managedServices & SERVICE_SCHEDULE) services += "   Schedule  ";
   zirPrintf(MSG_SERVICES, services.c_str());
-  if (o->managedServices & SERVICE_WEBCLIENT)
-    LogMsg("The web client's HTTP service is not part of this daemon; no HTTP port is opened.\n");
+  Accept_o *h6 = nullptr, *h4 = nullptr;
+  if (o->managedServices & SERVICE_WEBCLIENT) {
+    int httpPort = o->httpPort;
+    if (ipv6 && (rc = startHttpListener(mgr, COMM_V6TCPIP, &httpPort, v6, "HTTP v6 Acceptor", "HTTP v6", &h6)) != 0)
+      return rc;
+    if (!TEST_DISABLE_TCPIPV4.on) {
+      if ((rc = startHttpListener(mgr, COMM_TCPIP, &httpPort, v4, "HTTP Acceptor", "HTTP", &h4)) != 0) return rc;
+    } else {
+      TRACE_VA(TR_GENERAL, trSrcFile, __LINE__,
+               "(zorcad) TEST_DISABLE_TCPIPV4 enabled.  Not starting HTTP IPv4 listen thread.\n");
+    }
+  }
   if (TR_GENERAL || TR_COMM) {
     if (v4) trPrintf(trSrcFile, __LINE__, "(zorcad) TCP/IP ready on port %d.\n", v4->port);
     if (v6) trPrintf(trSrcFile, __LINE__, "(zorcad) TCP/IP V6 ready on port %d.\n", v6->port);
+    if (h4) trPrintf(trSrcFile, __LINE__, "(zorcad) HTTP ready on port %d.\n", h4->port);
+    if (h6) trPrintf(trSrcFile, __LINE__, "(zorcad) HTTP V6 ready on port %d.\n", h6->port);
   }
 
   // The schedule thread.

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -254,6 +255,89 @@ TEST_F(Zorcad, RunsTheSchedulerByItsTimerAndAtTheServersPing) {
   EXPECT_EQ(roundTrip(port, ping("NODE1")).size(), 0u) << "no reply goes to the server";
   ASSERT_TRUE(d.waitFor(Msg(11238).substr(0, 20), 2)) << d.output();
   ASSERT_TRUE(d.waitFor(Msg(11338).substr(0, 20), 2)) << d.output();
+  EXPECT_EQ(d.stop(), 0) << d.output();
+}
+
+// Sends an HTTP request in the pieces given and reads the answer until the peer closes.
+std::string http(int port, const std::vector<std::string>& pieces) {
+  int s = connectTo(port);
+  if (s < 0) return "(no connection)";
+  for (const std::string& p : pieces) {
+    send(s, p.data(), p.size(), MSG_NOSIGNAL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  std::string got;
+  char b[4096];
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < end) {
+    pollfd p{s, POLLIN, 0};
+    if (poll(&p, 1, 200) <= 0) continue;
+    ssize_t n = recv(s, b, sizeof b, 0);
+    if (n <= 0) break;
+    got.append(b, static_cast<size_t>(n));
+  }
+  close(s);
+  return got;
+}
+
+std::string get(int port, const std::string& url, const std::string& host = "zorhost:1581") {
+  return http(port, {"GET " + url + " HTTP/1.0\r\nHost: " + host + "\r\nUser-Agent: test\r\n\r\n"});
+}
+
+TEST_F(Zorcad, ServesTheWebClientsPagesAndHelp) {
+  const int httpPort = zorctest::FreePort();
+  Start("", "   MANAGEDSERVICES WEBCLIENT\n   HTTPPORT " + std::to_string(httpPort) + "\n");
+  std::filesystem::copy_file(std::string(ZOR_NLS_DIR) + "/EN_US/wchelp.htl", inst_->dir() + "/EN_US/wchelp.htl",
+                             std::filesystem::copy_options::overwrite_existing);
+  std::ofstream(inst_->dir() + "/page.htm") << "<html>own page</html>\n";
+  std::ofstream(tmp_.file("outside.htm")) << "outside\n";
+  std::filesystem::create_symlink(tmp_.file("outside.htm"), inst_->dir() + "/link.htm");
+  Daemon d(inst_.get());
+  ASSERT_TRUE(d.waitFor("Listening for HTTP connections on port")) << d.output();
+  const int tcp = d.tcpPort();
+  ASSERT_NE(d.output().find("Listening for HTTP connections on port " + std::to_string(httpPort)), std::string::npos)
+      << d.output();
+
+  std::string root = get(httpPort, "/");
+  EXPECT_EQ(root.rfind("HTTP/1.0 302 Redirected\n", 0), 0u) << root;
+  EXPECT_NE(root.find("Location: http://zorhost:1581/BACLIENT\n"), std::string::npos) << root;
+
+  std::string page = get(httpPort, "/BACLIENT");
+  EXPECT_EQ(page.rfind("HTTP/1.0 200 OK\nServer: KVT_HTTP/0.1\n\n\n<html>", 0), 0u) << page;
+  EXPECT_NE(page.find("<PARAM NAME=tcpp VALUE=\"" + std::to_string(tcp) + "\">"), std::string::npos) << page;
+  EXPECT_NE(page.find("<PARAM NAME=codebase VALUE=\"http://zorhost:1581/\">"), std::string::npos) << page;
+
+  std::string help = get(httpPort, "/WCHELP/EN_US/intro.htm");
+  EXPECT_EQ(help.rfind("HTTP/1.0 200 OK\n", 0), 0u) << help;
+  EXPECT_NE(help.find("<h1>Getting started</h1>"), std::string::npos) << help;
+
+  std::string own = get(httpPort, "/BACLIENT/page.htm");
+  EXPECT_NE(own.find("Content-Length: 22\n\n<html>own page</html>\n"), std::string::npos) << own;
+
+  struct Refused {
+    std::vector<std::string> request;
+    const char* status;
+  } refused[] = {
+      {{"GET /a/../b.gif HTTP/1.0\r\n\r\n"}, "HTTP/1.0 400 Bad Request\n"},
+      {{"GET /x.exe HTTP/1.0\r\n\r\n"}, "HTTP/1.0 400 Bad Request\n"},
+      {{"GET /FILE/zorerror.log HTTP/1.0\r\n\r\n"}, "HTTP/1.0 400 Bad Request\n"},
+      {{"POST / HTTP/1.0\r\n\r\n"}, "HTTP/1.0 501 Not Implemented\n"},
+      {{"PUT / HTTP/1.0\r\n\r\n"}, "HTTP/1.0 400 Bad Request\n"},
+      {{"GET / HTTP/1.0\r\nHost: x\"><b>\r\n\r\n"}, "HTTP/1.0 400 Bad Request\n"},
+      {{"GET /" + std::string(1281, 'a') + " HTTP/1.0\r\n\r\n"}, "HTTP/1.0 400 Bad Request\n"},
+      {{"GET /link.htm HTTP/1.0\r\n\r\n"}, "HTTP/1.0 404 Not Found\n"},
+      {{"GET /WCHELP/EN_US/nothing.htm HTTP/1.0\r\n\r\n"}, "HTTP/1.0 404 Not Found\n"},
+  };
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.request[0].substr(0, 60));
+    std::string a = http(httpPort, r.request);
+    EXPECT_EQ(a.rfind(r.status, 0), 0u) << a;
+  }
+  // A request line that comes in two pieces is read whole.
+  std::string split = http(httpPort, {"GET /BACL", "IENT HTTP/1.0\r\nHost: zorhost\r\n\r\n"});
+  EXPECT_EQ(split.rfind("HTTP/1.0 200 OK\n", 0), 0u) << split;
+  EXPECT_NE(testReadFile(inst_->dir() + "/zorerror.log").find("QJS7502E"), std::string::npos)
+      << testReadFile(inst_->dir() + "/zorerror.log");
   EXPECT_EQ(d.stop(), 0) << d.output();
 }
 

@@ -1,0 +1,158 @@
+// The HTTP service's URL classification, its served-name rule, the help library and the
+// host values it takes.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "common/mem/zormem.h"
+#include "diagent/zir/zirhttp.h"
+#include "diagent/zir/zirurl.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(HttpUrls, Classification) {
+  struct Case {
+    const char* url;
+    int view;
+    reqFunc_t kind;
+    const char* resource;
+  } cases[] = {
+      {"/", 0, reqRoot, ""},
+      {"", 0, reqRoot, ""},
+      {"//x", 0, reqInvalid, ""},
+      {"/main/x", 0, reqMainHub, ""},
+      {"/Hub", 0, reqBAHub, ""},
+      {"/baclient/", 0, reqBAHub, ""},
+      {"/HSMCLIENT", 0, reqHSMHub, ""},
+      {"/BACLIENT/zor.jar", 0, reqFile, "zor.jar"},
+      {"/BACLIENT/images/x.gif", 0, reqFile, "images/x.gif"},
+      {"/BACLIENT/WCHELP", 0, reqInvalid, "WCHELP"},
+      {"/BACLIENT/preview.htm/anything", 0, reqPreview, ""},
+      {"/HSMCLIENT/PREVIEW.HTM", 0, reqFile, "PREVIEW.HTM"},
+      {"/BACLIENT/WCHELP/EN_US/a/b.htm", 0, reqBAMember, "EN_US/wchelp.htl:a/b.htm"},
+      {"/WCHELP/EN_US/intro.htm", 0, reqMember, "EN_US/wchelp.htl:intro.htm"},
+      {"/WCXHELP/de_DE/x.htm", 0, reqMember, "de_DE/wcxhelp.htl:x.htm"},
+      {"/WCHELP/EN_US", 0, reqInvalid, ""},
+      {"/WCHELP", 0, reqInvalid, ""},
+      {"/ADMIN/u/t/MAIN", 0, reqMainHub, ""},
+      {"/ADMIN/u", 0, reqInvalid, "ADMIN/u"},
+      {"/FILE/zorerror.log", 1, reqFile, "zorerror.log"},
+      {"/FILE/zorerror.log", 0, reqInvalid, "zorerror.log"},
+      {"/FILE", 0, reqInvalid, ""},
+      {"/a/../b.gif", 0, reqInvalid, "a/../b.gif"},
+      {"/a.exe", 0, reqInvalid, "a.exe"},
+      {"/noext", 0, reqInvalid, "noext"},
+      {"/COM/qrn/storage/vorn/cadmin/nls/DZorResources.properties", 0, reqFile, "DZorResources.properties"},
+      {"/COM/qrn/storage/vorn/cadmin/nls/DZorResources_de_DE.properties", 0, reqFile,
+       "de_DE/DZorResources.properties"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    std::string url = c.url, login, token, resource;
+    reqFunc_t kind = reqRoot;
+    htParseUrl(url, &kind, login, token, resource, c.view);
+    EXPECT_EQ(kind, c.kind);
+    EXPECT_EQ(resource, c.resource);
+  }
+}
+
+TEST(HttpUrls, AdministrativePrefix) {
+  std::string url = "/ADMIN/user/tok/BACLIENT/x.gif", login, token;
+  ExtractAdminInfo(url, login, token);
+  EXPECT_EQ(url, "/BACLIENT/x.gif");
+  EXPECT_EQ(login, "user");
+  EXPECT_EQ(token, "tok");
+  url = "/ADMIN/user";
+  login.clear();
+  ExtractAdminInfo(url, login, token = "");
+  EXPECT_EQ(url, "/ADMIN/user");
+  EXPECT_EQ(login, "");
+}
+
+TEST(HttpHosts, WhatAHostValueMayHold) {
+  struct Case {
+    const char* value;
+    int ok;
+  } cases[] = {
+      {"", 1}, {"host", 1}, {"host.example:1581", 1}, {"127.0.0.1:80", 1}, {"[::1]:1581", 1}, {"[fe80::1%eth0]", 1},
+      {"a\"><script>", 0}, {"host:80x", 0}, {"host:", 0}, {"[::1", 0}, {"ho st", 0}, {"h/x", 0}, {"[::1]x", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(htHostAcceptable(c.value), c.ok);
+  }
+}
+
+std::string le16(unsigned v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
+
+// A library of members built by hand: count, then entries of 72 bytes.
+std::string library(const std::vector<std::pair<std::string, std::string>>& members) {
+  std::string head = le16(static_cast<unsigned>(members.size()));
+  std::string body;
+  unsigned offset = static_cast<unsigned>(2 + 72 * members.size());
+  for (const auto& [name, bytes] : members) {
+    std::string field(64, '\0');
+    field.replace(0, name.size(), name);
+    head += field + le16(offset >> 16) + le16(offset & 0xFFFF) + le16(static_cast<unsigned>(bytes.size()) >> 16) +
+            le16(static_cast<unsigned>(bytes.size()) & 0xFFFF);
+    offset += static_cast<unsigned>(bytes.size());
+    body += bytes;
+  }
+  return head + body;
+}
+
+class HelpLibrary : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char t[] = "/tmp/zirhtlXXXXXX";
+    ASSERT_NE(mkdtemp(t), nullptr);
+    dir = t;
+    fs::create_directories(dir + "/EN_US");
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  void write(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+  std::string dir;
+};
+
+TEST_F(HelpLibrary, MembersAreFoundAndTheDefaultLanguageStandsIn) {
+  write(dir + "/EN_US/wchelp.htl", library({{"a.htm", "AAA"}, {"images/b.gif", "GIF89a"}, {"z.htm", "zz"}}));
+  dsDirentry_t* toc = nullptr;
+  short n = 0;
+  FILE* f = htmlLibOpen((dir + "/de_DE/wchelp.htl").c_str(), &toc, &n);
+  ASSERT_NE(f, nullptr) << "opened from EN_US";
+  ASSERT_EQ(n, 3);
+  dsDirentry_t* e = htmlFindEntry("images/b.gif", toc, n);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(htmlEntryOffset(*e), 2 + 72 * 3 + 3);
+  EXPECT_EQ(htmlEntryLength(*e), 6);
+  EXPECT_EQ(htmlFindEntry("missing.htm", toc, n), nullptr);
+  zorFree(toc, trSrcFile, __LINE__);
+  std::fclose(f);
+
+  write(dir + "/EN_US/bad.htl", le16(0));
+  EXPECT_EQ(htmlLibOpen((dir + "/EN_US/bad.htl").c_str(), &toc, &n), nullptr) << "a count of 0";
+  write(dir + "/EN_US/short.htl", le16(5) + std::string(72, 'x'));
+  EXPECT_EQ(htmlLibOpen((dir + "/EN_US/short.htl").c_str(), &toc, &n), nullptr) << "a table shorter than its count";
+  EXPECT_EQ(htmlLibOpen((dir + "/EN_US/none.htl").c_str(), &toc, &n), nullptr);
+}
+
+TEST_F(HelpLibrary, TheBuildsLibraryHoldsItsMembers) {
+  dsDirentry_t* toc = nullptr;
+  short n = 0;
+  FILE* f = htmlLibOpen(ZOR_NLS_DIR "/EN_US/wchelp.htl", &toc, &n);
+  ASSERT_NE(f, nullptr);
+  EXPECT_NE(htmlFindEntry("intro.htm", toc, n), nullptr);
+  EXPECT_NE(htmlFindEntry("index.htm", toc, n), nullptr);
+  zorFree(toc, trSrcFile, __LINE__);
+  std::fclose(f);
+}
+
+}  // namespace

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -668,7 +669,9 @@ class Runner {
 // ---- The console output of a long backup.
 
 // The bytes a backup of the tree inspects: every entry's size (folders too), with the
-// root and its parent folders but "/".
+// root and its parent folders but "/". Folders above the work folder are shared with
+// whatever else runs (a test run creates and removes entries in /tmp), so their sizes
+// can change while a backup runs: a check takes this before and after the backup.
 inline uint64_t InspectedBytes(const Tree& tree) {
   namespace fs = std::filesystem;
   uint64_t n = 0;
@@ -681,6 +684,12 @@ inline uint64_t InspectedBytes(const Tree& tree) {
     if (lstat(p.c_str(), &st) == 0) n += static_cast<uint64_t>(st.st_size);
   return n;
 }
+
+// The inspected bytes a backup may rightly report: between the smallest and the largest
+// of InspectedBytes taken before and after it.
+struct ByteSpan {
+  uint64_t low = 0, high = 0;
+};
 
 // A byte statistic ("7.05 MB") in bytes, with the size of its last digit; false when the
 // output has none.
@@ -728,7 +737,8 @@ inline std::string Grouped(size_t n) {
 // one per-object line per file, message 1898 at 500, 1,000, ... each once and in order,
 // final statistics that count the tree, no failures; on a terminal a spinner only after
 // 3 seconds without a message, in a file no 0x08 or 0x0d at all.
-inline std::string ProgressProblems(const std::string& out, const Tree& tree, bool terminal, double seconds) {
+inline std::string ProgressProblems(const std::string& out, const Tree& tree, bool terminal, double seconds,
+                                    ByteSpan inspected) {
   std::string why;
   const size_t objects = tree.Entries() + tree.Parents();
   std::vector<std::string> want;
@@ -748,11 +758,11 @@ inline std::string ProgressProblems(const std::string& out, const Tree& tree, bo
       why += std::string(label) + " " + std::to_string(Statistic(out, label)) + ", not " + std::to_string(objects) + "\n";
   if (Statistic(out, "Total number of objects failed:") != 0) why += "objects failed\n";
   double bytes = 0, step = 0;
-  const double want_bytes = static_cast<double>(InspectedBytes(tree));
-  if (!ByteStatistic(out, "Total number of bytes inspected:", &bytes, &step) || bytes > want_bytes + 1 ||
-      bytes + step < want_bytes)
+  const double low = static_cast<double>(inspected.low), high = static_cast<double>(inspected.high);
+  if (!ByteStatistic(out, "Total number of bytes inspected:", &bytes, &step) || bytes > high + 1 || bytes + step < low)
     why += "Total number of bytes inspected: " + std::to_string(static_cast<uint64_t>(bytes)) + ", not " +
-           std::to_string(static_cast<uint64_t>(want_bytes)) + "\n";
+           std::to_string(inspected.low) +
+           (inspected.high != inspected.low ? " to " + std::to_string(inspected.high) : std::string()) + "\n";
   if (!terminal && (out.find('\b') != std::string::npos || out.find('\r') != std::string::npos))
     why += "spinner bytes in redirected output\n";
   if (terminal && seconds < 3 && out.find('\b') != std::string::npos)
@@ -762,7 +772,9 @@ inline std::string ProgressProblems(const std::string& out, const Tree& tree, bo
 
 // zorc's first INCREMENTAL of the tree to a new stand-in, its output on a pseudo-terminal
 // (terminal) or in a file; "" when its output is as it should be, else what is wrong.
-inline std::string CheckLongBackup(Work* w, const Tree& tree, bool terminal, std::string* output = nullptr) {
+// inspected, when given, gets the span of inspected bytes the output was checked against.
+inline std::string CheckLongBackup(Work* w, const Tree& tree, bool terminal, std::string* output = nullptr,
+                                   ByteSpan* inspected = nullptr) {
   static const bool catalogue = (initNls(), true);
   (void)catalogue;
   Server server;
@@ -771,6 +783,7 @@ inline std::string CheckLongBackup(Work* w, const Tree& tree, bool terminal, std
     return "the stand-in server did not start: " + Tail(server.log());
   const std::vector<std::string> args = {"incremental", tree.path + "/", "-subdir=yes"};
   std::string out, why;
+  const uint64_t before = InspectedBytes(tree);
   const auto t0 = std::chrono::steady_clock::now();
   if (terminal) {
     std::vector<std::string> argv = {w->install() + "/zorc"}, env = w->ZorcEnvironment();
@@ -800,8 +813,11 @@ inline std::string CheckLongBackup(Work* w, const Tree& tree, bool terminal, std
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   server.Stop();
   w->Drop(srvDir);
+  const uint64_t after = InspectedBytes(tree);
+  const ByteSpan span{std::min(before, after), std::max(before, after)};
   if (output) *output = out;
-  return why + ProgressProblems(out, tree, terminal, seconds);
+  if (inspected) *inspected = span;
+  return why + ProgressProblems(out, tree, terminal, seconds, span);
 }
 
 }  // namespace backuprun

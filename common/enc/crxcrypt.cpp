@@ -135,6 +135,26 @@ int CRXCrypt::cipherData(char dir, unsigned char* k, unsigned char* in, unsigned
   return 0;
 }
 
+namespace {
+
+// The last derivation of this thread: every object of a session derives its key from the
+// same password, and a thousand rounds cost far more than the object's cipher set-up.  It
+// is found by the first round's digest and the round count, so no password is kept; the
+// key is wiped when the thread ends.
+struct DerivedKeyCache {
+  bool valid = false;
+  unsigned iterations = 0;
+  unsigned char firstRound[32] = {};
+  unsigned char key[32] = {};
+  ~DerivedKeyCache() {
+    encWipe(firstRound, sizeof firstRound);
+    encWipe(key, sizeof key);
+  }
+};
+thread_local DerivedKeyCache tDerived;
+
+}  // namespace
+
 int CRXCrypt::utKeyDerivation(unsigned char* password, unsigned len, unsigned iterations, unsigned char* keyOut) {
   if (len > 64) {
     TRACE_VA(TR_ENCRYPT, trSrcFile, __LINE__, "%s(): the user's password is too long\n", "utKeyDerivation");
@@ -150,6 +170,7 @@ int CRXCrypt::utKeyDerivation(unsigned char* password, unsigned len, unsigned it
   if (!mem) return RC_NO_MEMORY;
   Digest* d = new (mem) Digest(cryptoDigestSHA256, rc);
   cryptoDigestValue value{};
+  bool cached = false;
   if (rc != 0) {
     TRACE_VA(TR_ENCRYPT, trSrcFile, __LINE__, "%s(): could not create a new digest, rc = %d\n", "utKeyDerivation",
              rc);
@@ -166,6 +187,22 @@ int CRXCrypt::utKeyDerivation(unsigned char* password, unsigned len, unsigned it
       }
       input = value.value;
       inLen = 32;
+      if (rc == 0 && i == 0 && iterations > 1) {
+        DerivedKeyCache& c = tDerived;
+        if (c.valid && c.iterations == iterations && memcmp(c.firstRound, value.value, 32) == 0) {
+          memcpy(value.value, c.key, 32);
+          cached = true;
+          break;
+        }
+        c.valid = false;
+        memcpy(c.firstRound, value.value, 32);
+      }
+    }
+    if (rc == 0 && !cached && iterations > 1) {
+      DerivedKeyCache& c = tDerived;
+      memcpy(c.key, value.value, 32);
+      c.iterations = iterations;
+      c.valid = true;
     }
   }
   d->~Digest();

@@ -2,6 +2,8 @@
 #include "common/fio/fiopath.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,6 +22,35 @@ size_t fioRestoreRootLen(const fileSpec_t* fspec, const char* full) {
   return n;
 }
 
+namespace {
+
+// dir from pos on: no component "..".
+bool noDotDot(const char* dir, size_t pos, size_t len) {
+  while (pos < len) {
+    while (pos < len && dir[pos] == '/') ++pos;
+    size_t end = pos;
+    while (end < len && dir[end] != '/') ++end;
+    if (end - pos == 2 && dir[pos] == '.' && dir[pos + 1] == '.') return false;
+    pos = end;
+  }
+  return true;
+}
+
+// Everything below the root in one call that refuses every symbolic link on the way and
+// never leaves the root; -1 when the kernel cannot do it or something on the way fails,
+// and the walk one component at a time then gives the exact failure.
+int openBelowAtOnce(int rootFd, const char* rest) {
+  open_how how{};
+  how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_BENEATH;
+  const int saved = errno;
+  const long fd = syscall(SYS_openat2, rootFd, rest, &how, sizeof how);
+  if (fd < 0) errno = saved;
+  return static_cast<int>(fd);
+}
+
+}  // namespace
+
 int fioOpenDirBeneath(const char* dir, size_t rootLen, size_t* failedAt) {
   if (failedAt) *failedAt = 0;
   if (dir == nullptr || *dir == '\0') {
@@ -31,6 +62,15 @@ int fioOpenDirBeneath(const char* dir, size_t rootLen, size_t* failedAt) {
   const std::string root = rootLen > 0 ? std::string(dir, rootLen) : std::string(1, dir[0] == '/' ? '/' : '.');
   int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return -1;
+  size_t first = rootLen;
+  while (first < len && dir[first] == '/') ++first;
+  if (first < len && noDotDot(dir, first, len)) {
+    const int below = openBelowAtOnce(fd, dir + first);
+    if (below >= 0) {
+      close(fd);
+      return below;
+    }
+  }
   for (size_t pos = rootLen; pos < len;) {
     while (pos < len && dir[pos] == '/') ++pos;
     const size_t end = [&] {

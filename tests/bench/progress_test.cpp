@@ -40,10 +40,11 @@ TEST_F(LongBackup, RedirectedOutputHasTheSameCountsAndNoSpinner) {
 }
 
 // The checks themselves: a skipped or repeated count, a missing object line, a wrong
-// total and spinner bytes in a file are each found.
+// total, a wrong byte total and spinner bytes in a file are each found.
 TEST_F(LongBackup, ProblemsOfAnOutputAreFound) {
   std::string good;
-  ASSERT_EQ(backuprun::CheckLongBackup(&w_, w_.many(), false, &good), "") << good;
+  backuprun::ByteSpan inspected;
+  ASSERT_EQ(backuprun::CheckLongBackup(&w_, w_.many(), false, &good, &inspected), "") << good;
   const std::string m500 = testcat::Msg(1898, "500"), m1000 = testcat::Msg(1898, "1,000");
   struct Case {
     const char* what;
@@ -61,8 +62,12 @@ TEST_F(LongBackup, ProblemsOfAnOutputAreFound) {
        }()},
       {"a spinner in a file", good + "<> [ - ]\b\b\b\b\b\b\b"},
   };
-  for (const Case& c : cases) EXPECT_NE(backuprun::ProgressProblems(c.out, w_.many(), false, 10), "") << c.what;
-  EXPECT_EQ(backuprun::ProgressProblems(good, w_.many(), false, 10), "");
+  for (const Case& c : cases) EXPECT_NE(backuprun::ProgressProblems(c.out, w_.many(), false, 10, inspected), "") << c.what;
+  EXPECT_EQ(backuprun::ProgressProblems(good, w_.many(), false, 10, inspected), "");
+  // A byte total outside what the tree held before and after the backup.
+  const uint64_t mib = 1u << 20;
+  EXPECT_NE(backuprun::ProgressProblems(good, w_.many(), false, 10, {inspected.low + mib, inspected.high + mib}), "");
+  EXPECT_NE(backuprun::ProgressProblems(good, w_.many(), false, 10, {inspected.low / 2, inspected.high / 2}), "");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/com/wire/sharedvals.h"
@@ -346,6 +347,56 @@ TEST(Aes, KeysAndChecks) {
   ASSERT_EQ(0, b.cipherData(1, derive, one, 1, ct, &n));
   ASSERT_EQ(n, 16u);
   EXPECT_EQ(0, memcmp(ct, key128, 16));
+}
+
+// The AES-256 key of a password: a thousand rounds of SHA-256, the first over the
+// password, each later one over the digest before it.
+std::string thousandRounds(const std::string& pw) {
+  int rc = -1;
+  Digest d(cryptoDigestSHA256, rc);
+  EXPECT_EQ(rc, 0);
+  cryptoDigestValue v{};
+  std::vector<unsigned char> in(pw.begin(), pw.end());
+  for (int i = 0; i < 1000; ++i) {
+    EXPECT_EQ(0, d.DigestInit());
+    EXPECT_EQ(0, d.DigestData(in.data(), static_cast<unsigned>(in.size())));
+    EXPECT_EQ(0, d.DigestFinal(&v));
+    in.assign(v.value, v.value + 32);
+  }
+  return toHex(v.value, 32);
+}
+
+std::string aes256Key(const std::string& pw) {
+  int rc = -1;
+  CRXCrypt c(CRYPTO_AES256, &rc);
+  EXPECT_EQ(rc, 0);
+  unsigned char k[32] = {};
+  std::vector<unsigned char> p(pw.begin(), pw.end());
+  EXPECT_EQ(0, c.utEncKey(p.data(), static_cast<unsigned>(p.size()), k));
+  return toHex(k, 32);
+}
+
+// A thread keeps its last derivation: a password that follows another, comes back, differs
+// in its last byte or length, or is derived on another thread meanwhile still gets its own key.
+TEST(Aes, EachPasswordKeepsItsOwnKeyWhenDerivationsRepeat) {
+  const std::string a = "first password", b = "second password";
+  const std::string keyA = thousandRounds(a), keyB = thousandRounds(b);
+  ASSERT_NE(keyA, keyB);
+  for (const std::string& pw : {a, a, b, a, b, b, std::string("first passwore"), std::string("first passwor"), a})
+    EXPECT_EQ(aes256Key(pw), thousandRounds(pw)) << pw;
+  std::string other;
+  std::thread t([&] { other = aes256Key(b); });
+  t.join();
+  EXPECT_EQ(other, keyB);
+  EXPECT_EQ(aes256Key(a), keyA);
+  // A password that is refused leaves the next derivation right.
+  const std::string long65(65, 'x');
+  int rc = -1;
+  CRXCrypt c(CRYPTO_AES256, &rc);
+  unsigned char k[32];
+  std::vector<unsigned char> p(long65.begin(), long65.end());
+  EXPECT_EQ(-1, c.utEncKey(p.data(), 65, k));
+  EXPECT_EQ(aes256Key(b), keyB);
 }
 
 TEST(Aes, OneShotInsideAStreamLeavesTheStream) {

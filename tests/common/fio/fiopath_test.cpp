@@ -179,6 +179,12 @@ TEST_F(BelowTheRoot, OpenDirBeneathTable) {
       {"DotDot", "/dest/sub/..", 5, EINVAL},
       {"DotIsSkipped", "/dest/./sub/.", 5, 0},
       {"Missing", "/dest/none", 5, ENOENT},
+      {"LinkOnTheWay", "/dest/dl/x", 5, ELOOP},
+      {"DoubledSlashes", "/dest//sub//", 5, 0},
+      {"DotDotAfterALink", "/dest/dl/..", 5, ELOOP},
+      {"DotDotDeeper", "/dest/sub/x/../y", 5, ENOENT},
+      {"MissingDeeper", "/dest/sub/none/deeper", 5, ENOENT},
+      {"FileOnTheWay", "/dest/dl/f/deeper", 8, ENOTDIR},
   };
   for (const Resolve& r : rows) {
     const std::string dir = d.path() + r.dir;
@@ -195,6 +201,17 @@ TEST_F(BelowTheRoot, OpenDirBeneathTable) {
         EXPECT_EQ(r.err, errno) << r.name;
     }
     if (fd >= 0) close(fd);
+  }
+  // Where a walk stopped: the name up to the component that failed.
+  const struct {
+    const char* dir;
+    const char* upTo;
+  } stops[] = {{"/dest/sub/none/deeper", "/dest/sub/none"}, {"/dest/dl/x", "/dest/dl"}, {"/dest/sub/..", "/dest/sub/.."}};
+  for (const auto& st : stops) {
+    const std::string dir = d.path() + st.dir;
+    size_t at = 0;
+    EXPECT_EQ(-1, fioOpenDirBeneath(dir.c_str(), d.path().size() + 5, &at)) << st.dir;
+    EXPECT_EQ(d.path().size() + strlen(st.upTo), at) << st.dir;
   }
 }
 

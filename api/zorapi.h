@@ -35,6 +35,14 @@ int16_t zorQuerySessOptions(zorUint32_t zorHandle, zorCliOptions* optP);
 int16_t kvtQueryCliOptions(kvtCliOptions* optP);
 int16_t zorQueryCliOptions(zorCliOptions* optP);
 
+/* The stepwise sign-on: the application carries the authentication exchange. */
+int16_t kvtSignOnAsAdmin(kvtUint32_t* kvtHandleP, kvtSignOnIn_t* signOnInP, kvtSignOnOut_t* signOnOutP);
+int16_t kvtSignOnAuthEx(kvtUint32_t kvtHandle, kvtSignOnAuthExIn_t* inP, kvtSignOnAuthExOut_t* outP);
+int16_t kvtSoAuthResult(kvtUint32_t* kvtHandleP, kvtSoAuthResultIn_t* inP, kvtSoAuthResultOut_t* outP);
+/* The re-sign-on that updates a node's password verifier, and the update. */
+int16_t kvtBeginVerifierUpdate(kvtUint32_t kvtHandle, kvtBeginVerifierUpdateIn_t* inP, kvtVerifierUpdateOut_t* outP);
+int16_t kvtVerifierUpdate(kvtUint32_t kvtHandle, kvtVerifierUpdateIn_t* inP, kvtVerifierUpdateOut_t* outP);
+
 /* Session information and termination. */
 int16_t kvtQuerySessInfo(kvtUint32_t kvtHandle, kvtSessInfo* sessInfoP);
 int16_t zorQuerySessInfo(zorUint32_t zorHandle, zorSessInfo* sessInfoP);

@@ -141,6 +141,117 @@ static void filespaces(kvtUint32_t handle, int tid, const char* fs) {
   CHECK(rc == ZOR_RC_UNEXPECTED, "kvtBeginQuery of a later level", tid, rc);
 }
 
+/* The class query: every class of the policy set by name, then one class (asked for in
+   lower case) with its copy groups at every detail version and its buffer bounds. */
+static void classes(kvtUint32_t handle, int tid) {
+  kvtQryMCData q;
+  memset(&q, 0, sizeof q);
+  q.stVersion = kvtQryMCDataVersion;
+  q.mcName = "";
+  int16_t rc = kvtBeginQuery(handle, qtMC, &q);
+  CHECK(rc == 0, "kvtBeginQuery classes", tid, rc);
+  kvtQryRespMCData plain;
+  DataBlk blk;
+  memset(&blk, 0, sizeof blk);
+  blk.stVersion = DataBlkVersion;
+  blk.bufferPtr = (char*)&plain;
+  int seenDefault = 0, seenStandard = 0, count = 0;
+  for (;;) {
+    memset(&plain, 0, sizeof plain);
+    plain.stVersion = kvtQryRespMCDataVersion;
+    blk.bufferLen = sizeof plain;
+    rc = kvtGetNextQObj(handle, &blk);
+    if (rc != ZOR_RC_MORE_DATA) break;
+    ++count;
+    if (strcmp(plain.mcName, gClass) == 0) seenDefault = 1;
+    if (strcmp(plain.mcName, "STANDARD") == 0) seenStandard = 1;
+    if (blk.numBytes != 290) break;
+  }
+  CHECK(rc == ZOR_RC_FINISHED && count == 2 && seenDefault && seenStandard, "kvtGetNextQObj every class", tid, rc);
+  rc = kvtEndQuery(handle);
+  CHECK(rc == 0, "kvtEndQuery classes", tid, rc);
+
+  static const struct {
+    uint16_t version;
+    uint32_t len;
+    int16_t rc;
+    uint32_t bytes;
+  } rows[] = {{1, 436, 2200, 436}, {1, 435, 2210, 0}, {2, 448, 2200, 448}, {3, 460, 2200, 460},
+              {4, 468, 2200, 468}, {4, 467, 2210, 0}, {5, 600, 2065, 0}};
+  for (size_t i = 0; i < sizeof rows / sizeof rows[0]; ++i) {
+    char name[32];
+    snprintf(name, sizeof name, "eventarch");
+    memset(&q, 0, sizeof q);
+    q.stVersion = kvtQryMCDataVersion;
+    q.mcName = name;
+    q.mcDetail = bTrue;
+    rc = kvtBeginQuery(handle, qtMC, &q);
+    CHECK(rc == 0 && strcmp(name, "EVENTARCH") == 0, "kvtBeginQuery one class upper-cased", tid, rc);
+    char buf[640];
+    memset(buf, 0x7E, sizeof buf);
+    memcpy(buf, &rows[i].version, sizeof rows[i].version);
+    blk.bufferPtr = buf;
+    blk.bufferLen = rows[i].len;
+    blk.numBytes = 0;
+    rc = kvtGetNextQObj(handle, &blk);
+    char what[96];
+    snprintf(what, sizeof what, "kvtGetNextQObj class detail version %u length %u", rows[i].version, rows[i].len);
+    int ok = rc == rows[i].rc && blk.numBytes == rows[i].bytes;
+    if (ok && rc == ZOR_RC_MORE_DATA) {
+      /* Each version has its own places: the copy-group parts end after its fields. */
+      const kvtArchCGDetailV1* arch;
+      const kvtBackCGDetailV1* back;
+      if (rows[i].version == 1) {
+        const kvtQryRespMCDetailDataV1* d = (const kvtQryRespMCDetailDataV1*)buf;
+        arch = &d->archDet;
+        back = &d->backDet;
+      } else if (rows[i].version == 2) {
+        const kvtQryRespMCDetailDataV2* d = (const kvtQryRespMCDetailDataV2*)buf;
+        arch = &d->archDet.v1;
+        back = &d->backDet.v1;
+        ok = d->archDet.bLanFreeDest == 0 && d->backDet.bLanFreeDest == 0;
+      } else if (rows[i].version == 3) {
+        const kvtQryRespMCDetailDataV3* d = (const kvtQryRespMCDetailDataV3*)buf;
+        arch = &d->archDet.v1;
+        back = &d->backDet.v1;
+        ok = d->archDet.retainInit != 0 && d->archDet.retainMin == 20;
+      } else {
+        const kvtQryRespMCDetailData* d = (const kvtQryRespMCDetailData*)buf;
+        arch = (const kvtArchCGDetailV1*)&d->archDet;
+        back = (const kvtBackCGDetailV1*)&d->backDet;
+        ok = d->archDet.retainInit != 0 && d->archDet.retainMin == 20 && d->archDet.bDeduplicate == 0 &&
+             d->backDet.bDeduplicate == 0;
+      }
+      ok = ok && strcmp(((const kvtQryRespMCData*)buf)->mcName, "EVENTARCH") == 0 && arch->retainVers == 10 &&
+           arch->destName[0] != '\0' && back->cgName[0] != '\0' && back->verDataExst > 0;
+      /* Past the record of its version nothing is written. */
+      ok = ok && (unsigned char)buf[rows[i].bytes] == 0x7E;
+    }
+    CHECK(ok, what, tid, rc);
+    if (rc == ZOR_RC_MORE_DATA) {
+      rc = kvtGetNextQObj(handle, &blk);
+      CHECK(rc == ZOR_RC_FINISHED, "kvtGetNextQObj one class end", tid, rc);
+    }
+    rc = kvtEndQuery(handle);
+    CHECK(rc == 0, "kvtEndQuery one class", tid, rc);
+  }
+  snprintf((char*)&plain, sizeof plain, "NOSUCH");
+  memset(&q, 0, sizeof q);
+  q.stVersion = kvtQryMCDataVersion;
+  q.mcName = (char*)&plain;
+  rc = kvtBeginQuery(handle, qtMC, &q);
+  CHECK(rc == 0, "kvtBeginQuery a class not in the policy", tid, rc);
+  char buf[300];
+  memset(buf, 0, sizeof buf);
+  buf[0] = 1;
+  blk.bufferPtr = buf;
+  blk.bufferLen = sizeof buf;
+  rc = kvtGetNextQObj(handle, &blk);
+  CHECK(rc == 2025, "kvtGetNextQObj a class not in the policy", tid, rc);
+  rc = kvtEndQuery(handle);
+  CHECK(rc == 0, "kvtEndQuery a class not in the policy", tid, rc);
+}
+
 /* Transactions and binding: the class the policy gives, the votes and their refusals. */
 static void transactions(kvtUint32_t handle, int tid, const char* fs) {
   uint16_t reason = 77;
@@ -553,6 +664,7 @@ static void* session(void* arg) {
   if (tid == 0 || !gMulti) snprintf(fs, sizeof fs, "/apitest");
   else snprintf(fs, sizeof fs, "/apitest%d", tid);
   filespaces(handle, tid, fs);
+  classes(handle, tid);
   transactions(handle, tid, fs);
   if (gMulti) manyObjects(handle, tid, fs, 200);
   else {

@@ -62,6 +62,7 @@ int16_t kvtDeleteFS(kvtUint32_t kvtHandle, char* fsName, unsigned char repositor
 
 /* Binding and transactions. */
 int16_t kvtBindMC(kvtUint32_t kvtHandle, kvtObjName* objNameP, kvtSendType sendType, kvtBindMCResult* bindResultP);
+int16_t zorBindMC(zorUint32_t zorHandle, S_zorObjName* objNameP, kvtSendType sendType, kvtBindMCResult* bindResultP);
 int16_t kvtBeginTxn(kvtUint32_t kvtHandle);
 int16_t kvtEndTxn(kvtUint32_t kvtHandle, uint8_t vote, uint16_t* reason);
 int16_t kvtEndTxnEx(kvtEndTxnExIn_t* inP, kvtEndTxnExOut_t* outP);
@@ -78,6 +79,12 @@ int16_t kvtEndSendObjEx(kvtEndSendObjExIn_t* inP, kvtEndSendObjExOut_t* outP);
 
 /* Deleting objects inside a transaction. */
 int16_t kvtDeleteObj(kvtUint32_t kvtHandle, kvtDelType delType, kvtDelInfo delInfo);
+
+/* Changing the owner, object information or class of a stored object; a transaction
+   of its own. */
+int16_t kvtUpdateObj(kvtUint32_t kvtHandle, kvtSendType sendType, char* descrP, kvtObjName* objNameP,
+                     kvtObjAttr* objAttrPtr, kvtUint32_t objUpdAct);
+int16_t kvtUpdateObjEx(kvtUpdateObjExIn_t* inP, kvtUpdateObjExOut_t* outP);
 
 /* Renaming stored objects within their filespace. */
 int16_t kvtRenameObj(kvtRenameIn_t* inP, kvtRenameOut_t* outP);

@@ -1016,6 +1016,28 @@ typedef struct {
   kvtBackCGDetailV3 backDet;
 } kvtQryRespMCDetailDataV3;
 
+/* ---- Updating stored objects ------------------------------------------------------- */
+
+/* What an update changes (any of them). */
+#define ZOR_BACKUPD_OWNER 0x01
+#define ZOR_BACKUPD_OBJINFO 0x02
+#define ZOR_BACKUPD_MC 0x04
+
+typedef struct {
+  uint16_t stVersion;
+  kvtUint32_t kvtHandle;
+  kvtSendType sendType;
+  char* descrP;
+  kvtObjName* objNameP;
+  kvtObjAttr* objAttrPtr;
+  kvtUint32_t objUpdAct;
+  dsStruct64_t archObjId; /* 0: every copy of the name and description */
+} kvtUpdateObjExIn_t;
+
+typedef struct {
+  uint16_t stVersion;
+} kvtUpdateObjExOut_t;
+
 #include "zorapitypes_layout.h"
 
 #ifdef __cplusplus

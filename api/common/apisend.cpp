@@ -13,6 +13,7 @@
 #include "api/common/apianchor.h"
 #include "api/common/apibind.h"
 #include "api/common/apirecords.h"
+#include "api/common/apisend.h"
 #include "api/common/apitxn.h"
 #include "api/zorapi.h"
 #include "common/com/sessattr.h"
@@ -88,11 +89,7 @@ void apiReleaseSendInfo(DSDATA* ds) {
   ds->sendInfo = nullptr;
 }
 
-namespace {
-
-bool hasWildcard(const char* s) { return strpbrk(s, "*?") != nullptr; }
-
-void attribToNet(unsigned char* out, uint16_t infoLen, uint64_t sizeEst, const char* applType, uint8_t compressType) {
+void ApiAttribToNet(unsigned char* out, uint16_t infoLen, uint64_t sizeEst, const char* applType, uint8_t compressType) {
   memset(out, 0, kWireAttrHdr);
   const bool nas = strcmp(applType, "KVTNAS") == 0;
   out[0] = 11;
@@ -108,6 +105,11 @@ void attribToNet(unsigned char* out, uint16_t infoLen, uint64_t sizeEst, const c
   out[18] = compressType ? 0x20 : 0;
   out[20] = 0x29;
 }
+
+namespace {
+
+bool hasWildcard(const char* s) { return strpbrk(s, "*?") != nullptr; }
+
 
 // Copies caller data behind the stream's leading block: 0, or 121 when src is empty.
 int objRead(apiSendInfo* si, const unsigned char* src, uint32_t srcLen, unsigned char* dst, uint32_t room,
@@ -268,6 +270,8 @@ int sendData(DSDATA* ds, apiSendInfo* si, const unsigned char* src, uint32_t len
   return compressedSend(ds, si, src, len, &si->bytesTaken);
 }
 
+}  // namespace
+
 int16_t parmSyntaxCheck(DSDATA* ds, int sendType, void* sendBuff, const kvtObjName* n, const kvtObjAttr* attr) {
   if (!n) return 2000;
   if (strnlen(n->fs, sizeof n->fs) > ZOR_MAX_FSNAME_LENGTH) return 2104;
@@ -290,6 +294,8 @@ int16_t parmSyntaxCheck(DSDATA* ds, int sendType, void* sendBuff, const kvtObjNa
   }
   return 0;
 }
+
+namespace {
 
 // A management-class override of the object's attributes replaces the binding: 0 or a code.
 int16_t checkMcOverride(DSDATA* ds, int sendType, const kvtObjAttr* attr) {
@@ -392,7 +398,7 @@ int16_t processObj(S_DSANCHOR* a, apiSendInfo* si, int sendType, void* sendBuff,
   const uint16_t infoLen = attr->objInfoLen;
   si->wireAttrib = static_cast<unsigned char*>(malloc(kWireAttrHdr + infoLen));
   if (!si->wireAttrib) return 102;
-  attribToNet(si->wireAttrib, infoLen, si->sizeEstimate, ds->applType, si->compressType);
+  ApiAttribToNet(si->wireAttrib, infoLen, si->sizeEstimate, ds->applType, si->compressType);
   if (infoLen && attr->objInfo) memcpy(si->wireAttrib + kWireAttrHdr, attr->objInfo, infoLen);
   si->wireLen = static_cast<uint16_t>(kWireAttrHdr + infoLen);
   fileSpec_t* fs = fmNewFileSpec(n->fs, n->hl, n->ll);

@@ -117,7 +117,9 @@ class StepwiseSignOn : public ::testing::Test {
     kvtSignOnOut_t out;
     memset(&out, 0, sizeof out);
     const int16_t rc = kvtSignOnAsAdmin(h, &in, &out);
-    if (rc == 0) EXPECT_EQ(out.stVersion, 1);
+    if (rc == 0) {
+      EXPECT_EQ(out.stVersion, 1);
+    }
     return rc;
   }
 

@@ -53,6 +53,10 @@ int16_t zorTerminate(zorUint32_t zorHandle);
 int16_t kvtBeginQuery(kvtUint32_t kvtHandle, kvtQueryType queryType, void* queryBuffer);
 int16_t kvtGetNextQObj(kvtUint32_t kvtHandle, DataBlk* dataBlkPtr);
 int16_t kvtEndQuery(kvtUint32_t kvtHandle);
+/* The older record layouts: zorQry* inputs (filespace, class and proxy-node records are
+   the current ones) and zorQryResp* responses. */
+int16_t zorBeginQuery(zorUint32_t zorHandle, kvtQueryType queryType, void* queryBuffer);
+int16_t zorGetNextQObj(zorUint32_t zorHandle, DataBlk* dataBlkPtr);
 int16_t zorEndQuery(zorUint32_t zorHandle);
 
 /* Filespaces. */

@@ -1038,6 +1038,111 @@ typedef struct {
   uint16_t stVersion;
 } kvtUpdateObjExOut_t;
 
+/* ---- The older query records (zorBeginQuery, zorGetNextQObj) ----------------------- */
+
+typedef struct {
+  uint16_t stVersion;
+  S_zorObjName* objName;
+  char* owner;
+  zorDate insDateLower;
+  zorDate insDateUpper;
+  zorDate expDateLower;
+  zorDate expDateUpper;
+  char* descr;
+} zorQryArchiveData;
+
+typedef struct {
+  uint16_t stVersion;
+  S_zorObjName* objName;
+  char* owner;
+  uint8_t objState;
+  zorDate pitDate;
+} zorQryBackupData;
+
+typedef struct {
+  uint16_t stVersion;
+  S_zorObjName* objName;
+} zorQryABackupData;
+
+typedef struct {
+  uint16_t stVersion;
+  uint8_t groupType;
+  char* fsName;
+  char* owner;
+  dsStruct64_t groupLeaderObjId;
+  uint8_t objType;
+  zorBool_t noRestoreOrder; /* version 2 */
+  zorBool_t noGroupInfo;    /* version 2 */
+} zorQryBackupGroups;
+
+/* The older responses: the current layouts with the older object name, whose last byte
+   the alignment padding takes up, so every later field lies at the same place. */
+typedef struct {
+  uint16_t stVersion;
+  S_zorObjName objName;
+  uint32_t copyGroup;
+  char mcName[ZOR_MAX_MC_LENGTH + 1];
+  char owner[ZOR_MAX_OWNER_LENGTH + 1];
+  dsStruct64_t objId;
+  dsStruct64_t restoreOrderExt;
+  uint8_t mediaClass;
+  zorDate insDate;
+  zorDate expDate;
+  char descr[ZOR_MAX_DESCR_LENGTH + 1];
+  uint16_t objInfoLen;
+  char objInfo[ZOR_MAX_OBJINFO_LENGTH];
+  dsUint160_t restoreOrder;   /* version 2 */
+  dsStruct64_t sizeEstimate;  /* version 2 */
+  uint8_t compressed;         /* version 3 */
+  uint8_t retentionInitiated; /* version 4 */
+  uint8_t objectHeld;         /* version 4 */
+  uint8_t encryptionType;     /* version 5 */
+  zorBool_t clientDedup;      /* version 6 */
+} zorQryRespArchiveData;
+
+typedef struct {
+  uint16_t stVersion;
+  S_zorObjName objName;
+  uint32_t copyGroup;
+  char mcName[ZOR_MAX_MC_LENGTH + 1];
+  char owner[ZOR_MAX_OWNER_LENGTH + 1];
+  dsStruct64_t objId;
+  dsStruct64_t restoreOrderExt;
+  uint8_t mediaClass;
+  uint8_t objState;
+  zorDate insDate;
+  zorDate expDate;
+  uint16_t objInfoLen;
+  char objInfo[ZOR_MAX_OBJINFO_LENGTH];
+  dsUint160_t restoreOrder;          /* version 2 */
+  dsStruct64_t sizeEstimate;         /* version 2 */
+  dsStruct64_t baseObjId;            /* version 4 */
+  uint16_t baseObjInfoLen;           /* version 4 */
+  uint8_t baseObjInfo[ZOR_MAX_OBJINFO_LENGTH]; /* version 4 */
+  dsUint160_t baseRestoreOrder;      /* version 4 */
+  uint32_t fsID;                     /* version 4 */
+  uint8_t compressed;                /* version 4 */
+  uint32_t extSendValue;             /* version 4 */
+  zorBool_t isGroupLeader;           /* version 4 */
+  uint8_t extSendFlag;               /* not filled */
+  zorBool_t wantGroupInfo;           /* version 5: set by the caller */
+  uint16_t groupCount;               /* version 5 */
+  groupMemberEntry* groupMembers;    /* version 5 */
+  uint8_t encryptionType;            /* version 6 */
+  zorBool_t clientDedup;             /* version 7 */
+} zorQryRespBackupData;
+
+typedef struct {
+  uint16_t stVersion;
+  S_zorObjName objName;
+  uint32_t copyGroup;
+  char mcName[ZOR_MAX_MC_LENGTH + 1];
+  char owner[ZOR_MAX_OWNER_LENGTH + 1];
+  zorDate insDate;
+  uint16_t objInfoLen;
+  char objInfo[ZOR_MAX_OBJINFO_LENGTH];
+} zorQryARespBackupData;
+
 #include "zorapitypes_layout.h"
 
 #ifdef __cplusplus

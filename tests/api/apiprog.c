@@ -565,6 +565,61 @@ static void queries(kvtUint32_t handle, int tid, const char* fs) {
     CHECK(rc == 0, "kvtEndQuery archive", tid, rc);
   }
 
+  /* The older layouts: an archive record of version 1 at its bound, backup records of
+     versions 1 and 3 (refused after the read). */
+  {
+    S_zorObjName old;
+    memset(&old, 0, sizeof old);
+    snprintf(old.fs, sizeof old.fs, "%s", fs);
+    snprintf(old.hl, sizeof old.hl, "/data");
+    snprintf(old.ll, sizeof old.ll, "/obj1_c");
+    old.objType = ZOR_OBJ_FILE;
+    zorQryArchiveData q;
+    memset(&q, 0, sizeof q);
+    q.stVersion = 1;
+    q.objName = &old;
+    q.insDateUpper.year = 65535;
+    q.expDateUpper.year = 65535;
+    q.descr = "*";
+    int16_t rc = zorBeginQuery(handle, qtArchive, &q);
+    CHECK(rc == 0, "zorBeginQuery archive", tid, rc);
+    memset(buf, 0x7E, sizeof buf);
+    zorQryRespArchiveData* r = (zorQryRespArchiveData*)buf;
+    r->stVersion = 1;
+    blk.bufferLen = 2960;
+    rc = zorGetNextQObj(handle, &blk);
+    CHECK(rc == ZOR_RC_MORE_DATA && blk.numBytes == 2960 && strcmp(r->objName.ll, "/obj1_c") == 0 &&
+              strcmp(r->objName.fs, fs) == 0 && strcmp(r->descr, "api archive") == 0 && r->objInfoLen == strlen(info) &&
+              (unsigned char)buf[2960] == 0x7E,
+          "zorGetNextQObj archive version 1", tid, rc);
+    rc = kvtEndQuery(handle);
+    CHECK(rc == 0, "zorEndQuery archive", tid, rc);
+
+    zorQryBackupData b;
+    memset(&b, 0, sizeof b);
+    b.stVersion = 1;
+    b.objName = &old;
+    b.objState = ZOR_ACTIVE;
+    rc = zorBeginQuery(handle, qtKvtBackup, &b);
+    CHECK(rc == 0, "zorBeginQuery backup", tid, rc);
+    memset(buf, 0x7E, sizeof buf);
+    zorQryRespBackupData* o = (zorQryRespBackupData*)buf;
+    o->stVersion = 3;
+    blk.bufferLen = 3064;
+    rc = zorGetNextQObj(handle, &blk);
+    CHECK(rc == ZOR_RC_NEEDS_VERSION, "zorGetNextQObj backup version 3", tid, rc);
+    rc = zorEndQuery(handle);
+    rc = zorBeginQuery(handle, qtKvtBackup, &b);
+    o->stVersion = 1;
+    blk.bufferLen = 2704;
+    rc = zorGetNextQObj(handle, &blk);
+    CHECK(rc == ZOR_RC_MORE_DATA && blk.numBytes == 2704 && strcmp(o->objName.ll, "/obj1_c") == 0 &&
+              o->objState == ZOR_ACTIVE && strcmp(o->mcName, "DEFAULT") == 0 && (unsigned char)buf[2704] == 0x7E,
+          "zorGetNextQObj backup version 1", tid, rc);
+    rc = zorEndQuery(handle);
+    CHECK(rc == 0, "zorEndQuery backup", tid, rc);
+  }
+
   /* Refusals before anything is sent. */
   {
     kvtQryArchiveData a;

@@ -35,6 +35,14 @@ int16_t zorQuerySessOptions(zorUint32_t zorHandle, zorCliOptions* optP);
 int16_t kvtQueryCliOptions(kvtCliOptions* optP);
 int16_t zorQueryCliOptions(zorCliOptions* optP);
 
+/* The stepwise sign-on: the application carries the authentication exchange. */
+int16_t kvtSignOnAsAdmin(kvtUint32_t* kvtHandleP, kvtSignOnIn_t* signOnInP, kvtSignOnOut_t* signOnOutP);
+int16_t kvtSignOnAuthEx(kvtUint32_t kvtHandle, kvtSignOnAuthExIn_t* inP, kvtSignOnAuthExOut_t* outP);
+int16_t kvtSoAuthResult(kvtUint32_t* kvtHandleP, kvtSoAuthResultIn_t* inP, kvtSoAuthResultOut_t* outP);
+/* The re-sign-on that updates a node's password verifier, and the update. */
+int16_t kvtBeginVerifierUpdate(kvtUint32_t kvtHandle, kvtBeginVerifierUpdateIn_t* inP, kvtVerifierUpdateOut_t* outP);
+int16_t kvtVerifierUpdate(kvtUint32_t kvtHandle, kvtVerifierUpdateIn_t* inP, kvtVerifierUpdateOut_t* outP);
+
 /* Session information and termination. */
 int16_t kvtQuerySessInfo(kvtUint32_t kvtHandle, kvtSessInfo* sessInfoP);
 int16_t zorQuerySessInfo(zorUint32_t zorHandle, zorSessInfo* sessInfoP);
@@ -45,6 +53,10 @@ int16_t zorTerminate(zorUint32_t zorHandle);
 int16_t kvtBeginQuery(kvtUint32_t kvtHandle, kvtQueryType queryType, void* queryBuffer);
 int16_t kvtGetNextQObj(kvtUint32_t kvtHandle, DataBlk* dataBlkPtr);
 int16_t kvtEndQuery(kvtUint32_t kvtHandle);
+/* The older record layouts: zorQry* inputs (filespace, class and proxy-node records are
+   the current ones) and zorQryResp* responses. */
+int16_t zorBeginQuery(zorUint32_t zorHandle, kvtQueryType queryType, void* queryBuffer);
+int16_t zorGetNextQObj(zorUint32_t zorHandle, DataBlk* dataBlkPtr);
 int16_t zorEndQuery(zorUint32_t zorHandle);
 
 /* Filespaces. */
@@ -54,6 +66,7 @@ int16_t kvtDeleteFS(kvtUint32_t kvtHandle, char* fsName, unsigned char repositor
 
 /* Binding and transactions. */
 int16_t kvtBindMC(kvtUint32_t kvtHandle, kvtObjName* objNameP, kvtSendType sendType, kvtBindMCResult* bindResultP);
+int16_t zorBindMC(zorUint32_t zorHandle, S_zorObjName* objNameP, kvtSendType sendType, kvtBindMCResult* bindResultP);
 int16_t kvtBeginTxn(kvtUint32_t kvtHandle);
 int16_t kvtEndTxn(kvtUint32_t kvtHandle, uint8_t vote, uint16_t* reason);
 int16_t kvtEndTxnEx(kvtEndTxnExIn_t* inP, kvtEndTxnExOut_t* outP);
@@ -70,6 +83,12 @@ int16_t kvtEndSendObjEx(kvtEndSendObjExIn_t* inP, kvtEndSendObjExOut_t* outP);
 
 /* Deleting objects inside a transaction. */
 int16_t kvtDeleteObj(kvtUint32_t kvtHandle, kvtDelType delType, kvtDelInfo delInfo);
+
+/* Changing the owner, object information or class of a stored object; a transaction
+   of its own. */
+int16_t kvtUpdateObj(kvtUint32_t kvtHandle, kvtSendType sendType, char* descrP, kvtObjName* objNameP,
+                     kvtObjAttr* objAttrPtr, kvtUint32_t objUpdAct);
+int16_t kvtUpdateObjEx(kvtUpdateObjExIn_t* inP, kvtUpdateObjExOut_t* outP);
 
 /* Renaming stored objects within their filespace. */
 int16_t kvtRenameObj(kvtRenameIn_t* inP, kvtRenameOut_t* outP);

@@ -57,6 +57,9 @@ typedef struct {
 #define ZOR_MAX_DOMAIN_LENGTH 30
 #define ZOR_MAX_PSET_LENGTH 30
 #define ZOR_MAX_MC_LENGTH 30
+#define ZOR_MAX_MC_DESCR_LENGTH 256
+#define ZOR_MAX_DESCR_LENGTH 255
+#define ZOR_MAX_OBJINFO_LENGTH 256
 #define ZOR_PATH_MAX 1279
 #define ZOR_NAME_MAX 255
 #define ZOR_MAX_OPTNAME_LENGTH 1023
@@ -736,6 +739,409 @@ typedef struct {
 typedef struct {
   uint16_t stVersion;
 } kvtGroupHandlerOut_t;
+
+/* ---- Object, class, group and proxy-node queries ---------------------------------- */
+
+/* A 160-bit number as five words, the most significant first (the common code's own
+   definition is the same record). */
+#ifndef ZOR_DSUINT160_T
+#define ZOR_DSUINT160_T
+typedef struct dsUint160_t {
+  uint32_t part[5];
+} dsUint160_t;
+#endif
+
+#define kvtQryArchiveDataVersion 1
+typedef struct {
+  uint16_t stVersion;
+  kvtObjName* objName;
+  char* owner;
+  zorDate insDateLower; /* year 0: no lower bound */
+  zorDate insDateUpper; /* year 65535: no upper bound */
+  zorDate expDateLower;
+  zorDate expDateUpper;
+  char* descr;
+} kvtQryArchiveData;
+
+/* Object states of a backup query. */
+#define ZOR_ACTIVE 0x01
+#define ZOR_INACTIVE 0x02
+#define ZOR_ANY_MATCH 0xFF
+
+#define kvtQryBackupDataVersion 3
+typedef struct {
+  uint16_t stVersion;
+  kvtObjName* objName;
+  char* owner;
+  uint8_t objState;
+  zorDate pitDate;      /* year 0: no point in time */
+  uint32_t tocSetToken; /* version 3 */
+  uint32_t fsIdInToc;   /* version 3 */
+} kvtQryBackupData;
+
+#define kvtQryABackupDataVersion 1
+typedef struct {
+  uint16_t stVersion;
+  kvtObjName* objName;
+} kvtQryABackupData;
+
+#define kvtQryBackupGroupsVersion 3
+typedef struct {
+  uint16_t stVersion;
+  uint8_t groupType;
+  char* fsName;
+  char* owner;
+  dsStruct64_t groupLeaderObjId;
+  uint8_t objType;
+  uint32_t tocSetToken;     /* version 2 */
+  uint32_t fsIdInToc;       /* version 2 */
+  zorBool_t noRestoreOrder; /* version 3 */
+  zorBool_t noGroupInfo;    /* version 3 */
+} kvtQryBackupGroups;
+
+#define kvtQryProxyNodeDataVersion 1
+typedef struct {
+  uint16_t stVersion;
+  char* targetNodeName; /* the peers of this node (peer query only) */
+} kvtQryProxyNodeData;
+
+#define kvtQryMCDataVersion 1
+typedef struct {
+  uint16_t stVersion;
+  char* mcName; /* one class, or empty for all; upper-cased in place */
+  zorBool_t mcDetail;
+} kvtQryMCData;
+
+#define kvtQryRespArchiveDataVersion 6
+typedef struct {
+  uint16_t stVersion;
+  kvtObjName objName;
+  uint32_t copyGroup;
+  char mcName[ZOR_MAX_MC_LENGTH + 1];
+  char owner[ZOR_MAX_OWNER_LENGTH + 1];
+  dsStruct64_t objId;
+  dsStruct64_t restoreOrderExt;
+  uint8_t mediaClass;
+  zorDate insDate;
+  zorDate expDate;
+  char descr[ZOR_MAX_DESCR_LENGTH + 1];
+  uint16_t objInfoLen;
+  char objInfo[ZOR_MAX_OBJINFO_LENGTH];
+  dsUint160_t restoreOrder;
+  dsStruct64_t sizeEstimate;
+  uint8_t compressed;         /* version 3 */
+  uint8_t retentionInitiated; /* version 4: 1 started, 2 pending */
+  uint8_t objectHeld;         /* version 4: 1 not held, 2 held */
+  uint8_t encryptionType;     /* version 5 */
+  zorBool_t clientDedup;      /* version 6 */
+} kvtQryRespArchiveData;
+
+#define ZOR_ARCHRESP_V2_SIZE 2988
+#define ZOR_ARCHRESP_V3_SIZE 2992
+#define ZOR_ARCHRESP_V6_SIZE 2996
+
+/* One member of a group, in a backup response. */
+typedef struct {
+  uint8_t groupType;
+  dsStruct64_t objId;
+} groupMemberEntry;
+
+#define kvtQryRespBackupDataVersion 7
+typedef struct {
+  uint16_t stVersion;
+  kvtObjName objName;
+  uint32_t copyGroup;
+  char mcName[ZOR_MAX_MC_LENGTH + 1];
+  char owner[ZOR_MAX_OWNER_LENGTH + 1];
+  dsStruct64_t objId;
+  dsStruct64_t restoreOrderExt; /* not filled */
+  uint8_t mediaClass;
+  uint8_t objState;
+  zorDate insDate;
+  zorDate expDate;
+  uint16_t objInfoLen;
+  char objInfo[ZOR_MAX_OBJINFO_LENGTH];
+  dsUint160_t restoreOrder;
+  dsStruct64_t sizeEstimate;
+  dsStruct64_t baseObjId;            /* version 3 */
+  uint16_t baseObjInfoLen;           /* version 3 */
+  uint8_t baseObjInfo[ZOR_MAX_OBJINFO_LENGTH]; /* version 3 */
+  dsUint160_t baseRestoreOrder;      /* version 3 */
+  uint32_t fsID;                     /* version 3 */
+  uint8_t compressed;                /* version 4 */
+  uint32_t extSendValue;             /* version 4 */
+  zorBool_t isGroupLeader;           /* version 4 */
+  uint8_t extSendFlag;               /* version 5 */
+  zorBool_t wantGroupInfo;           /* version 5: set by the caller */
+  uint16_t groupCount;               /* version 5 */
+  groupMemberEntry* groupMembers;    /* version 5: the library's, valid until the next fetch */
+  uint8_t encryptionType;            /* version 6 */
+  zorBool_t clientDedup;             /* version 7 */
+} kvtQryRespBackupData;
+
+#define ZOR_BACKRESP_V2_SIZE 2732
+#define ZOR_BACKRESP_V3_SIZE 3024
+#define ZOR_BACKRESP_V4_SIZE 3036
+#define ZOR_BACKRESP_V5_SIZE 3056
+#define ZOR_BACKRESP_V6_SIZE 3064
+
+#define kvtQryARespBackupDataVersion 1
+typedef struct {
+  uint16_t stVersion;
+  kvtObjName objName;
+  uint32_t copyGroup;
+  char mcName[ZOR_MAX_MC_LENGTH + 1];
+  char owner[ZOR_MAX_OWNER_LENGTH + 1];
+  zorDate insDate;
+  uint16_t objInfoLen;
+  char objInfo[ZOR_MAX_OBJINFO_LENGTH];
+} kvtQryARespBackupData;
+
+typedef struct {
+  uint16_t stVersion;
+  char targetNodeName[ZOR_MAX_NODE_LENGTH + 1];
+  char peerNodeName[ZOR_MAX_NODE_LENGTH + 1];
+  char hlAddress[ZOR_MAX_NODE_LENGTH + 1];
+  char llAddress[ZOR_MAX_NODE_LENGTH + 1];
+} kvtQryRespProxyNodeData;
+
+#define kvtQryRespMCDataVersion 1
+typedef struct {
+  uint16_t stVersion;
+  char mcName[ZOR_MAX_MC_LENGTH + 1];
+  char mcDescription[ZOR_MAX_MC_DESCR_LENGTH + 1];
+} kvtQryRespMCData;
+
+/* The copy-group parts of the class detail record, current version (4). */
+typedef struct {
+  char cgName[ZOR_MAX_MC_LENGTH + 1];
+  uint16_t frequency;
+  uint16_t retainVers;
+  uint8_t copySer;
+  uint8_t copyMode;
+  char destName[ZOR_MAX_MC_LENGTH + 1];
+  zorBool_t bLanFreeDest; /* version 2 */
+  uint32_t reserved;      /* version 3 */
+  uint8_t retainInit;     /* version 3 */
+  uint16_t retainMin;     /* version 3 */
+  zorBool_t bDeduplicate; /* version 4 */
+} kvtArchCGDetail;
+
+typedef struct {
+  char cgName[ZOR_MAX_MC_LENGTH + 1];
+  uint16_t frequency;
+  uint16_t verDataExst;
+  uint16_t verDataDltd;
+  uint16_t retXtraVers;
+  uint16_t retOnlyVers;
+  uint8_t copySer;
+  uint8_t copyMode;
+  char destName[ZOR_MAX_MC_LENGTH + 1];
+  zorBool_t bLanFreeDest; /* version 2 */
+  uint32_t reserved;      /* version 3 */
+  zorBool_t bDeduplicate; /* version 4 */
+} kvtBackCGDetail;
+
+#define kvtQryRespMCDetailDataVersion 4
+typedef struct {
+  uint16_t stVersion;
+  char mcName[ZOR_MAX_MC_LENGTH + 1];
+  char mcDescription[ZOR_MAX_MC_DESCR_LENGTH + 1];
+  kvtArchCGDetail archDet;
+  kvtBackCGDetail backDet;
+} kvtQryRespMCDetailData;
+
+/* The detail record of the earlier versions: the copy-group parts end after the fields
+   of their version. */
+typedef struct {
+  char cgName[ZOR_MAX_MC_LENGTH + 1];
+  uint16_t frequency;
+  uint16_t retainVers;
+  uint8_t copySer;
+  uint8_t copyMode;
+  char destName[ZOR_MAX_MC_LENGTH + 1];
+} kvtArchCGDetailV1;
+typedef struct {
+  char cgName[ZOR_MAX_MC_LENGTH + 1];
+  uint16_t frequency;
+  uint16_t verDataExst;
+  uint16_t verDataDltd;
+  uint16_t retXtraVers;
+  uint16_t retOnlyVers;
+  uint8_t copySer;
+  uint8_t copyMode;
+  char destName[ZOR_MAX_MC_LENGTH + 1];
+} kvtBackCGDetailV1;
+typedef struct {
+  uint16_t stVersion;
+  char mcName[ZOR_MAX_MC_LENGTH + 1];
+  char mcDescription[ZOR_MAX_MC_DESCR_LENGTH + 1];
+  kvtArchCGDetailV1 archDet;
+  kvtBackCGDetailV1 backDet;
+} kvtQryRespMCDetailDataV1;
+
+typedef struct {
+  kvtArchCGDetailV1 v1;
+  zorBool_t bLanFreeDest;
+} kvtArchCGDetailV2;
+typedef struct {
+  kvtBackCGDetailV1 v1;
+  zorBool_t bLanFreeDest;
+} kvtBackCGDetailV2;
+typedef struct {
+  uint16_t stVersion;
+  char mcName[ZOR_MAX_MC_LENGTH + 1];
+  char mcDescription[ZOR_MAX_MC_DESCR_LENGTH + 1];
+  kvtArchCGDetailV2 archDet;
+  kvtBackCGDetailV2 backDet;
+} kvtQryRespMCDetailDataV2;
+
+typedef struct {
+  kvtArchCGDetailV1 v1;
+  zorBool_t bLanFreeDest;
+  uint32_t reserved;
+  uint8_t retainInit;
+  uint16_t retainMin;
+} kvtArchCGDetailV3;
+typedef struct {
+  kvtBackCGDetailV1 v1;
+  zorBool_t bLanFreeDest;
+  uint32_t reserved;
+} kvtBackCGDetailV3;
+typedef struct {
+  uint16_t stVersion;
+  char mcName[ZOR_MAX_MC_LENGTH + 1];
+  char mcDescription[ZOR_MAX_MC_DESCR_LENGTH + 1];
+  kvtArchCGDetailV3 archDet;
+  kvtBackCGDetailV3 backDet;
+} kvtQryRespMCDetailDataV3;
+
+/* ---- Updating stored objects ------------------------------------------------------- */
+
+/* What an update changes (any of them). */
+#define ZOR_BACKUPD_OWNER 0x01
+#define ZOR_BACKUPD_OBJINFO 0x02
+#define ZOR_BACKUPD_MC 0x04
+
+typedef struct {
+  uint16_t stVersion;
+  kvtUint32_t kvtHandle;
+  kvtSendType sendType;
+  char* descrP;
+  kvtObjName* objNameP;
+  kvtObjAttr* objAttrPtr;
+  kvtUint32_t objUpdAct;
+  dsStruct64_t archObjId; /* 0: every copy of the name and description */
+} kvtUpdateObjExIn_t;
+
+typedef struct {
+  uint16_t stVersion;
+} kvtUpdateObjExOut_t;
+
+/* ---- The older query records (zorBeginQuery, zorGetNextQObj) ----------------------- */
+
+typedef struct {
+  uint16_t stVersion;
+  S_zorObjName* objName;
+  char* owner;
+  zorDate insDateLower;
+  zorDate insDateUpper;
+  zorDate expDateLower;
+  zorDate expDateUpper;
+  char* descr;
+} zorQryArchiveData;
+
+typedef struct {
+  uint16_t stVersion;
+  S_zorObjName* objName;
+  char* owner;
+  uint8_t objState;
+  zorDate pitDate;
+} zorQryBackupData;
+
+typedef struct {
+  uint16_t stVersion;
+  S_zorObjName* objName;
+} zorQryABackupData;
+
+typedef struct {
+  uint16_t stVersion;
+  uint8_t groupType;
+  char* fsName;
+  char* owner;
+  dsStruct64_t groupLeaderObjId;
+  uint8_t objType;
+  zorBool_t noRestoreOrder; /* version 2 */
+  zorBool_t noGroupInfo;    /* version 2 */
+} zorQryBackupGroups;
+
+/* The older responses: the current layouts with the older object name, whose last byte
+   the alignment padding takes up, so every later field lies at the same place. */
+typedef struct {
+  uint16_t stVersion;
+  S_zorObjName objName;
+  uint32_t copyGroup;
+  char mcName[ZOR_MAX_MC_LENGTH + 1];
+  char owner[ZOR_MAX_OWNER_LENGTH + 1];
+  dsStruct64_t objId;
+  dsStruct64_t restoreOrderExt;
+  uint8_t mediaClass;
+  zorDate insDate;
+  zorDate expDate;
+  char descr[ZOR_MAX_DESCR_LENGTH + 1];
+  uint16_t objInfoLen;
+  char objInfo[ZOR_MAX_OBJINFO_LENGTH];
+  dsUint160_t restoreOrder;   /* version 2 */
+  dsStruct64_t sizeEstimate;  /* version 2 */
+  uint8_t compressed;         /* version 3 */
+  uint8_t retentionInitiated; /* version 4 */
+  uint8_t objectHeld;         /* version 4 */
+  uint8_t encryptionType;     /* version 5 */
+  zorBool_t clientDedup;      /* version 6 */
+} zorQryRespArchiveData;
+
+typedef struct {
+  uint16_t stVersion;
+  S_zorObjName objName;
+  uint32_t copyGroup;
+  char mcName[ZOR_MAX_MC_LENGTH + 1];
+  char owner[ZOR_MAX_OWNER_LENGTH + 1];
+  dsStruct64_t objId;
+  dsStruct64_t restoreOrderExt;
+  uint8_t mediaClass;
+  uint8_t objState;
+  zorDate insDate;
+  zorDate expDate;
+  uint16_t objInfoLen;
+  char objInfo[ZOR_MAX_OBJINFO_LENGTH];
+  dsUint160_t restoreOrder;          /* version 2 */
+  dsStruct64_t sizeEstimate;         /* version 2 */
+  dsStruct64_t baseObjId;            /* version 4 */
+  uint16_t baseObjInfoLen;           /* version 4 */
+  uint8_t baseObjInfo[ZOR_MAX_OBJINFO_LENGTH]; /* version 4 */
+  dsUint160_t baseRestoreOrder;      /* version 4 */
+  uint32_t fsID;                     /* version 4 */
+  uint8_t compressed;                /* version 4 */
+  uint32_t extSendValue;             /* version 4 */
+  zorBool_t isGroupLeader;           /* version 4 */
+  uint8_t extSendFlag;               /* not filled */
+  zorBool_t wantGroupInfo;           /* version 5: set by the caller */
+  uint16_t groupCount;               /* version 5 */
+  groupMemberEntry* groupMembers;    /* version 5 */
+  uint8_t encryptionType;            /* version 6 */
+  zorBool_t clientDedup;             /* version 7 */
+} zorQryRespBackupData;
+
+typedef struct {
+  uint16_t stVersion;
+  S_zorObjName objName;
+  uint32_t copyGroup;
+  char mcName[ZOR_MAX_MC_LENGTH + 1];
+  char owner[ZOR_MAX_OWNER_LENGTH + 1];
+  zorDate insDate;
+  uint16_t objInfoLen;
+  char objInfo[ZOR_MAX_OBJINFO_LENGTH];
+} zorQryARespBackupData;
 
 #include "zorapitypes_layout.h"
 

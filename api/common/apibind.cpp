@@ -162,4 +162,22 @@ int16_t kvtBindMC(kvtUint32_t handle, kvtObjName* name, kvtSendType sendType, kv
   return rc;
 }
 
+int16_t zorBindMC(zorUint32_t handle, S_zorObjName* name, kvtSendType sendType, kvtBindMCResult* result) {
+  kvtObjName n;
+  int16_t rc = objName2kvtObjName(&n, name);
+  if (rc != 0) return rc;
+  if (!result) return 109;
+  kvtBindMCResult r;
+  memset(&r, 0, sizeof r);
+  r.stVersion = kvtBindMCResultVersion;
+  rc = kvtBindMC(handle, &n, sendType, &r);
+  // The result is copied back also when the binding failed.
+  memcpy(result->mcName, r.mcName, sizeof r.mcName);
+  result->hasBackupCG = r.hasBackupCG;
+  result->hasArchiveCG = r.hasArchiveCG;
+  memcpy(result->backupDestination, r.backupDestination, sizeof r.backupDestination);
+  memcpy(result->archiveDestination, r.archiveDestination, sizeof r.archiveDestination);
+  return rc;
+}
+
 }  // extern "C"

@@ -29,6 +29,20 @@ const char* delTypeName(int t) {
   }
 }
 uint64_t to64(const dsStruct64_t& v) { return (static_cast<uint64_t>(v.hi) << 32) | v.lo; }
+
+// The handle and its session for a maintenance call: 0, the handle's code, 2006 (no
+// session) or 179 (the session runs in fail-over mode, where the call is blocked).
+int16_t maintenanceSession(kvtUint32_t handle, const char* call, S_DSANCHOR** a, DSDATA** ds, SessionObject** s) {
+  int16_t rc = anFindAnchor(handle, a);
+  *ds = rc == 0 ? (*a)->dsData : nullptr;
+  *s = *ds ? static_cast<SessionObject*>((*ds)->sessP) : nullptr;
+  if (rc == 0 && !*s) rc = 2006;
+  if (rc == 0 && (*s)->sessGetBool(SESS_ATTR_FAILOVER)) {
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "%s: API session in fail over mode.  Function blocked\n", call);
+    rc = 179;
+  }
+  return rc;
+}
 }  // namespace
 
 extern "C" {
@@ -49,14 +63,9 @@ int16_t kvtDeleteObj(kvtUint32_t handle, kvtDelType type, kvtDelInfo info) {
              delTypeName(type));
   }
   S_DSANCHOR* a = nullptr;
-  int16_t rc = anFindAnchor(handle, &a);
-  DSDATA* ds = rc == 0 ? a->dsData : nullptr;
-  auto* s = ds ? static_cast<SessionObject*>(ds->sessP) : nullptr;
-  if (rc == 0 && !s) rc = 2006;
-  if (rc == 0 && s->sessGetBool(SESS_ATTR_FAILOVER)) {
-    TRACE_VA(TR_API, trSrcFile, __LINE__, "zorDeleteObj: API session in fail over mode.  Function blocked\n");
-    rc = 179;
-  }
+  DSDATA* ds = nullptr;
+  SessionObject* s = nullptr;
+  int16_t rc = maintenanceSession(handle, "zorDeleteObj", &a, &ds, &s);
   if (rc == 0) rc = anRunStateMachine(a, EV_DELETE_OBJ);
   if (rc == 0) {
     switch (type) {
@@ -136,14 +145,9 @@ int16_t kvtRenameObj(kvtRenameIn_t* in, kvtRenameOut_t* out) {
              static_cast<unsigned long>(in->objId.lo), 1024, in->newHl, 256, in->newLl);
   }
   S_DSANCHOR* a = nullptr;
-  int16_t rc = anFindAnchor(in->kvtHandle, &a);
-  DSDATA* ds = rc == 0 ? a->dsData : nullptr;
-  auto* s = ds ? static_cast<SessionObject*>(ds->sessP) : nullptr;
-  if (rc == 0 && !s) rc = 2006;
-  if (rc == 0 && s->sessGetBool(SESS_ATTR_FAILOVER)) {
-    TRACE_VA(TR_API, trSrcFile, __LINE__, "zorRenameObj: API session in fail over mode.  Function blocked\n");
-    rc = 179;
-  }
+  DSDATA* ds = nullptr;
+  SessionObject* s = nullptr;
+  int16_t rc = maintenanceSession(in->kvtHandle, "zorRenameObj", &a, &ds, &s);
   if (rc == 0) rc = anRunStateMachine(a, EV_RENAME_OBJ);
   if (rc == 0 && !n) rc = 109;
   _CorrSInfo* e = nullptr;
@@ -195,14 +199,9 @@ int16_t kvtRetentionEvent(kvtRetentionEventIn_t* in, kvtRetentionEventOut_t* out
   if (in->eventType > ZOR_EVENT_RELEASE) return 109;
   const uint8_t signal = static_cast<uint8_t>(in->eventType + 1);
   S_DSANCHOR* a = nullptr;
-  int16_t rc = anFindAnchor(in->kvtHandle, &a);
-  DSDATA* ds = rc == 0 ? a->dsData : nullptr;
-  auto* s = ds ? static_cast<SessionObject*>(ds->sessP) : nullptr;
-  if (rc == 0 && !s) rc = 2006;
-  if (rc == 0 && s->sessGetBool(SESS_ATTR_FAILOVER)) {
-    TRACE_VA(TR_API, trSrcFile, __LINE__, "kvtRetentionEvent: API session in fail over mode.  Function blocked\n");
-    rc = 179;
-  }
+  DSDATA* ds = nullptr;
+  SessionObject* s = nullptr;
+  int16_t rc = maintenanceSession(in->kvtHandle, "kvtRetentionEvent", &a, &ds, &s);
   if (rc == 0 && in->objList.numObjId > s->sessGetUint16(SESS_ATTR_TXN_GROUP_LIMIT)) rc = 249;
   if (rc == 0) rc = anRunStateMachine(a, EV_RETENTION_EVENT);
   if (rc == 0 && in->objList.numObjId && !in->objList.objId) rc = 109;

@@ -98,6 +98,65 @@ void fillOutput(DSDATA* ds, kvtInitExOut_t* out) {
 
 }  // namespace
 
+int16_t apiNewHandle(uint32_t* handleP, const char* configfile, const char* options, const char* caller,
+                     S_DSANCHOR** anchor) {
+  bool ownSetUp = false;
+  int16_t rc = 0;
+  if (APISingleThread && !globalSetup) {
+    if (apiProcessSetUp()) return 2041;
+    rc = ApiSetUp(0, nullptr, configfile ? configfile : "", options ? options : "", caller);
+    if (rc != 0) {
+      ApiCleanUp(nullptr, rc);
+      return rc;
+    }
+    ownSetUp = true;
+  }
+  if (!apiProcessSetUp()) {
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "%s: options block is NULL!\n", caller);
+    return 2041;
+  }
+  S_DSANCHOR* a = nullptr;
+  rc = anCreateAnchor(&a);
+  if (rc != 0) {
+    if (ownSetUp) ApiCleanUp(nullptr, rc);
+    return rc;
+  }
+  *handleP = static_cast<uint32_t>(a->handle);
+  a->dsData->hadSetUp = ownSetUp;
+  *anchor = a;
+  return 0;
+}
+
+int16_t apiHandleOptions(S_DSANCHOR* a, const char* applType, char dirDelimiter, int useUnicode,
+                         const char* configfile, const char* options, const char* caller) {
+  DSDATA* ds = a->dsData;
+  // The handle's option store: its own copy in multithread mode, the process's otherwise.
+  if (APISingleThread) {
+    ds->optP = optionsP;
+  } else {
+    if (ouCloneOptions(optionsP, &ds->optP) != 0) {
+      if (ds->optP) ouDeleteShadowOpts(&ds->optP);
+      TRACE_VA(TR_API, trSrcFile, __LINE__, "%s: options block is NULL!\n", caller);
+      return 102;
+    }
+    ds->ownOptions = 1;
+  }
+  if (!isEmpty(applType)) {
+    const size_t n = boundedLen(applType, 16);
+    if (n > 16) return 2120;
+    memcpy(ds->applType, applType, n);
+    ds->applType[n] = '\0';
+  }
+  ds->dirDelimiter = dirDelimiter ? dirDelimiter : '/';
+  ds->useUnicode = useUnicode;
+  apiStringOptions extra{};
+  const int16_t rc = static_cast<int16_t>(SetAPIConfigOptions(ds->optP, configfile, options, &extra));
+  if (rc != 0) return rc;
+  memcpy(ds->fromNode, extra.fromNode, sizeof ds->fromNode);
+  memcpy(ds->fromOwner, extra.fromOwner, sizeof ds->fromOwner);
+  return 0;
+}
+
 int16_t CheckNodeName(S_DSANCHOR* anchor, const char* node, const char* owner) {
   DSDATA* ds = anchor->dsData;
   clientOptions* o = ds->optP;
@@ -151,30 +210,10 @@ int16_t ApiInitEx(uint32_t* handleP, kvtInitExIn_t* in, kvtInitExOut_t* out, int
   if (!handleP || !in || !out) return 109;
   *handleP = 0;
   if (!in->callerApiVersion) return 2065;
-  bool ownSetUp = false;
-  if (APISingleThread && !globalSetup) {
-    if (apiProcessSetUp()) return 2041;
-    rc = ApiSetUp(0, nullptr, in->configfile ? in->configfile : "", in->options ? in->options : "", name);
-    if (rc != 0) {
-      ApiCleanUp(nullptr, rc);
-      return rc;
-    }
-    ownSetUp = true;
-  }
-  if (!apiProcessSetUp()) {
-    TRACE_VA(TR_API, trSrcFile, __LINE__, "ApiInitEx: options block is NULL!\n");
-    return 2041;
-  }
-
   S_DSANCHOR* a = nullptr;
-  rc = anCreateAnchor(&a);
-  if (rc != 0) {
-    if (ownSetUp) ApiCleanUp(nullptr, rc);
-    return rc;
-  }
-  *handleP = static_cast<uint32_t>(a->handle);
+  rc = apiNewHandle(handleP, in->configfile, in->options, name, &a);
+  if (rc != 0) return rc;
   DSDATA* ds = a->dsData;
-  ds->hadSetUp = ownSetUp;
 
   if (!isEmpty(in->password)) {
     const size_t n = boundedLen(in->password, 64);
@@ -184,33 +223,10 @@ int16_t ApiInitEx(uint32_t* handleP, kvtInitExIn_t* in, kvtInitExOut_t* out, int
     memcpy(ds->clientPassword, in->password, n);
   }
 
-  // The handle's option store: its own copy in multithread mode, the process's otherwise.
-  if (APISingleThread) {
-    ds->optP = optionsP;
-  } else {
-    if (ouCloneOptions(optionsP, &ds->optP) != 0) {
-      if (ds->optP) ouDeleteShadowOpts(&ds->optP);
-      TRACE_VA(TR_API, trSrcFile, __LINE__, "ApiInitEx: options block is NULL!\n");
-      return release(handleP, 102);
-    }
-    ds->ownOptions = 1;
-  }
-  clientOptions* o = ds->optP;
-
-  if (!isEmpty(in->applType)) {
-    const size_t n = boundedLen(in->applType, 16);
-    if (n > 16) return release(handleP, 2120);
-    memcpy(ds->applType, in->applType, n);
-    ds->applType[n] = '\0';
-  }
-  ds->dirDelimiter = in->dirDelimiter ? in->dirDelimiter : '/';
-  ds->useUnicode = in->useUnicode;
-
-  apiStringOptions extra{};
-  rc = static_cast<int16_t>(SetAPIConfigOptions(o, in->configfile, in->options, &extra));
+  rc = apiHandleOptions(a, in->applType, in->dirDelimiter, in->useUnicode, in->configfile, in->options,
+                        "ApiInitEx");
   if (rc != 0) return release(handleP, rc);
-  memcpy(ds->fromNode, extra.fromNode, sizeof ds->fromNode);
-  memcpy(ds->fromOwner, extra.fromOwner, sizeof ds->fromOwner);
+  clientOptions* o = ds->optP;
   // The session's own store only: the process-wide store is never written from here.
   if (in->stVersion >= 3) o->runAsService = in->runAsService;
   const bool enhanced = isEx && !isEmpty(in->userName) && !isEmpty(in->userPassword);

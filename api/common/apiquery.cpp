@@ -9,6 +9,7 @@
 #include "api/zorapi.h"
 #include "common/com/sessattr.h"
 #include "common/cu/cuobjverb.h"
+#include "common/filem/fmname.h"
 #include "common/opt/base/optshared.h"
 #include "common/opt/optstore.h"
 #include "common/ut/trace.h"
@@ -33,21 +34,29 @@ const char* missingReader(int kind) {
     case qtBackupSet:
     case qtFSinBackupSet: return "the backup-set and table-of-contents queries";
     case qtPlatRel: return "the platform-relationship query";
-    case qtArchive:
-    case qtKvtBackup:
-    case qtActiveBackup:
-    case qtKvtBackupGroups:
-    case qtKvtOpenGroups: return "the object queries";
-    case qtMC: return "the management-class query";
-    case qtProxyNodeAuth:
-    case qtProxyNodePeer: return "the proxy-node queries";
     default: return nullptr;
   }
 }
 
 }  // namespace
 
+void apiFreeQuerySave(apiQueryInfo* q) {
+  if (q->querySave) {
+    if (q->freeSave) q->freeSave(q->querySave);
+    else free(q->querySave);
+  }
+  q->querySave = nullptr;
+  q->freeSave = nullptr;
+}
+
 void apiReleaseQueryInfo(DSDATA* ds) {
+  auto* q = static_cast<apiQueryInfo*>(ds->queryInfo);
+  if (q) {
+    apiFreeQuerySave(q);
+    if (q->queryFileSpec) fmDeleteFileSpec(q->queryFileSpec);
+    free(q->savedObjName);
+    free(q->groupMembers);
+  }
   free(ds->queryInfo);
   ds->queryInfo = nullptr;
 }
@@ -109,7 +118,14 @@ int16_t kvtBeginQuery(kvtUint32_t handle, kvtQueryType kind, void* in) {
   apiQueryInfo* q = rc == 0 ? apiQueryBlock(a->dsData) : nullptr;
   if (rc == 0 && !q) rc = 102;
   if (rc == 0) {
+    q->queryEnded = 0;
+    apiFreeQuerySave(q);
     switch (kind) {
+      case qtMC: {
+        auto* r = static_cast<kvtQryMCData*>(in);
+        rc = r->stVersion != 1 ? 2065 : beginQueryMC(a, r);
+        break;
+      }
       case qtFilespace: {
         const auto* r = static_cast<const kvtQryFSData*>(in);
         rc = r->stVersion != 1 ? 2065 : beginQueryFS(a, r);
@@ -120,6 +136,17 @@ int16_t kvtBeginQuery(kvtUint32_t handle, kvtQueryType kind, void* in) {
         rc = r->stVersion != 1 ? 2065 : beginQueryOption(a, r);
         break;
       }
+      case qtArchive:
+      case qtKvtBackup:
+      case qtActiveBackup:
+      case qtKvtBackupGroups:
+      case qtKvtOpenGroups:
+        // The node's filespaces as the server has them now.
+        rc = GetMyFSTable(a->dsData);
+        if (rc == 0) rc = beginQueryObjects(a, kind, in);
+        break;
+      case qtProxyNodeAuth:
+      case qtProxyNodePeer: rc = beginQueryObjects(a, kind, in); break;
       default: {
         const char* missing = missingReader(kind);
         if (missing) {
@@ -160,6 +187,14 @@ int16_t kvtGetNextQObj(kvtUint32_t handle, DataBlk* blk) {
   bool checked = true;
   switch (kind) {
     case qtFilespace: rc = getNextFS(a, blk, &size); break;
+    case qtMC: rc = getNextMC(a, blk, &size); break;
+    case qtArchive:
+    case qtKvtBackup:
+    case qtActiveBackup:
+    case qtKvtBackupGroups:
+    case qtKvtOpenGroups:
+    case qtProxyNodeAuth:
+    case qtProxyNodePeer: rc = getNextObject(a, kind, blk, &size); break;
     case qtOption:
       rc = getNextOptionValue(a, blk);
       size = sizeof(kvtQryRespOptionData);
@@ -188,8 +223,10 @@ int16_t kvtEndQuery(kvtUint32_t handle) {
   if (rc == 0) rc = anRunStateMachine(a, EV_END_QUERY);
   if (rc == 0) {
     apiQueryInfo* q = apiQueryBlock(a->dsData);
-    // The option query has no server reply; every other kind may still be sending.
-    if (q && !q->queryEnded && q->queryKind != qtOption && a->dsData->sessP)
+    if (q) apiFreeQuerySave(q);
+    // The option and class queries have no server reply; every other kind may still be
+    // sending.
+    if (q && !q->queryEnded && q->queryKind != qtOption && q->queryKind != qtMC && a->dsData->sessP)
       rc = static_cast<int16_t>(cuFlushServerStream(a->dsData->sessP));
     if (q) q->queryEnded = 1;
     TRACE_VA(TR_API, trSrcFile, __LINE__, "zorEndQuery: completed\n");

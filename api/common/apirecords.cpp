@@ -7,29 +7,28 @@
 #include "common/ut/base/byteorder.h"
 #include "common/ut/date.h"
 
-int16_t objName2kvtObjName(kvtObjName* out, const S_zorObjName* in) {
+namespace {
+// The three parts and the type from one name record into the other; each text is
+// copied within its width, so a caller's text without a terminator is cut at the width,
+// never read past it.
+template <typename Out, typename In>
+int16_t copyName(Out* out, const In* in) {
+  static_assert(sizeof out->fs == sizeof in->fs && sizeof out->hl == sizeof in->hl && sizeof out->ll == sizeof in->ll,
+                "both name records have the same parts");
   if (!out) return 109;
   memset(out, 0, sizeof *out);
   if (!in) return 109;
-  // Each text is copied within its width: a caller's text without a terminator is cut
-  // at the width, never read past it.
-  if (in->fs[0]) memcpy(out->fs, in->fs, strnlen(in->fs, sizeof in->fs - 1));
-  if (in->hl[0]) memcpy(out->hl, in->hl, strnlen(in->hl, sizeof in->hl - 1));
-  if (in->ll[0]) memcpy(out->ll, in->ll, strnlen(in->ll, sizeof in->ll - 1));
+  memcpy(out->fs, in->fs, strnlen(in->fs, sizeof in->fs - 1));
+  memcpy(out->hl, in->hl, strnlen(in->hl, sizeof in->hl - 1));
+  memcpy(out->ll, in->ll, strnlen(in->ll, sizeof in->ll - 1));
   out->objType = in->objType;
   return 0;
 }
+}  // namespace
 
-int16_t kvtObjName2objName(S_zorObjName* out, const kvtObjName* in) {
-  if (!out) return 109;
-  memset(out, 0, sizeof *out);
-  if (!in) return 109;
-  if (in->fs[0]) memcpy(out->fs, in->fs, strnlen(in->fs, sizeof in->fs - 1));
-  if (in->hl[0]) memcpy(out->hl, in->hl, strnlen(in->hl, sizeof in->hl - 1));
-  if (in->ll[0]) memcpy(out->ll, in->ll, strnlen(in->ll, sizeof in->ll - 1));
-  out->objType = in->objType;
-  return 0;
-}
+int16_t objName2kvtObjName(kvtObjName* out, const S_zorObjName* in) { return copyName(out, in); }
+
+int16_t kvtObjName2objName(S_zorObjName* out, const kvtObjName* in) { return copyName(out, in); }
 
 void Date2ZorDate(zorDate* out, const nfDate* in) {
   out->year = GetTwo(in->year);

@@ -13,6 +13,7 @@
 #include "api/common/apianchor.h"
 #include "api/common/apibind.h"
 #include "api/common/apirecords.h"
+#include "api/common/apisend.h"
 #include "api/common/apitxn.h"
 #include "api/zorapi.h"
 #include "common/com/sessattr.h"
@@ -88,11 +89,7 @@ void apiReleaseSendInfo(DSDATA* ds) {
   ds->sendInfo = nullptr;
 }
 
-namespace {
-
-bool hasWildcard(const char* s) { return strpbrk(s, "*?") != nullptr; }
-
-void attribToNet(unsigned char* out, uint16_t infoLen, uint64_t sizeEst, const char* applType, uint8_t compressType) {
+void ApiAttribToNet(unsigned char* out, uint16_t infoLen, uint64_t sizeEst, const char* applType, uint8_t compressType) {
   memset(out, 0, kWireAttrHdr);
   const bool nas = strcmp(applType, "KVTNAS") == 0;
   out[0] = 11;
@@ -109,8 +106,13 @@ void attribToNet(unsigned char* out, uint16_t infoLen, uint64_t sizeEst, const c
   out[20] = 0x29;
 }
 
+namespace {
+
+bool hasWildcard(const char* s) { return strpbrk(s, "*?") != nullptr; }
+
+
 // Copies caller data behind the stream's leading block: 0, or 121 when src is empty.
-int objRead(apiSendInfo* si, const unsigned char* src, uint32_t srcLen, unsigned char* dst, uint32_t room,
+int ApiObjRead(apiSendInfo* si, const unsigned char* src, uint32_t srcLen, unsigned char* dst, uint32_t room,
             uint32_t* produced, uint32_t* consumed) {
   *produced = *consumed = 0;
   if (!si->prefixDone) {
@@ -141,14 +143,14 @@ int sendFilled(Sess_o* s, unsigned char* v, uint32_t dataBytes) {
   return s->sessSendVerb(v);
 }
 
-int uncompressedSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src, uint32_t len, uint32_t* taken) {
+int UncompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src, uint32_t len, uint32_t* taken) {
   Sess_o* s = ds->sessP;
   *taken = 0;
   unsigned char* v = s->sessGetBufferP();
   if (!v) return -72;
   const uint32_t h = hdrLen(s), room = dataMax(s);
   uint32_t produced, consumed;
-  int rc = objRead(si, src, len, v + h + si->reserve, room - si->reserve, &produced, &consumed);
+  int rc = ApiObjRead(si, src, len, v + h + si->reserve, room - si->reserve, &produced, &consumed);
   while (rc == 0) {
     if (si->reserve) {
       v[h] = STREAM_PLAIN;
@@ -161,7 +163,7 @@ int uncompressedSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src, uint
     src += consumed;
     len -= consumed;
     if (!(v = s->sessGetBufferP())) return -72;
-    rc = objRead(si, src, len, v + h, room, &produced, &consumed);
+    rc = ApiObjRead(si, src, len, v + h, room, &produced, &consumed);
   }
   s->sessRetBuffer(v);
   return rc == 121 ? 0 : rc;
@@ -185,7 +187,7 @@ bool growGoesOn(DSDATA* ds, apiSendInfo* si, bool before) {
   return on;
 }
 
-int compressedSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src, uint32_t len, uint32_t* taken) {
+int CompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src, uint32_t len, uint32_t* taken) {
   Sess_o* s = ds->sessP;
   const uint32_t h = hdrLen(s), room = dataMax(s);
   if (!si->verbBuf && !(si->verbBuf = s->sessGetBufferP())) return -72;
@@ -200,7 +202,7 @@ int compressedSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src, uint32
     si->cmpLastOut = 0;
   }
   uint32_t produced = 0, consumed = 0;
-  objRead(si, src, len, si->compInBuf, room, &produced, &consumed);
+  ApiObjRead(si, src, len, si->compInBuf, room, &produced, &consumed);
   si->totalRead += produced;
   src += consumed;
   len -= consumed;
@@ -222,7 +224,7 @@ int compressedSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src, uint32
     const bool finished = rc == 121 || status == CM_FINISHED;
     if (!finished && status == CM_NEED_INPUT) {
       countCompressed(si, filled);
-      rc = objRead(si, src, len, si->compInBuf, room, &produced, &consumed);
+      rc = ApiObjRead(si, src, len, si->compInBuf, room, &produced, &consumed);
       if (rc == 121) return 0;  // the verb and its output stay for the next call
       si->totalRead += produced;
       src += consumed;
@@ -262,11 +264,13 @@ int compressedSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src, uint32
   }
 }
 
-int sendData(DSDATA* ds, apiSendInfo* si, const unsigned char* src, uint32_t len) {
+int apiSendData(DSDATA* ds, apiSendInfo* si, const unsigned char* src, uint32_t len) {
   si->bytesTaken = 0;
-  if (si->compressType == 0) return uncompressedSend(ds, si, src, len, &si->bytesTaken);
-  return compressedSend(ds, si, src, len, &si->bytesTaken);
+  if (si->compressType == 0) return UncompressedObjSend(ds, si, src, len, &si->bytesTaken);
+  return CompressedObjSend(ds, si, src, len, &si->bytesTaken);
 }
+
+}  // namespace
 
 int16_t parmSyntaxCheck(DSDATA* ds, int sendType, void* sendBuff, const kvtObjName* n, const kvtObjAttr* attr) {
   if (!n) return 2000;
@@ -290,6 +294,8 @@ int16_t parmSyntaxCheck(DSDATA* ds, int sendType, void* sendBuff, const kvtObjNa
   }
   return 0;
 }
+
+namespace {
 
 // A management-class override of the object's attributes replaces the binding: 0 or a code.
 int16_t checkMcOverride(DSDATA* ds, int sendType, const kvtObjAttr* attr) {
@@ -392,7 +398,7 @@ int16_t processObj(S_DSANCHOR* a, apiSendInfo* si, int sendType, void* sendBuff,
   const uint16_t infoLen = attr->objInfoLen;
   si->wireAttrib = static_cast<unsigned char*>(malloc(kWireAttrHdr + infoLen));
   if (!si->wireAttrib) return 102;
-  attribToNet(si->wireAttrib, infoLen, si->sizeEstimate, ds->applType, si->compressType);
+  ApiAttribToNet(si->wireAttrib, infoLen, si->sizeEstimate, ds->applType, si->compressType);
   if (infoLen && attr->objInfo) memcpy(si->wireAttrib + kWireAttrHdr, attr->objInfo, infoLen);
   si->wireLen = static_cast<uint16_t>(kWireAttrHdr + infoLen);
   fileSpec_t* fs = fmNewFileSpec(n->fs, n->hl, n->ll);
@@ -432,7 +438,7 @@ int16_t processObj(S_DSANCHOR* a, apiSendInfo* si, int sendType, void* sendBuff,
   }
   si->bytesTaken = 0;
   if (si->sizeEstimate != 0 && blk && blk->bufferLen != 0 && blk->bufferPtr) {
-    rc = sendData(ds, si, reinterpret_cast<const unsigned char*>(blk->bufferPtr), blk->bufferLen);
+    rc = apiSendData(ds, si, reinterpret_cast<const unsigned char*>(blk->bufferPtr), blk->bufferLen);
     if (rc != 0) {
       TRACE_VA(TR_API, trSrcFile, __LINE__, "apiBackObj: ApiSendIt rc = %d\n", rc);
       return static_cast<int16_t>(rc);
@@ -507,7 +513,7 @@ int16_t kvtSendData(kvtUint32_t handle, DataBlk* blk) {
     else if (si->sizeEstimate == 0) rc = 2107;
     else {
       si->cmpCallBytes = 0;
-      rc = static_cast<int16_t>(sendData(ds, si, reinterpret_cast<const unsigned char*>(blk->bufferPtr),
+      rc = static_cast<int16_t>(apiSendData(ds, si, reinterpret_cast<const unsigned char*>(blk->bufferPtr),
                                          blk->bufferLen));
       if (rc == 0) {
         blk->numBytes = si->bytesTaken;
@@ -536,7 +542,7 @@ int16_t kvtEndSendObjEx(kvtEndSendObjExIn_t* in, kvtEndSendObjExOut_t* out) {
   int16_t dataRc = 0;
   if (si) {
     // The end of the data: an empty block flushes what the compressor holds.
-    if (si->sizeEstimate != 0) dataRc = static_cast<int16_t>(sendData(ds, si, nullptr, 0));
+    if (si->sizeEstimate != 0) dataRc = static_cast<int16_t>(apiSendData(ds, si, nullptr, 0));
     const bool compressed = si->compressType != 0;
     const uint64_t overhead = compressed ? 10 : 11;
     if (si->totalRead > 0) si->totalRead = si->totalRead > overhead ? si->totalRead - overhead : 0;

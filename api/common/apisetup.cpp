@@ -4,6 +4,7 @@
 #include "api/common/apisetup.h"
 
 #include <pthread.h>
+#include <signal.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -64,9 +65,26 @@ void zorInitMutexUnLock() {
   if (TEST_APIINITMUTEX.on) pthread_mutex_unlock(&zorInit_mutex);
 }
 
+namespace {
+int16_t ApiSetUpCore(const kvtEnvSetUp* rec, const char* configFile, const char* optString,
+                     const char* callerName);
+}  // namespace
+
 int16_t ApiSetUp(int mtFlag, const kvtEnvSetUp* rec, const char* configFile, const char* optString,
                  const char* callerName) {
   if (optionsP && mtFlag == 1) return 0;
+  // The common start-up blocks the termination signals in the calling thread, as a
+  // program of ours wants; the application's thread keeps its own mask.
+  sigset_t callerMask;
+  pthread_sigmask(SIG_SETMASK, nullptr, &callerMask);
+  const int16_t rc = ApiSetUpCore(rec, configFile, optString, callerName);
+  pthread_sigmask(SIG_SETMASK, &callerMask, nullptr);
+  return rc;
+}
+
+namespace {
+int16_t ApiSetUpCore(const kvtEnvSetUp* rec, const char* configFile, const char* optString,
+                     const char* callerName) {
   if (dsCommonInitCore(ctCLAPI, apiOutputFns) != 0) return 102;
   anMutexInit();
   zorInitMutexInit();
@@ -108,7 +126,7 @@ int16_t ApiSetUp(int mtFlag, const kvtEnvSetUp* rec, const char* configFile, con
     APISingleThread = 1;
     return static_cast<int16_t>(rc);
   }
-  TRACE_VA(TR_API, trSrcFile, __LINE__, "%s ENTRY: mtFlag is %d \n", callerName, mtFlag);
+  TRACE_VA(TR_API, trSrcFile, __LINE__, "%s ENTRY: mtFlag is %d \n", callerName, APISingleThread ? 0 : 1);
   if (rec) {
     TRACE_VA(TR_API, trSrcFile, __LINE__, "zoriDir is    >%.*s< \n", ZOR_PATH_MAX, rec->zoriDir);
     TRACE_VA(TR_API, trSrcFile, __LINE__, "zoriConfig is >%.*s< \n", ZOR_PATH_MAX, rec->zoriConfig);
@@ -119,6 +137,7 @@ int16_t ApiSetUp(int mtFlag, const kvtEnvSetUp* rec, const char* configFile, con
   TRACE_VA(TR_API, trSrcFile, __LINE__, "ApiSetUp : completed successfully\n");
   return 0;
 }
+}  // namespace
 
 int16_t ApiCleanUp(uint32_t* handle, int rc) {
   if (!optionsP) {
@@ -147,7 +166,9 @@ int16_t ApiCleanUp(uint32_t* handle, int rc) {
     if (a->dsData->txnInfo) apiEndOpenTxn(a->dsData);
     Sess_o* s = a->dsData->sessP;
     if (s) {
-      if (a->dsData->signedOn) s->sessClose();
+      // A connection still open (also one of a stepwise sign-on not finished) is closed.
+      const int st = s->sessGetState();
+      if (a->dsData->signedOn || st == sOpened || st == sSignedOn) s->sessClose();
       s->sessTerminate();
     }
     anSetSessionFacts(a, 0, 0);

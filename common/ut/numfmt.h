@@ -6,10 +6,14 @@
 #include <cstdint>
 #include <cwchar>
 
-// 160-bit unsigned value, most significant word first.
+// 160-bit unsigned value, most significant word first (the API headers declare the
+// same record under the same guard).
+#ifndef ZOR_DSUINT160_T
+#define ZOR_DSUINT160_T
 struct dsUint160_t {
   uint32_t part[5];
 };
+#endif
 
 // value right-aligned in size - 1 characters with separators; decimals > 0 takes
 // it as fixed point (12345 with 2 decimals is 123.45).  Returns the number's

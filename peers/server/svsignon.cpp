@@ -116,10 +116,14 @@ bool Session::SignOnPhase() {
   }
   // An administrator signs on with version 103, id type 1 and an administrative session
   // type; a node id signing on as an administrator is unknown (3).
-  adminSess_ = idType_ == 1;
+  // A verifier update (session type 8) signs on with id type 1 as the node whose
+  // verifier it changes, on a server with bit 22.
+  const bool verifierUpdate = idType_ == 1 && sessType_ == 8 && HasBit(22);
+  adminSess_ = idType_ == 1 && !verifierUpdate;
   bool known = Identity(node_, adminSess_, &nodeRec_);
   uint8_t rc = 0;
   if (node_.empty() || (idType_ != 1 && idType_ != 2)) rc = 3;
+  else if (verifierUpdate) rc = !known ? 3 : (nodeRec_.locked ? 11 : 0);
   else if (adminSess_) rc = known && v.U8(4) == 103 && (sessType_ == 6 || sessType_ == 7 || sessType_ == 10) ? 0 : 3;
   else if (sessType_ == 2) rc = c.openRegistration ? 0 : 3;
   else if (!known) rc = 3;

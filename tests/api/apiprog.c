@@ -141,6 +141,117 @@ static void filespaces(kvtUint32_t handle, int tid, const char* fs) {
   CHECK(rc == ZOR_RC_UNEXPECTED, "kvtBeginQuery of a later level", tid, rc);
 }
 
+/* The class query: every class of the policy set by name, then one class (asked for in
+   lower case) with its copy groups at every detail version and its buffer bounds. */
+static void classes(kvtUint32_t handle, int tid) {
+  kvtQryMCData q;
+  memset(&q, 0, sizeof q);
+  q.stVersion = kvtQryMCDataVersion;
+  q.mcName = "";
+  int16_t rc = kvtBeginQuery(handle, qtMC, &q);
+  CHECK(rc == 0, "kvtBeginQuery classes", tid, rc);
+  kvtQryRespMCData plain;
+  DataBlk blk;
+  memset(&blk, 0, sizeof blk);
+  blk.stVersion = DataBlkVersion;
+  blk.bufferPtr = (char*)&plain;
+  int seenDefault = 0, seenStandard = 0, count = 0;
+  for (;;) {
+    memset(&plain, 0, sizeof plain);
+    plain.stVersion = kvtQryRespMCDataVersion;
+    blk.bufferLen = sizeof plain;
+    rc = kvtGetNextQObj(handle, &blk);
+    if (rc != ZOR_RC_MORE_DATA) break;
+    ++count;
+    if (strcmp(plain.mcName, gClass) == 0) seenDefault = 1;
+    if (strcmp(plain.mcName, "STANDARD") == 0) seenStandard = 1;
+    if (blk.numBytes != 290) break;
+  }
+  CHECK(rc == ZOR_RC_FINISHED && count == 2 && seenDefault && seenStandard, "kvtGetNextQObj every class", tid, rc);
+  rc = kvtEndQuery(handle);
+  CHECK(rc == 0, "kvtEndQuery classes", tid, rc);
+
+  static const struct {
+    uint16_t version;
+    uint32_t len;
+    int16_t rc;
+    uint32_t bytes;
+  } rows[] = {{1, 436, 2200, 436}, {1, 435, 2210, 0}, {2, 448, 2200, 448}, {3, 460, 2200, 460},
+              {4, 468, 2200, 468}, {4, 467, 2210, 0}, {5, 600, 2065, 0}};
+  for (size_t i = 0; i < sizeof rows / sizeof rows[0]; ++i) {
+    char name[32];
+    snprintf(name, sizeof name, "eventarch");
+    memset(&q, 0, sizeof q);
+    q.stVersion = kvtQryMCDataVersion;
+    q.mcName = name;
+    q.mcDetail = bTrue;
+    rc = kvtBeginQuery(handle, qtMC, &q);
+    CHECK(rc == 0 && strcmp(name, "EVENTARCH") == 0, "kvtBeginQuery one class upper-cased", tid, rc);
+    char buf[640];
+    memset(buf, 0x7E, sizeof buf);
+    memcpy(buf, &rows[i].version, sizeof rows[i].version);
+    blk.bufferPtr = buf;
+    blk.bufferLen = rows[i].len;
+    blk.numBytes = 0;
+    rc = kvtGetNextQObj(handle, &blk);
+    char what[96];
+    snprintf(what, sizeof what, "kvtGetNextQObj class detail version %u length %u", rows[i].version, rows[i].len);
+    int ok = rc == rows[i].rc && blk.numBytes == rows[i].bytes;
+    if (ok && rc == ZOR_RC_MORE_DATA) {
+      /* Each version has its own places: the copy-group parts end after its fields. */
+      const kvtArchCGDetailV1* arch;
+      const kvtBackCGDetailV1* back;
+      if (rows[i].version == 1) {
+        const kvtQryRespMCDetailDataV1* d = (const kvtQryRespMCDetailDataV1*)buf;
+        arch = &d->archDet;
+        back = &d->backDet;
+      } else if (rows[i].version == 2) {
+        const kvtQryRespMCDetailDataV2* d = (const kvtQryRespMCDetailDataV2*)buf;
+        arch = &d->archDet.v1;
+        back = &d->backDet.v1;
+        ok = d->archDet.bLanFreeDest == 0 && d->backDet.bLanFreeDest == 0;
+      } else if (rows[i].version == 3) {
+        const kvtQryRespMCDetailDataV3* d = (const kvtQryRespMCDetailDataV3*)buf;
+        arch = &d->archDet.v1;
+        back = &d->backDet.v1;
+        ok = d->archDet.retainInit != 0 && d->archDet.retainMin == 20;
+      } else {
+        const kvtQryRespMCDetailData* d = (const kvtQryRespMCDetailData*)buf;
+        arch = (const kvtArchCGDetailV1*)&d->archDet;
+        back = (const kvtBackCGDetailV1*)&d->backDet;
+        ok = d->archDet.retainInit != 0 && d->archDet.retainMin == 20 && d->archDet.bDeduplicate == 0 &&
+             d->backDet.bDeduplicate == 0;
+      }
+      ok = ok && strcmp(((const kvtQryRespMCData*)buf)->mcName, "EVENTARCH") == 0 && arch->retainVers == 10 &&
+           arch->destName[0] != '\0' && back->cgName[0] != '\0' && back->verDataExst > 0;
+      /* Past the record of its version nothing is written. */
+      ok = ok && (unsigned char)buf[rows[i].bytes] == 0x7E;
+    }
+    CHECK(ok, what, tid, rc);
+    if (rc == ZOR_RC_MORE_DATA) {
+      rc = kvtGetNextQObj(handle, &blk);
+      CHECK(rc == ZOR_RC_FINISHED, "kvtGetNextQObj one class end", tid, rc);
+    }
+    rc = kvtEndQuery(handle);
+    CHECK(rc == 0, "kvtEndQuery one class", tid, rc);
+  }
+  snprintf((char*)&plain, sizeof plain, "NOSUCH");
+  memset(&q, 0, sizeof q);
+  q.stVersion = kvtQryMCDataVersion;
+  q.mcName = (char*)&plain;
+  rc = kvtBeginQuery(handle, qtMC, &q);
+  CHECK(rc == 0, "kvtBeginQuery a class not in the policy", tid, rc);
+  char buf[300];
+  memset(buf, 0, sizeof buf);
+  buf[0] = 1;
+  blk.bufferPtr = buf;
+  blk.bufferLen = sizeof buf;
+  rc = kvtGetNextQObj(handle, &blk);
+  CHECK(rc == 2025, "kvtGetNextQObj a class not in the policy", tid, rc);
+  rc = kvtEndQuery(handle);
+  CHECK(rc == 0, "kvtEndQuery a class not in the policy", tid, rc);
+}
+
 /* Transactions and binding: the class the policy gives, the votes and their refusals. */
 static void transactions(kvtUint32_t handle, int tid, const char* fs) {
   uint16_t reason = 77;
@@ -306,6 +417,302 @@ static int16_t sendObject2(kvtUint32_t handle, int tid, const char* fs, const ch
   rc = kvtSendObj(handle, stBackup, NULL, &name, &attr, &blk);
   if (rc == 0) rc = kvtEndSendObj(handle);
   return rc;
+}
+
+/* The size an object of the sending step was given, from its name (/obj<size>_p or _c). */
+static unsigned long sizeOfName(const char* ll) { return strtoul(ll + 4, NULL, 10); }
+
+/* The object queries over what the sending step stored: every field compared with what
+   was sent, the record versions at their buffer bounds, and the start's refusals. */
+static void queries(kvtUint32_t handle, int tid, const char* fs) {
+  char info[16];
+  snprintf(info, sizeof info, "info%d", tid);
+  kvtObjName name;
+  memset(&name, 0, sizeof name);
+  snprintf(name.fs, sizeof name.fs, "%s", fs);
+  snprintf(name.hl, sizeof name.hl, "/data");
+  snprintf(name.ll, sizeof name.ll, "/obj*");
+  name.objType = ZOR_OBJ_FILE;
+  static char buf[4096];
+  DataBlk blk;
+  memset(&blk, 0, sizeof blk);
+  blk.stVersion = DataBlkVersion;
+  blk.bufferPtr = buf;
+
+  /* Backups: 10 sent, one deleted (inactive now), one renamed away. */
+  for (int state = 0; state < 2; ++state) {
+    kvtQryBackupData q;
+    memset(&q, 0, sizeof q);
+    q.stVersion = kvtQryBackupDataVersion;
+    q.objName = &name;
+    q.objState = state ? ZOR_ANY_MATCH : ZOR_ACTIVE;
+    int16_t rc = kvtBeginQuery(handle, qtKvtBackup, &q);
+    CHECK(rc == 0, "kvtBeginQuery backup", tid, rc);
+    int count = 0, good = 0, inactive = 0;
+    for (;;) {
+      memset(buf, 0, sizeof buf);
+      kvtQryRespBackupData* r = (kvtQryRespBackupData*)buf;
+      r->stVersion = kvtQryRespBackupDataVersion;
+      blk.bufferLen = sizeof(kvtQryRespBackupData);
+      rc = kvtGetNextQObj(handle, &blk);
+      if (rc != ZOR_RC_MORE_DATA) break;
+      ++count;
+      const unsigned long size = sizeOfName(r->objName.ll);
+      const int comp = r->objName.ll[strlen(r->objName.ll) - 1] == 'c';
+      if (strcmp(r->objName.fs, fs) == 0 && strcmp(r->objName.hl, "/data") == 0 && r->objName.objType == ZOR_OBJ_FILE &&
+          strcmp(r->mcName, "DEFAULT") == 0 && r->copyGroup != 0 && r->objInfoLen == strlen(info) &&
+          memcmp(r->objInfo, info, r->objInfoLen) == 0 && r->sizeEstimate.lo == size && r->sizeEstimate.hi == 0 &&
+          r->insDate.year >= 2000 && (r->objId.hi != 0 || r->objId.lo != 0) && r->fsID != 0 &&
+          r->compressed == (comp && size > 2038) && r->isGroupLeader == 0 && r->encryptionType == 0 &&
+          r->clientDedup == 0 && blk.numBytes == 3064)
+        ++good;
+      if (r->objState == ZOR_INACTIVE && strcmp(r->objName.ll, "/obj1_p") == 0) ++inactive;
+    }
+    char what[80];
+    snprintf(what, sizeof what, "kvtGetNextQObj backup %s count=%d good=%d", state ? "any" : "active", count, good);
+    CHECK(rc == ZOR_RC_FINISHED && count == (state ? 9 : 8) && good == count && inactive == state, what, tid, rc);
+    rc = kvtEndQuery(handle);
+    CHECK(rc == 0, "kvtEndQuery backup", tid, rc);
+  }
+
+  /* A record of version 2 at its bound; one byte short reads nothing, and the retry
+     returns the same response. */
+  {
+    kvtQryBackupData q;
+    memset(&q, 0, sizeof q);
+    q.stVersion = 2;
+    q.objName = &name;
+    q.objState = ZOR_ACTIVE;
+    int16_t rc = kvtBeginQuery(handle, qtKvtBackup, &q);
+    CHECK(rc == 0, "kvtBeginQuery backup record version 2", tid, rc);
+    memset(buf, 0x7E, sizeof buf);
+    kvtQryRespBackupData* r = (kvtQryRespBackupData*)buf;
+    r->stVersion = 2;
+    blk.bufferLen = 2731;
+    rc = kvtGetNextQObj(handle, &blk);
+    CHECK(rc == 2210 && blk.numBytes == 0, "kvtGetNextQObj backup version 2 one byte short", tid, rc);
+    blk.bufferLen = 2732;
+    rc = kvtGetNextQObj(handle, &blk);
+    char first[300];
+    snprintf(first, sizeof first, "%s", r->objName.ll);
+    CHECK(rc == ZOR_RC_MORE_DATA && blk.numBytes == 2732 && (unsigned char)buf[2732] == 0x7E && first[0] == '/',
+          "kvtGetNextQObj backup version 2", tid, rc);
+    r->stVersion = 1;
+    rc = kvtGetNextQObj(handle, &blk);
+    CHECK(rc == ZOR_RC_NEEDS_VERSION, "kvtGetNextQObj backup version 1", tid, rc);
+    rc = kvtEndQuery(handle);
+    CHECK(rc == 0, "kvtEndQuery backup without reading on", tid, rc);
+  }
+
+  /* Active versions of the filespace: the query's filespace and type in each. */
+  {
+    kvtQryABackupData q;
+    q.stVersion = kvtQryABackupDataVersion;
+    q.objName = &name;
+    int16_t rc = kvtBeginQuery(handle, qtActiveBackup, &q);
+    CHECK(rc == 0, "kvtBeginQuery active backup", tid, rc);
+    int count = 0, good = 0, seen = 0;
+    for (;;) {
+      memset(buf, 0, sizeof buf);
+      kvtQryARespBackupData* r = (kvtQryARespBackupData*)buf;
+      r->stVersion = kvtQryARespBackupDataVersion;
+      blk.bufferLen = sizeof(kvtQryARespBackupData);
+      rc = kvtGetNextQObj(handle, &blk);
+      if (rc != ZOR_RC_MORE_DATA) break;
+      ++count;
+      if (strcmp(r->objName.fs, fs) == 0 && r->objName.objType == ZOR_OBJ_FILE && r->mcName[0] != '\0' &&
+          r->insDate.year >= 2000 && blk.numBytes == 2680)
+        ++good;
+      if (strcmp(r->objName.hl, "/data") == 0 && strcmp(r->objName.ll, "/obj0_p") == 0 && r->objInfoLen == strlen(info))
+        ++seen;
+    }
+    CHECK(rc == ZOR_RC_FINISHED && count >= 8 && good == count && seen == 1, "kvtGetNextQObj active backup", tid, rc);
+    rc = kvtEndQuery(handle);
+    CHECK(rc == 0, "kvtEndQuery active backup", tid, rc);
+  }
+
+  /* Archives: 10 sent with their description, open date bounds. */
+  {
+    kvtQryArchiveData q;
+    memset(&q, 0, sizeof q);
+    q.stVersion = kvtQryArchiveDataVersion;
+    q.objName = &name;
+    q.insDateUpper.year = 65535;
+    q.expDateUpper.year = 65535;
+    q.descr = "*";
+    int16_t rc = kvtBeginQuery(handle, qtArchive, &q);
+    CHECK(rc == 0 && q.insDateUpper.year == 65535, "kvtBeginQuery archive", tid, rc);
+    int count = 0, good = 0;
+    for (;;) {
+      memset(buf, 0, sizeof buf);
+      kvtQryRespArchiveData* r = (kvtQryRespArchiveData*)buf;
+      r->stVersion = kvtQryRespArchiveDataVersion;
+      blk.bufferLen = sizeof(kvtQryRespArchiveData);
+      rc = kvtGetNextQObj(handle, &blk);
+      if (rc != ZOR_RC_MORE_DATA) break;
+      ++count;
+      const unsigned long size = sizeOfName(r->objName.ll);
+      if (strcmp(r->objName.fs, fs) == 0 && strcmp(r->objName.hl, "/data") == 0 && strcmp(r->descr, "api archive") == 0 &&
+          strcmp(r->mcName, "DEFAULT") == 0 && r->objInfoLen == strlen(info) && memcmp(r->objInfo, info, r->objInfoLen) == 0 &&
+          r->sizeEstimate.lo == size && r->insDate.year >= 2000 && r->compressed == (size > 2038) &&
+          r->retentionInitiated == 2 && r->objectHeld == 1 && blk.numBytes == 2996)
+        ++good;
+    }
+    char what[80];
+    snprintf(what, sizeof what, "kvtGetNextQObj archive count=%d good=%d", count, good);
+    CHECK(rc == ZOR_RC_FINISHED && count == 10 && good == count, what, tid, rc);
+    rc = kvtEndQuery(handle);
+    CHECK(rc == 0, "kvtEndQuery archive", tid, rc);
+  }
+
+  /* The older layouts: an archive record of version 1 at its bound, backup records of
+     versions 1 and 3 (refused after the read). */
+  {
+    S_zorObjName old;
+    memset(&old, 0, sizeof old);
+    snprintf(old.fs, sizeof old.fs, "%s", fs);
+    snprintf(old.hl, sizeof old.hl, "/data");
+    snprintf(old.ll, sizeof old.ll, "/obj1_c");
+    old.objType = ZOR_OBJ_FILE;
+    zorQryArchiveData q;
+    memset(&q, 0, sizeof q);
+    q.stVersion = 1;
+    q.objName = &old;
+    q.insDateUpper.year = 65535;
+    q.expDateUpper.year = 65535;
+    q.descr = "*";
+    int16_t rc = zorBeginQuery(handle, qtArchive, &q);
+    CHECK(rc == 0, "zorBeginQuery archive", tid, rc);
+    memset(buf, 0x7E, sizeof buf);
+    zorQryRespArchiveData* r = (zorQryRespArchiveData*)buf;
+    r->stVersion = 1;
+    blk.bufferLen = 2960;
+    rc = zorGetNextQObj(handle, &blk);
+    CHECK(rc == ZOR_RC_MORE_DATA && blk.numBytes == 2960 && strcmp(r->objName.ll, "/obj1_c") == 0 &&
+              strcmp(r->objName.fs, fs) == 0 && strcmp(r->descr, "api archive") == 0 && r->objInfoLen == strlen(info) &&
+              (unsigned char)buf[2960] == 0x7E,
+          "zorGetNextQObj archive version 1", tid, rc);
+    rc = kvtEndQuery(handle);
+    CHECK(rc == 0, "zorEndQuery archive", tid, rc);
+
+    zorQryBackupData b;
+    memset(&b, 0, sizeof b);
+    b.stVersion = 1;
+    b.objName = &old;
+    b.objState = ZOR_ACTIVE;
+    rc = zorBeginQuery(handle, qtKvtBackup, &b);
+    CHECK(rc == 0, "zorBeginQuery backup", tid, rc);
+    memset(buf, 0x7E, sizeof buf);
+    zorQryRespBackupData* o = (zorQryRespBackupData*)buf;
+    o->stVersion = 3;
+    blk.bufferLen = 3064;
+    rc = zorGetNextQObj(handle, &blk);
+    CHECK(rc == ZOR_RC_NEEDS_VERSION, "zorGetNextQObj backup version 3", tid, rc);
+    rc = zorEndQuery(handle);
+    rc = zorBeginQuery(handle, qtKvtBackup, &b);
+    o->stVersion = 1;
+    blk.bufferLen = 2704;
+    rc = zorGetNextQObj(handle, &blk);
+    CHECK(rc == ZOR_RC_MORE_DATA && blk.numBytes == 2704 && strcmp(o->objName.ll, "/obj1_c") == 0 &&
+              o->objState == ZOR_ACTIVE && strcmp(o->mcName, "DEFAULT") == 0 && (unsigned char)buf[2704] == 0x7E,
+          "zorGetNextQObj backup version 1", tid, rc);
+    rc = zorEndQuery(handle);
+    CHECK(rc == 0, "zorEndQuery backup", tid, rc);
+  }
+
+  /* Refusals before anything is sent. */
+  {
+    kvtQryArchiveData a;
+    memset(&a, 0, sizeof a);
+    a.stVersion = kvtQryArchiveDataVersion;
+    a.objName = &name;
+    name.objType = ZOR_OBJ_RESERVED3;
+    int16_t rc = kvtBeginQuery(handle, qtArchive, &a);
+    CHECK(rc == 2010, "kvtBeginQuery archive of object type 6", tid, rc);
+    name.objType = ZOR_OBJ_FILE;
+    kvtQryBackupData b;
+    memset(&b, 0, sizeof b);
+    b.stVersion = kvtQryBackupDataVersion;
+    b.objName = &name;
+    rc = kvtBeginQuery(handle, qtKvtBackup, &b);
+    CHECK(rc == 2024, "kvtBeginQuery backup of object state 0", tid, rc);
+    b.stVersion = 4;
+    b.objState = ZOR_ACTIVE;
+    rc = kvtBeginQuery(handle, qtKvtBackup, &b);
+    CHECK(rc == ZOR_RC_NEEDS_VERSION, "kvtBeginQuery backup record version 4", tid, rc);
+    b.stVersion = kvtQryBackupDataVersion;
+    snprintf(name.fs, sizeof name.fs, "/notregistered");
+    rc = kvtBeginQuery(handle, qtKvtBackup, &b);
+    CHECK(rc == 124, "kvtBeginQuery backup of a filespace not registered", tid, rc);
+  }
+}
+
+/* Updates of a stored backup: its object information and its owner, refused without an
+   action or of an unknown send type; the older binding form beside it. */
+static void updates(kvtUint32_t handle, int tid, const char* fs) {
+  int16_t rc = kvtBeginTxn(handle);
+  CHECK(rc == 0, "kvtBeginTxn for the object to update", tid, rc);
+  rc = sendObject2(handle, tid, fs, "/upd", "/me", 50);
+  CHECK(rc == 0, "send the object to update", tid, rc);
+  uint16_t reason = 0;
+  rc = kvtEndTxn(handle, ZOR_VOTE_COMMIT, &reason);
+  CHECK(rc == 0, "kvtEndTxn of the object to update", tid, rc);
+
+  kvtObjName name;
+  memset(&name, 0, sizeof name);
+  snprintf(name.fs, sizeof name.fs, "%s", fs);
+  snprintf(name.hl, sizeof name.hl, "/upd");
+  snprintf(name.ll, sizeof name.ll, "/me");
+  name.objType = ZOR_OBJ_FILE;
+  kvtObjAttr attr;
+  memset(&attr, 0, sizeof attr);
+  attr.stVersion = kvtObjAttrVersion;
+  snprintf(attr.owner, sizeof attr.owner, "newowner");
+  attr.objInfo = "changed info";
+  attr.objInfoLen = 12;
+  rc = kvtUpdateObj(handle, stBackup, NULL, &name, &attr, 0);
+  CHECK(rc == 2012, "kvtUpdateObj without an action", tid, rc);
+  rc = kvtUpdateObj(handle, (kvtSendType)7, NULL, &name, &attr, ZOR_BACKUPD_OBJINFO);
+  CHECK(rc == 2022, "kvtUpdateObj of an unknown send type", tid, rc);
+  rc = kvtUpdateObj(handle, stBackup, NULL, &name, &attr, ZOR_BACKUPD_OBJINFO | ZOR_BACKUPD_OWNER);
+  /* The size estimate was taken from the stored version. */
+  CHECK(rc == 0 && attr.sizeEst.lo == 50, "kvtUpdateObj of a backup's information and owner", tid, rc);
+
+  kvtQryBackupData q;
+  memset(&q, 0, sizeof q);
+  q.stVersion = kvtQryBackupDataVersion;
+  q.objName = &name;
+  q.owner = "newowner";
+  q.objState = ZOR_ACTIVE;
+  rc = kvtBeginQuery(handle, qtKvtBackup, &q);
+  CHECK(rc == 0, "kvtBeginQuery the updated backup", tid, rc);
+  static kvtQryRespBackupData r;
+  memset(&r, 0, sizeof r);
+  r.stVersion = kvtQryRespBackupDataVersion;
+  DataBlk blk;
+  memset(&blk, 0, sizeof blk);
+  blk.stVersion = DataBlkVersion;
+  blk.bufferPtr = (char*)&r;
+  blk.bufferLen = sizeof r;
+  rc = kvtGetNextQObj(handle, &blk);
+  CHECK(rc == ZOR_RC_MORE_DATA && r.objInfoLen == 12 && memcmp(r.objInfo, "changed info", 12) == 0 &&
+            strcmp(r.owner, "newowner") == 0 && r.sizeEstimate.lo == 50,
+        "kvtGetNextQObj the updated backup", tid, rc);
+  rc = kvtEndQuery(handle);
+  CHECK(rc == 0, "kvtEndQuery the updated backup", tid, rc);
+
+  S_zorObjName old;
+  memset(&old, 0, sizeof old);
+  snprintf(old.fs, sizeof old.fs, "%s", fs);
+  snprintf(old.hl, sizeof old.hl, "/upd");
+  snprintf(old.ll, sizeof old.ll, "/me");
+  old.objType = ZOR_OBJ_FILE;
+  kvtBindMCResult bind;
+  memset(&bind, 0x55, sizeof bind);
+  rc = zorBindMC(handle, &old, stBackup, NULL);
+  CHECK(rc == ZOR_RC_NULL_PARM, "zorBindMC without a result", tid, rc);
+  rc = zorBindMC(handle, &old, stBackup, &bind);
+  CHECK(rc == 0 && strcmp(bind.mcName, "DEFAULT") == 0 && bind.hasBackupCG == 1, "zorBindMC", tid, rc);
 }
 
 /* A logical group: opened, its leader and a member sent, the leader's id returned by
@@ -553,11 +960,14 @@ static void* session(void* arg) {
   if (tid == 0 || !gMulti) snprintf(fs, sizeof fs, "/apitest");
   else snprintf(fs, sizeof fs, "/apitest%d", tid);
   filespaces(handle, tid, fs);
+  classes(handle, tid);
   transactions(handle, tid, fs);
   if (gMulti) manyObjects(handle, tid, fs, 200);
   else {
     sending(handle, tid, fs);
     groups(handle, tid, fs);
+    queries(handle, tid, fs);
+    updates(handle, tid, fs);
   }
 
   char line[64];

@@ -1,0 +1,227 @@
+// The query calls of the older record layouts: their input records are converted into
+// current ones for kvtBeginQuery, and each response is fetched into a private record of
+// the newest version and converted into the caller's.
+#include <cstring>
+
+#include "api/common/apianchor.h"
+#include "api/common/apiquery.h"
+#include "api/common/apirecords.h"
+#include "api/zorapi.h"
+#include "common/ut/trace.h"
+
+namespace {
+
+enum : uint32_t { PRIVATE_BUFFER = 5992 };
+
+// The older archive sizes by version (1 to 6), the backup ones (1 to 7; 3 has none).
+const uint32_t kArchSizes[] = {0, 2960, 2988, 2992, 2992, 2992, 2996};
+const uint32_t kBackSizes[] = {0, 2704, 2732, 0, 3036, 3056, 3064, 3064};
+
+}  // namespace
+
+extern "C" {
+
+int16_t zorBeginQuery(zorUint32_t handle, kvtQueryType queryType, void* queryBuffer) {
+  int kind = 0;
+  memcpy(&kind, &queryType, sizeof kind);
+  if (!queryBuffer) return 109;
+  kvtObjName name;
+  switch (kind) {
+    case qtArchive: {
+      const auto* o = static_cast<const zorQryArchiveData*>(queryBuffer);
+      int16_t rc = objName2kvtObjName(&name, o->objName);
+      if (rc != 0) return rc;
+      kvtQryArchiveData q;
+      memset(&q, 0, sizeof q);
+      q.stVersion = 1;
+      q.objName = &name;
+      q.owner = o->owner;
+      q.insDateLower = o->insDateLower;
+      q.insDateUpper = o->insDateUpper;
+      q.expDateLower = o->expDateLower;
+      q.expDateUpper = o->expDateUpper;
+      q.descr = o->descr;
+      return kvtBeginQuery(handle, qtArchive, &q);
+    }
+    case qtKvtBackup: {
+      const auto* o = static_cast<const zorQryBackupData*>(queryBuffer);
+      int16_t rc = objName2kvtObjName(&name, o->objName);
+      if (rc != 0) return rc;
+      kvtQryBackupData q;
+      memset(&q, 0, sizeof q);
+      q.stVersion = 3;
+      q.objName = &name;
+      q.owner = o->owner;
+      q.objState = o->objState;
+      q.pitDate = o->pitDate;
+      return kvtBeginQuery(handle, qtKvtBackup, &q);
+    }
+    case qtActiveBackup: {
+      const auto* o = static_cast<const zorQryABackupData*>(queryBuffer);
+      int16_t rc = objName2kvtObjName(&name, o->objName);
+      if (rc != 0) return rc;
+      kvtQryABackupData q;
+      q.stVersion = 1;
+      q.objName = &name;
+      return kvtBeginQuery(handle, qtActiveBackup, &q);
+    }
+    case qtFilespace: {
+      kvtQryFSData q = *static_cast<const kvtQryFSData*>(queryBuffer);
+      q.stVersion = 1;
+      return kvtBeginQuery(handle, qtFilespace, &q);
+    }
+    case qtMC: {
+      kvtQryMCData q = *static_cast<const kvtQryMCData*>(queryBuffer);
+      q.stVersion = 1;
+      return kvtBeginQuery(handle, qtMC, &q);
+    }
+    case qtKvtBackupGroups:
+    case qtKvtOpenGroups: {
+      const auto* o = static_cast<const zorQryBackupGroups*>(queryBuffer);
+      kvtQryBackupGroups q;
+      memset(&q, 0, sizeof q);
+      q.stVersion = 3;
+      q.groupType = o->groupType;
+      q.fsName = o->fsName;
+      q.owner = o->owner;
+      q.groupLeaderObjId = o->groupLeaderObjId;
+      q.objType = o->objType;
+      if (o->stVersion >= 2) {
+        q.noRestoreOrder = o->noRestoreOrder;
+        q.noGroupInfo = o->noGroupInfo;
+      }
+      return kvtBeginQuery(handle, queryType, &q);
+    }
+    case qtProxyNodeAuth:
+    case qtProxyNodePeer: {
+      kvtQryProxyNodeData q = *static_cast<const kvtQryProxyNodeData*>(queryBuffer);
+      q.stVersion = 1;
+      return kvtBeginQuery(handle, queryType, &q);
+    }
+    default:
+      // The other kinds have no older form: nothing is started.
+      TRACE_VA(TR_API, trSrcFile, __LINE__, "zorBeginQuery: query type %d has no older form\n", kind);
+      return 0;
+  }
+}
+
+int16_t zorGetNextQObj(zorUint32_t handle, DataBlk* blk) {
+  S_DSANCHOR* a = nullptr;
+  int16_t rc = anFindAnchor(handle, &a);
+  if (rc != 0) return rc;
+  if (!blk) return 2001;
+  if (blk->stVersion < 1 || blk->stVersion > 3) return 2065;
+  apiQueryInfo* q = apiQueryBlock(a->dsData);
+  const int kind = q ? q->queryKind : -1;
+  uint16_t v = 0;
+  if (!blk->bufferPtr || blk->bufferLen < sizeof v) return 2210;
+  memcpy(&v, blk->bufferPtr, sizeof v);
+  uint16_t privateVersion = 0;
+  switch (kind) {
+    case qtArchive:
+      if (v < 1 || v > 6) return 2065;
+      privateVersion = 6;
+      break;
+    case qtKvtBackup:
+    case qtKvtBackupGroups:
+    case qtKvtOpenGroups:
+      if (v < 1 || v > 7) return 2065;
+      privateVersion = 7;
+      break;
+    case qtActiveBackup:
+    case qtProxyNodeAuth:
+    case qtProxyNodePeer:
+      if (v != 1) return 2065;
+      privateVersion = 1;
+      break;
+    case qtFilespace:
+      if (v < 1 || v > 4) return 2065;
+      privateVersion = v;  // the older records are the current ones of these versions
+      break;
+    case qtMC:
+      if (v < 1 || v > 4) return 2065;
+      privateVersion = v;
+      break;
+    default: return 2090;
+  }
+  static_assert(sizeof(kvtQryRespBackupData) <= PRIVATE_BUFFER, "the private record holds every response");
+  alignas(8) char priv[PRIVATE_BUFFER];
+  memset(priv, 0, sizeof priv);
+  memcpy(priv, &privateVersion, sizeof privateVersion);
+  const bool backupKind = kind == qtKvtBackup || kind == qtKvtBackupGroups || kind == qtKvtOpenGroups;
+  bool wantGroups = false;
+  if (backupKind && v >= 5) {
+    // The caller's flag lies at the same place in the older record.
+    wantGroups = reinterpret_cast<const zorQryRespBackupData*>(blk->bufferPtr)->wantGroupInfo != 0;
+    if (blk->bufferLen >= offsetof(zorQryRespBackupData, wantGroupInfo) + sizeof(zorBool_t) && wantGroups)
+      reinterpret_cast<kvtQryRespBackupData*>(priv)->wantGroupInfo = 1;
+  }
+  DataBlk pb;
+  memset(&pb, 0, sizeof pb);
+  pb.stVersion = DataBlkVersion;
+  pb.bufferPtr = priv;
+  pb.bufferLen = sizeof priv;
+  // The older records of the filespace and class kinds are the current ones: the
+  // caller's own block is used.
+  if (kind == qtFilespace || kind == qtMC) return kvtGetNextQObj(handle, blk);
+  rc = kvtGetNextQObj(handle, &pb);
+  if (rc != 2200 || pb.numBytes == 0) return rc;
+  blk->numBytes = 0;
+  switch (kind) {
+    case qtArchive: {
+      const uint32_t need = kArchSizes[v];
+      if (blk->bufferLen < need) return 2210;
+      auto* out = reinterpret_cast<zorQryRespArchiveData*>(blk->bufferPtr);
+      const auto* in = reinterpret_cast<const kvtQryRespArchiveData*>(priv);
+      // Every field after the name lies at the same place: copied as far as the
+      // caller's version reaches.
+      const size_t from = offsetof(zorQryRespArchiveData, copyGroup);
+      memcpy(blk->bufferPtr + from, priv + from, need - from);
+      kvtObjName2objName(&out->objName, &in->objName);
+      out->stVersion = v;
+      blk->numBytes = need;
+      return 2200;
+    }
+    case qtKvtBackup:
+    case qtKvtBackupGroups:
+    case qtKvtOpenGroups: {
+      const uint32_t need = kBackSizes[v];
+      if (need == 0) return 2065;
+      if (blk->bufferLen < need) return 2210;
+      auto* out = reinterpret_cast<zorQryRespBackupData*>(blk->bufferPtr);
+      const auto* in = reinterpret_cast<const kvtQryRespBackupData*>(priv);
+      const size_t from = offsetof(zorQryRespBackupData, copyGroup);
+      const size_t upTo = v >= 5 ? offsetof(zorQryRespBackupData, extSendFlag) : need;
+      memcpy(blk->bufferPtr + from, priv + from, upTo - from);
+      kvtObjName2objName(&out->objName, &in->objName);
+      if (v >= 5) {
+        out->groupCount = wantGroups ? in->groupCount : 0;
+        out->groupMembers = wantGroups ? in->groupMembers : nullptr;
+      }
+      if (v >= 6) out->encryptionType = in->encryptionType;
+      if (v >= 7) out->clientDedup = in->clientDedup;
+      out->stVersion = v;
+      blk->numBytes = need;
+      return 2200;
+    }
+    case qtActiveBackup: {
+      if (blk->bufferLen < sizeof(zorQryARespBackupData)) return 2210;
+      auto* out = reinterpret_cast<zorQryARespBackupData*>(blk->bufferPtr);
+      const auto* in = reinterpret_cast<const kvtQryARespBackupData*>(priv);
+      const size_t from = offsetof(zorQryARespBackupData, copyGroup);
+      memcpy(blk->bufferPtr + from, priv + from, sizeof *out - from);
+      kvtObjName2objName(&out->objName, &in->objName);
+      out->stVersion = 1;
+      blk->numBytes = sizeof *out;
+      return 2200;
+    }
+    default: {
+      if (blk->bufferLen < sizeof(kvtQryRespProxyNodeData)) return 2210;
+      memcpy(blk->bufferPtr, priv, sizeof(kvtQryRespProxyNodeData));
+      blk->numBytes = sizeof(kvtQryRespProxyNodeData);
+      return 2200;
+    }
+  }
+}
+
+}  // extern "C"

@@ -1,0 +1,19 @@
+// What the maintenance calls share with the sending of objects.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "api/zorapitypes.h"
+
+struct DSDATA;
+
+// The length of the wire attributes' fixed header that the object information follows.
+inline constexpr size_t API_WIRE_ATTR_HDR = 22;
+
+// The fixed header of an object's wire attributes: the information length, the size
+// estimate, the application's platform and the compression mark.
+void ApiAttribToNet(unsigned char* out, uint16_t infoLen, uint64_t sizeEst, const char* applType, uint8_t compressType);
+// The send-side checks of a name, its attributes, the archive description and the send
+// type: 0 or the code.
+int16_t parmSyntaxCheck(DSDATA* ds, int sendType, void* sendBuff, const kvtObjName* n, const kvtObjAttr* attr);

@@ -234,7 +234,7 @@ int DHttpProtocol::SendBuffer(const unsigned char* bytes, unsigned long length, 
 }
 
 int DHttpProtocol::SendBuffer(const std::string& text, int convert) {
-  const size_t n = text.size() < HT_BUF_SIZE ? text.size() : HT_BUF_SIZE;
+  const size_t n = text.size() < size_t{HT_BUF_SIZE} ? text.size() : size_t{HT_BUF_SIZE};
   std::memcpy(buf_, text.data(), n);
   return SendBuffer(buf_, n, convert);
 }
@@ -606,7 +606,7 @@ int DHttpProtocol::SendMember(std::string& path) {
     if (!rc) rc = sendf("Content-Length: %d\n\n", length);
     int32_t left = length;
     while (rc == 0 && left > 0) {
-      const size_t want = left < static_cast<int32_t>(HT_BUF_SIZE) ? static_cast<size_t>(left) : HT_BUF_SIZE;
+      const size_t want = left < static_cast<int32_t>(HT_BUF_SIZE) ? static_cast<size_t>(left) : size_t{HT_BUF_SIZE};
       const size_t got = std::fread(buf_, 1, want, f);
       if (got == 0) break;
       if (SendBuffer(buf_, got, 0) != 0) rc = -1;

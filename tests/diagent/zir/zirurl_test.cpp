@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/mem/zormem.h"
+#include "common/ut/trace.h"
 #include "diagent/zir/zirhttp.h"
 #include "diagent/zir/zirurl.h"
 

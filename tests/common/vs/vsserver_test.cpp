@@ -143,9 +143,15 @@ TEST_F(VsServer, SessionsOfTheModesNotBuiltEndPromptly) {
     ASSERT_EQ(open(k, name), 0);
     unsigned char* b = k->commGetBuff(k);
     SetVerbHdr(b, VB_Identify, 4);
-    EXPECT_EQ(k->commWrite(k, b, 4), 0);
-    unsigned char* got = nullptr;
-    EXPECT_EQ(k->commRecvBuff(k, &got), RC_SESSION_GONE) << name << ": the server closed the session";
+    // The server may have closed before the verb is written: the write finds it gone.
+    const int wrc = k->commWrite(k, b, 4);
+    if (wrc == RC_SESSION_GONE) {
+      k->commRetBuff(k, b);
+    } else {
+      EXPECT_EQ(wrc, 0) << name;
+      unsigned char* got = nullptr;
+      EXPECT_EQ(k->commRecvBuff(k, &got), RC_SESSION_GONE) << name << ": the server closed the session";
+    }
     EXPECT_EQ(k->commClose(k), 0);
     EXPECT_EQ(k->freeQueue, nullptr);
     ZORPDESTROY(pool);

@@ -75,6 +75,6 @@ class ZccPvrObj {
   int devClass = pvrClassNone;
   int openMode = PVR_OPEN_READ;
   ZccPvrDeviceObj* device = nullptr;
-  char volumeName[1279] = {};
+  char volumeName[1280] = {};
   unsigned char volNum = 0;
 };

@@ -30,7 +30,7 @@ enum : int {
 };
 
 struct pvrDevOpen_t {
-  char devName[1025];
+  char devName[1280];  // at most 1,279 characters
   int devClass;        // pvrDeviceClass_t
   int openMode;        // PVR_OPEN_READ (write opens nothing on a file and is refused on a tape)
   int dfltBlockSize;

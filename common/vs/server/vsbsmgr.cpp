@@ -91,21 +91,21 @@ int ZccVirtualServerSessionManager::smExecuteSession(ZccVirtualServerSession* se
         DoBeginTxn(sess);
         inTxn = true;
         break;
-      case VS_VB_FSObjectSetQry: DoNotBuilt(sess, "the backup-set file-space query"); break;
+      case VS_VB_FSObjectSetQry: DoObjectSetFsQuery(sess); break;
       case VS_VB_ObjectDescQry:
-        DoNotBuilt(sess, "the backup-set description query");
+        DoObjectDescQry(sess);
         inTxn = false;
         break;
       case VS_VB_ObjectSetQuery:
-        DoNotBuilt(sess, "the backup-set query");
+        DoObjectSetQuery(sess);
         inTxn = false;
         break;
       case VS_VB_ObjectSetContentsQuery:
-        DoNotBuilt(sess, "the backup-set contents query");
+        DoObjectSetContentsQuery(sess);
         inTxn = false;
         break;
       case VS_VB_ObjectNoQueryRestore:
-        DoNotBuilt(sess, "the restore from a backup set");
+        DoObjectNoQueryRestore(sess);
         inTxn = false;
         break;
       case VS_VB_SignOff:
@@ -119,6 +119,12 @@ int ZccVirtualServerSessionManager::smExecuteSession(ZccVirtualServerSession* se
       rc = 0;
       break;
     }
+  }
+  // The session's volume stream ends with its loop.
+  if (auto* reader = static_cast<ZccPvrSession*>(sess->sessGetPointer(vsaPvrSession))) {
+    reader->releaseVolume();
+    delete reader;
+    sess->sessSetPointer(vsaPvrSession, nullptr);
   }
   return rc;
 }
@@ -149,12 +155,6 @@ int ZccVirtualServerSessionManager::DoBeginTxn(ZccVirtualServerSession* sess) {
 
 int ZccVirtualServerSessionManager::DoEndTxn(ZccVirtualServerSession* sess) {
   return codec.vscuSendEndTxnResp(sess, 0);
-}
-
-int ZccVirtualServerSessionManager::DoNotBuilt(ZccVirtualServerSession* sess, const char* what) {
-  TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "ZccVirtualServerSessionManager: %s is not part of this client (rc %d).\n",
-           what, RC_UNEXPECTED);
-  return codec.vscuSendEndTxnResp(sess, RcToAbortCode(RC_UNEXPECTED));
 }
 
 int ZccVirtualServerSessionManager::DoSignOn(ZccVirtualServerSession* sess) {

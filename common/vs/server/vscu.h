@@ -13,6 +13,8 @@
 #include "common/string/DFccBuffer.h"
 #include "common/string/DString.h"
 #include "common/ut/date.h"
+#include "common/unx/pspvrreq.h"
+#include "common/vs/server/vsbset.h"
 #include "common/vs/server/vssess.h"
 
 // Fixed parts (the data area starts there) and lengths of the verbs this codec reads
@@ -93,6 +95,51 @@ class ZccVirtualServerCU {
   // EndTxn with vote 1 (reason 0) or vote 2 and the reason's low byte.
   int vscuSendEndTxnResp(ZccVirtualServerSession* sess, int reason);
   static const char* GetVerbName(unsigned code);
+
+  // The volume prompts of a backup set.  Each sends in, or receives into, a fresh pool
+  // buffer and gives it back; a CRC verb before a reply is skipped once.
+  // -72 when the pool gives no buffer; the send's code.
+  int vscuSendConfirmRequest(ZccVirtualServerSession* sess);
+  // accepted: 0 when the client declines (resp 2), else 1.  136 for another verb.
+  int vscuGetConfirmNumResponse(ZccVirtualServerSession* sess, int& accepted);
+  int vscuSendGetVolumeInfoRequest(ZccVirtualServerSession* sess, uint8_t volumeOrder, uint8_t volumeNumber);
+  // 136 for another verb or a bad field, 102 for memory, 101 for an empty name.
+  int vscuGetGetVolumeInfoResp(ZccVirtualServerSession* sess, pvrDeviceClass_t& devClass, unsigned char specs[16],
+                               char* name, unsigned nameSize);
+
+  // Records of a backup set (the record's own code is not verified): 0 or 136 / 102.
+  int vscuGetObjectSetInsNorm(const unsigned char* record, ObjectSetInsNormData& out);
+  int vscuGetObjectInsNorm(const unsigned char* record, ObjectInsNormData& out);
+  int vscuGetObjectSetTOC(const unsigned char* record, ObjectSetTOCData& out);
+  int vscuGetObjectSetTOCIndex(const unsigned char* record, ObjectSetTOCIndexData& out);
+  int vscuGetObjectSetMTOC(const unsigned char* record, ObjectSetMTOCData& out);
+  int vscuGetObjectSetMTOCIndex(const unsigned char* record, ObjectSetMTOCIndexData& out);
+  int vscuGetObjectSetVol(const unsigned char*, ObjectSetVolData&, unsigned) { return 0; }
+  int vscuGetFramedData(const unsigned char* record, FramedDataData& out);
+  int vscuGetEndFramedData(const unsigned char* record, EndFramedDataData& out);
+
+  // Requests of the backup-set server, from the verb at hand: 0, 136 for another verb or
+  // a bad field, 102.  Every output may be null.
+  int vscuGetObjectDescQryRequest(ZccVirtualServerSession* sess, char* node, unsigned nodeSize,
+                                  uint8_t* objectSetType);
+  int vscuGetObjectSetQueryRequest(ZccVirtualServerSession* sess, char* node, unsigned nodeSize, char* owner,
+                                   unsigned ownerSize, char* setName, unsigned setNameSize, char* descr,
+                                   unsigned descrSize, uint8_t* objectSetType, uint8_t* objectSetDataType,
+                                   uint8_t* tocReqd);
+  int vscuGetObjectSetContentsQueryRequest(ZccVirtualServerSession* sess, vsContentsQuery_t& out);
+  int vscuGetObjectSetFsQueryRequest(ZccVirtualServerSession* sess, char* node, unsigned nodeSize, char* fsName,
+                                     unsigned fsNameSize, char* objSetName, unsigned objSetNameSize,
+                                     uint8_t* volType, uint8_t* dataType, int* tagged);
+  int vscuGetObjectNoQueryRestoreRequest(ZccVirtualServerSession* sess, ObjectNoQueryRestoreData& out);
+
+  // Replies, built in the verb at hand (a fresh pool buffer) and sent.
+  int vscuSendObjectDescQryResp(ZccVirtualServerSession* sess, const char* descr, unsigned descrLen);
+  // The verb at hand unchanged.
+  int vscuSendObjectSetQueryResp(ZccVirtualServerSession* sess);
+  int vscuSendObjectSetTOCResp(ZccVirtualServerSession* sess, const char* fsName, const char* hl, const char* ll,
+                               int unicode);
+  int vscuSendObjectSetFsQueryResp(ZccVirtualServerSession* sess, const vsFsEntry_t* entry);
+  int vscuSendEndObjectNoQueryResp(ZccVirtualServerSession* sess, int abortCode);
 
  protected:
   // The verb the session's buffer object holds (null when none).

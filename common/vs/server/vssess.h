@@ -54,11 +54,17 @@ enum : unsigned {
   VS_PLATFORMMSG_MAX = 116,
 };
 
-// One item of a no-query restore's filter list.
+// One item of a request's filter list (newest first); the compiled pattern lives in the
+// item's own block, the raw text in one of its own.
 struct vsFilterItem {
   vsFilterItem* next;
-  char* text;
+  char* text;             // the pattern's raw form
+  int32_t modeInclExcl;   // 1 include, 2 exclude
+  uint16_t source;
+  int32_t compiled[1];    // the compiled pattern, at most VS_FILTER_COMPILED bytes
 };
+enum : unsigned { VS_FILTER_COMPILED = 2048 };
+using filterItem_t = vsFilterItem;
 
 // The bits the server announces in its IdentifyResp.
 extern const unsigned char virtualServerCapabilityTable[14];

@@ -159,7 +159,8 @@ int ZrcListBackupsetContents(Sess_o* sess, const char* setName, uint8_t deviceCl
     rc = cuObjectSetContentsQuery(sess, node, owner, setName, kContentsSetType, node, owner, kAnyObjectType, fspec);
   if (rc != 0) {
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "QueryBackupsetContents: the query could not be sent: %d\n", rc);
-    return 0;
+    report(rc, sess);
+    return 1;
   }
   std::string fs(kFsSize, '\0'), hl(kHlSize, '\0'), ll(kLlSize, '\0'), line(kLineSize, '\0');
   uint8_t info[16];
@@ -199,8 +200,13 @@ int ZrcListBackupsetContents(Sess_o* sess, const char* setName, uint8_t deviceCl
       return kRcListingEnded;
     }
   }
-  if (rc != RC_NO_MORE) TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "QueryBackupsetContents: the answer ended with %d\n", rc);
   TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "Total objects returned: %d.\n", count);
+  if (rc != RC_NO_MORE && rc != kRcNothingMatched) {
+    // A listing that did not reach its end is a failure, never an empty success.
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "QueryBackupsetContents: the answer ended with %d\n", rc);
+    report(kRcLocalSetQuery, sess);
+    return 1;
+  }
   return 0;
 }
 

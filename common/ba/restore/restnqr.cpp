@@ -1179,13 +1179,24 @@ int HandleGetVolumeCallBack(RestorePrivObject_t* o, RestoreSpec_t*, RestoreData_
   uint8_t kind = 0, number = 0;
   if (!v.u8(13, &kind) || !v.u8(14, &number)) return RC_PROTOCOL;
   rCallBackData* cb = o->cbData;
-  if (cb) cb->volumeAnswer = kind == 1 || kind == 3 ? kind : 2;
+  // The answer's name comes back here.
+  char name[1280] = "";
+  if (cb) {
+    cb->volumeAnswer = kind == 1 || kind == 3 ? kind : 2;
+    cb->volumeText = name;
+  }
   const int a = rpCallBack(o, kMsgVolumeRequest, number);
-  if (a != RP_CONTINUE) return a;
+  if (cb) cb->volumeText = nullptr;
   // Block sizes and buffer counts: 0, the server's own.
   uint8_t tuning[16] = {};
+  if (a != RP_CONTINUE) {
+    // A volume that is not given is declined with an empty name: the server ends the
+    // restore with its code, which this loop still reads.
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "HandleGetVolumeCallBack: volume %u declined (%d)\n", number, a);
+    return cuSendGetVolumeInfoResp(o->sess, 1, "", tuning, sizeof tuning);
+  }
   const uint8_t media = cb && cb->volumeAnswer == 1 ? 2 : 1;
-  return cuSendGetVolumeInfoResp(o->sess, media, cb && cb->volumeText ? cb->volumeText : "", tuning, sizeof tuning);
+  return cuSendGetVolumeInfoResp(o->sess, media, name, tuning, sizeof tuning);
 }
 
 // ---- The verb loop ----

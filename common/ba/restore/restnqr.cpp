@@ -89,6 +89,7 @@ constexpr unsigned kBackInsNormFixed = CU_BACKINSNORM_LEN, kBackInsNormEnhFixed 
 constexpr unsigned kObjectInsNormFixed = 149;
 // Object types of ObjectInsNorm that are never written as files.
 constexpr uint8_t kObjSubFileBase = 9, kObjSubFileDelta = 10;
+constexpr uint8_t kObjFileSpaceEntry = 8;  // the entry that names a file space of a backup set
 constexpr uint8_t kObjSystemState = 8, kObjGroupLeader = 20, kObjGroupLeader2 = 21, kObjVssMarker = 22;
 // ObjectInsNorm fields of system objects and groups.
 constexpr unsigned kOinFsTypeAt = 30, kOinGroupIdAt = 83, kOinSysGroupAt = 109, kOinMemberAt = 120,
@@ -979,6 +980,13 @@ int ProcessInsNormVerb(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreData_t
   rcSetOverWrite(o);
   s.fsId = req->srcFileSpec ? req->srcFileSpec->fsID : 0;
   uint8_t objType = 0;
+  // A backup set's file-space entry names its file space; it is no object to write.
+  if (h.code == VB_ObjectInsNorm && v.u8(h.typeAt, &objType) && objType == kObjFileSpaceEntry) {
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "ProcessInsNormVerb(): a file-space entry, nothing to write\n");
+    rd->writeFlag = 0;
+    s.skipData = true;
+    return 0;
+  }
   int rc = readHeader(s, v, h, &objType);
   if (rc != 0) {
     rd->writeFlag = 0;
@@ -1183,10 +1191,10 @@ int HandleGetVolumeCallBack(RestorePrivObject_t* o, RestoreSpec_t*, RestoreData_
   char name[1280] = "";
   if (cb) {
     cb->volumeAnswer = kind == 1 || kind == 3 ? kind : 2;
-    cb->volumeText = name;
+    cb->volumeReply = name;
   }
   const int a = rpCallBack(o, kMsgVolumeRequest, number);
-  if (cb) cb->volumeText = nullptr;
+  if (cb) cb->volumeReply = nullptr;
   // Block sizes and buffer counts: 0, the server's own.
   uint8_t tuning[16] = {};
   if (a != RP_CONTINUE) {

@@ -1124,7 +1124,7 @@ int ZccTaskletStatus::ccMsgBackupSetGetVolume(rCallBackData* r) {
   if (int q = askAndWait(m)) return q;
   if (r) {
     r->volumeAnswer = m->volume->answer;
-    if (r->volumeText) snprintf(r->volumeText, sizeof m->volume->volumeText, "%s", m->volume->volumeText);
+    if (r->volumeReply) snprintf(r->volumeReply, sizeof m->volume->volumeText, "%s", m->volume->volumeText);
   }
   delete m;
   return RC_CONTINUE;

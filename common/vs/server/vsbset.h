@@ -119,8 +119,9 @@ struct ObjectNoQueryRestoreData {
 };
 
 // The fields of a contents query.
+// objectSetName: a local set's location (a volume's path) travels there.
 struct vsContentsQuery_t {
-  char setNode[65], setOwner[65], objectSetName[55], node[65], owner[65];
+  char setNode[65], setOwner[65], objectSetName[8193], node[65], owner[65];
   char fsName[1025], hl[6001], ll[513];
   uint8_t objectSetType, objType;
 };

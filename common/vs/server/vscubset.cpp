@@ -373,7 +373,7 @@ int ZccVirtualServerCU::vscuGetObjectSetContentsQueryRequest(ZccVirtualServerSes
     const unsigned fx = VS_OBJECTSETCONTENTSQUERY_FIXED;
     optText(13, v, 13, fx, o.setNode, sizeof o.setNode, 64, false, "setNode");
     optText(13, v, 17, fx, o.setOwner, sizeof o.setOwner, 64, false, "setOwner");
-    optText(13, v, 21, fx, o.objectSetName, sizeof o.objectSetName, 54, false, "objectSetName");
+    optText(13, v, 21, fx, o.objectSetName, sizeof o.objectSetName, 8192, false, "objectSetName");
     o.objectSetType = f.u8(25);
     optText(13, v, 26, fx, o.node, sizeof o.node, 64, false, "node");
     optText(13, v, 30, fx, o.owner, sizeof o.owner, 64, false, "owner");

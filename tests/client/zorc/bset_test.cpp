@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tests/peers/server/server_util.h"
+#include "roundtree.h"
 #include "zorc_proc.h"
 
 namespace zorctest {
@@ -103,7 +104,9 @@ TEST_F(BackupSet, AFileThatIsNoSetIsAFailure) {
   }
 }
 
-// The set the server made, written as three file volumes: the local query finds it.
+// The set the server made, written as three file volumes: the local query finds it, and
+// the local restore (the later volumes named at the prompts) brings back what the
+// server's restore of the set brings back.
 TEST_F(BackupSet, FileVolumesGiveWhatTheServerGives) {
   ASSERT_NO_FATAL_FAILURE(Start("admin ADM1\n"));
   Result r = Zorc({"incremental", tree_ + "/", "-subdir=yes"});
@@ -119,6 +122,22 @@ TEST_F(BackupSet, FileVolumesGiveWhatTheServerGives) {
   r = Zorc({"query", "backupset", vols + "P.001", "-location=file"});
   EXPECT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("SETF"), std::string::npos) << r.out;
+  // The later volumes are named at the prompts.
+  const std::string later = vols + "P.002\n" + vols + "P.003\n";
+  const std::string local = tmp_.file("local"), server = tmp_.file("server");
+  r = Zorc({"restore", "backupset", vols + "P.001", "*", local + "/", "-location=file"}, later);
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  r = Zorc({"restore", "backupset", "SETF", "*", server + "/", "-location=server"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  const std::string rel = fs == "/" ? tree_ : tree_.substr(fs.size());
+  EXPECT_EQ(testReadFile(local + rel + "/d/a"), "alpha\n");
+  EXPECT_TRUE(testReadFile(local + rel + "/d/b") == std::string(70000, 'b'));
+  std::string diff;
+  EXPECT_EQ(RoundtreeShell("diff -r --no-dereference '" + local + "' '" + server + "'", &diff), 0) << diff;
+  // A volume not given at its prompt declines it: the restore fails and says so.
+  const std::string cut = tmp_.file("cut");
+  r = Zorc({"restore", "backupset", vols + "P.001", "*", cut + "/", "-location=file"});
+  EXPECT_EQ(r.code, 12) << r.out << r.err;
 }
 
 }  // namespace

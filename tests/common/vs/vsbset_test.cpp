@@ -299,6 +299,25 @@ TEST_P(BackupSetRestore, SendsTheWantedObjectsWithTheirDataAcrossVolumes) {
 INSTANTIATE_TEST_SUITE_P(Names, BackupSetRestore, ::testing::ValuesIn(kRestoreRows),
                          [](const ::testing::TestParamInfo<RestoreRow>& i) { return std::string(i.param.name); });
 
+// A record split across the end of volume 1: the client first offers volume 3 as its
+// continuation, which does not check out, so volume 2 is asked for again (after a
+// Confirm) and the record completed from it; nothing is lost.
+TEST_F(BackupSetServer, AWrongContinuationIsAskedForAgain) {
+  const auto vols = Write(kLayout, {"volsize=45000"});
+  ASSERT_EQ(vols.size(), 3u);
+  ASSERT_NE(Open(), nullptr);
+  Prompts p;
+  p.names = {vols[0], vols[2], vols[1], vols[2]};
+  Restored r = Restore(p, "*", "/*", "/*");
+  EXPECT_EQ(r.recvRc, 0);
+  EXPECT_EQ(r.endAbort, 0) << p.log;
+  EXPECT_EQ(r.data["/home/u/d/a"], Seeded(1, 70000));
+  EXPECT_EQ(r.data["/home/u/d/b"], Seeded(2, 5));
+  EXPECT_EQ(r.data["/home/u/e/c"], Seeded(3, 40000));
+  EXPECT_EQ(p.log.rfind("V1 C V2 C V2 ", 0), 0u) << p.log << ": every later volume after a Confirm";
+  EXPECT_EQ(p.nextName, 4u) << "volume 2 was asked for twice";
+}
+
 // Sets that are not what they should be, and clients that decline: the restore ends with
 // the mapped abort code and never as a success.
 struct FaultRow {

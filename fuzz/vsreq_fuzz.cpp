@@ -1,12 +1,13 @@
 // Feeds outside bytes to the in-process server as a client's requests.  The first byte
 // chooses: 0 the backup-set personality's verb loop over a session (sign-on, pings,
-// transactions, queries), 1 the codec's request decoders on each verb.  The rest is a
+// transactions, queries), 1 the codec's request and backup-set record decoders on each verb.  The rest is a
 // list of verbs, each a 2-byte big-endian length and that many bytes; the harness writes
 // the length into the verb's header (the size of what was really sent) and hands each
 // verb to the session in a pool buffer.
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <vector>
 
 #include "common/com/comm.h"
@@ -117,7 +118,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           } catch (int) {
           }
         }
+        // The records of a backup set as a volume carries them.
+        ObjectSetInsNormData setHeader;
+        ObjectInsNormData object;
+        ObjectSetTOCData toc;
+        ObjectSetTOCIndexData tocIndex;
+        ObjectSetMTOCData mtoc;
+        ObjectSetMTOCIndexData mtocIndex;
+        FramedDataData framed;
+        EndFramedDataData endFramed;
+        cu.vscuGetObjectSetInsNorm(v, setHeader);
+        cu.vscuGetObjectInsNorm(v, object);
+        cu.vscuGetObjectSetTOC(v, toc);
+        cu.vscuGetObjectSetTOCIndex(v, tocIndex);
+        cu.vscuGetObjectSetMTOC(v, mtoc);
+        cu.vscuGetObjectSetMTOCIndex(v, mtocIndex);
+        cu.vscuGetFramedData(v, framed);
+        cu.vscuGetEndFramedData(v, endFramed);
         s.sessHoldVerb(v);
+        // The backup-set requests, from the verb at hand.
+        char node[65], owner[65], name[55], descr[256], fsName[1025], location[8193];
+        cu.vscuGetObjectDescQryRequest(&s, node, sizeof node, &u8);
+        cu.vscuGetObjectSetQueryRequest(&s, node, sizeof node, owner, sizeof owner, name, sizeof name, descr,
+                                        sizeof descr, &u8, &u8, &u8);
+        int tagged = 0;
+        cu.vscuGetObjectSetFsQueryRequest(&s, node, sizeof node, fsName, sizeof fsName, location, sizeof location,
+                                          &u8, &u8, &tagged);
+        auto contents = std::make_unique<vsContentsQuery_t>();
+        cu.vscuGetObjectSetContentsQueryRequest(&s, *contents);
+        auto restore = std::make_unique<ObjectNoQueryRestoreData>();
+        cu.vscuGetObjectNoQueryRestoreRequest(&s, *restore);
         if (cu.vscuGetBeginTxnRequest(&s) != 0) {
         }
       }

@@ -89,7 +89,8 @@ constexpr unsigned kBackInsNormFixed = CU_BACKINSNORM_LEN, kBackInsNormEnhFixed 
 constexpr unsigned kObjectInsNormFixed = 149;
 // Object types of ObjectInsNorm that are never written as files.
 constexpr uint8_t kObjSubFileBase = 9, kObjSubFileDelta = 10;
-constexpr uint8_t kObjFileSpaceEntry = 8;  // the entry that names a file space of a backup set
+constexpr uint8_t kObjFileSpaceEntry = 8;  // in a local backup set: the entry naming a file space
+constexpr uint8_t kObjectSetSession = 2;   // the session mode of the in-process backup-set server
 constexpr uint8_t kObjSystemState = 8, kObjGroupLeader = 20, kObjGroupLeader2 = 21, kObjVssMarker = 22;
 // ObjectInsNorm fields of system objects and groups.
 constexpr unsigned kOinFsTypeAt = 30, kOinGroupIdAt = 83, kOinSysGroupAt = 109, kOinMemberAt = 120,
@@ -980,8 +981,10 @@ int ProcessInsNormVerb(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreData_t
   rcSetOverWrite(o);
   s.fsId = req->srcFileSpec ? req->srcFileSpec->fsID : 0;
   uint8_t objType = 0;
-  // A backup set's file-space entry names its file space; it is no object to write.
-  if (h.code == VB_ObjectInsNorm && v.u8(h.typeAt, &objType) && objType == kObjFileSpaceEntry) {
+  // From a local backup set (the in-process server's object-set session), type 8 is the
+  // entry that names a file space of the set: no object to write.
+  if (h.code == VB_ObjectInsNorm && o->sess->sessGetUint8(SESS_ATTR_SESS_MODE) == kObjectSetSession &&
+      v.u8(h.typeAt, &objType) && objType == kObjFileSpaceEntry) {
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "ProcessInsNormVerb(): a file-space entry, nothing to write\n");
     rd->writeFlag = 0;
     s.skipData = true;

@@ -104,9 +104,10 @@ struct FramedDataData {
 };
 using EndFramedDataData = FramedDataData;
 
-// The request of a no-query restore.  Text members are zero-terminated.
+// The request of a no-query restore.  Text members are zero-terminated; objectSetName
+// holds a local set's location (a volume's path).
 struct ObjectNoQueryRestoreData {
-  char objectSetName[55];
+  char objectSetName[8193];
   char node[65];
   char owner[65];
   uint8_t objType;

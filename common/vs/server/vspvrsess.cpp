@@ -173,7 +173,7 @@ int ZccPvrSession::readVerb(DFccBuffer& out) {
   }
   // The verb crossed into another volume: a whole verb must follow it there.
   uint8_t continuation = curVol;
-  for (;;) {
+  for (unsigned asked = 0;; ++asked) {
     if (rc == 0) {
       readAhead->ResetBuffer();
       uint32_t nextTally = 0;
@@ -192,7 +192,13 @@ int ZccPvrSession::readVerb(DFccBuffer& out) {
       if (check != kWrongVolume && check != VS_RC_NOT_A_VERB && check != VS_RC_DECLINED) return check;
     }
     // The continuation is taken to be the wrong volume: it is asked for again and the
-    // verb's part from it read anew.
+    // verb's part from it read anew.  A client that keeps giving volumes that do not
+    // fit is taken to decline, so the loop ends.
+    if (asked >= VS_MAX_REASKS) {
+      trLogDiagMsg(trSrcFile, __LINE__, TR_PVR, "ZccPvrSession::readVerb: volume %u did not fit %u times; declined.\n",
+                   continuation, asked);
+      return VS_RC_DECLINED;
+    }
     readAhead->ResetBuffer();
     aheadTally = 0;
     aheadCrossed = false;

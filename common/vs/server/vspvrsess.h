@@ -19,6 +19,7 @@ class ZccVirtualServerCU;
 enum : unsigned {
   VS_READAHEAD_SIZE = 1048576,
   VS_VOLNAME_SIZE = 1280,  // a volume name of at most 1,279 characters
+  VS_MAX_REASKS = 16,      // times one continuation volume is asked for again
 };
 
 enum : int {

@@ -124,6 +124,10 @@ TEST_F(BackupSet, FileVolumesGiveWhatTheServerGives) {
   EXPECT_NE(r.out.find("SETF"), std::string::npos) << r.out;
   // The later volumes are named at the prompts.
   const std::string later = vols + "P.002\n" + vols + "P.003\n";
+  r = Zorc({"query", "backupsetcontents", vols + "P.001", "-location=file"}, later);
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("/d/a"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("/d/b"), std::string::npos) << r.out;
   const std::string local = tmp_.file("local"), server = tmp_.file("server");
   r = Zorc({"restore", "backupset", vols + "P.001", "*", local + "/", "-location=file"}, later);
   EXPECT_EQ(r.code, 0) << r.out << r.err;
@@ -138,6 +142,35 @@ TEST_F(BackupSet, FileVolumesGiveWhatTheServerGives) {
   const std::string cut = tmp_.file("cut");
   r = Zorc({"restore", "backupset", vols + "P.001", "*", cut + "/", "-location=file"});
   EXPECT_EQ(r.code, 12) << r.out << r.err;
+}
+
+// The same set on three emulated tapes (user labels, 64 KiB blocks), read through the
+// tape emulator's library: the restore brings back what the server's restore brings back.
+TEST_F(BackupSet, TapeVolumesGiveWhatTheServerGives) {
+  ASSERT_NO_FATAL_FAILURE(Start("admin ADM1\n"));
+  Result r = Zorc({"incremental", tree_ + "/", "-subdir=yes"});
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  const std::string fs = testMountOf(tree_);
+  const Bytes made = AdminRun(static_cast<uint16_t>(srv_->port()), "ADM1", "admpw1",
+                              "GENERATE BACKUPSET NODE1 SETT " + fs +
+                                  " DEVCLASS=TAPE BLOCKSIZE=65536 LABELS=uhl1 VOLPREFIX=T VOLSIZE=30000");
+  ASSERT_GE(made.size(), 7u) << srv_->log();
+  ASSERT_EQ(Be16(made, made.size() - 6), 0) << std::string(made.begin(), made.end()) << srv_->log();
+  const std::string vols = tmp_.file("srv") + "/data/volumes/";
+  struct stat third {};
+  ASSERT_EQ(stat((vols + "T.003.tap").c_str(), &third), 0) << "three tapes";
+  const std::vector<std::string> env = {"ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1",
+                                        std::string("LD_PRELOAD=") + ZTAPEPRELOAD_LIB};
+  const std::string local = tmp_.file("tape"), server = tmp_.file("server");
+  r = inst_->Run({"restore", "backupset", vols + "T.001.tap", "*", local + "/", "-location=tape", "-password=secret1"},
+                 vols + "T.002.tap\n" + vols + "T.003.tap\n", env);
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  r = Zorc({"restore", "backupset", "SETT", "*", server + "/", "-location=server"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  const std::string rel = fs == "/" ? tree_ : tree_.substr(fs.size());
+  EXPECT_TRUE(testReadFile(local + rel + "/d/b") == std::string(70000, 'b'));
+  std::string diff;
+  EXPECT_EQ(RoundtreeShell("diff -r --no-dereference '" + local + "' '" + server + "'", &diff), 0) << diff;
 }
 
 }  // namespace

@@ -318,6 +318,20 @@ TEST_F(BackupSetServer, AWrongContinuationIsAskedForAgain) {
   EXPECT_EQ(p.nextName, 4u) << "volume 2 was asked for twice";
 }
 
+// A client that keeps offering a continuation that does not fit is taken to decline.
+TEST_F(BackupSetServer, AContinuationThatNeverFitsEndsAsDeclined) {
+  const auto vols = Write(kLayout, {"volsize=45000"});
+  ASSERT_EQ(vols.size(), 3u);
+  ASSERT_NE(Open(), nullptr);
+  Prompts p;
+  p.names.assign(40, vols[2]);
+  p.names[0] = vols[0];
+  Restored r = Restore(p, "*", "/*", "/*");
+  EXPECT_EQ(r.recvRc, 0);
+  EXPECT_EQ(r.endAbort, 3) << p.log;
+  EXPECT_LT(p.nextName, p.names.size()) << "the server stopped asking";
+}
+
 // Sets that are not what they should be, and clients that decline: the restore ends with
 // the mapped abort code and never as a success.
 struct FaultRow {

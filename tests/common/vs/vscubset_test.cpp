@@ -94,6 +94,20 @@ TEST_F(VsBsetCodec, TheRestoreRequestBoundsItsNames) {
   }
 }
 
+// A local set's name is the path of its first volume, longer than a server set's name.
+TEST_F(VsBsetCodec, TheRestoreRequestTakesAVolumePathAsTheSetName) {
+  Bytes body(93, 0);
+  const std::string path = "/" + std::string(299, 'v');
+  SetVchar(&body[21 - 12], 0, static_cast<unsigned>(path.size()));
+  body.insert(body.end(), path.begin(), path.end());
+  hold(vstest::verb(VS_VB_ObjectNoQueryRestore, body));
+  auto d = std::make_unique<ObjectNoQueryRestoreData>();
+  ASSERT_EQ(cu_.vscuGetObjectNoQueryRestoreRequest(&s_, *d), 0);
+  EXPECT_EQ(std::string(d->objectSetName), path);
+  s_.returnSessionBuffer(s_.getSessionBufferObject()->base);
+  s_.sessDropVerb();
+}
+
 TEST_F(VsBsetCodec, DecodersRefuseAnotherVerbAndACutFixedPart) {
   hold(vstest::verb(VB_Ping, {}));
   auto d = std::make_unique<ObjectNoQueryRestoreData>();

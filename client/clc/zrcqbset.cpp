@@ -159,12 +159,13 @@ int ZrcListBackupsetContents(Sess_o* sess, const char* setName, uint8_t deviceCl
     rc = cuObjectSetContentsQuery(sess, node, owner, setName, kContentsSetType, node, owner, kAnyObjectType, fspec);
   if (rc != 0) {
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "QueryBackupsetContents: the query could not be sent: %d\n", rc);
-    return 0;
+    report(rc, sess);
+    return 1;
   }
   std::string fs(kFsSize, '\0'), hl(kHlSize, '\0'), ll(kLlSize, '\0'), line(kLineSize, '\0');
-  uint8_t info[16];
-  hlVolumeInfo(info);
-  int count = 0, shown = 0;
+  ZclBStatusOutput output;
+  const std::string set = setName ? setName : "";
+  int count = 0, shown = 0, volumes = 0;
   for (;;) {
     fs[0] = hl[0] = ll[0] = '\0';
     Attrib a{};
@@ -175,7 +176,12 @@ int ZrcListBackupsetContents(Sess_o* sess, const char* setName, uint8_t deviceCl
       s.groupList = nullptr;
     }
     if (rc == OS_RC_VOLUME_FIRST || rc == OS_RC_VOLUME_LAST || rc == OS_RC_VOLUME_OTHER) {
-      rc = cuSendGetVolumeInfoResp(sess, deviceClass, setName, info, sizeof info);
+      // Every request reads as a first one here: the set's own name answers the first,
+      // the user names each later volume (the kept set name would answer it again).
+      const bool first = volumes++ == 0;
+      if (!first) zorcCB.backupSetName[0] = '\0';
+      rc = hlAnswerVolumeRequest(sess, first ? OS_RC_VOLUME_FIRST : OS_RC_VOLUME_OTHER, first ? set.c_str() : "",
+                                 deviceClass, &output);
       if (rc == 0) continue;
       break;
     }
@@ -199,8 +205,13 @@ int ZrcListBackupsetContents(Sess_o* sess, const char* setName, uint8_t deviceCl
       return kRcListingEnded;
     }
   }
-  if (rc != RC_NO_MORE) TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "QueryBackupsetContents: the answer ended with %d\n", rc);
   TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "Total objects returned: %d.\n", count);
+  if (rc != RC_NO_MORE && rc != kRcNothingMatched) {
+    // A listing that did not reach its end is a failure, never an empty success.
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "QueryBackupsetContents: the answer ended with %d\n", rc);
+    report(kRcLocalSetQuery, sess);
+    return 1;
+  }
   return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "common/mem/zormem.h"
+#include "common/unx/sys/psshm.h"
 #include "common/unx/sys/pssignal.h"
 #include "common/unx/sys/psthread.h"
 #include "common/ut/fifo.h"
@@ -16,6 +17,8 @@
 #include "common/vs/vserver.h"
 
 LinkedList_t* kvtListenList = nullptr;
+std::atomic<unsigned> kvtCloseWaitMs{KVT_CLOSE_WAIT_MS};
+std::atomic<void (*)()> kvtAcceptPauseHook{nullptr};
 
 namespace {
 
@@ -31,9 +34,39 @@ fifoObject* writeQueue(const Comm_p* c, const kvtShared_t* r) { return c->kvt.ro
 fifoObject* readQueue(const Comm_p* c, const kvtShared_t* r) { return c->kvt.role == 1 ? r->toClient : r->toServer; }
 
 void destroyRecord(kvtShared_t* r) {
+  if (r->toClient) deletefifoObject(r->toClient);
+  if (r->toServer) deletefifoObject(r->toServer);
+  if (r->poolQueue) deletefifoObject(r->poolQueue);
+  if (r->poolSegment) pkReleaseShrMem(r->poolSegmentId, r->poolSegment);
+  if (r->poolArena) zorFree(r->poolArena, trSrcFile, __LINE__);
+  if (r->poolList) zorFree(r->poolList, trSrcFile, __LINE__);
   psMutexDestroy(&r->lock);
   pkDeleteCb(&r->closeBundle);
   zorFree(r, trSrcFile, __LINE__);
+}
+
+// Drops one reference (the caller holds r->lock, which this releases); the last one frees
+// the record.
+void dropRecordLocked(kvtShared_t* r) {
+  const bool last = --r->refs == 0;
+  psMutexUnlock(&r->lock);
+  if (last) destroyRecord(r);
+}
+
+// The opener leaves before the other side closed: its pool goes with the record.
+void adoptOpenersPool(Comm_p* c, kvtShared_t* r) {
+  if (c->kvt.role != 1 || c->borrowedPool || c->freeQueueHolder != &c->freeQueue || !c->freeQueue) return;
+  r->poolQueue = c->freeQueue;
+  r->poolArena = c->privateArena;
+  r->poolList = c->bufferList;
+  r->poolSegmentId = c->segmentId;
+  r->poolSegment = c->segmentAddress;
+  c->freeQueue = nullptr;
+  c->privateArena = nullptr;
+  c->bufferList = nullptr;
+  c->bufferListCount = 0;
+  c->segmentId = 0;
+  c->segmentAddress = nullptr;
 }
 
 // The buffer the object holds from its last receive goes back to the free queue.
@@ -46,7 +79,43 @@ void returnCurrent(Comm_p* c, fifoObject* freeQ) {
 
 // An accepting object gives back the opener's free queue it borrowed.
 void restoreOwnQueue(Comm_p* c) {
-  if (c->kvt.role == 0) c->freeQueueHolder = &c->freeQueue;
+  if (c->kvt.role == 0) {
+    c->freeQueueHolder = &c->freeQueue;
+    c->borrowedPool = 0;
+  }
+}
+
+// A listen point's reference goes (the caller holds gListLock); true when it was the last.
+bool dropItemLocked(ListenListItem_o* item) { return --item->refs == 0; }
+
+// Frees a listen point nobody refers to any more.  Connections still waiting on its queue
+// will never be accepted: their openers' next receive ends, and the queue's reference of
+// each record goes.
+void destroyItem(ListenListItem_o* item) {
+  void* e = nullptr;
+  while (item->acceptQueue->fifoQreturnNumEntries() > 0 && item->acceptQueue->fifoQFlushing(&e) == 0) {
+    if (!e || e == kEnd) continue;
+    kvtShared_t* r = static_cast<kvtShared_t*>(e);
+    psMutexLock(&r->lock, 1);
+    if (r->openCount > 0) {
+      __atomic_store_n(&r->closing, 1, __ATOMIC_SEQ_CST);
+      r->toClient->fifoQchangeMaxQSize(kNoBound);
+      r->toClient->fifoQpush(kEnd, 1);
+    }
+    dropRecordLocked(r);
+  }
+  deletefifoObject(item->acceptQueue);
+  pkDeleteCb(&item->finishedBundle);
+  zorFree(item, trSrcFile, __LINE__);
+}
+
+void releaseItem(ListenListItem_o* item) {
+  bool last;
+  {
+    std::lock_guard<std::mutex> g(gListLock);
+    last = dropItemLocked(item);
+  }
+  if (last) destroyItem(item);
 }
 
 }  // namespace
@@ -61,15 +130,15 @@ ListenListItem_o* CreateListenItem(const char* name) {
     zorFree(item, trSrcFile, __LINE__);
     return nullptr;
   }
+  item->refs = 1;
   return item;
 }
 
+// The list's element destructor: the list's reference goes (the list's lock is held by
+// whoever deletes from or deletes the list).
 void DeleteListenItem(void* data) {
   ListenListItem_o* item = static_cast<ListenListItem_o*>(data);
-  if (!item) return;
-  deletefifoObject(item->acceptQueue);
-  pkDeleteCb(&item->finishedBundle);
-  zorFree(item, trSrcFile, __LINE__);
+  if (item && dropItemLocked(item)) destroyItem(item);
 }
 
 dsCompare_t ListenListFindItem(void* data, void* name) {
@@ -133,11 +202,10 @@ int KvtOpen(Comm_p* c) {
   psMutexInit(&r->lock, nullptr, "kvt connection");
   pkInitCb(&r->closeBundle);
   r->openCount = 1;
+  r->refs = 2;  // the opener and the accept queue
   r->toClient = newfifoObject();
   r->toServer = newfifoObject();
   auto undo = [&](int rc) {
-    if (r->toClient) deletefifoObject(r->toClient);
-    if (r->toServer) deletefifoObject(r->toServer);
     destroyRecord(r);
     c->kvt.state = 0;
     pkDestroyMutex(c->kvt.mutex);
@@ -152,7 +220,6 @@ int KvtOpen(Comm_p* c) {
   TRACE_VA(TR_COMM, trSrcFile, __LINE__, "KvtOpen: allocated %d buffers for *commP->freeBufQueuePP %p\n",
            c->bufferListCount, static_cast<void*>(*c->freeQueueHolder));
   r->largeBuffers = c->largeBuffers;
-  r->freeQueue = c->freeQueueHolder;
   r->freeQueueObj = *c->freeQueueHolder;
   r->segmentId = c->segmentId;
   r->segmentAddress = c->segmentAddress;
@@ -174,9 +241,16 @@ int KvtOpen(Comm_p* c) {
 }
 
 int KvtAcceptInbound(Comm_p* listener, Comm_p** connection, int, unsigned, int) {
-  ListenListItem_o* item = listener->kvt.listenNode ? static_cast<ListenListItem_o*>(listener->kvt.listenNode->data)
-                                                    : nullptr;
+  ListenListItem_o* item = nullptr;
+  {
+    // The stop clears the node under this lock; the reference taken here keeps the
+    // listen point alive until this accept is over.
+    std::lock_guard<std::mutex> g(gListLock);
+    if (listener->kvt.listenNode) item = static_cast<ListenListItem_o*>(listener->kvt.listenNode->data);
+    if (item) ++item->refs;
+  }
   if (!item) return RC_NO_MORE;
+  if (void (*hook)() = kvtAcceptPauseHook.load()) hook();
   kvtShared_t* r = nullptr;
   for (;;) {
     void* e = nullptr;
@@ -185,17 +259,19 @@ int KvtAcceptInbound(Comm_p* listener, Comm_p** connection, int, unsigned, int) 
       if (rc != 0) trLogDiagMsg(trSrcFile, __LINE__, TR_COMM, "Error %d obtaining next inbound request.\n", rc);
       __atomic_store_n(&item->isFinished, 1, __ATOMIC_SEQ_CST);
       pkPostCb(&item->finishedBundle);
+      releaseItem(item);
       return RC_NO_MORE;
     }
     r = static_cast<kvtShared_t*>(e);
     psMutexLock(&r->lock, 1);
     if (r->openCount > 0) break;
     // The opener closed before this accept: nothing is left to serve.
-    psMutexUnlock(&r->lock);
     TRACE_VA(TR_COMM, trSrcFile, __LINE__, "KvtAcceptInbound: connection %p closed before it was accepted.\n",
              static_cast<void*>(r));
-    destroyRecord(r);
+    dropRecordLocked(r);
   }
+  releaseItem(item);
+  // The accept queue's reference of the record passes to the accepting object.
   r->accepted = 1;
   Comm_p* c = *connection;
   c->kvt.record = r;
@@ -203,8 +279,9 @@ int KvtAcceptInbound(Comm_p* listener, Comm_p** connection, int, unsigned, int) 
   c->kvt.role = 0;
   if (!c->kvt.mutex) c->kvt.mutex = pkCreateMutex();
   c->largeBuffers = r->largeBuffers;
-  // The buffers are the opener's: this side takes and returns them there.
+  // The buffers are the opener's: this side takes and returns them there and never frees them.
   c->freeQueueHolder = &r->freeQueueObj;
+  c->borrowedPool = 1;
   ++r->openCount;
   psMutexUnlock(&r->lock);
   return 0;
@@ -292,10 +369,10 @@ int KvtClose(Comm_p* c) {
            static_cast<void*>(c), static_cast<void*>(r));
   c->kvt.state = 0;
   __atomic_store_n(&r->closing, 1, __ATOMIC_SEQ_CST);
-  r->toClient->fifoQchangeMaxQSize(kNoBound);
-  r->toServer->fifoQchangeMaxQSize(kNoBound);
 
   psMutexLock(&r->lock, 1);
+  r->toClient->fifoQchangeMaxQSize(kNoBound);
+  r->toServer->fifoQchangeMaxQSize(kNoBound);
   if (c->kvt.mutex) pkDestroyMutex(c->kvt.mutex);
   c->kvt.mutex = nullptr;
   --r->openCount;
@@ -303,27 +380,22 @@ int KvtClose(Comm_p* c) {
   fifoObject* freeQ = r->freeQueueObj;
   c->kvt.record = nullptr;
   if (r->openCount == 0) {
-    // The second side to close frees the queues and, normally, the record.
-    if (!(r->orphaned && c->kvt.role == 0)) {
-      FreeBuffersOnQueue(r->toClient, freeQ);
-      FreeBuffersOnQueue(r->toServer, freeQ);
-    }
-    deletefifoObject(r->toClient);
-    deletefifoObject(r->toServer);
-    r->toClient = r->toServer = nullptr;
+    // The second side to close gives every buffer in flight back (the pool is alive: the
+    // opener is this object, still waits in its close, or left its pool to the record).
+    FreeBuffersOnQueue(r->toClient, freeQ);
+    FreeBuffersOnQueue(r->toServer, freeQ);
     returnCurrent(c, freeQ);
     restoreOwnQueue(c);
-    if (c->kvt.role == 1) deallocateBufferPool(c);
-    if (r->orphaned) {
-      psMutexUnlock(&r->lock);
-      destroyRecord(r);
-    } else if (!r->accepted) {
-      // Still on the accept queue: the acceptor finds it closed and frees it.
-      psMutexUnlock(&r->lock);
-    } else {
-      psMutexUnlock(&r->lock);
-      pkPostCb(&r->closeBundle);
+    if (c->kvt.role == 1) {
+      // Nobody else uses this pool any more.
+      r->freeQueueObj = nullptr;
+      deallocateBufferPool(c);
     }
+    psMutexUnlock(&r->lock);
+    // Still holding its reference, the post cannot meet a freed record.
+    pkPostCb(&r->closeBundle);
+    psMutexLock(&r->lock, 1);
+    dropRecordLocked(r);
     return 0;
   }
   // The other side is still open: end its next receive and wait for its close.
@@ -332,25 +404,21 @@ int KvtClose(Comm_p* c) {
   returnCurrent(c, freeQ);
   if (freeQ) freeQ->fifoQinsert(kEnd);
   restoreOwnQueue(c);
-  if (bInSignalExit.load()) {
-    psThreadDelay(7000);
-    r->orphaned = 1;
-    psMutexUnlock(&r->lock);
-    return 0;
-  }
-  pkAcquireMutex(r->closeBundle.mutex);
   psMutexUnlock(&r->lock);
-  int rc = pkTimedWaitCb(&r->closeBundle, KVT_CLOSE_WAIT_MS);
-  TRACE_VA(TR_COMM, trSrcFile, __LINE__, "KvtClose: rc %d after pkTimedWaitCb.\n", rc);
+
+  const unsigned waitMs = bInSignalExit.load() ? 7000u : kvtCloseWaitMs.load();
+  pkAcquireMutex(r->closeBundle.mutex);
+  int rc = pkTimedWaitCb(&r->closeBundle, waitMs);
   pkReleaseMutex(r->closeBundle.mutex);
-  if (rc == 0) {
-    destroyRecord(r);
-  } else {
-    // The other side frees the record when it closes.
-    psMutexLock(&r->lock, 1);
-    r->orphaned = 1;
-    psMutexUnlock(&r->lock);
+  TRACE_VA(TR_COMM, trSrcFile, __LINE__, "KvtClose: rc %d after pkTimedWaitCb.\n", rc);
+
+  psMutexLock(&r->lock, 1);
+  if (r->openCount > 0) {
+    TRACE_VA(TR_COMM, trSrcFile, __LINE__, "KvtClose: the other side of %p has not closed; it keeps the record.\n",
+             static_cast<void*>(r));
+    adoptOpenersPool(c, r);
   }
+  dropRecordLocked(r);
   return 0;
 }
 
@@ -372,25 +440,27 @@ int KvtInitInbound(Comm_p* c, int) {
 }
 
 int KvtTerminateInbound(Comm_p* c) {
-  if (c->kvt.state != 2 || !c->kvt.listenNode) return 0;
-  ListenListItem_o* item = static_cast<ListenListItem_o*>(c->kvt.listenNode->data);
+  if (c->kvt.state != 2) return 0;
+  ListenListItem_o* item = nullptr;
+  {
+    // Off the list at once (no new opener finds it); this stop holds a reference of its own.
+    std::lock_guard<std::mutex> g(gListLock);
+    if (!c->kvt.listenNode) return 0;
+    item = static_cast<ListenListItem_o*>(c->kvt.listenNode->data);
+    ++item->refs;
+    if (kvtListenList) kvtListenList->llDeleteItem(kvtListenList, c->kvt.listenNode);
+    c->kvt.listenNode = nullptr;
+  }
   item->acceptQueue->fifoQinsert(kEnd);
   TRACE_VA(TR_COMM, trSrcFile, __LINE__, "KvtTerminateInbound: Waiting till Acceptor is done\n");
-  if (bInSignalExit.load()) {
-    psThreadDelay(1000);
-  } else {
-    pkAcquireMutex(item->finishedBundle.mutex);
-    if (!item->finishedBundle.posted) pkTimedWaitCb(&item->finishedBundle, KVT_STOP_WAIT_MS);
-    item->finishedBundle.posted = 0;
-    pkReleaseMutex(item->finishedBundle.mutex);
-  }
+  pkAcquireMutex(item->finishedBundle.mutex);
+  if (!item->finishedBundle.posted) pkTimedWaitCb(&item->finishedBundle, KVT_STOP_WAIT_MS);
+  item->finishedBundle.posted = 0;
+  pkReleaseMutex(item->finishedBundle.mutex);
   TRACE_VA(TR_COMM, trSrcFile, __LINE__, "KvtTerminateInbound: After the wait loop: isFinished = %s \n",
            __atomic_load_n(&item->isFinished, __ATOMIC_SEQ_CST) ? "True" : "False");
-  {
-    std::lock_guard<std::mutex> g(gListLock);
-    if (kvtListenList) kvtListenList->llDeleteItem(kvtListenList, c->kvt.listenNode);
-  }
-  c->kvt.listenNode = nullptr;
+  // An accept still running keeps the listen point until it has read its end marker.
+  releaseItem(item);
   c->kvt.state = 0;
   return 0;
 }

@@ -40,6 +40,7 @@ struct rCallBackData {
   int32_t waitReason;
   int32_t volumeAnswer;       // next backup-set volume (kind 30): the answer and its text
   char* volumeText;
+  char* volumeReply;          // where the name given for the volume goes (1,280 bytes), or null
   char* fileNameBuf;
   char* statusText;           // kind 88
   char* failureText;

@@ -9,7 +9,7 @@ ZccVirtualServer* gVirtualServer = nullptr;
 namespace {
 ZccVirtualServer::starter_t gStarter = nullptr;
 }
-GvsAnchor* gvsAnchorP = nullptr;
+ZccAnchorVS* GvsAnchorP = nullptr;
 
 ZccVirtualServer::ZccVirtualServer() {
   pkInitCb(&shutdownCb);
@@ -64,6 +64,6 @@ void ZccVirtualServer::ccWaitForShutdown() {
 }
 
 void deleteGvsAnchor() {
-  if (gvsAnchorP) zorFree(gvsAnchorP, trSrcFile, __LINE__);
-  gvsAnchorP = nullptr;
+  delete GvsAnchorP;
+  GvsAnchorP = nullptr;
 }

@@ -3,6 +3,7 @@
 
 #include <atomic>
 
+#include "common/thrd/anchor.h"
 #include "common/thrd/mutex.h"
 
 class ZccVirtualServer {
@@ -37,9 +38,10 @@ class ZccVirtualServer {
 };
 extern ZccVirtualServer* gVirtualServer;
 
-// The in-process server's anchor.
-struct GvsAnchor {
-  void* slots[8];
-};
-extern GvsAnchor* gvsAnchorP;
+// The in-process server's anchor: what its personalities share across sessions.
+// Pointer slot 0 holds the cached policy object, slot 1 the owner of the catalog databases.
+class ZccAnchorVS : public ZccAnchor {};
+enum : int { VS_ANCHOR_POLICY = 0, VS_ANCHOR_CATALOG = 1 };
+extern ZccAnchorVS* GvsAnchorP;
+// Deletes the anchor (with its owned slots) and clears GvsAnchorP.
 void deleteGvsAnchor();

@@ -89,6 +89,8 @@ constexpr unsigned kBackInsNormFixed = CU_BACKINSNORM_LEN, kBackInsNormEnhFixed 
 constexpr unsigned kObjectInsNormFixed = 149;
 // Object types of ObjectInsNorm that are never written as files.
 constexpr uint8_t kObjSubFileBase = 9, kObjSubFileDelta = 10;
+constexpr uint8_t kObjFileSpaceEntry = 8;  // in a local backup set: the entry naming a file space
+constexpr uint8_t kObjectSetSession = 2;   // the session mode of the in-process backup-set server
 constexpr uint8_t kObjSystemState = 8, kObjGroupLeader = 20, kObjGroupLeader2 = 21, kObjVssMarker = 22;
 // ObjectInsNorm fields of system objects and groups.
 constexpr unsigned kOinFsTypeAt = 30, kOinGroupIdAt = 83, kOinSysGroupAt = 109, kOinMemberAt = 120,
@@ -979,6 +981,15 @@ int ProcessInsNormVerb(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreData_t
   rcSetOverWrite(o);
   s.fsId = req->srcFileSpec ? req->srcFileSpec->fsID : 0;
   uint8_t objType = 0;
+  // From a local backup set (the in-process server's object-set session), type 8 is the
+  // entry that names a file space of the set: no object to write.
+  if (h.code == VB_ObjectInsNorm && o->sess->sessGetUint8(SESS_ATTR_SESS_MODE) == kObjectSetSession &&
+      v.u8(h.typeAt, &objType) && objType == kObjFileSpaceEntry) {
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "ProcessInsNormVerb(): a file-space entry, nothing to write\n");
+    rd->writeFlag = 0;
+    s.skipData = true;
+    return 0;
+  }
   int rc = readHeader(s, v, h, &objType);
   if (rc != 0) {
     rd->writeFlag = 0;
@@ -1179,13 +1190,24 @@ int HandleGetVolumeCallBack(RestorePrivObject_t* o, RestoreSpec_t*, RestoreData_
   uint8_t kind = 0, number = 0;
   if (!v.u8(13, &kind) || !v.u8(14, &number)) return RC_PROTOCOL;
   rCallBackData* cb = o->cbData;
-  if (cb) cb->volumeAnswer = kind == 1 || kind == 3 ? kind : 2;
+  // The answer's name comes back here.
+  char name[1280] = "";
+  if (cb) {
+    cb->volumeAnswer = kind == 1 || kind == 3 ? kind : 2;
+    cb->volumeReply = name;
+  }
   const int a = rpCallBack(o, kMsgVolumeRequest, number);
-  if (a != RP_CONTINUE) return a;
+  if (cb) cb->volumeReply = nullptr;
   // Block sizes and buffer counts: 0, the server's own.
   uint8_t tuning[16] = {};
+  if (a != RP_CONTINUE) {
+    // A volume that is not given is declined with an empty name: the server ends the
+    // restore with its code, which this loop still reads.
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "HandleGetVolumeCallBack: volume %u declined (%d)\n", number, a);
+    return cuSendGetVolumeInfoResp(o->sess, 1, "", tuning, sizeof tuning);
+  }
   const uint8_t media = cb && cb->volumeAnswer == 1 ? 2 : 1;
-  return cuSendGetVolumeInfoResp(o->sess, media, cb && cb->volumeText ? cb->volumeText : "", tuning, sizeof tuning);
+  return cuSendGetVolumeInfoResp(o->sess, media, name, tuning, sizeof tuning);
 }
 
 // ---- The verb loop ----

@@ -1119,9 +1119,14 @@ int ZccTaskletStatus::ccMsgBackupSetGetVolume(rCallBackData* r) {
   if (r) {
     m->setVolumeText(r->volumeText);
     m->volume->answer = r->volumeAnswer;
+    // The first volume of a request is the set's own (the name given); later ones are asked.
+    m->volume->secondWord = r->volumeAnswer == 1 ? 1 : 2;
   }
   if (int q = askAndWait(m)) return q;
-  if (r) r->volumeAnswer = m->volume->answer;
+  if (r) {
+    r->volumeAnswer = m->volume->answer;
+    if (r->volumeReply) snprintf(r->volumeReply, sizeof m->volume->volumeText, "%s", m->volume->volumeText);
+  }
   delete m;
   return RC_CONTINUE;
 }

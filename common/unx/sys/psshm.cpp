@@ -10,7 +10,25 @@
 
 #include "common/ut/base/lowdiag.h"
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace {
+
+// A segment detached here can come back at the same address for the next one made.  The
+// kernel orders the detach before that attach, but the thread checker sees neither call
+// and would take the old owner's accesses and the new owner's for a race on one buffer:
+// every detach releases, and every attach acquires, this one token.
+#if defined(__SANITIZE_THREAD__)
+char gSegmentReuse;
+void segmentDetached() { __tsan_release(&gSegmentReuse); }
+void segmentAttached() { __tsan_acquire(&gSegmentReuse); }
+#else
+void segmentDetached() {}
+void segmentAttached() {}
+#endif
+
 const char* shmErrName(int err, char* buf, size_t size) {
   switch (err) {
     case ENOENT: return "ENOENT";
@@ -50,6 +68,7 @@ void* pkShmMalloc(size_t size, int* segmentId) {
     *segmentId = 0;
     return nullptr;
   }
+  segmentAttached();
   LOWTRACE(LOWDIAG_COMM, __FILE_NAME__, __LINE__, "Value of shrMemP (sys-client): %p\n", address);
   *segmentId = id;
   return address;
@@ -57,7 +76,10 @@ void* pkShmMalloc(size_t size, int* segmentId) {
 
 void pkReleaseShrMem(int segmentId, void* address) {
   if (segmentId == -1) return;
-  if (address != nullptr) shmdt(address);
+  if (address != nullptr) {
+    segmentDetached();
+    shmdt(address);
+  }
   shmctl(segmentId, IPC_RMID, nullptr);
 }
 

@@ -44,6 +44,7 @@
 #include "common/unx/fs/psoper.h"
 #include "common/unx/psproc.h"
 #include "common/unx/sys/pssignal.h"
+#include "common/vs/server/vsserver.h"
 #include "common/unx/pssmall.h"
 #include "common/ut/base/build.h"
 #include "common/ut/svc/clientutil.h"
@@ -309,6 +310,8 @@ int dsMiscInit() {
   sessInstallSessionObject();
   scInstallSignOnHooks();
   sessInstallSessionControl();
+  // The in-process server (local backup sets) starts with the first in-process connection.
+  vsInstallVirtualServer();
   diSessGlobalInit();
   statsGlobalInit();
   vmOperationGlobalInit();

@@ -89,6 +89,7 @@ TEST_F(SetContents, AnswerStreams) {
     uint8_t deviceClass;
     std::string lines;
     std::vector<unsigned> replies;  // verbs sent after the query
+    int code = 0;                   // 1: the listing failed, and a message follows its lines
   };
   const Row rows[] = {
       {"two members, then the end",
@@ -99,18 +100,24 @@ TEST_F(SetContents, AnswerStreams) {
       {"a volume request and a Confirm are answered",
        {getVolumeInfo(3), confirm(), objectInsNorm("/home", "/u/", "a", block), endTxn(1, 0)}, 2, a,
        {VB_GetVolumeInfoResp, VB_ConfirmRespNum}},
-      {"a server error ends the listing quietly", {objectInsNorm("/home", "/u/", "a", block), endTxn(2, 106)}, 1, a,
-       {}},
+      {"a server error ends the listing as a failure", {objectInsNorm("/home", "/u/", "a", block), endTxn(2, 106)}, 1,
+       a, {}, 1},
       {"nothing in the set", {endTxn(2, 2)}, 1, "", {}},
-      {"the answer breaks off", {objectInsNorm("/home", "/u/", "a", block)}, 1, a, {}},
+      {"the answer breaks off", {objectInsNorm("/home", "/u/", "a", block)}, 1, a, {}, 1},
   };
   for (const Row& row : rows) {
     ScriptedSess s;
     s.answers.assign(row.answers.begin(), row.answers.end());
     std::string out;
-    EXPECT_EQ(List(&s, row.deviceClass, &out), 0) << row.name;
+    EXPECT_EQ(List(&s, row.deviceClass, &out), row.code) << row.name;
     // The listing's page header comes with its first line.
-    EXPECT_EQ(out, row.lines.empty() ? "" : Msg(11017) + Msg(11018) + row.lines) << row.name;
+    const std::string listing = row.lines.empty() ? "" : Msg(11017) + Msg(11018) + row.lines;
+    if (row.code == 0) {
+      EXPECT_EQ(out, listing) << row.name;
+    } else {
+      EXPECT_EQ(out.substr(0, listing.size()), listing) << row.name;
+      EXPECT_GT(out.size(), listing.size()) << row.name << ": a message says the listing failed";
+    }
     std::vector<unsigned> codes = s.sentCodes();
     ASSERT_GE(codes.size(), 2u) << row.name;
     EXPECT_EQ(codes[0], static_cast<unsigned>(VB_BeginTxn)) << row.name;

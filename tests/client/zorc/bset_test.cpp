@@ -9,6 +9,8 @@
 #include <regex>
 #include <string>
 
+#include "tests/peers/server/server_util.h"
+#include "roundtree.h"
 #include "zorc_proc.h"
 
 namespace zorctest {
@@ -33,9 +35,9 @@ class BackupSet : public ::testing::Test {
     inst_ = std::make_unique<Install>(tmp_.file("inst"));
     inst_->Options(srv_->port(), "");
   }
-  Result Zorc(std::vector<std::string> args) {
+  Result Zorc(std::vector<std::string> args, const std::string& input = "") {
     args.push_back("-password=secret1");
-    return inst_->Run(args);
+    return inst_->Run(args, input);
   }
   TestTempDir tmp_{"zorcbset"};
   std::string tree_;
@@ -90,17 +92,82 @@ TEST_F(BackupSet, NamesAreCheckedBeforeAnySession) {
   EXPECT_NE((r.out + r.err).find(tmp_.file("nofile")), std::string::npos) << r.out << r.err;
 }
 
-// A local set that passes the checks reaches the session to the in-process server, which
-// this program cannot open yet: the command fails and says so, for FILE and for TAPE.
-TEST_F(BackupSet, ALocalSetWhoseSessionFailsIsAFailure) {
+// A local set that passes the checks but is no backup set: the in-process server refuses
+// it, and the command fails and says so, for FILE and for TAPE.
+TEST_F(BackupSet, AFileThatIsNoSetIsAFailure) {
   ASSERT_NO_FATAL_FAILURE(Start(""));
   const std::string volume = tmp_.file("set.vol");
   ASSERT_TRUE(testWriteFile(volume, "not a set\n"));
   for (const std::string& where : {std::string("file"), std::string("tape")}) {
     Result r = Zorc({"restore", "backupset", volume, "-location=" + where, "-testflags=disableconsistentrc"});
-    EXPECT_EQ(r.code, 255) << where << r.out << r.err;
+    EXPECT_GT(r.code, 0) << where << r.out << r.err;
     EXPECT_TRUE(std::regex_search(r.out + r.err, std::regex("QJS[0-9]+E "))) << where << r.out << r.err;
   }
+}
+
+// The set the server made, written as three file volumes: the local query finds it, and
+// the local restore (the later volumes named at the prompts) brings back what the
+// server's restore of the set brings back.
+TEST_F(BackupSet, FileVolumesGiveWhatTheServerGives) {
+  ASSERT_NO_FATAL_FAILURE(Start("admin ADM1\n"));
+  Result r = Zorc({"incremental", tree_ + "/", "-subdir=yes"});
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  const std::string fs = testMountOf(tree_);
+  const Bytes made = AdminRun(static_cast<uint16_t>(srv_->port()), "ADM1", "admpw1",
+                              "GENERATE BACKUPSET NODE1 SETF " + fs + " DEVCLASS=FILE VOLPREFIX=P VOLSIZE=30000");
+  ASSERT_GE(made.size(), 7u) << srv_->log();
+  ASSERT_EQ(Be16(made, made.size() - 6), 0) << std::string(made.begin(), made.end()) << srv_->log();
+  const std::string vols = tmp_.file("srv") + "/data/volumes/";
+  struct stat third {};
+  ASSERT_EQ(stat((vols + "P.003").c_str(), &third), 0) << "three volumes";
+  r = Zorc({"query", "backupset", vols + "P.001", "-location=file"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("SETF"), std::string::npos) << r.out;
+  // The later volumes are named at the prompts.
+  const std::string later = vols + "P.002\n" + vols + "P.003\n";
+  const std::string local = tmp_.file("local"), server = tmp_.file("server");
+  r = Zorc({"restore", "backupset", vols + "P.001", "*", local + "/", "-location=file"}, later);
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  r = Zorc({"restore", "backupset", "SETF", "*", server + "/", "-location=server"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  const std::string rel = fs == "/" ? tree_ : tree_.substr(fs.size());
+  EXPECT_EQ(testReadFile(local + rel + "/d/a"), "alpha\n");
+  EXPECT_TRUE(testReadFile(local + rel + "/d/b") == std::string(70000, 'b'));
+  std::string diff;
+  EXPECT_EQ(RoundtreeShell("diff -r --no-dereference '" + local + "' '" + server + "'", &diff), 0) << diff;
+  // A volume not given at its prompt declines it: the restore fails and says so.
+  const std::string cut = tmp_.file("cut");
+  r = Zorc({"restore", "backupset", vols + "P.001", "*", cut + "/", "-location=file"});
+  EXPECT_EQ(r.code, 12) << r.out << r.err;
+}
+
+// The same set on three emulated tapes (user labels, 64 KiB blocks), read through the
+// tape emulator's library: the restore brings back what the server's restore brings back.
+TEST_F(BackupSet, TapeVolumesGiveWhatTheServerGives) {
+  ASSERT_NO_FATAL_FAILURE(Start("admin ADM1\n"));
+  Result r = Zorc({"incremental", tree_ + "/", "-subdir=yes"});
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  const std::string fs = testMountOf(tree_);
+  const Bytes made = AdminRun(static_cast<uint16_t>(srv_->port()), "ADM1", "admpw1",
+                              "GENERATE BACKUPSET NODE1 SETT " + fs +
+                                  " DEVCLASS=TAPE BLOCKSIZE=65536 LABELS=uhl1 VOLPREFIX=T VOLSIZE=30000");
+  ASSERT_GE(made.size(), 7u) << srv_->log();
+  ASSERT_EQ(Be16(made, made.size() - 6), 0) << std::string(made.begin(), made.end()) << srv_->log();
+  const std::string vols = tmp_.file("srv") + "/data/volumes/";
+  struct stat third {};
+  ASSERT_EQ(stat((vols + "T.003.tap").c_str(), &third), 0) << "three tapes";
+  const std::vector<std::string> env = {"ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1",
+                                        std::string("LD_PRELOAD=") + ZTAPEPRELOAD_LIB};
+  const std::string local = tmp_.file("tape"), server = tmp_.file("server");
+  r = inst_->Run({"restore", "backupset", vols + "T.001.tap", "*", local + "/", "-location=tape", "-password=secret1"},
+                 vols + "T.002.tap\n" + vols + "T.003.tap\n", env);
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  r = Zorc({"restore", "backupset", "SETT", "*", server + "/", "-location=server"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  const std::string rel = fs == "/" ? tree_ : tree_.substr(fs.size());
+  EXPECT_TRUE(testReadFile(local + rel + "/d/b") == std::string(70000, 'b'));
+  std::string diff;
+  EXPECT_EQ(RoundtreeShell("diff -r --no-dereference '" + local + "' '" + server + "'", &diff), 0) << diff;
 }
 
 }  // namespace

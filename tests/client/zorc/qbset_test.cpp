@@ -82,7 +82,8 @@ TEST_F(QueryBackupSet, ListingsAndRefusals) {
   const std::string volume = tmp_.file("set.vol");
   ASSERT_TRUE(testWriteFile(volume, "not a set\n"));
   const std::string missing = tmp_.file("nofile");
-  const std::string noLocalServer = Msg(11084, "NODE1") + Msg(40428, "NODE1", "", "") + "\n";
+  // Not a backup set: the local server's answer is a failure.
+  const std::string notASet = Msg(11084, "NODE1") + Msg(44712, "", "", "") + "\n";
   struct Row {
     const char* name;
     std::vector<std::string> args;
@@ -103,13 +104,12 @@ TEST_F(QueryBackupSet, ListingsAndRefusals) {
        "Query BackupsetContents not supported to server.\n"},
       {"a local set file that is missing", {"query", "backupset", missing, "-location=file"}, 4,
        Msg(14005, missing.c_str(), "", "") + "\n"},
-      // The in-process server's session is made, but this program cannot sign it on.
-      {"a local set file", {"query", "backupset", volume, "-location=file"}, 12, noLocalServer},
-      {"a local set on tape", {"query", "backupset", volume, "-location=tape"}, 12, noLocalServer},
+      {"a local set file", {"query", "backupset", volume, "-location=file"}, 12, notASet},
+      {"a local set on tape", {"query", "backupset", volume, "-location=tape"}, 12, notASet},
       {"the contents of a local set file", {"query", "backupsetcontents", volume, "-location=file"}, 12,
-       noLocalServer},
+       notASet},
       {"the contents of a local set on tape", {"query", "backupsetcontents", volume, "-location=tape"}, 12,
-       noLocalServer},
+       notASet},
   };
   for (const Row& row : rows) {
     Result r = Zorc(row.args);

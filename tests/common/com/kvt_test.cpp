@@ -128,6 +128,8 @@ class InProcess : public ::testing::Test {
     ZccVirtualServer::ccSetServerStarter(startFake);
   }
   void TearDown() override {
+    kvtCloseWaitMs = KVT_CLOSE_WAIT_MS;
+    kvtAcceptPauseHook = nullptr;
     // Ends the method: the server stops and the listen list goes.
     commGlobalTerminate();
     ZccVirtualServer::ccSetServerStarter(nullptr);
@@ -366,6 +368,159 @@ TEST_F(InProcess, StoppingAListenerEndsAWaitingAcceptWith121) {
   EXPECT_EQ(rc.load(), RC_NO_MORE);
   CommObj c;
   EXPECT_EQ(open(c.get(), "StopMe"), KVT_NO_LISTENER) << "the name is gone from the list";
+}
+
+// Ownership of the opener's pool and of the shared records and listen points.
+
+TEST_F(InProcess, TheAcceptingSideBorrowsThePoolAndNeverFreesIt) {
+  FakeServer::handOver = true;
+  CommObj c;
+  ASSERT_EQ(open(c.get()), 0);
+  Comm_p* s = server()->takeConnection();
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->borrowedPool, 1);
+  // What a session's clean-up does with its object: the opener's queue must survive it.
+  deallocateBufferPool(s);
+  ASSERT_NE(c->freeQueue, nullptr);
+  EXPECT_EQ(c->freeQueue->fifoQreturnNumEntries(), 17);
+  unsigned char* b = c->commGetBuff(c.get());
+  ASSERT_EQ(c->commWrite(c.get(), b, 0), 0);
+  unsigned char* got = nullptr;
+  ASSERT_EQ(commRecvBuff(s, &got), 0);
+  commRetBuff(s, got);
+  EXPECT_EQ(c->freeQueue->fifoQreturnNumEntries(), 17) << "given back to the opener's queue";
+  std::thread closer([&] { EXPECT_EQ(commClose(s), 0); });
+  EXPECT_EQ(c->commClose(c.get()), 0);
+  closer.join();
+  EXPECT_EQ(s->borrowedPool, 0) << "a closed object borrows nothing";
+  EXPECT_EQ(s->freeQueueHolder, &s->freeQueue);
+}
+
+TEST_F(InProcess, AnOpenerThatStopsWaitingLeavesItsPoolToTheOtherSide) {
+  FakeServer::handOver = true;
+  kvtCloseWaitMs = 200;
+  Comm_p* s = nullptr;
+  unsigned char* held = nullptr;
+  {
+    CommObj c;
+    ASSERT_EQ(open(c.get()), 0);
+    s = server()->takeConnection();
+    ASSERT_NE(s, nullptr);
+    unsigned char* b = c->commGetBuff(c.get());
+    ASSERT_EQ(c->commWrite(c.get(), b, 0), 0);
+    ASSERT_EQ(commRecvBuff(s, &held), 0);
+    EXPECT_EQ(c->commClose(c.get()), 0) << "gives up after its wait";
+    EXPECT_EQ(c->freeQueue, nullptr) << "the pool went with the connection";
+  }  // the opener's object and its memory are gone
+  // The server side still holds a buffer of that pool and gives it back, then closes.
+  commRetBuff(s, held);
+  unsigned char* more = commGetBuff(s);
+  EXPECT_NE(more, nullptr) << "the pool is alive while the other side uses it";
+  commRetBuff(s, more);
+  unsigned char* got = nullptr;
+  EXPECT_EQ(commRecvBuff(s, &got), RC_SESSION_GONE);
+  EXPECT_EQ(commClose(s), 0);
+}
+
+TEST_F(InProcess, TheServerStoppingToWaitLeavesTheRecordToTheClient) {
+  FakeServer::handOver = true;
+  kvtCloseWaitMs = 200;
+  CommObj c;
+  ASSERT_EQ(open(c.get()), 0);
+  Comm_p* s = server()->takeConnection();
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(commClose(s), 0) << "gives up after its wait";
+  unsigned char* got = nullptr;
+  EXPECT_EQ(c->commRecvBuff(c.get(), &got), RC_SESSION_GONE);
+  EXPECT_EQ(c->commClose(c.get()), 0);
+  EXPECT_EQ(c->freeQueue, nullptr) << "the opener closing last frees its pool";
+}
+
+std::atomic<bool> gAcceptEntered{false};
+std::atomic<bool> gAcceptRelease{false};
+void pauseAccept() {
+  gAcceptEntered = true;
+  while (!gAcceptRelease) psThreadDelay(5);
+}
+
+TEST_F(InProcess, AnAcceptSlowerThanTheStopsWaitStillEndsWith121) {
+  CommObj boot;
+  ASSERT_EQ(boot->commLoad(boot.get(), COMM_KVTMEM), 0);
+  CommObj l;
+  ASSERT_EQ(l->commLoad(l.get(), COMM_KVTMEM), 0);
+  char name[] = "SlowAccept";
+  ASSERT_EQ(commSetCommOption(l.get(), 0, name), 1);
+  ASSERT_EQ(commInitInbound(l.get(), 0), 0);
+  gAcceptEntered = false;
+  gAcceptRelease = false;
+  kvtAcceptPauseHook = pauseAccept;
+  std::atomic<int> rc{-99};
+  std::thread accepter([&] {
+    CommObj conn;
+    conn->commLoad(conn.get(), COMM_KVTMEM);
+    Comm_p* target = conn.get();
+    rc = commAcceptInbound(l.get(), &target, 0, 0, 0);
+  });
+  ASSERT_TRUE(testWaitFor([] { return gAcceptEntered.load(); }));
+  EXPECT_EQ(commTerminateInbound(l.get()), 0) << "returns after its wait with the accept still running";
+  CommObj c;
+  EXPECT_EQ(open(c.get(), "SlowAccept"), KVT_NO_LISTENER) << "the name left the list at once";
+  gAcceptRelease = true;
+  accepter.join();
+  EXPECT_EQ(rc.load(), RC_NO_MORE) << "the accept read its end marker from a live queue";
+}
+
+TEST_F(InProcess, AStoppedListenerEndsTheConnectionsStillWaitingOnIt) {
+  CommObj boot;
+  ASSERT_EQ(boot->commLoad(boot.get(), COMM_KVTMEM), 0);
+  CommObj l;
+  ASSERT_EQ(l->commLoad(l.get(), COMM_KVTMEM), 0);
+  char name[] = "NeverAccepts";
+  ASSERT_EQ(commSetCommOption(l.get(), 0, name), 1);
+  ASSERT_EQ(commInitInbound(l.get(), 0), 0);
+  CommObj waiting, closed;
+  ASSERT_EQ(open(waiting.get(), "NeverAccepts"), 0);
+  ASSERT_EQ(open(closed.get(), "NeverAccepts"), 0);
+  EXPECT_EQ(closed->commClose(closed.get()), 0);
+  EXPECT_EQ(commTerminateInbound(l.get()), 0);
+  unsigned char* got = nullptr;
+  EXPECT_EQ(waiting->commRecvBuff(waiting.get(), &got), RC_SESSION_GONE) << "nobody will ever answer";
+  EXPECT_EQ(waiting->commWrite(waiting.get(), waiting->commGetBuff(waiting.get()), 0), COMM_RC_KVT_NOT_OPEN)
+      << "the connection has ended";
+  EXPECT_EQ(waiting->commClose(waiting.get()), 0);
+  // Both records are freed (the leak checker of the sanitizer builds says so).
+}
+
+TEST_F(InProcess, ConnectionsClosedAroundTheirAcceptUnderLoadAreEachServedOrSkippedOnce) {
+  constexpr int kThreads = 6, kEach = 40;
+  std::atomic<int> failures{0}, echoed{0};
+  std::vector<std::thread> clients;
+  for (int t = 0; t < kThreads; ++t) {
+    clients.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        CommObj c;
+        if (open(c.get()) != 0) {
+          ++failures;
+          continue;
+        }
+        if ((i + t) % 3 != 0) {
+          unsigned char* b = c->commGetBuff(c.get());
+          unsigned char* got = nullptr;
+          if (!b || c->commWrite(c.get(), b, 0) != 0 || c->commRecvBuff(c.get(), &got) != 0 || got != b) {
+            ++failures;
+          } else {
+            ++echoed;
+            c->commRetBuff(c.get(), got);
+            if (c->freeQueue->fifoQreturnNumEntries() != 17) ++failures;
+          }
+        }
+        if (c->commClose(c.get()) != 0) ++failures;
+      }
+    });
+  }
+  for (auto& t : clients) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_TRUE(testWaitFor([&] { return server()->served.load() == echoed.load(); }));
 }
 
 // The acceptor's loop over the in-process method: a session thread per connection,

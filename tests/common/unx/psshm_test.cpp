@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <atomic>
+#include <thread>
 #include <sys/shm.h>
 #include <unistd.h>
 
@@ -52,6 +54,47 @@ TEST(PsShm, SizeAboveTheSystemLimitIsRefusedAsEINVAL) {
   EXPECT_NE(std::string::npos, text.find("Error allocating Shared Memory block: errno(EINVAL)"))
       << text;
   EXPECT_NE(std::string::npos, text.find("shmflg(1600)")) << text;
+}
+
+// A segment made after another was removed often comes back at the same address.  The two
+// owners, threads that share nothing else, touch the same bytes one after the other: the
+// thread checker must see the removal ordered before the new attachment (it reports a race
+// on one buffer otherwise).
+TEST(PsShm, ASegmentAtTheAddressOfARemovedOneIsNewMemoryForItsThread) {
+  constexpr size_t kSize = 65536;
+  int reused = 0;
+  for (int round = 0; round < 8 && !reused; ++round) {
+    std::atomic<int> step{0};
+    char* first = nullptr;
+    char* second = nullptr;
+    std::thread a([&] {
+      int id = 0;
+      first = static_cast<char*>(pkShmMalloc(kSize, &id));
+      if (first) {
+        memset(first, 'a', kSize);
+        pkReleaseShrMem(id, first);
+      }
+      step.store(1, std::memory_order_relaxed);  // no ordering the checker could see
+    });
+    std::thread b([&] {
+      while (step.load(std::memory_order_relaxed) == 0) std::this_thread::yield();
+      int id = 0;
+      second = static_cast<char*>(pkShmMalloc(kSize, &id));
+      if (!second) return;
+      EXPECT_EQ(second[0], 0) << "a new segment starts zeroed";
+      memset(second, 'b', kSize);
+      EXPECT_EQ(second[kSize - 1], 'b');
+      pkReleaseShrMem(id, second);
+    });
+    a.join();
+    b.join();
+    // The system may refuse segments while other programs hold many.
+    if (!first || !second) GTEST_SKIP() << "no shared-memory segment could be made";
+    reused = first == second;
+  }
+  // Another mapping of the process can take the address first; the rounds that did
+  // reuse it are the ones the checker judged.
+  if (!reused) GTEST_SKIP() << "no round put the second segment where the first was";
 }
 
 TEST(PsShm, ReleaseOfNoSegment) {

@@ -1,0 +1,605 @@
+// The backup-set server's queries and its no-query restore: the set is located on the
+// volumes from the start of volume 1, then its records are read on, one into each fresh
+// pool buffer, and either forwarded unchanged or given back.  Every answer ends with an
+// EndTxn carrying the abort code of the outcome (and, for a restore, the client's next
+// verb and an EndObjectNoQueryRestore).
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "common/cu/cumisc.h"
+#include "common/cu/frame/cuverb.h"
+#include "common/mem/zormem.h"
+#include "common/opt/ie/matchx.h"
+#include "common/ut/base/rc.h"
+#include "common/ut/svc/misc.h"
+#include "common/ut/trace.h"
+#include "common/vs/server/vsbsmgr.h"
+
+namespace {
+
+constexpr const char kAnyDirs[] = "...";
+
+// The session's buffer object holds a fresh pool buffer with no data: false when the
+// pool has none.
+bool holdFresh(ZccVirtualServerSession* sess) {
+  unsigned char* b = sess->getSessionBuffer();
+  if (!b) return false;
+  DFccBuffer* bo = sess->getSessionBufferObject();
+  bo->base = bo->cursor = b;
+  bo->dataLen = 0;
+  bo->capacity = VB_BUFFER_SIZE;
+  sess->clearCurRecvBufferP(b);
+  return true;
+}
+
+// The verb at hand goes back to the pool.
+void giveBack(ZccVirtualServerSession* sess) {
+  DFccBuffer* bo = sess->getSessionBufferObject();
+  if (bo && bo->base) sess->returnSessionBuffer(bo->base);
+  sess->sessDropVerb();
+}
+
+// Sends the verb at hand as it stands (the buffer goes with it).
+int forward(ZccVirtualServerSession* sess) {
+  DFccBuffer* bo = sess->getSessionBufferObject();
+  int rc = sess->sessSendVerb(bo->base);
+  sess->sessDropVerb();
+  return rc;
+}
+
+const char* dataTypeName(uint8_t t) { return t == 0 ? "FILE" : t == 1 ? "IMAGE" : "APPL"; }
+
+// A name as wide characters for the pattern compiler; false when it is too long.
+bool widen(const std::string& text, std::vector<wchar_t>* out) {
+  out->assign(text.size() + 1, L'\0');
+  const size_t n = mxWiden(text.c_str(), out->data(), out->size());
+  return n < out->size();
+}
+
+}  // namespace
+
+// ---- Filter list ---------------------------------------------------------------
+
+int AddFilterItem(filterItem_t*& list, const wchar_t* pattern, int modeInclExcl) {
+  if (!pattern) return RC_INVALID_PARM;
+  // The work areas hold 1,024 wide characters: a longer pattern is refused.
+  if (wcslen(pattern) > VS_PATTERN_MAX) {
+    TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "AddFilterItem: a pattern of %zu characters is longer than %d.\n",
+             wcslen(pattern), static_cast<int>(VS_PATTERN_MAX));
+    return VS_RC_PATTERN_TOO_LONG;
+  }
+  std::vector<int32_t> words(VS_FILTER_COMPILED / sizeof(int32_t));
+  specialchars set;
+  mxSetSpecialChars(MX_SET_STANDARD, &set);
+  int used = 0;
+  int rc = mxCompile(pattern, words.data(), static_cast<int>(VS_FILTER_COMPILED), &used, set, MX_MODE_STANDARD);
+  if (rc != 0) {
+    if (TR_CONFIG) trPrintf(trSrcFile, __LINE__, "Pattern compilation failed, mxCompile rc= %d\n", rc);
+    switch (rc) {
+      case MX_RC_TOO_BIG: return 411;
+      case MX_RC_NOT_CLOSED: return 412;
+      case MX_RC_NO_DELIM_AFTER:
+      case MX_RC_NO_DELIM_BEFORE: return rc;
+      case RC_NO_MEMORY: return RC_NO_MEMORY;
+      default:
+        trLogDiagMsg(trSrcFile, __LINE__, TR_CONFIG, "Unknown error from mxCompile, rc = %d\n", rc);
+        return 411;
+    }
+  }
+  // The raw form: the pattern narrowed to bytes.
+  std::string raw;
+  for (const wchar_t* p = pattern; *p; ++p) raw += static_cast<char>(*p);
+  for (filterItem_t* it = list; it; it = it->next)
+    if (it->modeInclExcl == (modeInclExcl & 0xFF) && it->text && raw == it->text) return 0;
+  const size_t bytes = offsetof(filterItem_t, compiled) + VS_FILTER_COMPILED;
+  auto* item = static_cast<filterItem_t*>(zorCalloc(1, bytes, trSrcFile, __LINE__));
+  char* text = static_cast<char*>(zorMalloc(raw.size() + 1, trSrcFile, __LINE__));
+  if (!item || !text) {
+    if (item) zorFree(item, trSrcFile, __LINE__);
+    if (text) zorFree(text, trSrcFile, __LINE__);
+    return RC_NO_MEMORY;
+  }
+  memcpy(text, raw.c_str(), raw.size() + 1);
+  memcpy(item->compiled, words.data(), used > 0 && used <= static_cast<int>(VS_FILTER_COMPILED) ? used : 0);
+  item->text = text;
+  item->modeInclExcl = modeInclExcl & 0xFF;
+  item->source = 0;
+  item->next = list;
+  list = item;
+  if (TR_VERBINFO)
+    for (filterItem_t* it = list; it; it = it->next)
+      trPrintf(trSrcFile, __LINE__, "AddFilterItem: modeInclExcl = %d, source = %d, rawForm = %s\n",
+               it->modeInclExcl, it->source, it->text);
+  return 0;
+}
+
+int WantObject(filterItem_t* list, const char* name) {
+  if (!name || strlen(name) >= VS_NAME_AREA) {
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "WantObject(): a name longer than %d characters is not wanted.\n",
+             static_cast<int>(VS_NAME_AREA) - 1);
+    return 0;
+  }
+  if (!list) {
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "WantObject(): no filter list for %s\n", name);
+    return 0;
+  }
+  specialchars set;
+  mxSetSpecialChars(MX_SET_STANDARD, &set);
+  for (filterItem_t* it = list; it; it = it->next) {
+    if (mxMatch(it->compiled, name, set, 1)) {
+      const int want = it->modeInclExcl == 2 ? 0 : 1;
+      TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "WantObject(): %s for %s\n", want ? "true" : "false", name);
+      return want;
+    }
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "WantObject(): no match for %s with pattern %s\n", name, it->text);
+  }
+  return 0;
+}
+
+// ---- Locating a set ------------------------------------------------------------
+
+int LocateObjectSet(DFccBuffer& b, ZccPvrSession& reader, const char* node, uint8_t dataType) {
+  ZccVirtualServerCU codec;
+  uint64_t total = 0;
+  bool first = true;
+  for (;;) {
+    int rc = reader.readVerb(b);
+    if (rc != 0) {
+      if (rc == VS_RC_DECLINED) {
+        TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "LocateObjectSet(): User aborted operation.\n");
+        return rc;
+      }
+      if (rc == VS_RC_NOT_A_VERB && first) {
+        TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__,
+                 "LocateObjectSet(): ObjectSetInsNorm verb not first verb in backupset; Invalid bset file.\n");
+        return VS_RC_NOT_A_SET;
+      }
+      if (rc == VS_RC_NOT_A_VERB) {
+        TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "LocateObjectSet(): Invalid verb found.\n");
+        return rc;
+      }
+      TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "LocateObjectSet(): Error %d reading next verb in backupset.\n", rc);
+      return rc;
+    }
+    const unsigned code = GetVerbCode(b.base);
+    if (first && code != VS_VB_ObjectSetInsNorm) {
+      TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__,
+               "LocateObjectSet(): ObjectSetInsNorm verb not first verb in backupset; Invalid bset file.\n");
+      return VS_RC_NOT_A_SET;
+    }
+    first = false;
+    if (code == VS_VB_ObjectSetInsNorm) {
+      ObjectSetInsNormData d;
+      if ((rc = codec.vscuGetObjectSetInsNorm(b.base, d)) != 0) return rc;
+      TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__,
+               "LocateObjectSet(): BSETVerb: ObjectSetInsNorm (offset: %u.%u) - node: %s, dataType: %s\n",
+               static_cast<unsigned>(total >> 32), static_cast<unsigned>(total), d.nodeName.c_str(),
+               dataTypeName(d.dataType));
+      if (d.version < 2 || (d.nodeName == (node ? node : "") && (d.dataType == dataType || dataType == 0xFF))) {
+        TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "LocateObjectSet(): BSETVerb: Backupset set size %u.%u\n",
+                 static_cast<unsigned>(total >> 32), static_cast<unsigned>(total));
+        return 0;
+      }
+    } else if (code == VS_VB_ObjectSetMTOCIndex || (code == VS_VB_ObjectSetMTOC && !TR_VERBINFO)) {
+      return VS_RC_NO_SET;
+    } else if (code == VS_VB_ObjectInsNorm && TR_VERBINFO) {
+      ObjectInsNormData d;
+      if (codec.vscuGetObjectInsNorm(b.base, d) == 0)
+        trPrintf(trSrcFile, __LINE__,
+                 "LocateObjectSet(): BSETVerb: ObjectInsNorm (offset: %u.%u) type: %s, node: %s, fullName: %s%s%s.\n",
+                 static_cast<unsigned>(total >> 32), static_cast<unsigned>(total),
+                 d.objType == VS_OBJTYPE_FILESPACE ? "FileSpace" : "Dir/File", d.nodeName.c_str(), d.fsName.c_str(),
+                 d.hl.c_str(), d.ll.c_str());
+    }
+    total += GetVerbLen(b.base);
+  }
+}
+
+// ---- The shared frame -----------------------------------------------------------
+
+int ZccVirtualServerSessionManager::CheckInitPvrSession(ZccVirtualServerSession* sess, ZccPvrSession*& reader) {
+  reader = static_cast<ZccPvrSession*>(sess->sessGetPointer(vsaPvrSession));
+  if (!reader) {
+    reader = new (std::nothrow) ZccPvrSession(sess);
+    if (!reader) return RC_NO_MEMORY;
+    if (!reader->pvrsUsable()) {
+      delete reader;
+      reader = nullptr;
+      return RC_NO_MEMORY;
+    }
+  }
+  const int rc = reader->getVolume(*sess, 1, 1);
+  sess->sessSetPointer(vsaPvrSession, reader);
+  return rc;
+}
+
+namespace {
+
+// The end of a query: EndTxn with the mapped code in the verb at hand (a fresh buffer
+// when none is held); 136 when the pool has none.
+int endQuery(ZccVirtualServerCU& codec, ZccVirtualServerSession* sess, int rc, bool flush) {
+  DFccBuffer* bo = sess->getSessionBufferObject();
+  if (!bo->base && !holdFresh(sess)) return RC_PROTOCOL;
+  int sent = codec.vscuSendEndTxnResp(sess, RcToAbortCode(rc));
+  if (flush) sess->sessFlush();
+  return sent;
+}
+
+// Steps shared by the queries: the volumes at the start of volume 1 and the set located.
+// 0 leaves the set header as the verb at hand; otherwise the client has its answer.
+int startQuery(ZccVirtualServerSessionManager& m, ZccVirtualServerCU& codec, ZccVirtualServerSession* sess,
+               const char* node, uint8_t dataType, ZccPvrSession** readerOut, int* result) {
+  ZccPvrSession* reader = nullptr;
+  int rc = m.CheckInitPvrSession(sess, reader);
+  *readerOut = reader;
+  if (rc != 0) {
+    TRACE_VA(TR_PVR, trSrcFile, __LINE__, "Error initializing PVR: %d\n", rc);
+    endQuery(codec, sess, rc, true);
+    *result = rc;
+    return rc;
+  }
+  rc = LocateObjectSet(*sess->getSessionBufferObject(), *reader, node, dataType);
+  if (rc != 0) {
+    endQuery(codec, sess, rc, true);
+    reader->releaseVolume();
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "Error: Invalid backupset file or device name entered.\n");
+    *result = rc;
+    return rc;
+  }
+  return 0;
+}
+
+}  // namespace
+
+// ---- The queries ---------------------------------------------------------------
+
+int ZccVirtualServerSessionManager::DoObjectSetQuery(ZccVirtualServerSession* sess) {
+  char node[65] = "";
+  int rc = codec.vscuGetObjectSetQueryRequest(sess, node, sizeof node, nullptr, 0, nullptr, 0, nullptr, 0, nullptr,
+                                              nullptr, nullptr);
+  // A request that cannot be read still gets its answer, so the client does not wait.
+  if (rc != 0) {
+    endQuery(codec, sess, rc, true);
+    return rc;
+  }
+  ZccPvrSession* reader = nullptr;
+  int result = 0;
+  if (startQuery(*this, codec, sess, node, 0, &reader, &result) != 0) return result;
+  rc = codec.vscuSendObjectSetQueryResp(sess);
+  if (!holdFresh(sess)) return RC_PROTOCOL;
+  return endQuery(codec, sess, rc, false);
+}
+
+int ZccVirtualServerSessionManager::DoObjectDescQry(ZccVirtualServerSession* sess) {
+  char node[65] = "";
+  int rc = codec.vscuGetObjectDescQryRequest(sess, node, sizeof node, nullptr);
+  if (rc != 0) {
+    endQuery(codec, sess, rc, true);
+    return rc;
+  }
+  ZccPvrSession* reader = nullptr;
+  int result = 0;
+  if (startQuery(*this, codec, sess, node, 0, &reader, &result) != 0) return result;
+  std::string descr;
+  try {
+    const unsigned char* h = sess->getSessionBufferObject()->base;
+    vbFields f(h);
+    const unsigned char* vc = f.vchar(35);
+    if (GetVerbLen(h) < VS_OBJECTSETINSNORM_FIXED) throw static_cast<int>(RC_PROTOCOL);
+    std::unique_ptr<char[]> work(new (std::nothrow) char[8193]);
+    if (!work) throw static_cast<int>(RC_NO_MEMORY);
+    work[0] = '\0';
+    vscuExtractVcharFunc(13, h, vc, h + VS_OBJECTSETINSNORM_FIXED, work.get(), 8193,
+                         static_cast<uint8_t>(VS_CODESET), 0, 0, "descr", trSrcFile, __LINE__);
+    descr = work.get();
+  } catch (int caught) {
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoObjectDescQry: caught %d\n", caught);
+    // The client still gets the end of its transaction.
+    endQuery(codec, sess, caught, true);
+    return caught;
+  }
+  rc = codec.vscuSendObjectDescQryResp(sess, descr.c_str(), static_cast<unsigned>(descr.size()));
+  if (!holdFresh(sess)) return RC_PROTOCOL;
+  return endQuery(codec, sess, rc, false);
+}
+
+int ZccVirtualServerSessionManager::DoObjectSetContentsQuery(ZccVirtualServerSession* sess) {
+  std::unique_ptr<vsContentsQuery_t> q(new (std::nothrow) vsContentsQuery_t{});
+  if (!q) return endQuery(codec, sess, RC_NO_MEMORY, true);
+  int rc = codec.vscuGetObjectSetContentsQueryRequest(sess, *q);
+  if (rc != 0) {
+    endQuery(codec, sess, rc, true);
+    return rc;
+  }
+  ZccPvrSession* reader = nullptr;
+  int result = 0;
+  if (startQuery(*this, codec, sess, q->node, 0, &reader, &result) != 0) return result;
+  DFccBuffer* bo = sess->getSessionBufferObject();
+  {
+    ObjectSetInsNormData h;
+    if (codec.vscuGetObjectSetInsNorm(bo->base, h) == 0)
+      TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoObjectSetContentsQuery: set version %u, Unicode ready: %s\n",
+               h.version, h.version >= 1 && h.protocol >= 2 && h.protocol <= 254 ? "Yes" : "No");
+  }
+  for (;;) {
+    if (bo->base) giveBack(sess);
+    if (!holdFresh(sess)) return RC_PROTOCOL;
+    rc = reader->readVerb(*bo);
+    if (rc != 0) break;
+    const unsigned code = GetVerbCode(bo->base);
+    if (code == VS_VB_ObjectSetTOCIndex) {
+      rc = RC_NO_MORE;
+      break;
+    }
+    if (code == VS_VB_ObjectInsNorm) {
+      ObjectInsNormData d;
+      rc = codec.vscuGetObjectInsNorm(bo->base, d);
+      if (d.objType != VS_OBJTYPE_FILESPACE) (void)forward(sess);
+      if (rc != 0) break;
+    } else if (code == VS_VB_ObjectSetTOC) {
+      ObjectSetTOCData t;
+      rc = codec.vscuGetObjectSetTOC(bo->base, t);
+      if (rc != 0) break;
+      if (t.objType != VS_OBJTYPE_FILESPACE) {
+        TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "BackupSet Member: %s%s%s\nFSCSType        : %u\nSent To Client  : %s\n",
+                 t.fsName.c_str(), t.hl.c_str(), t.ll.c_str(), static_cast<unsigned>(t.unicode), "Yes");
+        rc = codec.vscuSendObjectSetTOCResp(sess, t.fsName.c_str(), t.hl.c_str(), t.ll.c_str(), t.unicode);
+        if (rc != 0) break;
+      }
+    }
+  }
+  if (rc == RC_NO_MORE) rc = 0;
+  if (bo->base) giveBack(sess);
+  if (!holdFresh(sess)) return RC_PROTOCOL;
+  endQuery(codec, sess, rc, false);
+  return 0;
+}
+
+int ZccVirtualServerSessionManager::DoObjectSetFsQuery(ZccVirtualServerSession* sess) {
+  char node[65] = "", fsName[1025] = "";
+  uint8_t volType = 0, dataType = 0;
+  int tagged = 0;
+  int rc = codec.vscuGetObjectSetFsQueryRequest(sess, node, sizeof node, fsName, sizeof fsName, nullptr, 0, &volType,
+                                                &dataType, &tagged);
+  if (rc != 0) {
+    endQuery(codec, sess, rc, true);
+    return rc;
+  }
+  ZccPvrSession* reader = nullptr;
+  rc = CheckInitPvrSession(sess, reader);
+  if (rc != 0) {
+    TRACE_VA(TR_PVR, trSrcFile, __LINE__, "DoObjectSetFsQuery: Error initializing PVR.\n");
+    endQuery(codec, sess, rc, true);
+    return rc;
+  }
+  // Every entry of the file space (or of every file space for a name ending in "*").
+  std::string pattern = fsName;
+  if (!pattern.empty() && pattern.back() == '*') pattern.clear();
+  pattern += std::string("/") + kAnyDirs + "/*";
+  std::vector<wchar_t> wide;
+  filterItem_t* list = static_cast<filterItem_t*>(sess->sessGetPointer(vsaFilterList));
+  if (widen(pattern, &wide)) (void)AddFilterItem(list, wide.data(), 1);
+  sess->sessSetPointer(vsaFilterList, list);
+  rc = LocateObjectSet(*sess->getSessionBufferObject(), *reader, node, dataType);
+  if (rc != 0) {
+    endQuery(codec, sess, rc, true);
+    reader->releaseVolume();
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "Error: Invalid backupset file or device name entered.\n");
+    sess->sessCleanFilterList();
+    return rc;
+  }
+  DFccBuffer* bo = sess->getSessionBufferObject();
+  int sent = 0;
+  // The first answer is an entry with every field empty.
+  rc = codec.vscuSendObjectSetFsQueryResp(sess, nullptr);
+  while (rc == 0) {
+    if (bo->base) giveBack(sess);
+    if (!holdFresh(sess)) {
+      sess->sessCleanFilterList();
+      return RC_PROTOCOL;
+    }
+    rc = reader->readVerb(*bo);
+    if (rc != 0) break;
+    const unsigned code = GetVerbCode(bo->base);
+    if (code == VS_VB_ObjectSetTOC || code == VS_VB_ObjectSetTOCIndex) {
+      rc = RC_NO_MORE;
+      break;
+    }
+    if (code != VS_VB_ObjectInsNorm) continue;
+    const unsigned char* r = bo->base;
+    try {
+      vbFields f(r);
+      const uint8_t version = f.u8(12);
+      const uint16_t codepage = f.u16(118);
+      if (version >= 2 && codepage == VS_CODEPAGE_UNICODE) continue;
+      if (f.u8(35) != VS_OBJTYPE_FILESPACE) {
+        rc = RC_NO_MORE;
+        break;
+      }
+      if (GetVerbLen(r) < VS_OBJECTINSNORM_FIXED) throw static_cast<int>(RC_PROTOCOL);
+      char name[1025] = "", type[33] = "";
+      unsigned char info[513];
+      vscuExtractVcharFunc(5, r, f.vchar(26), r + VS_OBJECTINSNORM_FIXED, name, sizeof name,
+                           static_cast<uint8_t>(VS_CODESET), 0, 0, "fsName", trSrcFile, __LINE__);
+      vscuExtractVcharFunc(13, r, f.vchar(30), r + VS_OBJECTINSNORM_FIXED, type, sizeof type,
+                           static_cast<uint8_t>(VS_CODESET), 0, 0, "fsType", trSrcFile, __LINE__);
+      const uint16_t infoLen =
+          cuVchar2MemFunc(r, f.vchar(56), r + VS_OBJECTINSNORM_FIXED, info, sizeof info, "objInfo", trSrcFile, __LINE__);
+      const uint8_t delim = f.u8(34);
+      const uint16_t cp = version >= 2 ? codepage : 0;
+      const bool want = WantObject(list, (std::string(name) + "/").c_str()) == 1;
+      TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "BackupSet Member: %s\nFSCSType        : %u\nSent To Client  : %s\n",
+               name, 0u, want ? "Yes" : "No");
+      if (!want) continue;
+      ++sent;
+      nfDate inf;
+      dateSetPlusInfinite(&inf);
+      vsFsEntry_t e;
+      e.fsName = name;
+      e.fsType = type;
+      e.fsInfo = info;
+      e.fsInfoLen = infoLen;
+      e.dirDelimiter = delim;
+      e.codePage = cp;
+      e.backStartDate = e.backCompleteDate = e.incrImageDate = &inf;
+      rc = codec.vscuSendObjectSetFsQueryResp(sess, &e);
+    } catch (int caught) {
+      TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoObjectSetFsQuery: caught %d\n", caught);
+      rc = caught;
+    }
+  }
+  if (rc == RC_NO_MORE) rc = sent > 0 ? 0 : RC_FS_NOT_ON_SERVER;
+  if (bo->base) giveBack(sess);
+  int ended = holdFresh(sess) ? endQuery(codec, sess, rc, true) : RC_PROTOCOL;
+  sess->sessCleanFilterList();
+  return ended != 0 ? ended : rc;
+}
+
+// ---- The no-query restore ------------------------------------------------------
+
+namespace {
+
+// The ending of a restore: EndTxn with the abort code, the client's next verb, then
+// EndObjectNoQueryRestore in its buffer.
+int endRestore(ZccVirtualServerCU& codec, ZccVirtualServerSession* sess, int rc) {
+  DFccBuffer* bo = sess->getSessionBufferObject();
+  if (!bo->base && !holdFresh(sess)) return RC_PROTOCOL;
+  const int abortCode = RcToAbortCode(rc);
+  int sent = codec.vscuSendEndTxnResp(sess, abortCode);
+  if (sent != 0) return sent;
+  unsigned char* v = nullptr;
+  sent = sess->sessRecvVerb(&v);
+  if (sent != 0) {
+    if (v) sess->returnSessionBuffer(v);
+    return sent;
+  }
+  sess->sessHoldVerb(v);
+  sent = codec.vscuSendEndObjectNoQueryResp(sess, abortCode);
+  sess->sessFlush();
+  return sent;
+}
+
+}  // namespace
+
+int ZccVirtualServerSessionManager::DoObjectNoQueryRestore(ZccVirtualServerSession* sess) {
+  filterItem_t* list = static_cast<filterItem_t*>(sess->sessGetPointer(vsaFilterList));
+  std::unique_ptr<ObjectNoQueryRestoreData> req(new (std::nothrow) ObjectNoQueryRestoreData{});
+  if (!req) {
+    endRestore(codec, sess, RC_NO_MEMORY);
+    return 0;
+  }
+  int rc = codec.vscuGetObjectNoQueryRestoreRequest(sess, *req);
+  if (rc != 0) {
+    // The client still gets both endings, so it does not wait for them.
+    endRestore(codec, sess, rc);
+    return rc;
+  }
+  ZccPvrSession* reader = nullptr;
+  rc = CheckInitPvrSession(sess, reader);
+  if (rc != 0) {
+    endRestore(codec, sess, rc);
+    return 0;
+  }
+  TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__,
+           "DoObjectNoQueryRestore BackupSet: retore request data is\n objectSetName: %s\n node: %s\n owner: %s\n"
+           " objType: %u\n fsName: %s\n hl: %s\n ll: %s\n lastRequested: %u\n bAreTagged: %d\n",
+           req->objectSetName, req->node, req->owner, req->objType, req->fsName, req->hl, req->ll,
+           req->lastRequested, req->tagged);
+  // The include pattern: file space (unless it ends in "*"), directories (a trailing
+  // "*" stands for every level below), name.
+  std::string pattern;
+  const size_t fsLen = strlen(req->fsName);
+  if (!(fsLen > 0 && req->fsName[fsLen - 1] == '*')) pattern = req->fsName;
+  pattern += req->hl;
+  if (!pattern.empty() && pattern.back() == '*') {
+    pattern.pop_back();
+    pattern += std::string(kAnyDirs) + "/";
+  }
+  pattern += req->ll;
+  TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoObjectNoQueryRestore BackupSet adding filter %s\n", pattern.c_str());
+  std::vector<wchar_t> wide;
+  int added = widen(pattern, &wide) ? AddFilterItem(list, wide.data(), 1) : VS_RC_PATTERN_TOO_LONG;
+  sess->sessSetPointer(vsaFilterList, list);
+  if (added != 0) {
+    // A pattern that cannot be used selects nothing: the request is refused.
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoObjectNoQueryRestore: the pattern is refused: %d\n", added);
+    sess->sessCleanFilterList();
+    endRestore(codec, sess, added);
+    return 0;
+  }
+  DFccBuffer* bo = sess->getSessionBufferObject();
+  rc = LocateObjectSet(*bo, *reader, req->node, req->dataType);
+  if (rc != 0) {
+    endRestore(codec, sess, rc);
+    reader->releaseVolume();
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "Error: Invalid backupset file or device name entered.\n");
+    sess->sessCleanFilterList();
+    return 0;
+  }
+  ObjectSetInsNormData header;
+  rc = codec.vscuGetObjectSetInsNorm(bo->base, header);
+  if (rc == 0 && header.protocol > 7) {
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "BackupSet: Cannot process backupset generated by an uplevel server.\n");
+    rc = VS_RC_UPLEVEL_SET;
+  }
+  TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__,
+           "BackupSet: Received      = %s verb\nBackupSet: Version       = %u\nBackupSet: Unicode Ready = %s\n",
+           ZccVirtualServerCU::GetVerbName(VS_VB_ObjectSetInsNorm), header.version,
+           header.version >= 1 && header.protocol >= 2 && header.protocol <= 7 ? "Yes" : "No");
+  int sendRc = forward(sess);
+  if (rc == 0 && sendRc != 0) rc = sendRc;
+  const bool anyFs = clmAnyWildCards(req->fsName) != 0;
+  bool sending = false;
+  int count = 0;
+  while (rc == 0) {
+    if (!holdFresh(sess)) {
+      sess->sessCleanFilterList();
+      return RC_PROTOCOL;
+    }
+    rc = reader->readVerb(*bo);
+    if (rc != 0) break;
+    const unsigned code = GetVerbCode(bo->base);
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "BackupSet: Received %s verb\n", ZccVirtualServerCU::GetVerbName(code));
+    if (code == VS_VB_ObjectSetTOC || code == VS_VB_ObjectSetTOCIndex) {
+      giveBack(sess);
+      rc = RC_NO_MORE;
+      break;
+    }
+    if (code == VS_VB_ObjectInsNorm) {
+      ObjectInsNormData d;
+      const int drc = codec.vscuGetObjectInsNorm(bo->base, d);
+      if (drc != 0 && !d.unicode()) {
+        TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoObjectNoQueryRestore: caught %d\n", drc);
+        giveBack(sess);
+        rc = drc;
+        break;
+      }
+      std::string name;
+      if (d.unicode()) {
+        sending = false;
+      } else if (d.objType == VS_OBJTYPE_FILESPACE) {
+        sending = true;
+      } else {
+        name = d.fsName + d.hl + d.ll;
+        sending = (req->objType == VS_OBJTYPE_ANY || req->objType == d.objType) && WantObject(list, name.c_str()) == 1 &&
+                  (anyFs || d.fsName == req->fsName);
+      }
+      if (sending) ++count;
+      TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "BackupSet Member: %s\nFSCSType        : %u\nSent To Client  : %s\n",
+               name.c_str(), 0u, sending ? "Yes" : "No");
+    }
+    if (sending) {
+      if (int s = forward(sess)) rc = s;
+    } else {
+      giveBack(sess);
+    }
+  }
+  if (rc == RC_NO_MORE) rc = count > 0 ? 0 : RC_FS_NOT_ON_SERVER;
+  sess->sessCleanFilterList();
+  if (bo->base) giveBack(sess);
+  if (!holdFresh(sess)) return RC_PROTOCOL;
+  return endRestore(codec, sess, rc);
+}

@@ -1,0 +1,74 @@
+// The verb stream of a backup set on local volumes: whole verbs read one at a time
+// through the volume reader, a verb followed across the end of one volume into the next,
+// every volume asked of the client through the in-process session, and a wrongly mounted
+// continuation found by checking that a whole verb follows the one that crossed over.
+//
+// The read-ahead buffer holds at most one verb, with how many of its bytes came from the
+// volume it began on and whether it crossed into another volume itself; a verb handed
+// out from there that crossed is checked in its turn, so no verb is lost.
+#pragma once
+
+#include <cstdint>
+
+#include "common/pvr/pvrobj.h"
+#include "common/string/DFccBuffer.h"
+
+class ZccVirtualServerSession;
+class ZccVirtualServerCU;
+
+enum : unsigned {
+  VS_READAHEAD_SIZE = 1048576,
+  VS_VOLNAME_SIZE = 1280,  // a volume name of at most 1,279 characters
+  VS_MAX_REASKS = 16,      // times one continuation volume is asked for again
+};
+
+enum : int {
+  VS_RC_NOT_A_VERB = 49,   // a record header without the verb mark, or a length past its buffer
+  VS_RC_DECLINED = 101,    // the client declined a volume
+};
+
+// Fills a mount request's sizes from the client's 16 record-format bytes (four
+// big-endian numbers: default block size, block size, default and wanted buffer count).
+void vsSpecsToMount(const unsigned char specs[16], pvrDevOpen_t* req);
+
+class ZccPvrSession {
+ public:
+  // reader: the volume reader this object owns (null: a new one).
+  explicit ZccPvrSession(ZccVirtualServerSession* session, ZccPvrObj* reader = nullptr);
+  virtual ~ZccPvrSession();
+  ZccPvrSession(const ZccPvrSession&) = delete;
+  ZccPvrSession& operator=(const ZccPvrSession&) = delete;
+
+  // The next whole verb in out (cursor at the base): 0; 49 for a record that is not a
+  // verb or longer than out; 101 when the client declined a volume; the reader's code.
+  virtual int readVerb(DFccBuffer& out);
+  // Backup sets are read only: -1.
+  virtual int writeVerb(DFccBuffer&) { return -1; }
+  // Makes volume number the mounted one (rewinds it when it is), asking the client
+  // otherwise: Confirm first for a number above 1, then GetVolumeInfo.  0, 101, 102, 136,
+  // the session's or the mount's code.
+  virtual int getVolume(ZccVirtualServerSession& session, uint8_t volumeOrder, uint8_t volumeNumber);
+  // Dismounts the mounted volume; 0.
+  virtual int releaseVolume();
+  // Exactly want bytes to buf's cursor, changing volumes as needed; fromFirstVolume gets
+  // how many came from the volume mounted when the call began.
+  int ReadRequestedAmount(DFccBuffer& buf, uint32_t want, uint32_t& fromFirstVolume);
+
+  bool pvrsUsable() const { return reader && codec && readAhead && readAhead->base; }
+  int pvrsMounted() const { return mounted; }
+  uint8_t pvrsVolume() const { return curVol; }
+
+ private:
+  // Reads the rest of the verb that b holds the first bytes of.  firstPass: the bytes
+  // from the first volume are added to tally; changed: a volume change happened.
+  int readRest(DFccBuffer& b, uint32_t& tally, bool firstPass, bool& changed);
+
+  ZccPvrObj* reader = nullptr;
+  int mounted = 0;
+  uint8_t curVol = 0;
+  ZccVirtualServerSession* session = nullptr;
+  ZccVirtualServerCU* codec = nullptr;
+  DFccBuffer* readAhead = nullptr;
+  uint32_t aheadTally = 0;   // bytes of the read-ahead verb from the volume it began on
+  bool aheadCrossed = false; // the read-ahead verb crossed into another volume
+};

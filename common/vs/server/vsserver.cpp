@@ -1,0 +1,285 @@
+#include "common/vs/server/vsserver.h"
+
+#include <cstring>
+#include <new>
+
+#include "common/com/acceptor.h"
+#include "common/com/comm.h"
+#include "common/mem/mempool.h"
+#include "common/mem/zormem.h"
+#include "common/pol/polset.h"
+#include "common/thrd/tsd.h"
+#include "common/unx/sys/psthread.h"
+#include "common/ut/base/rc.h"
+#include "common/ut/trace.h"
+#include "common/vs/server/vsbsmgr.h"
+#include "common/vs/server/vssess.h"
+
+int ZccVsServer::startupRC = 0;
+const char* vsFailAcceptorForTest = nullptr;
+
+namespace {
+
+std::atomic<int> gSessionThreads{0};
+std::atomic<ZccVsServer*> gRunning{nullptr};
+
+}  // namespace
+
+int vsRunningSessionThreads() { return gSessionThreads.load(); }
+
+ZccVsServer::ZccVsServer() {
+  sessionManager = new (std::nothrow) ZccVirtualServerSessionManager;
+  // The anchor lives until the end of the process (sessions of an earlier server may still
+  // read it): a later server takes it over with its policy slot cleared.
+  if (!GvsAnchorP) GvsAnchorP = new (std::nothrow) ZccAnchorVS;
+  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "ZccVirtualServer::ZccVirtualServer(): GvsAnchorP = %p.\n",
+           static_cast<void*>(GvsAnchorP));
+  if (GvsAnchorP) GvsAnchorP->store(VS_ANCHOR_POLICY, nullptr);
+  pkInitCb(&startedCb);
+}
+
+ZccVsServer::~ZccVsServer() {
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "~ZccVirtualServer(): Enter.\n");
+  if (thread_.joinable()) thread_.join();
+  delete sessionManager;
+  if (GvsAnchorP) {
+    TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "~ZccVirtualServer(): GvsAnchorP = %p.\n", static_cast<void*>(GvsAnchorP));
+    policyObject_t* cachePolicy = static_cast<policyObject_t*>(GvsAnchorP->get(VS_ANCHOR_POLICY));
+    if (cachePolicy) {
+      TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "~ZccVirtualServer(): deleting cachePolicy = %p.\n",
+               static_cast<void*>(cachePolicy));
+      delete_PolicyObject(cachePolicy);
+      GvsAnchorP->store(VS_ANCHOR_POLICY, nullptr);
+    }
+  }
+  pkDeleteCb(&startedCb);
+}
+
+ZccVsServer* ZccVsServer::vsRunning() { return gRunning.load(); }
+
+ZccVirtualServer* ZccVsServer::vsStart() {
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "ZccVirtualServer::ccCheckStartVirtualServer(): Enter.\n");
+  ZccVsServer* vs = new (std::nothrow) ZccVsServer;
+  if (!vs || !vs->sessionManager) {
+    delete vs;
+    return nullptr;
+  }
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__,
+           "ZccVirtualServer::ccCheckStartVirtualServer(): Created an instance of ZccVirtualServer=%p.\n",
+           static_cast<void*>(vs));
+  // The transport's initialisation runs under the communication lock, which loading the
+  // listeners takes as well: the listen points are registered on this thread, before the
+  // server's own thread starts.
+  gRunning = vs;
+  startupRC = kvtStartAcceptorThreads(nullptr, &vs->accepts_[0], &vs->accepts_[1], &vs->accepts_[2]);
+  if (startupRC != 0) {
+    gRunning = nullptr;
+    delete vs;
+    return nullptr;
+  }
+  pkAcquireMutex(vs->startedCb.mutex);
+  try {
+    vs->thread_ = std::thread([vs] { vs->Run(); });
+  } catch (...) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_THREAD, "Error %d starting VirtualServer thread.\n", -1);
+    pkReleaseMutex(vs->startedCb.mutex);
+    kvtTerminateAcceptorThreads(vs->accepts_[0], vs->accepts_[1], vs->accepts_[2]);
+    gRunning = nullptr;
+    delete vs;
+    return nullptr;
+  }
+  pkWaitCb(&vs->startedCb);
+  vs->startedCb.posted = 0;
+  pkReleaseMutex(vs->startedCb.mutex);
+  return vs;
+}
+
+int ZccVsServer::Run() {
+  pkPostCb(&startedCb);
+  if (startupRC != 0) return RC_SESSION_GONE;
+  ccWaitForShutdown();
+  gRunning = nullptr;
+  for (KvtAccept_t* a : accepts_)
+    if (a) pkTSD_setDonotSignalID(a->threadId.load());
+  kvtTerminateAcceptorThreads(accepts_[0], accepts_[1], accepts_[2]);
+  for (KvtAccept_t*& a : accepts_) a = nullptr;
+  pkTSD_setDonotSignal();
+  ccServerFinished();
+  return 0;
+}
+
+void vsInstallVirtualServer() { ZccVirtualServer::ccSetServerStarter(ZccVsServer::vsStart); }
+
+// ---- Acceptors ---------------------------------------------------------------
+
+void setKvtCommOpts(kvtCommInfo_t* info, const char* modeName) {
+  memset(info, 0, sizeof *info);
+  snprintf(info->listenerName, sizeof info->listenerName, "%s", modeName);
+}
+
+void kvtOpenAcceptGate(KvtAccept_t* info, int open) {
+  std::lock_guard<std::mutex> g(info->gateLock);
+  if (info->gate == 0) info->gate = open;
+  info->gateCv.notify_all();
+}
+
+int kvtAcceptThread(KvtAccept_t* info) {
+  info->threadId = psThreadSelf();
+  {
+    std::unique_lock<std::mutex> g(info->gateLock);
+    info->gateCv.wait(g, [info] { return info->gate != 0; });
+    if (info->gate != 1) return 0;
+  }
+  info->acceptor->acceptor(info->acceptor, info->threadMgr, info->commInfo);
+  return 0;
+}
+
+int kvtStartAcceptor(Thread_o* threadMgr, const char* modeName, int (*sessionFn)(void*), KvtAccept_t** out) {
+  *out = nullptr;
+  KvtAccept_t* info = new (std::nothrow) KvtAccept_t{};
+  kvtCommInfo_t* ci = static_cast<kvtCommInfo_t*>(zorCalloc(1, sizeof(kvtCommInfo_t), trSrcFile, __LINE__));
+  if (!info || !ci) {
+    delete info;
+    if (ci) zorFree(ci, trSrcFile, __LINE__);
+    return -1;
+  }
+  info->threadMgr = threadMgr;
+  info->commInfo = ci;
+  setKvtCommOpts(ci, modeName);
+  bool failForTest = vsFailAcceptorForTest && strcmp(vsFailAcceptorForTest, modeName) == 0;
+  info->acceptor = failForTest ? nullptr : new_AcceptorObj(sessionFn, nullptr, COMM_KVTMEM, 0, 1, 0, nullptr);
+  int rc = info->acceptor ? info->acceptor->acceptorInit(info->acceptor, ci) : -1;
+  if (rc == 0) {
+    try {
+      info->thread = new std::thread([info] { kvtAcceptThread(info); });
+    } catch (...) {
+      info->thread = nullptr;
+      info->acceptor->acceptorTerm(info->acceptor);
+      rc = -1;
+    }
+  }
+  if (rc != 0) {
+    if (info->acceptor) delete_AcceptorObj(info->acceptor);
+    zorFree(ci, trSrcFile, __LINE__);
+    delete info;
+    return -1;
+  }
+  *out = info;
+  return 0;
+}
+
+void kvtAcceptThreadCleanup(KvtAccept_t* info) {
+  if (!info) return;
+  TRACE_VA(TR_THREAD, trSrcFile, __LINE__, "Cleaning up accept thread args.\n");
+  kvtOpenAcceptGate(info, 2);  // a thread that never ran its loop ends unstarted
+  info->acceptor->acceptorTerm(info->acceptor);
+  // The loop has read its end marker (or reads it now): nothing of the acceptor is
+  // freed while the thread still runs it.
+  if (info->thread) {
+    info->thread->join();
+    delete info->thread;
+  }
+  delete_AcceptorObj(info->acceptor);
+  zorFree(info->commInfo, trSrcFile, __LINE__);
+  delete info;
+}
+
+void callKvtAcceptThreadCleanup(KvtAccept_t* info) { kvtAcceptThreadCleanup(info); }
+
+int kvtStartAcceptorThreads(Thread_o* mgr, KvtAccept_t** objectSet, KvtAccept_t** lanFree, KvtAccept_t** catalog) {
+  *objectSet = *lanFree = *catalog = nullptr;
+  int rc = kvtStartAcceptor(mgr, VS_OBJECTSET_MODE, vsObjectSetSessionThread, objectSet);
+  if (rc != 0) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_THREAD, "Error %d starting object set accept thread.\n", rc);
+    return rc;
+  }
+  rc = kvtStartAcceptor(mgr, VS_LANFREE_MODE, vsLanFreeSessionThread, lanFree);
+  if (rc != 0) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_THREAD, "Error %d starting lanfree accept thread.\n", rc);
+    kvtAcceptThreadCleanup(*objectSet);
+    *objectSet = nullptr;
+    return rc;
+  }
+  rc = kvtStartAcceptor(mgr, VS_CATALOG_MODE, vsFMSessionThread, catalog);
+  if (rc != 0) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_THREAD,
+                 "Error %d starting snaprift manager virtual server accept thread.\n", rc);
+    kvtAcceptThreadCleanup(*objectSet);
+    kvtAcceptThreadCleanup(*lanFree);
+    *objectSet = *lanFree = nullptr;
+    return rc;
+  }
+  for (KvtAccept_t* a : {*objectSet, *lanFree, *catalog}) kvtOpenAcceptGate(a, 1);
+  return 0;
+}
+
+int kvtTerminateAcceptorThreads(KvtAccept_t* objectSet, KvtAccept_t* lanFree, KvtAccept_t* catalog) {
+  kvtAcceptThreadCleanup(objectSet);
+  kvtAcceptThreadCleanup(lanFree);
+  kvtAcceptThreadCleanup(catalog);
+  return 0;
+}
+
+// ---- Session threads -----------------------------------------------------------
+
+namespace {
+
+enum class Mode { objectSet, lanFree, catalog };
+
+int runSessionThread(void* arg, Mode mode) {
+  if (!arg) return RC_NO_MEMORY;
+  ++gSessionThreads;
+  auto* rec = static_cast<acceptorSessionRecord*>(arg);
+  int rc = RC_NO_MEMORY;
+  if (Comm_p* conn = rec->connection) {
+    ZccVirtualServerSession* sess = new (std::nothrow) ZccVirtualServerSession(conn, 0);
+    if (!sess || sess->sessIsBroken() || sess->sessInit() != 0 || sess->sessSetOpenState() != 0) {
+      trLogDiagMsg(trSrcFile, __LINE__, TR_THREAD, "Error: Insufficient memory\n");
+      rc = commClose(conn);
+      if (rc != 0) trLogDiagMsg(trSrcFile, __LINE__, TR_THREAD, "Error %d closing session\n", rc);
+      delete sess;
+    } else {
+      switch (mode) {
+        case Mode::objectSet: {
+          ZccVsServer* vs = ZccVsServer::vsRunning();
+          ZccVirtualServerSessionManager* sm = vs ? vs->vsGetSessionManager() : nullptr;
+          if (!sm) {
+            rc = RC_NO_MEMORY;
+            // Without a dispatcher the connection still ends, so the client's wait does too.
+            commClose(conn);
+          } else {
+            rc = sm->smExecuteSession(sess);
+            sess->sessClose();
+          }
+          break;
+        }
+        case Mode::lanFree:
+          TRACE_VA(TR_THREAD, trSrcFile, __LINE__,
+                   "vsLanFreeSessionThread: the LAN-free relay is not part of this client; the session ends with %d.\n",
+                   RC_UNEXPECTED);
+          rc = RC_UNEXPECTED;
+          sess->sessClose();
+          pkTSD_setDonotSignal();
+          break;
+        case Mode::catalog:
+          TRACE_VA(TR_THREAD, trSrcFile, __LINE__,
+                   "vsFMSessionThread: the local catalog server is not part of this client; the session ends with %d.\n",
+                   RC_UNEXPECTED);
+          rc = RC_UNEXPECTED;
+          sess->sessClose();
+          break;
+      }
+      delete sess;
+    }
+  }
+  if (rec->pool != -1) ZORPDESTROY(rec->pool);
+  zorFree(rec, trSrcFile, __LINE__);
+  --gSessionThreads;
+  return mode == Mode::lanFree ? 0 : rc;
+}
+
+}  // namespace
+
+int vsObjectSetSessionThread(void* arg) { return runSessionThread(arg, Mode::objectSet); }
+int vsLanFreeSessionThread(void* arg) { return runSessionThread(arg, Mode::lanFree); }
+int vsFMSessionThread(void* arg) { return runSessionThread(arg, Mode::catalog); }

@@ -1,0 +1,91 @@
+// The in-process server: one per process, started when the in-process transport is
+// first initialised and stopped at its end.  Its thread starts the three acceptors (one
+// listen name per personality) and waits for the stop; each accepted connection runs on
+// a session thread of its own.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+#include "common/com/comminfo.h"
+#include "common/thrd/mutex.h"
+#include "common/vs/vserver.h"
+
+struct acceptorObj_o;
+struct Thread_o;
+class ZccVirtualServerSession;
+class ZccVirtualServerSessionManager;
+
+constexpr char VS_OBJECTSET_MODE[] = "VS_ObjectSetMode";
+constexpr char VS_LANFREE_MODE[] = "VS_LANFreeMode";
+constexpr char VS_CATALOG_MODE[] = "VS_FMMode";
+
+// One running acceptor.
+struct KvtAccept_t {
+  Thread_o* threadMgr;
+  kvtCommInfo_t* commInfo;  // the listen point: its mode name
+  acceptorObj_o* acceptor;  // owned
+  std::atomic<uint32_t> threadId;
+  std::thread* thread;      // the accept thread, joined at the clean-up
+  // The thread waits here until its loop may run (1) or it is to end unstarted (2): the
+  // acceptors are registered under the communication lock, which the loop takes too.
+  std::mutex gateLock;
+  std::condition_variable gateCv;
+  int gate;
+};
+// Lets the accept thread run its loop (open 1) or end at once (open 2).
+void kvtOpenAcceptGate(KvtAccept_t* info, int open);
+
+class ZccVsServer : public ZccVirtualServer {
+ public:
+  ZccVsServer();
+  ~ZccVsServer() override;
+
+  // Makes the server, runs its thread and waits until the acceptors are up: the server,
+  // or null (the thread or an acceptor could not be started; nothing stays registered).
+  static ZccVirtualServer* vsStart();
+  // The running server (null when none).
+  static ZccVsServer* vsRunning();
+  // The shared backup-set dispatcher.
+  ZccVirtualServerSessionManager* vsGetSessionManager() { return sessionManager; }
+  // The server thread's body: 0, or -72 when the acceptors could not be started.
+  int Run();
+  static int startupRC;
+
+ private:
+  conditionBundle startedCb;
+  ZccVirtualServerSessionManager* sessionManager = nullptr;
+  std::thread thread_;
+  KvtAccept_t* accepts_[3] = {nullptr, nullptr, nullptr};
+};
+
+// Installs the server's start into the transport's initialisation.  The client programs'
+// start-up does not call it yet: until the backup-set queries and restores answer, a local
+// set's commands keep the refusal they give without a server.
+void vsInstallVirtualServer();
+
+// The acceptors of the three modes (object set, LAN-free, catalog): 0, or the failing
+// one's code after the others were cleaned up.
+int kvtStartAcceptorThreads(Thread_o* threadMgr, KvtAccept_t** objectSet, KvtAccept_t** lanFree,
+                            KvtAccept_t** catalog);
+int kvtTerminateAcceptorThreads(KvtAccept_t* objectSet, KvtAccept_t* lanFree, KvtAccept_t* catalog);
+// 0, or -1 with *out null.
+int kvtStartAcceptor(Thread_o* threadMgr, const char* modeName, int (*sessionFn)(void*), KvtAccept_t** out);
+int kvtAcceptThread(KvtAccept_t* info);
+void kvtAcceptThreadCleanup(KvtAccept_t* info);
+void callKvtAcceptThreadCleanup(KvtAccept_t* info);
+void setKvtCommOpts(kvtCommInfo_t* info, const char* modeName);
+
+// Session threads of the three modes; each owns its argument.
+int vsObjectSetSessionThread(void* arg);
+int vsLanFreeSessionThread(void* arg);
+int vsFMSessionThread(void* arg);
+
+// Session threads still running (tests wait for 0 before they end the process's method).
+int vsRunningSessionThreads();
+
+// Tests only: makes the start of the named mode's acceptor fail.
+extern const char* vsFailAcceptorForTest;

@@ -1,0 +1,161 @@
+// Feeds outside bytes to the in-process server as a client's requests.  The first byte
+// chooses: 0 the backup-set personality's verb loop over a session (sign-on, pings,
+// transactions, queries), 1 the codec's request and backup-set record decoders on each verb.  The rest is a
+// list of verbs, each a 2-byte big-endian length and that many bytes; the harness writes
+// the length into the verb's header (the size of what was really sent) and hands each
+// verb to the session in a pool buffer.
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "common/com/comm.h"
+#include "common/cu/frame/cuverb.h"
+#include "common/mem/mempool.h"
+#include "common/ut/fifo.h"
+#include "common/vs/server/vsbsmgr.h"
+#include "common/vs/server/vscu.h"
+
+namespace {
+
+struct Feed {
+  std::deque<std::vector<unsigned char>> verbs;
+  std::vector<unsigned char*> inFlight;  // replies the session wrote
+  Comm_p* comm = nullptr;
+};
+Feed* gFeed = nullptr;
+
+void giveBack() {
+  for (unsigned char* b : gFeed->inFlight) gFeed->comm->freeQueue->fifoQpush(b, 1);
+  gFeed->inFlight.clear();
+}
+
+int feedWrite(Comm_p*, unsigned char* b, unsigned) {
+  gFeed->inFlight.push_back(b);
+  return 0;
+}
+int feedRecv(Comm_p* c, unsigned char** out) {
+  giveBack();
+  if (gFeed->verbs.empty()) return -72;
+  void* e = nullptr;
+  if (c->freeQueue->fifoQreturnNumEntries() == 0 || c->freeQueue->fifoQget(&e) != 0) return -72;
+  unsigned char* b = static_cast<unsigned char*>(e);
+  const std::vector<unsigned char>& v = gFeed->verbs.front();
+  memcpy(b, v.data(), v.size());
+  gFeed->verbs.pop_front();
+  *out = b;
+  if (c->currentBufOut) *c->currentBufOut = b;
+  return 0;
+}
+int feedNop(Comm_p*) { return 0; }
+int feedFlush(Comm_p*, unsigned char*, unsigned) { return 0; }
+int feedRead(Comm_p*, unsigned char*, unsigned) { return -72; }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  const int mode = data[0] % 2;
+  Feed feed;
+  size_t pos = 1;
+  while (pos + 2 <= size && feed.verbs.size() < 64) {
+    size_t len = (static_cast<size_t>(data[pos]) << 8) | data[pos + 1];
+    pos += 2;
+    if (len > size - pos) len = size - pos;
+    std::vector<unsigned char> v(data + pos, data + pos + len);
+    pos += len;
+    if (v.size() < 4) v.resize(4, 0);
+    // The header tells what was sent: the short form's length, or the extended form's.
+    if (v[2] == VB_EXT_MARK && v.size() >= 12) SetFour(v.data() + 8, static_cast<unsigned>(v.size()));
+    else SetTwo(v.data(), static_cast<unsigned short>(v.size()));
+    v[3] = v[3] == 0 ? VB_MAGIC : v[3];
+    feed.verbs.push_back(std::move(v));
+  }
+  int pool = ZORPCREATE(8);
+  Comm_p* c = commNewCommMethod(pool);
+  c->commWrite = feedWrite;
+  c->commRecvBuff = feedRecv;
+  c->commRead = feedRead;
+  c->commClose = feedNop;
+  c->commFlush = feedFlush;
+  c->method = COMM_KVTMEM;
+  c->verbBufferCount = 0;
+  allocateBufferPool(c, 6);
+  feed.comm = c;
+  gFeed = &feed;
+  {
+    ZccVirtualServerSession s(c, 0);
+    s.sessInit();
+    s.sessSetOpenState();
+    if (mode == 0) {
+      ZccVirtualServerSessionManager sm;
+      sm.smExecuteSession(&s);
+    } else {
+      ZccVirtualServerCU cu;
+      for (int round = 0; round < 128; ++round) {
+        unsigned char* v = nullptr;
+        if (s.sessRecvVerb(&v) != 0) {
+          if (v) s.returnSessionBuffer(v);
+          if (feed.verbs.empty()) break;
+          continue;
+        }
+        DString a, b, d, e;
+        uint8_t u8 = 0;
+        uint16_t u16 = 0;
+        char any[2], exact[2];
+        unsigned char map[16];
+        cu.vscuGetSignOn(&s, v, 21, &u8, &a, &u8, &u8, &b, &d, &u8, &e, any, exact, map);
+        cu.vscuGetSignOnEnhanced(&s, v, 21, &u16, &u16, &u16, &u16, &a, &u8, &b, &u16, &u16);
+        vsSignOnEnh2_t enh2{};
+        cu.vscuGetSignOnEnhanced2(&s, v, 21, &enh2);
+        cu.vscuGetPSQry(&s, 21, v, &a);
+        if (GetVerbLen(v) >= 8) {
+          char out[64];
+          try {
+            extractTaggedUnicodeStringAsDsCharFunc(out, sizeof out, v, v + 4, reinterpret_cast<const char*>(v + 8),
+                                                   11, 21);
+          } catch (int) {
+          }
+        }
+        // The records of a backup set as a volume carries them.
+        ObjectSetInsNormData setHeader;
+        ObjectInsNormData object;
+        ObjectSetTOCData toc;
+        ObjectSetTOCIndexData tocIndex;
+        ObjectSetMTOCData mtoc;
+        ObjectSetMTOCIndexData mtocIndex;
+        FramedDataData framed;
+        EndFramedDataData endFramed;
+        cu.vscuGetObjectSetInsNorm(v, setHeader);
+        cu.vscuGetObjectInsNorm(v, object);
+        cu.vscuGetObjectSetTOC(v, toc);
+        cu.vscuGetObjectSetTOCIndex(v, tocIndex);
+        cu.vscuGetObjectSetMTOC(v, mtoc);
+        cu.vscuGetObjectSetMTOCIndex(v, mtocIndex);
+        cu.vscuGetFramedData(v, framed);
+        cu.vscuGetEndFramedData(v, endFramed);
+        s.sessHoldVerb(v);
+        // The backup-set requests, from the verb at hand.
+        char node[65], owner[65], name[55], descr[256], fsName[1025], location[8193];
+        cu.vscuGetObjectDescQryRequest(&s, node, sizeof node, &u8);
+        cu.vscuGetObjectSetQueryRequest(&s, node, sizeof node, owner, sizeof owner, name, sizeof name, descr,
+                                        sizeof descr, &u8, &u8, &u8);
+        int tagged = 0;
+        cu.vscuGetObjectSetFsQueryRequest(&s, node, sizeof node, fsName, sizeof fsName, location, sizeof location,
+                                          &u8, &u8, &tagged);
+        auto contents = std::make_unique<vsContentsQuery_t>();
+        cu.vscuGetObjectSetContentsQueryRequest(&s, *contents);
+        auto restore = std::make_unique<ObjectNoQueryRestoreData>();
+        cu.vscuGetObjectNoQueryRestoreRequest(&s, *restore);
+        if (cu.vscuGetBeginTxnRequest(&s) != 0) {
+        }
+      }
+    }
+    giveBack();
+  }
+  gFeed = nullptr;
+  deallocateBufferPool(c);
+  ZORPDESTROY(pool);
+  return 0;
+}

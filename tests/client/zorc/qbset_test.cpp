@@ -83,7 +83,7 @@ TEST_F(QueryBackupSet, ListingsAndRefusals) {
   ASSERT_TRUE(testWriteFile(volume, "not a set\n"));
   const std::string missing = tmp_.file("nofile");
   // Not a backup set: the local server's answer is a failure.
-  const std::string notASet = Msg(11084, "NODE1") + Msg(44712, "", "", "") + "\n";
+  const std::string notASet = Msg(11084, "NODE1") + Msg(44712, "NODE1", "", "") + "\n";
   struct Row {
     const char* name;
     std::vector<std::string> args;

@@ -1,9 +1,13 @@
 // The acceptor daemon's TCP listeners: each connection carries one request, a GUI's
 // request for the remote agent's port or the server's ping to run a prompted schedule.
+#include <signal.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <mutex>
 #include <vector>
 
 #include "common/ba/listen/sessreq.h"
@@ -28,6 +32,7 @@
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 #include "diagent/agent/dilisten.h"
+#include "diagent/common/diinit.h"
 #include "diagent/unx/psdistart.h"
 #include "diagent/zir/zir.h"
 
@@ -56,7 +61,42 @@ int sendBytes(Sess_o* session, const std::vector<unsigned char>& v) {
   return session->sessSendVerb(buf);
 }
 
+std::mutex gAgentStartLock;
+int64_t gLastAgentStartMs = -1;  // when a new agent was started last; -1: never
+
+int64_t nowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+bool agentAlive() {
+  const pid_t pid = GAnchorP ? GAnchorP->getPid(DI_PID_AGENT) : -1;
+  return pid > 0 && kill(pid, 0) == 0;
+}
+
+// Anyone who reaches the port may ask for the root agent: a running agent is handed out
+// at once, a new one is started at most once in ZIR_AGENT_START_GAP_MS.  0 with the
+// port, or -1.
+int startAgentRateLimited(int* port) {
+  std::lock_guard<std::mutex> g(gAgentStartLock);
+  const bool alive = agentAlive();
+  if (!zirAgentStartAllowed(nowMs(), gLastAgentStartMs, alive)) {
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "An agent was started less than %d ms ago; this request waits its turn.\n",
+             ZIR_AGENT_START_GAP_MS);
+    return -1;
+  }
+  const pid_t before = GAnchorP ? GAnchorP->getPid(DI_PID_AGENT) : -1;
+  const int rc = psdiStartDIAgent(port);
+  const pid_t after = GAnchorP ? GAnchorP->getPid(DI_PID_AGENT) : -1;
+  if (rc == 0 && (!alive || after != before)) gLastAgentStartMs = nowMs();
+  return rc;
+}
+
 }  // namespace
+
+bool zirAgentStartAllowed(int64_t nowMs, int64_t lastStartMs, bool agentRunning) {
+  return agentRunning || lastStartMs < 0 || nowMs - lastStartMs >= ZIR_AGENT_START_GAP_MS;
+}
 
 std::vector<unsigned char> zirConnectionResp(const char* portText, int rc) {
   std::vector<unsigned char> v(22, 0);
@@ -262,7 +302,7 @@ int zir::sessionThread(void* arg) {
     case zirConnect: {
       int port = 0;
       int answer = 0;
-      const int r = psdiStartDIAgent(&port);
+      const int r = startAgentRateLimited(&port);
       if (r != 0) {
         TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "Error starting Remote Client Agent.\n");
         TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "return code is %d\n", r);

@@ -1,6 +1,7 @@
 // The managed schedule timer.
 #include "diagent/zir/zirtimer.h"
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -23,7 +24,7 @@
 namespace {
 
 const char kHeader[] = "This is a temporary KVT file used by the Zir managed scheduler.";
-volatile int gStopAll = 0;
+std::atomic<int> gStopAll{0};
 
 void copyCut(char* field, size_t size, const char* text) {
   std::snprintf(field, size, "%s", text);

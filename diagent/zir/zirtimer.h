@@ -74,7 +74,7 @@ class ZccSchedulerTimer {
   schedTimerState_t state_ = schedSleepExecute;
   ZccSchedulerInformation info_;
   dsTimer* timer_ = nullptr;
-  volatile int running_ = 1;
+  int running_ = 1;  // the schedule thread's own
   int announceAndSleep_ = 1;
   zirSleepFn sleepCallback_;
   char timerFile_[1024] = "";

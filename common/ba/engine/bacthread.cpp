@@ -481,6 +481,9 @@ ZccTxnConsumer::~ZccTxnConsumer() {
   }
   if (!registered_) return;
   if (hasQueue_) ctl->bacTxnQRequest(&txnQ, baC_QConsumers, -1, nullptr, nullptr);
-  pkPostCb(&ctl->threadEndedCond);
+  // Counted out before the signal: a monitor woken by it must see this consumer gone,
+  // else it waits its full interval before it ends the run.  The controller stays until
+  // the clean-up counts the thread out of liveThreads, after this.
   ctl->bacChangeReturnNum(baC_NumConsumers, -1, nullptr);
+  pkPostCb(&ctl->threadEndedCond);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <utility>
@@ -384,6 +385,41 @@ TEST_F(Controller, RequestsGetNumbersAndTheFirstCodeIsKept) {
   EXPECT_STREQ(empty->hl, "");
   EXPECT_STREQ(empty->ll, "");
   EXPECT_EQ(none.ctl.bacGetErrorFileSpec(), empty);
+}
+
+// A consumer that ends is counted out before it signals its end: the monitor, woken by
+// the signal, sees it gone at once instead of a whole interval later.  The signal's lock
+// is held here, so the ending consumer stops at the signal; its count must already be 0.
+TEST_F(Controller, AnEndingConsumerIsCountedOutBeforeItSignals) {
+  UnitController u;
+  ASSERT_EQ(u.init(2), 0);
+  ZccBackupController& ctl = u.ctl;
+  fifoObject* q = u.addQueue();
+  q->fifoQinsert(FIFO_DEATH_TOKEN);
+  auto* r = static_cast<threadLaunchRecord*>(ZORMALLOC(sizeof(threadLaunchRecord)));
+  ASSERT_NE(r, nullptr);
+  *r = threadLaunchRecord{};
+  r->controller = &ctl;
+  r->txnQ = q;
+  r->threadManager = &u.tm.mgr;
+  auto* c = new ZccTxnConsumer(r);
+  ASSERT_EQ(c->Run(r), 0);  // the death token ends it before it has a session
+  ASSERT_EQ(ctl.bacChangeReturnNum(baC_NumConsumers, 0, nullptr), 1);
+  conditionBundle& cb = ctl.threadEndedCond;
+  cb.posted = 0;
+  ASSERT_EQ(pkAcquireMutex(cb.mutex), 0);
+  std::thread ending([c] { delete c; });
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  int consumers = 1;
+  while ((consumers = ctl.bacChangeReturnNum(baC_NumConsumers, 0, nullptr)) != 0 &&
+         std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const unsigned postedThen = __atomic_load_n(&cb.posted, __ATOMIC_SEQ_CST);
+  pkReleaseMutex(cb.mutex);
+  ending.join();
+  EXPECT_EQ(consumers, 0);
+  EXPECT_EQ(postedThen, 0u);
+  EXPECT_EQ(__atomic_load_n(&cb.posted, __ATOMIC_SEQ_CST), 1u);
 }
 
 TEST_F(Controller, CountersFlagsAndJournalSpecifications) {

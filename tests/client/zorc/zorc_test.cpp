@@ -265,6 +265,25 @@ TEST_F(Zorc, ANodeMarkedExpiredInTheConfigurationIsExpiredAfterARestart) {
   EXPECT_NE((got.out + got.err).find("password has expired"), std::string::npos) << got.out << got.err;
 }
 
+// A server out of space refuses every object: each failure names its object, and so
+// does the run's closing refusal, which names the request when no one object is at fault.
+TEST_F(Zorc, AFullServerNamesWhatItRefused) {
+  Server srv(tmp_->file("srvfull"), "fault server_full\n");
+  ASSERT_GT(srv.port(), 0) << srv.log();
+  Install inst(tmp_->file("instfull"));
+  inst.Options(srv.port(), "");
+  const std::string src = File("fulltree", "");
+  ASSERT_EQ(unlink(src.c_str()), 0);
+  ASSERT_EQ(mkdir(src.c_str(), 0755), 0);
+  ASSERT_TRUE(testWriteFile(src + "/one", "one\n"));
+  Result got = inst.Run({"incremental", src + "/", "-subdir=yes", "-password=secret1"});
+  EXPECT_EQ(got.code, 12) << got.out << got.err;
+  const std::string all = got.out + got.err;
+  EXPECT_NE(all.find(Msg(1311, (src + "/one").c_str(), "", "")), std::string::npos) << all;
+  EXPECT_NE(all.find(Msg(1311, (src + "/").c_str(), "", "")), std::string::npos) << all;
+  EXPECT_EQ(all.find(Msg(1311, "", "", "")), std::string::npos) << all;
+}
+
 // An installation folder's path is no part of the sign-on: from a folder of 200
 // characters the program signs on as from any other, and the server is told the name of
 // its language, as the server's log shows.

@@ -265,6 +265,15 @@ TEST_F(Zorc, ANodeMarkedExpiredInTheConfigurationIsExpiredAfterARestart) {
   EXPECT_NE((got.out + got.err).find("password has expired"), std::string::npos) << got.out << got.err;
 }
 
+// INCREMENTAL -SNAPDIFF is refused on this platform in words of its own: the run
+// stopped, not an internal error.
+TEST_F(Zorc, SnapshotDifferenceIsRefusedWithoutAnInternalError) {
+  Result got = inst_->Run({"incremental", inst_->dir() + "/", "-snapdiff", "-password=secret1"});
+  EXPECT_EQ(got.code, 12) << got.out << got.err;
+  EXPECT_NE(got.err.find(Msg(2835)), std::string::npos) << got.err;
+  EXPECT_EQ((got.out + got.err).find("internal error"), std::string::npos) << got.out << got.err;
+}
+
 // A server out of space refuses every object: each failure names its object, and so
 // does the run's closing refusal, which names the request when no one object is at fault.
 TEST_F(Zorc, AFullServerNamesWhatItRefused) {
@@ -333,6 +342,14 @@ TEST_F(Zorc, APasswordInTheOptionsFileIsAWarningOnTheScreen) {
   EXPECT_EQ(got.code, 8) << got.out << got.err;
   EXPECT_EQ(got.err, Msg(9370)) << got.out;
   EXPECT_NE(testReadFile(inst.dir() + "/zorerror.log").find(Msg(9370).substr(0, 9)), std::string::npos);
+}
+
+// Standard output and standard error into one file keep the order the program wrote
+// them in: the sign-on lines before the refusal that follows them.
+TEST_F(Zorc, OutputAndErrorsInOneFileKeepTheirOrder) {
+  Result got = inst_->RunIntoOneFile({"backup", "vm", "-password=secret1"});
+  EXPECT_EQ(got.code, 12) << got.out;
+  EXPECT_EQ(MaskDates(got.out), MaskDates(Banner() + SignOn() + Msg(1184, "BACKUP VM")));
 }
 
 TEST_F(Zorc, SetPasswordChangesItOnTheServer) {

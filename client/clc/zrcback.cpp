@@ -216,11 +216,10 @@ int HandleRequestErrorsFor(int rc, fileSpec_t* fs, const char* request) {
     case 6700: case 6701: case 6702:
       break;
     default: {  // 600 as well
-      // The whole name the failure is about, as the object lines show it.
-      const bool named = fs && ((fs->hl && *fs->hl) || (fs->ll && *fs->ll));
-      const char* first = named ? baFsPrefix(fs->fs, fs->hl) : *space ? space : request ? request : "";
-      ProcessError2(rc, zorcCB.sess, first, named ? orEmpty(fs->hl) : nullptr, named ? orEmpty(fs->ll) : nullptr, 0,
-                    trSrcFile, __LINE__);
+      // The file space the failure is about; a failure of none (the server ran out of
+      // space) is the request's.
+      ProcessError2(rc, zorcCB.sess, *space ? space : request ? request : "", nullptr, nullptr, 0, trSrcFile,
+                    __LINE__);
       break;
     }
   }

@@ -364,7 +364,7 @@ int ZclBStatusOutput::ccMsgStatus(ZccStatusBlock* block, ZccTaskletMsg* msg) {
       case 36: show(11588); break;
       case 38: show(18050, m->value); fputc('\r', stdout); break;
       case 39: show(7900); break;
-      case 40: show(7906, "", "", ""); break;
+      case 40: show(7906, fsOf(m), orEmpty(m->hlName), orEmpty(m->llName)); break;
       default: break;
     }
   }

@@ -197,7 +197,9 @@ int IsQuietModeSet() {
   return o && o->verbosity == 0 ? 1 : 0;
 }
 
-int HandleRequestErrors(int rc, fileSpec_t* fs) {
+int HandleRequestErrors(int rc, fileSpec_t* fs) { return HandleRequestErrorsFor(rc, fs, nullptr); }
+
+int HandleRequestErrorsFor(int rc, fileSpec_t* fs, const char* request) {
   const char* space = fs ? orEmpty(fs->fs) : "";
   const char drive[2] = {fs ? fs->driveLetter : '\0', '\0'};
   switch (rc) {
@@ -213,9 +215,13 @@ int HandleRequestErrors(int rc, fileSpec_t* fs) {
     case 6510: case 6511: case 6512: case 6513: case 6514: case 6515: case 6516: case 6517:
     case 6700: case 6701: case 6702:
       break;
-    default:  // 600 as well
-      ProcessError2(rc, nullptr, space, nullptr, nullptr, 0, trSrcFile, __LINE__);
+    default: {  // 600 as well
+      // The file space the failure is about; a failure of none (the server ran out of
+      // space) is the request's.
+      ProcessError2(rc, zorcCB.sess, *space ? space : request ? request : "", nullptr, nullptr, 0, trSrcFile,
+                    __LINE__);
       break;
+    }
   }
   return 0;
 }
@@ -634,7 +640,12 @@ int complete(BackCmd& c, int rc, fileSpec_t* lastSpec, bool incremental) {
   }
   if (rc != 0) {
     fileSpec_t* f = incremental && (rc == RC_FSP_NOT_CLUSTER || rc == RC_FSP_CLUSTER_OFF) && lastSpec ? lastSpec : c.ctl->bacGetErrorFileSpec();
-    HandleRequestErrors(rc, f);
+    // A failure of no one object (the server ran out of space) is the request's.
+    auto nameless = [](const fileSpec_t* x) {
+      return !x || ((!x->fs || !*x->fs) && (!x->hl || !*x->hl) && (!x->ll || !*x->ll));
+    };
+    if (nameless(f) && lastSpec) f = lastSpec;
+    HandleRequestErrorsFor(rc, f, zorcCB.operands && zorcCB.opCount > 0 ? zorcCB.operands[0] : nullptr);
     c.failed = true;
   }
   ZccTaskStatus* task = c.ctl->bacGetTaskObject();

@@ -449,7 +449,16 @@ int scrollInitEntries(corrSTable_t* table, const char* pattern, int mode, pickHe
     if (pattern && *pattern && !Match(name, strlen(name), pattern, strlen(pattern), '*', '?', false)) continue;
     nfDate done = table->ctGetBackCompleteDate(e);
     char day[32] = "", time[32] = "";
-    dateFmt(&done, day, time);
+    if (dateIsSet(&done)) {
+      dateFmt(&done, day, time);
+    } else {
+      // A file space never backed up whole: "(none)" in the room of a date and time.
+      nfDate now{};
+      dateLocal(&now);
+      dateFmt(&now, day, time);
+      snprintf(day, sizeof day, "%-*s", static_cast<int>(strlen(day)), "(none)");
+      snprintf(time, sizeof time, "%*s", static_cast<int>(strlen(time)), "");
+    }
     const char* type = table->ctGetFilespaceType(e);
     if (!type) type = "";
     const std::string cs = text(table->ctGetFsCsType(e) == 1 ? kMsgCsUnicode : kMsgCsOther);
@@ -459,15 +468,15 @@ int scrollInitEntries(corrSTable_t* table, const char* pattern, int mode, pickHe
                  : kMsgReplIncomplete);
     char line[1400];
     if (detail && repl)
-      snprintf(line, sizeof line, "%8s %-8s     %-6s  %4d  %-7s  %-11s  %-16s", day, time, type,
+      snprintf(line, sizeof line, "%-8s %-8s     %-6s  %4d  %-7s  %-11s  %-16s", day, time, type,
                static_cast<int>(table->ctGetfsID(e)), cs.c_str(), rp.c_str(), name);
     else if (detail)
-      snprintf(line, sizeof line, "%8s %-8s     %-6s  %4d  %-7s  %-16s", day, time, type,
+      snprintf(line, sizeof line, "%-8s %-8s     %-6s  %4d  %-7s  %-16s", day, time, type,
                static_cast<int>(table->ctGetfsID(e)), cs.c_str(), name);
     else if (repl)
-      snprintf(line, sizeof line, "%8s %-8s     %-6s  %-16s  %-16s", day, time, type, rp.c_str(), name);
+      snprintf(line, sizeof line, "%-8s %-8s     %-6s  %-16s  %-16s", day, time, type, rp.c_str(), name);
     else
-      snprintf(line, sizeof line, "%8s %-8s     %-6s  %-16s", day, time, type, name);
+      snprintf(line, sizeof line, "%-8s %-8s     %-6s  %-16s", day, time, type, name);
     std::string l = line;
     if (TR_GENERAL || TR_FILEOPS) {
       snprintf(line, sizeof line, " fsID: %d", static_cast<int>(table->ctGetfsID(e)));
@@ -566,7 +575,8 @@ int PrintFilespaceTable(corrSTable_t* table, const char* pattern, int mode) {
       clcGetScreenSize(&rows, &cols);
       const bool detailRepl = zorcCB.detail && replicationOn();
       const bool log = ScheduleMode && zorcCB.schedLog;
-      std::string head = (detailRepl ? std::string() : std::string("  #   ")) + headers.column + "\n";
+      // The number column of the lines below is eight wide ("%3d     "): the heading's too.
+      std::string head = (detailRepl ? std::string() : std::string("  #     ")) + headers.column + "\n";
       printCut(head, cols);
       if (log) LogSchedMsg(head.c_str());
       nlprintf(kMsgFsRule);

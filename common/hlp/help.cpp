@@ -108,7 +108,9 @@ int levelsOf(const char* num) {
 
 const char* helpLangDir(const char* lang, char* out, unsigned size) {
   std::string l;
-  if (!lang || !*lang || !strcmp(lang, "C") || !strcmp(lang, "POSIX")) l = "EN_US";
+  // The C locale with a code set ("C.UTF-8", the default of many systems) is C too.
+  const std::string base = lang ? std::string(lang).substr(0, std::string(lang).find('.')) : std::string();
+  if (!lang || !*lang || base == "C" || base == "POSIX") l = "EN_US";
   else if (!strcmp(lang, "zh_TW.BIG5")) l = "Zh_TW";
   else l = std::string(lang).substr(0, std::string(lang).find('.'));
   // The language part names a folder under the help directory and nothing else.

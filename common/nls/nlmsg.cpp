@@ -544,6 +544,9 @@ int nlfprintf(FILE* stream, unsigned msgNum, ...) {
   va_end(ap);
   if (!text) return 0;
   logLegs(text, sev);
+  // What went to standard output before comes out first, also when both streams go
+  // to one file.
+  if (stream == stderr) fflush(stdout);
   if (!(isApi() && (stream == stdout || stream == stderr))) pkFputs(text, stream);
   zorFree(text, trSrcFile, __LINE__);
   return 0;

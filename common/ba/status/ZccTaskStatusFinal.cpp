@@ -126,7 +126,11 @@ void ZccTaskStatus::ccFinalStats() {
   statusBlock->ccCalcGeneralStats();
   if (output) output->ccActionComplete(statusBlock);
   ZccStatusBlock* b = statusBlock;
-  if (b->inspectedCount == 0 && !b->snapDiffFlag) {
+  // Nothing to report only when nothing at all was counted: a run that expired or
+  // deleted what it never inspected still reports it.
+  const bool nothingCounted = b->inspectedCount <= 0 && b->doneCount == 0 && b->failedCount == 0 &&
+                              b->expiredCount == 0 && b->deletedCount == 0;
+  if (nothingCounted && !b->snapDiffFlag) {
     pkReleaseMutexNested(lock);
     return;
   }

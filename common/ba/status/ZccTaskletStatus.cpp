@@ -544,7 +544,7 @@ int ZccTaskletStatus::ccMsgStatus(StatusCallbackInfo* s) {
     case 48: SetStatusMsg(37, 0, 0); object = true; break;
     case 49: statusNumber = 38; keepText3 = true; break;
     case 50: statusNumber = 39; break;
-    case 51: statusNumber = 40; break;
+    case 51: statusNumber = 40; object = true; break;  // the object whose deduplicated data was refused
     default: break;
   }
   auto* m = new (std::nothrow) ZccTaskletMsgStatus(this, ZCC_MSG_STATUS);

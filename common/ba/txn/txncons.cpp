@@ -86,12 +86,14 @@ int reportFail(txnPrivConsumer_t* c, int rc) {
   return c->statusCallback(BA_CB_CHECK_ABORT, &c->failStatus, c->callbackData);
 }
 
-// Code 83 of the given kind, carrying the server's abort reason.
-void reportDedupStatus(txnPrivConsumer_t* c, int32_t kind, uint16_t reason) {
+// Code 83 of the given kind, carrying the server's abort reason and the object it
+// refused (or null).
+void reportDedupStatus(txnPrivConsumer_t* c, int32_t kind, uint16_t reason, fileSpec_t* object = nullptr) {
   if (!c->statusCallback) return;
   StatusCallbackInfo s;
   memset(&s, 0, sizeof s);
   s.subCode = kind;
+  s.fileSpec = object;
   s.value = reason;
   s.resultCode = reason;
   (void)c->statusCallback(BA_CB_STATUS, reinterpret_cast<TxnBlock*>(&s), c->callbackData);
@@ -523,7 +525,7 @@ int PrivFlush2(txnPrivConsumer_t* c, txnSpec_t* txnRec) {
         bGDisableDeduplication = 1;
         if (b) b->dedupVerdict = 0;
         if (TxnBlock* first = itemAt(txnRec, 0)) first->dedupVerdict = 0;
-        reportDedupStatus(c, DEDUP_STATUS_REFUSED, reason);
+        reportDedupStatus(c, DEDUP_STATUS_REFUSED, reason, b ? b->objName : nullptr);
         (void)tlDedupCacheAfterAbort(reason);
       }
       for (uint32_t i = 0; i < txnRec->txnListCount; i++)

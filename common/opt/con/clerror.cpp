@@ -29,9 +29,13 @@ void ProcessError2(int rc, Sess_o* sess, const char* text1, const char* text2, c
     default: {
       // A failure of no object is the node's: its name stands where an object's would.
       auto empty = [](const char* t) { return !t || !*t; };
-      if (empty(text1) && empty(text2) && empty(text3) && sess) {
-        const char* node = sess->sessGetString(SESS_ATTR_NODENAME);
-        if (node && *node) text1 = node;
+      if (empty(text1) && empty(text2) && empty(text3)) {
+        const char* node = sess ? sess->sessGetString(SESS_ATTR_NODENAME) : nullptr;
+        // Before a sign-on the session may not know it yet: the options do.
+        clientOptions* o = sess ? sess->sessGetOptions() : nullptr;
+        if (!o) o = optGetThreadOptionP();
+        if (empty(node) && o) node = o->nodeName;
+        if (!empty(node)) text1 = node;
       }
       ZccRCLog::kivo(sess, 15, msg, rc, text1, text2, text3, number);
       return;

@@ -97,6 +97,48 @@ TEST_F(Dedup, AWrongDigestFailsTheObject) {
   EXPECT_NE(stat((dst + "/tree/big").c_str(), &st), 0) << "the file stays behind";
 }
 
+// A server that refuses deduplicated data: the refusal names the object it was sent for,
+// and the objects go again without deduplication.
+TEST(DedupRefused, TheRefusalNamesItsObject) {
+  LoadCatalogue();
+  TestTempDir tmp("zorcdedupno");
+  Server srv(tmp.file("srv"), "dedup = on\nadd_funcbits 33 34 40 46 49\ndedup_refuse 255\n");
+  ASSERT_GT(srv.port(), 0) << srv.log();
+  Install inst(tmp.file("inst"));
+  inst.Options(srv.port(), "");
+  const std::string src = tmp.file("tree");
+  ASSERT_EQ(mkdir(src.c_str(), 0755), 0);
+  ASSERT_TRUE(testWriteFile(src + "/big", testRandomBytes(200000, 3)));
+  Result r = inst.Run({"incremental", src + "/", "-subdir=yes", "-deduplication=yes", "-password=secret1"});
+  EXPECT_EQ(r.out.find(Msg(7906, "", "", "")), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(Msg(7906, (src + "/big").c_str(), "", "")), std::string::npos) << r.out << r.err;
+  EXPECT_NE(r.out.find(Msg(14959, "0")), std::string::npos) << "sent again without deduplication\n" << r.out;
+}
+
+// Compression figures of a real backup: data that grows under compression is sent again
+// uncompressed and counted with code 155, one per object; without compression nothing is
+// "compressed by" anything.
+TEST(CompressionFigures, GrowingObjectsAreCountedAndPlainRunsCompressNothing) {
+  LoadCatalogue();
+  TestTempDir tmp("zorccompfig");
+  Server srv(tmp.file("srv"), "");
+  ASSERT_GT(srv.port(), 0) << srv.log();
+  Install inst(tmp.file("inst"));
+  inst.Options(srv.port(), "");
+  const std::string src = tmp.file("tree");
+  ASSERT_EQ(mkdir(src.c_str(), 0755), 0);
+  ASSERT_TRUE(testWriteFile(src + "/r1", testRandomBytes(100000, 21)));
+  ASSERT_TRUE(testWriteFile(src + "/r2", testRandomBytes(100000, 22)));
+  Result r = inst.Run({"selective", src + "/*", "-compression=yes", "-compressalways=no", "-password=secret1"});
+  // Objects sent again are at most a warning.
+  ASSERT_TRUE(r.code == 0 || r.code == 8) << r.code << r.out << r.err;
+  EXPECT_NE(r.out.find(Msg(14914, "2")), std::string::npos) << r.out;
+  r = inst.Run({"selective", src + "/*", "-compression=no", "-password=secret1"});
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find(Msg(14914, "0")), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(Msg(14968, "0")), std::string::npos) << r.out;
+}
+
 std::string megKB(uint64_t bytes) {
   char buf[32];
   const char* p = numFormatUint64ToMegKB(bytes, buf, 12);

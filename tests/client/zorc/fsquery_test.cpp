@@ -43,10 +43,10 @@ class FsCommands : public InstalledSuite<FsCommands> {
 };
 
 // The output after the sign-on report, the date and time of each file-space line as
-// "<DATE>".
+// "<DATE>", also the "(none)" of a file space never backed up whole.
 std::string fsAfterSignOn(const std::string& out) {
   size_t at = out.find("1113I ");
-  static const std::regex when(R"((^|\n)( *[0-9]+     ) *[0-9/]+ +[0-9:]+)");
+  static const std::regex when(R"((^|\n)( *[0-9]+     )(?: *[0-9/]+ +[0-9:]+|\(none\) *(?=     \S)))");
   return std::regex_replace(at == std::string::npos ? "<no sign-on>\n" + out : out.substr(out.find('\n', at) + 1),
                             when, "$1$2<DATE>");
 }
@@ -67,8 +67,8 @@ TEST_F(FsCommands, QueryFilespaceListsTheNodesFileSpaces) {
     std::vector<std::string> args;
     std::string body;
   };
-  const std::string head = "  #   " + Msg(11002) + "\n" + Msg(11099);
-  const std::string detailHead = "  #   " + Msg(11007) + "\n" + Msg(11099);
+  const std::string head = "  #     " + Msg(11002) + "\n" + Msg(11099);
+  const std::string detailHead = "  #     " + Msg(11007) + "\n" + Msg(11099);
   const std::vector<Case> cases = {
       {"every file space by name", {"query", "filespace"},
        head + fsLine(1, "BTRFS", "/data") + fsLine(2, "EXT4", "/fs") + fsLine(3, "XFS", "/home")},
@@ -181,7 +181,7 @@ TEST_F(FsCommands, DeleteFilespaceThroughThePickWindow) {
     EXPECT_EQ(t.output().find(Line(1119, "/scratch1")), std::string::npos) << t.output();
   }
   Result r = Zorc({"query", "filespace", "/scratch*"});
-  EXPECT_EQ(fsAfterSignOn(r.out), "  #   " + Msg(11002) + "\n" + Msg(11099) + fsLine(1, "EXT4", "/scratch1"));
+  EXPECT_EQ(fsAfterSignOn(r.out), "  #     " + Msg(11002) + "\n" + Msg(11099) + fsLine(1, "EXT4", "/scratch1"));
   {
     // Cancelling deletes nothing.
     Terminal t(*inst_, {"delete", "filespace", "-password=secret1"}, 24, 100, {"TERM=dumb"});
@@ -204,7 +204,7 @@ TEST_F(FsCommands, DeleteFilespaceThroughThePickWindow) {
     EXPECT_EQ(t.Finish(), 0) << t.output();
   }
   r = Zorc({"query", "filespace", "/scratch*"});
-  EXPECT_EQ(fsAfterSignOn(r.out), "  #   " + Msg(11002) + "\n" + Msg(11099));
+  EXPECT_EQ(fsAfterSignOn(r.out), "  #     " + Msg(11002) + "\n" + Msg(11099));
 }
 
 // A 15-row terminal has 6 list rows: the three entries and three filler rows; the

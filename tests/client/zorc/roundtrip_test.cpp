@@ -188,6 +188,44 @@ TEST_F(RoundTrip, ArchiveThenRetrieveIsEqual) {
   EXPECT_NE((r.out + r.err).find(Msg(1302, src.c_str(), "", "/never-archived")), std::string::npos) << r.out << r.err;
 }
 
+// The line of text that holds what (the first), "" when none does.
+std::string RoundtripLineWith(const std::string& text, const std::string& what) {
+  const size_t at = text.find(what);
+  if (at == std::string::npos) return "";
+  const size_t from = text.rfind('\n', at) == std::string::npos ? 0 : text.rfind('\n', at) + 1;
+  return text.substr(from, text.find('\n', at) - from);
+}
+
+// The headings of QUERY BACKUP and QUERY FILESPACE stand over their columns: each
+// heading word starts (or, for a right-aligned column, ends) where its values do.
+TEST_F(RoundTrip, QueryHeadingsLineUpWithTheirRows) {
+  const std::string src = Tree("cols");
+  Result r = Zorc({"incremental", src + "/", "-subdir=yes"});
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  r = Zorc({"query", "backup", src + "/small.txt"});
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  const std::string head = RoundtripLineWith(r.out, "Mgmt Class"), row = RoundtripLineWith(r.out, src + "/small.txt");
+  ASSERT_FALSE(head.empty() || row.empty()) << r.out;
+  const size_t sizeEnd = row.find(" B ") + 2, state = row.find("  A  ") + 2;
+  EXPECT_EQ(head.find("Size") + 4, sizeEnd) << head << "\n" << row;
+  EXPECT_EQ(head.find("A/I") + 1, state) << head << "\n" << row;
+  EXPECT_EQ(head.find("File"), row.find(src + "/small.txt")) << head << "\n" << row;
+  EXPECT_EQ(head.find("Backup Date"), row.find_first_of("0123456789", sizeEnd)) << head << "\n" << row;
+  r = Zorc({"query", "filespace"});
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  const std::string fsHead = RoundtripLineWith(r.out, "File Space Name");
+  const std::string fsRow = RoundtripLineWith(r.out, "  1  ");
+  ASSERT_FALSE(fsHead.empty() || fsRow.empty()) << r.out;
+  EXPECT_EQ(fsHead.find("#"), fsRow.find("1")) << fsHead << "\n" << fsRow;
+  const std::string trimmed = fsRow.substr(0, fsRow.find_last_not_of(' ') + 1);
+  const size_t name = trimmed.find_last_of(' ') + 1;
+  const size_t type = trimmed.find_last_of(' ', trimmed.find_last_not_of(' ', name - 1)) + 1;
+  EXPECT_EQ(fsHead.find("File Space Name"), name) << fsHead << "\n" << fsRow;
+  EXPECT_EQ(fsHead.find("Type"), type) << fsHead << "\n" << fsRow;
+  // Only a folder of it was backed up: the file space has no date of a whole incremental.
+  EXPECT_EQ(fsHead.find("Last Incr Date"), fsRow.find("(none)")) << fsHead << "\n" << fsRow;
+}
+
 // The helpers the round trip reads zorc's and rsync's output with.
 TEST(RoundTripHelpers, SentNamesStatisticsAndRsyncChanges) {
   const std::string out =

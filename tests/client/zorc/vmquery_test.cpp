@@ -60,7 +60,7 @@ std::string afterSignOn(const std::string& out) {
   size_t at = out.find("1113I ");
   if (at == std::string::npos && out.find("reserved.\n\n") != std::string::npos)
     return out.substr(out.find("reserved.\n\n") + 11);
-  static const std::regex when(R"((^|\n)( *[0-9]+     ) *[0-9/]+ +[0-9:]+)");
+  static const std::regex when(R"((^|\n)( *[0-9]+     )(?: *[0-9/]+ +[0-9:]+|\(none\) *(?=     \S)))");
   return std::regex_replace(at == std::string::npos ? out : out.substr(out.find('\n', at) + 1), when, "$1$2<DATE>");
 }
 
@@ -200,7 +200,7 @@ std::string fsLine(int n, const char* type, const char* name) {
 std::string targetHead(const char* node) { return Msg(11281) + Msg(11281) + Msg(12092, node) + Msg(1833, node); }
 
 TEST_F(VmFileLevel, ListsTheFileSpacesOfEachTargetNode) {
-  const std::string head = "  #   " + Msg(11002) + "\n" + Msg(11099);
+  const std::string head = "  #     " + Msg(11002) + "\n" + Msg(11099);
   const std::string level = Msg(9382, "File level");
   struct NodeCase {
     const char* name;

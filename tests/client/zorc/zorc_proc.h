@@ -267,6 +267,28 @@ class Install {
     return r;
   }
 
+  // Runs zorc with standard output and standard error into one file, as "> file 2>&1"
+  // makes them: the text is in out.
+  Result RunIntoOneFile(const std::vector<std::string>& args) const {
+    std::string out = dir_ + "/both.txt";
+    std::vector<std::string> e = Environment();
+    pid_t pid = fork();
+    if (pid == 0) {
+      int fi = open("/dev/null", O_RDONLY);
+      int fo = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(fi, 0);
+      dup2(fo, 1);
+      dup2(fo, 2);
+      if (chdir(dir_.c_str()) != 0) _exit(126);
+      exec(args, e);
+    }
+    Result r;
+    r.code = wait(pid);
+    r.out = DropSanitizerNotes(testReadFile(out));
+    r.code = OwnExit(r.code, r.out);
+    return r;
+  }
+
   [[noreturn]] void exec(const std::vector<std::string>& args, const std::vector<std::string>& env) const {
     std::string prog = dir_ + "/zorc";
     std::vector<char*> argv = {const_cast<char*>("zorc")};

@@ -229,6 +229,11 @@ TEST_F(Zorc, AWrongPasswordIsReportedAsRefusedByTheServer) {
   EXPECT_NE(all.find("the server refused the authentication"), std::string::npos) << all;
   // The refusal is the node's: its name stands where an object's would.
   EXPECT_NE(all.find("NODE1: the server refused"), std::string::npos) << all;
+  // So without a password and without a terminal to ask for one.
+  got = inst_->Run({"query", "session"});
+  EXPECT_EQ(got.code, 12) << got.out << got.err;
+  EXPECT_NE((got.out + got.err).find(Msg(2050)), std::string::npos) << got.out << got.err;
+  EXPECT_NE((got.out + got.err).find("NODE1: the server refused"), std::string::npos) << got.out << got.err;
   EXPECT_NE(all.find("(return code 137)"), std::string::npos) << all;
   EXPECT_EQ(all.find("the operation ended with return code"), std::string::npos) << all;
 }
@@ -263,6 +268,34 @@ TEST_F(Zorc, ANodeMarkedExpiredInTheConfigurationIsExpiredAfterARestart) {
   got = inst.Run({"query", "session", "-virtualnodename=NODE2", "-password=secret3"});
   EXPECT_EQ(got.code, 12) << got.out << got.err;
   EXPECT_NE((got.out + got.err).find("password has expired"), std::string::npos) << got.out << got.err;
+}
+
+// INCREMENTAL -SNAPDIFF is refused on this platform in words of its own: the run
+// stopped, not an internal error.
+TEST_F(Zorc, SnapshotDifferenceIsRefusedWithoutAnInternalError) {
+  Result got = inst_->Run({"incremental", inst_->dir() + "/", "-snapdiff", "-password=secret1"});
+  EXPECT_EQ(got.code, 12) << got.out << got.err;
+  EXPECT_NE(got.err.find(Msg(2835)), std::string::npos) << got.err;
+  EXPECT_EQ((got.out + got.err).find("internal error"), std::string::npos) << got.out << got.err;
+}
+
+// A server out of space refuses every object: each failure names its object, and so
+// does the run's closing refusal, which names the request when no one object is at fault.
+TEST_F(Zorc, AFullServerNamesWhatItRefused) {
+  Server srv(tmp_->file("srvfull"), "fault server_full\n");
+  ASSERT_GT(srv.port(), 0) << srv.log();
+  Install inst(tmp_->file("instfull"));
+  inst.Options(srv.port(), "");
+  const std::string src = File("fulltree", "");
+  ASSERT_EQ(unlink(src.c_str()), 0);
+  ASSERT_EQ(mkdir(src.c_str(), 0755), 0);
+  ASSERT_TRUE(testWriteFile(src + "/one", "one\n"));
+  Result got = inst.Run({"incremental", src + "/", "-subdir=yes", "-password=secret1"});
+  EXPECT_EQ(got.code, 12) << got.out << got.err;
+  const std::string all = got.out + got.err;
+  EXPECT_NE(all.find(Msg(1311, (src + "/one").c_str(), "", "")), std::string::npos) << all;
+  EXPECT_NE(all.find(Msg(1311, (src + "/").c_str(), "", "")), std::string::npos) << all;
+  EXPECT_EQ(all.find(Msg(1311, "", "", "")), std::string::npos) << all;
 }
 
 // An installation folder's path is no part of the sign-on: from a folder of 200
@@ -314,6 +347,14 @@ TEST_F(Zorc, APasswordInTheOptionsFileIsAWarningOnTheScreen) {
   EXPECT_EQ(got.code, 8) << got.out << got.err;
   EXPECT_EQ(got.err, Msg(9370)) << got.out;
   EXPECT_NE(testReadFile(inst.dir() + "/zorerror.log").find(Msg(9370).substr(0, 9)), std::string::npos);
+}
+
+// Standard output and standard error into one file keep the order the program wrote
+// them in: the sign-on lines before the refusal that follows them.
+TEST_F(Zorc, OutputAndErrorsInOneFileKeepTheirOrder) {
+  Result got = inst_->RunIntoOneFile({"backup", "vm", "-password=secret1"});
+  EXPECT_EQ(got.code, 12) << got.out;
+  EXPECT_EQ(MaskDates(got.out), MaskDates(Banner() + SignOn() + Msg(1184, "BACKUP VM")));
 }
 
 TEST_F(Zorc, SetPasswordChangesItOnTheServer) {

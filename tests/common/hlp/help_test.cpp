@@ -112,6 +112,8 @@ TEST_F(HelpTest, LanguageFolders) {
   EXPECT_STREQ(helpLangDir("fr_FR.UTF-8", out, sizeof out), "FR_FR");
   EXPECT_STREQ(helpLangDir(nullptr, out, sizeof out), "EN_US");
   EXPECT_STREQ(helpLangDir("POSIX", out, sizeof out), "EN_US");
+  EXPECT_STREQ(helpLangDir("C.UTF-8", out, sizeof out), "EN_US");
+  EXPECT_STREQ(helpLangDir("POSIX.UTF-8", out, sizeof out), "EN_US");
   EXPECT_STREQ(helpLangDir("zh_TW.BIG5", out, sizeof out), "ZH_TW");
   EXPECT_EQ(helpLangDir("../../etc", out, sizeof out), nullptr);
   EXPECT_EQ(helpLangDir("a/b", out, sizeof out), nullptr);

@@ -151,6 +151,30 @@ TEST_F(FinalStats, NothingInspectedPrintsNothingButCompletes) {
   EXPECT_EQ(out.completed.load(), 1);
 }
 
+// A run that inspected nothing but expired what the server held (a deleted tree) still
+// reports its statistics.
+TEST_F(FinalStats, ExpiredObjectsAreReportedWhenNothingWasInspected) {
+  ts = std::make_unique<ZccTaskStatus>(nullptr, 0);
+  ASSERT_EQ(ts->ccInitTaskStatus(0, nullptr, "Incremental"), 0);
+  ts->ccSetOutputObject(&out, 1, 0, 0);
+  ZccTaskletStatus* t = ts->ccAddTasklet(nullptr, 1);
+  ASSERT_NE(t, nullptr);
+  for (const char* name : {"/gone1", "/gone2"}) {
+    fileSpec_t* fs = fmNewFileSpec("/home", "/user", name);
+    TxnBlock b{};
+    b.type = TXN_ITEM_EXPIRE;
+    b.objName = fs;
+    ZccTaskletStatus::ccBackStatusCallbackInterface(BA_CB_COMMITTED, &b, t);
+    fmDeleteFileSpec(fs);
+  }
+  ts->ccDeleteTasklet(t);
+  testing::internal::CaptureStdout();
+  ts->ccFinalStats();
+  const std::string text = testing::internal::GetCapturedStdout();
+  EXPECT_NE(text.find("Total number of objects expired:         2"), std::string::npos) << text;
+  EXPECT_NE(text.find("Total number of objects inspected:       0"), std::string::npos) << text;
+}
+
 TEST_F(FinalStats, TheDeduplicationStatisticsFlagAddsTheErrorLog) {
   const std::string log = dir.path() + "/err.log";
   errorLogFile.InitializeLogFile(0, "zorerlog.pru", LOG_NEVER_PRUNE, 'D', 0, 0);

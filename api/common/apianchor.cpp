@@ -1,6 +1,8 @@
 // Handles, the anchor list and the call-order check.
 #include "api/common/apianchor.h"
 
+#include "common/pm/perfmon.h"
+
 #include <pthread.h>
 
 #include <cstdlib>
@@ -122,6 +124,11 @@ int16_t anDeleteAnchor(uint32_t handle) {
   S_DSANCHOR* a = nullptr;
   int16_t rc = anFindAnchor(handle, &a);
   if (rc != 0) return rc;
+  // The monitor's sending thread ends first, outside the anchor lock.
+  if (a->dsData && a->dsData->perfMonP) {
+    delete a->dsData->perfMonP;
+    a->dsData->perfMonP = nullptr;
+  }
   anLock();
   DSDATA* ds = a->dsData;
   if (ds) {

@@ -9,6 +9,8 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <new>
 #include <string>
 
 #include "api/common/apianchor.h"
@@ -24,6 +26,7 @@
 #include "common/opt/base/optutil.h"
 #include "common/opt/optmgr.h"
 #include "common/opt/optstore.h"
+#include "common/pm/perfmon.h"
 #include "common/ut/trace.h"
 
 namespace {
@@ -337,8 +340,33 @@ int16_t ApiInitEx(uint32_t* handleP, kvtInitExIn_t* in, kvtInitExOut_t* out, int
   ds->state = ST_IDLE;
   out->authorityInfo = s->sessGetUint16(SESS_ATTR_USERID_AUTHS);
   if (out->stVersion >= 2) out->infoCode = s->sessGetBool(SESS_ATTR_RC19_ACCEPTED) ? 69 : 0;
-  if (!isEmpty(o->perfMonTcpServerAddress))
-    TRACE_VA(TR_API, trSrcFile, __LINE__, "%s: the performance monitor is not built yet\n", name);
+  if (!isEmpty(o->perfMonTcpServerAddress)) {
+    if (APISingleThread) {
+      const char* text = "Performance monitoring not supported for single threaded applications.\n";
+      TRACE_VA(TR_API, trSrcFile, __LINE__, "%s", text);
+      LogMsg(text);
+    } else {
+      ds->perfMonP = new (std::nothrow) PerfMon();
+      if (!ds->perfMonP) {
+        TRACE_VA(TR_API, trSrcFile, __LINE__, "zorInit failed to initialize PerfMonObj.\n");
+        return release(handleP, 102);
+      }
+      const int prc = ds->perfMonP->Init(o->perfMonTcpServerAddress, o->perfMonTcpPort, o->perfMonCommTimeout);
+      if (prc == 0) {
+        ds->perfMonP->recordSessionData(ds->applType, s->sessGetString(SESS_ATTR_SERVER_NAME),
+                                        s->sessGetString(SESS_ATTR_FROM_NODE), getpid(),
+                                        static_cast<uint32_t>(a->handle), static_cast<uint32_t>(time(nullptr)), "B");
+      } else {
+        char text[160];
+        snprintf(text, sizeof text,
+                 "Initializing Performance Monitor connection failed with rc >%d<. Please check settings\n", prc);
+        TRACE_VA(TR_API, trSrcFile, __LINE__, "%s", text);
+        LogMsg(text);
+        delete ds->perfMonP;
+        ds->perfMonP = nullptr;
+      }
+    }
+  }
   return 0;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "api/common/apianchor.h"
@@ -16,6 +17,7 @@
 #include "api/common/apisend.h"
 #include "api/common/apitxn.h"
 #include "api/zorapi.h"
+#include "common/pm/perfmon.h"
 #include "common/com/sessattr.h"
 #include "common/com/sessattrs.h"
 #include "common/com/wire/verbcodes.h"
@@ -489,7 +491,20 @@ int16_t kvtSendObj(kvtUint32_t handle, kvtSendType sendType, void* sendBuff, kvt
       si->reserve = 1;
       si->sizeEstimate = (static_cast<uint64_t>(attr->sizeEst.hi) << 32) | attr->sizeEst.lo;
       ds->sendInfo = si;
+      PerfMon* pm = ds->perfMonP;
+      if (pm) {
+        const uint32_t now = static_cast<uint32_t>(time(nullptr));
+        pm->setZORStart(now);
+        pm->recordFileInfo((std::string(n->fs) + n->hl + n->ll).c_str(), handle, now, "B");
+        pm->setKVTStart();
+      }
       rc = processObj(a, si, sendType, sendBuff, n, attr, blk);
+      if (pm) {
+        pm->setKVTEnd();
+        pm->setZOREnd();
+        pm->calcInfo(blk ? blk->bufferLen : 0, blk ? blk->numBytes : 0);
+        if (rc != 0) pm->recordMessage("file", nullptr, static_cast<uint32_t>(time(nullptr)), "ProcessObj", rc);
+      }
     }
   }
   if (rc == 0) rc = anFinishStateMachine(a);
@@ -513,11 +528,21 @@ int16_t kvtSendData(kvtUint32_t handle, DataBlk* blk) {
     else if (si->sizeEstimate == 0) rc = 2107;
     else {
       si->cmpCallBytes = 0;
+      PerfMon* pm = ds->perfMonP;
+      if (pm) {
+        pm->setZORStart(static_cast<uint32_t>(time(nullptr)));
+        pm->setKVTStart();
+      }
       rc = static_cast<int16_t>(apiSendData(ds, si, reinterpret_cast<const unsigned char*>(blk->bufferPtr),
                                          blk->bufferLen));
       if (rc == 0) {
         blk->numBytes = si->bytesTaken;
         if (blk->stVersion >= 2) blk->numBytesCompressed = si->cmpCallBytes;
+      }
+      if (pm) {
+        pm->setKVTEnd();
+        pm->setZOREnd();
+        pm->calcInfo(blk->numBytes, blk->bufferLen);
       }
     }
   }
@@ -561,6 +586,12 @@ int16_t kvtEndSendObjEx(kvtEndSendObjExIn_t* in, kvtEndSendObjExOut_t* out) {
     TRACE_VA(TR_API, trSrcFile, __LINE__, "zorEndSendObjEx: totalRead %llu totalSent %llu compressed %d\n",
              static_cast<unsigned long long>(si->totalRead), static_cast<unsigned long long>(si->totalSent),
              compressed ? 1 : 0);
+    if (PerfMon* pm = ds->perfMonP) {
+      const uint32_t now = static_cast<uint32_t>(time(nullptr));
+      if (dataRc != 0) pm->recordMessage("file", nullptr, now, "zorEndSendObjEx", dataRc);
+      pm->recordFileFinishInfo(now, si->totalRead, compressed ? si->totalSent : si->totalRead);
+      pm->setFileAttributes(0, 0, compressed ? 1 : 0, 0);
+    }
     apiReleaseSendInfo(ds);
   }
   const int16_t commit = anFinishStateMachine(a);

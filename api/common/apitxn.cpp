@@ -1,14 +1,19 @@
 // Transactions: the begin with its checks and the end with the application's vote.
 #include <strings.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "api/common/apianchor.h"
 #include "api/common/apiinit.h"
 #include "api/common/apiquery.h"
 #include "api/common/apitxn.h"
 #include "api/zorapi.h"
+#include "common/nls/logfront.h"
+#include "common/pm/perfmon.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/com/sessattr.h"
 #include "common/com/sessattrs.h"
@@ -82,6 +87,20 @@ int16_t kvtBeginTxn(kvtUint32_t handle) {
     if (rc != 0) apiEndTxn(ds);
   }
   if (rc == 0) rc = anFinishStateMachine(a);
+  if (rc == 0 && ds->perfMonP) {
+    // A new session record; the monitor must be reachable once, else monitoring ends.
+    ds->perfMonP->updateSession(getpid(), static_cast<uint32_t>(time(nullptr)), "B");
+    const int prc = ds->perfMonP->openConnection(1);
+    if (prc != 0) {
+      char text[160];
+      snprintf(text, sizeof text,
+               "Initializing Performance Monitor connection failed with rc >%d<. Please check settings\n", prc);
+      TRACE_VA(TR_API, trSrcFile, __LINE__, "%s", text);
+      LogMsg(text);
+      delete ds->perfMonP;
+      ds->perfMonP = nullptr;
+    }
+  }
   TRACE_VA(TR_API, trSrcFile, __LINE__, "%s EXIT: rc = >%d<.\n", "zorBeginTxn", rc);
   return rc;
 }
@@ -139,6 +158,11 @@ int16_t kvtEndTxnEx(kvtEndTxnExIn_t* in, kvtEndTxnExOut_t* out) {
   apiEndTxn(ds);
   const int16_t commit = anFinishStateMachine(a);
   rc = result != 0 ? result : commit;
+  if (PerfMon* pm = ds->perfMonP) {
+    const uint32_t now = static_cast<uint32_t>(time(nullptr));
+    pm->recordSessionFinish(static_cast<uint32_t>(in->kvtHandle), now, 0, rc);
+    if (rc != 0) pm->recordMessage("transactionRC", nullptr, now, "zorEndTxn", rc);
+  }
   TRACE_VA(TR_API, trSrcFile, __LINE__, "%s EXIT: rc = >%d<.\n", "zorEndTxnEx", rc);
   return rc;
 }

@@ -80,22 +80,32 @@ namespace {
 
 const char kAgentName[] = "zortca";
 
+void reapTA(pid_t pid);
+
 // One request around its exchange: lock, start, exchange, close, reap.
 template <typename Exchange>
 int runRequest(const taCall_t* call, char request, Exchange exchange) {
   psMutexLock(&pswdFMutex, 1);
-  signal(SIGCHLD, SIG_DFL);
+  // The agent is reaped by its id: the default action while it runs, the caller's own
+  // handler back afterwards (a library must not keep an application's signal).
+  struct sigaction dfl {}, prev {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  const bool saved = sigaction(SIGCHLD, &dfl, &prev) == 0;
   int rfd = -1, wfd = -1;
   pid_t pid = -1;
   int rc = ForkTA(call, request, &rfd, &wfd, &pid);
   if (rc != 0) {
+    if (saved) sigaction(SIGCHLD, &prev, nullptr);
     psMutexUnlock(&pswdFMutex);
     return rc;
   }
   rc = exchange(rfd, wfd);
   close(rfd);
   if (wfd >= 0) close(wfd);
-  PostTA(pid);
+  reapTA(pid);
+  if (saved) sigaction(SIGCHLD, &prev, nullptr);
+  psMutexUnlock(&pswdFMutex);
   return rc;
 }
 
@@ -205,7 +215,9 @@ int ForkTA(const taCall_t* call, char request, int* readFd, int* writeFd, pid_t*
   return 0;
 }
 
-void PostTA(pid_t pid) {
+namespace {
+// Waits for the agent's end.
+void reapTA(pid_t pid) {
   for (;;) {
     int status = 0;
     pid_t dead = waitpid(pid, &status, WUNTRACED);
@@ -215,6 +227,11 @@ void PostTA(pid_t pid) {
     if (dead < 0 || (dead == pid && (WIFEXITED(status) || WIFSIGNALED(status)))) break;
     sched_yield();
   }
+}
+}  // namespace
+
+void PostTA(pid_t pid) {
+  reapTA(pid);
   psMutexUnlock(&pswdFMutex);
 }
 

@@ -1,0 +1,214 @@
+// 20,000 objects of 4 KiB (seeded) backed up through the API library in transactions of
+// the server's limit, against zorc SELECTIVE of the same 20,000 files, each run into a
+// fresh stand-in whose data folder lies on the file system of TMPDIR: the target is at
+// most 0.7 of zorc's time (ratio_to_zorc from the medians), as the library neither walks
+// nor reads files.
+#include <benchmark/benchmark.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "api/zorapi.h"
+#include "bench/backup_run.h"
+#include "bench/zorbench.h"
+
+namespace {
+
+constexpr size_t kObjects = 20000;
+constexpr size_t kSize = 4096;
+constexpr size_t kPerDir = 500;
+
+// The bytes of object i: the same for the file zorc reads and the block the API sends.
+void ObjectBytes(size_t i, std::vector<unsigned char>* out) {
+  std::mt19937_64 rng(0x5eed0000u + i);
+  out->resize(kSize);
+  for (size_t j = 0; j < kSize; j += 8) {
+    const uint64_t v = rng();
+    memcpy(out->data() + j, &v, 8);
+  }
+}
+std::string DirOf(size_t i) { return "/d" + std::to_string(i / kPerDir); }
+std::string NameOf(size_t i) { return "/f" + std::to_string(i); }
+
+// The work folder: the tree of the objects and an install folder with zorc.
+struct ManyWork {
+  std::string root, tree, inst, password = "benchpw1";
+  std::string Make() {
+    const char* base = getenv("TMPDIR");
+    std::string t = std::string(base && *base ? base : "/tmp") + "/api-many-bench-XXXXXX";
+    if (!mkdtemp(t.data())) return "no work folder";
+    root = t;
+    tree = root + "/tree";
+    inst = root + "/inst";
+    if (mkdir(tree.c_str(), 0700) != 0 || mkdir(inst.c_str(), 0700) != 0 || mkdir((inst + "/EN_US").c_str(), 0700) != 0)
+      return "no folders";
+    std::vector<unsigned char> b;
+    for (size_t i = 0; i < kObjects; i++) {
+      const std::string d = tree + DirOf(i);
+      if (i % kPerDir == 0 && mkdir(d.c_str(), 0700) != 0) return "cannot make " + d;
+      ObjectBytes(i, &b);
+      FILE* f = fopen((d + NameOf(i)).c_str(), "wb");
+      if (!f || fwrite(b.data(), 1, b.size(), f) != b.size() || fclose(f) != 0) return "cannot write the tree";
+    }
+    const std::vector<std::string> env = {"PATH=/usr/bin:/bin"};
+    if (backuprun::Exec({"/bin/cp", ZORC_BIN, inst + "/zorc"}, env, root, root + "/cp.out", 0).exitCode != 0 ||
+        backuprun::Exec({"/bin/cp", std::string(ZOR_NLS_DIR) + "/EN_US/zorclientV3.cat", inst + "/EN_US/"}, env, root,
+                          root + "/cp.out", 0)
+                .exitCode != 0)
+      return "cannot copy zorc and its catalogue";
+    return backuprun::WritePrivate(inst + "/zor.opt", "SERVERNAME STANDIN\n") ? "" : "no zor.opt";
+  }
+  bool Options(int port) {
+    return backuprun::WritePrivate(inst + "/zor.sys", "SERVERNAME STANDIN\n   COMMMETHOD TCPIP\n"
+                                                        "   TCPSERVERADDRESS 127.0.0.1\n   TCPPORT " +
+                                                            std::to_string(port) +
+                                                            "\n   NODENAME BENCH\n   PASSWORDACCESS PROMPT\n"
+                                                            "   PASSWORD " + password + "\n   ERRORLOGNAME " + inst +
+                                                            "/zorerror.log\n");
+  }
+  ~ManyWork() {
+    if (!root.empty())
+      backuprun::Exec({"/bin/rm", "-rf", root}, {"PATH=/usr/bin:/bin"}, "/", "/dev/null", 0);
+  }
+};
+
+ManyWork* gWork = nullptr;
+
+double ApiSeconds(int port, std::string* why) {
+  if (!gWork->Options(port)) return 0;
+  setenv("ZORI_DIR", gWork->inst.c_str(), 1);
+  setenv("ZORI_CONFIG", (gWork->inst + "/zor.opt").c_str(), 1);
+  setenv("ZORI_LOG", gWork->inst.c_str(), 1);
+  kvtEnvSetUp env;
+  memset(&env, 0, sizeof env);
+  env.stVersion = kvtEnvSetUpVersion;
+  if (kvtSetUp(bTrue, &env) != 0) return 0;
+  kvtApiVersionEx ver;
+  memset(&ver, 0, sizeof ver);
+  ver.stVersion = kvtApiVersionExVersion;
+  ver.version = ZOR_API_VERSION;
+  ver.release = ZOR_API_RELEASE;
+  ver.level = ZOR_API_LEVEL;
+  kvtInitExIn_t in;
+  memset(&in, 0, sizeof in);
+  in.stVersion = kvtInitExInVersion;
+  in.callerApiVersion = &ver;
+  in.password = gWork->password.data();
+  in.applType = const_cast<char*>("APIBENCH");
+  kvtInitExOut_t out;
+  memset(&out, 0, sizeof out);
+  out.stVersion = kvtInitExOutVersion;
+  kvtUint32_t h = 0;
+  const auto t0 = std::chrono::steady_clock::now();
+  int16_t rc = kvtInitEx(&h, &in, &out);
+  if (rc != 0) *why = "kvtInitEx " + std::to_string(rc);
+  kvtSessInfo info;
+  memset(&info, 0, sizeof info);
+  info.stVersion = kvtSessInfoVersion;
+  if (rc == 0) rc = kvtQuerySessInfo(h, &info);
+  const size_t limit = info.txnGroupMax ? info.txnGroupMax : 256;
+  kvtRegFSData reg;
+  memset(&reg, 0, sizeof reg);
+  reg.stVersion = kvtRegFSDataVersion;
+  reg.fsName = const_cast<char*>("/apimany");
+  reg.fsType = const_cast<char*>("BENCH");
+  if (rc == 0 && (rc = kvtRegisterFS(h, &reg)) != 0) *why = "kvtRegisterFS " + std::to_string(rc);
+  std::vector<unsigned char> b;
+  uint16_t reason = 0;
+  for (size_t i = 0; rc == 0 && i < kObjects; i++) {
+    if (i % limit == 0) {
+      if (i && (rc = kvtEndTxn(h, ZOR_VOTE_COMMIT, &reason)) != 0) break;
+      if ((rc = kvtBeginTxn(h)) != 0) break;
+    }
+    kvtObjName name;
+    memset(&name, 0, sizeof name);
+    snprintf(name.fs, sizeof name.fs, "/apimany");
+    snprintf(name.hl, sizeof name.hl, "%s", DirOf(i).c_str());
+    snprintf(name.ll, sizeof name.ll, "%s", NameOf(i).c_str());
+    name.objType = ZOR_OBJ_FILE;
+    kvtBindMCResult bind;
+    memset(&bind, 0, sizeof bind);
+    bind.stVersion = kvtBindMCResultVersion;
+    if ((rc = kvtBindMC(h, &name, stBackup, &bind)) != 0) break;
+    ObjectBytes(i, &b);
+    kvtObjAttr attr;
+    memset(&attr, 0, sizeof attr);
+    attr.stVersion = kvtObjAttrVersion;
+    attr.sizeEst.lo = static_cast<uint32_t>(kSize);
+    attr.compressOw = 2;
+    DataBlk blk;
+    memset(&blk, 0, sizeof blk);
+    blk.stVersion = DataBlkVersion;
+    blk.bufferPtr = reinterpret_cast<char*>(b.data());
+    blk.bufferLen = static_cast<uint32_t>(kSize);
+    if ((rc = kvtSendObj(h, stBackup, nullptr, &name, &attr, &blk)) != 0) break;
+    if ((rc = kvtEndSendObj(h)) != 0) break;
+  }
+  if (rc == 0) rc = kvtEndTxn(h, ZOR_VOTE_COMMIT, &reason);
+  if (rc != 0 && why->empty()) *why = "a transaction call " + std::to_string(rc);
+  const auto t1 = std::chrono::steady_clock::now();
+  if (h) kvtTerminate(h);
+  kvtCleanUp(bTrue);
+  return rc == 0 ? std::chrono::duration<double>(t1 - t0).count() : 0;
+}
+
+double ZorcSeconds(int port, std::string* why) {
+  if (!gWork->Options(port)) return 0;
+  const std::vector<std::string> env = {"PATH=" + gWork->inst + ":/usr/bin:/bin", "LANG=C", "LC_ALL=C",
+                                        "HOME=" + gWork->inst, "ZOR_DIR=" + gWork->inst,
+                                        "ZOR_CONFIG=" + gWork->inst + "/zor.opt"};
+  const auto t0 = std::chrono::steady_clock::now();
+  benchtree::ChildRun r = backuprun::Exec(
+      {gWork->inst + "/zorc", "selective", gWork->tree + "/*", "-subdir=yes", "-quiet"}, env, gWork->inst,
+      gWork->root + "/zorc.out", 3600);
+  const auto t1 = std::chrono::steady_clock::now();
+  if (r.exitCode != 0) {
+    *why = "zorc ended with " + std::to_string(r.exitCode) + ": " + backuprun::Tail(backuprun::ReadFile(gWork->root + "/zorc.out"));
+    return 0;
+  }
+  return std::chrono::duration<double>(t1 - t0).count();
+}
+
+template <double (*Run)(int, std::string*)>
+void Measure(benchmark::State& state) {
+  for (auto _ : state) {
+    backuprun::Server s;
+    const std::string dir = gWork->root + "/server." + std::to_string(rand());
+    if (!s.Start(dir, gWork->password)) return state.SkipWithError("the stand-in server did not start");
+    std::string why;
+    const double t = Run(s.port(), &why);
+    s.Stop();
+    backuprun::Exec({"/bin/rm", "-rf", dir}, {"PATH=/usr/bin:/bin"}, "/", "/dev/null", 0);
+    if (t <= 0) return state.SkipWithError(why.c_str());
+    state.SetIterationTime(t);
+    state.counters["objects_per_s"] = static_cast<double>(kObjects) / t;
+  }
+}
+
+void BM_ZorcSelective20000x4KiB(benchmark::State& state) { Measure<ZorcSeconds>(state); }
+void BM_ApiBackup20000x4KiB(benchmark::State& state) { Measure<ApiSeconds>(state); }
+
+}  // namespace
+
+int zorBenchSetUp() {
+  gWork = new ManyWork;
+  const std::string why = gWork->Make();
+  if (!why.empty()) {
+    fprintf(stderr, "apimany_bench: %s\n", why.c_str());
+    return 1;
+  }
+  return 0;
+}
+void zorBenchTearDown() {
+  delete gWork;
+  gWork = nullptr;
+}
+
+BENCHMARK(BM_ZorcSelective20000x4KiB)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ApiBackup20000x4KiB)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

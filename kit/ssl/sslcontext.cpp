@@ -108,8 +108,12 @@ NTXContext::NTXContext(const KeyStoreSettings& settings) : d_sources(new Sources
     d_passwordDigest = NTXKRYUtility::digestData_SHA256(NTXASNCBuffer(reinterpret_cast<const unsigned char*>(salted.data()), salted.size()), nullptr);
     explicit_bzero(salted.data(), salted.size());
   }
-  d_cache.reset(new NTXSIDCacheManager(settings.v2CacheSize, settings.v2Timeout, settings.v3CacheSize,
-                                       settings.v3Timeout));
+  const ntx_sid_cache_callbacks& app = settings.applicationCache;
+  if (app.getCallback && app.putCallback && app.deleteCallback && app.freeCallback)
+    d_cache.reset(new SSLCallbackSidCache(app, settings.v2Timeout, settings.v3Timeout));
+  else
+    d_cache.reset(new NTXSIDCacheManager(settings.v2CacheSize, settings.v2Timeout, settings.v3CacheSize,
+                                         settings.v3Timeout));
   if (!settings.keyringFile.empty()) d_store.reset(openKeyStore(settings.keyringFile, settings.password));
   openToken(settings);
   if (!d_store && !d_tokenStore)

@@ -76,7 +76,8 @@ class NTXContext {
     NTXBuffer tokenPassword = {};
     // The token's provider is attached when any of its uses is asked for.
     bool tokenSymmetric = false, tokenDigest = false, tokenRandom = false, tokenPublicKeyGen = false;
-    // Session caches.
+    // Session caches; the application's (801) when its four entries are set.
+    ntx_sid_cache_callbacks applicationCache = {};
     std::size_t v2CacheSize = 256, v3CacheSize = 512;
     int64_t v2Timeout = 100, v3Timeout = 86400;
     // LDAP set-up: entries up to the first without a server.

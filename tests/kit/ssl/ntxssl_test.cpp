@@ -5,10 +5,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "kit/core/runtime/ntxtrace.h"
 #include "kit/ssl/ntxssl.h"
 #include "kit/ssl/sslapi.h"
 #include "ssl_api_fixture.h"
@@ -335,6 +337,25 @@ TEST(SslApi, CertificateInformationOfTheOwnKey) {
   EXPECT_EQ(ntx_validate_password(e.h, "rsa key", "nope"), 408);
   EXPECT_EQ(ntx_validate_password(e.h, "nobody", f.password.c_str()), 407);
   EXPECT_EQ(ntx_validate_password(e.h, nullptr, "x"), 13);
+}
+
+std::atomic<unsigned long> g_traced{0};
+int countTrace(ntx_handle, const unsigned char*, unsigned long n) {
+  g_traced += n;
+  return 0;
+}
+
+TEST(SslApi, TraceCallbackReceivesTheRecords) {
+  Env e;
+  g_traced = 0;
+  ASSERT_EQ(ntx_attribute_set_callback(e.h, NTX_TRACE_CALLBACK, reinterpret_cast<void*>(&countTrace)), 0);
+  for (int i = 0; i < 200; ++i) ntx_attribute_set_numeric_value(e.h, 301, 10);
+  EXPECT_GT(g_traced.load(), 0u);
+  EXPECT_EQ(ntx_attribute_set_callback(e.h, NTX_TRACE_CALLBACK, nullptr), 0);
+  NTXTrace::s_defaultTracePtr->turnOff();
+  const unsigned long before = g_traced.load();
+  ntx_attribute_set_numeric_value(e.h, 301, 11);
+  EXPECT_EQ(g_traced.load(), before);
 }
 
 TEST(SslApi, TraceControlCodes) {

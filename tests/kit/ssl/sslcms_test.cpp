@@ -20,8 +20,11 @@ struct Bridge {
   ntx_handle env = nullptr;
   ntx_handle conn = nullptr;
   SSLHandle h;
-  Bridge() {
+  explicit Bridge(ntx_client_cert_fn clientCert = nullptr) {
     EXPECT_EQ(ntx_environment_open(&env), 0);
+    if (clientCert) {
+      EXPECT_EQ(ntx_attribute_set_callback(env, NTX_CLIENT_CERT_CALLBACK, reinterpret_cast<void*>(clientCert)), 0);
+    }
     EXPECT_EQ(ntx_attribute_set_buffer(env, NTX_KEYRING_FILE, f.kdb.c_str(), 0), 0);
     EXPECT_EQ(ntx_attribute_set_buffer(env, NTX_KEYRING_PW, f.password.c_str(), 0), 0);
     EXPECT_EQ(ntx_environment_init(env), 0);
@@ -178,6 +181,45 @@ TEST(SslBridge, SupportedKeysAndIssuerCallback) {
   RNG_ProtectedGenRanBytes(b.context(), r1, sizeof r1);
   RNG_ProtectedGenRanBytes(nullptr, r2, sizeof r2);
   EXPECT_NE(std::string(reinterpret_cast<char*>(r1), 32), std::string(reinterpret_cast<char*>(r2), 32));
+}
+
+int g_answer = 0;
+int pickEcKey(ntx_handle conn) {
+  // The label may be set while the callback runs, though the connection is initialised.
+  if (ntx_attribute_set_buffer(conn, NTX_KEYRING_LABEL, "ec key", 0) != 0) return -1;
+  return g_answer;
+}
+
+std::vector<std::string> texts(void* head) {
+  std::vector<std::string> out;
+  for (TextListNode* n = static_cast<TextListNode*>(head); n; n = n->next) out.push_back(n->text);
+  return out;
+}
+
+TEST(SslBridge, ClientCertificateCallbackChoosesTheKey) {
+  Bridge b(&pickEcKey);
+  static_cast<SSLConnectionHandle*>(b.conn)->state = 2;  // as during a handshake
+  const std::vector<unsigned char>& names = b.context()->caNameList();
+  g_answer = 0;
+  ASSERT_EQ(cms_processServerIssuersList(&b.h, names.data(), names.size()), 0);
+  ASSERT_NE(b.h.ownKey, nullptr);
+  EXPECT_EQ(b.h.ownKey->label, "ec key");
+  void* head = nullptr;
+  EXPECT_EQ(ntx_attribute_get_data(b.conn, NTX_DATA_ISSUER_NAMES, &head), 0);
+  EXPECT_EQ(texts(head), (std::vector<std::string>{"C=US,O=Kit Tests,CN=Test CA"}));
+  EXPECT_EQ(ntx_attribute_get_data(b.conn, NTX_DATA_KEY_LABELS, &head), 0);
+  EXPECT_EQ(texts(head), (std::vector<std::string>{"rsa key", "ec key"}));
+  EXPECT_EQ(ntx_attribute_get_data(b.conn, 722, &head), 701);
+  // The window is closed again.
+  EXPECT_EQ(ntx_attribute_set_buffer(b.conn, NTX_KEYRING_LABEL, "rsa key", 0), 5);
+  g_answer = NTX_ERROR_NO_CERTIFICATE;
+  EXPECT_EQ(cms_processServerIssuersList(&b.h, names.data(), names.size()), 0);
+  EXPECT_EQ(b.h.ownKey, nullptr);
+  g_answer = 7;
+  EXPECT_EQ(cms_processServerIssuersList(&b.h, names.data(), names.size()), -4);
+  // A name longer than the list is refused before the callback.
+  const unsigned char bad[] = {0x00, 0x40, 0x30};
+  EXPECT_NE(cms_processServerIssuersList(&b.h, bad, sizeof bad), 0);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "kit/core/runtime/ntxglobal.h"
+#include "kit/core/val/ntxvalidator.h"
+#include "kit/core/val/ntxvalmethod.h"
 #include "kit/ssl/sslapi.h"
 #include "kit/ssl/sslciphersuite.h"
 #include "kit/ssl/sslcontext.h"
@@ -389,13 +391,21 @@ int connGetBuffer(SSLConnectionHandle* c, int id, const char** out, int* length)
       if (!s) return NTX_INVALID_STATE;
       return returnText(out, length, s->compressionMethod == 0 ? "NONE" : s->compressionMethod == 1 ? "DEFLATE" : "INVALID");
     case 224: case 235: case 248: case 252: {
-      // The validation logs of the last handshake; empty: length 0, output unchanged.
+      // The validation logs of the last validation; empty: length 0, output unchanged.
       SSLText& t = id == 224 ? c->logUnknownRevocation : id == 235 ? c->logValidationFail
                  : id == 248 ? c->logValidation : c->logUnknownRevocationNoAia;
-      if (!t.set || t.value.empty()) {
+      std::string text;
+      if (const NTXVALMethod::OBJECT* v = c->validator ? c->validator->getValidationMethod() : nullptr) {
+        if (id == 248) text = v->logText.c_str();
+        if (id == 235) text = v->valFailSubjectNames.c_str();
+        if (id == 224 && v->ocspUndetermined) text = v->unknownRevocationSubjectNames.c_str();
+        if (id == 252) text = v->unknownRevocationSubjectNamesNoAIA.c_str();
+      }
+      if (text.empty()) {
         *length = 0;
         return 0;
       }
+      t.assign(text.data(), text.size(), false);
       return returnText(out, length, t);
     }
     default:

@@ -8,6 +8,8 @@
 
 #include "kit/core/runtime/ntxbuffer.h"
 #include "kit/core/runtime/ntxtrace.h"
+#include "kit/core/val/ntxvalidator.h"
+#include "kit/core/val/ntxvalmethod.h"
 #include "kit/ssl/sslapi.h"
 #include "kit/ssl/sslcms.h"
 #include "kit/ssl/sslcontext.h"
@@ -62,6 +64,7 @@ NTXContext* ssl_makeContext(SSLEnvironmentHandle* env) {
   s.prng = static_cast<int>(env->prng);
   s.trng = static_cast<int>(env->trng);
   s.aesniDisable = env->aesniDisable;
+  s.pkix = env->pkixValidation;
   if (env->pkcs11DriverPath.set) s.pkcs11Module = env->pkcs11DriverPath.value;
   if (env->tokenLabel.set) s.tokenLabel = env->tokenLabel.value;
   s.tokenPassword = bufferOf(env->tokenPassword);
@@ -307,6 +310,7 @@ __attribute__((visibility("default"))) int ntx_validate_certificate_chain(ntx_ha
   if (!chain || length < 3) return NTX_INVALID_PARAMETER;
   SSLConnectionHandle* c = static_cast<SSLConnectionHandle*>(h);
   if (c->mutex) c->mutex->lock();
+  if (c->validator) c->validator->getValidationMethod()->clear();
   // A scratch handle: the connection, its context and the server flag only.
   SSLHandle scratch;
   scratch.connection = c;

@@ -182,7 +182,9 @@ int cms_validateCertChain(SSLHandle* handle, const unsigned char* bytes, std::si
       extra.push_back(c.release());
       pos += n;
     }
-    const int rc = ctx->validationManager().validateCertificate(leaf, &extra);
+    SSLConnectionHandle* conn = handle->connection;
+    NTXVALManager& manager = conn && conn->validationManager ? *conn->validationManager : ctx->validationManager();
+    const int rc = manager.validateCertificate(leaf, &extra);
     if (handle->connection) handle->connection->lastValidationError = rc;
     SSLEnvironmentHandle* env = handle->connection ? handle->connection->environment : nullptr;
     if (rc == 0 && env && env->validation.validate && (env->validation.kind == 950 || env->validation.kind == 951))

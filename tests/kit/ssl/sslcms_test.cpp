@@ -155,6 +155,13 @@ TEST(SslBridge, ReceivedChainsAreValidatedAndBoundsChecked) {
                                   k.selfDer.size()),
             0);
   EXPECT_NE(static_cast<SSLConnectionHandle*>(b.conn)->lastValidationError, 0);
+  // The connection's own validation log and the failed subject.
+  const char* t = nullptr;
+  int n = 0;
+  EXPECT_EQ(ntx_attribute_get_buffer(b.conn, NTX_VALIDATION_LOG, &t, &n), 0);
+  EXPECT_GT(n, 0);
+  EXPECT_EQ(ntx_attribute_get_buffer(b.conn, NTX_VALIDATIONFAIL_SUBJECT, &t, &n), 0);
+  EXPECT_NE(std::string(t ? t : "", n).find("CN=Self"), std::string::npos) << std::string(t ? t : "", n);
   // Pass-through: nothing is looked at.
   b.h.validatePeer = false;
   EXPECT_EQ(cms_validateCertChain(&b.h, reinterpret_cast<const unsigned char*>(cut.data()), 1, 5), 0);

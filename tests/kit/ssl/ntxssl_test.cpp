@@ -13,6 +13,8 @@
 #include "kit/core/runtime/ntxtrace.h"
 #include "kit/ssl/ntxssl.h"
 #include "kit/ssl/sslapi.h"
+#include "kit/ssl/sslhandle.h"
+#include "kit/ssl/sslsession.h"
 #include "ssl_api_fixture.h"
 
 namespace {
@@ -197,6 +199,83 @@ TEST(SslApi, InitWithPasswordStashWrongPasswordAndMissingFile) {
     Env e;
     EXPECT_EQ(initWith(e.h, f, false), 408);
   }
+}
+
+TEST(SslApi, InitStepsStrongPasswordSelfTestFipsAndSignatureAlgorithms) {
+  SslKdbFixture f;
+  {
+    // The key database's password is too weak for the strong-password rule.
+    Env e;
+    EXPECT_EQ(ntx_attribute_set_enum(e.h, NTX_CC_MODE_CONTROL, NTX_CC_MODE_ENFORCE_STRONG_PWD_ON), 0);
+    EXPECT_EQ(initWith(e.h, f, true), 408);
+  }
+  {
+    Env e;
+    EXPECT_EQ(ntx_attribute_set_enum(e.h, NTX_CRYPTOTEST_ENABLE, 1), 0);
+    EXPECT_EQ(initWith(e.h, f, true), 0);
+  }
+  {
+    // FIPS: lists without any FIPS suite leave no TLS version.
+    Env e;
+    EXPECT_EQ(ntx_attribute_set_enum(e.h, NTX_FIPS_MODE_PROCESSING, NTX_FIPS_MODE_PROCESSING_ON), 0);
+    for (int id : {NTX_TLSV10_CIPHER_SPECS_EX, NTX_TLSV11_CIPHER_SPECS_EX, NTX_TLSV12_CIPHER_SPECS_EX})
+      EXPECT_EQ(ntx_attribute_set_buffer(e.h, id, "TLS_RSA_WITH_RC4_128_SHA", 0), 0);
+    EXPECT_EQ(initWith(e.h, f, true), 710);
+  }
+  {
+    // FIPS with one FIPS list: the others' versions go, the init succeeds.
+    Env e;
+    EXPECT_EQ(ntx_attribute_set_enum(e.h, NTX_FIPS_MODE_PROCESSING, NTX_FIPS_MODE_PROCESSING_ON), 0);
+    EXPECT_EQ(ntx_attribute_set_enum(e.h, NTX_PROTOCOL_TLSV11, 1), 0);
+    EXPECT_EQ(ntx_attribute_set_buffer(e.h, NTX_TLSV11_CIPHER_SPECS_EX, "TLS_RSA_WITH_RC4_128_SHA", 0), 0);
+    EXPECT_EQ(initWith(e.h, f, true), 0);
+    int v = 0;
+    EXPECT_EQ(ntx_attribute_get_enum(e.h, NTX_PROTOCOL_TLSV11, &v), 0);
+    EXPECT_EQ(v, 0);
+    EXPECT_EQ(ntx_attribute_get_enum(e.h, NTX_PROTOCOL_TLSV12, &v), 0);
+    EXPECT_EQ(v, 1);
+  }
+  {
+    // A signature-algorithm list asks for TLS 1.2 and drops SSLv3 and the old hello.
+    Env e;
+    EXPECT_EQ(ntx_attribute_set_enum(e.h, NTX_PROTOCOL_SSLV3, NTX_PROTOCOL_SSLV3_ON), 0);
+    EXPECT_EQ(ntx_attribute_set_enum(e.h, NTX_PROTOCOL_TLSV12, 0), 0);
+    EXPECT_EQ(ntx_attribute_set_enum(e.h, NTX_SSLV2HELLO_ENABLE, 1), 0);
+    EXPECT_EQ(ntx_attribute_set_buffer(e.h, NTX_SSL_EXTN_SIGALG, "NTX_TLS_SIGALG_RSA_WITH_SHA256", 0), 0);
+    EXPECT_EQ(initWith(e.h, f, true), 0);
+    int v = 0;
+    EXPECT_EQ(ntx_attribute_get_enum(e.h, NTX_PROTOCOL_SSLV3, &v), 0);
+    EXPECT_EQ(v, NTX_PROTOCOL_SSLV3_OFF);
+    EXPECT_EQ(ntx_attribute_get_enum(e.h, NTX_PROTOCOL_TLSV12, &v), 0);
+    EXPECT_EQ(v, 1);
+    EXPECT_EQ(ntx_attribute_get_enum(e.h, NTX_SSLV2HELLO_ENABLE, &v), 0);
+    EXPECT_EQ(v, 0);
+  }
+}
+
+TEST(SslApi, PeerCertificateInformationIsKeptWithTheConnection) {
+  SslKdbFixture f;
+  Env e;
+  ASSERT_EQ(initWith(e.h, f, true), 0);
+  ntx_handle conn = nullptr;
+  ASSERT_EQ(ntx_secure_soc_open(e.h, &conn), 0);
+  CertDataElement* cert = nullptr;
+  int count = 0;
+  EXPECT_EQ(ntx_attribute_get_cert_info(conn, 700, &cert, &count), 5);  // before init
+  EXPECT_EQ(ntx_secure_soc_init(conn), 412);
+  EXPECT_EQ(ntx_attribute_get_cert_info(conn, 700, &cert, &count), 0);  // no peer certificate yet
+  EXPECT_EQ(count, 0);
+  // As the handshake would leave it.
+  SSLHandle* ph = static_cast<SSLConnectionHandle*>(conn)->protocolHandle;
+  ph->session->data()->peerCertificate = kdbBuf(kdbMaterial().rsaDer);
+  ASSERT_EQ(ntx_attribute_get_cert_info(conn, 700, &cert, &count), 0);
+  ASSERT_EQ(count, 3);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(cert[0].cert_data), cert[0].cert_data_l), "RSA Leaf");
+  CertDataElement* again = nullptr;
+  EXPECT_EQ(ntx_attribute_get_cert_info(conn, 700, &again, &count), 0);
+  EXPECT_EQ(again, cert);
+  EXPECT_EQ(ntx_attribute_get_cert_info(conn, 702, &again, &count), 701);
+  EXPECT_EQ(ntx_secure_soc_close(&conn), 0);
 }
 
 TEST(SslApi, MiscResetsAnOpenEnvironment) {

@@ -2,6 +2,8 @@
 // database (password, stash file, wrong password, missing file), connections up to
 // the protocol engine, callbacks, certificate information and trace control.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include "kit/core/runtime/ntxtrace.h"
 #include "kit/ssl/ntxssl.h"
 #include "kit/ssl/sslapi.h"
+#include "kit/ssl/sslcontext.h"
 #include "kit/ssl/sslhandle.h"
 #include "kit/ssl/sslsession.h"
 #include "ssl_api_fixture.h"
@@ -276,6 +279,53 @@ TEST(SslApi, PeerCertificateInformationIsKeptWithTheConnection) {
   EXPECT_EQ(again, cert);
   EXPECT_EQ(ntx_attribute_get_cert_info(conn, 702, &again, &count), 701);
   EXPECT_EQ(ntx_secure_soc_close(&conn), 0);
+}
+
+// A port on this host that nothing listens on.
+int closedPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t n = sizeof a;
+  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  EXPECT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n), 0);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+TEST(SslApi, LdapSetUpAtInit) {
+  SslKdbFixture f;
+  {
+    Env e;
+    EXPECT_EQ(ntx_attribute_set_buffer(e.h, NTX_LDAP_SERVER, "127.0.0.1", 0), 0);
+    EXPECT_EQ(ntx_attribute_set_numeric_value(e.h, NTX_LDAP_SERVER_VERSION, 4), 0);
+    EXPECT_EQ(initWith(e.h, f, true), 3);  // 571002 "ldapInfoPtr->version"
+  }
+  {
+    Env e;
+    EXPECT_EQ(ntx_attribute_set_buffer(e.h, NTX_LDAP_SERVER, "127.0.0.1", 0), 0);
+    EXPECT_EQ(ntx_attribute_set_numeric_value(e.h, NTX_LDAP_SERVER_PORT, closedPort()), 0);
+    EXPECT_EQ(ntx_attribute_set_numeric_value(e.h, NTX_LDAP_SERVER_VERSION, 3), 0);
+    // The directory source connects on its first search: the set-up holds it.
+    EXPECT_EQ(initWith(e.h, f, true), 0);
+    EXPECT_EQ(static_cast<SSLEnvironmentHandle*>(e.h)->context->ldapSourceCount(), 1u);
+  }
+  {
+    // A client library that does not load: no source; required, the init fails.
+    Env e;
+    EXPECT_EQ(ntx_attribute_set_buffer(e.h, NTX_LDAP_SERVER, "127.0.0.1", 0), 0);
+    EXPECT_EQ(ntx_attribute_set_buffer(e.h, NTX_LDAP_DRIVER_PATH, f.dir.file("no-such-client.so").c_str(), 0), 0);
+    EXPECT_EQ(ntx_attribute_set_enum(e.h, NTX_LDAP_REQUIRED_AT_INIT, NTX_INIT_CRL_LDAP_REQUIRED_ON), 0);
+    EXPECT_EQ(initWith(e.h, f, true), 11);  // 576002 "No LDAP server available"
+  }
+  {
+    Env e;
+    EXPECT_EQ(ntx_attribute_set_buffer(e.h, NTX_LDAP_SERVER, "127.0.0.1", 0), 0);
+    EXPECT_EQ(ntx_attribute_set_buffer(e.h, NTX_LDAP_DRIVER_PATH, f.dir.file("no-such-client.so").c_str(), 0), 0);
+    EXPECT_EQ(initWith(e.h, f, true), 0);
+    EXPECT_EQ(static_cast<SSLEnvironmentHandle*>(e.h)->context->ldapSourceCount(), 0u);
+  }
 }
 
 TEST(SslApi, MiscResetsAnOpenEnvironment) {

@@ -344,9 +344,9 @@ int connGetBuffer(SSLConnectionHandle* c, int id, const char** out, int* length)
     case 203: return returnText(out, length, c->block.keyLabel);
     case 207: case 244: {
       if (!ph) return NTX_INVALID_STATE;
-      const NTXBuffer& spec = s->cipherSpec;
+      const NTXBuffer& suite = s->cipherSpec;
       uint32_t code = 0;
-      for (unsigned i = 0; i < spec.getLength(); ++i) code = code << 8 | spec.getValue()[i];
+      for (unsigned i = 0; i < suite.getLength(); ++i) code = code << 8 | suite.getValue()[i];
       if (ph->versionMajor == 2) {
         std::snprintf(c->resultText, sizeof c->resultText, "%X", code);
       } else if (id == 207) {

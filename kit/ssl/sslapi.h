@@ -59,7 +59,7 @@ class LDAPServerList {
   std::vector<LDAPServerEntry> d_entries;
 };
 
-// The part of the environment each connection copies when it is opened.
+// The share of the environment each connection copies when it is opened.
 struct SSLCopiedBlock {
   int32_t sessionType = NTX_CLIENT_SESSION;
   SSLText keyLabel;  // replaced by the connection's own copy

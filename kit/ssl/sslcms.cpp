@@ -60,8 +60,8 @@ std::string commonNameOf(const std::string& rfc2253) {
       if (rfc2253[end] == '\\') escaped = true;
       else if (rfc2253[end] == ',' || rfc2253[end] == '+') break;
     }
-    const std::string part = rfc2253.substr(pos, end - pos);
-    if (part.compare(0, 3, "CN=") == 0) return part.substr(3);
+    const std::string rdn = rfc2253.substr(pos, end - pos);
+    if (rdn.compare(0, 3, "CN=") == 0) return rdn.substr(3);
     pos = end + 1;
   }
   return std::string();

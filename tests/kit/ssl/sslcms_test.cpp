@@ -190,6 +190,34 @@ TEST(SslBridge, SupportedKeysAndIssuerCallback) {
   EXPECT_NE(std::string(reinterpret_cast<char*>(r1), 32), std::string(reinterpret_cast<char*>(r2), 32));
 }
 
+TEST(SslBridge, CertificateInformationWithAlternativeNames) {
+  KitTempDir d;
+  int status = 0;
+  const std::string out = kitRun("cd '" + d.path() +
+                                     "' && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes "
+                                     "-keyout k.pem -subj '/O=Alt Tests/CN=alt.example' -days 2 -addext "
+                                     "'subjectAltName=DNS:a.example,DNS:b.example,IP:10.1.2.3,IP:::1,email:x@y.z' "
+                                     "-outform DER -out c.der 2>&1",
+                                 &status);
+  ASSERT_EQ(status, 0) << out;
+  const std::string der = kitReadFile(d.file("c.der"));
+  CertDataElement* e = nullptr;
+  int n = 0;
+  ASSERT_EQ(cms_getNewCertData(reinterpret_cast<const unsigned char*>(der.data()), der.size(), &e, &n, nullptr), 0);
+  std::vector<std::pair<int, std::string>> got;
+  for (int i = 0; i < n; ++i) got.emplace_back(e[i].cert_data_id, std::string(reinterpret_cast<char*>(e[i].cert_data), e[i].cert_data_l));
+  cms_freeNewCertData(e, n);
+  const std::vector<std::pair<int, std::string>> want = {
+      {610, "alt.example"}, {616, "O=Alt Tests,CN=alt.example"}, {656, "O=Alt Tests,CN=alt.example"},
+      {673, "a.example"},   {673, "b.example"},                  {676, std::string("\x0A\x01\x02\x03", 4)},
+      {676, std::string(15, '\0') + "\x01"}};
+  EXPECT_EQ(got, want);
+  // Bytes that are no certificate give an error and no array.
+  EXPECT_NE(cms_getNewCertData(reinterpret_cast<const unsigned char*>(der.data()), der.size() / 2, &e, &n, nullptr), 0);
+  EXPECT_EQ(e, nullptr);
+  EXPECT_EQ(n, 0);
+}
+
 int g_answer = 0;
 int pickEcKey(ntx_handle conn) {
   // The label may be set while the callback runs, though the connection is initialised.

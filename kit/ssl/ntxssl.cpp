@@ -43,7 +43,7 @@ const char kBuildInfo[] =
 // or by ntx_start_trace).
 std::atomic<bool> s_traceStarted{false};
 
-void traceOnFromEnv() {
+void turnOnSSLTraceFromEnv() {
   if (s_traceStarted.load()) return;
   NTXTrace* t = NTXTrace::s_defaultTracePtr;
   if (!t) return;
@@ -167,7 +167,7 @@ extern "C" {
 __attribute__((visibility("default"))) int ntx_environment_open(ntx_handle* out) {
   if (!out) return NTX_INVALID_HANDLE;
   SSL_SENTRY("ntx_environment_open");
-  traceOnFromEnv();
+  turnOnSSLTraceFromEnv();
   if (char* from = sslLibraryLoadedFrom()) {
     ssl_tracef(SSL_TRACE_INFO, "SSL library loaded from %s", from);
     ntx_free(from, nullptr);

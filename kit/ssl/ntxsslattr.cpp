@@ -6,6 +6,8 @@
 #include <string>
 
 #include "kit/core/runtime/ntxglobal.h"
+#include "kit/core/val/ntxvalidator.h"
+#include "kit/core/val/ntxvalmethod.h"
 #include "kit/ssl/sslapi.h"
 #include "kit/ssl/sslciphersuite.h"
 #include "kit/ssl/sslcontext.h"
@@ -342,9 +344,9 @@ int connGetBuffer(SSLConnectionHandle* c, int id, const char** out, int* length)
     case 203: return returnText(out, length, c->block.keyLabel);
     case 207: case 244: {
       if (!ph) return NTX_INVALID_STATE;
-      const NTXBuffer& cipher = s->cipherSpec;
+      const NTXBuffer& suite = s->cipherSpec;
       uint32_t code = 0;
-      for (unsigned i = 0; i < cipher.getLength(); ++i) code = code << 8 | cipher.getValue()[i];
+      for (unsigned i = 0; i < suite.getLength(); ++i) code = code << 8 | suite.getValue()[i];
       if (ph->versionMajor == 2) {
         std::snprintf(c->resultText, sizeof c->resultText, "%X", code);
       } else if (id == 207) {
@@ -389,13 +391,21 @@ int connGetBuffer(SSLConnectionHandle* c, int id, const char** out, int* length)
       if (!s) return NTX_INVALID_STATE;
       return returnText(out, length, s->compressionMethod == 0 ? "NONE" : s->compressionMethod == 1 ? "DEFLATE" : "INVALID");
     case 224: case 235: case 248: case 252: {
-      // The validation logs of the last handshake; empty: length 0, output unchanged.
+      // The validation logs of the last validation; empty: length 0, output unchanged.
       SSLText& t = id == 224 ? c->logUnknownRevocation : id == 235 ? c->logValidationFail
                  : id == 248 ? c->logValidation : c->logUnknownRevocationNoAia;
-      if (!t.set || t.value.empty()) {
+      std::string text;
+      if (const NTXVALMethod::OBJECT* v = c->validator ? c->validator->getValidationMethod() : nullptr) {
+        if (id == 248) text = v->logText.c_str();
+        if (id == 235) text = v->valFailSubjectNames.c_str();
+        if (id == 224 && v->ocspUndetermined) text = v->unknownRevocationSubjectNames.c_str();
+        if (id == 252) text = v->unknownRevocationSubjectNamesNoAIA.c_str();
+      }
+      if (text.empty()) {
         *length = 0;
         return 0;
       }
+      t.assign(text.data(), text.size(), false);
       return returnText(out, length, t);
     }
     default:

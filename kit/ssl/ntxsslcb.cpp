@@ -8,6 +8,8 @@
 
 #include "kit/core/runtime/ntxbuffer.h"
 #include "kit/core/runtime/ntxtrace.h"
+#include "kit/core/val/ntxvalidator.h"
+#include "kit/core/val/ntxvalmethod.h"
 #include "kit/ssl/sslapi.h"
 #include "kit/ssl/sslcms.h"
 #include "kit/ssl/sslcontext.h"
@@ -62,6 +64,7 @@ NTXContext* ssl_makeContext(SSLEnvironmentHandle* env) {
   s.prng = static_cast<int>(env->prng);
   s.trng = static_cast<int>(env->trng);
   s.aesniDisable = env->aesniDisable;
+  s.pkix = env->pkixValidation;
   if (env->pkcs11DriverPath.set) s.pkcs11Module = env->pkcs11DriverPath.value;
   if (env->tokenLabel.set) s.tokenLabel = env->tokenLabel.value;
   s.tokenPassword = bufferOf(env->tokenPassword);
@@ -69,6 +72,7 @@ NTXContext* ssl_makeContext(SSLEnvironmentHandle* env) {
   s.tokenDigest = env->p11Digest;
   s.tokenRandom = env->p11Random;
   s.tokenPublicKeyGen = env->p11PublicKeyGen;
+  s.applicationCache = env->sidCache;
   s.v2CacheSize = static_cast<std::size_t>(env->v2CacheSize);
   s.v3CacheSize = static_cast<std::size_t>(env->v3CacheSize);
   s.v2Timeout = env->v2SessionTimeout;
@@ -97,6 +101,20 @@ void ssl_freeCertData(SSLConnectionHandle* c) {
   c->certData = nullptr;
   c->certCount = 0;
 }
+
+namespace {
+
+// Restarts the kit's trace with these settings.
+bool startSSLTrace(const char* file, uint32_t options, uint32_t components, uint32_t types, uint64_t sizeLimit,
+                   uint64_t fileCount) {
+  NTXTrace* t = NTXTrace::s_defaultTracePtr;
+  if (!t) return false;
+  t->turnOff();
+  return t->turnOn(options, components, types, file, static_cast<unsigned long>(sizeLimit),
+                   static_cast<unsigned long>(fileCount));
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -292,6 +310,7 @@ __attribute__((visibility("default"))) int ntx_validate_certificate_chain(ntx_ha
   if (!chain || length < 3) return NTX_INVALID_PARAMETER;
   SSLConnectionHandle* c = static_cast<SSLConnectionHandle*>(h);
   if (c->mutex) c->mutex->lock();
+  if (c->validator) c->validator->getValidationMethod()->clear();
   // A scratch handle: the connection, its context and the server flag only.
   SSLHandle scratch;
   scratch.connection = c;
@@ -326,11 +345,7 @@ __attribute__((visibility("default"))) int ntx_start_trace_ext(const char* file,
     return 0;
   }
   if (ssl_traceStartedByLibrary()) return NTX_TRACE_ALREADY_STARTED;
-  if (!t) return NTX_TRACE_START_FAILED;
-  t->turnOff();
-  if (!t->turnOn(options, components, types, file, static_cast<unsigned long>(sizeLimit),
-                 static_cast<unsigned long>(fileCount)))
-    return NTX_TRACE_START_FAILED;
+  if (!startSSLTrace(file, options, components, types, sizeLimit, fileCount)) return NTX_TRACE_START_FAILED;
   ssl_setTraceStartedByLibrary(true);
   return NTX_TRACE_STARTED;
 }

@@ -10,6 +10,9 @@
 #include "kit/core/kry/ntxkryutility.h"
 #include "kit/ssl/sslcms.h"
 #include "kit/core/runtime/ntxexception.h"
+#include "kit/core/val/ntxvalidator.h"
+#include "kit/core/val/ntxvalmanager.h"
+#include "kit/core/val/ntxvalmethod.h"
 #include "kit/ssl/sslapi.h"
 #include "kit/ssl/sslciphersuite.h"
 #include "kit/ssl/sslcontext.h"
@@ -173,11 +176,16 @@ __attribute__((visibility("default"))) int ntx_secure_soc_open(ntx_handle h, ntx
   env->openConnections.fetch_add(1);
   try {
     if (env->socketMutex) c->mutex = new NTXSSLSOCMutex;
+    if (env->context) {
+      c->validationManager = env->context->makeConnectionManager(&c->validator);
+    }
   } catch (...) {
     rc = old2newerr(ssl_currentExceptionToStatus());
   }
   if (rc != 0) {
     env->openConnections.fetch_add(-1);
+    delete c->validationManager;
+    delete c->mutex;
     delete c->block.cipherSuite;
     c->~SSLConnectionHandle();
     std::memset(raw, 0, sizeof(SSLConnectionHandle));
@@ -264,6 +272,7 @@ __attribute__((visibility("default"))) int ntx_secure_soc_init(ntx_handle h) {
         type = 0;
     }
     ph->handshakeType = type;
+    if (c->validator) c->validator->getValidationMethod()->clear();
     rc = cms_setSSLKey(c->block.keyLabel.c_str(), type, ph);
     if (rc == 0) {
       NTXSSLSOCLocker lock(c);
@@ -477,6 +486,9 @@ __attribute__((visibility("default"))) int ntx_secure_soc_close(ntx_handle* var)
   ssl_freeTextList(c->keyLabels);
   ssl_freeTextList(c->issuerNames);
   if (m) m->unlock();
+  delete c->validationManager;
+  c->validationManager = nullptr;
+  c->validator = nullptr;
   delete m;
   c->mutex = nullptr;
   const int64_t before = env->openConnections.fetch_add(-1);

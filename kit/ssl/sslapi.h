@@ -59,7 +59,7 @@ class LDAPServerList {
   std::vector<LDAPServerEntry> d_entries;
 };
 
-// The part of the environment each connection copies when it is opened.
+// The share of the environment each connection copies when it is opened.
 struct SSLCopiedBlock {
   int32_t sessionType = NTX_CLIENT_SESSION;
   SSLText keyLabel;  // replaced by the connection's own copy
@@ -196,6 +196,9 @@ struct SSLEnvironmentHandle {
   bool sp800131a = false;
 };
 
+class NTXVALManager;
+class NTXValidator;
+
 struct SSLConnectionHandle {
   char tag[8];
   int32_t size = 456;
@@ -219,6 +222,10 @@ struct SSLConnectionHandle {
   int32_t alertDescription = 0, alertLevel = 0;
   int32_t lastValidationError = 0;
   SSLText logUnknownRevocation, logUnknownRevocationNoAia, logValidationFail, logValidation;
+  // The connection's validation manager and its validator, which holds the
+  // connection's copy of the validation parameters and their logs.
+  NTXVALManager* validationManager = nullptr;
+  NTXValidator* validator = nullptr;
 };
 
 // Tag tests: a null pointer is never a handle.

@@ -4,7 +4,9 @@
 #include <cstring>
 #include <memory>
 
+#include "kit/core/asn1/names/ntxasngeneralname.h"
 #include "kit/core/asn1/names/ntxasnx500name.h"
+#include "kit/core/asn1/x509/ntxasnx509ext.h"
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
 #include "kit/core/asn1/x509/ntxasnx509cert.h"
 #include "kit/core/kry/ntxkryutility.h"
@@ -60,8 +62,8 @@ std::string commonNameOf(const std::string& rfc2253) {
       if (rfc2253[end] == '\\') escaped = true;
       else if (rfc2253[end] == ',' || rfc2253[end] == '+') break;
     }
-    const std::string part = rfc2253.substr(pos, end - pos);
-    if (part.compare(0, 3, "CN=") == 0) return part.substr(3);
+    const std::string rdn = rfc2253.substr(pos, end - pos);
+    if (rdn.compare(0, 3, "CN=") == 0) return rdn.substr(3);
     pos = end + 1;
   }
   return std::string();
@@ -94,6 +96,38 @@ std::vector<unsigned char> derUnsigned(const NTXBuffer& b) {
   std::vector<unsigned char> out;
   derAppend(out, 0x02, content);
   return out;
+}
+
+// The DNS names and IP addresses of the subject alternative names; a value that does
+// not decode adds nothing.
+void appendAltNames(std::vector<CertDataElement>& out, const NTXASNx509Certificate& c) {
+  static const unsigned kSubjectAltName[] = {2, 5, 29, 17};
+  if (!c.tbsCertificate.extensions.is_present()) return;
+  const NTXASNx509Extensions& exts = c.tbsCertificate.extensions.inner;
+  for (int i = 0; i < exts.get_child_count(); ++i) {
+    const NTXASNx509Extension* e = exts.get_element(static_cast<unsigned>(i));
+    if (!e || !e->extnID.is_equal(kSubjectAltName, 4)) continue;
+    unsigned char* bytes = nullptr;
+    unsigned length = 0;
+    if (e->extnValue.get_value(bytes, length) != 0) return;
+    NTXASNGeneralNames names;
+    NTXASNCBuffer cursor(bytes, length);
+    if (names.read(cursor) != 0) return;
+    for (int a = 0; a < names.get_child_count(); ++a) {
+      const NTXASNGeneralName& g = *names.get_element(static_cast<unsigned>(a));
+      if (g.selected() == NTXASNGeneralName::DNS_NAME) {
+        NTXASNBuffer b;
+        if (g.dNSName.inner.get_value_IA5(b) == 0)
+          appendElement(out, NTX_CERT_SAN_DNS, std::string(reinterpret_cast<const char*>(b.get_storage()), b.get_length()));
+      } else if (g.selected() == NTXASNGeneralName::IP_ADDRESS) {
+        unsigned char* ip = nullptr;
+        unsigned n = 0;
+        if (g.iPAddress.inner.get_value(ip, n) == 0 && (n == 4 || n == 16))
+          appendElement(out, NTX_CERT_SAN_IPADDR, std::string(reinterpret_cast<const char*>(ip), n));
+      }
+    }
+    return;
+  }
 }
 
 // A received key over 8192 bits is refused before any use.
@@ -182,7 +216,9 @@ int cms_validateCertChain(SSLHandle* handle, const unsigned char* bytes, std::si
       extra.push_back(c.release());
       pos += n;
     }
-    const int rc = ctx->validationManager().validateCertificate(leaf, &extra);
+    SSLConnectionHandle* conn = handle->connection;
+    NTXVALManager& manager = conn && conn->validationManager ? *conn->validationManager : ctx->validationManager();
+    const int rc = manager.validateCertificate(leaf, &extra);
     if (handle->connection) handle->connection->lastValidationError = rc;
     SSLEnvironmentHandle* env = handle->connection ? handle->connection->environment : nullptr;
     if (rc == 0 && env && env->validation.validate && (env->validation.kind == 950 || env->validation.kind == 951))
@@ -365,6 +401,7 @@ int cms_getNewCertData(const unsigned char* der, std::size_t length, CertDataEle
                   commonNameOf(NTXASNUtility::getRFC2253String(cert.tbsCertificate.subject, false, NTXASN_STRREP_UTF8).c_str()));
     appendElement(elements, NTX_CERT_DN_PRINTABLE, subject);
     appendElement(elements, NTX_CERT_ISSUER_DN_PRINTABLE, ssl_nameText(cert.tbsCertificate.issuer));
+    appendAltNames(elements, cert);
     return 0;
   });
   if (rc != 0) {

@@ -65,4 +65,6 @@ enum : int {
   NTX_CERT_COMMON_NAME = 610,
   NTX_CERT_DN_PRINTABLE = 616,
   NTX_CERT_ISSUER_DN_PRINTABLE = 656,
+  NTX_CERT_SAN_DNS = 673,     // one element per DNS name of the subject alternative names
+  NTX_CERT_SAN_IPADDR = 676,  // one element per IP address (4 or 16 bytes)
 };

@@ -108,8 +108,12 @@ NTXContext::NTXContext(const KeyStoreSettings& settings) : d_sources(new Sources
     d_passwordDigest = NTXKRYUtility::digestData_SHA256(NTXASNCBuffer(reinterpret_cast<const unsigned char*>(salted.data()), salted.size()), nullptr);
     explicit_bzero(salted.data(), salted.size());
   }
-  d_cache.reset(new NTXSIDCacheManager(settings.v2CacheSize, settings.v2Timeout, settings.v3CacheSize,
-                                       settings.v3Timeout));
+  const ntx_sid_cache_callbacks& app = settings.applicationCache;
+  if (app.getCallback && app.putCallback && app.deleteCallback && app.freeCallback)
+    d_cache.reset(new SSLCallbackSidCache(app, settings.v2Timeout, settings.v3Timeout));
+  else
+    d_cache.reset(new NTXSIDCacheManager(settings.v2CacheSize, settings.v2Timeout, settings.v3CacheSize,
+                                         settings.v3Timeout));
   if (!settings.keyringFile.empty()) d_store.reset(openKeyStore(settings.keyringFile, settings.password));
   openToken(settings);
   if (!d_store && !d_tokenStore)
@@ -152,7 +156,10 @@ NTXContext::NTXContext(const KeyStoreSettings& settings) : d_sources(new Sources
 
   NTXValidatorContainer* list = new NTXValidatorContainer(1);
   d_validation.reset(new NTXVALManager(list, NTXVALManager::OWNER));
-  d_params.reset(new NTXVALMethod::X509(&d_sources->trustSet, &d_sources->certSet, &d_sources->crlSet, nullptr));
+  if (settings.pkix)
+    d_params.reset(new NTXVALMethod::PKIX(&d_sources->trustSet, &d_sources->certSet, &d_sources->crlSet, nullptr));
+  else
+    d_params.reset(new NTXVALMethod::X509(&d_sources->trustSet, &d_sources->certSet, &d_sources->crlSet, nullptr));
   const OcspSettings& o = settings.ocsp;
   d_params->ocspEnable = o.enable;
   d_params->ocspNonceCheck = o.nonceCheck;
@@ -267,6 +274,15 @@ bool NTXContext::isStorePassword(const char* password) const {
   explicit_bzero(salted.data(), salted.size());
   return digest.getLength() == d_passwordDigest.getLength() &&
          ssl_equalBytes(digest.getValue(), d_passwordDigest.getValue(), digest.getLength());
+}
+
+NTXVALManager* NTXContext::makeConnectionManager(NTXValidator** validator) const {
+  NTXValidatorContainer* list = new NTXValidatorContainer(1);
+  std::unique_ptr<NTXVALManager> m(new NTXVALManager(list, NTXVALManager::OWNER));
+  NTXValidator* v = NTXValidator::create(*d_params);
+  list->set.insert(v);
+  *validator = v;
+  return m.release();
 }
 
 const NTXKRYAlgorithmFactory* NTXContext::provider() const { return d_factory.get(); }

@@ -15,6 +15,7 @@
 #include "kit/ssl/ntxssl.h"
 
 class NTXVALManager;
+class NTXValidator;
 class NTXKRYAlgorithmFactory;
 class NTXKRYCompositeAlgorithmFactory;
 class NTXSIDCacheManager;
@@ -69,6 +70,7 @@ class NTXContext {
     int prng = 0;
     int trng = 0;
     bool aesniDisable = false;
+    bool pkix = false;  // PKIX validation (422)
     // A PKCS#11 token: its module, label and PIN (sensitive).  With a module and a
     // label the token's key pairs are own keys.
     std::string pkcs11Module = {};
@@ -76,7 +78,8 @@ class NTXContext {
     NTXBuffer tokenPassword = {};
     // The token's provider is attached when any of its uses is asked for.
     bool tokenSymmetric = false, tokenDigest = false, tokenRandom = false, tokenPublicKeyGen = false;
-    // Session caches.
+    // Session caches; the application's (801) when its four entries are set.
+    ntx_sid_cache_callbacks applicationCache = {};
     std::size_t v2CacheSize = 256, v3CacheSize = 512;
     int64_t v2Timeout = 100, v3Timeout = 86400;
     // LDAP set-up: entries up to the first without a server.
@@ -123,6 +126,10 @@ class NTXContext {
   // The validation parameters a connection duplicates, with the OCSP settings copied
   // in (nonce generation on whenever the nonce check is).
   const NTXVALMethod::X509& validationParameters() const { return *d_params; }
+  // A connection's own validation manager over the context's parameters (PKIX when
+  // the environment asked for it); its one validator keeps the connection's copy of
+  // the parameters and the logs it writes (*validator, owned by the manager).
+  NTXVALManager* makeConnectionManager(NTXValidator** validator) const;
   const std::vector<NTXOwnKeyEntry>& ownKeys() const { return d_ownKeys; }
   // The entry with exactly this label, or null.
   const NTXOwnKeyEntry* findOwnKey(const std::string& label) const;

@@ -1,5 +1,10 @@
 #include "kit/ssl/sslsidcache.h"
 
+#include <cstring>
+#include <memory>
+
+#include "kit/ssl/sslsessionder.h"
+
 #include "kit/core/runtime/ntxerrors.h"
 #include "kit/core/runtime/ntxtracesentry.h"
 
@@ -239,4 +244,51 @@ void NTXSIDCacheManager::Delete(const NtxSSLSession& session) {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kSsl, "NTXSIDCacheManager::Delete");
   std::lock_guard<std::mutex> g(d_lock);
   if (NTXSessionCache* store = storeOf(session)) store->remove(session);
+}
+
+namespace {
+
+// The cache key of a record: the session id on a server, the peer id on a client.
+const NTXBuffer& cacheKey(const NtxSSLSession& s) { return s.data()->isServer ? s.data()->sessionId : s.data()->peerId; }
+
+}  // namespace
+
+SSLCallbackSidCache::SSLCallbackSidCache(const ntx_sid_cache_callbacks& callbacks, int64_t v2Timeout,
+                                         int64_t v3Timeout)
+    : NTXSIDCacheManager(1, v2Timeout, 1, v3Timeout), d_callbacks(callbacks) {}
+
+bool SSLCallbackSidCache::Find(NtxSSLSession& session) {
+  NTXTraceSentry sentry(NTX_SRC, __LINE__, kSsl, "SSLCallbackSidCache::Find");
+  const int major = session.data()->versionMajor;
+  if (major != 2 && major != 3) return false;
+  const NTXBuffer& key = cacheKey(session);
+  if (key.getLength() == 0) return false;
+  unsigned char* der = nullptr;
+  int length = 0;
+  if (d_callbacks.getCallback(key.getValue(), static_cast<int>(key.getLength()), &der, &length) != 0 || !der)
+    return false;
+  std::unique_ptr<NtxSSLSession> back;
+  if (length > 0) back.reset(ssl_decodeSessionRecord(der, static_cast<unsigned long>(length)));
+  explicit_bzero(der, length > 0 ? static_cast<std::size_t>(length) : 0);
+  d_callbacks.freeCallback(der);
+  if (!back || back->data()->versionMajor != major || back->data()->isServer != session.data()->isServer ||
+      !(*back == session) || !back->isValid())
+    return false;
+  session = *back;
+  return true;
+}
+
+void SSLCallbackSidCache::Insert(NtxSSLSession& session) {
+  NTXTraceSentry sentry(NTX_SRC, __LINE__, kSsl, "SSLCallbackSidCache::Insert");
+  const int major = session.data()->versionMajor;
+  if (session.data()->sessionId.getLength() == 0 || (major != 2 && major != 3)) return;
+  session.data()->expiryTime = ssl_sessionNow() + timeoutOf(session);
+  const NTXBuffer der = ssl_encodeSessionRecord(session);
+  d_callbacks.putCallback(der.getValue(), static_cast<int>(der.getLength()));
+}
+
+void SSLCallbackSidCache::Delete(const NtxSSLSession& session) {
+  NTXTraceSentry sentry(NTX_SRC, __LINE__, kSsl, "SSLCallbackSidCache::Delete");
+  const NTXBuffer& key = cacheKey(session);
+  if (key.getLength() != 0) d_callbacks.deleteCallback(key.getValue(), static_cast<int>(key.getLength()));
 }

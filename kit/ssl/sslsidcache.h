@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "kit/ssl/ntxssl.h"
 #include "kit/ssl/sslsession.h"
 
 struct SessionCacheNode {
@@ -77,12 +78,17 @@ class NTXSIDCacheManager {
   NTXSIDCacheManager(std::size_t v2Size, int64_t v2Timeout, std::size_t v3Size, int64_t v3Timeout,
                      int threshold = 2);
 
+  virtual ~NTXSIDCacheManager() = default;
+
   // True when a cached valid session of the record's family (versionMajor 2 or 3) is
   // equal to it; the record then carries the cached data.
-  bool Find(NtxSSLSession& session);
+  virtual bool Find(NtxSSLSession& session);
   // With a session id: expiryTime = now + the family's time-out, and a copy is filed.
-  void Insert(NtxSSLSession& session);
-  void Delete(const NtxSSLSession& session);
+  virtual void Insert(NtxSSLSession& session);
+  virtual void Delete(const NtxSSLSession& session);
+
+ protected:
+  int64_t timeoutOf(const NtxSSLSession& s) const { return s.data()->versionMajor == 2 ? d_v2Timeout : d_v3Timeout; }
 
  private:
   NTXSessionCache* storeOf(const NtxSSLSession& s);
@@ -92,4 +98,19 @@ class NTXSIDCacheManager {
   NTXSessionCache d_v3;
   int64_t d_v2Timeout;
   int64_t d_v3Timeout;
+};
+
+// The application's session cache (callback 801): each record goes to the
+// application as its DER form (sslsessionder.h) and comes back through it.  A record
+// handed back is used only when it decodes strictly, is of the asked family, equals
+// the asked key and has not expired; anything else counts as not cached.
+class SSLCallbackSidCache : public NTXSIDCacheManager {
+ public:
+  SSLCallbackSidCache(const ntx_sid_cache_callbacks& callbacks, int64_t v2Timeout, int64_t v3Timeout);
+  bool Find(NtxSSLSession& session) override;
+  void Insert(NtxSSLSession& session) override;
+  void Delete(const NtxSSLSession& session) override;
+
+ private:
+  ntx_sid_cache_callbacks d_callbacks;
 };

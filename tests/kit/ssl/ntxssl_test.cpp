@@ -2,15 +2,22 @@
 // database (password, stash file, wrong password, missing file), connections up to
 // the protocol engine, callbacks, certificate information and trace control.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "kit/core/runtime/ntxtrace.h"
 #include "kit/ssl/ntxssl.h"
 #include "kit/ssl/sslapi.h"
+#include "kit/ssl/sslcontext.h"
+#include "kit/ssl/sslhandle.h"
+#include "kit/ssl/sslsession.h"
 #include "ssl_api_fixture.h"
 
 namespace {
@@ -197,6 +204,130 @@ TEST(SslApi, InitWithPasswordStashWrongPasswordAndMissingFile) {
   }
 }
 
+TEST(SslApi, InitStepsStrongPasswordSelfTestFipsAndSignatureAlgorithms) {
+  SslKdbFixture f;
+  {
+    // The key database's password is too weak for the strong-password rule.
+    Env e;
+    EXPECT_EQ(ntx_attribute_set_enum(e.h, NTX_CC_MODE_CONTROL, NTX_CC_MODE_ENFORCE_STRONG_PWD_ON), 0);
+    EXPECT_EQ(initWith(e.h, f, true), 408);
+  }
+  {
+    Env e;
+    EXPECT_EQ(ntx_attribute_set_enum(e.h, NTX_CRYPTOTEST_ENABLE, 1), 0);
+    EXPECT_EQ(initWith(e.h, f, true), 0);
+  }
+  {
+    // FIPS: lists without any FIPS suite leave no TLS version.
+    Env e;
+    EXPECT_EQ(ntx_attribute_set_enum(e.h, NTX_FIPS_MODE_PROCESSING, NTX_FIPS_MODE_PROCESSING_ON), 0);
+    for (int id : {NTX_TLSV10_CIPHER_SPECS_EX, NTX_TLSV11_CIPHER_SPECS_EX, NTX_TLSV12_CIPHER_SPECS_EX})
+      EXPECT_EQ(ntx_attribute_set_buffer(e.h, id, "TLS_RSA_WITH_RC4_128_SHA", 0), 0);
+    EXPECT_EQ(initWith(e.h, f, true), 710);
+  }
+  {
+    // FIPS with one FIPS list: the others' versions go, the init succeeds.
+    Env e;
+    EXPECT_EQ(ntx_attribute_set_enum(e.h, NTX_FIPS_MODE_PROCESSING, NTX_FIPS_MODE_PROCESSING_ON), 0);
+    EXPECT_EQ(ntx_attribute_set_enum(e.h, NTX_PROTOCOL_TLSV11, 1), 0);
+    EXPECT_EQ(ntx_attribute_set_buffer(e.h, NTX_TLSV11_CIPHER_SPECS_EX, "TLS_RSA_WITH_RC4_128_SHA", 0), 0);
+    EXPECT_EQ(initWith(e.h, f, true), 0);
+    int v = 0;
+    EXPECT_EQ(ntx_attribute_get_enum(e.h, NTX_PROTOCOL_TLSV11, &v), 0);
+    EXPECT_EQ(v, 0);
+    EXPECT_EQ(ntx_attribute_get_enum(e.h, NTX_PROTOCOL_TLSV12, &v), 0);
+    EXPECT_EQ(v, 1);
+  }
+  {
+    // A signature-algorithm list asks for TLS 1.2 and drops SSLv3 and the old hello.
+    Env e;
+    EXPECT_EQ(ntx_attribute_set_enum(e.h, NTX_PROTOCOL_SSLV3, NTX_PROTOCOL_SSLV3_ON), 0);
+    EXPECT_EQ(ntx_attribute_set_enum(e.h, NTX_PROTOCOL_TLSV12, 0), 0);
+    EXPECT_EQ(ntx_attribute_set_enum(e.h, NTX_SSLV2HELLO_ENABLE, 1), 0);
+    EXPECT_EQ(ntx_attribute_set_buffer(e.h, NTX_SSL_EXTN_SIGALG, "NTX_TLS_SIGALG_RSA_WITH_SHA256", 0), 0);
+    EXPECT_EQ(initWith(e.h, f, true), 0);
+    int v = 0;
+    EXPECT_EQ(ntx_attribute_get_enum(e.h, NTX_PROTOCOL_SSLV3, &v), 0);
+    EXPECT_EQ(v, NTX_PROTOCOL_SSLV3_OFF);
+    EXPECT_EQ(ntx_attribute_get_enum(e.h, NTX_PROTOCOL_TLSV12, &v), 0);
+    EXPECT_EQ(v, 1);
+    EXPECT_EQ(ntx_attribute_get_enum(e.h, NTX_SSLV2HELLO_ENABLE, &v), 0);
+    EXPECT_EQ(v, 0);
+  }
+}
+
+TEST(SslApi, PeerCertificateInformationIsKeptWithTheConnection) {
+  SslKdbFixture f;
+  Env e;
+  ASSERT_EQ(initWith(e.h, f, true), 0);
+  ntx_handle conn = nullptr;
+  ASSERT_EQ(ntx_secure_soc_open(e.h, &conn), 0);
+  CertDataElement* cert = nullptr;
+  int count = 0;
+  EXPECT_EQ(ntx_attribute_get_cert_info(conn, 700, &cert, &count), 5);  // before init
+  EXPECT_EQ(ntx_secure_soc_init(conn), 412);
+  EXPECT_EQ(ntx_attribute_get_cert_info(conn, 700, &cert, &count), 0);  // no peer certificate yet
+  EXPECT_EQ(count, 0);
+  // As the handshake would leave it.
+  SSLHandle* ph = static_cast<SSLConnectionHandle*>(conn)->protocolHandle;
+  ph->session->data()->peerCertificate = kdbBuf(kdbMaterial().rsaDer);
+  ASSERT_EQ(ntx_attribute_get_cert_info(conn, 700, &cert, &count), 0);
+  ASSERT_EQ(count, 3);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(cert[0].cert_data), cert[0].cert_data_l), "RSA Leaf");
+  CertDataElement* again = nullptr;
+  EXPECT_EQ(ntx_attribute_get_cert_info(conn, 700, &again, &count), 0);
+  EXPECT_EQ(again, cert);
+  EXPECT_EQ(ntx_attribute_get_cert_info(conn, 702, &again, &count), 701);
+  EXPECT_EQ(ntx_secure_soc_close(&conn), 0);
+}
+
+// A port on this host that nothing listens on.
+int closedPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t n = sizeof a;
+  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  EXPECT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n), 0);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+TEST(SslApi, LdapSetUpAtInit) {
+  SslKdbFixture f;
+  {
+    Env e;
+    EXPECT_EQ(ntx_attribute_set_buffer(e.h, NTX_LDAP_SERVER, "127.0.0.1", 0), 0);
+    EXPECT_EQ(ntx_attribute_set_numeric_value(e.h, NTX_LDAP_SERVER_VERSION, 4), 0);
+    EXPECT_EQ(initWith(e.h, f, true), 3);  // 571002 "ldapInfoPtr->version"
+  }
+  {
+    Env e;
+    EXPECT_EQ(ntx_attribute_set_buffer(e.h, NTX_LDAP_SERVER, "127.0.0.1", 0), 0);
+    EXPECT_EQ(ntx_attribute_set_numeric_value(e.h, NTX_LDAP_SERVER_PORT, closedPort()), 0);
+    EXPECT_EQ(ntx_attribute_set_numeric_value(e.h, NTX_LDAP_SERVER_VERSION, 3), 0);
+    // The directory source connects on its first search: the set-up holds it.
+    EXPECT_EQ(initWith(e.h, f, true), 0);
+    EXPECT_EQ(static_cast<SSLEnvironmentHandle*>(e.h)->context->ldapSourceCount(), 1u);
+  }
+  {
+    // A client library that does not load: no source; required, the init fails.
+    Env e;
+    EXPECT_EQ(ntx_attribute_set_buffer(e.h, NTX_LDAP_SERVER, "127.0.0.1", 0), 0);
+    EXPECT_EQ(ntx_attribute_set_buffer(e.h, NTX_LDAP_DRIVER_PATH, f.dir.file("no-such-client.so").c_str(), 0), 0);
+    EXPECT_EQ(ntx_attribute_set_enum(e.h, NTX_LDAP_REQUIRED_AT_INIT, NTX_INIT_CRL_LDAP_REQUIRED_ON), 0);
+    EXPECT_EQ(initWith(e.h, f, true), 11);  // 576002 "No LDAP server available"
+  }
+  {
+    Env e;
+    EXPECT_EQ(ntx_attribute_set_buffer(e.h, NTX_LDAP_SERVER, "127.0.0.1", 0), 0);
+    EXPECT_EQ(ntx_attribute_set_buffer(e.h, NTX_LDAP_DRIVER_PATH, f.dir.file("no-such-client.so").c_str(), 0), 0);
+    EXPECT_EQ(initWith(e.h, f, true), 0);
+    EXPECT_EQ(static_cast<SSLEnvironmentHandle*>(e.h)->context->ldapSourceCount(), 0u);
+  }
+}
+
 TEST(SslApi, MiscResetsAnOpenEnvironment) {
   Env e;
   EXPECT_EQ(ntx_attribute_set_numeric_value(e.h, 301, 7), 0);
@@ -335,6 +466,25 @@ TEST(SslApi, CertificateInformationOfTheOwnKey) {
   EXPECT_EQ(ntx_validate_password(e.h, "rsa key", "nope"), 408);
   EXPECT_EQ(ntx_validate_password(e.h, "nobody", f.password.c_str()), 407);
   EXPECT_EQ(ntx_validate_password(e.h, nullptr, "x"), 13);
+}
+
+std::atomic<unsigned long> g_traced{0};
+int countTrace(ntx_handle, const unsigned char*, unsigned long n) {
+  g_traced += n;
+  return 0;
+}
+
+TEST(SslApi, TraceCallbackReceivesTheRecords) {
+  Env e;
+  g_traced = 0;
+  ASSERT_EQ(ntx_attribute_set_callback(e.h, NTX_TRACE_CALLBACK, reinterpret_cast<void*>(&countTrace)), 0);
+  for (int i = 0; i < 200; ++i) ntx_attribute_set_numeric_value(e.h, 301, 10);
+  EXPECT_GT(g_traced.load(), 0u);
+  EXPECT_EQ(ntx_attribute_set_callback(e.h, NTX_TRACE_CALLBACK, nullptr), 0);
+  NTXTrace::s_defaultTracePtr->turnOff();
+  const unsigned long before = g_traced.load();
+  ntx_attribute_set_numeric_value(e.h, 301, 11);
+  EXPECT_EQ(g_traced.load(), before);
 }
 
 TEST(SslApi, TraceControlCodes) {

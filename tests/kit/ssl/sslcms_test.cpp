@@ -1,0 +1,260 @@
+// The bridge to keys, chains and validation over an environment initialised with a
+// key database made from openssl material.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kit/core/asn1/x509/ntxasnx509cert.h"
+#include "kit/ssl/ntxssl.h"
+#include "kit/ssl/sslapi.h"
+#include "kit/ssl/sslcms.h"
+#include "kit/ssl/sslcontext.h"
+#include "kit/ssl/sslhandle.h"
+#include "ssl_api_fixture.h"
+
+namespace {
+
+struct Bridge {
+  SslKdbFixture f;
+  ntx_handle env = nullptr;
+  ntx_handle conn = nullptr;
+  SSLHandle h;
+  explicit Bridge(ntx_client_cert_fn clientCert = nullptr) {
+    EXPECT_EQ(ntx_environment_open(&env), 0);
+    if (clientCert) {
+      EXPECT_EQ(ntx_attribute_set_callback(env, NTX_CLIENT_CERT_CALLBACK, reinterpret_cast<void*>(clientCert)), 0);
+    }
+    EXPECT_EQ(ntx_attribute_set_buffer(env, NTX_KEYRING_FILE, f.kdb.c_str(), 0), 0);
+    EXPECT_EQ(ntx_attribute_set_buffer(env, NTX_KEYRING_PW, f.password.c_str(), 0), 0);
+    EXPECT_EQ(ntx_environment_init(env), 0);
+    EXPECT_EQ(ntx_secure_soc_open(env, &conn), 0);
+    h.connection = static_cast<SSLConnectionHandle*>(conn);
+  }
+  ~Bridge() {
+    ntx_secure_soc_close(&conn);
+    ntx_environment_close(&env);
+  }
+  NTXContext* context() { return static_cast<SSLEnvironmentHandle*>(env)->context; }
+};
+
+std::string wireEntry(const std::string& der) {
+  std::string e;
+  e.push_back(static_cast<char>(der.size() >> 16));
+  e.push_back(static_cast<char>(der.size() >> 8));
+  e.push_back(static_cast<char>(der.size()));
+  return e + der;
+}
+
+TEST(SslBridge, OwnKeyChainAndSize) {
+  Bridge b;
+  const KdbMaterial& k = kdbMaterial();
+  std::vector<unsigned char> chain;
+  EXPECT_EQ(cms_getMyCertChain(&b.h, chain), 0);
+  EXPECT_TRUE(chain.empty());
+  int bits = 0;
+  EXPECT_EQ(cms_getMyPrivateKeySizeInBit(&b.h, &bits), -99);
+  EXPECT_EQ(cms_setSSLKey("nobody", 1, &b.h), 12);
+  EXPECT_EQ(cms_setSSLKey("rsa key", 1, &b.h), 0);
+  EXPECT_EQ(cms_getMyPrivateKeySizeInBit(&b.h, &bits), 0);
+  EXPECT_EQ(bits, 2048);
+  EXPECT_EQ(cms_getMyCertChain(&b.h, chain), 0);
+  // Leaf first, then the CA, each with a 3-byte length.
+  EXPECT_EQ(std::string(chain.begin(), chain.end()), wireEntry(k.rsaDer) + wireEntry(k.caDer));
+  // Without a label: the first own key.
+  SSLHandle other;
+  other.connection = b.h.connection;
+  EXPECT_EQ(cms_setSSLKey(nullptr, 1, &other), 0);
+  EXPECT_NE(other.ownKey, nullptr);
+}
+
+TEST(SslBridge, RsaRoundTripsAndOneDecryptFailure) {
+  Bridge b;
+  const KdbMaterial& k = kdbMaterial();
+  ASSERT_EQ(cms_setSSLKey("rsa key", 1, &b.h), 0);
+  NTXKRYKey pub;
+  ASSERT_EQ(cms_getCertPublicKey(kdbBuf(k.rsaDer), pub), 0);
+  const NTXBuffer secret = kdbBuf(std::string(48, '\x03'));
+  NTXBuffer sealed, opened;
+  ASSERT_EQ(cms_encryptData_RSAPKCS(b.context(), pub, secret, sealed), 0);
+  EXPECT_EQ(sealed.getLength(), 256u);
+  ASSERT_EQ(cms_decryptDataWithPrivate_RSAPKCS(&b.h, false, sealed, opened), 0);
+  EXPECT_EQ(kitBytesOf(opened), kitBytesOf(secret));
+  // A changed block, a short block, the empty temporary key: one code, no output.
+  std::string bad = kitBytesOf(sealed);
+  bad[10] ^= 0x40;
+  const std::string inputs[] = {bad, kitBytesOf(sealed).substr(0, 100), std::string(256, '\0')};
+  for (const std::string& in : inputs) {
+    NTXBuffer out = kdbBuf("left over");
+    EXPECT_EQ(cms_decryptDataWithPrivate_RSAPKCS(&b.h, false, kdbBuf(in), out), CMS_RSA_DECRYPT_FAILED);
+    EXPECT_EQ(out.getLength(), 0u);
+  }
+  EXPECT_EQ(cms_decryptDataWithPrivate_RSAPKCS(&b.h, true, sealed, opened), CMS_RSA_DECRYPT_FAILED);
+  // Private-key block type 1 and its opening with the public key.
+  NTXBuffer signedBlock, back;
+  ASSERT_EQ(cms_encryptDataWithPrivate_RSAPKCS(&b.h, kdbBuf("digest bytes"), signedBlock), 0);
+  ASSERT_EQ(cms_decryptData_RSAPKCS(b.context(), pub, signedBlock, back), 0);
+  EXPECT_EQ(kitBytesOf(back), "digest bytes");
+  // MD5 with RSA.
+  NTXBuffer sig;
+  bool ok = false;
+  ASSERT_EQ(cms_signDataWithPrivate_MD5WithRSA(&b.h, kdbBuf("hello"), sig), 0);
+  EXPECT_EQ(cms_verifyData_MD5WithRSA(b.context(), pub, kdbBuf("hello"), sig, &ok), 0);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(cms_verifyData_MD5WithRSA(b.context(), pub, kdbBuf("hellO"), sig, &ok), 0);
+  EXPECT_FALSE(ok);
+}
+
+TEST(SslBridge, PublicKeyFromModulusAndExponent) {
+  Bridge b;
+  const KdbMaterial& k = kdbMaterial();
+  int status = 0;
+  KitTempDir d;
+  kitWriteFile(d.file("rsa.der"), k.rsaDer);
+  const std::string mod = kitRun("openssl x509 -inform DER -in '" + d.file("rsa.der") +
+                                     "' -noout -modulus | sed 's/Modulus=//'",
+                                 &status);
+  ASSERT_EQ(status, 0);
+  const std::string hex = mod.substr(0, mod.find('\n'));
+  std::string modulus;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) modulus.push_back(static_cast<char>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+  ASSERT_EQ(modulus.size(), 256u);
+  NTXKRYKey made;
+  ASSERT_EQ(cms_createPublicKey(kdbBuf(modulus), kdbBuf(std::string("\x01\x00\x01", 3)), made), 0);
+  ASSERT_EQ(cms_setSSLKey("rsa key", 1, &b.h), 0);
+  NTXBuffer sealed, opened;
+  ASSERT_EQ(cms_encryptData_RSAPKCS(b.context(), made, kdbBuf("premaster"), sealed), 0);
+  ASSERT_EQ(cms_decryptDataWithPrivate_RSAPKCS(&b.h, false, sealed, opened), 0);
+  EXPECT_EQ(kitBytesOf(opened), "premaster");
+  EXPECT_EQ(cms_createPublicKey(NTXBuffer(), kdbBuf("\x03"), made), -28);
+}
+
+TEST(SslBridge, ReceivedChainsAreValidatedAndBoundsChecked) {
+  Bridge b;
+  const KdbMaterial& k = kdbMaterial();
+  const std::string list = k.rsaDer + wireEntry(k.caDer);
+  b.h.validatePeer = true;
+  EXPECT_EQ(cms_validateCertChain(&b.h, reinterpret_cast<const unsigned char*>(list.data()), list.size(),
+                                  k.rsaDer.size()),
+            0);
+  // An entry longer than the bytes left, a leaf length past the end, a truncated length.
+  std::string longer = k.rsaDer + wireEntry(k.caDer);
+  longer.resize(longer.size() - 1);
+  EXPECT_NE(cms_validateCertChain(&b.h, reinterpret_cast<const unsigned char*>(longer.data()), longer.size(),
+                                  k.rsaDer.size()),
+            0);
+  EXPECT_NE(cms_validateCertChain(&b.h, reinterpret_cast<const unsigned char*>(list.data()), list.size(),
+                                  list.size() + 1),
+            0);
+  const std::string cut = k.rsaDer + std::string("\x00\x01", 2);
+  EXPECT_NE(cms_validateCertChain(&b.h, reinterpret_cast<const unsigned char*>(cut.data()), cut.size(),
+                                  k.rsaDer.size()),
+            0);
+  // A self-signed certificate the store does not trust.
+  EXPECT_NE(cms_validateCertChain(&b.h, reinterpret_cast<const unsigned char*>(k.selfDer.data()), k.selfDer.size(),
+                                  k.selfDer.size()),
+            0);
+  EXPECT_NE(static_cast<SSLConnectionHandle*>(b.conn)->lastValidationError, 0);
+  // The connection's own validation log and the failed subject.
+  const char* t = nullptr;
+  int n = 0;
+  EXPECT_EQ(ntx_attribute_get_buffer(b.conn, NTX_VALIDATION_LOG, &t, &n), 0);
+  EXPECT_GT(n, 0);
+  EXPECT_EQ(ntx_attribute_get_buffer(b.conn, NTX_VALIDATIONFAIL_SUBJECT, &t, &n), 0);
+  EXPECT_NE(std::string(t ? t : "", n).find("CN=Self"), std::string::npos) << std::string(t ? t : "", n);
+  // Pass-through: nothing is looked at.
+  b.h.validatePeer = false;
+  EXPECT_EQ(cms_validateCertChain(&b.h, reinterpret_cast<const unsigned char*>(cut.data()), 1, 5), 0);
+  // Through the exported call: a certificate_list entry form.
+  const std::string entries = wireEntry(k.rsaDer) + wireEntry(k.caDer);
+  EXPECT_EQ(ntx_validate_certificate_chain(b.conn, reinterpret_cast<const unsigned char*>(entries.data()),
+                                           static_cast<int>(entries.size())),
+            0);
+  EXPECT_EQ(ntx_get_last_validation_error(b.conn), 0);
+}
+
+TEST(SslBridge, SupportedKeysAndIssuerCallback) {
+  Bridge b;
+  EXPECT_EQ(b.context()->GetSupportedKeysList({"C=US,O=Kit Tests,CN=Test CA"}),
+            (std::vector<std::string>{"rsa key", "ec key"}));
+  EXPECT_TRUE(b.context()->GetSupportedKeysList({"CN=Nobody"}).empty());
+  // Without a client-certificate callback the list is not looked at.
+  EXPECT_EQ(cms_processServerIssuersList(&b.h, reinterpret_cast<const unsigned char*>("\xFF"), 1), 0);
+  EXPECT_TRUE(b.context()->selftestKRY());
+  std::string text;
+  EXPECT_EQ(cms_encodeData_BASE64(kdbBuf("abc"), text, nullptr), 0);
+  EXPECT_EQ(text, "YWJj");
+  unsigned char r1[32] = {}, r2[32] = {};
+  RNG_ProtectedGenRanBytes(b.context(), r1, sizeof r1);
+  RNG_ProtectedGenRanBytes(nullptr, r2, sizeof r2);
+  EXPECT_NE(std::string(reinterpret_cast<char*>(r1), 32), std::string(reinterpret_cast<char*>(r2), 32));
+}
+
+TEST(SslBridge, CertificateInformationWithAlternativeNames) {
+  KitTempDir d;
+  int status = 0;
+  const std::string out = kitRun("cd '" + d.path() +
+                                     "' && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes "
+                                     "-keyout k.pem -subj '/O=Alt Tests/CN=alt.example' -days 2 -addext "
+                                     "'subjectAltName=DNS:a.example,DNS:b.example,IP:10.1.2.3,IP:::1,email:x@y.z' "
+                                     "-outform DER -out c.der 2>&1",
+                                 &status);
+  ASSERT_EQ(status, 0) << out;
+  const std::string der = kitReadFile(d.file("c.der"));
+  CertDataElement* e = nullptr;
+  int n = 0;
+  ASSERT_EQ(cms_getNewCertData(reinterpret_cast<const unsigned char*>(der.data()), der.size(), &e, &n, nullptr), 0);
+  std::vector<std::pair<int, std::string>> got;
+  for (int i = 0; i < n; ++i) got.emplace_back(e[i].cert_data_id, std::string(reinterpret_cast<char*>(e[i].cert_data), e[i].cert_data_l));
+  cms_freeNewCertData(e, n);
+  const std::vector<std::pair<int, std::string>> want = {
+      {610, "alt.example"}, {616, "O=Alt Tests,CN=alt.example"}, {656, "O=Alt Tests,CN=alt.example"},
+      {673, "a.example"},   {673, "b.example"},                  {676, std::string("\x0A\x01\x02\x03", 4)},
+      {676, std::string(15, '\0') + "\x01"}};
+  EXPECT_EQ(got, want);
+  // Bytes that are no certificate give an error and no array.
+  EXPECT_NE(cms_getNewCertData(reinterpret_cast<const unsigned char*>(der.data()), der.size() / 2, &e, &n, nullptr), 0);
+  EXPECT_EQ(e, nullptr);
+  EXPECT_EQ(n, 0);
+}
+
+int g_answer = 0;
+int pickEcKey(ntx_handle conn) {
+  // The label may be set while the callback runs, though the connection is initialised.
+  if (ntx_attribute_set_buffer(conn, NTX_KEYRING_LABEL, "ec key", 0) != 0) return -1;
+  return g_answer;
+}
+
+std::vector<std::string> texts(void* head) {
+  std::vector<std::string> out;
+  for (TextListNode* n = static_cast<TextListNode*>(head); n; n = n->next) out.push_back(n->text);
+  return out;
+}
+
+TEST(SslBridge, ClientCertificateCallbackChoosesTheKey) {
+  Bridge b(&pickEcKey);
+  static_cast<SSLConnectionHandle*>(b.conn)->state = 2;  // as during a handshake
+  const std::vector<unsigned char>& names = b.context()->caNameList();
+  g_answer = 0;
+  ASSERT_EQ(cms_processServerIssuersList(&b.h, names.data(), names.size()), 0);
+  ASSERT_NE(b.h.ownKey, nullptr);
+  EXPECT_EQ(b.h.ownKey->label, "ec key");
+  void* head = nullptr;
+  EXPECT_EQ(ntx_attribute_get_data(b.conn, NTX_DATA_ISSUER_NAMES, &head), 0);
+  EXPECT_EQ(texts(head), (std::vector<std::string>{"C=US,O=Kit Tests,CN=Test CA"}));
+  EXPECT_EQ(ntx_attribute_get_data(b.conn, NTX_DATA_KEY_LABELS, &head), 0);
+  EXPECT_EQ(texts(head), (std::vector<std::string>{"rsa key", "ec key"}));
+  EXPECT_EQ(ntx_attribute_get_data(b.conn, 722, &head), 701);
+  // The window is closed again.
+  EXPECT_EQ(ntx_attribute_set_buffer(b.conn, NTX_KEYRING_LABEL, "rsa key", 0), 5);
+  g_answer = NTX_ERROR_NO_CERTIFICATE;
+  EXPECT_EQ(cms_processServerIssuersList(&b.h, names.data(), names.size()), 0);
+  EXPECT_EQ(b.h.ownKey, nullptr);
+  g_answer = 7;
+  EXPECT_EQ(cms_processServerIssuersList(&b.h, names.data(), names.size()), -4);
+  // A name longer than the list is refused before the callback.
+  const unsigned char bad[] = {0x00, 0x40, 0x30};
+  EXPECT_NE(cms_processServerIssuersList(&b.h, bad, sizeof bad), 0);
+}
+
+}  // namespace

@@ -25,6 +25,8 @@
 
 #include "bench/backup_run.h"
 #include "bench/zorbench.h"
+#include "common/com/pswd/pspswd.h"
+#include "common/com/pswd/pswdf.h"
 
 namespace {
 
@@ -44,9 +46,17 @@ std::string below(const std::string& path) {
   return fs == "/" ? path : path.substr(fs.size());
 }
 
-// The agent beside zorc in the install folder, zor.sys naming the server at port.
+// The agent beside zorc in the install folder, zor.sys naming the server at port; the
+// node's password is kept in the folder's password file, where the agent reads it.
 bool agentOptions(int port) {
-  return gWork->Options(port, "   WEBPORTS 0 0\n   COMMRESTARTDURATION 0\n");
+  return gWork->Options(port, "   PASSWORDACCESS GENERATE\n   PASSWORDDIR " + gWork->install() +
+                                  "/pw\n   WEBPORTS 0 0\n   COMMRESTARTDURATION 0\n");
+}
+bool storePassword() {
+  const std::string dir = gWork->install() + "/pw";
+  if (mkdir(dir.c_str(), 0700) != 0) return false;
+  psPasswordFile f((dir + "/KVT.PWD").c_str());
+  return f.writePassword(PSWD_NODE, gWork->password().c_str(), "BENCH", "STANDIN", nullptr) == 0;
 }
 
 std::string signOn() {
@@ -215,7 +225,7 @@ int zorBenchSetUp() {
   gRestoreServer = std::make_unique<backuprun::Server>();
   const std::string dir = gWork->Fresh("restore-server");
   gWork->Drop(dir);
-  if (c.exitCode != 0 || m.exitCode != 0 || !gRestoreServer->Start(dir, gWork->password()) ||
+  if (c.exitCode != 0 || m.exitCode != 0 || !storePassword() || !gRestoreServer->Start(dir, gWork->password()) ||
       !agentOptions(gRestoreServer->port())) {
     fprintf(stderr, "diagent_bench: the agent, the big folder or the stand-in could not be set up\n");
     return 1;

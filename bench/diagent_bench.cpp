@@ -11,7 +11,8 @@
 // Each row is one timed child process per repetition.  After the shared summary a table
 // gives the medians, the ratios and whether each target is met.  The program reports and
 // does not assert: it exits 0 when every run completed and every restore compared equal.
-// ZOR_BENCH_QUICK=1 uses tiny trees and one run of each row, without verdicts.
+// ZOR_BENCH_QUICK=1 uses tiny trees and one run of each tree row, without their verdicts;
+// the listing keeps its 100,000 entries (they take little room) and its repetitions.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -31,7 +32,7 @@
 namespace {
 
 constexpr double kRunLimitSeconds = 1800;
-constexpr size_t kDirEntries = 100000, kQuickDirEntries = 2000;
+constexpr size_t kDirEntries = 100000;
 
 bool gQuick = false;
 std::unique_ptr<backuprun::Work> gWork;
@@ -111,7 +112,7 @@ void agentListing(benchmark::State& state) {
     const size_t at = log.find(" verbs not logged");
     const size_t start = at == std::string::npos ? 0 : log.rfind('\n', at) + 1;
     const unsigned long verbs = at == std::string::npos ? 0 : strtoul(log.c_str() + start, nullptr, 10);
-    const size_t entries = gQuick ? kQuickDirEntries : kDirEntries;
+    const size_t entries = kDirEntries;
     const bool ok = r.exitCode == 0 && t > 0 && verbs >= entries;
     record(state, "agent_list_dir", ok, t,
            "listing through the agent (" + std::to_string(entries) + " entries expected):\n" + log);
@@ -190,11 +191,12 @@ struct Target {
   const char* row;
   const char* baseline;
   double limit;
+  bool tree;  // a row of the trees (no verdict in the quick run)
 };
 constexpr Target kTargets[] = {
-    {"agent_list_dir", "find_list_dir", 5.0},
-    {"agent_selective_mixed", "zorc_selective_mixed", 1.15},
-    {"agent_restore_mixed", "zorc_restore_mixed", 1.15},
+    {"agent_list_dir", "find_list_dir", 5.0, false},
+    {"agent_selective_mixed", "zorc_selective_mixed", 1.15, true},
+    {"agent_restore_mixed", "zorc_restore_mixed", 1.15, true},
 };
 
 }  // namespace
@@ -215,7 +217,7 @@ int zorBenchSetUp() {
                                           "/", "/dev/null", 0);
   // The listed folder: empty files with names of 40 characters.
   gBigDir = gWork->root() + "/big";
-  const size_t n = gQuick ? kQuickDirEntries : kDirEntries;
+  const size_t n = kDirEntries;
   const benchtree::ChildRun m = backuprun::Exec(
       {"/bin/sh", "-c",
        "mkdir -p " + backuprun::Quoted(gBigDir) + " && cd " + backuprun::Quoted(gBigDir) +
@@ -238,32 +240,34 @@ int zorBenchSetUp() {
   }
   printf("trees: mixed %zu files %llu bytes; listed folder %zu entries on %s\n", gWork->mixed().stats.files,
          static_cast<unsigned long long>(gWork->mixed().stats.bytes), n, gFs.c_str());
-  auto reg = [](const char* name, auto fn) {
+  auto reg = [](const char* name, auto fn, bool tree) {
     benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark(name, fn);
     b->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-    if (gQuick) b->Repetitions(1);
+    if (gQuick && tree) b->Repetitions(1);
   };
-  reg("agent_list_dir", agentListing);
-  reg("find_list_dir", findListing);
-  reg("agent_selective_mixed", [](benchmark::State& s) { backupRow(s, true); });
-  reg("zorc_selective_mixed", [](benchmark::State& s) { backupRow(s, false); });
-  reg("agent_restore_mixed", [](benchmark::State& s) { restoreRow(s, true); });
-  reg("zorc_restore_mixed", [](benchmark::State& s) { restoreRow(s, false); });
+  reg("agent_list_dir", agentListing, false);
+  reg("find_list_dir", findListing, false);
+  reg("agent_selective_mixed", [](benchmark::State& s) { backupRow(s, true); }, true);
+  reg("zorc_selective_mixed", [](benchmark::State& s) { backupRow(s, false); }, true);
+  reg("agent_restore_mixed", [](benchmark::State& s) { restoreRow(s, true); }, true);
+  reg("zorc_restore_mixed", [](benchmark::State& s) { restoreRow(s, false); }, true);
   return 0;
 }
 
 void zorBenchTearDown() {
   if (gRestoreServer) {
-    printf("\nRemote agent benchmark%s: medians, seconds\n", gQuick ? " (quick: tiny trees, one run, no verdicts)" : "");
-    printf("%-26s %-24s %9s %9s %7s %s\n", "row", "against", "median", "baseline", "ratio", gQuick ? "" : "verdict");
+    printf("\nRemote agent benchmark%s: medians, seconds\n",
+           gQuick ? " (quick: tiny trees, one run of their rows, no verdicts for them)" : "");
+    printf("%-26s %-24s %9s %9s %7s %s\n", "row", "against", "median", "baseline", "ratio", "verdict");
     for (const Target& t : kTargets) {
+      const bool judged = !gQuick || !t.tree;
       const double a = median(gSeconds[t.row]), b = median(gSeconds[t.baseline]);
       if (a <= 0 || b <= 0) {
-        printf("%-26s %-24s %9s %9s %7s %s\n", t.row, t.baseline, "-", "-", "-", gQuick ? "" : "not met (no figure)");
+        printf("%-26s %-24s %9s %9s %7s %s\n", t.row, t.baseline, "-", "-", "-", judged ? "not met (no figure)" : "");
         continue;
       }
       printf("%-26s %-24s %9.3f %9.3f %7.3f %s (limit %.2f)\n", t.row, t.baseline, a, b, a / b,
-             gQuick ? "" : a / b <= t.limit ? "met" : "not met", t.limit);
+             !judged ? "" : a / b <= t.limit ? "met" : "not met", t.limit);
     }
     fflush(stdout);
   }

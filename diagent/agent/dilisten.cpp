@@ -31,6 +31,7 @@
 #include "common/unx/sys/psthread.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
+#include "common/vs/vserver.h"
 #include "diagent/agent/dismon.h"
 #include "diagent/agent/distate.h"
 #include "diagent/dicu/diconn.h"
@@ -159,6 +160,9 @@ bool diStopAgentThreads(unsigned ms) {
       gAcceptEnded.wait_for(g, std::chrono::milliseconds(200));
     }
   }
+  // The in-process server's threads end with it (the common exit would stop it only
+  // after this wait).
+  if (ZccVirtualServer::ccCheckUsedVirtualServer()) ZccVirtualServer::ccCheckStopVirtualServer();
   // Each thread gives up its thread-specific data as the last of its clean-ups: once
   // no other thread holds any, the listeners, the connections (and their workers) and
   // the idle monitor have ended, and the teardown cannot meet one of them.

@@ -32,6 +32,7 @@ Thread_o* manager(void* arg) { return static_cast<Thread_o*>(arg); }
 std::mutex gStopLock;
 std::condition_variable gStopWake;
 bool gStop = false;
+bool gRunning = false;  // the monitor is inside its loop
 
 // Waits the interval between two checks: false when the monitor was told to end.
 bool waitBetweenChecks(int seconds) {
@@ -78,6 +79,11 @@ int dismMonitor(void* arg) {
   }
   int timeout = 0, interval = 0;
   dismTimes(&timeout, &interval);
+  {
+    std::lock_guard<std::mutex> g(gStopLock);
+    if (gStop) return 0;
+    gRunning = true;
+  }
   for (;;) {
     if (GAnchorP && GAnchorP->getInt(1) == 1) interval = DI_SHUTDOWN_INTERVAL;
     if (!waitBetweenChecks(interval)) break;
@@ -114,15 +120,21 @@ int dismMonitor(void* arg) {
       lastActive = now;
     }
   }
+  {
+    std::lock_guard<std::mutex> g(gStopLock);
+    gRunning = false;
+  }
+  gStopWake.notify_all();
   return 0;
 }
 
 void dismStop() {
-  {
-    std::lock_guard<std::mutex> g(gStopLock);
-    gStop = true;
-  }
+  std::unique_lock<std::mutex> g(gStopLock);
+  gStop = true;
   gStopWake.notify_all();
+  // A check under way (it may stop the in-process server or signal the process) ends
+  // before the caller goes on.
+  gStopWake.wait_for(g, std::chrono::seconds(30), [] { return !gRunning; });
 }
 
 int dismInit(Thread_o* mgr) {

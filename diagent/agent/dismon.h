@@ -14,7 +14,8 @@ enum : int {
 int dismInit(Thread_o* threadManager);
 // The monitor loop; it returns once dismStop was called.
 int dismMonitor(void* threadManager);
-// Tells the monitor to end (at once, also in the middle of its wait between checks).
+// Tells the monitor to end (at once, also in the middle of its wait between checks) and
+// waits until it has left its loop.
 void dismStop();
 // 1 when any connection thread's slot 4 holds a GUI session, else 0.
 int dismAnyBrowserSession();

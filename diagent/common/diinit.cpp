@@ -186,7 +186,9 @@ void clReportOptionError(optError* err) {
       printf("%s %d\n%s\n%s\n%d\n%s\n", name, inserts, err->keyword, err->fileName, err->line, err->value);
       break;
     case 402:
-      nlprintf(msg);
+      // The catalogue's text takes the code, the keyword, the value, the file and the line.
+      if (msg == 1036) nlprintf(msg, err->rc, err->keyword, err->value, err->fileName, err->line);
+      else nlprintf(msg);
       printf("%s %d\n%s\n%s\n%d\n%s\n", name, inserts, err->keyword, err->fileName, err->line, err->value);
       break;
     case 406:

@@ -386,6 +386,18 @@ int dicuSendResponse(Sess_o* gui, unsigned resp);
 int dicuQueryVMInfoRequest(Sess_o* gui, int* dmVerify, int* iscsi, int* isHyperV);
 int dicuQueryVappInfoRequest(Sess_o* gui, int* dmVerify);
 
+// ---- Mail-server queries -----------------------------------------------------------------
+
+struct diVrnQryReq {
+  uint32_t queryType;
+  int bsubdir, bfilterlist, active;
+  char databaseName[1280], vrnCfgPath[1280], vrnServerName[1025];
+  nfDate pitDate;
+};
+int dicuGetVrnQryRequest(Sess_o* gui, diVrnQryReq* req);
+// Nothing is read; the verb is traced.
+int dicuGetVrnNodeQryRequest(Sess_o* gui);
+
 // ---- Database backup and guest scan ---------------------------------------------------
 
 int dicuGetBackupDbRequest(Sess_o* gui, char* dbConfigName, unsigned size, unsigned char* backupType,

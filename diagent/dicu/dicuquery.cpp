@@ -419,3 +419,27 @@ int dicuQueryVappInfoRequest(Sess_o* gui, int* dmVerify) {
   }
   return 0;
 }
+
+// ---- Mail-server queries --------------------------------------------------------------
+
+int dicuGetVrnQryRequest(Sess_o* gui, diVrnQryReq* q) {
+  try {
+    diReader r(gui->sessGetBufferP(), 52);
+    q->queryType = r.u32(14);
+    q->bsubdir = r.u8(18) ? 1 : 0;
+    q->bfilterlist = r.u8(19) ? 1 : 0;
+    q->active = r.u8(20) ? 1 : 0;
+    r.text(21, q->databaseName, sizeof q->databaseName, "databaseName");
+    r.text(25, q->vrnCfgPath, sizeof q->vrnCfgPath, "vrnCfgPath");
+    r.text(33, q->vrnServerName, sizeof q->vrnServerName, "vrnServerName");
+    r.date(37, &q->pitDate);
+  } catch (int c) {
+    return c;
+  }
+  return 0;
+}
+
+int dicuGetVrnNodeQryRequest(Sess_o* gui) {
+  diTraceVerb(gui->sessGetBufferP());
+  return 0;
+}

@@ -1,6 +1,7 @@
 // The agent's readers of GUI verbs over arbitrary bytes.  The first input byte picks
 // the reader family (identify and sign-on, verifier update, file-space / backup /
-// directory queries, backup request, restore request, the answer to a question); the
+// directory queries, backup request, restore request, the answer to a question, the
+// database, guest-scan, mail-server and virtual-machine requests and the volume answer); the
 // rest is the verb as the session's receive hands it over (its header's length is
 // the input's).  A reader answers 0 or its error code, and every text it accepted is
 // terminated inside its buffer.
@@ -55,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   v[2] = 8;  // the receive hands over an extended verb of exactly its length
   SetFour(v.data() + 8, static_cast<uint32_t>(v.size()));
   VerbSession s(v);
-  switch (data[0] % 8) {
+  switch (data[0] % 9) {
     case 0: {
       char node[DI_NODENAME_MAX + 1] = "";
       int forceDES = 0, standAlone = 0;
@@ -117,6 +118,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       terminated(q->fsName);
       terminated(q->destination);
       terminated(q->fromOwner);
+      if (q->objInfoLen > sizeof q->objInfo || q->baseObjInfoLen > sizeof q->baseObjInfo) __builtin_trap();
+      break;
+    }
+    case 8: {
+      char config[256] = "", domain[256] = "", user[256], password[256], volume[1026] = "";
+      unsigned char backupType = 0, copyType = 0, volumeType = 0;
+      int preview = 0, a = 0, b = 0, c = 0, resp = 0;
+      unsigned short userLen = 0, passwordLen = 0;
+      checkRc(dicuGetBackupDbRequest(&s, config, sizeof config, &backupType, &copyType, &preview));
+      terminated(config);
+      checkRc(dicuGetStartGuestScanRequest(&s, domain, sizeof domain, user, sizeof user, password, sizeof password,
+                                           &userLen, &passwordLen));
+      terminated(domain);
+      if (userLen > sizeof user || passwordLen > sizeof password) __builtin_trap();
+      auto q = std::make_unique<diVrnQryReq>();
+      checkRc(dicuGetVrnQryRequest(&s, q.get()));
+      terminated(q->databaseName);
+      terminated(q->vrnCfgPath);
+      terminated(q->vrnServerName);
+      checkRc(dicuQueryVMInfoRequest(&s, &a, &b, &c));
+      checkRc(dicuQueryVappInfoRequest(&s, &a));
+      checkRc(dicuGetVolumeInfoResp(&s, &volumeType, volume, sizeof volume, &resp));
+      terminated(volume);
       break;
     }
     default: {

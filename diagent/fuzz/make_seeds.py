@@ -47,6 +47,11 @@ def seeds():
                                          {16: "NODE1", 26: "/home", 30: "/*", 34: "/tmp/dest/"}),
         "gen_response": bytes([7]) + verb(0x12000, 18, {12: ("H", 1), 14: ("H", 18), 16: ("H", 141)}, {}),
         "gen_response_short": bytes([7]) + verb(0x12000, 16, {12: ("H", 1), 14: ("H", 16)}, {}),
+        "gen_backupdb": bytes([8]) + verb(0x1A000, 21, {12: ("H", 1), 18: ("B", 1), 20: ("B", 1)}, {14: "cfg"}),
+        "gen_guestscan": bytes([8]) + verb(0x1DE50, 28, {12: ("H", 1), 14: ("H", 28)}, {16: "DOMAIN"}),
+        "gen_vrnquery": bytes([8]) + verb(0x18D00, 52, {12: ("H", 1), 14: ("I", 1)},
+                                          {21: "db1", 25: "/etc/cfg", 33: "server"}),
+        "gen_volume": bytes([8]) + verb(0x15600, 41, {12: ("H", 1), 14: ("B", 2), 19: ("H", 0)}, {15: "/vol/set.001"}),
     }
 
 

@@ -308,9 +308,18 @@ Bytes buildVerb(const std::string& name, const Values& v, int line) {
   return b;
 }
 
+// Verbs are logged field by field unless "verbs off" said otherwise (a long listing
+// timed by a benchmark); they are counted either way.
+bool gLogVerbs = true;
+unsigned long gUnloggedVerbs = 0;
+void logVerb(const char* way, const Bytes& v) {
+  if (gLogVerbs) logLine(way + gui::LogLine(v));
+  else ++gUnloggedVerbs;
+}
+
 void sendVerb(const Bytes& b, int line) {
   if (!gCur || gCur->fd < 0) fail(line, "no connection");
-  logLine("> " + gui::LogLine(b));
+  logVerb("> ", b);
   if (!writeAll(gCur->fd, b.data(), b.size())) fail(line, "send failed");
 }
 
@@ -323,7 +332,7 @@ Bytes next(int line, int seconds = 0) {
   int r = readVerb(gCur, &v, seconds ? seconds : gS.waitSeconds);
   if (r == 0) fail(line, "the agent closed the connection");
   if (r < 0) fail(line, "no verb within the time");
-  logLine("< " + gui::LogLine(v));
+  logVerb("< ", v);
   return v;
 }
 
@@ -689,6 +698,18 @@ void run(std::istream& in) {
     } else if (cmd == "set") {
       if (w.size() < 3) fail(line, "set NAME VALUE");
       gVars[w[1]] = w[2];
+    } else if (cmd == "verbs") {
+      // verbs off|on: the verbs' log lines; "on" logs how many went unlogged.
+      if (w.size() < 2 || (w[1] != "off" && w[1] != "on")) fail(line, "verbs off|on");
+      gLogVerbs = w[1] == "on";
+      if (gLogVerbs) logLine(std::to_string(gUnloggedVerbs) + " verbs not logged");
+      gUnloggedVerbs = 0;
+    } else if (cmd == "mark") {
+      // mark NAME: the time on the monotonic clock, in seconds.
+      const double t = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+      char text[64];
+      snprintf(text, sizeof text, "%.6f", t);
+      logLine("mark " + (w.size() > 1 ? w[1] : std::string()) + " " + text);
     } else if (cmd == "print") {
       std::string s;
       for (size_t i = 1; i < w.size(); ++i) s += (i > 1 ? " " : "") + w[i];

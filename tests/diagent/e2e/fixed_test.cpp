@@ -1,8 +1,8 @@
 // The services this platform does not have get their fixed answers: a database backup
 // stores nothing and commits, a guest scan answers 906 and commits, the directory-object
-// query, the set-up services and the virtual-machine queries abort with their codes, and
-// a snapshot or snapshot query aborts and ends its connection.  The agent goes on
-// serving.
+// query, the set-up services, the virtual-machine and the mail-server queries abort with
+// their codes, and a snapshot or snapshot query aborts and ends its connection.  The
+// agent goes on serving.
 #include "agent_proc.h"
 
 namespace agenttest {
@@ -40,6 +40,10 @@ TEST_F(FixedAnswers, EachVerbGetsItsAnswerAndTheAgentGoesOn) {
       {"send diBeginTxn\nsend diQueryGuestInfo guestName=g1", "recv diEndTxn vote=2 reason=906"},
       {"send diBeginTxn\nsend diQueryVMInstantInfo", "recv diEndTxn vote=2 reason=906"},
       {"send diBeginTxn\nsend diQueryFileLevelRestore", "recv diEndTxn vote=2 reason=906"},
+      // No mail-server plug-in: 4004.
+      {"send diBeginTxn\nsend diQueryDataBase queryType=1 databaseName=db1 vrnCfgPath=/none",
+       "recv diEndTxn vote=2 reason=4004"},
+      {"send diBeginTxn\nsend diQueryVrnNodes", "recv diEndTxn vote=2 reason=4004"},
   };
   std::string steps = "launch\n" + FixedSignOn();
   for (const Case& c : cases) steps += std::string(c.request) + "\n" + c.answer + "\nsend diPing\nrecv diPing\n";

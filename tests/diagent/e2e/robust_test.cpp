@@ -106,3 +106,29 @@ TEST_F(Robust, AWrongMinimalModeTokenIsRefused) {
 
 }  // namespace
 }  // namespace agenttest
+
+namespace agenttest {
+namespace {
+
+// An option the agent's options file gives a value it cannot take: the launcher reads the
+// option-error lines and the exit code, and the agent ends by its own exit.
+class BadOption : public AgentSuite<BadOption> {
+ protected:
+  static void SetUpTestSuite() {
+    StartSuite("agent-badoption", "");
+    inst_->AgentOptions(40000);  // TCPPORT takes at most 32767
+  }
+};
+
+TEST_F(BadOption, TheOptionErrorIsReportedAndTheAgentEnds) {
+  const std::string tmp = tmp_->file("start.tmp");
+  testWriteFile(tmp, "");
+  GuiRun r = inst_->Gui("launch minimal " + tmp + "\nwait-exit 1\n");
+  EXPECT_EQ(r.code, 0) << Explain(r);
+  for (const char* line : {"agent says: error COM_Options_Emsg 4", "agent says: TCPPORT", "agent says: 40000",
+                           "agent says: exitcode 400"})
+    EXPECT_NE(r.log.find(line), std::string::npos) << line << "\n" << Explain(r);
+}
+
+}  // namespace
+}  // namespace agenttest

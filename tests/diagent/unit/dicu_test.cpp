@@ -311,6 +311,42 @@ TEST(GuiVerbs, BackupSetVolumeQuestionFillsTheVolumeRecord) {
   EXPECT_STREQ(m.volume->volumeText, "/vol/set.001") << "nothing stored";
 }
 
+// The database backup's answer: 23 bytes, the total as two 32-bit halves.  The guest
+// scan's request: its text counts from dataOffset, its user and password from 28 even
+// when dataOffset says otherwise; its answer carries the code and the fixed token.
+TEST(GuiVerbs, DatabaseAndGuestScanVerbsByTheirTables) {
+  FakeGui g;
+  ASSERT_EQ(0, dicuSendBackupDbResp(&g, 1ull << 32));
+  ASSERT_EQ(g.sent.size(), 1u);
+  const Bytes& d = g.sent[0];
+  ASSERT_EQ(d.size(), 23u);
+  EXPECT_EQ(diVerbCode(d.data()), static_cast<uint32_t>(diverb::BackupDbResp));
+  EXPECT_EQ(Bytes(d.begin() + 12, d.end()), (Bytes{0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0}));
+
+  Verb v(diverb::StartGuestScan, 40);
+  v.u16(12, 1).u16(14, 40);
+  v.u16(20, 0).u16(22, 4).u16(24, 4).u16(26, 3);  // user "abcd" at 28, password "xyz" at 32
+  const char bytes[] = "abcdxyz";
+  for (unsigned i = 0; i < 7; ++i) v.u8(28 + i, static_cast<unsigned char>(bytes[i]));
+  v.text(16, 40, "DOM");
+  const Bytes req = v.done();
+  std::memcpy(g.sessGetBufferP(), req.data(), req.size());
+  char domain[256] = "", user[256] = "", password[256] = "";
+  unsigned short userLen = 0, passwordLen = 0;
+  ASSERT_EQ(0, dicuGetStartGuestScanRequest(&g, domain, sizeof domain, user, sizeof user, password, sizeof password,
+                                            &userLen, &passwordLen));
+  EXPECT_STREQ(domain, "DOM");
+  EXPECT_EQ(std::string(user, userLen), "abcd");
+  EXPECT_EQ(std::string(password, passwordLen), "xyz");
+
+  ASSERT_EQ(0, dicuSendStartGuestScanResp(&g, 906));
+  const Bytes& a = g.sent.back();
+  const Bytes token = ucs("NO-SCAN-TOKEN");
+  ASSERT_EQ(a.size(), 24 + token.size());
+  EXPECT_EQ(Bytes(a.begin() + 12, a.begin() + 24), (Bytes{0, 1, 0, 24, 0, 0, 3, 0x8A, 0, 0, 0, 26}));
+  EXPECT_EQ(Bytes(a.begin() + 24, a.end()), token);
+}
+
 TEST(GuiVerbs, AnswerIsReadAfterPingsAndAShortOneIsRefused) {
   FakeGui g;
   g.incoming.push_back(Verb(diverb::Ping, 16).u16(12, 1).u16(14, 16).done());

@@ -284,5 +284,47 @@ TEST_F(Prefs, AFileTheAgentMayNotWriteIsShownReadOnly) {
   chmod(file("zor.sys").c_str(), 0644);
 }
 
+
+// The minimal configuration: a ".tmp" start file gives both files byte for byte; a start
+// file the agent refuses ends the start with 136 and leaves the files as they were.
+TEST_F(Prefs, AStartFileWritesTheMinimalFiles) {
+  const std::string start = file("first.tmp");
+  const std::string port = std::to_string(port_);
+  testWriteFile(start,
+                "<?xml version='1.0' encoding='ISO-8859-1' ?>\n<Options>\n<GeneralPanel>\n"
+                "<ServerName>STANDIN</ServerName><NodeName>NODE1</NodeName>\n</GeneralPanel>\n<CommPanel>\n"
+                "<CommMethodListItemSelected>0</CommMethodListItemSelected>\n"
+                "<TcpipPanel><ServerAddress>127.0.0.1</ServerAddress><Port>" + port + "</Port></TcpipPanel>\n"
+                "</CommPanel>\n<InclExclPanel><InclExclOutList>"
+                "<ListEntry encoding=\"base64\">" + B64("EXCLUDE /tmp/*") + "</ListEntry>"
+                "<ListEntry>INCLUDE /home/*</ListEntry></InclExclOutList></InclExclPanel>\n"
+                "<BackupPanel><DomainList><ListEntry>/home</ListEntry></DomainList></BackupPanel>\n</Options>\n");
+  // The files are written before the agent reports its token and port; the agent then
+  // waits for its launcher's sign-on and ends by its idle monitor.
+  GuiRun r = inst_->Gui("launch minimal " + start + "\nprint started with ${token}\n");
+  EXPECT_EQ(r.code, 0) << Explain(r);
+  EXPECT_EQ(testReadFile(file("zor.opt")), "SERVERNAME STANDIN\n");
+  EXPECT_EQ(testReadFile(file("zor.sys")), "SERVERNAME STANDIN\n"
+                                           "   NODENAME         NODE1\n"
+                                           "   TCPSERVERADDRESS 127.0.0.1\n"
+                                           "   TCPPORT          " + port + "\n"
+                                           "EXCLUDE /tmp/*\n"
+                                           "INCLUDE /home/*\n"
+                                           "DOMAIN          /home\n");
+  for (const std::string& bad : {std::string("<Options><GeneralPanel><NodeName>N</NodeName></GeneralPanel></Options>"),
+                                 std::string("<Options><GeneralPanel><ServerName>S"),
+                                 std::string("<Options><GeneralPanel><ServerName>S</ServerName></GeneralPanel>"
+                                             "<CommPanel><CommMethodListItemSelected>1</CommMethodListItemSelected>"
+                                             "</CommPanel></Options>")}) {
+    WriteFiles();
+    testWriteFile(start, bad);
+    GuiRun b = inst_->Gui("launch minimal " + start + "\nprint the start ended with ${exitcode}\nwait-exit 1\n");
+    EXPECT_EQ(b.code, 0) << bad << Explain(b);
+    EXPECT_NE(b.log.find("the start ended with 136"), std::string::npos) << b.log;
+    EXPECT_EQ(testReadFile(file("zor.sys")), sys_) << bad;
+    EXPECT_EQ(testReadFile(file("zor.opt")), opt_) << bad;
+  }
+}
+
 }  // namespace
 }  // namespace agenttest

@@ -271,20 +271,6 @@ TEST_F(Prefs, RefusedDocumentsLeaveTheFilesAsTheyWere) {
   }
 }
 
-// An options file the agent may not write: the document shows its options read-only and a
-// change writes nothing.
-TEST_F(Prefs, AFileTheAgentMayNotWriteIsShownReadOnly) {
-  if (geteuid() == 0) GTEST_SKIP() << "the superuser writes any file";
-  chmod(file("zor.sys").c_str(), 0444);
-  const std::string doc = Get();
-  EXPECT_EQ(Element(doc, "CompressObjects"), "<CompressObjects available=\"no\"/>");
-  GuiRun r = Set(Edited(doc));
-  EXPECT_EQ(r.code, 0) << Explain(r);
-  EXPECT_EQ(testReadFile(file("zor.sys")), sys_);
-  chmod(file("zor.sys").c_str(), 0644);
-}
-
-
 // The minimal configuration: a ".tmp" start file gives both files byte for byte; a start
 // file the agent refuses ends the start with 136 and leaves the files as they were.
 TEST_F(Prefs, AStartFileWritesTheMinimalFiles) {

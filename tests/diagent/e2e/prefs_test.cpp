@@ -120,7 +120,36 @@ TEST_F(Prefs, TheDocumentCarriesTheFilesValuesAndNoSecret) {
   // The values zorc shows for the same install.
   Result q = inst_->Run({"query", "options"});
   ASSERT_EQ(q.code, 0) << q.out << q.err;
-  EXPECT_NE(q.out.find("NODE1"), std::string::npos) << q.out;
+  // Each option as zorc shows it and as the document carries it.
+  auto shown = [&](const std::string& keyword) {
+    const size_t at = q.out.find(" " + keyword + ": ");
+    if (at == std::string::npos) return std::string("?");
+    const size_t from = at + keyword.size() + 3;
+    return q.out.substr(from, q.out.find('\n', from) - from);
+  };
+  auto text = [&](const std::string& element) {
+    const std::string e = Element(doc, element);
+    const size_t open = e.find('>'), close = e.rfind("</");
+    return open == std::string::npos || close == std::string::npos ? std::string("?")
+                                                                   : e.substr(open + 1, close - open - 1);
+  };
+  struct Row {
+    const char* keyword;
+    const char* element;
+    const char* yes;  // the document's text for zorc's YES (null: the same text)
+  } rows[] = {
+      {"NODENAME", "NodeName", nullptr},          {"TCPPORT", "Port", nullptr},
+      {"TCPSERVERADDRESS", "ServerAddress", nullptr}, {"COMPRESSION", "CompressObjects", "true"},
+      {"COMPRESSALWAYS", "ContinueCompression", "true"}, {"CHANGINGRETRIES", "RetryFile", nullptr},
+      {"MAXCMDRETRIES", "MaxCmdRetries", nullptr}, {"COMMRESTARTDURATION", "RestartDuration", nullptr},
+      {"COMMRESTARTINTERVAL", "RestartInterval", nullptr}, {"MAKESPARSEFILE", "doSparseFile", "true"},
+      {"ENABLEDEDUPCACHE", "EnableDedupCache", "true"},   {"DEDUPCACHESIZE", "DedupCacheSize", nullptr},
+  };
+  for (const Row& row : rows) {
+    std::string want = shown(row.keyword);
+    if (row.yes) want = want == "YES" ? row.yes : "false";
+    EXPECT_EQ(text(row.element), want) << row.keyword << " / " << row.element;
+  }
 }
 
 TEST_F(Prefs, DocumentsGoOutInAcknowledgedChunks) {

@@ -300,6 +300,43 @@ TEST_F(Prefs, RefusedDocumentsLeaveTheFilesAsTheyWere) {
   }
 }
 
+// Documents of exactly the chunk limit and one byte more, made with a long DOMAIN list and a
+// client address of the length that makes up the rest: one chunk of 32,751 bytes (a verb of
+// 32,768), then two of 32,751 and 1.
+TEST_F(Prefs, DocumentsAtTheChunkLimitTakeOneAndTwoChunks) {
+  // entries fixed DOMAIN entries, one of 1 + tail letters, and a client address of the
+  // given length: every entry is in the domain list and in the not-found list.
+  auto withFill = [&](int entries, size_t tail, size_t address) {
+    std::string extra;
+    for (int i = 0; i < entries; ++i) extra += "   DOMAIN /nowhere/" + std::to_string(100000 + i) + "\n";
+    extra += "   DOMAIN /" + std::string(tail, 'q') + "\n";
+    extra += "   TCPCLIENTADDRESS " + std::string(address, 'c') + "\n";
+    testWriteFile(file("zor.sys"), sys_ + extra);
+    return Get().size();
+  };
+  const size_t one = withFill(1, 1, 1);
+  const size_t per = withFill(2, 1, 1) - one;
+  ASSERT_GT(per, 0u);
+  const int entries = 1 + static_cast<int>((32751 - one - 200) / per);
+  const size_t start = withFill(entries, 1, 1);
+  ASSERT_LT(start, 32751u);
+  for (size_t want : {32751u, 32752u}) {
+    // The tail entry grows the document 8 bytes per 3 letters (Base64, twice); the
+    // address by one per letter.
+    size_t tail = 1;
+    while (tail < 400 && start + 8 * ((tail + 1 + 2) / 3 - 1) + 63 < want) ++tail;
+    const size_t predicted = start + 8 * ((tail + 1 + 2) / 3 - 1);
+    ASSERT_LE(predicted, want);
+    ASSERT_EQ(withFill(entries, tail, 1 + want - predicted), want) << lastLog_;
+    EXPECT_TRUE(XmllintAccepts(file("got.xml")));
+    EXPECT_NE(lastLog_.find("chunk at 0 of 32751 bytes, verb 32768 bytes"), std::string::npos) << want;
+    EXPECT_EQ(lastLog_.find("chunk at 32751 of 1 bytes, verb 18 bytes") != std::string::npos, want == 32752u);
+    EXPECT_NE(lastLog_.find("document of " + std::to_string(want) + " bytes in " + (want == 32751u ? "1" : "2") +
+                            " chunks"),
+              std::string::npos);
+  }
+}
+
 // The minimal configuration: a ".tmp" start file gives both files byte for byte; a start
 // file the agent refuses ends the start with 136 and leaves the files as they were.
 TEST_F(Prefs, AStartFileWritesTheMinimalFiles) {

@@ -95,6 +95,21 @@ class Prefs : public AgentSuite<Prefs> {
     if (at != std::string::npos) doc.replace(at, from.size(), to);
     return doc;
   }
+  // The document without the lists that follow the mount table (other work may mount).
+  static std::string Stable(std::string doc) {
+    for (const char* list : {"LocalFileSpaceList", "NetworkFileSpaceList", "RemovableFileSpaceList",
+                             "DomainNotFoundList"}) {
+      const size_t at = doc.find(std::string("<") + list + " ");
+      if (at == std::string::npos) continue;
+      const size_t close = doc.find("/>", at), end = doc.find(std::string("</") + list + ">", at);
+      const size_t stop = (end != std::string::npos && (close == std::string::npos || end < close ||
+                                                        doc.find('>', at) < close))
+                              ? end + strlen(list) + 3
+                              : close + 2;
+      doc.erase(at, stop - at);
+    }
+    return doc;
+  }
   static bool XmllintAccepts(const std::string& path) {
     return system(("xmllint --noout '" + path + "' 2>/dev/null").c_str()) == 0;
   }
@@ -158,13 +173,14 @@ TEST_F(Prefs, DocumentsGoOutInAcknowledgedChunks) {
   EXPECT_NE(lastLog_.find("chunk at 0 of " + std::to_string(std::min<size_t>(full.size(), 32751))), std::string::npos)
       << lastLog_;
   // The GUI takes only 100 bytes of the first chunk: the rest comes again, the document is the same.
-  EXPECT_EQ(Get("short=100"), full);
+  ASSERT_EQ(Stable(full).find("FileSpaceList"), std::string::npos);
+  EXPECT_EQ(Stable(Get("short=100")), Stable(full));
   EXPECT_NE(lastLog_.find("chunk at 100 of "), std::string::npos) << lastLog_;
   // A count past the end gets no answer; the next verb that is not a chunk ends the exchange
   // and the connection, and the agent serves the next one.
   std::string again = SignOn();
   again.erase(0, again.find("connect"));
-  EXPECT_EQ(Get("over=1", "send diPing\nexpect-close 120\n" + again + End()), full);
+  EXPECT_EQ(Stable(Get("over=1", "send diPing\nexpect-close 120\n" + again + End())), Stable(full));
 }
 
 }  // namespace

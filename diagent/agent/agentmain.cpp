@@ -2,6 +2,7 @@
 // initialisation, the token, the listeners, the start report, the idle monitor and
 // the wait for the shutdown.
 #include "diagent/agent/agentmain.h"
+#include "diagent/common/options/optminimal.h"
 #include "diagent/agent/dilisten.h"
 
 #include <sys/random.h>
@@ -112,13 +113,6 @@ bool diReadMinimalConfig(const char* path, char** text) {
   fclose(f);
   *text = StrDup(all.c_str());
   return *text != nullptr;
-}
-
-int CreateMinmalConfig(const char*) {
-  // The option editor that turns the launcher's text into a configuration is not part
-  // of this agent.
-  TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "CreateMinmalConfig: the option editor is not part of this agent\n");
-  return 131;
 }
 
 int agentMain(int argc, char** argv) {

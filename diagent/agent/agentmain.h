@@ -13,5 +13,5 @@ const char* diMinimalConfigArgument(int argc, char** argv);
 // false when it cannot be opened.
 bool diReadMinimalConfig(const char* path, char** text);
 
-// The option editor's minimal configuration from the ".tmp" file's text: 0 or a code.
-int CreateMinmalConfig(const char* text);
+// The minimal configuration from the ".tmp" file's text (CreateMinmalConfig) is in
+// diagent/common/options/optminimal.h.

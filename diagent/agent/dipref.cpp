@@ -80,6 +80,22 @@ int prefTakeChunk(const unsigned char* verb, uint32_t verbLength, std::vector<ch
   return 0;
 }
 
+std::string prefMaskSecrets(std::string document) {
+  for (const char* name : {"Password", "VmCPw"}) {
+    const std::string open = std::string("<") + name;
+    const std::string close = std::string("</") + name + ">";
+    for (size_t at = document.find(open); at != std::string::npos; at = document.find(open, at + 1)) {
+      const char after = at + open.size() < document.size() ? document[at + open.size()] : '\0';
+      if (after != ' ' && after != '>') continue;  // another element whose name begins so
+      const size_t text = document.find('>', at);
+      const size_t end = document.find(close, at);
+      if (text == std::string::npos || end == std::string::npos || end < text || document[text - 1] == '/') continue;
+      document.replace(text + 1, end - text - 1, end > text + 1 ? "(not traced)" : "");
+    }
+  }
+  return document;
+}
+
 void TraceXMLDocument(std::string document) {
   if (!TR_CONFIG) return;
   TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "Tracing XML-Document:\n");
@@ -280,7 +296,7 @@ int diSetPreferences(Sess_o* server, Sess_o* gui, void**) {
   }
   TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "XML received from applet\n");
   TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "Saving DOM tree to stream\n");
-  if (TR_CONFIG) TraceXMLDocument(parsed);
+  if (TR_CONFIG) TraceXMLDocument(prefMaskSecrets(parsed));
   return 0;
 }
 

@@ -33,5 +33,7 @@ int prefApplyDocument(clientOptions* options, const char* data, uint32_t length,
                       std::vector<std::string>* refusals);
 // diGetPrefResp, then a chunk for every diPrefChunk until the GUI has taken the whole text.
 int prefSendDocument(Sess_o* gui, const std::string& text);
+// The document with the texts of its Password and VmCPw elements replaced, for the trace.
+std::string prefMaskSecrets(std::string document);
 // The document line by line under the configuration trace class.
 void TraceXMLDocument(std::string document);

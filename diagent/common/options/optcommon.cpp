@@ -16,6 +16,9 @@
 #include "common/opt/optstore.h"
 #include "common/unx/fs/psmnt.h"
 #include "common/unx/fs/psoper.h"
+#include "client/comgui/zcgstate.h"
+#include "common/com/sess.h"
+#include "common/pol/polset.h"
 #include "common/ut/trace.h"
 #include "diagent/common/options/optfile.h"
 
@@ -546,11 +549,31 @@ osListElement_t* optionCommonClass::getFileSpaceList(uint16_t kind) {
 // No image plug-in is loaded by the agent: there are no raw volumes to offer.
 osListElement_t* optionCommonClass::getRawVolumeList() { return nullptr; }
 
-// The agent's preferences exchange holds no policy of the server session.
 int optionCommonClass::getMCInfo(osListElement_t** list, char** defaultMC) {
   if (list) *list = nullptr;
-  (void)defaultMC;
-  return -1;
+  ZcgAppState* state = gSoup.currentState();
+  Sess_o* sess = state ? state->cgGetCurrentSession() : nullptr;
+  policyObject_t* policy = sess ? sess->sessGetPolicyObject() : nullptr;
+  if (!policy || !policy->psqGetPolHdr || !policy->psqGetMCList) return -1;
+  pmPolicyHdr* header = policy->psqGetPolHdr(policy, 0);
+  if (!header) return -1;
+  if (defaultMC && *defaultMC && header->defMCName)
+    snprintf(*defaultMC, kGuiDefaultMcSize, "%s", header->defMCName);
+  char** names = policy->psqGetMCList(policy, 0);
+  osListElement_t* tail = nullptr;
+  int rc = 0;
+  for (char** n = names; n && *n; ++n) {
+    osListElement_t* e = newElement(*n);
+    if (!e) {
+      rc = 102;
+      break;
+    }
+    if (tail) tail->next = e;
+    else if (list) *list = e;
+    tail = e;
+  }
+  free(names);
+  return rc;
 }
 
 int optionCommonClass::getDirMCList(char*** list) {

@@ -4,17 +4,22 @@
 // edited in memory and written once at the end, and only when every change was accepted.
 #include <strings.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "client/comgui/zcgstate.h"
 #include "common/com/pswd/pspswd.h"
 #include "common/com/pswd/pswdf.h"
+#include "common/mem/zormem.h"
 #include "common/opt/opterr.h"
 #include "common/opt/optrewrite.h"
 #include "common/opt/optstore.h"
+#include "common/unx/fs/psmnt.h"
+#include "common/unx/fs/psoper.h"
 #include "common/ut/trace.h"
 #include "diagent/common/options/doptpanel.h"
 #include "diagent/common/options/optcommon.h"
@@ -518,10 +523,20 @@ int optionCommonClass::writeTable(optCommonGuiData* r, int flag) {
       }
     removeLines(r->domainBitMask, "DOMAIN", 1);
     if (r->domainAllLocal) ROW(appendOptionString(r, r->domainBitMask, "DOMAIN ALL-LOCAL"));
-    char** local = r->domainAllLocal ? nullptr : nullptr;
-    (void)local;
-    for (DomainEntryList* e = r->domainList; e; e = e->next)
-      if (e->name[0]) ROW(appendOptionString(r, r->domainBitMask, fmt("DOMAIN \"%s\"", e->name).c_str()));
+    // Entries that name a local file system are in ALL-LOCAL already.
+    std::vector<std::string> local;
+    if (r->domainAllLocal) {
+      char** fs = psOperGetFSList(ZMNT_LOCAL_ONLY);
+      for (char** p = fs; p && *p; ++p) {
+        local.emplace_back(*p);
+        zorFree(*p, trSrcFile, __LINE__);
+      }
+      if (fs) zorFree(fs, trSrcFile, __LINE__);
+    }
+    for (DomainEntryList* e = r->domainList; e; e = e->next) {
+      if (!e->name[0] || std::find(local.begin(), local.end(), std::string(e->name)) != local.end()) continue;
+      ROW(appendOptionString(r, r->domainBitMask, fmt("DOMAIN \"%s\"", e->name).c_str()));
+    }
     if (r->domainAllLofs) ROW(appendOptionString(r, r->domainBitMask, "DOMAIN ALL-LOFS"));
     if (r->domainAllAutoLofs) ROW(appendOptionString(r, r->domainBitMask, "DOMAIN ALL-AUTO-LOFS"));
     if (r->domainAllAutoNfs) ROW(appendOptionString(r, r->domainBitMask, "DOMAIN ALL-AUTO-NFS"));

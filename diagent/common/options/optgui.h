@@ -46,7 +46,9 @@ struct optLogFrame {
 
 struct optGeneralPanel {
   uint16_t bitMasksValid;                  // result of getBitMasks: 1 when the masks were computed
-  char serverStanza[65];                   // SERVERNAME: the server the record belongs to (the store's SERVERNAM...
+  // SERVERNAME: the server the record belongs to (the store's SERVERNAME); names the system-file
+  // stanza that receives system statements
+  char serverStanza[65];
   char nodeName[65];
   int32_t nodeNameSize;
   uint16_t nodeNameBitMask;
@@ -55,13 +57,16 @@ struct optGeneralPanel {
   uint16_t asNodeNameBitMask;
   int32_t treeViewAfterBackup;
   uint16_t treeViewAfterBackupBitMask;
-  int32_t useNtPermissions;                // SKIPNTPERMISSIONS: 1 when SKIPNTPERMISSIONS is off (the inverse of ...
+  // SKIPNTPERMISSIONS: 1 when SKIPNTPERMISSIONS is off (the inverse of the option)
+  int32_t useNtPermissions;
   uint16_t skipNtPermissionsBitMask;
-  int32_t useNtSecurityCrc;                // SKIPNTSECURITYCRC: 1 when SKIPNTSECURITYCRC is off (the inverse of ...
+  // SKIPNTSECURITYCRC: 1 when SKIPNTSECURITYCRC is off (the inverse of the option)
+  int32_t useNtSecurityCrc;
   uint16_t skipNtSecurityCrcBitMask;
   int32_t tapePrompt;                      // TAPEPROMPT: 1 when the option is on
   uint16_t tapePromptBitMask;
-  int32_t txnByteLimit;                    // TXNBYTELIMIT: the limit in kilobytes (stored bytes shifted right by...
+  // TXNBYTELIMIT: the limit in kilobytes (stored bytes shifted right by 10)
+  int32_t txnByteLimit;
   int32_t txnByteLimitExtra;               // unit selector copied from the store: 2 M, 3 G, other K
   int32_t txnByteLimitMin;
   int32_t txnByteLimitMax;
@@ -69,7 +74,8 @@ struct optGeneralPanel {
   optLogFrame errorLog;                    // ERRORLOGNAME, ERRORLOGRETENTION, ERRORLOGMAX: the error log frame
   char serverName[65];                     // SERVERNAME: the store's SERVERNAME value
   uint16_t serverNameBitMask;              // not filled (0)
-  int32_t serverNameForceToWrite;          // 0 when derived; 1 asks for the SERVERNAME statement to be written e...
+  // 0 when derived; 1 asks for the SERVERNAME statement to be written even when unchanged
+  int32_t serverNameForceToWrite;
   char defaultServer[65];
   uint16_t defaultServerBitMask;           // not filled (0)
   char migrateServer[65];
@@ -80,7 +86,8 @@ struct optGeneralPanel {
   uint16_t enableLanFreeBitMask;
   int32_t resourceUtilization;
   uint16_t resourceUtilizationBitMask;
-  int32_t clientView;                      // CLIENTVIEW: 1 when the store holds 1 (the option's second view keyw...
+  // CLIENTVIEW: 1 when the store holds 1 (the option's second view keyword), else 0 (STANDARD)
+  int32_t clientView;
   uint16_t clientViewBitMask;
   char stagingDirectory[1025];
   int32_t stagingDirectorySize;
@@ -90,7 +97,8 @@ struct optGeneralPanel {
 };
 
 struct optCmdLinePanel {
-  int32_t verbose;                         // QUIET, VERBOSE: 1 when the store's QUIET/VERBOSE word is non-zero (...
+  // QUIET, VERBOSE: 1 when the store's QUIET/VERBOSE word is non-zero (VERBOSE), 0 for QUIET
+  int32_t verbose;
   uint16_t verboseBitMask;
   int32_t scrollPrompt;
   uint16_t scrollToEndBitMask;
@@ -116,9 +124,11 @@ struct optWebClientPanel {
   int32_t agentPort;                       // WEBPORTS: second WEBPORTS value (the agent's port)
   int32_t agentPortMin;
   int32_t agentPortMax;
-  int32_t revokeRemoteAccess;              // REVOKEREMOTEACCESS: 1 = ACCESS, 0 = NONE (the inverse of the store'...
+  // REVOKEREMOTEACCESS: 1 = ACCESS, 0 = NONE (the inverse of the store's word)
+  int32_t revokeRemoteAccess;
   uint16_t revokeRemoteAccessBitMask;
-  uint16_t zirMode;                        // MANAGEDSERVICES: the store's value: 0 none, 1 SCHEDULE, 2 WEBCLIENT...
+  // MANAGEDSERVICES: the store's value: 0 none, 1 SCHEDULE, 2 WEBCLIENT, 3 WEBCLIENT SCHEDULE
+  uint16_t zirMode;
   uint16_t zirModeBitMask;
 };
 
@@ -127,7 +137,8 @@ struct optBackupPanel {
   uint16_t compressionBitMask;
   int32_t compressAlways;
   uint16_t compressAlwaysBitMask;
-  int32_t domainAllLocal;                  // DOMAIN: 1 when DOMAIN holds ALL-LOCAL (either of the store's two AL...
+  // DOMAIN: 1 when DOMAIN holds ALL-LOCAL (either of the store's two ALL-LOCAL words)
+  int32_t domainAllLocal;
   int32_t domainAllLofs;                   // DOMAIN: 1 when DOMAIN holds ALL-LOFS
   int32_t domainAllAutoLofs;               // DOMAIN: 1 when DOMAIN holds ALL-AUTO-LOFS
   int32_t domainAllAutoNfs;                // DOMAIN: 1 when DOMAIN holds ALL-AUTO-NFS
@@ -136,11 +147,12 @@ struct optBackupPanel {
   osListElement_t* networkFileSpaceList;   // null when derived; filled with getFileSpaceList (kind 2)
   osListElement_t* removableFileSpaceList; // null when derived; filled with getFileSpaceList (kind 4)
   osListElement_t* rawVolumeList;          // getRawVolumeList
-  DomainEntryList* domainList;             // DOMAIN: the store's DOMAIN entry list (shared, not copied)
+  DomainEntryList* domainList;             // DOMAIN: the store's DOMAIN entry list (a copy)
   uint16_t domainBitMask;
-  DomainEntryList* domainRemoveList;       // DOMAIN: the store's list of removed DOMAIN entries (shared, not cop...
+  // DOMAIN: the store's list of removed DOMAIN entries (a copy)
+  DomainEntryList* domainRemoveList;
   DomainEntryList* domainNotFoundList;     // null when derived; the caller fills it with getDomainNotFoundList
-  DomainEntryList* imageDomainList;        // DOMAIN.IMAGE: the store's DOMAIN.IMAGE entry list (shared, not copied)
+  DomainEntryList* imageDomainList;        // DOMAIN.IMAGE: the store's DOMAIN.IMAGE entry list (a copy)
   uint16_t imageDomainBitMask;
   int32_t memoryEfficientBackup;
   uint16_t memoryEfficientBackupBitMask;
@@ -184,13 +196,17 @@ struct optBackupPanel {
   uint16_t incrThresholdBitMask;
   int32_t clusterNode;
   uint16_t clusterNodeBitMask;
-  char optionsFilePath[1282];              // empty when derived; when the GUI fills it, the user options file is...
-  int32_t optionsFilePathSize;             // the capacity of optionsFilePath that the GUI document states; 0 whe...
+  // empty when derived; when the GUI fills it, the user options file is written to this path
+  char optionsFilePath[1282];
+  // the capacity of optionsFilePath that the GUI document states; 0 when derived
+  int32_t optionsFilePathSize;
   uint16_t optionsFilePathBitMask;         // not filled
 };
 
 struct optRestorePanel {
-  int32_t replace;                         // REPLACE: radio: 0 prompt, 1 leave existing (NO), 2 replace (YES or ...
+  // REPLACE: radio: 0 prompt, 1 leave existing (NO), 2 replace (YES or ALL); from the store: 2 gives
+  // 2, 3 gives 1, 4 gives 2, other 0
+  int32_t replace;
   uint16_t replaceBitMask;
   int32_t replaceReadOnly;                 // REPLACE: 1 when the store holds ALL (4)
   uint16_t replaceReadOnlyBitMask;
@@ -225,16 +241,23 @@ struct optSchedulerPanel : optSchedModeFrame {
   int16_t maxCmdRetriesMin;
   int16_t maxCmdRetriesMax;
   uint16_t maxCmdRetriesBitMask;
-  char postSchedCmd[1280];                 // POSTSCHEDULECMD, POSTNSCHEDULECMD: the command: the POSTSCHEDULECMD...
+  // POSTSCHEDULECMD, POSTNSCHEDULECMD: the command: the POSTSCHEDULECMD value when postSchedCmdWait
+  // is 1, else the POSTNSCHEDULECMD value
+  char postSchedCmd[1280];
   int32_t postSchedCmdSize;
   uint16_t postSchedCmdBitMask;
   uint16_t postNSchedCmdBitMask;
-  int32_t postSchedCmdWait;                // POSTNSCHEDULECMD: the store's flag: 1 for the POSTSCHEDULECMD form,...
-  char preSchedCmd[1280];                  // PRESCHEDULECMD, PRENSCHEDULECMD: the command: the PRESCHEDULECMD va...
+  // POSTNSCHEDULECMD: the store's flag: 1 for the POSTSCHEDULECMD form, 0 for the POSTNSCHEDULECMD
+  // form
+  int32_t postSchedCmdWait;
+  // PRESCHEDULECMD, PRENSCHEDULECMD: the command: the PRESCHEDULECMD value when preSchedCmdWait is
+  // 1, else the PRENSCHEDULECMD value
+  char preSchedCmd[1280];
   int32_t preSchedCmdSize;
   uint16_t preSchedCmdBitMask;
   uint16_t preNSchedCmdBitMask;
-  int32_t preSchedCmdWait;                 // PRENSCHEDULECMD: the store's flag: 1 for the PRESCHEDULECMD form, 0...
+  // PRENSCHEDULECMD: the store's flag: 1 for the PRESCHEDULECMD form, 0 for the PRENSCHEDULECMD form
+  int32_t preSchedCmdWait;
   uint16_t runAsServiceBitMask;
   int32_t runAsService;
   uint16_t schedCmdDisabledBitMask;
@@ -243,8 +266,10 @@ struct optSchedulerPanel : optSchedModeFrame {
   int32_t schedRestRetrDisabled;
   uint16_t srvPrePostSchedDisabledBitMask;
   int32_t srvPrePostSchedDisabled;
-  int32_t preSchedCmdBlocked;              // PRESCHEDULECMD: the store's flag: 1 when the pre-schedule command i...
-  int32_t postSchedCmdBlocked;             // POSTSCHEDULECMD: the store's flag: 1 when the post-schedule command...
+  // PRESCHEDULECMD: the store's flag: 1 when the pre-schedule command is blocked
+  int32_t preSchedCmdBlocked;
+  // POSTSCHEDULECMD: the store's flag: 1 when the post-schedule command is blocked
+  int32_t postSchedCmdBlocked;
   optLogFrame schedLog;                    // SCHEDLOGNAME, SCHEDLOGRETENTION, SCHEDLOGMAX: the schedule log frame
 };
 
@@ -263,8 +288,10 @@ struct optImageSnapshotPanel {
   int32_t fsIdleWaitMin;
   int32_t fsIdleWaitMax;
   uint16_t fsIdleWaitBitMask;
-  int32_t fsIdleWaitUnit;                  // SNAPSHOTFSIDLEWAIT: unit of the first value: 5 milliseconds, other ...
-  int32_t fsIdleWaitMinUnit;               // SNAPSHOTFSIDLEWAIT: unit of the second value: 5 milliseconds, other...
+  // SNAPSHOTFSIDLEWAIT: unit of the first value: 5 milliseconds, other seconds
+  int32_t fsIdleWaitUnit;
+  // SNAPSHOTFSIDLEWAIT: unit of the second value: 5 milliseconds, other seconds
+  int32_t fsIdleWaitMinUnit;
   int32_t fsIdleWaitMinSet;                // SNAPSHOTFSIDLEWAIT: 1 when a second value is present
   int32_t snapshotCacheSize;               // SNAPSHOTCACHESIZE: the store's value (percent)
   int32_t snapshotCacheSizeMin;
@@ -279,13 +306,19 @@ struct optImageSnapshotPanel {
   char postSnapCmd[1280];
   int32_t postSnapCmdSize;
   uint16_t postSnapCmdBitMask;
-  int32_t preSnapCmdBlocked;               // PRESNAPSHOTCMD: the store's flag: 1 when the pre-snapshot command i...
-  int32_t postSnapCmdBlocked;              // POSTSNAPSHOTCMD: the store's flag: 1 when the post-snapshot command...
+  // PRESNAPSHOTCMD: the store's flag: 1 when the pre-snapshot command is blocked
+  int32_t preSnapCmdBlocked;
+  // POSTSNAPSHOTCMD: the store's flag: 1 when the post-snapshot command is blocked
+  int32_t postSnapCmdBlocked;
   uint16_t srvPrePostSnapDisabledBitMask;
   int32_t srvPrePostSnapDisabled;
-  int32_t snapProviderImageRadio;          // SNAPSHOTPROVIDERIMAGE: radio from the store's SNAPSHOTPROVIDERIMAGE...
+  // SNAPSHOTPROVIDERIMAGE: radio from the store's SNAPSHOTPROVIDERIMAGE value: 0 gives 0, 1 gives 3,
+  // 2 gives 4, 3 gives 2, 4 gives 1
+  int32_t snapProviderImageRadio;
   uint16_t snapProviderImageBitMask;
-  int32_t snapProviderFsRadio;             // SNAPSHOTPROVIDERFS: radio from the store's SNAPSHOTPROVIDERFS value...
+  // SNAPSHOTPROVIDERFS: radio from the store's SNAPSHOTPROVIDERFS value: 1 gives 2, 2 gives 3, 4
+  // gives 1, other 0
+  int32_t snapProviderFsRadio;
   uint16_t snapProviderFsBitMask;
   int32_t snapProviderFs;                  // SNAPSHOTPROVIDERFS: the store's SNAPSHOTPROVIDERFS value
   int32_t snapProviderImage;               // SNAPSHOTPROVIDERIMAGE: the store's SNAPSHOTPROVIDERIMAGE value
@@ -294,8 +327,12 @@ struct optImageSnapshotPanel {
 };
 
 struct optCommPanel {
-  int32_t commMethodAvailable[5];          // COMMMETHOD: one word per row of the communication-method table: 1 w...
-  int32_t commMethod;                      // COMMMETHOD: radio of the communication method: the table row whose ...
+  // COMMMETHOD: one word per row of the communication-method table: 1 when the row's platform bits
+  // meet the working option store's platform bits
+  int32_t commMethodAvailable[5];
+  // COMMMETHOD: radio of the communication method: the table row whose method value equals the
+  // store's COMMMETHOD: 0 TCPIP, 1 V6TCPIP, 2 NAMEDPIPES, 3 SHAREDMEM, 4 KVTMEM; 0 when none matches
+  int32_t commMethod;
   uint16_t commMethodBitMask;
   uint16_t commRestartDuration;
   uint16_t commRestartDurationMin;
@@ -337,7 +374,8 @@ struct optTcpipPanel {
   uint16_t sslBitMask;
   int32_t sslDisableLegacyTls;
   uint16_t sslDisableLegacyTlsBitMask;
-  int32_t sslRequired;                     // SSLREQUIRED: radio from the store: 2 gives 1, 3 gives 2, 4 gives 3,...
+  // SSLREQUIRED: radio from the store: 2 gives 1, 3 gives 2, 4 gives 3, other 0
+  int32_t sslRequired;
   uint16_t sslRequiredBitMask;
   int32_t tcpPort;
   int32_t tcpPortMin;
@@ -357,31 +395,39 @@ struct optTcpipPanel {
 };
 
 struct optNlsPanel {
-  char languageAbbrev[4];                  // LANGUAGE: the store's language abbreviation; a store value that is ...
+  // LANGUAGE: the store's language abbreviation; a store value that is not exactly 3 characters long
+  // is first replaced in the working options by the platform's default abbreviation
+  char languageAbbrev[4];
   uint16_t languageAbbrevBitMask;
   char language[1025];                     // LANGUAGE: the store's language text
   int32_t languageSize;
   uint16_t languageBitMask;
-  int32_t dateFormat;                      // DATEFORMAT: radio 0 to 6 (see Algorithms)
+  int32_t dateFormat;                      // DATEFORMAT: radio 0 to 6
   uint16_t dateFormatBitMask;
-  int32_t timeFormat;                      // TIMEFORMAT: radio 0 to 4 (see Algorithms)
+  int32_t timeFormat;                      // TIMEFORMAT: radio 0 to 4
   uint16_t timeFormatBitMask;
-  int32_t numberFormat;                    // NUMBERFORMAT: radio 0 to 5 (see Algorithms)
+  int32_t numberFormat;                    // NUMBERFORMAT: radio 0 to 5
   uint16_t numberFormatBitMask;
 };
 
 struct optInclExclPanel {
-  char inclExcl[1280];                     // INCLEXCL: empty when derived; the GUI may put an INCLEXCL file name...
+  // INCLEXCL: empty when derived; the GUI may put an INCLEXCL file name here
+  char inclExcl[1280];
   uint16_t inclExclBitMask;
-  char inclExclDfs[1280];                  // DFSINCLEXCL: empty when derived; the GUI may put a DFSINCLEXCL file...
+  // DFSINCLEXCL: empty when derived; the GUI may put a DFSINCLEXCL file name here
+  char inclExclDfs[1280];
   uint16_t inclExclDfsBitMask;
-  listElement_t* fileInExList;             // the first list of the store's include-exclude object (shared)
-  uint16_t fileInExListBitMask;            // INCLUDE, EXCLUDE family: bit mask shared by the include-exclude key...
-  listElement_t* inclExclInList;           // the include-exclude statements as read (a list of the store's inclu...
-  listElement_t* inclExclOutList;          // null when derived; the GUI puts the edited include-exclude statemen...
+  listElement_t* fileInExList;             // not filled: the statements are in inclExclInList
+  // INCLUDE, EXCLUDE family: bit mask shared by the include-exclude keywords (see optOffsetTable)
+  uint16_t fileInExListBitMask;
+  // the include-exclude statements as read (a list of the store's include-exclude object, a copy)
+  listElement_t* inclExclInList;
+  // null when derived; the GUI puts the edited include-exclude statements here
+  listElement_t* inclExclOutList;
   osListElement_t* mcList;                 // management-class names (getMCInfo)
   char* defaultMC;                         // the default management class (getMCInfo)
-  int32_t inclExclListChanged;             // 0 when derived; the GUI sets 1 when it edited the include-exclude s...
+  // 0 when derived; the GUI sets 1 when it edited the include-exclude statements
+  int32_t inclExclListChanged;
 };
 
 struct optDiagnosticPanel {
@@ -418,7 +464,8 @@ struct optAuthPanel {
   char* groups;                            // GROUPS: copy of the store's GROUPS text
   uint16_t groupsBitMask;
   uint16_t encryptKeyBitMask;
-  int32_t encryptKey;                      // ENCRYPTKEY: from the store: 0 gives 0 (PROMPT), 1 gives 1 (SAVE), o...
+  // ENCRYPTKEY: from the store: 0 gives 0 (PROMPT), 1 gives 1 (SAVE), other 2 (GENERATE)
+  int32_t encryptKey;
   uint16_t encryptionTypeBitMask;
   int32_t encryptionType;                  // ENCRYPTIONTYPE: from the store: 1 gives 1, 2 gives 2, other 0
 };
@@ -438,7 +485,8 @@ struct optHsmPanel {
   uint16_t maxThresholdProcBitMask;
   int32_t migFileExpiration;               // MIGFILEEXPIRATION: the store's value (0 to 9999)
   uint16_t migFileExpirationBitMask;
-  int32_t optionFormatStandard;            // OPTIONFORMAT: 1 when the store's OPTIONFORMAT word is 0 (STANDARD),...
+  // OPTIONFORMAT: 1 when the store's OPTIONFORMAT word is 0 (STANDARD), else 0 (SHORT)
+  int32_t optionFormatStandard;
   uint16_t optionFormatBitMask;
   int32_t kernelMessages;                  // KERNELMESSAGES: 1 when the store holds 1
   uint16_t kernelMessagesBitMask;
@@ -446,7 +494,8 @@ struct optHsmPanel {
   uint16_t restoreMigStateBitMask;
   int32_t skipMigrated;                    // SKIPMIGRATED: 1 when the store holds 1
   uint16_t skipMigratedBitMask;
-  int32_t restoreMigState2;                // RESTOREMIGSTATE: 1 when the store holds 1 (a second field for the s...
+  // RESTOREMIGSTATE: 1 when the store holds 1 (a second field for the same option)
+  int32_t restoreMigState2;
   uint16_t restoreMigState2BitMask;
   int32_t restoreCheckStubAccess;          // RESTORECHECKSTUBACCESS: 1 when the store holds 1
   uint16_t restoreCheckStubAccessBitMask;
@@ -455,19 +504,26 @@ struct optHsmPanel {
 };
 
 struct optPerformanceTuningPanel {
-  int32_t memoryEfficientMode;             // MEMORYEFFICIENTBACKUP: 0 NO, 1 YES, 2 DISKCACHEMETHOD (from the sto...
+  // MEMORYEFFICIENTBACKUP: 0 NO, 1 YES, 2 DISKCACHEMETHOD (from the store's MEMORYEFFICIENTBACKUP
+  // and its disk-cache word)
+  int32_t memoryEfficientMode;
   uint16_t memoryEfficientModeBitMask;
   uint16_t diskCacheLocationBitMask;
   char diskCacheLocation[1279];
   int32_t diskCacheLocationSize;
-  int32_t diskCacheLocationChanged;        // MEMORYEFFICIENTBACKUP: the radio index of the GUI's INCLUDE.FS choi...
+  // MEMORYEFFICIENTBACKUP: the radio index of the GUI's INCLUDE.FS choice (the options document); 0 when
+  // derived; while it is not 0, a changed memoryEfficientMode writes no statement
+  int32_t diskCacheLocationChanged;
   uint16_t includeFsBitMask;
   uint16_t includeFs2BitMask;
-  char includeFs[1280];                    // INCLUDE.FS: the INCLUDE.FS text the GUI shows (options document); empty ...
+  char includeFs[1280];                    // INCLUDE.FS: the INCLUDE.FS text the GUI shows; not written back
   int32_t includeFsSize;                   // 1024, the capacity the GUI document states for includeFs
   listElement_t* includeFsList;            // the same include-exclude list as inclExclInList
-  listElement_t* includeFsOutList;         // null when derived; a second place where the GUI may put the edited ...
-  int32_t includeFsListChanged;            // 0 when derived; 1 when the GUI put the edited statements into inclu...
+  // null when derived; a second place where the GUI may put the edited include-exclude statements
+  listElement_t* includeFsOutList;
+  // 0 when derived; 1 when the GUI put the edited statements into includeFsOutList instead of
+  // inclExclOutList
+  int32_t includeFsListChanged;
 };
 
 struct optVmBackupPanel {
@@ -495,7 +551,8 @@ struct optVmBackupPanel {
   uint16_t vmFullTypeBitMask;
   int32_t vmFullType;                      // VMFULLTYPE: the store's value: 1 VSTOR, 2 VCB
   uint16_t vmBackupTypeBitMask;
-  int32_t vmBackupType;                    // VMBACKUPTYPE: the store's value: 0 NONE, 1 FULLVM, 2 FILE, 3 HYPERV...
+  // VMBACKUPTYPE: the store's value: 0 NONE, 1 FULLVM, 2 FILE, 3 HYPERVFULL, 4 HYPERVINCR
+  int32_t vmBackupType;
   uint16_t vmcHostBitMask;
   char vmcHost[256];
   int32_t vmcHostSize;
@@ -517,7 +574,8 @@ struct optVmBackupPanel {
 
 struct optDedupPanel {
   uint16_t dedupCachePathBitMask;
-  char dedupCachePath[1025];               // DEDUPCACHEPATH: the store's value, or the store's default cache pat...
+  // DEDUPCACHEPATH: the store's value, or the store's default cache path when it is empty
+  char dedupCachePath[1025];
   int32_t dedupCachePathSize;
   uint16_t dedupCacheSizeBitMask;
   int32_t dedupCacheSize;

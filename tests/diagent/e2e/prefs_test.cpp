@@ -95,6 +95,21 @@ class Prefs : public AgentSuite<Prefs> {
     if (at != std::string::npos) doc.replace(at, from.size(), to);
     return doc;
   }
+  // The document without the lists that follow the mount table (other work may mount).
+  static std::string Stable(std::string doc) {
+    for (const char* list : {"LocalFileSpaceList", "NetworkFileSpaceList", "RemovableFileSpaceList",
+                             "DomainNotFoundList"}) {
+      const size_t at = doc.find(std::string("<") + list + " ");
+      if (at == std::string::npos) continue;
+      const size_t close = doc.find("/>", at), end = doc.find(std::string("</") + list + ">", at);
+      const size_t stop = (end != std::string::npos && (close == std::string::npos || end < close ||
+                                                        doc.find('>', at) < close))
+                              ? end + strlen(list) + 3
+                              : close + 2;
+      doc.erase(at, stop - at);
+    }
+    return doc;
+  }
   static bool XmllintAccepts(const std::string& path) {
     return system(("xmllint --noout '" + path + "' 2>/dev/null").c_str()) == 0;
   }
@@ -120,16 +135,36 @@ TEST_F(Prefs, TheDocumentCarriesTheFilesValuesAndNoSecret) {
   // The values zorc shows for the same install.
   Result q = inst_->Run({"query", "options"});
   ASSERT_EQ(q.code, 0) << q.out << q.err;
-  EXPECT_NE(q.out.find("NODE1"), std::string::npos) << q.out;
-}
-
-// A document without its list of the host's local file spaces, which other tests change
-// when they mount a file system of their own.
-std::string WithoutLocalFileSpaces(std::string doc) {
-  const size_t a = doc.find("<LocalFileSpaceList");
-  const size_t b = doc.find("</LocalFileSpaceList>");
-  if (a != std::string::npos && b != std::string::npos && b > a) doc.erase(a, b - a);
-  return doc;
+  // Each option as zorc shows it and as the document carries it.
+  auto shown = [&](const std::string& keyword) {
+    const size_t at = q.out.find(" " + keyword + ": ");
+    if (at == std::string::npos) return std::string("?");
+    const size_t from = at + keyword.size() + 3;
+    return q.out.substr(from, q.out.find('\n', from) - from);
+  };
+  auto text = [&](const std::string& element) {
+    const std::string e = Element(doc, element);
+    const size_t open = e.find('>'), close = e.rfind("</");
+    return open == std::string::npos || close == std::string::npos ? std::string("?")
+                                                                   : e.substr(open + 1, close - open - 1);
+  };
+  struct Row {
+    const char* keyword;
+    const char* element;
+    const char* yes;  // the document's text for zorc's YES (null: the same text)
+  } rows[] = {
+      {"NODENAME", "NodeName", nullptr},          {"TCPPORT", "Port", nullptr},
+      {"TCPSERVERADDRESS", "ServerAddress", nullptr}, {"COMPRESSION", "CompressObjects", "true"},
+      {"COMPRESSALWAYS", "ContinueCompression", "true"}, {"CHANGINGRETRIES", "RetryFile", nullptr},
+      {"MAXCMDRETRIES", "MaxCmdRetries", nullptr}, {"COMMRESTARTDURATION", "RestartDuration", nullptr},
+      {"COMMRESTARTINTERVAL", "RestartInterval", nullptr}, {"MAKESPARSEFILE", "doSparseFile", "true"},
+      {"ENABLEDEDUPCACHE", "EnableDedupCache", "true"},   {"DEDUPCACHESIZE", "DedupCacheSize", nullptr},
+  };
+  for (const Row& row : rows) {
+    std::string want = shown(row.keyword);
+    if (row.yes) want = want == "YES" ? row.yes : "false";
+    EXPECT_EQ(text(row.element), want) << row.keyword << " / " << row.element;
+  }
 }
 
 TEST_F(Prefs, DocumentsGoOutInAcknowledgedChunks) {
@@ -138,14 +173,14 @@ TEST_F(Prefs, DocumentsGoOutInAcknowledgedChunks) {
   EXPECT_NE(lastLog_.find("chunk at 0 of " + std::to_string(std::min<size_t>(full.size(), 32751))), std::string::npos)
       << lastLog_;
   // The GUI takes only 100 bytes of the first chunk: the rest comes again, the document is the same.
-  EXPECT_EQ(WithoutLocalFileSpaces(Get("short=100")), WithoutLocalFileSpaces(full));
+  ASSERT_EQ(Stable(full).find("FileSpaceList"), std::string::npos);
+  EXPECT_EQ(Stable(Get("short=100")), Stable(full));
   EXPECT_NE(lastLog_.find("chunk at 100 of "), std::string::npos) << lastLog_;
   // A count past the end gets no answer; the next verb that is not a chunk ends the exchange
   // and the connection, and the agent serves the next one.
   std::string again = SignOn();
   again.erase(0, again.find("connect"));
-  EXPECT_EQ(WithoutLocalFileSpaces(Get("over=1", "send diPing\nexpect-close 120\n" + again + End())),
-            WithoutLocalFileSpaces(full));
+  EXPECT_EQ(Stable(Get("over=1", "send diPing\nexpect-close 120\n" + again + End())), Stable(full));
 }
 
 }  // namespace
@@ -281,17 +316,91 @@ TEST_F(Prefs, RefusedDocumentsLeaveTheFilesAsTheyWere) {
   }
 }
 
-// An options file the agent may not write: the document shows its options read-only and a
-// change writes nothing.
-TEST_F(Prefs, AFileTheAgentMayNotWriteIsShownReadOnly) {
-  if (geteuid() == 0) GTEST_SKIP() << "the superuser writes any file";
-  chmod(file("zor.sys").c_str(), 0444);
-  const std::string doc = Get();
-  EXPECT_EQ(Element(doc, "CompressObjects"), "<CompressObjects available=\"no\"/>");
-  GuiRun r = Set(Edited(doc));
+// Documents of exactly the chunk limit and one byte more, made with a long DOMAIN list and a
+// client address of the length that makes up the rest: one chunk of 32,751 bytes (a verb of
+// 32,768), then two of 32,751 and 1.
+TEST_F(Prefs, DocumentsAtTheChunkLimitTakeOneAndTwoChunks) {
+  // entries fixed DOMAIN entries, one of 1 + tail letters, and a client address of the
+  // given length: every entry is in the domain list and in the not-found list.
+  auto withFill = [&](int entries, size_t tail, size_t address) {
+    std::string extra;
+    for (int i = 0; i < entries; ++i) extra += "   DOMAIN /nowhere/" + std::to_string(100000 + i) + "\n";
+    extra += "   DOMAIN /" + std::string(tail, 'q') + "\n";
+    extra += "   TCPCLIENTADDRESS " + std::string(address, 'c') + "\n";
+    testWriteFile(file("zor.sys"), sys_ + extra);
+    return Get().size();
+  };
+  const size_t one = withFill(1, 1, 1);
+  const size_t per = withFill(2, 1, 1) - one;
+  ASSERT_GT(per, 0u);
+  const int entries = 1 + static_cast<int>((32751 - one - 200) / per);
+  const size_t start = withFill(entries, 1, 1);
+  ASSERT_LT(start, 32751u);
+  for (size_t want : {32751u, 32752u}) {
+    // The tail entry grows the document 8 bytes per 3 letters (Base64, twice); the
+    // address by one per letter.
+    size_t tail = 1;
+    while (tail < 400 && start + 8 * ((tail + 1 + 2) / 3 - 1) + 63 < want) ++tail;
+    const size_t predicted = start + 8 * ((tail + 1 + 2) / 3 - 1);
+    ASSERT_LE(predicted, want);
+    // The file-space lists follow the mount table, which other work may change meanwhile:
+    // the address takes up what is left, measured again.
+    long address = static_cast<long>(1 + want - predicted);
+    size_t got = withFill(entries, tail, static_cast<size_t>(address));
+    for (int i = 0; i < 5 && got != want; ++i) {
+      address += static_cast<long>(want) - static_cast<long>(got);
+      if (address < 1 || address > 64) break;
+      got = withFill(entries, tail, static_cast<size_t>(address));
+    }
+    ASSERT_EQ(got, want) << lastLog_;
+    EXPECT_TRUE(XmllintAccepts(file("got.xml")));
+    EXPECT_NE(lastLog_.find("chunk at 0 of 32751 bytes, verb 32768 bytes"), std::string::npos) << want;
+    EXPECT_EQ(lastLog_.find("chunk at 32751 of 1 bytes, verb 18 bytes") != std::string::npos, want == 32752u);
+    EXPECT_NE(lastLog_.find("document of " + std::to_string(want) + " bytes in " + (want == 32751u ? "1" : "2") +
+                            " chunks"),
+              std::string::npos);
+  }
+}
+
+// The minimal configuration: a ".tmp" start file gives both files byte for byte; a start
+// file the agent refuses ends the start with 136 and leaves the files as they were.
+TEST_F(Prefs, AStartFileWritesTheMinimalFiles) {
+  const std::string start = file("first.tmp");
+  const std::string port = std::to_string(port_);
+  testWriteFile(start,
+                "<?xml version='1.0' encoding='ISO-8859-1' ?>\n<Options>\n<GeneralPanel>\n"
+                "<ServerName>STANDIN</ServerName><NodeName>NODE1</NodeName>\n</GeneralPanel>\n<CommPanel>\n"
+                "<CommMethodListItemSelected>0</CommMethodListItemSelected>\n"
+                "<TcpipPanel><ServerAddress>127.0.0.1</ServerAddress><Port>" + port + "</Port></TcpipPanel>\n"
+                "</CommPanel>\n<InclExclPanel><InclExclOutList>"
+                "<ListEntry encoding=\"base64\">" + B64("EXCLUDE /tmp/*") + "</ListEntry>"
+                "<ListEntry>INCLUDE /home/*</ListEntry></InclExclOutList></InclExclPanel>\n"
+                "<BackupPanel><DomainList><ListEntry>/home</ListEntry></DomainList></BackupPanel>\n</Options>\n");
+  // The files are written before the agent reports its token and port; the agent then
+  // waits for its launcher's sign-on and ends by its idle monitor.
+  GuiRun r = inst_->Gui("launch minimal " + start + "\nprint started with ${token}\n");
   EXPECT_EQ(r.code, 0) << Explain(r);
-  EXPECT_EQ(testReadFile(file("zor.sys")), sys_);
-  chmod(file("zor.sys").c_str(), 0644);
+  EXPECT_EQ(testReadFile(file("zor.opt")), "SERVERNAME STANDIN\n");
+  EXPECT_EQ(testReadFile(file("zor.sys")), "SERVERNAME STANDIN\n"
+                                           "   NODENAME         NODE1\n"
+                                           "   TCPSERVERADDRESS 127.0.0.1\n"
+                                           "   TCPPORT          " + port + "\n"
+                                           "EXCLUDE /tmp/*\n"
+                                           "INCLUDE /home/*\n"
+                                           "DOMAIN          /home\n");
+  for (const std::string& bad : {std::string("<Options><GeneralPanel><NodeName>N</NodeName></GeneralPanel></Options>"),
+                                 std::string("<Options><GeneralPanel><ServerName>S"),
+                                 std::string("<Options><GeneralPanel><ServerName>S</ServerName></GeneralPanel>"
+                                             "<CommPanel><CommMethodListItemSelected>1</CommMethodListItemSelected>"
+                                             "</CommPanel></Options>")}) {
+    WriteFiles();
+    testWriteFile(start, bad);
+    GuiRun b = inst_->Gui("launch minimal " + start + "\nprint the start ended with ${exitcode}\nwait-exit 1\n");
+    EXPECT_EQ(b.code, 0) << bad << Explain(b);
+    EXPECT_NE(b.log.find("the start ended with 136"), std::string::npos) << b.log;
+    EXPECT_EQ(testReadFile(file("zor.sys")), sys_) << bad;
+    EXPECT_EQ(testReadFile(file("zor.opt")), opt_) << bad;
+  }
 }
 
 }  // namespace

@@ -163,6 +163,17 @@ TEST(PrefExchange, SetChunksMustLieInsideTheirVerbAndTheDocument) {
   EXPECT_EQ(prefTakeChunk(shortVerb.data(), 16, doc, received), 136);
 }
 
+TEST(PrefExchange, SecretsAreNotTraced) {
+  const std::string doc =
+      "<AuthPanel>\n    <Password available=\"yes\" type=\"string\">new-secret</Password>\n"
+      "    <PasswordDir available=\"yes\" type=\"string\">/pw</PasswordDir>\n"
+      "    <PasswordAccess>1</PasswordAccess>\n    <VmCPw>vm-secret</VmCPw>\n    <VmCPw/>\n</AuthPanel>\n";
+  const std::string masked = prefMaskSecrets(doc);
+  EXPECT_EQ(masked.find("secret"), std::string::npos) << masked;
+  EXPECT_NE(masked.find(">/pw<"), std::string::npos);
+  EXPECT_NE(masked.find("<PasswordAccess>1<"), std::string::npos);
+}
+
 TEST(PrefExchange, ChunkLengthsStopAtTheLimit) {
   EXPECT_EQ(prefChunkLength(100000, 0), 32751u);
   EXPECT_EQ(prefChunkLength(100000, 99999), 1u);

@@ -1,0 +1,182 @@
+// The GUI option record from the options files and its writing back: masks by file, the
+// values' conversions, statements changed line by line, and refusals that write nothing.
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "common/opt/opterr.h"
+#include "common/opt/optstore.h"
+#include "common/ut/rcglobal.h"
+#include "diagent/common/options/optcommon.h"
+#include "tests/common/test_files.h"
+
+namespace {
+
+class OptCommon : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/zoroptcommonXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    chmod(dir.c_str(), 0755);
+    setenv("ZOR_DIR", dir.c_str(), 1);
+    setenv("ZOR_CONFIG", user().c_str(), 1);
+    euGetEnvironment(nullptr);
+    ASSERT_TRUE(testWriteFile(sys(), kSys));
+    ASSERT_TRUE(testWriteFile(user(), kUser));
+    chmod(sys().c_str(), 0644);
+    chmod(user().c_str(), 0644);
+    strcpy(store.optFile, user().c_str());
+  }
+  void TearDown() override {
+    unsetenv("ZOR_DIR");
+    unsetenv("ZOR_CONFIG");
+    euGetEnvironment(nullptr);
+    std::filesystem::remove_all(dir);
+  }
+  std::string sys() const { return dir + "/zor.sys"; }
+  std::string user() const { return dir + "/zor.opt"; }
+
+  static inline const std::string kSys =
+      "* system options\n"
+      "SERVERNAME OTHER\n"
+      "   TCPPORT 1600\n"
+      "SERVERNAME STANDIN\n"
+      "   TCPSERVERADDRESS 127.0.0.1\r\n"
+      "   TCPPORT 1500   * the port\n"
+      "   NODENAME NODE1\n"
+      "   TXNBYTELIMIT 2G\n";
+  static inline const std::string kUser = "SERVERNAME STANDIN\n* a comment\n";
+
+  clientOptions store;
+  std::string dir;
+};
+
+TEST_F(OptCommon, TheRecordCarriesTheFilesValuesAndWhereTheyGo) {
+  optionCommonClass common(1, &store, 0);
+  optError* err = new_optError();
+  optCommonGuiData* r = common.getCommonGuiData(err);
+  ASSERT_NE(r, nullptr) << err->rc << " " << err->keyword;
+  EXPECT_STREQ(r->serverStanza, "STANDIN");
+  EXPECT_STREQ(r->nodeName, "NODE1");
+  EXPECT_STREQ(r->tcpServerAddress, "127.0.0.1");
+  EXPECT_EQ(r->tcpPort, 1500);
+  EXPECT_EQ(r->txnByteLimit, 2097152);  // kilobytes
+  EXPECT_STREQ(r->tcpClientAddress, "localhost");
+  // NODENAME belongs to the system file's stanza, DATEFORMAT may go to the user file.
+  EXPECT_TRUE(r->nodeNameBitMask & SOURCE_UPDATE_SYSTEM);
+  EXPECT_FALSE(r->nodeNameBitMask & SOURCE_UPDATE_USER);
+  EXPECT_TRUE(r->dateFormatBitMask & SOURCE_UPDATE_USER);
+  // The commands root would run are read-only.
+  EXPECT_EQ(r->preSchedCmdBitMask & (SOURCE_UPDATE_USER | SOURCE_UPDATE_SYSTEM), 0);
+  EXPECT_EQ(r->postSnapCmdBitMask & (SOURCE_UPDATE_USER | SOURCE_UPDATE_SYSTEM), 0);
+  optGuiDataFree(r);
+  delete_optError(err);
+}
+
+TEST_F(OptCommon, ChangesRewriteOnlyTheirLines) {
+  optionCommonClass common(1, &store, 0);
+  optError* err = new_optError();
+  optCommonGuiData* r = common.getCommonGuiData(err);
+  ASSERT_NE(r, nullptr);
+  r->tcpPort = 1501;
+  strcpy(r->nodeName, "");  // clearing the node name removes its statement
+  r->compression = 1;
+  ASSERT_EQ(common.setCommonGuiData(r, 0), 1) << (common.errors().empty() ? "" : common.errors()[0]);
+  EXPECT_EQ(testReadFile(sys()),
+            "* system options\n"
+            "SERVERNAME OTHER\n"
+            "   TCPPORT 1600\n"
+            "SERVERNAME STANDIN\n"
+            "COMPRESSALWAYS YES\n"
+            "COMPRESSION YES\n"
+            "   TCPSERVERADDRESS 127.0.0.1\r\n"
+            "   TCPPORT 1501    * the port\n"  // the line model sets the comment off by one more blank
+            "   TXNBYTELIMIT 2G\n");
+  EXPECT_EQ(testReadFile(user()), kUser);
+  // The same record again writes nothing new.
+  const std::string once = testReadFile(sys());
+  ASSERT_EQ(common.setCommonGuiData(r, 0), 1);
+  EXPECT_EQ(testReadFile(sys()), once);
+  optGuiDataFree(r);
+  delete_optError(err);
+}
+
+TEST_F(OptCommon, RefusedValuesWriteNothing) {
+  struct Case {
+    const char* what;
+    void (*edit)(optCommonGuiData*);
+  } cases[] = {
+      {"a line end in a text", [](optCommonGuiData* r) { strcpy(r->tcpServerAddress, "a\nPASSWORDACCESS PROMPT"); }},
+      {"a quote in a quoted text", [](optCommonGuiData* r) { strcpy(r->passwordDir, "/tmp/\" x"); }},
+      {"a value out of its range", [](optCommonGuiData* r) { r->tcpPort = 0; }},
+      {"a schedule command", [](optCommonGuiData* r) { strcpy(r->preSchedCmd, "/bin/sh -c id"); }},
+      {"another user options file", [](optCommonGuiData* r) { strcpy(r->optionsFilePath, "/etc/passwd"); }},
+  };
+  for (const Case& c : cases) {
+    optionCommonClass common(1, &store, 0);
+    optError* err = new_optError();
+    optCommonGuiData* r = common.getCommonGuiData(err);
+    ASSERT_NE(r, nullptr);
+    r->compression = 1;  // a good change beside the refused one is not written either
+    c.edit(r);
+    EXPECT_EQ(common.setCommonGuiData(r, 0), 0) << c.what;
+    EXPECT_FALSE(common.errors().empty()) << c.what;
+    EXPECT_EQ(testReadFile(sys()), kSys) << c.what;
+    EXPECT_EQ(testReadFile(user()), kUser) << c.what;
+    optGuiDataFree(r);
+    delete_optError(err);
+  }
+}
+
+TEST_F(OptCommon, ASecretIsNeverInTheRecord) {
+  ASSERT_TRUE(testWriteFile(sys(), kSys + "   PASSWORD topsecret\n"));
+  optionCommonClass common(1, &store, 0);
+  optError* err = new_optError();
+  optCommonGuiData* r = common.getCommonGuiData(err);
+  ASSERT_NE(r, nullptr);
+  EXPECT_STREQ(r->password, kGuiSecretMark);
+  // "****" back means unchanged: the statement stays as it is.
+  ASSERT_EQ(common.setCommonGuiData(r, 0), 1);
+  EXPECT_EQ(testReadFile(sys()), kSys + "   PASSWORD topsecret\n");
+  optGuiDataFree(r);
+  delete_optError(err);
+}
+
+// As a user who may read but not write the system file: its options are read-only and 420
+// tells why; nothing is written.
+TEST_F(OptCommon, AFileThatCannotBeWrittenMakesItsOptionsReadOnly) {
+  chmod(sys().c_str(), 0444);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (geteuid() == 0) {
+      const passwd* nobody = getpwnam("nobody");
+      if (!nobody || setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0) _exit(3);
+    }
+    optionCommonClass common(1, &store, 0);
+    optError* err = new_optError();
+    optCommonGuiData* r = common.getCommonGuiData(err);
+    if (!r) _exit(4);
+    if (err->rc != 420) _exit(5);
+    if (r->tcpPortBitMask & (SOURCE_UPDATE_USER | SOURCE_UPDATE_SYSTEM)) _exit(6);
+    r->tcpPort = 1501;
+    common.setCommonGuiData(r, 0);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(testReadFile(sys()), kSys);
+}
+
+}  // namespace

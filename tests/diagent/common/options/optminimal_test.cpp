@@ -1,0 +1,125 @@
+// The minimal configuration from a start file: the two files byte for byte for a table
+// of start texts, and start texts that are refused leaving the previous files whole.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "diagent/common/options/optminimal.h"
+#include "tests/common/test_files.h"
+
+namespace {
+
+std::string Start(const std::string& general, const std::string& comm = "", const std::string& rest = "") {
+  return "<?xml version='1.0' encoding='ISO-8859-1' ?><Options><GeneralPanel>" + general + "</GeneralPanel>" +
+         (comm.empty() ? "" : "<CommPanel>" + comm + "</CommPanel>") + rest + "</Options>";
+}
+
+struct TextCase {
+  const char* what;
+  std::string start;
+  std::string sys;
+};
+
+TEST(MinimalConfig, StartTextsGiveTheirFiles) {
+  const std::string server = "<ServerName>SRV1</ServerName>";
+  const std::string dir = "   USEDIRECTORY       YES\n";
+  const TextCase cases[] = {
+      {"only the server: the method is missing", Start(server), "SERVERNAME SRV1\n" + dir},
+      {"node name", Start(server + "<NodeName>NODE7</NodeName>"),
+       "SERVERNAME SRV1\n   NODENAME         NODE7\n" + dir},
+      {"TCP/IP on the default port",
+       Start(server, "<CommMethodListItemSelected>0</CommMethodListItemSelected>"
+                     "<TcpipPanel><ServerAddress>srv.example</ServerAddress><Port>1500</Port></TcpipPanel>"),
+       "SERVERNAME SRV1\n   TCPSERVERADDRESS srv.example\n"},
+      {"TCP/IP without a port, or one that is not a number",
+       Start(server, "<CommMethodListItemSelected>0</CommMethodListItemSelected>"
+                     "<TcpipPanel><ServerAddress>srv.example</ServerAddress><Port>x</Port></TcpipPanel>"),
+       "SERVERNAME SRV1\n   TCPSERVERADDRESS srv.example\n"},
+      {"IPv6 on another port",
+       Start(server, "<CommMethodListItemSelected>1</CommMethodListItemSelected>"
+                     "<TcpipPanel><ServerAddress>::1</ServerAddress><Port>1501</Port></TcpipPanel>"),
+       "SERVERNAME SRV1\n   TCPSERVERADDRESS ::1\n   TCPPORT          1501\n   COMMMETHOD       V6TCPIP\n"},
+      {"named pipe",
+       Start(server, "<CommMethodListItemSelected>2</CommMethodListItemSelected><NamedPipeName>/p</NamedPipeName>"),
+       "SERVERNAME SRV1\n   COMMMETHOD       NAMEDPIPES\n   NAMEDPIPENAME    /p\n"},
+      {"shared memory on another port",
+       Start(server, "<CommMethodListItemSelected>3</CommMethodListItemSelected><ShmPort>1600</ShmPort>"),
+       "SERVERNAME SRV1\n   COMMMETHOD       SHAREDMEM\n   SHMPORT          1600\n"},
+      {"a method number above 3", Start(server, "<CommMethodListItemSelected>4</CommMethodListItemSelected>"),
+       "SERVERNAME SRV1\n" + dir},
+      {"statements and domains, Base64 and plain, empty items skipped",
+       Start(server, "",
+             "<InclExclPanel><InclExclOutList><ListEntry encoding='base64'>RVhDTFVERSAvdG1wLyo=</ListEntry>"
+             "<ListEntry>INCLUDE /home/*</ListEntry><ListEntry/></InclExclOutList></InclExclPanel>"
+             "<BackupPanel><DomainList><ListEntry encoding='base64'>L2hvbWU=</ListEntry><ListEntry>/data</ListEntry>"
+             "</DomainList><ImgDomainList><ListEntry>/dev/sdb</ListEntry></ImgDomainList></BackupPanel>"),
+       "SERVERNAME SRV1\n" + dir +
+           "EXCLUDE /tmp/*\nINCLUDE /home/*\nDOMAIN          /home\nDOMAIN          /data\n"
+           "DOMAIN.IMAGE          /dev/sdb\n"},
+  };
+  for (const TextCase& c : cases) {
+    std::string user, sys, why;
+    ASSERT_EQ(minimalConfigTexts(c.start.c_str(), &user, &sys, &why), 0) << c.what << ": " << why;
+    EXPECT_EQ(user, "SERVERNAME SRV1\n") << c.what;
+    EXPECT_EQ(sys, c.sys) << c.what;
+  }
+}
+
+class MinimalFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/zorminimalXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    setenv("ZOR_DIR", (dir + "/").c_str(), 1);
+    setenv("ZOR_CONFIG", (dir + "/user.options").c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("ZOR_DIR");
+    unsetenv("ZOR_CONFIG");
+    std::filesystem::remove_all(dir);
+  }
+  std::string dir;
+};
+
+TEST_F(MinimalFiles, FilesAreWrittenWhereTheEnvironmentSays) {
+  EXPECT_EQ(GetOptionFileWithPath("zor.sys"), dir + "/zor.sys");
+  setenv("ZOR_DIR", dir.c_str(), 1);
+  EXPECT_EQ(GetOptionFileWithPath("zor.sys"), dir + "/zor.sys");
+  EXPECT_EQ(GetOptionFileWithPath("zor.opt"), dir + "/user.options");
+  EXPECT_EQ(GetOptionFileWithPath("other"), "");
+  ASSERT_EQ(CreateMinmalConfig(Start("<ServerName>SRV1</ServerName>").c_str()), 0);
+  EXPECT_EQ(testReadFile(dir + "/user.options"), "SERVERNAME SRV1\n");
+  EXPECT_EQ(testReadFile(dir + "/zor.sys"), "SERVERNAME SRV1\n   USEDIRECTORY       YES\n");
+  struct stat st{};
+  ASSERT_EQ(stat((dir + "/zor.sys").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+TEST_F(MinimalFiles, RefusedStartTextsLeaveThePreviousFiles) {
+  ASSERT_TRUE(testWriteFile(dir + "/zor.sys", "previous system\n"));
+  ASSERT_TRUE(testWriteFile(dir + "/user.options", "previous user\n"));
+  const std::string refused[] = {
+      "<Options><GeneralPanel><ServerName>SRV1</ServerName>",  // not well-formed
+      Start("<NodeName>N</NodeName>"),                          // no server name
+      Start("<ServerName>SRV1</ServerName>", "<CommMethodListItemSelected>0</CommMethodListItemSelected>"),
+      Start("<ServerName>SRV1</ServerName>", "<CommMethodListItemSelected>2</CommMethodListItemSelected>"),
+      // A value that would start a line of its own.
+      Start("<ServerName>SRV1&#10;PASSWORDACCESS GENERATE</ServerName>"),
+      Start("<ServerName>SRV1</ServerName>", "",
+            "<InclExclPanel><InclExclOutList><ListEntry>EXCLUDE /a&#13;&#10;TCPPORT 1</ListEntry>"
+            "</InclExclOutList></InclExclPanel>"),
+  };
+  for (const std::string& text : refused) {
+    EXPECT_EQ(CreateMinmalConfig(text.c_str()), 136) << text;
+    EXPECT_EQ(testReadFile(dir + "/zor.sys"), "previous system\n") << text;
+    EXPECT_EQ(testReadFile(dir + "/user.options"), "previous user\n") << text;
+  }
+}
+
+}  // namespace

@@ -29,6 +29,8 @@
 #include "common/vs/server/vsserver.h"
 #include "peers/bset/bsetlayout.h"
 #include "peers/bset/bsetwriter.h"
+#include "peers/ztape/ztapeemu.h"
+#include "common/unx/psioctl.h"
 #include "tests/common/test_files.h"
 #include "tests/common/test_wait.h"
 
@@ -49,6 +51,7 @@ struct Prompts {
   std::vector<std::string> names;
   std::vector<uint8_t> confirms;
   uint8_t volumeType = 1;
+  uint32_t readSize = 0;  // the block size the client asks the device to read in (0: its own)
   size_t nextName = 0, nextConfirm = 0;
   std::string log;
 
@@ -69,6 +72,7 @@ struct Prompts {
   void volume(Sess_o* vs, int* sendRc) {
     const std::string name = nextName < names.size() ? names[nextName++] : "";
     uint8_t specs[16] = {};
+    SetFour(specs, readSize);
     *sendRc = cuSendGetVolumeInfoResp(vs, volumeType, name.c_str(), specs, sizeof specs);
   }
   void confirm(Sess_o* vs, int* sendRc) {
@@ -374,6 +378,65 @@ TEST_P(BackupSetFault, EndsWithItsCode) {
 
 INSTANTIATE_TEST_SUITE_P(Sets, BackupSetFault, ::testing::ValuesIn(kFaultRows),
                          [](const ::testing::TestParamInfo<FaultRow>& i) { return std::string(i.param.name); });
+
+// The set on emulated tapes, read through the emulator's calls: good labels give the
+// set back; a label group that is not the standard one, a block longer than the read
+// and a failing read each end the restore with the device's abort code, never 0.
+struct TapeRow {
+  const char* name;
+  std::vector<std::string> keys;
+  const char* drive;  // the emulator's options
+  int abortCode;  // -1: any code but 0
+  uint32_t readSize = 0;
+};
+
+const TapeRow kTapeRows[] = {
+    {"UserLabelsAnd64KiBBlocks", {"labels=uhl1", "blocksize=65536"}, "", 0},
+    {"StandardLabels", {}, "", 0},
+    {"OnlyAVolumeLabel", {"labels=vol1only"}, "", -1},
+    {"AWrongUserLabel", {"labels=baduhl1"}, "", 43},
+    {"NoLabels", {"labels=none"}, "", 43},
+    {"ABlockLongerThanTheRead", {}, "short=einval", 43, 4096},
+    {"AFailingRead", {}, "eio_at=6", 43},
+};
+
+class BackupSetTape : public BackupSetServer, public ::testing::WithParamInterface<TapeRow> {
+ protected:
+  void SetUp() override {
+    BackupSetServer::SetUp();
+    psTapeCalls = {zte_open, zte_read, zte_write, zte_ioctl, zte_close};
+  }
+  void TearDown() override {
+    BackupSetServer::TearDown();
+    psTapeUseSystemCalls();
+    zte_set_options(nullptr);
+  }
+};
+
+TEST_P(BackupSetTape, RestoresOrEndsWithTheDevicesCode) {
+  const TapeRow& row = GetParam();
+  std::vector<std::string> keys = {"devclass=tape", "volsize=45000"};
+  keys.insert(keys.end(), row.keys.begin(), row.keys.end());
+  const auto vols = Write(kLayout, keys);
+  ASSERT_EQ(vols.size(), 3u);
+  ASSERT_EQ(zte_set_options(row.drive), 0);
+  ASSERT_NE(Open(), nullptr);
+  Prompts p;
+  p.names = vols;
+  p.volumeType = 2;
+  p.readSize = row.readSize;
+  Restored r = Restore(p, "*", "/*", "/*");
+  EXPECT_EQ(r.recvRc, 0);
+  if (row.abortCode >= 0) EXPECT_EQ(r.endAbort, row.abortCode) << p.log;
+  else EXPECT_GT(r.endAbort, 0) << p.log;
+  if (row.abortCode == 0) {
+    EXPECT_EQ(r.data["/home/u/d/a"], Seeded(1, 70000));
+    EXPECT_EQ(r.data["/home/u/e/c"], Seeded(3, 40000));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tapes, BackupSetTape, ::testing::ValuesIn(kTapeRows),
+                         [](const ::testing::TestParamInfo<TapeRow>& i) { return std::string(i.param.name); });
 
 TEST(VsFilterList, TheNewestMatchingItemDecides) {
   filterItem_t* list = nullptr;

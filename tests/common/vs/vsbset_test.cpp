@@ -371,8 +371,11 @@ TEST_P(BackupSetFault, EndsWithItsCode) {
   Restored r = Restore(p, "*", "/*", "/*");
   EXPECT_EQ(r.recvRc, 0) << "the client got both endings";
   EXPECT_EQ(r.headers, row.headers);
-  if (row.abortCode >= 0) EXPECT_EQ(r.endAbort, row.abortCode) << p.log;
-  else EXPECT_NE(r.endAbort, 0) << p.log;
+  if (row.abortCode >= 0) {
+    EXPECT_EQ(r.endAbort, row.abortCode) << p.log;
+  } else {
+    EXPECT_NE(r.endAbort, 0) << p.log;
+  }
   EXPECT_EQ(r.endTxnReason, r.endAbort);
 }
 
@@ -427,8 +430,11 @@ TEST_P(BackupSetTape, RestoresOrEndsWithTheDevicesCode) {
   p.readSize = row.readSize;
   Restored r = Restore(p, "*", "/*", "/*");
   EXPECT_EQ(r.recvRc, 0);
-  if (row.abortCode >= 0) EXPECT_EQ(r.endAbort, row.abortCode) << p.log;
-  else EXPECT_GT(r.endAbort, 0) << p.log;
+  if (row.abortCode >= 0) {
+    EXPECT_EQ(r.endAbort, row.abortCode) << p.log;
+  } else {
+    EXPECT_GT(r.endAbort, 0) << p.log;
+  }
   if (row.abortCode == 0) {
     EXPECT_EQ(r.data["/home/u/d/a"], Seeded(1, 70000));
     EXPECT_EQ(r.data["/home/u/e/c"], Seeded(3, 40000));

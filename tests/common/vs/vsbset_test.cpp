@@ -24,6 +24,7 @@
 #include "common/opt/optstore.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/date.h"
+#include "common/ut/fifo.h"
 #include "common/ut/trace.h"
 #include "common/vs/server/vsbsmgr.h"
 #include "common/vs/server/vsserver.h"
@@ -214,6 +215,12 @@ class BackupSetServer : public ::testing::Test {
     }
     return out;
   }
+  // Every buffer of the client's pool is back but the reply it holds from its last
+  // receive: nothing lost, nothing given back twice.
+  bool PoolSettles() {
+    Comm_p* c = vs_->sessGetCommObj();
+    return testWaitFor([c] { return c->freeQueue && c->freeQueue->fifoQreturnNumEntries() == 16; });
+  }
   static std::vector<unsigned char> Seeded(uint64_t seed, size_t n) {
     std::vector<unsigned char> b(n);
     bset::SeededBytes(seed, 0, b.data(), n);
@@ -240,6 +247,7 @@ TEST_F(BackupSetServer, TheSetQueryFindsTheHeaderAskingOnlyForTheFirstVolume) {
   EXPECT_EQ(QuerySets(p, &nodes), RC_NO_MORE);
   EXPECT_EQ(nodes, std::vector<std::string>{"NODE1"});
   EXPECT_EQ(p.log, "V1 ");
+  EXPECT_TRUE(PoolSettles());
 }
 
 TEST_F(BackupSetServer, TheContentsQueryReadsAcrossEveryVolume) {
@@ -257,6 +265,7 @@ TEST_F(BackupSetServer, TheContentsQueryReadsAcrossEveryVolume) {
   std::vector<std::string> records(names.begin(), names.begin() + std::min(names.size(), objects.size()));
   EXPECT_EQ(records, objects);
   EXPECT_EQ(names.size(), 2 * objects.size());
+  EXPECT_TRUE(PoolSettles());
 }
 
 struct RestoreRow {
@@ -298,6 +307,7 @@ TEST_P(BackupSetRestore, SendsTheWantedObjectsWithTheirDataAcrossVolumes) {
   EXPECT_EQ(r.endTxnReason, 0);
   EXPECT_EQ(r.endAbort, 0);
   EXPECT_EQ(p.log.substr(0, 3), "V1 ");
+  EXPECT_TRUE(PoolSettles());
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, BackupSetRestore, ::testing::ValuesIn(kRestoreRows),
@@ -320,6 +330,7 @@ TEST_F(BackupSetServer, AWrongContinuationIsAskedForAgain) {
   EXPECT_EQ(r.data["/home/u/e/c"], Seeded(3, 40000));
   EXPECT_EQ(p.log.rfind("V1 C V2 C V2 ", 0), 0u) << p.log << ": every later volume after a Confirm";
   EXPECT_EQ(p.nextName, 4u) << "volume 2 was asked for twice";
+  EXPECT_TRUE(PoolSettles());
 }
 
 // A client that keeps offering a continuation that does not fit is taken to decline.
@@ -334,6 +345,7 @@ TEST_F(BackupSetServer, AContinuationThatNeverFitsEndsAsDeclined) {
   EXPECT_EQ(r.recvRc, 0);
   EXPECT_EQ(r.endAbort, 3) << p.log;
   EXPECT_LT(p.nextName, p.names.size()) << "the server stopped asking";
+  EXPECT_TRUE(PoolSettles());
 }
 
 // Sets that are not what they should be, and clients that decline: the restore ends with
@@ -377,6 +389,7 @@ TEST_P(BackupSetFault, EndsWithItsCode) {
     EXPECT_NE(r.endAbort, 0) << p.log;
   }
   EXPECT_EQ(r.endTxnReason, r.endAbort);
+  EXPECT_TRUE(PoolSettles());
 }
 
 INSTANTIATE_TEST_SUITE_P(Sets, BackupSetFault, ::testing::ValuesIn(kFaultRows),
@@ -439,6 +452,7 @@ TEST_P(BackupSetTape, RestoresOrEndsWithTheDevicesCode) {
     EXPECT_EQ(r.data["/home/u/d/a"], Seeded(1, 70000));
     EXPECT_EQ(r.data["/home/u/e/c"], Seeded(3, 40000));
   }
+  EXPECT_TRUE(PoolSettles());
 }
 
 INSTANTIATE_TEST_SUITE_P(Tapes, BackupSetTape, ::testing::ValuesIn(kTapeRows),

@@ -72,9 +72,9 @@ struct Prompts {
   }
   void volume(Sess_o* vs, int* sendRc) {
     const std::string name = nextName < names.size() ? names[nextName++] : "";
-    uint8_t specs[16] = {};
-    SetFour(specs, readSize);
-    *sendRc = cuSendGetVolumeInfoResp(vs, volumeType, name.c_str(), specs, sizeof specs);
+    uint8_t format[16] = {};
+    SetFour(format, readSize);
+    *sendRc = cuSendGetVolumeInfoResp(vs, volumeType, name.c_str(), format, sizeof format);
   }
   void confirm(Sess_o* vs, int* sendRc) {
     const uint8_t resp = nextConfirm < confirms.size() ? confirms[nextConfirm++] : 1;
@@ -178,10 +178,10 @@ class BackupSetServer : public ::testing::Test {
   // ObjectNoQueryRestore of the names fs, hl and ll, read to its end.
   Restored Restore(Prompts& p, const char* fs, const char* hl, const char* ll, uint8_t objType = 5) {
     Restored out;
-    fileSpec_t* spec = fmNewFileSpec(fs, hl, ll);
+    fileSpec_t* names = fmNewFileSpec(fs, hl, ll);
     char node[] = "NODE1", owner[] = "", set[] = "SET1";
-    out.recvRc = cuObjNoQryRestore(vs_, node, owner, set, 0, node, owner, objType, spec, 0, 0, 0, 0, 1, 0);
-    fmDeleteFileSpec(spec);
+    out.recvRc = cuObjNoQryRestore(vs_, node, owner, set, 0, node, owner, objType, names, 0, 0, 0, 0, 1, 0);
+    fmDeleteFileSpec(names);
     std::string current;
     while (out.recvRc == 0) {
       unsigned char* v = nullptr;

@@ -49,7 +49,7 @@ int clientWrite(Comm_p*, unsigned char* b, unsigned) {
   } else if (code == VB_GetVolumeInfo) {
     ++gClient->asked;
     const std::string& name = gClient->volumes[gClient->next++ % gClient->volumes.size()];
-    // version, type (file), the name's descriptor, empty record specs, reserved.
+    // version, type (file), the name's descriptor, an empty record format, reserved.
     std::vector<unsigned char> body(26, 0);
     body[0] = 2;
     body[1] = 1;

@@ -223,6 +223,19 @@ int QueryBackupsetContents() {
     return -1;
   }
   const uint8_t deviceClass = where == LOC_TAPE ? 2 : 1;
+  // The set: its first volume, named as the operand (or by BACKUPSETNAME).
+  const std::string name = c.backupSetName[0] ? c.backupSetName : c.opCount > 0 ? c.operands[0] : "";
+  if (name.empty() || name.size() > kLocalSetNameMax || name.size() >= sizeof c.backupSetName ||
+      clmAnyWildCards(name.c_str())) {
+    nlfprintf(stdout, 9161, name.c_str());
+    return -1;
+  }
+  int err = 0;
+  if (where == LOC_FILE && (!fioFileExists(name.c_str(), &err) || err != 0)) {
+    report(kRcFileNotFound, c.sess, name.c_str());
+    return -1;
+  }
+  snprintf(c.backupSetName, sizeof c.backupSetName, "%s", name.c_str());
   Sess_o* sess = ZrcLocalServerSession(c.sess);
   if (!sess) {
     report(RC_NO_MEMORY, c.sess);

@@ -104,7 +104,7 @@ class ZccVirtualServerCU {
   int vscuGetConfirmNumResponse(ZccVirtualServerSession* sess, int& accepted);
   int vscuSendGetVolumeInfoRequest(ZccVirtualServerSession* sess, uint8_t volumeOrder, uint8_t volumeNumber);
   // 136 for another verb or a bad field, 102 for memory, 101 for an empty name.
-  int vscuGetGetVolumeInfoResp(ZccVirtualServerSession* sess, pvrDeviceClass_t& devClass, unsigned char specs[16],
+  int vscuGetGetVolumeInfoResp(ZccVirtualServerSession* sess, pvrDeviceClass_t& devClass, unsigned char format[16],
                                char* name, unsigned nameSize);
 
   // Records of a backup set (the record's own code is not verified): 0 or 136 / 102.

@@ -154,7 +154,7 @@ int ZccVirtualServerCU::vscuSendGetVolumeInfoRequest(ZccVirtualServerSession* se
 }
 
 int ZccVirtualServerCU::vscuGetGetVolumeInfoResp(ZccVirtualServerSession* sess, pvrDeviceClass_t& devClass,
-                                                 unsigned char specs[16], char* name, unsigned nameSize) {
+                                                 unsigned char format[16], char* name, unsigned nameSize) {
   unsigned char* v = nullptr;
   if (int rc = receiveReply(sess, &v)) return rc;
   int rc = 0;
@@ -167,8 +167,8 @@ int ZccVirtualServerCU::vscuGetGetVolumeInfoResp(ZccVirtualServerSession* sess, 
       vbFields f(v);
       devClass = f.u8(13) == 2 ? pvrClassTape : pvrClassFile;
       needFixed(v, VS_GETVOLUMEINFORESP_FIXED);
-      memset(specs, 0, 16);
-      cuVchar2MemFunc(v, f.vchar(18), v + VS_GETVOLUMEINFORESP_FIXED, specs, 16, "recSpecs", trSrcFile, __LINE__);
+      memset(format, 0, 16);
+      cuVchar2MemFunc(v, f.vchar(18), v + VS_GETVOLUMEINFORESP_FIXED, format, 16, "recSpecs", trSrcFile, __LINE__);
       text(11, v, 14, VS_GETVOLUMEINFORESP_FIXED, name, nameSize, 0, "volumeName");
       if (!name[0]) rc = RC_USER_QUIT;
     } catch (int caught) {

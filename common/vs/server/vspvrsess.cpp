@@ -18,11 +18,11 @@ constexpr int kWrongVolume = -2;
 
 }  // namespace
 
-void vsSpecsToMount(const unsigned char specs[16], pvrDevOpen_t* req) {
-  req->dfltBlockSize = static_cast<int>(GetFour(specs));
-  req->blockSize = static_cast<int>(GetFour(specs + 4));
-  req->dfltNumBuffers = static_cast<int>(GetFour(specs + 8));
-  req->numBuffers = static_cast<int>(GetFour(specs + 12));
+void vsRecordFormatToMount(const unsigned char format[16], pvrDevOpen_t* req) {
+  req->dfltBlockSize = static_cast<int>(GetFour(format));
+  req->blockSize = static_cast<int>(GetFour(format + 4));
+  req->dfltNumBuffers = static_cast<int>(GetFour(format + 8));
+  req->numBuffers = static_cast<int>(GetFour(format + 12));
 }
 
 ZccPvrSession::ZccPvrSession(ZccVirtualServerSession* s, ZccPvrObj* r) : session(s) {
@@ -60,16 +60,16 @@ int ZccPvrSession::getVolume(ZccVirtualServerSession& s, uint8_t volumeOrder, ui
   }
   if ((rc = codec->vscuSendGetVolumeInfoRequest(&s, volumeOrder, volumeNumber)) != 0) return rc;
   pvrDeviceClass_t devClass = pvrClassFile;
-  unsigned char specs[16] = {};
+  unsigned char format[16] = {};
   char name[VS_VOLNAME_SIZE] = "";
-  if ((rc = codec->vscuGetGetVolumeInfoResp(&s, devClass, specs, name, sizeof name)) != 0) return rc;
+  if ((rc = codec->vscuGetGetVolumeInfoResp(&s, devClass, format, name, sizeof name)) != 0) return rc;
   if (!reader) return RC_NO_MEMORY;
   pvrDevOpen_t req{};
   snprintf(req.devName, sizeof req.devName, "%s", name);
   req.devClass = devClass;
   req.openMode = PVR_OPEN_READ;
   req.volNum = volumeNumber;
-  vsSpecsToMount(specs, &req);
+  vsRecordFormatToMount(format, &req);
   rc = reader->pvrMountVolume(&req);
   TRACE_VA(TR_PVR, trSrcFile, __LINE__, "ZccPvrSession::getVolume: mounting %s as volume %u: rc %d\n", name,
            volumeNumber, rc);

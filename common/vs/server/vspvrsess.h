@@ -29,7 +29,7 @@ enum : int {
 
 // Fills a mount request's sizes from the client's 16 record-format bytes (four
 // big-endian numbers: default block size, block size, default and wanted buffer count).
-void vsSpecsToMount(const unsigned char specs[16], pvrDevOpen_t* req);
+void vsRecordFormatToMount(const unsigned char format[16], pvrDevOpen_t* req);
 
 class ZccPvrSession {
  public:

@@ -24,11 +24,14 @@
 #include "common/opt/optstore.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/date.h"
+#include "common/ut/fifo.h"
 #include "common/ut/trace.h"
 #include "common/vs/server/vsbsmgr.h"
 #include "common/vs/server/vsserver.h"
 #include "peers/bset/bsetlayout.h"
 #include "peers/bset/bsetwriter.h"
+#include "peers/ztape/ztapeemu.h"
+#include "common/unx/psioctl.h"
 #include "tests/common/test_files.h"
 #include "tests/common/test_wait.h"
 
@@ -49,6 +52,7 @@ struct Prompts {
   std::vector<std::string> names;
   std::vector<uint8_t> confirms;
   uint8_t volumeType = 1;
+  uint32_t readSize = 0;  // the block size the client asks the device to read in (0: its own)
   size_t nextName = 0, nextConfirm = 0;
   std::string log;
 
@@ -68,8 +72,9 @@ struct Prompts {
   }
   void volume(Sess_o* vs, int* sendRc) {
     const std::string name = nextName < names.size() ? names[nextName++] : "";
-    uint8_t specs[16] = {};
-    *sendRc = cuSendGetVolumeInfoResp(vs, volumeType, name.c_str(), specs, sizeof specs);
+    uint8_t format[16] = {};
+    SetFour(format, readSize);
+    *sendRc = cuSendGetVolumeInfoResp(vs, volumeType, name.c_str(), format, sizeof format);
   }
   void confirm(Sess_o* vs, int* sendRc) {
     const uint8_t resp = nextConfirm < confirms.size() ? confirms[nextConfirm++] : 1;
@@ -173,10 +178,10 @@ class BackupSetServer : public ::testing::Test {
   // ObjectNoQueryRestore of the names fs, hl and ll, read to its end.
   Restored Restore(Prompts& p, const char* fs, const char* hl, const char* ll, uint8_t objType = 5) {
     Restored out;
-    fileSpec_t* spec = fmNewFileSpec(fs, hl, ll);
+    fileSpec_t* names = fmNewFileSpec(fs, hl, ll);
     char node[] = "NODE1", owner[] = "", set[] = "SET1";
-    out.recvRc = cuObjNoQryRestore(vs_, node, owner, set, 0, node, owner, objType, spec, 0, 0, 0, 0, 1, 0);
-    fmDeleteFileSpec(spec);
+    out.recvRc = cuObjNoQryRestore(vs_, node, owner, set, 0, node, owner, objType, names, 0, 0, 0, 0, 1, 0);
+    fmDeleteFileSpec(names);
     std::string current;
     while (out.recvRc == 0) {
       unsigned char* v = nullptr;
@@ -210,6 +215,12 @@ class BackupSetServer : public ::testing::Test {
     }
     return out;
   }
+  // Every buffer of the client's pool is back but the reply it holds from its last
+  // receive: nothing lost, nothing given back twice.
+  bool PoolSettles() {
+    Comm_p* c = vs_->sessGetCommObj();
+    return testWaitFor([c] { return c->freeQueue && c->freeQueue->fifoQreturnNumEntries() == 16; });
+  }
   static std::vector<unsigned char> Seeded(uint64_t seed, size_t n) {
     std::vector<unsigned char> b(n);
     bset::SeededBytes(seed, 0, b.data(), n);
@@ -236,6 +247,7 @@ TEST_F(BackupSetServer, TheSetQueryFindsTheHeaderAskingOnlyForTheFirstVolume) {
   EXPECT_EQ(QuerySets(p, &nodes), RC_NO_MORE);
   EXPECT_EQ(nodes, std::vector<std::string>{"NODE1"});
   EXPECT_EQ(p.log, "V1 ");
+  EXPECT_TRUE(PoolSettles());
 }
 
 TEST_F(BackupSetServer, TheContentsQueryReadsAcrossEveryVolume) {
@@ -253,6 +265,7 @@ TEST_F(BackupSetServer, TheContentsQueryReadsAcrossEveryVolume) {
   std::vector<std::string> records(names.begin(), names.begin() + std::min(names.size(), objects.size()));
   EXPECT_EQ(records, objects);
   EXPECT_EQ(names.size(), 2 * objects.size());
+  EXPECT_TRUE(PoolSettles());
 }
 
 struct RestoreRow {
@@ -294,6 +307,7 @@ TEST_P(BackupSetRestore, SendsTheWantedObjectsWithTheirDataAcrossVolumes) {
   EXPECT_EQ(r.endTxnReason, 0);
   EXPECT_EQ(r.endAbort, 0);
   EXPECT_EQ(p.log.substr(0, 3), "V1 ");
+  EXPECT_TRUE(PoolSettles());
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, BackupSetRestore, ::testing::ValuesIn(kRestoreRows),
@@ -316,6 +330,7 @@ TEST_F(BackupSetServer, AWrongContinuationIsAskedForAgain) {
   EXPECT_EQ(r.data["/home/u/e/c"], Seeded(3, 40000));
   EXPECT_EQ(p.log.rfind("V1 C V2 C V2 ", 0), 0u) << p.log << ": every later volume after a Confirm";
   EXPECT_EQ(p.nextName, 4u) << "volume 2 was asked for twice";
+  EXPECT_TRUE(PoolSettles());
 }
 
 // A client that keeps offering a continuation that does not fit is taken to decline.
@@ -330,6 +345,7 @@ TEST_F(BackupSetServer, AContinuationThatNeverFitsEndsAsDeclined) {
   EXPECT_EQ(r.recvRc, 0);
   EXPECT_EQ(r.endAbort, 3) << p.log;
   EXPECT_LT(p.nextName, p.names.size()) << "the server stopped asking";
+  EXPECT_TRUE(PoolSettles());
 }
 
 // Sets that are not what they should be, and clients that decline: the restore ends with
@@ -367,13 +383,80 @@ TEST_P(BackupSetFault, EndsWithItsCode) {
   Restored r = Restore(p, "*", "/*", "/*");
   EXPECT_EQ(r.recvRc, 0) << "the client got both endings";
   EXPECT_EQ(r.headers, row.headers);
-  if (row.abortCode >= 0) EXPECT_EQ(r.endAbort, row.abortCode) << p.log;
-  else EXPECT_NE(r.endAbort, 0) << p.log;
+  if (row.abortCode >= 0) {
+    EXPECT_EQ(r.endAbort, row.abortCode) << p.log;
+  } else {
+    EXPECT_NE(r.endAbort, 0) << p.log;
+  }
   EXPECT_EQ(r.endTxnReason, r.endAbort);
+  EXPECT_TRUE(PoolSettles());
 }
 
 INSTANTIATE_TEST_SUITE_P(Sets, BackupSetFault, ::testing::ValuesIn(kFaultRows),
                          [](const ::testing::TestParamInfo<FaultRow>& i) { return std::string(i.param.name); });
+
+// The set on emulated tapes, read through the emulator's calls: good labels give the
+// set back; a label group that is not the standard one, a block longer than the read
+// and a failing read each end the restore with the device's abort code, never 0.
+struct TapeRow {
+  const char* name;
+  std::vector<std::string> keys;
+  const char* drive;  // the emulator's options
+  int abortCode;  // -1: any code but 0
+  uint32_t readSize = 0;
+};
+
+const TapeRow kTapeRows[] = {
+    {"UserLabelsAnd64KiBBlocks", {"labels=uhl1", "blocksize=65536"}, "", 0},
+    {"StandardLabels", {}, "", 0},
+    {"OnlyAVolumeLabel", {"labels=vol1only"}, "", -1},
+    {"AWrongUserLabel", {"labels=baduhl1"}, "", 43},
+    {"NoLabels", {"labels=none"}, "", 43},
+    {"ABlockLongerThanTheRead", {}, "short=einval", 43, 4096},
+    {"AFailingRead", {}, "eio_at=6", 43},
+};
+
+class BackupSetTape : public BackupSetServer, public ::testing::WithParamInterface<TapeRow> {
+ protected:
+  void SetUp() override {
+    BackupSetServer::SetUp();
+    psTapeCalls = {zte_open, zte_read, zte_write, zte_ioctl, zte_close};
+  }
+  void TearDown() override {
+    BackupSetServer::TearDown();
+    psTapeUseSystemCalls();
+    zte_set_options(nullptr);
+  }
+};
+
+TEST_P(BackupSetTape, RestoresOrEndsWithTheDevicesCode) {
+  const TapeRow& row = GetParam();
+  std::vector<std::string> keys = {"devclass=tape", "volsize=45000"};
+  keys.insert(keys.end(), row.keys.begin(), row.keys.end());
+  const auto vols = Write(kLayout, keys);
+  ASSERT_EQ(vols.size(), 3u);
+  ASSERT_EQ(zte_set_options(row.drive), 0);
+  ASSERT_NE(Open(), nullptr);
+  Prompts p;
+  p.names = vols;
+  p.volumeType = 2;
+  p.readSize = row.readSize;
+  Restored r = Restore(p, "*", "/*", "/*");
+  EXPECT_EQ(r.recvRc, 0);
+  if (row.abortCode >= 0) {
+    EXPECT_EQ(r.endAbort, row.abortCode) << p.log;
+  } else {
+    EXPECT_GT(r.endAbort, 0) << p.log;
+  }
+  if (row.abortCode == 0) {
+    EXPECT_EQ(r.data["/home/u/d/a"], Seeded(1, 70000));
+    EXPECT_EQ(r.data["/home/u/e/c"], Seeded(3, 40000));
+  }
+  EXPECT_TRUE(PoolSettles());
+}
+
+INSTANTIATE_TEST_SUITE_P(Tapes, BackupSetTape, ::testing::ValuesIn(kTapeRows),
+                         [](const ::testing::TestParamInfo<TapeRow>& i) { return std::string(i.param.name); });
 
 TEST(VsFilterList, TheNewestMatchingItemDecides) {
   filterItem_t* list = nullptr;

@@ -225,6 +225,26 @@ _ntxkm_KeyItem* KMCMS_GetKeyItemFromCertItem(const NTXCertItem& item) {
   return r;
 }
 
+_ntxkm_KeyItem* KMCMS_GetKeyItemFromKeyCertItem(const NTXKeyCertItem& item, const char*, int) {
+  KM_SCOPE("KMCMS_GetKeyItemFromKeyCertItem()");
+  // The private key stays inside the database: a key leaves the library only inside
+  // a PKCS#12 file, so the record shows that the key is there but carries no copy.
+  _ntxkm_KeyItem* r = KMCMS_GetKeyItemFromCertItem(item.getCertItem());
+  const NTXString label = item.getLabelAsString();
+  char* text = static_cast<char*>(ntx_calloc(label.length() + 1, 1, nullptr));
+  if (!text) {
+    NTXKM_FreeKeyItem(r);
+    throw std::bad_alloc();
+  }
+  std::memcpy(text, label.c_str(), label.length());
+  ntx_free(r->label, nullptr);
+  r->label = text;
+  r->hasPrivateKey = 1;
+  r->isTrusted = item.isTrusted() ? 1 : 0;
+  r->isDefault = item.isDefault() ? 1 : 0;
+  return r;
+}
+
 int KMCMS_getX509CertificateFromStoreItem(NTXASNx509Certificate& out, const NTXStoreItem& item) {
   const NTXString kind = item.getInstanceName();
   if (kind.compare("NTXCertItem") == 0) static_cast<const NTXCertItem&>(item).getCertificate(out);

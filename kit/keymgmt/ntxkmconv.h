@@ -12,6 +12,7 @@ class NTXASNx509Certificate;
 class NTXASNx509Extension;
 class NTXASNx509Extensions;
 class NTXCertItem;
+class NTXKeyCertItem;
 class NTXStoreItem;
 
 // The public key's size in bits.
@@ -23,6 +24,8 @@ NTXKM_CertExtItemList* KMCMS_BuildCertExtListFromAsnExtensions(const NTXASNx509E
 NTXKM_CertExtItem* KMCMS_GetCertExtItemFromAsnExtension(const NTXASNx509Extension& extension);
 // A certificate entry (no private key).
 _ntxkm_KeyItem* KMCMS_GetKeyItemFromCertItem(const NTXCertItem& item);
+// A key entry: hasPrivateKey 1 and no copy of the key (privateKey stays null).
+_ntxkm_KeyItem* KMCMS_GetKeyItemFromKeyCertItem(const NTXKeyCertItem& item, const char* password, int dbType);
 // The certificate of a certificate or personal entry into out (others leave it); 0.
 int KMCMS_getX509CertificateFromStoreItem(NTXASNx509Certificate& out, const NTXStoreItem& item);
 // The DER of the certificate's TBSCertificate in a new block: 0, 66, 79 or a mapped code.

@@ -19,6 +19,7 @@
 #include "kit/keymgmt/ntxkmapi.h"
 #include "kit/keymgmt/ntxkmdn.h"
 #include "kit/keymgmt/ntxkmframe.h"
+#include "kit/keymgmt/ntxkmsign.h"
 
 namespace {
 
@@ -70,10 +71,6 @@ bool criticalOf(const NTXASNx509Extension& e) {
 }
 
 }  // namespace
-
-int32_t KMCMS_GetKeySizeInBits(const NTXASNSubjectPublicKeyInfo& key) {
-  return static_cast<int32_t>(NTXKRYUtility::getKeySizeInBits(key));
-}
 
 NTXKM_CertExtItem* KMCMS_GetCertExtItemFromAsnExtension(const NTXASNx509Extension& e) {
   KM_SCOPE("KMCMS_GetCertExtItemFromAsnExtension()");
@@ -187,7 +184,7 @@ NTXKM_CertItem* KMCMS_GetCertItemFromAsnCert(const NTXASNx509Certificate& cert) 
     r->hasExtensions = tbs.extensions.is_present() ? 1 : 0;
     KMDebugLog_Mark("KMCMS_GetCertItemFromAsnCert() 0400");
     setDER(tbs.subjectPublicKeyInfo, r->publicKeyInfo, r->publicKeyInfoLength);
-    r->keySize = KMCMS_GetKeySizeInBits(tbs.subjectPublicKeyInfo);
+    r->keySize = static_cast<int32_t>(KMCMS_GetKeySizeInBits(tbs.subjectPublicKeyInfo));
     if (r->hasExtensions) {
       KMDebugLog_Mark("KMCMS_GetCertItemFromAsnCert() 0500");
       r->extensions = KMCMS_GetCertExtensionsFromAsnExtensions(tbs.extensions.inner);
@@ -215,7 +212,7 @@ _ntxkm_KeyItem* KMCMS_GetKeyItemFromCertItem(const NTXCertItem& item) {
     r->hasCertificate = 1;
     r->isTrusted = item.isTrusted() ? 1 : 0;
     r->isDefault = item.isDefault() ? 1 : 0;
-    r->keySize = KMCMS_GetKeySizeInBits(cert.tbsCertificate.subjectPublicKeyInfo);
+    r->keySize = static_cast<int32_t>(KMCMS_GetKeySizeInBits(cert.tbsCertificate.subjectPublicKeyInfo));
     r->certList = newRecord<NTXKM_CertItemList>();
     r->certList->item = KMCMS_GetCertItemFromAsnCert(cert);
   } catch (...) {

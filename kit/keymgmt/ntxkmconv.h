@@ -15,8 +15,6 @@ class NTXCertItem;
 class NTXKeyCertItem;
 class NTXStoreItem;
 
-// The public key's size in bits.
-int32_t KMCMS_GetKeySizeInBits(const NTXASNSubjectPublicKeyInfo& key);
 NTXKM_CertItem* KMCMS_GetCertItemFromAsnCert(const NTXASNx509Certificate& cert);
 NTXKM_CertExtensions* KMCMS_GetCertExtensionsFromAsnExtensions(const NTXASNx509Extensions& extensions);
 // Null for no extensions.

@@ -137,6 +137,17 @@ void signRequest(const NTXASNCertificationRequestInfo& info, const NTXASNAlgorit
 
 int KMCMS_DefaultSigAlg() { return KM_SIG_SHA256_RSA; }
 
+int KMCMS_GenerateKeyPair(int sigAlg, int keySize, const NTXKRYAlgorithmFactory* factory, NTXKRYKeyPair& pair) {
+  const SigRow* r = row(sigAlg);
+  if (!r) return NTXKM_ERR_PARAMETER;
+  const unsigned long bits = keyBits(r->key, sigAlg, keySize);
+  if (!bits) return NTXKM_ERR_CRYPTO_UNSUPPORTED_MODULUS_SIZE;
+  pair = r->key == NTXKRYKey::ALGORITHM_RSA   ? NTXKRYUtility::generateKeyPair_RSA(bits, factory)
+         : r->key == NTXKRYKey::ALGORITHM_DSA ? NTXKRYUtility::generateKeyPair_DSA(bits, factory)
+                                              : NTXKRYUtility::generateKeyPair_ECDSA(bits, factory);
+  return NTXKM_OK;
+}
+
 int setAlgId(int sigAlg, const NTXKRYKey* key, NTXASNAlgorithmID& algorithmId) {
   int choice = sigAlg;
   if (choice == KM_SIG_FROM_KEY) {
@@ -214,14 +225,9 @@ int KMCMS_CreateNewCertReqSigExt(int handle, const char* label, int keySize, con
   try {
     NTXDataStore& store = *e->dataStore;
     if (KMCMS_IsKeyLabelUsed(&store, label)) return NTXKM_ERR_DATABASE_DUPLICATE_KEY_LABEL;
-    const SigRow* r = row(sigAlg);
-    if (!r) return NTXKM_ERR_PARAMETER;
-    const unsigned long bits = keyBits(r->key, sigAlg, keySize);
-    if (!bits) return NTXKM_ERR_CRYPTO_UNSUPPORTED_MODULUS_SIZE;
     const NTXKRYAlgorithmFactory* factory = &store.getAlgorithmFactory();
-    const NTXKRYKeyPair pair = r->key == NTXKRYKey::ALGORITHM_RSA   ? NTXKRYUtility::generateKeyPair_RSA(bits, factory)
-                               : r->key == NTXKRYKey::ALGORITHM_DSA ? NTXKRYUtility::generateKeyPair_DSA(bits, factory)
-                                                                    : NTXKRYUtility::generateKeyPair_ECDSA(bits, factory);
+    NTXKRYKeyPair pair;
+    if (int rc = KMCMS_GenerateKeyPair(sigAlg, keySize, factory, pair)) return rc;
     NTXASNSubjectPublicKeyInfo spki;
     NTXKRYUtility::convertPublicKey(pair.getPublicKey(), spki);
     NTXASNx500Name name;

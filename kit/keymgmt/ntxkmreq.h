@@ -17,7 +17,9 @@ class NTXASNLabelString;
 class NTXASNSubjectPublicKeyInfo;
 class NTXASNx500Name;
 class NTXBuffer;
+class NTXKRYAlgorithmFactory;
 class NTXKRYKey;
+class NTXKRYKeyPair;
 class NTXStoreItem;
 
 // Signature-algorithm choices.
@@ -46,6 +48,10 @@ int KMCMS_DefaultSigAlg();
 // DSA SHA-256, EC ECDSA with SHA-256).  RSA identifiers carry NULL parameters, DSA and
 // ECDSA identifiers none.  0, or 133.
 int setAlgId(int sigAlg, const NTXKRYKey* key, NTXASNAlgorithmID& algorithmId);
+
+// A new key pair of the choice's algorithm and the size rules below: 0, 65 (no such
+// choice), 41 (size refused).
+int KMCMS_GenerateKeyPair(int sigAlg, int keySize, const NTXKRYAlgorithmFactory* factory, NTXKRYKeyPair& pair);
 
 // Version 0, the subject and key, and the caller's [0] attributes (empty: A0 00).
 void KMCMS_BuildCertificationRequestInfo(const NTXASNx500Name& subject, const NTXASNSubjectPublicKeyInfo& publicKey,

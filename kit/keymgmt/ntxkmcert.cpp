@@ -1,0 +1,272 @@
+#include "kit/keymgmt/ntxkmcert.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "kit/core/asn1/names/ntxasnx500name.h"
+#include "kit/core/asn1/ntxasnbuffer.h"
+#include "kit/core/asn1/pkcs/ntxasnexception.h"
+#include "kit/core/asn1/pkcs/ntxasnkeyrecord.h"
+#include "kit/core/asn1/pkcs/ntxasnrequest.h"
+#include "kit/core/asn1/pkcs/ntxasnutility.h"
+#include "kit/core/asn1/x509/ntxasnmoraytime.h"
+#include "kit/core/asn1/x509/ntxasnx509cert.h"
+#include "kit/core/keystore/ntxdatastore.h"
+#include "kit/core/keystore/ntxstoreitem.h"
+#include "kit/core/kry/ntxkrycomposite.h"
+#include "kit/core/kry/ntxkrykey.h"
+#include "kit/core/kry/ntxkryutility.h"
+#include "kit/core/runtime/ntxbuffer.h"
+#include "kit/core/runtime/ntxexception.h"
+#include "kit/core/runtime/ntxsyslayer.h"
+#include "kit/keymgmt/ntxkmapi.h"
+#include "kit/keymgmt/ntxkmbase64.h"
+#include "kit/keymgmt/ntxkmcms.h"
+#include "kit/keymgmt/ntxkmdb.h"
+#include "kit/keymgmt/ntxkmframe.h"
+#include "kit/keymgmt/ntxkmlabel.h"
+#include "kit/keymgmt/ntxkmreq.h"
+#include "kit/keymgmt/ntxkmsign.h"
+
+namespace {
+
+constexpr int64_t kDay = 86400;
+// 9999-12-31T23:59:59Z, the last instant an X.509 time can hold.
+constexpr int64_t kLastInstant = 253402300799LL;
+constexpr unsigned kMaxSerialOctets = 20;
+
+void check(int rc) {
+  if (rc) throw NTXASNException(NTX_SRC, __LINE__, rc, "");
+}
+
+void copyDER(const NTXASNObject& from, NTXASNObject& to) {
+  const NTXBuffer der = NTXASNUtility::getDEREncoding(from);
+  NTXASNUtility::setDEREncoding(der.get(), to);
+}
+
+}  // namespace
+
+void KMCMS_SetSerialNumber(const unsigned char* bytes, unsigned length, NTXASNInteger& serial) {
+  unsigned first = 0;
+  while (first < length && bytes[first] == 0) ++first;
+  if (first == length) throw NTXKM_ERR_PARAMETER;  // zero is no serial number
+  std::vector<unsigned char> value;
+  if (bytes[first] & 0x80) value.push_back(0);  // stays positive
+  value.insert(value.end(), bytes + first, bytes + length);
+  if (value.size() > kMaxSerialOctets) throw NTXKM_ERR_PARAMETER;
+  check(serial.set_value(value.data(), static_cast<unsigned>(value.size())));
+}
+
+void KMCMS_MakeRandomSerialNumber(NTXASNInteger& serial) {
+  for (;;) {
+    NTXBuffer random = KMCMS_GenerateRandomData(8, nullptr);
+    unsigned char bytes[8];
+    std::memcpy(bytes, random.getValue(), 8);
+    bytes[0] &= 0x7F;
+    bool zero = true;
+    for (unsigned char b : bytes) zero = zero && b == 0;
+    if (zero) continue;
+    KMCMS_SetSerialNumber(bytes, 8, serial);
+    return;
+  }
+}
+
+void KMCMS_SetMorayTimeValue(int64_t seconds, NTXASNMorayTime& time) {
+  struct tm parts;
+  if (!ntx_gmtime(static_cast<long>(seconds), &parts)) throw NTXKM_ERR_EXPIRE_DAYS_TOO_LARGE;
+  check(time.set_value(&parts));
+}
+
+void KMCMS_MakeCertificateValidity(int validityDays, NTXASNValidity& validity) {
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  const uint64_t days = validityDays == 0 ? 365u : static_cast<uint32_t>(validityDays);
+  // 64-bit time: no wrap; a date past the year 9999 cannot be written.
+  const int64_t notAfter = now + static_cast<int64_t>(days) * kDay;
+  if (days > static_cast<uint64_t>(kLastInstant / kDay) || notAfter > kLastInstant)
+    throw NTXKM_ERR_EXPIRE_DAYS_TOO_LARGE;
+  KMCMS_SetMorayTimeValue(now - kDay, validity.notBefore);
+  KMCMS_SetMorayTimeValue(notAfter, validity.notAfter);
+}
+
+void KMCMS_BuildTBSCertificate(int version, const NTXASNInteger& serialNumber, const NTXASNAlgorithmID& signature,
+                               const NTXASNx500Name& issuer, const NTXASNValidity& validity,
+                               const NTXASNx500Name& subject, const NTXASNSubjectPublicKeyInfo& publicKey,
+                               const NTXBuffer& extensions, NTXASNTBSCertificate& tbs) {
+  check(tbs.version.set_value(static_cast<NTXASNx509VersionType>(version)));
+  copyDER(serialNumber, tbs.serialNumber);
+  copyDER(signature, tbs.signature);
+  copyDER(issuer, tbs.issuer);
+  copyDER(validity, tbs.validity);
+  copyDER(subject, tbs.subject);
+  copyDER(publicKey, tbs.subjectPublicKeyInfo);
+  if (extensions.getLength()) {
+    NTXASNUtility::setDEREncoding(extensions.get(), tbs.extensions.inner);
+    if (tbs.extensions.inner.get_child_count() == 0) throw NTXASNException(NTX_SRC, __LINE__, 0, "no extension");
+  } else {
+    tbs.extensions.empty();
+  }
+}
+
+void KMCMS_BuildCertificate(const NTXASNTBSCertificate& tbs, const NTXASNAlgorithmID& signatureAlgorithm,
+                            const NTXASNBitString& signature, NTXASNx509Certificate& certificate) {
+  copyDER(tbs, certificate.tbsCertificate);
+  copyDER(signatureAlgorithm, certificate.signatureAlgorithm);
+  copyDER(signature, certificate.signatureValue);
+}
+
+void KMCMS_MakeCertificate(int version, const NTXASNInteger& serialNumber, const NTXASNx500Name& issuer,
+                           const NTXASNx500Name& subject, int validityDays, const NTXBuffer&,
+                           const NTXBuffer& extensions, const NTXKRYKey& signingKey,
+                           const NTXASNSubjectPublicKeyInfo& publicKey, const NTXASNAlgorithmID& signatureAlgorithm,
+                           const NTXKRYAlgorithmFactory* factory, NTXASNx509Certificate& certificate) {
+  if (version < 0 || version > 2) throw NTXKM_ERR_VALIDATION_KEY_WRONG_VERSION;
+  NTXASNValidity validity;
+  KMCMS_MakeCertificateValidity(validityDays, validity);
+  NTXASNTBSCertificate tbs;
+  KMCMS_BuildTBSCertificate(version, serialNumber, signatureAlgorithm, issuer, validity, subject, publicKey,
+                            extensions, tbs);
+  const NTXBuffer der = NTXASNUtility::getDEREncoding(tbs);
+  NTXASNBitString signature;
+  NTXKRYUtility::signData(signingKey, signatureAlgorithm, der.get(), signature, factory);
+  KMCMS_BuildCertificate(tbs, signatureAlgorithm, signature, certificate);
+}
+
+int KMCMS_MakeSelfSignedCertSigExt(const NTXKRYAlgorithmFactory* factory, int version, int keySize,
+                                   const NTXASNx500Name& name, int validityDays, int sigAlg,
+                                   const unsigned char* extensions, int extensionsLength, NTXBuffer& certificate,
+                                   NTXKRYKey& privateKey) {
+  KM_SCOPE("KMCMS_MakeSelfSignedCertSigExt()");
+  NTXKRYKeyPair pair;
+  if (int rc = KMCMS_GenerateKeyPair(sigAlg, keySize, factory, pair)) return rc;
+  NTXASNSubjectPublicKeyInfo spki;
+  NTXKRYUtility::convertPublicKey(pair.getPublicKey(), spki);
+  NTXASNAlgorithmID id;
+  if (int rc = setAlgId(sigAlg, nullptr, id)) throw NTXASNException(NTX_SRC, __LINE__, rc, "setAlgId");
+  NTXASNInteger serial;
+  KMCMS_MakeRandomSerialNumber(serial);
+  const NTXBuffer ext = extensions && extensionsLength > 0
+                            ? NTXBuffer(extensions, static_cast<unsigned long>(extensionsLength))
+                            : NTXBuffer();
+  NTXASNx509Certificate cert;
+  KMCMS_MakeCertificate(version, serial, name, name, validityDays, NTXBuffer(), ext, pair.getPrivateKey(), spki, id,
+                        factory, cert);
+  certificate = NTXASNUtility::getDEREncoding(cert);
+  privateKey = pair.getPrivateKey();
+  return NTXKM_OK;
+}
+
+int KMCMS_CreateSelfSignedCertSigExt(int handle, const char* label, unsigned char isDefault, int version, int keySize,
+                                     const _ntxkm_dnitem* subject, int validityDays, int sigAlg,
+                                     const unsigned char* extensions, int extensionsLength,
+                                     const char* certificateFile, unsigned char asBase64) {
+  KM_SCOPE("KMCMS_CreateSelfSignedCertSigExt()");
+  if (handle == 0) return NTXKM_ERR_INVALID_DB_HANDLE;
+  if (!label || !subject || validityDays == 0) return NTXKM_ERR_NULL_PARAMETER;
+  NTXKM_DBEntry* e = DBList_get(handle);
+  if (!e || !e->dataStore) return NTXKM_ERR_INVALID_DB_HANDLE;
+  if (!KMCMS_GetAlgFactory()) return NTXKM_ERR_NOT_INITIALIZED;
+  try {
+    NTXDataStore& store = *e->dataStore;
+    if (KMCMS_IsKeyLabelUsed(&store, label)) return NTXKM_ERR_DATABASE_DUPLICATE_KEY_LABEL;
+    NTXASNx500Name name;
+    KMCMS_BuildNameInUTF8(subject, name);
+    NTXBuffer der;
+    NTXKRYKey key;
+    const int rc = KMCMS_MakeSelfSignedCertSigExt(&store.getAlgorithmFactory(), version, keySize, name, validityDays,
+                                                  sigAlg, extensions, extensionsLength, der, key);
+    if (rc != NTXKM_OK) return rc;
+    NTXASNx509Certificate cert;
+    NTXASNUtility::setDEREncoding(der.get(), cert);
+    NTXASNUTF8String utf8;
+    KMCMS_ConvertToasn_UTF8String(label, utf8);
+    NTXKeyItem keyItem(key, utf8);
+    NTXCertItem certItem(cert, utf8);
+    NTXKeyCertItem item(keyItem, certItem);
+    item.setTrusted(true);
+    if (!NTXKRYUtility::isSelfSigned(cert, KMCMS_GetAlgFactory())) throw NTXKM_ERR_VALIDATION_KEY_SIGNATURE;
+    if (isDefault) {
+      KMCMS_KeyDbTurnOffDefault(&store);
+      item.setDefault(true);
+    }
+    if (!store.insertItem(item)) throw NTXKM_ERR_DATABASE;
+    if (!certificateFile) return NTXKM_OK;
+    const bool existed = NTXKM_IsFilePresent(certificateFile);
+    if (asBase64) {
+      unsigned char* text = nullptr;
+      uint32_t n = 0;
+      int wrc = KMB64_Encode(&text, &n, der.getValue(), der.getLength());
+      if (wrc == NTXKM_OK) wrc = KMB64_WriteArmoredFile(certificateFile, text, n, NTXKM_ARMOR_CERTIFICATE);
+      NTXKM_Free(text);
+      if (wrc != NTXKM_OK && !existed) ::unlink(certificateFile);
+      return wrc;
+    }
+    FILE* out = std::fopen(certificateFile, "wb");
+    if (!out) return NTXKM_ERR_FILE_OPEN_TO_WRITE;
+    // Every write and the close are checked.
+    const bool ok = std::fwrite(der.getValue(), 1, der.getLength(), out) == der.getLength();
+    const bool closed = std::fclose(out) == 0;
+    if (!ok || !closed) {
+      struct stat st;
+      if (!existed && ::stat(certificateFile, &st) == 0 && S_ISREG(st.st_mode)) ::unlink(certificateFile);
+      return NTXKM_ERR_FILE_WRITE;
+    }
+    return NTXKM_OK;
+  } catch (...) {
+    return KMCMS_CaughtCode();
+  }
+}
+
+int KMCMS_CreateSelfSignedCert(int handle, const char* label, unsigned char isDefault, int version, int keySize,
+                               const _ntxkm_dnitem* subject, int validityDays, const char* certificateFile,
+                               unsigned char asBase64) {
+  KM_SCOPE("KMCMS_CreateSelfSignedCert()");
+  return KMCMS_CreateSelfSignedCertSigExt(handle, label, isDefault, version, keySize, subject, validityDays,
+                                          KMCMS_DefaultSigAlg(), nullptr, 0, certificateFile, asBase64);
+}
+
+void KMCMS_BuildKeyRecord(const NTXASNx509Certificate& certificate, const NTXASNLabelString& label,
+                          NTXASNKeyRecord& record, bool trusted, bool isDefault) {
+  check(record.entry.select(NTXASNKeyRecordEntry::CERTIFICATE));
+  copyDER(certificate, record.entry.certificate.inner);
+  copyDER(label, record.label);
+  check(record.flags.set_value(static_cast<long>((trusted ? 1 : 0) + (isDefault ? 2 : 0))));
+  check(record.version.set_value(0L));
+}
+
+void KMCMS_BuildKeyRecord(const NTXASNx509Certificate& certificate, const NTXASNEncryptedPrivateKeyInfo& key,
+                          const NTXASNLabelString& label, NTXASNKeyRecord& record, bool trusted, bool isDefault) {
+  check(record.entry.select(NTXASNKeyRecordEntry::CERTIFICATE_WITH_PRIVATE_KEY));
+  copyDER(certificate, record.entry.certificateWithPrivateKey.inner.certificate);
+  copyDER(key, record.entry.certificateWithPrivateKey.inner.encryptedPrivateKeyInfo);
+  copyDER(label, record.label);
+  check(record.flags.set_value(static_cast<long>((trusted ? 1 : 0) + (isDefault ? 2 : 0))));
+  check(record.version.set_value(0L));
+}
+
+extern "C" {
+
+int NTXKM_CreateSelfSignedCert(int handle, const char* label, unsigned char isDefault, int version, int keySize,
+                               _ntxkm_dnitem* subject, int validityDays, const char* certificateFile,
+                               unsigned char asBase64) {
+  KM_SCOPE("NTXKM_CreateSelfSignedCert()");
+  return KMCMS_CreateSelfSignedCert(handle, label, isDefault, version, keySize, subject, validityDays,
+                                    certificateFile, asBase64);
+}
+
+int NTXKM_CreateSelfSignedCertSigExt(int handle, const char* label, unsigned char isDefault, int version, int keySize,
+                                     _ntxkm_dnitem* subject, int validityDays, int sigAlg,
+                                     const unsigned char* extensions, int extensionsLength,
+                                     const char* certificateFile, unsigned char asBase64) {
+  KM_SCOPE("NTXKM_CreateSelfSignedCertSigExt()");
+  return KMCMS_CreateSelfSignedCertSigExt(handle, label, isDefault, version, keySize, subject, validityDays, sigAlg,
+                                          extensions, extensionsLength, certificateFile, asBase64);
+}
+
+}  // extern "C"

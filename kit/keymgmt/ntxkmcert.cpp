@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -18,6 +19,11 @@
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
 #include "kit/core/asn1/x509/ntxasnmoraytime.h"
 #include "kit/core/asn1/x509/ntxasnx509cert.h"
+#include "kit/core/asn1/ntxasnerr.h"
+#include "kit/core/asn1/ntxasnprimitive.h"
+#include "kit/core/asn1/names/ntxasncharstring.h"
+#include "kit/core/keystore/ntxitemcontainer.h"
+#include "kit/keymgmt/ntxkmval.h"
 #include "kit/core/keystore/ntxdatastore.h"
 #include "kit/core/keystore/ntxstoreitem.h"
 #include "kit/core/kry/ntxkrycomposite.h"
@@ -267,6 +273,209 @@ int NTXKM_CreateSelfSignedCertSigExt(int handle, const char* label, unsigned cha
   KM_SCOPE("NTXKM_CreateSelfSignedCertSigExt()");
   return KMCMS_CreateSelfSignedCertSigExt(handle, label, isDefault, version, keySize, subject, validityDays, sigAlg,
                                           extensions, extensionsLength, certificateFile, asBase64);
+}
+
+}  // extern "C"
+
+// ---- Issuing ----
+
+namespace {
+
+// The serial string of the issue operations: "0x" and hex pairs, else its characters.
+void serialFromString(const char* text, NTXASNInteger& serial) {
+  char buffer[65] = {};
+  if (text) std::strncpy(buffer, text, 64);
+  const std::size_t n = std::strlen(buffer);
+  std::vector<unsigned char> bytes;
+  bool hex = n > 2 && n % 2 == 0 && buffer[0] == '0' && buffer[1] == 'x';
+  for (std::size_t i = 2; hex && i + 1 < n + 1 && i < n; i += 2) {
+    const char pair[3] = {buffer[i], buffer[i + 1], 0};
+    char* end = nullptr;
+    const unsigned long v = std::strtoul(pair, &end, 16);
+    if (*end != '\0' || (v == 0 && std::strcmp(pair, "00") != 0)) hex = false;
+    else bytes.push_back(static_cast<unsigned char>(v));
+  }
+  if (!hex) bytes.assign(buffer, buffer + n);
+  KMCMS_SetSerialNumber(bytes.data(), static_cast<unsigned>(bytes.size()), serial);
+}
+
+// The CA entry of the label, else the database's default key entry (key-database
+// files) or its first key entry.
+std::unique_ptr<NTXKeyCertItem> caEntry(NTXKM_DBEntry& e, const char* caLabel) {
+  NTXDataStore& store = *e.dataStore;
+  if (caLabel) {
+    NTXASNUTF8String utf8;
+    KMCMS_ConvertToasn_UTF8String(caLabel, utf8);
+    return std::unique_ptr<NTXKeyCertItem>(store.getItem(NTXDataStore::KEYCERT_INDEX_LABEL, utf8));
+  }
+  if (e.dbType == 1 && !e.dbManager) throw NTXKM_ERR_INVALID_DB_HANDLE;
+  const NTXASNNull all;
+  std::unique_ptr<NTXKeyCertItemContainer> keys(store.getItems(NTXDataStore::KEYCERT_INDEX_ALL, all));
+  const NTXKeyCertItem* chosen = nullptr;
+  for (unsigned long i = 0; keys && i < keys->size(); ++i) {
+    const NTXKeyCertItem* k = (*keys)[i];
+    if (!k) continue;
+    if (!chosen) chosen = k;
+    if (e.dbType == 1 && k->isDefault()) {
+      chosen = k;
+      break;
+    }
+  }
+  return std::unique_ptr<NTXKeyCertItem>(chosen ? new NTXKeyCertItem(*chosen) : nullptr);
+}
+
+int writeCertificate(const char* file, const NTXBuffer& der, unsigned char asBase64) {
+  if (asBase64) {
+    unsigned char* text = nullptr;
+    uint32_t n = 0;
+    int rc = KMB64_Encode(&text, &n, der.getValue(), der.getLength());
+    if (rc == NTXKM_OK) rc = KMB64_WriteArmoredFile(file, text, n, NTXKM_ARMOR_CERTIFICATE);
+    NTXKM_Free(text);
+    return rc;
+  }
+  const bool existed = NTXKM_IsFilePresent(file);
+  FILE* out = std::fopen(file, "wb");
+  if (!out) return NTXKM_ERR_FILE_OPEN_TO_WRITE;
+  const bool ok = std::fwrite(der.getValue(), 1, der.getLength(), out) == der.getLength();
+  if (!(std::fclose(out) == 0 && ok)) {
+    struct stat st;
+    if (!existed && ::stat(file, &st) == 0 && S_ISREG(st.st_mode)) ::unlink(file);
+    return NTXKM_ERR_FILE_WRITE;
+  }
+  return NTXKM_OK;
+}
+
+int handOutCertificate(const NTXBuffer& der, const char* file, unsigned char asBase64, unsigned char** certificate,
+                       int* certificateLength) {
+  int rc = file ? writeCertificate(file, der, asBase64) : NTXKM_OK;
+  if (certificate) {
+    auto* block = static_cast<unsigned char*>(ntx_malloc(der.getLength() ? der.getLength() : 1, nullptr));
+    if (!block) return NTXKM_ERR_MEMORY_ALLOCATE;
+    std::memcpy(block, der.getValue(), der.getLength());
+    *certificate = block;
+    *certificateLength = static_cast<int>(der.getLength());
+  }
+  return rc;
+}
+
+}  // namespace
+
+int KMCMS_IssueCertSigExt(int handle, const unsigned char* certRequest, int certRequestLength, const char* caLabel,
+                          int version, const char* serialNumber, int validityDays, int sigAlg,
+                          const unsigned char* extensions, int extensionsLength, unsigned char copyRequestExtensions,
+                          const char* certificateFile, unsigned char asBase64, unsigned char** certificate,
+                          int* certificateLength) {
+  KM_SCOPE("KMCMS_IssueCertSigExt()");
+  if (handle == 0) return NTXKM_ERR_INVALID_DB_HANDLE;
+  if (!certRequest || certRequestLength <= 0 || (!certificateFile && !certificate) ||
+      (certificate && !certificateLength))
+    return NTXKM_ERR_NULL_PARAMETER;
+  if (version < 0 || version > 2) return NTXKM_ERR_VALIDATION_KEY_WRONG_VERSION;
+  if (certificate) {
+    *certificate = nullptr;
+    *certificateLength = 0;
+  }
+  NTXKM_DBEntry* e = DBList_get(handle);
+  if (!e || !e->dataStore) return NTXKM_ERR_INVALID_DB_HANDLE;
+  try {
+    NTXASNInteger serial;
+    if (serialNumber && *serialNumber)
+      serialFromString(serialNumber, serial);
+    else
+      KMCMS_MakeRandomSerialNumber(serial);
+    NTXASNx500Name subject;
+    NTXASNSubjectPublicKeyInfo spki;
+    NTXASNx509Extensions taken;
+    bool haveTaken = false;
+    NTXASNCertificationRequest request;
+    try {
+      setDEREncoding(certRequest, static_cast<unsigned>(certRequestLength), request);
+      if (!NTXKRYUtility::isCertReqSigned(request, nullptr)) return NTXKM_ERR_VALIDATION_KEY_SIGNATURE;
+      copyDER(request.certificationRequestInfo.subject, subject);
+      copyDER(request.certificationRequestInfo.subjectPKInfo, spki);
+      if (copyRequestExtensions) {
+        NTXASNUtility::extensionsFromAttributes(request.certificationRequestInfo.attributes.inner, taken);
+        haveTaken = true;
+      }
+    } catch (const NTXException& x) {
+      if (x.getError() != ASN_WRONG_TYPE) throw;
+      // The bytes are a certificate: it is issued again with its own serial and version.
+      NTXASNx509Certificate old;
+      setDEREncoding(certRequest, static_cast<unsigned>(certRequestLength), old);
+      copyDER(old.tbsCertificate.subject, subject);
+      copyDER(old.tbsCertificate.subjectPublicKeyInfo, spki);
+      copyDER(old.tbsCertificate.serialNumber, serial);
+      NTXASNx509VersionType v = NTXASN_X509_V1;
+      check(old.tbsCertificate.version.get_value(v));
+      version = static_cast<int>(v);
+      if (copyRequestExtensions && old.tbsCertificate.extensions.is_present()) copyDER(old.tbsCertificate.extensions.inner, taken);
+      haveTaken = copyRequestExtensions != 0;
+    }
+    NTXBuffer ext;
+    if (copyRequestExtensions) {
+      NTXASNx509Extensions mine;
+      NTXASNUtility::setDEREncoding(NTXASNCBuffer(extensions, static_cast<unsigned>(extensionsLength > 0 ? extensionsLength : 0)), mine);
+      if (haveTaken) NTXASNUtility::mergeExtensions(mine, taken);
+      ext = NTXASNUtility::getDEREncoding(taken);
+      if (taken.get_child_count() == 0) throw NTXASNException(NTX_SRC, __LINE__, 0, "no extension");
+    } else if (extensions && extensionsLength > 0) {
+      ext = NTXBuffer(extensions, static_cast<unsigned long>(extensionsLength));
+    }
+    std::unique_ptr<NTXKeyCertItem> ca = caEntry(*e, caLabel);
+    if (!ca) return NTXKM_ERR_KEYREC_PRIVATE_KEY_NULL;
+    NTXASNx509Certificate caCert;
+    ca->getCertificate(caCert);
+    KMCMS_ValidateCert(e, caCert);
+    const NTXKRYKey caKey = ca->getKey();
+    NTXASNAlgorithmID id;
+    if (setAlgId(sigAlg, &caKey, id) != NTXKM_OK) return NTXKM_ERR_SIGNATURE_ALGORITHM;
+    NTXASNx509Certificate made;
+    KMCMS_MakeCertificate(version, serial, caCert.tbsCertificate.subject, subject, validityDays, NTXBuffer(), ext,
+                          caKey, spki, id, &e->dataStore->getAlgorithmFactory(), made);
+    return handOutCertificate(NTXASNUtility::getDEREncoding(made), certificateFile, asBase64, certificate,
+                              certificateLength);
+  } catch (...) {
+    return KMCMS_CaughtCode();
+  }
+}
+
+int KMCMS_IssueCert(int handle, const unsigned char* certRequest, int certRequestLength, const char* caLabel,
+                    int version, const char* serialNumber, int validityDays, const char* certificateFile,
+                    unsigned char asBase64, unsigned char** certificate, int* certificateLength) {
+  KM_SCOPE("KMCMS_IssueCert()");
+  return KMCMS_IssueCertSigExt(handle, certRequest, certRequestLength, caLabel, version, serialNumber, validityDays,
+                               KMCMS_DefaultSigAlg(), nullptr, 0, 0, certificateFile, asBase64, certificate,
+                               certificateLength);
+}
+
+extern "C" {
+
+int NTXKM_IssueCert(int handle, const unsigned char* certRequest, int certRequestLength, const char* caLabel,
+                    int version, const char* serialNumber, int validityDays, const char* certificateFile,
+                    unsigned char asBase64, unsigned char** certificate, int* certificateLength) {
+  KM_SCOPE("NTXKM_IssueCert()");
+  return KMCMS_IssueCert(handle, certRequest, certRequestLength, caLabel, version, serialNumber, validityDays,
+                         certificateFile, asBase64, certificate, certificateLength);
+}
+
+int NTXKM_IssueCertSig(int handle, const unsigned char* certRequest, int certRequestLength, const char* caLabel,
+                       int version, const char* serialNumber, int validityDays, int sigAlg,
+                       const char* certificateFile, unsigned char asBase64, unsigned char** certificate,
+                       int* certificateLength) {
+  KM_SCOPE("NTXKM_IssueCertSig()");
+  return KMCMS_IssueCertSigExt(handle, certRequest, certRequestLength, caLabel, version, serialNumber, validityDays,
+                               sigAlg, nullptr, 0, 0, certificateFile, asBase64, certificate, certificateLength);
+}
+
+int NTXKM_IssueCertSigExt(int handle, const unsigned char* certRequest, int certRequestLength, const char* caLabel,
+                          int version, const char* serialNumber, int validityDays, int sigAlg,
+                          const unsigned char* extensions, int extensionsLength, unsigned char copyRequestExtensions,
+                          const char* certificateFile, unsigned char asBase64, unsigned char** certificate,
+                          int* certificateLength) {
+  KM_SCOPE("NTXKM_IssueCertSigExt()");
+  return KMCMS_IssueCertSigExt(handle, certRequest, certRequestLength, caLabel, version, serialNumber, validityDays,
+                               sigAlg, extensions, extensionsLength, copyRequestExtensions, certificateFile,
+                               asBase64, certificate, certificateLength);
 }
 
 }  // extern "C"

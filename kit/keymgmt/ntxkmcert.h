@@ -61,7 +61,32 @@ void KMCMS_BuildKeyRecord(const NTXASNx509Certificate& certificate, const NTXASN
 void KMCMS_BuildKeyRecord(const NTXASNx509Certificate& certificate, const NTXASNEncryptedPrivateKeyInfo& key,
                           const NTXASNLabelString& label, NTXASNKeyRecord& record, bool trusted, bool isDefault);
 
+// Issues a certificate for the request's subject and key (or again for a certificate
+// given in its place) with the CA entry of caLabel (else the default or first key
+// entry): 0; 100, 66, 45, 53 (request not self-signed), 111 (no CA entry), 133, or the
+// mapped code.  Serial "0x.." pairs or the string's characters, as a positive INTEGER.
+int KMCMS_IssueCertSigExt(int handle, const unsigned char* certRequest, int certRequestLength, const char* caLabel,
+                          int version, const char* serialNumber, int validityDays, int sigAlg,
+                          const unsigned char* extensions, int extensionsLength, unsigned char copyRequestExtensions,
+                          const char* certificateFile, unsigned char asBase64, unsigned char** certificate,
+                          int* certificateLength);
+int KMCMS_IssueCert(int handle, const unsigned char* certRequest, int certRequestLength, const char* caLabel,
+                    int version, const char* serialNumber, int validityDays, const char* certificateFile,
+                    unsigned char asBase64, unsigned char** certificate, int* certificateLength);
+
 extern "C" {
+int NTXKM_IssueCert(int handle, const unsigned char* certRequest, int certRequestLength, const char* caLabel,
+                    int version, const char* serialNumber, int validityDays, const char* certificateFile,
+                    unsigned char asBase64, unsigned char** certificate, int* certificateLength);
+int NTXKM_IssueCertSig(int handle, const unsigned char* certRequest, int certRequestLength, const char* caLabel,
+                       int version, const char* serialNumber, int validityDays, int sigAlg,
+                       const char* certificateFile, unsigned char asBase64, unsigned char** certificate,
+                       int* certificateLength);
+int NTXKM_IssueCertSigExt(int handle, const unsigned char* certRequest, int certRequestLength, const char* caLabel,
+                          int version, const char* serialNumber, int validityDays, int sigAlg,
+                          const unsigned char* extensions, int extensionsLength, unsigned char copyRequestExtensions,
+                          const char* certificateFile, unsigned char asBase64, unsigned char** certificate,
+                          int* certificateLength);
 int NTXKM_CreateSelfSignedCert(int handle, const char* label, unsigned char isDefault, int version, int keySize,
                                _ntxkm_dnitem* subject, int validityDays, const char* certificateFile,
                                unsigned char asBase64);

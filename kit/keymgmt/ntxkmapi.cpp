@@ -334,6 +334,20 @@ char* NTXKM_GetPassword(const char* prompt) {
   return KMUtil_ReadPassword(prompt);
 }
 
+int NTXKM_Kyr2Kdb(const char* keyRingFile, const char* keyRingPassword, const char* keyDbFile,
+                  const char* keyDbPassword) {
+  KM_SCOPE("NTXKM_Kyr2Kdb()");
+  if (!keyRingFile || !keyRingPassword || !keyDbFile || !keyDbPassword) return NTXKM_ERR_NULL_PARAMETER;
+  return KMCMS_NotBuilt("legacy key-ring conversion");
+}
+
+int NTXKM_Kdb2Kyr(const char* keyDbFile, const char* keyDbPassword, const char* keyRingFile,
+                  const char* keyRingPassword) {
+  KM_SCOPE("NTXKM_Kdb2Kyr()");
+  if (!keyDbFile || !keyDbPassword || !keyRingFile || !keyRingPassword) return NTXKM_ERR_NULL_PARAMETER;
+  return KMCMS_NotBuilt("legacy key-ring conversion");
+}
+
 int NTXKM_GetCryptoTokenLabelList(const char* moduleName, NTXKM_LabelList** labels) {
   KM_SCOPE("NTXKM_GetCryptoTokenLabelList()");
   if (!moduleName || !labels) return NTXKM_ERR_NULL_PARAMETER;

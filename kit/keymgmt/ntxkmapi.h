@@ -117,6 +117,12 @@ int NTXKM_GenerateRandomData(int length, char* out);
 // or null for no terminal or an empty line.
 char* NTXKM_GetPassword(const char* prompt);
 
+// Legacy key-ring conversions (built with the key-ring support; 1 until then).
+int NTXKM_Kyr2Kdb(const char* keyRingFile, const char* keyRingPassword, const char* keyDbFile,
+                  const char* keyDbPassword);
+int NTXKM_Kdb2Kyr(const char* keyDbFile, const char* keyDbPassword, const char* keyRingFile,
+                  const char* keyRingPassword);
+
 // PKCS#11 token labels (built with the token support).
 int NTXKM_GetCryptoTokenLabelList(const char* moduleName, NTXKM_LabelList** labels);
 

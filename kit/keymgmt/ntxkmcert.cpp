@@ -9,6 +9,7 @@
 #include <ctime>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "kit/core/asn1/names/ntxasnx500name.h"
@@ -16,6 +17,7 @@
 #include "kit/core/asn1/pkcs/ntxasnexception.h"
 #include "kit/core/asn1/pkcs/ntxasnkeyrecord.h"
 #include "kit/core/asn1/pkcs/ntxasnrequest.h"
+#include "kit/core/asn1/pkcs/ntxasnspkac.h"
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
 #include "kit/core/asn1/x509/ntxasnmoraytime.h"
 #include "kit/core/asn1/x509/ntxasnx509cert.h"
@@ -476,6 +478,151 @@ int NTXKM_IssueCertSigExt(int handle, const unsigned char* certRequest, int cert
   return KMCMS_IssueCertSigExt(handle, certRequest, certRequestLength, caLabel, version, serialNumber, validityDays,
                                sigAlg, extensions, extensionsLength, copyRequestExtensions, certificateFile,
                                asBase64, certificate, certificateLength);
+}
+
+}  // extern "C"
+
+// ---- Issuing from subject information, and SPKAC ----
+
+int KMCMS_IssueCertWithSubjectInfoSig(int handle, const _ntxkm_dnitem* subject, const unsigned char* publicKeyInfo,
+                                      int publicKeyInfoLength, const char* caLabel, int version,
+                                      const unsigned char* serialNumber, int serialNumberLength, int validityDays,
+                                      int sigAlg, const char* certificateFile, unsigned char asBase64,
+                                      unsigned char** certificate, int* certificateLength) {
+  KM_SCOPE("KMCMS_IssueCertWithSubjectInfoSig()");
+  if (handle == 0) return NTXKM_ERR_INVALID_DB_HANDLE;
+  if (!subject || !publicKeyInfo || publicKeyInfoLength <= 0 || (!certificateFile && !certificate) ||
+      (certificate && !certificateLength))
+    return NTXKM_ERR_NULL_PARAMETER;
+  if (version < 0 || version > 2) return NTXKM_ERR_VALIDATION_KEY_WRONG_VERSION;
+  if (certificate) {
+    *certificate = nullptr;
+    *certificateLength = 0;
+  }
+  NTXKM_DBEntry* e = DBList_get(handle);
+  if (!e || !e->dataStore) return NTXKM_ERR_INVALID_DB_HANDLE;
+  try {
+    std::unique_ptr<NTXKeyCertItem> ca = caEntry(*e, caLabel);
+    if (!ca) return NTXKM_ERR_KEYREC_PRIVATE_KEY_NULL;
+    NTXASNx509Certificate caCert;
+    ca->getCertificate(caCert);
+    KMCMS_ValidateCert(e, caCert);
+    NTXASNx500Name name;
+    KMCMS_BuildName(subject, name);
+    NTXASNSubjectPublicKeyInfo spki;
+    setDEREncoding(publicKeyInfo, static_cast<unsigned>(publicKeyInfoLength), spki);
+    NTXASNInteger serial;
+    if (serialNumber && serialNumberLength > 0)
+      KMCMS_SetSerialNumber(serialNumber, static_cast<unsigned>(serialNumberLength), serial);
+    else
+      KMCMS_MakeRandomSerialNumber(serial);
+    const NTXKRYKey caKey = ca->getKey();
+    NTXASNAlgorithmID id;
+    if (setAlgId(sigAlg, &caKey, id) != NTXKM_OK) return NTXKM_ERR_SIGNATURE_ALGORITHM;
+    NTXASNx509Certificate made;
+    KMCMS_MakeCertificate(version, serial, caCert.tbsCertificate.subject, name, validityDays, NTXBuffer(), NTXBuffer(),
+                          caKey, spki, id, &e->dataStore->getAlgorithmFactory(), made);
+    return handOutCertificate(NTXASNUtility::getDEREncoding(made), certificateFile, asBase64, certificate,
+                              certificateLength);
+  } catch (...) {
+    return KMCMS_CaughtCode();
+  }
+}
+
+int KMCMS_DecodeSignedPublicKeyAndChallenge(const unsigned char* spkac, int spkacLength, unsigned char** publicKeyInfo,
+                                            int* publicKeyInfoLength, char** challenge, unsigned char** signature,
+                                            int* signatureLength) {
+  KM_SCOPE("KMCMS_DecodeSignedPublicKeyAndChallenge()");
+  if (!spkac || spkacLength <= 0) return NTXKM_ERR_NULL_PARAMETER;
+  const bool wantKey = publicKeyInfo && publicKeyInfoLength;
+  const bool wantSignature = signature && signatureLength;
+  if (wantKey) {
+    *publicKeyInfo = nullptr;
+    *publicKeyInfoLength = 0;
+  }
+  if (challenge) *challenge = nullptr;
+  if (wantSignature) {
+    *signature = nullptr;
+    *signatureLength = 0;
+  }
+  auto copy = [](const unsigned char* p, unsigned n) {
+    auto* b = static_cast<unsigned char*>(ntx_malloc(n ? n : 1, nullptr));
+    if (!b) throw std::bad_alloc();
+    std::memcpy(b, p, n);
+    return b;
+  };
+  try {
+    NTXASNSignedPublicKeyAndChallenge s;
+    setDEREncoding(spkac, static_cast<unsigned>(spkacLength), s);
+    if (wantKey) {
+      const NTXBuffer der = NTXASNUtility::getDEREncoding(s.publicKeyAndChallenge.spki);
+      *publicKeyInfo = copy(der.getValue(), der.getLength());
+      *publicKeyInfoLength = static_cast<int>(der.getLength());
+    }
+    if (wantSignature) {
+      unsigned char* bits = nullptr;
+      unsigned count = 0;
+      check(s.signature.get_value(bits, count));
+      *signature = copy(bits, count / 8);
+      *signatureLength = static_cast<int>(count / 8);
+    }
+    if (challenge) {
+      NTXASNBuffer text(NTXASN_ORDINARY);
+      check(s.publicKeyAndChallenge.challenge.get_value_IA5(text));
+      const std::string value(reinterpret_cast<const char*>(text.get_storage()), text.get_length());
+      *challenge = ntx_strdup(value.c_str(), nullptr);
+      if (!*challenge) throw std::bad_alloc();
+    }
+    return NTXKM_OK;
+  } catch (...) {
+    if (wantKey) {
+      ntx_free(*publicKeyInfo, nullptr);
+      *publicKeyInfo = nullptr;
+      *publicKeyInfoLength = 0;
+    }
+    if (challenge) {
+      ntx_free(*challenge, nullptr);
+      *challenge = nullptr;
+    }
+    if (wantSignature) {
+      ntx_free(*signature, nullptr);
+      *signature = nullptr;
+      *signatureLength = 0;
+    }
+    return KMCMS_CaughtCode();
+  }
+}
+
+extern "C" {
+
+int NTXKM_IssueCertWithSubjectInfo(int handle, _ntxkm_dnitem* subject, const unsigned char* publicKeyInfo,
+                                   int publicKeyInfoLength, const char* caLabel, int version,
+                                   const unsigned char* serialNumber, int serialNumberLength, int validityDays,
+                                   const char* certificateFile, unsigned char asBase64, unsigned char** certificate,
+                                   int* certificateLength) {
+  KM_SCOPE("NTXKM_IssueCertWithSubjectInfo()");
+  return KMCMS_IssueCertWithSubjectInfoSig(handle, subject, publicKeyInfo, publicKeyInfoLength, caLabel, version,
+                                           serialNumber, serialNumberLength, validityDays, KMCMS_DefaultSigAlg(),
+                                           certificateFile, asBase64, certificate, certificateLength);
+}
+
+int NTXKM_IssueCertWithSubjectInfoSig(int handle, _ntxkm_dnitem* subject, const unsigned char* publicKeyInfo,
+                                      int publicKeyInfoLength, const char* caLabel, int version,
+                                      const unsigned char* serialNumber, int serialNumberLength, int validityDays,
+                                      int sigAlg, const char* certificateFile, unsigned char asBase64,
+                                      unsigned char** certificate, int* certificateLength) {
+  KM_SCOPE("NTXKM_IssueCertWithSubjectInfoSig()");
+  return KMCMS_IssueCertWithSubjectInfoSig(handle, subject, publicKeyInfo, publicKeyInfoLength, caLabel, version,
+                                           serialNumber, serialNumberLength, validityDays, sigAlg, certificateFile,
+                                           asBase64, certificate, certificateLength);
+}
+
+int NTXKM_DecodeSignedPublicKeyAndChallenge(const unsigned char* spkac, int spkacLength, unsigned char** publicKeyInfo,
+                                            int* publicKeyInfoLength, char** challenge, unsigned char** signature,
+                                            int* signatureLength) {
+  KM_SCOPE("NTXKM_DecodeSignedPublicKeyAndChallenge()");
+  return KMCMS_DecodeSignedPublicKeyAndChallenge(spkac, spkacLength, publicKeyInfo, publicKeyInfoLength, challenge,
+                                                 signature, signatureLength);
 }
 
 }  // extern "C"

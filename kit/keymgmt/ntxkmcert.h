@@ -74,7 +74,32 @@ int KMCMS_IssueCert(int handle, const unsigned char* certRequest, int certReques
                     int version, const char* serialNumber, int validityDays, const char* certificateFile,
                     unsigned char asBase64, unsigned char** certificate, int* certificateLength);
 
+// Issues a certificate for the record's name and the key (no extensions): as above.
+int KMCMS_IssueCertWithSubjectInfoSig(int handle, const _ntxkm_dnitem* subject, const unsigned char* publicKeyInfo,
+                                      int publicKeyInfoLength, const char* caLabel, int version,
+                                      const unsigned char* serialNumber, int serialNumberLength, int validityDays,
+                                      int sigAlg, const char* certificateFile, unsigned char asBase64,
+                                      unsigned char** certificate, int* certificateLength);
+// The SPKAC's key, challenge and signature bytes (each only when asked for; the
+// signature is not verified): 0, 66, or the mapped code with every output null again.
+int KMCMS_DecodeSignedPublicKeyAndChallenge(const unsigned char* spkac, int spkacLength, unsigned char** publicKeyInfo,
+                                            int* publicKeyInfoLength, char** challenge, unsigned char** signature,
+                                            int* signatureLength);
+
 extern "C" {
+int NTXKM_IssueCertWithSubjectInfo(int handle, _ntxkm_dnitem* subject, const unsigned char* publicKeyInfo,
+                                   int publicKeyInfoLength, const char* caLabel, int version,
+                                   const unsigned char* serialNumber, int serialNumberLength, int validityDays,
+                                   const char* certificateFile, unsigned char asBase64, unsigned char** certificate,
+                                   int* certificateLength);
+int NTXKM_IssueCertWithSubjectInfoSig(int handle, _ntxkm_dnitem* subject, const unsigned char* publicKeyInfo,
+                                      int publicKeyInfoLength, const char* caLabel, int version,
+                                      const unsigned char* serialNumber, int serialNumberLength, int validityDays,
+                                      int sigAlg, const char* certificateFile, unsigned char asBase64,
+                                      unsigned char** certificate, int* certificateLength);
+int NTXKM_DecodeSignedPublicKeyAndChallenge(const unsigned char* spkac, int spkacLength, unsigned char** publicKeyInfo,
+                                            int* publicKeyInfoLength, char** challenge, unsigned char** signature,
+                                            int* signatureLength);
 int NTXKM_IssueCert(int handle, const unsigned char* certRequest, int certRequestLength, const char* caLabel,
                     int version, const char* serialNumber, int validityDays, const char* certificateFile,
                     unsigned char asBase64, unsigned char** certificate, int* certificateLength);

@@ -99,3 +99,54 @@ TEST_F(KmIssue, VersionsReissueAndRefusals) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(KmIssue, FromSubjectInformationAndSpkac) {
+  kitSh(d, "openssl pkey -in l.key -pubout -outform DER -out l.spki && openssl genpkey -algorithm RSA -out s.key "
+           "&& openssl pkey -in s.key -pubout -outform DER -out s.spki "
+           "&& openssl spkac -key s.key -challenge hello | sed 's/^SPKAC=//' | base64 -d > s.spkac");
+  const std::string spki = kitFile(d, "l.spki");
+  _ntxkm_dnitem name{};
+  name.commonName = const_cast<char*>("From Info");
+  const unsigned char serial[] = {0x80};
+  unsigned char* cert = nullptr;
+  int n = 0;
+  ASSERT_EQ(NTXKM_IssueCertWithSubjectInfoSig(h, &name, reinterpret_cast<const unsigned char*>(spki.data()),
+                                              static_cast<int>(spki.size()), "ca", 2, serial, 1, 30,
+                                              KM_SIG_SHA256_RSA, nullptr, 0, &cert, &n),
+            0);
+  kitWriteFile(d.file("info.der"), std::string(reinterpret_cast<char*>(cert), n));
+  NTXKM_Free(cert);
+  kitSh(d, "openssl x509 -inform DER -in info.der -out info.pem && openssl verify -CAfile ca.pem info.pem");
+  const std::string t = kitSh(d, "openssl x509 -in info.pem -noout -text -serial");
+  // 0x80 stays a positive number.
+  EXPECT_NE(t.find("Serial Number: 128 (0x80)"), std::string::npos) << t;
+  EXPECT_EQ(t.find("X509v3 extensions"), std::string::npos) << t;
+  EXPECT_EQ(NTXKM_IssueCertWithSubjectInfo(h, &name, nullptr, 0, "ca", 2, nullptr, 0, 30, nullptr, 0, &cert, &n),
+            NTXKM_ERR_NULL_PARAMETER);
+  const std::string spkac = kitFile(d, "s.spkac");
+  unsigned char* key = nullptr;
+  int keyLength = 0;
+  char* challenge = nullptr;
+  unsigned char* signature = nullptr;
+  int signatureLength = 0;
+  ASSERT_EQ(NTXKM_DecodeSignedPublicKeyAndChallenge(reinterpret_cast<const unsigned char*>(spkac.data()),
+                                                    static_cast<int>(spkac.size()), &key, &keyLength, &challenge,
+                                                    &signature, &signatureLength),
+            0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(key), keyLength), kitFile(d, "s.spki"));
+  EXPECT_STREQ(challenge, "hello");
+  EXPECT_GT(signatureLength, 0);
+  NTXKM_Free(key);
+  NTXKM_Free(challenge);
+  NTXKM_Free(signature);
+  EXPECT_EQ(NTXKM_DecodeSignedPublicKeyAndChallenge(reinterpret_cast<const unsigned char*>(spkac.data()), 10, &key,
+                                                    &keyLength, &challenge, &signature, &signatureLength),
+            NTXKM_ERR_ASN);
+  EXPECT_EQ(key, nullptr);
+  EXPECT_EQ(challenge, nullptr);
+  EXPECT_EQ(signature, nullptr);
+}
+
+}  // namespace

@@ -12,6 +12,10 @@
 #include "kit/core/asn1/ntxasnprimitive.h"
 #include "kit/core/asn1/x509/ntxasnx509cert.h"
 #include "kit/keymgmt/ntxkmconv.h"
+#include "kit/keymgmt/ntxkmreq.h"
+#include "kit/core/asn1/pkcs/ntxasnkeyrecord.h"
+#include "kit/core/keystore/ntxdbmanager.h"
+#include "kit/core/keystore/ntxkeycertreqitem.h"
 #include "kit/core/keystore/ntxdatastore.h"
 #include "kit/core/keystore/ntxitemcontainer.h"
 #include "kit/core/keystore/ntxstoreitem.h"
@@ -427,3 +431,40 @@ int NTXKM_GetKeyItemsByPublicKey(int handle, int32_t length, const unsigned char
 }
 
 }  // extern "C"
+
+int KMCMS_GetReqKeyItemByLabel(int handle, const char* label, NTXKM_ReqKeyItem** out) {
+  KM_SCOPE("KMCMS_GetReqKeyItemByLabel()");
+  if (handle == 0) return NTXKM_ERR_INVALID_DB_HANDLE;
+  if (!label || !out) return NTXKM_ERR_NULL_PARAMETER;
+  *out = nullptr;
+  NTXKM_DBEntry* e = nullptr;
+  NTXDataStore* store = storeOf(handle, &e);
+  if (!store) return NTXKM_ERR_INVALID_DB_HANDLE;
+  traceLabel("label:", label);
+  try {
+    NTXASNUTF8String key;
+    KMCMS_ConvertToasn_UTF8String(label, key);
+    std::unique_ptr<NTXKeyCertReqItem> item(store->getItem(NTXDataStore::KEYCERTREQ_INDEX_LABEL, key));
+    if (!item) return NTXKM_ERR_KEY_GET_BY_LABEL;
+    if (e->dbType == 1) {
+      if (!e->dbManager) return NTXKM_ERR_INVALID_DB_HANDLE;
+      NTXASNLabelString recordLabel;
+      KMCMS_ConvertToNTXASNLabelString(label, recordLabel);
+      std::unique_ptr<NTXASNKeyPairRecord> record(e->dbManager->getKeyPairByIndex(DBKEYPAIR_UNIQUE_LABEL, recordLabel));
+      // A request entry without its key-pair record is a damaged request database.
+      if (!record) return NTXKM_ERR_KEYPAIRDB_NOT_EXIST;
+      *out = KMCMS_GetReqKeyItemFromKeyPairRec(*record);
+      return NTXKM_OK;
+    }
+    item->signCertificationRequest(&store->getAlgorithmFactory());
+    *out = KMCMS_GetReqKeyItemFromKeyCertReqItem(*item, e->password, e->dbType);
+    return NTXKM_OK;
+  } catch (...) {
+    return KMCMS_CaughtCode();
+  }
+}
+
+extern "C" int NTXKM_GetReqKeyItemByLabel(int handle, const char* label, NTXKM_ReqKeyItem** item) {
+  KM_SCOPE("NTXKM_GetReqKeyItemByLabel()");
+  return KMCMS_GetReqKeyItemByLabel(handle, label, item);
+}

@@ -41,7 +41,12 @@ int KMCMS_GetDefaultKeyItem(int handle, _ntxkm_KeyItem** out);
 int KMCMS_GetKeyItemsByPublicKey(int handle, int32_t length, const unsigned char* publicKeyInfo,
                                  NTXKM_KeyItemList** out);
 
+// The request entry of the label as a record (its key pair record for a key-database
+// file; 102 when that record is missing).
+int KMCMS_GetReqKeyItemByLabel(int handle, const char* label, NTXKM_ReqKeyItem** out);
+
 extern "C" {
+int NTXKM_GetReqKeyItemByLabel(int handle, const char* label, NTXKM_ReqKeyItem** item);
 int NTXKM_GetKeyItemByLabel(int handle, const char* label, _ntxkm_KeyItem** item);
 int NTXKM_GetDefaultKeyItem(int handle, _ntxkm_KeyItem** item);
 int NTXKM_GetKeyItemsByPublicKey(int handle, int32_t length, const unsigned char* publicKeyInfo,

@@ -67,6 +67,17 @@ TEST_F(KmRequests, DefaultsAreSha256AndA2048BitKey) {
   EXPECT_NE(text(std::string(reinterpret_cast<char*>(req), n)).find("sha256WithRSAEncryption"), std::string::npos);
   NTXKM_Free(req);
   EXPECT_EQ(pending(), (std::vector<std::string>{"rsa default", "no choice"}));
+  // The pending entry as a record, from its key-pair record.
+  NTXKM_ReqKeyItem* r = nullptr;
+  ASSERT_EQ(NTXKM_GetReqKeyItemByLabel(h, "rsa default", &r), 0);
+  EXPECT_STREQ(r->label, "rsa default");
+  EXPECT_EQ(r->keySize, 2048);
+  EXPECT_STREQ(r->certReq->info->subject->commonName, "Requester");
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(r->certReq->der), r->certReq->derLength), der);
+  EXPECT_EQ(r->privateKey, nullptr);
+  NTXKM_FreeReqKeyItem(r);
+  EXPECT_EQ(NTXKM_GetReqKeyItemByLabel(h, "nobody", &r), NTXKM_ERR_KEY_GET_BY_LABEL);
+  EXPECT_EQ(r, nullptr);
   // MD5 only when asked for by number.
   ASSERT_EQ(create("md5", 1024, KM_SIG_MD5_RSA, &der), 0);
   EXPECT_NE(parse(der).find(":md5WithRSAEncryption"), std::string::npos);
@@ -196,6 +207,13 @@ TEST(KmRequestsP12, PendingRequestInAPKCS12File) {
   ASSERT_NE(l, nullptr);
   EXPECT_STREQ(l->label, "p12 req");
   NTXKM_FreeLabelList(l);
+  NTXKM_ReqKeyItem* r = nullptr;
+  ASSERT_EQ(NTXKM_GetReqKeyItemByLabel(h, "p12 req", &r), 0);
+  EXPECT_EQ(r->keySize, 256);
+  EXPECT_STREQ(r->certReq->signatureAlgorithmOid, "1.2.840.10045.4.3.2");
+  kitWriteFile(d.file("again.der"), std::string(reinterpret_cast<char*>(r->certReq->der), r->certReq->derLength));
+  kitSh(d, "openssl req -inform DER -in again.der -verify -noout");
+  NTXKM_FreeReqKeyItem(r);
   EXPECT_EQ(NTXKM_CloseKeyDb(h), 0);
 }
 

@@ -353,6 +353,28 @@ TEST(KmFrame, PeripheryPlaceholdersAnswerOne) {
   EXPECT_EQ(NTXKM_ChangeKeyDbPwdX(&token), NTXKM_ERR_UNKNOWN);
   EXPECT_EQ(NTXKM_OpenKeyDbX(&token, &h), NTXKM_ERR_UNKNOWN);
   EXPECT_EQ(h, 0);
+  QEMVALManager* validator = reinterpret_cast<QEMVALManager*>(&h);
+  EXPECT_EQ(NTXKM_CreateCertChainValidator(1, 3, &validator), NTXKM_ERR_UNKNOWN);
+  EXPECT_EQ(validator, nullptr);
+  EXPECT_EQ(NTXKM_CreateCertChainValidator(0, 3, &validator), NTXKM_ERR_INVALID_DB_HANDLE);
+  NTXKM_LDAPConnInfo* info = nullptr;
+  int failed = 5;
+  EXPECT_EQ(NTXKM_CreateLDAPConnInfo("ldap.example", 389, "u", "p", 1, &info, &failed), NTXKM_ERR_UNKNOWN);
+  EXPECT_EQ(failed, 0);
+  NTXKM_FreeCertChainValidator(&validator);
+  NTXKM_FreeLDAPConnInfo(&info);
+  unsigned char* data = reinterpret_cast<unsigned char*>(&h);
+  int length = 3;
+  NTXKM_CertItemList node{};
+  EXPECT_EQ(NTXKM_BuildPKCS7Data(&node, &data, &length), NTXKM_ERR_UNKNOWN);
+  EXPECT_EQ(data, nullptr);
+  EXPECT_EQ(NTXKM_BuildPKCS7Data(nullptr, &data, &length), NTXKM_ERR_NULL_PARAMETER);
+  NTXKM_CertItem* item = nullptr;
+  EXPECT_EQ(NTXKM_ExtractCertItem(reinterpret_cast<const unsigned char*>("x"), 1, &item), NTXKM_ERR_UNKNOWN);
+  EXPECT_EQ(NTXKM_AppendCertItem(nullptr, item), NTXKM_ERR_NULL_PARAMETER);
+  unsigned char valid = 7;
+  EXPECT_EQ(NTXKM_ValidateCertChainList(nullptr, &node, &valid), NTXKM_ERR_NULL_PARAMETER);
+  EXPECT_EQ(valid, 0);
 }
 
 }  // namespace

@@ -334,6 +334,91 @@ char* NTXKM_GetPassword(const char* prompt) {
   return KMUtil_ReadPassword(prompt);
 }
 
+int NTXKM_Kyr2Kdb(const char* keyRingFile, const char* keyRingPassword, const char* keyDbFile,
+                  const char* keyDbPassword) {
+  KM_SCOPE("NTXKM_Kyr2Kdb()");
+  if (!keyRingFile || !keyRingPassword || !keyDbFile || !keyDbPassword) return NTXKM_ERR_NULL_PARAMETER;
+  return KMCMS_NotBuilt("legacy key-ring conversion");
+}
+
+int NTXKM_Kdb2Kyr(const char* keyDbFile, const char* keyDbPassword, const char* keyRingFile,
+                  const char* keyRingPassword) {
+  KM_SCOPE("NTXKM_Kdb2Kyr()");
+  if (!keyDbFile || !keyDbPassword || !keyRingFile || !keyRingPassword) return NTXKM_ERR_NULL_PARAMETER;
+  return KMCMS_NotBuilt("legacy key-ring conversion");
+}
+
+namespace {
+constexpr const char* kChainValidators = "chain validators and LDAP connection records";
+}
+
+int NTXKM_CreateCertChainValidator(int handle, int methodFlags, QEMVALManager** validator) {
+  KM_SCOPE("NTXKM_CreateCertChainValidator()");
+  (void)methodFlags;
+  if (handle == 0) return NTXKM_ERR_INVALID_DB_HANDLE;
+  if (!validator) return NTXKM_ERR_NULL_PARAMETER;
+  *validator = nullptr;
+  return KMCMS_NotBuilt(kChainValidators);
+}
+
+int NTXKM_CreateLDAPConnInfo(const char* server, int port, const char* user, const char* password, int ldapVersion,
+                             NTXKM_LDAPConnInfo** info, int* connectFailed) {
+  KM_SCOPE("NTXKM_CreateLDAPConnInfo()");
+  (void)port;
+  (void)ldapVersion;
+  (void)user;
+  (void)password;
+  if (!server || !info || !connectFailed) return NTXKM_ERR_NULL_PARAMETER;
+  *info = nullptr;
+  *connectFailed = 0;
+  return KMCMS_NotBuilt(kChainValidators);
+}
+
+int NTXKM_InsertLDAPConnInfo(QEMVALManager* validator, NTXKM_LDAPConnInfo* info) {
+  KM_SCOPE("NTXKM_InsertLDAPConnInfo()");
+  if (!validator || !info) return NTXKM_ERR_NULL_PARAMETER;
+  return KMCMS_NotBuilt(kChainValidators);
+}
+
+void NTXKM_FreeCertChainValidator(QEMVALManager** validator) {
+  KM_SCOPE("NTXKM_FreeCertChainValidator()");
+  // No validator is ever handed out yet: nothing to release.
+  (void)validator;
+}
+
+void NTXKM_FreeLDAPConnInfo(NTXKM_LDAPConnInfo** info) {
+  KM_SCOPE("NTXKM_FreeLDAPConnInfo()");
+  (void)info;
+}
+
+int NTXKM_ExtractCertItem(const unsigned char* der, int length, NTXKM_CertItem** item) {
+  KM_SCOPE("NTXKM_ExtractCertItem()");
+  if (!der || length <= 0 || !item) return NTXKM_ERR_NULL_PARAMETER;
+  *item = nullptr;
+  return KMCMS_NotBuilt(kChainValidators);
+}
+
+int NTXKM_AppendCertItem(NTXKM_CertItemList** list, NTXKM_CertItem* item) {
+  KM_SCOPE("NTXKM_AppendCertItem()");
+  if (!list || !item) return NTXKM_ERR_NULL_PARAMETER;
+  return KMCMS_NotBuilt(kChainValidators);
+}
+
+int NTXKM_ValidateCertChainList(QEMVALManager* validator, NTXKM_CertItemList* list, unsigned char* valid) {
+  KM_SCOPE("NTXKM_ValidateCertChainList()");
+  if (valid) *valid = 0;
+  if (!validator || !list || !valid) return NTXKM_ERR_NULL_PARAMETER;
+  return KMCMS_NotBuilt(kChainValidators);
+}
+
+int NTXKM_BuildPKCS7Data(NTXKM_CertItemList* list, unsigned char** data, int* length) {
+  KM_SCOPE("NTXKM_BuildPKCS7Data()");
+  if (!list || !data || !length) return NTXKM_ERR_NULL_PARAMETER;
+  *data = nullptr;
+  *length = 0;
+  return KMCMS_NotBuilt(kChainValidators);
+}
+
 int NTXKM_GetCryptoTokenLabelList(const char* moduleName, NTXKM_LabelList** labels) {
   KM_SCOPE("NTXKM_GetCryptoTokenLabelList()");
   if (!moduleName || !labels) return NTXKM_ERR_NULL_PARAMETER;

@@ -117,6 +117,27 @@ int NTXKM_GenerateRandomData(int length, char* out);
 // or null for no terminal or an empty line.
 char* NTXKM_GetPassword(const char* prompt);
 
+// Legacy key-ring conversions (built with the key-ring support; 1 until then).
+int NTXKM_Kyr2Kdb(const char* keyRingFile, const char* keyRingPassword, const char* keyDbFile,
+                  const char* keyDbPassword);
+int NTXKM_Kdb2Kyr(const char* keyDbFile, const char* keyDbPassword, const char* keyRingFile,
+                  const char* keyRingPassword);
+
+// Chain validators and LDAP connection records (built with the chain-validator
+// support; each answers 1, or does nothing, until then).
+struct QEMVALManager;
+struct NTXKM_LDAPConnInfo;
+int NTXKM_CreateCertChainValidator(int handle, int methodFlags, QEMVALManager** validator);
+int NTXKM_CreateLDAPConnInfo(const char* server, int port, const char* user, const char* password, int ldapVersion,
+                             NTXKM_LDAPConnInfo** info, int* connectFailed);
+int NTXKM_InsertLDAPConnInfo(QEMVALManager* validator, NTXKM_LDAPConnInfo* info);
+void NTXKM_FreeCertChainValidator(QEMVALManager** validator);
+void NTXKM_FreeLDAPConnInfo(NTXKM_LDAPConnInfo** info);
+int NTXKM_ExtractCertItem(const unsigned char* der, int length, NTXKM_CertItem** item);
+int NTXKM_AppendCertItem(NTXKM_CertItemList** list, NTXKM_CertItem* item);
+int NTXKM_ValidateCertChainList(QEMVALManager* validator, NTXKM_CertItemList* list, unsigned char* valid);
+int NTXKM_BuildPKCS7Data(NTXKM_CertItemList* list, unsigned char** data, int* length);
+
 // PKCS#11 token labels (built with the token support).
 int NTXKM_GetCryptoTokenLabelList(const char* moduleName, NTXKM_LabelList** labels);
 

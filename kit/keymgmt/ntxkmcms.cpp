@@ -93,6 +93,7 @@ bool expired(NTXDBManager& m, long time) {
 
 NTXKRYCompositeAlgorithmFactory* KMCMS_GetAlgFactory() { return g_provider; }
 int KMCMS_GetProviderKind() { return g_providerKind; }
+osMutexSem KMCMS_GetDigestMutex() { return g_digestMutex; }
 
 int KMCMS_InitAlgorithmFactory() {
   KM_SCOPE("KMCMS_InitAlgorithmFactory()");

@@ -23,6 +23,8 @@ int KMCMS_SetCryptoInfo(const NTXKM_CryptoInfo* info);
 NTXKRYCompositeAlgorithmFactory* KMCMS_GetAlgFactory();
 // 0 start-up software, 1 crypto library FIPS, 2 crypto library, 3 BSAFE, 4 software.
 int KMCMS_GetProviderKind();
+// Mutex 2: guards the making of digest algorithms.
+osMutexSem KMCMS_GetDigestMutex();
 // A new provider for work on the entry's database (the caller deletes it), or null.
 NTXKRYAlgorithmFactory* KMCMS_GetCompAlgFactory(NTXKM_DBEntry* entry);
 unsigned int KMCMS_GetMaxCryptoKeySize(NTXKM_CryptoAlgorithm alg);

@@ -12,6 +12,10 @@
 #include "kit/core/asn1/pkcs/ntxasnexception.h"
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
 #include "kit/core/asn1/x509/ntxasnx509cert.h"
+#include "kit/core/asn1/pkcs/ntxasnkeyrecord.h"
+#include "kit/core/asn1/pkcs/ntxasnrequest.h"
+#include "kit/core/keystore/ntxkeycertreqitem.h"
+#include <string>
 #include "kit/core/keystore/ntxstoreitem.h"
 #include "kit/core/kry/ntxkryutility.h"
 #include "kit/core/runtime/ntxbuffer.h"
@@ -19,6 +23,7 @@
 #include "kit/keymgmt/ntxkmapi.h"
 #include "kit/keymgmt/ntxkmdn.h"
 #include "kit/keymgmt/ntxkmframe.h"
+#include "kit/keymgmt/ntxkmsign.h"
 
 namespace {
 
@@ -70,10 +75,6 @@ bool criticalOf(const NTXASNx509Extension& e) {
 }
 
 }  // namespace
-
-int32_t KMCMS_GetKeySizeInBits(const NTXASNSubjectPublicKeyInfo& key) {
-  return static_cast<int32_t>(NTXKRYUtility::getKeySizeInBits(key));
-}
 
 NTXKM_CertExtItem* KMCMS_GetCertExtItemFromAsnExtension(const NTXASNx509Extension& e) {
   KM_SCOPE("KMCMS_GetCertExtItemFromAsnExtension()");
@@ -187,7 +188,7 @@ NTXKM_CertItem* KMCMS_GetCertItemFromAsnCert(const NTXASNx509Certificate& cert) 
     r->hasExtensions = tbs.extensions.is_present() ? 1 : 0;
     KMDebugLog_Mark("KMCMS_GetCertItemFromAsnCert() 0400");
     setDER(tbs.subjectPublicKeyInfo, r->publicKeyInfo, r->publicKeyInfoLength);
-    r->keySize = KMCMS_GetKeySizeInBits(tbs.subjectPublicKeyInfo);
+    r->keySize = static_cast<int32_t>(KMCMS_GetKeySizeInBits(tbs.subjectPublicKeyInfo));
     if (r->hasExtensions) {
       KMDebugLog_Mark("KMCMS_GetCertItemFromAsnCert() 0500");
       r->extensions = KMCMS_GetCertExtensionsFromAsnExtensions(tbs.extensions.inner);
@@ -215,13 +216,33 @@ _ntxkm_KeyItem* KMCMS_GetKeyItemFromCertItem(const NTXCertItem& item) {
     r->hasCertificate = 1;
     r->isTrusted = item.isTrusted() ? 1 : 0;
     r->isDefault = item.isDefault() ? 1 : 0;
-    r->keySize = KMCMS_GetKeySizeInBits(cert.tbsCertificate.subjectPublicKeyInfo);
+    r->keySize = static_cast<int32_t>(KMCMS_GetKeySizeInBits(cert.tbsCertificate.subjectPublicKeyInfo));
     r->certList = newRecord<NTXKM_CertItemList>();
     r->certList->item = KMCMS_GetCertItemFromAsnCert(cert);
   } catch (...) {
     NTXKM_FreeKeyItem(r);
     throw;
   }
+  return r;
+}
+
+_ntxkm_KeyItem* KMCMS_GetKeyItemFromKeyCertItem(const NTXKeyCertItem& item, const char*, int) {
+  KM_SCOPE("KMCMS_GetKeyItemFromKeyCertItem()");
+  // The private key stays inside the database: a key leaves the library only inside
+  // a PKCS#12 file, so the record shows that the key is there but carries no copy.
+  _ntxkm_KeyItem* r = KMCMS_GetKeyItemFromCertItem(item.getCertItem());
+  const NTXString label = item.getLabelAsString();
+  char* text = static_cast<char*>(ntx_calloc(label.length() + 1, 1, nullptr));
+  if (!text) {
+    NTXKM_FreeKeyItem(r);
+    throw std::bad_alloc();
+  }
+  std::memcpy(text, label.c_str(), label.length());
+  ntx_free(r->label, nullptr);
+  r->label = text;
+  r->hasPrivateKey = 1;
+  r->isTrusted = item.isTrusted() ? 1 : 0;
+  r->isDefault = item.isDefault() ? 1 : 0;
   return r;
 }
 
@@ -257,4 +278,92 @@ extern "C" int NTXKM_GetUnsignedCertFromCert(const unsigned char* cert, uint32_t
                                              uint32_t* outLength) {
   KM_SCOPE("NTXKM_GetUnsignedCertFromCert()");
   return KMCMS_GetUnsignedCertFromCert(cert, length, out, outLength);
+}
+
+// ---- Requests ----
+
+namespace {
+
+char* labelCopy(const NTXString& label) {
+  char* text = static_cast<char*>(ntx_calloc(label.length() + 1, 1, nullptr));
+  if (!text) throw std::bad_alloc();
+  std::memcpy(text, label.c_str(), label.length());
+  return text;
+}
+
+}  // namespace
+
+NTXKM_CertReqInfoItem* KMCMS_GetCertReqInfoItemFromAsnCertReqInfo(const NTXASNCertificationRequestInfo& info) {
+  KM_SCOPE("KMCMS_GetCertReqInfoItemFromAsnCertReqInfo()");
+  NTXKM_CertReqInfoItem* r = newRecord<NTXKM_CertReqInfoItem>();
+  try {
+    setDER(info, r->der, r->derLength);
+    r->subject = KMCMS_GetDNFromAsnName(info.subject);
+    setDER(info.subjectPKInfo, r->publicKeyInfo, r->publicKeyInfoLength);
+    r->keySize = static_cast<int32_t>(KMCMS_GetKeySizeInBits(info.subjectPKInfo));
+    setDER(info.attributes, r->attributes, r->attributesLength);
+  } catch (...) {
+    NTXKM_FreeCertReqInfoItem(r);
+    throw;
+  }
+  return r;
+}
+
+NTXKM_CertReqItem* KMCMS_GetCertReqItemFromAsnCertReq(const NTXASNCertificationRequest& request) {
+  KM_SCOPE("KMCMS_GetCertReqItemFromAsnCertReq()");
+  NTXKM_CertReqItem* r = newRecord<NTXKM_CertReqItem>();
+  try {
+    setDER(request, r->der, r->derLength);
+    r->info = KMCMS_GetCertReqInfoItemFromAsnCertReqInfo(request.certificationRequestInfo);
+    setDER(request.signatureAlgorithm, r->signatureAlgorithm, r->signatureAlgorithmLength);
+    r->signatureAlgorithmOid = KMCMS_GetOIDString(request.signatureAlgorithm.algorithm);
+    r->signatureAlgorithmName = KMCMS_GetOIDNameString(request.signatureAlgorithm.algorithm);
+    unsigned char* bits = nullptr;
+    unsigned count = 0;
+    check(request.signature.get_value(bits, count));
+    r->signature = copyBytes(bits, count / 8);
+    r->signatureLength = count / 8;
+  } catch (...) {
+    NTXKM_FreeCertReqItem(r);
+    throw;
+  }
+  return r;
+}
+
+NTXKM_ReqKeyItem* KMCMS_GetReqKeyItemFromKeyCertReqItem(const NTXKeyCertReqItem& item, const char*, int) {
+  KM_SCOPE("KMCMS_GetReqKeyItemFromKeyCertReqItem()");
+  NTXKM_ReqKeyItem* r = newRecord<NTXKM_ReqKeyItem>();
+  try {
+    r->label = labelCopy(item.getLabelAsString());
+    NTXASNCertificationRequest request;
+    item.getCertificationRequest(request);
+    r->certReq = KMCMS_GetCertReqItemFromAsnCertReq(request);
+    r->keySize = r->certReq->info->keySize;
+    // The pending key stays inside the database (keys leave only in PKCS#12 files).
+  } catch (...) {
+    NTXKM_FreeReqKeyItem(r);
+    throw;
+  }
+  return r;
+}
+
+NTXKM_ReqKeyItem* KMCMS_GetReqKeyItemFromKeyPairRec(const NTXASNKeyPairRecord& record) {
+  KM_SCOPE("KMCMS_GetReqKeyItemFromKeyPairRec()");
+  NTXKM_ReqKeyItem* r = newRecord<NTXKM_ReqKeyItem>();
+  try {
+    // The record's leading INTEGER is its record identifier.
+    long id = 0;
+    check(record.version.get_value(id));
+    r->recordId = id;
+    NTXASNBuffer text(NTXASN_ORDINARY);
+    const int chosen = record.label.selected();
+    check(chosen == 0 ? record.label.printable.get_value_printable(text) : record.label.visible.get_value_visible(text));
+    r->label = labelCopy(NTXString(std::string(reinterpret_cast<const char*>(text.get_storage()), text.get_length()).c_str()));
+    r->certReq = KMCMS_GetCertReqItemFromAsnCertReq(record.getKeyPair().certificationRequest);
+    r->keySize = r->certReq->info->keySize;
+  } catch (...) {
+    NTXKM_FreeReqKeyItem(r);
+    throw;
+  }
+  return r;
 }

@@ -11,11 +11,14 @@ class NTXASNSubjectPublicKeyInfo;
 class NTXASNx509Certificate;
 class NTXASNx509Extension;
 class NTXASNx509Extensions;
+class NTXASNCertificationRequest;
+class NTXASNCertificationRequestInfo;
+class NTXASNKeyPairRecord;
 class NTXCertItem;
+class NTXKeyCertReqItem;
+class NTXKeyCertItem;
 class NTXStoreItem;
 
-// The public key's size in bits.
-int32_t KMCMS_GetKeySizeInBits(const NTXASNSubjectPublicKeyInfo& key);
 NTXKM_CertItem* KMCMS_GetCertItemFromAsnCert(const NTXASNx509Certificate& cert);
 NTXKM_CertExtensions* KMCMS_GetCertExtensionsFromAsnExtensions(const NTXASNx509Extensions& extensions);
 // Null for no extensions.
@@ -23,6 +26,14 @@ NTXKM_CertExtItemList* KMCMS_BuildCertExtListFromAsnExtensions(const NTXASNx509E
 NTXKM_CertExtItem* KMCMS_GetCertExtItemFromAsnExtension(const NTXASNx509Extension& extension);
 // A certificate entry (no private key).
 _ntxkm_KeyItem* KMCMS_GetKeyItemFromCertItem(const NTXCertItem& item);
+// A key entry: hasPrivateKey 1 and no copy of the key (privateKey stays null).
+_ntxkm_KeyItem* KMCMS_GetKeyItemFromKeyCertItem(const NTXKeyCertItem& item, const char* password, int dbType);
+NTXKM_CertReqItem* KMCMS_GetCertReqItemFromAsnCertReq(const NTXASNCertificationRequest& request);
+NTXKM_CertReqInfoItem* KMCMS_GetCertReqInfoItemFromAsnCertReqInfo(const NTXASNCertificationRequestInfo& info);
+// Request entries: no copy of the pending key (privateKey stays null).
+NTXKM_ReqKeyItem* KMCMS_GetReqKeyItemFromKeyCertReqItem(const NTXKeyCertReqItem& item, const char* password,
+                                                        int dbType);
+NTXKM_ReqKeyItem* KMCMS_GetReqKeyItemFromKeyPairRec(const NTXASNKeyPairRecord& record);
 // The certificate of a certificate or personal entry into out (others leave it); 0.
 int KMCMS_getX509CertificateFromStoreItem(NTXASNx509Certificate& out, const NTXStoreItem& item);
 // The DER of the certificate's TBSCertificate in a new block: 0, 66, 79 or a mapped code.

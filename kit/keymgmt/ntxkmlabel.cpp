@@ -10,6 +10,12 @@
 
 #include "kit/core/asn1/names/ntxasncharstring.h"
 #include "kit/core/asn1/ntxasnprimitive.h"
+#include "kit/core/asn1/x509/ntxasnx509cert.h"
+#include "kit/keymgmt/ntxkmconv.h"
+#include "kit/keymgmt/ntxkmreq.h"
+#include "kit/core/asn1/pkcs/ntxasnkeyrecord.h"
+#include "kit/core/keystore/ntxdbmanager.h"
+#include "kit/core/keystore/ntxkeycertreqitem.h"
 #include "kit/core/keystore/ntxdatastore.h"
 #include "kit/core/keystore/ntxitemcontainer.h"
 #include "kit/core/keystore/ntxstoreitem.h"
@@ -312,3 +318,153 @@ int NTXKM_SetDefaultKeyByLabel(int handle, const char* label) {
 }
 
 }  // extern "C"
+
+// ---- Entries as records ----
+
+int KMCMS_GetKeyItemByLabel(int handle, const char* label, _ntxkm_KeyItem** out) {
+  KM_SCOPE("KMCMS_GetKeyItemByLabel()");
+  if (handle == 0) return NTXKM_ERR_INVALID_DB_HANDLE;
+  if (!label || !out) return NTXKM_ERR_NULL_PARAMETER;
+  *out = nullptr;
+  NTXKM_DBEntry* e = nullptr;
+  NTXDataStore* store = storeOf(handle, &e);
+  if (!store) return NTXKM_ERR_INVALID_DB_HANDLE;
+  traceLabel("keyLabel:", label);
+  try {
+    Found f = find(*store, label, false);
+    if (!f.any()) return NTXKM_ERR_KEY_GET_BY_LABEL;
+    *out = f.key ? KMCMS_GetKeyItemFromKeyCertItem(*f.key, e->password, e->dbType) : KMCMS_GetKeyItemFromCertItem(*f.cert);
+    return NTXKM_OK;
+  } catch (...) {
+    return KMCMS_CaughtCode();
+  }
+}
+
+int KMCMS_GetDefaultKeyItem(int handle, _ntxkm_KeyItem** out) {
+  KM_SCOPE("KMCMS_GetDefaultKeyItem()");
+  if (handle == 0) return NTXKM_ERR_INVALID_DB_HANDLE;
+  if (!out) return NTXKM_ERR_NULL_PARAMETER;
+  *out = nullptr;
+  NTXKM_DBEntry* e = nullptr;
+  NTXDataStore* store = storeOf(handle, &e);
+  if (!store) return NTXKM_ERR_INVALID_DB_HANDLE;
+  try {
+    const NTXASNNull all;
+    std::unique_ptr<NTXKeyCertItemContainer> keys(store->getItems(NTXDataStore::KEYCERT_INDEX_ALL, all));
+    for (unsigned long i = 0; keys && i < keys->size(); ++i) {
+      const NTXKeyCertItem* k = (*keys)[i];
+      if (k && k->isDefault()) {
+        *out = KMCMS_GetKeyItemFromKeyCertItem(*k, e->password, e->dbType);
+        break;
+      }
+    }
+    return NTXKM_OK;
+  } catch (...) {
+    return KMCMS_CaughtCode();
+  }
+}
+
+namespace {
+
+// Appends the record to the list that ends at *tail (the record freed when no node).
+void appendKey(NTXKM_KeyItemList**& tail, _ntxkm_KeyItem* item) {
+  auto* node = static_cast<NTXKM_KeyItemList*>(NTXKM_Calloc(1, sizeof(NTXKM_KeyItemList)));
+  if (!node) {
+    NTXKM_FreeKeyItem(item);
+    throw std::bad_alloc();
+  }
+  node->item = item;
+  *tail = node;
+  tail = &node->next;
+}
+
+}  // namespace
+
+int KMCMS_GetKeyItemsByPublicKey(int handle, int32_t length, const unsigned char* publicKeyInfo,
+                                 NTXKM_KeyItemList** out) {
+  KM_SCOPE("KMCMS_GetKeyItemsByPublicKey()");
+  if (handle == 0) return NTXKM_ERR_INVALID_DB_HANDLE;
+  if (!publicKeyInfo || !out) return NTXKM_ERR_NULL_PARAMETER;
+  *out = nullptr;
+  NTXKM_DBEntry* e = nullptr;
+  NTXDataStore* store = storeOf(handle, &e);
+  if (!store) return NTXKM_ERR_INVALID_DB_HANDLE;
+  NTXKM_KeyItemList* list = nullptr;
+  NTXKM_KeyItemList** tail = &list;
+  try {
+    if (length <= 0) throw NTXKM_ERR_PARAMETER;
+    NTXASNSubjectPublicKeyInfo key;
+    setDEREncoding(publicKeyInfo, static_cast<unsigned>(length), key);
+    std::unique_ptr<NTXKeyCertItemContainer> keys(store->getItems(NTXDataStore::KEYCERT_INDEX_SUBJECT_PUBLIC_KEY_INFO, key));
+    if (keys && keys->size()) {
+      for (unsigned long i = 0; i < keys->size(); ++i)
+        if (const NTXKeyCertItem* k = (*keys)[i]) appendKey(tail, KMCMS_GetKeyItemFromKeyCertItem(*k, e->password, e->dbType));
+    } else if (e->dbType != 4) {
+      std::unique_ptr<NTXCertItemContainer> certs(store->getItems(NTXDataStore::CERT_INDEX_SUBJECT_PUBLIC_KEY_INFO, key));
+      for (unsigned long i = 0; certs && i < certs->size(); ++i)
+        if (const NTXCertItem* c = (*certs)[i]) appendKey(tail, KMCMS_GetKeyItemFromCertItem(*c));
+    }
+  } catch (...) {
+    NTXKM_FreeKeyItemList(list);
+    return KMCMS_CaughtCode();
+  }
+  *out = list;
+  return NTXKM_OK;
+}
+
+extern "C" {
+
+int NTXKM_GetKeyItemByLabel(int handle, const char* label, _ntxkm_KeyItem** item) {
+  KM_SCOPE("NTXKM_GetKeyItemByLabel()");
+  return KMCMS_GetKeyItemByLabel(handle, label, item);
+}
+
+int NTXKM_GetDefaultKeyItem(int handle, _ntxkm_KeyItem** item) {
+  KM_SCOPE("NTXKM_GetDefaultKeyItem()");
+  return KMCMS_GetDefaultKeyItem(handle, item);
+}
+
+int NTXKM_GetKeyItemsByPublicKey(int handle, int32_t length, const unsigned char* publicKeyInfo,
+                                 NTXKM_KeyItemList** items) {
+  KM_SCOPE("NTXKM_GetKeyItemsByPublicKey()");
+  return KMCMS_GetKeyItemsByPublicKey(handle, length, publicKeyInfo, items);
+}
+
+}  // extern "C"
+
+int KMCMS_GetReqKeyItemByLabel(int handle, const char* label, NTXKM_ReqKeyItem** out) {
+  KM_SCOPE("KMCMS_GetReqKeyItemByLabel()");
+  if (handle == 0) return NTXKM_ERR_INVALID_DB_HANDLE;
+  if (!label || !out) return NTXKM_ERR_NULL_PARAMETER;
+  *out = nullptr;
+  NTXKM_DBEntry* e = nullptr;
+  NTXDataStore* store = storeOf(handle, &e);
+  if (!store) return NTXKM_ERR_INVALID_DB_HANDLE;
+  traceLabel("label:", label);
+  try {
+    NTXASNUTF8String key;
+    KMCMS_ConvertToasn_UTF8String(label, key);
+    std::unique_ptr<NTXKeyCertReqItem> item(store->getItem(NTXDataStore::KEYCERTREQ_INDEX_LABEL, key));
+    if (!item) return NTXKM_ERR_KEY_GET_BY_LABEL;
+    if (e->dbType == 1) {
+      if (!e->dbManager) return NTXKM_ERR_INVALID_DB_HANDLE;
+      NTXASNLabelString recordLabel;
+      KMCMS_ConvertToNTXASNLabelString(label, recordLabel);
+      std::unique_ptr<NTXASNKeyPairRecord> record(e->dbManager->getKeyPairByIndex(DBKEYPAIR_UNIQUE_LABEL, recordLabel));
+      // A request entry without its key-pair record is a damaged request database.
+      if (!record) return NTXKM_ERR_KEYPAIRDB_NOT_EXIST;
+      *out = KMCMS_GetReqKeyItemFromKeyPairRec(*record);
+      return NTXKM_OK;
+    }
+    item->signCertificationRequest(&store->getAlgorithmFactory());
+    *out = KMCMS_GetReqKeyItemFromKeyCertReqItem(*item, e->password, e->dbType);
+    return NTXKM_OK;
+  } catch (...) {
+    return KMCMS_CaughtCode();
+  }
+}
+
+extern "C" int NTXKM_GetReqKeyItemByLabel(int handle, const char* label, NTXKM_ReqKeyItem** item) {
+  KM_SCOPE("NTXKM_GetReqKeyItemByLabel()");
+  return KMCMS_GetReqKeyItemByLabel(handle, label, item);
+}

@@ -3,6 +3,8 @@
 // no entry, 5 when the store refuses an update, or the mapped code of a kit failure.
 #pragma once
 
+#include <cstdint>
+
 #include "kit/keymgmt/ntxkmdat.h"
 #include "kit/keymgmt/ntxkmdb.h"
 
@@ -31,7 +33,24 @@ void KMCMS_KeyDbTurnOffDefault(NTXDataStore* store);
 // Makes the entry the only default; a null label leaves no default.
 int KMCMS_SetDefaultKeyByLabel(int handle, const char* label);
 
+// The entry as a record (key entries carry no copy of their key).
+int KMCMS_GetKeyItemByLabel(int handle, const char* label, _ntxkm_KeyItem** out);
+// The first key entry flagged default; 0 and null when there is none.
+int KMCMS_GetDefaultKeyItem(int handle, _ntxkm_KeyItem** out);
+// The key entries of the public key, else (not for type 4) its certificate entries.
+int KMCMS_GetKeyItemsByPublicKey(int handle, int32_t length, const unsigned char* publicKeyInfo,
+                                 NTXKM_KeyItemList** out);
+
+// The request entry of the label as a record (its key pair record for a key-database
+// file; 102 when that record is missing).
+int KMCMS_GetReqKeyItemByLabel(int handle, const char* label, NTXKM_ReqKeyItem** out);
+
 extern "C" {
+int NTXKM_GetReqKeyItemByLabel(int handle, const char* label, NTXKM_ReqKeyItem** item);
+int NTXKM_GetKeyItemByLabel(int handle, const char* label, _ntxkm_KeyItem** item);
+int NTXKM_GetDefaultKeyItem(int handle, _ntxkm_KeyItem** item);
+int NTXKM_GetKeyItemsByPublicKey(int handle, int32_t length, const unsigned char* publicKeyInfo,
+                                 NTXKM_KeyItemList** items);
 int NTXKM_GetKeyDbLabelList(int handle, NTXKM_LabelList** labels);
 int NTXKM_GetReqKeyDbLabelList(int handle, NTXKM_LabelList** labels);
 int NTXKM_SetTrustStatus(int handle, const char* label, int trusted);

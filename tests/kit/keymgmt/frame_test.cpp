@@ -100,6 +100,8 @@ TEST(KmFrame, NullArgumentsGive66AndWriteNothing) {
       {"IsPasswordRequired answer", [&] { return NTXKM_IsPasswordRequired(&info, nullptr); }},
       {"GenerateRandomData out", [&] { return NTXKM_GenerateRandomData(4, nullptr); }},
       {"GetCryptoTokenLabelList module", [&] { return NTXKM_GetCryptoTokenLabelList(nullptr, &labels); }},
+      {"Kyr2Kdb key ring", [&] { return NTXKM_Kyr2Kdb(nullptr, "a", "b", "c"); }},
+      {"Kdb2Kyr key-ring password", [&] { return NTXKM_Kdb2Kyr("a", "b", "c", nullptr); }},
   };
   for (const auto& c : cases) EXPECT_EQ(c.call(), NTXKM_ERR_NULL_PARAMETER) << c.name;
   EXPECT_EQ(h, 12345);
@@ -331,6 +333,48 @@ TEST(KmFrame, SetDEREncoding) {
     EXPECT_NE(e.getError(), 0);
     EXPECT_EQ(KMCMS_GetErrorCode(e), NTXKM_ERR_ASN);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// What the token and key-ring support will build answers 1 until then.
+TEST(KmFrame, PeripheryPlaceholdersAnswerOne) {
+  kmInit();
+  NTXKM_LabelList* labels = nullptr;
+  EXPECT_EQ(NTXKM_GetCryptoTokenLabelList("module.so", &labels), NTXKM_ERR_UNKNOWN);
+  EXPECT_EQ(labels, nullptr);
+  EXPECT_EQ(NTXKM_Kyr2Kdb("a.kyr", "p", "b.kdb", "q"), NTXKM_ERR_UNKNOWN);
+  EXPECT_EQ(NTXKM_Kdb2Kyr("b.kdb", "q", "a.kyr", "p"), NTXKM_ERR_UNKNOWN);
+  NTXKM_KeyDbInfo token{};
+  token.dbType = 2;
+  int h = 0;
+  EXPECT_EQ(NTXKM_ChangeKeyDbPwdX(&token), NTXKM_ERR_UNKNOWN);
+  EXPECT_EQ(NTXKM_OpenKeyDbX(&token, &h), NTXKM_ERR_UNKNOWN);
+  EXPECT_EQ(h, 0);
+  QEMVALManager* validator = reinterpret_cast<QEMVALManager*>(&h);
+  EXPECT_EQ(NTXKM_CreateCertChainValidator(1, 3, &validator), NTXKM_ERR_UNKNOWN);
+  EXPECT_EQ(validator, nullptr);
+  EXPECT_EQ(NTXKM_CreateCertChainValidator(0, 3, &validator), NTXKM_ERR_INVALID_DB_HANDLE);
+  NTXKM_LDAPConnInfo* info = nullptr;
+  int failed = 5;
+  EXPECT_EQ(NTXKM_CreateLDAPConnInfo("ldap.example", 389, "u", "p", 1, &info, &failed), NTXKM_ERR_UNKNOWN);
+  EXPECT_EQ(failed, 0);
+  NTXKM_FreeCertChainValidator(&validator);
+  NTXKM_FreeLDAPConnInfo(&info);
+  unsigned char* data = reinterpret_cast<unsigned char*>(&h);
+  int length = 3;
+  NTXKM_CertItemList node{};
+  EXPECT_EQ(NTXKM_BuildPKCS7Data(&node, &data, &length), NTXKM_ERR_UNKNOWN);
+  EXPECT_EQ(data, nullptr);
+  EXPECT_EQ(NTXKM_BuildPKCS7Data(nullptr, &data, &length), NTXKM_ERR_NULL_PARAMETER);
+  NTXKM_CertItem* item = nullptr;
+  EXPECT_EQ(NTXKM_ExtractCertItem(reinterpret_cast<const unsigned char*>("x"), 1, &item), NTXKM_ERR_UNKNOWN);
+  EXPECT_EQ(NTXKM_AppendCertItem(nullptr, item), NTXKM_ERR_NULL_PARAMETER);
+  unsigned char valid = 7;
+  EXPECT_EQ(NTXKM_ValidateCertChainList(nullptr, &node, &valid), NTXKM_ERR_NULL_PARAMETER);
+  EXPECT_EQ(valid, 0);
 }
 
 }  // namespace

@@ -133,14 +133,16 @@ inline void kmStoreCert(int handle, const std::string& label) {
 // A certificate of its own and its private key (PKCS#8 DER), made by openssl: subject
 // CN=<name>, self-signed.
 struct KmCert {
-  std::string der, keyP8;
+  std::string der, keyP8, keyPem;
 };
-inline KmCert kmMakeCert(const std::string& name) {
+inline KmCert kmMakeCert(const std::string& name, const std::string& keyPem = "") {
   KitTempDir d;
-  kitSh(d, "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout k.pem -subj '/CN=" +
-               name + "' -days 30 -outform DER -out c.der && openssl pkcs8 -topk8 -nocrypt -in k.pem -outform DER "
-               "-out k.p8");
-  return KmCert{kitFile(d, "c.der"), kitFile(d, "k.p8")};
+  if (!keyPem.empty()) kitWriteFile(d.file("k.pem"), keyPem);
+  const std::string key = keyPem.empty() ? "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout k.pem"
+                                         : "-key k.pem";
+  kitSh(d, "openssl req -x509 " + key + " -subj '/CN=" + name +
+               "' -days 30 -outform DER -out c.der && openssl pkcs8 -topk8 -nocrypt -in k.pem -outform DER -out k.p8");
+  return KmCert{kitFile(d, "c.der"), kitFile(d, "k.p8"), kitFile(d, "k.pem")};
 }
 
 // Stores a certificate entry (trusted as asked) under the label.

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "kit/core/asn1/names/ntxasncharstring.h"
+#include "kit/core/asn1/x509/ntxasnx509cert.h"
+#include "kit/keymgmt/ntxkmframe.h"
 #include "kit/keymgmt/ntxkmlabel.h"
 #include "km_test.h"
 
@@ -10,7 +12,7 @@ namespace {
 
 struct Certs {
   KmCert ca1 = kmMakeCert("CA One"), ca2 = kmMakeCert("CA Two"), key1 = kmMakeCert("Key One"),
-         key2 = kmMakeCert("Key Two");
+         key2 = kmMakeCert("Key Two"), sameKey = kmMakeCert("Same Key", key1.keyPem);
 };
 const Certs& certs() {
   static const Certs* c = new Certs;
@@ -138,6 +140,61 @@ TEST_P(KmLabels, ChangesReachTheFile) {
   EXPECT_EQ(answer, 1);
   EXPECT_TRUE(KMCMS_IsKeyLabelUsed(DBList_get(h)->dataStore, "key one"));
   EXPECT_FALSE(KMCMS_IsKeyLabelUsed(DBList_get(h)->dataStore, "ca two"));
+}
+
+TEST_P(KmLabels, EntriesAsRecords) {
+  fill();
+  _ntxkm_KeyItem* k = nullptr;
+  ASSERT_EQ(NTXKM_GetKeyItemByLabel(h, "key one", &k), 0);
+  EXPECT_STREQ(k->label, "key one");
+  EXPECT_EQ(k->hasPrivateKey, 1);
+  EXPECT_EQ(k->hasCertificate, 1);
+  // The key stays in the database.
+  EXPECT_EQ(k->privateKey, nullptr);
+  EXPECT_EQ(k->keySize, 256);
+  ASSERT_NE(k->certList, nullptr);
+  EXPECT_STREQ(k->certList->item->subject->commonName, "Key One");
+  NTXKM_FreeKeyItem(k);
+  ASSERT_EQ(NTXKM_GetKeyItemByLabel(h, "ca one", &k), 0);
+  EXPECT_EQ(k->hasPrivateKey, 0);
+  NTXKM_FreeKeyItem(k);
+  EXPECT_EQ(NTXKM_GetKeyItemByLabel(h, "nobody", &k), NTXKM_ERR_KEY_GET_BY_LABEL);
+  EXPECT_EQ(k, nullptr);
+  // A certificate entry with the key entry's public key: only the key entry answers.
+  kmStoreCertEntry(h, "same key", certs().sameKey);
+  NTXASNx509Certificate cert;
+  setDEREncoding(reinterpret_cast<const unsigned char*>(certs().key1.der.data()),
+                 static_cast<unsigned>(certs().key1.der.size()), cert);
+  const NTXBuffer spki = NTXASNUtility::getDEREncoding(cert.tbsCertificate.subjectPublicKeyInfo);
+  NTXKM_KeyItemList* list = nullptr;
+  ASSERT_EQ(NTXKM_GetKeyItemsByPublicKey(h, static_cast<int32_t>(spki.getLength()), spki.getValue(), &list), 0);
+  ASSERT_NE(list, nullptr);
+  EXPECT_STREQ(list->item->label, "key one");
+  EXPECT_EQ(list->next, nullptr);
+  NTXKM_FreeKeyItemList(list);
+  setDEREncoding(reinterpret_cast<const unsigned char*>(certs().ca2.der.data()),
+                 static_cast<unsigned>(certs().ca2.der.size()), cert);
+  const NTXBuffer caKey = NTXASNUtility::getDEREncoding(cert.tbsCertificate.subjectPublicKeyInfo);
+  ASSERT_EQ(NTXKM_GetKeyItemsByPublicKey(h, static_cast<int32_t>(caKey.getLength()), caKey.getValue(), &list), 0);
+  ASSERT_NE(list, nullptr);
+  EXPECT_STREQ(list->item->label, "ca two");
+  NTXKM_FreeKeyItemList(list);
+  EXPECT_EQ(NTXKM_GetKeyItemsByPublicKey(h, 4, reinterpret_cast<const unsigned char*>("junk"), &list), NTXKM_ERR_ASN);
+  EXPECT_EQ(list, nullptr);
+}
+
+TEST_P(KmLabels, DefaultKeyItem) {
+  if (std::string(GetParam()) == "keys.p12") GTEST_SKIP() << "flags of the key-database file only";
+  fill();
+  _ntxkm_KeyItem* k = reinterpret_cast<_ntxkm_KeyItem*>(1);
+  ASSERT_EQ(NTXKM_GetDefaultKeyItem(h, &k), 0);
+  EXPECT_EQ(k, nullptr);
+  ASSERT_EQ(NTXKM_SetDefaultKeyByLabel(h, "key one"), 0);
+  ASSERT_EQ(NTXKM_GetDefaultKeyItem(h, &k), 0);
+  ASSERT_NE(k, nullptr);
+  EXPECT_STREQ(k->label, "key one");
+  EXPECT_EQ(k->isDefault, 1);
+  NTXKM_FreeKeyItem(k);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, KmLabels, ::testing::Values("keys.kdb", "keys.p12"),

@@ -1,0 +1,118 @@
+// What a user of the library runs, in separate processes, linked only with the
+// shared library.  "make DIR ROOT_DER": a new key database DIR/keys.kdb with an
+// expiry, the root stored as a CA, a self-signed default entry, a request issued by
+// the CA entry of DIR/ca.kdb and received, the password stashed.  "use DIR": opened
+// through the stash alone, every label printed with its flags, the password changed.
+// Any failure prints the step and its code and exits 1.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "kit/keymgmt/ntxkmapi.h"
+#include "kit/keymgmt/ntxkmcert.h"
+#include "kit/keymgmt/ntxkmlabel.h"
+#include "kit/keymgmt/ntxkmrecv.h"
+#include "kit/keymgmt/ntxkmreq.h"
+
+namespace {
+
+constexpr const char* kPassword = "Strong-Passw0rd!x";
+
+void must(const char* step, int rc) {
+  if (rc == 0) return;
+  std::printf("FAILED %s: %d\n", step, rc);
+  std::exit(1);
+}
+
+std::string readAll(const std::string& path) {
+  std::string out;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    std::fclose(f);
+  }
+  return out;
+}
+
+const unsigned char kCaTrue[] = {0x30, 0x11, 0x30, 0x0F, 0x06, 0x03, 0x55, 0x1D, 0x13, 0x01,
+                                 0x01, 0xFF, 0x04, 0x05, 0x30, 0x03, 0x01, 0x01, 0xFF};
+
+int make(const std::string& dir, const std::string& rootFile) {
+  const std::string keys = dir + "/keys.kdb", ca = dir + "/ca.kdb";
+  must("strength", NTXKM_CheckPasswordStrength(kPassword) == 1 ? 0 : 154);
+  int h = 0, caH = 0;
+  must("create", NTXKM_CreateNewKeyDb(keys.c_str(), kPassword, static_cast<long>(std::time(nullptr)) + 30 * 86400, &h));
+  const std::string root = readAll(rootFile);
+  must("store root", NTXKM_StoreCACert(h, reinterpret_cast<const unsigned char*>(root.data()),
+                                       static_cast<int>(root.size()), "openssl root"));
+  _ntxkm_dnitem me{};
+  me.commonName = const_cast<char*>("End To End");
+  me.organization = const_cast<char*>("Kit Users");
+  must("self-signed", NTXKM_CreateSelfSignedCertSigExt(h, "personal", 1, 2, 2048, &me, 365, KM_SIG_SHA256_RSA,
+                                                       nullptr, 0, (dir + "/personal.pem").c_str(), 1));
+  unsigned char* req = nullptr;
+  int reqLength = 0;
+  me.commonName = const_cast<char*>("End To End Server");
+  must("request", NTXKM_CreateNewCertReqSigExt(h, "server", 0, &me, KM_SIG_ECDSA_SHA256, nullptr, 0,
+                                               (dir + "/server.csr").c_str(), &req, &reqLength));
+  // The CA database issues the certificate.
+  must("create ca", NTXKM_CreateNewKeyDb(ca.c_str(), "Ca-Database-Pw1", 0, &caH));
+  _ntxkm_dnitem caName{};
+  caName.commonName = const_cast<char*>("End To End CA");
+  must("ca entry", NTXKM_CreateSelfSignedCertSigExt(caH, "ca", 1, 2, 0, &caName, 365, KM_SIG_SHA256_RSA, kCaTrue,
+                                                    sizeof kCaTrue, (dir + "/ca.pem").c_str(), 0));
+  unsigned char* cert = nullptr;
+  int certLength = 0;
+  must("issue", NTXKM_IssueCert(caH, req, reqLength, "ca", 2, "0x0e2e", 90, nullptr, 0, &cert, &certLength));
+  NTXKM_Free(req);
+  const std::string caDer = readAll(dir + "/ca.pem");
+  must("store ca", NTXKM_StoreCACert(h, reinterpret_cast<const unsigned char*>(caDer.data()),
+                                     static_cast<int>(caDer.size()), "e2e ca"));
+  must("receive", NTXKM_ReceiveCert(h, cert, certLength, 0));
+  NTXKM_Free(cert);
+  must("close", NTXKM_CloseKeyDb(h));
+  must("close ca", NTXKM_CloseKeyDb(caH));
+  must("stash", NTXKM_StashKeyDbPwd(keys.c_str(), kPassword));
+  return 0;
+}
+
+int use(const std::string& dir) {
+  const std::string keys = dir + "/keys.kdb";
+  int h = 0;
+  must("open by stash", NTXKM_OpenKeyDbMode(keys.c_str(), nullptr, "rw", &h));
+  NTXKM_LabelList* labels = nullptr;
+  must("labels", NTXKM_GetKeyDbLabelList(h, &labels));
+  for (NTXKM_LabelList* l = labels; l; l = l->next) {
+    _ntxkm_KeyItem* k = nullptr;
+    must("entry", NTXKM_GetKeyItemByLabel(h, l->label, &k));
+    std::printf("%s trusted=%d default=%d key=%d\n", l->label, k->isTrusted, k->isDefault, k->hasPrivateKey);
+    NTXKM_FreeKeyItem(k);
+  }
+  NTXKM_FreeLabelList(labels);
+  NTXKM_LabelList* requests = nullptr;
+  must("requests", NTXKM_GetReqKeyDbLabelList(h, &requests));
+  std::printf("requests=%s\n", requests ? requests->label : "none");
+  NTXKM_FreeLabelList(requests);
+  must("close", NTXKM_CloseKeyDb(h));
+  long expiry = 0;
+  must("expiry", NTXKM_GetKeyDbPwdExpireTime(keys.c_str(), kPassword, &expiry));
+  std::printf("expires=%s\n", expiry > std::time(nullptr) ? "later" : "now");
+  must("change", NTXKM_ChangeKeyDbPwd(keys.c_str(), kPassword, "Another-Passw0rd!y", 0));
+  must("open new", NTXKM_OpenKeyDb(keys.c_str(), "Another-Passw0rd!y", &h));
+  must("close new", NTXKM_CloseKeyDb(h));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return 2;
+  must("init", NTXKM_Init());
+  const std::string phase = argv[1];
+  if (phase == "make" && argc == 4) return make(argv[2], argv[3]);
+  if (phase == "use") return use(argv[2]);
+  return 2;
+}

@@ -80,7 +80,7 @@ int DoNasVolume(Sess_o*, Sess_o*, dsTimer*, const char*, unsigned) {
   return kRcNotSupported;
 }
 
-int setFileSpace(Sess_o* server, fileSpec_t* spec, uint32_t fsID, const char* node, uint32_t tocSetToken) {
+int setFileSpace(Sess_o* server, fileSpec_t* fileSpec, uint32_t fsID, const char* node, uint32_t tocSetToken) {
   clientOptions* o = server->sessGetOptions();
   if (!o || !o->includeExclude || !o->includeExclude->restoreStatements) return 0;
   corrSTable_t* t = new_CorrSTable(node, nullptr, tocSetToken, 0, nullptr, 0);
@@ -89,7 +89,7 @@ int setFileSpace(Sess_o* server, fileSpec_t* spec, uint32_t fsID, const char* no
   if (rc == 0) {
     _CorrSInfo* e = t->ctFindItem(fsID, nullptr);
     if (!e) rc = 124;
-    else fmSetFileSpace(spec, t->ctGetFilespaceName(e));
+    else fmSetFileSpace(fileSpec, t->ctGetFilespaceName(e));
   }
   delete_CorrSTable(t);
   return rc;
@@ -97,25 +97,25 @@ int setFileSpace(Sess_o* server, fileSpec_t* spec, uint32_t fsID, const char* no
 
 int DoClientCorrTab(Sess_o*, Sess_o* gui, unsigned fsQueryType, dsTimer* timer, const char* node,
                     const char* fsName) {
-  fileSpec_t* spec = fmNewFileSpec("", "", "");
+  fileSpec_t* fileSpec = fmNewFileSpec("", "", "");
   FileSystemQuery_t* list = new_FileSpaceList(mountMask(fsQueryType));
-  if (!spec || !list) {
-    if (spec) fmDeleteFileSpec(spec);
+  if (!fileSpec || !list) {
+    if (fileSpec) fmDeleteFileSpec(fileSpec);
     if (list) delete_FileSpaceList(list);
-    return list || spec ? kRcNoMemory : kRcEnd;
+    return list || fileSpec ? kRcNoMemory : kRcEnd;
   }
   int rc = 0;
   for (;;) {
     if ((rc = dicuDoConfirm(gui, timer)) != 0) break;
     fioStatFSInfo info{};
-    if ((rc = fsGetNextFileSpace(list, &info, spec)) != 0) break;
-    const char* name = spec->fs ? spec->fs : "";
+    if ((rc = fsGetNextFileSpace(list, &info, fileSpec)) != 0) break;
+    const char* name = fileSpec->fs ? fileSpec->fs : "";
     if (strcmp(fsName, gStrOSAnyMatch) != 0 && strcmp(fsName, name) != 0) continue;
     if (strcmp(name, "SYSTEM OBJECT") == 0 || strcmp(info.fsTypeName, "RAW") == 0) continue;
-    if ((rc = dicuSendCorrCTabResp(gui, node, spec, &info, 0)) != 0) break;
+    if ((rc = dicuSendCorrCTabResp(gui, node, fileSpec, &info, 0)) != 0) break;
   }
   delete_FileSpaceList(list);
-  fmDeleteFileSpec(spec);
+  fmDeleteFileSpec(fileSpec);
   return rc;
 }
 
@@ -283,17 +283,17 @@ int diBackQuery(Sess_o* server, Sess_o* gui, void**) {
       server->sessGetString(SESS_ATTR_FROM_OWNER) ? server->sessGetString(SESS_ATTR_FROM_OWNER) : "";
   server->sessSetString(SESS_ATTR_FROM_NODE, q->node);
   server->sessSetString(SESS_ATTR_FROM_OWNER, q->owner);
-  fileSpec_t* spec = fmNewFileSpec(strcmp(q->fs, "ASR") == 0 ? q->fs : "", q->hl, q->ll);
-  if (!spec) {
+  fileSpec_t* fileSpec = fmNewFileSpec(strcmp(q->fs, "ASR") == 0 ? q->fs : "", q->hl, q->ll);
+  if (!fileSpec) {
     server->sessSetString(SESS_ATTR_FROM_NODE, savedNode.c_str());
     server->sessSetString(SESS_ATTR_FROM_OWNER, savedOwner.c_str());
     return kRcNoMemory;
   }
-  spec->fsID = q->fsID;
-  spec->dirDelimiter = q->ll[0] ? q->ll[0] : '/';
-  fmSetFSCaseSensitivity(spec, q->bIsFSCaseSensitive);
-  if ((rc = setFileSpace(server, spec, q->fsID, q->node, q->tocSetToken)) != 0) {
-    fmDeleteFileSpec(spec);
+  fileSpec->fsID = q->fsID;
+  fileSpec->dirDelimiter = q->ll[0] ? q->ll[0] : '/';
+  fmSetFSCaseSensitivity(fileSpec, q->bIsFSCaseSensitive);
+  if ((rc = setFileSpace(server, fileSpec, q->fsID, q->node, q->tocSetToken)) != 0) {
+    fmDeleteFileSpec(fileSpec);
     server->sessSetString(SESS_ATTR_FROM_NODE, savedNode.c_str());
     server->sessSetString(SESS_ATTR_FROM_OWNER, savedOwner.c_str());
     return endTxn(gui, 2, rc);
@@ -308,9 +308,9 @@ int diBackQuery(Sess_o* server, Sess_o* gui, void**) {
   rc = cuBeginTxn(server);
   if (rc == 0) {
     clientOptions* o = server->sessGetOptions();
-    rc = q->tocSetToken ? cuBackQryEnh(server, node, spec, q->objType, q->mgmtClass, q->copyGroup, owner, q->objState,
+    rc = q->tocSetToken ? cuBackQryEnh(server, node, fileSpec, q->objType, q->mgmtClass, q->copyGroup, owner, q->objState,
                                        q->ordering, pit, 0, q->tocSetToken, 0)
-                        : cuBackQry(server, node, spec, q->objType, q->mgmtClass, q->copyGroup, owner, q->objState,
+                        : cuBackQry(server, node, fileSpec, q->objType, q->mgmtClass, q->copyGroup, owner, q->objState,
                                     q->ordering, pit, o && o->wildcardsAreLiteral == 1 ? 1 : 0);
   }
   policyObject_t* policy = server->sessGetPolicyObject();
@@ -364,7 +364,7 @@ int diBackQuery(Sess_o* server, Sess_o* gui, void**) {
     if ((rc = dicuSendBackQryResp(gui, r)) != 0) break;
     rc = dicuDoConfirm(gui, timer.t);
   }
-  fmDeleteFileSpec(spec);
+  fmDeleteFileSpec(fileSpec);
   server->sessSetString(SESS_ATTR_FROM_NODE, savedNode.c_str());
   server->sessSetString(SESS_ATTR_FROM_OWNER, savedOwner.c_str());
   if (rc == kRcEnd) return endTxn(gui, 1, kRcEnd);

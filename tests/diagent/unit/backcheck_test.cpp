@@ -48,13 +48,13 @@ TEST(OptionsConsistency, OnlyTheVirtualMachineKindRefusesItsOptionsAndTheLastOne
     s.options.fileSpaceList = row.mountPoint ? someList : nullptr;
     s.options.subfileBackup = row.subfile ? 1 : 0;
     s.options.snapshotProviderFs = row.provider;
-    backupSpec spec = baInitDefaultSpec(nullptr, static_cast<dsBackType_t>(row.kind));
+    backupSpec request = baInitDefaultSpec(nullptr, static_cast<dsBackType_t>(row.kind));
     char name[32] = "junk";
-    EXPECT_EQ(row.rc, CheckOptionsConsistency(&s, &spec, name, sizeof name));
+    EXPECT_EQ(row.rc, CheckOptionsConsistency(&s, &request, name, sizeof name));
     EXPECT_STREQ(row.name, name);
-    EXPECT_STREQ(row.rc ? "CLI_InconsistentOptions" : "", spec.errorMsgId ? spec.errorMsgId : "");
+    EXPECT_STREQ(row.rc ? "CLI_InconsistentOptions" : "", request.errorMsgId ? request.errorMsgId : "");
     s.options.fileSpaceList = nullptr;  // not the store's own list
-    baFreeSpecBuffersImpl(&spec);
+    baFreeSpecBuffersImpl(&request);
   }
 }
 

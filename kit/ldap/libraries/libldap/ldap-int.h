@@ -213,8 +213,8 @@ int ldap_get_last_error_direct(LDAP* ld, char** matched, char** msg);
 int ldap_get_errno_direct(LDAP* ld);
 int ldap_get_extended_error_direct(LDAP* ld);
 int ldap_result2error_direct(LDAP* ld, LDAPMessage* res, int freeit);
-int checkCiphers(const char* spec);
-int ldap_ssl_set_cipher_spec(LDAP* ld, const char* spec);
+int checkCiphers(const char* cipherList);
+int ldap_ssl_set_cipher_spec(LDAP* ld, const char* cipherList);
 
 /* BER elements of a session (fber_io.c). */
 BerElement* ldap_new_request_ber(LDAP* ld, int for_reading);

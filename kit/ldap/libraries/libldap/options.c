@@ -29,24 +29,24 @@ LDAP* ld_set_global_default(void) {
 /* The library supplies no list of valid cipher specs; without one every text passes. */
 static const char* ldap_valid_cipher_list(void) { return NULL; }
 
-int checkCiphers(const char* spec) {
+int checkCiphers(const char* cipherList) {
   const char* valid = ldap_valid_cipher_list();
   LDAP_TRACE(LDAP_TRC_CALL, "In checkCiphers: validCipherString == <%s>, userString == <%s>.\n",
-             valid ? valid : "null", spec ? spec : "null");
-  if (!valid || !spec) return 0;
-  for (size_t i = 0; spec[i] && spec[i + 1]; i += 2) {
+             valid ? valid : "null", cipherList ? cipherList : "null");
+  if (!valid || !cipherList) return 0;
+  for (size_t i = 0; cipherList[i] && cipherList[i + 1]; i += 2) {
     int found = 0;
     for (size_t j = 0; valid[j] && valid[j + 1]; j += 2)
-      if (valid[j] == spec[i] && valid[j + 1] == spec[i + 1]) found = 1;
+      if (valid[j] == cipherList[i] && valid[j + 1] == cipherList[i + 1]) found = 1;
     if (!found) return 1;
   }
   return 0;
 }
 
-int ldap_ssl_set_cipher_spec(LDAP* ld, const char* spec) {
-  if (spec) {
-    if (checkCiphers(spec) != 0) return LDAP_PARAM_ERROR;
-    char* copy = strdup(spec);
+int ldap_ssl_set_cipher_spec(LDAP* ld, const char* cipherList) {
+  if (cipherList) {
+    if (checkCiphers(cipherList) != 0) return LDAP_PARAM_ERROR;
+    char* copy = strdup(cipherList);
     if (!copy) return LDAP_NO_MEMORY;
     free(ld->ld_ssl_cipher);
     ld->ld_ssl_cipher = copy;

@@ -103,13 +103,13 @@ int answerFrom(int kind, rCallBackData* d, void* ud, int code, uint64_t, double,
 // The destination of a record, and nothing else, goes to another.
 TEST(RestCallback, CopyCallBackTakesTheDestination) {
   char fs[] = "/dst", hl[] = "/d", ll[] = "/f", src[] = "/src";
-  fileSpec_t* spec = fmNewFileSpec(fs, hl, ll);
+  fileSpec_t* fileSpec = fmNewFileSpec(fs, hl, ll);
   rCallBackData from{};
   from.destFs = fs;
   from.destHl = hl;
   from.destLl = ll;
   from.hasDestination = 1;
-  from.destFileSpec = spec;
+  from.destFileSpec = fileSpec;
   from.srcFs = src;
   from.fsID = 7;
   from.promptFlag = 1;
@@ -119,13 +119,13 @@ TEST(RestCallback, CopyCallBackTakesTheDestination) {
   EXPECT_EQ(to.destHl, hl);
   EXPECT_EQ(to.destLl, ll);
   EXPECT_EQ(to.hasDestination, 1);
-  EXPECT_EQ(to.destFileSpec, spec);
+  EXPECT_EQ(to.destFileSpec, fileSpec);
   EXPECT_EQ(to.srcFs, nullptr);
   EXPECT_EQ(to.fsID, 0u);
   EXPECT_EQ(to.promptFlag, 0);
   CopyCallBack(nullptr, &from);
   CopyCallBack(&to, nullptr);
-  fmDeleteFileSpec(spec);
+  fmDeleteFileSpec(fileSpec);
 }
 
 TEST(RestCallback, MediaWaitsByStateAndAnswer) {

@@ -60,9 +60,9 @@ int faultHook(const char* point) {
 }
 
 void armFaults() {
-  const char* spec = std::getenv("NTXKIT_KDB_FAULT");
-  if (spec) {
-    std::string s(spec);
+  const char* faultText = std::getenv("NTXKIT_KDB_FAULT");
+  if (faultText) {
+    std::string s(faultText);
     const size_t a = s.find(':'), b = s.find(':', a + 1);
     g_point = s.substr(0, a);
     g_count = std::atol(s.substr(a + 1, b - a - 1).c_str());

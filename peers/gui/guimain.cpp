@@ -686,6 +686,28 @@ void run(std::istream& in) {
       if (WEXITSTATUS(status) != want) fail(line, "the agent ended with " + std::to_string(WEXITSTATUS(status)));
       logLine("agent exited with " + std::to_string(want));
       gAgent = -1;
+    } else if (cmd == "stop-agent") {
+      // stop-agent [SECONDS]: the agent is asked to end (SIGTERM) and must end within the time.
+      if (gAgent <= 0) fail(line, "no agent to stop");
+      const int seconds = w.size() > 1 ? atoi(w[1].c_str()) : gS.waitSeconds;
+      kill(gAgent, SIGTERM);
+      int status = 0;
+      bool ended = false;
+      for (int i = 0; i < seconds * 20 && !ended; ++i) {
+        pid_t r = waitpid(gAgent, &status, WNOHANG);
+        if (r == gAgent) ended = true;
+        else if (r < 0) fail(line, "no agent to wait for");
+        else poll(nullptr, 0, 50);
+      }
+      if (!ended) {
+        kill(gAgent, SIGKILL);
+        waitpid(gAgent, &status, 0);
+        gAgent = -1;
+        fail(line, "the agent did not end when asked");
+      }
+      logLine(WIFEXITED(status) ? "agent stopped, exit " + std::to_string(WEXITSTATUS(status))
+                                : "agent stopped by signal " + std::to_string(WTERMSIG(status)));
+      gAgent = -1;
     } else if (cmd == "keep") {
       // keep FIELD NAME: a field of the verb last received by recv or recv-until.
       if (w.size() < 3) fail(line, "keep FIELD NAME");

@@ -377,8 +377,8 @@ TEST_F(Prefs, AStartFileWritesTheMinimalFiles) {
                 "<ListEntry>INCLUDE /home/*</ListEntry></InclExclOutList></InclExclPanel>\n"
                 "<BackupPanel><DomainList><ListEntry>/home</ListEntry></DomainList></BackupPanel>\n</Options>\n");
   // The files are written before the agent reports its token and port; the agent then
-  // waits for its launcher's sign-on and ends by its idle monitor.
-  GuiRun r = inst_->Gui("launch minimal " + start + "\nprint started with ${token}\n");
+  // waits for its launcher's sign-on, and is stopped.
+  GuiRun r = inst_->Gui("launch minimal " + start + "\nprint started with ${token}\nstop-agent 120\n");
   EXPECT_EQ(r.code, 0) << Explain(r);
   EXPECT_EQ(testReadFile(file("zor.opt")), "SERVERNAME STANDIN\n");
   EXPECT_EQ(testReadFile(file("zor.sys")), "SERVERNAME STANDIN\n"

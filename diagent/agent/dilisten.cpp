@@ -68,31 +68,36 @@ void setTcpCommOpts(tcpCommInfo_t* info, int port) {
   info->noDelay = 1;
 }
 
-Accept_o* tcpAcceptorInit(Thread_o* threadManager, int port, int commMethod, int loopbackOnly) {
+Accept_o* diListenerInit(Thread_o* threadManager, int port, unsigned short commMethod, int loopbackOnly,
+                         void (*fill)(tcpCommInfo_t* info, int port), acceptorSessionFn session,
+                         void* sessionArgument) {
   auto* a = static_cast<Accept_o*>(zorCalloc(1, sizeof(Accept_o), trSrcFile, __LINE__));
   auto* info = static_cast<tcpCommInfo_t*>(zorCalloc(1, sizeof(tcpCommInfo_t), trSrcFile, __LINE__));
-  if (!a || !info) {
+  auto fail = [&] {
+    if (a && a->acceptor) delete_AcceptorObj(a->acceptor);
     if (a) zorFree(a, trSrcFile, __LINE__);
     if (info) zorFree(info, trSrcFile, __LINE__);
+    if (sessionArgument) zorFree(sessionArgument, trSrcFile, __LINE__);
     return nullptr;
-  }
+  };
+  if (!a || !info) return fail();
   a->threadManager = threadManager;
-  a->reserved = nullptr;
-  if (TEST_DIAGENTTCPPORT.on) port = TEST_DIAGENTTCPPORT.value;
-  setTcpCommOpts(info, port);
+  a->reserved = sessionArgument;
+  fill(info, port);
   info->loopbackOnly = loopbackOnly ? 1 : 0;
   a->commInfo = info;
-  a->acceptor = new_AcceptorObj(sessionThread, nullptr, static_cast<unsigned short>(commMethod), 0, 1, 1, nullptr);
-  if (!a->acceptor || a->acceptor->acceptorInit(a->acceptor, info) != 0) {
-    if (a->acceptor) delete_AcceptorObj(a->acceptor);
-    zorFree(info, trSrcFile, __LINE__);
-    zorFree(a, trSrcFile, __LINE__);
-    return nullptr;
-  }
+  a->acceptor = new_AcceptorObj(session, sessionArgument, commMethod, 0, 1, 1, nullptr);
+  if (!a->acceptor || a->acceptor->acceptorInit(a->acceptor, info) != 0) return fail();
   char text[32] = "";
   a->acceptor->acceptorGetValue(a->acceptor, TCP_PORT_STRING, text);
   a->port = atoi(text);
   return a;
+}
+
+Accept_o* tcpAcceptorInit(Thread_o* threadManager, int port, int commMethod, int loopbackOnly) {
+  if (TEST_DIAGENTTCPPORT.on) port = TEST_DIAGENTTCPPORT.value;
+  return diListenerInit(threadManager, port, static_cast<unsigned short>(commMethod), loopbackOnly, setTcpCommOpts,
+                        sessionThread, nullptr);
 }
 
 void acceptThreadCleanup(void* arg) {

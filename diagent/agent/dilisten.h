@@ -35,6 +35,12 @@ struct Accept_o {
 // address alone.
 Accept_o* tcpAcceptorInit(Thread_o* threadManager, int port, int commMethod, int loopbackOnly = 0);
 void setTcpCommOpts(tcpCommInfo_t* info, int port);
+// The listener the agent and the acceptor daemon make alike: the settings fill gives for
+// port, each connection served by session with sessionArgument (the listener's own from
+// then on, freed with it); null when it cannot be made.
+Accept_o* diListenerInit(Thread_o* threadManager, int port, unsigned short commMethod, int loopbackOnly,
+                         void (*fill)(tcpCommInfo_t* info, int port), int (*session)(void* record),
+                         void* sessionArgument);
 // Body of the accept threads; 0 when the accept loop ends.
 int acceptThread(void* accept);
 void acceptThreadCleanup(void* accept);

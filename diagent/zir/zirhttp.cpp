@@ -636,30 +636,10 @@ Accept_o* httpAcceptorInit(Thread_o* threads, int port, unsigned short commMetho
     std::fprintf(stderr, "(commMethod == COMM_TCP) || (commMethod == COMM_TCPv6)\n");
     std::abort();
   }
-  auto* a = static_cast<Accept_o*>(zorCalloc(1, sizeof(Accept_o), trSrcFile, __LINE__));
-  auto* info = static_cast<tcpCommInfo_t*>(zorCalloc(1, sizeof(tcpCommInfo_t), trSrcFile, __LINE__));
+  // The cell of the TCP twin's port, which every connection is handed.
   auto* twin = static_cast<int*>(zorCalloc(1, sizeof(int), trSrcFile, __LINE__));
-  if (!a || !info || !twin) {
-    for (void* p : {static_cast<void*>(a), static_cast<void*>(info), static_cast<void*>(twin)})
-      if (p) zorFree(p, trSrcFile, __LINE__);
-    return nullptr;
-  }
-  a->threadManager = threads;
-  setHttpCommOpts(info, port);
-  a->commInfo = info;
-  a->reserved = twin;
-  a->acceptor = new_AcceptorObj(httpSessionThread, twin, commMethod, 0, 1, 1, nullptr);
-  if (!a->acceptor || a->acceptor->acceptorInit(a->acceptor, info) != 0) {
-    if (a->acceptor) delete_AcceptorObj(a->acceptor);
-    zorFree(info, trSrcFile, __LINE__);
-    zorFree(twin, trSrcFile, __LINE__);
-    zorFree(a, trSrcFile, __LINE__);
-    return nullptr;
-  }
-  char text[32] = "";
-  a->acceptor->acceptorGetValue(a->acceptor, TCP_PORT_STRING, text);
-  a->port = std::atoi(text);
-  return a;
+  if (!twin) return nullptr;
+  return diListenerInit(threads, port, commMethod, 0, setHttpCommOpts, httpSessionThread, twin);
 }
 
 void httpSessionThreadCleanup(void* arg) {

@@ -220,28 +220,8 @@ Accept_o* zir::tcpAcceptorInit(Thread_o* threads, int port, unsigned short commM
     std::fprintf(stderr, "(commMethod == COMM_TCP) || (commMethod == COMM_TCPv6)\n");
     std::abort();
   }
-  auto* a = static_cast<Accept_o*>(zorCalloc(1, sizeof(Accept_o), trSrcFile, __LINE__));
-  auto* info = static_cast<tcpCommInfo_t*>(zorCalloc(1, sizeof(tcpCommInfo_t), trSrcFile, __LINE__));
-  if (!a || !info) {
-    if (a) zorFree(a, trSrcFile, __LINE__);
-    if (info) zorFree(info, trSrcFile, __LINE__);
-    return nullptr;
-  }
-  a->threadManager = threads;
   if (TEST_CADTCPPORT.on) port = TEST_CADTCPPORT.value;
-  setTcpCommOpts(info, port);
-  a->commInfo = info;
-  a->acceptor = new_AcceptorObj(zir::sessionThread, nullptr, commMethod, 0, 1, 1, nullptr);
-  if (!a->acceptor || a->acceptor->acceptorInit(a->acceptor, info) != 0) {
-    if (a->acceptor) delete_AcceptorObj(a->acceptor);
-    zorFree(info, trSrcFile, __LINE__);
-    zorFree(a, trSrcFile, __LINE__);
-    return nullptr;
-  }
-  char text[32] = "";
-  a->acceptor->acceptorGetValue(a->acceptor, TCP_PORT_STRING, text);
-  a->port = std::atoi(text);
-  return a;
+  return diListenerInit(threads, port, commMethod, 0, setTcpCommOpts, zir::sessionThread, nullptr);
 }
 
 int zir::sessionThread(void* arg) {

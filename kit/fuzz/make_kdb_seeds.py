@@ -7,19 +7,15 @@ kit/fuzz/corpus/{kitkdbfile,kitkdbfields,kitkdbconvert}/gen_*.
 The files come from the format tests' fixture generator (tests/kit/dbfile/kdbgen.py)
 over the records that make_seeds.py builds from the layouts; the password is "pw".
 """
-import importlib.util
 import os
 import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+sys.path.insert(1, os.path.join(HERE, "..", "..", "tests", "kit", "dbfile"))
 import make_seeds as ms  # noqa: E402
-
-spec = importlib.util.spec_from_file_location(
-    "kdbgen", os.path.join(HERE, "..", "..", "tests", "kit", "dbfile", "kdbgen.py"))
-kdbgen = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(kdbgen)
+import kdbgen  # noqa: E402
 
 # A second certificate and CRL: other serials, so the unique keys differ.
 CERT2 = ms.seq(ms.seq(ms.tlv(0xa0, ms.integer(2)), ms.integer(6), ms.ALG, ms.CA, ms.VALIDITY, ms.LEAF, ms.SPKI),

@@ -191,7 +191,12 @@ int converse(requesterParms* p) {
     mode_t old = umask(0);
     rc = NpInitInbound(from, 0);
     umask(old);
-    if (rc && NpGetLastError(from) != EEXIST) {
+    if (rc && NpGetLastError(from) == ENOENT) {
+      // No pipe folder: no listener of that user has ever run.
+      TRACE_VA(TR_UTIL, trSrcFile, __LINE__, "NpInitInbound() failed, rc: %d: no pipe folder %s.\n", rc,
+               dir.c_str());
+      nlfprintf(stdout, 2801);
+    } else if (rc && NpGetLastError(from) != EEXIST) {
       int e = NpGetLastError(from);
       internalError(__LINE__, "NpInitInbound() failed, rc: %d, errno: %d \"%s\".\n", rc, e, std::strerror(e));
       nlfprintf(stdout, 1235);

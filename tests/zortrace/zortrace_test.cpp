@@ -249,6 +249,19 @@ TEST(Program, AProcessWithoutListenerIsNamed) {
   EXPECT_TRUE(has(r, "trace listener cannot be reached")) << r.out;
 }
 
+// A user whose client programs never ran a listener has no pipe folder yet.
+TEST(Program, APipeFolderThatIsMissingMeansNoListener) {
+  char t[] = "/tmp/zortrXXXXXX";
+  ASSERT_NE(mkdtemp(t), nullptr);
+  Outcome r = zortrace({"disable", "999999999", "-PIPENAMEPREFIX=" + std::string(t) + "/missing/"});
+  ASSERT_TRUE(r.exited()) << r.out;
+  EXPECT_EQ(r.code(), 12);
+  EXPECT_TRUE(has(r, "trace listener cannot be reached")) << r.out;
+  EXPECT_FALSE(has(r, "NpInitInbound")) << r.out;
+  EXPECT_TRUE(fs::is_empty(t)) << "no folder or pipe was made";
+  fs::remove_all(t);
+}
+
 TEST(Program, APrefixThatMakesTooLongANameIsRefusedBeforeAnyPipe) {
   char t[] = "/tmp/zortrXXXXXX";
   ASSERT_NE(mkdtemp(t), nullptr);

@@ -92,6 +92,8 @@ class ZccRestoreMonitor {
   virtual ~ZccRestoreMonitor() {
     // No consumer is left to copy the entries' requests.
     for (RestoreSpec_t* r : sent) delete_RestoreSpec(r);
+    // The list's own block goes too before the signal: the process may end right after it.
+    std::vector<RestoreSpec_t*>().swap(sent);
     // A consumer that has signalled its end still runs its thread's exit clean-up (the
     // crypto library frees its per-thread state then); the caller, once woken, may end
     // the process, so it is woken a moment later.

@@ -453,37 +453,29 @@ int ProcessQueryCmdResp(const unsigned char* r) {
   return result;
 }
 
-int HandleEnable(int count, char** args, requesterParms* p) {
-  p->cmdName = "ENABLE";
-  if (count < 2) {
+// A command on one process: its id at args[pidAt], the flags after it, at most maxCount
+// words (0: any number).
+static int HandleProcessCommand(int count, char** args, requesterParms* p, const char* name, int pidAt, int maxCount) {
+  p->cmdName = name;
+  if (count < pidAt + 1 || (maxCount && count > maxCount)) {
     nlfprintf(stdout, 2807, p->cmdName);
     return 400;
   }
-  if (!(p->pid = copyText(args[1]))) return RC_NO_MEMORY;
-  int rc = ParseFlags(args, count, 2, p);
+  if (!(p->pid = copyText(args[pidAt]))) return RC_NO_MEMORY;
+  int rc = ParseFlags(args, count, pidAt + 1, p);
   return rc ? rc : converse(p);
+}
+
+int HandleEnable(int count, char** args, requesterParms* p) {
+  return HandleProcessCommand(count, args, p, "ENABLE", 1, 0);
 }
 
 int HandleDisable(int count, char** args, requesterParms* p) {
-  p->cmdName = "DISABLE";
-  if (count < 2 || count > 3) {
-    nlfprintf(stdout, 2807, p->cmdName);
-    return 400;
-  }
-  if (!(p->pid = copyText(args[1]))) return RC_NO_MEMORY;
-  int rc = ParseFlags(args, count, 2, p);
-  return rc ? rc : converse(p);
+  return HandleProcessCommand(count, args, p, "DISABLE", 1, 3);
 }
 
 int HandleQueryTrace(int count, char** args, requesterParms* p) {
-  p->cmdName = "QUERY TRACE";
-  if (count < 3) {
-    nlfprintf(stdout, 2807, p->cmdName);
-    return 400;
-  }
-  if (!(p->pid = copyText(args[2]))) return RC_NO_MEMORY;
-  int rc = ParseFlags(args, count, 3, p);
-  return rc ? rc : converse(p);
+  return HandleProcessCommand(count, args, p, "QUERY TRACE", 2, 0);
 }
 
 int HandleQuery(int count, char** args, requesterParms* p) {

@@ -1,0 +1,172 @@
+// zorc moving data LAN-free: the in-process relay carries the session on to the stand-in
+// server and its storage agent; the backup of a class with a LAN-free destination goes to
+// the agent, the rest of the session to the server.  A relay that cannot reach the agent,
+// or that is pointed at another server, leaves the client on its direct path with 14048.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "zorc_proc.h"
+
+namespace zorctest {
+namespace {
+
+// The verb log's lines: {session owner, direction, code}.
+struct LoggedVerb {
+  std::string who, dir;
+  unsigned code = 0;
+};
+
+std::vector<LoggedVerb> ReadVerbLog(const std::string& path) {
+  std::vector<LoggedVerb> out;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream ls(line);
+    std::string session, who, dir, code;
+    ls >> session >> who >> dir >> code;
+    LoggedVerb v;
+    v.who = who;
+    v.dir = dir;
+    v.code = static_cast<unsigned>(strtoul(code.c_str(), nullptr, 16));
+    out.push_back(v);
+  }
+  return out;
+}
+
+int Count(const std::vector<LoggedVerb>& log, const std::string& who, const std::string& dir, unsigned code) {
+  int n = 0;
+  for (const LoggedVerb& v : log)
+    if (v.who == who && v.dir == dir && v.code == code) ++n;
+  return n;
+}
+
+class LanFree : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    LoadCatalogue();
+    tree_ = tmp_.file("tree");
+    ASSERT_EQ(mkdir(tree_.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((tree_ + "/d").c_str(), 0755), 0);
+    ASSERT_TRUE(testWriteFile(tree_ + "/d/a", "alpha\n"));
+    ASSERT_TRUE(testWriteFile(tree_ + "/d/b", std::string(200000, 'b')));
+    ASSERT_TRUE(testWriteFile(tree_ + "/c", std::string(5000, 'c')));
+  }
+  // The stand-in with an agent STA1 on its own port and the class lanClass, the install
+  // folder going LAN-free to agentPort (the agent's unless given).
+  void Start(const std::string& lanClass, const std::string& agentExtra = "", const std::string& sysExtra = "",
+             int agentPort = 0) {
+    agentPort_ = FreePort();
+    verbLog_ = tmp_.file("verbs.log");
+    srv_ = std::make_unique<Server>(
+        tmp_.file("srv"), "funcbits = 6 10 15 16 18 19 21 23 26 29\nevents 14048 14049\nclass STANDARD 1 " + lanClass +
+                              "\nverb_log " + verbLog_ + "\nagent STA1 port=" + std::to_string(agentPort_) + " " +
+                              agentExtra + "\n");
+    ASSERT_GT(srv_->port(), 0) << srv_->log();
+    inst_ = std::make_unique<Install>(tmp_.file("inst"));
+    inst_->Options(srv_->port(), "   ENABLELANFREE YES\n   LANFREECOMMMETHOD TCPIP\n   LANFREETCPSERVERADDRESS 127.0.0.1\n"
+                                 "   LANFREETCPPORT " +
+                                     std::to_string(agentPort ? agentPort : agentPort_) + "\n" + sysExtra);
+  }
+  // The events of a number the stopped server stored for NODE1.
+  std::string Events(int num) const {
+    std::string cmd = "sqlite3 " + tmp_.file("srv") + "/data/inventory.db \"SELECT count(*) FROM events WHERE node='NODE1' "
+                      "AND num=" + std::to_string(num) + ";\"";
+    std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
+    std::string out;
+    char buf[256];
+    while (p && fgets(buf, sizeof buf, p.get())) out += buf;
+    return out;
+  }
+  // zorc's command loop with the commands (the loop is what tries the LAN-free path).
+  Result Loop(const std::string& commands) { return inst_->Run({"-password=secret1"}, commands + "quit\n"); }
+
+  TestTempDir tmp_{"zorclanfree"};
+  std::string tree_, verbLog_;
+  int agentPort_ = 0;
+  std::unique_ptr<Server> srv_;
+  std::unique_ptr<Install> inst_;
+};
+
+TEST_F(LanFree, ABackupOfALanFreeClassGoesToTheAgentAndComesBack) {
+  ASSERT_NO_FATAL_FAILURE(Start("lanfree=backup"));
+  Result r = Loop("incremental " + tree_ + "/ -subdir=yes\n");
+  ASSERT_EQ(r.code, 0) << r.out << r.err << srv_->log();
+  EXPECT_EQ(r.out.find("ANS" "14048"), std::string::npos);
+  std::vector<LoggedVerb> log = ReadVerbLog(verbLog_);
+  // Sign-on and the policy query reach the server; inserts and data the agent.
+  EXPECT_GT(Count(log, "server", "in", 0x1A), 0) << srv_->log();
+  EXPECT_GT(Count(log, "server", "in", 0x9100), 0) << "the policy query names the agent";
+  EXPECT_EQ(Count(log, "server", "in", 0xA0), 0) << "the client's own policy query is replaced";
+  EXPECT_GT(Count(log, "STA1", "in", 0x1A), 0) << srv_->log() << testReadFile(verbLog_) << r.out;
+  int agentData = Count(log, "STA1", "in", 0x07) + Count(log, "STA1", "in", 0x100) + Count(log, "STA1", "in", 0x52) +
+                  Count(log, "STA1", "in", 0x1B00);
+  EXPECT_GT(agentData, 0) << srv_->log();
+  int serverData = Count(log, "server", "in", 0x07) + Count(log, "server", "in", 0x100) +
+                   Count(log, "server", "in", 0x52) + Count(log, "server", "in", 0x1B00);
+  EXPECT_EQ(serverData, 0) << "no file data went over the LAN";
+  // The files come back, whole.
+  const std::string back = tmp_.file("back");
+  r = Loop("restore " + tree_ + "/* " + back + "/ -subdir=yes\n");
+  EXPECT_EQ(r.code, 0) << r.out << r.err << srv_->log();
+  // The restore of the tree's names puts the tree's own folder below the destination.
+  const std::string at = back + "/tree";
+  EXPECT_EQ(testReadFile(at + "/d/a"), "alpha\n") << r.out;
+  EXPECT_TRUE(testReadFile(at + "/d/b") == std::string(200000, 'b'));
+  EXPECT_TRUE(testReadFile(at + "/c") == std::string(5000, 'c'));
+}
+
+TEST_F(LanFree, AClassWithoutALanFreeDestinationStaysOnTheServer) {
+  ASSERT_NO_FATAL_FAILURE(Start("", "strict=yes"));
+  Result r = Loop("incremental " + tree_ + "/ -subdir=yes\n");
+  ASSERT_EQ(r.code, 0) << r.out << r.err << srv_->log();
+  std::vector<LoggedVerb> log = ReadVerbLog(verbLog_);
+  EXPECT_EQ(Count(log, "STA1", "in", 0x8D) + Count(log, "STA1", "in", 0x8F) + Count(log, "STA1", "in", 0xC5) +
+                Count(log, "STA1", "in", 0xC6),
+            0)
+      << srv_->log();
+  EXPECT_GT(Count(log, "server", "in", 0x13) + Count(log, "server", "in", 0x3C), 0);
+  const std::string back = tmp_.file("back");
+  r = Loop("restore " + tree_ + "/* " + back + "/ -subdir=yes\n");
+  EXPECT_EQ(r.code, 0) << r.out << r.err << srv_->log();
+  // The restore of the tree's names puts the tree's own folder below the destination.
+  const std::string at = back + "/tree";
+  EXPECT_EQ(testReadFile(at + "/d/a"), "alpha\n") << r.out;
+}
+
+// Where the relay cannot go on, the client goes on the direct path and says so once.
+TEST_F(LanFree, ARelayThatCannotGoOnLeavesTheClientOnTheLan) {
+  struct Row {
+    const char* name;
+    std::string agentExtra, sysExtra;
+    bool noAgentPort;
+  };
+  const Row rows[] = {
+      {"no agent listens on the port", "", "", true},
+      {"the agent names another server", "server=127.0.0.1:1", "", false},
+      {"SSL required but not used towards the agent", "", "   SSLREQUIRED YES\n", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_NO_FATAL_FAILURE(Start("lanfree=backup", row.agentExtra, row.sysExtra, row.noAgentPort ? FreePort() : 0));
+    Result r = Loop("incremental " + tree_ + "/ -subdir=yes\n");
+    EXPECT_EQ(r.code, 0) << r.out << r.err << srv_->log();
+    std::vector<LoggedVerb> log = ReadVerbLog(verbLog_);
+    srv_->stop();
+    EXPECT_EQ(Events(14048), "1\n") << r.out << r.err << srv_->log();
+    EXPECT_EQ(Count(log, "STA1", "in", 0x1A), 0) << "nothing signed on to the agent";
+    EXPECT_GT(Count(log, "server", "in", 0x13) + Count(log, "server", "in", 0x3C), 0) << srv_->log();
+    srv_.reset();
+    inst_.reset();
+    std::filesystem::remove_all(tmp_.file("srv"));
+  }
+}
+
+}  // namespace
+}  // namespace zorctest

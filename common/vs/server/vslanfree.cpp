@@ -84,6 +84,13 @@ std::set<std::string> addressesOf(const char* host) {
   return out;
 }
 
+// The client's SSLREQUIRED is YES: the process's option store says so (the relay's
+// threads may carry a store of their own as well).
+bool clientSslRequired() {
+  clientOptions* own = optGetThreadOptionP();
+  return (optionsP && optionsP->sslRequired == kSslRequiredYes) || (own && own->sslRequired == kSslRequiredYes);
+}
+
 // The policy data the last relay of a node was sent, for the node's other relays (a
 // consumer session of the same run asks for no policy of its own).  Each relay builds an
 // object of its own from these bytes: no relay frees what another routes by.
@@ -263,8 +270,7 @@ int ZccVsLanFreeProtocol::CreateSessionToStorageAgent() {
       TRACE_VA(TR_COMM, trSrcFile, __LINE__,
                "CreateSessionToStorageAgent(): will set tcpWindowSize to (%d), tcpSendBuffSize to (%d)\n",
                t.windowSize, t.sendBuffSize);
-      clientOptions* o = optGetThreadOptionP();
-      if (o && o->sslRequired == kSslRequiredYes && !options.lanFreeSsl) {
+      if (clientSslRequired() && !options.lanFreeSsl) {
         TRACE_VA(TR_COMM, trSrcFile, __LINE__, "CreateSessionToStorageAgent(): SSL is required but not used\n");
         return kRcSslRequired;
       }
@@ -329,8 +335,7 @@ int ZccVsLanFreeProtocol::CreateSessionToServer(unsigned char* saResp, unsigned*
                  hlAddress.getAsString(), llAddress.getAsString(), options.tcpServerAddress, options.tcpPort);
     return RC_AUTH_FAILED;
   }
-  clientOptions* o = optGetThreadOptionP();
-  if (o && o->sslRequired == kSslRequiredYes && !ssl) {
+  if (clientSslRequired() && !ssl) {
     TRACE_VA(TR_COMM, trSrcFile, __LINE__, "CreateSessionToServer(): SSL is required but not used\n");
     return kRcSslRequired;
   }

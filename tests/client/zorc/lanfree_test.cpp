@@ -140,32 +140,45 @@ TEST_F(LanFree, AClassWithoutALanFreeDestinationStaysOnTheServer) {
   EXPECT_EQ(testReadFile(at + "/d/a"), "alpha\n") << r.out;
 }
 
-// Where the relay cannot go on, the client goes on the direct path and says so once.
+// Where the relay cannot go on, the client goes on the direct path (its 9201) and tells
+// the server once (14048); the backup is whole.
 TEST_F(LanFree, ARelayThatCannotGoOnLeavesTheClientOnTheLan) {
   struct Row {
     const char* name;
-    std::string agentExtra, sysExtra;
+    std::string agentExtra;
     bool noAgentPort;
   };
   const Row rows[] = {
-      {"no agent listens on the port", "", "", true},
-      {"the agent names another server", "server=127.0.0.1:1", "", false},
-      {"SSL required but not used towards the agent", "", "   SSLREQUIRED YES\n", false},
+      {"no agent listens on the port", "", true},
+      {"the agent names another server", "server=127.0.0.1:1", false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    ASSERT_NO_FATAL_FAILURE(Start("lanfree=backup", row.agentExtra, row.sysExtra, row.noAgentPort ? FreePort() : 0));
+    ASSERT_NO_FATAL_FAILURE(Start("lanfree=backup", row.agentExtra, "", row.noAgentPort ? FreePort() : 0));
     Result r = Loop("incremental " + tree_ + "/ -subdir=yes\n");
-    EXPECT_EQ(r.code, 0) << r.out << r.err << srv_->log();
+    EXPECT_NE((r.out + r.err).find("QJS9201E"), std::string::npos) << r.out << r.err;
+    EXPECT_NE(r.out.find("Total number of objects backed up:       7"), std::string::npos) << r.out << r.err;
+    EXPECT_NE(r.out.find("Total number of objects failed:          0"), std::string::npos) << r.out;
     std::vector<LoggedVerb> log = ReadVerbLog(verbLog_);
-    srv_->stop();
-    EXPECT_EQ(Events(14048), "1\n") << r.out << r.err << srv_->log();
     EXPECT_EQ(Count(log, "STA1", "in", 0x1A), 0) << "nothing signed on to the agent";
     EXPECT_GT(Count(log, "server", "in", 0x13) + Count(log, "server", "in", 0x3C), 0) << srv_->log();
+    srv_->stop();
+    EXPECT_EQ(Events(14048), "1\n") << r.out << r.err << srv_->log();
     srv_.reset();
     inst_.reset();
     std::filesystem::remove_all(tmp_.file("srv"));
   }
+}
+
+// SSL required with LANFREESSL off: the relay refuses before it connects to the agent,
+// and the client's own path refuses the plain session too.
+TEST_F(LanFree, SslRequiredWithoutLanFreeSslConnectsNothing) {
+  ASSERT_NO_FATAL_FAILURE(Start("lanfree=backup", "", "   SSLREQUIRED YES\n"));
+  Result r = Loop("incremental " + tree_ + "/ -subdir=yes\n");
+  EXPECT_NE(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("-371"), std::string::npos) << r.out << r.err;
+  std::vector<LoggedVerb> log = ReadVerbLog(verbLog_);
+  for (const LoggedVerb& v : log) EXPECT_NE(v.who, "STA1") << "the agent was reached";
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/peers/server/server_util.h"
 #include "zorc_proc.h"
 
 namespace zorctest {
@@ -179,6 +180,43 @@ TEST_F(LanFree, SslRequiredWithoutLanFreeSslConnectsNothing) {
   EXPECT_NE(r.out.find("-371"), std::string::npos) << r.out << r.err;
   std::vector<LoggedVerb> log = ReadVerbLog(verbLog_);
   for (const LoggedVerb& v : log) EXPECT_NE(v.who, "STA1") << "the agent was reached";
+}
+
+
+// The agent goes down between two backups of one zorc session and comes up again: the
+// first backup goes to the server on the direct path (14048), the next through the
+// relay to the agent again; every file is stored once, where the log says.
+TEST_F(LanFree, AnAgentThatGoesDownAndUpAgainIsSignedOnAfresh) {
+  ASSERT_NO_FATAL_FAILURE(Start("lanfree=backup"));
+  const uint16_t port = static_cast<uint16_t>(srv_->port());
+  Terminal t(*inst_, {"-password=secret1"}, 24, 200);
+  ASSERT_TRUE(t.Expect("zorc> ")) << t.output();
+  AdminRun(port, "ADM1", "admpw1", "AGENT DOWN STA1");
+  t.Type("incremental " + tree_ + "/ -subdir=yes\n");
+  ASSERT_TRUE(t.Expect("Total number of objects backed up:       7")) << t.output() << srv_->log();
+  ASSERT_TRUE(t.Expect("zorc> ")) << t.output();
+  std::vector<LoggedVerb> first = ReadVerbLog(verbLog_);
+  const int agentInsertsDown = Count(first, "STA1", "in", 0xC5) + Count(first, "STA1", "in", 0x8F);
+  AdminRun(port, "ADM1", "admpw1", "AGENT UP STA1");
+  ASSERT_TRUE(testWriteFile(tree_ + "/new", std::string(3000, 'n')));
+  t.Type("incremental " + tree_ + "/ -subdir=yes\n");
+  ASSERT_TRUE(t.Expect("Total number of objects backed up:       ")) << t.output();
+  ASSERT_TRUE(t.Expect("zorc> ")) << t.output();
+  t.Type("quit\n");
+  // The client's own report that the agent could not be reached (an error message) sets
+  // the code of the run; both backups are whole.
+  EXPECT_EQ(t.Finish(), 12) << t.output();
+  EXPECT_NE(t.output().find("QJS9201E"), std::string::npos);
+  std::vector<LoggedVerb> log = ReadVerbLog(verbLog_);
+  EXPECT_EQ(agentInsertsDown, 0) << "nothing reached the agent while it was down";
+  EXPECT_GT(Count(log, "STA1", "in", 0xC5) + Count(log, "STA1", "in", 0x8F), 0) << srv_->log();
+  EXPECT_GT(Count(log, "STA1", "in", 0x1A), 0) << "signed on to the agent after it came up";
+  const Bytes contents = AdminRun(port, "ADM1", "admpw1", "QUERY CONTENTS NODE1");
+  const std::string text(contents.begin(), contents.end());
+  EXPECT_NE(text.find("STA1"), std::string::npos) << "the new file went LAN-free";
+  EXPECT_NE(text.find("new"), std::string::npos);
+  srv_->stop();
+  EXPECT_EQ(Events(14048), "1\n");
 }
 
 }  // namespace

@@ -219,5 +219,44 @@ TEST_F(LanFree, AnAgentThatGoesDownAndUpAgainIsSignedOnAfresh) {
   EXPECT_EQ(Events(14048), "1\n");
 }
 
+// Faults of the agent.  A sign-on or an authentication it refuses keeps the relay from
+// using it: the transaction goes to the server and the backup is whole.  An answer the
+// relay cannot take (longer than any verb, or a verb past the buffer it is read into)
+// ends the relayed session; the client's retry of the transaction then stores it, or the
+// run ends with a code.
+TEST_F(LanFree, AgentFaultsEndTheRelayedPathWithACode) {
+  struct Row {
+    const char* name;
+    std::string fault;
+    bool whole;  // the backup completes on the server
+  };
+  const Row rows[] = {
+      {"a refused sign-on", "fault signon_rc 3 in=3 on=STA1\n", true},
+      {"a refused authentication", "fault auth_code 4 in=3 on=STA1\n", true},
+      {"an answer over any verb's length", "fault long_length 1048577 verb=0x13 on=STA1 times=1\n", false},
+      {"a partial object past the buffer", "fault partial_obj 1048600 verb=0x13 on=STA1 times=1\n", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_NO_FATAL_FAILURE(Start("lanfree=backup\n" + row.fault));
+    Result r = Loop("incremental " + tree_ + "/ -subdir=yes\n");
+    ASSERT_GE(r.code, 0) << "ended by its own exit\n" << r.out << r.err;
+    std::vector<LoggedVerb> log = ReadVerbLog(verbLog_);
+    if (row.whole) {
+      EXPECT_EQ(r.code, 0) << r.out << r.err << srv_->log();
+      EXPECT_NE(r.out.find("Total number of objects backed up:       7"), std::string::npos) << r.out;
+      EXPECT_EQ(Count(log, "STA1", "in", 0xC5) + Count(log, "STA1", "in", 0x8F), 0) << srv_->log();
+    } else {
+      const bool stored = r.out.find("Total number of objects backed up:       7") != std::string::npos &&
+                          r.out.find("Total number of objects failed:          0") != std::string::npos;
+      EXPECT_TRUE(stored || r.code != 0) << r.out << r.err << srv_->log();
+      EXPECT_GT(Count(log, "STA1", "in", 0x13) + Count(log, "STA1", "in", 0x3C), 0) << "the faulty answer came from the agent";
+    }
+    srv_.reset();
+    inst_.reset();
+    std::filesystem::remove_all(tmp_.file("srv"));
+  }
+}
+
 }  // namespace
 }  // namespace zorctest

@@ -121,6 +121,18 @@ TEST_F(LanFree, ABackupOfALanFreeClassGoesToTheAgentAndComesBack) {
   EXPECT_EQ(testReadFile(at + "/d/a"), "alpha\n") << r.out;
   EXPECT_TRUE(testReadFile(at + "/d/b") == std::string(200000, 'b'));
   EXPECT_TRUE(testReadFile(at + "/c") == std::string(5000, 'c'));
+  // A restore of the latest versions goes to the server with the agent's name in it; with
+  // the FORCELANFREEDEST test flag it goes to the agent.
+  std::vector<LoggedVerb> after = ReadVerbLog(verbLog_);
+  EXPECT_GT(Count(after, "server", "in", 0x53) + Count(after, "server", "in", 0x65200), 0) << testReadFile(verbLog_);
+  EXPECT_EQ(Count(after, "STA1", "in", 0x53) + Count(after, "STA1", "in", 0x65200), 0);
+  const std::string pit = tmp_.file("pit");
+  r = inst_->Run({"-password=secret1", "-testflags=forcelanfreedest"},
+                 "restore " + tree_ + "/* " + pit + "/ -subdir=yes\nquit\n");
+  EXPECT_EQ(r.code, 0) << r.out << r.err << srv_->log();
+  EXPECT_TRUE(testReadFile(pit + "/tree/d/b") == std::string(200000, 'b')) << r.out;
+  std::vector<LoggedVerb> last = ReadVerbLog(verbLog_);
+  EXPECT_GT(Count(last, "STA1", "in", 0x53) + Count(last, "STA1", "in", 0x65200), 0) << testReadFile(verbLog_);
 }
 
 TEST_F(LanFree, AClassWithoutALanFreeDestinationStaysOnTheServer) {

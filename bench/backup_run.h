@@ -106,14 +106,15 @@ inline void CatchSignals() {
 
 // ---- Child processes.
 
-// Runs argv[0] (a path) with exactly env, in cwd, standard input from /dev/null and both
-// output streams into outFile, in a process group of its own.
+// Runs argv[0] (a path) with exactly env, in cwd, standard input from inFile (/dev/null)
+// and both output streams into outFile, in a process group of its own.
 inline benchtree::ChildRun Exec(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                                const std::string& cwd, const std::string& outFile, double limitSeconds) {
+                                const std::string& cwd, const std::string& outFile, double limitSeconds,
+                                const std::string& inFile = "/dev/null") {
   return benchtree::RunChild(
       [&] {
         setpgid(0, 0);
-        const int in = open("/dev/null", O_RDONLY);
+        const int in = open(inFile.c_str(), O_RDONLY);
         const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0) return 126;
         if (chdir(cwd.c_str()) != 0) return 126;
@@ -346,10 +347,12 @@ class Work {
   const std::string& install() const { return inst_; }
 
   // zorc in the install folder as a user runs it, its output into outFile.
-  benchtree::ChildRun Zorc(const std::vector<std::string>& args, const std::string& outFile, double limit) {
+  // inFile: the commands of zorc's command loop (with no arguments).
+  benchtree::ChildRun Zorc(const std::vector<std::string>& args, const std::string& outFile, double limit,
+                           const std::string& inFile = "/dev/null") {
     std::vector<std::string> argv = {inst_ + "/zorc"};
     argv.insert(argv.end(), args.begin(), args.end());
-    return Exec(argv, ZorcEnvironment(), inst_, outFile, limit);
+    return Exec(argv, ZorcEnvironment(), inst_, outFile, limit, inFile);
   }
   std::vector<std::string> ZorcEnvironment() const {
     std::vector<std::string> e = {"PATH=" + inst_ + ":/usr/bin:/bin", "LANG=C",         "LC_ALL=C",
@@ -439,6 +442,10 @@ struct Row {
   const char* options;  // zorc's extra option lines (@TREE@ stands for the tree's path); tar: "file" writes
                         // the archive into a file of the work folder instead of a pipe
   bool encrypted = false;  // every file of the tree must be sent encrypted
+  // Through the in-process LAN-free relay to the stand-in's storage agent (the class has a
+  // LAN-free destination), from zorc's command loop; the LAN row it is set against runs
+  // the same loop to the server.
+  enum Path { direct, loopLan, loopLanFree } path = direct;
 };
 
 // The options of the rows that deduplicate, compress and encrypt.  Compression is kept
@@ -471,6 +478,9 @@ constexpr Row kRows[] = {
     {"zorc_incr_mixed_aes256_ru10", Program::zorc, Row::backup, false, BACKUPRUN_AES256 BACKUPRUN_RU10, true},
     {"zorc_incr_mixed_dedup_compress_aes256_ru10", Program::zorc, Row::backup, false,
      BACKUPRUN_DEDUP_COMPRESS BACKUPRUN_AES256 BACKUPRUN_RU10, true},
+    // The same INCREMENTAL from the command loop, to the server and LAN-free to the agent.
+    {"zorc_loop_incr_mixed_lan", Program::zorc, Row::backup, false, "", false, Row::loopLan},
+    {"zorc_loop_incr_mixed_lanfree", Program::zorc, Row::backup, false, "", false, Row::loopLanFree},
     {"restic_backup_mixed", Program::restic, Row::backup, false, ""},
     {"restic_backup_many", Program::restic, Row::backup, true, ""},
     {"restic_restore_mixed", Program::restic, Row::restore, false, ""},
@@ -557,9 +567,9 @@ class Runner {
   }
 
   // One zorc command against server; its output checked for a clean end.
-  Sample zorcCommand(const std::vector<std::string>& args, const std::string& what) {
+  Sample zorcCommand(const std::vector<std::string>& args, const std::string& what, const std::string& inFile = "/dev/null") {
     const std::string out = w_->root() + "/zorc.out";
-    benchtree::ChildRun r = w_->Zorc(args, out, limit_);
+    benchtree::ChildRun r = w_->Zorc(args, out, limit_, inFile);
     const std::string text = ReadFile(out);
     Sample s = measured(r, "zorc " + what, text);
     // 8: ended with warnings, such as objects sent again uncompressed; failures are counted below.
@@ -586,8 +596,40 @@ class Runner {
     // the baselines start with a new repository (a cache of an earlier run's server, which
     // has the same name, would name chunks this one never kept).
     options += "   DEDUPCACHEPATH " + srvDir + "/client-cache\n";
-    if (!server.Start(srvDir + "/s", w_->password()) || !w_->Options(server.port(), options)) {
+    std::string serverExtra;
+    if (row.path != Row::direct) {
+      // Both loop rows run the agent; only the LAN-free one's class sends data to it.
+      std::mt19937 rng(std::random_device{}());
+      const int agentPort = 20000 + static_cast<int>(rng() % 12768);
+      serverExtra = std::string("class STANDARD 1") + (row.path == Row::loopLanFree ? " lanfree=backup" : "") +
+                    "\nagent STA1 port=" + std::to_string(agentPort) + "\nverb_log " + srvDir + "/verbs\n";
+      if (row.path == Row::loopLanFree)
+        options += "   ENABLELANFREE YES\n   LANFREECOMMMETHOD TCPIP\n   LANFREETCPSERVERADDRESS 127.0.0.1\n"
+                   "   LANFREETCPPORT " + std::to_string(agentPort) + "\n";
+    }
+    const std::string commands = w_->root() + "/zorc.commands";
+    if (!server.Start(srvDir + "/s", w_->password(), serverExtra) || !w_->Options(server.port(), options)) {
       s.why = "the stand-in server did not start: " + Tail(server.log());
+    } else if (row.kind == Row::backup && row.path != Row::direct) {
+      if (!WritePrivate(commands, "incremental " + tree.path + "/ -subdir=yes\nquit\n")) {
+        s.why = "the loop's commands could not be written";
+      } else {
+        s = zorcCommand({}, "INCREMENTAL in the command loop", commands);
+        const long long backed = Statistic(lastOut_, "Total number of objects backed up:");
+        if (s.ok && backed != static_cast<long long>(tree.Entries() + tree.Parents())) {
+          s.ok = false;
+          s.why = "zorc INCREMENTAL backed up " + std::to_string(backed) + " objects, not the tree's " +
+                  std::to_string(tree.Entries() + tree.Parents());
+        }
+        // The LAN-free row's data has to have gone to the agent (the server's verb log says
+        // who took each verb).
+        const std::string verbs = ReadFile(srvDir + "/verbs");
+        if (s.ok && row.path == Row::loopLanFree && verbs.find(" STA1 in 0x7 ") == std::string::npos &&
+            verbs.find(" STA1 in 0x100 ") == std::string::npos) {
+          s.ok = false;
+          s.why = "zorc INCREMENTAL moved no data LAN-free: " + Tail(lastOut_, 24) + Tail(server.log());
+        }
+      }
     } else if (row.kind == Row::backup) {
       s = zorcCommand({"incremental", tree.path + "/", "-subdir=yes"}, "INCREMENTAL");
       const long long backed = Statistic(lastOut_, "Total number of objects backed up:");

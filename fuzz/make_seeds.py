@@ -770,6 +770,50 @@ def snapdifflog():
 TARGETS["snapdifflog"] = snapdifflog
 
 
+def vsreq():
+    """The LAN-free relay's readers (mode 2): each answer as the server or the agent sends it."""
+
+    def verb(code, fixed, data=b""):
+        body = bytearray(fixed) + data
+        if code > 0xFF:
+            struct.pack_into(">HBBII", body, 0, 0, 8, 0xA5, code, len(body))
+        else:
+            struct.pack_into(">HBB", body, 0, len(body), code, 0xA5)
+        return body
+
+    def vchar(v, at, off, n):
+        struct.pack_into(">HH", v, at, off, n)
+        return v
+
+    def feed(verbs):
+        return bytes([2]) + b"".join(struct.pack(">H", len(v)) + bytes(v) for v in verbs)
+
+    crc = verb(0x30000, 21)
+    struct.pack_into(">I", crc, 17, 0x9300)
+    qc = vchar(vchar(vchar(verb(0x9300, 41, b"127.0.0.11500STA1"), 13, 0, 9), 17, 9, 4), 21, 13, 4)
+    ident = vchar(vchar(verb(0x1E, 45, b"STA1AGENT"), 13, 0, 4), 17, 4, 5)
+    ident[5] = 21
+    resp = vchar(verb(0x1C, 18, b"Linux"), 4, 0, 5)
+    resp[15] = 1
+    eresp = vchar(verb(0x1F, 193, b"\xee" * 8), 5, 0, 8)
+    struct.pack_into(">H", eresp, 23, 193)
+    auth = vchar(verb(0x3B, 44, b"\x01\x02"), 20, 0, 2)
+    auth[18] = 1
+    info = vchar(vchar(verb(0x10003, 37, b"pw" + bytes(4720)), 13, 0, 2), 17, 2, 4720)
+    nqr = verb(0x53, 58)
+    struct.pack_into(">I", nqr, 34, 5)
+    long_name = vchar(verb(0x1E, 45, b"N" * 65), 13, 0, 65)
+    past = vchar(verb(0x9300, 41, b"x"), 13, 0, 400)
+    return {
+        "gen_relay_answers": feed([crc, crc, qc, ident, resp, eresp, auth, verb(0x11, 12), info, nqr]),
+        "gen_relay_bad_fields": feed([past, long_name, verb(0x1C, 10), verb(0x1F, 20), verb(0x3B, 30),
+                                      verb(0x11, 5), verb(0x10003, 20), verb(0x31200, 30)]),
+    }
+
+
+TARGETS["vsreq"] = vsreq
+
+
 def main():
     for name, make in TARGETS.items():
         d = os.path.join(HERE, "corpus", name)

@@ -1,6 +1,8 @@
 // Feeds outside bytes to the in-process server as a client's requests.  The first byte
 // chooses: 0 the backup-set personality's verb loop over a session (sign-on, pings,
-// transactions, queries), 1 the codec's request and backup-set record decoders on each verb.  The rest is a
+// transactions, queries), 1 the codec's request and backup-set record decoders on each verb,
+// 2 the LAN-free relay's readers of what the server and the storage agent answer (each
+// receives its own verbs) and its rewriting of a no-query restore in the buffer it came in.  The rest is a
 // list of verbs, each a 2-byte big-endian length and that many bytes; the harness writes
 // the length into the verb's header (the size of what was really sent) and hands each
 // verb to the session in a pool buffer.
@@ -16,6 +18,7 @@
 #include "common/ut/fifo.h"
 #include "common/vs/server/vsbsmgr.h"
 #include "common/vs/server/vscu.h"
+#include "common/ut/date.h"
 
 namespace {
 
@@ -56,7 +59,7 @@ int feedRead(Comm_p*, unsigned char*, unsigned) { return -72; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  const int mode = data[0] % 2;
+  const int mode = data[0] % 3;
   Feed feed;
   size_t pos = 1;
   while (pos + 2 <= size && feed.verbs.size() < 64) {
@@ -91,6 +94,54 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (mode == 0) {
       ZccVirtualServerSessionManager sm;
       sm.smExecuteSession(&s);
+    } else if (mode == 2) {
+      ZccVirtualServerCU cu;
+      for (int round = 0; round < 192 && !feed.verbs.empty(); ++round) {
+        DString a, b, d;
+        int i1 = 0, i2 = 0;
+        vsIdentifyInfo_t info;
+        vsSignOnRespInfo_t resp;
+        unsigned char sa[VS_SAIDENTIFYRESP_ROOM];
+        unsigned saLen = 0;
+        unsigned char events[64];
+        unsigned eventLen = sizeof events;
+        uint32_t u32 = 0;
+        uint16_t u16 = 0;
+        uint8_t u8 = 0;
+        nfDate date;
+        DFccBuffer key(32);
+        auto rec = std::make_unique<unsigned char[]>(VS_LANFREE_OPTIONS_LEN);
+        switch (round % 8) {
+          case 0: cu.vscuGetQueryConfigResp(&s, 21, &a, &b, &d, &i1); break;
+          case 1: cu.vscuGetIdentifyResp(&s, nullptr, &info, sa, &saLen, "TLS"); break;
+          case 2: cu.vscuGetSignOnResp(&s, vsReceiveVerb, 21, &resp); break;
+          case 3:
+            cu.vscuGetSignOnEnhancedResp(&s, vsReceiveVerb, 21, &i1, events, &eventLen, &u32, &u16, &u16, &u8);
+            break;
+          case 4: cu.vscuGetAuthResultEx(&s, vsReceiveVerb, &date, &date, &i1, &i2, &key); break;
+          case 5: cu.vscuGetAuthResult(&s, vsReceiveVerb, &date, &i1); break;
+          case 6: cu.vscuGetGetClientInfoResp(&s, nullptr, 21, &a, rec.get()); break;
+          default: {
+            // The verbs the listen threads decode, and the restore the relay rewrites.
+            unsigned char* v = nullptr;
+            if (s.sessRecvVerb(&v) != 0) {
+              if (v) s.returnSessionBuffer(v);
+              break;
+            }
+            DFccBuffer policy(VS_POLICY_DATA_MAX);
+            cu.vscuGetPSQryResp(&s, v, &policy);
+            cu.vscuGetCSQryPending(&s, 21, v, &a, &u32, &b, &d, &i1);
+            cu.vscuGetProxyNodeOpResp(&s, v, 21, &i1);
+            uint32_t mc = 0, cg = 0;
+            ZccVirtualServerCU::vscuReadMCFromVerb(v, 21, nullptr, &mc, &cg, &i1);
+            ZccVirtualServerCU::vscuReadRestInfoFromVerb(v, &u8, &u8, &date);
+            const uint8_t lan = 1;
+            ZccVirtualServerCU::vscuInsertRestInfoIntoVerb(v, 21, &lan, "STA1", round & 1);
+            s.returnSessionBuffer(v);
+            break;
+          }
+        }
+      }
     } else {
       ZccVirtualServerCU cu;
       for (int round = 0; round < 128; ++round) {

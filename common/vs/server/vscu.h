@@ -56,6 +56,54 @@ struct vsSignOnEnh2_t {
   uint16_t applicationVersion, applicationRelease, applicationLevel, applicationSubLevel;
 };
 
+// The LAN-free relay's verbs.
+enum : unsigned {
+  VS_QUERYCONFIG_LEN = 29,
+  VS_QUERYCONFIGRESP_FIXED = 41,
+  VS_GETCLIENTINFO_LEN = 33,
+  VS_GETCLIENTINFORESP_FIXED = 37,
+  VS_VERIFIER_MAX = 32729,
+  VS_LANFREE_OPTIONS_LEN = 4720,
+  VS_SAIDENTIFYRESP_FIXED = 53,
+  VS_SAIDENTIFYRESP_ROOM = 347,  // fixed part, both names and two security texts of 99
+  VS_GETSTATSRESP_LEN = 81,
+  VS_SIGNON_CLEAR = 442,
+  VS_SIGNOFFENH_LEN = 6,
+  VS_PROXYNODEEND_LEN = 25,
+  VS_AUTHRESULT_LEN = 12,
+  VS_PSQRYRESP_FIXED = 8,
+  VS_POLICY_DATA_MAX = 32736,
+  VS_PSQRYENH_FIXED = 37,
+  VS_CSQRYPENDING_FIXED = 20,
+  VS_PROXYNODEBEGIN_FIXED = 31,
+  VS_PROXYNODEOPRESP_FIXED = 50,
+  VS_NOQUERYRESTORE_FIXED = 58,
+  VS_NOQUERYRESTOREENH_FIXED = 91,
+  VS_VSTXNMCSETTING_LEN = 41,
+  VS_SSLINFO_MAX = 99,
+};
+
+// What an IdentifyResp says (texts of up to 8,192 characters).
+struct vsIdentifyInfo_t {
+  uint8_t version = 0, charSet = 0;
+  nfDate serverDateTime{};
+  DString serverName, serverType;
+  uint16_t serverVer = 0, serverRel = 0, serverLev = 0, serverSubLev = 0;
+  unsigned char funcMap[VS_FUNCMAP_LEN] = {};
+};
+
+// What a SignOnResp says; result is the verb's resultCode + 50.
+struct vsSignOnRespInfo_t {
+  DString platform;
+  int result = 0;
+  uint8_t regMethod = 0, compression = 0, encryption = 0, archDel = 0, backDel = 0, disasterBackDel = 0,
+          authentication = 0;
+  uint16_t txnGroupLimit = 0;
+};
+
+// The result-code map of AuthResult and AuthResultEx: 1 success, 3 52, 4 61, else 137.
+int vscuMapAuthResult(uint8_t code);
+
 // The verb code (byte 2, or the 4-byte code of an extended header).
 unsigned vscuVerbCode(const unsigned char* verb);
 
@@ -95,6 +143,64 @@ class ZccVirtualServerCU {
   // EndTxn with vote 1 (reason 0) or vote 2 and the reason's low byte.
   int vscuSendEndTxnResp(ZccVirtualServerSession* sess, int reason);
   static const char* GetVerbName(unsigned code);
+
+  // ---- The LAN-free relay's verbs (vsculf.cpp) ----
+  // A "send" takes a fresh pool buffer of the session (136 without one, -72 for Ping,
+  // PSQryEnhanced and CSQryPending) and gives the send's code.  A "get" that receives
+  // takes the next verb (one CRC verb before it is skipped; QueryConfigResp skips any
+  // number), gives it back when it ends and answers 136 for another verb.  Every field
+  // is read through the verb's own length: a field outside it, or longer than its
+  // output, is 136; no memory 102.
+  int vscuSendQueryConfig(ZccVirtualServerSession* sess);
+  int vscuGetQueryConfigResp(ZccVirtualServerSession* sess, uint8_t codeSet, DString* hlAddress,
+                             DString* llAddress, DString* ssName, int* ssl);
+  int vscuSendGetClientInfo(ZccVirtualServerSession* sess);
+  // verb: the verb at hand, or null to receive one.  The verifier is read only when asked
+  // for (the work area is wiped); the record must be exactly 4,720 bytes.
+  int vscuGetGetClientInfoResp(ZccVirtualServerSession* sess, const unsigned char* verb, uint8_t codeSet,
+                               DString* verifier, void* lanFreeOptionsRecord);
+  int vscuSendSAIdentifyResponse(ZccVirtualServerSession* sess, const unsigned char* prepared);
+  int vscuGetStatsResp(ZccVirtualServerSession* sess, uint64_t sentToAgent, uint64_t recvFromAgent,
+                       uint64_t dataSentToAgent, uint64_t dataRecvFromAgent);
+  int vscuSendPing(ZccVirtualServerSession* sess);
+  int vscuSendIdentify(ZccVirtualServerSession* sess);
+  // saResp (at least VS_SAIDENTIFYRESP_ROOM bytes) or null; sslText the description of the
+  // agent connection or null.
+  int vscuGetIdentifyResp(ZccVirtualServerSession* sess, const unsigned char* verb, vsIdentifyInfo_t* out,
+                          unsigned char* saResp, unsigned* saDataLen, const char* sslText);
+  int vscuSendSignOn(ZccVirtualServerSession* sess, uint8_t codeSet, uint8_t version, const char* platform,
+                     uint8_t sessType, uint8_t idType, const char* id, const char* owner, uint8_t matchMethod,
+                     const char* language, char anyMatchChar, char exactMatchChar, const unsigned char* funcMap);
+  int vscuGetSignOnResp(ZccVirtualServerSession* sess, receiveVerb_t mode, uint8_t codeSet, vsSignOnRespInfo_t* out);
+  int vscuSendSignOnEnhanced2(ZccVirtualServerSession* sess, uint8_t codeSet, const vsSignOnEnh2_t& in);
+  // eventVector: the caller's buffer, *eventLen its size in and the field's length out.
+  int vscuGetSignOnEnhancedResp(ZccVirtualServerSession* sess, receiveVerb_t mode, uint8_t codeSet, int* result,
+                                unsigned char* eventVector, unsigned* eventLen, uint32_t* commTimeout,
+                                uint16_t* useridAuths, uint16_t* serverAffinityID, uint8_t* subfileBackup);
+  int vscuSendSignOff(ZccVirtualServerSession* sess);
+  int vscuSendSignOffEnhanced(ZccVirtualServerSession* sess);
+  int vscuGetAuthResult(ZccVirtualServerSession* sess, receiveVerb_t mode, nfDate* lastAccess, int* result);
+  // The session key goes into sessKey's storage (its capacity bounds it).
+  int vscuGetAuthResultEx(ZccVirtualServerSession* sess, receiveVerb_t mode, nfDate* lastAccessNode,
+                          nfDate* lastAccessUserid, int* resultNode, int* resultUserid, DFccBuffer* sessKey);
+  // The policy data into out's storage (at most its capacity; the relay's is 32,736 bytes).
+  int vscuGetPSQryResp(ZccVirtualServerSession* sess, const unsigned char* verb, DFccBuffer* out);
+  int vscuSendPSQryEnhanced(ZccVirtualServerSession* sess, uint8_t codeSet, const char* node, const char* ssName);
+  static int vscuReadMCFromVerb(const unsigned char* verb, uint8_t codeSet, policyObject_t* policy,
+                                uint32_t* mgmtClass, uint32_t* copyGroup, int* third);
+  static int vscuReadRestInfoFromVerb(const unsigned char* verb, uint8_t* processLAN, uint8_t* restart,
+                                      nfDate* timeStamp);
+  // Rewrites in place; the verb's buffer must hold VB_BUFFER_SIZE bytes.
+  static int vscuInsertRestInfoIntoVerb(unsigned char* verb, uint8_t codeSet, const uint8_t* processLAN,
+                                        const char* agentName, int hasFunc46);
+  int vscuGetCSQryPending(ZccVirtualServerSession* sess, uint8_t codeSet, const unsigned char* verb,
+                          DString* nodeName, uint32_t* addressType, DString* hlAddress, DString* llAddress,
+                          int* addressesPresent);
+  int vscuSendCSQryPending(ZccVirtualServerSession* sess, uint8_t codeSet, const DString& nodeName,
+                           uint32_t addressType, const DString& hlAddress, const DString& llAddress);
+  int vscuSendProxyNodeBegin(ZccVirtualServerSession* sess, const char* targetNode, uint16_t serverAffinityID);
+  int vscuSendProxyNodeEnd(ZccVirtualServerSession* sess);
+  int vscuGetProxyNodeOpResp(ZccVirtualServerSession* sess, const unsigned char* verb, uint8_t codeSet, int* opRc);
 
   // The volume prompts of a backup set.  Each sends in, or receives into, a fresh pool
   // buffer and gives it back; a CRC verb before a reply is skipped once.

@@ -13,6 +13,7 @@
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 #include "common/vs/server/vsbsmgr.h"
+#include "common/vs/server/vslanfree.h"
 #include "common/vs/server/vssess.h"
 
 int ZccVsServer::startupRC = 0;
@@ -254,10 +255,7 @@ int runSessionThread(void* arg, Mode mode) {
           break;
         }
         case Mode::lanFree:
-          TRACE_VA(TR_THREAD, trSrcFile, __LINE__,
-                   "vsLanFreeSessionThread: the LAN-free relay is not part of this client; the session ends with %d.\n",
-                   RC_UNEXPECTED);
-          rc = RC_UNEXPECTED;
+          rc = vsRunLanFreeRelay(sess);
           sess->sessClose();
           pkTSD_setDonotSignal();
           break;

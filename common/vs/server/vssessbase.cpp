@@ -278,10 +278,10 @@ void DFccSession::clearCurRecvBufferP(unsigned char* buf) {
   if (curRecvSlot && *curRecvSlot == buf) *curRecvSlot = nullptr;
 }
 
-void DFccSession::sessBorrowPool(DFccSession* owner) {
+void DFccSession::sessBorrowPool(DFccSession* owner, bool withSlot) {
   if (!owner || !comm) return;
   poolQueue = owner->poolQueue;
-  curRecvSlot = owner->curRecvSlot;
+  curRecvSlot = withSlot ? owner->curRecvSlot : nullptr;
   comm->freeQueueHolder = owner->poolQueue;
   comm->borrowedPool = 1;
   comm->segmentId = owner->poolValue;

@@ -6,6 +6,7 @@
 // took it over with clearCurRecvBufferP (which sends it or gives it back).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "common/com/comm.h"
@@ -68,7 +69,9 @@ class DFccSession {
   void PrintTransition(const char* op, sessStateType from, sessStateType to, int asError);
 
   // Lends the pool of an in-process session to this one (which has none of its own).
-  void sessBorrowPool(DFccSession* owner);
+  // Without the receive slot, the borrower gives every buffer it is done with straight
+  // back to the free queue, and the owner's slot stays the owner's thread's alone.
+  void sessBorrowPool(DFccSession* owner, bool withSlot = true);
 
   sessStateType sessGetState() const { return sessState; }
   int sessIsBroken() const { return broken; }
@@ -91,11 +94,12 @@ class DFccSession {
   int poolValue = 0;                 // the pool's shared segment id
   void* poolArea = nullptr;          // the pool's shared segment
   unsigned char** curRecvSlot = nullptr;
-  int broken = 0;
+  std::atomic<int> broken{0};
   int closing = 0;
   Comm_p* comm = nullptr;            // not owned
   DFccBuffer* sessBuffer = nullptr;  // points at the verb being handled; owns no storage
-  sessStateType sessState = sUninit;
+  // Read and written by the thread that receives and the one that sends.
+  std::atomic<sessStateType> sessState{sUninit};
   MutexDesc* sessMutex = nullptr;
   unsigned char* curRecvBuffer = nullptr;
 };

@@ -136,7 +136,7 @@ TEST_F(VsServer, AnObjectSetSessionSignsOnPingsAndEndsATransaction) {
 TEST_F(VsServer, SessionsOfTheModesNotBuiltEndPromptly) {
   Comm_p* boot = nullptr;
   ASSERT_EQ(load(&boot), 0);
-  for (const char* name : {VS_LANFREE_MODE, VS_CATALOG_MODE}) {
+  for (const char* name : {VS_CATALOG_MODE}) {
     int pool = ZORPCREATE(8);
     Comm_p* k = commNewCommMethod(pool);
     ASSERT_EQ(k->commLoad(k, COMM_KVTMEM), 0);
@@ -156,6 +156,33 @@ TEST_F(VsServer, SessionsOfTheModesNotBuiltEndPromptly) {
     EXPECT_EQ(k->freeQueue, nullptr);
     ZORPDESTROY(pool);
   }
+  unload(boot);
+}
+
+// The relay asks a new client for its settings; a client that answers with another verb
+// gets its session ended, and no destination is contacted.
+TEST_F(VsServer, ALanFreeClientThatDoesNotGiveItsSettingsIsEnded) {
+  Comm_p* boot = nullptr;
+  ASSERT_EQ(load(&boot), 0);
+  int pool = ZORPCREATE(8);
+  Comm_p* k = commNewCommMethod(pool);
+  ASSERT_EQ(k->commLoad(k, COMM_KVTMEM), 0);
+  ASSERT_EQ(open(k, VS_LANFREE_MODE), 0);
+  unsigned char* b = k->commGetBuff(k);
+  SetVerbHdr(b, VB_Identify, 4);
+  ASSERT_EQ(k->commWrite(k, b, 4), 0);
+  unsigned char* got = nullptr;
+  ASSERT_EQ(k->commRecvBuff(k, &got), 0);
+  EXPECT_EQ(GetVerbCode(got), VB_GetClientInfo);
+  EXPECT_EQ(GetVerbLen(got), 33u);
+  // A Ping in the reply's place, in the buffer that came.
+  SetVerbHdr(got, VB_Ping, 4);
+  ASSERT_EQ(k->commWrite(k, got, 4), 0);
+  unsigned char* next = nullptr;
+  EXPECT_EQ(k->commRecvBuff(k, &next), RC_SESSION_GONE) << "the relay ended the session";
+  EXPECT_EQ(k->commClose(k), 0);
+  EXPECT_EQ(k->freeQueue, nullptr);
+  ZORPDESTROY(pool);
   unload(boot);
 }
 

@@ -1,0 +1,274 @@
+// zorc moving data LAN-free: the in-process relay carries the session on to the stand-in
+// server and its storage agent; the backup of a class with a LAN-free destination goes to
+// the agent, the rest of the session to the server.  A relay that cannot reach the agent,
+// or that is pointed at another server, leaves the client on its direct path with 14048.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/peers/server/server_util.h"
+#include "zorc_proc.h"
+
+namespace zorctest {
+namespace {
+
+// The verb log's lines: {session owner, direction, code}.
+struct LoggedVerb {
+  std::string who, dir;
+  unsigned code = 0;
+};
+
+std::vector<LoggedVerb> ReadVerbLog(const std::string& path) {
+  std::vector<LoggedVerb> out;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream ls(line);
+    std::string session, who, dir, code;
+    ls >> session >> who >> dir >> code;
+    LoggedVerb v;
+    v.who = who;
+    v.dir = dir;
+    v.code = static_cast<unsigned>(strtoul(code.c_str(), nullptr, 16));
+    out.push_back(v);
+  }
+  return out;
+}
+
+int Count(const std::vector<LoggedVerb>& log, const std::string& who, const std::string& dir, unsigned code) {
+  int n = 0;
+  for (const LoggedVerb& v : log)
+    if (v.who == who && v.dir == dir && v.code == code) ++n;
+  return n;
+}
+
+class LanFree : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    LoadCatalogue();
+    tree_ = tmp_.file("tree");
+    ASSERT_EQ(mkdir(tree_.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((tree_ + "/d").c_str(), 0755), 0);
+    ASSERT_TRUE(testWriteFile(tree_ + "/d/a", "alpha\n"));
+    ASSERT_TRUE(testWriteFile(tree_ + "/d/b", std::string(200000, 'b')));
+    ASSERT_TRUE(testWriteFile(tree_ + "/c", std::string(5000, 'c')));
+  }
+  // The stand-in with an agent STA1 on its own port and the class lanClass, the install
+  // folder going LAN-free to agentPort (the agent's unless given).
+  void Start(const std::string& lanClass, const std::string& agentExtra = "", const std::string& sysExtra = "",
+             int agentPort = 0) {
+    agentPort_ = FreePort();
+    verbLog_ = tmp_.file("verbs.log");
+    srv_ = std::make_unique<Server>(
+        tmp_.file("srv"), "funcbits = 6 10 15 16 18 19 21 23 26 29\nevents 14048 14049\nclass STANDARD 1 " + lanClass +
+                              "\nverb_log " + verbLog_ + "\nagent STA1 port=" + std::to_string(agentPort_) + " " +
+                              agentExtra + "\n");
+    ASSERT_GT(srv_->port(), 0) << srv_->log();
+    inst_ = std::make_unique<Install>(tmp_.file("inst"));
+    inst_->Options(srv_->port(), "   ENABLELANFREE YES\n   LANFREECOMMMETHOD TCPIP\n   LANFREETCPSERVERADDRESS 127.0.0.1\n"
+                                 "   LANFREETCPPORT " +
+                                     std::to_string(agentPort ? agentPort : agentPort_) + "\n" + sysExtra);
+  }
+  // The events of a number the stopped server stored for NODE1.
+  std::string Events(int num) const {
+    std::string cmd = "sqlite3 " + tmp_.file("srv") + "/data/inventory.db \"SELECT count(*) FROM events WHERE node='NODE1' "
+                      "AND num=" + std::to_string(num) + ";\"";
+    std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
+    std::string out;
+    char buf[256];
+    while (p && fgets(buf, sizeof buf, p.get())) out += buf;
+    return out;
+  }
+  // zorc's command loop with the commands (the loop is what tries the LAN-free path).
+  Result Loop(const std::string& commands) { return inst_->Run({"-password=secret1"}, commands + "quit\n"); }
+
+  TestTempDir tmp_{"zorclanfree"};
+  std::string tree_, verbLog_;
+  int agentPort_ = 0;
+  std::unique_ptr<Server> srv_;
+  std::unique_ptr<Install> inst_;
+};
+
+TEST_F(LanFree, ABackupOfALanFreeClassGoesToTheAgentAndComesBack) {
+  ASSERT_NO_FATAL_FAILURE(Start("lanfree=backup"));
+  Result r = Loop("incremental " + tree_ + "/ -subdir=yes\n");
+  ASSERT_EQ(r.code, 0) << r.out << r.err << srv_->log();
+  EXPECT_EQ(r.out.find("ANS" "14048"), std::string::npos);
+  std::vector<LoggedVerb> log = ReadVerbLog(verbLog_);
+  // Sign-on and the policy query reach the server; inserts and data the agent.
+  EXPECT_GT(Count(log, "server", "in", 0x1A), 0) << srv_->log();
+  EXPECT_GT(Count(log, "server", "in", 0x9100), 0) << "the policy query names the agent";
+  EXPECT_EQ(Count(log, "server", "in", 0xA0), 0) << "the client's own policy query is replaced";
+  EXPECT_GT(Count(log, "STA1", "in", 0x1A), 0) << srv_->log() << testReadFile(verbLog_) << r.out;
+  int agentData = Count(log, "STA1", "in", 0x07) + Count(log, "STA1", "in", 0x100) + Count(log, "STA1", "in", 0x52) +
+                  Count(log, "STA1", "in", 0x1B00);
+  EXPECT_GT(agentData, 0) << srv_->log();
+  int serverData = Count(log, "server", "in", 0x07) + Count(log, "server", "in", 0x100) +
+                   Count(log, "server", "in", 0x52) + Count(log, "server", "in", 0x1B00);
+  EXPECT_EQ(serverData, 0) << "no file data went over the LAN";
+  // The files come back, whole.
+  const std::string back = tmp_.file("back");
+  r = Loop("restore " + tree_ + "/* " + back + "/ -subdir=yes\n");
+  EXPECT_EQ(r.code, 0) << r.out << r.err << srv_->log();
+  // The restore of the tree's names puts the tree's own folder below the destination.
+  const std::string at = back + "/tree";
+  EXPECT_EQ(testReadFile(at + "/d/a"), "alpha\n") << r.out;
+  EXPECT_TRUE(testReadFile(at + "/d/b") == std::string(200000, 'b'));
+  EXPECT_TRUE(testReadFile(at + "/c") == std::string(5000, 'c'));
+  // A restore of the latest versions goes to the server with the agent's name in it; with
+  // the FORCELANFREEDEST test flag it goes to the agent.
+  std::vector<LoggedVerb> after = ReadVerbLog(verbLog_);
+  EXPECT_GT(Count(after, "server", "in", 0x53) + Count(after, "server", "in", 0x65200), 0) << testReadFile(verbLog_);
+  EXPECT_EQ(Count(after, "STA1", "in", 0x53) + Count(after, "STA1", "in", 0x65200), 0);
+  const std::string pit = tmp_.file("pit");
+  r = inst_->Run({"-password=secret1", "-testflags=forcelanfreedest"},
+                 "restore " + tree_ + "/* " + pit + "/ -subdir=yes\nquit\n");
+  EXPECT_EQ(r.code, 0) << r.out << r.err << srv_->log();
+  EXPECT_TRUE(testReadFile(pit + "/tree/d/b") == std::string(200000, 'b')) << r.out;
+  std::vector<LoggedVerb> last = ReadVerbLog(verbLog_);
+  EXPECT_GT(Count(last, "STA1", "in", 0x53) + Count(last, "STA1", "in", 0x65200), 0) << testReadFile(verbLog_);
+}
+
+TEST_F(LanFree, AClassWithoutALanFreeDestinationStaysOnTheServer) {
+  ASSERT_NO_FATAL_FAILURE(Start("", "strict=yes"));
+  Result r = Loop("incremental " + tree_ + "/ -subdir=yes\n");
+  ASSERT_EQ(r.code, 0) << r.out << r.err << srv_->log();
+  std::vector<LoggedVerb> log = ReadVerbLog(verbLog_);
+  EXPECT_EQ(Count(log, "STA1", "in", 0x8D) + Count(log, "STA1", "in", 0x8F) + Count(log, "STA1", "in", 0xC5) +
+                Count(log, "STA1", "in", 0xC6),
+            0)
+      << srv_->log();
+  EXPECT_GT(Count(log, "server", "in", 0x13) + Count(log, "server", "in", 0x3C), 0);
+  const std::string back = tmp_.file("back");
+  r = Loop("restore " + tree_ + "/* " + back + "/ -subdir=yes\n");
+  EXPECT_EQ(r.code, 0) << r.out << r.err << srv_->log();
+  // The restore of the tree's names puts the tree's own folder below the destination.
+  const std::string at = back + "/tree";
+  EXPECT_EQ(testReadFile(at + "/d/a"), "alpha\n") << r.out;
+}
+
+// Where the relay cannot go on, the client goes on the direct path (its 9201) and tells
+// the server once (14048); the backup is whole.
+TEST_F(LanFree, ARelayThatCannotGoOnLeavesTheClientOnTheLan) {
+  struct Row {
+    const char* name;
+    std::string agentExtra;
+    bool noAgentPort;
+  };
+  const Row rows[] = {
+      {"no agent listens on the port", "", true},
+      {"the agent names another server", "server=127.0.0.1:1", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_NO_FATAL_FAILURE(Start("lanfree=backup", row.agentExtra, "", row.noAgentPort ? FreePort() : 0));
+    Result r = Loop("incremental " + tree_ + "/ -subdir=yes\n");
+    EXPECT_NE((r.out + r.err).find("QJS9201E"), std::string::npos) << r.out << r.err;
+    EXPECT_NE(r.out.find("Total number of objects backed up:       7"), std::string::npos) << r.out << r.err;
+    EXPECT_NE(r.out.find("Total number of objects failed:          0"), std::string::npos) << r.out;
+    std::vector<LoggedVerb> log = ReadVerbLog(verbLog_);
+    EXPECT_EQ(Count(log, "STA1", "in", 0x1A), 0) << "nothing signed on to the agent";
+    EXPECT_GT(Count(log, "server", "in", 0x13) + Count(log, "server", "in", 0x3C), 0) << srv_->log();
+    srv_->stop();
+    EXPECT_EQ(Events(14048), "1\n") << r.out << r.err << srv_->log();
+    srv_.reset();
+    inst_.reset();
+    std::filesystem::remove_all(tmp_.file("srv"));
+  }
+}
+
+// SSL required with LANFREESSL off: the relay refuses before it connects to the agent,
+// and the client's own path refuses the plain session too.
+TEST_F(LanFree, SslRequiredWithoutLanFreeSslConnectsNothing) {
+  ASSERT_NO_FATAL_FAILURE(Start("lanfree=backup", "", "   SSLREQUIRED YES\n"));
+  Result r = Loop("incremental " + tree_ + "/ -subdir=yes\n");
+  EXPECT_NE(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("-371"), std::string::npos) << r.out << r.err;
+  std::vector<LoggedVerb> log = ReadVerbLog(verbLog_);
+  for (const LoggedVerb& v : log) EXPECT_NE(v.who, "STA1") << "the agent was reached";
+}
+
+
+// The agent goes down between two backups of one zorc session and comes up again: the
+// first backup goes to the server on the direct path (14048), the next through the
+// relay to the agent again; every file is stored once, where the log says.
+TEST_F(LanFree, AnAgentThatGoesDownAndUpAgainIsSignedOnAfresh) {
+  ASSERT_NO_FATAL_FAILURE(Start("lanfree=backup"));
+  const uint16_t port = static_cast<uint16_t>(srv_->port());
+  Terminal t(*inst_, {"-password=secret1"}, 24, 200);
+  ASSERT_TRUE(t.Expect("zorc> ")) << t.output();
+  AdminRun(port, "ADM1", "admpw1", "AGENT DOWN STA1");
+  t.Type("incremental " + tree_ + "/ -subdir=yes\n");
+  ASSERT_TRUE(t.Expect("Total number of objects backed up:       7")) << t.output() << srv_->log();
+  ASSERT_TRUE(t.Expect("zorc> ")) << t.output();
+  std::vector<LoggedVerb> first = ReadVerbLog(verbLog_);
+  const int agentInsertsDown = Count(first, "STA1", "in", 0xC5) + Count(first, "STA1", "in", 0x8F);
+  AdminRun(port, "ADM1", "admpw1", "AGENT UP STA1");
+  ASSERT_TRUE(testWriteFile(tree_ + "/new", std::string(3000, 'n')));
+  t.Type("incremental " + tree_ + "/ -subdir=yes\n");
+  ASSERT_TRUE(t.Expect("Total number of objects backed up:       ")) << t.output();
+  ASSERT_TRUE(t.Expect("zorc> ")) << t.output();
+  t.Type("quit\n");
+  // The client's own report that the agent could not be reached (an error message) sets
+  // the code of the run; both backups are whole.
+  EXPECT_EQ(t.Finish(), 12) << t.output();
+  EXPECT_NE(t.output().find("QJS9201E"), std::string::npos);
+  std::vector<LoggedVerb> log = ReadVerbLog(verbLog_);
+  EXPECT_EQ(agentInsertsDown, 0) << "nothing reached the agent while it was down";
+  EXPECT_GT(Count(log, "STA1", "in", 0xC5) + Count(log, "STA1", "in", 0x8F), 0) << srv_->log();
+  EXPECT_GT(Count(log, "STA1", "in", 0x1A), 0) << "signed on to the agent after it came up";
+  const Bytes contents = AdminRun(port, "ADM1", "admpw1", "QUERY CONTENTS NODE1");
+  const std::string text(contents.begin(), contents.end());
+  EXPECT_NE(text.find("STA1"), std::string::npos) << "the new file went LAN-free";
+  EXPECT_NE(text.find("new"), std::string::npos);
+  srv_->stop();
+  EXPECT_EQ(Events(14048), "1\n");
+}
+
+// Faults of the agent.  A sign-on or an authentication it refuses keeps the relay from
+// using it: the transaction goes to the server and the backup is whole.  An answer the
+// relay cannot take (longer than any verb, or a verb past the buffer it is read into)
+// ends the relayed session; the client's retry of the transaction then stores it, or the
+// run ends with a code.
+TEST_F(LanFree, AgentFaultsEndTheRelayedPathWithACode) {
+  struct Row {
+    const char* name;
+    std::string fault;
+    bool whole;  // the backup completes on the server
+  };
+  const Row rows[] = {
+      {"a refused sign-on", "fault signon_rc 3 in=3 on=STA1\n", true},
+      {"a refused authentication", "fault auth_code 4 in=3 on=STA1\n", true},
+      {"an answer over any verb's length", "fault long_length 1048577 verb=0x13 on=STA1 times=1\n", false},
+      {"a partial object past the buffer", "fault partial_obj 1048600 verb=0x13 on=STA1 times=1\n", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_NO_FATAL_FAILURE(Start("lanfree=backup\n" + row.fault));
+    Result r = Loop("incremental " + tree_ + "/ -subdir=yes\n");
+    ASSERT_GE(r.code, 0) << "ended by its own exit\n" << r.out << r.err;
+    std::vector<LoggedVerb> log = ReadVerbLog(verbLog_);
+    if (row.whole) {
+      EXPECT_EQ(r.code, 0) << r.out << r.err << srv_->log();
+      EXPECT_NE(r.out.find("Total number of objects backed up:       7"), std::string::npos) << r.out;
+      EXPECT_EQ(Count(log, "STA1", "in", 0xC5) + Count(log, "STA1", "in", 0x8F), 0) << srv_->log();
+    } else {
+      const bool stored = r.out.find("Total number of objects backed up:       7") != std::string::npos &&
+                          r.out.find("Total number of objects failed:          0") != std::string::npos;
+      EXPECT_TRUE(stored || r.code != 0) << r.out << r.err << srv_->log();
+      EXPECT_GT(Count(log, "STA1", "in", 0x13) + Count(log, "STA1", "in", 0x3C), 0) << "the faulty answer came from the agent";
+    }
+    srv_.reset();
+    inst_.reset();
+    std::filesystem::remove_all(tmp_.file("srv"));
+  }
+}
+
+}  // namespace
+}  // namespace zorctest

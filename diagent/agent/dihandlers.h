@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 class Sess_o;
 
@@ -112,3 +113,15 @@ struct fileSpec_t;
 int setFileSpace(Sess_o* server, fileSpec_t* request, uint32_t fsID, const char* node, uint32_t tocSetToken);
 // True when a user other than the owner may see the directory.
 bool IsDirAvailableForUser(const Attrib* attributes);
+
+// Access rules: the rule's file name from its three parts ("*" for what is left out).
+std::string MakeFileString(const char* fileSpace, const char* dirName, const char* fileName);
+// 0 when stored objects of objClass (10 archive, 11 backup) match fullName.
+int CheckEntry(Sess_o* server, const char* fullName, unsigned char objClass);
+// A NAS file space deleted through the GUI session's NAS object: 0, 2 when the id is not
+// among the NAS file spaces, or a code.
+int diNasFSDelete(Sess_o* server, Sess_o* gui, uint32_t fsID);
+// 0 when the GUI's include-exclude pattern makes a statement the option store takes (no
+// line end, NUL or stray quote), else 400.
+struct clientOptions;
+int diCheckInclExclStatement(clientOptions* options, unsigned mode, unsigned function, const char* pattern);

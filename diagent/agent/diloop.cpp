@@ -298,23 +298,9 @@ int notBuilt(const char* handler, const char* missing) {
 #define DI_NOT_BUILT_TXN(name, what) \
   int name(Sess_o*, Sess_o* gui, void**) { return notBuiltInTxn(gui, #name, what); }
 
-DI_NOT_BUILT(diFSDelete, "file-space deletion")
 DI_NOT_BUILT(diSignOnThruApi, "the sign-on through the API")
 DI_NOT_BUILT(diRemoteOpProgress, "the remote-operation progress")
-DI_NOT_BUILT(diInclExcl, "include-exclude editing")
-DI_NOT_BUILT(diGetIEInfo, "include-exclude information")
-DI_NOT_BUILT(diSendOption, "the option exchange")
-DI_NOT_BUILT_TXN(diArchQuery, "the archive query")
-DI_NOT_BUILT_TXN(diArchDescQuery, "the archive-description query")
-DI_NOT_BUILT_TXN(diMCQry, "the management-class query")
-DI_NOT_BUILT_TXN(diObjInfoQry, "the object-information query")
 DI_NOT_BUILT_TXN(diObjSetDescQuery, "the backup-set description query")
 DI_NOT_BUILT_TXN(diObjSetQuery, "the backup-set query")
-DI_NOT_BUILT_TXN(diQryAuthNodes, "the authorised-node query")
-DI_NOT_BUILT_TXN(diQryNodes, "the node query")
-DI_NOT_BUILT_TXN(diQryRemoteOperations, "the remote-operation query")
-DI_NOT_BUILT_TXN(diPolicyInfoQuery, "the policy query")
-DI_NOT_BUILT_TXN(diNodeAccessQuery, "the node-access query")
-DI_NOT_BUILT_TXN(diSetNodeAccess, "access-rule definition")
 DI_NOT_BUILT_TXN(diQueryFS, "the file-system query")
 DI_NOT_BUILT_TXN(diQueryFSInfo, "the file-system information query")

@@ -43,6 +43,8 @@ void psdiStoreZirPid(char** argv);
 void psFilterRegistryFlags(unsigned* flags);
 int psStoreSchedID();
 int psdiInstallConsoleCallback(void* console, cliType_t type);
+// The catalogue's output handler: the text through the console (the trace before it exists).
+void diConsoleMsgHandler(char* text);
 int psdiGetInstalledComponents(short* backupArchive, short* spaceManagement);
 
 // The option-error line of one code, as clReportOptionError writes it after "error ":

@@ -319,22 +319,7 @@ int diInit(ZccAnchor** anchor, int argc, char** argv, cliType_t type) {
 
 // ---- Login callbacks -----------------------------------------------------------------
 
-// The session layer's call for the user: the agent has no terminal.  Reports go to the
-// trace; a dialog that needs the GUI's user cannot be held yet (the login dialogue
-// with the GUI is not part of this agent) and answers 131.
-int gsLoginCallback(uint16_t kind, loginStruct_t*) {
-  switch (kind) {
-    case LOGIN_NOTICE:
-    case LOGIN_SUCCESSFUL:
-    case LOGIN_CONN_INFO:
-    case LOGIN_NODE_NOTICE:
-    case LOGIN_DAYS_NOTICE:
-      TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "gsLoginCallback: report kind %u\n", kind);
-      return 0;
-    default:
-      TRACE_VA(TR_SESSION, trSrcFile, __LINE__,
-               "gsLoginCallback: kind %u asks the user; the login dialogue with the GUI is not part of this agent\n",
-               kind);
-      return 131;
-  }
-}
+// The session layer's call for the user, answered by the agent's login dialogue with its
+// GUI (diagent/common/dilogin.cpp).  Defined here, with the other program hooks, so that
+// it takes the place of the console client's.
+int gsLoginCallback(uint16_t kind, loginStruct_t* login) { return diLoginCallback(kind, login); }

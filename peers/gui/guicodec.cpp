@@ -175,6 +175,10 @@ const std::vector<Layout>& Table() {
       {diverb::RemoteOpCancel, "diRemoteOpCancel", 34, 34, {{"verbVersion", 12, w}, {"procToken", 14, B}}},
       {diverb::GetVolumeInfoResp, "diGetVolumeInfoResp", 41, 41,
        {{"version", 12, w}, {"volumeType", 14, b}, {"volumeName", 15, T}, {"resp", 19, w}}},
+      // The answer to the agent's login question.
+      {diverb::GetLoginInfoResp, "diGetLoginInfoResp", 68, 68,
+       {{"verbVersion", 12, w}, {"resultCode", 14, w}, {"nodeName", 16, T}, {"userId", 20, T},
+        {"verifier", 24, T, 0, true}, {"newVerifier", 28, T, 0, true}, {"contactInfo", 32, T}}},
       // ---- Option, policy, node, access and include-exclude requests ----
       {diverb::SendOption, "diSendOption", 40, 40,
        {{"verbVersion", 12, w}, {"optionType", 14, w}, {"key", 16, T}, {"value", 20, T}}},
@@ -213,6 +217,10 @@ const std::vector<Layout>& Table() {
        {{"verbVersion", 12, w}, {"dataOffset", 14, w}, {"vote", 16, b}, {"reason", 17, w}, {"errorCode", 19, d},
         {"errorMsg", 23, T}}},
       // ---- Agent to GUI ----
+      {diverb::GetLoginInfo, "diGetLoginInfo", 67, 67,
+       {{"verbVersion", 12, w}, {"loginMsg", 14, w}, {"nodeName", 16, T}, {"nodeNameMax", 20, w}, {"userId", 22, T},
+        {"userIdMax", 26, w}, {"verifierMax", 28, w}, {"contactInfoMax", 30, w}, {"enablePassword", 32, b},
+        {"useEAuth", 33, b}, {"caseSensitive", 34, b}}},
       // Its header counts 15 bytes: the answer code's low byte lies past the verb.
       {diverb::SendOptionResp, "diSendOptionResp", 15, 15, {{"verbVersion", 12, w}}},
       {diverb::MCQryResp, "diMCQryResp", 107, 107,

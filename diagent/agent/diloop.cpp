@@ -299,7 +299,6 @@ int notBuilt(const char* handler, const char* missing) {
   int name(Sess_o*, Sess_o* gui, void**) { return notBuiltInTxn(gui, #name, what); }
 
 DI_NOT_BUILT(diSignOnThruApi, "the sign-on through the API")
-DI_NOT_BUILT(diRemoteOpProgress, "the remote-operation progress")
 DI_NOT_BUILT_TXN(diObjSetDescQuery, "the backup-set description query")
 DI_NOT_BUILT_TXN(diObjSetQuery, "the backup-set query")
 DI_NOT_BUILT_TXN(diQueryFS, "the file-system query")

@@ -3,7 +3,9 @@
 #include <cstring>
 #include <string>
 
+#include "common/ba/engine/bacontrl.h"
 #include "common/ba/plugin/nas.h"
+#include "common/ba/rec/baspec.h"
 #include "common/ba/plugin/procmon.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrs.h"
@@ -19,10 +21,14 @@
 #include "common/rs/rsaccess.h"
 #include "common/unx/fs/psoper.h"
 #include "common/unx/pssmall.h"
+#include "common/opt/optstore.h"
+#include "common/thrd/anchor.h"
+#include "common/ut/base/funcstate.h"
 #include "common/ut/llist.h"
 #include "common/ut/svc/timer.h"
 #include "common/ut/trace.h"
 #include "diagent/agent/dihandlers.h"
+#include "diagent/agent/distatus.h"
 #include "diagent/dicu/diconn.h"
 #include "diagent/dicu/dicu.h"
 
@@ -273,5 +279,65 @@ int diNasFSDelete(Sess_o* server, Sess_o*, uint32_t fsID) {
     }
   }
   if (list) delete_LinkedList(list);
+  return rc;
+}
+
+// ---- Following one remote operation ----------------------------------------------------
+
+namespace {
+
+cliFuncState_t monitorFuncState(uint8_t op) {
+  switch (op) {
+    case 1: case 2: case 5: case 6: case 7: case 8: return CLI_FUNC_NAS;
+    case 3: case 4: return CLI_FUNC_NAS_RESTORE;
+    default: return static_cast<cliFuncState_t>(op);
+  }
+}
+
+}  // namespace
+
+int diRemoteOpProgress(Sess_o* server, Sess_o* gui, void**) {
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diRemoteOpProgress\n");
+  int rc = CheckSession(server, SESS_LOAD_SESSION);
+  if (rc != 0) return rc;
+  uint8_t token[33] = {}, mover = 0, operation = 0;
+  if ((rc = dicuGetRemoteOpProgressRequest(gui, token, 32, &mover, &operation)) != 0) return rc;
+  auto* controller = new (std::nothrow) ZccBackupController;
+  auto* output = controller ? new (std::nothrow) ZdiBStatusOutput(server, gui) : nullptr;
+  if (!output) {
+    delete controller;
+    return kRcNoMemory;
+  }
+  clientOptions* o = server->sessGetOptions();
+  int32_t finished = 0;
+  Thread_o* mgr = GAnchorP ? static_cast<Thread_o*>(GAnchorP->get(ANCHOR_THREAD_MGR)) : nullptr;
+  rc = controller->bacInit(mgr, &finished, server, server, BAC_OWN_CONSUMER_SESSIONS,
+                           o ? o->resourceUtilization : 0, monitorFuncState(operation), 0);
+  if (rc == 0) {
+    controller->bacSetOutputObject(output, 0, 0, 0);
+    output->initBStatusOutput(5);
+    fileSpec_t* name = fmNewFileSpec("", "", "");
+    if (!name) {
+      rc = kRcNoMemory;
+    } else {
+      backupSpec req = baInitDefaultSpec(name, backType_MonitorProcess);
+      req.backType = backType_MonitorProcess;
+      req.objectType = 0x80000;
+      req.isFullyWildcarded = req.isWildcarded = req.isSubdirsIncluded = req.isEntireFilespace = 1;
+      req.sparseTree = 0;
+      memcpy(req.processToken, token, 32);
+      req.moverType = mover;
+      rc = controller->bacRequestHandler(server, &req);
+      if (rc != 0) {
+        fmDeleteFileSpec(name);
+      } else {
+        controller->bacBoolRequest(baC_SetAllQueued);
+        rc = controller->bacWaitTillComplete(1);
+      }
+    }
+  }
+  TRACE_VA(TR_EXIT, trSrcFile, __LINE__, "<========= Exiting diRemoteOpProgress: %d\n", rc);
+  delete controller;
+  delete output;
   return rc;
 }

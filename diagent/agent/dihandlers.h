@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class Sess_o;
 
@@ -125,3 +126,13 @@ int diNasFSDelete(Sess_o* server, Sess_o* gui, uint32_t fsID);
 // line end, NUL or stray quote), else 400.
 struct clientOptions;
 int diCheckInclExclStatement(clientOptions* options, unsigned mode, unsigned function, const char* pattern);
+
+// The host's file systems of the kinds in a mask (1 local fixed, 2 remote, 4 removable,
+// 16 distributed-file-system volume).
+struct fioStatFSInfo;
+struct diFsRecord {
+  std::string name, typeName;
+  uint16_t typeCode = 0;
+};
+bool IsRequestedFSType(unsigned mask, const fioStatFSInfo& info);
+std::vector<diFsRecord> GetFileSpacesInfo(unsigned mask);

@@ -301,5 +301,3 @@ int notBuilt(const char* handler, const char* missing) {
 DI_NOT_BUILT(diSignOnThruApi, "the sign-on through the API")
 DI_NOT_BUILT_TXN(diObjSetDescQuery, "the backup-set description query")
 DI_NOT_BUILT_TXN(diObjSetQuery, "the backup-set query")
-DI_NOT_BUILT_TXN(diQueryFS, "the file-system query")
-DI_NOT_BUILT_TXN(diQueryFSInfo, "the file-system information query")

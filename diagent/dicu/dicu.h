@@ -522,3 +522,12 @@ int dicuSendIEInfoResp(Sess_o* gui, const char* pattern, const char* srcFile);
 enum : unsigned { DI_IE_PATTERN_SIZE = 7537 };
 int dicuGetInclExclRequest(const unsigned char* verb, uint8_t* mode, uint8_t* function, char* pattern,
                            unsigned patternSize);
+
+// ---- File-system queries -----------------------------------------------------------------
+
+int dicuQueryFSRequest(Sess_o* gui, unsigned short* fsType);
+// One file system; its total counts 27 bytes beside the texts (one zero byte follows).
+// A name past 255 characters (a type past 32) is cut there and traced.
+int dicuSendQueryFSResp(Sess_o* gui, const char* fsName, const char* fsType, short zorFSType, short typeOfVolume);
+// The name into fsName (size with its terminator): 0, 136 or 102.
+int dicuQueryFSInfoRequest(Sess_o* gui, char* fsName, unsigned size);

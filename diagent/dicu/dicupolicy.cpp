@@ -11,8 +11,8 @@
 
 namespace {
 
-int send(Sess_o* gui, diPacker& p, unsigned char* b, uint32_t code) {
-  int rc = p.finish(code);
+int send(Sess_o* gui, diPacker& p, unsigned char* b, uint32_t code, unsigned extra = 0) {
+  int rc = p.finish(code, extra);
   return rc != 0 ? rc : diSend(gui, b);
 }
 
@@ -242,6 +242,44 @@ int dicuGetFSDelete(const unsigned char* verb, diFSDeleteReq* q) {
     q->repository = r.u8(18);
     r.text(19, q->nodeName, sizeof q->nodeName, "nodeName");
     q->bIsNAS = r.u8(23);
+  } catch (int code) {
+    return code;
+  }
+  return 0;
+}
+
+// ---- File-system queries ---------------------------------------------------------------
+
+int dicuQueryFSRequest(Sess_o* gui, unsigned short* fsType) {
+  diTraceVerb(gui->sessGetBufferP());
+  try {
+    *fsType = diReader(gui->sessGetBufferP(), 16).u16(14);
+  } catch (int code) {
+    return code;
+  }
+  return 0;
+}
+
+int dicuSendQueryFSResp(Sess_o* gui, const char* fsName, const char* fsType, short zorFSType, short typeOfVolume) {
+  constexpr unsigned kNameMax = 255, kTypeMax = 32;
+  if (fsName && strlen(fsName) > kNameMax)
+    TRACE_VA(TR_COMGUI, trSrcFile, __LINE__, "dicuSendQueryFSResp: the name is cut at %u characters: %.255s\n",
+             kNameMax, fsName);
+  unsigned char* b = gui->sessGetBufferP();
+  diPacker p(b, 26, 26);
+  p.u16(12, 1);
+  p.text(14, fsName, kNameMax);
+  p.text(18, fsType, kTypeMax);
+  p.u16(22, static_cast<uint16_t>(zorFSType));
+  p.u16(24, static_cast<uint16_t>(typeOfVolume));
+  // The total counts the fixed part as 27 bytes: one zero byte follows the data.
+  return send(gui, p, b, diverb::QueryFSResp, 1);
+}
+
+int dicuQueryFSInfoRequest(Sess_o* gui, char* fsName, unsigned size) {
+  diTraceVerb(gui->sessGetBufferP());
+  try {
+    diReader(gui->sessGetBufferP(), 18).text(14, fsName, size, "fsName");
   } catch (int code) {
     return code;
   }

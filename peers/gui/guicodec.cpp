@@ -179,6 +179,8 @@ const std::vector<Layout>& Table() {
       {diverb::GetLoginInfoResp, "diGetLoginInfoResp", 68, 68,
        {{"verbVersion", 12, w}, {"resultCode", 14, w}, {"nodeName", 16, T}, {"userId", 20, T},
         {"verifier", 24, T, 0, true}, {"newVerifier", 28, T, 0, true}, {"contactInfo", 32, T}}},
+      {diverb::QueryFS, "diQueryFS", 16, 16, {{"verbVersion", 12, w}, {"fsType", 14, w}}},
+      {diverb::QueryFSInfo, "diQueryFSInfo", 18, 18, {{"verbVersion", 12, w}, {"fsName", 14, T}}},
       // ---- Option, policy, node, access and include-exclude requests ----
       {diverb::SendOption, "diSendOption", 40, 40,
        {{"verbVersion", 12, w}, {"optionType", 14, w}, {"key", 16, T}, {"value", 20, T}}},
@@ -221,6 +223,9 @@ const std::vector<Layout>& Table() {
        {{"verbVersion", 12, w}, {"loginMsg", 14, w}, {"nodeName", 16, T}, {"nodeNameMax", 20, w}, {"userId", 22, T},
         {"userIdMax", 26, w}, {"verifierMax", 28, w}, {"contactInfoMax", 30, w}, {"enablePassword", 32, b},
         {"useEAuth", 33, b}, {"caseSensitive", 34, b}}},
+      // One zero byte follows the texts.
+      {diverb::QueryFSResp, "diQueryFSResp", 26, 26,
+       {{"verbVersion", 12, w}, {"fsName", 14, T}, {"fsType", 18, T}, {"zorFSType", 22, w}, {"typeOfVolume", 24, w}}, 1},
       // Its header counts 15 bytes: the answer code's low byte lies past the verb.
       {diverb::SendOptionResp, "diSendOptionResp", 15, 15, {{"verbVersion", 12, w}}},
       {diverb::MCQryResp, "diMCQryResp", 107, 107,

@@ -302,3 +302,21 @@ TEST(IncludeExcludeVerbs, RequestsAndTheirLimits) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FileSystemVerbs, EmptyAnswerIsTwentySevenBytesAndLongNamesAreCut) {
+  FakeGui g;
+  ASSERT_EQ(0, dicuSendQueryFSResp(&g, "", "", 3, 1));
+  Bytes want = header(diverb::QueryFSResp, 27);
+  append(&want, {0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 1, 0});
+  EXPECT_EQ(g.sent.at(0), want);
+  const std::string longName(300, 'n');
+  ASSERT_EQ(0, dicuSendQueryFSResp(&g, longName.c_str(), "ext4", 0, 1));
+  const Bytes& v = g.sent.at(1);
+  EXPECT_EQ(v.size(), 27u + 2 * (255 + 4));
+  EXPECT_EQ((v[16] << 8) | v[17], 510) << "the name cut at 255 characters";
+  EXPECT_EQ(v.back(), 0);
+}
+
+}  // namespace

@@ -274,16 +274,6 @@ namespace {
 
 constexpr int kNotBuilt = 131;
 
-// A request inside a GUI transaction: the transaction is answered, the connection
-// goes on.
-int notBuiltInTxn(Sess_o* gui, const char* handler, const char* missing) {
-  TRACE_VA(TR_COMGUI, trSrcFile, __LINE__, "%s: %s is not part of this agent; the request fails with %d\n", handler,
-           missing, kNotBuilt);
-  int rc = dicuSendEndTxnResp(gui, 2, kNotBuilt, nullptr);
-  if (rc == 0) rc = diFlush(gui);
-  return rc == 0 ? 0 : diLost(rc);
-}
-
 // A verb outside a transaction that expects an answer of its own: the connection ends.
 int notBuilt(const char* handler, const char* missing) {
   TRACE_VA(TR_COMGUI, trSrcFile, __LINE__, "%s: %s is not part of this agent; the connection ends with %d\n",
@@ -295,9 +285,5 @@ int notBuilt(const char* handler, const char* missing) {
 
 #define DI_NOT_BUILT(name, what) \
   int name(Sess_o*, Sess_o*, void**) { return notBuilt(#name, what); }
-#define DI_NOT_BUILT_TXN(name, what) \
-  int name(Sess_o*, Sess_o* gui, void**) { return notBuiltInTxn(gui, #name, what); }
 
 DI_NOT_BUILT(diSignOnThruApi, "the sign-on through the API")
-DI_NOT_BUILT_TXN(diObjSetDescQuery, "the backup-set description query")
-DI_NOT_BUILT_TXN(diObjSetQuery, "the backup-set query")

@@ -531,3 +531,35 @@ int dicuQueryFSRequest(Sess_o* gui, unsigned short* fsType);
 int dicuSendQueryFSResp(Sess_o* gui, const char* fsName, const char* fsType, short zorFSType, short typeOfVolume);
 // The name into fsName (size with its terminator): 0, 136 or 102.
 int dicuQueryFSInfoRequest(Sess_o* gui, char* fsName, unsigned size);
+
+// ---- Backup sets ---------------------------------------------------------------------------
+
+enum : unsigned { DI_OBJSET_LOCATION_SIZE = 6513 };
+struct diObjSetDescQryReq {
+  uint16_t confirms;
+  char node[65], descr[255], objsetLocation[DI_OBJSET_LOCATION_SIZE];
+  uint16_t nodeType;
+  uint8_t deviceType, queryType;
+  char owner[65];
+  nfDate insDateLowerBound, insDateUpperBound;
+};
+// Every field is read; a local backup-set file (deviceType 1) that does not exist gives
+// 104, one that cannot be read 42; 136 or 102 for the verb.
+int dicuGetObjSetDescQryRequest(Sess_o* gui, diObjSetDescQryReq* req);
+int dicuSendObjSetDescQryResp(Sess_o* gui, uint32_t fsID, const char* descr, const char* fsName, const nfDate& insDate,
+                              uint8_t descrVer);
+struct diObjSetQryReq {
+  uint16_t confirms;
+  char node[65], owner[65], descr[255], objsetLocation[DI_OBJSET_LOCATION_SIZE];
+  uint8_t deviceType;
+  char objectSetName[54];
+  uint16_t nodeType;
+  uint8_t objectSetType;
+  nfDate insDateLowerBound, insDateUpperBound, expDateLowerBound, expDateUpperBound;
+  uint8_t objectSetDataType;
+  int tocReqd;
+};
+int dicuGetObjSetQryRequest(Sess_o* gui, diObjSetQryReq* req);
+struct backupSetDesc_t;
+// The set's file-space and node lists are sent whole (136 when the verb cannot hold them).
+int dicuSendObjSetQryResp(Sess_o* gui, const backupSetDesc_t& set, const char* owner, uint8_t protocol);

@@ -5,7 +5,9 @@
 
 #include "common/com/sess.h"
 #include "common/filem/fmname.h"
+#include "common/fio/fiorest.h"
 #include "common/pol/polset.h"
+#include "common/rs/rsbackupset.h"
 #include "common/ut/trace.h"
 #include "diagent/dicu/dicu.h"
 
@@ -284,4 +286,95 @@ int dicuQueryFSInfoRequest(Sess_o* gui, char* fsName, unsigned size) {
     return code;
   }
   return 0;
+}
+
+// ---- Backup sets -------------------------------------------------------------------------
+
+int dicuGetObjSetDescQryRequest(Sess_o* gui, diObjSetDescQryReq* q) {
+  int checked = 0;
+  try {
+    diReader r(gui->sessGetBufferP(), 67);
+    q->confirms = r.u16(14);
+    r.text(16, q->node, sizeof q->node, "node");
+    r.text(20, q->descr, sizeof q->descr, "descr");
+    r.text(24, q->objsetLocation, sizeof q->objsetLocation, "objsetLocation");
+    q->nodeType = r.u16(28);
+    q->deviceType = r.u8(30);
+    if (q->objsetLocation[0] && q->deviceType == 1) {
+      // The platform's access check answers "not supported" here: existence decides.
+      int exists = 0;
+      if (fioFileExists(q->objsetLocation, &exists)) checked = exists == 0 ? 0 : 42;
+      else checked = 104;
+    }
+    q->queryType = r.u8(31);
+    r.text(32, q->owner, sizeof q->owner, "owner");
+    r.date(36, &q->insDateLowerBound);
+    r.date(43, &q->insDateUpperBound);
+  } catch (int code) {
+    return code;
+  }
+  return checked;
+}
+
+int dicuSendObjSetDescQryResp(Sess_o* gui, uint32_t fsID, const char* descr, const char* fsName, const nfDate& insDate,
+                              uint8_t descrVer) {
+  unsigned char* b = gui->sessGetBufferP();
+  diPacker p(b, 55, 55);
+  p.u16(12, 1);
+  p.text(14, descr, 255);
+  p.text(18, fsName, 1024);
+  p.u32(22, fsID);
+  p.date(30, insDate);
+  p.u8(37, descrVer);
+  return send(gui, p, b, diverb::ObjSetDescQryResp);
+}
+
+int dicuGetObjSetQryRequest(Sess_o* gui, diObjSetQryReq* q) {
+  try {
+    diReader r(gui->sessGetBufferP(), 86);
+    q->confirms = r.u16(14);
+    r.text(16, q->node, sizeof q->node, "node");
+    r.text(20, q->owner, sizeof q->owner, "owner");
+    r.text(24, q->descr, sizeof q->descr, "descr");
+    r.text(28, q->objsetLocation, sizeof q->objsetLocation, "objsetLocation");
+    q->deviceType = r.u8(32);
+    r.text(33, q->objectSetName, sizeof q->objectSetName, "objectSetName");
+    q->nodeType = r.u16(37);
+    q->objectSetType = r.u8(39);
+    r.date(40, &q->insDateLowerBound);
+    r.date(47, &q->insDateUpperBound);
+    r.date(54, &q->expDateLowerBound);
+    r.date(61, &q->expDateUpperBound);
+    q->objectSetDataType = r.u8(68);
+    q->tocReqd = r.u8(69);
+  } catch (int code) {
+    return code;
+  }
+  return 0;
+}
+
+int dicuSendObjSetQryResp(Sess_o* gui, const backupSetDesc_t& s, const char* owner, uint8_t protocol) {
+  const char* fsList = s.fsList ? s.fsList : "";
+  const char* nodeList = s.nodeList ? s.nodeList : "";
+  unsigned char* b = gui->sessGetBufferP();
+  diPacker p(b, 94, 94);
+  p.u16(12, 1);
+  p.text(14, s.name, 54);
+  p.u8(18, s.setType);
+  p.u8(19, s.tocExists);
+  p.text(20, fsList, static_cast<unsigned>(strlen(fsList)));
+  p.text(24, s.command, 1500);
+  p.text(28, s.langAttr, 256);
+  p.u32(32, s.retention);
+  p.u8(36, s.dataType);
+  p.date(37, s.insDate);
+  p.pair(44, s.tocObjId);
+  p.pair(52, s.baseObjId);
+  p.text(60, nodeList, static_cast<unsigned>(strlen(nodeList)));
+  p.u8(64, s.baseDataType);
+  p.text(65, owner, 64);
+  p.text(69, s.serverName, 64);
+  p.text(73, s.description, 255);
+  p.u8(77, protocol);
+  return send(gui, p, b, diverb::ObjSetQryResp);
 }

@@ -22,10 +22,17 @@ int diIcNotAvailable(Sess_o* server, Sess_o* gui, void** data);
 
 // Identify, sign-on and verifier update.
 int diIdentify(Sess_o* server, Sess_o* gui, void** data);
+int diSignOnThruApi(Sess_o* server, Sess_o* gui, void** data);
 int diSignOn(Sess_o* server, Sess_o* gui, void** data);
 int diSignOnAuth(Sess_o* server, Sess_o* gui, void** data);
 int diBeginVerUpd(Sess_o* server, Sess_o* gui, void** data);
 int diVerUpd(Sess_o* server, Sess_o* gui, void** data);
+// The sign-on through the API for a NAS file server: diSignOnThruApi makes the
+// connection's NAS object; while it lives the four verbs above take these paths.
+int diApiSignOn(Sess_o* server, Sess_o* gui);
+int diApiSignOnAuth(Sess_o* server, Sess_o* gui);
+int diBeginVerUpdThruApi(Sess_o* server, Sess_o* gui);
+int diVerUpdThruApi(Sess_o* server, Sess_o* gui);
 
 // The preferences exchange: the options document to the GUI and a changed one back.
 int diGetPreferences(Sess_o* server, Sess_o* gui, void** data);
@@ -55,7 +62,6 @@ int RestartRestore(Sess_o* server, Sess_o* gui, RestartEntry_t* entry, unsigned 
 int diQueryDTNFormat(Sess_o* server, Sess_o* gui, void** data);
 int diSetupServices(Sess_o* server, Sess_o* gui, void** data);
 int diFSDelete(Sess_o* server, Sess_o* gui, void** data);
-int diSignOnThruApi(Sess_o* server, Sess_o* gui, void** data);
 int diRemoteOpProgress(Sess_o* server, Sess_o* gui, void** data);
 int diInclExcl(Sess_o* server, Sess_o* gui, void** data);
 int diGetIEInfo(Sess_o* server, Sess_o* gui, void** data);

@@ -267,23 +267,3 @@ int diQueryVrnNodes(Sess_o* server, Sess_o* gui, void**) {
   TRACE_VA(TR_EXIT, trSrcFile, __LINE__, "<========= Exiting diQueryVrnNodes: %d\n", rc);
   return answerTxn(gui, 2, rc);
 }
-
-// ---- Work that is not in this program yet --------------------------------------------
-
-namespace {
-
-constexpr int kNotBuilt = 131;
-
-// A verb outside a transaction that expects an answer of its own: the connection ends.
-int notBuilt(const char* handler, const char* missing) {
-  TRACE_VA(TR_COMGUI, trSrcFile, __LINE__, "%s: %s is not part of this agent; the connection ends with %d\n",
-           handler, missing, kNotBuilt);
-  return kNotBuilt;
-}
-
-}  // namespace
-
-#define DI_NOT_BUILT(name, what) \
-  int name(Sess_o*, Sess_o*, void**) { return notBuilt(#name, what); }
-
-DI_NOT_BUILT(diSignOnThruApi, "the sign-on through the API")

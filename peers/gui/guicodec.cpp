@@ -331,6 +331,7 @@ const std::vector<Layout>& Table() {
       {diverb::AuthResultEx, "diAuthResultEx", 32, -1,
        {{"verbVersion", 12, w}, {"dataOffset", 14, w}, {"lastAccessNode", 16, D}, {"lastAccessUserid", 23, D},
         {"resultCodeNode", 30, b}, {"resultCodeUserid", 31, b}}},
+      {diverb::SignOnThruApiResp, "diSignOnThruApiResp", 31, 31, {{"verbVersion", 12, w}}},
       {diverb::VerUpdResp, "diVerUpdResp", 32, 32, {{"verbVersion", 12, w}, {"resultCode", 14, w}}},
       {diverb::Confirm, "diConfirm", 30, 30, {{"verbVersion", 12, w}}},
       {diverb::CorrTableEntry, "diCorrTableEntry", 192, 192,

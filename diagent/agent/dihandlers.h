@@ -142,3 +142,8 @@ struct diFsRecord {
 };
 bool IsRequestedFSType(unsigned mask, const fioStatFSInfo& info);
 std::vector<diFsRecord> GetFileSpacesInfo(unsigned mask);
+// NAS backups listed through the connection's NAS object (which the listing uses up):
+// one diBackQryResp each; 2 when none, 906 without a sign-on through the API, or a code.
+struct nfDate;
+int GetNasList(Sess_o* server, Sess_o* gui, const char* node, const char* fs, const char* hl, const char* ll,
+               dsTimer* timer, uint8_t objState, const nfDate* pitRestDate, uint8_t objType, uint32_t tocSetToken);

@@ -28,13 +28,14 @@
 #include "common/ut/svc/timer.h"
 #include "common/ut/trace.h"
 #include "diagent/agent/dihandlers.h"
+#include "diagent/agent/diauth.h"
 #include "diagent/agent/distatus.h"
 #include "diagent/dicu/diconn.h"
 #include "diagent/dicu/dicu.h"
 
 namespace {
 
-enum : int { kRcNoMemory = 102, kRcEnd = 121, kRcDownLevel = 996 };
+enum : int { kRcNoMemory = 102, kRcEnd = 121, kRcDownLevel = 996, kRcNoNasSignOn = 906 };
 
 int endTxn(Sess_o* gui, unsigned char vote, int code) {
   int rc = dicuSendEndTxnResp(gui, vote, code, nullptr);
@@ -339,5 +340,69 @@ int diRemoteOpProgress(Sess_o* server, Sess_o* gui, void**) {
   TRACE_VA(TR_EXIT, trSrcFile, __LINE__, "<========= Exiting diRemoteOpProgress: %d\n", rc);
   delete controller;
   delete output;
+  return rc;
+}
+
+// ---- NAS backups through the NAS object ------------------------------------------------
+
+int GetNasList(Sess_o* server, Sess_o* gui, const char* node, const char* fs, const char* hl, const char* ll,
+               dsTimer* timer, uint8_t objState, const nfDate* pitRestDate, uint8_t objType, uint32_t tocSetToken) {
+  auto* nas = static_cast<nasObject_t*>(diConn().nasObject);
+  if (!nas) {
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "GetNasList: no sign-on through the API on this connection\n");
+    return kRcNoNasSignOn;
+  }
+  int rc = fmSetFileSpace(nas->srcSpec, fs);
+  if (rc == 0) {
+    if (tocSetToken == 0) {
+      fmSetPathName(nas->srcSpec, "/NAS");
+      fmSetFileName(nas->srcSpec, "/IMAGE");
+      nas->queryType = 1;
+    } else {
+      fmSetPathName(nas->srcSpec, hl);
+      fmSetFileName(nas->srcSpec, ll);
+      nas->queryType = 9;
+      nas->objTypeFilter = objType;
+    }
+    if (pitRestDate) nas->pitDate = *pitRestDate;
+    nas->inactive = objState == 1 ? 0 : 1;
+    nas->tocGiven = tocSetToken;
+  }
+  LinkedList_t* list = nullptr;
+  if (rc == 0) rc = nasMakeNasList(nas, &list);
+  if (rc == 0 && (!list || list->llIsEmpty(list))) rc = 2;
+  // The NAS node's file spaces name the ids.
+  const char* nasNode = server->sessGetString(SESS_ATTR_LOGIN_NODE);
+  corrSTable_t* table = rc == 0 ? new_CorrSTable(orEmpty(nasNode && *nasNode ? nasNode : node), nullptr, 0, 0, nullptr, 0)
+                                : nullptr;
+  if (table) table->ctGetTable(server);
+  for (llNode_t* n = rc == 0 ? list->llGetNextItem(list, nullptr) : nullptr; n && rc == 0;
+       n = list->llGetNextItem(list, n)) {
+    const piNasGetQueryRespOut& e = static_cast<const nasListData*>(n->data)->resp;
+    if ((rc = dicuDoConfirm(gui, timer)) != 0) break;
+    _CorrSInfo* fe = table ? table->ctFindItem(0, e.fsName) : nullptr;
+    diBackQryResp r{};
+    r.node = node;
+    r.fsName = e.fsName;
+    r.fsID = fe ? table->ctGetfsID(fe) : 0;
+    r.type = 1;
+    r.hl = e.hlName;
+    r.ll = e.llName;
+    r.versId = (static_cast<uint64_t>(e.objId.hi) << 32) | e.objId.lo;
+    r.objState = e.objState;
+    dateDsdateToNfdate(&e.fullBackupDate, &r.insDate);
+    r.backupDate = r.insDate;
+    r.objInfo = e.objInfo;
+    r.objInfoLen = e.objInfoLen < sizeof e.objInfo ? e.objInfoLen : static_cast<uint16_t>(sizeof e.objInfo);
+    r.fileSize = (static_cast<uint64_t>(e.sizeEstimate.hi) << 32) | e.sizeEstimate.lo;
+    r.inexstat = 3;
+    r.mcName = e.mgmtClass;
+    r.tocStatus = e.fsHasToc;
+    rc = dicuSendBackQryResp(gui, r);
+  }
+  if (table) delete_CorrSTable(table);
+  if (list) delete_LinkedList(list);
+  // The listing uses up the sign-on through the API.
+  diDropApiSignOn(server, gui);
   return rc;
 }

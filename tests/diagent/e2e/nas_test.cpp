@@ -94,3 +94,29 @@ TEST_F(Nas, AFileSpaceThePluginDoesNotListAnswersTwoAndNothingIsDeleted) {
 
 }  // namespace
 }  // namespace agenttest
+
+namespace agenttest {
+namespace {
+
+TEST_F(Nas, NasBackupsAreListedThroughThePluginAndUseUpTheApiSignOn) {
+  Control("signon 2 80\nresults 0 0\nimage /vol1 1 5 1000 0 new\nimage /vol1 2 4 900 0 old\n");
+  GuiRun r = Run(SignOn() +
+                 "send diSignOnThruApi pluginType=1 nodeName=FILER1\nrecv diSignOnThruApiResp\n"
+                 "send diSignOn id=ADM1\nrecv diSignOnResp resultCode=0\n"
+                 "send diSignOnAuthEx authMsgNode=01\nrecv diSignOnAuthEx\nsend diSignOnAuthEx authMsgNode=02\n"
+                 "recv diAuthResultEx\n"
+                 "send diBeginTxn\nsend diBackQry node=FILER1 fs=/vol1 objType=255 bIsNAS=1 objState=255\n"
+                 "recv-until diEndTxn vote=2 reason=0\n"
+                 // The listing used up the sign-on through the API: a second one has no NAS object.
+                 "send diBeginTxn\nsend diBackQry node=FILER1 fs=/vol1 objType=255 bIsNAS=1 objState=255\n"
+                 "recv diEndTxn vote=2 reason=906\n"
+                 "send diShutdownAgent\nwait-exit 0\n");
+  ASSERT_EQ(r.code, 0) << Explain(r);
+  size_t n = 0;
+  for (size_t at = 0; (at = r.log.find("< diBackQryResp", at)) != std::string::npos; ++at) ++n;
+  EXPECT_EQ(n, 2u) << r.log;
+  EXPECT_NE(r.log.find("fs=\"/vol1\""), std::string::npos) << r.log;
+}
+
+}  // namespace
+}  // namespace agenttest

@@ -120,3 +120,30 @@ TEST_F(Nas, NasBackupsAreListedThroughThePluginAndUseUpTheApiSignOn) {
 
 }  // namespace
 }  // namespace agenttest
+
+namespace agenttest {
+namespace {
+
+TEST_F(Nas, ATableOfContentsLoadsThroughTheNasObjectUntilTheEndAction) {
+  Control("signon 2 81\nresults 0 0\ntoc 2\n");
+  GuiRun r = Run(SignOn() +
+                 "send diSignOnThruApi pluginType=1 nodeName=FILER1\nrecv diSignOnThruApiResp\n"
+                 "send diSignOn id=ADM1\nrecv diSignOnResp resultCode=0\n"
+                 "send diSignOnAuthEx authMsgNode=01\nrecv diSignOnAuthEx\nsend diSignOnAuthEx authMsgNode=02\n"
+                 "recv diAuthResultEx\n"
+                 "send diLoadToc action=1 tocSetToken=5\nrecv diLoadTocResp tocSetToken=5 status=1\n"
+                 // The next request of the same load goes to the NAS object as well.
+                 "send diLoadToc action=2 tocSetToken=5\nrecv diLoadTocResp tocSetToken=5 status=2 percentComplete=100\n"
+                 // The end: nothing is sent back.
+                 "send diLoadToc action=4 tocSetToken=5\nexpect-nothing 2\n"
+                 "send diPing\nrecv diPing\n"
+                 "send diShutdownAgent\nwait-exit 0\n");
+  ASSERT_EQ(r.code, 0) << Explain(r);
+  const std::string log = Log();
+  EXPECT_NE(log.find("loadtoc handle=81 action=1 token=5"), std::string::npos) << log;
+  EXPECT_NE(log.find("loadtoc handle=81 action=2 token=5"), std::string::npos) << log;
+  EXPECT_EQ(log.find("action=4"), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace agenttest

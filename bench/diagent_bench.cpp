@@ -7,7 +7,9 @@
 //   up and shuts it down) against `zorc selective` of the same tree, each into a new
 //   stand-in: at most 1.15x;
 // - its restore through the agent into an empty folder against `zorc restore`, both from
-//   one stand-in holding the tree: at most 1.15x; every restore is compared with the tree.
+//   one stand-in holding the tree: at most 1.15x; every restore is compared with the tree;
+// - a preview of the tree through the agent into a file of its log folder against `zorc
+//   preview backup` of the same specification to the same stand-in: at most 1.2x.
 // Each row is one timed child process per repetition.  After the shared summary a table
 // gives the medians, the ratios and whether each target is met.  The program reports and
 // does not assert: it exits 0 when every run completed and every restore compared equal.
@@ -181,6 +183,34 @@ void restoreRow(benchmark::State& state, bool agent) {
   }
 }
 
+// A preview of the mixed tree into a file of the log folder, against zorc's preview of the
+// same specification to the same stand-in.
+void previewRow(benchmark::State& state, bool agent) {
+  const char* row = agent ? "agent_preview_mixed" : "zorc_preview_mixed";
+  const std::string src = gWork->mixed().path;
+  for (auto _ : state) {
+    if (!agentOptions(gRestoreServer->port())) return record(state, row, false, 0, "no zor.sys");
+    benchtree::ChildRun r;
+    std::string log;
+    if (agent) {
+      r = gui(signOn() + "send diPreview backupType=2 hl=" + src + " ll=/* wildcarded=1 fullyWildcarded=1 "
+                         "isSubdirsIncluded=1 isFirst=1 finished=1 prevFileName=bench-preview.txt\n"
+                         "recv diResponse resp=0\n" + kShutdown,
+              &log);
+    } else {
+      // zorc asks before it writes the listing: the answer comes on its input.
+      const std::string out = gWork->root() + "/zorc.out";
+      r = backuprun::Exec({"/bin/sh", "-c",
+                           "echo y | ./zorc preview backup " + backuprun::Quoted(src + "/*") + " -subdir=yes -filename=" +
+                               backuprun::Quoted(gWork->root() + "/zorc-preview.txt")},
+                          gWork->ZorcEnvironment(), gWork->install(), out, kRunLimitSeconds);
+      log = backuprun::ReadFile(out);
+    }
+    // zorc ends a preview that listed excluded objects with its warning code 8.
+    record(state, row, r.exitCode == 0 || (!agent && r.exitCode == 8), r.seconds, log);
+  }
+}
+
 double median(std::vector<double> v) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
@@ -197,6 +227,7 @@ constexpr Target kTargets[] = {
     {"agent_list_dir", "find_list_dir", 5.0, false},
     {"agent_selective_mixed", "zorc_selective_mixed", 1.15, true},
     {"agent_restore_mixed", "zorc_restore_mixed", 1.15, true},
+    {"agent_preview_mixed", "zorc_preview_mixed", 1.2, true},
 };
 
 }  // namespace
@@ -251,6 +282,8 @@ int zorBenchSetUp() {
   reg("zorc_selective_mixed", [](benchmark::State& s) { backupRow(s, false); }, true);
   reg("agent_restore_mixed", [](benchmark::State& s) { restoreRow(s, true); }, true);
   reg("zorc_restore_mixed", [](benchmark::State& s) { restoreRow(s, false); }, true);
+  reg("agent_preview_mixed", [](benchmark::State& s) { previewRow(s, true); }, true);
+  reg("zorc_preview_mixed", [](benchmark::State& s) { previewRow(s, false); }, true);
   return 0;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "common/ba/plugin/nas.h"
 #include "common/com/sessattr.h"
 #include "common/com/sessattrs.h"
 #include "common/com/ctl/sessauth.h"
@@ -18,6 +19,7 @@
 #include "common/com/pswd/pswdf.h"
 #include "common/ut/trace.h"
 #include "diagent/common/diglobal.h"
+#include "diagent/dicu/diconn.h"
 #include "diagent/dicu/dicu.h"
 
 namespace {
@@ -332,4 +334,80 @@ int UpdateNodeVerifier(Sess_o* server, Sess_o* gui, const unsigned char* oldV, u
   encWipe(oldP, sizeof oldP);
   encWipe(newP, sizeof newP);
   return rc;
+}
+
+// ---- The exchange through the NAS object ---------------------------------------------------
+
+namespace {
+
+void dropNasObject(Sess_o* server, Sess_o* gui) {
+  diConnState& c = diConn();
+  if (auto* nas = static_cast<nasObject_t*>(c.nasObject)) {
+    if (nas->signOnData) {
+      explicit_bzero(nas->signOnData, sizeof *nas->signOnData);
+      delete nas->signOnData;
+      nas->signOnData = nullptr;
+    }
+    delete_NasObject(nas);
+  }
+  c.nasObject = nullptr;
+  c.apiSignOn = 0;
+  c.apiExpired = 0;
+  server->sessSetString(SESS_ATTR_LOGIN_NODE, "");
+  gui->sessSetString(SESS_ATTR_LOGIN_NODE, "");
+}
+
+uint64_t copyAuth(uint8_t* dest, const unsigned char* src, unsigned n) {
+  const unsigned k = n < unsigned{PI_NAS_AUTH} ? n : unsigned{PI_NAS_AUTH};
+  memcpy(dest, src, k);
+  return k;
+}
+
+}  // namespace
+
+void diDropApiSignOn(Sess_o* server, Sess_o* gui) { dropNasObject(server, gui); }
+
+int ApiAuthDiUserWithServer(Sess_o* server, Sess_o* gui) {
+  if (gui->sessGetUint8(SESS_ATTR_AUTHENTICATION) != 1) return 0;
+  auto* nas = static_cast<nasObject_t*>(diConn().nasObject);
+  if (!nas || !nas->signOnData) return DI_RC_PROTOCOL;
+  nasSignOnData* d = nas->signOnData;
+  const uint8_t st = server->sessGetUint8(SESS_ATTR_SESS_TYPE);
+  const bool ex = server->sessTestFuncMap(22) && (st == 4 || st == 5) && gui->sessGetUint8(SESS_ATTR_PSWD_STATE) != 8;
+  d->singleBuffer = ex ? 0 : 1;
+  GuiMsg m;
+  int rc = m.read(gui);
+  if (rc != 0) return rc;
+  d->auth1Len = copyAuth(d->auth1, m.node, m.nodeLen);
+  d->auth2Len = copyAuth(d->auth2, m.user, m.userLen);
+  if ((rc = nasSignOnAuthEx(nas)) != 0) return rc;
+  rc = ex ? dicuSendSignOnAuthEx(gui, d->answer1, static_cast<unsigned>(d->answer1Len), d->answer2,
+                                 static_cast<unsigned>(d->answer2Len))
+          : dicuSendSignOnAuth(gui, d->answer1, static_cast<unsigned>(d->answer1Len));
+  if (rc == 0) rc = diFlush(gui);
+  if (rc == 0) rc = receive(gui);
+  if (rc == 0) rc = m.read(gui);
+  if (rc != 0) return diLost(rc);
+  d->auth1Len = copyAuth(d->auth1, m.node, m.nodeLen);
+  d->auth2Len = copyAuth(d->auth2, m.user, m.userLen);
+  const int r = nasSoAuthResult(nas);
+  if (r != 0 && r != kAuthFailed && r != RC_EXPIRED && r != RC_LOCKED) return r;
+  int nodeResult = d->result1, userResult = d->result2;
+  if (ex) {
+    rc = dicuSendAuthResultEx(server, gui, nodeResult, userResult, d->date1, d->date2);
+  } else {
+    rc = dicuSendAuthResult(server, gui, d->result1);
+    nodeResult = kAuthFailed;
+    userResult = d->result1;
+  }
+  if (rc == 0) rc = diFlush(gui);
+  if (rc != 0) return diLost(rc);
+  // A user id's result of 80 counts as any other failure here.
+  if (userResult == 80) userResult = kAuthFailed;
+  const diAuthOutcome o = diAuthOutcomeOf(nodeResult, userResult);
+  if (o.pswdState >= 0) gui->sessSetUint8(SESS_ATTR_PSWD_STATE, static_cast<uint8_t>(o.pswdState));
+  gui->sessSetUint8(SESS_ATTR_AUTH_WHO, static_cast<uint8_t>(o.authWho));
+  const int result = o.result >= 0 ? o.result : r;
+  if (result == kAuthFailed) dropNasObject(server, gui);
+  return result;
 }

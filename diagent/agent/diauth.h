@@ -34,3 +34,9 @@ struct diAuthOutcome {
   int result;
 };
 diAuthOutcome diAuthOutcomeOf(int nodeResult, int userResult);
+
+// The authentication exchange of a sign-on through the API, carried by the connection's
+// NAS object: 0, 137 (the NAS object is then dropped), 52, 61 or a code.
+int ApiAuthDiUserWithServer(Sess_o* server, Sess_o* gui);
+// Deletes the connection's NAS object and clears the sign-on through the API.
+void diDropApiSignOn(Sess_o* server, Sess_o* gui);

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 class Sess_o;
 
@@ -20,10 +22,17 @@ int diIcNotAvailable(Sess_o* server, Sess_o* gui, void** data);
 
 // Identify, sign-on and verifier update.
 int diIdentify(Sess_o* server, Sess_o* gui, void** data);
+int diSignOnThruApi(Sess_o* server, Sess_o* gui, void** data);
 int diSignOn(Sess_o* server, Sess_o* gui, void** data);
 int diSignOnAuth(Sess_o* server, Sess_o* gui, void** data);
 int diBeginVerUpd(Sess_o* server, Sess_o* gui, void** data);
 int diVerUpd(Sess_o* server, Sess_o* gui, void** data);
+// The sign-on through the API for a NAS file server: diSignOnThruApi makes the
+// connection's NAS object; while it lives the four verbs above take these paths.
+int diApiSignOn(Sess_o* server, Sess_o* gui);
+int diApiSignOnAuth(Sess_o* server, Sess_o* gui);
+int diBeginVerUpdThruApi(Sess_o* server, Sess_o* gui);
+int diVerUpdThruApi(Sess_o* server, Sess_o* gui);
 
 // The preferences exchange: the options document to the GUI and a changed one back.
 int diGetPreferences(Sess_o* server, Sess_o* gui, void** data);
@@ -53,7 +62,6 @@ int RestartRestore(Sess_o* server, Sess_o* gui, RestartEntry_t* entry, unsigned 
 int diQueryDTNFormat(Sess_o* server, Sess_o* gui, void** data);
 int diSetupServices(Sess_o* server, Sess_o* gui, void** data);
 int diFSDelete(Sess_o* server, Sess_o* gui, void** data);
-int diSignOnThruApi(Sess_o* server, Sess_o* gui, void** data);
 int diRemoteOpProgress(Sess_o* server, Sess_o* gui, void** data);
 int diInclExcl(Sess_o* server, Sess_o* gui, void** data);
 int diGetIEInfo(Sess_o* server, Sess_o* gui, void** data);
@@ -112,3 +120,30 @@ struct fileSpec_t;
 int setFileSpace(Sess_o* server, fileSpec_t* request, uint32_t fsID, const char* node, uint32_t tocSetToken);
 // True when a user other than the owner may see the directory.
 bool IsDirAvailableForUser(const Attrib* attributes);
+
+// Access rules: the rule's file name from its three parts ("*" for what is left out).
+std::string MakeFileString(const char* fileSpace, const char* dirName, const char* fileName);
+// 0 when stored objects of objClass (10 archive, 11 backup) match fullName.
+int CheckEntry(Sess_o* server, const char* fullName, unsigned char objClass);
+// A NAS file space deleted through the GUI session's NAS object: 0, 2 when the id is not
+// among the NAS file spaces, or a code.
+int diNasFSDelete(Sess_o* server, Sess_o* gui, uint32_t fsID);
+// 0 when the GUI's include-exclude pattern makes a statement the option store takes (no
+// line end, NUL or stray quote), else 400.
+struct clientOptions;
+int diCheckInclExclStatement(clientOptions* options, unsigned mode, unsigned function, const char* pattern);
+
+// The host's file systems of the kinds in a mask (1 local fixed, 2 remote, 4 removable,
+// 16 distributed-file-system volume).
+struct fioStatFSInfo;
+struct diFsRecord {
+  std::string name, typeName;
+  uint16_t typeCode = 0;
+};
+bool IsRequestedFSType(unsigned mask, const fioStatFSInfo& info);
+std::vector<diFsRecord> GetFileSpacesInfo(unsigned mask);
+// NAS backups listed through the connection's NAS object (which the listing uses up):
+// one diBackQryResp each; 2 when none, 906 without a sign-on through the API, or a code.
+struct nfDate;
+int GetNasList(Sess_o* server, Sess_o* gui, const char* node, const char* fs, const char* hl, const char* ll,
+               dsTimer* timer, uint8_t objState, const nfDate* pitRestDate, uint8_t objType, uint32_t tocSetToken);

@@ -33,6 +33,7 @@
 #include "common/ut/trace.h"
 #include "common/vs/vserver.h"
 #include "diagent/agent/dismon.h"
+#include "diagent/agent/diauth.h"
 #include "diagent/agent/distate.h"
 #include "diagent/dicu/diconn.h"
 
@@ -240,6 +241,8 @@ int sessionThread(void* arg) {
     gServing.push_back(gui);
   }
   const int rc = diSessionManager(server, gui);
+  // The NAS object of a sign-on through the API ends with its connection.
+  diDropApiSignOn(server, gui);
   const char* user = gui->sessGetString(SESS_ATTR_USERID);
   if (rc == 0 && user && *user) TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "Session ended for user %s\n", user);
   return 0;

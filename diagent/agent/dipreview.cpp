@@ -3,6 +3,10 @@
 // verbs of one preview writes one file: the first creates it, later ones append.  The
 // file is always a plain name in the agent's log folder (or its working folder): a
 // path from the network would let the GUI have root write anywhere.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -44,6 +48,44 @@ bool outputPath(const clientOptions* o, const char* given, std::string* path) {
 
 bool empty(const char* s) { return !s || !*s; }
 
+// The preview file, opened without following a link: the first verb of a preview
+// replaces a regular file of ours by a new one (mode 0600, created exclusively), later
+// verbs append only to a regular file of ours.  0, or the preview's file code.
+int openOutput(const std::string& path, bool first, FILE** out) {
+  *out = nullptr;
+  struct stat st {};
+  if (first) {
+    if (lstat(path.c_str(), &st) == 0) {
+      if (!S_ISREG(st.st_mode) || st.st_uid != geteuid() || unlink(path.c_str()) != 0) {
+        TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diPreview(): '%s' is not a file of this agent; refused\n",
+                 path.c_str());
+        return PREVIEW_RC_FILE;
+      }
+    }
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return PREVIEW_RC_FILE;
+    *out = fdopen(fd, "w");
+    if (!*out) {
+      close(fd);
+      return PREVIEW_RC_FILE;
+    }
+    previewFileWriteHead(*out);
+    return 0;
+  }
+  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return PREVIEW_RC_FILE;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+    close(fd);
+    return PREVIEW_RC_FILE;
+  }
+  *out = fdopen(fd, "a");
+  if (!*out) {
+    close(fd);
+    return PREVIEW_RC_FILE;
+  }
+  return 0;
+}
+
 int answer(Sess_o* gui, int code) {
   const int rc = dicuSendResponse(gui, static_cast<unsigned>(code));
   return rc == 0 ? diFlush(gui) : diLost(rc);
@@ -84,12 +126,11 @@ int diPreview(Sess_o* server, Sess_o* gui, void**) {
     return 0;
   }
   FILE* out = nullptr;
-  if (q->isFirst) {
-    rc = previewFileOpen(path.data(), &out);
-    if (rc != 0) return answer(gui, rc);
-  } else {
-    out = fopen(path.c_str(), "ae");
-    if (!out) return answer(gui, PREVIEW_RC_FILE);
+  if ((rc = openOutput(path, q->isFirst != 0, &out)) != 0) {
+    char* text = nullptr;
+    nlLogsprintf(&text, 9100, path.c_str());
+    if (text) zorFree(text, trSrcFile, __LINE__);
+    return answer(gui, rc);
   }
   const int pool = zorpCreate(5, trSrcFile, __LINE__);
   std::string full = std::string(q->fs) + q->hl + q->ll;

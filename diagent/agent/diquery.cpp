@@ -272,8 +272,15 @@ int diBackQuery(Sess_o* server, Sess_o* gui, void**) {
   if (q->vssType == 14) return endTxn(gui, 2, 0);
   if (q->vssType == 15) return endTxn(gui, 2, kRcNotSupported);
   const unsigned t = q->objType;
+  if (q->bIsNAS) {
+    // NAS backups: through the NAS object of the sign-on through the API.
+    static const nfDate kNoDate{};
+    const nfDate* pit = memcmp(&q->pitRestDate, &kNoDate, sizeof kNoDate) == 0 ? nullptr : &q->pitRestDate;
+    rc = GetNasList(server, gui, q->node, q->fs, q->hl, q->ll, timer.t, q->objState, pit, q->objType, q->tocSetToken);
+    return rc == kRcEnd ? endTxn(gui, 1, kRcEnd) : endTxn(gui, 2, rc);
+  }
   if (t == 13 || t == 14 || t == 253 || t == 6 || (t >= 15 && t <= 18) || t == 252 || q->vssType == 98 ||
-      q->vssType == 99 || (q->tocSetToken && q->bIsNAS)) {
+      q->vssType == 99) {
     // Image, NAS and virtual-machine versions need plug-ins this platform does not load.
     return endTxn(gui, 2, kRcNotSupported);
   }

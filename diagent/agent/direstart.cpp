@@ -14,6 +14,7 @@
 #include "common/ba/status/ZccStatusBlock.h"
 #include "common/ba/status/ZccTaskStatus.h"
 #include "common/com/ctl/sesscntl.h"
+#include "common/ba/plugin/nas.h"
 #include "common/com/sess.h"
 #include "common/cu/curemote.h"
 #include "common/cu/curestor.h"
@@ -24,8 +25,11 @@
 #include "common/ut/base/funcstate.h"
 #include "common/ut/llist.h"
 #include "common/ut/trace.h"
+#include "diagent/agent/diauth.h"
 #include "diagent/agent/dihandlers.h"
+#include "diagent/agent/distate.h"
 #include "diagent/agent/distatus.h"
+#include "diagent/dicu/diconn.h"
 #include "diagent/dicu/dicu.h"
 
 namespace {
@@ -157,7 +161,7 @@ int diProcessRestart(Sess_o* server, Sess_o* gui, void**) {
 // The table of contents is loaded by the server: the GUI's request is relayed and the
 // server's progress answered.  A load through a NAS object does not exist on this
 // platform; action 4 (the end) has no answer.
-int diLoadToc(Sess_o* server, Sess_o* gui, void**) {
+int diLoadToc(Sess_o* server, Sess_o* gui, void** data) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diLoadToc()\n");
   unsigned char action = 0;
   LinkedList_t* ids = nullptr;
@@ -173,12 +177,33 @@ int diLoadToc(Sess_o* server, Sess_o* gui, void**) {
     const int s = dicuSendLoadTocResp(gui, token, 6, 1, 0, 0);
     return s == 0 ? diFlush(gui) : diLost(s);
   }
-  if (action == 4) return 0;
+  // The slot holds the loading mark only: any other record there is not ours.
+  const bool loading = diOpTagOf(*data) == DI_OP_TOC;
+  if (action == 4) {
+    if (loading) {
+      *data = nullptr;
+      diDropApiSignOn(server, gui);
+    }
+    return 0;
+  }
   uint32_t outToken = token;
   uint8_t status = 6, percent = 0;
   uint16_t reason = 1, delay = 0;
-  if (action == 1) {
-    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diLoadToc(): no NAS object on this platform\n");
+  if (action == 1 || loading) {
+    if (diOpTagOf(*data) == 0 || loading) *data = &diTocLoadingMark;
+    if (auto* nas = static_cast<nasObject_t*>(diConn().nasObject)) {
+      rc = nasLoadToc(nas, action, ids, &outToken, &status, &reason, &percent, &delay, merge);
+      if (rc != 0) {
+        TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diLoadToc(): the NAS object's load failed: %d\n", rc);
+        outToken = token;
+        status = 6;
+        reason = 1;
+        percent = 0;
+        delay = 0;
+      }
+    } else {
+      TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diLoadToc(): no sign-on through the API on this connection\n");
+    }
   } else {
     rc = CheckSession(server, SESS_LOAD_SESSION);
     if (rc == 0) rc = cuSendLoadToc(server, action, ids, token, merge);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/ba/plugin/nas.h"
 #include "common/com/sessattr.h"
 #include "common/com/sessattrs.h"
 #include "common/com/ctl/sessauth.h"
@@ -35,6 +36,7 @@ enum : int {
   RC_NOT_THE_NODE = 3025,
   RC_NO_SESSION = 3026,
   RC_AUTH_AT_IDENTIFY = 3028,
+  RC_NO_MEMORY_API = 102,
   MSG_DOWNLEVEL = 1358,
   MSG_SIGNON = 3002,
 };
@@ -132,7 +134,8 @@ int diIdentify(Sess_o* server, Sess_o* gui, void**) {
       }
     }
   }
-  diConn().apiSignOn = 0;
+  // A new identify ends a sign-on through the API.
+  diDropApiSignOn(server, gui);
   diConn().nasObject = nullptr;
   gui->sessSetUint8(SESS_ATTR_AUTHENTICATION, server->sessGetUint8(SESS_ATTR_AUTHENTICATION));
   rc = dicuSendIdentifyResp(server, gui, x);
@@ -148,7 +151,7 @@ int diSignOn(Sess_o* server, Sess_o* gui, void** data) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diSignOn()\n");
   const unsigned m = server->sessGetUint8(SESS_ATTR_AUTHENTICATION);
   const bool s = server->sessGetBool(SESS_ATTR_STANDALONE);
-  if (diConn().apiSignOn) return diSignOnThruApi(server, gui, data);
+  if (diConn().apiSignOn) return diApiSignOn(server, gui);
   *data = nullptr;
   unsigned char cred[DI_CREDENTIAL_MAX] = {};
   unsigned len = sizeof cred;
@@ -262,7 +265,7 @@ int diSignOn(Sess_o* server, Sess_o* gui, void** data) {
 int diSignOnAuth(Sess_o* server, Sess_o* gui, void** data) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diSignOnAuth()\n");
   if (gui->sessGetUint8(SESS_ATTR_AUTHENTICATION) == 0) return 0;
-  if (diConn().apiSignOn) return diSignOnThruApi(server, gui, data);
+  if (diConn().apiSignOn) return diApiSignOnAuth(server, gui);
   const bool expired = diOpTagOf(*data) == DI_OP_EXPIRED;
   int rc;
   if ((gui->sessGetUint8(SESS_ATTR_PSWD_STATE) == 8 && gui->sessGetUint8(SESS_ATTR_AUTH_WHO) == 1) ||
@@ -291,7 +294,7 @@ int diSignOnAuth(Sess_o* server, Sess_o* gui, void** data) {
 
 int diBeginVerUpd(Sess_o* server, Sess_o* gui, void** data) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diBeginVerUpd()\n");
-  if (diConn().apiSignOn) return diSignOnThruApi(server, gui, data);
+  if (diConn().apiSignOn) return diBeginVerUpdThruApi(server, gui);
   *data = &diPasswordExpiredMark;
   int rc = dicuGetBeginVerUpdRequest(gui);
   if (rc != 0) return rc;
@@ -320,9 +323,9 @@ int diBeginVerUpd(Sess_o* server, Sess_o* gui, void** data) {
   return isLibrary && server->sessGetUint8(SESS_ATTR_AUTHENTICATION) == 2 ? DI_RC_ALTERNATE : 0;
 }
 
-int diVerUpd(Sess_o* server, Sess_o* gui, void** data) {
+int diVerUpd(Sess_o* server, Sess_o* gui, void**) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diVerUpd()\n");
-  if (diConn().apiSignOn) return diSignOnThruApi(server, gui, data);
+  if (diConn().apiSignOn) return diVerUpdThruApi(server, gui);
   unsigned char oldV[DI_VERIFIER_MAX + 1] = {}, newV[DI_VERIFIER_MAX + 1] = {};
   unsigned oldLen = sizeof oldV, newLen = sizeof newV;
   int rc = dicuGetVerUpdRequest(gui, oldV, &oldLen, newV, &newLen);
@@ -345,4 +348,162 @@ int diVerUpd(Sess_o* server, Sess_o* gui, void** data) {
   if (f != 0) return f;
   server->sessSetUint8(SESS_ATTR_SESS_TYPE, 4);
   return CheckSession(server, SESS_LOAD_SESSION);
+}
+
+// ---- Sign-on through the API (a NAS file server) --------------------------------------------
+
+int diSignOnThruApi(Sess_o* server, Sess_o* gui, void**) {
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diSignOnThruApi()\n");
+  int rc = dicuGetSignOnThruApiRequest(gui);
+  if (rc != 0) {
+    diDropApiSignOn(server, gui);
+    return rc;
+  }
+  server->sessSetString(SESS_ATTR_LOGIN_NODE, str(gui, SESS_ATTR_LOGIN_NODE));
+  // Any object of an earlier sign-on goes first.
+  if (auto* old = static_cast<nasObject_t*>(diConn().nasObject)) {
+    diConn().nasObject = nullptr;
+    if (old->signOnData) delete old->signOnData;
+    old->signOnData = nullptr;
+    delete_NasObject(old);
+  }
+  int made = 0;
+  nasObject_t* nas = new_NasObject(server, &made);
+  auto* signOn = nas ? new (std::nothrow) nasSignOnData{} : nullptr;
+  if (!signOn) {
+    if (nas) delete_NasObject(nas);
+    TRACE_VA(TR_COMGUI, trSrcFile, __LINE__, "diSignOnThruApi(): the NAS object cannot be made: %d\n", made);
+    diDropApiSignOn(server, gui);
+    return RC_NO_MEMORY_API;
+  }
+  nas->sess = server;
+  signOn->sess = gui;
+  nas->signOnData = signOn;
+  snprintf(nas->nodeName, sizeof nas->nodeName, "%s", str(gui, SESS_ATTR_LOGIN_NODE));
+  diConn().nasObject = nas;
+  diConn().apiSignOn = 1;
+  diConn().apiExpired = 0;
+  rc = dicuSendSignOnThruApiResp(gui);
+  if (rc == 0) rc = diFlush(gui);
+  if (rc != 0) diDropApiSignOn(server, gui);
+  return diLost(rc);
+}
+
+int diApiSignOn(Sess_o* server, Sess_o* gui) {
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diApiSignOn()\n");
+  unsigned char cred[DI_CREDENTIAL_MAX] = {};
+  unsigned len = sizeof cred;
+  int rc = dicuGetSignOnRequest(gui, cred, &len);
+  const bool credential = len > 0 && cred[0] != 0;
+  explicit_bzero(cred, sizeof cred);
+  if (rc != 0) return rc;
+  auto* nas = static_cast<nasObject_t*>(diConn().nasObject);
+  if (!nas) return DI_RC_PROTOCOL;
+  const char* userId = str(gui, SESS_ATTR_USERID);
+  const unsigned m = server->sessGetUint8(SESS_ATTR_AUTHENTICATION);
+  int x = 0;
+  bool sent = false;
+  if (m != 1) {
+    if (version3(server)) {
+      setAuths(gui, 3);
+      setAuths(server, 3);
+    } else {
+      trLogDiagMsg(trSrcFile, __LINE__, TR_COMGUI,
+                   "%s: Session with remote client rejected: Server is down-level (Pre Version 3).\n", "diApiSignOn()");
+      x = RC_DOWNLEVEL;
+    }
+  } else if (!server->sessTestFuncMap(22)) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_COMGUI,
+                 "%s: Session with remote client rejected: Server is down-level (Pre Version 3).\n", "diApiSignOn()");
+    x = RC_DOWNLEVEL;
+  } else if (credential) {
+    x = RC_CREDENTIAL_REFUSED;
+  } else {
+    if (*userId) snprintf(nas->adminName, sizeof nas->adminName, "%s", userId);
+    const int a = nasSignOnAsAdmin(nas);
+    if (a == 0) {
+      // The one rule of the agent's sign-on: the authorities REVOKEREMOTEACCESS leaves.
+      x = authorityCheck(server, gui);
+    } else if (a == RC_PSWD_EXPIRED) {
+      rc = dicuSendSignOnResp(server, gui, RC_PSWD_EXPIRED);
+      if (rc == 0) rc = diFlush(gui);
+      sent = true;
+      diConn().apiExpired = 1;
+      if (rc != 0) return diLost(rc);
+    } else {
+      diDropApiSignOn(server, gui);
+      return a;
+    }
+  }
+  if (!sent) {
+    rc = dicuSendSignOnResp(server, gui, x);
+    if (rc == 0) rc = diFlush(gui);
+  }
+  char peer[80] = "";
+  gui->sessGetCommAddrString(peer);
+  nlprintf(MSG_SIGNON, userId, "TCP/IP", peer);
+  if (!sent && rc != 0) return diLost(rc);
+  if (x != 0) return x;
+  return m == 0 ? DI_RC_ALTERNATE : 0;
+}
+
+int diApiSignOnAuth(Sess_o* server, Sess_o* gui) {
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diApiSignOnAuth()\n");
+  if (!server->sessTestFuncMap(22)) return 0;
+  int rc = ApiAuthDiUserWithServer(server, gui);
+  if (rc == RC_PSWD_EXPIRED) {
+    diConn().apiExpired = 1;
+    rc = 0;
+  } else if (rc == RC_AUTH_REFUSED) {
+    nlprintf(3004, str(gui, SESS_ATTR_USERID));
+    return rc;
+  }
+  if (rc != 0) return rc;
+  return diConn().apiExpired ? DI_RC_ALTERNATE : 0;
+}
+
+int diBeginVerUpdThruApi(Sess_o*, Sess_o* gui) {
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diBeginVerUpdThruApi()\n");
+  int rc = dicuGetBeginVerUpdRequest(gui);
+  if (rc != 0) return rc;
+  auto* nas = static_cast<nasObject_t*>(diConn().nasObject);
+  if (!nas || !nas->signOnData) return DI_RC_PROTOCOL;
+  gui->sessSetUint8(SESS_ATTR_PSWD_STATE, 8);
+  diConn().apiExpired = 1;
+  const char* userId = str(gui, SESS_ATTR_USERID);
+  if (*userId) snprintf(nas->adminName, sizeof nas->adminName, "%s", userId);
+  return nasBeginVerifierUpdate(nas);
+}
+
+int diVerUpdThruApi(Sess_o* server, Sess_o* gui) {
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diVerUpdThruApi()\n");
+  unsigned char oldV[DI_VERIFIER_MAX + 1] = {}, newV[DI_VERIFIER_MAX + 1] = {};
+  unsigned oldLen = sizeof oldV, newLen = sizeof newV;
+  int rc = dicuGetVerUpdRequest(gui, oldV, &oldLen, newV, &newLen);
+  if (rc != 0) {
+    explicit_bzero(oldV, sizeof oldV);
+    explicit_bzero(newV, sizeof newV);
+    return rc;
+  }
+  auto* nas = static_cast<nasObject_t*>(diConn().nasObject);
+  if (!server->sessTestFuncMap(22) || gui->sessGetUint8(SESS_ATTR_AUTH_WHO) == 1 || !nas || !nas->signOnData) {
+    explicit_bzero(oldV, sizeof oldV);
+    explicit_bzero(newV, sizeof newV);
+    return -1;
+  }
+  nasSignOnData* d = nas->signOnData;
+  const unsigned cap = PI_NAS_AUTH, o = oldLen < cap ? oldLen : cap, n = newLen < cap ? newLen : cap;
+  memcpy(d->verifier1, oldV, o);
+  d->verifier1Len = o;
+  memcpy(d->verifier2, newV, n);
+  d->verifier2Len = n;
+  explicit_bzero(oldV, sizeof oldV);
+  explicit_bzero(newV, sizeof newV);
+  const int u = nasVerifierUpdate(nas);
+  // The change ends the sign-on through the API.
+  diDropApiSignOn(server, gui);
+  rc = dicuSendVerUpdResp(gui, u);
+  if (rc == 0) rc = diFlush(gui);
+  if (rc != 0) return diLost(rc);
+  return u != 0 ? DI_RC_ALTERNATE : 0;
 }

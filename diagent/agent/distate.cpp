@@ -10,6 +10,7 @@
 namespace dv = diverb;
 
 diOpHeader diPasswordExpiredMark{DI_OP_EXPIRED};
+diOpHeader diTocLoadingMark{DI_OP_TOC};
 
 const char* const stateStr[DI_STATE_ROWS + 1] = {
     "smStart", "smSignon",        "smSignonAuth", "smReady",     "smTxn", "smTxnRestore",

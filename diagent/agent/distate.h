@@ -53,6 +53,7 @@ enum diOpTag : uint32_t {
   DI_OP_EXPIRED = 0x45585052,    // the password-expired mark between sign-on and authentication
   DI_OP_OPERATION = 0x4F504552,  // an operation record
   DI_OP_RESTORE = 0x52455354,    // a restore's private data
+  DI_OP_TOC = 0x544F434C,        // a NAS table of contents is loading through the NAS object
 };
 
 struct diOpHeader {
@@ -67,6 +68,8 @@ struct diOpRecord {
 
 // The mark the sign-on handlers put in the slot.
 extern diOpHeader diPasswordExpiredMark;
+// The mark of a table of contents loading through the connection's NAS object.
+extern diOpHeader diTocLoadingMark;
 // The slot's tag, 0 when it is empty.
 inline uint32_t diOpTagOf(void* slot) { return slot ? static_cast<diOpHeader*>(slot)->tag : 0; }
 

@@ -18,7 +18,11 @@
 #include "common/string/tokutil.h"
 #include "common/unx/psfile.h"
 #include "common/ut/svc/instr.h"
+#include "common/unx/errnotrans.h"
+#include "common/ut/console.h"
 #include "common/ut/startup.h"
+#include "common/ut/svc/logfile.h"
+#include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 #include "diagent/agent/dilisten.h"
 #include "diagent/common/diglobal.h"
@@ -36,13 +40,14 @@ enum : int {
   MSG_BAD_OPTION = 267,
 };
 
-// The catalogue's messages go to the trace: the agent and the daemon have no
-// console, and their standard output carries only the start-up lines.  Warnings and
-// errors reach the error log as well, by the message layer's own rule.
-void toTrace(char* text) {
-  if (text) TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "%s", text);
-}
-const dsOutputFn kOutputs[9] = {toTrace, toTrace, toTrace, toTrace, toTrace, toTrace, toTrace, toTrace, toTrace};
+// Every catalogue message goes through the console: standard error until the options
+// are in, then the web-client console log.  Warnings and errors reach the error log as
+// well, by the message layer's own rule.
+void toConsole(char* text) { diConsoleMsgHandler(text); }
+const dsOutputFn kOutputs[9] = {toConsole, toConsole, toConsole, toConsole, toConsole,
+                                toConsole, toConsole, toConsole, toConsole};
+
+const char* consolePrefix(const dsInitInfo* info) { return info && info->clientType == ctDICAD ? "zorcad" : "zoragent"; }
 
 thrdCleanUp_t gCleanUps[THRD_NUM_KEYS];
 
@@ -57,16 +62,75 @@ void badArgument(unsigned msg, const char* insert) {
 
 // ---- Program hooks -------------------------------------------------------------------
 
-int clConsoleInit(dsInitInfo*) {
+int clConsoleInit(dsInitInfo* info) {
   clUtConsoleInit();
+  std::string name = "zorwebcl.log";
+  if (info && info->argc > 0 && info->argv && info->argv[0]) {
+    const std::string program = info->argv[0];
+    const size_t slash = program.rfind('/');
+    if (slash != std::string::npos) name = program.substr(0, slash + 1) + name;
+  }
+  consoleObjectP = new_ConsoleObj(1, consolePrefix(info), name.c_str(), nullptr, 0);
+  return consoleObjectP ? 0 : 102;
+}
+
+int clConsoleReset(dsInitInfo* info) {
+  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "clConsoleReset() Entry\n");
+  clientOptions* o = optionsP;
+  std::string dir;
+  if (o && o->errorLogName[0] && strchr(o->errorLogName, '/')) {
+    dir = o->errorLogName;
+    dir.erase(dir.rfind('/'));
+  } else if (const char* pwd = getenv("PWD"); pwd && *pwd) {
+    dir = pwd;
+  } else {
+    dir = "/opt/vantor/kvt/client/ba/bin";
+  }
+  if (!dir.empty() && dir.back() != '/') dir += '/';
+  const std::string log = dir + "zorwebcl.log", prune = dir + "zorwebcl.pru";
+  webLogFile.InitializeLogFile(o ? o->schedLogMax : 0, prune.c_str(),
+                               o ? static_cast<unsigned>(o->schedLogRetention) : unsigned{LOG_NEVER_PRUNE}, 'S',
+                               0, 0);
+  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "Opening cad console log: %s\n", log.c_str());
+  if (!webLogFile.utOpenOutputFile(log.c_str())) {
+    const int err = errno;
+    if (info) info->rc = TransErrno(err, "fopen");
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "Open failed for the web log, errno: %d, %sexitcode: %d\n", err,
+             strerror(err), info ? info->rc : 0);
+    return -1;
+  }
+  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "The web log file handle is: %p\n", static_cast<void*>(webLogFile.stream));
+  if (consoleObjectP) {
+    resetConsObj(consoleObjectP, consolePrefix(info), log.c_str(), prune.c_str(),
+                 static_cast<uint16_t>(o ? o->schedLogRetention : 0));
+    if (TEST_INSTALLCONSOLE.on) {
+      if (TEST_INSTALLCONSOLE.value == 0) {
+        installConsoleCallback(consoleObjectP, consolePrintfCallback, nullptr);
+      } else if (TEST_INSTALLCONSOLE.value == 1) {
+        if (psdiInstallConsoleCallback(consoleObjectP, info ? info->clientType : ctDICAD) != 0)
+          writeMessage(consoleObjectP, "Error installing console callback function.\n");
+      } else {
+        writeMessage(consoleObjectP, "Invalid value for INSTALLCONSOLE testflag.\n");
+      }
+    }
+  }
   return 0;
 }
 
-int clConsoleReset(dsInitInfo*) { return 0; }
-
 void clConsoleTerm() {
   fflush(stdout);
+  if (consoleObjectP) {
+    consoleObj_o* c = consoleObjectP;
+    consoleObjectP = nullptr;
+    delete_ConsoleObj(c);
+  }
   clUtConsoleTerm();
+}
+
+void diConsoleMsgHandler(char* text) {
+  if (!text) return;
+  if (consoleObjectP) writeMessage(consoleObjectP, text);
+  else TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "%s", text);
 }
 
 void clOutOfMemory(int line) {
@@ -255,22 +319,7 @@ int diInit(ZccAnchor** anchor, int argc, char** argv, cliType_t type) {
 
 // ---- Login callbacks -----------------------------------------------------------------
 
-// The session layer's call for the user: the agent has no terminal.  Reports go to the
-// trace; a dialog that needs the GUI's user cannot be held yet (the login dialogue
-// with the GUI is not part of this agent) and answers 131.
-int gsLoginCallback(uint16_t kind, loginStruct_t*) {
-  switch (kind) {
-    case LOGIN_NOTICE:
-    case LOGIN_SUCCESSFUL:
-    case LOGIN_CONN_INFO:
-    case LOGIN_NODE_NOTICE:
-    case LOGIN_DAYS_NOTICE:
-      TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "gsLoginCallback: report kind %u\n", kind);
-      return 0;
-    default:
-      TRACE_VA(TR_SESSION, trSrcFile, __LINE__,
-               "gsLoginCallback: kind %u asks the user; the login dialogue with the GUI is not part of this agent\n",
-               kind);
-      return 131;
-  }
-}
+// The session layer's call for the user, answered by the agent's login dialogue with its
+// GUI (diagent/common/dilogin.cpp).  Defined here, with the other program hooks, so that
+// it takes the place of the console client's.
+int gsLoginCallback(uint16_t kind, loginStruct_t* login) { return diLoginCallback(kind, login); }

@@ -43,6 +43,11 @@ void psdiStoreZirPid(char** argv);
 void psFilterRegistryFlags(unsigned* flags);
 int psStoreSchedID();
 int psdiInstallConsoleCallback(void* console, cliType_t type);
+// The catalogue's output handler: the text through the console (the trace before it exists).
+void diConsoleMsgHandler(char* text);
+// The login questions of the session layer (gsLoginCallback of this program).
+struct loginStruct_t;
+int diLoginCallback(uint16_t kind, loginStruct_t* login);
 int psdiGetInstalledComponents(short* backupArchive, short* spaceManagement);
 
 // The option-error line of one code, as clReportOptionError writes it after "error ":

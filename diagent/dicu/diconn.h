@@ -21,7 +21,8 @@ struct diActivity {
 
 struct diConnState {
   int apiSignOn = 0;             // the GUI signed on through the API for a NAS file server
-  void* nasObject = nullptr;     // the NAS object that sign-on left (not owned here)
+  void* nasObject = nullptr;     // the NAS object of the sign-on through the API (nasObject_t)
+  int apiExpired = 0;            // that sign-on found the password expired, or began its change
   diActivity* activity = nullptr;
 };
 

@@ -437,3 +437,129 @@ int dicuSendEncKey(Sess_o* gui, const char* fs, const char* hl, const char* ll);
 // into key (64 bytes).  The agent's own copies are wiped before it returns.
 int dicuGetEncKeyResp(Sess_o* gui, char* key, unsigned short* resp);
 int dicuSendAutoFsRename(Sess_o* gui, const char* fsName);
+
+// ---- The single-option exchange ----------------------------------------------------------
+
+enum : int { DI_OPTION_SUPPRESS_PROMPT = 1, DI_OPTION_TEXT = 65 };
+// optionType, and the key and value texts into buffers of the sizes given; 0 or 136.
+int dicuGetOptionRequest(Sess_o* gui, uint16_t* optionType, char* key, unsigned keySize, char* value,
+                         unsigned valueSize);
+// diSendOptionResp in a block of its own (its header counts 15 bytes), sent and flushed.
+int dicuSendOptionRespRequest(Sess_o* gui, int resultCode);
+// Option 1, the server's prompt suppression, in zor.ini of the working directory: value
+// "TRUE" in any case stores 1, anything else 0 (value is upper-cased in place).  Other
+// options are ignored.  0, 102, 109 (a null argument) or 114 (no working directory, or
+// the file cannot be written).
+int dicuWriteOption(Sess_o* server, int option, const char* key, char* value);
+// The stored value of option 1 (0 when none); 0, 102, 109 or 114.
+int dicuReadOption(Sess_o* server, int option, const char* key, int* value);
+
+// ---- Policy, management-class, node and access queries -----------------------------------
+
+struct S_mclass;
+int dicuGetMCQryRequest(Sess_o* gui, uint16_t* confirms);
+int dicuSendMCQryResp(Sess_o* gui, const S_mclass* mc, const char* defaultMC);
+int dicuGetPolicyInfoQryRequest(Sess_o* gui);
+int dicuSendPolicyInfoQryResp(Sess_o* gui, const char* domain, const char* activePolicy, const nfDate& activation,
+                              const char* defaultMC);
+int dicuGetNodeAccessQryRequest(Sess_o* gui);
+int dicuSendNodeAccessQryResp(Sess_o* gui, const char* node, const char* user, const char* fileSpace,
+                              const char* dirName, const char* fileName, const char* type, uint32_t ruleNum);
+int dicuGetQryAuthNodesRequest(Sess_o* gui, uint16_t* confirms);
+int dicuSendQryAuthNodesResp(Sess_o* gui, const char* nodeName);
+// The node-name pattern into nodeName (nodeNameSize with its terminator); 0 or 136.
+int dicuGetQryNodesRequest(Sess_o* gui, uint16_t* confirms, char* nodeName, unsigned nodeNameSize,
+                           uint8_t* nodeType);
+int dicuSendQryNodesResp(Sess_o* gui, const char* nodeName, uint8_t nodeType, const char* platform,
+                         const char* policyDomain, uint32_t daysSinceLastAccess, uint32_t daysSincePasswordSet,
+                         uint8_t locked);
+
+// ---- Remote operations ---------------------------------------------------------------------
+
+// Nothing is read; the verb is traced.
+int dicuGetRemoteOpQryRequest(Sess_o* gui);
+// token: the process token, its first byte the length of what follows.
+int dicuSendRemoteOpQryResp(Sess_o* gui, uint32_t processID, const nfDate& startTime, const uint8_t* token,
+                            uint8_t moverType, uint8_t operationType, const fileSpec_t* source,
+                            const fileSpec_t* destination, uint32_t elapsed, uint64_t bytesMoved,
+                            uint64_t totalBytes, const char* nodeName, uint8_t status, uint8_t percent,
+                            const char* initiatingAdmin, uint8_t valuesToIgnore);
+// The token (zeroed to tokenSize first, at most tokenSize bytes), the mover and the
+// operation type; 0 or 136.
+int dicuGetRemoteOpProgressRequest(Sess_o* gui, uint8_t* token, unsigned tokenSize, uint8_t* moverType,
+                                   uint8_t* operationType);
+
+// ---- Access rules and file-space deletion ---------------------------------------------------
+
+// One request of the set-node-access list, read by its handler.
+struct diSetNodeAccessReq {
+  char node[65], user[65];
+  char fileSpace[1025], dirName[1025], fileName[256], type[256];
+  uint32_t ruleNum, function;
+};
+// 0 or 136.
+int dicuGetSetNodeAccess(const unsigned char* verb, diSetNodeAccessReq* req);
+// The check answer (0x18A00, 32 bytes) with the check's code.
+int dicuSendSetNodeAccessCheck(Sess_o* gui, int resultCode);
+struct diFSDeleteReq {
+  uint32_t fsID;
+  uint8_t repository;
+  char nodeName[65];
+  uint8_t bIsNAS;
+};
+int dicuGetFSDelete(const unsigned char* verb, diFSDeleteReq* req);
+
+// ---- Include-exclude information -------------------------------------------------------------
+
+struct diGetIEInfoReq {
+  uint8_t fsType, type, funcType, nodeType;
+  char fullName[1280];
+};
+int dicuGetIEInfoRequest(const unsigned char* verb, diGetIEInfoReq* req);
+// diGetIEInfoResp in a block of its own: 32,811 bytes beside the two texts (each cut at
+// 2,562 characters), sent and flushed.
+int dicuSendIEInfoResp(Sess_o* gui, const char* pattern, const char* srcFile);
+enum : unsigned { DI_IE_PATTERN_SIZE = 7537 };
+int dicuGetInclExclRequest(const unsigned char* verb, uint8_t* mode, uint8_t* function, char* pattern,
+                           unsigned patternSize);
+
+// ---- File-system queries -----------------------------------------------------------------
+
+int dicuQueryFSRequest(Sess_o* gui, unsigned short* fsType);
+// One file system; its total counts 27 bytes beside the texts (one zero byte follows).
+// A name past 255 characters (a type past 32) is cut there and traced.
+int dicuSendQueryFSResp(Sess_o* gui, const char* fsName, const char* fsType, short zorFSType, short typeOfVolume);
+// The name into fsName (size with its terminator): 0, 136 or 102.
+int dicuQueryFSInfoRequest(Sess_o* gui, char* fsName, unsigned size);
+
+// ---- Backup sets ---------------------------------------------------------------------------
+
+enum : unsigned { DI_OBJSET_LOCATION_SIZE = 6513 };
+struct diObjSetDescQryReq {
+  uint16_t confirms;
+  char node[65], descr[255], objsetLocation[DI_OBJSET_LOCATION_SIZE];
+  uint16_t nodeType;
+  uint8_t deviceType, queryType;
+  char owner[65];
+  nfDate insDateLowerBound, insDateUpperBound;
+};
+// Every field is read; a local backup-set file (deviceType 1) that does not exist gives
+// 104, one that cannot be read 42; 136 or 102 for the verb.
+int dicuGetObjSetDescQryRequest(Sess_o* gui, diObjSetDescQryReq* req);
+int dicuSendObjSetDescQryResp(Sess_o* gui, uint32_t fsID, const char* descr, const char* fsName, const nfDate& insDate,
+                              uint8_t descrVer);
+struct diObjSetQryReq {
+  uint16_t confirms;
+  char node[65], owner[65], descr[255], objsetLocation[DI_OBJSET_LOCATION_SIZE];
+  uint8_t deviceType;
+  char objectSetName[54];
+  uint16_t nodeType;
+  uint8_t objectSetType;
+  nfDate insDateLowerBound, insDateUpperBound, expDateLowerBound, expDateUpperBound;
+  uint8_t objectSetDataType;
+  int tocReqd;
+};
+int dicuGetObjSetQryRequest(Sess_o* gui, diObjSetQryReq* req);
+struct backupSetDesc_t;
+// The set's file-space and node lists are sent whole (136 when the verb cannot hold them).
+int dicuSendObjSetQryResp(Sess_o* gui, const backupSetDesc_t& set, const char* owner, uint8_t protocol);

@@ -20,7 +20,12 @@ diPacker::diPacker(unsigned char* buffer, unsigned fixed, unsigned base) : b_(bu
   memset(b_, 0, fixed_ > base_ ? fixed_ : base_);
 }
 
-bool diPacker::room(unsigned n) const { return !overflow_ && base_ + data_ + n <= DI_VERB_MAX; }
+diPacker::diPacker(unsigned char* buffer, unsigned fixed, unsigned base, unsigned limit)
+    : diPacker(buffer, fixed, base) {
+  limit_ = limit;
+}
+
+bool diPacker::room(unsigned n) const { return !overflow_ && base_ + data_ + n <= limit_; }
 
 void diPacker::u8(unsigned off, unsigned v) { b_[off] = static_cast<unsigned char>(v); }
 void diPacker::u16(unsigned off, unsigned v) { SetTwo(b_ + off, static_cast<unsigned short>(v)); }
@@ -99,9 +104,8 @@ void diPacker::text(unsigned off, const char* local, unsigned maxChars) {
 }
 
 int diPacker::finish(unsigned code, unsigned extra) {
-  if (overflow_ || base_ + data_ + extra > DI_VERB_MAX) {
-    TRACE_VA(TR_COMGUI, trSrcFile, __LINE__, "diPacker: verb %#x does not fit %u bytes; not sent\n", code,
-             DI_VERB_MAX);
+  if (overflow_ || base_ + data_ + extra > limit_) {
+    TRACE_VA(TR_COMGUI, trSrcFile, __LINE__, "diPacker: verb %#x does not fit %u bytes; not sent\n", code, limit_);
     memset(b_, 0, fixed_);
     return DI_RC_FIELD;
   }

@@ -28,6 +28,8 @@ class diPacker {
  public:
   // base: where the data area starts (the fixed length for most verbs).
   diPacker(unsigned char* buffer, unsigned fixed, unsigned base);
+  // A verb built in a buffer of its own of limit bytes (a verb larger than the session's).
+  diPacker(unsigned char* buffer, unsigned fixed, unsigned base, unsigned limit);
   diPacker(const diPacker&) = delete;
   diPacker& operator=(const diPacker&) = delete;
 
@@ -65,6 +67,7 @@ class diPacker {
   unsigned fixed_;
   unsigned base_;
   unsigned data_ = 0;
+  unsigned limit_ = DI_VERB_MAX;
   bool overflow_ = false;
 };
 

@@ -100,6 +100,7 @@ enum : uint32_t {
   NodeAccessQry = 0x18700,
   NodeAccessQryResp = 0x18800,
   SetNodeAccess = 0x18900,  // no entry in the verb table
+  SetNodeAccessCheck = 0x18A00,
   GetLoginInfo = 0x18B00,
   GetLoginInfoResp = 0x18C00,
   QueryDataBase = 0x18D00,

@@ -265,12 +265,20 @@ std::string subst(const std::string& s) {
   return out;
 }
 
-// Words of a line; a word may be quoted with double quotes (key="a b").
+// Words of a line; a word may be quoted with double quotes (key="a b"), and \" is a
+// quote inside a word.
 std::vector<std::string> words(const std::string& line) {
   std::vector<std::string> w;
   std::string cur;
   bool quoted = false, any = false;
-  for (char c : line) {
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == '\\' && i + 1 < line.size() && line[i + 1] == '"') {
+      cur += '"';
+      any = true;
+      ++i;
+      continue;
+    }
     if (c == '"') {
       quoted = !quoted;
       any = true;

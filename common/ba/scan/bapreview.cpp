@@ -216,6 +216,16 @@ int previewFileOpen(char* name, FILE** file) {
   return 0;
 }
 
+void previewFileWriteHead(FILE* file) {
+  if (!file) return;
+  nfDate now{};
+  dateLocal(&now);
+  char dateText[DATE_TEXT_SIZE] = "", timeText[DATE_TEXT_SIZE] = "";
+  dateFmt(&now, dateText, timeText);
+  nlfprintf(file, kMsgFileHead, dateText, timeText);
+  nlfprintf(file, kMsgFileCols);
+}
+
 void previewFileClose(FILE** file) {
   if (!file || !*file) return;
   fclose(*file);

@@ -23,6 +23,8 @@ constexpr size_t PREVIEW_PATH_MAX = 1024;
 // Opens name for writing (creating the folders of its path when the first open fails)
 // and writes the two header lines: 0, or 164 after message 9100.
 int previewFileOpen(char* name, FILE** file);
+// The heading previewFileOpen writes, into a file the caller opened.
+void previewFileWriteHead(FILE* file);
 // Closes *file (null is ignored) and clears it.
 void previewFileClose(FILE** file);
 // The heading of the console listing on standard output.

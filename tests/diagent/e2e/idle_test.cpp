@@ -1,6 +1,6 @@
 // The idle monitor: with the agent's time-out shortened through the test flag
 // AGENTTIMEOUTSEC (seconds; AGENTTIMEOUT counts minutes), an agent nobody talks to
-// ends by itself with message 3007 (the agent's messages go to its trace), and an
+// ends by itself with message 3007 (the agent's messages go to its console log), and an
 // idle GUI connection is closed first.
 #include "agent_proc.h"
 
@@ -11,10 +11,9 @@ class Idle : public AgentSuite<Idle> {
  protected:
   static void SetUpTestSuite() {
     StartSuite("agent-idle", "");
-    inst_->AgentOptions(srv_->port(), "   TESTFLAGS AGENTTIMEOUTSEC:2\n",
-                        "TRACEFILE " + Trace() + "\nTRACEFLAGS GENERAL\n");
+    inst_->AgentOptions(srv_->port(), "   TESTFLAGS AGENTTIMEOUTSEC:2\n");
   }
-  static std::string Trace() { return inst_->dir() + "/idle.trace"; }
+  static std::string Trace() { return inst_->dir() + "/zorwebcl.log"; }
   static void SetUp2() { std::filesystem::remove(Trace()); }
 };
 

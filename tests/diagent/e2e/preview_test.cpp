@@ -87,5 +87,29 @@ TEST_F(PreviewSuite, AFolderInTheNameAndOtherKindsAreRefused) {
   EXPECT_NE(stat((tmp_->path() + "/up.txt").c_str(), &st), 0);
 }
 
+// A link in the preview's folder is neither replaced nor followed, by a first verb or a
+// later one; the file a preview makes is the agent's alone (mode 0600).
+TEST_F(PreviewSuite, ALinkInTheFolderIsNotFollowed) {
+  const std::string src = tmp_->file("l");
+  ASSERT_EQ(0, system(("mkdir -p '" + src + "' && echo a >'" + src + "/f'").c_str()));
+  const std::string target = tmp_->file("target.txt");
+  testWriteFile(target, "keep me\n");
+  std::filesystem::remove(inst_->dir() + "/link.txt");
+  std::filesystem::create_symlink(target, inst_->dir() + "/link.txt");
+  GuiRun r = inst_->Gui(PreviewSignOn() +
+                        "send diPreview backupType=2 hl=" + src + " ll=/f isFirst=1 prevFileName=link.txt\n"
+                        "recv diResponse resp=164\n"
+                        "send diPreview backupType=2 hl=" + src + " ll=/f prevFileName=link.txt\n"
+                        "recv diResponse resp=164\n"
+                        "send diPreview backupType=2 hl=" + src + " ll=/f isFirst=1 finished=1 prevFileName=own.txt\n"
+                        "recv diResponse resp=0\n"
+                        "send diShutdownAgent\nwait-exit 0\n");
+  ASSERT_EQ(r.code, 0) << Explain(r);
+  EXPECT_EQ(testReadFile(target), "keep me\n");
+  struct stat st;
+  ASSERT_EQ(lstat((inst_->dir() + "/own.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
 }  // namespace
 }  // namespace agenttest

@@ -14,6 +14,7 @@
 //   failinit <n> <code>                            the n-th initialisation and later answer code
 //   readfail <n> <code>                            the n-th get of a query answers code
 //   signon <authority> <handle>                    the first sign-on step
+//   results <node result> <user result>            the authentication's results (7 9)
 //   toc    <polls>                                 loading completes at that poll
 #include <cstdio>
 #include <cstdlib>
@@ -62,6 +63,7 @@ struct Control {
   int initFailFrom = 0, initFailCode = 0;
   uint16_t authority = 0;
   uint32_t signOnHandle = 0;
+  uint16_t authResult1 = 7, authResult2 = 9;
   uint32_t tocPolls = 1;
 };
 
@@ -109,6 +111,8 @@ Control load() {
       in >> c.readFailAt >> c.readFailCode;
     } else if (kind == "signon") {
       in >> c.authority >> c.signOnHandle;
+    } else if (kind == "results") {
+      in >> c.authResult1 >> c.authResult2;
     } else if (kind == "toc") {
       in >> c.tocPolls;
     }
@@ -384,8 +388,8 @@ extern "C" uint16_t piNasSoAuthResult(piNasAuthExchangeIn_t* in, piNasSoAuthResu
   Control c = load();
   record("authresult handle=" + std::to_string(in->handle) + " d1=" + hex(in->data1, piNasGet64(in->data1Len)));
   out->structVersion = 1;
-  out->result1 = 7;
-  out->result2 = 9;
+  out->result1 = c.authResult1;
+  out->result2 = c.authResult2;
   for (int i = 0; i < 7; ++i) {
     out->date1[i] = static_cast<uint8_t>(i + 1);
     out->date2[i] = static_cast<uint8_t>(i + 11);

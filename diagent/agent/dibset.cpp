@@ -1,0 +1,117 @@
+// The GUI's backup-set queries: the distinct descriptions of the node's backup sets and
+// the sets themselves.  A query of a local location runs on the connection's in-process
+// server session; every other on the server session.  Both carry the agent's status
+// output, so the volume questions of a set reach the GUI.
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "common/com/sess.h"
+#include "common/com/sessattrs.h"
+#include "common/com/ctl/sesscntl.h"
+#include "common/mem/mempool.h"
+#include "common/rs/rsbackupset.h"
+#include "common/rs/rsdescr.h"
+#include "common/ut/llist.h"
+#include "common/ut/svc/timer.h"
+#include "common/ut/trace.h"
+#include "diagent/agent/dihandlers.h"
+#include "diagent/agent/dilisten.h"
+#include "diagent/agent/distatus.h"
+#include "diagent/dicu/dicu.h"
+
+namespace {
+
+enum : int { kRcNoMemory = 102, kRcEnd = 121 };
+
+int endTxn(Sess_o* gui, unsigned char vote, int code) {
+  int rc = dicuSendEndTxnResp(gui, vote, code, nullptr);
+  if (rc == 0) rc = diFlush(gui);
+  return rc == 0 ? 0 : diLost(rc);
+}
+
+const nfDate* bound(const nfDate& d) {
+  static const nfDate kNone{};
+  return memcmp(&d, &kNone, sizeof d) == 0 ? nullptr : &d;
+}
+
+// The query's session, pool, list and timer.
+struct Frame {
+  Frame(Sess_o* server, unsigned nodeType, unsigned confirms) {
+    sess = nodeType == 1 ? diGetVSSession(server) : server;
+    if (sess && nodeType == 1 && CheckSession(sess, SESS_LOAD_SESSION) != 0) rc = -1;
+    timer = dsCreateTimer();
+    pool = ZORPCREATE(1);
+    list = pool >= 0 ? new_LinkedList(nullptr, 0) : nullptr;
+    if (!sess || !timer || !list) rc = kRcNoMemory;
+    if (timer) dsStartTimer(timer, confirms);
+  }
+  ~Frame() {
+    if (list) delete_LinkedList(list);
+    if (pool >= 0) ZORPDESTROY(pool);
+    dsDestroyTimer(timer);
+  }
+  std::string node(const char* given) const {
+    const char* n = given && *given ? given : sess->sessGetString(SESS_ATTR_FROM_NODE);
+    return n ? n : "";
+  }
+  std::string owner() const {
+    const char* o = sess->sessGetString(SESS_ATTR_FROM_OWNER);
+    return o ? o : "";
+  }
+  Sess_o* sess = nullptr;
+  dsTimer* timer = nullptr;
+  int pool = -1;
+  LinkedList_t* list = nullptr;
+  int rc = 0;
+};
+
+}  // namespace
+
+int diObjSetDescQuery(Sess_o* server, Sess_o* gui, void**) {
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diObjSetDescQuery\n");
+  ZdiBStatusOutput output(server, gui);
+  auto q = std::unique_ptr<diObjSetDescQryReq>(new (std::nothrow) diObjSetDescQryReq{});
+  if (!q) return endTxn(gui, 2, kRcNoMemory);
+  int rc = dicuGetObjSetDescQryRequest(gui, q.get());
+  if (rc != 0) return endTxn(gui, 2, rc);
+  Frame f(server, q->nodeType, q->confirms);
+  if (f.rc == -1) return endTxn(gui, 2, CheckSession(f.sess, SESS_LOAD_SESSION));
+  if (f.rc != 0) return endTxn(gui, 2, f.rc);
+  std::string node = f.node(q->node), owner = f.owner();
+  rc = hlQryUniqueDescription(f.sess, f.list, f.pool, q->descr, node.data(), owner.data(), 1, 0, 0, q->queryType,
+                              &output);
+  if (rc == 0) {
+    for (llNode_t* n = f.list->llGetNextItem(f.list, nullptr); n && rc == 0; n = f.list->llGetNextItem(f.list, n)) {
+      const auto* d = static_cast<const archDescr_t*>(n->data);
+      rc = dicuSendObjSetDescQryResp(gui, d->fsId, d->description, d->fsName, d->insDate, d->descrVer);
+      if (rc == 0) rc = dicuDoConfirm(gui, f.timer);
+    }
+  }
+  return rc == kRcEnd ? endTxn(gui, 1, kRcEnd) : endTxn(gui, 2, diLost(rc));
+}
+
+int diObjSetQuery(Sess_o* server, Sess_o* gui, void**) {
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diObjSetQuery\n");
+  ZdiBStatusOutput output(server, gui);
+  auto q = std::unique_ptr<diObjSetQryReq>(new (std::nothrow) diObjSetQryReq{});
+  if (!q) return endTxn(gui, 2, kRcNoMemory);
+  int rc = dicuGetObjSetQryRequest(gui, q.get());
+  if (rc != 0) return endTxn(gui, 2, rc);
+  Frame f(server, q->nodeType, q->confirms);
+  if (f.rc == -1) return endTxn(gui, 2, CheckSession(f.sess, SESS_LOAD_SESSION));
+  if (f.rc != 0) return endTxn(gui, 2, f.rc);
+  const std::string node = f.node(q->node), owner = f.owner();
+  rc = hlQryBackupSet(f.sess, f.list, f.pool, node.c_str(), owner.c_str(), q->objectSetName, q->objectSetType, q->descr,
+                      bound(q->insDateLowerBound), bound(q->insDateUpperBound), bound(q->expDateLowerBound),
+                      bound(q->expDateUpperBound), q->objsetLocation, q->deviceType, q->objectSetDataType, q->tocReqd,
+                      &output);
+  if (rc == 0) {
+    for (llNode_t* n = f.list->llGetNextItem(f.list, nullptr); n && rc == 0; n = f.list->llGetNextItem(f.list, n)) {
+      const auto* s = static_cast<const backupSetDesc_t*>(n->data);
+      rc = dicuSendObjSetQryResp(gui, *s, owner.c_str(), 0);
+      if (rc == 0) rc = dicuDoConfirm(gui, f.timer);
+    }
+  }
+  return rc == kRcEnd ? endTxn(gui, 1, kRcEnd) : endTxn(gui, 2, diLost(rc));
+}

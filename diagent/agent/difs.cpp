@@ -1,0 +1,119 @@
+// The GUI's questions about the host's file systems: those of chosen kinds, and the kind
+// of one.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/com/sess.h"
+#include "common/com/ctl/sesscntl.h"
+#include "common/filem/fmname.h"
+#include "common/fio/fsinfo.h"
+#include "common/opt/optstore.h"
+#include "common/unx/fs/psmnt.h"
+#include "common/unx/pssmall.h"
+#include "common/ut/svc/oper.h"
+#include "common/ut/trace.h"
+#include "diagent/agent/dihandlers.h"
+#include "diagent/dicu/dicu.h"
+
+namespace {
+
+enum : unsigned { kLocal = 1, kRemote = 2, kRemovable = 4, kDfs = 16 };
+enum : int { kRcBadName = 115 };
+
+int endTxn(Sess_o* gui, unsigned char vote, int code) {
+  int rc = dicuSendEndTxnResp(gui, vote, code, nullptr);
+  if (rc == 0) rc = diFlush(gui);
+  return rc == 0 ? 0 : diLost(rc);
+}
+
+}  // namespace
+
+bool IsRequestedFSType(unsigned mask, const fioStatFSInfo& info) {
+  // No distributed-file-system volumes on this platform.
+  const bool dfs = false;
+  if (((mask & kRemote) && info.Remote) || ((mask & kRemovable) && info.Removable) || ((mask & kDfs) && dfs))
+    return true;
+  return (mask & kLocal) && !info.Remote && !info.Removable;
+}
+
+std::vector<diFsRecord> GetFileSpacesInfo(unsigned mask) {
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering GetFileSpacesInfo(%d)\n", static_cast<int>(mask));
+  std::vector<diFsRecord> out;
+  fileSpec_t* spec = fmNewFileSpec("", "", "");
+  uint32_t kinds = 0;
+  if (mask & kLocal) kinds |= ZMNT_LOCAL | ZMNT_LOFS | ZMNT_AUTO_LOCAL;
+  if (mask & kRemote) kinds |= ZMNT_NFS | ZMNT_AUTO_NFS;
+  if (mask & kRemovable) kinds |= ZMNT_CDROM;
+  FileSystemQuery_t* list = spec && kinds ? new_FileSpaceList(kinds) : nullptr;
+  if (!list) {
+    if (spec) fmDeleteFileSpec(spec);
+    return out;
+  }
+  clientOptions* o = optionsP;
+  for (;;) {
+    fioStatFSInfo info{};
+    if (fsGetNextFileSpace(list, &info, spec) != 0) break;
+    const char* name = spec->fs ? spec->fs : info.fsName;
+    TRACE_VA(TR_QUERY, trSrcFile, __LINE__, "next filespace: name='%s'.", name);
+    if (!IsRequestedFSType(mask, info)) {
+      const unsigned kind = info.Remote ? kRemote : info.Removable ? kRemovable : kLocal;
+      TRACE_VA(TR_QUERY, trSrcFile, __LINE__, "type of '%s' filespace (%d) differs from the one requested (%d).", name,
+               static_cast<int>(kind), static_cast<int>(mask));
+      continue;
+    }
+    const bool cluster = psIsClusterVolume(name) != 0;
+    const bool clusterNode = o && o->clusterNode;
+    if (cluster && !clusterNode) continue;
+    if (!cluster && clusterNode && o->clusterDisksOnly) continue;
+    diFsRecord r;
+    r.name = name;
+    r.typeName = info.fsTypeName;
+    r.typeCode = static_cast<uint16_t>(info.basicType);
+    out.push_back(std::move(r));
+  }
+  delete_FileSpaceList(list);
+  fmDeleteFileSpec(spec);
+  TRACE_VA(TR_QUERY, trSrcFile, __LINE__, "number of filespaces found: %d.", static_cast<int>(out.size()));
+  return out;
+}
+
+int diQueryFS(Sess_o* server, Sess_o* gui, void**) {
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diQueryFS\n");
+  int rc = CheckSession(server, SESS_LOAD_SESSION);
+  unsigned short mask = 0;
+  if (rc == 0) rc = dicuQueryFSRequest(gui, &mask);
+  if (rc != 0) return rc;
+  for (const diFsRecord& r : GetFileSpacesInfo(mask)) {
+    rc = dicuSendQueryFSResp(gui, r.name.c_str(), r.typeName.c_str(), static_cast<short>(r.typeCode),
+                             static_cast<short>(mask));
+    if (rc != 0) break;
+  }
+  const int s = rc == 0 ? endTxn(gui, 1, 0) : endTxn(gui, 2, diLost(rc));
+  TRACE_VA(TR_EXIT, trSrcFile, __LINE__, "<========= Exiting diQueryFS: %d\n", rc);
+  return rc != 0 ? diLost(rc) : s;
+}
+
+int diQueryFSInfo(Sess_o* server, Sess_o* gui, void**) {
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diQueryFSInfo\n");
+  int rc = CheckSession(server, SESS_LOAD_SESSION);
+  char name[1025] = "";
+  if (rc == 0) rc = dicuQueryFSInfoRequest(gui, name, sizeof name);
+  if (rc != 0) return rc;
+  fileSpec_t* spec = parseFullQName(name, nullptr);
+  if (!spec) return kRcBadName;
+  fioStatFSInfo info{};
+  if ((rc = fioStatFS(spec, &info)) != 0) {
+    fmDeleteFileSpec(spec);
+    return rc;
+  }
+  short kind = 0;
+  if (info.Remote) kind = kRemote;
+  else if (info.Removable) kind = kRemovable;
+  else if (info.hasOwnName || info.volumeKnown) kind = kLocal;
+  rc = dicuSendQueryFSResp(gui, info.mountPath[0] ? info.mountPath : info.fsName, info.fsTypeName,
+                           static_cast<short>(info.basicType), kind);
+  fmDeleteFileSpec(spec);
+  const int s = rc == 0 ? endTxn(gui, 1, 0) : endTxn(gui, 2, diLost(rc));
+  return rc != 0 ? diLost(rc) : s;
+}

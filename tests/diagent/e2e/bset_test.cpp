@@ -1,0 +1,47 @@
+// The backup-set queries through the agent: the server's sets and their descriptions
+// as zorc lists them, and a local set file that does not exist refused by its code.
+#include "agent_proc.h"
+#include "common/cu/cufs.h"
+#include "tests/common/standin_node.h"
+
+namespace agenttest {
+namespace {
+
+constexpr const char* kConfig = "funcbits = 6 10 15 16 18 19 21 23 26 29 37\n";
+
+class BackupSets : public AgentSuite<BackupSets> {
+ protected:
+  static void SetUpTestSuite() {
+    StartSuite("agent-bset", kConfig);
+    auto s = standintest::SignOnAt(srv_->port(), "secret1");
+    ASSERT_NE(s, nullptr);
+    char fs[] = "/fs", type[] = "EXT4";
+    ASSERT_EQ(cuFSAdd(s->sess.get(), fs, type, nullptr, 0, '/', 0, 100, 10), 0);
+    s->sess->sessClose();
+    ASSERT_TRUE(srv_->Restart(std::string(kConfig) + "backupset NODE1 WEEKLY /fs\nbackupset NODE1 WEEKLY.2 /fs\n"));
+  }
+};
+
+TEST_F(BackupSets, SetsAndDescriptionsMatchZorc) {
+  GuiRun r = inst_->Gui("launch\nconnect\nidentify nodeName=GUI1\nsend diSignOn id=NODE1\n"
+                        "recv diSignOnResp resultCode=0\nauthenticate secret1 one 0\n"
+                        "send diBeginTxn\nsend diObjSetQry objectSetName=*\nrecv-until diEndTxn vote=2 reason=0\n"
+                        "send diBeginTxn\nsend diObjSetDescQry descr=* queryType=8\nrecv-until diEndTxn vote=2\n"
+                        // A local set file that does not exist.
+                        "send diBeginTxn\nsend diObjSetDescQry descr=* deviceType=1 objsetLocation=" +
+                        tmp_->file("nofile") + "\nrecv diEndTxn vote=2 reason=104\n"
+                        "send diPing\nrecv diPing\nsend diShutdownAgent\nwait-exit 0\n");
+  ASSERT_EQ(r.code, 0) << Explain(r);
+  Result z = inst_->Run({"query", "backupset"});
+  ASSERT_EQ(z.code, 0) << z.out << z.err;
+  int sets = 0;
+  for (const char* name : {"WEEKLY", "WEEKLY.2"}) {
+    EXPECT_NE(r.log.find("objectSetName=\"" + std::string(name) + "\""), std::string::npos) << name << r.log;
+    EXPECT_NE(z.out.find(name), std::string::npos) << z.out;
+    ++sets;
+  }
+  EXPECT_EQ(sets, 2);
+}
+
+}  // namespace
+}  // namespace agenttest

@@ -1,0 +1,67 @@
+// The session layer's login questions: the agent of the minimal mode asks its GUI and
+// signs on with the answer; the agent serving the web client asks nothing and the
+// sign-on fails with its code.
+#include "agent_proc.h"
+
+namespace agenttest {
+namespace {
+
+class Login : public AgentSuite<Login> {
+ protected:
+  static void SetUpTestSuite() {
+    StartSuite("agent-login", "");
+    // No stored password: the node's password is asked for.
+    inst_->Options(srv_->port(), "   WEBPORTS 0 0\n   PASSWORDDIR " + inst_->dir() + "/nopw\n",
+                   getenv("ZOR_AGENT_TEST_TRACE") ? "TRACEFILE " + inst_->dir() + "/agent.trace\nTRACEFLAGS SESSION GENERAL COMGUI\n" : "");
+  }
+};
+
+TEST_F(Login, TheMinimalModeAsksItsGuiAndSignsOnWithTheAnswer) {
+  const std::string tmp = tmp_->file("start.tmp");
+  testWriteFile(tmp, "");
+  GuiRun r = inst_->Gui("launch minimal " + tmp + "\n"
+                        "connect\n"
+                        "send diIdentify nodeName=GUI1\n"
+                        "recv diGetLoginInfo nodeName=NODE1\n"
+                        "send diGetLoginInfoResp resultCode=0 nodeName=NODE1 verifier=secret1\n"
+                        "recv diIdentifyResp resultCode=0\n"
+                        "send diSignOn id=NODE1 agentToken=${token}\n"
+                        "recv diSignOnResp resultCode=0\n"
+                        "stop-agent 120\n");
+  ASSERT_EQ(r.code, 0) << Explain(r);
+  EXPECT_EQ(r.log.find("secret1"), std::string::npos) << "the password is not logged";
+}
+
+TEST_F(Login, TheGuiClosingTheDialogueEndsTheSignOn) {
+  const std::string tmp = tmp_->file("start2.tmp");
+  testWriteFile(tmp, "");
+  GuiRun r = inst_->Gui("launch minimal " + tmp + "\n"
+                        "connect\n"
+                        "send diIdentify nodeName=GUI1\n"
+                        "recv diGetLoginInfo loginMsg=9\n"
+                        // Another verb in place of the answer: the session layer asks for the password.
+                        "send diPing\n"
+                        "recv diGetLoginInfo loginMsg=3\n"
+                        // The GUI closes the dialogue.
+                        "send diGetLoginInfoResp resultCode=101\n"
+                        "recv diIdentifyResp\n"
+                        "stop-agent 120\n");
+  ASSERT_EQ(r.code, 0) << Explain(r);
+  const size_t at = r.log.find("< diIdentifyResp");
+  ASSERT_NE(at, std::string::npos) << r.log;
+  const std::string line = r.log.substr(at, r.log.find('\n', at) - at);
+  EXPECT_EQ(line.find(" resultCode=0 "), std::string::npos) << line;
+}
+
+TEST_F(Login, TheWebClientsAgentAsksNothing) {
+  GuiRun r = inst_->Gui("launch\n"
+                        "connect\n"
+                        "send diIdentify nodeName=GUI1\n"
+                        "recv diIdentifyResp\n"
+                        "stop-agent 120\n");
+  ASSERT_EQ(r.code, 0) << Explain(r);
+  EXPECT_EQ(r.log.find("diGetLoginInfo"), std::string::npos) << r.log;
+}
+
+}  // namespace
+}  // namespace agenttest

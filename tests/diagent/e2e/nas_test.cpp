@@ -1,0 +1,149 @@
+// The sign-on through the API for a NAS file server, with the contract NAS plug-in in
+// the install folder: the administrator's sign-on and both authentication rounds go
+// through the plug-in, an expired password is answered once, a verifier update ends the
+// API sign-on, and a NAS file space the plug-in does not list is not deleted.
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "agent_proc.h"
+
+namespace agenttest {
+namespace {
+
+class Nas : public AgentSuite<Nas> {
+ protected:
+  static void SetUpTestSuite() {
+    StartSuite("agent-nas", "add_funcbits = 22 37\n");
+    inst_->AgentOptions(srv_->port(), "   NASNODENAME NODE1\n");
+    const std::string plugins = inst_->dir() + "/plugins";
+    std::filesystem::create_directories(plugins);
+    chmod(plugins.c_str(), 0755);
+    std::filesystem::copy_file(ZOR_NAS_PLUGIN, plugins + "/libPiNasContract",
+                               std::filesystem::copy_options::overwrite_existing);
+    chmod((plugins + "/libPiNasContract").c_str(), 0755);
+  }
+  void SetUp() override {
+    control_ = tmp_->file("nas.control");
+    std::ofstream(control_) << "";
+    std::filesystem::remove(control_ + ".log");
+  }
+  void Control(const std::string& text) { std::ofstream(control_, std::ios::app) << text; }
+  std::string Log() const { return testReadFile(control_ + ".log"); }
+  GuiRun Run(const std::string& steps) { return inst_->Gui(steps, {"ZOR_NAS_CONTRACT=" + control_}); }
+  static std::string SignOn() {
+    return "launch\nconnect\nidentify nodeName=GUI1\nsend diSignOn id=NODE1\nrecv diSignOnResp resultCode=0\n"
+           "authenticate secret1 one 0\n";
+  }
+  std::string control_;
+};
+
+TEST_F(Nas, AdministratorSignOnAndBothRoundsGoThroughThePlugin) {
+  Control("signon 2 77\nresults 0 0\n");
+  GuiRun r = Run(SignOn() +
+                 "send diSignOnThruApi pluginType=1 nodeName=FILER1\nrecv diSignOnThruApiResp\n"
+                 "send diSignOn id=ADM1\nrecv diSignOnResp resultCode=0\n"
+                 // The extended exchange: the server has function 22 and a node session.
+                 "send diSignOnAuthEx authMsgNode=0102030405060708 authMsgUserid=2122\n"
+                 "recv diSignOnAuthEx authMsgNode=a0a1a2a3 authMsgUserid=b0b1b2b3\n"
+                 "send diSignOnAuthEx authMsgNode=1112131415161718 authMsgUserid=3132\n"
+                 "recv diAuthResultEx resultCodeNode=0 resultCodeUserid=0\n"
+                 "send diPing\nrecv diPing\n"
+                 "send diShutdownAgent\nwait-exit 0\n");
+  ASSERT_EQ(r.code, 0) << Explain(r);
+  const std::string log = Log();
+  EXPECT_NE(log.find("signon "), std::string::npos) << log;
+  EXPECT_NE(log.find("user=ADM1"), std::string::npos) << log;
+  EXPECT_NE(log.find("authex handle=77 d1=0102030405060708"), std::string::npos) << log;
+  EXPECT_NE(log.find("authresult handle=77 d1=1112131415161718"), std::string::npos) << log;
+}
+
+TEST_F(Nas, AnExpiredPasswordIsAnsweredOnceAndTheVerifierUpdateEndsTheSignOn) {
+  Control("signon 2 78\nfail signon 52\nresults 0 0\n");
+  GuiRun r = Run(SignOn() +
+                 "send diSignOnThruApi pluginType=1 nodeName=FILER1\nrecv diSignOnThruApiResp\n"
+                 "send diSignOn id=ADM1\nrecv diSignOnResp resultCode=52\n"
+                 "expect-nothing 2\n"
+                 // The authentication follows; the password change after it.
+                 "send diSignOnAuthEx authMsgNode=01\nrecv diSignOnAuthEx\nsend diSignOnAuthEx authMsgNode=02\n"
+                 "recv diAuthResultEx\n"
+                 "send diVerUpd oldVerifier=0a0b newVerifier=0c0d\nrecv diVerUpdResp resultCode=0\n"
+                 "send diPing\nrecv diPing\n"
+                 "send diShutdownAgent\nwait-exit 0\n");
+  ASSERT_EQ(r.code, 0) << Explain(r);
+  const std::string log = Log();
+  EXPECT_NE(log.find("verifier handle=78 v1=0a0b v2=0c0d"), std::string::npos) << log;
+  // Exactly one sign-on answer.
+  size_t n = 0;
+  for (size_t at = 0; (at = r.log.find("< diSignOnResp", at)) != std::string::npos; ++at) ++n;
+  EXPECT_EQ(n, 2u) << "one for the node, one for the API sign-on\n" << r.log;
+}
+
+TEST_F(Nas, AFileSpaceThePluginDoesNotListAnswersTwoAndNothingIsDeleted) {
+  Control("signon 2 79\nresults 0 0\nspace /vol1 WAFL 1 100000\n");
+  GuiRun r = Run(SignOn() +
+                 "send diSignOnThruApi pluginType=1 nodeName=FILER1\nrecv diSignOnThruApiResp\n"
+                 "send diSignOn id=ADM1\nrecv diSignOnResp resultCode=0\n"
+                 "send diSignOnAuthEx authMsgNode=01\nrecv diSignOnAuthEx\nsend diSignOnAuthEx authMsgNode=02\n"
+                 "recv diAuthResultEx\n"
+                 "send diFSDelete fsID=4242 bIsNAS=1\nrecv diResponse resp=2\n"
+                 "send diShutdownAgent\nwait-exit 0\n");
+  ASSERT_EQ(r.code, 0) << Explain(r);
+  EXPECT_EQ(Log().find("delete handle"), std::string::npos) << Log();
+}
+
+}  // namespace
+}  // namespace agenttest
+
+namespace agenttest {
+namespace {
+
+TEST_F(Nas, NasBackupsAreListedThroughThePluginAndUseUpTheApiSignOn) {
+  Control("signon 2 80\nresults 0 0\nimage /vol1 1 5 1000 0 new\nimage /vol1 2 4 900 0 old\n");
+  GuiRun r = Run(SignOn() +
+                 "send diSignOnThruApi pluginType=1 nodeName=FILER1\nrecv diSignOnThruApiResp\n"
+                 "send diSignOn id=ADM1\nrecv diSignOnResp resultCode=0\n"
+                 "send diSignOnAuthEx authMsgNode=01\nrecv diSignOnAuthEx\nsend diSignOnAuthEx authMsgNode=02\n"
+                 "recv diAuthResultEx\n"
+                 "send diBeginTxn\nsend diBackQry node=FILER1 fs=/vol1 objType=255 bIsNAS=1 objState=255\n"
+                 "recv-until diEndTxn vote=2 reason=0\n"
+                 // The listing used up the sign-on through the API: a second one has no NAS object.
+                 "send diBeginTxn\nsend diBackQry node=FILER1 fs=/vol1 objType=255 bIsNAS=1 objState=255\n"
+                 "recv diEndTxn vote=2 reason=906\n"
+                 "send diShutdownAgent\nwait-exit 0\n");
+  ASSERT_EQ(r.code, 0) << Explain(r);
+  size_t n = 0;
+  for (size_t at = 0; (at = r.log.find("< diBackQryResp", at)) != std::string::npos; ++at) ++n;
+  EXPECT_EQ(n, 2u) << r.log;
+  EXPECT_NE(r.log.find("fs=\"/vol1\""), std::string::npos) << r.log;
+}
+
+}  // namespace
+}  // namespace agenttest
+
+namespace agenttest {
+namespace {
+
+TEST_F(Nas, ATableOfContentsLoadsThroughTheNasObjectUntilTheEndAction) {
+  Control("signon 2 81\nresults 0 0\ntoc 2\n");
+  GuiRun r = Run(SignOn() +
+                 "send diSignOnThruApi pluginType=1 nodeName=FILER1\nrecv diSignOnThruApiResp\n"
+                 "send diSignOn id=ADM1\nrecv diSignOnResp resultCode=0\n"
+                 "send diSignOnAuthEx authMsgNode=01\nrecv diSignOnAuthEx\nsend diSignOnAuthEx authMsgNode=02\n"
+                 "recv diAuthResultEx\n"
+                 "send diLoadToc action=1 tocSetToken=5\nrecv diLoadTocResp tocSetToken=5 status=1\n"
+                 // The next request of the same load goes to the NAS object as well.
+                 "send diLoadToc action=2 tocSetToken=5\nrecv diLoadTocResp tocSetToken=5 status=2 percentComplete=100\n"
+                 // The end: nothing is sent back.
+                 "send diLoadToc action=4 tocSetToken=5\nexpect-nothing 2\n"
+                 "send diPing\nrecv diPing\n"
+                 "send diShutdownAgent\nwait-exit 0\n");
+  ASSERT_EQ(r.code, 0) << Explain(r);
+  const std::string log = Log();
+  EXPECT_NE(log.find("loadtoc handle=81 action=1 token=5"), std::string::npos) << log;
+  EXPECT_NE(log.find("loadtoc handle=81 action=2 token=5"), std::string::npos) << log;
+  EXPECT_EQ(log.find("action=4"), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace agenttest

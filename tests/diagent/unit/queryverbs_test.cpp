@@ -1,0 +1,322 @@
+// The option, policy, node, access-rule, remote-operation and include-exclude verbs
+// against hand-built bytes, and the rule texts and file names the access handlers make.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/filem/fmname.h"
+#include "common/pol/polset.h"
+#include "diagent/agent/dihandlers.h"
+#include "diagent/dicu/dicu.h"
+#include "fakegui.h"
+
+void diAccessRuleTexts(const char* fsName, int isMacHfs, const char* path, const char* name, uint32_t fsID,
+                       std::string* fileSpace, std::string* dirName, std::string* fileName);
+
+namespace {
+
+using fakegui::Bytes;
+using fakegui::FakeGui;
+using fakegui::Verb;
+using fakegui::ucs;
+
+Bytes header(uint32_t code, uint32_t len) {
+  Bytes b = {0, 0, 8, 0xA5};
+  for (int i = 3; i >= 0; --i) b.push_back(static_cast<unsigned char>(code >> (8 * i)));
+  for (int i = 3; i >= 0; --i) b.push_back(static_cast<unsigned char>(len >> (8 * i)));
+  return b;
+}
+
+void append(Bytes* b, const Bytes& more) { b->insert(b->end(), more.begin(), more.end()); }
+
+TEST(OptionVerbs, RequestFieldsAndTheFifteenByteAnswer) {
+  FakeGui g;
+  const Bytes req = Verb(diverb::SendOption, 40).u16(12, 1).u16(14, 1).text(16, 40, "k1").text(20, 40, "true").done();
+  std::memcpy(g.sessGetBufferP(), req.data(), req.size());
+  uint16_t type = 0;
+  char key[DI_OPTION_TEXT], value[DI_OPTION_TEXT];
+  ASSERT_EQ(0, dicuGetOptionRequest(&g, &type, key, sizeof key, value, sizeof value));
+  EXPECT_EQ(type, 1);
+  EXPECT_STREQ(key, "k1");
+  EXPECT_STREQ(value, "true");
+  // A value over its buffer is refused.
+  char small[3];
+  EXPECT_EQ(136, dicuGetOptionRequest(&g, &type, key, sizeof key, small, sizeof small));
+  // Another verb code is refused.
+  const Bytes other = Verb(diverb::Ping, 16).done();
+  std::memcpy(g.sessGetBufferP(), other.data(), other.size());
+  EXPECT_EQ(136, dicuGetOptionRequest(&g, &type, key, sizeof key, value, sizeof value));
+
+  ASSERT_EQ(0, dicuSendOptionRespRequest(&g, 0x0172));
+  ASSERT_EQ(g.sent.size(), 1u);
+  Bytes want = header(diverb::SendOptionResp, 15);
+  append(&want, {0, 1, 0x01});  // verbVersion, the answer code's high byte; the low byte lies past the verb
+  EXPECT_EQ(g.sent[0], want);
+}
+
+TEST(PolicyVerbs, ClassWithoutCopyGroupsIsTheFixedPartAndItsTexts) {
+  FakeGui g;
+  char name[] = "GOLD", descr[] = "d";
+  S_mclass mc{};
+  mc.name = name;
+  mc.description = descr;
+  mc.number = 7;
+  ASSERT_EQ(0, dicuSendMCQryResp(&g, &mc, "GOLD"));
+  ASSERT_EQ(g.sent.size(), 1u);
+  Bytes want = header(diverb::MCQryResp, 107 + 10);
+  Bytes fixed(107 - 12, 0);
+  fixed[0] = 0, fixed[1] = 1;                       // verbVersion
+  fixed[2] = 0, fixed[3] = 0, fixed[4] = 0, fixed[5] = 8;  // mcName at 0, 8 bytes
+  fixed[6] = 0, fixed[7] = 8, fixed[8] = 0, fixed[9] = 2;  // mcDescr at 8, 2 bytes
+  fixed[13] = 7;                                    // mcNum
+  fixed[14] = 1;                                    // defaultMC: the exact name
+  append(&want, fixed);
+  append(&want, ucs("GOLD"));
+  append(&want, ucs("d"));
+  EXPECT_EQ(g.sent[0], want);
+  // The comparison with the default class is exact.
+  ASSERT_EQ(0, dicuSendMCQryResp(&g, &mc, "gold"));
+  EXPECT_EQ(g.sent[1][26], 0);
+}
+
+TEST(PolicyVerbs, ClassCopyGroupsAtTheirOffsets) {
+  FakeGui g;
+  char name[] = "C", bname[] = "B", bdest[] = "P", aname[] = "A", adest[] = "Q";
+  S_bcg b{};
+  b.name = bname, b.number = 3, b.frequency = 1, b.verDataExists = 5, b.verDataDeleted = 4, b.retainExtraVers = 30,
+  b.retainOnlyVers = 60, b.copySer = 2, b.copyMode = 1, b.destination = bdest, b.dedupData = 1;
+  S_acg a{};
+  a.name = aname, a.number = 4, a.retainVers = 365, a.byte4140 = 1, a.value4150 = 9, a.destination = adest;
+  S_mclass mc{};
+  mc.name = name, mc.backupCG = &b, mc.archiveCG = &a, mc.number = 2;
+  ASSERT_EQ(0, dicuSendMCQryResp(&g, &mc, ""));
+  const Bytes& v = g.sent.at(0);
+  auto u16 = [&](unsigned o) { return (v[o] << 8) | v[o + 1]; };
+  auto u32 = [&](unsigned o) { return (u16(o) << 16) | u16(o + 2); };
+  EXPECT_EQ(v[27], 1);
+  EXPECT_EQ(u32(32), 3u);
+  EXPECT_EQ(u16(38), 5);
+  EXPECT_EQ(u16(40), 4);
+  EXPECT_EQ(v[46], 2);
+  EXPECT_EQ(v[89], 1);
+  EXPECT_EQ(v[55], 1);
+  EXPECT_EQ(u32(66), 365u);
+  EXPECT_EQ(u16(70), 1);
+  EXPECT_EQ(u32(72), 9u);
+  // Texts in data order: class, description (none), copy groups and destinations.
+  EXPECT_EQ(u16(14), 0);
+  EXPECT_EQ(u16(28), 2);
+  EXPECT_EQ(u16(48), 4);
+  EXPECT_EQ(u16(56), 6);
+  EXPECT_EQ(u16(78), 8);
+}
+
+TEST(NodeVerbs, RequestsAndAnswersAtTheirOffsets) {
+  FakeGui g;
+  const Bytes req = Verb(diverb::QryNodes, 37).u16(14, 9).text(16, 37, "N*").u8(20, 1).done();
+  std::memcpy(g.sessGetBufferP(), req.data(), req.size());
+  uint16_t confirms = 0;
+  char node[65];
+  uint8_t type = 0;
+  ASSERT_EQ(0, dicuGetQryNodesRequest(&g, &confirms, node, sizeof node, &type));
+  EXPECT_EQ(confirms, 9);
+  EXPECT_STREQ(node, "N*");
+  EXPECT_EQ(type, 1);
+
+  ASSERT_EQ(0, dicuSendNodeAccessQryResp(&g, "N2", "", "/fs", "/d", "f", "Backup", 5));
+  Bytes want = header(diverb::NodeAccessQryResp, 56 + 2 * (2 + 3 + 2 + 1 + 6));
+  Bytes fixed(56 - 12, 0);
+  auto desc = [&](unsigned off, unsigned o, unsigned n) {
+    fixed[off - 12] = o >> 8, fixed[off - 11] = o & 0xFF, fixed[off - 10] = n >> 8, fixed[off - 9] = n & 0xFF;
+  };
+  desc(12, 0, 4);
+  desc(20, 4, 6);
+  desc(24, 10, 4);
+  desc(28, 14, 2);
+  desc(32, 16, 12);
+  fixed[36 - 12 + 3] = 5;
+  append(&want, fixed);
+  for (const char* t : {"N2", "/fs", "/d", "f", "Backup"}) append(&want, ucs(t));
+  EXPECT_EQ(g.sent.at(0), want);
+}
+
+TEST(RemoteOperationVerbs, TokenGoesWithItsLengthByte) {
+  FakeGui g;
+  uint8_t token[33] = {15};
+  for (int i = 1; i <= 15; ++i) token[i] = static_cast<uint8_t>(i);
+  fileSpec_t* src = fmNewFileSpec("/fs", "/d", "/f");
+  ASSERT_NE(src, nullptr);
+  nfDate when{};
+  ASSERT_EQ(0, dicuSendRemoteOpQryResp(&g, 7, when, token, 1, 20, src, nullptr, 3, 0x100000001ull, 9, "N", 1, 50,
+                                       "ADM", 2));
+  fmDeleteFileSpec(src);
+  const Bytes& v = g.sent.at(0);
+  auto u16 = [&](unsigned o) { return (v[o] << 8) | v[o + 1]; };
+  EXPECT_EQ(u16(25), 0);
+  EXPECT_EQ(u16(27), 16) << "the length byte and the 15 bytes behind it";
+  EXPECT_EQ(std::memcmp(v.data() + 102, token, 16), 0);
+  EXPECT_EQ(v[30], 20);
+  EXPECT_EQ(v[62], 1) << "bytesMoved high half";
+  EXPECT_EQ(v[66], 1) << "bytesMoved low half";
+  EXPECT_EQ(v[80], 50);
+  EXPECT_EQ(v[85], 2);
+  EXPECT_EQ(v.size(), 102u + 16 + 2 * (3 + 2 + 2 + 1 + 3));
+}
+
+TEST(AccessVerbs, RequestListEntryAndTheCheckAnswer) {
+  const Bytes req = Verb(diverb::SetNodeAccess, 60)
+                        .text(12, 60, "N2")
+                        .text(16, 60, "joe")
+                        .text(20, 60, "/home")
+                        .text(24, 60, "/u")
+                        .text(28, 60, "a.txt")
+                        .text(32, 60, "Backup")
+                        .u32(36, 3)
+                        .u32(40, 4)
+                        .done();
+  diSetNodeAccessReq q{};
+  ASSERT_EQ(0, dicuGetSetNodeAccess(req.data(), &q));
+  EXPECT_STREQ(q.node, "N2");
+  EXPECT_STREQ(q.user, "joe");
+  EXPECT_STREQ(q.fileName, "a.txt");
+  EXPECT_EQ(q.ruleNum, 3u);
+  EXPECT_EQ(q.function, 4u);
+  // A name past its limit is refused.
+  const Bytes longUser = Verb(diverb::SetNodeAccess, 60).text(16, 60, std::string(65, 'u')).done();
+  EXPECT_EQ(136, dicuGetSetNodeAccess(longUser.data(), &q));
+
+  FakeGui g;
+  ASSERT_EQ(0, dicuSendSetNodeAccessCheck(&g, 2));
+  Bytes want = header(diverb::SetNodeAccessCheck, 32);
+  append(&want, Bytes{0, 0, 0, 2});
+  append(&want, Bytes(16, 0));
+  EXPECT_EQ(g.sent.at(0), want);
+}
+
+TEST(AccessVerbs, FileSpaceDeletionRequest) {
+  const Bytes req =
+      Verb(diverb::FSDelete, 40).u16(12, 1).u32(14, 0x01020304).u8(18, 1).text(19, 40, "N1").u8(23, 1).done();
+  diFSDeleteReq q{};
+  ASSERT_EQ(0, dicuGetFSDelete(req.data(), &q));
+  EXPECT_EQ(q.fsID, 0x01020304u);
+  EXPECT_EQ(q.repository, 1);
+  EXPECT_STREQ(q.nodeName, "N1");
+  EXPECT_EQ(q.bIsNAS, 1);
+  // A truncated verb: its fields lie outside it.
+  Bytes cut = req;
+  cut.resize(20);
+  cut[11] = 20;
+  EXPECT_EQ(136, dicuGetFSDelete(cut.data(), &q));
+}
+
+TEST(AccessRules, FileStringsFromTheirParts) {
+  struct Case {
+    const char *fs, *dir, *file, *want;
+  } cases[] = {
+      {"/home", "/user", "a.txt", "/home/user/a.txt"},
+      {"/", "/etc", "", "/etc/*"},
+      {"", "", "", "*"},
+      {"", "/data/*", "", "/data/*/*"},
+      {"", "/data/", "", "/data//*"},
+      {"/", "etc", "f", "//etc/f"},
+      {"", "*", "*", "*"},
+      {"/fs", "", "*", "/fs/*"},
+      {"/fs", "/d", "/x", "/fs/d/x"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MakeFileString(c.fs, c.dir, c.file), c.want) << c.fs << "|" << c.dir << "|" << c.file;
+  // Parts at their limits give a name of their whole length.
+  const std::string fs(1024, 'f'), dir = "/" + std::string(1023, 'd'), file(255, 'n');
+  EXPECT_EQ(MakeFileString(("/" + fs).c_str(), dir.c_str(), file.c_str()).size(), 1 + 1024 + 1024 + 1 + 255u);
+}
+
+TEST(AccessRules, RuleTextsAsTheGuiShowsThem) {
+  struct Case {
+    const char *fsName, *path, *name;
+    uint32_t fsID;
+    const char *fs, *dir, *file;
+  } cases[] = {
+      // The whole node.
+      {nullptr, "*", "/*", 0, "", "*", ""},
+      // Another rule without a file space: any file space, any directory.
+      {nullptr, "/x", "/f", 0, "*", "*", "f"},
+      {"/home", "/u", "/a.txt", 5, "/home", "/u", "a.txt"},
+      {"/home", "/", "/*", 5, "/home", "*", "*"},
+      {"/", "/etc", "/*", 2, "/", "/etc", "*"},
+  };
+  for (const Case& c : cases) {
+    std::string fs, dir, file;
+    diAccessRuleTexts(c.fsName, 0, c.path, c.name, c.fsID, &fs, &dir, &file);
+    EXPECT_EQ(fs, c.fs) << c.path << c.name;
+    EXPECT_EQ(dir, c.dir) << c.path << c.name;
+    EXPECT_EQ(file, c.file) << c.path << c.name;
+  }
+}
+
+TEST(IncludeExcludeVerbs, InformationAnswerCountsItsFixedLengthBesideTheTexts) {
+  FakeGui g;
+  ASSERT_EQ(0, dicuSendIEInfoResp(&g, "", ""));
+  Bytes want = header(diverb::GetIEInfoResp, 32811);
+  want.push_back(0);
+  want.push_back(1);
+  want.resize(32811, 0);
+  EXPECT_EQ(g.sent.at(0), want) << "both descriptors 0, the rest zero";
+
+  ASSERT_EQ(0, dicuSendIEInfoResp(&g, "EXCLUDE /a", "/opt/zor.sys"));
+  const Bytes& v = g.sent.at(1);
+  const unsigned texts = 2 * (10 + 12);
+  ASSERT_EQ(v.size(), 32811u + texts);
+  EXPECT_EQ(std::memcmp(v.data() + 8, header(0, 32811 + texts).data() + 8, 4), 0);
+  EXPECT_EQ((v[16] << 8) | v[17], 20) << "iePattern length";
+  EXPECT_EQ((v[18] << 8) | v[19], 20) << "srcFile offset: the pattern's length";
+  EXPECT_EQ((v[20] << 8) | v[21], 24);
+  EXPECT_EQ(Bytes(v.begin() + 38, v.begin() + 58), ucs("EXCLUDE /a"));
+  EXPECT_EQ(Bytes(v.begin() + 58, v.begin() + 82), ucs("/opt/zor.sys"));
+  EXPECT_EQ(v.back(), 0);
+  // The largest texts still fit the answer's own block: cut at their limit.
+  const std::string longText(6000, 'p');
+  ASSERT_EQ(0, dicuSendIEInfoResp(&g, longText.c_str(), longText.c_str()));
+  EXPECT_EQ(g.sent.at(2).size(), 32811u + 2 * 5124);
+}
+
+TEST(IncludeExcludeVerbs, RequestsAndTheirLimits) {
+  const Bytes info = Verb(diverb::GetIEInfo, 38).u8(14, 1).u8(15, 2).u8(16, 3).u8(17, 4).text(18, 38, "/a/b").done();
+  diGetIEInfoReq q{};
+  ASSERT_EQ(0, dicuGetIEInfoRequest(info.data(), &q));
+  EXPECT_EQ(q.fsType, 1);
+  EXPECT_EQ(q.type, 2);
+  EXPECT_EQ(q.funcType, 3);
+  EXPECT_EQ(q.nodeType, 4);
+  EXPECT_STREQ(q.fullName, "/a/b");
+  const Bytes tooLong = Verb(diverb::GetIEInfo, 38).text(18, 38, std::string(1280, 'x')).done();
+  EXPECT_EQ(136, dicuGetIEInfoRequest(tooLong.data(), &q));
+
+  const Bytes ie = Verb(diverb::InclExcl, 36).u8(14, 0).u8(15, 1).text(16, 36, "/tmp/*").done();
+  uint8_t mode = 9, function = 9;
+  char pattern[DI_IE_PATTERN_SIZE];
+  ASSERT_EQ(0, dicuGetInclExclRequest(ie.data(), &mode, &function, pattern, sizeof pattern));
+  EXPECT_EQ(mode, 0);
+  EXPECT_EQ(function, 1);
+  EXPECT_STREQ(pattern, "/tmp/*");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FileSystemVerbs, EmptyAnswerIsTwentySevenBytesAndLongNamesAreCut) {
+  FakeGui g;
+  ASSERT_EQ(0, dicuSendQueryFSResp(&g, "", "", 3, 1));
+  Bytes want = header(diverb::QueryFSResp, 27);
+  append(&want, {0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 1, 0});
+  EXPECT_EQ(g.sent.at(0), want);
+  const std::string longName(300, 'n');
+  ASSERT_EQ(0, dicuSendQueryFSResp(&g, longName.c_str(), "ext4", 0, 1));
+  const Bytes& v = g.sent.at(1);
+  EXPECT_EQ(v.size(), 27u + 2 * (255 + 4));
+  EXPECT_EQ((v[16] << 8) | v[17], 510) << "the name cut at 255 characters";
+  EXPECT_EQ(v.back(), 0);
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 // The implementation functions of the crypto provider, the key-database files and
 // the passwords.
 #include "kit/keymgmt/ntxkmcms.h"
+#include "kit/keymgmt/ntxkmtrustca.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -235,10 +236,9 @@ int KMCMS_GetExtensionName(char* out, unsigned long outSize, const char* name) {
 
 int KMCMS_InsertDefaultTrustCACertificates(int handle) {
   KM_SCOPE("KMCMS_InsertDefaultTrustCACertificates(int handle)");
-  if (!DBList_get(handle)) return NTXKM_ERR_INVALID_DB_HANDLE;
-  // The installation supplies no bundle of trusted CA certificates: nothing to add.
-  KMTrace("no built-in trusted CA certificates to insert");
-  return NTXKM_OK;
+  NTXKM_DBEntry* e = DBList_get(handle);
+  if (!e || !e->dataStore) return NTXKM_ERR_INVALID_DB_HANDLE;
+  return KMCMS_InsertDefaultTrustCACert(e->dataStore);
 }
 
 int KMCMS_CreateNewKeyDb(const char* name, const char* password, long expiry, int type, bool insertCAs, bool fips,

@@ -2,6 +2,7 @@
 // opens its two scopes, checks its arguments, copies passwords into wiped buffers and
 // calls its implementation function.
 #include "kit/keymgmt/ntxkmapi.h"
+#include "kit/keymgmt/ntxkmpkcs11.h"
 
 #include <sys/stat.h>
 
@@ -53,8 +54,7 @@ int NTXKM_Init(void) {
 
 void NTXKM_CleanAll(void) {
   KM_SCOPE("NTXKM_CleanAll()");
-  // No PKCS#11 module is ever loaded by this build: nothing to release.
-  KMCMS_NotBuilt("PKCS#11 token support (module release)");
+  KMPKCS11_CleanAll();
 }
 
 int NTXKM_StartTrace(const char* tag, const char* fileName, unsigned long levelFlags, unsigned long componentFlags) {
@@ -177,7 +177,7 @@ int NTXKM_OpenReqKeyDb(const char* fileName, const char* password, int* handle) 
 int NTXKM_OpenKeyDbX(const NTXKM_KeyDbInfo* info, int* handle) {
   KM_SCOPE("NTXKM_OpenKeyDbX()");
   if (!info || !handle) return NTXKM_ERR_NULL_PARAMETER;
-  if (info->dbType == 2) return KMCMS_NotBuilt("PKCS#11 token open");
+  if (info->dbType == 2) return KMPKCS11_OpenCryptoToken(info->moduleName, info->tokenLabel, info->password, handle);
   return NTXKM_OpenKeyDbMode(info->keyDbFileName, info->password,
                              info->useAccessMode ? info->secondString : nullptr, handle);
 }
@@ -259,7 +259,8 @@ int NTXKM_ChangeKeyDbPwd(const char* fileName, const char* oldPassword, const ch
 int NTXKM_ChangeKeyDbPwdX(const NTXKM_KeyDbInfo* info) {
   KM_SCOPE("NTXKM_ChangeKeyDbPwdX()");
   if (!info) return NTXKM_ERR_NULL_PARAMETER;
-  if (info->dbType == 2) return KMCMS_NotBuilt("PKCS#11 token password change");
+  if (info->dbType == 2)
+    return KMPKCS11_ChangeCryptoTokenPassword(info->moduleName, info->tokenLabel, info->password, info->secondString);
   return NTXKM_ChangeKeyDbPwd(info->keyDbFileName, info->password, info->secondString,
                               static_cast<long>(info->newPasswordExpiry));
 }
@@ -290,7 +291,7 @@ int NTXKM_GetKeyDbPwdExpireTime(const char* fileName, const char* password, long
 int NTXKM_IsPasswordRequired(const NTXKM_KeyDbInfo* info, bool* required) {
   KM_SCOPE("NTXKM_IsPasswordRequired()");
   if (!info || !required) return NTXKM_ERR_NULL_PARAMETER;
-  if (info->dbType == 2) return KMCMS_NotBuilt("PKCS#11 token password question");
+  if (info->dbType == 2) return KMPKCS11_IsPasswordRequiredCryptoToken(info->moduleName, info->tokenLabel, required);
   if (info->dbType == 3) return KMCMS_NotBuilt("legacy key-ring password question");
   return KMCMS_IsPasswordRequiredKeyDb(info->keyDbFileName, required);
 }
@@ -422,8 +423,7 @@ int NTXKM_BuildPKCS7Data(NTXKM_CertItemList* list, unsigned char** data, int* le
 int NTXKM_GetCryptoTokenLabelList(const char* moduleName, NTXKM_LabelList** labels) {
   KM_SCOPE("NTXKM_GetCryptoTokenLabelList()");
   if (!moduleName || !labels) return NTXKM_ERR_NULL_PARAMETER;
-  *labels = nullptr;
-  return KMCMS_NotBuilt("PKCS#11 token labels");
+  return KMPKCS11_GetCryptoTokenLabelList(moduleName, labels);
 }
 
 }  // extern "C"

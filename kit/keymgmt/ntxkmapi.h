@@ -45,7 +45,7 @@ extern "C" {
 
 // Library life and trace.
 int NTXKM_Init(void);
-// Releases the PKCS#11 module managers only.
+// Releases the PKCS#11 module managers only (open tokens stay usable).
 void NTXKM_CleanAll(void);
 // 0 when the kit trace (or, for the debug-log request, the debug log) was switched on, else 1.
 int NTXKM_StartTrace(const char* tag, const char* fileName, unsigned long levelFlags, unsigned long componentFlags);
@@ -138,7 +138,8 @@ int NTXKM_AppendCertItem(NTXKM_CertItemList** list, NTXKM_CertItem* item);
 int NTXKM_ValidateCertChainList(QEMVALManager* validator, NTXKM_CertItemList* list, unsigned char* valid);
 int NTXKM_BuildPKCS7Data(NTXKM_CertItemList* list, unsigned char** data, int* length);
 
-// PKCS#11 token labels (built with the token support).
+// PKCS#11 token labels, in slot order: 151 when no slot holds a token, 140 for a module
+// that cannot be loaded.
 int NTXKM_GetCryptoTokenLabelList(const char* moduleName, NTXKM_LabelList** labels);
 
 }  // extern "C"

@@ -371,15 +371,16 @@ namespace {
 TEST(KmFrame, PeripheryPlaceholdersAnswerOne) {
   kmInit();
   NTXKM_LabelList* labels = nullptr;
-  EXPECT_EQ(NTXKM_GetCryptoTokenLabelList("module.so", &labels), NTXKM_ERR_UNKNOWN);
+  // Tokens: a module that cannot be loaded, a description without a module.
+  EXPECT_EQ(NTXKM_GetCryptoTokenLabelList("module.so", &labels), NTXKM_ERR_CRYPTOGRAPHIC_TOKEN_LIBRARY_NOT_LOADED);
   EXPECT_EQ(labels, nullptr);
   EXPECT_EQ(NTXKM_Kyr2Kdb("a.kyr", "p", "b.kdb", "q"), NTXKM_ERR_UNKNOWN);
   EXPECT_EQ(NTXKM_Kdb2Kyr("b.kdb", "q", "a.kyr", "p"), NTXKM_ERR_UNKNOWN);
   NTXKM_KeyDbInfo token{};
   token.dbType = 2;
   int h = 0;
-  EXPECT_EQ(NTXKM_ChangeKeyDbPwdX(&token), NTXKM_ERR_UNKNOWN);
-  EXPECT_EQ(NTXKM_OpenKeyDbX(&token, &h), NTXKM_ERR_UNKNOWN);
+  EXPECT_EQ(NTXKM_ChangeKeyDbPwdX(&token), NTXKM_ERR_NULL_PARAMETER);
+  EXPECT_EQ(NTXKM_OpenKeyDbX(&token, &h), NTXKM_ERR_NULL_PARAMETER);
   EXPECT_EQ(h, 0);
   QEMVALManager* validator = reinterpret_cast<QEMVALManager*>(&h);
   EXPECT_EQ(NTXKM_CreateCertChainValidator(1, 3, &validator), NTXKM_ERR_UNKNOWN);

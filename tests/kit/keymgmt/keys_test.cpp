@@ -354,7 +354,9 @@ TEST_F(KmKeys, EntryWithItsIssuerChain) {
     std::vector<std::string> got;
     for (NTXKM_KeyItemList* l = list; l; l = l->next) got.push_back(l->item->label ? l->item->label : "");
     EXPECT_EQ(got, r.want) << r.label;
-    if (list) EXPECT_EQ(list->item->hasPrivateKey != 0, std::string(r.label) == "leaf");
+    if (list) {
+      EXPECT_EQ(list->item->hasPrivateKey != 0, std::string(r.label) == "leaf");
+    }
     for (NTXKM_KeyItemList* l = list ? list->next : nullptr; l; l = l->next) EXPECT_EQ(l->item->hasPrivateKey, 0);
     NTXKM_FreeKeyItemList(list);
   }

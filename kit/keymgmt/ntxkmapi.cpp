@@ -3,6 +3,7 @@
 // calls its implementation function.
 #include "kit/keymgmt/ntxkmapi.h"
 #include "kit/keymgmt/ntxkmpkcs11.h"
+#include "kit/keymgmt/ntxkmwebdb.h"
 
 #include <sys/stat.h>
 
@@ -292,7 +293,7 @@ int NTXKM_IsPasswordRequired(const NTXKM_KeyDbInfo* info, bool* required) {
   KM_SCOPE("NTXKM_IsPasswordRequired()");
   if (!info || !required) return NTXKM_ERR_NULL_PARAMETER;
   if (info->dbType == 2) return KMPKCS11_IsPasswordRequiredCryptoToken(info->moduleName, info->tokenLabel, required);
-  if (info->dbType == 3) return KMCMS_NotBuilt("legacy key-ring password question");
+  if (info->dbType == 3) return KMCMS_IsPasswordRequiredWebDb(info->keyDbFileName, required);
   return KMCMS_IsPasswordRequiredKeyDb(info->keyDbFileName, required);
 }
 
@@ -339,14 +340,24 @@ int NTXKM_Kyr2Kdb(const char* keyRingFile, const char* keyRingPassword, const ch
                   const char* keyDbPassword) {
   KM_SCOPE("NTXKM_Kyr2Kdb()");
   if (!keyRingFile || !keyRingPassword || !keyDbFile || !keyDbPassword) return NTXKM_ERR_NULL_PARAMETER;
-  return KMCMS_NotBuilt("legacy key-ring conversion");
+  KMPassword ringPw, dbPw;
+  if (std::strlen(keyRingPassword) <= 8) {
+    ringPw.set(keyRingPassword);
+  } else if (int rc = WebDb_DetectRealPassword(keyRingFile, keyRingPassword, ringPw.buffer(), KMPassword::kSize)) {
+    return rc;
+  }
+  dbPw.set(keyDbPassword);
+  return KMCMS_Kyr2Kdb(keyRingFile, ringPw.c_str(), keyDbFile, dbPw.c_str());
 }
 
 int NTXKM_Kdb2Kyr(const char* keyDbFile, const char* keyDbPassword, const char* keyRingFile,
                   const char* keyRingPassword) {
   KM_SCOPE("NTXKM_Kdb2Kyr()");
   if (!keyDbFile || !keyDbPassword || !keyRingFile || !keyRingPassword) return NTXKM_ERR_NULL_PARAMETER;
-  return KMCMS_NotBuilt("legacy key-ring conversion");
+  KMPassword dbPw, ringPw;
+  if (int rc = takePassword(keyDbFile, keyDbPassword, dbPw)) return rc;
+  ringPw.set(keyRingPassword);
+  return KMCMS_Kdb2Kyr(keyDbFile, dbPw.c_str(), keyRingFile, ringPw.c_str());
 }
 
 int NTXKM_GetCryptoTokenLabelList(const char* moduleName, NTXKM_LabelList** labels) {

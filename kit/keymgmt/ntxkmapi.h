@@ -117,7 +117,9 @@ int NTXKM_GenerateRandomData(int length, char* out);
 // or null for no terminal or an empty line.
 char* NTXKM_GetPassword(const char* prompt);
 
-// Legacy key-ring conversions (built with the key-ring support; 1 until then).
+// Legacy key rings, a format to convert from, to and from key-database files.  A
+// key-ring password of more than 8 characters is tried whole, then as its first 8 and
+// its first 32 characters.  The password's expiry is carried over unchanged.
 int NTXKM_Kyr2Kdb(const char* keyRingFile, const char* keyRingPassword, const char* keyDbFile,
                   const char* keyDbPassword);
 int NTXKM_Kdb2Kyr(const char* keyDbFile, const char* keyDbPassword, const char* keyRingFile,

@@ -620,10 +620,3 @@ NTXBuffer KMCMS_GenerateRandomData(unsigned long length, const NTXBuffer* seed) 
   }
   return NTXKRYUtility::generateRandomData(length, seed ? &seed->get() : nullptr, g_provider);
 }
-
-int KMCMS_NotBuilt(const char* what) {
-  std::string text = std::string(what) + ": not built in this library yet";
-  KMTrace(text.c_str());
-  KMDebugLog_Write(text.c_str(), 0);
-  return NTXKM_ERR_UNKNOWN;
-}

@@ -368,38 +368,41 @@ TEST(KmFrame, SetDEREncoding) {
 namespace {
 
 // What the token and key-ring support will build answers 1 until then.
-TEST(KmFrame, PeripheryPlaceholdersAnswerOne) {
+// The token, key-ring and chain-validator calls of the library check their arguments
+// before any work; none of them is a placeholder.
+TEST(KmFrame, PeripheryArgumentChecks) {
   kmInit();
   NTXKM_LabelList* labels = nullptr;
   // Tokens: a module that cannot be loaded, a description without a module.
   EXPECT_EQ(NTXKM_GetCryptoTokenLabelList("module.so", &labels), NTXKM_ERR_CRYPTOGRAPHIC_TOKEN_LIBRARY_NOT_LOADED);
   EXPECT_EQ(labels, nullptr);
-  EXPECT_EQ(NTXKM_Kyr2Kdb("a.kyr", "p", "b.kdb", "q"), NTXKM_ERR_UNKNOWN);
-  EXPECT_EQ(NTXKM_Kdb2Kyr("b.kdb", "q", "a.kyr", "p"), NTXKM_ERR_UNKNOWN);
   NTXKM_KeyDbInfo token{};
   token.dbType = 2;
   int h = 0;
   EXPECT_EQ(NTXKM_ChangeKeyDbPwdX(&token), NTXKM_ERR_NULL_PARAMETER);
   EXPECT_EQ(NTXKM_OpenKeyDbX(&token, &h), NTXKM_ERR_NULL_PARAMETER);
   EXPECT_EQ(h, 0);
+  // Key rings: a missing ring file is the key ring's 19, a missing database 101.
+  EXPECT_EQ(NTXKM_Kyr2Kdb("/nonexistent/a.kyr", "p", "/nonexistent/b.kdb", "q"),
+            NTXKM_ERR_DATABASE_PASSWORD_CORRUPTION);
+  EXPECT_EQ(NTXKM_Kdb2Kyr("/nonexistent/b.kdb", "q", "/nonexistent/a.kyr", "p"), NTXKM_ERR_KEYDB_NOT_EXIST);
+  // Chain validators.
   QEMVALManager* validator = reinterpret_cast<QEMVALManager*>(&h);
-  EXPECT_EQ(NTXKM_CreateCertChainValidator(1, 3, &validator), NTXKM_ERR_UNKNOWN);
+  EXPECT_EQ(NTXKM_CreateCertChainValidator(1 << 30, 3, &validator), NTXKM_ERR_INVALID_DB_HANDLE);
   EXPECT_EQ(validator, nullptr);
   EXPECT_EQ(NTXKM_CreateCertChainValidator(0, 3, &validator), NTXKM_ERR_INVALID_DB_HANDLE);
   NTXKM_LDAPConnInfo* info = nullptr;
   int failed = 5;
-  EXPECT_EQ(NTXKM_CreateLDAPConnInfo("ldap.example", 389, "u", "p", 1, &info, &failed), NTXKM_ERR_UNKNOWN);
-  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(NTXKM_CreateLDAPConnInfo(nullptr, 389, "u", "p", 30, &info, &failed), NTXKM_ERR_NULL_PARAMETER);
   NTXKM_FreeCertChainValidator(&validator);
   NTXKM_FreeLDAPConnInfo(&info);
   unsigned char* data = reinterpret_cast<unsigned char*>(&h);
   int length = 3;
   NTXKM_CertItemList node{};
-  EXPECT_EQ(NTXKM_BuildPKCS7Data(&node, &data, &length), NTXKM_ERR_UNKNOWN);
+  EXPECT_EQ(NTXKM_BuildPKCS7Data(&node, &data, &length), NTXKM_ERR_NULL_PARAMETER);
   EXPECT_EQ(data, nullptr);
   EXPECT_EQ(NTXKM_BuildPKCS7Data(nullptr, &data, &length), NTXKM_ERR_NULL_PARAMETER);
   NTXKM_CertItem* item = nullptr;
-  EXPECT_EQ(NTXKM_ExtractCertItem(reinterpret_cast<const unsigned char*>("x"), 1, &item), NTXKM_ERR_UNKNOWN);
   EXPECT_EQ(NTXKM_AppendCertItem(nullptr, item), NTXKM_ERR_NULL_PARAMETER);
   unsigned char valid = 7;
   EXPECT_EQ(NTXKM_ValidateCertChainList(nullptr, &node, &valid), NTXKM_ERR_NULL_PARAMETER);

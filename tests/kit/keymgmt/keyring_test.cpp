@@ -1,6 +1,7 @@
 // The legacy key-ring file byte by byte against an independent python reader and
 // writer of the format, its limits and damage, and the conversions between key rings
 // and real key-database files.
+#include <ctime>
 #include <sstream>
 
 #include "kit/core/asn1/pkcs/ntxasncontainer.h"
@@ -273,6 +274,7 @@ TEST(KmKeyRing, KeyEntriesNeedTheRingScheme) {
   KMCMS_InitAlgorithm(&md2);
   const bool haveMd2 = KMCMS_Make_MD2_DigestAlgorithm(&md2) == 0;
   KMCMS_FreeAlgorithm(&md2);
+  RecordProperty("md2", haveMd2 ? "offered" : "not offered");
   const int rc = NTXKM_Kdb2Kyr(d.file("k.kdb").c_str(), "Ring-Key-Passw0rd", d.file("k.kyr").c_str(), "ringpw");
   if (!haveMd2) {
     EXPECT_NE(rc, NTXKM_OK);
@@ -291,6 +293,29 @@ TEST(KmKeyRing, KeyEntriesNeedTheRingScheme) {
   EXPECT_STREQ(def->label, "me");
   NTXKM_FreeKeyItem(def);
   NTXKM_CloseKeyDb(h);
+}
+
+// The password's expiry travels unchanged both ways: an expired one stays expired.
+TEST(KmKeyRing, ExpiryCarriedOverUnchanged) {
+  kmInit();
+  KitTempDir d;
+  const long past = static_cast<long>(std::time(nullptr)) - 1000, later = past + 400 * 86400;
+  for (const long expiry : {past, later, 0L}) {
+    WebDbKeyRing ring{};
+    ring.expiry = expiry;
+    setField(WebDb_AppendEntry(&ring), WEBDB_LABEL, std::string("x", 2));
+    ASSERT_EQ(WebDb_WriteKeyRing(d.file("r.kyr").c_str(), "ringpw", &ring), NTXKM_OK);
+    WebDb_FreeKeyRing(&ring);
+    const std::string kdb = d.file("e" + std::to_string(expiry) + ".kdb");
+    ASSERT_EQ(NTXKM_Kyr2Kdb(d.file("r.kyr").c_str(), "ringpw", kdb.c_str(), "Expiry-Passw0rd"), NTXKM_OK);
+    long got = -1;
+    EXPECT_EQ(NTXKM_GetKeyDbPwdExpireTime(kdb.c_str(), "Expiry-Passw0rd", &got), NTXKM_OK);
+    EXPECT_EQ(got, expiry);
+    int h = 0;
+    EXPECT_EQ(NTXKM_OpenKeyDb(kdb.c_str(), "Expiry-Passw0rd", &h),
+              expiry == past ? NTXKM_ERR_PASSWORD_EXPIRATION_TIME : NTXKM_OK);
+    NTXKM_CloseKeyDb(h);
+  }
 }
 
 TEST(KmKeyRing, LongPasswordsAndTheirWorkingForm) {

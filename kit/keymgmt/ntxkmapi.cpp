@@ -2,6 +2,8 @@
 // opens its two scopes, checks its arguments, copies passwords into wiped buffers and
 // calls its implementation function.
 #include "kit/keymgmt/ntxkmapi.h"
+#include "kit/keymgmt/ntxkmpkcs11.h"
+#include "kit/keymgmt/ntxkmwebdb.h"
 
 #include <sys/stat.h>
 
@@ -53,8 +55,7 @@ int NTXKM_Init(void) {
 
 void NTXKM_CleanAll(void) {
   KM_SCOPE("NTXKM_CleanAll()");
-  // No PKCS#11 module is ever loaded by this build: nothing to release.
-  KMCMS_NotBuilt("PKCS#11 token support (module release)");
+  KMPKCS11_CleanAll();
 }
 
 int NTXKM_StartTrace(const char* tag, const char* fileName, unsigned long levelFlags, unsigned long componentFlags) {
@@ -177,7 +178,7 @@ int NTXKM_OpenReqKeyDb(const char* fileName, const char* password, int* handle) 
 int NTXKM_OpenKeyDbX(const NTXKM_KeyDbInfo* info, int* handle) {
   KM_SCOPE("NTXKM_OpenKeyDbX()");
   if (!info || !handle) return NTXKM_ERR_NULL_PARAMETER;
-  if (info->dbType == 2) return KMCMS_NotBuilt("PKCS#11 token open");
+  if (info->dbType == 2) return KMPKCS11_OpenCryptoToken(info->moduleName, info->tokenLabel, info->password, handle);
   return NTXKM_OpenKeyDbMode(info->keyDbFileName, info->password,
                              info->useAccessMode ? info->secondString : nullptr, handle);
 }
@@ -259,7 +260,8 @@ int NTXKM_ChangeKeyDbPwd(const char* fileName, const char* oldPassword, const ch
 int NTXKM_ChangeKeyDbPwdX(const NTXKM_KeyDbInfo* info) {
   KM_SCOPE("NTXKM_ChangeKeyDbPwdX()");
   if (!info) return NTXKM_ERR_NULL_PARAMETER;
-  if (info->dbType == 2) return KMCMS_NotBuilt("PKCS#11 token password change");
+  if (info->dbType == 2)
+    return KMPKCS11_ChangeCryptoTokenPassword(info->moduleName, info->tokenLabel, info->password, info->secondString);
   return NTXKM_ChangeKeyDbPwd(info->keyDbFileName, info->password, info->secondString,
                               static_cast<long>(info->newPasswordExpiry));
 }
@@ -290,8 +292,8 @@ int NTXKM_GetKeyDbPwdExpireTime(const char* fileName, const char* password, long
 int NTXKM_IsPasswordRequired(const NTXKM_KeyDbInfo* info, bool* required) {
   KM_SCOPE("NTXKM_IsPasswordRequired()");
   if (!info || !required) return NTXKM_ERR_NULL_PARAMETER;
-  if (info->dbType == 2) return KMCMS_NotBuilt("PKCS#11 token password question");
-  if (info->dbType == 3) return KMCMS_NotBuilt("legacy key-ring password question");
+  if (info->dbType == 2) return KMPKCS11_IsPasswordRequiredCryptoToken(info->moduleName, info->tokenLabel, required);
+  if (info->dbType == 3) return KMCMS_IsPasswordRequiredWebDb(info->keyDbFileName, required);
   return KMCMS_IsPasswordRequiredKeyDb(info->keyDbFileName, required);
 }
 
@@ -338,92 +340,30 @@ int NTXKM_Kyr2Kdb(const char* keyRingFile, const char* keyRingPassword, const ch
                   const char* keyDbPassword) {
   KM_SCOPE("NTXKM_Kyr2Kdb()");
   if (!keyRingFile || !keyRingPassword || !keyDbFile || !keyDbPassword) return NTXKM_ERR_NULL_PARAMETER;
-  return KMCMS_NotBuilt("legacy key-ring conversion");
+  KMPassword ringPw, dbPw;
+  if (std::strlen(keyRingPassword) <= 8) {
+    ringPw.set(keyRingPassword);
+  } else if (int rc = WebDb_DetectRealPassword(keyRingFile, keyRingPassword, ringPw.buffer(), KMPassword::kSize)) {
+    return rc;
+  }
+  dbPw.set(keyDbPassword);
+  return KMCMS_Kyr2Kdb(keyRingFile, ringPw.c_str(), keyDbFile, dbPw.c_str());
 }
 
 int NTXKM_Kdb2Kyr(const char* keyDbFile, const char* keyDbPassword, const char* keyRingFile,
                   const char* keyRingPassword) {
   KM_SCOPE("NTXKM_Kdb2Kyr()");
   if (!keyDbFile || !keyDbPassword || !keyRingFile || !keyRingPassword) return NTXKM_ERR_NULL_PARAMETER;
-  return KMCMS_NotBuilt("legacy key-ring conversion");
-}
-
-namespace {
-constexpr const char* kChainValidators = "chain validators and LDAP connection records";
-}
-
-int NTXKM_CreateCertChainValidator(int handle, int methodFlags, QEMVALManager** validator) {
-  KM_SCOPE("NTXKM_CreateCertChainValidator()");
-  (void)methodFlags;
-  if (handle == 0) return NTXKM_ERR_INVALID_DB_HANDLE;
-  if (!validator) return NTXKM_ERR_NULL_PARAMETER;
-  *validator = nullptr;
-  return KMCMS_NotBuilt(kChainValidators);
-}
-
-int NTXKM_CreateLDAPConnInfo(const char* server, int port, const char* user, const char* password, int ldapVersion,
-                             NTXKM_LDAPConnInfo** info, int* connectFailed) {
-  KM_SCOPE("NTXKM_CreateLDAPConnInfo()");
-  (void)port;
-  (void)ldapVersion;
-  (void)user;
-  (void)password;
-  if (!server || !info || !connectFailed) return NTXKM_ERR_NULL_PARAMETER;
-  *info = nullptr;
-  *connectFailed = 0;
-  return KMCMS_NotBuilt(kChainValidators);
-}
-
-int NTXKM_InsertLDAPConnInfo(QEMVALManager* validator, NTXKM_LDAPConnInfo* info) {
-  KM_SCOPE("NTXKM_InsertLDAPConnInfo()");
-  if (!validator || !info) return NTXKM_ERR_NULL_PARAMETER;
-  return KMCMS_NotBuilt(kChainValidators);
-}
-
-void NTXKM_FreeCertChainValidator(QEMVALManager** validator) {
-  KM_SCOPE("NTXKM_FreeCertChainValidator()");
-  // No validator is ever handed out yet: nothing to release.
-  (void)validator;
-}
-
-void NTXKM_FreeLDAPConnInfo(NTXKM_LDAPConnInfo** info) {
-  KM_SCOPE("NTXKM_FreeLDAPConnInfo()");
-  (void)info;
-}
-
-int NTXKM_ExtractCertItem(const unsigned char* der, int length, NTXKM_CertItem** item) {
-  KM_SCOPE("NTXKM_ExtractCertItem()");
-  if (!der || length <= 0 || !item) return NTXKM_ERR_NULL_PARAMETER;
-  *item = nullptr;
-  return KMCMS_NotBuilt(kChainValidators);
-}
-
-int NTXKM_AppendCertItem(NTXKM_CertItemList** list, NTXKM_CertItem* item) {
-  KM_SCOPE("NTXKM_AppendCertItem()");
-  if (!list || !item) return NTXKM_ERR_NULL_PARAMETER;
-  return KMCMS_NotBuilt(kChainValidators);
-}
-
-int NTXKM_ValidateCertChainList(QEMVALManager* validator, NTXKM_CertItemList* list, unsigned char* valid) {
-  KM_SCOPE("NTXKM_ValidateCertChainList()");
-  if (valid) *valid = 0;
-  if (!validator || !list || !valid) return NTXKM_ERR_NULL_PARAMETER;
-  return KMCMS_NotBuilt(kChainValidators);
-}
-
-int NTXKM_BuildPKCS7Data(NTXKM_CertItemList* list, unsigned char** data, int* length) {
-  KM_SCOPE("NTXKM_BuildPKCS7Data()");
-  if (!list || !data || !length) return NTXKM_ERR_NULL_PARAMETER;
-  *data = nullptr;
-  *length = 0;
-  return KMCMS_NotBuilt(kChainValidators);
+  KMPassword dbPw, ringPw;
+  if (int rc = takePassword(keyDbFile, keyDbPassword, dbPw)) return rc;
+  ringPw.set(keyRingPassword);
+  return KMCMS_Kdb2Kyr(keyDbFile, dbPw.c_str(), keyRingFile, ringPw.c_str());
 }
 
 int NTXKM_GetCryptoTokenLabelList(const char* moduleName, NTXKM_LabelList** labels) {
   KM_SCOPE("NTXKM_GetCryptoTokenLabelList()");
   if (!moduleName || !labels) return NTXKM_ERR_NULL_PARAMETER;
-  *labels = nullptr;
-  return KMCMS_NotBuilt("PKCS#11 token labels");
+  return KMPKCS11_GetCryptoTokenLabelList(moduleName, labels);
 }
 
 }  // extern "C"

@@ -45,7 +45,7 @@ extern "C" {
 
 // Library life and trace.
 int NTXKM_Init(void);
-// Releases the PKCS#11 module managers only.
+// Releases the PKCS#11 module managers only (open tokens stay usable).
 void NTXKM_CleanAll(void);
 // 0 when the kit trace (or, for the debug-log request, the debug log) was switched on, else 1.
 int NTXKM_StartTrace(const char* tag, const char* fileName, unsigned long levelFlags, unsigned long componentFlags);
@@ -117,28 +117,42 @@ int NTXKM_GenerateRandomData(int length, char* out);
 // or null for no terminal or an empty line.
 char* NTXKM_GetPassword(const char* prompt);
 
-// Legacy key-ring conversions (built with the key-ring support; 1 until then).
+// Legacy key rings, a format to convert from, to and from key-database files.  A
+// key-ring password of more than 8 characters is tried whole, then as its first 8 and
+// its first 32 characters.  The password's expiry is carried over unchanged.
 int NTXKM_Kyr2Kdb(const char* keyRingFile, const char* keyRingPassword, const char* keyDbFile,
                   const char* keyDbPassword);
 int NTXKM_Kdb2Kyr(const char* keyDbFile, const char* keyDbPassword, const char* keyRingFile,
                   const char* keyRingPassword);
 
-// Chain validators and LDAP connection records (built with the chain-validator
-// support; each answers 1, or does nothing, until then).
-struct QEMVALManager;
+// Chain validators over the trusted certificates of an open database (read once),
+// with an LDAP directory as the source of revocation lists, and certificate lists.
+class QEMVALManager;
 struct NTXKM_LDAPConnInfo;
+// methodFlags 1 X.509, 2 PKIX, 3 both; 66 for a value with neither; 100 handle.
 int NTXKM_CreateCertChainValidator(int handle, int methodFlags, QEMVALManager** validator);
+// ldapVersion 20 is version 2, any other 3.  A directory that cannot be reached gives
+// 0, a record and *connectFailed 1; other failures (refused credentials) their code,
+// *connectFailed 1 and no record.
 int NTXKM_CreateLDAPConnInfo(const char* server, int port, const char* user, const char* password, int ldapVersion,
                              NTXKM_LDAPConnInfo** info, int* connectFailed);
+// The record's directory becomes the validator's only CRL source (the record stays the
+// caller's); 66 for a record without a source.
 int NTXKM_InsertLDAPConnInfo(QEMVALManager* validator, NTXKM_LDAPConnInfo* info);
 void NTXKM_FreeCertChainValidator(QEMVALManager** validator);
 void NTXKM_FreeLDAPConnInfo(NTXKM_LDAPConnInfo** info);
+// One DER certificate as a record; *item untouched on a failure.
 int NTXKM_ExtractCertItem(const unsigned char* der, int length, NTXKM_CertItem** item);
+// The list takes the item at its end.
 int NTXKM_AppendCertItem(NTXKM_CertItemList** list, NTXKM_CertItem* item);
+// The last node is validated with the nodes before it offered as its chain: 0 and
+// *valid 1, or the mapped validation code.
 int NTXKM_ValidateCertChainList(QEMVALManager* validator, NTXKM_CertItemList* list, unsigned char* valid);
+// A certs-only PKCS#7 signedData of the list in its order (NTXKM_Free frees *data).
 int NTXKM_BuildPKCS7Data(NTXKM_CertItemList* list, unsigned char** data, int* length);
 
-// PKCS#11 token labels (built with the token support).
+// PKCS#11 token labels, in slot order: 151 when no slot holds a token, 140 for a module
+// that cannot be loaded.
 int NTXKM_GetCryptoTokenLabelList(const char* moduleName, NTXKM_LabelList** labels);
 
 }  // extern "C"

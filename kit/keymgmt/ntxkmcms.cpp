@@ -1,6 +1,7 @@
 // The implementation functions of the crypto provider, the key-database files and
 // the passwords.
 #include "kit/keymgmt/ntxkmcms.h"
+#include "kit/keymgmt/ntxkmtrustca.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -235,10 +236,9 @@ int KMCMS_GetExtensionName(char* out, unsigned long outSize, const char* name) {
 
 int KMCMS_InsertDefaultTrustCACertificates(int handle) {
   KM_SCOPE("KMCMS_InsertDefaultTrustCACertificates(int handle)");
-  if (!DBList_get(handle)) return NTXKM_ERR_INVALID_DB_HANDLE;
-  // The installation supplies no bundle of trusted CA certificates: nothing to add.
-  KMTrace("no built-in trusted CA certificates to insert");
-  return NTXKM_OK;
+  NTXKM_DBEntry* e = DBList_get(handle);
+  if (!e || !e->dataStore) return NTXKM_ERR_INVALID_DB_HANDLE;
+  return KMCMS_InsertDefaultTrustCACert(e->dataStore);
 }
 
 int KMCMS_CreateNewKeyDb(const char* name, const char* password, long expiry, int type, bool insertCAs, bool fips,
@@ -619,11 +619,4 @@ NTXBuffer KMCMS_GenerateRandomData(unsigned long length, const NTXBuffer* seed) 
     throw NTXException(NTX_SRC, __LINE__, NTX_ERR_INVALID_ARGUMENT, "no crypto provider");
   }
   return NTXKRYUtility::generateRandomData(length, seed ? &seed->get() : nullptr, g_provider);
-}
-
-int KMCMS_NotBuilt(const char* what) {
-  std::string text = std::string(what) + ": not built in this library yet";
-  KMTrace(text.c_str());
-  KMDebugLog_Write(text.c_str(), 0);
-  return NTXKM_ERR_UNKNOWN;
 }

@@ -69,5 +69,3 @@ void KMCMS_SetClock(long (*clock)());
 // The time the expiry check reads.
 long KMCMS_Now();
 
-// Placeholders of what the PKCS#11 token support builds: 1 with a trace line.
-int KMCMS_NotBuilt(const char* what);

@@ -12,6 +12,9 @@
 #include "kit/core/asn1/ntxasnprimitive.h"
 #include "kit/core/asn1/x509/ntxasnx509cert.h"
 #include "kit/keymgmt/ntxkmconv.h"
+#include "kit/keymgmt/ntxkmbatch.h"
+#include "kit/core/val/ntxvalidator.h"
+#include "kit/core/asn1/names/ntxasnx500name.h"
 #include "kit/keymgmt/ntxkmreq.h"
 #include "kit/core/asn1/pkcs/ntxasnkeyrecord.h"
 #include "kit/core/keystore/ntxdbmanager.h"
@@ -340,6 +343,85 @@ int KMCMS_GetKeyItemByLabel(int handle, const char* label, _ntxkm_KeyItem** out)
   }
 }
 
+namespace {
+
+// Appends the record at *tail (freed with the list on a failed allocation).
+void appendKeyItem(NTXKM_KeyItemList**& tail, _ntxkm_KeyItem* item) {
+  if (!item) throw std::bad_alloc();
+  auto* node = static_cast<NTXKM_KeyItemList*>(NTXKM_Calloc(1, sizeof(NTXKM_KeyItemList)));
+  if (!node) {
+    NTXKM_FreeKeyItem(item);
+    throw std::bad_alloc();
+  }
+  node->item = item;
+  *tail = node;
+  tail = &node->next;
+}
+
+}  // namespace
+
+int KMCMS_GetMSKeyItemListByLabel(NTXKM_DBEntry* e, NTXDataStore* keyStore, NTXDataStore* certStore,
+                                  NTXDataStore* altCertStore, const char* label, NTXKM_KeyItemList** out) {
+  KM_SCOPE("KMCMS_GetMSKeyItemListByLabel()");
+  if (!e || !keyStore || !certStore || !label || !out) return NTXKM_ERR_NULL_PARAMETER;
+  *out = nullptr;
+  NTXKM_KeyItemList* list = nullptr;
+  NTXKM_KeyItemList** tail = &list;
+  try {
+    NTXASNUTF8String key;
+    KMCMS_ConvertToasn_UTF8String(label, key);
+    std::unique_ptr<NTXKeyCertItem> k(keyStore->getItem(NTXDataStore::KEYCERT_INDEX_LABEL, key));
+    std::unique_ptr<NTXCertItem> c;
+    if (!k) c.reset(certStore->getItem(NTXDataStore::CERT_INDEX_LABEL, key));
+    if (!k && !c && altCertStore && altCertStore != certStore)
+      c.reset(altCertStore->getItem(NTXDataStore::CERT_INDEX_LABEL, key));
+    if (!k && !c) return NTXKM_ERR_KEY_GET_BY_LABEL;
+    NTXASNx509Certificate cert;
+    if (k) {
+      appendKeyItem(tail, KMCMS_GetKeyItemFromKeyCertItem(*k, e->password, e->dbType));
+      k->getCertificate(cert);
+    } else {
+      appendKeyItem(tail, KMCMS_GetKeyItemFromCertItem(*c));
+      c->getCertificate(cert);
+    }
+    std::unique_ptr<NTXCertItemContainer> chain;
+    try {
+      chain.reset(KMCMS_GetIssuerChain(e, cert));
+    } catch (const NTXVALException& x) {
+      // No chain can be built: the answer below, not the builder's code.
+      KMCMS_DumpException(x);
+    }
+    if (!chain) {
+      if (NTXASNx500Name::compare(cert.tbsCertificate.subject, cert.tbsCertificate.issuer) != 0) {
+        NTXKM_FreeKeyItemList(list);
+        return NTXKM_ERR_FIND_ISSUER_CHAIN;
+      }
+    } else {
+      for (unsigned long i = 0; i < chain->size(); ++i)
+        if (const NTXCertItem* member = (*chain)[i]) appendKeyItem(tail, KMCMS_GetKeyItemFromCertItem(*member));
+    }
+    *out = list;
+    return NTXKM_OK;
+  } catch (...) {
+    NTXKM_FreeKeyItemList(list);
+    return KMCMS_CaughtCode();
+  }
+}
+
+int KMCMS_GetKeyItemListByLabel(int handle, const char* label, NTXKM_KeyItemList** out) {
+  KM_SCOPE("KMCMS_GetKeyItemListByLabel()");
+  if (handle == 0) return NTXKM_ERR_INVALID_DB_HANDLE;
+  if (!label || !out) return NTXKM_ERR_NULL_PARAMETER;
+  *out = nullptr;
+  NTXKM_DBEntry* e = nullptr;
+  NTXDataStore* store = storeOf(handle, &e);
+  if (!store) return NTXKM_ERR_INVALID_DB_HANDLE;
+  traceLabel("label:", label);
+  const int rc = KMCMS_GetMSKeyItemListByLabel(e, store, store, store, label, out);
+  if (rc != NTXKM_OK) *out = nullptr;
+  return rc;
+}
+
 int KMCMS_GetDefaultKeyItem(int handle, _ntxkm_KeyItem** out) {
   KM_SCOPE("KMCMS_GetDefaultKeyItem()");
   if (handle == 0) return NTXKM_ERR_INVALID_DB_HANDLE;
@@ -417,6 +499,11 @@ extern "C" {
 int NTXKM_GetKeyItemByLabel(int handle, const char* label, _ntxkm_KeyItem** item) {
   KM_SCOPE("NTXKM_GetKeyItemByLabel()");
   return KMCMS_GetKeyItemByLabel(handle, label, item);
+}
+
+int NTXKM_GetKeyItemListByLabel(int handle, const char* label, NTXKM_KeyItemList** items) {
+  KM_SCOPE("NTXKM_GetKeyItemListByLabel()");
+  return KMCMS_GetKeyItemListByLabel(handle, label, items);
 }
 
 int NTXKM_GetDefaultKeyItem(int handle, _ntxkm_KeyItem** item) {

@@ -35,6 +35,12 @@ int KMCMS_SetDefaultKeyByLabel(int handle, const char* label);
 
 // The entry as a record (key entries carry no copy of their key).
 int KMCMS_GetKeyItemByLabel(int handle, const char* label, _ntxkm_KeyItem** out);
+// The entry followed by its issuers, anchor first (chain members without keys); 126
+// when a certificate that is not self-issued has no chain.
+int KMCMS_GetKeyItemListByLabel(int handle, const char* label, NTXKM_KeyItemList** out);
+// The same over a key store and certificate stores (the alternative one searched last).
+int KMCMS_GetMSKeyItemListByLabel(NTXKM_DBEntry* entry, NTXDataStore* keyStore, NTXDataStore* certStore,
+                                  NTXDataStore* altCertStore, const char* label, NTXKM_KeyItemList** out);
 // The first key entry flagged default; 0 and null when there is none.
 int KMCMS_GetDefaultKeyItem(int handle, _ntxkm_KeyItem** out);
 // The key entries of the public key, else (not for type 4) its certificate entries.
@@ -49,6 +55,7 @@ extern "C" {
 int NTXKM_GetReqKeyItemByLabel(int handle, const char* label, NTXKM_ReqKeyItem** item);
 int NTXKM_GetKeyItemByLabel(int handle, const char* label, _ntxkm_KeyItem** item);
 int NTXKM_GetDefaultKeyItem(int handle, _ntxkm_KeyItem** item);
+int NTXKM_GetKeyItemListByLabel(int handle, const char* label, NTXKM_KeyItemList** items);
 int NTXKM_GetKeyItemsByPublicKey(int handle, int32_t length, const unsigned char* publicKeyInfo,
                                  NTXKM_KeyItemList** items);
 int NTXKM_GetKeyDbLabelList(int handle, NTXKM_LabelList** labels);

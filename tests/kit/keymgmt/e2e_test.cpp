@@ -1,5 +1,7 @@
 // The library as a user runs it: two processes of a program linked only with the
 // shared library over one key database, with an openssl root and the stash between them.
+#include <sys/stat.h>
+
 #include "km_test.h"
 
 namespace {
@@ -17,8 +19,22 @@ TEST(KmEndToEnd, MakeThenUseThroughTheStash) {
   ASSERT_EQ(status, 0) << out;
   EXPECT_EQ(kmMode(d.file("keys.sth")), 0600);
   kitSh(d, "openssl x509 -in personal.pem -noout && openssl req -in server.csr -verify -noout");
+  // What the second process imports: an openssl PKCS#12 file and a chain below the root.
+  kitSh(d, "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout peer.key "
+           "-subj '/CN=Peer' -days 30 -out peer.pem && openssl pkcs12 -export -legacy -in peer.pem -inkey peer.key "
+           "-name peer -passout pass:Peer-Passw0rd -out peer.p12 "
+           "&& openssl req -new -newkey rsa:2048 -nodes -keyout i.key -subj '/CN=OpenSSL Inter' -out i.csr "
+           "&& printf 'basicConstraints=critical,CA:TRUE\\n' > ca.ext && openssl x509 -inform DER -in root.der "
+           "-out root.pem && openssl x509 -req -in i.csr -CA root.pem -CAkey root.key -set_serial 5 -days 30 "
+           "-extfile ca.ext -out i.pem && cat i.pem root.pem > chain.pem && openssl crl2pkcs7 -nocrl -certfile "
+           "chain.pem -outform DER -out chain.der && (printf 'MIME-Version: 1.0\\n\\n'; base64 chain.der) > chain.p7b");
   out = kitRun(std::string(KM_E2E) + " use '" + d.path() + "' 2>&1", &status);
   ASSERT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("peer trusted="), std::string::npos) << out;
+  EXPECT_NE(out.find("CN=OpenSSL Inter trusted=1 default=0 key=0\n"), std::string::npos) << out;
+  const std::string info = kitSh(d, "openssl pkcs12 -legacy -info -nodes -in personal.p12 -passin pass:Export-Passw0rd");
+  EXPECT_NE(info.find("friendlyName: personal"), std::string::npos) << info;
+  EXPECT_NE(info.find("BEGIN PRIVATE KEY"), std::string::npos) << info;
   EXPECT_NE(out.find("openssl root trusted=1 default=0 key=0\n"), std::string::npos) << out;
   EXPECT_NE(out.find("e2e ca trusted=1 default=0 key=0\n"), std::string::npos) << out;
   EXPECT_NE(out.find("personal trusted=1 default=1 key=1\n"), std::string::npos) << out;
@@ -29,6 +45,64 @@ TEST(KmEndToEnd, MakeThenUseThroughTheStash) {
   out = kitRun(std::string(KM_E2E) + " use '" + d.path() + "' 2>&1", &status);
   EXPECT_EQ(status, 1) << out;
   EXPECT_NE(out.find("FAILED open by stash: 16"), std::string::npos) << out;
+}
+
+// The kit's libraries as installed in one folder (links to the build's), with the
+// PKCS#11 token plug-in over a vendor module.
+struct KmTokenLayout {
+  KitTempDir dir;
+  KmTokenLayout() {
+    kitSh(dir, std::string("for f in '") + ZOR_KIT_LIB_DIR + "'/*; do ln -s \"$f\" .; done && rm -f libntx8p11_64.so && "
+               "ln -s '" + ZOR_KIT_LAYOUT_DIR + "/libntx8p11_64.so' .");
+  }
+  std::string run(const std::string& args, const std::string& env, int* status) const {
+    return kitRun(env + " LD_LIBRARY_PATH='" + dir.path() + "' " + KM_E2E + " " + args + " 2>&1", status);
+  }
+};
+
+TEST(KmEndToEnd, SoftHsmTokenAsAKeyDatabase) {
+  const char kModule[] = "/usr/lib/softhsm/libsofthsm2.so";
+  KitTempDir d;
+  ASSERT_EQ(mkdir(d.file("tokens").c_str(), 0700), 0);
+  kitWriteFile(d.file("softhsm2.conf"), "directories.tokendir = " + d.file("tokens") +
+                                            "\nobjectstore.backend = file\nlog.level = ERROR\n");
+  const std::string env = "SOFTHSM2_CONF='" + d.file("softhsm2.conf") + "'";
+  const std::string tool = env + " pkcs11-tool --module " + kModule + " --token-label km --login --pin 12345678 ";
+  kitSh(d, env + " softhsm2-util --init-token --free --label km --pin 12345678 --so-pin 87654321 >/dev/null && " + env +
+               " softhsm2-util --init-token --free --label second --pin 12345678 --so-pin 87654321 >/dev/null "
+               "&& openssl req -x509 -newkey rsa:2048 -nodes -keyout k.pem -subj '/CN=Token Pair' -days 30 "
+               "-outform DER -out c.der && openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.pem -subj "
+               "'/CN=Token CA' -days 30 -addext basicConstraints=critical,CA:TRUE -outform DER -out ca.der && " +
+               tool + "--write-object k.pem --type privkey --id 01 --label pair >/dev/null && " + tool +
+               "--write-object c.der --type cert --id 01 --label pair >/dev/null && " + tool +
+               "--write-object ca.der --type cert --id 02 --label ca >/dev/null");
+  const KmTokenLayout layout;
+  int status = -1;
+  const std::string out = layout.run(std::string("token ") + kModule + " km 12345678", env, &status);
+  ASSERT_EQ(status, 0) << out;
+  // Every present token in slot order (SoftHSM2 always offers a free one, unlabelled).
+  EXPECT_NE(out.find("token km\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("token second\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("password required=1\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("wrong pin=16 handle=0\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("bad module=140\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("unknown label=137\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("entry pair key=1"), std::string::npos) << out;
+  EXPECT_NE(out.find("entry ca key=0"), std::string::npos) << out;
+  // The open token stays usable after a listing dropped the module managers.
+  EXPECT_NE(out.find("still pair key=1"), std::string::npos) << out;
+  // The PIN is back as it was.
+  kitSh(d, tool + "--list-objects >/dev/null");
+  // A module without the token: 137; a file that is no module: 140.
+  KitTempDir e;
+  ASSERT_EQ(mkdir(e.file("tokens").c_str(), 0700), 0);
+  kitWriteFile(e.file("softhsm2.conf"), "directories.tokendir = " + e.file("tokens") + "\nobjectstore.backend = file\n");
+  const std::string empty = layout.run(std::string("token ") + kModule + " km 12345678",
+                                       "SOFTHSM2_CONF='" + e.file("softhsm2.conf") + "'", &status);
+  EXPECT_EQ(status, 1) << empty;
+  EXPECT_NE(empty.find("FAILED password question: 137"), std::string::npos) << empty;
+  const std::string none = layout.run("token /etc/hostname km 12345678", env, &status);
+  EXPECT_NE(none.find("FAILED token labels: 140"), std::string::npos) << none;
 }
 
 }  // namespace

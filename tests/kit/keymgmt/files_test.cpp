@@ -108,8 +108,9 @@ TEST_F(KmFiles, CreateOpenCloseAKeyDatabase) {
   EXPECT_EQ(NTXKM_CloseKeyDb(h), 0);
   info.useAccessMode = 1;
   EXPECT_EQ(NTXKM_OpenKeyDbX(&info, &h), NTXKM_ERR_PARAMETER);
+  // A token without a module or label.
   info.dbType = 2;
-  EXPECT_EQ(NTXKM_OpenKeyDbX(&info, &h), NTXKM_ERR_UNKNOWN);
+  EXPECT_EQ(NTXKM_OpenKeyDbX(&info, &h), NTXKM_ERR_NULL_PARAMETER);
 }
 
 // Existing files are never touched by a create: the key file, request database and

@@ -18,6 +18,8 @@
 #include "kit/keymgmt/ntxkmcms.h"
 #include "kit/keymgmt/ntxkmmutex.h"
 #include "km_test.h"
+#include "kit/keymgmt/ntxkmkeys.h"
+#include "kit/keymgmt/ntxkmlabel.h"
 
 namespace {
 
@@ -71,6 +73,10 @@ TEST(KmFrame, NullArgumentsGive66AndWriteNothing) {
   char out[64] = "untouched";
   NTXKM_LabelList* labels = reinterpret_cast<NTXKM_LabelList*>(&h);
   const NTXKM_KeyDbInfo info{};
+  const unsigned char der[1] = {0x30};
+  unsigned char* data = reinterpret_cast<unsigned char*>(&h);
+  int32_t length = 9;
+  NTXKM_KeyItemList* items = reinterpret_cast<NTXKM_KeyItemList*>(&h);
   const struct {
     const char* name;
     std::function<int()> call;
@@ -102,6 +108,25 @@ TEST(KmFrame, NullArgumentsGive66AndWriteNothing) {
       {"GetCryptoTokenLabelList module", [&] { return NTXKM_GetCryptoTokenLabelList(nullptr, &labels); }},
       {"Kyr2Kdb key ring", [&] { return NTXKM_Kyr2Kdb(nullptr, "a", "b", "c"); }},
       {"Kdb2Kyr key-ring password", [&] { return NTXKM_Kdb2Kyr("a", "b", "c", nullptr); }},
+      {"InsertKey certificate", [&] { return NTXKM_InsertKey(1, "l", 4, nullptr, 0, nullptr, 0, 0); }},
+      {"InsertKey label", [&] { return NTXKM_InsertKey(1, nullptr, 1, der, 0, nullptr, 0, 0); }},
+      {"InsertKeyItem item", [&] { return NTXKM_InsertKeyItem(1, nullptr); }},
+      {"InsertReqKey key", [&] { return NTXKM_InsertReqKey(1, "l", 1, der, 0, nullptr); }},
+      {"InsertReqKeyItem item", [&] { return NTXKM_InsertReqKeyItem(1, nullptr); }},
+      {"DeleteKey label", [&] { return NTXKM_DeleteKey(1, nullptr); }},
+      {"DeleteRequestKeyPair label", [&] { return NTXKM_DeleteRequestKeyPair(1, nullptr); }},
+      {"ImportKeysEx password", [&] { return NTXKM_ImportKeysEx(1, "a.kdb", nullptr, nullptr, nullptr); }},
+      {"ImportKeys file", [&] { return NTXKM_ImportKeys(1, nullptr, "p", nullptr); }},
+      {"ImportKeysFromPFXData password", [&] { return NTXKM_ImportKeysFromPFXData(1, der, 1, nullptr, 0); }},
+      {"ImportKeysFromPFXData data", [&] { return NTXKM_ImportKeysFromPFXData(1, nullptr, 1, "p", 0); }},
+      {"ImportKeysFromPFXFileEx file", [&] { return NTXKM_ImportKeysFromPFXFileEx(1, nullptr, "p", 0); }},
+      {"ImportKeysFromPFXFile password", [&] { return NTXKM_ImportKeysFromPFXFile(1, "a.p12", nullptr); }},
+      {"ExportKeysToPFXData out", [&] { return NTXKM_ExportKeysToPFXData(1, nullptr, &length, "p", nullptr, 0); }},
+      {"ExportKeysToPFXData password", [&] { return NTXKM_ExportKeysToPFXData(1, &data, &length, nullptr, nullptr, 0); }},
+      {"ExportKeysEx file", [&] { return NTXKM_ExportKeysEx(1, 1, nullptr, "p", nullptr, 0); }},
+      {"ExportKeys password", [&] { return NTXKM_ExportKeys(1, 0, "a.kdb", nullptr, nullptr); }},
+      {"GetKeyItemListByLabel label", [&] { return NTXKM_GetKeyItemListByLabel(1, nullptr, &items); }},
+      {"GetKeyItemListByLabel out", [&] { return NTXKM_GetKeyItemListByLabel(1, "l", nullptr); }},
   };
   for (const auto& c : cases) EXPECT_EQ(c.call(), NTXKM_ERR_NULL_PARAMETER) << c.name;
   EXPECT_EQ(h, 12345);
@@ -109,6 +134,9 @@ TEST(KmFrame, NullArgumentsGive66AndWriteNothing) {
   EXPECT_TRUE(flag);
   EXPECT_STREQ(out, "untouched");
   EXPECT_EQ(labels, reinterpret_cast<NTXKM_LabelList*>(&h));
+  EXPECT_EQ(data, reinterpret_cast<unsigned char*>(&h));
+  EXPECT_EQ(length, 9);
+  EXPECT_EQ(items, reinterpret_cast<NTXKM_KeyItemList*>(&h));
   EXPECT_EQ(NTXKM_CheckPasswordStrength(nullptr), 0);
   EXPECT_EQ(NTXKM_Strdup(nullptr), nullptr);
   EXPECT_FALSE(NTXKM_IsFilePresent(nullptr));
@@ -307,7 +335,7 @@ TEST(KmFrame, LibraryExports) {
     if (!l.empty()) index.insert(l);
   EXPECT_EQ(index.size(), 124u);
   EXPECT_EQ(exported, mapped);
-  for (const std::string& s : exported) EXPECT_TRUE(index.count(s)) << s << " is not in the index";
+  EXPECT_EQ(exported, index);
   std::string dyn = kitRun("readelf -dW '" + lib + "'", &status);
   EXPECT_NE(dyn.find("libntx8cms_64.so"), std::string::npos);
   EXPECT_EQ(dyn.find("libcrypto"), std::string::npos);
@@ -340,37 +368,41 @@ TEST(KmFrame, SetDEREncoding) {
 namespace {
 
 // What the token and key-ring support will build answers 1 until then.
-TEST(KmFrame, PeripheryPlaceholdersAnswerOne) {
+// The token, key-ring and chain-validator calls of the library check their arguments
+// before any work; none of them is a placeholder.
+TEST(KmFrame, PeripheryArgumentChecks) {
   kmInit();
   NTXKM_LabelList* labels = nullptr;
-  EXPECT_EQ(NTXKM_GetCryptoTokenLabelList("module.so", &labels), NTXKM_ERR_UNKNOWN);
+  // Tokens: a module that cannot be loaded, a description without a module.
+  EXPECT_EQ(NTXKM_GetCryptoTokenLabelList("module.so", &labels), NTXKM_ERR_CRYPTOGRAPHIC_TOKEN_LIBRARY_NOT_LOADED);
   EXPECT_EQ(labels, nullptr);
-  EXPECT_EQ(NTXKM_Kyr2Kdb("a.kyr", "p", "b.kdb", "q"), NTXKM_ERR_UNKNOWN);
-  EXPECT_EQ(NTXKM_Kdb2Kyr("b.kdb", "q", "a.kyr", "p"), NTXKM_ERR_UNKNOWN);
   NTXKM_KeyDbInfo token{};
   token.dbType = 2;
   int h = 0;
-  EXPECT_EQ(NTXKM_ChangeKeyDbPwdX(&token), NTXKM_ERR_UNKNOWN);
-  EXPECT_EQ(NTXKM_OpenKeyDbX(&token, &h), NTXKM_ERR_UNKNOWN);
+  EXPECT_EQ(NTXKM_ChangeKeyDbPwdX(&token), NTXKM_ERR_NULL_PARAMETER);
+  EXPECT_EQ(NTXKM_OpenKeyDbX(&token, &h), NTXKM_ERR_NULL_PARAMETER);
   EXPECT_EQ(h, 0);
+  // Key rings: a missing ring file is the key ring's 19, a missing database 101.
+  EXPECT_EQ(NTXKM_Kyr2Kdb("/nonexistent/a.kyr", "p", "/nonexistent/b.kdb", "q"),
+            NTXKM_ERR_DATABASE_PASSWORD_CORRUPTION);
+  EXPECT_EQ(NTXKM_Kdb2Kyr("/nonexistent/b.kdb", "q", "/nonexistent/a.kyr", "p"), NTXKM_ERR_KEYDB_NOT_EXIST);
+  // Chain validators.
   QEMVALManager* validator = reinterpret_cast<QEMVALManager*>(&h);
-  EXPECT_EQ(NTXKM_CreateCertChainValidator(1, 3, &validator), NTXKM_ERR_UNKNOWN);
+  EXPECT_EQ(NTXKM_CreateCertChainValidator(1 << 30, 3, &validator), NTXKM_ERR_INVALID_DB_HANDLE);
   EXPECT_EQ(validator, nullptr);
   EXPECT_EQ(NTXKM_CreateCertChainValidator(0, 3, &validator), NTXKM_ERR_INVALID_DB_HANDLE);
   NTXKM_LDAPConnInfo* info = nullptr;
   int failed = 5;
-  EXPECT_EQ(NTXKM_CreateLDAPConnInfo("ldap.example", 389, "u", "p", 1, &info, &failed), NTXKM_ERR_UNKNOWN);
-  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(NTXKM_CreateLDAPConnInfo(nullptr, 389, "u", "p", 30, &info, &failed), NTXKM_ERR_NULL_PARAMETER);
   NTXKM_FreeCertChainValidator(&validator);
   NTXKM_FreeLDAPConnInfo(&info);
   unsigned char* data = reinterpret_cast<unsigned char*>(&h);
   int length = 3;
   NTXKM_CertItemList node{};
-  EXPECT_EQ(NTXKM_BuildPKCS7Data(&node, &data, &length), NTXKM_ERR_UNKNOWN);
+  EXPECT_EQ(NTXKM_BuildPKCS7Data(&node, &data, &length), NTXKM_ERR_NULL_PARAMETER);
   EXPECT_EQ(data, nullptr);
   EXPECT_EQ(NTXKM_BuildPKCS7Data(nullptr, &data, &length), NTXKM_ERR_NULL_PARAMETER);
   NTXKM_CertItem* item = nullptr;
-  EXPECT_EQ(NTXKM_ExtractCertItem(reinterpret_cast<const unsigned char*>("x"), 1, &item), NTXKM_ERR_UNKNOWN);
   EXPECT_EQ(NTXKM_AppendCertItem(nullptr, item), NTXKM_ERR_NULL_PARAMETER);
   unsigned char valid = 7;
   EXPECT_EQ(NTXKM_ValidateCertChainList(nullptr, &node, &valid), NTXKM_ERR_NULL_PARAMETER);

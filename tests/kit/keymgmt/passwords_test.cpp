@@ -206,10 +206,11 @@ TEST_F(KmPasswords, PasswordRequired) {
   EXPECT_TRUE(required);
   info.keyDbFileName = none.c_str();
   EXPECT_EQ(NTXKM_IsPasswordRequired(&info, &required), NTXKM_ERR_KEYDB_NOT_EXIST);
+  // A token needs a module and a label; a key ring that is not there is 101.
   info.dbType = 2;
-  EXPECT_EQ(NTXKM_IsPasswordRequired(&info, &required), NTXKM_ERR_UNKNOWN);
+  EXPECT_EQ(NTXKM_IsPasswordRequired(&info, &required), NTXKM_ERR_NULL_PARAMETER);
   info.dbType = 3;
-  EXPECT_EQ(NTXKM_IsPasswordRequired(&info, &required), NTXKM_ERR_UNKNOWN);
+  EXPECT_EQ(NTXKM_IsPasswordRequired(&info, &required), NTXKM_ERR_KEYDB_NOT_EXIST);
 }
 
 TEST(KmPasswordRules, Strength) {

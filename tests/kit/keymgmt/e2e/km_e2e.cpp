@@ -2,7 +2,9 @@
 // shared library.  "make DIR ROOT_DER": a new key database DIR/keys.kdb with an
 // expiry, the root stored as a CA, a self-signed default entry, a request issued by
 // the CA entry of DIR/ca.kdb and received, the password stashed.  "use DIR": opened
-// through the stash alone, every label printed with its flags, the password changed.
+// through the stash alone, the personal entry exported to DIR/personal.p12, DIR/peer.p12
+// and the chain DIR/chain.p7b imported, every label printed with its flags, the
+// password changed.
 // Any failure prints the step and its code and exits 1.
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +14,7 @@
 
 #include "kit/keymgmt/ntxkmapi.h"
 #include "kit/keymgmt/ntxkmcert.h"
+#include "kit/keymgmt/ntxkmkeys.h"
 #include "kit/keymgmt/ntxkmlabel.h"
 #include "kit/keymgmt/ntxkmrecv.h"
 #include "kit/keymgmt/ntxkmreq.h"
@@ -83,6 +86,10 @@ int use(const std::string& dir) {
   const std::string keys = dir + "/keys.kdb";
   int h = 0;
   must("open by stash", NTXKM_OpenKeyDbMode(keys.c_str(), nullptr, "rw", &h));
+  NTXKM_LabelList personal{const_cast<char*>("personal"), nullptr};
+  must("export", NTXKM_ExportKeysEx(h, 1, (dir + "/personal.p12").c_str(), "Export-Passw0rd", &personal, 0));
+  must("import p12", NTXKM_ImportKeysFromPFXFile(h, (dir + "/peer.p12").c_str(), "Peer-Passw0rd"));
+  must("import chain", NTXKM_ImportKeysFromPFXFile(h, (dir + "/chain.p7b").c_str(), nullptr));
   NTXKM_LabelList* labels = nullptr;
   must("labels", NTXKM_GetKeyDbLabelList(h, &labels));
   for (NTXKM_LabelList* l = labels; l; l = l->next) {
@@ -106,6 +113,58 @@ int use(const std::string& dir) {
   return 0;
 }
 
+// "token MODULE LABEL PIN": the module's token labels, the opens that must fail, the
+// token opened as a database and its entries listed, the labels listed again (the
+// module managers dropped) with the token still in use, the PIN changed and back.
+int token(const char* module, const char* label, const char* pin) {
+  NTXKM_LabelList* labels = nullptr;
+  must("token labels", NTXKM_GetCryptoTokenLabelList(module, &labels));
+  for (NTXKM_LabelList* l = labels; l; l = l->next) std::printf("token %s\n", l->label);
+  NTXKM_FreeLabelList(labels);
+  NTXKM_KeyDbInfo info{};
+  info.dbType = 2;
+  info.moduleName = module;
+  info.tokenLabel = label;
+  bool required = false;
+  must("password question", NTXKM_IsPasswordRequired(&info, &required));
+  std::printf("password required=%d\n", required ? 1 : 0);
+  int h = 0;
+  info.password = "0000";
+  std::printf("wrong pin=%d handle=%d\n", NTXKM_OpenKeyDbX(&info, &h), h);
+  NTXKM_KeyDbInfo bad = info;
+  bad.moduleName = "/nonexistent/module.so";
+  std::printf("bad module=%d\n", NTXKM_OpenKeyDbX(&bad, &h));
+  bad = info;
+  bad.tokenLabel = "no such token";
+  std::printf("unknown label=%d\n", NTXKM_OpenKeyDbX(&bad, &h));
+  info.password = pin;
+  must("open token", NTXKM_OpenKeyDbX(&info, &h));
+  auto list = [&](const char* what) {
+    NTXKM_LabelList* entries = nullptr;
+    must(what, NTXKM_GetKeyDbLabelList(h, &entries));
+    for (NTXKM_LabelList* l = entries; l; l = l->next) {
+      unsigned char key = 0, trusted = 0;
+      must("key question", NTXKM_IsPrivateKeyPresent(h, l->label, &key));
+      must("trust question", NTXKM_IsTrusted(h, l->label, &trusted));
+      std::printf("%s %s key=%d trusted=%d\n", what, l->label, key, trusted);
+    }
+    NTXKM_FreeLabelList(entries);
+  };
+  list("entry");
+  must("labels again", NTXKM_GetCryptoTokenLabelList(module, &labels));
+  NTXKM_FreeLabelList(labels);
+  list("still");
+  must("close token", NTXKM_CloseKeyDb(h));
+  info.password = pin;
+  info.secondString = "87654321";
+  must("change pin", NTXKM_ChangeKeyDbPwdX(&info));
+  info.password = "87654321";
+  info.secondString = pin;
+  must("change back", NTXKM_ChangeKeyDbPwdX(&info));
+  NTXKM_CleanAll();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -114,5 +173,6 @@ int main(int argc, char** argv) {
   const std::string phase = argv[1];
   if (phase == "make" && argc == 4) return make(argv[2], argv[3]);
   if (phase == "use") return use(argv[2]);
+  if (phase == "token" && argc == 5) return token(argv[2], argv[3], argv[4]);
   return 2;
 }

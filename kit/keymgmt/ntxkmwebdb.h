@@ -1,0 +1,68 @@
+// The legacy key-ring file, a format to convert from: a 16-byte header with the
+// password's expiry and an 8-byte MD5 check of the password, entry records of seven
+// length-prefixed fields (at most 8,000 bytes each), an end marker of 16 zero bytes and
+// a trailer, the MD5 of the password and every byte before it.  The MD5 check and the
+// pbeWithMD2AndDES-CBC keys are the format's; they protect nothing by today's measure.
+//
+// And the conversions between key rings and key-database files through key-database
+// records.
+#pragma once
+
+#include <cstdint>
+
+class NTXASNCRLRecordContainer;
+class NTXASNKeyPairRecordContainer;
+class NTXASNKeyRecordContainer;
+
+// One entry: the seven fields (length 0: absent) and the flags (bit 0 trusted).
+struct WebDbEntry {
+  unsigned char* field[7];
+  uint32_t length[7];
+  uint8_t flags;
+};
+enum WebDbField { WEBDB_LABEL, WEBDB_SUBJECT, WEBDB_SENSITIVE, WEBDB_PUBLIC_KEY, WEBDB_KEY, WEBDB_CERTS, WEBDB_CRL };
+
+struct WebDbEntryNode {
+  WebDbEntry* entry;
+  WebDbEntryNode* next;
+};
+
+struct WebDbKeyRing {
+  WebDbEntryNode* entries;  // file order
+  char* password;           // owned copy, or null
+  int64_t expiry;           // seconds since 1970; 0 none (the file keeps the low 32 bits)
+};
+
+constexpr uint32_t WEBDB_MAX_RECORD = 8000;
+
+// 0; 66 no ring; 19 unopenable or a wrong password; 74 short header or body (or a body
+// over 8,000 bytes); 127 a bad format or trailer; 79.  A failed read leaves the ring empty.
+int WebDb_ReadKeyRing(const char* fileName, const char* password, WebDbKeyRing* ring);
+// 0; 128 for no entries (the file still written whole); 66; 19 unopenable; 91 a short
+// write or an entry over 8,000 bytes; 79.  A new file is made with mode 0600.
+int WebDb_WriteKeyRing(const char* fileName, const char* password, const WebDbKeyRing* ring);
+void WebDb_FreeEntry(WebDbEntry* entry);
+void WebDb_FreeKeyRing(WebDbKeyRing* ring);
+// Appends a new empty entry (null when it cannot be made).
+WebDbEntry* WebDb_AppendEntry(WebDbKeyRing* ring);
+
+// The records of a key ring appended to the three containers (expiry out when given).
+int WebDb_ReadRecords(const char* fileName, const char* password, int64_t* expiry, NTXASNKeyRecordContainer& keys,
+                      NTXASNKeyPairRecordContainer& pairs, NTXASNCRLRecordContainer& crls);
+int WebDb_WriteRecords(const char* fileName, const char* password, int64_t expiry,
+                       const NTXASNKeyRecordContainer& keys, const NTXASNKeyPairRecordContainer& pairs,
+                       const NTXASNCRLRecordContainer& crls);
+// The form of the password that opens the file (as given, else its first 8, else its
+// first 32 characters) left in the buffer; the last attempt's code.
+int WebDb_DetectRealPassword(const char* fileName, const char* password, char* buffer, unsigned size);
+// The result of reading the file with the empty password.
+int WebDb_CheckEmptyPassword(const char* fileName);
+// A DER length at p (of at most available bytes): the length and the octets it used.
+// Throws 571002 for a null pointer.
+uint32_t WebDb_GetDERLength(const unsigned char* p, uint32_t available, uint32_t* used);
+
+int KMCMS_Kyr2Kdb(const char* keyRingFile, const char* keyRingPassword, const char* keyDbFile,
+                  const char* keyDbPassword);
+int KMCMS_Kdb2Kyr(const char* keyDbFile, const char* keyDbPassword, const char* keyRingFile,
+                  const char* keyRingPassword);
+int KMCMS_IsPasswordRequiredWebDb(const char* fileName, bool* required);

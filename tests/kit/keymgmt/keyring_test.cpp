@@ -1,0 +1,335 @@
+// The legacy key-ring file byte by byte against an independent python reader and
+// writer of the format, its limits and damage, and the conversions between key rings
+// and real key-database files.
+#include <ctime>
+#include <sstream>
+
+#include "kit/core/asn1/pkcs/ntxasncontainer.h"
+#include "kit/core/asn1/pkcs/ntxasnkeyrecord.h"
+#include "kit/core/keystore/ntxdbmanager.h"
+#include "kit/keymgmt/ntxkmbatch.h"
+#include "kit/keymgmt/ntxkmcms.h"
+#include "kit/keymgmt/ntxkmreq.h"
+#include "kit/keymgmt/ntxkmsign.h"
+#include "kit/keymgmt/ntxkmwebdb.h"
+#include "km_test.h"
+
+namespace {
+
+std::string ringTool(const std::string& args, int* status) {
+  return kitRun(std::string(ZOR_PYTHON3_BIN " '") + ZOR_KM_TEST_DIR + "/probe/keyring.py' " + args + " 2>&1", status);
+}
+
+void setField(WebDbEntry* e, int f, const std::string& bytes) {
+  e->field[f] = static_cast<unsigned char*>(NTXKM_Malloc(bytes.size()));
+  std::memcpy(e->field[f], bytes.data(), bytes.size());
+  e->length[f] = static_cast<uint32_t>(bytes.size());
+}
+
+std::string hexOf(const unsigned char* p, uint32_t n) {
+  static const char d[] = "0123456789abcdef";
+  std::string out;
+  for (uint32_t i = 0; i < n; ++i) {
+    out += d[p[i] >> 4];
+    out += d[p[i] & 15];
+  }
+  return out;
+}
+
+TEST(KmKeyRing, EmptyRingIs48BytesAndCode128) {
+  kmInit();
+  KitTempDir d;
+  WebDbKeyRing ring{};
+  ring.expiry = 1234567;
+  ASSERT_EQ(WebDb_WriteKeyRing(d.file("e.kyr").c_str(), "ringpass", &ring), NTXKM_ERR_WEBDB_NOTHING_TO_WRITE);
+  EXPECT_EQ(kitReadFile(d.file("e.kyr")).size(), 48u);
+  EXPECT_EQ(kmMode(d.file("e.kyr")), 0600);
+  int status = -1;
+  EXPECT_EQ(ringTool("read '" + d.file("e.kyr") + "' ringpass", &status), "{\"expiry\": 1234567, \"entries\": []}\n");
+  EXPECT_EQ(status, 0);
+  WebDbKeyRing back{};
+  EXPECT_EQ(WebDb_ReadKeyRing(d.file("e.kyr").c_str(), "ringpass", &back), NTXKM_OK);
+  EXPECT_EQ(back.entries, nullptr);
+  EXPECT_EQ(back.expiry, 1234567);
+  WebDb_FreeKeyRing(&back);
+  // No password and the empty one give the same bytes.
+  ASSERT_EQ(WebDb_WriteKeyRing(d.file("n.kyr").c_str(), nullptr, &ring), NTXKM_ERR_WEBDB_NOTHING_TO_WRITE);
+  ASSERT_EQ(WebDb_WriteKeyRing(d.file("z.kyr").c_str(), "", &ring), NTXKM_ERR_WEBDB_NOTHING_TO_WRITE);
+  EXPECT_EQ(kitReadFile(d.file("n.kyr")), kitReadFile(d.file("z.kyr")));
+  EXPECT_EQ(WebDb_WriteKeyRing(d.file("x.kyr").c_str(), "p", nullptr), NTXKM_ERR_NULL_PARAMETER);
+}
+
+TEST(KmKeyRing, BytesAgainstTheIndependentReaderAndWriter) {
+  kmInit();
+  KitTempDir d;
+  WebDbKeyRing ring{};
+  ring.expiry = 0x1FFFFFFFFll;  // kept as its low 32 bits, read back signed
+  WebDbEntry* a = WebDb_AppendEntry(&ring);
+  setField(a, WEBDB_LABEL, std::string("first", 6));
+  setField(a, WEBDB_CERTS, "\x30\x03\x02\x01\x05");
+  a->flags = 1;
+  WebDbEntry* b = WebDb_AppendEntry(&ring);
+  setField(b, WEBDB_LABEL, std::string("second", 7));
+  setField(b, WEBDB_SENSITIVE, "secret bytes");
+  setField(b, WEBDB_CRL, std::string("\x30\x00", 2));
+  ASSERT_EQ(WebDb_WriteKeyRing(d.file("r.kyr").c_str(), "Ring-Pass", &ring), NTXKM_OK);
+  int status = -1;
+  const std::string seen = ringTool("read '" + d.file("r.kyr") + "' Ring-Pass", &status);
+  ASSERT_EQ(status, 0) << seen;
+  EXPECT_EQ(seen,
+            "{\"expiry\": -1, \"entries\": [{\"fields\": [\"666972737400\", \"\", \"\", \"\", \"\", \"3003020105\", "
+            "\"\"], \"flags\": 1}, {\"fields\": [\"7365636f6e6400\", \"\", \"" +
+                hexOf(reinterpret_cast<const unsigned char*>("secret bytes"), 12) +
+                "\", \"\", \"\", \"\", \"3000\"], \"flags\": 0}]}\n");
+  ringTool("read '" + d.file("r.kyr") + "' wrong", &status);
+  EXPECT_EQ(status, 3);
+  // The independent writer's file reads back the same entries, in order.
+  kitWriteFile(d.file("e.json"), "[{\"fields\": [\"6f6e6500\", \"\", \"\", \"\", \"\", \"\", \"3000\"], \"flags\": 0},"
+                                 " {\"fields\": [\"74776f00\", \"\", \"\", \"\", \"\", \"aa\", \"\"], \"flags\": 1}]");
+  ringTool("write '" + d.file("p.kyr") + "' Ring-Pass 77 '" + d.file("e.json") + "'", &status);
+  ASSERT_EQ(status, 0);
+  WebDbKeyRing back{};
+  ASSERT_EQ(WebDb_ReadKeyRing(d.file("p.kyr").c_str(), "Ring-Pass", &back), NTXKM_OK);
+  EXPECT_EQ(back.expiry, 77);
+  ASSERT_NE(back.entries, nullptr);
+  EXPECT_STREQ(reinterpret_cast<char*>(back.entries->entry->field[WEBDB_LABEL]), "one");
+  ASSERT_NE(back.entries->next, nullptr);
+  EXPECT_EQ(back.entries->next->entry->flags, 1);
+  EXPECT_EQ(back.entries->next->next, nullptr);
+  // Written again by the library, the bytes are the independent writer's.
+  ASSERT_EQ(WebDb_WriteKeyRing(d.file("q.kyr").c_str(), "Ring-Pass", &back), NTXKM_OK);
+  EXPECT_EQ(kitReadFile(d.file("q.kyr")), kitReadFile(d.file("p.kyr")));
+  WebDb_FreeKeyRing(&back);
+  WebDb_FreeKeyRing(&ring);
+}
+
+TEST(KmKeyRing, LimitsAndDamage) {
+  kmInit();
+  KitTempDir d;
+  auto oneEntry = [&](const std::string& name, uint32_t bodyBytes) {
+    // An entry of bodyBytes through the independent writer (it has no limit).
+    const std::string label(5, 'l');
+    std::ostringstream j;
+    j << "[{\"fields\": [\"" << hexOf(reinterpret_cast<const unsigned char*>(label.data()), 5) << "\", \"\", \"" <<
+        std::string(2 * (bodyBytes - 5), 'a') << "\", \"\", \"\", \"\", \"\"], \"flags\": 0}]";
+    kitWriteFile(d.file("j.json"), j.str());
+    int status = -1;
+    ringTool("write '" + d.file(name) + "' pw 0 '" + d.file("j.json") + "'", &status);
+    EXPECT_EQ(status, 0);
+  };
+  oneEntry("8000.kyr", 8000);
+  oneEntry("8001.kyr", 8001);
+  const struct {
+    const char* name;
+    std::string file;
+    const char* password;
+    int rc;
+  } rows[] = {
+      {"body of 8000 bytes", "8000.kyr", "pw", NTXKM_OK},
+      {"body of 8001 bytes", "8001.kyr", "pw", NTXKM_ERR_IO},
+      {"wrong password", "8000.kyr", "px", NTXKM_ERR_DATABASE_PASSWORD_CORRUPTION},
+      {"missing file", "none.kyr", "pw", NTXKM_ERR_DATABASE_PASSWORD_CORRUPTION},
+  };
+  for (const auto& r : rows) {
+    WebDbKeyRing ring{};
+    EXPECT_EQ(WebDb_ReadKeyRing(d.file(r.file).c_str(), r.password, &ring), r.rc) << r.name;
+    if (r.rc != NTXKM_OK) {
+      EXPECT_EQ(ring.entries, nullptr) << r.name;
+    }
+    WebDb_FreeKeyRing(&ring);
+  }
+  // Damaged copies of the 8000-byte file.
+  const std::string good = kitReadFile(d.file("8000.kyr"));
+  const struct {
+    const char* name;
+    std::size_t at;  // the byte changed, or npos: cut at cut
+    std::size_t cut;
+    int rc;
+  } damage[] = {
+      {"magic", 0, 0, NTXKM_ERR_WEBDB_DATA_BAD_FORMAT},
+      {"expiry byte", 5, 0, NTXKM_ERR_DATABASE_PASSWORD_CORRUPTION},
+      {"check byte", 15, 0, NTXKM_ERR_DATABASE_PASSWORD_CORRUPTION},
+      {"body byte", 100, 0, NTXKM_ERR_WEBDB_DATA_BAD_FORMAT},
+      {"trailer byte", good.size() - 1, 0, NTXKM_ERR_WEBDB_DATA_BAD_FORMAT},
+      {"cut in the header", std::string::npos, 10, NTXKM_ERR_IO},
+      {"cut after the entry", std::string::npos, 16 + 16 + 8000, NTXKM_ERR_WEBDB_DATA_BAD_FORMAT},
+      {"cut in a record header", std::string::npos, 16 + 16 + 8000 + 5, NTXKM_ERR_WEBDB_DATA_BAD_FORMAT},
+      {"no trailer", std::string::npos, good.size() - 16, NTXKM_ERR_WEBDB_DATA_BAD_FORMAT},
+  };
+  for (const auto& r : damage) {
+    std::string bytes = good;
+    if (r.at == std::string::npos)
+      bytes.resize(r.cut);
+    else
+      bytes[r.at] = static_cast<char>(bytes[r.at] ^ 0x40);
+    kitWriteFile(d.file("bad.kyr"), bytes);
+    WebDbKeyRing ring{};
+    EXPECT_EQ(WebDb_ReadKeyRing(d.file("bad.kyr").c_str(), "pw", &ring), r.rc) << r.name;
+    EXPECT_EQ(ring.entries, nullptr) << r.name;
+    WebDb_FreeKeyRing(&ring);
+  }
+  // Writing: a record header and fields over 8,000 bytes fail with 91.
+  WebDbKeyRing big{};
+  setField(WebDb_AppendEntry(&big), WEBDB_SENSITIVE, std::string(7985, 's'));
+  EXPECT_EQ(WebDb_WriteKeyRing(d.file("big.kyr").c_str(), "pw", &big), NTXKM_ERR_FILE_WRITE);
+  WebDb_FreeKeyRing(&big);
+  // The length reader of the certificate field.
+  const struct {
+    std::string bytes;
+    uint32_t length, used;
+  } lengths[] = {{"\x05", 5, 1}, {std::string("\x80", 1), 0, 1}, {"\x81\x90", 0x90, 2},
+                 {"\x82\x01\x02", 0x102, 3}, {"\x83", 0x83, 1}, {"\x82\x01", 0, 0}};
+  for (const auto& l : lengths) {
+    uint32_t used = 9;
+    EXPECT_EQ(WebDb_GetDERLength(reinterpret_cast<const unsigned char*>(l.bytes.data()),
+                                 static_cast<uint32_t>(l.bytes.size()), &used),
+              l.length);
+    EXPECT_EQ(used, l.used);
+  }
+}
+
+TEST(KmKeyRing, KeyDatabaseToKeyRingAndBack) {
+  kmInit();
+  KitTempDir d;
+  const std::string kdb = d.file("a.kdb");
+  int h = 0;
+  ASSERT_EQ(NTXKM_CreateNewKeyDbEx(kdb.c_str(), "Ring-Conv-Passw0rd", 0, 1, false, false, &h), NTXKM_OK);
+  const KmCert ca = kmMakeCert("Ring CA"), other = kmMakeCert("Ring Other");
+  kmStoreCertEntry(h, "ca", ca, true);
+  kmStoreCertEntry(h, "other", other, false);
+  KitTempDir t;
+  kitMakeCa(t);
+  kitSh(t, "openssl ca -config ca.cnf -gencrl -batch -out crl.pem && openssl crl -in crl.pem -outform DER -out crl.der");
+  const std::string crlDer = kitFile(t, "crl.der");
+  {
+    NTXASNCertificateList crl;
+    setDEREncoding(reinterpret_cast<const unsigned char*>(crlDer.data()), static_cast<unsigned>(crlDer.size()), crl);
+    NTXASNLabelString label;
+    KMCMS_ConvertToNTXASNLabelString("the crl", label);
+    NTXASNCRLRecordContainer crls(NTXOWNERSHIP_OWNER);
+    auto* r = new NTXASNCRLRecord;
+    KMCMS_BuildCRLRecord(crl, label, *r);
+    crls.push_back(r);
+    ASSERT_EQ(KMCMS_InsertCRLRecords(h, crls), NTXKM_OK);
+  }
+  NTXKM_CloseKeyDb(h);
+  const std::string kyr = d.file("a.kyr");
+  ASSERT_EQ(NTXKM_Kdb2Kyr(kdb.c_str(), "Ring-Conv-Passw0rd", kyr.c_str(), "ringpw"), NTXKM_OK);
+  // In the file: the records of each kind from the database's end.
+  int status = -1;
+  const std::string seen = ringTool("read '" + kyr + "' ringpw", &status);
+  ASSERT_EQ(status, 0) << seen;
+  const auto o = seen.find("6f7468657200"), c = seen.find("636100"), l = seen.find("7468652063726c00");
+  EXPECT_TRUE(o != std::string::npos && c != std::string::npos && l != std::string::npos && o < c && c < l) << seen;
+  NTXKM_KeyDbInfo info{};
+  info.dbType = 3;
+  info.keyDbFileName = kyr.c_str();
+  bool required = false;
+  EXPECT_EQ(NTXKM_IsPasswordRequired(&info, &required), NTXKM_OK);
+  EXPECT_TRUE(required);
+  info.keyDbFileName = "/nonexistent.kyr";
+  EXPECT_EQ(NTXKM_IsPasswordRequired(&info, &required), NTXKM_ERR_KEYDB_NOT_EXIST);
+  // Back into a new key database: labels, certificates, trust and the CRL.
+  const std::string back = d.file("b.kdb");
+  ASSERT_EQ(NTXKM_Kyr2Kdb(kyr.c_str(), "ringpw", back.c_str(), "Back-Conv-Passw0rd"), NTXKM_OK);
+  ASSERT_EQ(NTXKM_OpenKeyDb(back.c_str(), "Back-Conv-Passw0rd", &h), NTXKM_OK);
+  unsigned char trusted = 9;
+  EXPECT_EQ(NTXKM_IsTrusted(h, "ca", &trusted), NTXKM_OK);
+  EXPECT_EQ(trusted, 1);
+  EXPECT_EQ(NTXKM_IsTrusted(h, "other", &trusted), NTXKM_OK);
+  EXPECT_EQ(trusted, 0);
+  _ntxkm_KeyItem* item = nullptr;
+  ASSERT_EQ(NTXKM_GetKeyItemByLabel(h, "ca", &item), NTXKM_OK);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(item->certList->item->der), item->certList->item->derLength), ca.der);
+  NTXKM_FreeKeyItem(item);
+  NTXDBManager* m = DBList_get(h)->dbManager;
+  std::unique_ptr<NTXDBIterator> it(m->getCRLIterator());
+  std::unique_ptr<NTXASNCRLRecord> crl(m->getCRLNextRecord(*it));
+  ASSERT_NE(crl, nullptr);
+  EXPECT_EQ(std::string(NTXASNUtility::getAsString(crl->label).c_str()), "the crl");
+  NTXKM_CloseKeyDb(h);
+  // A wrong key-ring password: 19 and no database.
+  EXPECT_EQ(NTXKM_Kyr2Kdb(kyr.c_str(), "wrongpw", d.file("c.kdb").c_str(), "Back-Conv-Passw0rd"),
+            NTXKM_ERR_DATABASE_PASSWORD_CORRUPTION);
+  EXPECT_FALSE(kmExists(d.file("c.kdb")));
+  // An empty key database gives a 48-byte key ring and 128.
+  kmMakeKdb(d.file("e.kdb"), "Empty-Conv-Passw0rd");
+  EXPECT_EQ(NTXKM_Kdb2Kyr(d.file("e.kdb").c_str(), "Empty-Conv-Passw0rd", d.file("e.kyr").c_str(), "pw"),
+            NTXKM_ERR_WEBDB_NOTHING_TO_WRITE);
+  EXPECT_EQ(kitReadFile(d.file("e.kyr")).size(), 48u);
+  EXPECT_EQ(NTXKM_Kyr2Kdb(d.file("e.kyr").c_str(), "pw", d.file("f.kdb").c_str(), "Empty-Conv-Passw0rd"), NTXKM_OK);
+}
+
+// Private keys travel in the key ring's own scheme, pbeWithMD2AndDES-CBC: where the
+// crypto library offers no MD2 the conversion of a key entry reports the crypto code
+// and writes no key ring.
+TEST(KmKeyRing, KeyEntriesNeedTheRingScheme) {
+  kmInit();
+  KitTempDir d;
+  int h = 0;
+  ASSERT_EQ(NTXKM_CreateNewKeyDbEx(d.file("k.kdb").c_str(), "Ring-Key-Passw0rd", 0, 1, false, false, &h), NTXKM_OK);
+  kmStoreKeyEntry(h, "me", kmMakeCert("Ring Key"), true);
+  NTXKM_CloseKeyDb(h);
+  NTXKM_AlgorithmHandle md2;
+  KMCMS_InitAlgorithm(&md2);
+  const bool haveMd2 = KMCMS_Make_MD2_DigestAlgorithm(&md2) == 0;
+  KMCMS_FreeAlgorithm(&md2);
+  RecordProperty("md2", haveMd2 ? "offered" : "not offered");
+  const int rc = NTXKM_Kdb2Kyr(d.file("k.kdb").c_str(), "Ring-Key-Passw0rd", d.file("k.kyr").c_str(), "ringpw");
+  if (!haveMd2) {
+    EXPECT_NE(rc, NTXKM_OK);
+    EXPECT_FALSE(kmExists(d.file("k.kyr")));
+    return;
+  }
+  ASSERT_EQ(rc, NTXKM_OK);
+  ASSERT_EQ(NTXKM_Kyr2Kdb(d.file("k.kyr").c_str(), "ringpw", d.file("b.kdb").c_str(), "Ring-Key-Passw0rd"), NTXKM_OK);
+  ASSERT_EQ(NTXKM_OpenKeyDb(d.file("b.kdb").c_str(), "Ring-Key-Passw0rd", &h), NTXKM_OK);
+  unsigned char key = 0;
+  EXPECT_EQ(NTXKM_IsPrivateKeyPresent(h, "me", &key), NTXKM_OK);
+  EXPECT_EQ(key, 1);
+  _ntxkm_KeyItem* def = nullptr;
+  EXPECT_EQ(NTXKM_GetDefaultKeyItem(h, &def), NTXKM_OK);
+  ASSERT_NE(def, nullptr);
+  EXPECT_STREQ(def->label, "me");
+  NTXKM_FreeKeyItem(def);
+  NTXKM_CloseKeyDb(h);
+}
+
+// The password's expiry travels unchanged both ways: an expired one stays expired.
+TEST(KmKeyRing, ExpiryCarriedOverUnchanged) {
+  kmInit();
+  KitTempDir d;
+  const long past = static_cast<long>(std::time(nullptr)) - 1000, later = past + 400 * 86400;
+  for (const long expiry : {past, later, 0L}) {
+    WebDbKeyRing ring{};
+    ring.expiry = expiry;
+    setField(WebDb_AppendEntry(&ring), WEBDB_LABEL, std::string("x", 2));
+    ASSERT_EQ(WebDb_WriteKeyRing(d.file("r.kyr").c_str(), "ringpw", &ring), NTXKM_OK);
+    WebDb_FreeKeyRing(&ring);
+    const std::string kdb = d.file("e" + std::to_string(expiry) + ".kdb");
+    ASSERT_EQ(NTXKM_Kyr2Kdb(d.file("r.kyr").c_str(), "ringpw", kdb.c_str(), "Expiry-Passw0rd"), NTXKM_OK);
+    long got = -1;
+    EXPECT_EQ(NTXKM_GetKeyDbPwdExpireTime(kdb.c_str(), "Expiry-Passw0rd", &got), NTXKM_OK);
+    EXPECT_EQ(got, expiry);
+    int h = 0;
+    EXPECT_EQ(NTXKM_OpenKeyDb(kdb.c_str(), "Expiry-Passw0rd", &h),
+              expiry == past ? NTXKM_ERR_PASSWORD_EXPIRATION_TIME : NTXKM_OK);
+    NTXKM_CloseKeyDb(h);
+  }
+}
+
+TEST(KmKeyRing, LongPasswordsAndTheirWorkingForm) {
+  kmInit();
+  KitTempDir d;
+  WebDbKeyRing ring{};
+  setField(WebDb_AppendEntry(&ring), WEBDB_LABEL, std::string("x", 2));
+  ASSERT_EQ(WebDb_WriteKeyRing(d.file("r.kyr").c_str(), "12345678", &ring), NTXKM_OK);
+  WebDb_FreeKeyRing(&ring);
+  char buffer[129];
+  EXPECT_EQ(WebDb_DetectRealPassword(d.file("r.kyr").c_str(), "123456789012", buffer, sizeof buffer), NTXKM_OK);
+  EXPECT_STREQ(buffer, "12345678");
+  EXPECT_NE(WebDb_DetectRealPassword(d.file("r.kyr").c_str(), "abcdefghijkl", buffer, sizeof buffer), NTXKM_OK);
+  EXPECT_EQ(WebDb_CheckEmptyPassword(d.file("r.kyr").c_str()), NTXKM_ERR_DATABASE_PASSWORD_CORRUPTION);
+}
+
+}  // namespace

@@ -456,8 +456,9 @@ TEST_F(DirPlugin, DriversLackingCalls) {
     EXPECT_EQ(KitTraceCapture::count(records, NTXTRACE_COMP_DIR, NTXTRACE_TYPE_MESSAGE, r.text), r.count) << r.text;
 }
 
-// A server named by an ldaps:// URL is refused while the kit has no TLS: no byte of the
-// bind, password included, goes out in the clear.
+// A server named by an ldaps:// URL runs TLS or nothing: without a key database (neither
+// NTX_KEYRING_FILE nor the session's option) no connection is made at all, and no byte
+// of the bind, password included, goes out in the clear.
 TEST_F(DirPlugin, AnLdapsServerIsRefusedNotSpokenToInTheClear) {
   const int listener = socket(AF_INET, SOCK_STREAM, 0);
   ASSERT_GE(listener, 0);
@@ -476,7 +477,7 @@ TEST_F(DirPlugin, AnLdapsServerIsRefusedNotSpokenToInTheClear) {
   std::unique_ptr<NTXDIRManager> m(NTXDIRManager::connectDIR(secure));
   std::string message;
   EXPECT_EQ(kitErrorOf([&] { m->validateConnection(); }, &message), 576002);
-  EXPECT_NE(message.find("rc=92"), std::string::npos) << message;
+  EXPECT_NE(message.find("rc=119"), std::string::npos) << message;
   pollfd p{listener, POLLIN, 0};
   EXPECT_EQ(poll(&p, 1, 200), 0) << "a connection reached the listener";
   close(listener);

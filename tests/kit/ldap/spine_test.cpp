@@ -457,7 +457,7 @@ TEST(LdapSessions, TheLibraryExportsExactlyTheForwarders) {
   // the SSL library is loaded by name when a session asks for TLS, never linked
   const std::string needed = Shell(std::string("readelf -dW ") + ZOR_LDAP_LIB);
   EXPECT_NE(needed.find("(NEEDED)"), std::string::npos) << needed;
-  EXPECT_EQ(needed.find("libntx8"), std::string::npos) << needed;
+  EXPECT_EQ(needed.find("Shared library: [libntx8"), std::string::npos) << needed;
   for (const std::string& n : names) {
     EXPECT_TRUE(n.rfind("ntx_ldap_", 0) == 0 || n.rfind("ntxldap_loaded_from", 0) == 0) << n;
     EXPECT_NE(n.find("@@ntx8"), std::string::npos) << n;

@@ -7,8 +7,10 @@
 #include <poll.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -273,28 +275,54 @@ TEST(TlsRequests, TheStartTlsRequestIsTheTablesBytesAndARefusalSendsNoBind) {
 }
 
 TEST(TlsRequests, AnswersThatAreNoStartTlsResponseBreakTheConnection) {
+  // a server that stops in the middle of its answer is waited for this long (this process
+  // reads the setting once)
+  setenv("LDAP_CONNECT_TIMEOUT", "2", 1);
   struct Case {
     const char* what;
     std::function<std::string(int id)> answer;
+    bool handshake;  // the answer was a good one: the handshake is reached
   } cases[] = {
-      {"another message id", [](int id) { return Msg(id + 1, B({0x78, 7, 0x0A, 1, 0, 4, 0, 4, 0})); }},
-      {"a bind response", [](int id) { return Msg(id, Result(0x61, 0)); }},
-      {"a close without an answer", [](int) { return std::string(); }},
+      {"another message id", [](int id) { return Msg(id + 1, B({0x78, 7, 0x0A, 1, 0, 4, 0, 4, 0})); }, false},
+      {"a bind response", [](int id) { return Msg(id, Result(0x61, 0)); }, false},
+      {"a close without an answer", [](int) { return std::string(); }, false},
+      {"half an answer, then nothing", [](int id) { return Msg(id, B({0x78, 7, 0x0A, 1, 0, 4, 0, 4, 0})).substr(0, 6); },
+       false},
+      {"a good answer in one-byte pieces", [](int id) { return "pieces:" + Msg(id, B({0x78, 7, 0x0A, 1, 0, 4, 0, 4, 0})); },
+       true},
   };
   for (const Case& c : cases) {
     std::string after;
     Peer peer([&](int fd) {
       const std::string req = ReadMessage(fd);
-      const std::string a = c.answer(IdOf(req));
+      std::string a = c.answer(IdOf(req));
       if (a.empty()) return;
-      Send(fd, a);
+      if (a.rfind("pieces:", 0) == 0) {
+        for (char b : a.substr(7)) {
+          Send(fd, std::string(1, b));
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+      } else {
+        Send(fd, a);
+      }
       after = ReadUntilQuiet(fd);
     });
+    TlsTrace trace;
     LDAP* ld = Session("127.0.0.1", peer.port(), Material().kdb);
     ASSERT_EQ(ldap_set_option(ld, LDAP_OPT_START_TLS, LDAP_OPT_ON), 0);
+    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(ldap_simple_bind_s(ld, "cn=a", "secret"), LDAP_SSL_CONNECT_ERROR) << c.what;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(40)) << c.what;
     ldap_unbind(ld);
-    EXPECT_EQ(after, "") << c.what;
+    if (c.handshake) {
+      EXPECT_NE(trace.Text().find("ntx_secure_soc_init for 127.0.0.1"), std::string::npos) << c.what;
+    } else {
+      EXPECT_EQ(trace.Text().find("ntx_secure_soc_init"), std::string::npos) << c.what;
+    }
+    // nothing after the answer, or only a TLS handshake record
+    if (!after.empty()) {
+      EXPECT_EQ(after[0], '\x16') << c.what << " " << Hex(after);
+    }
   }
 }
 

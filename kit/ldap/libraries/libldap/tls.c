@@ -393,6 +393,8 @@ static int tls_handshake(LDAP* ld, Sockbuf* sb, const char* host) {
   ntx_handle env = NULL;
   int rc = session_env(ld, &env);
   if (rc != 0) return rc;
+  /* non-blocking: every read and write of the handshake waits at most the connect time-out */
+  if (set_socket_nb(sb) != 0) return LDAP_SSL_CONNECT_ERROR;
   struct ldap_tls* t = calloc(1, sizeof *t);
   if (!t) return LDAP_NO_MEMORY;
   int r = ldap_ssl.soc_open(env, &t->tl_conn);
@@ -434,6 +436,8 @@ static int tls_handshake(LDAP* ld, Sockbuf* sb, const char* host) {
  * 0 when the server agrees, else 116. */
 static int start_tls_exchange(LDAP* ld, ldap_conn* conn) {
   Sockbuf* sb = conn->lc_sb;
+  /* non-blocking: a server that answers in part or not at all is waited for with a time-out */
+  if (set_socket_nb(sb) != 0) return LDAP_SSL_CONNECT_ERROR;
   ldap_msg_table* t = conn->lc_msg_table;
   int id = ldap_msg_table_get_next_msgid(t);
   if (id == -1) return LDAP_LOCAL_ERROR;

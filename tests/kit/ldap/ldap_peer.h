@@ -44,9 +44,13 @@ class Peer {
   ~Peer() {
     shutdown(fd_, SHUT_RDWR);
     close(fd_);
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
   }
   int port() const { return port_; }
+  // Waits for the script of the one connection to end (what it recorded is then the test's).
+  void Wait() {
+    if (thread_.joinable()) thread_.join();
+  }
 
  private:
   Script script_;

@@ -268,6 +268,7 @@ TEST(TlsRequests, TheStartTlsRequestIsTheTablesBytesAndARefusalSendsNoBind) {
   ASSERT_EQ(ldap_set_option(ld, LDAP_OPT_START_TLS, LDAP_OPT_ON), 0);
   EXPECT_EQ(ldap_simple_bind_s(ld, "cn=a", "secret"), LDAP_SSL_CONNECT_ERROR);
   ldap_unbind(ld);
+  peer.Wait();
   ASSERT_GE(got.size(), 9u);
   EXPECT_EQ(Hex(got), Hex(C(0x30, I(IdOf(got)) + C(0x77, P(0x80, "1.3.6.1.4.1.1466.20037")))));
   EXPECT_EQ(after, "") << "bytes after the refusal";
@@ -314,6 +315,7 @@ TEST(TlsRequests, AnswersThatAreNoStartTlsResponseBreakTheConnection) {
     EXPECT_EQ(ldap_simple_bind_s(ld, "cn=a", "secret"), LDAP_SSL_CONNECT_ERROR) << c.what;
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(40)) << c.what;
     ldap_unbind(ld);
+    peer.Wait();
     if (c.handshake) {
       EXPECT_NE(trace.Text().find("ntx_secure_soc_init for 127.0.0.1"), std::string::npos) << c.what;
     } else {
@@ -349,6 +351,7 @@ TEST(TlsRequests, AnLdapsPeerSeesNoLdapByteInTheClear) {
       EXPECT_EQ(ldap_simple_bind_s(ld, "cn=a", "secret"), LDAP_SSL_CONNECT_ERROR);
     }
     ldap_unbind(ld);
+    peer.Wait();
     if (!got.empty()) {
       EXPECT_EQ(got[0], '\x16') << Hex(got);
     }

@@ -390,6 +390,26 @@ TEST(TlsEnvironment, AnEnvironmentThatCannotBeMadeGivesItsCodeBeforeAnyConnectio
   }
 }
 
+// The session's SSL environment never takes a directory as CRL source (that would load
+// the directory plug-in, and this library, again): a server named by the SSL library's
+// variables, required at init, is never connected and does not fail the environment.
+TEST_F(TlsSlapd, TheSslEnvironmentHasNoDirectoryFromTheVariables) {
+  Listener directory;
+  setenv("NTX_LDAP_SERVER", "127.0.0.1", 1);
+  setenv("NTX_LDAP_PORT", std::to_string(directory.port).c_str(), 1);
+  setenv("NTX_LDAP_REQUIRED_AT_INIT", "NTX_INIT_CRL_LDAP_REQUIRED_ON", 1);
+  TlsTrace trace;
+  LDAP* ld = Session(server_->tlsUrl(), 0, Material().kdb);
+  const int rc = ldap_simple_bind_s(ld, kRootDn, kRootPw);
+  ldap_unbind(ld);
+  unsetenv("NTX_LDAP_SERVER");
+  unsetenv("NTX_LDAP_PORT");
+  unsetenv("NTX_LDAP_REQUIRED_AT_INIT");
+  EXPECT_EQ(trace.Text().find("ntx_environment_init"), std::string::npos) << trace.Text();
+  EXPECT_EQ(rc, EngineNotThere(trace) ? LDAP_SSL_CONNECT_ERROR : 0) << trace.Text();
+  EXPECT_FALSE(directory.Reached());
+}
+
 TEST(TlsNames, TheServerNameIsCheckedAgainstTheSubjectAlternativeNames) {
   auto dns = [](const char* s) { return CertDataElement{673, (unsigned char*)s, (int32_t)strlen(s)}; };
   static unsigned char v4[] = {127, 0, 0, 1};

@@ -12,3 +12,9 @@ target_include_directories(ldap_bench PRIVATE ${CMAKE_SOURCE_DIR}/tests/kit/ldap
 target_link_libraries(ldap_bench PRIVATE ${ZOR_LIBLDAP_LIB} ${ZOR_LIBLBER_LIB} GTest::gtest ${CMAKE_DL_LIBS})
 target_compile_definitions(ldap_bench PRIVATE ZOR_KIT_LIB_DIR="${ZOR_KIT_LIB_DIR}")
 add_dependencies(ldap_bench libntx8ldap_64)
+# The LDAPS rows: the SSL library beside the client library, a key database by the kit's tool.
+if(TARGET ntxkit_kdb_tool)
+  add_dependencies(ldap_bench libntx8ssl_64 libntx8dbfl_64 libntx8kcrx_64 libntx8valn_64 ntxkit_crx_binding
+    ntxkit_kdb_tool)
+  target_compile_definitions(ldap_bench PRIVATE ZOR_KDB_TOOL="$<TARGET_FILE:ntxkit_kdb_tool>")
+endif()

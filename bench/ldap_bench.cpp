@@ -2,7 +2,9 @@
 // against Debian's libldap (libldap-dev) on the same slapd in the same run: one-entry base searches
 // per second with one thread and with sixteen threads on one session, entries per second
 // of a 10,000-entry subtree search, and the processor time that sixteen threads use while
-// they wait two seconds for answers that a peer of the benchmark's own sends late.
+// they wait two seconds for answers that a peer of the benchmark's own sends late; and
+// one-entry base searches over ldaps:// (a figure only: the kit's TLS runs over its SSL
+// library, whose handshake answers 412 until its protocol engine is there).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
@@ -10,6 +12,7 @@
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "kit/core/keystore/ntxstashmask.h"
 #include "slapd_util.h"
 
 namespace {
@@ -34,6 +38,7 @@ struct Ntx {
   int (*count)(void*, void*);
   int (*msgfree)(void*);
   int (*unbind)(void*);
+  int (*set_option)(void*, int, const void*);
   Ntx() {
     void* h = dlopen(ZOR_KIT_LIB_DIR "/libntx8ldap_64.so", RTLD_NOW | RTLD_LOCAL);
     if (!h) {
@@ -46,7 +51,8 @@ struct Ntx {
     count = (decltype(count))dlsym(h, "ntx_ldap_count_entries");
     msgfree = (decltype(msgfree))dlsym(h, "ntx_ldap_msgfree");
     unbind = (decltype(unbind))dlsym(h, "ntx_ldap_unbind");
-    if (!init || !bind || !search || !count || !msgfree || !unbind) abort();
+    set_option = (decltype(set_option))dlsym(h, "ntx_ldap_set_option");
+    if (!init || !bind || !search || !count || !msgfree || !unbind || !set_option) abort();
   }
 };
 
@@ -90,6 +96,118 @@ LDAP* BaselineSession() {
     return l;
   }();
   return ld;
+}
+
+// The LDAPS rows' files: a CA, slapd's certificate for 127.0.0.1 by it, and a key
+// database (with its stash file) trusting the CA, made by the kit's key-database tool.
+struct TlsFiles {
+  std::string dir, kdb;
+  ldaptest::SlapdTls server;
+  std::string why;  // empty when made
+};
+
+const TlsFiles& Tls() {
+  static TlsFiles t = [] {
+    TlsFiles f;
+#ifdef ZOR_KDB_TOOL
+    char tmpl[] = "/tmp/ntxlb.XXXXXX";
+    f.dir = mkdtemp(tmpl);
+    const std::string d = ldaptest::Quote(f.dir);
+    int rc = 0;
+    ldaptest::Shell(
+        "(set -e; cd " + d +
+            "; openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 30 -subj '/CN=Bench CA'"
+            " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign"
+            "; openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj '/CN=server'"
+            "; printf 'subjectAltName=IP:127.0.0.1\\n' > server.ext"
+            "; openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -set_serial 2 -days 30 -extfile server.ext"
+            " -out server.pem"
+            "; openssl x509 -in ca.pem -outform DER -out ca.der; openssl x509 -in server.pem -outform DER -out server.der"
+            "; openssl pkcs8 -topk8 -nocrypt -in server.key -outform DER -out server.p8"
+            "; " ZOR_KDB_TOOL " create " + d + "/trust pw ca.der ca server.der server.p8 own) >/dev/null 2>&1",
+        &rc);
+    if (rc != 0) f.why = "the TLS files could not be made";
+    std::string stash = "pw";
+    stash.resize(NTX_STASH_LENGTH, 'q');
+    stash[2] = '\0';
+    for (char& c : stash) c = static_cast<char>(static_cast<unsigned char>(c) ^ NTX_STASH_MASK);
+    const std::string sth = f.dir + "/trust.sth";
+    if (FILE* out = fopen(sth.c_str(), "wb")) {
+      fwrite(stash.data(), 1, stash.size(), out);
+      fclose(out);
+    }
+    chmod(sth.c_str(), 0600);
+    f.kdb = f.dir + "/trust.kdb";
+    f.server = {f.dir + "/server.pem", f.dir + "/server.key", f.dir + "/ca.pem"};
+#else
+    f.why = "no key-database tool in this build";
+#endif
+    return f;
+  }();
+  return t;
+}
+
+ldaptest::Slapd* TlsServer() {
+  static ldaptest::Slapd* s = Tls().why.empty() ? new ldaptest::Slapd(ldaptest::BaseLdif(), "", true, &Tls().server)
+                                                : nullptr;
+  return s;
+}
+
+void BM_KitLdapsBaseSearch(benchmark::State& state) {
+  if (!TlsServer()) {
+    state.SkipWithError(Tls().why.c_str());
+    return;
+  }
+  void* ld = Kit().init(("ldaps://127.0.0.1:" + std::to_string(TlsServer()->tlsPort())).c_str(), 0);
+  Kit().set_option(ld, 65, Tls().kdb.c_str());  // the key database
+  const int rc = Kit().bind(ld, nullptr, nullptr);
+  if (rc != 0) {
+    static std::string why;
+    why = "TLS session not made: " + std::to_string(rc) + " (116 while the SSL library's handshake answers 412)";
+    state.SkipWithError(why.c_str());
+    Kit().unbind(ld);
+    return;
+  }
+  for (auto _ : state) {
+    void* res = nullptr;
+    if (Kit().search(ld, "cn=Babs Jensen,ou=people,o=test", 0, "(objectClass=*)", nullptr, 0, nullptr, &res) != 0 ||
+        Kit().count(ld, res) != 1)
+      state.SkipWithError("search failed");
+    Kit().msgfree(res);
+  }
+  state.SetItemsProcessed(state.iterations());
+  Kit().unbind(ld);
+}
+
+void BM_LibldapLdapsBaseSearch(benchmark::State& state) {
+  if (!TlsServer()) {
+    state.SkipWithError(Tls().why.c_str());
+    return;
+  }
+  LDAP* ld = nullptr;
+  ldap_initialize(&ld, TlsServer()->tlsUrl().c_str());
+  int v = 3;
+  ldap_set_option(ld, LDAP_OPT_PROTOCOL_VERSION, &v);
+  ldap_set_option(ld, LDAP_OPT_X_TLS_CACERTFILE, Tls().server.ca.c_str());
+  int zero = 0;
+  ldap_set_option(ld, LDAP_OPT_X_TLS_NEWCTX, &zero);
+  berval cred{0, nullptr};
+  if (ldap_sasl_bind_s(ld, nullptr, LDAP_SASL_SIMPLE, &cred, nullptr, nullptr, nullptr) != 0) {
+    state.SkipWithError("libldap's TLS session not made");
+    ldap_unbind_ext_s(ld, nullptr, nullptr);
+    return;
+  }
+  for (auto _ : state) {
+    int id = 0;
+    LDAPMessage* res = nullptr;
+    if (ldap_search_ext(ld, "cn=Babs Jensen,ou=people,o=test", LDAP_SCOPE_BASE, "(objectClass=*)", nullptr, 0, nullptr,
+                        nullptr, nullptr, 0, &id) != 0 ||
+        ldap_result(ld, id, LDAP_MSG_ALL, nullptr, &res) <= 0 || ldap_count_entries(ld, res) != 1)
+      state.SkipWithError("search failed");
+    ldap_msgfree(res);
+  }
+  state.SetItemsProcessed(state.iterations());
+  ldap_unbind_ext_s(ld, nullptr, nullptr);
 }
 
 void BM_KitBaseSearch(benchmark::State& state) {
@@ -268,3 +386,5 @@ BENCHMARK(BM_KitSubtree10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LibldapSubtree10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_KitLateAnswersCpu)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LibldapLateAnswersCpu)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_KitLdapsBaseSearch)->UseRealTime();
+BENCHMARK(BM_LibldapLdapsBaseSearch)->UseRealTime();

@@ -31,7 +31,10 @@ class SummaryReporter : public benchmark::ConsoleReporter {
         aggregates.push_back(r);
         continue;
       }
-      if (r.error_occurred) continue;
+      if (r.error_occurred) {
+        errors_[r.benchmark_name()] = r.error_message;
+        continue;
+      }
       Series& s = series_[r.benchmark_name()];
       s.unit = r.time_unit;
       s.times.push_back(r.GetAdjustedRealTime());
@@ -61,6 +64,8 @@ class SummaryReporter : public benchmark::ConsoleReporter {
                     shown(values.back(), "").c_str(), m);
       }
     }
+    // Benchmarks that stopped with an error have no figures: each says why.
+    for (const auto& [name, why] : errors_) std::printf("%-60s not measured: %s\n", name.c_str(), why.c_str());
     std::fflush(stdout);
   }
 
@@ -77,6 +82,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     return b;
   }
   std::map<std::string, Series> series_;
+  std::map<std::string, std::string> errors_;
 };
 
 bool hasFlag(int argc, char** argv, const char* flag) {

@@ -99,6 +99,15 @@ def main():
     write("ldapfiles", "userinfo", b"\x01" + rec)
     write("ldapfiles", "userinfo_wide", b"\x01" + bytes([5]) + b"user1" + b"\x01" + (11).to_bytes(8, "big") + b"example.com" + b"\x00\x00")
 
+    def names(host, items):
+        return host.encode() + b"\x00" + b"".join(bytes([k, len(v)]) + v for k, v in items)
+
+    write("ldaptlsname", "dns", names("ldap.example.com", [(0, b"other.example.com"), (0, b"LDAP.example.com.")]))
+    write("ldaptlsname", "wildcard", names("a.example.com", [(0, b"*.example.com"), (0, b"*.com")]))
+    write("ldaptlsname", "address", names("127.0.0.1", [(1, bytes([127, 0, 0, 1])), (2, b"127.0.0.1")]))
+    write("ldaptlsname", "v6", names("[::1]", [(1, bytes(15) + b"\x01")]))
+    write("ldaptlsname", "embedded_zero", names("ldap.example.com", [(0, b"ldap.example.com\x00.evil")]))
+
 
 if __name__ == "__main__":
     main()

@@ -23,6 +23,7 @@
 #include "kit/core/asn1/x509/ntxasnx509cert.h"
 #include "kit/core/keystore/ntxdirdatasrc.h"
 #include "kit/core/keystore/ntxdirmanager.h"
+#include "kit/core/keystore/ntxstashmask.h"
 #include "kit/core/runtime/ntxlibmgr.h"
 #include "kit/dirsource/vodoruz/src/ldapclient.h"
 #include "kit/dirsource/vodoruz/src/ldapdirmanager.h"
@@ -84,6 +85,22 @@ class DirPlugin : public ::testing::Test {
     sh("openssl ca -config ca.cnf -revoke revoked.pem");
     sh("openssl ca -config ca.cnf -gencrl -out crl.pem && openssl crl -in crl.pem -outform DER -out crl.der "
              "&& openssl ca -config ca.cnf -gencrl -out arl.pem && openssl crl -in arl.pem -outform DER -out arl.der");
+    // slapd's TLS certificate (for 127.0.0.1, by the CA) and a key database trusting the
+    // CA, with its stash file, for ldaps:// through the SSL library's variables.
+    sh("openssl req -new -key leaf.key -subj '/O=test/CN=directory' -out server.csr "
+       "&& printf 'subjectAltName=IP:127.0.0.1\\n' > server.ext "
+       "&& openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -set_serial 9 -days 365 -extfile server.ext "
+       "-out server.pem && openssl pkcs8 -topk8 -nocrypt -in leaf.key -outform DER -out leaf.p8 "
+       "&& " ZOR_KDB_TOOL " create " + d.file("trust") + " kdb-pw ca.der ca user.der leaf.p8 user >/dev/null");
+    {
+      std::string stash = "kdb-pw";
+      stash.push_back('\0');
+      stash.resize(NTX_STASH_LENGTH, 'q');
+      for (char& c : stash) c = static_cast<char>(static_cast<unsigned char>(c) ^ NTX_STASH_MASK);
+      kitWriteFile(d.file("trust.sth"), stash);
+      chmod(d.file("trust.sth").c_str(), 0600);
+    }
+    tls_ = {d.file("server.pem"), d.file("leaf.key"), d.file("ca.pem")};
     std::string big(70000, '\0');
     for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
     kitWriteFile(d.file("big.bin"), big);
@@ -100,7 +117,7 @@ class DirPlugin : public ::testing::Test {
                              "userPassword:: MAUBAQ==\n\n"
                              "dn: cn=User1,cn=CA1,o=test\nobjectClass: inetOrgPerson\ncn: User1\nsn: One\n"
                              "userCertificate;binary:: " + B64(d, "user.der") + "\n\n";
-    slapd_ = new Slapd(ldif);
+    slapd_ = new Slapd(ldif, "", true, &tls_);
     // Debian's client library keeps process-wide state it never frees: held open here,
     // the drivers' unloads leave it loaded and its state reachable.
     dlopen(kDebianLibldap, RTLD_NOW | RTLD_GLOBAL);
@@ -112,6 +129,7 @@ class DirPlugin : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(slapd_->ok()); }
 
   static std::string file(const char* name) { return kitFile(*dir_, name); }
+  static ldaptest::SlapdTls tls_;
   static NTXDIRConnectInfo::LDAP info(const char* user, const char* password,
                                       NTXDIRConnectInfo::LDAPErrorLevel level = NTXDIRConnectInfo::LDAP_ERRORS_ALL,
                                       int port = 0, const char* driver = "", const NTXAgent* agent = nullptr,
@@ -134,6 +152,7 @@ class DirPlugin : public ::testing::Test {
 };
 KitTempDir* DirPlugin::dir_ = nullptr;
 Slapd* DirPlugin::slapd_ = nullptr;
+ldaptest::SlapdTls DirPlugin::tls_;
 
 KitTempDir* DirPluginFiles() { return DirPlugin::dir_; }
 std::string DerBytes(const NTXASNObject& o) { return kitBytesOf(NTXASNUtility::getDEREncoding(o)); }
@@ -374,6 +393,34 @@ TEST_F(DirPlugin, AUsersProgramPrintsWhatLdapsearchAndOpensslRead) {
   EXPECT_EQ(status, 3);
 }
 
+// The user's program over ldaps://, trust from NTX_KEYRING_FILE and NTX_KEYRING_STASH: the
+// same look-ups and verdicts as over ldap://.  Until the SSL library's protocol engine is
+// there its handshake answers 412 and the program ends with the bind's 116.
+TEST_F(DirPlugin, AUsersProgramOverLdapsGivesTheSameOrFailsWith116) {
+  const std::string port = std::to_string(slapd_->tlsPort());
+  const std::string env = "cd '" + dir_->path() + "' && rm -f e2e.trace && NTX_KEYRING_FILE=trust.kdb "
+                          "NTX_KEYRING_STASH=trust.sth LDAP_DEBUG=65535 LDAP_DEBUG_FILE=e2e.trace "
+                          "LDAP_DEBUG_TIME=FALSE " + std::string(ZOR_DIR_E2E);
+  int plainStatus = -1, status = -1;
+  const std::string plain =
+      kitRun(std::string(ZOR_DIR_E2E) + " 127.0.0.1 " + std::to_string(slapd_->port()) + " CN=CA1,O=test", &plainStatus);
+  ASSERT_EQ(plainStatus, 0) << plain;
+  const std::string out = kitRun(env + " ldaps://127.0.0.1:" + port + " " + port + " CN=CA1,O=test", &status);
+  const bool engineNotThere = file("e2e.trace").find("ntx_secure_soc_init for 127.0.0.1: 412") != std::string::npos;
+  if (engineNotThere) {
+    EXPECT_EQ(status, 3) << out;
+    EXPECT_EQ(out.rfind("error 576002 ", 0), 0u) << out;
+    EXPECT_NE(out.find("rc=116"), std::string::npos) << out;
+  } else {
+    EXPECT_EQ(status, 0) << out << file("e2e.trace");
+    EXPECT_EQ(out, plain);
+    const std::string verdicts =
+        kitRun(env + " validate ldaps://127.0.0.1:" + port + " " + port + " ca.der good.der revoked.der", &status);
+    EXPECT_EQ(status, 0) << verdicts;
+    EXPECT_EQ(verdicts, "good.der native 0 pkix 0\nrevoked.der native 575032 pkix 575032\n");
+  }
+}
+
 // Validation as an application runs it: the directory is the CRL source, and the verdicts
 // are openssl's on the same CRL.
 TEST_F(DirPlugin, TheDirectoryIsTheValidatorsCrlSource) {
@@ -456,8 +503,9 @@ TEST_F(DirPlugin, DriversLackingCalls) {
     EXPECT_EQ(KitTraceCapture::count(records, NTXTRACE_COMP_DIR, NTXTRACE_TYPE_MESSAGE, r.text), r.count) << r.text;
 }
 
-// A server named by an ldaps:// URL is refused while the kit has no TLS: no byte of the
-// bind, password included, goes out in the clear.
+// A server named by an ldaps:// URL runs TLS or nothing: without a key database (neither
+// NTX_KEYRING_FILE nor the session's option) no connection is made at all, and no byte
+// of the bind, password included, goes out in the clear.
 TEST_F(DirPlugin, AnLdapsServerIsRefusedNotSpokenToInTheClear) {
   const int listener = socket(AF_INET, SOCK_STREAM, 0);
   ASSERT_GE(listener, 0);
@@ -476,7 +524,7 @@ TEST_F(DirPlugin, AnLdapsServerIsRefusedNotSpokenToInTheClear) {
   std::unique_ptr<NTXDIRManager> m(NTXDIRManager::connectDIR(secure));
   std::string message;
   EXPECT_EQ(kitErrorOf([&] { m->validateConnection(); }, &message), 576002);
-  EXPECT_NE(message.find("rc=92"), std::string::npos) << message;
+  EXPECT_NE(message.find("rc=119"), std::string::npos) << message;
   pollfd p{listener, POLLIN, 0};
   EXPECT_EQ(poll(&p, 1, 200), 0) << "a connection reached the listener";
   close(listener);

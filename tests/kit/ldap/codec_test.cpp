@@ -239,7 +239,7 @@ struct Pipe {
   Pipe() {
     socketpair(AF_UNIX, SOCK_STREAM, 0, fd);
     sb.sb_sd = fd[0];
-    Sockbuf tmp{fd[0]};
+    Sockbuf tmp{fd[0], nullptr};
     set_socket_nb(&tmp);
   }
   ~Pipe() {
@@ -248,7 +248,7 @@ struct Pipe {
   }
   void Put(const std::string& bytes) { ASSERT_EQ(write(fd[1], bytes.data(), bytes.size()), (ssize_t)bytes.size()); }
   int fd[2];
-  Sockbuf sb;
+  Sockbuf sb{};
 };
 
 TEST(BerReading, AnElementArrivingOneByteAtATimeIsTheSameAsWhole) {

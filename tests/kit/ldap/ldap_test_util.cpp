@@ -4,6 +4,13 @@
 
 namespace ldaptest {
 
+// The tests' copy of the client is not in the kit's library folder: its TLS loads the SSL
+// library from there.
+[[maybe_unused]] static const bool kSslLibraryNamed = [] {
+  ldap_tls_set_library(ZOR_KIT_LIB_DIR "/libntx8ssl_64.so");
+  return true;
+}();
+
 std::string Hex(const std::string& bytes) {
   static const char* d = "0123456789ABCDEF";
   std::string s;

@@ -60,7 +60,7 @@ static void WriteFile(const std::string& path, const std::string& text) {
   f << text;
 }
 
-Slapd::Slapd(const std::string& ldif, const std::string& extra_db, bool bind_v2) {
+Slapd::Slapd(const std::string& ldif, const std::string& extra_db, bool bind_v2, const SlapdTls* tls) {
   char tmpl[] = "/tmp/ntxl.XXXXXX";
   const char* d = mkdtemp(tmpl);
   if (!d) return;
@@ -75,12 +75,16 @@ Slapd::Slapd(const std::string& ldif, const std::string& extra_db, bool bind_v2)
                      "pidfile " + dir_ + "/slapd.pid\n"
                      "argsfile " + dir_ + "/slapd.args\n" +
                      (bind_v2 ? "allow bind_v2\n" : "") +
+                     (tls ? "TLSCACertificateFile " + tls->ca + "\nTLSCertificateFile " + tls->cert +
+                                "\nTLSCertificateKeyFile " + tls->key + "\n"
+                          : std::string()) +
                      "database mdb\n"
                      "maxsize 67108864\n"
                      "suffix \"o=test\"\n"
                      "rootdn \"" + std::string(kRootDn) + "\"\n"
                      "rootpw " + std::string(kRootPw) + "\n"
                      "directory " + dir_ + "/db\n" + extra_db;
+  tls_ = tls != nullptr;
   WriteFile(dir_ + "/slapd.conf", conf);
   WriteFile(dir_ + "/data.ldif", ldif);
   int rc = 0;
@@ -98,6 +102,10 @@ bool Slapd::Start() {
     std::string ldapi;
     for (char c : this->ldapi()) ldapi += c == '/' ? std::string("%2F") : std::string(1, c);
     std::string urls = "ldap://127.0.0.1:" + std::to_string(port_) + "/ ldapi://" + ldapi;
+    if (tls_) {
+      if (tls_port_ == 0 || attempt > 0) tls_port_ = FreePort();
+      urls += " ldaps://127.0.0.1:" + std::to_string(tls_port_) + "/";
+    }
     pid_t p = fork();
     if (p == 0) {
       int fd = open(log_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);

@@ -352,15 +352,19 @@ TEST_F(LdapOptions, ApiInfoAndFeatureInfo) {
 }
 
 TEST_F(LdapOptions, SslOptionsAnswerAsASessionWithoutSsl) {
+  // no TLS connection, no key database or label set
   for (int opt : {56, 57, 64, 65, 66}) {
     void* out = nullptr;
     EXPECT_EQ(ldap_get_option(ld, opt, &out), LDAP_PARAM_ERROR) << opt;
   }
-  for (int opt : {10, 11, 69}) {
+  for (int opt : {10, 11}) {
     void* out = (void*)7;
     EXPECT_EQ(ldap_get_option(ld, opt, &out), 0) << opt;
     EXPECT_EQ(out, (void*)7) << opt;
   }
+  int active = 7;
+  EXPECT_EQ(ldap_get_option(ld, LDAP_OPT_SSL_ACTIVE, &active), 0);
+  EXPECT_EQ(active, 0);
 }
 
 TEST_F(LdapOptions, EachThreadReadsItsOwnLastError) {
@@ -413,12 +417,12 @@ TEST(LdapSessions, UrlsGiveHostAndPort) {
 }
 
 TEST(LdapSessions, AnLdapsUrlIsNeverASessionInTheClear) {
-  // Until the SSL layer is there the session refuses to connect, with 92.
+  // A TLS session without a key database has no SSL environment: it connects nowhere.
   LDAP* ld = ldap_init("ldaps://127.0.0.1/o=x", 0);
   ASSERT_NE(ld, nullptr);
   EXPECT_EQ(ld->ld_port, 636);
-  EXPECT_EQ(ldap_simple_bind_s(ld, "cn=a", "secret"), LDAP_NOT_SUPPORTED);
-  EXPECT_EQ(ldap_get_errno(ld), LDAP_NOT_SUPPORTED);
+  EXPECT_EQ(ldap_simple_bind_s(ld, "cn=a", "secret"), LDAP_SSL_KEYRING_NOT_FOUND);
+  EXPECT_EQ(ldap_get_errno(ld), LDAP_SSL_KEYRING_NOT_FOUND);
   ldap_unbind(ld);
 }
 
@@ -450,6 +454,10 @@ TEST(LdapSessions, TheLibraryExportsExactlyTheForwarders) {
   while (in >> s)
     if (s != "Name" && s != "ntx8") names.push_back(s);
   ASSERT_EQ(names.size(), 26u) << syms;
+  // the SSL library is loaded by name when a session asks for TLS, never linked
+  const std::string needed = Shell(std::string("readelf -dW ") + ZOR_LDAP_LIB);
+  EXPECT_NE(needed.find("(NEEDED)"), std::string::npos) << needed;
+  EXPECT_EQ(needed.find("Shared library: [libntx8"), std::string::npos) << needed;
   for (const std::string& n : names) {
     EXPECT_TRUE(n.rfind("ntx_ldap_", 0) == 0 || n.rfind("ntxldap_loaded_from", 0) == 0) << n;
     EXPECT_NE(n.find("@@ntx8"), std::string::npos) << n;

@@ -218,3 +218,7 @@ void ldap_debug_hexdump(const void* data, int length, const char* title) {
   fflush(out);
   pthread_mutex_unlock(&ldap_debug_lock);
 }
+
+/* Unloading the library (the directory plug-in unloads it with its client) closes the
+ * trace file and frees its name, which nothing could reach any more. */
+__attribute__((destructor)) static void ldap_debug_close_at_unload(void) { ldap_debug_reset_for_tests(); }

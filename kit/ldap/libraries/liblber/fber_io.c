@@ -119,6 +119,7 @@ uint64_t fber_max_message_size(void) {
 /* One read: bytes read, or 0 with *would_block set, or -1. */
 static long fber_socket_read_nb(Sockbuf* sb, unsigned char* buf, size_t n, int* would_block) {
   *would_block = 0;
+  if (sb->sb_tls) return ldap_tls_recv(sb->sb_tls, sb->sb_sd, buf, n, would_block);
   ssize_t r = recv(sb->sb_sd, buf, n, 0);
   if (r < 0) {
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == 0) {
@@ -238,6 +239,8 @@ int fber_select(Sockbuf* sb, struct timeval* timeout) {
     LDAP_TRACE(LDAP_TRC_ERROR, "fber_select: Bad params sb(%p)\n", (void*)sb);
     return -1;
   }
+  /* bytes the TLS channel has decrypted already are readable without the socket */
+  if (sb->sb_tls && ldap_tls_pending(sb->sb_tls) > 0) return 1;
   /* poll: the descriptor may lie beyond what a select set holds */
   struct pollfd p = {sb->sb_sd, POLLIN, 0};
   int ms = -1;
@@ -258,6 +261,7 @@ int fber_select(Sockbuf* sb, struct timeval* timeout) {
 static long BerWrite(Sockbuf* sb, const unsigned char* bytes, long n) {
   if (n <= 0) return 0;
   if (n > 65535) n = 65535;
+  if (sb->sb_tls) return ldap_tls_send(sb->sb_tls, bytes, n);
   /* MSG_NOSIGNAL: a peer that went away gives an error, not SIGPIPE */
   ssize_t r = send(sb->sb_sd, bytes, (size_t)n, MSG_NOSIGNAL);
   if (r < 0) {

@@ -19,9 +19,11 @@ struct berval {
   char* bv_val;
 };
 
-/* The socket stream of a connection: the descriptor only; every buffer is an element's. */
+/* The socket stream of a connection: the descriptor and, on a TLS connection, its
+ * channel (which holds the records it has decrypted); every other buffer is an element's. */
 typedef struct sockbuf {
   int sb_sd;
+  void* sb_tls;
 } Sockbuf;
 
 #define FBER_MAX_SEQ 100       /* open SEQUENCEs and SETs an element can hold */

@@ -55,6 +55,8 @@ static void ldap_close_socket(int sd) {
 
 void ldap_close_stream(Sockbuf* sb) {
   if (!sb) return;
+  if (sb->sb_tls) ldap_tls_close(sb->sb_tls);
+  sb->sb_tls = NULL;
   ldap_close_socket(sb->sb_sd);
   free(sb);
 }
@@ -66,6 +68,7 @@ void ldap_free_conns(ldap_conn* first) {
     if (ldap_atomic_get(&c->lc_connected) == 1)
       ldap_close_stream(c->lc_sb);
     else {
+      if (c->lc_sb && c->lc_sb->sb_tls) ldap_tls_close(c->lc_sb->sb_tls);
       if (c->lc_sb) ldap_close_socket(c->lc_sb->sb_sd);
       free(c->lc_sb);
     }
@@ -278,14 +281,22 @@ static void parse_host_entry(char* entry, int default_port, char** host, int* po
 }
 
 int open_ldap_connection(LDAP* ld, ldap_conn* conn) {
-  (void)ld;
-  if (conn->lc_secure) {
-    /* TLS for ldaps:// is not carried in the clear: until the SSL layer is there the
-     * connection is refused. */
-    LDAP_TRACE(LDAP_TRC_ERROR, "open_ldap_connection: TLS is not available for %s\n", conn->lc_host);
-    return LDAP_NOT_SUPPORTED;
-  }
   if (!conn->lc_host || !*conn->lc_host) return LDAP_SERVER_DOWN;
+  /* TLS from the first byte (ldaps://) or after StartTLS: a host that cannot run it
+   * is left, never spoken to in the clear; the last TLS failure is the result when no
+   * host could be reached otherwise. */
+  int start_tls = 0;
+  if (!conn->lc_secure && ld) {
+    LDAP_LOCK(&ld->ld_mutex);
+    start_tls = ld->ld_start_tls;
+    LDAP_UNLOCK(&ld->ld_mutex);
+  }
+  int tls_rc = 0;
+  if (conn->lc_secure || start_tls) {
+    /* the SSL environment first: without it no host is connected at all */
+    int t = ld ? ldap_tls_prepare(ld) : LDAP_SSL_INITIALIZE_FAILED;
+    if (t != 0) return t;
+  }
   char* hosts = strdup(conn->lc_host);
   if (!hosts) return LDAP_NO_MEMORY;
   int rc = LDAP_SERVER_DOWN;
@@ -304,17 +315,30 @@ int open_ldap_connection(LDAP* ld, ldap_conn* conn) {
     int port;
     parse_host_entry(entry, conn->lc_port, &host, &port);
     rc = open_connection(conn->lc_sb, host, (int)htons((uint16_t)port));
+    if (rc == 0 && (conn->lc_secure || start_tls)) {
+      int t = ldap_tls_connect(ld, conn, host, start_tls);
+      if (t != 0) {
+        tls_rc = t;
+        ldap_close_socket(conn->lc_sb->sb_sd);
+        conn->lc_sb->sb_sd = -1;
+        rc = t;
+        continue;
+      }
+    }
     if (rc == 0) {
       if (set_socket_nb(conn->lc_sb) == 0) {
         ldap_atomic_set(&conn->lc_connected, 1);
         break;
       }
+      if (conn->lc_sb->sb_tls) ldap_tls_close(conn->lc_sb->sb_tls);
+      conn->lc_sb->sb_tls = NULL;
       ldap_close_socket(conn->lc_sb->sb_sd);
       conn->lc_sb->sb_sd = -1;
       rc = LDAP_SERVER_DOWN;
     }
   }
   free(hosts);
+  if (rc != 0 && tls_rc != 0) rc = tls_rc;
   return rc;
 }
 
@@ -334,10 +358,11 @@ static int ldap_same_server(const char* a, const char* b, int port, struct addri
   return same;
 }
 
-ldap_conn* ldap_find_conn(LDAP* ld, const char* host, int port, int* status, int from_default) {
+ldap_conn* ldap_find_conn(LDAP* ld, const char* host, int port, int secure, int* status, int from_default) {
   *status = 0;
   if (!host) return ld->ld_default_conn;
-  if (port == -1 || port == -2) port = LDAP_PORT;
+  if (port == -1 || port == -2) port = secure ? LDAPS_PORT : LDAP_PORT;
+  secure = secure ? 1 : 0;
   if (LDAP_LOCK(&ld->ld_conn_mutex) != 0) {
     *status = LDAP_MUTEX_ERROR;
     ldap_set_last_error_direct(ld, LDAP_MUTEX_ERROR, NULL, NULL);
@@ -347,7 +372,8 @@ ldap_conn* ldap_find_conn(LDAP* ld, const char* host, int port, int* status, int
   int looked = 0;
   ldap_conn* start = from_default ? ld->ld_default_conn : (ld->ld_default_conn ? ld->ld_default_conn->lc_next : NULL);
   for (ldap_conn* c = start; c; c = c->lc_next) {
-    if (c->lc_port == port && !ldap_atomic_get(&c->lc_closed) && ldap_same_server(c->lc_host, host, port, &wanted, &looked)) {
+    if (c->lc_port == port && c->lc_secure == secure && !ldap_atomic_get(&c->lc_closed) &&
+        ldap_same_server(c->lc_host, host, port, &wanted, &looked)) {
       if (wanted) freeaddrinfo(wanted);
       LDAP_UNLOCK(&ld->ld_conn_mutex);
       return c;
@@ -362,6 +388,7 @@ ldap_conn* ldap_find_conn(LDAP* ld, const char* host, int port, int* status, int
     return NULL;
   }
   c->lc_ld = ld;
+  c->lc_secure = secure;
   int rc = open_ldap_connection(ld, c);
   if (rc != 0) {
     *status = rc;
@@ -452,7 +479,7 @@ int ldap_write_msg(LDAP* ld, LDAPMessage* msg) {
       LDAP_TRACE(LDAP_TRC_ERROR, "ldap_write_msg: open_ldap_connection returned error!\n");
       LDAP_UNLOCK(&c->lc_write_mutex);
       ldap_atomic_set(&c->lc_closed, 1);
-      int code = rc == LDAP_NOT_SUPPORTED ? rc : LDAP_SERVER_DOWN;
+      int code = ldap_is_tls_error(rc) ? rc : LDAP_SERVER_DOWN;
       ldap_set_last_error_direct(ld, code, NULL, NULL);
       return code;
     }

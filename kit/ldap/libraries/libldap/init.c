@@ -168,7 +168,7 @@ LDAP* ldap_init(const char* host, int port) {
   }
   if (ok && (LDAP_MUTEX_INIT(&ld->ld_mutex) != 0 || LDAP_MUTEX_INIT(&ld->ld_conn_mutex) != 0 ||
              LDAP_MUTEX_INIT(&ld->ld_err_mutex) != 0 || LDAP_COND_INIT(&ld->ld_idle_cond) != 0 ||
-             LDAP_MUTEX_INIT(&ld->ld_thread_conn_mutex) != 0))
+             LDAP_MUTEX_INIT(&ld->ld_thread_conn_mutex) != 0 || LDAP_MUTEX_INIT(&ld->ld_tls_mutex) != 0))
     ok = 0;
   if (ok) {
     ld->ld_locks_made = 1;
@@ -191,12 +191,17 @@ LDAP* ldap_init(const char* host, int port) {
 
 void ldap_ld_free(LDAP* ld) {
   ldap_free_conns(ld->ld_servers);
+  /* the connections' TLS channels are closed: then their environment */
+  ldap_tls_session_free(ld);
   ldap_controls_free(ld->ld_server_ctrls);
   ldap_controls_free(ld->ld_client_ctrls);
   free(ld->ld_ssl_cipher);
+  free(ld->ld_ssl_keydb);
+  free(ld->ld_ssl_label);
   free(ld->ld_host);
   if (ld->ld_locks_made) {
-    pthread_mutex_t* locks[] = {&ld->ld_mutex, &ld->ld_conn_mutex, &ld->ld_err_mutex, &ld->ld_thread_conn_mutex};
+    pthread_mutex_t* locks[] = {&ld->ld_mutex, &ld->ld_conn_mutex, &ld->ld_err_mutex, &ld->ld_thread_conn_mutex,
+                                &ld->ld_tls_mutex};
     for (size_t i = 0; i < sizeof locks / sizeof locks[0]; ++i) {
       int rc = pthread_mutex_destroy(locks[i]);
       if (rc != 0)

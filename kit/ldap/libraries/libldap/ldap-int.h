@@ -112,7 +112,7 @@ struct ldap_conn {
   ldap_conn* lc_next;
   LDAP* lc_ld;
   int lc_closed; /* atomic */
-  int lc_secure; /* the session asked for TLS: never carried in the clear */
+  int lc_secure; /* an ldaps:// connection: TLS from the first byte, never in the clear */
 };
 
 typedef struct ldap_thread_conn {
@@ -160,6 +160,13 @@ struct ldap {
   int ld_gssapi_param;
   char* ld_host;
   int ld_port;
+  /* TLS: the key database and own key label (options 65, 66), StartTLS on every
+   * connection (ours), and the SSL environment made at the first TLS connection. */
+  char* ld_ssl_keydb;
+  char* ld_ssl_label;
+  int ld_start_tls;
+  struct ldap_tls_env* ld_tls_env;
+  pthread_mutex_t ld_tls_mutex;
   /* Set once the locks above exist, so that a partly built handle frees only those. */
   int ld_locks_made;
 };
@@ -226,7 +233,7 @@ void ldap_free_conns(ldap_conn* first);
 void ldap_close_stream(Sockbuf* sb);
 ldap_conn* get_default_connection(LDAP* ld);
 int ldap_set_thread_conn(LDAP* ld, ldap_conn* conn);
-ldap_conn* ldap_find_conn(LDAP* ld, const char* host, int port, int* status, int from_default);
+ldap_conn* ldap_find_conn(LDAP* ld, const char* host, int port, int secure, int* status, int from_default);
 void ldap_drop_conn(LDAP* ld, ldap_conn* conn);
 int open_ldap_connection(LDAP* ld, ldap_conn* conn);
 int open_connection(Sockbuf* sb, const char* host, int port_nbo);
@@ -338,6 +345,25 @@ char* ldap_get_locale(void);
 char* ldap_get_iconv_local_codepage(void);
 int ldap_set_iconv_local_codepage(void* unused);
 int ldap_set_locale(const char* locale);
+
+/* TLS over the kit's SSL library (tls.c).  ldap_tls_connect runs StartTLS first when
+ * asked, then the handshake and the name check: 0 or 113, 115, 116, 118-120. */
+int ldap_tls_connect(LDAP* ld, ldap_conn* conn, const char* host, int start_tls);
+/* The session's SSL environment, made on first use: 0 or 113, 115, 118-120. */
+int ldap_tls_prepare(LDAP* ld);
+long ldap_tls_recv(void* tls, int sd, unsigned char* buf, size_t n, int* would_block);
+long ldap_tls_send(void* tls, const unsigned char* bytes, long n);
+int ldap_tls_pending(void* tls);
+void ldap_tls_close(void* tls);
+const char* ldap_tls_cipher(void* tls);
+void ldap_tls_session_free(LDAP* ld);
+/* A TLS failure of a connection (92, 112-120): reported as it is, never as server down. */
+int ldap_is_tls_error(int code);
+/* Seam: the SSL library's file instead of the one beside this library (tests). */
+void ldap_tls_set_library(const char* path);
+struct CertDataElement;
+int ldap_tls_peer_matches(const struct CertDataElement* elems, int count, const char* host);
+int ldap_tls_name_matches(const char* pattern, size_t pn, const char* host);
 
 /* Server location (locate.c, dns.c, userinfo.c). */
 char* auto_server_locate(const char* dn, int secure);

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <sys/random.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -405,6 +406,18 @@ void ldapdns_order_by_weight(ldap_server_info** list, unsigned seed) {
   *list = head;
 }
 
+/* A seed for one location's weighted draws: random, so that locations within one second
+ * (or of processes started together) do not all order the servers alike. */
+static unsigned ldapdns_draw_seed(void) {
+  unsigned seed = 0;
+  if (getrandom(&seed, sizeof seed, GRND_NONBLOCK) == (ssize_t)sizeof seed) return seed;
+  static unsigned counter = 0;
+  struct timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return (unsigned)ts.tv_sec ^ (unsigned)ts.tv_nsec ^ ((unsigned)getpid() << 16) ^
+         __atomic_add_fetch(&counter, 0x9E3779B9u, __ATOMIC_RELAXED);
+}
+
 /* ---- the search */
 
 typedef struct {
@@ -528,7 +541,7 @@ static int ldapdns_search_domains(locate_ctx* c, const char* label, const char* 
         }
         last = rc;
       }
-      ldapdns_order_by_weight(&c->st.list, (unsigned)time(NULL));
+      ldapdns_order_by_weight(&c->st.list, ldapdns_draw_seed());
       append_list(&c->collected, c->st.list);
       c->st.list = NULL;
     }

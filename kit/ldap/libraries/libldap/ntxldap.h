@@ -92,6 +92,7 @@ typedef int (*LDAP_REBINDPROC_CALLBACK)(LDAP* ld, char** dn, char** passwd, int*
 #define LDAP_REQ_DELETE 0x4A
 #define LDAP_REQ_MODRDN 0x6C
 #define LDAP_REQ_COMPARE 0x6E
+#define LDAP_REQ_EXTENDED 0x77
 #define LDAP_RES_BIND 0x61
 #define LDAP_RES_SEARCH_ENTRY 0x64
 #define LDAP_RES_SEARCH_RESULT 0x65
@@ -137,6 +138,10 @@ typedef int (*LDAP_REBINDPROC_CALLBACK)(LDAP* ld, char** dn, char** passwd, int*
 #define LDAP_OPT_SSL_CLIENT_LABEL 66
 #define LDAP_OPT_SSL_ACTIVE 69
 #define LDAP_OPT_UTF8_STRINGS 224
+/* Ours: the StartTLS extended request before anything else on each connection
+ * (LDAP_OPT_ON / LDAP_OPT_OFF). */
+#define LDAP_OPT_START_TLS 0x7E01
+#define LDAP_START_TLS_OID "1.3.6.1.4.1.1466.20037"
 #define LDAP_OPT_ON ((void*)1)
 #define LDAP_OPT_OFF ((void*)0)
 
@@ -179,7 +184,12 @@ typedef int (*LDAP_REBINDPROC_CALLBACK)(LDAP* ld, char** dn, char** passwd, int*
 #define LDAP_URL_ERR_MEM 99
 #define LDAP_CLIENT_LOOP 100
 #define LDAP_REFERRAL_LIMIT_EXCEEDED 101
+#define LDAP_SSL_INITIALIZE_FAILED 113
+#define LDAP_SSL_PARAM_ERROR 115
 #define LDAP_SSL_CONNECT_ERROR 116
+#define LDAP_SSL_LIB_LOAD_ERROR 118
+#define LDAP_SSL_KEYRING_NOT_FOUND 119
+#define LDAP_SSL_PASSWORD_NOT_SPECIFIED 120
 #define LDAP_MUTEX_ERROR 129
 #define LDAP_DNS_SERVERS_FOUND 133
 #define LDAP_DNS_TRUNCATED 134

@@ -160,6 +160,25 @@ int ldap_set_option_direct(LDAP* ld, int option, const void* value, int int_form
       if (v == 1 || v == 0) ld->ld_utf8 = v;
       else rc = LDAP_PARAM_ERROR;
       break;
+    case LDAP_OPT_SSL_KEY_DATABASE:
+    case LDAP_OPT_SSL_CLIENT_LABEL: {
+      /* the key database (its stash file beside it, ".sth") and the own key's label of
+       * the session's TLS connections; null clears */
+      char** slot = option == LDAP_OPT_SSL_KEY_DATABASE ? &ld->ld_ssl_keydb : &ld->ld_ssl_label;
+      char* copy = value ? strdup((const char*)value) : NULL;
+      if (value && !copy) {
+        rc = LDAP_NO_MEMORY;
+        break;
+      }
+      free(*slot);
+      *slot = copy;
+      break;
+    }
+    case LDAP_OPT_START_TLS:
+      v = (int)(intptr_t)value;
+      if (v == 1 || v == 0) ld->ld_start_tls = v;
+      else rc = LDAP_PARAM_ERROR;
+      break;
     default: rc = LDAP_PARAM_ERROR; break;
   }
   ldap_set_last_error_direct(ld, rc, NULL, NULL);
@@ -249,8 +268,28 @@ int ldap_get_option_direct(LDAP* ld, int option, void* out) {
     case LDAP_OPT_SSL_SESSION_TIMEOUT: *(int*)out = ld->ld_ssl_timeout; break;
     case LDAP_OPT_REBIND_PROC: *(LDAP_REBINDPROC_CALLBACK*)out = ld->ld_rebind_cb; break;
     case LDAP_OPT_SSL_SESSION:
-    case LDAP_OPT_SSL_ADDED:
-    case LDAP_OPT_SSL_ACTIVE: break; /* no connection carries an SSL handle: output untouched */
+    case LDAP_OPT_SSL_ADDED: break; /* no SSL handle is handed out: output untouched */
+    case LDAP_OPT_SSL_ACTIVE: {
+      /* whether the default connection runs TLS now */
+      ldap_conn* c = ld->ld_default_conn;
+      *(int*)out = c && ldap_atomic_get(&c->lc_connected) == 1 && c->lc_sb && c->lc_sb->sb_tls ? 1 : 0;
+      break;
+    }
+    case LDAP_OPT_SSL_CONNECTION_CIPHER: {
+      ldap_conn* c = ld->ld_default_conn;
+      const char* cipher = c && ldap_atomic_get(&c->lc_connected) == 1 && c->lc_sb && c->lc_sb->sb_tls
+                               ? ldap_tls_cipher(c->lc_sb->sb_tls)
+                               : NULL;
+      rc = cipher ? copy_string_out(cipher, out) : LDAP_PARAM_ERROR;
+      break;
+    }
+    case LDAP_OPT_SSL_KEY_DATABASE:
+      rc = ld->ld_ssl_keydb ? copy_string_out(ld->ld_ssl_keydb, out) : LDAP_PARAM_ERROR;
+      break;
+    case LDAP_OPT_SSL_CLIENT_LABEL:
+      rc = ld->ld_ssl_label ? copy_string_out(ld->ld_ssl_label, out) : LDAP_PARAM_ERROR;
+      break;
+    case LDAP_OPT_START_TLS: *(int*)out = ld->ld_start_tls; break;
     case LDAP_OPT_PROTOCOL_VERSION: *(int*)out = ld->ld_protocol_version; break;
     case LDAP_OPT_SERVER_CONTROLS:
     case LDAP_OPT_CLIENT_CONTROLS: {
@@ -276,7 +315,7 @@ int ldap_get_option_direct(LDAP* ld, int option, void* out) {
     case LDAP_OPT_GSSAPI_PARAMETER: *(int*)out = ld->ld_gssapi_param; break;
     case LDAP_OPT_GSSAPI_RESULT: *(int*)out = 0; break;
     case LDAP_OPT_UTF8_STRINGS: *(int*)out = ld->ld_utf8; break;
-    default: rc = LDAP_PARAM_ERROR; break; /* 15, 56, 57, 64-66 and unknown numbers */
+    default: rc = LDAP_PARAM_ERROR; break; /* 15, 56, 57 and unknown numbers */
   }
   if (rc != 0) ldap_set_last_error_direct(ld, rc, NULL, NULL);
   return rc;

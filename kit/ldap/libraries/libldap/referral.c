@@ -3,7 +3,7 @@
  * server's results are delivered under the caller's message id.
  *
  * A referral never leaves the session's servers: hosts that name a local socket are
- * refused, "ldaps://" URLs are not followed in the clear, and a bind that finds a server
+ * refused, "ldaps://" URLs are followed over TLS only, and a bind that finds a server
  * down makes the chase move on along the list once, not start it again. */
 #include <stdlib.h>
 #include <string.h>
@@ -228,20 +228,17 @@ static ldap_conn* referral_connection_from(LDAP* ld, char** urls, int* start, LD
       ldap_free_urldesc(d);
       continue;
     }
-    if (d->lud_scheme && strcasecmp(d->lud_scheme, "ldaps") == 0) {
-      LDAP_TRACE(LDAP_TRC_ERROR, "get_referral_connection: TLS is not available for %s\n", urls[i]);
-      ldap_free_urldesc(d);
-      continue;
-    }
+    /* an ldaps:// referral runs TLS on its port (636 unless given), never in the clear */
+    int secure = d->lud_scheme && strcasecmp(d->lud_scheme, "ldaps") == 0;
     int status = 0;
-    ldap_conn* c = ldap_find_conn(ld, d->lud_host, d->lud_port, &status, 0);
+    ldap_conn* c = ldap_find_conn(ld, d->lud_host, d->lud_port, secure, &status, 0);
     if (c) {
       *desc = d;
       *start = i;
       return c;
     }
     ldap_free_urldesc(d);
-    if (status == 0 || status == LDAP_SERVER_DOWN || status == LDAP_CONNECT_ERROR) {
+    if (status == 0 || status == LDAP_SERVER_DOWN || status == LDAP_CONNECT_ERROR || ldap_is_tls_error(status)) {
       ldap_set_last_error_direct(ld, 0, NULL, NULL);
       continue;
     }

@@ -219,15 +219,13 @@ int ldap_url_search_direct(LDAP* ld, const char* url, int attrsonly) {
       LDAP_TRACE(LDAP_TRC_ERROR, "ldap_url_search_direct: refusing local socket %s\n", d->lud_host);
       return url_search_fail(ld, LDAP_PARAM_ERROR, d);
     }
-    if (secure) {
-      LDAP_TRACE(LDAP_TRC_ERROR, "ldap_url_search_direct: TLS is not available for %s\n", d->lud_host);
-      return url_search_fail(ld, LDAP_NOT_SUPPORTED, d);
-    }
-    target = ldap_find_conn(ld, d->lud_host, d->lud_port, &status, 1);
+    target = ldap_find_conn(ld, d->lud_host, d->lud_port, secure, &status, 1);
   }
   if (!target || !target->lc_msg_table) {
     LDAP_TRACE(LDAP_TRC_ERROR, "ldap_url_search_direct: NULL server or table\n");
-    return url_search_fail(ld, status ? (status == LDAP_NO_MEMORY ? status : LDAP_SERVER_DOWN) : LDAP_PARAM_ERROR, d);
+    int code = LDAP_PARAM_ERROR;
+    if (status) code = status == LDAP_NO_MEMORY || ldap_is_tls_error(status) ? status : LDAP_SERVER_DOWN;
+    return url_search_fail(ld, code, d);
   }
   int deref = 0, sizelimit = 0, timelimit = 0;
   BerElement* ber = ldap_new_request_ber(ld, 0);

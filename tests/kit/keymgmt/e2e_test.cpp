@@ -6,7 +6,9 @@
 
 namespace {
 
-TEST(KmEndToEnd, MakeThenUseThroughTheStash) {
+// The run over a key-database file, and over a PKCS#12 file (env "KM_E2E_P12=1"), which
+// keeps neither a default flag nor a password expiry.
+void makeThenUse(const std::string& env, const std::string& stash, bool p12) {
   KitTempDir d;
   kitSh(d, "openssl req -x509 -newkey rsa:2048 -nodes -keyout root.key -subj '/CN=OpenSSL Root' -days 30 "
            "-addext basicConstraints=critical,CA:TRUE -outform DER -out root.der");
@@ -15,9 +17,9 @@ TEST(KmEndToEnd, MakeThenUseThroughTheStash) {
   const std::string needed = kitRun("readelf -dW '" + std::string(KM_E2E) + "' | grep NEEDED", &status);
   EXPECT_NE(needed.find("libntx8km_64.so"), std::string::npos) << needed;
   EXPECT_EQ(needed.find("libntx8cms_64.so"), std::string::npos) << needed;
-  std::string out = kitRun(std::string(KM_E2E) + " make '" + d.path() + "' '" + d.file("root.der") + "' 2>&1", &status);
+  std::string out = kitRun(env + std::string(KM_E2E) + " make '" + d.path() + "' '" + d.file("root.der") + "' 2>&1", &status);
   ASSERT_EQ(status, 0) << out;
-  EXPECT_EQ(kmMode(d.file("keys.sth")), 0600);
+  EXPECT_EQ(kmMode(d.file(stash)), 0600);
   kitSh(d, "openssl x509 -in personal.pem -noout && openssl req -in server.csr -verify -noout");
   // What the second process imports: an openssl PKCS#12 file and a chain below the root.
   kitSh(d, "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout peer.key "
@@ -28,7 +30,7 @@ TEST(KmEndToEnd, MakeThenUseThroughTheStash) {
            "-out root.pem && openssl x509 -req -in i.csr -CA root.pem -CAkey root.key -set_serial 5 -days 30 "
            "-extfile ca.ext -out i.pem && cat i.pem root.pem > chain.pem && openssl crl2pkcs7 -nocrl -certfile "
            "chain.pem -outform DER -out chain.der && (printf 'MIME-Version: 1.0\\n\\n'; base64 chain.der) > chain.p7b");
-  out = kitRun(std::string(KM_E2E) + " use '" + d.path() + "' 2>&1", &status);
+  out = kitRun(env + std::string(KM_E2E) + " use '" + d.path() + "' 2>&1", &status);
   ASSERT_EQ(status, 0) << out;
   EXPECT_NE(out.find("peer trusted="), std::string::npos) << out;
   EXPECT_NE(out.find("CN=OpenSSL Inter trusted=1 default=0 key=0\n"), std::string::npos) << out;
@@ -37,15 +39,21 @@ TEST(KmEndToEnd, MakeThenUseThroughTheStash) {
   EXPECT_NE(info.find("BEGIN PRIVATE KEY"), std::string::npos) << info;
   EXPECT_NE(out.find("openssl root trusted=1 default=0 key=0\n"), std::string::npos) << out;
   EXPECT_NE(out.find("e2e ca trusted=1 default=0 key=0\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("personal trusted=1 default=1 key=1\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(p12 ? "personal trusted=1 default=0 key=1\n" : "personal trusted=1 default=1 key=1\n"),
+            std::string::npos)
+      << out;
   EXPECT_NE(out.find("server trusted=1 default=0 key=1\n"), std::string::npos) << out;
   EXPECT_NE(out.find("requests=none\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("expires=later\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(p12 ? "expires=now\n" : "expires=later\n"), std::string::npos) << out;
   // The stash still holds the old password: it no longer opens the database.
-  out = kitRun(std::string(KM_E2E) + " use '" + d.path() + "' 2>&1", &status);
+  out = kitRun(env + std::string(KM_E2E) + " use '" + d.path() + "' 2>&1", &status);
   EXPECT_EQ(status, 1) << out;
   EXPECT_NE(out.find("FAILED open by stash: 16"), std::string::npos) << out;
 }
+
+TEST(KmEndToEnd, MakeThenUseThroughTheStash) { makeThenUse("", "keys.sth", false); }
+
+TEST(KmEndToEnd, MakeThenUseAPkcs12Database) { makeThenUse("KM_E2E_P12=1 ", "keys.sth", true); }
 
 // The kit's libraries as installed in one folder (links to the build's), with the
 // PKCS#11 token plug-in over a vendor module.

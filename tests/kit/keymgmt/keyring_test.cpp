@@ -309,7 +309,7 @@ TEST(KmKeyRing, ExpiryCarriedOverUnchanged) {
     const std::string kdb = d.file("e" + std::to_string(expiry) + ".kdb");
     ASSERT_EQ(NTXKM_Kyr2Kdb(d.file("r.kyr").c_str(), "ringpw", kdb.c_str(), "Expiry-Passw0rd"), NTXKM_OK);
     long got = -1;
-    EXPECT_EQ(NTXKM_GetKeyDbPwdExpireTime(kdb.c_str(), "Expiry-Passw0rd", &got), NTXKM_OK);
+    EXPECT_EQ(KMCMS_GetKeyDbPwdExpireTime(kdb.c_str(), "Expiry-Passw0rd", &got), NTXKM_OK);
     EXPECT_EQ(got, expiry);
     int h = 0;
     EXPECT_EQ(NTXKM_OpenKeyDb(kdb.c_str(), "Expiry-Passw0rd", &h),

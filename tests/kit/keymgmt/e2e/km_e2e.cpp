@@ -1,5 +1,6 @@
 // What a user of the library runs, in separate processes, linked only with the
-// shared library.  "make DIR ROOT_DER": a new key database DIR/keys.kdb with an
+// shared library.  "make DIR ROOT_DER": a new key database DIR/keys.kdb (DIR/keys.p12
+// with KM_E2E_P12 in the environment) with an
 // expiry, the root stored as a CA, a self-signed default entry, a request issued by
 // the CA entry of DIR/ca.kdb and received, the password stashed.  "use DIR": opened
 // through the stash alone, the personal entry exported to DIR/personal.p12, DIR/peer.p12
@@ -40,11 +41,14 @@ std::string readAll(const std::string& path) {
   return out;
 }
 
+// The database file of the run: a key-database file, or a PKCS#12 file.
+std::string keysOf(const std::string& dir) { return dir + (std::getenv("KM_E2E_P12") ? "/keys.p12" : "/keys.kdb"); }
+
 const unsigned char kCaTrue[] = {0x30, 0x11, 0x30, 0x0F, 0x06, 0x03, 0x55, 0x1D, 0x13, 0x01,
                                  0x01, 0xFF, 0x04, 0x05, 0x30, 0x03, 0x01, 0x01, 0xFF};
 
 int make(const std::string& dir, const std::string& rootFile) {
-  const std::string keys = dir + "/keys.kdb", ca = dir + "/ca.kdb";
+  const std::string keys = keysOf(dir), ca = dir + "/ca.kdb";
   must("strength", NTXKM_CheckPasswordStrength(kPassword) == 1 ? 0 : 154);
   int h = 0, caH = 0;
   must("create", NTXKM_CreateNewKeyDb(keys.c_str(), kPassword, static_cast<long>(std::time(nullptr)) + 30 * 86400, &h));
@@ -83,7 +87,7 @@ int make(const std::string& dir, const std::string& rootFile) {
 }
 
 int use(const std::string& dir) {
-  const std::string keys = dir + "/keys.kdb";
+  const std::string keys = keysOf(dir);
   int h = 0;
   must("open by stash", NTXKM_OpenKeyDbMode(keys.c_str(), nullptr, "rw", &h));
   NTXKM_LabelList personal{const_cast<char*>("personal"), nullptr};

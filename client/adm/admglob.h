@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 class Sess_o;
 struct editorObj;
@@ -111,6 +112,9 @@ void CutRedirection(char* command);
 // the result would reach the command limit.  *continued tells whether the line asks for
 // the next one.
 bool JoinLine(char* command, char* line, bool* continued);
+// The command with the arguments of the current macro put in for %n; false when it
+// would be too long.
+bool SubstituteArgs(const char* command, std::string* out);
 // Closes every macro file (the level stack), input back to standard input.
 void EndAllMacros();
 int MacroLevelFiles();
@@ -122,6 +126,8 @@ int SendCommandToServer(Sess_o* session, const char* command, int verbose, int c
 int cuAdmCmd(Sess_o* session, const char* text, uint8_t commitFlag, uint8_t confirmFlag);
 int cuGetAdmCmdResp(Sess_o* session, unsigned char** data, uint16_t* length);
 int ProcessCommandResponse(Sess_o* session);
+// The terminal's size as the responses are laid out for it (the console's by default).
+extern void (*gScreenSize)(int* rows, int* cols);
 // The records of one response read through the anchor's source and printed.
 int ProcessResponse(FMTANCHOR* anchor, Sess_o* session);
 void DisplayErrorMessage(int rc);

@@ -58,6 +58,10 @@ void popMacro() {
 // Replaces %n outside quotes by the n+2-th token of the macro command; false when the
 // result would be too long.
 bool substitute(const char* command, std::string* out) {
+  if (macrolevel <= 0) {
+    *out = command;
+    return true;
+  }
   const char* args = macrocmd[macrolevel - 1];
   out->clear();
   char quote = 0;
@@ -154,6 +158,8 @@ bool confirmed() {
 }  // namespace
 
 int MacroLevelFiles() { return macrolevel; }
+
+bool SubstituteArgs(const char* command, std::string* out) { return substitute(command, out); }
 
 // ---- Texts ----
 

@@ -64,7 +64,7 @@ int admMain(int argc, char** argv) {
   sigaddset(&interrupt, SIGINT);
   sigaddset(&interrupt, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &interrupt, nullptr);
-  psPwdHandOver(argc, argv, kPwdHandOverPrefix, matchPassword);
+  psPwdHandOver(argc, &argv, kPwdHandOverPrefix, matchPassword);
   admLoginInit();
 
   static dsInitInfo info;

@@ -204,8 +204,10 @@ int ParseCommandLine(int argc, char** argv) {
 
 void KeepCommandLineIdentity() {
   clientOptions* o = store();
-  if (o && gId[0]) snprintf(o->nodeName, sizeof o->nodeName, "%s", gId);
-  if (o && gPw[0]) snprintf(o->password, sizeof o->password, "%s", gPw);
+  // The node name and password of the options files are the node's, not an
+  // administrator's: only the command line's count, or what the prompts ask for.
+  if (o) snprintf(o->nodeName, sizeof o->nodeName, "%s", gId);
+  if (o) snprintf(o->password, sizeof o->password, "%s", gPw);
   memset(gPw, 0, sizeof gPw);
 }
 

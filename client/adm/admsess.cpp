@@ -342,6 +342,8 @@ int printEvent(FMTANCHOR* a, Printer* p, int curWidth, uint8_t cs, const std::st
 
 }  // namespace
 
+void (*gScreenSize)(int* rows, int* cols) = clUtGetScreenSize;
+
 int ProcessCommandResponse(Sess_o* session) {
   FMTANCHOR a;
   a.fetch = sessionFetch;
@@ -359,7 +361,7 @@ int ProcessResponse(FMTANCHOR* anchor, Sess_o* session) {
   a.displayMode = displayMode;
   const std::string sessLabel = msgText(14985), nodeLabel = msgText(14986);
   int rows = 0, cols = 0;
-  clUtGetScreenSize(&rows, &cols);
+  gScreenSize(&rows, &cols);
   if (cols < 1) cols = 80;
   if (mode == MODE_CONSOLE || mode == MODE_MOUNT) rows = 0;
   const int screenWidth = cols;

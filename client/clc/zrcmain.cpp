@@ -128,7 +128,7 @@ int zrcmain(int argc, char** argv) {
   sigaddset(&interrupt, SIGINT);
   sigaddset(&interrupt, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &interrupt, nullptr);
-  psPwdHandOver(argc, argv, kPwdHandOverPrefix, passwordArgument);
+  psPwdHandOver(argc, &argv, kPwdHandOverPrefix, passwordArgument);
   int rc = zrcInit(argc, argv, ctCLBackup);
   if (rc == 0) rc = zrcLoop(argc, argv);
   else if (!TEST_DISABLECONSISTENTRC.on) rc = 12;

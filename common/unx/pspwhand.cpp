@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/mem/zormem.h"
 #include "common/string/DStringUtils.h"
@@ -97,11 +98,28 @@ int psRestorePwdArg(int argc, char** argv, const char* handover, psPwdArgMatch m
   return 0;
 }
 
-void psPwdHandOver(int argc, char** argv, const char* prefix, psPwdArgMatch match) {
+void psPwdHandOver(int argc, char*** argvp, const char* prefix, psPwdArgMatch match) {
+  char** argv = *argvp;
   const std::string name = varName(prefix);
   std::string handover = takeHandOver(name);
   if (!handover.empty()) {
-    psRestorePwdArg(argc, argv, handover.c_str(), match);
+    // The program reads the argument from a copy of the vector: the process's own
+    // argument area, which the system shows, keeps its blanks.
+    static std::vector<char*> own;
+    static std::string kept;
+    own.assign(argv, argv + argc);
+    own.push_back(nullptr);
+    for (int i = 1; i < argc; ++i) {
+      if (!argv[i] || strlen(argv[i]) != handover.size()) continue;
+      kept = argv[i];
+      char* one[2] = {nullptr, kept.data()};
+      if (psRestorePwdArg(2, one, handover.c_str(), match) == 1) {
+        own[static_cast<size_t>(i)] = kept.data();
+        *argvp = own.data();
+        break;
+      }
+      wipe(kept);
+    }
     wipe(handover);
     return;
   }

@@ -17,7 +17,8 @@ int psKeepPwdArg(int argc, char** argv, psPwdArgMatch match, char** saved);
 // keyword and length; 1 when it did.
 int psRestorePwdArg(int argc, char** argv, const char* handover, psPwdArgMatch match);
 // The whole hand-over, first step of main: in the re-executed image the argument comes
-// back from the pipe; otherwise a password argument is moved into a pipe and the program
+// back from the pipe into a copy of the vector (*argv then points at the copy, and the
+// process's own arguments keep their blanks); otherwise a password argument is moved into a pipe and the program
 // runs itself again (/proc/self/exe).  When that cannot be done the argument keeps its
 // text and this image goes on.
-void psPwdHandOver(int argc, char** argv, const char* prefix, psPwdArgMatch match);
+void psPwdHandOver(int argc, char*** argv, const char* prefix, psPwdArgMatch match);

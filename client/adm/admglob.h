@@ -123,6 +123,10 @@ int MacroLevelFiles();
 int EstablishServerSession(Sess_o* session);
 void CloseServerSession(Sess_o* session);
 int SendCommandToServer(Sess_o* session, const char* command, int verbose, int confirm);
+// AdmCmd in verb: the header, the command field {0, length}, the two flags and the
+// field's bytes (the converted or enciphered text); the verb's length.
+unsigned BuildAdmCmd(unsigned char* verb, const unsigned char* field, uint16_t length, uint8_t commitFlag,
+                     uint8_t confirmFlag);
 int cuAdmCmd(Sess_o* session, const char* text, uint8_t commitFlag, uint8_t confirmFlag);
 int cuGetAdmCmdResp(Sess_o* session, unsigned char** data, uint16_t* length);
 int ProcessCommandResponse(Sess_o* session);

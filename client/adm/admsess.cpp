@@ -133,6 +133,18 @@ void CloseServerSession(Sess_o* session) {
 
 // ---- Verbs ----
 
+unsigned BuildAdmCmd(unsigned char* verb, const unsigned char* field, uint16_t length, uint8_t commitFlag,
+                     uint8_t confirmFlag) {
+  memset(verb, 0, 10);
+  SetTwo(verb + 4, 0);
+  SetTwo(verb + 6, length);
+  verb[8] = commitFlag;
+  verb[9] = confirmFlag;
+  if (length) memcpy(verb + 10, field, length);
+  SetVerbHdr(verb, VB_AdmCmd, 10u + length);
+  return 10u + length;
+}
+
 int cuAdmCmd(Sess_o* session, const char* text, uint8_t commitFlag, uint8_t confirmFlag) {
   const size_t len = strlen(text);
   if (len >= static_cast<size_t>(kCmdMax)) return RC_NO_MEMORY;
@@ -164,13 +176,7 @@ int cuAdmCmd(Sess_o* session, const char* text, uint8_t commitFlag, uint8_t conf
     encWipe(field.data(), field.size());
     return RC_NO_MEMORY;
   }
-  memset(b, 0, 10);
-  SetTwo(b + 4, 0);
-  SetTwo(b + 6, static_cast<unsigned short>(field.size()));
-  b[8] = commitFlag;
-  b[9] = confirmFlag;
-  if (!field.empty()) memcpy(b + 10, field.data(), field.size());
-  SetVerbHdr(b, VB_AdmCmd, static_cast<unsigned>(10 + field.size()));
+  BuildAdmCmd(b, field.data(), static_cast<uint16_t>(field.size()), commitFlag, confirmFlag);
   encWipe(field.data(), field.size());
   int rc = session->sessSendVerb(b);
   if (rc == 0) rc = session->sessFlushVerb();

@@ -223,4 +223,17 @@ TEST(AdmMacros, ArgumentsNestingAndLimits) {
   adm::ResetState();
 }
 
+TEST(AdmVerbs, AdmCmdIsLaidOutByteForByte) {
+  unsigned char v[64];
+  memset(v, 0xEE, sizeof v);
+  const unsigned char text[] = {'Q', 'U', 'E', 'R', 'Y'};
+  ASSERT_EQ(adm::BuildAdmCmd(v, text, 5, 1, 0), 15u);
+  const unsigned char want[] = {0x00, 0x0F, 0xF0, 0xA5, 0x00, 0x00, 0x00, 0x05, 0x01, 0x00, 'Q', 'U', 'E', 'R', 'Y'};
+  EXPECT_EQ(std::vector<unsigned char>(v, v + 15), std::vector<unsigned char>(want, want + 15));
+  EXPECT_EQ(v[15], 0xEE);
+  ASSERT_EQ(adm::BuildAdmCmd(v, nullptr, 0, 0, 1), 10u);
+  const unsigned char empty[] = {0x00, 0x0A, 0xF0, 0xA5, 0, 0, 0, 0, 0x00, 0x01};
+  EXPECT_EQ(std::vector<unsigned char>(v, v + 10), std::vector<unsigned char>(empty, empty + 10));
+}
+
 }  // namespace

@@ -63,6 +63,19 @@ TEST_F(Zoradmc, QueryNodePrintsTheAlignedTable) {
             Msg(8000, "query node") + NodeTable() + Msg(8003, 2u) + "\n" + Msg(8002, 0) + "\n");
 }
 
+TEST_F(Zoradmc, RecordsCrossingManySmallAnswerVerbsPrintTheSame) {
+  TestTempDir tmp("zoradmcchunk");
+  Server srv(tmp.file("srv"), "adm_resp_chunk = 5\n");
+  ASSERT_GT(srv.port(), 0) << srv.log();
+  Install inst(tmp.file("inst"));
+  inst.Options(srv.port(), "");
+  inst.UseProgram(ZORADMC_BIN, "zoradmc");
+  Result r = inst.Run(With(kAdmin, {"query node"}));
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(FromEcho(r.out, "query node"),
+            Msg(8000, "query node") + NodeTable() + Msg(8003, 2u) + "\n" + Msg(8002, 0) + "\n");
+}
+
 TEST_F(Zoradmc, ListLayoutCommaAndTabDelimited) {
   Result list = Adm(With(kAdmin, {"-displaymode=list", "-dataonly=yes", "query", "node", "node1"}));
   ASSERT_EQ(list.code, 0) << list.out << list.err;

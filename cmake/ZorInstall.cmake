@@ -2,6 +2,7 @@
 # client directory (ZOR_DIR, or the default "/opt/vantor/kvt/client/ba/bin" for the prefix
 # "/opt/vantor/kvt/client/ba"):
 #   bin/zorc, bin/zorswitch, bin/zortca        the programs, the agent beside the client,
+#   bin/zoradmc                                the administrative client,
 #   bin/zortrace, bin/zoragent, bin/zorcad      the trace utility, the remote agent and the
 #                                              acceptor daemon that starts it
 #   bin/lib*.so                                the shared libraries zorc links (run path $ORIGIN)
@@ -14,8 +15,8 @@
 # The agent is made set-uid root only when the install runs as root.
 function(zor_install_layout)
   set(bin bin)
-  set_target_properties(zorc zorswitch zortrace zoragent zorcad PROPERTIES INSTALL_RPATH "$ORIGIN")
-  install(TARGETS zorc zorswitch zortca zortrace zoragent zorcad RUNTIME DESTINATION ${bin})
+  set_target_properties(zorc zorswitch zoradmc zortrace zoragent zorcad PROPERTIES INSTALL_RPATH "$ORIGIN")
+  install(TARGETS zorc zorswitch zoradmc zortca zortrace zoragent zorcad RUNTIME DESTINATION ${bin})
   install(TARGETS libntx8crxs_64 zorsec zorntxssl LIBRARY DESTINATION ${bin})
   install(TARGETS crxlib083 LIBRARY DESTINATION ${bin}/N/crx/crxlib)
   install(TARGETS crxlib082 LIBRARY DESTINATION ${bin}/C/crx/crxlib)

@@ -50,6 +50,7 @@
 #include "common/thrd/thrmgr.h"
 #include "common/com/pswd/psident.h"
 #include "common/unx/psproc.h"
+#include "common/unx/pspwhand.h"
 #include "common/unx/sys/pssignal.h"
 #include "common/unx/pssmall.h"
 #include "common/ut/base/build.h"
@@ -85,11 +86,6 @@ bool passwordArgument(const char* arg, size_t* valueAt) {
   return true;
 }
 
-void wipe(std::string& s) {
-  volatile char* p = s.data();
-  for (size_t i = 0; i < s.size(); ++i) p[i] = '\0';
-  s.clear();
-}
 
 // Ends the process after a start-up step the program cannot go on without.
 [[noreturn]] void fatalExit() {
@@ -101,73 +97,18 @@ void wipe(std::string& s) {
   _exit(code);
 }
 
-// The hand-over left by the previous image: the text read from the descriptor the
-// variable names, or empty when there is none (a variable that names no pipe, or one
-// without data, is ignored).
-std::string takeHandOver(std::string* varName) {
-  char name[64];
-  snprintf(name, sizeof name, "%s%ld", kPwdHandOverPrefix, static_cast<long>(getpid()));
-  *varName = name;
-  const char* value = getenv(name);
-  if (!value) return "";
-  std::string text;
-  char* end = nullptr;
-  errno = 0;
-  long fd = strtol(value, &end, 10);
-  struct stat st {};
-  if (errno == 0 && end != value && *end == '\0' && fd > 2 && fd < INT_MAX &&
-      fstat(static_cast<int>(fd), &st) == 0 && S_ISFIFO(st.st_mode)) {
-    int d = static_cast<int>(fd);
-    // The previous image wrote everything before it ran this one: never wait for more.
-    int flags = fcntl(d, F_GETFL);
-    if (flags >= 0) fcntl(d, F_SETFL, flags | O_NONBLOCK);
-    char buf[CLC_TOKEN_MAX + 2];
-    ssize_t n;
-    while (text.size() <= CLC_TOKEN_MAX && (n = read(d, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
-    memset(buf, 0, sizeof buf);
-    close(d);
-  }
-  unsetenv(name);
-  return text;
-}
-
 }  // namespace
 
 // ---- Password hand-over ----
 
 int KeepPwdWithinEnv(int argc, char*** argv, char** saved) {
-  if (argc < 2 || !argv || !*argv) return 0;
-  for (int i = 1; i < argc; ++i) {
-    char* arg = (*argv)[i];
-    size_t at = 0;
-    if (!passwordArgument(arg, &at)) continue;
-    if (saved) *saved = StrDup(arg);
-    if (saved && !*saved) return 0;
-    for (char* p = arg + at; *p; ++p) *p = ' ';
-    return 1;
-  }
-  return 0;
+  if (!argv || !*argv) return 0;
+  return psKeepPwdArg(argc, *argv, passwordArgument, saved);
 }
 
 int RestorePwd(int argc, char*** argv, const char* handover) {
-  if (!argv || !*argv || !handover) return 0;
-  size_t len = strlen(handover), at = 0;
-  if (!passwordArgument(handover, &at)) return 0;
-  for (int i = 1; i < argc; ++i) {
-    char* arg = (*argv)[i];
-    size_t argAt = 0;
-    if (!passwordArgument(arg, &argAt) || strlen(arg) != len || argAt != at || strncmp(arg, handover, at) != 0)
-      continue;
-    // Only the blanked argument of this run takes the text back.
-    bool blank = true;
-    for (size_t k = at; k < len; ++k)
-      if (arg[k] != ' ') blank = false;
-    if (!blank) continue;
-    memset(arg, 0, len);
-    memcpy(arg, handover, len);
-    return 1;
-  }
-  return 0;
+  if (!argv || !*argv) return 0;
+  return psRestorePwdArg(argc, *argv, handover, passwordArgument);
 }
 
 int clBetweenFiles(int, char**) { return 0; }
@@ -187,41 +128,7 @@ int zrcmain(int argc, char** argv) {
   sigaddset(&interrupt, SIGINT);
   sigaddset(&interrupt, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &interrupt, nullptr);
-  std::string varName;
-  std::string handover = takeHandOver(&varName);
-  if (!handover.empty()) {
-    RestorePwd(argc, &argv, handover.c_str());
-    wipe(handover);
-  } else {
-    char* saved = nullptr;
-    if (KeepPwdWithinEnv(argc, &argv, &saved) == 1) {
-      int fds[2];
-      bool sent = false;
-      if (pipe2(fds, O_CLOEXEC) == 0) {
-        // Only the read end reaches the new image.
-        int readEnd = fcntl(fds[0], F_DUPFD, 3);
-        close(fds[0]);
-        size_t len = strlen(saved);
-        sent = readEnd >= 0 && write(fds[1], saved, len) == static_cast<ssize_t>(len);
-        close(fds[1]);
-        if (sent) {
-          char name[64], value[16];
-          snprintf(name, sizeof name, "%s%ld", kPwdHandOverPrefix, static_cast<long>(getpid()));
-          snprintf(value, sizeof value, "%d", readEnd);
-          setenv(name, value, 1);
-          execv("/proc/self/exe", argv);
-          int err = errno;
-          TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "execvp failed with rc_exec=%d: '%s'\n", -1, strerror(err));
-          unsetenv(name);
-        }
-        if (readEnd >= 0) close(readEnd);
-      }
-      // This image goes on: the argument gets its text back.
-      RestorePwd(argc, &argv, saved);
-      memset(saved, 0, strlen(saved));
-      zorFree(saved, trSrcFile, __LINE__);
-    }
-  }
+  psPwdHandOver(argc, &argv, kPwdHandOverPrefix, passwordArgument);
   int rc = zrcInit(argc, argv, ctCLBackup);
   if (rc == 0) rc = zrcLoop(argc, argv);
   else if (!TEST_DISABLECONSISTENTRC.on) rc = 12;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -45,6 +46,15 @@ bool ParseNumber(const std::string& s, uint64_t max, uint64_t* out) {
   }
   if (v > max) return false;
   *out = v;
+  return true;
+}
+
+// True when the text is the single word alias (any case, blanks around it allowed).
+bool IsAliasHalt(const std::string& text, const std::string& alias) {
+  size_t b = text.find_first_not_of(" \t"), e = text.find_last_not_of(" \t");
+  if (b == std::string::npos || alias.empty() || e - b + 1 != alias.size()) return false;
+  for (size_t i = 0; i < alias.size(); ++i)
+    if (toupper(static_cast<unsigned char>(text[b + i])) != toupper(static_cast<unsigned char>(alias[i]))) return false;
   return true;
 }
 
@@ -150,7 +160,14 @@ bool Session::AdminCommand(const Verb& v) {
   AdmCommand cmd;
   std::string err;
   int prc = ParseAdmCmd(text, &cmd, &err);
-  OPENSSL_cleanse(&text[0], text.size());
+  // The configured alias of HALT halts as HALT does.
+  if (prc == kAdmUnknown && IsAliasHalt(text, ctx_->cfg.aliasHalt)) {
+    prc = 0;
+    cmd = AdmCommand{};
+    cmd.verb = AdmVerb::Halt;
+    cmd.name = "HALT";
+  }
+  if (!text.empty()) OPENSSL_cleanse(&text[0], text.size());
   if (prc != 0) {
     Log("administrative command refused: %s", prc == kAdmUnknown ? "unknown command" : "wrong operands");
     resp.Text(err);

@@ -216,6 +216,13 @@ class Install {
     std::ofstream(dir_ + "/zor.opt") << "SERVERNAME STANDIN\n" << userOptions;
   }
   const std::string& dir() const { return dir_; }
+  // Copies another program of the client (bin) into the folder as name; the runs start it
+  // from then on instead of zorc.
+  void UseProgram(const std::string& bin, const std::string& name) {
+    std::filesystem::copy_file(bin, dir_ + "/" + name, std::filesystem::copy_options::overwrite_existing);
+    prog_ = name;
+  }
+  const std::string& program() const { return prog_; }
 
   // The environment of a run: only what the program reads, and the sanitizers' settings.
   std::vector<std::string> Environment(const std::vector<std::string>& more = {}) const {
@@ -290,8 +297,8 @@ class Install {
   }
 
   [[noreturn]] void exec(const std::vector<std::string>& args, const std::vector<std::string>& env) const {
-    std::string prog = dir_ + "/zorc";
-    std::vector<char*> argv = {const_cast<char*>("zorc")};
+    std::string prog = dir_ + "/" + prog_;
+    std::vector<char*> argv = {const_cast<char*>(prog_.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     // "@PID@" in a setting stands for the process id the program runs under.
@@ -322,6 +329,7 @@ class Install {
 
  private:
   std::string dir_;
+  std::string prog_ = "zorc";
 };
 
 // zorc on a real pseudo-terminal of rows x cols.

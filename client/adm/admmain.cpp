@@ -1,0 +1,141 @@
+// zoradmc's start-up: the password hand-over, the common start-up with the program's
+// argument scan, the signal thread, the session, the banner and the mode that runs.
+#include <pthread.h>
+#include <signal.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "client/adm/admglob.h"
+#include "common/com/sessattrs.h"
+#include "common/com/sessfuncs.h"
+#include "common/mem/zormem.h"
+#include "common/nls/nlmsg.h"
+#include "common/opt/optmgr.h"
+#include "common/opt/optstore.h"
+#include "common/thrd/anchor.h"
+#include "common/thrd/thrmgr.h"
+#include "common/unx/pspwhand.h"
+#include "common/unx/pssmall.h"
+#include "common/ut/base/build.h"
+#include "common/ut/startup.h"
+#include "common/ut/trace.h"
+
+namespace {
+
+thrdCleanUp_t gTsdCleanUps[THRD_NUM_KEYS];
+
+bool matchPassword(const char* arg, size_t* valueAt) { return adm::PasswordArgument(arg, valueAt); }
+
+// SIGPIPE is ignored: a closed connection shows as a failed send.
+int InitializeEnvironment() {
+  struct sigaction sa {};
+  sa.sa_handler = SIG_IGN;
+  return sigaction(SIGPIPE, &sa, nullptr) == 0 ? 0 : errno;
+}
+
+void banner() {
+  using namespace adm;
+  OutMsg(18000, 0, VRLM_CURRENT_VERSION, VRLM_CURRENT_RELEASE, VRLM_CURRENT_LEVEL, 0);
+  char *a = nullptr, *b = nullptr;
+  nlsprintf(&a, 15755, "2014");
+  nlsprintf(&b, 15756);
+  if (a && b) {
+    std::string t = std::string(a) + " " + b + "\n\n";
+    OutText(t.c_str(), 0, 0);
+  }
+  if (a) zorFree(a, trSrcFile, __LINE__);
+  if (b) zorFree(b, trSrcFile, __LINE__);
+}
+
+// Consoles and mount points only print what the server streams.
+void streamOnly(Sess_o* session) { adm::ProcessCommandResponse(session); }
+
+}  // namespace
+
+int admMain(int argc, char** argv) {
+  using namespace adm;
+  // An interrupt ends the program through the signal thread: blocked here, before any
+  // thread starts, so that every thread inherits it.
+  sigset_t interrupt;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  sigaddset(&interrupt, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &interrupt, nullptr);
+  psPwdHandOver(argc, &argv, kPwdHandOverPrefix, matchPassword);
+  admLoginInit();
+
+  static dsInitInfo info;
+  memset(&info, 0, sizeof info);
+  info.clientType = ctCLAdmin;
+  info.argc = argc;
+  info.argv = argv;
+  info.tsdCleanUps = gTsdCleanUps;
+  info.outputFuncs = nullptr;
+  int rc = dsCommonInit(&info);
+  maxrc = rc;
+  if (rc != 0) {
+    const int code = info.rc ? info.rc : rc;
+    if (info.errorShown) ExitProgram(code);
+    if (info.msgSysReady) {
+      DisplayErrorMessage(code);
+    } else if (code == OPT_RC_FILE_NOT_FOUND) {
+      fprintf(stderr, "Option file \"%s\" not found (RC = %d)\n", info.optFileName ? info.optFileName : "", code);
+    } else {
+      fprintf(stderr, "\nInitialization error, RC = %d\n", code);
+    }
+    ExitProgram(code);
+  }
+  ZccAnchor* anchor = info.anchor ? info.anchor : GAnchorP;
+  auto* mgr = static_cast<Thread_o*>(anchor ? anchor->get(ANCHOR_THREAD_MGR) : nullptr);
+  if (mgr && mgr->signals) {
+    sigaddset(&mgr->signals->termSet, SIGINT);
+    sigaddset(&mgr->signals->termSet, SIGHUP);
+  }
+  rc = mgr ? mgr->thrd_BeginNamedThread(mgr, zrcAdmSignalThread, anchor, nullptr, "Signal waiting thread", 0) : 131;
+  if (rc != 0) {
+    const int err = errno;
+    nlfprintf(stderr, 1078, rc);
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "Failed to start a signal waiting thread: rc(%d), errno(%d), reason(%s)\n",
+             rc, err, strerror(err));
+    ExitProgram(rc);
+  }
+  auto* optMgr = static_cast<Optmgr_t*>(anchor->get(ANCHOR_OPTION_MGR));
+  clientOptions* o = optMgr ? optMgr->optmgrReturnOptBlock() : optionsP;
+  if (o) o->retryPeriod = 0;
+  KeepCommandLineIdentity();
+  rc = InitializeEnvironment();
+  if (rc != 0) ExitProgram(rc);
+  Sess_o* session = new_SessionObject(o, 1);
+  if (!session) {
+    nlfprintf(stderr, 1030);
+    ExitProgram(102);
+  }
+  if (mode == MODE_SINGLE) session->sessSetBool(SESS_ATTR_NO_PSWD_RETRY, true);
+  gSession = session;
+  if (!dataOnly) banner();
+  if (fileopenrc != 0) {
+    if (mode == MODE_SINGLE) {
+      OutMsg(8021, 0);
+      ExitClient(session, 8);
+    }
+    batchRedirectOutput = 0;
+    OutMsg(8022, 0);
+  }
+  if (TR_GENERAL) trNlsLogPrintf(trSrcFile, __LINE__, TR_GENERAL, 18030);
+  if (echoall) DisplayProcessingOptions();
+  rc = EstablishServerSession(session);
+  if (rc != 0) {
+    OutMsg(8023, 0);
+    maxrc = rc;
+    ExitClient(session, rc);
+  }
+  maxrc = fileopenrc;
+  snprintf(CommitCmd, sizeof CommitCmd, "COMMIT");
+  snprintf(RollbackCmd, sizeof RollbackCmd, "ROLLBACK");
+  if (mode == MODE_CONSOLE || mode == MODE_MOUNT) streamOnly(session);
+  else CommandModeProcessing(session);
+  ExitClient(session, maxrc);
+}

@@ -200,10 +200,19 @@ int schedulerDaemon(void* arg) {
   return rc;
 }
 
-int RegisterZir(clientOptions* options, int tcpPort, Thread_o* threads) {
+int RegisterZir(clientOptions* daemonOptions, int tcpPort, Thread_o* threads) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "Enter RegisterZir\n");
+  // The sign-on works on a copy: the connection threads copy the daemon's block meanwhile.
+  clientOptions* options = nullptr;
+  if (ouCloneOptions(daemonOptions, &options) != 0) {
+    ouDeleteShadowOpts(&options);
+    return 0;
+  }
   Sess_o* sess = new_SessionObject(options, 1);
-  if (!sess) return 0;
+  if (!sess) {
+    ouDeleteShadowOpts(&options);
+    return 0;
+  }
   // The daemon has nobody to ask: the node signs on with its stored password.
   sess->sessSetBool(SESS_ATTR_USERID_AUTH_REQ, true);
   if (threads) threads->thrd_setTSD(threads, sess, DI_SLOT_SERVER);
@@ -233,6 +242,7 @@ int RegisterZir(clientOptions* options, int tcpPort, Thread_o* threads) {
   }
   if (threads) threads->thrd_setTSD(threads, nullptr, DI_SLOT_SERVER);
   delete_SessionObject(sess);
+  ouDeleteShadowOpts(&options);
   return rc;
 }
 

@@ -334,23 +334,27 @@ TEST_F(Prefs, DocumentsAtTheChunkLimitTakeOneAndTwoChunks) {
   const size_t per = withFill(2, 1, 1) - one;
   ASSERT_GT(per, 0u);
   const int entries = 1 + static_cast<int>((32751 - one - 200) / per);
-  const size_t start = withFill(entries, 1, 1);
-  ASSERT_LT(start, 32751u);
   for (size_t want : {32751u, 32752u}) {
-    // The tail entry grows the document 8 bytes per 3 letters (Base64, twice); the
-    // address by one per letter.
-    size_t tail = 1;
-    while (tail < 400 && start + 8 * ((tail + 1 + 2) / 3 - 1) + 63 < want) ++tail;
-    const size_t predicted = start + 8 * ((tail + 1 + 2) / 3 - 1);
-    ASSERT_LE(predicted, want);
     // The file-space lists follow the mount table, which other work may change meanwhile:
-    // the address takes up what is left, measured again.
-    long address = static_cast<long>(1 + want - predicted);
-    size_t got = withFill(entries, tail, static_cast<size_t>(address));
-    for (int i = 0; i < 5 && got != want; ++i) {
-      address += static_cast<long>(want) - static_cast<long>(got);
-      if (address < 1 || address > 64) break;
+    // the address takes up what is left, measured again, and when the change is more than
+    // an address can make up, the document is measured anew.
+    size_t got = 0;
+    for (int attempt = 0; attempt < 5 && got != want; ++attempt) {
+      const size_t start = withFill(entries, 1, 1);
+      ASSERT_LT(start, 32751u);
+      // The tail entry grows the document 8 bytes per 3 letters (Base64, twice); the
+      // address by one per letter.
+      size_t tail = 1;
+      while (tail < 400 && start + 8 * ((tail + 1 + 2) / 3 - 1) + 63 < want) ++tail;
+      const size_t predicted = start + 8 * ((tail + 1 + 2) / 3 - 1);
+      ASSERT_LE(predicted, want);
+      long address = static_cast<long>(1 + want - predicted);
       got = withFill(entries, tail, static_cast<size_t>(address));
+      for (int i = 0; i < 5 && got != want; ++i) {
+        address += static_cast<long>(want) - static_cast<long>(got);
+        if (address < 1 || address > 64) break;
+        got = withFill(entries, tail, static_cast<size_t>(address));
+      }
     }
     ASSERT_EQ(got, want) << lastLog_;
     EXPECT_TRUE(XmllintAccepts(file("got.xml")));

@@ -19,7 +19,7 @@
 #include "common/unx/psfile.h"
 #include "common/ut/svc/instr.h"
 #include "common/unx/errnotrans.h"
-#include "common/ut/console.h"
+#include "common/ut/svc/console.h"
 #include "common/ut/startup.h"
 #include "common/ut/svc/logfile.h"
 #include "common/ut/testflag.h"

@@ -1,6 +1,6 @@
 // The console object: line prefixes, lines of two threads kept apart, leading
 // new-lines, texts longer than its buffer, flags and callbacks.
-#include "common/ut/console.h"
+#include "common/ut/svc/console.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The console object of the agent and the acceptor daemon.
-#include "common/ut/console.h"
+#include "common/ut/svc/console.h"
 
 #include <pthread.h>
 

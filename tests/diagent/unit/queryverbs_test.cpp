@@ -320,3 +320,45 @@ TEST(FileSystemVerbs, EmptyAnswerIsTwentySevenBytesAndLongNamesAreCut) {
 }
 
 }  // namespace
+
+#include "common/rs/rsbackupset.h"
+
+namespace {
+
+TEST(BackupSetVerbs, AMissingLocalSetFileIs104WithEveryFieldRead) {
+  FakeGui g;
+  const Bytes req = Verb(diverb::ObjSetDescQry, 67)
+                        .u16(14, 7)
+                        .text(16, 67, "N1")
+                        .text(20, 67, "*")
+                        .text(24, 67, "/nonexistent/set.file")
+                        .u16(28, 1)
+                        .u8(30, 1)
+                        .u8(31, 8)
+                        .text(32, 67, "joe")
+                        .done();
+  std::memcpy(g.sessGetBufferP(), req.data(), req.size());
+  diObjSetDescQryReq q{};
+  EXPECT_EQ(104, dicuGetObjSetDescQryRequest(&g, &q));
+  EXPECT_EQ(q.confirms, 7);
+  EXPECT_STREQ(q.node, "N1");
+  EXPECT_EQ(q.queryType, 8);
+  EXPECT_STREQ(q.owner, "joe") << "the fields after the check are read as well";
+}
+
+TEST(BackupSetVerbs, ALongFileSpaceListIsSentWhole) {
+  FakeGui g;
+  backupSetDesc_t set{};
+  snprintf(set.name, sizeof set.name, "WEEKLY");
+  const std::string list(9000, 'f');
+  set.fsList = list.c_str();
+  set.tocObjId = 0x0000000100000002ull;
+  ASSERT_EQ(0, dicuSendObjSetQryResp(&g, set, "root", 0));
+  const Bytes& v = g.sent.at(0);
+  EXPECT_EQ((v[22] << 8) | v[23], 18000) << "fsNameList: 9,000 characters";
+  EXPECT_EQ(v[47], 1);
+  EXPECT_EQ(v[51], 2);
+  EXPECT_EQ(v.size(), 94u + 2 * (6 + 9000 + 4));
+}
+
+}  // namespace

@@ -147,3 +147,8 @@ std::vector<diFsRecord> GetFileSpacesInfo(unsigned mask);
 struct nfDate;
 int GetNasList(Sess_o* server, Sess_o* gui, const char* node, const char* fs, const char* hl, const char* ll,
                dsTimer* timer, uint8_t objState, const nfDate* pitRestDate, uint8_t objType, uint32_t tocSetToken);
+// Volume images listed through the image object, of every file space of the node: one
+// diBackQryResp each; 2 when none, or the image object's or plug-in's code.
+int GetImageList(Sess_o* server, Sess_o* gui, const char* node, dsTimer* timer, uint8_t objState,
+                 const nfDate* pitRestDate, uint8_t objType, uint32_t fsID, uint32_t tocSetToken,
+                 const nfDate* fromDate, const nfDate* toDate, int isFromToSet);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ba/plugin/image.h"
 #include "common/ba/rec/attrnet.h"
 #include "common/com/sess.h"
 #include "common/com/sessattr.h"
@@ -34,6 +35,8 @@
 #include "common/unx/fs/psoper.h"
 #include "common/unx/pssmall.h"
 #include "common/ut/base/rc.h"
+#include "common/mem/zormem.h"
+#include "common/ut/llist.h"
 #include "common/ut/svc/timer.h"
 #include "common/ut/sess/evcol.h"
 #include "common/ut/trace.h"
@@ -279,8 +282,15 @@ int diBackQuery(Sess_o* server, Sess_o* gui, void**) {
     rc = GetNasList(server, gui, q->node, q->fs, q->hl, q->ll, timer.t, q->objState, pit, q->objType, q->tocSetToken);
     return rc == kRcEnd ? endTxn(gui, 1, kRcEnd) : endTxn(gui, 2, rc);
   }
-  if (t == 13 || t == 14 || t == 253 || t == 6 || (t >= 15 && t <= 18) || t == 252 || q->vssType == 98 ||
-      q->vssType == 99) {
+  if (t == 13) {
+    // Volume images: through the image object and its plug-in.
+    static const nfDate kNoDate{};
+    const nfDate* pit = memcmp(&q->pitRestDate, &kNoDate, sizeof kNoDate) == 0 ? nullptr : &q->pitRestDate;
+    rc = GetImageList(server, gui, q->node, timer.t, q->objState, pit, q->objType, q->fsID, q->tocSetToken,
+                      &q->fromDate, &q->toDate, q->isFromToSet);
+    return rc == kRcEnd ? endTxn(gui, 1, kRcEnd) : endTxn(gui, 2, rc);
+  }
+  if (t == 14 || t == 253 || t == 6 || (t >= 15 && t <= 18) || t == 252 || q->vssType == 98 || q->vssType == 99) {
     // Image, NAS and virtual-machine versions need plug-ins this platform does not load.
     return endTxn(gui, 2, kRcNotSupported);
   }
@@ -402,4 +412,81 @@ bool IsDirAvailableForUser(const Attrib* a) {
   }
   TRACE_VA(TR_EXIT, trSrcFile, __LINE__, "=========> Exiting IsDirAvailableForUser() with %d\n", ok ? 1 : 0);
   return ok;
+}
+
+// ---- Image backups through the image object ----------------------------------------------
+
+int GetImageList(Sess_o* server, Sess_o* gui, const char* node, dsTimer* timer, uint8_t objState,
+                 const nfDate* pitRestDate, uint8_t, uint32_t fsID, uint32_t tocSetToken, const nfDate* fromDate,
+                 const nfDate* toDate, int isFromToSet) {
+  int rc = 0;
+  imageObject_t* img = new_ImageObject(server, &rc, 0, nullptr, tocSetToken);
+  if (!img) return rc ? rc : kRcNoMemory;
+  fileSpec_t* spec = fmNewFileSpec("", "", "");
+  if (!spec) {
+    delete_ImageObject(img);
+    return kRcNoMemory;
+  }
+  img->srcSpec = spec;
+  img->queryType = 1;
+  if (pitRestDate) img->pitDate = *pitRestDate;
+  img->objState = objState;
+  img->tocSetToken = tocSetToken;
+  (void)fsID;  // every file space of the node is listed
+  corrSTable_t* table = img->serverTable;
+  _CorrSInfo** index = nullptr;
+  LinkedList_t* list = nullptr;
+  const uint32_t n = table ? table->ctGetNumEntries() : 0;
+  if (n == 0) rc = 2;
+  else if (!(index = table->ctMakeIndexArray())) rc = kRcNoMemory;
+  else rc = imgOpen(img);
+  for (uint32_t i = 0; rc == 0 && i < n; ++i) {
+    img->tocFsId = table->ctGetfsID(index[i]);
+    fmSetFileSpace(spec, table->ctGetFilespaceName(index[i]));
+    const int r = imgMakeImageList(img, &list);
+    if (r != 0 && r != 2) rc = r;
+  }
+  if (rc == 0 && (!list || list->llIsEmpty(list))) rc = 2;
+  policyObject_t* policy = server->sessGetPolicyObject();
+  for (llNode_t* e = rc == 0 ? list->llGetNextItem(list, nullptr) : nullptr; e && rc == 0;
+       e = list->llGetNextItem(list, e)) {
+    const piImgGetQueryRespOut& im = static_cast<const imgListData*>(e->data)->resp;
+    const S_mclass* mc = policy && policy->psqGetMC ? policy->psqGetMC(policy, im.mgmtClass, 0) : nullptr;
+    if ((rc = dicuDoConfirm(gui, timer)) != 0) break;
+    diBackQryResp r{};
+    dateDsdateToNfdate(&im.backupDate, &r.insDate);
+    dateDsdateToNfdate(&im.expireDate, &r.expDate);
+    if (isFromToSet && im.objType != 2 && fromDate && toDate &&
+        (dateCmp(&r.insDate, fromDate) < 0 || dateCmp(&r.insDate, toDate) > 0))
+      continue;
+    _CorrSInfo* fe = table->ctFindItem(0, im.fsName);
+    r.node = node;
+    r.fsName = im.fsName;
+    r.fsID = fe ? table->ctGetfsID(fe) : 0;
+    r.type = im.objType;
+    r.hl = im.hlName;
+    r.ll = im.fsName;
+    r.copyGroup = im.copyGroup;
+    r.mgmtClass = mc ? mc->number : 0;
+    r.versId = (static_cast<uint64_t>(im.objIdHi) << 32) | im.objIdLo;
+    r.objState = im.state == 1 ? 1 : 0;
+    r.backupDate = r.insDate;
+    r.objInfo = im.objInfo;
+    r.objInfoLen = im.objInfoLen;
+    r.fileSize = (static_cast<uint64_t>(im.volumeSizeHi) << 32) | im.volumeSizeLo;
+    r.inexstat = 3;
+    r.baseRestoreOrder[3] = im.imageSizeHi;
+    r.baseRestoreOrder[4] = im.imageSizeLo;
+    r.mcName = im.mgmtClass;
+    r.isGroupLeader = static_cast<uint8_t>(im.imageValue1 & 0xFF);
+    r.fsType = im.fsType;
+    rc = dicuSendBackQryResp(gui, r);
+  }
+  if (list) delete_LinkedList(list);
+  if (index) zorFree(index, trSrcFile, __LINE__);
+  imgClose(img);
+  img->srcSpec = nullptr;
+  fmDeleteFileSpec(spec);
+  delete_ImageObject(img);
+  return rc;
 }

@@ -563,3 +563,43 @@ int dicuGetObjSetQryRequest(Sess_o* gui, diObjSetQryReq* req);
 struct backupSetDesc_t;
 // The set's file-space and node lists are sent whole (136 when the verb cannot hold them).
 int dicuSendObjSetQryResp(Sess_o* gui, const backupSetDesc_t& set, const char* owner, uint8_t protocol);
+
+// ---- Snapshot-writer, capacity, drive and mail-server answers ---------------------------------
+// (This platform lists none of them; the answers are laid out for a host that does.)
+
+struct vssQueryManagedCapacity_t {
+  const char* volumeName;
+  uint64_t capacity;
+};
+// A VSS component record: texts only when present and not empty.
+struct vssQuery_t {
+  uint8_t usage;
+  const char *writerName, *componentName, *componentCaption, *componentLogicalPath, *componentFullPath;
+  uint8_t isWriter, isSelectable;
+  uint32_t request;
+  uint8_t level, isDisplayable;
+};
+// One zero byte follows the drive letter.
+int dicuSendCRemovableResp(Sess_o* gui, const char* driveLetter);
+int dicuSendVSSQryManagedCapacityResp(Sess_o* gui, const vssQueryManagedCapacity_t* volume);
+int dicuSendVSSQryResp(Sess_o* gui, const char* name, uint32_t nlsMsgId);
+int dicuSendVSSQryComponentsResp(Sess_o* gui, const vssQuery_t* component);
+struct diVrnQryResp {
+  uint32_t queryType;
+  const char* databaseName;
+  nfDate lastBackupDate;
+  uint64_t size;
+  uint8_t active;
+  uint16_t logged;
+  const char *databaseTitle, *serverName, *serverBuild;
+  uint16_t serverLevel, serverLogged;
+  const unsigned char* qryRespData;  // the 3,064-byte backup-data record, or null
+  uint8_t isDir;
+  const char* mcName;
+  uint8_t orxEnabled;
+  const char *orxDatabaseName, *orxInstanceName, *orxClassName, *orxGroupName;
+  uint32_t backupInfo;
+};
+// The fields the query type fills (the others stay zero).
+int dicuSendVrnQryResp(Sess_o* gui, const diVrnQryResp& r);
+int dicuSendVrnNodeQryResp(Sess_o* gui, const char* nodeName, const char* serverName, const char* cfgPath);

@@ -378,3 +378,114 @@ int dicuSendObjSetQryResp(Sess_o* gui, const backupSetDesc_t& s, const char* own
   p.u8(77, protocol);
   return send(gui, p, b, diverb::ObjSetQryResp);
 }
+
+// ---- Snapshot-writer, capacity, drive and mail-server answers -----------------------------
+
+int dicuSendCRemovableResp(Sess_o* gui, const char* driveLetter) {
+  unsigned char* b = gui->sessGetBufferP();
+  diPacker p(b, 18, 18);
+  p.u16(12, 1);
+  p.text(14, driveLetter, 4);
+  return send(gui, p, b, diverb::CRemovableDrQryResp, 1);
+}
+
+int dicuSendVSSQryManagedCapacityResp(Sess_o* gui, const vssQueryManagedCapacity_t* v) {
+  unsigned char* b = gui->sessGetBufferP();
+  diPacker p(b, 28, 28);
+  p.u16(12, 1);
+  p.u16(14, 28);
+  p.text(16, v ? v->volumeName : nullptr, 255);
+  p.pair(20, v ? v->capacity : 0);
+  return send(gui, p, b, diverb::VSSQryManagedCapacityResp);
+}
+
+int dicuSendVSSQryResp(Sess_o* gui, const char* name, uint32_t nlsMsgId) {
+  unsigned char* b = gui->sessGetBufferP();
+  diPacker p(b, 38, 38);
+  p.u16(12, 1);
+  p.text(14, name, 255);
+  p.u32(18, nlsMsgId);
+  return send(gui, p, b, diverb::VSSQryResp);
+}
+
+int dicuSendVSSQryComponentsResp(Sess_o* gui, const vssQuery_t* c) {
+  unsigned char* b = gui->sessGetBufferP();
+  diPacker p(b, 45, 45);
+  p.u16(12, 1);
+  p.u16(14, 45);
+  if (c) {
+    p.u8(16, c->usage);
+    p.text(17, c->writerName, 255);
+    p.text(21, c->componentName, 255);
+    p.text(25, c->componentCaption, 255);
+    p.text(29, c->componentLogicalPath, 255);
+    p.text(33, c->componentFullPath, 255);
+    p.u8(37, c->isWriter);
+    p.u8(38, c->isSelectable);
+    p.u32(39, c->request);
+    p.u8(43, c->level);
+    p.u8(44, c->isDisplayable);
+  }
+  return send(gui, p, b, diverb::VSSQryComponentsResp);
+}
+
+int dicuSendVrnQryResp(Sess_o* gui, const diVrnQryResp& r) {
+  constexpr unsigned kBackupData = 3064;
+  unsigned char* b = gui->sessGetBufferP();
+  diPacker p(b, 106, 106);
+  p.u16(12, 1);
+  const uint32_t t = r.queryType;
+  p.u32(14, t);
+  const bool server = t == 1 || t == 8, data = (t >= 3 && t <= 5) || (t >= 9 && t <= 12), names = t == 6 || t == 7;
+  if (!server && !data && !names) {
+    if (t != 2)
+      TRACE_VA(TR_VRN, trSrcFile, __LINE__, "dicuSendVrnQryResp() Exit. Invalid query typequeryType = %d\n",
+               static_cast<int>(t));
+    return send(gui, p, b, diverb::QueryDataBaseResp);
+  }
+  if (server || data) {
+    p.text(18, r.databaseName, 1279);
+    p.date(22, r.lastBackupDate);
+    p.pair(29, r.size);
+    p.u8(37, r.active);
+    p.u16(38, r.logged);
+    p.text(40, r.databaseTitle, 255);
+    p.u8(68, r.isDir);
+  }
+  if (server || names) p.text(44, r.serverName, 255);
+  if (server) {
+    p.text(48, r.serverBuild, 255);
+    p.u16(52, r.serverLevel);
+    p.u16(54, r.serverLogged);
+    p.u8(73, r.orxEnabled);
+    p.text(74, r.orxDatabaseName, 255);
+    p.text(78, r.orxInstanceName, 255);
+    if (t == 8) {
+      p.text(82, r.orxClassName, 255);
+      p.text(86, r.orxGroupName, 255);
+    }
+  }
+  if (data) {
+    p.bin(64, r.qryRespData, r.qryRespData ? kBackupData : 0);
+    p.text(69, r.mcName, 30);
+    if (t >= 9) {
+      p.text(74, r.orxDatabaseName, 255);
+      p.text(82, r.orxClassName, 255);
+      p.text(86, r.orxGroupName, 255);
+    }
+    p.u32(90, r.backupInfo);
+  }
+  return send(gui, p, b, diverb::QueryDataBaseResp);
+}
+
+int dicuSendVrnNodeQryResp(Sess_o* gui, const char* nodeName, const char* serverName, const char* cfgPath) {
+  TRACE_VA(TR_VRN, trSrcFile, __LINE__, "vrn node '%s' server '%s' configuration '%s'\n", nodeName ? nodeName : "",
+           serverName ? serverName : "", cfgPath ? cfgPath : "");
+  unsigned char* b = gui->sessGetBufferP();
+  diPacker p(b, 46, 46);
+  p.u16(12, 1);
+  p.text(14, nodeName, 255);
+  p.text(18, serverName, 255);
+  p.text(22, cfgPath, 1279);
+  return send(gui, p, b, diverb::QueryVrnNodesResp);
+}

@@ -1,5 +1,5 @@
 // The readers of the agent's option, policy, node, access-rule, remote-operation,
-// file-space deletion and include-exclude verbs over arbitrary bytes, and the rule's
+// file-space deletion, include-exclude, backup-set and file-system verbs over arbitrary bytes, and the rule's
 // file name made of what the set-node-access reader accepted.  The first input byte
 // picks the reader; the rest is the verb as the session's receive hands it over (its
 // header's length is the input's).  A reader answers 0 or its error code, and every
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SetFour(v.data() + 8, static_cast<uint32_t>(v.size()));
   VerbSession s(v);
   const unsigned char* verb = s.sessGetBufferP();
-  switch (data[0] % 7) {
+  switch (data[0] % 10) {
     case 0: {
       // The option request; its code is checked.
       SetFour(s.sessGetBufferP() + 4, diverb::SendOption);
@@ -110,6 +110,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       uint16_t confirms = 0;
       dicuGetMCQryRequest(&s, &confirms);
       dicuGetQryAuthNodesRequest(&s, &confirms);
+      break;
+    }
+    case 7: {
+      // A local set's location is looked at only for device type 1: the fuzzer's names
+      // stay inside its own folder of nothing.
+      static diObjSetDescQryReq q;
+      q = diObjSetDescQryReq{};
+      const int rc = dicuGetObjSetDescQryRequest(&s, &q);
+      if (rc != 0 && rc != 136 && rc != 102 && rc != 104 && rc != 42) __builtin_trap();
+      terminated(q.node), terminated(q.descr), terminated(q.objsetLocation), terminated(q.owner);
+      break;
+    }
+    case 8: {
+      static diObjSetQryReq q;
+      q = diObjSetQryReq{};
+      const int rc = dicuGetObjSetQryRequest(&s, &q);
+      checkRc(rc);
+      if (rc == 0) terminated(q.node), terminated(q.objsetLocation), terminated(q.objectSetName);
+      break;
+    }
+    case 9: {
+      char name[1025] = "";
+      unsigned short type = 0;
+      checkRc(dicuQueryFSRequest(&s, &type));
+      const int rc = dicuQueryFSInfoRequest(&s, name, sizeof name);
+      checkRc(rc);
+      if (rc == 0) terminated(name);
       break;
     }
   }

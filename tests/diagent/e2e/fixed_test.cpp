@@ -40,6 +40,8 @@ TEST_F(FixedAnswers, EachVerbGetsItsAnswerAndTheAgentGoesOn) {
       {"send diBeginTxn\nsend diQueryGuestInfo guestName=g1", "recv diEndTxn vote=2 reason=906"},
       {"send diBeginTxn\nsend diQueryVMInstantInfo", "recv diEndTxn vote=2 reason=906"},
       {"send diBeginTxn\nsend diQueryFileLevelRestore", "recv diEndTxn vote=2 reason=906"},
+      // No image plug-in: the image list answers 4004.
+      {"send diBeginTxn\nsend diBackQry node=NODE1 fs=/ objType=13 objState=1", "recv diEndTxn vote=2 reason=4004"},
       // No mail-server plug-in: 4004.
       {"send diBeginTxn\nsend diQueryDataBase queryType=1 databaseName=db1 vrnCfgPath=/none",
        "recv diEndTxn vote=2 reason=4004"},

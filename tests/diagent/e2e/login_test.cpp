@@ -65,3 +65,36 @@ TEST_F(Login, TheWebClientsAgentAsksNothing) {
 
 }  // namespace
 }  // namespace agenttest
+
+namespace agenttest {
+namespace {
+
+class LoginExpired : public AgentSuite<LoginExpired> {
+ protected:
+  static void SetUpTestSuite() {
+    StartSuite("agent-loginexp", "node NODE2 expired\n");
+    inst_->Options(srv_->port(),
+                   "   WEBPORTS 0 0\n   PASSWORDDIR " + inst_->dir() + "/nopw\n   NODENAME NODE2\n");
+  }
+};
+
+TEST_F(LoginExpired, AnExpiredPasswordAsksTheGuiForANewOne) {
+  const std::string tmp = tmp_->file("start.tmp");
+  testWriteFile(tmp, "");
+  GuiRun r = inst_->Gui("launch minimal " + tmp + "\n"
+                        "connect\n"
+                        "send diIdentify nodeName=GUI1\n"
+                        "recv diGetLoginInfo\n"
+                        "send diGetLoginInfoResp resultCode=0 nodeName=NODE2 verifier=secret3\n"
+                        "recv diGetLoginInfo loginMsg=2\n"
+                        "send diGetLoginInfoResp resultCode=0 verifier=secret3 newVerifier=brandnew9\n"
+                        // The stand-in does not change the password in this exchange (zorc's sign-on
+                        // fails there as well): the identify is answered with the outcome.
+                        "recv diIdentifyResp\n"
+                        "stop-agent 120\n");
+  ASSERT_EQ(r.code, 0) << Explain(r);
+  EXPECT_EQ(r.log.find("brandnew9"), std::string::npos) << "the new password is not logged";
+}
+
+}  // namespace
+}  // namespace agenttest

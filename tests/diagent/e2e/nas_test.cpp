@@ -14,6 +14,7 @@ namespace {
 class Nas : public AgentSuite<Nas> {
  protected:
   static void SetUpTestSuite() {
+    if (!*ZOR_NAS_PLUGIN) return;
     StartSuite("agent-nas", "add_funcbits = 22 37\n");
     inst_->AgentOptions(srv_->port(), "   NASNODENAME NODE1\n");
     const std::string plugins = inst_->dir() + "/plugins";
@@ -24,6 +25,7 @@ class Nas : public AgentSuite<Nas> {
     chmod((plugins + "/libPiNasContract").c_str(), 0755);
   }
   void SetUp() override {
+    if (!*ZOR_NAS_PLUGIN) GTEST_SKIP() << "the contract NAS plug-in is not built in this tree";
     control_ = tmp_->file("nas.control");
     std::ofstream(control_) << "";
     std::filesystem::remove(control_ + ".log");

@@ -3,6 +3,9 @@
 // a name with a folder in it and a kind other than selective or archive are refused.
 #include <sys/stat.h>
 
+#include <set>
+#include <sstream>
+
 #include "agent_proc.h"
 
 namespace agenttest {
@@ -109,6 +112,45 @@ TEST_F(PreviewSuite, ALinkInTheFolderIsNotFollowed) {
   struct stat st;
   ASSERT_EQ(lstat((inst_->dir() + "/own.txt").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+}  // namespace
+}  // namespace agenttest
+
+namespace agenttest {
+namespace {
+
+// The object lines of a preview listing: every line that names a path below root.
+std::multiset<std::string> Objects(const std::string& text, const std::string& root) {
+  std::multiset<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) {
+    const size_t at = l.find(root);
+    if (at == std::string::npos) continue;
+    std::string name = l.substr(at);
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\r')) name.pop_back();
+    const size_t cut = name.find(' ');
+    out.insert(cut == std::string::npos ? name : name.substr(0, cut));
+  }
+  return out;
+}
+
+TEST_F(PreviewSuite, TheAgentsPreviewListsWhatZorcsPreviewLists) {
+  const std::string src = tmp_->file("z");
+  ASSERT_EQ(0, system(("mkdir -p '" + src + "/d' && echo a >'" + src + "/a.txt' && echo b >'" + src +
+                       "/d/b.skip' && echo c >'" + src + "/d/c.txt'")
+                          .c_str()));
+  GuiRun r = inst_->Gui(PreviewSignOn() + "send diPreview backupType=2 hl=" + src +
+                        " ll=/* wildcarded=1 fullyWildcarded=1 isSubdirsIncluded=1 isFirst=1 finished=1 "
+                        "prevFileName=agent-prev.txt\nrecv diResponse resp=0\nsend diShutdownAgent\nwait-exit 0\n");
+  ASSERT_EQ(r.code, 0) << Explain(r);
+  const std::string zfile = inst_->dir() + "/zorc-prev.txt";
+  Result z = inst_->Run({"preview", "backup", src + "/*", "-subdir=yes", "-filename=" + zfile}, "y\n");
+  ASSERT_TRUE(z.code == 0 || z.code == 8) << z.out << z.err;
+  const std::multiset<std::string> agent = Objects(testReadFile(inst_->dir() + "/agent-prev.txt"), src);
+  const std::multiset<std::string> zorc = Objects(testReadFile(zfile), src);
+  EXPECT_FALSE(agent.empty());
+  EXPECT_EQ(agent, zorc) << testReadFile(inst_->dir() + "/agent-prev.txt") << "\n---\n" << testReadFile(zfile);
 }
 
 }  // namespace

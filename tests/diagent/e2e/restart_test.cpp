@@ -7,6 +7,7 @@
 #include <random>
 
 #include "agent_proc.h"
+#include "roundtree.h"
 
 namespace agenttest {
 namespace {
@@ -96,6 +97,8 @@ TEST_F(Restart, ADroppedRestoreIsListedResumedAndThenGone) {
   ASSERT_EQ(r.code, 0) << Explain(r) << srv_->log();
   EXPECT_NE(r.log.find("/k/*\""), std::string::npos) << "the listed source\n" << r.log;
   EXPECT_EQ(0, system(("diff -r '" + src_ + "/k' '" + dest + "/k'").c_str())) << r.log;
+  // Contents, links, owners, modes, times and ACLs: the tests' round-trip comparator.
+  EXPECT_EQ(zorctest::RoundtreeCompare(src_ + "/k", dest + "/k"), "") << r.log;
 }
 
 TEST_F(Restart, ACancelledSessionLeavesNothingToRestartAndAnUnknownOneIsRefused) {

@@ -320,3 +320,102 @@ TEST(FileSystemVerbs, EmptyAnswerIsTwentySevenBytesAndLongNamesAreCut) {
 }
 
 }  // namespace
+
+#include "common/rs/rsbackupset.h"
+
+namespace {
+
+TEST(BackupSetVerbs, AMissingLocalSetFileIs104WithEveryFieldRead) {
+  FakeGui g;
+  const Bytes req = Verb(diverb::ObjSetDescQry, 67)
+                        .u16(14, 7)
+                        .text(16, 67, "N1")
+                        .text(20, 67, "*")
+                        .text(24, 67, "/nonexistent/set.file")
+                        .u16(28, 1)
+                        .u8(30, 1)
+                        .u8(31, 8)
+                        .text(32, 67, "joe")
+                        .done();
+  std::memcpy(g.sessGetBufferP(), req.data(), req.size());
+  diObjSetDescQryReq q{};
+  EXPECT_EQ(104, dicuGetObjSetDescQryRequest(&g, &q));
+  EXPECT_EQ(q.confirms, 7);
+  EXPECT_STREQ(q.node, "N1");
+  EXPECT_EQ(q.queryType, 8);
+  EXPECT_STREQ(q.owner, "joe") << "the fields after the check are read as well";
+}
+
+TEST(BackupSetVerbs, ALongFileSpaceListIsSentWhole) {
+  FakeGui g;
+  backupSetDesc_t set{};
+  snprintf(set.name, sizeof set.name, "WEEKLY");
+  const std::string list(9000, 'f');
+  set.fsList = list.c_str();
+  set.tocObjId = 0x0000000100000002ull;
+  ASSERT_EQ(0, dicuSendObjSetQryResp(&g, set, "root", 0));
+  const Bytes& v = g.sent.at(0);
+  EXPECT_EQ((v[22] << 8) | v[23], 18000) << "fsNameList: 9,000 characters";
+  EXPECT_EQ(v[47], 1);
+  EXPECT_EQ(v[51], 2);
+  EXPECT_EQ(v.size(), 94u + 2 * (6 + 9000 + 4));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HostAnswerVerbs, CapacityAndComponentsAtTheirOffsets) {
+  FakeGui g;
+  vssQueryManagedCapacity_t v{nullptr, uint64_t(1) << 40};
+  ASSERT_EQ(0, dicuSendVSSQryManagedCapacityResp(&g, &v));
+  Bytes want = header(diverb::VSSQryManagedCapacityResp, 28);
+  append(&want, {0, 1, 0, 28, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0});
+  EXPECT_EQ(g.sent.at(0), want) << "2^40 is sent as 256 and 0; a null name as offset 0, length 0";
+
+  vssQuery_t c{};
+  c.writerName = "W";
+  c.componentName = "C";
+  c.componentCaption = "";
+  c.level = 3;
+  ASSERT_EQ(0, dicuSendVSSQryComponentsResp(&g, &c));
+  const Bytes& x = g.sent.at(1);
+  EXPECT_EQ(x.size(), 45u + 4);
+  EXPECT_EQ((x[25] << 24) | (x[26] << 16) | (x[27] << 8) | x[28], 0) << "no caption: offset 0, length 0";
+  EXPECT_EQ(x[43], 3);
+
+  ASSERT_EQ(0, dicuSendCRemovableResp(&g, "D:"));
+  EXPECT_EQ(g.sent.at(2).size(), 19u + 4) << "one zero byte follows the letter";
+  EXPECT_EQ(g.sent.at(2).back(), 0);
+}
+
+TEST(MailServerVerbs, EachQueryTypeFillsItsFields) {
+  FakeGui g;
+  diVrnQryResp r{};
+  r.databaseName = "db";
+  r.serverName = "srv";
+  r.mcName = "MC";
+  r.size = 5;
+  r.queryType = 2;
+  ASSERT_EQ(0, dicuSendVrnQryResp(&g, r));
+  Bytes want = header(diverb::QueryDataBaseResp, 106);
+  Bytes fixed(106 - 12, 0);
+  fixed[1] = 1, fixed[5] = 2;
+  append(&want, fixed);
+  EXPECT_EQ(g.sent.at(0), want) << "type 2 fills only queryType";
+  r.queryType = 6;
+  ASSERT_EQ(0, dicuSendVrnQryResp(&g, r));
+  EXPECT_EQ(g.sent.at(1).size(), 106u + 6) << "types 6 and 7: the server name only";
+  r.queryType = 3;
+  ASSERT_EQ(0, dicuSendVrnQryResp(&g, r));
+  const Bytes& v = g.sent.at(2);
+  EXPECT_EQ(v.size(), 106u + 4 + 4) << "the database name and the class";
+  EXPECT_EQ(v[36], 5) << "SizeLo";
+  r.queryType = 13;
+  ASSERT_EQ(0, dicuSendVrnQryResp(&g, r));
+  EXPECT_EQ(g.sent.at(3).size(), 106u) << "an unknown type: queryType only";
+  ASSERT_EQ(0, dicuSendVrnNodeQryResp(&g, "n", "s", "/cfg"));
+  EXPECT_EQ(g.sent.at(4).size(), 46u + 2 * (1 + 1 + 4));
+}
+
+}  // namespace

@@ -1,0 +1,76 @@
+// Volume images listed through the agent with the image plug-in in the install folder
+// (its test store answers the queries): every image of the node's file spaces, as zorc's
+// QUERY IMAGE lists them.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "agent_proc.h"
+
+namespace agenttest {
+namespace {
+
+std::string MountPointOf(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return "";
+  std::string p = std::filesystem::canonical(path).string();
+  while (p != "/") {
+    const std::string up = std::filesystem::path(p).parent_path().string();
+    struct stat ust {};
+    if (stat(up.c_str(), &ust) != 0 || ust.st_dev != st.st_dev) break;
+    p = up;
+  }
+  return p;
+}
+
+class Images : public AgentSuite<Images> {
+ protected:
+  static void SetUpTestSuite() {
+    if (!*ZOR_IMAGE_PLUGIN || geteuid() != 0) return;
+    StartSuite("agent-image", "funcbits = 6 10 15 16 18 19 21 23 26 29\n");
+    const std::string plugins = inst_->dir() + "/plugins";
+    std::filesystem::create_directories(plugins);
+    chmod(plugins.c_str(), 0755);
+    std::filesystem::copy_file(ZOR_IMAGE_PLUGIN, plugins + "/libPiImage",
+                               std::filesystem::copy_options::overwrite_existing);
+    chmod((plugins + "/libPiImage").c_str(), 0755);
+  }
+  void SetUp() override {
+    if (!*ZOR_IMAGE_PLUGIN) GTEST_SKIP() << "the image plug-in is not built in this tree";
+    if (geteuid() != 0) GTEST_SKIP() << "image operations need the superuser";
+  }
+};
+
+TEST_F(Images, TheImagesOfTheNodesFileSpacesAreListedAsZorcListsThem) {
+  const std::string tree = tmp_->file("itree"), store = tmp_->file("store");
+  ASSERT_EQ(0, system(("mkdir -p '" + tree + "' '" + store + "' && chmod 700 '" + store + "' && echo a >'" + tree +
+                       "/a'").c_str()));
+  Result b = inst_->Run({"incremental", tree + "/"});
+  ASSERT_EQ(b.code, 0) << b.out << b.err;
+  const std::string fs = MountPointOf(tree);
+  int id = 0;
+  for (const char* state : {"2", "1"}) {
+    ++id;
+    std::ofstream(store + "/img." + std::to_string(id)) << "image bytes";
+    std::ofstream(store + "/index", std::ios::app) << id << " " << state << " 11 2026 3 " << id << " 10 0 0 " << fs << "\n";
+  }
+  const std::vector<std::string> env = {"ZOR_TEST_IMAGE_STORE=" + store};
+  GuiRun r = inst_->Gui("launch\nconnect\nidentify nodeName=GUI1\nsend diSignOn id=NODE1\n"
+                        "recv diSignOnResp resultCode=0\nauthenticate secret1 one 0\n"
+                        "send diBeginTxn\nsend diBackQry node=NODE1 objType=13 objState=255\n"
+                        "recv-until diEndTxn vote=2 reason=0\n"
+                        "send diShutdownAgent\nwait-exit 0\n",
+                        env);
+  ASSERT_EQ(r.code, 0) << Explain(r);
+  size_t n = 0;
+  for (size_t at = 0; (at = r.log.find("< diBackQryResp", at)) != std::string::npos; ++at) ++n;
+  EXPECT_EQ(n, 2u) << r.log;
+  Result z = inst_->Run({"query", "image", fs, "-inactive"}, "", env);
+  ASSERT_EQ(z.code, 0) << z.out << z.err;
+  EXPECT_NE(z.out.find("  A  " + fs), std::string::npos) << z.out;
+  EXPECT_NE(z.out.find("  I  " + fs), std::string::npos) << z.out;
+}
+
+}  // namespace
+}  // namespace agenttest

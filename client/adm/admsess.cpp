@@ -201,10 +201,12 @@ int cuGetAdmCmdResp(Sess_o* session, unsigned char** data, uint16_t* length) {
 // ---- Responses ----
 
 void CheckPageScroll(int* lines, int rows, int* stop) {
-  if (rows == 0 || redirectlevel >= 0 || quietmode || (mode == MODE_SINGLE && fileout)) return;
+  // Once the user stopped the output, nothing more is shown, so nothing more is asked.
+  if (*stop || rows == 0 || redirectlevel >= 0 || quietmode || (mode == MODE_SINGLE && fileout)) return;
   if (++*lines < rows - 1) return;
   const bool outRedirected = clUtIsStdoutRedirected() != 0;
   if (!clUtIsStdinRedirected() && !outRedirected) {
+    nlfprintf(stdout, 18025);
     if (CheckResp(18025, nullptr) == 2) {
       *stop = 1;
       OutMsg(11281, 0);

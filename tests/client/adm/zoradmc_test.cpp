@@ -211,6 +211,20 @@ TEST_F(Zoradmc, TheConsolePromptsForTheIdAndThePassword) {
   EXPECT_EQ(q.code, 0) << q.out;
 }
 
+TEST_F(Zoradmc, AFullScreenAsksToGoOnAndCancelStopsTheOutput) {
+  Terminal t(*inst_, With(kAdmin, {}), 6, 200);
+  ASSERT_TRUE(t.Expect(Msg(18023, "STANDIN"))) << t.output();
+  t.Type("query option\r");
+  ASSERT_TRUE(t.Expect("More...")) << t.output();
+  t.Type("c\r");
+  ASSERT_TRUE(t.Expect(Line(18027))) << t.output();
+  ASSERT_TRUE(t.Expect(Msg(18023, "STANDIN"))) << t.output();
+  // The rows after the cancel were read but not shown.
+  EXPECT_EQ(t.output().find("MAXSESSIONS"), std::string::npos) << t.output();
+  t.Type("quit\r");
+  EXPECT_EQ(t.Finish(), 0) << t.output();
+}
+
 TEST_F(Zoradmc, ThePasswordIsNotInTheProcessListing) {
   Terminal t(*inst_, With(kAdmin, {}), 24, 200);
   ASSERT_TRUE(t.Expect(Msg(18023, "STANDIN"))) << t.output();

@@ -148,6 +148,27 @@ TEST_F(Zoradmc, AnOutputFileReplacesTheScreenInSingleCommandMode) {
   EXPECT_EQ(testReadFile(file), "MAXSESSIONS,64\n" + Msg(8003, 1u));
 }
 
+TEST_F(Zoradmc, CommandsFromRedirectedInputRepeatsAndQuit) {
+  const std::string file = tmp_->file("inst/loop.txt");
+  Result r = Adm(With(kAdmin, {"-outfile=" + file, "-dataonly=yes", "-comma"}),
+                 "query option maxsessions\n=\n\nqui\nQuIt\nquery option maxsessions\n");
+  // QUI is no QUIT: the server refuses it as an unknown command (4); QuIt ends the loop.
+  EXPECT_EQ(r.code, 4) << r.out << r.err;
+  const std::string rows = "MAXSESSIONS,64\n" + Msg(8003, 1u);
+  EXPECT_EQ(r.out.find(rows + rows), 0u) << r.out;
+  EXPECT_NE(r.out.find(Msg(8001, 4)), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find(Line(8025)), std::string::npos) << "no end-of-input notice for redirected input\n" << r.out;
+  // The output file holds the lines as read and everything the screen shows.
+  const std::string f = testReadFile(file);
+  EXPECT_EQ(f.find("query option maxsessions\n" + rows + "=\n" + rows), 0u) << f;
+  EXPECT_NE(f.find("qui\n"), std::string::npos) << f;
+  // -QUIET leaves the screen empty; the file still gets every line.
+  r = Adm(With(kAdmin, {"-outfile=" + file, "-quiet", "-dataonly=yes", "-comma"}), "query option maxsessions\n");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(testReadFile(file), "query option maxsessions\n" + rows);
+}
+
 struct Refusal {
   const char* name;
   std::vector<std::string> args;

@@ -506,7 +506,6 @@ int ProcessAliasHalt(Sess_o* session) {
       unsigned char h[12];
       const unsigned hl = kind == 3 ? 12 : 2;
       rc = GetResponseBytes(&a, h, hl, session);
-      std::string t;
       if (rc == 0) {
         unsigned n = GetTwo(h + hl - 2);
         std::vector<unsigned char> skip(n);

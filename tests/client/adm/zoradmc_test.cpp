@@ -169,6 +169,20 @@ TEST_F(Zoradmc, CommandsFromRedirectedInputRepeatsAndQuit) {
   EXPECT_EQ(testReadFile(file), "query option maxsessions\n" + rows);
 }
 
+TEST_F(Zoradmc, ConsoleAndMountModePrintWhatTheServerStreams) {
+  const struct {
+    const char* option;
+    const char* text;
+  } modes[] = {{"-consolemode", "End of the console stream."}, {"-mountmode", "End of the mount stream."}};
+  for (const auto& m : modes) {
+    Result r = Adm(With(kAdmin, {m.option, "-dataonly=yes"}));
+    EXPECT_EQ(r.code, 0) << m.option << "\n" << r.out << r.err;
+    EXPECT_NE(r.out.find(std::string(m.text) + "\n"), std::string::npos) << m.option << "\n" << r.out;
+  }
+  EXPECT_NE(srv_->log().find("console session:"), std::string::npos) << srv_->log();
+  EXPECT_NE(srv_->log().find("mount session:"), std::string::npos) << srv_->log();
+}
+
 struct Refusal {
   const char* name;
   std::vector<std::string> args;

@@ -126,7 +126,8 @@ function(zor_require_test_tools)
       "ZOR_SETFATTR_BIN setfattr attr"
       "ZOR_DIFF_BIN diff diffutils"
       "ZOR_STAT_BIN stat coreutils"
-      "ZOR_BASE64_BIN base64 coreutils")
+      "ZOR_BASE64_BIN base64 coreutils"
+      "ZOR_CURL_BIN curl curl")
   endif()
   foreach(t ${tools})
     separate_arguments(t)

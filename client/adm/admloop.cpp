@@ -91,7 +91,7 @@ bool substitute(const char* command, std::string* out) {
   return true;
 }
 
-// Strips trailing control characters (the line end among them) and blanks after them.
+// Strips trailing control characters (the line end among them).
 void trimLine(char* line) {
   size_t n = strlen(line);
   while (n > 0 && iscntrl(static_cast<unsigned char>(line[n - 1]))) line[--n] = '\0';

@@ -201,10 +201,12 @@ int cuGetAdmCmdResp(Sess_o* session, unsigned char** data, uint16_t* length) {
 // ---- Responses ----
 
 void CheckPageScroll(int* lines, int rows, int* stop) {
-  if (rows == 0 || redirectlevel >= 0 || quietmode || (mode == MODE_SINGLE && fileout)) return;
+  // Once the user stopped the output, nothing more is shown, so nothing more is asked.
+  if (*stop || rows == 0 || redirectlevel >= 0 || quietmode || (mode == MODE_SINGLE && fileout)) return;
   if (++*lines < rows - 1) return;
   const bool outRedirected = clUtIsStdoutRedirected() != 0;
   if (!clUtIsStdinRedirected() && !outRedirected) {
+    nlfprintf(stdout, 18025);
     if (CheckResp(18025, nullptr) == 2) {
       *stop = 1;
       OutMsg(11281, 0);
@@ -504,7 +506,6 @@ int ProcessAliasHalt(Sess_o* session) {
       unsigned char h[12];
       const unsigned hl = kind == 3 ? 12 : 2;
       rc = GetResponseBytes(&a, h, hl, session);
-      std::string t;
       if (rc == 0) {
         unsigned n = GetTwo(h + hl - 2);
         std::vector<unsigned char> skip(n);

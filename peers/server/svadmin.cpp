@@ -188,6 +188,24 @@ bool Session::AdminCommand(const Verb& v) {
   return true;
 }
 
+// A console (session type 6) or mount (10) session takes no commands: the server streams
+// the activity log to it as event records, a closing text and the end record, and the
+// session ends.
+bool Session::ConsoleStream() {
+  AdmResp resp;
+  uint32_t count = 0;
+  for (const EventRec& e : ctx_->store.Events()) {
+    char id[16];
+    snprintf(id, sizeof id, "QJE%05u", e.num % 100000);
+    resp.Event(e.session, e.at.data(), {"", e.node, "", "", "", "", "", "", std::string(id) + " " + e.text});
+    count++;
+  }
+  resp.Text(sessType_ == 6 ? "End of the console stream." : "End of the mount stream.");
+  resp.End(kAdmOk, count);
+  Log("%s session: %u events streamed", sessType_ == 6 ? "console" : "mount", count);
+  return SendAdmResp(resp.Bytes()) && FlushOut();
+}
+
 // Applies an administrative change now (commitFlag 1) or keeps it for COMMIT.
 void Session::AdminChange(Op op, bool commit, AdmResp* resp, uint32_t* count) {
   if (ctx_->cfg.replica) {

@@ -211,6 +211,8 @@ class Session {
   bool SignOnAsAdmin(const Verb& v);
   bool AdminCommand(const Verb& v);
   bool SendAdmResp(const std::vector<unsigned char>& stream);
+  // A console or mount session of an administrator: the stream it is sent, then the end.
+  bool ConsoleStream();
   void AdminChange(Op op, bool commit, AdmResp* resp, uint32_t* count);
   void RunAdminCommand(const AdmCommand& cmd, bool commit, bool confirm, AdmResp* resp, bool* halt);
   // Writes the volumes of a set just made (DATA/volumes/PREFIX.*); 0 or an administrative

@@ -26,7 +26,8 @@ void Session::Run() {
     if (SignOnPhase() && Authenticate()) {
       ctx_->Update(id_, SessionInfo{node_, adminSess_});
       if (!adminSess_ && !platform_.empty() && !ctx_->cfg.replica) ctx_->store.SetPlatform(node_, platform_);
-      MainLoop();
+      if (adminSess_ && (sessType_ == 6 || sessType_ == 10)) ConsoleStream();
+      else MainLoop();
     }
   } catch (const TruncatedVerb& e) {
     // A verb that ends inside a field it must hold is malformed, as one that fails its layout.

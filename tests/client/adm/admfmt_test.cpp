@@ -257,6 +257,43 @@ TEST(AdmRecords, ShortTextsShareALineAndAnEventCarriesItsIdentifier) {
   EXPECT_EQ(rc, 11);
 }
 
+std::string readBack(FILE* f) {
+  std::string out;
+  rewind(f);
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  fclose(f);
+  return out;
+}
+
+TEST(AdmRecords, AScreenOnlyTextIsShownWhileTheOutputIsRedirected) {
+  LoadCatalogue();
+  adm::ResetState();
+  adm::mode = adm::MODE_CONSOLE;
+  adm::quietmode = 1;
+  adm::fileout = 1;
+  FILE* screen = tmpfile();
+  FILE* redirected = tmpfile();
+  adm::outfileStream = screen;
+  adm::redirectfileout = redirected;
+  adm::redirectlevel = 0;
+  gCols = 80;
+  adm::gScreenSize = fixedScreen;
+  const Bytes s = Cat({Text("to the file~"), Text("to the screen~", 4), End(0, 1)});
+  adm::admMemStream m;
+  m.data = s.data();
+  m.size = s.size();
+  adm::FMTANCHOR a;
+  adm::admUseMemStream(&a, &m);
+  EXPECT_EQ(adm::ProcessResponse(&a, nullptr), 0);
+  adm::outfileStream = adm::redirectfileout = nullptr;
+  adm::fileout = 0;
+  adm::redirectlevel = -1;
+  EXPECT_EQ(readBack(screen), "to the screen\n\n");
+  EXPECT_EQ(readBack(redirected), "to the file\n\n" + Msg(8003, 1u));
+}
+
 TEST(AdmRecords, TheStreamMayBeCutAnywhereAcrossVerbs) {
   Layout whole;
   whole.cols = 14;

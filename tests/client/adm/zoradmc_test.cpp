@@ -148,6 +148,41 @@ TEST_F(Zoradmc, AnOutputFileReplacesTheScreenInSingleCommandMode) {
   EXPECT_EQ(testReadFile(file), "MAXSESSIONS,64\n" + Msg(8003, 1u));
 }
 
+TEST_F(Zoradmc, CommandsFromRedirectedInputRepeatsAndQuit) {
+  const std::string file = tmp_->file("inst/loop.txt");
+  Result r = Adm(With(kAdmin, {"-outfile=" + file, "-dataonly=yes", "-comma"}),
+                 "query option maxsessions\n=\n\nqui\nQuIt\nquery option maxsessions\n");
+  // QUI is no QUIT: the server refuses it as an unknown command (4); QuIt ends the loop.
+  EXPECT_EQ(r.code, 4) << r.out << r.err;
+  const std::string rows = "MAXSESSIONS,64\n" + Msg(8003, 1u);
+  EXPECT_EQ(r.out.find(rows + rows), 0u) << r.out;
+  EXPECT_NE(r.out.find(Msg(8001, 4)), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find(Line(8025)), std::string::npos) << "no end-of-input notice for redirected input\n" << r.out;
+  // The output file holds the lines as read and everything the screen shows.
+  const std::string f = testReadFile(file);
+  EXPECT_EQ(f.find("query option maxsessions\n" + rows + "=\n" + rows), 0u) << f;
+  EXPECT_NE(f.find("qui\n"), std::string::npos) << f;
+  // -QUIET leaves the screen empty; the file still gets every line.
+  r = Adm(With(kAdmin, {"-outfile=" + file, "-quiet", "-dataonly=yes", "-comma"}), "query option maxsessions\n");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(testReadFile(file), "query option maxsessions\n" + rows);
+}
+
+TEST_F(Zoradmc, ConsoleAndMountModePrintWhatTheServerStreams) {
+  const struct {
+    const char* option;
+    const char* text;
+  } modes[] = {{"-consolemode", "End of the console stream."}, {"-mountmode", "End of the mount stream."}};
+  for (const auto& m : modes) {
+    Result r = Adm(With(kAdmin, {m.option, "-dataonly=yes"}));
+    EXPECT_EQ(r.code, 0) << m.option << "\n" << r.out << r.err;
+    EXPECT_NE(r.out.find(std::string(m.text) + "\n"), std::string::npos) << m.option << "\n" << r.out;
+  }
+  EXPECT_NE(srv_->log().find("console session:"), std::string::npos) << srv_->log();
+  EXPECT_NE(srv_->log().find("mount session:"), std::string::npos) << srv_->log();
+}
+
 struct Refusal {
   const char* name;
   std::vector<std::string> args;
@@ -209,6 +244,20 @@ TEST_F(Zoradmc, TheConsolePromptsForTheIdAndThePassword) {
   EXPECT_EQ(t.output().find("admpw1"), std::string::npos) << t.output();
   Result q = Adm(With(kAdmin, {"-dataonly=yes", "-comma", "query", "node", "node1234567890"}));
   EXPECT_EQ(q.code, 0) << q.out;
+}
+
+TEST_F(Zoradmc, AFullScreenAsksToGoOnAndCancelStopsTheOutput) {
+  Terminal t(*inst_, With(kAdmin, {}), 6, 200);
+  ASSERT_TRUE(t.Expect(Msg(18023, "STANDIN"))) << t.output();
+  t.Type("query option\r");
+  ASSERT_TRUE(t.Expect("More...")) << t.output();
+  t.Type("c\r");
+  ASSERT_TRUE(t.Expect(Line(18027))) << t.output();
+  ASSERT_TRUE(t.Expect(Msg(18023, "STANDIN"))) << t.output();
+  // The rows after the cancel were read but not shown.
+  EXPECT_EQ(t.output().find("MAXSESSIONS"), std::string::npos) << t.output();
+  t.Type("quit\r");
+  EXPECT_EQ(t.Finish(), 0) << t.output();
 }
 
 TEST_F(Zoradmc, ThePasswordIsNotInTheProcessListing) {

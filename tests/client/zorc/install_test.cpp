@@ -55,12 +55,12 @@ class Installed : public ::testing::Test {
 
 TEST_F(Installed, LaysTheClientDirectoryOutAsTheProgramsSearchIt) {
   namespace fs = std::filesystem;
-  for (const char* f : {"bin/zorc", "bin/zorswitch", "bin/zortca", "bin/libntx8crxs_64.so", "bin/libsec.so",
+  for (const char* f : {"bin/zorc", "bin/zorswitch", "bin/zortca", "bin/zoradmc", "bin/libntx8crxs_64.so", "bin/libsec.so",
                         "bin/libzorntxssl.so", "bin/N/crx/crxlib/libcrxlib083.so", "bin/C/crx/crxlib/libcrxlib082.so",
                         "bin/EN_US/zorclientV3.cat", "bin/EN_US/zorc.hlp", "bin/zor.sys.smp", "bin/zor.opt.smp", "server/storage-standin",
                         "server/standin.cfg.smp"})
     EXPECT_TRUE(fs::is_regular_file(prefix_ + "/" + f)) << f << "\n" << installOut_;
-  for (const char* p : {"bin/zorc", "bin/zortca", "bin/zorswitch", "server/storage-standin"})
+  for (const char* p : {"bin/zorc", "bin/zortca", "bin/zorswitch", "bin/zoradmc", "server/storage-standin"})
     EXPECT_EQ(access((prefix_ + "/" + p).c_str(), X_OK), 0) << p;
   // The client finds its libraries beside itself, never in the build tree.
   std::string dyn;

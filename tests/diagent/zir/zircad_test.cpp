@@ -341,4 +341,70 @@ TEST_F(Zorcad, ServesTheWebClientsPagesAndHelp) {
   EXPECT_EQ(d.stop(), 0) << d.output();
 }
 
+// curl's view of the page: the output of `curl args...` (headers with -i), and its exit code.
+std::string curl(const std::vector<std::string>& args, int* code) {
+  TestTempDir tmp("zorcadcurl");
+  const std::string out = tmp.file("out");
+  pid_t pid = fork();
+  if (pid == 0) {
+    int fo = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int fn = open("/dev/null", O_RDWR);
+    dup2(fn, 0);
+    dup2(fo, 1);
+    dup2(fn, 2);
+    std::vector<char*> argv = {const_cast<char*>(ZOR_CURL_BIN)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(ZOR_CURL_BIN, argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  *code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return testReadFile(out);
+}
+
+TEST_F(Zorcad, CurlGetsTheRedirectThePageTheHelpAndTheRefusals) {
+  const int httpPort = zorctest::FreePort();
+  Start("", "   MANAGEDSERVICES WEBCLIENT\n   HTTPPORT " + std::to_string(httpPort) + "\n");
+  std::filesystem::copy_file(std::string(ZOR_NLS_DIR) + "/EN_US/wchelp.htl", inst_->dir() + "/EN_US/wchelp.htl",
+                             std::filesystem::copy_options::overwrite_existing);
+  Daemon d(inst_.get());
+  ASSERT_TRUE(d.waitFor("Listening for HTTP connections on port")) << d.output();
+  const int tcp = d.tcpPort();
+  const std::string base = "http://127.0.0.1:" + std::to_string(httpPort);
+  const std::vector<std::string> quiet = {"-s", "-i", "--max-time", "60", "--path-as-is"};
+  auto get = [&](std::vector<std::string> more, int* code) {
+    std::vector<std::string> a = quiet;
+    a.insert(a.end(), more.begin(), more.end());
+    return curl(a, code);
+  };
+  int code = -1;
+  std::string root = get({base + "/"}, &code);
+  EXPECT_EQ(code, 0) << root;
+  EXPECT_EQ(root.rfind("HTTP/1.0 302", 0), 0u) << root;
+  EXPECT_NE(root.find("Location: http://127.0.0.1:" + std::to_string(httpPort) + "/BACLIENT"), std::string::npos)
+      << root;
+  std::string page = get({base + "/BACLIENT"}, &code);
+  EXPECT_EQ(page.rfind("HTTP/1.0 200", 0), 0u) << page;
+  EXPECT_NE(page.find("<PARAM NAME=tcpp VALUE=\"" + std::to_string(tcp) + "\">"), std::string::npos) << page;
+  std::string help = get({base + "/WCHELP/EN_US/intro.htm"}, &code);
+  EXPECT_EQ(help.rfind("HTTP/1.0 200", 0), 0u) << help;
+  EXPECT_NE(help.find("<h1>Getting started</h1>"), std::string::npos) << help;
+  struct Refused {
+    std::vector<std::string> args;
+    const char* status;
+  } refused[] = {
+      {{base + "/a/../b.gif"}, "HTTP/1.0 400"},
+      {{base + "/x.exe"}, "HTTP/1.0 400"},
+      {{"-X", "POST", "-d", "x=1", base + "/"}, "HTTP/1.0 501"},
+  };
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.args.back());
+    std::string a = get(r.args, &code);
+    EXPECT_EQ(a.rfind(r.status, 0), 0u) << a;
+  }
+  EXPECT_EQ(d.stop(), 0) << d.output();
+}
+
 }  // namespace

@@ -136,7 +136,7 @@ TEST_F(VsServer, AnObjectSetSessionSignsOnPingsAndEndsATransaction) {
 TEST_F(VsServer, SessionsOfTheModesNotBuiltEndPromptly) {
   Comm_p* boot = nullptr;
   ASSERT_EQ(load(&boot), 0);
-  for (const char* name : {VS_LANFREE_MODE, VS_CATALOG_MODE}) {
+  for (const char* name : {VS_LANFREE_MODE}) {
     int pool = ZORPCREATE(8);
     Comm_p* k = commNewCommMethod(pool);
     ASSERT_EQ(k->commLoad(k, COMM_KVTMEM), 0);

@@ -1,0 +1,667 @@
+// The catalog personality's verb loop and handlers.
+#include "common/vs/server/vsfmmgr.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "common/cu/frame/cuverb.h"
+#include "common/enc/crypto.h"
+#include "common/pol/polenfrc.h"
+#include "common/ut/base/rc.h"
+#include "common/ut/trace.h"
+#include "common/vs/fmdb/fmdbobj.h"
+#include "common/vs/fmdb/fmdbsetting.h"
+#include "common/vs/server/vsfm.h"
+#include "common/vs/vserver.h"
+
+namespace {
+
+void giveBack(ZccVirtualServerSession* sess) {
+  DFccBuffer* b = sess->getSessionBufferObject();
+  if (b && b->base) {
+    sess->returnSessionBuffer(b->base);
+    sess->sessDropVerb();
+  }
+}
+
+// A fresh buffer as the session's current verb: false when the pool has none.
+bool holdFresh(ZccVirtualServerSession* sess) {
+  unsigned char* fresh = sess->getSessionBuffer();
+  if (!fresh) return false;
+  sess->sessHoldVerb(fresh);
+  return true;
+}
+
+const char* nodeOf(ZccVirtualServerSession* sess) {
+  DString* n = sess->sessGetString(vsaNodeName);
+  return n ? n->getAsString() : "";
+}
+
+}  // namespace
+
+ZccFMVirtualServerSessionManager::ZccFMVirtualServerSessionManager() {
+  cu = new (std::nothrow) ZccFMVirtualServerCU();
+  vsfm = VSFM::vsfmForProcess();
+  if (vsfm) {
+    nodeProxyDb = vsfm->getNodeProxyDb();
+    filespaceDb = vsfm->getFilespaceDb();
+    objectDb = vsfm->getObjectDb();
+    policyEnforcer = vsfm->getPolicyEnforcer();
+  }
+}
+
+ZccFMVirtualServerSessionManager::~ZccFMVirtualServerSessionManager() {
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "Enter ZccFMVirtualServerSessionManager destructor\n");
+  delete cu;
+}
+
+int ZccFMVirtualServerSessionManager::reasonByte(int rc) { return rc >= 0 && rc <= 0xFF ? rc : 1; }
+
+bool ZccFMVirtualServerSessionManager::nodeAllowed(ZccVirtualServerSession* sess, const char* node) {
+  if (!node || !*node) return true;
+  if (strcasecmp(node, nodeOf(sess)) == 0) return true;
+  TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "the verb names node '%s', not the session's node '%s': refused\n", node,
+           nodeOf(sess));
+  return false;
+}
+
+int ZccFMVirtualServerSessionManager::smExecuteSession(ZccVirtualServerSession* sess) {
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=============> Entering smExecuteSession()\n");
+  if (!sess) return RC_NO_MEMORY;
+  vsFuncMapSet(sess->sessOwnFuncMapW(), 33);
+  sess->sessSetUint8(vsaCodeSet, VS_CODESET);
+  if (!sess->getSessionBufferObject() || !cu) return RC_NO_MEMORY;
+  if (!vsfm || !nodeProxyDb || !filespaceDb || !objectDb || !policyEnforcer) {
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "the catalog's databases could not be made\n");
+    return RC_UNEXPECTED;
+  }
+  if (int irc = vsfm->getInitResult()) {
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "Failed to initialize virtual server database classes RC:%d\n", irc);
+    sess->sessSetBool(vsaDbUnavailable, 1);
+  }
+  int rc = 0;
+  for (;;) {
+    unsigned char* verb = nullptr;
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "About to get next verb from client\n");
+    rc = sess->sessRecvVerb(&verb);
+    if (rc != 0) {
+      TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "Rc from sessRecv() = %d\n", rc);
+      if (verb) sess->returnSessionBuffer(verb);
+      break;
+    }
+    sess->sessHoldVerb(verb);
+    const unsigned code = GetVerbCode(verb);
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "Got the verb: verbType = %X %s, verbLen = %d\n", code,
+             ZccVirtualServerCU::GetVerbName(code), static_cast<int>(GetVerbLen(verb)));
+    const uint32_t previous = lastVerb;
+    if (code != VB_EndTxn && code != VB_EndTxnEnhanced) lastVerb = code;
+    int hrc = 0;
+    bool end = false;
+    switch (code) {
+      case VB_Data:
+      case VB_ExtData:
+        TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "received data verb\n");
+        giveBack(sess);
+        break;
+      case VB_Confirm: hrc = DoConfirm(sess); break;
+      case VB_BeginTxn:
+      case VB_BeginTxnEnhanced:
+        hrc = DoBeginTxn(sess, code == VB_BeginTxnEnhanced);
+        inTxn = 1;
+        txnVerb = code;
+        break;
+      case VB_EndTxn:
+      case VB_EndTxnEnhanced:
+        hrc = DoEndTxn(sess, code == VB_EndTxnEnhanced);
+        clearTxn();
+        break;
+      case VB_SignOff:
+        TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "VB_SignOff received after verb %X %s\n", previous,
+                 ZccVirtualServerCU::GetVerbName(previous));
+        giveBack(sess);
+        signedOn = 0;
+        end = true;
+        rc = 0;
+        break;
+      case VB_Ping: hrc = DoPing(sess); break;
+      case VB_SignOn:
+        hrc = DoSignOn(sess);
+        if (hrc == 0) signedOn = 1;
+        break;
+      case VB_Identify: hrc = DoIdentify(sess); break;
+      case VB_BackQry: hrc = DoBackQry(sess); break;
+      case VB_ObjRtrv: hrc = DoObjRtrv(sess); break;
+      case VB_BackDel:
+        hrc = DoBackDel(sess);
+        if (hrc != 0) inTxn = 0;
+        break;
+      case VB_ObjectDel:
+        hrc = DoObjectDel(sess);
+        if (hrc != 0) inTxn = 0;
+        break;
+      case VB_OptQry:
+        giveBack(sess);
+        if (inTxn) {
+          // The query ends the transaction with vote 0.
+          if (holdFresh(sess)) {
+            txnRc = 0;
+            DoEndTxn(sess, false);
+          }
+          inTxn = 0;
+        } else {
+          rc = RC_BAD_VERB;
+          end = true;
+        }
+        break;
+      case VB_FSAdd: hrc = DoFSAdd(sess); break;
+      case VB_FSQry: hrc = DoFSQry(sess); break;
+      case VB_BackInsNormEnhanced: hrc = DoBackInsNormEnhanced(sess); break;
+      case VB_VerUpd: giveBack(sess); break;
+      // Verbs of the catalog whose handlers this client does not have yet.
+      case VB_SignOnAsAdmin:
+      case VB_BackQryGroups:
+      case VB_BackRebind:
+      case VB_BackUpd:
+      case VB_BackRenameEnhanced:
+      case VB_PSQry:
+      case VB_FSUpd:
+      case VB_AdmCmd:
+      case VB_GroupHandler:
+      case VB_BackQryEnhanced3:
+      case VB_ProxyNodeBegin:
+      case VB_ProxyNodeQry:
+      case VB_RegisterZir:
+        TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__,
+                 "the local catalog has no handler for verb %x %s yet; the session ends with %d\n", code,
+                 ZccVirtualServerCU::GetVerbName(code), RC_UNEXPECTED);
+        giveBack(sess);
+        rc = RC_UNEXPECTED;
+        end = true;
+        break;
+      default:
+        TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__,
+                 "received unimplemented or unexpected verb %x received, killing session (note: client may crash, hang "
+                 "or attempt a re-connection)\n",
+                 code);
+        giveBack(sess);
+        rc = RC_INVALID_PARM;
+        end = true;
+        break;
+    }
+    if (hrc != 0 && hrc != RC_NO_MORE && hrc != VS_RC_NOTHING_MATCHED)
+      TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "Verb %x %s returned error %d\n", code, ZccVirtualServerCU::GetVerbName(code),
+               hrc);
+    if (end) break;
+  }
+  vsfm->ObjDbClose();
+  return rc;
+}
+
+int ZccFMVirtualServerSessionManager::DoIdentify(ZccVirtualServerSession* sess) {
+  int rc = cu->vscuGetIdentifyRequest(sess);
+  if (rc != 0) {
+    giveBack(sess);
+    return rc;
+  }
+  if (!sess->sessGetBool(vsaDbUnavailable)) {
+    rc = nodeProxyDb->fmDbNodeProxyDbOpen(1, 60, 0);
+    if (rc != 0) {
+      TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoIdentify() cannot open node-proxy data base rc=%d\n", rc);
+      std::memcpy(sess->sessOwnFuncMapW(), fmDbFuncBitmapDefault, VS_FUNCMAP_LEN);
+      sess->sessSetBool(vsaDbUnavailable, 1);
+    } else {
+      std::memcpy(sess->sessOwnFuncMapW(), nodeProxyDb->fmDbNodeProxyDbGetCntrlRecord()->funcBitmap, VS_FUNCMAP_LEN);
+      nodeProxyDb->fmDbNodeProxyDbClose(0, 0);
+    }
+  } else {
+    std::memcpy(sess->sessOwnFuncMapW(), fmDbFuncBitmapDefault, VS_FUNCMAP_LEN);
+  }
+  return cu->vscuSendIdentifyResp(sess);
+}
+
+int ZccFMVirtualServerSessionManager::DoPing(ZccVirtualServerSession* sess) {
+  int rc = cu->vscuGetPingRequest(sess);
+  if (rc != 0) {
+    giveBack(sess);
+    return rc;
+  }
+  return cu->vscuSendPingResp(sess);
+}
+
+int ZccFMVirtualServerSessionManager::reportErrorFromDoSignOn(ZccVirtualServerSession* sess, uint8_t authentication,
+                                                              uint8_t idType, char resultCode) {
+  if (idType != 1) {
+    unsigned char* verb = nullptr;
+    int rc = sess->sessRecvVerb(&verb);
+    if (rc != 0) {
+      if (verb) sess->returnSessionBuffer(verb);
+      return rc;
+    }
+    sess->sessHoldVerb(verb);
+    vsSignOnEnh2_t e2;
+    cu->vscuGetSignOnEnhanced2(sess, verb, VS_CODESET, &e2);
+    rc = cu->vscuSendSignOnEnhancedResp(sess, resultCode);
+    if (rc != 0) return rc;
+  }
+  if (!holdFresh(sess)) return RC_PROTOCOL;
+  return cu->vscuSendSignOnResp(sess, authentication, resultCode);
+}
+
+int ZccFMVirtualServerSessionManager::DoSignOn(ZccVirtualServerSession* sess) {
+  DFccBuffer* bo = sess->getSessionBufferObject();
+  unsigned char* verb = bo->base;
+  DString platform, id;
+  uint8_t sessType = 0, idType = 0;
+  int rc = cu->vscuGetSignOn(sess, verb, VS_CODESET, nullptr, &platform, &sessType, &idType, &id, nullptr, nullptr, nullptr,
+                             nullptr, nullptr, nullptr);
+  giveBack(sess);
+  if (rc != 0) return rc;
+  const char* node = id.getAsString();
+  bool refuse = sess->sessGetBool(vsaDbUnavailable) != 0 || !node || !*node || std::strlen(node) > FMDB_NODE_NAME_MAX;
+  if (!refuse) {
+    rc = nodeProxyDb->fmDbNodeProxyDbOpen(1, 60, 0);
+    if (rc != 0) {
+      TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoSignOn() cannot open node-proxy data base rc=%d\n", rc);
+      refuse = true;
+    } else {
+      rc = nodeProxyDb->fmDbNodeProxyDbAddUser(node, 0, platform.getAsString(), nullptr, nullptr, nullptr, 1);
+      if (rc != 0) {
+        TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoSignOn call to fmDbNodeProxyDbAddUser failed returned %d, node %s\n", rc,
+                 node);
+        refuse = true;
+      } else {
+        nodeProxyDb->fmDbNodeProxyDbAddProxyRulesForUser(node, proxyRulesBoth);
+      }
+      nodeProxyDb->fmDbNodeProxyDbClose(0, 0);
+    }
+  }
+  if (refuse) {
+    reportErrorFromDoSignOn(sess, 1, idType, 16);
+    return RC_AUTH_FAILED;
+  }
+  sess->sessSetString(vsaNodeName, id);
+  if (idType != 1) {
+    rc = sess->sessRecvVerb(&verb);
+    if (rc != 0) {
+      TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "Rc from sessRecv() = %d\n", rc);
+      if (verb) sess->returnSessionBuffer(verb);
+      return rc;
+    }
+    sess->sessHoldVerb(verb);
+    vsSignOnEnh2_t e2;
+    rc = cu->vscuGetSignOnEnhanced2(sess, verb, VS_CODESET, &e2);
+    if (rc != 0) {
+      giveBack(sess);
+      return rc;
+    }
+    sess->sessSetString(vsaUserId, e2.userid);
+    rc = cu->vscuSendSignOnEnhancedResp(sess, 0);
+    if (rc != 0) return rc;
+  }
+  if (!holdFresh(sess)) return RC_PROTOCOL;
+  rc = cu->vscuSendSignOnResp(sess, 1, 0);
+  if (rc != 0) return rc;
+  if (!holdFresh(sess)) return RC_PROTOCOL;
+  return Authenticate(sess, sessType);
+}
+
+int ZccFMVirtualServerSessionManager::Authenticate(ZccVirtualServerSession* sess, uint8_t sessType) {
+  const std::string node = nodeOf(sess);
+  DFccBuffer authMsg(VS_AUTHMSG_MAX), authMsgUser(VS_AUTHMSG_MAX);
+  if (!authMsg.base || !authMsgUser.base) return RC_NO_MEMORY;
+  int rc = nodeProxyDb->fmDbNodeProxyDbOpen(1, 60, 0);
+  if (rc != 0) {
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "Authenticate() cannot open node-proxy data base rc=%d\n", rc);
+    return rc;
+  }
+  struct Closer {
+    fmDbNodeProxyDatabase* db;
+    ~Closer() { db->fmDbNodeProxyDbClose(0, 0); }
+  } closer{nodeProxyDb};
+  nfDate lastAccess{};
+  fmDbUserQueryCriteria crit{};
+  fmDbCopyText(crit.nodeName, sizeof crit.nodeName, node.c_str());
+  if (fmQueryHandle* h = nodeProxyDb->fmDbNodeProxyDbQueryBegin(fmDbQueryUserNode, &crit)) {
+    void* r;
+    while (nodeProxyDb->fmDbNodeProxyDbGetNextQueryResult(h, &r) == 0) {
+      lastAccess = static_cast<fmDbUserQueryResults*>(r)->info.lastAccess;
+      nodeProxyDb->fmDbNodeProxyDbFreeQueryResult(fmDbQueryUserNode, r);
+    }
+    nodeProxyDb->fmDbNodeProxyDbQueryEnd(h);
+  }
+  unsigned char password[FMDB_PASSWORD_MAX + 1] = {};
+  rc = fmDbCatalogPassword(vsfm->stagingDir(), reinterpret_cast<char*>(password), sizeof password);
+  if (rc != 0) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_VERBINFO, "Authenticate(): the catalog password is not available, rc=%d\n", rc);
+    return RC_AUTH_FAILED;
+  }
+  // DES-56 is the one cipher the client's exchange with a catalog takes.
+  sess->sessSetUint8(vsaAuthCipher, CRYPTO_DES56);
+  int crc = 0;
+  std::unique_ptr<Crypto, void (*)(Crypto*)> crypto(new_Crypto(CRYPTO_DES56, &crc), delete_Crypto);
+  if (!crypto) {
+    std::memset(password, 0, sizeof password);
+    return crc ? crc : RC_NO_MEMORY;
+  }
+  const unsigned ks = crypto->getKeySize();
+  unsigned char passKey[32] = {}, challenge[32] = {}, clientKey[32] = {}, clearText[VS_AUTHMSG_MAX] = {};
+  crypto->utRandKey(challenge);
+  rc = crypto->utEncKey(password, static_cast<unsigned>(std::strlen(reinterpret_cast<char*>(password))), passKey);
+  std::memset(password, 0, sizeof password);
+  if (rc != 0) return rc;
+  const bool extended = static_cast<uint8_t>(sessType - 4) <= 1;
+  auto receive = [&]() {
+    authMsg.ResetBuffer();
+    authMsgUser.ResetBuffer();
+    return extended ? cu->vscuGetSignOnAuthEx(sess, vsReceiveVerb, &authMsg, &authMsgUser) : cu->vscuGetSignOnAuth(sess, &authMsg);
+  };
+  if ((rc = receive()) != 0) return rc;
+  unsigned outLen = 0;
+  rc = crypto->cipherData(0, passKey, authMsg.base, authMsg.dataLen, clearText, &outLen);
+  if (rc != 0) return rc;
+  if (outLen < 2 * ks) return RC_AUTH_FAILED;
+  std::memcpy(clientKey, clearText, ks);
+  sess->sessSetSessKey(clientKey);
+  sess->sessSetUint8(vsaSessKeySet, 1);
+  unsigned char reply[64];
+  std::memcpy(reply, clearText + ks, ks);
+  std::memcpy(reply + ks, challenge, ks);
+  authMsg.ResetBuffer();
+  authMsgUser.ResetBuffer();
+  rc = crypto->cipherData(1, clientKey, reply, 2 * ks, authMsg.base, &outLen);
+  if (rc != 0) return rc;
+  authMsg.dataLen = outLen;
+  rc = extended ? cu->vscuSendSignOnAuthEx(sess, &authMsg, &authMsgUser) : cu->vscuSendSignOnAuth(sess, &authMsg);
+  if (rc != 0) return rc;
+  if ((rc = receive()) != 0) return rc;
+  int result = 2;
+  if (crypto->cipherData(0, clientKey, authMsg.base, authMsg.dataLen, clearText, &outLen) == 0 && outLen == ks &&
+      std::memcmp(clearText, challenge, ks) == 0)
+    result = 1;
+  if (!holdFresh(sess)) return RC_PROTOCOL;
+  nfDate zero{};
+  rc = extended ? cu->vscuSendAuthResultEx(sess, lastAccess, zero, result, RC_AUTH_FAILED)
+                : cu->vscuSendAuthResult(sess, lastAccess, result);
+  if (rc != 0) return rc;
+  if (result != 1) return RC_AUTH_FAILED;
+  return nodeProxyDb->fmDbNodeProxyDbAddUser(node.c_str(), 1, nullptr, nullptr, nullptr, FMDB_DEFAULT_POLICY, 1);
+}
+
+int ZccFMVirtualServerSessionManager::DoBeginTxn(ZccVirtualServerSession* sess, bool enhanced) {
+  if (!signedOn) {
+    giveBack(sess);
+    return RC_BAD_VERB;
+  }
+  return enhanced ? cu->vscuGetBeginTxnEnhanced(sess) : cu->vscuGetBeginTxnRequest(sess);
+}
+
+int ZccFMVirtualServerSessionManager::DoEndTxn(ZccVirtualServerSession* sess, bool enhanced) {
+  if (!inTxn || !signedOn) {
+    giveBack(sess);
+    return RC_BAD_VERB;
+  }
+  const int vote = static_cast<int>(txnRc);
+  if (vote == 0 && policyEnforcer->getNumberOfObjectsInTxn() > 0) {
+    int rc = vsfm->ObjDbLockAndOpen(nodeOf(sess));
+    if (rc != 0) {
+      TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoEndTxn - failed to open database to call EnforcePolicy, rc=%d\n", rc);
+    } else {
+      rc = policyEnforcer->EnforcePolicy();
+      if (rc != 0) TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoEndTxn - failed to EnforcePolicy, rc=%d\n", rc);
+      vsfm->ObjDbUnlock();
+    }
+  }
+  if (enhanced) return cu->vscuSendEndTxnEnhancedResp(sess, vote, 0, 0);
+  return cu->vscuSendEndTxnResp(sess, reasonByte(vote));
+}
+
+int ZccFMVirtualServerSessionManager::SendEndTxn(ZccVirtualServerSession* sess, int rc) {
+  if (rc != 0 && rc != VS_RC_NOTHING_MATCHED)
+    trLogDiagMsg(trSrcFile, __LINE__, TR_VERBINFO, "Virtual Server failed to process verb %x , result code is %d\n", lastVerb,
+                 rc);
+  if (!inTxn || !signedOn) return RC_BAD_VERB;
+  if (!holdFresh(sess)) return RC_PROTOCOL;
+  return cu->vscuSendEndTxnResp(sess, reasonByte(rc));
+}
+
+int ZccFMVirtualServerSessionManager::DoConfirm(ZccVirtualServerSession* sess) { return cu->vscuSendConfirmResp(sess); }
+
+int ZccFMVirtualServerSessionManager::DoObjRtrv(ZccVirtualServerSession* sess) {
+  if (!inTxn || !signedOn) {
+    giveBack(sess);
+    return RC_BAD_VERB;
+  }
+  int rc = cu->vscuGetObjRtrv(sess);
+  if (rc != 0) {
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoObjRtrv failure getting message data vscuGetObjRtrv rc=%d\n", rc);
+    return rc;
+  }
+  // The catalog keeps no data to retrieve.
+  SendEndTxn(sess, VS_RC_RETRIEVE_REFUSED);
+  inTxn = 0;
+  return VS_RC_RETRIEVE_REFUSED;
+}
+
+int ZccFMVirtualServerSessionManager::DoObjectDel(ZccVirtualServerSession* sess) {
+  if (!inTxn || !signedOn) {
+    giveBack(sess);
+    return RC_BAD_VERB;
+  }
+  uint64_t id = 0;
+  int rc = cu->vscuGetObjectDel(sess, &id);
+  if (rc != 0) return rc;
+  rc = vsfm->ObjDbLockAndOpen(nodeOf(sess));
+  if (rc == 0) {
+    rc = objectDb->fmDbObjDbDeleteObjectVersion(id, 1);
+    vsfm->ObjDbUnlock();
+  }
+  noteResult(rc);
+  return rc;
+}
+
+int ZccFMVirtualServerSessionManager::DoBackDel(ZccVirtualServerSession* sess) {
+  if (!inTxn || !signedOn) {
+    giveBack(sess);
+    return RC_BAD_VERB;
+  }
+  uint32_t fsId = 0, cg = 0;
+  uint8_t type = 0;
+  std::unique_ptr<char[]> hl(new (std::nothrow) char[VS_WORK_TEXT]), ll(new (std::nothrow) char[VS_WORK_TEXT]);
+  if (!hl || !ll) {
+    giveBack(sess);
+    return RC_NO_MEMORY;
+  }
+  int rc = cu->vscuGetBackDel(sess, &fsId, &type, hl.get(), ll.get(), VS_WORK_TEXT, &cg);
+  if (rc != 0) return rc;
+  rc = vsfm->ObjDbLockAndOpen(nodeOf(sess));
+  if (rc == 0) {
+    rc = objectDb->fmDbObjDbExpireObject(fsId, hl.get(), ll.get(), cg, type);
+    vsfm->ObjDbUnlock();
+  }
+  noteResult(rc);
+  return rc;
+}
+
+int ZccFMVirtualServerSessionManager::DoBackInsNormEnhanced(ZccVirtualServerSession* sess) {
+  if (!inTxn || !signedOn) {
+    giveBack(sess);
+    return RC_BAD_VERB;
+  }
+  auto in = std::make_unique<vsBackIns_t>();
+  int rc = cu->vscuGetBackInsNormEnhanced(sess, in.get());
+  if (rc != 0) {
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoBackInsNormEnhanced failure getting message data vscuGetBackInsNormEnhanced rc=%d\n",
+             rc);
+    return rc;
+  }
+  // Only the session's own node: the verb's node name opens no other catalog.
+  if (!nodeAllowed(sess, in->nodeName)) {
+    noteResult(RC_NOT_AUTHORIZED);
+    return RC_NOT_AUTHORIZED;
+  }
+  rc = vsfm->ObjDbLockAndOpen(nodeOf(sess));
+  if (rc != 0) {
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoBackInsNormEnhanced failed to open object database for node %s, rc=%d\n",
+             nodeOf(sess), rc);
+    noteResult(rc);
+    return rc;
+  }
+  // The class named when the policy has it, else the default class of the domain.
+  const char* domain = in->domainName[0] ? in->domainName : FMDB_DEFAULT_POLICY;
+  std::string mc = in->mgmtClassName[0] ? in->mgmtClassName : FMDB_DEFAULT_POLICY;
+  if (objectDb->getPolicyInfo(domain, mc.c_str(), nullptr, fmDbEntryMgmtClass, nullptr) != 0) mc = FMDB_DEFAULT_POLICY;
+  const char* cg = in->copyGroupName[0] ? in->copyGroupName : FMDB_DEFAULT_POLICY;
+  const uint64_t id = objectDb->fmDbObjDbInsertObject(in->fsName, in->hl, in->ll, in->objType, in->groupType, 0,
+                                                      in->groupObjId, in->objInfoLen, in->owner, domain, mc.c_str(), cg,
+                                                      in->objInfo);
+  if (id == 0) {
+    rc = objectDb->lastRC ? objectDb->lastRC : 115;
+    vsfm->ObjDbUnlock();
+    noteResult(rc);
+    return rc;
+  }
+  if (in->groupType == 0 && in->groupObjId == 0 && !std::strstr(in->fsName, "MAILBOXINFO")) {
+    const int prc = policyEnforcer->AddObjectToPolicyList(id);
+    if (prc != 0) TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoBackInsNormEnhanced - failed to AddObjectToPolicyList, rc=%d\n", prc);
+  }
+  vsfm->ObjDbUnlock();
+  return 0;
+}
+
+int ZccFMVirtualServerSessionManager::DoFSAdd(ZccVirtualServerSession* sess) {
+  if (!inTxn || !signedOn) {
+    giveBack(sess);
+    return RC_BAD_VERB;
+  }
+  char name[1025], type[40];
+  unsigned char info[FMDB_FSINFO_MAX + 1];
+  uint16_t infoLen = 0, codePage = 0;
+  char delim = 0;
+  uint64_t occupancy = 0, capacity = 0;
+  int rc = cu->vscuGetFSAdd(sess, name, sizeof name, type, sizeof type, info, &infoLen, &delim, &codePage, &occupancy, &capacity);
+  if (rc != 0) return rc;
+  rc = filespaceDb->fmDbFSDbOpen(nodeOf(sess), 1, 60, 0);
+  if (rc != 0) {
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoFSAdd failed to open filespace database for node %s, rc=%d\n", nodeOf(sess), rc);
+    noteResult(rc);
+    return rc;
+  }
+  const uint32_t fsid = filespaceDb->fmDbFSDbAdd(name, type, delim, codePage, capacity, occupancy, infoLen, info);
+  rc = fsid ? 0 : (filespaceDb->lastRC ? filespaceDb->lastRC : 115);
+  filespaceDb->fmDbFSDbClose(0, 0);
+  if (rc == 0 && vsfm->ObjDbLockAndOpen(nodeOf(sess)) == 0) {
+    objectDb->refreshFSList();
+    vsfm->ObjDbUnlock();
+  }
+  // A file space that could not be added is the transaction's failure.
+  noteResult(rc);
+  return rc;
+}
+
+int ZccFMVirtualServerSessionManager::DoFSQry(ZccVirtualServerSession* sess) {
+  if (!inTxn || !signedOn) {
+    giveBack(sess);
+    return RC_BAD_VERB;
+  }
+  char node[72], name[1025];
+  int rc = cu->vscuGetFSQry(sess, node, sizeof node, name, sizeof name);
+  if (rc != 0) {
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoFSQry failure getting message data vscuGetFSQry rc=%d\n", rc);
+    return rc;
+  }
+  int sent = 0;
+  if (!nodeAllowed(sess, node)) {
+    rc = RC_NOT_AUTHORIZED;
+  } else if ((rc = filespaceDb->fmDbFSDbOpen(nodeOf(sess), 1, 60, 0)) == 0) {
+    fmQueryHandle* h = filespaceDb->fmDbFSDbQueryBegin(std::strcmp(name, "*") == 0 ? nullptr : name);
+    if (h) {
+      fmDbFSQueryResults* r;
+      int qrc;
+      while ((qrc = filespaceDb->fmDbFSDbGetNextQueryResult(h, &r)) == 0) {
+        if (!holdFresh(sess)) {
+          filespaceDb->fmDbFSDbFree(r);
+          rc = RC_PROTOCOL;
+          break;
+        }
+        vsFsEntry_t e;
+        e.fsName = r->fsName;
+        e.fsID = r->info.fsid;
+        e.fsType = r->info.fsType;
+        e.fsInfo = r->info.fsInfo;
+        e.fsInfoLen = r->info.fsInfoLength;
+        e.dirDelimiter = static_cast<uint8_t>(r->info.dirDelimiter);
+        e.codePage = r->info.codePage;
+        nfDate start = r->info.backupStartDate, done = r->info.backupCompleteDate;
+        e.backStartDate = &start;
+        e.backCompleteDate = &done;
+        e.unicode = r->info.codePage == 0x7000;
+        rc = cu->vscuSendObjectSetFsQueryResp(sess, &e);
+        filespaceDb->fmDbFSDbFree(r);
+        if (rc != 0) break;
+        ++sent;
+      }
+      filespaceDb->fmDbFSDbQueryEnd(h);
+    }
+    filespaceDb->fmDbFSDbClose(0, 0);
+  }
+  if (sent == 0 && rc == 0) rc = VS_RC_NOTHING_MATCHED;
+  SendEndTxn(sess, rc);
+  inTxn = 0;
+  return rc;
+}
+
+int ZccFMVirtualServerSessionManager::DoBackQry(ZccVirtualServerSession* sess) {
+  if (!inTxn || !signedOn) {
+    giveBack(sess);
+    return RC_BAD_VERB;
+  }
+  auto q = std::make_unique<vsBackQry_t>();
+  int rc = cu->vscuGetBackQry(sess, q.get());
+  if (rc != 0) return rc;
+  int sent = 0;
+  if (!nodeAllowed(sess, q->node)) {
+    rc = RC_NOT_AUTHORIZED;
+  } else if ((rc = vsfm->ObjDbLockAndOpen(nodeOf(sess))) == 0) {
+    if (policyEnforcer->expirationRequired) {
+      const int erc = policyEnforcer->PerformDataStoreExpiration();
+      if (erc == 0) policyEnforcer->expirationRequired = 0;
+      else TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoBackQry expiration rc=%d\n", erc);
+    }
+    auto c = std::make_unique<fmDbObjectQueryCriteria>();
+    std::memset(c.get(), 0, sizeof *c);
+    c->fsid = q->fsID;
+    fmDbCopyText(c->hl, sizeof c->hl, q->hl);
+    fmDbCopyText(c->ll, sizeof c->ll, q->ll);
+    c->objState = q->objState == 0 ? static_cast<uint8_t>(OBJ_STATE_ANY) : q->objState;
+    c->objType = q->objType;
+    c->mcNum = q->mgmtClass;
+    c->cgNum = q->copyGroup;
+    c->groupType = OBJ_GROUP_TYPE_ANY;
+    fmQueryHandle* h = objectDb->fmDbObjDbQueryBegin(c.get());
+    if (!h) {
+      rc = objectDb->lastRC == -1 ? 0 : (objectDb->lastRC ? objectDb->lastRC : int{115});
+    } else {
+      fmbDObjectQueryResults* r;
+      int qrc;
+      while ((qrc = objectDb->fmDbObjDbGetNextQueryResult(h, &r)) == 0) {
+        if (!holdFresh(sess)) {
+          freeQueryResult(r);
+          rc = RC_PROTOCOL;
+          break;
+        }
+        rc = cu->vscuSendBackQryRespEnhanced3(sess, r);
+        freeQueryResult(r);
+        if (rc != 0) break;
+        ++sent;
+      }
+      objectDb->fmDbObjDbQueryEnd(h);
+    }
+    vsfm->ObjDbUnlock();
+  }
+  if (sent == 0 && rc == 0) rc = VS_RC_NOTHING_MATCHED;
+  SendEndTxn(sess, rc);
+  inTxn = 0;
+  return rc;
+}

@@ -1,0 +1,142 @@
+// The local catalog personality of the in-process server: the verb loop of one catalog
+// connection and its handlers (sign-on with the catalog password's exchange, file
+// spaces, transactions with inserts and deletes by policy, backup queries), answering
+// from the three local databases that VSFM owns.
+#pragma once
+
+#include <cstdint>
+
+#include "common/string/DFccBuffer.h"
+#include "common/vs/server/vscu.h"
+#include "common/vs/server/vssess.h"
+
+class VSFM;
+class fmDbNodeProxyDatabase;
+class fmDbFilespaceDatabase;
+class fmDbObjectDatabase;
+class ZccPolicyEnforcer;
+struct fmbDObjectQueryResults;
+
+enum : unsigned {
+  VS_FSADD_FIXED = 35,
+  VS_FSQRY_FIXED = 12,
+  VS_BACKQRY_FIXED = 43,
+  VS_BACKINSNORMENH_FIXED = 104,
+  VS_BEGINTXNENH_FIXED = 20,
+  VS_ENDTXNENH_LEN = 28,
+  VS_OBJRTRV_FIXED = 10,
+  VS_OBJECTDEL_FIXED = 30,
+  VS_BACKDEL_FIXED = 21,
+  VS_SIGNONAUTH_FIXED = 8,
+  VS_AUTHRESULT_LEN = 12,
+  VS_BACKQRYRESPENH3_FIXED = 131,
+  VS_AUTHMSG_MAX = 64,
+  VS_RC_RETRIEVE_REFUSED = 14,
+  VS_RC_NOTHING_MATCHED = 2,
+};
+
+// The fields of an insert the catalog uses.
+struct vsBackIns_t {
+  char nodeName[72];
+  char domainName[32];
+  char fsName[1025];
+  uint8_t objType;
+  char hl[1025];
+  char ll[1025];
+  char copyGroupName[32];
+  char mgmtClassName[32];
+  char owner[72];
+  unsigned char objInfo[1537];
+  uint16_t objInfoLen;
+  uint8_t groupType;
+  uint64_t groupObjId;
+};
+
+struct vsBackQry_t {
+  char node[72];
+  uint32_t fsID;
+  uint8_t objType;
+  char hl[1025];
+  char ll[1025];
+  uint32_t copyGroup;
+  uint32_t mgmtClass;
+  char owner[72];
+  uint8_t objState;
+};
+
+// The catalog's verbs in the codec's conventions (every decoder gives the verb back).
+class ZccFMVirtualServerCU : public ZccVirtualServerCU {
+ public:
+  int vscuGetFSAdd(ZccVirtualServerSession* sess, char* fsName, unsigned fsNameSize, char* fsType, unsigned fsTypeSize,
+                   unsigned char* fsInfo, uint16_t* fsInfoLen, char* delim, uint16_t* codePage, uint64_t* occupancy,
+                   uint64_t* capacity);
+  int vscuGetFSQry(ZccVirtualServerSession* sess, char* node, unsigned nodeSize, char* fsName, unsigned fsNameSize);
+  int vscuGetBackInsNormEnhanced(ZccVirtualServerSession* sess, vsBackIns_t* out);
+  int vscuGetBackQry(ZccVirtualServerSession* sess, vsBackQry_t* out);
+  int vscuGetBeginTxnEnhanced(ZccVirtualServerSession* sess);
+  int vscuGetObjRtrv(ZccVirtualServerSession* sess);
+  int vscuGetObjectDel(ZccVirtualServerSession* sess, uint64_t* objId);
+  int vscuGetBackDel(ZccVirtualServerSession* sess, uint32_t* fsId, uint8_t* objType, char* hl, char* ll, unsigned nameSize,
+                     uint32_t* copyGroup);
+  int vscuSendEndTxnEnhancedResp(ZccVirtualServerSession* sess, int rc, uint8_t flag, uint64_t groupLeaderObjId);
+  int vscuSendConfirmResp(ZccVirtualServerSession* sess);
+  int vscuSendSignOnAuth(ZccVirtualServerSession* sess, const DFccBuffer* msg);
+  int vscuGetSignOnAuth(ZccVirtualServerSession* sess, DFccBuffer* msg);
+  int vscuSendAuthResult(ZccVirtualServerSession* sess, const nfDate& lastAccess, int resultCode);
+  int vscuSendBackQryRespEnhanced3(ZccVirtualServerSession* sess, const fmbDObjectQueryResults* r);
+};
+
+class ZccFMVirtualServerSessionManager {
+ public:
+  ZccFMVirtualServerSessionManager();
+  ~ZccFMVirtualServerSessionManager();
+  ZccFMVirtualServerSessionManager(const ZccFMVirtualServerSessionManager&) = delete;
+  ZccFMVirtualServerSessionManager& operator=(const ZccFMVirtualServerSessionManager&) = delete;
+
+  // Runs the connection to its end: 0 after SignOff, 109 for a verb the loop does not
+  // take, 113 for OptQry outside a transaction, 131 for a verb whose handler this
+  // client does not have, 102 / 131 without buffers or databases, or the receive's code.
+  int smExecuteSession(ZccVirtualServerSession* sess);
+
+  int DoIdentify(ZccVirtualServerSession* sess);
+  int DoPing(ZccVirtualServerSession* sess);
+  int DoSignOn(ZccVirtualServerSession* sess);
+  int Authenticate(ZccVirtualServerSession* sess, uint8_t sessType);
+  int reportErrorFromDoSignOn(ZccVirtualServerSession* sess, uint8_t authentication, uint8_t idType, char resultCode);
+  int DoBeginTxn(ZccVirtualServerSession* sess, bool enhanced);
+  int DoEndTxn(ZccVirtualServerSession* sess, bool enhanced);
+  int DoConfirm(ZccVirtualServerSession* sess);
+  int DoObjRtrv(ZccVirtualServerSession* sess);
+  int DoObjectDel(ZccVirtualServerSession* sess);
+  int DoBackDel(ZccVirtualServerSession* sess);
+  int DoBackInsNormEnhanced(ZccVirtualServerSession* sess);
+  int DoFSAdd(ZccVirtualServerSession* sess);
+  int DoFSQry(ZccVirtualServerSession* sess);
+  int DoBackQry(ZccVirtualServerSession* sess);
+  // Ends the transaction from the server's side: 0, 113 outside one, 136 without a buffer.
+  int SendEndTxn(ZccVirtualServerSession* sess, int rc);
+
+  // The reason byte an EndTxn carries for a code: the code when it fits, else 1.
+  static int reasonByte(int rc);
+
+  int32_t signedOn = 0;
+  int32_t inTxn = 0;
+  uint32_t txnRc = 0;     // the first failure of the transaction's updates; 0 commits
+  uint32_t txnVerb = 0;
+  uint32_t lastVerb = 0;
+
+ private:
+  // The node a verb may name: the session's own.  False (and a trace) for another.
+  bool nodeAllowed(ZccVirtualServerSession* sess, const char* node);
+  void noteResult(int rc) {
+    if (rc != 0 && txnRc == 0) txnRc = static_cast<uint32_t>(rc);
+  }
+  void clearTxn() { inTxn = 0, txnRc = 0, txnVerb = 0; }
+
+  VSFM* vsfm = nullptr;
+  fmDbNodeProxyDatabase* nodeProxyDb = nullptr;
+  fmDbFilespaceDatabase* filespaceDb = nullptr;
+  fmDbObjectDatabase* objectDb = nullptr;
+  ZccPolicyEnforcer* policyEnforcer = nullptr;
+  ZccFMVirtualServerCU* cu = nullptr;
+};

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "common/mem/zormem.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 #include "common/vs/fmdb/fmdbobj.h"
@@ -33,11 +34,11 @@ dsCompare_t ZccPolicyEnforcer::SearchOnObjId(void* a, void* b) {
 
 int ZccPolicyEnforcer::AddObjectToPolicyList(uint64_t objId) {
   if (!objListP) return RC_INVALID_PARM;
-  auto* p = static_cast<uint64_t*>(std::malloc(sizeof(uint64_t)));
+  auto* p = static_cast<uint64_t*>(ZORMALLOC(sizeof(uint64_t)));
   if (!p) return RC_NO_MEMORY;
   *p = objId;
   if (!objListP->llInsertAtTop(objListP, p)) {
-    std::free(p);
+    ZORFREE(p);
     return RC_NO_MEMORY;
   }
   return 0;

@@ -106,6 +106,21 @@ int ZccFMVirtualServerCU::vscuGetFSAdd(ZccVirtualServerSession* sess, char* fsNa
   });
 }
 
+int ZccFMVirtualServerCU::vscuGetFSUpd(ZccVirtualServerSession* sess, uint32_t* fsId, uint16_t* mask, char* fsName,
+                                       unsigned fsNameSize, char* fsType, unsigned fsTypeSize, unsigned char* fsInfo,
+                                       uint16_t* fsInfoLen, char* delim, uint64_t* occupancy, uint64_t* capacity) {
+  return decode(sess, held(sess), VB_FSUpd, "vscuGetFSUpd", [&](const unsigned char* v, const vbFields& f) {
+    *fsId = f.u32(4);
+    *mask = f.u16(8);
+    tagged(0, v, f, 10, VS_FSUPD_FIXED, fsName, fsNameSize);
+    text(11, v, f, 14, VS_FSUPD_FIXED, fsType, fsTypeSize, "fsType");
+    *fsInfoLen = bin(v, f, 18, VS_FSUPD_FIXED, fsInfo, FMDB_FSINFO_MAX, "fsInfo");
+    *delim = static_cast<char>(f.u8(22));
+    *occupancy = f.pair(23);
+    *capacity = f.pair(31);
+  });
+}
+
 int ZccFMVirtualServerCU::vscuGetFSQry(ZccVirtualServerSession* sess, char* node, unsigned nodeSize, char* fsName,
                                        unsigned fsNameSize) {
   return decode(sess, held(sess), VB_FSQry, "vscuGetFSQry", [&](const unsigned char* v, const vbFields& f) {
@@ -147,6 +162,24 @@ int ZccFMVirtualServerCU::vscuGetBackQry(ZccVirtualServerSession* sess, vsBackQr
     o->mgmtClass = f.u32(25);
     text(8, v, f, 29, F, o->owner, sizeof o->owner, "owner");
     o->objState = f.u8(33);
+  });
+}
+
+int ZccFMVirtualServerCU::vscuGetBackQryEnhanced3(ZccVirtualServerSession* sess, vsBackQry_t* o) {
+  std::memset(o, 0, sizeof *o);
+  o->enhanced = true;
+  return decode(sess, held(sess), VB_BackQryEnhanced3, "vscuGetBackQryEnhanced3", [&](const unsigned char* v, const vbFields& f) {
+    const unsigned F = VS_BACKQRYENH3_FIXED;
+    text(11, v, f, 12, F, o->node, sizeof o->node, "node");
+    o->fsID = f.u32(16);
+    o->objType = f.u8(20);
+    tagged(1, v, f, 21, F, o->hl, sizeof o->hl);
+    tagged(2, v, f, 25, F, o->ll, sizeof o->ll);
+    o->copyGroup = f.u32(29);
+    o->mgmtClass = f.u32(33);
+    text(8, v, f, 37, F, o->owner, sizeof o->owner, "owner");
+    o->objState = f.u8(41);
+    o->groupType = f.u8(57);
   });
 }
 
@@ -292,4 +325,16 @@ int ZccFMVirtualServerCU::vscuSendBackQryRespEnhanced3(ZccVirtualServerSession* 
     SetVchar(v + 113, used, 0);
   }
   return finishAndSend(sess, v, VB_BackQryRespEnhanced3, VS_BACKQRYRESPENH3_FIXED + used);
+}
+
+int ZccFMVirtualServerCU::vscuSendPSQryResp(ZccVirtualServerSession* sess, unsigned n) {
+  DFccBuffer* b = sess->getSessionBufferObject();
+  if (!b || !b->base) return -72;
+  if (8 + n > b->capacity) return RC_PROTOCOL;
+  unsigned char* v = b->base;
+  SetTwo(v + 4, 0);
+  SetTwo(v + 6, static_cast<uint16_t>(n));
+  const int rc = finishAndSend(sess, v, VB_PSQryResp, 8 + n);
+  TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "vscuSendPSQryResp: Sent an PSQryResp verb\n");
+  return rc;
 }

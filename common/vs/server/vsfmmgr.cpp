@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "common/cu/frame/cuverb.h"
 #include "common/enc/crypto.h"
@@ -32,6 +33,11 @@ bool holdFresh(ZccVirtualServerSession* sess) {
   if (!fresh) return false;
   sess->sessHoldVerb(fresh);
   return true;
+}
+
+unsigned char* held(ZccVirtualServerSession* sess) {
+  DFccBuffer* b = sess->getSessionBufferObject();
+  return b ? b->base : nullptr;
 }
 
 const char* nodeOf(ZccVirtualServerSession* sess) {
@@ -131,7 +137,8 @@ int ZccFMVirtualServerSessionManager::smExecuteSession(ZccVirtualServerSession* 
         if (hrc == 0) signedOn = 1;
         break;
       case VB_Identify: hrc = DoIdentify(sess); break;
-      case VB_BackQry: hrc = DoBackQry(sess); break;
+      case VB_BackQry:
+      case VB_BackQryEnhanced3: hrc = DoBackQry(sess); break;
       case VB_ObjRtrv: hrc = DoObjRtrv(sess); break;
       case VB_BackDel:
         hrc = DoBackDel(sess);
@@ -156,7 +163,12 @@ int ZccFMVirtualServerSessionManager::smExecuteSession(ZccVirtualServerSession* 
         }
         break;
       case VB_FSAdd: hrc = DoFSAdd(sess); break;
+      case VB_PSQry:
+        hrc = DoPSQry(sess);
+        if (hrc != 0) inTxn = 0;
+        break;
       case VB_FSQry: hrc = DoFSQry(sess); break;
+      case VB_FSUpd: hrc = DoFSUpd(sess); break;
       case VB_BackInsNormEnhanced: hrc = DoBackInsNormEnhanced(sess); break;
       case VB_VerUpd: giveBack(sess); break;
       // Verbs of the catalog whose handlers this client does not have yet.
@@ -165,11 +177,8 @@ int ZccFMVirtualServerSessionManager::smExecuteSession(ZccVirtualServerSession* 
       case VB_BackRebind:
       case VB_BackUpd:
       case VB_BackRenameEnhanced:
-      case VB_PSQry:
-      case VB_FSUpd:
       case VB_AdmCmd:
       case VB_GroupHandler:
-      case VB_BackQryEnhanced3:
       case VB_ProxyNodeBegin:
       case VB_ProxyNodeQry:
       case VB_RegisterZir:
@@ -508,10 +517,17 @@ int ZccFMVirtualServerSessionManager::DoBackInsNormEnhanced(ZccVirtualServerSess
     noteResult(rc);
     return rc;
   }
-  // The class named when the policy has it, else the default class of the domain.
   const char* domain = in->domainName[0] ? in->domainName : FMDB_DEFAULT_POLICY;
-  std::string mc = in->mgmtClassName[0] ? in->mgmtClassName : FMDB_DEFAULT_POLICY;
-  if (objectDb->getPolicyInfo(domain, mc.c_str(), nullptr, fmDbEntryMgmtClass, nullptr) != 0) mc = FMDB_DEFAULT_POLICY;
+  char mcBuf[40];
+  rc = GetMCToUse(domain, in->mgmtClassName[0] ? in->mgmtClassName : "DEFAULT", mcBuf, sizeof mcBuf);
+  if (rc != 0) {
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoBackInsNormEnhanced failed to GetMCToUse for node %s,domain %s,mc %s rc=%d\n",
+             nodeOf(sess), domain, in->mgmtClassName, rc);
+    vsfm->ObjDbUnlock();
+    noteResult(rc);
+    return rc;
+  }
+  const std::string mc = mcBuf;
   const char* cg = in->copyGroupName[0] ? in->copyGroupName : FMDB_DEFAULT_POLICY;
   const uint64_t id = objectDb->fmDbObjDbInsertObject(in->fsName, in->hl, in->ll, in->objType, in->groupType, 0,
                                                       in->groupObjId, in->objInfoLen, in->owner, domain, mc.c_str(), cg,
@@ -556,6 +572,42 @@ int ZccFMVirtualServerSessionManager::DoFSAdd(ZccVirtualServerSession* sess) {
     vsfm->ObjDbUnlock();
   }
   // A file space that could not be added is the transaction's failure.
+  noteResult(rc);
+  return rc;
+}
+
+int ZccFMVirtualServerSessionManager::DoFSUpd(ZccVirtualServerSession* sess) {
+  if (!inTxn || !signedOn) {
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoFSUpd protocol violation , received verb outside of transaction\n");
+    giveBack(sess);
+    noteResult(RC_BAD_VERB);
+    return RC_BAD_VERB;
+  }
+  char name[1025], type[40];
+  unsigned char info[FMDB_FSINFO_MAX + 1];
+  uint16_t infoLen = 0, mask = 0;
+  uint32_t fsId = 0;
+  char delim = 0;
+  uint64_t occupancy = 0, capacity = 0;
+  int rc = cu->vscuGetFSUpd(sess, &fsId, &mask, name, sizeof name, type, sizeof type, info, &infoLen, &delim, &occupancy,
+                            &capacity);
+  if (rc == 0) {
+    rc = filespaceDb->fmDbFSDbOpen(nodeOf(sess), 1, 60, 0);
+    if (rc != 0) {
+      TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoFSUpd failed to open filespace database for node %s, rc=%d\n", nodeOf(sess), rc);
+    } else {
+      nfDate now;
+      fmDbNow(&now);
+      rc = filespaceDb->fmDbFSDbUpdate(fsId, mask, name, type, &delim, nullptr, nullptr, &now, &capacity, &occupancy, infoLen,
+                                       info);
+      if (rc != 0) TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoFSUpd failed call to fmDbFSDbUpdate for node %s, rc=%d\n", nodeOf(sess), rc);
+      filespaceDb->fmDbFSDbClose(0, 0);
+      if (rc == 0 && (mask & FSUPD_NAME) && vsfm->ObjDbLockAndOpen(nodeOf(sess)) == 0) {
+        objectDb->refreshFSList();
+        vsfm->ObjDbUnlock();
+      }
+    }
+  }
   noteResult(rc);
   return rc;
 }
@@ -618,7 +670,8 @@ int ZccFMVirtualServerSessionManager::DoBackQry(ZccVirtualServerSession* sess) {
     return RC_BAD_VERB;
   }
   auto q = std::make_unique<vsBackQry_t>();
-  int rc = cu->vscuGetBackQry(sess, q.get());
+  const bool enhanced = vscuVerbCode(held(sess)) == VB_BackQryEnhanced3;
+  int rc = enhanced ? cu->vscuGetBackQryEnhanced3(sess, q.get()) : cu->vscuGetBackQry(sess, q.get());
   if (rc != 0) return rc;
   int sent = 0;
   if (!nodeAllowed(sess, q->node)) {
@@ -638,7 +691,7 @@ int ZccFMVirtualServerSessionManager::DoBackQry(ZccVirtualServerSession* sess) {
     c->objType = q->objType;
     c->mcNum = q->mgmtClass;
     c->cgNum = q->copyGroup;
-    c->groupType = OBJ_GROUP_TYPE_ANY;
+    c->groupType = enhanced && q->groupType ? q->groupType : static_cast<uint8_t>(OBJ_GROUP_TYPE_ANY);
     fmQueryHandle* h = objectDb->fmDbObjDbQueryBegin(c.get());
     if (!h) {
       rc = objectDb->lastRC == -1 ? 0 : (objectDb->lastRC ? objectDb->lastRC : int{115});
@@ -661,6 +714,198 @@ int ZccFMVirtualServerSessionManager::DoBackQry(ZccVirtualServerSession* sess) {
     vsfm->ObjDbUnlock();
   }
   if (sent == 0 && rc == 0) rc = VS_RC_NOTHING_MATCHED;
+  SendEndTxn(sess, rc);
+  inTxn = 0;
+  return rc;
+}
+
+namespace {
+
+// One item: length (head included), type, value.
+void item(std::string& out, uint16_t type, const void* value, size_t n) {
+  unsigned char head[4];
+  SetTwo(head, static_cast<uint16_t>(n + 4));
+  SetTwo(head + 2, type);
+  out.append(reinterpret_cast<char*>(head), 4);
+  if (n) out.append(static_cast<const char*>(value), n);
+}
+void itemText(std::string& out, uint16_t type, const char* t) { item(out, type, t, t ? std::strlen(t) : 0); }
+void item8(std::string& out, uint16_t type, uint8_t v) { item(out, type, &v, 1); }
+void item16(std::string& out, uint16_t type, uint16_t v) {
+  unsigned char b[2];
+  SetTwo(b, v);
+  item(out, type, b, 2);
+}
+void item32(std::string& out, uint16_t type, uint32_t v) {
+  unsigned char b[4];
+  SetFour(b, v);
+  item(out, type, b, 4);
+}
+
+// Every result of a policy query (0), or its failure.
+template <class F>
+int eachPolicy(fmDbNodeProxyDatabase* db, fmDbQueryType_t type, const void* crit, F f) {
+  fmQueryHandle* h = db->fmDbNodeProxyDbQueryBegin(type, crit);
+  if (!h) return -1;
+  void* r;
+  int rc;
+  while ((rc = db->fmDbNodeProxyDbGetNextQueryResult(h, &r)) == 0) {
+    f(r);
+    db->fmDbNodeProxyDbFreeQueryResult(type, r);
+  }
+  db->fmDbNodeProxyDbQueryEnd(h);
+  return rc == FMDB_RC_NO_MORE_RESULTS ? 0 : rc;
+}
+
+constexpr size_t kPsDataMax = 32728;
+
+}  // namespace
+
+int ZccFMVirtualServerSessionManager::GetMCToUse(const char* domain, const char* mcName, char* out, size_t size) {
+  if (!mcName || !*mcName || !out) return RC_INVALID_PARM;
+  if (std::strcmp(mcName, "DEFAULT") != 0) {
+    return fmDbCopyText(out, size, mcName) ? 0 : RC_INVALID_PARM;
+  }
+  int rc = nodeProxyDb->fmDbNodeProxyDbOpen(1, 60, 0);
+  if (rc != 0) return rc;
+  fmDbPolicyQueryCriteria c{};
+  fmDbCopyText(c.domain, sizeof c.domain, domain);
+  std::string found;
+  rc = eachPolicy(nodeProxyDb, fmDbQueryMgmtClass, &c, [&](void* r) {
+    auto* p = static_cast<fmDbPolicyQueryResults*>(r);
+    if (p->info.isDefault == 1) found = p->mgmtClass;
+  });
+  nodeProxyDb->fmDbNodeProxyDbClose(0, 0);
+  if (rc != 0) return rc;
+  if (found.empty()) return -1;
+  fmDbCopyText(out, size, found.c_str());
+  return 0;
+}
+
+int ZccFMVirtualServerSessionManager::DoPSQry(ZccVirtualServerSession* sess) {
+  if (!inTxn) {
+    giveBack(sess);
+    return RC_BAD_VERB;
+  }
+  DString node;
+  int rc = cu->vscuGetPSQry(sess, VS_CODESET, held(sess), &node);
+  giveBack(sess);
+  if (rc != 0) return rc;
+  if (!nodeAllowed(sess, node.getAsString())) {
+    SendEndTxn(sess, RC_NOT_AUTHORIZED);
+    inTxn = 0;
+    return RC_NOT_AUTHORIZED;
+  }
+  rc = nodeProxyDb->fmDbNodeProxyDbOpen(1, 60, 0);
+  if (rc != 0) {
+    SendEndTxn(sess, rc);
+    inTxn = 0;
+    return rc;
+  }
+  std::string domain, set, defMc;
+  uint16_t backRet = 0;
+  uint32_t defNum = 0;
+  fmDbUserQueryCriteria uc{};
+  fmDbCopyText(uc.nodeName, sizeof uc.nodeName, nodeOf(sess));
+  rc = eachPolicy(nodeProxyDb, fmDbQueryUserNode, &uc, [&](void* r) { domain = static_cast<fmDbUserQueryResults*>(r)->info.domain; });
+  fmDbPolicyQueryCriteria c{};
+  fmDbCopyText(c.domain, sizeof c.domain, domain.c_str());
+  if (rc == 0)
+    rc = eachPolicy(nodeProxyDb, fmDbQueryPolicySet, &c, [&](void* r) {
+      auto* p = static_cast<fmDbPolicyQueryResults*>(r);
+      if (p->info.active == 1) {
+        set = p->policySet;
+        backRet = p->info.backRetDays;
+      }
+    });
+  fmDbCopyText(c.policySet, sizeof c.policySet, set.c_str());
+  std::vector<std::string> classes;
+  if (rc == 0)
+    rc = eachPolicy(nodeProxyDb, fmDbQueryMgmtClass, &c, [&](void* r) {
+      auto* p = static_cast<fmDbPolicyQueryResults*>(r);
+      if (p->info.isDefault == 1) {
+        defMc = p->mgmtClass;
+        defNum = p->info.mcNumber;
+      }
+      // The class item with its copy groups.
+      std::string mc;
+      itemText(mc, 3010, p->mgmtClass);
+      itemText(mc, 3030, p->info.description);
+      item32(mc, 3020, p->info.mcNumber);
+      item8(mc, 3040, 3);
+      item16(mc, 3050, 0);
+      item8(mc, 3060, 1);
+      itemText(mc, 3070, "SPACEMGPOOL");
+      item8(mc, 3080, 0);
+      item8(mc, 3085, 0);
+      item8(mc, 3090, 0);
+      fmDbPolicyQueryCriteria gc{};
+      fmDbCopyText(gc.domain, sizeof gc.domain, p->domain);
+      fmDbCopyText(gc.policySet, sizeof gc.policySet, p->policySet);
+      fmDbCopyText(gc.mgmtClass, sizeof gc.mgmtClass, p->mgmtClass);
+      std::vector<std::pair<std::string, policyDbInfo>> groups;
+      eachPolicy(nodeProxyDb, fmDbQueryCopyGroup, &gc, [&](void* g) {
+        auto* q = static_cast<fmDbPolicyQueryResults*>(g);
+        groups.emplace_back(q->copyGroup, q->info);
+      });
+      for (auto& [name, i] : groups) {
+        std::string cg;
+        itemText(cg, 4010, name.c_str());
+        item32(cg, 4020, i.cgNumber);
+        item16(cg, 4030, 0);
+        item16(cg, 4040, i.verDataExists);
+        item16(cg, 4050, i.verDataDeleted);
+        item16(cg, 4060, i.verRetainExtra);
+        item16(cg, 4070, i.verRetainOnly);
+        item8(cg, 4090, 1);
+        item8(cg, 4100, 1);
+        itemText(cg, 4110, "BACKUPPOOL");
+        itemText(cg, 4126, "");
+        item8(cg, 4120, 0);
+        item8(cg, 4125, 0);
+        item8(cg, 4130, 0);
+        item(mc, 4000, cg.data(), cg.size());
+      }
+      std::string whole;
+      item(whole, 3000, mc.data(), mc.size());
+      classes.push_back(whole);
+    });
+  nodeProxyDb->fmDbNodeProxyDbClose(0, 0);
+  int sent = 0;
+  if (rc == 0) {
+    std::vector<std::string> replies(1);
+    std::string& first = replies[0];
+    itemText(first, 2010, domain.c_str());
+    itemText(first, 2020, set.c_str());
+    const unsigned char zero[7] = {};
+    item(first, 2030, zero, 7);
+    itemText(first, 2040, defMc.c_str());
+    item32(first, 2050, defNum);
+    item32(first, 2060, defNum);
+    item16(first, 2070, backRet);
+    item16(first, 2080, 0);
+    for (const std::string& mc : classes) {
+      // A class is never split: it starts a further reply when it does not fit.
+      if (replies.back().size() + mc.size() > kPsDataMax) replies.emplace_back();
+      replies.back() += mc;
+    }
+    for (const std::string& r : replies) {
+      if (r.size() > kPsDataMax || !holdFresh(sess)) {
+        rc = RC_PROTOCOL;
+        break;
+      }
+      DFccBuffer* b = sess->getSessionBufferObject();
+      if (b->capacity < 8 + r.size()) {
+        giveBack(sess);
+        rc = RC_PROTOCOL;
+        break;
+      }
+      std::memcpy(b->base + 8, r.data(), r.size());
+      rc = cu->vscuSendPSQryResp(sess, static_cast<unsigned>(r.size()));
+      if (rc != 0) break;
+      ++sent;
+    }
+  }
   SendEndTxn(sess, rc);
   inTxn = 0;
   return rc;

@@ -4,6 +4,7 @@
 // from the three local databases that VSFM owns.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "common/string/DFccBuffer.h"
@@ -20,7 +21,9 @@ struct fmbDObjectQueryResults;
 enum : unsigned {
   VS_FSADD_FIXED = 35,
   VS_FSQRY_FIXED = 12,
+  VS_FSUPD_FIXED = 39,
   VS_BACKQRY_FIXED = 43,
+  VS_BACKQRYENH3_FIXED = 80,
   VS_BACKINSNORMENH_FIXED = 104,
   VS_BEGINTXNENH_FIXED = 20,
   VS_ENDTXNENH_LEN = 28,
@@ -62,6 +65,8 @@ struct vsBackQry_t {
   uint32_t mgmtClass;
   char owner[72];
   uint8_t objState;
+  uint8_t groupType;
+  bool enhanced;
 };
 
 // The catalog's verbs in the codec's conventions (every decoder gives the verb back).
@@ -70,9 +75,13 @@ class ZccFMVirtualServerCU : public ZccVirtualServerCU {
   int vscuGetFSAdd(ZccVirtualServerSession* sess, char* fsName, unsigned fsNameSize, char* fsType, unsigned fsTypeSize,
                    unsigned char* fsInfo, uint16_t* fsInfoLen, char* delim, uint16_t* codePage, uint64_t* occupancy,
                    uint64_t* capacity);
+  int vscuGetFSUpd(ZccVirtualServerSession* sess, uint32_t* fsId, uint16_t* mask, char* fsName, unsigned fsNameSize,
+                   char* fsType, unsigned fsTypeSize, unsigned char* fsInfo, uint16_t* fsInfoLen, char* delim,
+                   uint64_t* occupancy, uint64_t* capacity);
   int vscuGetFSQry(ZccVirtualServerSession* sess, char* node, unsigned nodeSize, char* fsName, unsigned fsNameSize);
   int vscuGetBackInsNormEnhanced(ZccVirtualServerSession* sess, vsBackIns_t* out);
   int vscuGetBackQry(ZccVirtualServerSession* sess, vsBackQry_t* out);
+  int vscuGetBackQryEnhanced3(ZccVirtualServerSession* sess, vsBackQry_t* out);
   int vscuGetBeginTxnEnhanced(ZccVirtualServerSession* sess);
   int vscuGetObjRtrv(ZccVirtualServerSession* sess);
   int vscuGetObjectDel(ZccVirtualServerSession* sess, uint64_t* objId);
@@ -84,6 +93,8 @@ class ZccFMVirtualServerCU : public ZccVirtualServerCU {
   int vscuGetSignOnAuth(ZccVirtualServerSession* sess, DFccBuffer* msg);
   int vscuSendAuthResult(ZccVirtualServerSession* sess, const nfDate& lastAccess, int resultCode);
   int vscuSendBackQryRespEnhanced3(ZccVirtualServerSession* sess, const fmbDObjectQueryResults* r);
+  // PSQryResp with the items already at offset 8 of the held verb; -72 without one.
+  int vscuSendPSQryResp(ZccVirtualServerSession* sess, unsigned psDataLen);
 };
 
 class ZccFMVirtualServerSessionManager {
@@ -113,6 +124,10 @@ class ZccFMVirtualServerSessionManager {
   int DoFSAdd(ZccVirtualServerSession* sess);
   int DoFSQry(ZccVirtualServerSession* sess);
   int DoBackQry(ZccVirtualServerSession* sess);
+  int DoPSQry(ZccVirtualServerSession* sess);
+  int DoFSUpd(ZccVirtualServerSession* sess);
+  // The class to bind: mcName itself, or for "DEFAULT" the domain's default class.
+  int GetMCToUse(const char* domain, const char* mcName, char* mcNameToUse, size_t size);
   // Ends the transaction from the server's side: 0, 113 outside one, 136 without a buffer.
   int SendEndTxn(ZccVirtualServerSession* sess, int rc);
 

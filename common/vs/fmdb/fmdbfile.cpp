@@ -131,6 +131,7 @@ int fmDbFile::fileOpen(const char* file, const char* lockName, int useLock, uint
   };
   if (std::find(openDbList.begin(), openDbList.end(), std::string(dbFileName)) == openDbList.end()) {
     openDbList.emplace_back(dbFileName);
+    openLockNames.emplace_back(lockName_);
     int restored = 0;
     const int rc = fmDbCheckRecovery(dbFileName, &restored, (force == 1 || kind_.forceFlag->on) ? 1 : 0);
     if (rc != 0) {
@@ -139,6 +140,7 @@ int fmDbFile::fileOpen(const char* file, const char* lockName, int useLock, uint
       // A damaged file without a saved copy is kept aside, never deleted.
       if (rc == RC_DB_NO_SAVED_COPY) fmDbSetAsideDamaged(dbFileName);
       openDbList.pop_back();  // the next open checks it again
+      openLockNames.pop_back();
       return fail(rc);
     }
     if (restored && onRestored() != 0) return fail(-1);
@@ -230,7 +232,24 @@ void fmDbFile::fileClose(int force) {
 }
 
 void fmDbFile::fileSaveAll() {
-  for (const std::string& name : openDbList) {
+  for (size_t i = 0; i < openDbList.size(); ++i) {
+    const std::string& name = openDbList[i];
+    // Another process must not open the file while the save has it open.
+    gtex* lock = nullptr;
+    if (gtexInit(&lock, openLockNames[i].c_str()) != 0) continue;
+    if (gtexLock(lock, 10) != 0) {
+      trLogDiagMsg(trSrcFile, __LINE__, kind_.trClass, "~%s(): '%s' is in use; it is saved another time.\n", kind_.who,
+                   name.c_str());
+      gtexDestroy(lock);
+      continue;
+    }
+    struct Release {
+      gtex* g;
+      ~Release() {
+        gtexUnlock(g);
+        gtexDestroy(g);
+      }
+    } release{lock};
     fmDbCntrlRecord rec;
     dbState_t state = dbClosed;
     const int rc = fmDbReadCtrlRec(name.c_str(), &rec, &state);

@@ -52,7 +52,8 @@ class fmDbFile : public cacheObject {
   // The last close (or a forced one) writes the control record with pid 0, reclaims
   // space when due and lets the lock go.
   void fileClose(int force);
-  // Saves every file this object opened whose save is due (at destruction).
+  // Saves every file this object opened whose save is due (at destruction), each under
+  // its named lock so that no other process opens it meanwhile.
   void fileSaveAll();
 
   // New file: the control record's counters and the default entries.
@@ -81,6 +82,7 @@ class fmDbFile : public cacheObject {
   int32_t lastCloseClean;
   uint32_t openerThread;
   std::vector<std::string> openDbList;
+  std::vector<std::string> openLockNames;  // the named lock of each file of openDbList
   char dbFileName[FMDB_NAME_BUF];
   char dbDirectory[FMDB_NAME_BUF];
   char lockName_[GTEX_NAME_MAX + 1];

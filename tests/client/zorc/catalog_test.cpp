@@ -1,0 +1,109 @@
+// zorc with the local catalog as its server (TCPSERVERADDRESS SNAPRIFTMANAGER and the
+// test flag ENABLEVS): the in-process catalog signs it on, keeps its file spaces and
+// backups, lists them in order, refuses retrievals, and two processes share one catalog
+// folder under the named lock.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/common/test_files.h"
+#include "zorc_proc.h"
+
+namespace zorctest {
+namespace {
+
+class Catalog : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    LoadCatalogue();
+    inst_ = std::make_unique<Install>(tmp_.file("inst"));
+    const std::string d = inst_->dir();
+    std::ofstream(d + "/zor.sys") << "SERVERNAME LOCAL\n   COMMMETHOD TCPIP\n   TCPSERVERADDRESS SNAPRIFTMANAGER\n"
+                                  << "   NODENAME NODE1\n   PASSWORDACCESS PROMPT\n   DATEFORMAT 1\n   TIMEFORMAT 1\n"
+                                  << "   VSSALTSTAGINGDIR " << tmp_.file("stage") << "\n"
+                                  << "   ERRORLOGNAME " << d << "/zorerror.log\n   SCHEDLOGNAME " << d << "/zorsched.log\n";
+    std::ofstream(d + "/zor.opt") << "SERVERNAME LOCAL\n";
+    std::filesystem::create_directories(tmp_.file("stage"));
+    tree_ = tmp_.file("tree");
+    std::filesystem::create_directories(tree_ + "/sub");
+    testWriteFile(tree_ + "/a.txt", "hello\n");
+    testWriteFile(tree_ + "/sub/b.txt", "world\n");
+  }
+  Result Zorc(std::vector<std::string> args) {
+    args.push_back("-testflags=enablevs");
+    return inst_->Run(args);
+  }
+  // The lines of QUERY BACKUP from its heading on, dates as "<DATE>".
+  static std::string listing(const std::string& out) {
+    size_t at = out.find("Backup Date");
+    if (at == std::string::npos) return "<no listing>\n" + out;
+    at = out.rfind('\n', at) + 1;
+    static const std::regex when(R"([0-9/]+ +[0-9:]+)");
+    return std::regex_replace(out.substr(at), when, "<DATE>");
+  }
+  TestTempDir tmp_{"zorcatalog"};
+  std::unique_ptr<Install> inst_;
+  std::string tree_;
+};
+
+TEST_F(Catalog, IncrementalThenQueryBackupListsWhatWasSentInOrder) {
+  Result b = Zorc({"incremental", tree_ + "/", "-subdir=yes"});
+  ASSERT_EQ(b.code, 0) << b.out << b.err;
+  EXPECT_NE(b.out.find("Total number of objects backed up:       "), std::string::npos);
+  EXPECT_NE(b.out.find("Total number of objects failed:          0"), std::string::npos) << b.out;
+  Result q = Zorc({"query", "backup", tree_ + "/*", "-subdir=yes"});
+  ASSERT_EQ(q.code, 0) << q.out << q.err;
+  const std::string l = listing(q.out);
+  const size_t a = l.find(tree_ + "/a.txt"), sub = l.find(tree_ + "/sub\n"), bb = l.find(tree_ + "/sub/b.txt");
+  ASSERT_NE(a, std::string::npos) << l;
+  ASSERT_NE(sub, std::string::npos) << l;
+  ASSERT_NE(bb, std::string::npos) << l;
+  EXPECT_LT(a, sub);
+  EXPECT_LT(sub, bb);
+  Result f = Zorc({"query", "filespace"});
+  ASSERT_EQ(f.code, 0) << f.out;
+  // The catalog's files live below the staging folder, in a private folder.
+  EXPECT_TRUE(std::filesystem::exists(tmp_.file("stage") + "/vss_staging/.KvtFmDatabases/KvtFm__NODE1_0000.ObjectsDB.KvtFmDb"));
+  EXPECT_TRUE(std::filesystem::exists(tmp_.file("stage") + "/vss_staging/.KvtFmDatabases/catalog.pswd"));
+}
+
+TEST_F(Catalog, ARestoreIsRefusedAndNeverReportedAsRestored) {
+  Result b = Zorc({"incremental", tree_ + "/", "-subdir=yes"});
+  ASSERT_EQ(b.code, 0) << b.out << b.err;
+  Result r = Zorc({"restore", tree_ + "/a.txt", tmp_.file("back") + "/"});
+  EXPECT_NE(r.code, kSanitizerExit) << r.err;
+  EXPECT_NE(r.out.find("Total number of objects restored:        0"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Total number of objects failed:          1"), std::string::npos) << r.out;
+  EXPECT_FALSE(std::filesystem::exists(tmp_.file("back") + "/a.txt"));
+}
+
+TEST_F(Catalog, TwoProcessesOnOneCatalogFolderBothComplete) {
+  const std::string t2 = tmp_.file("tree2");
+  std::filesystem::create_directories(t2);
+  testWriteFile(t2 + "/c.txt", "third\n");
+  // A second install folder with the same options: each run has its own output files.
+  Install other(tmp_.file("inst2"));
+  for (const char* f : {"/zor.sys", "/zor.opt"})
+    std::filesystem::copy_file(inst_->dir() + f, other.dir() + f, std::filesystem::copy_options::overwrite_existing);
+  Result r1, r2;
+  std::thread one([&] { r1 = Zorc({"incremental", tree_ + "/", "-subdir=yes"}); });
+  std::thread two([&] { r2 = other.Run({"incremental", t2 + "/", "-subdir=yes", "-testflags=enablevs"}); });
+  one.join();
+  two.join();
+  EXPECT_EQ(r1.code, 0) << r1.out << r1.err << testReadFile(inst_->dir() + "/zorerror.log");
+  EXPECT_EQ(r2.code, 0) << r2.out << r2.err << testReadFile(other.dir() + "/zorerror.log");
+  Result q = Zorc({"query", "backup", "/*", "-subdir=yes"});
+  EXPECT_NE(q.out.find(tree_ + "/a.txt"), std::string::npos) << q.out;
+  EXPECT_NE(q.out.find(t2 + "/c.txt"), std::string::npos) << q.out;
+}
+
+}  // namespace
+}  // namespace zorctest

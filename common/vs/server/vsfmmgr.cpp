@@ -140,14 +140,9 @@ int ZccFMVirtualServerSessionManager::smExecuteSession(ZccVirtualServerSession* 
       case VB_BackQry:
       case VB_BackQryEnhanced3: hrc = DoBackQry(sess); break;
       case VB_ObjRtrv: hrc = DoObjRtrv(sess); break;
-      case VB_BackDel:
-        hrc = DoBackDel(sess);
-        if (hrc != 0) inTxn = 0;
-        break;
-      case VB_ObjectDel:
-        hrc = DoObjectDel(sess);
-        if (hrc != 0) inTxn = 0;
-        break;
+      // A failed delete stays in the transaction: its EndTxn aborts with the failure.
+      case VB_BackDel: hrc = DoBackDel(sess); break;
+      case VB_ObjectDel: hrc = DoObjectDel(sess); break;
       case VB_OptQry:
         giveBack(sess);
         if (inTxn) {
@@ -407,12 +402,11 @@ int ZccFMVirtualServerSessionManager::DoBeginTxn(ZccVirtualServerSession* sess, 
 }
 
 int ZccFMVirtualServerSessionManager::DoEndTxn(ZccVirtualServerSession* sess, bool enhanced) {
-  if (!inTxn || !signedOn) {
-    giveBack(sess);
-    return RC_BAD_VERB;
-  }
+  // The client waits for the answer: an EndTxn outside a transaction or before the
+  // sign-on is answered with an abort, never left unanswered.
+  if (!signedOn && txnRc == 0) txnRc = RC_BAD_VERB;
   const int vote = static_cast<int>(txnRc);
-  if (vote == 0 && policyEnforcer->getNumberOfObjectsInTxn() > 0) {
+  if (vote == 0 && inTxn && policyEnforcer->getNumberOfObjectsInTxn() > 0) {
     int rc = vsfm->ObjDbLockAndOpen(nodeOf(sess));
     if (rc != 0) {
       TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoEndTxn - failed to open database to call EnforcePolicy, rc=%d\n", rc);

@@ -16,7 +16,9 @@
 #include "common/com/sessfuncs.h"
 #include "common/cu/cucommon.h"
 #include "common/cu/cufs.h"
+#include "common/cu/cuobjverb.h"
 #include "common/cu/cutxn.h"
+#include "common/cu/frame/cuverb.h"
 #include "common/opt/optstore.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
@@ -119,6 +121,56 @@ TEST(VsCatalogCodes, ReasonsThatDoNotFitAByteAreSentAsOne) {
   EXPECT_EQ(ZccFMVirtualServerSessionManager::reasonByte(255), 255);
   EXPECT_EQ(ZccFMVirtualServerSessionManager::reasonByte(300), 1) << "never its low byte (44)";
   EXPECT_EQ(ZccFMVirtualServerSessionManager::reasonByte(-1), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A raw verb of code on the session's connection; then the connection's next receive.
+int sendRaw(Sess_o* s, unsigned code, unsigned len) {
+  Comm_p* c = s->sessGetCommObj();
+  unsigned char* b = c->commGetBuff(c);
+  if (!b) return -1;
+  std::memset(b, 0, len);
+  SetVerbHdr(b, code, len);
+  int rc = c->commWrite(c, b, len);
+  if (rc != 0) return rc;
+  unsigned char* got = nullptr;
+  rc = c->commRecvBuff(c, &got);
+  if (rc == 0 && got) c->commRetBuff(c, got);
+  return rc;
+}
+
+TEST_F(VsCatalog, AFailedDeleteStaysInTheTransactionAndItsEndAbortsWithTheReason) {
+  Sess_o* s = signOn();
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(cuBeginTxn(s), 0);
+  ASSERT_EQ(cuObjectDel(s, 1, 999), 0);  // no such version: 104
+  char fs[] = "/home", type[] = "EXT4";
+  ASSERT_EQ(cuBeginTxn(s), 0);
+  uint8_t vote = 0;
+  uint16_t reason = 0;
+  ASSERT_EQ(cuEndTxn(s, &vote, &reason), 0);
+  EXPECT_EQ(vote, 2);
+  EXPECT_EQ(reason, RC_NOT_FOUND);
+  // A transaction of its own commits again.
+  EXPECT_EQ(cuFSAdd(s, fs, type, nullptr, 0, '/', 0, 0, 0), 0);
+  delete_SessionObject(s);
+}
+
+TEST_F(VsCatalog, AVerbTheLoopDoesNotTakeEndsTheSession) {
+  struct Row {
+    const char* name;
+    unsigned code;
+    unsigned len;
+  } rows[] = {{"SignOnEnhanced2 on its own", VB_SignOnEnhanced2, 4}, {"OptQry outside a transaction", VB_OptQry, 16}};
+  for (const Row& r : rows) {
+    Sess_o* s = signOn();
+    ASSERT_NE(s, nullptr) << r.name;
+    EXPECT_EQ(sendRaw(s, r.code, r.len), RC_SESSION_GONE) << r.name;
+    delete_SessionObject(s);
+  }
 }
 
 }  // namespace

@@ -63,25 +63,29 @@ int fmDbCatalogPassword(const char* stagingDir, char* out, size_t outSize) {
   const std::string file = std::string(dir) + "/catalog.pswd";
   int fd = open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0 && errno == ENOENT) {
-    // Made once: O_EXCL lets one process of several write it; the others read it.
-    fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      unsigned char rnd[9];
-      int r = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-      const bool ok = r >= 0 && read(r, rnd, sizeof rnd) == static_cast<ssize_t>(sizeof rnd);
-      if (r >= 0) close(r);
-      char text[10];
-      for (int i = 0; i < 9; ++i) text[i] = static_cast<char>('A' + rnd[i] % 26);
-      text[9] = '\0';
-      const bool written = ok && write(fd, text, 9) == 9 && fsync(fd) == 0;
-      close(fd);
-      if (!written) {
-        unlink(file.c_str());
-        return EIO;
-      }
-    } else if (errno != EEXIST) {
-      return errno;
+    // Written whole into a file of its own, then linked into place: a reader sees no
+    // file or the whole password, and of two processes the first link wins.
+    const std::string temp = file + "." + std::to_string(getpid()) + "." + std::to_string(gettid()) + ".new";
+    unlink(temp.c_str());
+    int w = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (w < 0) return errno;
+    unsigned char rnd[9];
+    int r = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    const bool ok = r >= 0 && read(r, rnd, sizeof rnd) == static_cast<ssize_t>(sizeof rnd);
+    if (r >= 0) close(r);
+    char text[10];
+    for (int i = 0; i < 9; ++i) text[i] = static_cast<char>('A' + rnd[i] % 26);
+    text[9] = '\0';
+    const bool written = ok && write(w, text, 9) == 9 && fsync(w) == 0;
+    close(w);
+    std::memset(text, 0, sizeof text);
+    if (!written) {
+      unlink(temp.c_str());
+      return EIO;
     }
+    const int linked = link(temp.c_str(), file.c_str()) == 0 ? 0 : errno;
+    unlink(temp.c_str());
+    if (linked != 0 && linked != EEXIST) return linked;
     fd = open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   }
   if (fd < 0) return errno;

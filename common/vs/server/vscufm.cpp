@@ -183,6 +183,64 @@ int ZccFMVirtualServerCU::vscuGetBackQryEnhanced3(ZccVirtualServerSession* sess,
   });
 }
 
+int ZccFMVirtualServerCU::vscuGetBackUpd(ZccVirtualServerSession* sess, uint32_t* fsId, uint8_t* objType, char* hl, char* ll,
+                                         unsigned nameSize, uint32_t* copyGroup, uint16_t* actions, char* owner,
+                                         unsigned ownerSize, unsigned char* objInfo, uint16_t* objInfoLen) {
+  return decode(sess, held(sess), VB_BackUpd, "vscuGetBackUpd", [&](const unsigned char* v, const vbFields& f) {
+    const unsigned F = VS_BACKUPD_FIXED;
+    *fsId = f.u32(4);
+    *objType = f.u8(8);
+    tagged(1, v, f, 9, F, hl, nameSize);
+    tagged(2, v, f, 13, F, ll, nameSize);
+    *copyGroup = f.u32(17);
+    *actions = f.u16(21);
+    text(8, v, f, 23, F, owner, ownerSize, "owner");
+    *objInfoLen = bin(v, f, 27, F, objInfo, FMDB_OBJINFO_MAX, "objInfo");
+  });
+}
+
+int ZccFMVirtualServerCU::vscuGetBackRebind(ZccVirtualServerSession* sess, uint32_t* fsId, uint8_t* objType, char* hl,
+                                            char* ll, unsigned nameSize, uint32_t* copyGroup, uint32_t* newMgmtClass) {
+  return decode(sess, held(sess), VB_BackRebind, "vscuGetBackRebind", [&](const unsigned char* v, const vbFields& f) {
+    *fsId = f.u32(4);
+    *objType = f.u8(8);
+    tagged(1, v, f, 9, VS_BACKREBIND_FIXED, hl, nameSize);
+    tagged(2, v, f, 13, VS_BACKREBIND_FIXED, ll, nameSize);
+    *copyGroup = f.u32(17);
+    *newMgmtClass = f.u32(21);
+  });
+}
+
+int ZccFMVirtualServerCU::vscuGetBackRenameEnhanced(ZccVirtualServerSession* sess, uint32_t* fsId, char* hl, char* ll,
+                                                    char* newHl, char* newLl, unsigned nameSize) {
+  return decode(sess, held(sess), VB_BackRenameEnhanced, "vscuGetBackRenameEnhanced",
+                [&](const unsigned char* v, const vbFields& f) {
+                  const unsigned F = VS_BACKRENAMEENH_FIXED;
+                  *fsId = f.u32(5);
+                  tagged(1, v, f, 10, F, hl, nameSize);
+                  tagged(2, v, f, 14, F, ll, nameSize);
+                  tagged(6, v, f, 18, F, newHl, nameSize);
+                  tagged(7, v, f, 22, F, newLl, nameSize);
+                });
+}
+
+int ZccFMVirtualServerCU::vscuGetGroupHandler(ZccVirtualServerSession* sess, uint16_t* action, uint8_t* groupType,
+                                              uint64_t* leaderId, uint32_t* objCount, std::vector<uint64_t>* ids) {
+  return decode(sess, held(sess), VB_GroupHandler, "vscuGetGroupHandler", [&](const unsigned char* v, const vbFields& f) {
+    *action = f.u16(12);
+    *groupType = f.u8(14);
+    *leaderId = f.pair(16);
+    *objCount = f.u32(24);
+    const unsigned char* vc = f.vchar(28);
+    const unsigned off = GetTwo(vc), len = GetTwo(vc + 2);
+    if (VS_GROUPHANDLER_FIXED + off + len > GetVerbLen(v) || len < 8ull * *objCount) throw static_cast<int>(RC_PROTOCOL);
+    const unsigned char* p = v + VS_GROUPHANDLER_FIXED + off;
+    ids->clear();
+    for (uint32_t i = 0; i < *objCount; ++i)
+      ids->insert(ids->begin(), (static_cast<uint64_t>(GetFour(p + 8 * i)) << 32) | GetFour(p + 8 * i + 4));
+  });
+}
+
 int ZccFMVirtualServerCU::vscuGetBeginTxnEnhanced(ZccVirtualServerSession* sess) {
   return decode(sess, held(sess), VB_BeginTxnEnhanced, "vscuGetBeginTxnEnhanced",
                 [&](const unsigned char*, const vbFields&) {});
@@ -220,6 +278,20 @@ int ZccFMVirtualServerCU::vscuSendEndTxnEnhancedResp(ZccVirtualServerSession* se
   SetFour(v + 14, static_cast<uint32_t>(leader >> 32));
   SetFour(v + 18, static_cast<uint32_t>(leader));
   return finishAndSend(sess, v, VB_EndTxnEnhanced, VS_ENDTXNENH_LEN);
+}
+
+int ZccFMVirtualServerCU::vscuSendFMSignOnResp(ZccVirtualServerSession* sess, uint8_t authentication, char resultCode,
+                                               const unsigned char settings[5]) {
+  unsigned char* v = replyBuffer(sess, VS_SIGNONRESP_FIXED);
+  if (!v) return RC_PROTOCOL;
+  unsigned used = 0;
+  if (int rc = putField(13, v, 4, VS_SIGNONRESP_FIXED, &used, VS_NULL_PLATFORM, 0)) return rc;
+  v[8] = static_cast<unsigned char>(resultCode);
+  v[9] = 2;  // regMethod
+  std::memcpy(v + 10, settings, 5);  // compression, encryption, archDel, backDel, disasterBackDel
+  v[15] = authentication;
+  SetTwo(v + 16, 40);  // txnGroupLimit
+  return finishAndSend(sess, v, VB_SignOnResp, VS_SIGNONRESP_FIXED + used);
 }
 
 int ZccFMVirtualServerCU::vscuSendConfirmResp(ZccVirtualServerSession* sess) {

@@ -164,16 +164,16 @@ int ZccFMVirtualServerSessionManager::smExecuteSession(ZccVirtualServerSession* 
         break;
       case VB_FSQry: hrc = DoFSQry(sess); break;
       case VB_FSUpd: hrc = DoFSUpd(sess); break;
+      case VB_BackUpd: hrc = DoBackUpd(sess); break;
+      case VB_BackRebind: hrc = DoBackRebind(sess); break;
+      case VB_BackRenameEnhanced: hrc = DoBackRenameEnhanced(sess); break;
+      case VB_GroupHandler: hrc = DoGroupHandler(sess); break;
       case VB_BackInsNormEnhanced: hrc = DoBackInsNormEnhanced(sess); break;
       case VB_VerUpd: giveBack(sess); break;
       // Verbs of the catalog whose handlers this client does not have yet.
       case VB_SignOnAsAdmin:
       case VB_BackQryGroups:
-      case VB_BackRebind:
-      case VB_BackUpd:
-      case VB_BackRenameEnhanced:
       case VB_AdmCmd:
-      case VB_GroupHandler:
       case VB_ProxyNodeBegin:
       case VB_ProxyNodeQry:
       case VB_RegisterZir:
@@ -263,6 +263,7 @@ int ZccFMVirtualServerSessionManager::DoSignOn(ZccVirtualServerSession* sess) {
   giveBack(sess);
   if (rc != 0) return rc;
   const char* node = id.getAsString();
+  unsigned char settings[5] = {3, 3, 1, 1, 2};  // a new node's settings
   bool refuse = sess->sessGetBool(vsaDbUnavailable) != 0 || !node || !*node || std::strlen(node) > FMDB_NODE_NAME_MAX;
   if (!refuse) {
     rc = nodeProxyDb->fmDbNodeProxyDbOpen(1, 60, 0);
@@ -271,6 +272,10 @@ int ZccFMVirtualServerSessionManager::DoSignOn(ZccVirtualServerSession* sess) {
       refuse = true;
     } else {
       rc = nodeProxyDb->fmDbNodeProxyDbAddUser(node, 0, platform.getAsString(), nullptr, nullptr, nullptr, 1);
+      char key[FMDB_KEY_SIZE];
+      fmDBRecord user;
+      if (rc == 0 && buildUserKey(node, key, nullptr) && nodeProxyDb->readEntry(key, &user) == 0)
+        std::memcpy(settings, &user.u.user.compression, 5);
       if (rc != 0) {
         TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoSignOn call to fmDbNodeProxyDbAddUser failed returned %d, node %s\n", rc,
                  node);
@@ -305,7 +310,7 @@ int ZccFMVirtualServerSessionManager::DoSignOn(ZccVirtualServerSession* sess) {
     if (rc != 0) return rc;
   }
   if (!holdFresh(sess)) return RC_PROTOCOL;
-  rc = cu->vscuSendSignOnResp(sess, 1, 0);
+  rc = cu->vscuSendFMSignOnResp(sess, 1, 0, settings);
   if (rc != 0) return rc;
   if (!holdFresh(sess)) return RC_PROTOCOL;
   return Authenticate(sess, sessType);
@@ -416,7 +421,10 @@ int ZccFMVirtualServerSessionManager::DoEndTxn(ZccVirtualServerSession* sess, bo
       vsfm->ObjDbUnlock();
     }
   }
-  if (enhanced) return cu->vscuSendEndTxnEnhancedResp(sess, vote, 0, 0);
+  if (enhanced) {
+    const bool leader = groupLeaderInserted && groupAction == 1;
+    return cu->vscuSendEndTxnEnhancedResp(sess, vote, leader ? 1 : 0, leader ? groupLeaderObjId : 0);
+  }
   return cu->vscuSendEndTxnResp(sess, reasonByte(vote));
 }
 
@@ -523,16 +531,31 @@ int ZccFMVirtualServerSessionManager::DoBackInsNormEnhanced(ZccVirtualServerSess
   }
   const std::string mc = mcBuf;
   const char* cg = in->copyGroupName[0] ? in->copyGroupName : FMDB_DEFAULT_POLICY;
-  const uint64_t id = objectDb->fmDbObjDbInsertObject(in->fsName, in->hl, in->ll, in->objType, in->groupType, 0,
-                                                      in->groupObjId, in->objInfoLen, in->owner, domain, mc.c_str(), cg,
-                                                      in->objInfo);
+  uint8_t leader = 0, gType = in->groupType;
+  uint64_t gId = in->groupObjId;
+  if (groupAction == 1 && !groupLeaderInserted) {
+    leader = 1;
+    gId = groupLeaderId;
+    gType = groupType;
+  } else if (groupAction == 1) {
+    gId = groupLeaderObjId;
+    gType = groupType;
+  } else if (groupAction == 4) {
+    gId = groupLeaderId;
+  }
+  const uint64_t id = objectDb->fmDbObjDbInsertObject(in->fsName, in->hl, in->ll, in->objType, gType, leader, gId,
+                                                      in->objInfoLen, in->owner, domain, mc.c_str(), cg, in->objInfo);
   if (id == 0) {
     rc = objectDb->lastRC ? objectDb->lastRC : 115;
     vsfm->ObjDbUnlock();
     noteResult(rc);
     return rc;
   }
-  if (in->groupType == 0 && in->groupObjId == 0 && !std::strstr(in->fsName, "MAILBOXINFO")) {
+  if (groupAction == 1 && !groupLeaderInserted) {
+    groupLeaderInserted = 1;
+    groupLeaderObjId = id;
+  }
+  if (gType == 0 && gId == 0 && !std::strstr(in->fsName, "MAILBOXINFO")) {
     const int prc = policyEnforcer->AddObjectToPolicyList(id);
     if (prc != 0) TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoBackInsNormEnhanced - failed to AddObjectToPolicyList, rc=%d\n", prc);
   }
@@ -902,5 +925,146 @@ int ZccFMVirtualServerSessionManager::DoPSQry(ZccVirtualServerSession* sess) {
   }
   SendEndTxn(sess, rc);
   inTxn = 0;
+  return rc;
+}
+
+namespace {
+
+struct Names {
+  std::unique_ptr<char[]> a{new (std::nothrow) char[VS_WORK_TEXT]}, b{new (std::nothrow) char[VS_WORK_TEXT]},
+      c{new (std::nothrow) char[VS_WORK_TEXT]}, d{new (std::nothrow) char[VS_WORK_TEXT]};
+  bool ok() const { return a && b && c && d; }
+};
+
+}  // namespace
+
+int ZccFMVirtualServerSessionManager::DoBackUpd(ZccVirtualServerSession* sess) {
+  if (!inTxn || !signedOn) {
+    giveBack(sess);
+    return RC_BAD_VERB;
+  }
+  Names n;
+  auto info = std::make_unique<unsigned char[]>(FMDB_OBJINFO_MAX + 1);
+  if (!n.ok()) {
+    giveBack(sess);
+    return RC_NO_MEMORY;
+  }
+  uint32_t fsId = 0, cg = 0;
+  uint8_t type = 0;
+  uint16_t actions = 0, infoLen = 0;
+  char owner[72];
+  int rc = cu->vscuGetBackUpd(sess, &fsId, &type, n.a.get(), n.b.get(), VS_WORK_TEXT, &cg, &actions, owner, sizeof owner,
+                              info.get(), &infoLen);
+  if (rc != 0) {
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoBackUpd failure getting message data vscuGetBackUpd rc=%d\n", rc);
+    return rc;
+  }
+  rc = vsfm->ObjDbLockAndOpen(nodeOf(sess));
+  if (rc == 0) {
+    rc = objectDb->fmDbObjDbUpdateObject(fsId, n.a.get(), n.b.get(), type, cg, actions, owner, infoLen, info.get());
+    if (rc != 0) TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoBackUpd fmDbObjDbUpdateObject failed t, rc=%d\n", rc);
+    vsfm->ObjDbUnlock();
+  }
+  noteResult(rc);
+  return rc;
+}
+
+int ZccFMVirtualServerSessionManager::DoBackRebind(ZccVirtualServerSession* sess) {
+  if (!inTxn || !signedOn) {
+    giveBack(sess);
+    return RC_BAD_VERB;
+  }
+  Names n;
+  if (!n.ok()) {
+    giveBack(sess);
+    return RC_NO_MEMORY;
+  }
+  uint32_t fsId = 0, cg = 0, mc = 0;
+  uint8_t type = 0;
+  int rc = cu->vscuGetBackRebind(sess, &fsId, &type, n.a.get(), n.b.get(), VS_WORK_TEXT, &cg, &mc);
+  if (rc != 0) return rc;
+  rc = vsfm->ObjDbLockAndOpen(nodeOf(sess));
+  if (rc == 0) {
+    rc = objectDb->fmDbObjDbRebind(fsId, n.a.get(), n.b.get(), type, cg, mc);
+    if (rc == RC_NOT_FOUND) rc = 0;  // nothing to rebind
+    vsfm->ObjDbUnlock();
+  }
+  noteResult(rc);
+  return rc;
+}
+
+int ZccFMVirtualServerSessionManager::DoBackRenameEnhanced(ZccVirtualServerSession* sess) {
+  if (!inTxn || !signedOn) {
+    giveBack(sess);
+    return RC_BAD_VERB;
+  }
+  Names n;
+  if (!n.ok()) {
+    giveBack(sess);
+    return RC_NO_MEMORY;
+  }
+  uint32_t fsId = 0;
+  int rc = cu->vscuGetBackRenameEnhanced(sess, &fsId, n.a.get(), n.b.get(), n.c.get(), n.d.get(), VS_WORK_TEXT);
+  if (rc != 0) return rc;
+  rc = vsfm->ObjDbLockAndOpen(nodeOf(sess));
+  if (rc == 0) {
+    rc = objectDb->fmDbObjDbRenameObject("", fsId, n.a.get(), n.b.get(), n.c.get(), n.d.get());
+    if (rc == 0) {
+      // The renamed name's active versions take the version limit at the commit.
+      auto c = std::make_unique<fmDbObjectQueryCriteria>();
+      std::memset(c.get(), 0, sizeof *c);
+      c->fsid = fsId;
+      fmDbCopyText(c->hl, sizeof c->hl, n.c.get());
+      fmDbCopyText(c->ll, sizeof c->ll, n.d.get());
+      c->objState = OBJ_STATE_ACTIVE;
+      c->objType = OBJ_TYPE_ANY;
+      if (fmQueryHandle* h = objectDb->fmDbObjDbQueryBegin(c.get())) {
+        fmbDObjectQueryResults* r;
+        while (objectDb->fmDbObjDbGetNextQueryResult(h, &r) == 0) {
+          policyEnforcer->AddObjectToPolicyList(r->info.objId);
+          freeQueryResult(r);
+        }
+        objectDb->fmDbObjDbQueryEnd(h);
+      }
+    }
+    vsfm->ObjDbUnlock();
+  }
+  noteResult(rc);
+  return rc;
+}
+
+int ZccFMVirtualServerSessionManager::DoGroupHandler(ZccVirtualServerSession* sess) {
+  if (!inTxn || !signedOn) {
+    giveBack(sess);
+    SendEndTxn(sess, RC_BAD_VERB);
+    return RC_BAD_VERB;
+  }
+  uint16_t action = 0;
+  uint8_t type = 0;
+  uint64_t leader = 0;
+  uint32_t count = 0;
+  std::vector<uint64_t> ids;
+  int rc = cu->vscuGetGroupHandler(sess, &action, &type, &leader, &count, &ids);
+  if (rc != 0) {
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoGroupHandler failure getting message data vscuGetGroupHandler rc=%d\n", rc);
+    SendEndTxn(sess, rc);
+    return rc;
+  }
+  if (action == 1 || action == 4) {
+    groupAction = action;
+    groupLeaderId = leader;
+    groupLeaderObjId = 0;
+    groupType = type;
+  } else if (action == 5) {
+    rc = vsfm->ObjDbLockAndOpen(nodeOf(sess));
+    if (rc == 0) {
+      for (uint64_t id : ids) {
+        rc = objectDb->fmDbObjDbAssignToGroup(leader, id, type);
+        if (rc != 0) break;
+      }
+      vsfm->ObjDbUnlock();
+    }
+    if (rc != 0) SendEndTxn(sess, rc);
+  }
   return rc;
 }

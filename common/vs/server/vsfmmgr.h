@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "common/string/DFccBuffer.h"
 #include "common/vs/server/vscu.h"
@@ -28,6 +29,10 @@ enum : unsigned {
   VS_BEGINTXNENH_FIXED = 20,
   VS_ENDTXNENH_LEN = 28,
   VS_OBJRTRV_FIXED = 10,
+  VS_BACKUPD_FIXED = 31,
+  VS_BACKREBIND_FIXED = 25,
+  VS_BACKRENAMEENH_FIXED = 43,
+  VS_GROUPHANDLER_FIXED = 47,
   VS_OBJECTDEL_FIXED = 30,
   VS_BACKDEL_FIXED = 21,
   VS_SIGNONAUTH_FIXED = 8,
@@ -83,12 +88,26 @@ class ZccFMVirtualServerCU : public ZccVirtualServerCU {
   int vscuGetBackQry(ZccVirtualServerSession* sess, vsBackQry_t* out);
   int vscuGetBackQryEnhanced3(ZccVirtualServerSession* sess, vsBackQry_t* out);
   int vscuGetBeginTxnEnhanced(ZccVirtualServerSession* sess);
+  // One name's update, rebind or rename: the names into nameSize buffers.
+  int vscuGetBackUpd(ZccVirtualServerSession* sess, uint32_t* fsId, uint8_t* objType, char* hl, char* ll, unsigned nameSize,
+                     uint32_t* copyGroup, uint16_t* actions, char* owner, unsigned ownerSize, unsigned char* objInfo,
+                     uint16_t* objInfoLen);
+  int vscuGetBackRebind(ZccVirtualServerSession* sess, uint32_t* fsId, uint8_t* objType, char* hl, char* ll, unsigned nameSize,
+                        uint32_t* copyGroup, uint32_t* newMgmtClass);
+  int vscuGetBackRenameEnhanced(ZccVirtualServerSession* sess, uint32_t* fsId, char* hl, char* ll, char* newHl, char* newLl,
+                                unsigned nameSize);
+  // The member ids go into ids (reversed, as the list keeps them).
+  int vscuGetGroupHandler(ZccVirtualServerSession* sess, uint16_t* action, uint8_t* groupType, uint64_t* leaderId,
+                          uint32_t* objCount, std::vector<uint64_t>* ids);
   int vscuGetObjRtrv(ZccVirtualServerSession* sess);
   int vscuGetObjectDel(ZccVirtualServerSession* sess, uint64_t* objId);
   int vscuGetBackDel(ZccVirtualServerSession* sess, uint32_t* fsId, uint8_t* objType, char* hl, char* ll, unsigned nameSize,
                      uint32_t* copyGroup);
   int vscuSendEndTxnEnhancedResp(ZccVirtualServerSession* sess, int rc, uint8_t flag, uint64_t groupLeaderObjId);
   int vscuSendConfirmResp(ZccVirtualServerSession* sess);
+  // SignOnResp with the node's own settings (compression, encryption, archive and
+  // backup deletion) from its entry in the node database.
+  int vscuSendFMSignOnResp(ZccVirtualServerSession* sess, uint8_t authentication, char resultCode, const unsigned char settings[5]);
   int vscuSendSignOnAuth(ZccVirtualServerSession* sess, const DFccBuffer* msg);
   int vscuGetSignOnAuth(ZccVirtualServerSession* sess, DFccBuffer* msg);
   int vscuSendAuthResult(ZccVirtualServerSession* sess, const nfDate& lastAccess, int resultCode);
@@ -126,6 +145,10 @@ class ZccFMVirtualServerSessionManager {
   int DoBackQry(ZccVirtualServerSession* sess);
   int DoPSQry(ZccVirtualServerSession* sess);
   int DoFSUpd(ZccVirtualServerSession* sess);
+  int DoBackUpd(ZccVirtualServerSession* sess);
+  int DoBackRebind(ZccVirtualServerSession* sess);
+  int DoBackRenameEnhanced(ZccVirtualServerSession* sess);
+  int DoGroupHandler(ZccVirtualServerSession* sess);
   // The class to bind: mcName itself, or for "DEFAULT" the domain's default class.
   int GetMCToUse(const char* domain, const char* mcName, char* mcNameToUse, size_t size);
   // Ends the transaction from the server's side: 0, 113 outside one, 136 without a buffer.
@@ -139,6 +162,11 @@ class ZccFMVirtualServerSessionManager {
   uint32_t txnRc = 0;     // the first failure of the transaction's updates; 0 commits
   uint32_t txnVerb = 0;
   uint32_t lastVerb = 0;
+  uint16_t groupAction = 0;
+  uint64_t groupLeaderId = 0;
+  uint64_t groupLeaderObjId = 0;
+  uint8_t groupType = 0;
+  int32_t groupLeaderInserted = 0;
 
  private:
   // The node a verb may name: the session's own.  False (and a trace) for another.
@@ -146,7 +174,10 @@ class ZccFMVirtualServerSessionManager {
   void noteResult(int rc) {
     if (rc != 0 && txnRc == 0) txnRc = static_cast<uint32_t>(rc);
   }
-  void clearTxn() { inTxn = 0, txnRc = 0, txnVerb = 0; }
+  void clearTxn() {
+    inTxn = 0, txnRc = 0, txnVerb = 0;
+    groupAction = 0, groupLeaderId = 0, groupLeaderObjId = 0, groupType = 0, groupLeaderInserted = 0;
+  }
 
   VSFM* vsfm = nullptr;
   fmDbNodeProxyDatabase* nodeProxyDb = nullptr;

@@ -75,6 +75,31 @@ TEST_F(Catalog, IncrementalThenQueryBackupListsWhatWasSentInOrder) {
   EXPECT_TRUE(std::filesystem::exists(tmp_.file("stage") + "/vss_staging/.KvtFmDatabases/catalog.pswd"));
 }
 
+TEST_F(Catalog, NewVersionsLeaveInactiveOnesThatExpireAndDeleteBackupTakeAway) {
+  ASSERT_EQ(Zorc({"incremental", tree_ + "/", "-subdir=yes"}).code, 0);
+  testWriteFile(tree_ + "/a.txt", "changed\n");
+  Result b = Zorc({"incremental", tree_ + "/", "-subdir=yes"});
+  ASSERT_EQ(b.code, 0) << b.out;
+  EXPECT_NE(b.out.find("Total number of objects backed up:       1"), std::string::npos) << b.out;
+  Result e = Zorc({"expire", tree_ + "/sub/b.txt", "-noprompt"});
+  ASSERT_EQ(e.code, 0) << e.out;
+  EXPECT_NE(e.out.find("Total number of objects expired:         1"), std::string::npos) << e.out;
+  const std::string l = listing(Zorc({"query", "backup", tree_ + "/*", "-subdir=yes", "-inactive"}).out);
+  auto count = [&](const std::string& what) {
+    size_t n = 0;
+    for (size_t at = l.find(what); at != std::string::npos; at = l.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count(" I  " + tree_ + "/a.txt\n"), 1u) << l;
+  EXPECT_EQ(count(" A  " + tree_ + "/a.txt\n"), 1u) << l;
+  EXPECT_EQ(count(" I  " + tree_ + "/sub/b.txt\n"), 1u) << l;
+  Result d = Zorc({"delete", "backup", tree_ + "/sub/*", "-deltype=all", "-noprompt"});
+  ASSERT_EQ(d.code, 0) << d.out;
+  EXPECT_NE(d.out.find("Total number of objects deleted:         1"), std::string::npos) << d.out;
+  const std::string after = listing(Zorc({"query", "backup", tree_ + "/*", "-subdir=yes", "-inactive"}).out);
+  EXPECT_EQ(after.find(tree_ + "/sub/b.txt"), std::string::npos) << after;
+}
+
 TEST_F(Catalog, ARestoreIsRefusedAndNeverReportedAsRestored) {
   Result b = Zorc({"incremental", tree_ + "/", "-subdir=yes"});
   ASSERT_EQ(b.code, 0) << b.out << b.err;

@@ -79,6 +79,9 @@ int objectQueryCallback(const char* key, void* data, void* arg) {
   if (type == fmDbEntryVersions) {
     const int hm = matchName(hl.c_str(), w->c->hl, h->hlLength, static_cast<wildCardState_t>(h->hlState));
     const int lm = matchName(ll.c_str(), w->c->ll, h->llLength, static_cast<wildCardState_t>(h->llState));
+    if (hm && !lm && h->llMatched && h->hlState == notWildcarded && h->llState == notWildcarded) {
+      return RC_NO_MORE;  // past the one name asked for
+    }
     if (hm) {
       h->hlMatched = 1;
       h->llMatched = lm;
@@ -195,7 +198,10 @@ fmQueryHandle* fmDbObjectDatabase::fmDbObjDbQueryBegin(fmDbObjectQueryCriteria* 
   h->llState = getWildCardState(c->ll, &h->llLength);
   char start[FMDB_KEY_SIZE + 16];
   bool haveStart;
-  if (h->hlState == notWildcarded) {
+  if (h->hlState == notWildcarded && h->llState == notWildcarded) {
+    // One name: its versions entry comes first, its versions right after it.
+    haveStart = buildObjectKey(c->fsName, c->hl, c->ll, 0, start, nullptr) != nullptr;
+  } else if (h->hlState == notWildcarded) {
     // Every name of this hl sorts after "::OBJECT::fs::hl::".
     const std::string k = std::string("::OBJECT::") + c->fsName + "::" + c->hl + "::";
     haveStart = k.size() < sizeof start;

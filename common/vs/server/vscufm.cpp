@@ -241,6 +241,21 @@ int ZccFMVirtualServerCU::vscuGetGroupHandler(ZccVirtualServerSession* sess, uin
   });
 }
 
+int ZccFMVirtualServerCU::vscuGetBackQryGroups(ZccVirtualServerSession* sess, vsBackQry_t* o) {
+  std::memset(o, 0, sizeof *o);
+  return decode(sess, held(sess), VB_BackQryGroups, "vscuGetBackQryGroups", [&](const unsigned char* v, const vbFields& f) {
+    const unsigned F = VS_BACKQRYGROUPS_FIXED;
+    text(11, v, f, 5, F, o->node, sizeof o->node, "node");
+    o->fsID = f.u32(9);
+    text(8, v, f, 13, F, o->owner, sizeof o->owner, "owner");
+    o->groupType = f.u8(17);
+    o->groupLeader = f.pair(18);
+    o->objType = f.u8(26);
+    tagged(1, v, f, 27, F, o->hl, sizeof o->hl);
+    o->objState = f.u8(31);
+  });
+}
+
 int ZccFMVirtualServerCU::vscuGetBeginTxnEnhanced(ZccVirtualServerSession* sess) {
   return decode(sess, held(sess), VB_BeginTxnEnhanced, "vscuGetBeginTxnEnhanced",
                 [&](const unsigned char*, const vbFields&) {});

@@ -138,7 +138,8 @@ int ZccFMVirtualServerSessionManager::smExecuteSession(ZccVirtualServerSession* 
         break;
       case VB_Identify: hrc = DoIdentify(sess); break;
       case VB_BackQry:
-      case VB_BackQryEnhanced3: hrc = DoBackQry(sess); break;
+      case VB_BackQryEnhanced3:
+      case VB_BackQryGroups: hrc = DoBackQry(sess); break;
       case VB_ObjRtrv: hrc = DoObjRtrv(sess); break;
       // A failed delete stays in the transaction: its EndTxn aborts with the failure.
       case VB_BackDel: hrc = DoBackDel(sess); break;
@@ -172,7 +173,6 @@ int ZccFMVirtualServerSessionManager::smExecuteSession(ZccVirtualServerSession* 
       case VB_VerUpd: giveBack(sess); break;
       // Verbs of the catalog whose handlers this client does not have yet.
       case VB_SignOnAsAdmin:
-      case VB_BackQryGroups:
       case VB_AdmCmd:
       case VB_ProxyNodeBegin:
       case VB_ProxyNodeQry:
@@ -687,8 +687,11 @@ int ZccFMVirtualServerSessionManager::DoBackQry(ZccVirtualServerSession* sess) {
     return RC_BAD_VERB;
   }
   auto q = std::make_unique<vsBackQry_t>();
-  const bool enhanced = vscuVerbCode(held(sess)) == VB_BackQryEnhanced3;
-  int rc = enhanced ? cu->vscuGetBackQryEnhanced3(sess, q.get()) : cu->vscuGetBackQry(sess, q.get());
+  const unsigned code = vscuVerbCode(held(sess));
+  const bool enhanced = code == VB_BackQryEnhanced3, groups = code == VB_BackQryGroups;
+  int rc = groups     ? cu->vscuGetBackQryGroups(sess, q.get())
+           : enhanced ? cu->vscuGetBackQryEnhanced3(sess, q.get())
+                      : cu->vscuGetBackQry(sess, q.get());
   if (rc != 0) return rc;
   int sent = 0;
   if (!nodeAllowed(sess, q->node)) {
@@ -708,7 +711,13 @@ int ZccFMVirtualServerSessionManager::DoBackQry(ZccVirtualServerSession* sess) {
     c->objType = q->objType;
     c->mcNum = q->mgmtClass;
     c->cgNum = q->copyGroup;
-    c->groupType = enhanced && q->groupType ? q->groupType : static_cast<uint8_t>(OBJ_GROUP_TYPE_ANY);
+    c->groupType = (enhanced || groups) && q->groupType ? q->groupType : static_cast<uint8_t>(OBJ_GROUP_TYPE_ANY);
+    if (groups) {
+      // The members of one group: any name below the hl, any class and group of policy.
+      c->groupId = q->groupLeader;
+      c->ll[0] = '\0';
+      c->mcNum = c->cgNum = 0;
+    }
     fmQueryHandle* h = objectDb->fmDbObjDbQueryBegin(c.get());
     if (!h) {
       rc = objectDb->lastRC == -1 ? 0 : (objectDb->lastRC ? objectDb->lastRC : int{115});

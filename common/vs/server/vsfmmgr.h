@@ -25,6 +25,7 @@ enum : unsigned {
   VS_FSUPD_FIXED = 39,
   VS_BACKQRY_FIXED = 43,
   VS_BACKQRYENH3_FIXED = 80,
+  VS_BACKQRYGROUPS_FIXED = 43,
   VS_BACKINSNORMENH_FIXED = 104,
   VS_BEGINTXNENH_FIXED = 20,
   VS_ENDTXNENH_LEN = 28,
@@ -72,6 +73,7 @@ struct vsBackQry_t {
   uint8_t objState;
   uint8_t groupType;
   bool enhanced;
+  uint64_t groupLeader;  // BackQryGroups: the leader whose members are sought
 };
 
 // The catalog's verbs in the codec's conventions (every decoder gives the verb back).
@@ -87,6 +89,7 @@ class ZccFMVirtualServerCU : public ZccVirtualServerCU {
   int vscuGetBackInsNormEnhanced(ZccVirtualServerSession* sess, vsBackIns_t* out);
   int vscuGetBackQry(ZccVirtualServerSession* sess, vsBackQry_t* out);
   int vscuGetBackQryEnhanced3(ZccVirtualServerSession* sess, vsBackQry_t* out);
+  int vscuGetBackQryGroups(ZccVirtualServerSession* sess, vsBackQry_t* out);
   int vscuGetBeginTxnEnhanced(ZccVirtualServerSession* sess);
   // One name's update, rebind or rename: the names into nameSize buffers.
   int vscuGetBackUpd(ZccVirtualServerSession* sess, uint32_t* fsId, uint8_t* objType, char* hl, char* ll, unsigned nameSize,

@@ -4,7 +4,12 @@
 // folder under the named lock.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 
 #include <filesystem>
 #include <fstream>
@@ -14,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/vs/fmdb/fmdbctrl.h"
+#include "common/vs/fmdb/fmdbnp.h"
 #include "tests/common/test_files.h"
 #include "zorc_proc.h"
 
@@ -98,6 +105,97 @@ TEST_F(Catalog, NewVersionsLeaveInactiveOnesThatExpireAndDeleteBackupTakeAway) {
   EXPECT_NE(d.out.find("Total number of objects deleted:         1"), std::string::npos) << d.out;
   const std::string after = listing(Zorc({"query", "backup", tree_ + "/*", "-subdir=yes", "-inactive"}).out);
   EXPECT_EQ(after.find(tree_ + "/sub/b.txt"), std::string::npos) << after;
+}
+
+// The default copy group with its version limit and retention, written before zorc runs.
+void setCopyGroup(const std::string& staging, uint16_t vere, uint16_t rete) {
+  std::filesystem::create_directories(staging);
+  std::filesystem::permissions(staging, std::filesystem::perms::owner_all);
+  fmDbNodeProxyDatabase np;
+  ASSERT_EQ(np.fmDbNodeProxyDbInit(staging.c_str(), 7, 1), 0);
+  ASSERT_EQ(np.fmDbNodeProxyDbOpen(1, 60, 0), 0);
+  ASSERT_EQ(np.fmDbNodeProxyDbAddCG("STANDARD", "STANDARD", "STANDARD", "STANDARD", vere, 1, rete, 60, nullptr, polOpUpdate, 1,
+                                    nullptr),
+            0);
+  np.fmDbNodeProxyDbClose(0, 0);
+}
+
+TEST_F(Catalog, TheVersionLimitKeepsThreeAndRetentionExpiresTheInactiveOnesPastThirtyDays) {
+  setCopyGroup(tmp_.file("stage") + "/vss_staging", 3, 30);
+  for (int i = 0; i < 6; ++i) {
+    testWriteFile(tree_ + "/a.txt", "version " + std::to_string(i) + "\n");
+    Result b = Zorc({"incremental", tree_ + "/", "-subdir=yes"});
+    ASSERT_EQ(b.code, 0) << b.out << b.err;
+  }
+  auto versionsOfA = [&](const std::vector<std::string>& env) {
+    Result q = inst_->Run({"query", "backup", tree_ + "/a.txt", "-inactive", "-testflags=enablevs"}, "", env);
+    const std::string l = listing(q.out);
+    size_t n = 0;
+    for (size_t at = l.find(tree_ + "/a.txt\n"); at != std::string::npos; at = l.find(tree_ + "/a.txt\n", at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(versionsOfA({}), 3u) << "six backups under a version limit of three";
+  // The clock of the next processes moved on: the first backup query expires by retention.
+  const std::vector<std::string> clock = {"LD_PRELOAD=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
+                                          "ASAN_OPTIONS=verify_asan_link_order=0:exitcode=" + std::to_string(kSanitizerExit)};
+  std::vector<std::string> at30 = clock, at31 = clock;
+  at30.push_back("FAKETIME=+30d");
+  at31.push_back("FAKETIME=+31d");
+  EXPECT_EQ(versionsOfA(at30), 3u) << "exactly 30 days: the inactive versions stay";
+  EXPECT_EQ(versionsOfA(at31), 1u) << "31 days: only the active version is left";
+}
+
+TEST_F(Catalog, AZorcKilledMidBackupLeavesTheCatalogOfTheLastSave) {
+  ASSERT_EQ(Zorc({"incremental", tree_ + "/", "-subdir=yes"}).code, 0);  // ends cleanly: the catalog is saved
+  const std::string big = tmp_.file("big");
+  std::filesystem::create_directories(big);
+  for (int i = 0; i < 4000; ++i) testWriteFile(big + "/f" + std::to_string(i), std::to_string(i));
+  // zorc in the background, killed with SIGKILL in the middle of its backup.
+  std::vector<std::string> env = inst_->Environment();
+  const std::string prog = inst_->dir() + "/zorc";
+  std::vector<std::string> args = {prog, "incremental", big + "/", "-testflags=enablevs"};
+  pid_t pid = fork();
+  if (pid == 0) {
+    std::vector<char*> a, e;
+    for (auto& x : args) a.push_back(x.data());
+    a.push_back(nullptr);
+    for (auto& x : env) e.push_back(x.data());
+    e.push_back(nullptr);
+    int devnull = open("/dev/null", O_RDWR);
+    dup2(devnull, 0);
+    dup2(devnull, 1);
+    dup2(devnull, 2);
+    if (chdir(inst_->dir().c_str()) != 0) _exit(126);
+    execve(prog.c_str(), a.data(), e.data());
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  // Killed as soon as it has the object database open and has sent some versions.
+  const std::string objDb = tmp_.file("stage") + "/vss_staging/.KvtFmDatabases/KvtFm__NODE1_0000.ObjectsDB.KvtFmDb";
+  for (int i = 0; i < 6000; ++i) {
+    fmDbCntrlRecord c;
+    dbState_t state;
+    if (fmDbReadCtrlRec(objDb.c_str(), &c, &state) == 0 && state == dbOpened && +c.pid == static_cast<uint32_t>(pid) &&
+        +c.counters.obj.lastOBJID > 50)
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  kill(pid, SIGKILL);
+  int st = 0;
+  waitpid(pid, &st, 0);
+  EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL) << "zorc ended before the kill";
+  Result q = Zorc({"query", "backup", tree_ + "/*", "-subdir=yes"});
+  const std::string log = testReadFile(inst_->dir() + "/zorerror.log");
+  const std::string db = tmp_.file("stage") + "/vss_staging/.KvtFmDatabases/KvtFm__NODE1_0000.ObjectsDB.KvtFmDb";
+  if (std::filesystem::exists(db + ".CorruptDb")) {
+    // Restored from the saved copy: a warning that names the file, and the damaged file kept.
+    EXPECT_EQ(q.code, 8) << q.out << log;
+    EXPECT_NE(log.find("1700W"), std::string::npos) << log;
+    EXPECT_NE(log.find(db), std::string::npos) << log;
+  } else {
+    EXPECT_EQ(q.code, 0) << q.out << log;
+  }
+  EXPECT_NE(listing(q.out).find(tree_ + "/a.txt"), std::string::npos) << q.out;
 }
 
 TEST_F(Catalog, ARestoreIsRefusedAndNeverReportedAsRestored) {

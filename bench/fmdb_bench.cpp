@@ -21,7 +21,12 @@
 
 namespace {
 
-constexpr int kNames = 10000;
+// ZOR_FMDB_BENCH_NAMES scales the run down (the catalog at full size takes minutes per run).
+const int kNames = [] {
+  const char* v = std::getenv("ZOR_FMDB_BENCH_NAMES");
+  const int n = v ? std::atoi(v) : 0;
+  return n > 0 ? n : 10000;
+}();
 constexpr int kVersions = 10;
 constexpr int kTxn = 40;  // the catalog's transaction group limit
 

@@ -76,8 +76,11 @@ int fmDbReadCtrlRec(const char* file, fmDbCntrlRecord* record, dbState_t* state)
 
 namespace {
 
+// Whether the recorded opener still runs (this process too: another of its objects has
+// the file open).
 bool processAlive(uint32_t pid) {
-  if (pid == 0 || pid == static_cast<uint32_t>(getpid())) return false;
+  if (pid == 0) return false;
+  if (pid == static_cast<uint32_t>(getpid())) return true;
   return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 

@@ -136,8 +136,21 @@ fmDbObjectDatabase::~fmDbObjectDatabase() {
     fmDbObjDbClose(1, 0);
   }
   fileSaveAll();
-  delete nodeProxyDb;
-  delete filespaceDb;
+  if (ownsDatabases) {
+    delete nodeProxyDb;
+    delete filespaceDb;
+  }
+}
+
+void fmDbObjectDatabase::shareDatabases(fmDbNodeProxyDatabase* np, fmDbFilespaceDatabase* fs) {
+  if (!np || !fs || initialized) return;
+  if (ownsDatabases) {
+    delete nodeProxyDb;
+    delete filespaceDb;
+  }
+  nodeProxyDb = np;
+  filespaceDb = fs;
+  ownsDatabases = false;
 }
 
 int fmDbObjectDatabase::fmDbObjDbInit(const char* directory, uint16_t reclaim, uint16_t save) {

@@ -132,6 +132,10 @@ class fmDbObjectDatabase : public fmDbFile {
   uint64_t objectCount() const { return numberOfObjs; }
   const char* node() const { return nodeName; }
   fmDbNodeProxyDatabase* policyDatabase() { return nodeProxyDb; }
+  // Uses the owner's node and file-space databases in place of its own (before
+  // fmDbObjDbInit): one object per file in the process, so that the opens of several
+  // sessions nest instead of meeting as two openers of one file.
+  void shareDatabases(fmDbNodeProxyDatabase* np, fmDbFilespaceDatabase* fs);
   fmDbFilespaceDatabase* filespaceDatabase() { return filespaceDb; }
   // Tests only: the next id handed out.
   void setLastObjectIdForTest(uint64_t id) { lastOBJID = id; }
@@ -150,6 +154,7 @@ class fmDbObjectDatabase : public fmDbFile {
   uint32_t instanceNumber;
   fmDbNodeProxyDatabase* nodeProxyDb;
   fmDbFilespaceDatabase* filespaceDb;
+  bool ownsDatabases = true;
   LinkedList_t* fsList;
   LinkedList_t* policyList;
   std::recursive_mutex deleteRenameMutex;

@@ -28,6 +28,7 @@ VSFM::VSFM() {
   nodeProxyDb = new (std::nothrow) fmDbNodeProxyDatabase();
   filespaceDb = new (std::nothrow) fmDbFilespaceDatabase();
   objectDb = new (std::nothrow) fmDbObjectDatabase();
+  if (objectDb) objectDb->shareDatabases(nodeProxyDb, filespaceDb);
   stagingRC = vssGetStagingDir(nullptr, staging, sizeof staging);
   TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "FMDB directory [%s]\n", staging);
   if (stagingRC != 0) {
@@ -47,10 +48,11 @@ VSFM::VSFM() {
 }
 
 VSFM::~VSFM() {
+  // The object database uses the other two: it goes first.
+  delete policyEnforcer;
+  delete objectDb;
   delete nodeProxyDb;
   delete filespaceDb;
-  delete objectDb;
-  delete policyEnforcer;
 }
 
 int VSFM::getInitResult() const {

@@ -174,6 +174,8 @@ SessionObject::SessionObject(clientOptions* options, int serverSession)
   num_[SESS_ATTR_MAY_FAIL_OVER] = 1;
   num_[SESS_ATTR_AGENT_CLIENT] = clientType_ == ctDICAD || clientType_ == ctDIWebClien || clientType_ == ctDIJavaGUI;
   num_[SESS_ATTR_SESS_MODE] = options != nullptr && options->enableLanFree ? 1 : 0;
+  // A program whose server is the local catalog reaches it in-process.
+  if (serverSession && options != nullptr && options->optIsSnapriftManager()) localCatalog_ = 1;
   poolCopy(SESS_ATTR_PLATFORM, "SUN SOLARIS");
   if (options != nullptr) setAsNode(options->asNodeName);
   // Client map.

@@ -13,6 +13,7 @@
 #include "common/com/sessattr.h"
 #include "common/cu/cuevent.h"
 #include "common/cu/cuoptqry.h"
+#include "common/vs/fmdb/fmdbsetting.h"
 #include "common/nls/nlmsg.h"
 #include "common/opt/optstore.h"
 #include "common/unx/lockfile.h"
@@ -124,6 +125,15 @@ bool sessPasswordGenerated(Sess_o* s) {
 }
 
 int GetPassword(Sess_o* sess) {
+  // The local catalog's sign-on takes its own password first.
+  clientOptions* opts = sessOptions(sess);
+  if (opts && opts->optIsSnapriftManager()) {
+    char staging[1024], pw[FMDB_PASSWORD_MAX + 1];
+    if (fmDbStagingDir(opts->vssAltStagingDir, opts->clientDir, staging, sizeof staging) == 0 &&
+        fmDbCatalogPassword(staging, pw, sizeof pw) == 0)
+      sess->sessSetPassword(pw);
+    memset(pw, 0, sizeof pw);
+  }
   if (sess->sessGetPassword()[0] != '\0') return 0;
   const char* name = nodeName(sess);
   if (sess->sessGetBool(SESS_ATTR_USERID_AUTH_REQ) && sess->sessTestFuncMap(10)) {

@@ -13,6 +13,7 @@
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 #include "common/vs/server/vsbsmgr.h"
+#include "common/vs/server/vsfmmgr.h"
 #include "common/vs/server/vslanfree.h"
 #include "common/vs/server/vssess.h"
 
@@ -259,13 +260,13 @@ int runSessionThread(void* arg, Mode mode) {
           sess->sessClose();
           pkTSD_setDonotSignal();
           break;
-        case Mode::catalog:
-          TRACE_VA(TR_THREAD, trSrcFile, __LINE__,
-                   "vsFMSessionThread: the local catalog server is not part of this client; the session ends with %d.\n",
-                   RC_UNEXPECTED);
-          rc = RC_UNEXPECTED;
+        case Mode::catalog: {
+          ZccFMVirtualServerSessionManager* fm = new (std::nothrow) ZccFMVirtualServerSessionManager;
+          rc = fm ? fm->smExecuteSession(sess) : RC_NO_MEMORY;
+          delete fm;
           sess->sessClose();
           break;
+        }
       }
       delete sess;
     }

@@ -133,32 +133,6 @@ TEST_F(VsServer, AnObjectSetSessionSignsOnPingsAndEndsATransaction) {
   delete_SessionObject(vs);
 }
 
-TEST_F(VsServer, SessionsOfTheModesNotBuiltEndPromptly) {
-  Comm_p* boot = nullptr;
-  ASSERT_EQ(load(&boot), 0);
-  for (const char* name : {VS_CATALOG_MODE}) {
-    int pool = ZORPCREATE(8);
-    Comm_p* k = commNewCommMethod(pool);
-    ASSERT_EQ(k->commLoad(k, COMM_KVTMEM), 0);
-    ASSERT_EQ(open(k, name), 0);
-    unsigned char* b = k->commGetBuff(k);
-    SetVerbHdr(b, VB_Identify, 4);
-    // The server may have closed before the verb is written: the write finds it gone.
-    const int wrc = k->commWrite(k, b, 4);
-    if (wrc == RC_SESSION_GONE) {
-      k->commRetBuff(k, b);
-    } else {
-      EXPECT_EQ(wrc, 0) << name;
-      unsigned char* got = nullptr;
-      EXPECT_EQ(k->commRecvBuff(k, &got), RC_SESSION_GONE) << name << ": the server closed the session";
-    }
-    EXPECT_EQ(k->commClose(k), 0);
-    EXPECT_EQ(k->freeQueue, nullptr);
-    ZORPDESTROY(pool);
-  }
-  unload(boot);
-}
-
 // The relay asks a new client for its settings; a client that answers with another verb
 // gets its session ended, and no destination is contacted.
 TEST_F(VsServer, ALanFreeClientThatDoesNotGiveItsSettingsIsEnded) {

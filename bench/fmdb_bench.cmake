@@ -1,0 +1,1 @@
+target_link_libraries(fmdb_bench PRIVATE sqlite3)

@@ -1,0 +1,387 @@
+// Object database queries: a walk in key order from the name (an exact hl) or the file
+// space's start entry, stopping when the keys leave the file space or the exact hl; the
+// direct look-ups by object id and of a name's active version.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "common/ut/base/rc.h"
+#include "common/ut/trace.h"
+#include "common/ut/wild.h"
+#include "common/vs/fmdb/fmdbobj.h"
+
+wildCardState_t getWildCardState(const char* pattern, uint16_t* length) {
+  if (length) *length = 0;
+  if (!pattern || !*pattern || !std::strcmp(pattern, "*") || !std::strcmp(pattern, "/*") || !std::strcmp(pattern, "*/") ||
+      !std::strcmp(pattern, "/*/"))
+    return fullyWildcarded;
+  if (length) *length = static_cast<uint16_t>(std::strlen(pattern));
+  // Every position counts, the first one too: "*x" is a pattern, not a name.
+  return std::strpbrk(pattern, "*?") ? partiallyWildcarded : notWildcarded;
+}
+
+int matchName(const char* name, const char* pattern, uint16_t length, wildCardState_t state) {
+  if (state == fullyWildcarded) return 1;
+  if (state == notWildcarded) return std::strcmp(name, pattern) == 0;
+  return Match(name, std::strlen(name), pattern, length, '*', '?', true) ? 1 : 0;
+}
+
+int matchObjectType(uint8_t entry, uint8_t criteria) {
+  if (criteria == OBJ_TYPE_GROUPS) return entry == 20 || entry == 21;
+  if (criteria == OBJ_TYPE_ANY) return 1;
+  if (criteria == OBJ_TYPE_FILES) return entry == 1 || entry == 2;
+  return entry == criteria;
+}
+
+namespace {
+
+int matchObjectState(uint8_t entry, uint8_t criteria) { return criteria == OBJ_STATE_ANY || criteria == entry; }
+int matchGroupType(uint8_t entry, uint8_t criteria) { return criteria == OBJ_GROUP_TYPE_ANY || criteria == entry; }
+
+int objQueryCompare(const objectDbInfo& o, const fmDbObjectQueryCriteria& c, fmDbObjectDatabase* db) {
+  int ok = matchObjectState(o.objState, c.objState) & matchObjectType(o.objType, c.objType);
+  if (c.mcNum) {
+    policyDbInfo p;
+    if (db->getPolicyInfo(o.domain, o.mcName, nullptr, fmDbEntryMgmtClass, &p) == 0 && p.mcNumber != c.mcNum) ok = 0;
+  }
+  if (c.cgNum) {
+    policyDbInfo p;
+    if (db->getPolicyInfo(o.domain, o.mcName, o.cgName, fmDbEntryCopyGroup, &p) == 0 && p.cgNumber != c.cgNum) ok = 0;
+  }
+  return ok;
+}
+
+struct objWalk {
+  fmQueryHandle* h;
+  fmDbObjectDatabase* db;
+  fmDbObjectQueryCriteria* c;
+};
+
+int objectQueryCallback(const char* key, void* data, void* arg) {
+  auto* w = static_cast<objWalk*>(arg);
+  fmQueryHandle* h = w->h;
+  const auto* rec = static_cast<const fmDBRecord*>(data);
+  const uint32_t type = rec->head.entryType;
+  if (type == fmDbEntryGlobal) return 0;
+  if (type == fmDbEntryObjId) return RC_NO_MORE;  // every object key lies before them
+  if (type != fmDbEntryFsStart && type != fmDbEntryVersions && type != fmDbEntryObject) return 0;
+  const size_t n = std::strlen(key) + 1;
+  std::string fs(n, '\0'), hl(n, '\0'), ll(n, '\0');
+  uint64_t id = 0;
+  if (parseObjectKey(key, fs.data(), hl.data(), ll.data(), &id, &rec->head.keyInfo) != 0) return 0;
+  const bool sameFs = std::strcmp(fs.c_str(), w->c->fsName) == 0;
+  if (!sameFs) return h->fsFound ? RC_NO_MORE : 0;
+  h->fsFound = 1;
+  if (type == fmDbEntryFsStart) return 0;
+  if (type == fmDbEntryVersions) {
+    const int hm = matchName(hl.c_str(), w->c->hl, h->hlLength, static_cast<wildCardState_t>(h->hlState));
+    const int lm = matchName(ll.c_str(), w->c->ll, h->llLength, static_cast<wildCardState_t>(h->llState));
+    if (hm && !lm && h->llMatched && h->hlState == notWildcarded && h->llState == notWildcarded) {
+      return RC_NO_MORE;  // past the one name asked for
+    }
+    if (hm) {
+      h->hlMatched = 1;
+      h->llMatched = lm;
+    } else {
+      if (h->hlMatched && h->hlState == notWildcarded) return RC_NO_MORE;
+      h->hlMatched = 0;
+      h->llMatched = lm;
+    }
+    return 0;
+  }
+  if (!(h->fsFound && h->hlMatched && h->llMatched)) return 0;
+  const objectDbInfo& o = rec->u.object;
+  const int match = w->c->groupId ? (o.groupId == w->c->groupId && matchGroupType(o.groupType, w->c->groupType) &&
+                                     matchObjectType(o.objType, w->c->objType))
+                                  : objQueryCompare(o, *w->c, w->db);
+  if (!match) return 0;
+  fmbDObjectQueryResults* r = w->db->allocQueryResult(fs.c_str(), hl.c_str(), ll.c_str(), &o);
+  if (!r) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_OBJDB, "objectQueryCallback(): error allocating query result .\n");
+    return RC_NO_MEMORY;
+  }
+  h->post(r, 0);
+  return 0;
+}
+
+// Within each name, versions by the value of their ids (the key text orders them so only
+// below 10^8).
+void orderByIdWithinNames(fmQueryHandle* h) {
+  auto& q = h->queue;
+  size_t i = 0;
+  while (i < q.size()) {
+    size_t j = i + 1;
+    auto* a = static_cast<fmbDObjectQueryResults*>(q[i].result);
+    while (j < q.size() && q[j].rc == 0) {
+      auto* b = static_cast<fmbDObjectQueryResults*>(q[j].result);
+      if (std::strcmp(a->hl, b->hl) != 0 || std::strcmp(a->ll, b->ll) != 0 || std::strcmp(a->fsName, b->fsName) != 0) break;
+      ++j;
+    }
+    std::stable_sort(q.begin() + static_cast<long>(i), q.begin() + static_cast<long>(j), [](const fmQueryEntry& x, const fmQueryEntry& y) {
+      return static_cast<fmbDObjectQueryResults*>(x.result)->info.objId < static_cast<fmbDObjectQueryResults*>(y.result)->info.objId;
+    });
+    i = j;
+  }
+}
+
+}  // namespace
+
+fmbDObjectQueryResults* fmDbObjectDatabase::allocQueryResult(const char* fs, const char* hl, const char* ll,
+                                                             const objectDbInfo* info) {
+  if (!fs || !*fs || !hl || !*hl || !ll || !*ll || !info) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_OBJDB, "allocQueryResult(): NULL or empty string .\n");
+    lastRC = -1;
+    return nullptr;
+  }
+  auto* r = new (std::nothrow) fmbDObjectQueryResults();
+  if (!r) {
+    lastRC = RC_NO_MEMORY;
+    return nullptr;
+  }
+  r->fsName = strdup(fs);
+  r->hl = strdup(hl);
+  r->ll = strdup(ll);
+  if (!r->fsName || !r->hl || !r->ll) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_OBJDB, "allocQueryResult(): string memory allocation error .\n");
+    freeQueryResult(r);
+    lastRC = RC_NO_MEMORY;
+    return nullptr;
+  }
+  fsDbInfo fi;
+  if (getFSInfo(fs, &fi) == 0) {
+    r->fsid = fi.fsid;
+    r->codePage = fi.codePage;
+  }
+  r->info = *info;
+  if (info->domain[0] && info->mcName[0] && info->cgName[0]) {
+    policyDbInfo p;
+    if (getPolicyInfo(info->domain, info->mcName, nullptr, fmDbEntryMgmtClass, &p) == 0) r->mcNumber = p.mcNumber;
+    if (getPolicyInfo(info->domain, info->mcName, info->cgName, fmDbEntryCopyGroup, &p) == 0) r->cgNumber = p.cgNumber;
+  }
+  return r;
+}
+
+fmQueryHandle* fmDbObjectDatabase::fmDbObjDbQueryBegin(fmDbObjectQueryCriteria* c) {
+  if (!c) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_OBJDB, "fmDbObjDbQueryBegin(): NULL pointer specified.\n");
+    lastRC = -1;
+    return nullptr;
+  }
+  if (!c->fsName[0] && c->fsid == 0) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_OBJDB, "fmDbObjDbQueryBegin(): Missing fsname or invalid fsid specified.\n");
+    lastRC = -1;
+    return nullptr;
+  }
+  std::lock_guard<std::recursive_mutex> g(operationMutex);
+  if (!c->fsName[0]) {
+    char name[FMDB_KEY_SIZE];
+    if (getFSName(c->fsid, name) != 0 || std::strlen(name) >= sizeof c->fsName) {
+      trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_OBJDB, "fmDbObjDbQueryBegin(): Unable to locate fsname for fsid %d.\n", c->fsid);
+      lastRC = -1;
+      return nullptr;
+    }
+    std::strcpy(c->fsName, name);
+  }
+  auto* h = new (std::nothrow) fmQueryHandle();
+  if (!h) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_OBJDB, "fmDbObjDbQueryBegin(): memory allocation error.\n");
+    lastRC = RC_NO_MEMORY;
+    return nullptr;
+  }
+  h->queryType = fmDbQueryObjects;
+  h->criteria = c;
+  h->db = this;
+  h->hlState = getWildCardState(c->hl, &h->hlLength);
+  h->llState = getWildCardState(c->ll, &h->llLength);
+  char start[FMDB_KEY_SIZE + 16];
+  bool haveStart;
+  if (h->hlState == notWildcarded && h->llState == notWildcarded) {
+    // One name: its versions entry comes first, its versions right after it.
+    haveStart = buildObjectKey(c->fsName, c->hl, c->ll, 0, start, nullptr) != nullptr;
+  } else if (h->hlState == notWildcarded) {
+    // Every name of this hl sorts after "::OBJECT::fs::hl::".
+    const std::string k = std::string("::OBJECT::") + c->fsName + "::" + c->hl + "::";
+    haveStart = k.size() < sizeof start;
+    if (haveStart) std::memcpy(start, k.c_str(), k.size() + 1);
+  } else {
+    // Names here begin with "/", which sorts before the start entry's "0": the walk
+    // starts at the first key of the file space.
+    const std::string k = std::string("::OBJECT::") + c->fsName + "::";
+    haveStart = k.size() < sizeof start;
+    if (haveStart) std::memcpy(start, k.c_str(), k.size() + 1);
+  }
+  bool direct = false;
+  if (c->objId) {
+    if (fmbDObjectQueryResults* r = QueryObjectVersion(c->objId, nullptr, nullptr, nullptr, nullptr)) {
+      if (r->info.groupType == c->groupType) {
+        h->post(r, 0);
+        direct = true;
+      } else {
+        freeQueryResult(r);
+      }
+    }
+  } else if (h->hlState == notWildcarded && h->llState == notWildcarded && c->objState == OBJ_STATE_ACTIVE) {
+    if (fmbDObjectQueryResults* r = QueryActiveObject(c->fsName, c->hl, c->ll)) {
+      if (objQueryCompare(r->info, *c, this)) {
+        h->post(r, 0);
+        direct = true;
+      } else {
+        freeQueryResult(r);
+      }
+    }
+  }
+  int rc = 0;
+  if (!direct && haveStart) {
+    objWalk w{h, this, c};
+    rc = dbQuery(objectQueryCallback, start, &w);
+    if (rc == RC_NO_MORE) rc = 0;
+    if (rc == 0) orderByIdWithinNames(h);
+  }
+  if (rc != 0) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_OBJDB, "fmDbObjDbQueryBegin(): query failed, rc=%d.\n", rc);
+    fmDbObjDbQueryEnd(h);
+    lastRC = rc;
+    return nullptr;
+  }
+  lastRC = 0;
+  h->post(nullptr, FMDB_RC_NO_MORE_RESULTS);
+  return h;
+}
+
+int fmDbObjectDatabase::fmDbObjDbGetNextQueryResult(fmQueryHandle* h, fmbDObjectQueryResults** result) {
+  if (result) *result = nullptr;
+  if (!h || !result) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_OBJDB, "fmDbObjDbGetNextQueryResult(): NULL query handle.\n");
+    return -1;
+  }
+  void* r = nullptr;
+  const int rc = h->take(&r);
+  if (rc != 0 && rc != FMDB_RC_NO_MORE_RESULTS)
+    trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_OBJDB, "fmDbObjDbGetNextQueryResult(): query processing error, rc=%d .\n", rc);
+  *result = static_cast<fmbDObjectQueryResults*>(r);
+  return rc;
+}
+
+void fmDbObjectDatabase::fmDbObjDbQueryEnd(fmQueryHandle* h) {
+  if (!h) return;
+  for (fmQueryEntry& e : h->queue)
+    if (e.rc == 0) freeQueryResult(static_cast<fmbDObjectQueryResults*>(e.result));
+  delete h;
+}
+
+int fmDbObjectDatabase::QueryObjectVersionInfo(const char* fs, const char* hl, const char* ll, objectVersionsDbInfo* info,
+                                               char** keyCopy, fmDBRecord** recCopy) {
+  if (keyCopy) *keyCopy = nullptr;
+  if (recCopy) *recCopy = nullptr;
+  if (!fs || !*fs || !hl || !*hl || !ll || !*ll || !info) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_OBJDB, "QueryObjectVersionInfo(): NULL or empty string .\n");
+    return -1;
+  }
+  std::lock_guard<std::recursive_mutex> g(operationMutex);
+  char key[FMDB_KEY_SIZE + 16];
+  if (!buildObjectKey(fs, hl, ll, 0, key, nullptr)) return -1;
+  fmDBRecord rec;
+  const int rc = readEntry(key, &rec);
+  if (rc == RC_NOT_FOUND) return RC_NOT_FOUND;
+  if (rc != 0) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_OBJDB, "QueryObjectVersionInfo(): query error: db result code=%d.\n", rc);
+    return rc;
+  }
+  if (keyCopy && !(*keyCopy = strdup(key))) return RC_NO_MEMORY;
+  if (recCopy) {
+    *recCopy = new (std::nothrow) fmDBRecord(rec);
+    if (!*recCopy) {
+      if (keyCopy) {
+        std::free(*keyCopy);
+        *keyCopy = nullptr;
+      }
+      return RC_NO_MEMORY;
+    }
+  }
+  *info = rec.u.versions;
+  return 0;
+}
+
+fmbDObjectQueryResults* fmDbObjectDatabase::QueryObjectVersion(uint64_t objId, char** keyCopy, fmDBRecord** recCopy,
+                                                               char** idKeyCopy, fmDBRecord** idRecCopy) {
+  if (keyCopy) *keyCopy = nullptr;
+  if (recCopy) *recCopy = nullptr;
+  if (idKeyCopy) *idKeyCopy = nullptr;
+  if (idRecCopy) *idRecCopy = nullptr;
+  if (objId == 0) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_OBJDB, "QueryObjectVersion(): invalid object id or NULL pointer.\n");
+    lastRC = -1;
+    return nullptr;
+  }
+  std::lock_guard<std::recursive_mutex> g(operationMutex);
+  char idKey[48];
+  buildOBJIDKey(objId, idKey);
+  fmDBRecord idRec;
+  int rc = readEntry(idKey, &idRec);
+  if (rc != 0) {
+    if (rc == RC_NOT_FOUND) TRACE_VA(TR_FMDB_OBJDB, trSrcFile, __LINE__, "QueryObjectVersion(): db entry not found.\n");
+    else trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_OBJDB, "QueryObjectVersion(): query error: db result code=%d.\n", rc);
+    lastRC = rc;
+    return nullptr;
+  }
+  char fs[FMDB_KEY_SIZE];
+  if (getFSName(idRec.u.objId.fsid, fs) != 0) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_OBJDB, "QueryObjectVersion(): error locating fsid %d.\n", idRec.u.objId.fsid);
+    lastRC = RC_NOT_FOUND;
+    return nullptr;
+  }
+  char key[FMDB_KEY_SIZE + 16];
+  if (!buildObjectKey(fs, idRec.u.objId.hl, idRec.u.objId.ll, objId, key, nullptr)) {
+    lastRC = -1;
+    return nullptr;
+  }
+  fmDBRecord rec;
+  rc = readEntry(key, &rec);
+  if (rc != 0) {
+    lastRC = rc;
+    return nullptr;
+  }
+  fmbDObjectQueryResults* r = allocQueryResult(fs, idRec.u.objId.hl, idRec.u.objId.ll, &rec.u.object);
+  if (!r) {
+    lastRC = RC_NO_MEMORY;
+    return nullptr;
+  }
+  bool failed = false;
+  if (keyCopy && !(*keyCopy = strdup(key))) failed = true;
+  if (recCopy && !(*recCopy = new (std::nothrow) fmDBRecord(rec))) failed = true;
+  if (idKeyCopy && !(*idKeyCopy = strdup(idKey))) failed = true;
+  if (idRecCopy && !(*idRecCopy = new (std::nothrow) fmDBRecord(idRec))) failed = true;
+  if (failed) {
+    if (keyCopy) std::free(*keyCopy);
+    if (recCopy) delete *recCopy;
+    if (idKeyCopy) std::free(*idKeyCopy);
+    if (idRecCopy) delete *idRecCopy;
+    freeQueryResult(r);
+    lastRC = RC_NO_MEMORY;
+    return nullptr;
+  }
+  lastRC = 0;
+  return r;
+}
+
+fmbDObjectQueryResults* fmDbObjectDatabase::QueryActiveObject(const char* fs, const char* hl, const char* ll) {
+  if (!fs || !*fs || !hl || !*hl || !ll || !*ll) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_OBJDB, "QueryActiveObject(): NULL or empty string .\n");
+    lastRC = -1;
+    return nullptr;
+  }
+  objectVersionsDbInfo v;
+  const int rc = QueryObjectVersionInfo(fs, hl, ll, &v, nullptr, nullptr);
+  if (rc != 0) {
+    lastRC = rc;
+    return nullptr;
+  }
+  if (v.activeObjId == 0) {
+    lastRC = RC_NOT_FOUND;
+    return nullptr;
+  }
+  return QueryObjectVersion(v.activeObjId, nullptr, nullptr, nullptr, nullptr);
+}

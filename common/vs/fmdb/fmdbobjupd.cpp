@@ -1,0 +1,708 @@
+// Object database writes: inserting, updating and expiring versions; version lists,
+// groups and rebinding; deleting, cleaning a file space and renaming.
+#include <strings.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "common/ut/base/rc.h"
+#include "common/ut/trace.h"
+#include "common/vs/fmdb/fmdbobj.h"
+
+namespace {
+
+bool noText(const char* s) { return !s || !*s; }
+
+void ObjListDestructor(void* data) { freeQueryResult(static_cast<fmbDObjectQueryResults*>(data)); }
+
+void MemberListDestructor(void* data) {
+  auto* m = static_cast<groupMember_t*>(data);
+  if (!m) return;
+  freeQueryResult(m->result);
+  delete m;
+}
+
+template <class F>
+void forEach(LinkedList_t* list, F f) {
+  for (llNode_t* n = list->llGetNextItem(list, nullptr); n; n = list->llGetNextItem(list, n)) f(list->llGetData(list, n));
+}
+
+struct Copies {
+  char* key = nullptr;
+  fmDBRecord* rec = nullptr;
+  char* idKey = nullptr;
+  fmDBRecord* idRec = nullptr;
+  ~Copies() {
+    std::free(key);
+    delete rec;
+    std::free(idKey);
+    delete idRec;
+  }
+};
+
+}  // namespace
+
+void freeGroupMemberList(LinkedList_t* list) {
+  if (!list) return;
+  forEach(list, [](void* d) {
+    auto* m = static_cast<groupMember_t*>(d);
+    if (m->subList) {
+      freeGroupMemberList(m->subList);
+      m->subList = nullptr;
+    }
+  });
+  delete_LinkedList(list);
+}
+
+uint64_t fmDbObjectDatabase::fmDbObjDbInsertObject(const char* fs, const char* hl, const char* ll, uint8_t objType,
+                                                   uint8_t groupType, uint8_t groupLeader, uint64_t groupId,
+                                                   uint16_t infoLength, const char* owner, const char* domain, const char* mc,
+                                                   const char* cg, const unsigned char* info) {
+  if (noText(fs) || noText(hl) || noText(ll) || !owner || !domain || !mc || !cg || (!info && infoLength)) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_OBJDB, "fmDbObjDbInsertObject(): NULL or Empty string .\n");
+    lastRC = -1;
+    return 0;
+  }
+  if (infoLength > FMDB_OBJINFO_MAX || std::strlen(owner) >= sizeof(objectDbInfo::owner) ||
+      std::strlen(domain) >= sizeof(objectDbInfo::domain) || std::strlen(mc) >= sizeof(objectDbInfo::mcName) ||
+      std::strlen(cg) >= sizeof(objectDbInfo::cgName)) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_OBJDB,
+                 "fmDbObjDbInsertObject(): object information or a name longer than its field for '%s%s'.\n", hl, ll);
+    lastRC = RC_INVALID_PARM;
+    return 0;
+  }
+  bool rebind = false;
+  uint64_t id;
+  {
+    std::lock_guard<std::recursive_mutex> g(operationMutex);
+    fmDBRecord vrec;
+    char vkey[FMDB_KEY_SIZE + 16];
+    if (!buildObjectKey(fs, hl, ll, 0, vkey, nullptr)) {
+      lastRC = RC_INVALID_PARM;
+      return 0;
+    }
+    int rc = readEntry(vkey, &vrec);
+    bool first = false;
+    uint64_t previous = 0;
+    if (rc == 0) {
+      previous = vrec.u.versions.activeObjId;
+      if (*mc && std::strcmp(mc, vrec.u.versions.activeMCName) != 0) rebind = true;
+    } else if (rc == RC_NOT_FOUND) {
+      first = true;
+      fmDbInitRecord(&vrec, fmDbEntryVersions);
+    } else {
+      trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_OBJDB, "fmDbObjDbInsertObject(): query failure, db result = %d .\n", rc);
+      lastRC = rc;
+      return 0;
+    }
+    if (first) rebind = false;
+    id = createObjId(fs, hl, ll);
+    if (id == 0) {
+      trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_OBJDB, "fmDbObjDbInsertObject():  error creating object id .\n");
+      if (lastRC == 0) lastRC = -1;
+      return 0;
+    }
+    nfDate now;
+    fmDbNow(&now);
+    fmDBRecord orec;
+    fmDbInitRecord(&orec, fmDbEntryObject);
+    objectDbInfo& o = orec.u.object;
+    o.objState = OBJ_STATE_ACTIVE;
+    o.insertDate = now;
+    o.objInfoLength = infoLength;
+    o.objType = objType;
+    o.objId = id;
+    o.groupId = groupId;
+    o.groupType = groupId ? 2 : groupType;
+    o.groupLeader = groupLeader;
+    fmDbCopyText(o.owner, sizeof o.owner, owner);
+    fmDbCopyText(o.domain, sizeof o.domain, domain);
+    fmDbCopyText(o.mcName, sizeof o.mcName, mc);
+    fmDbCopyText(o.cgName, sizeof o.cgName, cg);
+    if (infoLength) std::memcpy(o.objInfo, info, infoLength);
+    buildObjectKey(fs, hl, ll, id, keyBuffer, &orec.head.keyInfo);
+    rc = dbUpdEntry(keyBuffer, &orec);
+    if (rc != 0) {
+      trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_OBJDB, "fmDbObjDbInsertObject():  update failed, db result code=%d .\n", rc);
+      lastRC = rc;
+      return 0;
+    }
+    if (first) {
+      vrec.u.versions.oldestObjId = id;
+      vrec.u.versions.oldestInsertDate = now;
+    } else if (previous) {
+      char pkey[FMDB_KEY_SIZE + 16];
+      fmDBRecord prec;
+      buildObjectKey(fs, hl, ll, previous, pkey, nullptr);
+      rc = readEntry(pkey, &prec);
+      if (rc == 0) {
+        prec.u.object.objState = OBJ_STATE_INACTIVE;
+        prec.u.object.expireDate = now;
+        rc = dbUpdEntry(pkey, &prec);
+        if (rc != 0) trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_OBJDB, "fmDbObjDbInsertObject(): update failure, db result = %d .\n", rc);
+      } else {
+        trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_OBJDB, "fmDbObjDbInsertObject(): query failure, db result = %d .\n", rc);
+      }
+      if (rc != 0) {
+        lastRC = rc;
+        return 0;
+      }
+    }
+    ++vrec.u.versions.numVersions;
+    vrec.u.versions.activeObjId = id;
+    std::memset(vrec.u.versions.activeMCName, 0, sizeof vrec.u.versions.activeMCName);
+    fmDbCopyText(vrec.u.versions.activeMCName, sizeof vrec.u.versions.activeMCName, mc);
+    buildObjectKey(fs, hl, ll, 0, vkey, &vrec.head.keyInfo);
+    rc = dbUpdEntry(vkey, &vrec);
+    if (rc != 0) {
+      trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_OBJDB, "fmDbObjDbInsertObject():  update failed, db result code=%d .\n", rc);
+      lastRC = rc;
+      return 0;
+    }
+    lastRC = 0;
+  }
+  if (rebind) {
+    policyDbInfo mcInfo, cgInfo;
+    fsDbInfo fi;
+    int rc = getPolicyInfo(domain, mc, cg, fmDbEntryMgmtClass, &mcInfo);
+    if (rc == 0) rc = getPolicyInfo(domain, mc, cg, fmDbEntryCopyGroup, &cgInfo);
+    if (rc != 0) trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_OBJDB, "fmDbObjDbInsertObject():  GetPolicyInfo(): rc=%d .\n", rc);
+    if (rc == 0 && (rc = getFSInfo(fs, &fi)) != 0)
+      trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_OBJDB, "fmDbObjDbInsertObject():  getFSInfo(): rc=%d .\n", rc);
+    if (rc == 0 && (rc = fmDbObjDbRebind(fi.fsid, hl, ll, OBJ_TYPE_ANY, cgInfo.cgNumber, mcInfo.mcNumber)) != 0)
+      trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_OBJDB, "fmDbObjDbInsertObject(): fmDbObjDbRebind(): rc=%d .\n", rc);
+    if (rc != 0) trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_OBJDB, "fmDbObjDbInsertObject(): rebind failed .\n");
+    lastRC = 0;
+  }
+  return id;
+}
+
+LinkedList_t* fmDbObjectDatabase::fmDbObjDbLoadObjectVersionList(const char* fs, const char* hl, const char* ll,
+                                                                 objectVersionsDbInfo* info) {
+  if (noText(fs) || noText(hl) || noText(ll) || !info) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_OBJDB, "fmDbObjDbLoadObjectVersionList(): Empty string or NULL pointer .\n");
+    lastRC = -1;
+    return nullptr;
+  }
+  int rc = QueryObjectVersionInfo(fs, hl, ll, info, nullptr, nullptr);
+  if (rc != 0) {
+    if (rc != RC_NOT_FOUND)
+      trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_OBJDB, "fmDbObjDbLoadObjectVersionList(): QueryVersionsInfo: rc=%d.\n", rc);
+    lastRC = rc;
+    return nullptr;
+  }
+  LinkedList_t* list = new_LinkedList(ObjListDestructor, 0);
+  if (!list) {
+    lastRC = RC_NO_MEMORY;
+    return nullptr;
+  }
+  auto c = std::make_unique<fmDbObjectQueryCriteria>();
+  std::memset(c.get(), 0, sizeof *c);
+  if (!fmDbCopyText(c->fsName, sizeof c->fsName, fs) || !fmDbCopyText(c->hl, sizeof c->hl, hl) ||
+      !fmDbCopyText(c->ll, sizeof c->ll, ll)) {
+    delete_LinkedList(list);
+    lastRC = RC_INVALID_PARM;
+    return nullptr;
+  }
+  c->objState = OBJ_STATE_ANY;
+  c->objType = OBJ_TYPE_ANY;
+  // The names are matched exactly, wildcard characters included.
+  fmQueryHandle* h = fmDbObjDbQueryBegin(c.get());
+  if (!h) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_OBJDB, "fmDbObjDbLoadObjectVersionList(): fmDbObjDbQueryBegin(): rc=%d .\n", lastRC);
+    delete_LinkedList(list);
+    return nullptr;
+  }
+  h->hlState = notWildcarded;
+  fmbDObjectQueryResults* r;
+  while ((rc = fmDbObjDbGetNextQueryResult(h, &r)) == 0) {
+    if (std::strcmp(r->hl, hl) != 0 || std::strcmp(r->ll, ll) != 0) {
+      freeQueryResult(r);
+      continue;
+    }
+    if (!list->llInsertAtBottom(list, r)) {
+      freeQueryResult(r);
+      rc = RC_NO_MEMORY;
+      break;
+    }
+  }
+  fmDbObjDbQueryEnd(h);
+  if (rc != FMDB_RC_NO_MORE_RESULTS) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_OBJDB, "fmDbObjDbLoadObjectVersionList(): GetNextQueryResult(): rc=%d .\n", rc);
+    delete_LinkedList(list);
+    lastRC = rc;
+    return nullptr;
+  }
+  lastRC = 0;
+  return list;
+}
+
+int fmDbObjectDatabase::fmDbObjDbUpdateObject(uint32_t fsid, const char* hl, const char* ll, uint8_t objType,
+                                              uint32_t cgNumber, uint16_t actions, const char* owner, uint16_t infoLength,
+                                              const unsigned char* info) {
+  if (noText(hl) || noText(ll) || fsid == 0 || ((actions & OBJUPD_OWNER) && !owner) ||
+      !(actions & (OBJUPD_OWNER | OBJUPD_OBJINFO)) ||
+      ((actions & OBJUPD_OBJINFO) && (infoLength == 0 || infoLength > FMDB_OBJINFO_MAX || !info)) ||
+      (owner && std::strlen(owner) >= sizeof(objectDbInfo::owner))) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_OBJDB, "fmDbObjDbUpdateObject(): invalid argument.\n");
+    return lastRC = -1;
+  }
+  char fs[FMDB_KEY_SIZE], cg[64] = "";
+  int rc = getFSName(fsid, fs);
+  if (rc != 0) return lastRC = rc;
+  if (cgNumber && (rc = getPolNameByNumber(cgNumber, cg, fmDbEntryCopyGroup)) != 0) return lastRC = rc;
+  objectVersionsDbInfo vi;
+  LinkedList_t* list = fmDbObjDbLoadObjectVersionList(fs, hl, ll, &vi);
+  if (!list) return lastRC;
+  rc = 0;
+  for (llNode_t* n = list->llGetNextItem(list, nullptr); n && rc == 0; n = list->llGetNextItem(list, n)) {
+    auto* r = static_cast<fmbDObjectQueryResults*>(list->llGetData(list, n));
+    if (!matchObjectType(r->info.objType, objType) || std::strcmp(r->info.cgName, cg) != 0) continue;
+    Copies cp;
+    fmbDObjectQueryResults* q = QueryObjectVersion(r->info.objId, &cp.key, &cp.rec, nullptr, nullptr);
+    if (!q) {
+      rc = lastRC ? lastRC : -1;
+      break;
+    }
+    freeQueryResult(q);
+    objectDbInfo& o = cp.rec->u.object;
+    if (actions & OBJUPD_OWNER) {
+      std::memset(o.owner, 0, sizeof o.owner);
+      fmDbCopyText(o.owner, sizeof o.owner, owner);
+    }
+    if (actions & OBJUPD_OBJINFO) {
+      o.objInfoLength = infoLength;
+      std::memcpy(o.objInfo, info, infoLength);
+    }
+    rc = dbUpdEntry(cp.key, cp.rec);
+  }
+  delete_LinkedList(list);
+  return lastRC = rc;
+}
+
+int fmDbObjectDatabase::fmDbObjDbExpireObject(uint32_t fsid, const char* hl, const char* ll, uint32_t cgNumber,
+                                              uint8_t objType) {
+  if (noText(hl) || noText(ll) || fsid == 0) return lastRC = -1;
+  char fs[FMDB_KEY_SIZE], cg[64] = "";
+  int rc = getFSName(fsid, fs);
+  if (rc != 0) return lastRC = rc;
+  if (cgNumber && (rc = getPolNameByNumber(cgNumber, cg, fmDbEntryCopyGroup)) != 0) return lastRC = rc;
+  objectVersionsDbInfo vi;
+  Copies vc;
+  rc = QueryObjectVersionInfo(fs, hl, ll, &vi, &vc.key, &vc.rec);
+  if (rc != 0) return lastRC = rc;
+  if (vi.activeObjId == 0) return lastRC = 0;
+  Copies oc;
+  fmbDObjectQueryResults* q = QueryObjectVersion(vi.activeObjId, &oc.key, &oc.rec, nullptr, nullptr);
+  if (!q) return lastRC = lastRC ? lastRC : -1;
+  freeQueryResult(q);
+  objectDbInfo& o = oc.rec->u.object;
+  if ((cgNumber && std::strcmp(o.cgName, cg) != 0) || !matchObjectType(o.objType, objType)) return lastRC = RC_NOT_FOUND;
+  o.objState = OBJ_STATE_INACTIVE;
+  rc = dbUpdEntry(oc.key, oc.rec);
+  if (rc == 0) {
+    vc.rec->u.versions.activeObjId = 0;
+    rc = dbUpdEntry(vc.key, vc.rec);
+  }
+  if (rc != 0) trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_OBJDB, "fmDbObjDbExpireObject(): db update failed, db result code=%d .\n", rc);
+  return lastRC = rc;
+}
+
+LinkedList_t* fmDbObjectDatabase::LoadGroupMemberList(uint64_t leader, uint16_t level) {
+  const uint16_t myLevel = static_cast<uint16_t>(level + 1);
+  if (leader == 0) {
+    lastRC = -1;
+    return nullptr;
+  }
+  fmbDObjectQueryResults* lr = QueryObjectVersion(leader, nullptr, nullptr, nullptr, nullptr);
+  if (!lr) return nullptr;
+  if (!lr->info.groupLeader) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_OBJDB, "LoadGroupMemberList(): The specified object isn't a group leader .\n");
+    freeQueryResult(lr);
+    lastRC = -1;
+    return nullptr;
+  }
+  LinkedList_t* list = new_LinkedList(MemberListDestructor, 0);
+  if (!list) {
+    freeQueryResult(lr);
+    lastRC = RC_NO_MEMORY;
+    return nullptr;
+  }
+  auto c = std::make_unique<fmDbObjectQueryCriteria>();
+  std::memset(c.get(), 0, sizeof *c);
+  fmDbCopyText(c->fsName, sizeof c->fsName, lr->fsName);
+  c->groupId = leader;
+  c->objState = OBJ_STATE_ANY;
+  c->groupType = OBJ_GROUP_TYPE_ANY;
+  c->objType = OBJ_TYPE_ANY;
+  if (myLevel == 1) {
+    auto* m = new (std::nothrow) groupMember_t{lr, 1, nullptr};
+    if (!m || !list->llInsertAtBottom(list, m)) {
+      delete m;
+      freeQueryResult(lr);
+      delete_LinkedList(list);
+      lastRC = RC_NO_MEMORY;
+      return nullptr;
+    }
+  } else {
+    freeQueryResult(lr);
+  }
+  fmQueryHandle* h = fmDbObjDbQueryBegin(c.get());
+  if (!h) {
+    delete_LinkedList(list);
+    return nullptr;
+  }
+  int rc;
+  bool anyLeader = false;
+  fmbDObjectQueryResults* r;
+  while ((rc = fmDbObjDbGetNextQueryResult(h, &r)) == 0) {
+    auto* m = new (std::nothrow) groupMember_t{r, myLevel, nullptr};
+    if (!m || !list->llInsertAtBottom(list, m)) {
+      delete m;
+      freeQueryResult(r);
+      rc = RC_NO_MEMORY;
+      break;
+    }
+    if (r->info.groupLeader) anyLeader = true;
+  }
+  fmDbObjDbQueryEnd(h);
+  if (rc != FMDB_RC_NO_MORE_RESULTS) {
+    freeGroupMemberList(list);
+    lastRC = rc;
+    return nullptr;
+  }
+  if (anyLeader && myLevel < 64) {
+    forEach(list, [&](void* d) {
+      auto* m = static_cast<groupMember_t*>(d);
+      if (m->result->info.objId != leader && m->result->info.groupLeader) m->subList = LoadGroupMemberList(m->result->info.objId, myLevel);
+    });
+  }
+  lastRC = 0;
+  return list;
+}
+
+int fmDbObjectDatabase::fmDbObjDbAssignToGroup(uint64_t groupId, uint64_t objId, uint8_t) {
+  std::lock_guard<std::recursive_mutex> g(deleteRenameMutex);
+  fmbDObjectQueryResults* lr = QueryObjectVersion(groupId, nullptr, nullptr, nullptr, nullptr);
+  if (!lr) return lastRC = lastRC ? lastRC : RC_NOT_FOUND;
+  const bool leader = lr->info.groupLeader != 0;
+  freeQueryResult(lr);
+  if (!leader) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_OBJDB, "fmDbObjDbAssignToGroup(): Entry for specified groupid is not a group leader .\n");
+    return lastRC = -1;
+  }
+  Copies cp;
+  fmbDObjectQueryResults* r = QueryObjectVersion(objId, &cp.key, &cp.rec, nullptr, nullptr);
+  if (!r) return lastRC = lastRC ? lastRC : RC_NOT_FOUND;
+  freeQueryResult(r);
+  cp.rec->u.object.groupId = groupId;
+  cp.rec->u.object.groupType = 2;
+  return lastRC = dbUpdEntry(cp.key, cp.rec);
+}
+
+int fmDbObjectDatabase::RebindObjectVersion(uint64_t objId, const char* mc) {
+  if (objId == 0 || noText(mc) || std::strlen(mc) >= sizeof(objectDbInfo::mcName)) return lastRC = -1;
+  Copies cp;
+  fmbDObjectQueryResults* r = QueryObjectVersion(objId, &cp.key, &cp.rec, nullptr, nullptr);
+  if (!r) return lastRC = lastRC ? lastRC : RC_NOT_FOUND;
+  std::string fs = r->fsName, hl = r->hl, ll = r->ll;
+  freeQueryResult(r);
+  objectDbInfo& o = cp.rec->u.object;
+  if (std::strcmp(o.mcName, mc) == 0) return lastRC = 0;
+  std::memset(o.mcName, 0, sizeof o.mcName);
+  fmDbCopyText(o.mcName, sizeof o.mcName, mc);
+  int rc = dbUpdEntry(cp.key, cp.rec);
+  if (rc == 0 && o.objState == OBJ_STATE_ACTIVE) {
+    objectVersionsDbInfo vi;
+    Copies vc;
+    rc = QueryObjectVersionInfo(fs.c_str(), hl.c_str(), ll.c_str(), &vi, &vc.key, &vc.rec);
+    if (rc == 0) {
+      std::memset(vc.rec->u.versions.activeMCName, 0, sizeof vc.rec->u.versions.activeMCName);
+      fmDbCopyText(vc.rec->u.versions.activeMCName, sizeof vc.rec->u.versions.activeMCName, mc);
+      rc = dbUpdEntry(vc.key, vc.rec);
+    }
+  }
+  return lastRC = rc;
+}
+
+int fmDbObjectDatabase::RebindGroup(LinkedList_t* list, const char* mc, uint16_t level) {
+  if (!list) return lastRC = -1;
+  int rc = 0;
+  forEach(list, [&](void* d) {
+    if (rc) return;
+    auto* m = static_cast<groupMember_t*>(d);
+    rc = RebindObjectVersion(m->result->info.objId, mc);
+    if (rc == 0 && m->subList) rc = RebindGroup(m->subList, mc, static_cast<uint16_t>(level + 1));
+  });
+  return lastRC = rc;
+}
+
+int fmDbObjectDatabase::fmDbObjDbRebind(uint32_t fsid, const char* hl, const char* ll, uint8_t objType, uint32_t cgNumber,
+                                        uint32_t mcNumber) {
+  if (noText(hl) || noText(ll) || fsid == 0 || mcNumber == 0) return lastRC = -1;
+  char fs[FMDB_KEY_SIZE], cg[64] = "", mc[64];
+  int rc = getFSName(fsid, fs);
+  if (rc != 0) return lastRC = rc;
+  if (cgNumber && (rc = getPolNameByNumber(cgNumber, cg, fmDbEntryCopyGroup)) != 0) return lastRC = rc;
+  if ((rc = getPolNameByNumber(mcNumber, mc, fmDbEntryMgmtClass)) != 0) return lastRC = rc;
+  objectVersionsDbInfo vi;
+  LinkedList_t* list = fmDbObjDbLoadObjectVersionList(fs, hl, ll, &vi);
+  if (!list) return lastRC;
+  rc = 0;
+  forEach(list, [&](void* d) {
+    if (rc) return;
+    auto* r = static_cast<fmbDObjectQueryResults*>(d);
+    if (!matchObjectType(r->info.objType, objType) || std::strcmp(r->info.cgName, cg) != 0) return;
+    if (r->info.groupLeader) {
+      LinkedList_t* members = LoadGroupMemberList(r->info.objId, 0);
+      if (!members) {
+        rc = lastRC ? lastRC : -1;
+        return;
+      }
+      rc = RebindGroup(members, mc, 0);
+      freeGroupMemberList(members);
+    } else {
+      rc = RebindObjectVersion(r->info.objId, mc);
+    }
+  });
+  delete_LinkedList(list);
+  return lastRC = rc;
+}
+
+int fmDbObjectDatabase::DeleteGroup(LinkedList_t* list, uint16_t level) {
+  if (!list) return lastRC = -1;
+  int rc = 0;
+  forEach(list, [&](void* d) {
+    if (rc) return;
+    auto* m = static_cast<groupMember_t*>(d);
+    rc = DeleteObjectVersion(m->result->info.objId, 1);
+    if (rc == 0 && m->subList) rc = DeleteGroup(m->subList, static_cast<uint16_t>(level + 1));
+  });
+  return lastRC = rc;
+}
+
+int fmDbObjectDatabase::fmDbObjDbDeleteObjectVersion(uint64_t objId, int) {
+  if (objId == 0) return lastRC = -1;
+  std::lock_guard<std::recursive_mutex> g(deleteRenameMutex);
+  fmbDObjectQueryResults* r = QueryObjectVersion(objId, nullptr, nullptr, nullptr, nullptr);
+  if (!r) return lastRC = lastRC ? lastRC : RC_NOT_FOUND;
+  const bool leader = r->info.groupLeader != 0;
+  freeQueryResult(r);
+  if (!leader) return DeleteObjectVersion(objId, 1);
+  LinkedList_t* members = LoadGroupMemberList(objId, 0);
+  if (!members) return lastRC = lastRC ? lastRC : -1;
+  const int rc = DeleteGroup(members, 0);
+  freeGroupMemberList(members);
+  return lastRC = rc;
+}
+
+int fmDbObjectDatabase::DeleteObjectVersion(uint64_t objId, int activateNext) {
+  if (objId == 0) return lastRC = -1;
+  std::lock_guard<std::recursive_mutex> g(deleteRenameMutex);
+  Copies cp;
+  fmbDObjectQueryResults* r = QueryObjectVersion(objId, &cp.key, &cp.rec, &cp.idKey, &cp.idRec);
+  if (!r) return lastRC = lastRC ? lastRC : RC_NOT_FOUND;
+  std::string fs = r->fsName, hl = r->hl, ll = r->ll;
+  freeQueryResult(r);
+  const bool wasActive = cp.rec->u.object.objState == OBJ_STATE_ACTIVE;
+  int rc = dbDelEntry(cp.key);
+  if (rc == 0) rc = dbDelEntry(cp.idKey);
+  if (rc != 0) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_OBJDB, " fmDbObjDbDeleteObjectVersion(): db delete entry failed, db result code=%d .\n", rc);
+    return lastRC = rc;
+  }
+  objectVersionsDbInfo vi;
+  Copies vc;
+  rc = QueryObjectVersionInfo(fs.c_str(), hl.c_str(), ll.c_str(), &vi, &vc.key, &vc.rec);
+  if (rc != 0) return lastRC = rc;
+  objectVersionsDbInfo& v = vc.rec->u.versions;
+  bool dropVersions = false;
+  Copies ac;
+  LinkedList_t* rest = nullptr;
+  if (v.numVersions <= 1) {
+    dropVersions = true;
+  } else {
+    rest = fmDbObjDbLoadObjectVersionList(fs.c_str(), hl.c_str(), ll.c_str(), &vi);
+    if (!rest) return lastRC;
+    if (rest->llGetNumItems(rest) == 0) {
+      dropVersions = true;  // the entry counted more versions than remain
+    } else {
+      auto* oldest = static_cast<fmbDObjectQueryResults*>(rest->llGetData(rest, rest->head));
+      auto* newest = static_cast<fmbDObjectQueryResults*>(rest->llGetData(rest, rest->tail));
+      v.oldestObjId = oldest->info.objId;
+      v.oldestInsertDate = oldest->info.insertDate;
+      --v.numVersions;
+      if (wasActive) {
+        v.activeObjId = 0;
+        if (activateNext == 1) {
+          fmbDObjectQueryResults* q = QueryObjectVersion(newest->info.objId, &ac.key, &ac.rec, nullptr, nullptr);
+          if (!q) rc = lastRC ? lastRC : -1;
+          else {
+            freeQueryResult(q);
+            v.activeObjId = newest->info.objId;
+            ac.rec->u.object.objState = OBJ_STATE_ACTIVE;
+            std::memset(&ac.rec->u.object.expireDate, 0, sizeof(nfDate));
+          }
+        }
+      }
+    }
+    delete_LinkedList(rest);
+  }
+  if (rc == 0 && ac.rec) rc = dbUpdEntry(ac.key, ac.rec);
+  if (rc == 0) rc = dropVersions ? dbDelEntry(vc.key) : dbUpdEntry(vc.key, vc.rec);
+  if (rc == 0) {
+    if (numberOfObjs) --numberOfObjs;
+    rc = updateObjInfo();
+  }
+  return lastRC = rc;
+}
+
+int fmDbObjectDatabase::fmDbObjDbCleanFilespace(const char* name) {
+  if (noText(name)) return lastRC = -1;
+  if (!fsList) return lastRC = -1;
+  // The deletion's lock first, as in every other deletion.
+  std::lock_guard<std::recursive_mutex> d(deleteRenameMutex);
+  std::lock_guard<std::recursive_mutex> g(operationMutex);
+  std::vector<std::string> names;
+  forEach(fsList, [&](void* p) {
+    auto* fs = static_cast<fmDbFSQueryResults*>(p);
+    if (std::strcmp(name, "*") == 0 || strcasecmp(fs->fsName, name) == 0) names.emplace_back(fs->fsName);
+  });
+  if (names.empty()) return lastRC = RC_NOT_FOUND;
+  for (const std::string& fs : names) {
+    auto c = std::make_unique<fmDbObjectQueryCriteria>();
+    std::memset(c.get(), 0, sizeof *c);
+    fmDbCopyText(c->fsName, sizeof c->fsName, fs.c_str());
+    std::strcpy(c->hl, "*");
+    std::strcpy(c->ll, "*");
+    c->objState = OBJ_STATE_ANY;
+    c->objType = OBJ_TYPE_ANY;
+    fmQueryHandle* h = fmDbObjDbQueryBegin(c.get());
+    if (!h) continue;
+    std::vector<uint64_t> ids;
+    fmbDObjectQueryResults* r;
+    int rc;
+    while ((rc = fmDbObjDbGetNextQueryResult(h, &r)) == 0) {
+      ids.push_back(uint64_t{r->info.objId});
+      freeQueryResult(r);
+    }
+    fmDbObjDbQueryEnd(h);
+    if (rc != FMDB_RC_NO_MORE_RESULTS) return lastRC = rc;
+    for (uint64_t id : ids) {
+      rc = DeleteObjectVersion(id, 0);
+      if (rc != 0) {
+        trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_OBJDB, "fmDbObjDbCleanFilespace(): Error happened when deleting objects. rc=%d\n", rc);
+        return lastRC = rc;
+      }
+    }
+  }
+  return lastRC = 0;
+}
+
+int fmDbObjectDatabase::fmDbObjDbRenameObject(const char* fsGiven, uint32_t fsid, const char* oldHl, const char* oldLl,
+                                              const char* newHl, const char* newLl) {
+  if ((fsid == 0 && noText(fsGiven)) || noText(oldHl) || noText(oldLl) || noText(newHl) || noText(newLl)) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_OBJDB, "fmDbObjDbRenameObject(): invalid fsid or empty/NULL string.\n");
+    return lastRC = -1;
+  }
+  if (std::strlen(newHl) >= sizeof(objIdDbInfo::hl) || std::strlen(newLl) >= sizeof(objIdDbInfo::ll)) return lastRC = RC_INVALID_PARM;
+  std::lock_guard<std::recursive_mutex> g(deleteRenameMutex);
+  char fs[FMDB_KEY_SIZE];
+  if (fsid) {
+    if (int rc = getFSName(fsid, fs)) return lastRC = rc;
+  } else {
+    fmDbCopyText(fs, sizeof fs, fsGiven);
+  }
+  // A rename onto its own name is done already.
+  if (std::strcmp(oldHl, newHl) == 0 && std::strcmp(oldLl, newLl) == 0) return lastRC = 0;
+  objectVersionsDbInfo oldInfo, newInfo;
+  Copies oc, nc;
+  int rc = QueryObjectVersionInfo(fs, oldHl, oldLl, &oldInfo, &oc.key, &oc.rec);
+  if (rc != 0) return lastRC = rc;
+  rc = QueryObjectVersionInfo(fs, newHl, newLl, &newInfo, &nc.key, &nc.rec);
+  const bool merge = rc == 0;
+  if (rc != 0 && rc != RC_NOT_FOUND) return lastRC = rc;
+  fmDBRecord target = merge ? *nc.rec : *oc.rec;
+  uint64_t oldestId = merge ? newInfo.oldestObjId : oldInfo.oldestObjId;
+  nfDate oldestDate = merge ? newInfo.oldestInsertDate : oldInfo.oldestInsertDate;
+  const bool rebind = merge && std::strcmp(oldInfo.activeMCName, newInfo.activeMCName) != 0;
+  std::string rbDomain, rbMc, rbCg;
+  objectVersionsDbInfo vi;
+  LinkedList_t* list = fmDbObjDbLoadObjectVersionList(fs, oldHl, oldLl, &vi);
+  if (!list) return lastRC;
+  rc = 0;
+  forEach(list, [&](void* d) {
+    if (rc) return;
+    auto* r = static_cast<fmbDObjectQueryResults*>(d);
+    Copies vcp;
+    fmbDObjectQueryResults* q = QueryObjectVersion(r->info.objId, &vcp.key, &vcp.rec, &vcp.idKey, &vcp.idRec);
+    if (!q) {
+      rc = lastRC ? lastRC : -1;
+      return;
+    }
+    const uint32_t qfsid = q->fsid;
+    freeQueryResult(q);
+    if (!buildObjectKey(fs, newHl, newLl, r->info.objId, keyBuffer, &vcp.rec->head.keyInfo)) {
+      rc = RC_INVALID_PARM;
+      return;
+    }
+    if ((rc = dbRenEntry(vcp.key, keyBuffer, 1)) != 0) return;
+    if ((rc = dbUpdEntry(keyBuffer, vcp.rec)) != 0) return;
+    vcp.idRec->u.objId.fsid = qfsid;
+    std::memset(vcp.idRec->u.objId.hl, 0, sizeof vcp.idRec->u.objId.hl);
+    std::memset(vcp.idRec->u.objId.ll, 0, sizeof vcp.idRec->u.objId.ll);
+    fmDbCopyText(vcp.idRec->u.objId.hl, sizeof vcp.idRec->u.objId.hl, newHl);
+    fmDbCopyText(vcp.idRec->u.objId.ll, sizeof vcp.idRec->u.objId.ll, newLl);
+    if ((rc = dbUpdEntry(vcp.idKey, vcp.idRec)) != 0) return;
+    if (merge) {
+      // The earlier date, and of equal dates the lower id, is the oldest.
+      const int cmp = dateCmp(&r->info.insertDate, &oldestDate);
+      if (cmp < 0 || (cmp == 0 && r->info.objId < oldestId)) {
+        oldestId = r->info.objId;
+        oldestDate = r->info.insertDate;
+      }
+      if (rebind && r->info.objState == OBJ_STATE_ACTIVE) {
+        rbDomain = r->info.domain;
+        rbMc = r->info.mcName;
+        rbCg = r->info.cgName;
+      }
+    }
+  });
+  delete_LinkedList(list);
+  if (rc != 0) return lastRC = rc;
+  objectVersionsDbInfo& t = target.u.versions;
+  if (merge) {
+    t.oldestObjId = oldestId;
+    t.oldestInsertDate = oldestDate;
+    std::memcpy(t.activeMCName, oldInfo.activeMCName, sizeof t.activeMCName);
+    if (newInfo.activeObjId) {
+      Copies ac;
+      fmbDObjectQueryResults* q = QueryObjectVersion(newInfo.activeObjId, &ac.key, &ac.rec, nullptr, nullptr);
+      if (!q) return lastRC = lastRC ? lastRC : -1;
+      freeQueryResult(q);
+      ac.rec->u.object.objState = OBJ_STATE_INACTIVE;
+      fmDbNow(&ac.rec->u.object.expireDate);
+      if ((rc = dbUpdEntry(ac.key, ac.rec)) != 0) return lastRC = rc;
+    }
+    t.numVersions = static_cast<uint16_t>(oldInfo.numVersions + newInfo.numVersions);
+  } else {
+    t.numVersions = oldInfo.numVersions;
+  }
+  t.activeObjId = oldInfo.activeObjId;
+  char nkey[FMDB_KEY_SIZE + 16];
+  buildObjectKey(fs, newHl, newLl, 0, nkey, &target.head.keyInfo);
+  if ((rc = dbUpdEntry(nkey, &target)) != 0) return lastRC = rc;
+  if ((rc = dbDelEntry(oc.key)) != 0) return lastRC = rc;
+  if (rebind && !rbMc.empty()) {
+    policyDbInfo mi, ci;
+    int r2 = getPolicyInfo(rbDomain.c_str(), rbMc.c_str(), rbCg.c_str(), fmDbEntryMgmtClass, &mi);
+    if (r2 == 0) r2 = getPolicyInfo(rbDomain.c_str(), rbMc.c_str(), rbCg.c_str(), fmDbEntryCopyGroup, &ci);
+    if (r2 == 0) r2 = fmDbObjDbRebind(fsid, newHl, newLl, OBJ_TYPE_ANY, ci.cgNumber, mi.mcNumber);
+    if (r2 != 0) trLogDiagMsg(trSrcFile, __LINE__, TR_FMDB_OBJDB, "fmDbObjDbRenameObject(): rebind failed .\n");
+  }
+  return lastRC = 0;
+}

@@ -1,0 +1,1079 @@
+// The catalog personality's verb loop and handlers.
+#include "common/vs/server/vsfmmgr.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "common/cu/frame/cuverb.h"
+#include "common/enc/crypto.h"
+#include "common/pol/polenfrc.h"
+#include "common/ut/base/rc.h"
+#include "common/ut/trace.h"
+#include "common/vs/fmdb/fmdbobj.h"
+#include "common/vs/fmdb/fmdbsetting.h"
+#include "common/vs/server/vsfm.h"
+#include "common/vs/vserver.h"
+
+namespace {
+
+void giveBack(ZccVirtualServerSession* sess) {
+  DFccBuffer* b = sess->getSessionBufferObject();
+  if (b && b->base) {
+    sess->returnSessionBuffer(b->base);
+    sess->sessDropVerb();
+  }
+}
+
+// A fresh buffer as the session's current verb: false when the pool has none.
+bool holdFresh(ZccVirtualServerSession* sess) {
+  unsigned char* fresh = sess->getSessionBuffer();
+  if (!fresh) return false;
+  sess->sessHoldVerb(fresh);
+  return true;
+}
+
+unsigned char* held(ZccVirtualServerSession* sess) {
+  DFccBuffer* b = sess->getSessionBufferObject();
+  return b ? b->base : nullptr;
+}
+
+const char* nodeOf(ZccVirtualServerSession* sess) {
+  DString* n = sess->sessGetString(vsaNodeName);
+  return n ? n->getAsString() : "";
+}
+
+}  // namespace
+
+ZccFMVirtualServerSessionManager::ZccFMVirtualServerSessionManager() {
+  cu = new (std::nothrow) ZccFMVirtualServerCU();
+  vsfm = VSFM::vsfmForProcess();
+  if (vsfm) {
+    nodeProxyDb = vsfm->getNodeProxyDb();
+    filespaceDb = vsfm->getFilespaceDb();
+    objectDb = vsfm->getObjectDb();
+    policyEnforcer = vsfm->getPolicyEnforcer();
+  }
+}
+
+ZccFMVirtualServerSessionManager::~ZccFMVirtualServerSessionManager() {
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "Enter ZccFMVirtualServerSessionManager destructor\n");
+  delete cu;
+}
+
+int ZccFMVirtualServerSessionManager::reasonByte(int rc) { return rc >= 0 && rc <= 0xFF ? rc : 1; }
+
+bool ZccFMVirtualServerSessionManager::nodeAllowed(ZccVirtualServerSession* sess, const char* node) {
+  if (!node || !*node) return true;
+  if (strcasecmp(node, nodeOf(sess)) == 0) return true;
+  TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "the verb names node '%s', not the session's node '%s': refused\n", node,
+           nodeOf(sess));
+  return false;
+}
+
+int ZccFMVirtualServerSessionManager::smExecuteSession(ZccVirtualServerSession* sess) {
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=============> Entering smExecuteSession()\n");
+  if (!sess) return RC_NO_MEMORY;
+  vsFuncMapSet(sess->sessOwnFuncMapW(), 33);
+  sess->sessSetUint8(vsaCodeSet, VS_CODESET);
+  if (!sess->getSessionBufferObject() || !cu) return RC_NO_MEMORY;
+  if (!vsfm || !nodeProxyDb || !filespaceDb || !objectDb || !policyEnforcer) {
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "the catalog's databases could not be made\n");
+    return RC_UNEXPECTED;
+  }
+  if (int irc = vsfm->getInitResult()) {
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "Failed to initialize virtual server database classes RC:%d\n", irc);
+    sess->sessSetBool(vsaDbUnavailable, 1);
+  }
+  int rc = 0;
+  for (;;) {
+    unsigned char* verb = nullptr;
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "About to get next verb from client\n");
+    rc = sess->sessRecvVerb(&verb);
+    if (rc != 0) {
+      TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "Rc from sessRecv() = %d\n", rc);
+      if (verb) sess->returnSessionBuffer(verb);
+      break;
+    }
+    sess->sessHoldVerb(verb);
+    const unsigned code = GetVerbCode(verb);
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "Got the verb: verbType = %X %s, verbLen = %d\n", code,
+             ZccVirtualServerCU::GetVerbName(code), static_cast<int>(GetVerbLen(verb)));
+    const uint32_t previous = lastVerb;
+    if (code != VB_EndTxn && code != VB_EndTxnEnhanced) lastVerb = code;
+    int hrc = 0;
+    bool end = false;
+    switch (code) {
+      case VB_Data:
+      case VB_ExtData:
+        TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "received data verb\n");
+        giveBack(sess);
+        break;
+      case VB_Confirm: hrc = DoConfirm(sess); break;
+      case VB_BeginTxn:
+      case VB_BeginTxnEnhanced:
+        hrc = DoBeginTxn(sess, code == VB_BeginTxnEnhanced);
+        inTxn = 1;
+        txnVerb = code;
+        break;
+      case VB_EndTxn:
+      case VB_EndTxnEnhanced:
+        hrc = DoEndTxn(sess, code == VB_EndTxnEnhanced);
+        clearTxn();
+        break;
+      case VB_SignOff:
+        TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "VB_SignOff received after verb %X %s\n", previous,
+                 ZccVirtualServerCU::GetVerbName(previous));
+        giveBack(sess);
+        signedOn = 0;
+        end = true;
+        rc = 0;
+        break;
+      case VB_Ping: hrc = DoPing(sess); break;
+      case VB_SignOn:
+        hrc = DoSignOn(sess);
+        if (hrc == 0) signedOn = 1;
+        break;
+      case VB_Identify: hrc = DoIdentify(sess); break;
+      case VB_BackQry:
+      case VB_BackQryEnhanced3:
+      case VB_BackQryGroups: hrc = DoBackQry(sess); break;
+      case VB_ObjRtrv: hrc = DoObjRtrv(sess); break;
+      // A failed delete stays in the transaction: its EndTxn aborts with the failure.
+      case VB_BackDel: hrc = DoBackDel(sess); break;
+      case VB_ObjectDel: hrc = DoObjectDel(sess); break;
+      case VB_OptQry:
+        giveBack(sess);
+        if (inTxn) {
+          // The query ends the transaction with vote 0.
+          if (holdFresh(sess)) {
+            txnRc = 0;
+            DoEndTxn(sess, false);
+          }
+          inTxn = 0;
+        } else {
+          rc = RC_BAD_VERB;
+          end = true;
+        }
+        break;
+      case VB_FSAdd: hrc = DoFSAdd(sess); break;
+      case VB_PSQry:
+        hrc = DoPSQry(sess);
+        if (hrc != 0) inTxn = 0;
+        break;
+      case VB_FSQry: hrc = DoFSQry(sess); break;
+      case VB_FSUpd: hrc = DoFSUpd(sess); break;
+      case VB_BackUpd: hrc = DoBackUpd(sess); break;
+      case VB_BackRebind: hrc = DoBackRebind(sess); break;
+      case VB_BackRenameEnhanced: hrc = DoBackRenameEnhanced(sess); break;
+      case VB_GroupHandler: hrc = DoGroupHandler(sess); break;
+      case VB_BackInsNormEnhanced: hrc = DoBackInsNormEnhanced(sess); break;
+      case VB_VerUpd: giveBack(sess); break;
+      // Verbs of the catalog whose handlers this client does not have yet.
+      case VB_SignOnAsAdmin:
+      case VB_AdmCmd:
+      case VB_ProxyNodeBegin:
+      case VB_ProxyNodeQry:
+      case VB_RegisterZir:
+        TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__,
+                 "the local catalog has no handler for verb %x %s yet; the session ends with %d\n", code,
+                 ZccVirtualServerCU::GetVerbName(code), RC_UNEXPECTED);
+        giveBack(sess);
+        rc = RC_UNEXPECTED;
+        end = true;
+        break;
+      default:
+        TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__,
+                 "received unimplemented or unexpected verb %x received, killing session (note: client may crash, hang "
+                 "or attempt a re-connection)\n",
+                 code);
+        giveBack(sess);
+        rc = RC_INVALID_PARM;
+        end = true;
+        break;
+    }
+    if (hrc != 0 && hrc != RC_NO_MORE && hrc != VS_RC_NOTHING_MATCHED)
+      TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "Verb %x %s returned error %d\n", code, ZccVirtualServerCU::GetVerbName(code),
+               hrc);
+    if (end) break;
+  }
+  vsfm->ObjDbClose();
+  return rc;
+}
+
+int ZccFMVirtualServerSessionManager::DoIdentify(ZccVirtualServerSession* sess) {
+  int rc = cu->vscuGetIdentifyRequest(sess);
+  if (rc != 0) {
+    giveBack(sess);
+    return rc;
+  }
+  if (!sess->sessGetBool(vsaDbUnavailable)) {
+    rc = nodeProxyDb->fmDbNodeProxyDbOpen(1, 60, 0);
+    if (rc != 0) {
+      TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoIdentify() cannot open node-proxy data base rc=%d\n", rc);
+      std::memcpy(sess->sessOwnFuncMapW(), fmDbFuncBitmapDefault, VS_FUNCMAP_LEN);
+      sess->sessSetBool(vsaDbUnavailable, 1);
+    } else {
+      std::memcpy(sess->sessOwnFuncMapW(), nodeProxyDb->fmDbNodeProxyDbGetCntrlRecord()->funcBitmap, VS_FUNCMAP_LEN);
+      nodeProxyDb->fmDbNodeProxyDbClose(0, 0);
+    }
+  } else {
+    std::memcpy(sess->sessOwnFuncMapW(), fmDbFuncBitmapDefault, VS_FUNCMAP_LEN);
+  }
+  return cu->vscuSendIdentifyResp(sess);
+}
+
+int ZccFMVirtualServerSessionManager::DoPing(ZccVirtualServerSession* sess) {
+  int rc = cu->vscuGetPingRequest(sess);
+  if (rc != 0) {
+    giveBack(sess);
+    return rc;
+  }
+  return cu->vscuSendPingResp(sess);
+}
+
+int ZccFMVirtualServerSessionManager::reportErrorFromDoSignOn(ZccVirtualServerSession* sess, uint8_t authentication,
+                                                              uint8_t idType, char resultCode) {
+  if (idType != 1) {
+    unsigned char* verb = nullptr;
+    int rc = sess->sessRecvVerb(&verb);
+    if (rc != 0) {
+      if (verb) sess->returnSessionBuffer(verb);
+      return rc;
+    }
+    sess->sessHoldVerb(verb);
+    vsSignOnEnh2_t e2;
+    cu->vscuGetSignOnEnhanced2(sess, verb, VS_CODESET, &e2);
+    rc = cu->vscuSendSignOnEnhancedResp(sess, resultCode);
+    if (rc != 0) return rc;
+  }
+  if (!holdFresh(sess)) return RC_PROTOCOL;
+  return cu->vscuSendSignOnResp(sess, authentication, resultCode);
+}
+
+int ZccFMVirtualServerSessionManager::DoSignOn(ZccVirtualServerSession* sess) {
+  DFccBuffer* bo = sess->getSessionBufferObject();
+  unsigned char* verb = bo->base;
+  DString platform, id;
+  uint8_t sessType = 0, idType = 0;
+  int rc = cu->vscuGetSignOn(sess, verb, VS_CODESET, nullptr, &platform, &sessType, &idType, &id, nullptr, nullptr, nullptr,
+                             nullptr, nullptr, nullptr);
+  giveBack(sess);
+  if (rc != 0) return rc;
+  const char* node = id.getAsString();
+  unsigned char settings[5] = {3, 3, 1, 1, 2};  // a new node's settings
+  bool refuse = sess->sessGetBool(vsaDbUnavailable) != 0 || !node || !*node || std::strlen(node) > FMDB_NODE_NAME_MAX;
+  if (!refuse) {
+    rc = nodeProxyDb->fmDbNodeProxyDbOpen(1, 60, 0);
+    if (rc != 0) {
+      TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoSignOn() cannot open node-proxy data base rc=%d\n", rc);
+      refuse = true;
+    } else {
+      rc = nodeProxyDb->fmDbNodeProxyDbAddUser(node, 0, platform.getAsString(), nullptr, nullptr, nullptr, 1);
+      char key[FMDB_KEY_SIZE];
+      fmDBRecord user;
+      if (rc == 0 && buildUserKey(node, key, nullptr) && nodeProxyDb->readEntry(key, &user) == 0)
+        std::memcpy(settings, &user.u.user.compression, 5);
+      if (rc != 0) {
+        TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoSignOn call to fmDbNodeProxyDbAddUser failed returned %d, node %s\n", rc,
+                 node);
+        refuse = true;
+      } else {
+        nodeProxyDb->fmDbNodeProxyDbAddProxyRulesForUser(node, proxyRulesBoth);
+      }
+      nodeProxyDb->fmDbNodeProxyDbClose(0, 0);
+    }
+  }
+  if (refuse) {
+    reportErrorFromDoSignOn(sess, 1, idType, 16);
+    return RC_AUTH_FAILED;
+  }
+  sess->sessSetString(vsaNodeName, id);
+  if (idType != 1) {
+    rc = sess->sessRecvVerb(&verb);
+    if (rc != 0) {
+      TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "Rc from sessRecv() = %d\n", rc);
+      if (verb) sess->returnSessionBuffer(verb);
+      return rc;
+    }
+    sess->sessHoldVerb(verb);
+    vsSignOnEnh2_t e2;
+    rc = cu->vscuGetSignOnEnhanced2(sess, verb, VS_CODESET, &e2);
+    if (rc != 0) {
+      giveBack(sess);
+      return rc;
+    }
+    sess->sessSetString(vsaUserId, e2.userid);
+    rc = cu->vscuSendSignOnEnhancedResp(sess, 0);
+    if (rc != 0) return rc;
+  }
+  if (!holdFresh(sess)) return RC_PROTOCOL;
+  rc = cu->vscuSendFMSignOnResp(sess, 1, 0, settings);
+  if (rc != 0) return rc;
+  if (!holdFresh(sess)) return RC_PROTOCOL;
+  return Authenticate(sess, sessType);
+}
+
+int ZccFMVirtualServerSessionManager::Authenticate(ZccVirtualServerSession* sess, uint8_t sessType) {
+  const std::string node = nodeOf(sess);
+  DFccBuffer authMsg(VS_AUTHMSG_MAX), authMsgUser(VS_AUTHMSG_MAX);
+  if (!authMsg.base || !authMsgUser.base) return RC_NO_MEMORY;
+  int rc = nodeProxyDb->fmDbNodeProxyDbOpen(1, 60, 0);
+  if (rc != 0) {
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "Authenticate() cannot open node-proxy data base rc=%d\n", rc);
+    return rc;
+  }
+  struct Closer {
+    fmDbNodeProxyDatabase* db;
+    ~Closer() { db->fmDbNodeProxyDbClose(0, 0); }
+  } closer{nodeProxyDb};
+  nfDate lastAccess{};
+  fmDbUserQueryCriteria crit{};
+  fmDbCopyText(crit.nodeName, sizeof crit.nodeName, node.c_str());
+  if (fmQueryHandle* h = nodeProxyDb->fmDbNodeProxyDbQueryBegin(fmDbQueryUserNode, &crit)) {
+    void* r;
+    while (nodeProxyDb->fmDbNodeProxyDbGetNextQueryResult(h, &r) == 0) {
+      lastAccess = static_cast<fmDbUserQueryResults*>(r)->info.lastAccess;
+      nodeProxyDb->fmDbNodeProxyDbFreeQueryResult(fmDbQueryUserNode, r);
+    }
+    nodeProxyDb->fmDbNodeProxyDbQueryEnd(h);
+  }
+  unsigned char password[FMDB_PASSWORD_MAX + 1] = {};
+  rc = fmDbCatalogPassword(vsfm->stagingDir(), reinterpret_cast<char*>(password), sizeof password);
+  if (rc != 0) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_VERBINFO, "Authenticate(): the catalog password is not available, rc=%d\n", rc);
+    return RC_AUTH_FAILED;
+  }
+  // DES-56 is the one cipher the client's exchange with a catalog takes.
+  sess->sessSetUint8(vsaAuthCipher, CRYPTO_DES56);
+  int crc = 0;
+  std::unique_ptr<Crypto, void (*)(Crypto*)> crypto(new_Crypto(CRYPTO_DES56, &crc), delete_Crypto);
+  if (!crypto) {
+    std::memset(password, 0, sizeof password);
+    return crc ? crc : RC_NO_MEMORY;
+  }
+  const unsigned ks = crypto->getKeySize();
+  unsigned char passKey[32] = {}, challenge[32] = {}, clientKey[32] = {}, clearText[VS_AUTHMSG_MAX] = {};
+  crypto->utRandKey(challenge);
+  rc = crypto->utEncKey(password, static_cast<unsigned>(std::strlen(reinterpret_cast<char*>(password))), passKey);
+  std::memset(password, 0, sizeof password);
+  if (rc != 0) return rc;
+  const bool extended = static_cast<uint8_t>(sessType - 4) <= 1;
+  auto receive = [&]() {
+    authMsg.ResetBuffer();
+    authMsgUser.ResetBuffer();
+    return extended ? cu->vscuGetSignOnAuthEx(sess, vsReceiveVerb, &authMsg, &authMsgUser) : cu->vscuGetSignOnAuth(sess, &authMsg);
+  };
+  if ((rc = receive()) != 0) return rc;
+  unsigned outLen = 0;
+  rc = crypto->cipherData(0, passKey, authMsg.base, authMsg.dataLen, clearText, &outLen);
+  if (rc != 0) return rc;
+  if (outLen < 2 * ks) return RC_AUTH_FAILED;
+  std::memcpy(clientKey, clearText, ks);
+  sess->sessSetSessKey(clientKey);
+  sess->sessSetUint8(vsaSessKeySet, 1);
+  unsigned char reply[64];
+  std::memcpy(reply, clearText + ks, ks);
+  std::memcpy(reply + ks, challenge, ks);
+  authMsg.ResetBuffer();
+  authMsgUser.ResetBuffer();
+  rc = crypto->cipherData(1, clientKey, reply, 2 * ks, authMsg.base, &outLen);
+  if (rc != 0) return rc;
+  authMsg.dataLen = outLen;
+  rc = extended ? cu->vscuSendSignOnAuthEx(sess, &authMsg, &authMsgUser) : cu->vscuSendSignOnAuth(sess, &authMsg);
+  if (rc != 0) return rc;
+  if ((rc = receive()) != 0) return rc;
+  int result = 2;
+  if (crypto->cipherData(0, clientKey, authMsg.base, authMsg.dataLen, clearText, &outLen) == 0 && outLen == ks &&
+      std::memcmp(clearText, challenge, ks) == 0)
+    result = 1;
+  if (!holdFresh(sess)) return RC_PROTOCOL;
+  nfDate zero{};
+  rc = extended ? cu->vscuSendAuthResultEx(sess, lastAccess, zero, result, RC_AUTH_FAILED)
+                : cu->vscuSendAuthResult(sess, lastAccess, result);
+  if (rc != 0) return rc;
+  if (result != 1) return RC_AUTH_FAILED;
+  return nodeProxyDb->fmDbNodeProxyDbAddUser(node.c_str(), 1, nullptr, nullptr, nullptr, FMDB_DEFAULT_POLICY, 1);
+}
+
+int ZccFMVirtualServerSessionManager::DoBeginTxn(ZccVirtualServerSession* sess, bool enhanced) {
+  if (!signedOn) {
+    giveBack(sess);
+    return RC_BAD_VERB;
+  }
+  return enhanced ? cu->vscuGetBeginTxnEnhanced(sess) : cu->vscuGetBeginTxnRequest(sess);
+}
+
+int ZccFMVirtualServerSessionManager::DoEndTxn(ZccVirtualServerSession* sess, bool enhanced) {
+  // The client waits for the answer: an EndTxn outside a transaction or before the
+  // sign-on is answered with an abort, never left unanswered.
+  if (!signedOn && txnRc == 0) txnRc = RC_BAD_VERB;
+  const int vote = static_cast<int>(txnRc);
+  if (vote == 0 && inTxn && policyEnforcer->getNumberOfObjectsInTxn() > 0) {
+    int rc = vsfm->ObjDbLockAndOpen(nodeOf(sess));
+    if (rc != 0) {
+      TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoEndTxn - failed to open database to call EnforcePolicy, rc=%d\n", rc);
+    } else {
+      rc = policyEnforcer->EnforcePolicy();
+      if (rc != 0) TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoEndTxn - failed to EnforcePolicy, rc=%d\n", rc);
+      vsfm->ObjDbUnlock();
+    }
+  }
+  if (enhanced) {
+    const bool leader = groupLeaderInserted && groupAction == 1;
+    return cu->vscuSendEndTxnEnhancedResp(sess, vote, leader ? 1 : 0, leader ? groupLeaderObjId : 0);
+  }
+  return cu->vscuSendEndTxnResp(sess, reasonByte(vote));
+}
+
+int ZccFMVirtualServerSessionManager::SendEndTxn(ZccVirtualServerSession* sess, int rc) {
+  if (rc != 0 && rc != VS_RC_NOTHING_MATCHED)
+    trLogDiagMsg(trSrcFile, __LINE__, TR_VERBINFO, "Virtual Server failed to process verb %x , result code is %d\n", lastVerb,
+                 rc);
+  if (!inTxn || !signedOn) return RC_BAD_VERB;
+  if (!holdFresh(sess)) return RC_PROTOCOL;
+  return cu->vscuSendEndTxnResp(sess, reasonByte(rc));
+}
+
+int ZccFMVirtualServerSessionManager::DoConfirm(ZccVirtualServerSession* sess) { return cu->vscuSendConfirmResp(sess); }
+
+int ZccFMVirtualServerSessionManager::DoObjRtrv(ZccVirtualServerSession* sess) {
+  if (!inTxn || !signedOn) {
+    giveBack(sess);
+    return RC_BAD_VERB;
+  }
+  int rc = cu->vscuGetObjRtrv(sess);
+  if (rc != 0) {
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoObjRtrv failure getting message data vscuGetObjRtrv rc=%d\n", rc);
+    return rc;
+  }
+  // The catalog keeps no data to retrieve.
+  SendEndTxn(sess, VS_RC_RETRIEVE_REFUSED);
+  inTxn = 0;
+  return VS_RC_RETRIEVE_REFUSED;
+}
+
+int ZccFMVirtualServerSessionManager::DoObjectDel(ZccVirtualServerSession* sess) {
+  if (!inTxn || !signedOn) {
+    giveBack(sess);
+    return RC_BAD_VERB;
+  }
+  uint64_t id = 0;
+  int rc = cu->vscuGetObjectDel(sess, &id);
+  if (rc != 0) return rc;
+  rc = vsfm->ObjDbLockAndOpen(nodeOf(sess));
+  if (rc == 0) {
+    rc = objectDb->fmDbObjDbDeleteObjectVersion(id, 1);
+    vsfm->ObjDbUnlock();
+  }
+  noteResult(rc);
+  return rc;
+}
+
+int ZccFMVirtualServerSessionManager::DoBackDel(ZccVirtualServerSession* sess) {
+  if (!inTxn || !signedOn) {
+    giveBack(sess);
+    return RC_BAD_VERB;
+  }
+  uint32_t fsId = 0, cg = 0;
+  uint8_t type = 0;
+  std::unique_ptr<char[]> hl(new (std::nothrow) char[VS_WORK_TEXT]), ll(new (std::nothrow) char[VS_WORK_TEXT]);
+  if (!hl || !ll) {
+    giveBack(sess);
+    return RC_NO_MEMORY;
+  }
+  int rc = cu->vscuGetBackDel(sess, &fsId, &type, hl.get(), ll.get(), VS_WORK_TEXT, &cg);
+  if (rc != 0) return rc;
+  rc = vsfm->ObjDbLockAndOpen(nodeOf(sess));
+  if (rc == 0) {
+    rc = objectDb->fmDbObjDbExpireObject(fsId, hl.get(), ll.get(), cg, type);
+    vsfm->ObjDbUnlock();
+  }
+  noteResult(rc);
+  return rc;
+}
+
+int ZccFMVirtualServerSessionManager::DoBackInsNormEnhanced(ZccVirtualServerSession* sess) {
+  if (!inTxn || !signedOn) {
+    giveBack(sess);
+    return RC_BAD_VERB;
+  }
+  auto in = std::make_unique<vsBackIns_t>();
+  int rc = cu->vscuGetBackInsNormEnhanced(sess, in.get());
+  if (rc != 0) {
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoBackInsNormEnhanced failure getting message data vscuGetBackInsNormEnhanced rc=%d\n",
+             rc);
+    return rc;
+  }
+  // Only the session's own node: the verb's node name opens no other catalog.
+  if (!nodeAllowed(sess, in->nodeName)) {
+    noteResult(RC_NOT_AUTHORIZED);
+    return RC_NOT_AUTHORIZED;
+  }
+  rc = vsfm->ObjDbLockAndOpen(nodeOf(sess));
+  if (rc != 0) {
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoBackInsNormEnhanced failed to open object database for node %s, rc=%d\n",
+             nodeOf(sess), rc);
+    noteResult(rc);
+    return rc;
+  }
+  const char* domain = in->domainName[0] ? in->domainName : FMDB_DEFAULT_POLICY;
+  char mcBuf[40];
+  rc = GetMCToUse(domain, in->mgmtClassName[0] ? in->mgmtClassName : "DEFAULT", mcBuf, sizeof mcBuf);
+  if (rc != 0) {
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoBackInsNormEnhanced failed to GetMCToUse for node %s,domain %s,mc %s rc=%d\n",
+             nodeOf(sess), domain, in->mgmtClassName, rc);
+    vsfm->ObjDbUnlock();
+    noteResult(rc);
+    return rc;
+  }
+  const std::string mc = mcBuf;
+  const char* cg = in->copyGroupName[0] ? in->copyGroupName : FMDB_DEFAULT_POLICY;
+  uint8_t leader = 0, gType = in->groupType;
+  uint64_t gId = in->groupObjId;
+  if (groupAction == 1 && !groupLeaderInserted) {
+    leader = 1;
+    gId = groupLeaderId;
+    gType = groupType;
+  } else if (groupAction == 1) {
+    gId = groupLeaderObjId;
+    gType = groupType;
+  } else if (groupAction == 4) {
+    gId = groupLeaderId;
+  }
+  const uint64_t id = objectDb->fmDbObjDbInsertObject(in->fsName, in->hl, in->ll, in->objType, gType, leader, gId,
+                                                      in->objInfoLen, in->owner, domain, mc.c_str(), cg, in->objInfo);
+  if (id == 0) {
+    rc = objectDb->lastRC ? objectDb->lastRC : 115;
+    vsfm->ObjDbUnlock();
+    noteResult(rc);
+    return rc;
+  }
+  if (groupAction == 1 && !groupLeaderInserted) {
+    groupLeaderInserted = 1;
+    groupLeaderObjId = id;
+  }
+  if (gType == 0 && gId == 0 && !std::strstr(in->fsName, "MAILBOXINFO")) {
+    const int prc = policyEnforcer->AddObjectToPolicyList(id);
+    if (prc != 0) TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoBackInsNormEnhanced - failed to AddObjectToPolicyList, rc=%d\n", prc);
+  }
+  vsfm->ObjDbUnlock();
+  return 0;
+}
+
+int ZccFMVirtualServerSessionManager::DoFSAdd(ZccVirtualServerSession* sess) {
+  if (!inTxn || !signedOn) {
+    giveBack(sess);
+    return RC_BAD_VERB;
+  }
+  char name[1025], type[40];
+  unsigned char info[FMDB_FSINFO_MAX + 1];
+  uint16_t infoLen = 0, codePage = 0;
+  char delim = 0;
+  uint64_t occupancy = 0, capacity = 0;
+  int rc = cu->vscuGetFSAdd(sess, name, sizeof name, type, sizeof type, info, &infoLen, &delim, &codePage, &occupancy, &capacity);
+  if (rc != 0) return rc;
+  rc = filespaceDb->fmDbFSDbOpen(nodeOf(sess), 1, 60, 0);
+  if (rc != 0) {
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoFSAdd failed to open filespace database for node %s, rc=%d\n", nodeOf(sess), rc);
+    noteResult(rc);
+    return rc;
+  }
+  const uint32_t fsid = filespaceDb->fmDbFSDbAdd(name, type, delim, codePage, capacity, occupancy, infoLen, info);
+  rc = fsid ? 0 : (filespaceDb->lastRC ? filespaceDb->lastRC : 115);
+  filespaceDb->fmDbFSDbClose(0, 0);
+  if (rc == 0 && vsfm->ObjDbLockAndOpen(nodeOf(sess)) == 0) {
+    objectDb->refreshFSList();
+    vsfm->ObjDbUnlock();
+  }
+  // A file space that could not be added is the transaction's failure.
+  noteResult(rc);
+  return rc;
+}
+
+int ZccFMVirtualServerSessionManager::DoFSUpd(ZccVirtualServerSession* sess) {
+  if (!inTxn || !signedOn) {
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoFSUpd protocol violation , received verb outside of transaction\n");
+    giveBack(sess);
+    noteResult(RC_BAD_VERB);
+    return RC_BAD_VERB;
+  }
+  char name[1025], type[40];
+  unsigned char info[FMDB_FSINFO_MAX + 1];
+  uint16_t infoLen = 0, mask = 0;
+  uint32_t fsId = 0;
+  char delim = 0;
+  uint64_t occupancy = 0, capacity = 0;
+  int rc = cu->vscuGetFSUpd(sess, &fsId, &mask, name, sizeof name, type, sizeof type, info, &infoLen, &delim, &occupancy,
+                            &capacity);
+  if (rc == 0) {
+    rc = filespaceDb->fmDbFSDbOpen(nodeOf(sess), 1, 60, 0);
+    if (rc != 0) {
+      TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoFSUpd failed to open filespace database for node %s, rc=%d\n", nodeOf(sess), rc);
+    } else {
+      nfDate now;
+      fmDbNow(&now);
+      rc = filespaceDb->fmDbFSDbUpdate(fsId, mask, name, type, &delim, nullptr, nullptr, &now, &capacity, &occupancy, infoLen,
+                                       info);
+      if (rc != 0) TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoFSUpd failed call to fmDbFSDbUpdate for node %s, rc=%d\n", nodeOf(sess), rc);
+      filespaceDb->fmDbFSDbClose(0, 0);
+      if (rc == 0 && (mask & FSUPD_NAME) && vsfm->ObjDbLockAndOpen(nodeOf(sess)) == 0) {
+        objectDb->refreshFSList();
+        vsfm->ObjDbUnlock();
+      }
+    }
+  }
+  noteResult(rc);
+  return rc;
+}
+
+int ZccFMVirtualServerSessionManager::DoFSQry(ZccVirtualServerSession* sess) {
+  if (!inTxn || !signedOn) {
+    giveBack(sess);
+    return RC_BAD_VERB;
+  }
+  char node[72], name[1025];
+  int rc = cu->vscuGetFSQry(sess, node, sizeof node, name, sizeof name);
+  if (rc != 0) {
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoFSQry failure getting message data vscuGetFSQry rc=%d\n", rc);
+    return rc;
+  }
+  int sent = 0;
+  if (!nodeAllowed(sess, node)) {
+    rc = RC_NOT_AUTHORIZED;
+  } else if ((rc = filespaceDb->fmDbFSDbOpen(nodeOf(sess), 1, 60, 0)) == 0) {
+    fmQueryHandle* h = filespaceDb->fmDbFSDbQueryBegin(std::strcmp(name, "*") == 0 ? nullptr : name);
+    if (h) {
+      fmDbFSQueryResults* r;
+      int qrc;
+      while ((qrc = filespaceDb->fmDbFSDbGetNextQueryResult(h, &r)) == 0) {
+        if (!holdFresh(sess)) {
+          filespaceDb->fmDbFSDbFree(r);
+          rc = RC_PROTOCOL;
+          break;
+        }
+        vsFsEntry_t e;
+        e.fsName = r->fsName;
+        e.fsID = r->info.fsid;
+        e.fsType = r->info.fsType;
+        e.fsInfo = r->info.fsInfo;
+        e.fsInfoLen = r->info.fsInfoLength;
+        e.dirDelimiter = static_cast<uint8_t>(r->info.dirDelimiter);
+        e.codePage = r->info.codePage;
+        nfDate start = r->info.backupStartDate, done = r->info.backupCompleteDate;
+        e.backStartDate = &start;
+        e.backCompleteDate = &done;
+        e.unicode = r->info.codePage == 0x7000;
+        rc = cu->vscuSendObjectSetFsQueryResp(sess, &e);
+        filespaceDb->fmDbFSDbFree(r);
+        if (rc != 0) break;
+        ++sent;
+      }
+      filespaceDb->fmDbFSDbQueryEnd(h);
+    }
+    filespaceDb->fmDbFSDbClose(0, 0);
+  }
+  if (sent == 0 && rc == 0) rc = VS_RC_NOTHING_MATCHED;
+  SendEndTxn(sess, rc);
+  inTxn = 0;
+  return rc;
+}
+
+int ZccFMVirtualServerSessionManager::DoBackQry(ZccVirtualServerSession* sess) {
+  if (!inTxn || !signedOn) {
+    giveBack(sess);
+    return RC_BAD_VERB;
+  }
+  auto q = std::make_unique<vsBackQry_t>();
+  const unsigned code = vscuVerbCode(held(sess));
+  const bool enhanced = code == VB_BackQryEnhanced3, groups = code == VB_BackQryGroups;
+  int rc = groups     ? cu->vscuGetBackQryGroups(sess, q.get())
+           : enhanced ? cu->vscuGetBackQryEnhanced3(sess, q.get())
+                      : cu->vscuGetBackQry(sess, q.get());
+  if (rc != 0) return rc;
+  int sent = 0;
+  if (!nodeAllowed(sess, q->node)) {
+    rc = RC_NOT_AUTHORIZED;
+  } else if ((rc = vsfm->ObjDbLockAndOpen(nodeOf(sess))) == 0) {
+    if (policyEnforcer->expirationRequired) {
+      const int erc = policyEnforcer->PerformDataStoreExpiration();
+      if (erc == 0) policyEnforcer->expirationRequired = 0;
+      else TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoBackQry expiration rc=%d\n", erc);
+    }
+    auto c = std::make_unique<fmDbObjectQueryCriteria>();
+    std::memset(c.get(), 0, sizeof *c);
+    c->fsid = q->fsID;
+    fmDbCopyText(c->hl, sizeof c->hl, q->hl);
+    fmDbCopyText(c->ll, sizeof c->ll, q->ll);
+    c->objState = q->objState == 0 ? static_cast<uint8_t>(OBJ_STATE_ANY) : q->objState;
+    c->objType = q->objType;
+    c->mcNum = q->mgmtClass;
+    c->cgNum = q->copyGroup;
+    c->groupType = (enhanced || groups) && q->groupType ? q->groupType : static_cast<uint8_t>(OBJ_GROUP_TYPE_ANY);
+    if (groups) {
+      // The members of one group: any name below the hl, any class and group of policy.
+      c->groupId = q->groupLeader;
+      c->ll[0] = '\0';
+      c->mcNum = c->cgNum = 0;
+    }
+    fmQueryHandle* h = objectDb->fmDbObjDbQueryBegin(c.get());
+    if (!h) {
+      rc = objectDb->lastRC == -1 ? 0 : (objectDb->lastRC ? objectDb->lastRC : int{115});
+    } else {
+      fmbDObjectQueryResults* r;
+      int qrc;
+      while ((qrc = objectDb->fmDbObjDbGetNextQueryResult(h, &r)) == 0) {
+        if (!holdFresh(sess)) {
+          freeQueryResult(r);
+          rc = RC_PROTOCOL;
+          break;
+        }
+        rc = cu->vscuSendBackQryRespEnhanced3(sess, r);
+        freeQueryResult(r);
+        if (rc != 0) break;
+        ++sent;
+      }
+      objectDb->fmDbObjDbQueryEnd(h);
+    }
+    vsfm->ObjDbUnlock();
+  }
+  if (sent == 0 && rc == 0) rc = VS_RC_NOTHING_MATCHED;
+  SendEndTxn(sess, rc);
+  inTxn = 0;
+  return rc;
+}
+
+namespace {
+
+// One item: length (head included), type, value.
+void item(std::string& out, uint16_t type, const void* value, size_t n) {
+  unsigned char head[4];
+  SetTwo(head, static_cast<uint16_t>(n + 4));
+  SetTwo(head + 2, type);
+  out.append(reinterpret_cast<char*>(head), 4);
+  if (n) out.append(static_cast<const char*>(value), n);
+}
+void itemText(std::string& out, uint16_t type, const char* t) { item(out, type, t, t ? std::strlen(t) : 0); }
+void item8(std::string& out, uint16_t type, uint8_t v) { item(out, type, &v, 1); }
+void item16(std::string& out, uint16_t type, uint16_t v) {
+  unsigned char b[2];
+  SetTwo(b, v);
+  item(out, type, b, 2);
+}
+void item32(std::string& out, uint16_t type, uint32_t v) {
+  unsigned char b[4];
+  SetFour(b, v);
+  item(out, type, b, 4);
+}
+
+// Every result of a policy query (0), or its failure.
+template <class F>
+int eachPolicy(fmDbNodeProxyDatabase* db, fmDbQueryType_t type, const void* crit, F f) {
+  fmQueryHandle* h = db->fmDbNodeProxyDbQueryBegin(type, crit);
+  if (!h) return -1;
+  void* r;
+  int rc;
+  while ((rc = db->fmDbNodeProxyDbGetNextQueryResult(h, &r)) == 0) {
+    f(r);
+    db->fmDbNodeProxyDbFreeQueryResult(type, r);
+  }
+  db->fmDbNodeProxyDbQueryEnd(h);
+  return rc == FMDB_RC_NO_MORE_RESULTS ? 0 : rc;
+}
+
+constexpr size_t kPsDataMax = 32728;
+
+}  // namespace
+
+int ZccFMVirtualServerSessionManager::GetMCToUse(const char* domain, const char* mcName, char* out, size_t size) {
+  if (!mcName || !*mcName || !out) return RC_INVALID_PARM;
+  if (std::strcmp(mcName, "DEFAULT") != 0) {
+    return fmDbCopyText(out, size, mcName) ? 0 : RC_INVALID_PARM;
+  }
+  int rc = nodeProxyDb->fmDbNodeProxyDbOpen(1, 60, 0);
+  if (rc != 0) return rc;
+  fmDbPolicyQueryCriteria c{};
+  fmDbCopyText(c.domain, sizeof c.domain, domain);
+  std::string found;
+  rc = eachPolicy(nodeProxyDb, fmDbQueryMgmtClass, &c, [&](void* r) {
+    auto* p = static_cast<fmDbPolicyQueryResults*>(r);
+    if (p->info.isDefault == 1) found = p->mgmtClass;
+  });
+  nodeProxyDb->fmDbNodeProxyDbClose(0, 0);
+  if (rc != 0) return rc;
+  if (found.empty()) return -1;
+  fmDbCopyText(out, size, found.c_str());
+  return 0;
+}
+
+int ZccFMVirtualServerSessionManager::DoPSQry(ZccVirtualServerSession* sess) {
+  if (!inTxn) {
+    giveBack(sess);
+    return RC_BAD_VERB;
+  }
+  DString node;
+  int rc = cu->vscuGetPSQry(sess, VS_CODESET, held(sess), &node);
+  giveBack(sess);
+  if (rc != 0) return rc;
+  if (!nodeAllowed(sess, node.getAsString())) {
+    SendEndTxn(sess, RC_NOT_AUTHORIZED);
+    inTxn = 0;
+    return RC_NOT_AUTHORIZED;
+  }
+  rc = nodeProxyDb->fmDbNodeProxyDbOpen(1, 60, 0);
+  if (rc != 0) {
+    SendEndTxn(sess, rc);
+    inTxn = 0;
+    return rc;
+  }
+  std::string domain, set, defMc;
+  uint16_t backRet = 0;
+  uint32_t defNum = 0;
+  fmDbUserQueryCriteria uc{};
+  fmDbCopyText(uc.nodeName, sizeof uc.nodeName, nodeOf(sess));
+  rc = eachPolicy(nodeProxyDb, fmDbQueryUserNode, &uc, [&](void* r) { domain = static_cast<fmDbUserQueryResults*>(r)->info.domain; });
+  fmDbPolicyQueryCriteria c{};
+  fmDbCopyText(c.domain, sizeof c.domain, domain.c_str());
+  if (rc == 0)
+    rc = eachPolicy(nodeProxyDb, fmDbQueryPolicySet, &c, [&](void* r) {
+      auto* p = static_cast<fmDbPolicyQueryResults*>(r);
+      if (p->info.active == 1) {
+        set = p->policySet;
+        backRet = p->info.backRetDays;
+      }
+    });
+  fmDbCopyText(c.policySet, sizeof c.policySet, set.c_str());
+  std::vector<std::string> classes;
+  if (rc == 0)
+    rc = eachPolicy(nodeProxyDb, fmDbQueryMgmtClass, &c, [&](void* r) {
+      auto* p = static_cast<fmDbPolicyQueryResults*>(r);
+      if (p->info.isDefault == 1) {
+        defMc = p->mgmtClass;
+        defNum = p->info.mcNumber;
+      }
+      // The class item with its copy groups.
+      std::string mc;
+      itemText(mc, 3010, p->mgmtClass);
+      itemText(mc, 3030, p->info.description);
+      item32(mc, 3020, p->info.mcNumber);
+      item8(mc, 3040, 3);
+      item16(mc, 3050, 0);
+      item8(mc, 3060, 1);
+      itemText(mc, 3070, "SPACEMGPOOL");
+      item8(mc, 3080, 0);
+      item8(mc, 3085, 0);
+      item8(mc, 3090, 0);
+      fmDbPolicyQueryCriteria gc{};
+      fmDbCopyText(gc.domain, sizeof gc.domain, p->domain);
+      fmDbCopyText(gc.policySet, sizeof gc.policySet, p->policySet);
+      fmDbCopyText(gc.mgmtClass, sizeof gc.mgmtClass, p->mgmtClass);
+      std::vector<std::pair<std::string, policyDbInfo>> groups;
+      eachPolicy(nodeProxyDb, fmDbQueryCopyGroup, &gc, [&](void* g) {
+        auto* q = static_cast<fmDbPolicyQueryResults*>(g);
+        groups.emplace_back(q->copyGroup, q->info);
+      });
+      for (auto& [name, i] : groups) {
+        std::string cg;
+        itemText(cg, 4010, name.c_str());
+        item32(cg, 4020, i.cgNumber);
+        item16(cg, 4030, 0);
+        item16(cg, 4040, i.verDataExists);
+        item16(cg, 4050, i.verDataDeleted);
+        item16(cg, 4060, i.verRetainExtra);
+        item16(cg, 4070, i.verRetainOnly);
+        item8(cg, 4090, 1);
+        item8(cg, 4100, 1);
+        itemText(cg, 4110, "BACKUPPOOL");
+        itemText(cg, 4126, "");
+        item8(cg, 4120, 0);
+        item8(cg, 4125, 0);
+        item8(cg, 4130, 0);
+        item(mc, 4000, cg.data(), cg.size());
+      }
+      std::string whole;
+      item(whole, 3000, mc.data(), mc.size());
+      classes.push_back(whole);
+    });
+  nodeProxyDb->fmDbNodeProxyDbClose(0, 0);
+  int sent = 0;
+  if (rc == 0) {
+    std::vector<std::string> replies(1);
+    std::string& first = replies[0];
+    itemText(first, 2010, domain.c_str());
+    itemText(first, 2020, set.c_str());
+    const unsigned char zero[7] = {};
+    item(first, 2030, zero, 7);
+    itemText(first, 2040, defMc.c_str());
+    item32(first, 2050, defNum);
+    item32(first, 2060, defNum);
+    item16(first, 2070, backRet);
+    item16(first, 2080, 0);
+    for (const std::string& mc : classes) {
+      // A class is never split: it starts a further reply when it does not fit.
+      if (replies.back().size() + mc.size() > kPsDataMax) replies.emplace_back();
+      replies.back() += mc;
+    }
+    for (const std::string& r : replies) {
+      if (r.size() > kPsDataMax || !holdFresh(sess)) {
+        rc = RC_PROTOCOL;
+        break;
+      }
+      DFccBuffer* b = sess->getSessionBufferObject();
+      if (b->capacity < 8 + r.size()) {
+        giveBack(sess);
+        rc = RC_PROTOCOL;
+        break;
+      }
+      std::memcpy(b->base + 8, r.data(), r.size());
+      rc = cu->vscuSendPSQryResp(sess, static_cast<unsigned>(r.size()));
+      if (rc != 0) break;
+      ++sent;
+    }
+  }
+  SendEndTxn(sess, rc);
+  inTxn = 0;
+  return rc;
+}
+
+namespace {
+
+struct Names {
+  std::unique_ptr<char[]> a{new (std::nothrow) char[VS_WORK_TEXT]}, b{new (std::nothrow) char[VS_WORK_TEXT]},
+      c{new (std::nothrow) char[VS_WORK_TEXT]}, d{new (std::nothrow) char[VS_WORK_TEXT]};
+  bool ok() const { return a && b && c && d; }
+};
+
+}  // namespace
+
+int ZccFMVirtualServerSessionManager::DoBackUpd(ZccVirtualServerSession* sess) {
+  if (!inTxn || !signedOn) {
+    giveBack(sess);
+    return RC_BAD_VERB;
+  }
+  Names n;
+  auto info = std::make_unique<unsigned char[]>(FMDB_OBJINFO_MAX + 1);
+  if (!n.ok()) {
+    giveBack(sess);
+    return RC_NO_MEMORY;
+  }
+  uint32_t fsId = 0, cg = 0;
+  uint8_t type = 0;
+  uint16_t actions = 0, infoLen = 0;
+  char owner[72];
+  int rc = cu->vscuGetBackUpd(sess, &fsId, &type, n.a.get(), n.b.get(), VS_WORK_TEXT, &cg, &actions, owner, sizeof owner,
+                              info.get(), &infoLen);
+  if (rc != 0) {
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoBackUpd failure getting message data vscuGetBackUpd rc=%d\n", rc);
+    return rc;
+  }
+  rc = vsfm->ObjDbLockAndOpen(nodeOf(sess));
+  if (rc == 0) {
+    rc = objectDb->fmDbObjDbUpdateObject(fsId, n.a.get(), n.b.get(), type, cg, actions, owner, infoLen, info.get());
+    if (rc != 0) TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoBackUpd fmDbObjDbUpdateObject failed t, rc=%d\n", rc);
+    vsfm->ObjDbUnlock();
+  }
+  noteResult(rc);
+  return rc;
+}
+
+int ZccFMVirtualServerSessionManager::DoBackRebind(ZccVirtualServerSession* sess) {
+  if (!inTxn || !signedOn) {
+    giveBack(sess);
+    return RC_BAD_VERB;
+  }
+  Names n;
+  if (!n.ok()) {
+    giveBack(sess);
+    return RC_NO_MEMORY;
+  }
+  uint32_t fsId = 0, cg = 0, mc = 0;
+  uint8_t type = 0;
+  int rc = cu->vscuGetBackRebind(sess, &fsId, &type, n.a.get(), n.b.get(), VS_WORK_TEXT, &cg, &mc);
+  if (rc != 0) return rc;
+  rc = vsfm->ObjDbLockAndOpen(nodeOf(sess));
+  if (rc == 0) {
+    rc = objectDb->fmDbObjDbRebind(fsId, n.a.get(), n.b.get(), type, cg, mc);
+    if (rc == RC_NOT_FOUND) rc = 0;  // nothing to rebind
+    vsfm->ObjDbUnlock();
+  }
+  noteResult(rc);
+  return rc;
+}
+
+int ZccFMVirtualServerSessionManager::DoBackRenameEnhanced(ZccVirtualServerSession* sess) {
+  if (!inTxn || !signedOn) {
+    giveBack(sess);
+    return RC_BAD_VERB;
+  }
+  Names n;
+  if (!n.ok()) {
+    giveBack(sess);
+    return RC_NO_MEMORY;
+  }
+  uint32_t fsId = 0;
+  int rc = cu->vscuGetBackRenameEnhanced(sess, &fsId, n.a.get(), n.b.get(), n.c.get(), n.d.get(), VS_WORK_TEXT);
+  if (rc != 0) return rc;
+  rc = vsfm->ObjDbLockAndOpen(nodeOf(sess));
+  if (rc == 0) {
+    rc = objectDb->fmDbObjDbRenameObject("", fsId, n.a.get(), n.b.get(), n.c.get(), n.d.get());
+    if (rc == 0) {
+      // The renamed name's active versions take the version limit at the commit.
+      auto c = std::make_unique<fmDbObjectQueryCriteria>();
+      std::memset(c.get(), 0, sizeof *c);
+      c->fsid = fsId;
+      fmDbCopyText(c->hl, sizeof c->hl, n.c.get());
+      fmDbCopyText(c->ll, sizeof c->ll, n.d.get());
+      c->objState = OBJ_STATE_ACTIVE;
+      c->objType = OBJ_TYPE_ANY;
+      if (fmQueryHandle* h = objectDb->fmDbObjDbQueryBegin(c.get())) {
+        fmbDObjectQueryResults* r;
+        while (objectDb->fmDbObjDbGetNextQueryResult(h, &r) == 0) {
+          policyEnforcer->AddObjectToPolicyList(r->info.objId);
+          freeQueryResult(r);
+        }
+        objectDb->fmDbObjDbQueryEnd(h);
+      }
+    }
+    vsfm->ObjDbUnlock();
+  }
+  noteResult(rc);
+  return rc;
+}
+
+int ZccFMVirtualServerSessionManager::DoGroupHandler(ZccVirtualServerSession* sess) {
+  if (!inTxn || !signedOn) {
+    giveBack(sess);
+    SendEndTxn(sess, RC_BAD_VERB);
+    return RC_BAD_VERB;
+  }
+  uint16_t action = 0;
+  uint8_t type = 0;
+  uint64_t leader = 0;
+  uint32_t count = 0;
+  std::vector<uint64_t> ids;
+  int rc = cu->vscuGetGroupHandler(sess, &action, &type, &leader, &count, &ids);
+  if (rc != 0) {
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoGroupHandler failure getting message data vscuGetGroupHandler rc=%d\n", rc);
+    SendEndTxn(sess, rc);
+    return rc;
+  }
+  if (action == 1 || action == 4) {
+    groupAction = action;
+    groupLeaderId = leader;
+    groupLeaderObjId = 0;
+    groupType = type;
+  } else if (action == 5) {
+    rc = vsfm->ObjDbLockAndOpen(nodeOf(sess));
+    if (rc == 0) {
+      for (uint64_t id : ids) {
+        rc = objectDb->fmDbObjDbAssignToGroup(leader, id, type);
+        if (rc != 0) break;
+      }
+      vsfm->ObjDbUnlock();
+    }
+    if (rc != 0) SendEndTxn(sess, rc);
+  }
+  return rc;
+}

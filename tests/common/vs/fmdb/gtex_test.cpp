@@ -1,0 +1,122 @@
+// The named lock: one object per name and process, a hold count, and exclusion of
+// other processes through the lock file, with the time-out of the wait.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "common/ut/base/rc.h"
+#include "common/vs/fmdb/gtex.h"
+#include "fmdb_test_util.h"
+
+namespace {
+
+using fmdbtest::TempDir;
+
+class Gtex : public ::testing::Test {
+ protected:
+  void SetUp() override { gtexSetLockDirectory(dir.path().c_str()); }
+  TempDir dir;
+};
+
+TEST_F(Gtex, ATimeOutBelowTwoIsRefusedAndChangesNothing) {
+  gtex* g = nullptr;
+  ASSERT_EQ(gtexInit(&g, "Global\\TimeoutRow"), 0);
+  EXPECT_EQ(gtexLock(g, 0), RC_INVALID_PARM);
+  EXPECT_EQ(gtexLock(g, 1), RC_INVALID_PARM);
+  EXPECT_EQ(g->holds(), 0);
+  EXPECT_EQ(gtexLock(g, 2), 0);
+  EXPECT_EQ(g->holds(), 1);
+  EXPECT_EQ(gtexUnlock(g), 0);
+  EXPECT_EQ(gtexDestroy(g), 0);
+}
+
+TEST_F(Gtex, BadArgumentsGetTheirCodes) {
+  EXPECT_EQ(gtexInit(nullptr, "x"), RC_INVALID_PARM);
+  EXPECT_EQ(gtexDestroy(nullptr), -1);
+}
+
+TEST_F(Gtex, OneObjectPerNameWithCountedReferencesAndExactNames) {
+  gtex *a = nullptr, *b = nullptr, *c = nullptr;
+  ASSERT_EQ(gtexInit(&a, "Global\\Same"), 0);
+  ASSERT_EQ(gtexInit(&b, "Global\\Same"), 0);
+  ASSERT_EQ(gtexInit(&c, "Global\\same"), 0);
+  EXPECT_EQ(a, b);
+  EXPECT_NE(a, c);
+  EXPECT_EQ(a->references(), 2);
+  EXPECT_EQ(gtexDestroy(a), 0);
+  EXPECT_EQ(b->references(), 1);
+  EXPECT_EQ(gtexLock(b, 2), 0);  // still usable
+  gtexUnlock(b);
+  EXPECT_EQ(gtexDestroy(b), 0);
+  EXPECT_EQ(gtexDestroy(c), 0);
+}
+
+TEST_F(Gtex, HoldsOfTwoThreadsCountAndTheLastUnlockReleasesWhicheverThreadMakesIt) {
+  gtex* g = nullptr;
+  ASSERT_EQ(gtexInit(&g, "Global\\Threads"), 0);
+  int rc1 = -1, rc2 = -1;
+  std::thread t1([&] { rc1 = gtexLock(g, 5); });
+  std::thread t2([&] { rc2 = gtexLock(g, 5); });
+  t1.join();
+  t2.join();
+  EXPECT_EQ(rc1, 0);
+  EXPECT_EQ(rc2, 0);
+  EXPECT_EQ(g->holds(), 2);
+  std::thread([&] { gtexUnlock(g); }).join();
+  EXPECT_EQ(g->holds(), 1);
+  // Another process still cannot take it.
+  {
+    dbtest::Child c({fmdbtest::helper(), "lock", dir.path(), "Global\\Threads", "2"});
+    EXPECT_EQ(c.readLine(), "locked 964");
+    c.writeLine("");
+    EXPECT_EQ(c.wait(), 0);
+  }
+  gtexUnlock(g);
+  EXPECT_EQ(g->holds(), 0);
+  gtexDestroy(g);
+}
+
+TEST_F(Gtex, UnlockOfALockNotHeldReturnsZeroAndKeepsTheCountAtZero) {
+  gtex* g = nullptr;
+  ASSERT_EQ(gtexInit(&g, "Global\\NotHeld"), 0);
+  EXPECT_EQ(gtexUnlock(g), 0);
+  EXPECT_EQ(g->holds(), 0);
+  gtexDestroy(g);
+}
+
+TEST_F(Gtex, AnotherProcessHoldingTheLockMakesTheWaitEndWith964) {
+  dbtest::Child holder({fmdbtest::helper(), "lock", dir.path(), "Global\\FmDbNodeProxyLock", "5"});
+  ASSERT_EQ(holder.readLine(), "locked 0");
+  gtex* g = nullptr;
+  ASSERT_EQ(gtexInit(&g, "Global\\FmDbNodeProxyLock"), 0);
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(gtexLock(g, 2), RC_TIMEOUT);
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1900));
+  EXPECT_EQ(g->holds(), 0);
+  holder.writeLine("");
+  EXPECT_EQ(holder.wait(), 0);
+  EXPECT_EQ(gtexLock(g, 30), 0);
+  gtexUnlock(g);
+  gtexDestroy(g);
+}
+
+TEST_F(Gtex, AHolderKilledWithSigkillLetsTheLockGo) {
+  dbtest::Child holder({fmdbtest::helper(), "lock", dir.path(), "Global\\Killed", "5"});
+  ASSERT_EQ(holder.readLine(), "locked 0");
+  holder.kill9();
+  EXPECT_EQ(holder.wait(), -1);
+  gtex* g = nullptr;
+  ASSERT_EQ(gtexInit(&g, "Global\\Killed"), 0);
+  EXPECT_EQ(gtexLock(g, 30), 0);
+  gtexUnlock(g);
+  gtexDestroy(g);
+}
+
+TEST_F(Gtex, LockFileNamesEncodeEveryCharacterThatCouldChangeTheFolder) {
+  char out[512];
+  ASSERT_TRUE(gtexLockFileName("Global\\FmDbObjectsLock__../x/y_0000", out, sizeof out));
+  EXPECT_EQ(std::string(out), dir.path() + "/Global%5CFmDbObjectsLock__..%2Fx%2Fy_0000.gtex");
+}
+
+}  // namespace

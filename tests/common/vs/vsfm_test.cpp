@@ -1,0 +1,176 @@
+// The local catalog personality as the client's session layer meets it: a session of a
+// program whose server is the local catalog opens the catalog listen name, signs on with
+// the catalog password's exchange, and adds and queries file spaces; the owner of the
+// databases lives in the anchor.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "common/com/comm.h"
+#include "common/com/commglobal.h"
+#include "common/com/ctl/sesscntl.h"
+#include "common/com/sessattr.h"
+#include "common/com/sessfuncs.h"
+#include "common/cu/cucommon.h"
+#include "common/cu/cufs.h"
+#include "common/cu/cuobjverb.h"
+#include "common/cu/cutxn.h"
+#include "common/cu/frame/cuverb.h"
+#include "common/opt/optstore.h"
+#include "common/ut/base/rc.h"
+#include "common/ut/testflag.h"
+#include "common/vs/fmdb/fmdbobj.h"
+#include "common/vs/fmdb/fmdbsetting.h"
+#include "common/vs/server/vsfm.h"
+#include "common/vs/server/vsfmmgr.h"
+#include "common/vs/server/vsserver.h"
+#include "tests/common/test_files.h"
+#include "tests/common/test_wait.h"
+
+namespace {
+
+class VsCatalog : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(sessGlobalInit(), 0);
+    commInitGlobalFuncTable();
+    sessInstallSessionObject();
+    scInstallSignOnHooks();
+    sessInstallSessionControl();
+    vsInstallVirtualServer();
+    TEST_ENABLEVS.on = 1;
+    snprintf(opts_.nodeName, sizeof opts_.nodeName, "%s", "NODE1");
+    snprintf(opts_.tcpServerAddress, sizeof opts_.tcpServerAddress, "%s", "SNAPRIFTMANAGER");
+    snprintf(opts_.vssAltStagingDir, sizeof opts_.vssAltStagingDir, "%s", dir_.path().c_str());
+    optionsP = &opts_;
+  }
+  void TearDown() override {
+    EXPECT_TRUE(testWaitFor([] { return vsRunningSessionThreads() == 0; })) << "every session thread ended";
+    commGlobalTerminate();
+    ZccVirtualServer::ccSetServerStarter(nullptr);
+    deleteGvsAnchor();
+    sessGlobalDestroy();
+    TEST_ENABLEVS.on = 0;
+    optionsP = nullptr;
+  }
+  Sess_o* signOn() {
+    Sess_o* s = new_SessionObject(&opts_, 1);
+    if (!s) return nullptr;
+    const int rc = CheckSession(s, SESS_LOAD_SESSION);
+    EXPECT_EQ(rc, 0) << "sign-on to the local catalog";
+    if (rc != 0) {
+      delete_SessionObject(s);
+      return nullptr;
+    }
+    return s;
+  }
+  TestTempDir dir_{"zorvsfm_test"};
+  clientOptions opts_;
+};
+
+TEST_F(VsCatalog, AProgramOfTheLocalCatalogSignsOnAndKeepsItsFileSpaces) {
+  Sess_o* s = signOn();
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->sessGetUint16(SESS_ATTR_COMM_METHOD), COMM_KVTMEM);
+  EXPECT_EQ(cuPingServer(s), 0);
+  char fs1[] = "/home", fs2[] = "/data", type[] = "EXT4";
+  EXPECT_EQ(cuFSAdd(s, fs1, type, nullptr, 0, '/', 0, 100, 10), 0);
+  EXPECT_EQ(cuFSAdd(s, fs2, type, nullptr, 0, '/', 0, 100, 10), 0);
+  char node[] = "NODE1", all[] = "*";
+  ASSERT_EQ(cuFSQry(s, node, all, 0), 0);
+  std::string got;
+  fileSpaceInfo_t info{};
+  int rc;
+  while ((rc = cuGetFSQryResp(s, &info, sizeof info.fsName, sizeof info.fsType)) == 0) {
+    got += std::string(info.fsName) + ":" + std::to_string(info.fsID) + ":" + info.fsType + " ";
+    std::memset(&info, 0, sizeof info);
+  }
+  EXPECT_EQ(rc, RC_NO_MORE);
+  EXPECT_EQ(got, "/data:2:EXT4 /home:1:EXT4 ");
+  // Another node's file spaces are not the session's to read.
+  char other[] = "NODE2";
+  ASSERT_EQ(cuFSQry(s, other, all, 0), 0);
+  EXPECT_EQ(cuGetFSQryResp(s, &info, sizeof info.fsName, sizeof info.fsType), RC_NOT_AUTHORIZED);
+  delete_SessionObject(s);
+  VSFM* v = static_cast<VSFM*>(GvsAnchorP->get(VS_ANCHOR_CATALOG));
+  ASSERT_NE(v, nullptr) << "the owner of the catalog is in anchor slot 1";
+  EXPECT_EQ(v->getInitResult(), 0);
+  EXPECT_EQ(std::string(v->stagingDir()), dir_.path() + "/vss_staging");
+}
+
+TEST_F(VsCatalog, TheCatalogPasswordIsMadeOnceIntoAPrivateFile) {
+  char staging[1024], a[80], b[80];
+  ASSERT_EQ(fmDbStagingDir(dir_.path().c_str(), nullptr, staging, sizeof staging), 0);
+  ASSERT_EQ(fmDbCatalogPassword(staging, a, sizeof a), 0);
+  ASSERT_EQ(fmDbCatalogPassword(staging, b, sizeof b), 0);
+  EXPECT_STREQ(a, b);
+  EXPECT_EQ(std::strlen(a), 9u);
+  struct stat st;
+  ASSERT_EQ(stat((std::string(staging) + "/.KvtFmDatabases/catalog.pswd").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(stat(staging, &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST(VsCatalogCodes, ReasonsThatDoNotFitAByteAreSentAsOne) {
+  EXPECT_EQ(ZccFMVirtualServerSessionManager::reasonByte(0), 0);
+  EXPECT_EQ(ZccFMVirtualServerSessionManager::reasonByte(14), 14);
+  EXPECT_EQ(ZccFMVirtualServerSessionManager::reasonByte(255), 255);
+  EXPECT_EQ(ZccFMVirtualServerSessionManager::reasonByte(300), 1) << "never its low byte (44)";
+  EXPECT_EQ(ZccFMVirtualServerSessionManager::reasonByte(-1), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A raw verb of code on the session's connection; then the connection's next receive.
+int sendRaw(Sess_o* s, unsigned code, unsigned len) {
+  Comm_p* c = s->sessGetCommObj();
+  unsigned char* b = c->commGetBuff(c);
+  if (!b) return -1;
+  std::memset(b, 0, len);
+  SetVerbHdr(b, code, len);
+  int rc = c->commWrite(c, b, len);
+  if (rc != 0) return rc;
+  unsigned char* got = nullptr;
+  rc = c->commRecvBuff(c, &got);
+  if (rc == 0 && got) c->commRetBuff(c, got);
+  return rc;
+}
+
+TEST_F(VsCatalog, AFailedDeleteStaysInTheTransactionAndItsEndAbortsWithTheReason) {
+  Sess_o* s = signOn();
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(cuBeginTxn(s), 0);
+  ASSERT_EQ(cuObjectDel(s, 1, 999), 0);  // no such version: 104
+  char fs[] = "/home", type[] = "EXT4";
+  ASSERT_EQ(cuBeginTxn(s), 0);
+  uint8_t vote = 0;
+  uint16_t reason = 0;
+  ASSERT_EQ(cuEndTxn(s, &vote, &reason), 0);
+  EXPECT_EQ(vote, 2);
+  EXPECT_EQ(reason, RC_NOT_FOUND);
+  // A transaction of its own commits again.
+  EXPECT_EQ(cuFSAdd(s, fs, type, nullptr, 0, '/', 0, 0, 0), 0);
+  delete_SessionObject(s);
+}
+
+TEST_F(VsCatalog, AVerbTheLoopDoesNotTakeEndsTheSession) {
+  struct Row {
+    const char* name;
+    unsigned code;
+    unsigned len;
+  } rows[] = {{"SignOnEnhanced2 on its own", VB_SignOnEnhanced2, 4}, {"OptQry outside a transaction", VB_OptQry, 16}};
+  for (const Row& r : rows) {
+    Sess_o* s = signOn();
+    ASSERT_NE(s, nullptr) << r.name;
+    EXPECT_EQ(sendRaw(s, r.code, r.len), RC_SESSION_GONE) << r.name;
+    delete_SessionObject(s);
+  }
+}
+
+}  // namespace

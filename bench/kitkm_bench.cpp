@@ -89,8 +89,10 @@ void BM_StoreGetItemByLabel(benchmark::State& state) {
     }
 }
 
+// The opens work on a copy of the database that nothing else holds open (the plug-in
+// shares the storage of a file that is open already).
 void BM_KmOpenKeyDb(benchmark::State& state) {
-  const std::string name = gDir + "/l.kdb";
+  const std::string name = gDir + "/o.kdb";
   for (auto _ : state) {
     int h = 0;
     if (NTXKM_OpenKeyDb(name.c_str(), kPassword, &h) != 0) state.SkipWithError("open");
@@ -101,18 +103,22 @@ void BM_KmOpenKeyDb(benchmark::State& state) {
 }
 
 void BM_TwoManagerOpens(benchmark::State& state) {
-  const NTXDBConnectInfo::FILE ro(NTXConstString((gDir + "/l").c_str()),
+  const NTXDBConnectInfo::FILE ro(NTXConstString((gDir + "/o").c_str()),
                                   NTXASNCBuffer(reinterpret_cast<const unsigned char*>(kPassword), sizeof kPassword - 1),
                                   CI::OPEN, CI::READ_ONLY, nullptr);
-  const NTXDBConnectInfo::FILE rw(NTXConstString((gDir + "/l").c_str()),
+  const NTXDBConnectInfo::FILE rw(NTXConstString((gDir + "/o").c_str()),
                                   NTXASNCBuffer(reinterpret_cast<const unsigned char*>(kPassword), sizeof kPassword - 1),
                                   CI::OPEN, CI::READ_WRITE, nullptr);
   for (auto _ : state) {
+    // Each open is asked one question, so that it has read and checked the file.
     std::unique_ptr<NTXDBManager> a(NTXDBManager::connectDB(ro));
-    std::unique_ptr<NTXDBManager> b(NTXDBManager::connectDB(rw));
-    benchmark::DoNotOptimize(b.get());
+    benchmark::DoNotOptimize(a->getDBPasswordExpirationTime());
     state.PauseTiming();
     a.reset();
+    state.ResumeTiming();
+    std::unique_ptr<NTXDBManager> b(NTXDBManager::connectDB(rw));
+    benchmark::DoNotOptimize(b->getDBPasswordExpirationTime());
+    state.PauseTiming();
     b.reset();
     state.ResumeTiming();
   }
@@ -178,6 +184,7 @@ int zorBenchSetUp() {
   if (!run(maker + " '" + gDir + "/l.kdb' --table key --version 4 --password-hex " + pw + " --synthetic 10000:'" +
            gDir + "/t.der'"))
     return 3;
+  if (!run("cp '" + gDir + "/l.kdb' '" + gDir + "/o.kdb'")) return 3;
   if (NTXKM_OpenKeyDb((gDir + "/l.kdb").c_str(), kPassword, &gBig) != 0) return 4;
   if (NTXKM_CreateNewKeyDbEx((gDir + "/s.kdb").c_str(), kPassword, 0, 1, false, false, &gSigned) != 0) return 5;
   return 0;

@@ -355,8 +355,21 @@ NTXDBManager* KMCMS_ConnectKeyDbMode(const char* name, const char* password, NTX
   throw NTXException(NTX_SRC, __LINE__, code, "connecting the key database failed");
 }
 
-int KMCMS_OpenKeyDb(const char* name, const char* password, bool checkExpiry, const char* mode, int* handle) {
-  KM_SCOPE("KMCMS_OpenKeyDb()");
+namespace {
+
+// Whether the file is empty or its first byte is a DER SEQUENCE tag.
+bool mayBePfx(const char* path) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return true;  // the PKCS#12 attempt reports what is wrong
+  unsigned char first = 0;
+  const ssize_t n = ::read(fd, &first, 1);
+  ::close(fd);
+  return n <= 0 || first == 0x30;
+}
+
+// The open; a probe proves the password as the open would (the PKCS#12 form first, the
+// expiry checked) and makes neither a store nor a table entry.
+int openKeyDb(const char* name, const char* password, bool checkExpiry, const char* mode, int* handle, bool probe) {
   Names n;
   int rc = KMCMS_GetFullPathName(n.full, sizeof n.full, name);
   if (rc != NTXKM_OK) return rc;
@@ -392,16 +405,25 @@ int KMCMS_OpenKeyDb(const char* name, const char* password, bool checkExpiry, co
   try {
     NTXBuffer pw = NTXKRYUtility::getPasswordAsBuffer(password);
     if (!g_provider) return NTXKM_ERR_NOT_INITIALIZED;
-    try {
-      NTXP12DataStore* store = new NTXP12DataStore(NTXASNOID::PKCS12pbeWithSHAAnd3KeyTripleDESCBC,
-                                                   p12Descriptor(name, pw, NTXDBConnectInfo::OPEN, access, g_provider));
-      store->setAlgorithmFactory(g_provider->duplicate());
-      rc = DBList_add(5, n.full, password, 0, nullptr, nullptr, false, false, nullptr, nullptr, nullptr, store,
-                      nullptr, handle);
-      if (rc != NTXKM_OK) delete store;
-      return rc;
-    } catch (const NTXException&) {
-      if (std::strcmp(n.ext, ".p12") == 0) throw;
+    // PKCS#12 first.  Only an empty file or one that starts as DER SEQUENCE can be a
+    // PFX: any other file fails that attempt whatever it holds, so it goes to the
+    // key-database file at once instead of through the PFX decoder.
+    if (std::strcmp(n.ext, ".p12") == 0 || mayBePfx(n.full)) {
+      try {
+        NTXP12DataStore* store = new NTXP12DataStore(NTXASNOID::PKCS12pbeWithSHAAnd3KeyTripleDESCBC,
+                                                     p12Descriptor(name, pw, NTXDBConnectInfo::OPEN, access, g_provider));
+        if (probe) {
+          delete store;
+          return NTXKM_OK;
+        }
+        store->setAlgorithmFactory(g_provider->duplicate());
+        rc = DBList_add(5, n.full, password, 0, nullptr, nullptr, false, false, nullptr, nullptr, nullptr, store,
+                        nullptr, handle);
+        if (rc != NTXKM_OK) delete store;
+        return rc;
+      } catch (const NTXException&) {
+        if (std::strcmp(n.ext, ".p12") == 0) throw;
+      }
     }
     NTXDBManager* manager = KMCMS_ConnectKeyDbMode(name, password, access);
     if (!manager) return NTXKM_ERR_NOT_INITIALIZED;
@@ -413,6 +435,10 @@ int KMCMS_OpenKeyDb(const char* name, const char* password, bool checkExpiry, co
       }
       rc = derived(n);
       if (rc != NTXKM_OK) throw rc;
+      if (probe) {
+        delete manager;
+        return NTXKM_OK;
+      }
       NTXDBDataStore* store = new NTXDBDataStore(*manager, pw);
       store->setAlgorithmFactory(g_provider->duplicate());
       rc = DBList_add(1, n.full, password, expiry, n.req, n.crl, exists(n.req), exists(n.crl), manager, nullptr,
@@ -430,6 +456,13 @@ int KMCMS_OpenKeyDb(const char* name, const char* password, bool checkExpiry, co
     *handle = 0;
     return KMCMS_CaughtCode();
   }
+}
+
+}  // namespace
+
+int KMCMS_OpenKeyDb(const char* name, const char* password, bool checkExpiry, const char* mode, int* handle) {
+  KM_SCOPE("KMCMS_OpenKeyDb()");
+  return openKeyDb(name, password, checkExpiry, mode, handle, false);
 }
 
 int KMCMS_CloseKeyDb(int handle) {
@@ -456,10 +489,9 @@ int KMCMS_DetectRealPassword(const char* name, const char* password, char* out, 
     const std::size_t len = std::strlen(password);
     std::memcpy(out, password, len > outSize - 1 ? outSize - 1 : len);
   }
+  // The read-only test open proves the password; it needs no store of its own.
   int handle = 0;
-  int rc = KMCMS_OpenKeyDb(name, out, true, "ro", &handle);
-  if (rc == NTXKM_OK) KMCMS_CloseKeyDb(handle);
-  return rc;
+  return openKeyDb(name, out, true, "ro", &handle, true);
 }
 
 int KMCMS_RecoverKeyDbPwd(const char* stashName, char** password) {

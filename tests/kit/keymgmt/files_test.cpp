@@ -258,3 +258,39 @@ TEST_F(KmFiles, ExpiryUnderFaketime) {
 }
 
 }  // namespace
+
+namespace {
+
+// An open tries the PKCS#12 form first whatever the name: a PFX named ".kdb" opens as
+// a PKCS#12 database, a key-database file as one, and a file that is neither gives the
+// key-database file's refusal.
+TEST_F(KmFiles, OpenTriesPkcs12FirstWhateverTheName) {
+  int h = 0;
+  ASSERT_EQ(NTXKM_CreateNewKeyDbEx(f("pfx.p12").c_str(), "Open-Kinds-Pw1", 0, 5, false, false, &h), NTXKM_OK);
+  kmStoreCertEntry(h, "c", kmMakeCert("Open Kinds"), true);
+  NTXKM_CloseKeyDb(h);
+  ASSERT_EQ(std::rename(f("pfx.p12").c_str(), f("pfx.kdb").c_str()), 0);
+  kmMakeKdb(f("real.kdb"), "Open-Kinds-Pw1");
+  kitWriteFile(f("junk.kdb"), "neither a PFX nor a key database");
+  const struct {
+    const char* file;
+    int rc;
+    int dbType;
+  } rows[] = {{"pfx.kdb", NTXKM_OK, 5}, {"real.kdb", NTXKM_OK, 1}, {"missing.kdb", NTXKM_ERR_KEYDB_NOT_EXIST, 0}};
+  for (const auto& r : rows) {
+    h = 0;
+    EXPECT_EQ(NTXKM_OpenKeyDb(f(r.file).c_str(), "Open-Kinds-Pw1", &h), r.rc) << r.file;
+    if (r.rc == NTXKM_OK) {
+      ASSERT_NE(DBList_get(h), nullptr) << r.file;
+      EXPECT_EQ(DBList_get(h)->dbType, r.dbType) << r.file;
+      NTXKM_CloseKeyDb(h);
+    }
+  }
+  EXPECT_NE(NTXKM_OpenKeyDb(f("junk.kdb").c_str(), "Open-Kinds-Pw1", &h), NTXKM_OK);
+  EXPECT_EQ(h, 0);
+  // A wrong password is found by the test open, for both kinds.
+  EXPECT_NE(NTXKM_OpenKeyDb(f("pfx.kdb").c_str(), "Wrong-Kinds-Pw1", &h), NTXKM_OK);
+  EXPECT_EQ(NTXKM_OpenKeyDb(f("real.kdb").c_str(), "Wrong-Kinds-Pw1", &h), NTXKM_ERR_DATABASE_INVALID_PASSWORD);
+}
+
+}  // namespace

@@ -99,6 +99,24 @@ int16_t kvtRetentionEvent(kvtRetentionEventIn_t* inP, kvtRetentionEventOut_t* ou
 /* Logical groups of the objects of a transaction. */
 int16_t kvtGroupHandler(kvtGroupHandlerIn_t* inP, kvtGroupHandlerOut_t* outP);
 
+/* Restore (getType 0) and retrieve of stored objects by identifier: the begin, for each
+   object kvtGetObj, kvtGetData while 2200 comes back and kvtEndGetObj, then the end. */
+int16_t kvtBeginGetData(kvtUint32_t kvtHandle, zorBool_t mountWait, uint32_t getType, zorGetList* getList);
+int16_t kvtBeginGetDataEx(kvtBeginGetDataExIn_t* inP, kvtBeginGetDataExOut_t* outP);
+int16_t kvtGetObj(kvtUint32_t kvtHandle, dsStruct64_t* objId, DataBlk* dataBlkPtr);
+int16_t kvtGetData(kvtUint32_t kvtHandle, DataBlk* dataBlkPtr);
+int16_t kvtGetBufferData(kvtGetBufferDataIn_t* inP, kvtGetBufferDataOut_t* outP);
+int16_t kvtEndGetObj(kvtUint32_t kvtHandle);
+int16_t kvtEndGetData(kvtUint32_t kvtHandle);
+int16_t kvtEndGetDataEx(kvtEndGetDataExIn_t* inP, kvtEndGetDataExOut_t* outP);
+int16_t zorBeginGetData(zorUint32_t zorHandle, zorBool_t mountWait, uint32_t getType, zorGetList* getList);
+int16_t zorGetObj(zorUint32_t zorHandle, dsStruct64_t* objId, DataBlk* dataBlkPtr);
+int16_t zorGetData(zorUint32_t zorHandle, DataBlk* dataBlkPtr);
+int16_t zorGetBufferData(zorGetBufferDataIn_t* inP, zorGetBufferDataOut_t* outP);
+int16_t zorEndGetObj(zorUint32_t zorHandle);
+int16_t zorEndGetData(zorUint32_t zorHandle);
+int16_t zorEndGetDataEx(zorEndGetDataExIn_t* inP, zorEndGetDataExOut_t* outP);
+
 /* Message texts: msg holds ZOR_MAX_RC_MSG_LENGTH + 1 bytes. */
 int16_t kvtRCMsg(kvtUint32_t kvtHandle, int16_t rc, char* msg);
 int16_t zorRCMsg(zorUint32_t zorHandle, int16_t rc, char* msg);

@@ -1143,6 +1143,77 @@ typedef struct {
   char objInfo[ZOR_MAX_OBJINFO_LENGTH];
 } zorQryARespBackupData;
 
+/* ---- Restore and retrieve ----------------------------------------------------------- */
+
+#define ZOR_MAX_GET_OBJ 4080         /* identifiers in one restore */
+#define ZOR_MAX_PARTIAL_GET_OBJ 1300 /* identifiers of a partial-object restore */
+#define gtBackup 0
+#define gtArchive 1
+
+/* One range of an object's data; offset and length both zero ask for the whole object. */
+#define PartialObjDataVersion 1
+typedef struct {
+  uint16_t stVersion;
+  dsStruct64_t partialObjOffset;
+  dsStruct64_t partialObjLength;
+} PartialObjData;
+
+#define zorGetListVersion 3
+#define zorGetListPORVer 3
+typedef struct {
+  uint16_t stVersion;
+  uint32_t numObjId;
+  dsStruct64_t* objId;
+  PartialObjData* partialObjData; /* version 3; null: whole objects */
+} zorGetList;
+
+#define kvtBeginGetDataExInVersion 1
+typedef struct {
+  uint16_t stVersion;
+  kvtUint32_t kvtHandle;
+  zorBool_t mountWait;
+  uint32_t getType; /* 0 backup copies, else archive copies */
+  zorGetList* getList;
+  uint32_t tocSetToken;
+} kvtBeginGetDataExIn_t;
+
+#define kvtBeginGetDataExOutVersion 1
+typedef struct {
+  uint16_t stVersion;
+} kvtBeginGetDataExOut_t;
+
+#define kvtGetBufferDataInVersion 1
+typedef struct {
+  uint16_t stVersion;
+  kvtUint32_t kvtHandle;
+} kvtGetBufferDataIn_t;
+
+#define kvtGetBufferDataOutVersion 1
+typedef struct {
+  uint16_t stVersion;
+  uint8_t bufferIndex;
+  char* dataPtr;
+  uint32_t numBytes;
+} kvtGetBufferDataOut_t;
+
+#define kvtEndGetDataExInVersion 1
+typedef struct {
+  uint16_t stVersion;
+  kvtUint32_t kvtHandle;
+} kvtEndGetDataExIn_t;
+
+#define kvtEndGetDataExOutVersion 1
+typedef struct {
+  uint16_t stVersion;
+  uint16_t reason;
+  dsStruct64_t totalLFBytesRecv;
+} kvtEndGetDataExOut_t;
+
+typedef kvtEndGetDataExIn_t zorEndGetDataExIn_t;
+typedef kvtEndGetDataExOut_t zorEndGetDataExOut_t;
+typedef kvtGetBufferDataIn_t zorGetBufferDataIn_t;
+typedef kvtGetBufferDataOut_t zorGetBufferDataOut_t;
+
 #include "zorapitypes_layout.h"
 
 #ifdef __cplusplus

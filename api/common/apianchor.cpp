@@ -148,6 +148,7 @@ int16_t anDeleteAnchor(uint32_t handle) {
     }
     apiReleaseBindInfo(ds);
     apiReleaseSendInfo(ds);
+    apiReleaseGetInfo(ds);
     free(ds->accessInfo);
     ds->accessInfo = nullptr;
     free(ds->bufArray);

@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "api/common/apianchor.h"
+#include "api/common/apiget.h"
 #include "api/common/apiinit.h"
 #include "api/common/apiquery.h"
 #include "api/common/apitxn.h"
@@ -67,6 +68,7 @@ int16_t kvtBeginTxn(kvtUint32_t handle) {
     rc = 179;
   }
   if (rc == 0) rc = anRunStateMachine(a, EV_BEGIN_TXN);
+  if (rc == 0) globalTocSetToken = 0;
   if (rc == 0) rc = static_cast<int16_t>(CheckSession(s, SESS_LOAD_SESSION));
   if (rc == 0 && !ds->fsTable) rc = GetMyFSTable(ds);
   if (rc == 0 && isValidTransparentOBjSet(s) && isValidTocSetApp(ds->applType)) {

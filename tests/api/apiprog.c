@@ -7,11 +7,14 @@
      PASSWORDFILE  a file whose first line is the node's password
      SERVER, DOMAIN, CLASS  what the session information must name
 
+   The program's own digests of the bytes it restores come from OpenSSL's libcrypto.
    Every step prints one line; the program ends with 0 when every check held, else 1. */
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include <openssl/evp.h>
 
 #include "zorapi.h"
 
@@ -919,6 +922,337 @@ static void manyObjects(kvtUint32_t handle, int tid, const char* fs, int count) 
   pthread_mutex_unlock(&gOutLock);
 }
 
+
+/* ---- Restore and retrieve ------------------------------------------------------------ */
+
+typedef struct {
+  dsStruct64_t id;
+  size_t size;
+  unsigned seed;
+  int repeating;
+  char ll[64];
+} storedObj;
+
+static void sha256(const unsigned char* p, size_t n, unsigned char out[32]) {
+  unsigned len = 32;
+  EVP_Digest(p, n, out, &len, EVP_sha256(), NULL);
+}
+
+/* The seed and kind of an object of the sending step, from its name. */
+static int describe(const char* ll, storedObj* o) {
+  static const size_t sizes[] = {0, 1, 32753, 32754, 5u << 20};
+  if (strncmp(ll, "/obj", 4) != 0) return 0;
+  o->size = sizeOfName(ll);
+  o->repeating = ll[strlen(ll) - 1] == 'c';
+  for (unsigned i = 0; i < sizeof sizes / sizeof sizes[0]; ++i)
+    if (sizes[i] == o->size) o->seed = i + 1;
+  snprintf(o->ll, sizeof o->ll, "%s", ll);
+  return o->seed != 0;
+}
+
+/* The stored objects of /data: active backups (archive 0) or archives. */
+static int listStored(kvtUint32_t handle, const char* fs, int archive, storedObj* out, int max) {
+  kvtObjName name;
+  memset(&name, 0, sizeof name);
+  snprintf(name.fs, sizeof name.fs, "%s", fs);
+  snprintf(name.hl, sizeof name.hl, "/data");
+  snprintf(name.ll, sizeof name.ll, "/obj*");
+  name.objType = ZOR_OBJ_FILE;
+  static char buf[4096];
+  DataBlk blk;
+  memset(&blk, 0, sizeof blk);
+  blk.stVersion = DataBlkVersion;
+  blk.bufferPtr = buf;
+  int16_t rc;
+  if (archive) {
+    kvtQryArchiveData q;
+    memset(&q, 0, sizeof q);
+    q.stVersion = kvtQryArchiveDataVersion;
+    q.objName = &name;
+    q.insDateUpper.year = 65535;
+    q.expDateUpper.year = 65535;
+    q.descr = "*";
+    rc = kvtBeginQuery(handle, qtArchive, &q);
+  } else {
+    kvtQryBackupData q;
+    memset(&q, 0, sizeof q);
+    q.stVersion = kvtQryBackupDataVersion;
+    q.objName = &name;
+    q.objState = ZOR_ACTIVE;
+    rc = kvtBeginQuery(handle, qtKvtBackup, &q);
+  }
+  if (rc != 0) return -1;
+  int n = 0;
+  for (;;) {
+    memset(buf, 0, sizeof buf);
+    const char* ll;
+    dsStruct64_t id;
+    if (archive) {
+      kvtQryRespArchiveData* r = (kvtQryRespArchiveData*)buf;
+      r->stVersion = kvtQryRespArchiveDataVersion;
+      blk.bufferLen = sizeof *r;
+      rc = kvtGetNextQObj(handle, &blk);
+      ll = r->objName.ll;
+      id = r->objId;
+    } else {
+      kvtQryRespBackupData* r = (kvtQryRespBackupData*)buf;
+      r->stVersion = kvtQryRespBackupDataVersion;
+      blk.bufferLen = sizeof *r;
+      rc = kvtGetNextQObj(handle, &blk);
+      ll = r->objName.ll;
+      id = r->objId;
+    }
+    if (rc != ZOR_RC_MORE_DATA) break;
+    if (n < max && describe(ll, &out[n])) out[n++].id = id;
+  }
+  kvtEndQuery(handle);
+  return rc == ZOR_RC_FINISHED ? n : -1;
+}
+
+/* Receives the current object in pieces of block bytes: 0 and the bytes in *got. */
+static int16_t receive(kvtUint32_t handle, dsStruct64_t* id, size_t block, unsigned char** got, size_t* gotLen) {
+  size_t cap = 1024, len = 0;
+  unsigned char* all = malloc(cap);
+  unsigned char* piece = malloc(block);
+  DataBlk blk;
+  memset(&blk, 0, sizeof blk);
+  blk.stVersion = DataBlkVersion;
+  blk.bufferPtr = (char*)piece;
+  blk.bufferLen = (uint32_t)block;
+  int16_t rc = kvtGetObj(handle, id, &blk);
+  for (;;) {
+    if (rc != ZOR_RC_MORE_DATA && rc != ZOR_RC_FINISHED) break;
+    if (len + blk.numBytes > cap) {
+      while (len + blk.numBytes > cap) cap *= 2;
+      all = realloc(all, cap);
+    }
+    memcpy(all + len, piece, blk.numBytes);
+    len += blk.numBytes;
+    if (rc == ZOR_RC_FINISHED) break;
+    rc = kvtGetData(handle, &blk);
+  }
+  free(piece);
+  *got = all;
+  *gotLen = len;
+  return rc == ZOR_RC_FINISHED ? 0 : rc;
+}
+
+/* Whether the delivered bytes are those that were sent, from first to first + n. */
+static int sameAsSent(const storedObj* o, const unsigned char* got, size_t gotLen, size_t first, size_t n) {
+  unsigned char* src = malloc(o->size ? o->size : 1);
+  fillData(src, o->size, o->seed, o->repeating);
+  if (first > o->size) first = o->size;
+  if (n > o->size - first) n = o->size - first;
+  unsigned char a[32], b[32];
+  sha256(src + first, n, a);
+  sha256(got, gotLen, b);
+  free(src);
+  return gotLen == n && memcmp(a, b, 32) == 0;
+}
+
+static int16_t beginGet(kvtUint32_t handle, int archive, dsStruct64_t* ids, uint32_t n, PartialObjData* ranges) {
+  zorGetList list;
+  memset(&list, 0, sizeof list);
+  list.stVersion = ranges ? zorGetListPORVer : 1;
+  list.numObjId = n;
+  list.objId = ids;
+  list.partialObjData = ranges;
+  return kvtBeginGetData(handle, bTrue, archive ? gtArchive : gtBackup, &list);
+}
+
+static int16_t endGet(kvtUint32_t handle) {
+  kvtEndGetDataExIn_t in;
+  kvtEndGetDataExOut_t out;
+  memset(&in, 0, sizeof in);
+  memset(&out, 0, sizeof out);
+  in.stVersion = kvtEndGetDataExInVersion;
+  in.kvtHandle = handle;
+  out.stVersion = kvtEndGetDataExOutVersion;
+  out.reason = 77;
+  int16_t rc = kvtEndGetDataEx(&in, &out);
+  if (rc == 0 && (out.reason != 0 || out.totalLFBytesRecv.lo != 0)) rc = -9996;
+  return rc;
+}
+
+static void restores(kvtUint32_t handle, int tid, const char* fs) {
+  storedObj objs[2][16];
+  int count[2];
+  for (int archive = 0; archive < 2; ++archive) {
+    count[archive] = listStored(handle, fs, archive, objs[archive], 16);
+    char what[64];
+    snprintf(what, sizeof what, "list stored %s count=%d", archive ? "archives" : "backups", count[archive]);
+    CHECK(count[archive] == (archive ? 10 : 8), what, tid, count[archive]);
+    if (count[archive] <= 0) return;
+  }
+
+  /* Every object of one kind in one restore, in pieces of 1 MiB and of 4,096 bytes. */
+  static const size_t blocks[] = {1u << 20, 4096};
+  for (int archive = 0; archive < 2; ++archive) {
+    for (unsigned b = 0; b < 2; ++b) {
+      dsStruct64_t ids[16];
+      for (int i = 0; i < count[archive]; ++i) ids[i] = objs[archive][i].id;
+      int16_t rc = beginGet(handle, archive, ids, (uint32_t)count[archive], NULL);
+      CHECK(rc == 0, archive ? "kvtBeginGetData retrieve" : "kvtBeginGetData restore", tid, rc);
+      int good = 0;
+      for (int i = 0; i < count[archive] && rc == 0; ++i) {
+        unsigned char* got = NULL;
+        size_t gotLen = 0;
+        int16_t grc = receive(handle, &ids[i], blocks[b], &got, &gotLen);
+        const storedObj* o = &objs[archive][i];
+        if (grc == 0 && sameAsSent(o, got, gotLen, 0, o->size)) ++good;
+        else printf("MISMATCH %s %s rc=%d got=%zu sent=%zu\n", archive ? "archive" : "backup", o->ll, grc, gotLen, o->size);
+        free(got);
+        grc = kvtEndGetObj(handle);
+        if (grc != 0) printf("MISMATCH kvtEndGetObj %s rc=%d\n", o->ll, grc);
+      }
+      char what[96];
+      snprintf(what, sizeof what, "%s of every object in pieces of %zu bytes good=%d", archive ? "retrieve" : "restore",
+               blocks[b], good);
+      CHECK(good == count[archive], what, tid, good);
+      rc = endGet(handle);
+      CHECK(rc == 0, "kvtEndGetDataEx", tid, rc);
+    }
+  }
+
+  /* One byte a call for the 32,753-byte object; a call after its end gives 121 and nothing. */
+  {
+    const storedObj* o = NULL;
+    for (int i = 0; i < count[1]; ++i)
+      if (objs[1][i].size == 32753 && !objs[1][i].repeating) o = &objs[1][i];
+    dsStruct64_t id = o ? o->id : objs[1][0].id;
+    int16_t rc = beginGet(handle, 1, &id, 1, NULL);
+    unsigned char* got = NULL;
+    size_t gotLen = 0;
+    int16_t grc = rc == 0 ? receive(handle, &id, 1, &got, &gotLen) : rc;
+    CHECK(o && grc == 0 && sameAsSent(o, got, gotLen, 0, o->size), "one byte a call", tid, grc);
+    free(got);
+    char one;
+    DataBlk blk;
+    memset(&blk, 0, sizeof blk);
+    blk.stVersion = DataBlkVersion;
+    blk.bufferPtr = &one;
+    blk.bufferLen = 1;
+    rc = kvtGetData(handle, &blk);
+    CHECK(rc == ZOR_RC_FINISHED && blk.numBytes == 0, "kvtGetData after the object's end", tid, rc);
+    rc = kvtEndGetObj(handle);
+    CHECK(rc == 0, "kvtEndGetObj", tid, rc);
+    /* The stream holds nothing more: a further object reads to its end (121). */
+    rc = kvtGetObj(handle, &id, &blk);
+    CHECK(rc == ZOR_RC_FINISHED, "kvtGetObj past the end of the stream", tid, rc);
+    rc = endGet(handle);
+    CHECK(rc == 0, "kvtEndGetDataEx after the stream's end", tid, rc);
+  }
+
+  /* The list's limits: 4,081 identifiers, and 1,301 ranges, before the call order. */
+  {
+    static dsStruct64_t many[4081];
+    for (int i = 0; i < 4081; ++i) many[i] = objs[0][i % count[0]].id;
+    int16_t rc = beginGet(handle, 0, many, 4081, NULL);
+    CHECK(rc == 2029, "kvtBeginGetData of 4,081 identifiers", tid, rc);
+    static PartialObjData ranges[1301];
+    memset(ranges, 0, sizeof ranges);
+    rc = beginGet(handle, 0, many, 1301, ranges);
+    CHECK(rc == 2029, "kvtBeginGetData of 1,301 ranges", tid, rc);
+    zorGetList list;
+    memset(&list, 0, sizeof list);
+    list.stVersion = 1;
+    rc = kvtBeginGetData(handle, bFalse, gtBackup, &list);
+    CHECK(rc == 2063, "kvtBeginGetData of an empty list", tid, rc);
+    rc = kvtBeginGetData(handle, bFalse, gtBackup, NULL);
+    CHECK(rc == 2063, "kvtBeginGetData without a list", tid, rc);
+    list.stVersion = 4;
+    list.numObjId = 1;
+    list.objId = many;
+    rc = kvtBeginGetData(handle, bFalse, gtBackup, &list);
+    CHECK(rc == ZOR_RC_NEEDS_VERSION, "kvtBeginGetData of list version 4", tid, rc);
+    rc = kvtGetObj(handle, many, NULL);
+    CHECK(rc == ZOR_RC_BAD_CALL_SEQUENCE, "kvtGetObj outside a restore", tid, rc);
+  }
+
+  /* Ranges of the plain 5 MiB backup: (0,0) is all, (0,100), (5,0) to the end, one across
+     the first data verb's end; then the same range 1,300 times. */
+  {
+    const storedObj* o = NULL;
+    for (int i = 0; i < count[0]; ++i)
+      if (objs[0][i].size == (5u << 20) && !objs[0][i].repeating) o = &objs[0][i];
+    static const struct {
+      uint32_t off, len;
+    } cases[] = {{0, 0}, {0, 100}, {5, 0}, {32700, 200}, {1048500, 100000}};
+    int good = 0;
+    for (unsigned c = 0; o && c < sizeof cases / sizeof cases[0]; ++c) {
+      dsStruct64_t id = o->id;
+      PartialObjData r;
+      memset(&r, 0, sizeof r);
+      r.stVersion = PartialObjDataVersion;
+      r.partialObjOffset.lo = cases[c].off;
+      r.partialObjLength.lo = cases[c].len;
+      int16_t rc = beginGet(handle, 0, &id, 1, &r);
+      unsigned char* got = NULL;
+      size_t gotLen = 0;
+      int16_t grc = rc == 0 ? receive(handle, &id, 65536, &got, &gotLen) : rc;
+      const size_t n = cases[c].len ? cases[c].len : o->size - cases[c].off;
+      if (grc == 0 && sameAsSent(o, got, gotLen, cases[c].off, n)) ++good;
+      else printf("MISMATCH range %u+%u rc=%d got=%zu\n", cases[c].off, cases[c].len, grc, gotLen);
+      free(got);
+      kvtEndGetObj(handle);
+      endGet(handle);
+    }
+    CHECK(good == 5, "partial ranges", tid, good);
+    static dsStruct64_t same[1300];
+    static PartialObjData rs[1300];
+    for (int i = 0; o && i < 1300; ++i) {
+      same[i] = o->id;
+      memset(&rs[i], 0, sizeof rs[i]);
+      rs[i].stVersion = PartialObjDataVersion;
+      rs[i].partialObjOffset.lo = (uint32_t)i * 7;
+      rs[i].partialObjLength.lo = 13;
+    }
+    int16_t rc = o ? beginGet(handle, 0, same, 1300, rs) : -1;
+    CHECK(rc == 0, "kvtBeginGetData of 1,300 ranges", tid, rc);
+    /* One object id once found stands for its first range; the server sends them in order. */
+    good = 0;
+    for (int i = 0; rc == 0 && i < 1300; ++i) {
+      unsigned char* got = NULL;
+      size_t gotLen = 0;
+      int16_t grc = receive(handle, &same[i], 64, &got, &gotLen);
+      if (grc == 0 && sameAsSent(o, got, gotLen, (size_t)i * 7, 13)) ++good;
+      free(got);
+      if (kvtEndGetObj(handle) != 0) break;
+    }
+    CHECK(good == 1300, "1,300 ranges each deliver their bytes", tid, good);
+    rc = endGet(handle);
+    CHECK(rc == 0, "kvtEndGetDataEx after the ranges", tid, rc);
+  }
+
+  /* The end in the middle of an object discards the rest, and a new restore follows. */
+  {
+    const storedObj* o = NULL;
+    for (int i = 0; i < count[0]; ++i)
+      if (objs[0][i].size == (5u << 20)) o = &objs[0][i];
+    dsStruct64_t ids[2] = {o ? o->id : objs[0][0].id, objs[0][0].id};
+    int16_t rc = beginGet(handle, 0, ids, 2, NULL);
+    static char piece[65536];
+    DataBlk blk;
+    memset(&blk, 0, sizeof blk);
+    blk.stVersion = DataBlkVersion;
+    blk.bufferPtr = piece;
+    blk.bufferLen = sizeof piece;
+    if (rc == 0) rc = kvtGetObj(handle, &ids[0], &blk);
+    CHECK(rc == ZOR_RC_MORE_DATA && blk.numBytes == sizeof piece, "kvtGetObj first piece", tid, rc);
+    rc = endGet(handle);
+    CHECK(rc == 0, "kvtEndGetDataEx in the middle of an object", tid, rc);
+    rc = beginGet(handle, 0, &ids[1], 1, NULL);
+    unsigned char* got = NULL;
+    size_t gotLen = 0;
+    int16_t grc = rc == 0 ? receive(handle, &ids[1], 4096, &got, &gotLen) : rc;
+    CHECK(grc == 0 && sameAsSent(&objs[0][0], got, gotLen, 0, objs[0][0].size), "a new restore after it", tid, grc);
+    free(got);
+    kvtEndGetObj(handle);
+    rc = endGet(handle);
+    CHECK(rc == 0, "kvtEndGetDataEx of the new restore", tid, rc);
+  }
+}
+
 /* One session's steps: start, information, options, a trace line, termination. */
 static void* session(void* arg) {
   const int tid = (int)(intptr_t)arg;
@@ -967,6 +1301,7 @@ static void* session(void* arg) {
     sending(handle, tid, fs);
     groups(handle, tid, fs);
     queries(handle, tid, fs);
+    restores(handle, tid, fs);
     updates(handle, tid, fs);
   }
 

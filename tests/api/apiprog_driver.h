@@ -47,14 +47,15 @@ class ApiStandin {
   ApiStandin(const ApiStandin&) = delete;
   ApiStandin& operator=(const ApiStandin&) = delete;
 
-  // The server of the client's own tests (profile v2 with bits 33 and 46, a class whose
+  // The server of the client's own tests (profile v2 with bits 33 and 46, transactions of
+  // up to 4,080 objects, a class whose
   // archives are kept from an event on) and the install folder; false when the server
   // reports no port.
   bool Start() {
     namespace fs = std::filesystem;
     const std::string d = dir_.path();
     config_ = std::string("server_name = ") + kServer +
-                           "\nprofile v2\nadd_funcbits 33 46\nsize_slack_percent 2000\nclass STANDARD 1\n"
+                           "\nprofile v2\nadd_funcbits 33 46\nsize_slack_percent 2000\ntxn_group_limit 4080\nclass STANDARD 1\n"
                            "class EVENTARCH 2 retinit=event retain=10 retmin=20\ndefault_class " +
                            kDefaultClass + "\n";
     server_ = std::make_unique<zorctest::Server>(d + "/server", config_);

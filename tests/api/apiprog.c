@@ -4,6 +4,8 @@
    apiprog MODE PASSWORDFILE SERVER DOMAIN CLASS [ID...]
      MODE          single (one handle) or multi (8 threads with a handle each); or
                    hold, release or event: that retention event for the archive copies ID...
+                   encrypt: enciphered objects; ID... are pairs of a configuration file
+                   and the directory its objects go under
      PASSWORDFILE  a file whose first line is the node's password
      SERVER, DOMAIN, CLASS  what the session information must name
 
@@ -27,6 +29,8 @@ static char gPassword[128];
 static pthread_mutex_t gOutLock = PTHREAD_MUTEX_INITIALIZER;
 static int gFailed;
 static int gMulti;
+/* The directory part of the objects the sending step makes. */
+static const char* gHl = "/data";
 
 static void report(int ok, const char* what, int tid, int rc) {
   pthread_mutex_lock(&gOutLock);
@@ -339,6 +343,7 @@ static int16_t sendObject(kvtUint32_t handle, int tid, const char* fs, const cha
   snprintf(name.fs, sizeof name.fs, "%s", fs);
   snprintf(name.hl, sizeof name.hl, "/data");
   snprintf(name.ll, sizeof name.ll, "%s", ll);
+  snprintf(name.hl, sizeof name.hl, "%s", gHl);
   name.objType = ZOR_OBJ_FILE;
   kvtBindMCResult bind;
   memset(&bind, 0, sizeof bind);
@@ -955,7 +960,7 @@ static int listStored(kvtUint32_t handle, const char* fs, int archive, storedObj
   kvtObjName name;
   memset(&name, 0, sizeof name);
   snprintf(name.fs, sizeof name.fs, "%s", fs);
-  snprintf(name.hl, sizeof name.hl, "/data");
+  snprintf(name.hl, sizeof name.hl, "%s", gHl);
   snprintf(name.ll, sizeof name.ll, "/obj*");
   name.objType = ZOR_OBJ_FILE;
   static char buf[4096];
@@ -1364,6 +1369,113 @@ static int retention(uint32_t type, char** ids, int n) {
   return gFailed ? 1 : 0;
 }
 
+
+/* Enciphered objects: a session with the application's key password and the configuration
+   file that names the cipher; objects under /enc are enciphered by the include rules.  Each
+   is backed up plain and compressed and restored byte for byte; a session with another
+   key gets 4580 for them.  The stored streams are read by the test itself. */
+static int16_t startKeyed(kvtUint32_t* handle, const char* configfile, const char* key) {
+  kvtApiVersionEx ver;
+  kvtInitExIn_t in;
+  kvtInitExOut_t out;
+  memset(&ver, 0, sizeof ver);
+  memset(&in, 0, sizeof in);
+  memset(&out, 0, sizeof out);
+  ver.stVersion = kvtApiVersionExVersion;
+  ver.version = ZOR_API_VERSION;
+  ver.release = ZOR_API_RELEASE;
+  ver.level = ZOR_API_LEVEL;
+  in.stVersion = kvtInitExInVersion;
+  in.callerApiVersion = &ver;
+  in.password = gPassword;
+  in.applType = "APITEST";
+  in.configfile = (char*)configfile;
+  in.encryptKeyEnabled = bTrue;
+  in.encryptionPassword = (char*)key;
+  out.stVersion = kvtInitExOutVersion;
+  return kvtInitEx(handle, &in, &out);
+}
+
+static int encrypted(char** args, int n) {
+  kvtEnvSetUp env;
+  memset(&env, 0, sizeof env);
+  env.stVersion = kvtEnvSetUpVersion;
+  int16_t rc = kvtSetUp(bFalse, &env);
+  CHECK(rc == 0, "kvtSetUp", 0, rc);
+  static const size_t sizes[] = {1, 32754, 5u << 20};
+  static const unsigned seeds[] = {2, 4, 5};
+  /* Pairs of a configuration file and the directory its objects go under. */
+  for (int c = 0; c + 1 < n && rc == 0; c += 2) {
+    const char* const cfg = args[c];
+    const char* const hl = args[c + 1];
+    gHl = hl;
+    kvtUint32_t handle = 0;
+    rc = startKeyed(&handle, cfg, "the-key-of-the-test");
+    CHECK(rc == 0, "kvtInitEx with a key password", 0, rc);
+    if (rc != 0) break;
+    kvtRegFSData reg;
+    memset(&reg, 0, sizeof reg);
+    reg.stVersion = kvtRegFSDataVersion;
+    reg.fsName = "/apitest";
+    reg.fsType = "APITYPE";
+    rc = kvtRegisterFS(handle, &reg);
+    CHECK(rc == 0 || rc == 2062, "kvtRegisterFS", 0, rc);
+    rc = kvtBeginTxn(handle);
+    for (unsigned i = 0; i < 3 && rc == 0; ++i) {
+      for (int compress = 0; compress < 2; ++compress) {
+        char ll[64];
+        snprintf(ll, sizeof ll, "/obj%zu_%s", sizes[i], compress ? "c" : "p");
+        int compressed = -1;
+        rc = sendObject(handle, 0, "/apitest", ll, stBackup, sizes[i], 4096 * (i + 1), compress, seeds[i], &compressed);
+        char what[160];
+        snprintf(what, sizeof what, "send enciphered %s%s compressed=%d", hl, ll, compressed);
+        CHECK(rc == 0 && compressed == (compress && sizes[i] > 2038), what, 0, rc);
+      }
+    }
+    uint16_t reason = 0;
+    rc = kvtEndTxn(handle, ZOR_VOTE_COMMIT, &reason);
+    CHECK(rc == 0 && reason == 0, "kvtEndTxn of the enciphered objects", 0, rc);
+    storedObj objs[8];
+    const int count = listStored(handle, "/apitest", 0, objs, 8);
+    CHECK(count == 6, "list the enciphered objects", 0, count);
+    int good = 0;
+    for (int i = 0; i < count; ++i) {
+      dsStruct64_t id = objs[i].id;
+      rc = beginGet(handle, 0, &id, 1, NULL);
+      unsigned char* got = NULL;
+      size_t gotLen = 0;
+      int16_t grc = rc == 0 ? receive(handle, &id, 1000, &got, &gotLen) : rc;
+      if (grc == 0 && sameAsSent(&objs[i], got, gotLen, 0, objs[i].size)) ++good;
+      else printf("MISMATCH enciphered %s%s rc=%d got=%zu\n", hl, objs[i].ll, grc, gotLen);
+      free(got);
+      kvtEndGetObj(handle);
+      endGet(handle);
+    }
+    CHECK(good == 6, "enciphered objects restored byte for byte", 0, good);
+    rc = kvtTerminate(handle);
+    /* Another key: the key check refuses it. */
+    rc = startKeyed(&handle, cfg, "another-key");
+    CHECK(rc == 0, "kvtInitEx with another key password", 0, rc);
+    if (rc == 0 && count > 0) {
+      dsStruct64_t id = objs[0].id;
+      rc = beginGet(handle, 0, &id, 1, NULL);
+      unsigned char* got = NULL;
+      size_t gotLen = 0;
+      int16_t grc = rc == 0 ? receive(handle, &id, 1000, &got, &gotLen) : rc;
+      CHECK(grc == 4580 && gotLen == 0, "a wrong key gives 4580", 0, grc);
+      free(got);
+      kvtEndGetObj(handle);
+      rc = endGet(handle);
+      CHECK(rc == 0, "kvtEndGetDataEx after the wrong key", 0, rc);
+    }
+    if (handle) rc = kvtTerminate(handle);
+  }
+  rc = kvtCleanUp(bFalse);
+  CHECK(rc == 0, "kvtCleanUp", 0, rc);
+  printf("%s\n", gFailed ? "FAILED" : "PASSED");
+  return gFailed ? 1 : 0;
+}
+
 int main(int argc, char** argv) {
   if (argc < 6) {
     fprintf(stderr, "usage: apiprog single|multi|hold|release|event PASSWORDFILE SERVER DOMAIN CLASS [ID...]\n");
@@ -1384,6 +1496,7 @@ int main(int argc, char** argv) {
   if (strcmp(argv[1], "hold") == 0) return retention(ZOR_EVENT_HOLD, argv + 6, argc - 6);
   if (strcmp(argv[1], "release") == 0) return retention(ZOR_EVENT_RELEASE, argv + 6, argc - 6);
   if (strcmp(argv[1], "event") == 0) return retention(ZOR_EVENT_ACTIVATE_RETENTION, argv + 6, argc - 6);
+  if (strcmp(argv[1], "encrypt") == 0) return encrypted(argv + 6, argc - 6);
 
   kvtApiVersionEx ver;
   memset(&ver, 0, sizeof ver);

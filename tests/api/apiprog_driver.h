@@ -47,11 +47,12 @@ class ApiStandin {
   ApiStandin(const ApiStandin&) = delete;
   ApiStandin& operator=(const ApiStandin&) = delete;
 
+  // sysExtra: further lines of the system options file.
   // The server of the client's own tests (profile v2 with bits 33 and 46, transactions of
   // up to 4,080 objects, a class whose
   // archives are kept from an event on) and the install folder; false when the server
   // reports no port.
-  bool Start() {
+  bool Start(const std::string& sysExtra = "") {
     namespace fs = std::filesystem;
     const std::string d = dir_.path();
     config_ = std::string("server_name = ") + kServer +
@@ -66,7 +67,8 @@ class ApiStandin {
     std::ofstream(d + "/inst/zor.sys") << "SERVERNAME " << kServer
                                        << "\n   COMMMETHOD TCPIP\n   TCPSERVERADDRESS 127.0.0.1\n   TCPPORT "
                                        << server_->port() << "\n   NODENAME NODE1\n   PASSWORDACCESS PROMPT\n"
-                                       << "   COMPRESSION YES\n   INCLUDE /apitest*/dir/special* STANDARD\n   EXCLUDE /apitest*/dir/excluded\n";
+                                       << "   COMPRESSION YES\n   INCLUDE /apitest*/dir/special* STANDARD\n   EXCLUDE /apitest*/dir/excluded\n"
+                                       << "   INCLUDE.ENCRYPT /apitest/enc*/*\n" << sysExtra;
     std::ofstream(d + "/inst/zor.opt") << "SERVERNAME " << kServer << "\nTRACEFILE " << d
                                        << "/log/trace.txt\nTRACEFLAGS API APPL\n";
     fs::create_directories(d + "/log");

@@ -3,6 +3,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <map>
 
 #include "shared/compress/cmlzw.h"
 #include "tests/common/standin_rows.h"
@@ -184,6 +185,63 @@ TEST(ApiProgram, SingleThreadModeRunsEveryCallAndRefusesASecondHandle) {
   EXPECT_EQ(q.code, 0) << q.out << q.err;
   EXPECT_NE(q.out.find("/apitest"), std::string::npos) << q.out;
   EXPECT_NE(q.out.find("API:APITYPE"), std::string::npos) << q.out;
+}
+
+}  // namespace
+
+namespace {
+
+// Enciphered objects with the application's key password, under AES-128 and AES-256, plain
+// and compressed: restored byte for byte by the program, refused with another key, and
+// stored as the marker and header in clear, then the cipher stream.
+TEST(ApiProgram, EncipheredObjectsRoundTripAndCarryTheirHeader) {
+  std::map<std::string, std::string> checks;
+  // The cipher is a system option: one server and install folder per cipher.
+  for (const char* cipher : {"AES128", "AES256"}) {
+    apitest::ApiStandin server("apiprogenc");
+    ASSERT_TRUE(server.Start(std::string("   ENCRYPTIONTYPE ") + cipher + "\n"));
+    const std::string d = server.path();
+    const std::string hl = std::string("/enc") + (cipher + 3);
+    const apitest::RunResult r = server.Run("encrypt", {"", hl});
+    ASSERT_NE(r.code, apitest::kSanitizerExit) << r.err;
+    EXPECT_EQ(r.code, 0) << r.out << r.err << r.log;
+    EXPECT_EQ(apitest::CountLines(r.out, "FAIL"), 0) << r.out;
+    EXPECT_NE(r.out.find("OK a wrong key gives 4580"), std::string::npos) << r.out;
+    server.Stop();
+    const std::string data = d + "/server/data";
+    const auto rows = standintest::InventoryRows(
+        data, "SELECT o.hl, o.ll, o.content_file, o.content_off, o.content_len FROM objects o JOIN filespaces f ON "
+              "f.node = o.node AND f.fsid = o.fsid WHERE f.name = '/apitest' AND o.hl LIKE '/enc%' ORDER BY o.id");
+    ASSERT_EQ(rows.size(), 6u);
+    for (const std::string& row : rows) {
+      std::vector<std::string> f;
+      std::stringstream in(row);
+      for (std::string field; std::getline(in, field, '|');) f.push_back(field);
+      ASSERT_EQ(f.size(), 5u) << row;
+      std::ifstream file(data + "/content/" + f[2], std::ios::binary);
+      file.seekg(std::stoll(f[3]));
+      std::string head(11, '\0');
+      file.read(head.data(), 11);
+      ASSERT_GE(std::stoull(f[4]), 11u + 16u) << row;
+      const bool packed = f[1].back() == 'c' && f[1] != "obj1_c";
+      const unsigned char cipher = f[0] == "/enc128/" ? 0x82 : 0x84;
+      EXPECT_EQ(static_cast<unsigned char>(head[0]), 0x80) << row;
+      EXPECT_EQ(head[1], 5) << row;
+      EXPECT_EQ(head[2], packed ? 2 : 0) << row;
+      EXPECT_EQ(static_cast<unsigned char>(head[3]), cipher) << row;
+      EXPECT_EQ(head[4], 0x29) << row;
+      EXPECT_EQ(head[5], 0) << row;
+      EXPECT_EQ(head[10], 0) << row;
+      const std::string check = head.substr(6, 4);
+      EXPECT_NE(check, std::string(4, '\0')) << row;
+      // One key, one check value, whatever the object.
+      if (checks.count(f[0])) {
+        EXPECT_EQ(checks[f[0]], check) << row;
+      }
+      checks[f[0]] = check;
+    }
+  }
+  EXPECT_EQ(checks.size(), 2u);
 }
 
 }  // namespace

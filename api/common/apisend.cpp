@@ -1,7 +1,6 @@
 // Sending objects: the checks and decisions per object, the insert verb with the
 // object's attributes in wire form, and the object data stream in data verbs, plain,
-// compressed, enciphered, or compressed and enciphered.  Objects the rules would
-// deduplicate belong to a later level and answer 131 with a trace line.
+// compressed, enciphered, compressed and enciphered, or deduplicated (apidedup.cpp).
 //
 // The enciphered stream is the format other clients restore, so it stays as it is:
 // AES in CBC mode without an integrity check, and a 32-bit key check in clear in its
@@ -18,6 +17,7 @@
 
 #include "api/common/apianchor.h"
 #include "api/common/apibind.h"
+#include "api/common/apidedup.h"
 #include "api/common/apirecords.h"
 #include "api/common/apisend.h"
 #include "api/common/apitxn.h"
@@ -78,6 +78,9 @@ struct apiSendInfo {
   Crypto* crypto;
   unsigned char* encrBuf;   // compressed output waiting for the cipher
   uint32_t pendFill;        // bytes already in verbBuf (enciphered path)
+  // Deduplication of the object's data.
+  int32_t distDedup;
+  apiDedupObj dedup;
 };
 
 bool isBackupKind(int t) { return t == stBackup || t == stBackupMountWait; }
@@ -100,6 +103,7 @@ void apiReleaseSendInfo(DSDATA* ds) {
   cmDeleteCompression(si->compressor);
   delete_Crypto(si->crypto);
   free(si->encrBuf);
+  if (si->distDedup) apiDedupEndObject(ds, &si->dedup);
   free(si->archDescr);
   free(si);
   ds->sendInfo = nullptr;
@@ -458,6 +462,7 @@ int EncrUncompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* sr
 
 int apiSendData(DSDATA* ds, apiSendInfo* si, const unsigned char* src, uint32_t len) {
   si->bytesTaken = 0;
+  if (si->distDedup) return DedupRead(ds->sessP, src, len, &si->bytesTaken, ds, &si->dedup);
   if (si->compressType == 0 && si->encrypt) return EncrUncompressedObjSend(ds, si, src, len, &si->bytesTaken);
   if (si->compressType == 0) return UncompressedObjSend(ds, si, src, len, &si->bytesTaken);
   return CompressedObjSend(ds, si, src, len, &si->bytesTaken);
@@ -571,13 +576,20 @@ int16_t processObj(S_DSANCHOR* a, apiSendInfo* si, int sendType, void* sendBuff,
       si->encrypt = 1;
       si->reserve = 11;
       TRACE_VA(TR_API, trSrcFile, __LINE__, "%s: file %s has been included for encryption\n", who, path.c_str());
+      if (si->distDedup) {
+        TRACE_VA(TR_API, trSrcFile, __LINE__, "%s: set distDedup to false becuase of encryption\n", who);
+        si->distDedup = 0;
+        if (t->objCount == 0) t->dedupTxn = 0;
+      }
     } else {
       TRACE_VA(TR_API, trSrcFile, __LINE__, "%s: file %s has been excluded for encryption\n", who, path.c_str());
     }
   }
   const uint16_t maxObjs = s->sessGetUint16(SESS_ATTR_TXN_GROUP_LIMIT);
   if (t->objCount >= maxObjs && maxObjs != 0) return 2070;
-  if (t->dedupTxn && ruleSize > kDedupMinSize) return 2070;
+  if ((si->distDedup != 0) != (t->dedupTxn != 0) && ruleSize > kDedupMinSize) return 2070;
+  const uint64_t maxDedupTxn = s->sessGetUint64(SESS_ATTR_MAX_DEDUP_TXN_SIZE);
+  if (t->dedupTxn && maxDedupTxn != 0 && dataSize + t->txnBytes >= maxDedupTxn) return 2303;
   if (dataSize != 0 && t->destination && b->hasCG && strcmp(t->destination, b->cgDestination) != 0) return 2070;
   t->txnKind = isBackupKind(sendType) ? 1 : 2;
   optCopyText(t->fsName, sizeof t->fsName, n->fs);
@@ -598,6 +610,11 @@ int16_t processObj(S_DSANCHOR* a, apiSendInfo* si, int sendType, void* sendBuff,
     }
   }
   if (si->sizeEstimate == 0) si->compressType = 0;
+  if (si->distDedup) {
+    const int drc = apiDedupStartObject(ds, &si->dedup, si->sizeEstimate, si->compressType,
+                                        b->hasCG ? b->cgDestination : "");
+    if (drc != 0) return static_cast<int16_t>(drc);
+  }
   // The attributes in wire form and the insert verb.
   const uint16_t infoLen = attr->objInfoLen;
   si->wireAttrib = static_cast<unsigned char*>(malloc(kWireAttrHdr + infoLen));
@@ -679,11 +696,26 @@ int16_t kvtSendObj(kvtUint32_t handle, kvtSendType sendType, void* sendBuff, kvt
                   strcmp(b->name.ll, n->ll) != 0 || b->name.objType != n->objType))
     rc = 2301;
   if (rc == 0) rc = checkMcOverride(ds, sendType, attr);
+  // Client-side deduplication: the option, the server, the copy group, the size and the
+  // object's own wish, then the deduplication and encryption rules and the server's limit.
+  int32_t distDedup = 0;
+  const uint64_t est = rc == 0 ? ((static_cast<uint64_t>(attr->sizeEst.hi) << 32) | attr->sizeEst.lo) : 0;
   if (rc == 0 && ds->optP && ds->optP->deduplication && ds->sessP->sessTestFuncMap(46) && b->cgDedup &&
-      ((static_cast<uint64_t>(attr->sizeEst.hi) << 32) | attr->sizeEst.lo) > kDedupMinSize &&
-      !(attr->stVersion >= 4 && attr->disableDeduplication)) {
-    TRACE_VA(TR_API, trSrcFile, __LINE__, "zorSendObj: client-side deduplication is not built yet\n");
-    rc = 131;
+      est > kDedupMinSize && !(attr->stVersion >= 4 && attr->disableDeduplication)) {
+    std::string path = std::string(n->fs) + n->hl + n->ll;
+    const mxInclExcl* list = ds->optP->includeExclude ? ds->optP->includeExclude->fileInExList : nullptr;
+    if (checkIncludeExclude(list, path.c_str(), IE_FN_DEDUP, 1, 0) == 2) distDedup = 0;
+    else if (checkIncludeExclude(list, path.c_str(), IE_FN_ENCRYPT, 1, 0) == IE_MODE_INCLUDE) distDedup = 0;
+    else distDedup = 1;
+    const uint64_t maxTxn = static_cast<SessionObject*>(ds->sessP)->sessGetUint64(SESS_ATTR_MAX_DEDUP_TXN_SIZE);
+    if (distDedup && maxTxn <= est) distDedup = 0;
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "zorSendObj: distDedup %d for %s (size %llu, limit %llu)\n", distDedup,
+             path.c_str(), static_cast<unsigned long long>(est), static_cast<unsigned long long>(maxTxn));
+    if (distDedup) {
+      auto* t = static_cast<apiTxnInfo*>(ds->txnInfo);
+      if (t && t->objCount == 0) t->dedupTxn = 1;
+      rc = static_cast<int16_t>(apiDedupOpen(ds, a));
+    }
   }
   if (rc == 0) {
     apiReleaseSendInfo(ds);
@@ -691,6 +723,7 @@ int16_t kvtSendObj(kvtUint32_t handle, kvtSendType sendType, void* sendBuff, kvt
     if (!si) rc = 102;
     else {
       si->reserve = 1;
+      si->distDedup = distDedup;
       si->sizeEstimate = (static_cast<uint64_t>(attr->sizeEst.hi) << 32) | attr->sizeEst.lo;
       ds->sendInfo = si;
       PerfMon* pm = ds->perfMonP;
@@ -773,13 +806,18 @@ int16_t kvtEndSendObjEx(kvtEndSendObjExIn_t* in, kvtEndSendObjExOut_t* out) {
     const bool compressed = si->compressType != 0;
     const bool encrypted = si->encrypt != 0;
     const uint64_t overhead = encrypted ? (compressed ? 0 : 21) : (compressed ? 10 : 11);
+    const bool deduped = si->distDedup != 0;
+    if (deduped) {
+      si->totalRead = si->dedup.totalRead;
+      si->totalSent = si->dedup.totalSent;
+    }
     uint8_t encryptionType = 0;
     if (encrypted) {
       // Key source: 0x02 the generated key, 0x01 the user's; algorithm: 0x10 AES-256, 0x08 AES-128, 0x04 DES.
       encryptionType = (ds->encrType & 0x40) ? 0x02 : 0x01;
       encryptionType |= (ds->encrType & 0x04) ? 0x10 : (ds->encrType & 0x02) ? 0x08 : 0x04;
     }
-    if (si->totalRead > 0) si->totalRead = si->totalRead > overhead ? si->totalRead - overhead : 0;
+    if (si->totalRead > 0 && !deduped) si->totalRead = si->totalRead > overhead ? si->totalRead - overhead : 0;
     if (t) t->txnBytes += si->totalRead;
     out->totalBytesSent.hi = static_cast<uint32_t>(si->totalRead >> 32);
     out->totalBytesSent.lo = static_cast<uint32_t>(si->totalRead);
@@ -789,8 +827,10 @@ int16_t kvtEndSendObjEx(kvtEndSendObjExIn_t* in, kvtEndSendObjExOut_t* out) {
     out->totalLFBytesSent.hi = out->totalLFBytesSent.lo = 0;
     if (out->stVersion >= 2) out->encryptionType = encryptionType;
     if (out->stVersion >= 3) {
-      out->objDeduplicated = 0;
-      out->totalDedupSize.hi = out->totalDedupSize.lo = 0;
+      out->objDeduplicated = deduped ? 1 : 0;
+      const uint64_t dd = deduped ? si->dedup.dedupTotal : 0;
+      out->totalDedupSize.hi = static_cast<uint32_t>(dd >> 32);
+      out->totalDedupSize.lo = static_cast<uint32_t>(dd);
     }
     TRACE_VA(TR_API, trSrcFile, __LINE__, "zorEndSendObjEx: totalRead %llu totalSent %llu compressed %d\n",
              static_cast<unsigned long long>(si->totalRead), static_cast<unsigned long long>(si->totalSent),
@@ -799,7 +839,7 @@ int16_t kvtEndSendObjEx(kvtEndSendObjExIn_t* in, kvtEndSendObjExOut_t* out) {
       const uint32_t now = static_cast<uint32_t>(time(nullptr));
       if (dataRc != 0) pm->recordMessage("file", nullptr, now, "zorEndSendObjEx", dataRc);
       pm->recordFileFinishInfo(now, si->totalRead, compressed ? si->totalSent : si->totalRead);
-      pm->setFileAttributes(0, encrypted ? 1 : 0, compressed ? 1 : 0, 0);
+      pm->setFileAttributes(0, encrypted ? 1 : 0, compressed ? 1 : 0, deduped ? 1 : 0);
     }
     apiReleaseSendInfo(ds);
   }

@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "api/common/apianchor.h"
+#include "api/common/apidedup.h"
 #include "api/common/apiget.h"
 #include "api/common/apiinit.h"
 #include "api/common/apiquery.h"
@@ -26,8 +27,10 @@ namespace {
 
 // Releases the transaction sub-block (always 0).
 int apiEndTxn(DSDATA* ds) {
-  // An object whose end never came is released with its transaction.
+  // An object whose end never came is released with its transaction; the chunks the
+  // transaction named are forgotten, whatever its end.
   apiReleaseSendInfo(ds);
+  apiDedupTxnEnd(ds);
   auto* t = static_cast<apiTxnInfo*>(ds->txnInfo);
   if (t) {
     free(t->destination);

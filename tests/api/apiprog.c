@@ -6,6 +6,8 @@
                    hold, release or event: that retention event for the archive copies ID...
                    encrypt: enciphered objects; ID... are pairs of a configuration file
                    and the directory its objects go under
+                   dedup: deduplicated objects; ID... is send or check, and the code
+                   kvtEndGetObj must give
      PASSWORDFILE  a file whose first line is the node's password
      SERVER, DOMAIN, CLASS  what the session information must name
 
@@ -1476,6 +1478,67 @@ static int encrypted(char** args, int n) {
   return gFailed ? 1 : 0;
 }
 
+/* Deduplicated objects under /dedup: with SEND, a random and a repeating object of 5 MiB
+   are backed up in one transaction; then every active one is restored, its bytes compared
+   and kvtEndGetObj's code compared with END (0, or 6300 for a wrong digest). */
+static int deduplicated(char** args, int n) {
+  const int send = n > 0 && strcmp(args[0], "send") == 0;
+  const int endExpected = n > 1 ? atoi(args[1]) : 0;
+  kvtEnvSetUp env;
+  memset(&env, 0, sizeof env);
+  env.stVersion = kvtEnvSetUpVersion;
+  int16_t rc = kvtSetUp(bFalse, &env);
+  kvtUint32_t handle = 0;
+  if (rc == 0) rc = startSession(&handle);
+  CHECK(rc == 0, "kvtInitEx for deduplication", 0, rc);
+  if (rc != 0) return 1;
+  gHl = "/dedup";
+  if (send) {
+    kvtRegFSData reg;
+    memset(&reg, 0, sizeof reg);
+    reg.stVersion = kvtRegFSDataVersion;
+    reg.fsName = "/apitest";
+    reg.fsType = "APITYPE";
+    rc = kvtRegisterFS(handle, &reg);
+    CHECK(rc == 0 || rc == 2062, "kvtRegisterFS", 0, rc);
+    rc = kvtBeginTxn(handle);
+    for (int compress = 0; compress < 2 && rc == 0; ++compress) {
+      int compressed = -1;
+      rc = sendObject(handle, 0, "/apitest", compress ? "/obj5242880_c" : "/obj5242880_p", stBackup, 5u << 20, 1u << 20,
+                      compress, 5, &compressed);
+      CHECK(rc == 0, compress ? "send deduplicated repeating" : "send deduplicated random", 0, rc);
+    }
+    uint16_t reason = 0;
+    rc = kvtEndTxn(handle, ZOR_VOTE_COMMIT, &reason);
+    CHECK(rc == 0 && reason == 0, "kvtEndTxn of the deduplicated objects", 0, rc);
+  }
+  storedObj objs[4];
+  const int count = listStored(handle, "/apitest", 0, objs, 4);
+  CHECK(count == 2, "list the deduplicated objects", 0, count);
+  int good = 0;
+  for (int i = 0; i < count; ++i) {
+    dsStruct64_t id = objs[i].id;
+    rc = beginGet(handle, 0, &id, 1, NULL);
+    unsigned char* got = NULL;
+    size_t gotLen = 0;
+    int16_t grc = rc == 0 ? receive(handle, &id, 65536, &got, &gotLen) : rc;
+    const int16_t erc = kvtEndGetObj(handle);
+    if (grc == 0 && (endExpected != 0 || sameAsSent(&objs[i], got, gotLen, 0, objs[i].size)) && erc == endExpected)
+      ++good;
+    else printf("MISMATCH deduplicated %s rc=%d end=%d got=%zu\n", objs[i].ll, grc, erc, gotLen);
+    free(got);
+    endGet(handle);
+  }
+  char what[80];
+  snprintf(what, sizeof what, "deduplicated objects restored, kvtEndGetObj %d", endExpected);
+  CHECK(good == count, what, 0, good);
+  rc = kvtTerminate(handle);
+  CHECK(rc == 0, "kvtTerminate", 0, rc);
+  rc = kvtCleanUp(bFalse);
+  printf("%s\n", gFailed ? "FAILED" : "PASSED");
+  return gFailed ? 1 : 0;
+}
+
 int main(int argc, char** argv) {
   if (argc < 6) {
     fprintf(stderr, "usage: apiprog single|multi|hold|release|event PASSWORDFILE SERVER DOMAIN CLASS [ID...]\n");
@@ -1497,6 +1560,7 @@ int main(int argc, char** argv) {
   if (strcmp(argv[1], "release") == 0) return retention(ZOR_EVENT_RELEASE, argv + 6, argc - 6);
   if (strcmp(argv[1], "event") == 0) return retention(ZOR_EVENT_ACTIVATE_RETENTION, argv + 6, argc - 6);
   if (strcmp(argv[1], "encrypt") == 0) return encrypted(argv + 6, argc - 6);
+  if (strcmp(argv[1], "dedup") == 0) return deduplicated(argv + 6, argc - 6);
 
   kvtApiVersionEx ver;
   memset(&ver, 0, sizeof ver);

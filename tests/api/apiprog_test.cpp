@@ -245,3 +245,39 @@ TEST(ApiProgram, EncipheredObjectsRoundTripAndCarryTheirHeader) {
 }
 
 }  // namespace
+
+namespace {
+
+// Deduplicated objects: the first backup sends the chunks, a second one of the same data
+// only references (no chunk data in the server's verb log), both restore byte for byte;
+// a wrong digest at the end of the stream gives 6300.
+TEST(ApiProgram, DeduplicatedObjectsSendChunksOnceAndRestoreWhole) {
+  apitest::ApiStandin server("apiprogdd");
+  const std::string log = server.path() + "/verbs.log";
+  ASSERT_TRUE(server.Start("   DEDUPLICATION YES\n", "dedup on\nverb_log " + log + "\n"));
+  const auto bigDataVerbs = [&]() {
+    // Data verbs the server received with more than a header verb's bytes.
+    std::stringstream in(testReadFile(log));
+    int n = 0;
+    for (std::string line; std::getline(in, line);) {
+      const size_t p = line.find(" in 0x100 ");
+      if (p != std::string::npos && std::stoul(line.substr(p + 10)) > 40) ++n;
+    }
+    return n;
+  };
+  apitest::RunResult r = server.Run("dedup", {"send", "0"});
+  ASSERT_NE(r.code, apitest::kSanitizerExit) << r.err;
+  EXPECT_EQ(r.code, 0) << r.out << r.err << r.log;
+  const int first = bigDataVerbs();
+  EXPECT_GT(first, 5) << "the chunks' data went out once";
+  r = server.Run("dedup", {"send", "0"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err << r.log;
+  EXPECT_EQ(bigDataVerbs(), first) << "the second backup sent references only";
+  server.Stop();
+  ASSERT_TRUE(server.Restart("fault wrong_md5\n"));
+  r = server.Run("dedup", {"check", "6300"});
+  ASSERT_NE(r.code, apitest::kSanitizerExit) << r.err;
+  EXPECT_EQ(r.code, 0) << r.out << r.err << r.log;
+}
+
+}  // namespace

@@ -117,6 +117,24 @@ int16_t zorEndGetObj(zorUint32_t zorHandle);
 int16_t zorEndGetData(zorUint32_t zorHandle);
 int16_t zorEndGetDataEx(zorEndGetDataExIn_t* inP, zorEndGetDataExOut_t* outP);
 
+/* Events: free text with a severity into the server's activity log, the local error
+   log or both; catalogue messages by number, their text handed back too. */
+int16_t kvtLogEventEx(kvtUint32_t kvtHandle, kvtLogExIn_t* inP, kvtLogExOut_t* outP);
+int16_t zorLogEventEx(zorUint32_t zorHandle, zorLogExIn_t* inP, zorLogExOut_t* outP);
+int16_t zorLogEvent(zorUint32_t zorHandle, zorLogInfo* inP);
+int16_t kvtLogMessage(kvtLogMessageIn_t* inP, kvtLogMessageOut_t* outP);
+int16_t zorLogMessage(kvtLogMessageIn_t* inP, kvtLogMessageOut_t* outP);
+
+/* Access rules: another node (and user) may restore or retrieve this node's objects of a
+   name pattern.  The list kvtQueryAccess gives stays the library's until the handle's next
+   query; the one zorQueryAccess gives is the caller's (free() it). */
+int16_t kvtSetAccess(kvtUint32_t kvtHandle, uint32_t accessType, kvtObjName* objNameP, char* node, char* owner);
+int16_t kvtQueryAccess(kvtUint32_t kvtHandle, kvtAccessRuleRec** ruleList, uint16_t* count);
+int16_t kvtDeleteAccess(kvtUint32_t kvtHandle, uint32_t ruleNum);
+int16_t zorSetAccess(zorUint32_t zorHandle, uint32_t accessType, S_zorObjName* objNameP, char* node, char* owner);
+int16_t zorQueryAccess(zorUint32_t zorHandle, zorAccessRuleRec** ruleList, uint16_t* count);
+int16_t zorDeleteAccess(zorUint32_t zorHandle, uint32_t ruleNum);
+
 /* Message texts: msg holds ZOR_MAX_RC_MSG_LENGTH + 1 bytes. */
 int16_t kvtRCMsg(kvtUint32_t kvtHandle, int16_t rc, char* msg);
 int16_t zorRCMsg(zorUint32_t zorHandle, int16_t rc, char* msg);

@@ -1214,6 +1214,83 @@ typedef kvtEndGetDataExOut_t zorEndGetDataExOut_t;
 typedef kvtGetBufferDataIn_t zorGetBufferDataIn_t;
 typedef kvtGetBufferDataOut_t zorGetBufferDataOut_t;
 
+/* ---- Event logging ---------------------------------------------------------------- */
+
+#define ZOR_MAX_LOG_MSG_LENGTH 1014
+#define logServer 0
+#define logLocal 1
+#define logBoth 2
+#define logNone 3
+#define logSevInfo 0
+#define logSevWarning 1
+#define logSevError 2
+#define logSevSevere 3
+#define logSevLicense 4
+#define logSevTryBuy 5
+
+#define kvtLogExInVersion 2
+typedef struct {
+  uint16_t stVersion;
+  uint32_t severity;
+  char appMsgID[8];
+  uint32_t logType;
+  char* message;
+  char appName[16];    /* version 2, severities 4 and 5 */
+  char osPlatform[16];
+  char appVersion[16];
+} kvtLogExIn_t;
+
+typedef struct {
+  uint16_t stVersion;
+} kvtLogExOut_t;
+
+typedef kvtLogExIn_t zorLogExIn_t;
+typedef kvtLogExOut_t zorLogExOut_t;
+
+typedef struct {
+  char* message;
+  uint32_t logType;
+} zorLogInfo;
+
+#define kvtLogMessageInVersion 1
+typedef struct {
+  uint16_t stVersion;
+  kvtUint32_t kvtHandle;
+  uint32_t logType;
+  uint32_t msgNum;
+  uint8_t numInserts;
+  char* inserts[10];
+} kvtLogMessageIn_t;
+
+#define kvtLogMessageOutVersion 1
+typedef struct {
+  uint16_t stVersion;
+  char message[ZOR_MAX_RC_MSG_LENGTH + 1];
+} kvtLogMessageOut_t;
+
+/* ---- Access rules ------------------------------------------------------------------- */
+
+#define atBackup 0
+#define atArchive 1
+
+typedef struct {
+  uint16_t stVersion;
+  char node[ZOR_MAX_NODE_LENGTH + 1];
+  char owner[ZOR_MAX_OWNER_LENGTH + 1];
+  kvtObjName objName;
+  uint32_t accessType;
+  uint32_t ruleNum;
+} kvtAccessRuleRec;
+
+typedef struct {
+  uint16_t stVersion;
+  char node[ZOR_MAX_NODE_LENGTH + 1];
+  char owner[ZOR_MAX_OWNER_LENGTH + 1];
+  S_zorObjName objName;
+  uint32_t accessType;
+  uint32_t ruleNum;
+} zorAccessRuleRec;
+
 #include "zorapitypes_layout.h"
 
 #ifdef __cplusplus

@@ -1260,6 +1260,97 @@ static void restores(kvtUint32_t handle, int tid, const char* fs) {
   }
 }
 
+/* Events into the server's activity log: the older call, one of each severity, the
+   length limit, and a catalogue message whose text comes back. */
+static void events(kvtUint32_t handle, int tid) {
+  zorLogInfo info;
+  info.message = "an event of the older call";
+  info.logType = logServer;
+  int16_t rc = zorLogEvent(handle, &info);
+  CHECK(rc == 0, "zorLogEvent", tid, rc);
+  for (uint32_t sev = 0; sev < 4; ++sev) {
+    kvtLogExIn_t in;
+    kvtLogExOut_t out;
+    memset(&in, 0, sizeof in);
+    memset(&out, 0, sizeof out);
+    in.stVersion = kvtLogExInVersion;
+    in.severity = sev;
+    snprintf(in.appMsgID, sizeof in.appMsgID, "APP%04u", sev);
+    in.logType = logServer;
+    char text[64];
+    snprintf(text, sizeof text, "severity %u from the application", sev);
+    in.message = text;
+    rc = kvtLogEventEx(handle, &in, &out);
+    CHECK(rc == 0, "kvtLogEventEx", tid, rc);
+  }
+  static char longText[1016];
+  memset(longText, 'x', 1015);
+  longText[1015] = '\0';
+  info.message = longText;
+  rc = zorLogEvent(handle, &info);
+  CHECK(rc == 2120, "zorLogEvent of 1,015 characters", tid, rc);
+  longText[1014] = '\0';
+  rc = zorLogEvent(handle, &info);
+  CHECK(rc == 0, "zorLogEvent of 1,014 characters", tid, rc);
+  kvtLogMessageIn_t mi;
+  kvtLogMessageOut_t mo;
+  memset(&mi, 0, sizeof mi);
+  memset(&mo, 0, sizeof mo);
+  mi.stVersion = kvtLogMessageInVersion;
+  mi.kvtHandle = handle;
+  mi.logType = logNone;
+  mi.msgNum = 14990;
+  mi.numInserts = 1;
+  mi.inserts[0] = "formatted only";
+  rc = kvtLogMessage(&mi, &mo);
+  CHECK(rc == 0 && strstr(mo.message, "formatted only") != NULL, "kvtLogMessage formats without logging", tid, rc);
+  mi.msgNum = 9;
+  rc = kvtLogMessage(&mi, &mo);
+  CHECK(rc == 0 && strstr(mo.message, "Message index not found for message 9") != NULL, "kvtLogMessage of no message",
+        tid, rc);
+}
+
+/* Access rules: another node may restore this node's backups under /data; listed, listed
+   in the older layout, deleted, and the list is empty again. */
+static void accessRules(kvtUint32_t handle, int tid, const char* fs) {
+  kvtObjName name;
+  memset(&name, 0, sizeof name);
+  snprintf(name.fs, sizeof name.fs, "%s", fs);
+  snprintf(name.hl, sizeof name.hl, "/data");
+  snprintf(name.ll, sizeof name.ll, "/*");
+  char longNode[66];
+  memset(longNode, 'N', 65);
+  longNode[65] = '\0';
+  int16_t rc = kvtSetAccess(handle, atBackup, &name, longNode, "");
+  CHECK(rc == 2114, "kvtSetAccess for a node of 65 characters", tid, rc);
+  rc = kvtSetAccess(handle, 2, &name, "NODE2", "");
+  CHECK(rc == 0, "kvtSetAccess of an unknown kind does nothing", tid, rc);
+  kvtObjName other = name;
+  snprintf(other.fs, sizeof other.fs, "/nosuchfs");
+  rc = kvtSetAccess(handle, atBackup, &other, "NODE2", "");
+  CHECK(rc == 124, "kvtSetAccess in a filespace the node does not have", tid, rc);
+  rc = kvtSetAccess(handle, atBackup, &name, "NODE2", "root");
+  CHECK(rc == 0, "kvtSetAccess", tid, rc);
+  kvtAccessRuleRec* list = NULL;
+  uint16_t count = 0;
+  rc = kvtQueryAccess(handle, &list, &count);
+  CHECK(rc == 0 && count == 1 && strcmp(list[0].node, "NODE2") == 0 && strcmp(list[0].owner, "root") == 0 &&
+            strcmp(list[0].objName.fs, fs) == 0 && strcmp(list[0].objName.ll, "/*") == 0 &&
+            list[0].accessType == atBackup && list[0].ruleNum != 0,
+        "kvtQueryAccess", tid, rc);
+  const uint32_t rule = count ? list[0].ruleNum : 0;
+  zorAccessRuleRec* old = NULL;
+  uint16_t oldCount = 0;
+  rc = zorQueryAccess(handle, &old, &oldCount);
+  CHECK(rc == 0 && oldCount == 1 && old && old[0].ruleNum == rule && strcmp(old[0].objName.fs, fs) == 0,
+        "zorQueryAccess", tid, rc);
+  free(old);
+  rc = kvtDeleteAccess(handle, rule);
+  CHECK(rc == 0, "kvtDeleteAccess", tid, rc);
+  rc = kvtQueryAccess(handle, &list, &count);
+  CHECK(rc == 0 && count == 0, "kvtQueryAccess after the deletion", tid, rc);
+}
+
 /* One session's steps: start, information, options, a trace line, termination. */
 static void* session(void* arg) {
   const int tid = (int)(intptr_t)arg;
@@ -1309,6 +1400,8 @@ static void* session(void* arg) {
     groups(handle, tid, fs);
     queries(handle, tid, fs);
     restores(handle, tid, fs);
+    events(handle, tid);
+    accessRules(handle, tid, fs);
     updates(handle, tid, fs);
   }
 

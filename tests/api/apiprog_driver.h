@@ -57,6 +57,7 @@ class ApiStandin {
     const std::string d = dir_.path();
     config_ = std::string("server_name = ") + kServer +
                            "\nprofile v2\nadd_funcbits 33 46\nsize_slack_percent 2000\ntxn_group_limit 4080\nclass STANDARD 1\n"
+                           "events 14990 14991 14992 14993 14994 14995 14996\n"
                            "class EVENTARCH 2 retinit=event retain=10 retmin=20\ndefault_class " +
                            kDefaultClass + "\n" + serverExtra;
     server_ = std::make_unique<zorctest::Server>(d + "/server", config_);

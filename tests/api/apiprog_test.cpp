@@ -133,6 +133,15 @@ TEST(ApiProgram, SingleThreadModeRunsEveryCallAndRefusesASecondHandle) {
     }
   }
 
+  // The events the program logged, by number, in the server's activity log.
+  EXPECT_EQ(standintest::InventoryRows(data, "SELECT num || ':' || rtrim(text, char(10)) FROM events WHERE num BETWEEN 14990 AND 14996 "
+                                              "AND length(text) < 200 ORDER BY id"),
+            (std::vector<std::string>{"14991:QJS4991I APITEST QJE4991 an event of the older call",
+                                      "14991:QJS4991I APITEST APP0000 severity 0 from the application",
+                                      "14992:QJS4992W APITEST APP0001 severity 1 from the application",
+                                      "14993:QJS4993E APITEST APP0002 severity 2 from the application",
+                                      "14994:QJS4994E APITEST APP0003 severity 3 from the application"}));
+
   // The deleted backup is no longer active; its archive and the other backups are.
   EXPECT_EQ(standintest::InventoryRows(data, "SELECT o.repo || ':' || o.ll FROM objects o JOIN filespaces f ON "
                                               "f.node = o.node AND f.fsid = o.fsid WHERE f.name = '/apitest' AND "

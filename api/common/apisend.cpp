@@ -109,7 +109,8 @@ void apiReleaseSendInfo(DSDATA* ds) {
   ds->sendInfo = nullptr;
 }
 
-void ApiAttribToNet(unsigned char* out, uint16_t infoLen, uint64_t sizeEst, const char* applType, uint8_t compressType) {
+void ApiAttribToNet(unsigned char* out, uint16_t infoLen, uint64_t sizeEst, const char* applType, uint8_t compressType,
+                    uint8_t encrType, int dedup) {
   memset(out, 0, kWireAttrHdr);
   const bool nas = strcmp(applType, "KVTNAS") == 0;
   out[0] = 11;
@@ -122,7 +123,16 @@ void ApiAttribToNet(unsigned char* out, uint16_t infoLen, uint64_t sizeEst, cons
   SetFour(out + 8, static_cast<uint32_t>(sizeEst >> 32));
   SetFour(out + 12, static_cast<uint32_t>(sizeEst));
   SetTwo(out + 16, 1);
-  out[18] = compressType ? 0x20 : 0;
+  out[18] = static_cast<unsigned char>((compressType ? 0x20 : 0) | (encrType ? 0x80 : 0));
+  // Generated key 0x01; AES-128 0x02, AES-256 0x20 (DES has no bit); deduplicated 0x10.
+  uint8_t e = 0;
+  if (encrType) {
+    if (encrType & 0x40) e |= 0x01;
+    if (encrType & 0x02) e |= 0x02;
+    else if (encrType & 0x04) e |= 0x20;
+  }
+  if (dedup) e |= 0x10;
+  out[19] = e;
   out[20] = 0x29;
 }
 
@@ -619,7 +629,8 @@ int16_t processObj(S_DSANCHOR* a, apiSendInfo* si, int sendType, void* sendBuff,
   const uint16_t infoLen = attr->objInfoLen;
   si->wireAttrib = static_cast<unsigned char*>(malloc(kWireAttrHdr + infoLen));
   if (!si->wireAttrib) return 102;
-  ApiAttribToNet(si->wireAttrib, infoLen, si->sizeEstimate, ds->applType, si->compressType);
+  ApiAttribToNet(si->wireAttrib, infoLen, si->sizeEstimate, ds->applType, si->compressType,
+                 si->encrypt ? ds->encrType : 0, si->distDedup);
   if (infoLen && attr->objInfo) memcpy(si->wireAttrib + kWireAttrHdr, attr->objInfo, infoLen);
   si->wireLen = static_cast<uint16_t>(kWireAttrHdr + infoLen);
   fileSpec_t* fs = fmNewFileSpec(n->fs, n->hl, n->ll);

@@ -135,6 +135,10 @@ int16_t zorSetAccess(zorUint32_t zorHandle, uint32_t accessType, S_zorObjName* o
 int16_t zorQueryAccess(zorUint32_t zorHandle, zorAccessRuleRec** ruleList, uint16_t* count);
 int16_t zorDeleteAccess(zorUint32_t zorHandle, uint32_t ruleNum);
 
+/* The node's password on the server. */
+int16_t kvtChangePW(kvtUint32_t kvtHandle, char* oldPW, char* newPW);
+int16_t zorChangePW(zorUint32_t zorHandle, char* oldPW, char* newPW);
+
 /* Message texts: msg holds ZOR_MAX_RC_MSG_LENGTH + 1 bytes. */
 int16_t kvtRCMsg(kvtUint32_t kvtHandle, int16_t rc, char* msg);
 int16_t zorRCMsg(zorUint32_t zorHandle, int16_t rc, char* msg);

@@ -8,6 +8,7 @@
                    and the directory its objects go under
                    dedup: deduplicated objects; ID... is send or check, and the code
                    kvtEndGetObj must give
+                   changepw: the node's password changed to ID and back
      PASSWORDFILE  a file whose first line is the node's password
      SERVER, DOMAIN, CLASS  what the session information must name
 
@@ -1632,6 +1633,47 @@ static int deduplicated(char** args, int n) {
   return gFailed ? 1 : 0;
 }
 
+/* The node's password: changed over a session, a new session signs on with the new one,
+   and it is changed back. */
+static int changePassword(char** args, int n) {
+  if (n < 1) return 2;
+  const char* newPw = args[0];
+  char oldPw[128];
+  snprintf(oldPw, sizeof oldPw, "%s", gPassword);
+  kvtEnvSetUp env;
+  memset(&env, 0, sizeof env);
+  env.stVersion = kvtEnvSetUpVersion;
+  int16_t rc = kvtSetUp(bFalse, &env);
+  kvtUint32_t handle = 0;
+  if (rc == 0) rc = startSession(&handle);
+  CHECK(rc == 0, "kvtInitEx with the old password", 0, rc);
+  if (rc != 0) return 1;
+  rc = kvtChangePW(handle, oldPw, "");
+  CHECK(rc == 2030, "kvtChangePW without a new password", 0, rc);
+  rc = kvtChangePW(handle, oldPw, (char*)newPw);
+  CHECK(rc == 0, "kvtChangePW", 0, rc);
+  rc = kvtTerminate(handle);
+  snprintf(gPassword, sizeof gPassword, "%s", newPw);
+  rc = startSession(&handle);
+  CHECK(rc == 0, "kvtInitEx with the new password", 0, rc);
+  if (rc == 0) {
+    rc = zorChangePW(handle, (char*)newPw, oldPw);
+    CHECK(rc == 0, "zorChangePW back", 0, rc);
+    kvtTerminate(handle);
+  }
+  snprintf(gPassword, sizeof gPassword, "%s", "not-the-password");
+  rc = startSession(&handle);
+  CHECK(rc != 0, "kvtInitEx with a wrong password", 0, rc);
+  if (rc == 0) kvtTerminate(handle);
+  snprintf(gPassword, sizeof gPassword, "%s", oldPw);
+  rc = startSession(&handle);
+  CHECK(rc == 0, "kvtInitEx with the password changed back", 0, rc);
+  if (rc == 0) kvtTerminate(handle);
+  rc = kvtCleanUp(bFalse);
+  printf("%s\n", gFailed ? "FAILED" : "PASSED");
+  return gFailed ? 1 : 0;
+}
+
 int main(int argc, char** argv) {
   if (argc < 6) {
     fprintf(stderr, "usage: apiprog single|multi|hold|release|event PASSWORDFILE SERVER DOMAIN CLASS [ID...]\n");
@@ -1654,6 +1696,7 @@ int main(int argc, char** argv) {
   if (strcmp(argv[1], "event") == 0) return retention(ZOR_EVENT_ACTIVATE_RETENTION, argv + 6, argc - 6);
   if (strcmp(argv[1], "encrypt") == 0) return encrypted(argv + 6, argc - 6);
   if (strcmp(argv[1], "dedup") == 0) return deduplicated(argv + 6, argc - 6);
+  if (strcmp(argv[1], "changepw") == 0) return changePassword(argv + 6, argc - 6);
 
   kvtApiVersionEx ver;
   memset(&ver, 0, sizeof ver);

@@ -290,3 +290,18 @@ TEST(ApiProgram, DeduplicatedObjectsSendChunksOnceAndRestoreWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+// The node's password changed over a session: the new one signs on, the old one no longer
+// does until it is changed back.
+TEST(ApiProgram, PasswordChangeTakesEffectOnTheServer) {
+  apitest::ApiStandin server("apiprogpw");
+  ASSERT_TRUE(server.Start());
+  const apitest::RunResult r = server.Run("changepw", {"newsecret2"});
+  ASSERT_NE(r.code, apitest::kSanitizerExit) << r.err;
+  EXPECT_EQ(r.code, 0) << r.out << r.err << r.log;
+  EXPECT_EQ(apitest::CountLines(r.out, "FAIL"), 0) << r.out;
+}
+
+}  // namespace

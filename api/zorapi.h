@@ -138,6 +138,10 @@ int16_t zorDeleteAccess(zorUint32_t zorHandle, uint32_t ruleNum);
 /* The node's password on the server. */
 int16_t kvtChangePW(kvtUint32_t kvtHandle, char* oldPW, char* newPW);
 int16_t zorChangePW(zorUint32_t zorHandle, char* oldPW, char* newPW);
+/* The node's password in the local password file: 1 when read (password holds 65 bytes)
+   or written, else 0. */
+int zorGetPassword(char* nodeName, char* serverName, unsigned char* key, char* password);
+int zorSetPassword(char* nodeName, char* serverName, unsigned char* key, char* password);
 
 /* Message texts: msg holds ZOR_MAX_RC_MSG_LENGTH + 1 bytes. */
 int16_t kvtRCMsg(kvtUint32_t kvtHandle, int16_t rc, char* msg);

@@ -1,4 +1,5 @@
-// Changing the node's password on the server over a handle's session.
+// Changing the node's password on the server over a handle's session, and the node's
+// password in the local password file.
 #include <unistd.h>
 
 #include <cstring>
@@ -8,6 +9,7 @@
 #include "api/common/apiquery.h"
 #include "api/zorapi.h"
 #include "common/com/ctl/sesspswd.h"
+#include "common/com/pswd/pswdf.h"
 #include "common/com/sess.h"
 #include "common/com/sessattr.h"
 #include "common/com/sessattrs.h"
@@ -86,6 +88,26 @@ int16_t zorChangePW(zorUint32_t handle, char* oldPw, char* newPw) {
   explicit_bzero(oldCopy, sizeof oldCopy);
   explicit_bzero(newCopy, sizeof newCopy);
   return rc;
+}
+
+int zorGetPassword(char* nodeName, char* serverName, unsigned char* key, char* password) {
+  if (!password) return 0;
+  memset(password, 0, kPswdMax + 1);
+  if (!pwFile || !nodeName || !serverName) return 0;
+  char* got = nullptr;
+  const int rc = pwFile->getPassword(PSWD_NODE, got, nullptr, nodeName, serverName, key, false);
+  if (rc != 0 || !got) {
+    PasswordFile::secureFree(got, PSWD_BUF);
+    return 0;
+  }
+  memcpy(password, got, strnlen(got, kPswdMax));
+  PasswordFile::secureFree(got, PSWD_BUF);
+  return 1;
+}
+
+int zorSetPassword(char* nodeName, char* serverName, unsigned char* key, char* password) {
+  if (!pwFile || !nodeName || !serverName || !password || strnlen(password, kPswdMax + 1) > kPswdMax) return 0;
+  return pwFile->setPassword(PSWD_NODE, password, nodeName, serverName, key) == 0 ? 1 : 0;
 }
 
 }  // extern "C"

@@ -93,19 +93,19 @@ int16_t kvtSetAccess(kvtUint32_t handle, uint32_t accessType, kvtObjName* objNam
   }
   char nodeText[ZOR_MAX_NODE_LENGTH + 1];
   copyText(nodeText, sizeof nodeText, node);
-  fileSpec_t* spec;
+  fileSpec_t* pattern;
   if (anyFs) {
     const std::string ll = std::string(delim) + gStrOSAnyMatch;
-    spec = fmNewFileSpec("", gStrOSAnyMatch, ll.c_str());
-    if (!spec) return leave(name, 102);
+    pattern = fmNewFileSpec("", gStrOSAnyMatch, ll.c_str());
+    if (!pattern) return leave(name, 102);
   } else {
     _CorrSInfo* e = ds->fsTable->ctFindItem(0, objName->fs[0] ? objName->fs : delim);
     if (!e) return leave(name, 124);
-    spec = fmNewFileSpec(objName->fs, objName->hl, objName->ll);
-    if (!spec) return leave(name, 102);
-    fmSetfsID(spec, ds->fsTable->ctGetfsID(e));
-    fmSetFsCsType(spec, static_cast<uint8_t>(ds->fsTable->ctGetFsCsType(e)));
-    fmSetDirDelimiter(spec, ds->dirDelimiter);
+    pattern = fmNewFileSpec(objName->fs, objName->hl, objName->ll);
+    if (!pattern) return leave(name, 102);
+    fmSetfsID(pattern, ds->fsTable->ctGetfsID(e));
+    fmSetFsCsType(pattern, static_cast<uint8_t>(ds->fsTable->ctGetFsCsType(e)));
+    fmSetDirDelimiter(pattern, ds->dirDelimiter);
   }
   const std::string full = std::string(objName->fs) + objName->hl + objName->ll;
   fileSpec_t* parsed = nullptr;
@@ -113,21 +113,21 @@ int16_t kvtSetAccess(kvtUint32_t handle, uint32_t accessType, kvtObjName* objNam
   if (parsed) fmDeleteFileSpec(parsed);
   if (v != 0) {
     TRACE_VA(TR_API, trSrcFile, __LINE__, "zorSetAccess: buValidateAccess rc = %d\n", v);
-    fmDeleteFileSpec(spec);
+    fmDeleteFileSpec(pattern);
     return leave(name, v == BU_ACCESS_NO_FS                ? 124
                        : v == BU_ACCESS_NO_OBJECT          ? (accessType == atBackup ? 2112 : 2113)
                        : v == BU_ACCESS_QUERY_FAILED       ? 2111
                                                            : 2114);
   }
-  rc = static_cast<int16_t>(cuAuthDefEnh(s, repos, nodeText, ownerText, spec));
+  rc = static_cast<int16_t>(cuAuthDefEnh(s, repos, nodeText, ownerText, pattern));
   if (rc != 0) {
     TRACE_VA(TR_API, trSrcFile, __LINE__, "zorSetAccess: cuAuthDef rc = %d\n", rc);
     TRACE_VA(TR_API, trSrcFile, __LINE__, "fs ='%s' hl='%s' ll='%s'\n", objName->fs, objName->hl, objName->ll);
     TRACE_VA(TR_API, trSrcFile, __LINE__, "node='%s' owner='%s'\n", nodeText, ownerText);
-    fmDeleteFileSpec(spec);
+    fmDeleteFileSpec(pattern);
     return leave(name, rc);
   }
-  fmDeleteFileSpec(spec);
+  fmDeleteFileSpec(pattern);
   rc = anFinishStateMachine(a);
   TRACE_VA(TR_API, trSrcFile, __LINE__, "zorSetAccess: completed. \n");
   return leave(name, rc);

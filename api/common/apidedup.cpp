@@ -10,6 +10,7 @@
 #include <new>
 
 #include "api/common/apianchor.h"
+#include "api/common/apisend.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrs.h"
 #include "common/com/wire/verbcodes.h"
@@ -42,7 +43,11 @@ uint32_t verbSize(Sess_o* s, const DSDATA* ds) {
   return v;
 }
 
+// The handle whose objects this thread sends (one handle is used by one thread at a time).
+thread_local DSDATA* tSender = nullptr;
+
 int sendData(Sess_o* s, unsigned char* v, uint32_t dataBytes) {
+  if (tSender) return apiSendDataVerb(tSender, v, dataBytes);
   const uint32_t total = dataBytes + hdrLen(s);
   if (large(s)) SetVerbHdrExt(v, VB_ExtData, total);
   else SetVerbHdr(v, VB_Data, total);
@@ -301,6 +306,10 @@ int DedupRead(Sess_o* sess, const unsigned char* data, uint32_t len, uint32_t* t
 
 int DedupObjSend(Sess_o* sess, DSDATA* ds, apiDedupObj* obj, int last) {
   auto* st = static_cast<apiDedup*>(ds->dedupP);
+  tSender = ds;
+  struct Clear {
+    ~Clear() { tSender = nullptr; }
+  } clear;
   // Items are owned by the walk, never by the list.
   LinkedList_t* list = new_LinkedList(nullptr, 0);
   if (!list) return 102;

@@ -28,6 +28,7 @@
 #include "common/com/wire/verbcodes.h"
 #include "common/cu/cuarch.h"
 #include "common/cu/cubackins.h"
+#include "common/ba/txn/dsconfirm.h"
 #include "common/cu/frame/cuverb.h"
 #include "common/enc/crypto.h"
 #include "common/opt/ie/inclexcl.h"
@@ -164,14 +165,25 @@ int ApiObjRead(apiSendInfo* si, const unsigned char* src, uint32_t srcLen, unsig
   return 0;
 }
 
-int sendFilled(Sess_o* s, unsigned char* v, uint32_t dataBytes) {
+}  // namespace
+
+int apiSendDataVerb(DSDATA* ds, unsigned char* v, uint32_t dataBytes) {
+  Sess_o* s = ds->sessP;
   const uint32_t total = dataBytes + hdrLen(s);
   if (largeVerbs(s))
     SetVerbHdrExt(v, VB_ExtData, total);
   else
     SetVerbHdr(v, VB_Data, total);
-  return s->sessSendVerb(v);
+  const int rc = s->sessSendVerb(v);
+  if (rc != 0) return rc;
+  // A long transaction keeps the server's attention with Confirm verbs on a timer.
+  auto* t = static_cast<apiTxnInfo*>(ds->txnInfo);
+  return t ? dsConfirmCheck(t->confirmSet, s) : 0;
 }
+
+namespace {
+
+int sendFilled(DSDATA* ds, unsigned char* v, uint32_t dataBytes) { return apiSendDataVerb(ds, v, dataBytes); }
 
 int UncompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src, uint32_t len, uint32_t* taken) {
   Sess_o* s = ds->sessP;
@@ -189,7 +201,7 @@ int UncompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src, u
     }
     si->totalRead += produced;
     *taken += consumed;
-    if ((rc = sendFilled(s, v, produced)) != 0) return rc;
+    if ((rc = sendFilled(ds, v, produced)) != 0) return rc;
     src += consumed;
     len -= consumed;
     if (!(v = s->sessGetBufferP())) return -72;
@@ -320,7 +332,7 @@ int CompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src, uin
       si->cmpStep = 0;
       si->totalSent += count;
       if (si->totalSent > si->totalRead + (si->crypto ? cipherRoom + 11 : 0) && !growGoesOn(ds, si, false)) return 155;
-      rc = sendFilled(s, si->verbBuf, count);
+      rc = sendFilled(ds, si->verbBuf, count);
       si->verbBuf = nullptr;
       si->cmpLastOut = 0;
       if (rc != 0) return rc;
@@ -437,7 +449,7 @@ int EncrUncompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* sr
     if (len == 0 && end) {
       if (fill + residue > room) {
         // No room for the final block: this verb goes first.
-        rc = sendFilled(s, si->verbBuf, fill);
+        rc = sendFilled(ds, si->verbBuf, fill);
         si->verbBuf = nullptr;
         if (rc != 0) return rc;
         continue;
@@ -455,7 +467,7 @@ int EncrUncompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* sr
         si->verbBuf = nullptr;
         return 0;
       }
-      rc = sendFilled(s, si->verbBuf, fill);
+      rc = sendFilled(ds, si->verbBuf, fill);
       si->verbBuf = nullptr;
       return rc;
     }
@@ -463,7 +475,7 @@ int EncrUncompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* sr
       if (len == 0) return 0;  // input used up; the verb fills on at the next call
       continue;                // the cipher held bytes back: room is left
     }
-    rc = sendFilled(s, si->verbBuf, fill);
+    rc = sendFilled(ds, si->verbBuf, fill);
     si->verbBuf = nullptr;
     if (rc != 0) return rc;
     if (len == 0) return 0;

@@ -19,6 +19,7 @@
 #include "common/com/ctl/sesscntl.h"
 #include "common/com/sessattr.h"
 #include "common/com/sessattrs.h"
+#include "common/ba/txn/dsconfirm.h"
 #include "common/cu/cutxn.h"
 #include "common/opt/optstore.h"
 #include "common/ut/trace.h"
@@ -33,6 +34,7 @@ int apiEndTxn(DSDATA* ds) {
   apiDedupTxnEnd(ds);
   auto* t = static_cast<apiTxnInfo*>(ds->txnInfo);
   if (t) {
+    dsDestroyConfirmSettings(t->confirmSet);
     free(t->destination);
     free(t);
     ds->txnInfo = nullptr;
@@ -84,6 +86,12 @@ int16_t kvtBeginTxn(kvtUint32_t handle) {
     if (!t) rc = 102;
     else {
       if (s->sessTestFuncMap(6)) t->commTimeout = s->sessGetUint32(SESS_ATTR_COMM_TIMEOUT);
+      t->confirmSet = dsCreateConfirmSettings(ds->optP ? ds->optP->compression : 0, t->commTimeout,
+                                              s->sessGetBool(SESS_ATTR_LARGE_BUFFERS) ? 1 : 0, nullptr);
+      if (t->confirmSet) {
+        dsSetupConfirmThresholds(t->confirmSet);
+        dsStartTxnConfirmTimer(t->confirmSet);
+      }
       ds->txnInfo = t;
     }
   }

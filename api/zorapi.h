@@ -99,6 +99,50 @@ int16_t kvtRetentionEvent(kvtRetentionEventIn_t* inP, kvtRetentionEventOut_t* ou
 /* Logical groups of the objects of a transaction. */
 int16_t kvtGroupHandler(kvtGroupHandlerIn_t* inP, kvtGroupHandlerOut_t* outP);
 
+/* Restore (getType 0) and retrieve of stored objects by identifier: the begin, for each
+   object kvtGetObj, kvtGetData while 2200 comes back and kvtEndGetObj, then the end. */
+int16_t kvtBeginGetData(kvtUint32_t kvtHandle, zorBool_t mountWait, uint32_t getType, zorGetList* getList);
+int16_t kvtBeginGetDataEx(kvtBeginGetDataExIn_t* inP, kvtBeginGetDataExOut_t* outP);
+int16_t kvtGetObj(kvtUint32_t kvtHandle, dsStruct64_t* objId, DataBlk* dataBlkPtr);
+int16_t kvtGetData(kvtUint32_t kvtHandle, DataBlk* dataBlkPtr);
+int16_t kvtGetBufferData(kvtGetBufferDataIn_t* inP, kvtGetBufferDataOut_t* outP);
+int16_t kvtEndGetObj(kvtUint32_t kvtHandle);
+int16_t kvtEndGetData(kvtUint32_t kvtHandle);
+int16_t kvtEndGetDataEx(kvtEndGetDataExIn_t* inP, kvtEndGetDataExOut_t* outP);
+int16_t zorBeginGetData(zorUint32_t zorHandle, zorBool_t mountWait, uint32_t getType, zorGetList* getList);
+int16_t zorGetObj(zorUint32_t zorHandle, dsStruct64_t* objId, DataBlk* dataBlkPtr);
+int16_t zorGetData(zorUint32_t zorHandle, DataBlk* dataBlkPtr);
+int16_t zorGetBufferData(zorGetBufferDataIn_t* inP, zorGetBufferDataOut_t* outP);
+int16_t zorEndGetObj(zorUint32_t zorHandle);
+int16_t zorEndGetData(zorUint32_t zorHandle);
+int16_t zorEndGetDataEx(zorEndGetDataExIn_t* inP, zorEndGetDataExOut_t* outP);
+
+/* Events: free text with a severity into the server's activity log, the local error
+   log or both; catalogue messages by number, their text handed back too. */
+int16_t kvtLogEventEx(kvtUint32_t kvtHandle, kvtLogExIn_t* inP, kvtLogExOut_t* outP);
+int16_t zorLogEventEx(zorUint32_t zorHandle, zorLogExIn_t* inP, zorLogExOut_t* outP);
+int16_t zorLogEvent(zorUint32_t zorHandle, zorLogInfo* inP);
+int16_t kvtLogMessage(kvtLogMessageIn_t* inP, kvtLogMessageOut_t* outP);
+int16_t zorLogMessage(kvtLogMessageIn_t* inP, kvtLogMessageOut_t* outP);
+
+/* Access rules: another node (and user) may restore or retrieve this node's objects of a
+   name pattern.  The list kvtQueryAccess gives stays the library's until the handle's next
+   query; the one zorQueryAccess gives is the caller's (free() it). */
+int16_t kvtSetAccess(kvtUint32_t kvtHandle, uint32_t accessType, kvtObjName* objNameP, char* node, char* owner);
+int16_t kvtQueryAccess(kvtUint32_t kvtHandle, kvtAccessRuleRec** ruleList, uint16_t* count);
+int16_t kvtDeleteAccess(kvtUint32_t kvtHandle, uint32_t ruleNum);
+int16_t zorSetAccess(zorUint32_t zorHandle, uint32_t accessType, S_zorObjName* objNameP, char* node, char* owner);
+int16_t zorQueryAccess(zorUint32_t zorHandle, zorAccessRuleRec** ruleList, uint16_t* count);
+int16_t zorDeleteAccess(zorUint32_t zorHandle, uint32_t ruleNum);
+
+/* The node's password on the server. */
+int16_t kvtChangePW(kvtUint32_t kvtHandle, char* oldPW, char* newPW);
+int16_t zorChangePW(zorUint32_t zorHandle, char* oldPW, char* newPW);
+/* The node's password in the local password file: 1 when read (password holds 65 bytes)
+   or written, else 0. */
+int zorGetPassword(char* nodeName, char* serverName, unsigned char* key, char* password);
+int zorSetPassword(char* nodeName, char* serverName, unsigned char* key, char* password);
+
 /* Message texts: msg holds ZOR_MAX_RC_MSG_LENGTH + 1 bytes. */
 int16_t kvtRCMsg(kvtUint32_t kvtHandle, int16_t rc, char* msg);
 int16_t zorRCMsg(zorUint32_t zorHandle, int16_t rc, char* msg);

@@ -1143,6 +1143,154 @@ typedef struct {
   char objInfo[ZOR_MAX_OBJINFO_LENGTH];
 } zorQryARespBackupData;
 
+/* ---- Restore and retrieve ----------------------------------------------------------- */
+
+#define ZOR_MAX_GET_OBJ 4080         /* identifiers in one restore */
+#define ZOR_MAX_PARTIAL_GET_OBJ 1300 /* identifiers of a partial-object restore */
+#define gtBackup 0
+#define gtArchive 1
+
+/* One range of an object's data; offset and length both zero ask for the whole object. */
+#define PartialObjDataVersion 1
+typedef struct {
+  uint16_t stVersion;
+  dsStruct64_t partialObjOffset;
+  dsStruct64_t partialObjLength;
+} PartialObjData;
+
+#define zorGetListVersion 3
+#define zorGetListPORVer 3
+typedef struct {
+  uint16_t stVersion;
+  uint32_t numObjId;
+  dsStruct64_t* objId;
+  PartialObjData* partialObjData; /* version 3; null: whole objects */
+} zorGetList;
+
+#define kvtBeginGetDataExInVersion 1
+typedef struct {
+  uint16_t stVersion;
+  kvtUint32_t kvtHandle;
+  zorBool_t mountWait;
+  uint32_t getType; /* 0 backup copies, else archive copies */
+  zorGetList* getList;
+  uint32_t tocSetToken;
+} kvtBeginGetDataExIn_t;
+
+#define kvtBeginGetDataExOutVersion 1
+typedef struct {
+  uint16_t stVersion;
+} kvtBeginGetDataExOut_t;
+
+#define kvtGetBufferDataInVersion 1
+typedef struct {
+  uint16_t stVersion;
+  kvtUint32_t kvtHandle;
+} kvtGetBufferDataIn_t;
+
+#define kvtGetBufferDataOutVersion 1
+typedef struct {
+  uint16_t stVersion;
+  uint8_t bufferIndex;
+  char* dataPtr;
+  uint32_t numBytes;
+} kvtGetBufferDataOut_t;
+
+#define kvtEndGetDataExInVersion 1
+typedef struct {
+  uint16_t stVersion;
+  kvtUint32_t kvtHandle;
+} kvtEndGetDataExIn_t;
+
+#define kvtEndGetDataExOutVersion 1
+typedef struct {
+  uint16_t stVersion;
+  uint16_t reason;
+  dsStruct64_t totalLFBytesRecv;
+} kvtEndGetDataExOut_t;
+
+typedef kvtEndGetDataExIn_t zorEndGetDataExIn_t;
+typedef kvtEndGetDataExOut_t zorEndGetDataExOut_t;
+typedef kvtGetBufferDataIn_t zorGetBufferDataIn_t;
+typedef kvtGetBufferDataOut_t zorGetBufferDataOut_t;
+
+/* ---- Event logging ---------------------------------------------------------------- */
+
+#define ZOR_MAX_LOG_MSG_LENGTH 1014
+#define logServer 0
+#define logLocal 1
+#define logBoth 2
+#define logNone 3
+#define logSevInfo 0
+#define logSevWarning 1
+#define logSevError 2
+#define logSevSevere 3
+#define logSevLicense 4
+#define logSevTryBuy 5
+
+#define kvtLogExInVersion 2
+typedef struct {
+  uint16_t stVersion;
+  uint32_t severity;
+  char appMsgID[8];
+  uint32_t logType;
+  char* message;
+  char appName[16];    /* version 2, severities 4 and 5 */
+  char osPlatform[16];
+  char appVersion[16];
+} kvtLogExIn_t;
+
+typedef struct {
+  uint16_t stVersion;
+} kvtLogExOut_t;
+
+typedef kvtLogExIn_t zorLogExIn_t;
+typedef kvtLogExOut_t zorLogExOut_t;
+
+typedef struct {
+  char* message;
+  uint32_t logType;
+} zorLogInfo;
+
+#define kvtLogMessageInVersion 1
+typedef struct {
+  uint16_t stVersion;
+  kvtUint32_t kvtHandle;
+  uint32_t logType;
+  uint32_t msgNum;
+  uint8_t numInserts;
+  char* inserts[10];
+} kvtLogMessageIn_t;
+
+#define kvtLogMessageOutVersion 1
+typedef struct {
+  uint16_t stVersion;
+  char message[ZOR_MAX_RC_MSG_LENGTH + 1];
+} kvtLogMessageOut_t;
+
+/* ---- Access rules ------------------------------------------------------------------- */
+
+#define atBackup 0
+#define atArchive 1
+
+typedef struct {
+  uint16_t stVersion;
+  char node[ZOR_MAX_NODE_LENGTH + 1];
+  char owner[ZOR_MAX_OWNER_LENGTH + 1];
+  kvtObjName objName;
+  uint32_t accessType;
+  uint32_t ruleNum;
+} kvtAccessRuleRec;
+
+typedef struct {
+  uint16_t stVersion;
+  char node[ZOR_MAX_NODE_LENGTH + 1];
+  char owner[ZOR_MAX_OWNER_LENGTH + 1];
+  S_zorObjName objName;
+  uint32_t accessType;
+  uint32_t ruleNum;
+} zorAccessRuleRec;
+
 #include "zorapitypes_layout.h"
 
 #ifdef __cplusplus

@@ -78,8 +78,13 @@ double ApiSeconds(const Server& s, bool compress, std::string* why) {
   kvtEnvSetUp env;
   memset(&env, 0, sizeof env);
   env.stVersion = kvtEnvSetUpVersion;
-  if (kvtSetUp(bTrue, &env) != 0) {
-    *why = "kvtSetUp";
+  if (const int16_t src = kvtSetUp(bTrue, &env); src != 0) {
+    // The error log's last line says what the set-up refused.
+    std::ifstream log(dir + "/zorierror.log");
+    std::string line, last;
+    while (std::getline(log, line))
+      if (!line.empty()) last = line;
+    *why = "kvtSetUp " + std::to_string(src) + (last.empty() ? "" : ": " + last);
     return 0;
   }
   double seconds = 0;

@@ -92,13 +92,40 @@ struct Server {
     std::ofstream(dir + "/passwords") << "BENCH benchpw\n";
     chmod((dir + "/passwords").c_str(), 0600);
     std::ofstream(dir + "/server.conf") << "password_file = " << dir << "/passwords\n" << settings;
+    // A port in the range the TCPPORT option takes (the library's sessions read it from
+    // their options file); a port another process took in between makes the next try.
+    for (int attempt = 0; attempt < 5; ++attempt)
+      if (spawn(lowPort())) return true;
+    return false;
+  }
+
+ private:
+  static int lowPort() {
+    static unsigned seed = static_cast<unsigned>(getpid());
+    for (int i = 0; i < 200; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      const int p = 20000 + static_cast<int>((seed >> 8) % 12000);
+      const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_port = htons(static_cast<uint16_t>(p));
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+      close(fd);
+      if (ok) return p;
+    }
+    return 0;
+  }
+
+  bool spawn(int wantPort) {
+    const std::string portText = std::to_string(wantPort);
     int out[2];
     if (pipe(out) != 0) return false;
     pid = fork();
     if (pid == 0) {
       dup2(out[1], 1);
       execl(STANDIN_BIN, STANDIN_BIN, "--config", (dir + "/server.conf").c_str(), "--data", (dir + "/data").c_str(),
-            "--port", "0", static_cast<char*>(nullptr));
+            "--port", portText.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
     close(out[1]);
@@ -126,8 +153,15 @@ struct Server {
       }
     }
     close(out[0]);
+    if (!got && pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      pid = -1;
+    }
     return got;
   }
+
+ public:
   std::vector<uint16_t> agentPorts;  // in the order the configuration names the agents
   ~Server() {
     if (pid > 0) {

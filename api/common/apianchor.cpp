@@ -1,5 +1,6 @@
 // Handles, the anchor list and the call-order check.
 #include "api/common/apianchor.h"
+#include "api/common/apidedup.h"
 
 #include "common/pm/perfmon.h"
 
@@ -138,6 +139,9 @@ int16_t anDeleteAnchor(uint32_t handle) {
       ds->clientPassword = nullptr;
     }
     apiReleaseQueryInfo(ds);
+    // The deduplication session goes before the session it was cloned from.
+    apiReleaseSendInfo(ds);
+    apiReleaseDedup(ds);
     if (ds->sessP) {
       delete_SessionObject(ds->sessP);
       ds->sessP = nullptr;
@@ -148,6 +152,7 @@ int16_t anDeleteAnchor(uint32_t handle) {
     }
     apiReleaseBindInfo(ds);
     apiReleaseSendInfo(ds);
+    apiReleaseGetInfo(ds);
     free(ds->accessInfo);
     ds->accessInfo = nullptr;
     free(ds->bufArray);

@@ -79,6 +79,8 @@ struct DSDATA {
   int32_t hadSetUp;        // this handle's start set the process up
   char fromNode[64];       // FROMNODE and FROMOWNER of the option string
   char fromOwner[64];
+  int32_t hdrCached;             // an object header came with the last ObjectInsNorm
+  unsigned char cachedHdr[11];
 };
 
 struct S_DSANCHOR {
@@ -124,5 +126,6 @@ bool anFirstHandleFacts(const S_DSANCHOR* anchor, int* signedOn, int* onReplica)
 void apiReleaseQueryInfo(DSDATA* ds);
 void apiReleaseBindInfo(DSDATA* ds);
 void apiReleaseSendInfo(DSDATA* ds);
+void apiReleaseGetInfo(DSDATA* ds);
 // Ends an open transaction of a handle that ends (an abort vote) and releases it.
 void apiEndOpenTxn(DSDATA* ds);

@@ -1,7 +1,11 @@
 // Sending objects: the checks and decisions per object, the insert verb with the
-// object's attributes in wire form, and the object data stream in data verbs, plain or
-// compressed.  Objects the rules would deduplicate or encrypt, and the data paths for
-// them, belong to a later level and answer 131 with a trace line.
+// object's attributes in wire form, and the object data stream in data verbs, plain,
+// compressed, enciphered, compressed and enciphered, or deduplicated (apidedup.cpp).
+//
+// The enciphered stream is the format other clients restore, so it stays as it is:
+// AES in CBC mode without an integrity check, and a 32-bit key check in clear in its
+// header.  A changed or cut stream is found only by the restore's digest, when there
+// is one; a wrong key is found by the key check.
 #include <strings.h>
 
 #include <cctype>
@@ -13,6 +17,7 @@
 
 #include "api/common/apianchor.h"
 #include "api/common/apibind.h"
+#include "api/common/apidedup.h"
 #include "api/common/apirecords.h"
 #include "api/common/apisend.h"
 #include "api/common/apitxn.h"
@@ -23,7 +28,10 @@
 #include "common/com/wire/verbcodes.h"
 #include "common/cu/cuarch.h"
 #include "common/cu/cubackins.h"
+#include "common/ba/txn/dsconfirm.h"
 #include "common/cu/frame/cuverb.h"
+#include "common/enc/crypto.h"
+#include "common/opt/ie/inclexcl.h"
 #include "common/filem/fmname.h"
 #include "common/fs/corrstable.h"
 #include "common/opt/base/optutil.h"
@@ -66,6 +74,14 @@ struct apiSendInfo {
   int32_t compressAlways;
   int32_t grewTraced;
   uint64_t dataSize;
+  // Encryption of the object's data.
+  int32_t encrypt;
+  Crypto* crypto;
+  unsigned char* encrBuf;   // compressed output waiting for the cipher
+  uint32_t pendFill;        // bytes already in verbBuf (enciphered path)
+  // Deduplication of the object's data.
+  int32_t distDedup;
+  apiDedupObj dedup;
 };
 
 bool isBackupKind(int t) { return t == stBackup || t == stBackupMountWait; }
@@ -86,12 +102,16 @@ void apiReleaseSendInfo(DSDATA* ds) {
   if (si->verbBuf && ds->sessP) ds->sessP->sessRetBuffer(si->verbBuf);
   free(si->wireAttrib);
   cmDeleteCompression(si->compressor);
+  delete_Crypto(si->crypto);
+  free(si->encrBuf);
+  if (si->distDedup) apiDedupEndObject(ds, &si->dedup);
   free(si->archDescr);
   free(si);
   ds->sendInfo = nullptr;
 }
 
-void ApiAttribToNet(unsigned char* out, uint16_t infoLen, uint64_t sizeEst, const char* applType, uint8_t compressType) {
+void ApiAttribToNet(unsigned char* out, uint16_t infoLen, uint64_t sizeEst, const char* applType, uint8_t compressType,
+                    uint8_t encrType, int dedup) {
   memset(out, 0, kWireAttrHdr);
   const bool nas = strcmp(applType, "KVTNAS") == 0;
   out[0] = 11;
@@ -104,7 +124,16 @@ void ApiAttribToNet(unsigned char* out, uint16_t infoLen, uint64_t sizeEst, cons
   SetFour(out + 8, static_cast<uint32_t>(sizeEst >> 32));
   SetFour(out + 12, static_cast<uint32_t>(sizeEst));
   SetTwo(out + 16, 1);
-  out[18] = compressType ? 0x20 : 0;
+  out[18] = static_cast<unsigned char>((compressType ? 0x20 : 0) | (encrType ? 0x80 : 0));
+  // Generated key 0x01; AES-128 0x02, AES-256 0x20 (DES has no bit); deduplicated 0x10.
+  uint8_t e = 0;
+  if (encrType) {
+    if (encrType & 0x40) e |= 0x01;
+    if (encrType & 0x02) e |= 0x02;
+    else if (encrType & 0x04) e |= 0x20;
+  }
+  if (dedup) e |= 0x10;
+  out[19] = e;
   out[20] = 0x29;
 }
 
@@ -136,14 +165,25 @@ int ApiObjRead(apiSendInfo* si, const unsigned char* src, uint32_t srcLen, unsig
   return 0;
 }
 
-int sendFilled(Sess_o* s, unsigned char* v, uint32_t dataBytes) {
+}  // namespace
+
+int apiSendDataVerb(DSDATA* ds, unsigned char* v, uint32_t dataBytes) {
+  Sess_o* s = ds->sessP;
   const uint32_t total = dataBytes + hdrLen(s);
   if (largeVerbs(s))
     SetVerbHdrExt(v, VB_ExtData, total);
   else
     SetVerbHdr(v, VB_Data, total);
-  return s->sessSendVerb(v);
+  const int rc = s->sessSendVerb(v);
+  if (rc != 0) return rc;
+  // A long transaction keeps the server's attention with Confirm verbs on a timer.
+  auto* t = static_cast<apiTxnInfo*>(ds->txnInfo);
+  return t ? dsConfirmCheck(t->confirmSet, s) : 0;
 }
+
+namespace {
+
+int sendFilled(DSDATA* ds, unsigned char* v, uint32_t dataBytes) { return apiSendDataVerb(ds, v, dataBytes); }
 
 int UncompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src, uint32_t len, uint32_t* taken) {
   Sess_o* s = ds->sessP;
@@ -161,7 +201,7 @@ int UncompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src, u
     }
     si->totalRead += produced;
     *taken += consumed;
-    if ((rc = sendFilled(s, v, produced)) != 0) return rc;
+    if ((rc = sendFilled(ds, v, produced)) != 0) return rc;
     src += consumed;
     len -= consumed;
     if (!(v = s->sessGetBufferP())) return -72;
@@ -189,6 +229,12 @@ bool growGoesOn(DSDATA* ds, apiSendInfo* si, bool before) {
   return on;
 }
 
+int startCipher(DSDATA* ds, apiSendInfo* si);
+int ApiBuildEncrHeaderFor(unsigned char* out, const DSDATA* ds, uint8_t compressType, const Crypto* crypto);
+
+// Compresses the caller's data into data verbs; an enciphered object's compressed output
+// is enciphered buffer by buffer, the cipher running on from verb to verb and finished
+// once behind the object's last output.
 int CompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src, uint32_t len, uint32_t* taken) {
   Sess_o* s = ds->sessP;
   const uint32_t h = hdrLen(s), room = dataMax(s);
@@ -202,10 +248,22 @@ int CompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src, uin
     si->compInBuf = static_cast<unsigned char*>(malloc(room));
     if (!si->compInBuf) return 154;
     si->cmpLastOut = 0;
+    if (si->encrypt) {
+      const int crc = startCipher(ds, si);
+      if (crc != 0) return crc;
+      si->encrBuf = static_cast<unsigned char*>(malloc(room));
+      if (!si->encrBuf) {
+        delete_Crypto(si->crypto);
+        si->crypto = nullptr;
+        return 154;
+      }
+    }
   }
+  // Room the cipher may add to a buffer and to its final block.
+  const uint32_t cipherRoom = si->crypto ? 2 * si->crypto->encGetMaxResLen() : 0;
   uint32_t produced = 0, consumed = 0;
   ApiObjRead(si, src, len, si->compInBuf, room, &produced, &consumed);
-  si->totalRead += produced;
+  si->totalRead += si->crypto ? consumed : produced;
   src += consumed;
   len -= consumed;
   *taken += consumed;
@@ -214,8 +272,8 @@ int CompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src, uin
   for (;;) {
     // The compressor keeps writing into the output area it was last given a fresh one
     // of, across calls that only bring input; its count is that area's whole fill.
-    unsigned char* out = si->verbBuf + h + si->reserve;
-    const uint32_t outRoom = room - si->reserve;
+    unsigned char* out = (si->crypto ? si->encrBuf : si->verbBuf + h) + si->reserve;
+    const uint32_t outRoom = room - si->reserve - cipherRoom;
     uint32_t act = 0;
     int32_t status = 0;
     // No input ends the compressor's stream; after a full output the same input goes
@@ -228,7 +286,7 @@ int CompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src, uin
       countCompressed(si, filled);
       rc = ApiObjRead(si, src, len, si->compInBuf, room, &produced, &consumed);
       if (rc == 121) return 0;  // the verb and its output stay for the next call
-      si->totalRead += produced;
+      si->totalRead += si->crypto ? consumed : produced;
       src += consumed;
       len -= consumed;
       *taken += consumed;
@@ -241,18 +299,40 @@ int CompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src, uin
       continue;
     }
     uint32_t count = filled;
-    if (count != 0) {
+    if (count != 0 || (finished && si->crypto && !si->reserve)) {
       if (si->reserve) {
         if (count > si->totalRead && !growGoesOn(ds, si, true)) return 155;
+        if (si->crypto) ApiBuildEncrHeaderFor(si->verbBuf + h, ds, si->compressType, si->crypto);
+        else si->verbBuf[h] = si->compressType;
+      }
+      if (si->crypto) {
+        TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "Encrypting %d bytes of compressed input data\n",
+                 static_cast<int>(count));
+        unsigned char* dst = si->verbBuf + h + si->reserve;
+        unsigned enc = 0, last = 0;
+        rc = count ? si->crypto->encData(0, si->encrBuf + si->reserve, count, dst, &enc) : 0;
+        if (rc != 0) {
+          TRACE_VA(TR_API, trSrcFile, __LINE__, "EncryptData() with compression failed with rc = %d\n", rc);
+          return rc;
+        }
+        if (finished) {
+          if ((rc = si->crypto->encData(1, nullptr, 0, dst + enc, &last)) != 0) {
+            TRACE_VA(TR_API, trSrcFile, __LINE__, "Error encrypting last bytes %d\n", rc);
+            return rc;
+          }
+          TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "Encrypted last %d bytes of user data\n", static_cast<int>(last));
+        }
+        count = enc + last;
+      }
+      if (si->reserve) {
         count += si->reserve;
         si->reserve = 0;
-        si->verbBuf[h] = si->compressType;
       }
       countCompressed(si, count);
       si->cmpStep = 0;
       si->totalSent += count;
-      if (si->totalSent > si->totalRead && !growGoesOn(ds, si, false)) return 155;
-      rc = sendFilled(s, si->verbBuf, count);
+      if (si->totalSent > si->totalRead + (si->crypto ? cipherRoom + 11 : 0) && !growGoesOn(ds, si, false)) return 155;
+      rc = sendFilled(ds, si->verbBuf, count);
       si->verbBuf = nullptr;
       si->cmpLastOut = 0;
       if (rc != 0) return rc;
@@ -266,8 +346,146 @@ int CompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src, uin
   }
 }
 
+// ---- Enciphered data ----------------------------------------------------------------
+
+constexpr uint8_t kEncMarker = 0x80;
+enum : uint8_t { ENCR_KEY_GENERATED = 0x40, ENCR_KEY_CHECKED = 0x80 };
+
+const char* algName(uint8_t t) {
+  return (t & 0x04) ? "QRN_256BIT_AES" : (t & 0x02) ? "QRN_128BIT_AES" : (t & 0x01) ? "QRN_56BIT_DES" : "UNKNOWN";
+}
+
+// The 21 leading bytes of an enciphered object: the marker, the header (version 5, the
+// compression, the session's cipher, the build, the key check) and the data framing.
+int ApiBuildEncrHeaderFor(unsigned char* out, const DSDATA* ds, uint8_t compressType, const Crypto* crypto) {
+  const uint8_t t = ds->encrType;
+  const uint32_t check = (t & ENCR_KEY_CHECKED) && crypto ? crypto->encChecksum() : 0;
+  out[0] = kEncMarker;
+  out[1] = 5;
+  out[2] = compressType;
+  out[3] = t;
+  out[4] = 0x29;
+  out[5] = 0;
+  SetFour(out + 6, check);
+  out[10] = 0;
+  out[11] = 0x02;
+  out[12] = 0x02;
+  memset(out + 13, 0xFF, 8);
+  TRACE_VA(TR_API, trSrcFile, __LINE__,
+           "fdb: vers: %d, build: %d, mod: %d, comp: %#2.2x, encrType: %s, encrAlg %s checksum: %#8.8x, clientDedup: "
+           "%#2.2x\n",
+           5, 0x29, 0, compressType, (t & ENCR_KEY_GENERATED) ? "CLIENTENCRKEY" : "USERENCR", algName(t), check, 0);
+  return 0;
+}
+
+// The object's cipher, keyed for enciphering: 0 or its code.
+int startCipher(DSDATA* ds, apiSendInfo* si) {
+  delete_Crypto(si->crypto);
+  si->crypto = nullptr;
+  int rc = 0;
+  Crypto* c = new_Crypto(static_cast<char>(ds->encrType & 0x07), &rc);
+  if (!c || rc != 0) {
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "error %d creating encrypt object.\n", rc);
+    delete_Crypto(c);
+    return rc ? rc : 102;
+  }
+  const bool generated = (ds->encrType & ENCR_KEY_GENERATED) != 0;
+  TRACE_VA(TR_API, trSrcFile, __LINE__, "Encryption Type :>%s<\n", generated ? "CLIENTENCRKEY" : "USERENCRYPT");
+  rc = c->encDataInit(1, generated ? ds->clientEncrKey : const_cast<char*>(ds->encrKey));
+  if (rc != 0) {
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "Error initializing encryption object %d\n", rc);
+    delete_Crypto(c);
+    return rc;
+  }
+  si->crypto = c;
+  return 0;
+}
+
+// Enciphers the caller's data straight into data verbs; a verb goes when the cipher could
+// not be sure of its room any more, or at the end of the object's data.
+int EncrUncompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src, uint32_t len, uint32_t* taken) {
+  Sess_o* s = ds->sessP;
+  *taken = 0;
+  const uint32_t h = hdrLen(s), room = dataMax(s);
+  int rc;
+  if (!si->prefixDone && (rc = startCipher(ds, si)) != 0) return rc;
+  const uint32_t residue = si->crypto->encGetMaxResLen();
+  const bool end = !src && len == 0;
+  for (;;) {
+    if (!si->verbBuf) {
+      if (!(si->verbBuf = s->sessGetBufferP())) return -72;
+      si->pendFill = 0;
+    }
+    unsigned char* d = si->verbBuf + h;
+    uint32_t fill = si->pendFill;
+    if (!si->prefixDone) {
+      unsigned char head[21];
+      ApiBuildEncrHeaderFor(head, ds, 0, si->crypto);
+      memcpy(d, head, 11);
+      unsigned out = 0;
+      if ((rc = si->crypto->encData(0, head + 11, 10, d + 11, &out)) != 0) {
+        TRACE_VA(TR_API, trSrcFile, __LINE__, "EncryptData() dataHdrBlock failed with rc = %d\n", rc);
+        return rc;
+      }
+      fill = 11 + out;
+      si->prefixDone = 1;
+      si->totalRead += 21;
+    }
+    const uint32_t space = room - residue > fill ? room - residue - fill : 0;
+    const uint32_t step = len < space ? len : space;
+    if (step) {
+      unsigned out = 0;
+      if ((rc = si->crypto->encData(0, const_cast<unsigned char*>(src), step, d + fill, &out)) != 0) {
+        TRACE_VA(TR_API, trSrcFile, __LINE__, "Error on EncrApiObjRead %d\n", rc);
+        return rc;
+      }
+      fill += out;
+      src += step;
+      len -= step;
+      *taken += step;
+      si->totalRead += step;
+    }
+    si->pendFill = fill;
+    if (len == 0 && end) {
+      if (fill + residue > room) {
+        // No room for the final block: this verb goes first.
+        rc = sendFilled(ds, si->verbBuf, fill);
+        si->verbBuf = nullptr;
+        if (rc != 0) return rc;
+        continue;
+      }
+      unsigned out = 0;
+      if ((rc = si->crypto->encData(1, nullptr, 0, d + fill, &out)) != 0) {
+        TRACE_VA(TR_API, trSrcFile, __LINE__, "Error encrypting last bytes %d\n", rc);
+        return rc;
+      }
+      TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "Encrypted last %d bytes of user data\n", static_cast<int>(out));
+      fill += out;
+      if (fill == 0) {
+        TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "SendData: bytesSent is 0. Break out of while loop\n");
+        s->sessRetBuffer(si->verbBuf);
+        si->verbBuf = nullptr;
+        return 0;
+      }
+      rc = sendFilled(ds, si->verbBuf, fill);
+      si->verbBuf = nullptr;
+      return rc;
+    }
+    if (fill + residue < room) {
+      if (len == 0) return 0;  // input used up; the verb fills on at the next call
+      continue;                // the cipher held bytes back: room is left
+    }
+    rc = sendFilled(ds, si->verbBuf, fill);
+    si->verbBuf = nullptr;
+    if (rc != 0) return rc;
+    if (len == 0) return 0;
+  }
+}
+
 int apiSendData(DSDATA* ds, apiSendInfo* si, const unsigned char* src, uint32_t len) {
   si->bytesTaken = 0;
+  if (si->distDedup) return DedupRead(ds->sessP, src, len, &si->bytesTaken, ds, &si->dedup);
+  if (si->compressType == 0 && si->encrypt) return EncrUncompressedObjSend(ds, si, src, len, &si->bytesTaken);
   if (si->compressType == 0) return UncompressedObjSend(ds, si, src, len, &si->bytesTaken);
   return CompressedObjSend(ds, si, src, len, &si->bytesTaken);
 }
@@ -368,14 +586,32 @@ int16_t processObj(S_DSANCHOR* a, apiSendInfo* si, int sendType, void* sendBuff,
   const uint32_t ruleSize = attr->sizeEst.hi != 0 ? 2049 : static_cast<uint32_t>(dataSize);
   si->dataSize = dataSize;
   if (isArchiveKind(sendType) && n->objType == 1 && !b->hasCG) return 2082;
-  // Encryption of object data belongs to a later level.
-  if (ds->encrType != 0 && (n->objType == 1 || n->objType == 2)) {
-    TRACE_VA(TR_API, trSrcFile, __LINE__, "zorSendObj: encrypted object data is not built yet\n");
-    return 131;
+  // Encryption: the handle's cipher for the objects the encryption rules include.
+  si->encrypt = 0;
+  if (ds->encrType != 0 && (!isBackupKind(sendType) || n->objType == 1 || n->objType == 2)) {
+    std::string path = std::string(n->fs) + n->hl + n->ll;
+    for (char& c : path)
+      if (c == ds->dirDelimiter) c = '/';
+    const mxInclExcl* list = ds->optP && ds->optP->includeExclude ? ds->optP->includeExclude->fileInExList : nullptr;
+    const char* who = isBackupKind(sendType) ? "apiBackObj" : "apiArchObj";
+    if (checkIncludeExclude(list, path.c_str(), IE_FN_ENCRYPT, 1, 0) == IE_MODE_INCLUDE) {
+      si->encrypt = 1;
+      si->reserve = 11;
+      TRACE_VA(TR_API, trSrcFile, __LINE__, "%s: file %s has been included for encryption\n", who, path.c_str());
+      if (si->distDedup) {
+        TRACE_VA(TR_API, trSrcFile, __LINE__, "%s: set distDedup to false becuase of encryption\n", who);
+        si->distDedup = 0;
+        if (t->objCount == 0) t->dedupTxn = 0;
+      }
+    } else {
+      TRACE_VA(TR_API, trSrcFile, __LINE__, "%s: file %s has been excluded for encryption\n", who, path.c_str());
+    }
   }
   const uint16_t maxObjs = s->sessGetUint16(SESS_ATTR_TXN_GROUP_LIMIT);
   if (t->objCount >= maxObjs && maxObjs != 0) return 2070;
-  if (t->dedupTxn && ruleSize > kDedupMinSize) return 2070;
+  if ((si->distDedup != 0) != (t->dedupTxn != 0) && ruleSize > kDedupMinSize) return 2070;
+  const uint64_t maxDedupTxn = s->sessGetUint64(SESS_ATTR_MAX_DEDUP_TXN_SIZE);
+  if (t->dedupTxn && maxDedupTxn != 0 && dataSize + t->txnBytes >= maxDedupTxn) return 2303;
   if (dataSize != 0 && t->destination && b->hasCG && strcmp(t->destination, b->cgDestination) != 0) return 2070;
   t->txnKind = isBackupKind(sendType) ? 1 : 2;
   optCopyText(t->fsName, sizeof t->fsName, n->fs);
@@ -396,11 +632,17 @@ int16_t processObj(S_DSANCHOR* a, apiSendInfo* si, int sendType, void* sendBuff,
     }
   }
   if (si->sizeEstimate == 0) si->compressType = 0;
+  if (si->distDedup) {
+    const int drc = apiDedupStartObject(ds, &si->dedup, si->sizeEstimate, si->compressType,
+                                        b->hasCG ? b->cgDestination : "");
+    if (drc != 0) return static_cast<int16_t>(drc);
+  }
   // The attributes in wire form and the insert verb.
   const uint16_t infoLen = attr->objInfoLen;
   si->wireAttrib = static_cast<unsigned char*>(malloc(kWireAttrHdr + infoLen));
   if (!si->wireAttrib) return 102;
-  ApiAttribToNet(si->wireAttrib, infoLen, si->sizeEstimate, ds->applType, si->compressType);
+  ApiAttribToNet(si->wireAttrib, infoLen, si->sizeEstimate, ds->applType, si->compressType,
+                 si->encrypt ? ds->encrType : 0, si->distDedup);
   if (infoLen && attr->objInfo) memcpy(si->wireAttrib + kWireAttrHdr, attr->objInfo, infoLen);
   si->wireLen = static_cast<uint16_t>(kWireAttrHdr + infoLen);
   fileSpec_t* fs = fmNewFileSpec(n->fs, n->hl, n->ll);
@@ -477,11 +719,26 @@ int16_t kvtSendObj(kvtUint32_t handle, kvtSendType sendType, void* sendBuff, kvt
                   strcmp(b->name.ll, n->ll) != 0 || b->name.objType != n->objType))
     rc = 2301;
   if (rc == 0) rc = checkMcOverride(ds, sendType, attr);
+  // Client-side deduplication: the option, the server, the copy group, the size and the
+  // object's own wish, then the deduplication and encryption rules and the server's limit.
+  int32_t distDedup = 0;
+  const uint64_t est = rc == 0 ? ((static_cast<uint64_t>(attr->sizeEst.hi) << 32) | attr->sizeEst.lo) : 0;
   if (rc == 0 && ds->optP && ds->optP->deduplication && ds->sessP->sessTestFuncMap(46) && b->cgDedup &&
-      ((static_cast<uint64_t>(attr->sizeEst.hi) << 32) | attr->sizeEst.lo) > kDedupMinSize &&
-      !(attr->stVersion >= 4 && attr->disableDeduplication)) {
-    TRACE_VA(TR_API, trSrcFile, __LINE__, "zorSendObj: client-side deduplication is not built yet\n");
-    rc = 131;
+      est > kDedupMinSize && !(attr->stVersion >= 4 && attr->disableDeduplication)) {
+    std::string path = std::string(n->fs) + n->hl + n->ll;
+    const mxInclExcl* list = ds->optP->includeExclude ? ds->optP->includeExclude->fileInExList : nullptr;
+    if (checkIncludeExclude(list, path.c_str(), IE_FN_DEDUP, 1, 0) == 2) distDedup = 0;
+    else if (checkIncludeExclude(list, path.c_str(), IE_FN_ENCRYPT, 1, 0) == IE_MODE_INCLUDE) distDedup = 0;
+    else distDedup = 1;
+    const uint64_t maxTxn = static_cast<SessionObject*>(ds->sessP)->sessGetUint64(SESS_ATTR_MAX_DEDUP_TXN_SIZE);
+    if (distDedup && maxTxn <= est) distDedup = 0;
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "zorSendObj: distDedup %d for %s (size %llu, limit %llu)\n", distDedup,
+             path.c_str(), static_cast<unsigned long long>(est), static_cast<unsigned long long>(maxTxn));
+    if (distDedup) {
+      auto* t = static_cast<apiTxnInfo*>(ds->txnInfo);
+      if (t && t->objCount == 0) t->dedupTxn = 1;
+      rc = static_cast<int16_t>(apiDedupOpen(ds, a));
+    }
   }
   if (rc == 0) {
     apiReleaseSendInfo(ds);
@@ -489,6 +746,7 @@ int16_t kvtSendObj(kvtUint32_t handle, kvtSendType sendType, void* sendBuff, kvt
     if (!si) rc = 102;
     else {
       si->reserve = 1;
+      si->distDedup = distDedup;
       si->sizeEstimate = (static_cast<uint64_t>(attr->sizeEst.hi) << 32) | attr->sizeEst.lo;
       ds->sendInfo = si;
       PerfMon* pm = ds->perfMonP;
@@ -569,8 +827,20 @@ int16_t kvtEndSendObjEx(kvtEndSendObjExIn_t* in, kvtEndSendObjExOut_t* out) {
     // The end of the data: an empty block flushes what the compressor holds.
     if (si->sizeEstimate != 0) dataRc = static_cast<int16_t>(apiSendData(ds, si, nullptr, 0));
     const bool compressed = si->compressType != 0;
-    const uint64_t overhead = compressed ? 10 : 11;
-    if (si->totalRead > 0) si->totalRead = si->totalRead > overhead ? si->totalRead - overhead : 0;
+    const bool encrypted = si->encrypt != 0;
+    const uint64_t overhead = encrypted ? (compressed ? 0 : 21) : (compressed ? 10 : 11);
+    const bool deduped = si->distDedup != 0;
+    if (deduped) {
+      si->totalRead = si->dedup.totalRead;
+      si->totalSent = si->dedup.totalSent;
+    }
+    uint8_t encryptionType = 0;
+    if (encrypted) {
+      // Key source: 0x02 the generated key, 0x01 the user's; algorithm: 0x10 AES-256, 0x08 AES-128, 0x04 DES.
+      encryptionType = (ds->encrType & 0x40) ? 0x02 : 0x01;
+      encryptionType |= (ds->encrType & 0x04) ? 0x10 : (ds->encrType & 0x02) ? 0x08 : 0x04;
+    }
+    if (si->totalRead > 0 && !deduped) si->totalRead = si->totalRead > overhead ? si->totalRead - overhead : 0;
     if (t) t->txnBytes += si->totalRead;
     out->totalBytesSent.hi = static_cast<uint32_t>(si->totalRead >> 32);
     out->totalBytesSent.lo = static_cast<uint32_t>(si->totalRead);
@@ -578,10 +848,12 @@ int16_t kvtEndSendObjEx(kvtEndSendObjExIn_t* in, kvtEndSendObjExOut_t* out) {
     out->totalCompressSize.hi = static_cast<uint32_t>(si->totalSent >> 32);
     out->totalCompressSize.lo = static_cast<uint32_t>(si->totalSent);
     out->totalLFBytesSent.hi = out->totalLFBytesSent.lo = 0;
-    if (out->stVersion >= 2) out->encryptionType = 0;
+    if (out->stVersion >= 2) out->encryptionType = encryptionType;
     if (out->stVersion >= 3) {
-      out->objDeduplicated = 0;
-      out->totalDedupSize.hi = out->totalDedupSize.lo = 0;
+      out->objDeduplicated = deduped ? 1 : 0;
+      const uint64_t dd = deduped ? si->dedup.dedupTotal : 0;
+      out->totalDedupSize.hi = static_cast<uint32_t>(dd >> 32);
+      out->totalDedupSize.lo = static_cast<uint32_t>(dd);
     }
     TRACE_VA(TR_API, trSrcFile, __LINE__, "zorEndSendObjEx: totalRead %llu totalSent %llu compressed %d\n",
              static_cast<unsigned long long>(si->totalRead), static_cast<unsigned long long>(si->totalSent),
@@ -590,7 +862,7 @@ int16_t kvtEndSendObjEx(kvtEndSendObjExIn_t* in, kvtEndSendObjExOut_t* out) {
       const uint32_t now = static_cast<uint32_t>(time(nullptr));
       if (dataRc != 0) pm->recordMessage("file", nullptr, now, "zorEndSendObjEx", dataRc);
       pm->recordFileFinishInfo(now, si->totalRead, compressed ? si->totalSent : si->totalRead);
-      pm->setFileAttributes(0, 0, compressed ? 1 : 0, 0);
+      pm->setFileAttributes(0, encrypted ? 1 : 0, compressed ? 1 : 0, deduped ? 1 : 0);
     }
     apiReleaseSendInfo(ds);
   }

@@ -12,8 +12,13 @@ struct DSDATA;
 inline constexpr size_t API_WIRE_ATTR_HDR = 22;
 
 // The fixed header of an object's wire attributes: the information length, the size
-// estimate, the application's platform and the compression mark.
-void ApiAttribToNet(unsigned char* out, uint16_t infoLen, uint64_t sizeEst, const char* applType, uint8_t compressType);
+// estimate, the application's platform and the compression, encryption (the session's
+// encryption type byte, 0 when not encrypted) and deduplication marks.
+void ApiAttribToNet(unsigned char* out, uint16_t infoLen, uint64_t sizeEst, const char* applType, uint8_t compressType,
+                    uint8_t encrType = 0, int dedup = 0);
+// Sends data verb v holding dataBytes of data, then runs the transaction's confirm
+// check: 0 or the code.
+int apiSendDataVerb(DSDATA* ds, unsigned char* v, uint32_t dataBytes);
 // The send-side checks of a name, its attributes, the archive description and the send
 // type: 0 or the code.
 int16_t parmSyntaxCheck(DSDATA* ds, int sendType, void* sendBuff, const kvtObjName* n, const kvtObjAttr* attr);

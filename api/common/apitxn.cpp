@@ -8,6 +8,8 @@
 #include <ctime>
 
 #include "api/common/apianchor.h"
+#include "api/common/apidedup.h"
+#include "api/common/apiget.h"
 #include "api/common/apiinit.h"
 #include "api/common/apiquery.h"
 #include "api/common/apitxn.h"
@@ -17,6 +19,7 @@
 #include "common/com/ctl/sesscntl.h"
 #include "common/com/sessattr.h"
 #include "common/com/sessattrs.h"
+#include "common/ba/txn/dsconfirm.h"
 #include "common/cu/cutxn.h"
 #include "common/opt/optstore.h"
 #include "common/ut/trace.h"
@@ -25,10 +28,13 @@ namespace {
 
 // Releases the transaction sub-block (always 0).
 int apiEndTxn(DSDATA* ds) {
-  // An object whose end never came is released with its transaction.
+  // An object whose end never came is released with its transaction; the chunks the
+  // transaction named are forgotten, whatever its end.
   apiReleaseSendInfo(ds);
+  apiDedupTxnEnd(ds);
   auto* t = static_cast<apiTxnInfo*>(ds->txnInfo);
   if (t) {
+    dsDestroyConfirmSettings(t->confirmSet);
     free(t->destination);
     free(t);
     ds->txnInfo = nullptr;
@@ -67,6 +73,7 @@ int16_t kvtBeginTxn(kvtUint32_t handle) {
     rc = 179;
   }
   if (rc == 0) rc = anRunStateMachine(a, EV_BEGIN_TXN);
+  if (rc == 0) globalTocSetToken = 0;
   if (rc == 0) rc = static_cast<int16_t>(CheckSession(s, SESS_LOAD_SESSION));
   if (rc == 0 && !ds->fsTable) rc = GetMyFSTable(ds);
   if (rc == 0 && isValidTransparentOBjSet(s) && isValidTocSetApp(ds->applType)) {
@@ -79,6 +86,12 @@ int16_t kvtBeginTxn(kvtUint32_t handle) {
     if (!t) rc = 102;
     else {
       if (s->sessTestFuncMap(6)) t->commTimeout = s->sessGetUint32(SESS_ATTR_COMM_TIMEOUT);
+      t->confirmSet = dsCreateConfirmSettings(ds->optP ? ds->optP->compression : 0, t->commTimeout,
+                                              s->sessGetBool(SESS_ATTR_LARGE_BUFFERS) ? 1 : 0, nullptr);
+      if (t->confirmSet) {
+        dsSetupConfirmThresholds(t->confirmSet);
+        dsStartTxnConfirmTimer(t->confirmSet);
+      }
       ds->txnInfo = t;
     }
   }

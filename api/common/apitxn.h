@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+struct dsConfirmSet;
+
 struct apiTxnInfo {
   char groupTag[1024];        // the group tag of a group opened in the transaction
   uint16_t objCount;          // objects counted in the transaction
@@ -14,4 +16,5 @@ struct apiTxnInfo {
   uint64_t txnBytes;          // bytes sent in the transaction
   int32_t txnKind;            // 1 backup, 2 archive
   char fsName[1025];          // filespace of the last object
+  dsConfirmSet* confirmSet;   // the Confirm timer of the transaction's data
 };

@@ -140,7 +140,9 @@ int16_t prepare(DSDATA* ds, const kvtObjName* n, const kvtObjAttr* attr, const s
   _CorrSInfo* e = ds->fsTable ? ds->fsTable->ctFindItem(0, n->fs[0] ? n->fs : "/") : nullptr;
   if (!e) return 2061;
   const uint64_t est = (static_cast<uint64_t>(attr->sizeEst.hi) << 32) | attr->sizeEst.lo;
-  ApiAttribToNet(wire, attr->objInfoLen, est, ds->applType, static_cast<uint8_t>(f.compressed));
+  // The new attributes keep the stored object's compression, encryption and deduplication marks.
+  ApiAttribToNet(wire, attr->objInfoLen, est, ds->applType, static_cast<uint8_t>(f.compressed), f.encrType,
+                 f.clientDedup);
   if (attr->objInfoLen && attr->objInfo) memcpy(wire + API_WIRE_ATTR_HDR, attr->objInfo, attr->objInfoLen);
   *wireLen = static_cast<uint16_t>(API_WIRE_ATTR_HDR + attr->objInfoLen);
   *fs = fmNewFileSpec(n->fs, n->hl, n->ll);

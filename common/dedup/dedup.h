@@ -91,6 +91,10 @@ class DataChunk : public QueueObj {
   unsigned char digest[DEDUPDB_SHA_LEN] = {};
 };
 
+// Releases the calling thread's chunk digest while the crypto library is still loaded: a
+// thread that chunked on its own (the API's caller) calls it before the library goes.
+void ddReleaseChunkDigest();
+
 // 0 equal, 1 a greater, 2 a smaller: digests bytewise, then lengths, then pool names.
 dsCompare_t ddSearchOnEntry(void* a, void* b);
 

@@ -108,6 +108,17 @@ int DataChunk::addData(unsigned char* data, uint32_t length, DataBuffer* buf) {
   return 0;
 }
 
+namespace {
+
+std::unique_ptr<Digest>& chunkDigestOfThread() {
+  thread_local std::unique_ptr<Digest> own;
+  return own;
+}
+
+}  // namespace
+
+void ddReleaseChunkDigest() { chunkDigestOfThread().reset(); }
+
 int DataChunk::setDigest() {
   static const char* const fn = "DataChunk::setDigest";
   int rc = 0;
@@ -116,7 +127,7 @@ int DataChunk::setDigest() {
     instrObj.beginCategory(instrAPIDedupDigest);
   }
   // One digest object per thread, made at its first chunk and started anew for each.
-  thread_local std::unique_ptr<Digest> own;
+  std::unique_ptr<Digest>& own = chunkDigestOfThread();
   if (!own) {
     own.reset(new (std::nothrow) Digest(cryptoDigestSHA1, rc));
     if (!own) rc = RC_NO_MEMORY;

@@ -90,9 +90,12 @@ void Session::CloseObject() {
   if (openObj_ < 0) return;
   CloseChunk();
   const Op& op = ops_[static_cast<size_t>(openObj_)];
-  // An estimate of 0 announces no data and is not checked.
+  // An estimate of 0 announces no data and is not checked.  The stream's own header and
+  // framing and a cipher's last blocks come on top of the share (kStreamAllowance).
+  constexpr unsigned kStreamAllowance = 64;
   uint64_t est = op.obj.sizeEstimate;
-  const unsigned __int128 limit = est + static_cast<unsigned __int128>(est) * ctx_->cfg.sizeSlackPercent / 100;
+  const unsigned __int128 limit =
+      est + static_cast<unsigned __int128>(est) * ctx_->cfg.sizeSlackPercent / 100 + kStreamAllowance;
   if (est && op.dataBytes > limit) {
     Log("object data of %llu bytes exceeds its size estimate %llu", static_cast<unsigned long long>(op.dataBytes),
         static_cast<unsigned long long>(est));

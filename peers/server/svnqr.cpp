@@ -394,7 +394,8 @@ bool Session::CancelRestore(const Verb& v) {
 }
 
 // ObjRtrvPartial (repository@4, mountWait@5, list@6 of {id, offset, length} 24 bytes
-// each): the bytes offset..offset+length of each stored stream (length 0: to the end).
+// each): the bytes offset..offset+length of each stored stream (length 0: to the end), in
+// PartialObjDataEnh verbs; a range (0, 0) is the whole object, sent as a retrieve sends it.
 bool Session::RetrievePartial(const Verb& v) {
   if (!HasBit(3)) return Fail("ObjRtrvPartial without bit 3", v.code);
   if (!ops_.empty()) return Fail("retrieve inside an update transaction", v.code);
@@ -417,7 +418,21 @@ bool Session::RetrievePartial(const Verb& v) {
     wants.push_back(std::move(w));
   }
   restoreCode_ = v.code;
+  // The ranges go out as partial-object data: the wanted bytes only.
+  struct DataCode {
+    uint32_t& c;
+    ~DataCode() { c = V_EXTDATA; }
+  } keep{restoreDataCode_};
+  restoreDataCode_ = V_PARTIALOBJDATAENH;
   for (Want& w : wants) {
+    if (w.off == 0 && w.len == 0) {
+      // No range: the whole object, as a plain retrieve sends it.
+      restoreDataCode_ = V_EXTDATA;
+      bool sent = false;
+      if (!SendObject(w.o, V_BEGINOBJDATA, &sent)) return false;
+      restoreDataCode_ = V_PARTIALOBJDATAENH;
+      continue;
+    }
     Builder bb(V_BEGINOBJDATA, 12);
     bb.U32(4, static_cast<uint32_t>(w.o.id >> 32));
     bb.U32(8, static_cast<uint32_t>(w.o.id));

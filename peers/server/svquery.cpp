@@ -426,7 +426,7 @@ bool Session::SendStored(const std::string& file, uint64_t off, uint64_t n, uint
   for (uint64_t done = 0; done < n && !*stop;) {
     size_t k = static_cast<size_t>(std::min<uint64_t>(chunk, n - done));
     out.assign(VB_EXT_HDR_LEN + k, 0);
-    WriteHeader(out.data(), V_EXTDATA, static_cast<uint32_t>(out.size()));
+    WriteHeader(out.data(), restoreDataCode_, static_cast<uint32_t>(out.size()));
     if (ReadContent(ctx_->store.Dir(), file, off + done, out.data() + VB_EXT_HDR_LEN, k) != 0) {
       Log("stored data of object %llu cannot be read", static_cast<unsigned long long>(id));
       *reason = 131;

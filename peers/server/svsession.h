@@ -242,6 +242,8 @@ class Session {
   void CloseObject();
   // Sends n stored bytes of the object being restored, in data verbs, with the restore
   // faults applied; objOff counts the object's data bytes sent so far.
+  // The verb restored data goes out in: ExtData, or PartialObjDataEnh for a partial retrieve.
+  uint32_t restoreDataCode_ = V_EXTDATA;
   bool SendStored(const std::string& file, uint64_t off, uint64_t n, uint64_t id, uint64_t* objOff,
                   uint8_t* reason, bool* stop);
   bool PasswordKeys(const unsigned char* pw, size_t n, Op* op);

@@ -4,14 +4,22 @@
    apiprog MODE PASSWORDFILE SERVER DOMAIN CLASS [ID...]
      MODE          single (one handle) or multi (8 threads with a handle each); or
                    hold, release or event: that retention event for the archive copies ID...
+                   encrypt: enciphered objects; ID... are pairs of a configuration file
+                   and the directory its objects go under
+                   dedup: deduplicated objects; ID... is send or check, and the code
+                   kvtEndGetObj must give
+                   changepw: the node's password changed to ID and back
      PASSWORDFILE  a file whose first line is the node's password
      SERVER, DOMAIN, CLASS  what the session information must name
 
+   The program's own digests of the bytes it restores come from OpenSSL's libcrypto.
    Every step prints one line; the program ends with 0 when every check held, else 1. */
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include <openssl/evp.h>
 
 #include "zorapi.h"
 
@@ -24,6 +32,8 @@ static char gPassword[128];
 static pthread_mutex_t gOutLock = PTHREAD_MUTEX_INITIALIZER;
 static int gFailed;
 static int gMulti;
+/* The directory part of the objects the sending step makes. */
+static const char* gHl = "/data";
 
 static void report(int ok, const char* what, int tid, int rc) {
   pthread_mutex_lock(&gOutLock);
@@ -336,6 +346,7 @@ static int16_t sendObject(kvtUint32_t handle, int tid, const char* fs, const cha
   snprintf(name.fs, sizeof name.fs, "%s", fs);
   snprintf(name.hl, sizeof name.hl, "/data");
   snprintf(name.ll, sizeof name.ll, "%s", ll);
+  snprintf(name.hl, sizeof name.hl, "%s", gHl);
   name.objType = ZOR_OBJ_FILE;
   kvtBindMCResult bind;
   memset(&bind, 0, sizeof bind);
@@ -919,6 +930,428 @@ static void manyObjects(kvtUint32_t handle, int tid, const char* fs, int count) 
   pthread_mutex_unlock(&gOutLock);
 }
 
+
+/* ---- Restore and retrieve ------------------------------------------------------------ */
+
+typedef struct {
+  dsStruct64_t id;
+  size_t size;
+  unsigned seed;
+  int repeating;
+  char ll[64];
+} storedObj;
+
+static void sha256(const unsigned char* p, size_t n, unsigned char out[32]) {
+  unsigned len = 32;
+  EVP_Digest(p, n, out, &len, EVP_sha256(), NULL);
+}
+
+/* The seed and kind of an object of the sending step, from its name. */
+static int describe(const char* ll, storedObj* o) {
+  static const size_t sizes[] = {0, 1, 32753, 32754, 5u << 20};
+  if (strncmp(ll, "/obj", 4) != 0) return 0;
+  o->size = sizeOfName(ll);
+  o->repeating = ll[strlen(ll) - 1] == 'c';
+  for (unsigned i = 0; i < sizeof sizes / sizeof sizes[0]; ++i)
+    if (sizes[i] == o->size) o->seed = i + 1;
+  snprintf(o->ll, sizeof o->ll, "%s", ll);
+  return o->seed != 0;
+}
+
+/* The stored objects of /data: active backups (archive 0) or archives. */
+static int listStored(kvtUint32_t handle, const char* fs, int archive, storedObj* out, int max) {
+  kvtObjName name;
+  memset(&name, 0, sizeof name);
+  snprintf(name.fs, sizeof name.fs, "%s", fs);
+  snprintf(name.hl, sizeof name.hl, "%s", gHl);
+  snprintf(name.ll, sizeof name.ll, "/obj*");
+  name.objType = ZOR_OBJ_FILE;
+  static char buf[4096];
+  DataBlk blk;
+  memset(&blk, 0, sizeof blk);
+  blk.stVersion = DataBlkVersion;
+  blk.bufferPtr = buf;
+  int16_t rc;
+  if (archive) {
+    kvtQryArchiveData q;
+    memset(&q, 0, sizeof q);
+    q.stVersion = kvtQryArchiveDataVersion;
+    q.objName = &name;
+    q.insDateUpper.year = 65535;
+    q.expDateUpper.year = 65535;
+    q.descr = "*";
+    rc = kvtBeginQuery(handle, qtArchive, &q);
+  } else {
+    kvtQryBackupData q;
+    memset(&q, 0, sizeof q);
+    q.stVersion = kvtQryBackupDataVersion;
+    q.objName = &name;
+    q.objState = ZOR_ACTIVE;
+    rc = kvtBeginQuery(handle, qtKvtBackup, &q);
+  }
+  if (rc != 0) return -1;
+  int n = 0;
+  for (;;) {
+    memset(buf, 0, sizeof buf);
+    const char* ll;
+    dsStruct64_t id;
+    if (archive) {
+      kvtQryRespArchiveData* r = (kvtQryRespArchiveData*)buf;
+      r->stVersion = kvtQryRespArchiveDataVersion;
+      blk.bufferLen = sizeof *r;
+      rc = kvtGetNextQObj(handle, &blk);
+      ll = r->objName.ll;
+      id = r->objId;
+    } else {
+      kvtQryRespBackupData* r = (kvtQryRespBackupData*)buf;
+      r->stVersion = kvtQryRespBackupDataVersion;
+      blk.bufferLen = sizeof *r;
+      rc = kvtGetNextQObj(handle, &blk);
+      ll = r->objName.ll;
+      id = r->objId;
+    }
+    if (rc != ZOR_RC_MORE_DATA) break;
+    if (n < max && describe(ll, &out[n])) out[n++].id = id;
+  }
+  kvtEndQuery(handle);
+  return rc == ZOR_RC_FINISHED ? n : -1;
+}
+
+/* Receives the current object in pieces of block bytes: 0 and the bytes in *got. */
+static int16_t receive(kvtUint32_t handle, dsStruct64_t* id, size_t block, unsigned char** got, size_t* gotLen) {
+  size_t cap = 1024, len = 0;
+  unsigned char* all = malloc(cap);
+  unsigned char* piece = malloc(block);
+  DataBlk blk;
+  memset(&blk, 0, sizeof blk);
+  blk.stVersion = DataBlkVersion;
+  blk.bufferPtr = (char*)piece;
+  blk.bufferLen = (uint32_t)block;
+  int16_t rc = kvtGetObj(handle, id, &blk);
+  for (;;) {
+    if (rc != ZOR_RC_MORE_DATA && rc != ZOR_RC_FINISHED) break;
+    if (len + blk.numBytes > cap) {
+      while (len + blk.numBytes > cap) cap *= 2;
+      all = realloc(all, cap);
+    }
+    memcpy(all + len, piece, blk.numBytes);
+    len += blk.numBytes;
+    if (rc == ZOR_RC_FINISHED) break;
+    rc = kvtGetData(handle, &blk);
+  }
+  free(piece);
+  *got = all;
+  *gotLen = len;
+  return rc == ZOR_RC_FINISHED ? 0 : rc;
+}
+
+/* Whether the delivered bytes are those that were sent, from first to first + n. */
+static int sameAsSent(const storedObj* o, const unsigned char* got, size_t gotLen, size_t first, size_t n) {
+  unsigned char* src = malloc(o->size ? o->size : 1);
+  fillData(src, o->size, o->seed, o->repeating);
+  if (first > o->size) first = o->size;
+  if (n > o->size - first) n = o->size - first;
+  unsigned char a[32], b[32];
+  sha256(src + first, n, a);
+  sha256(got, gotLen, b);
+  free(src);
+  return gotLen == n && memcmp(a, b, 32) == 0;
+}
+
+static int16_t beginGet(kvtUint32_t handle, int archive, dsStruct64_t* ids, uint32_t n, PartialObjData* ranges) {
+  zorGetList list;
+  memset(&list, 0, sizeof list);
+  list.stVersion = ranges ? zorGetListPORVer : 1;
+  list.numObjId = n;
+  list.objId = ids;
+  list.partialObjData = ranges;
+  return kvtBeginGetData(handle, bTrue, archive ? gtArchive : gtBackup, &list);
+}
+
+static int16_t endGet(kvtUint32_t handle) {
+  kvtEndGetDataExIn_t in;
+  kvtEndGetDataExOut_t out;
+  memset(&in, 0, sizeof in);
+  memset(&out, 0, sizeof out);
+  in.stVersion = kvtEndGetDataExInVersion;
+  in.kvtHandle = handle;
+  out.stVersion = kvtEndGetDataExOutVersion;
+  out.reason = 77;
+  int16_t rc = kvtEndGetDataEx(&in, &out);
+  if (rc == 0 && (out.reason != 0 || out.totalLFBytesRecv.lo != 0)) rc = -9996;
+  return rc;
+}
+
+static void restores(kvtUint32_t handle, int tid, const char* fs) {
+  storedObj objs[2][16];
+  int count[2];
+  for (int archive = 0; archive < 2; ++archive) {
+    count[archive] = listStored(handle, fs, archive, objs[archive], 16);
+    char what[64];
+    snprintf(what, sizeof what, "list stored %s count=%d", archive ? "archives" : "backups", count[archive]);
+    CHECK(count[archive] == (archive ? 10 : 8), what, tid, count[archive]);
+    if (count[archive] <= 0) return;
+  }
+
+  /* Every object of one kind in one restore, in pieces of 1 MiB and of 4,096 bytes. */
+  static const size_t blocks[] = {1u << 20, 4096};
+  for (int archive = 0; archive < 2; ++archive) {
+    for (unsigned b = 0; b < 2; ++b) {
+      dsStruct64_t ids[16];
+      for (int i = 0; i < count[archive]; ++i) ids[i] = objs[archive][i].id;
+      int16_t rc = beginGet(handle, archive, ids, (uint32_t)count[archive], NULL);
+      CHECK(rc == 0, archive ? "kvtBeginGetData retrieve" : "kvtBeginGetData restore", tid, rc);
+      int good = 0;
+      for (int i = 0; i < count[archive] && rc == 0; ++i) {
+        unsigned char* got = NULL;
+        size_t gotLen = 0;
+        int16_t grc = receive(handle, &ids[i], blocks[b], &got, &gotLen);
+        const storedObj* o = &objs[archive][i];
+        if (grc == 0 && sameAsSent(o, got, gotLen, 0, o->size)) ++good;
+        else printf("MISMATCH %s %s rc=%d got=%zu sent=%zu\n", archive ? "archive" : "backup", o->ll, grc, gotLen, o->size);
+        free(got);
+        grc = kvtEndGetObj(handle);
+        if (grc != 0) printf("MISMATCH kvtEndGetObj %s rc=%d\n", o->ll, grc);
+      }
+      char what[96];
+      snprintf(what, sizeof what, "%s of every object in pieces of %zu bytes good=%d", archive ? "retrieve" : "restore",
+               blocks[b], good);
+      CHECK(good == count[archive], what, tid, good);
+      rc = endGet(handle);
+      CHECK(rc == 0, "kvtEndGetDataEx", tid, rc);
+    }
+  }
+
+  /* One byte a call for the 32,753-byte object; a call after its end gives 121 and nothing. */
+  {
+    const storedObj* o = NULL;
+    for (int i = 0; i < count[1]; ++i)
+      if (objs[1][i].size == 32753 && !objs[1][i].repeating) o = &objs[1][i];
+    dsStruct64_t id = o ? o->id : objs[1][0].id;
+    int16_t rc = beginGet(handle, 1, &id, 1, NULL);
+    unsigned char* got = NULL;
+    size_t gotLen = 0;
+    int16_t grc = rc == 0 ? receive(handle, &id, 1, &got, &gotLen) : rc;
+    CHECK(o && grc == 0 && sameAsSent(o, got, gotLen, 0, o->size), "one byte a call", tid, grc);
+    free(got);
+    char one;
+    DataBlk blk;
+    memset(&blk, 0, sizeof blk);
+    blk.stVersion = DataBlkVersion;
+    blk.bufferPtr = &one;
+    blk.bufferLen = 1;
+    rc = kvtGetData(handle, &blk);
+    CHECK(rc == ZOR_RC_FINISHED && blk.numBytes == 0, "kvtGetData after the object's end", tid, rc);
+    rc = kvtEndGetObj(handle);
+    CHECK(rc == 0, "kvtEndGetObj", tid, rc);
+    /* The stream holds nothing more: a further object reads to its end (121). */
+    rc = kvtGetObj(handle, &id, &blk);
+    CHECK(rc == ZOR_RC_FINISHED, "kvtGetObj past the end of the stream", tid, rc);
+    rc = endGet(handle);
+    CHECK(rc == 0, "kvtEndGetDataEx after the stream's end", tid, rc);
+  }
+
+  /* The list's limits: 4,081 identifiers, and 1,301 ranges, before the call order. */
+  {
+    static dsStruct64_t many[4081];
+    for (int i = 0; i < 4081; ++i) many[i] = objs[0][i % count[0]].id;
+    int16_t rc = beginGet(handle, 0, many, 4081, NULL);
+    CHECK(rc == 2029, "kvtBeginGetData of 4,081 identifiers", tid, rc);
+    static PartialObjData ranges[1301];
+    memset(ranges, 0, sizeof ranges);
+    rc = beginGet(handle, 0, many, 1301, ranges);
+    CHECK(rc == 2029, "kvtBeginGetData of 1,301 ranges", tid, rc);
+    zorGetList list;
+    memset(&list, 0, sizeof list);
+    list.stVersion = 1;
+    rc = kvtBeginGetData(handle, bFalse, gtBackup, &list);
+    CHECK(rc == 2063, "kvtBeginGetData of an empty list", tid, rc);
+    rc = kvtBeginGetData(handle, bFalse, gtBackup, NULL);
+    CHECK(rc == 2063, "kvtBeginGetData without a list", tid, rc);
+    list.stVersion = 4;
+    list.numObjId = 1;
+    list.objId = many;
+    rc = kvtBeginGetData(handle, bFalse, gtBackup, &list);
+    CHECK(rc == ZOR_RC_NEEDS_VERSION, "kvtBeginGetData of list version 4", tid, rc);
+    rc = kvtGetObj(handle, many, NULL);
+    CHECK(rc == ZOR_RC_BAD_CALL_SEQUENCE, "kvtGetObj outside a restore", tid, rc);
+  }
+
+  /* Ranges of the plain 5 MiB backup: (0,0) is all, (0,100), (5,0) to the end, one across
+     the first data verb's end; then the same range 1,300 times. */
+  {
+    const storedObj* o = NULL;
+    for (int i = 0; i < count[0]; ++i)
+      if (objs[0][i].size == (5u << 20) && !objs[0][i].repeating) o = &objs[0][i];
+    static const struct {
+      uint32_t off, len;
+    } cases[] = {{0, 0}, {0, 100}, {5, 0}, {32700, 200}, {1048500, 100000}};
+    int good = 0;
+    for (unsigned c = 0; o && c < sizeof cases / sizeof cases[0]; ++c) {
+      dsStruct64_t id = o->id;
+      PartialObjData r;
+      memset(&r, 0, sizeof r);
+      r.stVersion = PartialObjDataVersion;
+      r.partialObjOffset.lo = cases[c].off;
+      r.partialObjLength.lo = cases[c].len;
+      int16_t rc = beginGet(handle, 0, &id, 1, &r);
+      unsigned char* got = NULL;
+      size_t gotLen = 0;
+      int16_t grc = rc == 0 ? receive(handle, &id, 65536, &got, &gotLen) : rc;
+      const size_t n = cases[c].len ? cases[c].len : o->size - cases[c].off;
+      if (grc == 0 && sameAsSent(o, got, gotLen, cases[c].off, n)) ++good;
+      else printf("MISMATCH range %u+%u rc=%d got=%zu\n", cases[c].off, cases[c].len, grc, gotLen);
+      free(got);
+      kvtEndGetObj(handle);
+      endGet(handle);
+    }
+    CHECK(good == 5, "partial ranges", tid, good);
+    static dsStruct64_t same[1300];
+    static PartialObjData rs[1300];
+    for (int i = 0; o && i < 1300; ++i) {
+      same[i] = o->id;
+      memset(&rs[i], 0, sizeof rs[i]);
+      rs[i].stVersion = PartialObjDataVersion;
+      rs[i].partialObjOffset.lo = (uint32_t)i * 7;
+      rs[i].partialObjLength.lo = 13;
+    }
+    int16_t rc = o ? beginGet(handle, 0, same, 1300, rs) : -1;
+    CHECK(rc == 0, "kvtBeginGetData of 1,300 ranges", tid, rc);
+    /* One object id once found stands for its first range; the server sends them in order. */
+    good = 0;
+    for (int i = 0; rc == 0 && i < 1300; ++i) {
+      unsigned char* got = NULL;
+      size_t gotLen = 0;
+      int16_t grc = receive(handle, &same[i], 64, &got, &gotLen);
+      if (grc == 0 && sameAsSent(o, got, gotLen, (size_t)i * 7, 13)) ++good;
+      free(got);
+      if (kvtEndGetObj(handle) != 0) break;
+    }
+    CHECK(good == 1300, "1,300 ranges each deliver their bytes", tid, good);
+    rc = endGet(handle);
+    CHECK(rc == 0, "kvtEndGetDataEx after the ranges", tid, rc);
+  }
+
+  /* The end in the middle of an object discards the rest, and a new restore follows. */
+  {
+    const storedObj* o = NULL;
+    for (int i = 0; i < count[0]; ++i)
+      if (objs[0][i].size == (5u << 20)) o = &objs[0][i];
+    dsStruct64_t ids[2] = {o ? o->id : objs[0][0].id, objs[0][0].id};
+    int16_t rc = beginGet(handle, 0, ids, 2, NULL);
+    static char piece[65536];
+    DataBlk blk;
+    memset(&blk, 0, sizeof blk);
+    blk.stVersion = DataBlkVersion;
+    blk.bufferPtr = piece;
+    blk.bufferLen = sizeof piece;
+    if (rc == 0) rc = kvtGetObj(handle, &ids[0], &blk);
+    CHECK(rc == ZOR_RC_MORE_DATA && blk.numBytes == sizeof piece, "kvtGetObj first piece", tid, rc);
+    rc = endGet(handle);
+    CHECK(rc == 0, "kvtEndGetDataEx in the middle of an object", tid, rc);
+    rc = beginGet(handle, 0, &ids[1], 1, NULL);
+    unsigned char* got = NULL;
+    size_t gotLen = 0;
+    int16_t grc = rc == 0 ? receive(handle, &ids[1], 4096, &got, &gotLen) : rc;
+    CHECK(grc == 0 && sameAsSent(&objs[0][0], got, gotLen, 0, objs[0][0].size), "a new restore after it", tid, grc);
+    free(got);
+    kvtEndGetObj(handle);
+    rc = endGet(handle);
+    CHECK(rc == 0, "kvtEndGetDataEx of the new restore", tid, rc);
+  }
+}
+
+/* Events into the server's activity log: the older call, one of each severity, the
+   length limit, and a catalogue message whose text comes back. */
+static void events(kvtUint32_t handle, int tid) {
+  zorLogInfo info;
+  info.message = "an event of the older call";
+  info.logType = logServer;
+  int16_t rc = zorLogEvent(handle, &info);
+  CHECK(rc == 0, "zorLogEvent", tid, rc);
+  for (uint32_t sev = 0; sev < 4; ++sev) {
+    kvtLogExIn_t in;
+    kvtLogExOut_t out;
+    memset(&in, 0, sizeof in);
+    memset(&out, 0, sizeof out);
+    in.stVersion = kvtLogExInVersion;
+    in.severity = sev;
+    snprintf(in.appMsgID, sizeof in.appMsgID, "APP%04u", sev);
+    in.logType = logServer;
+    char text[64];
+    snprintf(text, sizeof text, "severity %u from the application", sev);
+    in.message = text;
+    rc = kvtLogEventEx(handle, &in, &out);
+    CHECK(rc == 0, "kvtLogEventEx", tid, rc);
+  }
+  static char longText[1016];
+  memset(longText, 'x', 1015);
+  longText[1015] = '\0';
+  info.message = longText;
+  rc = zorLogEvent(handle, &info);
+  CHECK(rc == 2120, "zorLogEvent of 1,015 characters", tid, rc);
+  longText[1014] = '\0';
+  rc = zorLogEvent(handle, &info);
+  CHECK(rc == 0, "zorLogEvent of 1,014 characters", tid, rc);
+  kvtLogMessageIn_t mi;
+  kvtLogMessageOut_t mo;
+  memset(&mi, 0, sizeof mi);
+  memset(&mo, 0, sizeof mo);
+  mi.stVersion = kvtLogMessageInVersion;
+  mi.kvtHandle = handle;
+  mi.logType = logNone;
+  mi.msgNum = 14990;
+  mi.numInserts = 1;
+  mi.inserts[0] = "formatted only";
+  rc = kvtLogMessage(&mi, &mo);
+  CHECK(rc == 0 && strstr(mo.message, "formatted only") != NULL, "kvtLogMessage formats without logging", tid, rc);
+  mi.msgNum = 9;
+  rc = kvtLogMessage(&mi, &mo);
+  CHECK(rc == 0 && strstr(mo.message, "Message index not found for message 9") != NULL, "kvtLogMessage of no message",
+        tid, rc);
+}
+
+/* Access rules: another node may restore this node's backups under /data; listed, listed
+   in the older layout, deleted, and the list is empty again. */
+static void accessRules(kvtUint32_t handle, int tid, const char* fs) {
+  kvtObjName name;
+  memset(&name, 0, sizeof name);
+  snprintf(name.fs, sizeof name.fs, "%s", fs);
+  snprintf(name.hl, sizeof name.hl, "/data");
+  snprintf(name.ll, sizeof name.ll, "/*");
+  char longNode[66];
+  memset(longNode, 'N', 65);
+  longNode[65] = '\0';
+  int16_t rc = kvtSetAccess(handle, atBackup, &name, longNode, "");
+  CHECK(rc == 2114, "kvtSetAccess for a node of 65 characters", tid, rc);
+  rc = kvtSetAccess(handle, 2, &name, "NODE2", "");
+  CHECK(rc == 0, "kvtSetAccess of an unknown kind does nothing", tid, rc);
+  kvtObjName other = name;
+  snprintf(other.fs, sizeof other.fs, "/nosuchfs");
+  rc = kvtSetAccess(handle, atBackup, &other, "NODE2", "");
+  CHECK(rc == 124, "kvtSetAccess in a filespace the node does not have", tid, rc);
+  rc = kvtSetAccess(handle, atBackup, &name, "NODE2", "root");
+  CHECK(rc == 0, "kvtSetAccess", tid, rc);
+  kvtAccessRuleRec* list = NULL;
+  uint16_t count = 0;
+  rc = kvtQueryAccess(handle, &list, &count);
+  CHECK(rc == 0 && count == 1 && strcmp(list[0].node, "NODE2") == 0 && strcmp(list[0].owner, "root") == 0 &&
+            strcmp(list[0].objName.fs, fs) == 0 && strcmp(list[0].objName.ll, "/*") == 0 &&
+            list[0].accessType == atBackup && list[0].ruleNum != 0,
+        "kvtQueryAccess", tid, rc);
+  const uint32_t rule = count ? list[0].ruleNum : 0;
+  zorAccessRuleRec* old = NULL;
+  uint16_t oldCount = 0;
+  rc = zorQueryAccess(handle, &old, &oldCount);
+  CHECK(rc == 0 && oldCount == 1 && old && old[0].ruleNum == rule && strcmp(old[0].objName.fs, fs) == 0,
+        "zorQueryAccess", tid, rc);
+  free(old);
+  rc = kvtDeleteAccess(handle, rule);
+  CHECK(rc == 0, "kvtDeleteAccess", tid, rc);
+  rc = kvtQueryAccess(handle, &list, &count);
+  CHECK(rc == 0 && count == 0, "kvtQueryAccess after the deletion", tid, rc);
+}
+
 /* One session's steps: start, information, options, a trace line, termination. */
 static void* session(void* arg) {
   const int tid = (int)(intptr_t)arg;
@@ -967,6 +1400,9 @@ static void* session(void* arg) {
     sending(handle, tid, fs);
     groups(handle, tid, fs);
     queries(handle, tid, fs);
+    restores(handle, tid, fs);
+    events(handle, tid);
+    accessRules(handle, tid, fs);
     updates(handle, tid, fs);
   }
 
@@ -1029,6 +1465,215 @@ static int retention(uint32_t type, char** ids, int n) {
   return gFailed ? 1 : 0;
 }
 
+
+/* Enciphered objects: a session with the application's key password and the configuration
+   file that names the cipher; objects under /enc are enciphered by the include rules.  Each
+   is backed up plain and compressed and restored byte for byte; a session with another
+   key gets 4580 for them.  The stored streams are read by the test itself. */
+static int16_t startKeyed(kvtUint32_t* handle, const char* configfile, const char* key) {
+  kvtApiVersionEx ver;
+  kvtInitExIn_t in;
+  kvtInitExOut_t out;
+  memset(&ver, 0, sizeof ver);
+  memset(&in, 0, sizeof in);
+  memset(&out, 0, sizeof out);
+  ver.stVersion = kvtApiVersionExVersion;
+  ver.version = ZOR_API_VERSION;
+  ver.release = ZOR_API_RELEASE;
+  ver.level = ZOR_API_LEVEL;
+  in.stVersion = kvtInitExInVersion;
+  in.callerApiVersion = &ver;
+  in.password = gPassword;
+  in.applType = "APITEST";
+  in.configfile = (char*)configfile;
+  in.encryptKeyEnabled = bTrue;
+  in.encryptionPassword = (char*)key;
+  out.stVersion = kvtInitExOutVersion;
+  return kvtInitEx(handle, &in, &out);
+}
+
+static int encrypted(char** args, int n) {
+  kvtEnvSetUp env;
+  memset(&env, 0, sizeof env);
+  env.stVersion = kvtEnvSetUpVersion;
+  int16_t rc = kvtSetUp(bFalse, &env);
+  CHECK(rc == 0, "kvtSetUp", 0, rc);
+  static const size_t sizes[] = {1, 32754, 5u << 20};
+  static const unsigned seeds[] = {2, 4, 5};
+  /* Pairs of a configuration file and the directory its objects go under. */
+  for (int c = 0; c + 1 < n && rc == 0; c += 2) {
+    const char* const cfg = args[c];
+    const char* const hl = args[c + 1];
+    gHl = hl;
+    kvtUint32_t handle = 0;
+    rc = startKeyed(&handle, cfg, "the-key-of-the-test");
+    CHECK(rc == 0, "kvtInitEx with a key password", 0, rc);
+    if (rc != 0) break;
+    kvtRegFSData reg;
+    memset(&reg, 0, sizeof reg);
+    reg.stVersion = kvtRegFSDataVersion;
+    reg.fsName = "/apitest";
+    reg.fsType = "APITYPE";
+    rc = kvtRegisterFS(handle, &reg);
+    CHECK(rc == 0 || rc == 2062, "kvtRegisterFS", 0, rc);
+    rc = kvtBeginTxn(handle);
+    for (unsigned i = 0; i < 3 && rc == 0; ++i) {
+      for (int compress = 0; compress < 2; ++compress) {
+        char ll[64];
+        snprintf(ll, sizeof ll, "/obj%zu_%s", sizes[i], compress ? "c" : "p");
+        int compressed = -1;
+        rc = sendObject(handle, 0, "/apitest", ll, stBackup, sizes[i], 4096 * (i + 1), compress, seeds[i], &compressed);
+        char what[160];
+        snprintf(what, sizeof what, "send enciphered %s%s compressed=%d", hl, ll, compressed);
+        CHECK(rc == 0 && compressed == (compress && sizes[i] > 2038), what, 0, rc);
+      }
+    }
+    uint16_t reason = 0;
+    rc = kvtEndTxn(handle, ZOR_VOTE_COMMIT, &reason);
+    CHECK(rc == 0 && reason == 0, "kvtEndTxn of the enciphered objects", 0, rc);
+    storedObj objs[8];
+    const int count = listStored(handle, "/apitest", 0, objs, 8);
+    CHECK(count == 6, "list the enciphered objects", 0, count);
+    int good = 0;
+    for (int i = 0; i < count; ++i) {
+      dsStruct64_t id = objs[i].id;
+      rc = beginGet(handle, 0, &id, 1, NULL);
+      unsigned char* got = NULL;
+      size_t gotLen = 0;
+      int16_t grc = rc == 0 ? receive(handle, &id, 1000, &got, &gotLen) : rc;
+      if (grc == 0 && sameAsSent(&objs[i], got, gotLen, 0, objs[i].size)) ++good;
+      else printf("MISMATCH enciphered %s%s rc=%d got=%zu\n", hl, objs[i].ll, grc, gotLen);
+      free(got);
+      kvtEndGetObj(handle);
+      endGet(handle);
+    }
+    CHECK(good == 6, "enciphered objects restored byte for byte", 0, good);
+    rc = kvtTerminate(handle);
+    /* Another key: the key check refuses it. */
+    rc = startKeyed(&handle, cfg, "another-key");
+    CHECK(rc == 0, "kvtInitEx with another key password", 0, rc);
+    if (rc == 0 && count > 0) {
+      dsStruct64_t id = objs[0].id;
+      rc = beginGet(handle, 0, &id, 1, NULL);
+      unsigned char* got = NULL;
+      size_t gotLen = 0;
+      int16_t grc = rc == 0 ? receive(handle, &id, 1000, &got, &gotLen) : rc;
+      CHECK(grc == 4580 && gotLen == 0, "a wrong key gives 4580", 0, grc);
+      free(got);
+      kvtEndGetObj(handle);
+      rc = endGet(handle);
+      CHECK(rc == 0, "kvtEndGetDataEx after the wrong key", 0, rc);
+    }
+    if (handle) rc = kvtTerminate(handle);
+  }
+  rc = kvtCleanUp(bFalse);
+  CHECK(rc == 0, "kvtCleanUp", 0, rc);
+  printf("%s\n", gFailed ? "FAILED" : "PASSED");
+  return gFailed ? 1 : 0;
+}
+
+/* Deduplicated objects under /dedup: with SEND, a random and a repeating object of 5 MiB
+   are backed up in one transaction; then every active one is restored, its bytes compared
+   and kvtEndGetObj's code compared with END (0, or 6300 for a wrong digest). */
+static int deduplicated(char** args, int n) {
+  const int send = n > 0 && strcmp(args[0], "send") == 0;
+  const int endExpected = n > 1 ? atoi(args[1]) : 0;
+  kvtEnvSetUp env;
+  memset(&env, 0, sizeof env);
+  env.stVersion = kvtEnvSetUpVersion;
+  int16_t rc = kvtSetUp(bFalse, &env);
+  kvtUint32_t handle = 0;
+  if (rc == 0) rc = startSession(&handle);
+  CHECK(rc == 0, "kvtInitEx for deduplication", 0, rc);
+  if (rc != 0) return 1;
+  gHl = "/dedup";
+  if (send) {
+    kvtRegFSData reg;
+    memset(&reg, 0, sizeof reg);
+    reg.stVersion = kvtRegFSDataVersion;
+    reg.fsName = "/apitest";
+    reg.fsType = "APITYPE";
+    rc = kvtRegisterFS(handle, &reg);
+    CHECK(rc == 0 || rc == 2062, "kvtRegisterFS", 0, rc);
+    rc = kvtBeginTxn(handle);
+    for (int compress = 0; compress < 2 && rc == 0; ++compress) {
+      int compressed = -1;
+      rc = sendObject(handle, 0, "/apitest", compress ? "/obj5242880_c" : "/obj5242880_p", stBackup, 5u << 20, 1u << 20,
+                      compress, 5, &compressed);
+      CHECK(rc == 0, compress ? "send deduplicated repeating" : "send deduplicated random", 0, rc);
+    }
+    uint16_t reason = 0;
+    rc = kvtEndTxn(handle, ZOR_VOTE_COMMIT, &reason);
+    CHECK(rc == 0 && reason == 0, "kvtEndTxn of the deduplicated objects", 0, rc);
+  }
+  storedObj objs[4];
+  const int count = listStored(handle, "/apitest", 0, objs, 4);
+  CHECK(count == 2, "list the deduplicated objects", 0, count);
+  int good = 0;
+  for (int i = 0; i < count; ++i) {
+    dsStruct64_t id = objs[i].id;
+    rc = beginGet(handle, 0, &id, 1, NULL);
+    unsigned char* got = NULL;
+    size_t gotLen = 0;
+    int16_t grc = rc == 0 ? receive(handle, &id, 65536, &got, &gotLen) : rc;
+    const int16_t erc = kvtEndGetObj(handle);
+    if (grc == 0 && (endExpected != 0 || sameAsSent(&objs[i], got, gotLen, 0, objs[i].size)) && erc == endExpected)
+      ++good;
+    else printf("MISMATCH deduplicated %s rc=%d end=%d got=%zu\n", objs[i].ll, grc, erc, gotLen);
+    free(got);
+    endGet(handle);
+  }
+  char what[80];
+  snprintf(what, sizeof what, "deduplicated objects restored, kvtEndGetObj %d", endExpected);
+  CHECK(good == count, what, 0, good);
+  rc = kvtTerminate(handle);
+  CHECK(rc == 0, "kvtTerminate", 0, rc);
+  rc = kvtCleanUp(bFalse);
+  printf("%s\n", gFailed ? "FAILED" : "PASSED");
+  return gFailed ? 1 : 0;
+}
+
+/* The node's password: changed over a session, a new session signs on with the new one,
+   and it is changed back. */
+static int changePassword(char** args, int n) {
+  if (n < 1) return 2;
+  const char* newPw = args[0];
+  char oldPw[128];
+  snprintf(oldPw, sizeof oldPw, "%s", gPassword);
+  kvtEnvSetUp env;
+  memset(&env, 0, sizeof env);
+  env.stVersion = kvtEnvSetUpVersion;
+  int16_t rc = kvtSetUp(bFalse, &env);
+  kvtUint32_t handle = 0;
+  if (rc == 0) rc = startSession(&handle);
+  CHECK(rc == 0, "kvtInitEx with the old password", 0, rc);
+  if (rc != 0) return 1;
+  rc = kvtChangePW(handle, oldPw, "");
+  CHECK(rc == 2030, "kvtChangePW without a new password", 0, rc);
+  rc = kvtChangePW(handle, oldPw, (char*)newPw);
+  CHECK(rc == 0, "kvtChangePW", 0, rc);
+  rc = kvtTerminate(handle);
+  snprintf(gPassword, sizeof gPassword, "%s", newPw);
+  rc = startSession(&handle);
+  CHECK(rc == 0, "kvtInitEx with the new password", 0, rc);
+  if (rc == 0) {
+    rc = zorChangePW(handle, (char*)newPw, oldPw);
+    CHECK(rc == 0, "zorChangePW back", 0, rc);
+    kvtTerminate(handle);
+  }
+  snprintf(gPassword, sizeof gPassword, "%s", "not-the-password");
+  rc = startSession(&handle);
+  CHECK(rc != 0, "kvtInitEx with a wrong password", 0, rc);
+  if (rc == 0) kvtTerminate(handle);
+  snprintf(gPassword, sizeof gPassword, "%s", oldPw);
+  rc = startSession(&handle);
+  CHECK(rc == 0, "kvtInitEx with the password changed back", 0, rc);
+  if (rc == 0) kvtTerminate(handle);
+  rc = kvtCleanUp(bFalse);
+  printf("%s\n", gFailed ? "FAILED" : "PASSED");
+  return gFailed ? 1 : 0;
+}
+
 int main(int argc, char** argv) {
   if (argc < 6) {
     fprintf(stderr, "usage: apiprog single|multi|hold|release|event PASSWORDFILE SERVER DOMAIN CLASS [ID...]\n");
@@ -1049,6 +1694,9 @@ int main(int argc, char** argv) {
   if (strcmp(argv[1], "hold") == 0) return retention(ZOR_EVENT_HOLD, argv + 6, argc - 6);
   if (strcmp(argv[1], "release") == 0) return retention(ZOR_EVENT_RELEASE, argv + 6, argc - 6);
   if (strcmp(argv[1], "event") == 0) return retention(ZOR_EVENT_ACTIVATE_RETENTION, argv + 6, argc - 6);
+  if (strcmp(argv[1], "encrypt") == 0) return encrypted(argv + 6, argc - 6);
+  if (strcmp(argv[1], "dedup") == 0) return deduplicated(argv + 6, argc - 6);
+  if (strcmp(argv[1], "changepw") == 0) return changePassword(argv + 6, argc - 6);
 
   kvtApiVersionEx ver;
   memset(&ver, 0, sizeof ver);

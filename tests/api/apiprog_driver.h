@@ -47,16 +47,19 @@ class ApiStandin {
   ApiStandin(const ApiStandin&) = delete;
   ApiStandin& operator=(const ApiStandin&) = delete;
 
-  // The server of the client's own tests (profile v2 with bits 33 and 46, a class whose
+  // sysExtra: further lines of the system options file; serverExtra: of the server's.
+  // The server of the client's own tests (profile v2 with bits 33 and 46, transactions of
+  // up to 4,080 objects, a class whose
   // archives are kept from an event on) and the install folder; false when the server
   // reports no port.
-  bool Start() {
+  bool Start(const std::string& sysExtra = "", const std::string& serverExtra = "") {
     namespace fs = std::filesystem;
     const std::string d = dir_.path();
     config_ = std::string("server_name = ") + kServer +
-                           "\nprofile v2\nadd_funcbits 33 46\nsize_slack_percent 2000\nclass STANDARD 1\n"
+                           "\nprofile v2\nadd_funcbits 33 46\nsize_slack_percent 2000\ntxn_group_limit 4080\nclass STANDARD 1\n"
+                           "events 14990 14991 14992 14993 14994 14995 14996\n"
                            "class EVENTARCH 2 retinit=event retain=10 retmin=20\ndefault_class " +
-                           kDefaultClass + "\n";
+                           kDefaultClass + "\n" + serverExtra;
     server_ = std::make_unique<zorctest::Server>(d + "/server", config_);
     if (server_->port() <= 0) return false;
     fs::create_directories(d + "/inst/EN_US");
@@ -65,7 +68,8 @@ class ApiStandin {
     std::ofstream(d + "/inst/zor.sys") << "SERVERNAME " << kServer
                                        << "\n   COMMMETHOD TCPIP\n   TCPSERVERADDRESS 127.0.0.1\n   TCPPORT "
                                        << server_->port() << "\n   NODENAME NODE1\n   PASSWORDACCESS PROMPT\n"
-                                       << "   COMPRESSION YES\n   INCLUDE /apitest*/dir/special* STANDARD\n   EXCLUDE /apitest*/dir/excluded\n";
+                                       << "   COMPRESSION YES\n   INCLUDE /apitest*/dir/special* STANDARD\n   EXCLUDE /apitest*/dir/excluded\n"
+                                       << "   INCLUDE.ENCRYPT /apitest/enc*/*\n" << sysExtra;
     std::ofstream(d + "/inst/zor.opt") << "SERVERNAME " << kServer << "\nTRACEFILE " << d
                                        << "/log/trace.txt\nTRACEFLAGS API APPL\n";
     fs::create_directories(d + "/log");
@@ -78,6 +82,8 @@ class ApiStandin {
   }
   // Starts the stopped server again on its port and data.
   bool Restart() { return server_ && server_->StartAgain(config_); }
+  // The same with further configuration lines for this start only.
+  bool Restart(const std::string& extra) { return server_ && server_->StartAgain(config_ + extra); }
   const std::string& path() const { return dir_.path(); }
   int port() const { return server_ ? server_->port() : 0; }
 

@@ -3,6 +3,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <map>
 
 #include "shared/compress/cmlzw.h"
 #include "tests/common/standin_rows.h"
@@ -132,6 +133,15 @@ TEST(ApiProgram, SingleThreadModeRunsEveryCallAndRefusesASecondHandle) {
     }
   }
 
+  // The events the program logged, by number, in the server's activity log.
+  EXPECT_EQ(standintest::InventoryRows(data, "SELECT num || ':' || rtrim(text, char(10)) FROM events WHERE num BETWEEN 14990 AND 14996 "
+                                              "AND length(text) < 200 ORDER BY id"),
+            (std::vector<std::string>{"14991:QJS4991I APITEST QJE4991 an event of the older call",
+                                      "14991:QJS4991I APITEST APP0000 severity 0 from the application",
+                                      "14992:QJS4992W APITEST APP0001 severity 1 from the application",
+                                      "14993:QJS4993E APITEST APP0002 severity 2 from the application",
+                                      "14994:QJS4994E APITEST APP0003 severity 3 from the application"}));
+
   // The deleted backup is no longer active; its archive and the other backups are.
   EXPECT_EQ(standintest::InventoryRows(data, "SELECT o.repo || ':' || o.ll FROM objects o JOIN filespaces f ON "
                                               "f.node = o.node AND f.fsid = o.fsid WHERE f.name = '/apitest' AND "
@@ -184,6 +194,114 @@ TEST(ApiProgram, SingleThreadModeRunsEveryCallAndRefusesASecondHandle) {
   EXPECT_EQ(q.code, 0) << q.out << q.err;
   EXPECT_NE(q.out.find("/apitest"), std::string::npos) << q.out;
   EXPECT_NE(q.out.find("API:APITYPE"), std::string::npos) << q.out;
+}
+
+}  // namespace
+
+namespace {
+
+// Enciphered objects with the application's key password, under AES-128 and AES-256, plain
+// and compressed: restored byte for byte by the program, refused with another key, and
+// stored as the marker and header in clear, then the cipher stream.
+TEST(ApiProgram, EncipheredObjectsRoundTripAndCarryTheirHeader) {
+  std::map<std::string, std::string> checks;
+  // The cipher is a system option: one server and install folder per cipher.
+  for (const char* cipher : {"AES128", "AES256"}) {
+    apitest::ApiStandin server("apiprogenc");
+    ASSERT_TRUE(server.Start(std::string("   ENCRYPTIONTYPE ") + cipher + "\n"));
+    const std::string d = server.path();
+    const std::string hl = std::string("/enc") + (cipher + 3);
+    const apitest::RunResult r = server.Run("encrypt", {"", hl});
+    ASSERT_NE(r.code, apitest::kSanitizerExit) << r.err;
+    EXPECT_EQ(r.code, 0) << r.out << r.err << r.log;
+    EXPECT_EQ(apitest::CountLines(r.out, "FAIL"), 0) << r.out;
+    EXPECT_NE(r.out.find("OK a wrong key gives 4580"), std::string::npos) << r.out;
+    server.Stop();
+    const std::string data = d + "/server/data";
+    const auto rows = standintest::InventoryRows(
+        data, "SELECT o.hl, o.ll, o.content_file, o.content_off, o.content_len FROM objects o JOIN filespaces f ON "
+              "f.node = o.node AND f.fsid = o.fsid WHERE f.name = '/apitest' AND o.hl LIKE '/enc%' ORDER BY o.id");
+    ASSERT_EQ(rows.size(), 6u);
+    for (const std::string& row : rows) {
+      std::vector<std::string> f;
+      std::stringstream in(row);
+      for (std::string field; std::getline(in, field, '|');) f.push_back(field);
+      ASSERT_EQ(f.size(), 5u) << row;
+      std::ifstream file(data + "/content/" + f[2], std::ios::binary);
+      file.seekg(std::stoll(f[3]));
+      std::string head(11, '\0');
+      file.read(head.data(), 11);
+      ASSERT_GE(std::stoull(f[4]), 11u + 16u) << row;
+      const bool packed = f[1].back() == 'c' && f[1] != "obj1_c";
+      const unsigned char cipher = f[0] == "/enc128/" ? 0x82 : 0x84;
+      EXPECT_EQ(static_cast<unsigned char>(head[0]), 0x80) << row;
+      EXPECT_EQ(head[1], 5) << row;
+      EXPECT_EQ(head[2], packed ? 2 : 0) << row;
+      EXPECT_EQ(static_cast<unsigned char>(head[3]), cipher) << row;
+      EXPECT_EQ(head[4], 0x29) << row;
+      EXPECT_EQ(head[5], 0) << row;
+      EXPECT_EQ(head[10], 0) << row;
+      const std::string check = head.substr(6, 4);
+      EXPECT_NE(check, std::string(4, '\0')) << row;
+      // One key, one check value, whatever the object.
+      if (checks.count(f[0])) {
+        EXPECT_EQ(checks[f[0]], check) << row;
+      }
+      checks[f[0]] = check;
+    }
+  }
+  EXPECT_EQ(checks.size(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+// Deduplicated objects: the first backup sends the chunks, a second one of the same data
+// only references (no chunk data in the server's verb log), both restore byte for byte;
+// a wrong digest at the end of the stream gives 6300.
+TEST(ApiProgram, DeduplicatedObjectsSendChunksOnceAndRestoreWhole) {
+  apitest::ApiStandin server("apiprogdd");
+  const std::string log = server.path() + "/verbs.log";
+  ASSERT_TRUE(server.Start("   DEDUPLICATION YES\n", "dedup on\nverb_log " + log + "\n"));
+  const auto bigDataVerbs = [&]() {
+    // Data verbs the server received with more than a header verb's bytes.
+    std::stringstream in(testReadFile(log));
+    int n = 0;
+    for (std::string line; std::getline(in, line);) {
+      const size_t p = line.find(" in 0x100 ");
+      if (p != std::string::npos && std::stoul(line.substr(p + 10)) > 40) ++n;
+    }
+    return n;
+  };
+  apitest::RunResult r = server.Run("dedup", {"send", "0"});
+  ASSERT_NE(r.code, apitest::kSanitizerExit) << r.err;
+  EXPECT_EQ(r.code, 0) << r.out << r.err << r.log;
+  const int first = bigDataVerbs();
+  EXPECT_GT(first, 5) << "the chunks' data went out once";
+  r = server.Run("dedup", {"send", "0"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err << r.log;
+  EXPECT_EQ(bigDataVerbs(), first) << "the second backup sent references only";
+  server.Stop();
+  ASSERT_TRUE(server.Restart("fault wrong_md5\n"));
+  r = server.Run("dedup", {"check", "6300"});
+  ASSERT_NE(r.code, apitest::kSanitizerExit) << r.err;
+  EXPECT_EQ(r.code, 0) << r.out << r.err << r.log;
+}
+
+}  // namespace
+
+namespace {
+
+// The node's password changed over a session: the new one signs on, the old one no longer
+// does until it is changed back.
+TEST(ApiProgram, PasswordChangeTakesEffectOnTheServer) {
+  apitest::ApiStandin server("apiprogpw");
+  ASSERT_TRUE(server.Start());
+  const apitest::RunResult r = server.Run("changepw", {"newsecret2"});
+  ASSERT_NE(r.code, apitest::kSanitizerExit) << r.err;
+  EXPECT_EQ(r.code, 0) << r.out << r.err << r.log;
+  EXPECT_EQ(apitest::CountLines(r.out, "FAIL"), 0) << r.out;
 }
 
 }  // namespace

@@ -407,12 +407,13 @@ TEST_F(Dedup, SizeEstimateIsEnforced) {
        "",
        {{"exactly the estimate", 1000, 1000, false},
         {"grown by half under compression", 1000, 1500, false},
-        {"within the slack", 1000, 1600, false},
-        {"one byte beyond the slack", 1000, 1601, true},
+        {"within the slack and the stream's allowance", 1000, 1664, false},
+        {"one byte beyond them", 1000, 1665, true},
+        {"a one-byte object enciphered: header and two cipher blocks", 1, 43, false},
         {"no estimate", 0, 5000, false}}},
       {"configured",
        "size_slack_percent = 10\n",
-       {{"within the slack", 1000, 1100, false}, {"one byte beyond the slack", 1000, 1101, true}}},
+       {{"within the slack", 1000, 1164, false}, {"one byte beyond the slack", 1000, 1165, true}}},
   };
   for (const SlackRow& row : rows) {
     Start(std::string(kDedupConf) + row.config);

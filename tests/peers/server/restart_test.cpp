@@ -249,7 +249,8 @@ TEST_F(Restores, TopDirectoryFirst) {
   EXPECT_EQ(RunNqr(&c, n, &end), (std::vector<std::string>{"u", "sub", "x"}));
 }
 
-// ObjRtrvPartial: the bytes offset..offset+length of the stored stream; (0, 0) is all.
+// ObjRtrvPartial: the bytes offset..offset+length of the stored stream, as partial-object
+// data; (0, 0) is the whole object in ExtData verbs.
 TEST_F(Restores, PartialRetrieve) {
   Start("funcbits = 3 6 10 15 23 26\n");
   Conn c;
@@ -273,8 +274,13 @@ TEST_F(Restores, PartialRetrieve) {
     r.insert(r.end(), range.begin(), range.end());
     std::string got;
     std::vector<Bytes> a = Query(&c, {r});
-    for (const Bytes& v : a)
-      if (CodeOf(v) == 0x100) got.append(v.begin() + 12, v.end());
+    const uint32_t dataCode = k.off == 0 && k.len == 0 ? 0x100 : 0x1B00;
+    for (const Bytes& v : a) {
+      if (CodeOf(v) == 0x1B00 || CodeOf(v) == 0x100) {
+        EXPECT_EQ(CodeOf(v), dataCode) << k.off << "+" << k.len;
+        got.append(v.begin() + 12, v.end());
+      }
+    }
     EXPECT_EQ(got, k.want) << k.off << "+" << k.len;
     EXPECT_EQ(ToHex(a.back()), kOk);
   }

@@ -1,0 +1,360 @@
+// Deduplicated object data: the caller's data goes into the deduplication object's data
+// buffers; each full buffer, and the last part at the end, is cut into chunks that are
+// looked up, and every chunk goes out as a reference to one the server holds, or with its
+// data, plain or compressed.  The stream ends with the MD5 of all the object's data.
+#include "api/common/apidedup.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "api/common/apianchor.h"
+#include "api/common/apisend.h"
+#include "common/com/sess.h"
+#include "common/com/sessattrs.h"
+#include "common/com/wire/verbcodes.h"
+#include "common/cu/cubackqry.h"
+#include "common/cu/cuobjverb.h"
+#include "common/cu/frame/cuverb.h"
+#include "common/dedup/dedup.h"
+#include "common/enc/digest.h"
+#include "common/opt/optstore.h"
+#include "common/ut/llist.h"
+#include "common/ut/testflag.h"
+#include "common/ut/trace.h"
+#include "shared/compress/cmlzw.h"
+
+namespace {
+
+enum : uint32_t { CHUNK_COMPRESS_MIN = 2048, DEDUP_HDR_LEN = 21 };
+constexpr unsigned char kChunkProtocol[16] = {'C', 'H', 'U', 'N', 'K', ' ', 'P', 'R',
+                                              'O', 'T', 'O', 'C', 'O', 'L', 'A', 'H'};
+
+bool large(Sess_o* s) { return s->sessGetBool(SESS_ATTR_LARGE_BUFFERS); }
+uint32_t hdrLen(Sess_o* s) { return large(s) ? 12 : 4; }
+
+// Total size of a data verb: DISKBUFFSIZE kilobytes, held to the session's verb size.
+uint32_t verbSize(Sess_o* s, const DSDATA* ds) {
+  const uint32_t most = large(s) ? VB_MAX_LEN_LARGE : VB_MAX_LEN - 4;
+  uint32_t v = ds->optP && ds->optP->diskBuffSize ? ds->optP->diskBuffSize * 1024u : most;
+  if (v > most) v = most;
+  if (v < 1024) v = 1024;
+  return v;
+}
+
+// The handle whose objects this thread sends (one handle is used by one thread at a time).
+thread_local DSDATA* tSender = nullptr;
+
+int sendData(Sess_o* s, unsigned char* v, uint32_t dataBytes) {
+  if (tSender) return apiSendDataVerb(tSender, v, dataBytes);
+  const uint32_t total = dataBytes + hdrLen(s);
+  if (large(s)) SetVerbHdrExt(v, VB_ExtData, total);
+  else SetVerbHdr(v, VB_Data, total);
+  return s->sessSendVerb(v);
+}
+
+// The header verb: 0x80, the header with client deduplication, the data framing.
+int sendHeader(Sess_o* s, uint8_t compressType) {
+  unsigned char* v = s->sessGetBufferP();
+  if (!v) return -72;
+  unsigned char* d = v + hdrLen(s);
+  const unsigned char head[DEDUP_HDR_LEN] = {0x80, 5, static_cast<unsigned char>(compressType ? 3 : 0), 0, 0x29, 0,
+                                             0, 0, 0, 0, 1, 0x02, 0x02, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  memcpy(d, head, sizeof head);
+  TRACE_VA(TR_API, trSrcFile, __LINE__, "Sending header only verb with %d bytes\n", DEDUP_HDR_LEN);
+  return sendData(s, v, DEDUP_HDR_LEN);
+}
+
+// A chunk's data, plain: each segment in verbs of at most the data-verb size.
+int sendPlain(Sess_o* s, uint32_t room, const DataSegment& seg, apiDedupObj* obj) {
+  uint32_t done = 0;
+  while (done < seg.length) {
+    unsigned char* v = s->sessGetBufferP();
+    if (!v) return -72;
+    const uint32_t n = std::min(room, seg.length - done);
+    memcpy(v + hdrLen(s), seg.dataP + done, n);
+    const int rc = sendData(s, v, n);
+    if (rc != 0) return rc;
+    done += n;
+    obj->dedupTotal += n;
+    obj->totalSent += n;
+  }
+  return 0;
+}
+
+// A chunk's data, compressed: one stream over both segments, a new compressor per chunk.
+int sendCompressed(Sess_o* s, uint32_t room, const DataChunk* ch, apiDedupObj* obj) {
+  cmCompress_t* cm = cmNewCompression();
+  if (!cm) return 154;
+  int rc = cm->cmInitCompress(cm, 12);
+  if (rc != 0) {
+    cmDeleteCompression(cm);
+    return rc == 102 ? 154 : rc;
+  }
+  const DataSegment* segs[2] = {&ch->part1, &ch->part2};
+  int seg = 0;
+  bool ending = false;
+  unsigned char* v = nullptr;
+  for (;;) {
+    if (!v && !(v = s->sessGetBufferP())) {
+      rc = -72;
+      break;
+    }
+    uint32_t act = 0;
+    int32_t status = 0;
+    const unsigned char* in = ending ? nullptr : segs[seg]->dataP;
+    const uint32_t inLen = ending ? 0 : segs[seg]->length;
+    const int c = cm->cmCompressData(cm, in, inLen, v + hdrLen(s), room, &act, &status);
+    if (c != 0 && c != 121) {
+      rc = c;
+      break;
+    }
+    if (status == CM_NEED_INPUT) {
+      TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "CM_NEED_INPUT bFinshed %d thisDataSize %d \n", ending ? 1 : 0,
+               static_cast<int>(inLen));
+      obj->dedupTotal += segs[seg]->length;
+      if (seg == 0 && ch->part2.length) seg = 1;
+      else ending = true;
+      continue;
+    }
+    if (status == CM_FINISHED || c == 121) {
+      TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "CM_FINISHED bFinshed %d \n", ending ? 1 : 0);
+      if (act) {
+        obj->totalSent += act;
+        rc = sendData(s, v, act);
+        v = nullptr;
+      }
+      break;
+    }
+    TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "CM_OUTPUT_FULL Sending buffer %p\n", static_cast<void*>(v));
+    obj->totalSent += act;
+    rc = sendData(s, v, act);
+    v = nullptr;
+    if (rc != 0) break;
+  }
+  if (v) s->sessRetBuffer(v);
+  cmDeleteCompression(cm);
+  return rc;
+}
+
+int sendChunk(Sess_o* s, DSDATA* ds, apiDedupObj* obj, DataChunk* ch) {
+  int rc;
+  if (!obj->prefixDone) {
+    if (s->sessTestFuncMap(43) && !TEST_DISABLE_STREAM_PROTOCOL.on) {
+      sendMarkerState sm{};
+      sm.enabled = 1;
+      sm.sendDataMarker = 1;
+      if ((rc = cuSendMarker(s, nullptr, &sm)) != 0) return rc;
+    }
+    if ((rc = sendHeader(s, obj->compressType)) != 0) return rc;
+    obj->prefixDone = 1;
+  }
+  unsigned char digest[DEDUPDB_SHA_LEN];
+  ch->GetDigest(digest);
+  const uint32_t size = ch->totalSize();
+  if (ch->found != DEDUP_FOUND_NO && !TEST_SENDDUPLICATECHUNKS.on) {
+    TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "Continuing to next data chunk\n");
+    return cuDistDedupChunk(s, digest, DEDUPDB_SHA_LEN, size, 0, 0, ch->found);
+  }
+  bool squeeze = obj->compressType != 0;
+  if (size <= CHUNK_COMPRESS_MIN) {
+    if (squeeze) TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "The chunk is too small for compression, size = %d\n",
+                          static_cast<int>(size));
+    squeeze = false;
+  }
+  if ((rc = cuDistDedupChunk(s, digest, DEDUPDB_SHA_LEN, size, squeeze ? 1 : 0, 1, ch->found)) != 0) return rc;
+  const uint32_t room = verbSize(s, ds) - hdrLen(s);
+  if (squeeze) return sendCompressed(s, room, ch, obj);
+  rc = sendPlain(s, room, ch->part1, obj);
+  if (rc == 0 && ch->part2.length) rc = sendPlain(s, room, ch->part2, obj);
+  return rc;
+}
+
+// The list's items in order; every data buffer goes back to the pool, failure or not.
+int walk(Sess_o* s, DSDATA* ds, apiDedupObj* obj, LinkedList_t* list) {
+  auto* st = static_cast<apiDedup*>(ds->dedupP);
+  int rc = 0;
+  for (llNode_t* n = list->llGetNextItem(list, nullptr); n; n = list->llGetNextItem(list, n)) {
+    auto* q = static_cast<QueueObj*>(list->llGetData(list, n));
+    if (!q) continue;
+    switch (q->type) {
+      case QOBJ_DATA_BUFFER:
+        TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "Releasing buffers...\n");
+        st->dd->returnDataBuffer(static_cast<DataBuffer*>(q));
+        break;
+      case QOBJ_FLUSH:
+        delete q;
+        break;
+      case QOBJ_DATA_CHUNK:
+        if (rc == 0) rc = sendChunk(s, ds, obj, static_cast<DataChunk*>(q));
+        delete q;
+        break;
+      default:
+        TRACE_VA(TR_API, trSrcFile, __LINE__, "Unexpected chunk %p, type %d\n", static_cast<void*>(q), q->type);
+        delete q;
+        if (rc == 0) rc = -1;
+    }
+  }
+  return rc;
+}
+
+}  // namespace
+
+int apiDedupOpen(DSDATA* ds, void* anchor) {
+  if (ds->dedupP) return 0;
+  auto* st = static_cast<apiDedup*>(calloc(1, sizeof(apiDedup)));
+  if (!st) return 102;
+  st->dd = new (std::nothrow) Dedup();
+  if (!st->dd) {
+    free(st);
+    return 102;
+  }
+  const int rc = st->dd->init(ds->sessP, anchor);
+  if (rc != 0) {
+    delete st->dd;
+    free(st);
+    return rc;
+  }
+  // A chunk spans at most two buffers: a buffer holds the largest chunk of any tier.
+  st->bufSize = std::max({st->dd->maxChunkSize, st->dd->maxChunkSizeT2, st->dd->maxChunkSizeT3, 262144u});
+  ds->dedupP = st;
+  return 0;
+}
+
+void apiReleaseDedup(DSDATA* ds) {
+  auto* st = static_cast<apiDedup*>(ds->dedupP);
+  if (!st) return;
+  if (st->curDataBuf) st->dd->returnDataBuffer(st->curDataBuf);
+  delete st->dd;
+  free(st);
+  ds->dedupP = nullptr;
+  // The chunks were cut on the caller's thread: its digest goes while the crypto library is loaded.
+  ddReleaseChunkDigest();
+}
+
+void apiDedupTxnEnd(DSDATA* ds) {
+  auto* st = static_cast<apiDedup*>(ds->dedupP);
+  if (st) st->dd->clearTxnChunkList();
+}
+
+int apiDedupStartObject(DSDATA* ds, apiDedupObj* obj, uint64_t size, uint8_t compressType, const char* stgPool) {
+  auto* st = static_cast<apiDedup*>(ds->dedupP);
+  if (!st) return 131;
+  if (st->curDataBuf) {
+    st->dd->returnDataBuffer(st->curDataBuf);
+    st->curDataBuf = nullptr;
+  }
+  memset(obj, 0, sizeof *obj);
+  obj->compressType = compressType;
+  snprintf(obj->stgPool, sizeof obj->stgPool, "%s", stgPool ? stgPool : "");
+  int rc = st->dd->setRabinMask(size);
+  if (rc != 0) return rc;
+  obj->digest = new (std::nothrow) Digest(cryptoDigestMD5, rc);
+  if (!obj->digest) return 102;
+  if (rc == 0) rc = obj->digest->DigestInit();
+  if (rc != 0) {
+    delete obj->digest;
+    obj->digest = nullptr;
+  }
+  return rc;
+}
+
+void apiDedupEndObject(DSDATA* ds, apiDedupObj* obj) {
+  delete obj->digest;
+  obj->digest = nullptr;
+  auto* st = static_cast<apiDedup*>(ds->dedupP);
+  if (st && st->curDataBuf) {
+    st->dd->returnDataBuffer(st->curDataBuf);
+    st->curDataBuf = nullptr;
+  }
+}
+
+int DedupRead(Sess_o* sess, const unsigned char* data, uint32_t len, uint32_t* taken, DSDATA* ds, apiDedupObj* obj) {
+  auto* st = static_cast<apiDedup*>(ds->dedupP);
+  *taken = 0;
+  if (!st) return 131;
+  if (!data) {
+    const int rc = DedupObjSend(sess, ds, obj, 1);
+    st->curDataBuf = nullptr;
+    return rc;
+  }
+  while (len > 0) {
+    if (!st->curDataBuf) {
+      int rc = st->dd->getDataBuffer(&st->curDataBuf, st->bufSize);
+      if (rc != 0) return rc;
+      st->bufLeft = st->bufSize;
+      st->bufPos = st->curDataBuf->dataP;
+    }
+    const uint32_t n = std::min(len, st->bufLeft);
+    memcpy(st->bufPos, data, n);
+    data += n;
+    len -= n;
+    *taken += n;
+    obj->totalRead += n;
+    st->bufLeft -= n;
+    st->bufPos += n;
+    if (st->bufLeft == 0) {
+      TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "Calling DistDedupObjSend with buffer %p\n",
+               static_cast<void*>(st->curDataBuf));
+      const int rc = DedupObjSend(sess, ds, obj, 0);
+      if (rc != 0) return rc;
+    }
+  }
+  return 0;
+}
+
+int DedupObjSend(Sess_o* sess, DSDATA* ds, apiDedupObj* obj, int last) {
+  auto* st = static_cast<apiDedup*>(ds->dedupP);
+  tSender = ds;
+  struct Clear {
+    ~Clear() { tSender = nullptr; }
+  } clear;
+  // Items are owned by the walk, never by the list.
+  LinkedList_t* list = new_LinkedList(nullptr, 0);
+  if (!list) return 102;
+  int rc = 0;
+  if (st->curDataBuf && st->bufLeft != st->bufSize) {
+    TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "DistDedupObjSend:  queuing a %s buffer bytesletft %d\n",
+             st->bufLeft ? "PARTIAL" : "FULL", static_cast<int>(st->bufLeft));
+    DataBuffer* b = st->curDataBuf;
+    b->sequence = ++st->bufSeq;
+    b->bytesInBuff = st->bufSize - st->bufLeft;
+    b->setStgPoolName(obj->stgPool);
+    if (obj->digest && (rc = obj->digest->DigestData(b->dataP, b->bytesInBuff)) != 0) {
+      TRACE_VA(TR_API, trSrcFile, __LINE__, "Failed to digest data at %p, len = %d \n", static_cast<void*>(b->dataP),
+               static_cast<int>(b->bytesInBuff));
+    } else {
+      TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "Inserting dedupFunction %d sequence %d\n", 1, b->sequence);
+      st->curDataBuf = nullptr;
+      rc = st->dd->createChunks(b, list);
+      if (rc != 0) TRACE_VA(TR_API, trSrcFile, __LINE__, "Failed to create chunks rc %d\n", rc);
+    }
+  }
+  unsigned char md5[16] = {0};
+  if (rc == 0 && last) {
+    if (st->curDataBuf) {
+      st->dd->returnDataBuffer(st->curDataBuf);
+      st->curDataBuf = nullptr;
+    }
+    if (obj->appChunks || !obj->digest) {
+      memcpy(md5, kChunkProtocol, 16);
+    } else {
+      cryptoDigestValue d;
+      rc = obj->digest->DigestFinal(&d);
+      if (rc != 0) TRACE_VA(TR_API, trSrcFile, __LINE__, "Failed to finalize digest %x\n", rc);
+      else memcpy(md5, d.value, 16);
+    }
+    delete obj->digest;
+    obj->digest = nullptr;
+    if (rc == 0) {
+      rc = st->dd->flush(obj->stgPool, list);
+      if (rc != 0) TRACE_VA(TR_API, trSrcFile, __LINE__, "Failed to create chunks rc %d\n", rc);
+    }
+  }
+  const int wrc = walk(sess, ds, obj, list);
+  if (rc == 0) rc = wrc;
+  delete_LinkedList(list);
+  if (rc == 0 && last) rc = cuSendEndDataStream(sess, md5, 16);
+  return rc;
+}

@@ -1,0 +1,610 @@
+// Restore and retrieve calls: the begin with its request verb, the search for each
+// object in the server's stream, the data calls and the ends.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <new>
+
+#include "api/common/apianchor.h"
+#include "api/common/apiget.h"
+#include "api/zorapi.h"
+#include "common/com/ctl/sesscntl.h"
+#include "common/com/sess.h"
+#include "common/com/sessattrs.h"
+#include "common/com/wire/verbcodes.h"
+#include "common/com/ctl/sessauth.h"
+#include "common/cu/cuobjfld.h"
+#include "common/cu/cuobjverb.h"
+#include "common/cu/cutxn.h"
+#include "common/cu/frame/cuverb.h"
+#include "common/enc/crypto.h"
+#include "common/enc/digest.h"
+#include "common/nls/logfront.h"
+#include "common/pm/perfmon.h"
+#include "common/ut/base/byteorder.h"
+#include "common/ut/testflag.h"
+#include "common/ut/trace.h"
+#include "common/ut/trverb.h"
+#include "shared/compress/cmlzw.h"
+
+uint32_t globalTocSetToken = 0;
+
+namespace {
+
+enum : uint8_t { GET_REPOS_BACKUP = 11, GET_REPOS_ARCHIVE = 10 };
+
+uint32_t now() { return static_cast<uint32_t>(time(nullptr)); }
+
+int16_t leave(const char* name, int16_t rc) {
+  TRACE_VA(TR_API, trSrcFile, __LINE__, "%s EXIT: rc = >%d<.\n", name, rc);
+  return rc;
+}
+
+// A variable field of the begin verb being searched: false when outside it or longer than max.
+bool beginField(const unsigned char* v, uint32_t descOff, uint32_t dataStart, uint32_t max, const unsigned char** p,
+                uint16_t* n) {
+  vbCursor all(v, GetVerbLen(v));
+  vbCursor d = all.From(descOff);
+  uint16_t off = 0, len = 0;
+  if (!d.U16(&off) || !d.U16(&len) || len > max) return false;
+  vbCursor f = all.From(static_cast<size_t>(dataStart) + off);
+  const unsigned char* q = nullptr;
+  if (len && !f.Take(len, &q)) return false;
+  *p = q;
+  *n = len;
+  return true;
+}
+
+// The object key the server sends with an object of the node's generated key: taken
+// only when it came enciphered under the session key or over TLS.
+int16_t takeObjectKey(DSDATA* ds, apiGetInfo* gi, const unsigned char* v) {
+  const unsigned char* p = nullptr;
+  uint16_t n = 0;
+  if (!beginField(v, 21, 25, 84, &p, &n)) {
+    TRACE_VA(TR_API, trSrcFile, __LINE__,
+             "SearchObj(): received invalid encryptrion key length from the server! rc=%d\n", 136);
+    return 4580;
+  }
+  if (n == 0) return 0;
+  Sess_o* s = ds->sessP;
+  unsigned char work[84 + 64] = {};
+  unsigned outLen = sizeof work;
+  if (s->sessGetUint8(SESS_ATTR_SESSKEY_ENCRYPT) == 1) {
+    unsigned char in[84];
+    memcpy(in, p, n);
+    sessPswdDecryptFn dec = s->pswdDecrypt ? s->pswdDecrypt : scPswdDecrypt;
+    const int d = dec(s, in, n, work, &outLen);
+    explicit_bzero(in, sizeof in);
+    if (d != 0) {
+      explicit_bzero(work, sizeof work);
+      return static_cast<int16_t>(d);
+    }
+  } else if (s->sessGetString(SESS_ATTR_SECURE_DESC) && s->sessGetString(SESS_ATTR_SECURE_DESC)[0]) {
+    memcpy(work, p, n);
+    outLen = n;
+  } else {
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "the object's key came neither enciphered nor under TLS: refused\n");
+    return 4580;
+  }
+  int16_t rc = 0;
+  if (outLen > 68) {
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "Invalid length of clientEncrKey: %d\n", static_cast<int>(outLen));
+    rc = 4580;
+  } else if (outLen < CU_KEY_MARK_LEN || work[0] != CU_KEY_MARK || work[1] != CU_KEY_MARK ||
+             work[2] != CU_KEY_MARK || work[3] != CU_KEY_MARK) {
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "CRC fail on key\n");
+    rc = 4580;
+  } else {
+    memset(gi->objEncrKey, 0, sizeof gi->objEncrKey);
+    memcpy(gi->objEncrKey, work + CU_KEY_MARK_LEN, outLen - CU_KEY_MARK_LEN);
+  }
+  explicit_bzero(work, sizeof work);
+  return rc;
+}
+
+// Reads the server's stream up to the beginning of the wanted object: 0, 121 at the
+// stream's end, or a failure.
+int16_t searchObj(S_DSANCHOR* a, const dsStruct64_t* id) {
+  DSDATA* ds = a->dsData;
+  auto* gi = static_cast<apiGetInfo*>(ds->getInfo);
+  Sess_o* s = ds->sessP;
+  for (;;) {
+    if (gi->networkDelay) {
+      TRACE_VA(TR_API, trSrcFile, __LINE__, "Before receive of verb calling ThreadDelay with value %d ms\n",
+               gi->networkDelay);
+      usleep(static_cast<useconds_t>(gi->networkDelay) * 1000);
+      TRACE_VA(TR_API, trSrcFile, __LINE__, "AfterThreadDelay\n");
+    }
+    unsigned char* v = nullptr;
+    const int rc = s->sessRecvVerb(&v);
+    if (rc != 0) {
+      TRACE_VA(TR_API, trSrcFile, __LINE__, "sessRecvVerb received rc = %d\n", rc);
+      return static_cast<int16_t>(rc);
+    }
+    gi->lastVerb = v;
+    const uint32_t code = GetVerbCode(v);
+    const uint32_t total = GetVerbLen(v);
+    auto idAt = [&](uint32_t off) {
+      return total >= off + 8 && GetFour(v + off) == id->hi && GetFour(v + off + 4) == id->lo;
+    };
+    switch (code) {
+      case VB_Data:
+      case VB_EndObjData:
+      case VB_ExtData:
+      case VB_FramedData:
+      case VB_StreamMarker:
+      case VB_DistDedupChunk:
+      case VB_EndDataStream:
+      // Data and end verbs of an object that was not asked for are passed over too.
+      case VB_PartialObjData:
+      case VB_PartialObjDataEnh:
+      case VB_EndFramedData:
+      case VB_BackInsNormEnhanced:
+        break;
+      case VB_Confirm: {
+        const int crc = cuConfirmResp(s, CONFIRM_YES);
+        if (crc != 0) TRACE_VA(TR_API, trSrcFile, __LINE__, "Answering the server's confirm failed, rc = %d\n", crc);
+        break;
+      }
+      case VB_EndTxn: {
+        gi->txnActive = 0;
+        uint8_t vote = 0, reason = 0;
+        if (!vbEndTxnFields(v, &vote, &reason)) return 136;
+        if (vote != 2) return 121;
+        TRACE_VA(TR_API, trSrcFile, __LINE__, "Server aborted transaction. Reason code: %d\n", reason);
+        return reason == 5 ? 121 : (reason ? reason : 131);
+      }
+      case VB_BeginObjData:
+        if (idAt(4)) return 0;
+        break;
+      case VB_ObjectInsNorm: {
+        ds->hdrCached = 0;
+        const bool match = idAt(83);
+        const unsigned char* p = nullptr;
+        uint16_t n = 0;
+        if (!beginField(v, 134, 138, 0xFFFF, &p, &n)) return 136;
+        if (n) {
+          memset(ds->cachedHdr, 0, sizeof ds->cachedHdr);
+          memcpy(ds->cachedHdr, p, n < 11 ? n : 11);
+          ds->hdrCached = 1;
+        }
+        if (match) return 0;
+        break;
+      }
+      case VB_ObjectSetInsNorm:
+        TRACE_VA(TR_API, trSrcFile, __LINE__, "SearchObj: object set insert passed over\n");
+        break;
+      case VB_BeginObjDataEnhanced:
+        if (idAt(13)) return takeObjectKey(ds, gi, v);
+        break;
+      default:
+        trNlsLogPrintf(trSrcFile, __LINE__, TR_API, 20345, code);
+        trPrintVerb(trSrcFile, __LINE__, v);
+        return 131;
+    }
+  }
+}
+
+void resetObject(apiGetInfo* gi) {
+  apiGetReleaseObject(gi);
+  const int32_t txn = gi->txnActive, wait = gi->mountWait;
+  const uint32_t over = gi->hdrOverhead;
+  const uint16_t delay = gi->networkDelay;
+  char key[sizeof gi->objEncrKey];
+  memcpy(key, gi->objEncrKey, sizeof key);
+  memset(gi, 0, sizeof *gi);
+  memcpy(gi->objEncrKey, key, sizeof key);
+  explicit_bzero(key, sizeof key);
+  gi->txnActive = txn;
+  gi->mountWait = wait;
+  gi->hdrOverhead = over;
+  gi->networkDelay = delay;
+  gi->firstData = 1;
+  gi->cmStatus = 1;
+}
+
+// The bytes handed over by a get call: the digest, the count and the dump file.
+int16_t handedOver(apiGetInfo* gi, const DataBlk* blk) {
+  if (gi->md5Active && gi->md5Digest && blk->numBytes) {
+    const int rc = gi->md5Digest->DigestData(reinterpret_cast<unsigned char*>(blk->bufferPtr), blk->numBytes);
+    if (rc != 0) {
+      TRACE_VA(TR_API, trSrcFile, __LINE__, "Failed to digest data at %p, len = %d \n",
+               static_cast<const void*>(blk->bufferPtr), static_cast<int>(blk->numBytes));
+      return static_cast<int16_t>(rc);
+    }
+  }
+  gi->totalBytes += blk->numBytes;
+  if (gi->dumpApp && blk->numBytes) fwrite(blk->bufferPtr, 1, blk->numBytes, gi->dumpApp);
+  return 0;
+}
+
+void openDumps(apiGetInfo* gi, const dsStruct64_t* id) {
+  if (!TEST_APIDATAFILE.on) return;
+  const char* logDir = secure_getenv("ZORI_LOG");
+  if (!logDir || !logDir[0]) logDir = ".";
+  char name[1100];
+  snprintf(name, sizeof name, "%s/ID%u-%u.GET", logDir, id->hi, id->lo);
+  gi->dumpGet = fopen(name, "wb");
+  snprintf(name, sizeof name, "%s/ID%u-%u.GET.APP", logDir, id->hi, id->lo);
+  gi->dumpApp = fopen(name, "wb");
+  if (!gi->dumpGet || !gi->dumpApp) {
+    if (gi->dumpGet) fclose(gi->dumpGet);
+    if (gi->dumpApp) fclose(gi->dumpApp);
+    gi->dumpGet = gi->dumpApp = nullptr;
+  }
+}
+
+void closeDumps(apiGetInfo* gi) {
+  if (gi->dumpGet) fclose(gi->dumpGet);
+  if (gi->dumpApp) fclose(gi->dumpApp);
+  gi->dumpGet = gi->dumpApp = nullptr;
+}
+
+}  // namespace
+
+void apiGetReleaseObject(apiGetInfo* gi) {
+  cmDeleteExpansion(gi->expander);
+  gi->expander = nullptr;
+  free(gi->expandBuf);
+  gi->expandBuf = nullptr;
+  gi->expandBufSize = 0;
+  delete_Crypto(gi->crypto);
+  gi->crypto = nullptr;
+  if (gi->decryptBuf) {
+    explicit_bzero(gi->decryptBuf, gi->decryptBufSize);
+    free(gi->decryptBuf);
+  }
+  gi->decryptBuf = nullptr;
+  gi->decryptBufSize = 0;
+  explicit_bzero(gi->encResidualBuff, sizeof gi->encResidualBuff);
+  delete gi->md5Digest;
+  gi->md5Digest = nullptr;
+  delete gi->chunkSha;
+  gi->chunkSha = nullptr;
+  gi->pend = gi->xIn = nullptr;
+  gi->pendLen = gi->xInLen = 0;
+}
+
+void apiReleaseGetInfo(DSDATA* ds) {
+  auto* gi = static_cast<apiGetInfo*>(ds->getInfo);
+  if (!gi) return;
+  apiGetReleaseObject(gi);
+  closeDumps(gi);
+  explicit_bzero(gi->objEncrKey, sizeof gi->objEncrKey);
+  free(gi);
+  ds->getInfo = nullptr;
+}
+
+extern "C" {
+
+int16_t kvtBeginGetData(kvtUint32_t handle, zorBool_t mountWait, uint32_t getType, zorGetList* getList) {
+  S_DSANCHOR* a = nullptr;
+  const int16_t rc = anFindAnchor(handle, &a);
+  if (rc != 0) return rc;
+  kvtBeginGetDataExIn_t in;
+  kvtBeginGetDataExOut_t out;
+  memset(&in, 0, sizeof in);
+  memset(&out, 0, sizeof out);
+  in.stVersion = 1;
+  in.kvtHandle = handle;
+  in.mountWait = mountWait;
+  in.getType = getType;
+  in.getList = getList;
+  in.tocSetToken = globalTocSetToken;
+  out.stVersion = 1;
+  return kvtBeginGetDataEx(&in, &out);
+}
+
+int16_t kvtBeginGetDataEx(kvtBeginGetDataExIn_t* in, kvtBeginGetDataExOut_t* out) {
+  (void)out;
+  if (!in) return 109;
+  const zorGetList* list = in->getList;
+  TRACE_VA(TR_API, trSrcFile, __LINE__,
+           "kvtBeginGetDataEx ENTRY: zorHandle=%d getType=%d mountWait: %d NumOfObjects=%d tocsetToken=%d\n",
+           static_cast<int>(in->kvtHandle), static_cast<int>(in->getType), static_cast<int>(in->mountWait),
+           list ? static_cast<int>(list->numObjId) : 0, static_cast<int>(in->tocSetToken));
+  const char* name = "kvtBeginGetDataEx";
+  S_DSANCHOR* a = nullptr;
+  int16_t rc = anFindAnchor(in->kvtHandle, &a);
+  if (rc != 0) return leave(name, rc);
+  DSDATA* ds = a->dsData;
+  if (!list) return leave(name, 2063);
+  const bool partial = list->stVersion == 3 && list->partialObjData;
+  if (partial) {
+    if (ds->useKvtBuffers) return leave(name, 2051);
+    if (list->numObjId > ZOR_MAX_PARTIAL_GET_OBJ) {
+      TRACE_VA(TR_API, trSrcFile, __LINE__, "zorBeginGetData: zorGetListPORVer numObjId (%ul) exceeds the max (%d).\n",
+               list->numObjId, ZOR_MAX_PARTIAL_GET_OBJ);
+      return leave(name, 2029);
+    }
+  } else if (list->numObjId > ZOR_MAX_GET_OBJ) {
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "zorBeginGetData: numObjId (%ul) exceeds the max (%d).\n", list->numObjId,
+             ZOR_MAX_GET_OBJ);
+    return leave(name, 2029);
+  }
+  rc = anRunStateMachine(a, EV_BEGIN_GETDATA);
+  if (rc != 0) return leave(name, rc);
+  Sess_o* s = ds->sessP;
+  if (!s) return leave(name, 2006);
+  rc = static_cast<int16_t>(CheckSession(s, SESS_LOAD_SESSION));
+  if (rc != 0) return leave(name, rc);
+  if (list->stVersion < 1 || list->stVersion > 3) return leave(name, 2065);
+  if (!list->objId || list->numObjId == 0) return leave(name, 2063);
+  rc = static_cast<int16_t>(cuBeginTxn(s));
+  if (rc != 0) {
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "zorBeginRestore: BeginTxn received rc = %d\n", rc);
+    return leave(name, rc);
+  }
+  rc = ApiObjRtrv(s, list->objId, static_cast<uint16_t>(list->numObjId),
+                  in->getType == 0 ? GET_REPOS_BACKUP : GET_REPOS_ARCHIVE, in->mountWait,
+                  list->stVersion == 3 ? list->partialObjData : nullptr, in->tocSetToken);
+  if (rc != 0) {
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "zorBeginGetData: ApiObjRtrv received rc = %d\n", rc);
+    return leave(name, rc);
+  }
+  apiReleaseGetInfo(ds);
+  auto* gi = static_cast<apiGetInfo*>(calloc(1, sizeof(apiGetInfo)));
+  if (!gi) return leave(name, 102);
+  ds->getInfo = gi;
+  gi->txnActive = 1;
+  gi->mountWait = in->mountWait != 0;
+  if (ds->perfMonP) {
+    ds->perfMonP->updateSession(getpid(), now(), "R");
+    const int prc = ds->perfMonP->openConnection(1);
+    if (prc != 0) {
+      char text[160];
+      snprintf(text, sizeof text,
+               "Initializing Performance Monitor connection failed with rc >%d<. Please check settings\n", prc);
+      TRACE_VA(TR_API, trSrcFile, __LINE__, "%s", text);
+      LogMsg(text);
+      delete ds->perfMonP;
+      ds->perfMonP = nullptr;
+    }
+  }
+  return leave(name, anFinishStateMachine(a));
+}
+
+int16_t kvtGetObj(kvtUint32_t handle, dsStruct64_t* objId, DataBlk* blk) {
+  TRACE_VA(TR_API, trSrcFile, __LINE__, "zorGetObj ENTRY: zorHandle=%d objId:%lu %lu dataBlkPtr: %p\n",
+           static_cast<int>(handle), objId ? static_cast<unsigned long>(objId->hi) : 0ul,
+           objId ? static_cast<unsigned long>(objId->lo) : 0ul, static_cast<void*>(blk));
+  const char* name = "zorGetObj";
+  S_DSANCHOR* a = nullptr;
+  int16_t rc = anFindAnchor(handle, &a);
+  if (rc != 0) return leave(name, rc);
+  DSDATA* ds = a->dsData;
+  if (!objId) return leave(name, 109);
+  rc = anRunStateMachine(a, EV_GETOBJ);
+  if (rc != 0) return leave(name, rc);
+  auto* gi = static_cast<apiGetInfo*>(ds->getInfo);
+  if (!gi) return leave(name, 2041);
+  const uint32_t start = now();
+  do {
+    rc = searchObj(a, objId);
+  } while (rc == 9 && gi->mountWait);
+  if (rc != 0) return leave(name, rc);
+  resetObject(gi);
+  openDumps(gi, objId);
+  if (!blk) {
+    rc = 2200;
+  } else {
+    if (blk->stVersion < 1 || blk->stVersion > 3) return leave(name, 2065);
+    if (ds->useKvtBuffers) return leave(name, 2046);
+    blk->numBytes = 0;
+    rc = 2200;
+    if (blk->bufferLen && blk->bufferPtr) {
+      do {
+        rc = RestoreObj(a, blk);
+      } while (rc == 9 && gi->mountWait);
+    }
+    if (rc == 2200 || rc == 121) {
+      const int16_t drc = handedOver(gi, blk);
+      if (drc != 0) return leave(name, drc);
+    }
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "zorGetObj: DataBlk.numBytes = %lu.\n",
+             static_cast<unsigned long>(blk->numBytes));
+  }
+  if (ds->perfMonP) {
+    char file[32];
+    snprintf(file, sizeof file, "%u%u", objId->hi, objId->lo);
+    ds->perfMonP->setZORStart(start);
+    ds->perfMonP->setZOREnd();
+    if (rc != 0 && rc != 2200 && rc != 121) ds->perfMonP->recordMessage("transactionRC", "", now(), name, rc);
+    ds->perfMonP->recordFileInfo(file, handle, now(), "R");
+  }
+  if (rc == 2200 || rc == 121) {
+    const int16_t frc = anFinishStateMachine(a);
+    if (frc != 0) rc = frc;
+  }
+  return leave(name, rc);
+}
+
+int16_t kvtGetData(kvtUint32_t handle, DataBlk* blk) {
+  TRACE_VA(TR_API, trSrcFile, __LINE__, "zorGetData ENTRY: zorHandle=%d dataBlkPtr: %p\n", static_cast<int>(handle),
+           static_cast<void*>(blk));
+  const char* name = "zorGetData";
+  S_DSANCHOR* a = nullptr;
+  int16_t rc = anFindAnchor(handle, &a);
+  if (rc != 0) return leave(name, rc);
+  DSDATA* ds = a->dsData;
+  if (!blk) return leave(name, 2001);
+  if (blk->stVersion < 1 || blk->stVersion > 3) return leave(name, 2065);
+  auto* gi = static_cast<apiGetInfo*>(ds->getInfo);
+  if (gi && blk->stVersion >= 3 && TEST_APINETWORKDELAY.on) {
+    gi->networkDelay = blk->networkDelay;
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "networkDelay is %d \n", gi->networkDelay);
+  }
+  if (blk->bufferLen == 0) return leave(name, 2008);
+  if (!blk->bufferPtr) return leave(name, 2009);
+  blk->numBytes = 0;
+  rc = anRunStateMachine(a, EV_GETDATA);
+  if (rc != 0) return leave(name, rc);
+  if (!gi) return leave(name, 2041);
+  rc = GetLeftOver(a, blk);
+  if (rc != 2200 && rc != 121) return leave(name, rc);
+  if (rc != 121 && blk->numBytes < blk->bufferLen) {
+    do {
+      rc = RestoreObj(a, blk);
+    } while (rc == 9 && gi->mountWait);
+  }
+  if (rc == 2200 || rc == 121) {
+    const int16_t drc = handedOver(gi, blk);
+    if (drc != 0) return leave(name, drc);
+  }
+  TRACE_VA(TR_API, trSrcFile, __LINE__, "zorGetData: DataBlk.numBytes = %lu.\n",
+           static_cast<unsigned long>(blk->numBytes));
+  if (ds->perfMonP) {
+    ds->perfMonP->addBufferDataSize(blk->numBytes);
+    if (rc != 0 && rc != 2200) ds->perfMonP->recordMessage("file", "", now(), name, rc);
+  }
+  if (rc == 2200 || rc == 121) {
+    const int16_t frc = anFinishStateMachine(a);
+    if (frc != 0) rc = frc;
+  }
+  return leave(name, rc);
+}
+
+int16_t kvtGetBufferData(kvtGetBufferDataIn_t* in, kvtGetBufferDataOut_t* out) {
+  if (!in || !out) return 109;
+  TRACE_VA(TR_API, trSrcFile, __LINE__, "kvtGetBufferData ENTRY: kvtHandle=%d \n", static_cast<int>(in->kvtHandle));
+  S_DSANCHOR* a = nullptr;
+  int16_t rc = anFindAnchor(in->kvtHandle, &a);
+  if (rc != 0) return leave("kvtGetBufferData", rc);
+  out->bufferIndex = 0;
+  out->dataPtr = nullptr;
+  out->numBytes = 0;
+  DSDATA* ds = a->dsData;
+  auto* gi = static_cast<apiGetInfo*>(ds->getInfo);
+  // Library-owned buffers are refused at session start, so no handle is in buffer mode.
+  if (!ds->useKvtBuffers || (ds->state != ST_GETOBJ && ds->state != ST_GETOBJ_MC) || (gi && gi->objEnded))
+    return leave("kvtGetBufferData", 2041);
+  return leave("kvtGetBufferData", 2041);
+}
+
+int16_t kvtEndGetObj(kvtUint32_t handle) {
+  TRACE_VA(TR_API, trSrcFile, __LINE__, "zorEndGetObj ENTRY: zorHandle=%d \n", static_cast<int>(handle));
+  const char* name = "zorEndGetObj";
+  S_DSANCHOR* a = nullptr;
+  int16_t rc = anFindAnchor(handle, &a);
+  if (rc != 0) return leave(name, rc);
+  DSDATA* ds = a->dsData;
+  auto* gi = static_cast<apiGetInfo*>(ds->getInfo);
+  if (!gi) {
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "zorEndGetObj getInfoP is NULL \n");
+  } else {
+    if (gi->md5Active && gi->md5Digest) {
+      if (TEST_VERIFYSHAONRESTORE.on && gi->chunkSha) {
+        cryptoDigestValue d;
+        const int src = gi->chunkSha->DigestFinal(&d);
+        delete gi->chunkSha;
+        gi->chunkSha = nullptr;
+        gi->shaBytes = 0;
+        if (src != 0) {
+          TRACE_VA(TR_API, trSrcFile, __LINE__, "Failure %d generating digest for buffer %s\n", src, "RestoreObj");
+          return leave(name, static_cast<int16_t>(src));
+        }
+        if (memcmp(d.value, gi->serverSha, 20) != 0)
+          TRACE_VA(TR_DEDUP, trSrcFile, __LINE__, "SHA1: Failed to compare SHA1 digest on current chunk\n");
+      }
+      cryptoDigestValue md5;
+      const int frc = gi->md5Digest->DigestFinal(&md5);
+      if (frc != 0) {
+        TRACE_VA(TR_API, trSrcFile, __LINE__, "Failed to finalize digest %x\n", frc);
+        return leave(name, static_cast<int16_t>(frc));
+      }
+      static const unsigned char zero[16] = {0};
+      // A whole object announced as deduplicated whose stream brought no digest at all
+      // cannot be shown whole: it is refused as a differing one is.
+      const bool none = !gi->serverMd5Seen && !gi->partial;
+      const bool skip = gi->serverMd5Seen && (memcmp(gi->serverMd5, zero, 16) == 0 ||
+                                              memcmp(gi->serverMd5, kMd5ChunkProtocol, 16) == 0);
+      if (none || (!skip && !gi->partial && memcmp(gi->serverMd5, md5.value, 16) != 0)) {
+        TRACE_VA(TR_API, trSrcFile, __LINE__, "Failed to compare MD5 digest \n");
+        if (!TEST_SKIPDATAVALIDATION.on) {
+          // The digest is finished: the next call finds nothing left to compare.
+          delete gi->md5Digest;
+          gi->md5Digest = nullptr;
+          gi->md5Active = 0;
+          return leave(name, 6300);
+        }
+      }
+    }
+    delete gi->md5Digest;
+    gi->md5Digest = nullptr;
+    cmDeleteExpansion(gi->expander);
+    gi->expander = nullptr;
+    closeDumps(gi);
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "zorEndGetObj: totalBytes : %lu %lu\n",
+             static_cast<unsigned long>(gi->totalBytes >> 32), static_cast<unsigned long>(gi->totalBytes & 0xFFFFFFFFu));
+    if (ds->perfMonP) ds->perfMonP->recordFileFinishInfo(now(), gi->totalBytes, gi->totalBytes);
+    gi->totalBytes = 0;
+    gi->hdrOverhead += gi->encrFlags ? 21 : 11;
+  }
+  rc = anRunStateMachine(a, EV_END_GETOBJ);
+  if (rc == 0) rc = anFinishStateMachine(a);
+  return leave(name, rc);
+}
+
+int16_t kvtEndGetData(kvtUint32_t handle) {
+  kvtEndGetDataExIn_t in = {1, handle};
+  kvtEndGetDataExOut_t out;
+  memset(&out, 0, sizeof out);
+  out.stVersion = 1;
+  return kvtEndGetDataEx(&in, &out);
+}
+
+int16_t kvtEndGetDataEx(kvtEndGetDataExIn_t* in, kvtEndGetDataExOut_t* out) {
+  if (!in || !out) return 109;
+  TRACE_VA(TR_API, trSrcFile, __LINE__, "zorEndGetDataEx ENTRY: zorHandle=%d \n", static_cast<int>(in->kvtHandle));
+  const char* name = "zorEndGetDataEx";
+  S_DSANCHOR* a = nullptr;
+  int16_t rc = anFindAnchor(in->kvtHandle, &a);
+  if (rc != 0) return leave(name, rc);
+  rc = anRunStateMachine(a, EV_END_GETDATA);
+  if (rc != 0) return leave(name, rc);
+  DSDATA* ds = a->dsData;
+  auto* gi = static_cast<apiGetInfo*>(ds->getInfo);
+  if (gi) {
+    if (gi->txnActive && ds->sessP) {
+      // The rest of the server's stream is not wanted.
+      (void)cuFlushServerStream(ds->sessP);
+      gi->txnActive = 0;
+    }
+    out->reason = 0;
+    out->totalLFBytesRecv.hi = out->totalLFBytesRecv.lo = 0;
+    if (ds->perfMonP) ds->perfMonP->recordFileFinishInfo(now(), gi->totalBytes, gi->totalBytes);
+    apiReleaseGetInfo(ds);
+  }
+  if (ds->perfMonP) {
+    if (rc != 0) ds->perfMonP->recordMessage("transactionRC", "", now(), name, rc);
+    ds->perfMonP->recordSessionFinish(in->kvtHandle, now(), 0, rc);
+  }
+  const int16_t frc = anFinishStateMachine(a);
+  if (frc != 0) rc = frc;
+  return leave(name, rc);
+}
+
+int16_t zorBeginGetData(zorUint32_t h, zorBool_t mountWait, uint32_t getType, zorGetList* getList) {
+  return kvtBeginGetData(h, mountWait, getType, getList);
+}
+int16_t zorGetObj(zorUint32_t h, dsStruct64_t* objId, DataBlk* blk) { return kvtGetObj(h, objId, blk); }
+int16_t zorGetData(zorUint32_t h, DataBlk* blk) { return kvtGetData(h, blk); }
+int16_t zorGetBufferData(zorGetBufferDataIn_t* in, zorGetBufferDataOut_t* out) { return kvtGetBufferData(in, out); }
+int16_t zorEndGetObj(zorUint32_t h) { return kvtEndGetObj(h); }
+int16_t zorEndGetData(zorUint32_t h) { return kvtEndGetData(h); }
+int16_t zorEndGetDataEx(zorEndGetDataExIn_t* in, zorEndGetDataExOut_t* out) {
+  if (!in || !out) return 109;
+  kvtEndGetDataExIn_t k = {in->stVersion, in->kvtHandle};
+  kvtEndGetDataExOut_t ko;
+  memset(&ko, 0, sizeof ko);
+  ko.stVersion = out->stVersion;
+  const int16_t rc = kvtEndGetDataEx(&k, &ko);
+  out->reason = ko.reason;
+  out->totalLFBytesRecv = ko.totalLFBytesRecv;
+  return rc;
+}
+
+}  // extern "C"

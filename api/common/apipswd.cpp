@@ -1,0 +1,113 @@
+// Changing the node's password on the server over a handle's session, and the node's
+// password in the local password file.
+#include <unistd.h>
+
+#include <cstring>
+
+#include "api/common/apianchor.h"
+#include "api/common/apibind.h"
+#include "api/common/apiquery.h"
+#include "api/zorapi.h"
+#include "common/com/ctl/sesspswd.h"
+#include "common/com/pswd/pswdf.h"
+#include "common/com/sess.h"
+#include "common/com/sessattr.h"
+#include "common/com/sessattrs.h"
+#include "common/opt/optstore.h"
+#include "common/pol/polset.h"
+#include "common/ut/trace.h"
+
+namespace {
+
+constexpr size_t kPswdMax = 64;
+
+int16_t leave(int16_t rc) {
+  TRACE_VA(TR_API, trSrcFile, __LINE__, "%s EXIT: rc = >%d<.\n", "zorChangePW", rc);
+  return rc;
+}
+
+// 0, or the code for a missing or too long password.
+int16_t checkTexts(const char* oldPw, const char* newPw) {
+  if (!oldPw || !oldPw[0]) return 2031;
+  if (!newPw || !newPw[0]) return 2030;
+  if (strnlen(oldPw, kPswdMax + 1) > kPswdMax || strnlen(newPw, kPswdMax + 1) > kPswdMax) return 2103;
+  return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int16_t kvtChangePW(kvtUint32_t handle, char* oldPw, char* newPw) {
+  TRACE_VA(TR_API, trSrcFile, __LINE__, "zorChangePW ENTRY: zorHandle=%d\n", static_cast<int>(handle));
+  S_DSANCHOR* a = nullptr;
+  int16_t rc = anFindAnchor(handle, &a);
+  if (rc != 0) return leave(rc);
+  if ((rc = anRunStateMachine(a, EV_CHANGE_PW)) != 0) return leave(rc);
+  DSDATA* ds = a->dsData;
+  if ((rc = checkTexts(oldPw, newPw)) != 0) return leave(rc);
+  auto* s = static_cast<SessionObject*>(ds->sessP);
+  if (!s) return leave(2006);
+  // A user other than root may change a generated password only when the password file
+  // is the user's own to keep; here it is not, so the change is refused.
+  if (geteuid() != 0 && ds->optP && ds->optP->passwordAccess == 1) return leave(2300);
+  char oldCopy[kPswdMax + 1], newCopy[kPswdMax + 1];
+  memset(oldCopy, 0, sizeof oldCopy);
+  memset(newCopy, 0, sizeof newCopy);
+  memcpy(oldCopy, oldPw, strnlen(oldPw, kPswdMax));
+  memcpy(newCopy, newPw, strnlen(newPw, kPswdMax));
+  s->sessSetUint32(SESS_ATTR_PARENT_AFFINITY, 0);
+  rc = static_cast<int16_t>(NewPassword(s, oldCopy, newCopy));
+  explicit_bzero(oldCopy, sizeof oldCopy);
+  explicit_bzero(newCopy, sizeof newCopy);
+  if (rc != 0) return leave(rc);
+  // The session's own copy of the password follows the change, for a later re-sign-on.
+  if (ds->clientPassword) {
+    memset(ds->clientPassword, 0, 65);
+    memcpy(ds->clientPassword, newPw, strnlen(newPw, kPswdMax));
+  }
+  if (!ds->fsTable && (rc = GetMyFSTable(ds)) != 0) return leave(rc);
+  policyObject_t* p = s->sessGetPolicyObject();
+  const char* node = s->sessGetString(SESS_ATTR_FROM_NODE);
+  apiPolicyLock();
+  rc = p && p->psqSendQuery ? static_cast<int16_t>(p->psqSendQuery(p, s, node ? node : "")) : 131;
+  apiPolicyUnlock();
+  if (rc != 0) return leave(rc);
+  return leave(anFinishStateMachine(a));
+}
+
+int16_t zorChangePW(zorUint32_t handle, char* oldPw, char* newPw) {
+  int16_t rc = checkTexts(oldPw, newPw);
+  if (rc != 0) return rc;
+  char oldCopy[kPswdMax + 1], newCopy[kPswdMax + 1];
+  memset(oldCopy, 0, sizeof oldCopy);
+  memset(newCopy, 0, sizeof newCopy);
+  memcpy(oldCopy, oldPw, strnlen(oldPw, kPswdMax));
+  memcpy(newCopy, newPw, strnlen(newPw, kPswdMax));
+  rc = kvtChangePW(handle, oldCopy, newCopy);
+  explicit_bzero(oldCopy, sizeof oldCopy);
+  explicit_bzero(newCopy, sizeof newCopy);
+  return rc;
+}
+
+int zorGetPassword(char* nodeName, char* serverName, unsigned char* key, char* password) {
+  if (!password) return 0;
+  memset(password, 0, kPswdMax + 1);
+  if (!pwFile || !nodeName || !serverName) return 0;
+  char* got = nullptr;
+  const int rc = pwFile->getPassword(PSWD_NODE, got, nullptr, nodeName, serverName, key, false);
+  if (rc != 0 || !got) {
+    PasswordFile::secureFree(got, PSWD_BUF);
+    return 0;
+  }
+  memcpy(password, got, strnlen(got, kPswdMax));
+  PasswordFile::secureFree(got, PSWD_BUF);
+  return 1;
+}
+
+int zorSetPassword(char* nodeName, char* serverName, unsigned char* key, char* password) {
+  if (!pwFile || !nodeName || !serverName || !password || strnlen(password, kPswdMax + 1) > kPswdMax) return 0;
+  return pwFile->setPassword(PSWD_NODE, password, nodeName, serverName, key) == 0 ? 1 : 0;
+}
+
+}  // extern "C"

@@ -17,6 +17,7 @@
 #include "common/com/sessattr.h"
 #include "common/com/sessfuncs.h"
 #include "common/cu/cubackins.h"
+#include "common/cu/cuclinfo.h"
 #include "common/cu/cufs.h"
 #include "common/cu/cutxn.h"
 #include "common/filem/fmname.h"
@@ -138,6 +139,16 @@ class Relay : public ::testing::Test {
       if (s.sessSendVerb(v) != 0) return "data";
       at += n;
     }
+    // The relay answers GetStats itself with what went to the agent, and starts again.
+    unsigned long sent = 0, recv = 0, dataSent = 0, dataRecv = 0;
+    if (cuGetStats(&s) != 0 || cuGetStatsRespVerb(&s, &sent, &recv, &dataSent, &dataRecv) != 0) return "stats";
+    const unsigned long wantData = mgmtClass == 2 ? stream.size() : 0;
+    if (dataSent != wantData) return "data bytes to the agent " + std::to_string(dataSent);
+    if (cuGetStats(&s) != 0 || cuGetStatsRespVerb(&s, &sent, &recv, &dataSent, &dataRecv) != 0) return "stats again";
+    // Only the first GetStats itself went on the agent's count since (it is a verb of
+    // the agent's transaction).
+    const unsigned long wantSent = mgmtClass == 2 ? 33 : 0;
+    if (sent != wantSent || dataSent != 0) return "the counters did not start again: " + std::to_string(sent);
     uint8_t vote = 1;
     uint16_t reason = 0;
     if (cuEndTxn(&s, &vote, &reason) != 0) return "end";

@@ -139,6 +139,8 @@ constexpr Target kTargets[] = {
     {"zorc_incr_mixed", "borg_create_mixed", 1.0, true},
     {"zorc_incr_mixed_dedup_compress", "borg_create_mixed", 1.0, true},
     {"zorc_incr_many", "borg_create_many", 1.0, true},
+    // LAN-free at least 0.9 times the throughput of the same backup to the server.
+    {"zorc_loop_incr_mixed_lanfree", "zorc_loop_incr_mixed_lan", 1.11, false},
 };
 
 // The other tools' rows of the same job, for the ratios without a target.

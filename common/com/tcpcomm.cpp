@@ -437,11 +437,16 @@ int TcpReadAvailable(Comm_p* c, unsigned char* buffer, unsigned length, int* rc)
   *rc = 0;
   if (!c->tcp.isOpen || !sockInUse(c))
     TRACE_VA(TR_COMM, trSrcFile, __LINE__, "TcpReadAvailable: Warning - protocol violation, session not open\n");
-  if (bufferHoldsData(c)) {
-    int f = TcpFlush(c, nullptr, 0);
-    if (f != 0) {
-      *rc = f;
-      return -1;
+  {
+    // Another thread may write on the connection while this one reads: the buffer is
+    // looked at under the connection's lock, as the writes fill it.
+    ConnLock hold(c);
+    if (bufferHoldsData(c)) {
+      int f = TcpFlush(c, nullptr, 0);
+      if (f != 0) {
+        *rc = f;
+        return -1;
+      }
     }
   }
   if (c->sslSock) {

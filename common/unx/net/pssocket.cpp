@@ -102,11 +102,12 @@ int psLoadSocketFunctions(Comm_p* comm) {
 
 int psGetTcpErrno(Comm_p* comm) {
   int e = errno;
-  if (comm) comm->tcp.lastErrno = e;
+  // A connection may be read on one thread and written on another: either keeps its code.
+  if (comm) __atomic_store_n(&comm->tcp.lastErrno, e, __ATOMIC_RELAXED);
   return e;
 }
 
-int psTcpGetLastError(Comm_p* comm) { return comm ? comm->tcp.lastErrno : 0; }
+int psTcpGetLastError(Comm_p* comm) { return comm ? __atomic_load_n(&comm->tcp.lastErrno, __ATOMIC_RELAXED) : 0; }
 
 // ---- Wrappers -----------------------------------------------------------------------
 

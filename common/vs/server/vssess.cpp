@@ -25,7 +25,11 @@ ZccVirtualServerSession::ZccVirtualServerSession(Comm_p* c, unsigned ignored) : 
 }
 
 ZccVirtualServerSession::~ZccVirtualServerSession() {
-  if (!verifier.isEmpty()) verifier.clear();
+  // The verifier is the client's password: its bytes do not outlive the session.
+  if (!verifier.isEmpty()) {
+    explicit_bzero(const_cast<char*>(verifier.getAsString()), static_cast<size_t>(verifier.length()));
+    verifier.clear();
+  }
   sessCleanFilterList();
   if (pvrSession) {
     if (vsPvrSessionDeleter) vsPvrSessionDeleter(pvrSession);

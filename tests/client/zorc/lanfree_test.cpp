@@ -270,5 +270,17 @@ TEST_F(LanFree, AgentFaultsEndTheRelayedPathWithACode) {
   }
 }
 
+// LANFREECOMMMETHOD SHAREDMEM: the relay reaches the agent over its shared-memory port.
+TEST_F(LanFree, TheAgentIsReachedOverSharedMemory) {
+  const int shmPort = FreePort();
+  ASSERT_NO_FATAL_FAILURE(Start("lanfree=backup", "shm_port=" + std::to_string(shmPort),
+                                "   LANFREECOMMMETHOD SHAREDMEM\n   LANFREESHMPORT " + std::to_string(shmPort) + "\n"));
+  Result r = Loop("incremental " + tree_ + "/ -subdir=yes\n");
+  ASSERT_EQ(r.code, 0) << r.out << r.err << srv_->log();
+  std::vector<LoggedVerb> log = ReadVerbLog(verbLog_);
+  EXPECT_GT(Count(log, "STA1", "in", 0x07) + Count(log, "STA1", "in", 0x100), 0) << srv_->log();
+  EXPECT_NE(srv_->log().find("shm: segment"), std::string::npos) << srv_->log();
+}
+
 }  // namespace
 }  // namespace zorctest

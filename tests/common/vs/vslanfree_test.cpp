@@ -17,6 +17,7 @@
 #include "common/com/sessattr.h"
 #include "common/com/sessfuncs.h"
 #include "common/cu/cubackins.h"
+#include "common/cu/cuclinfo.h"
 #include "common/cu/cufs.h"
 #include "common/cu/cutxn.h"
 #include "common/filem/fmname.h"
@@ -87,7 +88,9 @@ class Relay : public ::testing::Test {
   }
   // Signs the node on LAN-free, adds a file space and stores one file of the class in a
   // transaction: "" when all went well, else what failed.
-  std::string storeOne(const char* node, const char* password, uint32_t mgmtClass) {
+  // With settingClass, a VsTxnMcSetting of that class comes first and decides.
+  std::string storeOne(const char* node, const char* password, uint32_t mgmtClass, uint32_t settingClass = 0) {
+    const bool toAgent = (settingClass ? settingClass : mgmtClass) == 2;
     clientOptions o;
     options(&o, node, password);
     SessionObject s(&o, 1);
@@ -98,7 +101,8 @@ class Relay : public ::testing::Test {
     if (s.sessGetUint8(SESS_ATTR_SESS_MODE) != 1) return "not LAN-free";
     std::string fs = "/fs";
     char type[] = "EXT4";
-    if (cuFSAdd(&s, fs.data(), type, nullptr, 0, '/', 0, 100, 10) != 0) return "file space";
+    // A second transaction of the node finds its file space there already.
+    (void)cuFSAdd(&s, fs.data(), type, nullptr, 0, '/', 0, 100, 10);
     if (cuFSQry(&s, nullptr, fs.data(), 0) != 0) return "file space query";
     fileSpaceInfo_t info{};
     uint32_t fsId = 0;
@@ -123,6 +127,7 @@ class Relay : public ::testing::Test {
     AttribToNet(h, &a);
     AttribSetDepAttribSize(h, AttribDepToNetDep(block.data() + NA_HDR_LEN, &a.dep));
     if (cuBeginTxn(&s) != 0) return "begin";
+    if (settingClass && cuSendVsTxnMcSetting(&s, settingClass, 2 * settingClass - 1, 0) != 0) return "setting";
     rc = cuBackIns(&s, f, 1, mgmtClass, 2 * mgmtClass - 1, nullptr, block.data(), static_cast<uint32_t>(block.size()),
                    data.size() + 1, 1);
     fmDeleteFileSpec(f);
@@ -138,6 +143,16 @@ class Relay : public ::testing::Test {
       if (s.sessSendVerb(v) != 0) return "data";
       at += n;
     }
+    // The relay answers GetStats itself with what went to the agent, and starts again.
+    unsigned long sent = 0, recv = 0, dataSent = 0, dataRecv = 0;
+    if (cuGetStats(&s) != 0 || cuGetStatsRespVerb(&s, &sent, &recv, &dataSent, &dataRecv) != 0) return "stats";
+    const unsigned long wantData = toAgent ? stream.size() : 0;
+    if (dataSent != wantData) return "data bytes to the agent " + std::to_string(dataSent);
+    if (cuGetStats(&s) != 0 || cuGetStatsRespVerb(&s, &sent, &recv, &dataSent, &dataRecv) != 0) return "stats again";
+    // Only the first GetStats itself went on the agent's count since (it is a verb of
+    // the agent's transaction).
+    const unsigned long wantSent = toAgent ? 33 : 0;
+    if (sent != wantSent || dataSent != 0) return "the counters did not start again: " + std::to_string(sent);
     uint8_t vote = 1;
     uint16_t reason = 0;
     if (cuEndTxn(&s, &vote, &reason) != 0) return "end";
@@ -169,6 +184,20 @@ TEST_F(Relay, TwoNodesAtOnceEachRoutedByItsOwnPolicy) {
   EXPECT_EQ(lines(v, "server", "in", VB_ExtData), 2) << "the LAN class's data went to the server";
   EXPECT_EQ(lines(v, "STA1", "in", VB_ExtData), 2) << "the LAN-free class's data went to the agent";
   EXPECT_EQ(lines(v, "server", "in", VB_PSQryEnhanced), 2) << "each relay asked for its node's policy";
+}
+
+// VsTxnMcSetting decides a deferred transaction by the class it names: the agent (strict:
+// it refuses a class without a LAN-free destination) turns down the STANDARD file that
+// the LAN-free setting sent to it, and the server takes the LAN-free class's file that a
+// STANDARD setting sent there.
+TEST_F(Relay, AClassSettingRoutesTheTransaction) {
+  EXPECT_EQ(storeOne("NODE1", "secret1", 1, 2), "vote 2 reason 2") << log();
+  EXPECT_EQ(storeOne("NODE1", "secret1", 2, 1), "") << log();
+  const std::string v = verbs();
+  EXPECT_EQ(lines(v, "STA1", "in", 0x8D) + lines(v, "STA1", "in", 0x8F), 1) << v;
+  EXPECT_EQ(lines(v, "server", "in", 0x8D) + lines(v, "server", "in", 0x8F), 1) << v;
+  EXPECT_EQ(lines(v, "STA1", "in", VB_VsTxnMcSetting) + lines(v, "server", "in", VB_VsTxnMcSetting), 0)
+      << "the setting is the relay's own";
 }
 
 }  // namespace lfrelay

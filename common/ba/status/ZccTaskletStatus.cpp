@@ -781,7 +781,18 @@ int ZccTaskletStatus::ccRestStatusCallbackRoutine(uint16_t code, rCallBackData* 
     case 8: rc = ccMsgWaitRs(r, value); break;
     case 9: rc = queue(new (std::nothrow) ZccTaskletMsg(this, ZCC_MSG_FINISHED)); break;
     case 10: case 48: rc = ccMsgWakeup(code, r, count, amount, flags); break;
-    case 11: ++failedCount; rc = restoreFailed(ZCC_MSG_DATA_UNAVAILABLE, r, value, false); break;
+    case 11: {
+      // The console shows nothing of it: the failure is logged with the object's name and
+      // counts in the run's return code.
+      ++failedCount;
+      const uint16_t msgNum = ZccRCMap::ccMap(value);
+      if (gRC) gRC->set(msgNum);
+      if (r)
+        ZccRCLog::kivo(sess, taskStatus->eventDest, msgNum, value, baFsPrefix(r->srcFs, r->srcHl), r->srcHl,
+                       r->srcLl, 0);
+      rc = restoreFailed(ZCC_MSG_DATA_UNAVAILABLE, r, value, false);
+      break;
+    }
     case 12: ++failedCount; rc = restoreFailed(ZCC_MSG_FILE_READONLY, r, value, true); break;
     case 13: rc = restoreNames(ZCC_MSG_DIR_REST, r, value); break;
     case 14: ++failedCount; rc = restoreFailed(ZCC_MSG_SIZE_EXCEEDED, r, value, true); break;

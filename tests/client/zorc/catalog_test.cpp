@@ -206,6 +206,10 @@ TEST_F(Catalog, ARestoreIsRefusedAndNeverReportedAsRestored) {
   EXPECT_NE(r.out.find("Total number of objects restored:        0"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Total number of objects failed:          1"), std::string::npos) << r.out;
   EXPECT_FALSE(std::filesystem::exists(tmp_.file("back") + "/a.txt"));
+  // The object not restored is named, and the run does not end as a success.
+  EXPECT_NE((r.out + r.err).find("The stored data of " + tree_ + "/a.txt is not available"), std::string::npos)
+      << r.out << r.err;
+  EXPECT_EQ(r.code, 12) << r.out << r.err;
 }
 
 TEST_F(Catalog, TwoProcessesOnOneCatalogFolderBothComplete) {

@@ -60,9 +60,9 @@ std::string MakeFileString(const char* fileSpace, const char* dirName, const cha
 int CheckEntry(Sess_o* server, const char* fullName, unsigned char objClass) {
   corrSTable_t* table = queryNodeTable(server);
   if (!table) return kRcNoMemory;
-  fileSpec_t* spec = nullptr;
-  const int rc = buValidateAccess(server, static_cast<char>(objClass), &spec, table, fullName);
-  if (spec) fmDeleteFileSpec(spec);
+  fileSpec_t* objName = nullptr;
+  const int rc = buValidateAccess(server, static_cast<char>(objClass), &objName, table, fullName);
+  if (objName) fmDeleteFileSpec(objName);
   delete_CorrSTable(table);
   return rc;
 }
@@ -116,25 +116,25 @@ int diSetNodeAccess(Sess_o* server, Sess_o* gui, void**) {
       }
       rc = passed ? 0 : diLost(dicuSendSetNodeAccessCheck(gui, first));
     } else {
-      fileSpec_t* spec = nullptr;
+      fileSpec_t* objName = nullptr;
       if (full == gStrOSAnyMatch) {
-        spec = fmNewFileSpec("", gStrOSAnyMatch, (std::string("/") + gStrOSAnyMatch).c_str());
-        if (spec) {
-          fmSetfsID(spec, NULL_FSID);
-          fmSetFsCsType(spec, 0);
+        objName = fmNewFileSpec("", gStrOSAnyMatch, (std::string("/") + gStrOSAnyMatch).c_str());
+        if (objName) {
+          fmSetfsID(objName, NULL_FSID);
+          fmSetFsCsType(objName, 0);
         }
       } else {
         operSrvTable_t t = ctOperTable(table);
         std::string fsName(PSOPER_BUF, '\0');
         const char* node = server->sessGetString(SESS_ATTR_FROM_NODE);
-        spec = parseRestOperand(full.c_str(), node && *node ? node : nullptr, fsName.data(), &t, server);
+        objName = parseRestOperand(full.c_str(), node && *node ? node : nullptr, fsName.data(), &t, server);
       }
-      if (spec) {
+      if (objName) {
         // The user goes to the server as the GUI named it: only an empty user grants
         // every user of the node.
-        rc = cuAuthDefEnh(server, objClass, q->node, q->user, spec);
+        rc = cuAuthDefEnh(server, objClass, q->node, q->user, objName);
         TRACE_VA(TR_NODEACCESS, trSrcFile, __LINE__, "diSetNodeAccess: rc from cuAuthDefEnh = %d\n", rc);
-        fmDeleteFileSpec(spec);
+        fmDeleteFileSpec(objName);
       } else {
         rc = DI_RC_FIELD;
       }

@@ -40,21 +40,21 @@ bool IsRequestedFSType(unsigned mask, const fioStatFSInfo& info) {
 std::vector<diFsRecord> GetFileSpacesInfo(unsigned mask) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering GetFileSpacesInfo(%d)\n", static_cast<int>(mask));
   std::vector<diFsRecord> out;
-  fileSpec_t* spec = fmNewFileSpec("", "", "");
+  fileSpec_t* objName = fmNewFileSpec("", "", "");
   uint32_t kinds = 0;
   if (mask & kLocal) kinds |= ZMNT_LOCAL | ZMNT_LOFS | ZMNT_AUTO_LOCAL;
   if (mask & kRemote) kinds |= ZMNT_NFS | ZMNT_AUTO_NFS;
   if (mask & kRemovable) kinds |= ZMNT_CDROM;
-  FileSystemQuery_t* list = spec && kinds ? new_FileSpaceList(kinds) : nullptr;
+  FileSystemQuery_t* list = objName && kinds ? new_FileSpaceList(kinds) : nullptr;
   if (!list) {
-    if (spec) fmDeleteFileSpec(spec);
+    if (objName) fmDeleteFileSpec(objName);
     return out;
   }
   clientOptions* o = optionsP;
   for (;;) {
     fioStatFSInfo info{};
-    if (fsGetNextFileSpace(list, &info, spec) != 0) break;
-    const char* name = spec->fs ? spec->fs : info.fsName;
+    if (fsGetNextFileSpace(list, &info, objName) != 0) break;
+    const char* name = objName->fs ? objName->fs : info.fsName;
     TRACE_VA(TR_QUERY, trSrcFile, __LINE__, "next filespace: name='%s'.", name);
     if (!IsRequestedFSType(mask, info)) {
       const unsigned kind = info.Remote ? kRemote : info.Removable ? kRemovable : kLocal;
@@ -73,7 +73,7 @@ std::vector<diFsRecord> GetFileSpacesInfo(unsigned mask) {
     out.push_back(std::move(r));
   }
   delete_FileSpaceList(list);
-  fmDeleteFileSpec(spec);
+  fmDeleteFileSpec(objName);
   TRACE_VA(TR_QUERY, trSrcFile, __LINE__, "number of filespaces found: %d.", static_cast<int>(out.size()));
   return out;
 }
@@ -100,11 +100,11 @@ int diQueryFSInfo(Sess_o* server, Sess_o* gui, void**) {
   char name[1025] = "";
   if (rc == 0) rc = dicuQueryFSInfoRequest(gui, name, sizeof name);
   if (rc != 0) return rc;
-  fileSpec_t* spec = parseFullQName(name, nullptr);
-  if (!spec) return kRcBadName;
+  fileSpec_t* objName = parseFullQName(name, nullptr);
+  if (!objName) return kRcBadName;
   fioStatFSInfo info{};
-  if ((rc = fioStatFS(spec, &info)) != 0) {
-    fmDeleteFileSpec(spec);
+  if ((rc = fioStatFS(objName, &info)) != 0) {
+    fmDeleteFileSpec(objName);
     return rc;
   }
   short kind = 0;
@@ -113,7 +113,7 @@ int diQueryFSInfo(Sess_o* server, Sess_o* gui, void**) {
   else if (info.hasOwnName || info.volumeKnown) kind = kLocal;
   rc = dicuSendQueryFSResp(gui, info.mountPath[0] ? info.mountPath : info.fsName, info.fsTypeName,
                            static_cast<short>(info.basicType), kind);
-  fmDeleteFileSpec(spec);
+  fmDeleteFileSpec(objName);
   const int s = rc == 0 ? endTxn(gui, 1, 0) : endTxn(gui, 2, diLost(rc));
   return rc != 0 ? diLost(rc) : s;
 }

@@ -110,23 +110,23 @@ int diNodeAccessQuery(Sess_o* server, Sess_o* gui, void**) {
   int rc = CheckSession(server, SESS_LOAD_SESSION);
   if (rc != 0) return endTxn(gui, 2, rc);
   corrSTable_t* table = new_CorrSTable(orEmpty(server->sessGetString(SESS_ATTR_FROM_NODE)), nullptr, 0, 0, nullptr, 0);
-  fileSpec_t* spec = fmNewFileSpec("", "", "");
-  if (!table || !spec) {
+  fileSpec_t* objName = fmNewFileSpec("", "", "");
+  if (!table || !objName) {
     if (table) delete_CorrSTable(table);
-    if (spec) fmDeleteFileSpec(spec);
+    if (objName) fmDeleteFileSpec(objName);
     return endTxn(gui, 2, kRcNoMemory);
   }
   table->ctGetTable(server);
   if ((rc = cuAuthQry(server)) != 0) {
     delete_CorrSTable(table);
-    fmDeleteFileSpec(spec);
+    fmDeleteFileSpec(objName);
     return endTxn(gui, 2, rc);
   }
   for (;;) {
     unsigned ruleNum = 0;
     unsigned char type = 0;
     char node[65] = "", user[65] = "";
-    rc = cuGetAuthQryResp(server, &ruleNum, &type, node, sizeof node, user, sizeof user, spec);
+    rc = cuGetAuthQryResp(server, &ruleNum, &type, node, sizeof node, user, sizeof user, objName);
     TRACE_VA(TR_NODEACCESS, trSrcFile, __LINE__, "Value of rc After cuGetAuthQryResp rc = %d\n", rc);
     if (rc != 0) break;
     TRACE_VA(TR_NODEACCESS, trSrcFile, __LINE__, "Rule Number <%d> \t Node <%s> \t User <%s> \n", ruleNum,
@@ -134,20 +134,20 @@ int diNodeAccessQuery(Sess_o* server, Sess_o* gui, void**) {
     if (!user[0]) snprintf(user, sizeof user, "root");
     const char* fsName = nullptr;
     int hfs = 0;
-    if (spec->fsID != 0) {
-      if (_CorrSInfo* e = table->ctFindItem(spec->fsID, nullptr)) {
+    if (objName->fsID != 0) {
+      if (_CorrSInfo* e = table->ctFindItem(objName->fsID, nullptr)) {
         fsName = table->ctGetFilespaceName(e);
         hfs = table->ctGetBIsMacHfsFS(e);
       }
     }
     std::string fileSpace, dirName, fileName;
-    diAccessRuleTexts(fsName, hfs, spec->hl, spec->ll, spec->fsID, &fileSpace, &dirName, &fileName);
+    diAccessRuleTexts(fsName, hfs, objName->hl, objName->ll, objName->fsID, &fileSpace, &dirName, &fileName);
     TRACE_VA(TR_NODEACCESS, trSrcFile, __LINE__, "fs <%s> dir <%s>\n", fileSpace.c_str(), dirName.c_str());
     // Only the server's answers end the listing.
     dicuSendNodeAccessQryResp(gui, node, user, fileSpace.c_str(), dirName.c_str(), fileName.c_str(),
                               type == BU_RULE_ARCHIVE ? "Archive" : "Backup", ruleNum);
   }
-  fmDeleteFileSpec(spec);
+  fmDeleteFileSpec(objName);
   delete_CorrSTable(table);
   // A complete listing keeps its diEndTxn and the connection goes on.
   if (rc == kRcEnd || rc == 2) return endTxn(gui, 1, kRcEnd);

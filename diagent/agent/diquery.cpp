@@ -422,12 +422,12 @@ int GetImageList(Sess_o* server, Sess_o* gui, const char* node, dsTimer* timer, 
   int rc = 0;
   imageObject_t* img = new_ImageObject(server, &rc, 0, nullptr, tocSetToken);
   if (!img) return rc ? rc : kRcNoMemory;
-  fileSpec_t* spec = fmNewFileSpec("", "", "");
-  if (!spec) {
+  fileSpec_t* objName = fmNewFileSpec("", "", "");
+  if (!objName) {
     delete_ImageObject(img);
     return kRcNoMemory;
   }
-  img->srcSpec = spec;
+  img->srcSpec = objName;
   img->queryType = 1;
   if (pitRestDate) img->pitDate = *pitRestDate;
   img->objState = objState;
@@ -442,7 +442,7 @@ int GetImageList(Sess_o* server, Sess_o* gui, const char* node, dsTimer* timer, 
   else rc = imgOpen(img);
   for (uint32_t i = 0; rc == 0 && i < n; ++i) {
     img->tocFsId = table->ctGetfsID(index[i]);
-    fmSetFileSpace(spec, table->ctGetFilespaceName(index[i]));
+    fmSetFileSpace(objName, table->ctGetFilespaceName(index[i]));
     const int r = imgMakeImageList(img, &list);
     if (r != 0 && r != 2) rc = r;
   }
@@ -486,7 +486,7 @@ int GetImageList(Sess_o* server, Sess_o* gui, const char* node, dsTimer* timer, 
   if (index) zorFree(index, trSrcFile, __LINE__);
   imgClose(img);
   img->srcSpec = nullptr;
-  fmDeleteFileSpec(spec);
+  fmDeleteFileSpec(objName);
   delete_ImageObject(img);
   return rc;
 }

@@ -742,6 +742,7 @@ int SSLV3Protocol::SendClientHello(int) {
   body.insert(body.end(), hd->clientRandom, hd->clientRandom + 32);
   ssl_putVec(body, 1, sid);
   SSLBytes suites = bytesOf(ssl_GetV3CipherSuite(hd));
+  ssl_tracef(SSL_TRACE_INFO, "ClientHello: version 3.%d, %u suites", minor, static_cast<unsigned>(suites.size() / 2));
   if (env && env->extendedIndication && env->indicationScsv && !hd->renegotiating) ssl_put16(suites, 0x00FF);
   ssl_putVec(body, 2, suites);
   SSLBytes comp;
@@ -778,8 +779,10 @@ int SSLV3Protocol::RcvServerHello() {
   const std::vector<uint32_t> ours = hd->cipherSuite->getCodes(
       hd->versionMinor == 3 ? CipherSuite::TLSV12 : hd->versionMinor == 2 ? CipherSuite::TLSV11 : hd->versionMinor == 1 ? CipherSuite::TLSV10 : CipherSuite::SSLV30);
   const CipherSpec* spec = ssl_findCipherSpec(code);
-  if (std::find(ours.begin(), ours.end(), code) == ours.end() || !usableSuite(hd, spec))
+  if (std::find(ours.begin(), ours.end(), code) == ours.end() || !usableSuite(hd, spec)) {
+    ssl_tracef(SSL_TRACE_ERROR, "suite %04x, version %d.%d", code, hd->versionMajor, hd->versionMinor);
     refuse(SSL_ALERT_HANDSHAKE_FAILURE, -10011, "Server chose a cipher suite that was not offered");
+  }
   if (compression != 0) refuse(SSL_ALERT_HANDSHAKE_FAILURE, -10011, "Server chose a compression method that was not offered");
   parseReplyExtensions(ext.data(), ext.size());
   hd->cipherSuiteCode = code;

@@ -22,7 +22,17 @@
 #include <vector>
 
 #include "kit/ssl/ntxssl.h"
+#include "kit_trace.h"
 #include "ssl_api_fixture.h"
+
+// The SSL component's messages of a captured trace, one a line (for failure output).
+inline std::string sslMessages(KitTraceCapture& capture) {
+  std::string out;
+  for (const TraceRecord& r : capture.stop())
+    if (r.component == NTXTRACE_COMP_SSL && (r.type == NTXTRACE_TYPE_MESSAGE || r.type == NTXTRACE_TYPE_EXCEPTION))
+      out += r.text + "\n";
+  return out;
+}
 
 struct EngineMaterial {
   KitTempDir dir;

@@ -58,7 +58,9 @@ std::vector<std::string> split(const std::string& s) {
 void configure(EngineEnv& e, const Row& r) {
   const int id = r.tls12 ? NTX_TLSV12_CIPHER_SPECS_EX : r.tls11 ? NTX_TLSV11_CIPHER_SPECS_EX : NTX_TLSV10_CIPHER_SPECS_EX;
   EXPECT_EQ(ntx_attribute_set_buffer(e.env, id, r.ourSuite, 0), 0) << r.name;
-  EXPECT_EQ(ntx_attribute_set_buffer(e.env, NTX_SSL_EXTN_SIGALG, "NTX_TLS_SIGALG_RSA_WITH_SHA256,NTX_TLS_SIGALG_ECDSA_WITH_SHA256,NTX_TLS_SIGALG_ECDSA_WITH_SHA384,NTX_TLS_SIGALG_RSA_WITH_SHA384,NTX_TLS_SIGALG_RSA_WITH_SHA1", 0), 0);
+  // A signature-algorithm list turns TLS 1.2 on: the older rows leave it empty.
+  if (r.tls12)
+    EXPECT_EQ(ntx_attribute_set_buffer(e.env, NTX_SSL_EXTN_SIGALG, "NTX_TLS_SIGALG_RSA_WITH_SHA256,NTX_TLS_SIGALG_ECDSA_WITH_SHA256,NTX_TLS_SIGALG_ECDSA_WITH_SHA384,NTX_TLS_SIGALG_RSA_WITH_SHA384,NTX_TLS_SIGALG_RSA_WITH_SHA1", 0), 0);
 }
 
 class InteropTest : public ::testing::TestWithParam<Row> {};
@@ -73,11 +75,19 @@ TEST_P(InteropTest, OurClientToOpensslServer) {
   ASSERT_GT(peer.port, 0);
   PeerProcess& server = *peer;
   const int port = peer.port;
-  EngineEnv env(NTX_CLIENT_SESSION, "", r.tls12, r.tls11, r.tls10);
+  // The client's own key decides which signature kinds it offers: one like the server's.
+  EngineEnv env(NTX_CLIENT_SESSION, r.serverLabel, r.tls12, r.tls11, r.tls10);
   configure(env, r);
   ASSERT_EQ(env.init(), 0);
   EngineConn c(env.env, connectLoopback(port));
-  ASSERT_EQ(c.init(), 0) << server.seen;
+  {
+    KitTraceCapture trace;
+    const int rc = c.init();
+    if (rc != 0) {
+      ADD_FAILURE() << rc << "\n" << server.seen << "\n" << sslMessages(trace);
+      return;
+    }
+  }
   EXPECT_EQ(c.text(NTX_CONNECT_SEC_TYPE), r.ourVersion);
   EXPECT_EQ(c.text(NTX_CONNECT_CIPHER_SPEC_EX), r.ourSuite);
   ASSERT_TRUE(server.waitFor("Ciphersuite: ")) << server.seen;
@@ -109,7 +119,14 @@ TEST_P(InteropTest, OpensslClientToOurServer) {
   ::close(listener);
   ASSERT_GE(fd, 0);
   EngineConn s(env.env, fd);
-  ASSERT_EQ(s.init(), 0) << client.seen;
+  {
+    KitTraceCapture trace;
+    const int rc = s.init();
+    if (rc != 0) {
+      ADD_FAILURE() << rc << "\n" << client.seen << "\n" << sslMessages(trace);
+      return;
+    }
+  }
   EXPECT_EQ(s.text(NTX_CONNECT_SEC_TYPE), r.ourVersion);
   EXPECT_EQ(s.text(NTX_CONNECT_CIPHER_SPEC_EX), r.ourSuite);
   ASSERT_TRUE(client.waitFor("Ciphersuite: ")) << client.seen;

@@ -396,11 +396,14 @@ int cms_getNewCertData(const unsigned char* der, std::size_t length, CertDataEle
   const int rc = bridge([&] {
     NTXASNx509Certificate cert;
     NTXASNUtility::setDEREncoding(NTXASNCBuffer(der, length), cert);
-    const std::string subject = ssl_nameText(cert.tbsCertificate.subject);
-    appendElement(elements, NTX_CERT_COMMON_NAME,
-                  commonNameOf(NTXASNUtility::getRFC2253String(cert.tbsCertificate.subject, false, NTXASN_STRREP_UTF8).c_str()));
-    appendElement(elements, NTX_CERT_DN_PRINTABLE, subject);
-    appendElement(elements, NTX_CERT_ISSUER_DN_PRINTABLE, ssl_nameText(cert.tbsCertificate.issuer));
+    // The names as RFC 2253 writes them (least significant first), every byte kept: a
+    // name with a NUL byte inside must reach the caller whole, so that it can refuse it.
+    const NTXString subject = NTXASNUtility::getRFC2253String(cert.tbsCertificate.subject, false, NTXASN_STRREP_UTF8);
+    const NTXString issuer = NTXASNUtility::getRFC2253String(cert.tbsCertificate.issuer, false, NTXASN_STRREP_UTF8);
+    const std::string subjectText(subject.data(), subject.length());
+    appendElement(elements, NTX_CERT_COMMON_NAME, commonNameOf(subjectText));
+    appendElement(elements, NTX_CERT_DN_PRINTABLE, subjectText);
+    appendElement(elements, NTX_CERT_ISSUER_DN_PRINTABLE, std::string(issuer.data(), issuer.length()));
     appendAltNames(elements, cert);
     return 0;
   });

@@ -743,7 +743,7 @@ int SSLV3Protocol::SendClientHello(int) {
   ssl_putVec(body, 1, sid);
   SSLBytes suites = bytesOf(ssl_GetV3CipherSuite(hd));
   ssl_tracef(SSL_TRACE_INFO, "ClientHello: version 3.%d, %u suites", minor, static_cast<unsigned>(suites.size() / 2));
-  if (env && env->extendedIndication && env->indicationScsv && !hd->renegotiating) ssl_put16(suites, 0x00FF);
+  if (env && env->extendedIndication && !env->indicationExtension && !hd->renegotiating) ssl_put16(suites, 0x00FF);
   ssl_putVec(body, 2, suites);
   SSLBytes comp;
   ssl_put8(comp, 0);

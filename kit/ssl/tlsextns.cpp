@@ -89,8 +89,9 @@ SSLBytes SSLV3Protocol::getRequestExtensions() {
       addExtension(out, SSL_EXT_SIGNATURE_ALGORITHMS, body);
     }
   }
-  // Renegotiation info: empty on the first handshake, our last verify data after.
-  if (env->extendedIndication && (!env->indicationScsv || env->indicationExtension || hd->renegotiating)) {
+  // Renegotiation info: on the first handshake the signalling suite stands for it
+  // unless the extension is asked for; a renegotiation sends our last verify data.
+  if (env->extendedIndication && (env->indicationExtension || hd->renegotiating)) {
     SSLBytes body;
     ssl_putVec(body, 1, hd->renegotiating ? hd->clientVerifyData : SSLBytes());
     addExtension(out, SSL_EXT_RENEGOTIATION_INFO, body);

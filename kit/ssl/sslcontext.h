@@ -151,7 +151,8 @@ class NTXContext {
   std::unique_ptr<NTXSlotManager> d_slot;
   std::unique_ptr<NTXDataStore> d_tokenStore;
   std::unique_ptr<NTXDataStore> d_store;
-  std::vector<std::unique_ptr<NTXDataSource>> d_ldapSources;
+  std::vector<std::unique_ptr<NTXDataSource>> d_ldapSources;  // the fail-over source
+  std::size_t d_ldapConnected = 0;
   std::unique_ptr<Sources> d_sources;
   std::unique_ptr<NTXVALMethod::X509> d_params;
   std::unique_ptr<NTXVALManager> d_validation;

@@ -422,6 +422,7 @@ __attribute__((visibility("default"))) int ntx_secure_soc_misc(ntx_handle h, int
           ph->session->data()->newSession = false;
         }
         rc = ssl_protocolEngineHandshake(c, ph->handshakeType);
+        if (rc != 0) rc = old2newerr(rc);
         break;
       case NTX_UNCACHE_SESSION:
         if (cache && ph->session) cache->Delete(*ph->session);

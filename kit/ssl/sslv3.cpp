@@ -412,6 +412,7 @@ int SSLV3Protocol::StateMachine(int recordLength, void* buffer, int length, bool
       if (rc == -30) throw NTXSSLException(NTX_SRC, __LINE__, -30, NTXString("would block"));
       throw NTXSSLException(NTX_SRC, __LINE__, rc == 0 ? -10010 : rc, NTXString("Error occurred reading handshake message"));
     }
+    ssl_tracef(SSL_TRACE_INFO, "Received handshake message %d in state %d", hd->handshakeMessage[0], hd->state);
     return static_cast<int>(hd->handshakeMessage[0]);
   };
   // Runs one message operation; a malformed message is a decode_error.
@@ -666,6 +667,15 @@ int SSLV3Protocol::ProcessAlertMsg(int) {
     hd->connectionClosed = true;
     return -10022;
   }
+  if (level == 1 && description == SSL_ALERT_NO_RENEGOTIATION && !hd->isServer && hd->renegotiating &&
+      hd->state == SSL_STATE_CONNECTED_NEGOTIATE && hd->lastReceivedType == 0) {
+    // The server declines our renegotiation: the connection goes on as it was.
+    ssl_trace(SSL_TRACE_ERROR, "Renegotiation declined by the server.");
+    hd->state = SSL_STATE_CONNECT;
+    hd->renegotiating = false;
+    hd->handshakeComplete = true;
+    return -10016;
+  }
   if (level == 1) {
     ssl_trace(SSL_TRACE_ERROR, "Alert_Warning message received");
     if (description == SSL_ALERT_NO_CERTIFICATE) {
@@ -729,6 +739,8 @@ int SSLV3Protocol::SendClientHello(int) {
   hd->offeredSession.reset();
   if (cache && hd->session && !hd->renegotiating) {
     std::unique_ptr<NtxSSLSession> probe(new NtxSSLSession(*hd->session));
+    setSessionProtocolFamily(*probe, 30);
+    probe->computeHash();
     if (cache->Find(*probe) && probe->data()->sessionId.getLength() > 0 && probe->data()->masterSecret.getLength() == 48) {
       sid = bytesOf(probe->data()->sessionId);
       hd->offeredSession = std::move(probe);
@@ -894,6 +906,7 @@ int SSLV3Protocol::RcvClientHello() {
   if (cache && sid.left() > 0 && !hd->renegotiating) {
     NtxSSLSession probe(true, d->peerId);
     probe.data()->sessionId = NTXBuffer(sid.data(), static_cast<unsigned long>(sid.left()));
+    setSessionProtocolFamily(probe, 30);
     probe.computeHash();
     if (cache->Find(probe)) {
       const NtxSSLSessionData* o = probe.data();
@@ -913,6 +926,11 @@ int SSLV3Protocol::RcvClientHello() {
     }
   }
   if (!hd->resumed) {
+    // A new session has a record of its own: a renegotiation never repeats the id.
+    const NTXBuffer peer = hd->session->data()->peerId;
+    delete hd->session;
+    hd->session = nullptr;
+    hd->session = new NtxSSLSession(true, peer);
     d = hd->session->data();
     d->newSession = true;
     d->versionMajor = 3;

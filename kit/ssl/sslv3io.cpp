@@ -300,6 +300,7 @@ int SSLV3Protocol::SSL_Write(const void* data, int length, int type) {
 // A handshake message into the log and its records.
 int SSLV3Protocol::WriteHskMsg(const unsigned char* message, std::size_t length) {
   SSLHandle* hd = d_handle;
+  ssl_tracef(SSL_TRACE_INFO, "Sending handshake message %d, %u bytes", message[0], static_cast<unsigned>(length));
   SaveV3Msg(message, length);
   std::size_t done = 0;
   const std::size_t frag = static_cast<std::size_t>(hd->maxFragmentLength);

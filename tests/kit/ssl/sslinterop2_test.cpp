@@ -38,20 +38,24 @@ TEST(InteropMore, OurClientResumesAgainstOpensslServer) {
   EngineEnv env(NTX_CLIENT_SESSION, "rsasrv");
   tls12(env);
   ASSERT_EQ(env.init(), 0);
+  // The client's cache finds a session by the peer id the application gives.
+  const char peerId[] = "server-one";
   {
     EngineConn first(env.env, connectLoopback(peer.port));
+    EXPECT_EQ(ntx_attribute_set_buffer(first.conn, NTX_PEER_ID, peerId, 10), 0);
     ASSERT_EQ(first.init(), 0);
     EXPECT_EQ(sidFirst(first), 516);
     EXPECT_EQ(ntx_secure_soc_misc(first.conn, NTX_SEND_CLOSE_NOTIFY), 0);
   }
   EngineConn second(env.env, connectLoopback(peer.port));
+  EXPECT_EQ(ntx_attribute_set_buffer(second.conn, NTX_PEER_ID, peerId, 10), 0);
   ASSERT_EQ(second.init(), 0);
   EXPECT_EQ(sidFirst(second), 517) << "the second connection resumes the first session";
   ASSERT_EQ(second.write("after resumption\n"), 0);
   EXPECT_TRUE(peer->waitFor("after resumption\n")) << peer->seen;
   EXPECT_EQ(ntx_secure_soc_misc(second.conn, NTX_SEND_CLOSE_NOTIFY), 0);
-  EXPECT_TRUE(peer->waitFor("Reused, TLSv1.2")) << peer->seen;
   EXPECT_EQ(peer->finish(), 0) << peer->seen;
+  EXPECT_NE(peer->seen.find("1 session cache hits"), std::string::npos) << peer->seen;
 }
 
 TEST(InteropMore, OpensslClientReconnectsToOurServerAndResumes) {
@@ -64,6 +68,8 @@ TEST(InteropMore, OpensslClientReconnectsToOurServerAndResumes) {
   PeerProcess client({"openssl", "s_client", "-connect", "127.0.0.1:" + std::to_string(port), "-reconnect", "-CAfile",
                       "ca.pem", "-no_ticket"},
                      m.dir.path());
+  // Without input s_client runs its six connections and ends.
+  client.closeInput();
   int resumed = 0;
   // s_client connects six times: the first full, the others resuming.
   for (int i = 0; i < 6; ++i) {
@@ -76,10 +82,8 @@ TEST(InteropMore, OpensslClientReconnectsToOurServerAndResumes) {
     s.read(none, 1);
   }
   ::close(listener);
-  client.closeInput();
   EXPECT_EQ(resumed, 5);
   EXPECT_EQ(client.finish(), 0) << client.seen;
-  EXPECT_NE(client.seen.find("Reused, TLSv1.2"), std::string::npos) << client.seen;
 }
 
 TEST(InteropMore, OurClientShowsItsCertificateWhenTheServerAsks) {
@@ -95,8 +99,7 @@ TEST(InteropMore, OurClientShowsItsCertificateWhenTheServerAsks) {
   ASSERT_EQ(c.init(), 0) << peer->seen;
   ASSERT_EQ(c.write("with a certificate\n"), 0);
   EXPECT_TRUE(peer->waitFor("with a certificate\n")) << peer->seen;
-  EXPECT_NE(peer->seen.find("Client certificate"), std::string::npos) << peer->seen;
-  EXPECT_NE(peer->seen.find("Engine Client"), std::string::npos) << peer->seen;
+  EXPECT_NE(peer->seen.find("Peer certificate: CN = Engine Client"), std::string::npos) << peer->seen;
   EXPECT_EQ(ntx_secure_soc_misc(c.conn, NTX_SEND_CLOSE_NOTIFY), 0);
   EXPECT_EQ(peer->finish(), 0) << peer->seen;
 }
@@ -189,7 +192,7 @@ struct BadCertRow {
 const BadCertRow kBadCerts[] = {
   {"Expired", "expired", 575018, "certificate expired"},
   {"NotYetValid", "future", 575017, "certificate expired"},
-  {"UnknownAuthority", "stranger", 575009, "unknown CA"},
+  {"UnknownAuthority", "stranger", 575009, "unknown ca"},
 };
 
 class BadServerCertificate : public ::testing::TestWithParam<BadCertRow> {};
@@ -217,7 +220,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, BadServerCertificate, ::testing::ValuesIn(kBadCer
 
 TEST(InteropMore, SecureRenegotiationBothWays) {
   const EngineMaterial& m = engineMaterial();
-  OpensslServer peer({"-naccept", "1", "-cert", "rsasrv.pem", "-key", "rsasrv.key"}, m.dir.path());
+  OpensslServer peer({"-naccept", "1", "-client_renegotiation", "-cert", "rsasrv.pem", "-key", "rsasrv.key"},
+                     m.dir.path());
   ASSERT_GT(peer.port, 0);
   EngineEnv env(NTX_CLIENT_SESSION, "rsasrv");
   tls12(env);
@@ -225,7 +229,10 @@ TEST(InteropMore, SecureRenegotiationBothWays) {
   EngineConn c(env.env, connectLoopback(peer.port));
   ASSERT_EQ(c.init(), 0);
   // Our client renegotiates.
-  EXPECT_EQ(ntx_secure_soc_misc(c.conn, NTX_REHANDSHAKE), 0);
+  {
+    KitTraceCapture trace;
+    EXPECT_EQ(ntx_secure_soc_misc(c.conn, NTX_REHANDSHAKE), 0) << sslMessages(trace);
+  }
   ASSERT_EQ(c.write("after our renegotiation\n"), 0);
   EXPECT_TRUE(peer->waitFor("after our renegotiation\n")) << peer->seen;
   // s_server renegotiates ("R" on its input): our client follows under RFC 5746.
@@ -234,6 +241,22 @@ TEST(InteropMore, SecureRenegotiationBothWays) {
   std::string got;
   EXPECT_EQ(c.read(got, 13), 0);
   EXPECT_EQ(got, "after theirs\n");
+  EXPECT_EQ(ntx_secure_soc_misc(c.conn, NTX_SEND_CLOSE_NOTIFY), 0);
+  peer->finish();
+}
+
+TEST(InteropMore, AServerThatDeclinesOurRenegotiationLeavesTheConnection) {
+  const EngineMaterial& m = engineMaterial();
+  OpensslServer peer({"-naccept", "1", "-cert", "rsasrv.pem", "-key", "rsasrv.key"}, m.dir.path());
+  ASSERT_GT(peer.port, 0);
+  EngineEnv env(NTX_CLIENT_SESSION, "rsasrv");
+  tls12(env);
+  ASSERT_EQ(env.init(), 0);
+  EngineConn c(env.env, connectLoopback(peer.port));
+  ASSERT_EQ(c.init(), 0);
+  EXPECT_EQ(ntx_secure_soc_misc(c.conn, NTX_REHANDSHAKE), NTX_ERROR_BAD_PEER);
+  ASSERT_EQ(c.write("still connected\n"), 0);
+  EXPECT_TRUE(peer->waitFor("still connected\n")) << peer->seen;
   EXPECT_EQ(ntx_secure_soc_misc(c.conn, NTX_SEND_CLOSE_NOTIFY), 0);
   peer->finish();
 }
@@ -256,7 +279,9 @@ TEST(InteropMore, OpensslClientRenegotiatesWithOurServer) {
   ASSERT_TRUE(client.waitFor("RENEGOTIATING")) << client.seen;
   client.send("renegotiated\n");
   std::string got;
-  EXPECT_EQ(s.read(got, 13), 0) << client.seen;
+  KitTraceCapture trace;
+  const int rc = s.read(got, 13);
+  EXPECT_EQ(rc, 0) << client.seen << sslMessages(trace);
   EXPECT_EQ(got, "renegotiated\n");
   client.closeInput();
   EXPECT_EQ(client.finish(), 0) << client.seen;

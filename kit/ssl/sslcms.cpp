@@ -17,6 +17,7 @@
 #include "kit/ssl/sslerror.h"
 #include "kit/ssl/sslframe.h"
 #include "kit/ssl/sslhandle.h"
+#include "kit/ssl/sslkey.h"
 
 namespace {
 
@@ -293,11 +294,12 @@ int cms_encryptDataWithPrivate_RSAPKCS(SSLHandle* handle, const NTXBuffer& data,
 int cms_decryptDataWithPrivate_RSAPKCS(SSLHandle* handle, bool useTemporaryKey, const NTXBuffer& data,
                                        NTXBuffer& out) {
   out = NTXBuffer();
-  // The temporary key slot stays empty until the key exchange fills it.
-  if (!handle || useTemporaryKey || !handle->ownKey) return CMS_RSA_DECRYPT_FAILED;
+  if (!handle || (!useTemporaryKey && !handle->ownKey)) return CMS_RSA_DECRYPT_FAILED;
   try {
-    out = NTXKRYUtility::decryptData_RSAPKCS(handle->ownKey->item.getKey(), data.get(), nullptr,
-                                             providerOf(contextOf(handle)));
+    NTXContext* ctx = contextOf(handle);
+    if (useTemporaryKey && !ctx) return CMS_RSA_DECRYPT_FAILED;
+    const NTXKRYKey key = useTemporaryKey ? ctx->temporaryRSAKeyPair().privateKey : handle->ownKey->item.getKey();
+    out = NTXKRYUtility::decryptData_RSAPKCS(key, data.get(), nullptr, providerOf(ctx));
     out.setSensitiveData();
     return 0;
   } catch (...) {

@@ -1,5 +1,6 @@
 #include "kit/ssl/sslcontext.h"
 #include "kit/ssl/ssldatasrc.h"
+#include "kit/ssl/sslkey.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -305,6 +306,12 @@ const NTXKRYAlgorithmFactory* NTXContext::provider() const { return d_factory.ge
 bool NTXContext::selftestKRY() const { return NTXKRYUtility::selftestKRY(d_factory.get()); }
 
 std::size_t NTXContext::ldapSourceCount() const { return d_ldapConnected; }
+
+const NTXRSATempKeyPair& NTXContext::temporaryRSAKeyPair() {
+  std::lock_guard<std::mutex> lock(d_tempKeyLock);
+  if (!d_tempKey) d_tempKey.reset(new NTXRSATempKeyPair(provider(), 512));
+  return *d_tempKey;
+}
 
 std::map<std::string, std::string> NTXContext::implementationMap() const {
   std::map<NTXString, NTXString> map;

@@ -119,6 +119,7 @@ struct SSLHandle {
   std::unique_ptr<NtxSSLSession> offeredSession;  // client: the cached session offered
   SSLBytes ocspStaple;                            // server: the status it staples
   bool certificateStatusReceived = false;
+  std::unique_ptr<NTXKRYKey> peerTemporaryKey;  // client: the export suite's server key
   std::vector<std::pair<int, SSLBytes>> helloExtensionsSeen;  // type, body of the peer's hello
   char tailTag[4] = {'N', 'T', 'X', 'H'};
 

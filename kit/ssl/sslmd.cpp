@@ -45,7 +45,10 @@ SSLBytes ssl_digest(SSLHash kind, const unsigned char* data, std::size_t length,
 
 SSLBytes ssl_hmac(SSLHash kind, const SSLBytes& key, const unsigned char* data, std::size_t length,
                   const NTXKRYAlgorithmFactory* provider) {
-  const NTXASNCBuffer k = view(key.data(), key.size());
+  // An empty HMAC key is the block of zero bytes a one-byte zero key pads to as well
+  // (the export IV block of TLS 1.0 uses one); the provider takes no empty key.
+  static const unsigned char kZero[1] = {0};
+  const NTXASNCBuffer k = key.empty() ? NTXASNCBuffer(kZero, 1) : view(key.data(), key.size());
   const NTXASNCBuffer in = view(data, length);
   switch (kind) {
     case SSLHash::MD5: return bytesOf(NTXKRYUtility::digestData_MD5(k, in, provider));

@@ -18,6 +18,7 @@
 #include "kit/ssl/sslcontext.h"
 #include "kit/ssl/sslerror.h"
 #include "kit/ssl/sslframe.h"
+#include "kit/ssl/sslkey.h"
 #include "kit/ssl/sslreader.h"
 #include "kit/ssl/sslselect.h"
 #include "kit/ssl/sslsession.h"
@@ -83,6 +84,15 @@ bool usableSuite(const SSLHandle* h, const CipherSpec* s) {
     if (s->keyExchange != SSL_KX_RSA && h->peerSentCurves && h->peerNamedCurves.empty()) return false;
   }
   return true;
+}
+
+// An export suite with an own RSA key longer than the suite allows: the key exchange
+// runs on the environment's temporary 512-bit key.
+bool exportKeyNeeded(const SSLHandle* h) {
+  const CipherSpec* s = h->pendingCipherSpec;
+  if (!s || !s->exportable || s->keyExchange != SSL_KX_RSA || !h->ownKey) return false;
+  const unsigned long limit = (s->code == 0x0062 || s->code == 0x0064) ? 1024 : 512;
+  return NTXKRYUtility::getKeySizeInBits(h->ownKey->item.getKey()) > limit;
 }
 
 const char* kStateNames[] = {"state_Initial", "state_Negotiate", "state_ChangeCipherSpecPending",
@@ -157,6 +167,8 @@ void SSLHandle::Reset() {
   ssl_wipe(premasterSecret.bytes);
   ecdheKey.reset();
   peerEcdhePoint.clear();
+  peerTemporaryKey.reset();
+  tempRsaKeyInUse = false;
   lastReceivedType = 0;
   resumed = false;
 }
@@ -963,7 +975,7 @@ int SSLV3Protocol::RcvClientHello() {
     rc = p->SendCertificateStatus();
     if (rc < 0) return rc;
   }
-  if (hd->pendingCipherSpec->keyExchange != SSL_KX_RSA) {
+  if (hd->pendingCipherSpec->keyExchange != SSL_KX_RSA || exportKeyNeeded(hd)) {
     rc = p->SendServerKeyExchange();
     if (rc < 0) return rc;
   }
@@ -1189,6 +1201,23 @@ int SSLV3Protocol::RcvServerDone() {
 
 int SSLV3Protocol::SendServerKeyExchange() {
   SSLHandle* hd = d_handle;
+  if (hd->pendingCipherSpec->keyExchange == SSL_KX_RSA) {
+    // ServerRSAParams of the temporary key, signed over both randoms.
+    if (!hd->context) return -10002;
+    const NTXRSATempKeyPair& temp = hd->context->temporaryRSAKeyPair();
+    const SSLBytes params = bytesOf(temp.publicParams);
+    SSLBytes signedData(hd->clientRandom, hd->clientRandom + 32);
+    signedData.insert(signedData.end(), hd->serverRandom, hd->serverRandom + 32);
+    signedData.insert(signedData.end(), params.begin(), params.end());
+    int hash = 0, sig = 0;
+    const SSLBytes signature = current()->signData(signedData, &hash, &sig);
+    SSLBytes body = params;
+    ssl_putVec(body, 2, signature);
+    const SSLBytes m = ssl_message(SSL_HT_SERVER_KEY_EXCHANGE, body);
+    WriteHskMsg(m.data(), m.size());
+    hd->tempRsaKeyInUse = true;
+    return 0;
+  }
   int32_t curve = SSL_CURVE_P256;
   if (hd->peerSentCurves && !hd->peerNamedCurves.empty()) {
     // Our order: P-256, P-384, P-521.
@@ -1225,13 +1254,38 @@ int SSLV3Protocol::SendServerKeyExchange() {
 int SSLV3Protocol::RcvServerKeyExchange() {
   SSLHandle* hd = d_handle;
   const CipherSpec* s = hd->pendingCipherSpec;
-  // A temporary RSA key is for export suites only, and no ECDHE parameters come for
-  // an RSA suite.
-  if (!s || s->keyExchange == SSL_KX_RSA || hd->lastReceivedType != SSL_HT_CERTIFICATE || !hd->peerEcdhePoint.empty())
+  // A temporary RSA key is for export suites only (never the downgrade of an RSA
+  // suite), and ECDHE parameters come once.
+  const bool exportKey = s && s->keyExchange == SSL_KX_RSA && s->exportable;
+  if (!s || (s->keyExchange == SSL_KX_RSA && !exportKey) || hd->lastReceivedType != SSL_HT_CERTIFICATE ||
+      !hd->peerEcdhePoint.empty() || hd->peerTemporaryKey)
     refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "ServerKeyExchange not expected");
   SaveV3Msg(hd->handshakeMessage.data(), hd->handshakeMessage.size());
   SSLReader r(hd->handshakeMessage);
   r.take(4);
+  if (exportKey) {
+    const unsigned char* start = r.data();
+    SSLReader modulus = r.vec(2);
+    SSLReader exponent = r.vec(2);
+    const SSLBytes params(start, r.data());
+    SSLReader signature = r.vec(2);
+    r.end();
+    if (modulus.empty() || exponent.empty() || modulus.left() > 128)
+      refuse(SSL_ALERT_ILLEGAL_PARAMETER, -10011, "temporary RSA key out of range");
+    SSLBytes signedData(hd->clientRandom, hd->clientRandom + 32);
+    signedData.insert(signedData.end(), hd->serverRandom, hd->serverRandom + 32);
+    signedData.insert(signedData.end(), params.begin(), params.end());
+    if (!hd->peerPublicKey ||
+        !current()->verifySignedData(signedData, HASH_SHA1, 0, SSLBytes(signature.data(), signature.data() + signature.left()),
+                                     *hd->peerPublicKey))
+      refuse(SSL_ALERT_DECRYPT_ERROR, -10011, "ServerKeyExchange signature does not verify");
+    std::unique_ptr<NTXKRYKey> key(new NTXKRYKey);
+    if (cms_createPublicKey(NTXBuffer(modulus.data(), static_cast<unsigned long>(modulus.left())),
+                            NTXBuffer(exponent.data(), static_cast<unsigned long>(exponent.left())), *key) != 0)
+      refuse(SSL_ALERT_ILLEGAL_PARAMETER, -10011, "temporary RSA key out of range");
+    hd->peerTemporaryKey = std::move(key);
+    return 0;
+  }
   const unsigned char* paramsStart = r.data();
   if (r.u8() != 3) refuse(SSL_ALERT_HANDSHAKE_FAILURE, -10011, "ECDHE parameters are not a named curve");
   const int32_t curve = static_cast<int32_t>(r.u16());
@@ -1289,7 +1343,8 @@ int SSLV3Protocol::SendClientKeyExchange() {
     hd->premasterSecret.bytes = pms;
     ssl_wipe(pms);
     NTXBuffer encrypted;
-    const int rc = cms_encryptData_RSAPKCS(hd->context, *hd->peerPublicKey, buffer(hd->premasterSecret.bytes), encrypted);
+    const NTXKRYKey& to = hd->peerTemporaryKey ? *hd->peerTemporaryKey : *hd->peerPublicKey;
+    const int rc = cms_encryptData_RSAPKCS(hd->context, to, buffer(hd->premasterSecret.bytes), encrypted);
     if (rc != 0) refuse(SSL_ALERT_HANDSHAKE_FAILURE, -10011, "premaster secret encryption failed");
     if (hd->versionMinor == 0) {
       body = bytesOf(encrypted);

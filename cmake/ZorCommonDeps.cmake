@@ -1,7 +1,10 @@
 # Extra link dependencies of zorcommon (appended by folder owners).
 target_link_libraries(zorcommon PUBLIC zorsec)
 target_link_libraries(zorcommon PUBLIC zorvtoc)
-target_link_libraries(zorcommon PUBLIC zorntxssl)
+# The SSL channel: the kit's SSL library from the kit's library folder, with the
+# plug-ins it loads from beside itself (crypto provider, key database, validation).
+target_link_libraries(zorcommon PUBLIC libntx8ssl_64)
+add_dependencies(zorcommon libntx8kcrx_64 libntx8dbfl_64 libntx8valn_64 libntx8drld_64 libntx8ldap_64)
 # The crypto API (encryption objects and digests); the library finds the crypto
 # library builds beside itself.
 target_link_libraries(zorcommon PUBLIC libntx8crxs_64)

@@ -17,7 +17,11 @@ function(zor_install_layout)
   set(bin bin)
   set_target_properties(zorc zorswitch zoradmc zortrace zoragent zorcad PROPERTIES INSTALL_RPATH "$ORIGIN")
   install(TARGETS zorc zorswitch zoradmc zortca zortrace zoragent zorcad RUNTIME DESTINATION ${bin})
-  install(TARGETS libntx8crxs_64 zorsec zorntxssl LIBRARY DESTINATION ${bin})
+  install(TARGETS libntx8crxs_64 zorsec LIBRARY DESTINATION ${bin})
+  # The kit's SSL library with the core, its system library and the plug-ins it loads
+  # from beside itself.
+  install(TARGETS libntx8ssl_64 libntx8cms_64 libntx8sys_64 libntx8kcrx_64 libntx8dbfl_64 libntx8valn_64
+          libntx8drld_64 libntx8ldap_64 LIBRARY DESTINATION ${bin})
   install(TARGETS crxlib083 LIBRARY DESTINATION ${bin}/N/crx/crxlib)
   install(TARGETS crxlib082 LIBRARY DESTINATION ${bin}/C/crx/crxlib)
   foreach(cat ${ZOR_CATALOGUES})

@@ -20,7 +20,7 @@
 #include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
-#include "platform/ntxssl/ntxssl.h"
+#include "kit/ssl/ntxssl.h"
 
 void* Nutex::envHandle = nullptr;
 int32_t Nutex::envIsLoaded = 0;
@@ -30,6 +30,10 @@ namespace {
 
 // The one suite the client names.
 constexpr char kSuite[] = "TLS_RSA_WITH_AES_256_CBC_SHA";
+// The TLS 1.2 signature algorithms the client takes from a server.
+constexpr char kSignatureAlgorithms[] =
+    "NTX_TLS_SIGALG_RSA_WITH_SHA256,NTX_TLS_SIGALG_RSA_WITH_SHA384,NTX_TLS_SIGALG_RSA_WITH_SHA512,"
+    "NTX_TLS_SIGALG_ECDSA_WITH_SHA256,NTX_TLS_SIGALG_ECDSA_WITH_SHA384,NTX_TLS_SIGALG_ECDSA_WITH_SHA512";
 
 // A copy of a name taken from a certificate, or null when the field holds a NUL
 // (its text would then be shorter than the field, and a compare would stop early).
@@ -195,9 +199,15 @@ int Nutex::loadEnvironment() {
   }
   if (TEST_CRX_TRNG_ALT.on) ntx_attribute_set_numeric_value(envHandle, NTX_CRX_TRNG_SELECTION, 1);
 
+  // With TLS 1.2 the hello names the signatures the client takes: a server that is
+  // told none must assume SHA-1, which current servers refuse.
+  auto setSignatures = [&]() {
+    return ntx_attribute_set_buffer(envHandle, NTX_SSL_EXTN_SIGALG, kSignatureAlgorithms, 0);
+  };
   if (optionOn(&clientOptions::ssl) && optionOn(&clientOptions::sslDisableLegacyTls)) {
     if ((code = ntx_attribute_set_enum(envHandle, NTX_PROTOCOL_TLSV12, NTX_TRUE)) != 0)
       return fail(code, "setting the NTX_PROTOCOL_TLSV12");
+    if ((code = setSignatures()) != 0) return fail(code, "setting the NTX_SSL_EXTN_SIGALG");
     if ((code = ntx_attribute_set_buffer(envHandle, NTX_TLSV12_CIPHER_SPECS_EX, kSuite, 0)) != 0)
       return fail(code, "setting the cipher suite NTX_TLSV12_CIPHER_SPECS_EX");
     if ((code = ntx_attribute_set_enum(envHandle, NTX_PROTOCOL_TLSV11, NTX_FALSE)) != 0)
@@ -223,6 +233,7 @@ int Nutex::loadEnvironment() {
   } else {
     if ((code = ntx_attribute_set_enum(envHandle, NTX_PROTOCOL_TLSV12, NTX_TRUE)) != 0)
       return fail(code, "setting the NTX_PROTOCOL_TLSV12");
+    if ((code = setSignatures()) != 0) return fail(code, "setting the NTX_SSL_EXTN_SIGALG");
     if ((code = ntx_attribute_set_buffer(envHandle, NTX_TLSV12_CIPHER_SPECS_EX, kSuite, 0)) != 0)
       return fail(code, "setting the cipher suite NTX_TLSV12_CIPHER_SPECS_EX");
     if ((code = ntx_attribute_set_buffer(envHandle, NTX_V3_CIPHER_SPECS_EX, kSuite, 0)) != 0)

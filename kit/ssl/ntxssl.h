@@ -12,12 +12,25 @@ extern "C" {
 
 typedef void* ntx_handle;
 
+// The library checks the peer's certificate chain only, never its name: an
+// application that must know it reached the host it asked for compares the peer
+// certificate's names (NTX_CERT_INFO_PEER, the ids below) with that host itself.
+
 // One element of a certificate's information (field id of the 600 series).
 typedef struct CertDataElement {
   int32_t cert_data_id;
   unsigned char* cert_data;
   int32_t cert_data_l;
 } CertDataElement;
+
+// Certificate information ids the element arrays carry.
+enum {
+  NTX_CERT_COMMON_NAME = 610,
+  NTX_CERT_DN_PRINTABLE = 616,
+  NTX_CERT_ISSUER_DN_PRINTABLE = 656,
+  NTX_CERT_SAN_DNS = 673,     /* one element per DNS name of the subject alternative names */
+  NTX_CERT_SAN_IPADDR = 676,  /* one element per IP address (4 or 16 bytes) */
+};
 
 // One text of the lists 720 and 721.
 typedef struct TextListNode {

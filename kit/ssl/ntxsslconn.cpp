@@ -22,11 +22,7 @@
 #include "kit/ssl/sslreturn.h"
 #include "kit/ssl/sslsession.h"
 #include "kit/ssl/sslsidcache.h"
-
-SSLHandle::~SSLHandle() {
-  delete session;
-  delete peerPublicKey;
-}
+#include "kit/ssl/sslv3.h"
 
 namespace {
 
@@ -61,19 +57,11 @@ std::string makePeerId(const SSLEnvironmentHandle* env) {
   return id;
 }
 
-// The engine's data moves until it is built.
-int engineReceive(SSLConnectionHandle*, char*, int) {
-  ssl_trace(SSL_TRACE_ERROR, "protocol engine not built");
-  return -13;
+int engineReceive(SSLConnectionHandle* c, char* buffer, int size, bool peek) {
+  return ssl_engineReceive(c, buffer, size, peek);
 }
-int engineSend(SSLConnectionHandle*, const char*, int) {
-  ssl_trace(SSL_TRACE_ERROR, "protocol engine not built");
-  return -13;
-}
-int engineClose(SSLConnectionHandle*) {
-  ssl_trace(SSL_TRACE_ERROR, "protocol engine not built");
-  return NTX_ERROR_UNSUPPORTED;
-}
+int engineSend(SSLConnectionHandle* c, const char* buffer, int size) { return ssl_engineSend(c, buffer, size); }
+int engineClose(SSLConnectionHandle* c) { return ssl_engineClose(c); }
 
 bool isSSLv2(const SSLHandle* h) { return h->versionMajor == 2; }
 
@@ -85,9 +73,15 @@ int bufferedCount(const SSLHandle* h) {
 
 }  // namespace
 
-int ssl_protocolEngineHandshake(SSLConnectionHandle*, int) {
-  ssl_trace(SSL_TRACE_ERROR, "protocol engine not built");
-  return NTX_ERROR_UNSUPPORTED;
+int ssl_protocolEngineHandshake(SSLConnectionHandle* c, int handshakeType) {
+  SSLHandle* ph = c->protocolHandle;
+  if (!ph) return -21;
+  if (!ph->protocolManager) {
+    ph->context = c->environment->context;
+    ph->protocolManager = SSLProtocolManager::create(ph);
+  }
+  if (ph->handshakeComplete) return ph->protocolManager->ReHandshake();
+  return ph->protocolManager->Handshake(handshakeType);
 }
 
 bool wantCloseLock(SSLConnectionHandle* c, int32_t ms) {
@@ -310,12 +304,7 @@ int readOrPeek(ntx_handle h, char* buffer, int size, int* amount, bool peek) {
   }
   int got = 0;
   try {
-    if (peek && bufferedCount(ph) > 0) {
-      // The engine copies held bytes without consuming them; it holds none yet.
-      got = -13;
-    } else {
-      got = engineReceive(c, buffer, size);
-    }
+    got = engineReceive(c, buffer, size, peek);
   } catch (...) {
     got = ssl_currentExceptionToStatus();
     if (got >= 0) got = -99;
@@ -433,6 +422,7 @@ __attribute__((visibility("default"))) int ntx_secure_soc_misc(ntx_handle h, int
           ph->session->data()->newSession = false;
         }
         rc = ssl_protocolEngineHandshake(c, ph->handshakeType);
+        if (rc != 0) rc = old2newerr(rc);
         break;
       case NTX_UNCACHE_SESSION:
         if (cache && ph->session) cache->Delete(*ph->session);

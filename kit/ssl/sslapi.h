@@ -251,7 +251,7 @@ const char* ssl_buildInfo();
 void ntx_envvar(SSLEnvironmentHandle* env);
 
 // The protocol engine's entry: runs the handshake of an initialised connection.
-// Until the engine exists it answers 412 with the trace "protocol engine not built".
+// Runs the first handshake, or a renegotiation of a connected handle (internal codes).
 int ssl_protocolEngineHandshake(SSLConnectionHandle* connection, int handshakeType);
 
 // Wipes and frees the connection's certificate information.

@@ -17,6 +17,7 @@
 #include "kit/ssl/sslerror.h"
 #include "kit/ssl/sslframe.h"
 #include "kit/ssl/sslhandle.h"
+#include "kit/ssl/sslkey.h"
 
 namespace {
 
@@ -293,11 +294,12 @@ int cms_encryptDataWithPrivate_RSAPKCS(SSLHandle* handle, const NTXBuffer& data,
 int cms_decryptDataWithPrivate_RSAPKCS(SSLHandle* handle, bool useTemporaryKey, const NTXBuffer& data,
                                        NTXBuffer& out) {
   out = NTXBuffer();
-  // The temporary key slot stays empty until the key exchange fills it.
-  if (!handle || useTemporaryKey || !handle->ownKey) return CMS_RSA_DECRYPT_FAILED;
+  if (!handle || (!useTemporaryKey && !handle->ownKey)) return CMS_RSA_DECRYPT_FAILED;
   try {
-    out = NTXKRYUtility::decryptData_RSAPKCS(handle->ownKey->item.getKey(), data.get(), nullptr,
-                                             providerOf(contextOf(handle)));
+    NTXContext* ctx = contextOf(handle);
+    if (useTemporaryKey && !ctx) return CMS_RSA_DECRYPT_FAILED;
+    const NTXKRYKey key = useTemporaryKey ? ctx->temporaryRSAKeyPair().privateKey : handle->ownKey->item.getKey();
+    out = NTXKRYUtility::decryptData_RSAPKCS(key, data.get(), nullptr, providerOf(ctx));
     out.setSensitiveData();
     return 0;
   } catch (...) {
@@ -396,11 +398,14 @@ int cms_getNewCertData(const unsigned char* der, std::size_t length, CertDataEle
   const int rc = bridge([&] {
     NTXASNx509Certificate cert;
     NTXASNUtility::setDEREncoding(NTXASNCBuffer(der, length), cert);
-    const std::string subject = ssl_nameText(cert.tbsCertificate.subject);
-    appendElement(elements, NTX_CERT_COMMON_NAME,
-                  commonNameOf(NTXASNUtility::getRFC2253String(cert.tbsCertificate.subject, false, NTXASN_STRREP_UTF8).c_str()));
-    appendElement(elements, NTX_CERT_DN_PRINTABLE, subject);
-    appendElement(elements, NTX_CERT_ISSUER_DN_PRINTABLE, ssl_nameText(cert.tbsCertificate.issuer));
+    // The names as RFC 2253 writes them (least significant first), every byte kept: a
+    // name with a NUL byte inside must reach the caller whole, so that it can refuse it.
+    const NTXString subject = NTXASNUtility::getRFC2253String(cert.tbsCertificate.subject, false, NTXASN_STRREP_UTF8);
+    const NTXString issuer = NTXASNUtility::getRFC2253String(cert.tbsCertificate.issuer, false, NTXASN_STRREP_UTF8);
+    const std::string subjectText(subject.data(), subject.length());
+    appendElement(elements, NTX_CERT_COMMON_NAME, commonNameOf(subjectText));
+    appendElement(elements, NTX_CERT_DN_PRINTABLE, subjectText);
+    appendElement(elements, NTX_CERT_ISSUER_DN_PRINTABLE, std::string(issuer.data(), issuer.length()));
     appendAltNames(elements, cert);
     return 0;
   });

@@ -60,11 +60,3 @@ int cms_validatePassword(NTXContext* context, const char* label, const char* pas
 int cms_encodeData_BASE64(const NTXBuffer& bytes, std::string& text, const NTXKRYAlgorithmFactory* provider);
 void RNG_ProtectedGenRanBytes(NTXContext* context, unsigned char* out, std::size_t count);
 
-// Certificate information ids the element arrays carry.
-enum : int {
-  NTX_CERT_COMMON_NAME = 610,
-  NTX_CERT_DN_PRINTABLE = 616,
-  NTX_CERT_ISSUER_DN_PRINTABLE = 656,
-  NTX_CERT_SAN_DNS = 673,     // one element per DNS name of the subject alternative names
-  NTX_CERT_SAN_IPADDR = 676,  // one element per IP address (4 or 16 bytes)
-};

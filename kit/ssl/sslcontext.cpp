@@ -1,4 +1,6 @@
 #include "kit/ssl/sslcontext.h"
+#include "kit/ssl/ssldatasrc.h"
+#include "kit/ssl/sslkey.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -229,8 +231,17 @@ void NTXContext::openToken(const KeyStoreSettings& settings) {
   }
 }
 
-// One directory source per listed server, in list order, as CRL sources.
+// One directory source per listed server, in list order, behind one fail-over source
+// that is the validation's CRL source.
 void NTXContext::connectLdap(const KeyStoreSettings& settings) {
+  std::vector<NTXDataSource*> connected;
+  // Sources not yet handed to the fail-over source go with a failure.
+  struct Owned {
+    std::vector<NTXDataSource*>& sources;
+    ~Owned() {
+      for (NTXDataSource* s : sources) delete s;
+    }
+  } owned{connected};
   for (const LdapServer& e : settings.ldap) {
     if (e.server.empty()) break;
     if (e.version != 2 && e.version != 3)
@@ -240,14 +251,19 @@ void NTXContext::connectLdap(const KeyStoreSettings& settings) {
           NTXConstString(e.server.c_str()), e.port, NTXConstString(e.user.c_str()), e.password.get(),
           NTXConstString(e.driverPath.c_str()), nullptr,
           e.version == 3 ? NTXDIRConnectInfo::LDAP_V3 : NTXDIRConnectInfo::LDAP_V2, NTXDIRConnectInfo::LDAP_ERRORS_ALL);
-      d_ldapSources.emplace_back(new NTXDIRDataSource(NTXDIRManager::connectDIR(info)));
+      std::unique_ptr<NTXDataSource> source(new NTXDIRDataSource(NTXDIRManager::connectDIR(info)));
+      connected.push_back(source.get());
+      source.release();
     } catch (const NTXException&) {
       ntxdiag_text(NTXTRACE_COMP_SSL, NTXTRACE_TYPE_MESSAGE, NTX_SRC, __LINE__,
                    ("LDAP server not connected: " + e.server).c_str());
     }
   }
-  if (d_ldapSources.empty() && settings.ldapRequired && !settings.ldap.empty() && !settings.ldap.front().server.empty())
+  if (connected.empty() && settings.ldapRequired && !settings.ldap.empty() && !settings.ldap.front().server.empty())
     throw NTXException(NTX_SRC, __LINE__, 576002, NTXString("No LDAP server available"));
+  if (connected.empty()) return;
+  d_ldapConnected = connected.size();
+  d_ldapSources.emplace_back(new LDAPDataSource(&connected, settings.ldapReconnectionPeriod));
   for (const auto& src : d_ldapSources) d_sources->crlSet.insert(src.get());
 }
 
@@ -289,7 +305,13 @@ const NTXKRYAlgorithmFactory* NTXContext::provider() const { return d_factory.ge
 
 bool NTXContext::selftestKRY() const { return NTXKRYUtility::selftestKRY(d_factory.get()); }
 
-std::size_t NTXContext::ldapSourceCount() const { return d_ldapSources.size(); }
+std::size_t NTXContext::ldapSourceCount() const { return d_ldapConnected; }
+
+const NTXRSATempKeyPair& NTXContext::temporaryRSAKeyPair() {
+  std::lock_guard<std::mutex> lock(d_tempKeyLock);
+  if (!d_tempKey) d_tempKey.reset(new NTXRSATempKeyPair(provider(), 512));
+  return *d_tempKey;
+}
 
 std::map<std::string, std::string> NTXContext::implementationMap() const {
   std::map<NTXString, NTXString> map;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@ class NTXSlotManager;
 class NTXTrustPoints;
 class NTXMemoryDataSource;
 class NTXDataSource;
+class NTXRSATempKeyPair;
 
 // One own key: its label, its key-and-certificate item (the certificate and the
 // private key) and its chain as the validation manager built it, anchor first, in the
@@ -113,8 +115,9 @@ class NTXContext {
   bool isStorePassword(const char* password) const;
   // How many directory sources the LDAP set-up connected.
   std::size_t ldapSourceCount() const;
-  // The temporary RSA key pair of export suites: empty until first needed.
-  void* temporaryRSAKeyPair() const { return nullptr; }
+  // The temporary RSA key pair of export suites: made the first time a connection
+  // needs it (512 bits), then shared by every connection of the environment.
+  const NTXRSATempKeyPair& temporaryRSAKeyPair();
 
   // A new read-only store over the file (the caller's).
   static NTXDataStore* openKeyStore(const std::string& file, const NTXBuffer& password);
@@ -151,7 +154,10 @@ class NTXContext {
   std::unique_ptr<NTXSlotManager> d_slot;
   std::unique_ptr<NTXDataStore> d_tokenStore;
   std::unique_ptr<NTXDataStore> d_store;
-  std::vector<std::unique_ptr<NTXDataSource>> d_ldapSources;
+  std::vector<std::unique_ptr<NTXDataSource>> d_ldapSources;  // the fail-over source
+  std::size_t d_ldapConnected = 0;
+  std::mutex d_tempKeyLock;
+  std::unique_ptr<NTXRSATempKeyPair> d_tempKey;
   std::unique_ptr<Sources> d_sources;
   std::unique_ptr<NTXVALMethod::X509> d_params;
   std::unique_ptr<NTXVALManager> d_validation;

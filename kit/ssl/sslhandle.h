@@ -1,14 +1,26 @@
-// The least of the per-connection protocol state that the cipher selection reads.
-// The full handle of the protocol engine keeps these fields under these names.
+// The per-connection protocol state of the engine: versions, handshake state,
+// randoms, cipher specs in force and pending, key material, cipher contexts, the
+// record reader's buffers, the session and what the hello extensions agreed.
+// The cipher selection reads the first group of fields.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kit/core/kry/ntxkrykey.h"
+#include "kit/ssl/sslmd.h"
 
 class CipherSuite;
 class NtxSSLSession;
 struct SSLConnectionHandle;
 struct NTXOwnKeyEntry;
-class NTXKRYKey;
+class NTXContext;
+class KRYContext;
+class SSLProtocolManager;
+struct CipherSpec;
 
 // Protocol mask bits of an environment, a connection and a handle.
 enum : int {
@@ -19,6 +31,18 @@ enum : int {
   SSL_PROTOCOL_TLSV12 = 16,
 };
 
+// Handshake states (trace names state_Initial .. state_ConnectedFinishedPending).
+enum : int {
+  SSL_STATE_INITIAL = 0,
+  SSL_STATE_NEGOTIATE = 1,
+  SSL_STATE_CCS_PENDING = 2,
+  SSL_STATE_FINISHED_PENDING = 3,
+  SSL_STATE_CONNECT = 4,
+  SSL_STATE_CONNECTED_NEGOTIATE = 5,
+  SSL_STATE_CONNECTED_CCS_PENDING = 6,
+  SSL_STATE_CONNECTED_FINISHED_PENDING = 7,
+};
+
 struct SSLHandle {
   CipherSuite* cipherSuite = nullptr;  // the connection's own copy
   int enabledProtocols = 0;            // protocol mask bits
@@ -26,7 +50,6 @@ struct SSLHandle {
   uint8_t versionMinor = 0;            // 0 SSLv3, 1 TLS 1.0, 2 TLS 1.1, 3 TLS 1.2
   bool isServer = false;
   bool haveEccSuite = false;
-  // What the connection calls reach until the protocol engine's handle takes over.
   SSLConnectionHandle* connection = nullptr;
   NtxSSLSession* session = nullptr;  // owned
   int handshakeType = 0;
@@ -37,5 +60,77 @@ struct SSLHandle {
   int bufferedBytes = 0;             // decrypted application data held
   const NTXOwnKeyEntry* ownKey = nullptr;  // the context's, chosen by cms_setSSLKey
   NTXKRYKey* peerPublicKey = nullptr;      // owned
+
+  // The engine's state.
+  char headTag[4] = {'N', 'T', 'X', 'H'};
+  NTXContext* context = nullptr;
+  SSLProtocolManager* protocolManager = nullptr;  // owned
+  uint8_t clientHelloMajor = 0, clientHelloMinor = 0;
+  bool clientAuthRequested = false, clientAuthRequired = false, clientCertificatePresent = false;
+  bool clientCertificateReceived = false, unsolicitedCertificate = false, authPassThrough = false;
+  int state = SSL_STATE_INITIAL;
+  bool connectionClosed = false;
+  bool peerClosed = false;  // close_notify received
+  uint8_t lastSentType = 0, lastReceivedType = 0;
+  SSLBytes handshakeMessages;  // the log Finished and CertificateVerify hash
+  unsigned char clientRandom[32] = {}, serverRandom[32] = {};
+  uint64_t writeSequence = 0, readSequence = 0, writeByteCount = 0, readByteCount = 0;
+  // The record being read: header, and its plain text with a cursor.
+  uint8_t recordType = 0, recordMajor = 0, recordMinor = 0;
+  int recordLength = 0;
+  SSLBytes inputBuffer;          // bytes received, not yet framed
+  SSLBytes messageBuffer;        // plain text of the record being processed
+  std::size_t messageOffset = 0;  // unconsumed plain text starts here
+  SSLBytes handshakeAssembly;    // a handshake message spread over records
+  SSLBytes handshakeMessage;     // the message being processed (type, length, body)
+  SSLBytes pendingFlight;        // handshake records written but not yet sent
+  const CipherSpec* pendingCipherSpec = nullptr;
+  const CipherSpec* readCipherSpec = nullptr;
+  const CipherSpec* writeCipherSpec = nullptr;
+  uint32_t cipherSuiteCode = 0;
+  SSLSecret readMacSecret, writeMacSecret;
+  SSLSecret readFixedIV, writeFixedIV;  // AEAD salt
+  std::unique_ptr<KRYContext> readCipher, writeCipher;
+  std::unique_ptr<KRYContext> pendingReadCipher, pendingWriteCipher;
+  SSLSecret pendingReadMacSecret, pendingWriteMacSecret, pendingReadFixedIV, pendingWriteFixedIV;
+  SSLSecret keyBlock;
+  SSLSecret premasterSecret;
+  int premasterSecretFailed = 0;
+  int writeCBCMethod = 0;  // 1/n-1 splitting of TLS 1.0 and SSLv3 CBC records
+  bool tempRsaKeyInUse = false;
+  bool scsvReceived = false, syntheticRenegotiationInfo = false, renegotiationProtected = false, renegotiating = false;
+  SSLBytes clientVerifyData, serverVerifyData;
+  SSLBytes peerCertificateChain;  // certificate_list as received
+  std::vector<std::pair<int32_t, int32_t>> certRequestSigAlgs, peerSigAlgs;
+  std::vector<int32_t> peerNamedCurves;
+  int32_t ecdheCurve = 0;
+  std::unique_ptr<NTXKRYKeyPair> ecdheKey;
+  SSLBytes peerEcdhePoint;
+  bool certificateStatusToSend = false, certificateStatusExpected = false;
+  SSLBytes ocspResponse;  // a CertificateStatus received
+  int maxFragmentLength = 16384;
+  bool resumed = false;
+  bool serverNameAcknowledged = false;
+  std::string requestedServerName;  // server: the client's host name
+  bool maxFragmentAcknowledged = false;
+  bool statusRequested = false;       // server: the client sent status_request
+  bool peerSentCurves = false;
+  bool peerSentRenegotiationInfo = false;
+  std::unique_ptr<NtxSSLSession> offeredSession;  // client: the cached session offered
+  SSLBytes ocspStaple;                            // server: the status it staples
+  bool certificateStatusReceived = false;
+  std::unique_ptr<NTXKRYKey> peerTemporaryKey;  // client: the export suite's server key
+  std::vector<std::pair<int, SSLBytes>> helloExtensionsSeen;  // type, body of the peer's hello
+  char tailTag[4] = {'N', 'T', 'X', 'H'};
+
+  SSLHandle();
   ~SSLHandle();
+  SSLHandle(const SSLHandle&) = delete;
+  SSLHandle& operator=(const SSLHandle&) = delete;
+
+  // A new handle for the connection with its protocol manager.
+  static SSLHandle* Create(int enabledProtocols, SSLConnectionHandle* connection);
+  // Releases the per-handshake state.
+  void Reset();
+  static void Destroy(SSLHandle* handle);
 };

@@ -648,7 +648,7 @@ TEST(TrustedAgentProgram, LinksOnlySystemLibrariesAndNoRunPath) {
   ASSERT_NE(dyn.find("(NEEDED)"), std::string::npos) << dyn;
   EXPECT_EQ(dyn.find("(RPATH)"), std::string::npos) << dyn;
   EXPECT_EQ(dyn.find("(RUNPATH)"), std::string::npos) << dyn;
-  for (const char* lib : {"[libzorntxssl", "[libssl", "[libcrypto", "[libsec.", "[libntx8crxs"})
+  for (const char* lib : {"[libntx8ssl", "[libssl", "[libcrypto", "[libsec.", "[libntx8crxs"})
     EXPECT_EQ(dyn.find(lib), std::string::npos) << lib << " is needed:\n" << dyn;
   const std::string ldd = commandOutput(std::string("env -u LD_LIBRARY_PATH -u LD_PRELOAD ldd ") + ZORTCA_PATH);
   EXPECT_EQ(ldd.find("not found"), std::string::npos) << ldd;

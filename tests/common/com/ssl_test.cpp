@@ -79,7 +79,7 @@ class SslChannel : public ::testing::Test {
               "/ca.pem -subj /CN=Test-Authority -days 2") &&
           run(ossl + " req -x509 -newkey rsa:2048 -nodes -keyout " + d + "/other.key -out " + d +
               "/other.pem -subj /CN=Other-Authority -days 2");
-    std::string trust = testReadFile(d + "/ca.pem");
+    std::vector<std::string> trust = {d + "/ca.pem"};
     for (const CertSpec& c : kCerts) {
       if (!ok_) break;
       const std::string base = d + "/" + c.name;
@@ -88,7 +88,7 @@ class SslChannel : public ::testing::Test {
       if (std::string(c.issuer) == "self") {
         ok_ = run(ossl + " req -x509 -newkey rsa:2048 -nodes -keyout " + base + ".key -out " + base + ".pem -subj '" +
                   c.subject + "' -days 2");
-        trust += testReadFile(base + ".pem");
+        trust.push_back(base + ".pem");
         continue;
       }
       if (c.nulMark) {
@@ -115,8 +115,14 @@ class SslChannel : public ::testing::Test {
                 c.issuer + ".key -CAcreateserial -out " + base + ".pem -days " + std::to_string(c.days) +
                 (*c.altNames ? " -extfile " + ext : std::string()));
     }
-    // The client's key database: the trust anchors as PEM.
-    testWriteFile(d + "/" + SSL_KEYDB_NAME, trust);
+    // The client's key database with the trust anchors, and its stash file.
+    std::string make = std::string(SSL_KEYDB_BIN) + " " + d + "/" +
+                       std::string(SSL_KEYDB_NAME).substr(0, std::strlen(SSL_KEYDB_NAME) - 4) + " keydb-pw";
+    for (const std::string& pem : trust) {
+      if (ok_) ok_ = run(ossl + " x509 -in " + pem + " -outform DER -out " + pem + ".der");
+      make += " " + pem + ".der";
+    }
+    if (ok_) ok_ = run(make);
   }
   static void TearDownTestSuite() {
     delete dir_;

@@ -265,7 +265,7 @@ TEST(SslApi, PeerCertificateInformationIsKeptWithTheConnection) {
   CertDataElement* cert = nullptr;
   int count = 0;
   EXPECT_EQ(ntx_attribute_get_cert_info(conn, 700, &cert, &count), 5);  // before init
-  EXPECT_EQ(ntx_secure_soc_init(conn), 412);
+  EXPECT_EQ(ntx_secure_soc_init(conn), NTX_ERROR_IO);  // no descriptor to send the hello on
   EXPECT_EQ(ntx_attribute_get_cert_info(conn, 700, &cert, &count), 0);  // no peer certificate yet
   EXPECT_EQ(count, 0);
   // As the handshake would leave it.
@@ -339,7 +339,7 @@ TEST(SslApi, MiscResetsAnOpenEnvironment) {
   EXPECT_EQ(v, 100);
 }
 
-TEST(SslApi, ConnectionReachesTheEngineHookAndDelayedCloseWaits) {
+TEST(SslApi, ConnectionRunsTheHandshakeAndDelayedCloseWaits) {
   SslKdbFixture f;
   ntx_handle env = nullptr;
   ASSERT_EQ(ntx_environment_open(&env), 0);
@@ -362,7 +362,9 @@ TEST(SslApi, ConnectionReachesTheEngineHookAndDelayedCloseWaits) {
   EXPECT_EQ(ntx_attribute_get_buffer(conn, NTX_CONNECT_CIPHER_SPEC, &text, &n), 5);
   EXPECT_EQ(ntx_attribute_set_buffer(conn, NTX_PEER_ID, "12345678901234567", 17), 708);
   EXPECT_EQ(ntx_attribute_set_buffer(conn, NTX_PEER_ID, "peer", 4), 0);
-  EXPECT_EQ(ntx_secure_soc_init(conn), 412);
+  // The peer takes the hello and ends its side: the handshake meets the end of the stream.
+  ::shutdown(fds[1], SHUT_WR);
+  EXPECT_EQ(ntx_secure_soc_init(conn), NTX_ERROR_SOCKET_CLOSED);
   EXPECT_EQ(ntx_attribute_set_numeric_value(conn, NTX_FD, 3), 5);  // frozen
   // The query of buffered data touches nothing.
   char buf[16];
@@ -388,20 +390,26 @@ TEST(SslApi, ConnectionReachesTheEngineHookAndDelayedCloseWaits) {
   ::close(fds[1]);
 }
 
-TEST(SslApi, ReadWithoutAnEngineDropsTheProtocolHandle) {
+TEST(SslApi, AFailedReadDropsTheProtocolHandle) {
   SslKdbFixture f;
   Env e;
   ASSERT_EQ(initWith(e.h, f, true), 0);
   ntx_handle conn = nullptr;
   ASSERT_EQ(ntx_secure_soc_open(e.h, &conn), 0);
-  EXPECT_EQ(ntx_secure_soc_init(conn), 412);
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  ::shutdown(fds[1], SHUT_WR);
+  EXPECT_EQ(ntx_attribute_set_numeric_value(conn, NTX_FD, fds[0]), 0);
+  EXPECT_EQ(ntx_secure_soc_init(conn), NTX_ERROR_SOCKET_CLOSED);
   char buf[8];
   int n = 5;
-  EXPECT_EQ(ntx_secure_soc_read(conn, buf, sizeof buf, &n), 412);
+  EXPECT_EQ(ntx_secure_soc_read(conn, buf, sizeof buf, &n), NTX_ERROR_SOCKET_CLOSED);
   EXPECT_EQ(n, 0);
   EXPECT_EQ(ntx_secure_soc_read(conn, buf, sizeof buf, &n), 4);
   EXPECT_EQ(ntx_secure_soc_write(conn, "x", 1, &n), 4);
   EXPECT_EQ(ntx_secure_soc_close(&conn), 0);
+  ::close(fds[0]);
+  ::close(fds[1]);
 }
 
 TEST(SslApi, AllCiphersOffGivesNoCiphers) {
@@ -457,7 +465,7 @@ TEST(SslApi, CertificateInformationOfTheOwnKey) {
   }
   EXPECT_EQ(cn, "RSA Leaf");
   EXPECT_EQ(dn, "CN=RSA Leaf");
-  EXPECT_EQ(issuer, "C=US,O=Kit Tests,CN=Test CA");
+  EXPECT_EQ(issuer, "CN=Test CA,O=Kit Tests,C=US");
   CertDataElement* again = nullptr;
   EXPECT_EQ(ntx_get_cert_by_label(e.h, "rsa key", &again, &count), 0);
   EXPECT_EQ(again, cert);  // kept with the key

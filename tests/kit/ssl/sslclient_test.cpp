@@ -44,7 +44,7 @@ TEST(SslClient, KeyDatabaseAndStashFileByAttributeAndByVariable) {
   for (const char* line : {"version: 8.0.0.0\n", "V3: TLS_RSA_WITH_AES_256_CBC_SHA\n",
                            "TLSV10: TLS_RSA_WITH_AES_256_CBC_SHA\n", "TLSV11: TLS_RSA_WITH_AES_256_CBC_SHA\n",
                            "TLSV12: TLS_RSA_WITH_AES_256_CBC_SHA\n", "own key: RSA Leaf\n",
-                           "ntx_secure_soc_init: 412 NTX_ERROR_UNSUPPORTED\n", "ntx_secure_soc_peek: 0 ",
+                           "ntx_secure_soc_init: 420 NTX_ERROR_SOCKET_CLOSED\n", "ntx_secure_soc_peek: 0 ",
                            "ntx_environment_close: 0 ", "ntx_secure_soc_close: 0 "})
     EXPECT_NE(byAttribute.out.find(line), std::string::npos) << line << "\n" << byAttribute.out;
   const ClientRun byVariable =
@@ -119,7 +119,7 @@ TEST(SslClient, Pkcs11TokenOfSoftHsm) {
                &status);
   EXPECT_EQ(status, 0) << out;
   EXPECT_NE(out.find("own key: RSA Leaf\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("ntx_secure_soc_init: 412 "), std::string::npos) << out;
+  EXPECT_NE(out.find("ntx_secure_soc_init: 420 "), std::string::npos) << out;
   // A wrong PIN is the token's bad password.
   out = kitRun("SOFTHSM2_CONF='" + conf + "' '" + client + "' '" + f.kdb + "' '" + f.sth + "' pair " + module +
                    " tok 9999 2>&1",

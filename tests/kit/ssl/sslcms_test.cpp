@@ -208,7 +208,7 @@ TEST(SslBridge, CertificateInformationWithAlternativeNames) {
   for (int i = 0; i < n; ++i) got.emplace_back(e[i].cert_data_id, std::string(reinterpret_cast<char*>(e[i].cert_data), e[i].cert_data_l));
   cms_freeNewCertData(e, n);
   const std::vector<std::pair<int, std::string>> want = {
-      {610, "alt.example"}, {616, "O=Alt Tests,CN=alt.example"}, {656, "O=Alt Tests,CN=alt.example"},
+      {610, "alt.example"}, {616, "CN=alt.example,O=Alt Tests"}, {656, "CN=alt.example,O=Alt Tests"},
       {673, "a.example"},   {673, "b.example"},                  {676, std::string("\x0A\x01\x02\x03", 4)},
       {676, std::string(15, '\0') + "\x01"}};
   EXPECT_EQ(got, want);

@@ -4,7 +4,8 @@
 // NTX_KEYRING_STASH.  KEYDB may be a PKCS#12 file; LABEL names the own key; MODULE,
 // TOKEN and PIN add a PKCS#11 token's keys.
 // Exit 0 when every call answered as expected (the handshake reaches the protocol
-// engine, which is not there yet: 412), 3 when init fails, 4 when another call does.
+// engine, whose hello the peer end takes before it ends its side: 420), 3 when init
+// fails, 4 when another call does.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -80,6 +81,7 @@ int main(int argc, char** argv) {
   }
   int fds[2];
   if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return 4;
+  ::shutdown(fds[1], SHUT_WR);
   ntx_handle conn = nullptr;
   if (report("ntx_secure_soc_open", ntx_secure_soc_open(env, &conn)) != 0) return 4;
   if (ntx_attribute_set_numeric_value(conn, NTX_FD, fds[0]) != 0) return 4;
@@ -94,7 +96,7 @@ int main(int argc, char** argv) {
   const int socClose = report("ntx_secure_soc_close", ntx_secure_soc_close(&conn));
   ::close(fds[0]);
   ::close(fds[1]);
-  return rc == NTX_ERROR_UNSUPPORTED && peek == 0 && held == 0 && envClose == 0 && socClose == 0 && conn == nullptr
+  return rc == NTX_ERROR_SOCKET_CLOSED && peek == 0 && held == 0 && envClose == 0 && socClose == 0 && conn == nullptr
              ? 0
              : 4;
 }

@@ -1,0 +1,81 @@
+// The handshake as a peer drives it: the input is everything the peer sends, read by
+// the engine through its I/O callbacks; what the engine writes is dropped.  The
+// first byte chooses the side: even, our server reading a ClientHello with its
+// extensions and what follows; odd, our client reading ServerHello to
+// ServerHelloDone (certificate list, key exchange, request, status).  Every path
+// must end with a code, never a crash or a read past the input.
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+#include "kit/ssl/ntxssl.h"
+#include "kit/ssl/sslapi.h"
+#include "kit/ssl/sslciphersuite.h"
+#include "kit/ssl/sslsession.h"
+#include "kit/ssl/sslv3.h"
+
+namespace {
+
+const uint8_t* g_data = nullptr;
+size_t g_left = 0;
+
+int fuzzRead(int, void* buffer, int size, void*) {
+  if (g_left == 0) return 0;
+  const size_t n = static_cast<size_t>(size) < g_left ? static_cast<size_t>(size) : g_left;
+  std::memcpy(buffer, g_data, n);
+  g_data += n;
+  g_left -= n;
+  return static_cast<int>(n);
+}
+
+int fuzzWrite(int, const void*, int size, void*) { return size; }
+
+SSLEnvironmentHandle* environment() {
+  static SSLEnvironmentHandle* env = [] {
+    ntx_handle h = nullptr;
+    ntx_environment_open(&h);
+    SSLEnvironmentHandle* e = static_cast<SSLEnvironmentHandle*>(h);
+    // Every version and the extensions a client may be asked for.
+    e->block.protocolMask = SSL_PROTOCOL_SSLV3 | SSL_PROTOCOL_TLSV10 | SSL_PROTOCOL_TLSV11 | SSL_PROTOCOL_TLSV12;
+    e->certStatusRequest = true;
+    e->maxFragment = 1024;
+    e->serverName = std::string("fuzz.example") + '\0';
+    e->state = 1;
+    return e;
+  }();
+  return env;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1 || size > 200000) return 0;
+  const bool server = (data[0] & 1) == 0;
+  g_data = data + 1;
+  g_left = size - 1;
+  SSLEnvironmentHandle* env = environment();
+  void* raw = std::calloc(1, sizeof(SSLConnectionHandle));
+  SSLConnectionHandle* c = new (raw) SSLConnectionHandle;
+  c->environment = env;
+  c->block.io.readCallback = &fuzzRead;
+  c->block.io.writeCallback = &fuzzWrite;
+  c->block.cipherSuite = env->block.cipherSuite->duplicate();
+  SSLHandle* h = new SSLHandle;
+  c->protocolHandle = h;
+  h->connection = c;
+  h->cipherSuite = c->block.cipherSuite;
+  h->enabledProtocols = env->block.protocolMask;
+  h->isServer = server;
+  h->validatePeer = false;
+  h->session = new NtxSSLSession(server, NTXBuffer("0123456789abcdef", 16));
+  try {
+    h->protocolManager = SSLProtocolManager::create(h);
+    (void)h->protocolManager->Handshake(server ? 1 : 4);
+  } catch (...) {
+  }
+  delete h;
+  delete c->block.cipherSuite;
+  c->~SSLConnectionHandle();
+  std::free(raw);
+  return 0;
+}

@@ -1,0 +1,118 @@
+#include "kit/ssl/ssldes.h"
+
+#include "kit/core/asn1/ntxasnbuffer.h"
+#include "kit/core/kry/ntxkryalgorithm.h"
+#include "kit/core/kry/ntxkryexception.h"
+#include "kit/core/kry/ntxkryfactory.h"
+#include "kit/core/kry/ntxkryutility.h"
+#include "kit/core/runtime/ntxerrors.h"
+
+namespace {
+
+NTXASNCBuffer view(const unsigned char* p, std::size_t n) {
+  static const unsigned char kEmpty[1] = {0};
+  return NTXASNCBuffer(n ? p : kEmpty, static_cast<unsigned>(n));
+}
+
+SSLBytes bytesOf(const NTXBuffer& b) { return SSLBytes(b.getValue(), b.getValue() + b.getLength()); }
+
+NTXKRYKey::Algorithm algorithmOf(SSLBulk kind, std::size_t keyLength) {
+  switch (kind) {
+    case SSLBulk::RC4: return NTXKRYKey::ALGORITHM_RC4;
+    case SSLBulk::RC2_CBC: return NTXKRYKey::ALGORITHM_RC2;
+    case SSLBulk::DES_CBC: return NTXKRYKey::ALGORITHM_DES;
+    case SSLBulk::DES3_CBC: return keyLength == 16 ? NTXKRYKey::ALGORITHM_DES2KEY : NTXKRYKey::ALGORITHM_DES3KEY;
+    default: return NTXKRYKey::ALGORITHM_AES;
+  }
+}
+
+template <class T>
+T* made(T* p) {
+  if (!p) throw NTXKRYException(NTX_SRC, __LINE__, NTXKRY_ERR_ALGORITHM_NOT_SUPPORTED, "bulk cipher");
+  return p;
+}
+
+}  // namespace
+
+std::size_t ssl_blockLength(SSLBulk kind) {
+  switch (kind) {
+    case SSLBulk::RC2_CBC:
+    case SSLBulk::DES_CBC:
+    case SSLBulk::DES3_CBC: return 8;
+    case SSLBulk::AES_CBC: return 16;
+    default: return 0;
+  }
+}
+
+KRYContext::KRYContext(SSLBulk kind, const SSLBytes& key, const SSLBytes& iv, bool encrypt,
+                       const NTXKRYAlgorithmFactory* provider)
+    : d_kind(kind) {
+  if (kind == SSLBulk::NONE) return;
+  const NTXKRYAlgorithmFactory& f = provider ? *provider : NTXKRYUtility::getDefaultAlgorithmFactory();
+  const NTXKRYKey k(NTXKRYKey::TYPE_SECRET, algorithmOf(kind, key.size()), NTXKRYKey::FORMAT_CLEAR_BUFFER,
+                    view(key.data(), key.size()));
+  const NTXASNCBuffer v = view(iv.data(), iv.size());
+  switch (kind) {
+    case SSLBulk::RC4:
+      if (encrypt) d_enc.reset(made(f.make_RC4_EncryptionAlgorithm(k)));
+      else d_dec.reset(made(f.make_RC4_DecryptionAlgorithm(k, nullptr)));
+      break;
+    case SSLBulk::RC2_CBC:
+      if (encrypt) d_enc.reset(made(f.make_RC2CBCIV8_EncryptionAlgorithm(k, v, false)));
+      else d_dec.reset(made(f.make_RC2CBCIV8_DecryptionAlgorithm(k, v, false, nullptr)));
+      break;
+    case SSLBulk::DES_CBC:
+      if (encrypt) d_enc.reset(made(f.make_DESCBCIV8_EncryptionAlgorithm(k, v, false)));
+      else d_dec.reset(made(f.make_DESCBCIV8_DecryptionAlgorithm(k, v, false, nullptr)));
+      break;
+    case SSLBulk::DES3_CBC:
+      if (key.size() == 16) {
+        if (encrypt) d_enc.reset(made(f.make_DES2KEYEDECBCIV8_EncryptionAlgorithm(k, v, false)));
+        else d_dec.reset(made(f.make_DES2KEYEDECBCIV8_DecryptionAlgorithm(k, v, false, nullptr)));
+      } else {
+        if (encrypt) d_enc.reset(made(f.make_DES3KEYEDECBCIV8_EncryptionAlgorithm(k, v, false)));
+        else d_dec.reset(made(f.make_DES3KEYEDECBCIV8_DecryptionAlgorithm(k, v, false, nullptr)));
+      }
+      break;
+    case SSLBulk::AES_CBC:
+      if (encrypt) d_enc.reset(made(f.make_AESCBC_EncryptionAlgorithm(k, v, false)));
+      else d_dec.reset(made(f.make_AESCBC_DecryptionAlgorithm(k, v, false, nullptr)));
+      break;
+    case SSLBulk::AES_GCM: {
+      // The nonce is given per record; the one the object is made with is never used.
+      unsigned char zero[12] = {};
+      if (encrypt) d_aeadEnc.reset(made(f.make_AESGCM_EncryptionAlgorithm(k, view(zero, 12), false)));
+      else d_aeadDec.reset(made(f.make_AESGCM_DecryptionAlgorithm(k, view(zero, 12), false, nullptr)));
+      break;
+    }
+    default: break;
+  }
+  if (d_enc) d_enc->encryptDataInit();
+  if (d_dec) d_dec->decryptDataInit();
+}
+
+KRYContext::~KRYContext() = default;
+
+SSLBytes KRYContext::update(const unsigned char* data, std::size_t length) {
+  if (length == 0) return SSLBytes();
+  if (d_enc) return bytesOf(d_enc->encryptDataUpdate(view(data, length)));
+  if (d_dec) return bytesOf(d_dec->decryptDataUpdate(view(data, length)));
+  return SSLBytes(data, data + length);
+}
+
+SSLBytes KRYContext::seal(const SSLBytes& nonce, const SSLBytes& aad, const unsigned char* data, std::size_t length) {
+  return bytesOf(d_aeadEnc->encryptData(view(nonce.data(), nonce.size()), view(data, length),
+                                        view(aad.data(), aad.size())));
+}
+
+bool KRYContext::open(const SSLBytes& nonce, const SSLBytes& aad, const unsigned char* data, std::size_t length,
+                      SSLBytes& out) {
+  try {
+    out = bytesOf(d_aeadDec->decryptData(view(nonce.data(), nonce.size()), view(data, length),
+                                         view(aad.data(), aad.size())));
+    return true;
+  } catch (const NTXException&) {
+    out.clear();
+    return false;
+  }
+}

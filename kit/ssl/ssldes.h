@@ -1,0 +1,45 @@
+// Bulk cipher contexts: one per record direction, made from the key block's key and
+// IV when the keys are installed.  Block and stream ciphers keep their state from
+// record to record (the CBC residue chains records as SSLv3 and TLS 1.0 need); the
+// AEAD cipher takes a fresh nonce per record.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+#include "kit/ssl/sslmd.h"
+
+class NTXKRYAlgorithmFactory;
+class NTXKRYEncryptionAlgorithm;
+class NTXKRYDecryptionAlgorithm;
+class NTXKRYAEADEncryptionAlgorithm;
+class NTXKRYAEADDecryptionAlgorithm;
+
+enum class SSLBulk : int { NONE = 0, RC4 = 1, RC2_CBC = 2, DES_CBC = 3, DES3_CBC = 4, AES_CBC = 5, AES_GCM = 6 };
+
+// Block length of a block cipher (8 or 16), 0 for stream and AEAD ciphers.
+std::size_t ssl_blockLength(SSLBulk kind);
+
+class KRYContext {
+ public:
+  // A cipher of kind under key (and iv for block ciphers) for one direction.
+  KRYContext(SSLBulk kind, const SSLBytes& key, const SSLBytes& iv, bool encrypt, const NTXKRYAlgorithmFactory* provider);
+  ~KRYContext();
+  KRYContext(const KRYContext&) = delete;
+  KRYContext& operator=(const KRYContext&) = delete;
+
+  SSLBulk kind() const { return d_kind; }
+  // Block and stream ciphers: the input (a whole number of blocks) through the cipher.
+  SSLBytes update(const unsigned char* data, std::size_t length);
+  // AEAD: cipher text followed by the 16-byte tag.
+  SSLBytes seal(const SSLBytes& nonce, const SSLBytes& aad, const unsigned char* data, std::size_t length);
+  // AEAD: the plain text, or false when the tag does not verify.
+  bool open(const SSLBytes& nonce, const SSLBytes& aad, const unsigned char* data, std::size_t length, SSLBytes& out);
+
+ private:
+  SSLBulk d_kind;
+  std::unique_ptr<NTXKRYEncryptionAlgorithm> d_enc;
+  std::unique_ptr<NTXKRYDecryptionAlgorithm> d_dec;
+  std::unique_ptr<NTXKRYAEADEncryptionAlgorithm> d_aeadEnc;
+  std::unique_ptr<NTXKRYAEADDecryptionAlgorithm> d_aeadDec;
+};

@@ -1,0 +1,112 @@
+#include "kit/ssl/sslmd.h"
+
+#include <cstring>
+
+#include "kit/core/asn1/ntxasnbuffer.h"
+#include "kit/core/kry/ntxkryutility.h"
+#include "kit/core/runtime/ntxbuffer.h"
+
+void ssl_wipe(SSLBytes& bytes) {
+  if (!bytes.empty()) explicit_bzero(bytes.data(), bytes.size());
+  bytes.clear();
+}
+
+std::size_t ssl_hashLength(SSLHash kind) {
+  switch (kind) {
+    case SSLHash::MD5: return 16;
+    case SSLHash::SHA1: return 20;
+    case SSLHash::SHA256: return 32;
+    case SSLHash::SHA384: return 48;
+    default: return 0;
+  }
+}
+
+namespace {
+
+SSLBytes bytesOf(const NTXBuffer& b) { return SSLBytes(b.getValue(), b.getValue() + b.getLength()); }
+
+NTXASNCBuffer view(const unsigned char* p, std::size_t n) {
+  static const unsigned char kEmpty[1] = {0};
+  return NTXASNCBuffer(n ? p : kEmpty, static_cast<unsigned>(n));
+}
+
+}  // namespace
+
+SSLBytes ssl_digest(SSLHash kind, const unsigned char* data, std::size_t length, const NTXKRYAlgorithmFactory* provider) {
+  const NTXASNCBuffer in = view(data, length);
+  switch (kind) {
+    case SSLHash::MD5: return bytesOf(NTXKRYUtility::digestData_MD5(in, provider));
+    case SSLHash::SHA1: return bytesOf(NTXKRYUtility::digestData_SHA1(in, provider));
+    case SSLHash::SHA256: return bytesOf(NTXKRYUtility::digestData_SHA256(in, provider));
+    case SSLHash::SHA384: return bytesOf(NTXKRYUtility::digestData_SHA384(in, provider));
+    default: return SSLBytes();
+  }
+}
+
+SSLBytes ssl_hmac(SSLHash kind, const SSLBytes& key, const unsigned char* data, std::size_t length,
+                  const NTXKRYAlgorithmFactory* provider) {
+  // An empty HMAC key is the block of zero bytes a one-byte zero key pads to as well
+  // (the export IV block of TLS 1.0 uses one); the provider takes no empty key.
+  static const unsigned char kZero[1] = {0};
+  const NTXASNCBuffer k = key.empty() ? NTXASNCBuffer(kZero, 1) : view(key.data(), key.size());
+  const NTXASNCBuffer in = view(data, length);
+  switch (kind) {
+    case SSLHash::MD5: return bytesOf(NTXKRYUtility::digestData_MD5(k, in, provider));
+    case SSLHash::SHA1: return bytesOf(NTXKRYUtility::digestData_SHA1(k, in, provider));
+    case SSLHash::SHA256: return bytesOf(NTXKRYUtility::digestData_SHA256(k, in, provider));
+    case SSLHash::SHA384: return bytesOf(NTXKRYUtility::digestData_SHA384(k, in, provider));
+    default: return SSLBytes();
+  }
+}
+
+SSLBytes ssl_P_hash(SSLHash kind, const SSLBytes& secret, const SSLBytes& seed, std::size_t length,
+                    const NTXKRYAlgorithmFactory* provider) {
+  SSLBytes out;
+  out.reserve(length + 64);
+  SSLBytes a = ssl_hmac(kind, secret, seed.data(), seed.size(), provider);  // A(1)
+  SSLBytes input;
+  while (out.size() < length) {
+    input = a;
+    input.insert(input.end(), seed.begin(), seed.end());
+    SSLBytes block = ssl_hmac(kind, secret, input.data(), input.size(), provider);
+    out.insert(out.end(), block.begin(), block.end());
+    ssl_wipe(block);
+    SSLBytes next = ssl_hmac(kind, secret, a.data(), a.size(), provider);
+    ssl_wipe(a);
+    a = std::move(next);
+  }
+  ssl_wipe(a);
+  ssl_wipe(input);
+  if (out.size() > length) {
+    explicit_bzero(out.data() + length, out.size() - length);
+    out.resize(length);
+  }
+  return out;
+}
+
+SSLBytes ssl_PRF_TLS10(const SSLBytes& secret, const char* label, const SSLBytes& seed, std::size_t length,
+                       const NTXKRYAlgorithmFactory* provider) {
+  SSLBytes labelSeed(label, label + std::strlen(label));
+  labelSeed.insert(labelSeed.end(), seed.begin(), seed.end());
+  const std::size_t half = (secret.size() + 1) / 2;
+  SSLSecret s1(SSLBytes(secret.begin(), secret.begin() + half));
+  SSLSecret s2(SSLBytes(secret.end() - half, secret.end()));
+  SSLBytes out = ssl_P_hash(SSLHash::MD5, s1.bytes, labelSeed, length, provider);
+  SSLBytes other = ssl_P_hash(SSLHash::SHA1, s2.bytes, labelSeed, length, provider);
+  for (std::size_t i = 0; i < length; ++i) out[i] ^= other[i];
+  ssl_wipe(other);
+  return out;
+}
+
+SSLBytes ssl_PRF_TLS12(SSLHash kind, const SSLBytes& secret, const char* label, const SSLBytes& seed,
+                       std::size_t length, const NTXKRYAlgorithmFactory* provider) {
+  SSLBytes labelSeed(label, label + std::strlen(label));
+  labelSeed.insert(labelSeed.end(), seed.begin(), seed.end());
+  return ssl_P_hash(kind, secret, labelSeed, length, provider);
+}
+
+bool ssl_constantTimeEqual(const unsigned char* a, const unsigned char* b, std::size_t length) {
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < length; ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}

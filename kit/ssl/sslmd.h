@@ -1,0 +1,52 @@
+// Digests, HMAC, P_hash and the pseudo-random functions of the record layer and the
+// handshake, over the context's crypto provider; constant-time comparison.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class NTXKRYAlgorithmFactory;
+
+typedef std::vector<unsigned char> SSLBytes;
+
+// Overwrites the bytes with zero bytes, then empties the vector.
+void ssl_wipe(SSLBytes& bytes);
+
+// A byte vector that is wiped when it goes away (secrets).
+struct SSLSecret {
+  SSLBytes bytes;
+  SSLSecret() = default;
+  explicit SSLSecret(SSLBytes b) : bytes(std::move(b)) {}
+  SSLSecret(const SSLSecret&) = default;
+  SSLSecret& operator=(const SSLSecret& other) {
+    if (this != &other) {
+      ssl_wipe(bytes);
+      bytes = other.bytes;
+    }
+    return *this;
+  }
+  ~SSLSecret() { ssl_wipe(bytes); }
+};
+
+enum class SSLHash : int { NONE = 0, MD5 = 1, SHA1 = 2, SHA256 = 4, SHA384 = 5 };
+
+// Digest length in bytes (0 for NONE).
+std::size_t ssl_hashLength(SSLHash kind);
+SSLBytes ssl_digest(SSLHash kind, const unsigned char* data, std::size_t length, const NTXKRYAlgorithmFactory* provider);
+SSLBytes ssl_hmac(SSLHash kind, const SSLBytes& key, const unsigned char* data, std::size_t length,
+                  const NTXKRYAlgorithmFactory* provider);
+
+// P_hash(secret, seed) cut to length bytes.
+SSLBytes ssl_P_hash(SSLHash kind, const SSLBytes& secret, const SSLBytes& seed, std::size_t length,
+                    const NTXKRYAlgorithmFactory* provider);
+// TLS 1.0 and 1.1: P_MD5 over the first half of the secret XOR P_SHA-1 over the second
+// (the halves overlap by one byte for an odd length).
+SSLBytes ssl_PRF_TLS10(const SSLBytes& secret, const char* label, const SSLBytes& seed, std::size_t length,
+                       const NTXKRYAlgorithmFactory* provider);
+// TLS 1.2: P_hash of the suite's hash (SHA-256 or SHA-384) over label + seed.
+SSLBytes ssl_PRF_TLS12(SSLHash kind, const SSLBytes& secret, const char* label, const SSLBytes& seed,
+                       std::size_t length, const NTXKRYAlgorithmFactory* provider);
+
+// Equal lengths and equal bytes; the time depends on the length only.
+bool ssl_constantTimeEqual(const unsigned char* a, const unsigned char* b, std::size_t length);

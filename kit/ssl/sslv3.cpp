@@ -1,0 +1,1664 @@
+// The SSLv3/TLS protocol engine: the handle, the protocol classes and their manager,
+// the handshake state machine, and the handshake messages (hellos, certificates,
+// certificate request, key exchanges, certificate verify, ChangeCipherSpec, Finished,
+// alerts) on both sides.
+#include "kit/ssl/sslv3.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "kit/core/asn1/ntxasnbuffer.h"
+#include "kit/core/kry/ntxkryalgorithm.h"
+#include "kit/core/kry/ntxkryfactory.h"
+#include "kit/core/kry/ntxkryutility.h"
+#include "kit/core/runtime/ntxexception.h"
+#include "kit/ssl/sslapi.h"
+#include "kit/ssl/sslciphersuite.h"
+#include "kit/ssl/sslcms.h"
+#include "kit/ssl/sslcontext.h"
+#include "kit/ssl/sslerror.h"
+#include "kit/ssl/sslframe.h"
+#include "kit/ssl/sslkey.h"
+#include "kit/ssl/sslreader.h"
+#include "kit/ssl/sslselect.h"
+#include "kit/ssl/sslsession.h"
+#include "kit/ssl/sslsidcache.h"
+#include "kit/ssl/tlsextns.h"
+
+namespace {
+
+const NTXKRYAlgorithmFactory* providerOf(const SSLHandle* h) { return h->context ? h->context->provider() : nullptr; }
+
+SSLEnvironmentHandle* envOf(const SSLHandle* h) { return h->connection ? h->connection->environment : nullptr; }
+
+NTXASNCBuffer view(const SSLBytes& b) {
+  static const unsigned char kEmpty[1] = {0};
+  return NTXASNCBuffer(b.empty() ? kEmpty : b.data(), static_cast<unsigned>(b.size()));
+}
+
+NTXBuffer buffer(const SSLBytes& b) { return NTXBuffer(b.data(), static_cast<unsigned long>(b.size())); }
+SSLBytes bytesOf(const NTXBuffer& b) { return SSLBytes(b.getValue(), b.getValue() + b.getLength()); }
+
+// Coordinate length of a named curve; the key-generation size the provider takes.
+std::size_t coordinateLength(int32_t curve) {
+  return curve == SSL_CURVE_P256 ? 32 : curve == SSL_CURVE_P384 ? 48 : curve == SSL_CURVE_P521 ? 66 : 0;
+}
+unsigned long generationBits(int32_t curve) {
+  return curve == SSL_CURVE_P256 ? 256 : curve == SSL_CURVE_P384 ? 384 : 512;
+}
+
+// A SubjectPublicKeyInfo around an uncompressed point of the curve.
+SSLBytes ecPublicKeyInfo(int32_t curve, const SSLBytes& point) {
+  static const unsigned char kP256[] = {0x30, 0x59, 0x30, 0x13, 0x06, 0x07, 0x2a, 0x86, 0x48, 0xce, 0x3d, 0x02, 0x01,
+                                        0x06, 0x08, 0x2a, 0x86, 0x48, 0xce, 0x3d, 0x03, 0x01, 0x07, 0x03, 0x42, 0x00};
+  static const unsigned char kP384[] = {0x30, 0x76, 0x30, 0x10, 0x06, 0x07, 0x2a, 0x86, 0x48, 0xce, 0x3d, 0x02,
+                                        0x01, 0x06, 0x05, 0x2b, 0x81, 0x04, 0x00, 0x22, 0x03, 0x62, 0x00};
+  static const unsigned char kP521[] = {0x30, 0x81, 0x9b, 0x30, 0x10, 0x06, 0x07, 0x2a, 0x86, 0x48, 0xce, 0x3d,
+                                        0x02, 0x01, 0x06, 0x05, 0x2b, 0x81, 0x04, 0x00, 0x23, 0x03, 0x81, 0x86, 0x00};
+  SSLBytes out;
+  if (curve == SSL_CURVE_P256) out.assign(std::begin(kP256), std::end(kP256));
+  else if (curve == SSL_CURVE_P384) out.assign(std::begin(kP384), std::end(kP384));
+  else out.assign(std::begin(kP521), std::end(kP521));
+  out.insert(out.end(), point.begin(), point.end());
+  return out;
+}
+
+NTXKRYKey::Algorithm keyAlgorithm(const SSLHandle* h) {
+  return h->ownKey ? h->ownKey->item.getKey().getAlgorithm() : NTXKRYKey::ALGORITHM_NONE;
+}
+
+// Whether a suite can be chosen for the negotiated version and our key.
+bool usableSuite(const SSLHandle* h, const CipherSpec* s) {
+  if (!s) return false;
+  const int minor = h->versionMinor;
+  if (s->tls12Only && minor < 3) return false;
+  // ECDHE parameters are sent only from TLS 1.2 on.
+  if (s->keyExchange != SSL_KX_RSA && minor < 3) return false;
+  // MD5 MACs are not installed under TLS 1.2.
+  if (s->mac == SSLHash::MD5 && minor >= 3) return false;
+  if (s->exportable && minor >= 2) return false;
+  if (h->isServer) {
+    const NTXKRYKey::Algorithm a = keyAlgorithm(h);
+    if (s->keyExchange == SSL_KX_ECDHE_ECDSA && a != NTXKRYKey::ALGORITHM_EC) return false;
+    if (s->keyExchange != SSL_KX_ECDHE_ECDSA && a != NTXKRYKey::ALGORITHM_RSA) return false;
+    if (s->keyExchange != SSL_KX_RSA && h->peerSentCurves && h->peerNamedCurves.empty()) return false;
+  }
+  return true;
+}
+
+// An export suite with an own RSA key longer than the suite allows: the key exchange
+// runs on the environment's temporary 512-bit key.
+bool exportKeyNeeded(const SSLHandle* h) {
+  const CipherSpec* s = h->pendingCipherSpec;
+  if (!s || !s->exportable || s->keyExchange != SSL_KX_RSA || !h->ownKey) return false;
+  const unsigned long limit = (s->code == 0x0062 || s->code == 0x0064) ? 1024 : 512;
+  return NTXKRYUtility::getKeySizeInBits(h->ownKey->item.getKey()) > limit;
+}
+
+const char* kStateNames[] = {"state_Initial", "state_Negotiate", "state_ChangeCipherSpecPending",
+                             "state_FinishedPending", "state_Connect", "state_ConnectedNegotiate",
+                             "state_ConnectedChangeCipherSpecPending", "state_ConnectedFinishedPending"};
+
+// Hash and signature codes of a signature-algorithm pair.
+enum : int { HASH_MD5 = 1, HASH_SHA1 = 2, HASH_SHA224 = 3, HASH_SHA256 = 4, HASH_SHA384 = 5, HASH_SHA512 = 6 };
+enum : int { SIG_RSA = 1, SIG_DSA = 2, SIG_ECDSA = 3 };
+
+SSLBytes signWith(const NTXKRYKey& key, int hash, const SSLBytes& data, const NTXKRYAlgorithmFactory* p) {
+  const NTXASNCBuffer d = view(data);
+  const bool ec = key.getAlgorithm() == NTXKRYKey::ALGORITHM_EC;
+  switch (hash) {
+    case HASH_SHA1: return bytesOf(ec ? NTXKRYUtility::signData_ECDSAWithSHA1(key, d, p) : NTXKRYUtility::signData_SHA1WithRSA(key, d, p));
+    case HASH_SHA224: return bytesOf(ec ? NTXKRYUtility::signData_ECDSAWithSHA224(key, d, p) : NTXKRYUtility::signData_SHA224WithRSA(key, d, p));
+    case HASH_SHA384: return bytesOf(ec ? NTXKRYUtility::signData_ECDSAWithSHA384(key, d, p) : NTXKRYUtility::signData_SHA384WithRSA(key, d, p));
+    case HASH_SHA512: return bytesOf(ec ? NTXKRYUtility::signData_ECDSAWithSHA512(key, d, p) : NTXKRYUtility::signData_SHA512WithRSA(key, d, p));
+    default: return bytesOf(ec ? NTXKRYUtility::signData_ECDSAWithSHA256(key, d, p) : NTXKRYUtility::signData_SHA256WithRSA(key, d, p));
+  }
+}
+
+bool verifyWith(const NTXKRYKey& key, int hash, const SSLBytes& data, const SSLBytes& sig, const NTXKRYAlgorithmFactory* p) {
+  const NTXASNCBuffer d = view(data), s = view(sig);
+  const bool ec = key.getAlgorithm() == NTXKRYKey::ALGORITHM_EC;
+  switch (hash) {
+    case HASH_SHA1: return ec ? NTXKRYUtility::verifyData_ECDSAWithSHA1(key, d, s, p) : NTXKRYUtility::verifyData_SHA1WithRSA(key, d, s, p);
+    case HASH_SHA224: return ec ? NTXKRYUtility::verifyData_ECDSAWithSHA224(key, d, s, p) : NTXKRYUtility::verifyData_SHA224WithRSA(key, d, s, p);
+    case HASH_SHA256: return ec ? NTXKRYUtility::verifyData_ECDSAWithSHA256(key, d, s, p) : NTXKRYUtility::verifyData_SHA256WithRSA(key, d, s, p);
+    case HASH_SHA384: return ec ? NTXKRYUtility::verifyData_ECDSAWithSHA384(key, d, s, p) : NTXKRYUtility::verifyData_SHA384WithRSA(key, d, s, p);
+    case HASH_SHA512: return ec ? NTXKRYUtility::verifyData_ECDSAWithSHA512(key, d, s, p) : NTXKRYUtility::verifyData_SHA512WithRSA(key, d, s, p);
+    default: return false;
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The handle.
+
+SSLHandle::SSLHandle() = default;
+
+SSLHandle::~SSLHandle() {
+  delete protocolManager;
+  protocolManager = nullptr;
+  delete session;
+  delete peerPublicKey;
+  ssl_wipe(messageBuffer);
+  ssl_wipe(handshakeMessage);
+  ssl_wipe(handshakeAssembly);
+  ssl_wipe(inputBuffer);
+}
+
+SSLHandle* SSLHandle::Create(int enabledProtocols, SSLConnectionHandle* connection) {
+  std::unique_ptr<SSLHandle> h(new SSLHandle);
+  h->state = SSL_STATE_INITIAL;
+  h->enabledProtocols = enabledProtocols;
+  h->connection = connection;
+  h->context = connection && connection->environment ? connection->environment->context : nullptr;
+  h->protocolManager = SSLProtocolManager::create(h.get());
+  return h.release();
+}
+
+void SSLHandle::Reset() {
+  pendingFlight.clear();
+  handshakeMessages.clear();
+  cms_cleanUp(this);
+  clientCertificatePresent = false;
+  clientAuthRequested = false;
+  certificateStatusToSend = false;
+  certificateStatusExpected = false;
+  ssl_wipe(premasterSecret.bytes);
+  ecdheKey.reset();
+  peerEcdhePoint.clear();
+  peerTemporaryKey.reset();
+  tempRsaKeyInUse = false;
+  lastReceivedType = 0;
+  resumed = false;
+}
+
+void SSLHandle::Destroy(SSLHandle* handle) {
+  if (!handle) return;
+  handle->Reset();
+  delete handle;
+}
+
+// ---------------------------------------------------------------------------
+// Protocol classes and the manager.
+
+SSLProtocol::~SSLProtocol() = default;
+bool SSLProtocol::isKindOf(const NTXString& name) const { return name.compare(NTXString("SSLProtocol")) == 0; }
+NTXString SSLProtocol::getInstanceName() const { return NTXString("SSLProtocol"); }
+bool SSLV3Protocol::isKindOf(const NTXString& name) const { return name.compare(NTXString("SSLV3Protocol")) == 0; }
+NTXString SSLV3Protocol::getInstanceName() const { return NTXString("SSLV3Protocol"); }
+bool TLSV10Protocol::isKindOf(const NTXString& name) const { return name.compare(NTXString("TLSV10Protocol")) == 0; }
+NTXString TLSV10Protocol::getInstanceName() const { return NTXString("TLSV10Protocol"); }
+bool TLSV11Protocol::isKindOf(const NTXString& name) const { return name.compare(NTXString("TLSV11Protocol")) == 0; }
+NTXString TLSV11Protocol::getInstanceName() const { return NTXString("TLSV11Protocol"); }
+bool TLSV12Protocol::isKindOf(const NTXString& name) const { return name.compare(NTXString("TLSV12Protocol")) == 0; }
+NTXString TLSV12Protocol::getInstanceName() const { return NTXString("TLSV12Protocol"); }
+
+SSLProtocolManager::~SSLProtocolManager() { delete d_protocol; }
+
+SSLProtocolManager* SSLProtocolManager::create(SSLHandle* handle) {
+  std::unique_ptr<SSLProtocolManager> m(new SSLProtocolManager(handle));
+  const int mask = handle->enabledProtocols;
+  if (mask & SSL_PROTOCOL_TLSV12) m->d_protocol = new TLSV12Protocol(handle, m.get());
+  else if (mask & SSL_PROTOCOL_TLSV11) m->d_protocol = new TLSV11Protocol(handle, m.get());
+  else if (mask & SSL_PROTOCOL_TLSV10) m->d_protocol = new TLSV10Protocol(handle, m.get());
+  else if (mask & (SSL_PROTOCOL_SSLV3 | SSL_PROTOCOL_SSLV2)) m->d_protocol = new SSLV3Protocol(handle, m.get());
+  else throw NTXSSLException(NTX_SRC, __LINE__, -1, NTXString("No protccol could be enabled"));
+  return m.release();
+}
+
+int SSLProtocolManager::setProtocol(unsigned char version[2]) {
+  SSLHandle* h = d_handle;
+  for (;;) {
+    const signed char major = static_cast<signed char>(version[0]);
+    const signed char minor = static_cast<signed char>(version[1]);
+    int bit = 0, vmaj = 0, vmin = 0;
+    if (major > 3) {
+      version[0] = 3;
+      continue;
+    }
+    const int mask = h->enabledProtocols;
+    if (major == 3) {
+      if ((mask & SSL_PROTOCOL_TLSV12) && minor >= 3) bit = SSL_PROTOCOL_TLSV12, vmaj = 3, vmin = 3;
+      else if ((mask & SSL_PROTOCOL_TLSV11) && minor >= 2) bit = SSL_PROTOCOL_TLSV11, vmaj = 3, vmin = 2;
+      else if ((mask & SSL_PROTOCOL_TLSV10) && minor >= 1) bit = SSL_PROTOCOL_TLSV10, vmaj = 3, vmin = 1;
+      else if ((mask & SSL_PROTOCOL_SSLV3) && minor >= 0) bit = SSL_PROTOCOL_SSLV3, vmaj = 3, vmin = 0;
+      else if ((mask & SSL_PROTOCOL_SSLV2) && minor >= 0) bit = SSL_PROTOCOL_SSLV2, vmaj = 2, vmin = 0;
+    } else if (minor == 2 && (mask & SSL_PROTOCOL_SSLV2)) {
+      bit = SSL_PROTOCOL_SSLV2, vmaj = 2, vmin = 0;
+    }
+    if (!bit) {
+      ssl_tracef(SSL_TRACE_ERROR, "Version mis-match, receiving %02x %02x but only support (mask) %x", version[0],
+                 version[1], static_cast<unsigned>(mask));
+      d_protocol->SendAlert(2, SSL_ALERT_HANDSHAKE_FAILURE);
+      throw NTXSSLException(NTX_SRC, __LINE__, -10001, NTXString("no matching"));
+    }
+    h->enabledProtocols = bit;
+    h->versionMajor = static_cast<uint8_t>(vmaj);
+    h->versionMinor = static_cast<uint8_t>(vmin);
+    SSLV3Protocol* next = nullptr;
+    if (bit == SSL_PROTOCOL_TLSV12) next = new TLSV12Protocol(h, this);
+    else if (bit == SSL_PROTOCOL_TLSV11) next = new TLSV11Protocol(h, this);
+    else if (bit == SSL_PROTOCOL_TLSV10) next = new TLSV10Protocol(h, this);
+    else next = new SSLV3Protocol(h, this);
+    delete d_protocol;
+    d_protocol = next;
+    return 0;
+  }
+}
+
+const char* ssl_versionName(const SSLHandle* h) {
+  if (h->versionMajor == 2) return "SSLV2";
+  switch (h->versionMinor) {
+    case 0: return "SSLV3";
+    case 1: return "TLSV1";
+    case 2: return "TLSV11";
+    default: return "TLSV12";
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Common helpers.
+
+SSLHandle* SSLV3Protocol::h() const { return d_handle; }
+SSLV3Protocol* SSLV3Protocol::current() const { return d_handle->protocolManager->getProtocol(); }
+
+void SSLV3Protocol::refuse(int description, int code, const char* text) {
+  ssl_trace(SSL_TRACE_ERROR, text);
+  SendAlert(2, description);
+  throw NTXSSLException(NTX_SRC, __LINE__, code, NTXString(text));
+}
+
+int SSLV3Protocol::SendAlert(int level, int description) {
+  SSLHandle* hd = d_handle;
+  if (hd->connectionClosed) return 0;
+  ssl_tracef(SSL_TRACE_INFO, "Sending alert: level %d description %d", level, description);
+  const unsigned char alert[2] = {static_cast<unsigned char>(level), static_cast<unsigned char>(description)};
+  hd->pendingFlight.clear();
+  try {
+    WriteRecord(SSL_CT_ALERT, alert, 2);
+    const int rc = FlushFlight();
+    if (level == 2) hd->connectionClosed = true;
+    return rc < 0 ? rc : 2;
+  } catch (...) {
+    // An alert that cannot be written changes nothing of the failure it reports.
+    hd->pendingFlight.clear();
+    return -10010;
+  }
+}
+
+void SSLV3Protocol::ChangeState(int to) {
+  SSLHandle* hd = d_handle;
+  static const int kTable[8][5] = {
+    {-1, 1, -1, -1, -1}, {0, 1, 2, -1, -1}, {0, -1, -1, 3, -1}, {0, -1, -1, -1, 4},
+    {0, 5, -1, -1, -1},  {0, 5, 6, -1, -1}, {0, -1, -1, 7, -1}, {0, -1, -1, -1, 4},
+  };
+  const int from = hd->state;
+  const int next = from >= 0 && from < 8 && to >= 0 && to < 5 ? kTable[from][to] : -1;
+  if (next < 0) {
+    ssl_tracef(SSL_TRACE_ERROR, "%s: illegal new state", from >= 0 && from < 8 ? kStateNames[from] : "?");
+    return;
+  }
+  hd->state = next;
+}
+
+void SSLV3Protocol::ResetState() { ChangeState(0); }
+
+bool SSLV3Protocol::IsSameSession(const unsigned char* id, std::size_t length) {
+  const NtxSSLSession* s = d_handle->session;
+  if (!s || length == 0) return false;
+  const NTXBuffer& mine = s->data()->sessionId;
+  return mine.getLength() == length && std::memcmp(mine.getValue(), id, length) == 0;
+}
+
+int SSLV3Protocol::Send(const void* data, int length) { return SSL_Write(data, length, SSL_CT_APPLICATION); }
+
+int SSLV3Protocol::Close() {
+  if (d_handle->versionMajor != 3) return 0;
+  const int rc = SendAlert(1, SSL_ALERT_CLOSE_NOTIFY);
+  return rc > 0 ? 0 : rc;
+}
+
+// ---------------------------------------------------------------------------
+// The state machine.
+
+int SSLV3Protocol::Handshake(int type) {
+  SSLHandle* hd = d_handle;
+  switch (type) {
+    case 3:
+      hd->clientAuthRequired = true;
+      hd->clientCertificateReceived = false;
+      [[fallthrough]];
+    case 2:
+      hd->clientAuthRequested = true;
+      [[fallthrough]];
+    case 1:
+      hd->isServer = true;
+      break;
+    case 0:
+    case 4:
+      break;
+    default:
+      ssl_trace(SSL_TRACE_ERROR, "UNKNOWN_ERROR set: unknown handshake type.");
+      return -99;
+  }
+  const NTXKRYKey::Algorithm a = keyAlgorithm(hd);
+  SSLEnvironmentHandle* env = envOf(hd);
+  if (hd->isServer && env && (env->suiteB128 || env->suiteB192) && a != NTXKRYKey::ALGORITHM_EC) {
+    ssl_trace(SSL_TRACE_ERROR, "Suite b and not an EC Cert");
+    return -10004;
+  }
+  if (hd->cipherSuite && hd->ownKey) {
+    if (a == NTXKRYKey::ALGORITHM_RSA) {
+      hd->cipherSuite->pruneOffECWithDSACipherSpecs();
+    } else if (a == NTXKRYKey::ALGORITHM_EC) {
+      hd->cipherSuite->pruneOffECWithRSACipherSpecs();
+      if (hd->isServer) hd->cipherSuite->pruneOffNonECCCipherSpecs();
+    }
+  }
+  hd->haveEccSuite = ssl_GetHaveECCCipherSuite(hd);
+  hd->authPassThrough = !hd->validatePeer;
+  int rc = 0;
+  if (!hd->isServer) rc = SendClientHello(1);
+  if (rc < 0) return rc;
+  return current()->Receive(nullptr, 0);
+}
+
+// Every step reaches the protocol object through the manager: a step that chooses
+// the version replaces the object this call started on.
+int SSLV3Protocol::Receive(void* buffer, int length) {
+  SSLHandle* hd = d_handle;
+  ssl_tracef(SSL_TRACE_INFO, "rlen %d", length);
+  try {
+    bool done = false;
+    int result = 0;
+    while (!done) {
+      SSLV3Protocol* p = hd->protocolManager->getProtocol();
+      const bool connected =
+          hd->state == SSL_STATE_CONNECT || hd->state == SSL_STATE_CONNECTED_NEGOTIATE ||
+          hd->state == SSL_STATE_CONNECTED_FINISHED_PENDING || hd->state == SSL_STATE_CONNECTED_CCS_PENDING;
+      // A handshake step that needs no caller data ends once the handshake is done.
+      if (!buffer && hd->state == SSL_STATE_CONNECT && hd->handshakeComplete) return 0;
+      int len;
+      const bool pending = hd->recordType == SSL_CT_HANDSHAKE && hd->messageOffset < hd->messageBuffer.size();
+      const bool appPending = hd->recordType == SSL_CT_APPLICATION && hd->messageOffset < hd->messageBuffer.size();
+      if (pending || (appPending && connected)) {
+        len = static_cast<int>(hd->messageBuffer.size() - hd->messageOffset);
+      } else if (hd->recordHeaderValid) {
+        len = hd->recordLength;
+      } else {
+        len = p->GetV3Header();
+        if (len == 0 && !hd->recordHeaderValid) return hd->peerClosed ? -10022 : -22;
+        if (len == -30) return -30;
+        if (len == -10011) p->refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "Unexpected V2 Msg");
+        if (len < 0) return len;
+      }
+      if (hd->recordType == SSL_CT_ALERT && !pending) {
+        const int rc = p->ProcessAlertMsg(len);
+        if (rc < 0) return rc;
+        continue;
+      }
+      result = p->StateMachine(len, buffer, length, &done);
+      if (result == -10027) {
+        done = false;
+        continue;
+      }
+      if (result < 0) return result;
+    }
+    return result;
+  } catch (const NTXException& e) {
+    hd->pendingFlight.clear();
+    return cms_exceptionToError(e);
+  }
+}
+
+int SSLV3Protocol::StateMachine(int recordLength, void* buffer, int length, bool* done) {
+  SSLHandle* hd = d_handle;
+  const int type = hd->recordType;
+  const bool pending = type == SSL_CT_HANDSHAKE && hd->messageOffset < hd->messageBuffer.size() && !hd->recordHeaderValid;
+  // The protocol object in force (setProtocol may replace this one mid-step).
+  auto cur = [hd]() { return hd->protocolManager->getProtocol(); };
+  auto read = [&]() {
+    const int rc = cur()->ReadHskMsg(recordLength);
+    if (rc <= 0) {
+      if (rc == -30) throw NTXSSLException(NTX_SRC, __LINE__, -30, NTXString("would block"));
+      throw NTXSSLException(NTX_SRC, __LINE__, rc == 0 ? -10010 : rc, NTXString("Error occurred reading handshake message"));
+    }
+    ssl_tracef(SSL_TRACE_INFO, "Received handshake message %d in state %d", hd->handshakeMessage[0], hd->state);
+    return static_cast<int>(hd->handshakeMessage[0]);
+  };
+  // Runs one message operation; a malformed message is a decode_error.
+  auto run = [&](int (SSLV3Protocol::*op)()) {
+    try {
+      return (cur()->*op)();
+    } catch (const SSLDecodeError&) {
+      cur()->refuse(SSL_ALERT_DECODE_ERROR, -10011, "malformed handshake message");
+    }
+  };
+  switch (hd->state) {
+    case SSL_STATE_INITIAL: {
+      if (type != SSL_CT_HANDSHAKE) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "Initial header did not have handshake content");
+      const int mt = read();
+      if (hd->isServer) {
+        if (mt != SSL_HT_CLIENT_HELLO) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "Data was not V3 client hello");
+        if (hd->handshakeMessage.size() < 6) refuse(SSL_ALERT_DECODE_ERROR, -10011, "Data was not V3 client hello");
+        hd->clientHelloMajor = hd->handshakeMessage[4];
+        hd->clientHelloMinor = hd->handshakeMessage[5];
+        unsigned char v[2] = {hd->handshakeMessage[4], hd->handshakeMessage[5]};
+        hd->protocolManager->setProtocol(v);
+        if (hd->versionMajor != 3) cur()->refuse(SSL_ALERT_HANDSHAKE_FAILURE, -10011, "V3 hello, has to have 3 as major.");
+        const int rc = run(&SSLV3Protocol::RcvClientHello);
+        if (rc < 0) throw NTXSSLException(NTX_SRC, __LINE__, rc, NTXString("Error in RcvClientHello"));
+        *done = true;
+        return cur()->Receive(buffer, length);
+      }
+      if (mt == SSL_HT_HELLO_REQUEST) return SendClientHello(1);
+      refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "Data was not V3 hello request");
+    }
+    case SSL_STATE_NEGOTIATE:
+    case SSL_STATE_CONNECTED_NEGOTIATE: {
+      if (type == SSL_CT_APPLICATION && hd->state == SSL_STATE_CONNECTED_NEGOTIATE) break;
+      if (type == SSL_CT_CCS)
+        refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "Trying to resume when not possible - Server or SID cache problem");
+      if (type != SSL_CT_HANDSHAKE) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "Initial header was not handshake content");
+      (void)pending;
+      const int mt = read();
+      if (hd->isServer) {
+        switch (mt) {
+          case SSL_HT_CLIENT_HELLO:
+            // A second ClientHello while negotiating is not a way to change versions.
+            refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "ClientHello while negotiating");
+          case SSL_HT_CERTIFICATE: {
+            if (!hd->clientAuthRequested) hd->unsolicitedCertificate = true;
+            if (hd->unsolicitedCertificate)
+              refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "V3 certificate being processed but an unexpected message appeared.");
+            if (hd->lastSentType != SSL_HT_SERVER_DONE)
+              refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "V3 certificate being processed but an unexpected message appeared.");
+            hd->clientCertificateReceived = true;
+            const int rc = run(&SSLV3Protocol::RcvCertificate);
+            if (rc != 0) {
+              hd->clientCertificateReceived = false;
+              cur()->refuse(SSL_ALERT_BAD_CERTIFICATE, rc == -34 ? -34 : -10015,
+                                "V3 certificate receive ended with negative return code");
+            }
+            return 0;
+          }
+          case SSL_HT_CERTIFICATE_VERIFY: {
+            if (!(hd->clientAuthRequested && hd->clientCertificatePresent && hd->lastReceivedType == SSL_HT_CLIENT_KEY_EXCHANGE))
+              refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "Certificate Verification failed.");
+            const int rc = run(&SSLV3Protocol::RcvCertificateVerify);
+            if (rc < 0) throw NTXSSLException(NTX_SRC, __LINE__, rc, NTXString("RcvCertificateVerify bad return."));
+            return 0;
+          }
+          case SSL_HT_CLIENT_KEY_EXCHANGE: {
+            if (hd->clientAuthRequired && !(hd->clientCertificateReceived && hd->clientCertificatePresent))
+              refuse(SSL_ALERT_HANDSHAKE_FAILURE, -10015, "No Client Certificate when Critical");
+            const bool ok = hd->clientAuthRequested ? hd->lastReceivedType == SSL_HT_CERTIFICATE
+                                                    : hd->lastSentType == SSL_HT_SERVER_DONE;
+            if (!ok) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "V3 client key exchange occurring but an unexpected message appeared.");
+            const int rc = run(&SSLV3Protocol::RcvClientKeyExchange);
+            if (rc < 0) throw NTXSSLException(NTX_SRC, __LINE__, rc, NTXString("RcvClientKeyExchange bad return."));
+            return 0;
+          }
+          default:
+            refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "Unable to recognize data sent to server.");
+        }
+      }
+      switch (mt) {
+        case SSL_HT_HELLO_REQUEST:
+          return 0;
+        case SSL_HT_SERVER_HELLO: {
+          if (hd->handshakeMessage.size() < 6 || hd->lastSentType != SSL_HT_CLIENT_HELLO || hd->handshakeMessage[4] != 3)
+            refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "Server hello expected, but version major does not match.");
+          const int minor = hd->handshakeMessage[5];
+          const int bit = minor == 3 ? SSL_PROTOCOL_TLSV12 : minor == 2 ? SSL_PROTOCOL_TLSV11 : minor == 1 ? SSL_PROTOCOL_TLSV10 : minor == 0 ? SSL_PROTOCOL_SSLV3 : 0;
+          if (!bit || !(hd->enabledProtocols & bit))
+            refuse(SSL_ALERT_PROTOCOL_VERSION, -10011, "Server hello expected, but version minor does not match.");
+          unsigned char v[2] = {3, static_cast<unsigned char>(minor)};
+          hd->protocolManager->setProtocol(v);
+          const int rc = run(&SSLV3Protocol::RcvServerHello);
+          if (rc < 0) throw NTXSSLException(NTX_SRC, __LINE__, rc, NTXString("RcvServerHello bad return."));
+          *done = false;
+          return 0;
+        }
+        case SSL_HT_CERTIFICATE: {
+          if (hd->lastReceivedType != SSL_HT_SERVER_HELLO)
+            refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "Server certificate processing failed");
+          const int rc = run(&SSLV3Protocol::RcvCertificate);
+          if (rc != 0) {
+            ssl_tracef(SSL_TRACE_ERROR, "Expected certificate but rc was %d", rc);
+            int alert = SSL_ALERT_BAD_CERTIFICATE;
+            if (rc == NTXVAL_ERROR_CERT_EXPIRED || rc == NTXVAL_ERROR_CERT_NOT_YET_VALID) alert = SSL_ALERT_CERTIFICATE_EXPIRED;
+            else if (rc == NTXVAL_ERROR_ROOT_NOT_TRUSTED) alert = SSL_ALERT_UNKNOWN_CA;
+            cur()->refuse(alert, rc == -34 ? -34 : -10015, "Expected certificate but rc was negative");
+          }
+          return 0;
+        }
+        case SSL_HT_SERVER_KEY_EXCHANGE: {
+          const int rc = run(&SSLV3Protocol::RcvServerKeyExchange);
+          if (rc < 0) throw NTXSSLException(NTX_SRC, __LINE__, rc, NTXString("RcvServerKeyExchange bad return."));
+          return 0;
+        }
+        case SSL_HT_CERTIFICATE_REQUEST: {
+          const int rc = run(&SSLV3Protocol::RcvCertificateRequest);
+          if (rc != 0) throw NTXSSLException(NTX_SRC, __LINE__, rc, NTXString("RcvCertificateRequest bad return."));
+          return 0;
+        }
+        case SSL_HT_SERVER_DONE: {
+          const int want = hd->clientAuthRequested ? SSL_HT_CERTIFICATE_REQUEST : SSL_HT_CERTIFICATE;
+          if (hd->lastReceivedType != want) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "Certificate processing failed");
+          const int rc = run(&SSLV3Protocol::RcvServerDone);
+          if (rc < 0) throw NTXSSLException(NTX_SRC, __LINE__, rc, NTXString("Server hello done expected, but negative rc"));
+          return 0;
+        }
+        case SSL_HT_CERTIFICATE_STATUS: {
+          if (hd->lastReceivedType != SSL_HT_CERTIFICATE || !hd->certificateStatusExpected)
+            refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "Server send unexpected SSL_V3_CERTIFICATESTATUS mesg");
+          const int rc = run(&SSLV3Protocol::RcvCertificateStatus);
+          if (rc < 0) cur()->refuse(SSL_ALERT_HANDSHAKE_FAILURE, -10011, "Expected certificatestatus but rc was negative");
+          return 0;
+        }
+        default:
+          refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "Unable to recognize data sent to client.");
+      }
+    }
+    case SSL_STATE_CCS_PENDING:
+    case SSL_STATE_CONNECTED_CCS_PENDING: {
+      if (type == SSL_CT_APPLICATION && hd->state == SSL_STATE_CONNECTED_CCS_PENDING) break;
+      if (type != SSL_CT_CCS)
+        refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "state_ChangeCipherSpecPending, do not recognize data sent to client.");
+      const int rc = RcvChangeCipherSpec(recordLength);
+      if (rc < 0) throw NTXSSLException(NTX_SRC, __LINE__, rc, NTXString("RcvChangeCipherSpec bad return."));
+      return rc;
+    }
+    case SSL_STATE_FINISHED_PENDING:
+    case SSL_STATE_CONNECTED_FINISHED_PENDING: {
+      if (type == SSL_CT_APPLICATION && hd->state == SSL_STATE_CONNECTED_FINISHED_PENDING) break;
+      if (type != SSL_CT_HANDSHAKE) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "Unable to process V3 finished.");
+      const int mt = read();
+      if (mt != SSL_HT_FINISHED) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "Unable to process V3 finished.");
+      const int rc = run(&SSLV3Protocol::RcvFinished);
+      if (!buffer || length == 0) *done = hd->state == SSL_STATE_CONNECT;
+      return rc < 0 ? rc : 0;
+    }
+    case SSL_STATE_CONNECT:
+      break;
+    default:
+      refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10021, "An invalid state was entered.");
+  }
+  // Connected: application data, or a renegotiation.
+  if (type == SSL_CT_APPLICATION) {
+    if (!buffer || length == 0) {
+      // Handshake progress only: the data stays held for the next read.
+      *done = true;
+      if (hd->messageOffset >= hd->messageBuffer.size() || hd->recordHeaderValid) {
+        const int rc = readRecordBody();
+        if (rc < 0) return rc;
+      }
+      hd->bufferedBytes = static_cast<int>(hd->messageBuffer.size() - hd->messageOffset);
+      return 0;
+    }
+    const int rc = SSL_Read(buffer, recordLength, length);
+    if (rc == -10027) {
+      ssl_trace(SSL_TRACE_INFO, "Read next message!");
+      return rc;
+    }
+    *done = true;
+    return rc;
+  }
+  if (type == SSL_CT_HANDSHAKE) {
+    const int mt = read();
+    SSLEnvironmentHandle* env = envOf(hd);
+    const bool onlyExtended = env ? env->onlyExtended : true;
+    const bool any = env ? env->allowAnyRenegotiation : false;
+    if (mt == SSL_HT_CLIENT_HELLO && hd->isServer) {
+      ssl_trace(SSL_TRACE_INFO, "renegotiation request.");
+      bool allowed = false;
+      const char* why = "Renegotiation not allowed.";
+      if (onlyExtended) {
+        allowed = hd->renegotiationProtected;
+        why = "Only RFC5746 Renegotiation allowed.";
+      } else if (env && env->allowAbbreviated) {
+        allowed = hd->renegotiationProtected;
+        why = "ResumingSameSession = false and allow_abbreviated_renegotiation set.";
+      } else if (any) {
+        allowed = true;
+      }
+      if (!allowed) {
+        if (hd->versionMinor != 0) {
+          SendAlert(1, SSL_ALERT_NO_RENEGOTIATION);
+          ssl_trace(SSL_TRACE_ERROR, why);
+          throw NTXSSLException(NTX_SRC, __LINE__, -10011, NTXString(why));
+        }
+        refuse(SSL_ALERT_HANDSHAKE_FAILURE, -10011, why);
+      }
+      const bool keep = hd->clientAuthRequested;
+      hd->Reset();
+      hd->clientAuthRequested = keep;
+      hd->renegotiating = true;
+      hd->scsvReceived = false;
+      ChangeState(1);
+      const int rc = run(&SSLV3Protocol::RcvClientHello);
+      if (rc < 0) throw NTXSSLException(NTX_SRC, __LINE__, rc, NTXString("RcvClientHello bad return."));
+      return 0;
+    }
+    if (mt == SSL_HT_HELLO_REQUEST && !hd->isServer) {
+      ssl_trace(SSL_TRACE_INFO, "renegotiation request from Server.");
+      if ((onlyExtended && hd->renegotiationProtected) || (!onlyExtended && any)) {
+        hd->Reset();
+        hd->renegotiating = true;
+        const int rc = SendClientHello(1);
+        if (rc < 0) return rc;
+        return 0;
+      }
+      ssl_trace(SSL_TRACE_ERROR, "Renegotiation request from server not allowed and ignored.");
+      return 0;
+    }
+    refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "Handshake restarted, but was not recognizable.");
+  }
+  refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "Message was not handshake.");
+}
+
+int SSLV3Protocol::ProcessAlertMsg(int) {
+  SSLHandle* hd = d_handle;
+  ssl_trace(SSL_TRACE_ERROR, "Received alert.");
+  const int rc = readRecordBody();
+  if (rc < 0) return rc == -30 ? -30 : -10010;
+  if (hd->messageBuffer.size() < 2) refuse(SSL_ALERT_DECODE_ERROR, -10011, "alert too short");
+  const int level = hd->messageBuffer[0];
+  const int description = hd->messageBuffer[1];
+  hd->messageOffset = hd->messageBuffer.size();
+  ssl_tracef(SSL_TRACE_INFO, "Alert Description: %x %x", level, description);
+  if (hd->connection) {
+    hd->connection->alertLevel = level;
+    hd->connection->alertDescription = description;
+  }
+  if (description == SSL_ALERT_CLOSE_NOTIFY) {
+    hd->peerClosed = true;
+    SendAlert(1, SSL_ALERT_CLOSE_NOTIFY);
+    hd->connectionClosed = true;
+    return -10022;
+  }
+  if (level == 1 && description == SSL_ALERT_NO_RENEGOTIATION && !hd->isServer && hd->renegotiating &&
+      hd->state == SSL_STATE_CONNECTED_NEGOTIATE && hd->lastReceivedType == 0) {
+    // The server declines our renegotiation: the connection goes on as it was.
+    ssl_trace(SSL_TRACE_ERROR, "Renegotiation declined by the server.");
+    hd->state = SSL_STATE_CONNECT;
+    hd->renegotiating = false;
+    hd->handshakeComplete = true;
+    return -10016;
+  }
+  if (level == 1) {
+    ssl_trace(SSL_TRACE_ERROR, "Alert_Warning message received");
+    if (description == SSL_ALERT_NO_CERTIFICATE) {
+      hd->lastReceivedType = SSL_HT_CERTIFICATE;
+      hd->clientCertificatePresent = false;
+    }
+    return 0;
+  }
+  hd->connectionClosed = true;
+  ssl_trace(SSL_TRACE_ERROR, "Received Alertlevel_Fatal.");
+  if (hd->isServer && hd->context && hd->context->sessionCache() && hd->session)
+    hd->context->sessionCache()->Delete(*hd->session);
+  int code = -10032;
+  switch (description) {
+    case 42: ssl_trace(SSL_TRACE_ERROR, "Alert : SSL_Bad_Certificate"); code = -10015; break;
+    case 20: ssl_trace(SSL_TRACE_ERROR, "Alert : SSL_Bad_Record_Mac"); code = -10012; break;
+    case 10: ssl_trace(SSL_TRACE_ERROR, "Alert : SSL_Unexpected_Message"); code = -10011; break;
+    case 40: ssl_trace(SSL_TRACE_ERROR, "Alert : SSL_Handshake_Failure"); code = -10016; break;
+    default: ssl_trace(SSL_TRACE_ERROR, "Other Fatal Alert"); break;
+  }
+  SSLEnvironmentHandle* env = envOf(hd);
+  return env && env->alertSpecificError ? code : -10022;
+}
+
+int SSLV3Protocol::ReHandshake() {
+  SSLHandle* hd = d_handle;
+  if (hd->isServer) return SendHelloRequest();
+  hd->Reset();
+  hd->renegotiating = true;
+  hd->handshakeComplete = false;
+  const int rc = SendClientHello(0);
+  if (rc < 0) return rc;
+  return current()->Receive(nullptr, 0);
+}
+
+int SSLV3Protocol::SendHelloRequest() {
+  const unsigned char m[4] = {0, 0, 0, 0};
+  // A HelloRequest is not part of the handshake log.
+  WriteRecord(SSL_CT_HANDSHAKE, m, 4);
+  if (FlushFlight() < 0) {
+    ssl_trace(SSL_TRACE_ERROR, "SendHelloRequest bad return");
+    return -10016;
+  }
+  d_handle->lastSentType = 0;
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Hellos.
+
+int SSLV3Protocol::SendClientHello(int) {
+  SSLHandle* hd = d_handle;
+  SSLEnvironmentHandle* env = envOf(hd);
+  const int mask = hd->enabledProtocols;
+  const unsigned char minor = mask & SSL_PROTOCOL_TLSV12 ? 3 : mask & SSL_PROTOCOL_TLSV11 ? 2 : mask & SSL_PROTOCOL_TLSV10 ? 1 : 0;
+  if (!hd->renegotiating) hd->handshakeMessages.clear();
+  RNG_ProtectedGenRanBytes(hd->context, hd->clientRandom, 32);
+  // Resumption: a cached session for this peer.
+  SSLBytes sid;
+  NTXSIDCacheManager* cache = hd->context ? hd->context->sessionCache() : nullptr;
+  hd->offeredSession.reset();
+  if (cache && hd->session && !hd->renegotiating) {
+    std::unique_ptr<NtxSSLSession> probe(new NtxSSLSession(*hd->session));
+    setSessionProtocolFamily(*probe, 30);
+    probe->computeHash();
+    if (cache->Find(*probe) && probe->data()->sessionId.getLength() > 0 && probe->data()->masterSecret.getLength() == 48) {
+      sid = bytesOf(probe->data()->sessionId);
+      hd->offeredSession = std::move(probe);
+    }
+  }
+  SSLBytes body;
+  ssl_put8(body, 3);
+  ssl_put8(body, minor);
+  hd->clientHelloMajor = 3;
+  hd->clientHelloMinor = minor;
+  body.insert(body.end(), hd->clientRandom, hd->clientRandom + 32);
+  ssl_putVec(body, 1, sid);
+  SSLBytes suites = bytesOf(ssl_GetV3CipherSuite(hd));
+  ssl_tracef(SSL_TRACE_INFO, "ClientHello: version 3.%d, %u suites", minor, static_cast<unsigned>(suites.size() / 2));
+  if (env && env->extendedIndication && !env->indicationExtension && !hd->renegotiating) ssl_put16(suites, 0x00FF);
+  ssl_putVec(body, 2, suites);
+  SSLBytes comp;
+  ssl_put8(comp, 0);
+  ssl_putVec(body, 1, comp);
+  const SSLBytes ext = getRequestExtensions();
+  if (!ext.empty()) ssl_putVec(body, 2, ext);
+  const SSLBytes m = ssl_message(SSL_HT_CLIENT_HELLO, body);
+  WriteHskMsg(m.data(), m.size());
+  const int rc = FlushFlight();
+  if (rc < 0) return rc;
+  ChangeState(1);
+  return 0;
+}
+
+int SSLV3Protocol::RcvServerHello() {
+  SSLHandle* hd = d_handle;
+  SaveV3Msg(hd->handshakeMessage.data(), hd->handshakeMessage.size());
+  SSLReader r(hd->handshakeMessage);
+  r.take(4);
+  r.take(2);
+  std::memcpy(hd->serverRandom, r.take(32), 32);
+  SSLReader sid = r.vec(1);
+  if (sid.left() > 32) throw SSLDecodeError();
+  const uint32_t code = r.u16();
+  const uint32_t compression = r.u8();
+  SSLBytes ext;
+  if (!r.empty()) {
+    SSLReader e = r.vec(2);
+    ext = e.bytes(e.left());
+  }
+  r.end();
+  // The suite must be one we offered for this version.
+  const std::vector<uint32_t> ours = hd->cipherSuite->getCodes(
+      hd->versionMinor == 3 ? CipherSuite::TLSV12 : hd->versionMinor == 2 ? CipherSuite::TLSV11 : hd->versionMinor == 1 ? CipherSuite::TLSV10 : CipherSuite::SSLV30);
+  const CipherSpec* spec = ssl_findCipherSpec(code);
+  if (std::find(ours.begin(), ours.end(), code) == ours.end() || !usableSuite(hd, spec)) {
+    ssl_tracef(SSL_TRACE_ERROR, "suite %04x, version %d.%d", code, hd->versionMajor, hd->versionMinor);
+    refuse(SSL_ALERT_HANDSHAKE_FAILURE, -10011, "Server chose a cipher suite that was not offered");
+  }
+  if (compression != 0) refuse(SSL_ALERT_HANDSHAKE_FAILURE, -10011, "Server chose a compression method that was not offered");
+  parseReplyExtensions(ext.data(), ext.size());
+  hd->cipherSuiteCode = code;
+  hd->pendingCipherSpec = spec;
+  if (spec->keyExchange == SSL_KX_RSA) hd->haveEccSuite = false;
+  hd->lastReceivedType = SSL_HT_SERVER_HELLO;
+  SSLEnvironmentHandle* env = envOf(hd);
+  if (!hd->renegotiationProtected && env && env->criticalClient) {
+    refuse(SSL_ALERT_HANDSHAKE_FAILURE, -10011, "Server does not support secure renegotiation");
+  }
+  NtxSSLSessionData* d = hd->session->data();
+  const SSLBytes sidBytes(sid.data(), sid.data() + sid.left());
+  if (hd->offeredSession && !sidBytes.empty()) {
+    const NtxSSLSessionData* o = hd->offeredSession->data();
+    const bool same = o->sessionId.getLength() == sidBytes.size() &&
+                      std::memcmp(o->sessionId.getValue(), sidBytes.data(), sidBytes.size()) == 0;
+    if (same) {
+      const unsigned char* cs = o->cipherSpec.getValue();
+      const uint32_t was = o->cipherSpec.getLength() == 3 ? (uint32_t(cs[1]) << 8 | cs[2]) : 0;
+      if (was != code || o->versionMinor != hd->versionMinor)
+        refuse(SSL_ALERT_ILLEGAL_PARAMETER, -10011, "resumed session with another suite or version");
+      *hd->session = *hd->offeredSession;
+      hd->session->data()->newSession = false;
+      hd->resumed = true;
+      current()->ProcessKeyBlock();
+      ChangeState(2);
+      return 0;
+    }
+  }
+  hd->offeredSession.reset();
+  d->sessionId = buffer(sidBytes);
+  d->newSession = true;
+  d->versionMajor = 3;
+  d->versionMinor = hd->versionMinor;
+  const unsigned char cs[3] = {0, static_cast<unsigned char>(code >> 8), static_cast<unsigned char>(code)};
+  d->cipherSpec = NTXBuffer(cs, 3);
+  return 0;
+}
+
+int SSLV3Protocol::RcvClientHello() {
+  SSLHandle* hd = d_handle;
+  const SSLBytes msg = hd->handshakeMessage;
+  if (!hd->renegotiating) hd->handshakeMessages.clear();
+  SaveV3Msg(msg.data(), msg.size());
+  SSLReader r(msg);
+  r.take(4);
+  r.take(2);
+  std::memcpy(hd->clientRandom, r.take(32), 32);
+  SSLReader sid = r.vec(1);
+  if (sid.left() > 32) throw SSLDecodeError();
+  SSLReader suites = r.vec(2);
+  if (suites.left() == 0 || suites.left() % 2) throw SSLDecodeError();
+  SSLReader comp = r.vec(1);
+  if (comp.empty()) throw SSLDecodeError();
+  bool nullCompression = false;
+  while (!comp.empty())
+    if (comp.u8() == 0) nullCompression = true;
+  if (!nullCompression) refuse(SSL_ALERT_HANDSHAKE_FAILURE, -10011, "no null compression offered");
+  SSLBytes ext;
+  if (!r.empty()) {
+    SSLReader e = r.vec(2);
+    ext = e.bytes(e.left());
+  }
+  r.end();
+  const SSLBytes suiteList(suites.data(), suites.data() + suites.left());
+  for (std::size_t i = 0; i + 1 < suiteList.size(); i += 2)
+    if (suiteList[i] == 0x00 && suiteList[i + 1] == 0xFF) {
+      if (hd->renegotiating) refuse(SSL_ALERT_HANDSHAKE_FAILURE, -10011, "renegotiation signal in a renegotiation");
+      hd->scsvReceived = true;
+    }
+  hd->peerSigAlgs.clear();
+  hd->peerNamedCurves.clear();
+  hd->peerSentCurves = false;
+  hd->requestedServerName.clear();
+  parseRequestExtensions(ext.data(), ext.size());
+  SSLEnvironmentHandle* env = envOf(hd);
+  if (!hd->renegotiationProtected && env && env->criticalServer)
+    refuse(SSL_ALERT_HANDSHAKE_FAILURE, -10011, "Client does not support secure renegotiation");
+  // The own key by server name.
+  if (env && !hd->requestedServerName.empty() && !env->serverNameList.empty()) {
+    auto it = env->serverNameList.find(hd->requestedServerName);
+    if (it != env->serverNameList.end()) {
+      if (cms_setSSLKey(it->second.c_str(), hd->handshakeType, hd) == 0) hd->serverNameAcknowledged = true;
+    } else if (env->serverNameListCritical) {
+      refuse(SSL_ALERT_UNRECOGNIZED_NAME, -10011, "no key for the server name");
+    }
+  }
+  // The suite: the first of ours the client offers and we can use.
+  uint32_t chosen = 0;
+  const std::vector<uint32_t> ours = hd->cipherSuite->getCodes(
+      hd->versionMinor == 3 ? CipherSuite::TLSV12 : hd->versionMinor == 2 ? CipherSuite::TLSV11 : hd->versionMinor == 1 ? CipherSuite::TLSV10 : CipherSuite::SSLV30);
+  for (uint32_t c : ours) {
+    bool offered = false;
+    for (std::size_t i = 0; i + 1 < suiteList.size(); i += 2)
+      if ((uint32_t(suiteList[i]) << 8 | suiteList[i + 1]) == c) offered = true;
+    if (offered && usableSuite(hd, ssl_findCipherSpec(c))) {
+      chosen = c;
+      break;
+    }
+  }
+  if (!chosen) refuse(SSL_ALERT_HANDSHAKE_FAILURE, -10011, "No common cipher suite");
+  hd->cipherSuiteCode = chosen;
+  hd->pendingCipherSpec = ssl_findCipherSpec(chosen);
+  hd->statusRequested = hd->statusRequested && env && env->certStatusRequest;
+  // Resumption: the client's session id in our cache, same suite and version.
+  NtxSSLSessionData* d = hd->session->data();
+  NTXSIDCacheManager* cache = hd->context ? hd->context->sessionCache() : nullptr;
+  hd->resumed = false;
+  if (cache && sid.left() > 0 && !hd->renegotiating) {
+    NtxSSLSession probe(true, d->peerId);
+    probe.data()->sessionId = NTXBuffer(sid.data(), static_cast<unsigned long>(sid.left()));
+    setSessionProtocolFamily(probe, 30);
+    probe.computeHash();
+    if (cache->Find(probe)) {
+      const NtxSSLSessionData* o = probe.data();
+      const unsigned char* cs = o->cipherSpec.getValue();
+      const uint32_t was = o->cipherSpec.getLength() == 3 ? (uint32_t(cs[1]) << 8 | cs[2]) : 0;
+      bool offered = false;
+      for (std::size_t i = 0; i + 1 < suiteList.size(); i += 2)
+        if ((uint32_t(suiteList[i]) << 8 | suiteList[i + 1]) == was) offered = true;
+      if (offered && o->versionMinor == hd->versionMinor && o->masterSecret.getLength() == 48 &&
+          usableSuite(hd, ssl_findCipherSpec(was))) {
+        *hd->session = probe;
+        hd->session->data()->newSession = false;
+        hd->cipherSuiteCode = was;
+        hd->pendingCipherSpec = ssl_findCipherSpec(was);
+        hd->resumed = true;
+      }
+    }
+  }
+  if (!hd->resumed) {
+    // A new session has a record of its own: a renegotiation never repeats the id.
+    const NTXBuffer peer = hd->session->data()->peerId;
+    delete hd->session;
+    hd->session = nullptr;
+    hd->session = new NtxSSLSession(true, peer);
+    d = hd->session->data();
+    d->newSession = true;
+    d->versionMajor = 3;
+    d->versionMinor = hd->versionMinor;
+    const unsigned char cs[3] = {0, static_cast<unsigned char>(hd->cipherSuiteCode >> 8),
+                                 static_cast<unsigned char>(hd->cipherSuiteCode)};
+    d->cipherSpec = NTXBuffer(cs, 3);
+    hd->session->generateSessionID();
+    hd->session->computeHash();
+  }
+  hd->lastReceivedType = SSL_HT_CLIENT_HELLO;
+  ChangeState(1);
+  SSLV3Protocol* p = current();
+  int rc = p->SendServerHello();
+  if (rc < 0) return rc;
+  if (hd->resumed) {
+    p->ProcessKeyBlock();
+    rc = p->SendChangeCipherSpec();
+    if (rc < 0) return rc;
+    rc = p->SendFinished();
+    if (rc < 0) return rc;
+    rc = p->FlushFlight();
+    if (rc < 0) return rc;
+    ChangeState(2);
+    return 0;
+  }
+  rc = p->SendCertificate();
+  if (rc < 0) return rc;
+  if (hd->certificateStatusToSend) {
+    rc = p->SendCertificateStatus();
+    if (rc < 0) return rc;
+  }
+  if (hd->pendingCipherSpec->keyExchange != SSL_KX_RSA || exportKeyNeeded(hd)) {
+    rc = p->SendServerKeyExchange();
+    if (rc < 0) return rc;
+  }
+  if (hd->clientAuthRequested) {
+    rc = p->SendCertificateRequest();
+    if (rc < 0) return rc;
+  }
+  rc = p->SendServerDone();
+  if (rc < 0) return rc;
+  return p->FlushFlight();
+}
+
+int SSLV3Protocol::SendServerHello() {
+  SSLHandle* hd = d_handle;
+  RNG_ProtectedGenRanBytes(hd->context, hd->serverRandom, 32);
+  hd->certificateStatusToSend = hd->statusRequested && !hd->resumed && !hd->ocspStaple.empty();
+  SSLBytes body;
+  ssl_put8(body, 3);
+  ssl_put8(body, hd->versionMinor);
+  body.insert(body.end(), hd->serverRandom, hd->serverRandom + 32);
+  ssl_putVec(body, 1, bytesOf(hd->session->data()->sessionId));
+  ssl_put16(body, hd->cipherSuiteCode);
+  ssl_put8(body, 0);
+  const SSLBytes ext = ssl_serverReplyExtensions(hd);
+  if (!ext.empty()) ssl_putVec(body, 2, ext);
+  const SSLBytes m = ssl_message(SSL_HT_SERVER_HELLO, body);
+  WriteHskMsg(m.data(), m.size());
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Certificates.
+
+int SSLV3Protocol::SendCertificate() {
+  SSLHandle* hd = d_handle;
+  std::vector<unsigned char> chain;
+  const int rc = cms_getMyCertChain(hd, chain);
+  if (rc != 0 || chain.empty()) {
+    if (hd->isServer) {
+      SendAlert(2, SSL_ALERT_HANDSHAKE_FAILURE);
+      hd->lastSentType = SSL_HT_CERTIFICATE;
+      return -10002;
+    }
+    hd->clientCertificatePresent = false;
+    if (hd->versionMinor == 0) {
+      const unsigned char alert[2] = {1, SSL_ALERT_NO_CERTIFICATE};
+      WriteRecord(SSL_CT_ALERT, alert, 2);
+      hd->lastSentType = SSL_HT_CERTIFICATE;
+      return 0;
+    }
+  }
+  SSLBytes body;
+  ssl_putVec(body, 3, SSLBytes(chain.begin(), chain.end()));
+  const SSLBytes m = ssl_message(SSL_HT_CERTIFICATE, body);
+  WriteHskMsg(m.data(), m.size());
+  return 0;
+}
+
+int SSLV3Protocol::RcvCertificate() {
+  SSLHandle* hd = d_handle;
+  SaveV3Msg(hd->handshakeMessage.data(), hd->handshakeMessage.size());
+  SSLReader r(hd->handshakeMessage);
+  r.take(4);
+  SSLReader list = r.vec(3);
+  r.end();
+  hd->lastReceivedType = SSL_HT_CERTIFICATE;
+  if (list.empty()) {
+    if (hd->isServer) {
+      hd->clientCertificatePresent = false;
+      return 0;
+    }
+    // A server without a certificate leaves nothing to check the key exchange with.
+    if (!hd->authPassThrough) return -10015;
+    return 0;
+  }
+  // Every entry must be whole.
+  {
+    SSLReader walk(list.data(), list.left());
+    while (!walk.empty()) {
+      SSLReader cert = walk.vec(3);
+      if (cert.empty()) throw SSLDecodeError();
+    }
+  }
+  const SSLBytes chain(list.data(), list.data() + list.left());
+  SSLReader first(chain);
+  const std::size_t leafLength = first.u24();
+  if (hd->renegotiating && !hd->peerCertificateChain.empty()) {
+    SSLEnvironmentHandle* env = envOf(hd);
+    SSLReader old(hd->peerCertificateChain);
+    const std::size_t oldLength = old.u24();
+    if (env && env->peerIdentityCheck &&
+        (oldLength != leafLength || std::memcmp(old.data(), first.data(), leafLength) != 0))
+      refuse(SSL_ALERT_HANDSHAKE_FAILURE, -10011, "Peer has changed; Renegotiation not allowed.");
+  }
+  hd->peerCertificateChain = chain;
+  const int vr = cms_validateCertChain(hd, chain.data() + 3, chain.size() - 3, leafLength);
+  if (vr != 0) return vr;
+  if (hd->isServer) hd->clientCertificatePresent = true;
+  if (!hd->peerPublicKey) hd->peerPublicKey = new NTXKRYKey;
+  *hd->peerPublicKey = NTXKRYKey();
+  const NTXBuffer leaf(chain.data() + 3, static_cast<unsigned long>(leafLength));
+  const int kr = cms_getCertPublicKey(leaf, *hd->peerPublicKey);
+  if (kr != 0) return kr;
+  hd->session->data()->peerCertificate = leaf;
+  // The key must fit the suite: RSA for RSA and ECDHE_RSA, EC for ECDHE_ECDSA.
+  if (!hd->isServer && hd->pendingCipherSpec) {
+    const NTXKRYKey::Algorithm a = hd->peerPublicKey->getAlgorithm();
+    const bool want = hd->pendingCipherSpec->keyExchange == SSL_KX_ECDHE_ECDSA ? a == NTXKRYKey::ALGORITHM_EC
+                                                                              : a == NTXKRYKey::ALGORITHM_RSA;
+    if (!want) refuse(SSL_ALERT_UNSUPPORTED_CERTIFICATE, -10015, "Server certificate key does not fit the suite");
+  }
+  return 0;
+}
+
+int SSLV3Protocol::SendCertificateRequest() {
+  SSLHandle* hd = d_handle;
+  SSLBytes body;
+  SSLBytes types = {1, 64};  // rsa_sign, ecdsa_sign
+  ssl_putVec(body, 1, types);
+  if (tls12()) {
+    std::vector<std::pair<int32_t, int32_t>> algs;
+    ssl_localSigAlgs(hd, algs);
+    if (algs.empty()) algs = {{HASH_SHA256, SIG_RSA}, {HASH_SHA256, SIG_ECDSA}, {HASH_SHA384, SIG_RSA},
+                              {HASH_SHA384, SIG_ECDSA}, {HASH_SHA1, SIG_RSA}, {HASH_SHA1, SIG_ECDSA}};
+    SSLBytes list;
+    for (const auto& a : algs) {
+      ssl_put8(list, static_cast<uint32_t>(a.first));
+      ssl_put8(list, static_cast<uint32_t>(a.second));
+    }
+    ssl_putVec(body, 2, list);
+  }
+  SSLEnvironmentHandle* env = envOf(hd);
+  SSLBytes names;
+  if (hd->context && (!env || env->certReqDnList)) {
+    const std::vector<unsigned char>& n = hd->context->caNameList();
+    names.assign(n.begin(), n.end());
+  }
+  ssl_putVec(body, 2, names);
+  const SSLBytes m = ssl_message(SSL_HT_CERTIFICATE_REQUEST, body);
+  WriteHskMsg(m.data(), m.size());
+  hd->clientCertificatePresent = true;
+  return 0;
+}
+
+int SSLV3Protocol::RcvCertificateRequest() {
+  SSLHandle* hd = d_handle;
+  SaveV3Msg(hd->handshakeMessage.data(), hd->handshakeMessage.size());
+  SSLReader r(hd->handshakeMessage);
+  r.take(4);
+  SSLReader types = r.vec(1);
+  bool rsa = false, ec = false;
+  while (!types.empty()) {
+    const uint32_t t = types.u8();
+    if (t == 1) rsa = true;
+    if (t == 64) ec = true;
+  }
+  hd->certRequestSigAlgs.clear();
+  if (tls12()) {
+    SSLReader algs = r.vec(2);
+    if (algs.left() % 2) throw SSLDecodeError();
+    while (!algs.empty()) {
+      const int32_t hash = static_cast<int32_t>(algs.u8());
+      const int32_t sig = static_cast<int32_t>(algs.u8());
+      hd->certRequestSigAlgs.emplace_back(hash, sig);
+    }
+  }
+  SSLReader names = r.vec(2);
+  r.end();
+  {
+    SSLReader walk(names.data(), names.left());
+    while (!walk.empty()) walk.vec(2);
+  }
+  cms_processServerIssuersList(hd, names.data(), names.left());
+  hd->clientAuthRequested = true;
+  const NTXKRYKey::Algorithm a = keyAlgorithm(hd);
+  hd->clientCertificatePresent = hd->ownKey && ((a == NTXKRYKey::ALGORITHM_RSA && rsa) || (a == NTXKRYKey::ALGORITHM_EC && ec));
+  hd->lastReceivedType = SSL_HT_CERTIFICATE_REQUEST;
+  return 0;
+}
+
+int SSLV3Protocol::SendServerDone() {
+  const SSLBytes m = ssl_message(SSL_HT_SERVER_DONE, SSLBytes());
+  WriteHskMsg(m.data(), m.size());
+  return 0;
+}
+
+int SSLV3Protocol::RcvServerDone() {
+  SSLHandle* hd = d_handle;
+  if (hd->handshakeMessage.size() != 4) throw SSLDecodeError();
+  SaveV3Msg(hd->handshakeMessage.data(), hd->handshakeMessage.size());
+  if (hd->certificateStatusExpected && !hd->certificateStatusReceived) {
+    SSLEnvironmentHandle* env = envOf(hd);
+    // With the status required (the OCSP check on), a promised status must come.
+    if (env && env->ocspEnable)
+      refuse(SSL_ALERT_BAD_CERTIFICATE_STATUS_RESPONSE, -10011, "Server acknowledged status_request but sent no status");
+  }
+  if (hd->pendingCipherSpec->keyExchange != SSL_KX_RSA && hd->peerEcdhePoint.empty())
+    refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "ServerKeyExchange missing");
+  hd->lastReceivedType = SSL_HT_SERVER_DONE;
+  int rc = 0;
+  if (hd->clientAuthRequested) {
+    rc = SendCertificate();
+    if (rc < 0) return rc;
+  }
+  rc = SendClientKeyExchange();
+  if (rc < 0) return rc;
+  if (hd->clientAuthRequested && hd->clientCertificatePresent) {
+    rc = SendCertificateVerify();
+    if (rc < 0) return rc;
+  }
+  rc = SendChangeCipherSpec();
+  if (rc < 0) return rc;
+  rc = SendFinished();
+  if (rc < 0) return rc;
+  rc = FlushFlight();
+  if (rc < 0) return rc;
+  ChangeState(2);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Key exchange.
+
+int SSLV3Protocol::SendServerKeyExchange() {
+  SSLHandle* hd = d_handle;
+  if (hd->pendingCipherSpec->keyExchange == SSL_KX_RSA) {
+    // ServerRSAParams of the temporary key, signed over both randoms.
+    if (!hd->context) return -10002;
+    const NTXRSATempKeyPair& temp = hd->context->temporaryRSAKeyPair();
+    const SSLBytes params = bytesOf(temp.publicParams);
+    SSLBytes signedData(hd->clientRandom, hd->clientRandom + 32);
+    signedData.insert(signedData.end(), hd->serverRandom, hd->serverRandom + 32);
+    signedData.insert(signedData.end(), params.begin(), params.end());
+    int hash = 0, sig = 0;
+    const SSLBytes signature = current()->signData(signedData, &hash, &sig);
+    SSLBytes body = params;
+    ssl_putVec(body, 2, signature);
+    const SSLBytes m = ssl_message(SSL_HT_SERVER_KEY_EXCHANGE, body);
+    WriteHskMsg(m.data(), m.size());
+    hd->tempRsaKeyInUse = true;
+    return 0;
+  }
+  int32_t curve = SSL_CURVE_P256;
+  if (hd->peerSentCurves && !hd->peerNamedCurves.empty()) {
+    // Our order: P-256, P-384, P-521.
+    curve = 0;
+    for (int32_t c : {SSL_CURVE_P256, SSL_CURVE_P384, SSL_CURVE_P521})
+      if (!curve && std::find(hd->peerNamedCurves.begin(), hd->peerNamedCurves.end(), c) != hd->peerNamedCurves.end())
+        curve = c;
+  }
+  hd->ecdheCurve = curve;
+  hd->ecdheKey.reset(new NTXKRYKeyPair(NTXKRYUtility::generateKeyPair_ECDSA(generationBits(curve), providerOf(hd))));
+  const NTXBuffer& spki = hd->ecdheKey->getPublicKey().getKeyBlob();
+  const std::size_t pointLength = 1 + 2 * coordinateLength(curve);
+  const SSLBytes point(spki.getValue() + spki.getLength() - pointLength, spki.getValue() + spki.getLength());
+  SSLBytes params;
+  ssl_put8(params, 3);  // named_curve
+  ssl_put16(params, static_cast<uint32_t>(curve));
+  ssl_putVec(params, 1, point);
+  SSLBytes signedData(hd->clientRandom, hd->clientRandom + 32);
+  signedData.insert(signedData.end(), hd->serverRandom, hd->serverRandom + 32);
+  signedData.insert(signedData.end(), params.begin(), params.end());
+  int hash = 0, sig = 0;
+  const SSLBytes signature = current()->signData(signedData, &hash, &sig);
+  SSLBytes body = params;
+  if (tls12()) {
+    ssl_put8(body, static_cast<uint32_t>(hash));
+    ssl_put8(body, static_cast<uint32_t>(sig));
+  }
+  ssl_putVec(body, 2, signature);
+  const SSLBytes m = ssl_message(SSL_HT_SERVER_KEY_EXCHANGE, body);
+  WriteHskMsg(m.data(), m.size());
+  return 0;
+}
+
+int SSLV3Protocol::RcvServerKeyExchange() {
+  SSLHandle* hd = d_handle;
+  const CipherSpec* s = hd->pendingCipherSpec;
+  // A temporary RSA key is for export suites only (never the downgrade of an RSA
+  // suite), and ECDHE parameters come once.
+  const bool exportKey = s && s->keyExchange == SSL_KX_RSA && s->exportable;
+  if (!s || (s->keyExchange == SSL_KX_RSA && !exportKey) || hd->lastReceivedType != SSL_HT_CERTIFICATE ||
+      !hd->peerEcdhePoint.empty() || hd->peerTemporaryKey)
+    refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "ServerKeyExchange not expected");
+  SaveV3Msg(hd->handshakeMessage.data(), hd->handshakeMessage.size());
+  SSLReader r(hd->handshakeMessage);
+  r.take(4);
+  if (exportKey) {
+    const unsigned char* start = r.data();
+    SSLReader modulus = r.vec(2);
+    SSLReader exponent = r.vec(2);
+    const SSLBytes params(start, r.data());
+    SSLReader signature = r.vec(2);
+    r.end();
+    if (modulus.empty() || exponent.empty() || modulus.left() > 128)
+      refuse(SSL_ALERT_ILLEGAL_PARAMETER, -10011, "temporary RSA key out of range");
+    SSLBytes signedData(hd->clientRandom, hd->clientRandom + 32);
+    signedData.insert(signedData.end(), hd->serverRandom, hd->serverRandom + 32);
+    signedData.insert(signedData.end(), params.begin(), params.end());
+    if (!hd->peerPublicKey ||
+        !current()->verifySignedData(signedData, HASH_SHA1, 0, SSLBytes(signature.data(), signature.data() + signature.left()),
+                                     *hd->peerPublicKey))
+      refuse(SSL_ALERT_DECRYPT_ERROR, -10011, "ServerKeyExchange signature does not verify");
+    std::unique_ptr<NTXKRYKey> key(new NTXKRYKey);
+    if (cms_createPublicKey(NTXBuffer(modulus.data(), static_cast<unsigned long>(modulus.left())),
+                            NTXBuffer(exponent.data(), static_cast<unsigned long>(exponent.left())), *key) != 0)
+      refuse(SSL_ALERT_ILLEGAL_PARAMETER, -10011, "temporary RSA key out of range");
+    hd->peerTemporaryKey = std::move(key);
+    return 0;
+  }
+  const unsigned char* paramsStart = r.data();
+  if (r.u8() != 3) refuse(SSL_ALERT_HANDSHAKE_FAILURE, -10011, "ECDHE parameters are not a named curve");
+  const int32_t curve = static_cast<int32_t>(r.u16());
+  if (!ssl_isSupportedCurve(curve)) refuse(SSL_ALERT_ILLEGAL_PARAMETER, -10011, "ECDHE curve not offered");
+  SSLReader point = r.vec(1);
+  if (point.left() != 1 + 2 * coordinateLength(curve) || point.data()[0] != 4)
+    refuse(SSL_ALERT_ILLEGAL_PARAMETER, -10011, "ECDHE point not uncompressed on its curve");
+  const SSLBytes params(paramsStart, r.data());
+  int hash = HASH_SHA1, sig = 0;
+  if (tls12()) {
+    hash = static_cast<int>(r.u8());
+    sig = static_cast<int>(r.u8());
+  }
+  SSLReader signature = r.vec(2);
+  r.end();
+  SSLBytes signedData(hd->clientRandom, hd->clientRandom + 32);
+  signedData.insert(signedData.end(), hd->serverRandom, hd->serverRandom + 32);
+  signedData.insert(signedData.end(), params.begin(), params.end());
+  if (!hd->peerPublicKey) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "ServerKeyExchange without a server key");
+  const SSLBytes sigBytes(signature.data(), signature.data() + signature.left());
+  if (!current()->verifySignedData(signedData, hash, sig, sigBytes, *hd->peerPublicKey))
+    refuse(SSL_ALERT_DECRYPT_ERROR, -10011, "ServerKeyExchange signature does not verify");
+  hd->ecdheCurve = curve;
+  hd->peerEcdhePoint.assign(point.data(), point.data() + point.left());
+  return 0;
+}
+
+namespace {
+
+SSLBytes ecdhSecret(SSLHandle* hd, const SSLBytes& peerPoint) {
+  const SSLBytes spki = ecPublicKeyInfo(hd->ecdheCurve, peerPoint);
+  const NTXKRYKey partner(NTXKRYKey::TYPE_PUBLIC, NTXKRYKey::ALGORITHM_EC, NTXKRYKey::FORMAT_ASNSUBJECTPUBLICKEYINFO_DER,
+                          view(spki));
+  const NTXKRYAlgorithmFactory& f = providerOf(hd) ? *providerOf(hd) : NTXKRYUtility::getDefaultAlgorithmFactory();
+  std::unique_ptr<NTXKRYPublicKeyComputeAlgorithm> alg(f.make_ECDH_PublicKeyComputeAlgorithm(partner));
+  if (!alg) throw NTXSSLException(NTX_SRC, __LINE__, -10011, NTXString("no ECDH"));
+  const NTXKRYKey shared = alg->computeKey(hd->ecdheKey->getPrivateKey());
+  const NTXBuffer& blob = shared.getKeyBlob();
+  const std::size_t n = coordinateLength(hd->ecdheCurve);
+  return SSLBytes(blob.getValue() + blob.getLength() - n, blob.getValue() + blob.getLength());
+}
+
+}  // namespace
+
+int SSLV3Protocol::SendClientKeyExchange() {
+  SSLHandle* hd = d_handle;
+  const CipherSpec* s = hd->pendingCipherSpec;
+  SSLBytes body;
+  if (s->keyExchange == SSL_KX_RSA) {
+    if (!hd->peerPublicKey) refuse(SSL_ALERT_HANDSHAKE_FAILURE, -10011, "no server key for the key exchange");
+    SSLBytes pms(48);
+    pms[0] = hd->clientHelloMajor;
+    pms[1] = hd->clientHelloMinor;
+    RNG_ProtectedGenRanBytes(hd->context, pms.data() + 2, 46);
+    hd->premasterSecret.bytes = pms;
+    ssl_wipe(pms);
+    NTXBuffer encrypted;
+    const NTXKRYKey& to = hd->peerTemporaryKey ? *hd->peerTemporaryKey : *hd->peerPublicKey;
+    const int rc = cms_encryptData_RSAPKCS(hd->context, to, buffer(hd->premasterSecret.bytes), encrypted);
+    if (rc != 0) refuse(SSL_ALERT_HANDSHAKE_FAILURE, -10011, "premaster secret encryption failed");
+    if (hd->versionMinor == 0) {
+      body = bytesOf(encrypted);
+    } else {
+      ssl_putVec(body, 2, bytesOf(encrypted));
+    }
+  } else {
+    hd->ecdheKey.reset(new NTXKRYKeyPair(NTXKRYUtility::generateKeyPair_ECDSA(generationBits(hd->ecdheCurve), providerOf(hd))));
+    const NTXBuffer& spki = hd->ecdheKey->getPublicKey().getKeyBlob();
+    const std::size_t pointLength = 1 + 2 * coordinateLength(hd->ecdheCurve);
+    ssl_putVec(body, 1, SSLBytes(spki.getValue() + spki.getLength() - pointLength, spki.getValue() + spki.getLength()));
+    hd->premasterSecret.bytes = ecdhSecret(hd, hd->peerEcdhePoint);
+  }
+  const SSLBytes m = ssl_message(SSL_HT_CLIENT_KEY_EXCHANGE, body);
+  WriteHskMsg(m.data(), m.size());
+  current()->MakeMasterSecret();
+  current()->ProcessKeyBlock();
+  return 0;
+}
+
+int SSLV3Protocol::RcvClientKeyExchange() {
+  SSLHandle* hd = d_handle;
+  const CipherSpec* s = hd->pendingCipherSpec;
+  SaveV3Msg(hd->handshakeMessage.data(), hd->handshakeMessage.size());
+  SSLReader r(hd->handshakeMessage);
+  r.take(4);
+  if (s->keyExchange == SSL_KX_RSA) {
+    SSLBytes encrypted;
+    if (hd->versionMinor == 0) {
+      encrypted = r.bytes(r.left());
+    } else {
+      SSLReader e = r.vec(2);
+      encrypted = e.bytes(e.left());
+    }
+    r.end();
+    // A fresh random premaster stands in for one that fails any check (length,
+    // version, padding), with no branch on which: the handshake then fails at
+    // Finished exactly as a well-formed wrong premaster does.
+    SSLBytes fallback(48);
+    RNG_ProtectedGenRanBytes(hd->context, fallback.data(), 48);
+    NTXBuffer decrypted;
+    const int rc = cms_decryptDataWithPrivate_RSAPKCS(hd, hd->tempRsaKeyInUse, buffer(encrypted), decrypted);
+    SSLBytes pms = bytesOf(decrypted);
+    unsigned good = rc == 0 ? 1u : 0u;
+    good &= pms.size() == 48 ? 1u : 0u;
+    if (pms.size() != 48) pms.assign(48, 0);
+    good &= (pms[0] == hd->clientHelloMajor && pms[1] == hd->clientHelloMinor) ? 1u : 0u;
+    const unsigned char mask = static_cast<unsigned char>(0u - good);
+    for (std::size_t i = 0; i < 48; ++i) pms[i] = static_cast<unsigned char>((pms[i] & mask) | (fallback[i] & ~mask));
+    hd->premasterSecretFailed = static_cast<int>(1u - good);
+    if (!good) ssl_trace(SSL_TRACE_INFO, "preMasterSecretFail");
+    hd->premasterSecret.bytes = pms;
+    ssl_wipe(pms);
+    ssl_wipe(fallback);
+  } else {
+    SSLReader point = r.vec(1);
+    r.end();
+    if (point.left() != 1 + 2 * coordinateLength(hd->ecdheCurve) || point.data()[0] != 4)
+      refuse(SSL_ALERT_ILLEGAL_PARAMETER, -10011, "ECDHE point not uncompressed on its curve");
+    try {
+      hd->premasterSecret.bytes = ecdhSecret(hd, SSLBytes(point.data(), point.data() + point.left()));
+    } catch (const NTXException&) {
+      refuse(SSL_ALERT_ILLEGAL_PARAMETER, -10011, "ECDHE point not on its curve");
+    }
+  }
+  hd->lastReceivedType = SSL_HT_CLIENT_KEY_EXCHANGE;
+  current()->MakeMasterSecret();
+  current()->ProcessKeyBlock();
+  if (!(hd->clientAuthRequested && hd->clientCertificatePresent && hd->clientCertificateReceived)) ChangeState(2);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Signatures and CertificateVerify.
+
+SSLBytes SSLV3Protocol::signData(const SSLBytes& data, int* hash, int* signature) {
+  SSLHandle* hd = d_handle;
+  if (!hd->ownKey) throw NTXSSLException(NTX_SRC, __LINE__, -27, NTXString("no private key"));
+  const NTXKRYKey key = hd->ownKey->item.getKey();
+  const bool ec = key.getAlgorithm() == NTXKRYKey::ALGORITHM_EC;
+  *signature = ec ? SIG_ECDSA : SIG_RSA;
+  if (tls12()) {
+    // The peer's list (or the request's), first of SHA-256, SHA-384, SHA-512, SHA-1
+    // it holds for our key; SHA-1 when the peer sent none.
+    const auto& peer = hd->isServer ? hd->peerSigAlgs : hd->certRequestSigAlgs;
+    int chosen = 0;
+    if (peer.empty()) {
+      chosen = HASH_SHA1;
+    } else {
+      for (int want : {HASH_SHA256, HASH_SHA384, HASH_SHA512, HASH_SHA1})
+        for (const auto& p : peer)
+          if (!chosen && p.first == want && p.second == *signature) chosen = want;
+    }
+    if (!chosen) refuse(SSL_ALERT_HANDSHAKE_FAILURE, -10004, "no signature algorithm in common");
+    *hash = chosen;
+    return signWith(key, chosen, data, providerOf(hd));
+  }
+  *hash = HASH_SHA1;
+  if (ec) return signWith(key, HASH_SHA1, data, providerOf(hd));
+  // RSA below TLS 1.2: PKCS#1 type 1 over MD5 and SHA-1 of the data.
+  SSLBytes both = ssl_digest(SSLHash::MD5, data.data(), data.size(), providerOf(hd));
+  const SSLBytes sha = ssl_digest(SSLHash::SHA1, data.data(), data.size(), providerOf(hd));
+  both.insert(both.end(), sha.begin(), sha.end());
+  NTXBuffer out;
+  if (cms_encryptDataWithPrivate_RSAPKCS(hd, buffer(both), out) != 0)
+    throw NTXSSLException(NTX_SRC, __LINE__, -27, NTXString("signature failed"));
+  return bytesOf(out);
+}
+
+bool SSLV3Protocol::verifySignedData(const SSLBytes& data, int hash, int sig, const SSLBytes& signature, const NTXKRYKey& key) {
+  SSLHandle* hd = d_handle;
+  const bool ec = key.getAlgorithm() == NTXKRYKey::ALGORITHM_EC;
+  try {
+    if (tls12()) {
+      if (sig != (ec ? SIG_ECDSA : SIG_RSA)) return false;
+      // Only what we would offer ourselves.
+      std::vector<std::pair<int32_t, int32_t>> ours;
+      ssl_localSigAlgs(hd, ours);
+      if (!ours.empty() && std::find(ours.begin(), ours.end(), std::pair<int32_t, int32_t>(hash, sig)) == ours.end())
+        return false;
+      if (hash == HASH_MD5) return false;
+      return verifyWith(key, hash, data, signature, providerOf(hd));
+    }
+    if (ec) return verifyWith(key, HASH_SHA1, data, signature, providerOf(hd));
+    SSLBytes both = ssl_digest(SSLHash::MD5, data.data(), data.size(), providerOf(hd));
+    const SSLBytes sha = ssl_digest(SSLHash::SHA1, data.data(), data.size(), providerOf(hd));
+    both.insert(both.end(), sha.begin(), sha.end());
+    NTXBuffer out;
+    if (cms_decryptData_RSAPKCS(hd->context, key, buffer(signature), out) != 0) return false;
+    return out.getLength() == both.size() && ssl_constantTimeEqual(out.getValue(), both.data(), both.size());
+  } catch (const NTXException&) {
+    return false;
+  }
+}
+
+int SSLV3Protocol::SendCertificateVerify() {
+  SSLHandle* hd = d_handle;
+  SSLBytes body;
+  if (hd->versionMinor == 0) {
+    // SSLv3: the Finished-style hashes without a sender.
+    SSLBytes hashes = MakeFinishMessage(false);
+    (void)hashes;
+  }
+  int hash = 0, sig = 0;
+  const SSLBytes signature = current()->signData(hd->handshakeMessages, &hash, &sig);
+  if (tls12()) {
+    ssl_put8(body, static_cast<uint32_t>(hash));
+    ssl_put8(body, static_cast<uint32_t>(sig));
+  }
+  ssl_putVec(body, 2, signature);
+  const SSLBytes m = ssl_message(SSL_HT_CERTIFICATE_VERIFY, body);
+  WriteHskMsg(m.data(), m.size());
+  return 0;
+}
+
+int SSLV3Protocol::RcvCertificateVerify() {
+  SSLHandle* hd = d_handle;
+  const SSLBytes log = hd->handshakeMessages;  // up to, not including, this message
+  SSLReader r(hd->handshakeMessage);
+  r.take(4);
+  int hash = HASH_SHA1, sig = 0;
+  if (tls12()) {
+    hash = static_cast<int>(r.u8());
+    sig = static_cast<int>(r.u8());
+  }
+  SSLReader signature = r.vec(2);
+  r.end();
+  if (!hd->peerPublicKey) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "CertificateVerify without a certificate");
+  if (!current()->verifySignedData(log, hash, sig, SSLBytes(signature.data(), signature.data() + signature.left()),
+                                   *hd->peerPublicKey))
+    refuse(SSL_ALERT_DECRYPT_ERROR, -10015, "CertificateVerify signature does not verify");
+  SaveV3Msg(hd->handshakeMessage.data(), hd->handshakeMessage.size());
+  hd->lastReceivedType = SSL_HT_CERTIFICATE_VERIFY;
+  ChangeState(2);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// ChangeCipherSpec and Finished.
+
+int SSLV3Protocol::SetPendingCipherSpec(uint32_t code) {
+  d_handle->pendingCipherSpec = ssl_findCipherSpec(code);
+  return d_handle->pendingCipherSpec ? 0 : -10011;
+}
+
+int SSLV3Protocol::SendChangeCipherSpec() {
+  const unsigned char one = 1;
+  WriteRecord(SSL_CT_CCS, &one, 1);
+  UpdateWriteKey();
+  return 0;
+}
+
+int SSLV3Protocol::RcvChangeCipherSpec(int) {
+  SSLHandle* hd = d_handle;
+  const int rc = readRecordBody();
+  if (rc < 0) return rc;
+  if (hd->messageBuffer.size() != 1 || hd->messageBuffer[0] != 1)
+    refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "bad ChangeCipherSpec");
+  hd->messageOffset = 1;
+  if (!hd->pendingReadCipher) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "ChangeCipherSpec before the keys");
+  UpdateReadKey();
+  ChangeState(3);
+  return 0;
+}
+
+int SSLV3Protocol::SendFinished() {
+  SSLHandle* hd = d_handle;
+  const SSLBytes verify = current()->MakeFinishMessage(hd->isServer);
+  if (hd->isServer) hd->serverVerifyData = verify;
+  else hd->clientVerifyData = verify;
+  const SSLBytes m = ssl_message(SSL_HT_FINISHED, verify);
+  WriteHskMsg(m.data(), m.size());
+  return 0;
+}
+
+int SSLV3Protocol::RcvFinished() {
+  SSLHandle* hd = d_handle;
+  const SSLBytes expected = current()->MakeFinishMessage(!hd->isServer);
+  SSLReader r(hd->handshakeMessage);
+  r.take(4);
+  if (r.left() != expected.size() || !ssl_constantTimeEqual(r.data(), expected.data(), expected.size()))
+    refuse(SSL_ALERT_DECRYPT_ERROR, -10011, "Finished does not verify");
+  if (hd->isServer) hd->clientVerifyData = expected;
+  else hd->serverVerifyData = expected;
+  SaveV3Msg(hd->handshakeMessage.data(), hd->handshakeMessage.size());
+  hd->lastReceivedType = SSL_HT_FINISHED;
+  int rc = 0;
+  const bool ourTurn = hd->resumed ? !hd->isServer : hd->isServer;
+  if (ourTurn) {
+    rc = SendChangeCipherSpec();
+    if (rc < 0) return rc;
+    rc = SendFinished();
+    if (rc < 0) return rc;
+    rc = FlushFlight();
+    if (rc < 0) return rc;
+  }
+  ChangeState(4);
+  hd->handshakeComplete = true;
+  hd->renegotiating = false;
+  hd->handshakeMessages.clear();
+  storeSession();
+  return 0;
+}
+
+void SSLV3Protocol::storeSession() {
+  SSLHandle* hd = d_handle;
+  NTXSIDCacheManager* cache = hd->context ? hd->context->sessionCache() : nullptr;
+  NtxSSLSessionData* d = hd->session->data();
+  if (hd->resumed || !cache || d->sessionId.getLength() == 0) return;
+  setNegotiatedMaxFragmentLength(*hd->session, hd->maxFragmentLength);
+  cache->Insert(*hd->session);
+}
+
+int SSLV3Protocol::RcvCertificateStatus() {
+  SSLHandle* hd = d_handle;
+  SaveV3Msg(hd->handshakeMessage.data(), hd->handshakeMessage.size());
+  SSLReader r(hd->handshakeMessage);
+  r.take(4);
+  if (r.u8() != 1) return -10011;
+  SSLReader response = r.vec(3);
+  r.end();
+  if (response.empty()) return -10011;
+  hd->ocspResponse.assign(response.data(), response.data() + response.left());
+  hd->certificateStatusReceived = true;
+  return 0;
+}
+
+int SSLV3Protocol::SendCertificateStatus() {
+  SSLHandle* hd = d_handle;
+  SSLBytes body;
+  ssl_put8(body, 1);
+  ssl_putVec(body, 3, hd->ocspStaple);
+  const SSLBytes m = ssl_message(SSL_HT_CERTIFICATE_STATUS, body);
+  WriteHskMsg(m.data(), m.size());
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// The connection layer's entries.
+
+int ssl_engineReceive(SSLConnectionHandle* c, char* buffer, int size, bool peek) {
+  SSLHandle* hd = c->protocolHandle;
+  if (!hd || !hd->protocolManager) return -21;
+  if (hd->messageOffset < hd->messageBuffer.size() && hd->recordType == SSL_CT_APPLICATION && !hd->recordHeaderValid) {
+    const std::size_t avail = hd->messageBuffer.size() - hd->messageOffset;
+    const std::size_t n = static_cast<std::size_t>(size) < avail ? static_cast<std::size_t>(size) : avail;
+    std::memcpy(buffer, hd->messageBuffer.data() + hd->messageOffset, n);
+    if (!peek) hd->messageOffset += n;
+    hd->bufferedBytes = static_cast<int>(hd->messageBuffer.size() - hd->messageOffset);
+    return static_cast<int>(n);
+  }
+  if (hd->peerClosed) return -10022;
+  const int rc = hd->protocolManager->Receive(buffer, size);
+  if (peek && rc > 0) {
+    // Put the bytes back: they are still at the cursor's left.
+    hd->messageOffset -= static_cast<std::size_t>(rc);
+    hd->bufferedBytes = static_cast<int>(hd->messageBuffer.size() - hd->messageOffset);
+  }
+  return rc;
+}
+
+int ssl_engineSend(SSLConnectionHandle* c, const char* buffer, int size) {
+  SSLHandle* hd = c->protocolHandle;
+  if (!hd || !hd->protocolManager) return -21;
+  if (hd->connectionClosed) return -10022;
+  try {
+    return hd->protocolManager->Send(buffer, size);
+  } catch (const NTXException& e) {
+    return cms_exceptionToError(e);
+  }
+}
+
+int ssl_engineClose(SSLConnectionHandle* c) {
+  SSLHandle* hd = c->protocolHandle;
+  if (!hd || !hd->protocolManager) return 0;
+  return hd->protocolManager->Close();
+}

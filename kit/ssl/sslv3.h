@@ -1,0 +1,243 @@
+// The protocol engine: cipher specs, the protocol classes of SSLv3 and TLS 1.0 to
+// 1.2 with their manager, the handshake state machine and the handshake messages.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "kit/core/runtime/ntxstring.h"
+#include "kit/ssl/ssldes.h"
+#include "kit/ssl/sslhandle.h"
+#include "kit/ssl/sslmd.h"
+
+// Key-exchange kinds of a cipher spec.
+enum : int { SSL_KX_RSA = 0, SSL_KX_ECDHE_RSA = 5, SSL_KX_ECDHE_ECDSA = 9 };
+
+// The security parameters of one suite.
+struct CipherSpec {
+  uint32_t code;
+  int keyExchange;        // SSL_KX_*
+  SSLBulk bulk;
+  int keyLength;          // bytes of key material the key block holds
+  int expandedKeyLength;  // bytes of the cipher's key (export suites expand)
+  int ivLength;           // CBC IV, GCM fixed IV (4), 0 for stream ciphers
+  SSLHash mac;            // none for AEAD suites
+  SSLHash prfHash;        // TLS 1.2 PRF and Finished hash
+  bool exportable;
+  bool tls12Only;
+};
+
+// The spec of a two-byte suite code, or null.
+const CipherSpec* ssl_findCipherSpec(uint32_t code);
+// Every spec, in code order.
+const CipherSpec* ssl_cipherSpecTable(std::size_t* count);
+
+// Alert descriptions.
+enum : int {
+  SSL_ALERT_CLOSE_NOTIFY = 0,
+  SSL_ALERT_UNEXPECTED_MESSAGE = 10,
+  SSL_ALERT_BAD_RECORD_MAC = 20,
+  SSL_ALERT_RECORD_OVERFLOW = 22,
+  SSL_ALERT_DECOMPRESSION_FAILURE = 30,
+  SSL_ALERT_HANDSHAKE_FAILURE = 40,
+  SSL_ALERT_NO_CERTIFICATE = 41,
+  SSL_ALERT_BAD_CERTIFICATE = 42,
+  SSL_ALERT_UNSUPPORTED_CERTIFICATE = 43,
+  SSL_ALERT_CERTIFICATE_EXPIRED = 45,
+  SSL_ALERT_CERTIFICATE_UNKNOWN = 46,
+  SSL_ALERT_ILLEGAL_PARAMETER = 47,
+  SSL_ALERT_UNKNOWN_CA = 48,
+  SSL_ALERT_DECODE_ERROR = 50,
+  SSL_ALERT_DECRYPT_ERROR = 51,
+  SSL_ALERT_PROTOCOL_VERSION = 70,
+  SSL_ALERT_INTERNAL_ERROR = 80,
+  SSL_ALERT_NO_RENEGOTIATION = 100,
+  SSL_ALERT_UNSUPPORTED_EXTENSION = 110,
+  SSL_ALERT_UNRECOGNIZED_NAME = 112,
+  SSL_ALERT_BAD_CERTIFICATE_STATUS_RESPONSE = 113,
+};
+
+// Record content types and handshake message types.
+enum : int { SSL_CT_CCS = 20, SSL_CT_ALERT = 21, SSL_CT_HANDSHAKE = 22, SSL_CT_APPLICATION = 23 };
+enum : int {
+  SSL_HT_HELLO_REQUEST = 0,
+  SSL_HT_CLIENT_HELLO = 1,
+  SSL_HT_SERVER_HELLO = 2,
+  SSL_HT_CERTIFICATE = 11,
+  SSL_HT_SERVER_KEY_EXCHANGE = 12,
+  SSL_HT_CERTIFICATE_REQUEST = 13,
+  SSL_HT_SERVER_DONE = 14,
+  SSL_HT_CERTIFICATE_VERIFY = 15,
+  SSL_HT_CLIENT_KEY_EXCHANGE = 16,
+  SSL_HT_FINISHED = 20,
+  SSL_HT_CERTIFICATE_STATUS = 22,
+};
+
+// Largest plain text of a record, and the caps on what is read.
+constexpr int SSL_MAX_PLAINTEXT = 16384;
+constexpr int SSL_MAX_CIPHERTEXT = 16384 + 2048;
+constexpr int SSL_MAX_COMPRESSED = 16384 + 1024;
+// A handshake message longer than this is refused (certificate lists included).
+constexpr int SSL_MAX_HANDSHAKE_MESSAGE = 131072;
+
+class SSLProtocol {
+ public:
+  SSLProtocol(SSLHandle* handle, SSLProtocolManager* manager) : d_handle(handle), d_manager(manager) {}
+  virtual ~SSLProtocol();
+  virtual int Receive(void* buffer, int length) = 0;
+  virtual int Send(const void* data, int length) = 0;
+  virtual int Handshake(int type) = 0;
+  virtual int ReHandshake() = 0;
+  virtual int Close() = 0;
+  virtual int RcvClientHello() = 0;
+  virtual int RcvServerHello() = 0;
+  virtual int SendAlert(int level, int description) = 0;
+  virtual bool isKindOf(const NTXString& name) const;
+  virtual NTXString getInstanceName() const;
+
+ protected:
+  SSLHandle* d_handle;
+  SSLProtocolManager* d_manager;
+};
+
+class SSLV3Protocol : public SSLProtocol {
+ public:
+  using SSLProtocol::SSLProtocol;
+  int Receive(void* buffer, int length) override;
+  int Send(const void* data, int length) override;
+  int Handshake(int type) override;
+  int ReHandshake() override;
+  int Close() override;
+  int RcvClientHello() override;
+  int RcvServerHello() override;
+  int SendAlert(int level, int description) override;
+  bool isKindOf(const NTXString& name) const override;
+  NTXString getInstanceName() const override;
+
+  virtual int RcvCertificate();
+  virtual int RcvCertificateRequest();
+  virtual int RcvServerDone();
+  virtual int RcvServerKeyExchange();
+  virtual int RcvClientKeyExchange();
+  virtual int RcvCertificateVerify();
+  virtual int RcvChangeCipherSpec(int recordLength);
+  virtual int RcvFinished();
+  virtual int RcvCertificateStatus();
+  virtual int SendHelloRequest();
+  virtual int SendServerHello();
+  virtual int SendClientHello(int fresh);
+  virtual int SendCertificate();
+  virtual int SendCertificateRequest();
+  virtual int SendServerDone();
+  virtual int SendClientKeyExchange();
+  virtual int SendServerKeyExchange();
+  virtual int SendCertificateVerify();
+  virtual int SendChangeCipherSpec();
+  virtual int SendFinished();
+  virtual int SendCertificateStatus();
+  virtual int ProcessAlertMsg(int recordLength);
+  virtual void SaveV3Msg(const unsigned char* message, std::size_t length);
+  virtual int SetPendingCipherSpec(uint32_t code);
+  virtual int GetV3Header();
+  virtual SSLBytes CalcMAC(bool write, int type, const unsigned char* data, std::size_t length);
+  virtual SSLBytes MakeFinishMessage(bool fromServer);
+  virtual void GenerateKeyBlock(std::size_t length);
+  virtual void MakeMasterSecret();
+  virtual void ProcessKeyBlock();
+  virtual SSLBytes PRF(const SSLBytes& secret, const char* label, const SSLBytes& seed, std::size_t length);
+  virtual void UpdateWriteKey();
+  virtual void UpdateReadKey();
+  virtual int ReadMsg(int recordLength);
+  virtual int SSL_Read(void* buffer, int recordLength, int length);
+  virtual int ReadHskMsg(int recordLength);
+  virtual int WriteRecord(int type, const unsigned char* data, std::size_t length);
+  virtual int SSL_Write(const void* data, int length, int type);
+  virtual int WriteHskMsg(const unsigned char* message, std::size_t length);
+  virtual SSLBytes getRequestExtensions();
+  virtual int parseReplyExtensions(const unsigned char* data, std::size_t length);
+  virtual int parseRequestExtensions(const unsigned char* data, std::size_t length);
+  virtual bool IsSameSession(const unsigned char* id, std::size_t length);
+  virtual bool verifySignedData(const SSLBytes& data, int hash, int signature, const SSLBytes& sig, const NTXKRYKey& key);
+  virtual SSLBytes signData(const SSLBytes& data, int* hash, int* signature);
+  virtual void ChangeState(int logicalState);
+  virtual int StateMachine(int recordLength, void* buffer, int length, bool* done);
+  virtual void ResetState();
+
+  // Sends every written record that is still held.
+  int FlushFlight();
+
+ protected:
+  [[noreturn]] void refuse(int description, int code, const char* text);
+  SSLHandle* h() const;
+  SSLV3Protocol* current() const;
+  // Reads the record's body into the message buffer, decrypted and checked.
+  int readRecordBody();
+  int deliverApplication(void* buffer, int length);
+  bool tls12() const { return d_handle->versionMinor >= 3; }
+  void finishServerFlight();
+  void finishClientFlight();
+  void storeSession();
+};
+
+class TLSV10Protocol : public SSLV3Protocol {
+ public:
+  using SSLV3Protocol::SSLV3Protocol;
+  bool isKindOf(const NTXString& name) const override;
+  NTXString getInstanceName() const override;
+  SSLBytes CalcMAC(bool write, int type, const unsigned char* data, std::size_t length) override;
+  SSLBytes MakeFinishMessage(bool fromServer) override;
+  void GenerateKeyBlock(std::size_t length) override;
+  void MakeMasterSecret() override;
+  SSLBytes PRF(const SSLBytes& secret, const char* label, const SSLBytes& seed, std::size_t length) override;
+};
+
+class TLSV11Protocol : public TLSV10Protocol {
+ public:
+  using TLSV10Protocol::TLSV10Protocol;
+  bool isKindOf(const NTXString& name) const override;
+  NTXString getInstanceName() const override;
+};
+
+class TLSV12Protocol : public TLSV11Protocol {
+ public:
+  using TLSV11Protocol::TLSV11Protocol;
+  bool isKindOf(const NTXString& name) const override;
+  NTXString getInstanceName() const override;
+  SSLBytes MakeFinishMessage(bool fromServer) override;
+  SSLBytes PRF(const SSLBytes& secret, const char* label, const SSLBytes& seed, std::size_t length) override;
+};
+
+class SSLProtocolManager {
+ public:
+  static SSLProtocolManager* create(SSLHandle* handle);
+  virtual ~SSLProtocolManager();
+  int Receive(void* buffer, int length) { return d_protocol->Receive(buffer, length); }
+  int Send(const void* data, int length) { return d_protocol->Send(data, length); }
+  int Handshake(int type) { return d_protocol->Handshake(type); }
+  int ReHandshake() { return d_protocol->ReHandshake(); }
+  int Close() { return d_protocol->Close(); }
+  void Idle() {}
+  // Chooses the version for the peer's two version bytes; 0, or throws -10001.
+  int setProtocol(unsigned char version[2]);
+  SSLV3Protocol* getProtocol() const { return d_protocol; }
+  SSLHandle* getHandle() const { return d_handle; }
+
+ private:
+  explicit SSLProtocolManager(SSLHandle* handle) : d_handle(handle) {}
+  SSLHandle* d_handle;
+  SSLV3Protocol* d_protocol = nullptr;
+};
+
+// The version text the connection reports (attribute 405): "SSLV3", "TLSV1",
+// "TLSV11", "TLSV12".
+const char* ssl_versionName(const SSLHandle* handle);
+
+// The engine's entry points the connection layer calls.
+int ssl_engineReceive(SSLConnectionHandle* connection, char* buffer, int size, bool peek);
+int ssl_engineSend(SSLConnectionHandle* connection, const char* buffer, int size);
+int ssl_engineClose(SSLConnectionHandle* connection);
+
+// Socket wrappers: exactly length bytes through the connection's callbacks.
+// length on success, 0 peer closed, -30 would block, -10 time-out, -10010 error.
+int S_Read(SSLHandle* handle, void* buffer, unsigned length);
+int S_Write(SSLHandle* handle, const void* buffer, unsigned length);

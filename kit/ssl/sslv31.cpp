@@ -1,0 +1,332 @@
+// Cipher specs and key derivation: master secrets, key blocks, MAC secrets, keys and
+// IVs for SSLv3 and TLS 1.0 to 1.2, installed into the pending read and write
+// directions until the ChangeCipherSpec switches them in.
+#include <cstring>
+
+#include "kit/ssl/sslcontext.h"
+#include "kit/ssl/sslerror.h"
+#include "kit/ssl/sslsession.h"
+#include "kit/ssl/sslv3.h"
+
+namespace {
+
+using B = SSLBulk;
+using H = SSLHash;
+
+// code, key exchange, bulk, key material, cipher key, IV, MAC, PRF hash, export, TLS 1.2 only
+const CipherSpec kSpecs[] = {
+  {0x0000, SSL_KX_RSA, B::NONE, 0, 0, 0, H::NONE, H::SHA256, false, false},
+  {0x0001, SSL_KX_RSA, B::NONE, 0, 0, 0, H::MD5, H::SHA256, false, false},
+  {0x0002, SSL_KX_RSA, B::NONE, 0, 0, 0, H::SHA1, H::SHA256, false, false},
+  {0x0003, SSL_KX_RSA, B::RC4, 5, 16, 0, H::MD5, H::SHA256, true, false},
+  {0x0004, SSL_KX_RSA, B::RC4, 16, 16, 0, H::MD5, H::SHA256, false, false},
+  {0x0005, SSL_KX_RSA, B::RC4, 16, 16, 0, H::SHA1, H::SHA256, false, false},
+  {0x0006, SSL_KX_RSA, B::RC2_CBC, 5, 16, 8, H::MD5, H::SHA256, true, false},
+  {0x0008, SSL_KX_RSA, B::DES_CBC, 5, 8, 8, H::SHA1, H::SHA256, true, false},
+  {0x0009, SSL_KX_RSA, B::DES_CBC, 8, 8, 8, H::SHA1, H::SHA256, false, false},
+  {0x000A, SSL_KX_RSA, B::DES3_CBC, 24, 24, 8, H::SHA1, H::SHA256, false, false},
+  {0x002F, SSL_KX_RSA, B::AES_CBC, 16, 16, 16, H::SHA1, H::SHA256, false, false},
+  {0x0035, SSL_KX_RSA, B::AES_CBC, 32, 32, 16, H::SHA1, H::SHA256, false, false},
+  {0x003B, SSL_KX_RSA, B::NONE, 0, 0, 0, H::SHA256, H::SHA256, false, true},
+  {0x003C, SSL_KX_RSA, B::AES_CBC, 16, 16, 16, H::SHA256, H::SHA256, false, true},
+  {0x003D, SSL_KX_RSA, B::AES_CBC, 32, 32, 16, H::SHA256, H::SHA256, false, true},
+  {0x0062, SSL_KX_RSA, B::DES_CBC, 8, 8, 8, H::SHA1, H::SHA256, true, false},
+  {0x0064, SSL_KX_RSA, B::RC4, 8, 16, 0, H::SHA1, H::SHA256, true, false},
+  {0x009C, SSL_KX_RSA, B::AES_GCM, 16, 16, 4, H::NONE, H::SHA256, false, true},
+  {0x009D, SSL_KX_RSA, B::AES_GCM, 32, 32, 4, H::NONE, H::SHA384, false, true},
+  {0xC006, SSL_KX_ECDHE_ECDSA, B::NONE, 0, 0, 0, H::SHA1, H::SHA256, false, false},
+  {0xC007, SSL_KX_ECDHE_ECDSA, B::RC4, 16, 16, 0, H::SHA1, H::SHA256, false, false},
+  {0xC008, SSL_KX_ECDHE_ECDSA, B::DES3_CBC, 24, 24, 8, H::SHA1, H::SHA256, false, false},
+  {0xC009, SSL_KX_ECDHE_ECDSA, B::AES_CBC, 16, 16, 16, H::SHA1, H::SHA256, false, false},
+  {0xC00A, SSL_KX_ECDHE_ECDSA, B::AES_CBC, 32, 32, 16, H::SHA1, H::SHA256, false, false},
+  {0xC010, SSL_KX_ECDHE_RSA, B::NONE, 0, 0, 0, H::SHA1, H::SHA256, false, false},
+  {0xC011, SSL_KX_ECDHE_RSA, B::RC4, 16, 16, 0, H::SHA1, H::SHA256, false, false},
+  {0xC012, SSL_KX_ECDHE_RSA, B::DES3_CBC, 24, 24, 8, H::SHA1, H::SHA256, false, false},
+  {0xC013, SSL_KX_ECDHE_RSA, B::AES_CBC, 16, 16, 16, H::SHA1, H::SHA256, false, false},
+  {0xC014, SSL_KX_ECDHE_RSA, B::AES_CBC, 32, 32, 16, H::SHA1, H::SHA256, false, false},
+  {0xC023, SSL_KX_ECDHE_ECDSA, B::AES_CBC, 16, 16, 16, H::SHA256, H::SHA256, false, true},
+  {0xC024, SSL_KX_ECDHE_ECDSA, B::AES_CBC, 32, 32, 16, H::SHA384, H::SHA384, false, true},
+  {0xC027, SSL_KX_ECDHE_RSA, B::AES_CBC, 16, 16, 16, H::SHA256, H::SHA256, false, true},
+  {0xC028, SSL_KX_ECDHE_RSA, B::AES_CBC, 32, 32, 16, H::SHA384, H::SHA384, false, true},
+  {0xC02B, SSL_KX_ECDHE_ECDSA, B::AES_GCM, 16, 16, 4, H::NONE, H::SHA256, false, true},
+  {0xC02C, SSL_KX_ECDHE_ECDSA, B::AES_GCM, 32, 32, 4, H::NONE, H::SHA384, false, true},
+  {0xC02F, SSL_KX_ECDHE_RSA, B::AES_GCM, 16, 16, 4, H::NONE, H::SHA256, false, true},
+  {0xC030, SSL_KX_ECDHE_RSA, B::AES_GCM, 32, 32, 4, H::NONE, H::SHA384, false, true},
+  {0xFEFE, SSL_KX_RSA, B::DES_CBC, 8, 8, 8, H::SHA1, H::SHA256, false, false},
+  {0xFEFF, SSL_KX_RSA, B::DES3_CBC, 24, 24, 8, H::SHA1, H::SHA256, false, false},
+};
+
+const NTXKRYAlgorithmFactory* providerOf(const SSLHandle* h) { return h->context ? h->context->provider() : nullptr; }
+
+SSLBytes randoms(const SSLHandle* h, bool clientFirst) {
+  SSLBytes out;
+  const unsigned char* a = clientFirst ? h->clientRandom : h->serverRandom;
+  const unsigned char* b = clientFirst ? h->serverRandom : h->clientRandom;
+  out.insert(out.end(), a, a + 32);
+  out.insert(out.end(), b, b + 32);
+  return out;
+}
+
+// SSLv3: the MD5(secret + SHA-1(salt + secret + seed)) blocks, salts "A", "BB", ...
+SSLBytes sslv3Expand(const SSLBytes& secret, const SSLBytes& seed, std::size_t length, const NTXKRYAlgorithmFactory* p) {
+  SSLBytes out;
+  for (int i = 0; out.size() < length; ++i) {
+    SSLBytes inner(static_cast<std::size_t>(i + 1), static_cast<unsigned char>('A' + i));
+    inner.insert(inner.end(), secret.begin(), secret.end());
+    inner.insert(inner.end(), seed.begin(), seed.end());
+    const SSLBytes sha = ssl_digest(SSLHash::SHA1, inner.data(), inner.size(), p);
+    ssl_wipe(inner);
+    SSLBytes outer = secret;
+    outer.insert(outer.end(), sha.begin(), sha.end());
+    SSLBytes md5 = ssl_digest(SSLHash::MD5, outer.data(), outer.size(), p);
+    ssl_wipe(outer);
+    out.insert(out.end(), md5.begin(), md5.end());
+  }
+  if (out.size() > length) {
+    explicit_bzero(out.data() + length, out.size() - length);
+    out.resize(length);
+  }
+  return out;
+}
+
+}  // namespace
+
+const CipherSpec* ssl_findCipherSpec(uint32_t code) {
+  for (const CipherSpec& s : kSpecs)
+    if (s.code == code) return &s;
+  return nullptr;
+}
+
+const CipherSpec* ssl_cipherSpecTable(std::size_t* count) {
+  if (count) *count = sizeof kSpecs / sizeof kSpecs[0];
+  return kSpecs;
+}
+
+SSLBytes SSLV3Protocol::PRF(const SSLBytes& secret, const char*, const SSLBytes& seed, std::size_t length) {
+  return sslv3Expand(secret, seed, length, providerOf(d_handle));
+}
+
+SSLBytes TLSV10Protocol::PRF(const SSLBytes& secret, const char* label, const SSLBytes& seed, std::size_t length) {
+  return ssl_PRF_TLS10(secret, label, seed, length, providerOf(d_handle));
+}
+
+SSLBytes TLSV12Protocol::PRF(const SSLBytes& secret, const char* label, const SSLBytes& seed, std::size_t length) {
+  const CipherSpec* s = d_handle->pendingCipherSpec;
+  return ssl_PRF_TLS12(s ? s->prfHash : SSLHash::SHA256, secret, label, seed, length, providerOf(d_handle));
+}
+
+void SSLV3Protocol::MakeMasterSecret() {
+  SSLHandle* hd = d_handle;
+  SSLSecret ms(sslv3Expand(hd->premasterSecret.bytes, randoms(hd, true), 48, providerOf(hd)));
+  hd->session->data()->masterSecret = NTXBuffer(ms.bytes.data(), static_cast<unsigned long>(ms.bytes.size()));
+  hd->session->data()->masterSecret.setSensitiveData();
+  ssl_wipe(hd->premasterSecret.bytes);
+}
+
+void TLSV10Protocol::MakeMasterSecret() {
+  SSLHandle* hd = d_handle;
+  SSLSecret ms(PRF(hd->premasterSecret.bytes, "master secret", randoms(hd, true), 48));
+  hd->session->data()->masterSecret = NTXBuffer(ms.bytes.data(), static_cast<unsigned long>(ms.bytes.size()));
+  hd->session->data()->masterSecret.setSensitiveData();
+  ssl_wipe(hd->premasterSecret.bytes);
+}
+
+void SSLV3Protocol::GenerateKeyBlock(std::size_t length) {
+  SSLHandle* hd = d_handle;
+  const NTXBuffer& m = hd->session->data()->masterSecret;
+  const SSLSecret ms(SSLBytes(m.getValue(), m.getValue() + m.getLength()));
+  hd->keyBlock.bytes = sslv3Expand(ms.bytes, randoms(hd, false), length, providerOf(hd));
+}
+
+void TLSV10Protocol::GenerateKeyBlock(std::size_t length) {
+  SSLHandle* hd = d_handle;
+  const NTXBuffer& m = hd->session->data()->masterSecret;
+  const SSLSecret ms(SSLBytes(m.getValue(), m.getValue() + m.getLength()));
+  hd->keyBlock.bytes = PRF(ms.bytes, "key expansion", randoms(hd, false), length);
+}
+
+// Splits the key block into MAC secrets, keys and IVs (export keys expanded) and
+// makes the pending cipher contexts of both directions.
+void SSLV3Protocol::ProcessKeyBlock() {
+  SSLHandle* hd = d_handle;
+  const CipherSpec* s = hd->pendingCipherSpec;
+  const std::size_t macLength = ssl_hashLength(s->mac);
+  const bool explicitIV = hd->versionMinor >= 2 && ssl_blockLength(s->bulk) != 0;
+  // From TLS 1.1 the block IV travels in each record; the key block still holds the
+  // implicit IVs only up to TLS 1.0 (and always the GCM salt).
+  const std::size_t ivLength = s->bulk == SSLBulk::AES_GCM ? 4u : (s->exportable || explicitIV ? 0u : s->ivLength);
+  const std::size_t total = 2 * (macLength + s->keyLength + ivLength);
+  GenerateKeyBlock(total);
+  const unsigned char* p = hd->keyBlock.bytes.data();
+  SSLSecret cmac(SSLBytes(p, p + macLength));
+  p += macLength;
+  SSLSecret smac(SSLBytes(p, p + macLength));
+  p += macLength;
+  SSLSecret ckey(SSLBytes(p, p + s->keyLength));
+  p += s->keyLength;
+  SSLSecret skey(SSLBytes(p, p + s->keyLength));
+  p += s->keyLength;
+  SSLBytes civ(p, p + ivLength);
+  p += ivLength;
+  SSLBytes siv(p, p + ivLength);
+  const NTXKRYAlgorithmFactory* pv = providerOf(hd);
+  if (s->exportable) {
+    const std::size_t iv = static_cast<std::size_t>(s->ivLength);
+    if (hd->versionMinor == 0) {
+      SSLBytes cin = ckey.bytes, sin = skey.bytes;
+      const SSLBytes cs = randoms(hd, true), sc = randoms(hd, false);
+      cin.insert(cin.end(), cs.begin(), cs.end());
+      sin.insert(sin.end(), sc.begin(), sc.end());
+      ckey.bytes = ssl_digest(SSLHash::MD5, cin.data(), cin.size(), pv);
+      skey.bytes = ssl_digest(SSLHash::MD5, sin.data(), sin.size(), pv);
+      ssl_wipe(cin);
+      ssl_wipe(sin);
+      ckey.bytes.resize(static_cast<std::size_t>(s->expandedKeyLength));
+      skey.bytes.resize(static_cast<std::size_t>(s->expandedKeyLength));
+      if (iv) {
+        civ = ssl_digest(SSLHash::MD5, cs.data(), cs.size(), pv);
+        siv = ssl_digest(SSLHash::MD5, sc.data(), sc.size(), pv);
+        civ.resize(iv);
+        siv.resize(iv);
+      }
+    } else {
+      const SSLBytes cs = randoms(hd, true);
+      ckey.bytes = PRF(ckey.bytes, "client write key", cs, static_cast<std::size_t>(s->expandedKeyLength));
+      skey.bytes = PRF(skey.bytes, "server write key", cs, static_cast<std::size_t>(s->expandedKeyLength));
+      if (iv) {
+        const SSLBytes block = PRF(SSLBytes(), "IV block", cs, 2 * iv);
+        civ.assign(block.begin(), block.begin() + static_cast<long>(iv));
+        siv.assign(block.begin() + static_cast<long>(iv), block.end());
+      }
+    }
+  }
+  if (explicitIV) {
+    // The first block of each record is the IV; the context starts from zeros.
+    civ.assign(static_cast<std::size_t>(s->ivLength), 0);
+    siv.assign(static_cast<std::size_t>(s->ivLength), 0);
+  }
+  const bool server = hd->isServer;
+  const SSLBytes noIV;
+  const bool aead = s->bulk == SSLBulk::AES_GCM;
+  hd->pendingWriteMacSecret.bytes = server ? smac.bytes : cmac.bytes;
+  hd->pendingReadMacSecret.bytes = server ? cmac.bytes : smac.bytes;
+  hd->pendingWriteFixedIV.bytes = aead ? (server ? siv : civ) : SSLBytes();
+  hd->pendingReadFixedIV.bytes = aead ? (server ? civ : siv) : SSLBytes();
+  hd->pendingWriteCipher.reset(new KRYContext(s->bulk, server ? skey.bytes : ckey.bytes,
+                                              aead ? noIV : (server ? siv : civ), true, pv));
+  hd->pendingReadCipher.reset(new KRYContext(s->bulk, server ? ckey.bytes : skey.bytes,
+                                             aead ? noIV : (server ? civ : siv), false, pv));
+  ssl_wipe(civ);
+  ssl_wipe(siv);
+  ssl_wipe(hd->keyBlock.bytes);
+}
+
+void SSLV3Protocol::UpdateWriteKey() {
+  SSLHandle* hd = d_handle;
+  hd->writeCipher = std::move(hd->pendingWriteCipher);
+  hd->writeMacSecret = hd->pendingWriteMacSecret;
+  hd->writeFixedIV = hd->pendingWriteFixedIV;
+  ssl_wipe(hd->pendingWriteMacSecret.bytes);
+  hd->writeCipherSpec = hd->pendingCipherSpec;
+  hd->writeSequence = 0;
+}
+
+void SSLV3Protocol::UpdateReadKey() {
+  SSLHandle* hd = d_handle;
+  hd->readCipher = std::move(hd->pendingReadCipher);
+  hd->readMacSecret = hd->pendingReadMacSecret;
+  hd->readFixedIV = hd->pendingReadFixedIV;
+  ssl_wipe(hd->pendingReadMacSecret.bytes);
+  hd->readCipherSpec = hd->pendingCipherSpec;
+  hd->readSequence = 0;
+}
+
+// SSLv3 MAC: hash(secret + pad2 + hash(secret + pad1 + seq + type + length + data)).
+SSLBytes SSLV3Protocol::CalcMAC(bool write, int type, const unsigned char* data, std::size_t length) {
+  SSLHandle* hd = d_handle;
+  const CipherSpec* s = write ? hd->writeCipherSpec : hd->readCipherSpec;
+  const SSLBytes& secret = write ? hd->writeMacSecret.bytes : hd->readMacSecret.bytes;
+  const uint64_t seq = write ? hd->writeSequence : hd->readSequence;
+  const std::size_t padLength = s->mac == SSLHash::MD5 ? 48 : 40;
+  SSLBytes inner = secret;
+  inner.insert(inner.end(), padLength, 0x36);
+  for (int i = 7; i >= 0; --i) inner.push_back(static_cast<unsigned char>(seq >> (8 * i)));
+  inner.push_back(static_cast<unsigned char>(type));
+  inner.push_back(static_cast<unsigned char>(length >> 8));
+  inner.push_back(static_cast<unsigned char>(length));
+  inner.insert(inner.end(), data, data + length);
+  const SSLBytes ih = ssl_digest(s->mac, inner.data(), inner.size(), providerOf(hd));
+  ssl_wipe(inner);
+  SSLBytes outer = secret;
+  outer.insert(outer.end(), padLength, 0x5c);
+  outer.insert(outer.end(), ih.begin(), ih.end());
+  SSLBytes mac = ssl_digest(s->mac, outer.data(), outer.size(), providerOf(hd));
+  ssl_wipe(outer);
+  return mac;
+}
+
+// TLS MAC: HMAC(secret, seq + type + version + length + data).
+SSLBytes TLSV10Protocol::CalcMAC(bool write, int type, const unsigned char* data, std::size_t length) {
+  SSLHandle* hd = d_handle;
+  const CipherSpec* s = write ? hd->writeCipherSpec : hd->readCipherSpec;
+  const uint64_t seq = write ? hd->writeSequence : hd->readSequence;
+  SSLBytes in;
+  in.reserve(13 + length);
+  for (int i = 7; i >= 0; --i) in.push_back(static_cast<unsigned char>(seq >> (8 * i)));
+  in.push_back(static_cast<unsigned char>(type));
+  in.push_back(hd->versionMajor);
+  in.push_back(hd->versionMinor);
+  in.push_back(static_cast<unsigned char>(length >> 8));
+  in.push_back(static_cast<unsigned char>(length));
+  in.insert(in.end(), data, data + length);
+  SSLBytes mac = ssl_hmac(s->mac, write ? hd->writeMacSecret.bytes : hd->readMacSecret.bytes, in.data(), in.size(),
+                          providerOf(hd));
+  ssl_wipe(in);
+  return mac;
+}
+
+// SSLv3 Finished: MD5 and SHA-1 of (log + sender + master + pad1), then of
+// (master + pad2 + that).
+SSLBytes SSLV3Protocol::MakeFinishMessage(bool fromServer) {
+  SSLHandle* hd = d_handle;
+  const NTXBuffer& m = hd->session->data()->masterSecret;
+  const SSLBytes ms(m.getValue(), m.getValue() + m.getLength());
+  const unsigned char* sender = reinterpret_cast<const unsigned char*>(fromServer ? "SRVR" : "CLNT");
+  SSLBytes out;
+  for (SSLHash kind : {SSLHash::MD5, SSLHash::SHA1}) {
+    const std::size_t pad = kind == SSLHash::MD5 ? 48 : 40;
+    SSLBytes inner = hd->handshakeMessages;
+    inner.insert(inner.end(), sender, sender + 4);
+    inner.insert(inner.end(), ms.begin(), ms.end());
+    inner.insert(inner.end(), pad, 0x36);
+    const SSLBytes ih = ssl_digest(kind, inner.data(), inner.size(), providerOf(hd));
+    SSLBytes outer = ms;
+    outer.insert(outer.end(), pad, 0x5c);
+    outer.insert(outer.end(), ih.begin(), ih.end());
+    const SSLBytes oh = ssl_digest(kind, outer.data(), outer.size(), providerOf(hd));
+    ssl_wipe(outer);
+    out.insert(out.end(), oh.begin(), oh.end());
+  }
+  SSLBytes wipeMs = ms;
+  ssl_wipe(wipeMs);
+  return out;
+}
+
+SSLBytes TLSV10Protocol::MakeFinishMessage(bool fromServer) {
+  SSLHandle* hd = d_handle;
+  const NTXBuffer& m = hd->session->data()->masterSecret;
+  const SSLSecret ms(SSLBytes(m.getValue(), m.getValue() + m.getLength()));
+  SSLBytes seed = ssl_digest(SSLHash::MD5, hd->handshakeMessages.data(), hd->handshakeMessages.size(), providerOf(hd));
+  const SSLBytes sha = ssl_digest(SSLHash::SHA1, hd->handshakeMessages.data(), hd->handshakeMessages.size(), providerOf(hd));
+  seed.insert(seed.end(), sha.begin(), sha.end());
+  return PRF(ms.bytes, fromServer ? "server finished" : "client finished", seed, 12);
+}
+
+SSLBytes TLSV12Protocol::MakeFinishMessage(bool fromServer) {
+  SSLHandle* hd = d_handle;
+  const NTXBuffer& m = hd->session->data()->masterSecret;
+  const SSLSecret ms(SSLBytes(m.getValue(), m.getValue() + m.getLength()));
+  const SSLHash kind = hd->pendingCipherSpec ? hd->pendingCipherSpec->prfHash : SSLHash::SHA256;
+  const SSLBytes seed = ssl_digest(kind, hd->handshakeMessages.data(), hd->handshakeMessages.size(), providerOf(hd));
+  return PRF(ms.bytes, fromServer ? "server finished" : "client finished", seed, 12);
+}

@@ -1,0 +1,318 @@
+// The SSLv3/TLS record layer: reading headers and records (decryption, MAC and
+// padding checks, the length caps), delivering handshake messages and application
+// data; writing protected, fragmented and padded records.
+#include <cstring>
+
+#include "kit/ssl/sslapi.h"
+#include "kit/ssl/sslcms.h"
+#include "kit/ssl/sslcontext.h"
+#include "kit/ssl/sslerror.h"
+#include "kit/ssl/sslframe.h"
+#include "kit/ssl/sslv3.h"
+
+int ssl_fill(SSLHandle* hd, std::size_t n);
+
+namespace {
+
+
+void putSeq(SSLBytes& out, uint64_t seq) {
+  for (int i = 7; i >= 0; --i) out.push_back(static_cast<unsigned char>(seq >> (8 * i)));
+}
+
+void randomBytes(SSLHandle* hd, unsigned char* out, std::size_t n) { RNG_ProtectedGenRanBytes(hd->context, out, n); }
+
+}  // namespace
+
+// The next record header: its body length, -10011 for a record that is not
+// SSLv3/TLS-framed (an SSLv2-format record), or the socket wrappers' result.
+int SSLV3Protocol::GetV3Header() {
+  SSLHandle* hd = d_handle;
+  const int rc = ssl_fill(hd, 5);
+  if (rc <= 0) return rc;
+  const unsigned char* p = hd->inputBuffer.data();
+  if (p[0] < SSL_CT_CCS || p[0] > SSL_CT_APPLICATION || p[1] != 3) {
+    if ((p[0] & 0x80) != 0) return -10011;  // an SSLv2-format record
+    refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "record header is not SSLv3/TLS");
+  }
+  hd->recordType = p[0];
+  hd->recordMajor = p[1];
+  hd->recordMinor = p[2];
+  hd->recordLength = (p[3] << 8) | p[4];
+  if (hd->recordLength > SSL_MAX_CIPHERTEXT) refuse(SSL_ALERT_RECORD_OVERFLOW, -10011, "record too long");
+  hd->recordHeaderValid = true;
+  return hd->recordLength == 0 && hd->recordType != SSL_CT_APPLICATION ? -10011 : hd->recordLength;
+}
+
+// Reads the current record's body, removes its protection and leaves the plain
+// text in messageBuffer.
+int SSLV3Protocol::readRecordBody() {
+  SSLHandle* hd = d_handle;
+  const std::size_t total = 5 + static_cast<std::size_t>(hd->recordLength);
+  const int rc = ssl_fill(hd, total);
+  if (rc <= 0) return rc;
+  const unsigned char* body = hd->inputBuffer.data() + 5;
+  const std::size_t n = static_cast<std::size_t>(hd->recordLength);
+  const CipherSpec* s = hd->readCipherSpec;
+  SSLBytes plain;
+  if (!s) {
+    plain.assign(body, body + n);
+  } else if (s->bulk == SSLBulk::AES_GCM) {
+    if (n < 8 + 16) refuse(SSL_ALERT_BAD_RECORD_MAC, -12, "record too short for its protection");
+    SSLBytes nonce = hd->readFixedIV.bytes;
+    nonce.insert(nonce.end(), body, body + 8);
+    SSLBytes aad;
+    putSeq(aad, hd->readSequence);
+    const std::size_t plainLength = n - 8 - 16;
+    aad.push_back(hd->recordType);
+    aad.push_back(hd->recordMajor);
+    aad.push_back(hd->recordMinor);
+    aad.push_back(static_cast<unsigned char>(plainLength >> 8));
+    aad.push_back(static_cast<unsigned char>(plainLength));
+    if (!hd->readCipher->open(nonce, aad, body + 8, n - 8, plain))
+      refuse(SSL_ALERT_BAD_RECORD_MAC, -12, "bad record MAC");
+  } else {
+    const std::size_t macLength = ssl_hashLength(s->mac);
+    const std::size_t block = ssl_blockLength(s->bulk);
+    const bool explicitIV = block != 0 && hd->versionMinor >= 2;
+    bool good = true;
+    SSLBytes dec;
+    if (block) {
+      const std::size_t least = (explicitIV ? block : 0) + ((macLength + 1 + block - 1) / block) * block;
+      if (n % block != 0 || n < least) refuse(SSL_ALERT_BAD_RECORD_MAC, -12, "bad record length for its cipher");
+      dec = hd->readCipher->update(body, n);
+      if (explicitIV) dec.erase(dec.begin(), dec.begin() + static_cast<long>(block));
+      // Padding: the last byte says how many bytes before it pad.  TLS checks every
+      // padding byte; on any failure the MAC is still computed (over the record with
+      // no padding taken off) so the time does not tell which check failed.
+      const std::size_t padByte = dec.back();
+      std::size_t pad = padByte + 1;
+      if (pad + macLength > dec.size()) {
+        good = false;
+        pad = 1;
+      } else if (hd->versionMinor > 0 || (hd->connection && hd->connection->environment->strictPadSsl)) {
+        unsigned char diff = 0;
+        for (std::size_t i = dec.size() - pad; i < dec.size(); ++i) diff |= static_cast<unsigned char>(dec[i] ^ padByte);
+        if (diff != 0) good = false;
+      } else if (pad > block) {
+        good = false;  // SSLv3: padding never longer than a block
+      }
+      dec.resize(dec.size() - pad);
+    } else {
+      dec = s->bulk == SSLBulk::NONE ? SSLBytes(body, body + n) : hd->readCipher->update(body, n);
+      if (dec.size() < macLength) refuse(SSL_ALERT_BAD_RECORD_MAC, -12, "record too short for its MAC");
+    }
+    const std::size_t dataLength = dec.size() - macLength;
+    if (macLength) {
+      const SSLBytes mac = CalcMAC(false, hd->recordType, dec.data(), dataLength);
+      if (!ssl_constantTimeEqual(mac.data(), dec.data() + dataLength, macLength)) good = false;
+    }
+    if (!good) refuse(SSL_ALERT_BAD_RECORD_MAC, -12, "bad record MAC");
+    dec.resize(dataLength);
+    plain = std::move(dec);
+  }
+  if (s) ++hd->readSequence;
+  if (plain.size() > static_cast<std::size_t>(SSL_MAX_PLAINTEXT))
+    refuse(SSL_ALERT_RECORD_OVERFLOW, -10011, "record plain text too long");
+  hd->readByteCount += n;
+  hd->inputBuffer.erase(hd->inputBuffer.begin(), hd->inputBuffer.begin() + static_cast<long>(total));
+  hd->recordHeaderValid = false;
+  ssl_wipe(hd->messageBuffer);
+  hd->messageBuffer = std::move(plain);
+  hd->messageOffset = 0;
+  return static_cast<int>(hd->messageBuffer.size());
+}
+
+int SSLV3Protocol::ReadMsg(int) {
+  SSLHandle* hd = d_handle;
+  const int rc = readRecordBody();
+  if (rc < 0) return rc;
+  if (rc == 0 && hd->recordLength != 0) return rc;
+  hd->handshakeMessage = hd->messageBuffer;
+  return static_cast<int>(hd->messageBuffer.size());
+}
+
+// One whole handshake message into handshakeMessage: the rest of the current
+// record's plain text first, then further handshake records.
+int SSLV3Protocol::ReadHskMsg(int) {
+  SSLHandle* hd = d_handle;
+  for (;;) {
+    if (hd->messageOffset < hd->messageBuffer.size()) {
+      const std::size_t avail = hd->messageBuffer.size() - hd->messageOffset;
+      const unsigned char* p = hd->messageBuffer.data() + hd->messageOffset;
+      std::size_t need = 4;
+      if (hd->handshakeAssembly.size() >= 4) {
+        const unsigned char* q = hd->handshakeAssembly.data();
+        need = 4 + (std::size_t(q[1]) << 16 | std::size_t(q[2]) << 8 | q[3]);
+      }
+      std::size_t take = need > hd->handshakeAssembly.size() ? need - hd->handshakeAssembly.size() : 0;
+      if (take > avail) take = avail;
+      hd->handshakeAssembly.insert(hd->handshakeAssembly.end(), p, p + take);
+      hd->messageOffset += take;
+      if (hd->handshakeAssembly.size() == 4) {
+        const unsigned char* q = hd->handshakeAssembly.data();
+        const std::size_t len = std::size_t(q[1]) << 16 | std::size_t(q[2]) << 8 | q[3];
+        if (len > static_cast<std::size_t>(SSL_MAX_HANDSHAKE_MESSAGE))
+          refuse(SSL_ALERT_HANDSHAKE_FAILURE, -10011, "handshake message too long");
+        if (len == 0) {
+          hd->handshakeMessage = std::move(hd->handshakeAssembly);
+          hd->handshakeAssembly.clear();
+          return 4;
+        }
+        continue;
+      }
+      if (hd->handshakeAssembly.size() > 4) {
+        const unsigned char* q = hd->handshakeAssembly.data();
+        const std::size_t len = std::size_t(q[1]) << 16 | std::size_t(q[2]) << 8 | q[3];
+        if (hd->handshakeAssembly.size() == 4 + len) {
+          hd->handshakeMessage = std::move(hd->handshakeAssembly);
+          hd->handshakeAssembly.clear();
+          return static_cast<int>(hd->handshakeMessage.size());
+        }
+      }
+      continue;
+    }
+    // The message goes on in the next record, which must be a handshake record too.
+    if (!hd->recordHeaderValid) {
+      const int len = GetV3Header();
+      if (len <= 0) return len == 0 ? -10010 : len;
+    }
+    if (hd->recordType != SSL_CT_HANDSHAKE)
+      refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "handshake message continued in a record of another type");
+    const int rc = readRecordBody();
+    if (rc < 0) return rc;
+  }
+}
+
+// Application data of the current record into the caller's buffer; the rest stays
+// held for the next read.  -10027 for an empty record.
+int SSLV3Protocol::SSL_Read(void* buffer, int, int length) {
+  SSLHandle* hd = d_handle;
+  if (hd->messageOffset >= hd->messageBuffer.size() || hd->recordHeaderValid) {
+    const int rc = readRecordBody();
+    if (rc < 0) return rc;
+    if (rc == 0) return hd->recordLength == 0 || hd->readCipherSpec ? -10027 : -10010;
+  }
+  return deliverApplication(buffer, length);
+}
+
+int SSLV3Protocol::deliverApplication(void* buffer, int length) {
+  SSLHandle* hd = d_handle;
+  const std::size_t avail = hd->messageBuffer.size() - hd->messageOffset;
+  std::size_t n = static_cast<std::size_t>(length);
+  if (n > avail) n = avail;
+  if (buffer && n) std::memcpy(buffer, hd->messageBuffer.data() + hd->messageOffset, n);
+  hd->messageOffset += n;
+  hd->bufferedBytes = static_cast<int>(hd->messageBuffer.size() - hd->messageOffset);
+  return static_cast<int>(n);
+}
+
+// One record of the type with the write direction's protection, held in the
+// pending flight until FlushFlight.
+int SSLV3Protocol::WriteRecord(int type, const unsigned char* data, std::size_t length) {
+  SSLHandle* hd = d_handle;
+  const CipherSpec* s = hd->writeCipherSpec;
+  const unsigned char major = hd->versionMajor ? hd->versionMajor : 3;
+  const unsigned char minor = hd->versionMajor ? hd->versionMinor : (hd->enabledProtocols & SSL_PROTOCOL_TLSV10 ? 1 : 0);
+  SSLBytes body;
+  if (!s) {
+    body.assign(data, data + length);
+  } else if (s->bulk == SSLBulk::AES_GCM) {
+    SSLBytes expl;
+    putSeq(expl, hd->writeSequence);
+    SSLBytes nonce = hd->writeFixedIV.bytes;
+    nonce.insert(nonce.end(), expl.begin(), expl.end());
+    SSLBytes aad;
+    putSeq(aad, hd->writeSequence);
+    aad.push_back(static_cast<unsigned char>(type));
+    aad.push_back(major);
+    aad.push_back(minor);
+    aad.push_back(static_cast<unsigned char>(length >> 8));
+    aad.push_back(static_cast<unsigned char>(length));
+    body = expl;
+    const SSLBytes sealed = hd->writeCipher->seal(nonce, aad, data, length);
+    body.insert(body.end(), sealed.begin(), sealed.end());
+  } else {
+    const SSLBytes mac = s->mac != SSLHash::NONE ? CalcMAC(true, type, data, length) : SSLBytes();
+    const std::size_t block = ssl_blockLength(s->bulk);
+    SSLBytes plain;
+    plain.reserve(length + mac.size() + 2 * block + 1);
+    if (block && hd->versionMinor >= 2) {
+      plain.resize(block);
+      randomBytes(hd, plain.data(), block);
+    }
+    plain.insert(plain.end(), data, data + length);
+    plain.insert(plain.end(), mac.begin(), mac.end());
+    if (block) {
+      const std::size_t pad = block - (plain.size() + 1) % block;
+      plain.insert(plain.end(), pad + 1, static_cast<unsigned char>(pad));
+    }
+    body = s->bulk == SSLBulk::NONE ? std::move(plain) : hd->writeCipher->update(plain.data(), plain.size());
+  }
+  if (s) ++hd->writeSequence;
+  hd->writeByteCount += body.size();
+  hd->pendingFlight.push_back(static_cast<unsigned char>(type));
+  hd->pendingFlight.push_back(major);
+  hd->pendingFlight.push_back(minor);
+  hd->pendingFlight.push_back(static_cast<unsigned char>(body.size() >> 8));
+  hd->pendingFlight.push_back(static_cast<unsigned char>(body.size()));
+  hd->pendingFlight.insert(hd->pendingFlight.end(), body.begin(), body.end());
+  return static_cast<int>(length);
+}
+
+int SSLV3Protocol::FlushFlight() {
+  SSLHandle* hd = d_handle;
+  if (hd->pendingFlight.empty()) return 0;
+  const int rc = S_Write(hd, hd->pendingFlight.data(), static_cast<unsigned>(hd->pendingFlight.size()));
+  hd->pendingFlight.clear();
+  if (rc <= 0) return rc == 0 ? -10010 : rc;
+  return 0;
+}
+
+// Data of the type in records of at most the fragment length; TLS 1.0 and SSLv3 CBC
+// application data goes as 1 byte, then the rest (1/n-1), unless method 1 is set.
+int SSLV3Protocol::SSL_Write(const void* data, int length, int type) {
+  SSLHandle* hd = d_handle;
+  const unsigned char* p = static_cast<const unsigned char*>(data);
+  std::size_t left = static_cast<std::size_t>(length);
+  const std::size_t frag = static_cast<std::size_t>(hd->maxFragmentLength);
+  const CipherSpec* s = hd->writeCipherSpec;
+  if (type == SSL_CT_APPLICATION && s && ssl_blockLength(s->bulk) && hd->versionMinor <= 1 &&
+      hd->writeCBCMethod != 1 && left > 1) {
+    WriteRecord(type, p, 1);
+    p += 1;
+    left -= 1;
+  }
+  while (left > 0) {
+    const std::size_t n = left < frag ? left : frag;
+    WriteRecord(type, p, n);
+    p += n;
+    left -= n;
+    if (hd->pendingFlight.size() >= 65536) {
+      const int rc = FlushFlight();
+      if (rc < 0) return rc;
+    }
+  }
+  const int rc = FlushFlight();
+  if (rc < 0) return rc;
+  return length;
+}
+
+// A handshake message into the log and its records.
+int SSLV3Protocol::WriteHskMsg(const unsigned char* message, std::size_t length) {
+  SSLHandle* hd = d_handle;
+  ssl_tracef(SSL_TRACE_INFO, "Sending handshake message %d, %u bytes", message[0], static_cast<unsigned>(length));
+  SaveV3Msg(message, length);
+  std::size_t done = 0;
+  const std::size_t frag = static_cast<std::size_t>(hd->maxFragmentLength);
+  while (done < length) {
+    const std::size_t n = length - done < frag ? length - done : frag;
+    WriteRecord(SSL_CT_HANDSHAKE, message + done, n);
+    done += n;
+  }
+  hd->lastSentType = message[0];
+  return static_cast<int>(length);
+}
+
+void SSLV3Protocol::SaveV3Msg(const unsigned char* message, std::size_t length) {
+  d_handle->handshakeMessages.insert(d_handle->handshakeMessages.end(), message, message + length);
+}

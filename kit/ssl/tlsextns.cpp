@@ -1,0 +1,274 @@
+// The hello extensions: the client's request block, the server's parse of it and its
+// reply, and the client's parse of the reply.  Server name, maximum fragment
+// length, certificate status request, elliptic curves and point formats, signature
+// algorithms and renegotiation info.
+#include <algorithm>
+#include <cstring>
+
+#include "kit/ssl/sslapi.h"
+#include "kit/ssl/sslciphersuite.h"
+#include "kit/ssl/sslframe.h"
+#include "kit/ssl/sslreader.h"
+#include "kit/ssl/sslselect.h"
+#include "kit/ssl/sslsigalg.h"
+#include "kit/ssl/sslv3.h"
+#include "kit/ssl/tlsextns.h"
+
+namespace {
+
+const int32_t kCurves[] = {SSL_CURVE_P256, SSL_CURVE_P384, SSL_CURVE_P521};
+
+SSLEnvironmentHandle* envOf(SSLHandle* hd) { return hd->connection ? hd->connection->environment : nullptr; }
+
+void addExtension(SSLBytes& out, uint32_t type, const SSLBytes& body) {
+  ssl_put16(out, type);
+  ssl_putVec(out, 2, body);
+}
+
+int fragmentCode(int64_t size) {
+  switch (size) {
+    case 512: return 1;
+    case 1024: return 2;
+    case 2048: return 3;
+    case 4096: return 4;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+bool ssl_isSupportedCurve(int32_t curve) {
+  return std::find(std::begin(kCurves), std::end(kCurves), curve) != std::end(kCurves);
+}
+
+void ssl_localSigAlgs(SSLHandle* hd, std::vector<std::pair<int32_t, int32_t>>& out) {
+  out.clear();
+  SSLEnvironmentHandle* env = envOf(hd);
+  if (env && env->sigAlgs) env->sigAlgs->getSigAlgListValues(out);
+}
+
+SSLBytes SSLV3Protocol::getRequestExtensions() {
+  SSLHandle* hd = d_handle;
+  SSLEnvironmentHandle* env = envOf(hd);
+  SSLBytes out;
+  if (!env) return out;
+  const bool offersTls12 = (hd->enabledProtocols & SSL_PROTOCOL_TLSV12) != 0;
+  if (!env->serverName.empty()) {
+    std::string name = env->serverName;
+    while (!name.empty() && name.back() == '\0') name.pop_back();
+    if (!name.empty()) {
+      SSLBytes entry;
+      ssl_put8(entry, 0);
+      ssl_putVec(entry, 2, SSLBytes(name.begin(), name.end()));
+      SSLBytes list;
+      ssl_putVec(list, 2, entry);
+      addExtension(out, SSL_EXT_SERVER_NAME, list);
+    }
+  }
+  if (const int code = fragmentCode(env->maxFragment)) addExtension(out, SSL_EXT_MAX_FRAGMENT_LENGTH, {static_cast<unsigned char>(code)});
+  if (env->certStatusRequest) addExtension(out, SSL_EXT_STATUS_REQUEST, {1, 0, 0, 0, 0});
+  if (hd->haveEccSuite && offersTls12) {
+    SSLBytes list;
+    for (int32_t c : kCurves) ssl_put16(list, static_cast<uint32_t>(c));
+    SSLBytes body;
+    ssl_putVec(body, 2, list);
+    addExtension(out, SSL_EXT_ELLIPTIC_CURVES, body);
+    addExtension(out, SSL_EXT_EC_POINT_FORMATS, {1, 0});
+  }
+  if (offersTls12) {
+    std::vector<std::pair<int32_t, int32_t>> algs;
+    ssl_localSigAlgs(hd, algs);
+    if (!algs.empty()) {
+      SSLBytes list;
+      for (const auto& a : algs) {
+        ssl_put8(list, static_cast<uint32_t>(a.first));
+        ssl_put8(list, static_cast<uint32_t>(a.second));
+      }
+      SSLBytes body;
+      ssl_putVec(body, 2, list);
+      addExtension(out, SSL_EXT_SIGNATURE_ALGORITHMS, body);
+    }
+  }
+  // Renegotiation info: on the first handshake the signalling suite stands for it
+  // unless the extension is asked for; a renegotiation sends our last verify data.
+  if (env->extendedIndication && (env->indicationExtension || hd->renegotiating)) {
+    SSLBytes body;
+    ssl_putVec(body, 1, hd->renegotiating ? hd->clientVerifyData : SSLBytes());
+    addExtension(out, SSL_EXT_RENEGOTIATION_INFO, body);
+  }
+  return out;
+}
+
+// The client's hello extensions, on the server.  A type seen twice is refused.
+int SSLV3Protocol::parseRequestExtensions(const unsigned char* data, std::size_t length) {
+  SSLHandle* hd = d_handle;
+  SSLEnvironmentHandle* env = envOf(hd);
+  SSLReader r(data, length);
+  std::vector<uint32_t> seen;
+  bool renegotiationInfo = false;
+  while (!r.empty()) {
+    const uint32_t type = r.u16();
+    SSLReader body = r.vec(2);
+    if (std::find(seen.begin(), seen.end(), type) != seen.end())
+      refuse(SSL_ALERT_DECODE_ERROR, -10011, "hello extension repeated");
+    seen.push_back(type);
+    switch (type) {
+      case SSL_EXT_SERVER_NAME: {
+        SSLReader list = body.vec(2);
+        body.end();
+        while (!list.empty()) {
+          const uint32_t kind = list.u8();
+          SSLReader name = list.vec(2);
+          if (kind == 0 && hd->requestedServerName.empty())
+            hd->requestedServerName.assign(reinterpret_cast<const char*>(name.data()), name.left());
+        }
+        break;
+      }
+      case SSL_EXT_MAX_FRAGMENT_LENGTH: {
+        const uint32_t code = body.u8();
+        body.end();
+        if (code < 1 || code > 4) refuse(SSL_ALERT_ILLEGAL_PARAMETER, -10011, "bad max_fragment_length");
+        hd->maxFragmentLength = 256 << code;
+        hd->maxFragmentAcknowledged = true;
+        break;
+      }
+      case SSL_EXT_STATUS_REQUEST:
+        hd->statusRequested = true;
+        break;
+      case SSL_EXT_ELLIPTIC_CURVES: {
+        SSLReader list = body.vec(2);
+        body.end();
+        if (list.left() % 2) throw SSLDecodeError();
+        while (!list.empty()) {
+          const int32_t c = static_cast<int32_t>(list.u16());
+          if (ssl_isSupportedCurve(c)) hd->peerNamedCurves.push_back(c);
+        }
+        hd->peerSentCurves = true;
+        break;
+      }
+      case SSL_EXT_EC_POINT_FORMATS: {
+        SSLReader list = body.vec(1);
+        body.end();
+        (void)list;
+        break;
+      }
+      case SSL_EXT_SIGNATURE_ALGORITHMS: {
+        SSLReader list = body.vec(2);
+        body.end();
+        if (list.left() % 2 || list.empty()) throw SSLDecodeError();
+        if (hd->versionMinor >= 3)
+          while (!list.empty()) {
+            const int32_t hash = static_cast<int32_t>(list.u8());
+            const int32_t sig = static_cast<int32_t>(list.u8());
+            hd->peerSigAlgs.emplace_back(hash, sig);
+          }
+        break;
+      }
+      case SSL_EXT_RENEGOTIATION_INFO: {
+        // The length byte must cover the body exactly.
+        SSLReader info = body.vec(1);
+        body.end();
+        const SSLBytes& expected = hd->renegotiating ? hd->clientVerifyData : SSLBytes();
+        if (info.left() != expected.size() ||
+            !ssl_constantTimeEqual(info.data(), expected.data(), expected.size()))
+          refuse(SSL_ALERT_HANDSHAKE_FAILURE, -10011, "renegotiation_info does not match");
+        renegotiationInfo = true;
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  if (renegotiationInfo || hd->scsvReceived) {
+    if (!hd->renegotiating) hd->renegotiationProtected = true;
+  } else if (hd->renegotiating && hd->renegotiationProtected) {
+    refuse(SSL_ALERT_HANDSHAKE_FAILURE, -10011, "renegotiation without renegotiation_info");
+  }
+  hd->peerSentRenegotiationInfo = renegotiationInfo || hd->scsvReceived;
+  (void)env;
+  return 0;
+}
+
+// The server's reply block.
+SSLBytes ssl_serverReplyExtensions(SSLHandle* hd) {
+  SSLBytes out;
+  if (hd->serverNameAcknowledged) addExtension(out, SSL_EXT_SERVER_NAME, SSLBytes());
+  if (hd->maxFragmentAcknowledged) addExtension(out, SSL_EXT_MAX_FRAGMENT_LENGTH, {static_cast<unsigned char>(fragmentCode(hd->maxFragmentLength))});
+  if (hd->certificateStatusToSend) addExtension(out, SSL_EXT_STATUS_REQUEST, SSLBytes());
+  const CipherSpec* s = hd->pendingCipherSpec;
+  if (s && s->keyExchange != SSL_KX_RSA) addExtension(out, SSL_EXT_EC_POINT_FORMATS, {1, 0});
+  if (hd->peerSentRenegotiationInfo) {
+    SSLBytes v = hd->renegotiating ? hd->clientVerifyData : SSLBytes();
+    if (hd->renegotiating) v.insert(v.end(), hd->serverVerifyData.begin(), hd->serverVerifyData.end());
+    SSLBytes body;
+    ssl_putVec(body, 1, v);
+    addExtension(out, SSL_EXT_RENEGOTIATION_INFO, body);
+  }
+  return out;
+}
+
+// The server's reply, on the client: only what was asked for, each once.
+int SSLV3Protocol::parseReplyExtensions(const unsigned char* data, std::size_t length) {
+  SSLHandle* hd = d_handle;
+  SSLEnvironmentHandle* env = envOf(hd);
+  SSLReader r(data, length);
+  std::vector<uint32_t> seen;
+  bool renegotiationInfo = false;
+  while (!r.empty()) {
+    const uint32_t type = r.u16();
+    SSLReader body = r.vec(2);
+    if (std::find(seen.begin(), seen.end(), type) != seen.end())
+      refuse(SSL_ALERT_DECODE_ERROR, -10011, "hello extension repeated");
+    seen.push_back(type);
+    switch (type) {
+      case SSL_EXT_SERVER_NAME:
+        body.end();
+        break;
+      case SSL_EXT_MAX_FRAGMENT_LENGTH: {
+        const uint32_t code = body.u8();
+        body.end();
+        if (!env || static_cast<int>(code) != fragmentCode(env->maxFragment))
+          refuse(SSL_ALERT_ILLEGAL_PARAMETER, -10011, "max_fragment_length not as asked");
+        hd->maxFragmentLength = 256 << code;
+        break;
+      }
+      case SSL_EXT_STATUS_REQUEST:
+        body.end();
+        if (!env || !env->certStatusRequest) refuse(SSL_ALERT_UNSUPPORTED_EXTENSION, -10011, "status_request not asked for");
+        hd->certificateStatusExpected = true;
+        break;
+      case SSL_EXT_EC_POINT_FORMATS: {
+        SSLReader list = body.vec(1);
+        body.end();
+        (void)list;
+        break;
+      }
+      case SSL_EXT_RENEGOTIATION_INFO: {
+        SSLReader info = body.vec(1);
+        body.end();
+        SSLBytes expected;
+        if (hd->renegotiating) {
+          expected = hd->clientVerifyData;
+          expected.insert(expected.end(), hd->serverVerifyData.begin(), hd->serverVerifyData.end());
+        }
+        if (info.left() != expected.size() || !ssl_constantTimeEqual(info.data(), expected.data(), expected.size()))
+          refuse(SSL_ALERT_HANDSHAKE_FAILURE, -10011, "renegotiation_info does not match");
+        renegotiationInfo = true;
+        break;
+      }
+      case SSL_EXT_SESSION_TICKET:
+      case SSL_EXT_EXTENDED_MASTER_SECRET:
+        refuse(SSL_ALERT_UNSUPPORTED_EXTENSION, -10011, "unsolicited hello extension");
+      default:
+        refuse(SSL_ALERT_UNSUPPORTED_EXTENSION, -10011, "unsolicited hello extension");
+    }
+  }
+  if (renegotiationInfo) {
+    hd->renegotiationProtected = true;
+  } else if (hd->renegotiating && hd->renegotiationProtected) {
+    refuse(SSL_ALERT_HANDSHAKE_FAILURE, -10011, "renegotiation without renegotiation_info");
+  } else {
+    hd->renegotiationProtected = false;
+  }
+  return 0;
+}

@@ -1,0 +1,407 @@
+// The engine against a scripted peer over a socketpair: hand-built records and
+// handshake messages that a sound engine refuses, each with the alert it sends and
+// the code the call returns.  Also the premaster check that must not tell a
+// tampered key exchange from a wrong premaster.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+#include "kit/core/asn1/ntxasnbuffer.h"
+#include "kit/core/asn1/x509/ntxasnx509cert.h"
+#include "kit/core/kry/ntxkryutility.h"
+#include "kit/ssl/sslreader.h"
+#include "sslengine_fixture.h"
+
+namespace {
+
+typedef std::vector<unsigned char> Bytes;
+
+Bytes record(int type, const Bytes& body, int minor = 3) {
+  Bytes r = {static_cast<unsigned char>(type), 3, static_cast<unsigned char>(minor),
+             static_cast<unsigned char>(body.size() >> 8), static_cast<unsigned char>(body.size())};
+  r.insert(r.end(), body.begin(), body.end());
+  return r;
+}
+
+Bytes message(int type, const Bytes& body) { return ssl_message(type, body); }
+
+Bytes extension(uint32_t type, const Bytes& body) {
+  Bytes e;
+  ssl_put16(e, type);
+  ssl_putVec(e, 2, body);
+  return e;
+}
+
+// A TLS 1.2 ClientHello offering the suites, with the extension block given.
+Bytes clientHello(const std::vector<uint32_t>& suites, const Bytes& extensions) {
+  Bytes b = {3, 3};
+  for (int i = 0; i < 32; ++i) b.push_back(static_cast<unsigned char>(i));
+  b.push_back(0);
+  Bytes list;
+  for (uint32_t s : suites) ssl_put16(list, s);
+  ssl_putVec(b, 2, list);
+  b.push_back(1);
+  b.push_back(0);
+  if (!extensions.empty()) ssl_putVec(b, 2, extensions);
+  return message(1, b);
+}
+
+void sendAll(int fd, const Bytes& b) { ASSERT_EQ(::write(fd, b.data(), b.size()), static_cast<ssize_t>(b.size())); }
+
+// Reads records until an alert (its description) or the end (-1), within 60 s.
+// Handshake records seen on the way are appended to seen.
+int readUntilAlert(int fd, Bytes* seen = nullptr) {
+  Bytes in;
+  for (;;) {
+    while (in.size() >= 5) {
+      const std::size_t n = 5 + (std::size_t(in[3]) << 8 | in[4]);
+      if (in.size() < n) break;
+      if (in[0] == 21) return in.size() >= 7 ? in[6] : -1;
+      if (seen) seen->insert(seen->end(), in.begin(), in.begin() + static_cast<long>(n));
+      in.erase(in.begin(), in.begin() + static_cast<long>(n));
+    }
+    pollfd p = {fd, POLLIN, 0};
+    if (::poll(&p, 1, 60000) <= 0) return -1;
+    unsigned char buf[4096];
+    const ssize_t got = ::read(fd, buf, sizeof buf);
+    if (got <= 0) return -1;
+    in.insert(in.end(), buf, buf + got);
+  }
+}
+
+// Reads whole records until a handshake record holds a message of the type.
+bool readUntilMessage(int fd, int type) {
+  Bytes in;
+  for (;;) {
+    while (in.size() >= 5) {
+      const std::size_t n = 5 + (std::size_t(in[3]) << 8 | in[4]);
+      if (in.size() < n) break;
+      if (in[0] == 22) {
+        // Messages inside the record (flights are one message a record here).
+        if (n > 5 && in[5] == type) return true;
+      }
+      in.erase(in.begin(), in.begin() + static_cast<long>(n));
+    }
+    pollfd p = {fd, POLLIN, 0};
+    if (::poll(&p, 1, 60000) <= 0) return false;
+    unsigned char buf[4096];
+    const ssize_t got = ::read(fd, buf, sizeof buf);
+    if (got <= 0) return false;
+    in.insert(in.end(), buf, buf + got);
+  }
+}
+
+// Our server on one end of a socketpair, its handshake in a thread.
+struct ServerSide {
+  EngineEnv env;
+  int fds[2] = {-1, -1};
+  std::unique_ptr<EngineConn> conn;
+  std::thread thread;
+  std::atomic<int> rc{-1};
+  explicit ServerSide(int sessionType = NTX_SERVER_SESSION) : env(sessionType, "rsasrv") {
+    EXPECT_EQ(ntx_attribute_set_buffer(env.env, NTX_TLSV12_CIPHER_SPECS_EX,
+                                       "TLS_RSA_WITH_AES_128_CBC_SHA,TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256", 0),
+              0);
+    EXPECT_EQ(env.init(), 0);
+    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    conn.reset(new EngineConn(env.env, fds[0]));
+    thread = std::thread([this] { rc = conn->init(); });
+  }
+  int peer() const { return fds[1]; }
+  int finish() {
+    thread.join();
+    return rc;
+  }
+  ~ServerSide() {
+    if (thread.joinable()) {
+      ::shutdown(fds[1], SHUT_RDWR);
+      thread.join();
+    }
+    conn.reset();
+    ::close(fds[1]);
+  }
+};
+
+struct HelloFault {
+  const char* name;
+  Bytes extensions;
+  int alert;
+  int rc;
+};
+
+class ServerHelloFaults : public ::testing::TestWithParam<HelloFault> {};
+
+TEST_P(ServerHelloFaults, AreRefusedWithTheirAlert) {
+  const HelloFault& f = GetParam();
+  ServerSide s;
+  sendAll(s.peer(), record(22, clientHello({0x002F}, f.extensions)));
+  EXPECT_EQ(readUntilAlert(s.peer()), f.alert);
+  EXPECT_EQ(s.finish(), f.rc);
+}
+
+const HelloFault kHelloFaults[] = {
+  // The same extension twice: one decode_error, not two passes.
+  {"RepeatedExtension", [] {
+     Bytes e = extension(0xFF01, {0});
+     Bytes twice = e;
+     twice.insert(twice.end(), e.begin(), e.end());
+     return twice;
+   }(),
+   50, NTX_ERROR_BAD_MESSAGE},
+  // renegotiation_info whose one byte is not a zero length: the length must cover it.
+  {"RenegotiationInfoOneNonZeroByte", extension(0xFF01, {5}), 50, NTX_ERROR_BAD_MESSAGE},
+  {"RenegotiationInfoWithVerifyDataOnAFirstHandshake", extension(0xFF01, {2, 1, 2}), 40, NTX_ERROR_BAD_MESSAGE},
+  {"ExtensionLongerThanTheBlock", Bytes{0xFF, 0x01, 0x00, 0x09, 0x00}, 50, NTX_ERROR_BAD_MESSAGE},
+  {"MaxFragmentCodeOutOfRange", extension(1, {9}), 47, NTX_ERROR_BAD_MESSAGE},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, ServerHelloFaults, ::testing::ValuesIn(kHelloFaults),
+                         [](const ::testing::TestParamInfo<HelloFault>& i) { return std::string(i.param.name); });
+
+TEST(ServerFaults, ASecondClientHelloWhileNegotiatingIsUnexpected) {
+  ServerSide s;
+  sendAll(s.peer(), record(22, clientHello({0x002F}, {})));
+  ASSERT_TRUE(readUntilMessage(s.peer(), 14));
+  // Not a way back to an older version: refused, the versions stay as negotiated.
+  sendAll(s.peer(), record(22, clientHello({0x002F}, {}), 0));
+  EXPECT_EQ(readUntilAlert(s.peer()), 10);
+  EXPECT_EQ(s.finish(), NTX_ERROR_BAD_MESSAGE);
+}
+
+TEST(ServerFaults, AnUnsolicitedClientCertificateIsUnexpected) {
+  ServerSide s;
+  sendAll(s.peer(), record(22, clientHello({0x002F}, {})));
+  ASSERT_TRUE(readUntilMessage(s.peer(), 14));
+  Bytes list;
+  ssl_putVec(list, 3, Bytes());
+  sendAll(s.peer(), record(22, message(11, list)));
+  EXPECT_EQ(readUntilAlert(s.peer()), 10);
+  EXPECT_EQ(s.finish(), NTX_ERROR_BAD_MESSAGE);
+}
+
+TEST(ServerFaults, ARecordLongerThanTheCapIsAnOverflow) {
+  ServerSide s;
+  const Bytes header = {22, 3, 3, static_cast<unsigned char>((16384 + 2049) >> 8), static_cast<unsigned char>(16384 + 2049)};
+  sendAll(s.peer(), header);
+  EXPECT_EQ(readUntilAlert(s.peer()), 22);
+  EXPECT_EQ(s.finish(), NTX_ERROR_BAD_MESSAGE);
+}
+
+TEST(ServerFaults, AHandshakeMessageMayNotGoOnInAnotherContentType) {
+  ServerSide s;
+  const Bytes hello = clientHello({0x002F}, {});
+  sendAll(s.peer(), record(22, Bytes(hello.begin(), hello.begin() + 20)));
+  sendAll(s.peer(), record(23, Bytes(hello.begin() + 20, hello.end())));
+  EXPECT_EQ(readUntilAlert(s.peer()), 10);
+  EXPECT_EQ(s.finish(), NTX_ERROR_BAD_MESSAGE);
+}
+
+TEST(ServerFaults, ATruncatedHelloIsADecodeError) {
+  ServerSide s;
+  Bytes hello = clientHello({0x002F}, {});
+  hello.resize(hello.size() - 3);
+  hello[3] = static_cast<unsigned char>(hello.size() - 4);
+  sendAll(s.peer(), record(22, hello));
+  EXPECT_EQ(readUntilAlert(s.peer()), 50);
+  EXPECT_EQ(s.finish(), NTX_ERROR_BAD_MESSAGE);
+}
+
+// The client's second flight passes through this write callback, which may change
+// the encrypted premaster before it reaches the server.
+std::atomic<int> g_premasterChange{0};  // 0 none, 1 flip a byte, 2 a valid other premaster
+std::string g_serverCertificate;
+
+int changingWrite(int fd, const void* data, int size, void*) {
+  Bytes b(static_cast<const unsigned char*>(data), static_cast<const unsigned char*>(data) + size);
+  for (std::size_t at = 0; at + 5 < b.size();) {
+    const std::size_t n = std::size_t(b[at + 3]) << 8 | b[at + 4];
+    if (b[at] == 22 && b[at + 5] == 16 && g_premasterChange != 0) {
+      // type 16, length 3, encrypted length 2, then the 256 encrypted bytes.
+      unsigned char* enc = b.data() + at + 5 + 4 + 2;
+      if (g_premasterChange == 1) {
+        enc[100] ^= 0x40;
+      } else {
+        NTXASNx509Certificate cert;
+        NTXASNUtility::setDEREncoding(kitCursor(g_serverCertificate), cert);
+        const NTXKRYKey key = NTXKRYUtility::convertPublicKey(cert.tbsCertificate.subjectPublicKeyInfo);
+        unsigned char other[48] = {3, 3};
+        for (int i = 2; i < 48; ++i) other[i] = static_cast<unsigned char>(i);
+        const NTXBuffer e = NTXKRYUtility::encryptData_RSAPKCS(key, NTXASNCBuffer(other, 48), nullptr, nullptr);
+        if (e.getLength() == 256) std::memcpy(enc, e.getValue(), 256);
+      }
+    }
+    at += 5 + n;
+  }
+  return static_cast<int>(::send(fd, b.data(), b.size(), MSG_NOSIGNAL));
+}
+
+struct PremasterRow {
+  const char* name;
+  int change;
+};
+
+class PremasterTest : public ::testing::TestWithParam<PremasterRow> {};
+
+TEST_P(PremasterTest, FailsAtFinishedAlike) {
+  g_serverCertificate = kitFile(engineMaterial().dir, "rsasrv.der");
+  ServerSide s;
+  EngineEnv client(NTX_CLIENT_SESSION, "rsasrv");
+  EXPECT_EQ(ntx_attribute_set_buffer(client.env, NTX_TLSV12_CIPHER_SPECS_EX, "TLS_RSA_WITH_AES_128_CBC_SHA", 0), 0);
+  ntx_io_callbacks io = {};
+  io.writeCallback = &changingWrite;
+  EXPECT_EQ(ntx_attribute_set_callback(client.env, NTX_IO_CALLBACK, &io), 0);
+  ASSERT_EQ(client.init(), 0);
+  g_premasterChange = GetParam().change;
+  EngineConn c(client.env, ::dup(s.peer()));
+  KitTraceCapture trace;
+  const int clientRc = c.init();
+  const int serverRc = s.finish();
+  const std::string messages = sslMessages(trace);
+  g_premasterChange = 0;
+  // The server's keys differ from the client's: the protected Finished record is the
+  // first thing that fails, with bad_record_mac, in both rows alike.
+  EXPECT_EQ(serverRc, NTX_ERROR_BAD_MAC) << messages;
+  EXPECT_NE(clientRc, 0);
+  EXPECT_NE(messages.find("Sending alert: level 2 description 20"), std::string::npos) << messages;
+  EXPECT_EQ(messages.find("Sending alert: level 2 description 51"), std::string::npos) << messages;
+  // Which check of the premaster failed is never said.
+  EXPECT_EQ(messages.find("padding"), std::string::npos) << messages;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, PremasterTest, ::testing::Values(PremasterRow{"TamperedKeyExchange", 1},
+                                                                PremasterRow{"WellFormedWrongPremaster", 2}),
+                         [](const ::testing::TestParamInfo<PremasterRow>& i) { return std::string(i.param.name); });
+
+// A scripted server for our client: it answers the ClientHello with the messages
+// given, as plain records.
+struct ClientSide {
+  EngineEnv env;
+  int fds[2] = {-1, -1};
+  std::unique_ptr<EngineConn> conn;
+  explicit ClientSide(const char* suites = "TLS_RSA_WITH_AES_128_CBC_SHA,TLS_RSA_WITH_RC4_128_MD5")
+      : env(NTX_CLIENT_SESSION, "rsasrv") {
+    EXPECT_EQ(ntx_attribute_set_buffer(env.env, NTX_TLSV12_CIPHER_SPECS_EX, suites, 0), 0);
+  }
+  void open() {
+    EXPECT_EQ(env.init(), 0);
+    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    conn.reset(new EngineConn(env.env, fds[0]));
+  }
+  ~ClientSide() {
+    conn.reset();
+    if (fds[1] >= 0) ::close(fds[1]);
+  }
+};
+
+Bytes serverHello(uint32_t suite, const Bytes& extensions) {
+  Bytes b = {3, 3};
+  for (int i = 0; i < 32; ++i) b.push_back(static_cast<unsigned char>(0x40 + i));
+  b.push_back(0);
+  ssl_put16(b, suite);
+  b.push_back(0);
+  if (!extensions.empty()) ssl_putVec(b, 2, extensions);
+  return message(2, b);
+}
+
+Bytes certificateMessage(const std::string& der) {
+  Bytes entry;
+  ssl_putVec(entry, 3, Bytes(der.begin(), der.end()));
+  Bytes list;
+  ssl_putVec(list, 3, der.empty() ? Bytes() : entry);
+  return message(11, list);
+}
+
+struct ClientFault {
+  const char* name;
+  const char* suites;
+  std::vector<Bytes> messages;  // what the scripted server sends after the hello
+  int alert;
+  int rc;
+};
+
+std::vector<ClientFault> clientFaults() {
+  const std::string der = kitFile(engineMaterial().dir, "rsasrv.der");
+  Bytes ske = {3, 0, 23, 1, 4, 0, 0};  // any parameters: refused before they are read
+  return {
+    // A temporary key for a suite that is not an export suite (the FREAK downgrade).
+    {"KeyExchangeMessageForAnRsaSuite", "TLS_RSA_WITH_AES_128_CBC_SHA",
+     {serverHello(0x002F, {}), certificateMessage(der), message(12, ske)}, 10, NTX_ERROR_BAD_MESSAGE},
+    // No certificate leaves nothing to check the key exchange against.
+    {"EmptyServerCertificate", "TLS_RSA_WITH_AES_128_CBC_SHA",
+     {serverHello(0x002F, {}), certificateMessage(""), message(14, {})}, 42, NTX_ERROR_BAD_CERT},
+    // An MD5 MAC has no place in TLS 1.2: refused at the ServerHello.
+    {"Md5SuiteUnderTls12", "TLS_RSA_WITH_AES_128_CBC_SHA,TLS_RSA_WITH_RC4_128_MD5", {serverHello(0x0004, {})}, 40,
+     NTX_ERROR_BAD_MESSAGE},
+    {"SuiteNotOffered", "TLS_RSA_WITH_AES_128_CBC_SHA", {serverHello(0x0035, {})}, 40, NTX_ERROR_BAD_MESSAGE},
+    {"UnsolicitedExtension", "TLS_RSA_WITH_AES_128_CBC_SHA", {serverHello(0x002F, extension(35, {}))}, 110,
+     NTX_ERROR_BAD_MESSAGE},
+    {"RepeatedReplyExtension", "TLS_RSA_WITH_AES_128_CBC_SHA",
+     {serverHello(0x002F, [] {
+        Bytes e = extension(0xFF01, {0});
+        Bytes twice = e;
+        twice.insert(twice.end(), e.begin(), e.end());
+        return twice;
+      }())},
+     50, NTX_ERROR_BAD_MESSAGE},
+    {"ServerDoneBeforeCertificate", "TLS_RSA_WITH_AES_128_CBC_SHA", {serverHello(0x002F, {}), message(14, {})}, 10,
+     NTX_ERROR_BAD_MESSAGE},
+  };
+}
+
+class ClientFaults : public ::testing::TestWithParam<ClientFault> {};
+
+TEST_P(ClientFaults, AreRefusedWithTheirAlert) {
+  const ClientFault& f = GetParam();
+  ClientSide c(f.suites);
+  c.open();
+  std::thread peer([&] {
+    if (!readUntilMessage(c.fds[1], 1)) return;
+    Bytes flight;
+    for (const Bytes& m : f.messages) {
+      const Bytes r = record(22, m);
+      flight.insert(flight.end(), r.begin(), r.end());
+    }
+    sendAll(c.fds[1], flight);
+  });
+  const int rc = c.conn->init();
+  const int alert = readUntilAlert(c.fds[1]);
+  peer.join();
+  EXPECT_EQ(rc, f.rc);
+  EXPECT_EQ(alert, f.alert);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ClientFaults, ::testing::ValuesIn(clientFaults()),
+                         [](const ::testing::TestParamInfo<ClientFault>& i) { return std::string(i.param.name); });
+
+TEST(ClientFaults, ASilentServerIsATimeOutNotNoCiphers) {
+  ClientSide c;
+  c.open();
+  EXPECT_EQ(ntx_attribute_set_numeric_value(c.conn->conn, NTX_SKIO_TIMEOUT, 300), 0);
+  EXPECT_EQ(c.conn->init(), NTX_ERROR_IO);
+}
+
+TEST(ClientFaults, AStatusPromisedAndNotSentFailsWhenStatusIsRequired) {
+  ClientSide c("TLS_RSA_WITH_AES_128_CBC_SHA");
+  EXPECT_EQ(ntx_attribute_set_enum(c.env.env, NTX_SSL_EXTN_CERTSTATUSREQ_ENABLE, NTX_TRUE), 0);
+  EXPECT_EQ(ntx_attribute_set_enum(c.env.env, NTX_OCSP_ENABLE, NTX_TRUE), 0);
+  c.open();
+  const std::string der = kitFile(engineMaterial().dir, "rsasrv.der");
+  std::thread peer([&] {
+    if (!readUntilMessage(c.fds[1], 1)) return;
+    Bytes flight = record(22, serverHello(0x002F, extension(5, {})));
+    for (const Bytes& m : {certificateMessage(der), message(14, {})}) {
+      const Bytes r = record(22, m);
+      flight.insert(flight.end(), r.begin(), r.end());
+    }
+    sendAll(c.fds[1], flight);
+  });
+  const int rc = c.conn->init();
+  const int alert = readUntilAlert(c.fds[1]);
+  peer.join();
+  EXPECT_EQ(rc, NTX_ERROR_BAD_MESSAGE);
+  EXPECT_EQ(alert, 113);
+}
+
+}  // namespace

@@ -1,0 +1,123 @@
+// Two handles of the library over a socketpair, a server thread and a client: every
+// suite the engine speaks in every version it speaks, including those no peer of
+// the system offers (SSLv3, RC4, DES, triple DES).  Data goes both ways, one block
+// larger than a record.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "sslengine_fixture.h"
+
+namespace {
+
+struct PairRow {
+  const char* name;
+  const char* suite;
+  int version;  // 0 SSLv3, 1 TLS 1.0, 2 TLS 1.1, 3 TLS 1.2
+  const char* key;
+};
+
+const PairRow kPairs[] = {
+  {"Ssl3Rc4Md5", "TLS_RSA_WITH_RC4_128_MD5", 0, "rsasrv"},
+  {"Ssl3Rc4Sha", "TLS_RSA_WITH_RC4_128_SHA", 0, "rsasrv"},
+  {"Ssl3DesCbcSha", "TLS_RSA_WITH_DES_CBC_SHA", 0, "rsasrv"},
+  {"Ssl3TripleDes", "TLS_RSA_WITH_3DES_EDE_CBC_SHA", 0, "rsasrv"},
+  {"Ssl3Aes128", "TLS_RSA_WITH_AES_128_CBC_SHA", 0, "rsasrv"},
+  {"Ssl3NullMd5", "TLS_RSA_WITH_NULL_MD5", 0, "rsasrv"},
+  {"Ssl3FipsTripleDes", "SSL_RSA_FIPS_WITH_3DES_EDE_CBC_SHA", 0, "rsasrv"},
+  {"Ssl3FipsDes", "SSL_RSA_FIPS_WITH_DES_CBC_SHA", 0, "rsasrv"},
+  // Export suites: the 2048-bit server key signs a temporary 512-bit key.
+  {"Ssl3ExportRc4", "TLS_RSA_EXPORT_WITH_RC4_40_MD5", 0, "rsasrv"},
+  {"Ssl3ExportRc2", "TLS_RSA_EXPORT_WITH_RC2_CBC_40_MD5", 0, "rsasrv"},
+  {"Ssl3ExportDes40", "TLS_RSA_EXPORT_WITH_DES40_CBC_SHA", 0, "rsasrv"},
+  {"Tls10ExportRc4", "TLS_RSA_EXPORT_WITH_RC4_40_MD5", 1, "rsasrv"},
+  {"Tls10ExportDes40", "TLS_RSA_EXPORT_WITH_DES40_CBC_SHA", 1, "rsasrv"},
+  {"Tls10Export1024Des", "TLS_RSA_EXPORT1024_WITH_DES_CBC_SHA", 1, "rsasrv"},
+  {"Tls10Export1024Rc4", "TLS_RSA_EXPORT1024_WITH_RC4_56_SHA", 1, "rsasrv"},
+  {"Tls10Rc4Md5", "TLS_RSA_WITH_RC4_128_MD5", 1, "rsasrv"},
+  {"Tls10DesCbcSha", "TLS_RSA_WITH_DES_CBC_SHA", 1, "rsasrv"},
+  {"Tls10TripleDes", "TLS_RSA_WITH_3DES_EDE_CBC_SHA", 1, "rsasrv"},
+  {"Tls10Aes256", "TLS_RSA_WITH_AES_256_CBC_SHA", 1, "rsasrv"},
+  {"Tls10NullSha", "TLS_RSA_WITH_NULL_SHA", 1, "rsasrv"},
+  {"Tls11Rc4Sha", "TLS_RSA_WITH_RC4_128_SHA", 2, "rsasrv"},
+  {"Tls11TripleDes", "TLS_RSA_WITH_3DES_EDE_CBC_SHA", 2, "rsasrv"},
+  {"Tls11Aes128", "TLS_RSA_WITH_AES_128_CBC_SHA", 2, "rsasrv"},
+  {"Tls12Rc4Sha", "TLS_RSA_WITH_RC4_128_SHA", 3, "rsasrv"},
+  {"Tls12TripleDes", "TLS_RSA_WITH_3DES_EDE_CBC_SHA", 3, "rsasrv"},
+  {"Tls12NullSha256", "TLS_RSA_WITH_NULL_SHA256", 3, "rsasrv"},
+  {"Tls12Aes256CbcSha256", "TLS_RSA_WITH_AES_256_CBC_SHA256", 3, "rsasrv"},
+  {"Tls12Aes128Gcm", "TLS_RSA_WITH_AES_128_GCM_SHA256", 3, "rsasrv"},
+  {"Tls12Aes256Gcm", "TLS_RSA_WITH_AES_256_GCM_SHA384", 3, "rsasrv"},
+  {"Tls12EcdheRsaRc4", "TLS_ECDHE_RSA_WITH_RC4_128_SHA", 3, "rsasrv"},
+  {"Tls12EcdheRsaTripleDes", "TLS_ECDHE_RSA_WITH_3DES_EDE_CBC_SHA", 3, "rsasrv"},
+  {"Tls12EcdheRsaNull", "TLS_ECDHE_RSA_WITH_NULL_SHA", 3, "rsasrv"},
+  {"Tls12EcdheRsaAes256Sha384", "TLS_ECDHE_RSA_WITH_AES_256_CBC_SHA384", 3, "rsasrv"},
+  {"Tls12EcdheRsaAes128Gcm", "TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256", 3, "rsasrv"},
+  {"Tls12EcdheEcdsaRc4", "TLS_ECDHE_ECDSA_WITH_RC4_128_SHA", 3, "ecsrv"},
+  {"Tls12EcdheEcdsaTripleDes", "TLS_ECDHE_ECDSA_WITH_3DES_EDE_CBC_SHA", 3, "ecsrv"},
+  {"Tls12EcdheEcdsaNull", "TLS_ECDHE_ECDSA_WITH_NULL_SHA", 3, "ecsrv"},
+  {"Tls12EcdheEcdsaAes128Sha256", "TLS_ECDHE_ECDSA_WITH_AES_128_CBC_SHA256", 3, "ecsrv"},
+  {"Tls12EcdheEcdsaAes256Gcm", "TLS_ECDHE_ECDSA_WITH_AES_256_GCM_SHA384", 3, "ec384"},
+};
+
+const char* kVersionText[] = {"SSLV3", "TLSV0", "TLSV11", "TLSV12"};
+
+// An environment that speaks one version with one suite.
+void setUp(EngineEnv& e, const PairRow& r) {
+  EXPECT_EQ(ntx_attribute_set_enum(e.env, NTX_PROTOCOL_TLSV12, r.version == 3), 0);
+  EXPECT_EQ(ntx_attribute_set_enum(e.env, NTX_PROTOCOL_TLSV11, r.version == 2), 0);
+  EXPECT_EQ(ntx_attribute_set_enum(e.env, NTX_PROTOCOL_TLSV10, r.version == 1), 0);
+  EXPECT_EQ(ntx_attribute_set_enum(e.env, NTX_PROTOCOL_SSLV3, r.version == 0 ? NTX_PROTOCOL_SSLV3_ON : NTX_PROTOCOL_SSLV3_OFF), 0);
+  const int lists[] = {NTX_V3_CIPHER_SPECS_EX, NTX_TLSV10_CIPHER_SPECS_EX, NTX_TLSV11_CIPHER_SPECS_EX, NTX_TLSV12_CIPHER_SPECS_EX};
+  EXPECT_EQ(ntx_attribute_set_buffer(e.env, lists[r.version], r.suite, 0), 0) << r.name;
+  if (r.version == 3)
+    EXPECT_EQ(ntx_attribute_set_buffer(e.env, NTX_SSL_EXTN_SIGALG,
+                                       "NTX_TLS_SIGALG_RSA_WITH_SHA256,NTX_TLS_SIGALG_ECDSA_WITH_SHA256,NTX_TLS_SIGALG_ECDSA_WITH_SHA384", 0),
+              0);
+}
+
+class PairTest : public ::testing::TestWithParam<PairRow> {};
+
+TEST_P(PairTest, HandshakeAndDataBothWays) {
+  const PairRow& r = GetParam();
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  EngineEnv server(NTX_SERVER_SESSION, r.key, 0, 0, 0);
+  setUp(server, r);
+  ASSERT_EQ(server.init(), 0);
+  EngineEnv client(NTX_CLIENT_SESSION, r.key, 0, 0, 0);
+  setUp(client, r);
+  ASSERT_EQ(client.init(), 0);
+  EngineConn s(server.env, fds[0]), c(client.env, fds[1]);
+  int serverRc = -1;
+  std::string serverGot;
+  const std::string big(100000, 'b');
+  std::thread t([&] {
+    serverRc = s.init();
+    if (serverRc != 0) return;
+    s.read(serverGot, 5 + big.size());
+    s.write("reply" + big);
+  });
+  const int clientRc = c.init();
+  std::string clientGot;
+  if (clientRc == 0) {
+    EXPECT_EQ(c.write("hello" + big), 0);
+    EXPECT_EQ(c.read(clientGot, 5 + big.size()), 0);
+  } else {
+    ::shutdown(fds[1], SHUT_RDWR);
+  }
+  t.join();
+  ASSERT_EQ(clientRc, 0);
+  ASSERT_EQ(serverRc, 0);
+  EXPECT_EQ(serverGot, "hello" + big);
+  EXPECT_EQ(clientGot, "reply" + big);
+  for (EngineConn* e : {&s, &c}) {
+    EXPECT_EQ(e->text(NTX_CONNECT_SEC_TYPE), kVersionText[r.version]);
+    EXPECT_EQ(e->text(NTX_CONNECT_CIPHER_SPEC_EX), r.suite);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Suites, PairTest, ::testing::ValuesIn(kPairs),
+                         [](const ::testing::TestParamInfo<PairRow>& i) { return std::string(i.param.name); });
+
+}  // namespace

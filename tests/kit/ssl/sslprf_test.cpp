@@ -1,0 +1,224 @@
+// Known answers of the pseudo-random functions, the master secret and key block of
+// every protocol version, and Finished: TLS 1.0/1.1 and TLS 1.2 (SHA-256, SHA-384)
+// against the openssl command's TLS1-PRF, SSLv3 against python3's hashlib, each as
+// one table.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "kit/ssl/sslmd.h"
+#include "kit/ssl/sslsession.h"
+#include "kit/ssl/sslv3.h"
+#include "kit_test_util.h"
+
+namespace {
+
+std::string hex(const SSLBytes& b) {
+  std::string out;
+  char t[3];
+  for (unsigned char c : b) {
+    std::snprintf(t, sizeof t, "%02X", c);
+    out += t;
+  }
+  return out;
+}
+
+SSLBytes bytes(const std::string& s) { return SSLBytes(s.begin(), s.end()); }
+
+SSLBytes unhex(const std::string& h) {
+  SSLBytes out;
+  for (std::size_t i = 0; i + 1 < h.size(); i += 2) out.push_back(static_cast<unsigned char>(std::stoul(h.substr(i, 2), nullptr, 16)));
+  return out;
+}
+
+// The openssl command's TLS1-PRF over label + seed, as upper-case hex.
+std::string opensslPrf(const char* digest, const SSLBytes& secret, const std::string& label, const SSLBytes& seed,
+                       std::size_t length) {
+  SSLBytes ls = bytes(label);
+  ls.insert(ls.end(), seed.begin(), seed.end());
+  int status = 0;
+  std::string out = kitRun(std::string(ZOR_OPENSSL_BIN) + " kdf -keylen " + std::to_string(length) + " -kdfopt digest:" +
+                               digest + " -kdfopt hexsecret:" + hex(secret) + " -kdfopt hexseed:" + hex(ls) +
+                               " TLS1-PRF 2>&1",
+                           &status);
+  EXPECT_EQ(status, 0) << out;
+  std::string h;
+  for (char c : out)
+    if (std::isxdigit(static_cast<unsigned char>(c))) h += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return h;
+}
+
+struct PrfRow {
+  const char* name;
+  const char* digest;  // openssl's name; MD5-SHA1 is the TLS 1.0 and 1.1 function
+  SSLHash kind;        // NONE: the TLS 1.0 function
+  const char* secret;  // hex
+  const char* label;
+  const char* seed;    // hex
+  std::size_t length;
+};
+
+const PrfRow kPrf[] = {
+  {"Tls10Short", "MD5-SHA1", SSLHash::NONE, "0102030405", "test label", "a0ba9f936cda311827a6f796ffd5198c", 16},
+  {"Tls10OddSecret", "MD5-SHA1", SSLHash::NONE, "0102030405060708090a0b0c0d0e0f1011121314151617", "master secret",
+   "00112233445566778899aabbccddeeff", 48},
+  {"Tls10KeyBlock", "MD5-SHA1", SSLHash::NONE, "9bbe436ba940f017b17652849a71db35", "key expansion",
+   "a0ba9f936cda311827a6f796ffd5198c", 104},
+  {"Tls12Sha256", "SHA256", SSLHash::SHA256, "9bbe436ba940f017b17652849a71db35", "test label",
+   "a0ba9f936cda311827a6f796ffd5198c", 100},
+  {"Tls12Sha256Finished", "SHA256", SSLHash::SHA256, "0102030405060708090a0b0c0d0e0f10", "client finished",
+   "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855", 12},
+  {"Tls12Sha384", "SHA384", SSLHash::SHA384, "b80b733d6ceefcdc71566ea48e5567df", "test label",
+   "cd665cf6a8447dd6ff8b27555edb7465", 148},
+};
+
+class PrfTest : public ::testing::TestWithParam<PrfRow> {};
+
+TEST_P(PrfTest, MatchesTheOpensslCommand) {
+  const PrfRow& r = GetParam();
+  const SSLBytes secret = unhex(r.secret), seed = unhex(r.seed);
+  const SSLBytes ours = r.kind == SSLHash::NONE ? ssl_PRF_TLS10(secret, r.label, seed, r.length, nullptr)
+                                                : ssl_PRF_TLS12(r.kind, secret, r.label, seed, r.length, nullptr);
+  ASSERT_EQ(ours.size(), r.length);
+  EXPECT_EQ(hex(ours), opensslPrf(r.digest, secret, r.label, seed, r.length));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, PrfTest, ::testing::ValuesIn(kPrf),
+                         [](const ::testing::TestParamInfo<PrfRow>& i) { return std::string(i.param.name); });
+
+// A handle with fixed randoms, premaster and suite, for the key derivation.
+struct KeyHandle {
+  SSLHandle h;
+  explicit KeyHandle(uint32_t suite, int minor) {
+    h.isServer = false;
+    h.enabledProtocols = minor == 0 ? SSL_PROTOCOL_SSLV3 : 31;
+    h.versionMajor = 3;
+    h.versionMinor = static_cast<uint8_t>(minor);
+    for (int i = 0; i < 32; ++i) {
+      h.clientRandom[i] = static_cast<unsigned char>(i);
+      h.serverRandom[i] = static_cast<unsigned char>(0x80 + i);
+    }
+    h.premasterSecret.bytes.assign(48, 0);
+    h.premasterSecret.bytes[0] = 3;
+    h.premasterSecret.bytes[1] = static_cast<unsigned char>(minor);
+    for (int i = 2; i < 48; ++i) h.premasterSecret.bytes[i] = static_cast<unsigned char>(i * 7);
+    h.session = new NtxSSLSession(false, NTXBuffer("0123456789abcdef", 16));
+    h.pendingCipherSpec = ssl_findCipherSpec(suite);
+  }
+  SSLBytes master() const {
+    const NTXBuffer& m = h.session->data()->masterSecret;
+    return SSLBytes(m.getValue(), m.getValue() + m.getLength());
+  }
+};
+
+// SSLv3 master secret and key block from python3's hashlib.
+std::string pythonSslv3(const SSLBytes& pms, const SSLHandle& h, std::size_t blockLength) {
+  const std::string cr = hex(SSLBytes(h.clientRandom, h.clientRandom + 32));
+  const std::string sr = hex(SSLBytes(h.serverRandom, h.serverRandom + 32));
+  const std::string script =
+      "import hashlib,binascii\n"
+      "u=binascii.unhexlify\n"
+      "def ex(s,seed,n):\n"
+      " o=b''\n"
+      " i=0\n"
+      " while len(o)<n:\n"
+      "  salt=bytes([65+i])*(i+1)\n"
+      "  o+=hashlib.md5(s+hashlib.sha1(salt+s+seed).digest()).digest()\n"
+      "  i+=1\n"
+      " return o[:n]\n"
+      "pms=u('" + hex(pms) + "');cr=u('" + cr + "');sr=u('" + sr + "')\n"
+      "ms=ex(pms,cr+sr,48)\n"
+      "print(binascii.hexlify(ms).decode().upper()+' '+binascii.hexlify(ex(ms,sr+cr," + std::to_string(blockLength) +
+      ")).decode().upper())\n";
+  KitTempDir d;
+  kitWriteFile(d.file("k.py"), script);
+  int status = 0;
+  std::string out = kitRun("python3 '" + d.file("k.py") + "' 2>&1", &status);
+  EXPECT_EQ(status, 0) << out;
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+TEST(KeyDerivation, Sslv3MasterSecretAndKeyBlockMatchTheFormulas) {
+  KeyHandle k(0x0035, 0);
+  SSLProtocolManager* m = SSLProtocolManager::create(&k.h);
+  k.h.protocolManager = m;
+  const SSLBytes pms = k.h.premasterSecret.bytes;
+  SSLV3Protocol* p = m->getProtocol();
+  p->MakeMasterSecret();
+  EXPECT_TRUE(k.h.premasterSecret.bytes.empty()) << "the premaster is wiped once used";
+  p->GenerateKeyBlock(136);
+  EXPECT_EQ(hex(k.master()) + " " + hex(k.h.keyBlock.bytes), pythonSslv3(pms, k.h, 136));
+}
+
+// Key block lengths of the suite kinds: 2 x (MAC + key + IV), the IV only where the
+// key block carries it.
+struct BlockRow {
+  const char* name;
+  uint32_t suite;
+  int minor;
+  std::size_t macLength, keyLength;
+};
+
+const BlockRow kBlocks[] = {
+  {"NullSha", 0x0002, 3, 20, 0},          {"Rc4Md5Tls10", 0x0004, 1, 16, 16},
+  {"Des3CbcShaTls10", 0x000A, 1, 20, 24}, {"Aes128CbcShaTls11", 0x002F, 2, 20, 16},
+  {"Aes256CbcSha256", 0x003D, 3, 32, 32}, {"Aes128Gcm", 0x009C, 3, 0, 16},
+  {"Aes256GcmSha384", 0x009D, 3, 0, 32},  {"EcdheEcdsaAes256CbcSha384", 0xC024, 3, 48, 32},
+};
+
+class KeyBlockTest : public ::testing::TestWithParam<BlockRow> {};
+
+TEST_P(KeyBlockTest, SecretsKeysAndIVsComeFromTheTls12OrTls10Function) {
+  const BlockRow& r = GetParam();
+  KeyHandle k(r.suite, r.minor);
+  SSLProtocolManager* m = SSLProtocolManager::create(&k.h);
+  k.h.protocolManager = m;
+  unsigned char v[2] = {3, static_cast<unsigned char>(r.minor)};
+  m->setProtocol(v);
+  const SSLBytes pms = k.h.premasterSecret.bytes;
+  m->getProtocol()->MakeMasterSecret();
+  SSLBytes seed(k.h.clientRandom, k.h.clientRandom + 32);
+  seed.insert(seed.end(), k.h.serverRandom, k.h.serverRandom + 32);
+  const char* digest = r.minor >= 3 ? (k.h.pendingCipherSpec->prfHash == SSLHash::SHA384 ? "SHA384" : "SHA256") : "MD5-SHA1";
+  EXPECT_EQ(hex(k.master()), opensslPrf(digest, pms, "master secret", seed, 48));
+  const CipherSpec* s = k.h.pendingCipherSpec;
+  const std::size_t iv = s->bulk == SSLBulk::AES_GCM ? 4 : (r.minor >= 2 && ssl_blockLength(s->bulk)) ? 0 : s->ivLength;
+  const std::size_t length = 2 * (r.macLength + r.keyLength + iv);
+  m->getProtocol()->GenerateKeyBlock(length);
+  SSLBytes sc(k.h.serverRandom, k.h.serverRandom + 32);
+  sc.insert(sc.end(), k.h.clientRandom, k.h.clientRandom + 32);
+  EXPECT_EQ(hex(k.h.keyBlock.bytes), opensslPrf(digest, k.master(), "key expansion", sc, length));
+  EXPECT_EQ(ssl_hashLength(s->mac), r.macLength);
+  EXPECT_EQ(static_cast<std::size_t>(s->keyLength), r.keyLength);
+}
+
+INSTANTIATE_TEST_SUITE_P(Suites, KeyBlockTest, ::testing::ValuesIn(kBlocks),
+                         [](const ::testing::TestParamInfo<BlockRow>& i) { return std::string(i.param.name); });
+
+TEST(Finished, Tls12HashesTheWholeLogWithTheSuitesHash) {
+  for (uint32_t suite : {0x009Cu, 0x009Du}) {
+    KeyHandle k(suite, 3);
+    SSLProtocolManager* m = SSLProtocolManager::create(&k.h);
+    k.h.protocolManager = m;
+    k.h.enabledProtocols = 16;
+    unsigned char v[2] = {3, 3};
+    m->setProtocol(v);
+    m->getProtocol()->MakeMasterSecret();
+    k.h.handshakeMessages = bytes("the handshake messages, as logged");
+    const SSLBytes fin = m->getProtocol()->MakeFinishMessage(true);
+    const SSLHash kind = suite == 0x009D ? SSLHash::SHA384 : SSLHash::SHA256;
+    const SSLBytes hash = ssl_digest(kind, k.h.handshakeMessages.data(), k.h.handshakeMessages.size(), nullptr);
+    EXPECT_EQ(hex(fin), opensslPrf(suite == 0x009D ? "SHA384" : "SHA256", k.master(), "server finished", hash, 12));
+  }
+}
+
+TEST(ConstantTime, EqualOnlyForEqualBytes) {
+  const unsigned char a[] = {1, 2, 3, 4}, b[] = {1, 2, 3, 5};
+  EXPECT_TRUE(ssl_constantTimeEqual(a, a, 4));
+  EXPECT_FALSE(ssl_constantTimeEqual(a, b, 4));
+  EXPECT_TRUE(ssl_constantTimeEqual(a, b, 3));
+}
+
+}  // namespace

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <thread>
 #include <string>
@@ -75,10 +76,14 @@ struct TlsMaterial {
   SlapdTls server, wrongName;
   std::string kdb, otherKdb, bareKdb;  // bareKdb: no stash file beside it
   bool ok = false;
+  ~TlsMaterial() {
+    if (!dir.empty()) Shell("rm -rf " + Quote(dir));
+  }
 };
 
+// Made once per program, removed when it ends.
 const TlsMaterial& Material() {
-  static TlsMaterial* m = [] {
+  static std::unique_ptr<TlsMaterial> m([] {
     auto* t = new TlsMaterial;
     char tmpl[] = "/tmp/ntxls.XXXXXX";
     t->dir = mkdtemp(tmpl);
@@ -118,7 +123,7 @@ const TlsMaterial& Material() {
     WriteStash(t->dir + "/other.sth", kKdbPassword);
     t->ok = rc == 0;
     return t;
-  }();
+  }());
   return *m;
 }
 

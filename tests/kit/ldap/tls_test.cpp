@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -258,6 +259,64 @@ TEST_F(TlsSlapd, AnotherCaOrAnotherNameIsRefusedWith116) {
     EXPECT_EQ(ldap_simple_bind_s(ld, kRootDn, kRootPw), LDAP_SSL_CONNECT_ERROR) << c.what;
     ldap_unbind(ld);
   }
+}
+
+// A referral to an ldaps:// server is followed over TLS: the entries are the far server's,
+// under the first request's id.  Without a handshake the URL cannot be followed and the
+// search ends with the referral's failure, nothing sent in the clear to the far server.
+TEST_F(TlsSlapd, AnLdapsReferralIsFollowedOverTls) {
+  const std::string far = "dn: o=test\nobjectClass: organization\no: test\n\n"
+                          "dn: ou=far,o=test\nobjectClass: organizationalUnit\nou: far\n\n"
+                          "dn: cn=remote one,ou=far,o=test\nobjectClass: person\ncn: remote one\nsn: One\n\n";
+  Slapd farServer(far, "", true, &Material().server);
+  ASSERT_TRUE(farServer.ok());
+  Slapd nearServer(BaseLdif() + "dn: ou=far,o=test\nobjectClass: referral\nobjectClass: extensibleObject\nou: far\n"
+                   "ref: " + farServer.tlsUrl() + "/ou=far,o=test\n\n");
+  ASSERT_TRUE(nearServer.ok());
+  TlsTrace trace;
+  LDAP* ld = Session("127.0.0.1", nearServer.port(), Material().kdb);
+  LDAPMessage* res = nullptr;
+  const int rc = ldap_search_st(ld, "ou=far,o=test", 2, "(objectClass=person)", nullptr, 0, nullptr, &res);
+  if (EngineNotThere(trace)) {
+    EXPECT_NE(rc, 0);
+    EXPECT_EQ(ldap_count_entries(ld, res), 0);
+  } else {
+    ASSERT_EQ(rc, 0) << trace.Text();
+    const std::string ldif = Shell("LDAPTLS_CACERT=" + Quote(Material().server.ca) +
+                                   " ldapsearch -x -LLL -o ldif-wrap=no -H " + farServer.tlsUrl() +
+                                   " -b ou=far,o=test '(objectClass=person)' 2>/dev/null");
+    EXPECT_EQ(ReadEntries(ld, res), ParseLdif(ldif));
+  }
+  ldap_msgfree(res);
+  ldap_unbind(ld);
+}
+
+// Sixteen threads share one TLS session, each with its own searches.
+TEST_F(TlsSlapd, SixteenThreadsShareOneTlsSession) {
+  TlsTrace trace;
+  LDAP* ld = Session(server_->tlsUrl(), 0, Material().kdb);
+  const int rc = ldap_simple_bind_s(ld, nullptr, nullptr);
+  if (EngineNotThere(trace)) {
+    EXPECT_EQ(rc, LDAP_SSL_CONNECT_ERROR);
+  } else {
+    ASSERT_EQ(rc, 0) << trace.Text();
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 16; ++t)
+      threads.emplace_back([&] {
+        for (int i = 0; i < 200; ++i) {
+          LDAPMessage* r = nullptr;
+          if (ldap_search_st(ld, "cn=Babs Jensen,ou=people,o=test", 0, "(objectClass=*)", nullptr, 0, nullptr, &r) !=
+                  0 ||
+              ldap_count_entries(ld, r) != 1)
+            ++wrong;
+          ldap_msgfree(r);
+        }
+      });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(wrong.load(), 0);
+  }
+  ldap_unbind(ld);
 }
 
 TEST(TlsRequests, TheStartTlsRequestIsTheTablesBytesAndARefusalSendsNoBind) {

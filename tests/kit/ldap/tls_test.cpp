@@ -435,8 +435,8 @@ TEST(TlsEnvironment, AnEnvironmentThatCannotBeMadeGivesItsCodeBeforeAnyConnectio
       {"no key database", "", nullptr, nullptr, LDAP_SSL_KEYRING_NOT_FOUND},
       {"a key database that is not there", missing, nullptr, nullptr, LDAP_SSL_KEYRING_NOT_FOUND},
       {"no stash file beside the key database", Material().bareKdb, nullptr, nullptr,
-       LDAP_SSL_PASSWORD_NOT_SPECIFIED},
-      {"a cipher specification the SSL library refuses", Material().kdb, "ZZ", nullptr, LDAP_SSL_PARAM_ERROR},
+       LDAP_SSL_PASSWORD_MISSING},
+      {"a cipher list the SSL library refuses", Material().kdb, "ZZ", nullptr, LDAP_SSL_PARAM_ERROR},
       {"no SSL library", Material().kdb, nullptr, "/nonexistent/libntx8ssl_64.so", LDAP_SSL_LIB_LOAD_ERROR},
   };
   for (const Case& c : cases) {

@@ -319,6 +319,51 @@ TEST_F(TlsSlapd, SixteenThreadsShareOneTlsSession) {
   ldap_unbind(ld);
 }
 
+// The client's side of a TLS channel over a stand-in for the SSL library that does not
+// encrypt (so slapd's plain listener is its server) but holds what it read as records do:
+// binds, searches and many threads read through the channel's held bytes, the suite and
+// the active flag answer, and a certificate naming another host is refused.
+TEST_F(TlsSlapd, TheClientsSideOfTheChannelOverAPassthroughSslLibrary) {
+  ldap_tls_set_library(LDAP_SSL_PASSTHROUGH);
+  setenv("SSL_PASSTHROUGH_NAMES", "DNS:localhost,IP:127.0.0.1", 1);
+  LDAP* ld = Session("ldaps://127.0.0.1:" + std::to_string(server_->port()), 0, Material().kdb);
+  ASSERT_EQ(ldap_simple_bind_s(ld, kRootDn, kRootPw), 0);
+  int active = 0;
+  ASSERT_EQ(ldap_get_option(ld, LDAP_OPT_SSL_ACTIVE, &active), 0);
+  EXPECT_EQ(active, 1);
+  char* cipher = nullptr;
+  ASSERT_EQ(ldap_get_option(ld, LDAP_OPT_SSL_CONNECTION_CIPHER, &cipher), 0);
+  EXPECT_STREQ(cipher, "TLS_RSA_WITH_AES_256_CBC_SHA");
+  ldap_memfree(cipher);
+  // a search of many entries: several messages arrive in one read of the channel
+  LDAPMessage* res = nullptr;
+  ASSERT_EQ(ldap_search_st(ld, "ou=people,o=test", 1, "(objectClass=*)", nullptr, 0, nullptr, &res), 0);
+  EXPECT_EQ(ReadEntries(ld, res), ParseLdif(server_->Search("-b ou=people,o=test -s one '(objectClass=*)'")));
+  ldap_msgfree(res);
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 16; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 50; ++i) {
+        LDAPMessage* r = nullptr;
+        if (ldap_search_st(ld, "ou=people,o=test", 1, "(sn=Jensen)", nullptr, 0, nullptr, &r) != 0 ||
+            ldap_count_entries(ld, r) != 1)
+          ++wrong;
+        ldap_msgfree(r);
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
+  ldap_unbind(ld);
+  // the same server under a certificate that names another host
+  setenv("SSL_PASSTHROUGH_NAMES", "DNS:elsewhere.example", 1);
+  ld = Session("ldaps://127.0.0.1:" + std::to_string(server_->port()), 0, Material().kdb);
+  EXPECT_EQ(ldap_simple_bind_s(ld, kRootDn, kRootPw), LDAP_SSL_CONNECT_ERROR);
+  ldap_unbind(ld);
+  unsetenv("SSL_PASSTHROUGH_NAMES");
+  ldap_tls_set_library(ZOR_KIT_LIB_DIR "/libntx8ssl_64.so");
+}
+
 TEST(TlsRequests, TheStartTlsRequestIsTheTablesBytesAndARefusalSendsNoBind) {
   std::string got, after;
   Peer peer([&](int fd) {

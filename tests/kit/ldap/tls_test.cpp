@@ -384,6 +384,33 @@ TEST(TlsRequests, TheStartTlsRequestIsTheTablesBytesAndARefusalSendsNoBind) {
   EXPECT_NE(trace.Text().find("StartTLS refused by 127.0.0.1"), std::string::npos) << trace.Text();
 }
 
+// After the server agrees to StartTLS the bind is the channel's first message (over the
+// stand-in that does not encrypt, so the peer reads it).
+TEST(TlsRequests, AfterStartTlsTheBindIsTheChannelsFirstMessage) {
+  std::vector<std::string> got;
+  Peer peer([&](int fd) {
+    got.push_back(ReadMessage(fd));
+    Send(fd, Msg(IdOf(got[0]), B({0x78, 7, 0x0A, 1, 0, 4, 0, 4, 0})));
+    got.push_back(ReadMessage(fd));
+    if (got[1].size() > 9) Send(fd, Msg(IdOf(got[1]), Result(0x61, 0)));
+  });
+  ldap_tls_set_library(LDAP_SSL_PASSTHROUGH);
+  setenv("SSL_PASSTHROUGH_NAMES", "IP:127.0.0.1", 1);
+  LDAP* ld = Session("127.0.0.1", peer.port(), Material().kdb);
+  ASSERT_EQ(ldap_set_option(ld, LDAP_OPT_START_TLS, LDAP_OPT_ON), 0);
+  EXPECT_EQ(ldap_simple_bind_s(ld, "cn=a", "pw"), 0);
+  int active = 0;
+  EXPECT_EQ(ldap_get_option(ld, LDAP_OPT_SSL_ACTIVE, &active), 0);
+  EXPECT_EQ(active, 1);
+  ldap_unbind(ld);
+  peer.Wait();
+  unsetenv("SSL_PASSTHROUGH_NAMES");
+  ldap_tls_set_library(ZOR_KIT_LIB_DIR "/libntx8ssl_64.so");
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(Hex(got[0]), Hex(C(0x30, I(IdOf(got[0])) + C(0x77, P(0x80, "1.3.6.1.4.1.1466.20037")))));
+  EXPECT_EQ(Hex(got[1]), Hex(C(0x30, I(IdOf(got[1])) + C(0x60, I(3) + P(0x04, "cn=a") + P(0x80, "pw")))));
+}
+
 TEST(TlsRequests, AnswersThatAreNoStartTlsResponseBreakTheConnection) {
   // a server that stops in the middle of its answer is waited for this long (this process
   // reads the setting once)

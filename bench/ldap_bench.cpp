@@ -125,7 +125,8 @@ const TlsFiles& Tls() {
             "; printf 'subjectAltName=IP:127.0.0.1\\n' > server.ext"
             "; openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -set_serial 2 -days 30 -extfile server.ext"
             " -out server.pem"
-            "; openssl x509 -in ca.pem -outform DER -out ca.der; openssl x509 -in server.pem -outform DER -out server.der"
+            "; openssl x509 -in ca.pem -outform DER -out ca.der"
+            "; openssl x509 -in server.pem -outform DER -out server.der"
             "; openssl pkcs8 -topk8 -nocrypt -in server.key -outform DER -out server.p8"
             "; " ZOR_KDB_TOOL " create " + d + "/trust pw ca.der ca server.der server.p8 own) >/dev/null 2>&1",
         &rc);

@@ -26,6 +26,8 @@ using namespace ldaptest;
 namespace {
 
 const char kKdbPassword[] = "kdb-pw";
+// The extended response that agrees to StartTLS: success, no DN, no text.
+const std::string kAgreed = B({0x78, 7, 0x0A, 1, 0, 4, 0, 4, 0});
 
 // The trace written to a file of the test's own, with time stamps off.
 class TlsTrace {
@@ -59,7 +61,9 @@ class TlsTrace {
 };
 
 // The handshake of the SSL library as it stands: its engine answers 412 until it is built.
-bool EngineNotThere(const TlsTrace& t) { return t.Text().find("ntx_secure_soc_init for 127.0.0.1: 412") != std::string::npos; }
+bool EngineNotThere(const TlsTrace& t) {
+  return t.Text().find("ntx_secure_soc_init for 127.0.0.1: 412") != std::string::npos;
+}
 
 void WriteStash(const std::string& path, const std::string& password) {
   std::string plain = password;
@@ -390,7 +394,7 @@ TEST(TlsRequests, AfterStartTlsTheBindIsTheChannelsFirstMessage) {
   std::vector<std::string> got;
   Peer peer([&](int fd) {
     got.push_back(ReadMessage(fd));
-    Send(fd, Msg(IdOf(got[0]), B({0x78, 7, 0x0A, 1, 0, 4, 0, 4, 0})));
+    Send(fd, Msg(IdOf(got[0]), kAgreed));
     got.push_back(ReadMessage(fd));
     if (got[1].size() > 9) Send(fd, Msg(IdOf(got[1]), Result(0x61, 0)));
   });
@@ -420,13 +424,11 @@ TEST(TlsRequests, AnswersThatAreNoStartTlsResponseBreakTheConnection) {
     std::function<std::string(int id)> answer;
     bool handshake;  // the answer was a good one: the handshake is reached
   } cases[] = {
-      {"another message id", [](int id) { return Msg(id + 1, B({0x78, 7, 0x0A, 1, 0, 4, 0, 4, 0})); }, false},
+      {"another message id", [](int id) { return Msg(id + 1, kAgreed); }, false},
       {"a bind response", [](int id) { return Msg(id, Result(0x61, 0)); }, false},
       {"a close without an answer", [](int) { return std::string(); }, false},
-      {"half an answer, then nothing", [](int id) { return Msg(id, B({0x78, 7, 0x0A, 1, 0, 4, 0, 4, 0})).substr(0, 6); },
-       false},
-      {"a good answer in one-byte pieces", [](int id) { return "pieces:" + Msg(id, B({0x78, 7, 0x0A, 1, 0, 4, 0, 4, 0})); },
-       true},
+      {"half an answer, then nothing", [](int id) { return Msg(id, kAgreed).substr(0, 6); }, false},
+      {"a good answer in one-byte pieces", [](int id) { return "pieces:" + Msg(id, kAgreed); }, true},
   };
   for (const Case& c : cases) {
     std::string after;

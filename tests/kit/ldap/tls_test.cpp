@@ -295,6 +295,41 @@ TEST_F(TlsSlapd, AnLdapsReferralIsFollowedOverTls) {
   ldap_unbind(ld);
 }
 
+// The same referral over the stand-in that does not encrypt (the far server's plain
+// listener answers the ldaps:// URL): followed on a TLS connection of its own, the far
+// server's entries under the first request's id.
+TEST_F(TlsSlapd, AnLdapsReferralIsFollowedOverTheStandInsChannel) {
+  const std::string far = "dn: o=test\nobjectClass: organization\no: test\n\n"
+                          "dn: ou=far,o=test\nobjectClass: organizationalUnit\nou: far\n\n"
+                          "dn: cn=remote one,ou=far,o=test\nobjectClass: person\ncn: remote one\nsn: One\n\n";
+  Slapd farServer(far);
+  ASSERT_TRUE(farServer.ok());
+  Slapd nearServer(BaseLdif() + "dn: ou=far,o=test\nobjectClass: referral\nobjectClass: extensibleObject\nou: far\n"
+                   "ref: ldaps://127.0.0.1:" + std::to_string(farServer.port()) + "/ou=far,o=test\n\n");
+  ASSERT_TRUE(nearServer.ok());
+  ldap_tls_set_library(LDAP_SSL_PASSTHROUGH);
+  setenv("SSL_PASSTHROUGH_NAMES", "IP:127.0.0.1", 1);
+  LDAP* ld = Session("127.0.0.1", nearServer.port(), Material().kdb);
+  LDAPMessage* res = nullptr;
+  int id = -1;
+  ASSERT_EQ(ldap_search_ext(ld, "ou=far,o=test", 2, "(objectClass=person)", nullptr, 0, nullptr, nullptr, nullptr, 0,
+                            &id),
+            0);
+  EXPECT_EQ(ldap_result(ld, id, 1, nullptr, &res), LDAP_RES_SEARCH_RESULT);
+  EXPECT_EQ(ldap_msgid(res), id);
+  EXPECT_EQ(ReadEntries(ld, res), ParseLdif(farServer.Search("-b ou=far,o=test '(objectClass=person)'")));
+  // the referral's connection is a TLS one on the URL's port
+  ldap_conn* referred = ld->ld_servers->lc_next;
+  ASSERT_NE(referred, nullptr);
+  EXPECT_EQ(referred->lc_secure, 1);
+  EXPECT_EQ(referred->lc_port, farServer.port());
+  EXPECT_NE(referred->lc_sb->sb_tls, nullptr);
+  ldap_msgfree(res);
+  ldap_unbind(ld);
+  unsetenv("SSL_PASSTHROUGH_NAMES");
+  ldap_tls_set_library(ZOR_KIT_LIB_DIR "/libntx8ssl_64.so");
+}
+
 // Sixteen threads share one TLS session, each with its own searches.
 TEST_F(TlsSlapd, SixteenThreadsShareOneTlsSession) {
   TlsTrace trace;

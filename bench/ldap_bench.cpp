@@ -104,15 +104,18 @@ struct TlsFiles {
   std::string dir, kdb;
   ldaptest::SlapdTls server;
   std::string why;  // empty when made
+  ~TlsFiles() {
+    if (!dir.empty()) ldaptest::Shell("rm -rf " + ldaptest::Quote(dir));
+  }
 };
 
 const TlsFiles& Tls() {
-  static TlsFiles t = [] {
-    TlsFiles f;
+  static std::unique_ptr<TlsFiles> t([] {
+    auto* f = new TlsFiles;
 #ifdef ZOR_KDB_TOOL
     char tmpl[] = "/tmp/ntxlb.XXXXXX";
-    f.dir = mkdtemp(tmpl);
-    const std::string d = ldaptest::Quote(f.dir);
+    f->dir = mkdtemp(tmpl);
+    const std::string d = ldaptest::Quote(f->dir);
     int rc = 0;
     ldaptest::Shell(
         "(set -e; cd " + d +
@@ -122,35 +125,37 @@ const TlsFiles& Tls() {
             "; printf 'subjectAltName=IP:127.0.0.1\\n' > server.ext"
             "; openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -set_serial 2 -days 30 -extfile server.ext"
             " -out server.pem"
-            "; openssl x509 -in ca.pem -outform DER -out ca.der; openssl x509 -in server.pem -outform DER -out server.der"
+            "; openssl x509 -in ca.pem -outform DER -out ca.der"
+            "; openssl x509 -in server.pem -outform DER -out server.der"
             "; openssl pkcs8 -topk8 -nocrypt -in server.key -outform DER -out server.p8"
             "; " ZOR_KDB_TOOL " create " + d + "/trust pw ca.der ca server.der server.p8 own) >/dev/null 2>&1",
         &rc);
-    if (rc != 0) f.why = "the TLS files could not be made";
+    if (rc != 0) f->why = "the TLS files could not be made";
     std::string stash = "pw";
     stash.resize(NTX_STASH_LENGTH, 'q');
     stash[2] = '\0';
     for (char& c : stash) c = static_cast<char>(static_cast<unsigned char>(c) ^ NTX_STASH_MASK);
-    const std::string sth = f.dir + "/trust.sth";
+    const std::string sth = f->dir + "/trust.sth";
     if (FILE* out = fopen(sth.c_str(), "wb")) {
       fwrite(stash.data(), 1, stash.size(), out);
       fclose(out);
     }
     chmod(sth.c_str(), 0600);
-    f.kdb = f.dir + "/trust.kdb";
-    f.server = {f.dir + "/server.pem", f.dir + "/server.key", f.dir + "/ca.pem"};
+    f->kdb = f->dir + "/trust.kdb";
+    f->server = {f->dir + "/server.pem", f->dir + "/server.key", f->dir + "/ca.pem"};
 #else
-    f.why = "no key-database tool in this build";
+    f->why = "no key-database tool in this build";
 #endif
     return f;
-  }();
-  return t;
+  }());
+  return *t;
 }
 
+// Stopped, and its folder removed, when the program ends (before the TLS files go).
 ldaptest::Slapd* TlsServer() {
-  static ldaptest::Slapd* s = Tls().why.empty() ? new ldaptest::Slapd(ldaptest::BaseLdif(), "", true, &Tls().server)
-                                                : nullptr;
-  return s;
+  static std::unique_ptr<ldaptest::Slapd> s(
+      Tls().why.empty() ? new ldaptest::Slapd(ldaptest::BaseLdif(), "", true, &Tls().server) : nullptr);
+  return s.get();
 }
 
 void BM_KitLdapsBaseSearch(benchmark::State& state) {

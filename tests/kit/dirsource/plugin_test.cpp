@@ -403,7 +403,8 @@ TEST_F(DirPlugin, AUsersProgramOverLdapsGivesTheSameOrFailsWith116) {
                           "LDAP_DEBUG_TIME=FALSE " + std::string(ZOR_DIR_E2E);
   int plainStatus = -1, status = -1;
   const std::string plain =
-      kitRun(std::string(ZOR_DIR_E2E) + " 127.0.0.1 " + std::to_string(slapd_->port()) + " CN=CA1,O=test", &plainStatus);
+      kitRun(std::string(ZOR_DIR_E2E) + " 127.0.0.1 " + std::to_string(slapd_->port()) + " CN=CA1,O=test",
+             &plainStatus);
   ASSERT_EQ(plainStatus, 0) << plain;
   const std::string out = kitRun(env + " ldaps://127.0.0.1:" + port + " " + port + " CN=CA1,O=test", &status);
   const bool engineNotThere = file("e2e.trace").find("ntx_secure_soc_init for 127.0.0.1: 412") != std::string::npos;

@@ -92,12 +92,16 @@ inline std::string B(std::initializer_list<int> bytes) {
   for (int b : bytes) s.push_back((char)b);
   return s;
 }
-inline std::string Len4(size_t n) { return B({0x84, int(n >> 24) & 255, int(n >> 16) & 255, int(n >> 8) & 255, int(n) & 255}); }
+inline std::string Len4(size_t n) {
+  return B({0x84, int(n >> 24) & 255, int(n >> 16) & 255, int(n >> 8) & 255, int(n) & 255});
+}
 inline std::string C(int tag, const std::string& content) { return B({tag}) + Len4(content.size()) + content; }
 inline std::string P(int tag, const std::string& content) { return B({tag, (int)content.size()}) + content; }
 inline std::string I(int v) { return P(0x02, B({v})); }
 
-inline void Send(int fd, const std::string& bytes) { ASSERT_EQ(write(fd, bytes.data(), bytes.size()), (ssize_t)bytes.size()); }
+inline void Send(int fd, const std::string& bytes) {
+  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), (ssize_t)bytes.size());
+}
 
 // The message id of a request (1 to 127 in these tests).
 inline int IdOf(const std::string& req) { return (unsigned char)req[8]; }

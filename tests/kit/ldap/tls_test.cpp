@@ -7,8 +7,10 @@
 #include <poll.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <thread>
 #include <string>
@@ -24,6 +26,8 @@ using namespace ldaptest;
 namespace {
 
 const char kKdbPassword[] = "kdb-pw";
+// The extended response that agrees to StartTLS: success, no DN, no text.
+const std::string kAgreed = B({0x78, 7, 0x0A, 1, 0, 4, 0, 4, 0});
 
 // The trace written to a file of the test's own, with time stamps off.
 class TlsTrace {
@@ -57,7 +61,9 @@ class TlsTrace {
 };
 
 // The handshake of the SSL library as it stands: its engine answers 412 until it is built.
-bool EngineNotThere(const TlsTrace& t) { return t.Text().find("ntx_secure_soc_init for 127.0.0.1: 412") != std::string::npos; }
+bool EngineNotThere(const TlsTrace& t) {
+  return t.Text().find("ntx_secure_soc_init for 127.0.0.1: 412") != std::string::npos;
+}
 
 void WriteStash(const std::string& path, const std::string& password) {
   std::string plain = password;
@@ -75,10 +81,14 @@ struct TlsMaterial {
   SlapdTls server, wrongName;
   std::string kdb, otherKdb, bareKdb;  // bareKdb: no stash file beside it
   bool ok = false;
+  ~TlsMaterial() {
+    if (!dir.empty()) Shell("rm -rf " + Quote(dir));
+  }
 };
 
+// Made once per program, removed when it ends.
 const TlsMaterial& Material() {
-  static TlsMaterial* m = [] {
+  static std::unique_ptr<TlsMaterial> m([] {
     auto* t = new TlsMaterial;
     char tmpl[] = "/tmp/ntxls.XXXXXX";
     t->dir = mkdtemp(tmpl);
@@ -118,7 +128,7 @@ const TlsMaterial& Material() {
     WriteStash(t->dir + "/other.sth", kKdbPassword);
     t->ok = rc == 0;
     return t;
-  }();
+  }());
   return *m;
 }
 
@@ -255,6 +265,144 @@ TEST_F(TlsSlapd, AnotherCaOrAnotherNameIsRefusedWith116) {
   }
 }
 
+// A referral to an ldaps:// server is followed over TLS: the entries are the far server's,
+// under the first request's id.  Without a handshake the URL cannot be followed and the
+// search ends with the referral's failure, nothing sent in the clear to the far server.
+TEST_F(TlsSlapd, AnLdapsReferralIsFollowedOverTls) {
+  const std::string far = "dn: o=test\nobjectClass: organization\no: test\n\n"
+                          "dn: ou=far,o=test\nobjectClass: organizationalUnit\nou: far\n\n"
+                          "dn: cn=remote one,ou=far,o=test\nobjectClass: person\ncn: remote one\nsn: One\n\n";
+  Slapd farServer(far, "", true, &Material().server);
+  ASSERT_TRUE(farServer.ok());
+  Slapd nearServer(BaseLdif() + "dn: ou=far,o=test\nobjectClass: referral\nobjectClass: extensibleObject\nou: far\n"
+                   "ref: " + farServer.tlsUrl() + "/ou=far,o=test\n\n");
+  ASSERT_TRUE(nearServer.ok());
+  TlsTrace trace;
+  LDAP* ld = Session("127.0.0.1", nearServer.port(), Material().kdb);
+  LDAPMessage* res = nullptr;
+  const int rc = ldap_search_st(ld, "ou=far,o=test", 2, "(objectClass=person)", nullptr, 0, nullptr, &res);
+  if (EngineNotThere(trace)) {
+    EXPECT_NE(rc, 0);
+    EXPECT_EQ(ldap_count_entries(ld, res), 0);
+  } else {
+    ASSERT_EQ(rc, 0) << trace.Text();
+    const std::string ldif = Shell("LDAPTLS_CACERT=" + Quote(Material().server.ca) +
+                                   " ldapsearch -x -LLL -o ldif-wrap=no -H " + farServer.tlsUrl() +
+                                   " -b ou=far,o=test '(objectClass=person)' 2>/dev/null");
+    EXPECT_EQ(ReadEntries(ld, res), ParseLdif(ldif));
+  }
+  ldap_msgfree(res);
+  ldap_unbind(ld);
+}
+
+// The same referral over the stand-in that does not encrypt (the far server's plain
+// listener answers the ldaps:// URL): followed on a TLS connection of its own, the far
+// server's entries under the first request's id.
+TEST_F(TlsSlapd, AnLdapsReferralIsFollowedOverTheStandInsChannel) {
+  const std::string far = "dn: o=test\nobjectClass: organization\no: test\n\n"
+                          "dn: ou=far,o=test\nobjectClass: organizationalUnit\nou: far\n\n"
+                          "dn: cn=remote one,ou=far,o=test\nobjectClass: person\ncn: remote one\nsn: One\n\n";
+  Slapd farServer(far);
+  ASSERT_TRUE(farServer.ok());
+  Slapd nearServer(BaseLdif() + "dn: ou=far,o=test\nobjectClass: referral\nobjectClass: extensibleObject\nou: far\n"
+                   "ref: ldaps://127.0.0.1:" + std::to_string(farServer.port()) + "/ou=far,o=test\n\n");
+  ASSERT_TRUE(nearServer.ok());
+  ldap_tls_set_library(LDAP_SSL_PASSTHROUGH);
+  setenv("SSL_PASSTHROUGH_NAMES", "IP:127.0.0.1", 1);
+  LDAP* ld = Session("127.0.0.1", nearServer.port(), Material().kdb);
+  LDAPMessage* res = nullptr;
+  int id = -1;
+  ASSERT_EQ(ldap_search_ext(ld, "ou=far,o=test", 2, "(objectClass=person)", nullptr, 0, nullptr, nullptr, nullptr, 0,
+                            &id),
+            0);
+  EXPECT_EQ(ldap_result(ld, id, 1, nullptr, &res), LDAP_RES_SEARCH_RESULT);
+  EXPECT_EQ(ldap_msgid(res), id);
+  EXPECT_EQ(ReadEntries(ld, res), ParseLdif(farServer.Search("-b ou=far,o=test '(objectClass=person)'")));
+  // the referral's connection is a TLS one on the URL's port
+  ldap_conn* referred = ld->ld_servers->lc_next;
+  ASSERT_NE(referred, nullptr);
+  EXPECT_EQ(referred->lc_secure, 1);
+  EXPECT_EQ(referred->lc_port, farServer.port());
+  EXPECT_NE(referred->lc_sb->sb_tls, nullptr);
+  ldap_msgfree(res);
+  ldap_unbind(ld);
+  unsetenv("SSL_PASSTHROUGH_NAMES");
+  ldap_tls_set_library(ZOR_KIT_LIB_DIR "/libntx8ssl_64.so");
+}
+
+// Sixteen threads share one TLS session, each with its own searches.
+TEST_F(TlsSlapd, SixteenThreadsShareOneTlsSession) {
+  TlsTrace trace;
+  LDAP* ld = Session(server_->tlsUrl(), 0, Material().kdb);
+  const int rc = ldap_simple_bind_s(ld, nullptr, nullptr);
+  if (EngineNotThere(trace)) {
+    EXPECT_EQ(rc, LDAP_SSL_CONNECT_ERROR);
+  } else {
+    ASSERT_EQ(rc, 0) << trace.Text();
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 16; ++t)
+      threads.emplace_back([&] {
+        for (int i = 0; i < 200; ++i) {
+          LDAPMessage* r = nullptr;
+          if (ldap_search_st(ld, "cn=Babs Jensen,ou=people,o=test", 0, "(objectClass=*)", nullptr, 0, nullptr, &r) !=
+                  0 ||
+              ldap_count_entries(ld, r) != 1)
+            ++wrong;
+          ldap_msgfree(r);
+        }
+      });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(wrong.load(), 0);
+  }
+  ldap_unbind(ld);
+}
+
+// The client's side of a TLS channel over a stand-in for the SSL library that does not
+// encrypt (so slapd's plain listener is its server) but holds what it read as records do:
+// binds, searches and many threads read through the channel's held bytes, the suite and
+// the active flag answer, and a certificate naming another host is refused.
+TEST_F(TlsSlapd, TheClientsSideOfTheChannelOverAPassthroughSslLibrary) {
+  ldap_tls_set_library(LDAP_SSL_PASSTHROUGH);
+  setenv("SSL_PASSTHROUGH_NAMES", "DNS:localhost,IP:127.0.0.1", 1);
+  LDAP* ld = Session("ldaps://127.0.0.1:" + std::to_string(server_->port()), 0, Material().kdb);
+  ASSERT_EQ(ldap_simple_bind_s(ld, kRootDn, kRootPw), 0);
+  int active = 0;
+  ASSERT_EQ(ldap_get_option(ld, LDAP_OPT_SSL_ACTIVE, &active), 0);
+  EXPECT_EQ(active, 1);
+  char* cipher = nullptr;
+  ASSERT_EQ(ldap_get_option(ld, LDAP_OPT_SSL_CONNECTION_CIPHER, &cipher), 0);
+  EXPECT_STREQ(cipher, "TLS_RSA_WITH_AES_256_CBC_SHA");
+  ldap_memfree(cipher);
+  // a search of many entries: several messages arrive in one read of the channel
+  LDAPMessage* res = nullptr;
+  ASSERT_EQ(ldap_search_st(ld, "ou=people,o=test", 1, "(objectClass=*)", nullptr, 0, nullptr, &res), 0);
+  EXPECT_EQ(ReadEntries(ld, res), ParseLdif(server_->Search("-b ou=people,o=test -s one '(objectClass=*)'")));
+  ldap_msgfree(res);
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 16; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 50; ++i) {
+        LDAPMessage* r = nullptr;
+        if (ldap_search_st(ld, "ou=people,o=test", 1, "(sn=Jensen)", nullptr, 0, nullptr, &r) != 0 ||
+            ldap_count_entries(ld, r) != 1)
+          ++wrong;
+        ldap_msgfree(r);
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
+  ldap_unbind(ld);
+  // the same server under a certificate that names another host
+  setenv("SSL_PASSTHROUGH_NAMES", "DNS:elsewhere.example", 1);
+  ld = Session("ldaps://127.0.0.1:" + std::to_string(server_->port()), 0, Material().kdb);
+  EXPECT_EQ(ldap_simple_bind_s(ld, kRootDn, kRootPw), LDAP_SSL_CONNECT_ERROR);
+  ldap_unbind(ld);
+  unsetenv("SSL_PASSTHROUGH_NAMES");
+  ldap_tls_set_library(ZOR_KIT_LIB_DIR "/libntx8ssl_64.so");
+}
+
 TEST(TlsRequests, TheStartTlsRequestIsTheTablesBytesAndARefusalSendsNoBind) {
   std::string got, after;
   Peer peer([&](int fd) {
@@ -275,6 +423,33 @@ TEST(TlsRequests, TheStartTlsRequestIsTheTablesBytesAndARefusalSendsNoBind) {
   EXPECT_NE(trace.Text().find("StartTLS refused by 127.0.0.1"), std::string::npos) << trace.Text();
 }
 
+// After the server agrees to StartTLS the bind is the channel's first message (over the
+// stand-in that does not encrypt, so the peer reads it).
+TEST(TlsRequests, AfterStartTlsTheBindIsTheChannelsFirstMessage) {
+  std::vector<std::string> got;
+  Peer peer([&](int fd) {
+    got.push_back(ReadMessage(fd));
+    Send(fd, Msg(IdOf(got[0]), kAgreed));
+    got.push_back(ReadMessage(fd));
+    if (got[1].size() > 9) Send(fd, Msg(IdOf(got[1]), Result(0x61, 0)));
+  });
+  ldap_tls_set_library(LDAP_SSL_PASSTHROUGH);
+  setenv("SSL_PASSTHROUGH_NAMES", "IP:127.0.0.1", 1);
+  LDAP* ld = Session("127.0.0.1", peer.port(), Material().kdb);
+  ASSERT_EQ(ldap_set_option(ld, LDAP_OPT_START_TLS, LDAP_OPT_ON), 0);
+  EXPECT_EQ(ldap_simple_bind_s(ld, "cn=a", "pw"), 0);
+  int active = 0;
+  EXPECT_EQ(ldap_get_option(ld, LDAP_OPT_SSL_ACTIVE, &active), 0);
+  EXPECT_EQ(active, 1);
+  ldap_unbind(ld);
+  peer.Wait();
+  unsetenv("SSL_PASSTHROUGH_NAMES");
+  ldap_tls_set_library(ZOR_KIT_LIB_DIR "/libntx8ssl_64.so");
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(Hex(got[0]), Hex(C(0x30, I(IdOf(got[0])) + C(0x77, P(0x80, "1.3.6.1.4.1.1466.20037")))));
+  EXPECT_EQ(Hex(got[1]), Hex(C(0x30, I(IdOf(got[1])) + C(0x60, I(3) + P(0x04, "cn=a") + P(0x80, "pw")))));
+}
+
 TEST(TlsRequests, AnswersThatAreNoStartTlsResponseBreakTheConnection) {
   // a server that stops in the middle of its answer is waited for this long (this process
   // reads the setting once)
@@ -284,13 +459,11 @@ TEST(TlsRequests, AnswersThatAreNoStartTlsResponseBreakTheConnection) {
     std::function<std::string(int id)> answer;
     bool handshake;  // the answer was a good one: the handshake is reached
   } cases[] = {
-      {"another message id", [](int id) { return Msg(id + 1, B({0x78, 7, 0x0A, 1, 0, 4, 0, 4, 0})); }, false},
+      {"another message id", [](int id) { return Msg(id + 1, kAgreed); }, false},
       {"a bind response", [](int id) { return Msg(id, Result(0x61, 0)); }, false},
       {"a close without an answer", [](int) { return std::string(); }, false},
-      {"half an answer, then nothing", [](int id) { return Msg(id, B({0x78, 7, 0x0A, 1, 0, 4, 0, 4, 0})).substr(0, 6); },
-       false},
-      {"a good answer in one-byte pieces", [](int id) { return "pieces:" + Msg(id, B({0x78, 7, 0x0A, 1, 0, 4, 0, 4, 0})); },
-       true},
+      {"half an answer, then nothing", [](int id) { return Msg(id, kAgreed).substr(0, 6); }, false},
+      {"a good answer in one-byte pieces", [](int id) { return "pieces:" + Msg(id, kAgreed); }, true},
   };
   for (const Case& c : cases) {
     std::string after;
@@ -371,8 +544,8 @@ TEST(TlsEnvironment, AnEnvironmentThatCannotBeMadeGivesItsCodeBeforeAnyConnectio
       {"no key database", "", nullptr, nullptr, LDAP_SSL_KEYRING_NOT_FOUND},
       {"a key database that is not there", missing, nullptr, nullptr, LDAP_SSL_KEYRING_NOT_FOUND},
       {"no stash file beside the key database", Material().bareKdb, nullptr, nullptr,
-       LDAP_SSL_PASSWORD_NOT_SPECIFIED},
-      {"a cipher specification the SSL library refuses", Material().kdb, "ZZ", nullptr, LDAP_SSL_PARAM_ERROR},
+       LDAP_SSL_PASSWORD_MISSING},
+      {"a cipher list the SSL library refuses", Material().kdb, "ZZ", nullptr, LDAP_SSL_PARAM_ERROR},
       {"no SSL library", Material().kdb, nullptr, "/nonexistent/libntx8ssl_64.so", LDAP_SSL_LIB_LOAD_ERROR},
   };
   for (const Case& c : cases) {

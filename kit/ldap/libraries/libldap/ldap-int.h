@@ -2,8 +2,10 @@
  * global locks, the system-call lock, the trace lock; a session's ld_mutex before its
  * thread-connection or error-list lock; ld_conn_mutex before ld_err_mutex; a connection's
  * writer or reader lock before its table's arrival-queue lock; a table lock before its
- * arrival-queue lock.  ld_err_mutex is always innermost and no table lock is held while a
- * socket is read or written. */
+ * arrival-queue lock; a connection's writer lock or ld_conn_mutex (opening a connection)
+ * before ld_tls_mutex before ld_mutex, which is held only briefly and never around I/O.
+ * ld_err_mutex is always innermost and no table lock is held while a socket is read or
+ * written. */
 #ifndef NTXLDAP_INT_H
 #define NTXLDAP_INT_H
 

@@ -182,14 +182,14 @@ static int tls_io_write(int fd, const void* data, int size, void* user) {
 /* ---- the session's environment */
 
 /* password_given: a stash file was found or named; without one a refused password is
- * one not specified. */
+ * one missing. */
 static int map_env_init_error(int rc, int password_given) {
   switch (rc) {
     case NTX_KEYRING_OPEN_ERROR:
     case NTX_KEYFILE_IO_ERROR: return LDAP_SSL_KEYRING_NOT_FOUND;
-    case NTX_NO_KEYFILE_PASSWORD: return LDAP_SSL_PASSWORD_NOT_SPECIFIED;
+    case NTX_NO_KEYFILE_PASSWORD: return LDAP_SSL_PASSWORD_MISSING;
     case NTX_ERROR_BAD_KEYFILE_PASSWORD:
-      return password_given ? LDAP_SSL_INITIALIZE_FAILED : LDAP_SSL_PASSWORD_NOT_SPECIFIED;
+      return password_given ? LDAP_SSL_INITIALIZE_FAILED : LDAP_SSL_PASSWORD_MISSING;
     case NTX_ERROR_LOAD_NTXLIB: return LDAP_SSL_LIB_LOAD_ERROR;
     default: return LDAP_SSL_INITIALIZE_FAILED;
   }
@@ -257,7 +257,7 @@ static int env_setup(LDAP* ld, ntx_handle env, int* password_given) {
     for (size_t i = 0; i < sizeof lists / sizeof lists[0] && rc == 0; ++i) {
       int r = ldap_ssl.set_buffer(env, lists[i], ciphers, 0);
       if (r != 0) {
-        LDAP_TRACE(LDAP_TRC_ERROR, "ldap_tls: cipher specification %s refused: %d %s\n", ciphers, r,
+        LDAP_TRACE(LDAP_TRC_ERROR, "ldap_tls: cipher list %s refused: %d %s\n", ciphers, r,
                    ldap_ssl.strerror(r));
         rc = LDAP_SSL_PARAM_ERROR;
       }

@@ -802,16 +802,16 @@ int SSLV3Protocol::RcvServerHello() {
   // The suite must be one we offered for this version.
   const std::vector<uint32_t> ours = hd->cipherSuite->getCodes(
       hd->versionMinor == 3 ? CipherSuite::TLSV12 : hd->versionMinor == 2 ? CipherSuite::TLSV11 : hd->versionMinor == 1 ? CipherSuite::TLSV10 : CipherSuite::SSLV30);
-  const CipherSpec* spec = ssl_findCipherSpec(code);
-  if (std::find(ours.begin(), ours.end(), code) == ours.end() || !usableSuite(hd, spec)) {
+  const CipherSpec* suite = ssl_findCipherSpec(code);
+  if (std::find(ours.begin(), ours.end(), code) == ours.end() || !usableSuite(hd, suite)) {
     ssl_tracef(SSL_TRACE_ERROR, "suite %04x, version %d.%d", code, hd->versionMajor, hd->versionMinor);
     refuse(SSL_ALERT_HANDSHAKE_FAILURE, -10011, "Server chose a cipher suite that was not offered");
   }
   if (compression != 0) refuse(SSL_ALERT_HANDSHAKE_FAILURE, -10011, "Server chose a compression method that was not offered");
   parseReplyExtensions(ext.data(), ext.size());
   hd->cipherSuiteCode = code;
-  hd->pendingCipherSpec = spec;
-  if (spec->keyExchange == SSL_KX_RSA) hd->haveEccSuite = false;
+  hd->pendingCipherSpec = suite;
+  if (suite->keyExchange == SSL_KX_RSA) hd->haveEccSuite = false;
   hd->lastReceivedType = SSL_HT_SERVER_HELLO;
   SSLEnvironmentHandle* env = envOf(hd);
   if (!hd->renegotiationProtected && env && env->criticalClient) {

@@ -27,9 +27,9 @@ struct CipherSpec {
   bool tls12Only;
 };
 
-// The spec of a two-byte suite code, or null.
+// The cipher suite of a two-byte suite code, or null.
 const CipherSpec* ssl_findCipherSpec(uint32_t code);
-// Every spec, in code order.
+// Every cipher suite, in code order.
 const CipherSpec* ssl_cipherSpecTable(std::size_t* count);
 
 // Alert descriptions.

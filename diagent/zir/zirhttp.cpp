@@ -584,9 +584,10 @@ int DHttpProtocol::SendFile(std::string& path) {
     // No more than the announced length, should the file grow while it is sent.
     widenSendBuffer(transport_->comm);
     off_t left = st.st_size;
-    ssize_t n;
-    while (result == 0 && left > 0 &&
-           (n = read(fd, block.data(), static_cast<size_t>(std::min<off_t>(left, static_cast<off_t>(block.size()))))) > 0) {
+    while (result == 0 && left > 0) {
+      const size_t want = static_cast<size_t>(std::min<off_t>(left, static_cast<off_t>(block.size())));
+      const ssize_t n = read(fd, block.data(), want);
+      if (n <= 0) break;
       if (SendBuffer(block.data(), static_cast<unsigned long>(n), convert) != 0) result = -1;
       left -= n;
     }

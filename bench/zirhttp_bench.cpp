@@ -168,7 +168,10 @@ enum Which { kDaemon, kTuned, kPython };
 
 int portOf(const Servers& s, Which w) { return w == kDaemon ? s.zorcadPort : w == kTuned ? s.tunedPort : s.pythonPort; }
 
-void getBig(benchmark::State& state, Which w) {
+// spaced: each GET waits, outside the timing, past the thread manager's pause of 50 ms
+// after each connection's thread start, so the figure is the file's transfer alone (back
+// to back, no daemon connection is accepted sooner than 50 ms after the one before).
+void getBig(benchmark::State& state, Which w, bool spaced = false) {
   Servers& s = servers();
   if (!s.ok) {
     state.SkipWithError("the servers did not start");
@@ -178,6 +181,11 @@ void getBig(benchmark::State& state, Which w) {
   const int port = portOf(s, w);
   const std::string path = daemon ? "/BACLIENT/big.jar" : "/big.jar";
   for (auto _ : state) {
+    if (spaced) {
+      state.PauseTiming();
+      usleep(100000);
+      state.ResumeTiming();
+    }
     const size_t n = get(port, path);
     // The body must be all there before the figure counts.
     if (n < kBigSize) {
@@ -216,6 +224,8 @@ void manySmall(benchmark::State& state, Which w) {
 void BM_ZorcadGet50MB(benchmark::State& state) { getBig(state, kDaemon); }
 void BM_ZorcadWindow0Get50MB(benchmark::State& state) { getBig(state, kTuned); }
 void BM_PythonHttpGet50MB(benchmark::State& state) { getBig(state, kPython); }
+void BM_ZorcadSpacedGet50MB(benchmark::State& state) { getBig(state, kDaemon, true); }
+void BM_PythonHttpSpacedGet50MB(benchmark::State& state) { getBig(state, kPython, true); }
 void BM_Zorcad64SmallGets(benchmark::State& state) { manySmall(state, kDaemon); }
 void BM_PythonHttp64SmallGets(benchmark::State& state) { manySmall(state, kPython); }
 
@@ -224,5 +234,7 @@ void BM_PythonHttp64SmallGets(benchmark::State& state) { manySmall(state, kPytho
 BENCHMARK(BM_ZorcadGet50MB)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ZorcadWindow0Get50MB)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PythonHttpGet50MB)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ZorcadSpacedGet50MB)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PythonHttpSpacedGet50MB)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Zorcad64SmallGets)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PythonHttp64SmallGets)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <strings.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,10 +84,28 @@ const char kApplet[] = "COM.qrn.storage.vorn.cadmin.clientgui.DZorApplet.class";
 // How long a peer may keep the daemon waiting for the next bytes of its request.
 constexpr int kReadWaitMs = 30000;
 
+// A file's body goes out in large blocks, each handed to the socket whole (no copy
+// into the connection's buffer), over a send buffer that holds several of them.  The
+// listener's 32 KB send buffer holds one loopback segment, so every block waited for
+// the peer's delayed acknowledgement.
+constexpr size_t kFileBlock = 256u << 10;
+constexpr int kFileSendBuffer = 1 << 20;
+
 int socketOf(Comm_p* c) {
   if (!c) return -1;
   const int s4 = __atomic_load_n(&c->tcp.sock4, __ATOMIC_SEQ_CST);
   return s4 >= 0 ? s4 : __atomic_load_n(&c->tcp.sock6, __ATOMIC_SEQ_CST);
+}
+
+// Raises the connection's send buffer for a file body; the system may grant less.
+void widenSendBuffer(Comm_p* c) {
+  const int s = socketOf(c);
+  int have = 0;
+  socklen_t len = sizeof have;
+  if (s < 0 || getsockopt(s, SOL_SOCKET, SO_SNDBUF, &have, &len) != 0 || have >= kFileSendBuffer) return;
+  const int want = kFileSendBuffer;
+  if (setsockopt(s, SOL_SOCKET, SO_SNDBUF, &want, sizeof want) != 0)
+    TRACE_VA(TR_COMM, trSrcFile, __LINE__, "SendFile: send buffer left at %d bytes (errno %d)\n", have, errno);
 }
 
 int htTerm(htComm_o* self) {
@@ -539,7 +558,7 @@ int DHttpProtocol::SendFile(std::string& path) {
   }
   TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "Sending file \"%s\"\n", file.c_str());
   int result = 0;
-  std::vector<unsigned char> block(HT_BUF_SIZE);
+  std::vector<unsigned char> block(logMode ? size_t{HT_BUF_SIZE} : kFileBlock);
   if (logMode) {
     if (SendStaticResponse(LINES(kPreStart)) != 0) result = -1;
     size_t used = 0;
@@ -562,9 +581,16 @@ int DHttpProtocol::SendFile(std::string& path) {
     }
     if (result == 0 && SendStaticResponse(LINES(kPreEnd)) != 0) result = -1;
   } else {
-    ssize_t n;
-    while (result == 0 && (n = read(fd, buf_, HT_BUF_SIZE)) > 0)
-      if (SendBuffer(buf_, static_cast<unsigned long>(n), convert) != 0) result = -1;
+    // No more than the announced length, should the file grow while it is sent.
+    widenSendBuffer(transport_->comm);
+    off_t left = st.st_size;
+    while (result == 0 && left > 0) {
+      const size_t want = static_cast<size_t>(std::min<off_t>(left, static_cast<off_t>(block.size())));
+      const ssize_t n = read(fd, block.data(), want);
+      if (n <= 0) break;
+      if (SendBuffer(block.data(), static_cast<unsigned long>(n), convert) != 0) result = -1;
+      left -= n;
+    }
   }
   transport_->htFlush(transport_);
   close(fd);

@@ -314,6 +314,15 @@ TEST_F(Zorcad, ServesTheWebClientsPagesAndHelp) {
   std::string own = get(httpPort, "/BACLIENT/page.htm");
   EXPECT_NE(own.find("Content-Length: 22\n\n<html>own page</html>\n"), std::string::npos) << own;
 
+  // A file of several send blocks, the last one short, comes whole and unchanged.
+  std::string body(600 * 1024 + 123, '\0');
+  for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>((i * 131 + i / 7) & 0xFF);
+  std::ofstream(inst_->dir() + "/blocks.jar", std::ios::binary) << body;
+  const std::string blocks = get(httpPort, "/BACLIENT/blocks.jar");
+  EXPECT_TRUE(blocks == "HTTP/1.0 200 OK\nServer: KVT_HTTP/0.1\nContent-Length: " + std::to_string(body.size()) +
+                            "\n\n" + body)
+      << blocks.size() << " bytes: " << blocks.substr(0, 80);
+
   struct Refused {
     std::vector<std::string> request;
     const char* status;

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "api/common/apianchor.h"
 #include "api/common/apircmsg.h"
@@ -98,6 +99,13 @@ void SwapMsgNumWithRC(int16_t rc, char* text) {
   }
 }
 
+// The text cut to the caller's ZOR_MAX_RC_MSG_LENGTH characters.
+static void copyCut(char* msg, const std::string& text) {
+  const size_t n = text.size() < ZOR_MAX_RC_MSG_LENGTH ? text.size() : ZOR_MAX_RC_MSG_LENGTH;
+  memcpy(msg, text.data(), n);
+  msg[n] = '\0';
+}
+
 int16_t apiRCMsg(uint32_t handle, int16_t rc, char* msg, int english) {
   if (!msg) return 2002;
   msg[0] = '\0';
@@ -127,9 +135,9 @@ int16_t apiRCMsg(uint32_t handle, int16_t rc, char* msg, int english) {
     memcpy(ident, work, 9);
     ident[9] = '\0';
     SwapMsgNumWithRC(rc, work);
-    snprintf(msg, ZOR_MAX_RC_MSG_LENGTH + 1, "%s%s", ident, work);
+    copyCut(msg, std::string(ident) + work);
   } else {
-    snprintf(msg, ZOR_MAX_RC_MSG_LENGTH + 1, "%s", work);
+    copyCut(msg, work);
   }
   TRACE_VA(TR_API, trSrcFile, __LINE__, "kvtHandle=%d rc: %d msg : >%s<\n", static_cast<int>(handle), rc, msg);
   pthread_mutex_unlock(&message_mutex);

@@ -27,7 +27,10 @@ const char kHeader[] = "This is a temporary KVT file used by the Zir managed sch
 std::atomic<int> gStopAll{0};
 
 void copyCut(char* field, size_t size, const char* text) {
-  std::snprintf(field, size, "%s", text);
+  if (size == 0) return;
+  const size_t n = strnlen(text, size - 1);
+  std::memcpy(field, text, n);
+  field[n] = '\0';
 }
 
 // A line of at most 1023 characters; false at the end of the file.

@@ -114,7 +114,9 @@ struct EngineEnv {
     EXPECT_EQ(ntx_attribute_set_enum(env, NTX_SESSION_TYPE, sessionType), 0);
     EXPECT_EQ(ntx_attribute_set_buffer(env, NTX_KEYRING_FILE, m.kdb.c_str(), 0), 0);
     EXPECT_EQ(ntx_attribute_set_buffer(env, NTX_KEYRING_STASH_FILE, m.sth.c_str(), 0), 0);
-    if (!label.empty()) EXPECT_EQ(ntx_attribute_set_buffer(env, NTX_KEYRING_LABEL, label.c_str(), 0), 0);
+    if (!label.empty()) {
+      EXPECT_EQ(ntx_attribute_set_buffer(env, NTX_KEYRING_LABEL, label.c_str(), 0), 0);
+    }
     EXPECT_EQ(ntx_attribute_set_enum(env, NTX_PROTOCOL_TLSV12, tls12), 0);
     EXPECT_EQ(ntx_attribute_set_enum(env, NTX_PROTOCOL_TLSV11, tls11), 0);
     EXPECT_EQ(ntx_attribute_set_enum(env, NTX_PROTOCOL_TLSV10, tls10), 0);

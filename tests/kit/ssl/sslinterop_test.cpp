@@ -59,8 +59,9 @@ void configure(EngineEnv& e, const Row& r) {
   const int id = r.tls12 ? NTX_TLSV12_CIPHER_SPECS_EX : r.tls11 ? NTX_TLSV11_CIPHER_SPECS_EX : NTX_TLSV10_CIPHER_SPECS_EX;
   EXPECT_EQ(ntx_attribute_set_buffer(e.env, id, r.ourSuite, 0), 0) << r.name;
   // A signature-algorithm list turns TLS 1.2 on: the older rows leave it empty.
-  if (r.tls12)
+  if (r.tls12) {
     EXPECT_EQ(ntx_attribute_set_buffer(e.env, NTX_SSL_EXTN_SIGALG, "NTX_TLS_SIGALG_RSA_WITH_SHA256,NTX_TLS_SIGALG_ECDSA_WITH_SHA256,NTX_TLS_SIGALG_ECDSA_WITH_SHA384,NTX_TLS_SIGALG_RSA_WITH_SHA384,NTX_TLS_SIGALG_RSA_WITH_SHA1", 0), 0);
+  }
 }
 
 class InteropTest : public ::testing::TestWithParam<Row> {};

@@ -70,10 +70,11 @@ void setUp(EngineEnv& e, const PairRow& r) {
   EXPECT_EQ(ntx_attribute_set_enum(e.env, NTX_PROTOCOL_SSLV3, r.version == 0 ? NTX_PROTOCOL_SSLV3_ON : NTX_PROTOCOL_SSLV3_OFF), 0);
   const int lists[] = {NTX_V3_CIPHER_SPECS_EX, NTX_TLSV10_CIPHER_SPECS_EX, NTX_TLSV11_CIPHER_SPECS_EX, NTX_TLSV12_CIPHER_SPECS_EX};
   EXPECT_EQ(ntx_attribute_set_buffer(e.env, lists[r.version], r.suite, 0), 0) << r.name;
-  if (r.version == 3)
+  if (r.version == 3) {
     EXPECT_EQ(ntx_attribute_set_buffer(e.env, NTX_SSL_EXTN_SIGALG,
                                        "NTX_TLS_SIGALG_RSA_WITH_SHA256,NTX_TLS_SIGALG_ECDSA_WITH_SHA256,NTX_TLS_SIGALG_ECDSA_WITH_SHA384", 0),
               0);
+  }
 }
 
 class PairTest : public ::testing::TestWithParam<PairRow> {};

@@ -548,6 +548,8 @@ int bTree::purgeCache() {
 
 int bTree::FlushMemNodes() {
   int result = 0;
+  // The control record is written once, after the nodes.
+  const bool any = actList != nullptr;
   while (actList) {
     const uint32_t sub = actList->nodeIX;
     if (indexArray[sub].state != empty && (indexArray[sub].node == nullptr || indexArray[sub].node->nd.ci.magic != BT_MAGIC)) {
@@ -578,8 +580,8 @@ int bTree::FlushMemNodes() {
     e.node = nullptr;
     e.state = empty;
     delIndex(actList, sub);
-    if (dbHandle && WriteCtrlRec() != 0 && result == 0) result = RC_WRITE_FAILED;
   }
+  if (any && dbHandle && WriteCtrlRec() != 0 && result == 0) result = RC_WRITE_FAILED;
   while (avlList) {
     nodeIndex* n = avlList;
     avlList = n->next;

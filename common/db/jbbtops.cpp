@@ -653,7 +653,11 @@ int bTree::WalkTree(inmemNode* node) {
   const int count = node->nd.count;
   for (int i = 0; i <= count && rc == 0; ++i) {
     const uint32_t b = node->nd.branches[i];
-    if (b != 0) {
+    // Before the start key is reached, a branch left of a key below the start holds only
+    // keys below the start: it is not read.
+    const bool below = walkSubtree && !walkStarted && i < count &&
+                       keyCmp(walkStartKey, datumKey(realAddr(firstDatum(node), i))) > 0;
+    if (b != 0 && !below) {
       inmemNode* child = fetchChild(b);
       if (child == nullptr || child == kFailed) {
         trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "walkTree(): fetchPage() returned -1, dbErrno: %d, \"%s\".\n",
@@ -684,11 +688,10 @@ int bTree::WalkTree(inmemNode* node) {
   return rc;
 }
 
-// Flushes the cached nodes and walks the whole tree from a freshly read root.
+// Walks the whole tree from the root.  The cached nodes stay: a changed one is walked
+// as it stands in memory and written later like any other.
 int bTree::walkFromRoot(const char* caller) {
-  int rc = FlushMemNodes();
-  if (rc != 0) return rc;
-  rootP = fetchPage(cr.rootOffset);
+  if (rootP == nullptr) rootP = fetchPage(cr.rootOffset);
   if (rootP == nullptr || rootP == kFailed) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "%s(): fetchPage(): dbErrno: %d, \"%s\".\n", caller, dbErrno,
                  strerror(dbErrno));

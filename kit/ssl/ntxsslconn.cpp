@@ -67,7 +67,16 @@ bool isSSLv2(const SSLHandle* h) { return h->versionMajor == 2; }
 
 // The read's query: decrypted application data the handle holds.
 int bufferedCount(const SSLHandle* h) {
-  if ((h->handshakeComplete) && !h->recordHeaderValid) return h->bufferedBytes;
+  if (!h->handshakeComplete) return 0;
+  if (!h->recordHeaderValid && h->bufferedBytes > 0) return h->bufferedBytes;
+  // A whole record the socket wrappers read ahead is readable without the socket: its
+  // body counts, so a caller that waits on the socket only when nothing is held does not
+  // wait for bytes that already came.
+  const auto& in = h->inputBuffer;
+  if (in.size() >= 5) {
+    const std::size_t len = (static_cast<std::size_t>(in[3]) << 8) | in[4];
+    if (len > 0 && in.size() >= 5 + len) return static_cast<int>(len);
+  }
   return 0;
 }
 

@@ -30,7 +30,7 @@
 #include "common/ut/trverb.h"
 #include "shared/compress/cmlzw.h"
 
-uint32_t globalTocSetToken = 0;
+std::atomic<uint32_t> globalTocSetToken{0};
 
 namespace {
 

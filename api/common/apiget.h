@@ -3,6 +3,7 @@
 // back into the application's bytes.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 
@@ -104,4 +105,4 @@ uint32_t ApiBuildObjRtrv(unsigned char* out, uint32_t room, const dsStruct64_t* 
                          uint8_t repository, int mountWait, const PartialObjData* ranges, uint32_t tocSetToken);
 
 // The table-of-contents set token left by the last query that loaded one (0: none).
-extern uint32_t globalTocSetToken;
+extern std::atomic<uint32_t> globalTocSetToken;

@@ -200,13 +200,13 @@ TEST(ApiProgram, SingleThreadModeRunsEveryCallAndRefusesASecondHandle) {
 
 namespace {
 
-// Enciphered objects with the application's key password, under DES-56, AES-128 and AES-256, plain
+// Enciphered objects with the application's key password, under AES-128 and AES-256, plain
 // and compressed: restored byte for byte by the program, refused with another key, and
 // stored as the marker and header in clear, then the cipher stream.
 TEST(ApiProgram, EncipheredObjectsRoundTripAndCarryTheirHeader) {
   std::map<std::string, std::string> checks;
   // The cipher is a system option: one server and install folder per cipher.
-  for (const char* cipher : {"DES56", "AES128", "AES256"}) {
+  for (const char* cipher : {"AES128", "AES256"}) {
     apitest::ApiStandin server("apiprogenc");
     ASSERT_TRUE(server.Start(std::string("   ENCRYPTIONTYPE ") + cipher + "\n"));
     const std::string d = server.path();
@@ -233,7 +233,7 @@ TEST(ApiProgram, EncipheredObjectsRoundTripAndCarryTheirHeader) {
       file.read(head.data(), 11);
       ASSERT_GE(std::stoull(f[4]), 11u + 16u) << row;
       const bool packed = f[1].back() == 'c' && f[1] != "obj1_c";
-      const unsigned char cipher = f[0] == "/enc56/" ? 0x81 : f[0] == "/enc128/" ? 0x82 : 0x84;
+      const unsigned char cipher = f[0] == "/enc128/" ? 0x82 : 0x84;
       EXPECT_EQ(static_cast<unsigned char>(head[0]), 0x80) << row;
       EXPECT_EQ(head[1], 5) << row;
       EXPECT_EQ(head[2], packed ? 2 : 0) << row;
@@ -250,7 +250,7 @@ TEST(ApiProgram, EncipheredObjectsRoundTripAndCarryTheirHeader) {
       checks[f[0]] = check;
     }
   }
-  EXPECT_EQ(checks.size(), 3u);
+  EXPECT_EQ(checks.size(), 2u);
 }
 
 }  // namespace

@@ -123,7 +123,8 @@ void setCopyGroup(const std::string& staging, uint16_t vere, uint16_t rete) {
 TEST_F(Catalog, TheVersionLimitKeepsThreeAndRetentionExpiresTheInactiveOnesPastThirtyDays) {
   setCopyGroup(tmp_.file("stage") + "/vss_staging", 3, 30);
   for (int i = 0; i < 6; ++i) {
-    testWriteFile(tree_ + "/a.txt", "version " + std::to_string(i) + "\n");
+    // Each version has a size of its own: two runs within one second see the same time.
+    testWriteFile(tree_ + "/a.txt", "version " + std::string(static_cast<size_t>(i) + 1, '.') + "\n");
     Result b = Zorc({"incremental", tree_ + "/", "-subdir=yes"});
     ASSERT_EQ(b.code, 0) << b.out << b.err;
   }

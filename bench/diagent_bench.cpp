@@ -9,7 +9,7 @@
 // - its restore through the agent into an empty folder against `zorc restore`, both from
 //   one stand-in holding the tree: at most 1.15x; every restore is compared with the tree;
 // - a preview of the tree through the agent into a file of its log folder against `zorc
-//   preview backup` of the same specification to the same stand-in: at most 1.2x.
+//   preview backup` of the same files to the same stand-in: at most 1.2x.
 // Each row is one timed child process per repetition.  After the shared summary a table
 // gives the medians, the ratios and whether each target is met.  The program reports and
 // does not assert: it exits 0 when every run completed and every restore compared equal.
@@ -184,7 +184,7 @@ void restoreRow(benchmark::State& state, bool agent) {
 }
 
 // A preview of the mixed tree into a file of the log folder, against zorc's preview of the
-// same specification to the same stand-in.
+// same files to the same stand-in.
 void previewRow(benchmark::State& state, bool agent) {
   const char* row = agent ? "agent_preview_mixed" : "zorc_preview_mixed";
   const std::string src = gWork->mixed().path;

@@ -53,6 +53,9 @@ TEST_F(Queries, TablesDirectoriesAndVersionsMatchTheirSources) {
   Result b = inst_->Run({"selective", src + "/*", "-subdir=yes"});
   ASSERT_EQ(b.code, 0) << b.out << b.err;
 
+  // Parallel tests mount and unmount meanwhile: a point mounted before or after the agent's
+  // listing counts.
+  std::set<std::string> mounts = MountPoints();
   GuiRun t = inst_->Gui(SignOn() +
                         "send diBeginTxn\n"
                         "send diGetCorrTable tableType=1 fsQueryType=7 fsName=*\n"
@@ -65,7 +68,7 @@ TEST_F(Queries, TablesDirectoriesAndVersionsMatchTheirSources) {
   ASSERT_EQ(t.code, 0) << Explain(t);
   const std::vector<std::string> local = Fields(t.log, "diCorrTableEntry", "fsTrueName", " node=\"\" ");
   ASSERT_FALSE(local.empty()) << t.log;
-  const std::set<std::string> mounts = MountPoints();
+  for (const std::string& m : MountPoints()) mounts.insert(m);
   for (const std::string& m : local) EXPECT_TRUE(mounts.count(m)) << m << " is not mounted";
   const std::vector<std::string> names = Fields(t.log, "diCorrTableEntry", "fsName", " node=\"NODE1\" ");
   ASSERT_FALSE(names.empty()) << t.log;

@@ -10,7 +10,7 @@
 #include "kit/ssl/sslhandle.h"
 #include "kit/ssl/sslmd.h"
 
-// Key-exchange kinds of a cipher spec.
+// Key-exchange kinds of a cipher suite.
 enum : int { SSL_KX_RSA = 0, SSL_KX_ECDHE_RSA = 5, SSL_KX_ECDHE_ECDSA = 9 };
 
 // The security parameters of one suite.

@@ -244,6 +244,14 @@ TEST_P(P11Store, KeyCertificatePairFromOpensslFiles) {
   EXPECT_EQ(bytes(record.getObjectId()), bytes(id));
   EXPECT_STREQ(record.getTokenLabel().c_str(), "store token");
   EXPECT_EQ(record.getKeySize(), 2048u);
+  // The record's bytes: SEQUENCE { OCTET STRING id, OCTET STRING label, INTEGER bits, Name }.
+  NTXASNx509Certificate parsed;
+  NTXASNUtility::setDEREncoding(pair.cert().get(), parsed);
+  const std::string subjectDER = bytes(NTXASNUtility::getDEREncoding(parsed.tbsCertificate.subject));
+  const std::string body = std::string("\x04\x14", 2) + bytes(id) + "\x04\x0bstore token" + std::string("\x02\x02\x08\x00", 4) +
+                           subjectDER;
+  ASSERT_LT(body.size(), 128u);
+  EXPECT_EQ(lowerHex(bytes(key.getKeyBlob())), lowerHex(std::string(1, '\x30') + char(body.size()) + body));
   // The certificate iterator leaves out a paired certificate, the pair iterator has it.
   std::unique_ptr<NTXSlotManager::Iterator> ci(slot->getCertIterator());
   EXPECT_EQ(std::unique_ptr<NTXCertItem>(slot->getNextCertItem(*ci)), nullptr);
@@ -262,6 +270,31 @@ TEST_P(P11Store, KeyCertificatePairFromOpensslFiles) {
   EXPECT_EQ(slot->deleteItem(*got), 1);
   EXPECT_EQ(count(CKO_CERTIFICATE) + count(CKO_PRIVATE_KEY) + count(CKO_PUBLIC_KEY), 0u);
   EXPECT_EQ(slot->deleteItem(*got), 0);
+}
+
+TEST_P(P11Store, AnEcCertificateIsIdentifiedByItsPointsBitString) {
+  kitSh(dir, "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout e.pem -out e.crt "
+             "-subj /CN=ec -days 3 2>/dev/null && openssl x509 -in e.crt -outform DER -out e.der && "
+             "openssl x509 -in e.crt -noout -pubkey | openssl pkey -pubin -outform DER -out e.spki");
+  // The SubjectPublicKeyInfo's last element is the BIT STRING: 03 42 00 04 ...
+  const std::string spki = kitFile(dir, "e.spki");
+  const std::string bitString = spki.substr(spki.size() - 68);
+  ASSERT_EQ(lowerHex(bitString.substr(0, 4)), "03420004");
+  kitWriteFile(dir.file("bits"), bitString);
+  const std::string expected = kitSh(dir, "openssl sha1 -r bits").substr(0, 40);
+  login();
+  const std::string der = kitFile(dir, "e.der");
+  EXPECT_EQ(slot->insertItem(NTXCertItem(NTXBuffer(der.data(), der.size()), text("ec cert"))), 1);
+  std::vector<unsigned long> certs;
+  PKCS11Template search, request, result;
+  search.setULong(CKA_CLASS, CKO_CERTIFICATE);
+  slot->getClient()->findObjects(&slot->getSessionHandle(), search, certs);
+  ASSERT_EQ(certs.size(), 1u);
+  request.addAttribute(CKA_ID);
+  slot->getClient()->getAttributeValue(&slot->getSessionHandle(), certs[0], request, result);
+  NTXBuffer id;
+  ASSERT_TRUE(result.getBuffer(CKA_ID, id));
+  EXPECT_EQ(lowerHex(bytes(id)), expected);
 }
 
 TEST_P(P11Store, CertificatesLookupsUpdatesAndTrust) {

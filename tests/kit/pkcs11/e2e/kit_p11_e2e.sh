@@ -119,4 +119,41 @@ has "stored"
 if [[ $KIND == softhsm ]]; then wait "$LISTER" || fail "a listing process failed"; fi
 program count "$MODULE" "$LABEL" "$USER_PIN" other
 has "count=1"
+# ---- 5. an openssl chain validated with its root trusted in a key database, as openssl does
+printf 'basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n' >ca.ext
+openssl req -new -newkey rsa:2048 -nodes -keyout inter.key -out inter.csr -subj '/CN=E2E Intermediate' 2>/dev/null
+openssl x509 -req -in inter.csr -CA ca.pem -CAkey ca.key -set_serial 8 -days 30 -extfile ca.ext -out inter.pem 2>/dev/null
+openssl req -new -newkey rsa:2048 -nodes -keyout leaf.key -out leaf.csr -subj '/CN=E2E Leaf' 2>/dev/null
+openssl x509 -req -in leaf.csr -CA inter.pem -CAkey inter.key -set_serial 9 -days 30 -out leaf.pem 2>/dev/null
+openssl verify -CAfile ca.pem -untrusted inter.pem leaf.pem >/dev/null || fail "openssl refuses the chain"
+openssl x509 -in inter.pem -outform DER -out inter.der
+openssl x509 -in leaf.pem -outform DER -out leaf.der
+program chain "$T/chain.kdb" "$T/ca.der" "$T/inter.der" "$T/leaf.der"
+has "method 1 rc=0 valid=1"
+has "method 2 rc=0 valid=1"
+has "method 1 alone valid=0"
+has "method 2 alone valid=0"
+
+# ---- a key database through a legacy key ring and back: labels, certificates and keys equal
+mkdir ring && cp ca.der ring/
+program ring "$T/ring"
+same_lists() {
+  grep -E "^$1 (entry|request) " "$T/run" | sed "s/^$1 //" | sort >"$1.list"
+  grep -E "^$2 (entry|request) " "$T/run" | sed "s/^$2 //" | sort >"$2.list"
+  [[ $(wc -l <"$1.list") == "$3" ]] || { cat "$T/run" >&2; fail "$1 lacks entries"; }
+  cmp -s "$1.list" "$2.list" || { diff "$1.list" "$2.list" >&2; fail "the round trip changed entries"; }
+}
+if grep -qx "a to ring rc=0 written=1" "$T/run"; then
+  same_lists a b 3
+  for db in a b; do
+    openssl pkcs12 -legacy -in ring/$db.p12 -passin pass:Exp-pass -nocerts -nodes 2>/dev/null |
+      openssl pkey -outform DER -out ring/$db.key || fail "no key in the export of $db"
+  done
+  cmp -s ring/a.key ring/b.key || fail "the round trip changed the pair's key"
+else
+  # The crypto library has no MD2: the key entries' database is refused whole, nothing written.
+  has "a to ring rc=39 written=0"
+  has "c to ring rc=0 written=1"
+  same_lists c d 1
+fi
 echo "kit_p11_e2e $KIND: passed"

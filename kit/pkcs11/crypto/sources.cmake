@@ -1,0 +1,5 @@
+# The token crypto provider of the PKCS#11 plug-in: the module's crypto calls, the
+# mechanism list, the algorithm factory and its algorithm classes.
+target_sources(libntx8p11_64 PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/mechanisminfolist.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/pkcs11clientkrypto.cpp)

@@ -13,12 +13,6 @@
 
 namespace {
 const char kSource[] = "pkcs11krypublickeygenalgorithm";
-const unsigned char kPublicExponent[] = {0x01, 0x00, 0x01};
-
-void asnCheck(int rc) {
-  if (rc != 0) throw NTXASNException(kSource, __LINE__, rc, "");
-}
-
 bool supportedBy(SlotManager& slot, NTXKRYKey::Algorithm algorithm) {
   MechanismInfoList list(slot);
   if (algorithm == NTXKRYKey::ALGORITHM_EC) return list.isGenerateKeyPairSupported(CKM_EC_KEY_PAIR_GEN);
@@ -72,85 +66,6 @@ bool PKCS11KRYPublicKeyGenAlgorithm::isKindOf(const NTXString& name) const {
 }
 NTXString PKCS11KRYPublicKeyGenAlgorithm::getInstanceName() const { return getClassName(); }
 NTXString PKCS11KRYPublicKeyGenAlgorithm::getClassName() { return "PKCS11KRYPublicKeyGenAlgorithm"; }
-
-void PKCS11KRYPublicKeyGenAlgorithm::rsaPublicTemplate(unsigned long bits, PKCS11Template& out) {
-  out.setBool(CKA_TOKEN, 1);
-  out.setBool(CKA_ENCRYPT, 0);
-  out.setBool(CKA_VERIFY, 0);
-  out.setULong(CKA_MODULUS_BITS, bits);
-  out.setBytes(CKA_PUBLIC_EXPONENT, kPublicExponent, sizeof kPublicExponent);
-}
-
-void PKCS11KRYPublicKeyGenAlgorithm::rsaPrivateTemplate(PKCS11Template& out) {
-  out.setBool(CKA_TOKEN, 1);
-  out.setBool(CKA_PRIVATE, 1);
-  out.setBool(CKA_SENSITIVE, 1);
-  out.setBool(CKA_DECRYPT, 1);
-  out.setBool(CKA_SIGN, 1);
-  out.setBool(CKA_EXTRACTABLE, 0);
-}
-
-void PKCS11KRYPublicKeyGenAlgorithm::ecPublicTemplate(const NTXBuffer& ecParameters, PKCS11Template& out) {
-  out.setULong(CKA_CLASS, CKO_PUBLIC_KEY);
-  out.setBool(CKA_TOKEN, 1);
-  out.setULong(CKA_KEY_TYPE, CKK_EC);
-  out.setBool(CKA_VERIFY, 1);
-  out.setBuffer(CKA_EC_PARAMS, ecParameters);
-}
-
-void PKCS11KRYPublicKeyGenAlgorithm::ecPrivateTemplate(PKCS11Template& out) {
-  out.setULong(CKA_CLASS, CKO_PRIVATE_KEY);
-  out.setBool(CKA_TOKEN, 1);
-  out.setBool(CKA_PRIVATE, 1);
-  out.setULong(CKA_KEY_TYPE, CKK_EC);
-  out.setBool(CKA_SENSITIVE, 1);
-  out.setBool(CKA_SIGN, 1);
-  out.setBool(CKA_EXTRACTABLE, 0);
-}
-
-NTXBuffer PKCS11KRYPublicKeyGenAlgorithm::namedCurveParameters(unsigned long bits) {
-  NTXASNECParameters p;
-  int rc;
-  if (bits == 256)
-    rc = p.namedCurve.set_value(NTXASNOID::VALUE_EC_NamedCurve_secp256r1, 7);
-  else if (bits == 384)
-    rc = p.namedCurve.set_value(NTXASNOID::VALUE_EC_NamedCurve_secp384r1, 5);
-  else if (bits == 512 || bits == 521)
-    rc = p.namedCurve.set_value(NTXASNOID::VALUE_EC_NamedCurve_secp521r1, 5);
-  else
-    return NTXBuffer();
-  asnCheck(rc);
-  asnCheck(p.select(NTXASNECParameters::NAMED_CURVE));
-  return NTXASNUtility::getDEREncoding(p);
-}
-
-NTXBuffer PKCS11KRYPublicKeyGenAlgorithm::keyIdFromModulus(const NTXBuffer& modulus) {
-  unsigned skip = 0;
-  while (skip < modulus.getLength() && modulus.getValue()[skip] == 0) ++skip;
-  NTXBuffer stripped(modulus.getValue() + skip, modulus.getLength() - skip);
-  return NTXKRYUtility::digestData_SHA1(stripped.get(), nullptr);
-}
-
-NTXBuffer PKCS11KRYPublicKeyGenAlgorithm::keyIdFromECPoint(const NTXBuffer& point) {
-  NTXBuffer bytes = point;
-  try {
-    NTXASNBitString bits;
-    NTXASNUtility::setDEREncoding(point.get(), bits);
-  } catch (const NTXException&) {
-    try {
-      NTXASNOctetString octets;
-      NTXASNUtility::setDEREncoding(point.get(), octets);
-      NTXASNBitString bits;
-      NTXASNUtility::convertOctetString2BitString(octets, bits);
-      bytes = NTXASNUtility::getDEREncoding(bits);
-      p11crypto::message(p11crypto::kTrace, kSource, __LINE__,
-                         "CKA_EC_POINT is an ASNOctetString. Converted to ASNBitString.");
-    } catch (const NTXException&) {
-      p11crypto::message(p11crypto::kTrace, kSource, __LINE__, "CKA_EC_POINT is not an ASNBitString.");
-    }
-  }
-  return NTXKRYUtility::digestData_SHA1(bytes.get(), nullptr);
-}
 
 void PKCS11KRYPublicKeyGenAlgorithm::setKeyId(CK_OBJECT_HANDLE publicKey, CK_OBJECT_HANDLE privateKey,
                                               CK_ATTRIBUTE_TYPE source) {

@@ -11,50 +11,10 @@
 namespace {
 const char kSource[] = "pkcs11krysymmetricalgorithm";
 
-struct CipherRow {
-  CK_MECHANISM_TYPE plain;
-  CK_MECHANISM_TYPE padded;
-  CK_KEY_TYPE keyType;
-  NTXKRYKey::Algorithm algorithm;
-};
-// Index: the cipher kind; kind 1 has no mechanism.
-const CipherRow kRows[] = {
-    {CKM_DES_CBC, CKM_DES_CBC_PAD, CKK_DES, NTXKRYKey::ALGORITHM_DES},
-    {CKM_VENDOR_DEFINED, CKM_VENDOR_DEFINED, CKK_DES2, NTXKRYKey::ALGORITHM_DES2KEY},
-    {CKM_DES3_CBC, CKM_DES3_CBC_PAD, CKK_DES3, NTXKRYKey::ALGORITHM_DES3KEY},
-    {CKM_RC2_CBC, CKM_RC2_CBC_PAD, CKK_RC2, NTXKRYKey::ALGORITHM_RC2},
-    {CKM_RC4, CKM_RC4, CKK_RC4, NTXKRYKey::ALGORITHM_RC4},
-    {CKM_AES_CBC, CKM_AES_CBC_PAD, CKK_AES, NTXKRYKey::ALGORITHM_AES},
-};
-constexpr int kRowCount = sizeof kRows / sizeof kRows[0];
-
 [[noreturn]] void refuse(int line, const char* text) {
   throw NTXPKCS11Exception(kSource, line, NTXPKCS11_ERR_INVALID_KEY, text);
 }
 }  // namespace
-
-CK_MECHANISM_TYPE PKCS11KRYSymmetricKeyObject::mechanismOf(int kind, bool padding) {
-  if (kind < 0 || kind >= kRowCount) return CKM_VENDOR_DEFINED;
-  return padding ? kRows[kind].padded : kRows[kind].plain;
-}
-
-CK_KEY_TYPE PKCS11KRYSymmetricKeyObject::keyTypeOf(int kind) {
-  if (kind < 0 || kind >= kRowCount) return CKK_VENDOR_DEFINED;
-  return kRows[kind].keyType;
-}
-
-void PKCS11KRYSymmetricKeyObject::keyTemplate(int kind, const NTXBuffer& keyBytes, PKCS11Template& out) {
-  out.setULong(CKA_CLASS, CKO_SECRET_KEY);
-  out.setBool(CKA_TOKEN, 0);
-  out.setString(CKA_LABEL, "nutex");
-  out.setBuffer(CKA_VALUE, (kind == 0 || kind == 2) ? NTXKRYUtility::DesParityCorrect(keyBytes) : keyBytes);
-  out.setULong(CKA_KEY_TYPE, keyTypeOf(kind));
-  out.setBool(CKA_SENSITIVE, 0);
-  out.setBool(CKA_ENCRYPT, 1);
-  out.setBool(CKA_DECRYPT, 1);
-  out.setBool(CKA_EXTRACTABLE, 0);
-  out.setBool(CKA_MODIFIABLE, 1);
-}
 
 PKCS11KRYSymmetricKeyObject::PKCS11KRYSymmetricKeyObject(int k, SlotManager* sm, const NTXKRYKey& keyIn,
                                                          const NTXBuffer& ivIn, bool pad)
@@ -91,7 +51,7 @@ void PKCS11KRYSymmetricKeyObject::makeKeyObject(bool encrypt) {
                                        : "removeable token not supported for decryption factory.");
     MechanismInfoList list(*slotManager);
     if (kind == 1) refuse(__LINE__, "des2 mechanism not supported.");
-    if (kind < 0 || kind >= kRowCount) refuse(__LINE__, "Mechanism not supported by token.");
+    if (keyTypeOf(kind) == CKK_VENDOR_DEFINED) refuse(__LINE__, "Mechanism not supported by token.");
     CK_MECHANISM_TYPE m = mechanismOf(kind, padding);
     if (encrypt ? !list.isEncryptSupported(m) : !list.isDecryptSupported(m))
       refuse(__LINE__, "Mechanism not supported by token.");

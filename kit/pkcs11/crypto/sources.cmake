@@ -2,4 +2,5 @@
 # mechanism list, the algorithm factory and its algorithm classes.
 target_sources(libntx8p11_64 PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/mechanisminfolist.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/pkcs11clientkrypto.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/pkcs11clientkrypto.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tokenencoding.cpp)

@@ -3,9 +3,6 @@
 
 #include <vector>
 
-#include "kit/core/asn1/pkcs/ntxasnpkcs7.h"
-#include "kit/core/asn1/pkcs/ntxasnutility.h"
-#include "kit/core/asn1/pkcs/ntxasnexception.h"
 #include "kit/pkcs11/crypto/mechanisminfolist.h"
 #include "kit/pkcs11/src/pkcs11template.h"
 
@@ -15,16 +12,7 @@ namespace p11crypto {
 
 namespace {
 const char kSource[] = "pkcs11krytoken";
-
-void asnCheck(int rc) {
-  if (rc != 0) throw NTXASNException(kSource, __LINE__, rc, "");
-}
 }  // namespace
-
-void message(unsigned component, const char* file, unsigned long line, const NTXString& text) {
-  if (ntxdiag_isTracing(component, NTXTRACE_TYPE_MESSAGE))
-    ntxdiag_write(component, file, line, NTXTRACE_TYPE_MESSAGE, text.c_str(), text.length());
-}
 
 void checkTokenLabel(const NTXKRYKey& key, SlotManager& slot) {
   NTXPKCS11ASNKeyRecord record(key.getKeyBlob());
@@ -54,23 +42,6 @@ CK_OBJECT_HANDLE findKeyObject(SlotManager& slot, const NTXKRYKey& key) {
     throw NTXPKCS11Exception(kSource, __LINE__, NTXPKCS11_ERR_INVALID_OBJECTID,
                              "Key Id was not found.  Token may have been removed.");
   return handles.front();
-}
-
-NTXBuffer digestInfo(const unsigned* arcs, unsigned count, const NTXBuffer& digest) {
-  NTXASNDigestInfo info;
-  asnCheck(info.digestAlgorithm.algorithm.set_value(arcs, count));
-  NTXASNBuffer nullEncoding(NTXASN_ORDINARY);
-  NTXASNNull null;
-  asnCheck(null.write(nullEncoding));
-  asnCheck(info.digestAlgorithm.parameters.read(nullEncoding));
-  asnCheck(info.digest.set_value(digest.getValue(), digest.getLength()));
-  return NTXASNUtility::getDEREncoding(info);
-}
-
-NTXBuffer ecdsaDer(const NTXBuffer& raw) {
-  NTXASNECDSASignature value;
-  NTXASNUtility::setASNECDSASignature(value, raw);
-  return NTXASNUtility::getDEREncoding(value);
 }
 
 }  // namespace p11crypto

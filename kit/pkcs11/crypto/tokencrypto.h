@@ -14,6 +14,7 @@
 #include "kit/core/runtime/ntxerrors.h"
 #include "kit/core/runtime/ntxstring.h"
 #include "kit/core/runtime/ntxtracesentry.h"
+#include "kit/pkcs11/crypto/tokenencoding.h"
 #include "kit/pkcs11/src/pkcs11client.h"
 #include "kit/pkcs11/src/slotmanager.h"
 
@@ -21,9 +22,6 @@ namespace p11crypto {
 
 constexpr unsigned kTrace = NTXTRACE_COMP_PKCS11;
 constexpr unsigned kKryTrace = NTXTRACE_COMP_KRY;
-
-// A message record of the given component.
-void message(unsigned component, const char* file, unsigned long line, const NTXString& text);
 
 // Holds the slot's operation lock until it goes out of scope, whatever type the slot
 // manager's guard has.
@@ -48,12 +46,6 @@ void checkTokenLabel(const NTXKRYKey& key, SlotManager& slot);
 // for a private key, then the first object with the record's CKA_ID (577005 when
 // none).
 CK_OBJECT_HANDLE findKeyObject(SlotManager& slot, const NTXKRYKey& key);
-
-// The DER DigestInfo over a digest: the algorithm's OID arcs, NULL parameters.
-NTXBuffer digestInfo(const unsigned* arcs, unsigned count, const NTXBuffer& digest);
-
-// r || s from the token as the DER ECDSA-Sig-Value.
-NTXBuffer ecdsaDer(const NTXBuffer& raw);
 
 // A mechanism without a parameter.
 inline CK_MECHANISM plainMechanism(CK_MECHANISM_TYPE type) { return CK_MECHANISM{type, nullptr, 0}; }

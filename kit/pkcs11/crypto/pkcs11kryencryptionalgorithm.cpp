@@ -48,7 +48,7 @@ NTXBuffer PKCS11KRYEncryptionAlgorithm::encryptData(const NTXASNCBuffer& data) {
   NTXTraceSentry sentry(kSource, __LINE__, p11crypto::kTrace, "PKCS11KRYEncryptionAlgorithm::encryptData()");
   // Only a private key turns a 36-byte encryption into a signature; a public key
   // encrypts whatever the length.
-  if (key.getType() == NTXKRYKey::TYPE_PRIVATE && data.getLength() == 36) {
+  if (key.getType() == NTXKRYKey::TYPE_PRIVATE && data.length() == 36) {
     MechanismInfoList list(*slotManager);
     if (list.isSignSupported(mechanismOf(kind))) {
       std::unique_ptr<PKCS11KRYSignatureAlgorithm> signer(new PKCS11KRYSignatureAlgorithm(2, slotManager, key));

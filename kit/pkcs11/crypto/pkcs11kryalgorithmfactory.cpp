@@ -3,7 +3,6 @@
 
 #include <memory>
 
-#include "kit/pkcs11/crypto/pkcs11kryalgorithmfactory.h"
 #include "kit/pkcs11/crypto/pkcs11krydigestalgorithm.h"
 #include "kit/pkcs11/crypto/pkcs11kryencryptionalgorithm.h"
 #include "kit/pkcs11/crypto/pkcs11krypublickeygenalgorithm.h"
@@ -30,6 +29,11 @@ Result* build(Make make, Check check) {
   }
 }
 }  // namespace
+
+// The slot manager's factory: this provider.
+NTXKRYAlgorithmFactory* newTokenAlgorithmFactory(SlotManager& slot, const NTXKRYAttachInfo::PKCS11& info) {
+  return new PKCS11KRYAlgorithmFactory(slot, info);
+}
 
 PKCS11KRYAlgorithmFactory::PKCS11KRYAlgorithmFactory(const SlotManager& sm, const NTXKRYAttachInfo::PKCS11& info)
     : slotManager(nullptr), descriptor(info) {

@@ -3,16 +3,12 @@
 target_sources(libntx8p11_64 PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/mechanisminfolist.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pkcs11clientkrypto.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/pkcs11kryalgorithmfactory.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/pkcs11krydigestalgorithm.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/pkcs11kryencryptionalgorithm.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/pkcs11krypublickeygenalgorithm.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/pkcs11kryrandomdatagenalgorithm.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/pkcs11krysignaturealgorithm.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/pkcs11krysymmetricalgorithm.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tokencrypto.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tokenencoding.cpp)
-# The algorithm classes stand on the slot manager.
-if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/../src/slotmanager.h)
-  target_sources(libntx8p11_64 PRIVATE
-    ${CMAKE_CURRENT_LIST_DIR}/pkcs11kryalgorithmfactory.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/pkcs11krydigestalgorithm.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/pkcs11kryencryptionalgorithm.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/pkcs11krypublickeygenalgorithm.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/pkcs11kryrandomdatagenalgorithm.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/pkcs11krysignaturealgorithm.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/pkcs11krysymmetricalgorithm.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/tokencrypto.cpp)
-endif()

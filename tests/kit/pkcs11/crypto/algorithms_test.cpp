@@ -24,6 +24,7 @@
 #include "kit/pkcs11/crypto/pkcs11krysymmetricalgorithm.h"
 #include "kit/pkcs11/src/pkcs11client.h"
 #include "kit/pkcs11/src/slotmanager.h"
+#include "crypto_test_util.h"
 #include "kit_test_util.h"
 #include "kit_trace.h"
 #include "p11_fixture.h"
@@ -33,33 +34,16 @@ namespace {
 using p11fix::Module;
 using p11fix::Token;
 
-NTXBuffer buf(const std::string& s) { return NTXBuffer(s.data(), s.size()); }
-std::string str(const NTXBuffer& b) { return kitBytesOf(b); }
-std::string unhex(const std::string& h) {
-  std::string out;
-  for (size_t i = 0; i + 1 < h.size(); i += 2) out += static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16));
-  return out;
-}
+using p11cryptotest::buf;
+using p11cryptotest::lowerHex;
+using p11cryptotest::sha256;
+using p11cryptotest::str;
+using p11cryptotest::unhex;
 std::string hmacSha256(const std::string& key, const std::string& data) {
   unsigned char md[32];
   unsigned len = 0;
   HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(data.data()),
        data.size(), md, &len);
-  return std::string(reinterpret_cast<char*>(md), len);
-}
-std::string lowerHex(const std::string& b) {
-  static const char d[] = "0123456789abcdef";
-  std::string s;
-  for (unsigned char c : b) {
-    s += d[c >> 4];
-    s += d[c & 0xF];
-  }
-  return s;
-}
-std::string sha256(const std::string& data) {
-  unsigned char md[32];
-  unsigned len = 0;
-  EVP_Digest(data.data(), data.size(), md, &len, EVP_sha256(), nullptr);
   return std::string(reinterpret_cast<char*>(md), len);
 }
 
@@ -253,8 +237,11 @@ TEST_P(P11Algorithms, RsaDecryptionAndTheSigningCase) {
   PKCS11KRYEncryptionAlgorithm withPublic(0, &sm(), keyRef(NTXKRYKey::TYPE_PUBLIC, NTXKRYKey::ALGORITHM_RSA, "d1"));
   NTXBuffer encrypted;
   const int rc = kitErrorOf([&] { encrypted = withPublic.encryptData(buf(md5sha1).get()); });
-  if (rc == 0) EXPECT_EQ(str(d->decryptData(encrypted.get())), md5sha1);
-  else EXPECT_EQ(rc, 577906);   // a token whose public key may not encrypt refuses at C_EncryptInit
+  if (rc == 0) {
+    EXPECT_EQ(str(d->decryptData(encrypted.get())), md5sha1);
+  } else {
+    EXPECT_EQ(rc, 577906);
+  }   // a token whose public key may not encrypt refuses at C_EncryptInit
 }
 
 TEST_P(P11Algorithms, DigestsAndKeyedDigests) {
@@ -284,7 +271,9 @@ TEST_P(P11Algorithms, DigestsAndKeyedDigests) {
   // HMAC signs over a session secret key; the result is openssl's.
   const std::string key(32, 'k');
   std::unique_ptr<NTXKRYDigestAlgorithm> h(factory->make_SHA256_KeyedDigestAlgorithm(buf(key).get()));
-  if (GetParam() == Module::SoftHsm) ASSERT_TRUE(h);
+  if (GetParam() == Module::SoftHsm) {
+    ASSERT_TRUE(h);
+  }
   if (h) {
     EXPECT_TRUE(h->isKindOf("PKCS11KRYKeyedDigestAlgorithm"));
     EXPECT_EQ(str(h->digestData(buf("message").get())), hmacSha256(key, "message"));

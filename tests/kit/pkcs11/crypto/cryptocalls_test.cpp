@@ -10,6 +10,7 @@
 #include "kit/core/keystore/ntxpkcs11manager.h"
 #include "kit/pkcs11/src/pkcs11client.h"
 #include "kit_test_util.h"
+#include "crypto_test_util.h"
 #include "p11_fixture.h"
 
 namespace {
@@ -17,14 +18,9 @@ namespace {
 using p11fix::Module;
 using p11fix::Token;
 
+using p11cryptotest::sha256;
 NTXBuffer bytes(const std::string& s) { return NTXBuffer(s.data(), s.size()); }
 
-std::string sha256(const std::string& data) {
-  unsigned char md[32];
-  unsigned len = 0;
-  EVP_Digest(data.data(), data.size(), md, &len, EVP_sha256(), nullptr);
-  return std::string(reinterpret_cast<char*>(md), len);
-}
 
 // A logged-in session on the token with an RSA and an EC key pair made by pkcs11-tool.
 class P11CryptoCalls : public ::testing::TestWithParam<Module> {

@@ -16,34 +16,19 @@
 #include "kit/pkcs11/crypto/tokenencoding.h"
 #include "kit/pkcs11/src/pkcs11template.h"
 #include "kit/core/asn1/ntxasnoid.h"
+#include "crypto_test_util.h"
 #include "kit_test_util.h"
 
 namespace {
 
+using p11cryptotest::buf;
+using p11cryptotest::unhex;
+std::string hex(const void* p, size_t n) { return p11cryptotest::lowerHex(p, n); }
+std::string hex(const NTXBuffer& b) { return p11cryptotest::lowerHex(b); }
+std::string sha1(const std::string& d) { return p11cryptotest::lowerHex(p11cryptotest::sha1(d)); }
+
 using Rows = std::vector<std::pair<CK_ATTRIBUTE_TYPE, std::string>>;
 
-std::string hex(const void* p, size_t n) {
-  static const char d[] = "0123456789abcdef";
-  std::string s;
-  for (size_t i = 0; i < n; ++i) {
-    s += d[static_cast<const unsigned char*>(p)[i] >> 4];
-    s += d[static_cast<const unsigned char*>(p)[i] & 0xF];
-  }
-  return s;
-}
-std::string hex(const NTXBuffer& b) { return hex(b.getValue(), b.getLength()); }
-std::string unhex(const std::string& h) {
-  std::string out;
-  for (size_t i = 0; i + 1 < h.size(); i += 2) out += static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16));
-  return out;
-}
-NTXBuffer buf(const std::string& s) { return NTXBuffer(s.data(), s.size()); }
-std::string sha1(const std::string& data) {
-  unsigned char md[20];
-  unsigned len = 0;
-  EVP_Digest(data.data(), data.size(), md, &len, EVP_sha1(), nullptr);
-  return hex(md, len);
-}
 
 // The array the module receives: types in order, each value in hex.
 Rows arrayOf(PKCS11Template& t) {

@@ -77,15 +77,15 @@ PKCS11KRYSignatureAlgorithm::PKCS11KRYSignatureAlgorithm(int k, SlotManager* sm,
         mechanism = kKinds[kind].combined;
         supported = true;
       }
-    } else if (kind >= 2 && kind < kKindCount) {
-      if (list.isSignSupported(kKinds[kind].combined)) {
-        mechanism = kKinds[kind].combined;
-        supported = true;
-      } else if (isEcdsa(kind) && list.isSignSupported(CKM_ECDSA)) {
-        mechanism = CKM_ECDSA;
-        digestInSoftware = true;
-        supported = true;
-      }
+    } else if (isEcdsa(kind) && list.isSignSupported(CKM_ECDSA)) {
+      // Plain ECDSA over a software digest works on every token that signs with EC
+      // keys; tokens differ in which combined mechanisms they offer and for which calls.
+      mechanism = CKM_ECDSA;
+      digestInSoftware = true;
+      supported = true;
+    } else if (kind >= 2 && kind < kKindCount && list.isSignSupported(kKinds[kind].combined)) {
+      mechanism = kKinds[kind].combined;
+      supported = true;
     }
   } catch (...) {
     delete slotManager;

@@ -10,7 +10,7 @@
 //     signs with it, else the combined mechanism;
 //   kind 2: CKM_RSA_PKCS;
 //   kinds 3 to 6: the combined mechanism;
-//   kinds 7 to 11: the combined mechanism, else CKM_ECDSA over a software digest.
+//   kinds 7 to 11: CKM_ECDSA over a software digest, else the combined mechanism.
 // A kind whose mechanism the token does not list for signing makes an object that
 // isSupported() refuses.  The streamed path digests in software exactly where the
 // one-call path does, so both give the same signature.  ECDSA values come back as

@@ -148,21 +148,26 @@ NTXBuffer PKCS11KRYPublicKeyGenAlgorithm::keyIdFromModulus(const NTXBuffer& modu
   return NTXKRYUtility::digestData_SHA1(stripped.get(), nullptr);
 }
 
+// The whole input must be the one element: a longer input is not that element.
+namespace {
+bool readsWhole(const NTXBuffer& bytes, NTXASNObject& target) {
+  NTXASNCBuffer cursor(bytes.getValue(), bytes.getLength());
+  return target.read(cursor) == 0 && cursor.length() == 0;
+}
+}  // namespace
+
 NTXBuffer PKCS11KRYPublicKeyGenAlgorithm::keyIdFromECPoint(const NTXBuffer& point) {
   NTXBuffer bytes = point;
-  try {
-    NTXASNBitString bits;
-    NTXASNUtility::setDEREncoding(point.get(), bits);
-  } catch (const NTXException&) {
-    try {
-      NTXASNOctetString octets;
-      NTXASNUtility::setDEREncoding(point.get(), octets);
-      NTXASNBitString bits;
-      NTXASNUtility::convertOctetString2BitString(octets, bits);
-      bytes = NTXASNUtility::getDEREncoding(bits);
+  NTXASNBitString bits;
+  if (!readsWhole(point, bits)) {
+    NTXASNOctetString octets;
+    NTXASNBitString converted;
+    if (readsWhole(point, octets)) {
+      NTXASNUtility::convertOctetString2BitString(octets, converted);
+      bytes = NTXASNUtility::getDEREncoding(converted);
       p11crypto::message(NTXTRACE_COMP_PKCS11, kSource, __LINE__,
                          "CKA_EC_POINT is an ASNOctetString. Converted to ASNBitString.");
-    } catch (const NTXException&) {
+    } else {
       p11crypto::message(NTXTRACE_COMP_PKCS11, kSource, __LINE__, "CKA_EC_POINT is not an ASNBitString.");
     }
   }

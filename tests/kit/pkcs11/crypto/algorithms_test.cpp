@@ -55,6 +55,8 @@ class P11Algorithms : public ::testing::TestWithParam<Module> {
     token.reset(new Token(GetParam(), "algorithms"));
     token->keyPair("rsa:2048", "a1", "rsa key");
     token->keyPair("EC:prime256v1", "e1", "ec key");
+    token->userTool({"--keypairgen", "--key-type", "rsa:2048", "--id", "d1", "--label", "dec", "--usage-decrypt",
+                     "--usage-sign"});
     manager.reset(NTXPKCS11Manager::connectPKCS11(token->module.c_str()));
     slot.reset(manager->getSlotManager(token->slot, 0));
     slot->login(buf(p11fix::kUserPin));
@@ -70,14 +72,60 @@ class P11Algorithms : public ::testing::TestWithParam<Module> {
     NTXPKCS11ASNKeyRecord record(label.c_str(), buf(unhex(idHex)), 2048, NTXBuffer());
     return NTXKRYKey(type, algorithm, NTXKRYKey::FORMAT_PKCS11, record.getBuffer().get());
   }
-  // The public key of the id as PEM, read from the token.
+  // The public key of the id as PEM, built from the public key object's attributes.
   std::string publicPem(const std::string& idHex) {
-    const std::string der = token->file("pub" + idHex + ".der"), pem = token->file("pub" + idHex + ".pem");
-    token->userTool({"--read-object", "--type", "pubkey", "--id", idHex, "-o", der});
+    PKCS11Client* client = sm().getClient();
+    PKCS11Template search, request, result;
+    search.setULong(CKA_CLASS, CKO_PUBLIC_KEY);
+    search.setBuffer(CKA_ID, buf(unhex(idHex)));
+    std::vector<unsigned long> found;
+    client->findObjects(&sm().getSessionHandle(), search, found);
+    EXPECT_EQ(found.size(), 1u) << idHex;
+    if (found.empty()) return "";
+    for (CK_ATTRIBUTE_TYPE t : {CKA_KEY_TYPE, CKA_MODULUS, CKA_PUBLIC_EXPONENT, CKA_EC_PARAMS, CKA_EC_POINT})
+      request.addAttribute(t);
+    client->getAttributeValue(&sm().getSessionHandle(), found[0], request, result);
+    CK_ULONG type = 0;
+    result.getULong(CKA_KEY_TYPE, type);
+    NTXBuffer a, b;
+    std::string spki;
+    if (type == CKK_RSA) {
+      result.getBuffer(CKA_MODULUS, a);
+      result.getBuffer(CKA_PUBLIC_EXPONENT, b);
+      const std::string key = der(0x30, derInteger(str(a)) + derInteger(str(b)));
+      spki = der(0x30, der(0x30, unhex("06092a864886f70d010101") + unhex("0500")) + der(0x03, std::string(1, '\0') + key));
+    } else {
+      result.getBuffer(CKA_EC_PARAMS, a);
+      result.getBuffer(CKA_EC_POINT, b);
+      const std::string point = str(b).substr(str(b).size() - 65);   // the point of a DER OCTET STRING
+      spki = der(0x30, der(0x30, unhex("06072a8648ce3d0201") + str(a)) + der(0x03, std::string(1, '\0') + point));
+    }
+    const std::string derFile = token->file("pub" + idHex + ".der"), pem = token->file("pub" + idHex + ".pem");
+    kitWriteFile(derFile, spki);
     int status = 0;
-    kitRun("openssl pkey -pubin -inform DER -in '" + der + "' -out '" + pem + "' 2>&1", &status);
+    kitRun("openssl pkey -pubin -inform DER -in '" + derFile + "' -out '" + pem + "' 2>&1", &status);
     EXPECT_EQ(status, 0);
     return pem;
+  }
+  static std::string der(unsigned char tag, const std::string& content) {
+    std::string out(1, static_cast<char>(tag));
+    const size_t n = content.size();
+    if (n < 0x80) {
+      out += static_cast<char>(n);
+    } else if (n < 0x100) {
+      out += '\x81';
+      out += static_cast<char>(n);
+    } else {
+      out += '\x82';
+      out += static_cast<char>(n >> 8);
+      out += static_cast<char>(n & 0xFF);
+    }
+    return out + content;
+  }
+  static std::string derInteger(std::string v) {
+    while (v.size() > 1 && v[0] == '\0') v.erase(0, 1);
+    if (!v.empty() && (static_cast<unsigned char>(v[0]) & 0x80)) v.insert(0, 1, '\0');
+    return der(0x02, v);
   }
   // openssl dgst -<md> -verify over data with signature.
   bool opensslVerifies(const std::string& pem, const std::string& md, const std::string& data,
@@ -137,7 +185,9 @@ TEST_P(P11Algorithms, EcdsaSignaturesAreDerThatOpensslVerifies) {
   const std::string data(1024, 'e');
   std::unique_ptr<NTXKRYSignatureAlgorithm> a(factory->make_ECDSAWithSHA256_SignatureAlgorithm(key));
   ASSERT_TRUE(a);
-  const NTXBuffer der = a->signData(buf(data).get());
+  NTXBuffer der;
+  std::string failure;
+  ASSERT_EQ(kitErrorOf([&] { der = a->signData(buf(data).get()); }, &failure), 0) << failure;
   ASSERT_GE(der.getLength(), 8u);
   EXPECT_EQ(der.getValue()[0], 0x30);
   EXPECT_TRUE(opensslVerifies(pem, "sha256", data, str(der)));
@@ -145,19 +195,18 @@ TEST_P(P11Algorithms, EcdsaSignaturesAreDerThatOpensslVerifies) {
   a->signDataUpdate(buf(data.substr(0, 10)).get());
   a->signDataUpdate(buf(data.substr(10)).get());
   EXPECT_TRUE(opensslVerifies(pem, "sha256", data, str(a->signDataFinal())));
-  // SoftHSM2 lists no ECDSA with a hash: the digest is made in software for CKM_ECDSA.
-  // Ours lists ECDSA with SHA-1 combined.
+  // ECDSA hashes in software and signs with CKM_ECDSA on both (SoftHSM2 lists no ECDSA
+  // with a hash; ours lists ECDSA with SHA-1 for streamed calls only).
   PKCS11KRYSignatureAlgorithm sha256(8, &sm(), key), sha1(7, &sm(), key);
   EXPECT_TRUE(sha256.isSupported());
-  if (GetParam() == Module::SoftHsm) {
-    EXPECT_EQ(sha256.getMechanism(), static_cast<CK_MECHANISM_TYPE>(CKM_ECDSA));
-    EXPECT_EQ(sha1.getMechanism(), static_cast<CK_MECHANISM_TYPE>(CKM_ECDSA));
-  } else {
-    EXPECT_EQ(sha1.getMechanism(), static_cast<CK_MECHANISM_TYPE>(CKM_ECDSA_SHA1));
-  }
+  EXPECT_EQ(sha256.getMechanism(), static_cast<CK_MECHANISM_TYPE>(CKM_ECDSA));
+  EXPECT_EQ(sha1.getMechanism(), static_cast<CK_MECHANISM_TYPE>(CKM_ECDSA));
+  EXPECT_TRUE(sha1.isDigestInSoftware());
   std::unique_ptr<NTXKRYSignatureAlgorithm> s1(factory->make_ECDSAWithSHA1_SignatureAlgorithm(key));
   ASSERT_TRUE(s1);
-  EXPECT_TRUE(opensslVerifies(pem, "sha1", data, str(s1->signData(buf(data).get()))));
+  NTXBuffer sha1Signature;
+  ASSERT_EQ(kitErrorOf([&] { sha1Signature = s1->signData(buf(data).get()); }, &failure), 0) << failure;
+  EXPECT_TRUE(opensslVerifies(pem, "sha1", data, str(sha1Signature)));
 }
 
 TEST_P(P11Algorithms, SignatureFailures) {
@@ -207,8 +256,6 @@ TEST_P(P11Algorithms, VerificationOnTheToken) {
 }
 
 TEST_P(P11Algorithms, RsaDecryptionAndTheSigningCase) {
-  token->userTool({"--keypairgen", "--key-type", "rsa:2048", "--id", "d1", "--label", "dec", "--usage-decrypt",
-                   "--usage-sign"});
   const std::string pem = publicPem("d1");
   const NTXKRYKey priv = keyRef(NTXKRYKey::TYPE_PRIVATE, NTXKRYKey::ALGORITHM_RSA, "d1");
   // Encrypted by openssl with the public key, decrypted on the token.
@@ -278,7 +325,7 @@ TEST_P(P11Algorithms, DigestsAndKeyedDigests) {
     EXPECT_TRUE(h->isKindOf("PKCS11KRYKeyedDigestAlgorithm"));
     EXPECT_EQ(str(h->digestData(buf("message").get())), hmacSha256(key, "message"));
     EXPECT_EQ(str(h->digestData(buf("message").get())), hmacSha256(key, "message"));
-    h->digestDataFinal();
+    // The one-call form completed the digest: a Final of its own has nothing to end.
     EXPECT_EQ(kitErrorOf([&] { h->digestDataFinal(); }, &message), 572013);
     EXPECT_EQ(message, "PKCS11KRYKeyedDigestAlgorithm::digestDataFinal called withoint digestInit.");
   }

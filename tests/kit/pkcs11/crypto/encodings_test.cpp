@@ -127,8 +127,11 @@ TEST(P11KeyIds, EcPointInEitherFormIsTheCertificatesBitString) {
   const std::string expected = sha1(bitString);
   EXPECT_EQ(hex(PKCS11KRYPublicKeyGenAlgorithm::keyIdFromECPoint(buf(octetString))), expected);
   EXPECT_EQ(hex(PKCS11KRYPublicKeyGenAlgorithm::keyIdFromECPoint(buf(bitString))), expected);
-  // Neither form: hashed as read.
-  EXPECT_EQ(hex(PKCS11KRYPublicKeyGenAlgorithm::keyIdFromECPoint(buf(point))), sha1(point));
+  // Neither form (an element followed by more bytes is neither): hashed as read.
+  const std::string bare = unhex("04ff") + point.substr(2);
+  EXPECT_EQ(hex(PKCS11KRYPublicKeyGenAlgorithm::keyIdFromECPoint(buf(bare))), sha1(bare));
+  const std::string shortOctets = unhex("0402abcd") + "tail";
+  EXPECT_EQ(hex(PKCS11KRYPublicKeyGenAlgorithm::keyIdFromECPoint(buf(shortOctets))), sha1(shortOctets));
 }
 
 TEST(P11SymmetricTemplate, SessionKeyObjectBytes) {

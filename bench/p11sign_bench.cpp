@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <openssl/engine.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -20,6 +21,9 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "bench/zorbench.h"
 #include "kit/core/keystore/ntxpkcs11asnkeyrecord.h"
@@ -40,18 +44,22 @@ struct Setup {
   double toolSeconds = 0;
 };
 std::map<p11fix::Module, Setup> gSetups;
-ENGINE* gEngine = nullptr;
+char** gArgv = nullptr;
+
+// The program's arguments, for the per-module runs.
+__attribute__((constructor)) void keepArguments(int, char** argv) { gArgv = argv; }
 
 std::mutex gRatesLock;
 std::map<std::string, std::vector<double>> gRates;   // "<module>/<threads>/<side>" -> rates
 
 NTXBuffer buf(const std::string& s) { return NTXBuffer(s.data(), s.size()); }
 
+// A pkcs11 engine of its own (one module an engine), not on OpenSSL's engine list.
 ENGINE* loadEngine() {
   ENGINE_load_dynamic();
   ENGINE* e = ENGINE_by_id("dynamic");
   if (e == nullptr || !ENGINE_ctrl_cmd_string(e, "SO_PATH", kEngineSo, 0) ||
-      !ENGINE_ctrl_cmd_string(e, "ID", "pkcs11", 0) || !ENGINE_ctrl_cmd_string(e, "LIST_ADD", "1", 0) ||
+      !ENGINE_ctrl_cmd_string(e, "ID", "pkcs11", 0) || !ENGINE_ctrl_cmd_string(e, "LIST_ADD", "0", 0) ||
       !ENGINE_ctrl_cmd_string(e, "LOAD", nullptr, 0))
     return nullptr;
   return e;
@@ -66,6 +74,7 @@ bool prepare(p11fix::Module m) {
   ENGINE* e = loadEngine();
   if (e == nullptr || !ENGINE_ctrl_cmd_string(e, "MODULE_PATH", s.token->module.c_str(), 0) || !ENGINE_init(e)) {
     std::fprintf(stderr, "the pkcs11 engine does not load the module\n");
+    ERR_print_errors_fp(stderr);
     return false;
   }
   const std::string uri =
@@ -73,12 +82,12 @@ bool prepare(p11fix::Module m) {
   s.engineKey = ENGINE_load_private_key(e, uri.c_str(), nullptr, nullptr);
   if (s.engineKey == nullptr) {
     std::fprintf(stderr, "the engine does not find the key\n");
+    ERR_print_errors_fp(stderr);
     return false;
   }
-  gEngine = e;
   s.composite.reset(new NTXKRYCompositeAlgorithmFactory());
   s.composite->attachImpl(NTXKRYAttachInfo::PKCS11(s.token->module.c_str(), s.token->slot, buf(p11fix::kUserPin)));
-  s.composite->attachImpl(NTXKRYAttachInfo::SOFTWARE());
+  s.composite->attachImpl(NTXKRYAttachInfo::SOFTWARE(false, 0, 0, false));
   const unsigned char id = 0xb1;
   NTXPKCS11ASNKeyRecord record("bench token", NTXBuffer(&id, 1), 2048, NTXBuffer());
   s.key = NTXKRYKey(NTXKRYKey::TYPE_PRIVATE, NTXKRYKey::ALGORITHM_RSA, NTXKRYKey::FORMAT_PKCS11,
@@ -156,10 +165,32 @@ void BM_OpensslEngine(benchmark::State& state, p11fix::Module m) {
 
 }  // namespace
 
+// OpenSSL's pkcs11 engine binds one module per process, so each module runs in a
+// child of its own: this program runs itself once per module with P11SIGN_MODULE set.
 int zorBenchSetUp() {
+  const char* only = std::getenv("P11SIGN_MODULE");
+  if (only == nullptr) {
+    int worst = 0;
+    for (p11fix::Module m : p11fix::modules()) {
+      std::fflush(stdout);
+      const pid_t child = fork();
+      if (child == 0) {
+        setenv("P11SIGN_MODULE", p11fix::moduleName(m), 1);
+        execv("/proc/self/exe", gArgv);
+        _exit(127);
+      }
+      int status = 0;
+      if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "the %s run failed\n", p11fix::moduleName(m));
+        worst = 1;
+      }
+    }
+    return worst;
+  }
   for (p11fix::Module m : p11fix::modules()) {
-    if (!prepare(m)) return 1;
     const std::string name = p11fix::moduleName(m);
+    if (name != only) continue;
+    if (!prepare(m)) return 1;
     for (int threads : {1, 4}) {
       benchmark::RegisterBenchmark(("BM_KitComposite/" + name).c_str(), BM_KitComposite, m)
           ->Threads(threads)

@@ -15,3 +15,7 @@ endif()
 target_link_libraries(p11sign_bench PRIVATE libntx8cms_64 ntxp11_fixture OpenSSL::Crypto)
 target_include_directories(p11sign_bench PRIVATE ${CMAKE_SOURCE_DIR}/tests/kit/pkcs11)
 add_dependencies(p11sign_bench libntx8p11_64 libntx8kcrx_64)
+# The module calls a signature are counted through OpenSC's logging module.
+if(NOT EXISTS /usr/lib/x86_64-linux-gnu/pkcs11-spy.so)
+  zor_missing("OpenSC's logging module /usr/lib/x86_64-linux-gnu/pkcs11-spy.so" opensc TOOL)
+endif()

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -34,6 +35,9 @@
 namespace {
 
 const char kEngineSo[] = "/usr/lib/x86_64-linux-gnu/engines-3/pkcs11.so";
+// OpenSC's logging module: forwards to the module named in PKCS11SPY and writes every
+// call to PKCS11SPY_OUTPUT.
+const char kSpySo[] = "/usr/lib/x86_64-linux-gnu/pkcs11-spy.so";
 const std::string kData(1024, 's');
 
 struct Setup {
@@ -42,6 +46,7 @@ struct Setup {
   NTXKRYKey key;
   EVP_PKEY* engineKey = nullptr;
   double toolSeconds = 0;
+  double callsPerSignature = 0;
 };
 std::map<p11fix::Module, Setup> gSetups;
 char** gArgv = nullptr;
@@ -65,6 +70,35 @@ ENGINE* loadEngine() {
   return e;
 }
 
+// Module calls of one signature through the composite, counted on a second
+// attachment of the token through the logging module.
+double countCalls(Setup& s) {
+  const std::string log = s.token->file("spy.log");
+  setenv("PKCS11SPY", s.token->module.c_str(), 1);
+  setenv("PKCS11SPY_OUTPUT", log.c_str(), 1);
+  NTXKRYCompositeAlgorithmFactory counted;
+  counted.attachImpl(NTXKRYAttachInfo::PKCS11(kSpySo, s.token->slot, buf(p11fix::kUserPin)));
+  counted.attachImpl(NTXKRYAttachInfo::SOFTWARE(false, 0, 0, false));
+  auto calls = [&] {
+    std::FILE* f = std::fopen(log.c_str(), "r");
+    if (f == nullptr) return 0L;
+    long n = 0;
+    char line[512];
+    while (std::fgets(line, sizeof line, f)) {
+      char* p = line;
+      while (*p >= '0' && *p <= '9') ++p;
+      if (p != line && std::strncmp(p, ": C_", 4) == 0) ++n;
+    }
+    std::fclose(f);
+    return n;
+  };
+  NTXKRYUtility::signData_SHA256WithRSA(s.key, buf(kData).get(), &counted);
+  const long before = calls();
+  const int signatures = 20;
+  for (int i = 0; i < signatures; ++i) NTXKRYUtility::signData_SHA256WithRSA(s.key, buf(kData).get(), &counted);
+  return static_cast<double>(calls() - before) / signatures;
+}
+
 bool prepare(p11fix::Module m) {
   Setup& s = gSetups[m];
   s.token.reset(new p11fix::Token(m, "bench token"));
@@ -77,6 +111,12 @@ bool prepare(p11fix::Module m) {
     ERR_print_errors_fp(stderr);
     return false;
   }
+  s.composite.reset(new NTXKRYCompositeAlgorithmFactory());
+  s.composite->attachImpl(NTXKRYAttachInfo::PKCS11(s.token->module.c_str(), s.token->slot, buf(p11fix::kUserPin)));
+  s.composite->attachImpl(NTXKRYAttachInfo::SOFTWARE(false, 0, 0, false));
+  // The crypto binding's token shows private objects only after a login and does not
+  // flag that it needs one, so the engine would never log in: the plug-in's login
+  // (attached above, for the whole application) lets it find the key.
   const std::string uri =
       "pkcs11:token=bench%20token;id=%b1;type=private;pin-value=" + p11fix::kUserPin;
   s.engineKey = ENGINE_load_private_key(e, uri.c_str(), nullptr, nullptr);
@@ -85,9 +125,6 @@ bool prepare(p11fix::Module m) {
     ERR_print_errors_fp(stderr);
     return false;
   }
-  s.composite.reset(new NTXKRYCompositeAlgorithmFactory());
-  s.composite->attachImpl(NTXKRYAttachInfo::PKCS11(s.token->module.c_str(), s.token->slot, buf(p11fix::kUserPin)));
-  s.composite->attachImpl(NTXKRYAttachInfo::SOFTWARE(false, 0, 0, false));
   const unsigned char id = 0xb1;
   NTXPKCS11ASNKeyRecord record("bench token", NTXBuffer(&id, 1), 2048, NTXBuffer());
   s.key = NTXKRYKey(NTXKRYKey::TYPE_PRIVATE, NTXKRYKey::ALGORITHM_RSA, NTXKRYKey::FORMAT_PKCS11,
@@ -106,6 +143,7 @@ bool prepare(p11fix::Module m) {
     std::fprintf(stderr, "the two signatures differ\n");
     return false;
   }
+  s.callsPerSignature = countCalls(s);
   // pkcs11-tool --sign, one process a signature.
   const std::string in = s.token->file("in.bin"), out = s.token->file("sig.bin");
   FILE* f = std::fopen(in.c_str(), "wb");
@@ -218,6 +256,8 @@ void zorBenchTearDown() {
   for (auto& [m, s] : gSetups) {
     std::printf("pkcs11-tool --sign on %s: %.1f ms a signature (one process each)\n", p11fix::moduleName(m),
                 s.toolSeconds * 1000);
+    std::printf("module calls a signature through the composite on %s: %.1f\n", p11fix::moduleName(m),
+                s.callsPerSignature);
     if (s.engineKey) EVP_PKEY_free(s.engineKey);
     s.composite.reset();
   }

@@ -127,6 +127,16 @@ class P11Algorithms : public ::testing::TestWithParam<Module> {
     if (!v.empty() && (static_cast<unsigned char>(v[0]) & 0x80)) v.insert(0, 1, '\0');
     return der(0x02, v);
   }
+  // A public key of the kit (DER SubjectPublicKeyInfo) as a PEM file.
+  std::string pemOf(const NTXKRYKey& publicKey) {
+    static int n = 0;
+    const std::string derFile = token->file("kit" + std::to_string(++n) + ".der"), pem = derFile + ".pem";
+    kitWriteFile(derFile, str(publicKey.getKeyBlob()));
+    int status = 0;
+    kitRun("openssl pkey -pubin -inform DER -in '" + derFile + "' -out '" + pem + "' 2>&1", &status);
+    EXPECT_EQ(status, 0);
+    return pem;
+  }
   // openssl dgst -<md> -verify over data with signature.
   bool opensslVerifies(const std::string& pem, const std::string& md, const std::string& data,
                        const std::string& signature) {
@@ -391,15 +401,26 @@ TEST_P(P11Algorithms, KeyPairsPairByIdAndKeepPrivateValues) {
       EXPECT_FALSE(result.has(CKA_PRIVATE_EXPONENT));
     }
   }
-  // The new key signs through the factory.
+  // The new key signs through the factory; openssl verifies with the pair's public key.
   std::unique_ptr<NTXKRYSignatureAlgorithm> s(factory->make_SHA256WithRSA_SignatureAlgorithm(pair.getPrivateKey()));
   ASSERT_TRUE(s);
-  EXPECT_EQ(s->signData(buf("abc").get()).getLength(), 256u);
+  EXPECT_TRUE(opensslVerifies(pemOf(pair.getPublicKey()), "sha256", "abc", str(s->signData(buf("abc").get()))));
   // EC on a named curve; sizes without a curve are refused.
   std::unique_ptr<NTXKRYPublicKeyGenAlgorithm> ec(factory->make_ECDSA_PublicKeyGenAlgorithm(256));
   ASSERT_TRUE(ec);
   const NTXKRYKeyPair ecPair = ec->generateKeyPair();
   EXPECT_EQ(ecPair.getPublicKey().getFormat(), NTXKRYKey::FORMAT_ASNSUBJECTPUBLICKEYINFO_DER);
+  // A generated EC key is a token reference too, and signs.
+  ASSERT_EQ(ecPair.getPrivateKey().getFormat(), NTXKRYKey::FORMAT_PKCS11);
+  std::unique_ptr<NTXKRYSignatureAlgorithm> es(factory->make_ECDSAWithSHA256_SignatureAlgorithm(ecPair.getPrivateKey()));
+  ASSERT_TRUE(es);
+  EXPECT_TRUE(opensslVerifies(pemOf(ecPair.getPublicKey()), "sha256", "abc", str(es->signData(buf("abc").get()))));
+  // P-384 and P-521, the latter also by 521 bits.
+  for (unsigned long bits : {384ul, 521ul}) {
+    std::unique_ptr<NTXKRYPublicKeyGenAlgorithm> g2(factory->make_ECDSA_PublicKeyGenAlgorithm(bits));
+    ASSERT_TRUE(g2) << bits;
+    EXPECT_EQ(g2->generateKeyPair().getPrivateKey().getFormat(), NTXKRYKey::FORMAT_PKCS11) << bits;
+  }
   KitTraceCapture trace;
   EXPECT_EQ(factory->make_ECDSA_PublicKeyGenAlgorithm(300), nullptr);
   EXPECT_EQ(trace.count(NTXTRACE_COMP_PKCS11, NTXTRACE_TYPE_KRYALGORITHM, "Invalid primeBits"), 1);
@@ -439,6 +460,76 @@ TEST_P(P11Algorithms, SymmetricCiphersMatchOpenssl) {
   // Two-key triple DES is refused by the class.
   PKCS11KRYSymmetricEncryptionAlgorithm des2(1, &sm(), aes, buf(iv), true);
   EXPECT_FALSE(des2.hasKeyObject());
+}
+
+TEST_P(P11Algorithms, EveryCipherTheTokenOffersMatchesOpenssl) {
+  struct Row {
+    const char* name;
+    NTXKRYKey::Algorithm algorithm;
+    std::string key, iv;
+    const char* openssl;   // openssl enc cipher
+    bool softHsmHasIt;
+  };
+  const Row rows[] = {
+      {"des", NTXKRYKey::ALGORITHM_DES, "\x01\x23\x45\x67\x89\xab\xcd\xef", "12345678", "des-cbc", false},
+      {"des3", NTXKRYKey::ALGORITHM_DES3KEY, std::string("\x01\x23\x45\x67\x89\xab\xcd\xef") + "\xfe\xdc\xba\x98\x76\x54\x32\x10" + "\x89\xab\xcd\xef\x01\x23\x45\x67",
+       "87654321", "des-ede3-cbc", true},
+      {"rc2", NTXKRYKey::ALGORITHM_RC2, "0123456789abcdef", "abcdefgh", "rc2-cbc", false},
+      {"rc4", NTXKRYKey::ALGORITHM_RC4, "0123456789abcdef", "", "rc4", false},
+      {"aes256", NTXKRYKey::ALGORITHM_AES, std::string(32, 'K'), "0123456789abcdef", "aes-256-cbc", true},
+  };
+  const std::string data(37, 'q');
+  for (const Row& r : rows) {
+    NTXKRYKey key(NTXKRYKey::TYPE_SECRET, r.algorithm, NTXKRYKey::FORMAT_CLEAR_BUFFER, buf(r.key).get());
+    std::unique_ptr<NTXKRYEncryptionAlgorithm> e;
+    std::unique_ptr<NTXKRYDecryptionAlgorithm> d;
+    switch (r.algorithm) {
+      case NTXKRYKey::ALGORITHM_DES:
+        e.reset(factory->make_DESCBCIV8_EncryptionAlgorithm(key, buf(r.iv).get(), true));
+        d.reset(factory->make_DESCBCIV8_DecryptionAlgorithm(key, buf(r.iv).get(), true, nullptr));
+        break;
+      case NTXKRYKey::ALGORITHM_DES3KEY:
+        e.reset(factory->make_DES3KEYEDECBCIV8_EncryptionAlgorithm(key, buf(r.iv).get(), true));
+        d.reset(factory->make_DES3KEYEDECBCIV8_DecryptionAlgorithm(key, buf(r.iv).get(), true, nullptr));
+        break;
+      case NTXKRYKey::ALGORITHM_RC2:
+        e.reset(factory->make_RC2CBCIV8_EncryptionAlgorithm(key, buf(r.iv).get(), true));
+        d.reset(factory->make_RC2CBCIV8_DecryptionAlgorithm(key, buf(r.iv).get(), true, nullptr));
+        break;
+      case NTXKRYKey::ALGORITHM_RC4:
+        e.reset(factory->make_RC4_EncryptionAlgorithm(key));
+        d.reset(factory->make_RC4_DecryptionAlgorithm(key, nullptr));
+        break;
+      default:
+        e.reset(factory->make_AESCBC_EncryptionAlgorithm(key, buf(r.iv).get(), true));
+        d.reset(factory->make_AESCBC_DecryptionAlgorithm(key, buf(r.iv).get(), true, nullptr));
+        break;
+    }
+    if (GetParam() == Module::SoftHsm && r.softHsmHasIt) {
+      EXPECT_TRUE(e) << r.name;
+    }
+    if (!e || !d) continue;   // the token does not offer it: another provider does the work
+    NTXBuffer c;
+    std::string failure;
+    const int rc = kitErrorOf([&] { c = e->encryptData(buf(data).get()); }, &failure);
+    if (rc != 0 && !r.softHsmHasIt) {
+      // SoftHSM2 lists single DES but refuses it when the operation starts.
+      EXPECT_EQ(rc, 577906) << r.name;
+      EXPECT_NE(failure.find("CKR_MECHANISM_INVALID"), std::string::npos) << r.name << " " << failure;
+      continue;
+    }
+    ASSERT_EQ(rc, 0) << r.name << " " << failure;
+    const std::string in = token->file("in.bin"), out = token->file("out.bin");
+    kitWriteFile(in, data);
+    int status = 0;
+    std::string cmd = std::string("openssl enc -provider legacy -provider default -") + r.openssl + " -K " +
+                      lowerHex(r.key) + " -in '" + in + "' -out '" + out + "'";
+    if (!r.iv.empty()) cmd += " -iv " + lowerHex(r.iv);
+    kitRun(cmd + " 2>&1", &status);
+    ASSERT_EQ(status, 0) << cmd;
+    EXPECT_EQ(lowerHex(c), lowerHex(kitReadFile(out))) << r.name;
+    EXPECT_EQ(str(d->decryptData(c.get())), data) << r.name;
+  }
 }
 
 TEST_P(P11Algorithms, SwitchesOffAnswerNull) {

@@ -12,7 +12,7 @@ if(NOT TARGET ntxp11_fixture)
   target_include_directories(ntxp11_fixture PUBLIC ${CMAKE_SOURCE_DIR}/tests/kit/pkcs11)
   target_link_libraries(ntxp11_fixture PUBLIC crxs_test_layout crxs_test_util GTest::gtest)
 endif()
-target_link_libraries(p11sign_bench PRIVATE libntx8cms_64 ntxp11_fixture OpenSSL::Crypto)
+target_link_libraries(p11sign_bench PRIVATE libntx8cms_64 ntxp11_fixture OpenSSL::Crypto ${CMAKE_DL_LIBS})
 target_include_directories(p11sign_bench PRIVATE ${CMAKE_SOURCE_DIR}/tests/kit/pkcs11)
 add_dependencies(p11sign_bench libntx8p11_64 libntx8kcrx_64)
 # The module calls a signature are counted through OpenSC's logging module.

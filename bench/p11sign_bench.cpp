@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include <dlfcn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -79,7 +80,10 @@ double countCalls(Setup& s) {
   NTXKRYCompositeAlgorithmFactory counted;
   counted.attachImpl(NTXKRYAttachInfo::PKCS11(kSpySo, s.token->slot, buf(p11fix::kUserPin)));
   counted.attachImpl(NTXKRYAttachInfo::SOFTWARE(false, 0, 0, false));
+  // The logging module buffers its output: flushing every stream of the process
+  // writes it out.
   auto calls = [&] {
+    std::fflush(nullptr);
     std::FILE* f = std::fopen(log.c_str(), "r");
     if (f == nullptr) return 0L;
     long n = 0;
@@ -103,7 +107,16 @@ bool prepare(p11fix::Module m) {
   Setup& s = gSetups[m];
   s.token.reset(new p11fix::Token(m, "bench token"));
   s.token->keyPair("rsa:2048", "b1", "bench key");
-  // The engine first: the module is then initialised by OpenSSL's side, and the
+  const unsigned char id = 0xb1;
+  NTXPKCS11ASNKeyRecord record("bench token", NTXBuffer(&id, 1), 2048, NTXBuffer());
+  s.key = NTXKRYKey(NTXKRYKey::TYPE_PRIVATE, NTXKRYKey::ALGORITHM_RSA, NTXKRYKey::FORMAT_PKCS11,
+                    record.getBuffer().get());
+  // The module calls a signature.  The module and the logging module both export the
+  // C_ entry points: the module goes in first with local symbols, so that neither
+  // binds its own entries to the other's.
+  dlopen(s.token->module.c_str(), RTLD_NOW | RTLD_LOCAL);
+  s.callsPerSignature = countCalls(s);
+  // The engine next: the module is then initialised by OpenSSL's side, and the
   // plug-in's binding takes it as initialised by another user.
   ENGINE* e = loadEngine();
   if (e == nullptr || !ENGINE_ctrl_cmd_string(e, "MODULE_PATH", s.token->module.c_str(), 0) || !ENGINE_init(e)) {
@@ -125,10 +138,6 @@ bool prepare(p11fix::Module m) {
     ERR_print_errors_fp(stderr);
     return false;
   }
-  const unsigned char id = 0xb1;
-  NTXPKCS11ASNKeyRecord record("bench token", NTXBuffer(&id, 1), 2048, NTXBuffer());
-  s.key = NTXKRYKey(NTXKRYKey::TYPE_PRIVATE, NTXKRYKey::ALGORITHM_RSA, NTXKRYKey::FORMAT_PKCS11,
-                    record.getBuffer().get());
   // The candidate's signature is the engine's (PKCS#1 v1.5 is deterministic).
   const NTXBuffer ours = NTXKRYUtility::signData_SHA256WithRSA(s.key, buf(kData).get(), s.composite.get());
   EVP_MD_CTX* c = EVP_MD_CTX_new();
@@ -143,7 +152,6 @@ bool prepare(p11fix::Module m) {
     std::fprintf(stderr, "the two signatures differ\n");
     return false;
   }
-  s.callsPerSignature = countCalls(s);
   // pkcs11-tool --sign, one process a signature.
   const std::string in = s.token->file("in.bin"), out = s.token->file("sig.bin");
   FILE* f = std::fopen(in.c_str(), "wb");

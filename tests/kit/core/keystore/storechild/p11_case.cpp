@@ -142,8 +142,9 @@ TEST(StoreP11Layout, TheSlotStoreListsReadsInsertsAndDeletes) {
     walked.push_back(c->getLabelAsString().c_str());
     delete c;
   }
+  // The pair's certificate is walked with the pairs, not among the certificates.
   std::sort(walked.begin(), walked.end());
-  EXPECT_EQ(walked, (std::vector<std::string>{"ca", "pair"}));
+  EXPECT_EQ(walked, (std::vector<std::string>{"ca"}));
   std::unique_ptr<DS::Iterator> pairIt(store.getKeyCertIterator());
   EXPECT_EQ(kitErrorOf([&] { delete store.getNextCertItem(*pairIt); }), 571002);
   EXPECT_EQ(std::unique_ptr<NTXCrlItemContainer>(store.getItems(DS::CRL_INDEX_ALL, all))->size(), 0u);

@@ -12,7 +12,8 @@
 //   kinds 3 to 6: the combined mechanism;
 //   kinds 7 to 11: CKM_ECDSA over a software digest, else the combined mechanism.
 // A kind whose mechanism the token does not list for signing makes an object that
-// isSupported() refuses.  The streamed path digests in software exactly where the
+// isSupported() refuses.  The object keeps the key object's handle while the slot's
+// session stays the same, and looks it up again when the token refuses it.  The streamed path digests in software exactly where the
 // one-call path does, so both give the same signature.  ECDSA values come back as
 // DER SEQUENCE { r, s }.
 #pragma once
@@ -52,6 +53,9 @@ class PKCS11KRYSignatureAlgorithm : public NTXKRYSignatureAlgorithm {
  private:
   NTXBuffer prepare(const NTXBuffer& digest) const;
   NTXBuffer finish(const NTXBuffer& tokenResult) const;
+  // The key object: looked up again when the slot's session changed since the last
+  // look-up; after a login with the remembered PIN for a private key either way.
+  CK_OBJECT_HANDLE keyObject();
 
   int kind;
   SlotManager* slotManager;
@@ -60,6 +64,8 @@ class PKCS11KRYSignatureAlgorithm : public NTXKRYSignatureAlgorithm {
   bool supported;
   CK_MECHANISM_TYPE mechanism;
   std::unique_ptr<NTXKRYDigestAlgorithm> softwareDigest;  // the streamed path's digest
+  CK_OBJECT_HANDLE cachedKey = 0;        // the key object of the last look-up
+  CK_SESSION_HANDLE cachedSession = 0;   // the session it was found in
 };
 
 // Verification on the token; the token algorithm factory never makes one (the kit

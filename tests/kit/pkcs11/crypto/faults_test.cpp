@@ -53,6 +53,13 @@ class P11CryptoFaults : public ::testing::Test {
       if (l == line) ++n;
     return n;
   }
+  int countPrefix(const std::string& prefix) const {
+    std::istringstream in(kitReadFile(logFile));
+    int n = 0;
+    for (std::string l; std::getline(in, l);)
+      if (l.rfind(prefix, 0) == 0) ++n;
+    return n;
+  }
   CK_OBJECT_HANDLE aesKey() {
     PKCS11Template key;
     key.setULong(CKA_CLASS, CKO_SECRET_KEY);
@@ -180,9 +187,25 @@ TEST_F(P11CryptoFaults, RefusedSignInitRaisesTheSignatureCode) {
   std::string message;
   EXPECT_EQ(kitErrorOf([&] { s->signData(buf("data").get()); }, &message), 577909);
   EXPECT_EQ(message, "C_SignInit() returned error 0x68 (CKR_KEY_FUNCTION_NOT_PERMITTED)");
-  // The operation lock was released: the next call gets as far as the token again.
+  // The operation lock was released: the next call gets as far as the token again,
+  // and a refused kept key handle is looked up once more before the failure stands.
   EXPECT_EQ(kitErrorOf([&] { s->signData(buf("data").get()); }), 577909);
-  EXPECT_EQ(count("C_SignInit 0x40"), 2);
+  EXPECT_EQ(count("C_SignInit 0x40"), 3);
+}
+
+TEST_F(P11CryptoFaults, KeyHandleKeptWhileTheSessionStays) {
+  use("");
+  std::unique_ptr<NTXKRYAlgorithmFactory> f = factory();
+  NTXPKCS11ASNKeyRecord record("faults", buf("\xa1"), 2048, NTXBuffer());
+  const NTXKRYKey key(NTXKRYKey::TYPE_PRIVATE, NTXKRYKey::ALGORITHM_RSA, NTXKRYKey::FORMAT_PKCS11,
+                      record.getBuffer().get());
+  std::unique_ptr<NTXKRYSignatureAlgorithm> s(f->make_SHA256WithRSA_SignatureAlgorithm(key));
+  ASSERT_TRUE(s);
+  const int before = countPrefix("C_FindObjectsInit");
+  const NTXBuffer first = s->signData(buf("data").get());
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(str(s->signData(buf("data").get())), str(first));
+  EXPECT_EQ(countPrefix("C_FindObjectsInit") - before, 1);
+  EXPECT_EQ(count("C_SignInit 0x40"), 4);
 }
 
 }  // namespace

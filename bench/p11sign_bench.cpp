@@ -4,8 +4,10 @@
 // (ENGINE_load_private_key on the key's pkcs11: URI, then EVP_DigestSign); on SoftHSM2
 // and on the crypto binding's token, with 1 and 4 threads.  Each signature of the
 // candidate is checked once against openssl before the figures count.  The end of the
-// run prints the candidate-to-baseline ratio of the median rates, and as figures the
-// time of one pkcs11-tool --sign run (one process per signature).
+// run prints the candidate-to-baseline ratio of the median rates (for the one-call
+// utility, which makes an algorithm object a signature, and for one algorithm object a
+// thread), and as figures the module calls a signature and the time of one
+// pkcs11-tool --sign run (one process per signature).
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <benchmark/benchmark.h>
 
@@ -193,6 +195,25 @@ void BM_KitComposite(benchmark::State& state, p11fix::Module m) {
   state.counters["sig_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// One algorithm object per thread from the composite, signing again and again (it
+// keeps the key object's handle while the session stays).
+void BM_KitAlgorithmObject(benchmark::State& state, p11fix::Module m) {
+  Setup& s = gSetups[m];
+  const NTXBuffer data = buf(kData);
+  std::unique_ptr<NTXKRYSignatureAlgorithm> a(s.composite->make_SHA256WithRSA_SignatureAlgorithm(s.key));
+  if (!a) {
+    state.SkipWithError("no token signature object");
+    return;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    NTXBuffer sig = a->signData(data.get());
+    benchmark::DoNotOptimize(sig.getValue());
+  }
+  record(state, "kit object", m, start);
+  state.counters["sig_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 void BM_OpensslEngine(benchmark::State& state, p11fix::Module m) {
   Setup& s = gSetups[m];
   std::vector<unsigned char> sig(512);
@@ -242,6 +263,10 @@ int zorBenchSetUp() {
           ->Threads(threads)
           ->UseRealTime()
           ->MinTime(0.5);
+      benchmark::RegisterBenchmark(("BM_KitAlgorithmObject/" + name).c_str(), BM_KitAlgorithmObject, m)
+          ->Threads(threads)
+          ->UseRealTime()
+          ->MinTime(0.5);
       benchmark::RegisterBenchmark(("BM_OpensslEngine/" + name).c_str(), BM_OpensslEngine, m)
           ->Threads(threads)
           ->UseRealTime()
@@ -252,14 +277,17 @@ int zorBenchSetUp() {
 }
 
 void zorBenchTearDown() {
-  std::printf("\nSignatures a second (median of the repetitions) and the kit-to-openssl ratio:\n");
+  if (!gRates.empty())
+    std::printf("\nSignatures a second (median of the repetitions) and the ratio to openssl: the one-call\n"
+                "utility (an algorithm object each signature) and one algorithm object a thread\n");
   for (const auto& [name, rates] : gRates) {
-    const std::string::size_type at = name.rfind(" kit");
-    if (at == std::string::npos || at + 4 != name.size()) continue;
+    const std::string::size_type at = name.rfind(" openssl");
+    if (at == std::string::npos || at + 8 != name.size()) continue;
     const std::string base = name.substr(0, at);
-    const double kit = median(rates), openssl = median(gRates[base + " openssl"]);
-    std::printf("  %-28s kit %8.1f  openssl %8.1f  ratio %.2f\n", base.c_str(), kit, openssl,
-                openssl > 0 ? kit / openssl : 0.0);
+    const double openssl = median(rates), kit = median(gRates[base + " kit"]),
+                 object = median(gRates[base + " kit object"]);
+    std::printf("  %-24s openssl %8.1f  kit one-call %8.1f (%.2f)  kit object %8.1f (%.2f)\n", base.c_str(), openssl,
+                kit, openssl > 0 ? kit / openssl : 0.0, object, openssl > 0 ? object / openssl : 0.0);
   }
   for (auto& [m, s] : gSetups) {
     std::printf("pkcs11-tool --sign on %s: %.1f ms a signature (one process each)\n", p11fix::moduleName(m),

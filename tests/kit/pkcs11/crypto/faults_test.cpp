@@ -208,4 +208,69 @@ TEST_F(P11CryptoFaults, KeyHandleKeptWhileTheSessionStays) {
   EXPECT_EQ(count("C_SignInit 0x40"), 4);
 }
 
+TEST_F(P11CryptoFaults, GenerationTemplatesAsTheModuleSeesThem) {
+  use("");
+  std::unique_ptr<NTXKRYAlgorithmFactory> f = factory();
+  std::unique_ptr<NTXKRYPublicKeyGenAlgorithm> rsa(f->make_RSA_PublicKeyGenAlgorithm(2048));
+  ASSERT_TRUE(rsa);
+  rsa->generateKeyPair();
+  // Attribute types in ascending order, with their value lengths.
+  EXPECT_EQ(count("C_GenerateKeyPair public 0x1:1 0x104:1 0x10a:1 0x121:8 0x122:3"), 1);
+  EXPECT_EQ(count("C_GenerateKeyPair private 0x1:1 0x2:1 0x103:1 0x105:1 0x108:1 0x162:1"), 1);
+  // CKA_LABEL (40 hex digits) and CKA_ID (20 bytes) on the public, then the private key.
+  EXPECT_EQ(count("C_SetAttributeValue 0x3:40 0x102:20"), 2);
+  std::unique_ptr<NTXKRYPublicKeyGenAlgorithm> ec(f->make_ECDSA_PublicKeyGenAlgorithm(256));
+  ASSERT_TRUE(ec);
+  ec->generateKeyPair();
+  EXPECT_EQ(count("C_GenerateKeyPair public 0x0:8 0x1:1 0x100:8 0x10a:1 0x180:10"), 1);
+  EXPECT_EQ(count("C_GenerateKeyPair private 0x0:8 0x1:1 0x2:1 0x100:8 0x103:1 0x108:1 0x162:1"), 1);
+  EXPECT_EQ(count("C_SetAttributeValue 0x3:40 0x102:20"), 4);
+}
+
+// The identifier of a generated EC pair is the SHA-1 of the point as the certificate's
+// BIT STRING carries it, whichever form the token gives CKA_EC_POINT in.
+class P11EcPointForms : public P11CryptoFaults, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(P11EcPointForms, IdentifierIsTheDigestOfTheBitString) {
+  use(GetParam());
+  std::unique_ptr<NTXKRYAlgorithmFactory> f = factory();
+  std::unique_ptr<NTXKRYPublicKeyGenAlgorithm> ec(f->make_ECDSA_PublicKeyGenAlgorithm(256));
+  ASSERT_TRUE(ec);
+  const NTXKRYKeyPair pair = ec->generateKeyPair();
+  const std::string spki = str(pair.getPublicKey().getKeyBlob());
+  ASSERT_GE(spki.size(), 68u);
+  const std::string bitString = spki.substr(spki.size() - 68);
+  ASSERT_EQ(bitString.substr(0, 3), std::string("\x03\x42\x00", 3));
+  NTXPKCS11ASNKeyRecord record(pair.getPrivateKey().getKeyBlob());
+  EXPECT_EQ(str(record.getObjectId()), p11cryptotest::sha1(bitString));
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, P11EcPointForms, ::testing::Values("", "ec-point bitstring\n"),
+                         [](const auto& info) { return std::string(info.index == 0 ? "octetstring" : "bitstring"); });
+
+TEST_F(P11CryptoFaults, SessionKeyObjectAsTheModuleSeesIt) {
+  use("");
+  std::unique_ptr<NTXKRYAlgorithmFactory> f = factory();
+  NTXKRYKey aes(NTXKRYKey::TYPE_SECRET, NTXKRYKey::ALGORITHM_AES, NTXKRYKey::FORMAT_CLEAR_BUFFER,
+                buf("0123456789abcdef").get());
+  {
+    std::unique_ptr<NTXKRYEncryptionAlgorithm> e(f->make_AESCBC_EncryptionAlgorithm(aes, buf("0123456789abcdef").get(), true));
+    ASSERT_TRUE(e);
+    EXPECT_EQ(count("C_CreateObject 0x0:8 0x1:1 0x3:5 0x11:16 0x100:8 0x103:1 0x104:1 0x105:1 0x162:1 0x170:1"), 1);
+    EXPECT_EQ(count("C_DestroyObject"), 0);
+  }
+  // Deleting the algorithm destroys its key object.
+  EXPECT_EQ(count("C_DestroyObject"), 1);
+}
+
+TEST_F(P11CryptoFaults, RemovableTokenMakesNoKeyObject) {
+  use("slot-flags +0x2\n");
+  std::unique_ptr<NTXKRYAlgorithmFactory> f = factory();
+  NTXKRYKey aes(NTXKRYKey::TYPE_SECRET, NTXKRYKey::ALGORITHM_AES, NTXKRYKey::FORMAT_CLEAR_BUFFER,
+                buf("0123456789abcdef").get());
+  EXPECT_EQ(f->make_AESCBC_EncryptionAlgorithm(aes, buf("0123456789abcdef").get(), true), nullptr);
+  EXPECT_EQ(f->make_AESCBC_DecryptionAlgorithm(aes, buf("0123456789abcdef").get(), true, nullptr), nullptr);
+  EXPECT_EQ(countPrefix("C_CreateObject"), 0);
+}
+
 }  // namespace

@@ -14,7 +14,9 @@
 #include "kit/core/keystore/ntxpkcs11asnkeyrecord.h"
 #include "kit/core/keystore/ntxpkcs11manager.h"
 #include "kit/core/keystore/ntxslotmanager.h"
+#include "kit/core/kry/ntxkrycomposite.h"
 #include "kit/core/kry/ntxkrykeystructs.h"
+#include "kit/core/kry/ntxkryutility.h"
 #include "kit/pkcs11/crypto/pkcs11kryalgorithmfactory.h"
 #include "kit/pkcs11/crypto/pkcs11krydigestalgorithm.h"
 #include "kit/pkcs11/crypto/pkcs11kryencryptionalgorithm.h"
@@ -530,6 +532,27 @@ TEST_P(P11Algorithms, EveryCipherTheTokenOffersMatchesOpenssl) {
     EXPECT_EQ(lowerHex(c), lowerHex(kitReadFile(out))) << r.name;
     EXPECT_EQ(str(d->decryptData(c.get())), data) << r.name;
   }
+}
+
+// As an application reaches it: the composite provider with the token attached signs
+// with a token key reference; openssl verifies; the private key does not read back.
+TEST_P(P11Algorithms, ThroughTheCompositeProvider) {
+  NTXKRYCompositeAlgorithmFactory composite;
+  ASSERT_TRUE(composite.attachImpl(NTXKRYAttachInfo::PKCS11(token->module.c_str(), token->slot, buf(p11fix::kUserPin))));
+  composite.attachImpl(NTXKRYAttachInfo::SOFTWARE(false, 0, 0, false));
+  const std::string data(1024, 'c');
+  const NTXBuffer rsa = NTXKRYUtility::signData_SHA256WithRSA(
+      keyRef(NTXKRYKey::TYPE_PRIVATE, NTXKRYKey::ALGORITHM_RSA, "a1"), buf(data).get(), &composite);
+  EXPECT_TRUE(opensslVerifies(publicPem("a1"), "sha256", data, str(rsa)));
+  const NTXBuffer ec = NTXKRYUtility::signData_ECDSAWithSHA256(
+      keyRef(NTXKRYKey::TYPE_PRIVATE, NTXKRYKey::ALGORITHM_EC, "e1"), buf(data).get(), &composite);
+  EXPECT_EQ(ec.getValue()[0], 0x30);
+  EXPECT_TRUE(opensslVerifies(publicPem("e1"), "sha256", data, str(ec)));
+  const crxstest::Run read =
+      token->tool({"--slot", std::to_string(token->slot), "--login", "--pin", p11fix::kUserPin, "--read-object",
+                   "--type", "privkey", "--id", "a1", "-o", token->file("priv.der")});
+  // pkcs11-tool gives no private key (it refuses, and writes nothing).
+  EXPECT_TRUE(read.status != 0 || kitReadFile(token->file("priv.der")).empty()) << read.out << read.err;
 }
 
 TEST_P(P11Algorithms, SwitchesOffAnswerNull) {

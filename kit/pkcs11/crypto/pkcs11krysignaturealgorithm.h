@@ -73,8 +73,8 @@ class PKCS11KRYSignatureAlgorithm : public NTXKRYSignatureAlgorithm {
 // CKM_RSA_PKCS, so the token compares the whole PKCS#1 v1.5 block; kinds 3 to 6 use
 // the combined mechanism; every other kind is refused by the token at C_VerifyInit.
 // With checkSignatureBlock, kinds 0 and 1 also open the signature with the public key
-// object (raw RSA on the token) and compare the block byte for byte with the one the
-// digest gives.
+// object (raw RSA on the token, else in software with the object's numbers) and compare
+// the whole block byte for byte with the one the digest gives.
 class PKCS11KRYVerificationAlgorithm : public NTXKRYVerificationAlgorithm {
  public:
   PKCS11KRYVerificationAlgorithm(int kind, SlotManager* slotManager, const NTXKRYKey& key, bool checkSignatureBlock);

@@ -262,6 +262,18 @@ TEST_P(P11Algorithms, VerificationOnTheToken) {
     v.verifyDataUpdate(buf(data).get());
     EXPECT_TRUE(v.verifyDataFinal(sig.get())) << kind;
   }
+  // With the block check the signature is opened with the public key object and the
+  // whole PKCS#1 v1.5 block compared (a key whose public half may encrypt).
+  const NTXKRYKey dpriv = keyRef(NTXKRYKey::TYPE_PRIVATE, NTXKRYKey::ALGORITHM_RSA, "d1");
+  const NTXKRYKey dpub = keyRef(NTXKRYKey::TYPE_PUBLIC, NTXKRYKey::ALGORITHM_RSA, "d1");
+  PKCS11KRYSignatureAlgorithm dsigner(1, &sm(), dpriv);
+  const NTXBuffer dsig = dsigner.signData(buf(data).get());
+  PKCS11KRYVerificationAlgorithm checked(1, &sm(), dpub, true);
+  std::string failure;
+  bool ok = false;
+  ASSERT_EQ(kitErrorOf([&] { ok = checked.verifyData(buf(data).get(), dsig.get()); }, &failure), 0) << failure;
+  EXPECT_TRUE(ok);
+  EXPECT_FALSE(checked.verifyData(buf(data + "x").get(), dsig.get()));
   // The ECDSA kinds are refused by the token at the init.
   PKCS11KRYVerificationAlgorithm ec(8, &sm(), pub, false);
   EXPECT_NE(kitErrorOf([&] { ec.verifyDataInit(); }), 0);

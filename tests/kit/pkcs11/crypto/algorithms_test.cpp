@@ -567,6 +567,37 @@ TEST_P(P11Algorithms, ThroughTheCompositeProvider) {
   EXPECT_TRUE(read.status != 0 || kitReadFile(token->file("priv.der")).empty()) << read.out << read.err;
 }
 
+// Entry records under the plug-in's component (random data and key pairs under the key
+// component); no PIN and no HMAC key reaches the trace.
+TEST_P(P11Algorithms, TraceRecords) {
+  KitTraceCapture trace;
+  std::unique_ptr<NTXKRYDigestAlgorithm> d(factory->make_SHA256_DigestAlgorithm());
+  ASSERT_TRUE(d);
+  d->digestData(buf("abc").get());
+  std::unique_ptr<NTXKRYRandomDataGenAlgorithm> r(factory->make_Default_RandomDataGenAlgorithm(nullptr));
+  ASSERT_TRUE(r);
+  r->generateRandomData(8);
+  const std::string hmacKey = "hmac-key-that-stays-secret-0123456789";
+  std::unique_ptr<NTXKRYDigestAlgorithm> h(factory->make_SHA256_KeyedDigestAlgorithm(buf(hmacKey).get()));
+  std::unique_ptr<NTXKRYSignatureAlgorithm> s(
+      factory->make_SHA256WithRSA_SignatureAlgorithm(keyRef(NTXKRYKey::TYPE_PRIVATE, NTXKRYKey::ALGORITHM_RSA, "a1")));
+  ASSERT_TRUE(s);
+  s->signData(buf("abc").get());
+  const std::vector<TraceRecord> records = trace.stop();
+  auto entries = [&](uint32_t component, const std::string& name) {
+    return KitTraceCapture::count(records, component, NTXTRACE_TYPE_ENTRY, name);
+  };
+  EXPECT_EQ(entries(NTXTRACE_COMP_PKCS11, "PKCS11KRYAlgorithmFactory::make_SHA256_DigestAlgorithm()"), 1);
+  EXPECT_GE(entries(NTXTRACE_COMP_PKCS11, "PKCS11KRYDigestAlgorithm::digestData()"), 1);
+  EXPECT_GE(entries(NTXTRACE_COMP_PKCS11, "PKCS11Client::digestFinal()"), 1);
+  EXPECT_GE(entries(NTXTRACE_COMP_PKCS11, "PKCS11KRYSignatureAlgorithm::signData()"), 1);
+  EXPECT_GE(entries(NTXTRACE_COMP_KRY, "PKCS11KRYRandomDataGenAlgorithm::generateRandomData"), 1);
+  for (const TraceRecord& rec : records) {
+    EXPECT_EQ(rec.text.find(p11fix::kUserPin), std::string::npos) << rec.text;
+    EXPECT_EQ(rec.text.find(hmacKey), std::string::npos) << rec.text;
+  }
+}
+
 TEST_P(P11Algorithms, SwitchesOffAnswerNull) {
   NTXKRYAttachInfo::PKCS11 off(token->module.c_str(), token->slot, NTXBuffer());
   off.setAccelMode(false, false, false, false);

@@ -246,6 +246,16 @@ TEST_P(P11Algorithms, SignatureFailures) {
   EXPECT_EQ(factory->make_SHA256WithRSA_VerificationAlgorithm(key), nullptr);
   EXPECT_EQ(factory->make_ECDSAWithSHA256_VerificationAlgorithm(key), nullptr);
   EXPECT_EQ(factory->make_RSA_EncryptionAlgorithm(key), nullptr);
+  EXPECT_EQ(factory->make_RSA_DecryptionAlgorithm(key, nullptr), nullptr);
+  // RSA encryption and decryption check the token label too.
+  EXPECT_EQ(kitErrorOf([&] { PKCS11KRYDecryptionAlgorithm d(0, &sm(), elsewhere); }), 577004);
+  EXPECT_EQ(kitErrorOf([&] { PKCS11KRYEncryptionAlgorithm e(0, &sm(), elsewhere); }), 577004);
+  EXPECT_EQ(factory->make_RSAPKCS_DecryptionAlgorithm(elsewhere, nullptr), nullptr);
+  // Key pairs of other algorithms are refused.
+  PKCS11KRYPublicKeyGenAlgorithm dsa(NTXKRYKey::ALGORITHM_DSA, &sm(), 2048);
+  EXPECT_FALSE(dsa.isSupported());
+  EXPECT_EQ(kitErrorOf([&] { dsa.generateKeyPair(); }, &message), 571004);
+  EXPECT_EQ(message, "Algorithm is not supported");
 }
 
 TEST_P(P11Algorithms, VerificationOnTheToken) {

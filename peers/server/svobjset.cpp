@@ -21,6 +21,10 @@ ObjRec TocObject(const TocEntry& e, const ObjRec& image) {
   o.copyGroup = image.copyGroup;
   o.mgmtClass = image.mgmtClass;
   o.objInfo = TocObjInfo(e);
+  // The entries carry the client type of the image's attributes: an image an API client
+  // stored lists entries that client can read.
+  if (image.objInfo.size() > 7 && o.objInfo.size() > 7 && (image.objInfo[7] == 2 || image.objInfo[7] == 3))
+    o.objInfo[7] = image.objInfo[7];
   o.insDate = image.insDate;
   o.repo = 11;
   return o;

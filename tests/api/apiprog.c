@@ -69,7 +69,7 @@ int16_t startSession(kvtUint32_t* handle) {
 
 /* The filespace steps: registration (again: 2062; without the delimiter: 2016), the
    filespace query at every response version and at the edges of its buffer lengths, an
-   update of its information and a query kind of a later level (131). */
+   update of its information and the authorised-node query of a node without any. */
 static void filespaces(kvtUint32_t handle, int tid, const char* fs) {
   kvtRegFSData reg;
   memset(&reg, 0, sizeof reg);
@@ -146,10 +146,24 @@ static void filespaces(kvtUint32_t handle, int tid, const char* fs) {
   rc = kvtUpdateFS(handle, (char*)fs, &upd, ZOR_FSUPD_FSINFO);
   CHECK(rc == 0, "kvtUpdateFS with 481 bytes of information", tid, rc);
 
-  char later[8] = {0};
-  later[0] = 1;
-  rc = kvtBeginQuery(handle, qtAuthNodes, later);
-  CHECK(rc == ZOR_RC_UNEXPECTED, "kvtBeginQuery of a later level", tid, rc);
+  /* The nodes this one may act for: none on this server. */
+  kvtQryAuthNodesData auth;
+  memset(&auth, 0, sizeof auth);
+  auth.stVersion = kvtQryAuthNodesDataVersion;
+  rc = kvtBeginQuery(handle, qtAuthNodes, &auth);
+  CHECK(rc == 0, "kvtBeginQuery authorised nodes", tid, rc);
+  char buf[sizeof(kvtQryRespAuthNodesData)];
+  memset(buf, 0, sizeof buf);
+  buf[0] = 1;
+  DataBlk blk;
+  memset(&blk, 0, sizeof blk);
+  blk.stVersion = DataBlkVersion;
+  blk.bufferPtr = buf;
+  blk.bufferLen = sizeof buf;
+  rc = kvtGetNextQObj(handle, &blk);
+  CHECK(rc == ZOR_RC_ABORT_NO_MATCH && blk.numBytes == 0, "kvtGetNextQObj authorised nodes: none", tid, rc);
+  rc = kvtEndQuery(handle);
+  CHECK(rc == 0, "kvtEndQuery authorised nodes", tid, rc);
 }
 
 /* The class query: every class of the policy set by name, then one class (asked for in

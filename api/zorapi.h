@@ -154,6 +154,17 @@ int16_t kvtRemoteProgress(kvtUint32_t kvtHandle, kvtRemoteProgressIn_t* inP, kvt
 int16_t kvtSendImageObjRtrv(kvtUint32_t kvtHandle, kvtImageObjRtrvIn_t* inP);
 int16_t kvtLoadToc(kvtUint32_t kvtHandle, kvtLoadTocIn_t* inP, kvtLoadTocOut_t* outP);
 
+/* Protect-group scan and platform-relationship reports: each a transaction of its own,
+   in any state of the handle; rc of the output record is the call's code. */
+int16_t kvtAddPGScan(kvtAddPGScanIn_t* inP, kvtAddPGScanOut_t* outP);
+int16_t kvtUpdPGScan(kvtUpdPGScanIn_t* inP, kvtUpdPGScanOut_t* outP);
+int16_t kvtAddPlatRel(kvtAddPlatRelIn_t* inP, kvtAddPlatRelOut_t* outP);
+int16_t kvtUpdPlatRel(kvtUpdPlatRelIn_t* inP, kvtUpdPlatRelOut_t* outP);
+int16_t zorAddPGScan(zorAddPGScanIn_t* inP, zorAddPGScanOut_t* outP);
+int16_t zorUpdPGScan(zorUpdPGScanIn_t* inP, zorUpdPGScanOut_t* outP);
+int16_t zorAddPlatRel(zorAddPlatRelIn_t* inP, zorAddPlatRelOut_t* outP);
+int16_t zorUpdPlatRel(zorUpdPlatRelIn_t* inP, zorUpdPlatRelOut_t* outP);
+
 /* Message texts: msg holds ZOR_MAX_RC_MSG_LENGTH + 1 bytes. */
 int16_t kvtRCMsg(kvtUint32_t kvtHandle, int16_t rc, char* msg);
 int16_t zorRCMsg(zorUint32_t zorHandle, int16_t rc, char* msg);

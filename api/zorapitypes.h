@@ -1292,6 +1292,7 @@ typedef struct {
 } zorAccessRuleRec;
 
 #include "zorapiremote.h"
+#include "zorapireport.h"
 #include "zorapitypes_layout.h"
 
 #ifdef __cplusplus

@@ -28,13 +28,6 @@ const char* kindLabel(int kind) {
   return kind >= 0 && kind <= 16 ? labels[kind] : "???";
 }
 
-// What a kind without a reader here lacks, for the trace line of its 131.
-const char* missingReader(int kind) {
-  switch (kind) {
-    case qtPlatRel: return "the platform-relationship query";
-    default: return nullptr;
-  }
-}
 
 // A log name of a database application's own backups: "\\full.", "\\difffull." or
 // "\\log." followed by 22 characters.
@@ -198,16 +191,13 @@ int16_t kvtBeginQuery(kvtUint32_t handle, kvtQueryType kind, void* in) {
       }
       case qtBackupSet:
       case qtFSinBackupSet: rc = beginQueryBackupSet(a, kind, in); break;
-      default: {
-        const char* missing = missingReader(kind);
-        if (missing) {
-          TRACE_VA(TR_API, trSrcFile, __LINE__, "zorBeginQuery: %s are not built yet\n", missing);
-          rc = 131;
-        } else {
-          rc = 109;
-        }
+      case qtPlatRel: {
+        const auto* r = static_cast<const kvtQryPlatRelData*>(in);
+        rc = r->stVersion != 1 ? 2065 : checkQueryPlatRel(r);
+        if (rc == 0) rc = beginQueryPlatRel(a, r);
         break;
       }
+      default: rc = 109; break;
     }
   }
   if (rc == 0) {
@@ -263,6 +253,10 @@ int16_t kvtGetNextQObj(kvtUint32_t handle, DataBlk* blk) {
       size = sizeof(kvtQryRespRemoteProcessData);
       break;
     case qtTocBackup: rc = getNextObject(a, kind, blk, &size); break;
+    case qtPlatRel:
+      rc = getNextPlatRel(a, blk);
+      size = sizeof(kvtQryRespPlatRelData);
+      break;
     case qtBackupSet:
     case qtFSinBackupSet: rc = getNextBackupSet(a, kind, blk, &size); break;
     default:

@@ -47,3 +47,8 @@ int16_t beginQueryObjects(S_DSANCHOR* anchor, int kind, void* in);
 int16_t getNextObject(S_DSANCHOR* anchor, int kind, DataBlk* blk, uint32_t* size);
 // The node's filespace table, fetched again from the server: 0, 102 or the fill's code.
 int16_t GetMyFSTable(DSDATA* ds);
+// Platform-relationship query (kind 16): the record's texts (0 or 109), the start and one
+// response into the DataBlk.
+int16_t checkQueryPlatRel(const kvtQryPlatRelData* in);
+int16_t beginQueryPlatRel(S_DSANCHOR* anchor, const kvtQryPlatRelData* in);
+int16_t getNextPlatRel(S_DSANCHOR* anchor, DataBlk* blk);

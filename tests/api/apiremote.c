@@ -8,7 +8,10 @@
                    kvtSendImageObjRtrv and kvtRemoteRef
      cancel        a process that stalls is cancelled and then ends with status 4
      ended S R     a process ends with status S and result R
-     bsets N       the backup sets (N of them) and their filespaces */
+     bsets N       the backup sets (N of them) and their filespaces
+     reports       protect-group scans and platform relationships added, updated and
+                   queried back; the records' refusals
+     downlevel     every report refused with 58 by a server without the function */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -500,6 +503,225 @@ static void bsets(kvtUint32_t h, int want) {
   }
 }
 
+static void fillScan(kvtAddPGScanIn_t* in, kvtUint32_t h) {
+  memset(in, 0, sizeof *in);
+  in->stVersion = 1;
+  in->kvtHandle = h;
+  snprintf(in->nodeName, sizeof in->nodeName, "NODE1");
+  snprintf(in->pgName, sizeof in->pgName, "PG1");
+  snprintf(in->psgName, sizeof in->psgName, "SUB1");
+  in->platformType = 3;
+  snprintf(in->userName, sizeof in->userName, "operator");
+  snprintf(in->sessionId, sizeof in->sessionId, "scan-0001");
+  in->numProcess = 7;
+  in->numSuccess = 6;
+  in->startTime.year = 2026;
+  in->startTime.month = 12;
+  in->startTime.day = 1;
+  in->startTime.hour = 10;
+  in->endTime = in->startTime;
+  in->endTime.hour = 11;
+}
+
+static void fillRel(kvtAddPlatRelIn_t* in, kvtUint32_t h, const char* pname) {
+  memset(in, 0, sizeof *in);
+  in->stVersion = 1;
+  in->kvtHandle = h;
+  snprintf(in->nodeName, sizeof in->nodeName, "NODE1");
+  snprintf(in->pgName, sizeof in->pgName, "PG1");
+  snprintf(in->psgName, sizeof in->psgName, "SUB1");
+  in->platformType = 3;
+  snprintf(in->platformName, sizeof in->platformName, "%s", pname);
+  snprintf(in->platformDetails, sizeof in->platformDetails, "rack 4");
+  snprintf(in->qvlGuid, sizeof in->qvlGuid, "0123456789abcdef");
+  snprintf(in->applications, sizeof in->applications, "db,mail");
+  in->status = 5;
+  snprintf(in->message, sizeof in->message, "first seen");
+  in->modifyDate.year = 2026;
+  in->modifyDate.month = 11;
+  in->modifyDate.day = 30;
+}
+
+/* The relationships of PG1/SUB1 platform type 3 named pname (a pattern), printed. */
+static int queryRels(kvtUint32_t h, const char* pname, kvtQryRespPlatRelData* last) {
+  kvtQryPlatRelData q;
+  memset(&q, 0, sizeof q);
+  q.stVersion = kvtQryPlatRelDataVersion;
+  snprintf(q.nodeName, sizeof q.nodeName, "NODE1");
+  snprintf(q.pgName, sizeof q.pgName, "PG1");
+  snprintf(q.psgName, sizeof q.psgName, "SUB1");
+  q.platformType = 3;
+  snprintf(q.platformName, sizeof q.platformName, "%s", pname);
+  snprintf(q.platformDetails, sizeof q.platformDetails, "*");
+  int16_t rc = kvtBeginQuery(h, qtPlatRel, &q);
+  if (rc != 0) return -rc;
+  static char buf[sizeof(kvtQryRespPlatRelData)];
+  DataBlk blk;
+  memset(&blk, 0, sizeof blk);
+  blk.stVersion = DataBlkVersion;
+  blk.bufferPtr = buf;
+  blk.bufferLen = sizeof buf;
+  int n = 0;
+  for (;;) {
+    memset(buf, 0, sizeof buf);
+    rc = kvtGetNextQObj(h, &blk);
+    if (rc != ZOR_RC_MORE_DATA) break;
+    const kvtQryRespPlatRelData* r = (const kvtQryRespPlatRelData*)buf;
+    printf("PLATREL %s|%s|%u|%s|%s|%s|%s|%u|%s|%04u-%02u-%02u bytes=%u\n", r->pgName, r->psgName, r->platformType,
+           r->platformName, r->platformDetails, r->qvlGuid, r->applications, r->status, r->message,
+           r->modifyDate.year, r->modifyDate.month, r->modifyDate.day, blk.numBytes);
+    if (last) *last = *r;
+    ++n;
+  }
+  kvtEndQuery(h);
+  return rc == ZOR_RC_FINISHED || rc == ZOR_RC_ABORT_NO_MATCH ? n : -rc;
+}
+
+static void reports(kvtUint32_t h) {
+  kvtAddPGScanIn_t scan;
+  kvtReportOut_t out;
+  fillScan(&scan, h);
+  memset(&out, 0, sizeof out);
+  int16_t rc = kvtAddPGScan(&scan, &out);
+  CHECK(rc == 0 && out.rc == 0, "kvtAddPGScan", 0, rc);
+  /* The refusals of the record, before anything is sent. */
+  scan.psgName[0] = '\0';
+  rc = kvtAddPGScan(&scan, &out);
+  CHECK(rc == ZOR_RC_NULL_PARM, "kvtAddPGScan without a sub-group", 0, rc);
+  fillScan(&scan, h);
+  scan.platformType = 0;
+  rc = kvtAddPGScan(&scan, &out);
+  CHECK(rc == ZOR_RC_NULL_PARM, "kvtAddPGScan of platform type 0", 0, rc);
+  rc = kvtAddPGScan(NULL, &out);
+  CHECK(rc == ZOR_RC_NULL_PARM, "kvtAddPGScan without a record", 0, rc);
+  fillScan(&scan, h);
+  scan.kvtHandle = 99;
+  rc = kvtAddPGScan(&scan, &out);
+  CHECK(rc == ZOR_RC_INVALID_HANDLE, "kvtAddPGScan of an unknown handle", 0, rc);
+
+  /* An update of the counts and the end only. */
+  kvtUpdPGScanIn_t upd;
+  memset(&upd, 0, sizeof upd);
+  upd.stVersion = 1;
+  upd.kvtHandle = h;
+  snprintf(upd.nodeName, sizeof upd.nodeName, "NODE1");
+  snprintf(upd.pgName, sizeof upd.pgName, "PG1");
+  snprintf(upd.psgName, sizeof upd.psgName, "SUB1");
+  upd.platformType = 3;
+  snprintf(upd.userName, sizeof upd.userName, "operator");
+  upd.actionVector = ZOR_PGSCAN_NUMSUCCESS | ZOR_PGSCAN_ENDTIME;
+  upd.numSuccess = 7;
+  upd.endTime.year = 2026;
+  upd.endTime.month = 12;
+  upd.endTime.day = 2;
+  rc = kvtUpdPGScan(&upd, &out);
+  CHECK(rc == 0 && out.rc == 0, "kvtUpdPGScan", 0, rc);
+  upd.actionVector = ZOR_PGSCAN_SESSIONID;
+  rc = kvtUpdPGScan(&upd, &out);
+  CHECK(rc == ZOR_RC_NULL_PARM, "kvtUpdPGScan of an empty session id it selects", 0, rc);
+  /* An update of a scan the server does not hold: its abort reason, in rc too. */
+  snprintf(upd.psgName, sizeof upd.psgName, "NOSUCH");
+  upd.actionVector = ZOR_PGSCAN_NUMPROCESS;
+  out.rc = 0;
+  rc = kvtUpdPGScan(&upd, &out);
+  CHECK(rc == ZOR_RC_ABORT_NO_MATCH && out.rc == ZOR_RC_ABORT_NO_MATCH, "kvtUpdPGScan of an unknown scan", 0, rc);
+
+  /* The older form: a 255-character protect group arrives whole. */
+  zorAddPGScanIn_t zs;
+  memset(&zs, 0, sizeof zs);
+  memcpy(&zs, &scan, sizeof zs);
+  zs.zorHandle = h;
+  memset(zs.pgName, 'G', 255);
+  zs.pgName[255] = '\0';
+  rc = zorAddPGScan(&zs, &out);
+  CHECK(rc == 0 && out.rc == 0 && out.stVersion == 1, "zorAddPGScan of a 255-character protect group", 0, rc);
+
+  kvtAddPlatRelIn_t rel;
+  fillRel(&rel, h, "hostA");
+  rc = kvtAddPlatRel(&rel, &out);
+  CHECK(rc == 0, "kvtAddPlatRel", 0, rc);
+  fillRel(&rel, h, "hostB");
+  rel.qvlGuid[0] = rel.applications[0] = rel.message[0] = '\0';
+  rc = kvtAddPlatRel(&rel, &out);
+  CHECK(rc == 0, "kvtAddPlatRel without the optional texts", 0, rc);
+  fillRel(&rel, h, "hostC");
+  rel.platformDetails[0] = '\0';
+  rc = kvtAddPlatRel(&rel, &out);
+  CHECK(rc == ZOR_RC_NULL_PARM, "kvtAddPlatRel without details", 0, rc);
+
+  kvtUpdPlatRelIn_t ur;
+  memset(&ur, 0, sizeof ur);
+  ur.stVersion = 1;
+  ur.kvtHandle = h;
+  snprintf(ur.nodeName, sizeof ur.nodeName, "NODE1");
+  snprintf(ur.pgName, sizeof ur.pgName, "PG1");
+  snprintf(ur.psgName, sizeof ur.psgName, "SUB1");
+  ur.platformType = 3;
+  snprintf(ur.platformName, sizeof ur.platformName, "hostA");
+  snprintf(ur.platformDetails, sizeof ur.platformDetails, "rack 4");
+  rc = kvtUpdPlatRel(&ur, &out);
+  CHECK(rc == ZOR_RC_NULL_PARM, "kvtUpdPlatRel with no field selected", 0, rc);
+  ur.actionVector = ZOR_PLATREL_STATUS | ZOR_PLATREL_MESSAGE;
+  rc = kvtUpdPlatRel(&ur, &out);
+  CHECK(rc == ZOR_RC_NULL_PARM, "kvtUpdPlatRel of an empty message it selects", 0, rc);
+  ur.status = 9;
+  snprintf(ur.message, sizeof ur.message, "moved");
+  rc = kvtUpdPlatRel(&ur, &out);
+  CHECK(rc == 0, "kvtUpdPlatRel of the status and message", 0, rc);
+  zorUpdPlatRelIn_t zr;
+  memcpy(&zr, &ur, sizeof zr);
+  snprintf(zr.platformName, sizeof zr.platformName, "hostZ");
+  rc = zorUpdPlatRel(&zr, &out);
+  CHECK(rc == ZOR_RC_ABORT_NO_MATCH && out.rc == ZOR_RC_ABORT_NO_MATCH, "zorUpdPlatRel of an unknown relationship",
+        0, rc);
+
+  /* Queried back as stored. */
+  kvtQryRespPlatRelData r;
+  memset(&r, 0, sizeof r);
+  int n = queryRels(h, "hostA", &r);
+  CHECK(n == 1 && strcmp(r.pgName, "PG1") == 0 && strcmp(r.psgName, "SUB1") == 0 && r.platformType == 3 &&
+            strcmp(r.platformDetails, "rack 4") == 0 && strcmp(r.qvlGuid, "0123456789abcdef") == 0 &&
+            strcmp(r.applications, "db,mail") == 0 && r.status == 9 && strcmp(r.message, "moved") == 0 &&
+            r.modifyDate.year == 2026 && r.modifyDate.month == 11 && r.modifyDate.day == 30,
+        "the relationship comes back with its update", 0, n);
+  n = queryRels(h, "host*", NULL);
+  CHECK(n == 2, "both relationships by a pattern", 0, n);
+  n = queryRels(h, "nohost", NULL);
+  CHECK(n == 0, "no relationship of another name", 0, n);
+  /* A query record with an empty sub-group: 109, and the handle can start another. */
+  kvtQryPlatRelData q;
+  memset(&q, 0, sizeof q);
+  q.stVersion = 1;
+  snprintf(q.nodeName, sizeof q.nodeName, "NODE1");
+  snprintf(q.pgName, sizeof q.pgName, "PG1");
+  q.platformType = 3;
+  snprintf(q.platformName, sizeof q.platformName, "x");
+  snprintf(q.platformDetails, sizeof q.platformDetails, "y");
+  rc = kvtBeginQuery(h, qtPlatRel, &q);
+  CHECK(rc == ZOR_RC_NULL_PARM, "kvtBeginQuery platform relationships without a sub-group", 0, rc);
+  n = queryRels(h, "hostB", NULL);
+  CHECK(n == 1, "another query after the refused one", 0, n);
+}
+
+static void downlevel(kvtUint32_t h) {
+  kvtAddPGScanIn_t scan;
+  kvtReportOut_t out;
+  fillScan(&scan, h);
+  int16_t rc = kvtAddPGScan(&scan, &out);
+  CHECK(rc == 58 && out.rc == 58, "kvtAddPGScan on a server without the function", 0, rc);
+  kvtAddPlatRelIn_t rel;
+  fillRel(&rel, h, "hostA");
+  rc = kvtAddPlatRel(&rel, &out);
+  CHECK(rc == 58, "kvtAddPlatRel on a server without the function", 0, rc);
+  /* The session goes on. */
+  kvtQryAuthNodesData aq;
+  memset(&aq, 0, sizeof aq);
+  aq.stVersion = 1;
+  rc = kvtBeginQuery(h, qtAuthNodes, &aq);
+  CHECK(rc == 0, "a query after the refused reports", 0, rc);
+  kvtEndQuery(h);
+}
+
 int remoteOps(char** args, int n) {
   if (n < 1) {
     fprintf(stderr, "remote: a step is needed\n");
@@ -519,6 +741,8 @@ int remoteOps(char** args, int n) {
   else if (strcmp(args[0], "cancel") == 0) cancelled(h);
   else if (strcmp(args[0], "ended") == 0 && n >= 3) ended(h, atoi(args[1]), atoi(args[2]));
   else if (strcmp(args[0], "bsets") == 0 && n >= 2) bsets(h, atoi(args[1]));
+  else if (strcmp(args[0], "reports") == 0) reports(h);
+  else if (strcmp(args[0], "downlevel") == 0) downlevel(h);
   else CHECK(0, "a known step", 0, n);
   rc = kvtTerminate(h);
   CHECK(rc == 0, "kvtTerminate", 0, rc);

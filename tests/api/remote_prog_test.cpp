@@ -3,6 +3,7 @@
 // ended by the fault table; the authorised nodes and remote filespaces; backup sets made
 // by the server listed with their filespaces.
 #include "tests/api/apiprog_driver.h"
+#include "tests/common/standin_rows.h"
 
 namespace {
 
@@ -59,6 +60,33 @@ TEST(ApiRemote, BackupSetsAndTheirFilespacesAreListed) {
   ExpectPassed(r);
   EXPECT_NE(r.out.find("BSET node=NODE1 set=WEEKLY"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("BSETFS node=NODE1 fs=/nas"), std::string::npos) << r.out;
+}
+
+// The four reports stored by the server as sent, updated as selected, and queried back;
+// the server's inventory holds them.
+TEST(ApiReports, ScansAndRelationshipsAreStoredUpdatedAndQueriedBack) {
+  apitest::ApiStandin server("apireport");
+  ASSERT_TRUE(server.Start("", "add_funcbits 53\n"));
+  const apitest::RunResult r = RunStep(server, {"reports"});
+  ExpectPassed(r);
+  server.Stop();
+  const std::string data = server.path() + "/server/data";
+  EXPECT_EQ(standintest::InventoryRows(data, "SELECT node || '|' || pg || '|' || psg || '|' || ptype || '|' || user || "
+                                              "'|' || session || '|' || nproc || '|' || nsucc || '|' || hex(start) || "
+                                              "'|' || hex(end) FROM pgscans WHERE pg = 'PG1'"),
+            std::vector<std::string>{"NODE1|PG1|SUB1|3|operator|scan-0001|7|7|07EA0C010A0000|07EA0C02000000"});
+  EXPECT_EQ(standintest::InventoryRows(data, "SELECT length(pg) FROM pgscans WHERE pg <> 'PG1'"),
+            std::vector<std::string>{"255"});
+  EXPECT_EQ(standintest::InventoryRows(data, "SELECT pname || '|' || details || '|' || ifnull(guid, '') || '|' || "
+                                              "ifnull(apps, '') || '|' || status || '|' || ifnull(message, '') FROM "
+                                              "platrels ORDER BY pname"),
+            (std::vector<std::string>{"hostA|rack 4|0123456789abcdef|db,mail|9|moved", "hostB|rack 4|||5|"}));
+}
+
+TEST(ApiReports, ServerWithoutTheFunctionRefusesEveryReport) {
+  apitest::ApiStandin server("apireportd");
+  ASSERT_TRUE(server.Start());
+  ExpectPassed(RunStep(server, {"downlevel"}));
 }
 
 }  // namespace

@@ -81,6 +81,15 @@ int16_t kvtSendData(kvtUint32_t kvtHandle, DataBlk* dataBlkPtr);
 int16_t kvtEndSendObj(kvtUint32_t kvtHandle);
 int16_t kvtEndSendObjEx(kvtEndSendObjExIn_t* inP, kvtEndSendObjExOut_t* outP);
 
+/* Library-owned buffers (a handle started with useKvtBuffers): lend a session buffer for
+   the object being sent, send it filled as one data verb, or give it back unused. */
+int16_t kvtRequestBuffer(kvtRequestBufferIn_t* inP, kvtRequestBufferOut_t* outP);
+int16_t kvtSendBufferData(kvtSendBufferDataIn_t* inP, kvtSendBufferDataOut_t* outP);
+int16_t kvtReleaseBuffer(kvtReleaseBufferIn_t* inP, kvtReleaseBufferOut_t* outP);
+int16_t zorRequestBuffer(zorRequestBufferIn_t* inP, zorRequestBufferOut_t* outP);
+int16_t zorSendBufferData(zorSendBufferDataIn_t* inP, zorSendBufferDataOut_t* outP);
+int16_t zorReleaseBuffer(zorReleaseBufferIn_t* inP, zorReleaseBufferOut_t* outP);
+
 /* Deleting objects inside a transaction. */
 int16_t kvtDeleteObj(kvtUint32_t kvtHandle, kvtDelType delType, kvtDelInfo delInfo);
 

@@ -1293,6 +1293,7 @@ typedef struct {
 
 #include "zorapiremote.h"
 #include "zorapireport.h"
+#include "zorapibuf.h"
 #include "zorapitypes_layout.h"
 
 #ifdef __cplusplus

@@ -1,5 +1,6 @@
 // Handles, the anchor list and the call-order check.
 #include "api/common/apianchor.h"
+#include "api/common/apibuf.h"
 #include "api/common/apidedup.h"
 
 #include "common/pm/perfmon.h"
@@ -157,7 +158,7 @@ int16_t anDeleteAnchor(uint32_t handle) {
     ds->accessInfo = nullptr;
     free(ds->remoteInfo);
     ds->remoteInfo = nullptr;
-    free(ds->bufArray);
+    delete_sbArray(static_cast<SESSBUFFARRAY*>(ds->bufArray));
     ds->bufArray = nullptr;
     if (ds->ownOptions && ds->optP) ouDeleteShadowOpts(&ds->optP);
     ds->optP = nullptr;

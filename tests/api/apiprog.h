@@ -19,5 +19,7 @@ int16_t startSession(kvtUint32_t* handle);
 
 /* remote STEP: the remote operations and backup-set queries (apiremote.c). */
 int remoteOps(char** args, int n);
+/* buffers: library-owned buffers (apibuffers.c). */
+int bufferOps(char** args, int n);
 
 #endif

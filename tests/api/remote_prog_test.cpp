@@ -89,4 +89,14 @@ TEST(ApiReports, ServerWithoutTheFunctionRefusesEveryReport) {
   ExpectPassed(RunStep(server, {"downlevel"}));
 }
 
+// Library-owned buffers from two threads of one handle.
+TEST(ApiBuffers, TwoThreadsSendAnObjectThroughTwoBuffers) {
+  apitest::ApiStandin server("apibuffers");
+  ASSERT_TRUE(server.Start());
+  const apitest::RunResult r = server.Run("buffers");
+  ExpectPassed(r);
+  EXPECT_NE(r.out.find("RESTORED 1200000 bytes"), std::string::npos) << r.out;
+  EXPECT_NE(r.trace.find("sbCreateBlock in cond wait"), std::string::npos);
+}
+
 }  // namespace

@@ -114,10 +114,12 @@ static int16_t beginObject(kvtUint32_t h, const char* ll, uint32_t estimate) {
   return kvtSendObj(h, stBackup, NULL, &name, &attr, NULL);
 }
 
-/* Restores /apitest/buf/obj on a session without buffers and compares it with the pieces. */
-static int restoredWhole(size_t size) {
-  kvtUint32_t h = 0;
-  int16_t rc = startSession(&h);
+/* Restores /apitest/buf/obj and compares it with the pieces: on a session of its own
+   (handle 0) through kvtGetData, else on the buffered handle through kvtGetBufferData,
+   each buffer given back once read. */
+static int restoredWhole(kvtUint32_t buffered, size_t size) {
+  kvtUint32_t h = buffered;
+  int16_t rc = buffered ? 0 : startSession(&h);
   if (rc != 0) return 0;
   kvtObjName name;
   memset(&name, 0, sizeof name);
@@ -157,13 +159,39 @@ static int restoredWhole(size_t size) {
     d.stVersion = DataBlkVersion;
     d.bufferPtr = (char*)got;
     d.bufferLen = (uint32_t)(size + 1024);
-    if (rc == 0) rc = kvtGetObj(h, &id, &d);
-    while (rc == ZOR_RC_MORE_DATA || rc == ZOR_RC_FINISHED) {
-      len += d.numBytes;
-      if (rc == ZOR_RC_FINISHED) break;
-      d.bufferPtr = (char*)got + len;
-      d.bufferLen = (uint32_t)(size + 1024 - len);
-      rc = kvtGetData(h, &d);
+    if (rc == 0 && buffered) {
+      rc = kvtGetObj(h, &id, &d);
+      CHECK(rc == 2046, "kvtGetObj with a data block in buffer mode", 0, rc);
+      kvtEndGetData(h);
+      rc = kvtBeginGetData(h, bTrue, gtBackup, &list);
+      if (rc == 0) rc = kvtGetObj(h, &id, NULL);
+      int buffers = 0;
+      while (rc == ZOR_RC_MORE_DATA) {
+        kvtGetBufferDataIn_t gin;
+        kvtGetBufferDataOut_t gout;
+        memset(&gin, 0, sizeof gin);
+        memset(&gout, 0, sizeof gout);
+        gin.stVersion = kvtGetBufferDataInVersion;
+        gin.kvtHandle = h;
+        gout.stVersion = kvtGetBufferDataOutVersion;
+        rc = kvtGetBufferData(&gin, &gout);
+        if (rc != ZOR_RC_MORE_DATA) break;
+        ++buffers;
+        if (len + gout.numBytes <= size + 1024) memcpy(got + len, gout.dataPtr, gout.numBytes);
+        len += gout.numBytes;
+        int16_t rrc = releaseBuffer(h, gout.bufferIndex, gout.dataPtr);
+        if (rrc != 0) rc = rrc;
+      }
+      printf("BUFFERS %d\n", buffers);
+    } else if (rc == 0) {
+      rc = kvtGetObj(h, &id, &d);
+      while (rc == ZOR_RC_MORE_DATA || rc == ZOR_RC_FINISHED) {
+        len += d.numBytes;
+        if (rc == ZOR_RC_FINISHED) break;
+        d.bufferPtr = (char*)got + len;
+        d.bufferLen = (uint32_t)(size + 1024 - len);
+        rc = kvtGetData(h, &d);
+      }
     }
     kvtEndGetObj(h);
     kvtEndGetData(h);
@@ -173,7 +201,7 @@ static int restoredWhole(size_t size) {
     printf("RESTORED %zu bytes rc=%d\n", len, rc);
     free(got);
   }
-  kvtTerminate(h);
+  if (!buffered) kvtTerminate(h);
   return ok;
 }
 
@@ -267,9 +295,10 @@ int bufferOps(char** args, int n) {
   CHECK(rc == 0 && reason == 0, "kvtEndTxn", 0, rc);
   rc = sendBuffer(h, 1, b1.dataPtr, 1);
   CHECK(rc == ZOR_RC_BAD_CALL_SEQUENCE, "kvtSendBufferData after the object", 0, rc);
+  CHECK(restoredWhole(h, size), "the object comes back in library-owned buffers", 0, 0);
   rc = kvtTerminate(h);
   CHECK(rc == 0, "kvtTerminate", 0, rc);
-  CHECK(restoredWhole(size), "the object restores byte for byte", 0, 0);
+  CHECK(restoredWhole(0, size), "the object restores byte for byte", 0, 0);
   rc = kvtCleanUp(bTrue);
   CHECK(rc == 0, "kvtCleanUp", 0, rc);
   printf("%s\n", gFailedFlag() ? "FAILED" : "PASSED");

@@ -95,7 +95,8 @@ TEST(ApiBuffers, TwoThreadsSendAnObjectThroughTwoBuffers) {
   ASSERT_TRUE(server.Start());
   const apitest::RunResult r = server.Run("buffers");
   ExpectPassed(r);
-  EXPECT_NE(r.out.find("RESTORED 1200000 bytes"), std::string::npos) << r.out;
+  EXPECT_EQ(apitest::CountLines(r.out, "RESTORED 1200000 bytes rc=121"), 2) << r.out;
+  EXPECT_NE(r.out.find("BUFFERS 2"), std::string::npos) << r.out;
   EXPECT_NE(r.trace.find("sbCreateBlock in cond wait"), std::string::npos);
 }
 

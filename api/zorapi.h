@@ -90,6 +90,11 @@ int16_t zorRequestBuffer(zorRequestBufferIn_t* inP, zorRequestBufferOut_t* outP)
 int16_t zorSendBufferData(zorSendBufferDataIn_t* inP, zorSendBufferDataOut_t* outP);
 int16_t zorReleaseBuffer(zorReleaseBufferIn_t* inP, zorReleaseBufferOut_t* outP);
 
+/* The application's own deduplicated chunks of the object being sent: whether the server
+   holds one (found), and each sent as a reference or with its data. */
+int16_t zorQueryChunk(zorQueryChunkIn_t* inP, zorQueryChunkOut_t* outP);
+int16_t zorSendChunk(zorSendChunkIn_t* inP);
+
 /* Deleting objects inside a transaction. */
 int16_t kvtDeleteObj(kvtUint32_t kvtHandle, kvtDelType delType, kvtDelInfo delInfo);
 

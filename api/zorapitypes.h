@@ -1294,6 +1294,7 @@ typedef struct {
 #include "zorapiremote.h"
 #include "zorapireport.h"
 #include "zorapibuf.h"
+#include "zorapichunk.h"
 #include "zorapitypes_layout.h"
 
 #ifdef __cplusplus

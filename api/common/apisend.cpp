@@ -181,6 +181,15 @@ int apiSendDataVerb(DSDATA* ds, unsigned char* v, uint32_t dataBytes) {
   return t ? dsConfirmCheck(t->confirmSet, s) : 0;
 }
 
+apiDedupObj* apiSendDedupObject(DSDATA* ds, bool mark) {
+  auto* si = static_cast<apiSendInfo*>(ds->sendInfo);
+  if (!si) return nullptr;
+  if (mark) si->dedup.appChunks = 1;
+  return si->distDedup ? &si->dedup : nullptr;
+}
+
+bool apiSendingObject(DSDATA* ds) { return ds->sendInfo != nullptr; }
+
 int apiConfirmCheck(DSDATA* ds) {
   auto* t = static_cast<apiTxnInfo*>(ds->txnInfo);
   return t ? dsConfirmCheck(t->confirmSet, ds->sessP) : 0;
@@ -771,9 +780,11 @@ int16_t kvtSendObj(kvtUint32_t handle, kvtSendType sendType, void* sendBuff, kvt
     TRACE_VA(TR_API, trSrcFile, __LINE__, "zorSendObj: distDedup %d for %s (size %llu, limit %llu)\n", distDedup,
              path.c_str(), static_cast<unsigned long long>(est), static_cast<unsigned long long>(maxTxn));
     if (distDedup) {
+      int allowed = 1;
+      rc = static_cast<int16_t>(apiDedupSetUp(ds, a, "zorSendObj", &allowed));
+      if (!allowed) distDedup = 0;
       auto* t = static_cast<apiTxnInfo*>(ds->txnInfo);
-      if (t && t->objCount == 0) t->dedupTxn = 1;
-      rc = static_cast<int16_t>(apiDedupOpen(ds, a));
+      if (t && t->objCount == 0 && distDedup) t->dedupTxn = 1;
     }
   }
   if (rc == 0) {

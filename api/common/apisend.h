@@ -33,3 +33,8 @@ int apiBufferSendPrefix(DSDATA* ds);
 void apiBufferCounted(DSDATA* ds, uint64_t bytes);
 // The transaction's Confirm check (a Confirm verb when its timer popped): 0 or the code.
 int apiConfirmCheck(DSDATA* ds);
+struct apiDedupObj;
+// The deduplicated stream of the object being sent (null when there is none, or the object
+// is not sent deduplicated); mark: its chunks come from the application.
+apiDedupObj* apiSendDedupObject(DSDATA* ds, bool mark);
+bool apiSendingObject(DSDATA* ds);

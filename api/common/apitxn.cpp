@@ -190,6 +190,13 @@ int16_t kvtEndTxnEx(kvtEndTxnExIn_t* in, kvtEndTxnExOut_t* out) {
   }
   out->reason = reason;
   if (vrc != 0 || reason != 0) TRACE_VA(TR_API, trSrcFile, __LINE__, "cuEndTxn: rc = %d, reason code = %d\n", vrc, reason);
+  // The deduplication cache learns the committed chunks, and forgets everything when the
+  // server refused chunks; a failed reset leaves the transaction as it is.
+  const int drc = apiDedupTxnOutcome(ds, vrc == 0 && reason == 0 && vote != ZOR_VOTE_ABORT, reason);
+  if (drc != 0) {
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "%s EXIT: rc = >%d<.\n", "zorEndTxnEx", drc);
+    return static_cast<int16_t>(drc);
+  }
   int16_t result;
   if (vrc != 0) result = static_cast<int16_t>(vrc);
   else if (vote == ZOR_VOTE_ABORT) result = 2302;

@@ -21,5 +21,7 @@ int16_t startSession(kvtUint32_t* handle);
 int remoteOps(char** args, int n);
 /* buffers: library-owned buffers (apibuffers.c). */
 int bufferOps(char** args, int n);
+/* chunks good|wrong: the application's own chunks (apichunks.c). */
+int chunkOps(char** args, int n);
 
 #endif

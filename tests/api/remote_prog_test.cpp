@@ -100,4 +100,18 @@ TEST(ApiBuffers, TwoThreadsSendAnObjectThroughTwoBuffers) {
   EXPECT_NE(r.trace.find("sbCreateBlock in cond wait"), std::string::npos);
 }
 
+// The program's own chunks and digests, asked for and sent one by one; a wrong digest is
+// the server's 254.
+TEST(ApiChunks, OwnChunksAreQueriedSentAndRestored) {
+  apitest::ApiStandin server("apichunks");
+  const std::string log = server.path() + "/verbs.log";
+  ASSERT_TRUE(server.Start("   DEDUPLICATION YES\n", "dedup on\nverb_log " + log + "\n"));
+  apitest::RunResult r = server.Run("chunks", {"good"});
+  ExpectPassed(r);
+  EXPECT_NE(r.out.find("RESTORED 200000 bytes rc=121 end=0"), std::string::npos) << r.out;
+  EXPECT_NE(r.trace.find("zorQueryChunk: chunk is FOUND"), std::string::npos);
+  r = server.Run("chunks", {"wrong"});
+  ExpectPassed(r);
+}
+
 }  // namespace

@@ -21,6 +21,8 @@
 #include "common/dedup/dedup.h"
 #include "common/dedup/dedupdb.h"
 #include "common/enc/digest.h"
+#include "common/mem/zormem.h"
+#include "common/nls/logfront.h"
 #include "common/opt/optstore.h"
 #include "common/ut/llist.h"
 #include "common/ut/testflag.h"
@@ -241,6 +243,16 @@ namespace {
 
 std::mutex gCacheMu;
 
+// A catalogue message into the error log.
+void logCatalogue(unsigned num) {
+  char* text = nullptr;
+  nlLogsprintf(&text, num);
+  if (text) {
+    LogMsg(text);
+    zorFree(text, trSrcFile, __LINE__);
+  }
+}
+
 // The process's deduplication cache, made at the first handle that wants one.
 void openCache(DSDATA* ds, const char* who) {
   clientOptions* o = ds->optP;
@@ -301,7 +313,7 @@ int apiDedupTxnOutcome(DSDATA* ds, int committed, uint16_t reason) {
       TRACE_VA(TR_DEDUPDB, trSrcFile, __LINE__, "kvtEndTxnEx: DedupDBP->Reset failed, rc = %d\n", rc);
       return rc;
     }
-    trNlsLogPrintf(trSrcFile, __LINE__, TR_API, 7900);
+    logCatalogue(7900);
   }
   return 0;
 }

@@ -23,6 +23,7 @@
 #include "common/com/sessattrs.h"
 #include "common/com/sessfuncs.h"
 #include "common/com/ctl/sesscntl.h"
+#include "common/mem/zormem.h"
 #include "common/nls/logfront.h"
 #include "common/opt/base/optutil.h"
 #include "common/opt/optmgr.h"
@@ -248,7 +249,12 @@ int16_t ApiInitEx(uint32_t* handleP, kvtInitExIn_t* in, kvtInitExOut_t* out, int
     if (o->deduplication) {
       o->deduplication = 0;
       TRACE_VA(TR_API, trSrcFile, __LINE__, "useKvtBuffers is true and deduplication is set to true, set dedup off.\n");
-      trNlsLogPrintf(trSrcFile, __LINE__, TR_API, 7901, "<useKvtBuffers>");
+      char* text = nullptr;
+      nlLogsprintf(&text, 7901, "<useKvtBuffers>");
+      if (text) {
+        LogMsg(text);
+        zorFree(text, trSrcFile, __LINE__);
+      }
     }
     if (in->numKvtBuffers == 0) return release(handleP, 109);
     int16_t brc = 0;

@@ -6,8 +6,8 @@
                    hold, release or event: that retention event for the archive copies ID...
                    encrypt: enciphered objects; ID... are pairs of a configuration file
                    and the directory its objects go under
-                   dedup: deduplicated objects; ID... is send or check, and the code
-                   kvtEndGetObj must give
+                   dedup: deduplicated objects; ID... is send or check, the code
+                   kvtEndGetObj must give, and the reason the server refuses with
                    changepw: the node's password changed to ID and back
                    remote: server-run operations and backup sets; ID... is the step
                    buffers: library-owned buffers from two threads
@@ -1595,6 +1595,8 @@ static int encrypted(char** args, int n) {
 static int deduplicated(char** args, int n) {
   const int send = n > 0 && strcmp(args[0], "send") == 0;
   const int endExpected = n > 1 ? atoi(args[1]) : 0;
+  /* The reason the server is to refuse the transaction with (0: it commits). */
+  const int refused = n > 2 ? atoi(args[2]) : 0;
   kvtEnvSetUp env;
   memset(&env, 0, sizeof env);
   env.stVersion = kvtEnvSetUpVersion;
@@ -1621,6 +1623,13 @@ static int deduplicated(char** args, int n) {
     }
     uint16_t reason = 0;
     rc = kvtEndTxn(handle, ZOR_VOTE_COMMIT, &reason);
+    if (refused) {
+      CHECK(rc == 2302 && reason == refused, "kvtEndTxn of the deduplicated objects refused", 0, reason);
+      kvtTerminate(handle);
+      kvtCleanUp(bFalse);
+      printf("%s\n", gFailed ? "FAILED" : "PASSED");
+      return gFailed ? 1 : 0;
+    }
     CHECK(rc == 0 && reason == 0, "kvtEndTxn of the deduplicated objects", 0, rc);
   }
   storedObj objs[4];

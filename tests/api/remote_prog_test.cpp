@@ -5,6 +5,9 @@
 #include "tests/api/apiprog_driver.h"
 #include "tests/common/standin_rows.h"
 
+#include <filesystem>
+#include <sstream>
+
 namespace {
 
 const char* kRemote = "remote_bytes 3000\nremote_polls 3\nnode NODE2\nproxy NODE2 NODE1\n";
@@ -112,6 +115,48 @@ TEST(ApiChunks, OwnChunksAreQueriedSentAndRestored) {
   EXPECT_NE(r.trace.find("zorQueryChunk: chunk is FOUND"), std::string::npos);
   r = server.Run("chunks", {"wrong"});
   ExpectPassed(r);
+}
+
+// Verbs of a code in the stand-in's verb log, those of more than min bytes.
+int VerbsIn(const std::string& log, const std::string& code, unsigned long min = 0) {
+  std::stringstream in(testReadFile(log));
+  int n = 0;
+  const std::string key = " in " + code + " ";
+  for (std::string line; std::getline(in, line);) {
+    const size_t p = line.find(key);
+    if (p != std::string::npos && std::stoul(line.substr(p + key.size())) > min) ++n;
+  }
+  return n;
+}
+
+// With the local deduplication cache the second backup of the same objects asks the server
+// about no chunk; a transaction the server refuses for its chunks (255) empties the cache,
+// so the next backup sends those chunks again with their data.
+TEST(ApiDedupCache, CacheAnswersChunkQueriesAndIsEmptiedByARefusal) {
+  apitest::ApiStandin server("apiddcache");
+  const std::string log = server.path() + "/verbs.log";
+  const std::string cache = server.path() + "/cache";
+  std::filesystem::create_directories(cache);
+  ASSERT_TRUE(server.Start("   DEDUPLICATION YES\n   ENABLEDEDUPCACHE YES\n   DEDUPCACHEPATH " + cache + "\n",
+                           "dedup on\nverb_log " + log + "\n"));
+  // A refused transaction first: nothing of it may stay in the cache.
+  server.Stop();
+  ASSERT_TRUE(server.Restart("dedup_refuse 255\n"));
+  apitest::RunResult r = server.Run("dedup", {"send", "0", "255"});
+  ExpectPassed(r);
+  EXPECT_NE(r.log.find("7900"), std::string::npos) << r.log;
+  server.Stop();
+  ASSERT_TRUE(server.Restart());
+  const int queriesBefore = VerbsIn(log, "0x4600"), dataBefore = VerbsIn(log, "0x100", 40);
+  r = server.Run("dedup", {"send", "0"});
+  ExpectPassed(r);
+  const int queries1 = VerbsIn(log, "0x4600"), data1 = VerbsIn(log, "0x100", 40);
+  EXPECT_GT(queries1, queriesBefore) << "the emptied cache knows no chunk";
+  EXPECT_GT(data1 - dataBefore, 5) << "the chunks of the refused transaction went out again with their data";
+  r = server.Run("dedup", {"send", "0"});
+  ExpectPassed(r);
+  EXPECT_EQ(VerbsIn(log, "0x4600"), queries1) << "the cache answered every chunk query";
+  EXPECT_EQ(VerbsIn(log, "0x100", 40), data1) << "references only";
 }
 
 }  // namespace

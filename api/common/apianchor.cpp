@@ -1,5 +1,6 @@
 // Handles, the anchor list and the call-order check.
 #include "api/common/apianchor.h"
+#include "api/common/apibuf.h"
 #include "api/common/apidedup.h"
 
 #include "common/pm/perfmon.h"
@@ -155,7 +156,9 @@ int16_t anDeleteAnchor(uint32_t handle) {
     apiReleaseGetInfo(ds);
     free(ds->accessInfo);
     ds->accessInfo = nullptr;
-    free(ds->bufArray);
+    free(ds->remoteInfo);
+    ds->remoteInfo = nullptr;
+    delete_sbArray(static_cast<SESSBUFFARRAY*>(ds->bufArray));
     ds->bufArray = nullptr;
     if (ds->ownOptions && ds->optP) ouDeleteShadowOpts(&ds->optP);
     ds->optP = nullptr;

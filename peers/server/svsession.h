@@ -181,6 +181,9 @@ class Session {
   bool QueryAuthNodes(const Verb& v);
   bool QueryRemoteFs(const Verb& v);
   bool QueryNodes(const Verb& v);
+  // Protect-group scan and platform-relationship reports.
+  bool QueueReport(const Verb& v);
+  bool QueryPlatRel(const Verb& v);
   // Remote operations and tables of contents.
   bool RemoteInit(const Verb& v);
   bool RemoteRef(const Verb& v);

@@ -263,4 +263,12 @@ enum : uint32_t {
 
   // Events.
   VB_EventLog = 0xE0,
+
+  // Protect-group scan and platform-relationship reports.
+  VB_AddPGScan = 0x67100,
+  VB_UpdatePGScan = 0x67200,
+  VB_AddPlatformRelationship = 0x67600,
+  VB_UpdatePlatformRelationship = 0x67700,
+  VB_QryPlatformRelationship = 0x67900,
+  VB_QryRespPlatformRelationship = 0x67A00,
 };

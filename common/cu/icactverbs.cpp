@@ -43,7 +43,8 @@ int checked(const char* who, const unsigned char* v, unsigned code) {
 // ---- Configuration query --------------------------------------------------------------
 
 int iccuPackQryCfg(unsigned char* v, uint8_t appType, uint8_t qryType, int32_t qryObjectId, const char* fileName,
-                   uint32_t fileChkSum, const char* svrName, const char* usrName, const char* passwd, uint8_t hwType,
+                   uint32_t fileChkSum, const char* svrName, const char* usrName, const unsigned char* passwd,
+                   uint32_t passwdLength, uint8_t hwType,
                    const char* secSvrName, const char* csInstallDir, const char* javaHomeDir, const char* csPortNum,
                    int32_t csTimeOut, int32_t csCopyRate) {
   if (v == nullptr) return RC_BAD_VERB;
@@ -58,7 +59,7 @@ int iccuPackQryCfg(unsigned char* v, uint8_t appType, uint8_t qryType, int32_t q
   p.text(20, fileName, false);
   p.text(28, svrName, false);
   p.text(32, usrName, false);
-  p.text(36, passwd, false);
+  p.bin(36, passwd, passwd ? passwdLength : 0);
   p.text(41, secSvrName, false);
   p.text(45, csInstallDir, false);
   p.text(49, javaHomeDir, false);
@@ -68,7 +69,8 @@ int iccuPackQryCfg(unsigned char* v, uint8_t appType, uint8_t qryType, int32_t q
 
 int iccuUnpackQryCfg(const unsigned char* v, uint8_t* appType, uint8_t* qryType, int32_t* qryObjectId,
                      char* fileName, unsigned fileNameSize, uint32_t* fileChkSum, char* svrName, unsigned svrNameSize,
-                     char* usrName, unsigned usrNameSize, char* passwd, unsigned passwdSize, uint8_t* hwType,
+                     char* usrName, unsigned usrNameSize, unsigned char* passwd, uint32_t* passwdLength,
+                     uint8_t* hwType,
                      char* secSvrName, unsigned secSvrNameSize, char* csInstallDir, unsigned csInstallDirSize,
                      char* javaHomeDir, unsigned javaHomeDirSize, char* csPortNum, unsigned csPortNumSize,
                      int32_t* csTimeOut, int32_t* csCopyRate) {
@@ -82,7 +84,7 @@ int iccuUnpackQryCfg(const unsigned char* v, uint8_t* appType, uint8_t* qryType,
   *fileChkSum = f.u32(24);
   icform::text(v, f, b, 28, svrName, svrNameSize, "svrName");
   icform::text(v, f, b, 32, usrName, usrNameSize, "usrName");
-  icform::text(v, f, b, 36, passwd, passwdSize, "passwd");
+  icform::bin(v, f, b, 36, passwd, passwdLength, "passwd");
   *hwType = f.u8(40);
   icform::text(v, f, b, 41, secSvrName, secSvrNameSize, "secSvrName");
   icform::text(v, f, b, 45, csInstallDir, csInstallDirSize, "csInstallDir");

@@ -223,13 +223,17 @@ int iccuUnpackStartScanResp(const unsigned char* verb, startScanResp_t* out);
 
 // ---- Configuration queries ---------------------------------------------------------------
 
+// passwd travels as the link's cipher bytes of the password (passwdLength bytes, a
+// binary field), never as text.
 int iccuPackQryCfg(unsigned char* verb, uint8_t appType, uint8_t qryType, int32_t qryObjectId, const char* fileName,
-                   uint32_t fileChkSum, const char* svrName, const char* usrName, const char* passwd, uint8_t hwType,
+                   uint32_t fileChkSum, const char* svrName, const char* usrName, const unsigned char* passwd,
+                   uint32_t passwdLength, uint8_t hwType,
                    const char* secSvrName, const char* csInstallDir, const char* javaHomeDir, const char* csPortNum,
                    int32_t csTimeOut, int32_t csCopyRate);
 int iccuUnpackQryCfg(const unsigned char* verb, uint8_t* appType, uint8_t* qryType, int32_t* qryObjectId,
                      char* fileName, unsigned fileNameSize, uint32_t* fileChkSum, char* svrName, unsigned svrNameSize,
-                     char* usrName, unsigned usrNameSize, char* passwd, unsigned passwdSize, uint8_t* hwType,
+                     char* usrName, unsigned usrNameSize, unsigned char* passwd, uint32_t* passwdLength,
+                     uint8_t* hwType,
                      char* secSvrName, unsigned secSvrNameSize, char* csInstallDir, unsigned csInstallDirSize,
                      char* javaHomeDir, unsigned javaHomeDirSize, char* csPortNum, unsigned csPortNumSize,
                      int32_t* csTimeOut, int32_t* csCopyRate);

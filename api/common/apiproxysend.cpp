@@ -417,8 +417,9 @@ extern "C" int16_t kvtProxyGet(kvtProxyGetIn* in, kvtProxyGetOut* out, kvtProxyC
   q->finished = in->finished;
   q->versIdHi = in->versIdHi;
   q->versIdLo = in->versIdLo;
+  // The verb's packer puts the third and fourth words in the agent's order.
   const uint32_t* ro = in->restoreOrder;
-  q->restoreOrder = Set160(ro[0], ro[1], ro[3], ro[2], ro[4]);
+  q->restoreOrder = Set160(ro[0], ro[1], ro[2], ro[3], ro[4]);
   q->objState = in->objState;
   q->objInfo = {in->objInfo, in->objInfo ? in->objInfoLen : static_cast<uint16_t>(0)};
   q->fullyWildcarded = in->fullyWildcarded;
@@ -448,7 +449,7 @@ extern "C" int16_t kvtProxyGet(kvtProxyGetIn* in, kvtProxyGetOut* out, kvtProxyC
   q->groupObjIdHi = in->groupObjIdHi;
   q->groupObjIdLo = in->groupObjIdLo;
   const uint32_t* bo = in->baseRestoreOrder;
-  q->baseRestoreOrder = Set160(bo[0], bo[1], bo[3], bo[2], bo[4]);
+  q->baseRestoreOrder = Set160(bo[0], bo[1], bo[2], bo[3], bo[4]);
   q->bIsGroupLeader = in->bIsGroupLeader;
   ZorDate2Date(&q->insDate, &in->insDate);
   q->tocSetToken = in->tocSetToken;

@@ -222,6 +222,7 @@ class Session {
   Bytes key_;
   bool faulted_ = false;
   unsigned flrId_ = 1;
+  size_t actionTurn_ = 0;
 };
 
 void Session::answer(Bytes v, unsigned code) {
@@ -374,7 +375,8 @@ void Session::action(const View& q) {
   if (a_.fault == "othercode") {
     send(vssCapAnswer("x"));
   } else {
-    send(actionAnswer(a_.action, a_));
+    send(actionAnswer(a_.actions[actionTurn_++ % a_.actions.size()], a_));
+    log_->field("answer", a_.actions[(actionTurn_ - 1) % a_.actions.size()]);
   }
   send(a_.actionAbort ? endTxn(2, a_.actionAbort) : endTxn(1, 0));
 }
@@ -500,7 +502,7 @@ bool parseScript(const std::string& text, Answers* a, std::string* why) {
       else if (k == "scanuser" && need(1)) a->scanUser = w[1];
       else if (k == "scanpassword" && need(1)) a->scanPassword = w[1];
       else if (k == "cfgpassword" && need(1)) a->cfgPassword = w[1];
-      else if (k == "action" && need(1)) a->action = w[1];
+      else if (k == "action" && need(1)) a->actions.assign(w.begin() + 1, w.end());
       else if (k == "actionabort" && need(1)) a->actionAbort = num(1);
       else if (k == "stats" && need(1)) a->stats = static_cast<int>(num(1));
       else if (k == "confirm") a->confirm = true;

@@ -29,7 +29,7 @@ struct Answers {
   std::string scanToken = "TOKEN1";
   int scanRc = 0;
   std::string scanUser, scanPassword, cfgPassword;
-  std::string action = "resp";
+  std::vector<std::string> actions = {"resp"};  // answer kinds, taken in turn
   unsigned actionAbort = 0;
   int stats = 0;
   bool confirm = false;

@@ -9,6 +9,7 @@
                    dedup: deduplicated objects; ID... is send or check, and the code
                    kvtEndGetObj must give
                    changepw: the node's password changed to ID and back
+                   proxy: the proxy calls against a target client stand-in (apiproxy.c)
      PASSWORDFILE  a file whose first line is the node's password
      SERVER, DOMAIN, CLASS  what the session information must name
 
@@ -21,6 +22,7 @@
 
 #include <openssl/evp.h>
 
+#include "apiproxy.h"
 #include "zorapi.h"
 
 enum { THREADS = 8 };
@@ -1697,6 +1699,7 @@ int main(int argc, char** argv) {
   if (strcmp(argv[1], "encrypt") == 0) return encrypted(argv + 6, argc - 6);
   if (strcmp(argv[1], "dedup") == 0) return deduplicated(argv + 6, argc - 6);
   if (strcmp(argv[1], "changepw") == 0) return changePassword(argv + 6, argc - 6);
+  if (strcmp(argv[1], "proxy") == 0) return proxyRows(gPassword, argv + 6, argc - 6);
 
   kvtApiVersionEx ver;
   memset(&ver, 0, sizeof ver);

@@ -389,7 +389,7 @@ void iccuPackInitHWData(unsigned char* blob, uint32_t* length, uint16_t hwType, 
   for (int i = 0; i < 5; i++) {
     sizes[i] = vcharSize(texts[i]);
     if (sizes[i] == 0) return;
-    total += sizes[i] - 2;
+    total += sizes[i];
   }
   if (total > cap || blob == nullptr) {
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "iccuPackInitHWData(): %u bytes do not fit %u\n",

@@ -53,7 +53,7 @@ class Target {
 };
 
 const char* kScript =
-    "server STANDIN\npassword secret1\ncipher 1\nsessions 2\n"
+    "server STANDIN\npassword secret1\ncipher 1\nsessions 3\n"
     "vm VM1\nvm VM2\nguest G1\nguestabort 4711 guest list failed\ninstant VM1\nvapp VAPP1\nflr VM1\n"
     "vsscomp WRITER1\nvsscap VOL1\nbackup /fs1 /dir /file 43\nscan TOKEN77 0\nscanuser domuser\n"
     "scanpassword dompass\naction resp orx lun initsnap hw vm\nstats 3\nconfirm\n";
@@ -70,7 +70,7 @@ TEST(ApiProxy, EveryProxyCallAgainstTheTargetStandin) {
   EXPECT_EQ(t.Wait(), 0) << t.Log();
   const std::string log = t.Log();
   // Two link sessions; the scan's secrets went enciphered, never in clear.
-  EXPECT_EQ(apitest::CountLines(log, "session NODE1 for TARGET1"), 2) << log;
+  EXPECT_EQ(apitest::CountLines(log, "session NODE1 for TARGET1"), 3) << log;
   EXPECT_NE(log.find("  userDeciphered = 1"), std::string::npos) << log;
   EXPECT_NE(log.find("  passwordDeciphered = 1"), std::string::npos) << log;
   EXPECT_NE(log.find("  userClearInVerb = 0"), std::string::npos) << log;
@@ -84,7 +84,7 @@ TEST(ApiProxy, EveryProxyCallAgainstTheTargetStandin) {
     EXPECT_NE(log.find(std::string("  answer = ") + kind), std::string::npos) << kind;
   // The restore's order words three and four change places; finished 0 then 1.
   EXPECT_NE(log.find("  restoreOrder3 = 4"), std::string::npos) << log;
-  EXPECT_EQ(apitest::CountLines(log, "verb diRestore"), 2) << log;
+  EXPECT_EQ(apitest::CountLines(log, "verb diRestore"), 3) << log;
   EXPECT_EQ(apitest::CountLines(log, "  dmVerify = 1"), 3) << log;  // VM information, vApp on both handles
 }
 

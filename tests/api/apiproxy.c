@@ -181,6 +181,11 @@ static void allRows(kvtUint32_t h, const char* port) {
   rc = kvtProxyInit(&bad, &badOut);
   check(rc == 109, "kvtProxyInit with an empty port", rc);
 
+  check(kvtProxyPerformAction(NULL, NULL) == 109, "kvtProxyPerformAction without records", 0);
+  check(begin(h, 9, qtProxyVmInfo, NULL) == 2014, "kvtProxyBeginQuery before any proxy handle", 0);
+  check(begin(h + 40, 1, qtProxyVmInfo, NULL) == 2014, "kvtProxyBeginQuery of an unknown API handle", 0);
+  check(kvtProxyInit(NULL, &badOut) == 109, "kvtProxyInit without its input", 0);
+
   rc = openProxy(h, port, &p1);
   check(rc == 0 && p1 == 1, "kvtProxyInit first", rc);
   rc = openProxy(h, port, &p2);

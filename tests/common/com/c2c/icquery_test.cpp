@@ -17,6 +17,8 @@
 #include "common/com/sessfuncs.h"
 #include "common/com/wire/verbcodes.h"
 #include "common/opt/optstore.h"
+#include "common/cu/icblobs.h"
+#include "common/ut/llist.h"
 #include "peers/target/tserve.h"
 
 using namespace c2ctest;
@@ -194,6 +196,60 @@ TEST_F(IcQuery, TheConfigurationPasswordIsDecipheredByTheTarget) {
   free(logText);
   EXPECT_NE(text.find("  passwdDeciphered = 1"), std::string::npos) << text;
   EXPECT_EQ(text.find("cfgsecret"), std::string::npos) << text;
+}
+
+// The action answers' lists from the target stand-in with its list faults: the readers
+// refuse a VChar of 16,386 bytes and a count beyond the blob.
+TEST_F(IcQuery, ActionAnswerListsWithFaultsAreRefused) {
+  struct Row {
+    const char* fault;
+    const char* kind;
+    unsigned code;
+  };
+  const Row rows[] = {{"", "lun", 0}, {"vchar", "lun", 113}, {"", "vm", 0}, {"listcount", "vm", 113}};
+  for (const Row& r : rows) {
+    open();
+    tgt::Answers a;
+    a.cipher = 1;
+    a.fault = r.fault;
+    a.actions = {r.kind};
+    FILE* sink = fopen("/dev/null", "w");
+    tgt::Log log(sink);
+    const int fd = dup(agent_->fd());
+    std::thread serve([&] { tgt::serveSession(fd, agent_->seen(), a, &log); });
+    unsigned char* v = link_->C2CGetVerbBuffer(h_);
+    ASSERT_EQ(iccuPackBeginTxn(v), 0);
+    ASSERT_EQ(link_->C2CSendVerbBuffer(h_), 0);
+    ASSERT_EQ(iccuPackPerformAction(v, 4, 17, "f", 0, 0, nullptr), 0);
+    ASSERT_EQ(link_->C2CSendVerbBuffer(h_), 0);
+    ASSERT_EQ(link_->C2CPutSessInRecvState(h_), 0);
+    ASSERT_EQ(link_->C2CRecvVerbBuffer(h_), 0);
+    v = link_->C2CGetVerbBuffer(h_);
+    char name[64], msg[64];
+    uint32_t sum = 0;
+    unsigned char blob[256];
+    uint32_t len = sizeof blob;
+    LinkedList_t* list = new_LinkedList(StandardFreeDestructor, 0);
+    int got = -1;
+    if (std::string(r.kind) == "lun") {
+      EXPECT_EQ(iccuUnpackPerformActionLunResp(v, name, sizeof name, &sum, blob, &len), 0);
+      got = iccuUnPackSourceLunList(blob, len, list);
+    } else {
+      int16_t rc = 0, reason = 0;
+      unsigned char pv[8], lg[8];
+      uint32_t pvL = 8, lgL = 8, lvN = 0, pvN = 0, lgN = 0;
+      EXPECT_EQ(iccuUnpackPerformActionVmResp(v, name, sizeof name, &sum, &rc, &reason, msg, sizeof msg, blob, &len,
+                                              &lvN, pv, &pvL, &pvN, lg, &lgL, &lgN),
+                0);
+      got = iccuUnPackChgedVolList(blob, len, lvN, list);
+    }
+    EXPECT_EQ(static_cast<unsigned>(got), r.code) << r.kind << " " << r.fault;
+    delete_LinkedList(list);
+    link_.reset();
+    serve.join();
+    fclose(sink);
+    agent_.reset();
+  }
 }
 
 }  // namespace icquery_test

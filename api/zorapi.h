@@ -6,6 +6,7 @@
 
 #include "zorapirc.h"
 #include "zorapitypes.h"
+#include "zorapiproxy.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -131,6 +131,8 @@ int16_t anDeleteAnchor(uint32_t handle) {
     delete a->dsData->perfMonP;
     a->dsData->perfMonP = nullptr;
   }
+  // The proxy link's worker threads end outside the anchor lock too.
+  if (a->dsData) apiReleaseProxy(a->dsData);
   anLock();
   DSDATA* ds = a->dsData;
   if (ds) {

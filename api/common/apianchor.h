@@ -70,6 +70,7 @@ struct DSDATA {
   void* bufArray;
   C2C* proxyLink;
   LinkedList_t* proxyList;
+  char proxyTarget[72];    // target node of the latest proxy link session
   void* dedupP;
   PerfMon* perfMonP;
   void* remoteInfo;        // the accepted remote-operation definition (apiremote.h)
@@ -128,5 +129,7 @@ void apiReleaseQueryInfo(DSDATA* ds);
 void apiReleaseBindInfo(DSDATA* ds);
 void apiReleaseSendInfo(DSDATA* ds);
 void apiReleaseGetInfo(DSDATA* ds);
+// Ends the proxy link's sessions and frees the link and its entries.
+void apiReleaseProxy(DSDATA* ds);
 // Ends an open transaction of a handle that ends (an abort vote) and releases it.
 void apiEndOpenTxn(DSDATA* ds);

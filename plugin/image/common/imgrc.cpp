@@ -71,11 +71,11 @@ int16_t imgRCMsg(int code, char* text) {
 
 void imgSetUtilMessage(imgUtilMessageFn fn) { gUtilMessage = fn; }
 
-void imgUtilMessage(ClientUtil* util, int msgNum, const char* insert) {
+void imgUtilMessage(SharedUtil* util, int msgNum, const char* insert) {
   if (util != nullptr && gUtilMessage != nullptr) gUtilMessage(util, msgNum, insert);
 }
 
-int16_t imgMapSnapshotRc(int snapRc, ClientUtil* util) {
+int16_t imgMapSnapshotRc(int snapRc, SharedUtil* util) {
   int16_t rc;
   switch (snapRc) {
     case 0: case 9: rc = 0; break;

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-class ClientUtil;
+class SharedUtil;
 
 enum : int16_t {
   IMG_RC_OK = 0,
@@ -66,7 +66,7 @@ int16_t imgRCMsg(int code, char* text);
 
 // The plug-in code for a snapshot plug-in code; an unmapped code is recorded as
 // message 1259 through the service interface when one is given.
-int16_t imgMapSnapshotRc(int snapRc, ClientUtil* util);
+int16_t imgMapSnapshotRc(int snapRc, SharedUtil* util);
 
 // The plug-in code for a disk-mapper code; -1 for an unknown one.
 int16_t imgMapDMRc(int dmRc);
@@ -79,6 +79,6 @@ const char* imgFsTypeToString(int type);
 
 // Message the service interface records; see imgMapSnapshotRc.  Installed by the
 // plug-in, which knows the service interface's layout; none by default.
-typedef void (*imgUtilMessageFn)(ClientUtil* util, int msgNum, const char* insert);
+typedef void (*imgUtilMessageFn)(SharedUtil* util, int msgNum, const char* insert);
 void imgSetUtilMessage(imgUtilMessageFn fn);
-void imgUtilMessage(ClientUtil* util, int msgNum, const char* insert);
+void imgUtilMessage(SharedUtil* util, int msgNum, const char* insert);

@@ -60,12 +60,12 @@ TEST(ImgSnapshotCodes, MapByTheTable) {
 }
 
 std::vector<std::pair<int, std::string>> gMessages;
-void recordMessage(ClientUtil*, int msgNum, const char* insert) { gMessages.emplace_back(msgNum, insert); }
+void recordMessage(SharedUtil*, int msgNum, const char* insert) { gMessages.emplace_back(msgNum, insert); }
 
 TEST(ImgSnapshotCodes, AnUnmappedCodeIsRecordedAsMessage1259) {
   gMessages.clear();
   imgSetUtilMessage(recordMessage);
-  ClientUtil* util = reinterpret_cast<ClientUtil*>(&gMessages);
+  SharedUtil* util = reinterpret_cast<SharedUtil*>(&gMessages);
   EXPECT_EQ(imgMapSnapshotRc(20, util), 4199);
   EXPECT_EQ(imgMapSnapshotRc(9, util), 0);
   imgSetUtilMessage(nullptr);

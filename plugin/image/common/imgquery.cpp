@@ -162,8 +162,8 @@ extern "C" int16_t piImgGetQueryResp(piImgHandleIn_t* in, piImgGetQueryRespOut* 
   out->imageKind = info.imageKind;
   out->accessMode = info.accessMode;
   imgStrCopy(out->fsTypeName, sizeof out->fsTypeName, imgFsTypeToString(info.fsType));
-  // The restore reads the group layout when the image is a group leader.
-  out->respValue = r->isGroupLeader ? 1 : 0;
+  // Non-zero for a group leader: the restore reads the group layout then.
+  out->respValue = r->extSendValue;
   return IMG_RC_MORE;
 }
 

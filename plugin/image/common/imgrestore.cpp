@@ -472,7 +472,7 @@ extern "C" int16_t piImgGet(piImgGetIn* in, piImgGetOut* out, piImgCallBackFn cb
     }
     if (rc != 0) return finish(rc);
   }
-  bool group = in->respValue == 1;
+  bool group = in->respValue != 0;
   if (group) {
     rc = GetExtObj(ctx, IMG_OBJ_VOL_EXTENTS, &src.usedBlocks);
     if (rc != 0) return finish(rc);

@@ -253,3 +253,36 @@ uint64_t AdjustSkipBlkWithUsedBlk(DmUsedBlkList** chain, uint64_t skip) {
   }
   return discard;
 }
+
+int16_t imgExtentWalker::take(uint64_t avail, uint64_t* skip, bool* seek, uint64_t* pos, uint64_t* len) {
+  *skip = discard_ < avail ? discard_ : avail;
+  discard_ -= *skip;
+  avail -= *skip;
+  *seek = false;
+  *len = 0;
+  if (avail == 0) return 0;
+  if (!chained_) {
+    *seek = first_;
+    first_ = false;
+    *pos = pos_;
+    *len = avail;
+    pos_ += avail;
+    return 0;
+  }
+  if (!open_) {
+    if (ext_ == nullptr) return IMG_RC_INTERNAL;
+    pos_ = ext_->start * IMG_BLOCK;
+    extLeft_ = ext_->length * IMG_BLOCK;
+    open_ = true;
+    *seek = true;
+  }
+  *pos = pos_;
+  *len = avail < extLeft_ ? avail : extLeft_;
+  pos_ += *len;
+  extLeft_ -= *len;
+  if (extLeft_ == 0) {
+    open_ = false;
+    ext_ = ext_->next;
+  }
+  return 0;
+}

@@ -100,3 +100,27 @@ int16_t imgVerifyPhysExtents(const DmUsedBlkList* logical, const DmExtentMapList
 
 // Trims the chain for a skip at the start of the source; the discarded blocks come back.
 uint64_t AdjustSkipBlkWithUsedBlk(DmUsedBlkList** chain, uint64_t skip);
+
+// Places the bytes of a restored stream onto the volume by its extent list: the stream
+// is the volume's extents concatenated.  Without a chain the stream is written in order
+// from the start position.
+class imgExtentWalker {
+ public:
+  imgExtentWalker(const DmUsedBlkList* chain, uint64_t discardBlocks, uint64_t startOffset)
+      : ext_(chain), chained_(chain != nullptr), discard_(discardBlocks * IMG_BLOCK), pos_(startOffset) {}
+  // Of avail stream bytes: *skip to drop from the front, then one piece of *len bytes to
+  // write at *pos (*seek when the destination must be positioned first).  0, or 4103 when
+  // bytes are left without an extent to take them.
+  int16_t take(uint64_t avail, uint64_t* skip, bool* seek, uint64_t* pos, uint64_t* len);
+  // Bytes the walker still expects (0 without a chain: unknown).
+  bool extentsLeft() const { return ext_ != nullptr; }
+
+ private:
+  const DmUsedBlkList* ext_;
+  bool chained_;
+  uint64_t discard_;
+  uint64_t pos_;
+  uint64_t extLeft_ = 0;
+  bool open_ = false;
+  bool first_ = true;
+};

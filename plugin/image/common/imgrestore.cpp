@@ -272,17 +272,8 @@ int16_t LbGetDataObj(imgGetCtx* ctx, uint8_t type) {
       continue;
     }
     if (c->timer) c->timer->dsStartTimer(ctx->in->progressInterval);
-    const DmUsedBlkList* ext = ctx->src.usedBlocks;
-    uint64_t discard = c->srcSkip;
-    uint64_t extLeft = 0;
-    bool extOpen = false;
-    if (ext == nullptr) {
-      rc = psSetFilePtr(fh, static_cast<int64_t>(c->dstSkip) * IMG_BLOCK, 0);
-      if (rc != 0) {
-        CloseGet(h, "LbGetDataObj", nullptr);
-        return done(rc);
-      }
-    }
+    imgExtentWalker walker(ctx->src.usedBlocks, c->srcSkip,
+                           static_cast<uint64_t>(c->dstSkip) * IMG_BLOCK);
     uint64_t total = 0, interval = 0;
     bool mismatchShown = false, differs = false, finished = false;
     int16_t g = 2200;
@@ -299,32 +290,23 @@ int16_t LbGetDataObj(imgGetCtx* ctx, uint8_t type) {
       interval += got;
       const uint8_t* p = data;
       uint64_t left = got;
-      uint64_t drop = discard * IMG_BLOCK < left ? discard * IMG_BLOCK : left;
-      p += drop;
-      left -= drop;
-      discard -= drop / IMG_BLOCK;
       while (left > 0) {
-        uint64_t n = left;
-        if (ext != nullptr || extOpen) {
-          if (!extOpen) {
-            if (ext == nullptr) {
-              imgPlainTrace("LbGetDataObj(): Internal Error: Data left, but no extents");
-              CloseGet(h, "LbGetDataObj", nullptr);
-              return done(IMG_RC_INTERNAL);
-            }
-            rc = psSetFilePtr(fh, static_cast<int64_t>(ext->start) * IMG_BLOCK, 0);
-            if (rc != 0) {
-              CloseGet(h, "LbGetDataObj", nullptr);
-              return done(rc);
-            }
-            extLeft = ext->length * IMG_BLOCK;
-            extOpen = true;
-          }
-          if (n > extLeft) n = extLeft;
-        } else if (ctx->src.usedBlocks != nullptr) {
+        uint64_t skip = 0, at = 0, n = 0;
+        bool seek = false;
+        if (walker.take(left, &skip, &seek, &at, &n) != 0) {
           imgPlainTrace("LbGetDataObj(): Internal Error: Data left, but no extents");
           CloseGet(h, "LbGetDataObj", nullptr);
           return done(IMG_RC_INTERNAL);
+        }
+        p += skip;
+        left -= skip;
+        if (n == 0) break;
+        if (seek) {
+          rc = psSetFilePtr(fh, static_cast<int64_t>(at), 0);
+          if (rc != 0) {
+            CloseGet(h, "LbGetDataObj", nullptr);
+            return done(rc);
+          }
         }
         rc = psPutBuffer(fh, p, static_cast<uint32_t>(n));
         if (rc != 0) {
@@ -359,13 +341,6 @@ int16_t LbGetDataObj(imgGetCtx* ctx, uint8_t type) {
         }
         p += n;
         left -= n;
-        if (extOpen) {
-          extLeft -= n;
-          if (extLeft == 0) {
-            extOpen = false;
-            ext = ext->next;
-          }
-        }
       }
       if (ctx->cb && c->timer && c->timer->dsHasTimerPopped()) {
         piImgCallBackOut out{};

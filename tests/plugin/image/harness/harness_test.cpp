@@ -169,9 +169,9 @@ class ImagePluginHarness : public ::testing::Test {
     }
     unsetenv("ZOR_IMAGE_STATUS");
     if (obj_ && !terminated_) terminate_();
+    if (obj_) destroy_PiObj(obj_);
     // A thread parked inside the plug-in stays there: the library stays loaded for it.
     if (parked_) return;
-    if (obj_) destroy_PiObj(obj_);
     piGlobalTerminate();
     psSetPluginDir(nullptr);
   }

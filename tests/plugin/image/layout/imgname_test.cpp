@@ -244,3 +244,59 @@ TEST(ImgObjectAttributes, SizeEstimateFromTheExtentsOrTheVolume) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Piece {
+  uint64_t skip, pos, len;
+  bool seek;
+};
+
+std::vector<Piece> walk(imgExtentWalker& w, uint64_t bytes, int16_t* rc) {
+  std::vector<Piece> out;
+  *rc = 0;
+  while (bytes > 0) {
+    Piece p{};
+    *rc = w.take(bytes, &p.skip, &p.seek, &p.pos, &p.len);
+    if (*rc != 0) break;
+    bytes -= p.skip + p.len;
+    out.push_back(p);
+    if (p.len == 0) break;
+  }
+  return out;
+}
+
+TEST(ImgExtentWalker, ABufferAcrossTwoExtentsIsSplitAtTheBoundary) {
+  DmUsedBlkList b{100, 8, nullptr}, a{0, 8, &b};
+  imgExtentWalker w(&a, 0, 0);
+  int16_t rc;
+  auto pieces = walk(w, 8192, &rc);
+  ASSERT_EQ(rc, 0);
+  ASSERT_EQ(pieces.size(), 2u);
+  EXPECT_EQ(pieces[0].pos, 0u);
+  EXPECT_EQ(pieces[0].len, 4096u);
+  EXPECT_TRUE(pieces[1].seek);
+  EXPECT_EQ(pieces[1].pos, 51200u);
+  EXPECT_EQ(pieces[1].len, 4096u);
+  EXPECT_FALSE(w.extentsLeft());
+  // A stream longer than its extents.
+  walk(w, 1, &rc);
+  EXPECT_EQ(rc, 4103);
+}
+
+TEST(ImgExtentWalker, WithoutExtentsTheStreamIsWrittenInOrder) {
+  imgExtentWalker w(nullptr, 2, 1024);
+  int16_t rc;
+  auto first = walk(w, 4096, &rc);
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].skip, 1024u);
+  EXPECT_TRUE(first[0].seek);
+  EXPECT_EQ(first[0].pos, 1024u);
+  EXPECT_EQ(first[0].len, 3072u);
+  auto second = walk(w, 100, &rc);
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_FALSE(second[0].seek);
+  EXPECT_EQ(second[0].pos, 4096u);
+}
+
+}  // namespace

@@ -314,11 +314,10 @@ extern "C" int16_t piImgSend(piImgSendIn* in, piImgSendOut* out, piImgCallBackFn
     sleep(static_cast<unsigned>(in->remountInterval > 0 ? in->remountInterval : 0));
     rc = psRemount(&c->volAttr, 0);
   }
-  int16_t warning = 0;
   if (rc == IMG_RC_MOUNT || rc == IMG_RC_REMOUNT_RW) {
-    // The image is stored; the volume stays as it is now, and the host hears of it.
+    // The image is stored; the volume stays as it is now.  The host raises its return
+    // code by the warning's severity, so the backup ends with a warning, not in silence.
     imgShowMessage(callback, c->handle, in->cbStyle, in->imgP, rc == IMG_RC_MOUNT ? 1162 : 1163, ctx->volume);
-    warning = rc;
     rc = 0;
   } else if (rc != 0) {
     imgPlainTrace("piImgSend(): severe error. Exiting...");
@@ -329,9 +328,8 @@ extern "C" int16_t piImgSend(piImgSendIn* in, piImgSendOut* out, piImgCallBackFn
     rc = CloseGroupLeader(ctx);
     if (rc != 0) return fail(rc, false);
   }
-  imgPlainTrace("piImgSend(): Exiting with RC= %d", warning);
-  fail(0, false);
-  return warning;
+  imgPlainTrace("piImgSend(): Exiting with RC= %d", 0);
+  return fail(0, false);
 }
 
 int16_t GetExtentMaps(lvAttrib* attr, DiskMapper* mapper, DmExtentMapList** extentMap, DmUsedBlkList** used,

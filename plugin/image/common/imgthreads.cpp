@@ -495,5 +495,8 @@ int16_t LbSendDataObj(imgSendCtx* ctx, uint8_t objType) {
     if (rc == 0) return 0;
     if (rc == IMG_RC_USER_ABORT) return 101;
   }
+  // No attempt is left: the user hears that the object could not be sent.
+  char text[8192];
+  imgNlsMessage(piImgglobalObjP ? piImgglobalObjP->GetSharedUtilP() : nullptr, 1425, ctx->volume, text, sizeof text);
   return rc;
 }

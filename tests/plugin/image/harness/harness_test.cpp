@@ -476,4 +476,17 @@ TEST_F(ImagePluginRetry, ASecondAttemptSendsTheObjectAgain) {
   closeHandle(h);
 }
 
+// The stand-in refuses both commits of the data object: the backup fails after its retry.
+class ImagePluginRetryExhausted : public ImagePluginHarness {
+  std::string serverExtra() override { return "fault txn_abort 4 verb=0x13 after_bytes=1000000 times=2\n"; }
+};
+
+TEST_F(ImagePluginRetryExhausted, TheSecondFailureEndsTheBackupWithMessage1425) {
+  uint32_t h = openHandle();
+  EXPECT_EQ(backup(h), 4);
+  EXPECT_TRUE(gSeen.sawMsg(1424));
+  EXPECT_TRUE(util_.saw(1425));
+  closeHandle(h);
+}
+
 }  // namespace

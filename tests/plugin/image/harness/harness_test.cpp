@@ -489,4 +489,43 @@ TEST_F(ImagePluginRetryExhausted, TheSecondFailureEndsTheBackupWithMessage1425) 
   closeHandle(h);
 }
 
+// With deduplication on there is no second attempt: the failure is reported as 972, and
+// the real code stays in the error log beside it.
+TEST_F(ImagePluginRetry, WithDeduplicationTheFailureIs972WithTheRealCodeLogged) {
+  uint32_t h = openHandle();
+  EXPECT_EQ(backup(h, 0), 972);
+  bool logged = false;
+  for (const std::string& l : util_.logged) logged = logged || l.find("rc 4 ") != std::string::npos;
+  EXPECT_TRUE(logged);
+  closeHandle(h);
+}
+
+// The local volumes (query type 4): one answer per volume without a file system, then the
+// end; a second query starts again at the first volume.
+TEST_F(ImagePluginHarness, TheLocalVolumeQueryEndsAndStartsAgain) {
+  uint32_t h = openHandle();
+  int counts[2] = {0, 0};
+  for (int round = 0; round < 2; ++round) {
+    auto in = std::make_unique<piImgBeginQueryIn_t>();
+    std::memset(in.get(), 0, sizeof *in);
+    in->structVersion = 3;
+    in->handle = h;
+    in->queryType = 4;
+    piImgShortOut_t out{};
+    ASSERT_EQ(begin_(in.get(), &out), 0);
+    piImgHandleIn_t r{1, h};
+    for (int guard = 0; guard < 10000; ++guard) {
+      auto resp = std::make_unique<piImgGetQueryRespOut>();
+      int16_t rc = resp_(&r, resp.get());
+      if (rc == PI_IMG_RC_NO_MORE) break;
+      ASSERT_EQ(rc, PI_IMG_RC_MORE);
+      EXPECT_EQ(std::string(resp->fsName).rfind("/dev/", 0), 0u) << resp->fsName;
+      ++counts[round];
+    }
+    EXPECT_EQ(end_(&r, &out), 0);
+  }
+  EXPECT_EQ(counts[0], counts[1]);
+  closeHandle(h);
+}
+
 }  // namespace

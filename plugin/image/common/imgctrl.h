@@ -78,6 +78,12 @@ struct CtrlObject {
   int32_t snapProvider;
   int32_t fillBadSectors;
   std::atomic<int32_t> threadsLive;  // image threads still running
+  // The old-block files a snapshot leaves: their extent-list header, names and sizes.
+  uint8_t obfHeader[30];
+  char obiName[LV_NAME_LEN];
+  char obdName[LV_NAME_LEN];
+  uint64_t obiSize;
+  uint64_t obdSize;
 };
 
 // What an insertion or an update copies from.

@@ -166,8 +166,18 @@ int16_t SendGroupLeader(imgSendCtx* ctx) {
 int16_t SendExtObj(imgSendCtx* ctx, DmUsedBlkList* blocks, uint8_t objType) {
   CtrlObject* c = ctx->ctrl;
   uint32_t h = c->apiHandle;
-  if (objType != IMG_OBJ_VOL_EXTENTS) return IMG_RC_NOT_SUPPORTED;
-  std::string stream = imgExtentStream(blocks);
+  if (objType != IMG_OBJ_VOL_EXTENTS && objType != IMG_OBJ_OBF_EXTENTS) return IMG_RC_INTERNAL;
+  const bool obi = objType == IMG_OBJ_OBF_EXTENTS;
+  std::string stream;
+  if (obi) {
+    imgExtHdr hdr;
+    if (imgParseExtHdr(c->obfHeader, sizeof c->obfHeader, &hdr) != 0) return IMG_RC_INTERNAL;
+    // The header goes as the object information; the data is the header and the OBI file.
+    stream.assign(reinterpret_cast<const char*>(c->obfHeader), sizeof c->obfHeader);
+    stream.resize(IMG_EXTHDR_SIZE + static_cast<size_t>(hdr.count) * IMG_EXTENT_SIZE);
+  } else {
+    stream = imgExtentStream(blocks);
+  }
   c->groupTotal += stream.size();
   int16_t rc = 0;
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -196,7 +206,9 @@ int16_t SendExtObj(imgSendCtx* ctx, DmUsedBlkList* blocks, uint8_t objType) {
       attr.disableDeduplication = ctx->objAttr.disableDeduplication;
       rc = kvtSendObj(h, stBackup, nullptr, &name, &attr, nullptr);
     }
-    for (size_t off = 0; rc == 0 && off < stream.size();) {
+    uint64_t obiSent = 0;
+    if (obi && rc == 0) rc = SendOBI(ctx, &obiSent);
+    for (size_t off = 0; !obi && rc == 0 && off < stream.size();) {
       // The header, then the entries.
       size_t len = off == 0 ? IMG_EXTHDR_SIZE : stream.size() - off;
       if (len == 0) break;
@@ -239,6 +251,49 @@ int16_t SendExtObj(imgSendCtx* ctx, DmUsedBlkList* blocks, uint8_t objType) {
     }
     return 0;
   }
+  return rc;
+}
+
+int16_t SendOBI(imgSendCtx* ctx, uint64_t* bytesSent) {
+  CtrlObject* c = ctx->ctrl;
+  uint32_t h = c->apiHandle;
+  if (c->obiName[0] == '\0' || c->obiSize == 0) return 4170;
+  DataBlk blk{};
+  blk.stVersion = 3;
+  blk.bufferLen = IMG_EXTHDR_SIZE;
+  blk.bufferPtr = reinterpret_cast<char*>(c->obfHeader);
+  int16_t rc = kvtSendData(h, &blk);
+  if (rc != 0) return rc;
+  *bytesSent += IMG_EXTHDR_SIZE;
+  ImgFileHandle fh;
+  psInitFileHandle(&fh);
+  rc = psOpen(c->obiName, &fh, 1, 0);
+  if (rc != 0) return rc;
+  uint32_t size = ctx->in->readSize ? ctx->in->readSize : 262144;
+  auto* buf = static_cast<uint8_t*>(psAlignedMalloc(size + 1));
+  if (buf == nullptr) {
+    psClose(&fh);
+    return IMG_RC_NO_MEMORY;
+  }
+  uint64_t read = 0;
+  for (;;) {
+    uint32_t n = size;
+    int16_t r = psGetBuffer(0, c->obiName, &fh, buf, &n);
+    if (r == IMG_RC_END_OF_DATA) break;
+    if (r != IMG_RC_MORE) {
+      rc = r;
+      break;
+    }
+    read += n;
+    blk.bufferLen = n;
+    blk.bufferPtr = reinterpret_cast<char*>(buf);
+    rc = kvtSendData(h, &blk);
+    if (rc != 0) break;
+    *bytesSent += n;
+  }
+  if (rc == 0 && read == 0) imgPlainTrace("SendOBI(): nothing could be read from %s", c->obiName);
+  psAlignedFree(buf, size + 1);
+  psClose(&fh);
   return rc;
 }
 

@@ -430,21 +430,7 @@ extern "C" int16_t piImgGet(piImgGetIn* in, piImgGetOut* out, piImgCallBackFn cb
   } else {
     char dest[PI_IMG_FS_LEN];
     imgStrCopy(dest, sizeof dest, in->dstFsName);
-    if (std::strncmp(dest, "/dev/", 5) != 0) {
-      char dev[LV_NAME_LEN];
-      rc = psFsName2DevName(dest, dev);
-      if (rc == 0) rc = psGetFsAttrib(dest, dev, &dst);
-      else if (rc == -1) rc = IMG_RC_NOT_LOCAL;
-      if (rc == 0 && src.raw) rc = IMG_RC_FSTYPE_MISMATCH;
-    } else {
-      char fsName[LV_NAME_LEN];
-      int16_t listed = psDevName2FsName(dest, fsName);
-      // A device with a file system of its own in the tables, or mounted now, is no raw target.
-      if (listed != IMG_RC_NOT_LOCAL || psMountedAt(dest, fsName) == 0) rc = IMG_RC_NOT_LOCAL;
-      if (rc == 0) rc = psGetLvAttrib(dest, &dst);
-      if (rc == 0 && !src.raw && src.fsType != -1) rc = IMG_RC_FSTYPE_MISMATCH;
-      if (rc == 0) dst.fsType = src.fsType;
-    }
+    rc = psGetVolAttrRcv(dest, &src, &dst);
     if (rc != 0) return finish(rc);
   }
   bool group = in->respValue != 0;

@@ -160,25 +160,7 @@ int16_t PrepareSend(imgSendCtx* ctx, PsDiskMapper* mapper, ImgObjInfo* info) {
 
   lvAttrib attr{};
   attr.subType = ' ';
-  if (in->volumeTable && in->rawFlag) {
-    fsDevObj tables;
-    rc = tables.BuildfsDevTab();
-    if (rc != 0) {
-      imgPlainTrace("PrepareSend(): Error from psGetVolAttr %d. Terminating image", rc);
-      return rc;
-    }
-    if (tables.GetlvAttrib(ctx->volume, &attr) != 0) attr.devName[0] = '\0';
-  }
-  if (attr.devName[0] == '\0') {
-    if (in->rawFlag) {
-      rc = psGetLvAttrib(ctx->volume, &attr);
-    } else {
-      char dev[LV_NAME_LEN];
-      rc = psFsName2DevName(ctx->volume, dev);
-      if (rc == 0) rc = psGetFsAttrib(ctx->volume, dev, &attr);
-      else if (rc == -1) rc = IMG_RC_NOT_LOCAL;
-    }
-  }
+  rc = psGetVolAttr(ctx->volume, in->rawFlag, in->volumeTable, &attr);
   if (rc != 0) {
     imgPlainTrace("PrepareSend(): Error from psGetVolAttr %d. Terminating image", rc);
     return rc;

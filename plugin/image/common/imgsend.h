@@ -37,6 +37,8 @@ int16_t CheckForOpenGroups(imgSendCtx* ctx, dsStruct64_t* leaderId);
 int16_t CloseGroupLeader(imgSendCtx* ctx);
 int16_t SendExtObj(imgSendCtx* ctx, DmUsedBlkList* blocks, uint8_t objType);
 int16_t LbSendDataObj(imgSendCtx* ctx, uint8_t objType);
+// The OBF header and the whole old-block index file as the data of the open object.
+int16_t SendOBI(imgSendCtx* ctx, uint64_t* bytesSent);
 // Options of ZOR_IMAGE_STATUS: [1] periodic progress, [2] final totals, [3] last.
 int16_t imgFillProgMatrix(int32_t matrix[4]);
 // The same for a given value (null: the variable is not set).

@@ -190,8 +190,64 @@ void* ProduceDataFromDev(void* arg) {
 
 void* ProduceDataFromOBD(void* arg) {
   auto* a = static_cast<ThreadArgs*>(arg);
-  // This platform takes no snapshot, so there is no old-block data file.
-  producerLeaves(a->ctx->ctrl, 4170);
+  CtrlObject* c = a->ctx->ctrl;
+  DFcgQueue* q = c->queue;
+  if (c->obdName[0] == '\0' || c->obdSize == 0) {
+    producerLeaves(c, 4170);
+    return nullptr;
+  }
+  ImgFileHandle fh;
+  psInitFileHandle(&fh);
+  int16_t rc = psOpen(c->obdName, &fh, 1, 0);
+  if (rc != 0 || q == nullptr || q->GetBufSize() == 0) {
+    producerLeaves(c, rc != 0 ? rc : int16_t{IMG_RC_BAD_HANDLE});
+    return nullptr;
+  }
+  int slot = 0;
+  for (;;) {
+    if (c->conWaiting.load()) imgPostToConThread(c);
+    bool stop = false;
+    while (c->conDone.load() == 0 && q->GetNumAvailable() >= IMG_QUEUE_SLOTS) {
+      if (terminating.load()) {
+        rc = -1;
+        stop = true;
+        break;
+      }
+      if (c->useConditions) imgProdThreadWait(c);
+      else yieldBriefly();
+    }
+    if (stop || terminating.load()) {
+      rc = -1;
+      break;
+    }
+    if (c->conDone.load() != 0) {
+      rc = 0;
+      break;
+    }
+    slot = imgNextSlot(slot);
+    if (q->AcquireBufMutex(slot) != 0) {
+      rc = IMG_RC_SYSCALL;
+      break;
+    }
+    uint32_t size = q->GetBufSize();
+    int16_t r = psGetBuffer(0, c->obdName, &fh, q->GetBufPtr(slot), &size);
+    if (r != IMG_RC_MORE) {
+      q->UpdBufLen(0, slot);
+      q->ReleaseBufMutex(slot);
+      rc = r == IMG_RC_END_OF_DATA ? 0 : r;
+      break;
+    }
+    q->UpdBufLen(size, slot);
+    q->ReleaseBufMutex(slot);
+    if (q->AcquireNumMutex() != 0) {
+      rc = IMG_RC_SYSCALL;
+      break;
+    }
+    q->UpdNumAvailable(0);
+    q->ReleaseNumMutex();
+  }
+  psClose(&fh);
+  producerLeaves(c, rc);
   return nullptr;
 }
 

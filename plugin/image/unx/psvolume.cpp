@@ -13,6 +13,7 @@
 #include "plugin/image/common/imgtrace.h"
 #include "plugin/image/common/imgutil.h"
 #include "plugin/image/common/num64.h"
+#include "plugin/image/unx/psdevtab.h"
 #include "plugin/image/unx/psvolume.h"
 
 void psInitFileHandle(ImgFileHandle* h) {
@@ -119,6 +120,54 @@ int16_t psGetFsAttrib(const char* mountPoint, const char* device, lvAttrib* attr
 
 int16_t psSetLvAttrib(lvAttrib*, int) { return 0; }
 
+int16_t psGetVolAttr(const char* volume, int rawFlag, int buildTables, lvAttrib* attr) {
+  if (volume == nullptr || attr == nullptr) return IMG_RC_NO_MEMORY;
+  if (buildTables && rawFlag) {
+    fsDevObj tables;
+    int16_t rc = tables.BuildfsDevTab();
+    if (rc != 0) {
+      imgPlainTrace("psGetVolAttr(): device tables rc %d", rc);
+      return rc;
+    }
+    if (tables.GetlvAttrib(volume, attr) == 0) return 0;
+  }
+  if (rawFlag) return psGetLvAttrib(volume, attr);
+  char dev[LV_NAME_LEN];
+  int16_t rc = psFsName2DevName(volume, dev);
+  if (rc == -1) return IMG_RC_NOT_LOCAL;
+  if (rc != 0) return rc;
+  return psGetFsAttrib(volume, dev, attr);
+}
+
+int16_t psGetVolAttrRcv(const char* destination, const lvAttrib* source, lvAttrib* dest) {
+  if (destination == nullptr || source == nullptr || dest == nullptr) return IMG_RC_NO_MEMORY;
+  if (std::strncmp(destination, "/dev/", 5) != 0) {
+    char dev[LV_NAME_LEN];
+    int16_t rc = psFsName2DevName(destination, dev);
+    if (rc == -1) return IMG_RC_NOT_LOCAL;
+    if (rc == 0) rc = psGetFsAttrib(destination, dev, dest);
+    if (rc == 0 && source->raw) rc = IMG_RC_FSTYPE_MISMATCH;
+    return rc;
+  }
+  char fsName[LV_NAME_LEN];
+  // A device with a file system of its own in the tables, or mounted now, is no raw target.
+  if (psDevName2FsName(destination, fsName) != IMG_RC_NOT_LOCAL || psMountedAt(destination, fsName) == 0)
+    return IMG_RC_NOT_LOCAL;
+  int16_t rc = psGetLvAttrib(destination, dest);
+  if (rc != 0) return rc;
+  if (!source->raw && source->fsType != LV_FS_UNKNOWN) return IMG_RC_FSTYPE_MISMATCH;
+  dest->fsType = source->fsType;
+  return 0;
+}
+
+long psRead(int, const char*, int fd, uint8_t* buffer, uint32_t size) {
+  ssize_t n;
+  do {
+    n = read(fd, buffer, size);
+  } while (n < 0 && errno == EINTR);
+  return static_cast<long>(n);
+}
+
 int16_t psOpen(const char* path, ImgFileHandle* h, int readFlag, int shareFlag) {
   (void)readFlag;
   (void)shareFlag;
@@ -153,14 +202,11 @@ int16_t psClose(ImgFileHandle* h) {
 }
 
 int16_t psGetBuffer(int flag, const char* volume, ImgFileHandle* h, uint8_t* buffer, uint32_t* size) {
-  (void)flag;
-  (void)volume;
   if (h == nullptr || buffer == nullptr || size == nullptr) return IMG_RC_BAD_HANDLE;
   uint32_t want = *size, got = 0;
   while (got < want) {
-    ssize_t n = read(h->fd, buffer + got, want - got);
+    long n = psRead(flag, volume, h->fd, buffer + got, want - got);
     if (n < 0) {
-      if (errno == EINTR) continue;
       imgPlainTrace("%s(%d): psGetBuffer()  read() failed.  errno = %d", __FILE__, __LINE__, errno);
       *size = got;
       return IMG_RC_READ;

@@ -97,7 +97,16 @@ int16_t psGetLvAttrib(const char* device, lvAttrib* attr);
 int16_t psGetFsAttrib(const char* mountPoint, const char* device, lvAttrib* attr);
 int16_t psSetLvAttrib(lvAttrib* attr, int mode);
 
+// The backup's volume: a raw volume (from the device tables when asked) or the device of
+// a mounted or listed file system.
+int16_t psGetVolAttr(const char* volume, int rawFlag, int buildTables, lvAttrib* attr);
+// The restore's destination: a mount point, or a device ("/dev/...") that no file system
+// of the tables or of the mount table holds; 4185 when it does not suit the source.
+int16_t psGetVolAttrRcv(const char* destination, const lvAttrib* source, lvAttrib* dest);
+
 int16_t psOpen(const char* path, ImgFileHandle* h, int readFlag, int shareFlag);
+// One read of up to size bytes: the count, or -1 with errno.
+long psRead(int flag, const char* volume, int fd, uint8_t* buffer, uint32_t size);
 int16_t psClose(ImgFileHandle* h);
 // Reads up to *size bytes: 4123 with the count, 4129 at the end, 4161 on failure.
 int16_t psGetBuffer(int flag, const char* volume, ImgFileHandle* h, uint8_t* buffer, uint32_t* size);

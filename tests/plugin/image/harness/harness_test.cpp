@@ -528,4 +528,60 @@ TEST_F(ImagePluginHarness, TheLocalVolumeQueryEndsAndStartsAgain) {
   closeHandle(h);
 }
 
+// Records from the host with texts that fill their fields, and image information the
+// server answers too short: clear codes, nothing read past a field.
+TEST_F(ImagePluginHarness, UnterminatedTextsAndShortInformationAreRefusedCleanly) {
+  piImgOpenIn_t in{};
+  piImgOpenOut_t out{};
+  in.structVersion = 1;
+  std::memset(in.nodeName, 'N', sizeof in.nodeName);
+  std::memset(in.options, 'o', sizeof in.options);
+  std::memset(in.appType, 'A', sizeof in.appType);
+  EXPECT_NE(open_(&in, &out), 0);  // a node name of 65 characters is no node of the server
+  uint32_t h = openHandle();
+  ASSERT_NE(h, 0u);
+  piImgGetQueryRespOut img{};
+  img.objInfoLen = 10;
+  img.respValue = 1;
+  EXPECT_EQ(restore(h, img, tmp_.file("never"), 0), 4103);
+  EXPECT_NE(access(tmp_.file("never").c_str(), F_OK), 0);
+  auto send = std::make_unique<piImgSendIn>();
+  std::memset(send.get(), 'x', sizeof *send);
+  send->structVersion = 5;
+  send->handle = h;
+  send->readSize = 4096;
+  send->remountAttempts = 0;
+  send->snapProvider = PI_SNAP_PROVIDER_NONE;
+  piImgSendOut sout{};
+  EXPECT_NE(send_(send.get(), &sout, recordCallback), 0);  // a volume named by 1,025 x's is none
+  closeHandle(h);
+}
+
+// Initialisation: a second call does nothing; a caller asking for a later library than
+// this one is refused.
+TEST_F(ImagePluginHarness, InitialisationHappensOnceAndChecksTheVersion) {
+  auto init = reinterpret_cast<piImgInitFn>(obj_->functions.slot[PI_IMG_SLOT_INIT]);
+  piImgInitIn_t in{};
+  piImgInitOut_t out{};
+  in.structVersion = 1;
+  in.piVersion[0] = 7;
+  in.piVersion[1] = 1;
+  in.piVersion[2] = 2;
+  EXPECT_EQ(init(&in, &out), 0);  // already initialised: not set up again
+  in.structVersion = 2;
+  EXPECT_EQ(init(&in, &out), 4105);
+  EXPECT_EQ(out.structVersion, 1);
+  terminate_();
+  terminated_ = true;
+  in.structVersion = 1;
+  EXPECT_EQ(init(&in, &out), 4104);
+  in.piVersion[2] = 1;
+  std::snprintf(in.zorDir, sizeof in.zorDir, "%s", inst_.c_str());
+  std::snprintf(in.zorConfig, sizeof in.zorConfig, "%s/zor.opt", inst_.c_str());
+  EXPECT_EQ(init(&in, &out), 0);
+  EXPECT_EQ(out.piVersion[0], 7);
+  EXPECT_EQ(out.piVersion[2], 1);
+  terminate_();
+}
+
 }  // namespace

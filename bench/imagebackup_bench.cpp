@@ -2,7 +2,8 @@
 // 1 GiB loop volume of random data to the stand-in against `dd if=VOL bs=256k | cat > FILE`
 // with FILE in the stand-in's data folder (target: at most 1.5x), the same backup with
 // 1 MiB buffers beside it, and `zorc restore image` onto a second volume against
-// `cat FILE | dd of=VOL2 bs=256k conv=fsync` (target: at most 1.5x).  Every backup goes to
+// `cat FILE | dd of=VOL2 bs=256k conv=fsync` (target: at most 1.5x).  The stand-in syncs
+// its store before a commit, so the backup baseline also runs with a sync of FILE.  Every backup goes to
 // a new stand-in, every restore is compared with its source before its figure counts.
 // Where loop devices cannot be made, 1 GiB files stand for the volumes (said in the
 // output).  Needs the superuser, as image operations do.
@@ -114,12 +115,15 @@ void ZorcBackup(benchmark::State& st, const char* readSizeFlag) {
   st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * kVolume));
 }
 
-void DdCatFile(benchmark::State& st) {
+// The stand-in syncs what it stores before it commits: the second baseline does the same.
+void DdCatFile(benchmark::State& st, bool synced) {
   for (auto _ : st) {
     Site site(siteDir());
     const std::string out = site.dir + "/srv/data/ddcopy";
+    std::string cmd = "dd if=" + gWork.vol[0] + " bs=256k status=none | cat > " + out;
+    if (synced) cmd += " && sync " + out;
     bool ok = false;
-    double s = seconds([&] { return std::system(("dd if=" + gWork.vol[0] + " bs=256k status=none | cat > " + out).c_str()) == 0; }, &ok);
+    double s = seconds([&] { return std::system(cmd.c_str()) == 0; }, &ok);
     if (!ok) {
       st.SkipWithError("dd | cat failed");
       break;
@@ -192,7 +196,9 @@ int zorBenchSetUp() {
   benchmark::RegisterBenchmark("image/zorc_backup", ZorcBackup, nullptr)->UseManualTime()->Iterations(1);
   benchmark::RegisterBenchmark("image/zorc_backup_1MiB_buffers", ZorcBackup, "-testflags=imgreadsize:1024")
       ->UseManualTime()->Iterations(1);
-  benchmark::RegisterBenchmark("image/dd_cat_into_the_data_folder", DdCatFile)->UseManualTime()->Iterations(1);
+  benchmark::RegisterBenchmark("image/dd_cat_into_the_data_folder", DdCatFile, false)->UseManualTime()->Iterations(1);
+  benchmark::RegisterBenchmark("image/dd_cat_into_the_data_folder_synced", DdCatFile, true)
+      ->UseManualTime()->Iterations(1);
   benchmark::RegisterBenchmark("image/zorc_restore", ZorcRestore)->UseManualTime()->Iterations(1);
   benchmark::RegisterBenchmark("image/cat_dd_fsync", CatDdFsync)->UseManualTime()->Iterations(1);
   return 0;

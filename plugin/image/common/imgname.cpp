@@ -5,6 +5,8 @@
 #include <ctime>
 #include <string>
 
+#include "api/zorapi.h"
+#include "plugin/image/common/imgctrl.h"
 #include "plugin/image/common/imgrc.h"
 #include "plugin/image/common/imgtrace.h"
 #include "plugin/image/common/imgutil.h"
@@ -285,4 +287,74 @@ int16_t imgExtentWalker::take(uint64_t avail, uint64_t* skip, bool* seek, uint64
     ext_ = ext_->next;
   }
   return 0;
+}
+
+int16_t DeleteGroupMember(CtrlObject* ctrl, const char* fileSpace, dsStruct64_t leaderId, uint8_t memberType) {
+  if (ctrl == nullptr || fileSpace == nullptr) return IMG_RC_INTERNAL;
+  uint32_t h = ctrl->apiHandle;
+  char msg[ZOR_MAX_RC_MSG_LENGTH + 1] = "";
+  kvtQryBackupGroups q{};
+  q.stVersion = 2;
+  q.groupType = ZOR_GROUPTYPE_PEER;
+  q.fsName = const_cast<char*>(fileSpace);
+  q.owner = const_cast<char*>("");
+  q.groupLeaderObjId = leaderId;
+  q.objType = memberType;
+  int16_t rc = kvtBeginQuery(h, qtKvtBackupGroups, &q);
+  if (rc != 0) {
+    kvtRCMsg(h, rc, msg);
+    imgTracef(h, IMG_TR_APPL, "DeleteGroupMember(): kvtBeginQuery rc %d %s", rc, msg);
+    return rc;
+  }
+  alignas(8) uint8_t buf[3064] = {};
+  auto* r = reinterpret_cast<kvtQryRespBackupData*>(buf);
+  r->stVersion = kvtQryRespBackupDataVersion;
+  DataBlk blk{};
+  blk.stVersion = 3;
+  blk.bufferLen = sizeof buf;
+  blk.bufferPtr = reinterpret_cast<char*>(buf);
+  rc = kvtGetNextQObj(h, &blk);
+  dsStruct64_t member = r->objId;
+  bool none = rc == 2 || (rc == 121 && blk.numBytes == 0);
+  if (!none && rc != 2200 && rc != 121) {
+    kvtRCMsg(h, rc, msg);
+    imgTracef(h, IMG_TR_APPL, "DeleteGroupMember(): kvtGetNextQObj rc %d %s", rc, msg);
+    kvtEndQuery(h);
+    return rc;
+  }
+  int16_t end = kvtEndQuery(h);
+  if (none) return 2;
+  if (end != 0) return end;
+  rc = kvtBeginTxn(h);
+  if (rc != 0) return rc;
+  kvtObjName name{};
+  fillObjName(nullptr, nullptr, fileSpace, IMG_NAME_LEAF, "VOL_EXTENTS", IMG_OBJ_VOL_EXTENTS, &name);
+  kvtGroupHandlerIn_t g{};
+  kvtGroupHandlerOut_t go{};
+  g.stVersion = 1;
+  g.kvtHandle = h;
+  g.groupType = ZOR_GROUPTYPE_PEER;
+  g.actionType = ZOR_GROUP_REMOVE;
+  g.memberType = 2;
+  g.leaderObjId = leaderId;
+  g.objNameP = &name;
+  g.memberObjList.stVersion = 1;
+  g.memberObjList.numObjId = 1;
+  g.memberObjList.objId = &member;
+  go.stVersion = 1;
+  rc = kvtGroupHandler(&g, &go);
+  uint16_t reason = 0;
+  if (rc != 0) {
+    kvtRCMsg(h, rc, msg);
+    imgTracef(h, IMG_TR_APPL, "DeleteGroupMember(): kvtGroupHandler rc %d %s", rc, msg);
+    kvtEndTxn(h, 2, &reason);
+    return rc;
+  }
+  rc = kvtEndTxn(h, 1, &reason);
+  if (rc == 2302) rc = static_cast<int16_t>(reason);
+  if (rc != 0) {
+    kvtRCMsg(h, rc, msg);
+    imgTracef(h, IMG_TR_APPL, "DeleteGroupMember(): kvtEndTxn rc %d %s", rc, msg);
+  }
+  return rc;
 }

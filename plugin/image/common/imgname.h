@@ -96,6 +96,10 @@ int16_t CompExtListHdrs(const uint8_t* a, const uint8_t* b);
 int16_t imgParseExtents(const uint8_t* data, size_t len, uint32_t count, uint64_t volumeBlocks,
                         DmUsedBlkList** chain);
 
+// Removes the extent-list member of the group of leaderId: 0, 2 when the group has no such
+// member, or the API's code.
+int16_t DeleteGroupMember(CtrlObject* ctrl, const char* fileSpace, dsStruct64_t leaderId, uint8_t memberType);
+
 int16_t imgVerifyPhysExtents(const DmUsedBlkList* logical, const DmExtentMapList* physical);
 
 // Trims the chain for a skip at the start of the source; the discarded blocks come back.

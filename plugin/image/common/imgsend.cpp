@@ -290,6 +290,12 @@ extern "C" int16_t piImgSend(piImgSendIn* in, piImgSendOut* out, piImgCallBackFn
   c->groupTotal += d64Value(ctx->objAttr.sizeEst);
   rc = LbSendDataObj(ctx, group ? IMG_OBJ_VOL_DATA : IMG_OBJ_FULL);
   if (rc != 0) return fail(rc, true);
+  if (group && c->blockListChanged.load()) {
+    imgPlainTrace("Used block list has been changed. Resending it to the server.");
+    rc = DeleteGroupMember(c, ctx->group[0] ? ctx->group : ctx->volume, c->leaderId, IMG_OBJ_VOL_EXTENTS);
+    if (rc == 0 || rc == 2) rc = SendExtObj(ctx, c->volAttr.usedBlocks, IMG_OBJ_VOL_EXTENTS);
+    if (rc != 0) return fail(rc, true);
+  }
   checkTerminate(c);
   rc = psTerminateSend(&c->volHandle, &c->volAttr, c->isStatic);
   for (int left = in->remountAttempts; rc == IMG_RC_REMOUNT_RW && left > 0; --left) {

@@ -10,7 +10,9 @@
 #include <strings.h>
 
 #include "common/ut/svc/plugin.h"
-#include "plugin/image/common/imgcommon.h"
+#include "plugin/image/common/dfcgarray.h"
+#include "plugin/image/common/imgthrd.h"
+#include "plugin/image/common/imgutil.h"
 
 // The one global object: identity, the API's version, the table and its mutex.
 class piNasGlobalObj {
@@ -55,7 +57,7 @@ bool gFailMutex = false;
 
 // Fill routines of the table: an insertion stores the slot index and the template's
 // fields, an update replaces handle, state and query type.
-void AddCtrlObj(void* storage, const void* source, int16_t index) {
+void AddCtrlObj(void* storage, const void* source, int index) {
   auto* e = static_cast<CtrlObject*>(storage);
   const auto* t = static_cast<const CtrlObject*>(source);
   e->slotIndex = static_cast<uint32_t>(index);
@@ -63,7 +65,7 @@ void AddCtrlObj(void* storage, const void* source, int16_t index) {
   e->state = t->state;
   e->queryType = t->queryType;
 }
-void UpdCtrlObj(void* storage, const void* source, int16_t) {
+void UpdCtrlObj(void* storage, const void* source, int) {
   auto* e = static_cast<CtrlObject*>(storage);
   const auto* t = static_cast<const CtrlObject*>(source);
   e->apiHandle = t->apiHandle;
@@ -177,7 +179,7 @@ void nasTrace(uint32_t handle, const char* text) {
 }
 
 void LogEvent(uint32_t apiHandle, uint32_t logType, const char* text) {
-  char when[64] = "";
+  char when[IMG_CURTIME_LEN] = "";
   getCurTime(when);
   char line[ZOR_MAX_LOG_MSG_LENGTH + 1];
   std::snprintf(line, sizeof line, "%s =>%s", when, text ? text : "");
@@ -276,17 +278,6 @@ void fillObjName(const char* fs, const char* hl, const char* ll, uint8_t objType
   out->objType = objType;
 }
 
-dsStruct64_t dChtoI64(const char* text, int radix) {
-  uint64_t value = 0, scale = 1;
-  for (size_t i = std::strlen(text); i-- > 0;) {
-    const int digit = text[i] - '0';
-    if (digit < 0 || digit >= radix) return dsStruct64_t{0, 0};
-    value += static_cast<uint64_t>(digit) * scale;
-    scale *= static_cast<uint64_t>(radix);
-  }
-  return dsStruct64_t{static_cast<uint32_t>(value >> 32), static_cast<uint32_t>(value)};
-}
-
 struct tm* psNasLocalTime(const time_t* t, struct tm* out) { return localtime_r(t, out); }
 
 // ---- Entry points: identity, initialisation, termination --------------------------------
@@ -376,9 +367,9 @@ extern "C" void piTerminate() {
   if (!g) return;
   DFcgArray* t = g->AccessctrlObj();
   // Every slot in use, wherever it lies: freed slots are taken again, so the count of
-  // insertions says nothing about the highest one.
-  for (int32_t i = 1; i < static_cast<int32_t>(t->Capacity()) && i <= 32767; ++i) {
-    const auto* e = static_cast<const CtrlObject*>(t->GetItem(static_cast<int16_t>(i)));
+  // insertions says nothing about the highest one; every slot ever used lies below Limit().
+  for (int i = 1; i < t->Limit(); ++i) {
+    const auto* e = static_cast<const CtrlObject*>(t->GetItem(i));
     if (e) cleanUp(e->apiHandle, static_cast<uint32_t>(i));
   }
   zorCleanUp(bTrue);

@@ -8,6 +8,7 @@
 
 #include "api/zorapi.h"
 #include "common/ut/pinas.h"
+#include "plugin/image/common/num64.h"
 #include "plugin/nas/nasrc.h"
 
 // The plug-in library's own version.
@@ -85,7 +86,6 @@ bool nasCopyBounded(char* dst, size_t dstSize, const char* src, size_t srcSize);
 // Object names.
 int parseObjName(const kvtObjName* name, char* fs, char* hl, char* ll, uint8_t* objType);
 void fillObjName(const char* fs, const char* hl, const char* ll, uint8_t objType, kvtObjName* out);
-dsStruct64_t dChtoI64(const char* text, int radix);
 struct tm* psNasLocalTime(const time_t* t, struct tm* out);
 
 // Test seam: the table's mutex fails to be taken while set.

@@ -92,8 +92,8 @@ void nasMapFsResp(const kvtQryRespFSData& r, piNasGetQueryRespOut* out) {
   std::memcpy(out->fsDates[0], &r.backStartDate, sizeof r.backStartDate);
   std::memcpy(out->fsDates[1], &r.backCompleteDate, sizeof r.backCompleteDate);
   std::memcpy(out->fsDates[2], &r.incrImageDate, sizeof r.incrImageDate);
-  static_assert(sizeof(zorDate) == sizeof(dsDate_t), "both dates are 7 bytes, host-order year first");
-  std::memcpy(&out->fullBackupDate, &r.backCompleteDate, sizeof out->fullBackupDate);
+  const zorDate& d = r.backCompleteDate;
+  out->fullBackupDate = dsDate_t{d.year, d.month, d.day, d.hour, d.minute, d.second};
   out->fsValue1 = static_cast<uint32_t>(r.isUnicode);
   out->fsValue2 = r.fsID;
 }

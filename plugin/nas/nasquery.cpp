@@ -101,8 +101,8 @@ extern "C" uint16_t piNasBeginQuery(piNasBeginQueryIn_t* in, piNasStatusOut_t* o
   backup.objName = &t.name;
   backup.owner = t.owner;
   backup.objState = in->objState;
-  static_assert(sizeof backup.pitDate == sizeof in->pitDate, "the point-in-time date is passed on unchanged");
-  std::memcpy(&backup.pitDate, &in->pitDate, sizeof backup.pitDate);
+  const dsDate_t pit = in->pitDate;
+  backup.pitDate = zorDate{pit.year, pit.mon, pit.day, pit.hour, pit.min, pit.sec};
   kvtQryFSData fs = {1, t.fs};
   kvtQryOptionData option;
   std::memset(&option, 0, sizeof option);

@@ -2,6 +2,7 @@
 // no command runs), their progress, list and cancel; loading tables of contents.
 #include <cstring>
 
+#include "peers/server/svfiler.h"
 #include "peers/server/svsession.h"
 #include "peers/server/svsessutil.h"
 
@@ -22,15 +23,19 @@ bool Session::RemoteInit(const Verb& v) {
   remoteDef_ = RemoteDef{};
   const uint8_t mover = v.U8(14), operation = v.U8(15);
   const bool ok = mover == 1 && operation >= 1 && operation <= 8;
-  if (ok) {
+  const std::string nasNode = v.Str(21).empty() ? node_ : Upper(v.Str(21));
+  const uint8_t filer = ok ? FilerInitResult(nasNode, operation, v.Str(25)) : 0;
+  if (ok && filer == 0) {
     remoteDef_.active = true;
     remoteDef_.mover = mover;
     remoteDef_.operation = operation;
     remoteDef_.backup = operation == 1 || operation == 2 || operation == 5 || operation == 6;
+    remoteDef_.nasNode = nasNode;
+    remoteDef_.fs = v.Str(25);
   }
   Builder b(V_REMOTEOPINITRESP, 49);
   b.U16(12, HasBit(23) ? 2 : 1);
-  b.U16(14, ok ? 0 : 2);
+  b.U16(14, !ok ? 2 : filer);
   b.Var(16, nullptr, 0);
   return Send(b.Finish());
 }
@@ -44,6 +49,10 @@ bool Session::RemoteRef(const Verb& v) {
     remoteDef_.dstFs = v.Str(14);
     remoteDef_.dstHl = v.Str(18);
     remoteDef_.dstLl = v.Str(22);
+    // A restore into a file system the node's filer lacks.
+    const auto& filers = ctx_->cfg.filers;
+    if (HasFiler(filers, remoteDef_.nasNode) && !FindFiler(filers, remoteDef_.nasNode, remoteDef_.dstFs))
+      remoteDef_.refused = kFilerNoDestination;
   }
   return true;
 }
@@ -63,7 +72,7 @@ bool Session::RemoteEndDef(const Verb& v) {
   (void)v;
   const Config& c = ctx_->cfg;
   auto p = std::make_shared<RemoteProc>();
-  const bool ok = remoteDef_.active && remoteDef_.committed;
+  const bool ok = remoteDef_.active && remoteDef_.committed && remoteDef_.refused == 0;
   if (ok) {
     p->node = node_;
     p->mover = remoteDef_.mover;
@@ -90,6 +99,8 @@ bool Session::RemoteEndDef(const Verb& v) {
     p->dstFs = remoteDef_.dstFs;
     p->dstHl = remoteDef_.dstHl;
     p->dstLl = remoteDef_.dstLl;
+    if (HasFiler(c.filers, remoteDef_.nasNode)) p->nasNode = remoteDef_.nasNode;
+    for (const ObjRec& img : remoteDef_.images) p->images.push_back(img.id);
     unsigned char rnd[8];
     RandomBytes(rnd, sizeof rnd);
     char tok[32];
@@ -101,7 +112,7 @@ bool Session::RemoteEndDef(const Verb& v) {
     ctx_->remotes[p->token] = p;
   } else {
     p->status = 3;
-    p->abortReason = 2;
+    p->abortReason = remoteDef_.refused ? remoteDef_.refused : 2;
   }
   remoteDef_ = RemoteDef{};
   Builder b(V_REMOTEOPENDDEFRESP, 106, true);
@@ -154,6 +165,16 @@ void Session::AdvanceRemote(RemoteProc* p) {
   if (status == 3) p->abortReason = static_cast<uint8_t>(FaultValue("remote_result", 0));
   if (status == 5) {
     p->status = 5;  // waiting (for media); it goes on waiting
+    return;
+  }
+  // With a filer the data moves now: a backup's image stream and table of contents, or a
+  // restore into the destination's folder.
+  if (p->status == 2 && !p->nasNode.empty()) {
+    if (const uint8_t failed = FilerMove(p)) {
+      p->status = 3;
+      p->abortReason = failed;
+      return;
+    }
     return;
   }
   if (p->status == 2 && p->backup && !p->ops.empty()) {

@@ -143,6 +143,17 @@ int16_t zorChangePW(zorUint32_t zorHandle, char* oldPW, char* newPW);
 int zorGetPassword(char* nodeName, char* serverName, unsigned char* key, char* password);
 int zorSetPassword(char* nodeName, char* serverName, unsigned char* key, char* password);
 
+/* Server-run remote operations: the definition, its data reference inside the
+   transaction, its start as a server process, the progress and cancel by the process's
+   token; image objects a remote restore reads; the loading of tables of contents. */
+int16_t kvtRemoteInit(kvtUint32_t kvtHandle, kvtRemoteInitIn_t* inP, kvtRemoteInitOut_t* outP);
+int16_t kvtRemoteBegin(kvtUint32_t kvtHandle, kvtRemoteBeginIn_t* inP, kvtRemoteBeginOut_t* outP);
+int16_t kvtRemoteRef(kvtUint32_t kvtHandle, kvtRemoteRefIn_t* inP, kvtRemoteRefOut_t* outP);
+int16_t kvtRemoteCancel(kvtUint32_t kvtHandle, kvtRemoteCancelIn_t* inP);
+int16_t kvtRemoteProgress(kvtUint32_t kvtHandle, kvtRemoteProgressIn_t* inP, kvtRemoteProgressOut_t* outP);
+int16_t kvtSendImageObjRtrv(kvtUint32_t kvtHandle, kvtImageObjRtrvIn_t* inP);
+int16_t kvtLoadToc(kvtUint32_t kvtHandle, kvtLoadTocIn_t* inP, kvtLoadTocOut_t* outP);
+
 /* Message texts: msg holds ZOR_MAX_RC_MSG_LENGTH + 1 bytes. */
 int16_t kvtRCMsg(kvtUint32_t kvtHandle, int16_t rc, char* msg);
 int16_t zorRCMsg(zorUint32_t zorHandle, int16_t rc, char* msg);

@@ -1291,6 +1291,7 @@ typedef struct {
   uint32_t ruleNum;
 } zorAccessRuleRec;
 
+#include "zorapiremote.h"
 #include "zorapitypes_layout.h"
 
 #ifdef __cplusplus

@@ -155,6 +155,8 @@ int16_t anDeleteAnchor(uint32_t handle) {
     apiReleaseGetInfo(ds);
     free(ds->accessInfo);
     ds->accessInfo = nullptr;
+    free(ds->remoteInfo);
+    ds->remoteInfo = nullptr;
     free(ds->bufArray);
     ds->bufArray = nullptr;
     if (ds->ownOptions && ds->optP) ouDeleteShadowOpts(&ds->optP);

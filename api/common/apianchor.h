@@ -72,6 +72,7 @@ struct DSDATA {
   LinkedList_t* proxyList;
   void* dedupP;
   PerfMon* perfMonP;
+  void* remoteInfo;        // the accepted remote-operation definition (apiremote.h)
   // Further fields of this handle.
   int32_t ownOptions;      // optP is this handle's and is released with it
   int32_t signedOn;        // the session is signed on

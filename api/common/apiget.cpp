@@ -9,6 +9,7 @@
 #include <new>
 
 #include "api/common/apianchor.h"
+#include "api/common/apiremote.h"
 #include "api/common/apiget.h"
 #include "api/zorapi.h"
 #include "common/com/ctl/sesscntl.h"
@@ -568,7 +569,18 @@ int16_t kvtEndGetDataEx(kvtEndGetDataExIn_t* in, kvtEndGetDataExOut_t* out) {
   DSDATA* ds = a->dsData;
   auto* gi = static_cast<apiGetInfo*>(ds->getInfo);
   if (gi) {
-    if (gi->txnActive && ds->sessP) {
+    if (gi->txnActive && ds->sessP && apiRemoteMoverType(ds) != 0) {
+      // A remote restore defined in this stream: the server waits for the end of the
+      // transaction, and its vote is the definition's verdict.
+      uint8_t vote = ZOR_VOTE_COMMIT;
+      uint16_t reason = 0;
+      const int erc = cuEndTxn(ds->sessP, &vote, &reason);
+      if (erc != 0 || reason != 0)
+        TRACE_VA(TR_API, trSrcFile, __LINE__, "cuEndTxn: rc = %d, reason code = %d\n", erc, reason);
+      if (erc != 0) rc = static_cast<int16_t>(erc);
+      else if (vote == ZOR_VOTE_ABORT) rc = 2302;
+      gi->txnActive = 0;
+    } else if (gi->txnActive && ds->sessP) {
       // The rest of the server's stream is not wanted.
       (void)cuFlushServerStream(ds->sessP);
       gi->txnActive = 0;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "api/common/apianchor.h"
+#include "api/common/apiremote.h"
 #include "api/zorapi.h"
 #include "common/com/sessattr.h"
 #include "common/cu/cuobjverb.h"
@@ -27,12 +28,6 @@ const char* kindLabel(int kind) {
 // What a kind without a reader here lacks, for the trace line of its 131.
 const char* missingReader(int kind) {
   switch (kind) {
-    case qtAuthNodes:
-    case qtRemoteFS:
-    case qtRemoteProcess: return "the remote-operation queries";
-    case qtTocBackup:
-    case qtBackupSet:
-    case qtFSinBackupSet: return "the backup-set and table-of-contents queries";
     case qtPlatRel: return "the platform-relationship query";
     default: return nullptr;
   }
@@ -147,6 +142,18 @@ int16_t kvtBeginQuery(kvtUint32_t handle, kvtQueryType kind, void* in) {
         break;
       case qtProxyNodeAuth:
       case qtProxyNodePeer: rc = beginQueryObjects(a, kind, in); break;
+      case qtAuthNodes:
+      case qtRemoteFS:
+      case qtRemoteProcess: rc = beginQueryRemote(a, kind, in); break;
+      case qtTocBackup: {
+        const auto* r = static_cast<const kvtQryTocBackupData*>(in);
+        if (r->stVersion != 1) rc = 2065;
+        if (rc == 0) rc = GetMyFSTable(a->dsData);
+        if (rc == 0) rc = beginQueryObjects(a, kind, in);
+        break;
+      }
+      case qtBackupSet:
+      case qtFSinBackupSet: rc = beginQueryBackupSet(a, kind, in); break;
       default: {
         const char* missing = missingReader(kind);
         if (missing) {
@@ -199,6 +206,21 @@ int16_t kvtGetNextQObj(kvtUint32_t handle, DataBlk* blk) {
       rc = getNextOptionValue(a, blk);
       size = sizeof(kvtQryRespOptionData);
       break;
+    case qtAuthNodes:
+      rc = getNextAuthNode(a, blk);
+      size = sizeof(kvtQryRespAuthNodesData);
+      break;
+    case qtRemoteFS:
+      rc = getNextRemoteFS(a, blk);
+      size = sizeof(kvtQryRespRemoteFSData);
+      break;
+    case qtRemoteProcess:
+      rc = getNextRemoteProcess(a, blk);
+      size = sizeof(kvtQryRespRemoteProcessData);
+      break;
+    case qtTocBackup: rc = getNextObject(a, kind, blk, &size); break;
+    case qtBackupSet:
+    case qtFSinBackupSet: rc = getNextBackupSet(a, kind, blk, &size); break;
     default:
       TRACE_VA(TR_API, trSrcFile, __LINE__, "zorGetNextQObj: invalid type= %d\n", kind);
       rc = 2090;

@@ -20,6 +20,7 @@ struct apiQueryInfo {
   fileSpec_t* queryFileSpec;  // the file-name object of the running object query
   kvtObjName* savedObjName;   // backup queries: the query's name, kept until the handle ends
   groupMemberEntry* groupMembers;  // the members of the last backup response that had some
+  uint32_t tocToken;          // table-of-contents query: the token of the table searched
 };
 
 // Releases the kind's save area of the query.

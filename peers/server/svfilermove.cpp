@@ -13,6 +13,9 @@ namespace {
 constexpr uint8_t kFullImage = 13;
 constexpr uint8_t kDiffImage = 14;
 
+bool IsDiff(uint8_t operation) { return operation == 2 || operation == 7 || operation == 8; }
+bool IsBackup(uint8_t operation) { return operation == 1 || operation == 2 || (operation >= 5 && operation <= 8); }
+
 // The image stream of a stored image object.
 bool ReadImage(Store& store, const ObjRec& o, std::vector<unsigned char>* bytes) {
   if (o.contentLen == 0 || o.contentLen > (uint64_t{1} << 32)) return false;
@@ -38,16 +41,31 @@ bool NewestFull(Store& store, const std::string& node, const std::string& fs, ui
 
 uint8_t Session::FilerInitResult(const std::string& nasNode, uint8_t operation, const std::string& fs) {
   const auto& filers = ctx_->cfg.filers;
-  if (!HasFiler(filers, nasNode)) return 0;
-  if (operation == 1 || operation == 2) {
+  if (!HasFiler(filers, nasNode) || fs.empty()) return 0;
+  if (IsBackup(operation)) {
     if (!FindFiler(filers, nasNode, fs)) return kFilerNoFs;
     ObjRec full;
-    if (operation == 2 && !NewestFull(ctx_->store, node_, fs, std::numeric_limits<uint64_t>::max(), &full))
+    if (IsDiff(operation) && !NewestFull(ctx_->store, node_, fs, std::numeric_limits<uint64_t>::max(), &full))
       return kFilerNoFull;
   } else if (operation == 3 && !fs.empty() && !FindFiler(filers, nasNode, fs)) {
     return kFilerNoDestination;
   }
   return 0;
+}
+
+uint8_t Session::FilerDefinitionResult() {
+  const RemoteDef& d = remoteDef_;
+  if (!HasFiler(ctx_->cfg.filers, d.nasNode)) return 0;
+  if (d.backup) {
+    for (const Op& op : d.ops)
+      if (op.kind == Op::BackIns) {
+        FsRec fs;
+        if (!ctx_->store.GetFs(node_, op.obj.fsId, &fs)) return kFilerNoFs;
+        if (const uint8_t r = FilerInitResult(d.nasNode, d.operation, fs.name)) return r;
+      }
+    return 0;
+  }
+  return FindFiler(ctx_->cfg.filers, d.nasNode, d.dstFs) ? 0 : kFilerNoDestination;
 }
 
 uint8_t Session::FilerMove(RemoteProc* p) {
@@ -58,7 +76,7 @@ uint8_t Session::FilerMove(RemoteProc* p) {
     const FilerFs* f = FindFiler(filers, p->nasNode, p->srcFs);
     if (!f) return kFilerNoFs;
     FilerListing base;
-    const bool diff = p->operation == 2;
+    const bool diff = IsDiff(p->operation);
     if (diff) {
       ObjRec full;
       std::vector<unsigned char> fullBytes;

@@ -29,7 +29,8 @@ bool Session::RemoteInit(const Verb& v) {
     remoteDef_.active = true;
     remoteDef_.mover = mover;
     remoteDef_.operation = operation;
-    remoteDef_.backup = operation == 1 || operation == 2 || operation == 5 || operation == 6;
+    // 5 to 8: a full (5, 6) or differential (7, 8) backup that also makes a table of contents.
+    remoteDef_.backup = operation == 1 || operation == 2 || (operation >= 5 && operation <= 8);
     remoteDef_.nasNode = nasNode;
     remoteDef_.fs = v.Str(25);
   }
@@ -72,6 +73,8 @@ bool Session::RemoteEndDef(const Verb& v) {
   (void)v;
   const Config& c = ctx_->cfg;
   auto p = std::make_shared<RemoteProc>();
+  if (remoteDef_.active && remoteDef_.committed && remoteDef_.refused == 0)
+    remoteDef_.refused = FilerDefinitionResult();
   const bool ok = remoteDef_.active && remoteDef_.committed && remoteDef_.refused == 0;
   if (ok) {
     p->node = node_;
@@ -110,9 +113,13 @@ bool Session::RemoteEndDef(const Verb& v) {
     std::lock_guard<std::mutex> g(ctx_->remoteMu);
     p->id = ++ctx_->nextProcess;
     ctx_->remotes[p->token] = p;
+  } else if (remoteDef_.refused) {
+    // The filer's refusal: the process ended at once with its result.
+    p->status = 6;
+    p->abortReason = remoteDef_.refused;
   } else {
     p->status = 3;
-    p->abortReason = remoteDef_.refused ? remoteDef_.refused : 2;
+    p->abortReason = 2;
   }
   remoteDef_ = RemoteDef{};
   Builder b(V_REMOTEOPENDDEFRESP, 106, true);

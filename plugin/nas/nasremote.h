@@ -9,10 +9,7 @@
 #include "common/ut/pinas.h"
 
 // The answer record of a remote file-system query.
-struct nasRemoteFsAnswer {
-  uint16_t stVersion;
-  unsigned char bytes[2046];
-};
+typedef kvtQryRespRemoteFSData nasRemoteFsAnswer;
 void nasPrepRemoteFsAnswer(nasRemoteFsAnswer* a);
 void nasMapRemoteFsResp(const nasRemoteFsAnswer& a, piNasGetQueryRespOut* out);
 
@@ -27,9 +24,12 @@ int nasRemoteInit(uint32_t apiHandle, uint8_t kind, const char* destination, con
 int nasRemoteRef(uint32_t apiHandle, uint8_t kind, const char* dstFs);
 int nasSendImageObj(uint32_t apiHandle, const piNasImageObj_t& obj);
 
-// The started process in the client's records; false (and a trace) when the API's answer
-// cannot be taken (a token of length 0 or above 32).
+// The started process in the client's records: the API's code, or 4103 (traced) when its
+// answer names no usable process (a token of length 0 or above 32).
 int nasRemoteBeginSend(uint32_t apiHandle, const char* node, piNasSendOut_t* out);
 int nasRemoteBeginGet(uint32_t apiHandle, const char* node, piNasGetOut_t* out);
+// The mappers of a remote-begin answer: 0, or 4103 for an unusable token.
+int nasMapRemoteBeginSend(const kvtRemoteBeginOut_t& r, piNasSendOut_t* out);
+int nasMapRemoteBeginGet(const kvtRemoteBeginOut_t& r, piNasGetOut_t* out);
 
 int nasLoadTocCall(uint32_t apiHandle, uint8_t action, LinkedList_t* list, uint32_t tocSetToken, piNasLoadTocOut_t* out);

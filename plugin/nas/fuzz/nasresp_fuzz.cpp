@@ -1,5 +1,5 @@
-// The answer mappers of the NAS plug-in fed arbitrary API answers: the first byte picks
-// the answer kind, the rest fills its record.  Every text of the client's answer must come
+// The answer mappers of the NAS plug-in fed arbitrary API answers (the queries' answers
+// and the remote-begin answer): the first byte picks the kind, the rest fills its record.  Every text of the client's answer must come
 // out terminated within its field and the lengths within theirs.
 #include <cstddef>
 #include <cstdint>
@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   static piNasGetQueryRespOut out;
   std::memset(&out, 0, sizeof out);
-  const uint8_t kind = data[0] % 4;
+  const uint8_t kind = data[0] % 6;
   ++data;
   --size;
   switch (kind) {
@@ -53,10 +53,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       nasMapOptionResp(r, &out);
       break;
     }
-    default: {
+    case 3: {
       static nasRemoteFsAnswer r;
       fill(&r, data, size);
       nasMapRemoteFsResp(r, &out);
+      break;
+    }
+    case 4: {
+      static kvtRemoteBeginOut_t r;
+      static piNasSendOut_t send;
+      fill(&r, data, size);
+      if (nasMapRemoteBeginSend(r, &send) == 0 &&
+          (!memchr(send.head.fsName, 0, sizeof send.head.fsName) || !memchr(send.nodeName, 0, sizeof send.nodeName)))
+        __builtin_trap();
+      break;
+    }
+    default: {
+      static kvtRemoteBeginOut_t r;
+      static piNasGetOut_t get;
+      fill(&r, data, size);
+      if (nasMapRemoteBeginGet(r, &get) == 0 &&
+          (!memchr(get.dstLlName, 0, sizeof get.dstLlName) || !memchr(get.adminName, 0, sizeof get.adminName)))
+        __builtin_trap();
       break;
     }
   }

@@ -12,6 +12,7 @@ namespace {
 
 constexpr uint8_t kFullImage = 13;
 constexpr uint8_t kDiffImage = 14;
+constexpr uint8_t kAnyImage = 253;  // the query's object type of both
 
 bool IsDiff(uint8_t operation) { return operation == 2 || operation == 7 || operation == 8; }
 bool IsBackup(uint8_t operation) { return operation == 1 || operation == 2 || (operation >= 5 && operation <= 8); }
@@ -29,7 +30,7 @@ bool NewestFull(Store& store, const std::string& node, const std::string& fs, ui
   if (fsId == 0) return false;
   bool found = false;
   const std::string any(1, '\x18');
-  for (ObjRec& o : store.QueryBackup(node, fsId, 0xFF, any, any, 0xFF, 0, 0))
+  for (ObjRec& o : store.QueryBackup(node, fsId, kAnyImage, any, any, 0xFF, 0, 0))
     if (o.objType == kFullImage && o.id < before && o.contentLen > 0 && (!found || o.id > out->id)) {
       *out = std::move(o);
       found = true;

@@ -10,11 +10,14 @@ namespace {
 
 void setDate(dsDate_t* dst, const zorDate& d) { *dst = dsDate_t{d.year, d.month, d.day, d.hour, d.minute, d.second}; }
 
-// The head both records share: 0, or 4103 when the token's length byte is 0 or above 32.
+// The head both records share: 0, or 4103 when the token cannot be carried.  The
+// client's identifier field holds the token as the session layer does, its length byte
+// first, so that the monitor's progress requests name exactly the server's process: a
+// token of more than 31 bytes does not fit it, one of 0 names no process.
 int mapHead(const kvtRemoteBeginOut_t& r, piNasRemoteHead_t* h) {
   const uint8_t len = r.procToken[0];
-  if (len == 0 || len > PI_NAS_TOKEN) {
-    nasFail("kvtRemoteBegin(): the process token has the length %u, not 1 to %d.  %s", len, PI_NAS_TOKEN,
+  if (len == 0 || len > PI_NAS_TOKEN - 1) {
+    nasFail("kvtRemoteBegin(): the process token has the length %u, not 1 to %d.  %s", len, PI_NAS_TOKEN - 1,
             nasRCText(PINAS_RC_INTERNAL));
     return PINAS_RC_INTERNAL;
   }
@@ -22,7 +25,7 @@ int mapHead(const kvtRemoteBeginOut_t& r, piNasRemoteHead_t* h) {
   h->processId = r.processID;
   setDate(&h->startTime, r.procStartTime);
   std::memset(h->remoteProcessId, 0, sizeof h->remoteProcessId);
-  std::memcpy(h->remoteProcessId, r.procToken + 1, len);
+  std::memcpy(h->remoteProcessId, r.procToken, len + 1u);
   h->moverType = r.remoteMoverType;
   h->opType = r.operationType;
   nasCopyBounded(h->fsName, sizeof h->fsName, r.sourceFsName, sizeof r.sourceFsName);

@@ -25,7 +25,7 @@ int nasRemoteRef(uint32_t apiHandle, uint8_t kind, const char* dstFs);
 int nasSendImageObj(uint32_t apiHandle, const piNasImageObj_t& obj);
 
 // The started process in the client's records: the API's code, or 4103 (traced) when its
-// answer names no usable process (a token of length 0 or above 32).
+// answer names no usable process (a token of length 0 or above 31).
 int nasRemoteBeginSend(uint32_t apiHandle, const char* node, piNasSendOut_t* out);
 int nasRemoteBeginGet(uint32_t apiHandle, const char* node, piNasGetOut_t* out);
 // The mappers of a remote-begin answer: 0, or 4103 for an unusable token.

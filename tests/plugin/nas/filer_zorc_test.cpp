@@ -41,7 +41,7 @@ class FilerZorc : public ::testing::Test {
   void SetUp() override { zorctest::LoadCatalogue(); }
   // The folders of the filer: /vol1 with random files, a subfolder, an empty file and one
   // of 5 MiB; /vol2 and /vol3 empty.
-  bool Start(const std::string& config = "") {
+  bool Start(const std::string& config = "", const std::string& stanza = "") {
     namespace fs = std::filesystem;
     tmp_ = std::make_unique<TestTempDir>("filerzorc");
     vol1_ = tmp_->file("vol1");
@@ -59,8 +59,7 @@ class FilerZorc : public ::testing::Test {
     srv_ = std::make_unique<zorctest::Server>(tmp_->file("srv"), config_);
     if (srv_->port() <= 0) return false;
     inst_ = std::make_unique<zorctest::Install>(tmp_->file("inst"));
-    inst_->Options(srv_->port(), "   NASNODENAME NODE1\n",
-                   getenv("FILER_DEBUG") ? "TRACEFILE " + tmp_->file("trace.txt") + "\nTRACEFLAGS API APPL NAS\n" : "");
+    inst_->Options(srv_->port(), "   NASNODENAME NODE1\n" + stanza);
     const std::string plugins = inst_->dir() + "/plugins";
     fs::create_directory(plugins);
     chmod(plugins.c_str(), 0755);
@@ -68,9 +67,10 @@ class FilerZorc : public ::testing::Test {
     chmod((plugins + "/libPiFiler.so").c_str(), 0755);
     return true;
   }
-  Result Zorc(std::vector<std::string> args, const std::string& input = "") {
+  // consistent: the exit code a user sees (the worst message's), not the command's own.
+  Result Zorc(std::vector<std::string> args, const std::string& input = "", bool consistent = false) {
     args.push_back("-password=secret1");
-    args.push_back("-testflags=disableconsistentrc,enablescriptinput");
+    args.push_back(consistent ? "-testflags=enablescriptinput" : "-testflags=disableconsistentrc,enablescriptinput");
     return inst_->Run(args, "\nsecret1\n" + input);
   }
   // Rows of the stand-in's inventory: the server is stopped for the read and started again.
@@ -92,20 +92,87 @@ TEST_F(FilerZorc, AFullBackupIsListedAndRestoresIntoAnotherFileSystem) {
   ASSERT_TRUE(Start());
   Result b = Zorc({"backup", "nas", "-mode=full", "/vol1"});
   ASSERT_EQ(b.code, 0) << b.out << b.err << srv_->log();
-  if (getenv("FILER_DEBUG")) {
-    for (auto& r : Rows("select * from filespaces")) fprintf(stderr, "FS %s\n", r.c_str());
-    for (auto& r : Rows("select id,node,fsid,objtype,hl,ll,state,content_len from objects")) fprintf(stderr, "OBJ %s\n", r.c_str());
-  }
   Result q = Zorc({"query", "backup", "-class=nas"});
   EXPECT_EQ(q.code, 0) << q.out << q.err;
   EXPECT_NE(q.out.find("  A  /vol1"), std::string::npos) << q.out;
   Result f = Zorc({"query", "filespace", "-class=nas"});
   EXPECT_EQ(f.code, 0) << f.out << f.err;
   EXPECT_NE(f.out.find("WAFL     /vol1"), std::string::npos) << "the type without its API: prefix\n" << f.out;
-  if (getenv("FILER_DEBUG")) fprintf(stderr, "%s", testReadFile(tmp_->file("trace.txt")).c_str());
   Result r = Zorc({"restore", "nas", "/vol1", "/vol2"}, "y\n");
   ASSERT_EQ(r.code, 0) << r.out << r.err << srv_->log();
   EXPECT_EQ(DiffTrees(vol1_, vol2_), 0);
+}
+
+// Two files changed after the full image: the differential takes them, and a restore of
+// the differential writes the full image and then it.
+TEST_F(FilerZorc, ADifferentialRestoresWithItsFullImage) {
+  ASSERT_TRUE(Start());
+  Result full = Zorc({"backup", "nas", "-mode=full", "/vol1"});
+  ASSERT_EQ(full.code, 0) << full.out << full.err << srv_->log();
+  testWriteFile(vol1_ + "/a.txt", "changed text");
+  testWriteFile(vol1_ + "/sub/deeper/c", zorctest::testRandomBytes(2000, 9));
+  Result diff = Zorc({"backup", "nas", "-mode=differential", "/vol1"});
+  ASSERT_EQ(diff.code, 0) << diff.out << diff.err << srv_->log();
+  // The differential holds the two changed files and the folders, not the 5 MiB file.
+  const auto sizes = Rows("SELECT objtype, content_len FROM objects ORDER BY id");
+  ASSERT_EQ(sizes.size(), 2u);
+  EXPECT_EQ(sizes[0].substr(0, 3), "13|");
+  EXPECT_EQ(sizes[1].substr(0, 3), "14|");
+  EXPECT_LT(std::stoull(sizes[1].substr(3)), 10000u);
+  Result r = Zorc({"restore", "nas", "/vol1", "/vol3"}, "y\n");
+  ASSERT_EQ(r.code, 0) << r.out << r.err << srv_->log();
+  EXPECT_EQ(DiffTrees(vol1_, vol3_), 0);
+}
+
+// DOMAIN.NAS naming every file system: one full image each, each followed to its end
+// (several consumers may send at once, so the server stores them in any order).
+TEST_F(FilerZorc, AllNasBacksUpEveryFileSystemOfTheFiler) {
+  ASSERT_TRUE(Start("", "   DOMAIN.NAS /all-nas\n"));
+  Result b = Zorc({"backup", "nas", "-mode=full"});
+  ASSERT_EQ(b.code, 0) << b.out << b.err << srv_->log();
+  const auto rows = Rows("SELECT f.name FROM objects o JOIN filespaces f ON o.node = f.node AND o.fsid = f.fsid "
+                         "ORDER BY f.name DESC");
+  EXPECT_EQ(rows, (std::vector<std::string>{"/vol3", "/vol2", "/vol1"})) << b.out;
+}
+
+// A process the server ends as failed or with a result code ends the command as failed.
+TEST_F(FilerZorc, AFailedProcessReachesTheCommandsResult) {
+  struct Row {
+    const char* name;
+    const char* fault;
+  } rows[] = {{"failed", "fault remote_status 3\nfault remote_result 12\n"},
+              {"ended with a result", "fault remote_status 6\nfault remote_result 5\n"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(Start(row.fault));
+    Result b = Zorc({"backup", "nas", "-mode=full", "/vol2"}, "", true);
+    EXPECT_GE(b.code, 8) << b.out << b.err;
+    EXPECT_TRUE(Rows("SELECT id FROM objects").empty()) << "no image of a failed process";
+  }
+}
+
+// A backup of a file system the filer lacks, and a differential without a full image,
+// are refused by the server; neither leaves an image.
+TEST_F(FilerZorc, TheFilerRefusesWhatItCannotBackUp) {
+  ASSERT_TRUE(Start());
+  Result missing = Zorc({"backup", "nas", "-mode=full", "/vol9"});
+  EXPECT_NE(missing.code, 0) << missing.out << missing.err;
+  Result diff = Zorc({"backup", "nas", "-mode=differential", "/vol2"});
+  EXPECT_NE(diff.code, 0) << diff.out << diff.err;
+  EXPECT_GT(diff.code, 0);
+  EXPECT_TRUE(Rows("SELECT id FROM objects").empty());
+}
+
+TEST_F(FilerZorc, DeletingTheFileSpaceLeavesTheServerNoObjectOfIt) {
+  ASSERT_TRUE(Start());
+  Result b = Zorc({"backup", "nas", "-mode=full", "/vol3"});
+  ASSERT_EQ(b.code, 0) << b.out << b.err;
+  ASSERT_EQ(Rows("SELECT id FROM objects").size(), 1u);
+  Result d = Zorc({"delete", "filespace", "-class=nas"}, "1\ny\n");
+  EXPECT_EQ(d.code, 0) << d.out << d.err;
+  EXPECT_NE(d.out.find(Msg(1121, "/vol3")), std::string::npos) << d.out;
+  EXPECT_TRUE(Rows("SELECT id FROM objects").empty());
+  EXPECT_TRUE(Rows("SELECT name FROM filespaces").empty());
 }
 
 }  // namespace

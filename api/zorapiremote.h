@@ -24,6 +24,7 @@
 /* action of kvtLoadToc, and the states of its answer */
 #define ZOR_LOADTOC_PROGRESS 2
 #define ZOR_LOADTOC_LOAD 5
+#define ZOR_LOADTOC_UNLOAD 6
 #define ZOR_LOADTOC_RUNNING 1
 #define ZOR_LOADTOC_COMPLETE 2
 

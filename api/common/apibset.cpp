@@ -22,6 +22,7 @@
 #include "common/unx/pssmall.h"
 #include "common/ut/date.h"
 #include "common/ut/llist.h"
+#include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 
 namespace {
@@ -170,8 +171,24 @@ void freeId(void* p) { free(p); }
 
 }  // namespace
 
+namespace {
+
+int16_t loadAll(uint32_t handle, uint32_t* token);
+
+}  // namespace
+
 int16_t LoadAllBackupSetTocs(uint32_t handle, uint32_t* token) {
   TRACE_VA(TR_API, trSrcFile, __LINE__, "LoadAllBackupSetTocs(): ENTER \n");
+  *token = 0;
+  const int16_t rc = loadAll(handle, token);
+  TRACE_VA(TR_API, trSrcFile, __LINE__, "LoadAllBackupSetTocs(): Exit rc is >%d< tocSetToken is >%d<\n", rc,
+           static_cast<int>(*token));
+  return rc;
+}
+
+namespace {
+
+int16_t loadAll(uint32_t handle, uint32_t* token) {
   *token = 0;
   LinkedList_t* ids = new_LinkedList(freeId, 0);
   if (!ids) return 102;
@@ -189,7 +206,7 @@ int16_t LoadAllBackupSetTocs(uint32_t handle, uint32_t* token) {
     q.descr = const_cast<char*>("*");
     q.insDateUpper.year = 65535;
     q.expDateUpper.year = 65535;
-    q.objectSetDataType = 2;
+    q.objectSetDataType = TEST_BACKUPSET_APPL_LOAD_TOC.on && TEST_BACKUPSET_APPL_LOAD_TOC.value == 2 ? 255 : 2;
     if ((rc = kvtBeginQuery(handle, qtBackupSet, &q)) != 0) return rc;
     auto* buf = static_cast<char*>(calloc(1, 3064));
     if (!buf) {
@@ -253,7 +270,7 @@ int16_t LoadAllBackupSetTocs(uint32_t handle, uint32_t* token) {
     rc = 136;
   }
   if (rc == 0) *token = out.tocSetToken;
-  TRACE_VA(TR_API, trSrcFile, __LINE__, "LoadAllBackupSetTocs(): Exit rc is >%d< tocSetToken is >%d<\n", rc,
-           static_cast<int>(*token));
   return rc;
 }
+
+}  // namespace

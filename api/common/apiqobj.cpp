@@ -16,6 +16,7 @@
 #include "common/cu/cuarch.h"
 #include "common/cu/cuauth.h"
 #include "common/cu/cubackqry.h"
+#include "common/cu/cufs.h"
 #include "common/cu/curesp.h"
 #include "common/cu/cutxn.h"
 #include "common/cu/servattr.h"
@@ -189,6 +190,36 @@ int16_t beginQueryObjects(S_DSANCHOR* a, int kind, void* in) {
       if (r->stVersion >= 3 && r->tocSetToken) {
         token = r->tocSetToken;
         fmSetfsID(q->queryFileSpec, r->fsIdInToc);
+      } else if (q->loadedToken && (r->objState == 2 || r->objState == 255)) {
+        // The tables of contents loaded for this query: the filespace's id inside them.
+        token = q->loadedToken;
+        char fs[ZOR_MAX_FSNAME_LENGTH + 1];
+        optCopyText(fs, sizeof fs, n->fs);
+        rc = static_cast<int16_t>(cuFSQryEnhanced(s, node.data(), fs, q->queryFileSpec->fsCsType, token));
+        uint32_t fsId = 0;
+        if (rc == 0) rc = static_cast<int16_t>(apicuGetFSQryResp(s, nullptr, 0, &fsId, nullptr, 0, nullptr, nullptr,
+                                                                 nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                                 nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                                 nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+        if (rc == 0) {
+          rc = static_cast<int16_t>(apicuGetFSQryResp(s, nullptr, 0, nullptr, nullptr, 0, nullptr, nullptr, nullptr,
+                                                      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                      nullptr, nullptr));
+          while (rc == 0)
+            rc = static_cast<int16_t>(apicuGetFSQryResp(s, nullptr, 0, nullptr, nullptr, 0, nullptr, nullptr, nullptr,
+                                                        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                        nullptr, nullptr));
+          if (rc != 121) {
+            TRACE_VA(TR_API, trSrcFile, __LINE__, "RegisterFS: apicuGetFSQryResp rc = %d\n", rc);
+            return rc;
+          }
+          rc = 0;
+          fmSetfsID(q->queryFileSpec, fsId);
+        } else {
+          return rc;
+        }
       }
       if ((rc = static_cast<int16_t>(cuBeginTxn(s))) != 0) return rc;
       rc = static_cast<int16_t>(cuBackQryEnh(s, node.data(), q->queryFileSpec, n->objType, 0, 0, owner.data(),

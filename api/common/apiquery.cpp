@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "api/common/apianchor.h"
+#include "api/common/apiget.h"
+#include "api/common/apiinit.h"
 #include "api/common/apiremote.h"
 #include "api/zorapi.h"
 #include "common/com/sessattr.h"
@@ -13,6 +15,7 @@
 #include "common/filem/fmname.h"
 #include "common/opt/base/optshared.h"
 #include "common/opt/optstore.h"
+#include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 
 namespace {
@@ -31,6 +34,44 @@ const char* missingReader(int kind) {
     case qtPlatRel: return "the platform-relationship query";
     default: return nullptr;
   }
+}
+
+// A log name of a database application's own backups: "\\full.", "\\difffull." or
+// "\\log." followed by 22 characters.
+bool isSqlLogName(const char* ll) {
+  for (const char* p : {"\\full.", "\\difffull.", "\\log."}) {
+    const size_t n = strlen(p);
+    if (strncmp(ll, p, n) == 0 && strlen(ll) == n + 22) return true;
+  }
+  return false;
+}
+
+// Step 2 of a backup query of the table-of-contents applications: the tables of contents
+// of every backup set of the node are loaded first (0, or the load's code).
+int16_t loadTocsFor(S_DSANCHOR* a, uint32_t handle, const kvtQryBackupData* r) {
+  DSDATA* ds = a->dsData;
+  apiQueryInfo* q = apiQueryBlock(ds);
+  if (!q) return 102;
+  if (r->stVersion != 2 && r->stVersion != 3) return 0;
+  if (strncmp(ds->applType, "XOQ MSSQL", 9) == 0 && r->objName && isSqlLogName(r->objName->ll)) {
+    q->sqlInBackup = 1;
+    return 0;
+  }
+  Sess_o* s = ds->sessP;
+  const bool offered = s && (isValidTransparentOBjSet(s) || (TEST_BACKUPSET_APPL_LOAD_TOC.on &&
+                                                              TEST_BACKUPSET_APPL_LOAD_TOC.value > 0));
+  if (q->sqlInBackup || !offered || !isValidTocSetApp(ds->applType) || (r->objState != 2 && r->objState != 255))
+    return 0;
+  if (TEST_BACKUPSET_APPL_LOAD_TOC.on && TEST_BACKUPSET_APPL_LOAD_TOC.value == 0) {
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "TEST_BACKUPSET_APPL_LOAD_TOC set to 0 do not load TOC\n");
+    return 0;
+  }
+  uint32_t token = 0;
+  const int16_t rc = LoadAllBackupSetTocs(handle, &token);
+  if (rc != 0) return rc;
+  globalTocSetToken = token;
+  q->loadedToken = token;
+  return 0;
 }
 
 }  // namespace
@@ -108,6 +149,9 @@ int16_t kvtBeginQuery(kvtUint32_t handle, kvtQueryType kind, void* in) {
            static_cast<int>(handle), static_cast<int>(kind), kindLabel(kind));
   S_DSANCHOR* a = nullptr;
   int16_t rc = anFindAnchor(handle, &a);
+  // The backup-set tables of contents are loaded through the handle's own queries, so
+  // before this query's order check.
+  if (rc == 0 && kind == qtKvtBackup && in) rc = loadTocsFor(a, handle, static_cast<const kvtQryBackupData*>(in));
   if (rc == 0) rc = anRunStateMachine(a, EV_BEGIN_QUERY);
   if (rc == 0 && !in) rc = 109;
   apiQueryInfo* q = rc == 0 ? apiQueryBlock(a->dsData) : nullptr;

@@ -21,6 +21,8 @@ struct apiQueryInfo {
   kvtObjName* savedObjName;   // backup queries: the query's name, kept until the handle ends
   groupMemberEntry* groupMembers;  // the members of the last backup response that had some
   uint32_t tocToken;          // table-of-contents query: the token of the table searched
+  uint32_t loadedToken;       // the tables of contents loaded for the handle's backup queries
+  int32_t sqlInBackup;        // a database application's backup query of its own log names
 };
 
 // Releases the kind's save area of the query.

@@ -287,7 +287,7 @@ bool Session::RemoteCancel(const Verb& v) {
 
 // LoadToc (verbVersion@12, action@14, idList@15, tocSetToken@19, mergeActive@23): action 5
 // starts loading the tables of contents of the listed image objects under a new token,
-// action 2 polls it; loading takes toc_load_polls polls.
+// action 2 polls it (loading takes toc_load_polls polls), action 6 unloads the node's.
 bool Session::LoadToc(const Verb& v) {
   const Config& c = ctx_->cfg;
   if (!HasBit(37)) return Fail("LoadToc without bit 37", v.code);
@@ -310,6 +310,11 @@ bool Session::LoadToc(const Verb& v) {
       if (t.images.empty()) t.abortReason = 2;
       t.status = t.abortReason || c.tocLoadPolls == 0 ? (t.abortReason ? 3 : 2) : 1;
       ctx_->tocs[t.token] = t;
+    } else if (action == 6) {
+      // Unload: the node's loaded tables of contents are dropped at once.
+      for (auto it = ctx_->tocs.begin(); it != ctx_->tocs.end();)
+        it = it->second.node == node_ ? ctx_->tocs.erase(it) : std::next(it);
+      t.status = 2;
     } else {
       auto it = ctx_->tocs.find(v.U32(19));
       if (it == ctx_->tocs.end() || it->second.node != node_) {

@@ -20,7 +20,8 @@ class TocLoad : public ::testing::Test {
   void SetUp() override {
     const std::string fixture = server_.path() + "/toc.txt";
     std::ofstream(fixture) << "# type size hl ll\nd 0 /dir/ sub\nf 100 /dir/ a.txt\nf 250 /dir/ b.dat\n";
-    ASSERT_TRUE(server_.Start("", "remote_bytes 3000\nremote_polls 2\ntoc_load_polls 2\ntoc_fixture " + fixture + "\n"));
+    ASSERT_TRUE(server_.Start("", "remote_bytes 3000\nremote_polls 2\ntoc_load_polls 2\ntoc_fixture " + fixture + "\n" +
+                                      ServerExtra()));
     const std::string d = server_.path();
     setenv("ZORI_DIR", (d + "/inst").c_str(), 1);
     setenv("ZORI_CONFIG", (d + "/inst/zor.opt").c_str(), 1);
@@ -42,7 +43,7 @@ class TocLoad : public ::testing::Test {
     in.stVersion = kvtInitExInVersion;
     in.callerApiVersion = &ver;
     in.password = const_cast<char*>("secret1");
-    in.applType = const_cast<char*>("APITEST");
+    in.applType = const_cast<char*>(ApplType());
     out.stVersion = kvtInitExOutVersion;
     ASSERT_EQ(kvtInitEx(&h_, &in, &out), 0);
     kvtRegFSData reg;
@@ -52,6 +53,8 @@ class TocLoad : public ::testing::Test {
     reg.fsType = const_cast<char*>("NDMPFS");
     ASSERT_EQ(kvtRegisterFS(h_, &reg), 0);
   }
+  virtual std::string ServerExtra() { return ""; }
+  virtual const char* ApplType() { return "APITEST"; }
   void TearDown() override {
     if (h_) kvtTerminate(h_);
     kvtCleanUp(bTrue);
@@ -234,6 +237,79 @@ TEST_F(TocLoad, LoadOfAnUnknownTokenOrAnImageWithoutTocAnswersTheServersReason) 
   // An empty list names nothing to load.
   ASSERT_EQ(Load(ZOR_LOADTOC_LOAD, nullptr, 0, &out), 0);
   EXPECT_EQ(out.abortReasonCode, 2);
+}
+
+// An application whose backup queries first load every backup set's table of contents,
+// on a server that offers them (bits 36 and 37).
+class TocApplication : public TocLoad {
+ protected:
+  std::string ServerExtra() override { return "add_funcbits 36 37\n"; }
+  const char* ApplType() override { return "VWQ TEST"; }
+  int16_t QueryInactive() {
+    kvtObjName name;
+    memset(&name, 0, sizeof name);
+    strcpy(name.fs, "/nas");
+    strcpy(name.hl, "/*");
+    strcpy(name.ll, "/*");
+    name.objType = ZOR_OBJ_ANY_TYPE;
+    kvtQryBackupData q;
+    memset(&q, 0, sizeof q);
+    q.stVersion = 3;
+    q.objName = &name;
+    q.objState = ZOR_ANY_MATCH;
+    int16_t rc = kvtBeginQuery(h_, qtKvtBackup, &q);
+    if (rc == 0) kvtEndQuery(h_);
+    return rc;
+  }
+  std::string Trace() { return testReadFile(server_.path() + "/log/trace.txt"); }
+};
+
+TEST_F(TocApplication, NodeWithoutBackupSetsQueriesWithoutAToken) {
+  EXPECT_EQ(QueryInactive(), 0);
+  const std::string t = Trace();
+  EXPECT_NE(t.find("LoadAllBackupSetTocs(): ENTER"), std::string::npos) << t;
+  EXPECT_NE(t.find("LoadAllBackupSetTocs(): Exit rc is >0< tocSetToken is >0<"), std::string::npos) << t;
+  EXPECT_EQ(t.find("kvtLoadToc ENTRY"), std::string::npos) << "no load without a set";
+}
+
+TEST_F(TocApplication, LoadOfTheBackupSetsGivesTheServersReasonOrItsToken) {
+  // The set's id names no table of contents on this server: its reason, 2.  Then (the
+  // stand-in's set and image ids coincide) one that does: the query goes on with the token.
+  for (const bool image : {false, true}) {
+    if (image) BackUpImage();
+    ASSERT_EQ(kvtTerminate(h_), 0);
+    h_ = 0;
+    server_.Stop();
+    ASSERT_TRUE(server_.Restart("backupset NODE1 WEEKLY /nas\n"));
+    kvtApiVersionEx ver;
+    memset(&ver, 0, sizeof ver);
+    ver.stVersion = kvtApiVersionExVersion;
+    ver.version = ZOR_API_VERSION;
+    ver.release = ZOR_API_RELEASE;
+    ver.level = ZOR_API_LEVEL;
+    kvtInitExIn_t in;
+    kvtInitExOut_t out;
+    memset(&in, 0, sizeof in);
+    memset(&out, 0, sizeof out);
+    in.stVersion = kvtInitExInVersion;
+    in.callerApiVersion = &ver;
+    in.password = const_cast<char*>("secret1");
+    in.applType = const_cast<char*>(ApplType());
+    out.stVersion = kvtInitExOutVersion;
+    ASSERT_EQ(kvtInitEx(&h_, &in, &out), 0);
+    EXPECT_EQ(QueryInactive(), image ? 0 : 2) << image;
+    const std::string t = Trace();
+    EXPECT_NE(t.find("kvtLoadToc ENTRY"), std::string::npos) << t;
+    EXPECT_NE(t.find(image ? "LoadAllBackupSetTocs(): Exit rc is >0< tocSetToken is >1<"
+                           : "LoadAllBackupSetTocs(): Exit rc is >2< tocSetToken is >0<"),
+              std::string::npos)
+        << t;
+    // The handle is idle again; a transaction unloads the tables of contents.
+    EXPECT_EQ(kvtBeginTxn(h_), 0);
+    uint16_t reason = 0;
+    EXPECT_EQ(kvtEndTxn(h_, ZOR_VOTE_COMMIT, &reason), 0);
+    EXPECT_NE(Trace().find("issue unload of tocs"), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -469,4 +469,36 @@ TEST_F(FakeApi, SecretsNeverReachTheTraceOrTheLog) {
   }
 }
 
+// The table holds 32,767 entries, slot 0 and 32,766 sessions; the next is refused with
+// 4169 and its API session ended, never handed out under a wrapped handle.  Termination ends every session in use.
+TEST_F(FakeApi, AFullTableRefusesTheNextSessionAndTerminationEndsEveryOne) {
+  ASSERT_EQ(Init(), 0);
+  auto open = Sym<piNasOpenFn>("piNasOpen");
+  piNasOpenIn_t in = {};
+  in.structVersion = 1;
+  piNasOpenOut_t out = {};
+  uint32_t last = 0;
+  for (int i = 0; i < 32766; ++i) {
+    ASSERT_EQ(open(&in, &out), 0) << i;
+    ASSERT_EQ(out.handle, last + 1);
+    last = out.handle;
+  }
+  EXPECT_EQ(last, 32766u);
+  fakeApiReset();
+  out.handle = 0;
+  EXPECT_EQ(open(&in, &out), 4169);
+  EXPECT_EQ(out.handle, 0u);
+  EXPECT_TRUE(Has("nasopen(): InsertItem() failed.  new or malloc failed.  Not enough space . rc = 4169"));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"kvtInitEx", "zorTerminate"})) << "the refused session is ended";
+  piNasHandleIn_t close = {1, 3};
+  piNasStatusOut_t cout = {};
+  ASSERT_EQ(Sym<piNasCloseFn>("piNasClose")(&close, &cout), 0);
+  fakeApiReset();
+  Sym<piTermFn>("piTerminate")();
+  int ended = 0;
+  for (const std::string& n : Names()) ended += n == "zorTerminate";
+  EXPECT_EQ(ended, 32765);
+  EXPECT_EQ(Names().back(), "zorCleanUp");
+}
+
 }  // namespace

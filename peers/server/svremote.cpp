@@ -149,6 +149,16 @@ bool Session::RemoteEndDef(const Verb& v) {
 // or the status of the fault table: 3 failed, 5 waiting, 6 to 8 ended with a result code.
 void Session::AdvanceRemote(RemoteProc* p) {
   const Config& c = ctx_->cfg;
+  // A cancelled process answers 4 once, then it has ended as failed (reason 4): to a
+  // follower 4 is not an end.
+  if (p->status == 4) {
+    if (p->cancelTold) {
+      p->status = 3;
+      p->abortReason = 4;
+    }
+    p->cancelTold = true;
+    return;
+  }
   if (p->status != 1) return;
   const FaultRule* stall = nullptr;
   for (const FaultRule& f : c.faults)

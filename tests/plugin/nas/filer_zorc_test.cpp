@@ -12,9 +12,13 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "common/cu/curemote.h"
+#include "common/cu/cutxn.h"
 #include "tests/client/zorc/zorc_proc.h"
+#include "tests/common/standin_node.h"
 #include "tests/common/standin_rows.h"
 #include "tests/common/test_files.h"
 
@@ -161,6 +165,37 @@ TEST_F(FilerZorc, TheFilerRefusesWhatItCannotBackUp) {
   EXPECT_NE(diff.code, 0) << diff.out << diff.err;
   EXPECT_GT(diff.code, 0);
   EXPECT_TRUE(Rows("SELECT id FROM objects").empty());
+}
+
+// A process that stalls is cancelled from another session: the followed backup ends
+// as failed.
+TEST_F(FilerZorc, ACancelledProcessEndsTheBackupAsFailed) {
+  ASSERT_TRUE(Start("fault remote_stall 40\n"));
+  Result b;
+  std::thread run([&] { b = Zorc({"backup", "nas", "-mode=full", "/vol2"}, "", true); });
+  auto s = standintest::SignOnAt(srv_->port(), "secret1");
+  ASSERT_NE(s, nullptr);
+  bool cancelled = false;
+  for (int i = 0; i < 600 && !cancelled; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    cuBeginTxn(s->sess.get());
+    if (cuSendRemoteOpQry(s->sess.get(), "NODE1", 0) != 0) continue;
+    uint8_t token[64] = {}, mover = 0, op = 0, status = 0, percent = 0, ignore = 0;
+    uint32_t id = 0, elapsed = 0;
+    uint64_t moved = 0, total = 0;
+    nfDate start = {};
+    char names[6][1025], node[65], admin[65];
+    bool found = false;
+    while (cuGetRemoteOpQryResp(s->sess.get(), &id, &start, token, sizeof token, &mover, &op, names[0], 1025, names[1],
+                                1025, names[2], 1025, names[3], 1025, names[4], 1025, names[5], 1025, &elapsed, &moved,
+                                &total, node, sizeof node, &status, &percent, admin, sizeof admin, &ignore) == 0)
+      found = true;
+    if (found) cancelled = cuRemoteOpCancel(s->sess.get(), token) == 0;
+  }
+  run.join();
+  EXPECT_TRUE(cancelled);
+  EXPECT_GE(b.code, 8) << b.out << b.err;
+  EXPECT_TRUE(Rows("SELECT id FROM objects").empty()) << "no image of a cancelled process";
 }
 
 TEST_F(FilerZorc, DeletingTheFileSpaceLeavesTheServerNoObjectOfIt) {

@@ -450,6 +450,36 @@ TEST_F(FakeApi, TheStepwiseSignOn) {
   EXPECT_EQ(Calls(), (std::vector<std::string>{"zorTerminate handle=1101"}));
 }
 
+// The verifier update passes the name, the flag and exactly the given bytes; a length
+// beyond 64 is refused before any call.
+TEST_F(FakeApi, TheVerifierUpdatePassesItsBytes) {
+  ASSERT_EQ(Init(), 0);
+  const uint32_t h = Open();
+  fakeApiReset();
+  piNasBeginVerifierUpdateIn_t b = {};
+  b.structVersion = 1;
+  b.handle = h;
+  std::snprintf(b.adminName, sizeof b.adminName, "ADM1");
+  b.authWho = 1;
+  piNasVersionOut_t out = {};
+  EXPECT_EQ(Sym<piNasBeginVerifierUpdateFn>("piNasBeginVerifierUpdate")(&b, &out), 0);
+  piNasVerifierUpdateIn_t v = {};
+  v.structVersion = 1;
+  v.handle = h;
+  std::memset(v.verifier1, 0x5a, sizeof v.verifier1);
+  piNasSet64(&v.verifier1Len, 2);
+  piNasSet64(&v.verifier2Len, 0);
+  auto update = Sym<piNasVerifierUpdateFn>("piNasVerifierUpdate");
+  EXPECT_EQ(update(&v, &out), 0);
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"kvtBeginVerifierUpdate handle=101 name=ADM1 skip=1",
+                                               "kvtVerifierUpdate handle=101 v1=5a5a v2="}));
+  fakeApiReset();
+  piNasSet64(&v.verifier2Len, 65);
+  EXPECT_EQ(update(&v, &out), 4105);
+  EXPECT_EQ(out.structVersion, 1);
+  EXPECT_TRUE(Names().empty());
+}
+
 // No password, verifier or sign-on buffer reaches the trace or the event log.
 TEST_F(FakeApi, SecretsNeverReachTheTraceOrTheLog) {
   ASSERT_EQ(Init(), 0);

@@ -198,16 +198,70 @@ TEST_F(FilerZorc, ACancelledProcessEndsTheBackupAsFailed) {
   EXPECT_TRUE(Rows("SELECT id FROM objects").empty()) << "no image of a cancelled process";
 }
 
+// The picked file space goes (a number off the list is asked again), with every object
+// of it; the other stays.
 TEST_F(FilerZorc, DeletingTheFileSpaceLeavesTheServerNoObjectOfIt) {
   ASSERT_TRUE(Start());
-  Result b = Zorc({"backup", "nas", "-mode=full", "/vol3"});
-  ASSERT_EQ(b.code, 0) << b.out << b.err;
-  ASSERT_EQ(Rows("SELECT id FROM objects").size(), 1u);
-  Result d = Zorc({"delete", "filespace", "-class=nas"}, "1\ny\n");
+  for (const char* fs : {"/vol2", "/vol3"}) {
+    Result b = Zorc({"backup", "nas", "-mode=full", fs});
+    ASSERT_EQ(b.code, 0) << b.out << b.err;
+  }
+  ASSERT_EQ(Rows("SELECT id FROM objects").size(), 2u);
+  Result d = Zorc({"delete", "filespace", "-class=nas"}, "7\n2\ny\n");
   EXPECT_EQ(d.code, 0) << d.out << d.err;
+  EXPECT_NE(d.out.find(Msg(1118)), std::string::npos) << "a number off the list" << d.out;
   EXPECT_NE(d.out.find(Msg(1121, "/vol3")), std::string::npos) << d.out;
-  EXPECT_TRUE(Rows("SELECT id FROM objects").empty());
-  EXPECT_TRUE(Rows("SELECT name FROM filespaces").empty());
+  const std::string fs3 = "(SELECT fsid FROM filespaces WHERE name = '/vol3')";
+  EXPECT_TRUE(Rows("SELECT id FROM objects WHERE fsid = " + fs3).empty());
+  EXPECT_EQ(Rows("SELECT name FROM filespaces"), (std::vector<std::string>{"/vol2"}));
+  EXPECT_EQ(Rows("SELECT id FROM objects").size(), 1u);
+}
+
+// Both file spaces and their images are listed; a named file space lists its own only.
+TEST_F(FilerZorc, QueriesListImagesAndFileSpaces) {
+  ASSERT_TRUE(Start());
+  for (const char* fs : {"/vol2", "/vol3"}) {
+    Result b = Zorc({"backup", "nas", "-mode=full", fs});
+    ASSERT_EQ(b.code, 0) << b.out << b.err;
+  }
+  Result spaces = Zorc({"query", "filespace", "-class=nas"});
+  EXPECT_EQ(spaces.code, 0) << spaces.out << spaces.err;
+  EXPECT_NE(spaces.out.find("WAFL     /vol2"), std::string::npos) << spaces.out;
+  EXPECT_NE(spaces.out.find("EXT      /vol3"), std::string::npos) << spaces.out;
+  Result all = Zorc({"query", "backup", "-class=nas"});
+  EXPECT_NE(all.out.find("  A  /vol2"), std::string::npos) << all.out;
+  EXPECT_NE(all.out.find("  A  /vol3"), std::string::npos) << all.out;
+  Result one = Zorc({"query", "backup", "/vol3", "-class=nas"});
+  EXPECT_EQ(one.code, 0) << one.out << one.err;
+  EXPECT_EQ(one.out.find("/vol2"), std::string::npos) << one.out;
+  EXPECT_NE(one.out.find("  A  /vol3"), std::string::npos) << one.out;
+}
+
+TEST_F(FilerZorc, ADeclinedRestoreQueuesNothingAndReturnsAtOnce) {
+  ASSERT_TRUE(Start());
+  Result b = Zorc({"backup", "nas", "-mode=full", "/vol1"});
+  ASSERT_EQ(b.code, 0) << b.out << b.err;
+  Result r = Zorc({"restore", "nas", "/vol1", "/vol2"}, "n\n");
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find(Msg(1074)), std::string::npos) << r.out;
+  EXPECT_TRUE(std::filesystem::is_empty(vol2_)) << "nothing restored";
+}
+
+// Two images of one file system: the pick restores the one marked (the older, inactive
+// one here), and a cancelled pick restores nothing.
+TEST_F(FilerZorc, PickRestoresTheMarkedImage) {
+  ASSERT_TRUE(Start());
+  std::filesystem::remove(vol1_ + "/big");
+  testWriteFile(vol1_ + "/a.txt", "first");
+  ASSERT_EQ(Zorc({"backup", "nas", "-mode=full", "/vol1"}).code, 0);
+  testWriteFile(vol1_ + "/a.txt", "second, longer");
+  ASSERT_EQ(Zorc({"backup", "nas", "-mode=full", "/vol1"}).code, 0);
+  Result cancelled = Zorc({"restore", "nas", "/vol1", "/vol2", "-pick", "-inactive"}, "1\nq\n");
+  EXPECT_EQ(cancelled.code, 0) << cancelled.out << cancelled.err;
+  EXPECT_TRUE(std::filesystem::is_empty(vol2_));
+  Result picked = Zorc({"restore", "nas", "/vol1", "/vol2", "-pick", "-inactive"}, "1\no\ny\n");
+  EXPECT_EQ(picked.code, 0) << picked.out << picked.err;
+  EXPECT_EQ(testReadFile(vol2_ + "/a.txt"), "first") << picked.out;
 }
 
 }  // namespace

@@ -480,6 +480,32 @@ TEST_F(FakeApi, TheVerifierUpdatePassesItsBytes) {
   EXPECT_TRUE(Names().empty());
 }
 
+// A text that fills its fixed field without a terminator is refused before any API
+// call, never read past its field.
+TEST_F(FakeApi, UnterminatedTextsAreRefused) {
+  ASSERT_EQ(Init(), 0);
+  fakeApiReset();
+  piNasOpenIn_t in = {};
+  in.structVersion = 1;
+  std::memset(in.clientNodeName, 'N', sizeof in.clientNodeName);
+  piNasOpenOut_t out = {};
+  EXPECT_EQ(Sym<piNasOpenFn>("piNasOpen")(&in, &out), 109);
+  EXPECT_TRUE(Has("piNasOpen(): the client node name is not terminated in its field."));
+  const uint32_t h = Open();
+  fakeApiReset();
+  piNasSendIn_t send = SendIn(h, 13);
+  std::memset(send.fsType, 'T', sizeof send.fsType);
+  piNasSendOut_t sendOut = {};
+  EXPECT_EQ(Sym<piNasSendFn>("piNasSend")(&send, &sendOut), 109);
+  piNasDeleteIn_t del = {};
+  del.structVersion = 1;
+  del.handle = h;
+  std::memset(del.fsName, 'F', sizeof del.fsName);
+  piNasVersionOut_t dout = {};
+  EXPECT_EQ(Sym<piNasDeleteFn>("piNasDelete")(&del, &dout), 109);
+  EXPECT_TRUE(Names().empty()) << fakeApiCalls();
+}
+
 // No password, verifier or sign-on buffer reaches the trace or the event log.
 TEST_F(FakeApi, SecretsNeverReachTheTraceOrTheLog) {
   ASSERT_EQ(Init(), 0);

@@ -1,6 +1,7 @@
 // A scripted library of the API's name for the NAS plug-in's tests.
 #include "fakeapi.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -18,7 +19,7 @@ struct State {
   std::map<std::string, int> counts;
   uint16_t version = 7, release = 1, level = 1;
   uint8_t tokenLength = 17;
-  uint32_t nextHandle = 100;
+  std::atomic<uint32_t> nextHandle{100};
 };
 State& S() {
   static State* s = new State;

@@ -18,6 +18,8 @@ namespace {
 constexpr char kMagic[] = "NASIMG1\n";
 constexpr size_t kMagicLen = 8;
 constexpr size_t kMaxDepth = 64;
+// The image is built in memory: a test folder, not a disk.
+constexpr uint64_t kMaxImage = uint64_t{1} << 30;
 
 std::string UpperOf(std::string s) {
   for (char& c : s) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
@@ -160,6 +162,12 @@ int FilerMakeImage(const std::string& folder, const FilerListing* base, std::vec
                    std::string* err) {
   std::vector<FilerEntry> all;
   if (Walk(folder, "", 0, &all, err) != 0) return 1;
+  uint64_t total = 0;
+  for (const FilerEntry& e : all) total += e.size;
+  if (total > kMaxImage) {
+    *err = "the folder holds more than 1 GiB of files";
+    return 1;
+  }
   out->assign(kMagic, kMagic + kMagicLen);
   for (const FilerEntry& e : all) {
     const bool file = S_ISREG(e.mode);

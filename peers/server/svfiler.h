@@ -54,7 +54,8 @@ typedef std::map<std::string, std::pair<uint64_t, int64_t>> FilerListing;
 
 // The folder's regular files and directories as an image stream; with base, only the
 // files that are new or changed against it (and every directory).  Links and other
-// kinds are left out.  0, or 1 with *err.
+// kinds are left out.  0, or 1 with *err (also for more than 1 GiB of files: the stream
+// is built in memory).
 int FilerMakeImage(const std::string& folder, const FilerListing* base, std::vector<unsigned char>* out,
                    std::string* err);
 // The entries of an image stream: 0, or 1 for a stream that is not one (a length beyond

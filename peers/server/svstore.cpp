@@ -99,6 +99,7 @@ bool ObjFilterMatch(const ObjRec& o, uint8_t objType, uint32_t copyGroup, uint32
   bool typeOk;
   if (objType == 0xFE || objType == 0xFF) typeOk = o.objType == 1 || o.objType == 2 || objType == 0xFE;
   else if (objType == 251) typeOk = o.objType == 11 || o.objType == 20 || o.objType == 21;
+  else if (objType == 253) typeOk = o.objType == 13 || o.objType == 14;  // NAS images, full or differential
   else typeOk = o.objType == objType;
   if (!typeOk) return false;
   if (copyGroup && o.copyGroup != copyGroup) return false;

@@ -452,5 +452,14 @@ NTXCAPI_DECLARE_CMD(NTXCertReqRecreateCmd, NTXCertReqCmd);
 [[noreturn]] void ntxcapiFail(const char* msgKey, const char* category, int number, const char* insert1,
                               const char* insert2 = nullptr);
 
+// A copy of the text that lives until the process ends (inserts of exceptions).
+const char* ntxcapiKeep(const std::string& text);
+// The value of "-expire" as an expiry time (now + days), 0 when absent; refuses a
+// value that is no number (231) or negative (217).
+int64_t ntxcapiExpiry(NTXCapiTokenizer& tokens);
+// A new password: the value of the tag, else asked twice on the terminal; an empty
+// one is refused (206) unless emptyAllowed.
+void ntxcapiNewPassword(NTXCapiTokenizer& tokens, const char* tag, NTXBuffer& out, bool emptyAllowed);
+
 // The run of main, for the tests: 0 or the exit status.
 int ntxcapiMain(int argc, const char* const* argv);

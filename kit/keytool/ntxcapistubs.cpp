@@ -1,8 +1,7 @@
 // Commands not built yet.
 #include "kit/keytool/ntxcapicmd.h"
 #define STUB(C) void C::execute(NTXCapiTokenizer&) { throw NTXCAPICMDException("NTXCAPICMD_ERR_NOT_SUPPORTED", 131, #C, nullptr); }
-STUB(NTXDBCreateCmd) STUB(NTXDBChangepwCmd) STUB(NTXDBDeleteCmd) STUB(NTXDBStashpwCmd) STUB(NTXDBListCmd)
-STUB(NTXDBConvertCmd) STUB(NTXDBExpiryCmd) STUB(NTXCertAddCmd) STUB(NTXCertCreateCmd) STUB(NTXCertDeleteCmd)
+STUB(NTXCertAddCmd) STUB(NTXCertCreateCmd) STUB(NTXCertDeleteCmd)
 STUB(NTXCertDetailsCmd) STUB(NTXCertExportCmd) STUB(NTXCertReceiveCmd) STUB(NTXCertImportCmd) STUB(NTXCertExtractCmd)
 STUB(NTXCertGetdefaultCmd) STUB(NTXCertSetdefaultCmd) STUB(NTXCertListCmd) STUB(NTXCertModifyCmd) STUB(NTXCertRenameCmd)
 STUB(NTXCertSignCmd) STUB(NTXCertValCmd) STUB(NTXCertReqCreateCmd) STUB(NTXCertReqDeleteCmd) STUB(NTXCertReqDetailsCmd)

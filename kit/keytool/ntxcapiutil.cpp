@@ -1,5 +1,9 @@
 // Passwords from the terminal, whole files, fingerprints and the failure helpers.
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <deque>
 #include <iostream>
 
 #include "kit/core/kry/ntxkryutility.h"
@@ -76,4 +80,57 @@ void ntxcapiKmFail(int status, const char* function, const char* insert2, const 
 void ntxcapiFail(const char* msgKey, const char* category, int number, const char* insert1, const char* insert2) {
   if (msgKey) NTXCapiCmdUtilities::printMsg(msgKey, insert1, insert2);
   throw NTXCAPICMDException(category, number, insert1, insert2);
+}
+
+const char* ntxcapiKeep(const std::string& text) {
+  static std::deque<std::string> kept;
+  kept.push_back(text);
+  return kept.back().c_str();
+}
+
+int64_t ntxcapiExpiry(NTXCapiTokenizer& tokens) {
+  if (!tokens.isPresent(NTXCAPICMD_TAG_EXPIRE)) return 0;
+  const char* v = tokens.getParam(NTXCAPICMD_TAG_EXPIRE, nullptr);
+  if (!v || !NTXCmd::isdigstr(v)) {
+    const char* shown = ntxcapiKeep(v ? v : "");
+    NTXCapiCmdUtilities::printMsg("NTX_M_INVALID_VALUE_FOR_PARAMETER", NTXCAPICMD_TAG_EXPIRE, shown);
+    throw NTXCAPICMDException("NTXCAPICMD_ERR_INVALID_ARG_VALUE", NTXCAPICMD_ERROR_INCORRECT_EXPIRY,
+                              NTXCAPICMD_TAG_EXPIRE, shown);
+  }
+  errno = 0;
+  long long days = std::strtoll(v, nullptr, 10);
+  // Days beyond a million years are out of range as a negative count is.
+  if (days < 0 || errno == ERANGE || days > 365LL * 1000000) {
+    const char* shown = ntxcapiKeep(v);
+    NTXCapiCmdUtilities::printMsg("NTX_M_INVALID_VALUE_FOR_PARAMETER", NTXCAPICMD_TAG_EXPIRE, shown);
+    throw NTXCAPICMDException("NTXCAPICMD_ERR_INVALID_ARG_VALUE", NTXCAPICMD_ERR_DATE_OUT_OF_RANGE,
+                              NTXCAPICMD_TAG_EXPIRE, shown);
+  }
+  return static_cast<int64_t>(std::time(nullptr)) +
+         days * NTXCAPICMD_HOURSPERDAY * NTXCAPICMD_SECONDSPERHOUR;
+}
+
+void ntxcapiNewPassword(NTXCapiTokenizer& tokens, const char* tag, NTXBuffer& out, bool emptyAllowed) {
+  out.setSensitiveData();
+  out.clear();
+  if (tokens.isPresent(tag)) {
+    const char* v = tokens.getParam(tag, "");
+    out.assign(std::strlen(v), v);
+  } else {
+    NTXBuffer first, second;
+    NTXCapiCmdUtilities::promptForPassword("NTXCAPICMD_PROMPT_FOR_NEW_PASSWORD", first);
+    if (first.getLength() > 1) {
+      NTXCapiCmdUtilities::promptForPassword("NTXCAPICMD_PROMPT_CONFIRM_PASSWORD", second);
+      if (std::strcmp(first.c_str(), second.c_str()) != 0) {
+        NTXCapiCmdUtilities::printMsg("NTX_M_PASSWORDS_DIFFER");
+        throw NTXCAPICMDException("NTXCAPICMD_ERR_PASSWORD_BAD", 1, tag, nullptr);
+      }
+    }
+    out.assign(std::strlen(first.c_str()), first.c_str());
+  }
+  out.setSensitiveData();
+  if (!emptyAllowed && out.getLength() == 0) {
+    NTXCapiCmdUtilities::printMsg("NTX_M_REQUIRED_VALUE_NOT_SPECIFIED", tag);
+    throw NTXCAPICMDException("NTXCAPICMD_ERR_MISSING_ARG", NTXCAPICMD_ERROR_MISSING_TAG, tag, nullptr);
+  }
 }

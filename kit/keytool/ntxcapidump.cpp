@@ -57,7 +57,7 @@ std::string rfc2253(const NTXASNx500Name& name) {
 }
 
 void hexBytes(const unsigned char* p, unsigned n) {
-  for (int i = 0; i < n; ++i) {
+  for (unsigned i = 0; i < n; ++i) {
     char b[4];
     std::snprintf(b, sizeof b, " %02X", p[i]);
     out() << b;

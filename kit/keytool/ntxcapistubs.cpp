@@ -1,9 +1,9 @@
 // Commands not built yet.
 #include "kit/keytool/ntxcapicmd.h"
 #define STUB(C) void C::execute(NTXCapiTokenizer&) { throw NTXCAPICMDException("NTXCAPICMD_ERR_NOT_SUPPORTED", 131, #C, nullptr); }
-STUB(NTXCertAddCmd) STUB(NTXCertCreateCmd) STUB(NTXCertDeleteCmd)
-STUB(NTXCertDetailsCmd) STUB(NTXCertExportCmd) STUB(NTXCertReceiveCmd) STUB(NTXCertImportCmd) STUB(NTXCertExtractCmd)
-STUB(NTXCertGetdefaultCmd) STUB(NTXCertSetdefaultCmd) STUB(NTXCertListCmd) STUB(NTXCertModifyCmd) STUB(NTXCertRenameCmd)
+
+STUB(NTXCertReceiveCmd) STUB(NTXCertImportCmd)
+STUB(NTXCertSetdefaultCmd)
 STUB(NTXCertSignCmd) STUB(NTXCertValCmd) STUB(NTXCertReqCreateCmd) STUB(NTXCertReqDeleteCmd) STUB(NTXCertReqDetailsCmd)
 STUB(NTXCertReqExtractCmd) STUB(NTXCertReqListCmd) STUB(NTXCertReqRecreateCmd)
 void NTXCmd::loadExtensions(NTXCapiTokenizer&, NTXASNx509Extensions&) {}

@@ -6,6 +6,8 @@
 #include <deque>
 #include <iostream>
 
+#include "kit/core/kry/ntxkryattachinfo.h"
+#include "kit/core/kry/ntxkrycomposite.h"
 #include "kit/core/kry/ntxkryutility.h"
 #include "kit/core/runtime/ntxexception.h"
 #include "kit/core/runtime/ntxutility.h"
@@ -52,7 +54,9 @@ bool NTXCapiCmdUtilities::getFingerPrint(NTXBuffer* out, const NTXBuffer& data, 
   if (!out) return false;
   if (!alg) alg = "md5";
   try {
-    const NTXKRYAlgorithmFactory* f = &NTXKRYUtility::getDefaultNonFIPSAlgorithmFactory();
+    NTXKRYCompositeAlgorithmFactory factory;
+    factory.attachImpl(NTXKRYAttachInfo::SOFTWARE(false, 0, 0, false));
+    const NTXKRYAlgorithmFactory* f = &factory;
     if (std::strcmp(alg, "sha1") == 0)
       *out = NTXKRYUtility::digestData_SHA1(data.get(), f);
     else if (std::strcmp(alg, "sha256") == 0)

@@ -1,9 +1,6 @@
 // Commands not built yet.
 #include "kit/keytool/ntxcapicmd.h"
 #define STUB(C) void C::execute(NTXCapiTokenizer&) { throw NTXCAPICMDException("NTXCAPICMD_ERR_NOT_SUPPORTED", 131, #C, nullptr); }
-
-STUB(NTXCertReceiveCmd) STUB(NTXCertImportCmd)
-STUB(NTXCertSetdefaultCmd)
-STUB(NTXCertSignCmd) STUB(NTXCertValCmd) STUB(NTXCertReqCreateCmd) STUB(NTXCertReqDeleteCmd) STUB(NTXCertReqDetailsCmd)
+STUB(NTXCertReqCreateCmd) STUB(NTXCertReqDeleteCmd) STUB(NTXCertReqDetailsCmd)
 STUB(NTXCertReqExtractCmd) STUB(NTXCertReqListCmd) STUB(NTXCertReqRecreateCmd)
 void NTXCmd::loadExtensions(NTXCapiTokenizer&, NTXASNx509Extensions&) {}

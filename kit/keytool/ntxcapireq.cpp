@@ -198,9 +198,9 @@ void NTXCertReqDetailsCmd::execute(NTXCapiTokenizer& tokens) {
     std::cout << std::endl;
     for (int i = 0; i < attrs.get_child_count(); ++i) {
       const NTXASNAttribute& a = *attrs.get_element(i);
-      unsigned char* p = nullptr;
-      unsigned n = 0;
-      a.values.get_value(p, n);
+      NTXBuffer valuesDer = NTXASNUtility::getDEREncoding(a.values);
+      const unsigned char* p = valuesDer.getValue();
+      unsigned n = valuesDer.getLength();
       NTXASNBuffer dotted;
       a.type.display(dotted);
       std::string oid(reinterpret_cast<const char*>(dotted.data()), dotted.length());

@@ -217,6 +217,7 @@ void ntxcapiBuildCmdUsage(const NTXCmd::CmdOption* table, NTXBuffer& out) {
   out.clear();
   icu::UnicodeString req = text("NTX_M_FMT_REQUIRED"), opt = text("NTX_M_FMT_OPTIONAL");
   icu::UnicodeString reqIf = text("NTX_M_FMT_REQUIRED_IF"), optIf = text("NTX_M_FMT_OPTIONAL_IF");
+  bool passwords = false;
   for (const NTXCmd::CmdOption* r = table; r->tag; ++r) {
     std::string t = r->tag;
     if (r->alternative) {
@@ -240,6 +241,13 @@ void ntxcapiBuildCmdUsage(const NTXCmd::CmdOption* table, NTXBuffer& out) {
       appendA(out, " ");
       appendA(out, r->choices);
     }
+    appendA(out, "\n");
+    if (std::strcmp(r->tag, "-pw") == 0 || std::strcmp(r->tag, "-new_pw") == 0 ||
+        std::strcmp(r->tag, "-target_pw") == 0 || std::strcmp(r->tag, "-secondarydbpw") == 0)
+      passwords = true;
+  }
+  if (passwords) {
+    appendU(out, text("NTX_M_PASSWORD_ON_COMMAND_LINE"));
     appendA(out, "\n");
   }
   endU(out);

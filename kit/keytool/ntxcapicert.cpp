@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -327,14 +328,15 @@ void NTXCertCreateCmd::execute(NTXCapiTokenizer& tokens) {
     throw NTXCAPICMDException("NTXCAPICMD_ERR_INVALID_ARG_VALUE", NTXCAPICMD_INCORRECT_DISTINCT_NAME_VALUE,
                               NTXCAPICMD_TAG_DN, shown);
   }
+  std::unique_ptr<NTXKM_DNItem, void (*)(NTXKM_DNItem*)> dnHolder(dn, NTXKM_FreeDNItem);
   int days = ntxcapiCertDays(tokens);
   int alg = ntxcapiSigAlg(tokens, fips);
-  int size = NTXCAPICMD_DEFAULT_KEY_SIZE;
+  // RSA keys are 2048 bits unless "-size" says otherwise; other kinds take the library's size.
+  int size = (alg >= 1 && alg <= 6) ? NTXCAPICMD_DEFAULT_KEY_SIZE : 0;
   if (tokens.isPresent(NTXCAPICMD_TAG_SIZE)) size = std::atoi(tokens.getParam(NTXCAPICMD_TAG_SIZE, ""));
   NTXASNx509Extensions extensions;
   loadExtensions(tokens, extensions);
   if (tokens.isPresent(NTXCAPICMD_TAG_TEMPLATE)) {
-    NTXKM_FreeDNItem(dn);
     throw NTXCAPICMDException("NTXCAPICMD_ERR_NOT_SUPPORTED", 131, NTXCAPICMD_TAG_TEMPLATE, nullptr);
   }
   NTXBuffer extDer = NTXASNUtility::getDEREncoding(extensions);
@@ -345,10 +347,7 @@ void NTXCertCreateCmd::execute(NTXCapiTokenizer& tokens) {
   const char* serial = tokens.getParam(NTXCAPICMD_TAG_SER_NUM, nullptr);
   std::string ser = serial ? serial : "";
   open_db(tokens, &kdbHandle, "rw", nullptr, nullptr, nullptr, false, true);
-  if (label.empty()) {
-    NTXKM_FreeDNItem(dn);
-    missingValue(NTXCAPICMD_TAG_LABEL);
-  }
+  if (label.empty()) missingValue(NTXCAPICMD_TAG_LABEL);
   unusedArgCheck(tokens);
   int h = static_cast<int>(kdbHandle);
   const char* out = outFile.empty() ? nullptr : outFile.c_str();
@@ -357,7 +356,6 @@ void NTXCertCreateCmd::execute(NTXCapiTokenizer& tokens) {
                                               extLen, out, base64 ? 1 : 0);
     resultCode = rc;
     if (rc != 0) {
-      NTXKM_FreeDNItem(dn);
       ntxcapiKmFail(rc, "NTXKM_CreateSelfSignedCertSigExt", ntxcapiKeep(label), "NTXCAPICMD_ERR_FAILED");
     }
   } else {
@@ -366,7 +364,6 @@ void NTXCertCreateCmd::execute(NTXCapiTokenizer& tokens) {
     int rc = NTXKM_CreateNewCertReqSigExt(h, label.c_str(), size, dn, alg, nullptr, 0, nullptr, &req, &reqLen);
     resultCode = rc;
     if (rc != 0) {
-      NTXKM_FreeDNItem(dn);
       ntxcapiKmFail(rc, "NTXKM_CreateNewCertReqSigExt", ntxcapiKeep(label), "NTXCAPICMD_ERR_FAILED");
     }
     unsigned char* cert = nullptr;
@@ -391,11 +388,9 @@ void NTXCertCreateCmd::execute(NTXCapiTokenizer& tokens) {
       NTXKM_DeleteRequestKeyPair(h, label.c_str());
       NTXKM_Free(req);
       NTXKM_Free(cert);
-      NTXKM_FreeDNItem(dn);
       throw;
     }
   }
-  NTXKM_FreeDNItem(dn);
   closeDb();
 }
 

@@ -269,7 +269,8 @@ int NTXCmd::open_db(NTXCapiTokenizer& tokens, unsigned int* handle, const char* 
     if (rc == 0) {
       if (required) {
         NTXCapiCmdUtilities::promptForPassword(promptKey, password);
-        NTXBuffer trimmed(password.c_str(), std::strlen(password.c_str()));
+        const char* typed = password.c_str();
+        NTXBuffer trimmed(typed, std::strlen(typed));
         password = trimmed;
         password.setSensitiveData();
         havePassword = true;
@@ -349,7 +350,10 @@ int NTXCmd::open_db(NTXCapiTokenizer& tokens, unsigned int* handle, const char* 
   } else {
     if (kindOut) *kindOut = kind;
     if (nameOut) *nameOut = name;
-    if (passwordOut) *passwordOut = password;
+    if (passwordOut) {
+      passwordOut->setSensitiveData();
+      passwordOut->assign(password.getLength(), password.getValue());
+    }
     return 0;
   }
   if (rc != 0) {
@@ -372,8 +376,8 @@ int NTXCmd::open_db(NTXCapiTokenizer& tokens, unsigned int* handle, const char* 
   if (kindOut) *kindOut = kind;
   if (nameOut) *nameOut = name;
   if (passwordOut) {
-    *passwordOut = password;
     passwordOut->setSensitiveData();
+    passwordOut->assign(password.getLength(), password.getValue());
   }
   return 0;
 }

@@ -156,7 +156,8 @@ void readPassword(NTXCapiTokenizer& tokens, const NTXKM_KeyDbInfo& info, const s
   if (req) {
     NTXBuffer asked;
     Msg::promptForPassword("NTXCAPICMD_PROMPT_FOR_PASSWORD", asked);
-    out.assign(std::strlen(asked.c_str()), asked.c_str());
+    const char* typed = asked.c_str();
+    out.assign(std::strlen(typed), typed);
   }
 }
 
@@ -557,7 +558,7 @@ void NTXDBConvertCmd::execute(NTXCapiTokenizer& tokens) {
   if (np)
     newPw.assign(std::strlen(np), np);
   else
-    newPw.assign(std::strlen(srcPw.c_str()), srcPw.c_str());
+    newPw.assign(std::strlen(srcPw.c_str()), srcPw.getValue());
   weakCheck(tokens, newPw);
   bool stash = false;
   int64_t expiry = 0;

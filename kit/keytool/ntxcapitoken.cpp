@@ -146,26 +146,28 @@ void NTXCapiTokenizer::tokenize(int argc, const char* const* argv) {
     }
     resolveAlias(tag, tag);
     pending.push_back(tag);
+    // Values are kept with their terminating zero byte, so the texts handed out stay put.
+    const NTXBuffer none(1, "");
     if (i + 1 >= argc) {
-      options.emplace(tag, NTXBuffer());
+      options.emplace(tag, none);
       i += 1;
       continue;
     }
     const char* b = argv[i + 1];
     if (!takesAnyValue(tag) && isTag(b)) {
-      options.emplace(tag, NTXBuffer());
+      options.emplace(tag, none);
       i += 1;
       continue;
     }
     NTXBuffer value;
     if (isPasswordTag(tag)) {
       value.setSensitiveData();
-      value.assign(std::strlen(b), b);
+      value.assign(std::strlen(b) + 1, b);
     } else {
       std::string v = b;
       std::string t = tag;
       resolveAlias(t, v);
-      value.assign(v.size(), v.c_str());
+      value.assign(v.size() + 1, v.c_str());
     }
     options.emplace(tag, value);
     i += 2;
@@ -194,8 +196,8 @@ const char* NTXCapiTokenizer::getAction() {
 const char* NTXCapiTokenizer::peekParam(const char* tag) {
   if (!tag) return nullptr;
   auto it = options.find(tag);
-  if (it == options.end() || it->second.getLength() == 0) return nullptr;
-  return it->second.c_str();
+  if (it == options.end() || it->second.getLength() <= 1) return nullptr;
+  return reinterpret_cast<const char*>(it->second.getValue());
 }
 
 void NTXCapiTokenizer::useArg(const char* tag) {
@@ -217,7 +219,7 @@ bool NTXCapiTokenizer::isPresent(const char* tag) {
   if (!tag) return false;
   auto it = options.find(tag);
   if (it == options.end()) return false;
-  if (it->second.getLength() == 0) useArg(tag);
+  if (it->second.getLength() <= 1) useArg(tag);
   return true;
 }
 

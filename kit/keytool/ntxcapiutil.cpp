@@ -130,7 +130,8 @@ void ntxcapiNewPassword(NTXCapiTokenizer& tokens, const char* tag, NTXBuffer& ou
         throw NTXCAPICMDException("NTXCAPICMD_ERR_PASSWORD_BAD", 1, tag, nullptr);
       }
     }
-    out.assign(std::strlen(first.c_str()), first.c_str());
+    const char* typed = first.c_str();
+    out.assign(std::strlen(typed), typed);
   }
   out.setSensitiveData();
   if (!emptyAllowed && out.getLength() == 0) {

@@ -16,12 +16,6 @@ std::vector<std::string> db(std::vector<std::string> args) {
   return args;
 }
 
-void ok(const KitTempDir& d, const std::vector<std::string>& args, const std::string& prefix = "") {
-  KtResult r = ktRun(d, args, prefix);
-  std::string shown;
-  for (const auto& a : args) shown += a + " ";
-  ASSERT_EQ(r.status, 0) << shown << "\n" << r.out << r.err;
-}
 
 std::string sh(const KitTempDir& d, const std::string& cmd) {
   int st = 0;
@@ -56,7 +50,7 @@ std::string toolBytes(const std::string& out, const std::string& heading) {
 TEST(CertCreate, ExtensionsShowInOpensslAndInDetails) {
   KitTempDir d;
   ktMakeDb(d);
-  ok(d, db({"-cert", "-create", "-label", "web", "-dn", "CN=web.example,O=Zor,C=US", "-san_dnsname",
+  ktOk(d, db({"-cert", "-create", "-label", "web", "-dn", "CN=web.example,O=Zor,C=US", "-san_dnsname",
             "a.example,b.example", "-san_ipaddr", "10.1.2.3,2001:db8:0:0:0:0:0:1", "-san_emailaddr", "ops@example.com",
             "-ku", "digitalSignature,keyEncipherment", "-eku", "serverAuth,clientAuth", "-ca", "false", "-certpolicy",
             "1.2.3.4,any", "-target", "web.arm"}));
@@ -92,7 +86,7 @@ TEST(CertCreate, ExtensionsShowInOpensslAndInDetails) {
 TEST(CertCreate, QuotesInTheNameGiveOneOrganization) {
   KitTempDir d;
   ktMakeDb(d);
-  ok(d, db({"-cert", "-create", "-label", "q", "-dn", "CN=a\",O=\"Evil", "-target", "q.arm"}));
+  ktOk(d, db({"-cert", "-create", "-label", "q", "-dn", "CN=a\",O=\"Evil", "-target", "q.arm"}));
   std::string subject = sh(d, "openssl x509 -in q.arm -noout -subject -nameopt RFC2253");
   EXPECT_EQ(std::count(subject.begin(), subject.end(), '='), 3) << subject;  // "subject=", CN and one O
 }
@@ -100,9 +94,9 @@ TEST(CertCreate, QuotesInTheNameGiveOneOrganization) {
 TEST(CertExtract, AsciiAndBinaryEqualOpensslDer) {
   KitTempDir d;
   ktMakeDb(d);
-  ok(d, db({"-cert", "-create", "-label", "me", "-dn", "CN=Me", "-target", "me.arm"}));
-  ok(d, db({"-cert", "-extract", "-label", "me", "-target", "a.arm"}));
-  ok(d, db({"-cert", "-extract", "-label", "me", "-target", "b.der", "-format", "binary"}));
+  ktOk(d, db({"-cert", "-create", "-label", "me", "-dn", "CN=Me", "-target", "me.arm"}));
+  ktOk(d, db({"-cert", "-extract", "-label", "me", "-target", "a.arm"}));
+  ktOk(d, db({"-cert", "-extract", "-label", "me", "-target", "b.der", "-format", "binary"}));
   sh(d, "openssl x509 -in a.arm -outform DER -out a.der && cmp a.der b.der && openssl x509 -in me.arm -outform DER | cmp - b.der");
   KtResult again = ktRun(d, db({"-cert", "-extract", "-label", "me", "-target", "b.der"}));
   EXPECT_EQ(again.status, 233);
@@ -112,14 +106,14 @@ TEST(CertExtract, AsciiAndBinaryEqualOpensslDer) {
 TEST(CertSign, RequestSignedByOurCaVerifies) {
   KitTempDir d;
   ktMakeDb(d);
-  ok(d, db({"-cert", "-create", "-label", "ca", "-dn", "CN=Tool CA", "-ca", "true", "-ku", "keyCertSign,cRLSign",
+  ktOk(d, db({"-cert", "-create", "-label", "ca", "-dn", "CN=Tool CA", "-ca", "true", "-ku", "keyCertSign,cRLSign",
             "-target", "ca.arm"}));
-  ok(d, db({"-certreq", "-create", "-label", "leaf", "-dn", "CN=leaf.example", "-san_dnsname", "leaf.example",
+  ktOk(d, db({"-certreq", "-create", "-label", "leaf", "-dn", "CN=leaf.example", "-san_dnsname", "leaf.example",
             "-file", "leaf.csr"}));
   std::string req = sh(d, "openssl req -in leaf.csr -verify -noout -text");
   EXPECT_TRUE(ktContains(req, "Requested Extensions:")) << req;
   EXPECT_TRUE(ktContains(req, "DNS:leaf.example")) << req;
-  ok(d, db({"-cert", "-sign", "-label", "ca", "-file", "leaf.csr", "-target", "leaf.arm", "-expire", "30"}));
+  ktOk(d, db({"-cert", "-sign", "-label", "ca", "-file", "leaf.csr", "-target", "leaf.arm", "-expire", "30"}));
   std::string v = sh(d, "openssl verify -CAfile ca.arm leaf.arm");
   EXPECT_TRUE(ktContains(v, "leaf.arm: OK")) << v;
   // The request is listed, shown with its extension request, and received.
@@ -128,7 +122,7 @@ TEST(CertSign, RequestSignedByOurCaVerifies) {
   KtResult det = ktRun(d, db({"-certreq", "-details", "-label", "leaf"}));
   EXPECT_TRUE(ktContains(det.out, "Attributes\nExtension Reqs\nExtensions\n    subjectAlternativeName\n"
                                   "        dNSName: leaf.example\n")) << det.out;
-  ok(d, db({"-cert", "-receive", "-file", "leaf.arm"}));
+  ktOk(d, db({"-cert", "-receive", "-file", "leaf.arm"}));
   KtResult certs = ktRun(d, db({"-cert", "-list"}));
   EXPECT_TRUE(ktContains(certs.out, "-\tleaf\n")) << certs.out;
   EXPECT_EQ(ktRun(d, db({"-certreq", "-list"})).out, "No certificate requests were found\n");
@@ -138,10 +132,10 @@ TEST(CertReceive, CertificateOpensslSignedForOurRequest) {
   KitTempDir d;
   ktMakeDb(d);
   ktMakeCa(d);
-  ok(d, db({"-certreq", "-create", "-label", "srv", "-dn", "CN=srv.example", "-file", "srv.csr"}));
+  ktOk(d, db({"-certreq", "-create", "-label", "srv", "-dn", "CN=srv.example", "-file", "srv.csr"}));
   sh(d, "openssl x509 -req -in srv.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 10 -out srv.pem");
-  ok(d, db({"-cert", "-add", "-label", "ca", "-file", "ca.pem"}));
-  ok(d, db({"-cert", "-receive", "-file", "srv.pem", "-default_cert", "yes"}));
+  ktOk(d, db({"-cert", "-add", "-label", "ca", "-file", "ca.pem"}));
+  ktOk(d, db({"-cert", "-receive", "-file", "srv.pem", "-default_cert", "yes"}));
   KtResult list = ktRun(d, db({"-cert", "-list"}));
   EXPECT_TRUE(ktContains(list.out, "*-\tsrv\n")) << list.out;
   EXPECT_TRUE(ktContains(list.out, "!\tca\n")) << list.out;
@@ -161,42 +155,42 @@ TEST(CertAdd, TrustAndRenameAndModify) {
   ktMakeCa(d);
   KtResult bad = ktRun(d, db({"-cert", "-add", "-label", "ca", "-file", "ca.pem", "-trust", "Enable"}));
   EXPECT_EQ(bad.status, 220);
-  ok(d, db({"-cert", "-add", "-label", "ca", "-file", "ca.pem", "-trust", "disable"}));
+  ktOk(d, db({"-cert", "-add", "-label", "ca", "-file", "ca.pem", "-trust", "disable"}));
   EXPECT_TRUE(ktContains(ktRun(d, db({"-cert", "-list"})).out, "\n\tca\n"));
-  ok(d, db({"-cert", "-modify", "-label", "ca", "-trust", "enable"}));
+  ktOk(d, db({"-cert", "-modify", "-label", "ca", "-trust", "enable"}));
   EXPECT_TRUE(ktContains(ktRun(d, db({"-cert", "-list"})).out, "!\tca\n"));
-  ok(d, db({"-cert", "-rename", "-label", "ca", "-new_label", "root"}));
+  ktOk(d, db({"-cert", "-rename", "-label", "ca", "-new_label", "root"}));
   KtResult l = ktRun(d, db({"-cert", "-list", "ca"}));
   EXPECT_TRUE(ktContains(l.out, "!\troot\n")) << l.out;
-  ok(d, db({"-cert", "-create", "-label", "me", "-dn", "CN=me"}));
+  ktOk(d, db({"-cert", "-create", "-label", "me", "-dn", "CN=me"}));
   KtResult dup = ktRun(d, db({"-cert", "-rename", "-label", "me", "-new_label", "root"}));
   EXPECT_EQ(dup.status, 23);
   EXPECT_TRUE(ktContains(dup.out, "QVNTX3053W The database already contains a certificate with label \"root\""));
   KtResult personal = ktRun(d, db({"-cert", "-list", "personal"}));
   EXPECT_TRUE(ktContains(personal.out, "-\tme\n"));
   EXPECT_FALSE(ktContains(personal.out, "root"));
-  ok(d, db({"-cert", "-delete", "-label", "root"}));
+  ktOk(d, db({"-cert", "-delete", "-label", "root"}));
   EXPECT_FALSE(ktContains(ktRun(d, db({"-cert", "-list"})).out, "root"));
 }
 
 TEST(CertExport, Pkcs12ReadByOpensslInBothStrengths) {
   KitTempDir d;
   ktMakeDb(d);
-  ok(d, db({"-cert", "-create", "-label", "me", "-dn", "CN=Export Me"}));
-  ok(d, db({"-cert", "-export", "-label", "me", "-target", "strong.p12", "-target_type", "pkcs12", "-target_pw",
+  ktOk(d, db({"-cert", "-create", "-label", "me", "-dn", "CN=Export Me"}));
+  ktOk(d, db({"-cert", "-export", "-label", "me", "-target", "strong.p12", "-target_type", "pkcs12", "-target_pw",
             "Target.Passw0rd", "-encryption", "strong"}));
   std::string strong = sh(d, "openssl pkcs12 -info -legacy -in strong.p12 -passin pass:Target.Passw0rd -nodes");
   EXPECT_TRUE(ktContains(strong, "pbeWithSHA1And3-KeyTripleDES-CBC")) << strong;
   EXPECT_TRUE(ktContains(strong, "friendlyName: me")) << strong;
   EXPECT_TRUE(ktContains(strong, "BEGIN PRIVATE KEY")) << strong;
-  ok(d, db({"-cert", "-export", "-label", "me", "-target", "weak.p12", "-target_type", "pkcs12", "-target_pw",
+  ktOk(d, db({"-cert", "-export", "-label", "me", "-target", "weak.p12", "-target_type", "pkcs12", "-target_pw",
             "Target.Passw0rd", "-encryption", "weak"}),
      "");
   std::string weak = sh(d, "openssl pkcs12 -info -legacy -in weak.p12 -passin pass:Target.Passw0rd -nodes");
   EXPECT_NE(weak.find("pbeWithSHA1And3-KeyTripleDES-CBC, Iteration 1024\nCertificate bag"), 0u);
   EXPECT_NE(strong, weak);
   // Into another key database.
-  ok(d, db({"-cert", "-export", "-label", "me", "-target", "copy.kdb", "-target_pw", "Target.Passw0rd"}));
+  ktOk(d, db({"-cert", "-export", "-label", "me", "-target", "copy.kdb", "-target_pw", "Target.Passw0rd"}));
   KtResult list = ktRun(d, {"-cert", "-list", "-db", "copy.kdb", "-pw", "Target.Passw0rd"});
   EXPECT_TRUE(ktContains(list.out, "-\tme\n")) << list.out;
 }
@@ -208,7 +202,7 @@ TEST(CertImport, OpensslPkcs12AndPkcs7Files) {
   sh(d, "openssl req -newkey rsa:2048 -nodes -keyout u.key -subj /CN=user -out u.csr && "
         "openssl x509 -req -in u.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 10 -out u.pem && "
         "openssl pkcs12 -export -legacy -in u.pem -inkey u.key -name user -passout pass:P12.Passw0rd -out u.p12");
-  ok(d, {"-cert", "-import", "-file", "u.p12", "-pw", "P12.Passw0rd", "-target", "keys.kdb", "-target_pw", KT_PW});
+  ktOk(d, {"-cert", "-import", "-file", "u.p12", "-pw", "P12.Passw0rd", "-target", "keys.kdb", "-target_pw", KT_PW});
   KtResult list = ktRun(d, db({"-cert", "-list"}));
   EXPECT_TRUE(ktContains(list.out, "-\tuser\n")) << list.out;
   // A PKCS#7 bundle of the chain: added as signer certificates, the first under the
@@ -219,7 +213,7 @@ TEST(CertImport, OpensslPkcs12AndPkcs7Files) {
   KitTempDir d2;
   ktMakeDb(d2);
   sh(d2, "cp " + d.file("chain.p7") + " " + d.file("chain.p7b") + " .");
-  ok(d2, {"-cert", "-add", "-label", "anchor", "-file", "chain.p7", "-db", "keys.kdb", "-pw", KT_PW});
+  ktOk(d2, {"-cert", "-add", "-label", "anchor", "-file", "chain.p7", "-db", "keys.kdb", "-pw", KT_PW});
   KtResult l2 = ktRun(d2, {"-cert", "-list", "-db", "keys.kdb", "-pw", KT_PW});
   EXPECT_TRUE(ktContains(l2.out, "!\tanchor\n")) << l2.out;
   EXPECT_TRUE(ktContains(l2.out, "\tCN=user\n")) << l2.out;
@@ -227,7 +221,7 @@ TEST(CertImport, OpensslPkcs12AndPkcs7Files) {
   KitTempDir d3;
   ktMakeDb(d3);
   sh(d3, "cp " + d.file("chain.p7b") + " .");
-  ok(d3, {"-cert", "-add", "-label", "anchor", "-file", "chain.p7b", "-format", "binary", "-db", "keys.kdb", "-pw",
+  ktOk(d3, {"-cert", "-add", "-label", "anchor", "-file", "chain.p7b", "-format", "binary", "-db", "keys.kdb", "-pw",
           KT_PW});
   // Read as a database, the bundle goes through a temporary database in a private
   // folder that is removed again, whatever the outcome.

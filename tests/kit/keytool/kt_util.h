@@ -34,7 +34,7 @@ inline std::string ktQuote(const std::string& s) {
 inline KtResult ktRun(const KitTempDir& dir, const std::vector<std::string>& args, const std::string& prefix = "",
                       const std::string& input = "") {
   // A sanitizer report ends the run with 86, a status the tool never uses.
-  std::string cmd = "cd " + ktQuote(dir.path()) + " && ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}exitcode=86 " +
+  std::string cmd = "cd " + ktQuote(dir.path()) + " && ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}exitcode=86:verify_asan_link_order=0 " +
                     prefix + " " + ZOR_KEYTOOL_BIN;
   for (const auto& a : args) cmd += " " + ktQuote(a);
   std::string errFile = dir.file(".stderr");
@@ -76,4 +76,12 @@ inline void ktMakeCa(const KitTempDir& dir, const std::string& cn = "Zor Test CA
                              cn + "/O=Zor' -addext basicConstraints=critical,CA:TRUE -addext keyUsage=keyCertSign,cRLSign",
                          &st);
   ASSERT_EQ(st, 0) << out;
+}
+
+// Runs the tool and expects its own exit with status 0.
+inline void ktOk(const KitTempDir& d, const std::vector<std::string>& args, const std::string& prefix = "") {
+  KtResult r = ktRun(d, args, prefix);
+  std::string shown;
+  for (const auto& a : args) shown += a + " ";
+  ASSERT_EQ(r.status, 0) << shown << "\n" << r.out << r.err;
 }

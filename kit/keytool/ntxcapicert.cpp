@@ -495,6 +495,19 @@ void NTXCertExportCmd::execute(NTXCapiTokenizer& tokens) {
   std::string kind, name;
   NTXBuffer pw;
   open_db(tokens, &kdbHandle, "ro", &kind, &name, &pw, false, true);
+  // "-encryption" chooses the PKCS#12 scheme: strong (triple DES, the default) or weak
+  // (RC4, which FIPS mode does not allow).
+  std::string enc = tokens.getParam(NTXCAPICMD_TAG_ENCRYPTION, "strong");
+  if (enc != "strong" && enc != "weak") {
+    Msg::printMsg("NTX_M_INVALID_VALUE_FOR_PARAMETER", NTXCAPICMD_TAG_ENCRYPTION, enc.c_str());
+    throw NTXCAPICMDException("NTXCAPICMD_ERR_INVALID_ARG_VALUE", NTXCAPICMD_ERROR_INCORRECT_FORMAT,
+                              NTXCAPICMD_TAG_ENCRYPTION, ntxcapiKeep(enc));
+  }
+  if (enc == "weak" && fips) {
+    Msg::printMsg("NTX_M_NOT_SUPPORTED_IN_FIPS_MODE", "-encryption weak");
+    throw NTXCAPICMDException("NTXCAPICMD_ERR_NOT_SUPPORTED_FIPS", NTXCAPICMD_ERROR_PKCS12_FIPS_UNSUPPORTED,
+                              NTXCAPICMD_TAG_ENCRYPTION, "weak");
+  }
   std::string tkind, tname;
   NTXBuffer tpw;
   const char* tv = tokens.peekParam(NTXCAPICMD_TAG_TARGET);
@@ -512,14 +525,6 @@ void NTXCertExportCmd::execute(NTXCapiTokenizer& tokens) {
   NTXKM_CloseKeyDb(static_cast<int>(th));
   const char* label = tokens.getParam(NTXCAPICMD_TAG_LABEL, nullptr);
   std::string labelText = label ? label : "";
-  // "-encryption" chooses the PKCS#12 scheme: strong (triple DES, the default) or weak.
-  std::string enc = tokens.getParam(NTXCAPICMD_TAG_ENCRYPTION, "strong");
-  if (enc != "strong" && enc != "weak") {
-    Msg::printMsg("NTX_M_INVALID_VALUE_FOR_PARAMETER", NTXCAPICMD_TAG_ENCRYPTION, enc.c_str());
-    if (!existed) NTXKM_RemoveKeyDb(tname.c_str());
-    throw NTXCAPICMDException("NTXCAPICMD_ERR_INVALID_ARG_VALUE", NTXCAPICMD_ERROR_INCORRECT_FORMAT,
-                              NTXCAPICMD_TAG_ENCRYPTION, ntxcapiKeep(enc));
-  }
   try {
     unusedArgCheck(tokens);
   } catch (...) {

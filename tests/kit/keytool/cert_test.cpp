@@ -183,12 +183,13 @@ TEST(CertExport, Pkcs12ReadByOpensslInBothStrengths) {
   EXPECT_TRUE(ktContains(strong, "pbeWithSHA1And3-KeyTripleDES-CBC")) << strong;
   EXPECT_TRUE(ktContains(strong, "friendlyName: me")) << strong;
   EXPECT_TRUE(ktContains(strong, "BEGIN PRIVATE KEY")) << strong;
-  ktOk(d, db({"-cert", "-export", "-label", "me", "-target", "weak.p12", "-target_type", "pkcs12", "-target_pw",
-            "Target.Passw0rd", "-encryption", "weak"}),
-     "");
+  std::vector<std::string> weakArgs = db({"-cert", "-export", "-label", "me", "-target", "weak.p12", "-target_type",
+                                          "pkcs12", "-target_pw", "Target.Passw0rd", "-encryption", "weak"});
+  weakArgs.insert(weakArgs.begin(), {"-fips", "false"});
+  ktOk(d, weakArgs);
   std::string weak = sh(d, "openssl pkcs12 -info -legacy -in weak.p12 -passin pass:Target.Passw0rd -nodes");
-  EXPECT_NE(weak.find("pbeWithSHA1And3-KeyTripleDES-CBC, Iteration 1024\nCertificate bag"), 0u);
-  EXPECT_NE(strong, weak);
+  EXPECT_TRUE(ktContains(weak, "pbeWithSHA1And128BitRC4")) << weak;
+  EXPECT_FALSE(ktContains(weak, "TripleDES")) << weak;
   // Into another key database.
   ktOk(d, db({"-cert", "-export", "-label", "me", "-target", "copy.kdb", "-target_pw", "Target.Passw0rd"}));
   KtResult list = ktRun(d, {"-cert", "-list", "-db", "copy.kdb", "-pw", "Target.Passw0rd"});

@@ -36,8 +36,9 @@ std::string lowerExt(const std::string& name) {
   return e;
 }
 
-// One line from standard input; without echo when it is a terminal.
-void readPasswordLine(NTXBuffer& out) {
+// One line from standard input after the prompt; without echo when it is a terminal
+// (echo goes off before the prompt shows, so nothing typed after it is echoed).
+void readPasswordLine(NTXBuffer& out, const char* promptKey) {
   out.setSensitiveData();
   out.clear();
   struct termios saved;
@@ -47,6 +48,8 @@ void readPasswordLine(NTXBuffer& out) {
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
   }
+  NTXCapiCmdUtilities::showmsg(promptKey);
+  std::cout << " : " << std::flush;
   char line[257];
   std::memset(line, 0, sizeof line);
   size_t n = 0;
@@ -256,9 +259,7 @@ int NTXCmd::open_db(NTXCapiTokenizer& tokens, unsigned int* handle, const char* 
   if (tokens.isPresent(pwTag) && tokens.peekParam(pwTag)) {
     const char* v = tokens.getParam(pwTag, nullptr);
     if (std::strcmp(v, "-") == 0) {
-      NTXCapiCmdUtilities::showmsg(promptKey);
-      std::cout << " : " << std::flush;
-      readPasswordLine(password);
+      readPasswordLine(password, promptKey);
     } else {
       password.assign(std::strlen(v), v);
     }

@@ -31,6 +31,21 @@ int vexaDecode(const unsigned char* bytes, unsigned length, NTXASNObject& object
   return rc;
 }
 
+void vexaAppendLength(NTXASNBuffer& b, unsigned n) {
+  if (n < 0x80) {
+    b.append(static_cast<unsigned char>(n));
+    return;
+  }
+  unsigned char tmp[4];
+  int k = 0;
+  while (n) {
+    tmp[k++] = static_cast<unsigned char>(n & 0xff);
+    n >>= 8;
+  }
+  b.append(static_cast<unsigned char>(0x80 | k));
+  while (k) b.append(tmp[--k]);
+}
+
 namespace {
 // An OID of the table as an ASN.1 object identifier.
 void oidOf(int index, NTXASNObjectID& out) {
@@ -248,6 +263,50 @@ unsigned NTXVEXAPKCS7Builder::buildEncryptThenSign(int qop, const NTXASNAlgorith
 }
 
 namespace {
+
+// A bounded cursor over DER for the look at a message that did not decode.
+struct Peek {
+  const unsigned char* p;
+  unsigned n;
+  // One element: its tag and contents; false when it does not fit what remains.
+  bool next(unsigned char& tag, Peek& contents) {
+    if (n < 2) return false;
+    tag = p[0];
+    unsigned len = p[1], hl = 2;
+    if (len & 0x80) {
+      const unsigned k = len & 0x7f;
+      if (k == 0 || k > 4 || n < 2 + k) return false;  // X.690 8.1.3.5: no indefinite form here
+      len = 0;
+      for (unsigned i = 0; i < k; ++i) len = (len << 8) | p[2 + i];
+      hl += k;
+    }
+    if (len > n - hl) return false;
+    contents = Peek{p + hl, len};
+    p += hl + len;
+    n -= hl + len;
+    return true;
+  }
+};
+
+// True when the bytes are an EnvelopedData whose recipients are not all version 0
+// with issuer and serial number (for example addressed by key identifier).
+bool otherRecipientForm(const unsigned char* bytes, unsigned length) {
+  static const unsigned char kEnvelopedOid[] = {0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x07, 0x03};
+  Peek top{bytes, length}, ci, oid, explicitContent, ed, version, infos, info;
+  unsigned char tag;
+  if (!top.next(tag, ci) || tag != 0x30 || !ci.next(tag, oid) || tag != 0x06 || oid.n != sizeof kEnvelopedOid ||
+      std::memcmp(oid.p, kEnvelopedOid, oid.n) != 0 || !ci.next(tag, explicitContent) || tag != 0xa0 ||
+      !explicitContent.next(tag, ed) || tag != 0x30 || !ed.next(tag, version) || tag != 0x02 ||
+      !ed.next(tag, infos) || tag != 0x31)
+    return false;
+  while (infos.n) {
+    Peek v;
+    if (!infos.next(tag, info) || !info.next(tag, v) || tag != 0x02) return false;
+    if (v.n != 1 || v.p[0] != 0) return true;
+  }
+  return version.n != 1 || version.p[0] > 1;
+}
+
 NTXASNAlgorithmID* copyAlgorithm(const NTXASNAlgorithmID& a) {
   NTXASNBuffer b(NTXASN_ORDINARY);
   vexaEncode(a, b);
@@ -298,7 +357,9 @@ unsigned NTXVEXAPKCS7Builder::parse(const BufferList& input, NTXASNBuffer* detac
     return 0;
   }
   const NTXASNBuffer& bytes = *input.front();
-  if (vexaDecode(bytes.get_storage(), bytes.get_length(), *top) != 0) return VEXA_ERR_NOT_CONTENT_INFO;
+  if (vexaDecode(bytes.get_storage(), bytes.get_length(), *top) != 0)
+    return otherRecipientForm(bytes.get_storage(), bytes.get_length()) ? VEXA_ERR_RECIPIENT_FORM
+                                                                       : VEXA_ERR_NOT_CONTENT_INFO;
   NTXVEXAContentInfo* layer = top.release();
   NTXVEXAContentInfo* dataLayer = nullptr;
   rc = parseInternal(&layer, nullptr, kind, encryptionAlgorithm, digestAlgorithm, &dataLayer, signerNames,

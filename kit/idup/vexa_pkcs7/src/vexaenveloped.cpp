@@ -60,21 +60,6 @@ unsigned keyBytesOf(int code) {
   }
 }
 bool weakCipher(int code) { return code >= 1 && code <= 3; }
-// DER length octets of n.
-void appendLength(NTXASNBuffer& b, unsigned n) {
-  if (n < 0x80) {
-    b.append(static_cast<unsigned char>(n));
-    return;
-  }
-  unsigned char tmp[4];
-  int k = 0;
-  while (n) {
-    tmp[k++] = static_cast<unsigned char>(n & 0xff);
-    n >>= 8;
-  }
-  b.append(static_cast<unsigned char>(0x80 | k));
-  while (k) b.append(tmp[--k]);
-}
 unsigned symmetric(bool encrypt, int code, const NTXASNCBuffer& in, const NTXASNAlgorithmID& alg,
                    const NTXASNBuffer& key, NTXBuffer& out, VEXAFactory f) {
   switch (code) {
@@ -260,13 +245,13 @@ unsigned NTXVEXAPKCS7Builder::parseEnvelopedData(NTXVEXAInternalNameSet** recipi
           NTXASNBuffer oid(NTXASN_ORDINARY), seq(NTXASN_ORDINARY), wrapped(NTXASN_ORDINARY), all(NTXASN_ORDINARY);
           vexaEncode(ed.encryptedContentInfo.contentType, oid);
           seq.append(static_cast<unsigned char>(0x30));
-          appendLength(seq, plain.getLength());
+          vexaAppendLength(seq, plain.getLength());
           seq.append(plain.getValue(), plain.getLength());
           wrapped.append(static_cast<unsigned char>(0xa0));
-          appendLength(wrapped, seq.get_length());
+          vexaAppendLength(wrapped, seq.get_length());
           wrapped.append(seq.get_storage(), seq.get_length());
           all.append(static_cast<unsigned char>(0x30));
-          appendLength(all, oid.get_length() + wrapped.get_length());
+          vexaAppendLength(all, oid.get_length() + wrapped.get_length());
           all.append(oid.get_storage(), oid.get_length());
           all.append(wrapped.get_storage(), wrapped.get_length());
           std::unique_ptr<NTXVEXAContentInfo> strict(new NTXVEXAContentInfo);

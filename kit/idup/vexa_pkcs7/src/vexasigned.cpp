@@ -86,9 +86,18 @@ unsigned NTXVEXAPKCS7Builder::buildSignedData(const NTXASNAlgorithmID& digestAlg
   }
   setNullParameters(*da);
   NTXASNBuffer scratch(NTXASN_ORDINARY);
-  if (!detached) {
+  const bool innerIsData = isContentTypeEqual(&inContentInfo, VEXAGetOID(VEXA_OID_DATA));
+  if (!detached && innerIsData) {
     vexaEncode(inContentInfo, scratch);
     if (readInto(scratch, sd.contentInfo) != 0) return VEXA_ERR_NOT_CONTENT_INFO;
+  } else if (!detached) {
+    // Another content type travels as the OCTET STRING of its DER (RFC 5652 5.2), the
+    // form every CMS reader verifies; the signature covers exactly those octets.
+    vexaEncode(inContentInfo.contentType, scratch);
+    readInto(scratch, sd.contentInfo.contentType);
+    vexaEncode(inContentInfo.content.inner, scratch);
+    sd.contentInfo.content.inner.select(0);
+    sd.contentInfo.content.inner.data.set_value(scratch.get_storage(), scratch.get_length());
   } else {
     // A detached signature names the content type of what it signed.
     vexaEncode(inContentInfo.contentType, scratch);
@@ -113,9 +122,11 @@ unsigned NTXVEXAPKCS7Builder::buildSignedData(const NTXASNAlgorithmID& digestAlg
   NTXASNBuffer signedBytes(NTXASN_ORDINARY);
   if (externalData) {
     signedBytes.append(externalData->get_storage(), externalData->get_length());
-  } else {
+  } else if (innerIsData) {
     vexaEncode(inContentInfo.content.inner, scratch);
     getContentOctets(scratch, signedBytes);
+  } else {
+    vexaEncode(inContentInfo.content.inner, signedBytes);
   }
   NTXASNBuffer* digest = nullptr;
   rc = NTXVEXAKry::digestByCode(code, NTXASNCBuffer(signedBytes.get_storage(), signedBytes.get_length()), &digest,
@@ -415,6 +426,24 @@ unsigned NTXVEXAPKCS7Builder::parseSignedData(AlgorithmList** outDigestAlgorithm
   if (status == 0) {
     NTXASNBuffer der(NTXASN_ORDINARY);
     vexaEncode(sd.contentInfo, der);
+    NTXVEXAInternalOID type;
+    type.SetFromASNObjectID(sd.contentInfo.contentType);
+    unsigned char* p = nullptr;
+    unsigned n = 0;
+    if (!type.IsEqual(VEXAGetOID(VEXA_OID_DATA)) && sd.contentInfo.content.is_present() &&
+        sd.contentInfo.content.inner.selected() == 0 && sd.contentInfo.content.inner.data.get_value(p, n) == 0) {
+      // The OCTET STRING form of another content type: its octets are the content.
+      NTXASNBuffer oid(NTXASN_ORDINARY), wrapped(NTXASN_ORDINARY);
+      vexaEncode(sd.contentInfo.contentType, oid);
+      wrapped.append(static_cast<unsigned char>(0xa0));
+      vexaAppendLength(wrapped, n);
+      wrapped.append(p, n);
+      der.clear();
+      der.append(static_cast<unsigned char>(0x30));
+      vexaAppendLength(der, oid.get_length() + wrapped.get_length());
+      der.append(oid.get_storage(), oid.get_length());
+      der.append(wrapped.get_storage(), wrapped.get_length());
+    }
     std::unique_ptr<NTXVEXAContentInfo> inner(new NTXVEXAContentInfo);
     if (readInto(der, *inner) != 0) status = VEXA_ERR_NOT_PKCS7_TYPE;
     else {

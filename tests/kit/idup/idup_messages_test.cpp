@@ -43,11 +43,11 @@ TEST(IdupMessages, EnvelopedContentInfoDecodesIntoSignedContentInfo) {
 
 TEST(IdupMessages, DataContentInfoWithAndWithoutContent) {
   // 30 0f 06 09 <id-data> a0 02 04 00 ; and without the [0] field.
-  const std::string withContent = kitBytes("300f06092a864886f70d010701a0020400");
+  const std::string withContent = kitBytes("30 0f 06 09 2a 86 48 86 f7 0d 01 07 01 a0 02 04 00");
   NTXVEXAContentInfo a;
   ASSERT_EQ(decode(withContent, a), 0);
   EXPECT_EQ(a.content.inner.selected(), 0);
   NTXVEXAContentInfo b;
-  ASSERT_EQ(decode(kitBytes("300b06092a864886f70d010701"), b), 0);
+  ASSERT_EQ(decode(kitBytes("30 0b 06 09 2a 86 48 86 f7 0d 01 07 01"), b), 0);
   EXPECT_FALSE(b.content.is_present());
 }

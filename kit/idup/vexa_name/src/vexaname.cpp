@@ -171,6 +171,7 @@ unsigned NTXVEXAInternalName::Read(gss_buffer_t out, unsigned long& position) co
   if (!out) return 10;
   const char* text = d_text ? d_text : "";
   if (expanded) {
+    if (position == VEXA_NAME_END) return 5;
     const std::size_t n = std::strlen(text);
     char* s = copyText(text, n);
     if (!s) return 1;
@@ -234,6 +235,12 @@ unsigned NTXVEXAInternalName::Read(NTXASNLabelString* out, unsigned long& positi
 
 NTXVEXAInternalName* NTXVEXAInternalName::CopyExpandedName() const {
   SENTRY("NTXVEXAInternalName::CopyExpandedName()");
+  if (expanded) {
+    // A single name (a distinguished name, or a certificate's name) is one recipient.
+    NTXVEXAInternalName* n = new (std::nothrow) NTXVEXAInternalName;
+    if (n) *n = *this;
+    return n;
+  }
   gss_buffer_desc path{0, nullptr};
   if (GetDatabasePath(&path) != 0) return nullptr;
   NTXVEXAInternalName* head = nullptr;

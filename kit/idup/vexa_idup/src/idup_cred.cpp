@@ -73,11 +73,14 @@ extern "C" OM_uint32 idup_acquire_cred_with_auth(gss_name_t desired_name, gss_bu
     unsigned long pos = 0;
     hasLabel = name->Read(&first, pos) == 0;
     std::free(first.value);
+    gss_buffer_desc path{0, nullptr};
+    if (name->GetDatabasePath(&path) != 0) return fail(GSS_S_FAILURE, 37, "Error: GetDatabasePath failed.");
+    // A name whose path is the token marker names records of the container's token.
+    if (std::strcmp(static_cast<char*>(path.value), VEXA_TOKEN_NAME_PATH) == 0) name->pkcs11 = true;
     if (name->pkcs11) {
+      std::free(path.value);
       NTXVEXACConManager::getPKCS11KeyRecListPtr(h, &source);
     } else {
-      gss_buffer_desc path{0, nullptr};
-      if (name->GetDatabasePath(&path) != 0) return fail(GSS_S_FAILURE, 37, "Error: GetDatabasePath failed.");
       const char* cname = NTXVEXACConManager::getCredContName(h);
       const bool same = cname && std::strncmp(cname, static_cast<char*>(path.value), std::strlen(static_cast<char*>(path.value))) == 0;
       std::free(path.value);

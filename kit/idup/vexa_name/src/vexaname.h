@@ -13,6 +13,8 @@ class NTXASNLabelString;
 
 // The text of the anonymous name.
 constexpr const char* VEXA_ANONYMOUS_TEXT = "!@#$%&:VEXA-ANONYMOUS:!@#$%&";
+// The database path of a name whose labels name records of a PKCS#11 token.
+constexpr const char* VEXA_TOKEN_NAME_PATH = "PKCS11";
 // Position value of Read once no label is left.
 constexpr unsigned long VEXA_NAME_END = ~0ul;
 

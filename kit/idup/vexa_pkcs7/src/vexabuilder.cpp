@@ -407,12 +407,21 @@ unsigned NTXVEXAPKCS7Builder::parseInternal(NTXVEXAContentInfo** layerPtr, NTXAS
     unsigned rc;
     if (isContentTypeEqual(layer, VEXAGetOID(VEXA_OID_SIGNED_DATA))) {
       AlgorithmList* list = nullptr;
-      rc = parseSignedData(&list, signerNames, &layer, detachedContent, &inner, signingTime);
+      NTXVEXAInternalNameSet* names = nullptr;
+      struct tm when;
+      rc = parseSignedData(&list, &names, &layer, detachedContent, &inner, &when);
       delete layer;
       layer = nullptr;
       if (rc) {
         delete inner;
         return rc;
+      }
+      // The outermost signed layer names the originator and the signing time.
+      if (!*signerNames) {
+        *signerNames = names;
+        *signingTime = when;
+      } else {
+        releaseNameSet(&names);
       }
       if (!*kind) *kind = new ProtectionKind(1);
       else if ((*kind)->get() == 2) (*kind)->set(3);

@@ -297,7 +297,7 @@ static void backup(kvtUint32_t* handle) {
   kvtEndQuery(h);
 
   /* The image is stored now. */
-  dsStruct64_t id;
+  dsStruct64_t id = {0, 0};
   uint32_t fsId = 0;
   rc = imageId(h, "/vol1", &id, &fsId);
   CHECK(rc == 0 && fsId != 0, "the image object is stored at the process's end", 0, rc);

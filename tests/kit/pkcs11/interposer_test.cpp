@@ -446,3 +446,48 @@ TEST(P11Interposed, OnlyTheTrustMarkMakesATrustAnchor) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(P11Interposed, SessionOpeningAndClosingAnswers) {
+  struct Row {
+    const char* script;
+    int code;          // of openSession, 0 when it returns
+    CK_RV returned;    // when it returns
+  };
+  for (const Row& row : {Row{"answer C_OpenSession 0 CKR_TOKEN_NOT_PRESENT\n", 577008, 0},
+                         Row{"answer C_OpenSession 0 CKR_SESSION_EXISTS\n", 0, CKR_SESSION_EXISTS},
+                         Row{"answer C_OpenSession 0 CKR_DEVICE_ERROR\n", 577904, 0}}) {
+    Interposed m(row.script);
+    PKCS11Client client(m.module);
+    CK_SESSION_HANDLE s = 99;
+    CK_RV rv = CKR_OK;
+    EXPECT_EQ(kitErrorOf([&] { rv = client.openSession(m.token.slot, 0, &s); }), row.code) << row.script;
+    if (row.code) {
+      EXPECT_EQ(s, 0u) << row.script;
+    } else {
+      EXPECT_EQ(rv, row.returned);
+    }
+    // No second try: the process is the one that started the module.
+    EXPECT_EQ(m.count("C_OpenSession 0x"), 1);
+  }
+  Interposed m("answer C_CloseSession 0 CKR_DEVICE_ERROR\n");
+  KitTraceCapture trace;
+  long status = 0;
+  {
+    PKCS11Client client(m.module);
+    CK_SESSION_HANDLE s = 0;
+    client.openSession(m.token.slot, 0, &s);
+    status = client.closeSession_NoThrow(&s);
+    EXPECT_EQ(s, 0u);
+    CK_SESSION_HANDLE none = 0;
+    EXPECT_EQ(client.closeSession_NoThrow(&none), 0);
+  }
+  EXPECT_EQ(status, 577016);
+  EXPECT_EQ(trace.count(NTXTRACE_COMP_PKCS11, NTXTRACE_TYPE_MESSAGE,
+                        "Warning: C_CloseSession failed... this might be a fatal device condition"),
+            1);
+  EXPECT_EQ(m.count("C_CloseSession answered"), 1);
+}
+
+}  // namespace

@@ -208,12 +208,16 @@ TEST(StoreP11Layout, TheCompositeAttachesTokensThroughTheSlotManager) {
   EXPECT_EQ(kitErrorOf([&] { c.attachImpl(NTXKRYAttachInfo::PKCS11(tokenModule().c_str(), slotId, tokenBuf("0"))); },
                        &message),
             577014);
-  // The right one: then the token provider is asked for, which this plug-in has not.
-  EXPECT_EQ(kitErrorOf([&] { c.attachImpl(NTXKRYAttachInfo::PKCS11(tokenModule().c_str(), slotId, tokenBuf("1234"))); },
-                       &message),
-            571004);
-  EXPECT_NE(message.find("getNTXKRYAlgorithmFactory"), std::string::npos) << message;
   EXPECT_EQ(c.getAttributes().getAttachedCount(), 0u);
+  // The right one: the slot manager's token provider is attached.
+  const NTXKRYAlgorithmFactory* attached = nullptr;
+  EXPECT_EQ(kitErrorOf([&] {
+              attached = c.attachImpl(NTXKRYAttachInfo::PKCS11(tokenModule().c_str(), slotId, tokenBuf("1234")));
+            }, &message),
+            0) << message;
+  ASSERT_NE(attached, nullptr);
+  EXPECT_TRUE(attached->isKindOf("PKCS11KRYAlgorithmFactory"));
+  EXPECT_EQ(c.getAttributes().getAttachedCount(), 1u);
 }
 
 }  // namespace

@@ -106,6 +106,28 @@ TEST(P11Entry, RegisteredUnderItsShortNameAndTellsWhereItWasLoadedFrom) {
   EXPECT_EQ(PKCS11Manager::tableSize(), 0u);
 }
 
+TEST(P11Entry, ACopyLoadedThroughALinkTellsItsOwnPath) {
+  KitTempDir dir;
+  kitSh(dir, "mkdir real && cp '" ZOR_KIT_LIB_DIR "/libntx8p11_64.so' '" ZOR_KIT_LIB_DIR "/libntx8cms_64.so' '"
+             ZOR_KIT_LIB_DIR "/libntx8sys_64.so' real/ && ln -s real/libntx8p11_64.so link.so && "
+             "ln -s real/libntx8cms_64.so real/libntx8sys_64.so .");
+  char* expected = realpath(dir.file("real/libntx8p11_64.so").c_str(), nullptr);
+  ASSERT_NE(expected, nullptr);
+  const std::string want = expected;
+  free(expected);
+  // Loaded by another program, through the link and a relative path.
+  std::vector<std::string> env;
+  const std::string preload = crxlayout::sanitizerPreload();
+  if (!preload.empty()) env = {"LD_PRELOAD=" + preload, "ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0"};
+  const crxstest::Run r = crxstest::run(
+      {"sh", "-c",
+       "cd '" + dir.path() + "' && exec python3 -c \"import ctypes; f = ctypes.CDLL('./link.so').ntxp11_loaded_from; "
+       "f.restype = ctypes.c_char_p; print(f().decode())\""},
+      env);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, want + "\n");
+}
+
 TEST(P11Entry, OnlyTheFirstGlobalRegistersAndOnlyTheLastWithdraws) {
   const libraryFunction before = NTXLibraryManager::loadLibrary("ntx8p11", "");
   EXPECT_EQ(before, &PKCS11Global::libraryFunction);

@@ -491,3 +491,24 @@ TEST(P11Interposed, SessionOpeningAndClosingAnswers) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(P11Interposed, ATokenOfThatMakerGetsPrivateKeyNumbersWithoutLeadingZeros) {
+  const MadePair made;
+  for (const char* maker : {"Schlumberger", "Someone Else"}) {
+    Interposed m(std::string("manufacturer ") + maker + "\n");
+    std::unique_ptr<NTXPKCS11Manager> manager(m.connect());
+    std::unique_ptr<SlotManager> slot(static_cast<SlotManager*>(manager->getSlotManager(m.token.slot, 1)));
+    slot->login(bufferOf(p11fix::kUserPin));
+    EXPECT_EQ(slot->insertItem(made.item("maker")), 1);
+    // The private key's template: a 2048-bit modulus is 256 octets, 257 with its zero.
+    std::string keyTemplate;
+    for (const std::string& l : m.log())
+      if (l.rfind("C_CreateObject 0x0:8 0x1:1 0x2:1", 0) == 0) keyTemplate = l;
+    const bool strip = std::string(maker) == "Schlumberger";
+    EXPECT_NE(keyTemplate.find(strip ? " 0x120:256 " : " 0x120:257 "), std::string::npos) << maker << "\n" << keyTemplate;
+  }
+}
+
+}  // namespace

@@ -441,7 +441,9 @@ TEST(P11Interposed, OnlyTheTrustMarkMakesATrustAnchor) {
     NTXASNNull none;
     std::unique_ptr<NTXCertItemContainer> trusted(slot->getItems(NTXSlotManager::CERT_INDEX_ALL, none, 1));
     EXPECT_EQ(trusted->size(), row.trusted) << row.script;
-    if (trusted->size()) EXPECT_TRUE((*trusted)[0]->isTrusted());
+    if (trusted->size()) {
+      EXPECT_TRUE((*trusted)[0]->isTrusted());
+    }
   }
 }
 

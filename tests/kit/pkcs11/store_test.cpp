@@ -198,7 +198,9 @@ TEST_P(P11Store, ManagerDescribesTheModuleAndSharesOneBinding) {
   EXPECT_FALSE(copy->getLibraryDescription().empty());
   EXPECT_FALSE(copy->getManufacturer().empty());
   const std::string version = copy->getVersion().c_str();
-  if (GetParam() == Module::SoftHsm) EXPECT_EQ(version, "Cryptoki version: 2.40  Library version: 2.6");
+  if (GetParam() == Module::SoftHsm) {
+    EXPECT_EQ(version, "Cryptoki version: 2.40  Library version: 2.6");
+  }
   EXPECT_EQ(version.rfind("Cryptoki version: 2.", 0), 0u) << version;
 }
 

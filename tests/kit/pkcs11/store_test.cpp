@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 #include <cstring>
 #include <memory>
 
@@ -540,6 +542,30 @@ TEST_P(P11Store, AChildProcessGetsItsOwnSessionAndTheCachedPin) {
   // The parent's session is still its own.
   EXPECT_FALSE(slot->isLoginRequired());
   EXPECT_EQ(count(CKO_CERTIFICATE), 1u);
+}
+
+TEST_P(P11Store, ThreadsShareTheSlotThroughCopies) {
+  const OpensslPair one(dir, "one", "/CN=cert one");
+  login();
+  slot->insertItem(NTXCertItem(one.cert(), text("shared")));
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0}, seen{0};
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      try {
+        std::unique_ptr<NTXSlotManager> mine(slot->duplicate());
+        for (int i = 0; i < 15; ++i) {
+          std::unique_ptr<NTXCertItemContainer> all(mine->getItems(NTXSlotManager::CERT_INDEX_ALL, Label("x"), 0));
+          seen += static_cast<int>(all->size());
+          if (mine->isLoginRequired() || std::string(mine->getLabel().c_str()) != "store token") ++failures;
+        }
+      } catch (const NTXException&) {
+        ++failures;
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(seen.load(), 60);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modules, P11Store, ::testing::ValuesIn(p11fix::modules()),

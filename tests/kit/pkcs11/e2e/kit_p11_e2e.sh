@@ -6,7 +6,8 @@
 #   kit_p11_e2e.sh softhsm|crxs PROGRAM LAYOUT_TOOL [PRELOAD]
 #
 # PRELOAD is the sanitizer runtime that programs which are no sanitizer builds need to load
-# a sanitizer build of the crypto binding's token ("" otherwise).
+# a sanitizer build of the crypto binding's token ("" otherwise).  P11_E2E_KEEP=1 keeps the
+# run's folder; P11_E2E_TRACE (read by the program) names a file for the kit's trace.
 set -euo pipefail
 KIND=$1
 [[ -n "${P11_E2E_KEEP:-}" ]] && T_KEEP=1

@@ -133,14 +133,22 @@ has "entry generated key=1"
 # a fresh process lists it once
 openssl req -x509 -newkey rsa:2048 -nodes -keyout other.key -out other.pem -subj '/CN=E2E Other CA' -days 30 \
   -addext basicConstraints=critical,CA:TRUE -outform DER -out other.der 2>/dev/null
+# Each waits for the one before it to be signing: a process that starts the module while
+# another starts it too may not see the token yet.
+ready() {
+  for _ in $(seq 1 1200); do
+    grep -q ready "$1" && return 0
+    kill -0 "$2" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
 "$PROGRAM" sign "$MODULE" "$LABEL" "$USER_PIN" pair rsa 200 "$T/data" "$T/s1.sig" >"$T/s1.out" 2>&1 &
 S1=$!
+ready "$T/s1.out" $S1 || { cat "$T/s1.out" >&2; fail "the first signer did not start"; }
 "$PROGRAM" sign "$MODULE" "$LABEL" "$USER_PIN" pair rsa 200 "$T/data" "$T/s2.sig" >"$T/s2.out" 2>&1 &
 S2=$!
-for i in $(seq 1 600); do
-  if grep -q ready "$T/s1.out" && grep -q ready "$T/s2.out"; then break; fi
-  sleep 0.1
-done
+ready "$T/s2.out" $S2 || { cat "$T/s2.out" >&2; fail "the second signer did not start"; }
 # The crypto binding's token writes its whole keystore when a process lets the module go,
 # so an object another process wrote meanwhile is lost: there the store follows the signers.
 if [[ $KIND == softhsm ]]; then

@@ -312,6 +312,9 @@ TEST(P11Interposed, RemovableTokensAreAskedEveryTimeProtectedPathsNeedNoPin) {
     EXPECT_FALSE(slot->isLoginRequired());
     slot->login(bufferOf("anything"));
     EXPECT_EQ(m.count("C_Login"), 0);
+    // A token that needs no login is still logged out.
+    slot->logout();
+    EXPECT_EQ(m.count("C_Logout"), 1);
   }
 }
 

@@ -485,6 +485,12 @@ TEST_P(P11Store, ARequestBecomesAPairWhenItsCertificateArrives) {
   std::unique_ptr<NTXSlotManager::Iterator> ri(slot->getKeyCertReqIterator());
   EXPECT_TRUE(std::unique_ptr<NTXKeyCertReqItem>(slot->getNextKeyCertReqItem(*ri)));
   EXPECT_FALSE(std::unique_ptr<NTXKeyCertReqItem>(slot->getNextKeyCertReqItem(*ri)));
+  // Requests and keys walk the same kind of iterator: the private keys alone.
+  std::unique_ptr<NTXSlotManager::Iterator> asKeys(slot->getKeyCertReqIterator());
+  std::unique_ptr<NTXKeyItem> privateKey(slot->getNextKeyItem(*asKeys));
+  ASSERT_TRUE(privateKey);
+  EXPECT_EQ(privateKey->getKey().getType(), NTXKRYKey::TYPE_PRIVATE);
+  EXPECT_FALSE(std::unique_ptr<NTXKeyItem>(slot->getNextKeyItem(*asKeys)));
   // The request's key on the token cannot be stored as a request again.
   EXPECT_EQ(kitErrorOf([&] { slot->insertItem(read); }), 577011);
   // Its certificate received: a pair, no longer a request.

@@ -182,6 +182,11 @@ TEST_P(P11Algorithms, RsaSignaturesVerifyWithOpenssl) {
     a->signDataUpdate(buf(data.substr(300)).get());
     EXPECT_EQ(str(a->signDataFinal()), str(one)) << r.md;
   }
+  // After a logout the remembered PIN logs the slot in again before the key is looked up.
+  slot->logout();
+  std::unique_ptr<NTXKRYSignatureAlgorithm> afterLogout(factory->make_SHA256WithRSA_SignatureAlgorithm(key));
+  ASSERT_TRUE(afterLogout);
+  EXPECT_TRUE(opensslVerifies(pem, "sha256", data, str(afterLogout->signData(buf(data).get()))));
   // MD5 and SHA-1 hash in software and sign the DigestInfo with CKM_RSA_PKCS.
   PKCS11KRYSignatureAlgorithm sha1(1, &sm(), key);
   EXPECT_EQ(sha1.getMechanism(), static_cast<CK_MECHANISM_TYPE>(CKM_RSA_PKCS));

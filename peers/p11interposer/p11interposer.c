@@ -16,6 +16,7 @@
  *   manufacturer TEXT...         the token's manufacturerID
  *   no-token                     C_GetTokenInfo answers CKR_TOKEN_NOT_PRESENT
  *   ec-point bitstring           CKA_EC_POINT values come as a DER BIT STRING
+ *   bool-attribute TYPE VALUE    a one-byte attribute of that type (hex or decimal) reads VALUE
  * Return values are CKR_ names of the list below or numbers. */
 #include <dlfcn.h>
 #include <pthread.h>
@@ -57,6 +58,9 @@ static struct {
   char manufacturer[33];
   int noToken;
   int ecBitString;
+  CK_ATTRIBUTE_TYPE boolTypes[MAX_RULES];
+  CK_BBOOL boolValues[MAX_RULES];
+  int boolCount;
   unsigned long calls[MAX_RULES];
   char callNames[MAX_RULES][40];
   int callNameCount;
@@ -200,6 +204,9 @@ static void readScript(void) {
       memcpy(S.manufacturer, text, strlen(text) < 32 ? strlen(text) : 32);
     } else if (strcmp(words[0], "no-token") == 0) {
       S.noToken = 1;
+    } else if (strcmp(words[0], "bool-attribute") == 0 && n >= 3 && S.boolCount < MAX_RULES) {
+      S.boolTypes[S.boolCount] = (CK_ATTRIBUTE_TYPE)strtoul(words[1], NULL, 0);
+      S.boolValues[S.boolCount++] = (CK_BBOOL)(atoi(words[2]) != 0);
     } else if (strcmp(words[0], "ec-point") == 0 && n >= 2) {
       S.ecBitString = strcmp(words[1], "bitstring") == 0;
     }
@@ -366,9 +373,23 @@ static void pointAsBitString(CK_ATTRIBUTE_PTR a, unsigned char* scratch, size_t 
   }
 }
 
+static void rewriteBools(CK_ATTRIBUTE_PTR t, CK_ULONG n) {
+  for (CK_ULONG i = 0; i < n; ++i)
+    for (int k = 0; k < S.boolCount; ++k)
+      if (t[i].type == S.boolTypes[k] && t[i].pValue && t[i].ulValueLen == 1) *(CK_BBOOL*)t[i].pValue = S.boolValues[k];
+}
+
+static CK_RV getAttributeValue(CK_SESSION_HANDLE s, CK_OBJECT_HANDLE o, CK_ATTRIBUTE_PTR t, CK_ULONG n);
+
 static CK_RV w_C_GetAttributeValue(CK_SESSION_HANDLE s, CK_OBJECT_HANDLE o, CK_ATTRIBUTE_PTR t, CK_ULONG n) {
   logTemplate("C_GetAttributeValue", t, n);
   SCRIPTED(C_GetAttributeValue);
+  const CK_RV rv = getAttributeValue(s, o, t, n);
+  rewriteBools(t, n);
+  return rv;
+}
+
+static CK_RV getAttributeValue(CK_SESSION_HANDLE s, CK_OBJECT_HANDLE o, CK_ATTRIBUTE_PTR t, CK_ULONG n) {
   if (S.ecBitString) {
     /* Ask for the point with two bytes more room so the longer form fits. */
     for (CK_ULONG i = 0; i < n; ++i)
@@ -484,7 +505,7 @@ static void useScript(void) {
   if (strcmp(path, S.scriptPath) == 0) return;
   S.version = S.initRule = S.initForward = S.answerCount = S.missingCount = 0;
   S.slotSet = S.slotClear = S.tokenSet = S.tokenClear = 0;
-  S.maxSessionsRule = S.manufacturerRule = S.noToken = S.ecBitString = 0;
+  S.maxSessionsRule = S.manufacturerRule = S.noToken = S.ecBitString = S.boolCount = 0;
   S.callNameCount = 0;
   memset(S.calls, 0, sizeof S.calls);
   snprintf(S.scriptPath, sizeof S.scriptPath, "%s", path);

@@ -234,7 +234,9 @@ bool SlotManagerUtility::getCert(SlotManager& slot, CK_OBJECT_HANDLE handle, Mat
     p11Message(kSource, __LINE__, "CKA_LABEL missing on Cert Object");
     return false;
   }
-  if (!result.has(CKA_VALUE)) {
+  // An empty value is no certificate either: a module that fills a new object attribute
+  // by attribute shows it so to other processes for a moment.
+  if (!result.has(CKA_VALUE) || result.valueLength(CKA_VALUE) == 0) {
     p11Message(kSource, __LINE__, "CKA_VALUE missing on Cert Object");
     return false;
   }

@@ -351,3 +351,143 @@ TEST(P11Interposed, EcPointsInEitherForm) {
 }
 
 }  // namespace
+
+namespace {
+
+// A self-signed RSA certificate and its PKCS#8 key made by openssl, as DER.
+struct MadePair {
+  MadePair() {
+    kitSh(files, "openssl req -x509 -newkey rsa:2048 -nodes -keyout k.pem -out c.pem -subj /CN=made -days 3 "
+                 "2>/dev/null && openssl x509 -in c.pem -outform DER -out c.der && openssl pkcs8 -topk8 -nocrypt "
+                 "-in k.pem -outform DER -out k.p8");
+    cert = kitFile(files, "c.der");
+    key = kitFile(files, "k.p8");
+  }
+  NTXKeyCertItem item(const char* label) const {
+    const NTXBuffer blob(key.data(), key.size());
+    return NTXKeyCertItem(NTXKRYKey(NTXKRYKey::TYPE_PRIVATE, NTXKRYKey::ALGORITHM_RSA,
+                                    NTXKRYKey::FORMAT_ASNPRIVATEKEYINFO_DER, blob.get()),
+                          NTXBuffer(cert.data(), cert.size()), NTXBuffer(label, std::strlen(label)));
+  }
+  KitTempDir files;
+  std::string cert, key;
+};
+
+size_t objects(SlotManager& slot, CK_OBJECT_CLASS cls) {
+  PKCS11Template t;
+  t.setULong(CKA_CLASS, cls);
+  std::vector<unsigned long> h;
+  slot.getClient()->findObjects(&slot.getSessionHandle(), t, h);
+  return h.size();
+}
+
+TEST(P11Interposed, APairWhoseKeyCannotBeWrittenLeavesNoCertificate) {
+  const MadePair made;
+  Interposed m("answer C_CreateObject 2 CKR_DEVICE_ERROR\n");
+  std::unique_ptr<NTXPKCS11Manager> manager(m.connect());
+  std::unique_ptr<SlotManager> slot(static_cast<SlotManager*>(manager->getSlotManager(m.token.slot, 1)));
+  slot->login(bufferOf(p11fix::kUserPin));
+  EXPECT_EQ(kitErrorOf([&] { slot->insertItem(made.item("broken")); }), 577905);
+  EXPECT_EQ(objects(*slot, CKO_CERTIFICATE), 0u);
+  EXPECT_EQ(objects(*slot, CKO_PRIVATE_KEY), 0u);
+}
+
+TEST(P11Interposed, ACertificateUpdateThatCannotWriteKeepsTheOld) {
+  const MadePair made;
+  KitTempDir more;
+  kitSh(more, "openssl req -x509 -newkey rsa:2048 -nodes -keyout k.pem -subj /CN=newer -days 3 -outform DER -out n.der "
+              "2>/dev/null");
+  const std::string newer = kitFile(more, "n.der");
+  Interposed m("answer C_CreateObject 2 CKR_DEVICE_ERROR\n");
+  std::unique_ptr<NTXPKCS11Manager> manager(m.connect());
+  std::unique_ptr<SlotManager> slot(static_cast<SlotManager*>(manager->getSlotManager(m.token.slot, 1)));
+  slot->login(bufferOf(p11fix::kUserPin));
+  const NTXCertItem old(NTXBuffer(made.cert.data(), made.cert.size()), bufferOf("kept"));
+  EXPECT_EQ(slot->insertItem(old), 1);
+  EXPECT_EQ(kitErrorOf([&] { slot->updateItem(old, NTXCertItem(NTXBuffer(newer.data(), newer.size()), bufferOf("new"))); }),
+            577905);
+  EXPECT_EQ(objects(*slot, CKO_CERTIFICATE), 1u);
+  EXPECT_EQ(m.count("C_DestroyObject"), 0);
+}
+
+TEST(P11Interposed, AModuleThatCannotStartOrDescribeItselfIsLetGo) {
+  struct Row {
+    const char* script;
+    const char* message;
+  };
+  for (const Row& row : {Row{"initialize any CKR_DEVICE_ERROR\n", "C_Initialize() returned error 0x30 (CKR_DEVICE_ERROR)"},
+                         Row{"answer C_GetInfo 1 CKR_DEVICE_ERROR\n", "C_GetInfo() returned error 0x30 (CKR_DEVICE_ERROR)"}}) {
+    Interposed m(row.script);
+    std::string message;
+    EXPECT_EQ(kitErrorOf([&] { delete m.connect(); }, &message), 577901) << row.script;
+    EXPECT_EQ(message, row.message);
+    EXPECT_EQ(PKCS11Manager::tableSize(), 0u);
+  }
+}
+
+TEST(P11Interposed, OnlyTheTrustMarkMakesATrustAnchor) {
+  const MadePair made;
+  struct Row {
+    const char* script;
+    size_t trusted;
+  };
+  // SoftHSM2 certificates are private objects; CKA_PRIVATE alone makes nothing trusted.
+  for (const Row& row : {Row{"", 0}, Row{"bool-attribute 0x2 1\n", 0}, Row{"bool-attribute 0x86 1\n", 1}}) {
+    Interposed m(row.script);
+    std::unique_ptr<NTXPKCS11Manager> manager(m.connect());
+    std::unique_ptr<SlotManager> slot(static_cast<SlotManager*>(manager->getSlotManager(m.token.slot, 1)));
+    slot->login(bufferOf(p11fix::kUserPin));
+    slot->insertItem(NTXCertItem(NTXBuffer(made.cert.data(), made.cert.size()), bufferOf("anchor?")));
+    NTXASNNull none;
+    std::unique_ptr<NTXCertItemContainer> trusted(slot->getItems(NTXSlotManager::CERT_INDEX_ALL, none, 1));
+    EXPECT_EQ(trusted->size(), row.trusted) << row.script;
+    if (trusted->size()) EXPECT_TRUE((*trusted)[0]->isTrusted());
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(P11Interposed, SessionOpeningAndClosingAnswers) {
+  struct Row {
+    const char* script;
+    int code;          // of openSession, 0 when it returns
+    CK_RV returned;    // when it returns
+  };
+  for (const Row& row : {Row{"answer C_OpenSession 0 CKR_TOKEN_NOT_PRESENT\n", 577008, 0},
+                         Row{"answer C_OpenSession 0 CKR_SESSION_EXISTS\n", 0, CKR_SESSION_EXISTS},
+                         Row{"answer C_OpenSession 0 CKR_DEVICE_ERROR\n", 577904, 0}}) {
+    Interposed m(row.script);
+    PKCS11Client client(m.module);
+    CK_SESSION_HANDLE s = 99;
+    CK_RV rv = CKR_OK;
+    EXPECT_EQ(kitErrorOf([&] { rv = client.openSession(m.token.slot, 0, &s); }), row.code) << row.script;
+    if (row.code) {
+      EXPECT_EQ(s, 0u) << row.script;
+    } else {
+      EXPECT_EQ(rv, row.returned);
+    }
+    // No second try: the process is the one that started the module.
+    EXPECT_EQ(m.count("C_OpenSession 0x"), 1);
+  }
+  Interposed m("answer C_CloseSession 0 CKR_DEVICE_ERROR\n");
+  KitTraceCapture trace;
+  long status = 0;
+  {
+    PKCS11Client client(m.module);
+    CK_SESSION_HANDLE s = 0;
+    client.openSession(m.token.slot, 0, &s);
+    status = client.closeSession_NoThrow(&s);
+    EXPECT_EQ(s, 0u);
+    CK_SESSION_HANDLE none = 0;
+    EXPECT_EQ(client.closeSession_NoThrow(&none), 0);
+  }
+  EXPECT_EQ(status, 577016);
+  EXPECT_EQ(trace.count(NTXTRACE_COMP_PKCS11, NTXTRACE_TYPE_MESSAGE,
+                        "Warning: C_CloseSession failed... this might be a fatal device condition"),
+            1);
+  EXPECT_EQ(m.count("C_CloseSession answered"), 1);
+}
+
+}  // namespace

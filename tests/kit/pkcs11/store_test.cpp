@@ -106,6 +106,33 @@ TEST(P11Entry, RegisteredUnderItsShortNameAndTellsWhereItWasLoadedFrom) {
   EXPECT_EQ(PKCS11Manager::tableSize(), 0u);
 }
 
+TEST(P11Entry, OnlyTheFirstGlobalRegistersAndOnlyTheLastWithdraws) {
+  const libraryFunction before = NTXLibraryManager::loadLibrary("ntx8p11", "");
+  EXPECT_EQ(before, &PKCS11Global::libraryFunction);
+  {
+    PKCS11Global second;
+    EXPECT_EQ(PKCS11Global::instances(), 2u);
+  }
+  EXPECT_EQ(PKCS11Global::instances(), 1u);
+  EXPECT_EQ(NTXLibraryManager::loadLibrary("ntx8p11", ""), &PKCS11Global::libraryFunction);
+}
+
+TEST(P11Entry, TextFieldsLoseTheirPaddingOnly) {
+  struct Row {
+    std::string field;
+    const char* text;
+  };
+  const Row rows[] = {{std::string("label") + std::string(27, ' '), "label"},
+                      {std::string(32, 'x'), "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"},
+                      {std::string(32, ' '), ""},
+                      {std::string("\t two words \r") + std::string(19, ' '), "two words"},
+                      {std::string("cut\0after", 9) + std::string(23, ' '), "cut"}};
+  for (const Row& r : rows) {
+    ASSERT_EQ(r.field.size(), 32u);
+    EXPECT_STREQ(PKCS11Manager::trimField(reinterpret_cast<const unsigned char*>(r.field.data()), 32).c_str(), r.text);
+  }
+}
+
 class P11Store : public ::testing::TestWithParam<Module> {
  protected:
   void SetUp() override {
@@ -151,6 +178,20 @@ TEST_P(P11Store, ManagerDescribesTheModuleAndSharesOneBinding) {
   const std::string version = copy->getVersion().c_str();
   if (GetParam() == Module::SoftHsm) EXPECT_EQ(version, "Cryptoki version: 2.40  Library version: 2.6");
   EXPECT_EQ(version.rfind("Cryptoki version: 2.", 0), 0u) << version;
+}
+
+TEST_P(P11Store, AnotherSpellingOfThePathIsAnotherRecord) {
+  const std::string link = dir.file("module-link.so");
+  ASSERT_EQ(symlink(token->module.c_str(), link.c_str()), 0);
+  std::unique_ptr<NTXPKCS11Manager> other(connect(link));
+  EXPECT_EQ(PKCS11Manager::tableSize(), 2u);
+  std::unique_ptr<NTXSlotManager> two(other->getSlotManager(token->slot, 1));
+  EXPECT_STREQ(two->getLabel().c_str(), "store token");
+  two.reset();
+  other.reset();
+  // The first one's module was not finalised by the second.
+  EXPECT_STREQ(slot->getLabel().c_str(), "store token");
+  EXPECT_TRUE(slot->isLoginRequired());
 }
 
 TEST_P(P11Store, TokenFactsAndLogins) {
@@ -244,6 +285,14 @@ TEST_P(P11Store, KeyCertificatePairFromOpensslFiles) {
   EXPECT_EQ(bytes(record.getObjectId()), bytes(id));
   EXPECT_STREQ(record.getTokenLabel().c_str(), "store token");
   EXPECT_EQ(record.getKeySize(), 2048u);
+  // The record's bytes: SEQUENCE { OCTET STRING id, OCTET STRING label, INTEGER bits, Name }.
+  NTXASNx509Certificate parsed;
+  NTXASNUtility::setDEREncoding(pair.cert().get(), parsed);
+  const std::string subjectDER = bytes(NTXASNUtility::getDEREncoding(parsed.tbsCertificate.subject));
+  const std::string body = std::string("\x04\x14", 2) + bytes(id) + "\x04\x0bstore token" + std::string("\x02\x02\x08\x00", 4) +
+                           subjectDER;
+  ASSERT_LT(body.size(), 128u);
+  EXPECT_EQ(lowerHex(bytes(key.getKeyBlob())), lowerHex(std::string(1, '\x30') + char(body.size()) + body));
   // The certificate iterator leaves out a paired certificate, the pair iterator has it.
   std::unique_ptr<NTXSlotManager::Iterator> ci(slot->getCertIterator());
   EXPECT_EQ(std::unique_ptr<NTXCertItem>(slot->getNextCertItem(*ci)), nullptr);
@@ -262,6 +311,31 @@ TEST_P(P11Store, KeyCertificatePairFromOpensslFiles) {
   EXPECT_EQ(slot->deleteItem(*got), 1);
   EXPECT_EQ(count(CKO_CERTIFICATE) + count(CKO_PRIVATE_KEY) + count(CKO_PUBLIC_KEY), 0u);
   EXPECT_EQ(slot->deleteItem(*got), 0);
+}
+
+TEST_P(P11Store, AnEcCertificateIsIdentifiedByItsPointsBitString) {
+  kitSh(dir, "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout e.pem -out e.crt "
+             "-subj /CN=ec -days 3 2>/dev/null && openssl x509 -in e.crt -outform DER -out e.der && "
+             "openssl x509 -in e.crt -noout -pubkey | openssl pkey -pubin -outform DER -out e.spki");
+  // The SubjectPublicKeyInfo's last element is the BIT STRING: 03 42 00 04 ...
+  const std::string spki = kitFile(dir, "e.spki");
+  const std::string bitString = spki.substr(spki.size() - 68);
+  ASSERT_EQ(lowerHex(bitString.substr(0, 4)), "03420004");
+  kitWriteFile(dir.file("bits"), bitString);
+  const std::string expected = kitSh(dir, "openssl sha1 -r bits").substr(0, 40);
+  login();
+  const std::string der = kitFile(dir, "e.der");
+  EXPECT_EQ(slot->insertItem(NTXCertItem(NTXBuffer(der.data(), der.size()), text("ec cert"))), 1);
+  std::vector<unsigned long> certs;
+  PKCS11Template search, request, result;
+  search.setULong(CKA_CLASS, CKO_CERTIFICATE);
+  slot->getClient()->findObjects(&slot->getSessionHandle(), search, certs);
+  ASSERT_EQ(certs.size(), 1u);
+  request.addAttribute(CKA_ID);
+  slot->getClient()->getAttributeValue(&slot->getSessionHandle(), certs[0], request, result);
+  NTXBuffer id;
+  ASSERT_TRUE(result.getBuffer(CKA_ID, id));
+  EXPECT_EQ(lowerHex(bytes(id)), expected);
 }
 
 TEST_P(P11Store, CertificatesLookupsUpdatesAndTrust) {
@@ -353,6 +427,50 @@ TEST_P(P11Store, ObjectsMadeWithTheTokenTool) {
   std::unique_ptr<NTXKeyItem> byLabel(slot->getItem(NTXSlotManager::KEY_INDEX_LABEL, Label("ec key")));
   ASSERT_TRUE(byLabel);
   EXPECT_EQ(byLabel->getKey().getAlgorithm(), NTXKRYKey::ALGORITHM_EC);
+}
+
+TEST_P(P11Store, ARequestBecomesAPairWhenItsCertificateArrives) {
+  // A key and a certificate for it from openssl: the request is the key pair with the
+  // certificate's subject, the certificate arrives later.
+  const OpensslPair issued(dir, "req", "/CN=request one/O=Kit Tests");
+  kitSh(dir, "openssl pkey -in req.pem -pubout -outform DER -out req.spki");
+  const std::string spki = kitFile(dir, "req.spki");
+  NTXASNx509Certificate parsed;
+  NTXASNUtility::setDEREncoding(issued.cert().get(), parsed);
+  const NTXBuffer subject = NTXASNUtility::getDEREncoding(parsed.tbsCertificate.subject);
+  const NTXBuffer spkiBlob(spki.data(), spki.size());
+  const NTXKRYKey publicKey(NTXKRYKey::TYPE_PUBLIC, NTXKRYKey::ALGORITHM_RSA, NTXKRYKey::FORMAT_ASNSUBJECTPUBLICKEYINFO_DER,
+                            spkiBlob.get());
+  const NTXKeyCertReqItem request(publicKey, issued.privateKey(), subject, text("pending"));
+  login();
+  EXPECT_EQ(slot->insertItem(request), 1);
+  EXPECT_EQ(count(CKO_PRIVATE_KEY), 1u);
+  EXPECT_EQ(count(CKO_PUBLIC_KEY), 1u);
+  EXPECT_EQ(count(CKO_CERTIFICATE), 0u);
+  std::unique_ptr<NTXKeyCertReqItemContainer> requests(slot->getItems(NTXSlotManager::KEYCERTREQ_INDEX_ALL, Label("x")));
+  ASSERT_EQ(requests->size(), 1u);
+  const NTXKeyCertReqItem& read = *(*requests)[0];
+  EXPECT_EQ(bytes(read.getLabel()), "pending");
+  EXPECT_EQ(bytes(read.getSubjectName()), bytes(subject));
+  EXPECT_EQ(bytes(read.getPublicKeyItem().getKey().getKeyBlob()), spki);
+  EXPECT_EQ(read.getPrivateKeyItem().getKey().getFormat(), NTXKRYKey::FORMAT_PKCS11);
+  std::unique_ptr<NTXKeyCertReqItem> byLabel(slot->getItem(NTXSlotManager::KEYCERTREQ_INDEX_LABEL, Label("pending")));
+  ASSERT_TRUE(byLabel);
+  std::unique_ptr<NTXSlotManager::Iterator> ri(slot->getKeyCertReqIterator());
+  EXPECT_TRUE(std::unique_ptr<NTXKeyCertReqItem>(slot->getNextKeyCertReqItem(*ri)));
+  EXPECT_FALSE(std::unique_ptr<NTXKeyCertReqItem>(slot->getNextKeyCertReqItem(*ri)));
+  // The request's key on the token cannot be stored as a request again.
+  EXPECT_EQ(kitErrorOf([&] { slot->insertItem(read); }), 577011);
+  // Its certificate received: a pair, no longer a request.
+  EXPECT_EQ(slot->updateItem(read, NTXCertItem(issued.cert(), text("received"))), 1);
+  EXPECT_EQ(std::unique_ptr<NTXKeyCertReqItemContainer>(slot->getItems(NTXSlotManager::KEYCERTREQ_INDEX_ALL, Label("x")))->size(),
+            0u);
+  std::unique_ptr<NTXKeyCertItem> pair(slot->getItem(NTXSlotManager::KEYCERT_INDEX_LABEL, Label("received")));
+  ASSERT_TRUE(pair);
+  // A request that has its certificate is not deleted as a request.
+  EXPECT_EQ(slot->deleteItem(read), 0);
+  EXPECT_EQ(slot->deleteItem(*pair), 1);
+  EXPECT_EQ(count(CKO_PRIVATE_KEY) + count(CKO_PUBLIC_KEY) + count(CKO_CERTIFICATE), 0u);
 }
 
 TEST_P(P11Store, PairsNeedALoginAndWritesAWritableUserSession) {

@@ -9,11 +9,12 @@
 # a sanitizer build of the crypto binding's token ("" otherwise).
 set -euo pipefail
 KIND=$1
+[[ -n "${P11_E2E_KEEP:-}" ]] && T_KEEP=1
 PROGRAM=$2
 LAYOUT=$3
 PRELOAD=${4:-}
 T=$(mktemp -d)
-trap 'rm -rf "$T"' EXIT
+trap '[[ -n "${T_KEEP:-}" ]] && echo "kept $T" >&2 || rm -rf "$T"' EXIT
 SO_PIN='SoPin-Abcd1234efgh'
 USER_PIN='UsPin-Wxyz5678ijkl'
 LABEL='e2e token'
@@ -68,7 +69,7 @@ openssl req -new -newkey rsa:2048 -nodes -keyout pair.key -out pair.csr -subj '/
 openssl x509 -req -in pair.csr -CA ca.pem -CAkey ca.key -set_serial 7 -days 30 -outform DER -out pair.der 2>/dev/null
 openssl pkcs8 -topk8 -nocrypt -in pair.key -outform DER -out pair.p8
 ID=$(openssl x509 -inform DER -in pair.der -noout -modulus | sed 's/Modulus=//' | xxd -r -p | openssl sha1 -r | cut -c1-40)
-tool --write-object pair.p8 --type privkey --id "$ID" --label pair
+tool --write-object pair.p8 --type privkey --id "$ID" --label pair --usage-sign
 tool --write-object pair.der --type cert --id "$ID" --label pair
 tool --write-object ca.der --type cert --id 0c --label ca
 
@@ -85,6 +86,17 @@ has "entry ca key=0"
 # The refused opens added nothing.
 tool --list-objects
 [[ $(grep -c 'Certificate Object' "$T/out") == 2 ]] || fail "objects changed by refused opens"
+
+# ---- 2. signatures made on the token through a composite provider with the token attached
+head -c 1024 /dev/urandom >data
+program sign "$MODULE" "$LABEL" "$USER_PIN" pair rsa 1 "$T/data" "$T/pair.sig"
+openssl x509 -inform DER -in pair.der -pubkey -noout >pair.pub
+openssl dgst -sha256 -verify pair.pub -signature pair.sig data >/dev/null || fail "openssl refuses the RSA signature"
+tool --keypairgen --key-type EC:prime256v1 --id ec01 --label eckey --usage-sign
+program sign "$MODULE" "$LABEL" "$USER_PIN" eckey ec 1 "$T/data" "$T/ec.sig" "$T/ec.spki"
+openssl asn1parse -inform DER -in ec.sig >/dev/null || fail "the ECDSA signature is no DER"
+openssl pkey -pubin -inform DER -in ec.spki -out ec.pub
+openssl dgst -sha256 -verify ec.pub -signature ec.sig data >/dev/null || fail "openssl refuses the ECDSA signature"
 
 # ---- 3. a PKCS#12 file from openssl imported into the open token, then deleted
 openssl req -x509 -newkey rsa:2048 -nodes -keyout imp.key -out imp.pem -subj '/CN=E2E Imported' -days 30 2>/dev/null
@@ -107,16 +119,87 @@ program delete "$MODULE" "$LABEL" "$USER_PIN" imported
 tool --list-objects
 if grep -q "ID: *$IMPID" "$T/out"; then cat "$T/out" >&2; fail "objects left after the delete"; fi
 
-# ---- 4. a certificate stored by one process while another lists: a fresh one sees it once
+# ---- a key pair generated through the plug-in: its request, then its certificate
+program request "$MODULE" "$LABEL" "$USER_PIN" generated "$T/gen.csr"
+openssl req -inform DER -in gen.csr -noout -verify 2>&1 | grep -q 'verify OK' || fail "openssl refuses the request"
+openssl x509 -req -inform DER -in gen.csr -CA ca.pem -CAkey ca.key -set_serial 11 -days 30 -outform DER \
+  -out gen.der 2>/dev/null
+program receive "$MODULE" "$LABEL" "$USER_PIN" generated "$T/gen.der"
+program open "$MODULE" "$LABEL" "$USER_PIN"
+has "entry generated key=1"
+
+# ---- 4. two processes sign 200 times with one key while a third stores a certificate;
+# a fresh process lists it once
 openssl req -x509 -newkey rsa:2048 -nodes -keyout other.key -out other.pem -subj '/CN=E2E Other CA' -days 30 \
   -addext basicConstraints=critical,CA:TRUE -outform DER -out other.der 2>/dev/null
+"$PROGRAM" sign "$MODULE" "$LABEL" "$USER_PIN" pair rsa 200 "$T/data" "$T/s1.sig" >"$T/s1.out" 2>&1 &
+S1=$!
+"$PROGRAM" sign "$MODULE" "$LABEL" "$USER_PIN" pair rsa 200 "$T/data" "$T/s2.sig" >"$T/s2.out" 2>&1 &
+S2=$!
+for i in $(seq 1 600); do
+  if grep -q ready "$T/s1.out" && grep -q ready "$T/s2.out"; then break; fi
+  sleep 0.1
+done
+# The crypto binding's token writes its whole keystore when a process lets the module go,
+# so an object another process wrote meanwhile is lost: there the store follows the signers.
 if [[ $KIND == softhsm ]]; then
-  ( for i in 1 2 3; do "$PROGRAM" count "$MODULE" "$LABEL" "$USER_PIN" other >/dev/null || exit 1; done ) &
-  LISTER=$!
+  program store "$MODULE" "$LABEL" "$USER_PIN" "$T/other.der" other
+  has "stored"
 fi
-program store "$MODULE" "$LABEL" "$USER_PIN" "$T/other.der" other
-has "stored"
-if [[ $KIND == softhsm ]]; then wait "$LISTER" || fail "a listing process failed"; fi
+wait $S1 || { cat "$T/s1.out" >&2; fail "the first signer failed"; }
+wait $S2 || { cat "$T/s2.out" >&2; fail "the second signer failed"; }
+if [[ $KIND != softhsm ]]; then
+  program store "$MODULE" "$LABEL" "$USER_PIN" "$T/other.der" other
+  has "stored"
+fi
+for s in s1 s2; do
+  grep -qx "differing 0" "$T/$s.out" || { cat "$T/$s.out" >&2; fail "$s made differing signatures"; }
+  openssl dgst -sha256 -verify pair.pub -signature $s.sig data >/dev/null || fail "$s's signature does not verify"
+done
 program count "$MODULE" "$LABEL" "$USER_PIN" other
 has "count=1"
+# A forked child signs without a PIN of its own, then the parent signs again.
+program forksign "$MODULE" "$LABEL" "$USER_PIN" pair "$T/data" "$T/child.trace"
+has "child exit=0"
+has "parent signed=1"
+grep -aq 'PID changed. Cryptoki is being re-initialized.' child.trace || fail "no re-initialisation in the child"
+grep -aq 'Login using cached pin' child.trace || fail "the child did not log in with the cached PIN"
+
+# ---- 5. an openssl chain validated with its root trusted in a key database, as openssl does
+printf 'basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n' >ca.ext
+openssl req -new -newkey rsa:2048 -nodes -keyout inter.key -out inter.csr -subj '/CN=E2E Intermediate' 2>/dev/null
+openssl x509 -req -in inter.csr -CA ca.pem -CAkey ca.key -set_serial 8 -days 30 -extfile ca.ext -out inter.pem 2>/dev/null
+openssl req -new -newkey rsa:2048 -nodes -keyout leaf.key -out leaf.csr -subj '/CN=E2E Leaf' 2>/dev/null
+openssl x509 -req -in leaf.csr -CA inter.pem -CAkey inter.key -set_serial 9 -days 30 -out leaf.pem 2>/dev/null
+openssl verify -CAfile ca.pem -untrusted inter.pem leaf.pem >/dev/null || fail "openssl refuses the chain"
+openssl x509 -in inter.pem -outform DER -out inter.der
+openssl x509 -in leaf.pem -outform DER -out leaf.der
+program chain "$T/chain.kdb" "$T/ca.der" "$T/inter.der" "$T/leaf.der"
+has "method 1 rc=0 valid=1"
+has "method 2 rc=0 valid=1"
+has "method 1 alone valid=0"
+has "method 2 alone valid=0"
+
+# ---- a key database through a legacy key ring and back: labels, certificates and keys equal
+mkdir ring && cp ca.der ring/
+program ring "$T/ring"
+same_lists() {
+  grep -E "^$1 (entry|request) " "$T/run" | sed "s/^$1 //" | sort >"$1.list"
+  grep -E "^$2 (entry|request) " "$T/run" | sed "s/^$2 //" | sort >"$2.list"
+  [[ $(wc -l <"$1.list") == "$3" ]] || { cat "$T/run" >&2; fail "$1 lacks entries"; }
+  cmp -s "$1.list" "$2.list" || { diff "$1.list" "$2.list" >&2; fail "the round trip changed entries"; }
+}
+if grep -qx "a to ring rc=0 written=1" "$T/run"; then
+  same_lists a b 3
+  for db in a b; do
+    openssl pkcs12 -legacy -in ring/$db.p12 -passin pass:Exp-pass -nocerts -nodes 2>/dev/null |
+      openssl pkey -outform DER -out ring/$db.key || fail "no key in the export of $db"
+  done
+  cmp -s ring/a.key ring/b.key || fail "the round trip changed the pair's key"
+else
+  # The crypto library has no MD2: the key entries' database is refused whole, nothing written.
+  has "a to ring rc=39 written=0"
+  has "c to ring rc=0 written=1"
+  same_lists c d 1
+fi
 echo "kit_p11_e2e $KIND: passed"

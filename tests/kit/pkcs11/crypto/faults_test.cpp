@@ -148,6 +148,7 @@ TEST_F(P11CryptoFaults, TokenWithoutGenerator) {
   // Seeding that the token cannot take still makes a valid object.
   std::unique_ptr<NTXKRYRandomDataGenAlgorithm> r(factory()->make_Default_RandomDataGenAlgorithm(nullptr));
   ASSERT_TRUE(r);
+  EXPECT_EQ(kitErrorOf([&] { r->updateSeed(buf("more").get()); }), 0);
   EXPECT_EQ(kitErrorOf([&] { r->generateRandomData(16); }), 577912);
 }
 

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "crypto_test_util.h"
+#include "kit/core/keystore/ntxpkcs11manager.h"
+#include "kit/core/keystore/ntxslotmanager.h"
+#include "kit/core/kry/ntxkryfactory.h"
 #include "kit/pkcs11/crypto/mechanisminfolist.h"
 #include "kit/pkcs11/src/pkcs11client.h"
 #include "kit_test_util.h"
@@ -68,6 +71,33 @@ TEST_F(P11CryptoFakeModule, FunctionsTheListLeavesOut) {
   EXPECT_EQ(message, "C_Verify is not supported by this cryptoki library");
   EXPECT_EQ(kitErrorOf([&] { client->seedRandom(&session, buf("x")); }, &message), 571004);
   EXPECT_EQ(message, "C_SeedRandom is not supported by this cryptoki library");
+}
+
+// The factory asks the token's list: a cipher listed for encryption only makes an
+// encryption and no decryption; digests only of listed, readable mechanisms.
+TEST_F(P11CryptoFakeModule, FactoryFollowsTheListByDirection) {
+  std::unique_ptr<NTXPKCS11Manager> manager(NTXPKCS11Manager::connectPKCS11(ZOR_P11_CRYPTO_FAKE));
+  std::unique_ptr<NTXSlotManager> slot(manager->getSlotManager(0, 0));
+  NTXKRYAttachInfo::PKCS11 info(ZOR_P11_CRYPTO_FAKE, 0, NTXBuffer());
+  info.setAccelMode(true, true, true, true);
+  std::unique_ptr<NTXKRYAlgorithmFactory> f(slot->getNTXKRYAlgorithmFactory(info));
+  ASSERT_TRUE(f);
+  NTXKRYKey aes(NTXKRYKey::TYPE_SECRET, NTXKRYKey::ALGORITHM_AES, NTXKRYKey::FORMAT_CLEAR_BUFFER,
+                buf("0123456789abcdef").get());
+  const NTXBuffer iv = buf("fedcba9876543210");
+  std::unique_ptr<NTXKRYEncryptionAlgorithm> e(f->make_AESCBC_EncryptionAlgorithm(aes, iv.get(), false));
+  EXPECT_TRUE(e);
+  EXPECT_EQ(f->make_AESCBC_DecryptionAlgorithm(aes, iv.get(), false, nullptr), nullptr);
+  // With padding the mechanism is CKM_AES_CBC_PAD, which the token does not list.
+  EXPECT_EQ(f->make_AESCBC_EncryptionAlgorithm(aes, iv.get(), true), nullptr);
+  std::unique_ptr<NTXKRYDigestAlgorithm> sha256(f->make_SHA256_DigestAlgorithm());
+  EXPECT_TRUE(sha256);
+  EXPECT_EQ(f->make_SHA384_DigestAlgorithm(), nullptr);   // listed, unreadable
+  EXPECT_EQ(f->make_SHA512_DigestAlgorithm(), nullptr);   // not listed
+  EXPECT_EQ(f->make_SHA256_KeyedDigestAlgorithm(buf(std::string(32, 'k')).get()), nullptr);
+  // No generator and no key-pair generation on this token.
+  EXPECT_EQ(f->make_Default_RandomDataGenAlgorithm(nullptr), nullptr);
+  EXPECT_EQ(f->make_RSA_PublicKeyGenAlgorithm(2048), nullptr);
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // A PKCS#11 module of the token crypto provider's tests that answers what real modules
 // rarely do, always the same way: slot 0 lists five mechanisms, and the information of
 // the third cannot be read; C_DigestFinal gives an empty digest; C_DecryptFinal answers
-// CKR_PIN_EXPIRED; C_Encrypt asks for a gigabyte of output.  Every other function is
-// left out of the list.
+// CKR_PIN_EXPIRED; C_Encrypt asks for a gigabyte of output.  Its token, "fake token",
+// needs no login and takes session objects.  Every other function is left out of the
+// list.
 #include <p11-kit/pkcs11.h>
 
 #include <cstring>
@@ -48,6 +49,37 @@ CK_RV openSession(CK_SLOT_ID, CK_FLAGS, CK_VOID_PTR, CK_NOTIFY, CK_SESSION_HANDL
   return CKR_OK;
 }
 CK_RV closeSession(CK_SESSION_HANDLE) { return CKR_OK; }
+CK_RV getSlotInfo(CK_SLOT_ID, CK_SLOT_INFO_PTR info) {
+  std::memset(info, ' ', sizeof *info);
+  info->flags = CKF_TOKEN_PRESENT;
+  info->hardwareVersion = {1, 0};
+  info->firmwareVersion = {1, 0};
+  return CKR_OK;
+}
+CK_RV getTokenInfo(CK_SLOT_ID, CK_TOKEN_INFO_PTR info) {
+  std::memset(info, ' ', sizeof *info);
+  std::memcpy(info->label, "fake token", 10);
+  info->flags = CKF_TOKEN_INITIALIZED;
+  info->ulMaxSessionCount = info->ulSessionCount = info->ulMaxRwSessionCount = info->ulRwSessionCount = 0;
+  info->ulMaxPinLen = 32;
+  info->ulMinPinLen = 4;
+  info->ulTotalPublicMemory = info->ulFreePublicMemory = info->ulTotalPrivateMemory = info->ulFreePrivateMemory = 0;
+  info->hardwareVersion = {1, 0};
+  info->firmwareVersion = {1, 0};
+  return CKR_OK;
+}
+CK_RV getSessionInfo(CK_SESSION_HANDLE, CK_SESSION_INFO_PTR info) {
+  info->slotID = 0;
+  info->state = CKS_RW_PUBLIC_SESSION;
+  info->flags = CKF_RW_SESSION | CKF_SERIAL_SESSION;
+  info->ulDeviceError = 0;
+  return CKR_OK;
+}
+CK_RV createObject(CK_SESSION_HANDLE, CK_ATTRIBUTE_PTR, CK_ULONG, CK_OBJECT_HANDLE_PTR object) {
+  *object = 42;
+  return CKR_OK;
+}
+CK_RV destroyObject(CK_SESSION_HANDLE, CK_OBJECT_HANDLE) { return CKR_OK; }
 CK_RV digestInit(CK_SESSION_HANDLE, CK_MECHANISM_PTR) { return CKR_OK; }
 CK_RV digestFinal(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG_PTR length) {
   *length = 0;
@@ -74,6 +106,11 @@ CK_FUNCTION_LIST makeList() {
   l.C_GetMechanismInfo = getMechanismInfo;
   l.C_OpenSession = openSession;
   l.C_CloseSession = closeSession;
+  l.C_GetSlotInfo = getSlotInfo;
+  l.C_GetTokenInfo = getTokenInfo;
+  l.C_GetSessionInfo = getSessionInfo;
+  l.C_CreateObject = createObject;
+  l.C_DestroyObject = destroyObject;
   l.C_DigestInit = digestInit;
   l.C_DigestFinal = digestFinal;
   l.C_DecryptInit = decryptInit;

@@ -1,12 +1,16 @@
 // Token signatures and verifications.
 #include "kit/pkcs11/crypto/pkcs11krysignaturealgorithm.h"
 
+#include <string>
+
 #include "kit/core/asn1/ntxasnoid.h"
 #include "kit/core/kry/ntxkryexception.h"
 #include "kit/core/kry/ntxkryfactory.h"
 #include "kit/core/kry/ntxkryutility.h"
 #include "kit/pkcs11/crypto/mechanisminfolist.h"
 #include "kit/pkcs11/crypto/tokencrypto.h"
+#include "kit/pkcs11/src/ntxkeyinfo.h"
+#include "kit/pkcs11/src/pkcs11template.h"
 
 namespace {
 
@@ -67,29 +71,43 @@ PKCS11KRYSignatureAlgorithm::PKCS11KRYSignatureAlgorithm(int k, SlotManager* sm,
   p11crypto::checkTokenLabel(key, *sm);
   slotManager = sm->clone();
   try {
-    MechanismInfoList list(*slotManager);
-    if (kind == 0 || kind == 1) {
-      if (list.isSignSupported(CKM_RSA_PKCS)) {
-        mechanism = CKM_RSA_PKCS;
-        digestInSoftware = true;
-        supported = true;
-      } else if (list.isSignSupported(kKinds[kind].combined)) {
-        mechanism = kKinds[kind].combined;
-        supported = true;
-      }
-    } else if (isEcdsa(kind) && list.isSignSupported(CKM_ECDSA)) {
-      // Plain ECDSA over a software digest works on every token that signs with EC
-      // keys; tokens differ in which combined mechanisms they offer and for which calls.
-      mechanism = CKM_ECDSA;
-      digestInSoftware = true;
-      supported = true;
-    } else if (kind >= 2 && kind < kKindCount && list.isSignSupported(kKinds[kind].combined)) {
-      mechanism = kKinds[kind].combined;
-      supported = true;
-    }
+    choose(MechanismInfoList(*slotManager));
   } catch (...) {
     delete slotManager;
     throw;
+  }
+}
+
+PKCS11KRYSignatureAlgorithm::PKCS11KRYSignatureAlgorithm(int k, SlotManager* sm, const NTXKRYKey& keyIn,
+                                                         const MechanismInfoList& mechanisms)
+    : kind(k), slotManager(nullptr), key(keyIn), digestInSoftware(false), supported(false),
+      mechanism(CKM_VENDOR_DEFINED) {
+  NTXTraceSentry sentry(kSource, __LINE__, p11crypto::kTrace,
+                        "PKCS11KRYSignatureAlgorithm::PKCS11KRYSignatureAlgorithm()");
+  p11crypto::checkTokenLabel(key, *sm);
+  slotManager = sm->clone();
+  choose(mechanisms);
+}
+
+void PKCS11KRYSignatureAlgorithm::choose(const MechanismInfoList& list) {
+  if (kind == 0 || kind == 1) {
+    if (list.isSignSupported(CKM_RSA_PKCS)) {
+      mechanism = CKM_RSA_PKCS;
+      digestInSoftware = true;
+      supported = true;
+    } else if (list.isSignSupported(kKinds[kind].combined)) {
+      mechanism = kKinds[kind].combined;
+      supported = true;
+    }
+  } else if (isEcdsa(kind) && list.isSignSupported(CKM_ECDSA)) {
+    // Plain ECDSA over a software digest works on every token that signs with EC
+    // keys; tokens differ in which combined mechanisms they offer and for which calls.
+    mechanism = CKM_ECDSA;
+    digestInSoftware = true;
+    supported = true;
+  } else if (kind >= 2 && kind < kKindCount && list.isSignSupported(kKinds[kind].combined)) {
+    mechanism = kKinds[kind].combined;
+    supported = true;
   }
 }
 
@@ -258,17 +276,44 @@ bool PKCS11KRYVerificationAlgorithm::verifyDataFinal(const NTXASNCBuffer& signat
   return slotManager->getClient()->verifyFinal(p11crypto::session(*slotManager), NTXBuffer(signature)) == CKR_OK;
 }
 
-// The signature opened with the public key object (CKM_RSA_X_509) must be exactly
+// The signature opened with the public key object (CKM_RSA_X_509 on the token, else
+// raw RSA in software with the object's modulus and exponent) must be exactly
 // 00 01 FF..FF 00 DigestInfo, at least eight FF octets, filling the modulus.
 bool PKCS11KRYVerificationAlgorithm::blockMatches(const NTXBuffer& info, const NTXBuffer& signature) {
   if (key.getType() != NTXKRYKey::TYPE_PUBLIC)
     throw NTXKRYException(kSource, __LINE__, NTXKRY_ERR_VERIFICATION_FAILED, "Invalid operation");
   CK_OBJECT_HANDLE object = p11crypto::findKeyObject(*slotManager, key);
-  CK_MECHANISM m = p11crypto::plainMechanism(CKM_RSA_X_509);
   PKCS11Client* client = slotManager->getClient();
-  client->encryptInit(p11crypto::session(*slotManager), &m, object);
   NTXBuffer block;
-  client->encrypt(p11crypto::session(*slotManager), signature, block);
+  if (MechanismInfoList(*slotManager).isEncryptSupported(CKM_RSA_X_509)) {
+    CK_MECHANISM m = p11crypto::plainMechanism(CKM_RSA_X_509);
+    client->encryptInit(p11crypto::session(*slotManager), &m, object);
+    client->encrypt(p11crypto::session(*slotManager), signature, block);
+  } else {
+    // Raw RSA in software with the public key object's numbers.
+    PKCS11Template request, result;
+    request.addAttribute(CKA_MODULUS);
+    request.addAttribute(CKA_PUBLIC_EXPONENT);
+    client->getAttributeValue(p11crypto::session(*slotManager), object, request, result);
+    NTXBuffer modulus, exponent;
+    if (!result.getBuffer(CKA_MODULUS, modulus) || !result.getBuffer(CKA_PUBLIC_EXPONENT, exponent))
+      throw NTXKRYException(kSource, __LINE__, NTXKRY_ERR_VERIFICATION_FAILED, "Invalid operation");
+    NTXSubjectPublicKeyInfo info(NTXASN_ORDINARY);
+    info.setAlgorithm(NTXASNOID::VALUE_RSA, 7);
+    info.setModulus(modulus);
+    info.setPublicExponent(exponent);
+    const NTXKRYKey publicKey(NTXKRYKey::TYPE_PUBLIC, NTXKRYKey::ALGORITHM_RSA,
+                              NTXKRYKey::FORMAT_ASNSUBJECTPUBLICKEYINFO_DER, info.getDER().get());
+    block = NTXKRYUtility::encryptData_RSA(publicKey, signature.get(), nullptr, nullptr);
+    // Raw RSA gives the modulus's length; a shorter answer lost its leading zeros.
+    unsigned modulusLength = modulus.getLength();
+    while (modulusLength > 0 && modulus.getValue()[modulus.getLength() - modulusLength] == 0) --modulusLength;
+    if (block.getLength() < modulusLength) {
+      NTXBuffer padded(std::string(modulusLength - block.getLength(), '\0').data(), modulusLength - block.getLength());
+      padded += block;
+      block = padded;
+    }
+  }
   unsigned n = block.getLength();
   if (n < info.getLength() + 11)
     throw NTXKRYException(kSource, __LINE__, NTXKRY_ERR_VERIFICATION_FAILED, "Invalid padding");

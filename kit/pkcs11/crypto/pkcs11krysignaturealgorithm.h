@@ -24,6 +24,7 @@
 #include "kit/core/kry/ntxkrykey.h"
 #include "kit/pkcs11/src/pkcs11client.h"
 
+class MechanismInfoList;
 class SlotManager;
 
 class PKCS11KRYSignatureAlgorithm : public NTXKRYSignatureAlgorithm {
@@ -31,6 +32,9 @@ class PKCS11KRYSignatureAlgorithm : public NTXKRYSignatureAlgorithm {
   // The key reference must name the slot's token (577004); the object keeps its own
   // clone of the slot manager.
   PKCS11KRYSignatureAlgorithm(int kind, SlotManager* slotManager, const NTXKRYKey& key);
+  // The same with the slot's mechanism list already read.
+  PKCS11KRYSignatureAlgorithm(int kind, SlotManager* slotManager, const NTXKRYKey& key,
+                              const MechanismInfoList& mechanisms);
   ~PKCS11KRYSignatureAlgorithm() override;
 
   bool isKindOf(const NTXString& name) const override;
@@ -51,6 +55,7 @@ class PKCS11KRYSignatureAlgorithm : public NTXKRYSignatureAlgorithm {
   bool isDigestInSoftware() const { return digestInSoftware; }
 
  private:
+  void choose(const MechanismInfoList& list);
   NTXBuffer prepare(const NTXBuffer& digest) const;
   NTXBuffer finish(const NTXBuffer& tokenResult) const;
   // The key object: looked up again when the slot's session changed since the last
@@ -73,8 +78,8 @@ class PKCS11KRYSignatureAlgorithm : public NTXKRYSignatureAlgorithm {
 // CKM_RSA_PKCS, so the token compares the whole PKCS#1 v1.5 block; kinds 3 to 6 use
 // the combined mechanism; every other kind is refused by the token at C_VerifyInit.
 // With checkSignatureBlock, kinds 0 and 1 also open the signature with the public key
-// object (raw RSA on the token) and compare the block byte for byte with the one the
-// digest gives.
+// object (raw RSA on the token, else in software with the object's numbers) and compare
+// the whole block byte for byte with the one the digest gives.
 class PKCS11KRYVerificationAlgorithm : public NTXKRYVerificationAlgorithm {
  public:
   PKCS11KRYVerificationAlgorithm(int kind, SlotManager* slotManager, const NTXKRYKey& key, bool checkSignatureBlock);

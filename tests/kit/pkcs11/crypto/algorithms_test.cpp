@@ -14,7 +14,10 @@
 #include "kit/core/keystore/ntxpkcs11asnkeyrecord.h"
 #include "kit/core/keystore/ntxpkcs11manager.h"
 #include "kit/core/keystore/ntxslotmanager.h"
+#include "kit/core/kry/ntxkrycomposite.h"
 #include "kit/core/kry/ntxkrykeystructs.h"
+#include "kit/core/kry/ntxkryutility.h"
+#include "kit/pkcs11/crypto/mechanisminfolist.h"
 #include "kit/pkcs11/crypto/pkcs11kryalgorithmfactory.h"
 #include "kit/pkcs11/crypto/pkcs11krydigestalgorithm.h"
 #include "kit/pkcs11/crypto/pkcs11kryencryptionalgorithm.h"
@@ -180,6 +183,11 @@ TEST_P(P11Algorithms, RsaSignaturesVerifyWithOpenssl) {
     a->signDataUpdate(buf(data.substr(300)).get());
     EXPECT_EQ(str(a->signDataFinal()), str(one)) << r.md;
   }
+  // After a logout the remembered PIN logs the slot in again before the key is looked up.
+  slot->logout();
+  std::unique_ptr<NTXKRYSignatureAlgorithm> afterLogout(factory->make_SHA256WithRSA_SignatureAlgorithm(key));
+  ASSERT_TRUE(afterLogout);
+  EXPECT_TRUE(opensslVerifies(pem, "sha256", data, str(afterLogout->signData(buf(data).get()))));
   // MD5 and SHA-1 hash in software and sign the DigestInfo with CKM_RSA_PKCS.
   PKCS11KRYSignatureAlgorithm sha1(1, &sm(), key);
   EXPECT_EQ(sha1.getMechanism(), static_cast<CK_MECHANISM_TYPE>(CKM_RSA_PKCS));
@@ -219,6 +227,43 @@ TEST_P(P11Algorithms, EcdsaSignaturesAreDerThatOpensslVerifies) {
   EXPECT_TRUE(opensslVerifies(pem, "sha1", data, str(sha1Signature)));
 }
 
+// A signature is offered exactly when the token signs with its mechanism (RSA with MD5
+// or SHA-1 also through CKM_RSA_PKCS, ECDSA through CKM_ECDSA over a software digest).
+TEST_P(P11Algorithms, SignaturesOfferedAsTheMechanismListSays) {
+  const MechanismInfoList list(*sm().getClient(), token->slot);
+  const NTXKRYKey rsa = keyRef(NTXKRYKey::TYPE_PRIVATE, NTXKRYKey::ALGORITHM_RSA, "a1");
+  const NTXKRYKey ec = keyRef(NTXKRYKey::TYPE_PRIVATE, NTXKRYKey::ALGORITHM_EC, "e1");
+  struct Row {
+    const char* name;
+    NTXKRYSignatureAlgorithm* (NTXKRYAlgorithmFactory::*make)(const NTXKRYKey&) const;
+    bool expected;
+    bool ecKey;
+  };
+  const bool pkcs = list.isSignSupported(CKM_RSA_PKCS), ecdsa = list.isSignSupported(CKM_ECDSA);
+  const Row rows[] = {
+      {"md5", &NTXKRYAlgorithmFactory::make_MD5WithRSA_SignatureAlgorithm, pkcs || list.isSignSupported(CKM_MD5_RSA_PKCS), false},
+      {"sha1", &NTXKRYAlgorithmFactory::make_SHA1WithRSA_SignatureAlgorithm, pkcs || list.isSignSupported(CKM_SHA1_RSA_PKCS), false},
+      {"sha224", &NTXKRYAlgorithmFactory::make_SHA224WithRSA_SignatureAlgorithm, list.isSignSupported(CKM_SHA224_RSA_PKCS), false},
+      {"sha256", &NTXKRYAlgorithmFactory::make_SHA256WithRSA_SignatureAlgorithm, list.isSignSupported(CKM_SHA256_RSA_PKCS), false},
+      {"sha384", &NTXKRYAlgorithmFactory::make_SHA384WithRSA_SignatureAlgorithm, list.isSignSupported(CKM_SHA384_RSA_PKCS), false},
+      {"sha512", &NTXKRYAlgorithmFactory::make_SHA512WithRSA_SignatureAlgorithm, list.isSignSupported(CKM_SHA512_RSA_PKCS), false},
+      {"ecdsa-sha1", &NTXKRYAlgorithmFactory::make_ECDSAWithSHA1_SignatureAlgorithm, ecdsa || list.isSignSupported(CKM_ECDSA_SHA1), true},
+      {"ecdsa-sha224", &NTXKRYAlgorithmFactory::make_ECDSAWithSHA224_SignatureAlgorithm, ecdsa || list.isSignSupported(CKM_ECDSA_SHA224), true},
+      {"ecdsa-sha384", &NTXKRYAlgorithmFactory::make_ECDSAWithSHA384_SignatureAlgorithm, ecdsa || list.isSignSupported(CKM_ECDSA_SHA384), true},
+      {"ecdsa-sha512", &NTXKRYAlgorithmFactory::make_ECDSAWithSHA512_SignatureAlgorithm, ecdsa || list.isSignSupported(CKM_ECDSA_SHA512), true},
+  };
+  for (const Row& r : rows) {
+    std::unique_ptr<NTXKRYSignatureAlgorithm> a(((*factory).*(r.make))(r.ecKey ? ec : rsa));
+    EXPECT_EQ(a != nullptr, r.expected) << r.name;
+    if (a) {
+      NTXBuffer sig;
+      std::string failure;
+      EXPECT_EQ(kitErrorOf([&] { sig = a->signData(buf("offered").get()); }, &failure), 0) << r.name << " " << failure;
+      EXPECT_GT(sig.getLength(), 0u) << r.name;
+    }
+  }
+}
+
 TEST_P(P11Algorithms, SignatureFailures) {
   const NTXKRYKey key = keyRef(NTXKRYKey::TYPE_PRIVATE, NTXKRYKey::ALGORITHM_RSA, "a1");
   std::string message;
@@ -244,6 +289,16 @@ TEST_P(P11Algorithms, SignatureFailures) {
   EXPECT_EQ(factory->make_SHA256WithRSA_VerificationAlgorithm(key), nullptr);
   EXPECT_EQ(factory->make_ECDSAWithSHA256_VerificationAlgorithm(key), nullptr);
   EXPECT_EQ(factory->make_RSA_EncryptionAlgorithm(key), nullptr);
+  EXPECT_EQ(factory->make_RSA_DecryptionAlgorithm(key, nullptr), nullptr);
+  // RSA encryption and decryption check the token label too.
+  EXPECT_EQ(kitErrorOf([&] { PKCS11KRYDecryptionAlgorithm d(0, &sm(), elsewhere); }), 577004);
+  EXPECT_EQ(kitErrorOf([&] { PKCS11KRYEncryptionAlgorithm e(0, &sm(), elsewhere); }), 577004);
+  EXPECT_EQ(factory->make_RSAPKCS_DecryptionAlgorithm(elsewhere, nullptr), nullptr);
+  // Key pairs of other algorithms are refused.
+  PKCS11KRYPublicKeyGenAlgorithm dsa(NTXKRYKey::ALGORITHM_DSA, &sm(), 2048);
+  EXPECT_FALSE(dsa.isSupported());
+  EXPECT_EQ(kitErrorOf([&] { dsa.generateKeyPair(); }, &message), 571004);
+  EXPECT_EQ(message, "Algorithm is not supported");
 }
 
 TEST_P(P11Algorithms, VerificationOnTheToken) {
@@ -260,6 +315,18 @@ TEST_P(P11Algorithms, VerificationOnTheToken) {
     v.verifyDataUpdate(buf(data).get());
     EXPECT_TRUE(v.verifyDataFinal(sig.get())) << kind;
   }
+  // With the block check the signature is opened with the public key object and the
+  // whole PKCS#1 v1.5 block compared (a key whose public half may encrypt).
+  const NTXKRYKey dpriv = keyRef(NTXKRYKey::TYPE_PRIVATE, NTXKRYKey::ALGORITHM_RSA, "d1");
+  const NTXKRYKey dpub = keyRef(NTXKRYKey::TYPE_PUBLIC, NTXKRYKey::ALGORITHM_RSA, "d1");
+  PKCS11KRYSignatureAlgorithm dsigner(1, &sm(), dpriv);
+  const NTXBuffer dsig = dsigner.signData(buf(data).get());
+  PKCS11KRYVerificationAlgorithm checked(1, &sm(), dpub, true);
+  std::string failure;
+  bool ok = false;
+  ASSERT_EQ(kitErrorOf([&] { ok = checked.verifyData(buf(data).get(), dsig.get()); }, &failure), 0) << failure;
+  EXPECT_TRUE(ok);
+  EXPECT_FALSE(checked.verifyData(buf(data + "x").get(), dsig.get()));
   // The ECDSA kinds are refused by the token at the init.
   PKCS11KRYVerificationAlgorithm ec(8, &sm(), pub, false);
   EXPECT_NE(kitErrorOf([&] { ec.verifyDataInit(); }), 0);
@@ -529,6 +596,58 @@ TEST_P(P11Algorithms, EveryCipherTheTokenOffersMatchesOpenssl) {
     ASSERT_EQ(status, 0) << cmd;
     EXPECT_EQ(lowerHex(c), lowerHex(kitReadFile(out))) << r.name;
     EXPECT_EQ(str(d->decryptData(c.get())), data) << r.name;
+  }
+}
+
+// As an application reaches it: the composite provider with the token attached signs
+// with a token key reference; openssl verifies; the private key does not read back.
+TEST_P(P11Algorithms, ThroughTheCompositeProvider) {
+  NTXKRYCompositeAlgorithmFactory composite;
+  ASSERT_TRUE(composite.attachImpl(NTXKRYAttachInfo::PKCS11(token->module.c_str(), token->slot, buf(p11fix::kUserPin))));
+  composite.attachImpl(NTXKRYAttachInfo::SOFTWARE(false, 0, 0, false));
+  const std::string data(1024, 'c');
+  const NTXBuffer rsa = NTXKRYUtility::signData_SHA256WithRSA(
+      keyRef(NTXKRYKey::TYPE_PRIVATE, NTXKRYKey::ALGORITHM_RSA, "a1"), buf(data).get(), &composite);
+  EXPECT_TRUE(opensslVerifies(publicPem("a1"), "sha256", data, str(rsa)));
+  const NTXBuffer ec = NTXKRYUtility::signData_ECDSAWithSHA256(
+      keyRef(NTXKRYKey::TYPE_PRIVATE, NTXKRYKey::ALGORITHM_EC, "e1"), buf(data).get(), &composite);
+  EXPECT_EQ(ec.getValue()[0], 0x30);
+  EXPECT_TRUE(opensslVerifies(publicPem("e1"), "sha256", data, str(ec)));
+  const crxstest::Run read =
+      token->tool({"--slot", std::to_string(token->slot), "--login", "--pin", p11fix::kUserPin, "--read-object",
+                   "--type", "privkey", "--id", "a1", "-o", token->file("priv.der")});
+  // pkcs11-tool gives no private key (it refuses, and writes nothing).
+  EXPECT_TRUE(read.status != 0 || kitReadFile(token->file("priv.der")).empty()) << read.out << read.err;
+}
+
+// Entry records under the plug-in's component (random data and key pairs under the key
+// component); no PIN and no HMAC key reaches the trace.
+TEST_P(P11Algorithms, TraceRecords) {
+  KitTraceCapture trace;
+  std::unique_ptr<NTXKRYDigestAlgorithm> d(factory->make_SHA256_DigestAlgorithm());
+  ASSERT_TRUE(d);
+  d->digestData(buf("abc").get());
+  std::unique_ptr<NTXKRYRandomDataGenAlgorithm> r(factory->make_Default_RandomDataGenAlgorithm(nullptr));
+  ASSERT_TRUE(r);
+  r->generateRandomData(8);
+  const std::string hmacKey = "hmac-key-that-stays-secret-0123456789";
+  std::unique_ptr<NTXKRYDigestAlgorithm> h(factory->make_SHA256_KeyedDigestAlgorithm(buf(hmacKey).get()));
+  std::unique_ptr<NTXKRYSignatureAlgorithm> s(
+      factory->make_SHA256WithRSA_SignatureAlgorithm(keyRef(NTXKRYKey::TYPE_PRIVATE, NTXKRYKey::ALGORITHM_RSA, "a1")));
+  ASSERT_TRUE(s);
+  s->signData(buf("abc").get());
+  const std::vector<TraceRecord> records = trace.stop();
+  auto entries = [&](uint32_t component, const std::string& name) {
+    return KitTraceCapture::count(records, component, NTXTRACE_TYPE_ENTRY, name);
+  };
+  EXPECT_EQ(entries(NTXTRACE_COMP_PKCS11, "PKCS11KRYAlgorithmFactory::make_SHA256_DigestAlgorithm()"), 1);
+  EXPECT_GE(entries(NTXTRACE_COMP_PKCS11, "PKCS11KRYDigestAlgorithm::digestData()"), 1);
+  EXPECT_GE(entries(NTXTRACE_COMP_PKCS11, "PKCS11Client::digestFinal()"), 1);
+  EXPECT_GE(entries(NTXTRACE_COMP_PKCS11, "PKCS11KRYSignatureAlgorithm::signData()"), 1);
+  EXPECT_GE(entries(NTXTRACE_COMP_KRY, "PKCS11KRYRandomDataGenAlgorithm::generateRandomData"), 1);
+  for (const TraceRecord& rec : records) {
+    EXPECT_EQ(rec.text.find(p11fix::kUserPin), std::string::npos) << rec.text;
+    EXPECT_EQ(rec.text.find(hmacKey), std::string::npos) << rec.text;
   }
 }
 

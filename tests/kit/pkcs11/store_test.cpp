@@ -17,6 +17,7 @@
 #include "kit/core/keystore/ntxpkcs11asnkeyrecord.h"
 #include "kit/core/keystore/ntxpkcs11manager.h"
 #include "kit/core/runtime/ntxlibmgr.h"
+#include "kit/pkcs11/src/ntxkeyinfo.h"
 #include "kit/pkcs11/src/pkcs11client.h"
 #include "kit/pkcs11/src/pkcs11global.h"
 #include "kit/pkcs11/src/pkcs11manager.h"
@@ -362,6 +363,46 @@ TEST_P(P11Store, AnEcCertificateIsIdentifiedByItsPointsBitString) {
   NTXBuffer id;
   ASSERT_TRUE(result.getBuffer(CKA_ID, id));
   EXPECT_EQ(lowerHex(bytes(id)), expected);
+}
+
+TEST(P11Labels, PlainTextAndItsUtf8StringAreOneLabel) {
+  const NTXBuffer plain("label", 5), der("\x0c\x05label", 7), other("\x0c\x05lab", 5);
+  EXPECT_TRUE(SlotManagerUtility::compareLabel(plain, der));
+  EXPECT_TRUE(SlotManagerUtility::compareLabel(der, der));
+  EXPECT_FALSE(SlotManagerUtility::compareLabel(plain, NTXBuffer("label\0", 6)));
+  // Bytes that only look like the start of a UTF8String are text.
+  EXPECT_EQ(bytes(SlotManagerUtility::getLabelEncoding(other)), std::string("\x0c\x05\x0c\x05lab", 7));
+  EXPECT_EQ(bytes(SlotManagerUtility::getLabelEncoding(NTXBuffer())), std::string("\x0c\x00", 2));
+}
+
+TEST_P(P11Store, ALabelWithATrailingZeroFindsItsCertificateNotItsKey) {
+  const OpensslPair one(dir, "one", "/CN=zero label");
+  login();
+  PKCS11Template cert;
+  cert.setULong(CKA_CLASS, CKO_CERTIFICATE);
+  cert.setULong(CKA_CERTIFICATE_TYPE, CKC_X_509);
+  cert.setBool(CKA_TOKEN, 0);
+  cert.setBytes(CKA_LABEL, "zero\0", 5);
+  cert.setBytes(CKA_ID, "\x01", 1);
+  cert.setBuffer(CKA_VALUE, one.cert());
+  NTXASNx509Certificate parsed;
+  NTXASNUtility::setDEREncoding(one.cert().get(), parsed);
+  cert.setBuffer(CKA_SUBJECT, NTXASNUtility::getDEREncoding(parsed.tbsCertificate.subject));
+  CK_OBJECT_HANDLE h = 0;
+  slot->getClient()->createObject(&slot->getSessionHandle(), cert, &h);
+  std::unique_ptr<NTXCertItem> found(slot->getItem(NTXSlotManager::CERT_INDEX_LABEL, Label("zero")));
+  ASSERT_TRUE(found);
+  EXPECT_EQ(bytes(found->getCertificateDER()), one.certDER);
+  PKCS11Template key;
+  key.setULong(CKA_CLASS, CKO_PUBLIC_KEY);
+  key.setULong(CKA_KEY_TYPE, CKK_RSA);
+  key.setBool(CKA_TOKEN, 0);
+  key.setBytes(CKA_LABEL, "zero\0", 5);
+  const NTXSubjectPublicKeyInfo info(parsed.tbsCertificate.subjectPublicKeyInfo);
+  key.setBuffer(CKA_MODULUS, info.getModulus(true));
+  key.setBuffer(CKA_PUBLIC_EXPONENT, info.getPublicExponent());
+  slot->getClient()->createObject(&slot->getSessionHandle(), key, &h);
+  EXPECT_FALSE(std::unique_ptr<NTXKeyItem>(slot->getItem(NTXSlotManager::KEY_INDEX_LABEL, Label("zero"))));
 }
 
 TEST_P(P11Store, CertificatesLookupsUpdatesAndTrust) {

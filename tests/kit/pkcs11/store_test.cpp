@@ -253,6 +253,22 @@ TEST_P(P11Store, TokenFactsAndLogins) {
   EXPECT_EQ(slot->getSessionType(), 1);
 }
 
+TEST_P(P11Store, TheSecurityOfficerSetsTheUserPin) {
+  slot->initPassword(text(p11fix::kSoPin), text(p11fix::kOtherPin));
+  EXPECT_EQ(kitErrorOf([&] { slot->login(text(p11fix::kUserPin)); }), 577014);
+  slot->login(text(p11fix::kOtherPin));
+  EXPECT_FALSE(slot->isLoginRequired());
+}
+
+TEST_P(P11Store, TheSecurityOfficerStartsTheTokenAfresh) {
+  // Before this slot manager opened a session (a module starts no token with sessions open).
+  EXPECT_STREQ(slot->getLabel().c_str(), "store token");
+  EXPECT_EQ(kitErrorOf([&] { slot->initToken(text(p11fix::kOtherPin), "wrong officer"); }), 577014);
+  slot->initToken(text(p11fix::kSoPin), "fresh token");
+  // The kept token information is read anew.
+  EXPECT_STREQ(slot->getLabel().c_str(), "fresh token");
+}
+
 TEST_P(P11Store, PinChange) {
   login();
   slot->setPassword(text(p11fix::kUserPin), text(p11fix::kOtherPin));

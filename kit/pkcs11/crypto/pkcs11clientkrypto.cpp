@@ -12,6 +12,7 @@
 namespace {
 
 const char kSource[] = "pkcs11clientkrypto";
+constexpr CK_ULONG kMaxExtraOutput = 1ul << 20;
 
 [[noreturn]] void raise(CK_RV rv, CK_SESSION_HANDLE* session, int defaultCode, const char* function, int line) {
   PKCS11Client::fail(rv, defaultCode, function, session, kSource, line);
@@ -25,6 +26,9 @@ CK_RV sized(Call call, unsigned long inputLength, bool fallback, NTXBuffer& out,
             int code, const char* function, int line) {
   CK_ULONG length = 0;
   CK_RV rv = call(nullptr, &length);
+  // No output of these calls is longer than the input and a key's worth of bytes: a
+  // module asking for more gets no allocation of that size.
+  if (rv == CKR_OK && length > inputLength + kMaxExtraOutput) rv = CKR_GENERAL_ERROR;
   if (rv != CKR_OK) raise(rv, session, code, function, line);
   CK_ULONG room = length;
   std::unique_ptr<CK_BYTE[]> bytes(new CK_BYTE[room > 0 ? room : 1]);

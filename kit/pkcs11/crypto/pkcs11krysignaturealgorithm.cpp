@@ -71,29 +71,43 @@ PKCS11KRYSignatureAlgorithm::PKCS11KRYSignatureAlgorithm(int k, SlotManager* sm,
   p11crypto::checkTokenLabel(key, *sm);
   slotManager = sm->clone();
   try {
-    MechanismInfoList list(*slotManager);
-    if (kind == 0 || kind == 1) {
-      if (list.isSignSupported(CKM_RSA_PKCS)) {
-        mechanism = CKM_RSA_PKCS;
-        digestInSoftware = true;
-        supported = true;
-      } else if (list.isSignSupported(kKinds[kind].combined)) {
-        mechanism = kKinds[kind].combined;
-        supported = true;
-      }
-    } else if (isEcdsa(kind) && list.isSignSupported(CKM_ECDSA)) {
-      // Plain ECDSA over a software digest works on every token that signs with EC
-      // keys; tokens differ in which combined mechanisms they offer and for which calls.
-      mechanism = CKM_ECDSA;
-      digestInSoftware = true;
-      supported = true;
-    } else if (kind >= 2 && kind < kKindCount && list.isSignSupported(kKinds[kind].combined)) {
-      mechanism = kKinds[kind].combined;
-      supported = true;
-    }
+    choose(MechanismInfoList(*slotManager));
   } catch (...) {
     delete slotManager;
     throw;
+  }
+}
+
+PKCS11KRYSignatureAlgorithm::PKCS11KRYSignatureAlgorithm(int k, SlotManager* sm, const NTXKRYKey& keyIn,
+                                                         const MechanismInfoList& mechanisms)
+    : kind(k), slotManager(nullptr), key(keyIn), digestInSoftware(false), supported(false),
+      mechanism(CKM_VENDOR_DEFINED) {
+  NTXTraceSentry sentry(kSource, __LINE__, p11crypto::kTrace,
+                        "PKCS11KRYSignatureAlgorithm::PKCS11KRYSignatureAlgorithm()");
+  p11crypto::checkTokenLabel(key, *sm);
+  slotManager = sm->clone();
+  choose(mechanisms);
+}
+
+void PKCS11KRYSignatureAlgorithm::choose(const MechanismInfoList& list) {
+  if (kind == 0 || kind == 1) {
+    if (list.isSignSupported(CKM_RSA_PKCS)) {
+      mechanism = CKM_RSA_PKCS;
+      digestInSoftware = true;
+      supported = true;
+    } else if (list.isSignSupported(kKinds[kind].combined)) {
+      mechanism = kKinds[kind].combined;
+      supported = true;
+    }
+  } else if (isEcdsa(kind) && list.isSignSupported(CKM_ECDSA)) {
+    // Plain ECDSA over a software digest works on every token that signs with EC
+    // keys; tokens differ in which combined mechanisms they offer and for which calls.
+    mechanism = CKM_ECDSA;
+    digestInSoftware = true;
+    supported = true;
+  } else if (kind >= 2 && kind < kKindCount && list.isSignSupported(kKinds[kind].combined)) {
+    mechanism = kKinds[kind].combined;
+    supported = true;
   }
 }
 

@@ -24,6 +24,7 @@
 #include "kit/core/kry/ntxkrykey.h"
 #include "kit/pkcs11/src/pkcs11client.h"
 
+class MechanismInfoList;
 class SlotManager;
 
 class PKCS11KRYSignatureAlgorithm : public NTXKRYSignatureAlgorithm {
@@ -31,6 +32,9 @@ class PKCS11KRYSignatureAlgorithm : public NTXKRYSignatureAlgorithm {
   // The key reference must name the slot's token (577004); the object keeps its own
   // clone of the slot manager.
   PKCS11KRYSignatureAlgorithm(int kind, SlotManager* slotManager, const NTXKRYKey& key);
+  // The same with the slot's mechanism list already read.
+  PKCS11KRYSignatureAlgorithm(int kind, SlotManager* slotManager, const NTXKRYKey& key,
+                              const MechanismInfoList& mechanisms);
   ~PKCS11KRYSignatureAlgorithm() override;
 
   bool isKindOf(const NTXString& name) const override;
@@ -51,6 +55,7 @@ class PKCS11KRYSignatureAlgorithm : public NTXKRYSignatureAlgorithm {
   bool isDigestInSoftware() const { return digestInSoftware; }
 
  private:
+  void choose(const MechanismInfoList& list);
   NTXBuffer prepare(const NTXBuffer& digest) const;
   NTXBuffer finish(const NTXBuffer& tokenResult) const;
   // The key object: looked up again when the slot's session changed since the last

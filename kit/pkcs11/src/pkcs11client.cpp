@@ -99,7 +99,7 @@ void PKCS11Client::connect(const char* path) {
   if (rc != 0 || !handle) {
     moduleHandle = nullptr;
     throw NTXPKCS11Exception(kSource, __LINE__, NTXPKCS11_ERR_PKCS11_LIBRARY_NOT_LOADED,
-                             (std::string("ntx_load_library(\"") + path + "\")").c_str(), rc ? rc : 0);
+                             (std::string("ntx_load_library(\"") + path + "\")").c_str(), rc);
   }
   moduleHandle = handle;
   void* address = nullptr;

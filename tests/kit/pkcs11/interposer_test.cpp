@@ -312,6 +312,9 @@ TEST(P11Interposed, RemovableTokensAreAskedEveryTimeProtectedPathsNeedNoPin) {
     EXPECT_FALSE(slot->isLoginRequired());
     slot->login(bufferOf("anything"));
     EXPECT_EQ(m.count("C_Login"), 0);
+    // A token that needs no login is still logged out.
+    slot->logout();
+    EXPECT_EQ(m.count("C_Logout"), 1);
   }
 }
 
@@ -441,7 +444,75 @@ TEST(P11Interposed, OnlyTheTrustMarkMakesATrustAnchor) {
     NTXASNNull none;
     std::unique_ptr<NTXCertItemContainer> trusted(slot->getItems(NTXSlotManager::CERT_INDEX_ALL, none, 1));
     EXPECT_EQ(trusted->size(), row.trusted) << row.script;
-    if (trusted->size()) EXPECT_TRUE((*trusted)[0]->isTrusted());
+    if (trusted->size()) {
+      EXPECT_TRUE((*trusted)[0]->isTrusted());
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(P11Interposed, SessionOpeningAndClosingAnswers) {
+  struct Row {
+    const char* script;
+    int code;          // of openSession, 0 when it returns
+    CK_RV returned;    // when it returns
+  };
+  for (const Row& row : {Row{"answer C_OpenSession 0 CKR_TOKEN_NOT_PRESENT\n", 577008, 0},
+                         Row{"answer C_OpenSession 0 CKR_SESSION_EXISTS\n", 0, CKR_SESSION_EXISTS},
+                         Row{"answer C_OpenSession 0 CKR_DEVICE_ERROR\n", 577904, 0}}) {
+    Interposed m(row.script);
+    PKCS11Client client(m.module);
+    CK_SESSION_HANDLE s = 99;
+    CK_RV rv = CKR_OK;
+    EXPECT_EQ(kitErrorOf([&] { rv = client.openSession(m.token.slot, 0, &s); }), row.code) << row.script;
+    if (row.code) {
+      EXPECT_EQ(s, 0u) << row.script;
+    } else {
+      EXPECT_EQ(rv, row.returned);
+    }
+    // No second try: the process is the one that started the module.
+    EXPECT_EQ(m.count("C_OpenSession 0x"), 1);
+  }
+  Interposed m("answer C_CloseSession 0 CKR_DEVICE_ERROR\n");
+  KitTraceCapture trace;
+  long status = 0;
+  {
+    PKCS11Client client(m.module);
+    CK_SESSION_HANDLE s = 0;
+    client.openSession(m.token.slot, 0, &s);
+    status = client.closeSession_NoThrow(&s);
+    EXPECT_EQ(s, 0u);
+    CK_SESSION_HANDLE none = 0;
+    EXPECT_EQ(client.closeSession_NoThrow(&none), 0);
+  }
+  EXPECT_EQ(status, 577016);
+  EXPECT_EQ(trace.count(NTXTRACE_COMP_PKCS11, NTXTRACE_TYPE_MESSAGE,
+                        "Warning: C_CloseSession failed... this might be a fatal device condition"),
+            1);
+  EXPECT_EQ(m.count("C_CloseSession answered"), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(P11Interposed, ATokenOfThatMakerGetsPrivateKeyNumbersWithoutLeadingZeros) {
+  const MadePair made;
+  for (const char* maker : {"Schlumberger", "Someone Else"}) {
+    Interposed m(std::string("manufacturer ") + maker + "\n");
+    std::unique_ptr<NTXPKCS11Manager> manager(m.connect());
+    std::unique_ptr<SlotManager> slot(static_cast<SlotManager*>(manager->getSlotManager(m.token.slot, 1)));
+    slot->login(bufferOf(p11fix::kUserPin));
+    EXPECT_EQ(slot->insertItem(made.item("maker")), 1);
+    // The private key's template: a 2048-bit modulus is 256 octets, 257 with its zero.
+    std::string keyTemplate;
+    for (const std::string& l : m.log())
+      if (l.rfind("C_CreateObject 0x0:8 0x1:1 0x2:1", 0) == 0) keyTemplate = l;
+    const bool strip = std::string(maker) == "Schlumberger";
+    EXPECT_NE(keyTemplate.find(strip ? " 0x120:256 " : " 0x120:257 "), std::string::npos) << maker << "\n" << keyTemplate;
   }
 }
 

@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 #include <cstring>
 #include <memory>
 
@@ -15,6 +17,7 @@
 #include "kit/core/keystore/ntxpkcs11asnkeyrecord.h"
 #include "kit/core/keystore/ntxpkcs11manager.h"
 #include "kit/core/runtime/ntxlibmgr.h"
+#include "kit/pkcs11/src/ntxkeyinfo.h"
 #include "kit/pkcs11/src/pkcs11client.h"
 #include "kit/pkcs11/src/pkcs11global.h"
 #include "kit/pkcs11/src/pkcs11manager.h"
@@ -106,6 +109,28 @@ TEST(P11Entry, RegisteredUnderItsShortNameAndTellsWhereItWasLoadedFrom) {
   EXPECT_EQ(PKCS11Manager::tableSize(), 0u);
 }
 
+TEST(P11Entry, ACopyLoadedThroughALinkTellsItsOwnPath) {
+  KitTempDir dir;
+  kitSh(dir, "mkdir real && cp '" ZOR_KIT_LIB_DIR "/libntx8p11_64.so' '" ZOR_KIT_LIB_DIR "/libntx8cms_64.so' '"
+             ZOR_KIT_LIB_DIR "/libntx8sys_64.so' real/ && ln -s real/libntx8p11_64.so link.so && "
+             "ln -s real/libntx8cms_64.so real/libntx8sys_64.so .");
+  char* expected = realpath(dir.file("real/libntx8p11_64.so").c_str(), nullptr);
+  ASSERT_NE(expected, nullptr);
+  const std::string want = expected;
+  free(expected);
+  // Loaded by another program, through the link and a relative path.
+  std::vector<std::string> env;
+  const std::string preload = crxlayout::sanitizerPreload();
+  if (!preload.empty()) env = {"LD_PRELOAD=" + preload, "ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0"};
+  const crxstest::Run r = crxstest::run(
+      {"sh", "-c",
+       "cd '" + dir.path() + "' && exec python3 -c \"import ctypes; f = ctypes.CDLL('./link.so').ntxp11_loaded_from; "
+       "f.restype = ctypes.c_char_p; print(f().decode())\""},
+      env);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, want + "\n");
+}
+
 TEST(P11Entry, OnlyTheFirstGlobalRegistersAndOnlyTheLastWithdraws) {
   const libraryFunction before = NTXLibraryManager::loadLibrary("ntx8p11", "");
   EXPECT_EQ(before, &PKCS11Global::libraryFunction);
@@ -176,7 +201,9 @@ TEST_P(P11Store, ManagerDescribesTheModuleAndSharesOneBinding) {
   EXPECT_FALSE(copy->getLibraryDescription().empty());
   EXPECT_FALSE(copy->getManufacturer().empty());
   const std::string version = copy->getVersion().c_str();
-  if (GetParam() == Module::SoftHsm) EXPECT_EQ(version, "Cryptoki version: 2.40  Library version: 2.6");
+  if (GetParam() == Module::SoftHsm) {
+    EXPECT_EQ(version, "Cryptoki version: 2.40  Library version: 2.6");
+  }
   EXPECT_EQ(version.rfind("Cryptoki version: 2.", 0), 0u) << version;
 }
 
@@ -224,6 +251,22 @@ TEST_P(P11Store, TokenFactsAndLogins) {
   EXPECT_FALSE(other->isLoginRequired());
   slot->setSessionType(0);
   EXPECT_EQ(slot->getSessionType(), 1);
+}
+
+TEST_P(P11Store, TheSecurityOfficerSetsTheUserPin) {
+  slot->initPassword(text(p11fix::kSoPin), text(p11fix::kOtherPin));
+  EXPECT_EQ(kitErrorOf([&] { slot->login(text(p11fix::kUserPin)); }), 577014);
+  slot->login(text(p11fix::kOtherPin));
+  EXPECT_FALSE(slot->isLoginRequired());
+}
+
+TEST_P(P11Store, TheSecurityOfficerStartsTheTokenAfresh) {
+  // Before this slot manager opened a session (a module starts no token with sessions open).
+  EXPECT_STREQ(slot->getLabel().c_str(), "store token");
+  EXPECT_EQ(kitErrorOf([&] { slot->initToken(text(p11fix::kOtherPin), "wrong officer"); }), 577014);
+  slot->initToken(text(p11fix::kSoPin), "fresh token");
+  // The kept token information is read anew.
+  EXPECT_STREQ(slot->getLabel().c_str(), "fresh token");
 }
 
 TEST_P(P11Store, PinChange) {
@@ -336,6 +379,46 @@ TEST_P(P11Store, AnEcCertificateIsIdentifiedByItsPointsBitString) {
   NTXBuffer id;
   ASSERT_TRUE(result.getBuffer(CKA_ID, id));
   EXPECT_EQ(lowerHex(bytes(id)), expected);
+}
+
+TEST(P11Labels, PlainTextAndItsUtf8StringAreOneLabel) {
+  const NTXBuffer plain("label", 5), der("\x0c\x05label", 7), other("\x0c\x05lab", 5);
+  EXPECT_TRUE(SlotManagerUtility::compareLabel(plain, der));
+  EXPECT_TRUE(SlotManagerUtility::compareLabel(der, der));
+  EXPECT_FALSE(SlotManagerUtility::compareLabel(plain, NTXBuffer("label\0", 6)));
+  // Bytes that only look like the start of a UTF8String are text.
+  EXPECT_EQ(bytes(SlotManagerUtility::getLabelEncoding(other)), std::string("\x0c\x05\x0c\x05lab", 7));
+  EXPECT_EQ(bytes(SlotManagerUtility::getLabelEncoding(NTXBuffer())), std::string("\x0c\x00", 2));
+}
+
+TEST_P(P11Store, ALabelWithATrailingZeroFindsItsCertificateNotItsKey) {
+  const OpensslPair one(dir, "one", "/CN=zero label");
+  login();
+  PKCS11Template cert;
+  cert.setULong(CKA_CLASS, CKO_CERTIFICATE);
+  cert.setULong(CKA_CERTIFICATE_TYPE, CKC_X_509);
+  cert.setBool(CKA_TOKEN, 0);
+  cert.setBytes(CKA_LABEL, "zero\0", 5);
+  cert.setBytes(CKA_ID, "\x01", 1);
+  cert.setBuffer(CKA_VALUE, one.cert());
+  NTXASNx509Certificate parsed;
+  NTXASNUtility::setDEREncoding(one.cert().get(), parsed);
+  cert.setBuffer(CKA_SUBJECT, NTXASNUtility::getDEREncoding(parsed.tbsCertificate.subject));
+  CK_OBJECT_HANDLE h = 0;
+  slot->getClient()->createObject(&slot->getSessionHandle(), cert, &h);
+  std::unique_ptr<NTXCertItem> found(slot->getItem(NTXSlotManager::CERT_INDEX_LABEL, Label("zero")));
+  ASSERT_TRUE(found);
+  EXPECT_EQ(bytes(found->getCertificateDER()), one.certDER);
+  PKCS11Template key;
+  key.setULong(CKA_CLASS, CKO_PUBLIC_KEY);
+  key.setULong(CKA_KEY_TYPE, CKK_RSA);
+  key.setBool(CKA_TOKEN, 0);
+  key.setBytes(CKA_LABEL, "zero\0", 5);
+  const NTXSubjectPublicKeyInfo info(parsed.tbsCertificate.subjectPublicKeyInfo);
+  key.setBuffer(CKA_MODULUS, info.getModulus(true));
+  key.setBuffer(CKA_PUBLIC_EXPONENT, info.getPublicExponent());
+  slot->getClient()->createObject(&slot->getSessionHandle(), key, &h);
+  EXPECT_FALSE(std::unique_ptr<NTXKeyItem>(slot->getItem(NTXSlotManager::KEY_INDEX_LABEL, Label("zero"))));
 }
 
 TEST_P(P11Store, CertificatesLookupsUpdatesAndTrust) {
@@ -459,6 +542,12 @@ TEST_P(P11Store, ARequestBecomesAPairWhenItsCertificateArrives) {
   std::unique_ptr<NTXSlotManager::Iterator> ri(slot->getKeyCertReqIterator());
   EXPECT_TRUE(std::unique_ptr<NTXKeyCertReqItem>(slot->getNextKeyCertReqItem(*ri)));
   EXPECT_FALSE(std::unique_ptr<NTXKeyCertReqItem>(slot->getNextKeyCertReqItem(*ri)));
+  // Requests and keys walk the same kind of iterator: the private keys alone.
+  std::unique_ptr<NTXSlotManager::Iterator> asKeys(slot->getKeyCertReqIterator());
+  std::unique_ptr<NTXKeyItem> privateKey(slot->getNextKeyItem(*asKeys));
+  ASSERT_TRUE(privateKey);
+  EXPECT_EQ(privateKey->getKey().getType(), NTXKRYKey::TYPE_PRIVATE);
+  EXPECT_FALSE(std::unique_ptr<NTXKeyItem>(slot->getNextKeyItem(*asKeys)));
   // The request's key on the token cannot be stored as a request again.
   EXPECT_EQ(kitErrorOf([&] { slot->insertItem(read); }), 577011);
   // Its certificate received: a pair, no longer a request.
@@ -516,6 +605,30 @@ TEST_P(P11Store, AChildProcessGetsItsOwnSessionAndTheCachedPin) {
   // The parent's session is still its own.
   EXPECT_FALSE(slot->isLoginRequired());
   EXPECT_EQ(count(CKO_CERTIFICATE), 1u);
+}
+
+TEST_P(P11Store, ThreadsShareTheSlotThroughCopies) {
+  const OpensslPair one(dir, "one", "/CN=cert one");
+  login();
+  slot->insertItem(NTXCertItem(one.cert(), text("shared")));
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0}, seen{0};
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      try {
+        std::unique_ptr<NTXSlotManager> mine(slot->duplicate());
+        for (int i = 0; i < 15; ++i) {
+          std::unique_ptr<NTXCertItemContainer> all(mine->getItems(NTXSlotManager::CERT_INDEX_ALL, Label("x"), 0));
+          seen += static_cast<int>(all->size());
+          if (mine->isLoginRequired() || std::string(mine->getLabel().c_str()) != "store token") ++failures;
+        }
+      } catch (const NTXException&) {
+        ++failures;
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(seen.load(), 60);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modules, P11Store, ::testing::ValuesIn(p11fix::modules()),

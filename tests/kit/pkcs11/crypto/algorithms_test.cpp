@@ -17,6 +17,7 @@
 #include "kit/core/kry/ntxkrycomposite.h"
 #include "kit/core/kry/ntxkrykeystructs.h"
 #include "kit/core/kry/ntxkryutility.h"
+#include "kit/pkcs11/crypto/mechanisminfolist.h"
 #include "kit/pkcs11/crypto/pkcs11kryalgorithmfactory.h"
 #include "kit/pkcs11/crypto/pkcs11krydigestalgorithm.h"
 #include "kit/pkcs11/crypto/pkcs11kryencryptionalgorithm.h"
@@ -182,6 +183,11 @@ TEST_P(P11Algorithms, RsaSignaturesVerifyWithOpenssl) {
     a->signDataUpdate(buf(data.substr(300)).get());
     EXPECT_EQ(str(a->signDataFinal()), str(one)) << r.md;
   }
+  // After a logout the remembered PIN logs the slot in again before the key is looked up.
+  slot->logout();
+  std::unique_ptr<NTXKRYSignatureAlgorithm> afterLogout(factory->make_SHA256WithRSA_SignatureAlgorithm(key));
+  ASSERT_TRUE(afterLogout);
+  EXPECT_TRUE(opensslVerifies(pem, "sha256", data, str(afterLogout->signData(buf(data).get()))));
   // MD5 and SHA-1 hash in software and sign the DigestInfo with CKM_RSA_PKCS.
   PKCS11KRYSignatureAlgorithm sha1(1, &sm(), key);
   EXPECT_EQ(sha1.getMechanism(), static_cast<CK_MECHANISM_TYPE>(CKM_RSA_PKCS));
@@ -219,6 +225,43 @@ TEST_P(P11Algorithms, EcdsaSignaturesAreDerThatOpensslVerifies) {
   NTXBuffer sha1Signature;
   ASSERT_EQ(kitErrorOf([&] { sha1Signature = s1->signData(buf(data).get()); }, &failure), 0) << failure;
   EXPECT_TRUE(opensslVerifies(pem, "sha1", data, str(sha1Signature)));
+}
+
+// A signature is offered exactly when the token signs with its mechanism (RSA with MD5
+// or SHA-1 also through CKM_RSA_PKCS, ECDSA through CKM_ECDSA over a software digest).
+TEST_P(P11Algorithms, SignaturesOfferedAsTheMechanismListSays) {
+  const MechanismInfoList list(*sm().getClient(), token->slot);
+  const NTXKRYKey rsa = keyRef(NTXKRYKey::TYPE_PRIVATE, NTXKRYKey::ALGORITHM_RSA, "a1");
+  const NTXKRYKey ec = keyRef(NTXKRYKey::TYPE_PRIVATE, NTXKRYKey::ALGORITHM_EC, "e1");
+  struct Row {
+    const char* name;
+    NTXKRYSignatureAlgorithm* (NTXKRYAlgorithmFactory::*make)(const NTXKRYKey&) const;
+    bool expected;
+    bool ecKey;
+  };
+  const bool pkcs = list.isSignSupported(CKM_RSA_PKCS), ecdsa = list.isSignSupported(CKM_ECDSA);
+  const Row rows[] = {
+      {"md5", &NTXKRYAlgorithmFactory::make_MD5WithRSA_SignatureAlgorithm, pkcs || list.isSignSupported(CKM_MD5_RSA_PKCS), false},
+      {"sha1", &NTXKRYAlgorithmFactory::make_SHA1WithRSA_SignatureAlgorithm, pkcs || list.isSignSupported(CKM_SHA1_RSA_PKCS), false},
+      {"sha224", &NTXKRYAlgorithmFactory::make_SHA224WithRSA_SignatureAlgorithm, list.isSignSupported(CKM_SHA224_RSA_PKCS), false},
+      {"sha256", &NTXKRYAlgorithmFactory::make_SHA256WithRSA_SignatureAlgorithm, list.isSignSupported(CKM_SHA256_RSA_PKCS), false},
+      {"sha384", &NTXKRYAlgorithmFactory::make_SHA384WithRSA_SignatureAlgorithm, list.isSignSupported(CKM_SHA384_RSA_PKCS), false},
+      {"sha512", &NTXKRYAlgorithmFactory::make_SHA512WithRSA_SignatureAlgorithm, list.isSignSupported(CKM_SHA512_RSA_PKCS), false},
+      {"ecdsa-sha1", &NTXKRYAlgorithmFactory::make_ECDSAWithSHA1_SignatureAlgorithm, ecdsa || list.isSignSupported(CKM_ECDSA_SHA1), true},
+      {"ecdsa-sha224", &NTXKRYAlgorithmFactory::make_ECDSAWithSHA224_SignatureAlgorithm, ecdsa || list.isSignSupported(CKM_ECDSA_SHA224), true},
+      {"ecdsa-sha384", &NTXKRYAlgorithmFactory::make_ECDSAWithSHA384_SignatureAlgorithm, ecdsa || list.isSignSupported(CKM_ECDSA_SHA384), true},
+      {"ecdsa-sha512", &NTXKRYAlgorithmFactory::make_ECDSAWithSHA512_SignatureAlgorithm, ecdsa || list.isSignSupported(CKM_ECDSA_SHA512), true},
+  };
+  for (const Row& r : rows) {
+    std::unique_ptr<NTXKRYSignatureAlgorithm> a(((*factory).*(r.make))(r.ecKey ? ec : rsa));
+    EXPECT_EQ(a != nullptr, r.expected) << r.name;
+    if (a) {
+      NTXBuffer sig;
+      std::string failure;
+      EXPECT_EQ(kitErrorOf([&] { sig = a->signData(buf("offered").get()); }, &failure), 0) << r.name << " " << failure;
+      EXPECT_GT(sig.getLength(), 0u) << r.name;
+    }
+  }
 }
 
 TEST_P(P11Algorithms, SignatureFailures) {

@@ -148,6 +148,7 @@ TEST_F(P11CryptoFaults, TokenWithoutGenerator) {
   // Seeding that the token cannot take still makes a valid object.
   std::unique_ptr<NTXKRYRandomDataGenAlgorithm> r(factory()->make_Default_RandomDataGenAlgorithm(nullptr));
   ASSERT_TRUE(r);
+  EXPECT_EQ(kitErrorOf([&] { r->updateSeed(buf("more").get()); }), 0);
   EXPECT_EQ(kitErrorOf([&] { r->generateRandomData(16); }), 577912);
 }
 
@@ -206,6 +207,28 @@ TEST_F(P11CryptoFaults, KeyHandleKeptWhileTheSessionStays) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(str(s->signData(buf("data").get())), str(first));
   EXPECT_EQ(countPrefix("C_FindObjectsInit") - before, 1);
   EXPECT_EQ(count("C_SignInit 0x40"), 4);
+  // The factory reads the slot's mechanism list once for the signatures it makes.
+  const int lists = count("C_GetMechanismList list");
+  for (int i = 0; i < 3; ++i) {
+    std::unique_ptr<NTXKRYSignatureAlgorithm> again(f->make_SHA256WithRSA_SignatureAlgorithm(key));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(str(again->signData(buf("data").get())), str(first));
+  }
+  EXPECT_EQ(count("C_GetMechanismList list"), lists);
+}
+
+TEST_F(P11CryptoFaults, RemovableTokenListIsReadForEverySignature) {
+  use("slot-flags +0x2\n");
+  std::unique_ptr<NTXKRYAlgorithmFactory> f = factory();
+  NTXPKCS11ASNKeyRecord record("faults", buf("\xa1"), 2048, NTXBuffer());
+  const NTXKRYKey key(NTXKRYKey::TYPE_PRIVATE, NTXKRYKey::ALGORITHM_RSA, NTXKRYKey::FORMAT_PKCS11,
+                      record.getBuffer().get());
+  const int lists = count("C_GetMechanismList list");
+  for (int i = 0; i < 2; ++i) {
+    std::unique_ptr<NTXKRYSignatureAlgorithm> s(f->make_SHA256WithRSA_SignatureAlgorithm(key));
+    ASSERT_TRUE(s);
+  }
+  EXPECT_EQ(count("C_GetMechanismList list"), lists + 2);
 }
 
 TEST_F(P11CryptoFaults, GenerationTemplatesAsTheModuleSeesThem) {

@@ -6,14 +6,16 @@
 #   kit_p11_e2e.sh softhsm|crxs PROGRAM LAYOUT_TOOL [PRELOAD]
 #
 # PRELOAD is the sanitizer runtime that programs which are no sanitizer builds need to load
-# a sanitizer build of the crypto binding's token ("" otherwise).
+# a sanitizer build of the crypto binding's token ("" otherwise).  P11_E2E_KEEP=1 keeps the
+# run's folder; P11_E2E_TRACE (read by the program) names a file for the kit's trace.
 set -euo pipefail
 KIND=$1
+[[ -n "${P11_E2E_KEEP:-}" ]] && T_KEEP=1
 PROGRAM=$2
 LAYOUT=$3
 PRELOAD=${4:-}
 T=$(mktemp -d)
-trap 'rm -rf "$T"' EXIT
+trap '[[ -n "${T_KEEP:-}" ]] && echo "kept $T" >&2 || rm -rf "$T"' EXIT
 SO_PIN='SoPin-Abcd1234efgh'
 USER_PIN='UsPin-Wxyz5678ijkl'
 LABEL='e2e token'
@@ -68,7 +70,7 @@ openssl req -new -newkey rsa:2048 -nodes -keyout pair.key -out pair.csr -subj '/
 openssl x509 -req -in pair.csr -CA ca.pem -CAkey ca.key -set_serial 7 -days 30 -outform DER -out pair.der 2>/dev/null
 openssl pkcs8 -topk8 -nocrypt -in pair.key -outform DER -out pair.p8
 ID=$(openssl x509 -inform DER -in pair.der -noout -modulus | sed 's/Modulus=//' | xxd -r -p | openssl sha1 -r | cut -c1-40)
-tool --write-object pair.p8 --type privkey --id "$ID" --label pair
+tool --write-object pair.p8 --type privkey --id "$ID" --label pair --usage-sign
 tool --write-object pair.der --type cert --id "$ID" --label pair
 tool --write-object ca.der --type cert --id 0c --label ca
 
@@ -85,6 +87,17 @@ has "entry ca key=0"
 # The refused opens added nothing.
 tool --list-objects
 [[ $(grep -c 'Certificate Object' "$T/out") == 2 ]] || fail "objects changed by refused opens"
+
+# ---- 2. signatures made on the token through a composite provider with the token attached
+head -c 1024 /dev/urandom >data
+program sign "$MODULE" "$LABEL" "$USER_PIN" pair rsa 1 "$T/data" "$T/pair.sig"
+openssl x509 -inform DER -in pair.der -pubkey -noout >pair.pub
+openssl dgst -sha256 -verify pair.pub -signature pair.sig data >/dev/null || fail "openssl refuses the RSA signature"
+tool --keypairgen --key-type EC:prime256v1 --id ec01 --label eckey --usage-sign
+program sign "$MODULE" "$LABEL" "$USER_PIN" eckey ec 1 "$T/data" "$T/ec.sig" "$T/ec.spki"
+openssl asn1parse -inform DER -in ec.sig >/dev/null || fail "the ECDSA signature is no DER"
+openssl pkey -pubin -inform DER -in ec.spki -out ec.pub
+openssl dgst -sha256 -verify ec.pub -signature ec.sig data >/dev/null || fail "openssl refuses the ECDSA signature"
 
 # ---- 3. a PKCS#12 file from openssl imported into the open token, then deleted
 openssl req -x509 -newkey rsa:2048 -nodes -keyout imp.key -out imp.pem -subj '/CN=E2E Imported' -days 30 2>/dev/null
@@ -107,13 +120,59 @@ program delete "$MODULE" "$LABEL" "$USER_PIN" imported
 tool --list-objects
 if grep -q "ID: *$IMPID" "$T/out"; then cat "$T/out" >&2; fail "objects left after the delete"; fi
 
-# ---- 4. a certificate stored by one process: a fresh process lists it once
+# ---- a key pair generated through the plug-in: its request, then its certificate
+program request "$MODULE" "$LABEL" "$USER_PIN" generated "$T/gen.csr"
+openssl req -inform DER -in gen.csr -noout -verify 2>&1 | grep -q 'verify OK' || fail "openssl refuses the request"
+openssl x509 -req -inform DER -in gen.csr -CA ca.pem -CAkey ca.key -set_serial 11 -days 30 -outform DER \
+  -out gen.der 2>/dev/null
+program receive "$MODULE" "$LABEL" "$USER_PIN" generated "$T/gen.der"
+program open "$MODULE" "$LABEL" "$USER_PIN"
+has "entry generated key=1"
+
+# ---- 4. two processes sign 200 times with one key while a third stores a certificate;
+# a fresh process lists it once
 openssl req -x509 -newkey rsa:2048 -nodes -keyout other.key -out other.pem -subj '/CN=E2E Other CA' -days 30 \
   -addext basicConstraints=critical,CA:TRUE -outform DER -out other.der 2>/dev/null
-program store "$MODULE" "$LABEL" "$USER_PIN" "$T/other.der" other
-has "stored"
+# Each waits for the one before it to be signing: a process that starts the module while
+# another starts it too may not see the token yet.
+ready() {
+  for _ in $(seq 1 1200); do
+    grep -q ready "$1" && return 0
+    kill -0 "$2" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+"$PROGRAM" sign "$MODULE" "$LABEL" "$USER_PIN" pair rsa 200 "$T/data" "$T/s1.sig" >"$T/s1.out" 2>&1 &
+S1=$!
+ready "$T/s1.out" $S1 || { cat "$T/s1.out" >&2; fail "the first signer did not start"; }
+"$PROGRAM" sign "$MODULE" "$LABEL" "$USER_PIN" pair rsa 200 "$T/data" "$T/s2.sig" >"$T/s2.out" 2>&1 &
+S2=$!
+ready "$T/s2.out" $S2 || { cat "$T/s2.out" >&2; fail "the second signer did not start"; }
+# The crypto binding's token writes its whole keystore when a process lets the module go,
+# so an object another process wrote meanwhile is lost: there the store follows the signers.
+if [[ $KIND == softhsm ]]; then
+  program store "$MODULE" "$LABEL" "$USER_PIN" "$T/other.der" other
+  has "stored"
+fi
+wait $S1 || { cat "$T/s1.out" >&2; fail "the first signer failed"; }
+wait $S2 || { cat "$T/s2.out" >&2; fail "the second signer failed"; }
+if [[ $KIND != softhsm ]]; then
+  program store "$MODULE" "$LABEL" "$USER_PIN" "$T/other.der" other
+  has "stored"
+fi
+for s in s1 s2; do
+  grep -qx "differing 0" "$T/$s.out" || { cat "$T/$s.out" >&2; fail "$s made differing signatures"; }
+  openssl dgst -sha256 -verify pair.pub -signature $s.sig data >/dev/null || fail "$s's signature does not verify"
+done
 program count "$MODULE" "$LABEL" "$USER_PIN" other
 has "count=1"
+# A forked child signs without a PIN of its own, then the parent signs again.
+program forksign "$MODULE" "$LABEL" "$USER_PIN" pair "$T/data" "$T/child.trace"
+has "child exit=0"
+has "parent signed=1"
+grep -aq 'PID changed. Cryptoki is being re-initialized.' child.trace || fail "no re-initialisation in the child"
+grep -aq 'Login using cached pin' child.trace || fail "the child did not log in with the cached PIN"
 
 # ---- 5. an openssl chain validated with its root trusted in a key database, as openssl does
 printf 'basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n' >ca.ext

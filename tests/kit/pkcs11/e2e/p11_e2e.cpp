@@ -6,17 +6,39 @@
 //   store MODULE LABEL PIN DER NAME        a CA certificate into the token
 //   delete MODULE LABEL PIN NAME           an entry and its objects
 //   count MODULE LABEL PIN NAME            how often the entry's label is listed
+//   sign MODULE LABEL PIN KEY rsa|ec N DATA SIG [PUB]
+//                                          N signatures of DATA with the token key KEY through
+//                                          a composite provider with the token attached; the
+//                                          last in SIG, the key's public half in PUB
+//   forksign MODULE LABEL PIN KEY DATA TRACE
+//                                          a signature, a child that signs without a PIN
+//                                          (its trace in TRACE), the parent signing again
+//   request MODULE LABEL PIN NAME CSR      a key pair made on the token, its request in CSR
+//   receive MODULE LABEL PIN NAME CERT     the certificate issued for the request NAME
 //   chain KDB ROOT INTER LEAF              ROOT trusted in a new KDB; the chain validated
 //   ring DIR                               a pair, a CA and a request in DIR/a.kdb, through
 //                                          a key ring into DIR/b.kdb (when keys can go into a
 //                                          key ring; else DIR/c.kdb with the CA into d.kdb):
 //                                          each listed and exported to DIR/<name>.p12
-// Failures print the step and its code and exit 1.
+// Failures print the step and its code and exit 1.  P11_E2E_TRACE names a trace file.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <memory>
+#include <vector>
+
+#include "kit/core/asn1/names/ntxasncharstring.h"
+#include "kit/core/keystore/ntxitemcontainer.h"
+#include "kit/core/keystore/ntxpkcs11manager.h"
+#include "kit/core/keystore/ntxslotmanager.h"
+#include "kit/core/kry/ntxkrycomposite.h"
+#include "kit/core/kry/ntxkryutility.h"
+#include "kit/core/runtime/ntxtrace.h"
 #include "kit/keymgmt/ntxkmapi.h"
 #include "kit/keymgmt/ntxkmcert.h"
 #include "kit/keymgmt/ntxkmdat.h"
@@ -72,6 +94,129 @@ void listEntries(int h) {
 }
 
 const char kDbPassword[] = "Kdb-Passw0rd-e2e";
+
+bool writeAll(const std::string& path, const unsigned char* p, size_t n) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const bool ok = std::fwrite(p, 1, n, f) == n;
+  return std::fclose(f) == 0 && ok;
+}
+
+struct Label : NTXASNUTF8String {
+  explicit Label(const char* text) { set_value_C(text); }
+};
+
+// A token's slot manager, logged in, and a composite provider with the token attached.
+struct TokenSigner {
+  TokenSigner(const char* module, const char* label, const char* pin) : pinBuffer(pin, std::strlen(pin)) {
+    manager.reset(NTXPKCS11Manager::connectPKCS11(module));
+    std::vector<unsigned long> ids;
+    manager->getSlotIds(ids);
+    for (unsigned long id : ids) {
+      std::unique_ptr<NTXSlotManager> s;
+      try {
+        s.reset(manager->getSlotManager(id, 1));
+        if (!s->isTokenPresent() || std::strcmp(s->getLabel().c_str(), label) != 0) continue;
+      } catch (const NTXException&) {
+        continue;
+      }
+      slot = std::move(s);
+      slotId = id;
+      break;
+    }
+    if (!slot) must("token slot", 137);
+    slot->login(pinBuffer);
+    if (!composite.attachImpl(NTXKRYAttachInfo::PKCS11(module, slotId, pinBuffer))) must("attach token", 65);
+  }
+  NTXKRYKey key(const char* keyLabel, NTXKRYKey::Type type) {
+    std::unique_ptr<NTXKeyItemContainer> keys(slot->getItems(NTXSlotManager::KEY_INDEX_ALL, Label(keyLabel)));
+    for (uint64_t i = 0; i < keys->size(); ++i)
+      if ((*keys)[i]->getKey().getType() == type && std::strcmp((*keys)[i]->getLabelAsString().c_str(), keyLabel) == 0)
+        return (*keys)[i]->getKey();
+    must("token key", 57);
+    return NTXKRYKey();
+  }
+  NTXBuffer sign(const NTXKRYKey& key, bool ec, const std::string& data) {
+    const NTXBuffer in(data.data(), data.size());
+    return ec ? NTXKRYUtility::signData_ECDSAWithSHA256(key, in.get(), &composite)
+              : NTXKRYUtility::signData_SHA256WithRSA(key, in.get(), &composite);
+  }
+  NTXBuffer pinBuffer;
+  std::unique_ptr<NTXPKCS11Manager> manager;
+  std::unique_ptr<NTXSlotManager> slot;
+  unsigned long slotId = 0;
+  NTXKRYCompositeAlgorithmFactory composite;
+};
+
+// Kit exceptions end the phase with their code.
+template <class F>
+int kitPhase(const char* step, F f) {
+  try {
+    return f();
+  } catch (const NTXException& e) {
+    std::printf("FAILED %s: %d %s\n", step, e.getError(), e.getMessage().c_str());
+    return 1;
+  }
+}
+
+int signPhase(char** argv, int argc) {
+  return kitPhase("sign", [&] {
+    TokenSigner t(argv[2], argv[3], argv[4]);
+    const bool ec = std::strcmp(argv[6], "ec") == 0;
+    const int n = std::atoi(argv[7]);
+    const std::string data = readAll(argv[8]);
+    const NTXKRYKey key = t.key(argv[5], NTXKRYKey::TYPE_PRIVATE);
+    std::printf("ready\n");
+    std::fflush(stdout);
+    NTXBuffer sig, first;
+    int differing = 0;
+    for (int i = 0; i < n; ++i) {
+      sig = t.sign(key, ec, data);
+      if (i == 0) first = sig;
+      // PKCS#1 v1.5 signatures of one message are all the same.
+      if (!ec && sig.compare(first) != 0) ++differing;
+    }
+    std::printf("differing %d\n", differing);
+    if (!writeAll(argv[9], sig.getValue(), sig.getLength())) must("write signature", 89);
+    if (argc > 10) {
+      const NTXKRYKey pub = t.key(argv[5], NTXKRYKey::TYPE_PUBLIC);
+      if (!writeAll(argv[10], pub.getKeyBlob().getValue(), pub.getKeyBlob().getLength())) must("write key", 89);
+    }
+    std::printf("signed %d\n", n);
+    return 0;
+  });
+}
+
+int forkSignPhase(char** argv) {
+  return kitPhase("forksign", [&] {
+    TokenSigner t(argv[2], argv[3], argv[4]);
+    const std::string data = readAll(argv[6]);
+    const NTXKRYKey key = t.key(argv[5], NTXKRYKey::TYPE_PRIVATE);
+    t.sign(key, false, data);
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0) {
+      NTXTrace::s_defaultTracePtr->turnOn(0, 0xFFFFFFFFu, 0xFFFFFFFFu, argv[7]);
+      int rc = 0;
+      try {
+        const NTXBuffer sig = t.sign(key, false, data);
+        rc = sig.getLength() == 256 ? 0 : 3;
+      } catch (const NTXException& e) {
+        std::printf("child: %d %s\n", e.getError(), e.getMessage().c_str());
+        rc = 4;
+      }
+      NTXTrace::s_defaultTracePtr->turnOff();
+      std::fflush(stdout);
+      _exit(rc);
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) must("child", 5);
+    std::printf("child exit=%d\n", WEXITSTATUS(status));
+    const NTXBuffer again = t.sign(key, false, data);
+    std::printf("parent signed=%d\n", again.getLength() == 256 ? 1 : 0);
+    return 0;
+  });
+}
 
 NTXKM_CertItem* certOf(const char* path) {
   const std::string der = readAll(path);
@@ -197,6 +342,8 @@ int ring(const std::string& dir) {
 int main(int argc, char** argv) {
   if (argc < 3) return 2;
   must("init", NTXKM_Init());
+  // P11_E2E_TRACE names a file for the kit's trace of the run.
+  if (const char* trace = std::getenv("P11_E2E_TRACE")) NTXKM_StartTrace("e2e", trace, 0xFFFFFFFFul, 0xFFFFFFFFul);
   const std::string phase = argv[1];
   if (phase == "labels") {
     NTXKM_LabelList* labels = nullptr;
@@ -206,6 +353,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (phase == "ring") return ring(argv[2]);
+  if (phase == "sign" && argc >= 10) return signPhase(argv, argc);
+  if (phase == "forksign" && argc == 8) return forkSignPhase(argv);
   if (phase == "chain" && argc == 6) return chain(argv[2], argv[3], argv[4], argv[5]);
   if (argc < 5) return 2;
   const char* module = argv[2];
@@ -246,6 +395,33 @@ int main(int argc, char** argv) {
     must("delete", NTXKM_DeleteKey(h, argv[5]));
     std::printf("deleted\n");
     return NTXKM_CloseKeyDb(h);
+  }
+  if (phase == "request" && argc == 7) {
+    const int h = openToken(module, label, pin);
+    _ntxkm_dnitem dn{};
+    dn.commonName = const_cast<char*>("E2E Token Request");
+    dn.organization = const_cast<char*>("Kit Users");
+    unsigned char* req = nullptr;
+    int reqLength = 0;
+    must("request", NTXKM_CreateNewCertReq(h, argv[5], 2048, &dn, nullptr, &req, &reqLength));
+    if (!writeAll(argv[6], req, static_cast<size_t>(reqLength))) must("write request", 89);
+    NTXKM_Free(req);
+    std::printf("requested\n");
+    return NTXKM_CloseKeyDb(h);
+  }
+  if (phase == "receive" && argc == 7) {
+    // The key-management library validates what it receives against key databases only:
+    // the token's slot store takes the certificate for its request.
+    return kitPhase("receive", [&] {
+      TokenSigner t(module, label, pin);
+      const std::string der = readAll(argv[6]);
+      std::unique_ptr<NTXKeyCertReqItem> request(t.slot->getItem(NTXSlotManager::KEYCERTREQ_INDEX_LABEL, Label(argv[5])));
+      if (!request) must("request on the token", 57);
+      const NTXBuffer cert(der.data(), der.size());
+      must("receive", t.slot->updateItem(*request, NTXCertItem(cert, NTXBuffer(argv[5], std::strlen(argv[5])))) == 1 ? 0 : 1);
+      std::printf("received\n");
+      return 0;
+    });
   }
   if (phase == "count" && argc == 6) {
     const int h = openToken(module, label, pin);

@@ -1,0 +1,103 @@
+// The crypto calls and the mechanism list against a module of our own whose answers
+// no real module gives: an unreadable mechanism, an empty digest, a PIN error at a
+// final call, an output length no call needs.
+#include <gtest/gtest.h>
+
+#include "crypto_test_util.h"
+#include "kit/core/keystore/ntxpkcs11manager.h"
+#include "kit/core/keystore/ntxslotmanager.h"
+#include "kit/core/kry/ntxkryfactory.h"
+#include "kit/pkcs11/crypto/mechanisminfolist.h"
+#include "kit/pkcs11/src/pkcs11client.h"
+#include "kit_test_util.h"
+
+namespace {
+
+using p11cryptotest::buf;
+
+class P11CryptoFakeModule : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    client.reset(new PKCS11Client(ZOR_P11_CRYPTO_FAKE));
+    ASSERT_EQ(client->openSession(0, 0, &session), CKR_OK);
+  }
+  std::unique_ptr<PKCS11Client> client;
+  CK_SESSION_HANDLE session = 0;
+};
+
+TEST_F(P11CryptoFakeModule, UnreadableMechanismIsLeftOut) {
+  MechanismInfoList list(*client, 0);
+  ASSERT_EQ(list.size(), 4u);
+  EXPECT_EQ(list.getMechanismType(0), static_cast<CK_MECHANISM_TYPE>(CKM_SHA256));
+  EXPECT_EQ(list.getMechanismType(2), static_cast<CK_MECHANISM_TYPE>(CKM_AES_CBC));
+  EXPECT_FALSE(list.isSupported(CKM_SHA384));
+  EXPECT_TRUE(list.isSignSupported(CKM_RSA_PKCS));
+  EXPECT_TRUE(list.isEncryptSupported(CKM_AES_CBC));
+  EXPECT_FALSE(list.isDecryptSupported(CKM_AES_CBC));
+}
+
+TEST_F(P11CryptoFakeModule, EmptyOutputIsAnEmptyBuffer) {
+  CK_MECHANISM m{CKM_SHA256, nullptr, 0};
+  client->digestInit(&session, &m);
+  NTXBuffer out = buf("old");
+  EXPECT_EQ(client->digestFinal(&session, out), CKR_OK);
+  EXPECT_EQ(out.getLength(), 0u);
+}
+
+TEST_F(P11CryptoFakeModule, PinErrorAtAFinalCallIsThePinCode) {
+  CK_MECHANISM m{CKM_RSA_PKCS, nullptr, 0};
+  client->decryptInit(&session, &m, 1);
+  NTXBuffer out;
+  std::string message;
+  EXPECT_EQ(kitErrorOf([&] { client->decryptFinal(&session, out); }, &message), 577014);
+  EXPECT_EQ(message, "C_DecryptFinal() returned error 0xa3 (CKR_PIN_EXPIRED)");
+  EXPECT_EQ(session, 7u);   // not a session loss
+}
+
+TEST_F(P11CryptoFakeModule, OutputLengthNoCallNeedsIsRefused) {
+  CK_MECHANISM m{CKM_AES_CBC, nullptr, 0};
+  client->encryptInit(&session, &m, 1);
+  NTXBuffer out = buf("kept");
+  EXPECT_EQ(kitErrorOf([&] { client->encrypt(&session, buf("sixteen bytes!!!"), out); }), 577906);
+  EXPECT_EQ(p11cryptotest::str(out), "kept");
+}
+
+TEST_F(P11CryptoFakeModule, FunctionsTheListLeavesOut) {
+  NTXBuffer out;
+  std::string message;
+  EXPECT_EQ(kitErrorOf([&] { client->sign(&session, buf("x"), out); }, &message), 571004);
+  EXPECT_EQ(message, "C_Sign is not supported by this cryptoki library");
+  EXPECT_EQ(kitErrorOf([&] { client->verify(&session, buf("x"), buf("y")); }, &message), 571004);
+  EXPECT_EQ(message, "C_Verify is not supported by this cryptoki library");
+  EXPECT_EQ(kitErrorOf([&] { client->seedRandom(&session, buf("x")); }, &message), 571004);
+  EXPECT_EQ(message, "C_SeedRandom is not supported by this cryptoki library");
+}
+
+// The factory asks the token's list: a cipher listed for encryption only makes an
+// encryption and no decryption; digests only of listed, readable mechanisms.
+TEST_F(P11CryptoFakeModule, FactoryFollowsTheListByDirection) {
+  std::unique_ptr<NTXPKCS11Manager> manager(NTXPKCS11Manager::connectPKCS11(ZOR_P11_CRYPTO_FAKE));
+  std::unique_ptr<NTXSlotManager> slot(manager->getSlotManager(0, 0));
+  NTXKRYAttachInfo::PKCS11 info(ZOR_P11_CRYPTO_FAKE, 0, NTXBuffer());
+  info.setAccelMode(true, true, true, true);
+  std::unique_ptr<NTXKRYAlgorithmFactory> f(slot->getNTXKRYAlgorithmFactory(info));
+  ASSERT_TRUE(f);
+  NTXKRYKey aes(NTXKRYKey::TYPE_SECRET, NTXKRYKey::ALGORITHM_AES, NTXKRYKey::FORMAT_CLEAR_BUFFER,
+                buf("0123456789abcdef").get());
+  const NTXBuffer iv = buf("fedcba9876543210");
+  std::unique_ptr<NTXKRYEncryptionAlgorithm> e(f->make_AESCBC_EncryptionAlgorithm(aes, iv.get(), false));
+  EXPECT_TRUE(e);
+  EXPECT_EQ(f->make_AESCBC_DecryptionAlgorithm(aes, iv.get(), false, nullptr), nullptr);
+  // With padding the mechanism is CKM_AES_CBC_PAD, which the token does not list.
+  EXPECT_EQ(f->make_AESCBC_EncryptionAlgorithm(aes, iv.get(), true), nullptr);
+  std::unique_ptr<NTXKRYDigestAlgorithm> sha256(f->make_SHA256_DigestAlgorithm());
+  EXPECT_TRUE(sha256);
+  EXPECT_EQ(f->make_SHA384_DigestAlgorithm(), nullptr);   // listed, unreadable
+  EXPECT_EQ(f->make_SHA512_DigestAlgorithm(), nullptr);   // not listed
+  EXPECT_EQ(f->make_SHA256_KeyedDigestAlgorithm(buf(std::string(32, 'k')).get()), nullptr);
+  // No generator and no key-pair generation on this token.
+  EXPECT_EQ(f->make_Default_RandomDataGenAlgorithm(nullptr), nullptr);
+  EXPECT_EQ(f->make_RSA_PublicKeyGenAlgorithm(2048), nullptr);
+}
+
+}  // namespace

@@ -12,6 +12,7 @@
                    remote: server-run operations and backup sets; ID... is the step
                    buffers: library-owned buffers from two threads
                    chunks: the program's own deduplicated chunks; ID is good or wrong
+                   fromnode: another node's objects through FROMNODE and an access rule
      PASSWORDFILE  a file whose first line is the node's password
      SERVER, DOMAIN, CLASS  what the session information must name
 
@@ -1726,6 +1727,7 @@ int main(int argc, char** argv) {
   if (strcmp(argv[1], "remote") == 0) return remoteOps(argv + 6, argc - 6);
   if (strcmp(argv[1], "buffers") == 0) return bufferOps(argv + 6, argc - 6);
   if (strcmp(argv[1], "chunks") == 0) return chunkOps(argv + 6, argc - 6);
+  if (strcmp(argv[1], "fromnode") == 0) return fromNodeOps(argv + 6, argc - 6);
 
   kvtApiVersionEx ver;
   memset(&ver, 0, sizeof ver);

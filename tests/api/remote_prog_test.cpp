@@ -159,4 +159,14 @@ TEST(ApiDedupCache, CacheAnswersChunkQueriesAndIsEmptiedByARefusal) {
   EXPECT_EQ(VerbsIn(log, "0x100", 40), data1) << "references only";
 }
 
+// NODE1's rule lets NODE2, acting with FROMNODE, list and restore an object; without the
+// rule it sees nothing.
+TEST(ApiFromNode, AnotherNodesObjectsThroughARule) {
+  apitest::ApiStandin server("apifromnode");
+  ASSERT_TRUE(server.Start("", "node NODE2\n"));
+  const apitest::RunResult r = server.Run("fromnode");
+  ExpectPassed(r);
+  EXPECT_NE(r.out.find("SHARED /apitest/share/f1"), std::string::npos) << r.out;
+}
+
 }  // namespace

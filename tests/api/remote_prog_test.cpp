@@ -35,6 +35,12 @@ TEST(ApiRemote, NasBackupIsDefinedFollowedListedAndItsImageRestored) {
     EXPECT_NE(r.trace.find(line), std::string::npos) << line;
 }
 
+TEST(ApiRemote, IncludeRuleSetsTheTableOfContentsModeUnlessItIsFixed) {
+  apitest::ApiStandin server("apiremotet");
+  ASSERT_TRUE(server.Start("   INCLUDE.FS.NAS */nas TOC=NO\n", kRemote));
+  ExpectPassed(RunStep(server, {"tocrule"}));
+}
+
 TEST(ApiRemote, StalledProcessIsCancelled) {
   apitest::ApiStandin server("apiremotec");
   ASSERT_TRUE(server.Start("", std::string(kRemote) + "fault remote_stall 40\n"));

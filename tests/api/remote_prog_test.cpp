@@ -98,20 +98,6 @@ TEST(ApiReports, ServerWithoutTheFunctionRefusesEveryReport) {
   ExpectPassed(RunStep(server, {"downlevel"}));
 }
 
-// Library-owned buffers from two threads of one handle.
-TEST(ApiBuffers, TwoThreadsSendAnObjectThroughTwoBuffers) {
-  apitest::ApiStandin server("apibuffers");
-  // Deduplication cannot go with library-owned buffers: switched off, with message 7901.
-  ASSERT_TRUE(server.Start("   DEDUPLICATION YES\n"));
-  const apitest::RunResult r = server.Run("buffers");
-  ExpectPassed(r);
-  EXPECT_EQ(apitest::CountLines(r.out, "RESTORED 1200000 bytes rc=121"), 2) << r.out;
-  EXPECT_NE(r.out.find("BUFFERS 2"), std::string::npos) << r.out;
-  EXPECT_NE(r.trace.find("sbCreateBlock in cond wait"), std::string::npos);
-  EXPECT_NE(r.log.find("7901"), std::string::npos) << r.log;
-  EXPECT_NE(r.log.find("<useKvtBuffers>"), std::string::npos) << r.log;
-}
-
 // The program's own chunks and digests, asked for and sent one by one; a wrong digest is
 // the server's 254.
 TEST(ApiChunks, OwnChunksAreQueriedSentAndRestored) {

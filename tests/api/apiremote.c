@@ -12,6 +12,8 @@
      reports       protect-group scans and platform relationships added, updated and
                    queried back; the records' refusals
      downlevel     every report refused with 58 by a server without the function
+     refused R     the process ends as it starts (status 6, result R): kvtRemoteBegin
+                   gives R and leaves the handle as it was
      tocrule       an include rule of the options file sets the table-of-contents mode
                    unless the record fixes it */
 #include <stdio.h>
@@ -752,6 +754,20 @@ static void tocRule(kvtUint32_t h) {
   }
 }
 
+static void refusedStart(kvtUint32_t h, int result) {
+  kvtRemoteBeginOut_t b;
+  int16_t rc = startBackup(h, "/vol4", &b);
+  CHECK(rc == result && b.status == ZOR_REMOTE_STATUS_ENDED, "kvtRemoteBegin of a process that ends as it starts",
+        0, rc);
+  /* The state stayed as it was: the handle is idle and starts another query. */
+  kvtQryAuthNodesData aq;
+  memset(&aq, 0, sizeof aq);
+  aq.stVersion = 1;
+  rc = kvtBeginQuery(h, qtAuthNodes, &aq);
+  CHECK(rc == 0, "a query after the refused start", 0, rc);
+  kvtEndQuery(h);
+}
+
 int remoteOps(char** args, int n) {
   if (n < 1) {
     fprintf(stderr, "remote: a step is needed\n");
@@ -774,6 +790,7 @@ int remoteOps(char** args, int n) {
   else if (strcmp(args[0], "reports") == 0) reports(h);
   else if (strcmp(args[0], "downlevel") == 0) downlevel(h);
   else if (strcmp(args[0], "tocrule") == 0) tocRule(h);
+  else if (strcmp(args[0], "refused") == 0 && n >= 2) refusedStart(h, atoi(args[1]));
   else CHECK(0, "a known step", 0, n);
   rc = kvtTerminate(h);
   CHECK(rc == 0, "kvtTerminate", 0, rc);

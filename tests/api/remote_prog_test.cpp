@@ -41,6 +41,12 @@ TEST(ApiRemote, IncludeRuleSetsTheTableOfContentsModeUnlessItIsFixed) {
   ExpectPassed(RunStep(server, {"tocrule"}));
 }
 
+TEST(ApiRemote, ProcessThatEndsAsItStartsGivesItsResult) {
+  apitest::ApiStandin server("apiremoter");
+  ASSERT_TRUE(server.Start("", std::string(kRemote) + "fault remote_start_refused 33\n"));
+  ExpectPassed(RunStep(server, {"refused", "33"}));
+}
+
 TEST(ApiRemote, StalledProcessIsCancelled) {
   apitest::ApiStandin server("apiremotec");
   ASSERT_TRUE(server.Start("", std::string(kRemote) + "fault remote_stall 40\n"));

@@ -180,6 +180,17 @@ int16_t zorUpdPGScan(zorUpdPGScanIn_t* inP, zorUpdPGScanOut_t* outP);
 int16_t zorAddPlatRel(zorAddPlatRelIn_t* inP, zorAddPlatRelOut_t* outP);
 int16_t zorUpdPlatRel(zorUpdPlatRelIn_t* inP, zorUpdPlatRelOut_t* outP);
 
+/* An application's own secrets, no handle needed: a verifier of 1 to 64 characters
+   enciphered into 64 bytes (cipherText and clearText hold 65), a buffer enciphered with
+   AES-128 (2) or AES-256 (4) (out holds inLen + 32 bytes; type 1 is refused: *outLen 0),
+   and key texts of 8 and 16 printable characters derived from a text. */
+void zorEncryptEx(unsigned char* key, char* clearText, unsigned char* cipherText);
+void zorDecryptEx(unsigned char* key, unsigned char* cipherText, char* clearText);
+void zorCipherEx(uint8_t encryptionType, uint8_t direction, unsigned char* key, unsigned char* in, uint32_t inLen,
+                 unsigned char* out, uint32_t* outLen);
+void zorCreateDesKeyEx(unsigned char* key, char* text);
+void zorCreateCryptoKeyEx(unsigned char* key, char* text);
+
 /* Message texts: msg holds ZOR_MAX_RC_MSG_LENGTH + 1 bytes. */
 int16_t kvtRCMsg(kvtUint32_t kvtHandle, int16_t rc, char* msg);
 int16_t zorRCMsg(zorUint32_t zorHandle, int16_t rc, char* msg);

@@ -63,8 +63,17 @@ bool failOverMode(DSDATA* ds, const char* call) {
 
 uint8_t unicodeFlag(DSDATA* ds) { return ds->useUnicode && sessOf(ds)->sessIsUnicodeEnabled() ? 1 : 0; }
 
+// The node whose filespaces the handle works with: FROMNODE, made the session's target node
+// (attribute 38), else the session's own node.
 const char* queryNode(DSDATA* ds) {
   SessionObject* s = sessOf(ds);
+  if (ds->fromNode[0]) {
+    char node[sizeof ds->fromNode + 1];
+    optCopyText(node, sizeof node, ds->fromNode);
+    s->sessSetString(SESS_ATTR_FROM_NODE, node);
+    const char* t = s->sessGetString(SESS_ATTR_FROM_NODE);
+    if (t && t[0]) return t;
+  }
   const char* n = s->sessGetString(SESS_ATTR_NODENAME);
   return n ? n : "";
 }

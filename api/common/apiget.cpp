@@ -66,7 +66,8 @@ bool beginField(const unsigned char* v, uint32_t descOff, uint32_t dataStart, ui
 int16_t takeObjectKey(DSDATA* ds, apiGetInfo* gi, const unsigned char* v) {
   const unsigned char* p = nullptr;
   uint16_t n = 0;
-  if (!beginField(v, 21, 25, 84, &p, &n)) {
+  // The key's descriptor at 21; the verb's data area begins behind its 41 fixed bytes.
+  if (!beginField(v, 21, 41, 84, &p, &n)) {
     TRACE_VA(TR_API, trSrcFile, __LINE__,
              "SearchObj(): received invalid encryptrion key length from the server! rc=%d\n", 136);
     return 4580;

@@ -15,6 +15,8 @@
 #include "common/com/sessattrs.h"
 #include "common/opt/optstore.h"
 #include "common/pol/polset.h"
+#include "common/nls/logfront.h"
+#include "common/mem/zormem.h"
 #include "common/ut/trace.h"
 
 namespace {
@@ -45,6 +47,16 @@ int16_t kvtChangePW(kvtUint32_t handle, char* oldPw, char* newPw) {
   if (rc != 0) return leave(rc);
   if ((rc = anRunStateMachine(a, EV_CHANGE_PW)) != 0) return leave(rc);
   DSDATA* ds = a->dsData;
+  if (ds->useKvtBuffers && ds->optP && ds->optP->deduplication) {
+    ds->optP->deduplication = 0;
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "useKvtBuffers is true and deduplication is set to true, set dedup off.\n");
+    char* text = nullptr;
+    nlLogsprintf(&text, 7901, "<zorChangePassword>");
+    if (text) {
+      LogMsg(text);
+      zorFree(text, trSrcFile, __LINE__);
+    }
+  }
   if ((rc = checkTexts(oldPw, newPw)) != 0) return leave(rc);
   auto* s = static_cast<SessionObject*>(ds->sessP);
   if (!s) return leave(2006);

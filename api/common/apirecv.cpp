@@ -210,7 +210,7 @@ int16_t parseEncrHeader(S_DSANCHOR* a, apiGetInfo* gi, const unsigned char* afte
   if (!encr) return 0;
   // The algorithm bits only; 0x40 and 0x80 say where the key comes from and whether it is checked.
   const uint8_t alg3 = encr & 0x07;
-  if ((getEncryptionSupportMap() & alg3) != alg3 || alg3 == 0 || alg3 == 0x01) {
+  if ((getEncryptionSupportMap() & alg3) != alg3 || alg3 == 0) {
     TRACE_VA(TR_API, trSrcFile, __LINE__, "Unsupported encryption type: %#2.2x\n", encr);
     return 4584;
   }

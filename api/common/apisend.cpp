@@ -695,7 +695,16 @@ int16_t processObj(S_DSANCHOR* a, apiSendInfo* si, int sendType, void* sendBuff,
   fmSetfsID(fs, ds->fsTable->ctGetfsID(e));
   fmSetFsCsType(fs, static_cast<uint8_t>(ds->fsTable->ctGetFsCsType(e)));
   fmSetDirDelimiter(fs, ds->dirDelimiter);
-  int rc;
+  // The key the library generated goes to the server with the object (enciphered under the
+  // session's key by the insert verb), so that any later session can restore it.
+  const auto attachKey = [&](fileSpec_t* f) {
+    return si->encrypt && ds->clientEncrKey[0] ? fmSetClientEncrKey(f, ds->clientEncrKey) : 0;
+  };
+  int rc = attachKey(fs);
+  if (rc != 0) {
+    fmDeleteFileSpec(fs);
+    return static_cast<int16_t>(rc);
+  }
   if (isArchiveKind(sendType)) {
     rc = cuArchIns(s, fs, n->objType, b->mcNumber, b->cgNumber, si->owner, si->archDescr, si->wireAttrib, si->wireLen,
                    si->sizeEstimate, si->mountWait);
@@ -713,6 +722,10 @@ int16_t processObj(S_DSANCHOR* a, apiSendInfo* si, int sendType, void* sendBuff,
       fmSetfsID(fs, ds->fsTable->ctGetfsID(e));
       fmSetFsCsType(fs, static_cast<uint8_t>(ds->fsTable->ctGetFsCsType(e)));
       fmSetDirDelimiter(fs, ds->dirDelimiter);
+      if ((rc = attachKey(fs)) != 0) {
+        fmDeleteFileSpec(fs);
+        return static_cast<int16_t>(rc);
+      }
       t->groupLeaderPending = 0;
       t->groupInTxn = 1;
     }

@@ -149,7 +149,7 @@ bool KnownFaultPoint(const std::string& name) {
       // schedules
       "ping_other_node", "prompted_auth",
       // remote operations and object sets
-      "remote_status", "remote_result", "remote_stall", "get_volume_info",
+      "remote_status", "remote_result", "remote_stall", "remote_start_refused", "get_volume_info",
       // CRC verbs the server sends
       "crc_wrong", "crc_other_code", "crc_version1", "crc_nested", "crc_missing",
       // authentication

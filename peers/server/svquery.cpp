@@ -495,7 +495,8 @@ bool Session::SendObject(const ObjRec& o, uint32_t beginCode, bool* sent) {
     bb.U8(12, 1);
     bb.U32(13, static_cast<uint32_t>(id >> 32));
     bb.U32(17, static_cast<uint32_t>(id));
-    bb.Var(21, o.clientKey.data(), o.clientKey.size());
+    const std::vector<unsigned char> key = ClientKeyOut(o.clientKey);
+    bb.Var(21, key.data(), key.size());
     if (!Send(bb.Finish())) return false;
   } else if (beginCode == V_BEGINOBJDATA) {
     Builder bb(V_BEGINOBJDATA, 12);
@@ -528,7 +529,8 @@ bool Session::SendObject(const ObjRec& o, uint32_t beginCode, bool* sent) {
     bh.U32(68, static_cast<uint32_t>(id));
     if (!o.clientKey.empty()) {
       bh.U8(4, 3);
-      bh.Var(82, o.clientKey.data(), o.clientKey.size());
+      const std::vector<unsigned char> key = ClientKeyOut(o.clientKey);
+      bh.Var(82, key.data(), key.size());
     }
     if (!Send(bh.Finish())) return false;
   }

@@ -70,7 +70,6 @@ bool Session::ImageRetrieve(const Verb& v) {
 
 // RemoteOpEndDef (node@14): starts the defined operation as a process; the answer names it.
 bool Session::RemoteEndDef(const Verb& v) {
-  (void)v;
   const Config& c = ctx_->cfg;
   auto p = std::make_shared<RemoteProc>();
   if (remoteDef_.active && remoteDef_.committed && remoteDef_.refused == 0)
@@ -122,6 +121,11 @@ bool Session::RemoteEndDef(const Verb& v) {
     p->abortReason = 2;
   }
   remoteDef_ = RemoteDef{};
+  // A process that ends as it starts: status 6 with the fault's value as its result.
+  if (const FaultRule* f = Hit("remote_start_refused", v.code)) {
+    p->status = 6;
+    p->abortReason = static_cast<uint8_t>(f->value);
+  }
   Builder b(V_REMOTEOPENDDEFRESP, 106, true);
   b.U16(12, 1);
   b.U32(14, p->id);

@@ -250,6 +250,8 @@ class Session {
   bool SendStored(const std::string& file, uint64_t off, uint64_t n, uint64_t id, uint64_t* objOff,
                   uint8_t* reason, bool* stop);
   bool PasswordKeys(const unsigned char* pw, size_t n, Op* op);
+  bool TakeClientKey(const Verb& v, size_t off, ObjRec* o);
+  std::vector<unsigned char> ClientKeyOut(const std::vector<unsigned char>& key);
   bool DecodeVerifier(const unsigned char* p, uint16_t n, std::vector<unsigned char>* out);
   void Rollback();
 

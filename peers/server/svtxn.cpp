@@ -396,6 +396,37 @@ bool Session::PasswordKeys(const unsigned char* pw, size_t n, Op* op) {
   return ok;
 }
 
+// The key an insert brings for its object comes enciphered under the node's password key
+// (or in clear on a session under TLS): it is kept in clear, so that any later session gets
+// it back under that key again.  False when it does not decipher to a key.
+bool Session::TakeClientKey(const Verb& v, size_t off, ObjRec* o) {
+  const std::vector<unsigned char> sent = v.Bytes(off);
+  if (sent.empty()) return true;
+  if (!encAuth_) {
+    o->clientKey = sent;
+    return true;
+  }
+  unsigned char key[32] = {};
+  if (!(aes_ ? nodeRec_.hasAes : nodeRec_.hasDes)) return false;
+  std::memcpy(key, aes_ ? nodeRec_.pkAes : nodeRec_.pkDes, aes_ ? 16 : 8);
+  const bool ok = CipherData(aes_ ? Cipher::AES128 : Cipher::DES56, false, key, sent.data(), sent.size(),
+                             &o->clientKey) == 0 &&
+                  o->clientKey.size() >= 4 && o->clientKey[0] == 0xA5;
+  OPENSSL_cleanse(key, sizeof key);
+  return ok;
+}
+
+// A stored object key as this session receives it.
+std::vector<unsigned char> Session::ClientKeyOut(const std::vector<unsigned char>& clear) {
+  if (!encAuth_ || clear.empty()) return clear;
+  unsigned char key[32] = {};
+  std::memcpy(key, aes_ ? nodeRec_.pkAes : nodeRec_.pkDes, aes_ ? 16 : 8);
+  std::vector<unsigned char> out;
+  if (CipherData(aes_ ? Cipher::AES128 : Cipher::DES56, true, key, clear.data(), clear.size(), &out) != 0) out.clear();
+  OPENSSL_cleanse(key, sizeof key);
+  return out;
+}
+
 bool Session::DecodeVerifier(const unsigned char* p, uint16_t n, std::vector<unsigned char>* out) {
   out->clear();
   if (n == 0) return true;
@@ -743,6 +774,7 @@ bool Session::AddInsert(const Verb& v) {
     o.descr = v.Str(42);
     o.objInfo = v.Bytes(46);
     sizeEst = v.U32Pair(50);
+    if (v.U8(4) == 2 && !TakeClientKey(v, 67, &o)) txnFail_ = 2;
   } else if (v.code == V_BACKINS || v.code == V_BACKINSENH) {
     o.fsId = v.U32(4);
     o.objType = v.U8(8);
@@ -767,7 +799,7 @@ bool Session::AddInsert(const Verb& v) {
     o.objInfo = v.Bytes(42);
     sizeEst = v.U32Pair(46);
     // Version 3 of the enhanced insert carries the object's key.
-    if (v.code == V_BACKINSNORMENH && v.U8(4) == 3) o.clientKey = v.Bytes(82);
+    if (v.code == V_BACKINSNORMENH && v.U8(4) == 3 && !TakeClientKey(v, 82, &o)) txnFail_ = 2;
   }
   o.sizeEstimate = sizeEst;
   if (sa_) {

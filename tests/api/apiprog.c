@@ -13,6 +13,7 @@
                    buffers: library-owned buffers from two threads
                    chunks: the program's own deduplicated chunks; ID is good or wrong
                    proxy: the proxy calls against a target client stand-in (apiproxy.c)
+                   fromnode: another node's objects through FROMNODE and an access rule
      PASSWORDFILE  a file whose first line is the node's password
      SERVER, DOMAIN, CLASS  what the session information must name
 
@@ -1730,6 +1731,7 @@ int main(int argc, char** argv) {
   if (strcmp(argv[1], "buffers") == 0) return bufferOps(argv + 6, argc - 6);
   if (strcmp(argv[1], "chunks") == 0) return chunkOps(argv + 6, argc - 6);
   if (strcmp(argv[1], "proxy") == 0) return proxyRows(gPassword, argv + 6, argc - 6);
+  if (strcmp(argv[1], "fromnode") == 0) return fromNodeOps(argv + 6, argc - 6);
 
   kvtApiVersionEx ver;
   memset(&ver, 0, sizeof ver);

@@ -23,5 +23,7 @@ int remoteOps(char** args, int n);
 int bufferOps(char** args, int n);
 /* chunks good|wrong: the application's own chunks (apichunks.c). */
 int chunkOps(char** args, int n);
+/* fromnode: another node's objects through FROMNODE (apifromnode.c). */
+int fromNodeOps(char** args, int n);
 
 #endif

@@ -11,7 +11,11 @@
      bsets N       the backup sets (N of them) and their filespaces
      reports       protect-group scans and platform relationships added, updated and
                    queried back; the records' refusals
-     downlevel     every report refused with 58 by a server without the function */
+     downlevel     every report refused with 58 by a server without the function
+     refused R     the process ends as it starts (status 6, result R): kvtRemoteBegin
+                   gives R and leaves the handle as it was
+     tocrule       an include rule of the options file sets the table-of-contents mode
+                   unless the record fixes it */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -722,6 +726,48 @@ static void downlevel(kvtUint32_t h) {
   kvtEndQuery(h);
 }
 
+/* The options file has an INCLUDE.FS.NAS rule with TOC=NO for the node and filespace, not
+   one of the first include file. */
+static void tocRule(kvtUint32_t h) {
+  uint8_t sent = 0;
+  uint16_t result = 0;
+  kvtRemoteInitIn_t in;
+  kvtRemoteInitOut_t out;
+  for (int fixed = 0; fixed < 2; ++fixed) {
+    memset(&in, 0, sizeof in);
+    memset(&out, 0, sizeof out);
+    in.stVersion = 3;
+    in.remoteMoverType = ZOR_REMOTE_MOVER_NDMP;
+    in.operation = ZOR_REMOTE_OP_FULL;
+    snprintf(in.nodeName, sizeof in.nodeName, "NODE1");
+    snprintf(in.fsName, sizeof in.fsName, "%s", kFs);
+    in.tocMode = ZOR_TOC_PREFERRED;
+    in.tocModeFixed = (uint32_t)fixed;
+    out.stVersion = 1;
+    int16_t rc = kvtRemoteInit(h, &in, &out);
+    sent = in.operation;
+    result = out.resultCode;
+    CHECK(rc == 0 && result == 0 && sent == (fixed ? 6 : 1),
+          fixed ? "a fixed mode keeps the record's preferred table of contents"
+                : "the rule's TOC=NO replaces the record's mode",
+          0, sent);
+  }
+}
+
+static void refusedStart(kvtUint32_t h, int result) {
+  kvtRemoteBeginOut_t b;
+  int16_t rc = startBackup(h, "/vol4", &b);
+  CHECK(rc == result && b.status == ZOR_REMOTE_STATUS_ENDED, "kvtRemoteBegin of a process that ends as it starts",
+        0, rc);
+  /* The state stayed as it was: the handle is idle and starts another query. */
+  kvtQryAuthNodesData aq;
+  memset(&aq, 0, sizeof aq);
+  aq.stVersion = 1;
+  rc = kvtBeginQuery(h, qtAuthNodes, &aq);
+  CHECK(rc == 0, "a query after the refused start", 0, rc);
+  kvtEndQuery(h);
+}
+
 int remoteOps(char** args, int n) {
   if (n < 1) {
     fprintf(stderr, "remote: a step is needed\n");
@@ -743,6 +789,8 @@ int remoteOps(char** args, int n) {
   else if (strcmp(args[0], "bsets") == 0 && n >= 2) bsets(h, atoi(args[1]));
   else if (strcmp(args[0], "reports") == 0) reports(h);
   else if (strcmp(args[0], "downlevel") == 0) downlevel(h);
+  else if (strcmp(args[0], "tocrule") == 0) tocRule(h);
+  else if (strcmp(args[0], "refused") == 0 && n >= 2) refusedStart(h, atoi(args[1]));
   else CHECK(0, "a known step", 0, n);
   rc = kvtTerminate(h);
   CHECK(rc == 0, "kvtTerminate", 0, rc);

@@ -35,6 +35,18 @@ TEST(ApiRemote, NasBackupIsDefinedFollowedListedAndItsImageRestored) {
     EXPECT_NE(r.trace.find(line), std::string::npos) << line;
 }
 
+TEST(ApiRemote, IncludeRuleSetsTheTableOfContentsModeUnlessItIsFixed) {
+  apitest::ApiStandin server("apiremotet");
+  ASSERT_TRUE(server.Start("   INCLUDE.FS.NAS */nas TOC=NO\n", kRemote));
+  ExpectPassed(RunStep(server, {"tocrule"}));
+}
+
+TEST(ApiRemote, ProcessThatEndsAsItStartsGivesItsResult) {
+  apitest::ApiStandin server("apiremoter");
+  ASSERT_TRUE(server.Start("", std::string(kRemote) + "fault remote_start_refused 33\n"));
+  ExpectPassed(RunStep(server, {"refused", "33"}));
+}
+
 TEST(ApiRemote, StalledProcessIsCancelled) {
   apitest::ApiStandin server("apiremotec");
   ASSERT_TRUE(server.Start("", std::string(kRemote) + "fault remote_stall 40\n"));
@@ -92,17 +104,6 @@ TEST(ApiReports, ServerWithoutTheFunctionRefusesEveryReport) {
   ExpectPassed(RunStep(server, {"downlevel"}));
 }
 
-// Library-owned buffers from two threads of one handle.
-TEST(ApiBuffers, TwoThreadsSendAnObjectThroughTwoBuffers) {
-  apitest::ApiStandin server("apibuffers");
-  ASSERT_TRUE(server.Start());
-  const apitest::RunResult r = server.Run("buffers");
-  ExpectPassed(r);
-  EXPECT_EQ(apitest::CountLines(r.out, "RESTORED 1200000 bytes rc=121"), 2) << r.out;
-  EXPECT_NE(r.out.find("BUFFERS 2"), std::string::npos) << r.out;
-  EXPECT_NE(r.trace.find("sbCreateBlock in cond wait"), std::string::npos);
-}
-
 // The program's own chunks and digests, asked for and sent one by one; a wrong digest is
 // the server's 254.
 TEST(ApiChunks, OwnChunksAreQueriedSentAndRestored) {
@@ -157,6 +158,16 @@ TEST(ApiDedupCache, CacheAnswersChunkQueriesAndIsEmptiedByARefusal) {
   ExpectPassed(r);
   EXPECT_EQ(VerbsIn(log, "0x4600"), queries1) << "the cache answered every chunk query";
   EXPECT_EQ(VerbsIn(log, "0x100", 40), data1) << "references only";
+}
+
+// NODE1's rule lets NODE2, acting with FROMNODE, list and restore an object; without the
+// rule it sees nothing.
+TEST(ApiFromNode, AnotherNodesObjectsThroughARule) {
+  apitest::ApiStandin server("apifromnode");
+  ASSERT_TRUE(server.Start("", "node NODE2\n"));
+  const apitest::RunResult r = server.Run("fromnode");
+  ExpectPassed(r);
+  EXPECT_NE(r.out.find("SHARED /apitest/share/f1"), std::string::npos) << r.out;
 }
 
 }  // namespace

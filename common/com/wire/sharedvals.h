@@ -66,3 +66,10 @@ constexpr char ZOR_TCA_ALERT_STRING[] = "Zor client calls trusted-agent v7.1.1a"
 static_assert(sizeof(ZOR_TCA_ALERT_STRING) == 39, "the interface string has 38 characters");
 constexpr unsigned char ZOR_TCA_KEY_ADDEND = 1;
 constexpr char ZOR_MULTI_USER_TEXT[] = "MULTI-USER";
+
+// Key texts of the API library's key calls: PBKDF2-HMAC-SHA-256 of the text with this salt
+// and iteration count, 16 bytes, each shown as one character of ZOR_KEYTEXT_ALPHABET.
+constexpr char ZOR_KEYTEXT_SALT[] = "zor-api-keytext-v1";
+constexpr unsigned ZOR_KEYTEXT_ITERATIONS = 20000;
+constexpr char ZOR_KEYTEXT_ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+-";
+static_assert(sizeof(ZOR_KEYTEXT_ALPHABET) == 65, "64 characters");

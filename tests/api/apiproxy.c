@@ -221,6 +221,14 @@ static void allRows(kvtUint32_t h, const char* port) {
             b->vmAppProtectType == 0x1234 && strcmp(b->realFsName, "real/fs1") == 0 && b->type == 1,
         "qtProxyBackup", last);
   check(endQuery(h, p1) == 0, "kvtProxyEndQuery after the end", 0);
+  memset(b, 0, sizeof *b);
+  b->stVersion = 1;
+  strcpy(b->exposedName, "keep");
+  b->vmAppProtectType = 7;
+  rc = begin(h, p1, qtProxyBackup, &name);
+  n = answers(h, p1, b, &last, &out);
+  check(rc == 0 && n == 1 && strcmp(b->exposedName, "keep") == 0 && b->vmAppProtectType == 7 && b->backupInfo == 0,
+        "a version-1 backup record keeps the later fields", last);
   kvtObjName unknown = name;
   strcpy(unknown.fs, "/nofs");
   rc = begin(h, p1, qtProxyBackup, &unknown);
@@ -267,6 +275,14 @@ static void allRows(kvtUint32_t h, const char* port) {
   rc = begin(h, p1, qtProxyVmInfoAll, NULL);
   n = answers(h, p1, vm, &last, &out);
   check(rc == 0 && n == 2 && last == 121, "qtProxyVmInfoAll", last);
+  /* The older family ends the VM list with the agent's reason: 0, not 121. */
+  rc = begin(h, p1, qtProxyVmInfoAll, NULL);
+  oin.queryType = qtProxyVmInfoAll;
+  oout.respData = vm;
+  int16_t orc = 0;
+  int on = 0;
+  while ((orc = zorProxyGetQueryResp(&oin, &oout)) == 2200) ++on;
+  check(rc == 0 && on == 2 && orc == 0, "zorProxyGetQueryResp ends the VM list with 0", orc);
   free(vm);
 
   kvtProxyGuestInfoResp* g = calloc(1, sizeof *g);

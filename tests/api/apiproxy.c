@@ -353,6 +353,28 @@ static void allRows(kvtUint32_t h, const char* port) {
   rc = send(h, p1, &name, &so);
   check(rc == 99 && gCalls == 1, "kvtProxySend aborted from the callback", rc);
   gAbortAt = 0;
+  /* A VSS backup to the snapshot-only destination leaves the deduplication and LAN-free
+     figures at 0; the kind OTHER sends nothing. */
+  kvtProxySendIn vin;
+  memset(&vin, 0, sizeof vin);
+  vin.stVersion = 1;
+  vin.kvtHandle = h;
+  vin.proxyHandle = p1;
+  vin.sendType = proxySendVssBackup;
+  vin.request = "<request/>";
+  vin.backupXML = "<backup/>";
+  vin.vssBackupType = 5;
+  vin.backupDestination = 1;
+  vin.finished = 1;
+  memset(&so, 0xEE, sizeof so);
+  so.stVersion = 2;
+  rc = kvtProxySend(&vin, &so, NULL, NULL);
+  check(rc == 0 && so.objectsExamined == 10 && so.lanfreeEnabled == 0 && so.preDedupEngineBytesLo == 0 &&
+            so.totalBytesInspectedLo == 999,
+        "kvtProxySend of a VSS backup to the snapshot destination", rc);
+  vin.sendType = proxySendOther;
+  rc = kvtProxySend(&vin, &so, NULL, NULL);
+  check(rc == 0, "kvtProxySend of the kind OTHER", rc);
 
   /* Restore: the first part waits for nothing, the second for the agent's end. */
   kvtProxyGetOut go;
@@ -457,7 +479,16 @@ static void faultRow(kvtUint32_t h, const char* port, const char* row, int expec
   int16_t rc = openProxy(h, port, &p);
   check(rc == 0, "kvtProxyInit", rc);
   if (rc != 0) return;
-  if (strcmp(row, "scanfault") == 0) {
+  if (strcmp(row, "sendfail") == 0) {
+    kvtObjName name;
+    memset(&name, 0, sizeof name);
+    strcpy(name.fs, "/fs1");
+    strcpy(name.hl, "/dir");
+    strcpy(name.ll, "/file");
+    kvtProxySendOut so;
+    rc = send(h, p, &name, &so);
+    check(rc == expect && so.rc == expect, "kvtProxySend gives the failed object's code", rc);
+  } else if (strcmp(row, "scanfault") == 0) {
     kvtProxyStartScanIn sin;
     kvtProxyStartScanOut sout;
     memset(&sin, 0, sizeof sin);

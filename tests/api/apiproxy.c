@@ -232,7 +232,7 @@ static void allRows(kvtUint32_t h, const char* port) {
   kvtObjName unknown = name;
   strcpy(unknown.fs, "/nofs");
   rc = begin(h, p1, qtProxyBackup, &unknown);
-  check(rc == 124, "qtProxyBackup of a file space the server does not know", rc);
+  check(rc == ZOR_RC_PROXY_FS_UNKNOWN, "qtProxyBackup of a file space the server does not know", rc);
   rc = begin(h, p1, qtProxyVmBackup, &name);
   rc = rc == 0 ? endQuery(h, p1) : rc;
   check(rc == 0, "kvtProxyEndQuery drains a backup query", rc);
@@ -384,7 +384,7 @@ static void allRows(kvtUint32_t h, const char* port) {
   rc = get(h, p1, &name, 1, 1, &go);
   check(rc == 0 && gCalls == 1 && go.objectsExamined == 10, "kvtProxyGet with finished 1", rc);
   rc = get(h, p1, &name, 1, 10, &go);
-  check(rc == 220, "kvtProxyGet of kind 10", rc);
+  check(rc == ZOR_RC_PROXY_BAD_RESTORE_TYPE, "kvtProxyGet of kind 10", rc);
 
   /* The older family on the second handle. */
   check(zorProxyBeginQuery(NULL, NULL) == 0, "zorProxyBeginQuery without a record", 0);

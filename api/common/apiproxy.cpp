@@ -51,7 +51,7 @@ const char* kindName(int32_t k) {
 
 bool backupKind(int32_t k) { return k == 1 || k == 4 || k == 7 || k == 11; }
 
-// The code set of the handle's node name and session for the link.
+// The node name the handle signed on with.
 const char* nodeOf(DSDATA* ds) {
   const char* n = ds->sessP ? ds->sessP->sessGetString(SESS_ATTR_NODENAME) : nullptr;
   return n ? n : "";

@@ -5,7 +5,8 @@
    apiprog proxy PASSWORDFILE SERVER DOMAIN CLASS PORT ROW
      ROW  all: every call and query kind; scanfault: the scan answer of a version the
           reader refuses; vmfault CODE: the first VM answer is broken, the query gives
-          CODE; stall: the agent never answers a query. */
+          CODE; sendfail CODE: the backup gives CODE; initfail CODE: the link is refused
+          with CODE. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -477,6 +478,10 @@ static void allRows(kvtUint32_t h, const char* port) {
 static void faultRow(kvtUint32_t h, const char* port, const char* row, int expect) {
   uint16_t p = 0;
   int16_t rc = openProxy(h, port, &p);
+  if (strcmp(row, "initfail") == 0) {
+    check(rc == expect && p == 0, "kvtProxyInit refused", rc);
+    return;
+  }
   check(rc == 0, "kvtProxyInit", rc);
   if (rc != 0) return;
   if (strcmp(row, "sendfail") == 0) {

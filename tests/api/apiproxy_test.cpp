@@ -105,7 +105,7 @@ TEST_P(ApiProxyFault, TheCallGivesItsCode) {
   const FaultRow& f = GetParam();
   ApiStandin s("apiproxyf");
   ASSERT_TRUE(s.Start());
-  Target t(s.path(), std::string("server STANDIN\npassword secret1\ncipher 1\nsessions 1\nvm VM1\n") + f.script);
+  Target t(s.path(), std::string("password secret1\ncipher 1\nsessions 1\nvm VM1\n") + f.script);
   ASSERT_FALSE(t.port().empty());
   RunResult r = s.Run("proxy", {t.port(), f.row, f.code});
   EXPECT_EQ(r.code, 0) << r.out << r.err << t.Log();
@@ -116,6 +116,7 @@ TEST_P(ApiProxyFault, TheCallGivesItsCode) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, ApiProxyFault,
     ::testing::Values(FaultRow{"ScanAnswerOfAnotherVersion", "fault version\n", "scanfault", "0"},
+                      FaultRow{"AgentOfAnotherServer", "server OTHER\n", "initfail", "5854"},
                       FaultRow{"DescriptorOutsideTheVerb", "fault descriptor\n", "vmfault", "136"},
                       FaultRow{"TruncatedAnswer", "fault truncated\n", "vmfault", "136"},
                       FaultRow{"AnotherVerbCode", "fault othercode\n", "vmfault", "6501"},

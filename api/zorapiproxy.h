@@ -10,6 +10,12 @@
 extern "C" {
 #endif
 
+/* Codes of the proxy calls beside those of zorapirc.h. */
+#define ZOR_RC_PROXY_FS_UNKNOWN 124         /* the object's file space is not the node's */
+#define ZOR_RC_PROXY_BAD_RESTORE_TYPE 220   /* kvtProxyGet: a restore kind without a request */
+#define ZOR_RC_PROXY_UNEXPECTED_VERB 6000   /* backup and VSS queries: another answer arrived */
+#define ZOR_RC_PROXY_UNEXPECTED_INFO 6501   /* information queries: another answer arrived */
+
 /* Proxy query kinds. */
 typedef enum {
   qtProxyFSData = 0,

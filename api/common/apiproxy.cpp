@@ -51,7 +51,7 @@ const char* kindName(int32_t k) {
 
 bool backupKind(int32_t k) { return k == 1 || k == 4 || k == 7 || k == 11; }
 
-// The code set of the handle's node name and session for the link.
+// The node name the handle signed on with.
 const char* nodeOf(DSDATA* ds) {
   const char* n = ds->sessP ? ds->sessP->sessGetString(SESS_ATTR_NODENAME) : nullptr;
   return n ? n : "";
@@ -67,12 +67,12 @@ int16_t proxyExit(const char* call, int16_t rc) {
 int16_t proxyCode(int rc) { return static_cast<int16_t>(rc); }
 
 int16_t proxyFind(uint32_t handle, uint16_t proxyHandle, S_DSANCHOR** anchor, proxyEntry_t** entry) {
-  if (anFindAnchor(handle, anchor) != 0) return 2014;
+  if (anFindAnchor(handle, anchor) != 0) return ZOR_RC_INVALID_HANDLE;
   DSDATA* ds = (*anchor)->dsData;
-  if (ds == nullptr || ds->proxyList == nullptr || ds->proxyLink == nullptr) return 2014;
+  if (ds == nullptr || ds->proxyList == nullptr || ds->proxyLink == nullptr) return ZOR_RC_INVALID_HANDLE;
   uint16_t key = proxyHandle;
   llNode_t* n = ds->proxyList->llFindItem(ds->proxyList, &key, SearchOnProxyHandle);
-  if (n == nullptr) return 2014;
+  if (n == nullptr) return ZOR_RC_INVALID_HANDLE;
   *entry = static_cast<proxyEntry_t*>(ds->proxyList->llGetData(ds->proxyList, n));
   return 0;
 }
@@ -90,8 +90,8 @@ void apiReleaseProxy(DSDATA* ds) {
 extern "C" int16_t zorGenerateRndPswd(zorUint32_t handle, char* password) {
   const char* call = "zorGenerateRndPswd";
   S_DSANCHOR* a = nullptr;
-  if (password == nullptr) return proxyExit(call, 109);
-  if (anFindAnchor(handle, &a) != 0) return proxyExit(call, 2014);
+  if (password == nullptr) return proxyExit(call, ZOR_RC_NULL_PARM);
+  if (anFindAnchor(handle, &a) != 0) return proxyExit(call, ZOR_RC_INVALID_HANDLE);
   Sess_o* s = a->dsData->sessP;
   const int rc = s && s->sessTestFuncMap(51) ? pswdFGenerateComplexPswd(password) : pswdFGeneratePswd(password);
   return proxyExit(call, static_cast<int16_t>(rc));
@@ -109,23 +109,23 @@ extern "C" int16_t kvtProxyInit(kvtProxyInitIn* in, kvtProxyInitOut* out) {
              v2 && in->vmcUser ? in->vmcUser : "", v2 && !empty(in->vmcPassword) ? "XXXXXX" : "");
   }
   if (!in || !out || empty(in->target) || empty(in->peer) || empty(in->peerHl) || empty(in->peerLl))
-    return proxyExit(call, 109);
+    return proxyExit(call, ZOR_RC_NULL_PARM);
   S_DSANCHOR* a = nullptr;
-  if (anFindAnchor(in->kvtHandle, &a) != 0) return proxyExit(call, 2014);
+  if (anFindAnchor(in->kvtHandle, &a) != 0) return proxyExit(call, ZOR_RC_INVALID_HANDLE);
   DSDATA* ds = a->dsData;
-  if (ds->sessP == nullptr) return proxyExit(call, 2014);
+  if (ds->sessP == nullptr) return proxyExit(call, ZOR_RC_INVALID_HANDLE);
   if (ds->proxyList == nullptr) {
     ds->proxyList = new_LinkedList(StandardFreeDestructor, 0);
-    if (ds->proxyList == nullptr) return proxyExit(call, 102);
+    if (ds->proxyList == nullptr) return proxyExit(call, ZOR_RC_NO_MEMORY);
     ds->proxyLink = new (std::nothrow) C2C(0);
     if (ds->proxyLink == nullptr) {
       delete_LinkedList(ds->proxyList);
       ds->proxyList = nullptr;
-      return proxyExit(call, 102);
+      return proxyExit(call, ZOR_RC_NO_MEMORY);
     }
   }
   auto* e = static_cast<proxyEntry_t*>(ZORCALLOC(1, sizeof(proxyEntry_t)));
-  if (e == nullptr) return proxyExit(call, 102);
+  if (e == nullptr) return proxyExit(call, ZOR_RC_NO_MEMORY);
   copyText(ds->proxyTarget, sizeof ds->proxyTarget, in->target);
   const bool v2 = in->stVersion >= 2;
   unsigned char build = 0, mod = 0;
@@ -147,7 +147,7 @@ extern "C" int16_t kvtProxyInit(kvtProxyInitIn* in, kvtProxyInitOut* out) {
     ZORFREE(e);
     out->rc = 102;
     out->proxyHandle = 0;
-    return proxyExit(call, 102);
+    return proxyExit(call, ZOR_RC_NO_MEMORY);
   }
   out->rc = 0;
   out->proxyHandle = linkHandle;
@@ -159,7 +159,7 @@ extern "C" int16_t kvtProxyInit(kvtProxyInitIn* in, kvtProxyInitOut* out) {
 }
 
 extern "C" int16_t zorProxyInit(zorProxyInitIn_t* in, zorProxyInitOut_t* out) {
-  if (!in || !out) return proxyExit("zorProxyInit", 109);
+  if (!in || !out) return proxyExit("zorProxyInit", ZOR_RC_NULL_PARM);
   kvtProxyInitIn i = *in;
   i.stVersion = 2;
   if (in->stVersion < 2) i.vmcHost = i.vmcUser = i.vmcPassword = nullptr;
@@ -178,10 +178,10 @@ extern "C" int16_t zorProxyInit(zorProxyInitIn_t* in, zorProxyInitOut_t* out) {
 
 extern "C" int16_t kvtProxyTerminate(kvtProxyTerminateIn* in, kvtProxyTerminateOut* out) {
   const char* call = "kvtProxyTerminate";
-  if (!in) return proxyExit(call, 109);
+  if (!in) return proxyExit(call, ZOR_RC_NULL_PARM);
   S_DSANCHOR* a = nullptr;
   proxyEntry_t* e = nullptr;
-  if (proxyFind(in->kvtHandle, in->proxyHandle, &a, &e) != 0) return proxyExit(call, 2014);
+  if (proxyFind(in->kvtHandle, in->proxyHandle, &a, &e) != 0) return proxyExit(call, ZOR_RC_INVALID_HANDLE);
   DSDATA* ds = a->dsData;
   const int rc = ds->proxyLink->C2CEndSession(static_cast<uint16_t>(e->linkHandle));
   uint16_t key = in->proxyHandle;
@@ -242,16 +242,16 @@ int sendPerformActionReq(C2C* c, uint16_t h) {
 
 extern "C" int16_t kvtProxyPerformAction(kvtProxyPerformActionIn* in, kvtProxyPerformActionOut* out) {
   const char* call = "kvtProxyPerformAction";
-  if (!in || !out) return proxyExit(call, 109);
+  if (!in || !out) return proxyExit(call, ZOR_RC_NULL_PARM);
   S_DSANCHOR* a = nullptr;
   proxyEntry_t* e = nullptr;
-  if (proxyFind(in->kvtHandle, in->proxyHandle, &a, &e) != 0) return proxyExit(call, 2014);
+  if (proxyFind(in->kvtHandle, in->proxyHandle, &a, &e) != 0) return proxyExit(call, ZOR_RC_INVALID_HANDLE);
   const int rc = sendPerformActionReq(a->dsData->proxyLink, static_cast<uint16_t>(e->linkHandle));
   return proxyExit(call, proxyCode(rc));
 }
 
 extern "C" int16_t zorProxyPerformAction(zorProxyPerformActionIn_t* in, zorProxyPerformActionOut_t* out) {
-  if (!in || !out) return proxyExit("zorProxyPerformAction", 109);
+  if (!in || !out) return proxyExit("zorProxyPerformAction", ZOR_RC_NULL_PARM);
   return kvtProxyPerformAction(in, out);
 }
 
@@ -259,10 +259,10 @@ extern "C" int16_t zorProxyPerformAction(zorProxyPerformActionIn_t* in, zorProxy
 
 extern "C" int16_t kvtProxyBeginQuery(kvtProxyBeginQueryIn* in, void*) {
   const char* call = "kvtProxyBeginQuery";
-  if (!in) return proxyExit(call, 109);
+  if (!in) return proxyExit(call, ZOR_RC_NULL_PARM);
   S_DSANCHOR* a = nullptr;
   proxyEntry_t* e = nullptr;
-  if (proxyFind(in->kvtHandle, in->proxyHandle, &a, &e) != 0) return proxyExit(call, 2014);
+  if (proxyFind(in->kvtHandle, in->proxyHandle, &a, &e) != 0) return proxyExit(call, ZOR_RC_INVALID_HANDLE);
   DSDATA* ds = a->dsData;
   C2C* c = ds->proxyLink;
   const uint16_t h = static_cast<uint16_t>(e->linkHandle);
@@ -276,7 +276,7 @@ extern "C" int16_t kvtProxyBeginQuery(kvtProxyBeginQueryIn* in, void*) {
     rc = GetMyFSTable(ds);
     if (rc == 0) e->fsCursor = nullptr;
   } else if (backupKind(k)) {
-    if (in->objName == nullptr) return proxyExit(call, 109);
+    if (in->objName == nullptr) return proxyExit(call, ZOR_RC_NULL_PARM);
     if (ds->optP && ds->optP->fastQueryBackup == 2) {
       rc = GetMyFSTable(ds);
       if (rc != 0) return proxyExit(call, proxyCode(rc));
@@ -291,7 +291,7 @@ extern "C" int16_t kvtProxyBeginQuery(kvtProxyBeginQueryIn* in, void*) {
     if (k != qtProxyVmAppProBackup) {
       if (ds->fsTable == nullptr && (rc = GetMyFSTable(ds)) != 0) return proxyExit(call, proxyCode(rc));
       _CorrSInfo* fs = ds->fsTable->ctFindItem(0, in->objName->fs);
-      if (fs == nullptr) return proxyExit(call, 124);
+      if (fs == nullptr) return proxyExit(call, ZOR_RC_PROXY_FS_UNKNOWN);
       q.fsID = fs->fsID;
       q.codePage = fs->codeSetType == 1 ? 0x7000 : 0;
     } else {
@@ -326,13 +326,13 @@ extern "C" int16_t kvtProxyBeginQuery(kvtProxyBeginQueryIn* in, void*) {
     rc = icVmInfoQrySend(c, h, &q);
   } else if (k == qtProxyGuestInfo) {
     auto* q = static_cast<guestInfoQryReq_t*>(ZORCALLOC(1, sizeof(guestInfoQryReq_t)));
-    if (q == nullptr) return proxyExit(call, 102);
+    if (q == nullptr) return proxyExit(call, ZOR_RC_NO_MEMORY);
     if (v2) copyText(q->guestName, sizeof q->guestName, in->guestName);
     rc = icGuestInfoQrySend(c, h, q);
     ZORFREE(q);
   } else if (k == qtProxyVmInstantInfo) {
     auto* q = static_cast<vmInstantInfoQryReq_t*>(ZORCALLOC(1, sizeof(vmInstantInfoQryReq_t)));
-    if (q == nullptr) return proxyExit(call, 102);
+    if (q == nullptr) return proxyExit(call, ZOR_RC_NO_MEMORY);
     if (v2) {
       copyText(q->restoreType, sizeof q->restoreType, in->restoreType);
       copyText(q->vmName, sizeof q->vmName, in->vmName);
@@ -350,7 +350,7 @@ extern "C" int16_t kvtProxyBeginQuery(kvtProxyBeginQueryIn* in, void*) {
 extern "C" int16_t zorProxyBeginQuery(zorProxyBeginQueryIn_t* in, void* out) {
   if (!in) return 0;
   auto* q = static_cast<kvtProxyBeginQueryIn*>(ZORCALLOC(1, sizeof(kvtProxyBeginQueryIn)));
-  if (q == nullptr) return proxyExit("zorProxyBeginQuery", 102);
+  if (q == nullptr) return proxyExit("zorProxyBeginQuery", ZOR_RC_NO_MEMORY);
   kvtObjName name;
   q->stVersion = in->stVersion;
   q->kvtHandle = in->zorHandle;
@@ -383,10 +383,10 @@ extern "C" int16_t zorProxyBeginQuery(zorProxyBeginQueryIn_t* in, void* out) {
 
 extern "C" int16_t kvtProxyEndQuery(kvtProxyEndQueryIn* in) {
   const char* call = "kvtProxyEndQuery";
-  if (!in) return proxyExit(call, 109);
+  if (!in) return proxyExit(call, ZOR_RC_NULL_PARM);
   S_DSANCHOR* a = nullptr;
   proxyEntry_t* e = nullptr;
-  if (proxyFind(in->kvtHandle, in->proxyHandle, &a, &e) != 0) return proxyExit(call, 2014);
+  if (proxyFind(in->kvtHandle, in->proxyHandle, &a, &e) != 0) return proxyExit(call, ZOR_RC_INVALID_HANDLE);
   if (e->queryDone || e->queryType == qtProxyFSData || e->queryType == 3 || e->queryType > 13 ||
       e->queryType < 0) {
     e->queryDone = 1;
@@ -424,10 +424,10 @@ extern "C" int16_t zorProxyEndQuery(zorProxyEndQueryIn_t* in) { return kvtProxyE
 
 extern "C" int16_t kvtProxyStartScan(kvtProxyStartScanIn* in, kvtProxyStartScanOut* out) {
   const char* call = "kvtProxyStartScan";
-  if (!in || !out) return proxyExit(call, 109);
+  if (!in || !out) return proxyExit(call, ZOR_RC_NULL_PARM);
   S_DSANCHOR* a = nullptr;
   proxyEntry_t* e = nullptr;
-  if (proxyFind(in->kvtHandle, in->proxyHandle, &a, &e) != 0) return proxyExit(call, 2014);
+  if (proxyFind(in->kvtHandle, in->proxyHandle, &a, &e) != 0) return proxyExit(call, ZOR_RC_INVALID_HANDLE);
   e->queryDone = 0;
   char domain[65], user[65], pw[65];
   copyText(domain, sizeof domain, in->scanDomainName);
@@ -435,7 +435,7 @@ extern "C" int16_t kvtProxyStartScan(kvtProxyStartScanIn* in, kvtProxyStartScanO
   copyText(pw, sizeof pw, in->scanDomainPassword);
   if (!domain[0] || !user[0] || !pw[0]) {
     explicit_bzero(pw, sizeof pw);
-    return proxyExit(call, 109);
+    return proxyExit(call, ZOR_RC_NULL_PARM);
   }
   startScanResp_t r;
   memset(&r, 0, sizeof r);

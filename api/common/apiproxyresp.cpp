@@ -141,7 +141,7 @@ int nextAnswer(C2C* c, uint16_t h, int32_t k, void* dest, kvtProxyQueryRespOut* 
   switch (k) {
     case 1: case 4: case 7: case 11: {
       auto* r = static_cast<backQryResp_t*>(ZORCALLOC(1, sizeof(backQryResp_t)));
-      if (r == nullptr) return 102;
+      if (r == nullptr) return ZOR_RC_NO_MEMORY;
       rc = icBackQryResp(c, h, r);
       if (rc == 0) fillBackup(static_cast<kvtProxyBackupResp*>(dest), *r);
       ZORFREE(r);
@@ -149,7 +149,7 @@ int nextAnswer(C2C* c, uint16_t h, int32_t k, void* dest, kvtProxyQueryRespOut* 
     }
     case 2: {
       auto* r = static_cast<vssQryComponentsResp_t*>(ZORCALLOC(1, sizeof(vssQryComponentsResp_t)));
-      if (r == nullptr) return 102;
+      if (r == nullptr) return ZOR_RC_NO_MEMORY;
       rc = icVssQryComponentsResp(c, h, r);
       if (rc == 0) {
         auto* o = static_cast<kvtProxyVssComponentResp*>(dest);
@@ -181,7 +181,7 @@ int nextAnswer(C2C* c, uint16_t h, int32_t k, void* dest, kvtProxyQueryRespOut* 
     }
     case 6: case 10: {
       auto* r = static_cast<vmInfoQryResp_t*>(ZORCALLOC(1, sizeof(vmInfoQryResp_t)));
-      if (r == nullptr) return 102;
+      if (r == nullptr) return ZOR_RC_NO_MEMORY;
       rc = icVmInfoQryResp(c, h, r, &err);
       auto* o = static_cast<kvtProxyVmInfoResp*>(dest);
       if (rc == 0) {
@@ -195,7 +195,7 @@ int nextAnswer(C2C* c, uint16_t h, int32_t k, void* dest, kvtProxyQueryRespOut* 
     }
     case 8: {
       auto* r = static_cast<guestInfoQryResp_t*>(ZORCALLOC(1, sizeof(guestInfoQryResp_t)));
-      if (r == nullptr) return 102;
+      if (r == nullptr) return ZOR_RC_NO_MEMORY;
       rc = icGuestInfoQryResp(c, h, r, &err);
       if (rc == 0) {
         auto* o = static_cast<kvtProxyGuestInfoResp*>(dest);
@@ -220,7 +220,7 @@ int nextAnswer(C2C* c, uint16_t h, int32_t k, void* dest, kvtProxyQueryRespOut* 
     }
     case 9: {
       auto* r = static_cast<vmInstantInfoQryResp_t*>(ZORCALLOC(1, sizeof(vmInstantInfoQryResp_t)));
-      if (r == nullptr) return 102;
+      if (r == nullptr) return ZOR_RC_NO_MEMORY;
       rc = icVmInstantInfoQryResp(c, h, r, &err);
       if (rc == 0) {
         auto* o = static_cast<kvtProxyVmInstantInfoResp*>(dest);
@@ -251,7 +251,7 @@ int nextAnswer(C2C* c, uint16_t h, int32_t k, void* dest, kvtProxyQueryRespOut* 
     }
     case 13: {
       auto* r = static_cast<fileLevelRestoreQryResp_t*>(ZORCALLOC(1, sizeof(fileLevelRestoreQryResp_t)));
-      if (r == nullptr) return 102;
+      if (r == nullptr) return ZOR_RC_NO_MEMORY;
       rc = icFileLevelRestoreQryResp(c, h, r, &err);
       if (rc == 0) {
         auto* o = static_cast<kvtProxyFileLevelRestoreResp*>(dest);
@@ -272,7 +272,7 @@ int nextAnswer(C2C* c, uint16_t h, int32_t k, void* dest, kvtProxyQueryRespOut* 
       ZORFREE(r);
       return rc;
     }
-    default: return 109;
+    default: return ZOR_RC_NULL_PARM;
   }
 }
 
@@ -280,22 +280,22 @@ int nextAnswer(C2C* c, uint16_t h, int32_t k, void* dest, kvtProxyQueryRespOut* 
 
 extern "C" int16_t kvtProxyGetQueryResp(kvtProxyQueryRespIn* in, kvtProxyQueryRespOut* out) {
   const char* call = "kvtProxyGetQueryResp";
-  if (!in || !out || !out->respData) return proxyExit(call, 109);
+  if (!in || !out || !out->respData) return proxyExit(call, ZOR_RC_NULL_PARM);
   S_DSANCHOR* a = nullptr;
   proxyEntry_t* e = nullptr;
-  if (proxyFind(in->kvtHandle, in->proxyHandle, &a, &e) != 0) return proxyExit(call, 2014);
+  if (proxyFind(in->kvtHandle, in->proxyHandle, &a, &e) != 0) return proxyExit(call, ZOR_RC_INVALID_HANDLE);
   DSDATA* ds = a->dsData;
   const int32_t k = e->queryType;
-  if (recordSize(k) == 0) return proxyExit(call, 109);
+  if (recordSize(k) == 0) return proxyExit(call, ZOR_RC_NULL_PARM);
   if (k == 0) {
     if (e->queryDone || ds->fsTable == nullptr) {
       e->queryDone = 1;
-      return proxyExit(call, 121);
+      return proxyExit(call, ZOR_RC_FINISHED);
     }
     _CorrSInfo* next = ds->fsTable->ctGetNextItem(static_cast<_CorrSInfo*>(e->fsCursor));
     if (next == nullptr) {
       e->queryDone = 1;
-      return proxyExit(call, 121);
+      return proxyExit(call, ZOR_RC_FINISHED);
     }
     auto* o = static_cast<kvtProxyFSResp*>(out->respData);
     text(o->fsName, next->fsName ? next->fsName : "");
@@ -305,24 +305,24 @@ extern "C" int16_t kvtProxyGetQueryResp(kvtProxyQueryRespIn* in, kvtProxyQueryRe
     o->capacityHi = static_cast<uint32_t>(next->capacity >> 32);
     o->capacityLo = static_cast<uint32_t>(next->capacity);
     e->fsCursor = next;
-    return proxyExit(call, 2200);
+    return proxyExit(call, ZOR_RC_MORE_DATA);
   }
   // After the end or a failure the exchange is over: nothing more is read from the link.
-  if (e->queryDone) return proxyExit(call, 121);
+  if (e->queryDone) return proxyExit(call, ZOR_RC_FINISHED);
   const int rc = nextAnswer(ds->proxyLink, static_cast<uint16_t>(e->linkHandle), k, out->respData, out);
-  if (rc == 0) return proxyExit(call, 2200);
+  if (rc == 0) return proxyExit(call, ZOR_RC_MORE_DATA);
   if (rc == 121 || rc == 2 || backupKind(k) || infoKind(k)) e->queryDone = 1;
   return proxyExit(call, proxyCode(rc));
 }
 
 extern "C" int16_t zorProxyGetQueryResp(zorProxyQueryRespIn_t* in, zorProxyQueryRespOut_t* out) {
   const char* call = "zorProxyGetQueryResp";
-  if (!in || !out || !out->respData) return proxyExit(call, 109);
+  if (!in || !out || !out->respData) return proxyExit(call, ZOR_RC_NULL_PARM);
   const int32_t k = in->queryType;
   const size_t size = recordSize(k);
-  if (size == 0) return proxyExit(call, 109);
+  if (size == 0) return proxyExit(call, ZOR_RC_NULL_PARM);
   void* rec = ZORCALLOC(1, size);
-  if (rec == nullptr) return proxyExit(call, 102);
+  if (rec == nullptr) return proxyExit(call, ZOR_RC_NO_MEMORY);
   *static_cast<uint16_t*>(rec) = backupKind(k) ? 4 : (k == 6 || k == 10 || k == 9 || k == 13) ? 2 : 1;
   kvtProxyQueryRespIn i = *in;
   kvtProxyQueryRespOut o;

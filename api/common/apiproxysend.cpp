@@ -51,7 +51,7 @@ void freeMini(finalStats_t* st) {
 
 int HandleStats(const unsigned char* verb, finalStats_t* st, int destination) {
   auto* d = static_cast<diStatsNew_t*>(ZORCALLOC(1, sizeof(diStatsNew_t)));
-  if (d == nullptr) return 102;
+  if (d == nullptr) return ZOR_RC_NO_MEMORY;
   int rc = 0;
   try {
     rc = iccuUnpackDiStatsNew(verb, d);
@@ -174,7 +174,7 @@ int sendBackupReq(C2C* c, uint16_t h, diBackupReq_t* q, finalStats_t* st, int de
       if (rc != 0) return rc;
     } else if (code == VB_diBackupResp) {
       auto* b = static_cast<diBackupResp_t*>(ZORCALLOC(1, sizeof(diBackupResp_t)));
-      if (b == nullptr) return 102;
+      if (b == nullptr) return ZOR_RC_NO_MEMORY;
       rc = iccuUnpackDiBackupResp(v, b);
       if (rc == 0) {
         TRACE_VA(TR_API, trSrcFile, __LINE__, "%s(): backup of '%s%s%s' failed with rc = %d\n", who, b->fs, b->hl,
@@ -241,7 +241,7 @@ int sendRestoreReq(C2C* c, uint16_t h, proxyEntry_t* e, const diRestoreReq_t* q,
       if (rc != 0) return rc;
     } else if (code == VB_diRestoreResp) {
       auto* rr = static_cast<diRestoreResp_t*>(ZORCALLOC(1, sizeof(diRestoreResp_t)));
-      if (rr == nullptr) return 102;
+      if (rr == nullptr) return ZOR_RC_NO_MEMORY;
       rc = iccuUnpackDiRestoreResp(v, rr);
       ZORFREE(rr);
       if (rc != 0) return rc;
@@ -265,21 +265,21 @@ void joinName(char* out, size_t size, const kvtObjName* n) {
 extern "C" int16_t kvtProxySend(kvtProxySendIn* in, kvtProxySendOut* out, kvtProxyCallBack_t callback,
                                 zorProxyCallBack_t older) {
   const char* call = "kvtProxySend";
-  if (!in || !out) return proxyExit(call, 109);
+  if (!in || !out) return proxyExit(call, ZOR_RC_NULL_PARM);
   S_DSANCHOR* a = nullptr;
   proxyEntry_t* e = nullptr;
-  if (proxyFind(in->kvtHandle, in->proxyHandle, &a, &e) != 0) return proxyExit(call, 2014);
+  if (proxyFind(in->kvtHandle, in->proxyHandle, &a, &e) != 0) return proxyExit(call, ZOR_RC_INVALID_HANDLE);
   DSDATA* ds = a->dsData;
   if (ds->optP && ds->optP->optIsSnapriftManager() && !TEST_ENABLEVS.on && in->backupDestination != 1) {
     TRACE_VA(TR_API, trSrcFile, __LINE__,
              "kvtProxySend : Don't allow destination to be KVT or BOTH (%d) when backing up to Snaprift Manager!\n",
              in->backupDestination);
-    return proxyExit(call, 2041);
+    return proxyExit(call, ZOR_RC_BAD_CALL_SEQUENCE);
   }
   static const int kTypes[] = {2, 0, 0, 45, 46, 47, 48, 51, 52};
   const int32_t k = in->sendType;
   if (k < 0 || k > 8 || k == 1) return proxyExit(call, 0);
-  if (k != 2 && in->objName == nullptr) return proxyExit(call, 109);
+  if (k != 2 && in->objName == nullptr) return proxyExit(call, ZOR_RC_NULL_PARM);
   diBackupReq_t q;
   memset(&q, 0, sizeof q);
   vssRequest_t vss;
@@ -337,7 +337,7 @@ extern "C" int16_t kvtProxySend(kvtProxySendIn* in, kvtProxySendOut* out, kvtPro
     q.vmFolder = in->vmFolder;
   }
   auto* st = static_cast<finalStats_t*>(ZORCALLOC(1, sizeof(finalStats_t)));
-  if (st == nullptr) return proxyExit(call, 102);
+  if (st == nullptr) return proxyExit(call, ZOR_RC_NO_MEMORY);
   Relay r{in->kvtHandle, in->proxyHandle, callback, older};
   const int rc = sendBackupReq(ds->proxyLink, static_cast<uint16_t>(e->linkHandle), &q, st, destination, &r);
   freeMini(st);
@@ -372,7 +372,7 @@ extern "C" int16_t kvtProxySend(kvtProxySendIn* in, kvtProxySendOut* out, kvtPro
 extern "C" int16_t kvtProxyGet(kvtProxyGetIn* in, kvtProxyGetOut* out, kvtProxyCallBack_t callback,
                                zorProxyCallBack_t older) {
   const char* call = "kvtProxyGet";
-  if (!in || !out || !in->objName) return proxyExit(call, 109);
+  if (!in || !out || !in->objName) return proxyExit(call, ZOR_RC_NULL_PARM);
   static const int kRestore[] = {0, 1, 32, 38, 39, 40, 36, 41, 42, 43, 0, 44, 45, 46, 47};
   auto* st = static_cast<finalStats_t*>(ZORCALLOC(1, sizeof(finalStats_t)));
   auto* q = static_cast<diRestoreReq_t*>(ZORCALLOC(1, sizeof(diRestoreReq_t)));
@@ -381,10 +381,10 @@ extern "C" int16_t kvtProxyGet(kvtProxyGetIn* in, kvtProxyGetOut* out, kvtProxyC
     ZORFREE(q);
     return proxyExit(call, static_cast<int16_t>(rc));
   };
-  if (st == nullptr || q == nullptr) return done(102);
+  if (st == nullptr || q == nullptr) return done(ZOR_RC_NO_MEMORY);
   S_DSANCHOR* a = nullptr;
   proxyEntry_t* e = nullptr;
-  if (proxyFind(in->kvtHandle, in->proxyHandle, &a, &e) != 0) return done(2014);
+  if (proxyFind(in->kvtHandle, in->proxyHandle, &a, &e) != 0) return done(ZOR_RC_INVALID_HANDLE);
   DSDATA* ds = a->dsData;
   int rc = GetMyFSTable(ds);
   if (rc != 0) return done(rc);
@@ -395,10 +395,10 @@ extern "C" int16_t kvtProxyGet(kvtProxyGetIn* in, kvtProxyGetOut* out, kvtProxyC
        strstr(in->vssRestOpts, "<DPCOMMAND:>MOUNT_TRANS_SNAPSHOT</DPCOMMAND:>") != nullptr);
   if (!noCheck) {
     _CorrSInfo* fs = ds->fsTable->ctFindItem(0, in->objName->fs);
-    if (fs == nullptr) return done(124);
+    if (fs == nullptr) return done(ZOR_RC_PROXY_FS_UNKNOWN);
     q->fsID = fs->fsID;
   }
-  if (kind == 0 || kind > 14 || kRestore[kind] == 0) return done(220);
+  if (kind == 0 || kind > 14 || kRestore[kind] == 0) return done(ZOR_RC_PROXY_BAD_RESTORE_TYPE);
   char dest[ZOR_MAX_FULLPATH_LENGTH + 3] = "";
   if (in->destObjName) {
     if (kind == 12 && in->destObjName->fs[0] == '\0')
@@ -557,7 +557,7 @@ extern "C" int16_t zorProxySend(zorProxySendIn_t* in, zorProxySendOut_t* out, zo
 extern "C" int16_t zorProxyGet(zorProxyGetIn_t* in, zorProxyGetOut_t* out, zorProxyCallBack_t callback) {
   if (!in || !out || !callback) return 0;
   auto* i = static_cast<kvtProxyGetIn*>(ZORCALLOC(1, sizeof(kvtProxyGetIn)));
-  if (i == nullptr) return 102;
+  if (i == nullptr) return ZOR_RC_NO_MEMORY;
   kvtObjName name, dest;
   int16_t rc = 0;
   static_assert(sizeof(kvtProxyGetIn) == sizeof(zorProxyGetIn_t));

@@ -56,6 +56,10 @@ bool hidden(uint32_t code, const char* name) {
   if (!std::strcmp(name, "verifier") || !std::strcmp(name, "oldVerifier") ||
       !std::strcmp(name, "newVerifier"))
     return true;
+  // The client-to-client secrets travel enciphered and are still not shown.
+  if ((code == 0x1B700 && !std::strcmp(name, "passwd")) ||
+      (code == 0x1DE50 && (!std::strcmp(name, "domainPasswordUser") || !std::strcmp(name, "scanDomainPassword"))))
+    return true;
   return code == 0x3D0000 && (!std::strcmp(name, "authMsgNode") || !std::strcmp(name, "authMsgUserid"));
 }
 
@@ -175,6 +179,8 @@ struct Dump {
     }
   }
 };
+
+#include "common/ut/trverbic.inc"
 
 }  // namespace
 

@@ -369,7 +369,25 @@ void Session::action(const View& q) {
   v.base = 44;
   log_->field("appType", q.u8(14));
   log_->field("actionType", q.u8(15));
-  log_->field("actionTypeData", v.bin(16).size());
+  const Bytes data = v.bin(16);
+  log_->field("actionTypeData", data.size());
+  // Hardware initialisation data: version 1, the type, then the user and the password
+  // as length-prefixed cipher bytes.
+  if (!a_.hwPassword.empty() && data.size() >= 8 && data[0] == 0 && data[1] == 1) {
+    size_t at = 4;
+    auto take = [&](Bytes* out) {
+      if (at + 2 > data.size()) return false;
+      const size_t n = (static_cast<size_t>(data[at]) << 8) | data[at + 1];
+      if (at + 2 + n > data.size()) return false;
+      out->assign(data.begin() + static_cast<long>(at + 2), data.begin() + static_cast<long>(at + 2 + n));
+      at += 2 + n;
+      return true;
+    };
+    Bytes user, pw;
+    const bool ok = take(&user) && take(&pw);
+    log_->field("hwUserDeciphered", ok && secret(user) == a_.hwUser ? 1 : 0);
+    log_->field("hwPasswordDeciphered", ok && secret(pw) == a_.hwPassword ? 1 : 0);
+  }
   log_->field("fileName", v.text(20));
   log_->field("fileChkSum", q.u32(24));
   if (a_.fault == "othercode") {
@@ -502,6 +520,8 @@ bool parseScript(const std::string& text, Answers* a, std::string* why) {
       else if (k == "scanuser" && need(1)) a->scanUser = w[1];
       else if (k == "scanpassword" && need(1)) a->scanPassword = w[1];
       else if (k == "cfgpassword" && need(1)) a->cfgPassword = w[1];
+      else if (k == "hwuser" && need(1)) a->hwUser = w[1];
+      else if (k == "hwpassword" && need(1)) a->hwPassword = w[1];
       else if (k == "action" && need(1)) a->actions.assign(w.begin() + 1, w.end());
       else if (k == "actionabort" && need(1)) a->actionAbort = num(1);
       else if (k == "stats" && need(1)) a->stats = static_cast<int>(num(1));

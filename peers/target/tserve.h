@@ -28,7 +28,7 @@ struct Answers {
   std::string guestAbortMsg;
   std::string scanToken = "TOKEN1";
   int scanRc = 0;
-  std::string scanUser, scanPassword, cfgPassword;
+  std::string scanUser, scanPassword, cfgPassword, hwUser, hwPassword;
   std::vector<std::string> actions = {"resp"};  // answer kinds, taken in turn
   unsigned actionAbort = 0;
   int stats = 0;

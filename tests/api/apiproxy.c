@@ -5,7 +5,8 @@
    apiprog proxy PASSWORDFILE SERVER DOMAIN CLASS PORT ROW
      ROW  all: every call and query kind; scanfault: the scan answer of a version the
           reader refuses; vmfault CODE: the first VM answer is broken, the query gives
-          CODE; stall: the agent never answers a query. */
+          CODE; sendfail CODE: the backup gives CODE; initfail CODE: the link is refused
+          with CODE. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -221,10 +222,18 @@ static void allRows(kvtUint32_t h, const char* port) {
             b->vmAppProtectType == 0x1234 && strcmp(b->realFsName, "real/fs1") == 0 && b->type == 1,
         "qtProxyBackup", last);
   check(endQuery(h, p1) == 0, "kvtProxyEndQuery after the end", 0);
+  memset(b, 0, sizeof *b);
+  b->stVersion = 1;
+  strcpy(b->exposedName, "keep");
+  b->vmAppProtectType = 7;
+  rc = begin(h, p1, qtProxyBackup, &name);
+  n = answers(h, p1, b, &last, &out);
+  check(rc == 0 && n == 1 && strcmp(b->exposedName, "keep") == 0 && b->vmAppProtectType == 7 && b->backupInfo == 0,
+        "a version-1 backup record keeps the later fields", last);
   kvtObjName unknown = name;
   strcpy(unknown.fs, "/nofs");
   rc = begin(h, p1, qtProxyBackup, &unknown);
-  check(rc == 124, "qtProxyBackup of a file space the server does not know", rc);
+  check(rc == ZOR_RC_PROXY_FS_UNKNOWN, "qtProxyBackup of a file space the server does not know", rc);
   rc = begin(h, p1, qtProxyVmBackup, &name);
   rc = rc == 0 ? endQuery(h, p1) : rc;
   check(rc == 0, "kvtProxyEndQuery drains a backup query", rc);
@@ -267,6 +276,14 @@ static void allRows(kvtUint32_t h, const char* port) {
   rc = begin(h, p1, qtProxyVmInfoAll, NULL);
   n = answers(h, p1, vm, &last, &out);
   check(rc == 0 && n == 2 && last == 121, "qtProxyVmInfoAll", last);
+  /* The older family ends the VM list with the agent's reason: 0, not 121. */
+  rc = begin(h, p1, qtProxyVmInfoAll, NULL);
+  oin.queryType = qtProxyVmInfoAll;
+  oout.respData = vm;
+  int16_t orc = 0;
+  int on = 0;
+  while ((orc = zorProxyGetQueryResp(&oin, &oout)) == 2200) ++on;
+  check(rc == 0 && on == 2 && orc == 0, "zorProxyGetQueryResp ends the VM list with 0", orc);
   free(vm);
 
   kvtProxyGuestInfoResp* g = calloc(1, sizeof *g);
@@ -337,6 +354,28 @@ static void allRows(kvtUint32_t h, const char* port) {
   rc = send(h, p1, &name, &so);
   check(rc == 99 && gCalls == 1, "kvtProxySend aborted from the callback", rc);
   gAbortAt = 0;
+  /* A VSS backup to the snapshot-only destination leaves the deduplication and LAN-free
+     figures at 0; the kind OTHER sends nothing. */
+  kvtProxySendIn vin;
+  memset(&vin, 0, sizeof vin);
+  vin.stVersion = 1;
+  vin.kvtHandle = h;
+  vin.proxyHandle = p1;
+  vin.sendType = proxySendVssBackup;
+  vin.request = "<request/>";
+  vin.backupXML = "<backup/>";
+  vin.vssBackupType = 5;
+  vin.backupDestination = 1;
+  vin.finished = 1;
+  memset(&so, 0xEE, sizeof so);
+  so.stVersion = 2;
+  rc = kvtProxySend(&vin, &so, NULL, NULL);
+  check(rc == 0 && so.objectsExamined == 10 && so.lanfreeEnabled == 0 && so.preDedupEngineBytesLo == 0 &&
+            so.totalBytesInspectedLo == 999,
+        "kvtProxySend of a VSS backup to the snapshot destination", rc);
+  vin.sendType = proxySendOther;
+  rc = kvtProxySend(&vin, &so, NULL, NULL);
+  check(rc == 0, "kvtProxySend of the kind OTHER", rc);
 
   /* Restore: the first part waits for nothing, the second for the agent's end. */
   kvtProxyGetOut go;
@@ -346,7 +385,7 @@ static void allRows(kvtUint32_t h, const char* port) {
   rc = get(h, p1, &name, 1, 1, &go);
   check(rc == 0 && gCalls == 1 && go.objectsExamined == 10, "kvtProxyGet with finished 1", rc);
   rc = get(h, p1, &name, 1, 10, &go);
-  check(rc == 220, "kvtProxyGet of kind 10", rc);
+  check(rc == ZOR_RC_PROXY_BAD_RESTORE_TYPE, "kvtProxyGet of kind 10", rc);
 
   /* The older family on the second handle. */
   check(zorProxyBeginQuery(NULL, NULL) == 0, "zorProxyBeginQuery without a record", 0);
@@ -439,9 +478,22 @@ static void allRows(kvtUint32_t h, const char* port) {
 static void faultRow(kvtUint32_t h, const char* port, const char* row, int expect) {
   uint16_t p = 0;
   int16_t rc = openProxy(h, port, &p);
+  if (strcmp(row, "initfail") == 0) {
+    check(rc == expect && p == 0, "kvtProxyInit refused", rc);
+    return;
+  }
   check(rc == 0, "kvtProxyInit", rc);
   if (rc != 0) return;
-  if (strcmp(row, "scanfault") == 0) {
+  if (strcmp(row, "sendfail") == 0) {
+    kvtObjName name;
+    memset(&name, 0, sizeof name);
+    strcpy(name.fs, "/fs1");
+    strcpy(name.hl, "/dir");
+    strcpy(name.ll, "/file");
+    kvtProxySendOut so;
+    rc = send(h, p, &name, &so);
+    check(rc == expect && so.rc == expect, "kvtProxySend gives the failed object's code", rc);
+  } else if (strcmp(row, "scanfault") == 0) {
     kvtProxyStartScanIn sin;
     kvtProxyStartScanOut sout;
     memset(&sin, 0, sizeof sin);

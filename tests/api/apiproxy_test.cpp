@@ -78,6 +78,10 @@ TEST(ApiProxy, EveryProxyCallAgainstTheTargetStandin) {
   // The backup request carries the snapshot commands for the agent, which does not run them.
   EXPECT_NE(log.find("  preSnapshotCmd = touch /tmp/never-run-by-anyone"), std::string::npos) << log;
   EXPECT_NE(log.find("  backupType = 45"), std::string::npos) << log;
+  // The VSS backup: type 5 goes as 43, with the snapshot request; nothing for the kind OTHER.
+  EXPECT_NE(log.find("  vssBackupType = 43"), std::string::npos) << log;
+  EXPECT_NE(log.find("  isUseVSS = 1"), std::string::npos) << log;
+  EXPECT_EQ(apitest::CountLines(log, "verb diBackup"), 4) << log;
   EXPECT_NE(log.find("  node = TARGET1"), std::string::npos) << log;
   EXPECT_NE(log.find("  fileName = sendPerformActionReq"), std::string::npos) << log;
   for (const char* kind : {"resp", "orx", "lun", "initsnap", "hw", "vm"})
@@ -101,7 +105,7 @@ TEST_P(ApiProxyFault, TheCallGivesItsCode) {
   const FaultRow& f = GetParam();
   ApiStandin s("apiproxyf");
   ASSERT_TRUE(s.Start());
-  Target t(s.path(), std::string("server STANDIN\npassword secret1\ncipher 1\nsessions 1\nvm VM1\n") + f.script);
+  Target t(s.path(), std::string("password secret1\ncipher 1\nsessions 1\nvm VM1\n") + f.script);
   ASSERT_FALSE(t.port().empty());
   RunResult r = s.Run("proxy", {t.port(), f.row, f.code});
   EXPECT_EQ(r.code, 0) << r.out << r.err << t.Log();
@@ -112,10 +116,12 @@ TEST_P(ApiProxyFault, TheCallGivesItsCode) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, ApiProxyFault,
     ::testing::Values(FaultRow{"ScanAnswerOfAnotherVersion", "fault version\n", "scanfault", "0"},
+                      FaultRow{"AgentOfAnotherServer", "server OTHER\n", "initfail", "5854"},
                       FaultRow{"DescriptorOutsideTheVerb", "fault descriptor\n", "vmfault", "136"},
                       FaultRow{"TruncatedAnswer", "fault truncated\n", "vmfault", "136"},
                       FaultRow{"AnotherVerbCode", "fault othercode\n", "vmfault", "6501"},
-                      FaultRow{"AbortWithReason", "vmabort 77\n", "vmfault", "2"}),
+                      FaultRow{"AbortWithReason", "vmabort 77\n", "vmfault", "2"},
+                      FaultRow{"BackupOfAFailedObject", "backupfail 12\nstats 0\n", "sendfail", "12"}),
     [](const ::testing::TestParamInfo<FaultRow>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -110,6 +110,29 @@ TEST_F(VerbDump, FieldsOutsideTheVerbAreNotRead) {
   EXPECT_NE(dump(cut).find("versIdLo            : <beyond the verb>\n"), std::string::npos);
 }
 
+TEST_F(VerbDump, ClientToClientSecretsAreHiddenAndIcTextsReadAtTheFixedSize) {
+  // icQryCfg: fileName "f" at the variable area that begins at the fixed size 81.
+  std::vector<unsigned char> body(69, 0);
+  SetTwo(&body[0], 1);
+  SetTwo(&body[8 + 2], 2);       // fileName: offset 0, length 2
+  SetTwo(&body[24], 2);          // passwd: offset 2
+  SetTwo(&body[24 + 2], 2);
+  body.push_back(0);
+  body.push_back('f');
+  body.push_back(0x55);
+  body.push_back(0x66);
+  auto v = extVerb(0x1B700, body);
+  std::string out = dump(v);
+  EXPECT_NE(out.find("icQryCfg"), std::string::npos) << out;
+  EXPECT_NE(out.find("fileName            : f"), std::string::npos) << out;
+  EXPECT_NE(out.find("passwd              : <hidden>\n"), std::string::npos) << out;
+  // diQueryVMInfo: dataOffset, then its three flags.
+  auto q = extVerb(0x1DE10, {0, 1, 0, 19, 1, 0, 0});
+  out = dump(q);
+  EXPECT_NE(out.find("dmVerify            : 0x1\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("isHyperV            : "), std::string::npos) << out;
+}
+
 TEST_F(VerbDump, UnknownVerbIsOneLine) {
   auto v = shortVerb(0x01, {});
   EXPECT_EQ(dump(v), "Unknown verb: 0x1\n");

@@ -252,4 +252,46 @@ TEST_F(IcQuery, ActionAnswerListsWithFaultsAreRefused) {
   }
 }
 
+// Hardware initialisation data carries the user and the password as cipher bytes under
+// the session key, which the target deciphers.
+TEST_F(IcQuery, HardwareDataSecretsAreDecipheredByTheTarget) {
+  open();
+  tgt::Answers a;
+  a.cipher = 1;
+  a.hwUser = "hwadmin";
+  a.hwPassword = "hwsecret";
+  char* logText = nullptr;
+  size_t logLen = 0;
+  FILE* logFile = open_memstream(&logText, &logLen);
+  tgt::Log log(logFile);
+  const int fd = dup(agent_->fd());
+  std::thread serve([&] { tgt::serveSession(fd, agent_->seen(), a, &log); });
+  unsigned char user[96], pw[96];
+  uint32_t userLen = 0, pwLen = 0;
+  ASSERT_EQ(icEncipherText(link_.get(), h_, "hwadmin", user, sizeof user, &userLen), 0);
+  ASSERT_EQ(icEncipherText(link_.get(), h_, "hwsecret", pw, sizeof pw, &pwLen), 0);
+  unsigned char blob[512];
+  uint32_t blobLen = sizeof blob;
+  iccuPackInitHWData(blob, &blobLen, 3, user, userLen, pw, pwLen, "s1", "s2", "/home", "/java", "1500", 60, 4);
+  ASSERT_GT(blobLen, 16u);
+  unsigned char* v = link_->C2CGetVerbBuffer(h_);
+  ASSERT_EQ(iccuPackBeginTxn(v), 0);
+  ASSERT_EQ(link_->C2CSendVerbBuffer(h_), 0);
+  ASSERT_EQ(iccuPackPerformAction(v, 4, 1, "hw", 0, blobLen, blob), 0);
+  ASSERT_EQ(link_->C2CSendVerbBuffer(h_), 0);
+  for (int i = 0; i < 2; i++) {
+    ASSERT_EQ(link_->C2CPutSessInRecvState(h_), 0);
+    ASSERT_EQ(link_->C2CRecvVerbBuffer(h_), 0);
+  }
+  EXPECT_EQ(GetVerbCode(link_->C2CGetVerbBuffer(h_)), static_cast<unsigned>(VB_diEndTxn));
+  link_.reset();
+  serve.join();
+  fclose(logFile);
+  const std::string text(logText, logLen);
+  free(logText);
+  EXPECT_NE(text.find("  hwUserDeciphered = 1"), std::string::npos) << text;
+  EXPECT_NE(text.find("  hwPasswordDeciphered = 1"), std::string::npos) << text;
+  EXPECT_EQ(text.find("hwsecret"), std::string::npos) << text;
+}
+
 }  // namespace icquery_test

@@ -640,4 +640,43 @@ TEST_F(ImagePluginSlowRestore, AStopAnswerEndsTheRestoreWith101) {
   closeHandle(h);
 }
 
+// A restore whose server leaves data out never reports success.
+class ImagePluginShortStream : public ImagePluginHarness {
+  std::string serverExtra() override { return "fault endobj_code 5\n"; }
+};
+
+TEST_F(ImagePluginShortStream, AStreamShorterThanItsImageFailsTheRestore) {
+  uint32_t h = openHandle();
+  ASSERT_EQ(backup(h), 0);
+  auto list = query(h);
+  ASSERT_EQ(list.size(), 1u);
+  int16_t rc = restore(h, list[0], tmp_.file("copy"), 0);
+  EXPECT_NE(rc, 0);
+  closeHandle(h);
+}
+
+// The disks of the machine: this platform's disk mapper knows none.
+TEST_F(ImagePluginHarness, TheDiskQueryAnswersNotSupported) {
+  auto queryDisk = reinterpret_cast<int16_t (*)(void*, void*)>(obj_->functions.slot[PI_IMG_SLOT_QUERY_DISK]);
+  ASSERT_NE(queryDisk, nullptr);
+  struct In {
+    uint16_t structVersion;
+    uint32_t handle;
+    void* cursor;
+    void* head;
+    char entityName[1025];
+  } in{};
+  struct Out {
+    uint16_t structVersion;
+    void* next;
+    void* head;
+  } out{};
+  in.structVersion = 2;
+  EXPECT_EQ(queryDisk(&in, &out), 4105);
+  in.structVersion = 1;
+  EXPECT_EQ(queryDisk(&in, &out), 4136);
+  EXPECT_EQ(out.structVersion, 1);
+  EXPECT_EQ(out.head, nullptr);
+}
+
 }  // namespace

@@ -359,7 +359,24 @@ void imgShowMessage(piImgCallBackFn cb, uint32_t handle, uint32_t style, void* i
   piImgUIMessage(cb, handle, style, imgP, text, 0, static_cast<int16_t>(msgNum));
 }
 
-void imgLogText(const char* text) {
+void imgLogText(const char* text, uint32_t sessionHandle) {
+  if (text == nullptr) return;
   SharedUtil* util = piImgglobalObjP ? piImgglobalObjP->GetSharedUtilP() : nullptr;
-  if (util != nullptr && text != nullptr) util->suLogMsg(text);
+  if (util != nullptr) {
+    util->suLogMsg(text);
+    return;
+  }
+  if (sessionHandle == 0) {
+    imgPlainTrace("%s", text);
+    return;
+  }
+  kvtLogExIn_t in{};
+  kvtLogExOut_t out{};
+  in.stVersion = kvtLogExInVersion;
+  in.severity = logSevError;
+  std::memcpy(in.appMsgID, "IMG0001", 8);
+  in.logType = logLocal;
+  in.message = const_cast<char*>(text);
+  out.stVersion = 1;
+  kvtLogEventEx(sessionHandle, &in, &out);
 }

@@ -180,4 +180,6 @@ void psPrepTerminateForRecv(CtrlObject* ctrl);
 void imgNlsMessage(SharedUtil* util, int msgNum, const char* insert, char* text, size_t size);
 void imgShowMessage(piImgCallBackFn cb, uint32_t handle, uint32_t style, void* imgP, int msgNum,
                     const char* insert);
-void imgLogText(const char* text);
+// Writes text to the error log: through the host's service interface, or, when the host
+// gave none, through the API library's local log on the session.
+void imgLogText(const char* text, uint32_t sessionHandle = 0);

@@ -70,7 +70,7 @@ bool retryStep(imgGetCtx* ctx, int code) {
   }
   char msg[ZOR_MAX_RC_MSG_LENGTH + 1] = "";
   kvtRCMsg(ctx->ctrl->apiHandle, static_cast<int16_t>(code), msg);
-  imgLogText(msg);
+  imgLogText(msg, ctx->ctrl->apiHandle);
   piImgUIMessage(ctx->cb, ctx->ctrl->handle, ctx->in->cbStyle, ctx->in->imgP, msg, 0, PI_IMG_NO_MSG);
   showMessage(ctx, 1424);
   return true;
@@ -374,7 +374,7 @@ int16_t LbGetDataObj(imgGetCtx* ctx, uint8_t type) {
                     "IMG Restore Expected vs. Actual Diff: Expected Hi(%u) Lo(%u) - Actual: Hi(%u) Lo(%u)",
                     static_cast<unsigned>(expected >> 32), static_cast<unsigned>(expected),
                     static_cast<unsigned>(total >> 32), static_cast<unsigned>(total));
-      imgLogText(line);
+      imgLogText(line, h);
       imgPlainTrace("%s", line);
       // The restored volume is not the image: the restore has failed.
       return done(IMG_RC_INTERNAL);

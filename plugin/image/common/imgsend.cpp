@@ -132,7 +132,7 @@ bool imgRetryStep(imgSendCtx* ctx, const char* sender, int code, bool dataObject
   }
   char msg[ZOR_MAX_RC_MSG_LENGTH + 1] = "";
   kvtRCMsg(h, static_cast<int16_t>(code), msg);
-  imgLogText(msg);
+  imgLogText(msg, h);
   piImgUIMessage(ctx->cb, ctx->ctrl->handle, ctx->in->cbStyle, ctx->in->imgP, msg, 0, PI_IMG_NO_MSG);
   imgPlainTrace("%s: Retrying previous operation, retry = %d", sender, 1);
   imgShowMessage(ctx->cb, ctx->ctrl->handle, ctx->in->cbStyle, ctx->in->imgP, 1424, ctx->volume);

@@ -418,7 +418,7 @@ int16_t LbSendDataObj(imgSendCtx* ctx, uint8_t objType) {
         char line[1200];
         std::snprintf(line, sizeof line, "LbSendDataObj(): rc %d (%s) reported as %d", rc, msg, shown);
         imgPlainTrace("%s", line);
-        imgLogText(line);
+        imgLogText(line, h);
         return shown;
       }
       if (!imgRetryStep(ctx, "LbSendDataObj", rc, true)) return rc;

@@ -84,6 +84,14 @@ struct CtrlObject {
   char obdName[LV_NAME_LEN];
   uint64_t obiSize;
   uint64_t obdSize;
+  // The snapshot plug-in object and its handles.
+  struct Plugin_t* snapObj;
+  uint32_t snapSetHandle;
+  uint32_t snapHandle;
+  int32_t snapSetNeedsTerminating;
+  int32_t snapNeedsTerminating;
+  int32_t snapActive;
+  char snapVolume[LV_NAME_LEN];
 };
 
 // What an insertion or an update copies from.

@@ -488,13 +488,19 @@ extern "C" int16_t piImgGet(piImgGetIn* in, piImgGetOut* out, piImgCallBackFn cb
   if (group) {
     DmUsedBlkList* obf = nullptr;
     rc = GetExtObj(ctx, IMG_OBJ_OBF_EXTENTS, &obf);
-    DiskMapper::freeUsedBlockList(nullptr, obf);
+    if (rc != 0) DiskMapper::freeUsedBlockList(nullptr, obf);
     if (rc == 2) {
       imgTracef(c->apiHandle, IMG_TR_IMAGE, "No OBF found for image, ok");
       rc = 0;
     } else if (rc == 0) {
-      // Old-block data needs a snapshot of this platform, which there is none of.
-      rc = IMG_RC_NOT_SUPPORTED;
+      // The old blocks go back over the restored volume at the places their list names.
+      checkTerminate(c);
+      DmUsedBlkList* volumeList = src.usedBlocks;
+      src.usedBlocks = obf;
+      obf = nullptr;
+      rc = LbGetDataObj(ctx, IMG_OBJ_OBF_DATA);
+      DiskMapper::freeUsedBlockList(nullptr, src.usedBlocks);
+      src.usedBlocks = volumeList;
     }
     if (rc != 0) {
       psTerminateRcv(&c->volHandle, &c->volAttr);

@@ -1,4 +1,6 @@
 // piImgGet: one image restored onto a volume or into a file.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -26,6 +28,7 @@ struct imgGetCtx {
   char prefix[PI_IMG_FS_LEN];
   lvAttrib src;
   lvAttrib dst;
+  uint64_t memberSize;  // size estimate of the member the last QueryForObj found
 };
 
 SharedUtil* util() { return piImgglobalObjP ? piImgglobalObjP->GetSharedUtilP() : nullptr; }
@@ -147,6 +150,7 @@ int16_t QueryForObj(imgGetCtx* ctx, uint8_t type, dsStruct64_t* id, uint8_t* inf
       *infoLen = len;
     }
     uint64_t size = d64Value(r->sizeEstimate);
+    ctx->memberSize = size;
     if (type == IMG_OBJ_VOL_DATA) ctx->ctrl->dataObjSize = size;
     if (type == IMG_OBJ_OBF_DATA) ctx->ctrl->obfObjSize = size;
   }
@@ -240,7 +244,7 @@ int16_t LbGetDataObj(imgGetCtx* ctx, uint8_t type) {
   if (type != IMG_OBJ_FULL) {
     int16_t rc = QueryForObj(ctx, type, &id, nullptr, nullptr);
     if (rc != 0) return rc;
-    expected = type == IMG_OBJ_VOL_DATA ? c->dataObjSize : c->obfObjSize;
+    expected = type == IMG_OBJ_VOL_DATA ? c->dataObjSize : (type == IMG_OBJ_OBF_DATA ? c->obfObjSize : ctx->memberSize);
   }
   uint32_t size = ctx->in->writeSize ? ctx->in->writeSize : 262144;
   if (size > 1048576) size = 1048576;
@@ -485,7 +489,40 @@ extern "C" int16_t piImgGet(piImgGetIn* in, piImgGetOut* out, piImgCallBackFn cb
     psTerminateRcv(&c->volHandle, &c->volAttr);
     return finish(rc);
   }
-  if (group) {
+  if (group && in->fileFlag) {
+    // Test setting: the two old-block objects go as they are into local files.
+    const struct {
+      uint8_t type;
+      const char* name;
+    } files[] = {{IMG_OBJ_OBF_EXTENTS, "obi.kvt"}, {IMG_OBJ_OBF_DATA, "obd.kvt"}};
+    ImgFileHandle volume = c->volHandle;
+    DmUsedBlkList* volumeList = src.usedBlocks;
+    src.usedBlocks = nullptr;
+    for (const auto& f : files) {
+      ImgFileHandle fh;
+      psInitFileHandle(&fh);
+      fh.openFlags = IMG_OPEN_CREATE;
+      unlink(f.name);
+      rc = psOpen(f.name, &fh, 0, 0);
+      if (rc != 0) break;
+      c->volHandle = fh;
+      rc = LbGetDataObj(ctx, f.type);
+      psClose(&c->volHandle);
+      if (rc == 2) {
+        imgTracef(c->apiHandle, IMG_TR_IMAGE, "No OBF found for image, ok");
+        unlink(f.name);
+        rc = 0;
+        break;
+      }
+      if (rc != 0) break;
+    }
+    c->volHandle = volume;
+    src.usedBlocks = volumeList;
+    if (rc != 0) {
+      psTerminateRcv(&c->volHandle, &c->volAttr);
+      return finish(rc);
+    }
+  } else if (group) {
     DmUsedBlkList* obf = nullptr;
     rc = GetExtObj(ctx, IMG_OBJ_OBF_EXTENTS, &obf);
     if (rc != 0) DiskMapper::freeUsedBlockList(nullptr, obf);

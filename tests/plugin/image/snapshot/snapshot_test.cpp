@@ -208,7 +208,7 @@ class ImageSnapshot : public ::testing::Test {
     in->bDisableDeduplication = 1;
     return piImgSend(in.get(), &out, callback);
   }
-  int16_t restoreInto(const std::string& file) {
+  int16_t restoreInto(const std::string& file, int fileFlag = 0) {
     auto q = std::make_unique<piImgBeginQueryIn_t>();
     std::memset(q.get(), 0, sizeof *q);
     q->structVersion = 3;
@@ -236,6 +236,7 @@ class ImageSnapshot : public ::testing::Test {
     in->objInfoLen = resp->objInfoLen;
     in->writeSize = 65536;
     in->respValue = resp->respValue;
+    in->fileFlag = fileFlag;
     return piImgGet(in.get(), &out, callback);
   }
   void obfHeader(uint32_t count) {
@@ -321,6 +322,30 @@ TEST_F(ImageSnapshot, OldBlocksAreStoredAndPutBackOverTheRestoredVolume) {
     at += e[1] * 512;
   }
   EXPECT_TRUE(readFile(copy) == want);
+}
+
+// Test setting: the old-block objects are written as they are into two local files.
+TEST_F(ImageSnapshot, TheOldBlockObjectsCanGoIntoLocalFiles) {
+  std::string obi(16, '\0');
+  obi[15] = 4;  // blocks 0-3
+  const std::string obd(4 * 512, 'z');
+  gScript.obi = tmp_.file("obi");
+  gScript.obd = tmp_.file("obd");
+  std::ofstream(gScript.obi, std::ios::binary) << obi;
+  std::ofstream(gScript.obd, std::ios::binary) << obd;
+  obfHeader(1);
+  ASSERT_EQ(backup(), 0);
+  const std::string here = tmp_.file("here");
+  ASSERT_EQ(mkdir(here.c_str(), 0700), 0);
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(here.c_str()), 0);
+  int16_t rc = restoreInto(tmp_.file("copy"), 1);
+  ASSERT_EQ(chdir(cwd), 0);
+  ASSERT_EQ(rc, 0);
+  EXPECT_TRUE(readFile(tmp_.file("copy")) == readFile(volume_));
+  EXPECT_EQ(readFile(here + "/obi.kvt"), std::string(reinterpret_cast<const char*>(gScript.header), 30) + obi);
+  EXPECT_EQ(readFile(here + "/obd.kvt"), obd);
 }
 
 }  // namespace

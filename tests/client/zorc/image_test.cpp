@@ -288,6 +288,13 @@ TEST_F(ImageOnLoopDevices, DeleteBackupRemovesTheImageFamily) {
   EXPECT_EQ(r.code, 0) << r.out << r.err;
   r = Zorc({"query", "image", dev_[0]});
   EXPECT_EQ(r.out.find("RAW"), std::string::npos) << r.out;
+  srv_->stop();  // the stand-in holds its inventory locked while it runs
+  const std::string rows = capture("sqlite3 " + tmp_.file("srv") +
+                                   "/data/inventory.db \"SELECT objtype, state FROM objects WHERE hl LIKE '%KVTImage-SUN%'\"");
+  EXPECT_EQ(rows, "") << rows;
+  // The query reads the inventory: the file backup of the set-up is there.
+  const std::string all = capture("sqlite3 " + tmp_.file("srv") + "/data/inventory.db \"SELECT count(*) FROM objects\"");
+  EXPECT_FALSE(all.empty() || all == "0") << all;
 }
 
 TEST_F(ImageOnLoopDevices, AMountedDestinationIsRefusedAndKept) {

@@ -184,8 +184,10 @@ void psPrepTerminateForSend(CtrlObject* ctrl);
 void psPrepTerminateForRecv(CtrlObject* ctrl);
 
 // Catalogue messages through the host's service interface: formatted (and so logged by
-// severity) into text; shown too when a callback is given.
-void imgNlsMessage(SharedUtil* util, int msgNum, const char* insert, char* text, size_t size);
+// severity) into text; shown too when a callback is given.  Without a service interface
+// the API library formats them on the session, and logs those that are no notice.
+void imgNlsMessage(SharedUtil* util, int msgNum, const char* insert, char* text, size_t size,
+                   uint32_t sessionHandle = 0);
 void imgShowMessage(piImgCallBackFn cb, uint32_t handle, uint32_t style, void* imgP, int msgNum,
                     const char* insert);
 // Writes text to the error log: through the host's service interface, or, when the host

@@ -59,16 +59,16 @@ void showMessage(imgGetCtx* ctx, int msgNum) {
   imgShowMessage(ctx->cb, ctx->ctrl->handle, ctx->in->cbStyle, ctx->in->imgP, msgNum, ctx->volume);
 }
 
-void logMessage(int msgNum, const char* insert) {
+void logMessage(int msgNum, const char* insert, uint32_t session) {
   char text[8192];
-  imgNlsMessage(util(), msgNum, insert, text, sizeof text);
+  imgNlsMessage(util(), msgNum, insert, text, sizeof text, session);
 }
 
 // The decision between two attempts; true to try again.
 bool retryStep(imgGetCtx* ctx, int code) {
   if (!retryPossible(code)) {
     imgPlainTrace("piImgGet: Severe error, rc=%d; retry not possible", code);
-    if (code != 3) logMessage(1425, ctx->volume);
+    if (code != 3) logMessage(1425, ctx->volume, ctx->ctrl->apiHandle);
     return false;
   }
   char msg[ZOR_MAX_RC_MSG_LENGTH + 1] = "";
@@ -340,7 +340,7 @@ int16_t LbGetDataObj(imgGetCtx* ctx, uint8_t type) {
             std::snprintf(insert, sizeof insert, "%s %u %u %u %u", ctx->volume, static_cast<unsigned>(first >> 32),
                           static_cast<unsigned>(first), static_cast<unsigned>(last >> 32),
                           static_cast<unsigned>(last));
-            logMessage(1289, insert);
+            logMessage(1289, insert, h);
           }
         }
         p += n;
@@ -472,7 +472,7 @@ extern "C" int16_t piImgGet(piImgGetIn* in, piImgGetOut* out, piImgCallBackFn cb
   } else if (rc == 4439) {
     const char* a = getSubTypeString(src.subType);
     const char* b = getSubTypeString(dst.subType);
-    if (a && b) logMessage(2117, a);
+    if (a && b) logMessage(2117, a, c->apiHandle);
     rc = 4184;
   }
   if (rc != 0) {

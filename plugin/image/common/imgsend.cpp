@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "api/zorapi.h"
 #include "common/ut/svc/clientutil.h"
@@ -127,7 +128,7 @@ bool imgRetryStep(imgSendCtx* ctx, const char* sender, int code, bool dataObject
     bool quiet = code == 41 || code == 3 || (dataObject && (code == 254 || code == 255 || code == 257));
     if (!quiet) {
       char text[8192];
-      imgNlsMessage(util(), 1425, ctx->volume, text, sizeof text);
+      imgNlsMessage(util(), 1425, ctx->volume, text, sizeof text, h);
     }
     return false;
   }
@@ -174,9 +175,8 @@ int16_t PrepareSend(imgSendCtx* ctx, PsDiskMapper* mapper, ImgObjInfo* info) {
     if (ctx->cb) {
       static const char* const kProviders[] = {"NONE", "BLOCK SNAPSHOT", "LVM", "VSS", "NONE", "NONE", "JFS"};
       const char* name = c->snapProvider >= 1 && c->snapProvider <= 6 ? kProviders[c->snapProvider] : "NONE";
-      char text[8192];
-      imgNlsMessage(util(), 1011, name, text, sizeof text);
-      imgShowMessage(ctx->cb, c->handle, in->cbStyle, in->imgP, 1011, ctx->volume);
+      std::string insert = std::string(ctx->volume) + " (" + name + ")";
+      imgShowMessage(ctx->cb, c->handle, in->cbStyle, in->imgP, 1011, insert.c_str());
     }
   } else if (c->snapProvider != PI_SNAP_PROVIDER_NONE) {
     imgPlainTrace("PrepareSend(): Snapshot image backup is not possible for device %s", ctx->volume);

@@ -263,6 +263,8 @@ TEST_F(ImageOnLoopDevices, RestoreImageOntoAnUnmountedDevice) {
 TEST_F(ImageOnLoopDevices, BackupImageOfARawVolumeSendsItOnceAndItComesBack) {
   Result r = Zorc({"backup", "image", dev_[0]});
   EXPECT_EQ(r.code, 0) << r.out << r.err;
+  // The plug-in's notice, in the catalogue's words.
+  EXPECT_NE((r.out + r.err).find("Static image backup of volume " + dev_[0]), std::string::npos) << r.out << r.err;
   r = Zorc({"query", "image", dev_[0]});
   EXPECT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_NE(r.out.find(dev_[0]), std::string::npos) << r.out;

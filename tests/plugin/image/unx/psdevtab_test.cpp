@@ -100,3 +100,44 @@ TEST_F(ImgDeviceTables, VolumeManagersSlicesAreLeftOutByWholeName) {
 }
 
 }  // namespace
+
+namespace {
+
+// A static backup of a file system mounted read-write reads it remounted read-only, and
+// leaves it read-write again.
+TEST(ImgStaticRemount, ReadOnlyWhileReadAndReadWriteAfter) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting needs the superuser";
+  TestTempDir tmp("imgremount");
+  const std::string backing = tmp.file("fs");
+  std::ofstream(backing).close();
+  ASSERT_EQ(truncate(backing.c_str(), 16 << 20), 0);
+  std::string loop = capture("losetup --find --show " + backing + " 2>/dev/null");
+  if (loop.empty()) GTEST_SKIP() << "no loop device can be made here";
+  const std::string mp = tmp.file("mnt");
+  ASSERT_EQ(mkdir(mp.c_str(), 0755), 0);
+  bool mounted = std::system(("mkfs.ext4 -q -F " + loop + " >/dev/null 2>&1 && mount " + loop + " " + mp).c_str()) == 0;
+  if (mounted) {
+    auto options = [&] { return capture("findmnt -n -o OPTIONS " + mp); };
+    char dev[LV_NAME_LEN];
+    ASSERT_EQ(psFsName2DevName(mp.c_str(), dev), 0);
+    lvAttrib attr{};
+    ASSERT_EQ(psGetFsAttrib(mp.c_str(), dev, &attr), 0);
+    EXPECT_EQ(attr.accessMode, 0);
+    EXPECT_EQ(attr.mounted, 1);
+    EXPECT_STREQ(attr.fsTypeName, "ext4");
+    EXPECT_EQ(attr.fsType, -1);
+    ImgFileHandle h;
+    psInitFileHandle(&h);
+    ASSERT_EQ(psInitForSend(&h, 1, &attr), 0);
+    EXPECT_EQ(options().rfind("ro", 0), 0u) << options();
+    EXPECT_GE(h.fd, 0);
+    EXPECT_EQ(psTerminateSend(&h, &attr, 1), 0);
+    EXPECT_EQ(options().rfind("rw", 0), 0u) << options();
+    EXPECT_EQ(h.fd, -1);
+    std::system(("umount " + mp).c_str());
+  }
+  std::system(("losetup -d " + loop + " >/dev/null 2>&1").c_str());
+  ASSERT_TRUE(mounted) << "mkfs or mount failed";
+}
+
+}  // namespace

@@ -268,7 +268,7 @@ int16_t deleteOpenGroup(CtrlObject* ctrl, dsStruct64_t leaderId) {
     imgTracef(ctrl->apiHandle, IMG_TR_APPL, "deleteOpenGroup(): kvtEndTxn rc %d %s", rc, msg);
     if (rc == 27 && piImgglobalObjP != nullptr) {
       char text[8192];
-      imgNlsMessage(piImgglobalObjP->GetSharedUtilP(), 1414, "", text, sizeof text);
+      imgNlsMessage(piImgglobalObjP->GetSharedUtilP(), 1414, "", text, sizeof text, ctrl->apiHandle);
     }
   }
   ctrl->openGroupMark[0] = '\0';
@@ -340,10 +340,31 @@ void psPrepTerminateForRecv(CtrlObject* ctrl) {
   psTerminateRcv(&ctrl->volHandle, &ctrl->volAttr);
 }
 
-void imgNlsMessage(SharedUtil* util, int msgNum, const char* insert, char* text, size_t size) {
+void imgNlsMessage(SharedUtil* util, int msgNum, const char* insert, char* text, size_t size,
+                   uint32_t sessionHandle) {
   if (text == nullptr || size == 0) return;
   text[0] = '\0';
-  if (util == nullptr) return;
+  if (util == nullptr) {
+    if (sessionHandle == 0) return;
+    // Notices of the backup's kind and its retries are shown, not logged.
+    const bool notice = msgNum == 1011 || msgNum == 1012 || msgNum == 1013 || msgNum == 1424;
+    kvtLogMessageIn_t in{};
+    kvtLogMessageOut_t out{};
+    in.stVersion = kvtLogMessageInVersion;
+    in.kvtHandle = sessionHandle;
+    in.logType = notice ? logNone : logLocal;
+    in.msgNum = static_cast<uint32_t>(msgNum);
+    in.numInserts = 1;
+    in.inserts[0] = const_cast<char*>(insert ? insert : "");
+    out.stVersion = kvtLogMessageOutVersion;
+    if (kvtLogMessage(&in, &out) == 0) {
+      imgStrCopy(text, size, out.message);
+      // The catalogue's texts end their line; a shown text carries none.
+      size_t n = std::strlen(text);
+      while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == ' ')) text[--n] = '\0';
+    }
+    return;
+  }
   // The host copies the whole message into the buffer; it is sized for any message.
   char* out = text;
   util->suNlsprintf(&out, static_cast<unsigned>(msgNum), insert ? insert : "");
@@ -353,13 +374,31 @@ void imgNlsMessage(SharedUtil* util, int msgNum, const char* insert, char* text,
 void imgShowMessage(piImgCallBackFn cb, uint32_t handle, uint32_t style, void* imgP, int msgNum,
                     const char* insert) {
   char text[8192];
+  CtrlObject* ctrl = imgFindCtrl(handle);
   imgNlsMessage(piImgglobalObjP ? piImgglobalObjP->GetSharedUtilP() : nullptr, msgNum, insert, text,
-                sizeof text);
+                sizeof text, ctrl ? ctrl->apiHandle : 0);
   if (text[0] == '\0') std::snprintf(text, sizeof text, "%s", insert ? insert : "");
   piImgUIMessage(cb, handle, style, imgP, text, 0, static_cast<int16_t>(msgNum));
 }
 
-void imgLogText(const char* text) {
+void imgLogText(const char* text, uint32_t sessionHandle) {
+  if (text == nullptr) return;
   SharedUtil* util = piImgglobalObjP ? piImgglobalObjP->GetSharedUtilP() : nullptr;
-  if (util != nullptr && text != nullptr) util->suLogMsg(text);
+  if (util != nullptr) {
+    util->suLogMsg(text);
+    return;
+  }
+  if (sessionHandle == 0) {
+    imgPlainTrace("%s", text);
+    return;
+  }
+  kvtLogExIn_t in{};
+  kvtLogExOut_t out{};
+  in.stVersion = kvtLogExInVersion;
+  in.severity = logSevError;
+  std::memcpy(in.appMsgID, "IMG0001", 8);
+  in.logType = logLocal;
+  in.message = const_cast<char*>(text);
+  out.stVersion = 1;
+  kvtLogEventEx(sessionHandle, &in, &out);
 }

@@ -84,6 +84,14 @@ struct CtrlObject {
   char obdName[LV_NAME_LEN];
   uint64_t obiSize;
   uint64_t obdSize;
+  // The snapshot plug-in object and its handles.
+  struct Plugin_t* snapObj;
+  uint32_t snapSetHandle;
+  uint32_t snapHandle;
+  int32_t snapSetNeedsTerminating;
+  int32_t snapNeedsTerminating;
+  int32_t snapActive;
+  char snapVolume[LV_NAME_LEN];
 };
 
 // What an insertion or an update copies from.
@@ -176,8 +184,12 @@ void psPrepTerminateForSend(CtrlObject* ctrl);
 void psPrepTerminateForRecv(CtrlObject* ctrl);
 
 // Catalogue messages through the host's service interface: formatted (and so logged by
-// severity) into text; shown too when a callback is given.
-void imgNlsMessage(SharedUtil* util, int msgNum, const char* insert, char* text, size_t size);
+// severity) into text; shown too when a callback is given.  Without a service interface
+// the API library formats them on the session, and logs those that are no notice.
+void imgNlsMessage(SharedUtil* util, int msgNum, const char* insert, char* text, size_t size,
+                   uint32_t sessionHandle = 0);
 void imgShowMessage(piImgCallBackFn cb, uint32_t handle, uint32_t style, void* imgP, int msgNum,
                     const char* insert);
-void imgLogText(const char* text);
+// Writes text to the error log: through the host's service interface, or, when the host
+// gave none, through the API library's local log on the session.
+void imgLogText(const char* text, uint32_t sessionHandle = 0);

@@ -1,4 +1,6 @@
 // piImgGet: one image restored onto a volume or into a file.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -26,6 +28,7 @@ struct imgGetCtx {
   char prefix[PI_IMG_FS_LEN];
   lvAttrib src;
   lvAttrib dst;
+  uint64_t memberSize;  // size estimate of the member the last QueryForObj found
 };
 
 SharedUtil* util() { return piImgglobalObjP ? piImgglobalObjP->GetSharedUtilP() : nullptr; }
@@ -56,21 +59,21 @@ void showMessage(imgGetCtx* ctx, int msgNum) {
   imgShowMessage(ctx->cb, ctx->ctrl->handle, ctx->in->cbStyle, ctx->in->imgP, msgNum, ctx->volume);
 }
 
-void logMessage(int msgNum, const char* insert) {
+void logMessage(int msgNum, const char* insert, uint32_t session) {
   char text[8192];
-  imgNlsMessage(util(), msgNum, insert, text, sizeof text);
+  imgNlsMessage(util(), msgNum, insert, text, sizeof text, session);
 }
 
 // The decision between two attempts; true to try again.
 bool retryStep(imgGetCtx* ctx, int code) {
   if (!retryPossible(code)) {
     imgPlainTrace("piImgGet: Severe error, rc=%d; retry not possible", code);
-    if (code != 3) logMessage(1425, ctx->volume);
+    if (code != 3) logMessage(1425, ctx->volume, ctx->ctrl->apiHandle);
     return false;
   }
   char msg[ZOR_MAX_RC_MSG_LENGTH + 1] = "";
   kvtRCMsg(ctx->ctrl->apiHandle, static_cast<int16_t>(code), msg);
-  imgLogText(msg);
+  imgLogText(msg, ctx->ctrl->apiHandle);
   piImgUIMessage(ctx->cb, ctx->ctrl->handle, ctx->in->cbStyle, ctx->in->imgP, msg, 0, PI_IMG_NO_MSG);
   showMessage(ctx, 1424);
   return true;
@@ -147,6 +150,7 @@ int16_t QueryForObj(imgGetCtx* ctx, uint8_t type, dsStruct64_t* id, uint8_t* inf
       *infoLen = len;
     }
     uint64_t size = d64Value(r->sizeEstimate);
+    ctx->memberSize = size;
     if (type == IMG_OBJ_VOL_DATA) ctx->ctrl->dataObjSize = size;
     if (type == IMG_OBJ_OBF_DATA) ctx->ctrl->obfObjSize = size;
   }
@@ -240,7 +244,7 @@ int16_t LbGetDataObj(imgGetCtx* ctx, uint8_t type) {
   if (type != IMG_OBJ_FULL) {
     int16_t rc = QueryForObj(ctx, type, &id, nullptr, nullptr);
     if (rc != 0) return rc;
-    expected = type == IMG_OBJ_VOL_DATA ? c->dataObjSize : c->obfObjSize;
+    expected = type == IMG_OBJ_VOL_DATA ? c->dataObjSize : (type == IMG_OBJ_OBF_DATA ? c->obfObjSize : ctx->memberSize);
   }
   uint32_t size = ctx->in->writeSize ? ctx->in->writeSize : 262144;
   if (size > 1048576) size = 1048576;
@@ -336,7 +340,7 @@ int16_t LbGetDataObj(imgGetCtx* ctx, uint8_t type) {
             std::snprintf(insert, sizeof insert, "%s %u %u %u %u", ctx->volume, static_cast<unsigned>(first >> 32),
                           static_cast<unsigned>(first), static_cast<unsigned>(last >> 32),
                           static_cast<unsigned>(last));
-            logMessage(1289, insert);
+            logMessage(1289, insert, h);
           }
         }
         p += n;
@@ -374,7 +378,7 @@ int16_t LbGetDataObj(imgGetCtx* ctx, uint8_t type) {
                     "IMG Restore Expected vs. Actual Diff: Expected Hi(%u) Lo(%u) - Actual: Hi(%u) Lo(%u)",
                     static_cast<unsigned>(expected >> 32), static_cast<unsigned>(expected),
                     static_cast<unsigned>(total >> 32), static_cast<unsigned>(total));
-      imgLogText(line);
+      imgLogText(line, h);
       imgPlainTrace("%s", line);
       // The restored volume is not the image: the restore has failed.
       return done(IMG_RC_INTERNAL);
@@ -468,7 +472,7 @@ extern "C" int16_t piImgGet(piImgGetIn* in, piImgGetOut* out, piImgCallBackFn cb
   } else if (rc == 4439) {
     const char* a = getSubTypeString(src.subType);
     const char* b = getSubTypeString(dst.subType);
-    if (a && b) logMessage(2117, a);
+    if (a && b) logMessage(2117, a, c->apiHandle);
     rc = 4184;
   }
   if (rc != 0) {
@@ -485,16 +489,55 @@ extern "C" int16_t piImgGet(piImgGetIn* in, piImgGetOut* out, piImgCallBackFn cb
     psTerminateRcv(&c->volHandle, &c->volAttr);
     return finish(rc);
   }
-  if (group) {
+  if (group && in->fileFlag) {
+    // Test setting: the two old-block objects go as they are into local files.
+    const struct {
+      uint8_t type;
+      const char* name;
+    } files[] = {{IMG_OBJ_OBF_EXTENTS, "obi.kvt"}, {IMG_OBJ_OBF_DATA, "obd.kvt"}};
+    ImgFileHandle volume = c->volHandle;
+    DmUsedBlkList* volumeList = src.usedBlocks;
+    src.usedBlocks = nullptr;
+    for (const auto& f : files) {
+      ImgFileHandle fh;
+      psInitFileHandle(&fh);
+      fh.openFlags = IMG_OPEN_CREATE;
+      unlink(f.name);
+      rc = psOpen(f.name, &fh, 0, 0);
+      if (rc != 0) break;
+      c->volHandle = fh;
+      rc = LbGetDataObj(ctx, f.type);
+      psClose(&c->volHandle);
+      if (rc == 2) {
+        imgTracef(c->apiHandle, IMG_TR_IMAGE, "No OBF found for image, ok");
+        unlink(f.name);
+        rc = 0;
+        break;
+      }
+      if (rc != 0) break;
+    }
+    c->volHandle = volume;
+    src.usedBlocks = volumeList;
+    if (rc != 0) {
+      psTerminateRcv(&c->volHandle, &c->volAttr);
+      return finish(rc);
+    }
+  } else if (group) {
     DmUsedBlkList* obf = nullptr;
     rc = GetExtObj(ctx, IMG_OBJ_OBF_EXTENTS, &obf);
-    DiskMapper::freeUsedBlockList(nullptr, obf);
+    if (rc != 0) DiskMapper::freeUsedBlockList(nullptr, obf);
     if (rc == 2) {
       imgTracef(c->apiHandle, IMG_TR_IMAGE, "No OBF found for image, ok");
       rc = 0;
     } else if (rc == 0) {
-      // Old-block data needs a snapshot of this platform, which there is none of.
-      rc = IMG_RC_NOT_SUPPORTED;
+      // The old blocks go back over the restored volume at the places their list names.
+      checkTerminate(c);
+      DmUsedBlkList* volumeList = src.usedBlocks;
+      src.usedBlocks = obf;
+      obf = nullptr;
+      rc = LbGetDataObj(ctx, IMG_OBJ_OBF_DATA);
+      DiskMapper::freeUsedBlockList(nullptr, src.usedBlocks);
+      src.usedBlocks = volumeList;
     }
     if (rc != 0) {
       psTerminateRcv(&c->volHandle, &c->volAttr);

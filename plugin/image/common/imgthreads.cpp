@@ -418,7 +418,7 @@ int16_t LbSendDataObj(imgSendCtx* ctx, uint8_t objType) {
         char line[1200];
         std::snprintf(line, sizeof line, "LbSendDataObj(): rc %d (%s) reported as %d", rc, msg, shown);
         imgPlainTrace("%s", line);
-        imgLogText(line);
+        imgLogText(line, h);
         return shown;
       }
       if (!imgRetryStep(ctx, "LbSendDataObj", rc, true)) return rc;
@@ -553,6 +553,7 @@ int16_t LbSendDataObj(imgSendCtx* ctx, uint8_t objType) {
   }
   // No attempt is left: the user hears that the object could not be sent.
   char text[8192];
-  imgNlsMessage(piImgglobalObjP ? piImgglobalObjP->GetSharedUtilP() : nullptr, 1425, ctx->volume, text, sizeof text);
+  imgNlsMessage(piImgglobalObjP ? piImgglobalObjP->GetSharedUtilP() : nullptr, 1425, ctx->volume, text, sizeof text,
+                h);
   return rc;
 }

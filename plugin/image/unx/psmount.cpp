@@ -15,6 +15,11 @@
 #include "plugin/image/common/imgutil.h"
 #include "plugin/image/unx/psvolume.h"
 
+psPlatformAnswers& psPlatform() {
+  static psPlatformAnswers answers;
+  return answers;
+}
+
 psVolumePaths& psPaths() {
   static psVolumePaths paths;
   return paths;

@@ -122,10 +122,18 @@ int16_t psTerminateSend(ImgFileHandle* h, lvAttrib* attr, int isStatic);
 int16_t psInitForRcv(ImgFileHandle* h, lvAttrib* source, lvAttrib* dest, int force);
 int16_t psTerminateRcv(ImgFileHandle* h, lvAttrib* dest);
 
-// Fixed answers of this platform.
+// This platform's answers to the snapshot questions: no volume can be snapshotted here,
+// so no old-block files are sent.  Tests of the snapshot path change them in-process.
+struct psPlatformAnswers {
+  bool snapshotSupported = false;
+  bool needObf = false;
+  unsigned busyRetrySeconds = 30;  // the wait before a busy snapshot call is repeated
+};
+psPlatformAnswers& psPlatform();
+
 inline int16_t psEnvSetUp() { return 0; }
 inline void psEnvCleanUp() {}
-inline bool psSnapshotOfVolumeSupported() { return false; }
-inline bool psNeedToSendObf() { return false; }
+inline bool psSnapshotOfVolumeSupported() { return psPlatform().snapshotSupported; }
+inline bool psNeedToSendObf() { return psPlatform().needObf; }
 inline void psGetSkipAmount(uint32_t*) {}
 inline const char* getSubTypeString(char) { return nullptr; }

@@ -247,7 +247,7 @@ class ImageOnLoopDevices : public ImageCommands {
     Result r = Zorc({"backup", "image", dev_[0]});
     ASSERT_EQ(r.code, 0) << r.out << r.err;
   }
-  std::string dev_[2];
+  std::string dev_[3];
   std::string mounted_;
 };
 
@@ -263,6 +263,8 @@ TEST_F(ImageOnLoopDevices, RestoreImageOntoAnUnmountedDevice) {
 TEST_F(ImageOnLoopDevices, BackupImageOfARawVolumeSendsItOnceAndItComesBack) {
   Result r = Zorc({"backup", "image", dev_[0]});
   EXPECT_EQ(r.code, 0) << r.out << r.err;
+  // The plug-in's notice, in the catalogue's words.
+  EXPECT_NE((r.out + r.err).find("Static image backup of volume " + dev_[0]), std::string::npos) << r.out << r.err;
   r = Zorc({"query", "image", dev_[0]});
   EXPECT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_NE(r.out.find(dev_[0]), std::string::npos) << r.out;
@@ -288,6 +290,13 @@ TEST_F(ImageOnLoopDevices, DeleteBackupRemovesTheImageFamily) {
   EXPECT_EQ(r.code, 0) << r.out << r.err;
   r = Zorc({"query", "image", dev_[0]});
   EXPECT_EQ(r.out.find("RAW"), std::string::npos) << r.out;
+  srv_->stop();  // the stand-in holds its inventory locked while it runs
+  const std::string rows = capture("sqlite3 " + tmp_.file("srv") +
+                                   "/data/inventory.db \"SELECT objtype, state FROM objects WHERE hl LIKE '%KVTImage-SUN%'\"");
+  EXPECT_EQ(rows, "") << rows;
+  // The query reads the inventory: the file backup of the set-up is there.
+  const std::string all = capture("sqlite3 " + tmp_.file("srv") + "/data/inventory.db \"SELECT count(*) FROM objects\"");
+  EXPECT_FALSE(all.empty() || all == "0") << all;
 }
 
 TEST_F(ImageOnLoopDevices, AMountedDestinationIsRefusedAndKept) {
@@ -383,6 +392,24 @@ TEST_F(ImageOnLoopDevices, ADomainMountPointIsIncrementedWholeAndDated) {
   r = Zorc({"incremental", "-testflags=disableconsistentrc"});
   EXPECT_EQ(r.code, 4) << r.out << r.err;
   EXPECT_EQ(r.err, Msg(1071, (mp + "/d").c_str()) + Msg(1149));
+}
+
+// A destination larger than the image: with -noprompt the image goes onto its start; a user
+// who answers no to the question leaves the device as it was.
+TEST_F(ImageOnLoopDevices, ALargerDestinationIsAskedForFirst) {
+  ASSERT_NO_FATAL_FAILURE(storeFirstDevice());
+  const std::string file = tmp_.file("disk2");
+  std::ofstream(file).close();
+  ASSERT_EQ(truncate(file.c_str(), 128 << 20), 0);
+  dev_[2] = capture("losetup --find --show " + file);
+  if (dev_[2].empty()) GTEST_SKIP() << "losetup could not attach " << file;
+  const std::string before = capture("md5sum " + dev_[2]);
+  Result r = Zorc({"restore", "image", dev_[0], dev_[2]}, "y\nn\n");
+  EXPECT_NE(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(capture("md5sum " + dev_[2]), before);
+  r = Zorc({"restore", "image", dev_[0], dev_[2], "-noprompt"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(std::system(("cmp -s -n " + std::to_string(64 << 20) + " " + dev_[0] + " " + dev_[2]).c_str()), 0);
 }
 
 TEST_F(ImageOnLoopDevices, RestoreImageWithPickOntoTheSecondDevice) {

@@ -56,7 +56,7 @@ class Installed : public ::testing::Test {
 TEST_F(Installed, LaysTheClientDirectoryOutAsTheProgramsSearchIt) {
   namespace fs = std::filesystem;
   for (const char* f : {"bin/zorc", "bin/zorswitch", "bin/zortca", "bin/zoradmc", "bin/libntx8crxs_64.so", "bin/libsec.so",
-                        "bin/libntx8ssl_64.so", "bin/N/crx/crxlib/libcrxlib083.so", "bin/C/crx/crxlib/libcrxlib082.so",
+                        "bin/libntx8ssl_64.so", "bin/libzorapi64.so", "bin/plugins/libPiImage.so", "bin/N/crx/crxlib/libcrxlib083.so", "bin/C/crx/crxlib/libcrxlib082.so",
                         "bin/EN_US/zorclientV3.cat", "bin/EN_US/zorc.hlp", "bin/zor.sys.smp", "bin/zor.opt.smp", "server/storage-standin",
                         "server/standin.cfg.smp"})
     EXPECT_TRUE(fs::is_regular_file(prefix_ + "/" + f)) << f << "\n" << installOut_;

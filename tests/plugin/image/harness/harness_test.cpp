@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdarg>
@@ -70,6 +71,7 @@ struct Recorded {
   std::vector<int16_t> msgNums;
   uint64_t progressBytes = 0;
   std::atomic<int> delayMs{0};
+  std::atomic<bool> abortOnProgress{false};
   void clear() {
     std::lock_guard<std::mutex> l(mu);
     kinds.clear();
@@ -100,7 +102,7 @@ void recordCallback(piImgCallBackIn* in, piImgCallBackOut* out) {
   }
   if (int d = gSeen.delayMs.load()) std::this_thread::sleep_for(std::chrono::milliseconds(d));
   out->structVersion = 1;
-  out->abort = 0;
+  out->abort = gSeen.abortOnProgress.load() && in->kind == cbMsg_Progress && in->byteCount > 46 ? 1 : 0;
 }
 
 std::string readFile(const std::string& path) {
@@ -157,9 +159,10 @@ class ImagePluginHarness : public ::testing::Test {
     terminate_ = reinterpret_cast<void (*)()>(obj_->functions.slot[PI_IMG_SLOT_TERMINATE]);
     ASSERT_TRUE(open_ && close_ && send_ && get_ && begin_ && resp_ && end_ && terminate_);
     volume_ = tmp_.file("vol");
-    makeVolume(volume_, 64u << 20);
+    makeVolume(volume_, volumeSize());
     registerFileSpace(volume_);
     gSeen.clear();
+    gSeen.abortOnProgress = false;
   }
   void TearDown() override {
     if (HasFailure()) {
@@ -176,6 +179,7 @@ class ImagePluginHarness : public ::testing::Test {
     psSetPluginDir(nullptr);
   }
   virtual std::string serverExtra() { return ""; }
+  virtual size_t volumeSize() { return 64u << 20; }
 
   static void makeVolume(const std::string& path, size_t size) {
     std::mt19937_64 rng(0x1A2B3C4D);
@@ -183,7 +187,8 @@ class ImagePluginHarness : public ::testing::Test {
     std::vector<uint64_t> block(8192);
     for (size_t done = 0; done < size; done += block.size() * 8) {
       for (auto& w : block) w = rng();
-      f.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size() * 8));
+      size_t n = std::min(block.size() * 8, size - done);
+      f.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(n));
     }
   }
   // The file space of the volume, registered as the host does before an image backup.
@@ -582,6 +587,96 @@ TEST_F(ImagePluginHarness, InitialisationHappensOnceAndChecksTheVersion) {
   EXPECT_EQ(out.piVersion[0], 7);
   EXPECT_EQ(out.piVersion[2], 1);
   terminate_();
+}
+
+// Volumes of exactly one buffer and of a few buffers and a remainder come back whole.
+class ImagePluginVolumeSizes : public ImagePluginHarness, public testing::WithParamInterface<size_t> {
+  size_t volumeSize() override { return GetParam(); }
+};
+
+TEST_P(ImagePluginVolumeSizes, ComeBackByteForByte) {
+  uint32_t h = openHandle();
+  ASSERT_EQ(backup(h), 0);
+  auto list = query(h);
+  ASSERT_EQ(list.size(), 1u);
+  const std::string copy = tmp_.file("copy");
+  ASSERT_EQ(restore(h, list[0], copy, 1), 0);
+  EXPECT_TRUE(readFile(copy) == readFile(volume_));
+  closeHandle(h);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ImagePluginVolumeSizes, testing::Values(262144, 3 * 262144 + 1000, 512),
+                         [](const testing::TestParamInfo<size_t>& i) { return "bytes_" + std::to_string(i.param); });
+
+// The host answers a progress callback with stop: the object ends with 101 and is not
+// sent again.
+class ImagePluginLargeVolume : public ImagePluginHarness {
+  size_t volumeSize() override { return 512u << 20; }
+};
+
+TEST_F(ImagePluginLargeVolume, AStopAnswerEndsTheBackupWith101WithoutASecondAttempt) {
+  uint32_t h = openHandle();
+  gSeen.abortOnProgress = true;
+  EXPECT_EQ(backup(h), 101);
+  EXPECT_EQ(gSeen.count(cbMsg_ObjectStart), 1);
+  EXPECT_FALSE(gSeen.sawMsg(1424));
+  gSeen.abortOnProgress = false;
+  EXPECT_TRUE(query(h).empty());  // the group never closed
+  closeHandle(h);
+}
+
+// A restore slowed by the server, stopped by the host at its first progress report.
+class ImagePluginSlowRestore : public ImagePluginHarness {
+  std::string serverExtra() override { return "fault throughput_cap 8000000\n"; }
+};
+
+TEST_F(ImagePluginSlowRestore, AStopAnswerEndsTheRestoreWith101) {
+  uint32_t h = openHandle();
+  ASSERT_EQ(backup(h), 0);
+  auto list = query(h);
+  ASSERT_EQ(list.size(), 1u);
+  gSeen.abortOnProgress = true;
+  EXPECT_EQ(restore(h, list[0], tmp_.file("copy"), 0), 101);
+  closeHandle(h);
+}
+
+// A restore whose server leaves data out never reports success.
+class ImagePluginShortStream : public ImagePluginHarness {
+  std::string serverExtra() override { return "fault endobj_code 5\n"; }
+};
+
+TEST_F(ImagePluginShortStream, AStreamShorterThanItsImageFailsTheRestore) {
+  uint32_t h = openHandle();
+  ASSERT_EQ(backup(h), 0);
+  auto list = query(h);
+  ASSERT_EQ(list.size(), 1u);
+  int16_t rc = restore(h, list[0], tmp_.file("copy"), 0);
+  EXPECT_NE(rc, 0);
+  closeHandle(h);
+}
+
+// The disks of the machine: this platform's disk mapper knows none.
+TEST_F(ImagePluginHarness, TheDiskQueryAnswersNotSupported) {
+  auto queryDisk = reinterpret_cast<int16_t (*)(void*, void*)>(obj_->functions.slot[PI_IMG_SLOT_QUERY_DISK]);
+  ASSERT_NE(queryDisk, nullptr);
+  struct In {
+    uint16_t structVersion;
+    uint32_t handle;
+    void* cursor;
+    void* head;
+    char entityName[1025];
+  } in{};
+  struct Out {
+    uint16_t structVersion;
+    void* next;
+    void* head;
+  } out{};
+  in.structVersion = 2;
+  EXPECT_EQ(queryDisk(&in, &out), 4105);
+  in.structVersion = 1;
+  EXPECT_EQ(queryDisk(&in, &out), 4136);
+  EXPECT_EQ(out.structVersion, 1);
+  EXPECT_EQ(out.head, nullptr);
 }
 
 }  // namespace

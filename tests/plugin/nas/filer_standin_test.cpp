@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "common/com/sessattrs.h"
+#include "common/enc/crypto.h"
 #include "filer_harness.h"
+#include "tests/common/standin_node.h"
 
 namespace filertest {
 namespace {
@@ -207,7 +210,9 @@ TEST_F(Filer, RecordsOfALaterVersionAreRefusedByEveryEntry) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     EXPECT_EQ(r.call(), 4105);
-    if (r.version) EXPECT_EQ(r.version(), 1);
+    if (r.version) {
+      EXPECT_EQ(r.version(), 1);
+    }
     EXPECT_TRUE(r.intact());
   }
   EXPECT_NE(h_.Trace().find("piNasSend() nassend(233): Caller Struct version is higher than compiler time struct version."),
@@ -276,6 +281,109 @@ TEST_F(FilerQuery, ALocalQueryAsksTheApiNothing) {
   EXPECT_EQ(Begin(4), 0);
   EXPECT_EQ(Next(&r), 0);
   EXPECT_EQ(End(), 0);
+}
+
+// The application's side of the encrypted exchange for a password, with the cipher and
+// code set the server gives every session: E_pw(K || V) first, then from the server's
+// answer E_K(V || C) the proof E_K(C).
+class Exchange {
+ public:
+  Exchange(uint8_t cipher, uint8_t codeset, const char* password) {
+    int rc = 0;
+    c_ = new_Crypto(static_cast<char>(cipher), &rc);
+    if (!c_) return;
+    n_ = c_->getKeySize();
+    c_->utRand(k_, n_);
+    c_->utRand(v_, n_);
+    unsigned char m1[64];
+    std::memcpy(m1, k_, n_);
+    std::memcpy(m1 + n_, v_, n_);
+    unsigned char out[96];
+    unsigned len = sizeof out;
+    if (encryptBufferWithPswd(cipher, password, m1, 2 * n_, out, &len, codeset, 0) == 0) first_.assign(out, out + len);
+  }
+  ~Exchange() {
+    if (c_) delete_Crypto(c_);
+  }
+  const std::vector<unsigned char>& first() const { return first_; }
+  bool Proof(const unsigned char* answer, unsigned len, std::vector<unsigned char>* proof) {
+    unsigned char plain[96];
+    unsigned plen = sizeof plain;
+    std::vector<unsigned char> in(answer, answer + len);
+    if (c_->cipherData(0, k_, in.data(), len, plain, &plen) != 0 || plen < 2 * n_) return false;
+    if (std::memcmp(plain, v_, n_) != 0) return false;
+    unsigned char out[96];
+    unsigned olen = sizeof out;
+    if (c_->cipherData(1, k_, plain + n_, n_, out, &olen) != 0) return false;
+    proof->assign(out, out + olen);
+    return true;
+  }
+  std::vector<unsigned char> Encipher(const std::string& text) {
+    std::vector<unsigned char> in(text.begin(), text.end()), out(text.size() + 64);
+    unsigned olen = static_cast<unsigned>(out.size());
+    if (c_->cipherData(1, k_, in.data(), static_cast<unsigned>(in.size()), out.data(), &olen) != 0) return {};
+    out.resize(olen);
+    return out;
+  }
+
+ private:
+  Crypto* c_ = nullptr;
+  unsigned n_ = 0;
+  unsigned char k_[32] = {}, v_[32] = {};
+  std::vector<unsigned char> first_;
+};
+
+// The verifier update through the plug-in: the session signs on again as the node, the
+// test plays the exchange through piNasSignOnAuthEx and piNasSoAuthResult (one buffer),
+// and the new verifier becomes the node's password.
+TEST_F(Filer, AVerifierUpdateChangesTheNodesPassword) {
+  standintest::LoadCatalogueOnce();
+  auto probe = standintest::SignOnAt(h_.port(), "secret1");
+  ASSERT_NE(probe, nullptr);
+  const uint8_t cipher = probe->sess->sessGetUint8(SESS_ATTR_PSWD_CIPHER);
+  const uint8_t codeset = probe->sess->sessGetUint8(SESS_ATTR_SERVER_CODESET);
+  probe->sess->sessClose();
+  uint32_t handle = 0;
+  ASSERT_EQ(h_.Open(&handle), 0) << h_.Trace();
+  piNasBeginVerifierUpdateIn_t b = {};
+  b.structVersion = 1;
+  b.handle = handle;
+  std::snprintf(b.adminName, sizeof b.adminName, "NODE1");
+  piNasVersionOut_t out = {};
+  ASSERT_EQ(h_.Entry<piNasBeginVerifierUpdateFn>(PI_NAS_SLOT_BEGIN_VERIFIER_UPDATE)(&b, &out), 0) << h_.Trace();
+
+  Exchange x(cipher, codeset, "secret1");
+  ASSERT_FALSE(x.first().empty());
+  piNasAuthExchangeIn_t ex = {};
+  ex.structVersion = 1;
+  ex.handle = handle;
+  ex.singleBuffer = 1;
+  std::memcpy(ex.data1, x.first().data(), x.first().size());
+  piNasSet64(&ex.data1Len, x.first().size());
+  piNasSignOnAuthExOut_t answer = {};
+  ASSERT_EQ(h_.Entry<piNasSignOnAuthExFn>(PI_NAS_SLOT_SIGNON_AUTH_EX)(&ex, &answer), 0) << h_.Trace();
+  std::vector<unsigned char> proof;
+  ASSERT_TRUE(x.Proof(answer.answer1, static_cast<unsigned>(piNasGet64(answer.answer1Len)), &proof));
+  std::memset(ex.data1, 0, sizeof ex.data1);
+  std::memcpy(ex.data1, proof.data(), proof.size());
+  piNasSet64(&ex.data1Len, proof.size());
+  piNasSoAuthResultOut_t result = {};
+  ASSERT_EQ(h_.Entry<piNasSoAuthResultFn>(PI_NAS_SLOT_SO_AUTH_RESULT)(&ex, &result), 0) << h_.Trace();
+
+  const std::vector<unsigned char> verifier = x.Encipher("NEWPW7");
+  ASSERT_FALSE(verifier.empty());
+  piNasVerifierUpdateIn_t v = {};
+  v.structVersion = 1;
+  v.handle = handle;
+  std::memcpy(v.verifier2, verifier.data(), verifier.size());
+  piNasSet64(&v.verifier2Len, verifier.size());
+  EXPECT_EQ(h_.Entry<piNasVerifierUpdateFn>(PI_NAS_SLOT_VERIFIER_UPDATE)(&v, &out), 0) << h_.Trace();
+  EXPECT_EQ(h_.Close(handle), 0);
+
+  uint32_t again = 0;
+  EXPECT_EQ(h_.Open(&again, "newpw7"), 0) << "the new password signs on";
+  EXPECT_EQ(h_.Close(again), 0);
+  EXPECT_EQ(h_.Open(&again, "secret1"), 137) << "the old one no longer does";
 }
 
 }  // namespace

@@ -386,5 +386,51 @@ TEST_F(Filer, AVerifierUpdateChangesTheNodesPassword) {
   EXPECT_EQ(h_.Open(&again, "secret1"), 137) << "the old one no longer does";
 }
 
+// An administrator signs the node's session on as its user id through the plug-in's
+// three steps (two buffers: the exchange runs for the user part): the right password
+// gives a working session, a wrong one 137 without a message and a handle still there.
+TEST_F(Filer, AnAdministratorSignsOnStepwise) {
+  standintest::LoadCatalogueOnce();
+  auto probe = standintest::SignOnAt(h_.port(), "secret1");
+  ASSERT_NE(probe, nullptr);
+  const uint8_t cipher = probe->sess->sessGetUint8(SESS_ATTR_PSWD_CIPHER);
+  const uint8_t codeset = probe->sess->sessGetUint8(SESS_ATTR_SERVER_CODESET);
+  probe->sess->sessClose();
+  struct Row {
+    const char* password;
+    uint16_t rc;
+  } rows[] = {{"admpw1", 0}, {"notthis", 137}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.password);
+    piNasSignOnAsAdminIn_t so = {};
+    so.structVersion = 1;
+    std::snprintf(so.clientNodeName, sizeof so.clientNodeName, "NODE1");
+    std::snprintf(so.userName, sizeof so.userName, "ADM1");
+    std::snprintf(so.applicationType, sizeof so.applicationType, "KVTNAS");
+    piNasSignOnAsAdminOut_t soOut = {};
+    ASSERT_EQ(h_.Entry<piNasSignOnAsAdminFn>(PI_NAS_SLOT_SIGNON_AS_ADMIN)(&so, &soOut), 0) << h_.Trace();
+    ASSERT_NE(soOut.handle, 0u);
+    Exchange x(cipher, codeset, r.password);
+    piNasAuthExchangeIn_t ex = {};
+    ex.structVersion = 1;
+    ex.handle = soOut.handle;
+    std::memcpy(ex.data2, x.first().data(), x.first().size());
+    piNasSet64(&ex.data2Len, x.first().size());
+    piNasSignOnAuthExOut_t answer = {};
+    ASSERT_EQ(h_.Entry<piNasSignOnAuthExFn>(PI_NAS_SLOT_SIGNON_AUTH_EX)(&ex, &answer), 0) << h_.Trace();
+    EXPECT_EQ(piNasGet64(answer.answer1Len), 0u) << "no node part ran";
+    std::vector<unsigned char> proof;
+    if (!x.Proof(answer.answer2, static_cast<unsigned>(piNasGet64(answer.answer2Len)), &proof)) proof.assign(8, 0x5A);
+    std::memset(ex.data2, 0, sizeof ex.data2);
+    std::memcpy(ex.data2, proof.data(), proof.size());
+    piNasSet64(&ex.data2Len, proof.size());
+    piNasSoAuthResultOut_t result = {};
+    EXPECT_EQ(h_.Entry<piNasSoAuthResultFn>(PI_NAS_SLOT_SO_AUTH_RESULT)(&ex, &result), r.rc) << h_.Trace();
+    EXPECT_EQ(result.result1, r.rc);
+    EXPECT_EQ(h_.Trace().find("kvtSoAuthResult() failed"), std::string::npos) << "137 comes without a message";
+    EXPECT_EQ(h_.Close(soOut.handle), 0) << "the handle is still there";
+  }
+}
+
 }  // namespace
 }  // namespace filertest

@@ -274,6 +274,16 @@ TEST_F(FakeRestore, AFailingSecondRetrieveAbortsWithReason3AndStartsNothing) {
                                                "kvtSendImageObjRtrv", "kvtEndTxn"}));
   EXPECT_EQ(Calls().back(), "kvtEndTxn handle=101 vote=2 reason=3");
   EXPECT_EQ(out.head.structVersion, 1);
+  // The API's 2302 for the transaction its abort vote ended is the abort working.
+  fakeApiReset();
+  fakeApiAnswer("kvtSendImageObjRtrv", 2, 2041);
+  fakeApiAnswer("kvtEndTxn", 1, 2302);
+  EXPECT_EQ(Get(l.objs, &out), 2041);
+  // An abort that really fails answers its own code.
+  fakeApiReset();
+  fakeApiAnswer("kvtSendImageObjRtrv", 2, 2041);
+  fakeApiAnswer("kvtEndTxn", 1, 2014);
+  EXPECT_EQ(Get(l.objs, &out), 2014);
   EXPECT_EQ(out.head.processId, 0u) << "the output carries its version only";
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/com/sessattrs.h"
+#include "common/cu/curemote.h"
 #include "common/enc/crypto.h"
 #include "filer_harness.h"
 #include "tests/common/standin_node.h"
@@ -430,6 +431,106 @@ TEST_F(Filer, AnAdministratorSignsOnStepwise) {
     EXPECT_EQ(h_.Trace().find("kvtSoAuthResult() failed"), std::string::npos) << "137 comes without a message";
     EXPECT_EQ(h_.Close(soOut.handle), 0) << "the handle is still there";
   }
+}
+
+// Follows a process by its token (length byte first) on a session of its own until it
+// ends: its last status.
+uint8_t FollowToEnd(int port, const uint8_t* token) {
+  auto s = standintest::SignOnAt(port, "secret1");
+  if (!s) return 0;
+  uint8_t status = 0;
+  for (int i = 0; i < 100; ++i) {
+    uint32_t id = 0, elapsed = 0;
+    nfDate end = {};
+    uint64_t moved = 0;
+    uint8_t reason = 0, percent = 0;
+    uint16_t delay = 0;
+    if (cuSendRemoteOpProgress(s->sess.get(), token) != 0 ||
+        cuGetRemoteOpProgressResp(s->sess.get(), &id, &end, &elapsed, &moved, &status, &reason, &percent, &delay) != 0)
+      return 0;
+    if (status != 1) break;
+  }
+  s->sess->sessClose();
+  return status;
+}
+
+// A backup and a restore by image-object list through the plug-in and the real API
+// library: the stand-in's filer moves the data when each process is followed to its end.
+TEST(FilerList, ARestoreByImageObjectListWritesTheImage) {
+  TestTempDir folders("filerlist");
+  const std::string src = folders.path() + "/src", dst = folders.path() + "/dst";
+  std::filesystem::create_directories(src + "/sub");
+  std::filesystem::create_directories(dst);
+  std::ofstream(src + "/a") << "alpha";
+  std::ofstream(src + "/sub/b") << "beta";
+  Harness h("remote_polls = 1\nfiler NODE1 /vol1 WAFL " + src + "\nfiler NODE1 /vol2 WAFL " + dst + "\n");
+  ASSERT_EQ(h.Load(), 0) << h.Trace();
+  standintest::LoadCatalogueOnce();
+  uint32_t handle = 0;
+  ASSERT_EQ(h.Open(&handle), 0) << h.Trace();
+
+  piNasSendIn_t send = {};
+  send.structVersion = 1;
+  send.handle = handle;
+  std::snprintf(send.fsName, sizeof send.fsName, "/vol1");
+  std::snprintf(send.hlName, sizeof send.hlName, "/NAS");
+  std::snprintf(send.llName, sizeof send.llName, "/IMAGE");
+  std::snprintf(send.fsType, sizeof send.fsType, "WAFL");
+  std::snprintf(send.nodeName, sizeof send.nodeName, "NODE1");
+  send.opType = PI_NAS_OP_FULL;
+  piNasSet64(&send.fsCapacity, 1000000);
+  piNasSendOut_t sent = {};
+  ASSERT_EQ(h.Entry<piNasSendFn>(PI_NAS_SLOT_SEND)(&send, &sent), 0) << h.Trace();
+  ASSERT_EQ(FollowToEnd(h.port(), sent.head.remoteProcessId), 2) << h.server().log();
+
+  // The image as the image query answers it.
+  piNasBeginQueryIn_t q = {};
+  q.structVersion = 1;
+  q.handle = handle;
+  q.queryType = PI_NAS_QRY_IMAGES;
+  std::snprintf(q.fsName, sizeof q.fsName, "/vol1");
+  std::snprintf(q.hlName, sizeof q.hlName, "/NAS");
+  std::snprintf(q.llName, sizeof q.llName, "/IMAGE");
+  q.objType = PI_NAS_OBJ_ANY;
+  q.objState = PI_NAS_STATE_ACTIVE;
+  piNasStatusOut_t st = {};
+  ASSERT_EQ(h.Entry<piNasBeginQueryFn>(PI_NAS_SLOT_BEGIN_QUERY)(&q, &st), 0) << h.Trace();
+  piNasHandleIn_t hin = {1, handle};
+  piNasGetQueryRespOut image = {};
+  ASSERT_EQ(h.Entry<piNasGetQueryRespFn>(PI_NAS_SLOT_GET_QUERY_RESP)(&hin, &image), 4123) << h.Trace();
+  piNasGetQueryRespOut after = {};
+  EXPECT_EQ(h.Entry<piNasGetQueryRespFn>(PI_NAS_SLOT_GET_QUERY_RESP)(&hin, &after), 4122);
+  EXPECT_EQ(h.Entry<piNasEndQueryFn>(PI_NAS_SLOT_END_QUERY)(&hin, &st), 0);
+  EXPECT_EQ(image.imageKind, PI_NAS_OP_FULL);
+  EXPECT_STREQ(image.fsName, "/vol1");
+
+  // A session of its own for the restore: the API keeps the backup's class binding for
+  // the rest of a session, and the image retrieve needs a transaction without one.
+  EXPECT_EQ(h.Close(handle), 0);
+  ASSERT_EQ(h.Open(&handle), 0);
+  piNasImageObj_t obj = {};
+  obj.fsId = image.fsValue2;
+  obj.objType = image.objType;
+  std::snprintf(obj.hl, sizeof obj.hl, "%s", image.hlName);
+  std::snprintf(obj.ll, sizeof obj.ll, "%s", image.llName);
+  obj.objIdHi = image.objId.hi;
+  obj.objIdLo = image.objId.lo;
+  obj.objState = image.objState;
+  piNasGetIn_t get = {};
+  get.structVersion = 1;
+  get.handle = handle;
+  std::snprintf(get.srcFsName, sizeof get.srcFsName, "/vol1");
+  std::snprintf(get.dstFsName, sizeof get.dstFsName, "/vol2");
+  std::snprintf(get.nodeName, sizeof get.nodeName, "NODE1");
+  get.fileList = &obj;
+  piNasGetOut_t got = {};
+  ASSERT_EQ(h.Entry<piNasGetFn>(PI_NAS_SLOT_GET)(&get, &got, nullptr), 0) << h.Trace();
+  EXPECT_STREQ(got.dstFsName, "/vol2");
+  EXPECT_STREQ(got.head.fsName, "/vol1");
+  ASSERT_EQ(FollowToEnd(h.port(), got.head.remoteProcessId), 2) << h.server().log();
+  EXPECT_EQ(testReadFile(dst + "/a"), "alpha");
+  EXPECT_EQ(testReadFile(dst + "/sub/b"), "beta");
+  EXPECT_EQ(h.Close(handle), 0);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #   bin/zortrace, bin/zoragent, bin/zorcad      the trace utility, the remote agent and the
 #                                              acceptor daemon that starts it
 #   bin/lib*.so                                the shared libraries zorc links (run path $ORIGIN)
+#   bin/libzorapi64.so, bin/plugins/libPiFiler.so   the API library, and the NAS plug-in
+#                                              that links it, in the plug-in folder zorc searches
 #   bin/N/crx/crxlib, bin/C/crx/crxlib         the two crypto library builds, beside the
 #                                              binding and beside the agent
 #   bin/EN_US/zorclientV3.cat, EN_US/zorc.hlp  the message catalogue and the help file,
@@ -22,6 +24,10 @@ function(zor_install_layout)
   # from beside itself.
   install(TARGETS libntx8ssl_64 libntx8cms_64 libntx8sys_64 libntx8kcrx_64 libntx8dbfl_64 libntx8valn_64
           libntx8drld_64 libntx8ldap_64 LIBRARY DESTINATION ${bin})
+  set_target_properties(libzorapi64 PROPERTIES INSTALL_RPATH "$ORIGIN")
+  install(TARGETS libzorapi64 LIBRARY DESTINATION ${bin})
+  set_target_properties(libPiFiler PROPERTIES INSTALL_RPATH "$ORIGIN/..")
+  install(TARGETS libPiFiler LIBRARY DESTINATION ${bin}/plugins)
   install(TARGETS crxlib083 LIBRARY DESTINATION ${bin}/N/crx/crxlib)
   install(TARGETS crxlib082 LIBRARY DESTINATION ${bin}/C/crx/crxlib)
   foreach(cat ${ZOR_CATALOGUES})

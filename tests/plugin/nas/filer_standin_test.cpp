@@ -122,6 +122,60 @@ TEST_F(Filer, HandlesThatNameNoSessionAreRefused) {
   EXPECT_TRUE(getOut.intact());
 }
 
+// Handle 0 is no session for any session entry but piNasSend and piNasGet: 4106 with the
+// message of the nasHandle form, under each entry's own name.
+TEST_F(Filer, HandleZeroIsRefusedByEverySessionEntry) {
+  piNasAuthExchangeIn_t auth = {};
+  auth.structVersion = 1;
+  piNasSignOnAuthExOut_t authOut = {};
+  piNasSoAuthResultOut_t resultOut = {};
+  piNasBeginVerifierUpdateIn_t begin = {};
+  begin.structVersion = 1;
+  piNasVerifierUpdateIn_t ver = {};
+  ver.structVersion = 1;
+  piNasVersionOut_t vout = {};
+  piNasBeginQueryIn_t query = {};
+  query.structVersion = 1;
+  piNasStatusOut_t sout = {};
+  piNasHandleIn_t handle = {1, 0};
+  piNasGetQueryRespOut resp = {};
+  piNasDeleteIn_t del = {};
+  del.structVersion = 1;
+  piNasLoadTocIn_t toc = {};
+  toc.structVersion = 1;
+  piNasLoadTocOut_t tocOut = {};
+  struct Row {
+    const char* message;
+    std::function<uint16_t()> call;
+  } rows[] = {
+      {"piNasSignOnAuthEx(): Invalid nasHandle.  nasHandle = 0.",
+       [&] { return h_.Entry<piNasSignOnAuthExFn>(PI_NAS_SLOT_SIGNON_AUTH_EX)(&auth, &authOut); }},
+      {"piNasSoAuthResult(): Invalid nasHandle.  nasHandle = 0.",
+       [&] { return h_.Entry<piNasSoAuthResultFn>(PI_NAS_SLOT_SO_AUTH_RESULT)(&auth, &resultOut); }},
+      {"piNasBeginVerifierUpdate(): Invalid nasHandle.  nasHandle = 0.",
+       [&] { return h_.Entry<piNasBeginVerifierUpdateFn>(PI_NAS_SLOT_BEGIN_VERIFIER_UPDATE)(&begin, &vout); }},
+      {"piNasVerifierUpdate(): Invalid nasHandle.  nasHandle = 0.",
+       [&] { return h_.Entry<piNasVerifierUpdateFn>(PI_NAS_SLOT_VERIFIER_UPDATE)(&ver, &vout); }},
+      {"piNasBeginQuery(): Invalid nasHandle.  nasHandle = 0.",
+       [&] { return h_.Entry<piNasBeginQueryFn>(PI_NAS_SLOT_BEGIN_QUERY)(&query, &sout); }},
+      {"piNasGetQueryResp(): Invalid nasHandle.  nasHandle = 0.",
+       [&] { return h_.Entry<piNasGetQueryRespFn>(PI_NAS_SLOT_GET_QUERY_RESP)(&handle, &resp); }},
+      {"piNasEndQuery(): Invalid nasHandle.  nasHandle = 0.",
+       [&] { return h_.Entry<piNasEndQueryFn>(PI_NAS_SLOT_END_QUERY)(&handle, &sout); }},
+      {"piNasDelete(): Invalid nasHandle.  nasHandle = 0.",
+       [&] { return h_.Entry<piNasDeleteFn>(PI_NAS_SLOT_DELETE)(&del, &vout); }},
+      {"piNasLoadToc(): Invalid nasHandle.  nasHandle = 0.",
+       [&] { return h_.Entry<piNasLoadTocFn>(PI_NAS_SLOT_LOAD_TOC)(&toc, &tocOut); }},
+      {"piNasClose(): Invalid nasHandle.  nasHandle = 0.",
+       [&] { return h_.Entry<piNasCloseFn>(PI_NAS_SLOT_CLOSE)(&handle, &sout); }},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.message);
+    EXPECT_EQ(r.call(), 4106);
+    EXPECT_NE(h_.Trace().find(r.message), std::string::npos);
+  }
+}
+
 // Every entry refuses an input record of version 2 and leaves its output at version 1 (2
 // for the query answer), writing nothing past the client's record.
 TEST_F(Filer, RecordsOfALaterVersionAreRefusedByEveryEntry) {

@@ -584,6 +584,11 @@ TEST(FilerList, ARestoreByImageObjectListWritesTheImage) {
   ASSERT_EQ(FollowToEnd(h.port(), got.head.remoteProcessId), 2) << h.server().log();
   EXPECT_EQ(testReadFile(dst + "/a"), "alpha");
   EXPECT_EQ(testReadFile(dst + "/sub/b"), "beta");
+  // A destination the filer lacks: the server ends the process at its start with result 5.
+  std::snprintf(get.dstFsName, sizeof get.dstFsName, "/vol9");
+  std::memset(&got, 0, sizeof got);
+  EXPECT_EQ(h.Entry<piNasGetFn>(PI_NAS_SLOT_GET)(&get, &got, nullptr), 5) << h.Trace();
+  EXPECT_NE(h.Trace().find("nasget: kvtRemoteBegin() failed"), std::string::npos);
   EXPECT_EQ(h.Close(handle), 0);
 }
 

@@ -6,7 +6,9 @@
 #   bin/zortrace, bin/zoragent, bin/zorcad      the trace utility, the remote agent and the
 #                                              acceptor daemon that starts it
 #   bin/lib*.so                                the shared libraries zorc links (run path $ORIGIN)
-#   bin/plugins/libPiImage.so                  the image plug-in, over the API library bin/libzorapi64.so
+#   bin/libzorapi64.so                         the API library the plug-ins link
+#   bin/plugins/libPiImage.so, libPiFiler.so   the image and NAS plug-ins, in the plug-in
+#                                              folder zorc searches
 #   bin/N/crx/crxlib, bin/C/crx/crxlib         the two crypto library builds, beside the
 #                                              binding and beside the agent
 #   bin/EN_US/zorclientV3.cat, EN_US/zorc.hlp  the message catalogue and the help file,
@@ -23,12 +25,12 @@ function(zor_install_layout)
   # from beside itself.
   install(TARGETS libntx8ssl_64 libntx8cms_64 libntx8sys_64 libntx8kcrx_64 libntx8dbfl_64 libntx8valn_64
           libntx8drld_64 libntx8ldap_64 LIBRARY DESTINATION ${bin})
-  # The image plug-in in the client directory's plug-in folder, over the API library beside
-  # the programs.
+  # The image and NAS plug-ins in the client directory's plug-in folder, over the API library
+  # beside the programs.
   set_target_properties(libzorapi64 PROPERTIES INSTALL_RPATH "$ORIGIN")
-  set_target_properties(libPiImage PROPERTIES INSTALL_RPATH "$ORIGIN/..")
   install(TARGETS libzorapi64 LIBRARY DESTINATION ${bin})
-  install(TARGETS libPiImage LIBRARY DESTINATION ${bin}/plugins)
+  set_target_properties(libPiImage libPiFiler PROPERTIES INSTALL_RPATH "$ORIGIN/..")
+  install(TARGETS libPiImage libPiFiler LIBRARY DESTINATION ${bin}/plugins)
   install(TARGETS crxlib083 LIBRARY DESTINATION ${bin}/N/crx/crxlib)
   install(TARGETS crxlib082 LIBRARY DESTINATION ${bin}/C/crx/crxlib)
   foreach(cat ${ZOR_CATALOGUES})

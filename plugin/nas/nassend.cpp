@@ -11,6 +11,7 @@ namespace {
 
 constexpr const char* kSendFile = "nassend";
 constexpr size_t kMaxImageObjects = ZOR_MAX_GET_OBJ;
+constexpr int kAbortedTxn = 2302;  // the API's answer to a transaction ended by the abort vote
 
 // The slot of a handle for piNasSend and piNasGet: handle 0 names slot 0 like any other.
 int slotOf(uint32_t handle, CtrlObject* out) {
@@ -253,9 +254,11 @@ extern "C" uint16_t piNasGet(piNasGetIn_t* in, piNasGetOut_t* out, piNasCallback
         return static_cast<uint16_t>(rc);
       }
     } else {
+      // The API answers an abort vote that ended the transaction with 2302: the abort
+      // worked, and the failure that asked for it is the result.
       uint16_t abortReason = 3;
       rc = kvtEndTxn(h, ZOR_VOTE_ABORT, &abortReason);
-      if (rc != 0) {
+      if (rc != 0 && rc != kAbortedTxn) {
         nasFail("nasget: kvtEndTxn() failed: %s", nasApiText(rc, api));
         return static_cast<uint16_t>(rc);
       }

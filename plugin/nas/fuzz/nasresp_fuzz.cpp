@@ -1,5 +1,6 @@
 // The answer mappers of the NAS plug-in fed arbitrary API answers (the queries' answers
-// and the remote-begin answer): the first byte picks the kind, the rest fills its record.  Every text of the client's answer must come
+// and the remote-begin answer), one target per answer kind (NAS_FUZZ_KIND): the bytes
+// fill the kind's record.  Every text of the client's answer must come
 // out terminated within its field and the lengths within theirs.
 #include <cstddef>
 #include <cstdint>
@@ -28,13 +29,9 @@ void check(const piNasGetQueryRespOut& o) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size == 0) return 0;
   static piNasGetQueryRespOut out;
   std::memset(&out, 0, sizeof out);
-  const uint8_t kind = data[0] % 6;
-  ++data;
-  --size;
-  switch (kind) {
+  switch (NAS_FUZZ_KIND) {
     case 0: {
       static kvtQryRespBackupData r;
       fill(&r, data, size);

@@ -58,7 +58,7 @@ TEST_F(Installed, LaysTheClientDirectoryOutAsTheProgramsSearchIt) {
   for (const char* f : {"bin/zorc", "bin/zorswitch", "bin/zortca", "bin/zoradmc", "bin/libntx8crxs_64.so", "bin/libsec.so",
                         "bin/libntx8ssl_64.so", "bin/libzorapi64.so", "bin/plugins/libPiImage.so", "bin/N/crx/crxlib/libcrxlib083.so", "bin/C/crx/crxlib/libcrxlib082.so",
                         "bin/EN_US/zorclientV3.cat", "bin/EN_US/zorc.hlp", "bin/zor.sys.smp", "bin/zor.opt.smp", "server/storage-standin",
-                        "server/standin.cfg.smp"})
+                        "server/standin.cfg.smp", "bin/libzorapi64.so", "bin/plugins/libPiFiler.so"})
     EXPECT_TRUE(fs::is_regular_file(prefix_ + "/" + f)) << f << "\n" << installOut_;
   for (const char* p : {"bin/zorc", "bin/zortca", "bin/zorswitch", "bin/zoradmc", "server/storage-standin"})
     EXPECT_EQ(access((prefix_ + "/" + p).c_str(), X_OK), 0) << p;
@@ -66,6 +66,10 @@ TEST_F(Installed, LaysTheClientDirectoryOutAsTheProgramsSearchIt) {
   std::string dyn;
   ASSERT_EQ(InstallShell("readelf -d '" + bin() + "/zorc'", &dyn), 0) << dyn;
   EXPECT_NE(dyn.find("[$ORIGIN]"), std::string::npos) << dyn;
+  EXPECT_EQ(dyn.find(ZOR_BUILD_DIR), std::string::npos) << dyn;
+  // The NAS plug-in finds the API library in the client directory above its folder.
+  ASSERT_EQ(InstallShell("readelf -d '" + bin() + "/plugins/libPiFiler.so'", &dyn), 0) << dyn;
+  EXPECT_NE(dyn.find("[$ORIGIN/..]"), std::string::npos) << dyn;
   EXPECT_EQ(dyn.find(ZOR_BUILD_DIR), std::string::npos) << dyn;
   // The agent is set-uid root exactly when the install ran as root.
   struct stat st {};

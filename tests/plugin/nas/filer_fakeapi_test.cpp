@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 
 #include <cstring>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -193,6 +194,10 @@ TEST_F(FakeApi, AFailureInsideTheBackupsTransactionAbortsIt) {
     EXPECT_EQ(names.back(), "kvtEndTxn");
     EXPECT_TRUE(Has("kvtEndTxn handle=101 vote=2")) << fakeApiCalls();
     EXPECT_TRUE(Has("kvtLogEventEx handle=0 version=0 id=NAS0001 type=1 ")) << "logged";
+    // The line: the local time as the shared time text makes it, " =>", the message.
+    EXPECT_TRUE(std::regex_search(std::string(fakeApiCalls()),
+                                  std::regex(R"(type=1 [0-9]{2}/[0-9]{2}/[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2} =>piNasSend)")))
+        << fakeApiCalls();
     fakeApiReset();
     EXPECT_EQ(Send(h, 13, &out), 0);
   }
@@ -274,6 +279,16 @@ TEST_F(FakeRestore, AFailingSecondRetrieveAbortsWithReason3AndStartsNothing) {
                                                "kvtSendImageObjRtrv", "kvtEndTxn"}));
   EXPECT_EQ(Calls().back(), "kvtEndTxn handle=101 vote=2 reason=3");
   EXPECT_EQ(out.head.structVersion, 1);
+  // The API's 2302 for the transaction its abort vote ended is the abort working.
+  fakeApiReset();
+  fakeApiAnswer("kvtSendImageObjRtrv", 2, 2041);
+  fakeApiAnswer("kvtEndTxn", 1, 2302);
+  EXPECT_EQ(Get(l.objs, &out), 2041);
+  // An abort that really fails answers its own code.
+  fakeApiReset();
+  fakeApiAnswer("kvtSendImageObjRtrv", 2, 2041);
+  fakeApiAnswer("kvtEndTxn", 1, 2014);
+  EXPECT_EQ(Get(l.objs, &out), 2014);
   EXPECT_EQ(out.head.processId, 0u) << "the output carries its version only";
 }
 

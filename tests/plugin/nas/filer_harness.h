@@ -32,7 +32,7 @@ class Harness {
     std::ofstream(d + "/inst/zor.sys") << "SERVERNAME STANDIN\n   COMMMETHOD TCPIP\n   TCPSERVERADDRESS 127.0.0.1\n"
                                        << "   TCPPORT " << server_->port()
                                        << "\n   NODENAME NODE1\n   PASSWORDACCESS PROMPT\n";
-    std::ofstream(d + "/inst/zor.opt") << "SERVERNAME STANDIN\nTRACEFILE " << d << "/log/trace.txt\nTRACEFLAGS APPL\n";
+    std::ofstream(d + "/inst/zor.opt") << "SERVERNAME STANDIN\nTRACEFILE " << d << "/log/trace.txt\nTRACEFLAGS APPL API\n";
     fs::create_directories(d + "/log");
     fs::create_directories(d + "/plugins");
     chmod((d + "/plugins").c_str(), 0755);

@@ -7,7 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "common/com/sessattrs.h"
+#include "common/cu/curemote.h"
+#include "common/enc/crypto.h"
 #include "filer_harness.h"
+#include "tests/common/standin_node.h"
 
 namespace filertest {
 namespace {
@@ -118,6 +122,60 @@ TEST_F(Filer, HandlesThatNameNoSessionAreRefused) {
   EXPECT_TRUE(getOut.intact());
 }
 
+// Handle 0 is no session for any session entry but piNasSend and piNasGet: 4106 with the
+// message of the nasHandle form, under each entry's own name.
+TEST_F(Filer, HandleZeroIsRefusedByEverySessionEntry) {
+  piNasAuthExchangeIn_t auth = {};
+  auth.structVersion = 1;
+  piNasSignOnAuthExOut_t authOut = {};
+  piNasSoAuthResultOut_t resultOut = {};
+  piNasBeginVerifierUpdateIn_t begin = {};
+  begin.structVersion = 1;
+  piNasVerifierUpdateIn_t ver = {};
+  ver.structVersion = 1;
+  piNasVersionOut_t vout = {};
+  piNasBeginQueryIn_t query = {};
+  query.structVersion = 1;
+  piNasStatusOut_t sout = {};
+  piNasHandleIn_t handle = {1, 0};
+  piNasGetQueryRespOut resp = {};
+  piNasDeleteIn_t del = {};
+  del.structVersion = 1;
+  piNasLoadTocIn_t toc = {};
+  toc.structVersion = 1;
+  piNasLoadTocOut_t tocOut = {};
+  struct Row {
+    const char* message;
+    std::function<uint16_t()> call;
+  } rows[] = {
+      {"piNasSignOnAuthEx(): Invalid nasHandle.  nasHandle = 0.",
+       [&] { return h_.Entry<piNasSignOnAuthExFn>(PI_NAS_SLOT_SIGNON_AUTH_EX)(&auth, &authOut); }},
+      {"piNasSoAuthResult(): Invalid nasHandle.  nasHandle = 0.",
+       [&] { return h_.Entry<piNasSoAuthResultFn>(PI_NAS_SLOT_SO_AUTH_RESULT)(&auth, &resultOut); }},
+      {"piNasBeginVerifierUpdate(): Invalid nasHandle.  nasHandle = 0.",
+       [&] { return h_.Entry<piNasBeginVerifierUpdateFn>(PI_NAS_SLOT_BEGIN_VERIFIER_UPDATE)(&begin, &vout); }},
+      {"piNasVerifierUpdate(): Invalid nasHandle.  nasHandle = 0.",
+       [&] { return h_.Entry<piNasVerifierUpdateFn>(PI_NAS_SLOT_VERIFIER_UPDATE)(&ver, &vout); }},
+      {"piNasBeginQuery(): Invalid nasHandle.  nasHandle = 0.",
+       [&] { return h_.Entry<piNasBeginQueryFn>(PI_NAS_SLOT_BEGIN_QUERY)(&query, &sout); }},
+      {"piNasGetQueryResp(): Invalid nasHandle.  nasHandle = 0.",
+       [&] { return h_.Entry<piNasGetQueryRespFn>(PI_NAS_SLOT_GET_QUERY_RESP)(&handle, &resp); }},
+      {"piNasEndQuery(): Invalid nasHandle.  nasHandle = 0.",
+       [&] { return h_.Entry<piNasEndQueryFn>(PI_NAS_SLOT_END_QUERY)(&handle, &sout); }},
+      {"piNasDelete(): Invalid nasHandle.  nasHandle = 0.",
+       [&] { return h_.Entry<piNasDeleteFn>(PI_NAS_SLOT_DELETE)(&del, &vout); }},
+      {"piNasLoadToc(): Invalid nasHandle.  nasHandle = 0.",
+       [&] { return h_.Entry<piNasLoadTocFn>(PI_NAS_SLOT_LOAD_TOC)(&toc, &tocOut); }},
+      {"piNasClose(): Invalid nasHandle.  nasHandle = 0.",
+       [&] { return h_.Entry<piNasCloseFn>(PI_NAS_SLOT_CLOSE)(&handle, &sout); }},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.message);
+    EXPECT_EQ(r.call(), 4106);
+    EXPECT_NE(h_.Trace().find(r.message), std::string::npos);
+  }
+}
+
 // Every entry refuses an input record of version 2 and leaves its output at version 1 (2
 // for the query answer), writing nothing past the client's record.
 TEST_F(Filer, RecordsOfALaterVersionAreRefusedByEveryEntry) {
@@ -207,7 +265,9 @@ TEST_F(Filer, RecordsOfALaterVersionAreRefusedByEveryEntry) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     EXPECT_EQ(r.call(), 4105);
-    if (r.version) EXPECT_EQ(r.version(), 1);
+    if (r.version) {
+      EXPECT_EQ(r.version(), 1);
+    }
     EXPECT_TRUE(r.intact());
   }
   EXPECT_NE(h_.Trace().find("piNasSend() nassend(233): Caller Struct version is higher than compiler time struct version."),
@@ -276,6 +336,260 @@ TEST_F(FilerQuery, ALocalQueryAsksTheApiNothing) {
   EXPECT_EQ(Begin(4), 0);
   EXPECT_EQ(Next(&r), 0);
   EXPECT_EQ(End(), 0);
+}
+
+// The application's side of the encrypted exchange for a password, with the cipher and
+// code set the server gives every session: E_pw(K || V) first, then from the server's
+// answer E_K(V || C) the proof E_K(C).
+class Exchange {
+ public:
+  Exchange(uint8_t cipher, uint8_t codeset, const char* password) {
+    int rc = 0;
+    c_ = new_Crypto(static_cast<char>(cipher), &rc);
+    if (!c_) return;
+    n_ = c_->getKeySize();
+    c_->utRand(k_, n_);
+    c_->utRand(v_, n_);
+    unsigned char m1[64];
+    std::memcpy(m1, k_, n_);
+    std::memcpy(m1 + n_, v_, n_);
+    unsigned char out[96];
+    unsigned len = sizeof out;
+    if (encryptBufferWithPswd(cipher, password, m1, 2 * n_, out, &len, codeset, 0) == 0) first_.assign(out, out + len);
+  }
+  ~Exchange() {
+    if (c_) delete_Crypto(c_);
+  }
+  const std::vector<unsigned char>& first() const { return first_; }
+  bool Proof(const unsigned char* answer, unsigned len, std::vector<unsigned char>* proof) {
+    unsigned char plain[96];
+    unsigned plen = sizeof plain;
+    std::vector<unsigned char> in(answer, answer + len);
+    if (c_->cipherData(0, k_, in.data(), len, plain, &plen) != 0 || plen < 2 * n_) return false;
+    if (std::memcmp(plain, v_, n_) != 0) return false;
+    unsigned char out[96];
+    unsigned olen = sizeof out;
+    if (c_->cipherData(1, k_, plain + n_, n_, out, &olen) != 0) return false;
+    proof->assign(out, out + olen);
+    return true;
+  }
+  std::vector<unsigned char> Encipher(const std::string& text) {
+    std::vector<unsigned char> in(text.begin(), text.end()), out(text.size() + 64);
+    unsigned olen = static_cast<unsigned>(out.size());
+    if (c_->cipherData(1, k_, in.data(), static_cast<unsigned>(in.size()), out.data(), &olen) != 0) return {};
+    out.resize(olen);
+    return out;
+  }
+
+ private:
+  Crypto* c_ = nullptr;
+  unsigned n_ = 0;
+  unsigned char k_[32] = {}, v_[32] = {};
+  std::vector<unsigned char> first_;
+};
+
+// The verifier update through the plug-in: the session signs on again as the node, the
+// test plays the exchange through piNasSignOnAuthEx and piNasSoAuthResult (one buffer),
+// and the new verifier becomes the node's password.
+TEST_F(Filer, AVerifierUpdateChangesTheNodesPassword) {
+  standintest::LoadCatalogueOnce();
+  auto probe = standintest::SignOnAt(h_.port(), "secret1");
+  ASSERT_NE(probe, nullptr);
+  const uint8_t cipher = probe->sess->sessGetUint8(SESS_ATTR_PSWD_CIPHER);
+  const uint8_t codeset = probe->sess->sessGetUint8(SESS_ATTR_SERVER_CODESET);
+  probe->sess->sessClose();
+  uint32_t handle = 0;
+  ASSERT_EQ(h_.Open(&handle), 0) << h_.Trace();
+  piNasBeginVerifierUpdateIn_t b = {};
+  b.structVersion = 1;
+  b.handle = handle;
+  std::snprintf(b.adminName, sizeof b.adminName, "NODE1");
+  piNasVersionOut_t out = {};
+  ASSERT_EQ(h_.Entry<piNasBeginVerifierUpdateFn>(PI_NAS_SLOT_BEGIN_VERIFIER_UPDATE)(&b, &out), 0) << h_.Trace();
+
+  Exchange x(cipher, codeset, "secret1");
+  ASSERT_FALSE(x.first().empty());
+  piNasAuthExchangeIn_t ex = {};
+  ex.structVersion = 1;
+  ex.handle = handle;
+  ex.singleBuffer = 1;
+  std::memcpy(ex.data1, x.first().data(), x.first().size());
+  piNasSet64(&ex.data1Len, x.first().size());
+  piNasSignOnAuthExOut_t answer = {};
+  ASSERT_EQ(h_.Entry<piNasSignOnAuthExFn>(PI_NAS_SLOT_SIGNON_AUTH_EX)(&ex, &answer), 0) << h_.Trace();
+  std::vector<unsigned char> proof;
+  ASSERT_TRUE(x.Proof(answer.answer1, static_cast<unsigned>(piNasGet64(answer.answer1Len)), &proof));
+  std::memset(ex.data1, 0, sizeof ex.data1);
+  std::memcpy(ex.data1, proof.data(), proof.size());
+  piNasSet64(&ex.data1Len, proof.size());
+  piNasSoAuthResultOut_t result = {};
+  ASSERT_EQ(h_.Entry<piNasSoAuthResultFn>(PI_NAS_SLOT_SO_AUTH_RESULT)(&ex, &result), 0) << h_.Trace();
+
+  const std::vector<unsigned char> verifier = x.Encipher("NEWPW7");
+  ASSERT_FALSE(verifier.empty());
+  piNasVerifierUpdateIn_t v = {};
+  v.structVersion = 1;
+  v.handle = handle;
+  std::memcpy(v.verifier2, verifier.data(), verifier.size());
+  piNasSet64(&v.verifier2Len, verifier.size());
+  EXPECT_EQ(h_.Entry<piNasVerifierUpdateFn>(PI_NAS_SLOT_VERIFIER_UPDATE)(&v, &out), 0) << h_.Trace();
+  EXPECT_EQ(h_.Close(handle), 0);
+
+  uint32_t again = 0;
+  EXPECT_EQ(h_.Open(&again, "newpw7"), 0) << "the new password signs on";
+  EXPECT_EQ(h_.Close(again), 0);
+  EXPECT_EQ(h_.Open(&again, "secret1"), 137) << "the old one no longer does";
+}
+
+// An administrator signs the node's session on as its user id through the plug-in's
+// three steps (two buffers: the exchange runs for the user part): the right password
+// gives a working session, a wrong one 137 without a message and a handle still there.
+TEST_F(Filer, AnAdministratorSignsOnStepwise) {
+  standintest::LoadCatalogueOnce();
+  auto probe = standintest::SignOnAt(h_.port(), "secret1");
+  ASSERT_NE(probe, nullptr);
+  const uint8_t cipher = probe->sess->sessGetUint8(SESS_ATTR_PSWD_CIPHER);
+  const uint8_t codeset = probe->sess->sessGetUint8(SESS_ATTR_SERVER_CODESET);
+  probe->sess->sessClose();
+  struct Row {
+    const char* password;
+    uint16_t rc;
+  } rows[] = {{"admpw1", 0}, {"notthis", 137}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.password);
+    piNasSignOnAsAdminIn_t so = {};
+    so.structVersion = 1;
+    std::snprintf(so.clientNodeName, sizeof so.clientNodeName, "NODE1");
+    std::snprintf(so.userName, sizeof so.userName, "ADM1");
+    std::snprintf(so.applicationType, sizeof so.applicationType, "KVTNAS");
+    piNasSignOnAsAdminOut_t soOut = {};
+    ASSERT_EQ(h_.Entry<piNasSignOnAsAdminFn>(PI_NAS_SLOT_SIGNON_AS_ADMIN)(&so, &soOut), 0) << h_.Trace();
+    ASSERT_NE(soOut.handle, 0u);
+    Exchange x(cipher, codeset, r.password);
+    piNasAuthExchangeIn_t ex = {};
+    ex.structVersion = 1;
+    ex.handle = soOut.handle;
+    std::memcpy(ex.data2, x.first().data(), x.first().size());
+    piNasSet64(&ex.data2Len, x.first().size());
+    piNasSignOnAuthExOut_t answer = {};
+    ASSERT_EQ(h_.Entry<piNasSignOnAuthExFn>(PI_NAS_SLOT_SIGNON_AUTH_EX)(&ex, &answer), 0) << h_.Trace();
+    EXPECT_EQ(piNasGet64(answer.answer1Len), 0u) << "no node part ran";
+    std::vector<unsigned char> proof;
+    if (!x.Proof(answer.answer2, static_cast<unsigned>(piNasGet64(answer.answer2Len)), &proof)) proof.assign(8, 0x5A);
+    std::memset(ex.data2, 0, sizeof ex.data2);
+    std::memcpy(ex.data2, proof.data(), proof.size());
+    piNasSet64(&ex.data2Len, proof.size());
+    piNasSoAuthResultOut_t result = {};
+    EXPECT_EQ(h_.Entry<piNasSoAuthResultFn>(PI_NAS_SLOT_SO_AUTH_RESULT)(&ex, &result), r.rc) << h_.Trace();
+    EXPECT_EQ(result.result1, r.rc);
+    EXPECT_EQ(h_.Trace().find("kvtSoAuthResult() failed"), std::string::npos) << "137 comes without a message";
+    EXPECT_EQ(h_.Close(soOut.handle), 0) << "the handle is still there";
+  }
+}
+
+// Follows a process by its token (length byte first) on a session of its own until it
+// ends: its last status.
+uint8_t FollowToEnd(int port, const uint8_t* token) {
+  auto s = standintest::SignOnAt(port, "secret1");
+  if (!s) return 0;
+  uint8_t status = 0;
+  for (int i = 0; i < 100; ++i) {
+    uint32_t id = 0, elapsed = 0;
+    nfDate end = {};
+    uint64_t moved = 0;
+    uint8_t reason = 0, percent = 0;
+    uint16_t delay = 0;
+    if (cuSendRemoteOpProgress(s->sess.get(), token) != 0 ||
+        cuGetRemoteOpProgressResp(s->sess.get(), &id, &end, &elapsed, &moved, &status, &reason, &percent, &delay) != 0)
+      return 0;
+    if (status != 1) break;
+  }
+  s->sess->sessClose();
+  return status;
+}
+
+// A backup and a restore by image-object list through the plug-in and the real API
+// library: the stand-in's filer moves the data when each process is followed to its end.
+TEST(FilerList, ARestoreByImageObjectListWritesTheImage) {
+  TestTempDir folders("filerlist");
+  const std::string src = folders.path() + "/src", dst = folders.path() + "/dst";
+  std::filesystem::create_directories(src + "/sub");
+  std::filesystem::create_directories(dst);
+  std::ofstream(src + "/a") << "alpha";
+  std::ofstream(src + "/sub/b") << "beta";
+  Harness h("remote_polls = 1\nfiler NODE1 /vol1 WAFL " + src + "\nfiler NODE1 /vol2 WAFL " + dst + "\n");
+  ASSERT_EQ(h.Load(), 0) << h.Trace();
+  standintest::LoadCatalogueOnce();
+  uint32_t handle = 0;
+  ASSERT_EQ(h.Open(&handle), 0) << h.Trace();
+
+  piNasSendIn_t send = {};
+  send.structVersion = 1;
+  send.handle = handle;
+  std::snprintf(send.fsName, sizeof send.fsName, "/vol1");
+  std::snprintf(send.hlName, sizeof send.hlName, "/NAS");
+  std::snprintf(send.llName, sizeof send.llName, "/IMAGE");
+  std::snprintf(send.fsType, sizeof send.fsType, "WAFL");
+  std::snprintf(send.nodeName, sizeof send.nodeName, "NODE1");
+  send.opType = PI_NAS_OP_FULL;
+  piNasSet64(&send.fsCapacity, 1000000);
+  piNasSendOut_t sent = {};
+  ASSERT_EQ(h.Entry<piNasSendFn>(PI_NAS_SLOT_SEND)(&send, &sent), 0) << h.Trace();
+  ASSERT_EQ(FollowToEnd(h.port(), sent.head.remoteProcessId), 2) << h.server().log();
+
+  // The image as the image query answers it.
+  piNasBeginQueryIn_t q = {};
+  q.structVersion = 1;
+  q.handle = handle;
+  q.queryType = PI_NAS_QRY_IMAGES;
+  std::snprintf(q.fsName, sizeof q.fsName, "/vol1");
+  std::snprintf(q.hlName, sizeof q.hlName, "/NAS");
+  std::snprintf(q.llName, sizeof q.llName, "/IMAGE");
+  q.objType = PI_NAS_OBJ_ANY;
+  q.objState = PI_NAS_STATE_ACTIVE;
+  piNasStatusOut_t st = {};
+  ASSERT_EQ(h.Entry<piNasBeginQueryFn>(PI_NAS_SLOT_BEGIN_QUERY)(&q, &st), 0) << h.Trace();
+  piNasHandleIn_t hin = {1, handle};
+  piNasGetQueryRespOut image = {};
+  ASSERT_EQ(h.Entry<piNasGetQueryRespFn>(PI_NAS_SLOT_GET_QUERY_RESP)(&hin, &image), 4123) << h.Trace();
+  piNasGetQueryRespOut after = {};
+  EXPECT_EQ(h.Entry<piNasGetQueryRespFn>(PI_NAS_SLOT_GET_QUERY_RESP)(&hin, &after), 4122);
+  EXPECT_EQ(h.Entry<piNasEndQueryFn>(PI_NAS_SLOT_END_QUERY)(&hin, &st), 0);
+  EXPECT_EQ(image.imageKind, PI_NAS_OP_FULL);
+  EXPECT_STREQ(image.fsName, "/vol1");
+
+  // A session of its own for the restore: the API keeps the backup's class binding for
+  // the rest of a session, and the image retrieve needs a transaction without one.
+  EXPECT_EQ(h.Close(handle), 0);
+  ASSERT_EQ(h.Open(&handle), 0);
+  piNasImageObj_t obj = {};
+  obj.fsId = image.fsValue2;
+  obj.objType = image.objType;
+  std::snprintf(obj.hl, sizeof obj.hl, "%s", image.hlName);
+  std::snprintf(obj.ll, sizeof obj.ll, "%s", image.llName);
+  obj.objIdHi = image.objId.hi;
+  obj.objIdLo = image.objId.lo;
+  obj.objState = image.objState;
+  piNasGetIn_t get = {};
+  get.structVersion = 1;
+  get.handle = handle;
+  std::snprintf(get.srcFsName, sizeof get.srcFsName, "/vol1");
+  std::snprintf(get.dstFsName, sizeof get.dstFsName, "/vol2");
+  std::snprintf(get.nodeName, sizeof get.nodeName, "NODE1");
+  get.fileList = &obj;
+  piNasGetOut_t got = {};
+  ASSERT_EQ(h.Entry<piNasGetFn>(PI_NAS_SLOT_GET)(&get, &got, nullptr), 0) << h.Trace();
+  EXPECT_STREQ(got.dstFsName, "/vol2");
+  EXPECT_STREQ(got.head.fsName, "/vol1");
+  ASSERT_EQ(FollowToEnd(h.port(), got.head.remoteProcessId), 2) << h.server().log();
+  EXPECT_EQ(testReadFile(dst + "/a"), "alpha");
+  EXPECT_EQ(testReadFile(dst + "/sub/b"), "beta");
+  // A destination the filer lacks: the server ends the process at its start with result 5.
+  std::snprintf(get.dstFsName, sizeof get.dstFsName, "/vol9");
+  std::memset(&got, 0, sizeof got);
+  EXPECT_EQ(h.Entry<piNasGetFn>(PI_NAS_SLOT_GET)(&get, &got, nullptr), 5) << h.Trace();
+  EXPECT_NE(h.Trace().find("nasget: kvtRemoteBegin() failed"), std::string::npos);
+  EXPECT_EQ(h.Close(handle), 0);
 }
 
 }  // namespace

@@ -155,6 +155,20 @@ TEST_F(FilerZorc, AFailedProcessReachesTheCommandsResult) {
   }
 }
 
+// A restore into a file system the filer lacks, and one whose process the server ends
+// with a result code, end the command as failed and write nothing.
+TEST_F(FilerZorc, ARestoreThatCannotHappenEndsAsAFailure) {
+  ASSERT_TRUE(Start());
+  ASSERT_EQ(Zorc({"backup", "nas", "-mode=full", "/vol3"}).code, 0);
+  Result missing = Zorc({"restore", "nas", "/vol3", "/vol9"}, "y\n", true);
+  EXPECT_GE(missing.code, 8) << missing.out << missing.err;
+  srv_->stop();
+  ASSERT_TRUE(srv_->StartAgain(config_ + "fault remote_status 6\nfault remote_result 5\n"));
+  Result ended = Zorc({"restore", "nas", "/vol3", "/vol2"}, "y\n", true);
+  EXPECT_GE(ended.code, 8) << ended.out << ended.err;
+  EXPECT_TRUE(std::filesystem::is_empty(vol2_));
+}
+
 // A backup of a file system the filer lacks, and a differential without a full image,
 // are refused by the server; neither leaves an image.
 TEST_F(FilerZorc, TheFilerRefusesWhatItCannotBackUp) {

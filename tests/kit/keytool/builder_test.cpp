@@ -7,6 +7,8 @@
 
 #include "kit/core/asn1/ntxasnoid.h"
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
+#include "kit/core/kry/ntxkryattachinfo.h"
+#include "kit/core/kry/ntxkrycomposite.h"
 #include "kit/core/kry/ntxkrykey.h"
 #include "kit/core/kry/ntxkryutility.h"
 #include "kit/core/runtime/ntxexception.h"
@@ -19,7 +21,16 @@ namespace {
 class Builder : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { ASSERT_EQ(NTXKM_Init(), 0); }
-  static const NTXKRYAlgorithmFactory* factory() { return &NTXKRYUtility::getDefaultNonFIPSAlgorithmFactory(); }
+  // One software provider for the suite.
+  static const NTXKRYAlgorithmFactory* factory() {
+    static NTXKRYCompositeAlgorithmFactory f;
+    static const bool attached = [] {
+      f.attachImpl(NTXKRYAttachInfo::SOFTWARE(false, 0, 0, false));
+      return true;
+    }();
+    (void)attached;
+    return &f;
+  }
   static std::string der(const NTXASNObject& o) {
     NTXBuffer b = NTXASNUtility::getDEREncoding(o);
     return std::string(reinterpret_cast<const char*>(b.getValue()), b.getLength());

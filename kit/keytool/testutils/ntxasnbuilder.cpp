@@ -250,7 +250,13 @@ void NTXASNBuilder::buildGeneralName(NTXASNGeneralName& out, const NTXASNGenName
                                                : static_cast<NTXASNCharString&>(out.uniformResourceIdentifier.inner);
       switch (name.type) {
         case 0: rc = s.set_value_C(name.value.c_str()); break;
-        case 2: rc = s.set_value_IA5(name.value.get(), true); break;
+        case 2: {
+          // The text without the terminating zero byte it carries.
+          unsigned n = name.value.getLength();
+          if (n > 0 && name.value.getValue()[n - 1] == 0) --n;
+          rc = s.set_value_IA5(NTXASNCBuffer(name.value.getValue(), n), true);
+          break;
+        }
         case 3: rc = s.set_value_BMP(name.value.get()); break;
         case 4: rc = s.set_value_Univ(name.value.get()); break;
         case 5: rc = s.set_value_UTF8(name.value.get()); break;

@@ -77,8 +77,13 @@ NTXBuffer ipBytes(const std::string& text) {
 void NTXASNTextRep::fail(const char* text) { throw NTXException(__FILE__, __LINE__, 571016, text); }
 
 void NTXASNTextRep::next(std::istream& in, NTXString& tok) {
+  // One word: white space skipped, then characters up to white space or the end.
   in.clear(in.rdstate() & ~std::ios::failbit);
-  tok.getstring(in);
+  tok.clear();
+  int c;
+  while ((c = in.peek()) != std::char_traits<char>::eof() && std::isspace(c)) in.get();
+  while ((c = in.peek()) != std::char_traits<char>::eof() && !std::isspace(c)) tok += static_cast<char>(in.get());
+  in.clear(in.rdstate() & ~std::ios::failbit);
 }
 
 void NTXASNTextRep::expect(std::istream& in, NTXString& tok, const char* word) {

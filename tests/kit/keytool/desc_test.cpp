@@ -131,4 +131,23 @@ TEST(DescriptionFile, TemplateOfTheCreateCommands) {
   EXPECT_TRUE(ktContains(bad.out, "QVNTX3049W")) << bad.out;
 }
 
+TEST(DescriptionFile, ImportedAsEntriesWithTheirKeys) {
+  KitTempDir d;
+  ktMakeDb(d);
+  ktSh(d, "cp " ZOR_KT_TEST_DIR "/desc/chain.txt .");
+  ktOk(d, {"-cert", "-import", "-file", "chain.txt", "-target", "keys.kdb", "-target_pw", KT_PW});
+  KtResult list = ktRun(d, {"-cert", "-list", "-db", "keys.kdb", "-pw", KT_PW});
+  EXPECT_TRUE(ktContains(list.out, "-\tdescca\n")) << list.out;
+  EXPECT_TRUE(ktContains(list.out, "-\tdescleaf\n")) << list.out;
+  ktOk(d, {"-cert", "-extract", "-db", "keys.kdb", "-pw", KT_PW, "-label", "descca", "-target", "ca.arm"});
+  ktOk(d, {"-cert", "-extract", "-db", "keys.kdb", "-pw", KT_PW, "-label", "descleaf", "-target", "leaf.arm"});
+  int st = 0;
+  std::string v = ktSh(d, "openssl verify -CAfile ca.arm leaf.arm", &st);
+  EXPECT_TRUE(ktContains(v, "leaf.arm: OK")) << v;
+  kitWriteFile(d.file("broken.txt"), "Certificate= { ID= 1 IssuerID= 7 }");
+  KtResult broken = ktRun(d, {"-cert", "-import", "-file", "broken.txt", "-target", "keys.kdb", "-target_pw", KT_PW});
+  EXPECT_EQ(broken.status, 11) << broken.out;
+  EXPECT_TRUE(ktContains(broken.out, "QVNTX3046W")) << broken.out;
+}
+
 }  // namespace

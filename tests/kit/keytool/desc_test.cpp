@@ -144,6 +144,22 @@ TEST(DescriptionFile, ImportedAsEntriesWithTheirKeys) {
   int st = 0;
   std::string v = ktSh(d, "openssl verify -CAfile ca.arm leaf.arm", &st);
   EXPECT_TRUE(ktContains(v, "leaf.arm: OK")) << v;
+  // The details show every extension kind in its layout.
+  KtResult det = ktRun(d, {"-cert", "-details", "-db", "keys.kdb", "-pw", KT_PW, "-label", "descleaf"});
+  ASSERT_EQ(det.status, 0) << det.out;
+  for (const char* part :
+       {"    AuthorityKeyIdentifier\n      keyIdentifier: 01 02 03 04 05\n      authorityIdentifier:\n"
+        "      authorityCertSerialNumber:\n",
+        "    subjectAlternativeName\n        dNSName: leaf.example\n        iPAddress: 10.9.8.7\n"
+        "        rfc822Name: leaf@example.com\n",
+        "    issuerAlternativeName\n        uniformResourceID: http://ca.example/\n",
+        "    key usage: digitalSignature, keyEncipherment\n",
+        "    eku\n        serverAuth\n        clientAuth\n        ocspSigning\n",
+        "    CRLDistributionPoints\n      fullname:\n      uniformResourceID:http://ca.example/crl\n",
+        "      accessLocation:uniformResourceID: http://ca.example/ocsp\n",
+        "    NameConstraints\n      permittedSubtrees:base:dNSName: .example\n      excludedSubtrees:",
+        "    certificatePolicies\n        1.2.3.4.5\n", " (1.3.6.1.4.1.99999.1)\n        Value 05 00\n"})
+    EXPECT_TRUE(ktContains(det.out, part)) << part << "\n" << det.out;
   kitWriteFile(d.file("broken.txt"), "Certificate= { ID= 1 IssuerID= 7 }");
   KtResult broken = ktRun(d, {"-cert", "-import", "-file", "broken.txt", "-target", "keys.kdb", "-target_pw", KT_PW});
   EXPECT_EQ(broken.status, 11) << broken.out;

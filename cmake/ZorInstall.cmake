@@ -6,6 +6,7 @@
 #   bin/zortrace, bin/zoragent, bin/zorcad      the trace utility, the remote agent and the
 #                                              acceptor daemon that starts it
 #   bin/lib*.so                                the shared libraries zorc links (run path $ORIGIN)
+#   bin/ntx8capicmd_64                         the key-database tool, beside the kit's libraries
 #   bin/N/crx/crxlib, bin/C/crx/crxlib         the two crypto library builds, beside the
 #                                              binding and beside the agent
 #   bin/EN_US/zorclientV3.cat, EN_US/zorc.hlp  the message catalogue and the help file,
@@ -22,6 +23,10 @@ function(zor_install_layout)
   # from beside itself.
   install(TARGETS libntx8ssl_64 libntx8cms_64 libntx8sys_64 libntx8kcrx_64 libntx8dbfl_64 libntx8valn_64
           libntx8drld_64 libntx8ldap_64 LIBRARY DESTINATION ${bin})
+  # The key-database tool with its key-management library and the token plug-in, to make
+  # the client's key database beside it.
+  install(TARGETS ntx8capicmd_64 RUNTIME DESTINATION ${bin})
+  install(TARGETS libntx8km_64 libntx8p11_64 LIBRARY DESTINATION ${bin})
   install(TARGETS crxlib083 LIBRARY DESTINATION ${bin}/N/crx/crxlib)
   install(TARGETS crxlib082 LIBRARY DESTINATION ${bin}/C/crx/crxlib)
   foreach(cat ${ZOR_CATALOGUES})

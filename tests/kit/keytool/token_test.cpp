@@ -115,6 +115,20 @@ TEST(Validate, DirectoryCrlRevokesALeaf) {
   std::vector<std::string> plain = {"-cert", "-validate", "-label", "missing"};
   plain.insert(plain.end(), db.begin(), db.end());
   EXPECT_EQ(ktRun(d, plain).status, 117);
+  // Without the directory the good leaf is valid; once its root is no longer trusted
+  // there is no chain to validate.
+  std::vector<std::string> local = {"-cert", "-validate", "-label", "good"};
+  local.insert(local.end(), db.begin(), db.end());
+  KtResult fine = ktRun(d, local);
+  EXPECT_EQ(fine.status, 0) << fine.out;
+  EXPECT_EQ(fine.out, "OK\n");
+  std::vector<std::string> distrust = {"-cert", "-modify", "-label", "r", "-trust", "disable"};
+  distrust.insert(distrust.end(), db.begin(), db.end());
+  ktOk(d, distrust);
+  KtResult untrusted = ktRun(d, local);
+  EXPECT_NE(untrusted.status, 0) << untrusted.out;
+  EXPECT_NE(untrusted.status, 86) << untrusted.out;
+  EXPECT_TRUE(ktContains(untrusted.out, "QVNTX3029W")) << untrusted.out;
 }
 
 }  // namespace

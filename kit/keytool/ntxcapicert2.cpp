@@ -279,8 +279,17 @@ void NTXCertImportCmd::execute(NTXCapiTokenizer& tokens) {
   }
   rc = NTXKM_ImportKeysEx(static_cast<int>(th), source.c_str(), srcPw.c_str(), list,
                           haveNewLabel ? newLabel.c_str() : nullptr);
-  NTXKM_FreeLabelList(list);
   resultCode = rc;
+  if (rc == 0 && tmpKdb) {
+    // Certificates of a PKCS#7 file arrive without trust: trusting one is the
+    // administrator's own step ("-cert -modify -trust enable" or "-cert -add").
+    for (NTXKM_LabelList* n = list; n && rc == 0; n = n->next) {
+      const char* l = (haveNewLabel && !n->next && n == list) ? newLabel.c_str() : n->label;
+      rc = NTXKM_SetTrustStatus(static_cast<int>(th), l, 0);
+    }
+    resultCode = rc;
+  }
+  NTXKM_FreeLabelList(list);
   if (rc != 0) {
     Msg::printMsg("NTX_M_IMPORT_KEYS_FAILED", source.c_str());
     throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_ImportKeysEx", nullptr);

@@ -9,6 +9,7 @@
 #   bin/libzorapi64.so                         the API library the plug-ins link
 #   bin/plugins/libPiImage.so, libPiFiler.so   the image and NAS plug-ins, in the plug-in
 #                                              folder zorc searches
+#   bin/ntx8capicmd_64                         the key-database tool, beside the kit's libraries
 #   bin/N/crx/crxlib, bin/C/crx/crxlib         the two crypto library builds, beside the
 #                                              binding and beside the agent
 #   bin/EN_US/zorclientV3.cat, EN_US/zorc.hlp  the message catalogue and the help file,
@@ -31,6 +32,10 @@ function(zor_install_layout)
   install(TARGETS libzorapi64 LIBRARY DESTINATION ${bin})
   set_target_properties(libPiImage libPiFiler PROPERTIES INSTALL_RPATH "$ORIGIN/..")
   install(TARGETS libPiImage libPiFiler LIBRARY DESTINATION ${bin}/plugins)
+  # The key-database tool with its key-management library and the token plug-in, to make
+  # the client's key database beside it.
+  install(TARGETS ntx8capicmd_64 RUNTIME DESTINATION ${bin})
+  install(TARGETS libntx8km_64 libntx8p11_64 LIBRARY DESTINATION ${bin})
   install(TARGETS crxlib083 LIBRARY DESTINATION ${bin}/N/crx/crxlib)
   install(TARGETS crxlib082 LIBRARY DESTINATION ${bin}/C/crx/crxlib)
   foreach(cat ${ZOR_CATALOGUES})

@@ -25,6 +25,7 @@
 #include "kit/keymgmt/ntxkmrecv.h"
 #include "kit/keymgmt/ntxkmreq.h"
 #include "kit/keytool/ntxcapicmd.h"
+#include "kit/keytool/testutils/ntxcertreader.h"
 
 namespace {
 
@@ -336,8 +337,27 @@ void NTXCertCreateCmd::execute(NTXCapiTokenizer& tokens) {
   if (tokens.isPresent(NTXCAPICMD_TAG_SIZE)) size = std::atoi(tokens.getParam(NTXCAPICMD_TAG_SIZE, ""));
   NTXASNx509Extensions extensions;
   loadExtensions(tokens, extensions);
-  if (tokens.isPresent(NTXCAPICMD_TAG_TEMPLATE)) {
-    throw NTXCAPICMDException("NTXCAPICMD_ERR_NOT_SUPPORTED", 131, NTXCAPICMD_TAG_TEMPLATE, nullptr);
+  NTXCertificateReaderList templates;
+  if (const NTXCertificateReader* t = ntxcapiReadTemplate(tokens, templates)) {
+    if (label.empty() && t->label.getLength() != 0)
+      label.assign(reinterpret_cast<const char*>(t->label.getValue()), t->label.getLength());
+    std::string subject =
+        t->subjectName ? NTXASNUtility::getRFC2253String(*t->subjectName, false, NTXASNStrRepType(5)).c_str() : "";
+    if (label.empty()) label = subject;
+    if (!subject.empty() && !dnHolder) {
+      NTXKM_DNItem* parsed = nullptr;
+      if (getDnDetails(&parsed, subject.c_str()) != 0) {
+        const char* shown = ntxcapiKeep(subject);
+        Msg::printMsg("NTX_M_INVALID_VALUE_FOR_PARAMETER", NTXCAPICMD_TAG_DN, shown);
+        throw NTXCAPICMDException("NTXCAPICMD_ERR_INVALID_ARG_VALUE", NTXCAPICMD_INCORRECT_DISTINCT_NAME_VALUE,
+                                  NTXCAPICMD_TAG_DN, shown);
+      }
+      dnHolder.reset(parsed);
+      dn = parsed;
+    }
+    alg = ntxcapiTemplateAlgorithm(*t, alg);
+    size = static_cast<int>(t->modulusBits);
+    NTXASNBuilder::addExtensions(extensions, t->extensions);
   }
   NTXBuffer extDer = NTXASNUtility::getDEREncoding(extensions);
   const unsigned char* ext = extDer.getLength() > 2 ? extDer.getValue() : nullptr;

@@ -1,6 +1,7 @@
 // The "-cert" commands that bring certificates in (import, receive), make one the
 // default, sign requests and validate chains.
 #include <cstdlib>
+#include <fstream>
 #include <cstring>
 #include <ctime>
 #include <iostream>
@@ -11,11 +12,16 @@
 #include "kit/keymgmt/ntxkmapi.h"
 #include "kit/keymgmt/ntxkmbase64.h"
 #include "kit/keymgmt/ntxkmcert.h"
+#include "kit/keymgmt/ntxkmepki.h"
 #include "kit/keymgmt/ntxkmkeys.h"
 #include "kit/keymgmt/ntxkmlabel.h"
 #include "kit/keymgmt/ntxkmp7.h"
 #include "kit/keymgmt/ntxkmrecv.h"
+#include "kit/core/asn1/pkcs/ntxasnpkcs12.h"
+#include "kit/core/kry/ntxkryutility.h"
+#include "kit/core/runtime/ntxexception.h"
 #include "kit/keytool/ntxcapicmd.h"
+#include "kit/keytool/testutils/ntxcertreader.h"
 
 int ntxcapiSigAlg(NTXCapiTokenizer& tokens, bool fips);
 
@@ -66,6 +72,48 @@ void importCert(NTXCmd& cmd, int h, const unsigned char* der, int length, unsign
   if (rc != 0) {
     Msg::printMsg("NTX_M_ERROR_LOADING_CERTIFICATE");
     throw NTXCAPICMDException("NTXCAPICMD_ERR_FAILED", rc, "NTXKM_ReceiveCert", nullptr);
+  }
+}
+
+
+// The entries of a description file built and stored in the target, each certificate
+// with its private key (encrypted under the target's password) under its label, or its
+// subject when it has none.  Every entry is stored or the command fails naming it.
+void importDescriptions(int target, const std::string& file, const NTXBuffer& password) {
+  std::ifstream in(file);
+  if (!in) throw NTXCAPICMDException("NTXCAPICMD_ERR_NOT_FOUND", NTXCAPICMD_ERROR_NOT_FOUND, ntxcapiKeep(file), nullptr);
+  NTXCertificateReaderList entries;
+  std::string pw(reinterpret_cast<const char*>(password.getValue()), password.getLength());
+  pw = pw.c_str();
+  try {
+    entries.read(in, nullptr);
+  } catch (const NTXException& e) {
+    e.dump(std::cout);
+    Msg::printMsg("NTX_M_IMPORT_KEYS_FAILED", file.c_str());
+    throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", NTXCAPICMD_ERROR_NOT_FOUND, "NTXCertificateReaderList",
+                              nullptr);
+  }
+  for (const auto& e : entries) {
+    const NTXCertificateReader& r = *e.second;
+    std::string name = r.label.getLength()
+                           ? std::string(reinterpret_cast<const char*>(r.label.getValue()), r.label.getLength())
+                           : std::string(NTXASNUtility::getRFC2253String(*r.subjectName, false, NTXASNStrRepType(5)).c_str());
+    NTXASNPrivateKeyInfo info;
+    NTXKRYUtility::convertPrivateKey(r.privateKey, info);
+    NTXBuffer key = NTXASNUtility::getDEREncoding(info);
+    NTXBuffer cert = NTXASNUtility::getDEREncoding(*r.certificate);
+    NTXKM_EPKIItem* epki = nullptr;
+    int rc = NTXKM_GetEPKIItemFromPrivateKey(key.getValue(), static_cast<int32_t>(key.getLength()), pw.c_str(), &epki);
+    if (rc == 0)
+      rc = NTXKM_InsertKey(target, name.c_str(), static_cast<int32_t>(cert.getLength()), cert.getValue(),
+                           static_cast<int32_t>(epki->derLength), epki->der, 1, 0);
+    NTXKM_FreeEPKIItem(epki);
+    if (rc != 0) {
+      Msg::printMsg("NTX_M_IMPORT_KEYS_FAILED", file.c_str());
+      Msg::printNTXKMerr(rc);
+      std::cout << std::endl;
+      throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_InsertKey", ntxcapiKeep(name));
+    }
   }
 }
 
@@ -212,7 +260,15 @@ void NTXCertImportCmd::execute(NTXCapiTokenizer& tokens) {
   }
   if (kind == "txt") {
     NTXKM_FreeLabelList(list);
-    throw NTXCAPICMDException("NTXCAPICMD_ERR_NOT_SUPPORTED", 131, ntxcapiKeep(source), nullptr);
+    importDescriptions(static_cast<int>(th), source, tpw);
+    resultCode = 0;
+    int crc = NTXKM_CloseKeyDb(static_cast<int>(th));
+    if (crc != 0) {
+      Msg::printMsg("NTX_M_KEY_STORE_CLOSE_ERROR");
+      throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", crc, "NTXKM_CloseKeyDb", nullptr);
+    }
+    closeDb();
+    return;
   }
   int rc = NTXKM_CloseKeyDb(static_cast<int>(kdbHandle));
   kdbHandle = 0;
@@ -223,8 +279,17 @@ void NTXCertImportCmd::execute(NTXCapiTokenizer& tokens) {
   }
   rc = NTXKM_ImportKeysEx(static_cast<int>(th), source.c_str(), srcPw.c_str(), list,
                           haveNewLabel ? newLabel.c_str() : nullptr);
-  NTXKM_FreeLabelList(list);
   resultCode = rc;
+  if (rc == 0 && tmpKdb) {
+    // Certificates of a PKCS#7 file arrive without trust: trusting one is the
+    // administrator's own step ("-cert -modify -trust enable" or "-cert -add").
+    for (NTXKM_LabelList* n = list; n && rc == 0; n = n->next) {
+      const char* l = (haveNewLabel && !n->next && n == list) ? newLabel.c_str() : n->label;
+      rc = NTXKM_SetTrustStatus(static_cast<int>(th), l, 0);
+    }
+    resultCode = rc;
+  }
+  NTXKM_FreeLabelList(list);
   if (rc != 0) {
     Msg::printMsg("NTX_M_IMPORT_KEYS_FAILED", source.c_str());
     throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_ImportKeysEx", nullptr);

@@ -463,3 +463,11 @@ void ntxcapiNewPassword(NTXCapiTokenizer& tokens, const char* tag, NTXBuffer& ou
 
 // The run of main, for the tests: 0 or the exit status.
 int ntxcapiMain(int argc, const char* const* argv);
+
+// The first entry of the description file of "-template" (null when absent); reading
+// failures are reported and raised as the commands' errors.
+class NTXCertificateReader;
+class NTXCertificateReaderList;
+NTXCertificateReader* ntxcapiReadTemplate(NTXCapiTokenizer& tokens, NTXCertificateReaderList& list);
+// The algorithm-map code of a template's outer signature algorithm, or keep.
+int ntxcapiTemplateAlgorithm(const NTXCertificateReader& entry, int keep);

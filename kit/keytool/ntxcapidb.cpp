@@ -14,7 +14,11 @@
 #include <iostream>
 #include <string>
 
+#include "kit/core/asn1/pkcs/ntxasnutility.h"
+#include "kit/core/asn1/x509/ntxasnx509cert.h"
 #include "kit/core/kry/ntxkryutility.h"
+#include "kit/keymgmt/ntxkmp7.h"
+#include "kit/keymgmt/ntxkmrecv.h"
 #include "kit/keymgmt/ntxkmapi.h"
 #include "kit/keymgmt/ntxkmkeys.h"
 #include "kit/keymgmt/ntxkmlabel.h"
@@ -72,6 +76,32 @@ std::string companion(const char* name, int (*f)(const char*, char*)) {
   std::string room(std::strlen(name) + 8, '\0');
   if (f(name, room.data()) != 0) return "";
   return room.c_str();
+}
+
+
+// The certificates of a PKCS#7 file (S/MIME or DER) stored as signer certificates of
+// the database in chain order, the topmost issuer first, so that each one is stored
+// under the one before it; labels are the subjects.
+int importBundle(int h, const char* file) {
+  NTXBuffer data;
+  long n = NTXCmd::readSMimeFile(data, file);
+  if (n < 0) return 89;
+  if (n == 0) return 119;
+  NTXKM_CertItemList* list = nullptr;
+  int rc = NTXKM_ExtractCertListFromPKCS7Data(data.getValue(), static_cast<int>(data.getLength()), &list);
+  for (NTXKM_CertItemList* node = list; rc == 0 && node; node = node->next) {
+    NTXASNx509Certificate cert;
+    try {
+      NTXASNUtility::setDEREncoding(NTXASNCBuffer(node->item->der, node->item->derLength), cert);
+    } catch (...) {
+      rc = 2;
+      break;
+    }
+    std::string label = NTXASNUtility::getRFC2253String(cert.tbsCertificate.subject, false, NTXASNStrRepType(5)).c_str();
+    rc = NTXKM_StoreCACert(h, node->item->der, static_cast<int>(node->item->derLength), label.c_str());
+  }
+  NTXKM_FreeCertItemList(list);
+  return rc;
 }
 
 }  // namespace
@@ -135,7 +165,7 @@ NTXCmd::TmpKdb::TmpKdb(const char* src, const NTXBuffer& pw, bool sw, bool f)
   }
   handle = static_cast<unsigned int>(h);
   if (NTXKM_IsFilePresent(source.c_str())) {
-    rc = NTXKM_ImportKeysFromPFXFileEx(h, source.c_str(), password.c_str(), fips);
+    rc = importBundle(h, source.c_str());
     if (rc != 0) {
       NTXCapiCmdUtilities::printMsg("NTX_M_IMPORT_KEYS_FAILED", source.c_str());
       NTXCapiCmdUtilities::printNTXKMerr(rc);

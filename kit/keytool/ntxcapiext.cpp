@@ -173,7 +173,13 @@ int ntxcapiBuildGeneralName(NTXASNGeneralName& name, int choice, const NTXBuffer
                                           : static_cast<NTXASNCharString&>(name.uniformResourceIdentifier.inner);
       switch (form) {
         case 0: rc = s.set_value_C(value.c_str()); break;
-        case 2: rc = s.set_value_IA5(value.get(), true); break;
+        case 2: {
+          // The text without the terminating zero byte it carries.
+          unsigned n = value.getLength();
+          if (n > 0 && value.getValue()[n - 1] == 0) --n;
+          rc = s.set_value_IA5(NTXASNCBuffer(value.getValue(), n), true);
+          break;
+        }
         case 3: rc = s.set_value_BMP(value.get()); break;
         case 4: rc = s.set_value_Univ(value.get()); break;
         case 5: rc = s.set_value_UTF8(value.get()); break;

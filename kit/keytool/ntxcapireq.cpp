@@ -15,6 +15,7 @@
 #include "kit/keymgmt/ntxkmkeys.h"
 #include "kit/keymgmt/ntxkmreq.h"
 #include "kit/keytool/ntxcapicmd.h"
+#include "kit/keytool/testutils/ntxcertreader.h"
 
 int ntxcapiSigAlg(NTXCapiTokenizer& tokens, bool fips);
 
@@ -68,10 +69,6 @@ NTXBuffer attributesOf(const NTXASNx509Extensions& extensions) {
   }
 }
 
-void rejectTemplate(NTXCapiTokenizer& tokens) {
-  if (tokens.isPresent(NTXCAPICMD_TAG_TEMPLATE))
-    throw NTXCAPICMDException("NTXCAPICMD_ERR_NOT_SUPPORTED", 131, NTXCAPICMD_TAG_TEMPLATE, nullptr);
-}
 
 }  // namespace
 
@@ -116,7 +113,23 @@ void NTXCertReqCreateCmd::execute(NTXCapiTokenizer& tokens) {
     if (tokens.isPresent(NTXCAPICMD_TAG_SIZE)) size = std::atoi(tokens.getParam(NTXCAPICMD_TAG_SIZE, ""));
     NTXASNx509Extensions extensions;
     loadExtensions(tokens, extensions);
-    rejectTemplate(tokens);
+    NTXCertificateReaderList templates;
+    if (const NTXCertificateReader* t = ntxcapiReadTemplate(tokens, templates)) {
+      std::string subject =
+          t->subjectName ? NTXASNUtility::getRFC2253String(*t->subjectName, false, NTXASNStrRepType(5)).c_str() : "";
+      if (!subject.empty()) {
+        NTXKM_FreeDNItem(dn);
+        dn = nullptr;
+        if (getDnDetails(&dn, subject.c_str()) != 0) {
+          Msg::printMsg("NTX_M_INVALID_DN");
+          throw NTXCAPICMDException("NTXCAPICMD_ERR_INVALID_ARG_VALUE", NTXCAPICMD_INCORRECT_DISTINCT_NAME_VALUE,
+                                    NTXCAPICMD_TAG_DN, ntxcapiKeep(subject));
+        }
+      }
+      alg = ntxcapiTemplateAlgorithm(*t, alg);
+      size = static_cast<int>(t->modulusBits);
+      NTXASNBuilder::addExtensions(extensions, t->extensions);
+    }
     attributes = attributesOf(extensions);
     open_db_cms(tokens, &kdbHandle, "rw", nullptr, nullptr, nullptr, false);
     unusedArgCheck(tokens);
@@ -337,7 +350,11 @@ void NTXCertReqRecreateCmd::execute(NTXCapiTokenizer& tokens) {
   int alg = ntxcapiSigAlg(tokens, fips);
   NTXASNx509Extensions extensions;
   loadExtensions(tokens, extensions);
-  rejectTemplate(tokens);
+  NTXCertificateReaderList templates;
+  if (const NTXCertificateReader* t = ntxcapiReadTemplate(tokens, templates)) {
+    alg = ntxcapiTemplateAlgorithm(*t, alg);
+    NTXASNBuilder::addExtensions(extensions, t->extensions);
+  }
   NTXBuffer attributes = attributesOf(extensions);
   open_db_cms(tokens, &kdbHandle, "rw", nullptr, nullptr, nullptr, false);
   const unsigned char* attr = attributes.getLength() > 2 ? attributes.getValue() : nullptr;

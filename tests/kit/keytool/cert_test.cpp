@@ -228,8 +228,18 @@ TEST(CertImport, OpensslPkcs12AndPkcs7Files) {
   // folder that is removed again, whatever the outcome.
   KitTempDir tmp;
   KtResult viaTmp = ktRun(d2, {"-cert", "-list", "-db", "chain.p7"}, "TMPDIR=" + tmp.path());
-  EXPECT_NE(viaTmp.status, -1);
-  EXPECT_NE(viaTmp.status, 86);
+  EXPECT_EQ(viaTmp.status, 0) << viaTmp.out;
+  EXPECT_TRUE(ktContains(viaTmp.out, "\tCN=user\n")) << viaTmp.out;
+  EXPECT_EQ(ktSh(tmp, "ls -A"), "");
+  // "-cert -import" of the DER file openssl wrote: the certificates arrive untrusted.
+  KitTempDir d4;
+  ktMakeDb(d4);
+  sh(d4, "cp " + d.file("chain.p7b") + " chain.p7");
+  ktOk(d4, {"-cert", "-import", "-db", "chain.p7", "-target", "keys.kdb", "-target_pw", KT_PW},
+       "TMPDIR=" + tmp.path());
+  KtResult l4 = ktRun(d4, {"-cert", "-list", "-db", "keys.kdb", "-pw", KT_PW});
+  EXPECT_TRUE(ktContains(l4.out, "\n\tCN=user\n")) << l4.out;
+  EXPECT_TRUE(ktContains(l4.out, "\n\tO=Zor,CN=Zor Test CA\n")) << l4.out;
   EXPECT_EQ(ktSh(tmp, "ls -A"), "");
 }
 

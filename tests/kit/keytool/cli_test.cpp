@@ -122,6 +122,9 @@ TEST(ExitStatus, Table) {
       {{"-random", "-create", "-length", "13", "-strong", "-x"}, 1, "QVNTX3043W"},
       {{"-certreq", "-list", "-db", "keys.kdb", "-pw", KT_PW}, 0, "No certificate requests were found"},
       {{"-certreq", "-list", "-db", "keys.kdb", "-pw", KT_PW, "-label", "q"}, 117, "QVNTX3032W"},
+      {{"-cert", "-list", "-crypto", "/nonexistent/module.so", "-tokenlabel", "t", "-pw", "1"}, 140,
+       "QVNTX3026W The key file \"pkcs11\" does not exist or cannot be read."},
+      {{"-keydb", "-list", "-crypto", "/nonexistent/module.so"}, 140, "QVNTX2140W"},
   };
   for (const auto& r : rows) {
     KtResult res = ktRun(d, r.args);

@@ -8,6 +8,10 @@
 #include "kit/keymgmt/ntxkmapi.h"
 #include "kit/keytool/ntxcapicmd.h"
 #include "kit/keytool/ntxcapiext.h"
+#include "kit_test_util.h"
+
+#include <unistd.h>
+#include <cstdlib>
 
 namespace {
 
@@ -209,6 +213,26 @@ TEST(AlgorithmMap, CodesAndChoiceText) {
   EXPECT_EQ(ntxcapiAlgorithmCode("MD2WithRSA"), 0);
   EXPECT_EQ(ntxcapiAlgorithmCode("md2"), -1);
   EXPECT_EQ(ntxcapiAlgorithmCode("ec_ecdsa_with_sha384"), 23);
+}
+
+}  // namespace
+
+extern "C" char* ntxcapicmd_loaded_from();
+
+namespace {
+
+TEST(LoadedFrom, RealPathOfTheProgramFile) {
+  char* path = ntxcapicmd_loaded_from();
+  ASSERT_NE(path, nullptr);
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(n, 0);
+  self[n] = 0;
+  EXPECT_STREQ(path, self);
+  std::free(path);
+  int st = 0;
+  std::string syms = kitRun("nm -D --defined-only " ZOR_KEYTOOL_BIN " | grep -c ' T ntxcapicmd_loaded_from$'", &st);
+  EXPECT_EQ(syms, "1\n");
 }
 
 }  // namespace

@@ -1,0 +1,468 @@
+// Certificate description files and the extension keys they carry.
+#include "kit/keytool/testutils/ntxcertreader.h"
+
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "kit/core/asn1/ntxasnbuffer.h"
+#include "kit/core/asn1/ntxasnoid.h"
+#include "kit/core/asn1/pkcs/ntxasnexception.h"
+#include "kit/core/asn1/pkcs/ntxasnutility.h"
+#include "kit/core/kry/ntxkryutility.h"
+#include "kit/core/runtime/ntxexception.h"
+
+namespace {
+
+void check(int rc) {
+  if (rc != 0) throw NTXASNException(__FILE__, __LINE__, rc, "");
+}
+
+bool is(const NTXString& tok, const char* word) { return std::strcmp(tok.c_str(), word) == 0; }
+
+using TR = NTXASNTextRep;
+
+// Reads the items of a block after its "{" until "}", then the word after it.
+template <class F>
+void block(std::istream& in, NTXString& tok, bool* critical, F item) {
+  TR::expect(in, tok, "{");
+  TR::next(in, tok);
+  while (!is(tok, "}")) {
+    if (critical && is(tok, "Critical=")) {
+      *critical = TR::readBool(in, tok);
+    } else if (!item()) {
+      TR::fail(TR::kSyntax);
+    }
+  }
+  TR::next(in, tok);
+}
+
+const unsigned kOcspNoCheck[] = {1, 3, 6, 1, 5, 5, 7, 48, 1, 5};
+
+}  // namespace
+
+std::istream& strip_comments(std::istream& in) {
+  in >> std::ws;
+  while (in.peek() == '/' || in.peek() == '*') {
+    in.ignore(2147483647, '\n');
+    in >> std::ws;
+  }
+  in.clear(in.rdstate() & ~std::ios::failbit);
+  return in;
+}
+
+NTXCertificateReader::NTXCertificateReader(std::istream& in) { parseInputStream(in); }
+
+NTXCertificateReader::NTXCertificateReader(std::istream& in, const NTXCertificateReaderList& built,
+                                           std::ostream* progress) {
+  parseInputStream(in);
+  if (!keyPairAlgorithm) {
+    keyPairAlgorithm = std::make_unique<NTXASNObjectID>();
+    check(keyPairAlgorithm->set_value(NTXASNOID::VALUE_RSA, 7));
+  }
+  if (!subjectName) subjectName = std::make_unique<NTXASNx500Name>();
+  if (!innerSignatureAlgorithm && !outerSignatureAlgorithm) fail("No signature algorithm given.");
+  if (!serialNumber) fail("No serial number given.");
+  if (!validity) fail("No validity dates given.");
+  certificate = std::make_unique<NTXASNx509Certificate>();
+  buildCertificate(*certificate, built);
+  if (progress) *progress << "Successfully built certificate #" << certId << "\n";
+}
+
+void NTXCertificateReader::parseInputStream(std::istream& in) {
+  strip_comments(in);
+  NTXString tok;
+  next(in, tok);
+  if (!is(tok, "Certificate=")) fail(kSyntax);
+  expect(in, tok, "{");
+  next(in, tok);
+  while (!tok.empty()) {
+    bool took = false;
+    // One round offers the word to every reader in order; each may take one key.
+    while (readKey(in, tok)) took = true;
+    if (!took) fail(kSyntax);
+    if (is(tok, "}")) tok.clear();
+  }
+  in >> std::ws;
+  strip_comments(in);
+}
+
+bool NTXCertificateReader::readKey(std::istream& in, NTXString& tok) {
+  if (is(tok, "TestGood=")) {
+    validCert = readBool(in, tok);
+  } else if (is(tok, "Label=")) {
+    NTXString v;
+    next(in, v);
+    label.assign(v.length(), v.c_str());
+    next(in, tok);
+  } else if (is(tok, "TestID=") || is(tok, "ID=")) {
+    certId = readSizeT(in, tok);
+  } else if (is(tok, "TestIssuerID=") || is(tok, "IssuerID=")) {
+    issuerId = readSizeT(in, tok);
+  } else if (is(tok, "Issuer=")) {
+    NTXString v;
+    next(in, v);
+    issuerLabel.assign(v.length(), v.c_str());
+    next(in, tok);
+  } else if (is(tok, "ModulusBits=") || is(tok, "KeySize=")) {
+    modulusBits = readSizeT(in, tok);
+  } else if (is(tok, "KeyPairAlgID=")) {
+    NTXString v;
+    next(in, v);
+    auto id = std::make_unique<NTXASNObjectID>();
+    if (is(v, "RSA"))
+      check(id->set_value(NTXASNOID::VALUE_RSA, 7));
+    else if (is(v, "DSA"))
+      check(id->set_value(NTXASNOID::VALUE_DSA, 6));
+    else if (is(v, "ECDSA") || is(v, "EC_ecdsa"))
+      check(id->set_value(NTXASNOID::VALUE_EC_ecdsa, 6));
+    else
+      fail("Unknown key pair type");
+    keyPairAlgorithm = std::move(id);
+    next(in, tok);
+  } else if (is(tok, "OuterSigAlgID=") || is(tok, "SigAlgID=")) {
+    auto id = std::make_unique<NTXASNObjectID>();
+    readSignatureID(*id, in, tok);
+    outerSignatureAlgorithm = std::move(id);
+  } else if (is(tok, "SerialNumber=")) {
+    auto n = std::make_unique<NTXASNInteger>();
+    NTXASNUtility::setASNInteger(*n, readHexString(in, tok));
+    serialNumber = std::move(n);
+  } else if (is(tok, "Version=")) {
+    NTXString v;
+    next(in, v);
+    if (is(v, "X509_V1")) version = 0;
+    else if (is(v, "X509_V2")) version = 1;
+    else if (is(v, "X509_V3")) version = 2;
+    else fail(kSyntax);
+    next(in, tok);
+  } else if (is(tok, "Validity=")) {
+    auto v = std::make_unique<NTXASNValidity>();
+    readASNValidity(*v, in, tok);
+    validity = std::move(v);
+  } else if (is(tok, "SubjectName=")) {
+    auto n = std::make_unique<NTXASNx500Name>();
+    readX500Name(*n, in, tok);
+    subjectName = std::move(n);
+  } else if (is(tok, "IssuerUniqueID=") || is(tok, "SubjectUniqueID=")) {
+    bool issuer = is(tok, "IssuerUniqueID=");
+    auto b = std::make_unique<NTXASNBitString>();
+    NTXASNUtility::setASNBitString(*b, readHexString(in, tok));
+    (issuer ? issuerUniqueId : subjectUniqueId) = std::move(b);
+  } else if (is(tok, "InnerSigAlgID=")) {
+    auto id = std::make_unique<NTXASNObjectID>();
+    readSignatureID(*id, in, tok);
+    innerSignatureAlgorithm = std::move(id);
+  } else {
+    return readExtensionKey(in, tok);
+  }
+  return true;
+}
+
+bool NTXCertificateReader::readExtensionKey(std::istream& in, NTXString& tok) {
+  if (readAuthorityKeyID(extensions, in, tok)) return true;
+  if (is(tok, "SubjectKeyID=")) {
+    NTXASNOctetString id;
+    NTXBuffer b = readHexString(in, tok);
+    check(id.set_value(b.getValue(), b.getLength()));
+    extensions.addExtension(NTXASNOID::VALUE_SubjectKeyIdentifier, 4, id, false);
+    return true;
+  }
+  if (is(tok, "OCSPNoCheck=")) {
+    NTXASNNull value;
+    extensions.addExtension(kOcspNoCheck, 10, value, false);
+    next(in, tok);
+    return true;
+  }
+  if (readIssuerAltName(extensions, in, tok)) return true;
+  if (is(tok, "SubjectAltName=")) {
+    NTXASNGenNameList names;
+    readASNGenNamesList(names, in, tok);
+    NTXASNSequenceOf<NTXASNGeneralName> seq;
+    NTXASNBuilder::populateGeneralNames(seq, names);
+    extensions.addExtension(NTXASNOID::VALUE_SubjectAlternativeName, 4, seq, names.critical);
+    return true;
+  }
+  if (is(tok, "KeyUsage=")) {
+    static const char* const words[] = {"USAGE_digitalSignature", "USAGE_nonRepudiation", "USAGE_keyEncipherment",
+                                        "USAGE_dataEncipherment", "USAGE_keyAgreement",   "USAGE_keyCertSign",
+                                        "USAGE_cRLSign",          "USAGE_encipherOnly",   "USAGE_decipherOnly"};
+    NTXASNKeyUsageList ku;
+    ku.critical = true;
+    block(in, tok, &ku.critical, [&] {
+      if (!is(tok, "Value=")) return false;
+      NTXString w;
+      next(in, w);
+      int bit = -2;
+      if (is(w, "USAGE_none")) bit = -1;
+      for (int b = 0; b < 9; ++b)
+        if (is(w, words[b])) bit = b;
+      if (bit == -2) fail("Bad KeyUsage value.");
+      if (bit >= 0) ku.usage |= 1u << bit;
+      next(in, tok);
+      return true;
+    });
+    NTXASNXKeyUsage value;
+    ku.getASNKeyUsage(value);
+    extensions.addExtension(NTXASNOID::VALUE_KeyUsage, 4, value, ku.critical);
+    return true;
+  }
+  if (is(tok, "ExtKeyUsage=")) {
+    bool critical = false;
+    NTXASNSequenceOf<NTXASNObjectID> seq;
+    block(in, tok, &critical, [&] {
+      if (!is(tok, "Value=")) return false;
+      NTXString w;
+      next(in, w);
+      NTXASNObjectID* id = seq.add_child();
+      if (!id) fail(kSyntax);
+      if (is(w, "USAGE_OCSPSigning"))
+        check(id->set_value(NTXASNOID::VALUE_ExtendedKeyUsage_ocspSigning, 9));
+      else if (is(w, "USAGE_ANY"))
+        check(id->set_value(NTXASNOID::VALUE_ExtendedKeyUsage_anyExtendedKeyUsage, 5));
+      else if (is(w, "USAGE_serverAuth"))
+        check(id->set_value(NTXASNOID::VALUE_ExtendedKeyUsage_serverAuth, 9));
+      else if (is(w, "USAGE_clientAuth"))
+        check(id->set_value(NTXASNOID::VALUE_ExtendedKeyUsage_clientAuth, 9));
+      else
+        fail("Bad ExtKeyUsage value.");
+      next(in, tok);
+      return true;
+    });
+    extensions.addExtension(NTXASNOID::VALUE_ExtendedKeyUsage, 4, seq, critical);
+    return true;
+  }
+  if (is(tok, "BasicConstraints=")) {
+    NTXASNBasicConstraintsAttr bc;
+    bc.critical = true;
+    bc.isCA = true;
+    bool given = false;
+    block(in, tok, &bc.critical, [&] {
+      if (is(tok, "IsCA=")) {
+        bc.isCA = readBool(in, tok);
+      } else if (is(tok, "PathLen=")) {
+        bc.pathLen = static_cast<uint32_t>(readSizeT(in, tok));
+        bc.hasPathLen = true;
+      } else {
+        return false;
+      }
+      given = true;
+      return true;
+    });
+    NTXASNXBasicConstraints value;
+    if (given) bc.getASNBasicConstraints(value);
+    extensions.addExtension(NTXASNOID::VALUE_BasicConstraints, 4, value, bc.critical);
+    return true;
+  }
+  if (is(tok, "PrivateKeyUsagePeriod=")) {
+    bool critical = false, before = false, after = false;
+    NTXASNXPrivateKeyUsagePeriod value;
+    block(in, tok, &critical, [&] {
+      bool nb = is(tok, "NotBefore="), na = is(tok, "NotAfter=");
+      if (!nb && !na) return false;
+      NTXASNMorayTime t;
+      readMorayTime(t, in, tok);
+      NTXASNGeneralizedTime g;
+      check(t.get_value(g));
+      NTXBuffer der = NTXASNUtility::getDEREncoding(g);
+      NTXASNGeneralizedTime& field = nb ? value.notBefore.inner : value.notAfter.inner;
+      NTXASNCBuffer c(der.getValue(), der.getLength());
+      check(field.read(c));
+      (nb ? before : after) = true;
+      return true;
+    });
+    if (!before) fail(kSyntax);
+    if (!after) {
+      NTXASNMorayTime t;
+      std::time_t now = std::time(nullptr);
+      std::tm tm;
+      gmtime_r(&now, &tm);
+      tm.tm_year += 1;
+      check(t.set_value(&tm));
+      NTXASNGeneralizedTime g;
+      check(t.get_value(g));
+      NTXBuffer der = NTXASNUtility::getDEREncoding(g);
+      NTXASNCBuffer c(der.getValue(), der.getLength());
+      check(value.notAfter.inner.read(c));
+    }
+    extensions.addExtension(NTXASNOID::VALUE_PrivateKeyUsagePeriod, 4, value, critical);
+    return true;
+  }
+  if (is(tok, "CRLDistributionPoints=")) {
+    bool critical = false;
+    NTXASNSequenceOf<NTXASNDistributionPoint> seq;
+    block(in, tok, &critical, [&] {
+      if (!is(tok, "DistributionPoint=")) return false;
+      NTXASNDistributionPoint* dp = seq.add_child();
+      if (!dp) fail(kSyntax);
+      block(in, tok, nullptr, [&] {
+        if (is(tok, "DistributionPointName=")) {
+          readDistributionPointName(dp->distributionPoint.inner, in, tok);
+          return true;
+        }
+        if (is(tok, "CRLIssuer=")) {
+          NTXASNGenNameList names;
+          readASNGenNamesList(names, in, tok);
+          NTXASNBuilder::populateGeneralNames(dp->cRLIssuer.inner, names);
+          return true;
+        }
+        if (is(tok, "Reasons=")) {
+          NTXBuffer bits = readHexString(in, tok);
+          NTXASNUtility::setASNBitString(dp->reasons.inner, bits);
+          return true;
+        }
+        return false;
+      });
+      return true;
+    });
+    extensions.addExtension(NTXASNOID::VALUE_CRLDistributionPoints, 4, seq, critical);
+    return true;
+  }
+  if (is(tok, "AuthorityInfoAccess=")) {
+    bool critical = false;
+    NTXASNSequenceOf<NTXASNAccessDescription> seq;
+    block(in, tok, &critical, [&] {
+      if (!is(tok, "AccessDescription=")) return false;
+      NTXASNAccessDescription* ad = seq.add_child();
+      if (!ad) fail(kSyntax);
+      block(in, tok, nullptr, [&] {
+        if (is(tok, "accessLocation=")) {
+          NTXASNGenName n;
+          readASNGenName(n, in, tok);
+          NTXASNBuilder::buildGeneralName(ad->accessLocation, n);
+          return true;
+        }
+        if (is(tok, "accessMethod=")) {
+          readASNOID(ad->accessMethod, in, tok);
+          return true;
+        }
+        return false;
+      });
+      return true;
+    });
+    extensions.addExtension(NTXASNOID::VALUE_AuthorityInfoAccess, 9, seq, critical);
+    return true;
+  }
+  if (is(tok, "NameConstraints=")) {
+    bool critical = true;
+    NTXASNXNameConstraints value;
+    check(value.permittedSubtrees.empty());
+    check(value.excludedSubtrees.empty());
+    block(in, tok, &critical, [&] {
+      if (is(tok, "PermittedSubtrees=")) {
+        readGeneralSubtrees(value.permittedSubtrees.inner, in, tok);
+        return true;
+      }
+      if (is(tok, "ExcludedSubtrees=")) {
+        readGeneralSubtrees(value.excludedSubtrees.inner, in, tok);
+        return true;
+      }
+      return false;
+    });
+    extensions.addExtension(NTXASNOID::VALUE_NameConstraints, 4, value, critical);
+    return true;
+  }
+  if (is(tok, "CertificatePolicies=")) {
+    bool critical = false;
+    NTXASNSequenceOf<NTXASNPolicyInformation> seq;
+    block(in, tok, &critical, [&] {
+      if (!is(tok, "PolicyInformation=")) return false;
+      NTXASNPolicyInformation* p = seq.add_child();
+      if (!p) fail(kSyntax);
+      block(in, tok, nullptr, [&] {
+        if (!is(tok, "PolicyIdentifier=")) return false;
+        readASNOID(p->policyIdentifier, in, tok);
+        return true;
+      });
+      return true;
+    });
+    extensions.addExtension(NTXASNOID::VALUE_CertificatePolicies, 4, seq, critical);
+    return true;
+  }
+  if (is(tok, "PolicyMappings=")) {
+    bool critical = false;
+    NTXASNSequenceOf<NTXASNPolicyMapping> seq;
+    block(in, tok, &critical, [&] {
+      if (!is(tok, "PolicyMapping=")) return false;
+      NTXASNPolicyMapping* m = seq.add_child();
+      if (!m) fail(kSyntax);
+      block(in, tok, nullptr, [&] {
+        if (is(tok, "IssuerDomainPolicy=")) {
+          readASNOID(m->issuerDomainPolicy, in, tok);
+          return true;
+        }
+        if (is(tok, "SubjectDomainPolicy=")) {
+          readASNOID(m->subjectDomainPolicy, in, tok);
+          return true;
+        }
+        return false;
+      });
+      return true;
+    });
+    extensions.addExtension(NTXASNOID::VALUE_PolicyMappings, 4, seq, critical);
+    return true;
+  }
+  if (is(tok, "PolicyConstraints=")) {
+    bool critical = false;
+    NTXASNXPolicyConstraints value;
+    block(in, tok, &critical, [&] {
+      if (is(tok, "RequireExplicitPolicy=")) {
+        NTXASNUtility::setASNInteger(value.requireExplicitPolicy.inner, readHexString(in, tok));
+        return true;
+      }
+      if (is(tok, "InhibitPolicyMapping=")) {
+        NTXASNUtility::setASNInteger(value.inhibitPolicyMapping.inner, readHexString(in, tok));
+        return true;
+      }
+      return false;
+    });
+    extensions.addExtension(NTXASNOID::VALUE_PolicyConstraints, 4, value, critical);
+    return true;
+  }
+  return readUnknownExtension(extensions, in, tok);
+}
+
+void NTXCertificateReader::buildCertificate(NTXASNx509Certificate& out, const NTXCertificateReaderList& built) {
+  const NTXKRYKey* signingKey = nullptr;
+  const NTXASNx509Certificate* issuer = nullptr;
+  if (issuerId != certId) {
+    auto it = built.find(issuerId);
+    if (it == built.end() || !it->second->certificate) fail("Issuer has not been built yet.");
+    signingKey = &it->second->privateKey;
+    issuer = it->second->certificate.get();
+  }
+  const NTXKRYAlgorithmFactory* factory = &NTXKRYUtility::getDefaultAlgorithmFactory();
+  NTXKRYKeyPair pair;
+  if (keyPairAlgorithm->is_equal(NTXASNOID::VALUE_DSA, 6))
+    pair = NTXKRYUtility::generateKeyPair_DSA(modulusBits, factory);
+  else if (keyPairAlgorithm->is_equal(NTXASNOID::VALUE_EC_ecdsa, 6))
+    pair = NTXKRYUtility::generateKeyPair_ECDSA(modulusBits, factory);
+  else
+    pair = NTXKRYUtility::generateKeyPair_RSA(modulusBits, factory);
+  privateKey = pair.getPrivateKey();
+  if (!signingKey) signingKey = &privateKey;
+  NTXASNBuilder::buildCertificate(out, *signingKey, pair.getPublicKey(), *subjectName, *validity, *serialNumber,
+                                  factory, static_cast<NTXASNx509VersionType>(version), issuerUniqueId.get(),
+                                  subjectUniqueId.get(), innerSignatureAlgorithm.get(), outerSignatureAlgorithm.get(),
+                                  issuer, nullptr, nullptr, nullptr, nullptr, &extensions);
+}
+
+void NTXCertificateReaderList::read(std::istream& in) {
+  // At least one entry: an input without any is a syntax error.
+  do {
+    auto r = std::make_unique<NTXCertificateReader>(in);
+    uint64_t id = r->certId;
+    if (count(id)) NTXASNTextRep::fail(("Duplicate Certificate ID #" + std::to_string(id)).c_str());
+    emplace(id, std::move(r));
+  } while (in.peek() != std::char_traits<char>::eof());
+}
+
+void NTXCertificateReaderList::read(std::istream& in, std::ostream* progress) {
+  // At least one entry: an input without any is a syntax error.
+  do {
+    auto r = std::make_unique<NTXCertificateReader>(in, *this, progress);
+    uint64_t id = r->certId;
+    if (count(id)) NTXASNTextRep::fail(("Duplicate Certificate ID #" + std::to_string(id)).c_str());
+    emplace(id, std::move(r));
+  } while (in.peek() != std::char_traits<char>::eof());
+}

@@ -1,0 +1,59 @@
+// Certificate description files: one entry read by NTXCertificateReader (template mode:
+// parsed only; build mode: key pair generated and certificate built and signed), all
+// entries of a stream by NTXCertificateReaderList, ordered by certificate ID.
+#pragma once
+
+#include <cstdint>
+#include <istream>
+#include <map>
+#include <memory>
+#include <ostream>
+
+#include "kit/core/kry/ntxkrykey.h"
+#include "kit/keytool/testutils/ntxasntextrep.h"
+
+class NTXCertificateReaderList;
+
+class NTXCertificateReader : public NTXASNTextRep {
+ public:
+  explicit NTXCertificateReader(std::istream& in);
+  NTXCertificateReader(std::istream& in, const NTXCertificateReaderList& built, std::ostream* progress);
+
+  void parseInputStream(std::istream& in);
+  void buildCertificate(NTXASNx509Certificate& out, const NTXCertificateReaderList& built);
+
+  bool validCert = true;
+  uint64_t certId = 0;
+  uint64_t issuerId = 0;
+  uint64_t modulusBits = 2048;  // RSA-2048 unless the file says otherwise
+  std::unique_ptr<NTXASNObjectID> keyPairAlgorithm;
+  std::unique_ptr<NTXASNObjectID> outerSignatureAlgorithm;
+  std::unique_ptr<NTXASNInteger> serialNumber;
+  int version = 2;
+  std::unique_ptr<NTXASNValidity> validity;
+  std::unique_ptr<NTXASNx500Name> subjectName;
+  std::unique_ptr<NTXASNBitString> issuerUniqueId;
+  std::unique_ptr<NTXASNBitString> subjectUniqueId;
+  std::unique_ptr<NTXASNObjectID> innerSignatureAlgorithm;
+  NTXASNXtnList extensions;
+  std::unique_ptr<NTXASNx509Certificate> certificate;
+  NTXKRYKey privateKey;
+  NTXBuffer label;
+  NTXBuffer issuerLabel;
+
+ private:
+  // One key of the entry: true when the word was the reader's key (value read, next
+  // word in tok).
+  bool readKey(std::istream& in, NTXString& tok);
+  bool readExtensionKey(std::istream& in, NTXString& tok);
+};
+
+std::istream& strip_comments(std::istream& in);
+
+class NTXCertificateReaderList : public std::map<uint64_t, std::unique_ptr<NTXCertificateReader>> {
+ public:
+  // Template mode.
+  void read(std::istream& in);
+  // Build mode.
+  void read(std::istream& in, std::ostream* progress);
+};

@@ -1,0 +1,169 @@
+// Certificate description files: a CA and a leaf linked by IssuerID with every
+// extension key, built, verified and shown by openssl, re-encoded to the same bytes;
+// the reader's refusals; the file as a template of the create commands.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "kit/core/asn1/pkcs/ntxasnutility.h"
+#include "kit/core/runtime/ntxexception.h"
+#include "kit/keymgmt/ntxkmapi.h"
+#include "kit/keytool/testutils/ntxcertreader.h"
+#include "kt_util.h"
+
+namespace {
+
+std::string derOf(const NTXASNObject& o) {
+  NTXBuffer b = NTXASNUtility::getDEREncoding(o);
+  return std::string(reinterpret_cast<const char*>(b.getValue()), b.getLength());
+}
+
+std::string message(const std::string& text, bool build) {
+  std::istringstream in(text);
+  NTXCertificateReaderList list;
+  try {
+    if (build)
+      list.read(in, nullptr);
+    else
+      list.read(in);
+  } catch (const NTXException& e) {
+    std::ostringstream os;
+    e.dump(os);
+    std::string d = os.str();
+    size_t at = d.find("WHY");
+    if (at == std::string::npos) return "kit";
+    size_t from = d.find_first_not_of(' ', at + 3);
+    return d.substr(from, d.find('\n', at) - from);
+  }
+  return "";
+}
+
+TEST(DescriptionFile, ChainWithEveryExtensionKey) {
+  ASSERT_EQ(NTXKM_Init(), 0);
+  std::ifstream in(ZOR_KT_TEST_DIR "/desc/chain.txt");
+  NTXCertificateReaderList list;
+  list.read(in, nullptr);
+  ASSERT_EQ(list.size(), 2u);
+  KitTempDir d;
+  kitWriteFile(d.file("ca.der"), derOf(*list[1]->certificate));
+  kitWriteFile(d.file("leaf.der"), derOf(*list[2]->certificate));
+  int st = 0;
+  std::string out = ktSh(d, "openssl x509 -inform DER -in ca.der -out ca.pem && openssl x509 -inform DER -in leaf.der "
+                            "-out leaf.pem && openssl verify -CAfile ca.pem leaf.pem", &st);
+  EXPECT_TRUE(ktContains(out, "leaf.pem: OK")) << out;
+  std::string text = ktSh(d, "openssl x509 -in leaf.pem -noout -text", &st);
+  for (const char* part : {"Issuer: O = Zor, CN = Desc CA", "Subject: O = Zor, CN = Desc Leaf",
+                           "X509v3 Authority Key Identifier", "01:02:03:04:05", "DNS:leaf.example",
+                           "IP Address:10.9.8.7", "email:leaf@example.com", "X509v3 Issuer Alternative Name",
+                           "URI:http://ca.example/", "Digital Signature, Key Encipherment",
+                           "TLS Web Server Authentication, TLS Web Client Authentication, OCSP Signing",
+                           "OCSP No Check", "Private Key Usage Period", "X509v3 CRL Distribution Points",
+                           "URI:http://ca.example/crl", "Authority Information Access",
+                           "OCSP - URI:http://ca.example/ocsp", "X509v3 Name Constraints", "DNS:.example",
+                           "Policy: 1.2.3.4.5", "X509v3 Policy Mappings", "X509v3 Policy Constraints",
+                           "1.3.6.1.4.1.99999.1"})
+    EXPECT_TRUE(ktContains(text, part)) << part << "\n" << text;
+  std::string ca = ktSh(d, "openssl x509 -in ca.pem -noout -text", &st);
+  EXPECT_TRUE(ktContains(ca, "CA:TRUE, pathlen:1")) << ca;
+  EXPECT_TRUE(ktContains(ca, "Certificate Sign, CRL Sign")) << ca;
+  // Canonical DER: openssl's re-encoding is the same bytes.
+  ktSh(d, "openssl x509 -in leaf.pem -outform DER | cmp - leaf.der && openssl x509 -in ca.pem -outform DER | cmp - ca.der",
+       &st);
+  EXPECT_EQ(st, 0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(list[2]->label.getValue()), list[2]->label.getLength()),
+            "descleaf");
+}
+
+TEST(DescriptionFile, Refusals) {
+  const struct {
+    const char* text;
+    bool build;
+    const char* message;
+  } rows[] = {
+      {"", false, "Syntax error found."},
+      {"// only a comment\n", false, "Syntax error found."},
+      {"Certificate={ }", false, "Syntax error found."},
+      {"Certificate= { }", false, "Syntax error found."},
+      {"Certificate= {", false, ""},
+      {"Certificate= {", true, "No signature algorithm given."},
+      {"Certificate= { label= x }", false, "Syntax error found."},
+      {"Certificate= { KeyPairAlgID= RSA2 }", false, "Unknown key pair type"},
+      {"Certificate= { Version= X509_V4 }", false, "Syntax error found."},
+      {"Certificate= { SigAlgID= SHA256WithRSASignature }", true, "No serial number given."},
+      {"Certificate= { SigAlgID= SHA256WithRSASignature SerialNumber= 01 }", true, "No validity dates given."},
+      {"Certificate= { ID= 1 IssuerID= 2 SigAlgID= SHA256WithRSASignature SerialNumber= 01 Validity= { NotBefore= +0 SEC } }",
+       true, "Issuer has not been built yet."},
+      {"Certificate= { Label= a } Certificate= { Label= b }", false, "Duplicate Certificate ID #0"},
+      {"Certificate= { KeyUsage= { Value= USAGE_bogus } }", false, "Bad KeyUsage value."},
+      {"Certificate= { ExtKeyUsage= { Value= USAGE_bogus } }", false, "Bad ExtKeyUsage value."},
+      {"Certificate= { PrivateKeyUsagePeriod= { NotAfter= +0 SEC } }", false, "Syntax error found."},
+  };
+  for (const auto& r : rows) EXPECT_EQ(message(r.text, r.build), r.message) << r.text;
+}
+
+TEST(DescriptionFile, TemplateOfTheCreateCommands) {
+  KitTempDir d;
+  ktMakeDb(d);
+  kitWriteFile(d.file("t.txt"),
+               "Certificate= { Label= fromtemplate KeySize= 2048 SigAlgID= SHA384WithRSASignature\n"
+               "SubjectName= { Type= C Value= CN=Templated,O=Zor\n}\n"
+               "ExtKeyUsage= { Value= USAGE_clientAuth } }\n");
+  ktOk(d, {"-cert", "-create", "-db", "keys.kdb", "-pw", KT_PW, "-template", "t.txt", "-target", "t.arm"});
+  int st = 0;
+  std::string text = ktSh(d, "openssl x509 -in t.arm -noout -text", &st);
+  EXPECT_TRUE(ktContains(text, "TLS Web Client Authentication")) << text;
+  EXPECT_TRUE(ktContains(text, "CN = Templated")) << text;
+  EXPECT_TRUE(ktContains(ktRun(d, {"-cert", "-list", "-db", "keys.kdb", "-pw", KT_PW}).out, "fromtemplate"));
+  ktOk(d, {"-certreq", "-create", "-db", "keys.kdb", "-pw", KT_PW, "-label", "tr", "-dn", "CN=ignored", "-template",
+           "t.txt", "-file", "t.csr"});
+  std::string req = ktSh(d, "openssl req -in t.csr -verify -noout -text", &st);
+  EXPECT_TRUE(ktContains(req, "Subject: O = Zor, CN = Templated") || ktContains(req, "CN = Templated")) << req;
+  EXPECT_TRUE(ktContains(req, "TLS Web Client Authentication")) << req;
+  KtResult missing = ktRun(d, {"-cert", "-create", "-db", "keys.kdb", "-pw", KT_PW, "-template", "none.txt"});
+  EXPECT_EQ(missing.status, 11);
+  EXPECT_TRUE(ktContains(missing.out, "QVNTX3026W")) << missing.out;
+  kitWriteFile(d.file("bad.txt"), "Certificate= { Nonsense= 1 }");
+  KtResult bad = ktRun(d, {"-cert", "-create", "-db", "keys.kdb", "-pw", KT_PW, "-template", "bad.txt", "-label", "b",
+                           "-dn", "CN=b"});
+  EXPECT_EQ(bad.status, 11);
+  EXPECT_TRUE(ktContains(bad.out, "QVNTX3049W")) << bad.out;
+}
+
+TEST(DescriptionFile, ImportedAsEntriesWithTheirKeys) {
+  KitTempDir d;
+  ktMakeDb(d);
+  ktSh(d, "cp " ZOR_KT_TEST_DIR "/desc/chain.txt .");
+  ktOk(d, {"-cert", "-import", "-file", "chain.txt", "-target", "keys.kdb", "-target_pw", KT_PW});
+  KtResult list = ktRun(d, {"-cert", "-list", "-db", "keys.kdb", "-pw", KT_PW});
+  EXPECT_TRUE(ktContains(list.out, "-\tdescca\n")) << list.out;
+  EXPECT_TRUE(ktContains(list.out, "-\tdescleaf\n")) << list.out;
+  ktOk(d, {"-cert", "-extract", "-db", "keys.kdb", "-pw", KT_PW, "-label", "descca", "-target", "ca.arm"});
+  ktOk(d, {"-cert", "-extract", "-db", "keys.kdb", "-pw", KT_PW, "-label", "descleaf", "-target", "leaf.arm"});
+  int st = 0;
+  std::string v = ktSh(d, "openssl verify -CAfile ca.arm leaf.arm", &st);
+  EXPECT_TRUE(ktContains(v, "leaf.arm: OK")) << v;
+  // The details show every extension kind in its layout.
+  KtResult det = ktRun(d, {"-cert", "-details", "-db", "keys.kdb", "-pw", KT_PW, "-label", "descleaf"});
+  ASSERT_EQ(det.status, 0) << det.out;
+  for (const char* part :
+       {"    AuthorityKeyIdentifier\n      keyIdentifier: 01 02 03 04 05\n      authorityIdentifier:\n"
+        "      authorityCertSerialNumber:\n",
+        "    subjectAlternativeName\n        dNSName: leaf.example\n        iPAddress: 10.9.8.7\n"
+        "        rfc822Name: leaf@example.com\n",
+        "    issuerAlternativeName\n        uniformResourceID: http://ca.example/\n",
+        "    key usage: digitalSignature, keyEncipherment\n",
+        "    eku\n        serverAuth\n        clientAuth\n        ocspSigning\n",
+        "    CRLDistributionPoints\n      fullname:\n      uniformResourceID:http://ca.example/crl\n",
+        "      accessLocation:uniformResourceID: http://ca.example/ocsp\n",
+        "    NameConstraints\n      permittedSubtrees:base:dNSName: .example\n      excludedSubtrees:",
+        "    certificatePolicies\n        1.2.3.4.5\n", " (1.3.6.1.4.1.99999.1)\n        Value 05 00\n"})
+    EXPECT_TRUE(ktContains(det.out, part)) << part << "\n" << det.out;
+  kitWriteFile(d.file("broken.txt"), "Certificate= { ID= 1 IssuerID= 7 }");
+  KtResult broken = ktRun(d, {"-cert", "-import", "-file", "broken.txt", "-target", "keys.kdb", "-target_pw", KT_PW});
+  EXPECT_EQ(broken.status, 11) << broken.out;
+  EXPECT_TRUE(ktContains(broken.out, "QVNTX3046W")) << broken.out;
+}
+
+}  // namespace

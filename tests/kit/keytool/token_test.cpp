@@ -1,0 +1,134 @@
+// Tokens and directories: a softhsm2 token listed, re-passworded and used with a
+// secondary key database; "-cert -validate" with a slapd holding a CRL that revokes a
+// leaf, the directory named as host:port.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kt_util.h"
+#include "slapd_util.h"
+
+namespace {
+
+const char kModule[] = "/usr/lib/softhsm/libsofthsm2.so";
+
+class Token : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kitWriteFile(d.file("softhsm2.conf"), "directories.tokendir = " + d.file("tokens") + "\nobjectstore.backend = file\n");
+    env = "SOFTHSM2_CONF=" + ktQuote(d.file("softhsm2.conf"));
+    int st = 0;
+    std::string out = ktSh(d, "mkdir tokens && " + env +
+                                  " softhsm2-util --init-token --free --label t --pin 12345678 --so-pin 87654321",
+                           &st);
+    ASSERT_EQ(st, 0) << out;
+  }
+  KtResult run(const std::vector<std::string>& args) { return ktRun(d, args, env); }
+  KitTempDir d;
+  std::string env;
+};
+
+TEST_F(Token, ListChangePasswordAndSecondaryDatabase) {
+  KtResult list = run({"-keydb", "-list", "-crypto", kModule});
+  ASSERT_EQ(list.status, 0) << list.out << list.err;
+  EXPECT_TRUE(ktContains(list.out, std::string(kModule) + " : \n   t\n")) << list.out;
+  KtResult noLabel = run({"-cert", "-list", "-crypto", kModule, "-pw", "12345678"});
+  EXPECT_EQ(noLabel.status, 206);
+  EXPECT_TRUE(ktContains(noLabel.out, "QVNTX3040W A required value for the command was not specified: -tokenlabel"));
+  KtResult changed = run({"-keydb", "-changepw", "-crypto", kModule, "-tokenlabel", "t", "-pw", "12345678", "-new_pw",
+                          "11223344"});
+  ASSERT_EQ(changed.status, 0) << changed.out << changed.err;
+  EXPECT_EQ(run({"-keydb", "-changepw", "-crypto", kModule, "-tokenlabel", "t", "-pw", "12345678", "-new_pw", "1"})
+                .status,
+            16);
+  ktMakeDb(d, "sec.kdb");
+  ktMakeCa(d);
+  std::vector<std::string> tok = {"-crypto", kModule, "-tokenlabel", "t", "-pw", "11223344"};
+  std::vector<std::string> create = {"-cert", "-create", "-label", "tk", "-dn", "CN=On Token"};
+  create.insert(create.end(), tok.begin(), tok.end());
+  KtResult made = run(create);
+  ASSERT_EQ(made.status, 0) << made.out << made.err;
+  std::vector<std::string> add = {"-cert", "-add", "-label", "ca", "-file", "ca.pem", "-secondarydb", "sec.kdb",
+                                  "-secondarydbpw", KT_PW};
+  add.insert(add.end(), tok.begin(), tok.end());
+  KtResult added = run(add);
+  ASSERT_EQ(added.status, 0) << added.out << added.err;
+  std::vector<std::string> withSecondary = {"-cert", "-list", "-secondarydb", "sec.kdb", "-secondarydbpw", KT_PW};
+  withSecondary.insert(withSecondary.end(), tok.begin(), tok.end());
+  KtResult listed = run(withSecondary);
+  ASSERT_EQ(listed.status, 0) << listed.out << listed.err;
+  EXPECT_TRUE(ktContains(listed.out, "-\ttk\n")) << listed.out;
+  EXPECT_TRUE(ktContains(listed.out, "\tca\n")) << listed.out;
+  std::vector<std::string> badType = withSecondary;
+  badType.insert(badType.end(), {"-secondarydbtype", "pkcs12"});
+  EXPECT_EQ(run(badType).status, 17);
+}
+
+// A root, a good and a revoked leaf under it, and the root's CRL (openssl ca).
+void makePki(const KitTempDir& d) {
+  int st = 0;
+  std::string out = ktSh(
+      d,
+      "printf '[ca]\\ndefault_ca=d\\n[d]\\ndatabase=index.txt\\ncrlnumber=crlnumber\\ndefault_md=sha256\\n"
+      "default_crl_days=30\\n' > ca.cnf && touch index.txt && echo 01 > crlnumber && "
+      "openssl req -x509 -newkey rsa:2048 -nodes -keyout r.key -out r.pem -subj /O=test/CN=Root -days 30 "
+      "-addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign && "
+      "for n in good revoked; do openssl req -newkey rsa:2048 -nodes -keyout $n.key -subj /O=test/CN=$n -out $n.csr && "
+      "openssl x509 -req -in $n.csr -CA r.pem -CAkey r.key -CAcreateserial -days 10 -out $n.pem || exit 1; done && "
+      "openssl ca -config ca.cnf -revoke revoked.pem -keyfile r.key -cert r.pem && "
+      "openssl ca -config ca.cnf -gencrl -keyfile r.key -cert r.pem -out crl.pem && "
+      "openssl crl -in crl.pem -outform DER -out crl.der && openssl x509 -in r.pem -outform DER -out r.der",
+      &st);
+  ASSERT_EQ(st, 0) << out;
+}
+
+TEST(Validate, DirectoryCrlRevokesALeaf) {
+  KitTempDir d;
+  makePki(d);
+  ktMakeDb(d);
+  std::vector<std::string> db = {"-db", "keys.kdb", "-pw", KT_PW};
+  for (const char* n : {"r", "good", "revoked"}) {
+    std::vector<std::string> add = {"-cert", "-add", "-label", n, "-file", std::string(n) + ".pem"};
+    add.insert(add.end(), db.begin(), db.end());
+    ktOk(d, add);
+  }
+  const std::string ldif = ldaptest::BaseLdif() +
+                           "dn: cn=Root,o=test\nobjectClass: applicationProcess\nobjectClass: pkiCA\n"
+                           "objectClass: extensibleObject\ncn: Root\ncACertificate;binary:: " +
+                           ktSh(d, "base64 -w0 r.der") + "\ncertificateRevocationList;binary:: " +
+                           ktSh(d, "base64 -w0 crl.der") + "\n\n";
+  ldaptest::Slapd slapd(ldif);
+  ASSERT_TRUE(slapd.ok());
+  std::vector<std::string> good = {"-cert", "-validate", "-label", "good", "-ldap", slapd.host()};
+  good.insert(good.end(), db.begin(), db.end());
+  KtResult g = ktRun(d, good);
+  EXPECT_EQ(g.status, 0) << g.out << g.err;
+  EXPECT_EQ(g.out, "OK\n");
+  std::vector<std::string> revoked = {"-cert", "-validate", "-label", "revoked", "-ldap", slapd.host()};
+  revoked.insert(revoked.end(), db.begin(), db.end());
+  KtResult r = ktRun(d, revoked);
+  EXPECT_NE(r.status, 0) << r.out;
+  EXPECT_NE(r.status, 86) << r.out << r.err;
+  EXPECT_TRUE(ktContains(r.out, "QVNTX2148W") || ktContains(r.out, "QVNTX3015W")) << r.out;
+  // Without the directory there is no revocation source to ask.
+  std::vector<std::string> plain = {"-cert", "-validate", "-label", "missing"};
+  plain.insert(plain.end(), db.begin(), db.end());
+  EXPECT_EQ(ktRun(d, plain).status, 117);
+  // Without the directory the good leaf is valid; once its root is no longer trusted
+  // there is no chain to validate.
+  std::vector<std::string> local = {"-cert", "-validate", "-label", "good"};
+  local.insert(local.end(), db.begin(), db.end());
+  KtResult fine = ktRun(d, local);
+  EXPECT_EQ(fine.status, 0) << fine.out;
+  EXPECT_EQ(fine.out, "OK\n");
+  std::vector<std::string> distrust = {"-cert", "-modify", "-label", "r", "-trust", "disable"};
+  distrust.insert(distrust.end(), db.begin(), db.end());
+  ktOk(d, distrust);
+  KtResult untrusted = ktRun(d, local);
+  EXPECT_NE(untrusted.status, 0) << untrusted.out;
+  EXPECT_NE(untrusted.status, 86) << untrusted.out;
+  EXPECT_TRUE(ktContains(untrusted.out, "QVNTX3029W")) << untrusted.out;
+}
+
+}  // namespace

@@ -209,3 +209,27 @@ TEST(IdupProtect, GarbageIsRefusedAsNoContentInfo) {
     EXPECT_TRUE(u.minor == 44u || u.minor == 20u) << u.minor;
   }
 }
+
+TEST(IdupProtect, ExpiredRecipientIsRefused) {
+  IdupWorld w;
+  OM_uint32 m = 0, minor = 0;
+  idup_se_protect_options opt = idup_se_alloc_protect_options(&m);
+  opt->service = 2;
+  opt->integ_qop = 0xF00;
+  opt->conf_qop = 0x800;
+  idup_target_info targets = idup_alloc_target_info(&m);
+  const std::string text = idupFixture().kdb + "\nexpired";
+  gss_buffer_desc t = idupText(text);
+  gss_name_t n = nullptr;
+  gss_import_name(&m, &t, nullptr, &n);
+  OM_uint32 index = 0;
+  idup_add_name_set_member(targets->target_names, n, &m, &index);
+  gss_release_name(&m, &n);
+  const std::string data = "late";
+  gss_buffer_desc in = idupText(data), msg{0, nullptr};
+  EXPECT_EQ(idup_se_singlebuffer_protect(w.env, opt, targets, &in, &minor, &msg, nullptr), GSS_S_FAILURE);
+  EXPECT_EQ(minor, 59u);
+  EXPECT_EQ(msg.value, nullptr);
+  idup_release_target_info(&m, &targets);
+  idup_se_release_protect_options(&m, &opt);
+}

@@ -344,11 +344,10 @@ unsigned NTXVEXAPKCS7Builder::parse(const BufferList& input, NTXASNBuffer* detac
     if (vexaDecode(detachedSignature->get_storage(), detachedSignature->get_length(), *top) != 0)
       return VEXA_ERR_NOT_CONTENT_INFO;
     AlgorithmList* list = nullptr;
-    NTXVEXAContentInfo* msg = top.release();
-    NTXVEXAContentInfo* inner = nullptr;
-    rc = parseSignedData(&list, signerNames, &msg, input.front(), &inner, signingTime);
-    delete msg;
-    delete inner;
+    NTXVEXAContentInfo* msg = top.get();
+    NTXVEXAContentInfo* innerRaw = nullptr;
+    rc = parseSignedData(&list, signerNames, &msg, input.front(), &innerRaw, signingTime);
+    delete innerRaw;
     if (rc) return fail(rc);
     *kind = new (std::nothrow) ProtectionKind(7);
     *digestAlgorithm = copyAlgorithm(*list->front());
@@ -361,12 +360,16 @@ unsigned NTXVEXAPKCS7Builder::parse(const BufferList& input, NTXASNBuffer* detac
     return otherRecipientForm(bytes.get_storage(), bytes.get_length()) ? VEXA_ERR_RECIPIENT_FORM
                                                                        : VEXA_ERR_NOT_CONTENT_INFO;
   NTXVEXAContentInfo* layer = top.release();
-  NTXVEXAContentInfo* dataLayer = nullptr;
-  rc = parseInternal(&layer, nullptr, kind, encryptionAlgorithm, digestAlgorithm, &dataLayer, signerNames,
-                     signingTime);
-  delete layer;
+  NTXVEXAContentInfo* dataRaw = nullptr;
+  try {
+    rc = parseInternal(&layer, nullptr, kind, encryptionAlgorithm, digestAlgorithm, &dataRaw, signerNames,
+                       signingTime);
+  } catch (...) {
+    fail(0);
+    throw;
+  }
+  std::unique_ptr<NTXVEXAContentInfo> dataLayer(dataRaw);
   if (rc == 0 && dataLayer) parseData(*dataLayer, data);
-  delete dataLayer;
   return rc ? fail(rc) : 0;
 }
 
@@ -376,46 +379,43 @@ unsigned NTXVEXAPKCS7Builder::parseInternal(NTXVEXAContentInfo** layerPtr, NTXAS
                                             NTXVEXAInternalNameSet** signerNames, struct tm* signingTime,
                                             int depth) {
   SENTRY("parseInternal");
-  NTXVEXAContentInfo* layer = *layerPtr;
+  // Every object made on the way is owned here, also when a kit exception passes.
+  std::unique_ptr<NTXVEXAContentInfo> layer(*layerPtr);
   *layerPtr = nullptr;
   for (;;) {
-    if (isContentTypeEqual(layer, VEXAGetOID(VEXA_OID_DATA))) {
+    if (isContentTypeEqual(layer.get(), VEXAGetOID(VEXA_OID_DATA))) {
       // Data inside a protection layer that is itself a whole signed or enveloped
       // message (a message signed or encrypted twice by separate steps) is opened too.
       if (*kind && layer->content.is_present()) {
         unsigned char* p = nullptr;
         unsigned n = 0;
         std::unique_ptr<NTXVEXAContentInfo> nested(new NTXVEXAContentInfo);
-        if (layer->content.inner.data.get_value(p, n) == 0 && n > 0 && vexaDecode(p, n, *nested) == 0 &&
+        if (layer->content.inner.data.get_value(p, n) == 0 && n > 0 && p[0] == 0x30 &&
+            vexaDecode(p, n, *nested) == 0 &&
             (isContentTypeEqual(nested.get(), VEXAGetOID(VEXA_OID_SIGNED_DATA)) ||
              isContentTypeEqual(nested.get(), VEXAGetOID(VEXA_OID_ENVELOPED_DATA)))) {
-          delete layer;
-          layer = nested.release();
+          layer = std::move(nested);
           continue;
         }
       }
       delete *dataLayer;
-      *dataLayer = layer;
+      *dataLayer = layer.release();
       return 0;
     }
-    if (depth > VEXA_MAX_LAYERS) {
-      delete layer;
-      return VEXA_ERR_TOO_DEEP;
-    }
+    if (depth > VEXA_MAX_LAYERS) return VEXA_ERR_TOO_DEEP;
     ++depth;
-    NTXVEXAContentInfo* inner = nullptr;
+    NTXVEXAContentInfo* innerRaw = nullptr;
+    std::unique_ptr<NTXVEXAContentInfo> inner;
     unsigned rc;
-    if (isContentTypeEqual(layer, VEXAGetOID(VEXA_OID_SIGNED_DATA))) {
+    if (isContentTypeEqual(layer.get(), VEXAGetOID(VEXA_OID_SIGNED_DATA))) {
       AlgorithmList* list = nullptr;
       NTXVEXAInternalNameSet* names = nullptr;
       struct tm when;
-      rc = parseSignedData(&list, &names, &layer, detachedContent, &inner, &when);
-      delete layer;
-      layer = nullptr;
-      if (rc) {
-        delete inner;
-        return rc;
-      }
+      NTXVEXAContentInfo* message = layer.get();
+      rc = parseSignedData(&list, &names, &message, detachedContent, &innerRaw, &when);
+      inner.reset(innerRaw);
+      layer.reset();
+      if (rc) return rc;
       // The outermost signed layer names the originator and the signing time.
       if (!*signerNames) {
         *signerNames = names;
@@ -427,30 +427,23 @@ unsigned NTXVEXAPKCS7Builder::parseInternal(NTXVEXAContentInfo** layerPtr, NTXAS
       else if ((*kind)->get() == 2) (*kind)->set(3);
       if (!*digestAlgorithm) *digestAlgorithm = copyAlgorithm(*list->front());
       releaseAlgorithmList(&list);
-      if (!*digestAlgorithm) {
-        delete inner;
-        return VEXA_ERR_NOMEM;
-      }
-    } else if (isContentTypeEqual(layer, VEXAGetOID(VEXA_OID_ENVELOPED_DATA))) {
+      if (!*digestAlgorithm) return VEXA_ERR_NOMEM;
+    } else if (isContentTypeEqual(layer.get(), VEXAGetOID(VEXA_OID_ENVELOPED_DATA))) {
       NTXASNAlgorithmID* algorithm = nullptr;
-      rc = parseEnvelopedData(nullptr, &layer, &inner, &algorithm);
-      delete layer;
-      layer = nullptr;
-      if (rc) {
-        delete inner;
-        delete algorithm;
-        return rc;
-      }
-      if (!*encryptionAlgorithm) *encryptionAlgorithm = algorithm;
-      else delete algorithm;
+      NTXVEXAContentInfo* envelope = layer.release();
+      rc = parseEnvelopedData(nullptr, &envelope, &innerRaw, &algorithm);
+      inner.reset(innerRaw);
+      std::unique_ptr<NTXASNAlgorithmID> algorithmOwner(algorithm);
+      delete envelope;
+      if (rc) return rc;
+      if (!*encryptionAlgorithm) *encryptionAlgorithm = algorithmOwner.release();
       if (!*kind) *kind = new ProtectionKind(2);
       else if ((*kind)->get() == 1) (*kind)->set(6);
     } else {
-      delete layer;
       return VEXA_ERR_NOT_PKCS7_TYPE;
     }
     if (!inner) return VEXA_ERR_NOT_PKCS7_TYPE;
-    layer = inner;
+    layer = std::move(inner);
     detachedContent = nullptr;
   }
 }

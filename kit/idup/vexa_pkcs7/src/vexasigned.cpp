@@ -338,6 +338,17 @@ unsigned NTXVEXAPKCS7Builder::parseSignedData(AlgorithmList** outDigestAlgorithm
   unsigned worst = 0;
   long long latest = -1;
   const int count = sd.signerInfos.get_child_count();
+  // What the loop collects is released when a kit exception passes.
+  struct Collected {
+    AlgorithmList** algorithms;
+    NTXVEXAInternalNameSet** names;
+    bool done = false;
+    ~Collected() {
+      if (done) return;
+      releaseAlgorithmList(algorithms);
+      releaseNameSet(names);
+    }
+  } collected{outDigestAlgorithms, outSignerNames};
   for (int i = 0; i < count; ++i) {
     const NTXVEXASignerInfo& si = *sd.signerInfos.get_element(static_cast<unsigned>(i));
     unsigned rc = 0;
@@ -436,6 +447,7 @@ unsigned NTXVEXAPKCS7Builder::parseSignedData(AlgorithmList** outDigestAlgorithm
     readInto(der, *alg);
     (*outDigestAlgorithms)->push_back(alg);
   }
+  collected.done = true;
   unsigned status = worst;
   if (status == 0) {
     NTXASNBuffer der(NTXASN_ORDINARY);

@@ -33,8 +33,10 @@ struct SlotManager::State {
   bool detached = false;
 };
 
+// The plug-in without its token crypto provider has no factory to give.
 __attribute__((weak)) NTXKRYAlgorithmFactory* newTokenAlgorithmFactory(SlotManager&, const NTXKRYAttachInfo::PKCS11&) {
-  return nullptr;
+  throw NTXPKCS11Exception(kSource, __LINE__, NTX_ERR_NOT_SUPPORTED,
+                           "getNTXKRYAlgorithmFactory: the plug-in has no token crypto provider");
 }
 
 SlotManager::SlotManager(const NTXString& modulePath, CK_SLOT_ID slotId, PKCS11Client* client) : d(new State) {

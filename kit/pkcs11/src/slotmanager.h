@@ -128,6 +128,6 @@ class SlotManager : public NTXSlotManager {
   bool d_holdsModule = false;
 };
 
-// The token crypto provider's factory for a slot manager; null when the plug-in has
-// none.  The provider defines it.
+// The token crypto provider's factory for a slot manager, the caller's.  The provider
+// defines it; without it the plug-in raises 571004.
 NTXKRYAlgorithmFactory* newTokenAlgorithmFactory(SlotManager& slot, const NTXKRYAttachInfo::PKCS11& info);

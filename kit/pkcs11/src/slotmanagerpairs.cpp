@@ -3,6 +3,7 @@
 
 #include "kit/core/keystore/ntxpkcs11asnkeyrecord.h"
 #include "kit/core/kry/ntxkryfactory.h"
+#include "kit/core/runtime/ntxerrors.h"
 #include "kit/pkcs11/src/pkcs11trace.h"
 #include "kit/pkcs11/src/slotmanager.h"
 #include "kit/pkcs11/src/slotmanagerutility.h"
@@ -32,8 +33,13 @@ NTXKeyCertReqItem* SlotManagerUtility::makeKeyCertReqItem(SlotManager& slot, CK_
   std::unique_ptr<NTXKeyCertReqItem> request(makeKeyCertReqItem(slot, *keyItem));
   if (!request) return nullptr;
   const NTXKRYAttachInfo::PKCS11 info;
-  std::unique_ptr<NTXKRYAlgorithmFactory> factory(slot.getNTXKRYAlgorithmFactory(info));
-  // The request is signed on the token; without the token's provider it stays unsigned.
+  std::unique_ptr<NTXKRYAlgorithmFactory> factory;
+  try {
+    factory.reset(slot.getNTXKRYAlgorithmFactory(info));
+  } catch (const NTXException& e) {
+    // Without the token's crypto provider the request is read unsigned.
+    if (e.getError() != NTX_ERR_NOT_SUPPORTED) throw;
+  }
   if (factory) request->signCertificationRequest(factory.get());
   return request.release();
 }

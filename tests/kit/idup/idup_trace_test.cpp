@@ -78,6 +78,11 @@ TEST(IdupTrace, CertificatesDecodeAndRecipientsComeFromTheContainer) {
   gss_release_buffer(&minor, &subject);
   gss_release_buffer(&minor, &issuer);
   gss_release_buffer(&minor, &serial);
+  // The same certificate as Base64 text names a recipient too.
+  const std::string b64 = kitRun("base64 -w0 '" + idupFixture().file("user.der") + "'");
+  gss_buffer_desc text = idupText(b64);
+  ASSERT_EQ(ntxvexa_import_name(&text, 2, &name), 0u);
+  gss_release_name(&minor, &name);
   const std::string junk = "not a certificate";
   gss_buffer_desc bad = idupText(junk);
   EXPECT_EQ(ntxvexa_decode_cert(&bad, &subject, &issuer, &serial), 54u);

@@ -185,6 +185,7 @@ unsigned NTXVEXAPKCS7Builder::buildVariant(int variant, int qop, const NTXASNAlg
                                            bool detached, NTXASNBuffer** out) {
   if (input.empty() || !input.front()) return 10;
   const NTXASNBuffer& bytes = *input.front();
+  if (variant == 1 && !detached) return buildAttachedSignature(*digestAlgorithm, bytes, out);
   std::unique_ptr<NTXVEXAContentInfo> layer(new NTXVEXAContentInfo);
   unsigned rc = buildData(bytes, *layer);
   if (rc) return rc;
@@ -222,6 +223,88 @@ unsigned NTXVEXAPKCS7Builder::buildVariant(int variant, int qop, const NTXASNAlg
     delete result;
     throw;
   }
+  *out = result;
+  return 0;
+}
+
+namespace {
+// The DER header of a constructed element of tag with n contents octets.
+void appendHeader(NTXASNBuffer& b, unsigned char tag, unsigned n) {
+  b.append(tag);
+  vexaAppendLength(b, n);
+}
+unsigned headerSize(unsigned n) { return n < 0x80 ? 2 : n < 0x100 ? 3 : n < 0x10000 ? 4 : n < 0x1000000 ? 5 : 6; }
+// One element of DER at p (within n bytes): its header size and contents length.
+bool element(const unsigned char* p, unsigned n, unsigned& header, unsigned& length) {
+  if (n < 2) return false;
+  length = p[1];
+  header = 2;
+  if (length & 0x80) {
+    const unsigned k = length & 0x7f;
+    if (k == 0 || k > 4 || n < 2 + k) return false;
+    length = 0;
+    for (unsigned i = 0; i < k; ++i) length = (length << 8) | p[2 + i];
+    header += k;
+  }
+  return length <= n - header;
+}
+}  // namespace
+
+// A signed-data message with the content inside, made as the detached form by the
+// engine with the content's OCTET STRING written into it once: the data is copied one
+// time, not once for every level of the message.
+unsigned NTXVEXAPKCS7Builder::buildAttachedSignature(const NTXASNAlgorithmID& digestAlgorithm,
+                                                     const NTXASNBuffer& bytes, NTXASNBuffer** out) {
+  NTXVEXAContentInfo typeOnly;
+  oidOf(VEXA_OID_DATA, typeOnly.contentType);
+  NTXVEXAContentInfo signedInfo;
+  unsigned rc = buildSignedData(digestAlgorithm, typeOnly, &bytes, true, signedInfo);
+  if (rc) return rc;
+  NTXASNBuffer d(NTXASN_ORDINARY);
+  vexaEncode(signedInfo, d);
+  const unsigned char* p = d.get_storage();
+  const unsigned n = d.get_length();
+  // ContentInfo { OID, [0] { SignedData { version, digestAlgorithms, contentInfo, rest } } }
+  unsigned h0, l0, hOid, lOid, h1, l1, h2, l2, hv, lv, hd, ld, hc, lc;
+  if (!element(p, n, h0, l0)) return VEXA_ERR_NOT_CONTENT_INFO;
+  const unsigned char* q = p + h0;
+  if (!element(q, l0, hOid, lOid)) return VEXA_ERR_NOT_CONTENT_INFO;
+  const unsigned char* explicitAt = q + hOid + lOid;
+  if (!element(explicitAt, l0 - hOid - lOid, h1, l1)) return VEXA_ERR_NOT_CONTENT_INFO;
+  const unsigned char* sdAt = explicitAt + h1;
+  if (!element(sdAt, l1, h2, l2)) return VEXA_ERR_NOT_CONTENT_INFO;
+  const unsigned char* r = sdAt + h2;
+  if (!element(r, l2, hv, lv)) return VEXA_ERR_NOT_CONTENT_INFO;
+  const unsigned char* digests = r + hv + lv;
+  if (!element(digests, l2 - hv - lv, hd, ld)) return VEXA_ERR_NOT_CONTENT_INFO;
+  const unsigned char* ci = digests + hd + ld;
+  const unsigned leftForCi = l2 - hv - lv - hd - ld;
+  if (!element(ci, leftForCi, hc, lc)) return VEXA_ERR_NOT_CONTENT_INFO;
+  const unsigned char* rest = ci + hc + lc;
+  const unsigned restLength = leftForCi - hc - lc;
+  const unsigned dataLength = bytes.get_length();
+  const unsigned octets = headerSize(dataLength) + dataLength;
+  const unsigned explicitContent = headerSize(octets) + octets;
+  const unsigned ciContents = lc + explicitContent;
+  const unsigned sdContents = hv + lv + hd + ld + headerSize(ciContents) + ciContents + restLength;
+  const unsigned explicitSd = headerSize(sdContents) + sdContents;
+  const unsigned topContents = hOid + lOid + headerSize(explicitSd) + explicitSd;
+  NTXASNBuffer* result = new (std::nothrow) NTXASNBuffer(NTXASN_ORDINARY);
+  if (!result || result->extend(headerSize(topContents) + topContents) != 0) {
+    delete result;
+    return VEXA_ERR_NOMEM;
+  }
+  appendHeader(*result, 0x30, topContents);
+  result->append(q, hOid + lOid);
+  appendHeader(*result, 0xa0, explicitSd);
+  appendHeader(*result, 0x30, sdContents);
+  result->append(r, hv + lv + hd + ld);
+  appendHeader(*result, 0x30, ciContents);
+  result->append(ci + hc, lc);
+  appendHeader(*result, 0xa0, octets);
+  appendHeader(*result, 0x04, dataLength);
+  result->append(bytes.get_storage(), dataLength);
+  result->append(rest, restLength);
   *out = result;
   return 0;
 }

@@ -136,6 +136,8 @@ class NTXVEXAPKCS7Builder {
   bool includeSignerCertificate;
 
  private:
+  unsigned buildAttachedSignature(const NTXASNAlgorithmID& digestAlgorithm, const NTXASNBuffer& bytes,
+                                  NTXASNBuffer** out);
   unsigned buildVariant(int variant, int qop, const NTXASNAlgorithmID* digestAlgorithm,
                         NTXVEXAInternalNameSet* recipients, const BufferList& input, bool detached,
                         NTXASNBuffer** out);

@@ -449,7 +449,22 @@ unsigned NTXVEXAPKCS7Builder::parseSignedData(AlgorithmList** outDigestAlgorithm
   }
   collected.done = true;
   unsigned status = worst;
-  if (status == 0) {
+  bool innerBuilt = false;
+  if (status == 0 && octets) {
+    // Data content: its bytes once into the new content info, without an encoding round.
+    NTXVEXAInternalOID type;
+    type.SetFromASNObjectID(sd.contentInfo.contentType);
+    if (type.IsEqual(VEXAGetOID(VEXA_OID_DATA))) {
+      std::unique_ptr<NTXVEXAContentInfo> inner(new NTXVEXAContentInfo);
+      oidOf(VEXA_OID_DATA, inner->contentType);
+      inner->content.inner.select(0);
+      inner->content.inner.data.set_value(octets, octetCount);
+      delete *outContentInfo;
+      *outContentInfo = inner.release();
+      innerBuilt = true;
+    }
+  }
+  if (status == 0 && !innerBuilt) {
     NTXASNBuffer der(NTXASN_ORDINARY);
     vexaEncode(sd.contentInfo, der);
     NTXVEXAInternalOID type;

@@ -160,10 +160,20 @@ unsigned NTXVEXAPKCS7Builder::buildEnvelopedData(int qop, NTXVEXAInternalNameSet
   readInto(scratch, ed.encryptedContentInfo.contentEncryptionAlgorithm);
   VEXA_MSG("Encrypting input content");
   NTXASNBuffer plain(NTXASN_SENSITIVE);
-  vexaEncode(inner.content.inner, scratch);
-  getContentOctets(scratch, plain);
+  NTXASNCBuffer plainView;
+  unsigned char* octets = nullptr;
+  unsigned octetCount = 0;
+  if (inner.content.is_present() && inner.content.inner.selected() == 0 &&
+      inner.content.inner.data.get_value(octets, octetCount) == 0) {
+    // Data: the OCTET STRING's value is the contents octets; no copy.
+    plainView.set(octets, octetCount);
+  } else {
+    vexaEncode(inner.content.inner, scratch);
+    getContentOctets(scratch, plain);
+    plainView.set(plain.get_storage(), plain.get_length());
+  }
   NTXBuffer cipher;
-  rc = symmetric(true, code, NTXASNCBuffer(plain.get_storage(), plain.get_length()), alg, key, cipher, f);
+  rc = symmetric(true, code, plainView, alg, key, cipher, f);
   if (rc) return rc;
   ed.encryptedContentInfo.encryptedContent.inner.set_value(cipher.getValue(), cipher.getLength());
   VEXA_MSG("done building the content info");
@@ -232,9 +242,9 @@ unsigned NTXVEXAPKCS7Builder::parseEnvelopedData(NTXVEXAInternalNameSet** recipi
       NTXVEXAInternalOID type;
       type.SetFromASNObjectID(ed.encryptedContentInfo.contentType);
       if (type.IsEqual(VEXAGetOID(VEXA_OID_DATA))) {
-        NTXASNBuffer b(NTXASN_ORDINARY);
-        b.append(plain.getValue(), plain.getLength());
-        buildData(b, *inner);
+        oidOf(VEXA_OID_DATA, inner->contentType);
+        inner->content.inner.select(0);
+        inner->content.inner.data.set_value(plain.getValue(), plain.getLength());
         decoded = true;
       } else if (vexaDecode(plain.getValue(), plain.getLength(), *inner) == 0) {
         decoded = true;

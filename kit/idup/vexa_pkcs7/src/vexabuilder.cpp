@@ -179,54 +179,6 @@ void NTXVEXAPKCS7Builder::releaseNameSet(NTXVEXAInternalNameSet** set) {
   *set = nullptr;
 }
 
-// Variants: 1 sign only, 2 encrypt only, 3 sign then encrypt, 6 encrypt then sign.
-unsigned NTXVEXAPKCS7Builder::buildVariant(int variant, int qop, const NTXASNAlgorithmID* digestAlgorithm,
-                                           NTXVEXAInternalNameSet* recipients, const BufferList& input,
-                                           bool detached, NTXASNBuffer** out) {
-  if (input.empty() || !input.front()) return 10;
-  const NTXASNBuffer& bytes = *input.front();
-  if (variant == 1 && !detached) return buildAttachedSignature(*digestAlgorithm, bytes, out);
-  std::unique_ptr<NTXVEXAContentInfo> layer(new NTXVEXAContentInfo);
-  unsigned rc = buildData(bytes, *layer);
-  if (rc) return rc;
-  auto wrapSigned = [&](const NTXASNBuffer* external, bool det) -> unsigned {
-    std::unique_ptr<NTXVEXAContentInfo> next(new NTXVEXAContentInfo);
-    unsigned r = buildSignedData(*digestAlgorithm, *layer, external, det, *next);
-    if (r == 0) layer = std::move(next);
-    return r;
-  };
-  auto wrapEnveloped = [&]() -> unsigned {
-    std::unique_ptr<NTXVEXAContentInfo> next(new NTXVEXAContentInfo);
-    unsigned r = buildEnvelopedData(qop, recipients, *layer, *next);
-    if (r == 0) layer = std::move(next);
-    return r;
-  };
-  switch (variant) {
-    case 1: rc = wrapSigned(&bytes, detached); break;
-    case 2: rc = wrapEnveloped(); break;
-    case 3:
-      rc = wrapSigned(&bytes, false);
-      if (rc == 0) rc = wrapEnveloped();
-      break;
-    case 6:
-      rc = wrapEnveloped();
-      if (rc == 0) rc = wrapSigned(nullptr, false);
-      break;
-    default: rc = 10;
-  }
-  if (rc) return rc;
-  NTXASNBuffer* result = new (std::nothrow) NTXASNBuffer(NTXASN_ORDINARY);
-  if (!result) return VEXA_ERR_NOMEM;
-  try {
-    vexaEncode(*layer, *result);
-  } catch (...) {
-    delete result;
-    throw;
-  }
-  *out = result;
-  return 0;
-}
-
 namespace {
 // The DER header of a constructed element of tag with n contents octets.
 void appendHeader(NTXASNBuffer& b, unsigned char tag, unsigned n) {
@@ -249,6 +201,110 @@ bool element(const unsigned char* p, unsigned n, unsigned& header, unsigned& len
   return length <= n - header;
 }
 }  // namespace
+
+// Variants: 1 sign only, 2 encrypt only, 3 sign then encrypt, 6 encrypt then sign.
+unsigned NTXVEXAPKCS7Builder::buildVariant(int variant, int qop, const NTXASNAlgorithmID* digestAlgorithm,
+                                           NTXVEXAInternalNameSet* recipients, const BufferList& input,
+                                           bool detached, NTXASNBuffer** out) {
+  if (input.empty() || !input.front()) return 10;
+  const NTXASNBuffer& bytes = *input.front();
+  if (variant == 1 && !detached) return buildAttachedSignature(*digestAlgorithm, bytes, out);
+  std::unique_ptr<NTXVEXAContentInfo> layer(new NTXVEXAContentInfo);
+  unsigned rc = buildData(bytes, *layer);
+  if (rc) return rc;
+  auto wrapSigned = [&](const NTXASNBuffer* external, bool det) -> unsigned {
+    std::unique_ptr<NTXVEXAContentInfo> next(new NTXVEXAContentInfo);
+    unsigned r = buildSignedData(*digestAlgorithm, *layer, external, det, *next);
+    if (r == 0) layer = std::move(next);
+    return r;
+  };
+  NTXBuffer cipher;
+  bool spliceCipher = false;
+  auto wrapEnveloped = [&]() -> unsigned {
+    std::unique_ptr<NTXVEXAContentInfo> next(new NTXVEXAContentInfo);
+    // The outermost envelope gets its encrypted content written once, into the encoding.
+    const bool outermost = variant == 2 || variant == 3;
+    unsigned r = buildEnvelopedData(qop, recipients, *layer, *next, outermost ? &cipher : nullptr);
+    if (r == 0) {
+      layer = std::move(next);
+      spliceCipher = outermost;
+    }
+    return r;
+  };
+  switch (variant) {
+    case 1: rc = wrapSigned(&bytes, detached); break;
+    case 2: rc = wrapEnveloped(); break;
+    case 3:
+      rc = wrapSigned(&bytes, false);
+      if (rc == 0) rc = wrapEnveloped();
+      break;
+    case 6:
+      rc = wrapEnveloped();
+      if (rc == 0) rc = wrapSigned(nullptr, false);
+      break;
+    default: rc = 10;
+  }
+  if (rc) return rc;
+  if (spliceCipher) return spliceEncryptedContent(*layer, cipher, out);
+  NTXASNBuffer* result = new (std::nothrow) NTXASNBuffer(NTXASN_ORDINARY);
+  if (!result) return VEXA_ERR_NOMEM;
+  try {
+    vexaEncode(*layer, *result);
+  } catch (...) {
+    delete result;
+    throw;
+  }
+  *out = result;
+  return 0;
+}
+
+// ContentInfo { OID, [0] { EnvelopedData { version, recipientInfos, encryptedContentInfo } } }
+// encoded without its encrypted content, which is then written once as the last member of
+// encryptedContentInfo: [0] IMPLICIT OCTET STRING.
+unsigned NTXVEXAPKCS7Builder::spliceEncryptedContent(const NTXVEXAContentInfo& envelope, const NTXBuffer& cipher,
+                                                     NTXASNBuffer** out) {
+  NTXASNBuffer d(NTXASN_ORDINARY);
+  vexaEncode(envelope, d);
+  const unsigned char* p = d.get_storage();
+  const unsigned n = d.get_length();
+  unsigned h0, l0, hOid, lOid, h1, l1, h2, l2, hv, lv, hr, lr, he, le;
+  if (!element(p, n, h0, l0)) return VEXA_ERR_NOT_CONTENT_INFO;
+  const unsigned char* q = p + h0;
+  if (!element(q, l0, hOid, lOid)) return VEXA_ERR_NOT_CONTENT_INFO;
+  const unsigned char* explicitAt = q + hOid + lOid;
+  if (!element(explicitAt, l0 - hOid - lOid, h1, l1)) return VEXA_ERR_NOT_CONTENT_INFO;
+  const unsigned char* edAt = explicitAt + h1;
+  if (!element(edAt, l1, h2, l2)) return VEXA_ERR_NOT_CONTENT_INFO;
+  const unsigned char* r = edAt + h2;
+  if (!element(r, l2, hv, lv)) return VEXA_ERR_NOT_CONTENT_INFO;
+  const unsigned char* infos = r + hv + lv;
+  if (!element(infos, l2 - hv - lv, hr, lr)) return VEXA_ERR_NOT_CONTENT_INFO;
+  const unsigned char* eci = infos + hr + lr;
+  if (!element(eci, l2 - hv - lv - hr - lr, he, le)) return VEXA_ERR_NOT_CONTENT_INFO;
+  const unsigned cl = cipher.getLength();
+  const unsigned content = headerSize(cl) + cl;
+  const unsigned eciContents = le + content;
+  const unsigned edContents = hv + lv + hr + lr + headerSize(eciContents) + eciContents;
+  const unsigned explicitEd = headerSize(edContents) + edContents;
+  const unsigned topContents = hOid + lOid + headerSize(explicitEd) + explicitEd;
+  NTXASNBuffer* result = new (std::nothrow) NTXASNBuffer(NTXASN_ORDINARY);
+  if (!result || result->extend(headerSize(topContents) + topContents) != 0) {
+    delete result;
+    return VEXA_ERR_NOMEM;
+  }
+  appendHeader(*result, 0x30, topContents);
+  result->append(q, hOid + lOid);
+  appendHeader(*result, 0xa0, explicitEd);
+  appendHeader(*result, 0x30, edContents);
+  result->append(r, hv + lv + hr + lr);
+  appendHeader(*result, 0x30, eciContents);
+  result->append(eci + he, le);
+  appendHeader(*result, 0x80, cl);
+  result->append(cipher.getValue(), cl);
+  *out = result;
+  return 0;
+}
+
 
 // A signed-data message with the content inside, made as the detached form by the
 // engine with the content's OCTET STRING written into it once: the data is copied one

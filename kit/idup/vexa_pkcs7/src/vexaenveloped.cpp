@@ -111,7 +111,8 @@ unsigned NTXVEXAPKCS7Builder::buildRecipientInfo(NTXVEXAInternalName* name, cons
 }
 
 unsigned NTXVEXAPKCS7Builder::buildEnvelopedData(int qop, NTXVEXAInternalNameSet* recipients,
-                                                 const NTXVEXAContentInfo& inner, NTXVEXAContentInfo& out) {
+                                                 const NTXVEXAContentInfo& inner, NTXVEXAContentInfo& out,
+                                                 NTXBuffer* cipherOut) {
   SENTRY("buildEnvelopedData");
   NTXASNAlgorithmID alg(NTXASN_ORDINARY);
   int bits = 0;
@@ -175,7 +176,8 @@ unsigned NTXVEXAPKCS7Builder::buildEnvelopedData(int qop, NTXVEXAInternalNameSet
   NTXBuffer cipher;
   rc = symmetric(true, code, plainView, alg, key, cipher, f);
   if (rc) return rc;
-  ed.encryptedContentInfo.encryptedContent.inner.set_value(cipher.getValue(), cipher.getLength());
+  if (cipherOut) *cipherOut = cipher;
+  else ed.encryptedContentInfo.encryptedContent.inner.set_value(cipher.getValue(), cipher.getLength());
   VEXA_MSG("done building the content info");
   return 0;
 }

@@ -209,6 +209,26 @@ unsigned NTXVEXAPKCS7Builder::buildVariant(int variant, int qop, const NTXASNAlg
   if (input.empty() || !input.front()) return 10;
   const NTXASNBuffer& bytes = *input.front();
   if (variant == 1 && !detached) return buildAttachedSignature(*digestAlgorithm, bytes, out);
+  if (variant == 3) {
+    // Sign then encrypt: the signed layer's encoding once, its SignedData members
+    // encrypted straight from it.
+    NTXASNBuffer* signedRaw = nullptr;
+    unsigned r = buildAttachedSignature(*digestAlgorithm, bytes, &signedRaw);
+    std::unique_ptr<NTXASNBuffer> signedDer(signedRaw);
+    if (r) return r;
+    const unsigned char* p = signedDer->get_storage();
+    unsigned h0, l0, hOid, lOid, h1, l1, h2, l2;
+    if (!element(p, signedDer->get_length(), h0, l0) || !element(p + h0, l0, hOid, lOid) ||
+        !element(p + h0 + hOid + lOid, l0 - hOid - lOid, h1, l1) || !element(p + h0 + hOid + lOid + h1, l1, h2, l2))
+      return VEXA_ERR_NOT_CONTENT_INFO;
+    const NTXASNCBuffer members(p + h0 + hOid + lOid + h1 + h2, l2);
+    NTXVEXAContentInfo typeOnly;
+    oidOf(VEXA_OID_SIGNED_DATA, typeOnly.contentType);
+    NTXVEXAContentInfo envelope;
+    NTXBuffer encrypted;
+    if ((r = buildEnvelopedData(qop, recipients, typeOnly, envelope, &encrypted, &members))) return r;
+    return spliceEncryptedContent(envelope, encrypted, out);
+  }
   std::unique_ptr<NTXVEXAContentInfo> layer(new NTXVEXAContentInfo);
   unsigned rc = buildData(bytes, *layer);
   if (rc) return rc;

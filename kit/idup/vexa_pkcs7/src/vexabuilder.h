@@ -126,7 +126,8 @@ class NTXVEXAPKCS7Builder {
   // With cipherOut the encrypted content goes there and the field stays absent (the
   // caller writes it into the encoding).
   unsigned buildEnvelopedData(int qop, NTXVEXAInternalNameSet* recipients, const NTXVEXAContentInfo& inner,
-                              NTXVEXAContentInfo& outContentInfo, NTXBuffer* cipherOut = nullptr);
+                              NTXVEXAContentInfo& outContentInfo, NTXBuffer* cipherOut = nullptr,
+                              const NTXASNCBuffer* plaintext = nullptr);
   unsigned buildRecipientInfo(NTXVEXAInternalName* recipientName, const NTXASNBuffer& contentKey,
                               NTXASNRecipientInfo& recipientInfo);
   unsigned parseEnvelopedData(NTXVEXAInternalNameSet** recipientNames, NTXVEXAContentInfo** envelope,

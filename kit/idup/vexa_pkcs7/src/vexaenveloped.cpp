@@ -112,7 +112,7 @@ unsigned NTXVEXAPKCS7Builder::buildRecipientInfo(NTXVEXAInternalName* name, cons
 
 unsigned NTXVEXAPKCS7Builder::buildEnvelopedData(int qop, NTXVEXAInternalNameSet* recipients,
                                                  const NTXVEXAContentInfo& inner, NTXVEXAContentInfo& out,
-                                                 NTXBuffer* cipherOut) {
+                                                 NTXBuffer* cipherOut, const NTXASNCBuffer* plaintext) {
   SENTRY("buildEnvelopedData");
   NTXASNAlgorithmID alg(NTXASN_ORDINARY);
   int bits = 0;
@@ -164,8 +164,11 @@ unsigned NTXVEXAPKCS7Builder::buildEnvelopedData(int qop, NTXVEXAInternalNameSet
   NTXASNCBuffer plainView;
   unsigned char* octets = nullptr;
   unsigned octetCount = 0;
-  if (inner.content.is_present() && inner.content.inner.selected() == 0 &&
-      inner.content.inner.data.get_value(octets, octetCount) == 0) {
+  if (plaintext) {
+    // The caller has the contents octets already (a signed layer's members).
+    plainView = *plaintext;
+  } else if (inner.content.is_present() && inner.content.inner.selected() == 0 &&
+             inner.content.inner.data.get_value(octets, octetCount) == 0) {
     // Data: the OCTET STRING's value is the contents octets; no copy.
     plainView.set(octets, octetCount);
   } else {

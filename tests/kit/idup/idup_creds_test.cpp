@@ -237,3 +237,34 @@ TEST(IdupCreds, CredentialWithoutNameHasNoKeys) {
   gss_release_oid_set(&minor, &mechs);
   gss_release_cred(&minor, &cred);
 }
+
+TEST(IdupCreds, LifetimeZeroExpiresAtOnce) {
+  IdupWorld w;
+  const std::string text = idupFixture().kdb + "\nuser";
+  gss_buffer_desc t = idupText(text);
+  OM_uint32 minor = 0, timeRec = 0;
+  gss_name_t n = nullptr;
+  gss_import_name(&minor, &t, nullptr, &n);
+  gss_cred_id_t cred = nullptr;
+  gss_OID_set mechs = nullptr, granted = nullptr;
+  gss_buffer_t usage = nullptr;
+  ASSERT_EQ(idup_acquire_cred_with_auth(n, w.cc, 0, nullptr, nullptr, &minor, &cred, &mechs, &usage, &timeRec),
+            GSS_S_COMPLETE);
+  gss_create_empty_oid_set(&minor, &granted);
+  idup_env_t env = nullptr;
+  gss_OID m1, m2;
+  int64_t when;
+  EXPECT_EQ(idup_establish_env(cred, nullptr, nullptr, nullptr, nullptr, &minor, &env, &m1, &m2, &when, granted),
+            GSS_S_CREDENTIALS_EXPIRED);
+  EXPECT_EQ(minor, 18u);
+  OM_uint32 lifetime = 0;
+  gss_name_t name = nullptr;
+  gss_buffer_t u2 = nullptr;
+  gss_OID_set m3 = nullptr;
+  EXPECT_EQ(gss_inquire_cred(&minor, cred, &name, &lifetime, &u2, &m3), GSS_S_CREDENTIALS_EXPIRED);
+  gss_release_oid_set(&minor, &granted);
+  idup_release_buffer(&minor, &usage);
+  gss_release_oid_set(&minor, &mechs);
+  gss_release_cred(&minor, &cred);
+  gss_release_name(&minor, &n);
+}

@@ -51,3 +51,36 @@ TEST(IdupMessages, DataContentInfoWithAndWithoutContent) {
   ASSERT_EQ(decode(kitBytes("30 0b 06 09 2a 86 48 86 f7 0d 01 07 01"), b), 0);
   EXPECT_FALSE(b.content.is_present());
 }
+
+#include "kit/idup/vexa_gssenv/src/vexaelements.h"
+#include "kit/idup/vexa_pkcs7/src/vexaenvpki.h"
+
+TEST(IdupMessages, BuilderWithoutSigningRecordReportsNoSigner) {
+  VEXAKeyRecordList* records = new VEXAKeyRecordList(1);
+  NTXVEXACConManager::Handle h = nullptr;
+  ASSERT_EQ(NTXVEXACConManager::insert(records, nullptr, &h), 0u);
+  OM_uint32 mask = 0x78;
+  gss_buffer_desc usage{sizeof mask, &mask};
+  VEXACredElement* cred = nullptr;
+  ASSERT_EQ(createVEXACredElement(h, nullptr, new VEXAElementContainer(1), GSS_C_INDEFINITE, &usage, &cred), 0u);
+  VEXAEnvElement* env = nullptr;
+  ASSERT_EQ(createVEXAEnvElement(cred, nullptr, &env), 0u);
+  NTXVEXAGSSEnvPKI pki;
+  pki.setEnvHandle(env);
+  NTXVEXAPKCS7Builder builder;
+  builder.setPKIInterface(&pki);
+  NTXASNAlgorithmID sha256;
+  NTXVEXAPKCS7Builder::setAlgorithm(sha256, 43);
+  NTXASNBuffer data;
+  data.append("x");
+  BufferList list{&data};
+  NTXASNBuffer* message = reinterpret_cast<NTXASNBuffer*>(1);
+  EXPECT_EQ(builder.buildSignOnly(sha256, list, false, &message, nullptr), VEXA_ERR_NO_SIGNER_CERT);
+  EXPECT_EQ(message, nullptr);
+  gss_OID_set services = nullptr;
+  releaseVEXAEnvElement(env, &services);
+  VEXAElementContainer* elements = nullptr;
+  releaseVEXACredElement(cred, &elements);
+  delete elements;
+  NTXVEXACConManager::remove(h);
+}

@@ -209,3 +209,88 @@ TEST(IdupProtect, GarbageIsRefusedAsNoContentInfo) {
     EXPECT_TRUE(u.minor == 44u || u.minor == 20u) << u.minor;
   }
 }
+
+TEST(IdupProtect, ExpiredRecipientIsRefused) {
+  IdupWorld w;
+  OM_uint32 m = 0, minor = 0;
+  idup_se_protect_options opt = idup_se_alloc_protect_options(&m);
+  opt->service = 2;
+  opt->integ_qop = 0xF00;
+  opt->conf_qop = 0x800;
+  idup_target_info targets = idup_alloc_target_info(&m);
+  const std::string text = idupFixture().kdb + "\nexpired";
+  gss_buffer_desc t = idupText(text);
+  gss_name_t n = nullptr;
+  gss_import_name(&m, &t, nullptr, &n);
+  OM_uint32 index = 0;
+  idup_add_name_set_member(targets->target_names, n, &m, &index);
+  gss_release_name(&m, &n);
+  const std::string data = "late";
+  gss_buffer_desc in = idupText(data), msg{0, nullptr};
+  EXPECT_EQ(idup_se_singlebuffer_protect(w.env, opt, targets, &in, &minor, &msg, nullptr), GSS_S_FAILURE);
+  EXPECT_EQ(minor, 59u);
+  EXPECT_EQ(msg.value, nullptr);
+  idup_release_target_info(&m, &targets);
+  idup_se_release_protect_options(&m, &opt);
+}
+
+TEST(IdupProtect, CredentialWithoutKeysHasNoSigner) {
+  IdupWorld w;
+  OM_uint32 minor = 0, timeRec = 0, m = 0;
+  gss_cred_id_t cred = nullptr;
+  gss_OID_set mechs = nullptr, granted = nullptr;
+  gss_buffer_t usage = nullptr;
+  ASSERT_EQ(idup_acquire_cred_with_auth(nullptr, w.cc, GSS_C_INDEFINITE, nullptr, nullptr, &minor, &cred, &mechs,
+                                        &usage, &timeRec),
+            GSS_S_COMPLETE);
+  gss_create_empty_oid_set(&minor, &granted);
+  gss_OID_set want = nullptr;
+  gss_create_empty_oid_set(&minor, &want);
+  gss_add_oid_set_member(&minor, VEXAGetOID(24), &want);
+  idup_env_t env = nullptr;
+  gss_OID m1, m2;
+  int64_t when;
+  // Ask for signing although the credential cannot: the environment grants nothing.
+  ASSERT_EQ(idup_establish_env(cred, nullptr, nullptr, nullptr, want, &minor, &env, &m1, &m2, &when, granted), 0u);
+  EXPECT_EQ(granted->count, 0u);
+  idup_env_t keep = w.env;
+  w.env = env;
+  Protected p = protect(w, 1, 0x400, 0x1F00, "no signer", false);
+  EXPECT_EQ(p.minor, 30u);
+  w.env = keep;
+  idup_abolish_env(&env, &m);
+  gss_release_oid_set(&m, &want);
+  gss_release_oid_set(&m, &granted);
+  idup_release_buffer(&m, &usage);
+  gss_release_oid_set(&m, &mechs);
+  gss_release_cred(&m, &cred);
+}
+
+TEST(IdupProtect, OversizedAndMissingBuffersAreRefused) {
+  IdupWorld w;
+  OM_uint32 minor = 0, m = 0;
+  char byte = 0;
+  gss_buffer_desc huge{0x100000000ull, &byte}, out{0, nullptr};
+  idup_se_pidu_information info = idup_se_alloc_pidu_information(&m);
+  EXPECT_EQ(idup_se_singlebuffer_unprotect(w.env, &huge, nullptr, &minor, &out, info), GSS_S_FAILURE);
+  EXPECT_EQ(minor, 10u);
+  EXPECT_EQ(idup_se_singlebuffer_unprotect(w.env, nullptr, nullptr, &minor, &out, info), GSS_S_FAILURE);
+  EXPECT_EQ(minor, 10u);
+  gss_buffer_desc small{1, &byte};
+  EXPECT_EQ(idup_se_singlebuffer_unprotect(w.env, &small, nullptr, &minor, nullptr, info), GSS_S_FAILURE);
+  EXPECT_EQ(minor, 10u);
+  EXPECT_EQ(idup_se_singlebuffer_unprotect(w.env, &small, nullptr, &minor, &out, nullptr), GSS_S_FAILURE);
+  EXPECT_EQ(minor, 10u);
+  EXPECT_EQ(idup_se_singlebuffer_unprotect(w.env, &small, nullptr, nullptr, &out, info), GSS_S_FAILURE);
+  idup_se_protect_options opt = idup_se_alloc_protect_options(&m);
+  opt->service = 1;
+  opt->integ_qop = 0x400;
+  opt->conf_qop = 0x1F00;
+  gss_buffer_desc msg{0, nullptr};
+  EXPECT_EQ(idup_se_singlebuffer_protect(w.env, opt, nullptr, &huge, &minor, &msg, nullptr), GSS_S_FAILURE);
+  EXPECT_EQ(minor, 10u);
+  EXPECT_EQ(idup_se_singlebuffer_protect(w.env, opt, nullptr, &small, &minor, nullptr, nullptr), GSS_S_FAILURE);
+  EXPECT_EQ(minor, 10u);
+  idup_se_release_protect_options(&m, &opt);
+  idup_se_release_pidu_information(&m, &info);
+}

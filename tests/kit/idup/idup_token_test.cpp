@@ -73,18 +73,6 @@ TEST(IdupToken, SignAndDecryptWithTheKeyOnTheToken) {
   const std::string data = "signed on the token";
   gss_buffer_desc in = idupText(data), msg{0, nullptr};
   const OM_uint32 signed1 = idup_se_singlebuffer_protect(env, opt, nullptr, &in, &minor, &msg, nullptr);
-  if (signed1 == GSS_S_FAILURE && minor == 55) {
-    // Signing on the token needs the token crypto provider in the PKCS#11 plug-in.
-    idup_se_release_protect_options(&minor, &opt);
-    idup_abolish_env(&env, &minor);
-    gss_release_oid_set(&minor, &granted);
-    idup_release_buffer(&minor, &usage);
-    gss_release_oid_set(&minor, &mechs);
-    gss_release_cred(&minor, &cred);
-    gss_release_name(&minor, &name);
-    ntxvexa_close_pkcs11token(h);
-    GTEST_SKIP() << "the PKCS#11 plug-in has no token crypto provider in this tree";
-  }
   EXPECT_EQ(signed1, GSS_S_COMPLETE) << minor;
   if (msg.value) {
     KitTempDir d;

@@ -134,3 +134,28 @@ TEST(IdupValidation, CrlInTheDirectory) {
   EXPECT_EQ(ntxvexa_cred_set_int(w.cc, 314, 3), GSS_S_COMPLETE);
   EXPECT_EQ(unprotectMinor(w, pki.sign("Revoked")), 62u) << resultText(w, 248);
 }
+
+TEST(IdupValidation, ExpiredSignerAndBrokenLdapVersion) {
+  IdupFixture& f = idupFixture();
+  KitTempDir d;
+  int st = 0;
+  kitRun("cd '" + f.folder + "' && printf 'old' > old.txt && openssl cms -sign -binary -nodetach -md sha256 "
+         "-outform DER -signer expired.pem -inkey expired.key -in old.txt -out " + d.file("old.p7") + " 2>&1", &st);
+  ASSERT_EQ(st, 0);
+  IdupWorld w;
+  EXPECT_EQ(unprotectMinor(w, kitReadFile(d.file("old.p7"))), 63u);
+  // A self-signed record the database does not mark trusted anchors nothing.
+  kitRun("cd '" + f.folder + "' && openssl cms -sign -binary -nodetach -md sha256 -outform DER -signer self.pem "
+         "-inkey self.key -in old.txt -out " + d.file("self.p7") + " 2>&1", &st);
+  ASSERT_EQ(st, 0);
+  EXPECT_EQ(unprotectMinor(w, kitReadFile(d.file("self.p7"))), 62u);
+  // A change of the settings after a validation takes effect at the next one: an LDAP
+  // version other than 2 or 3 stops the validation manager, and the kit's exception
+  // ends the call with minor 4.
+  Pki pki;
+  pki.leaf("Good", "");
+  EXPECT_EQ(unprotectMinor(w, pki.sign("Good")), 0u);
+  setText(w, 209, "127.0.0.1");
+  EXPECT_EQ(ntxvexa_cred_set_int(w.cc, 314, 4), GSS_S_COMPLETE);
+  EXPECT_EQ(unprotectMinor(w, pki.sign("Good")), 4u);
+}

@@ -178,10 +178,11 @@ extern "C" OM_uint32 idup_se_singlebuffer_protect(idup_env_t env, idup_se_protec
     std::unique_ptr<NTXASNBuffer> owner(result);
     if (rc) return fail(majorStatusForMinor(rc), rc);
     if (!result) return fail(GSS_S_FAILURE, 37);
-    out->value = std::malloc(result->get_length() ? result->get_length() : 1);
-    if (!out->value) return fail(GSS_S_FAILURE, 1);
-    std::memcpy(out->value, result->get_storage(), result->get_length());
+    // The message's bytes are handed over, not copied: the kit allocator's blocks are
+    // the standard allocator's, which gss_release_buffer frees.
     out->length = result->get_length();
+    out->value = result->get_storage();
+    result->detach();
     return GSS_S_COMPLETE;
   } catch (const NTXException& e) {
     traceVEXAException(&e);

@@ -222,7 +222,7 @@ OM_uint32 unknown(const char* kind, int id) {
 }
 
 // A change of a setting takes effect at once: the validation manager is built anew.
-OM_uint32 access(gss_buffer_t cc, ParamKind kind, bool set, int id, int32_t* value, gss_buffer_t buf) {
+OM_uint32 parameterAccess(gss_buffer_t cc, ParamKind kind, bool set, int id, int32_t* value, gss_buffer_t buf) {
   NTXVEXACConManager::Handle h = handleOf(cc);
   VEXAValEnv* env = h ? NTXVEXACConManager::getValEnv(h) : nullptr;
   if (!env) return GSS_S_FAILURE;
@@ -279,21 +279,21 @@ OM_uint32 access(gss_buffer_t cc, ParamKind kind, bool set, int id, int32_t* val
 
 extern "C" OM_uint32 ntxvexa_cred_get_int(gss_buffer_t cc, int id, int32_t* value) {
   if (!value) return GSS_S_FAILURE;
-  return access(cc, PARAM_INT, false, id, value, nullptr);
+  return parameterAccess(cc, PARAM_INT, false, id, value, nullptr);
 }
 extern "C" OM_uint32 ntxvexa_cred_set_int(gss_buffer_t cc, int id, int32_t value) {
-  return access(cc, PARAM_INT, true, id, &value, nullptr);
+  return parameterAccess(cc, PARAM_INT, true, id, &value, nullptr);
 }
 extern "C" OM_uint32 ntxvexa_cred_get_bool(gss_buffer_t cc, int id, int32_t* value) {
   if (!value) return GSS_S_FAILURE;
-  return access(cc, PARAM_BOOL, false, id, value, nullptr);
+  return parameterAccess(cc, PARAM_BOOL, false, id, value, nullptr);
 }
 extern "C" OM_uint32 ntxvexa_cred_set_bool(gss_buffer_t cc, int id, int32_t value) {
-  return access(cc, PARAM_BOOL, true, id, &value, nullptr);
+  return parameterAccess(cc, PARAM_BOOL, true, id, &value, nullptr);
 }
 extern "C" OM_uint32 ntxvexa_cred_get_buf(gss_buffer_t cc, int id, gss_buffer_t value) {
-  return access(cc, PARAM_BUF, false, id, nullptr, value);
+  return parameterAccess(cc, PARAM_BUF, false, id, nullptr, value);
 }
 extern "C" OM_uint32 ntxvexa_cred_set_buf(gss_buffer_t cc, int id, gss_buffer_t value) {
-  return access(cc, PARAM_BUF, true, id, nullptr, value);
+  return parameterAccess(cc, PARAM_BUF, true, id, nullptr, value);
 }

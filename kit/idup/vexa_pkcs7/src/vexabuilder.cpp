@@ -179,12 +179,56 @@ void NTXVEXAPKCS7Builder::releaseNameSet(NTXVEXAInternalNameSet** set) {
   *set = nullptr;
 }
 
+namespace {
+// The DER header of a constructed element of tag with n contents octets.
+void appendHeader(NTXASNBuffer& b, unsigned char tag, unsigned n) {
+  b.append(tag);
+  vexaAppendLength(b, n);
+}
+unsigned headerSize(unsigned n) { return n < 0x80 ? 2 : n < 0x100 ? 3 : n < 0x10000 ? 4 : n < 0x1000000 ? 5 : 6; }
+// One element of DER at p (within n bytes): its header size and contents length.
+bool element(const unsigned char* p, unsigned n, unsigned& header, unsigned& length) {
+  if (n < 2) return false;
+  length = p[1];
+  header = 2;
+  if (length & 0x80) {
+    const unsigned k = length & 0x7f;
+    if (k == 0 || k > 4 || n < 2 + k) return false;
+    length = 0;
+    for (unsigned i = 0; i < k; ++i) length = (length << 8) | p[2 + i];
+    header += k;
+  }
+  return length <= n - header;
+}
+}  // namespace
+
 // Variants: 1 sign only, 2 encrypt only, 3 sign then encrypt, 6 encrypt then sign.
 unsigned NTXVEXAPKCS7Builder::buildVariant(int variant, int qop, const NTXASNAlgorithmID* digestAlgorithm,
                                            NTXVEXAInternalNameSet* recipients, const BufferList& input,
                                            bool detached, NTXASNBuffer** out) {
   if (input.empty() || !input.front()) return 10;
   const NTXASNBuffer& bytes = *input.front();
+  if (variant == 1 && !detached) return buildAttachedSignature(*digestAlgorithm, bytes, out);
+  if (variant == 3) {
+    // Sign then encrypt: the signed layer's encoding once, its SignedData members
+    // encrypted straight from it.
+    NTXASNBuffer* signedRaw = nullptr;
+    unsigned r = buildAttachedSignature(*digestAlgorithm, bytes, &signedRaw);
+    std::unique_ptr<NTXASNBuffer> signedDer(signedRaw);
+    if (r) return r;
+    const unsigned char* p = signedDer->get_storage();
+    unsigned h0, l0, hOid, lOid, h1, l1, h2, l2;
+    if (!element(p, signedDer->get_length(), h0, l0) || !element(p + h0, l0, hOid, lOid) ||
+        !element(p + h0 + hOid + lOid, l0 - hOid - lOid, h1, l1) || !element(p + h0 + hOid + lOid + h1, l1, h2, l2))
+      return VEXA_ERR_NOT_CONTENT_INFO;
+    const NTXASNCBuffer members(p + h0 + hOid + lOid + h1 + h2, l2);
+    NTXVEXAContentInfo typeOnly;
+    oidOf(VEXA_OID_SIGNED_DATA, typeOnly.contentType);
+    NTXVEXAContentInfo envelope;
+    NTXBuffer encrypted;
+    if ((r = buildEnvelopedData(qop, recipients, typeOnly, envelope, &encrypted, &members))) return r;
+    return spliceEncryptedContent(envelope, encrypted, out);
+  }
   std::unique_ptr<NTXVEXAContentInfo> layer(new NTXVEXAContentInfo);
   unsigned rc = buildData(bytes, *layer);
   if (rc) return rc;
@@ -194,10 +238,17 @@ unsigned NTXVEXAPKCS7Builder::buildVariant(int variant, int qop, const NTXASNAlg
     if (r == 0) layer = std::move(next);
     return r;
   };
+  NTXBuffer cipher;
+  bool spliceCipher = false;
   auto wrapEnveloped = [&]() -> unsigned {
     std::unique_ptr<NTXVEXAContentInfo> next(new NTXVEXAContentInfo);
-    unsigned r = buildEnvelopedData(qop, recipients, *layer, *next);
-    if (r == 0) layer = std::move(next);
+    // The outermost envelope gets its encrypted content written once, into the encoding.
+    const bool outermost = variant == 2 || variant == 3;
+    unsigned r = buildEnvelopedData(qop, recipients, *layer, *next, outermost ? &cipher : nullptr);
+    if (r == 0) {
+      layer = std::move(next);
+      spliceCipher = outermost;
+    }
     return r;
   };
   switch (variant) {
@@ -214,6 +265,7 @@ unsigned NTXVEXAPKCS7Builder::buildVariant(int variant, int qop, const NTXASNAlg
     default: rc = 10;
   }
   if (rc) return rc;
+  if (spliceCipher) return spliceEncryptedContent(*layer, cipher, out);
   NTXASNBuffer* result = new (std::nothrow) NTXASNBuffer(NTXASN_ORDINARY);
   if (!result) return VEXA_ERR_NOMEM;
   try {
@@ -222,6 +274,113 @@ unsigned NTXVEXAPKCS7Builder::buildVariant(int variant, int qop, const NTXASNAlg
     delete result;
     throw;
   }
+  *out = result;
+  return 0;
+}
+
+// ContentInfo { OID, [0] { EnvelopedData { version, recipientInfos, encryptedContentInfo } } }
+// encoded without its encrypted content, which is then written once as the last member of
+// encryptedContentInfo: [0] IMPLICIT OCTET STRING.
+unsigned NTXVEXAPKCS7Builder::spliceEncryptedContent(const NTXVEXAContentInfo& envelope, const NTXBuffer& cipher,
+                                                     NTXASNBuffer** out) {
+  NTXASNBuffer d(NTXASN_ORDINARY);
+  vexaEncode(envelope, d);
+  const unsigned char* p = d.get_storage();
+  const unsigned n = d.get_length();
+  unsigned h0, l0, hOid, lOid, h1, l1, h2, l2, hv, lv, hr, lr, he, le;
+  if (!element(p, n, h0, l0)) return VEXA_ERR_NOT_CONTENT_INFO;
+  const unsigned char* q = p + h0;
+  if (!element(q, l0, hOid, lOid)) return VEXA_ERR_NOT_CONTENT_INFO;
+  const unsigned char* explicitAt = q + hOid + lOid;
+  if (!element(explicitAt, l0 - hOid - lOid, h1, l1)) return VEXA_ERR_NOT_CONTENT_INFO;
+  const unsigned char* edAt = explicitAt + h1;
+  if (!element(edAt, l1, h2, l2)) return VEXA_ERR_NOT_CONTENT_INFO;
+  const unsigned char* r = edAt + h2;
+  if (!element(r, l2, hv, lv)) return VEXA_ERR_NOT_CONTENT_INFO;
+  const unsigned char* infos = r + hv + lv;
+  if (!element(infos, l2 - hv - lv, hr, lr)) return VEXA_ERR_NOT_CONTENT_INFO;
+  const unsigned char* eci = infos + hr + lr;
+  if (!element(eci, l2 - hv - lv - hr - lr, he, le)) return VEXA_ERR_NOT_CONTENT_INFO;
+  const unsigned cl = cipher.getLength();
+  const unsigned content = headerSize(cl) + cl;
+  const unsigned eciContents = le + content;
+  const unsigned edContents = hv + lv + hr + lr + headerSize(eciContents) + eciContents;
+  const unsigned explicitEd = headerSize(edContents) + edContents;
+  const unsigned topContents = hOid + lOid + headerSize(explicitEd) + explicitEd;
+  NTXASNBuffer* result = new (std::nothrow) NTXASNBuffer(NTXASN_ORDINARY);
+  if (!result || result->extend(headerSize(topContents) + topContents) != 0) {
+    delete result;
+    return VEXA_ERR_NOMEM;
+  }
+  appendHeader(*result, 0x30, topContents);
+  result->append(q, hOid + lOid);
+  appendHeader(*result, 0xa0, explicitEd);
+  appendHeader(*result, 0x30, edContents);
+  result->append(r, hv + lv + hr + lr);
+  appendHeader(*result, 0x30, eciContents);
+  result->append(eci + he, le);
+  appendHeader(*result, 0x80, cl);
+  result->append(cipher.getValue(), cl);
+  *out = result;
+  return 0;
+}
+
+
+// A signed-data message with the content inside, made as the detached form by the
+// engine with the content's OCTET STRING written into it once: the data is copied one
+// time, not once for every level of the message.
+unsigned NTXVEXAPKCS7Builder::buildAttachedSignature(const NTXASNAlgorithmID& digestAlgorithm,
+                                                     const NTXASNBuffer& bytes, NTXASNBuffer** out) {
+  NTXVEXAContentInfo typeOnly;
+  oidOf(VEXA_OID_DATA, typeOnly.contentType);
+  NTXVEXAContentInfo signedInfo;
+  unsigned rc = buildSignedData(digestAlgorithm, typeOnly, &bytes, true, signedInfo);
+  if (rc) return rc;
+  NTXASNBuffer d(NTXASN_ORDINARY);
+  vexaEncode(signedInfo, d);
+  const unsigned char* p = d.get_storage();
+  const unsigned n = d.get_length();
+  // ContentInfo { OID, [0] { SignedData { version, digestAlgorithms, contentInfo, rest } } }
+  unsigned h0, l0, hOid, lOid, h1, l1, h2, l2, hv, lv, hd, ld, hc, lc;
+  if (!element(p, n, h0, l0)) return VEXA_ERR_NOT_CONTENT_INFO;
+  const unsigned char* q = p + h0;
+  if (!element(q, l0, hOid, lOid)) return VEXA_ERR_NOT_CONTENT_INFO;
+  const unsigned char* explicitAt = q + hOid + lOid;
+  if (!element(explicitAt, l0 - hOid - lOid, h1, l1)) return VEXA_ERR_NOT_CONTENT_INFO;
+  const unsigned char* sdAt = explicitAt + h1;
+  if (!element(sdAt, l1, h2, l2)) return VEXA_ERR_NOT_CONTENT_INFO;
+  const unsigned char* r = sdAt + h2;
+  if (!element(r, l2, hv, lv)) return VEXA_ERR_NOT_CONTENT_INFO;
+  const unsigned char* digests = r + hv + lv;
+  if (!element(digests, l2 - hv - lv, hd, ld)) return VEXA_ERR_NOT_CONTENT_INFO;
+  const unsigned char* ci = digests + hd + ld;
+  const unsigned leftForCi = l2 - hv - lv - hd - ld;
+  if (!element(ci, leftForCi, hc, lc)) return VEXA_ERR_NOT_CONTENT_INFO;
+  const unsigned char* rest = ci + hc + lc;
+  const unsigned restLength = leftForCi - hc - lc;
+  const unsigned dataLength = bytes.get_length();
+  const unsigned octets = headerSize(dataLength) + dataLength;
+  const unsigned explicitContent = headerSize(octets) + octets;
+  const unsigned ciContents = lc + explicitContent;
+  const unsigned sdContents = hv + lv + hd + ld + headerSize(ciContents) + ciContents + restLength;
+  const unsigned explicitSd = headerSize(sdContents) + sdContents;
+  const unsigned topContents = hOid + lOid + headerSize(explicitSd) + explicitSd;
+  NTXASNBuffer* result = new (std::nothrow) NTXASNBuffer(NTXASN_ORDINARY);
+  if (!result || result->extend(headerSize(topContents) + topContents) != 0) {
+    delete result;
+    return VEXA_ERR_NOMEM;
+  }
+  appendHeader(*result, 0x30, topContents);
+  result->append(q, hOid + lOid);
+  appendHeader(*result, 0xa0, explicitSd);
+  appendHeader(*result, 0x30, sdContents);
+  result->append(r, hv + lv + hd + ld);
+  appendHeader(*result, 0x30, ciContents);
+  result->append(ci + hc, lc);
+  appendHeader(*result, 0xa0, octets);
+  appendHeader(*result, 0x04, dataLength);
+  result->append(bytes.get_storage(), dataLength);
+  result->append(rest, restLength);
   *out = result;
   return 0;
 }
@@ -344,11 +503,10 @@ unsigned NTXVEXAPKCS7Builder::parse(const BufferList& input, NTXASNBuffer* detac
     if (vexaDecode(detachedSignature->get_storage(), detachedSignature->get_length(), *top) != 0)
       return VEXA_ERR_NOT_CONTENT_INFO;
     AlgorithmList* list = nullptr;
-    NTXVEXAContentInfo* msg = top.release();
-    NTXVEXAContentInfo* inner = nullptr;
-    rc = parseSignedData(&list, signerNames, &msg, input.front(), &inner, signingTime);
-    delete msg;
-    delete inner;
+    NTXVEXAContentInfo* msg = top.get();
+    NTXVEXAContentInfo* innerRaw = nullptr;
+    rc = parseSignedData(&list, signerNames, &msg, input.front(), &innerRaw, signingTime);
+    delete innerRaw;
     if (rc) return fail(rc);
     *kind = new (std::nothrow) ProtectionKind(7);
     *digestAlgorithm = copyAlgorithm(*list->front());
@@ -361,12 +519,16 @@ unsigned NTXVEXAPKCS7Builder::parse(const BufferList& input, NTXASNBuffer* detac
     return otherRecipientForm(bytes.get_storage(), bytes.get_length()) ? VEXA_ERR_RECIPIENT_FORM
                                                                        : VEXA_ERR_NOT_CONTENT_INFO;
   NTXVEXAContentInfo* layer = top.release();
-  NTXVEXAContentInfo* dataLayer = nullptr;
-  rc = parseInternal(&layer, nullptr, kind, encryptionAlgorithm, digestAlgorithm, &dataLayer, signerNames,
-                     signingTime);
-  delete layer;
+  NTXVEXAContentInfo* dataRaw = nullptr;
+  try {
+    rc = parseInternal(&layer, nullptr, kind, encryptionAlgorithm, digestAlgorithm, &dataRaw, signerNames,
+                       signingTime);
+  } catch (...) {
+    fail(0);
+    throw;
+  }
+  std::unique_ptr<NTXVEXAContentInfo> dataLayer(dataRaw);
   if (rc == 0 && dataLayer) parseData(*dataLayer, data);
-  delete dataLayer;
   return rc ? fail(rc) : 0;
 }
 
@@ -376,46 +538,43 @@ unsigned NTXVEXAPKCS7Builder::parseInternal(NTXVEXAContentInfo** layerPtr, NTXAS
                                             NTXVEXAInternalNameSet** signerNames, struct tm* signingTime,
                                             int depth) {
   SENTRY("parseInternal");
-  NTXVEXAContentInfo* layer = *layerPtr;
+  // Every object made on the way is owned here, also when a kit exception passes.
+  std::unique_ptr<NTXVEXAContentInfo> layer(*layerPtr);
   *layerPtr = nullptr;
   for (;;) {
-    if (isContentTypeEqual(layer, VEXAGetOID(VEXA_OID_DATA))) {
+    if (isContentTypeEqual(layer.get(), VEXAGetOID(VEXA_OID_DATA))) {
       // Data inside a protection layer that is itself a whole signed or enveloped
       // message (a message signed or encrypted twice by separate steps) is opened too.
       if (*kind && layer->content.is_present()) {
         unsigned char* p = nullptr;
         unsigned n = 0;
         std::unique_ptr<NTXVEXAContentInfo> nested(new NTXVEXAContentInfo);
-        if (layer->content.inner.data.get_value(p, n) == 0 && n > 0 && vexaDecode(p, n, *nested) == 0 &&
+        if (layer->content.inner.data.get_value(p, n) == 0 && n > 0 && p[0] == 0x30 &&
+            vexaDecode(p, n, *nested) == 0 &&
             (isContentTypeEqual(nested.get(), VEXAGetOID(VEXA_OID_SIGNED_DATA)) ||
              isContentTypeEqual(nested.get(), VEXAGetOID(VEXA_OID_ENVELOPED_DATA)))) {
-          delete layer;
-          layer = nested.release();
+          layer = std::move(nested);
           continue;
         }
       }
       delete *dataLayer;
-      *dataLayer = layer;
+      *dataLayer = layer.release();
       return 0;
     }
-    if (depth > VEXA_MAX_LAYERS) {
-      delete layer;
-      return VEXA_ERR_TOO_DEEP;
-    }
+    if (depth > VEXA_MAX_LAYERS) return VEXA_ERR_TOO_DEEP;
     ++depth;
-    NTXVEXAContentInfo* inner = nullptr;
+    NTXVEXAContentInfo* innerRaw = nullptr;
+    std::unique_ptr<NTXVEXAContentInfo> inner;
     unsigned rc;
-    if (isContentTypeEqual(layer, VEXAGetOID(VEXA_OID_SIGNED_DATA))) {
+    if (isContentTypeEqual(layer.get(), VEXAGetOID(VEXA_OID_SIGNED_DATA))) {
       AlgorithmList* list = nullptr;
       NTXVEXAInternalNameSet* names = nullptr;
       struct tm when;
-      rc = parseSignedData(&list, &names, &layer, detachedContent, &inner, &when);
-      delete layer;
-      layer = nullptr;
-      if (rc) {
-        delete inner;
-        return rc;
-      }
+      NTXVEXAContentInfo* message = layer.get();
+      rc = parseSignedData(&list, &names, &message, detachedContent, &innerRaw, &when);
+      inner.reset(innerRaw);
+      layer.reset();
+      if (rc) return rc;
       // The outermost signed layer names the originator and the signing time.
       if (!*signerNames) {
         *signerNames = names;
@@ -427,30 +586,23 @@ unsigned NTXVEXAPKCS7Builder::parseInternal(NTXVEXAContentInfo** layerPtr, NTXAS
       else if ((*kind)->get() == 2) (*kind)->set(3);
       if (!*digestAlgorithm) *digestAlgorithm = copyAlgorithm(*list->front());
       releaseAlgorithmList(&list);
-      if (!*digestAlgorithm) {
-        delete inner;
-        return VEXA_ERR_NOMEM;
-      }
-    } else if (isContentTypeEqual(layer, VEXAGetOID(VEXA_OID_ENVELOPED_DATA))) {
+      if (!*digestAlgorithm) return VEXA_ERR_NOMEM;
+    } else if (isContentTypeEqual(layer.get(), VEXAGetOID(VEXA_OID_ENVELOPED_DATA))) {
       NTXASNAlgorithmID* algorithm = nullptr;
-      rc = parseEnvelopedData(nullptr, &layer, &inner, &algorithm);
-      delete layer;
-      layer = nullptr;
-      if (rc) {
-        delete inner;
-        delete algorithm;
-        return rc;
-      }
-      if (!*encryptionAlgorithm) *encryptionAlgorithm = algorithm;
-      else delete algorithm;
+      NTXVEXAContentInfo* envelope = layer.release();
+      rc = parseEnvelopedData(nullptr, &envelope, &innerRaw, &algorithm);
+      inner.reset(innerRaw);
+      std::unique_ptr<NTXASNAlgorithmID> algorithmOwner(algorithm);
+      delete envelope;
+      if (rc) return rc;
+      if (!*encryptionAlgorithm) *encryptionAlgorithm = algorithmOwner.release();
       if (!*kind) *kind = new ProtectionKind(2);
       else if ((*kind)->get() == 1) (*kind)->set(6);
     } else {
-      delete layer;
       return VEXA_ERR_NOT_PKCS7_TYPE;
     }
     if (!inner) return VEXA_ERR_NOT_PKCS7_TYPE;
-    layer = inner;
+    layer = std::move(inner);
     detachedContent = nullptr;
   }
 }

@@ -111,7 +111,8 @@ unsigned NTXVEXAPKCS7Builder::buildRecipientInfo(NTXVEXAInternalName* name, cons
 }
 
 unsigned NTXVEXAPKCS7Builder::buildEnvelopedData(int qop, NTXVEXAInternalNameSet* recipients,
-                                                 const NTXVEXAContentInfo& inner, NTXVEXAContentInfo& out) {
+                                                 const NTXVEXAContentInfo& inner, NTXVEXAContentInfo& out,
+                                                 NTXBuffer* cipherOut, const NTXASNCBuffer* plaintext) {
   SENTRY("buildEnvelopedData");
   NTXASNAlgorithmID alg(NTXASN_ORDINARY);
   int bits = 0;
@@ -160,12 +161,26 @@ unsigned NTXVEXAPKCS7Builder::buildEnvelopedData(int qop, NTXVEXAInternalNameSet
   readInto(scratch, ed.encryptedContentInfo.contentEncryptionAlgorithm);
   VEXA_MSG("Encrypting input content");
   NTXASNBuffer plain(NTXASN_SENSITIVE);
-  vexaEncode(inner.content.inner, scratch);
-  getContentOctets(scratch, plain);
+  NTXASNCBuffer plainView;
+  unsigned char* octets = nullptr;
+  unsigned octetCount = 0;
+  if (plaintext) {
+    // The caller has the contents octets already (a signed layer's members).
+    plainView = *plaintext;
+  } else if (inner.content.is_present() && inner.content.inner.selected() == 0 &&
+             inner.content.inner.data.get_value(octets, octetCount) == 0) {
+    // Data: the OCTET STRING's value is the contents octets; no copy.
+    plainView.set(octets, octetCount);
+  } else {
+    vexaEncode(inner.content.inner, scratch);
+    getContentOctets(scratch, plain);
+    plainView.set(plain.get_storage(), plain.get_length());
+  }
   NTXBuffer cipher;
-  rc = symmetric(true, code, NTXASNCBuffer(plain.get_storage(), plain.get_length()), alg, key, cipher, f);
+  rc = symmetric(true, code, plainView, alg, key, cipher, f);
   if (rc) return rc;
-  ed.encryptedContentInfo.encryptedContent.inner.set_value(cipher.getValue(), cipher.getLength());
+  if (cipherOut) *cipherOut = cipher;
+  else ed.encryptedContentInfo.encryptedContent.inner.set_value(cipher.getValue(), cipher.getLength());
   VEXA_MSG("done building the content info");
   return 0;
 }
@@ -232,28 +247,35 @@ unsigned NTXVEXAPKCS7Builder::parseEnvelopedData(NTXVEXAInternalNameSet** recipi
       NTXVEXAInternalOID type;
       type.SetFromASNObjectID(ed.encryptedContentInfo.contentType);
       if (type.IsEqual(VEXAGetOID(VEXA_OID_DATA))) {
-        NTXASNBuffer b(NTXASN_ORDINARY);
-        b.append(plain.getValue(), plain.getLength());
-        buildData(b, *inner);
+        oidOf(VEXA_OID_DATA, inner->contentType);
+        inner->content.inner.select(0);
+        inner->content.inner.data.set_value(plain.getValue(), plain.getLength());
         decoded = true;
-      } else if (vexaDecode(plain.getValue(), plain.getLength(), *inner) == 0) {
+      } else if (plain.getLength() > 2 && plain.getValue()[0] == 0x30 &&
+                 vexaDecode(plain.getValue(), plain.getLength(), *inner) == 0) {
         decoded = true;
       } else {
         if (type.IsEqual(VEXAGetOID(VEXA_OID_SIGNED_DATA))) {
           // The SignedData members alone: rebuild the whole content info and read it
           // strictly (every member must decode).
-          NTXASNBuffer oid(NTXASN_ORDINARY), seq(NTXASN_ORDINARY), wrapped(NTXASN_ORDINARY), all(NTXASN_ORDINARY);
+          // The members are copied once, behind the three headers.
+          NTXASNBuffer oid(NTXASN_ORDINARY), header(NTXASN_ORDINARY), all(NTXASN_ORDINARY);
           vexaEncode(ed.encryptedContentInfo.contentType, oid);
-          seq.append(static_cast<unsigned char>(0x30));
-          vexaAppendLength(seq, plain.getLength());
-          seq.append(plain.getValue(), plain.getLength());
-          wrapped.append(static_cast<unsigned char>(0xa0));
-          vexaAppendLength(wrapped, seq.get_length());
-          wrapped.append(seq.get_storage(), seq.get_length());
+          const unsigned n = plain.getLength();
+          header.append(static_cast<unsigned char>(0x30));
+          vexaAppendLength(header, n);
+          const unsigned seqLength = header.get_length() + n;
+          NTXASNBuffer explicitHeader(NTXASN_ORDINARY);
+          explicitHeader.append(static_cast<unsigned char>(0xa0));
+          vexaAppendLength(explicitHeader, seqLength);
+          const unsigned topContents = oid.get_length() + explicitHeader.get_length() + seqLength;
+          all.extend(topContents + 8);
           all.append(static_cast<unsigned char>(0x30));
-          vexaAppendLength(all, oid.get_length() + wrapped.get_length());
+          vexaAppendLength(all, topContents);
           all.append(oid.get_storage(), oid.get_length());
-          all.append(wrapped.get_storage(), wrapped.get_length());
+          all.append(explicitHeader.get_storage(), explicitHeader.get_length());
+          all.append(header.get_storage(), header.get_length());
+          all.append(plain.getValue(), n);
           std::unique_ptr<NTXVEXAContentInfo> strict(new NTXVEXAContentInfo);
           if (vexaDecode(all.get_storage(), all.get_length(), *strict) == 0) {
             inner = std::move(strict);

@@ -88,8 +88,14 @@ unsigned NTXVEXAPKCS7Builder::buildSignedData(const NTXASNAlgorithmID& digestAlg
   NTXASNBuffer scratch(NTXASN_ORDINARY);
   const bool innerIsData = isContentTypeEqual(&inContentInfo, VEXAGetOID(VEXA_OID_DATA));
   if (!detached && innerIsData) {
-    vexaEncode(inContentInfo, scratch);
-    if (readInto(scratch, sd.contentInfo) != 0) return VEXA_ERR_NOT_CONTENT_INFO;
+    // The data bytes once, straight from the inner content.
+    unsigned char* p = nullptr;
+    unsigned n = 0;
+    sd.contentInfo.content.inner.select(0);
+    if (inContentInfo.content.is_present() && inContentInfo.content.inner.data.get_value(p, n) == 0)
+      sd.contentInfo.content.inner.data.set_value(p, n);
+    else
+      sd.contentInfo.content.inner.data.set_value(reinterpret_cast<const unsigned char*>(""), 0);
   } else if (!detached) {
     // Another content type travels as the OCTET STRING of its DER (RFC 5652 5.2), the
     // form every CMS reader verifies; the signature covers exactly those octets.
@@ -314,16 +320,35 @@ unsigned NTXVEXAPKCS7Builder::parseSignedData(AlgorithmList** outDigestAlgorithm
   const NTXASNSetOf<NTXASNx509Certificate>* certs =
       sd.certificates.is_present() ? &sd.certificates.inner : nullptr;
   NTXASNBuffer contentBytes(NTXASN_ORDINARY);
-  if (!externalData && sd.contentInfo.content.is_present()) {
+  NTXASNCBuffer signedBytes;
+  unsigned char* octets = nullptr;
+  unsigned octetCount = 0;
+  if (externalData) {
+    signedBytes.set(externalData->get_storage(), externalData->get_length());
+  } else if (sd.contentInfo.content.is_present() && sd.contentInfo.content.inner.selected() == 0 &&
+             sd.contentInfo.content.inner.data.get_value(octets, octetCount) == 0) {
+    // An OCTET STRING's contents are its value: no copy.
+    signedBytes.set(octets, octetCount);
+  } else if (sd.contentInfo.content.is_present()) {
     NTXASNBuffer der(NTXASN_ORDINARY);
     vexaEncode(sd.contentInfo.content.inner, der);
     getContentOctets(der, contentBytes);
+    signedBytes.set(contentBytes.get_storage(), contentBytes.get_length());
   }
-  const NTXASNCBuffer signedBytes = externalData ? NTXASNCBuffer(externalData->get_storage(), externalData->get_length())
-                                                 : NTXASNCBuffer(contentBytes.get_storage(), contentBytes.get_length());
   unsigned worst = 0;
   long long latest = -1;
   const int count = sd.signerInfos.get_child_count();
+  // What the loop collects is released when a kit exception passes.
+  struct Collected {
+    AlgorithmList** algorithms;
+    NTXVEXAInternalNameSet** names;
+    bool done = false;
+    ~Collected() {
+      if (done) return;
+      releaseAlgorithmList(algorithms);
+      releaseNameSet(names);
+    }
+  } collected{outDigestAlgorithms, outSignerNames};
   for (int i = 0; i < count; ++i) {
     const NTXVEXASignerInfo& si = *sd.signerInfos.get_element(static_cast<unsigned>(i));
     unsigned rc = 0;
@@ -422,8 +447,24 @@ unsigned NTXVEXAPKCS7Builder::parseSignedData(AlgorithmList** outDigestAlgorithm
     readInto(der, *alg);
     (*outDigestAlgorithms)->push_back(alg);
   }
+  collected.done = true;
   unsigned status = worst;
-  if (status == 0) {
+  bool innerBuilt = false;
+  if (status == 0 && octets) {
+    // Data content: its bytes once into the new content info, without an encoding round.
+    NTXVEXAInternalOID type;
+    type.SetFromASNObjectID(sd.contentInfo.contentType);
+    if (type.IsEqual(VEXAGetOID(VEXA_OID_DATA))) {
+      std::unique_ptr<NTXVEXAContentInfo> inner(new NTXVEXAContentInfo);
+      oidOf(VEXA_OID_DATA, inner->contentType);
+      inner->content.inner.select(0);
+      inner->content.inner.data.set_value(octets, octetCount);
+      delete *outContentInfo;
+      *outContentInfo = inner.release();
+      innerBuilt = true;
+    }
+  }
+  if (status == 0 && !innerBuilt) {
     NTXASNBuffer der(NTXASN_ORDINARY);
     vexaEncode(sd.contentInfo, der);
     NTXVEXAInternalOID type;

@@ -1,0 +1,90 @@
+// The library's trace: started from VEXA_TRACE_FILE, switched by the trace functions.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "idup_util.h"
+#include "kit/idup/vexa_utils/src/vexaglobal.h"
+
+namespace {
+// A path of exactly n characters under d (folders of 200 characters on the way).
+std::string pathOfLength(const KitTempDir& d, std::size_t n) {
+  std::string p = d.path();
+  while (n - p.size() > 210) {
+    p += "/" + std::string(200, 'd');
+    mkdir(p.c_str(), 0700);
+  }
+  p += "/";
+  p += std::string(n - p.size(), 't');
+  return p;
+}
+bool tracing() { return NTXTrace::s_defaultTracePtr->isTracing(VEXA_TRACE_COMPONENT, VEXA_RECORD_MESSAGE); }
+}  // namespace
+
+TEST(IdupTrace, StartFromTheEnvironmentTable) {
+  KitTempDir d;
+  const struct {
+    const char* name;
+    std::string value;
+    bool on;
+  } rows[] = {{"1023 characters", pathOfLength(d, 1023), true},
+              {"1024 characters", pathOfLength(d, 1024), false},
+              {"empty", "", false}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    setenv("VEXA_TRACE_FILE", r.value.c_str(), 1);
+    startVEXATraceFromEnv();
+    EXPECT_EQ(tracing(), r.on);
+    NTXTrace::s_defaultTracePtr->turnOff();
+  }
+  unsetenv("VEXA_TRACE_FILE");
+}
+
+TEST(IdupTrace, SwitchedByTheTraceFunctions) {
+  KitTempDir d;
+  unsetenv("VEXA_TRACE_FILE");
+  EXPECT_EQ(ntxvexa_start_trace(nullptr, 0, 0, 0), NTXVEXA_S_TRACE_FAILED);
+  const std::string file = d.file("vexa.trc");
+  ASSERT_EQ(ntxvexa_start_trace(file.c_str(), 0, VEXA_TRACE_COMPONENT, 0xFFFFFFFFu), 0u);
+  OM_uint32 minor = 0;
+  gss_OID_set set = nullptr;
+  gss_indicate_mechs(&minor, &set);
+  gss_release_oid_set(&minor, &set);
+  EXPECT_EQ(ntxvexa_stop_trace(), 0u);
+  EXPECT_FALSE(tracing());
+  const std::string text = kitReadFile(file);
+  EXPECT_NE(text.find("gss_indicate_mechs()"), std::string::npos);
+}
+
+TEST(IdupTrace, CertificatesDecodeAndRecipientsComeFromTheContainer) {
+  IdupWorld w;
+  const std::string der = kitReadFile(idupFixture().file("user.der"));
+  gss_buffer_desc cert = idupText(der), subject{0, nullptr}, issuer{0, nullptr}, serial{0, nullptr};
+  ASSERT_EQ(ntxvexa_decode_cert(&cert, &subject, &issuer, &serial), 0u);
+  EXPECT_EQ(std::string(static_cast<char*>(subject.value)), "CN=User,O=Idup Tests,C=US");
+  EXPECT_EQ(subject.length, 26u);
+  // 203 as INTEGER contents octets: 00 CB.
+  EXPECT_EQ(std::string(static_cast<char*>(serial.value), serial.length), std::string("\x00\xcb", 2));
+  gss_name_t name = nullptr;
+  EXPECT_EQ(ntxvexa_import_recipient_cert(w.cc, &subject, &issuer, &serial, nullptr, nullptr, &name), 0u);
+  OM_uint32 minor = 0;
+  gss_release_name(&minor, &name);
+  EXPECT_EQ(ntxvexa_import_recipient_cert(w.cc, &subject, &issuer, nullptr, nullptr, nullptr, &name), 10u);
+  const std::string nobody = "CN=Nobody";
+  gss_buffer_desc none = idupText(nobody);
+  EXPECT_EQ(ntxvexa_import_recipient_cert(w.cc, &none, nullptr, nullptr, nullptr, nullptr, &name), 57u);
+  gss_release_buffer(&minor, &subject);
+  gss_release_buffer(&minor, &issuer);
+  gss_release_buffer(&minor, &serial);
+  // The same certificate as Base64 text names a recipient too.
+  const std::string b64 = kitRun("base64 -w0 '" + idupFixture().file("user.der") + "'");
+  gss_buffer_desc text = idupText(b64);
+  ASSERT_EQ(ntxvexa_import_name(&text, 2, &name), 0u);
+  gss_release_name(&minor, &name);
+  const std::string junk = "not a certificate";
+  gss_buffer_desc bad = idupText(junk);
+  EXPECT_EQ(ntxvexa_decode_cert(&bad, &subject, &issuer, &serial), 54u);
+  EXPECT_EQ(ntxvexa_import_name(&bad, 1, &name), 54u);
+}

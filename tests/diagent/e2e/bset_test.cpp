@@ -1,6 +1,7 @@
 // The backup-set queries through the agent: the server's sets and their descriptions
 // as zorc lists them, a local set file that does not exist refused by its code, and a
-// set the server wrote as a file volume, found on the in-process server as zorc finds it.
+// set the server wrote as a file volume, found on the in-process server as zorc finds it
+// (with its one description, empty: the set was made without one).
 #include "agent_proc.h"
 #include "common/cu/cufs.h"
 #include "server_util.h"
@@ -56,6 +57,8 @@ TEST_F(BackupSets, ALocalSetFileIsFoundAsZorcFindsIt) {
                         "recv diSignOnResp resultCode=0\nauthenticate secret1 one 0\n"
                         "send diBeginTxn\nsend diObjSetQry objectSetName=* nodeType=1 deviceType=1 objsetLocation=" +
                         volume + "\nrecv-until diEndTxn vote=2 reason=0\n"
+                        "send diBeginTxn\nsend diObjSetDescQry descr=* nodeType=1 deviceType=1 queryType=8 objsetLocation=" +
+                        volume + "\nrecv diObjSetDescQryResp descr=\"\"\nrecv diEndTxn vote=2 reason=0\n"
                         "send diPing\nrecv diPing\nsend diShutdownAgent\nwait-exit 0\n");
   ASSERT_EQ(r.code, 0) << Explain(r);
   EXPECT_NE(r.log.find("objectSetName=\"LOCALF\""), std::string::npos) << r.log;

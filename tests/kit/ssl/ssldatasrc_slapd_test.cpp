@@ -11,7 +11,12 @@
 #include "kit/core/keystore/ntxdirdatasrc.h"
 #include "kit/core/keystore/ntxdirmanager.h"
 #include "kit/core/runtime/ntxexception.h"
+#include "kit/core/val/ntxvalmanager.h"
+#include "kit/ssl/ntxssl.h"
+#include "kit/ssl/sslcontext.h"
 #include "kit/ssl/ssldatasrc.h"
+#include "kit/ssl/sslhandle.h"
+#include "ssl_api_fixture.h"
 #include "kit_openssl.h"
 #include "kit_test_util.h"
 #include "slapd_util.h"
@@ -21,22 +26,31 @@ namespace {
 int64_t g_clock = 1000;
 int64_t testClock() { return g_clock; }
 
-// A CA under o=test and two of its CRLs (numbers 1000 and 1001).
+// A CA under o=test, a leaf of it, and two of its CRLs (numbers 1000 and 1001): the
+// second lists the leaf as revoked.
 struct FailoverPki {
   KitTempDir d;
   std::string crl[2];
+  std::string ca, leaf;
 };
 const FailoverPki& failoverPki() {
   static FailoverPki* p = [] {
     auto* m = new FailoverPki;
     kitSh(m->d,
           "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -subj '/O=test/CN=Failover CA' "
-          "-days 300 && openssl x509 -in ca.pem -outform DER -out ca.der && mkdir db && : > db/index.txt "
+          "-days 300 -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign "
+          "&& openssl x509 -in ca.pem -outform DER -out ca.der && mkdir db && : > db/index.txt "
           "&& echo 1000 > db/crlnumber && printf '[ca]\\ndefault_ca=c\\n[c]\\ndatabase=db/index.txt\\n"
           "crlnumber=db/crlnumber\\ncertificate=ca.pem\\nprivate_key=ca.key\\ndefault_md=sha256\\n"
-          "default_crl_days=30\\n' > ca.cnf && for n in 0 1; do openssl ca -config ca.cnf -gencrl -out crl$n.pem "
-          "&& openssl crl -in crl$n.pem -outform DER -out crl$n.der || exit 1; done");
+          "default_crl_days=30\\n' > ca.cnf && openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 "
+          "-nodes -keyout leaf.key -subj '/O=test/CN=Failover Leaf' -out leaf.csr && openssl x509 -req -in leaf.csr "
+          "-CA ca.pem -CAkey ca.key -set_serial 7 -days 30 -out leaf.pem && openssl x509 -in leaf.pem -outform DER "
+          "-out leaf.der && openssl ca -config ca.cnf -gencrl -out crl0.pem && openssl ca -config ca.cnf -revoke "
+          "leaf.pem && openssl ca -config ca.cnf -gencrl -out crl1.pem && for n in 0 1; do openssl crl -in crl$n.pem "
+          "-outform DER -out crl$n.der || exit 1; done");
     for (int i = 0; i < 2; ++i) m->crl[i] = kitFile(m->d, "crl" + std::to_string(i) + ".der");
+    m->ca = kitFile(m->d, "ca.der");
+    m->leaf = kitFile(m->d, "leaf.der");
     return m;
   }();
   return *p;
@@ -148,6 +162,55 @@ TEST_F(DirectoryFailover, OneServerWithTheDefaultPeriodIsAskedAgainAtOnce) {
   EXPECT_EQ(answer(*s), "576004 Ran out of LDAPservers to query.");
   restart(0);
   EXPECT_EQ(answer(*s), "first");
+}
+
+// The environment's CRL source over the two servers as an application names them: the
+// leaf's verdict tells which server's list was read.
+class EnvironmentFailover : public DirectoryFailover {
+ protected:
+  // A key database trusting the CA, and an environment naming both servers.
+  int validateLeaf() {
+    const FailoverPki& p = failoverPki();
+    KitTempDir dir;
+    const std::string base = dir.file("trust"), password = "kdb-pw";
+    {
+      auto manager = kdbConnect(base, password, NTXDBConnectInfo::CREATE);
+      NTXDBDataStore store(*manager, kdbBuf(password));
+      NTXCertItem ca(kdbBuf(p.ca), kdbBuf("failover ca"));
+      ca.setTrusted(true);
+      store.insertItem(ca);
+    }
+    ntx_handle env = nullptr;
+    EXPECT_EQ(ntx_environment_open(&env), 0);
+    EXPECT_EQ(ntx_attribute_set_buffer(env, NTX_KEYRING_FILE, (base + ".kdb").c_str(), 0), 0);
+    EXPECT_EQ(ntx_attribute_set_buffer(env, NTX_KEYRING_PW, password.c_str(), 0), 0);
+    for (int i = 0; i < 2; ++i) {
+      if (i == 1) EXPECT_EQ(ntx_attribute_set_numeric_value(env, NTX_LDAP_SERVER_INDEX, 2), 0);
+      EXPECT_EQ(ntx_attribute_set_buffer(env, NTX_LDAP_SERVER, "127.0.0.1", 0), 0);
+      EXPECT_EQ(ntx_attribute_set_numeric_value(env, NTX_LDAP_SERVER_PORT, slapd[i]->port()), 0);
+      EXPECT_EQ(ntx_attribute_set_numeric_value(env, NTX_LDAP_SERVER_VERSION, 3), 0);
+    }
+    EXPECT_EQ(ntx_environment_init(env), 0);
+    NTXContext* context = static_cast<SSLEnvironmentHandle*>(env)->context;
+    EXPECT_EQ(context->ldapSourceCount(), 2u);
+    std::unique_ptr<NTXASNx509Certificate> leaf(new NTXASNx509Certificate);
+    NTXASNUtility::setDEREncoding(kitCursor(p.leaf), *leaf);
+    int rc = -1;
+    try {
+      rc = context->validationManager().validateCertificate(*leaf, nullptr);
+    } catch (const NTXException& e) {
+      rc = e.getError();
+    }
+    ntx_environment_close(&env);
+    return rc;
+  }
+};
+
+TEST_F(EnvironmentFailover, TheFirstServersListWhileItAnswers) { EXPECT_EQ(validateLeaf(), 0); }
+
+TEST_F(EnvironmentFailover, TheSecondServersListWhenTheFirstIsStopped) {
+  slapd[0]->Stop();
+  EXPECT_EQ(validateLeaf(), 575032) << "the second server's list revokes the leaf";
 }
 
 }  // namespace

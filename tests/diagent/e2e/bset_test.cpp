@@ -57,7 +57,8 @@ TEST_F(BackupSets, ALocalSetFileIsFoundAsZorcFindsIt) {
                         "recv diSignOnResp resultCode=0\nauthenticate secret1 one 0\n"
                         "send diBeginTxn\nsend diObjSetQry objectSetName=* nodeType=1 deviceType=1 objsetLocation=" +
                         volume + "\nrecv-until diEndTxn vote=2 reason=0\n"
-                        "send diBeginTxn\nsend diObjSetDescQry descr=* nodeType=1 deviceType=1 queryType=8 objsetLocation=" +
+                        "send diBeginTxn\nsend diObjSetDescQry descr=* nodeType=1 deviceType=1 queryType=8 "
+                        "objsetLocation=" +
                         volume + "\nrecv diObjSetDescQryResp descr=\"\"\nrecv diEndTxn vote=2 reason=0\n"
                         "send diPing\nrecv diPing\nsend diShutdownAgent\nwait-exit 0\n");
   ASSERT_EQ(r.code, 0) << Explain(r);

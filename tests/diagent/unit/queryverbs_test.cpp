@@ -449,8 +449,8 @@ void put(Bytes* b, unsigned off, const Bytes& v) { std::copy(v.begin(), v.end(),
 // A text descriptor (offset into the data area, length in bytes) in a verb's bytes.
 void field(Bytes* b, unsigned off, unsigned at, unsigned chars) {
   const unsigned len = 2 * chars;
-  put(b, off, {static_cast<unsigned char>(at >> 8), static_cast<unsigned char>(at), static_cast<unsigned char>(len >> 8),
-               static_cast<unsigned char>(len)});
+  put(b, off, {static_cast<unsigned char>(at >> 8), static_cast<unsigned char>(at),
+               static_cast<unsigned char>(len >> 8), static_cast<unsigned char>(len)});
 }
 
 TEST(VmVerbs, VersionTextsAsNumbers) {

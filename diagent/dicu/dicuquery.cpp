@@ -457,8 +457,14 @@ void vmText(diPacker& p, unsigned off, const char* text, const char* verb) {
   p.text(off, text, kVmTextMax);
 }
 
+// A text member of the VM entry, read no further than its array.
+template <size_t N>
+std::string vmMember(const char (&member)[N]) {
+  return std::string(member, strnlen(member, N));
+}
+
 // The connection state as the GUI's byte: 1 connected.
-unsigned vmConnected(const dsVmEntry_t* vm) { return strcmp(vm->viEntry.connectionState, "connected") == 0 ? 1 : 0; }
+unsigned vmConnected(const dsVmEntry_t* vm) { return vmMember(vm->viEntry.connectionState) == "connected" ? 1 : 0; }
 
 // The catalogue text of a code as the GUI shows it (the process return code stays).
 std::string vmCodeText(int rc) {
@@ -502,14 +508,14 @@ int dicuQueryVMInfoResp(Sess_o* gui, dsVmEntry_t* vm, int dmVerify, int iscsi, c
   p.u16(12, 3);
   p.u16(14, 150);
   const dsViEntry_t& vi = vm->viEntry;
-  vmText(p, 16, vi.vmName, verb);
-  vmText(p, 20, vi.vmDisplayName, verb);
-  vmText(p, 24, vi.hypervisorHost, verb);
-  vmText(p, 28, vi.hostAddress, verb);
-  vmText(p, 32, vi.uuid, verb);
+  vmText(p, 16, vmMember(vi.vmName).c_str(), verb);
+  vmText(p, 20, vmMember(vi.vmDisplayName).c_str(), verb);
+  vmText(p, 24, vmMember(vi.hypervisorHost).c_str(), verb);
+  vmText(p, 28, vmMember(vi.hostAddress).c_str(), verb);
+  vmText(p, 32, vmMember(vi.uuid).c_str(), verb);
   p.u8(40, vi.changeTrackingEnabled);
   p.u8(61, vmConnected(vm));
-  vmText(p, 62, vi.guestToolsState, verb);
+  vmText(p, 62, vmMember(vi.guestToolsState).c_str(), verb);
   p.u32(66, dicuVersionNumber(kConnectionHostVersion));
   p.u32(70, dicuVersionNumber(""));
   // The catalogue text of the iSCSI check's code goes only with the data mover's fields.
@@ -536,12 +542,12 @@ int dicuQueryGuestInfoResp(Sess_o* gui, dsVmEntry_t* vm) {
   p.u8(15, vmConnected(vm));
   p.u32(16, dicuVersionNumber(kConnectionHostVersion));
   p.u32(20, dicuVersionNumber(""));
-  vmText(p, 28, vi.vmName, verb);
-  vmText(p, 32, vi.vmDisplayName, verb);
-  vmText(p, 36, vi.hypervisorHost, verb);
-  vmText(p, 40, vi.hostAddress, verb);
-  vmText(p, 44, vi.uuid, verb);
-  vmText(p, 72, vi.guestToolsState, verb);
+  vmText(p, 28, vmMember(vi.vmName).c_str(), verb);
+  vmText(p, 32, vmMember(vi.vmDisplayName).c_str(), verb);
+  vmText(p, 36, vmMember(vi.hypervisorHost).c_str(), verb);
+  vmText(p, 40, vmMember(vi.hostAddress).c_str(), verb);
+  vmText(p, 44, vmMember(vi.uuid).c_str(), verb);
+  vmText(p, 72, vmMember(vi.guestToolsState).c_str(), verb);
   TRACE_VA(TR_VMVI, trSrcFile, __LINE__, "setting Exchange info\n");
   return send(gui, p, b, diverb::QueryGuestInfoResp);
 }

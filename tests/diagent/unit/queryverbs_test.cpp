@@ -538,10 +538,15 @@ TEST(VmVerbs, TheEntryAndTheDataMoverAndIscsiFieldsOfThisHost) {
 
 TEST(VmVerbs, LongTextsAreCutAt255Characters) {
   VmEntry vm;
-  std::memset(vm.e->viEntry.vmName, 'n', sizeof vm.e->viEntry.vmName - 1);  // the longest name an entry holds
+  // A name filling its whole member, without a terminator: read no further than the member.
+  std::memset(vm.e->viEntry.vmName, 'n', sizeof vm.e->viEntry.vmName);
+  std::memset(vm.e->viEntry.vmDisplayName, 'd', sizeof vm.e->viEntry.vmDisplayName - 1);
   FakeGui g;
   ASSERT_EQ(0, dicuQueryVMInfoResp(&g, vm.e.get(), 0, 0, nullptr, nullptr));
-  EXPECT_EQ(g.sent.at(0).size(), 150u + 2 * 254);
+  const Bytes& s = g.sent.at(0);
+  EXPECT_EQ(s.size(), 150u + 2 * 255 + 2 * 254);
+  EXPECT_EQ((s[18] << 8) | s[19], 510);
+  EXPECT_EQ((s[20] << 8) | s[21], 510) << "the display name right after it";
   const std::string longer(300, 'v');
   ASSERT_EQ(0, dicuQueryVappInfoResp(&g, const_cast<char*>(longer.c_str())));
   const Bytes& v = g.sent.at(1);

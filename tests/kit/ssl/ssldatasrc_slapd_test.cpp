@@ -185,7 +185,9 @@ class EnvironmentFailover : public DirectoryFailover {
     EXPECT_EQ(ntx_attribute_set_buffer(env, NTX_KEYRING_FILE, (base + ".kdb").c_str(), 0), 0);
     EXPECT_EQ(ntx_attribute_set_buffer(env, NTX_KEYRING_PW, password.c_str(), 0), 0);
     for (int i = 0; i < 2; ++i) {
-      if (i == 1) EXPECT_EQ(ntx_attribute_set_numeric_value(env, NTX_LDAP_SERVER_INDEX, 2), 0);
+      if (i == 1) {
+        EXPECT_EQ(ntx_attribute_set_numeric_value(env, NTX_LDAP_SERVER_INDEX, 2), 0);
+      }
       EXPECT_EQ(ntx_attribute_set_buffer(env, NTX_LDAP_SERVER, "127.0.0.1", 0), 0);
       EXPECT_EQ(ntx_attribute_set_numeric_value(env, NTX_LDAP_SERVER_PORT, slapd[i]->port()), 0);
       EXPECT_EQ(ntx_attribute_set_numeric_value(env, NTX_LDAP_SERVER_VERSION, 3), 0);

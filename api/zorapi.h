@@ -6,6 +6,7 @@
 
 #include "zorapirc.h"
 #include "zorapitypes.h"
+#include "zorapiproxy.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -81,6 +82,20 @@ int16_t kvtSendData(kvtUint32_t kvtHandle, DataBlk* dataBlkPtr);
 int16_t kvtEndSendObj(kvtUint32_t kvtHandle);
 int16_t kvtEndSendObjEx(kvtEndSendObjExIn_t* inP, kvtEndSendObjExOut_t* outP);
 
+/* Library-owned buffers (a handle started with useKvtBuffers): lend a session buffer for
+   the object being sent, send it filled as one data verb, or give it back unused. */
+int16_t kvtRequestBuffer(kvtRequestBufferIn_t* inP, kvtRequestBufferOut_t* outP);
+int16_t kvtSendBufferData(kvtSendBufferDataIn_t* inP, kvtSendBufferDataOut_t* outP);
+int16_t kvtReleaseBuffer(kvtReleaseBufferIn_t* inP, kvtReleaseBufferOut_t* outP);
+int16_t zorRequestBuffer(zorRequestBufferIn_t* inP, zorRequestBufferOut_t* outP);
+int16_t zorSendBufferData(zorSendBufferDataIn_t* inP, zorSendBufferDataOut_t* outP);
+int16_t zorReleaseBuffer(zorReleaseBufferIn_t* inP, zorReleaseBufferOut_t* outP);
+
+/* The application's own deduplicated chunks of the object being sent: whether the server
+   holds one (found), and each sent as a reference or with its data. */
+int16_t zorQueryChunk(zorQueryChunkIn_t* inP, zorQueryChunkOut_t* outP);
+int16_t zorSendChunk(zorSendChunkIn_t* inP);
+
 /* Deleting objects inside a transaction. */
 int16_t kvtDeleteObj(kvtUint32_t kvtHandle, kvtDelType delType, kvtDelInfo delInfo);
 
@@ -142,6 +157,28 @@ int16_t zorChangePW(zorUint32_t zorHandle, char* oldPW, char* newPW);
    or written, else 0. */
 int zorGetPassword(char* nodeName, char* serverName, unsigned char* key, char* password);
 int zorSetPassword(char* nodeName, char* serverName, unsigned char* key, char* password);
+
+/* Server-run remote operations: the definition, its data reference inside the
+   transaction, its start as a server process, the progress and cancel by the process's
+   token; image objects a remote restore reads; the loading of tables of contents. */
+int16_t kvtRemoteInit(kvtUint32_t kvtHandle, kvtRemoteInitIn_t* inP, kvtRemoteInitOut_t* outP);
+int16_t kvtRemoteBegin(kvtUint32_t kvtHandle, kvtRemoteBeginIn_t* inP, kvtRemoteBeginOut_t* outP);
+int16_t kvtRemoteRef(kvtUint32_t kvtHandle, kvtRemoteRefIn_t* inP, kvtRemoteRefOut_t* outP);
+int16_t kvtRemoteCancel(kvtUint32_t kvtHandle, kvtRemoteCancelIn_t* inP);
+int16_t kvtRemoteProgress(kvtUint32_t kvtHandle, kvtRemoteProgressIn_t* inP, kvtRemoteProgressOut_t* outP);
+int16_t kvtSendImageObjRtrv(kvtUint32_t kvtHandle, kvtImageObjRtrvIn_t* inP);
+int16_t kvtLoadToc(kvtUint32_t kvtHandle, kvtLoadTocIn_t* inP, kvtLoadTocOut_t* outP);
+
+/* Protect-group scan and platform-relationship reports: each a transaction of its own,
+   in any state of the handle; rc of the output record is the call's code. */
+int16_t kvtAddPGScan(kvtAddPGScanIn_t* inP, kvtAddPGScanOut_t* outP);
+int16_t kvtUpdPGScan(kvtUpdPGScanIn_t* inP, kvtUpdPGScanOut_t* outP);
+int16_t kvtAddPlatRel(kvtAddPlatRelIn_t* inP, kvtAddPlatRelOut_t* outP);
+int16_t kvtUpdPlatRel(kvtUpdPlatRelIn_t* inP, kvtUpdPlatRelOut_t* outP);
+int16_t zorAddPGScan(zorAddPGScanIn_t* inP, zorAddPGScanOut_t* outP);
+int16_t zorUpdPGScan(zorUpdPGScanIn_t* inP, zorUpdPGScanOut_t* outP);
+int16_t zorAddPlatRel(zorAddPlatRelIn_t* inP, zorAddPlatRelOut_t* outP);
+int16_t zorUpdPlatRel(zorUpdPlatRelIn_t* inP, zorUpdPlatRelOut_t* outP);
 
 /* Message texts: msg holds ZOR_MAX_RC_MSG_LENGTH + 1 bytes. */
 int16_t kvtRCMsg(kvtUint32_t kvtHandle, int16_t rc, char* msg);

@@ -1291,6 +1291,10 @@ typedef struct {
   uint32_t ruleNum;
 } zorAccessRuleRec;
 
+#include "zorapiremote.h"
+#include "zorapireport.h"
+#include "zorapibuf.h"
+#include "zorapichunk.h"
 #include "zorapitypes_layout.h"
 
 #ifdef __cplusplus

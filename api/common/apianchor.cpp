@@ -1,5 +1,6 @@
 // Handles, the anchor list and the call-order check.
 #include "api/common/apianchor.h"
+#include "api/common/apibuf.h"
 #include "api/common/apidedup.h"
 
 #include "common/pm/perfmon.h"
@@ -130,6 +131,8 @@ int16_t anDeleteAnchor(uint32_t handle) {
     delete a->dsData->perfMonP;
     a->dsData->perfMonP = nullptr;
   }
+  // The proxy link's worker threads end outside the anchor lock too.
+  if (a->dsData) apiReleaseProxy(a->dsData);
   anLock();
   DSDATA* ds = a->dsData;
   if (ds) {
@@ -155,7 +158,9 @@ int16_t anDeleteAnchor(uint32_t handle) {
     apiReleaseGetInfo(ds);
     free(ds->accessInfo);
     ds->accessInfo = nullptr;
-    free(ds->bufArray);
+    free(ds->remoteInfo);
+    ds->remoteInfo = nullptr;
+    delete_sbArray(static_cast<SESSBUFFARRAY*>(ds->bufArray));
     ds->bufArray = nullptr;
     if (ds->ownOptions && ds->optP) ouDeleteShadowOpts(&ds->optP);
     ds->optP = nullptr;

@@ -70,8 +70,10 @@ struct DSDATA {
   void* bufArray;
   C2C* proxyLink;
   LinkedList_t* proxyList;
+  char proxyTarget[72];    // target node of the latest proxy link session
   void* dedupP;
   PerfMon* perfMonP;
+  void* remoteInfo;        // the accepted remote-operation definition (apiremote.h)
   // Further fields of this handle.
   int32_t ownOptions;      // optP is this handle's and is released with it
   int32_t signedOn;        // the session is signed on
@@ -127,5 +129,7 @@ void apiReleaseQueryInfo(DSDATA* ds);
 void apiReleaseBindInfo(DSDATA* ds);
 void apiReleaseSendInfo(DSDATA* ds);
 void apiReleaseGetInfo(DSDATA* ds);
+// Ends the proxy link's sessions and frees the link and its entries.
+void apiReleaseProxy(DSDATA* ds);
 // Ends an open transaction of a handle that ends (an abort vote) and releases it.
 void apiEndOpenTxn(DSDATA* ds);

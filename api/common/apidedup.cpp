@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "api/common/apianchor.h"
@@ -18,7 +19,10 @@
 #include "common/cu/cuobjverb.h"
 #include "common/cu/frame/cuverb.h"
 #include "common/dedup/dedup.h"
+#include "common/dedup/dedupdb.h"
 #include "common/enc/digest.h"
+#include "common/mem/zormem.h"
+#include "common/nls/logfront.h"
 #include "common/opt/optstore.h"
 #include "common/ut/llist.h"
 #include "common/ut/testflag.h"
@@ -84,7 +88,13 @@ int sendPlain(Sess_o* s, uint32_t room, const DataSegment& seg, apiDedupObj* obj
 }
 
 // A chunk's data, compressed: one stream over both segments, a new compressor per chunk.
+int sendSegments(Sess_o* s, uint32_t room, const DataSegment& first, const DataSegment& second, apiDedupObj* obj);
+
 int sendCompressed(Sess_o* s, uint32_t room, const DataChunk* ch, apiDedupObj* obj) {
+  return sendSegments(s, room, ch->part1, ch->part2, obj);
+}
+
+int sendSegments(Sess_o* s, uint32_t room, const DataSegment& first, const DataSegment& second, apiDedupObj* obj) {
   cmCompress_t* cm = cmNewCompression();
   if (!cm) return 154;
   int rc = cm->cmInitCompress(cm, 12);
@@ -92,7 +102,7 @@ int sendCompressed(Sess_o* s, uint32_t room, const DataChunk* ch, apiDedupObj* o
     cmDeleteCompression(cm);
     return rc == 102 ? 154 : rc;
   }
-  const DataSegment* segs[2] = {&ch->part1, &ch->part2};
+  const DataSegment* segs[2] = {&first, &second};
   int seg = 0;
   bool ending = false;
   unsigned char* v = nullptr;
@@ -114,7 +124,7 @@ int sendCompressed(Sess_o* s, uint32_t room, const DataChunk* ch, apiDedupObj* o
       TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "CM_NEED_INPUT bFinshed %d thisDataSize %d \n", ending ? 1 : 0,
                static_cast<int>(inLen));
       obj->dedupTotal += segs[seg]->length;
-      if (seg == 0 && ch->part2.length) seg = 1;
+      if (seg == 0 && second.length) seg = 1;
       else ending = true;
       continue;
     }
@@ -138,18 +148,25 @@ int sendCompressed(Sess_o* s, uint32_t room, const DataChunk* ch, apiDedupObj* o
   return rc;
 }
 
+// The opening of the deduplicated stream, once per object: the data marker and the
+// header verb.
+int sendPrefix(Sess_o* s, apiDedupObj* obj) {
+  if (obj->prefixDone) return 0;
+  int rc;
+  if (s->sessTestFuncMap(43) && !TEST_DISABLE_STREAM_PROTOCOL.on) {
+    sendMarkerState sm{};
+    sm.enabled = 1;
+    sm.sendDataMarker = 1;
+    if ((rc = cuSendMarker(s, nullptr, &sm)) != 0) return rc;
+  }
+  if ((rc = sendHeader(s, obj->compressType)) != 0) return rc;
+  obj->prefixDone = 1;
+  return 0;
+}
+
 int sendChunk(Sess_o* s, DSDATA* ds, apiDedupObj* obj, DataChunk* ch) {
   int rc;
-  if (!obj->prefixDone) {
-    if (s->sessTestFuncMap(43) && !TEST_DISABLE_STREAM_PROTOCOL.on) {
-      sendMarkerState sm{};
-      sm.enabled = 1;
-      sm.sendDataMarker = 1;
-      if ((rc = cuSendMarker(s, nullptr, &sm)) != 0) return rc;
-    }
-    if ((rc = sendHeader(s, obj->compressType)) != 0) return rc;
-    obj->prefixDone = 1;
-  }
+  if ((rc = sendPrefix(s, obj)) != 0) return rc;
   unsigned char digest[DEDUPDB_SHA_LEN];
   ch->GetDigest(digest);
   const uint32_t size = ch->totalSize();
@@ -219,6 +236,112 @@ int apiDedupOpen(DSDATA* ds, void* anchor) {
   // A chunk spans at most two buffers: a buffer holds the largest chunk of any tier.
   st->bufSize = std::max({st->dd->maxChunkSize, st->dd->maxChunkSizeT2, st->dd->maxChunkSizeT3, 262144u});
   ds->dedupP = st;
+  return 0;
+}
+
+namespace {
+
+std::mutex gCacheMu;
+
+// A catalogue message into the error log.
+void logCatalogue(unsigned num) {
+  char* text = nullptr;
+  nlLogsprintf(&text, num);
+  if (text) {
+    LogMsg(text);
+    zorFree(text, trSrcFile, __LINE__);
+  }
+}
+
+// The process's deduplication cache, made at the first handle that wants one.
+void openCache(DSDATA* ds, const char* who) {
+  clientOptions* o = ds->optP;
+  if (!o || !o->enableDedupCache) return;
+  std::lock_guard<std::mutex> g(gCacheMu);
+  if (DedupDBP) return;
+  auto* db = new (std::nothrow) DedupDB();
+  if (!db) {
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "%s failed to initialize DedupDB.\n", who);
+    return;
+  }
+  Sess_o* s = ds->sessP;
+  const char* dir = o->dedupCachePath[0] ? o->dedupCachePath : o->clientDir;
+  const char* server = s->sessGetString(SESS_ATTR_SERVER_NAME);
+  const char* node = s->sessGetString(SESS_ATTR_ASNODE);
+  if (!node || !node[0]) node = s->sessGetString(SESS_ATTR_NODENAME);
+  const int rc = db->Initialize(dir, server ? server : "", node ? node : "", o->dedupCacheSize);
+  if (rc != 0) {
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "%s: DedupDBInit failed rc = %d\n", who, rc);
+    delete db;
+    return;
+  }
+  DedupDBP = db;
+}
+
+}  // namespace
+
+int apiDedupSetUp(DSDATA* ds, void* anchor, const char* who, int* allowed) {
+  *allowed = 1;
+  if (ds->dedupP) return 0;
+  if (ds->sessP->sessGetUint8(SESS_ATTR_DIST_DEDUP) == 0) {
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "%s: node not allowed for Client dedup set option to false\n", who);
+    if (ds->optP) ds->optP->deduplication = 0;
+    *allowed = 0;
+    return 0;
+  }
+  const int rc = apiDedupOpen(ds, anchor);
+  if (rc == 102) TRACE_VA(TR_API, trSrcFile, __LINE__, "%s failed to initialize DedupObj.\n", who);
+  if (rc != 0) return rc;
+  TRACE_VA(TR_API, trSrcFile, __LINE__, "%s: client side data deduplication initialization\n", who);
+  openCache(ds, who);
+  return 0;
+}
+
+int apiDedupTxnOutcome(DSDATA* ds, int committed, uint16_t reason) {
+  auto* st = static_cast<apiDedup*>(ds->dedupP);
+  if (!st || !ds->optP || !ds->optP->deduplication) return 0;
+  std::lock_guard<std::mutex> g(gCacheMu);
+  if (committed) {
+    if (DedupDBP) {
+      DedupDBP->updateDedupDB(st->dd->txnChunkTable());
+      DedupDBP->CheckDbSize();
+    }
+  } else if ((reason == 254 || reason == 255 || reason == 257) && DedupDBP) {
+    // The server refused chunks the cache names: the cache cannot be trusted.
+    const int rc = DedupDBP->Reset();
+    if (rc != 0) {
+      TRACE_VA(TR_DEDUPDB, trSrcFile, __LINE__, "kvtEndTxnEx: DedupDBP->Reset failed, rc = %d\n", rc);
+      return rc;
+    }
+    logCatalogue(7900);
+  }
+  return 0;
+}
+
+int apiDedupAppChunk(DSDATA* ds, apiDedupObj* obj, const unsigned char* sha, uint32_t size, uint8_t chunkFlag,
+                     int sendData, const unsigned char* data) {
+  Sess_o* s = ds->sessP;
+  if (!s->sessTestFuncMap(46)) return -72;
+  tSender = ds;
+  struct Clear {
+    ~Clear() { tSender = nullptr; }
+  } clear;
+  int rc = sendPrefix(s, obj);
+  if (rc != 0) return rc;
+  unsigned char digest[DEDUPDB_SHA_LEN];
+  memcpy(digest, sha, sizeof digest);
+  const bool squeeze = obj->compressType != 0;
+  if ((rc = cuDistDedupChunk(s, digest, DEDUPDB_SHA_LEN, size, squeeze ? 1 : 0, sendData ? 1 : 0, chunkFlag)) != 0)
+    return rc;
+  if (sendData && size > 0) {
+    DataSegment seg, none;
+    seg.dataP = const_cast<unsigned char*>(data);
+    seg.length = size;
+    const uint32_t room = verbSize(s, ds) - hdrLen(s);
+    rc = squeeze ? sendSegments(s, room, seg, none, obj) : sendPlain(s, room, seg, obj);
+    if (rc != 0) return rc;
+  }
+  obj->totalRead += size;
   return 0;
 }
 

@@ -32,6 +32,18 @@ struct apiDedupObj {
 
 // The handle's state, made and opened on its session when absent: 0 or a code.
 int apiDedupOpen(DSDATA* ds, void* anchor);
+// The first-time deduplication set-up of a handle for the call who: when the session lets
+// the node deduplicate, its state (apiDedupOpen) and, with ENABLEDEDUPCACHE, the process's
+// cache; else the handle's DEDUPLICATION option is switched off and *allowed is 0.
+int apiDedupSetUp(DSDATA* ds, void* anchor, const char* who, int* allowed);
+// The end of a transaction for the deduplication state and the cache: a committed one adds
+// its chunks to the cache, one refused for its chunks (254, 255, 257) empties the cache.
+// 0, or the code of a failed reset of the cache.
+int apiDedupTxnOutcome(DSDATA* ds, int committed, uint16_t reason);
+// One chunk the application cut itself: the stream's opening before the first, the chunk
+// verb, and with data its bytes (plain, or compressed for a compressed object): 0 or a code.
+int apiDedupAppChunk(DSDATA* ds, apiDedupObj* obj, const unsigned char* sha, uint32_t size, uint8_t chunkFlag,
+                     int sendData, const unsigned char* data);
 // Releases the handle's state and its deduplication session.
 void apiReleaseDedup(DSDATA* ds);
 // Forgets the chunks of the handle's transaction (at every transaction end).

@@ -9,10 +9,13 @@
 #include <new>
 
 #include "api/common/apianchor.h"
+#include "api/common/apibuf.h"
+#include "api/common/apiremote.h"
 #include "api/common/apiget.h"
 #include "api/zorapi.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/com/sess.h"
+#include "common/com/sessattr.h"
 #include "common/com/sessattrs.h"
 #include "common/com/wire/verbcodes.h"
 #include "common/com/ctl/sessauth.h"
@@ -467,6 +470,95 @@ int16_t kvtGetData(kvtUint32_t handle, DataBlk* blk) {
   return leave(name, rc);
 }
 
+}  // extern "C"
+
+namespace {
+
+// The next data of the object in buffer mode: its verb becomes a library-owned buffer
+// (2200), or the object's or the restore's end (121), or the failure.
+int16_t bufferData(DSDATA* ds, apiGetInfo* gi, SESSBUFFARRAY* arr, kvtGetBufferDataOut_t* out) {
+  Sess_o* s = ds->sessP;
+  for (;;) {
+    if (gi->networkDelay) usleep(static_cast<useconds_t>(gi->networkDelay) * 1000);
+    unsigned char* v = nullptr;
+    int rc = s->sessRecvVerb(&v);
+    if (rc == 0 && !v) rc = 136;
+    if (rc != 0) {
+      TRACE_VA(TR_API, trSrcFile, __LINE__, "sessRecvVerb received rc = %d\n", rc);
+      return static_cast<int16_t>(rc);
+    }
+    const uint32_t code = GetVerbCode(v), len = GetVerbLen(v);
+    const uint32_t hdr = code > 0xFF || v[2] == 8 ? 12 : 4;
+    if (ds->perfMonP && len >= hdr) ds->perfMonP->addBufferDataSize(len - hdr);
+    switch (code) {
+      case VB_Confirm:
+        if (cuConfirmResp(s, 1) != 0) trNlsLogPrintf(trSrcFile, __LINE__, TR_API, 20334);
+        continue;
+      case VB_EndTxn: {
+        gi->txnActive = 0;
+        uint8_t vote = 0, reason = 0;
+        if (!vbEndTxnFields(v, &vote, &reason)) return 136;
+        if (vote != 2) return 121;
+        TRACE_VA(TR_API, trSrcFile, __LINE__, "Server aborted transaction. Reason code: %d\n", reason);
+        return reason == 5 ? 121 : static_cast<int16_t>(reason ? reason : 131);
+      }
+      case VB_EndObjData:
+        gi->objEnded = 1;
+        return 121;
+      case VB_StreamMarker:
+      case VB_EndDataStream: continue;
+      case VB_DistDedupChunk: {
+        if (len < 24) return 136;
+        if (v[23] != 0) return 2048;
+        continue;
+      }
+      case VB_ExtData: {
+        if (len < hdr) return 136;
+        unsigned char* data = v + hdr;
+        uint32_t n = len - hdr;
+        if (gi->firstData) {
+          if (n < 11) return 136;
+          if (data[0] == 0x80) {
+            // The encryption header: its version and what it declares.
+            if (data[1] < 4) return 2049;
+            TRACE_VA(TR_API, trSrcFile, __LINE__, "fdb: version %u compression %u encryption 0x%02x\n", data[1],
+                     data[2], data[3]);
+            if (data[2] != 0) return 2048;
+            if (data[3] != 0) return 2049;
+          } else if (data[0] != 0) {
+            return 2048;
+          }
+          // The stream type (or the marker) and the header block stay in the library.
+          gi->comprType = 0;
+          gi->encrFlags = 0;
+          data += 11;
+          n -= 11;
+          gi->firstData = 0;
+        }
+        if (n == 0) continue;
+        const uint8_t h = sbCreateBlock(arr, v, data, len, 0);
+        if (h == 0) return 2045;
+        if (auto* so = dynamic_cast<SessionObject*>(s)) so->sessResetVerbP();
+        gi->totalBytes += n;
+        out->bufferIndex = h;
+        out->dataPtr = reinterpret_cast<char*>(data);
+        out->numBytes = n;
+        TRACE_VA(TR_API, trSrcFile, __LINE__, "kvtGetBufferData: Handle=%d BufferHandle=%d numBytes=%d dataP=%p\n",
+                 0, h, static_cast<int>(n), static_cast<void*>(data));
+        return 2200;
+      }
+      default:
+        trNlsLogPrintf(trSrcFile, __LINE__, TR_API, 20345, code);
+        if (TR_VERBDETAIL) trPrintVerb(trSrcFile, __LINE__, v);
+        return 131;
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
 int16_t kvtGetBufferData(kvtGetBufferDataIn_t* in, kvtGetBufferDataOut_t* out) {
   if (!in || !out) return 109;
   TRACE_VA(TR_API, trSrcFile, __LINE__, "kvtGetBufferData ENTRY: kvtHandle=%d \n", static_cast<int>(in->kvtHandle));
@@ -478,10 +570,13 @@ int16_t kvtGetBufferData(kvtGetBufferDataIn_t* in, kvtGetBufferDataOut_t* out) {
   out->numBytes = 0;
   DSDATA* ds = a->dsData;
   auto* gi = static_cast<apiGetInfo*>(ds->getInfo);
-  // Library-owned buffers are refused at session start, so no handle is in buffer mode.
-  if (!ds->useKvtBuffers || (ds->state != ST_GETOBJ && ds->state != ST_GETOBJ_MC) || (gi && gi->objEnded))
+  auto* arr = static_cast<SESSBUFFARRAY*>(ds->bufArray);
+  if (!ds->useKvtBuffers || !arr || !gi || (ds->state != ST_GETOBJ && ds->state != ST_GETOBJ_MC) || gi->objEnded)
     return leave("kvtGetBufferData", 2041);
-  return leave("kvtGetBufferData", 2041);
+  sbLockRequest(arr);
+  rc = bufferData(ds, gi, arr, out);
+  sbUnlockRequest(arr);
+  return leave("kvtGetBufferData", rc);
 }
 
 int16_t kvtEndGetObj(kvtUint32_t handle) {
@@ -568,7 +663,18 @@ int16_t kvtEndGetDataEx(kvtEndGetDataExIn_t* in, kvtEndGetDataExOut_t* out) {
   DSDATA* ds = a->dsData;
   auto* gi = static_cast<apiGetInfo*>(ds->getInfo);
   if (gi) {
-    if (gi->txnActive && ds->sessP) {
+    if (gi->txnActive && ds->sessP && apiRemoteMoverType(ds) != 0) {
+      // A remote restore defined in this stream: the server waits for the end of the
+      // transaction, and its vote is the definition's verdict.
+      uint8_t vote = ZOR_VOTE_COMMIT;
+      uint16_t reason = 0;
+      const int erc = cuEndTxn(ds->sessP, &vote, &reason);
+      if (erc != 0 || reason != 0)
+        TRACE_VA(TR_API, trSrcFile, __LINE__, "cuEndTxn: rc = %d, reason code = %d\n", erc, reason);
+      if (erc != 0) rc = static_cast<int16_t>(erc);
+      else if (vote == ZOR_VOTE_ABORT) rc = 2302;
+      gi->txnActive = 0;
+    } else if (gi->txnActive && ds->sessP) {
       // The rest of the server's stream is not wanted.
       (void)cuFlushServerStream(ds->sessP);
       gi->txnActive = 0;

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "api/common/apianchor.h"
+#include "api/common/apibuf.h"
 #include "api/common/apibind.h"
 #include "api/common/apioptions.h"
 #include "api/common/apisetup.h"
@@ -22,6 +23,7 @@
 #include "common/com/sessattrs.h"
 #include "common/com/sessfuncs.h"
 #include "common/com/ctl/sesscntl.h"
+#include "common/mem/zormem.h"
 #include "common/nls/logfront.h"
 #include "common/opt/base/optutil.h"
 #include "common/opt/optmgr.h"
@@ -244,9 +246,25 @@ int16_t ApiInitEx(uint32_t* handleP, kvtInitExIn_t* in, kvtInitExOut_t* out, int
 
   if (in->stVersion >= 4 && in->useKvtBuffers) {
     if (in->encryptKeyEnabled || o->enableClientEncryptKey || o->encryptKey == 2) return release(handleP, 2047);
+    if (o->deduplication) {
+      o->deduplication = 0;
+      TRACE_VA(TR_API, trSrcFile, __LINE__, "useKvtBuffers is true and deduplication is set to true, set dedup off.\n");
+      char* text = nullptr;
+      nlLogsprintf(&text, 7901, "<useKvtBuffers>");
+      if (text) {
+        LogMsg(text);
+        zorFree(text, trSrcFile, __LINE__);
+      }
+    }
     if (in->numKvtBuffers == 0) return release(handleP, 109);
-    TRACE_VA(TR_API, trSrcFile, __LINE__, "ApiInitEx: library-owned buffers are not built yet\n");
-    return release(handleP, 131);
+    int16_t brc = 0;
+    ds->bufArray = new_sbArray(static_cast<int8_t>(in->numKvtBuffers > 127 ? 127 : in->numKvtBuffers), &brc);
+    if (!ds->bufArray) return release(handleP, brc);
+    ds->useKvtBuffers = 1;
+    ds->numKvtBuffers = in->numKvtBuffers > 127 ? 127 : in->numKvtBuffers;
+    // The lent buffers come from the session's pool; they are sent as large verbs.
+    s->sessSetUint8(SESS_ATTR_EXTRA_BUFFERS, ds->numKvtBuffers);
+    o->largeCommBuffers = 1;
   }
   if (in->stVersion >= 5 && in->appVersion) {
     const kvtAppVersion* v = in->appVersion;

@@ -16,6 +16,7 @@
 #include "common/cu/cuarch.h"
 #include "common/cu/cuauth.h"
 #include "common/cu/cubackqry.h"
+#include "common/cu/cufs.h"
 #include "common/cu/curesp.h"
 #include "common/cu/cutxn.h"
 #include "common/cu/servattr.h"
@@ -189,10 +190,74 @@ int16_t beginQueryObjects(S_DSANCHOR* a, int kind, void* in) {
       if (r->stVersion >= 3 && r->tocSetToken) {
         token = r->tocSetToken;
         fmSetfsID(q->queryFileSpec, r->fsIdInToc);
+      } else if (q->loadedToken && (r->objState == 2 || r->objState == 255)) {
+        // The tables of contents loaded for this query: the filespace's id inside them.
+        token = q->loadedToken;
+        char fs[ZOR_MAX_FSNAME_LENGTH + 1];
+        optCopyText(fs, sizeof fs, n->fs);
+        rc = static_cast<int16_t>(cuFSQryEnhanced(s, node.data(), fs, q->queryFileSpec->fsCsType, token));
+        uint32_t fsId = 0;
+        if (rc == 0) rc = static_cast<int16_t>(apicuGetFSQryResp(s, nullptr, 0, &fsId, nullptr, 0, nullptr, nullptr,
+                                                                 nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                                 nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                                 nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+        if (rc == 0) {
+          rc = static_cast<int16_t>(apicuGetFSQryResp(s, nullptr, 0, nullptr, nullptr, 0, nullptr, nullptr, nullptr,
+                                                      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                      nullptr, nullptr));
+          while (rc == 0)
+            rc = static_cast<int16_t>(apicuGetFSQryResp(s, nullptr, 0, nullptr, nullptr, 0, nullptr, nullptr, nullptr,
+                                                        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                        nullptr, nullptr));
+          if (rc != 121) {
+            TRACE_VA(TR_API, trSrcFile, __LINE__, "RegisterFS: apicuGetFSQryResp rc = %d\n", rc);
+            return rc;
+          }
+          rc = 0;
+          fmSetfsID(q->queryFileSpec, fsId);
+        } else {
+          return rc;
+        }
       }
       if ((rc = static_cast<int16_t>(cuBeginTxn(s))) != 0) return rc;
       rc = static_cast<int16_t>(cuBackQryEnh(s, node.data(), q->queryFileSpec, n->objType, 0, 0, owner.data(),
                                              r->objState, 1, &pit, 0, token, 0));
+      if (rc != 0) return rc;
+      if (!q->savedObjName) {
+        q->savedObjName = static_cast<kvtObjName*>(calloc(1, sizeof(kvtObjName)));
+        if (!q->savedObjName) return 102;
+      }
+      memcpy(q->savedObjName, n, sizeof *n);
+      return 0;
+    }
+    case qtTocBackup: {
+      // The record's version was checked by the dispatcher.
+      auto* r = static_cast<kvtQryTocBackupData*>(in);
+      kvtObjName* n = r->objName;
+      if (!n) return 109;
+      if (r->objState != 1 && r->objState != 2 && r->objState != 255) return 2024;
+      if (!backupType(n->objType)) return 2010;
+      nfDate pit;
+      time_t now = time(nullptr);
+      struct tm lt {};
+      localtime_r(&now, &lt);
+      if (r->pitDate.year == 0 || r->pitDate.year > lt.tm_year + 1900) dateSetMinusInfinite(&pit);
+      else ZorDate2Date(&pit, &r->pitDate);
+      n->dirDelimiter = ds->dirDelimiter;
+      if ((rc = checkDirDel(n)) != 0) return rc;
+      std::string owner, node;
+      rc = commonActions(a, n->fs, n->hl, n->ll, nullptr, false, "BeginQueryTocBackup", &owner, &node);
+      if (rc != 0) return rc;
+      q->tocToken = r->tocSetToken;
+      if ((rc = static_cast<int16_t>(cuBeginTxn(s))) != 0) return rc;
+      // The entries of a table of contents are named in Unicode whatever the filespace.
+      const uint8_t cs = q->queryFileSpec->fsCsType;
+      fmSetFsCsType(q->queryFileSpec, 1);
+      rc = static_cast<int16_t>(cuBackQryEnh(s, node.data(), q->queryFileSpec, n->objType, 0, 0, owner.data(),
+                                             r->objState, 1, &pit, 0, r->tocSetToken, 0));
+      fmSetFsCsType(q->queryFileSpec, cs);
       if (rc != 0) return rc;
       if (!q->savedObjName) {
         q->savedObjName = static_cast<kvtObjName*>(calloc(1, sizeof(kvtObjName)));
@@ -309,7 +374,9 @@ int16_t fillArchive(S_DSANCHOR* a, kvtQryRespArchiveData* r, uint16_t v) {
 }
 
 // One backup response (also of the group queries) into the caller's record.
-int16_t fillBackup(S_DSANCHOR* a, kvtQryRespBackupData* r, uint16_t v) {
+// A table-of-contents entry (toc) is read in Unicode and filled up to version 5 without
+// group members; its filespace is the query's when a token named the table.
+int16_t fillBackup(S_DSANCHOR* a, kvtQryRespBackupData* r, uint16_t v, bool toc = false) {
   DSDATA* ds = a->dsData;
   apiQueryInfo* q = apiQueryBlock(ds);
   std::string hl(HL_READ_SIZE, '\0'), ll(LL_READ_SIZE, '\0');
@@ -324,8 +391,8 @@ int16_t fillBackup(S_DSANCHOR* a, kvtQryRespBackupData* r, uint16_t v) {
   uint32_t fsId = 0;
   int groupLeader = 0;
   uint8_t tocStatus = 0;
-  const bool wantGroups = v >= 5 && r->wantGroupInfo;
-  const uint8_t cs = q && q->queryFileSpec ? q->queryFileSpec->fsCsType : 0;
+  const bool wantGroups = !toc && v >= 5 && r->wantGroupInfo;
+  const uint8_t cs = toc ? 1 : q && q->queryFileSpec ? q->queryFileSpec->fsCsType : 0;
   int16_t rc = apicuGetBackQryResp(sessOf(ds), &fsId, hl.data(), HL_READ_SIZE, ll.data(), LL_READ_SIZE, &at, &sv,
                                    &qr, cs, &base, &groupLeader, &tocStatus, wantGroups ? 1 : 0);
   if (rc != 0) return rc;
@@ -346,7 +413,10 @@ int16_t fillBackup(S_DSANCHOR* a, kvtQryRespBackupData* r, uint16_t v) {
     TRACE_VA(TR_API, trSrcFile, __LINE__, "getNextBackup: a name longer than the record holds is refused\n");
     return 136;
   }
-  if ((rc = fsNameOf(ds, fsId, r->objName.fs, sizeof r->objName.fs)) != 0) return rc;
+  if (toc && q && q->tocToken && q->savedObjName)
+    optCopyText(r->objName.fs, sizeof r->objName.fs, q->savedObjName->fs);
+  else if ((rc = fsNameOf(ds, fsId, r->objName.fs, sizeof r->objName.fs)) != 0)
+    return rc;
   optCopyText(r->objName.hl, sizeof r->objName.hl, hl.c_str());
   optCopyText(r->objName.ll, sizeof r->objName.ll, ll.c_str());
   r->objName.objType = sv.objType;
@@ -391,8 +461,8 @@ int16_t fillBackup(S_DSANCHOR* a, kvtQryRespBackupData* r, uint16_t v) {
       r->groupMembers = m;
     }
   }
-  if (v >= 6) r->encryptionType = encryptionCode(at.encryptType);
-  if (v >= 7) r->clientDedup = at.clientDedup ? 1 : 0;
+  if (!toc && v >= 6) r->encryptionType = encryptionCode(at.encryptType);
+  if (!toc && v >= 7) r->clientDedup = at.clientDedup ? 1 : 0;
   TRACE_VA(TR_API, trSrcFile, __LINE__, "getNextBackup: owner >%s< name >%s%s%s< state %u id %u %u\n", r->owner,
            r->objName.fs, r->objName.hl, r->objName.ll, r->objState, r->objId.hi, r->objId.lo);
   return 0;
@@ -470,6 +540,11 @@ int16_t getNextObject(S_DSANCHOR* a, int kind, DataBlk* blk, uint32_t* size) {
       }
       return rc;
     }
+    case qtTocBackup:
+      if (v != 7) return 2065;
+      if (blk->bufferLen < ZOR_BACKRESP_V6_SIZE) return 2210;
+      *size = ZOR_BACKRESP_V6_SIZE;
+      return fillBackup(a, reinterpret_cast<kvtQryRespBackupData*>(blk->bufferPtr), 5, true);
     case qtActiveBackup:
       if (v != 1) return 2065;
       if (blk->bufferLen < sizeof(kvtQryARespBackupData)) return 2210;

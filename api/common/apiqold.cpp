@@ -7,6 +7,7 @@
 #include "api/common/apiquery.h"
 #include "api/common/apirecords.h"
 #include "api/zorapi.h"
+#include "common/opt/base/optutil.h"
 #include "common/ut/trace.h"
 
 namespace {
@@ -98,6 +99,20 @@ int16_t zorBeginQuery(zorUint32_t handle, kvtQueryType queryType, void* queryBuf
       q.stVersion = 1;
       return kvtBeginQuery(handle, queryType, &q);
     }
+    case qtPlatRel: {
+      // The five texts and the type into a zeroed record of version 1.
+      const auto* o = static_cast<const zorQryPlatRelData*>(queryBuffer);
+      kvtQryPlatRelData q;
+      memset(&q, 0, sizeof q);
+      q.stVersion = 1;
+      optCopyText(q.nodeName, sizeof q.nodeName, o->nodeName);
+      optCopyText(q.pgName, sizeof q.pgName, o->pgName);
+      optCopyText(q.psgName, sizeof q.psgName, o->psgName);
+      optCopyText(q.platformName, sizeof q.platformName, o->platformName);
+      optCopyText(q.platformDetails, sizeof q.platformDetails, o->platformDetails);
+      q.platformType = o->platformType;
+      return kvtBeginQuery(handle, queryType, &q);
+    }
     default:
       // The other kinds have no older form: nothing is started.
       TRACE_VA(TR_API, trSrcFile, __LINE__, "zorBeginQuery: query type %d has no older form\n", kind);
@@ -131,6 +146,7 @@ int16_t zorGetNextQObj(zorUint32_t handle, DataBlk* blk) {
     case qtActiveBackup:
     case qtProxyNodeAuth:
     case qtProxyNodePeer:
+    case qtPlatRel:
       if (v != 1) return 2065;
       privateVersion = 1;
       break;
@@ -212,6 +228,31 @@ int16_t zorGetNextQObj(zorUint32_t handle, DataBlk* blk) {
       memcpy(blk->bufferPtr + from, priv + from, sizeof *out - from);
       kvtObjName2objName(&out->objName, &in->objName);
       out->stVersion = 1;
+      blk->numBytes = sizeof *out;
+      return 2200;
+    }
+    case qtPlatRel: {
+      // The numbers and the date copied; a text only when it is not empty.
+      if (blk->bufferLen < sizeof(zorQryRespPlatRelData)) return 2210;
+      auto* out = reinterpret_cast<zorQryRespPlatRelData*>(blk->bufferPtr);
+      const auto* in = reinterpret_cast<const kvtQryRespPlatRelData*>(priv);
+      out->platformType = in->platformType;
+      out->status = in->status;
+      out->modifyDate = in->modifyDate;
+      const struct {
+        char* to;
+        const char* from;
+        size_t size;
+      } texts[] = {{out->nodeName, in->nodeName, sizeof out->nodeName},
+                   {out->pgName, in->pgName, sizeof out->pgName},
+                   {out->psgName, in->psgName, sizeof out->psgName},
+                   {out->platformName, in->platformName, sizeof out->platformName},
+                   {out->platformDetails, in->platformDetails, sizeof out->platformDetails},
+                   {out->qvlGuid, in->qvlGuid, sizeof out->qvlGuid},
+                   {out->applications, in->applications, sizeof out->applications},
+                   {out->message, in->message, sizeof out->message}};
+      for (const auto& t : texts)
+        if (t.from[0]) optCopyText(t.to, t.size, t.from);
       blk->numBytes = sizeof *out;
       return 2200;
     }

@@ -6,12 +6,16 @@
 #include <cstring>
 
 #include "api/common/apianchor.h"
+#include "api/common/apiget.h"
+#include "api/common/apiinit.h"
+#include "api/common/apiremote.h"
 #include "api/zorapi.h"
 #include "common/com/sessattr.h"
 #include "common/cu/cuobjverb.h"
 #include "common/filem/fmname.h"
 #include "common/opt/base/optshared.h"
 #include "common/opt/optstore.h"
+#include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 
 namespace {
@@ -24,18 +28,43 @@ const char* kindLabel(int kind) {
   return kind >= 0 && kind <= 16 ? labels[kind] : "???";
 }
 
-// What a kind without a reader here lacks, for the trace line of its 131.
-const char* missingReader(int kind) {
-  switch (kind) {
-    case qtAuthNodes:
-    case qtRemoteFS:
-    case qtRemoteProcess: return "the remote-operation queries";
-    case qtTocBackup:
-    case qtBackupSet:
-    case qtFSinBackupSet: return "the backup-set and table-of-contents queries";
-    case qtPlatRel: return "the platform-relationship query";
-    default: return nullptr;
+
+// A log name of a database application's own backups: "\\full.", "\\difffull." or
+// "\\log." followed by 22 characters.
+bool isSqlLogName(const char* ll) {
+  for (const char* p : {"\\full.", "\\difffull.", "\\log."}) {
+    const size_t n = strlen(p);
+    if (strncmp(ll, p, n) == 0 && strlen(ll) == n + 22) return true;
   }
+  return false;
+}
+
+// Step 2 of a backup query of the table-of-contents applications: the tables of contents
+// of every backup set of the node are loaded first (0, or the load's code).
+int16_t loadTocsFor(S_DSANCHOR* a, uint32_t handle, const kvtQryBackupData* r) {
+  DSDATA* ds = a->dsData;
+  apiQueryInfo* q = apiQueryBlock(ds);
+  if (!q) return 102;
+  if (r->stVersion != 2 && r->stVersion != 3) return 0;
+  if (strncmp(ds->applType, "XOQ MSSQL", 9) == 0 && r->objName && isSqlLogName(r->objName->ll)) {
+    q->sqlInBackup = 1;
+    return 0;
+  }
+  Sess_o* s = ds->sessP;
+  const bool offered = s && (isValidTransparentOBjSet(s) || (TEST_BACKUPSET_APPL_LOAD_TOC.on &&
+                                                              TEST_BACKUPSET_APPL_LOAD_TOC.value > 0));
+  if (q->sqlInBackup || !offered || !isValidTocSetApp(ds->applType) || (r->objState != 2 && r->objState != 255))
+    return 0;
+  if (TEST_BACKUPSET_APPL_LOAD_TOC.on && TEST_BACKUPSET_APPL_LOAD_TOC.value == 0) {
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "TEST_BACKUPSET_APPL_LOAD_TOC set to 0 do not load TOC\n");
+    return 0;
+  }
+  uint32_t token = 0;
+  const int16_t rc = LoadAllBackupSetTocs(handle, &token);
+  if (rc != 0) return rc;
+  globalTocSetToken = token;
+  q->loadedToken = token;
+  return 0;
 }
 
 }  // namespace
@@ -113,6 +142,9 @@ int16_t kvtBeginQuery(kvtUint32_t handle, kvtQueryType kind, void* in) {
            static_cast<int>(handle), static_cast<int>(kind), kindLabel(kind));
   S_DSANCHOR* a = nullptr;
   int16_t rc = anFindAnchor(handle, &a);
+  // The backup-set tables of contents are loaded through the handle's own queries, so
+  // before this query's order check.
+  if (rc == 0 && kind == qtKvtBackup && in) rc = loadTocsFor(a, handle, static_cast<const kvtQryBackupData*>(in));
   if (rc == 0) rc = anRunStateMachine(a, EV_BEGIN_QUERY);
   if (rc == 0 && !in) rc = 109;
   apiQueryInfo* q = rc == 0 ? apiQueryBlock(a->dsData) : nullptr;
@@ -147,16 +179,25 @@ int16_t kvtBeginQuery(kvtUint32_t handle, kvtQueryType kind, void* in) {
         break;
       case qtProxyNodeAuth:
       case qtProxyNodePeer: rc = beginQueryObjects(a, kind, in); break;
-      default: {
-        const char* missing = missingReader(kind);
-        if (missing) {
-          TRACE_VA(TR_API, trSrcFile, __LINE__, "zorBeginQuery: %s are not built yet\n", missing);
-          rc = 131;
-        } else {
-          rc = 109;
-        }
+      case qtAuthNodes:
+      case qtRemoteFS:
+      case qtRemoteProcess: rc = beginQueryRemote(a, kind, in); break;
+      case qtTocBackup: {
+        const auto* r = static_cast<const kvtQryTocBackupData*>(in);
+        if (r->stVersion != 1) rc = 2065;
+        if (rc == 0) rc = GetMyFSTable(a->dsData);
+        if (rc == 0) rc = beginQueryObjects(a, kind, in);
         break;
       }
+      case qtBackupSet:
+      case qtFSinBackupSet: rc = beginQueryBackupSet(a, kind, in); break;
+      case qtPlatRel: {
+        const auto* r = static_cast<const kvtQryPlatRelData*>(in);
+        rc = r->stVersion != 1 ? 2065 : checkQueryPlatRel(r);
+        if (rc == 0) rc = beginQueryPlatRel(a, r);
+        break;
+      }
+      default: rc = 109; break;
     }
   }
   if (rc == 0) {
@@ -199,6 +240,25 @@ int16_t kvtGetNextQObj(kvtUint32_t handle, DataBlk* blk) {
       rc = getNextOptionValue(a, blk);
       size = sizeof(kvtQryRespOptionData);
       break;
+    case qtAuthNodes:
+      rc = getNextAuthNode(a, blk);
+      size = sizeof(kvtQryRespAuthNodesData);
+      break;
+    case qtRemoteFS:
+      rc = getNextRemoteFS(a, blk);
+      size = sizeof(kvtQryRespRemoteFSData);
+      break;
+    case qtRemoteProcess:
+      rc = getNextRemoteProcess(a, blk);
+      size = sizeof(kvtQryRespRemoteProcessData);
+      break;
+    case qtTocBackup: rc = getNextObject(a, kind, blk, &size); break;
+    case qtPlatRel:
+      rc = getNextPlatRel(a, blk);
+      size = sizeof(kvtQryRespPlatRelData);
+      break;
+    case qtBackupSet:
+    case qtFSinBackupSet: rc = getNextBackupSet(a, kind, blk, &size); break;
     default:
       TRACE_VA(TR_API, trSrcFile, __LINE__, "zorGetNextQObj: invalid type= %d\n", kind);
       rc = 2090;

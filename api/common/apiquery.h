@@ -20,6 +20,9 @@ struct apiQueryInfo {
   fileSpec_t* queryFileSpec;  // the file-name object of the running object query
   kvtObjName* savedObjName;   // backup queries: the query's name, kept until the handle ends
   groupMemberEntry* groupMembers;  // the members of the last backup response that had some
+  uint32_t tocToken;          // table-of-contents query: the token of the table searched
+  uint32_t loadedToken;       // the tables of contents loaded for the handle's backup queries
+  int32_t sqlInBackup;        // a database application's backup query of its own log names
 };
 
 // Releases the kind's save area of the query.
@@ -44,3 +47,8 @@ int16_t beginQueryObjects(S_DSANCHOR* anchor, int kind, void* in);
 int16_t getNextObject(S_DSANCHOR* anchor, int kind, DataBlk* blk, uint32_t* size);
 // The node's filespace table, fetched again from the server: 0, 102 or the fill's code.
 int16_t GetMyFSTable(DSDATA* ds);
+// Platform-relationship query (kind 16): the record's texts (0 or 109), the start and one
+// response into the DataBlk.
+int16_t checkQueryPlatRel(const kvtQryPlatRelData* in);
+int16_t beginQueryPlatRel(S_DSANCHOR* anchor, const kvtQryPlatRelData* in);
+int16_t getNextPlatRel(S_DSANCHOR* anchor, DataBlk* blk);

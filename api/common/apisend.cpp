@@ -181,6 +181,20 @@ int apiSendDataVerb(DSDATA* ds, unsigned char* v, uint32_t dataBytes) {
   return t ? dsConfirmCheck(t->confirmSet, s) : 0;
 }
 
+apiDedupObj* apiSendDedupObject(DSDATA* ds, bool mark) {
+  auto* si = static_cast<apiSendInfo*>(ds->sendInfo);
+  if (!si) return nullptr;
+  if (mark) si->dedup.appChunks = 1;
+  return si->distDedup ? &si->dedup : nullptr;
+}
+
+bool apiSendingObject(DSDATA* ds) { return ds->sendInfo != nullptr; }
+
+int apiConfirmCheck(DSDATA* ds) {
+  auto* t = static_cast<apiTxnInfo*>(ds->txnInfo);
+  return t ? dsConfirmCheck(t->confirmSet, ds->sessP) : 0;
+}
+
 namespace {
 
 int sendFilled(DSDATA* ds, unsigned char* v, uint32_t dataBytes) { return apiSendDataVerb(ds, v, dataBytes); }
@@ -492,6 +506,37 @@ int apiSendData(DSDATA* ds, apiSendInfo* si, const unsigned char* src, uint32_t 
 
 }  // namespace
 
+int16_t apiBufferObject(DSDATA* ds) {
+  auto* si = static_cast<apiSendInfo*>(ds->sendInfo);
+  if (!si) return 2041;
+  return si->sizeEstimate == 0 ? 2107 : 0;
+}
+
+int apiBufferSendPrefix(DSDATA* ds) {
+  auto* si = static_cast<apiSendInfo*>(ds->sendInfo);
+  if (!si || si->prefixDone) return 0;
+  Sess_o* s = ds->sessP;
+  unsigned char* v = s->sessGetBufferP();
+  if (!v) return -72;
+  const uint32_t h = hdrLen(s);
+  v[h] = STREAM_PLAIN;
+  uint32_t produced = 0, consumed = 0;
+  ApiObjRead(si, nullptr, 0, v + h + 1, kHdrBlock, &produced, &consumed);
+  si->reserve = 0;
+  const int rc = apiSendDataVerb(ds, v, produced + 1);
+  if (rc != 0) {
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "zorSendBufferData: sessSendVerb:header rc = %d\n", rc);
+    return rc;
+  }
+  si->totalRead += produced + 1;
+  return 0;
+}
+
+void apiBufferCounted(DSDATA* ds, uint64_t bytes) {
+  auto* si = static_cast<apiSendInfo*>(ds->sendInfo);
+  if (si) si->totalRead += bytes;
+}
+
 int16_t parmSyntaxCheck(DSDATA* ds, int sendType, void* sendBuff, const kvtObjName* n, const kvtObjAttr* attr) {
   if (!n) return 2000;
   if (strnlen(n->fs, sizeof n->fs) > ZOR_MAX_FSNAME_LENGTH) return 2104;
@@ -735,9 +780,11 @@ int16_t kvtSendObj(kvtUint32_t handle, kvtSendType sendType, void* sendBuff, kvt
     TRACE_VA(TR_API, trSrcFile, __LINE__, "zorSendObj: distDedup %d for %s (size %llu, limit %llu)\n", distDedup,
              path.c_str(), static_cast<unsigned long long>(est), static_cast<unsigned long long>(maxTxn));
     if (distDedup) {
+      int allowed = 1;
+      rc = static_cast<int16_t>(apiDedupSetUp(ds, a, "zorSendObj", &allowed));
+      if (!allowed) distDedup = 0;
       auto* t = static_cast<apiTxnInfo*>(ds->txnInfo);
-      if (t && t->objCount == 0) t->dedupTxn = 1;
-      rc = static_cast<int16_t>(apiDedupOpen(ds, a));
+      if (t && t->objCount == 0 && distDedup) t->dedupTxn = 1;
     }
   }
   if (rc == 0) {

@@ -22,3 +22,19 @@ int apiSendDataVerb(DSDATA* ds, unsigned char* v, uint32_t dataBytes);
 // The send-side checks of a name, its attributes, the archive description and the send
 // type: 0 or the code.
 int16_t parmSyntaxCheck(DSDATA* ds, int sendType, void* sendBuff, const kvtObjName* n, const kvtObjAttr* attr);
+
+// Library-owned buffers: the object being sent.  0, 2041 (no object) or 2107 (its size
+// estimate is 0).
+int16_t apiBufferObject(DSDATA* ds);
+// The object's stream prefix as its own data verb, once per object: 0, -72 or the send's
+// code.
+int apiBufferSendPrefix(DSDATA* ds);
+// Data bytes the application sent in its buffers.
+void apiBufferCounted(DSDATA* ds, uint64_t bytes);
+// The transaction's Confirm check (a Confirm verb when its timer popped): 0 or the code.
+int apiConfirmCheck(DSDATA* ds);
+struct apiDedupObj;
+// The deduplicated stream of the object being sent (null when there is none, or the object
+// is not sent deduplicated); mark: its chunks come from the application.
+apiDedupObj* apiSendDedupObject(DSDATA* ds, bool mark);
+bool apiSendingObject(DSDATA* ds);

@@ -42,6 +42,34 @@ int apiEndTxn(DSDATA* ds) {
   return 0;
 }
 
+const char* loadStatusWord(uint8_t status) {
+  return status == ZOR_LOADTOC_RUNNING ? "RUNNING" : status == ZOR_LOADTOC_COMPLETE ? "COMPLETE" : "ERROR";
+}
+
+// The server drops the tables of contents loaded for the node: 0 or the code of a request.
+int16_t unloadTocs(uint32_t handle) {
+  kvtLoadTocIn_t in;
+  kvtLoadTocOut_t out;
+  memset(&in, 0, sizeof in);
+  memset(&out, 0, sizeof out);
+  in.stVersion = kvtLoadTocInVersion;
+  in.action = ZOR_LOADTOC_UNLOAD;
+  out.stVersion = kvtLoadTocOutVersion;
+  TRACE_VA(TR_API, trSrcFile, __LINE__, "issue unload of tocs ");
+  int16_t rc = kvtLoadToc(handle, &in, &out);
+  for (int polls = 0;; ++polls) {
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "tocSetToken is >%d< status is >%s : %d< percent is >%d< delay is >%d< \n",
+             static_cast<int>(out.tocSetToken), loadStatusWord(out.status), out.status, out.percentComplete,
+             out.statusQryDelay);
+    if (rc != 0 || out.abortReasonCode != 0 || out.status == ZOR_LOADTOC_COMPLETE) break;
+    sleep(out.statusQryDelay);
+    in.action = ZOR_LOADTOC_PROGRESS;
+    in.tocSetToken = out.tocSetToken;
+    rc = kvtLoadToc(handle, &in, &out);
+  }
+  return rc;
+}
+
 }  // namespace
 
 // The end of a handle's open transaction when the handle ends: an abort vote.
@@ -76,10 +104,8 @@ int16_t kvtBeginTxn(kvtUint32_t handle) {
   if (rc == 0) globalTocSetToken = 0;
   if (rc == 0) rc = static_cast<int16_t>(CheckSession(s, SESS_LOAD_SESSION));
   if (rc == 0 && !ds->fsTable) rc = GetMyFSTable(ds);
-  if (rc == 0 && isValidTransparentOBjSet(s) && isValidTocSetApp(ds->applType)) {
-    TRACE_VA(TR_API, trSrcFile, __LINE__, "zorBeginTxn: the unload of tables of contents is not built yet\n");
-    rc = 131;
-  }
+  if (rc == 0 && isValidTransparentOBjSet(s) && isValidTocSetApp(ds->applType)) rc = unloadTocs(handle);
+  if (rc == 0 && ds->queryInfo) static_cast<apiQueryInfo*>(ds->queryInfo)->loadedToken = 0;
   if (rc == 0) {
     apiEndTxn(ds);
     auto* t = static_cast<apiTxnInfo*>(calloc(1, sizeof(apiTxnInfo)));
@@ -164,6 +190,13 @@ int16_t kvtEndTxnEx(kvtEndTxnExIn_t* in, kvtEndTxnExOut_t* out) {
   }
   out->reason = reason;
   if (vrc != 0 || reason != 0) TRACE_VA(TR_API, trSrcFile, __LINE__, "cuEndTxn: rc = %d, reason code = %d\n", vrc, reason);
+  // The deduplication cache learns the committed chunks, and forgets everything when the
+  // server refused chunks; a failed reset leaves the transaction as it is.
+  const int drc = apiDedupTxnOutcome(ds, vrc == 0 && reason == 0 && vote != ZOR_VOTE_ABORT, reason);
+  if (drc != 0) {
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "%s EXIT: rc = >%d<.\n", "zorEndTxnEx", drc);
+    return static_cast<int16_t>(drc);
+  }
   int16_t result;
   if (vrc != 0) result = static_cast<int16_t>(vrc);
   else if (vote == ZOR_VOTE_ABORT) result = 2302;

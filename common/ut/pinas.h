@@ -58,7 +58,10 @@ struct piNasInitIn_t {
 };
 struct piNasInitOut_t {
   uint16_t structVersion;
-  unsigned char reserved[10];
+  uint16_t piVersion;  // the plug-in's version, release and level
+  uint16_t piRelease;
+  uint16_t piLevel;
+  unsigned char reserved[4];
 };
 
 struct piNasOpenIn_t {
@@ -158,6 +161,20 @@ struct piNasGetOut_t {
   uint8_t status[3];
 };
 
+// One image object of a restore by list (piNasGetIn_t's fileList): copied field for field
+// into the API's image-object retrieve record.
+struct piNasImageObj_t {
+  uint32_t fsId;
+  uint8_t objType;
+  char hl[PI_NAS_FS];
+  char ll[258];
+  uint32_t objIdHi;
+  uint32_t objIdLo;
+  uint8_t objState;
+  uint32_t tocSetToken;
+  piNasImageObj_t* next;
+};
+
 struct piNasCallBackIn {
   uint16_t structVersion;
   piNasHiLo bytes;
@@ -199,7 +216,10 @@ struct piNasBeginQueryIn_t {
   uint8_t objState;
   char owner[PI_NAS_NAME];
   dsDate_t pitDate;
-  uint32_t objTypeCount;
+  union {
+    uint32_t objTypeCount;
+    uint32_t tocSetToken;  // the same place, read so by the table-of-contents query (9)
+  };
 };
 
 // One query answer (4,940 bytes).  Types 1 and 9 fill names, state, identifier, object
@@ -226,7 +246,26 @@ struct piNasGetQueryRespOut {
   char mgmtClass[31];      // the image's class, as listed
   uint32_t fsImageCount;   // images of a file space (detailed listing)
   uint8_t fsHasToc;        // a file space's images carry tables of contents
-  unsigned char reserved[1223];  // plug-in fields the client does not read
+  // Plug-in fields the client does not read.
+  uint8_t objType;         // of an image: as imageKind
+  uint8_t mediaClass;
+  uint16_t fsAttrReserved;  // the file-space information: a field not written,
+  uint16_t fsInfoLen;       // its length
+  char fsInfo[500];         // and its bytes as a terminated text
+  uint16_t baseObjInfoLen;  // an image's base object: its information length
+  uint32_t copyGroup;
+  char owner[PI_NAS_NAME];
+  uint8_t insDate[8];
+  uint8_t expDate[8];
+  uint32_t objInfoAt28;     // the 32-bit numbers at bytes 28 and 4 of the object information
+  uint32_t objInfoAt4;
+  piNasHiLo baseObjId;
+  uint8_t baseObjInfo[76];
+  uint8_t lastFlag;         // the backup answer's compression byte
+  uint8_t fsDates[3][8];    // backup start, full backup complete, incremental image
+  uint32_t fsValue1;        // the file space's Unicode flag
+  uint32_t fsValue2;        // the file-space id (of a backup answer too)
+  unsigned char reserved[496];
 };
 
 // Stepwise administrative sign-on.
@@ -356,6 +395,7 @@ PINAS_AT(piNasInitIn_t, zorLog, 2568);
 PINAS_AT(piNasInitIn_t, errorLogName, 3848);
 PINAS_AT(piNasInitIn_t, argv, 4104);
 static_assert(sizeof(piNasInitOut_t) == 12);
+PINAS_AT(piNasInitOut_t, piLevel, 6);
 static_assert(sizeof(piNasOpenIn_t) == 1386);
 PINAS_AT(piNasOpenIn_t, clientOwnerName, 67);
 PINAS_AT(piNasOpenIn_t, userName, 197);
@@ -456,6 +496,32 @@ PINAS_AT(piNasGetQueryRespOut, imageKind, 3680);
 PINAS_AT(piNasGetQueryRespOut, mgmtClass, 3681);
 PINAS_AT(piNasGetQueryRespOut, fsImageCount, 3712);
 PINAS_AT(piNasGetQueryRespOut, fsHasToc, 3716);
+PINAS_AT(piNasGetQueryRespOut, objType, 3717);
+PINAS_AT(piNasGetQueryRespOut, fsInfoLen, 3722);
+PINAS_AT(piNasGetQueryRespOut, fsInfo, 3724);
+PINAS_AT(piNasGetQueryRespOut, copyGroup, 4228);
+PINAS_AT(piNasGetQueryRespOut, baseObjId, 4324);
+PINAS_AT(piNasGetQueryRespOut, fsValue2, 4440);
+PINAS_AT(piNasGetQueryRespOut, reserved, 4444);
+static_assert(sizeof(piNasImageObj_t) == 1312);
+PINAS_AT(piNasImageObj_t, hl, 5);
+PINAS_AT(piNasImageObj_t, ll, 1030);
+PINAS_AT(piNasImageObj_t, objIdHi, 1288);
+PINAS_AT(piNasImageObj_t, objState, 1296);
+PINAS_AT(piNasImageObj_t, tocSetToken, 1300);
+PINAS_AT(piNasImageObj_t, next, 1304);
+
+
+
+
+
+
+
+
+
+
+
+
 static_assert(sizeof(piNasSignOnAsAdminIn_t) == 1370);
 PINAS_AT(piNasSignOnAsAdminIn_t, userPassword, 262);
 PINAS_AT(piNasSignOnAsAdminIn_t, applicationType, 327);

@@ -31,6 +31,8 @@ const Form kForms[] = {
     {"QUERY", "NODE", AdmVerb::QueryNode, 0, 1, "", false},
     {"QUERY", "SESSION", AdmVerb::QuerySession, 0, 0, "", false},
     {"QUERY", "ACTLOG", AdmVerb::QueryActlog, 0, 0, "", false},
+    {"QUERY", "PGSCAN", AdmVerb::QueryPGScan, 0, 1, "", false},
+    {"QUERY", "PLATREL", AdmVerb::QueryPlatRel, 0, 1, "", false},
     {"QUERY", "OPTION", AdmVerb::QueryOption, 0, 1, "", false},
     {"QUERY", "AGENT", AdmVerb::QueryAgent, 0, 1, "", false},
     {"QUERY", "CONTENTS", AdmVerb::QueryContents, 1, 2, "", false},

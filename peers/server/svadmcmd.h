@@ -12,7 +12,8 @@ namespace sv {
 enum class AdmVerb {
   QueryNode, QuerySession, QueryActlog, QueryOption, RegisterNode, UpdateNode, LockNode, UnlockNode, RemoveNode,
   RegisterAdmin, GrantProxy, DefineSchedule, DefineAssociation, DefineClientAction, GenerateBackupSet,
-  ExpireInventory, SetServerDate, Halt, Commit, Rollback, QueryAgent, QueryContents, AgentDown, AgentUp
+  ExpireInventory, SetServerDate, Halt, Commit, Rollback, QueryAgent, QueryContents, AgentDown, AgentUp,
+  QueryPGScan, QueryPlatRel
 };
 
 struct AdmCommand {

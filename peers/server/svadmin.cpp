@@ -287,6 +287,41 @@ void Session::RunAdminCommand(const AdmCommand& cmd, bool commit, bool confirm, 
       }
       break;
     }
+    case AdmVerb::QueryPGScan:
+    case AdmVerb::QueryPlatRel: {
+      // The reports of the nodes matching the pattern (every node without one).
+      const std::string pat = cmd.args.empty() ? "\x18" : Pattern(Upper(cmd.args[0]));
+      auto n = [](uint32_t v) { return AdmResp::Unsigned(v); };
+      std::vector<std::vector<AdmResp::Item>> rows;
+      if (cmd.verb == AdmVerb::QueryPGScan) {
+        for (const ReportRec& r : ctx_->store.Scans())
+          if (WildMatch(pat, r.node))
+            rows.push_back({AdmResp::Str(r.node), AdmResp::Str(r.pg), AdmResp::Str(r.psg), n(r.platformType),
+                            AdmResp::Str(r.user), AdmResp::Str(r.sessionId), n(r.numProcess), n(r.numSuccess),
+                            AdmResp::DateTime(r.start.data()), AdmResp::DateTime(r.end.data())});
+        if (rows.empty()) return refuse("No match found using this criteria.", kAdmNotFound);
+        resp->Table("Protect Group Scans", {{"Node Name", 20, 1}, {"Protect Group", 20, 1}, {"Sub-group", 20, 1},
+                                            {"Platform Type", 8, 1}, {"User", 16, 1}, {"Session", 16, 1},
+                                            {"Processes", 8, 1}, {"Succeeded", 8, 1}, {"Start", 20, 1},
+                                            {"End", 20, 1}},
+                    rows);
+      } else {
+        for (const ReportRec& r : ctx_->store.PlatRels())
+          if (WildMatch(pat, r.node))
+            rows.push_back({AdmResp::Str(r.node), AdmResp::Str(r.pg), AdmResp::Str(r.psg), n(r.platformType),
+                            AdmResp::Str(r.platformName), AdmResp::Str(r.details), AdmResp::Str(r.guid),
+                            AdmResp::Str(r.applications), n(r.status), AdmResp::Str(r.message),
+                            AdmResp::DateTime(r.modified.data())});
+        if (rows.empty()) return refuse("No match found using this criteria.", kAdmNotFound);
+        resp->Table("Platform Relationships",
+                    {{"Node Name", 20, 1}, {"Protect Group", 20, 1}, {"Sub-group", 20, 1}, {"Platform Type", 8, 1},
+                     {"Platform Name", 20, 1}, {"Details", 20, 1}, {"GUID", 20, 1}, {"Applications", 20, 1},
+                     {"Status", 8, 1}, {"Message", 20, 1}, {"Modified", 20, 1}},
+                    rows);
+      }
+      count = static_cast<uint32_t>(rows.size());
+      break;
+    }
     case AdmVerb::QueryOption: {
       const std::pair<std::string, std::string> opts[] = {
           {"ALIASHALT", c.aliasHalt}, {"SERVERNAME", c.serverName},

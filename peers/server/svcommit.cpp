@@ -609,6 +609,11 @@ int Store::ApplyOp(const std::string& node, const std::vector<Op>& ops, size_t i
     case Op::AuthDel:
     case Op::CancelRestore:
       return ApplyRuleOp(node, op);
+    case Op::ScanAdd:
+    case Op::ScanUpd:
+    case Op::PlatRelAdd:
+    case Op::PlatRelUpd:
+      return ApplyReportOp(node, op);
     case Op::VerUpd:
     case Op::OpenReg:
       return ApplyNodeOp(node, op, now);
@@ -620,6 +625,55 @@ int Store::ApplyOp(const std::string& node, const std::vector<Op>& ops, size_t i
       return Signal(node, op, now);
     default:
       return ApplyAdmin(op, now);
+  }
+}
+
+// A report added (a record of the same keys is replaced) or updated in the fields its
+// action vector selects; an update of a record not stored: reason 2.
+int Store::ApplyReportOp(const std::string& node, const Op& op) {
+  const ReportRec& r = op.report;
+  switch (op.kind) {
+    case Op::ScanAdd: {
+      Stmt a(db_, "INSERT OR REPLACE INTO pgscans(node, pg, psg, ptype, user, session, nproc, nsucc, start, end)"
+                  " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
+      a.Text(1, node).Text(2, r.pg).Text(3, r.psg).Int(4, r.platformType).Text(5, r.user).Text(6, r.sessionId);
+      a.Int(7, r.numProcess).Int(8, r.numSuccess).Date7(9, r.start).Date7(10, r.end);
+      return a.Done() ? 0 : SV_REASON_INVENTORY;
+    }
+    case Op::ScanUpd: {
+      Stmt u(db_, "UPDATE pgscans SET ptype = ?4, user = ?5,"
+                  " session = CASE WHEN ?11 & 1 THEN ?6 ELSE session END,"
+                  " nproc = CASE WHEN ?11 & 2 THEN ?7 ELSE nproc END,"
+                  " nsucc = CASE WHEN ?11 & 4 THEN ?8 ELSE nsucc END,"
+                  " start = CASE WHEN ?11 & 8 THEN ?9 ELSE start END,"
+                  " end = CASE WHEN ?11 & 16 THEN ?10 ELSE end END"
+                  " WHERE node = ?1 AND pg = ?2 AND psg = ?3");
+      u.Text(1, node).Text(2, r.pg).Text(3, r.psg).Int(4, r.platformType).Text(5, r.user).Text(6, r.sessionId);
+      u.Int(7, r.numProcess).Int(8, r.numSuccess).Date7(9, r.start).Date7(10, r.end).Int(11, r.action);
+      if (!u.Done()) return SV_REASON_INVENTORY;
+      return sqlite3_changes(db_) == 1 ? 0 : 2;
+    }
+    case Op::PlatRelAdd: {
+      Stmt a(db_, "INSERT OR REPLACE INTO platrels(node, pg, psg, ptype, pname, details, guid, apps, status, message,"
+                  " modified) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
+      a.Text(1, node).Text(2, r.pg).Text(3, r.psg).Int(4, r.platformType).Text(5, r.platformName).Text(6, r.details);
+      a.Text(7, r.guid).Text(8, r.applications).Int(9, r.status).Text(10, r.message).Date7(11, r.modified);
+      return a.Done() ? 0 : SV_REASON_INVENTORY;
+    }
+    case Op::PlatRelUpd: {
+      Stmt u(db_, "UPDATE platrels SET guid = CASE WHEN ?12 & 1 THEN ?7 ELSE guid END,"
+                  " apps = CASE WHEN ?12 & 2 THEN ?8 ELSE apps END,"
+                  " status = CASE WHEN ?12 & 4 THEN ?9 ELSE status END,"
+                  " message = CASE WHEN ?12 & 8 THEN ?10 ELSE message END,"
+                  " modified = CASE WHEN ?12 & 16 THEN ?11 ELSE modified END"
+                  " WHERE node = ?1 AND pg = ?2 AND psg = ?3 AND ptype = ?4 AND pname = ?5 AND details = ?6");
+      u.Text(1, node).Text(2, r.pg).Text(3, r.psg).Int(4, r.platformType).Text(5, r.platformName).Text(6, r.details);
+      u.Text(7, r.guid).Text(8, r.applications).Int(9, r.status).Text(10, r.message).Date7(11, r.modified);
+      u.Int(12, r.action);
+      if (!u.Done()) return SV_REASON_INVENTORY;
+      return sqlite3_changes(db_) == 1 ? 0 : 2;
+    }
+    default: return SV_REASON_INVENTORY;
   }
 }
 

@@ -473,6 +473,15 @@ int ParseAdmin(const ConfLine& l, Config* cfg) {
   return 0;
 }
 
+int ParseFiler(const ConfLine& l, Config* cfg) {
+  FilerFs f;
+  std::string err;
+  if (ParseFilerLine(l.rest, &f, &err) != 0) return l.Bad(err);
+  if (FindFiler(cfg->filers, f.node, f.fs)) return l.Bad("filer: " + f.node + " " + f.fs + " is given twice");
+  cfg->filers.push_back(f);
+  return 0;
+}
+
 int ParseProxy(const ConfLine& l, Config* cfg) {
   std::istringstream ps(l.rest);
   std::string t, a;
@@ -691,7 +700,7 @@ const ParsedKey kParsedKeys[] = {
     {"replica", ParseReplica},          {"events", ParseEvents},
     {"agent", ParseAgent},              {"toc_fixture", ParseTocFixture},
     {"node", ParseNode},                {"user", ParseNode},
-    {"fault", ParseFault},
+    {"fault", ParseFault},              {"filer", ParseFiler},
 };
 
 int ParseLine(const ConfLine& l, Config* cfg) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "peers/server/svfiler.h"
 #include "peers/server/svstore.h"
 
 namespace sv {
@@ -132,6 +133,7 @@ struct Config {
   uint32_t remotePolls = 3;
   uint32_t tocLoadPolls = 1;
   std::vector<TocEntry> tocFixture;
+  std::vector<FilerFs> filers;  // the file systems of NAS nodes' filers
   uint32_t admRespChunk = 32764;  // bytes of the record stream per AdmCmdResp
   // Management classes with their copy groups; one STANDARD class when none is configured.
   Policy policy;

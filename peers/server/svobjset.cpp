@@ -21,6 +21,10 @@ ObjRec TocObject(const TocEntry& e, const ObjRec& image) {
   o.copyGroup = image.copyGroup;
   o.mgmtClass = image.mgmtClass;
   o.objInfo = TocObjInfo(e);
+  // The entries carry the client type of the image's attributes: an image an API client
+  // stored lists entries that client can read.
+  if (image.objInfo.size() > 7 && o.objInfo.size() > 7 && (image.objInfo[7] == 2 || image.objInfo[7] == 3))
+    o.objInfo[7] = image.objInfo[7];
   o.insDate = image.insDate;
   o.repo = 11;
   return o;
@@ -76,7 +80,8 @@ bool Session::QueryObjectDesc(const Verb& v) {
 }
 
 // ObjectSetQuery (node@13, owner@17, name@21, type@25, descr@26, date bounds@30..57, data
-// type@58, tocReqd@59): the set headers as ObjectSetInsNorm, then EndTxn.
+// type@58, tocReqd@59): the set headers as ObjectSetInsNorm, then EndTxn.  The type is a
+// mask of kinds (0: any); the API library asks with 7.
 bool Session::QueryObjectSets(const Verb& v) {
   const Config& c = ctx_->cfg;
   if (!ops_.empty()) return Fail("query inside an update transaction", v.code);
@@ -87,7 +92,7 @@ bool Session::QueryObjectSets(const Verb& v) {
   size_t sent = 0;
   for (const BackupSetRec& s : SetsOf(v.Str(13))) {
     Date exp = TimeToDate(DateToTime(s.generated) + int64_t{s.retention} * 86400);
-    if ((type && type != kBackupSetType) || (!name.empty() && !WildMatch(name, s.name)) ||
+    if ((type && !(type & kBackupSetType)) || (!name.empty() && !WildMatch(name, s.name)) ||
         (!descr.empty() && !WildMatch(descr, s.descr)) || !InBounds(s.generated, v.DateAt(30), v.DateAt(37), false) ||
         !InBounds(exp, v.DateAt(44), v.DateAt(51), false) || (tocReqd && !s.toc))
       continue;

@@ -131,6 +131,25 @@ bool Session::QueryRemoteFs(const Verb& v) {
   const std::string self = agent_.empty() ? node_ : agent_;
   const bool proxy = ctx_->store.ProxyGranted(who, self);
   size_t sent = 0;
+  // A node with a filer: the filer's file systems, sized from their folders.
+  if (HasFiler(ctx_->cfg.filers, who) && (proxy || who == self)) {
+    for (const FilerFs& f : ctx_->cfg.filers) {
+      if (f.node != Upper(who)) continue;
+      uint64_t occupancy = 0, capacity = 0;
+      if (!FilerSizes(f.folder, &occupancy, &capacity)) Log("filer %s %s: cannot read %s", f.node.c_str(), f.fs.c_str(), f.folder.c_str());
+      Builder b(V_QRYREMOTEFSRESP, 70);
+      b.U16(12, 1);
+      b.Var(14, f.fs);
+      b.Var(18, f.type);
+      b.U32(22, static_cast<uint32_t>(capacity >> 32));
+      b.U32(26, static_cast<uint32_t>(capacity));
+      b.U32(30, static_cast<uint32_t>(occupancy >> 32));
+      b.U32(34, static_cast<uint32_t>(occupancy));
+      if (!Send(b.Finish())) return false;
+      sent++;
+    }
+    return sent == 0 ? SendEndTxn(V_ENDTXN, 2, 2) : SendEndTxn(V_ENDTXN, 1, 0);
+  }
   for (const FsRec& f : ctx_->store.QueryFs(who, "")) {
     if (!proxy && !FsVisible(who, f.fsId)) continue;
     Builder b(V_QRYREMOTEFSRESP, 70);

@@ -377,6 +377,19 @@ bool Session::QueryArchive(const Verb& v) {
 }
 
 bool Session::Retrieve(const Verb& v) {
+  // Inside the definition of a remote restore the objects are the process's to move: they
+  // are noted, and the definition's transaction goes on (no data is sent).
+  if (remoteDef_.active && !remoteDef_.backup && v.code == V_OBJRTRV) {
+    uint16_t n = 0;
+    const unsigned char* list = v.Field(6, &n);
+    if (n % 8 != 0 || n / 8 > 4094) return Fail("object list of a wrong length", v.code);
+    for (size_t i = 0; list && i < n; i += 8) {
+      ObjRec o;
+      if (ObjectFor(GetEight(list + i), v.U8(4), &o)) remoteDef_.images.push_back(o);
+      else if (txnFail_ == 0) txnFail_ = 2;
+    }
+    return true;
+  }
   if (!ops_.empty()) return Fail("retrieve inside an update transaction", v.code);
   inTxn_ = false;
   ReadLease lease(ctx_);

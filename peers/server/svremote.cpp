@@ -2,6 +2,7 @@
 // no command runs), their progress, list and cancel; loading tables of contents.
 #include <cstring>
 
+#include "peers/server/svfiler.h"
 #include "peers/server/svsession.h"
 #include "peers/server/svsessutil.h"
 
@@ -22,15 +23,20 @@ bool Session::RemoteInit(const Verb& v) {
   remoteDef_ = RemoteDef{};
   const uint8_t mover = v.U8(14), operation = v.U8(15);
   const bool ok = mover == 1 && operation >= 1 && operation <= 8;
-  if (ok) {
+  const std::string nasNode = v.Str(21).empty() ? node_ : Upper(v.Str(21));
+  const uint8_t filer = ok ? FilerInitResult(nasNode, operation, v.Str(25)) : 0;
+  if (ok && filer == 0) {
     remoteDef_.active = true;
     remoteDef_.mover = mover;
     remoteDef_.operation = operation;
-    remoteDef_.backup = operation == 1 || operation == 2 || operation == 5 || operation == 6;
+    // 5 to 8: a full (5, 6) or differential (7, 8) backup that also makes a table of contents.
+    remoteDef_.backup = operation == 1 || operation == 2 || (operation >= 5 && operation <= 8);
+    remoteDef_.nasNode = nasNode;
+    remoteDef_.fs = v.Str(25);
   }
   Builder b(V_REMOTEOPINITRESP, 49);
   b.U16(12, HasBit(23) ? 2 : 1);
-  b.U16(14, ok ? 0 : 2);
+  b.U16(14, !ok ? 2 : filer);
   b.Var(16, nullptr, 0);
   return Send(b.Finish());
 }
@@ -44,6 +50,10 @@ bool Session::RemoteRef(const Verb& v) {
     remoteDef_.dstFs = v.Str(14);
     remoteDef_.dstHl = v.Str(18);
     remoteDef_.dstLl = v.Str(22);
+    // A restore into a file system the node's filer lacks.
+    const auto& filers = ctx_->cfg.filers;
+    if (HasFiler(filers, remoteDef_.nasNode) && !FindFiler(filers, remoteDef_.nasNode, remoteDef_.dstFs))
+      remoteDef_.refused = kFilerNoDestination;
   }
   return true;
 }
@@ -63,7 +73,9 @@ bool Session::RemoteEndDef(const Verb& v) {
   (void)v;
   const Config& c = ctx_->cfg;
   auto p = std::make_shared<RemoteProc>();
-  const bool ok = remoteDef_.active && remoteDef_.committed;
+  if (remoteDef_.active && remoteDef_.committed && remoteDef_.refused == 0)
+    remoteDef_.refused = FilerDefinitionResult();
+  const bool ok = remoteDef_.active && remoteDef_.committed && remoteDef_.refused == 0;
   if (ok) {
     p->node = node_;
     p->mover = remoteDef_.mover;
@@ -90,6 +102,8 @@ bool Session::RemoteEndDef(const Verb& v) {
     p->dstFs = remoteDef_.dstFs;
     p->dstHl = remoteDef_.dstHl;
     p->dstLl = remoteDef_.dstLl;
+    if (HasFiler(c.filers, remoteDef_.nasNode)) p->nasNode = remoteDef_.nasNode;
+    for (const ObjRec& img : remoteDef_.images) p->images.push_back(img.id);
     unsigned char rnd[8];
     RandomBytes(rnd, sizeof rnd);
     char tok[32];
@@ -99,6 +113,10 @@ bool Session::RemoteEndDef(const Verb& v) {
     std::lock_guard<std::mutex> g(ctx_->remoteMu);
     p->id = ++ctx_->nextProcess;
     ctx_->remotes[p->token] = p;
+  } else if (remoteDef_.refused) {
+    // The filer's refusal: the process ended at once with its result.
+    p->status = 6;
+    p->abortReason = remoteDef_.refused;
   } else {
     p->status = 3;
     p->abortReason = 2;
@@ -131,6 +149,16 @@ bool Session::RemoteEndDef(const Verb& v) {
 // or the status of the fault table: 3 failed, 5 waiting, 6 to 8 ended with a result code.
 void Session::AdvanceRemote(RemoteProc* p) {
   const Config& c = ctx_->cfg;
+  // A cancelled process answers 4 once, then it has ended as failed (reason 4): to a
+  // follower 4 is not an end.
+  if (p->status == 4) {
+    if (p->cancelTold) {
+      p->status = 3;
+      p->abortReason = 4;
+    }
+    p->cancelTold = true;
+    return;
+  }
   if (p->status != 1) return;
   const FaultRule* stall = nullptr;
   for (const FaultRule& f : c.faults)
@@ -154,6 +182,16 @@ void Session::AdvanceRemote(RemoteProc* p) {
   if (status == 3) p->abortReason = static_cast<uint8_t>(FaultValue("remote_result", 0));
   if (status == 5) {
     p->status = 5;  // waiting (for media); it goes on waiting
+    return;
+  }
+  // With a filer the data moves now: a backup's image stream and table of contents, or a
+  // restore into the destination's folder.
+  if (p->status == 2 && !p->nasNode.empty()) {
+    if (const uint8_t failed = FilerMove(p)) {
+      p->status = 3;
+      p->abortReason = failed;
+      return;
+    }
     return;
   }
   if (p->status == 2 && p->backup && !p->ops.empty()) {
@@ -259,7 +297,7 @@ bool Session::RemoteCancel(const Verb& v) {
 
 // LoadToc (verbVersion@12, action@14, idList@15, tocSetToken@19, mergeActive@23): action 5
 // starts loading the tables of contents of the listed image objects under a new token,
-// action 2 polls it; loading takes toc_load_polls polls.
+// action 2 polls it (loading takes toc_load_polls polls), action 6 unloads the node's.
 bool Session::LoadToc(const Verb& v) {
   const Config& c = ctx_->cfg;
   if (!HasBit(37)) return Fail("LoadToc without bit 37", v.code);
@@ -282,6 +320,11 @@ bool Session::LoadToc(const Verb& v) {
       if (t.images.empty()) t.abortReason = 2;
       t.status = t.abortReason || c.tocLoadPolls == 0 ? (t.abortReason ? 3 : 2) : 1;
       ctx_->tocs[t.token] = t;
+    } else if (action == 6) {
+      // Unload: the node's loaded tables of contents are dropped at once.
+      for (auto it = ctx_->tocs.begin(); it != ctx_->tocs.end();)
+        it = it->second.node == node_ ? ctx_->tocs.erase(it) : std::next(it);
+      t.status = 2;
     } else {
       auto it = ctx_->tocs.find(v.U32(19));
       if (it == ctx_->tocs.end() || it->second.node != node_) {

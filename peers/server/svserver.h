@@ -77,6 +77,9 @@ struct RemoteProc {
   uint8_t status = 1, abortReason = 0, percent = 0;
   std::string srcFs, srcHl, srcLl, dstFs, dstHl, dstLl;
   std::vector<Op> ops;  // a backup's image insert, committed when it completes
+  std::string nasNode;           // the NAS node whose filer moves the data ("" none)
+  std::vector<uint64_t> images;  // a restore's image objects, in the order asked for
+  bool cancelTold = false;       // the cancel was answered once with status 4
 };
 
 // A table of contents being loaded or loaded: the image objects it covers.

@@ -181,6 +181,9 @@ class Session {
   bool QueryAuthNodes(const Verb& v);
   bool QueryRemoteFs(const Verb& v);
   bool QueryNodes(const Verb& v);
+  // Protect-group scan and platform-relationship reports.
+  bool QueueReport(const Verb& v);
+  bool QueryPlatRel(const Verb& v);
   // Remote operations and tables of contents.
   bool RemoteInit(const Verb& v);
   bool RemoteRef(const Verb& v);
@@ -334,7 +337,15 @@ class Session {
     std::vector<Op> ops;
     std::vector<ObjRec> images;
     std::string dstFs, dstHl, dstLl;
+    std::string nasNode, fs;  // the NAS node and file system the operation names
+    uint8_t refused = 0;      // a filer's refusal found after RemoteOpInit
   } remoteDef_;
+  // The filer's part of a remote operation: the result of RemoteOpInit (0 fine), and the
+  // data mover at a process's end (0, or the reason it failed).
+  uint8_t FilerInitResult(const std::string& nasNode, uint8_t operation, const std::string& fs);
+  // The same once the definition is whole (its file system comes with its insert): 0 fine.
+  uint8_t FilerDefinitionResult();
+  uint8_t FilerMove(RemoteProc* p);
   std::vector<ObjRec> objNqr_;  // objects of object no-query restores waiting for the last request
 };
 

@@ -71,6 +71,11 @@ const char* kSchema =
     " PRIMARY KEY(image, seq));"
     "CREATE TABLE IF NOT EXISTS rules(num INTEGER PRIMARY KEY AUTOINCREMENT, node TEXT NOT NULL, repo INT,"
     " grantee TEXT, owner TEXT, fsid INT, hl TEXT, ll TEXT, codepage INT);"
+    "CREATE TABLE IF NOT EXISTS pgscans(node TEXT NOT NULL, pg TEXT NOT NULL, psg TEXT NOT NULL, ptype INT,"
+    " user TEXT, session TEXT, nproc INT, nsucc INT, start BLOB, end BLOB, PRIMARY KEY(node, pg, psg));"
+    "CREATE TABLE IF NOT EXISTS platrels(node TEXT NOT NULL, pg TEXT NOT NULL, psg TEXT NOT NULL, ptype INT NOT NULL,"
+    " pname TEXT NOT NULL, details TEXT NOT NULL, guid TEXT, apps TEXT, status INT, message TEXT, modified BLOB,"
+    " PRIMARY KEY(node, pg, psg, ptype, pname, details));"
     "CREATE TABLE IF NOT EXISTS restarts(session_num INT NOT NULL, start BLOB NOT NULL, node TEXT, owner TEXT,"
     " fsid INT, objtype INT, hl TEXT, ll TEXT, pit BLOB, migr INT, confirms INT, acl INT, mount INT, topdir INT,"
     " byte_limit INT, min_size INT, options BLOB, last_dir INT, last_hl TEXT, last_ll TEXT,"
@@ -94,6 +99,7 @@ bool ObjFilterMatch(const ObjRec& o, uint8_t objType, uint32_t copyGroup, uint32
   bool typeOk;
   if (objType == 0xFE || objType == 0xFF) typeOk = o.objType == 1 || o.objType == 2 || objType == 0xFE;
   else if (objType == 251) typeOk = o.objType == 11 || o.objType == 20 || o.objType == 21;
+  else if (objType == 253) typeOk = o.objType == 13 || o.objType == 14;  // NAS images, full or differential
   else typeOk = o.objType == objType;
   if (!typeOk) return false;
   if (copyGroup && o.copyGroup != copyGroup) return false;
@@ -806,6 +812,50 @@ std::vector<TocEntry> Store::Toc(uint64_t image) {
     e.ll = s.ColText(3);
     e.size = static_cast<uint64_t>(s.ColInt(4));
     out.push_back(std::move(e));
+  }
+  return out;
+}
+
+std::vector<ReportRec> Store::Scans() {
+  std::lock_guard<std::mutex> g(mu_);
+  std::vector<ReportRec> out;
+  Stmt s(db_, "SELECT node, pg, psg, ptype, user, session, nproc, nsucc, start, end FROM pgscans ORDER BY node, pg, psg");
+  while (s.Step() == SQLITE_ROW) {
+    ReportRec r;
+    r.node = s.ColText(0);
+    r.pg = s.ColText(1);
+    r.psg = s.ColText(2);
+    r.platformType = static_cast<uint16_t>(s.ColInt(3));
+    r.user = s.ColText(4);
+    r.sessionId = s.ColText(5);
+    r.numProcess = static_cast<uint16_t>(s.ColInt(6));
+    r.numSuccess = static_cast<uint16_t>(s.ColInt(7));
+    r.start = s.ColDate(8);
+    r.end = s.ColDate(9);
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+std::vector<ReportRec> Store::PlatRels() {
+  std::lock_guard<std::mutex> g(mu_);
+  std::vector<ReportRec> out;
+  Stmt s(db_, "SELECT node, pg, psg, ptype, pname, details, guid, apps, status, message, modified FROM platrels"
+              " ORDER BY node, pg, psg, ptype, pname, details");
+  while (s.Step() == SQLITE_ROW) {
+    ReportRec r;
+    r.node = s.ColText(0);
+    r.pg = s.ColText(1);
+    r.psg = s.ColText(2);
+    r.platformType = static_cast<uint16_t>(s.ColInt(3));
+    r.platformName = s.ColText(4);
+    r.details = s.ColText(5);
+    r.guid = s.ColText(6);
+    r.applications = s.ColText(7);
+    r.status = static_cast<uint16_t>(s.ColInt(8));
+    r.message = s.ColText(9);
+    r.modified = s.ColDate(10);
+    out.push_back(std::move(r));
   }
   return out;
 }

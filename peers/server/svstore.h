@@ -140,6 +140,23 @@ struct RuleRec {
   uint16_t codePage = 0;
 };
 
+// A protect-group scan (platformName empty) or a platform relationship a node reported,
+// keyed by node, protect group, sub-group (and platform type, name and details).
+struct ReportRec {
+  std::string node, pg, psg;
+  uint16_t platformType = 0;
+  // Scans.
+  std::string user, sessionId;
+  uint16_t numProcess = 0, numSuccess = 0;
+  Date start = {}, end = {};
+  // Relationships.
+  std::string platformName, details, guid, applications, message;
+  uint16_t status = 0;
+  Date modified = {};
+  // Updates: the fields carried (the verb's action vector).
+  uint16_t action = 0;
+};
+
 // An entry of an image object's table of contents.
 struct TocEntry {
   uint64_t image = 0;
@@ -197,6 +214,8 @@ struct Op {
   enum Kind {
     FsAdd, FsUpd, FsDel, BackIns, BackDel, BackUpd, BackRebind, VerUpd, OpenReg, ArchIns, ArchDel, ArchUpd, ObjDel,
     Group, BackRename, ArchRename, Signal, CancelRestore, AuthDef, AuthDel,
+    // Reports: protect-group scans and platform relationships, added or updated.
+    ScanAdd, ScanUpd, PlatRelAdd, PlatRelUpd,
     // Changes administrative commands make.
     RegNode, UpdNode, LockNode, RemoveNode, RegAdmin, GrantProxy, DefSchedule, DefAssoc, GenSet
   } kind = FsAdd;
@@ -228,6 +247,8 @@ struct Op {
   uint8_t signal = 0;
   // AuthDef / AuthDel: the rule.
   RuleRec rule;
+  // Reports.
+  ReportRec report;
   // Administrative changes: names, the new password's keys, the schedule or backup set.
   std::string name, name2, domain;
   bool setPassword = false, flag = false;
@@ -354,6 +375,10 @@ class Store {
   void LogEvent(const std::string& node, uint32_t session, uint16_t num, uint8_t severity, const std::string& text);
   std::vector<EventRec> Events();
 
+  // The protect-group scans and platform relationships reported, by node and names.
+  std::vector<ReportRec> Scans();
+  std::vector<ReportRec> PlatRels();
+
   // Access rules a node granted, in rule-number order.
   std::vector<RuleRec> Rules(const std::string& node);
   // Any object by id, whatever its node.
@@ -408,6 +433,7 @@ class Store {
                     std::vector<uint64_t>* inserted);
   int ApplyArchiveOp(const std::string& node, const Op& op, const Date& now, uint64_t* inserted);
   int ApplyRuleOp(const std::string& node, const Op& op);
+  int ApplyReportOp(const std::string& node, const Op& op);
   int ApplyNodeOp(const std::string& node, const Op& op, const Date& now);
   // Group membership of a new version: the group it leads and the group it joins.
   int GroupInsert(const std::string& node, const std::vector<Op>& ops, size_t i, const std::vector<uint64_t>& inserted,

@@ -684,6 +684,13 @@ bool Session::InTxn(const Verb& v) {
     case V_EVENTLOG:
       ctx_->store.LogEvent(node_, id_, v.U16(4), v.U8(6), v.Str(14));
       return true;
+    case V_ADDPGSCAN:
+    case V_UPDATEPGSCAN:
+    case V_ADDPLATREL:
+    case V_UPDATEPLATREL:
+      return QueueReport(v);
+    case V_QRYPLATREL:
+      return QueryPlatRel(v);
     default:
       return Fail("verb out of sequence inside a transaction", v.code);
   }

@@ -123,6 +123,12 @@ const Layout kLayouts[] = {
     {V_REMOTEREFNDMPRST, 58, 0, {{14, kFsName}, {18, kHl}, {22, kLl}}, 3},
     {V_REMOTEOPCANCEL, 51, 0, {{14, 32}}, 1, 50},
     {V_LOADTOC, 56, 0, {{15, 0}}, 1, 55},
+    // Reports: protect group and sub-group at 16 and 20, then the verb's own texts.
+    {V_ADDPGSCAN, 52, 14, {{16, 255}, {20, 255}, {26, kName}, {30, kName}}, 4},
+    {V_UPDATEPGSCAN, 54, 14, {{16, 255}, {20, 255}, {28, kName}, {32, kName}}, 4},
+    {V_ADDPLATREL, 57, 14, {{16, 255}, {20, 255}, {26, 255}, {30, 255}, {36, kName}, {40, 255}, {46, 255}}, 7},
+    {V_UPDATEPLATREL, 59, 14, {{16, 255}, {20, 255}, {26, 255}, {30, 255}, {38, kName}, {42, 255}, {48, 255}}, 7},
+    {V_QRYPLATREL, 34, 14, {{16, 255}, {20, 255}, {26, 255}, {30, 255}}, 4},
     {V_IMAGEOBJRTRV, 73, 0, {{19, kHl}, {23, kLl}}, 2, 72},
     {V_OBJECTDESCQRY, 48, 0, {{5, kName}, {9, 255}, {13, kName}}, 3},
     {V_OBJECTSETQUERY, 90, 0, {{13, kName}, {17, kName}, {21, kName}, {26, 255}}, 4},

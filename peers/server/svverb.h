@@ -55,6 +55,9 @@ enum : uint32_t {
   V_QUERYCONFIG = VB_QueryConfig, V_QUERYCONFIGRESP = VB_QueryConfigResp, V_PSQRYENH = VB_PSQryEnhanced, V_SIGNOFFENH = VB_SignOffEnhanced, V_MIGRINS = VB_MigrIns,
   V_MIGRINSNORM = VB_MigrInsNorm, V_MIGRRTRV = VB_MigrRtrv, V_MIGRRTRVPARTIAL = VB_MigrRtrvPartial,
   V_GETVOLUMEINFO = VB_GetVolumeInfo, V_GETVOLUMEINFORESP = VB_GetVolumeInfoResp, V_FSUPDENH = VB_FSUpdEnhanced, V_CRC = VB_CRC, V_SIMPLEAUTH = VB_SignOnSimpleAuth,
+  V_ADDPGSCAN = VB_AddPGScan, V_UPDATEPGSCAN = VB_UpdatePGScan, V_ADDPLATREL = VB_AddPlatformRelationship,
+  V_UPDATEPLATREL = VB_UpdatePlatformRelationship, V_QRYPLATREL = VB_QryPlatformRelationship,
+  V_QRYRESPPLATREL = VB_QryRespPlatformRelationship,
 };
 
 // CRC-32 of the verb checks, the client's own (shared/util/kvtcrc.h), from crc.

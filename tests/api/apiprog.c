@@ -6,9 +6,13 @@
                    hold, release or event: that retention event for the archive copies ID...
                    encrypt: enciphered objects; ID... are pairs of a configuration file
                    and the directory its objects go under
-                   dedup: deduplicated objects; ID... is send or check, and the code
-                   kvtEndGetObj must give
+                   dedup: deduplicated objects; ID... is send or check, the code
+                   kvtEndGetObj must give, and the reason the server refuses with
                    changepw: the node's password changed to ID and back
+                   remote: server-run operations and backup sets; ID... is the step
+                   buffers: library-owned buffers from two threads
+                   chunks: the program's own deduplicated chunks; ID is good or wrong
+                   proxy: the proxy calls against a target client stand-in (apiproxy.c)
      PASSWORDFILE  a file whose first line is the node's password
      SERVER, DOMAIN, CLASS  what the session information must name
 
@@ -21,6 +25,8 @@
 
 #include <openssl/evp.h>
 
+#include "apiprog.h"
+#include "apiproxy.h"
 #include "zorapi.h"
 
 enum { THREADS = 8 };
@@ -28,14 +34,14 @@ enum { THREADS = 8 };
 static const char* gServer;
 static const char* gDomain;
 static const char* gClass;
-static char gPassword[128];
+char gPassword[128];
 static pthread_mutex_t gOutLock = PTHREAD_MUTEX_INITIALIZER;
 static int gFailed;
 static int gMulti;
 /* The directory part of the objects the sending step makes. */
 static const char* gHl = "/data";
 
-static void report(int ok, const char* what, int tid, int rc) {
+void report(int ok, const char* what, int tid, int rc) {
   pthread_mutex_lock(&gOutLock);
   printf("%s %s thread=%d rc=%d\n", ok ? "OK" : "FAIL", what, tid, rc);
   fflush(stdout);
@@ -43,9 +49,9 @@ static void report(int ok, const char* what, int tid, int rc) {
   pthread_mutex_unlock(&gOutLock);
 }
 
-#define CHECK(cond, what, tid, rc) report((cond) ? 1 : 0, what, tid, rc)
+int gFailedFlag(void) { return gFailed; }
 
-static int16_t startSession(kvtUint32_t* handle) {
+int16_t startSession(kvtUint32_t* handle) {
   kvtApiVersionEx ver;
   kvtInitExIn_t in;
   kvtInitExOut_t out;
@@ -68,7 +74,7 @@ static int16_t startSession(kvtUint32_t* handle) {
 
 /* The filespace steps: registration (again: 2062; without the delimiter: 2016), the
    filespace query at every response version and at the edges of its buffer lengths, an
-   update of its information and a query kind of a later level (131). */
+   update of its information and the authorised-node query of a node without any. */
 static void filespaces(kvtUint32_t handle, int tid, const char* fs) {
   kvtRegFSData reg;
   memset(&reg, 0, sizeof reg);
@@ -145,10 +151,24 @@ static void filespaces(kvtUint32_t handle, int tid, const char* fs) {
   rc = kvtUpdateFS(handle, (char*)fs, &upd, ZOR_FSUPD_FSINFO);
   CHECK(rc == 0, "kvtUpdateFS with 481 bytes of information", tid, rc);
 
-  char later[8] = {0};
-  later[0] = 1;
-  rc = kvtBeginQuery(handle, qtAuthNodes, later);
-  CHECK(rc == ZOR_RC_UNEXPECTED, "kvtBeginQuery of a later level", tid, rc);
+  /* The nodes this one may act for: none on this server. */
+  kvtQryAuthNodesData auth;
+  memset(&auth, 0, sizeof auth);
+  auth.stVersion = kvtQryAuthNodesDataVersion;
+  rc = kvtBeginQuery(handle, qtAuthNodes, &auth);
+  CHECK(rc == 0, "kvtBeginQuery authorised nodes", tid, rc);
+  char buf[sizeof(kvtQryRespAuthNodesData)];
+  memset(buf, 0, sizeof buf);
+  buf[0] = 1;
+  DataBlk blk;
+  memset(&blk, 0, sizeof blk);
+  blk.stVersion = DataBlkVersion;
+  blk.bufferPtr = buf;
+  blk.bufferLen = sizeof buf;
+  rc = kvtGetNextQObj(handle, &blk);
+  CHECK(rc == ZOR_RC_ABORT_NO_MATCH && blk.numBytes == 0, "kvtGetNextQObj authorised nodes: none", tid, rc);
+  rc = kvtEndQuery(handle);
+  CHECK(rc == 0, "kvtEndQuery authorised nodes", tid, rc);
 }
 
 /* The class query: every class of the policy set by name, then one class (asked for in
@@ -1578,6 +1598,8 @@ static int encrypted(char** args, int n) {
 static int deduplicated(char** args, int n) {
   const int send = n > 0 && strcmp(args[0], "send") == 0;
   const int endExpected = n > 1 ? atoi(args[1]) : 0;
+  /* The reason the server is to refuse the transaction with (0: it commits). */
+  const int refused = n > 2 ? atoi(args[2]) : 0;
   kvtEnvSetUp env;
   memset(&env, 0, sizeof env);
   env.stVersion = kvtEnvSetUpVersion;
@@ -1604,6 +1626,13 @@ static int deduplicated(char** args, int n) {
     }
     uint16_t reason = 0;
     rc = kvtEndTxn(handle, ZOR_VOTE_COMMIT, &reason);
+    if (refused) {
+      CHECK(rc == 2302 && reason == refused, "kvtEndTxn of the deduplicated objects refused", 0, reason);
+      kvtTerminate(handle);
+      kvtCleanUp(bFalse);
+      printf("%s\n", gFailed ? "FAILED" : "PASSED");
+      return gFailed ? 1 : 0;
+    }
     CHECK(rc == 0 && reason == 0, "kvtEndTxn of the deduplicated objects", 0, rc);
   }
   storedObj objs[4];
@@ -1697,6 +1726,10 @@ int main(int argc, char** argv) {
   if (strcmp(argv[1], "encrypt") == 0) return encrypted(argv + 6, argc - 6);
   if (strcmp(argv[1], "dedup") == 0) return deduplicated(argv + 6, argc - 6);
   if (strcmp(argv[1], "changepw") == 0) return changePassword(argv + 6, argc - 6);
+  if (strcmp(argv[1], "remote") == 0) return remoteOps(argv + 6, argc - 6);
+  if (strcmp(argv[1], "buffers") == 0) return bufferOps(argv + 6, argc - 6);
+  if (strcmp(argv[1], "chunks") == 0) return chunkOps(argv + 6, argc - 6);
+  if (strcmp(argv[1], "proxy") == 0) return proxyRows(gPassword, argv + 6, argc - 6);
 
   kvtApiVersionEx ver;
   memset(&ver, 0, sizeof ver);

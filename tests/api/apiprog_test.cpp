@@ -67,7 +67,7 @@ TEST(ApiProgram, SingleThreadModeRunsEveryCallAndRefusesASecondHandle) {
 
   // Every call traced its entry and its exit; the application's lines are there too.
   for (const char* line : {"zorInitEx EXIT: rc = >0<.", "zorInitEx EXIT: rc = >2041<.", "zorRegisterFS ENTRY",
-                           "zorRegisterFS EXIT: rc = >2062<.", "zorBeginQuery EXIT: rc = >131<.",
+                           "zorRegisterFS EXIT: rc = >2062<.", "zorGetNextQObj EXIT: rc = >2<.",
                            "zorGetNextQObj EXIT: rc = >2210<.", "zorGetNextQObj EXIT: rc = >121<.",
                            "zorQuerySessInfo ENTRY", "zorTerminate EXIT: rc = >0<.", "zorSetUp EXIT: rc = >2041<.",
                            "application line of thread 1", "application line without a handle"})

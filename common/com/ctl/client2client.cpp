@@ -441,6 +441,10 @@ int C2C::AuthenticateSess(C2C* self, SessionObject** out, const char* localNodeN
   s->promptPassword = caller->promptPassword;
   s->pswdEncrypt = caller->pswdEncrypt;
   s->pswdDecrypt = caller->pswdDecrypt;
+  // A caller that holds its password (the API library's sessions) lends it to the
+  // challenge; otherwise the password operation fetches it.
+  if (textOr(caller->sessGetPassword())[0] != '\0')
+    s->sessSetPassword(caller->sessGetPassword());
 
   diIdentifyResp_t id;
   int rc = openAgent(s, options, localNodeName, multiNodeName, destIpAddress, destCADportNum, &id);

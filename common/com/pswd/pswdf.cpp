@@ -185,6 +185,12 @@ int drawRandom(Crypto* c, unsigned char* buf, unsigned n) {
 }
 }  // namespace
 
+int pswdRandomIndex(unsigned char byte, unsigned n) {
+  if (n == 0 || n > 256) return -1;
+  const unsigned limit = 256 - 256 % n;
+  return byte < limit ? static_cast<int>(byte % n) : -1;
+}
+
 int pswdFGeneratePswd(char* out) {
   if (TEST_PASSWORD_GEN_UTILITY.on && TEST_PASSWORD_GEN_UTILITY.text)
     return passwordGenerateUtility(out, TEST_PASSWORD_GEN_UTILITY.text);
@@ -197,7 +203,16 @@ int pswdFGeneratePswd(char* out) {
   static const char kSet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_.-+&";
   unsigned char buf[63];
   drawRandom(c, buf, len);
-  for (unsigned i = 0; i < len; ++i) out[i] = kSet[buf[i] % 41];
+  for (unsigned i = 0; i < len; ++i) {
+    int k = pswdRandomIndex(buf[i], 41);
+    while (k < 0) {
+      unsigned char again = 0;
+      drawRandom(c, &again, 1);
+      k = pswdRandomIndex(again, 41);
+      encWipe(&again, 1);
+    }
+    out[i] = kSet[k];
+  }
   out[len] = '\0';
   encWipe(buf, sizeof buf);
   delete_Crypto(c);
@@ -231,13 +246,13 @@ int pswdFGenerateComplexPswd(char* out) {
   for (unsigned i = 0; i < 63; ++i) {
     const char* set = kSets[cls[i] - 1];
     const unsigned n = static_cast<unsigned>(strlen(set));
-    char ch = set[buf[i] % n];
-    while (i > 0 && ch == out[i - 1]) {
-      unsigned char fresh[63];
-      drawRandom(c, fresh, 63);
-      ch = set[fresh[i] % n];
+    int k = pswdRandomIndex(buf[i], n);
+    while (k < 0 || (i > 0 && set[k] == out[i - 1])) {
+      unsigned char fresh = 0;
+      drawRandom(c, &fresh, 1);
+      k = pswdRandomIndex(fresh, n);
     }
-    out[i] = ch;
+    out[i] = set[k];
   }
   out[63] = '\0';
   encWipe(buf, sizeof buf);

@@ -76,6 +76,10 @@ int pswdFGetPassword(Sess_o* sess);
 int pswdFCleanUp(Sess_o* sess);
 // out holds at least 65 bytes.
 int pswdFGeneratePswd(char* out);
+// The index a random byte picks from a set of n characters (1 <= n <= 256), or -1 for a
+// byte of the uneven tail (256 - 256 % n and above), which is drawn again so that every
+// character is equally likely.
+int pswdRandomIndex(unsigned char byte, unsigned n);
 int pswdFGenerateComplexPswd(char* out);
 int pswdFSetOtherPswd(Sess_o* sess, char* entity, char* user, char* password, char type);
 int pswdFGetOtherPswd(Sess_o* sess, char* entity, char* user, char* password, char type);

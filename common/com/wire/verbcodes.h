@@ -238,6 +238,36 @@ enum : uint32_t {
   VB_diBackupResp = 0x12600,
   VB_diStatsNew = 0x13A00,
 
+  // Client-to-client queries, guest scan, configuration and perform-action verbs.
+  VB_diBackQry = 0x11300,
+  VB_diBackQryResp = 0x11400,
+  VB_diVSSQryComponents = 0x1A400,
+  VB_diVSSQryComponentsResp = 0x1A500,
+  VB_diVSSQryManagedCapacity = 0x1A800,
+  VB_diVSSQryManagedCapacityResp = 0x1A900,
+  VB_icQryCfg = 0x1B700,
+  VB_icQryCfgFSResp = 0x1B800,
+  VB_icQryCfgHWResp = 0x1B900,
+  VB_icPerformAction = 0x1BA00,
+  VB_icPerformActionResp = 0x1BB00,
+  VB_icPerformActionOrxResp = 0x1BC00,
+  VB_icPerformActionLunResp = 0x1BD00,
+  VB_icPerformActionInitSnapResp = 0x1BE00,
+  VB_icPerformActionHwResp = 0x1BF00,
+  VB_icPerformActionVmResp = 0x1C000,
+  VB_diQueryVMInfo = 0x1DE10,
+  VB_diQueryVMInfoResp = 0x1DE20,
+  VB_diQueryGuestInfo = 0x1DE30,
+  VB_diQueryGuestInfoResp = 0x1DE40,
+  VB_diStartGuestScan = 0x1DE50,
+  VB_diStartGuestScanResp = 0x1DE60,
+  VB_diQueryVMInstantInfo = 0x1DE70,
+  VB_diQueryVMInstantInfoResp = 0x1DE80,
+  VB_diQueryVappInfo = 0x1DF10,
+  VB_diQueryVappInfoResp = 0x1DF20,
+  VB_diQueryFileLevelRestore = 0x1DF30,
+  VB_diQueryFileLevelRestoreResp = 0x1DF40,
+
   // Verbs of the server side that no client program sends or reads.
   VB_SignOffEnhanced = 0x10,
   VB_MigrIns = 0x30,
@@ -263,4 +293,12 @@ enum : uint32_t {
 
   // Events.
   VB_EventLog = 0xE0,
+
+  // Protect-group scan and platform-relationship reports.
+  VB_AddPGScan = 0x67100,
+  VB_UpdatePGScan = 0x67200,
+  VB_AddPlatformRelationship = 0x67600,
+  VB_UpdatePlatformRelationship = 0x67700,
+  VB_QryPlatformRelationship = 0x67900,
+  VB_QryRespPlatformRelationship = 0x67A00,
 };

@@ -10,7 +10,8 @@
 // node NODE1 (password SECRET1), a locked node LOCKED1, an expired node EXPIRED1, node
 // NODE2 that lets NODE1 act for it and holds a file space /data with one backup version
 // and the backup set SET1, administrator ADMIN1 (password ADMINPW1), and the schedule
-// DAILY for NODE1 (made once, copied for each input).  HALT ends the session only.  An input that registers an address and
+// DAILY for NODE1 (made once, copied for each input); NODE1's filer has the file systems
+// /data (a small folder) and /dest (empty, the input's own).  HALT ends the session only.  An input that registers an address and
 // asks the server to open a session back to it (OpenClientSession) is not run: that
 // connection would outlive the input.  A thread plays the client: it writes the stream, closes its
 // sending side and reads every answer until the server closes the connection.
@@ -24,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -304,6 +306,18 @@ const std::string& seeded() {
   return dir;
 }
 
+// The folder NODE1's filer file system /data stands for: two files and a subfolder.
+const std::string& filerSource() {
+  static const std::string dir = [] {
+    const std::string d = gBase + "/filersrc";
+    std::filesystem::create_directories(d + "/sub");
+    std::ofstream(d + "/a") << "alpha";
+    std::ofstream(d + "/sub/b") << "beta";
+    return d;
+  }();
+  return dir;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -317,6 +331,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     sv::ServerCtx ctx;
     configure(&ctx.cfg, data[0], data[1], data[2]);
+    // NODE1's filer: a small source folder, and a destination of the input's own.
+    ctx.cfg.filers.push_back(sv::FilerFs{"NODE1", "/data", "WAFL", filerSource()});
+    std::filesystem::create_directories(dir + "/filerdst", ec);
+    ctx.cfg.filers.push_back(sv::FilerFs{"NODE1", "/dest", "WAFL", dir + "/filerdst"});
     std::string err;
     if (ctx.store.Open(dir, &err) != 0) abort();
     ctx.haltEndsProcess = false;

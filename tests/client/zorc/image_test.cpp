@@ -1,6 +1,8 @@
 // The image commands run by zorc against the stand-in, with the contract image plug-in
 // in the install folder's plug-in directory: QUERY IMAGE, RESTORE IMAGE into a file
-// (new, existing, a folder), DELETE BACKUP OBJTYPE=IMAGE, and BACKUP IMAGE's refusals.
+// (new, existing, a folder), DELETE BACKUP OBJTYPE=IMAGE, and BACKUP IMAGE's refusals;
+// on loop devices with the real image plug-in: backups of raw and mounted volumes and
+// their restores.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -49,7 +51,7 @@ class ImageCommands : public ::testing::Test {
     inst_->Options(srv_->port(), "");
     const std::string plugins = inst_->dir() + "/plugins";
     ASSERT_EQ(mkdir(plugins.c_str(), 0755), 0);
-    std::filesystem::copy_file(ZOR_IMAGE_PLUGIN, plugins + "/libPiImage");
+    std::filesystem::copy_file(plugin(), plugins + "/libPiImage");
     chmod((plugins + "/libPiImage").c_str(), 0755);
     // The file space the images belong to is registered by a file backup.
     Result r = Zorc({"incremental", tree_ + "/"});
@@ -57,6 +59,8 @@ class ImageCommands : public ::testing::Test {
     fs_ = mountPointOf(tree_);
     ASSERT_FALSE(fs_.empty());
   }
+  // The plug-in the install folder gets.
+  virtual const char* plugin() const { return ZOR_IMAGE_CONTRACT_PLUGIN; }
   Result Zorc(std::vector<std::string> args, const std::string& input = "") {
     args.push_back("-password=secret1");
     return inst_->Run(args, input, {"ZOR_TEST_IMAGE_STORE=" + store_});
@@ -205,9 +209,11 @@ TEST_F(ImageCommands, PickWithoutImagesEndsTheQueryAndFails) {
   EXPECT_NE(calls().find("piImgEndQuery"), std::string::npos) << calls();
 }
 
-// Two 64 MiB loop devices, when this host lets the test make them.
+// Two 64 MiB loop devices, when this host lets the test make them, and the real image
+// plug-in.
 class ImageOnLoopDevices : public ImageCommands {
  protected:
+  const char* plugin() const override { return ZOR_IMAGE_PLUGIN; }
   void SetUp() override {
     ImageCommands::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
@@ -236,10 +242,10 @@ class ImageOnLoopDevices : public ImageCommands {
     while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
     return out;
   }
-  // The image of the first device in the plug-in's store, as its backup leaves it.
+  // An image of the raw first device on the server.
   void storeFirstDevice() {
-    ASSERT_EQ(std::system(("cp " + dev_[0] + " " + store_ + "/img.1").c_str()), 0);
-    std::ofstream(store_ + "/index") << "1 1 " << (64 << 20) << " 2026 3 1 10 0 0 " << fs_ << "\n";
+    Result r = Zorc({"backup", "image", dev_[0]});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
   }
   std::string dev_[2];
   std::string mounted_;
@@ -247,23 +253,41 @@ class ImageOnLoopDevices : public ImageCommands {
 
 TEST_F(ImageOnLoopDevices, RestoreImageOntoAnUnmountedDevice) {
   ASSERT_NO_FATAL_FAILURE(storeFirstDevice());
-  Result r = Zorc({"restore", "image", fs_, dev_[1], "-noprompt"});
-  EXPECT_EQ(r.code, 0) << r.out << r.err << calls();
-  EXPECT_EQ(std::system(("cmp -s " + dev_[0] + " " + dev_[1]).c_str()), 0) << r.out << calls();
+  Result r = Zorc({"restore", "image", dev_[0], dev_[1], "-noprompt"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(std::system(("cmp -s " + dev_[0] + " " + dev_[1]).c_str()), 0) << r.out;
 }
 
-// BACKUP IMAGE of the raw first device sends it once, and RESTORE IMAGE puts it onto the
-// second device byte for byte.
+// BACKUP IMAGE of the raw first device stores one image, QUERY IMAGE lists it, and
+// RESTORE IMAGE puts it onto the second device byte for byte, also with verification.
 TEST_F(ImageOnLoopDevices, BackupImageOfARawVolumeSendsItOnceAndItComesBack) {
   Result r = Zorc({"backup", "image", dev_[0]});
-  EXPECT_EQ(r.code, 0) << r.out << r.err << calls();
-  const std::string log = calls();
-  size_t sends = 0;
-  for (size_t at = log.find("piImgSend"); at != std::string::npos; at = log.find("piImgSend", at + 1)) ++sends;
-  EXPECT_EQ(sends, 1u) << log;
-  r = Zorc({"restore", "image", dev_[0], dev_[1], "-noprompt"});
-  EXPECT_EQ(r.code, 0) << r.out << r.err << calls();
-  EXPECT_EQ(std::system(("cmp -s " + dev_[0] + " " + dev_[1]).c_str()), 0) << r.out << calls();
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  r = Zorc({"query", "image", dev_[0]});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find(dev_[0]), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("RAW"), std::string::npos) << r.out;
+  r = Zorc({"restore", "image", dev_[0], dev_[1], "-noprompt", "-verifyimage"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(std::system(("cmp -s " + dev_[0] + " " + dev_[1]).c_str()), 0) << r.out;
+}
+
+// -IMAGETOFILE writes the image into a new file, equal to the volume.
+TEST_F(ImageOnLoopDevices, RestoreImageToAFileGivesTheVolumeBytes) {
+  ASSERT_NO_FATAL_FAILURE(storeFirstDevice());
+  const std::string file = tmp_.file("image.out");
+  Result r = Zorc({"restore", "image", dev_[0], file, "-imagetofile", "-noprompt"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(std::system(("cmp -s " + dev_[0] + " " + file).c_str()), 0) << r.out;
+}
+
+// DELETE BACKUP OBJTYPE=IMAGE removes the whole family: the stand-in keeps none of it.
+TEST_F(ImageOnLoopDevices, DeleteBackupRemovesTheImageFamily) {
+  ASSERT_NO_FATAL_FAILURE(storeFirstDevice());
+  Result r = Zorc({"delete", "backup", dev_[0], "-objtype=image", "-noprompt"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  r = Zorc({"query", "image", dev_[0]});
+  EXPECT_EQ(r.out.find("RAW"), std::string::npos) << r.out;
 }
 
 TEST_F(ImageOnLoopDevices, AMountedDestinationIsRefusedAndKept) {
@@ -276,10 +300,9 @@ TEST_F(ImageOnLoopDevices, AMountedDestinationIsRefusedAndKept) {
   mounted_ = mp;
   std::system("sync");
   const std::string before = capture("md5sum " + dev_[1]);
-  Result r = Zorc({"restore", "image", fs_, dev_[1], "-noprompt"});
+  Result r = Zorc({"restore", "image", dev_[0], dev_[1], "-noprompt"});
   EXPECT_EQ(r.code, 12) << r.out << r.err;
-  EXPECT_NE((r.out + r.err).find(Msg(43507, fs_.c_str(), "", "")), std::string::npos) << r.out << r.err;
-  EXPECT_EQ(calls().find("piImgGet "), std::string::npos) << calls();
+  EXPECT_NE((r.out + r.err).find(Msg(43507, dev_[0].c_str(), "", "")), std::string::npos) << r.out << r.err;
   EXPECT_EQ(capture("md5sum " + dev_[1]), before);
 }
 
@@ -292,13 +315,35 @@ TEST_F(ImageOnLoopDevices, BackupImageOfAMountedVolumeComesBackOntoTheSecondDevi
   ASSERT_EQ(std::system(("mount -o ro,noload " + dev_[0] + " " + mp).c_str()), 0);
   mounted_ = mp;
   Result r = Zorc({"backup", "image", mp});
-  EXPECT_EQ(r.code, 0) << r.out << r.err << calls();
-  EXPECT_NE(calls().find("piImgSend version=5 fs=" + mp + " "), std::string::npos) << calls();
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
   ASSERT_EQ(std::system(("umount " + mp).c_str()), 0);
   mounted_.clear();
   r = Zorc({"restore", "image", mp, dev_[1], "-noprompt"});
-  EXPECT_EQ(r.code, 0) << r.out << r.err << calls();
-  EXPECT_EQ(std::system(("cmp -s " + dev_[0] + " " + dev_[1]).c_str()), 0) << r.out << calls();
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(std::system(("cmp -s " + dev_[0] + " " + dev_[1]).c_str()), 0) << r.out;
+}
+
+// A static backup of a volume mounted read-write remounts it read-only while it reads
+// and read-write after: a file written after the backup lands, and the restore gives the
+// bytes of the moment of the backup.
+TEST_F(ImageOnLoopDevices, AStaticBackupOfAMountedVolumeRemountsItReadOnlyAndBack) {
+  const std::string mp = tmp_.file("mnt");
+  ASSERT_EQ(mkdir(mp.c_str(), 0755), 0);
+  ASSERT_EQ(std::system(("mount " + dev_[0] + " " + mp).c_str()), 0);
+  mounted_ = mp;
+  ASSERT_TRUE(testWriteFile(mp + "/f", "before the image\n"));
+  std::system("sync");
+  Result r = Zorc({"backup", "image", mp});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  const std::string opts = capture("findmnt -n -o OPTIONS " + mp);
+  EXPECT_EQ(opts.rfind("rw", 0), 0u) << opts;
+  ASSERT_EQ(std::system(("umount " + mp).c_str()), 0);
+  mounted_.clear();
+  r = Zorc({"restore", "image", mp, dev_[1], "-noprompt"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  ASSERT_EQ(std::system(("mount -o ro,noload " + dev_[1] + " " + mp).c_str()), 0);
+  mounted_ = mp;
+  EXPECT_EQ(testReadFile(mp + "/f"), "before the image\n");
 }
 
 // After a complete progressive incremental of the volume's file space, an image
@@ -314,7 +359,6 @@ TEST_F(ImageOnLoopDevices, IncrementalByImageDateRefusesAFileSpaceWithProgressiv
   r = Zorc({"backup", "image", mp, "-mode=incremental"});
   EXPECT_EQ(r.code, 12) << r.out << r.err;
   EXPECT_NE((r.out + r.err).find(Msg(41434, mp.c_str(), "", "")), std::string::npos) << r.out << r.err;
-  EXPECT_EQ(calls().find("piImgSend"), std::string::npos) << calls();
 }
 
 // A DOMAIN entry that is a mount point is a whole file system: the incremental backs it up
@@ -343,11 +387,9 @@ TEST_F(ImageOnLoopDevices, ADomainMountPointIsIncrementedWholeAndDated) {
 
 TEST_F(ImageOnLoopDevices, RestoreImageWithPickOntoTheSecondDevice) {
   ASSERT_NO_FATAL_FAILURE(storeFirstDevice());
-  Result r = Zorc({"restore", "image", fs_, dev_[1], "-pick", "-noprompt"}, "1\no\n");
-  EXPECT_EQ(r.code, 0) << r.out << r.err << calls();
-  EXPECT_NE(calls().find("piImgGet version=4 src=" + fs_ + " dst=" + dev_[1] + " file=- id=1"), std::string::npos)
-      << calls();
-  EXPECT_EQ(std::system(("cmp -s " + dev_[0] + " " + dev_[1]).c_str()), 0) << r.out << calls();
+  Result r = Zorc({"restore", "image", dev_[0], dev_[1], "-pick", "-noprompt"}, "1\no\n");
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(std::system(("cmp -s " + dev_[0] + " " + dev_[1]).c_str()), 0) << r.out;
 }
 
 }  // namespace

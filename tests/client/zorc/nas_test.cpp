@@ -1,6 +1,8 @@
 // BACKUP NAS and RESTORE NAS run by the real zorc with the contract NAS plug-in in its
-// install folder: the plug-in answers queries from a control file and hands out remote
-// processes the test defined on the stand-in, which zorc then follows to their end.
+// install folder, for what the real plug-in cannot be made to play (tests/plugin/nas runs
+// the rest on it): a plug-in that refuses a restore, the order in which requests of every
+// file system are sent, and initialisations that fail.  The plug-in answers queries from
+// a control file and hands out remote processes the test defined on the stand-in.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -73,63 +75,12 @@ class NasCmds : public ::testing::Test {
   std::string control_;
 };
 
-TEST_F(NasCmds, RestoreAsksThenFollowsTheServerProcessToItsEnd) {
-  ASSERT_TRUE(Start());
-  Control("filer /vol1 WAFL 1 100000\nfiler /vol2 WAFL 1 100000\nimage /vol1 2 4 1000 0 old\n"
-          "image /vol1 1 5 1000 0 new\n");
-  ASSERT_NO_FATAL_FAILURE(Remote());
-  Result r = Zorc({"restore", "nas", "/vol1", "/vol2"}, "y\n");
-  EXPECT_EQ(r.code, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find(Msg(11348, "/vol2")), std::string::npos) << r.out;
-  auto gets = Log("restore ");
-  ASSERT_EQ(gets.size(), 1u) << r.out << r.err;
-  EXPECT_NE(gets[0].find(" src=/vol1 dst=/vol2 flags=XX objid=5 info=new "), std::string::npos) << gets[0];
-  auto queries = Log("query type=1 ");
-  ASSERT_FALSE(queries.empty());
-  EXPECT_NE(queries[0].find("fs=/vol1 hl=/NAS ll=/IMAGE"), std::string::npos) << queries[0];
-  EXPECT_NE(queries[0].find(" state=1"), std::string::npos) << "the active image";
-}
-
 TEST_F(NasCmds, ARestoreThePlugInRefusesEndsAsAFailure) {
   ASSERT_TRUE(Start());
   Control("filer /vol1 WAFL 1 100000\nfiler /vol2 WAFL 1 100000\nimage /vol1 1 5 1000 0 new\nfail restore 77\n");
   Result r = Zorc({"restore", "nas", "/vol1", "/vol2"}, "y\n");
   EXPECT_EQ(r.code, 4) << "a restore that did not happen is not a success\n" << r.out << r.err;
   EXPECT_EQ(Log("restore ").size(), 1u) << r.out << r.err;
-}
-
-TEST_F(NasCmds, ADeclinedRestoreQueuesNothingAndReturnsAtOnce) {
-  ASSERT_TRUE(Start());
-  Control("filer /vol1 WAFL 1 100000\nimage /vol1 1 5 1000 0 new\n");
-  Result r = Zorc({"restore", "nas", "/vol1"}, "n\n");
-  EXPECT_EQ(r.code, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find(Msg(1074)), std::string::npos) << r.out;
-  EXPECT_TRUE(Log("restore ").empty());
-}
-
-// The restore dispatcher makes the NAS pick a single selection: the one image marked is
-// asked for once and queued once; a cancelled pick queues nothing.
-TEST_F(NasCmds, PickRestoresTheMarkedImage) {
-  struct Row {
-    const char* name;
-    const char* answers;
-    size_t restores;
-  } rows[] = {{"second image marked", "2\no\ny\n", 1}, {"cancelled", "2\nq\n", 0}};
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    ASSERT_TRUE(Start());
-    Control("filer /vol1 WAFL 1 100000\nimage /vol1 2 5 1000 0 a\nimage /vol1 1 6 1000 0 b\n");
-    ASSERT_NO_FATAL_FAILURE(Remote());
-    Result r = Zorc({"restore", "nas", "/vol1", "-pick", "-inactive"}, row.answers);
-    EXPECT_EQ(r.code, 0) << r.out << r.err;
-    auto gets = Log("restore ");
-    ASSERT_EQ(gets.size(), row.restores) << r.out << r.err;
-    if (row.restores) {
-      EXPECT_NE(gets[0].find(" objid=6 "), std::string::npos) << gets[0];
-      EXPECT_EQ(r.out.find(Msg(11348, "/vol1")), r.out.rfind(Msg(11348, "/vol1"))) << "asked once";
-    }
-    EXPECT_NE(Log("query type=1 ").at(0).find(" state=255"), std::string::npos) << "INACTIVE lists every image";
-  }
 }
 
 // DOMAIN.NAS naming "/all-nas" among other values: every file system of the filer, one
@@ -166,38 +117,6 @@ TEST_F(NasCmds, BackupOfFileSystemsThatCannotBeQueuedEndsWith4) {
   EXPECT_NE(r.out.find(Msg(1281)), std::string::npos) << "differential without MODE" << r.out;
   EXPECT_EQ(Log("init ").size(), 3u) << "the set-up's probe, then one per file system";
   EXPECT_TRUE(Log("send ").empty());
-}
-
-TEST_F(NasCmds, QueriesListImagesAndFileSpaces) {
-  ASSERT_TRUE(Start());
-  Control("space /vol1 WAFL 1 2\nspace /vol2 EXT 1 2\nimage /vol1 1 5 1000 0 a\nimage /vol2 1 6 2000 0 b\n");
-  Result spaces = Zorc({"query", "filespace", "-class=nas"});
-  EXPECT_EQ(spaces.code, 0) << spaces.out << spaces.err;
-  EXPECT_NE(spaces.out.find("WAFL     /vol1"), std::string::npos) << spaces.out;
-  EXPECT_NE(spaces.out.find("EXT      /vol2"), std::string::npos) << spaces.out;
-  Result all = Zorc({"query", "backup", "-class=nas"});
-  EXPECT_EQ(all.code, 0) << all.out << all.err;
-  EXPECT_NE(all.out.find("  A  /vol1"), std::string::npos) << all.out;
-  EXPECT_NE(all.out.find("  A  /vol2"), std::string::npos) << all.out;
-  auto q = Log("query type=1 ");
-  ASSERT_EQ(q.size(), 2u) << "the images of every NAS file space";
-  EXPECT_NE(q[1].find("fs=/vol2 hl=/NAS ll=/IMAGE"), std::string::npos) << q[1];
-  Result one = Zorc({"query", "backup", "/vol2", "-class=nas"});
-  EXPECT_EQ(one.code, 0) << one.out << one.err;
-  EXPECT_EQ(one.out.find("/vol1"), std::string::npos) << one.out;
-  EXPECT_NE(one.out.find("  A  /vol2"), std::string::npos) << one.out;
-}
-
-TEST_F(NasCmds, FileSpaceDeleteDeletesThePickedOne) {
-  ASSERT_TRUE(Start());
-  Control("space /vol1 WAFL 1 2\nspace /vol2 EXT 1 2\n");
-  Result r = Zorc({"delete", "filespace", "-class=nas"}, "7\n2\ny\n");
-  EXPECT_EQ(r.code, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find(Msg(1118)), std::string::npos) << "a number off the list" << r.out;
-  EXPECT_NE(r.out.find(Msg(1121, "/vol2")), std::string::npos) << r.out;
-  auto d = Log("delete ");
-  ASSERT_EQ(d.size(), 1u);
-  EXPECT_NE(d[0].find(" fs=/vol2 type=0 repository=11 objid=0-0"), std::string::npos) << d[0];
 }
 
 }  // namespace

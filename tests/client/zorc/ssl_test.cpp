@@ -1,6 +1,6 @@
 // zorc with SSL YES against the stand-in behind socat's OPENSSL-LISTEN, as a user runs
 // it: a zorcert.kdb with the authority as trust point and its stash file in the client
-// folder.  The session signs on through the kit's SSL library, and no TLS or crypto
+// folder, made with the key-database tool.  The session signs on through the kit's SSL library, and no TLS or crypto
 // library of the system is in the process.  Then the refusals: a certificate for
 // another name, an expired one.
 #include <dirent.h>
@@ -94,8 +94,11 @@ class ZorcSsl : public InstalledSuite<ZorcSsl> {
                         ".csr -CA ca.pem -CAkey ca.key -set_serial " + std::to_string(10 + c.days + n.size()) +
                         " -days " + std::to_string(c.days) + " -extfile " + n + ".ext -out " + n + ".pem");
     }
-    // The client's key database with the authority as its trust point, and the stash file.
-    if (ok_) ok_ = sh(d, std::string(SSL_KEYDB_BIN) + " '" + inst_->dir() + "/zorcert' keydb-pw ca.der");
+    // The client's key database with the authority as its trust point, and the stash
+    // file, made with the key-database tool as an administrator does.
+    const std::string kdb = " -db '" + inst_->dir() + "/zorcert.kdb' -pw keydb-pw";
+    if (ok_) ok_ = sh(d, std::string(KEYTOOL_BIN) + " -keydb -create -stash" + kdb);
+    if (ok_) ok_ = sh(d, std::string(KEYTOOL_BIN) + " -cert -add -label ssl-test-ca -file ca.pem" + kdb);
   }
   void SetUp() override {
     InstalledSuite<ZorcSsl>::SetUp();

@@ -308,6 +308,16 @@ TEST(Identity, EncryptionPermission) {
   EXPECT_EQ(psVerifyLocalUsernamePassword(const_cast<char*>("no-such-user-zz"), nullptr), 212);
 }
 
+TEST(Generated, RandomBytesOfTheUnevenTailAreDrawnAgain) {
+  struct Row {
+    unsigned char byte;
+    unsigned n;
+    int want;
+  } const rows[] = {{0, 41, 0}, {40, 41, 40}, {41, 41, 0}, {245, 41, 40}, {246, 41, -1}, {255, 41, -1},
+                    {255, 26, -1}, {233, 26, 25}, {234, 26, -1}, {255, 2, 1}, {255, 256, 255}, {7, 0, -1}};
+  for (const Row& r : rows) EXPECT_EQ(pswdRandomIndex(r.byte, r.n), r.want) << int(r.byte) << " of " << r.n;
+}
+
 TEST(Generated, LengthsAndClasses) {
   char out[65];
   struct Row {

@@ -55,13 +55,12 @@ TEST(KmEndToEnd, MakeThenUseThroughTheStash) { makeThenUse("", "keys.sth", false
 
 TEST(KmEndToEnd, MakeThenUseAPkcs12Database) { makeThenUse("KM_E2E_P12=1 ", "keys.sth", true); }
 
-// The kit's libraries as installed in one folder (links to the build's), with the
-// PKCS#11 token plug-in over a vendor module.
+// The kit's libraries as installed in one folder (links to the build's), the PKCS#11
+// token plug-in among them.
 struct KmTokenLayout {
   KitTempDir dir;
   KmTokenLayout() {
-    kitSh(dir, std::string("for f in '") + ZOR_KIT_LIB_DIR + "'/*; do ln -s \"$f\" .; done && rm -f libntx8p11_64.so && "
-               "ln -s '" + ZOR_KIT_LAYOUT_DIR + "/libntx8p11_64.so' .");
+    kitSh(dir, std::string("for f in '") + ZOR_KIT_LIB_DIR + "'/*; do ln -s \"$f\" .; done");
   }
   std::string run(const std::string& args, const std::string& env, int* status) const {
     return kitRun(env + " LD_LIBRARY_PATH='" + dir.path() + "' " + KM_E2E + " " + args + " 2>&1", status);

@@ -109,7 +109,7 @@ TEST(SslClient, Pkcs11TokenOfSoftHsm) {
   ASSERT_EQ(status, 0) << out;
   const std::string bin = std::string(SSL_CLIENT);
   out = kitRun("mkdir -p '" + root.file("bin") + "' && cp -a '" ZOR_KIT_LIB_DIR "' '" + root.file("lib64") +
-                   "' && cp '" ZOR_KIT_LAYOUT_DIR "/libntx8p11_64.so' '" + root.file("lib64") + "/' && cp '" + bin +
+                   "' && cp '" + bin +
                    "' '" + root.file("bin") + "/' 2>&1",
                &status);
   ASSERT_EQ(status, 0) << out;

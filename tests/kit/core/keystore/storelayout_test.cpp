@@ -101,7 +101,7 @@ class StoreEndToEnd : public ::testing::Test {
  protected:
   StoreEndToEnd() : layout("ntxkit_store_e2e", "") {
     layout.addProvider();
-    layout.addStandin("ntx8p11");
+    layout.place(ZOR_KIT_LIB_DIR "/libntx8p11_64.so");
   }
   // The program's output; it must have ended by its own exit with code.
   std::string run(const std::string& args, int code) {
@@ -179,7 +179,7 @@ TEST_P(StoreLayoutCase, PassesInItsOwnProcess) {
   layout.addProvider();
   std::vector<std::string> env;
   if (c.setup & Token) {
-    layout.addStandin("ntx8p11");
+    layout.place(ZOR_KIT_LIB_DIR "/libntx8p11_64.so");
     makeToken(layout, env);
   }
   std::unique_ptr<ldaptest::Slapd> directory;

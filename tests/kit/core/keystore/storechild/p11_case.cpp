@@ -142,8 +142,9 @@ TEST(StoreP11Layout, TheSlotStoreListsReadsInsertsAndDeletes) {
     walked.push_back(c->getLabelAsString().c_str());
     delete c;
   }
+  // The pair's certificate is walked with the pairs, not among the certificates.
   std::sort(walked.begin(), walked.end());
-  EXPECT_EQ(walked, (std::vector<std::string>{"ca", "pair"}));
+  EXPECT_EQ(walked, (std::vector<std::string>{"ca"}));
   std::unique_ptr<DS::Iterator> pairIt(store.getKeyCertIterator());
   EXPECT_EQ(kitErrorOf([&] { delete store.getNextCertItem(*pairIt); }), 571002);
   EXPECT_EQ(std::unique_ptr<NTXCrlItemContainer>(store.getItems(DS::CRL_INDEX_ALL, all))->size(), 0u);
@@ -207,12 +208,16 @@ TEST(StoreP11Layout, TheCompositeAttachesTokensThroughTheSlotManager) {
   EXPECT_EQ(kitErrorOf([&] { c.attachImpl(NTXKRYAttachInfo::PKCS11(tokenModule().c_str(), slotId, tokenBuf("0"))); },
                        &message),
             577014);
-  // The right one: then the token provider is asked for, which this plug-in has not.
-  EXPECT_EQ(kitErrorOf([&] { c.attachImpl(NTXKRYAttachInfo::PKCS11(tokenModule().c_str(), slotId, tokenBuf("1234"))); },
-                       &message),
-            571004);
-  EXPECT_NE(message.find("getNTXKRYAlgorithmFactory"), std::string::npos) << message;
   EXPECT_EQ(c.getAttributes().getAttachedCount(), 0u);
+  // The right one: the slot manager's token provider is attached.
+  const NTXKRYAlgorithmFactory* attached = nullptr;
+  EXPECT_EQ(kitErrorOf([&] {
+              attached = c.attachImpl(NTXKRYAttachInfo::PKCS11(tokenModule().c_str(), slotId, tokenBuf("1234")));
+            }, &message),
+            0) << message;
+  ASSERT_NE(attached, nullptr);
+  EXPECT_TRUE(attached->isKindOf("PKCS11KRYAlgorithmFactory"));
+  EXPECT_EQ(c.getAttributes().getAttachedCount(), 1u);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "agent_util.h"
+#include "peers/target/agent.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -10,7 +10,7 @@
 
 #include "peers/server/svcrypto.h"
 
-namespace c2ctest {
+namespace tgt {
 
 namespace {
 
@@ -50,9 +50,13 @@ sv::Cipher svCipher(int c) { return c == 2 ? sv::Cipher::AES128 : sv::Cipher::DE
 
 // ---- Verbs ---------------------------------------------------------------------------
 
-Verb::Verb(unsigned code, unsigned fixed) : code_(code), fixed_(fixed), b_(fixed, 0) {
+Verb::Verb(unsigned code, unsigned fixed, bool dataOffset) : code_(code), fixed_(fixed), b_(fixed, 0) {
   put2(b_, 12, 1);
-  put2(b_, 14, fixed);
+  if (dataOffset) put2(b_, 14, fixed);
+}
+Verb& Verb::tail(const Bytes& b) {
+  data_.insert(data_.end(), b.begin(), b.end());
+  return *this;
 }
 Verb& Verb::u8(unsigned off, unsigned v) {
   b_[off] = static_cast<unsigned char>(v);
@@ -97,7 +101,7 @@ uint32_t View::u32(unsigned off) const {
 unsigned View::code() const { return u32(4); }
 unsigned View::length() const { return u32(8); }
 Bytes View::bin(unsigned off) const {
-  unsigned start = u16(14) + vOff(off), n = vLen(off);
+  unsigned start = (base ? base : u16(14)) + vOff(off), n = vLen(off);
   if (start + n > v.size()) return {};
   return Bytes(v.begin() + start, v.begin() + start + n);
 }
@@ -201,6 +205,7 @@ void Agent::closeConn() {
 bool Agent::finish() {
   if (!joined_) {
     thread_.join();
+    for (std::thread& t : sessions_) t.join();
     joined_ = true;
   }
   return ok_;
@@ -212,7 +217,25 @@ bool Agent::fail(const std::string& why) {
 }
 
 void Agent::run() {
-  ok_ = serveAcceptor() && (s_.acceptorResult != 0 || !s_.portText.empty() || serveAgent());
+  if (!s_.onSession) {
+    ok_ = serveAcceptor() && (s_.acceptorResult != 0 || !s_.portText.empty() || serveAgent());
+    return;
+  }
+  // The stand-in program: each link session from its acceptor request on, then its
+  // transactions on a thread of its own.
+  ok_ = true;
+  for (int i = 0; i < s_.sessions; i++) {
+    seen_ = Seen{};
+    if (!serveAcceptor() || !serveAgent() || conn_ < 0) {
+      ok_ = false;
+      closeConn();
+      return;
+    }
+    const int fd = conn_;
+    conn_ = -1;
+    const Seen seen = seen_;
+    sessions_.emplace_back([this, fd, seen] { s_.onSession(fd, seen); });
+  }
 }
 
 bool Agent::serveAcceptor() {
@@ -316,4 +339,4 @@ bool Agent::serveAgent() {
   return true;
 }
 
-}  // namespace c2ctest
+}  // namespace tgt

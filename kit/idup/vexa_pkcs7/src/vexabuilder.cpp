@@ -1,0 +1,456 @@
+// The PKCS#7 builder's dispatch, data layer, content types and quality of protection.
+#include "kit/idup/vexa_pkcs7/src/vexabuilder.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "kit/idup/vexa_name/src/vexaname.h"
+#include "kit/idup/vexa_name/src/vexaoid.h"
+#include "kit/idup/vexa_pkcs7/src/vexaenvpki.h"
+#include "kit/idup/vexa_pkcs7/src/vexamsg.h"
+#include "kit/idup/vexa_utils/src/vexaglobal.h"
+
+#define SENTRY(text) NTXTraceSentry sentry(NTX_SRC, __LINE__, VEXA_TRACE_COMPONENT, "NTXVEXAPKCS7Builder::" text)
+
+void vexaEncode(const NTXASNObject& object, NTXASNBuffer& out) {
+  out.clear();
+  const int rc = object.write(out);
+  if (rc != 0) throw NTXException(NTX_SRC, __LINE__, rc, "encoding failed");
+}
+
+int vexaDecode(const unsigned char* bytes, unsigned length, NTXASNObject& object) {
+  NTXASNCBuffer c(bytes, length);
+  int rc = 0;
+  try {
+    rc = object.read(c);
+  } catch (const NTXException& e) {
+    rc = e.getError() ? e.getError() : -1;
+  }
+  if (rc == 0 && !c.empty()) rc = -1;
+  return rc;
+}
+
+void vexaAppendLength(NTXASNBuffer& b, unsigned n) {
+  if (n < 0x80) {
+    b.append(static_cast<unsigned char>(n));
+    return;
+  }
+  unsigned char tmp[4];
+  int k = 0;
+  while (n) {
+    tmp[k++] = static_cast<unsigned char>(n & 0xff);
+    n >>= 8;
+  }
+  b.append(static_cast<unsigned char>(0x80 | k));
+  while (k) b.append(tmp[--k]);
+}
+
+namespace {
+// An OID of the table as an ASN.1 object identifier.
+void oidOf(int index, NTXASNObjectID& out) {
+  NTXVEXAInternalOID o;
+  o.SetFromGssOID(VEXAGetOID(index));
+  o.CopyToASNObjectID(out);
+}
+bool isWeakEntry(int index) {
+  return index == VEXA_OID_DES_CBC || index == VEXA_OID_RC2_CBC || index == VEXA_OID_RC4 || index == VEXA_OID_MD5 ||
+         index == VEXA_OID_MD2;
+}
+}  // namespace
+
+void NTXVEXAPKCS7Builder::setAlgorithm(NTXASNAlgorithmID& algorithm, int tableIndex) {
+  oidOf(tableIndex, algorithm.algorithm);
+}
+
+bool NTXVEXAPKCS7Builder::isContentTypeEqual(const NTXVEXAContentInfo* contentInfo, gss_OID type) {
+  if (!contentInfo || !type) return false;
+  NTXVEXAInternalOID t;
+  if (t.SetFromGssOID(type) != 0) return false;
+  return t.IsEqual(contentInfo->contentType);
+}
+
+bool NTXVEXAPKCS7Builder::isValidContentType(gss_OID type) {
+  for (int i = VEXA_OID_DATA; i <= VEXA_OID_ENCRYPTED_DATA; ++i)
+    if (VEXAIsOIDEqual(type, VEXAGetOID(i))) return true;
+  return false;
+}
+
+int NTXVEXAPKCS7Builder::determineQualityOfProtection(const NTXASNAlgorithmID& algorithm) {
+  SENTRY("determineQualityOfProtection");
+  NTXVEXAInternalOID o;
+  o.SetFromASNObjectID(algorithm.algorithm);
+  static const struct {
+    int entry, code;
+  } rows[] = {{VEXA_OID_RC2_CBC, 1},      {VEXA_OID_RC4, 2},         {VEXA_OID_DES_CBC, 3},
+              {VEXA_OID_DES_EDE3_CBC, 4}, {VEXA_OID_AES128_CBC, 5}, {VEXA_OID_AES256_CBC, 6}};
+  for (const auto& r : rows)
+    if (o.IsEqual(VEXAGetOID(r.entry))) return r.code;
+  return 0;
+}
+
+unsigned NTXVEXAPKCS7Builder::determineQOPAndKeySize(int qop, NTXASNAlgorithmID& algorithm, int* keySize) {
+  SENTRY("determineQOPAndKeySize");
+  gss_OID oid = nullptr;
+  int bits = 0;
+  if (VEXAGetOIDFromQOP(qop, oid, bits) != 0) return VEXA_ERR_QOP;
+  int entry = -1;
+  for (int i = 0; i < VEXA_OID_COUNT; ++i)
+    if (VEXAGetOID(i) == oid) entry = i;
+  if (isWeakEntry(entry) && !vexaLegacyAllowed()) return VEXA_ERR_QOP;
+  NTXVEXAInternalOID o;
+  o.SetFromGssOID(oid);
+  o.CopyToASNObjectID(algorithm.algorithm);
+  if (keySize) *keySize = bits;
+  return 0;
+}
+
+int NTXVEXAPKCS7Builder::determineQualityOfSigning(const NTXASNAlgorithmID& digestAlgorithm) {
+  NTXVEXAInternalOID o;
+  o.SetFromASNObjectID(digestAlgorithm.algorithm);
+  static const struct {
+    int entry, code;
+  } rows[] = {{VEXA_OID_SHA1, 3}, {VEXA_OID_SHA256, 4}, {VEXA_OID_SHA384, 5},
+              {VEXA_OID_SHA512, 6}, {VEXA_OID_MD5, 1},  {VEXA_OID_MD2, 2}};
+  for (const auto& r : rows)
+    if (o.IsEqual(VEXAGetOID(r.entry))) return r.code;
+  return 0;
+}
+
+bool NTXVEXAPKCS7Builder::determineDigestEncryptionAlgorithm(const NTXASNAlgorithmID& algorithm) {
+  NTXVEXAInternalOID o;
+  o.SetFromASNObjectID(algorithm.algorithm);
+  return o.IsEqual(VEXAGetOID(VEXA_OID_RSA_ENCRYPTION));
+}
+
+void NTXVEXAPKCS7Builder::setNullParameters(NTXASNAlgorithmID& algorithm) {
+  NTXASNBuffer scratch(NTXASN_ORDINARY);
+  NTXASNNull null(NTXASN_ORDINARY);
+  vexaEncode(null, scratch);
+  NTXASNCBuffer c(scratch.get_storage(), scratch.get_length());
+  algorithm.parameters.read(c);
+  algorithm.parameters.set_optional(false);
+}
+
+unsigned NTXVEXAPKCS7Builder::buildData(const NTXASNBuffer& bytes, NTXVEXAContentInfo& contentInfo) {
+  SENTRY("buildData");
+  oidOf(VEXA_OID_DATA, contentInfo.contentType);
+  contentInfo.content.inner.select(0);
+  contentInfo.content.inner.data.set_value(bytes.get_storage(), bytes.get_length());
+  return 0;
+}
+
+unsigned NTXVEXAPKCS7Builder::parseData(const NTXVEXAContentInfo& contentInfo, NTXBuffer& data) {
+  SENTRY("parseData");
+  unsigned char* p = nullptr;
+  unsigned n = 0;
+  if (contentInfo.content.is_present() && contentInfo.content.inner.data.get_value(p, n) == 0) data.assign(n, p);
+  if (n == 0) data.clear();
+  return 0;
+}
+
+unsigned NTXVEXAPKCS7Builder::convertBufferListToSingleBuffer(const BufferList& list, NTXASNBuffer** joined) {
+  SENTRY("convertBufferListToSingleBuffer");
+  NTXASNBuffer* b = new (std::nothrow) NTXASNBuffer(NTXASN_ORDINARY);
+  if (!b) {
+    *joined = nullptr;
+    return VEXA_ERR_NOMEM;
+  }
+  b->clear();
+  for (NTXASNBuffer* e : list) b->append(e->get_storage(), e->get_length());
+  *joined = b;
+  return 0;
+}
+
+void NTXVEXAPKCS7Builder::releaseAlgorithmList(AlgorithmList** list) {
+  if (!list || !*list) return;
+  while (!(*list)->empty()) {
+    delete (*list)->front();
+    (*list)->pop_front();
+  }
+  delete *list;
+  *list = nullptr;
+}
+
+void NTXVEXAPKCS7Builder::releaseNameSet(NTXVEXAInternalNameSet** set) {
+  if (!set || !*set) return;
+  while (NTXVEXAInternalName* m = (*set)->GetMember(nullptr)) (*set)->RemoveMember(m);
+  delete *set;
+  *set = nullptr;
+}
+
+// Variants: 1 sign only, 2 encrypt only, 3 sign then encrypt, 6 encrypt then sign.
+unsigned NTXVEXAPKCS7Builder::buildVariant(int variant, int qop, const NTXASNAlgorithmID* digestAlgorithm,
+                                           NTXVEXAInternalNameSet* recipients, const BufferList& input,
+                                           bool detached, NTXASNBuffer** out) {
+  if (input.empty() || !input.front()) return 10;
+  const NTXASNBuffer& bytes = *input.front();
+  std::unique_ptr<NTXVEXAContentInfo> layer(new NTXVEXAContentInfo);
+  unsigned rc = buildData(bytes, *layer);
+  if (rc) return rc;
+  auto wrapSigned = [&](const NTXASNBuffer* external, bool det) -> unsigned {
+    std::unique_ptr<NTXVEXAContentInfo> next(new NTXVEXAContentInfo);
+    unsigned r = buildSignedData(*digestAlgorithm, *layer, external, det, *next);
+    if (r == 0) layer = std::move(next);
+    return r;
+  };
+  auto wrapEnveloped = [&]() -> unsigned {
+    std::unique_ptr<NTXVEXAContentInfo> next(new NTXVEXAContentInfo);
+    unsigned r = buildEnvelopedData(qop, recipients, *layer, *next);
+    if (r == 0) layer = std::move(next);
+    return r;
+  };
+  switch (variant) {
+    case 1: rc = wrapSigned(&bytes, detached); break;
+    case 2: rc = wrapEnveloped(); break;
+    case 3:
+      rc = wrapSigned(&bytes, false);
+      if (rc == 0) rc = wrapEnveloped();
+      break;
+    case 6:
+      rc = wrapEnveloped();
+      if (rc == 0) rc = wrapSigned(nullptr, false);
+      break;
+    default: rc = 10;
+  }
+  if (rc) return rc;
+  NTXASNBuffer* result = new (std::nothrow) NTXASNBuffer(NTXASN_ORDINARY);
+  if (!result) return VEXA_ERR_NOMEM;
+  try {
+    vexaEncode(*layer, *result);
+  } catch (...) {
+    delete result;
+    throw;
+  }
+  *out = result;
+  return 0;
+}
+
+unsigned NTXVEXAPKCS7Builder::buildSignOnly(const NTXASNAlgorithmID& digestAlgorithm, const BufferList& input,
+                                            bool detached, NTXASNBuffer** message, NTXASNBuffer** signature) {
+  SENTRY("buildSignOnly");
+  if (message) *message = nullptr;
+  if (signature) *signature = nullptr;
+  NTXASNBuffer** out = detached ? signature : message;
+  if (!out) return 10;
+  return buildVariant(1, 0, &digestAlgorithm, nullptr, input, detached, out);
+}
+
+unsigned NTXVEXAPKCS7Builder::buildEncryptOnly(int qop, NTXVEXAInternalNameSet* recipients, const BufferList& input,
+                                               NTXASNBuffer** message) {
+  SENTRY("buildEncryptOnly");
+  if (!message) return 10;
+  *message = nullptr;
+  return buildVariant(2, qop, nullptr, recipients, input, false, message);
+}
+
+unsigned NTXVEXAPKCS7Builder::buildSignThenEncrypt(int qop, const NTXASNAlgorithmID& digestAlgorithm,
+                                                   NTXVEXAInternalNameSet* recipients, const BufferList& input,
+                                                   NTXASNBuffer** message) {
+  SENTRY("buildSignThenEncrypt");
+  if (!message) return 10;
+  *message = nullptr;
+  return buildVariant(3, qop, &digestAlgorithm, recipients, input, false, message);
+}
+
+unsigned NTXVEXAPKCS7Builder::buildEncryptThenSign(int qop, const NTXASNAlgorithmID& digestAlgorithm,
+                                                   NTXVEXAInternalNameSet* recipients, const BufferList& input,
+                                                   NTXASNBuffer** message) {
+  SENTRY("buildEncryptThenSign");
+  if (!message) return 10;
+  *message = nullptr;
+  return buildVariant(6, qop, &digestAlgorithm, recipients, input, false, message);
+}
+
+namespace {
+
+// A bounded cursor over DER for the look at a message that did not decode.
+struct Peek {
+  const unsigned char* p;
+  unsigned n;
+  // One element: its tag and contents; false when it does not fit what remains.
+  bool next(unsigned char& tag, Peek& contents) {
+    if (n < 2) return false;
+    tag = p[0];
+    unsigned len = p[1], hl = 2;
+    if (len & 0x80) {
+      const unsigned k = len & 0x7f;
+      if (k == 0 || k > 4 || n < 2 + k) return false;  // X.690 8.1.3.5: no indefinite form here
+      len = 0;
+      for (unsigned i = 0; i < k; ++i) len = (len << 8) | p[2 + i];
+      hl += k;
+    }
+    if (len > n - hl) return false;
+    contents = Peek{p + hl, len};
+    p += hl + len;
+    n -= hl + len;
+    return true;
+  }
+};
+
+// True when the bytes are an EnvelopedData whose recipients are not all version 0
+// with issuer and serial number (for example addressed by key identifier).
+bool otherRecipientForm(const unsigned char* bytes, unsigned length) {
+  static const unsigned char kEnvelopedOid[] = {0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x07, 0x03};
+  Peek top{bytes, length}, ci, oid, explicitContent, ed, version, infos, info;
+  unsigned char tag;
+  if (!top.next(tag, ci) || tag != 0x30 || !ci.next(tag, oid) || tag != 0x06 || oid.n != sizeof kEnvelopedOid ||
+      std::memcmp(oid.p, kEnvelopedOid, oid.n) != 0 || !ci.next(tag, explicitContent) || tag != 0xa0 ||
+      !explicitContent.next(tag, ed) || tag != 0x30 || !ed.next(tag, version) || tag != 0x02 ||
+      !ed.next(tag, infos) || tag != 0x31)
+    return false;
+  while (infos.n) {
+    Peek v;
+    if (!infos.next(tag, info) || !info.next(tag, v) || tag != 0x02) return false;
+    if (v.n != 1 || v.p[0] != 0) return true;
+  }
+  return version.n != 1 || version.p[0] > 1;
+}
+
+NTXASNAlgorithmID* copyAlgorithm(const NTXASNAlgorithmID& a) {
+  NTXASNBuffer b(NTXASN_ORDINARY);
+  vexaEncode(a, b);
+  NTXASNAlgorithmID* c = new (std::nothrow) NTXASNAlgorithmID(NTXASN_ORDINARY);
+  if (c && vexaDecode(b.get_storage(), b.get_length(), *c) != 0) {
+    delete c;
+    return nullptr;
+  }
+  return c;
+}
+}  // namespace
+
+unsigned NTXVEXAPKCS7Builder::parse(const BufferList& input, NTXASNBuffer* detachedSignature, ProtectionKind** kind,
+                                    NTXASNAlgorithmID** encryptionAlgorithm, NTXASNAlgorithmID** digestAlgorithm,
+                                    NTXBuffer& data, NTXVEXAInternalNameSet** signerNames, struct tm* signingTime) {
+  SENTRY("parse");
+  *kind = nullptr;
+  *encryptionAlgorithm = nullptr;
+  *digestAlgorithm = nullptr;
+  *signerNames = nullptr;
+  std::memset(signingTime, 0, sizeof(struct tm));
+  if (input.empty() || !input.front()) return 10;
+  std::unique_ptr<NTXVEXAContentInfo> top(new NTXVEXAContentInfo);
+  unsigned rc = 0;
+  auto fail = [&](unsigned r) {
+    delete *kind;
+    *kind = nullptr;
+    delete *encryptionAlgorithm;
+    *encryptionAlgorithm = nullptr;
+    delete *digestAlgorithm;
+    *digestAlgorithm = nullptr;
+    return r;
+  };
+  if (detachedSignature) {
+    if (vexaDecode(detachedSignature->get_storage(), detachedSignature->get_length(), *top) != 0)
+      return VEXA_ERR_NOT_CONTENT_INFO;
+    AlgorithmList* list = nullptr;
+    NTXVEXAContentInfo* msg = top.release();
+    NTXVEXAContentInfo* inner = nullptr;
+    rc = parseSignedData(&list, signerNames, &msg, input.front(), &inner, signingTime);
+    delete msg;
+    delete inner;
+    if (rc) return fail(rc);
+    *kind = new (std::nothrow) ProtectionKind(7);
+    *digestAlgorithm = copyAlgorithm(*list->front());
+    releaseAlgorithmList(&list);
+    if (!*kind || !*digestAlgorithm) return fail(VEXA_ERR_NOMEM);
+    return 0;
+  }
+  const NTXASNBuffer& bytes = *input.front();
+  if (vexaDecode(bytes.get_storage(), bytes.get_length(), *top) != 0)
+    return otherRecipientForm(bytes.get_storage(), bytes.get_length()) ? VEXA_ERR_RECIPIENT_FORM
+                                                                       : VEXA_ERR_NOT_CONTENT_INFO;
+  NTXVEXAContentInfo* layer = top.release();
+  NTXVEXAContentInfo* dataLayer = nullptr;
+  rc = parseInternal(&layer, nullptr, kind, encryptionAlgorithm, digestAlgorithm, &dataLayer, signerNames,
+                     signingTime);
+  delete layer;
+  if (rc == 0 && dataLayer) parseData(*dataLayer, data);
+  delete dataLayer;
+  return rc ? fail(rc) : 0;
+}
+
+unsigned NTXVEXAPKCS7Builder::parseInternal(NTXVEXAContentInfo** layerPtr, NTXASNBuffer* detachedContent,
+                                            ProtectionKind** kind, NTXASNAlgorithmID** encryptionAlgorithm,
+                                            NTXASNAlgorithmID** digestAlgorithm, NTXVEXAContentInfo** dataLayer,
+                                            NTXVEXAInternalNameSet** signerNames, struct tm* signingTime,
+                                            int depth) {
+  SENTRY("parseInternal");
+  NTXVEXAContentInfo* layer = *layerPtr;
+  *layerPtr = nullptr;
+  for (;;) {
+    if (isContentTypeEqual(layer, VEXAGetOID(VEXA_OID_DATA))) {
+      // Data inside a protection layer that is itself a whole signed or enveloped
+      // message (a message signed or encrypted twice by separate steps) is opened too.
+      if (*kind && layer->content.is_present()) {
+        unsigned char* p = nullptr;
+        unsigned n = 0;
+        std::unique_ptr<NTXVEXAContentInfo> nested(new NTXVEXAContentInfo);
+        if (layer->content.inner.data.get_value(p, n) == 0 && n > 0 && vexaDecode(p, n, *nested) == 0 &&
+            (isContentTypeEqual(nested.get(), VEXAGetOID(VEXA_OID_SIGNED_DATA)) ||
+             isContentTypeEqual(nested.get(), VEXAGetOID(VEXA_OID_ENVELOPED_DATA)))) {
+          delete layer;
+          layer = nested.release();
+          continue;
+        }
+      }
+      delete *dataLayer;
+      *dataLayer = layer;
+      return 0;
+    }
+    if (depth > VEXA_MAX_LAYERS) {
+      delete layer;
+      return VEXA_ERR_TOO_DEEP;
+    }
+    ++depth;
+    NTXVEXAContentInfo* inner = nullptr;
+    unsigned rc;
+    if (isContentTypeEqual(layer, VEXAGetOID(VEXA_OID_SIGNED_DATA))) {
+      AlgorithmList* list = nullptr;
+      NTXVEXAInternalNameSet* names = nullptr;
+      struct tm when;
+      rc = parseSignedData(&list, &names, &layer, detachedContent, &inner, &when);
+      delete layer;
+      layer = nullptr;
+      if (rc) {
+        delete inner;
+        return rc;
+      }
+      // The outermost signed layer names the originator and the signing time.
+      if (!*signerNames) {
+        *signerNames = names;
+        *signingTime = when;
+      } else {
+        releaseNameSet(&names);
+      }
+      if (!*kind) *kind = new ProtectionKind(1);
+      else if ((*kind)->get() == 2) (*kind)->set(3);
+      if (!*digestAlgorithm) *digestAlgorithm = copyAlgorithm(*list->front());
+      releaseAlgorithmList(&list);
+      if (!*digestAlgorithm) {
+        delete inner;
+        return VEXA_ERR_NOMEM;
+      }
+    } else if (isContentTypeEqual(layer, VEXAGetOID(VEXA_OID_ENVELOPED_DATA))) {
+      NTXASNAlgorithmID* algorithm = nullptr;
+      rc = parseEnvelopedData(nullptr, &layer, &inner, &algorithm);
+      delete layer;
+      layer = nullptr;
+      if (rc) {
+        delete inner;
+        delete algorithm;
+        return rc;
+      }
+      if (!*encryptionAlgorithm) *encryptionAlgorithm = algorithm;
+      else delete algorithm;
+      if (!*kind) *kind = new ProtectionKind(2);
+      else if ((*kind)->get() == 1) (*kind)->set(6);
+    } else {
+      delete layer;
+      return VEXA_ERR_NOT_PKCS7_TYPE;
+    }
+    if (!inner) return VEXA_ERR_NOT_PKCS7_TYPE;
+    layer = inner;
+    detachedContent = nullptr;
+  }
+}

@@ -1,0 +1,461 @@
+// Signed data: building with one signer and three signed attributes, and parsing
+// with signer verification.
+//
+// Verification rule: every signer info must verify; the first-found failure is not
+// what decides, the lowest failure status is, so the order of the signer infos never
+// changes the answer.  A messageDigest attribute that is missing or differs fails the
+// signer at once; a signer without signed attributes is verified over the content
+// itself (one digest, the DigestInfo of PKCS#1).  Signing times are read as UTC.
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <new>
+
+#include "kit/core/asn1/pkcs/ntxasnutility.h"
+#include "kit/core/kry/ntxkryutility.h"
+#include "kit/idup/vexa_name/src/vexaname.h"
+#include "kit/idup/vexa_name/src/vexaoid.h"
+#include "kit/idup/vexa_pkcs7/src/vexabuilder.h"
+#include "kit/idup/vexa_pkcs7/src/vexaenvpki.h"
+#include "kit/idup/vexa_pkcs7/src/vexakry.h"
+#include "kit/idup/vexa_pkcs7/src/vexamsg.h"
+#include "kit/idup/vexa_utils/src/vexaglobal.h"
+
+#define SENTRY(text) NTXTraceSentry sentry(NTX_SRC, __LINE__, VEXA_TRACE_COMPONENT, "NTXVEXAPKCS7Builder::" text)
+
+namespace {
+void oidOf(int index, NTXASNObjectID& out) {
+  NTXVEXAInternalOID o;
+  o.SetFromGssOID(VEXAGetOID(index));
+  o.CopyToASNObjectID(out);
+}
+int readInto(const NTXASNBuffer& b, NTXASNObject& o) { return vexaDecode(b.get_storage(), b.get_length(), o); }
+bool weakDigest(int code) { return code == 1 || code == 2; }
+long long nowSeconds() { return static_cast<long long>(std::time(nullptr)); }
+}  // namespace
+
+void NTXVEXAPKCS7Builder::getContentOctets(const NTXASNBuffer& encoding, NTXASNBuffer& out) {
+  out.clear();
+  const unsigned char* p = encoding.get_storage();
+  const unsigned n = encoding.get_length();
+  unsigned i = 0;
+  if (n == 0) return;
+  // Identifier octets (X.690 8.1.2): the high-tag-number form runs to the first octet
+  // with bit 8 clear.
+  if ((p[i++] & 0x1f) == 0x1f)
+    while (i < n && (p[i++] & 0x80)) {
+    }
+  if (i >= n) return;
+  // Length octets (X.690 8.1.3): short form, or 0x80 | count followed by count octets.
+  const unsigned char l = p[i++];
+  if (l & 0x80) i += l & 0x7f;
+  if (i > n) return;
+  out.append(p + i, n - i);
+}
+
+unsigned NTXVEXAPKCS7Builder::buildSignedData(const NTXASNAlgorithmID& digestAlgorithm,
+                                              const NTXVEXAContentInfo& inContentInfo,
+                                              const NTXASNBuffer* externalData, bool detached,
+                                              NTXVEXAContentInfo& out) {
+  SENTRY("buildSignedData");
+  VEXAKeyRecord* signer = nullptr;
+  unsigned rc = pkiInterface->getSignerInfoFromCred(&signer);
+  if (rc) return rc;
+  // A credential without a signing record has no signer: say so, sign nothing.
+  if (!signer) {
+    VEXA_MSG("No certificate to be signer found ");
+    return VEXA_ERR_NO_SIGNER_CERT;
+  }
+  oidOf(VEXA_OID_SIGNED_DATA, out.contentType);
+  out.content.inner.select(3);
+  NTXVEXASignedData& sd = out.content.inner.signedData;
+  sd.version.set_value(1);
+  const int code = determineQualityOfSigning(digestAlgorithm);
+  if (code < 1 || code > 6) {
+    VEXA_MSG("pkcs7BUILDER::buildSignedData invalid quality of signing paramter.");
+    return VEXA_ERR_DIGEST_ALGORITHM;
+  }
+  if (weakDigest(code) && !vexaLegacyAllowed()) return VEXA_ERR_LEGACY_REFUSED;
+  NTXASNAlgorithmID* da = sd.digestAlgorithms.add_child();
+  if (!da) return VEXA_ERR_NOMEM;
+  {
+    NTXASNBuffer b(NTXASN_ORDINARY);
+    vexaEncode(digestAlgorithm.algorithm, b);
+    readInto(b, da->algorithm);
+  }
+  setNullParameters(*da);
+  NTXASNBuffer scratch(NTXASN_ORDINARY);
+  const bool innerIsData = isContentTypeEqual(&inContentInfo, VEXAGetOID(VEXA_OID_DATA));
+  if (!detached && innerIsData) {
+    vexaEncode(inContentInfo, scratch);
+    if (readInto(scratch, sd.contentInfo) != 0) return VEXA_ERR_NOT_CONTENT_INFO;
+  } else if (!detached) {
+    // Another content type travels as the OCTET STRING of its DER (RFC 5652 5.2), the
+    // form every CMS reader verifies; the signature covers exactly those octets.
+    vexaEncode(inContentInfo.contentType, scratch);
+    readInto(scratch, sd.contentInfo.contentType);
+    vexaEncode(inContentInfo.content.inner, scratch);
+    sd.contentInfo.content.inner.select(0);
+    sd.contentInfo.content.inner.data.set_value(scratch.get_storage(), scratch.get_length());
+  } else {
+    // A detached signature names the content type of what it signed.
+    vexaEncode(inContentInfo.contentType, scratch);
+    readInto(scratch, sd.contentInfo.contentType);
+  }
+  if (includeSignerCertificate) {
+    NTXASNx509Certificate* c = sd.certificates.inner.add_child();
+    if (!c || signer->getCertificate(*c) != 0) return VEXA_ERR_NOMEM;
+  }
+  NTXVEXASignerInfo* si = sd.signerInfos.add_child();
+  if (!si) return VEXA_ERR_NOMEM;
+  si->version.set_value(1);
+  if (readInto(signer->issuerName, si->issuerAndSerialNumber.issuer) != 0 ||
+      readInto(signer->serialNumber, si->issuerAndSerialNumber.serialNumber) != 0 ||
+      readInto(signer->keyAlgorithm, si->digestEncryptionAlgorithm.algorithm) != 0)
+    return VEXA_ERR_NOT_CONTENT_INFO;
+  vexaEncode(digestAlgorithm.algorithm, scratch);
+  readInto(scratch, si->digestAlgorithm.algorithm);
+  setNullParameters(si->digestAlgorithm);
+  setNullParameters(si->digestEncryptionAlgorithm);
+
+  NTXASNBuffer signedBytes(NTXASN_ORDINARY);
+  if (externalData) {
+    signedBytes.append(externalData->get_storage(), externalData->get_length());
+  } else if (innerIsData) {
+    vexaEncode(inContentInfo.content.inner, scratch);
+    getContentOctets(scratch, signedBytes);
+  } else {
+    vexaEncode(inContentInfo.content.inner, signedBytes);
+  }
+  NTXASNBuffer* digest = nullptr;
+  rc = NTXVEXAKry::digestByCode(code, NTXASNCBuffer(signedBytes.get_storage(), signedBytes.get_length()), &digest,
+                                pkiInterface->getAlgorithm());
+  if (rc) return rc;
+  std::unique_ptr<NTXASNBuffer> digestOwner(digest);
+
+  NTXASNAttributes& attrs = si->authenticatedAttributes.inner;
+  NTXASNAttribute* ctAttr = attrs.add_child();
+  NTXASNAttribute* timeAttr = attrs.add_child();
+  NTXASNAttribute* mdAttr = attrs.add_child();
+  if (!ctAttr || !timeAttr || !mdAttr) return VEXA_ERR_NOMEM;
+  {
+    NTXVEXAContentTypeAttribute a(NTXASN_ORDINARY);
+    oidOf(VEXA_OID_CONTENT_TYPE, a.type);
+    NTXASNObjectID* v = a.values.add_child();
+    vexaEncode(inContentInfo.contentType, scratch);
+    readInto(scratch, *v);
+    vexaEncode(a, scratch);
+    readInto(scratch, *ctAttr);
+  }
+  {
+    NTXVEXAMessageDigestAttribute a(NTXASN_ORDINARY);
+    oidOf(VEXA_OID_MESSAGE_DIGEST, a.type);
+    a.values.add_child()->set_value(digest->get_storage(), digest->get_length());
+    vexaEncode(a, scratch);
+    readInto(scratch, *mdAttr);
+  }
+  {
+    NTXVEXASignTimeAttribute a(NTXASN_ORDINARY);
+    oidOf(VEXA_OID_SIGNING_TIME, a.type);
+    std::time_t now = std::time(nullptr);
+    struct tm t;
+    gmtime_r(&now, &t);
+    a.values.add_child()->set_value(static_cast<unsigned>(t.tm_year + 1900), static_cast<unsigned>(t.tm_mon + 1),
+                                    static_cast<unsigned>(t.tm_mday), static_cast<unsigned>(t.tm_hour),
+                                    static_cast<unsigned>(t.tm_min), static_cast<unsigned>(t.tm_sec), 0, 0);
+    vexaEncode(a, scratch);
+    readInto(scratch, *timeAttr);
+  }
+  // The signature covers the attributes' DER under the universal SET tag.
+  NTXASNBuffer attrDer(NTXASN_ORDINARY);
+  vexaEncode(attrs, attrDer);
+  attrDer.get_storage()[0] = 0x31;
+  NTXBuffer signature;
+  rc = NTXVEXAKry::sign(signer->onToken, si->digestAlgorithm, si->digestEncryptionAlgorithm, signer->privateKey,
+                        NTXASNCBuffer(attrDer.get_storage(), attrDer.get_length()), signature,
+                        pkiInterface->getAlgorithm());
+  if (rc) return rc;
+  si->encryptedDigest.set_value(signature.getValue(), signature.getLength());
+  return 0;
+}
+
+const NTXASNAttribute* NTXVEXAPKCS7Builder::findAttribute(const NTXASNAttributes& attributes, gss_OID type) {
+  SENTRY("findAttribute");
+  NTXVEXAInternalOID want;
+  want.SetFromGssOID(type);
+  for (int i = 0; i < attributes.get_child_count(); ++i) {
+    const NTXASNAttribute* a = attributes.get_element(static_cast<unsigned>(i));
+    if (a && want.IsEqual(a->type)) {
+      VEXA_MSG("target was found");
+      return a;
+    }
+  }
+  VEXA_MSG("target was not found");
+  return nullptr;
+}
+
+unsigned NTXVEXAPKCS7Builder::verifyCurrentSigner(const NTXVEXASignerInfo& si, const NTXKRYKey& publicKey,
+                                                  const NTXASNCBuffer& data, bool& verified) {
+  SENTRY("verifyCurrentSigner");
+  verified = false;
+  if (!determineDigestEncryptionAlgorithm(si.digestEncryptionAlgorithm)) return VEXA_ERR_SIGNATURE_ALGORITHM;
+  unsigned char* sp = nullptr;
+  unsigned sn = 0;
+  if (si.encryptedDigest.get_value(sp, sn) != 0) return VEXA_ERR_NO_SIGNER_VERIFIED;
+  const NTXASNCBuffer sig(sp, sn);
+  const NTXKRYAlgorithmFactory* f = pkiInterface->getAlgorithm();
+  try {
+    switch (determineQualityOfSigning(si.digestAlgorithm)) {
+      case 1: verified = NTXKRYUtility::verifyData_MD5WithRSA(publicKey, data, sig, f); break;
+      case 2: verified = NTXKRYUtility::verifyData_MD2WithRSA(publicKey, data, sig, f); break;
+      case 3: verified = NTXKRYUtility::verifyData_SHA1WithRSA(publicKey, data, sig, f); break;
+      case 4: verified = NTXKRYUtility::verifyData_SHA256WithRSA(publicKey, data, sig, f); break;
+      case 5: verified = NTXKRYUtility::verifyData_SHA384WithRSA(publicKey, data, sig, f); break;
+      case 6: verified = NTXKRYUtility::verifyData_SHA512WithRSA(publicKey, data, sig, f); break;
+      default: return VEXA_ERR_DIGEST_ALGORITHM;
+    }
+    return 0;
+  } catch (const NTXException& e) {
+    traceVEXAException(&e);
+    return VEXA_ERR_SIGNATURE_CHECK;
+  } catch (...) {
+    return VEXA_ERR_NOMEM;
+  }
+}
+
+unsigned NTXVEXAPKCS7Builder::findSignerCertificate(const NTXVEXASignerInfo& si,
+                                                    const NTXASNSetOf<NTXASNx509Certificate>* certificates,
+                                                    VEXAKeyRecord** outRecord, NTXASNx509Certificate& outCertificate,
+                                                    NTXASNBuffer& outNameText) {
+  SENTRY("findSignerCertificate");
+  *outRecord = nullptr;
+  outNameText.clear();
+  NTXASNBuffer key(NTXASN_ORDINARY), part(NTXASN_ORDINARY);
+  vexaEncode(si.issuerAndSerialNumber.issuer, part);
+  key.append(part.get_storage(), part.get_length());
+  vexaEncode(si.issuerAndSerialNumber.serialNumber, part);
+  key.append(part.get_storage(), part.get_length());
+  NTXVEXASignerCertCallbacks* cb = pkiInterface->getSignerCertCallback();
+  auto nameText = [&](const char* provenance, const NTXASNx509Certificate& c) {
+    outNameText.append(provenance);
+    const NTXString dn = NTXASNUtility::getRFC2253String(c.tbsCertificate.subject, false, NTXASNStrRepType(5));
+    outNameText.append(dn.c_str());
+    outNameText.append(static_cast<unsigned char>(0));
+  };
+  if (certificates && certificates->get_child_count() > 0) {
+    const NTXASNx509Certificate* match = nullptr;
+    for (int i = 0; i < certificates->get_child_count() && !match; ++i) {
+      const NTXASNx509Certificate* c = certificates->get_element(static_cast<unsigned>(i));
+      NTXASNBuffer k(NTXASN_ORDINARY);
+      vexaEncode(c->tbsCertificate.issuer, part);
+      k.append(part.get_storage(), part.get_length());
+      vexaEncode(c->tbsCertificate.serialNumber, part);
+      k.append(part.get_storage(), part.get_length());
+      if (k.get_length() == key.get_length() && std::memcmp(k.get_storage(), key.get_storage(), k.get_length()) == 0)
+        match = c;
+    }
+    if (!match) return VEXA_ERR_NO_SIGNER_CERT;
+    long nb = 0, na = 0;
+    match->tbsCertificate.validity.notBefore.get_value(nb);
+    match->tbsCertificate.validity.notAfter.get_value(na);
+    const long long now = nowSeconds();
+    if (now < nb || now > na) return VEXA_ERR_CERT_EXPIRED;
+    NTXASNBuffer der(NTXASN_ORDINARY);
+    vexaEncode(*match, der);
+    if (readInto(der, outCertificate) != 0) return VEXA_ERR_NO_SIGNER_CERT;
+    nameText("retreived from cert\n", outCertificate);
+    gss_buffer_desc certBuf{der.get_length(), der.get_storage()};
+    if (cb->checkCertificate && cb->checkCertificate(&certBuf) == 0) return 0;
+    bool valid = false;
+    if (unsigned rc = pkiInterface->validateCert(outCertificate, &valid)) return rc;
+    if (!valid) return VEXA_ERR_CERT_INVALID;
+    gss_buffer_desc keyBuf{key.get_length(), key.get_storage()};
+    if (cb->storeCertificate) cb->storeCertificate(&keyBuf, &certBuf);
+    return 0;
+  }
+  if (cb->lookupCertificate) {
+    gss_buffer_desc keyBuf{key.get_length(), key.get_storage()};
+    if (gss_buffer_t found = cb->lookupCertificate(&keyBuf)) {
+      const int rc = vexaDecode(static_cast<const unsigned char*>(found->value),
+                                static_cast<unsigned>(found->length), outCertificate);
+      if (cb->freeCertificate) cb->freeCertificate(found);
+      if (rc != 0) return VEXA_ERR_NO_SIGNER_CERT;
+      nameText("retreived from cache\n", outCertificate);
+      return 0;
+    }
+  }
+  VEXAKeyRecord* r = nullptr;
+  if (unsigned rc = pkiInterface->getInfoByIssuerAndSNFromAllCert(si.issuerAndSerialNumber.issuer,
+                                                                   si.issuerAndSerialNumber.serialNumber, &r))
+    return rc;
+  if (!r->isValid()) return VEXA_ERR_EXPIRED;
+  *outRecord = r;
+  if (r->getCertificate(outCertificate) != 0) return VEXA_ERR_NO_SIGNER_CERT;
+  nameText("retreived from kdb\n", outCertificate);
+  return 0;
+}
+
+unsigned NTXVEXAPKCS7Builder::parseSignedData(AlgorithmList** outDigestAlgorithms,
+                                              NTXVEXAInternalNameSet** outSignerNames, NTXVEXAContentInfo** message,
+                                              const NTXASNBuffer* externalData, NTXVEXAContentInfo** outContentInfo,
+                                              struct tm* signingTime) {
+  SENTRY("parseSignedData");
+  *outDigestAlgorithms = nullptr;
+  *outSignerNames = nullptr;
+  std::memset(signingTime, 0, sizeof(struct tm));
+  NTXVEXAContentInfo* msg = *message;
+  if (!msg || !isContentTypeEqual(msg, VEXAGetOID(VEXA_OID_SIGNED_DATA)) || !msg->content.is_present() ||
+      msg->content.inner.selected() != 3) {
+    VEXA_MSG("NTXVEXAPKCS7Builder::parseSignedData called with something that wasn't signed data");
+    return VEXA_ERR_NOT_CONTENT_INFO;
+  }
+  const NTXVEXASignedData& sd = msg->content.inner.signedData;
+  const NTXASNSetOf<NTXASNx509Certificate>* certs =
+      sd.certificates.is_present() ? &sd.certificates.inner : nullptr;
+  NTXASNBuffer contentBytes(NTXASN_ORDINARY);
+  if (!externalData && sd.contentInfo.content.is_present()) {
+    NTXASNBuffer der(NTXASN_ORDINARY);
+    vexaEncode(sd.contentInfo.content.inner, der);
+    getContentOctets(der, contentBytes);
+  }
+  const NTXASNCBuffer signedBytes = externalData ? NTXASNCBuffer(externalData->get_storage(), externalData->get_length())
+                                                 : NTXASNCBuffer(contentBytes.get_storage(), contentBytes.get_length());
+  unsigned worst = 0;
+  long long latest = -1;
+  const int count = sd.signerInfos.get_child_count();
+  for (int i = 0; i < count; ++i) {
+    const NTXVEXASignerInfo& si = *sd.signerInfos.get_element(static_cast<unsigned>(i));
+    unsigned rc = 0;
+    VEXAKeyRecord* record = nullptr;
+    NTXASNx509Certificate cert(NTXASN_ORDINARY);
+    NTXASNBuffer nameText(NTXASN_ORDINARY);
+    rc = findSignerCertificate(si, certs, &record, cert, nameText);
+    const int code = determineQualityOfSigning(si.digestAlgorithm);
+    if (rc == 0 && (code < 1 || code > 6)) rc = VEXA_ERR_DIGEST_ALGORITHM;
+    if (rc == 0 && weakDigest(code) && !vexaLegacyAllowed()) rc = VEXA_ERR_LEGACY_REFUSED;
+    bool verified = false;
+    if (rc == 0) {
+      try {
+        const NTXKRYKey key =
+            record ? record->publicKey : NTXKRYUtility::convertPublicKey(cert.tbsCertificate.subjectPublicKeyInfo);
+        const NTXASNAttributes& attrs = si.authenticatedAttributes.inner;
+        if (si.authenticatedAttributes.is_present() && attrs.get_child_count() > 0) {
+          NTXASNBuffer* digest = nullptr;
+          rc = NTXVEXAKry::digestByCode(code, signedBytes, &digest, pkiInterface->getAlgorithm());
+          std::unique_ptr<NTXASNBuffer> owner(digest);
+          const NTXASNAttribute* md = rc ? nullptr : findAttribute(attrs, VEXAGetOID(VEXA_OID_MESSAGE_DIGEST));
+          bool same = false;
+          if (md) {
+            NTXVEXAMessageDigestAttribute a(NTXASN_ORDINARY);
+            NTXASNBuffer der(NTXASN_ORDINARY);
+            vexaEncode(*md, der);
+            unsigned char* p = nullptr;
+            unsigned n = 0;
+            if (readInto(der, a) == 0 && a.values.get_child_count() > 0 &&
+                a.values.get_element(0)->get_value(p, n) == 0)
+              same = n == digest->get_length() && std::memcmp(p, digest->get_storage(), n) == 0;
+          }
+          if (rc == 0 && !same) rc = VEXA_ERR_NO_SIGNER_VERIFIED;
+          if (rc == 0) {
+            NTXASNBuffer attrDer(NTXASN_ORDINARY);
+            vexaEncode(attrs, attrDer);
+            attrDer.get_storage()[0] = 0x31;
+            rc = verifyCurrentSigner(si, key, NTXASNCBuffer(attrDer.get_storage(), attrDer.get_length()), verified);
+          }
+        } else {
+          rc = verifyCurrentSigner(si, key, signedBytes, verified);
+        }
+      } catch (const NTXException& e) {
+        traceVEXAException(&e);
+        rc = VEXA_ERR_SIGNATURE_CHECK;
+      }
+      if (rc == 0 && !verified) rc = VEXA_ERR_NO_SIGNER_VERIFIED;
+    }
+    if (rc) {
+      if (worst == 0 || rc < worst) worst = rc;
+      continue;
+    }
+    if (si.authenticatedAttributes.is_present()) {
+      if (const NTXASNAttribute* st = findAttribute(si.authenticatedAttributes.inner, VEXAGetOID(VEXA_OID_SIGNING_TIME))) {
+        NTXVEXASignTimeAttribute a(NTXASN_ORDINARY);
+        NTXASNBuffer der(NTXASN_ORDINARY);
+        vexaEncode(*st, der);
+        unsigned y, mo, d, h, mi, s;
+        int oh, om;
+        if (readInto(der, a) == 0 && a.values.get_child_count() > 0 &&
+            a.values.get_element(0)->get_value(y, mo, d, h, mi, s, oh, om) == 0) {
+          struct tm t{};
+          t.tm_year = static_cast<int>(y) - 1900;
+          t.tm_mon = static_cast<int>(mo) - 1;
+          t.tm_mday = static_cast<int>(d);
+          t.tm_hour = static_cast<int>(h);
+          t.tm_min = static_cast<int>(mi);
+          t.tm_sec = static_cast<int>(s);
+          const long long when = static_cast<long long>(timegm(&t)) - oh * 3600ll - om * 60ll;
+          if (when > latest) {
+            latest = when;
+            const std::time_t w = static_cast<std::time_t>(when);
+            gmtime_r(&w, signingTime);
+          }
+        }
+      }
+    }
+    std::unique_ptr<NTXVEXAInternalName> name(new NTXVEXAInternalName);
+    name->expanded = true;
+    gss_buffer_desc text{std::strlen(reinterpret_cast<const char*>(nameText.get_storage())), nameText.get_storage()};
+    if (unsigned s = name->Set(VEXAGetOID(VEXA_OID_USER_NAME), &text)) {
+      worst = worst ? (s < worst ? s : worst) : s;
+      continue;
+    }
+    if (!*outSignerNames) *outSignerNames = new (std::nothrow) NTXVEXAInternalNameSet;
+    if (!*outDigestAlgorithms) *outDigestAlgorithms = new (std::nothrow) AlgorithmList;
+    if (!*outSignerNames || !*outDigestAlgorithms) {
+      worst = VEXA_ERR_NOMEM;
+      break;
+    }
+    int index = 0;
+    (*outSignerNames)->AddMember(name.get(), index);
+    NTXASNAlgorithmID* alg = new NTXASNAlgorithmID(NTXASN_ORDINARY);
+    NTXASNBuffer der(NTXASN_ORDINARY);
+    vexaEncode(si.digestAlgorithm, der);
+    readInto(der, *alg);
+    (*outDigestAlgorithms)->push_back(alg);
+  }
+  unsigned status = worst;
+  if (status == 0) {
+    NTXASNBuffer der(NTXASN_ORDINARY);
+    vexaEncode(sd.contentInfo, der);
+    NTXVEXAInternalOID type;
+    type.SetFromASNObjectID(sd.contentInfo.contentType);
+    unsigned char* p = nullptr;
+    unsigned n = 0;
+    if (!type.IsEqual(VEXAGetOID(VEXA_OID_DATA)) && sd.contentInfo.content.is_present() &&
+        sd.contentInfo.content.inner.selected() == 0 && sd.contentInfo.content.inner.data.get_value(p, n) == 0) {
+      // The OCTET STRING form of another content type: its octets are the content.
+      NTXASNBuffer oid(NTXASN_ORDINARY), wrapped(NTXASN_ORDINARY);
+      vexaEncode(sd.contentInfo.contentType, oid);
+      wrapped.append(static_cast<unsigned char>(0xa0));
+      vexaAppendLength(wrapped, n);
+      wrapped.append(p, n);
+      der.clear();
+      der.append(static_cast<unsigned char>(0x30));
+      vexaAppendLength(der, oid.get_length() + wrapped.get_length());
+      der.append(oid.get_storage(), oid.get_length());
+      der.append(wrapped.get_storage(), wrapped.get_length());
+    }
+    std::unique_ptr<NTXVEXAContentInfo> inner(new NTXVEXAContentInfo);
+    if (readInto(der, *inner) != 0) status = VEXA_ERR_NOT_PKCS7_TYPE;
+    else {
+      delete *outContentInfo;
+      *outContentInfo = inner.release();
+    }
+  }
+  if (status == 0 && !*outSignerNames) status = VEXA_ERR_NO_SIGNER_VERIFIED;
+  if (status != 0) {
+    releaseAlgorithmList(outDigestAlgorithms);
+    releaseNameSet(outSignerNames);
+    std::memset(signingTime, 0, sizeof(struct tm));
+  }
+  return status;
+}

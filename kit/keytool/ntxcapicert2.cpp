@@ -1,0 +1,453 @@
+// The "-cert" commands that bring certificates in (import, receive), make one the
+// default, sign requests and validate chains.
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <iostream>
+#include <string>
+
+#include "kit/core/asn1/pkcs/ntxasnutility.h"
+#include "kit/core/asn1/x509/ntxasnx509cert.h"
+#include "kit/keymgmt/ntxkmapi.h"
+#include "kit/keymgmt/ntxkmbase64.h"
+#include "kit/keymgmt/ntxkmcert.h"
+#include "kit/keymgmt/ntxkmkeys.h"
+#include "kit/keymgmt/ntxkmlabel.h"
+#include "kit/keymgmt/ntxkmp7.h"
+#include "kit/keymgmt/ntxkmrecv.h"
+#include "kit/keytool/ntxcapicmd.h"
+
+int ntxcapiSigAlg(NTXCapiTokenizer& tokens, bool fips);
+
+namespace {
+
+using Msg = NTXCapiCmdUtilities;
+
+#define SECROWS                                                                                   \
+  {false, NTXCAPICMD_TAG_SECONDARYDB, nullptr, NTXCAPICMD_TAG_CRYPTO, nullptr},                   \
+      {false, NTXCAPICMD_TAG_SECONDARYDBPW, nullptr, NTXCAPICMD_TAG_SECONDARYDB, nullptr},        \
+      {false, NTXCAPICMD_TAG_SECONDARYDBTYPE, nullptr, NTXCAPICMD_TAG_SECONDARYDB, nullptr}
+#define ENDROW \
+  { false, nullptr, nullptr, nullptr, nullptr }
+
+const char* needValue(NTXCapiTokenizer& tokens, const char* tag) {
+  const char* v = tokens.getParam(tag, nullptr);
+  if (!v) NTXCmd::missingValue(tag);
+  return ntxcapiKeep(v);
+}
+
+bool isPkcs7Name(const std::string& name) {
+  size_t dot = name.rfind('.');
+  if (dot == std::string::npos) return false;
+  std::string e = name.substr(dot);
+  for (char& c : e) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return e == ".p7" || e == ".p7b" || e == ".eml" || e == ".smime";
+}
+
+void importCert(NTXCmd& cmd, int h, const unsigned char* der, int length, unsigned char makeDefault) {
+  unsigned char renewal = 1;
+  int rc = NTXKM_CheckCertAsRenewal(h, der, length, &renewal);
+  cmd.resultCode = rc;
+  if (rc == 0 && renewal) {
+    rc = NTXKM_RenewCert(h, der, length);
+    cmd.resultCode = rc;
+    if (rc != 0) {
+      Msg::printMsg("NTX_M_ERROR_LOADING_CERTIFICATE");
+      throw NTXCAPICMDException("NTXCAPICMD_ERR_FAILED", rc, "NTXKM_RenewCert", nullptr);
+    }
+    return;
+  }
+  rc = NTXKM_ReceiveCert(h, der, length, makeDefault);
+  cmd.resultCode = rc;
+  if (rc == 108) {
+    Msg::printMsg("NTX_M_NO_REQUEST_FOR_CERTIFICATE");
+    throw NTXCAPICMDException("NTXCAPICMD_ERR_NOT_FOUND", 1, "certreq", nullptr);
+  }
+  if (rc != 0) {
+    Msg::printMsg("NTX_M_ERROR_LOADING_CERTIFICATE");
+    throw NTXCAPICMDException("NTXCAPICMD_ERR_FAILED", rc, "NTXKM_ReceiveCert", nullptr);
+  }
+}
+
+}  // namespace
+
+void NTXCertReceiveCmd::execute(NTXCapiTokenizer& tokens) {
+  static const CmdOption options[] = {
+      {true, NTXCAPICMD_TAG_FILE, nullptr, nullptr, nullptr},
+      {false, NTXCAPICMD_TAG_FORMAT, nullptr, nullptr, NTXCAPICMD_FORMAT_CHOICE},
+      {true, NTXCAPICMD_TAG_DB, NTXCAPICMD_TAG_CRYPTO, nullptr, nullptr},
+      {false, NTXCAPICMD_TAG_TYPE, nullptr, nullptr, "<cms | kdb | pkcs12 | p12>"},
+      {true, NTXCAPICMD_TAG_TOKENLABEL, nullptr, NTXCAPICMD_TAG_CRYPTO, nullptr},
+      {false, NTXCAPICMD_TAG_PASSWORD, nullptr, nullptr, nullptr},
+      {false, NTXCAPICMD_TAG_DEFAULT_CERT, nullptr, nullptr, NTXCAPICMD_ENABLE_CHOICE},
+      {false, NTXCAPICMD_TAG_T61_LATIN, nullptr, nullptr, nullptr},
+      SECROWS,
+      ENDROW};
+  ntxcapiBuildCmdUsage(options, msg);
+  if (tokens.isPresent(NTXCAPICMD_TAG_HELP)) return;
+  const char* file = needValue(tokens, NTXCAPICMD_TAG_FILE);
+  bool bundle = isPkcs7Name(file);
+  const char* def = tokens.getParam(NTXCAPICMD_TAG_DEFAULT_CERT, NTXCAPICMD_DEFAULT_DEFAULT_CERT);
+  unsigned char makeDefault = (std::strcmp(def, "enable") == 0 || std::strcmp(def, "yes") == 0) ? 1 : 0;
+  open_db_cms(tokens, &kdbHandle, "rw", nullptr, nullptr, nullptr, false);
+  bool text = std::strcmp(tokens.getParam(NTXCAPICMD_TAG_FORMAT, NTXCAPICMD_DEFAULT_FORMAT), "ascii") == 0;
+  unusedArgCheck(tokens);
+  int h = static_cast<int>(kdbHandle);
+  if (!bundle) {
+    NTXBuffer der;
+    bool have = false;
+    if (text) {
+      unsigned char* data = nullptr;
+      uint32_t length = 0;
+      int rc = NTXKM_Base64DecodeFileToBuf(file, &data, &length);
+      resultCode = rc;
+      if (rc == 0) {
+        der.assign(length, data);
+        NTXKM_Free(data);
+        have = true;
+      } else if (rc == 89) {
+        Msg::printMsg("NTX_M_FILE_NOT_FOUND", file);
+        throw NTXCAPICMDException("NTXCAPICMD_ERR_NOT_FOUND", 89, file, nullptr);
+      }
+    }
+    if (!have) der = Msg::readBinaryFile(file);
+    importCert(*this, h, der.getValue(), static_cast<int>(der.getLength()), makeDefault);
+  } else {
+    NTXBuffer data;
+    long n = -1;
+    if (text) {
+      n = readSMimeFile(data, file);
+    } else {
+      unsigned long size = 0;
+      n = readFile(data, file, &size) == 0 ? static_cast<long>(size) : -1;
+    }
+    if (n < 0) {
+      Msg::printMsg("NTX_M_FILE_NOT_FOUND", file);
+      throw NTXCAPICMDException("NTXCAPICMD_ERR_NOT_FOUND", 1, file, nullptr);
+    }
+    if (n == 0) {
+      Msg::printMsg("NTX_M_INVALID_CERTIFICATE_FILE", file);
+      throw NTXCAPICMDException("NTXCAPICMD_ERR_BAD", 1, file, nullptr);
+    }
+    NTXKM_CertItemList* list = nullptr;
+    int rc = NTXKM_ExtractCertListFromPKCS7Data(data.getValue(), static_cast<int>(data.getLength()), &list);
+    resultCode = rc;
+    try {
+      for (NTXKM_CertItemList* node = list; resultCode == 0 && node; node = node->next)
+        importCert(*this, h, node->item->der, static_cast<int>(node->item->derLength), makeDefault);
+    } catch (...) {
+      NTXKM_FreeCertItemList(list);
+      throw;
+    }
+    NTXKM_FreeCertItemList(list);
+    // Signed data without certificates receives nothing and is no failure.
+    if (resultCode == 2) resultCode = 0;
+    if (resultCode != 0) {
+      Msg::printMsg("NTX_M_IMPORT_KEYS_FAILED", file);
+      throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", resultCode, "KMCMS_ImportKeysFromP7Data", nullptr);
+    }
+  }
+  closeDb();
+}
+
+void NTXCertImportCmd::execute(NTXCapiTokenizer& tokens) {
+  static const CmdOption options[] = {
+      {true, NTXCAPICMD_TAG_DB, NTXCAPICMD_TAG_FILE, nullptr, nullptr},
+      {false, NTXCAPICMD_TAG_PASSWORD, nullptr, nullptr, nullptr},
+      {false, NTXCAPICMD_TAG_LABEL, nullptr, NTXCAPICMD_TAG_LABEL, nullptr},
+      {false, NTXCAPICMD_TAG_TYPE, nullptr, nullptr, "<cms | kdb | pkcs12 | p12 | pkcs7>"},
+      {false, NTXCAPICMD_TAG_PFX, nullptr, NTXCAPICMD_TAG_FILE, nullptr},
+      {true, NTXCAPICMD_TAG_TARGET, NTXCAPICMD_TAG_CRYPTO, nullptr, nullptr},
+      {true, NTXCAPICMD_TAG_TOKENLABEL, nullptr, NTXCAPICMD_TAG_CRYPTO, nullptr},
+      {false, NTXCAPICMD_TAG_TARGET_PW, nullptr, NTXCAPICMD_TAG_TARGET, nullptr},
+      {false, NTXCAPICMD_TAG_NEW_LABEL, nullptr, NTXCAPICMD_TAG_LABEL, nullptr},
+      {false, NTXCAPICMD_TAG_TARGET_TYPE, nullptr, NTXCAPICMD_TAG_TARGET, "<cms | pkcs11 | pkcs12>"},
+      {false, NTXCAPICMD_TAG_T61_LATIN, nullptr, nullptr, nullptr},
+      SECROWS,
+      ENDROW};
+  ntxcapiBuildCmdUsage(options, msg);
+  if (tokens.isPresent(NTXCAPICMD_TAG_HELP)) return;
+  if (tokens.isPresent(NTXCAPICMD_TAG_FILE) && tokens.isPresent(NTXCAPICMD_TAG_DB)) {
+    Msg::printMsg("NTX_M_TOO_MANY_SELECTED", NTXCAPICMD_TAG_DB);
+    throw NTXCAPICMDException("NTXCAPICMD_ERR_NOT_SUPPORTED", 1, nullptr, nullptr);
+  }
+  std::string kind, source;
+  NTXBuffer srcPw;
+  const char* dbTag = tokens.isPresent(NTXCAPICMD_TAG_FILE) ? NTXCAPICMD_TAG_FILE : NTXCAPICMD_TAG_DB;
+  resultCode = open_db(tokens, &kdbHandle, "ro", &kind, &source, &srcPw, false, true, dbTag);
+  bool cms = kind == "cms";
+  std::string tkind, tname;
+  NTXBuffer tpw;
+  unsigned int th = 0;
+  resultCode = open_db(tokens, &th, "rw", &tkind, &tname, &tpw, true, false);
+  NTXKM_LabelList* list = nullptr;
+  std::string newLabel;
+  bool haveNewLabel = false;
+  const char* label = tokens.getParam(NTXCAPICMD_TAG_LABEL, nullptr);
+  if (label) {
+    list = static_cast<NTXKM_LabelList*>(NTXKM_Calloc(1, sizeof(NTXKM_LabelList)));
+    list->label = NTXKM_Strdup(label);
+    const char* nl = tokens.getParam(NTXCAPICMD_TAG_NEW_LABEL, nullptr);
+    if (nl) {
+      newLabel = nl;
+      haveNewLabel = true;
+    }
+  } else if (cms) {
+    int rc = NTXKM_GetKeyDbLabelList(static_cast<int>(kdbHandle), &list);
+    resultCode = rc;
+    if (rc != 0) ntxcapiKmFail(rc, "NTXKM_GetKeyDbLabelList");
+    if (!list) {
+      Msg::showmsg("NTXCAPICMD_NO_CERTS_FOUND");
+      std::cout << std::endl;
+      NTXKM_CloseKeyDb(static_cast<int>(th));
+      closeDb();
+      return;
+    }
+  }
+  try {
+    unusedArgCheck(tokens);
+  } catch (...) {
+    NTXKM_FreeLabelList(list);
+    throw;
+  }
+  if (kind == "txt") {
+    NTXKM_FreeLabelList(list);
+    throw NTXCAPICMDException("NTXCAPICMD_ERR_NOT_SUPPORTED", 131, ntxcapiKeep(source), nullptr);
+  }
+  int rc = NTXKM_CloseKeyDb(static_cast<int>(kdbHandle));
+  kdbHandle = 0;
+  if (rc != 0) {
+    NTXKM_FreeLabelList(list);
+    Msg::printMsg("NTX_M_KEY_STORE_CLOSE_ERROR");
+    throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_CloseKeyDb", nullptr);
+  }
+  rc = NTXKM_ImportKeysEx(static_cast<int>(th), source.c_str(), srcPw.c_str(), list,
+                          haveNewLabel ? newLabel.c_str() : nullptr);
+  NTXKM_FreeLabelList(list);
+  resultCode = rc;
+  if (rc != 0) {
+    Msg::printMsg("NTX_M_IMPORT_KEYS_FAILED", source.c_str());
+    throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_ImportKeysEx", nullptr);
+  }
+  rc = NTXKM_CloseKeyDb(static_cast<int>(th));
+  if (rc != 0) {
+    Msg::printMsg("NTX_M_KEY_STORE_CLOSE_ERROR");
+    throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_CloseKeyDb", nullptr);
+  }
+}
+
+void NTXCertSetdefaultCmd::execute(NTXCapiTokenizer& tokens) {
+  static const CmdOption options[] = {{true, NTXCAPICMD_TAG_DB, nullptr, nullptr, nullptr},
+                                      {false, NTXCAPICMD_TAG_PASSWORD, nullptr, nullptr, nullptr},
+                                      {false, NTXCAPICMD_TAG_TYPE, nullptr, nullptr, "<cms | kdb | pkcs12 | p12>"},
+                                      {true, NTXCAPICMD_TAG_LABEL, nullptr, nullptr, nullptr},
+                                      ENDROW};
+  ntxcapiBuildCmdUsage(options, msg);
+  if (tokens.isPresent(NTXCAPICMD_TAG_HELP)) return;
+  const char* label = needValue(tokens, NTXCAPICMD_TAG_LABEL);
+  if (!tokens.isPresent(NTXCAPICMD_TAG_DB)) missingValue(NTXCAPICMD_TAG_DB);
+  open_db_cms(tokens, &kdbHandle, "rw", nullptr, nullptr, nullptr, false);
+  int rc = NTXKM_SetDefaultKeyByLabel(static_cast<int>(kdbHandle), label);
+  resultCode = rc;
+  if (rc != 0) {
+    Msg::printMsg("NTX_M_NO_CERTIFICATE_FOR_LABEL", label);
+    if (rc == 117) throw NTXCAPICMDException("NTXCAPICMD_ERR_NOT_FOUND", 117, label, nullptr);
+    throw NTXCAPICMDException("NTXCAPICMD_ERR_FAILED", rc, "NTXKM_SetDefaultKeyByLabel", label);
+  }
+  closeDb();
+}
+
+void NTXCertSignCmd::execute(NTXCapiTokenizer& tokens) {
+  static std::string algs;
+  algs = NTXCAPICMD_ALG_ALL_SUPPORTED;
+  static const CmdOption options[] = {
+      {true, NTXCAPICMD_TAG_DB, NTXCAPICMD_TAG_CRYPTO, nullptr, nullptr},
+      {true, NTXCAPICMD_TAG_TOKENLABEL, nullptr, NTXCAPICMD_TAG_CRYPTO, nullptr},
+      {true, NTXCAPICMD_TAG_LABEL, nullptr, nullptr, nullptr},
+      {true, NTXCAPICMD_TAG_FILE, nullptr, nullptr, nullptr},
+      {false, NTXCAPICMD_TAG_PASSWORD, nullptr, nullptr, nullptr},
+      {false, NTXCAPICMD_TAG_TYPE, nullptr, nullptr, "<cms | kdb | pkcs12 | p12>"},
+      {false, NTXCAPICMD_TAG_EXPIRE, nullptr, nullptr, nullptr},
+      {false, NTXCAPICMD_TAG_TARGET, nullptr, nullptr, nullptr},
+      {false, NTXCAPICMD_TAG_FORMAT, nullptr, nullptr, NTXCAPICMD_FORMAT_CHOICE},
+      {false, NTXCAPICMD_TAG_SIG_ALG, NTXCAPICMD_TAG_SIGALG, nullptr, algs.c_str()},
+      {false, NTXCAPICMD_TAG_SER_NUM, nullptr, nullptr, nullptr},
+      {false, NTXCAPICMD_TAG_PRESERVE, nullptr, nullptr, nullptr},
+      {false, NTXCAPICMD_TAG_CA, nullptr, nullptr, NTXCAPICMD_TRUE_OR_FALSE},
+      {false, NTXCAPICMD_TAG_SAN_DNS_NAME, nullptr, nullptr, nullptr},
+      {false, NTXCAPICMD_TAG_SAN_EMAIL_ADDR, nullptr, nullptr, nullptr},
+      {false, NTXCAPICMD_TAG_SAN_IP_ADDR, nullptr, nullptr, nullptr},
+      {false, NTXCAPICMD_TAG_CERT_POLICY, nullptr, nullptr, nullptr},
+      {false, NTXCAPICMD_TAG_EKU, nullptr, nullptr,
+       "<ocspSigning, timeStamping, emailProtection, codeSigning, clientAuth, serverAuth, SSLStepUpApproval, any>"},
+      {false, NTXCAPICMD_TAG_KU, nullptr, nullptr,
+       "<digitalSignature, nonRepudiation, keyEncipherment, dataEncipherment, keyAgreement, keyCertSign, cRLSign, "
+       "encipherOnly, decipherOnly>"},
+      SECROWS,
+      ENDROW};
+  ntxcapiBuildCmdUsage(options, msg);
+  if (tokens.isPresent(NTXCAPICMD_TAG_HELP)) return;
+  const char* file = needValue(tokens, NTXCAPICMD_TAG_FILE);
+  const char* label = needValue(tokens, NTXCAPICMD_TAG_LABEL);
+  const char* target = needValue(tokens, NTXCAPICMD_TAG_TARGET);
+  int days = 365;
+  if (tokens.isPresent(NTXCAPICMD_TAG_EXPIRE)) {
+    const char* v = tokens.getParam(NTXCAPICMD_TAG_EXPIRE, nullptr);
+    if (!v || !isdigstr(v)) {
+      const char* shown = ntxcapiKeep(v ? v : "");
+      Msg::printMsg("NTX_M_INVALID_VALUE_FOR_PARAMETER", NTXCAPICMD_TAG_EXPIRE, shown);
+      throw NTXCAPICMDException("NTXCAPICMD_ERR_INVALID_ARG_VALUE", NTXCAPICMD_ERROR_INCORRECT_EXPIRY,
+                                NTXCAPICMD_TAG_EXPIRE, shown);
+    }
+    days = static_cast<int>(std::atol(v));
+  }
+  bool base64 = std::strcmp(tokens.getParam(NTXCAPICMD_TAG_FORMAT, NTXCAPICMD_DEFAULT_FORMAT), "ascii") == 0;
+  NTXASNx509Extensions extensions;
+  loadExtensions(tokens, extensions);
+  NTXBuffer extDer = NTXASNUtility::getDEREncoding(extensions);
+  const unsigned char* ext = extDer.getLength() > 2 ? extDer.getValue() : nullptr;
+  int extLen = extDer.getLength() > 2 ? static_cast<int>(extDer.getLength()) : 0;
+  unsigned char preserve = tokens.isPresent(NTXCAPICMD_TAG_PRESERVE) ? 1 : 0;
+  open_db(tokens, &kdbHandle, "rw", nullptr, nullptr, nullptr, false, true);
+  int h = static_cast<int>(kdbHandle);
+  NTXKM_KeyItem* item = nullptr;
+  int rc = NTXKM_GetKeyItemByLabel(h, label, &item);
+  resultCode = rc;
+  if (rc == 117) {
+    Msg::printMsg("NTX_M_NO_CERTIFICATE_FOR_LABEL", label);
+    throw NTXCAPICMDException("NTXCAPICMD_ERR_NOT_FOUND", 117, label, nullptr);
+  }
+  if (rc != 0) {
+    Msg::printMsg("NTX_M_ERROR_LOADING_ENTRY", label);
+    throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_GetKeyItemByLabel", label);
+  }
+  NTXKM_FreeKeyItem(item);
+  const char* serial = tokens.getParam(NTXCAPICMD_TAG_SER_NUM, nullptr);
+  std::string ser = serial ? serial : "";
+  int alg = ntxcapiSigAlg(tokens, fips);
+  unusedArgCheck(tokens);
+  NTXBuffer req;
+  unsigned char* data = nullptr;
+  uint32_t length = 0;
+  if (NTXKM_Base64DecodeFileToBuf(file, &data, &length) == 0) {
+    req.assign(length, data);
+    NTXKM_Free(data);
+  } else {
+    req = Msg::readBinaryFile(file);
+  }
+  unsigned char* cert = nullptr;
+  int certLen = 0;
+  rc = NTXKM_IssueCertSigExt(h, req.getValue(), static_cast<int>(req.getLength()), label, 2,
+                             ser.empty() ? nullptr : ser.c_str(), days, alg, ext, extLen, preserve, target,
+                             base64 ? 1 : 0, &cert, &certLen);
+  if (cert) NTXKM_Free(cert);
+  resultCode = rc;
+  if (rc != 0) {
+    Msg::printMsg("NTX_M_SIGNATURE_ERROR", label);
+    throw NTXCAPICMDException("NTXCAPICMD_ERR_FAILED", rc, "NTXKM_IssueCertSigExt", label);
+  }
+  closeDb();
+}
+
+namespace {
+void appendReversed(NTXKM_KeyItemList* node, NTXKM_CertItemList** out) {
+  if (!node) return;
+  appendReversed(node->next, out);
+  const NTXKM_CertItem* c = (node->item && node->item->certList) ? node->item->certList->item : nullptr;
+  if (!c) return;
+  NTXKM_CertItem* item = nullptr;
+  if (NTXKM_ExtractCertItem(c->der, static_cast<int>(c->derLength), &item) == 0) NTXKM_AppendCertItem(out, item);
+}
+}  // namespace
+
+void NTXCertValCmd::execute(NTXCapiTokenizer& tokens) {
+  static const CmdOption options[] = {{true, NTXCAPICMD_TAG_DB, NTXCAPICMD_TAG_CRYPTO, nullptr, nullptr},
+                                      {true, NTXCAPICMD_TAG_TOKENLABEL, nullptr, NTXCAPICMD_TAG_CRYPTO, nullptr},
+                                      {true, NTXCAPICMD_TAG_LABEL, nullptr, nullptr, nullptr},
+                                      {false, NTXCAPICMD_TAG_PASSWORD, nullptr, nullptr, nullptr},
+                                      {false, NTXCAPICMD_TAG_TYPE, nullptr, nullptr, "<cms | kdb | pkcs12 | p12>"},
+                                      {false, NTXCAPICMD_TAG_LDAP, nullptr, nullptr, nullptr},
+                                      SECROWS,
+                                      ENDROW};
+  ntxcapiBuildCmdUsage(options, msg);
+  if (tokens.isPresent(NTXCAPICMD_TAG_HELP)) return;
+  open_db(tokens, &kdbHandle, "ro", nullptr, nullptr, nullptr, false, true);
+  const char* expiry = tokens.getParam(NTXCAPICMD_TAG_EXPIRY, nullptr);
+  if (expiry) {
+    long long t = static_cast<long long>(std::time(nullptr)) +
+                  static_cast<long long>(std::atol(expiry)) * NTXCAPICMD_HOURSPERDAY * NTXCAPICMD_SECONDSPERHOUR;
+    if (t < 0) {
+      const char* shown = ntxcapiKeep(expiry);
+      Msg::printMsg("NTX_M_INVALID_VALUE_FOR_PARAMETER", NTXCAPICMD_TAG_EXPIRY, shown);
+      throw NTXCAPICMDException("NTXCAPICMD_ERR_INVALID_ARG_VALUE", 1, NTXCAPICMD_TAG_EXPIRY, shown);
+    }
+  }
+  const char* label = needValue(tokens, NTXCAPICMD_TAG_LABEL);
+  const char* ldapValue = tokens.getParam(NTXCAPICMD_TAG_LDAP, nullptr);
+  std::string ldap = ldapValue ? ldapValue : "";
+  unusedArgCheck(tokens);
+  int h = static_cast<int>(kdbHandle);
+  QEMVALManager* validator = nullptr;
+  int rc = NTXKM_CreateCertChainValidator(h, 3, &validator);
+  resultCode = rc;
+  if (rc != 0) ntxcapiKmFail(rc, "NTXKM_CreateCertChainValidator", label);
+  NTXKM_LDAPConnInfo* conn = nullptr;
+  auto release = [&]() {
+    if (conn) NTXKM_FreeLDAPConnInfo(&conn);
+    if (validator) NTXKM_FreeCertChainValidator(&validator);
+  };
+  if (!ldap.empty()) {
+    // The directory's port: the one given as host:port, else the standard 389.
+    std::string host = ldap;
+    int port = 389;
+    size_t colon = ldap.rfind(':');
+    if (colon != std::string::npos && ldap.find(']') == std::string::npos && colon + 1 < ldap.size()) {
+      char* end = nullptr;
+      long p = std::strtol(ldap.c_str() + colon + 1, &end, 10);
+      if (end && *end == '\0' && p > 0 && p < 65536) {
+        port = static_cast<int>(p);
+        host = ldap.substr(0, colon);
+      }
+    }
+    int failed = 0;
+    rc = NTXKM_CreateLDAPConnInfo(host.c_str(), port, nullptr, nullptr, 30, &conn, &failed);
+    if (rc == 0 && conn) rc = NTXKM_InsertLDAPConnInfo(validator, conn);
+    else if (rc == 0) rc = 31;
+    resultCode = rc;
+    if (rc != 0) {
+      release();
+      ntxcapiKmFail(rc, conn ? "NTXKM_InsertLDAPConnInfo" : "NTXKM_CreateLDAPConnInfo", ntxcapiKeep(ldap));
+    }
+  }
+  NTXKM_KeyItemList* items = nullptr;
+  rc = NTXKM_GetKeyItemListByLabel(h, label, &items);
+  resultCode = rc;
+  if (rc != 0) {
+    release();
+    Msg::printMsg("NTX_M_NO_CERTIFICATE_FOR_LABEL", label);
+    if (rc == 117) throw NTXCAPICMDException("NTXCAPICMD_ERR_NOT_FOUND", 117, label, nullptr);
+    throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_GetKeyItemListByLabel", label);
+  }
+  if (items) {
+    NTXKM_CertItemList* certs = nullptr;
+    appendReversed(items, &certs);
+    NTXKM_FreeKeyItemList(items);
+    unsigned char valid = 0;
+    rc = NTXKM_ValidateCertChainList(validator, certs, &valid);
+    NTXKM_FreeCertItemList(certs);
+    release();
+    resultCode = rc;
+    if (rc != 0 && rc != 42) ntxcapiKmFail(rc, "NTXKM_ValidateCertChainList", label);
+    if (rc == 0 && valid) {
+      Msg::showmsg("NTXCAPICMD_ERR_OK");
+      std::cout << std::endl;
+    } else {
+      resultCode = 42;
+      Msg::printMsg("NTX_M_INVALID_CERTIFICATE_DETAILS", label);
+      throw NTXCAPICMDException("NTXCAPICMD_ERR_BAD", 42, label, nullptr);
+    }
+  } else {
+    release();
+  }
+  closeDb();
+}

@@ -1,0 +1,508 @@
+// Opening the store the options name, secondary databases, temporary databases for
+// PKCS#7 input and the input-file readers.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "kit/core/kry/ntxkryutility.h"
+#include "kit/keymgmt/ntxkmapi.h"
+#include "kit/keymgmt/ntxkmkeys.h"
+#include "kit/keymgmt/ntxkmlabel.h"
+#include "kit/keytool/ntxcapicmd.h"
+
+namespace {
+
+std::string g_tmpFolder;
+
+bool isStoreName(const std::string& name) {
+  return name == "NTX_MS_CERTIFICATE_STORE" || name == "csp" || name == "MSCertificateStore";
+}
+
+std::string lowerExt(const std::string& name) {
+  size_t dot = name.rfind('.');
+  if (dot == std::string::npos) return "";
+  std::string e = name.substr(dot);
+  for (char& c : e) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return e;
+}
+
+// One line from standard input after the prompt; without echo when it is a terminal
+// (echo goes off before the prompt shows, so nothing typed after it is echoed).
+void readPasswordLine(NTXBuffer& out, const char* promptKey) {
+  out.setSensitiveData();
+  out.clear();
+  struct termios saved;
+  bool tty = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
+  if (tty) {
+    struct termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+  }
+  NTXCapiCmdUtilities::showmsg(promptKey);
+  std::cout << " : " << std::flush;
+  char line[257];
+  std::memset(line, 0, sizeof line);
+  size_t n = 0;
+  int c;
+  while (n < 255 && (c = std::fgetc(stdin)) != EOF && c != '\n') line[n++] = static_cast<char>(c);
+  if (n == 255)
+    while ((c = std::fgetc(stdin)) != EOF && c != '\n') {
+    }
+  if (tty) {
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    std::cout << std::endl;
+  }
+  while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r')) --n;
+  out.assign(n, line);
+  volatile char* p = line;
+  for (size_t i = 0; i < sizeof line; ++i) p[i] = 0;
+}
+
+std::string companion(const char* name, int (*f)(const char*, char*)) {
+  std::string room(std::strlen(name) + 8, '\0');
+  if (f(name, room.data()) != 0) return "";
+  return room.c_str();
+}
+
+}  // namespace
+
+const char* NTXCmd::tmpFolder() {
+  if (!g_tmpFolder.empty()) return g_tmpFolder.c_str();
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = (base && *base) ? base : "/tmp";
+  pattern += "/ntxcapicmd.XXXXXX";
+  std::string room = pattern;
+  if (!mkdtemp(room.data())) return nullptr;
+  g_tmpFolder = room;
+  std::atexit(removeTmpFolder);
+  return g_tmpFolder.c_str();
+}
+
+void NTXCmd::removeTmpFolder() {
+  if (g_tmpFolder.empty()) return;
+  std::string dir = g_tmpFolder;
+  g_tmpFolder.clear();
+  // Only the files this process made live there.
+  static const char* const exts[] = {".tmp", ".rdb", ".crl", ".sth", nullptr};
+  (void)exts;
+  std::string cmdDir = dir;
+  if (DIR* d = opendir(cmdDir.c_str())) {
+    while (struct dirent* e = readdir(d)) {
+      if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+      unlink((cmdDir + "/" + e->d_name).c_str());
+    }
+    closedir(d);
+  }
+  rmdir(dir.c_str());
+}
+
+char* NTXCmd::tmpkdbnam(char* area, const char* dir) {
+  char base[1024];
+  if (!dir) dir = NTXCapiCmdUtilities::gettmpdir(base);
+  std::snprintf(area, 1024, "%sk%d%lld%d.tmp", dir, static_cast<int>(getpid()), static_cast<long long>(std::time(nullptr)),
+                ++tmpCount);
+  return area;
+}
+
+NTXCmd::TmpKdb::TmpKdb(const char* src, const NTXBuffer& pw, bool sw, bool f)
+    : handle(0), source(src ? src : ""), password(pw), fips(f) {
+  password.setSensitiveData();
+  std::memset(name, 0, sizeof name);
+  const char* folder = tmpFolder();
+  if (!folder) {
+    NTXCapiCmdUtilities::printMsg("NTX_M_OUTPUT_FILE_NOT_CREATED", "TMPDIR");
+    throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", NTXCAPICMD_ERROR_FILE_OPEN, "mkdtemp", nullptr);
+  }
+  std::string dir = std::string(folder) + "/";
+  tmpkdbnam(name, dir.c_str());
+  int h = 0;
+  int rc = NTXKM_CreateNewKeyDbEx(name, password.c_str(), 0, 0, sw ? 0 : 1, fips, &h);
+  if (rc != 0) {
+    NTXCapiCmdUtilities::printMsg("NTX_M_KEY_FILE_NOT_FOUND", name);
+    NTXCapiCmdUtilities::printNTXKMerr(rc);
+    std::cout << std::endl;
+    throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_CreateNewKeyDbEx", name);
+  }
+  handle = static_cast<unsigned int>(h);
+  if (NTXKM_IsFilePresent(source.c_str())) {
+    rc = NTXKM_ImportKeysFromPFXFileEx(h, source.c_str(), password.c_str(), fips);
+    if (rc != 0) {
+      NTXCapiCmdUtilities::printMsg("NTX_M_IMPORT_KEYS_FAILED", source.c_str());
+      NTXCapiCmdUtilities::printNTXKMerr(rc);
+      std::cout << std::endl;
+      throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_ImportKeysFromPFXFileEx", source.c_str());
+    }
+  }
+}
+
+NTXCmd::TmpKdb::~TmpKdb() {
+  if (handle != 0 && NTXKM_CloseKeyDb(static_cast<int>(handle)) != 0) {
+    NTXCapiCmdUtilities::printMsg("NTX_M_OPERATION_FAILED", "NTXKM_CloseKeyDb", name, "");
+    NTXCapiCmdUtilities::printMsg("NTX_M_KEY_STORE_CLOSE_ERROR");
+  }
+  if (NTXKM_IsFilePresent(name)) {
+    int rc = NTXKM_RemoveKeyDb(name);
+    if (rc != 0) {
+      NTXCapiCmdUtilities::printMsg("NTX_M_OPERATION_FAILED", "NTXKM_RemoveKeyDb", name, "");
+      NTXCapiCmdUtilities::printNTXKMerr(rc);
+      std::cout << std::endl;
+    }
+  }
+  std::string sth = companion(name, NTXKM_GetKeyDbPwdStashFileName);
+  if (!sth.empty()) unlink(sth.c_str());
+}
+
+int NTXCmd::open_db_cms(NTXCapiTokenizer& tokens, unsigned int* handle, const char* mode, std::string* kind,
+                        std::string* name, NTXBuffer* password, bool target) {
+  return open_db(tokens, handle, mode, kind, name, password, target, false);
+}
+
+int NTXCmd::open_db(NTXCapiTokenizer& tokens, unsigned int* handle, const char* mode, std::string* kindOut,
+                    std::string* nameOut, NTXBuffer* passwordOut, bool target, bool allowTemporary, const char* dbTag,
+                    const char* typeTag, const char* pwTag, const char* promptKey) {
+  if (target) {
+    if (std::strcmp(dbTag, NTXCAPICMD_TAG_DB) == 0) dbTag = NTXCAPICMD_TAG_TARGET;
+    typeTag = NTXCAPICMD_TAG_TARGET_TYPE;
+    pwTag = NTXCAPICMD_TAG_TARGET_PW;
+    promptKey = "NTXCAPICMD_PROMPT_FOR_TARGET_PASSWORD";
+  }
+  std::string kind, name, module;
+  bool fileTag = std::strcmp(dbTag, NTXCAPICMD_TAG_FILE) == 0;
+  if (tokens.isPresent(dbTag)) {
+    const char* v = tokens.getParam(dbTag, nullptr);
+    if (!v) {
+      NTXCapiCmdUtilities::printMsg("NTX_M_NO_VALUE_FOR_PARAMETER", dbTag);
+      throw NTXCAPICMDException("NTXCAPICMD_ERR_INVALID_ARG_VALUE", NTXCAPICMD_ERROR_MISSING_TAG, dbTag, nullptr);
+    }
+    name = v;
+    bool pfx = fileTag && tokens.isPresent(NTXCAPICMD_TAG_PFX);
+    const char* type = tokens.getParam(typeTag, nullptr);
+    if (type) {
+      static const char* const kinds[] = {"pkcs12", "pkcs7", "csp", "cms", "pkcs11", nullptr};
+      bool ok = false;
+      for (const char* const* k = kinds; *k; ++k)
+        if (strcasecmp(type, *k) == 0) ok = true;
+      if (!ok) {
+        NTXCapiCmdUtilities::printMsg("NTX_M_INVALID_DATABASE_TYPE", type);
+        throw NTXCAPICMDException("NTXCAPICMD_ERR_INVALID_ARG_VALUE", NTXCAPICMD_ERROR_INCORRECT_FORMAT, typeTag,
+                                  type);
+      }
+      kind = type;
+    } else if (pfx) {
+      kind = "pkcs12";
+    } else {
+      std::string e = lowerExt(name);
+      if (name.find('.') == std::string::npos) {
+        if (isStoreName(name)) kind = "csp";
+      } else if (e == ".p12" || e == ".pfx") {
+        kind = "pkcs12";
+      } else if (e == ".p7" || e == ".eml" || e == ".smime") {
+        kind = "pkcs7";
+      } else if (e == ".dat" || e == ".txt") {
+        kind = "txt";
+      } else {
+        kind = "cms";
+      }
+    }
+  } else if (tokens.isPresent(NTXCAPICMD_TAG_CRYPTO)) {
+    const char* v = tokens.getParam(NTXCAPICMD_TAG_CRYPTO, nullptr);
+    if (v && isStoreName(v)) {
+      kind = "csp";
+    } else {
+      kind = "pkcs11";
+      module = v ? v : "";
+    }
+  }
+  if (fileTag && strcasecmp(kind.c_str(), "cms") == 0) {
+    NTXCapiCmdUtilities::printMsg("NTX_M_INVALID_FILE_TYPE");
+    throw NTXCAPICMDException("NTXCAPICMD_ERR_INVALID_ARG_VALUE", NTXCAPICMD_ERROR_INCORRECT_FORMAT,
+                              NTXCAPICMD_TAG_FILE, nullptr);
+  }
+  if (kind.empty()) {
+    NTXCapiCmdUtilities::printMsg("NTX_M_REQUIRED_VALUE_NOT_SPECIFIED", dbTag);
+    throw NTXCAPICMDException("NTXCAPICMD_ERR_MISSING_ARG", NTXCAPICMD_ERROR_MISSING_TAG, dbTag, nullptr);
+  }
+  bool fileKind = strcasecmp(kind.c_str(), "cms") == 0 || strcasecmp(kind.c_str(), "pkcs12") == 0;
+  bool token = strcasecmp(kind.c_str(), "pkcs11") == 0;
+  bool store = strcasecmp(kind.c_str(), "csp") == 0;
+  std::string label;
+  if (token || store) {
+    const char* t = tokens.getParam(NTXCAPICMD_TAG_TOKENLABEL, nullptr);
+    if (token && !t) {
+      NTXCapiCmdUtilities::printMsg("NTX_M_REQUIRED_VALUE_NOT_SPECIFIED", NTXCAPICMD_TAG_TOKENLABEL);
+      throw NTXCAPICMDException("NTXCAPICMD_ERR_MISSING_ARG", NTXCAPICMD_ERROR_MISSING_TAG,
+                                NTXCAPICMD_TAG_TOKENLABEL, nullptr);
+    }
+    label = t ? t : "";
+  }
+  NTXKM_KeyDbInfo info;
+  std::memset(&info, 0, sizeof info);
+  info.dbType = token ? 2 : store ? 4 : 1;
+  info.keyDbFileName = name.c_str();
+  info.moduleName = module.c_str();
+  info.tokenLabel = label.c_str();
+
+  NTXBuffer password;
+  password.setSensitiveData();
+  bool havePassword = false;
+  bool stashed = tokens.isPresent(NTXCAPICMD_TAG_STASHED);
+  if (tokens.isPresent(pwTag) && tokens.peekParam(pwTag)) {
+    const char* v = tokens.getParam(pwTag, nullptr);
+    if (std::strcmp(v, "-") == 0) {
+      readPasswordLine(password, promptKey);
+    } else {
+      password.assign(std::strlen(v), v);
+    }
+    havePassword = true;
+  } else if (!stashed && fileKind) {
+    bool required = false;
+    int rc = NTXKM_IsPasswordRequired(&info, &required);
+    if (rc == 0) {
+      if (required) {
+        NTXCapiCmdUtilities::promptForPassword(promptKey, password);
+        const char* typed = password.c_str();
+        NTXBuffer trimmed(typed, std::strlen(typed));
+        password = trimmed;
+        password.setSensitiveData();
+        havePassword = true;
+      }
+    } else if (rc == 101) {
+      if (!target) {
+        NTXCapiCmdUtilities::printMsg("NTX_M_FILE_NOT_FOUND", name.c_str());
+        NTXCapiCmdUtilities::printNTXKMerr(rc);
+        std::cout << std::endl;
+        throw NTXCAPICMDException("NTXCAPICMD_ERR_NOT_FOUND", rc, nameOut ? nullptr : nullptr, nullptr);
+      }
+    } else {
+      NTXCapiCmdUtilities::printMsg("NTX_M_CANNOT_LOAD_KEYSTORE", name.c_str());
+      NTXCapiCmdUtilities::printNTXKMerr(rc);
+      std::cout << std::endl;
+      throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_IsPasswordRequired", nullptr);
+    }
+  } else if (tokens.isPresent(pwTag)) {
+    tokens.getParam(pwTag, nullptr);
+  }
+  const char* pw = (stashed || !havePassword) ? nullptr : password.c_str();
+  if (stashed) pw = nullptr;
+
+  int h = static_cast<int>(*handle);
+  int rc = 0;
+  if (fileKind && !target) {
+    rc = NTXKM_OpenKeyDbMode(name.c_str(), pw, mode, &h);
+  } else if (fileKind && target) {
+    if (!NTXKM_IsFilePresent(name.c_str())) {
+      // Companion files without their database belong to something else: keep them.
+      std::string rdb = companion(name.c_str(), NTXKM_GetReqDbFileName);
+      std::string crl = companion(name.c_str(), NTXKM_GetCrlDbFileName);
+      if ((!rdb.empty() && NTXKM_IsFilePresent(rdb.c_str())) || (!crl.empty() && NTXKM_IsFilePresent(crl.c_str()))) {
+        NTXCapiCmdUtilities::printMsg("NTX_M_OUTPUT_FILE_EXISTS", NTXKM_IsFilePresent(rdb.c_str()) ? rdb.c_str()
+                                                                                                   : crl.c_str());
+        throw NTXCAPICMDException("NTXCAPICMD_ERR_FILE_EXISTS", NTXCAPICMD_ERROR_TARGET_EXISTS, name.c_str(),
+                                  nullptr);
+      }
+      rc = NTXKM_CreateNewKeyDbEx(name.c_str(), pw ? pw : "", 0, 1, false, false, &h);
+      if (rc != 0) {
+        NTXCapiCmdUtilities::printMsg("NTX_M_OUTPUT_FILE_NOT_CREATED", name.c_str());
+        NTXCapiCmdUtilities::printNTXKMerr(rc);
+        std::cout << std::endl;
+        static std::string kept;
+        kept = name;
+        throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_CreateNewKeyDbEx", kept.c_str());
+      }
+    } else {
+      rc = NTXKM_OpenKeyDb(name.c_str(), pw, &h);
+    }
+  } else if (token || store) {
+    info.password = pw;
+    info.secondString = mode;
+    info.useAccessMode = 1;
+    rc = NTXKM_OpenKeyDbX(&info, &h);
+    if (rc == 0 && token) {
+      *handle = static_cast<unsigned int>(h);
+      unsigned int secondary = 0;
+      do_secondary(tokens, *handle, &secondary);
+    }
+  } else if (strcasecmp(kind.c_str(), "pkcs7") == 0 && allowTemporary && !target) {
+    if (!NTXKM_IsFilePresent(name.c_str())) {
+      NTXCapiCmdUtilities::printMsg("NTX_M_KEY_FILE_NOT_FOUND", name.c_str());
+      static std::string kept;
+      kept = name;
+      throw NTXCAPICMDException("NTXCAPICMD_ERR_NOT_FOUND", NTXCAPICMD_ERROR_NOT_FOUND, kept.c_str(), nullptr);
+    }
+    if (tmpKdb) {
+      // A second temporary database would silently replace the first.
+      std::cerr << "multi TmpKdb not supported" << std::endl;
+      throw NTXCAPICMDException("NTXCAPICMD_ERR_NOT_SUPPORTED", NTXCAPICMD_ERROR_INCORRECT_FORMAT, "TmpKdb", nullptr);
+    }
+    tmpKdb = new TmpKdb(name.c_str(), password, true, fips);
+    h = static_cast<int>(tmpKdb->handle);
+    name = tmpKdb->name;
+    kind = "cms";
+  } else {
+    if (kindOut) *kindOut = kind;
+    if (nameOut) *nameOut = name;
+    if (passwordOut) {
+      passwordOut->setSensitiveData();
+      passwordOut->assign(password.getLength(), password.getValue());
+    }
+    return 0;
+  }
+  if (rc != 0) {
+    static std::string kept;
+    kept = name;
+    if (token || store) {
+      NTXCapiCmdUtilities::printMsg("NTX_M_KEY_FILE_NOT_FOUND", kind.c_str());
+      NTXCapiCmdUtilities::printNTXKMerr(rc);
+      std::cout << std::endl;
+      static std::string keptKind;
+      keptKind = kind;
+      throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_OpenKeyDbX", keptKind.c_str());
+    }
+    NTXCapiCmdUtilities::printMsg("NTX_M_KEY_FILE_NOT_FOUND", name.c_str());
+    NTXCapiCmdUtilities::printNTXKMerr(rc);
+    std::cout << std::endl;
+    throw NTXCAPICMDException("NTXCAPICMD_ERR_NOT_FOUND", rc, kept.c_str(), nullptr);
+  }
+  *handle = static_cast<unsigned int>(h);
+  if (kindOut) *kindOut = kind;
+  if (nameOut) *nameOut = name;
+  if (passwordOut) {
+    passwordOut->setSensitiveData();
+    passwordOut->assign(password.getLength(), password.getValue());
+  }
+  return 0;
+}
+
+int NTXCmd::do_secondary(NTXCapiTokenizer& tokens, unsigned int primary, unsigned int* secondary) {
+  if (!tokens.isPresent(NTXCAPICMD_TAG_SECONDARYDB)) return 0;
+  const char* v = tokens.getParam(NTXCAPICMD_TAG_SECONDARYDB, nullptr);
+  if (!v) missingValue(NTXCAPICMD_TAG_SECONDARYDB);
+  static std::string name;
+  name = v;
+  const char* type = tokens.getParam(NTXCAPICMD_TAG_SECONDARYDBTYPE, nullptr);
+  if (type && std::strcmp(type, "cms") != 0) {
+    NTXCapiCmdUtilities::printMsg("NTX_M_INVALID_DATABASE_TYPE", type);
+    throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", 17, NTXCAPICMD_TAG_SECONDARYDBTYPE, nullptr);
+  }
+  NTXBuffer password;
+  password.setSensitiveData();
+  const char* pw = nullptr;
+  const char* given = tokens.getParam(NTXCAPICMD_TAG_SECONDARYDBPW, nullptr);
+  if (given) {
+    password.assign(std::strlen(given), given);
+    pw = password.c_str();
+  } else {
+    NTXKM_KeyDbInfo info;
+    std::memset(&info, 0, sizeof info);
+    info.dbType = 1;
+    info.keyDbFileName = name.c_str();
+    bool required = false;
+    int rc = NTXKM_IsPasswordRequired(&info, &required);
+    if (rc != 0 && rc != 101) {
+      NTXCapiCmdUtilities::printMsg("NTX_M_KEY_FILE_NOT_FOUND", name.c_str());
+      NTXCapiCmdUtilities::printNTXKMerr(rc);
+      std::cout << std::endl;
+      throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_IsPasswordRequired", name.c_str());
+    }
+    if (rc == 0 && required) {
+      NTXCapiCmdUtilities::promptForPassword("NTXCAPICMD_PROMPT_FOR_SECOND_PASSWORD", password);
+      pw = password.c_str();
+    }
+  }
+  int h = 0;
+  int rc = NTXKM_OpenKeyDbMode(name.c_str(), pw, "rw", &h);
+  const char* fn = "NTXKM_OpenKeyDb";
+  if (rc == 0) {
+    *secondary = static_cast<unsigned int>(h);
+    rc = NTXKM_SetSecondaryKeyDb(static_cast<int>(primary), h);
+    fn = "NTXKM_SetSecondaryKeyDb";
+  }
+  if (rc != 0) {
+    NTXCapiCmdUtilities::printMsg("NTX_M_KEY_FILE_NOT_FOUND", name.c_str());
+    NTXCapiCmdUtilities::printNTXKMerr(rc);
+    std::cout << std::endl;
+    throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, fn, name.c_str());
+  }
+  return 0;
+}
+
+int NTXCmd::emptyKdb(unsigned int handle) {
+  NTXKM_LabelList* list = nullptr;
+  int rc = NTXKM_GetKeyDbLabelList(static_cast<int>(handle), &list);
+  if (rc != 0) {
+    NTXCapiCmdUtilities::printMsg("NTX_M_KEY_STORE_READ_ERROR");
+    NTXCapiCmdUtilities::printNTXKMerr(rc);
+    std::cout << std::endl;
+    throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_GetKeyDbLabelList", nullptr);
+  }
+  for (NTXKM_LabelList* n = list; n; n = n->next) {
+    rc = NTXKM_DeleteKey(static_cast<int>(handle), n->label);
+    if (rc != 0) {
+      NTXCapiCmdUtilities::printMsg("NTX_M_DELETION_FAILED", n->label);
+      NTXCapiCmdUtilities::printNTXKMerr(rc);
+      std::cout << std::endl;
+      NTXKM_FreeLabelList(list);
+      throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_DeleteKey", nullptr);
+    }
+  }
+  NTXKM_FreeLabelList(list);
+  return 0;
+}
+
+int NTXCmd::readFile(NTXBuffer& out, const char* name, unsigned long* size) {
+  if (!name || rename(name, name) != 0) return 1;
+  std::ifstream in(name, std::ios::binary);
+  if (!in) return 2;
+  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (size) *size = data.size();
+  if (!data.empty()) out.append(data.size(), data.data());
+  return 0;
+}
+
+long NTXCmd::readSMimeFile(NTXBuffer& out, const char* name) {
+  NTXBuffer data;
+  unsigned long size = 0;
+  if (readFile(data, name, &size) != 0) return -1;
+  if (size == 0) return 0;
+  const unsigned char* p = data.getValue();
+  unsigned long n = data.getLength();
+  auto at = [&](unsigned long i) -> int { return i < n ? p[i] : -1; };
+  long body = -1;
+  for (unsigned long i = 0; i < n; ++i) {
+    if (at(i) == '\r' && at(i + 1) == '\n' && at(i + 2) == '\r' && at(i + 3) == '\n' && at(i + 4) != '\r') {
+      body = static_cast<long>(i + 4);
+      break;
+    }
+    if (at(i) == '\n' && at(i + 1) == '\n' && at(i + 2) != '\n') {
+      body = static_cast<long>(i + 2);
+      break;
+    }
+    if (p[i] < 0x20) break;
+  }
+  out.clear();
+  if (body >= 0) {
+    NTXBuffer rest(p + body, n - static_cast<unsigned long>(body));
+    NTXBuffer decoded;
+    try {
+      decoded = NTXKRYUtility::decodeData_BASE64(rest.get(), nullptr);
+    } catch (...) {
+      decoded.clear();
+    }
+    if (decoded.getLength() != 0) {
+      out = decoded;
+      return static_cast<long>(out.getLength());
+    }
+  }
+  out = data;
+  return static_cast<long>(out.getLength());
+}

@@ -1,0 +1,141 @@
+// Passwords from the terminal, whole files, fingerprints and the failure helpers.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <iostream>
+
+#include "kit/core/kry/ntxkryattachinfo.h"
+#include "kit/core/kry/ntxkrycomposite.h"
+#include "kit/core/kry/ntxkryutility.h"
+#include "kit/core/runtime/ntxexception.h"
+#include "kit/core/runtime/ntxutility.h"
+#include "kit/keymgmt/ntxkmapi.h"
+#include "kit/keytool/ntxcapicmd.h"
+
+void NTXCapiCmdUtilities::promptForPassword(const char* promptKey, NTXBuffer& out) {
+  showmsg(promptKey);
+  char* pw = NTXKM_GetPassword(" : ");
+  out.setSensitiveData();
+  out.clear();
+  if (pw) {
+    size_t n = std::strlen(pw);
+    out.assign(n, pw);
+    volatile char* p = pw;
+    for (size_t i = 0; i < n; ++i) p[i] = 0;
+    NTXKM_Free(pw);
+  }
+  out.append('\0');
+  out.setSensitiveData();
+}
+
+NTXBuffer NTXCapiCmdUtilities::readBinaryFile(const char* name) {
+  if (!name || !*name) {
+    printMsg("NTX_M_NULL_FILE_NAME");
+    throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", NTXCAPICMD_ERROR_FILE_OPEN, "readBinaryFile:null file name",
+                              nullptr);
+  }
+  NTXBuffer out;
+  if (NTXUtility::readBinaryFile(NTXString(name), out) != 0) {
+    printMsg("NTX_M_FILE_NOT_FOUND", name);
+    throw NTXCAPICMDException("NTXCAPICMD_ERR_NOT_FOUND", 1, name, nullptr);
+  }
+  return out;
+}
+
+char* NTXCapiCmdUtilities::gettmpdir(char* area) {
+  if (!area) return nullptr;
+  std::strcpy(area, "/tmp/");
+  return area;
+}
+
+bool NTXCapiCmdUtilities::getFingerPrint(NTXBuffer* out, const NTXBuffer& data, const char* alg) {
+  if (!out) return false;
+  if (!alg) alg = "md5";
+  try {
+    NTXKRYCompositeAlgorithmFactory factory;
+    factory.attachImpl(NTXKRYAttachInfo::SOFTWARE(false, 0, 0, false));
+    const NTXKRYAlgorithmFactory* f = &factory;
+    if (std::strcmp(alg, "sha1") == 0)
+      *out = NTXKRYUtility::digestData_SHA1(data.get(), f);
+    else if (std::strcmp(alg, "sha256") == 0)
+      *out = NTXKRYUtility::digestData_SHA256(data.get(), f);
+    else if (std::strcmp(alg, "md5") == 0)
+      *out = NTXKRYUtility::digestData_MD5(data.get(), f);
+    else
+      return false;
+  } catch (const NTXException&) {
+    return false;
+  }
+  return true;
+}
+
+bool NTXCapiCmdSha1FingerPrint::getFingerPrint(NTXBuffer* out, const NTXBuffer& data) {
+  return NTXCapiCmdUtilities::getFingerPrint(out, data, "sha1");
+}
+
+void ntxcapiKmFail(int status, const char* function, const char* insert2, const char* key) {
+  NTXCapiCmdUtilities::printNTXKMerr(status);
+  std::cout << std::endl;
+  throw NTXCAPICMDException(key, status, function, insert2);
+}
+
+void ntxcapiFail(const char* msgKey, const char* category, int number, const char* insert1, const char* insert2) {
+  if (msgKey) NTXCapiCmdUtilities::printMsg(msgKey, insert1, insert2);
+  throw NTXCAPICMDException(category, number, insert1, insert2);
+}
+
+const char* ntxcapiKeep(const std::string& text) {
+  static std::deque<std::string> kept;
+  kept.push_back(text);
+  return kept.back().c_str();
+}
+
+int64_t ntxcapiExpiry(NTXCapiTokenizer& tokens) {
+  if (!tokens.isPresent(NTXCAPICMD_TAG_EXPIRE)) return 0;
+  const char* v = tokens.getParam(NTXCAPICMD_TAG_EXPIRE, nullptr);
+  if (!v || !NTXCmd::isdigstr(v)) {
+    const char* shown = ntxcapiKeep(v ? v : "");
+    NTXCapiCmdUtilities::printMsg("NTX_M_INVALID_VALUE_FOR_PARAMETER", NTXCAPICMD_TAG_EXPIRE, shown);
+    throw NTXCAPICMDException("NTXCAPICMD_ERR_INVALID_ARG_VALUE", NTXCAPICMD_ERROR_INCORRECT_EXPIRY,
+                              NTXCAPICMD_TAG_EXPIRE, shown);
+  }
+  errno = 0;
+  long long days = std::strtoll(v, nullptr, 10);
+  // Days beyond a million years are out of range as a negative count is.
+  if (days < 0 || errno == ERANGE || days > 365LL * 1000000) {
+    const char* shown = ntxcapiKeep(v);
+    NTXCapiCmdUtilities::printMsg("NTX_M_INVALID_VALUE_FOR_PARAMETER", NTXCAPICMD_TAG_EXPIRE, shown);
+    throw NTXCAPICMDException("NTXCAPICMD_ERR_INVALID_ARG_VALUE", NTXCAPICMD_ERR_DATE_OUT_OF_RANGE,
+                              NTXCAPICMD_TAG_EXPIRE, shown);
+  }
+  return static_cast<int64_t>(std::time(nullptr)) +
+         days * NTXCAPICMD_HOURSPERDAY * NTXCAPICMD_SECONDSPERHOUR;
+}
+
+void ntxcapiNewPassword(NTXCapiTokenizer& tokens, const char* tag, NTXBuffer& out, bool emptyAllowed) {
+  out.setSensitiveData();
+  out.clear();
+  if (tokens.isPresent(tag)) {
+    const char* v = tokens.getParam(tag, "");
+    out.assign(std::strlen(v), v);
+  } else {
+    NTXBuffer first, second;
+    NTXCapiCmdUtilities::promptForPassword("NTXCAPICMD_PROMPT_FOR_NEW_PASSWORD", first);
+    if (first.getLength() > 1) {
+      NTXCapiCmdUtilities::promptForPassword("NTXCAPICMD_PROMPT_CONFIRM_PASSWORD", second);
+      if (std::strcmp(first.c_str(), second.c_str()) != 0) {
+        NTXCapiCmdUtilities::printMsg("NTX_M_PASSWORDS_DIFFER");
+        throw NTXCAPICMDException("NTXCAPICMD_ERR_PASSWORD_BAD", 1, tag, nullptr);
+      }
+    }
+    const char* typed = first.c_str();
+    out.assign(std::strlen(typed), typed);
+  }
+  out.setSensitiveData();
+  if (!emptyAllowed && out.getLength() == 0) {
+    NTXCapiCmdUtilities::printMsg("NTX_M_REQUIRED_VALUE_NOT_SPECIFIED", tag);
+    throw NTXCAPICMDException("NTXCAPICMD_ERR_MISSING_ARG", NTXCAPICMD_ERROR_MISSING_TAG, tag, nullptr);
+  }
+}

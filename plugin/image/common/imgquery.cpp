@@ -1,0 +1,249 @@
+// Image queries: the server's images of a volume, and the local volumes (type 4).
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "api/zorapi.h"
+#include "common/ut/svc/clientutil.h"
+#include "plugin/image/common/imgctrl.h"
+#include "plugin/image/common/imgentry.h"
+#include "plugin/image/common/imgname.h"
+#include "plugin/image/common/imgrc.h"
+#include "plugin/image/common/imgtrace.h"
+#include "plugin/image/common/imgutil.h"
+#include "plugin/image/common/num64.h"
+#include "common/diskmap/unx/psdiskmap.h"
+#include "plugin/image/unx/psdevtab.h"
+
+namespace {
+
+enum : int32_t { IMG_QUERY_LOCAL = 4 };
+
+int16_t psPrepQLocal(CtrlObject* c) {
+  if (c->devTables == nullptr) {
+    c->devTables = new (std::nothrow) fsDevObj;
+    if (c->devTables == nullptr) return IMG_RC_NO_MEMORY;
+    int16_t rc = c->devTables->BuildfsDevTab();
+    if (rc == 0) rc = c->devTables->BuildlvOnlyTab();
+    if (rc != 0) imgPlainTrace("psPrepQLocal(): device tables rc %d", rc);
+    return rc;
+  }
+  c->devTables->Refresh();
+  return 0;
+}
+
+int16_t psGetLocalLV(CtrlObject* c, piImgGetQueryRespOut* out) {
+  if (piImgLockMutex() != 0) return IMG_RC_INTERNAL;
+  DFcgArray* lv = c->devTables ? c->devTables->AccesslvOnlyTab() : nullptr;
+  int cursor = c->localCursor < 0 ? 0 : c->localCursor;
+  // Skip freed slots; the cursor walks the table's indexes.
+  while (lv != nullptr && cursor < lv->Limit() && lv->GetItem(cursor) == nullptr) ++cursor;
+  if (lv == nullptr || cursor >= lv->Limit()) {
+    c->localCursor = -1;
+    piImgUnlockMutex();
+    return IMG_RC_QUERY_DONE;
+  }
+  auto* e = static_cast<lvOnlyEntry*>(lv->GetItem(cursor));
+  char dev[DEV_NAME_LEN];
+  imgStrCopy(dev, sizeof dev, e->devName);
+  c->localCursor = cursor + 1;
+  piImgUnlockMutex();
+  imgStrCopy(out->fsName, sizeof out->fsName, dev);
+  lvAttrib attr{};
+  uint64_t size = c->devTables->GetlvAttrib(dev, &attr) == 0 ? d64Value(attr.size) : 0;
+  out->volumeSizeHi = static_cast<uint32_t>(size >> 32);
+  out->volumeSizeLo = static_cast<uint32_t>(size);
+  out->reserved1 = 0;
+  return IMG_RC_MORE;
+}
+
+}  // namespace
+
+extern "C" int16_t piImgBeginQuery(piImgBeginQueryIn_t* in, piImgShortOut_t* out) {
+  if (in == nullptr || out == nullptr) return IMG_RC_INTERNAL;
+  out->structVersion = 1;
+  if (in->structVersion > 3) return IMG_RC_STRUCT_VERSION;
+  CtrlObject* c = in->handle == 0 ? nullptr : imgFindCtrl(in->handle);
+  if (c == nullptr) return IMG_RC_BAD_HANDLE;
+  checkTerminate(c);
+  c->state = IMG_ST_QUERY_BEGUN;
+  c->queryType = in->queryType;
+  if (in->queryType == IMG_QUERY_LOCAL) return psPrepQLocal(c);
+  char volume[PI_IMG_FS_LEN], fs[PI_IMG_FS_LEN], prefix[PI_IMG_FS_LEN], owner[PI_IMG_NAME_LEN];
+  imgStrCopy(volume, sizeof volume, in->fsName);
+  imgStrCopy(fs, sizeof fs, in->virtualFsName);
+  imgStrCopy(prefix, sizeof prefix, in->virtualHlName);
+  imgStrCopy(owner, sizeof owner, in->owner);
+  kvtObjName name{};
+  fillObjName(fs, prefix, volume, IMG_NAME_LEAF, "FULL", in->objKind ? in->objKind : uint8_t{IMG_OBJ_FULL}, &name);
+  kvtQryBackupData q{};
+  q.stVersion = kvtQryBackupDataVersion;
+  q.objName = &name;
+  q.owner = owner;
+  q.objState = in->objState;
+  q.pitDate.year = in->pitDate.year;
+  q.pitDate.month = in->pitDate.mon;
+  q.pitDate.day = in->pitDate.day;
+  q.pitDate.hour = in->pitDate.hour;
+  q.pitDate.minute = in->pitDate.min;
+  q.pitDate.second = in->pitDate.sec;
+  q.tocSetToken = in->tocSetToken;
+  q.fsIdInToc = in->tocFsId;
+  int16_t rc = kvtBeginQuery(c->apiHandle, static_cast<kvtQueryType>(in->queryType), &q);
+  if (rc != 0) {
+    imgPlainTrace("piImgBeginQuery(): kvtBeginQuery rc %d", rc);
+    c->queryType = IMG_NO_QUERY;
+  }
+  return rc;
+}
+
+extern "C" int16_t piImgGetQueryResp(piImgHandleIn_t* in, piImgGetQueryRespOut* out) {
+  if (in == nullptr || out == nullptr) return IMG_RC_INTERNAL;
+  out->structVersion = 2;
+  if (in->structVersion > 1) return IMG_RC_STRUCT_VERSION;
+  CtrlObject* c = in->handle == 0 ? nullptr : imgFindCtrl(in->handle);
+  if (c == nullptr) return IMG_RC_BAD_HANDLE;
+  if (c->queryType == IMG_NO_QUERY) return IMG_RC_QRESP_BEFORE_BEGIN;
+  c->state = IMG_ST_QUERY_RESP;
+  if (c->queryType == IMG_QUERY_LOCAL) return psGetLocalLV(c, out);
+  alignas(8) uint8_t buf[3064];
+  std::memset(buf, 0, sizeof buf);
+  auto* r = reinterpret_cast<kvtQryRespBackupData*>(buf);
+  bool backup = c->queryType == qtKvtBackup || c->queryType == 5;
+  r->stVersion = backup ? kvtQryRespBackupDataVersion : 1;
+  DataBlk blk{};
+  blk.stVersion = 3;
+  blk.bufferLen = backup ? static_cast<uint32_t>(sizeof buf) : 0;
+  blk.bufferPtr = backup ? reinterpret_cast<char*>(buf) : nullptr;
+  checkTerminate(c);
+  int16_t rc = kvtGetNextQObj(c->apiHandle, &blk);
+  if (rc == 121) {
+    imgTracef(c->apiHandle, IMG_TR_IMAGE, "piImgGetQueryResp(): end of the query");
+    return IMG_RC_QUERY_DONE;
+  }
+  if (rc != 2200) {
+    imgPlainTrace("piImgGetQueryResp(): kvtGetNextQObj rc %d", rc);
+    return rc;
+  }
+  out->handle = in->handle;
+  out->queryType = c->queryType;
+  if (!backup) return IMG_RC_MORE;
+  ImgObjInfo info;
+  size_t infoLen = r->objInfoLen <= sizeof r->objInfo ? r->objInfoLen : sizeof r->objInfo;
+  if (GetImgObjInfo(&info, reinterpret_cast<const uint8_t*>(r->objInfo), infoLen) != 0) {
+    std::memset(&info, 0, sizeof info);
+    info.fsType = -1;
+  }
+  imgStrCopy(out->fsName, sizeof out->fsName, r->objName.fs);
+  imgStrCopy(out->hlName, sizeof out->hlName, r->objName.hl);
+  imgStrCopy(out->llName, sizeof out->llName, r->objName.ll);
+  out->objType = r->objName.objType;
+  out->state = r->objState;
+  out->copyGroup = r->copyGroup;
+  imgStrCopy(out->mgmtClass, sizeof out->mgmtClass, r->mcName);
+  imgStrCopy(out->owner, sizeof out->owner, r->owner);
+  out->objIdHi = r->objId.hi;
+  out->objIdLo = r->objId.lo;
+  out->mediaClass = r->mediaClass;
+  out->backupDate = dsDate_t{r->insDate.year, r->insDate.month, r->insDate.day, r->insDate.hour,
+                             r->insDate.minute, r->insDate.second};
+  out->expireDate = dsDate_t{r->expDate.year, r->expDate.month, r->expDate.day, r->expDate.hour,
+                             r->expDate.minute, r->expDate.second};
+  size_t copy = infoLen < sizeof out->objInfo ? infoLen : sizeof out->objInfo;
+  out->objInfoLen = static_cast<uint16_t>(copy);
+  std::memcpy(out->objInfo, r->objInfo, copy);
+  out->imageValue1 = info.value8a;
+  out->imageValue2 = info.value8b;
+  out->imageSizeHi = r->sizeEstimate.hi;
+  out->imageSizeLo = r->sizeEstimate.lo;
+  out->fsType = static_cast<uint32_t>(info.fsType);
+  out->volumeSizeHi = info.volSizeHi;
+  out->volumeSizeLo = info.volSizeLo;
+  out->imageKind = info.imageKind;
+  out->accessMode = info.accessMode;
+  imgStrCopy(out->fsTypeName, sizeof out->fsTypeName, imgFsTypeToString(info.fsType));
+  // Non-zero for a group leader: the restore reads the group layout then.
+  out->respValue = r->extSendValue;
+  return IMG_RC_MORE;
+}
+
+extern "C" int16_t piImgEndQuery(piImgHandleIn_t* in, piImgShortOut_t* out) {
+  if (in == nullptr || out == nullptr) return IMG_RC_INTERNAL;
+  out->structVersion = 1;
+  if (in->structVersion > 1) return IMG_RC_STRUCT_VERSION;
+  CtrlObject* c = in->handle == 0 ? nullptr : imgFindCtrl(in->handle);
+  if (c == nullptr) return IMG_RC_BAD_HANDLE;
+  if (c->queryType == IMG_NO_QUERY) return IMG_RC_QEND_BEFORE_BEGIN;
+  int32_t ended = c->queryType;
+  c->state = IMG_ST_QUERY_ENDED;
+  c->queryType = IMG_NO_QUERY;
+  checkTerminate(c);
+  int16_t rc = 0;
+  if (ended == 3) {
+    rc = kvtEndGetObj(c->apiHandle);
+    int16_t rc2 = kvtEndGetData(c->apiHandle);
+    if (rc == 0) rc = rc2;
+  } else if (ended != IMG_QUERY_LOCAL) {
+    rc = kvtEndQuery(c->apiHandle);
+  }
+  if (rc != 0) imgPlainTrace("piImgEndQuery(): rc %d", rc);
+  return rc;
+}
+
+extern "C" int16_t piImgQueryDisk(void* inP, void* outP) {
+  auto* in = static_cast<piImgQueryDiskIn*>(inP);
+  auto* out = static_cast<piImgQueryDiskOut*>(outP);
+  if (in == nullptr || out == nullptr) return IMG_RC_INTERNAL;
+  out->structVersion = 1;
+  if (in->structVersion > 1) return IMG_RC_STRUCT_VERSION;
+  if (in->cursor != nullptr) {
+    out->next = in->cursor->next;
+    out->head = in->head;
+    if (out->next != nullptr) return 0;
+    for (piImgDiskItem* d = in->head; d != nullptr;) {
+      piImgDiskItem* n = d->next;
+      delete d;
+      d = n;
+    }
+    out->head = nullptr;
+    return IMG_RC_QUERY_DONE;
+  }
+  SharedUtil* util = piImgglobalObjP ? piImgglobalObjP->GetSharedUtilP() : nullptr;
+  PsDiskMapper mapper(util);
+  DmDiskList* disks = nullptr;
+  int rc;
+  if (in->entityName[0] != '\0') {
+    char entity[1025];
+    imgStrCopy(entity, sizeof entity, in->entityName);
+    rc = mapper.dmSetEntityName(entity, 0);
+    DmVolInfo* vol = nullptr;
+    if (rc == 0) rc = mapper.dmGetVolConfig(&vol, 1);
+    if (rc == 0 && vol != nullptr) disks = vol->disks;
+  } else {
+    rc = mapper.dmGetDisksInSystem(&disks);
+  }
+  if (rc != 0) {
+    imgPlainTrace("piImgQueryDisk(): disk mapper rc %d", rc);
+    return imgMapDMRc(rc);
+  }
+  if (disks == nullptr) {
+    imgPlainTrace("piImgQueryDisk(): no disks");
+    return -1;
+  }
+  piImgDiskItem* head = nullptr;
+  for (DmDiskList* d = disks; d != nullptr; d = d->next) {
+    auto* item = new (std::nothrow) piImgDiskItem{};
+    if (item == nullptr) {
+      imgPlainTrace("piImgQueryDisk: out of memory");
+      return IMG_RC_DM_NOT_SUPPORTED;
+    }
+    imgStrCopy(item->name, sizeof item->name, d->disk.name);
+    imgStrCopy(item->description, sizeof item->description, d->disk.description);
+    item->value = d->disk.value;
+    item->next = head;
+    head = item;
+  }
+  out->head = head;
+  out->next = head;
+  return 0;
+}

@@ -1,0 +1,375 @@
+// piImgSend: one volume backed up as an image.
+#include "plugin/image/common/imgsend.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "api/zorapi.h"
+#include "common/ut/svc/clientutil.h"
+#include "plugin/image/common/imgentry.h"
+#include "plugin/image/common/imgrc.h"
+#include "plugin/image/common/imgtrace.h"
+#include "plugin/image/common/imgutil.h"
+#include "plugin/image/common/num64.h"
+#include "plugin/image/unx/psdevtab.h"
+
+int16_t GetExtentMaps(lvAttrib* attr, DiskMapper* mapper, DmExtentMapList** extentMap, DmUsedBlkList** used,
+                      unsigned gapSize);
+
+namespace {
+
+SharedUtil* util() { return piImgglobalObjP ? piImgglobalObjP->GetSharedUtilP() : nullptr; }
+
+void releaseVolume(imgSendCtx* ctx) {
+  int16_t rc = psTerminateSend(&ctx->ctrl->volHandle, &ctx->ctrl->volAttr, ctx->ctrl->isStatic);
+  if (rc == IMG_RC_MOUNT)
+    imgShowMessage(ctx->cb, ctx->ctrl->handle, ctx->in->cbStyle, ctx->in->imgP, 1162, ctx->volume);
+}
+
+void destroyMapper(PsDiskMapper* m) {
+  if (m == nullptr) return;
+  m->~PsDiskMapper();
+  SharedUtil* u = util();
+  if (u) u->suMemFree(m);
+  else std::free(m);
+}
+
+PsDiskMapper* newMapper() {
+  SharedUtil* u = util();
+  void* mem = u ? u->suMemCalloc(1, PS_DISKMAPPER_SIZE) : std::calloc(1, PS_DISKMAPPER_SIZE);
+  if (mem == nullptr) return nullptr;
+  return new (mem) PsDiskMapper(u);
+}
+
+}  // namespace
+
+void BuildImgObjInfo(const lvAttrib* attr, ImgObjInfo* info) {
+  std::memset(info, 0, sizeof *info);
+  info->version = 4;
+  info->accessMode = static_cast<uint32_t>(attr->accessMode);
+  info->fsType = attr->fsType;
+  info->volSizeHi = attr->size.hi;
+  info->volSizeLo = attr->size.lo;
+  info->volValues[0] = attr->volValues[0];
+  info->volValues[1] = attr->volValues[1];
+  info->volValues[2] = attr->volValues[2];
+  info->volValue4 = attr->volValues[3];
+  info->rawVolume = static_cast<uint32_t>(attr->raw);
+  info->subType = attr->subType;
+  fillTime(&info->backupDate);
+}
+
+void fillObjSize(const lvAttrib* attr, kvtObjAttr* objAttr) {
+  uint64_t blocks = 0;
+  for (const DmUsedBlkList* b = attr->usedBlocks; b != nullptr; b = b->next) blocks += b->length;
+  uint64_t size = blocks * IMG_BLOCK;
+  if (blocks == 0 || size > d64Value(attr->size)) size = d64Value(attr->size);
+  objAttr->sizeEst = d64From(size);
+}
+
+void fillObjAttr(kvtObjAttr* objAttr, const ImgObjInfo* info, const lvAttrib* attr, const char* owner,
+                 const char* mcName, int disableDedup) {
+  std::memset(objAttr, 0, sizeof *objAttr);
+  objAttr->stVersion = 4;
+  imgStrCopy(objAttr->owner, sizeof objAttr->owner, owner ? owner : "");
+  if (attr != nullptr) fillObjSize(attr, objAttr);
+  else objAttr->sizeEst = dsStruct64_t{info->volSizeHi, info->volSizeLo};
+  objAttr->objInfoLen = IMG_OBJINFO_SIZE;
+  objAttr->mcnameP = mcName != nullptr && mcName[0] != '\0' ? const_cast<char*>(mcName) : nullptr;
+  objAttr->disableDeduplication = disableDedup;
+  objAttr->objCompressed = 0;
+}
+
+int16_t closeSend(uint32_t h, uint8_t vote, const char* caller, kvtEndSendObjExOut_t* endOut) {
+  imgTracef(h, IMG_TR_IMAGE, "closeSend():  called by %s", caller);
+  kvtEndSendObjExIn_t ei{};
+  kvtEndSendObjExOut_t eo{};
+  ei.stVersion = 1;
+  ei.kvtHandle = h;
+  eo.stVersion = 3;
+  int16_t e = kvtEndSendObjEx(&ei, &eo);
+  if (e != 0) {
+    char text[IMG_MSG_LEN];
+    imgRCMsg(IMG_RC_ENDSENDOBJ, text);
+    imgTracef(h, IMG_TR_APPL, "closeSend(): %s rc %d", text, e);
+  }
+  if (endOut) *endOut = eo;
+  kvtEndTxnExIn_t ti{};
+  kvtEndTxnExOut_t to{};
+  ti.stVersion = 1;
+  ti.kvtHandle = h;
+  ti.vote = vote;
+  to.stVersion = 3;
+  int16_t rc = kvtEndTxnEx(&ti, &to);
+  if (rc == 2302) rc = static_cast<int16_t>(to.reason);
+  // A commit whose object did not end is no success.
+  if (rc == 0 && vote == 1 && e != 0) rc = e;
+  imgTracef(h, IMG_TR_IMAGE, "closeSend(): Exiting with RC= %d", rc);
+  return rc;
+}
+
+int16_t psFlushBuffers(ImgFileHandle*, const lvAttrib* attr, int) {
+  if (attr != nullptr && attr->raw == 0) {
+    sync();
+    sync();
+  }
+  return 0;
+}
+
+bool imgRetryStep(imgSendCtx* ctx, const char* sender, int code, bool dataObject) {
+  uint32_t h = ctx->ctrl->apiHandle;
+  if (!retryPossible(code)) {
+    imgPlainTrace("%s: Severe error, rc=%d; retry not possible", sender, code);
+    bool quiet = code == 41 || code == 3 || (dataObject && (code == 254 || code == 255 || code == 257));
+    if (!quiet) {
+      char text[8192];
+      imgNlsMessage(util(), 1425, ctx->volume, text, sizeof text);
+    }
+    return false;
+  }
+  char msg[ZOR_MAX_RC_MSG_LENGTH + 1] = "";
+  kvtRCMsg(h, static_cast<int16_t>(code), msg);
+  imgLogText(msg);
+  piImgUIMessage(ctx->cb, ctx->ctrl->handle, ctx->in->cbStyle, ctx->in->imgP, msg, 0, PI_IMG_NO_MSG);
+  imgPlainTrace("%s: Retrying previous operation, retry = %d", sender, 1);
+  imgShowMessage(ctx->cb, ctx->ctrl->handle, ctx->in->cbStyle, ctx->in->imgP, 1424, ctx->volume);
+  return true;
+}
+
+int16_t PrepareSend(imgSendCtx* ctx, PsDiskMapper* mapper, ImgObjInfo* info) {
+  CtrlObject* c = ctx->ctrl;
+  uint32_t h = c->apiHandle;
+  piImgSendIn* in = ctx->in;
+  std::memset(&ctx->objAttr, 0, sizeof ctx->objAttr);
+  checkTerminate(c);
+  kvtObjName name{};
+  imgFillObjName(ctx->group, ctx->second, ctx->volume, in->objKind ? in->objKind : uint8_t{IMG_OBJ_FULL}, &name);
+  kvtBindMCResult bind{};
+  bind.stVersion = 1;
+  int16_t rc = kvtBindMC(h, &name, stBackup, &bind);
+  if (rc != 0) {
+    char text[IMG_MSG_LEN];
+    imgRCMsg(IMG_RC_BINDMC, text);
+    imgTracef(h, IMG_TR_APPL, "PrepareSend(): %s rc %d", text, rc);
+    return rc;
+  }
+  if (ctx->mgmtClass[0] == '\0') imgStrCopy(ctx->mgmtClass, sizeof ctx->mgmtClass, bind.mcName);
+
+  lvAttrib attr{};
+  attr.subType = ' ';
+  rc = psGetVolAttr(ctx->volume, in->rawFlag, in->volumeTable, &attr);
+  if (rc != 0) {
+    imgPlainTrace("PrepareSend(): Error from psGetVolAttr %d. Terminating image", rc);
+    return rc;
+  }
+  ctx->out->bytesSentHi = attr.size.hi;
+  ctx->out->bytesSentLo = attr.size.lo;
+  checkTerminate(c);
+
+  if (c->snapProvider != PI_SNAP_PROVIDER_NONE) {
+    imgPlainTrace("PrepareSend(): Snapshot image backup is not possible for device %s", ctx->volume);
+    if (ctx->cb) imgShowMessage(ctx->cb, c->handle, in->cbStyle, in->imgP, 1213, ctx->volume);
+    c->snapProvider = PI_SNAP_PROVIDER_NONE;
+    c->isStatic = 1;
+    if (ctx->cb) imgShowMessage(ctx->cb, c->handle, in->cbStyle, in->imgP, 1012, ctx->volume);
+  } else if (std::strstr(ctx->group, IMG_WRITER_GROUP) != nullptr) {
+    c->isStatic = 0;
+    if (ctx->cb) imgShowMessage(ctx->cb, c->handle, in->cbStyle, in->imgP, 1013, ctx->volume);
+  } else if (ctx->cb) {
+    imgShowMessage(ctx->cb, c->handle, in->cbStyle, in->imgP, c->isStatic ? 1012 : 1013, ctx->volume);
+  }
+
+  attr.usedBlocks = nullptr;
+  if (in->imageIdFlag == 1 && in->imageId[0] != '\0') {
+    imgStrCopy(attr.devName, LV_NAME_LEN, in->imageId);
+    attr.snapshot = 1;
+  }
+  ImgFileHandle fh;
+  psInitFileHandle(&fh);
+  rc = psInitForSend(&fh, c->isStatic, &attr);
+  if (rc != 0) {
+    char text[IMG_MSG_LEN];
+    imgRCMsg(IMG_RC_INIT_SEND, text);
+    imgTracef(h, IMG_TR_APPL, "PrepareSend(): %s rc %d", text, rc);
+    return rc;
+  }
+  rc = GetExtentMaps(&attr, mapper, nullptr, &attr.usedBlocks, in->imageGapSize);
+  if (rc != 0) {
+    imgPlainTrace("PrepareSend(): Unexpected error from GetExtentMaps %d", rc);
+    c->volHandle = fh;
+    c->volAttr = attr;
+    releaseVolume(ctx);
+    return rc;
+  }
+  imgTracef(h, IMG_TR_IMAGE, "PrepareSend():  Did not call DisplayUsedBlockLists(): %d, %s", 0, "NON_SNAPSHOT");
+  // The image threads read the stored control object: the volume goes there directly.
+  c->volHandle = fh;
+  c->volAttr = attr;
+  c->state = IMG_ST_BACKUP;
+
+  BuildImgObjInfo(&c->volAttr, info);
+  info->imageKind = static_cast<uint32_t>(c->isStatic);
+  imgStrCopy(info->mgmtClass, sizeof info->mgmtClass, ctx->mgmtClass);
+  fillObjAttr(&ctx->objAttr, info, &c->volAttr, ctx->owner, ctx->mgmtClass, in->bDisableDeduplication);
+  ctx->objAttr.compressOw = in->txnBlockFlag == 1 ? 1 : 2;
+  ctx->objAttr.compressAlwaysOw = in->txnSpecValue == 1 ? 1 : 2;
+  imgTracef(h, IMG_TR_IMAGE, "PrepareSend Exiting okay...");
+  return 0;
+}
+
+extern "C" int16_t piImgSend(piImgSendIn* in, piImgSendOut* out, piImgCallBackFn callback) {
+  if (in == nullptr || out == nullptr) return IMG_RC_INTERNAL;
+  out->structVersion = 2;
+  if (in->structVersion > 5) return IMG_RC_STRUCT_VERSION;
+  CtrlObject* c = in->handle == 0 ? nullptr : imgFindCtrl(in->handle);
+  if (c == nullptr) return IMG_RC_NO_MEMORY;
+  auto* ctx = new (std::nothrow) imgSendCtx{};
+  if (ctx == nullptr) return IMG_RC_NO_MEMORY;
+  ctx->in = in;
+  ctx->out = out;
+  ctx->cb = callback;
+  ctx->ctrl = c;
+  imgStrCopy(ctx->volume, sizeof ctx->volume, in->fsName);
+  imgStrCopy(ctx->group, sizeof ctx->group, in->virtualFsName);
+  imgStrCopy(ctx->second, sizeof ctx->second, in->virtualHlName);
+  imgStrCopy(ctx->owner, sizeof ctx->owner, in->owner);
+  imgStrCopy(ctx->mgmtClass, sizeof ctx->mgmtClass, in->mgmtClass);
+  c->snapProvider = in->snapProvider;
+  c->isStatic = in->isStatic;
+  c->useConditions = in->bUseCondition;
+  c->groupTotal = 0;
+  c->blockListChanged.store(0);
+
+  PsDiskMapper* mapper = newMapper();
+  if (mapper == nullptr) {
+    imgPlainTrace("piImgGet(): out of memory\n");
+    delete ctx;
+    return IMG_RC_NO_MEMORY;
+  }
+  auto fail = [&](int16_t code, bool release) {
+    if (release) releaseVolume(ctx);
+    DiskMapper::freeUsedBlockList(nullptr, c->volAttr.usedBlocks);
+    c->state = IMG_ST_OPENED;
+    destroyMapper(mapper);
+    delete ctx;
+    return code;
+  };
+  checkTerminate(c);
+  ImgObjInfo info;
+  int16_t rc = PrepareSend(ctx, mapper, &info);
+  if (rc != 0) {
+    char text[IMG_MSG_LEN];
+    imgRCMsg(IMG_RC_PREPARESEND, text);
+    imgPlainTrace("piImgSend(): %s rc %d", text, rc);
+    return fail(rc, false);
+  }
+  GetNFImgObjInfo(&ctx->nfInfo, &info);
+  ctx->objAttr.objInfo = reinterpret_cast<char*>(ctx->nfInfo.bytes);
+  ctx->objAttr.objInfoLen = IMG_OBJINFO_SIZE;
+  bool group = c->groupLeader != 0;
+  if (group) {
+    rc = SendGroupLeader(ctx);
+    if (rc == 0) rc = SendExtObj(ctx, c->volAttr.usedBlocks, IMG_OBJ_VOL_EXTENTS);
+    if (rc != 0) return fail(rc, true);
+  }
+  checkTerminate(c);
+  if (callback) {
+    piImgCallBackIn cbIn{};
+    piImgCallBackOut cbOut{};
+    cbIn.structVersion = 1;
+    cbIn.kind = cbMsg_ObjectStart;
+    cbIn.objSize = d64Value(ctx->objAttr.sizeEst);
+    cbIn.imgP = in->imgP;
+    cbIn.msgNum = PI_IMG_NO_MSG;
+    cbOut.structVersion = 1;
+    callback(&cbIn, &cbOut);
+  }
+  c->groupTotal += d64Value(ctx->objAttr.sizeEst);
+  rc = LbSendDataObj(ctx, group ? IMG_OBJ_VOL_DATA : IMG_OBJ_FULL);
+  if (rc != 0) return fail(rc, true);
+  if (group && c->blockListChanged.load()) {
+    imgPlainTrace("Used block list has been changed. Resending it to the server.");
+    rc = DeleteGroupMember(c, ctx->group[0] ? ctx->group : ctx->volume, c->leaderId, IMG_OBJ_VOL_EXTENTS);
+    if (rc == 0 || rc == 2) rc = SendExtObj(ctx, c->volAttr.usedBlocks, IMG_OBJ_VOL_EXTENTS);
+    if (rc != 0) return fail(rc, true);
+  }
+  checkTerminate(c);
+  rc = psTerminateSend(&c->volHandle, &c->volAttr, c->isStatic);
+  for (int left = in->remountAttempts; rc == IMG_RC_REMOUNT_RW && left > 0; --left) {
+    sleep(static_cast<unsigned>(in->remountInterval > 0 ? in->remountInterval : 0));
+    rc = psRemount(&c->volAttr, 0);
+  }
+  if (rc == IMG_RC_MOUNT || rc == IMG_RC_REMOUNT_RW) {
+    // The image is stored; the volume stays as it is now.  The host raises its return
+    // code by the warning's severity, so the backup ends with a warning, not in silence.
+    imgShowMessage(callback, c->handle, in->cbStyle, in->imgP, rc == IMG_RC_MOUNT ? 1162 : 1163, ctx->volume);
+    rc = 0;
+  } else if (rc != 0) {
+    imgPlainTrace("piImgSend(): severe error. Exiting...");
+    return fail(rc, false);
+  }
+  checkTerminate(c);
+  if (group) {
+    rc = CloseGroupLeader(ctx);
+    if (rc != 0) return fail(rc, false);
+  }
+  imgPlainTrace("piImgSend(): Exiting with RC= %d", 0);
+  return fail(0, false);
+}
+
+int16_t GetExtentMaps(lvAttrib* attr, DiskMapper* mapper, DmExtentMapList** extentMap, DmUsedBlkList** used,
+                      unsigned gapSize) {
+  const char* entity = attr->fsName;
+  uint32_t flags = 32;
+  if (attr->fsType == 44 && attr->snapshot && std::strlen(attr->devName) > 4) {
+    entity = attr->devName + 4;
+    flags = 0;
+  }
+  int rc = mapper->dmSetEntityName(entity, flags);
+  if (rc != 0 && rc != DM_RC_NOT_INIT) {
+    imgPlainTrace("GetExtentMaps: Error from dmSetEntityName.");
+    return imgMapDMRc(rc);
+  }
+  DmVolInfo* vol = nullptr;
+  rc = mapper->dmGetVolConfig(&vol, 1);
+  if (rc != 0 && rc != DM_RC_NOT_SUPPORTED && rc != DM_RC_NOT_INIT) {
+    imgPlainTrace("GetExtentMaps: Error from dmGetVolConfig().");
+    return imgMapDMRc(rc);
+  }
+  DmUsedBlkList* list = nullptr;
+  if (gapSize != 0) {
+    rc = mapper->dmGetUsedBlkList(&list, gapSize);
+    if (rc == 0 && list != nullptr) {
+      // The mapper keeps its list; the caller gets a copy it owns.
+      DmUsedBlkList* tail = nullptr;
+      for (DmUsedBlkList* b = list; b; b = b->next) {
+        DmUsedBlkList* n = DiskMapper::allocUsedBlockList(nullptr, b->start, b->length);
+        if (n == nullptr) {
+          DiskMapper::freeUsedBlockList(nullptr, *used);
+          return IMG_RC_NO_MEMORY;
+        }
+        if (tail) tail->next = n;
+        else *used = n;
+        tail = n;
+      }
+      return 0;
+    }
+    if (rc != DM_RC_NOT_SUPPORTED && rc != DM_RC_NOT_INIT)
+      imgPlainTrace("GetExtentMaps: error getting used blocks, assuming entire vol as used.");
+  } else {
+    imgPlainTrace("GetExtentMaps: imagegapsize is 0, assuming entire vol as used.");
+  }
+  // One extent over the whole volume; a last part block counts as a block.
+  uint64_t bytes = d64Value(attr->size);
+  uint64_t blocks = (bytes + IMG_BLOCK - 1) / IMG_BLOCK;
+  *used = DiskMapper::allocUsedBlockList(nullptr, 0, blocks);
+  if (*used == nullptr) {
+    imgPlainTrace("GetExtentMaps: Error from dmGetUsedBlkList.");
+    return IMG_RC_NO_MEMORY;
+  }
+  if (extentMap == nullptr) imgTracef(0, IMG_TR_IMAGE, "GetExtentMaps: returning Used block logical extents only.");
+  return 0;
+}

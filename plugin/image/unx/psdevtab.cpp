@@ -1,0 +1,365 @@
+#include "plugin/image/unx/psdevtab.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "plugin/image/common/imgrc.h"
+#include "plugin/image/common/imgtrace.h"
+#include "plugin/image/common/imgutil.h"
+
+extern char** environ;
+
+namespace {
+
+struct DevSource {
+  std::string path;
+  int32_t type;
+  int32_t lvOnly;
+};
+
+void addFsEntry(void* stored, const void* source, int) {
+  auto* e = static_cast<fsDevEntry*>(stored);
+  auto* s = static_cast<const DevSource*>(source);
+  std::memset(e, 0, sizeof *e);
+  imgStrCopy(e->fsName, sizeof e->fsName, s->path.c_str());
+  imgStrCopy(e->devName, sizeof e->devName, s->path.c_str());
+  e->fsType = s->type;
+  e->lvOnly = s->lvOnly;
+}
+
+void addLvEntry(void* stored, const void* source, int) {
+  auto* e = static_cast<lvOnlyEntry*>(stored);
+  auto* s = static_cast<const fsDevEntry*>(source);
+  std::memset(e, 0, sizeof *e);
+  std::memcpy(e->devName, s->devName, sizeof e->devName);
+  std::memcpy(e->devData, s->devData, sizeof e->devData);
+}
+
+int byDevName(const void* item, const void* key) {
+  int c = std::strcmp(static_cast<const fsDevEntry*>(item)->devName, static_cast<const char*>(key));
+  return c == 0 ? dsEqual : (c > 0 ? dsGreater : dsLess);
+}
+
+int byFsName(const void* item, const void* key) {
+  int c = std::strcmp(static_cast<const fsDevEntry*>(item)->fsName, static_cast<const char*>(key));
+  return c == 0 ? dsEqual : (c > 0 ? dsGreater : dsLess);
+}
+
+int byLvName(const void* item, const void* key) {
+  int c = std::strcmp(static_cast<const lvOnlyEntry*>(item)->devName, static_cast<const char*>(key));
+  return c == 0 ? dsEqual : (c > 0 ? dsGreater : dsLess);
+}
+
+bool readWhole(const std::string& path, std::string* out) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) return false;
+  std::ostringstream s;
+  s << f.rdbuf();
+  *out = s.str();
+  return true;
+}
+
+bool isDir(const std::string& p) {
+  struct stat st;
+  return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool isBlock(const std::string& p) {
+  struct stat st;
+  return stat(p.c_str(), &st) == 0 && S_ISBLK(st.st_mode);
+}
+
+std::vector<std::string> listDir(const std::string& dir, bool* ok) {
+  std::vector<std::string> names;
+  DIR* d = opendir(dir.c_str());
+  if (ok) *ok = d != nullptr;
+  if (d == nullptr) return names;
+  while (dirent* e = readdir(d)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    names.push_back(e->d_name);
+  }
+  closedir(d);
+  return names;
+}
+
+}  // namespace
+
+std::string psDiskOfSlice(const std::string& slice) {
+  size_t s = slice.find_last_of('s');
+  if (s == std::string::npos || s == 0 || s + 1 >= slice.size()) return slice;
+  for (size_t i = s + 1; i < slice.size(); ++i)
+    if (!std::isdigit(static_cast<unsigned char>(slice[i]))) return slice;
+  return slice.substr(0, s);
+}
+
+std::vector<std::string> psReadMdCf(const char* data, size_t len) {
+  std::vector<std::string> out;
+  std::istringstream in(std::string(data, len));
+  std::string line;
+  while (std::getline(in, line)) {
+    size_t hash = line.find('#');
+    if (hash != std::string::npos) line.resize(hash);
+    std::istringstream words(line);
+    std::string w;
+    while (words >> w) {
+      if (w.rfind("/dev/dsk/", 0) == 0) w = w.substr(9);
+      // Slices are named cNtNdNsN (the target part may be missing).
+      if (w.size() >= 4 && w[0] == 'c' && std::isdigit(static_cast<unsigned char>(w[1])) &&
+          w.find('d') != std::string::npos && psDiskOfSlice(w) != w)
+        out.push_back(w);
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> psReadVxDiskList(const char* data, size_t len) {
+  std::vector<std::string> out;
+  std::istringstream in(std::string(data, len));
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string device, type, disk, group, status;
+    if (!(words >> device >> type >> disk >> group)) continue;
+    if (group == "-") continue;
+    out.push_back(psDiskOfSlice(device));
+  }
+  return out;
+}
+
+int psRunCapture(const std::vector<std::string>& argv, std::string* out) {
+  if (argv.empty()) return -1;
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, argv[0].c_str(), &fa, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  close(fds[1]);
+  if (rc != 0) {
+    close(fds[0]);
+    return -1;
+  }
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) != 0) {
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (out) out->append(buf, static_cast<size_t>(n));
+  }
+  close(fds[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+fsDevObj::~fsDevObj() {
+  delete fsTab_;
+  delete lvTab_;
+}
+
+void fsDevObj::insertDevice(const std::string& path, int32_t lvOnly) {
+  if (fsTab_->FindItem(path.c_str(), byDevName) >= 0) return;
+  DevSource s{path, LV_FS_RAW, lvOnly};
+  if (fsTab_->InsertItem(&s, sizeof(fsDevEntry), addFsEntry) < 0)
+    imgPlainTrace("Cannot add %s into fsDevTable.", path.c_str());
+}
+
+int16_t fsDevObj::InsertDevInfo() {
+  const psVolumePaths& p = psPaths();
+  std::set<std::string> managed;
+  std::string text;
+  bool md = readWhole(p.mdCf, &text);
+  if (md)
+    for (const std::string& s : psReadMdCf(text.data(), text.size())) managed.insert(s);
+  text.clear();
+  bool mdOld = readWhole(p.mdCfOld, &text);
+  if (mdOld)
+    for (const std::string& s : psReadMdCf(text.data(), text.size())) managed.insert(s);
+  const std::string vxDir = p.root + "/dev/vx/dsk";
+  std::set<std::string> vxDisks;
+  bool vx = !p.root.empty() && isDir(vxDir);
+  if (vx) {
+    std::string listing;
+    int rc = psRunCapture({p.root + "/usr/sbin/vxdisk", "-q", "list"}, &listing);
+    if (rc < 0) return IMG_RC_SYSCALL;
+    for (const std::string& d : psReadVxDiskList(listing.data(), listing.size())) vxDisks.insert(d);
+  }
+  // The slices: the fixture's /dev/dsk, or the host's block devices.
+  std::vector<std::string> devices;
+  if (!p.root.empty()) {
+    bool ok = false;
+    for (const std::string& n : listDir(p.root + "/dev/dsk", &ok)) devices.push_back(p.root + "/dev/dsk/" + n);
+    if (!ok) return IMG_RC_SYSCALL;
+  } else {
+    std::ifstream parts("/proc/partitions");
+    std::string line;
+    while (std::getline(parts, line)) {
+      std::istringstream w(line);
+      std::string major, minor, blocks, name;
+      if (w >> major >> minor >> blocks >> name && std::isdigit(static_cast<unsigned char>(major[0])))
+        devices.push_back("/dev/" + name);
+    }
+  }
+  for (const std::string& dev : devices) {
+    std::string name = dev.substr(dev.find_last_of('/') + 1);
+    if (managed.count(name) != 0) continue;
+    if (vxDisks.count(psDiskOfSlice(name)) != 0) continue;
+    if (dev.size() > DEV_NAME_LEN - 1) {
+      imgPlainTrace("InsertDevInfo(): %d path too long", 4179);
+      return IMG_RC_SYSCALL;
+    }
+    if (!isBlock(dev) || name == "c0t0d0s2") continue;
+    dsStruct64_t size;
+    if (psDeviceSize(dev.c_str(), 1, &size) != 0) {
+      imgPlainTrace("Device skipped! %s", dev.c_str());
+      continue;
+    }
+    insertDevice(dev, 1);
+  }
+  if ((md || mdOld) && !p.root.empty()) {
+    bool ok = false;
+    for (const std::string& set : listDir(p.root + "/dev/md", &ok)) {
+      std::string dir = set == "dsk" ? p.root + "/dev/md/dsk" : p.root + "/dev/md/" + set + "/dsk";
+      for (const std::string& v : listDir(dir, nullptr)) {
+        std::string dev = dir + "/" + v;
+        dsStruct64_t size;
+        if (dev.size() > DEV_NAME_LEN - 1 || !isBlock(dev) || psDeviceSize(dev.c_str(), 1, &size) != 0) {
+          imgPlainTrace("Volume skipped! %s", dev.c_str());
+          continue;
+        }
+        insertDevice(dev, 1);
+      }
+    }
+  }
+  if (vx) {
+    for (const std::string& group : listDir(vxDir, nullptr)) {
+      for (const std::string& v : listDir(vxDir + "/" + group, nullptr)) {
+        std::string dev = vxDir + "/" + group + "/" + v;
+        if (dev.size() > DEV_NAME_LEN - 1) return IMG_RC_SYSCALL;
+        dsStruct64_t size;
+        if (!isBlock(dev) || psDeviceSize(dev.c_str(), 1, &size) != 0) {
+          imgPlainTrace("Volume skipped! %s", dev.c_str());
+          continue;
+        }
+        insertDevice(dev, 1);
+      }
+    }
+  }
+  return 0;
+}
+
+void fsDevObj::applyTable(const std::vector<psMountEntry>& entries) {
+  for (const psMountEntry& m : entries) {
+    int idx = fsTab_->FindItem(m.special.c_str(), byDevName);
+    if (idx < 0) continue;
+    auto* e = static_cast<fsDevEntry*>(fsTab_->GetItem(idx));
+    std::string name = !m.dir.empty() ? m.dir : (!m.type.empty() ? m.type : std::string("specialdevice"));
+    imgStrCopy(e->fsName, sizeof e->fsName, name.c_str());
+    e->fsType = psFsTypeCode(m.type);
+    e->lvOnly = 0;
+  }
+}
+
+int16_t fsDevObj::BuildfsDevTab() {
+  if (fsTab_ == nullptr) fsTab_ = new (std::nothrow) DFcgArray;
+  if (fsTab_ == nullptr) return IMG_RC_DM_NOT_SUPPORTED;
+  int16_t rc = InsertDevInfo();
+  if (rc != 0) return rc;
+  std::vector<psMountEntry> fstab, mounts;
+  if (psReadMountTable(psPaths().fstab, &fstab) != 0) return IMG_RC_SYSCALL;
+  applyTable(fstab);
+  if (psReadMountTable(psPaths().mounts, &mounts) != 0) return IMG_RC_SYSCALL;
+  applyTable(mounts);
+  return 0;
+}
+
+int16_t fsDevObj::BuildlvOnlyTab() {
+  if (fsTab_ == nullptr) {
+    int16_t rc = BuildfsDevTab();
+    if (rc != 0) return rc;
+  }
+  if (lvTab_ == nullptr) lvTab_ = new (std::nothrow) DFcgArray;
+  if (lvTab_ == nullptr) return IMG_RC_DM_NOT_SUPPORTED;
+  for (int i = 0; i < fsTab_->Limit(); ++i) {
+    auto* e = static_cast<fsDevEntry*>(fsTab_->GetItem(i));
+    if (e != nullptr && e->lvOnly == 1) lvTab_->InsertItem(e, sizeof(lvOnlyEntry), addLvEntry);
+  }
+  return 0;
+}
+
+int16_t fsDevObj::Refresh() {
+  TableCleanUp();
+  int16_t rc = BuildfsDevTab();
+  if (rc == 0) rc = BuildlvOnlyTab();
+  if (rc != 0) {
+    char text[IMG_MSG_LEN];
+    imgRCMsg(rc, text);
+    imgPlainTrace("fsDevObj::Refresh(): %s (%d)", text, rc);
+  }
+  return rc;
+}
+
+void fsDevObj::TableCleanUp() {
+  CleanfsDevTab();
+  CleanlvOnlyTab();
+}
+void fsDevObj::CleanfsDevTab() {
+  if (fsTab_) fsTab_->DeleteAllItems();
+}
+void fsDevObj::CleanlvOnlyTab() {
+  if (lvTab_) lvTab_->DeleteAllItems();
+}
+
+int16_t fsDevObj::BuildlvAttrib(const char* device, lvAttrib* attr) {
+  if (fsTab_ == nullptr || device == nullptr || attr == nullptr) return IMG_RC_NOT_LOCAL;
+  int idx = fsTab_->FindItem(device, byDevName);
+  if (idx < 0) return IMG_RC_NOT_LOCAL;
+  auto* e = static_cast<fsDevEntry*>(fsTab_->GetItem(idx));
+  imgStrCopy(attr->devName, LV_NAME_LEN, e->devName);
+  imgStrCopy(attr->fsName, LV_NAME_LEN, e->fsName[0] ? e->fsName : e->devName);
+  attr->accessMode = e->readOnly;
+  attr->fsType = e->fsType;
+  attr->raw = e->lvOnly;
+  std::memcpy(attr->devData, e->devData, sizeof attr->devData);
+  return psDeviceSize(e->devName, 1, &attr->size);
+}
+
+int16_t fsDevObj::FsName2DevName(const char* fsName, char* device) {
+  if (fsTab_ == nullptr) return IMG_RC_INTERNAL;
+  int idx = fsTab_->FindItem(fsName, byFsName);
+  if (idx < 0) return IMG_RC_NOT_LOCAL;
+  imgStrCopy(device, DEV_NAME_LEN, static_cast<fsDevEntry*>(fsTab_->GetItem(idx))->devName);
+  return 0;
+}
+
+int16_t fsDevObj::DevName2FsName(const char* device, char* fsName) {
+  if (fsTab_ == nullptr) return IMG_RC_INTERNAL;
+  int idx = fsTab_->FindItem(device, byDevName);
+  if (idx < 0) return IMG_RC_NOT_LOCAL;
+  imgStrCopy(fsName, DEV_NAME_LEN, static_cast<fsDevEntry*>(fsTab_->GetItem(idx))->fsName);
+  return 0;
+}
+
+int16_t fsDevObj::IsValidLV(const char* device) {
+  if (lvTab_ == nullptr) return IMG_RC_INTERNAL;
+  return lvTab_->FindItem(device, byLvName) >= 0 ? 0 : IMG_RC_NOT_LOCAL;
+}

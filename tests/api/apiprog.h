@@ -1,0 +1,27 @@
+/* What the modes of the C test program in other files share with apiprog.c. */
+#ifndef APIPROG_H
+#define APIPROG_H
+
+#include "zorapi.h"
+
+/* The node's password, read from the program's password file. */
+extern char gPassword[128];
+
+/* One line per check: OK or FAIL, what, the thread and the code. */
+void report(int ok, const char* what, int tid, int rc);
+#define CHECK(cond, what, tid, rc) report((cond) ? 1 : 0, what, tid, rc)
+
+/* 1 once a check failed. */
+int gFailedFlag(void);
+
+/* A session of the node with the password: 0 or the failing code. */
+int16_t startSession(kvtUint32_t* handle);
+
+/* remote STEP: the remote operations and backup-set queries (apiremote.c). */
+int remoteOps(char** args, int n);
+/* buffers: library-owned buffers (apibuffers.c). */
+int bufferOps(char** args, int n);
+/* chunks good|wrong: the application's own chunks (apichunks.c). */
+int chunkOps(char** args, int n);
+
+#endif

@@ -1,0 +1,162 @@
+// The C test program's remote operations and backup sets against the stand-in: NAS
+// backups and restores the server runs as processes, followed, listed, cancelled and
+// ended by the fault table; the authorised nodes and remote filespaces; backup sets made
+// by the server listed with their filespaces.
+#include "tests/api/apiprog_driver.h"
+#include "tests/common/standin_rows.h"
+
+#include <filesystem>
+#include <sstream>
+
+namespace {
+
+const char* kRemote = "remote_bytes 3000\nremote_polls 3\nnode NODE2\nproxy NODE2 NODE1\n";
+
+apitest::RunResult RunStep(const apitest::ApiStandin& server, const std::vector<std::string>& step) {
+  return server.Run("remote", step);
+}
+
+void ExpectPassed(const apitest::RunResult& r) {
+  ASSERT_NE(r.code, apitest::kSanitizerExit) << r.err;
+  EXPECT_EQ(r.code, 0) << r.out << r.err << r.log;
+  EXPECT_EQ(apitest::CountLines(r.out, "FAIL"), 0) << r.out;
+  EXPECT_NE(r.out.find("PASSED"), std::string::npos) << r.out;
+}
+
+TEST(ApiRemote, NasBackupIsDefinedFollowedListedAndItsImageRestored) {
+  apitest::ApiStandin server("apiremote");
+  ASSERT_TRUE(server.Start("", kRemote));
+  const apitest::RunResult r = RunStep(server, {"backup"});
+  ExpectPassed(r);
+  EXPECT_NE(r.out.find("AUTHNODE NODE2"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("REMOTEFS /nas type=API:NDMPFS capacity=5000 occupancy=700"), std::string::npos) << r.out;
+  for (const char* line : {"kvtRemoteInit ENTRY: kvtHandle=1", "kvtRemoteInit EXIT: rc = >0<.",
+                           "kvtRemoteBegin processIDP = 1", "kvtRemoteRef for NDMP", "kvtRemoteProgress EXIT: rc = >0<."})
+    EXPECT_NE(r.trace.find(line), std::string::npos) << line;
+}
+
+TEST(ApiRemote, StalledProcessIsCancelled) {
+  apitest::ApiStandin server("apiremotec");
+  ASSERT_TRUE(server.Start("", std::string(kRemote) + "fault remote_stall 40\n"));
+  ExpectPassed(RunStep(server, {"cancel"}));
+}
+
+TEST(ApiRemote, ProcessEndsWithTheServersStatusAndResult) {
+  for (const auto& [status, result] : {std::pair<int, int>{3, 14}, {6, 77}, {8, 5}}) {
+    apitest::ApiStandin server("apiremotee");
+    ASSERT_TRUE(server.Start("", std::string(kRemote) + "fault remote_status " + std::to_string(status) +
+                                     "\nfault remote_result " + std::to_string(result) + "\n"));
+    const apitest::RunResult r = RunStep(server, {"ended", std::to_string(status), std::to_string(result)});
+    ExpectPassed(r);
+  }
+}
+
+TEST(ApiRemote, BackupSetsAndTheirFilespacesAreListed) {
+  apitest::ApiStandin server("apiremoteb");
+  ASSERT_TRUE(server.Start("", kRemote));
+  // None yet; then the server makes one of the filespace the first run stored.
+  ExpectPassed(RunStep(server, {"backup"}));
+  ExpectPassed(RunStep(server, {"bsets", "0"}));
+  server.Stop();
+  ASSERT_TRUE(server.Restart("backupset NODE1 WEEKLY /nas\n"));
+  const apitest::RunResult r = RunStep(server, {"bsets", "1"});
+  ExpectPassed(r);
+  EXPECT_NE(r.out.find("BSET node=NODE1 set=WEEKLY"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("BSETFS node=NODE1 fs=/nas"), std::string::npos) << r.out;
+}
+
+// The four reports stored by the server as sent, updated as selected, and queried back;
+// the server's inventory holds them.
+TEST(ApiReports, ScansAndRelationshipsAreStoredUpdatedAndQueriedBack) {
+  apitest::ApiStandin server("apireport");
+  ASSERT_TRUE(server.Start("", "add_funcbits 53\n"));
+  const apitest::RunResult r = RunStep(server, {"reports"});
+  ExpectPassed(r);
+  server.Stop();
+  const std::string data = server.path() + "/server/data";
+  EXPECT_EQ(standintest::InventoryRows(data, "SELECT node || '|' || pg || '|' || psg || '|' || ptype || '|' || user || "
+                                              "'|' || session || '|' || nproc || '|' || nsucc || '|' || hex(start) || "
+                                              "'|' || hex(end) FROM pgscans WHERE pg = 'PG1'"),
+            std::vector<std::string>{"NODE1|PG1|SUB1|3|operator|scan-0001|7|7|07EA0C010A0000|07EA0C02000000"});
+  EXPECT_EQ(standintest::InventoryRows(data, "SELECT length(pg) FROM pgscans WHERE pg <> 'PG1'"),
+            std::vector<std::string>{"255"});
+  EXPECT_EQ(standintest::InventoryRows(data, "SELECT pname || '|' || details || '|' || ifnull(guid, '') || '|' || "
+                                              "ifnull(apps, '') || '|' || status || '|' || ifnull(message, '') FROM "
+                                              "platrels ORDER BY pname"),
+            (std::vector<std::string>{"hostA|rack 4|0123456789abcdef|db,mail|9|moved", "hostB|rack 4|||5|"}));
+}
+
+TEST(ApiReports, ServerWithoutTheFunctionRefusesEveryReport) {
+  apitest::ApiStandin server("apireportd");
+  ASSERT_TRUE(server.Start());
+  ExpectPassed(RunStep(server, {"downlevel"}));
+}
+
+// Library-owned buffers from two threads of one handle.
+TEST(ApiBuffers, TwoThreadsSendAnObjectThroughTwoBuffers) {
+  apitest::ApiStandin server("apibuffers");
+  ASSERT_TRUE(server.Start());
+  const apitest::RunResult r = server.Run("buffers");
+  ExpectPassed(r);
+  EXPECT_EQ(apitest::CountLines(r.out, "RESTORED 1200000 bytes rc=121"), 2) << r.out;
+  EXPECT_NE(r.out.find("BUFFERS 2"), std::string::npos) << r.out;
+  EXPECT_NE(r.trace.find("sbCreateBlock in cond wait"), std::string::npos);
+}
+
+// The program's own chunks and digests, asked for and sent one by one; a wrong digest is
+// the server's 254.
+TEST(ApiChunks, OwnChunksAreQueriedSentAndRestored) {
+  apitest::ApiStandin server("apichunks");
+  const std::string log = server.path() + "/verbs.log";
+  ASSERT_TRUE(server.Start("   DEDUPLICATION YES\n", "dedup on\nverb_log " + log + "\n"));
+  apitest::RunResult r = server.Run("chunks", {"good"});
+  ExpectPassed(r);
+  EXPECT_NE(r.out.find("RESTORED 200000 bytes rc=121 end=0"), std::string::npos) << r.out;
+  EXPECT_NE(r.trace.find("zorQueryChunk: chunk is FOUND"), std::string::npos);
+  r = server.Run("chunks", {"wrong"});
+  ExpectPassed(r);
+}
+
+// Verbs of a code in the stand-in's verb log, those of more than min bytes.
+int VerbsIn(const std::string& log, const std::string& code, unsigned long min = 0) {
+  std::stringstream in(testReadFile(log));
+  int n = 0;
+  const std::string key = " in " + code + " ";
+  for (std::string line; std::getline(in, line);) {
+    const size_t p = line.find(key);
+    if (p != std::string::npos && std::stoul(line.substr(p + key.size())) > min) ++n;
+  }
+  return n;
+}
+
+// With the local deduplication cache the second backup of the same objects asks the server
+// about no chunk; a transaction the server refuses for its chunks (255) empties the cache,
+// so the next backup sends those chunks again with their data.
+TEST(ApiDedupCache, CacheAnswersChunkQueriesAndIsEmptiedByARefusal) {
+  apitest::ApiStandin server("apiddcache");
+  const std::string log = server.path() + "/verbs.log";
+  const std::string cache = server.path() + "/cache";
+  std::filesystem::create_directories(cache);
+  ASSERT_TRUE(server.Start("   DEDUPLICATION YES\n   ENABLEDEDUPCACHE YES\n   DEDUPCACHEPATH " + cache + "\n",
+                           "dedup on\nverb_log " + log + "\n"));
+  // A refused transaction first: nothing of it may stay in the cache.
+  server.Stop();
+  ASSERT_TRUE(server.Restart("dedup_refuse 255\n"));
+  apitest::RunResult r = server.Run("dedup", {"send", "0", "255"});
+  ExpectPassed(r);
+  EXPECT_NE(r.log.find("7900"), std::string::npos) << r.log;
+  server.Stop();
+  ASSERT_TRUE(server.Restart());
+  const int queriesBefore = VerbsIn(log, "0x4600"), dataBefore = VerbsIn(log, "0x100", 40);
+  r = server.Run("dedup", {"send", "0"});
+  ExpectPassed(r);
+  const int queries1 = VerbsIn(log, "0x4600"), data1 = VerbsIn(log, "0x100", 40);
+  EXPECT_GT(queries1, queriesBefore) << "the emptied cache knows no chunk";
+  EXPECT_GT(data1 - dataBefore, 5) << "the chunks of the refused transaction went out again with their data";
+  r = server.Run("dedup", {"send", "0"});
+  ExpectPassed(r);
+  EXPECT_EQ(VerbsIn(log, "0x4600"), queries1) << "the cache answered every chunk query";
+  EXPECT_EQ(VerbsIn(log, "0x100", 40), data1) << "references only";
+}
+
+}  // namespace

@@ -1,0 +1,239 @@
+// Credential containers, the parameter store, stash files and IDUP credentials.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "idup_util.h"
+#include "kit/core/keystore/ntxstashmask.h"
+
+namespace {
+OM_uint32 establish(const std::string& kdb, const std::string* password, OM_uint32* minor, gss_buffer_t* cc,
+                    vexa_usage_callback cb = idupAnswer) {
+  int reserved = 0;
+  gss_buffer_desc name = idupText(kdb);
+  gss_buffer_desc pw = password ? idupText(*password) : gss_buffer_desc{0, nullptr};
+  return vexa_establish_creds(cb, &name, password ? &pw : nullptr, &reserved, minor, cc);
+}
+int wrongAnswer(OM_uint32 pid, OM_uint32* answer) {
+  *answer = pid;
+  return 0;
+}
+void writeStash(const std::string& path, const std::string& password, std::size_t length, mode_t mode,
+                bool zero = true) {
+  std::string bytes(length, zero ? '\0' : 'p');
+  std::memcpy(&bytes[0], password.data(), std::min(password.size(), length));
+  for (char& c : bytes) c = static_cast<char>(c ^ NTX_STASH_MASK);
+  kitWriteFile(path, bytes);
+  chmod(path.c_str(), mode);
+}
+}  // namespace
+
+TEST(IdupCreds, StashFilesTable) {
+  KitTempDir d;
+  const struct {
+    const char* name;
+    const char* kdb;     // the database name given
+    const char* stash;   // the stash file written
+    std::size_t length;
+    mode_t mode;
+    bool zero;
+    OM_uint32 minor;     // 14: the stash was read, the (absent) database not
+  } rows[] = {{".kdb becomes .sth", "a.kdb", "a.sth", 129, 0600, true, 14},
+              {"no dot gets .sth", "b", "b.sth", 129, 0600, true, 14},
+              {"dot two from the end", "c.b", "c.sth", 129, 0600, true, 14},
+              {"dot far from the end", "d.longext", "d.longext.sth", 129, 0600, true, 14},
+              {"longer file counts 129 bytes", "e.kdb", "e.sth", 200, 0600, true, 14},
+              {"128 bytes", "f.kdb", "f.sth", 128, 0600, true, 10},
+              {"readable by others", "g.kdb", "g.sth", 129, 0644, true, 10},
+              {"no zero byte", "h.kdb", "h.sth", 129, 0600, false, 10},
+              {"no stash file", "i.kdb", "none.sth", 129, 0600, true, 10}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    writeStash(d.file(r.stash), "pw", r.length, r.mode, r.zero);
+    OM_uint32 minor = 0;
+    gss_buffer_t cc = nullptr;
+    EXPECT_EQ(establish(d.file(r.kdb), nullptr, &minor, &cc), GSS_S_FAILURE);
+    EXPECT_EQ(minor, r.minor);
+    EXPECT_EQ(cc, nullptr);
+  }
+  OM_uint32 minor = 0;
+  gss_buffer_t cc = nullptr;
+  EXPECT_EQ(establish(d.file(std::string(420, 'n') + ".kdb"), nullptr, &minor, &cc), GSS_S_FAILURE);
+  EXPECT_EQ(minor, 10u);
+}
+
+TEST(IdupCreds, EstablishChecksTable) {
+  IdupFixture& f = idupFixture();
+  const std::string good = "kdb-pass-1", bad = "wrong";
+  OM_uint32 minor = 0;
+  gss_buffer_t cc = nullptr;
+  EXPECT_EQ(establish(f.kdb, &good, &minor, &cc, wrongAnswer), GSS_S_FAILURE);
+  EXPECT_EQ(minor, 45u);
+  EXPECT_EQ(establish(f.kdb, &good, &minor, &cc, nullptr), GSS_S_FAILURE);
+  EXPECT_EQ(minor, 10u);
+  EXPECT_EQ(establish(f.kdb, &bad, &minor, &cc), GSS_S_FAILURE);
+  EXPECT_EQ(minor, 14u);
+  int reserved = 0;
+  EXPECT_EQ(vexa_establish_creds(idupAnswer, nullptr, nullptr, &reserved, &minor, &cc), GSS_S_COMPLETE);
+  ASSERT_NE(cc, nullptr);
+  EXPECT_EQ(vexa_abolish_creds(&cc, &minor), GSS_S_COMPLETE);
+  EXPECT_EQ(cc, nullptr);
+  EXPECT_EQ(vexa_abolish_creds(&cc, &minor), GSS_S_NO_CRED);
+  EXPECT_EQ(minor, 10u);
+}
+
+TEST(IdupCreds, ParameterDefaultsAndChanges) {
+  IdupWorld w;
+  const struct {
+    int id;
+    int value;
+  } bools[] = {{426, 0}, {427, 0}, {428, 0}, {435, 0}, {429, 0}, {422, 0}, {431, 1}},
+    ints[] = {{324, 0}, {326, 0}, {315, 20480}, {318, 30}, {316, 204800}, {319, 30}, {327, 0}, {314, 2}};
+  for (const auto& r : bools) {
+    int32_t v = -1;
+    EXPECT_EQ(ntxvexa_cred_get_bool(w.cc, r.id, &v), GSS_S_COMPLETE) << r.id;
+    EXPECT_EQ(v, r.value) << r.id;
+  }
+  for (const auto& r : ints) {
+    int32_t v = -1;
+    EXPECT_EQ(ntxvexa_cred_get_int(w.cc, r.id, &v), GSS_S_COMPLETE) << r.id;
+    EXPECT_EQ(v, r.value) << r.id;
+  }
+  int32_t v = 0;
+  EXPECT_EQ(ntxvexa_cred_set_bool(w.cc, 435, 1), GSS_S_COMPLETE);
+  ntxvexa_cred_get_bool(w.cc, 435, &v);
+  EXPECT_EQ(v, 1);
+  EXPECT_EQ(ntxvexa_cred_set_int(w.cc, 318, 7), GSS_S_COMPLETE);
+  ntxvexa_cred_get_int(w.cc, 318, &v);
+  EXPECT_EQ(v, 7);
+  const std::string pw = "secret", url = "http://127.0.0.1:1/", empty = "";
+  gss_buffer_desc b = idupText(pw);
+  EXPECT_EQ(ntxvexa_cred_set_buf(w.cc, 211, &b), GSS_S_COMPLETE);
+  gss_buffer_desc out{1, nullptr};
+  EXPECT_EQ(ntxvexa_cred_get_buf(w.cc, 211, &out), GSS_S_COMPLETE);
+  EXPECT_EQ(out.length, 0u);
+  b = idupText(url);
+  ntxvexa_cred_set_buf(w.cc, 221, &b);
+  ntxvexa_cred_get_buf(w.cc, 221, &out);
+  EXPECT_EQ(std::string(static_cast<char*>(out.value), out.length), url);
+  OM_uint32 minor;
+  gss_release_buffer(&minor, &out);
+  b = idupText(empty);
+  ntxvexa_cred_set_buf(w.cc, 221, &b);
+  ntxvexa_cred_get_buf(w.cc, 221, &out);
+  EXPECT_EQ(out.length, 0u);
+  // Unknown identifiers, and result texts that cannot be set.
+  EXPECT_EQ(ntxvexa_cred_set_buf(w.cc, 235, &b), GSS_S_FAILURE);
+  EXPECT_EQ(ntxvexa_cred_get_int(w.cc, 304, &v), GSS_S_FAILURE);
+  EXPECT_EQ(ntxvexa_cred_get_bool(w.cc, 1, &v), GSS_S_FAILURE);
+  EXPECT_EQ(ntxvexa_cred_get_int(nullptr, 318, &v), GSS_S_FAILURE);
+  EXPECT_EQ(ntxvexa_cred_get_buf(w.cc, 248, &out), GSS_S_COMPLETE);
+  gss_release_buffer(&minor, &out);
+}
+
+TEST(IdupCreds, AcquireGrantsWhatTheKeysAllow) {
+  const struct {
+    const char* labels;
+    OM_uint32 requested;
+    OM_uint32 granted;
+  } rows[] = {{"user", 0x80, 0x78},  {"signer", 0x78, 0x68}, {"recip", 0x78, 0x58},
+              {"recip", 0x10, 0x10}, {"user", 0x08, 0x08},   {"signer,recip", 0x78, 0x78}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::string(r.labels) + " " + std::to_string(r.requested));
+    IdupWorld w(r.labels, r.requested);
+    EXPECT_EQ(w.grantedUsage, r.granted);
+  }
+}
+
+TEST(IdupCreds, AcquireRefusalsTable) {
+  IdupWorld w;
+  IdupFixture& f = idupFixture();
+  const struct {
+    const char* name;
+    std::string text;
+    OM_uint32 major, minor;
+  } rows[] = {{"unknown label", f.kdb + "\nnobody", GSS_S_BAD_NAME, 10},
+              {"expired record", f.kdb + "\nexpired", GSS_S_FAILURE, 59},
+              {"certificate without key", f.kdb + "\nca", GSS_S_FAILURE, 58},
+              {"another database", "/elsewhere/other.kdb\nuser", GSS_S_FAILURE, 10}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    OM_uint32 minor = 0;
+    gss_buffer_desc t = idupText(r.text);
+    gss_name_t n = nullptr;
+    ASSERT_EQ(gss_import_name(&minor, &t, nullptr, &n), GSS_S_COMPLETE);
+    gss_cred_id_t cred = nullptr;
+    gss_OID_set mechs = nullptr;
+    gss_buffer_t usage = nullptr;
+    OM_uint32 timeRec = 0;
+    EXPECT_EQ(idup_acquire_cred_with_auth(n, w.cc, 60, nullptr, nullptr, &minor, &cred, &mechs, &usage, &timeRec),
+              r.major);
+    EXPECT_EQ(minor, r.minor);
+    EXPECT_EQ(cred, nullptr);
+    gss_release_name(&minor, &n);
+  }
+}
+
+TEST(IdupCreds, InquireAndRelease) {
+  IdupWorld w;
+  OM_uint32 minor = 0, lifetime = 0, init = 0, acc = 0;
+  gss_name_t name = nullptr;
+  gss_buffer_t usage = nullptr;
+  gss_OID_set mechs = nullptr;
+  ASSERT_EQ(gss_inquire_cred(&minor, w.cred, &name, &lifetime, &usage, &mechs), GSS_S_COMPLETE);
+  EXPECT_EQ(lifetime, GSS_C_INDEFINITE);
+  EXPECT_EQ(*static_cast<OM_uint32*>(usage->value), 0x78u);
+  idup_release_buffer(&minor, &usage);
+  gss_release_oid_set(&minor, &mechs);
+  gss_release_name(&minor, &name);
+  EXPECT_EQ(gss_inquire_cred_by_mech(w.cred, VEXAGetOID(21), &minor, &name, &init, &acc, &usage), GSS_S_BAD_MECH);
+  EXPECT_EQ(minor, 10u);
+  gss_buffer_t dn = nullptr;
+  ASSERT_EQ(convert_name_to_dn(&minor, w.cred, &dn), GSS_S_COMPLETE);
+  EXPECT_EQ(dn->length, std::strlen(static_cast<char*>(dn->value)) + 1);
+  idup_release_buffer(&minor, &dn);
+  // A credential with a lifetime reports the seconds left, not the moment of expiry.
+  const std::string keep = idupFixture().kdb + "\nuser";
+  gss_buffer_desc t = idupText(keep);
+  gss_name_t n = nullptr;
+  gss_import_name(&minor, &t, nullptr, &n);
+  gss_cred_id_t shortCred = nullptr;
+  OM_uint32 timeRec = 0;
+  ASSERT_EQ(idup_acquire_cred_with_auth(n, w.cc, 600, nullptr, nullptr, &minor, &shortCred, &mechs, &usage, &timeRec),
+            GSS_S_COMPLETE);
+  EXPECT_EQ(timeRec, 600u);
+  idup_release_buffer(&minor, &usage);
+  gss_release_oid_set(&minor, &mechs);
+  ASSERT_EQ(gss_inquire_cred(&minor, shortCred, &name, &lifetime, &usage, &mechs), GSS_S_COMPLETE);
+  EXPECT_LE(lifetime, 600u);
+  EXPECT_GE(lifetime, 590u);
+  gss_release_name(&minor, &name);
+  gss_release_name(&minor, &n);
+  idup_release_buffer(&minor, &usage);
+  gss_release_oid_set(&minor, &mechs);
+  EXPECT_EQ(gss_release_cred(&minor, &shortCred), GSS_S_COMPLETE);
+  EXPECT_EQ(shortCred, nullptr);
+  EXPECT_EQ(gss_release_cred(&minor, &shortCred), GSS_S_FAILURE);
+  EXPECT_EQ(minor, 10u);
+}
+
+TEST(IdupCreds, CredentialWithoutNameHasNoKeys) {
+  IdupWorld w;
+  OM_uint32 minor = 0, timeRec = 0;
+  gss_cred_id_t cred = nullptr;
+  gss_OID_set mechs = nullptr;
+  gss_buffer_t usage = nullptr;
+  ASSERT_EQ(idup_acquire_cred_with_auth(nullptr, w.cc, GSS_C_INDEFINITE, nullptr, nullptr, &minor, &cred, &mechs,
+                                        &usage, &timeRec),
+            GSS_S_COMPLETE);
+  EXPECT_EQ(*static_cast<OM_uint32*>(usage->value), 0x48u);
+  gss_buffer_t dn = nullptr;
+  EXPECT_EQ(convert_name_to_dn(&minor, cred, &dn), GSS_S_FAILURE);
+  EXPECT_EQ(minor, 19u);
+  idup_release_buffer(&minor, &usage);
+  gss_release_oid_set(&minor, &mechs);
+  gss_release_cred(&minor, &cred);
+}

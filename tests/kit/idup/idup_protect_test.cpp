@@ -1,0 +1,211 @@
+// Protect and unprotect through the public functions over the fixture database.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "idup_util.h"
+
+namespace {
+struct Protected {
+  OM_uint32 major = 0, minor = 0;
+  std::string bytes;
+};
+
+Protected protect(IdupWorld& w, int service, int integ, int conf, const std::string& data, bool withTargets) {
+  Protected p;
+  OM_uint32 m;
+  idup_se_protect_options opt = idup_se_alloc_protect_options(&m);
+  opt->service = service;
+  opt->integ_qop = integ;
+  opt->conf_qop = conf;
+  idup_target_info targets = nullptr;
+  if (withTargets) {
+    targets = idup_alloc_target_info(&m);
+    const std::string name = idupFixture().kdb + "\nuser";
+    gss_buffer_desc t = idupText(name);
+    gss_name_t n = nullptr;
+    gss_import_name(&m, &t, nullptr, &n);
+    OM_uint32 index = 0;
+    idup_add_name_set_member(targets->target_names, n, &m, &index);
+    gss_release_name(&m, &n);
+    const std::string der = kitReadFile(idupFixture().file("recip.der"));
+    gss_buffer_desc cert = idupText(der);
+    EXPECT_EQ(ntxvexa_import_name(&cert, 1, &n), 0u);
+    idup_add_name_set_member(targets->target_names, n, &m, &index);
+    gss_release_name(&m, &n);
+  }
+  gss_buffer_desc in = idupText(data), msg{0, nullptr}, sig{0, nullptr};
+  p.major = idup_se_singlebuffer_protect(w.env, opt, targets, &in, &p.minor, &msg, &sig);
+  gss_buffer_t out = (service == 7 || service == 11) ? &sig : &msg;
+  if (out->value) p.bytes.assign(static_cast<char*>(out->value), out->length);
+  gss_release_buffer(&m, &msg);
+  gss_release_buffer(&m, &sig);
+  if (targets) idup_release_target_info(&m, &targets);
+  idup_se_release_protect_options(&m, &opt);
+  return p;
+}
+}  // namespace
+
+TEST(IdupProtect, EncryptThenSignCarriesTheEnvelope) {
+  IdupWorld w;
+  Protected p = protect(w, 6, 0x400, 0x800, "hello", true);
+  ASSERT_EQ(p.major, GSS_S_COMPLETE) << p.minor;
+  KitTempDir d;
+  kitWriteFile(d.file("m.der"), p.bytes);
+  const std::string parsed = kitRun("openssl asn1parse -inform DER -in " + d.file("m.der"));
+  EXPECT_NE(parsed.find(":pkcs7-envelopedData"), std::string::npos) << parsed;
+}
+
+namespace {
+struct Unprotected {
+  OM_uint32 major = 0, minor = 0;
+  int service = 0, integ = 0, conf = 0;
+  std::string data, originator;
+};
+
+Unprotected unprotect(IdupWorld& w, const std::string& message, const std::string* detached = nullptr) {
+  Unprotected u;
+  OM_uint32 m;
+  idup_se_pidu_information info = idup_se_alloc_pidu_information(&m);
+  gss_buffer_desc msg = idupText(message), out{0, nullptr};
+  gss_buffer_desc content = detached ? idupText(*detached) : gss_buffer_desc{0, nullptr};
+  u.major = idup_se_singlebuffer_unprotect(w.env, &msg, detached ? &content : nullptr, &u.minor, &out, info);
+  u.service = info->protect_options->service;
+  u.integ = info->protect_options->integ_qop;
+  u.conf = info->protect_options->conf_qop;
+  if (out.value) u.data.assign(static_cast<char*>(out.value), out.length);
+  if (info->originator->value) u.originator = static_cast<char*>(info->originator->value);
+  gss_release_buffer(&m, &out);
+  idup_se_release_pidu_information(&m, &info);
+  return u;
+}
+
+// Flips one byte of the message at the first occurrence of marker, offset bytes on.
+std::string flipAfter(std::string m, const std::string& marker, std::size_t offset) {
+  const std::size_t at = m.find(marker);
+  EXPECT_NE(at, std::string::npos);
+  if (at != std::string::npos) m[at + marker.size() + offset] ^= 0x01;
+  return m;
+}
+// The same after every occurrence of marker.
+std::string flipAfterEach(std::string m, const std::string& marker, std::size_t offset) {
+  for (std::size_t at = m.find(marker); at != std::string::npos; at = m.find(marker, at + 1))
+    m[at + marker.size() + offset] ^= 0x01;
+  return m;
+}
+const std::string kMessageDigestOid("\x06\x09\x2a\x86\x48\x86\xf7\x0d\x01\x09\x04", 11);
+}  // namespace
+
+TEST(IdupProtect, RequestChecksTable) {
+  IdupWorld w;
+  const struct {
+    const char* name;
+    int service, integ, conf;
+    bool targets;
+    OM_uint32 major, minor;
+  } rows[] = {{"service 0", 0, 0x400, 0x1F00, false, GSS_S_FAILURE, 10},
+              {"service 12", 12, 0x400, 0x800, true, GSS_S_FAILURE, 10},
+              {"sign only with recipients", 1, 0x400, 0x1F00, true, GSS_S_FAILURE, 10},
+              {"encrypt without recipients", 2, 0xF00, 0x800, false, GSS_S_FAILURE, 10},
+              {"conf 0x900", 2, 0xF00, 0x900, true, GSS_S_BAD_QOP, 7},
+              {"no encryption with service 3", 3, 0x400, 0x1F00, true, GSS_S_BAD_QOP, 10},
+              {"no signature with service 1", 1, 0xF00, 0x1F00, false, GSS_S_BAD_QOP, 10},
+              {"integ 0x700", 1, 0x700, 0x1F00, false, GSS_S_BAD_QOP, 7},
+              {"DES without the legacy switch", 2, 0xF00, 0x200, true, GSS_S_BAD_QOP, 7},
+              {"RC4 without the legacy switch", 2, 0xF00, 0x600, true, GSS_S_BAD_QOP, 7},
+              {"MD5 without the legacy switch", 1, 0x200, 0x1F00, false, GSS_S_BAD_QOP, 7},
+              {"encrypt only without signature", 2, 0xF00, 0x800, true, GSS_S_COMPLETE, 0}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    Protected p = protect(w, r.service, r.integ, r.conf, "data", r.targets);
+    EXPECT_EQ(p.major, r.major);
+    EXPECT_EQ(p.minor, r.minor);
+  }
+}
+
+TEST(IdupProtect, ZeroQualityMeansSha256AndAes256) {
+  IdupWorld w;
+  Protected p = protect(w, 3, 0, 0, "zero", true);
+  ASSERT_EQ(p.major, GSS_S_COMPLETE) << p.minor;
+  Unprotected u = unprotect(w, p.bytes);
+  ASSERT_EQ(u.major, GSS_S_COMPLETE) << u.minor;
+  EXPECT_EQ(u.integ, 0x400);
+  EXPECT_EQ(u.conf, 0x800);
+  EXPECT_EQ(u.data, "zero");
+}
+
+TEST(IdupProtect, DetachedSignatureOnlyInItsOutput) {
+  IdupWorld w;
+  Protected p = protect(w, 7, 0x400, 0x1F00, "apart", false);
+  ASSERT_EQ(p.major, GSS_S_COMPLETE);
+  const std::string content = "apart";
+  Unprotected u = unprotect(w, p.bytes, &content);
+  ASSERT_EQ(u.major, GSS_S_COMPLETE) << u.minor;
+  EXPECT_EQ(u.service, 7);
+  EXPECT_TRUE(u.data.empty());
+  const std::string other = "apArt";
+  EXPECT_EQ(unprotect(w, p.bytes, &other).minor, 33u);
+}
+
+TEST(IdupProtect, MessageDigestThatDiffersFailsTheSigner) {
+  IdupWorld w;
+  Protected p = protect(w, 1, 0x400, 0x1F00, "digest me", false);
+  ASSERT_EQ(p.major, GSS_S_COMPLETE);
+  // SET { OCTET STRING { digest } }: the byte after the SET, tag and length headers.
+  Unprotected u = unprotect(w, flipAfter(p.bytes, kMessageDigestOid, 4 + 10));
+  EXPECT_EQ(u.major, GSS_S_FAILURE);
+  EXPECT_EQ(u.minor, 33u);
+}
+
+TEST(IdupProtect, BrokenEnvelopeAlwaysGivesOneStatus) {
+  IdupWorld w;
+  Protected p = protect(w, 2, 0xF00, 0x800, std::string(100, 'e'), true);
+  ASSERT_EQ(p.major, GSS_S_COMPLETE);
+  // A wrapped key that does not unwrap, and content whose last block does not decrypt.
+  const std::string rsa("\x06\x09\x2a\x86\x48\x86\xf7\x0d\x01\x01\x01\x05\x00", 13);
+  Unprotected badKey = unprotect(w, flipAfterEach(p.bytes, rsa, 4 + 40));
+  std::string badContent = p.bytes;
+  badContent[badContent.size() - 3] ^= 0x40;
+  Unprotected badData = unprotect(w, badContent);
+  EXPECT_EQ(badKey.minor, 26u);
+  EXPECT_EQ(badData.minor, 26u);
+  EXPECT_EQ(badKey.major, GSS_S_FAILURE);
+}
+
+TEST(IdupProtect, EnvironmentWithoutVerificationRefusesSignedMessages) {
+  IdupWorld w;
+  Protected p = protect(w, 1, 0x400, 0x1F00, "x", false);
+  ASSERT_EQ(p.major, GSS_S_COMPLETE);
+  OM_uint32 minor = 0;
+  gss_OID_set want = nullptr, granted = nullptr;
+  gss_create_empty_oid_set(&minor, &want);
+  gss_create_empty_oid_set(&minor, &granted);
+  gss_add_oid_set_member(&minor, VEXAGetOID(24), &want);
+  idup_env_t signOnly = nullptr;
+  gss_OID m1, m2;
+  int64_t when;
+  ASSERT_EQ(idup_establish_env(w.cred, nullptr, nullptr, nullptr, want, &minor, &signOnly, &m1, &m2, &when, granted),
+            GSS_S_COMPLETE);
+  EXPECT_EQ(granted->count, 1u);
+  idup_env_t keep = w.env;
+  w.env = signOnly;
+  Unprotected u = unprotect(w, p.bytes);
+  EXPECT_EQ(u.minor, 41u);
+  EXPECT_TRUE(u.data.empty());
+  w.env = keep;
+  idup_abolish_env(&signOnly, &minor);
+  gss_release_oid_set(&minor, &want);
+  gss_release_oid_set(&minor, &granted);
+}
+
+TEST(IdupProtect, GarbageIsRefusedAsNoContentInfo) {
+  IdupWorld w;
+  const std::string rows[] = {"", std::string("\x30\x80", 2), std::string("\x30\x05\x06\x03\x2a\x03\x04", 7),
+                              "plain text", std::string("\x30\x84\xff\xff\xff\xff", 6)};
+  for (const std::string& r : rows) {
+    Unprotected u = unprotect(w, r);
+    EXPECT_EQ(u.major, GSS_S_FAILURE);
+    EXPECT_TRUE(u.minor == 44u || u.minor == 20u) << u.minor;
+  }
+}

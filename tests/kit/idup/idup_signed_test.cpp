@@ -1,0 +1,141 @@
+// Signed data made by openssl: several signers in either order, nesting, and the
+// weak digests behind the legacy switch.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "idup_util.h"
+
+namespace {
+
+// One TLV of DER: where it starts, where its contents start, where it ends.
+struct Tlv {
+  std::size_t at, body, end;
+};
+// The children of the constructed element whose contents span [from, to).
+std::vector<Tlv> children(const std::string& d, std::size_t from, std::size_t to) {
+  std::vector<Tlv> out;
+  std::size_t i = from;
+  while (i + 2 <= to) {
+    std::size_t len = static_cast<unsigned char>(d[i + 1]), hl = 2;
+    if (len & 0x80) {
+      const std::size_t k = len & 0x7f;
+      len = 0;
+      for (std::size_t j = 0; j < k; ++j) len = (len << 8) | static_cast<unsigned char>(d[i + 2 + j]);
+      hl += k;
+    }
+    out.push_back(Tlv{i, i + hl, i + hl + len});
+    i += hl + len;
+  }
+  return out;
+}
+// The signer infos SET of a signed-data ContentInfo.
+Tlv signerInfos(const std::string& d) {
+  const Tlv ci = children(d, 0, d.size())[0];
+  const Tlv explicitContent = children(d, ci.body, ci.end)[1];
+  const Tlv sd = children(d, explicitContent.body, explicitContent.end)[0];
+  return children(d, sd.body, sd.end).back();
+}
+std::string swapSigners(const std::string& d) {
+  const Tlv set = signerInfos(d);
+  const std::vector<Tlv> s = children(d, set.body, set.end);
+  EXPECT_EQ(s.size(), 2u);
+  return d.substr(0, set.body) + d.substr(s[1].at, s[1].end - s[1].at) + d.substr(s[0].at, s[0].end - s[0].at) +
+         d.substr(set.end);
+}
+// Breaks the signature of the signer info at index i (its last byte).
+std::string breakSigner(std::string d, std::size_t i) {
+  const Tlv set = signerInfos(d);
+  const std::vector<Tlv> s = children(d, set.body, set.end);
+  d[s[i].end - 1] ^= 0x01;
+  return d;
+}
+
+struct SignedResult {
+  OM_uint32 major, minor;
+  std::string originator, data;
+};
+SignedResult openSigned(IdupWorld& w, const std::string& m) {
+  SignedResult r{};
+  OM_uint32 x;
+  idup_se_pidu_information info = idup_se_alloc_pidu_information(&x);
+  gss_buffer_desc msg = idupText(m), out{0, nullptr};
+  r.major = idup_se_singlebuffer_unprotect(w.env, &msg, nullptr, &r.minor, &out, info);
+  if (info->originator->value) r.originator = static_cast<char*>(info->originator->value);
+  if (out.value) r.data.assign(static_cast<char*>(out.value), out.length);
+  gss_release_buffer(&x, &out);
+  idup_se_release_pidu_information(&x, &info);
+  return r;
+}
+
+struct SignedFiles {
+  KitTempDir dir;
+  std::string sh(const std::string& cmd) {
+    IdupFixture& f = idupFixture();
+    int st = 0;
+    kitRun("cd '" + f.folder + "' && { " + cmd + "; } 2>&1", &st);
+    EXPECT_EQ(st, 0) << cmd;
+    return "";
+  }
+};
+const char* kSign = "openssl cms -sign -binary -nodetach -outform DER";
+
+}  // namespace
+
+TEST(IdupSigned, TwoSignersInEitherOrder) {
+  IdupWorld w;
+  SignedFiles s;
+  const std::string out = s.dir.file("two.der");
+  s.sh("printf 'two signers' > two.txt && " + std::string(kSign) +
+       " -md sha256 -signer user.pem -inkey user.key -signer signer.pem -inkey signer.key -in two.txt -out " + out);
+  const std::string two = kitReadFile(out);
+  for (const std::string& m : {two, swapSigners(two)}) {
+    SignedResult r = openSigned(w, m);
+    EXPECT_EQ(r.major, GSS_S_COMPLETE);
+    EXPECT_EQ(r.minor, 34u);
+    EXPECT_EQ(r.data, "two signers");
+    EXPECT_EQ(r.originator.rfind("retreived from cert\n", 0), 0u) << r.originator;
+  }
+  // One signature broken: the answer does not depend on where that signer stands.
+  for (const std::string& m : {breakSigner(two, 0), breakSigner(two, 1), swapSigners(breakSigner(two, 0)),
+                               swapSigners(breakSigner(two, 1))}) {
+    SignedResult r = openSigned(w, m);
+    EXPECT_EQ(r.major, GSS_S_FAILURE);
+    EXPECT_EQ(r.minor, 33u);
+    EXPECT_TRUE(r.data.empty());
+  }
+}
+
+TEST(IdupSigned, NestingIsBoundedAtFourLayers) {
+  IdupWorld w;
+  SignedFiles s;
+  std::string cmd = "printf 'deep' > l0.der";
+  for (int i = 1; i <= 5; ++i)
+    cmd += " && " + std::string(kSign) + " -md sha256 -signer user.pem -inkey user.key -in l" + std::to_string(i - 1) +
+           ".der -out l" + std::to_string(i) + ".der";
+  s.sh(cmd);
+  IdupFixture& f = idupFixture();
+  SignedResult four = openSigned(w, kitReadFile(f.file("l4.der")));
+  EXPECT_EQ(four.major, GSS_S_COMPLETE) << four.minor;
+  EXPECT_EQ(four.data, "deep");
+  SignedResult five = openSigned(w, kitReadFile(f.file("l5.der")));
+  EXPECT_EQ(five.major, GSS_S_FAILURE);
+  EXPECT_EQ(five.minor, 65u);
+}
+
+TEST(IdupSigned, WeakDigestOnlyWithTheLegacySwitch) {
+  IdupWorld w;
+  SignedFiles s;
+  s.sh("printf 'md5' > md5.txt && " + std::string(kSign) +
+       " -md md5 -signer user.pem -inkey user.key -in md5.txt -out md5.der");
+  const std::string m = kitReadFile(idupFixture().file("md5.der"));
+  SignedResult refused = openSigned(w, m);
+  EXPECT_EQ(refused.minor, 66u);
+  setenv("VEXA_ALLOW_LEGACY_ALGORITHMS", "1", 1);
+  SignedResult allowed = openSigned(w, m);
+  unsetenv("VEXA_ALLOW_LEGACY_ALGORITHMS");
+  EXPECT_EQ(allowed.major, GSS_S_COMPLETE) << allowed.minor;
+  EXPECT_EQ(allowed.data, "md5");
+}

@@ -1,0 +1,236 @@
+// Certificates and requests the tool makes, checked with openssl; certificates and
+// PKCS#12 and PKCS#7 files openssl makes, brought in with the tool.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "kt_util.h"
+
+namespace {
+
+std::vector<std::string> db(std::vector<std::string> args) {
+  args.insert(args.end(), {"-db", "keys.kdb", "-pw", KT_PW});
+  return args;
+}
+
+
+std::string sh(const KitTempDir& d, const std::string& cmd) {
+  int st = 0;
+  std::string out = ktSh(d, cmd, &st);
+  EXPECT_EQ(st, 0) << cmd << "\n" << out;
+  return out;
+}
+
+// The colon-separated upper-case hex of openssl's fingerprint line as the tool's bytes.
+std::string fingerprintBytes(const std::string& line) {
+  std::string hex = line.substr(line.find('=') + 1);
+  std::string out;
+  for (char c : hex)
+    if (c != ':' && c != '\n') out += c;
+  return out;
+}
+
+std::string toolBytes(const std::string& out, const std::string& heading) {
+  size_t at = out.find(heading);
+  if (at == std::string::npos) return "";
+  at += heading.size();
+  std::string bytes;
+  for (size_t i = at; i < out.size(); ++i) {
+    if (out[i] == 'F' && out.compare(i, 11, "Fingerprint") == 0) break;
+    if (out[i] == 'E' && out.compare(i, 10, "Extensions") == 0) break;
+    if (out[i] == 'S' && out.compare(i, 9, "Signature") == 0) break;
+    if (std::isxdigit(static_cast<unsigned char>(out[i]))) bytes += out[i];
+  }
+  return bytes;
+}
+
+TEST(CertCreate, ExtensionsShowInOpensslAndInDetails) {
+  KitTempDir d;
+  ktMakeDb(d);
+  ktOk(d, db({"-cert", "-create", "-label", "web", "-dn", "CN=web.example,O=Zor,C=US", "-san_dnsname",
+            "a.example,b.example", "-san_ipaddr", "10.1.2.3,2001:db8:0:0:0:0:0:1", "-san_emailaddr", "ops@example.com",
+            "-ku", "digitalSignature,keyEncipherment", "-eku", "serverAuth,clientAuth", "-ca", "false", "-certpolicy",
+            "1.2.3.4,any", "-target", "web.arm"}));
+  std::string text = sh(d, "openssl x509 -in web.arm -noout -text");
+  for (const char* part : {"Signature Algorithm: sha256WithRSAEncryption", "Public-Key: (2048 bit)",
+                           "X509v3 Basic Constraints: critical", "CA:FALSE", "Digital Signature, Key Encipherment",
+                           "TLS Web Server Authentication, TLS Web Client Authentication", "Policy: 1.2.3.4",
+                           "Policy: X509v3 Any Policy", "DNS:a.example", "DNS:b.example", "IP Address:10.1.2.3",
+                           "IP Address:2001:DB8:0:0:0:0:0:1", "email:ops@example.com",
+                           "Subject: C = US, O = Zor, CN = web.example"})
+    EXPECT_TRUE(ktContains(text, part)) << part << "\n" << text;
+  KtResult det = ktRun(d, db({"-cert", "-details", "-label", "web"}));
+  ASSERT_EQ(det.status, 0) << det.out;
+  for (const char* part : {"Label : web\n", "Key Size : 2048\n", "Version : X509 V3\n",
+                           "Subject : CN=web.example,O=Zor,C=US\n", "    basicConstraints\n        ca = false\n",
+                           "        critical\n", "    key usage: digitalSignature, keyEncipherment\n",
+                           "    eku\n        serverAuth\n        clientAuth\n",
+                           "    certificatePolicies\n        1.2.3.4\n        any\n",
+                           "        iPAddress: 10.1.2.3\n", "        iPAddress: 2001:db8:0:0:0:0:0:1\n",
+                           "        dNSName: a.example\n", "Trust Status : Enabled\n"})
+    EXPECT_TRUE(ktContains(det.out, part)) << part << "\n" << det.out;
+  // The fingerprints equal openssl's.
+  EXPECT_EQ(toolBytes(det.out, " : SHA1 : "), fingerprintBytes(sh(d, "openssl x509 -in web.arm -noout -fingerprint -sha1")));
+  EXPECT_EQ(toolBytes(det.out, " : MD5 : "), fingerprintBytes(sh(d, "openssl x509 -in web.arm -noout -fingerprint -md5")));
+  EXPECT_EQ(toolBytes(det.out, " : SHA256 : "),
+            fingerprintBytes(sh(d, "openssl x509 -in web.arm -noout -fingerprint -sha256")));
+  // "-showoid" shows the name part by part.
+  KtResult oid = ktRun(d, db({"-cert", "-details", "-label", "web", "-showoid"}));
+  EXPECT_TRUE(ktContains(oid.out, "Subject :    Common Name (CN):\n    Type : 2.5.4.3\n    Value: web.example\n"))
+      << oid.out;
+}
+
+TEST(CertCreate, QuotesInTheNameGiveOneOrganization) {
+  KitTempDir d;
+  ktMakeDb(d);
+  ktOk(d, db({"-cert", "-create", "-label", "q", "-dn", "CN=a\",O=\"Evil", "-target", "q.arm"}));
+  std::string subject = sh(d, "openssl x509 -in q.arm -noout -subject -nameopt RFC2253");
+  EXPECT_EQ(std::count(subject.begin(), subject.end(), '='), 3) << subject;  // "subject=", CN and one O
+}
+
+TEST(CertExtract, AsciiAndBinaryEqualOpensslDer) {
+  KitTempDir d;
+  ktMakeDb(d);
+  ktOk(d, db({"-cert", "-create", "-label", "me", "-dn", "CN=Me", "-target", "me.arm"}));
+  ktOk(d, db({"-cert", "-extract", "-label", "me", "-target", "a.arm"}));
+  ktOk(d, db({"-cert", "-extract", "-label", "me", "-target", "b.der", "-format", "binary"}));
+  sh(d, "openssl x509 -in a.arm -outform DER -out a.der && cmp a.der b.der && openssl x509 -in me.arm -outform DER | cmp - b.der");
+  KtResult again = ktRun(d, db({"-cert", "-extract", "-label", "me", "-target", "b.der"}));
+  EXPECT_EQ(again.status, 233);
+  EXPECT_TRUE(ktContains(again.out, "QVNTX3036W"));
+}
+
+TEST(CertSign, RequestSignedByOurCaVerifies) {
+  KitTempDir d;
+  ktMakeDb(d);
+  ktOk(d, db({"-cert", "-create", "-label", "ca", "-dn", "CN=Tool CA", "-ca", "true", "-ku", "keyCertSign,cRLSign",
+            "-target", "ca.arm"}));
+  ktOk(d, db({"-certreq", "-create", "-label", "leaf", "-dn", "CN=leaf.example", "-san_dnsname", "leaf.example",
+            "-file", "leaf.csr"}));
+  std::string req = sh(d, "openssl req -in leaf.csr -verify -noout -text");
+  EXPECT_TRUE(ktContains(req, "Requested Extensions:")) << req;
+  EXPECT_TRUE(ktContains(req, "DNS:leaf.example")) << req;
+  ktOk(d, db({"-cert", "-sign", "-label", "ca", "-file", "leaf.csr", "-target", "leaf.arm", "-expire", "30"}));
+  std::string v = sh(d, "openssl verify -CAfile ca.arm leaf.arm");
+  EXPECT_TRUE(ktContains(v, "leaf.arm: OK")) << v;
+  // The request is listed, shown with its extension request, and received.
+  KtResult list = ktRun(d, db({"-certreq", "-list"}));
+  EXPECT_EQ(list.out, "Certificates requests found\n\tleaf\n");
+  KtResult det = ktRun(d, db({"-certreq", "-details", "-label", "leaf"}));
+  EXPECT_TRUE(ktContains(det.out, "Attributes\nExtension Reqs\nExtensions\n    subjectAlternativeName\n"
+                                  "        dNSName: leaf.example\n")) << det.out;
+  ktOk(d, db({"-cert", "-receive", "-file", "leaf.arm"}));
+  KtResult certs = ktRun(d, db({"-cert", "-list"}));
+  EXPECT_TRUE(ktContains(certs.out, "-\tleaf\n")) << certs.out;
+  EXPECT_EQ(ktRun(d, db({"-certreq", "-list"})).out, "No certificate requests were found\n");
+}
+
+TEST(CertReceive, CertificateOpensslSignedForOurRequest) {
+  KitTempDir d;
+  ktMakeDb(d);
+  ktMakeCa(d);
+  ktOk(d, db({"-certreq", "-create", "-label", "srv", "-dn", "CN=srv.example", "-file", "srv.csr"}));
+  sh(d, "openssl x509 -req -in srv.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 10 -out srv.pem");
+  ktOk(d, db({"-cert", "-add", "-label", "ca", "-file", "ca.pem"}));
+  ktOk(d, db({"-cert", "-receive", "-file", "srv.pem", "-default_cert", "yes"}));
+  KtResult list = ktRun(d, db({"-cert", "-list"}));
+  EXPECT_TRUE(ktContains(list.out, "*-\tsrv\n")) << list.out;
+  EXPECT_TRUE(ktContains(list.out, "!\tca\n")) << list.out;
+  KtResult def = ktRun(d, db({"-cert", "-getdefault"}));
+  EXPECT_TRUE(ktContains(def.out, "Label : srv\n")) << def.out;
+  // A certificate for no request of ours.
+  ktSh(d, "openssl req -newkey rsa:2048 -nodes -keyout o.key -subj /CN=other -out o.csr && "
+          "openssl x509 -req -in o.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 10 -out o.pem");
+  KtResult none = ktRun(d, db({"-cert", "-receive", "-file", "o.pem"}));
+  EXPECT_EQ(none.status, 1);
+  EXPECT_TRUE(ktContains(none.out, "QVNTX3034W")) << none.out;
+}
+
+TEST(CertAdd, TrustAndRenameAndModify) {
+  KitTempDir d;
+  ktMakeDb(d);
+  ktMakeCa(d);
+  KtResult bad = ktRun(d, db({"-cert", "-add", "-label", "ca", "-file", "ca.pem", "-trust", "Enable"}));
+  EXPECT_EQ(bad.status, 220);
+  ktOk(d, db({"-cert", "-add", "-label", "ca", "-file", "ca.pem", "-trust", "disable"}));
+  EXPECT_TRUE(ktContains(ktRun(d, db({"-cert", "-list"})).out, "\n\tca\n"));
+  ktOk(d, db({"-cert", "-modify", "-label", "ca", "-trust", "enable"}));
+  EXPECT_TRUE(ktContains(ktRun(d, db({"-cert", "-list"})).out, "!\tca\n"));
+  ktOk(d, db({"-cert", "-rename", "-label", "ca", "-new_label", "root"}));
+  KtResult l = ktRun(d, db({"-cert", "-list", "ca"}));
+  EXPECT_TRUE(ktContains(l.out, "!\troot\n")) << l.out;
+  ktOk(d, db({"-cert", "-create", "-label", "me", "-dn", "CN=me"}));
+  KtResult dup = ktRun(d, db({"-cert", "-rename", "-label", "me", "-new_label", "root"}));
+  EXPECT_EQ(dup.status, 23);
+  EXPECT_TRUE(ktContains(dup.out, "QVNTX3053W The database already contains a certificate with label \"root\""));
+  KtResult personal = ktRun(d, db({"-cert", "-list", "personal"}));
+  EXPECT_TRUE(ktContains(personal.out, "-\tme\n"));
+  EXPECT_FALSE(ktContains(personal.out, "root"));
+  ktOk(d, db({"-cert", "-delete", "-label", "root"}));
+  EXPECT_FALSE(ktContains(ktRun(d, db({"-cert", "-list"})).out, "root"));
+}
+
+TEST(CertExport, Pkcs12ReadByOpensslInBothStrengths) {
+  KitTempDir d;
+  ktMakeDb(d);
+  ktOk(d, db({"-cert", "-create", "-label", "me", "-dn", "CN=Export Me"}));
+  ktOk(d, db({"-cert", "-export", "-label", "me", "-target", "strong.p12", "-target_type", "pkcs12", "-target_pw",
+            "Target.Passw0rd", "-encryption", "strong"}));
+  std::string strong = sh(d, "openssl pkcs12 -info -legacy -in strong.p12 -passin pass:Target.Passw0rd -nodes");
+  EXPECT_TRUE(ktContains(strong, "pbeWithSHA1And3-KeyTripleDES-CBC")) << strong;
+  EXPECT_TRUE(ktContains(strong, "friendlyName: me")) << strong;
+  EXPECT_TRUE(ktContains(strong, "BEGIN PRIVATE KEY")) << strong;
+  std::vector<std::string> weakArgs = db({"-cert", "-export", "-label", "me", "-target", "weak.p12", "-target_type",
+                                          "pkcs12", "-target_pw", "Target.Passw0rd", "-encryption", "weak"});
+  weakArgs.insert(weakArgs.begin(), {"-fips", "false"});
+  ktOk(d, weakArgs);
+  std::string weak = sh(d, "openssl pkcs12 -info -legacy -in weak.p12 -passin pass:Target.Passw0rd -nodes");
+  EXPECT_TRUE(ktContains(weak, "pbeWithSHA1And128BitRC4")) << weak;
+  EXPECT_FALSE(ktContains(weak, "TripleDES")) << weak;
+  // Into another key database.
+  ktOk(d, db({"-cert", "-export", "-label", "me", "-target", "copy.kdb", "-target_pw", "Target.Passw0rd"}));
+  KtResult list = ktRun(d, {"-cert", "-list", "-db", "copy.kdb", "-pw", "Target.Passw0rd"});
+  EXPECT_TRUE(ktContains(list.out, "-\tme\n")) << list.out;
+}
+
+TEST(CertImport, OpensslPkcs12AndPkcs7Files) {
+  KitTempDir d;
+  ktMakeDb(d);
+  ktMakeCa(d);
+  sh(d, "openssl req -newkey rsa:2048 -nodes -keyout u.key -subj /CN=user -out u.csr && "
+        "openssl x509 -req -in u.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 10 -out u.pem && "
+        "openssl pkcs12 -export -legacy -in u.pem -inkey u.key -name user -passout pass:P12.Passw0rd -out u.p12");
+  ktOk(d, {"-cert", "-import", "-file", "u.p12", "-pw", "P12.Passw0rd", "-target", "keys.kdb", "-target_pw", KT_PW});
+  KtResult list = ktRun(d, db({"-cert", "-list"}));
+  EXPECT_TRUE(ktContains(list.out, "-\tuser\n")) << list.out;
+  // A PKCS#7 bundle of the chain: added as signer certificates, the first under the
+  // label, the others under their subjects.
+  sh(d, "printf 'Content-Type: application/pkcs7-mime\\n\\n' > chain.p7 && "
+        "openssl crl2pkcs7 -nocrl -certfile ca.pem -certfile u.pem -outform DER | base64 >> chain.p7 && "
+        "openssl crl2pkcs7 -nocrl -certfile ca.pem -certfile u.pem -outform DER -out chain.p7b");
+  KitTempDir d2;
+  ktMakeDb(d2);
+  sh(d2, "cp " + d.file("chain.p7") + " " + d.file("chain.p7b") + " .");
+  ktOk(d2, {"-cert", "-add", "-label", "anchor", "-file", "chain.p7", "-db", "keys.kdb", "-pw", KT_PW});
+  KtResult l2 = ktRun(d2, {"-cert", "-list", "-db", "keys.kdb", "-pw", KT_PW});
+  EXPECT_TRUE(ktContains(l2.out, "!\tanchor\n")) << l2.out;
+  EXPECT_TRUE(ktContains(l2.out, "\tCN=user\n")) << l2.out;
+  // The binary form is read as DER.
+  KitTempDir d3;
+  ktMakeDb(d3);
+  sh(d3, "cp " + d.file("chain.p7b") + " .");
+  ktOk(d3, {"-cert", "-add", "-label", "anchor", "-file", "chain.p7b", "-format", "binary", "-db", "keys.kdb", "-pw",
+          KT_PW});
+  // Read as a database, the bundle goes through a temporary database in a private
+  // folder that is removed again, whatever the outcome.
+  KitTempDir tmp;
+  KtResult viaTmp = ktRun(d2, {"-cert", "-list", "-db", "chain.p7"}, "TMPDIR=" + tmp.path());
+  EXPECT_NE(viaTmp.status, -1);
+  EXPECT_NE(viaTmp.status, 86);
+  EXPECT_EQ(ktSh(tmp, "ls -A"), "");
+}
+
+}  // namespace

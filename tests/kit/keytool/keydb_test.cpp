@@ -1,0 +1,166 @@
+// The key-database commands: create, stash, change password and expiry (under
+// faketime), delete, the file diagnostic, convert, and the companion-file guard.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "kt_util.h"
+
+namespace {
+
+
+off_t sizeOf(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+mode_t modeOf(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+TEST(KeydbCreate, NamesCompanionsAndStash) {
+  KitTempDir d;
+  KtResult r = ktRun(d, {"-keydb", "-create", "-db", "keys", "-pw", KT_PW, "-stash"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, "QVNTX1447I The file extension \".kdb\" was added to the key database name.\n");
+  for (const char* f : {"keys.kdb", "keys.rdb", "keys.crl"}) EXPECT_GT(sizeOf(d.file(f)), 0) << f;
+  EXPECT_EQ(sizeOf(d.file("keys.sth")), 129);
+  EXPECT_EQ(modeOf(d.file("keys.sth")), 0600u);
+  // The stash opens the database.
+  ktOk(d, {"-cert", "-list", "-db", "keys.kdb", "-stashed"});
+  ktOk(d, {"-keydb", "-create", "-db", "p", "-type", "pkcs12", "-pw", KT_PW});
+  EXPECT_GE(sizeOf(d.file("p.p12")), 0);
+  ktSh(d, "mkdir dir.d");
+  ktOk(d, {"-keydb", "-create", "-db", "dir.d/keys", "-pw", KT_PW});
+  EXPECT_GT(sizeOf(d.file("dir.d/keys.kdb")), 0);
+  // An existing database: refused, or replaced with "-f".
+  EXPECT_EQ(ktRun(d, {"-keydb", "-create", "-db", "keys.kdb", "-pw", KT_PW}).status, 9);
+  ktOk(d, {"-keydb", "-create", "-db", "keys.kdb", "-pw", "Other.Passw0rd.1", "-f"});
+  ktOk(d, {"-cert", "-list", "-db", "keys.kdb", "-pw", "Other.Passw0rd.1"});
+}
+
+TEST(KeydbCreate, StrongPasswords) {
+  KitTempDir d;
+  const struct {
+    const char* pw;
+    int status;
+  } rows[] = {{"AbcdefghijkLm1", 0},  {"AbcdefghijkL1", 215}, {"AbcaefahiaklMa1", 215},
+              {"AbcdeeefghijkLm1", 215}, {"abcdefghijklm1", 215}, {"AbcdefghijkLm.", 0}};
+  int n = 0;
+  for (const auto& r : rows) {
+    std::string name = "s" + std::to_string(n++) + ".kdb";
+    EXPECT_EQ(ktRun(d, {"-keydb", "-create", "-db", name, "-pw", r.pw, "-strong"}).status, r.status) << r.pw;
+  }
+}
+
+TEST(KeydbPassword, ChangeStashAndExpiryUnderFaketime) {
+  KitTempDir d;
+  ktMakeDb(d);
+  KtResult none = ktRun(d, {"-keydb", "-expiry", "-db", "keys.kdb", "-pw", KT_PW});
+  ASSERT_EQ(none.status, 0);
+  EXPECT_EQ(none.out, "Password Expiry Time : 0\n");
+  ktOk(d, {"-keydb", "-changepw", "-db", "keys.kdb", "-pw", KT_PW, "-new_pw", "New.Passw0rd.22", "-expire", "1",
+         "-stash"});
+  EXPECT_EQ(sizeOf(d.file("keys.sth")), 129);
+  KtResult when = ktRun(d, {"-keydb", "-expiry", "-db", "keys.kdb", "-pw", "New.Passw0rd.22"});
+  ASSERT_EQ(when.status, 0);
+  EXPECT_EQ(when.out.rfind("Password Expiry Time : ", 0), 0u) << when.out;
+  EXPECT_GT(when.out.size(), 30u);
+  ktOk(d, {"-cert", "-list", "-db", "keys.kdb", "-stashed"});
+  // Two days later the password has expired and the open fails.
+  KtResult late = ktRun(d, {"-cert", "-list", "-db", "keys.kdb", "-pw", "New.Passw0rd.22"},
+                        std::string(ZOR_FAKETIME_BIN) + " -f +2d");
+  EXPECT_EQ(late.status, 70) << late.out << late.err;
+  EXPECT_TRUE(ktContains(late.out, "QVNTX3026W")) << late.out;
+  EXPECT_TRUE(ktContains(late.out, "QVNTX2070W")) << late.out;
+  // A wrong old password changes nothing.
+  KtResult wrong = ktRun(d, {"-keydb", "-changepw", "-db", "keys.kdb", "-pw", "Wrong.Passw0rd.1", "-new_pw", "x"});
+  EXPECT_EQ(wrong.status, 16) << wrong.out;
+  EXPECT_TRUE(ktContains(wrong.out, "QVNTX3023W"));
+  // The stash command writes the stash of the given password.
+  ktSh(d, "rm keys.sth");
+  ktOk(d, {"-keydb", "-stashpw", "-db", "keys.kdb", "-pw", "New.Passw0rd.22"});
+  EXPECT_EQ(sizeOf(d.file("keys.sth")), 129);
+  EXPECT_EQ(ktRun(d, {"-keydb", "-expiry", "-db", "missing.kdb"}).status, 101);
+  EXPECT_EQ(ktRun(d, {"-keydb", "-expiry", "-db", "keys.kdb", "-type", "pkcs12"}).status, 230);
+}
+
+TEST(KeydbDelete, PasswordFirstAndOnlyCmsFiles) {
+  KitTempDir d;
+  ktMakeDb(d);
+  ktOk(d, {"-keydb", "-create", "-db", "p.p12", "-pw", KT_PW});
+  EXPECT_EQ(ktRun(d, {"-keydb", "-delete", "-db", "p.p12", "-pw", KT_PW}).status, 1);
+  EXPECT_GE(sizeOf(d.file("p.p12")), 0);
+  EXPECT_EQ(ktRun(d, {"-keydb", "-delete", "-db", "keys.kdb", "-pw", "Wrong.Passw0rd.1"}).status, 16);
+  EXPECT_GT(sizeOf(d.file("keys.kdb")), 0);
+  ktOk(d, {"-keydb", "-delete", "-db", "keys.kdb", "-pw", KT_PW});
+  for (const char* f : {"keys.kdb", "keys.rdb", "keys.crl"}) EXPECT_EQ(sizeOf(d.file(f)), -1) << f;
+}
+
+TEST(KeydbList, TypesAndFileDiagnostic) {
+  KitTempDir d;
+  ktMakeDb(d);
+  KtResult plain = ktRun(d, {"-keydb", "-list"});
+  ASSERT_EQ(plain.status, 0);
+  EXPECT_EQ(plain.out, "Currently supported key database types:\n  cms\n  pkcs11\n  pkcs12\n  csp\n  pkcs7\n\n");
+  KtResult diag = ktRun(d, {"-keydb", "-list", "-db", "keys.kdb"});
+  EXPECT_EQ(diag.status, 0);
+  EXPECT_TRUE(ktContains(diag.out, "KDB file format is CMS version 4\n")) << diag.out;
+  EXPECT_TRUE(ktContains(diag.out, "KDB password does not expire.\n")) << diag.out;
+  EXPECT_TRUE(ktContains(diag.out, "File size is as expected, good.\n")) << diag.out;
+  ktSh(d, "cp keys.kdb long.kdb && printf x >> long.kdb && head -c 87 keys.kdb > short.kdb && "
+          "printf 'garbage file content, not a key database at all.......................................' > junk.kdb");
+  KtResult lng = ktRun(d, {"-keydb", "-list", "-db", "long.kdb"});
+  EXPECT_TRUE(ktContains(lng.out, "Size mismatch probably due to ASCII FTP")) << lng.out;
+  KtResult shrt = ktRun(d, {"-keydb", "-list", "-db", "short.kdb"});
+  EXPECT_TRUE(ktContains(shrt.out, "Size mismatch due to file truncation")) << shrt.out;
+  KtResult junk = ktRun(d, {"-keydb", "-list", "-db", "junk.kdb"});
+  EXPECT_TRUE(ktContains(junk.out, "Bad file header prefix\n")) << junk.out;
+  EXPECT_EQ(ktRun(d, {"-keydb", "-list", "-db", "keys.kdb", "-stash"}).status, 1);
+  KtResult gone = ktRun(d, {"-keydb", "-list", "-db", "none.kdb"});
+  EXPECT_TRUE(ktContains(gone.out, "fopen returned errno 2 (No such file or directory) for file 'none.kdb'"));
+}
+
+TEST(KeydbConvert, ToPkcs12AndInPlace) {
+  KitTempDir d;
+  ktMakeDb(d);
+  ktOk(d, {"-cert", "-create", "-db", "keys.kdb", "-pw", KT_PW, "-label", "me", "-dn", "CN=Convert Me"});
+  ktOk(d, {"-certreq", "-create", "-db", "keys.kdb", "-pw", KT_PW, "-label", "rq", "-dn", "CN=Pending", "-file",
+         "rq.csr"});
+  ktOk(d, {"-keydb", "-convert", "-db", "keys.kdb", "-pw", KT_PW, "-new_format", "pkcs12", "-new_pw", "P12.Passw0rd.1"});
+  int st = 0;
+  std::string info = ktSh(d, "openssl pkcs12 -info -legacy -in keys.pkcs12 -passin pass:P12.Passw0rd.1 -nodes", &st);
+  EXPECT_EQ(st, 0) << info;
+  EXPECT_TRUE(ktContains(info, "friendlyName: me")) << info;
+  // Pending requests cannot be carried into a new database: the conversion fails and
+  // leaves the source as it was, requests included.
+  KtResult withReq = ktRun(d, {"-keydb", "-convert", "-db", "keys.kdb", "-pw", KT_PW});
+  EXPECT_NE(withReq.status, 0);
+  EXPECT_NE(withReq.status, 86);
+  EXPECT_TRUE(ktContains(withReq.out, "QVNTX3046W")) << withReq.out;
+  EXPECT_TRUE(ktContains(ktRun(d, {"-certreq", "-list", "-db", "keys.kdb", "-pw", KT_PW}).out, "\trq\n"));
+  EXPECT_EQ(ktSh(d, "ls *.tmp 2>/dev/null"), "");
+  // Without requests a rebuild in place keeps the entries under the same names.
+  ktOk(d, {"-certreq", "-delete", "-db", "keys.kdb", "-pw", KT_PW, "-label", "rq"});
+  ktOk(d, {"-keydb", "-convert", "-db", "keys.kdb", "-pw", KT_PW});
+  KtResult list = ktRun(d, {"-cert", "-list", "-db", "keys.kdb", "-pw", KT_PW});
+  EXPECT_TRUE(ktContains(list.out, "-\tme\n")) << list.out;
+  EXPECT_EQ(ktSh(d, "ls *.tmp 2>/dev/null"), "");
+}
+
+TEST(TargetDatabase, CompanionFilesOfAnotherDatabaseAreKept) {
+  KitTempDir d;
+  ktMakeDb(d);
+  ktOk(d, {"-cert", "-create", "-db", "keys.kdb", "-pw", KT_PW, "-label", "me", "-dn", "CN=Me"});
+  kitWriteFile(d.file("other.rdb"), "not mine");
+  KtResult r = ktRun(d, {"-cert", "-export", "-db", "keys.kdb", "-pw", KT_PW, "-label", "me", "-target",
+                         "other.kdb", "-target_pw", KT_PW});
+  EXPECT_EQ(r.status, 233) << r.out;
+  EXPECT_EQ(kitReadFile(d.file("other.rdb")), "not mine");
+  EXPECT_EQ(sizeOf(d.file("other.kdb")), -1);
+}
+
+}  // namespace

@@ -1,0 +1,214 @@
+// The command line, the "-dn" parser, the number test and the extension-option parsers.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kit/keymgmt/ntxkmapi.h"
+#include "kit/keytool/ntxcapicmd.h"
+#include "kit/keytool/ntxcapiext.h"
+
+namespace {
+
+void tokenize(NTXCapiTokenizer& t, std::vector<const char*> args) {
+  args.insert(args.begin(), "ntx8capicmd_64");
+  t.tokenize(static_cast<int>(args.size()), args.data());
+}
+
+std::string str(const char* p) { return p ? p : "<null>"; }
+
+TEST(Tokenizer, TagsAreNormalisedAndAliased) {
+  NTXCapiTokenizer t;
+  tokenize(t, {"-CERT", "-Create", "-DB", "k.kdb", "-new-pw", "x", "-SIGALG", "SHA256", "-target-type", "P12",
+               "-old_format", "KDB", "-expire", "-5"});
+  EXPECT_EQ(str(t.getCmd()), "-cert");
+  EXPECT_EQ(str(t.getAction()), "-create");
+  EXPECT_EQ(str(t.peekParam("-db")), "k.kdb");
+  EXPECT_EQ(str(t.peekParam("-new_pw")), "x");
+  EXPECT_EQ(str(t.peekParam("-sig_alg")), "SHA256");
+  EXPECT_EQ(str(t.peekParam("-target_type")), "pkcs12");
+  EXPECT_EQ(str(t.peekParam("-old_format")), "cms");
+  EXPECT_EQ(str(t.peekParam("-expire")), "-5");
+}
+
+TEST(Tokenizer, ValueTagsTakeAnyNextArgument) {
+  NTXCapiTokenizer t;
+  tokenize(t, {"-keydb", "-create", "-db", "-odd.kdb", "-pw", "-secret", "-label", "-file", "f.p12"});
+  t.getAction();
+  EXPECT_EQ(str(t.peekParam("-db")), "-odd.kdb");
+  EXPECT_EQ(str(t.peekParam("-pw")), "-secret");
+  // "-label" followed by a tag has no value; "-file" takes its value.
+  EXPECT_TRUE(t.isPresent("-label"));
+  EXPECT_EQ(str(t.peekParam("-label")), "<null>");
+  EXPECT_EQ(str(t.peekParam("-file")), "f.p12");
+  // The database name is never rewritten.
+  NTXCapiTokenizer u;
+  tokenize(u, {"-db", "P12"});
+  EXPECT_EQ(str(u.peekParam("-db")), "P12");
+}
+
+TEST(Tokenizer, FirstValueWinsAndTheSecondStaysPending) {
+  NTXCapiTokenizer t;
+  tokenize(t, {"-cert", "-list", "-db", "a.kdb", "-db", "b.kdb"});
+  t.getAction();
+  EXPECT_EQ(str(t.getParam("-db", nullptr)), "a.kdb");
+  EXPECT_EQ(str(t.nextArg()), "-db");
+  EXPECT_EQ(t.nextArg(), nullptr);
+}
+
+TEST(Tokenizer, ConsumingRules) {
+  NTXCapiTokenizer t;
+  tokenize(t, {"-cert", "-list", "personal", "-showoid", "-label", "x"});
+  t.getAction();
+  // The selection word after the action stays under the action tag.
+  EXPECT_EQ(str(t.getParam("-list", "all")), "personal");
+  // A valueless tag is consumed by isPresent, a tag with a value is not.
+  EXPECT_TRUE(t.isPresent("-showoid"));
+  EXPECT_TRUE(t.isPresent("-label"));
+  EXPECT_EQ(str(t.nextArg()), "-label");
+  EXPECT_FALSE(t.isPresent("-nothing"));
+  EXPECT_EQ(str(t.getParam("-nothing", "dflt")), "dflt");
+}
+
+TEST(Tokenizer, BareWordIsRefusedWith201) {
+  NTXCapiTokenizer t;
+  try {
+    tokenize(t, {"keydb"});
+    FAIL();
+  } catch (const NTXCAPICMDException& e) {
+    EXPECT_EQ(e.errorNumber, 201);
+    EXPECT_EQ(str(e.insert1), "keydb");
+  }
+}
+
+TEST(Tokenizer, TagRule) {
+  const struct {
+    const char* text;
+    bool tag;
+  } rows[] = {{"-a", true}, {"-5", false}, {"-123", false}, {"-1a", true}, {"-", false}, {"x", false}, {"", false}};
+  for (const auto& r : rows) EXPECT_EQ(NTXCapiTokenizer::isTag(r.text), r.tag) << r.text;
+}
+
+TEST(Exception, NumbersOfTheConstructors) {
+  EXPECT_EQ(NTXCAPICMDException("NTXCAPICMD_ERR_MISSING_ARG", "-db", nullptr).errorNumber, 206);
+  EXPECT_EQ(NTXCAPICMDException("NTXCAPICMD_ERR_BAD", "-db", nullptr).errorNumber, 1);
+  NTXCAPICMDException owned("NTXCAPICMD_ERR_BAD", std::string("text"));
+  NTXCAPICMDException copy(owned);
+  EXPECT_EQ(str(copy.insert1), "text");
+  EXPECT_NE(copy.insert1, owned.insert1);
+}
+
+struct DnRow {
+  const char* text;
+  int rc;
+  const char* cn;
+  const char* ou;
+  const char* o;
+};
+
+TEST(DnDetails, Table) {
+  const DnRow rows[] = {
+      {"cn=A,ou=B,ou=C", 0, "A", "B,C", nullptr},
+      {"CN=A", 0, "A", "", nullptr},
+      {"cn=A, o=B", 1, nullptr, nullptr, nullptr},
+      {"o=B", 1, nullptr, nullptr, nullptr},
+      {"cn=A,cn=B", 1, nullptr, nullptr, nullptr},
+      {"cn=a\\,b,o=Z", 0, "a,b", "", "Z"},
+      {"cn=A,o", 0, "A", "", nullptr},
+      {"cn=,o=B", 0, "", "", "B"},
+      {"o=B,cn=", 1, nullptr, nullptr, nullptr},
+      {"ou=x\\,y,cn=Q", 0, "Q", "x\\,y", nullptr},
+      {"", 1, nullptr, nullptr, nullptr},
+      // A quote is a plain character of the value: one organization only.
+      {"CN=a\",O=\"Evil", 0, "a\"", "", "\"Evil"},
+  };
+  for (const auto& r : rows) {
+    NTXKM_DNItem* dn = nullptr;
+    EXPECT_EQ(NTXCmd::getDnDetails(&dn, r.text), r.rc) << r.text;
+    if (r.rc != 0) {
+      EXPECT_EQ(dn, nullptr);
+      continue;
+    }
+    ASSERT_NE(dn, nullptr);
+    EXPECT_EQ(str(dn->commonName), r.cn) << r.text;
+    EXPECT_EQ(str(dn->orgUnit), r.ou) << r.text;
+    EXPECT_EQ(str(dn->organization), str(r.o)) << r.text;
+    NTXKM_FreeDNItem(dn);
+  }
+}
+
+TEST(Isdigstr, Table) {
+  const struct {
+    const char* text;
+    bool yes;
+  } rows[] = {{"12", true}, {"-12", true}, {"-", false}, {"", false}, {"1a", false}, {"+1", false}, {nullptr, false}};
+  for (const auto& r : rows) EXPECT_EQ(NTXCmd::isdigstr(r.text), r.yes) << str(r.text);
+}
+
+TEST(SanIP, Table) {
+  const struct {
+    const char* text;
+    int rc;
+    const char* hex;
+  } rows[] = {
+      {"10.1.2.3", 0, "0a010203"},
+      {"10.1.2.3/255.255.0.0", 0, "0a010203ffff0000"},
+      {"2001:db8:0:0:0:0:0:1", 0, "20010db8000000000000000000000001"},
+      {"1.2.3", -5, ""},
+      {"1.2.3.256", -4, ""},
+      {"1.2.3;4", -6, ""},
+      {"a.b.c.d", -4, ""},
+      {"1:2:3", -2, ""},
+      {"1:2:3:4:5:6:7:g", -1, ""},
+      {"1:2:3:4:5:6:7.8", -3, ""},
+      {"10000:0:0:0:0:0:0:1", -1, ""},
+  };
+  for (const auto& r : rows) {
+    NTXBuffer out;
+    EXPECT_EQ(ntxcapiSanIP(r.text, out), r.rc) << r.text;
+    std::string hex;
+    char b[3];
+    for (unsigned i = 0; i < out.getLength(); ++i) {
+      std::snprintf(b, sizeof b, "%02x", out.getValue()[i]);
+      hex += b;
+    }
+    EXPECT_EQ(hex, r.hex) << r.text;
+  }
+}
+
+TEST(ReadASNOID, Table) {
+  const struct {
+    const char* text;
+    int rc;
+    std::vector<unsigned> arcs;
+  } rows[] = {{"1.3.6.1", 0, {1, 3, 6, 1}},
+              {"1,3,6,1", 0, {1, 3, 6, 1}},
+              {"1 3 6 1", 0, {1, 3, 6, 1}},
+              {"2.5.29x", 0, {2, 5, 29}},
+              {"abc", 1, {}},
+              {"", 0, {}}};
+  for (const auto& r : rows) {
+    std::istringstream in(r.text);
+    std::vector<unsigned> arcs;
+    EXPECT_EQ(ntxcapiReadASNOID(in, arcs), r.rc) << r.text;
+    if (r.rc == 0) {
+      EXPECT_EQ(arcs, r.arcs) << r.text;
+    }
+  }
+}
+
+TEST(SplitList, BlanksAndCommas) {
+  EXPECT_EQ(ntxcapiSplitList(" a,,b  c, "), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_TRUE(ntxcapiSplitList("").empty());
+}
+
+TEST(AlgorithmMap, CodesAndChoiceText) {
+  EXPECT_EQ(ntxcapiAlgorithmCode("SHA256WithRSA"), 4);
+  EXPECT_EQ(ntxcapiAlgorithmCode("sha256"), 4);
+  EXPECT_EQ(ntxcapiAlgorithmCode("MD2WithRSA"), 0);
+  EXPECT_EQ(ntxcapiAlgorithmCode("md2"), -1);
+  EXPECT_EQ(ntxcapiAlgorithmCode("ec_ecdsa_with_sha384"), 23);
+}
+
+}  // namespace

@@ -385,6 +385,27 @@ int dicuSendResponse(Sess_o* gui, unsigned resp);
 // Each byte as 1 when non-zero.
 int dicuQueryVMInfoRequest(Sess_o* gui, int* dmVerify, int* iscsi, int* isHyperV);
 int dicuQueryVappInfoRequest(Sess_o* gui, int* dmVerify);
+// The guest's name into the caller's buffer of size bytes: 0, 136 or 102.
+int dicuQueryGuestInfoRequest(Sess_o* gui, char* guestName, unsigned size);
+
+// A version text as a number: its first three characters that are not dots, read as
+// an unsigned decimal ("5.0" 50, "6.7.1" 671, "6.0.0" 600); only the first 8
+// characters are looked at.
+unsigned dicuVersionNumber(const char* text);
+
+// The answers built from a VM entry.  Every text is cut at 255 characters (traced).
+// The VM entry of this client carries the names, host, id, change tracking,
+// connection state and tools state; the fields it has no member for go empty or 0.
+// With dmVerify the data mover's fields of this host follow (the error log named by
+// ERRORLOGNAME, the host name, "Linux", "success"); with iscsi as well the iSCSI
+// fields, whose check answers 6574 here (its catalogue text goes as errorMessage); the
+// caller's two iSCSI texts are not sent on this platform.  The send's code, or 136
+// when the verb does not fit.  None of them flushes.
+struct dsVmEntry_t;
+int dicuQueryVMInfoResp(Sess_o* gui, dsVmEntry_t* vm, int dmVerify, int iscsi, char* iscsiName, char* iscsiStatus);
+int dicuQueryGuestInfoResp(Sess_o* gui, dsVmEntry_t* vm);
+// One vApp's text (empty gives offset and length 0).
+int dicuQueryVappInfoResp(Sess_o* gui, char* vappInfo);
 
 // ---- Mail-server queries -----------------------------------------------------------------
 

@@ -5,6 +5,10 @@
 #include <string>
 
 #include "common/com/sess.h"
+#include "common/ba/plugin/vmback.h"
+#include "common/ba/status/ZccRCMap.h"
+#include "common/opt/optstore.h"
+#include "common/unx/psproc.h"
 #include "common/ba/rec/attrnet.h"
 #include "common/cu/anscmcvt.h"
 #include "common/filem/fmname.h"
@@ -15,6 +19,7 @@
 #include "common/nls/nlmsg.h"
 #include "common/unx/fs/psoper.h"
 #include "common/ut/trace.h"
+#include "diagent/agent/dimap.h"
 #include "diagent/dicu/dicu.h"
 
 namespace {
@@ -418,6 +423,142 @@ int dicuQueryVappInfoRequest(Sess_o* gui, int* dmVerify) {
     return c;
   }
   return 0;
+}
+
+int dicuQueryGuestInfoRequest(Sess_o* gui, char* guestName, unsigned size) {
+  try {
+    diReader r(gui->sessGetBufferP(), diReader::FromDataOffset{});
+    r.text(16, guestName, size, "guestName");
+  } catch (int c) {
+    return c;
+  }
+  return 0;
+}
+
+unsigned dicuVersionNumber(const char* text) {
+  char digits[4] = {};
+  unsigned taken = 0;
+  for (unsigned i = 0; text && i < 8 && text[i] && taken < 3; ++i)
+    if (text[i] != '.') digits[taken++] = text[i];
+  unsigned n = 0;
+  for (unsigned i = 0; i < taken && digits[i] >= '0' && digits[i] <= '9'; ++i) n = n * 10 + (digits[i] - '0');
+  return n;
+}
+
+namespace {
+
+constexpr unsigned kVmTextMax = 255;
+enum : int { kRcIscsiNotHere = 6574 };
+
+// A text of a VM answer, cut at its limit (traced).
+void vmText(diPacker& p, unsigned off, const char* text, const char* verb) {
+  if (text && strlen(text) > kVmTextMax)
+    TRACE_VA(TR_VMVI, trSrcFile, __LINE__, "%s: a text is cut at %u characters: %.255s\n", verb, kVmTextMax, text);
+  p.text(off, text, kVmTextMax);
+}
+
+// A text member of the VM entry, read no further than its array.
+template <size_t N>
+std::string vmMember(const char (&member)[N]) {
+  return std::string(member, strnlen(member, N));
+}
+
+// The connection state as the GUI's byte: 1 connected.
+unsigned vmConnected(const dsVmEntry_t* vm) { return vmMember(vm->viEntry.connectionState) == "connected" ? 1 : 0; }
+
+// The catalogue text of a code as the GUI shows it (the process return code stays).
+std::string vmCodeText(int rc) {
+  uint16_t msg = diMapOwn(rc);
+  if (msg == 0) msg = ZccRCMap::ccMap(rc);
+  char* t = nullptr;
+  nlsprintf(&t, msg, "", "", "");
+  std::string text = t ? t : "";
+  if (t) zorFree(t, trSrcFile, __LINE__);
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+// The host version this client connects with.
+const char kConnectionHostVersion[] = "5.0";
+
+}  // namespace
+
+int dicuQueryVMInfoResp(Sess_o* gui, dsVmEntry_t* vm, int dmVerify, int iscsi, char*, char*) {
+  const char* verb = "dicuQueryVMInfoResp";
+  char computer[65] = "";
+  std::string errorLog;
+  const char* platform = "";
+  if (dmVerify) {
+    TRACE_VA(TR_VMVI, trSrcFile, __LINE__, "DmVerify is true.\n");
+    psGetComputerName(computer);
+    const clientOptions* o = gui ? gui->sessGetOptions() : nullptr;
+    if (!o) o = optGetThreadOptionP();
+    if (o) errorLog = o->errorLogName;
+    TRACE_VA(TR_VMVI, trSrcFile, __LINE__, "Executing on Linux platform.\n");
+    platform = "Linux";
+  }
+  int iscsiRc = 0;
+  if (iscsi) {
+    TRACE_VA(TR_VMVI, trSrcFile, __LINE__, "Get iSCSI initiator name and service for Windows and Linux.\n");
+    TRACE_VA(TR_VMVI, trSrcFile, __LINE__, "This is not Windows, not checking iSCSI.\n");
+    iscsiRc = kRcIscsiNotHere;
+  }
+  unsigned char* b = gui->sessGetBufferP();
+  diPacker p(b, 150, 150);
+  p.u16(12, 3);
+  p.u16(14, 150);
+  const dsViEntry_t& vi = vm->viEntry;
+  vmText(p, 16, vmMember(vi.vmName).c_str(), verb);
+  vmText(p, 20, vmMember(vi.vmDisplayName).c_str(), verb);
+  vmText(p, 24, vmMember(vi.hypervisorHost).c_str(), verb);
+  vmText(p, 28, vmMember(vi.hostAddress).c_str(), verb);
+  vmText(p, 32, vmMember(vi.uuid).c_str(), verb);
+  p.u8(40, vi.changeTrackingEnabled);
+  p.u8(61, vmConnected(vm));
+  vmText(p, 62, vmMember(vi.guestToolsState).c_str(), verb);
+  p.u32(66, dicuVersionNumber(kConnectionHostVersion));
+  p.u32(70, dicuVersionNumber(""));
+  // The catalogue text of the iSCSI check's code goes only with the data mover's fields.
+  std::string message;
+  if (dmVerify && iscsi && iscsiRc != 0) message = vmCodeText(iscsiRc);
+  vmText(p, 74, message.c_str(), verb);
+  if (dmVerify) {
+    vmText(p, 82, errorLog.c_str(), verb);
+    vmText(p, 90, computer, verb);
+    vmText(p, 98, platform, verb);
+    vmText(p, 106, "success", verb);
+    if (iscsi) p.u32(126, static_cast<uint32_t>(iscsiRc));
+  }
+  return send(gui, p, b, diverb::QueryVMInfoResp);
+}
+
+int dicuQueryGuestInfoResp(Sess_o* gui, dsVmEntry_t* vm) {
+  const char* verb = "dicuQueryGuestInfoResp";
+  unsigned char* b = gui->sessGetBufferP();
+  diPacker p(b, 104, 104);
+  p.u16(12, 1);
+  const dsViEntry_t& vi = vm->viEntry;
+  p.u8(14, vi.changeTrackingEnabled);
+  p.u8(15, vmConnected(vm));
+  p.u32(16, dicuVersionNumber(kConnectionHostVersion));
+  p.u32(20, dicuVersionNumber(""));
+  vmText(p, 28, vmMember(vi.vmName).c_str(), verb);
+  vmText(p, 32, vmMember(vi.vmDisplayName).c_str(), verb);
+  vmText(p, 36, vmMember(vi.hypervisorHost).c_str(), verb);
+  vmText(p, 40, vmMember(vi.hostAddress).c_str(), verb);
+  vmText(p, 44, vmMember(vi.uuid).c_str(), verb);
+  vmText(p, 72, vmMember(vi.guestToolsState).c_str(), verb);
+  TRACE_VA(TR_VMVI, trSrcFile, __LINE__, "setting Exchange info\n");
+  return send(gui, p, b, diverb::QueryGuestInfoResp);
+}
+
+int dicuQueryVappInfoResp(Sess_o* gui, char* vappInfo) {
+  unsigned char* b = gui->sessGetBufferP();
+  diPacker p(b, 20, 20);
+  p.u16(12, 1);
+  p.u16(14, 20);
+  vmText(p, 16, vappInfo, "dicuQueryVappInfoResp");
+  return send(gui, p, b, diverb::QueryVappInfoResp);
 }
 
 // ---- Mail-server queries --------------------------------------------------------------

@@ -139,6 +139,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       terminated(q->vrnServerName);
       checkRc(dicuQueryVMInfoRequest(&s, &a, &b, &c));
       checkRc(dicuQueryVappInfoRequest(&s, &a));
+      char guest[256] = "";
+      checkRc(dicuQueryGuestInfoRequest(&s, guest, sizeof guest));
+      terminated(guest);
       checkRc(dicuGetVolumeInfoResp(&s, &volumeType, volume, sizeof volume, &resp));
       terminated(volume);
       break;

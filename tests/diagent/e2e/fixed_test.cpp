@@ -57,6 +57,9 @@ TEST_F(FixedAnswers, EachVerbGetsItsAnswerAndTheAgentGoesOn) {
   // A guest-scan request whose name lies outside the verb is answered, not left waiting.
   steps += "send diBeginTxn\nsend-raw 000008A50001DE500000001C0001001C000000100000000000000000\n"
            "recv diEndTxn vote=2 reason=136\n";
+  // A VM query that ends before its flags: the request's own code, and the agent goes on.
+  steps += "send diBeginTxn\nsend-raw 000008A50001DE100000001000010010\nrecv diEndTxn vote=2 reason=136\n"
+           "send diPing\nrecv diPing\n";
   // Snapshots end their connection after the abort answer; a new one is served.
   for (const char* verb : {"diSnapshot", "diSnapshotQry"})
     steps += "send diBeginTxn\nsend " + std::string(verb) + "\nrecv diEndTxn vote=2 reason=65535\n"

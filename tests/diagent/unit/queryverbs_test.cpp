@@ -2,7 +2,9 @@
 // against hand-built bytes, and the rule texts and file names the access handlers make.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -416,6 +418,191 @@ TEST(MailServerVerbs, EachQueryTypeFillsItsFields) {
   EXPECT_EQ(g.sent.at(3).size(), 106u) << "an unknown type: queryType only";
   ASSERT_EQ(0, dicuSendVrnNodeQryResp(&g, "n", "s", "/cfg"));
   EXPECT_EQ(g.sent.at(4).size(), 46u + 2 * (1 + 1 + 4));
+}
+
+}  // namespace
+
+#include "common/ba/plugin/vmback.h"
+#include "common/nls/nlcat.h"
+#include "common/opt/optstore.h"
+#include "common/unx/psproc.h"
+#include "common/ut/startup.h"
+
+namespace {
+
+// A GUI session whose option store the test fills.
+struct OptionsGui : FakeGui {
+  clientOptions* sessGetOptions() override { return &options; }
+  clientOptions options;
+};
+
+struct VmEntry {
+  VmEntry() : e(new dsVmEntry_t()) {}
+  std::unique_ptr<dsVmEntry_t> e;
+};
+
+Bytes u32be(uint32_t v) { return {static_cast<unsigned char>(v >> 24), static_cast<unsigned char>(v >> 16),
+                                  static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v)}; }
+
+void put(Bytes* b, unsigned off, const Bytes& v) { std::copy(v.begin(), v.end(), b->begin() + off); }
+
+// A text descriptor (offset into the data area, length in bytes) in a verb's bytes.
+void field(Bytes* b, unsigned off, unsigned at, unsigned chars) {
+  const unsigned len = 2 * chars;
+  put(b, off, {static_cast<unsigned char>(at >> 8), static_cast<unsigned char>(at),
+               static_cast<unsigned char>(len >> 8), static_cast<unsigned char>(len)});
+}
+
+TEST(VmVerbs, VersionTextsAsNumbers) {
+  const struct {
+    const char* text;
+    unsigned number;
+  } rows[] = {{"5.0", 50}, {"6.7.1", 671}, {"5.5", 55}, {"6.0.0", 600}, {"", 0}, {"7", 7},
+              {"1.2.3.4", 123}, {"........9", 0}, {".......12", 1}, {"x1", 0}};
+  for (const auto& r : rows) EXPECT_EQ(dicuVersionNumber(r.text), r.number) << r.text;
+  EXPECT_EQ(dicuVersionNumber(nullptr), 0u);
+}
+
+TEST(VmVerbs, AnEmptyEntryIs150BytesAndIscsiAloneFillsNothing) {
+  VmEntry vm;
+  Bytes want = header(diverb::QueryVMInfoResp, 150);
+  want.resize(150, 0);
+  put(&want, 12, {0, 3, 0, 150});
+  put(&want, 66, u32be(50));  // the connection's host version "5.0"
+  for (int iscsi : {0, 1}) {
+    FakeGui g;
+    ASSERT_EQ(0, dicuQueryVMInfoResp(&g, vm.e.get(), 0, iscsi, nullptr, nullptr));
+    ASSERT_EQ(g.sent.size(), 1u);
+    EXPECT_EQ(g.sent[0], want) << "iscsi " << iscsi;
+  }
+}
+
+TEST(VmVerbs, TheEntryAndTheDataMoverAndIscsiFieldsOfThisHost) {
+  setenv("LANG", "C", 1);
+  dsCoreInit(nullptr, 1);
+  ASSERT_EQ(0, nlinit("en_US", 10, ZOR_NLS_DIR, ctCLBackup, 0, 0, 0, nullptr, nullptr));
+  VmEntry vm;
+  dsViEntry_t& vi = vm.e->viEntry;
+  strcpy(vi.vmName, "vm1");
+  strcpy(vi.vmDisplayName, "VM One");
+  strcpy(vi.hypervisorHost, "esx1");
+  strcpy(vi.hostAddress, "vc.example");
+  strcpy(vi.uuid, "4211-ab");
+  vi.changeTrackingEnabled = 1;
+  strcpy(vi.connectionState, "connected");
+  strcpy(vi.guestToolsState, "guestToolsRunning");
+  OptionsGui g;
+  strcpy(g.options.errorLogName, "/var/log/zor/zorerror.log");
+  char computer[65] = "";
+  psGetComputerName(computer);
+  ASSERT_NE(computer[0], 0);
+  char name[] = "iqn.x", status[] = "up";
+  ASSERT_EQ(0, dicuQueryVMInfoResp(&g, vm.e.get(), 1, 1, name, status));
+  ASSERT_EQ(g.sent.size(), 1u);
+  const Bytes& v = g.sent[0];
+  // The catalogue text of 6574 as the GUI shows it, read back from the verb.
+  const unsigned messageLen = (v[76] << 8) | v[77];
+  ASSERT_GT(messageLen, 0u);
+  std::string message;
+  for (unsigned i = 0; i < messageLen; i += 2) message += static_cast<char>(v[150 + ((v[74] << 8) | v[75]) + i + 1]);
+  EXPECT_NE(message.find("the operation ended with return code 6574."), std::string::npos) << message;
+
+  const std::vector<std::pair<unsigned, std::string>> texts = {
+      {16, "vm1"},        {20, "VM One"},  {24, "esx1"},        {28, "vc.example"},
+      {32, "4211-ab"},    {62, "guestToolsRunning"},            {74, message},
+      {82, "/var/log/zor/zorerror.log"},   {90, computer},      {98, "Linux"},
+      {106, "success"}};
+  Bytes data;
+  Bytes want(150, 0);
+  for (const auto& t : texts) {
+    field(&want, t.first, static_cast<unsigned>(data.size()), static_cast<unsigned>(t.second.size()));
+    append(&data, ucs(t.second));
+  }
+  const Bytes head = header(diverb::QueryVMInfoResp, static_cast<uint32_t>(150 + data.size()));
+  put(&want, 0, head);
+  put(&want, 12, {0, 3, 0, 150});
+  want[40] = 1;
+  want[61] = 1;
+  put(&want, 66, u32be(50));
+  put(&want, 126, u32be(6574));  // iscsiRCWin; the other iSCSI fields stay empty, the caller's texts unsent
+  append(&want, data);
+  EXPECT_EQ(v, want);
+
+  // Without iSCSI: no code, no message, the data mover's fields still there.
+  ASSERT_EQ(0, dicuQueryVMInfoResp(&g, vm.e.get(), 1, 0, nullptr, nullptr));
+  const Bytes& w = g.sent.at(1);
+  EXPECT_EQ(Bytes(w.begin() + 74, w.begin() + 78), Bytes(4, 0));
+  EXPECT_EQ(Bytes(w.begin() + 126, w.begin() + 130), Bytes(4, 0));
+  EXPECT_EQ((w[100] << 8) | w[101], 10) << "\"Linux\" at 98";
+}
+
+TEST(VmVerbs, LongTextsAreCutAt255Characters) {
+  VmEntry vm;
+  // A name filling its whole member, without a terminator: read no further than the member.
+  std::memset(vm.e->viEntry.vmName, 'n', sizeof vm.e->viEntry.vmName);
+  std::memset(vm.e->viEntry.vmDisplayName, 'd', sizeof vm.e->viEntry.vmDisplayName - 1);
+  FakeGui g;
+  ASSERT_EQ(0, dicuQueryVMInfoResp(&g, vm.e.get(), 0, 0, nullptr, nullptr));
+  const Bytes& s = g.sent.at(0);
+  EXPECT_EQ(s.size(), 150u + 2 * 255 + 2 * 254);
+  EXPECT_EQ((s[18] << 8) | s[19], 510);
+  EXPECT_EQ((s[20] << 8) | s[21], 510) << "the display name right after it";
+  const std::string longer(300, 'v');
+  ASSERT_EQ(0, dicuQueryVappInfoResp(&g, const_cast<char*>(longer.c_str())));
+  const Bytes& v = g.sent.at(1);
+  EXPECT_EQ(v.size(), 20u + 2 * 255);
+  EXPECT_EQ((v[18] << 8) | v[19], 510);
+}
+
+TEST(VmVerbs, GuestAnswerAt104WithItsFlagsFirst) {
+  VmEntry vm;
+  dsViEntry_t& vi = vm.e->viEntry;
+  strcpy(vi.vmName, "g1");
+  strcpy(vi.uuid, "id");
+  vi.changeTrackingEnabled = 2;
+  strcpy(vi.connectionState, "disconnected");
+  strcpy(vi.guestToolsState, "ok");
+  FakeGui g;
+  ASSERT_EQ(0, dicuQueryGuestInfoResp(&g, vm.e.get()));
+  Bytes want(104, 0);
+  put(&want, 0, header(diverb::QueryGuestInfoResp, 104 + 2 * (2 + 2 + 2)));
+  put(&want, 12, {0, 1, 2, 0});  // verbVersion, changeTracking, connectionState
+  put(&want, 16, u32be(50));
+  field(&want, 28, 0, 2);
+  field(&want, 44, 4, 2);
+  field(&want, 72, 8, 2);
+  append(&want, ucs("g1"));
+  append(&want, ucs("id"));
+  append(&want, ucs("ok"));
+  EXPECT_EQ(g.sent.at(0), want);
+}
+
+TEST(VmVerbs, VappAnswerAndTheGuestRequest) {
+  FakeGui g;
+  char text[] = "vapp-1";
+  ASSERT_EQ(0, dicuQueryVappInfoResp(&g, text));
+  Bytes want = header(diverb::QueryVappInfoResp, 20 + 12);
+  append(&want, {0, 1, 0, 20, 0, 0, 0, 12});
+  append(&want, ucs("vapp-1"));
+  EXPECT_EQ(g.sent.at(0), want);
+  char empty[] = "";
+  ASSERT_EQ(0, dicuQueryVappInfoResp(&g, empty));
+  Bytes none = header(diverb::QueryVappInfoResp, 20);
+  append(&none, {0, 1, 0, 20, 0, 0, 0, 0});
+  EXPECT_EQ(g.sent.at(1), none);
+
+  const Bytes req = Verb(diverb::QueryGuestInfo, 20).u16(12, 1).u16(14, 20).text(16, 20, "guest-a").done();
+  std::memcpy(g.sessGetBufferP(), req.data(), req.size());
+  char name[64];
+  ASSERT_EQ(0, dicuQueryGuestInfoRequest(&g, name, sizeof name));
+  EXPECT_STREQ(name, "guest-a");
+  char small[4];
+  EXPECT_EQ(136, dicuQueryGuestInfoRequest(&g, small, sizeof small)) << "a name over the caller's buffer";
+  // A descriptor past the verb's end.
+  Bytes bad = req;
+  bad[17] = 0x40;
+  std::memcpy(g.sessGetBufferP(), bad.data(), bad.size());
+  EXPECT_EQ(136, dicuQueryGuestInfoRequest(&g, name, sizeof name));
 }
 
 }  // namespace

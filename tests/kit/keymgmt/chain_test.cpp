@@ -3,6 +3,9 @@
 // plug-in against a slapd of the test's own) as the source of revocation lists.
 #include <dlfcn.h>
 
+#include <memory>
+
+#include "kit/core/keystore/ntxdirmanager.h"
 #include "kit/keymgmt/ldapdatasrc.h"
 #include "kit/keymgmt/ntxkmp7.h"
 #include "kit/keymgmt/ntxkmrecv.h"
@@ -210,6 +213,73 @@ TEST_F(KmChain, DirectoryAsTheSourceOfRevocationLists) {
   EXPECT_NE(status, 0);
   EXPECT_NE(out.find("certificate revoked"), std::string::npos) << out;
   NTXKM_FreeCertChainValidator(&v);
+}
+
+// A directory holding the intermediate's entry with the given CRL file of the material.
+std::unique_ptr<ldaptest::Slapd> interDirectory(const ChainPki& p, const std::string& crlFile) {
+  return std::unique_ptr<ldaptest::Slapd>(new ldaptest::Slapd(
+      ldaptest::BaseLdif() + "dn: cn=Inter,o=test\nobjectClass: applicationProcess\nobjectClass: pkiCA\n"
+                             "cn: Inter\ncACertificate;binary:: " + kitSh(p.d, "base64 -w0 i.der") +
+      "\ncertificateRevocationList;binary:: " + kitSh(p.d, "base64 -w0 " + crlFile) + "\n\n"));
+}
+
+TEST_F(KmChain, OfTwoDirectoriesOnlyTheLastInsertedIsAsked) {
+  holdClientLibrary();
+  const ChainPki& p = chainPki();
+  // A later CRL of the intermediate that revokes nothing.
+  kitSh(p.d, "rm -rf db2 && mkdir db2 && : > db2/index.txt && echo 10 > db2/crlnumber && sed s#db/#db2/#g ca.cnf > "
+             "ca2.cnf && openssl ca -config ca2.cnf -gencrl -out clean.pem && openssl crl -in clean.pem -outform DER "
+             "-out clean.der");
+  std::unique_ptr<ldaptest::Slapd> revoking = interDirectory(p, "crl.der"), clean = interDirectory(p, "clean.der");
+  ASSERT_TRUE(revoking->ok() && clean->ok());
+  auto validatorOver = [&](const ldaptest::Slapd& first, const ldaptest::Slapd& second) {
+    QEMVALManager* v = nullptr;
+    EXPECT_EQ(NTXKM_CreateCertChainValidator(h, 3, &v), NTXKM_OK);
+    for (const ldaptest::Slapd* s : {&first, &second}) {
+      NTXKM_LDAPConnInfo* info = nullptr;
+      int failed = 0;
+      EXPECT_EQ(NTXKM_CreateLDAPConnInfo("127.0.0.1", s->port(), ldaptest::kRootDn, ldaptest::kRootPw, 30, &info,
+                                         &failed),
+                NTXKM_OK);
+      EXPECT_EQ(failed, 0);
+      EXPECT_EQ(NTXKM_InsertLDAPConnInfo(v, info), NTXKM_OK);
+      NTXKM_FreeLDAPConnInfo(&info);
+    }
+    return v;
+  };
+  const struct {
+    const char* name;
+    const ldaptest::Slapd& first;
+    const ldaptest::Slapd& second;
+    int revokedLeaf;
+  } rows[] = {
+      {"clean last", *revoking, *clean, NTXKM_OK},
+      {"revoking last", *clean, *revoking, NTXKM_ERR_CERT_REVOKED},
+  };
+  for (const auto& r : rows) {
+    QEMVALManager* v = validatorOver(r.first, r.second);
+    unsigned char valid = 9;
+    EXPECT_EQ(validate(v, {p.root, p.inter, p.revoked}, &valid), r.revokedLeaf) << r.name;
+    EXPECT_EQ(valid, r.revokedLeaf == NTXKM_OK ? 1 : 0) << r.name;
+    EXPECT_EQ(validate(v, {p.root, p.inter, p.good}, &valid), NTXKM_OK) << r.name;
+    NTXKM_FreeCertChainValidator(&v);
+  }
+}
+
+TEST(KmLdapSource, KindOverTheDirectoryPlugin) {
+  kmInit();
+  holdClientLibrary();
+  const NTXDIRConnectInfo::LDAP info(NTXConstString("127.0.0.1"), ldaptest::FreePort(), NTXConstString(""),
+                                     kitCursor(""), NTXConstString(""), nullptr, NTXDIRConnectInfo::LDAP_V3,
+                                     NTXDIRConnectInfo::LDAP_ERRORS_ALL);
+  LDAPDataSource s(NTXDIRManager::connectDIR(info));
+  EXPECT_TRUE(s.manager().isKindOf("LDAPDIRManager"));
+  EXPECT_TRUE(s.isKindOf("LDAPDataSource"));
+  EXPECT_TRUE(s.isKindOf("NTXDataSource"));
+  EXPECT_FALSE(s.isKindOf("NTXDIRDataSource"));
+  EXPECT_EQ(std::string(s.getInstanceName().c_str()), "LDAPDataSource");
+  std::unique_ptr<NTXDataSource> copy(s.duplicate());
+  EXPECT_TRUE(copy->isKindOf("LDAPDataSource"));
 }
 
 TEST(KmLdapSource, KindAndNullManager) {

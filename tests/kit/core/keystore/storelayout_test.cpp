@@ -188,9 +188,9 @@ TEST_P(StoreLayoutCase, PassesInItsOwnProcess) {
     ASSERT_TRUE(directory->ok());
   }
   if (c.setup & AllPlugins)
-    for (const char* p : {"ntx8p11", "ntx8drld", "ntx8msca", "ntx8mscng"}) layout.addStandin(p);
+    for (const char* p : {"ntx8p11", "ntx8msca", "ntx8mscng"}) layout.addStandin(p);
   if (c.words[0])
-    for (const char* p : {"NTX8P11", "NTX8DRLD", "NTX8MSCA", "NTX8MSCNG"})
+    for (const char* p : {"NTX8P11", "NTX8MSCA", "NTX8MSCNG"})
       env.push_back(std::string("NTXKIT_STANDIN_") + p + "=" + c.words);
   kitExpectCase(layout.run(c.name, env));
 }

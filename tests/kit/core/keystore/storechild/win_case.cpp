@@ -1,7 +1,8 @@
 // The Windows store front ends and the missing plug-ins: connects fail with the
 // registry's code first and the family's code after; a plug-in without an entry, or
 // with one that answers null, fails too.  The same for the PKCS#11 and directory
-// plug-ins.
+// plug-ins; the kit's directory plug-in always registers an entry that answers, so its
+// rows register in this process what such a plug-in would leave in the registry.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -11,6 +12,7 @@
 #include "kit/core/keystore/ntxpkcs11manager.h"
 #include "kit/core/keystore/ntxwinstores.h"
 #include "kit/core/kry/ntxkrycomposite.h"
+#include "kit/core/runtime/ntxlibmgr.h"
 #include "kit/core/runtime/ntxutility.h"
 #include "kit_layout_child.h"
 
@@ -26,6 +28,14 @@ struct Connect {
   const char* name;
   std::function<void()> call;
 };
+
+// A directory entry that answers null, noting the descriptor it was lent.
+bool s_dirEntryLentLdap = false;
+void* dirEntryAnsweringNull(void* arg) {
+  const NTXDIRConnectInfo::OBJECT* info = static_cast<const NTXDIRConnectInfo::OBJECT*>(arg);
+  s_dirEntryLentLdap = info && info->isKindOf("NTXDIRConnectInfo::LDAP");
+  return nullptr;
+}
 
 std::vector<Connect> connects() {
   return {{"capi", [] { delete NTXCAPIManager::connectCAPI(); }},
@@ -52,6 +62,8 @@ TEST(StoreWinLayout, NoPluginsInstalled) {
 }
 
 TEST(StoreWinLayout, PluginsWithoutAnEntry) {
+  // A directory plug-in loaded without registering leaves its name with no entry.
+  NTXLibraryManager::addLibEntry("ntx8drld", nullptr);
   const char* messages[] = {"ntx8msca", "ntx8mscng", "ntx8p11", ""};
   const int codes[] = {578001, 579001, 577001, 576001};
   int i = 0;
@@ -64,6 +76,7 @@ TEST(StoreWinLayout, PluginsWithoutAnEntry) {
 }
 
 TEST(StoreWinLayout, EntriesAnsweringNull) {
+  NTXLibraryManager::addLibEntry("ntx8drld", &dirEntryAnsweringNull);
   const char* messages[] = {"connect failed", "connect failed", "connect failed", ""};
   const int codes[] = {578001, 579001, 577001, 576001};
   int i = 0;
@@ -73,6 +86,8 @@ TEST(StoreWinLayout, EntriesAnsweringNull) {
     EXPECT_EQ(message, messages[i]) << c.name;
     ++i;
   }
+  EXPECT_TRUE(s_dirEntryLentLdap);
+  NTXLibraryManager::removeLibEntries(&dirEntryAnsweringNull);
   // What the Windows entries were lent.
   const std::string log = kitReadFile(layoutDir() + "/log");
   EXPECT_NE(log.find("ntx8msca kind=yes dll=0"), std::string::npos) << log;

@@ -1030,6 +1030,9 @@ const CodeTextRow kCodeTexts[] = {
     {2029, "the restore names too many objects: at most 4,080, or 1,300 for partial objects"},
     {2062, "the file space is already registered"},
     {2302, "the transaction was aborted; its reason says why"},
+    {4218, "the backup set was written by a newer server and cannot be processed"},
+    {5802, "the crypto library could not be loaded or initialised"},
+    {6054, "the same source or target volume is selected twice"},
 };
 
 std::string formatCode(unsigned msg) {

@@ -1078,4 +1078,23 @@ TEST_F(CatalogTest, ReturnCodeBlockKeepsNumbersInsertsAndCodes) {
   EXPECT_LT(500u, block);
 }
 
+// The messages the option reports add for a code say what that code reports.
+TEST_F(CatalogTest, OptionErrorMessagesSayWhatTheirCodesReport) {
+  const struct {
+    unsigned msg;
+    const char* says;
+  } rows[] = {
+      {1039, "The include-exclude pattern is too complex."},
+      {1040, "The include-exclude pattern lacks its closing bracket."},
+      {1041, "A folder wildcard in the pattern is not followed by the folder delimiter."},
+      {1042, "A folder wildcard in the pattern is not preceded by the folder delimiter."},
+      {1218, "No address of the server host is given."},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE("message " + std::to_string(r.msg));
+    EXPECT_NE(std::string::npos, formatCode(r.msg).find(r.says)) << formatCode(r.msg);
+    EXPECT_EQ(6, nlGetMsgSev(r.msg));
+  }
+}
+
 }  // namespace

@@ -1023,6 +1023,8 @@ const CodeTextRow kCodeTexts[] = {
     {-368, "the server's certificate has expired or is not yet valid"},
     {-364, "the password of the key database is wrong"},
     {27, "this node may not delete backup objects on the server"},
+    {55, "the server refused the sign-on with its reason 5"},
+    {261, "the server refused the new password"},
     {130, "the data was compressed with more bits than this expander can handle"},
     {148, "a folder wildcard is not followed by the folder delimiter"},
     {285, "the destination file space is not a mounted local file system"},

@@ -275,17 +275,17 @@ optError makeError(int rc, const char* keyword, const char* value, const char* f
 
 TEST_F(Dialogs, OptionErrorsAtStartUpAndFromTheCommandLine) {
   const std::string general = "Option error 411: 'INCLEXCL' with the value '/x/ie' in file '/etc/zor.sys', line 7.";
-  const std::string cannotOpen = "names a file that cannot be opened";
-  const std::string check = "Check the options file";
+  const std::string tooComplex = "pattern is too complex";
+  const std::string check = "lacks its closing bracket";
   optError e = makeError(411, "INCLEXCL", "/x/ie", "/etc/zor.sys", 7);
   std::string start = captured([&] { clReportOptionError(&e); });
   EXPECT_NE(start.find(general), std::string::npos) << start;
-  EXPECT_NE(start.find(cannotOpen), std::string::npos) << start;
+  EXPECT_NE(start.find(tooComplex), std::string::npos) << start;
   EXPECT_NE(start.find(check), std::string::npos) << start;
   EXPECT_EQ(start.find("-----"), std::string::npos) << start;
   std::string cmd = captured([] { ReportOptionError(411, 7, "INCLEXCL", "/x/ie", "/etc/zor.sys"); });
   EXPECT_NE(cmd.find(general), std::string::npos) << cmd;
-  EXPECT_NE(cmd.find(cannotOpen), std::string::npos) << cmd;
+  EXPECT_NE(cmd.find(tooComplex), std::string::npos) << cmd;
   EXPECT_EQ(cmd.find(check), std::string::npos) << cmd;
   EXPECT_EQ(count(cmd, "1315E ---"), 2u) << cmd;
 }
@@ -305,8 +305,8 @@ TEST_F(Dialogs, OptionErrorMessagesByCode) {
       {4603, "reason 4603", "reason 4603"},
       {4606, "reason 4606", "Option error 4606:"},
       {409, "No stanza of zor.sys names the server KW.", "No stanza of zor.sys names the server KW."},
-      {148, "not complete", "not complete"},
-      {412, "Check the options file", "Check the options file"},
+      {148, "not followed by the folder delimiter", "not followed by the folder delimiter"},
+      {412, "lacks its closing bracket", "lacks its closing bracket"},
       {420, "was ignored", "was ignored"},
       {999, "Option error 999:", "Option error 999:"},
   };

@@ -1012,4 +1012,91 @@ TEST_F(CatalogTest, CodesOutsideTheMapTakeTheDefault) {
   for (int rc : {144, 4372, 4373, 4374, 6521, 6633}) EXPECT_NE(11574u, ZccRCMap::ccMap(rc)) << rc;
 }
 
+// Return-code texts say what the code reports, with the object's three name parts in
+// front and the code itself at the end.
+struct CodeTextRow {
+  int rc;
+  const char* says;
+};
+
+const CodeTextRow kCodeTexts[] = {
+    {-368, "the server's certificate has expired or is not yet valid"},
+    {-364, "the password of the key database is wrong"},
+    {27, "this node may not delete backup objects on the server"},
+    {55, "the server refused the sign-on with its reason 5"},
+    {261, "the server refused the new password"},
+    {130, "the data was compressed with more bits than this expander can handle"},
+    {148, "a folder wildcard is not followed by the folder delimiter"},
+    {285, "the destination file space is not a mounted local file system"},
+    {992, "a backup of a RAW volume is not allowed"},
+    {2029, "the restore names too many objects: at most 4,080, or 1,300 for partial objects"},
+    {2062, "the file space is already registered"},
+    {2302, "the transaction was aborted; its reason says why"},
+    {4218, "the backup set was written by a newer server and cannot be processed"},
+    {5802, "the crypto library could not be loaded or initialised"},
+    {6054, "the same source or target volume is selected twice"},
+};
+
+std::string formatCode(unsigned msg) {
+  char* text = nullptr;
+  nlsprintf(&text, msg, "/fs", "/dir", "/name");
+  std::string s = text ? text : "";
+  if (text) zorFree(text, __FILE__, __LINE__);
+  return s;
+}
+
+TEST_F(CatalogTest, ReturnCodeTextsSayWhatTheCodeReports) {
+  for (const CodeTextRow& r : kCodeTexts) {
+    const unsigned msg = ZccRCMap::ccMap(r.rc);
+    SCOPED_TRACE("code " + std::to_string(r.rc) + " message " + std::to_string(msg));
+    EXPECT_EQ(static_cast<unsigned>(40500 + r.rc), msg);
+    EXPECT_EQ(6, nlGetMsgSev(msg));
+    const std::string want =
+        std::string("/fs/dir/name: ") + r.says + " (return code " + std::to_string(r.rc) + ").";
+    EXPECT_NE(std::string::npos, formatCode(msg).find(want)) << formatCode(msg);
+  }
+}
+
+// Every message of the return-code block keeps its number (40500 + the code), its
+// severity, the three name parts in front and the code at the end.
+TEST_F(CatalogTest, ReturnCodeBlockKeepsNumbersInsertsAndCodes) {
+  size_t rows = 0, block = 0;
+  const ZccRCMap::Row* all = ZccRCMap::ccRows(&rows);
+  for (size_t i = 0; i < rows; ++i) {
+    const int rc = all[i].rc;
+    const unsigned msg = all[i].msg;
+    if (msg < 40000 || msg >= 48000) continue;
+    ++block;
+    SCOPED_TRACE("code " + std::to_string(rc) + " message " + std::to_string(msg));
+    EXPECT_EQ(static_cast<unsigned>(40500 + rc), msg);
+    EXPECT_EQ(6, nlGetMsgSev(msg));
+    const std::string text = formatCode(msg);
+    const std::string code = std::to_string(rc);
+    EXPECT_NE(std::string::npos, text.find("/fs/dir/name: ")) << text;
+    const bool written = text.find(" (return code " + code + ").") != std::string::npos;
+    const bool plain = text.find(": the operation ended with return code " + code + ".") != std::string::npos;
+    EXPECT_TRUE(written || plain) << text;
+  }
+  EXPECT_LT(500u, block);
+}
+
+// The messages the option reports add for a code say what that code reports.
+TEST_F(CatalogTest, OptionErrorMessagesSayWhatTheirCodesReport) {
+  const struct {
+    unsigned msg;
+    const char* says;
+  } rows[] = {
+      {1039, "The include-exclude pattern is too complex."},
+      {1040, "The include-exclude pattern lacks its closing bracket."},
+      {1041, "A folder wildcard in the pattern is not followed by the folder delimiter."},
+      {1042, "A folder wildcard in the pattern is not preceded by the folder delimiter."},
+      {1218, "No address of the server host is given."},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE("message " + std::to_string(r.msg));
+    EXPECT_NE(std::string::npos, formatCode(r.msg).find(r.says)) << formatCode(r.msg);
+    EXPECT_EQ(6, nlGetMsgSev(r.msg));
+  }
+}
+
 }  // namespace

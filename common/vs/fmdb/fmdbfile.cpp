@@ -231,6 +231,22 @@ void fmDbFile::fileClose(int force) {
   onClosed();
 }
 
+int fmDbFile::reclaimNow() {
+  std::lock_guard<std::recursive_mutex> oc(openCloseMutex);
+  std::lock_guard<std::recursive_mutex> g(operationMutex);
+  if (!dbOpened) return RC_INVALID_PARM;
+  onStore();
+  writeCtrl();
+  const int rc = dbReclaimSpace(0, nullptr);
+  controlRecord = reinterpret_cast<fmDbCntrlRecord*>(dbGetCtrlRec());
+  if (rc != 0) {
+    trLogDiagMsg(trSrcFile, __LINE__, kind_.trClass, "%sreclaimNow(): space reclaimation failed, rc=%d.\n", kind_.who, rc);
+    return rc;
+  }
+  fmDbNow(&controlRecord->lastReclaimDate);
+  return writeCtrl();
+}
+
 void fmDbFile::fileSaveAll() {
   for (size_t i = 0; i < openDbList.size(); ++i) {
     const std::string& name = openDbList[i];

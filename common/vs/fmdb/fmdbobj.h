@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "common/ut/llist.h"
 #include "common/vs/fmdb/fmdbfs.h"
@@ -125,6 +126,8 @@ class fmDbObjectDatabase : public fmDbFile {
   int getPolicyInfo(const char* domain, const char* mc, const char* cg, uint32_t entryType, policyDbInfo* info);
   int getPolNameByNumber(uint32_t number, char* buffer, uint32_t entryType);
   void dumpDatabase(const char* file);
+  // The same dump appended to an open file.
+  void dumpStream(FILE* f);
   void dumpTo(const char* file) override { dumpDatabase(file); }
 
   LinkedList_t* filespaceList() { return fsList; }

@@ -16,6 +16,7 @@
 #include "common/unx/sys/psthread.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
+#include "common/vs/fmdb/fmdbsetting.h"
 
 fmDbFile::fmDbFile(const Kind& kind)
     : cacheObject(FMDB_RECORD_SIZE, FMDB_KEY_SIZE, kind.storeType, nullptr, 0),
@@ -109,6 +110,7 @@ int fmDbFile::fileOpen(const char* file, const char* lockName, int useLock, uint
   fmDbCopyText(dbFileName, sizeof dbFileName, file);
   if (useLock == 1) {
     openerThread = psThreadSelf();
+    wait = fmDbLockWait(wait);
     const int rc = gtexLock(openLock, wait);
     if (rc != 0) {
       if (rc == RC_TIMEOUT)

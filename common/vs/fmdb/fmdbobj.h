@@ -130,6 +130,16 @@ class fmDbObjectDatabase : public fmDbFile {
   void dumpStream(FILE* f);
   void dumpTo(const char* file) override { dumpDatabase(file); }
 
+  // Built-in exercises of the open database (their results show in the trace and in
+  // the database), and the walk of a nested group member list.
+  void testKeyParsingMethods();
+  void simulateSQLDBLocalBackup();
+  void testObjectInsert();
+  void testQuery();
+  void groupTest();
+  void testMatch();
+  void processGroupList(LinkedList_t* list, uint16_t level);
+
   LinkedList_t* filespaceList() { return fsList; }
   uint64_t lastObjectId() const { return lastOBJID; }
   uint64_t objectCount() const { return numberOfObjs; }

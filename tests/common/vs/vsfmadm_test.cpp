@@ -308,6 +308,10 @@ TEST_F(VsCatalogAdmin, CommandsNeedTheAdministratorSignOn) {
   ASSERT_EQ(a.rc, 0);
   EXPECT_EQ(a.result, 2);
   // SignOnAsAdmin outside a transaction is not answered; the session goes on.
+  ASSERT_EQ(cuSignOnAsAdmin(s, "ADMIN", "", 0), 0);
+  EXPECT_EQ(cuPingServer(s), 0) << "the next answer is the ping's";
+  a = command(s, "*ZQM* HELP");
+  EXPECT_EQ(a.result, 2) << "still no administrator";
   delete_SessionObject(s);
 }
 

@@ -814,6 +814,50 @@ def vsreq():
 TARGETS["vsreq"] = vsreq
 
 
+def fmsess():
+    """The local catalog's verb loop: sessions signed on (bit 0), as administrator (bit 1),
+    inside a transaction (bit 2), each a list of the verbs a client sends."""
+
+    def feed(mode, verbs):
+        return bytes([mode]) + b"".join(struct.pack(">H", len(v)) + bytes(v) for v in verbs)
+
+    def adm(text):
+        return short_verb(0xF0, 10, fields=[(4, text.encode())])
+
+    begin = short_verb(0x12, 4)
+    end = short_verb(0x13, 6, sets=[(4, 1, 1)])
+    fsadd = short_verb(0xB0, 35, sets=[(16, 0x2F, 1)], fields=[(4, b"/home"), (8, b"EXT4"), (12, b"\0" * 8)])
+    fsqry = short_verb(0xB3, 12, fields=[(4, b"FUZZNODE"), (8, b"*")])
+    backqry = short_verb(0x47, 43, sets=[(4, 1, 4), (8, 1, 1)], fields=[(9, b"/dir"), (13, b"/file")])
+    objdel = short_verb(0x9A, 30, sets=[(10, 7, 4)])
+    backdel = short_verb(0x8C, 21, sets=[(4, 1, 4), (8, 1, 1)], fields=[(9, b"/dir"), (13, b"/file")])
+    psqry = short_verb(0xA0, 12, fields=[(4, b"FUZZNODE")])
+    proxy = ext_verb(0x31100, 31, sets=[(12, 1, 1), (21, 7, 2)], fields=[(13, b"NODE2"), (17, b"Linux")])
+    proxy_self = ext_verb(0x31100, 31, fields=[(13, b"FUZZNODE"), (17, b"Linux")])
+    pqry = ext_verb(0x31400, 26, sets=[(12, 1, 1), (13, 1, 1)], fields=[(14, b"FUZZNODE")])
+    zir = ext_verb(0x31600, 38, sets=[(12, 1, 1), (21, 1, 1)], fields=[(13, b""), (17, b"1581")])
+    zir_long = ext_verb(0x31600, 38, fields=[(13, b"H" * 80), (17, b"1")])
+    signon = short_verb(0x1A, 60, fields=[(5, b"Linux"), (12, b"FUZZNODE")])
+    commands = ["*ZQM* HELP", "*ZQM* DEFINE DOMAIN D1", "*ZQM* DEFINE POLICYSET D1 P1",
+                "*ZQM* DEFINE MGMTCLASS D1 P1 M1", "*ZQM* DEFINE COPYGROUP D1 P1 M1 C1 VERE=3 RETE=30 RETO=NOL",
+                "*ZQM* UPDATE COPYGROUP D1 P1 M1 C1 VERD=4", "*ZQM* QUERY COPYGROUP D1", "*ZQM* QUERY NODE",
+                "*ZQM* QUERY PROXY", "*ZQM* QUERY FILESPACE", "*ZQM* REGISTER NODE NODE2", "*ZQM* SHOW VERSION X",
+                "*ZQM* DUMP FUZZ.TXT", "*ZQM* DUMP ../X", "*ZQM* RECLAIMSPACE", "*ZQM* DELETE FILESPACE NODE2 *",
+                "*ZQM* DELETE DOMAIN D1", "*ZQM* REMOVE NODE NODE2", "DE X", "*ZQM*", " ".join(["W"] * 300)]
+    return {
+        "gen_fmsess_unsigned": feed(0, [short_verb(0x1D, 60), short_verb(0x18, 4), signon, begin, fsadd,
+                                        adm("*ZQM* HELP"), short_verb(0x14, 4)]),
+        "gen_fmsess_backup": feed(1, [begin, fsadd, end, begin, fsqry, begin, psqry, begin, backqry, begin, objdel,
+                                      backdel, end, short_verb(0x48, 10), short_verb(0xA2, 16), short_verb(0x14, 4)]),
+        "gen_fmsess_admin": feed(3, [adm(c) for c in commands] + [short_verb(0x14, 4)]),
+        "gen_fmsess_proxy": feed(5, [proxy_self, proxy, pqry, begin, zir, begin, zir_long, short_verb(0x27, 20),
+                                     short_verb(0x2A, 4)]),
+    }
+
+
+TARGETS["fmsess"] = fmsess
+
+
 def main():
     for name, make in TARGETS.items():
         d = os.path.join(HERE, "corpus", name)

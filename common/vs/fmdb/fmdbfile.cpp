@@ -16,6 +16,7 @@
 #include "common/unx/sys/psthread.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
+#include "common/vs/fmdb/fmdbsetting.h"
 
 fmDbFile::fmDbFile(const Kind& kind)
     : cacheObject(FMDB_RECORD_SIZE, FMDB_KEY_SIZE, kind.storeType, nullptr, 0),
@@ -109,6 +110,7 @@ int fmDbFile::fileOpen(const char* file, const char* lockName, int useLock, uint
   fmDbCopyText(dbFileName, sizeof dbFileName, file);
   if (useLock == 1) {
     openerThread = psThreadSelf();
+    wait = fmDbLockWait(wait);
     const int rc = gtexLock(openLock, wait);
     if (rc != 0) {
       if (rc == RC_TIMEOUT)
@@ -229,6 +231,22 @@ void fmDbFile::fileClose(int force) {
     lockHeld = 0;
   }
   onClosed();
+}
+
+int fmDbFile::reclaimNow() {
+  std::lock_guard<std::recursive_mutex> oc(openCloseMutex);
+  std::lock_guard<std::recursive_mutex> g(operationMutex);
+  if (!dbOpened) return RC_INVALID_PARM;
+  onStore();
+  writeCtrl();
+  const int rc = dbReclaimSpace(0, nullptr);
+  controlRecord = reinterpret_cast<fmDbCntrlRecord*>(dbGetCtrlRec());
+  if (rc != 0) {
+    trLogDiagMsg(trSrcFile, __LINE__, kind_.trClass, "%sreclaimNow(): space reclaimation failed, rc=%d.\n", kind_.who, rc);
+    return rc;
+  }
+  fmDbNow(&controlRecord->lastReclaimDate);
+  return writeCtrl();
 }
 
 void fmDbFile::fileSaveAll() {

@@ -27,6 +27,8 @@ class fmDbFile : public cacheObject {
   const char* directory() const { return dbDirectory; }
   // 1 when the previous user closed the file, 0 when it ended without closing it.
   int previousCloseClean() const { return lastCloseClean; }
+  // Reclaims the open file's free space now and stamps the reclaim date: 0 or the code.
+  int reclaimNow();
   int32_t lastRC;
 
  public:

@@ -590,6 +590,13 @@ int dumpFSDBCallback(const char* key, void* data, void* arg) {
 void fmDbFilespaceDatabase::dumpDatabase(const char* file) {
   FILE* f = file ? std::fopen(file, "a") : nullptr;
   if (!f) return;
+  dumpStream(f);
+  std::fclose(f);
+}
+
+void fmDbFilespaceDatabase::dumpStream(FILE* f) {
+  if (!f) return;
+  std::lock_guard<std::recursive_mutex> g(operationMutex);
   const fmDbCntrlRecord& c = *controlRecord;
   char bitmap[40], d1[40], d2[40], d3[40];
   for (int i = 0; i < 16; ++i) std::snprintf(bitmap + 2 * i, 3, "%02x", c.funcBitmap[i]);
@@ -609,5 +616,5 @@ void fmDbFilespaceDatabase::dumpDatabase(const char* file) {
   std::fprintf(f, "   last access date  = %s\n\n", fmDbDateText(&c.lastAccessDate, d3, sizeof d3));
   dumpArg a{f};
   dbQuery(dumpFSDBCallback, nullptr, &a);
-  std::fclose(f);
+  std::fflush(f);
 }

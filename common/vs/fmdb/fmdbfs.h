@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "common/ut/llist.h"
 #include "common/vs/fmdb/fmdbfile.h"
@@ -65,6 +66,8 @@ class fmDbFilespaceDatabase : public fmDbFile {
   void fmDbFSDbQueryEnd(fmQueryHandle* h);
   LinkedList_t* fmDbFsDbLoadFSList();
   void dumpDatabase(const char* file);
+  // The same dump appended to an open file.
+  void dumpStream(FILE* f);
   void dumpTo(const char* file) override { dumpDatabase(file); }
 
   uint32_t lastUsedFsid() const { return lastFSID; }

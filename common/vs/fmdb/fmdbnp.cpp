@@ -762,6 +762,13 @@ int dumpDBCallback(const char* key, void* data, void* arg) {
 void fmDbNodeProxyDatabase::fmDbNodeProxyDbDumpDatabase(const char* file) {
   FILE* f = file ? std::fopen(file, "a") : nullptr;
   if (!f) return;
+  dumpStream(f);
+  std::fclose(f);
+}
+
+void fmDbNodeProxyDatabase::dumpStream(FILE* f) {
+  if (!f) return;
+  std::lock_guard<std::recursive_mutex> g(operationMutex);
   const fmDbCntrlRecord& c = *controlRecord;
   char bitmap[40], d1[40], d2[40], d3[40];
   for (int i = 0; i < 16; ++i) std::snprintf(bitmap + 2 * i, 3, "%02x", c.funcBitmap[i]);
@@ -776,5 +783,5 @@ void fmDbNodeProxyDatabase::fmDbNodeProxyDbDumpDatabase(const char* file) {
                fmDbDateText(&c.lastSaveDate, d2, sizeof d2), fmDbDateText(&c.lastAccessDate, d3, sizeof d3));
   npDump a{f};
   dbQuery(dumpDBCallback, nullptr, &a);
-  std::fclose(f);
+  std::fflush(f);
 }

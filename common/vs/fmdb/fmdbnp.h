@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "common/ut/llist.h"
 #include "common/vs/fmdb/fmdbfile.h"
@@ -110,6 +111,8 @@ class fmDbNodeProxyDatabase : public fmDbFile {
   void fmDbNodeProxyDbQueryEnd(fmQueryHandle* h);
   LinkedList_t* fmDbNodeProxyDbLoadPolicyList();
   void fmDbNodeProxyDbDumpDatabase(const char* file);
+  // The same dump appended to an open file.
+  void dumpStream(FILE* f);
   void dumpTo(const char* file) override { fmDbNodeProxyDbDumpDatabase(file); }
 
   uint16_t lastMC() const { return lastMCNumber; }

@@ -485,6 +485,13 @@ int dumpObjDBCallback(const char* key, void* data, void* arg) {
 void fmDbObjectDatabase::dumpDatabase(const char* file) {
   FILE* f = file ? std::fopen(file, "a") : nullptr;
   if (!f) return;
+  dumpStream(f);
+  std::fclose(f);
+}
+
+void fmDbObjectDatabase::dumpStream(FILE* f) {
+  if (!f) return;
+  std::lock_guard<std::recursive_mutex> g(operationMutex);
   const fmDbCntrlRecord& c = *controlRecord;
   char bitmap[40], d1[40], d2[40], d3[40];
   for (int i = 0; i < 16; ++i) std::snprintf(bitmap + 2 * i, 3, "%02x", c.funcBitmap[i]);
@@ -502,5 +509,5 @@ void fmDbObjectDatabase::dumpDatabase(const char* file) {
                c.saveInterval, c.saveInterval ? "day(s)" : "(always save)", fmDbDateText(&c.lastSaveDate, d2, sizeof d2),
                fmDbDateText(&c.lastAccessDate, d3, sizeof d3));
   dbQuery(dumpObjDBCallback, nullptr, f);
-  std::fclose(f);
+  std::fflush(f);
 }

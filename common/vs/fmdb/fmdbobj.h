@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "common/ut/llist.h"
 #include "common/vs/fmdb/fmdbfs.h"
@@ -125,7 +126,19 @@ class fmDbObjectDatabase : public fmDbFile {
   int getPolicyInfo(const char* domain, const char* mc, const char* cg, uint32_t entryType, policyDbInfo* info);
   int getPolNameByNumber(uint32_t number, char* buffer, uint32_t entryType);
   void dumpDatabase(const char* file);
+  // The same dump appended to an open file.
+  void dumpStream(FILE* f);
   void dumpTo(const char* file) override { dumpDatabase(file); }
+
+  // Built-in exercises of the open database (their results show in the trace and in
+  // the database), and the walk of a nested group member list.
+  void testKeyParsingMethods();
+  void simulateSQLDBLocalBackup();
+  void testObjectInsert();
+  void testQuery();
+  void groupTest();
+  void testMatch();
+  void processGroupList(LinkedList_t* list, uint16_t level);
 
   LinkedList_t* filespaceList() { return fsList; }
   uint64_t lastObjectId() const { return lastOBJID; }

@@ -105,3 +105,13 @@ int fmDbCatalogPassword(const char* stagingDir, char* out, size_t outSize) {
   std::memset(buf, 0, sizeof buf);
   return out[0] ? 0 : EIO;
 }
+
+uint16_t fmDbLockWait(uint16_t wait) {
+  const char* v = secure_getenv("ZOR_CATALOG_LOCK_WAIT");
+  if (!v || !*v) return wait;
+  char* end = nullptr;
+  errno = 0;
+  const long n = std::strtol(v, &end, 10);
+  if (errno != 0 || *end != '\0' || n < 0 || n > 3600) return wait;
+  return static_cast<uint16_t>(n);
+}

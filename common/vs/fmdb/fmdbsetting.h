@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 // The staging folder below which the catalog's database folder is made: the alternate
 // staging folder when one is set, else the client's own folder, else the user's home,
@@ -17,3 +18,7 @@ enum : size_t { FMDB_PASSWORD_MAX = 64 };
 // file of this user with mode 0600 that is never followed through a link.  0, or the
 // failure's errno; the text is never traced.
 int fmDbCatalogPassword(const char* stagingDir, char* out, size_t outSize);
+
+// The wait for another process's lock of a catalog file: the caller's seconds, or the
+// setting ZOR_CATALOG_LOCK_WAIT (0 to 3600 seconds) when it is given.
+uint16_t fmDbLockWait(uint16_t wait);

@@ -171,18 +171,13 @@ int ZccFMVirtualServerSessionManager::smExecuteSession(ZccVirtualServerSession* 
       case VB_GroupHandler: hrc = DoGroupHandler(sess); break;
       case VB_BackInsNormEnhanced: hrc = DoBackInsNormEnhanced(sess); break;
       case VB_VerUpd: giveBack(sess); break;
-      // Verbs of the catalog whose handlers this client does not have yet.
-      case VB_SignOnAsAdmin:
-      case VB_AdmCmd:
-      case VB_ProxyNodeBegin:
-      case VB_ProxyNodeQry:
+      case VB_SignOnAsAdmin: hrc = DoSignOnAsAdmin(sess); break;
+      case VB_AdmCmd: hrc = DoAdmCmd(sess); break;
+      case VB_ProxyNodeBegin: hrc = DoProxyNodeBegin(sess); break;
+      case VB_ProxyNodeQry: hrc = DoProxyNodeQry(sess); break;
       case VB_RegisterZir:
-        TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__,
-                 "the local catalog has no handler for verb %x %s yet; the session ends with %d\n", code,
-                 ZccVirtualServerCU::GetVerbName(code), RC_UNEXPECTED);
-        giveBack(sess);
-        rc = RC_UNEXPECTED;
-        end = true;
+        hrc = DoRegisterZir(sess);
+        if (hrc != 0) inTxn = 0;
         break;
       default:
         TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__,

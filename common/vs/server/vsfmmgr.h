@@ -6,9 +6,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "common/string/DFccBuffer.h"
+#include "common/ut/llist.h"
 #include "common/vs/server/vscu.h"
 #include "common/vs/server/vssess.h"
 
@@ -41,7 +43,24 @@ enum : unsigned {
   VS_AUTHMSG_MAX = 64,
   VS_RC_RETRIEVE_REFUSED = 14,
   VS_RC_NOTHING_MATCHED = 2,
+  VS_SIGNONASADMIN_FIXED = 20,
+  VS_SIGNONASADMINRESP_LEN = 16,
+  VS_ADMCMD_FIXED = 10,
+  VS_ADMCMD_MAX = 8193,
+  VS_ADMCMDRESP_FIXED = 7,
+  VS_ADMCMDRESP_END_LEN = 11,
+  VS_ADMCMDRESP_TEXT_MAX = 32763,
+  VS_ADMCMD_WORDS_MAX = 256,
+  VS_ADMCMD_WORD_MAX = 1024,
+  VS_PROXYNODEQRY_FIXED = 26,
+  VS_PROXYNODEQRYRESP_FIXED = 48,
+  VS_REGISTERZIR_FIXED = 38,
+  VS_REGISTERZIRRESP_LEN = 33,
+  VS_RC_PROXY_REFUSED = 5717,
 };
+
+// AdmCmdResp kinds: one text line, or the end with the command's result code.
+enum : uint8_t { VS_ADMRESP_TEXT = 1, VS_ADMRESP_END = 0xFF };
 
 // The fields of an insert the catalog uses.
 struct vsBackIns_t {
@@ -116,7 +135,36 @@ class ZccFMVirtualServerCU : public ZccVirtualServerCU {
   int vscuSendBackQryRespEnhanced3(ZccVirtualServerSession* sess, const fmbDObjectQueryResults* r);
   // PSQryResp with the items already at offset 8 of the held verb; -72 without one.
   int vscuSendPSQryResp(ZccVirtualServerSession* sess, unsigned psDataLen);
+
+  // ---- Administrator sign-on and commands (vscufmadm.cpp) ----
+  // Traces the held SignOnAsAdmin and gives it back: 0.
+  int vscuGetSignOnAsAdmin(ZccVirtualServerSession* sess);
+  int vscuSendSignOnAsAdminResp(ZccVirtualServerSession* sess);
+  // The command text of the held AdmCmd, deciphered with the session key when the
+  // session has one; the verb goes back in every case.  Either byte output may be null.
+  int vscuGetAdmCmd(ZccVirtualServerSession* sess, DString* command, uint8_t* impliedCommit, uint8_t* confirmation);
+  // kind 1: one text line (cut at 32,763 bytes); kind 0xFF: the end with resultCode.
+  int vscuSendAdmCmdResp(ZccVirtualServerSession* sess, uint8_t kind, uint16_t resultCode, const char* text);
+
+  // ---- Proxy nodes and the acceptor's address ----
+  int vscuGetProxyNodeBegin(ZccVirtualServerSession* sess, DString* targetNode, DString* platform,
+                            uint16_t* serverAffinityID);
+  int vscuSendProxyNodeOpResp(ZccVirtualServerSession* sess, uint16_t opRc, uint8_t opType, const char* nodeName,
+                              const char* platform, uint8_t compression, uint8_t encryption, uint8_t archDel,
+                              uint8_t backDel, uint8_t disasterBackDel, uint16_t serverAffinityID);
+  // Leaves the verb held (the caller gives it back).
+  int vscuGetProxyNodeQry(ZccVirtualServerSession* sess, DString* targetNode);
+  int vscuSendProxyNodeQryResp(ZccVirtualServerSession* sess, uint8_t codeSet, const char* authTargetNode,
+                               const char* peerTargetNode, const char* hlAddress, const char* llAddress);
+  int vscuGetRegisterZir(ZccVirtualServerSession* sess, DString* hlAddress, DString* llAddress);
+  int vscuSendRegisterZirResp(ZccVirtualServerSession* sess, uint32_t opRC);
 };
+
+// 16-bit operation result of a code: above 5701 the distance to it, else the code.
+uint16_t MapRCToOpRet(int rc);
+
+// The names of every node of the node database (copies freed with the list), or null.
+LinkedList_t* BuildNodeNameList(fmDbNodeProxyDatabase* nodeProxyDb);
 
 class ZccFMVirtualServerSessionManager {
  public:
@@ -126,8 +174,8 @@ class ZccFMVirtualServerSessionManager {
   ZccFMVirtualServerSessionManager& operator=(const ZccFMVirtualServerSessionManager&) = delete;
 
   // Runs the connection to its end: 0 after SignOff, 109 for a verb the loop does not
-  // take, 113 for OptQry outside a transaction, 131 for a verb whose handler this
-  // client does not have, 102 / 131 without buffers or databases, or the receive's code.
+  // take, 113 for OptQry outside a transaction, 102 / 131 without buffers or databases,
+  // or the receive's code.
   int smExecuteSession(ZccVirtualServerSession* sess);
 
   int DoIdentify(ZccVirtualServerSession* sess);
@@ -151,6 +199,26 @@ class ZccFMVirtualServerSessionManager {
   int DoBackRebind(ZccVirtualServerSession* sess);
   int DoBackRenameEnhanced(ZccVirtualServerSession* sess);
   int DoGroupHandler(ZccVirtualServerSession* sess);
+  int DoSignOnAsAdmin(ZccVirtualServerSession* sess);
+  int DoAdmCmd(ZccVirtualServerSession* sess);
+  int ProcessAdminCommand(ZccVirtualServerSession* sess, DString command, uint16_t* resultCode);
+  int DEFINE_Command(ZccVirtualServerSession* sess, DString* words, uint16_t count, uint16_t* resultCode);
+  int UPDATE_Command(ZccVirtualServerSession* sess, DString* words, uint16_t count, uint16_t* resultCode);
+  int DELETE_Command(ZccVirtualServerSession* sess, DString* words, uint16_t count, uint16_t* resultCode);
+  int DUMP_Command(ZccVirtualServerSession* sess, DString* words, uint16_t count, uint16_t* resultCode);
+  int HELP_Command(ZccVirtualServerSession* sess, DString* words, uint16_t count, uint16_t* resultCode);
+  int QUERY_Command(ZccVirtualServerSession* sess, DString* words, uint16_t count, uint16_t* resultCode);
+  int RECLAIMSPACE_Command(ZccVirtualServerSession* sess, DString* words, uint16_t count, uint16_t* resultCode);
+  int REGISTER_Command(ZccVirtualServerSession* sess, DString* words, uint16_t count, uint16_t* resultCode);
+  int REMOVE_Command(ZccVirtualServerSession* sess, DString* words, uint16_t count, uint16_t* resultCode);
+  int SHOW_Command(ZccVirtualServerSession* sess, DString* words, uint16_t count, uint16_t* resultCode);
+  int DoProxyNodeBegin(ZccVirtualServerSession* sess);
+  int DoProxyNodeQry(ZccVirtualServerSession* sess);
+  int DoRegisterZir(ZccVirtualServerSession* sess);
+  // The node's entry: 0, 947 without one, 115 when the query cannot start.  Any output
+  // may be null.
+  int QueryNode(ZccVirtualServerSession* sess, const char* node, DString* ipAddress, DString* port, uint8_t* compression,
+                uint8_t* encryption, uint8_t* archDel, uint8_t* backDel, uint8_t* disasterBackDel);
   // The class to bind: mcName itself, or for "DEFAULT" the domain's default class.
   int GetMCToUse(const char* domain, const char* mcName, char* mcNameToUse, size_t size);
   // Ends the transaction from the server's side: 0, 113 outside one, 136 without a buffer.
@@ -169,8 +237,14 @@ class ZccFMVirtualServerSessionManager {
   uint64_t groupLeaderObjId = 0;
   uint8_t groupType = 0;
   int32_t groupLeaderInserted = 0;
+  // 1 once an administrator sign-on of this connection passed its exchange: only such a
+  // session runs administrative commands.
+  int32_t adminSignedOn = 0;
 
  private:
+  // One text line of a command's answer: 0 or the send's code (136 without a buffer).
+  int sendLine(ZccVirtualServerSession* sess, const char* text);
+  int sendLine(ZccVirtualServerSession* sess, const std::string& text) { return sendLine(sess, text.c_str()); }
   // The node a verb may name: the session's own.  False (and a trace) for another.
   bool nodeAllowed(ZccVirtualServerSession* sess, const char* node);
   void noteResult(int rc) {

@@ -21,6 +21,7 @@
 
 #include "common/vs/fmdb/fmdbctrl.h"
 #include "common/vs/fmdb/fmdbnp.h"
+#include "common/vs/fmdb/gtex.h"
 #include "tests/common/test_files.h"
 #include "zorc_proc.h"
 
@@ -231,6 +232,31 @@ TEST_F(Catalog, TwoProcessesOnOneCatalogFolderBothComplete) {
   Result q = Zorc({"query", "backup", "/*", "-subdir=yes"});
   EXPECT_NE(q.out.find(tree_ + "/a.txt"), std::string::npos) << q.out;
   EXPECT_NE(q.out.find(t2 + "/c.txt"), std::string::npos) << q.out;
+}
+
+TEST_F(Catalog, AnotherProcessHoldingTheCatalogLockPastTheWaitFailsTheRun) {
+  ASSERT_EQ(Zorc({"incremental", tree_ + "/", "-subdir=yes"}).code, 0);
+  // This process holds the node database's lock; zorc waits 2 seconds for it, then fails.
+  const std::string dbDir = tmp_.file("stage") + "/vss_staging/.KvtFmDatabases";
+  gtexSetLockDirectory(dbDir.c_str());
+  gtex* g = nullptr;
+  ASSERT_EQ(gtexInit(&g, FMDB_NPDB_LOCK), 0);
+  ASSERT_EQ(gtexLock(g, 5), 0);
+  const auto start = std::chrono::steady_clock::now();
+  Result r = inst_->Run({"incremental", tree_ + "/", "-subdir=yes", "-testflags=enablevs"}, "",
+                        {"ZOR_CATALOG_LOCK_WAIT=2"});
+  const auto took = std::chrono::steady_clock::now() - start;
+  gtexUnlock(g);
+  gtexDestroy(g);
+  EXPECT_NE(r.code, kSanitizerExit) << r.err;
+  EXPECT_GT(r.code, 0) << r.out << r.err;
+  const std::string log = testReadFile(inst_->dir() + "/zorerror.log");
+  EXPECT_NE((log + r.out + r.err).find("timed out waiting to acquire 'Global\\FmDbNodeProxyLock' open mutex"),
+            std::string::npos)
+      << log << r.out << r.err;
+  EXPECT_LT(took, std::chrono::seconds(50)) << "the shortened wait, not the 60 seconds";
+  // With the lock free again the next run signs on and backs up.
+  EXPECT_EQ(Zorc({"incremental", tree_ + "/", "-subdir=yes"}).code, 0);
 }
 
 }  // namespace

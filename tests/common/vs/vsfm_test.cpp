@@ -123,6 +123,20 @@ TEST(VsCatalogCodes, ReasonsThatDoNotFitAByteAreSentAsOne) {
   EXPECT_EQ(ZccFMVirtualServerSessionManager::reasonByte(-1), 1);
 }
 
+TEST(VsCatalogCodes, TheLockWaitSettingTakesOnlyAPlainNumberOfSeconds) {
+  struct Row {
+    const char* value;  // null: unset
+    uint16_t wait;
+  } rows[] = {{nullptr, 60}, {"", 60}, {"2", 2}, {"0", 0}, {"3600", 3600}, {"3601", 60},
+              {"-1", 60},    {"5s", 60}, {"x", 60}};
+  for (const Row& r : rows) {
+    if (r.value) setenv("ZOR_CATALOG_LOCK_WAIT", r.value, 1);
+    else unsetenv("ZOR_CATALOG_LOCK_WAIT");
+    EXPECT_EQ(fmDbLockWait(60), r.wait) << (r.value ? r.value : "(unset)");
+  }
+  unsetenv("ZOR_CATALOG_LOCK_WAIT");
+}
+
 }  // namespace
 
 namespace {

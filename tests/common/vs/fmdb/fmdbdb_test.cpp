@@ -459,3 +459,47 @@ TEST_F(ObjDb, ControlRecordAndDumpOfAFreshDatabase) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ObjDbExercises, TheBuiltInExercisesRunAgainstALiveDatabase) {
+  fmdbtest::TempDir dir;
+  fmDbObjectDatabase db;
+  const char fsName[] = "\\\\TESTHOST\\DbWriter\\TESTDB";
+  ASSERT_EQ(db.fmDbObjDbInit(dir.path().c_str(), 7, 1), 0);
+  fmDbFilespaceDatabase* fs = db.filespaceDatabase();
+  ASSERT_EQ(fs->fmDbFSDbOpen("NODE1", 1, 60, 0), 0);
+  ASSERT_EQ(fs->fmDbFSDbAdd(fsName, "NTFS", '\\', 0, 0, 0, 0, nullptr), 1u);
+  fs->fmDbFSDbClose(0, 0);
+  ASSERT_EQ(db.fmDbObjDbOpen("NODE1", "", 1, 0, 60, 0), 0);
+  db.testKeyParsingMethods();
+  db.testMatch();
+  db.simulateSQLDBLocalBackup();
+  auto active = [&](const char* hl, const char* ll) {
+    fmbDObjectQueryResults* r = db.QueryActiveObject(fsName, hl, ll);
+    const bool found = r != nullptr;
+    if (r) freeQueryResult(r);
+    return found;
+  };
+  EXPECT_TRUE(active("\\BACKUP_STATE\\LOCAL\\", "\\KVT_BACKUP_OLD.XML")) << "the leader was renamed";
+  EXPECT_FALSE(active("\\BACKUP_STATE\\LOCAL\\", "\\KVT_BACKUP.XML"));
+  EXPECT_TRUE(active("\\VSS_METADATA\\", "\\MEMBER2.DAT"));
+  const uint64_t before = db.objectCount();
+  db.testObjectInsert();
+  EXPECT_FALSE(active("\\BACKUP_STATE\\LOCAL\\FULL\\TESTDB\\", "NULL")) << "the name's versions were expired";
+  db.testQuery();
+  db.groupTest();
+  EXPECT_FALSE(active("\\Level 1\\", "\\Group Leader")) << "the top leader was deleted";
+  EXPECT_GT(db.lastObjectId(), before);
+  db.fmDbObjDbClose(0, 0);
+  // The database opens again and its dump walks every entry.
+  ASSERT_EQ(db.fmDbObjDbOpen("NODE1", "", 1, 0, 60, 0), 0);
+  const std::string out = dir.path() + "/exercises.txt";
+  db.dumpDatabase(out.c_str());
+  const std::string dump = testReadFile(out);
+  EXPECT_NE(dump.find("MEMBER2.DAT"), std::string::npos) << dump;
+  EXPECT_EQ(dump.find("Level 4"), std::string::npos) << "the nested groups went with the top leader";
+  db.fmDbObjDbClose(0, 0);
+}
+
+}  // namespace

@@ -229,6 +229,7 @@ TEST_F(LanFree, AnAgentThatGoesDownAndUpAgainIsSignedOnAfresh) {
   EXPECT_NE(text.find("new"), std::string::npos);
   srv_->stop();
   EXPECT_EQ(Events(14048), "1\n");
+  EXPECT_EQ(Events(14049), "1\n") << "the path back through the agent is reported once";
 }
 
 // Faults of the agent.  A sign-on or an authentication it refuses keeps the relay from

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -46,6 +47,41 @@ int Count(const std::vector<LoggedVerb>& log, const std::string& who, const std:
   for (const LoggedVerb& v : log)
     if (v.who == who && v.dir == dir && v.code == code) ++n;
   return n;
+}
+
+// The cells of the one row of an administrative table answer.
+std::vector<std::string> AgentRow(const Bytes& s) {
+  std::vector<std::string> out;
+  if (s.size() < 5 || s[0] != 2) return out;
+  size_t p = 1;
+  const uint16_t cols = Be16(s, p), titleLen = Be16(s, p + 2);
+  p += 4 + titleLen;
+  for (uint16_t i = 0; i < cols && p + 5 <= s.size(); i++) p += 5 + Be16(s, p + 3);
+  while (p + 6 <= s.size() && s[p] != 0xFF) {
+    const uint16_t n = Be16(s, p + 4);
+    if (p + 6 + n > s.size()) break;
+    out.emplace_back(s.begin() + static_cast<long>(p + 6), s.begin() + static_cast<long>(p + 6 + n));
+    p += 6 + n;
+  }
+  return out;
+}
+
+// A byte figure of the final statistics ("200.20 KB") in bytes, and the size of its last
+// digit; false when the output has none.
+bool ByteFigure(const std::string& out, const std::string& label, double* bytes, double* step) {
+  const size_t at = out.find(label);
+  if (at == std::string::npos) return false;
+  std::istringstream in(out.substr(at + label.size()));
+  std::string number, unit;
+  in >> number >> unit;
+  std::string digits;
+  for (char c : number)
+    if (c != ',') digits += c;
+  if (digits.empty()) return false;
+  const double scale = unit == "KB" ? 1024.0 : unit == "MB" ? 1048576.0 : unit == "GB" ? 1073741824.0 : 1.0;
+  *bytes = std::stod(digits) * scale;
+  *step = digits.find('.') == std::string::npos ? scale : scale / 100;
+  return true;
 }
 
 class LanFree : public ::testing::Test {
@@ -112,6 +148,15 @@ TEST_F(LanFree, ABackupOfALanFreeClassGoesToTheAgentAndComesBack) {
   int serverData = Count(log, "server", "in", 0x07) + Count(log, "server", "in", 0x100) +
                    Count(log, "server", "in", 0x52) + Count(log, "server", "in", 0x1B00);
   EXPECT_EQ(serverData, 0) << "no file data went over the LAN";
+  // The data bytes the relay's statistics gave the client are those the agent took in.
+  const std::vector<std::string> agent =
+      AgentRow(AdminRun(static_cast<uint16_t>(srv_->port()), "ADM1", "admpw1", "QUERY AGENT STA1"));
+  ASSERT_EQ(agent.size(), 12u);
+  const double dataIn = std::stod(agent[6]);
+  EXPECT_GT(dataIn, 205000) << "the tree's file data";
+  double shown = 0, step = 0;
+  ASSERT_TRUE(ByteFigure(r.out, "LAN-free data bytes:", &shown, &step)) << r.out;
+  EXPECT_LE(std::abs(shown - dataIn), step) << shown << " shown, the agent took " << dataIn << "\n" << r.out;
   // The files come back, whole.
   const std::string back = tmp_.file("back");
   r = Loop("restore " + tree_ + "/* " + back + "/ -subdir=yes\n");

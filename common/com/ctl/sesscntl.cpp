@@ -572,6 +572,7 @@ int ReopenSess(Sess_o* s, sessReopenCallback cb, void* arg) {
   s->sessSetBool(SESS_ATTR_PROXY, false);
   policyObject_t* policy = s->sessGetPolicyObject();
   if (policy && policy->psqDisableQuery) policy->psqDisableQuery(policy);
+  bool direct = false;  // the storage agent was given up for the server's own address
   for (;;) {
     rc = waitInterval(s, cb, arg, o->commRestartInterval);
     if (rc != REOPEN_GO_ON) break;
@@ -610,6 +611,8 @@ int ReopenSess(Sess_o* s, sessReopenCallback cb, void* arg) {
     if (overall.runOut()) {
       if (s->sessGetUint8(SESS_ATTR_SESS_MODE) != 1) break;
       TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Error connecting through VS; Trying direct connection.\n");
+      trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 9201);
+      direct = true;
       s->sessClose();
       s->sessTerminate();
       s->sessSetUint8(SESS_ATTR_SESS_MODE, 0);
@@ -619,6 +622,7 @@ int ReopenSess(Sess_o* s, sessReopenCallback cb, void* arg) {
   }
   if (policy && policy->psqEnableQuery) policy->psqEnableQuery(policy);
   if (rc == 0) {
+    if (direct && lanFreeWentDown(s)) cuLogEvent(8, s, 14048);
     if (cb) cb(s, REOPEN_DONE, arg, "");
     trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 1810);
   } else if (rc != RC_USER_QUIT) {

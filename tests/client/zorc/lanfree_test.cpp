@@ -6,11 +6,13 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/peers/server/server_util.h"
@@ -275,6 +277,61 @@ TEST_F(LanFree, AnAgentThatGoesDownAndUpAgainIsSignedOnAfresh) {
   srv_->stop();
   EXPECT_EQ(Events(14048), "1\n");
   EXPECT_EQ(Events(14049), "1\n") << "the path back through the agent is reported once";
+}
+
+// The agent goes down in the middle of one backup, while it holds the end of the first
+// transaction it takes: the relayed session ends, the client goes on the direct path
+// (14048) and the backup completes there, every file stored; once the agent is up again
+// the next backup goes through it (14049).
+TEST_F(LanFree, AnAgentThatGoesDownInTheMiddleOfABackupLeavesItWhole) {
+  // The relayed session is reconnected for a minute, then the client goes direct.
+  ASSERT_NO_FATAL_FAILURE(Start("lanfree=backup\nfault hold verb=0x13 on=STA1 times=1", "",
+                                "   COMMRESTARTDURATION 1\n   COMMRESTARTINTERVAL 2\n"));
+  const uint16_t port = static_cast<uint16_t>(srv_->port());
+  Terminal t(*inst_, {"-password=secret1"}, 24, 200);
+  ASSERT_TRUE(t.Expect("zorc> ")) << t.output();
+  t.Type("incremental " + tree_ + "/ -subdir=yes\n");
+  bool held = false;
+  for (int i = 0; i < 1200 && !held; ++i) {
+    held = srv_->log().find("fault table: holding the verb") != std::string::npos;
+    if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(held) << srv_->log() << t.output();
+  AdminRun(port, "ADM1", "admpw1", "AGENT DOWN STA1");
+  ASSERT_TRUE(testWriteFile(tmp_.file("srv") + "/data/hold.release", ""));
+  bool ended = false;
+  for (int i = 0; i < 4 && !ended; ++i) ended = t.Expect("Total number of objects backed up:       7");
+  ASSERT_TRUE(ended) << t.output() << srv_->log();
+  ASSERT_TRUE(t.Expect("Total number of objects failed:          0")) << t.output();
+  ASSERT_TRUE(t.Expect("zorc> ")) << t.output();
+  // Each file of the tree has one active version (QUERY CONTENTS: id, file space, the
+  // two name parts, state, path).
+  const std::vector<std::string> cells = AgentRow(AdminRun(port, "ADM1", "admpw1", "QUERY CONTENTS NODE1"));
+  ASSERT_EQ(cells.size() % 6, 0u);
+  for (const char* name : {"a", "b", "c", "d"}) {
+    int active = 0;
+    for (size_t i = 0; i + 5 < cells.size(); i += 6)
+      if (cells[i + 3] == name && cells[i + 2].find("/tree/") != std::string::npos && cells[i + 4] == "Active") ++active;
+    EXPECT_EQ(active, 1) << name;
+  }
+  AdminRun(port, "ADM1", "admpw1", "AGENT UP STA1");
+  ASSERT_TRUE(testWriteFile(tree_ + "/new", std::string(3000, 'n')));
+  t.Type("incremental " + tree_ + "/ -subdir=yes\n");
+  ASSERT_TRUE(t.Expect("Total number of objects backed up:       ")) << t.output();
+  ASSERT_TRUE(t.Expect("zorc> ")) << t.output();
+  t.Type("quit\n");
+  // The client's report that the agent could not be reached (an error message) sets the
+  // code of the run.
+  EXPECT_EQ(t.Finish(), 12) << t.output();
+  EXPECT_NE((t.output() + testReadFile(inst_->dir() + "/zorerror.log")).find("QJS9201E"), std::string::npos);
+  const std::vector<std::string> after = AgentRow(AdminRun(port, "ADM1", "admpw1", "QUERY CONTENTS NODE1"));
+  std::string newPath;
+  for (size_t i = 0; i + 5 < after.size(); i += 6)
+    if (after[i + 3] == "new" && after[i + 4] == "Active") newPath = after[i + 5];
+  EXPECT_EQ(newPath, "STA1") << "the new file went through the agent once it was up";
+  srv_->stop();
+  EXPECT_EQ(Events(14048), "1\n");
+  EXPECT_EQ(Events(14049), "1\n");
 }
 
 // Faults of the agent.  A sign-on or an authentication it refuses keeps the relay from

@@ -4,10 +4,15 @@
 // or that is pointed at another server, leaves the client on its direct path with 14048.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -228,6 +233,73 @@ TEST_F(LanFree, ARelayThatCannotGoOnLeavesTheClientOnTheLan) {
     inst_.reset();
     std::filesystem::remove_all(tmp_.file("srv"));
   }
+}
+
+// Whether a socket listens on 127.0.0.1:port.
+bool Listening(int port) {
+  char want[32];
+  std::snprintf(want, sizeof want, "0100007F:%04X", port);
+  const std::string table = testReadFile("/proc/net/tcp");
+  for (size_t at = 0; (at = table.find(want, at)) != std::string::npos; ++at) {
+    const size_t state = table.find(' ', table.find(' ', at) + 1);
+    if (state != std::string::npos && table.compare(state + 1, 2, "0A") == 0) return true;
+  }
+  return false;
+}
+
+// LANFREESSL YES: the relay's leg to the agent goes through socat's TLS listener in front
+// of the agent's port, checked against the client's key database; the data goes LAN-free.
+TEST_F(LanFree, LanFreeSslReachesTheAgentThroughATlsListener) {
+  ASSERT_NO_FATAL_FAILURE(Start("lanfree=backup"));
+  const std::string d = tmp_.file("certs");
+  ASSERT_EQ(mkdir(d.c_str(), 0700), 0);
+  const std::string make =
+      "cd '" + d + "' && (openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -subj /CN=Lanfree-CA "
+      "-days 2 -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign && "
+      "openssl x509 -in ca.pem -outform DER -out ca.der && "
+      "openssl req -new -newkey rsa:2048 -nodes -keyout agent.key -out agent.csr -subj /CN=agent && "
+      "printf 'subjectAltName=IP:127.0.0.1\\n' > agent.ext && "
+      "openssl x509 -req -in agent.csr -CA ca.pem -CAkey ca.key -set_serial 7 -days 2 -extfile agent.ext "
+      "-out agent.pem && " + std::string(SSL_KEYDB_BIN) + " '" + inst_->dir() + "/zorcert' keydb-pw ca.der) "
+      ">/dev/null 2>&1";
+  ASSERT_EQ(std::system(make.c_str()), 0) << "the certificates or the key database could not be made";
+  int tlsPort = 0;
+  pid_t socat = -1;
+  for (int attempt = 0; attempt < 5 && !tlsPort; ++attempt) {
+    const int p = FreePort();
+    socat = fork();
+    if (socat == 0) {
+      const std::string listen = "OPENSSL-LISTEN:" + std::to_string(p) + ",bind=127.0.0.1,reuseaddr,fork,cert=" + d +
+                                 "/agent.pem,key=" + d + "/agent.key,verify=0";
+      const std::string to = "TCP:127.0.0.1:" + std::to_string(agentPort_);
+      execlp(SOCAT_BIN, "socat", listen.c_str(), to.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    for (int i = 0; i < 3000 && !tlsPort; ++i) {
+      if (Listening(p)) tlsPort = p;
+      else if (waitpid(socat, nullptr, WNOHANG) == socat) break;
+      else usleep(10000);
+    }
+    if (!tlsPort) {
+      kill(socat, SIGTERM);
+      waitpid(socat, nullptr, 0);
+      socat = -1;
+    }
+  }
+  ASSERT_GT(tlsPort, 0);
+  inst_->Options(srv_->port(), "   ENABLELANFREE YES\n   LANFREECOMMMETHOD TCPIP\n   LANFREETCPSERVERADDRESS 127.0.0.1\n"
+                               "   LANFREETCPPORT " + std::to_string(tlsPort) + "\n   LANFREESSL YES\n");
+  Result r = Loop("incremental " + tree_ + "/ -subdir=yes\n");
+  kill(socat, SIGTERM);
+  waitpid(socat, nullptr, 0);
+  EXPECT_EQ(r.code, 0) << r.out << r.err << testReadFile(inst_->dir() + "/zorerror.log") << srv_->log();
+  EXPECT_EQ((r.out + r.err).find("QJS9201E"), std::string::npos) << r.out << r.err;
+  std::vector<LoggedVerb> log = ReadVerbLog(verbLog_);
+  EXPECT_GT(Count(log, "STA1", "in", 0x1A), 0) << srv_->log();
+  EXPECT_GT(Count(log, "STA1", "in", 0x07) + Count(log, "STA1", "in", 0x100) + Count(log, "STA1", "in", 0x52) +
+                Count(log, "STA1", "in", 0x1B00),
+            0)
+      << testReadFile(verbLog_);
 }
 
 // SSL required with LANFREESSL off: the relay refuses before it connects to the agent,

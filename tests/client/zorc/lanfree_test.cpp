@@ -247,59 +247,97 @@ bool Listening(int port) {
   return false;
 }
 
-// LANFREESSL YES: the relay's leg to the agent goes through socat's TLS listener in front
-// of the agent's port, checked against the client's key database; the data goes LAN-free.
-TEST_F(LanFree, LanFreeSslReachesTheAgentThroughATlsListener) {
-  ASSERT_NO_FATAL_FAILURE(Start("lanfree=backup"));
-  const std::string d = tmp_.file("certs");
-  ASSERT_EQ(mkdir(d.c_str(), 0700), 0);
+// A certificate authority, a certificate for 127.0.0.1 ("host.pem", "host.key") in dir,
+// and the client's key database in the install folder with the authority as trust point.
+bool MakeCertificates(const std::string& dir, const std::string& install) {
+  if (mkdir(dir.c_str(), 0700) != 0) return false;
   const std::string make =
-      "cd '" + d + "' && (openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -subj /CN=Lanfree-CA "
+      "cd '" + dir + "' && (openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -subj /CN=Lanfree-CA "
       "-days 2 -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign && "
       "openssl x509 -in ca.pem -outform DER -out ca.der && "
-      "openssl req -new -newkey rsa:2048 -nodes -keyout agent.key -out agent.csr -subj /CN=agent && "
-      "printf 'subjectAltName=IP:127.0.0.1\\n' > agent.ext && "
-      "openssl x509 -req -in agent.csr -CA ca.pem -CAkey ca.key -set_serial 7 -days 2 -extfile agent.ext "
-      "-out agent.pem && " + std::string(SSL_KEYDB_BIN) + " '" + inst_->dir() + "/zorcert' keydb-pw ca.der) "
+      "openssl req -new -newkey rsa:2048 -nodes -keyout host.key -out host.csr -subj /CN=host && "
+      "printf 'subjectAltName=IP:127.0.0.1\\n' > host.ext && "
+      "openssl x509 -req -in host.csr -CA ca.pem -CAkey ca.key -set_serial 7 -days 2 -extfile host.ext "
+      "-out host.pem && " + std::string(SSL_KEYDB_BIN) + " '" + install + "/zorcert' keydb-pw ca.der) "
       ">/dev/null 2>&1";
-  ASSERT_EQ(std::system(make.c_str()), 0) << "the certificates or the key database could not be made";
-  int tlsPort = 0;
-  pid_t socat = -1;
-  for (int attempt = 0; attempt < 5 && !tlsPort; ++attempt) {
-    const int p = FreePort();
-    socat = fork();
-    if (socat == 0) {
-      const std::string listen = "OPENSSL-LISTEN:" + std::to_string(p) + ",bind=127.0.0.1,reuseaddr,fork,cert=" + d +
-                                 "/agent.pem,key=" + d + "/agent.key,verify=0";
-      const std::string to = "TCP:127.0.0.1:" + std::to_string(agentPort_);
-      execlp(SOCAT_BIN, "socat", listen.c_str(), to.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    for (int i = 0; i < 3000 && !tlsPort; ++i) {
-      if (Listening(p)) tlsPort = p;
-      else if (waitpid(socat, nullptr, WNOHANG) == socat) break;
-      else usleep(10000);
-    }
-    if (!tlsPort) {
-      kill(socat, SIGTERM);
-      waitpid(socat, nullptr, 0);
-      socat = -1;
+  return std::system(make.c_str()) == 0;
+}
+
+// socat's TLS listener on 127.0.0.1 (on port when given) in front of a plain port.
+class TlsListener {
+ public:
+  TlsListener(const std::string& certs, int to, int want = 0) {
+    for (int attempt = 0; attempt < 5 && !port_; ++attempt) {
+      const int p = want ? want : FreePort();
+      pid_ = fork();
+      if (pid_ == 0) {
+        const std::string listen = "OPENSSL-LISTEN:" + std::to_string(p) + ",bind=127.0.0.1,reuseaddr,fork,cert=" +
+                                   certs + "/host.pem,key=" + certs + "/host.key,verify=0";
+        const std::string target = "TCP:127.0.0.1:" + std::to_string(to);
+        execlp(SOCAT_BIN, "socat", listen.c_str(), target.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      for (int i = 0; i < 3000 && !port_; ++i) {
+        if (Listening(p)) port_ = p;
+        else if (waitpid(pid_, nullptr, WNOHANG) == pid_) break;
+        else usleep(10000);
+      }
+      if (!port_) stop();
     }
   }
-  ASSERT_GT(tlsPort, 0);
-  inst_->Options(srv_->port(), "   ENABLELANFREE YES\n   LANFREECOMMMETHOD TCPIP\n   LANFREETCPSERVERADDRESS 127.0.0.1\n"
-                               "   LANFREETCPPORT " + std::to_string(tlsPort) + "\n   LANFREESSL YES\n");
-  Result r = Loop("incremental " + tree_ + "/ -subdir=yes\n");
-  kill(socat, SIGTERM);
-  waitpid(socat, nullptr, 0);
-  EXPECT_EQ(r.code, 0) << r.out << r.err << testReadFile(inst_->dir() + "/zorerror.log") << srv_->log();
-  EXPECT_EQ((r.out + r.err).find("QJS9201E"), std::string::npos) << r.out << r.err;
-  std::vector<LoggedVerb> log = ReadVerbLog(verbLog_);
-  EXPECT_GT(Count(log, "STA1", "in", 0x1A), 0) << srv_->log();
-  EXPECT_GT(Count(log, "STA1", "in", 0x07) + Count(log, "STA1", "in", 0x100) + Count(log, "STA1", "in", 0x52) +
-                Count(log, "STA1", "in", 0x1B00),
-            0)
-      << testReadFile(verbLog_);
+  ~TlsListener() { stop(); }
+  int port() const { return port_; }
+
+ private:
+  void stop() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    pid_ = -1;
+  }
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+// LANFREESSL YES: the relay's leg to the agent goes through socat's TLS listener in front
+// of the agent's port, checked against the client's key database; the data goes LAN-free.
+// With a listener in front of the server too (SSL YES, and the agent's configuration
+// answering ssl 1 for it), both legs run TLS.
+TEST_F(LanFree, LanFreeSslReachesTheAgentThroughATlsListener) {
+  for (bool serverTls : {false, true}) {
+    SCOPED_TRACE(serverTls ? "the server behind TLS too" : "the agent behind TLS");
+    const int serverTlsPort = serverTls ? FreePort() : 0;
+    ASSERT_NO_FATAL_FAILURE(Start("lanfree=backup", serverTls ? "server=127.0.0.1:" + std::to_string(serverTlsPort) +
+                                                                   " ssl=1"
+                                                             : ""));
+    const std::string certs = tmp_.file(serverTls ? "certs2" : "certs");
+    ASSERT_TRUE(MakeCertificates(certs, inst_->dir())) << "the certificates or the key database could not be made";
+    TlsListener agentTls(certs, agentPort_);
+    ASSERT_GT(agentTls.port(), 0);
+    std::unique_ptr<TlsListener> serverListener;
+    if (serverTls) {
+      serverListener = std::make_unique<TlsListener>(certs, srv_->port(), serverTlsPort);
+      ASSERT_EQ(serverListener->port(), serverTlsPort);
+    }
+    inst_->Options(serverTls ? serverTlsPort : srv_->port(),
+                   std::string(serverTls ? "   SSL YES\n" : "") +
+                       "   ENABLELANFREE YES\n   LANFREECOMMMETHOD TCPIP\n   LANFREETCPSERVERADDRESS 127.0.0.1\n"
+                       "   LANFREETCPPORT " + std::to_string(agentTls.port()) + "\n   LANFREESSL YES\n");
+    Result r = Loop("incremental " + tree_ + "/ -subdir=yes\n");
+    EXPECT_EQ(r.code, 0) << r.out << r.err << testReadFile(inst_->dir() + "/zorerror.log") << srv_->log();
+    EXPECT_EQ((r.out + r.err).find("QJS9201E"), std::string::npos) << r.out << r.err;
+    std::vector<LoggedVerb> log = ReadVerbLog(verbLog_);
+    EXPECT_GT(Count(log, "STA1", "in", 0x1A), 0) << srv_->log();
+    EXPECT_GT(Count(log, "STA1", "in", 0x07) + Count(log, "STA1", "in", 0x100) + Count(log, "STA1", "in", 0x52) +
+                  Count(log, "STA1", "in", 0x1B00),
+              0)
+        << testReadFile(verbLog_);
+    srv_.reset();
+    inst_.reset();
+    std::filesystem::remove_all(tmp_.file("srv"));
+    std::filesystem::remove_all(tmp_.file("inst"));
+  }
 }
 
 // SSL required with LANFREESSL off: the relay refuses before it connects to the agent,

@@ -127,7 +127,8 @@ function(zor_require_test_tools)
       "ZOR_DIFF_BIN diff diffutils"
       "ZOR_STAT_BIN stat coreutils"
       "ZOR_BASE64_BIN base64 coreutils"
-      "ZOR_CURL_BIN curl curl")
+      "ZOR_CURL_BIN curl curl"
+      "ZOR_CHROMIUM_BIN chromium chromium")
   endif()
   foreach(t ${tools})
     separate_arguments(t)

@@ -161,7 +161,11 @@ int ouResetOptions(clientOptions* store, clientOptions* saved) {
   store->includeExclude = nullptr;
   if (store->sources) zorFree(store->sources, trSrcFile, __LINE__);
   store->sources = nullptr;
+  // The LAN-free path's state is the client's, not an option: it outlives the command
+  // whose options go.
+  const int32_t lanFreeDown = __atomic_load_n(&store->lanFreePathDown, __ATOMIC_ACQUIRE);
   *store = *saved;
+  __atomic_store_n(&store->lanFreePathDown, lanFreeDown, __ATOMIC_RELEASE);
   store->shadow = 0;
   int rc = store->copyOwnedFrom(*saved);
   store->attached = attached;

@@ -97,6 +97,10 @@ struct optStoreValues {
   char logDirCopy[1024];
   char optFileInUse[1024];      // user options file last opened
   int32_t virtualNodeInUse;
+  // 1 while this client's LAN-free path is known to have failed.  The main session and the
+  // worker sessions made from it share the block, so the failure and the way back are each
+  // reported once, whichever session meets them (read and written atomically).
+  int32_t lanFreePathDown;
   uint32_t domainKeywords;      // ALL-LOCAL 0x01, ALL-NFS 0x02, ALL-AUTO-NFS 0x04, ALL-LOFS 0x08, ALL-AUTO-LOFS 0x10, ALL-NAS 0x20
   DomainEntryList* domainTail;  // last node of the explicit part of `domain`
   DomainEntryList* domainRemoved;  // the "-" entries, owned

@@ -240,8 +240,10 @@ int ZccTaskletStatus::ccMsgCommitted(TxnBlock* b) {
   auto addBytes = [&] {
     compressedBytes += b->bytesSent;
     uncompressedBytes += b->bytesBefore;
-    for (int i = 0; i < 4; ++i) lanFree[i] += b->dedupCounters[i];
-    for (int i = 0; i < 4; ++i) counters[i] += b->counters[i];
+    // The relay's figures (GetStatsResp) are the LAN-free ones; the deduplicated send's
+    // own figures are the deduplication statistics.
+    for (int i = 0; i < 4; ++i) lanFree[i] += b->counters[i];
+    for (int i = 0; i < 4; ++i) counters[i] += b->dedupCounters[i];
     timeCounter += b->counter;
   };
   switch (b->type) {

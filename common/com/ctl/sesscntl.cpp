@@ -462,6 +462,32 @@ int AsNodeCheck(Sess_o* s) {
   return rc;
 }
 
+namespace {
+
+// The LAN-free path's state lives in the options block the main session and its worker
+// sessions share (the session's own mark when it has none): a worker that falls back
+// and the next session that gets through the agent again may be different sessions.
+bool exchangeLanFreeDown(Sess_o* s, bool down) {
+  clientOptions* o = sessOptions(s);
+  const bool was = o ? __atomic_exchange_n(&o->lanFreePathDown, down ? 1 : 0, __ATOMIC_ACQ_REL) != 0
+                     : s->sessGetBool(SESS_ATTR_LANFREE_FAILED);
+  s->sessSetBool(SESS_ATTR_LANFREE_FAILED, down);
+  return was;
+}
+
+// The session went on the direct path: true when the path was not yet known to be down
+// (the caller reports it).
+bool lanFreeWentDown(Sess_o* s) { return !exchangeLanFreeDown(s, true); }
+
+// The session got through the agent: the server hears of it once after a failure.
+void lanFreeCameBack(Sess_o* s) {
+  if (!exchangeLanFreeDown(s, false)) return;
+  TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "CheckAndSwitchSession(): Re-established LAN-Free connection\n");
+  cuLogEvent(8, s, 14049);
+}
+
+}  // namespace
+
 int CheckSession(Sess_o* s, sessLoadPolicy_t level) {
   clientOptions* o = sessOptions(s);
   if (!IsConnected(s)) {
@@ -476,6 +502,8 @@ int CheckSession(Sess_o* s, sessLoadPolicy_t level) {
     } else {
       rc = sessCntlLogon(s);
       if (rc == 0) {
+        // A session that signs on through the agent again after another one fell back.
+        if (s->sessGetUint8(SESS_ATTR_SESS_MODE) == 1) lanFreeCameBack(s);
         s->sessSetBool(SESS_ATTR_MAY_FAIL_OVER, false);
         TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "checkSession(): sessions no longer allowed to failover\n");
       } else if (commFailure(rc) && s->sessGetUint8(SESS_ATTR_SESS_MODE) == 1) {
@@ -485,10 +513,7 @@ int CheckSession(Sess_o* s, sessLoadPolicy_t level) {
         s->sessSetUint8(SESS_ATTR_SESS_MODE, 0);
         setU16(s, 26, static_cast<uint16_t>(commMethodOf(o)));
         rc = sessCntlLogon(s);
-        if (rc == 0) {
-          if (!s->sessGetBool(SESS_ATTR_LANFREE_FAILED)) cuLogEvent(8, s, 14048);
-          s->sessSetBool(SESS_ATTR_LANFREE_FAILED, true);
-        }
+        if (rc == 0 && lanFreeWentDown(s)) cuLogEvent(8, s, 14048);
       }
       if (known) tryFailover = commFailure(rc) || (o && o->forceFailover);
     }
@@ -547,6 +572,7 @@ int ReopenSess(Sess_o* s, sessReopenCallback cb, void* arg) {
   s->sessSetBool(SESS_ATTR_PROXY, false);
   policyObject_t* policy = s->sessGetPolicyObject();
   if (policy && policy->psqDisableQuery) policy->psqDisableQuery(policy);
+  bool direct = false;  // the storage agent was given up for the server's own address
   for (;;) {
     rc = waitInterval(s, cb, arg, o->commRestartInterval);
     if (rc != REOPEN_GO_ON) break;
@@ -585,6 +611,8 @@ int ReopenSess(Sess_o* s, sessReopenCallback cb, void* arg) {
     if (overall.runOut()) {
       if (s->sessGetUint8(SESS_ATTR_SESS_MODE) != 1) break;
       TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Error connecting through VS; Trying direct connection.\n");
+      trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 9201);
+      direct = true;
       s->sessClose();
       s->sessTerminate();
       s->sessSetUint8(SESS_ATTR_SESS_MODE, 0);
@@ -594,6 +622,7 @@ int ReopenSess(Sess_o* s, sessReopenCallback cb, void* arg) {
   }
   if (policy && policy->psqEnableQuery) policy->psqEnableQuery(policy);
   if (rc == 0) {
+    if (direct && lanFreeWentDown(s)) cuLogEvent(8, s, 14048);
     if (cb) cb(s, REOPEN_DONE, arg, "");
     trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 1810);
   } else if (rc != RC_USER_QUIT) {
@@ -738,15 +767,10 @@ int checkLanFree(Sess_o* s, sessLoadPolicy_t level) {
   int rc = CheckSession(s, level);
   if (rc != 0) return rc;
   if (s->sessGetUint8(SESS_ATTR_SESS_MODE) != 0) {
-    if (s->sessGetBool(SESS_ATTR_LANFREE_FAILED)) {
-      TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "CheckAndSwitchSession(): Re-established LAN-Free connection\n");
-      cuLogEvent(8, s, 14049);
-    }
-    s->sessSetBool(SESS_ATTR_LANFREE_FAILED, false);
+    lanFreeCameBack(s);
   } else {
     TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "CheckAndSwitchSession: LAN-Free path failed.\n");
-    if (!s->sessGetBool(SESS_ATTR_LANFREE_FAILED)) cuLogEvent(8, s, 14048);
-    s->sessSetBool(SESS_ATTR_LANFREE_FAILED, true);
+    if (lanFreeWentDown(s)) cuLogEvent(8, s, 14048);
   }
   return 0;
 }

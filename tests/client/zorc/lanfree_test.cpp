@@ -4,12 +4,20 @@
 // or that is pointed at another server, leaves the client on its direct path with 14048.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/peers/server/server_util.h"
@@ -46,6 +54,41 @@ int Count(const std::vector<LoggedVerb>& log, const std::string& who, const std:
   for (const LoggedVerb& v : log)
     if (v.who == who && v.dir == dir && v.code == code) ++n;
   return n;
+}
+
+// The cells of the one row of an administrative table answer.
+std::vector<std::string> AgentRow(const Bytes& s) {
+  std::vector<std::string> out;
+  if (s.size() < 5 || s[0] != 2) return out;
+  size_t p = 1;
+  const uint16_t cols = Be16(s, p), titleLen = Be16(s, p + 2);
+  p += 4 + titleLen;
+  for (uint16_t i = 0; i < cols && p + 5 <= s.size(); i++) p += 5 + Be16(s, p + 3);
+  while (p + 6 <= s.size() && s[p] != 0xFF) {
+    const uint16_t n = Be16(s, p + 4);
+    if (p + 6 + n > s.size()) break;
+    out.emplace_back(s.begin() + static_cast<long>(p + 6), s.begin() + static_cast<long>(p + 6 + n));
+    p += 6 + n;
+  }
+  return out;
+}
+
+// A byte figure of the final statistics ("200.20 KB") in bytes, and the size of its last
+// digit; false when the output has none.
+bool ByteFigure(const std::string& out, const std::string& label, double* bytes, double* step) {
+  const size_t at = out.find(label);
+  if (at == std::string::npos) return false;
+  std::istringstream in(out.substr(at + label.size()));
+  std::string number, unit;
+  in >> number >> unit;
+  std::string digits;
+  for (char c : number)
+    if (c != ',') digits += c;
+  if (digits.empty()) return false;
+  const double scale = unit == "KB" ? 1024.0 : unit == "MB" ? 1048576.0 : unit == "GB" ? 1073741824.0 : 1.0;
+  *bytes = std::stod(digits) * scale;
+  *step = digits.find('.') == std::string::npos ? scale : scale / 100;
+  return true;
 }
 
 class LanFree : public ::testing::Test {
@@ -112,6 +155,15 @@ TEST_F(LanFree, ABackupOfALanFreeClassGoesToTheAgentAndComesBack) {
   int serverData = Count(log, "server", "in", 0x07) + Count(log, "server", "in", 0x100) +
                    Count(log, "server", "in", 0x52) + Count(log, "server", "in", 0x1B00);
   EXPECT_EQ(serverData, 0) << "no file data went over the LAN";
+  // The data bytes the relay's statistics gave the client are those the agent took in.
+  const std::vector<std::string> agent =
+      AgentRow(AdminRun(static_cast<uint16_t>(srv_->port()), "ADM1", "admpw1", "QUERY AGENT STA1"));
+  ASSERT_EQ(agent.size(), 12u);
+  const double dataIn = std::stod(agent[6]);
+  EXPECT_GT(dataIn, 205000) << "the tree's file data";
+  double shown = 0, step = 0;
+  ASSERT_TRUE(ByteFigure(r.out, "LAN-free data bytes:", &shown, &step)) << r.out;
+  EXPECT_LE(std::abs(shown - dataIn), step) << shown << " shown, the agent took " << dataIn << "\n" << r.out;
   // The files come back, whole.
   const std::string back = tmp_.file("back");
   r = Loop("restore " + tree_ + "/* " + back + "/ -subdir=yes\n");
@@ -183,6 +235,111 @@ TEST_F(LanFree, ARelayThatCannotGoOnLeavesTheClientOnTheLan) {
   }
 }
 
+// Whether a socket listens on 127.0.0.1:port.
+bool Listening(int port) {
+  char want[32];
+  std::snprintf(want, sizeof want, "0100007F:%04X", port);
+  const std::string table = testReadFile("/proc/net/tcp");
+  for (size_t at = 0; (at = table.find(want, at)) != std::string::npos; ++at) {
+    const size_t state = table.find(' ', table.find(' ', at) + 1);
+    if (state != std::string::npos && table.compare(state + 1, 2, "0A") == 0) return true;
+  }
+  return false;
+}
+
+// A certificate authority, a certificate for 127.0.0.1 ("host.pem", "host.key") in dir,
+// and the client's key database in the install folder with the authority as trust point.
+bool MakeCertificates(const std::string& dir, const std::string& install) {
+  if (mkdir(dir.c_str(), 0700) != 0) return false;
+  const std::string make =
+      "cd '" + dir + "' && (openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -subj /CN=Lanfree-CA "
+      "-days 2 -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign && "
+      "openssl x509 -in ca.pem -outform DER -out ca.der && "
+      "openssl req -new -newkey rsa:2048 -nodes -keyout host.key -out host.csr -subj /CN=host && "
+      "printf 'subjectAltName=IP:127.0.0.1\\n' > host.ext && "
+      "openssl x509 -req -in host.csr -CA ca.pem -CAkey ca.key -set_serial 7 -days 2 -extfile host.ext "
+      "-out host.pem && " + std::string(SSL_KEYDB_BIN) + " '" + install + "/zorcert' keydb-pw ca.der) "
+      ">/dev/null 2>&1";
+  return std::system(make.c_str()) == 0;
+}
+
+// socat's TLS listener on 127.0.0.1 (on port when given) in front of a plain port.
+class TlsListener {
+ public:
+  TlsListener(const std::string& certs, int to, int want = 0) {
+    for (int attempt = 0; attempt < 5 && !port_; ++attempt) {
+      const int p = want ? want : FreePort();
+      pid_ = fork();
+      if (pid_ == 0) {
+        const std::string listen = "OPENSSL-LISTEN:" + std::to_string(p) + ",bind=127.0.0.1,reuseaddr,fork,cert=" +
+                                   certs + "/host.pem,key=" + certs + "/host.key,verify=0";
+        const std::string target = "TCP:127.0.0.1:" + std::to_string(to);
+        execlp(SOCAT_BIN, "socat", listen.c_str(), target.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      for (int i = 0; i < 3000 && !port_; ++i) {
+        if (Listening(p)) port_ = p;
+        else if (waitpid(pid_, nullptr, WNOHANG) == pid_) break;
+        else usleep(10000);
+      }
+      if (!port_) stop();
+    }
+  }
+  ~TlsListener() { stop(); }
+  int port() const { return port_; }
+
+ private:
+  void stop() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    pid_ = -1;
+  }
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+// LANFREESSL YES: the relay's leg to the agent goes through socat's TLS listener in front
+// of the agent's port, checked against the client's key database; the data goes LAN-free.
+// With a listener in front of the server too (SSL YES, and the agent's configuration
+// answering ssl 1 for it), both legs run TLS.
+TEST_F(LanFree, LanFreeSslReachesTheAgentThroughATlsListener) {
+  for (bool serverTls : {false, true}) {
+    SCOPED_TRACE(serverTls ? "the server behind TLS too" : "the agent behind TLS");
+    const int serverTlsPort = serverTls ? FreePort() : 0;
+    ASSERT_NO_FATAL_FAILURE(Start("lanfree=backup", serverTls ? "server=127.0.0.1:" + std::to_string(serverTlsPort) +
+                                                                   " ssl=1"
+                                                             : ""));
+    const std::string certs = tmp_.file(serverTls ? "certs2" : "certs");
+    ASSERT_TRUE(MakeCertificates(certs, inst_->dir())) << "the certificates or the key database could not be made";
+    TlsListener agentTls(certs, agentPort_);
+    ASSERT_GT(agentTls.port(), 0);
+    std::unique_ptr<TlsListener> serverListener;
+    if (serverTls) {
+      serverListener = std::make_unique<TlsListener>(certs, srv_->port(), serverTlsPort);
+      ASSERT_EQ(serverListener->port(), serverTlsPort);
+    }
+    inst_->Options(serverTls ? serverTlsPort : srv_->port(),
+                   std::string(serverTls ? "   SSL YES\n" : "") +
+                       "   ENABLELANFREE YES\n   LANFREECOMMMETHOD TCPIP\n   LANFREETCPSERVERADDRESS 127.0.0.1\n"
+                       "   LANFREETCPPORT " + std::to_string(agentTls.port()) + "\n   LANFREESSL YES\n");
+    Result r = Loop("incremental " + tree_ + "/ -subdir=yes\n");
+    EXPECT_EQ(r.code, 0) << r.out << r.err << testReadFile(inst_->dir() + "/zorerror.log") << srv_->log();
+    EXPECT_EQ((r.out + r.err).find("QJS9201E"), std::string::npos) << r.out << r.err;
+    std::vector<LoggedVerb> log = ReadVerbLog(verbLog_);
+    EXPECT_GT(Count(log, "STA1", "in", 0x1A), 0) << srv_->log();
+    EXPECT_GT(Count(log, "STA1", "in", 0x07) + Count(log, "STA1", "in", 0x100) + Count(log, "STA1", "in", 0x52) +
+                  Count(log, "STA1", "in", 0x1B00),
+              0)
+        << testReadFile(verbLog_);
+    srv_.reset();
+    inst_.reset();
+    std::filesystem::remove_all(tmp_.file("srv"));
+    std::filesystem::remove_all(tmp_.file("inst"));
+  }
+}
+
 // SSL required with LANFREESSL off: the relay refuses before it connects to the agent,
 // and the client's own path refuses the plain session too.
 TEST_F(LanFree, SslRequiredWithoutLanFreeSslConnectsNothing) {
@@ -229,6 +386,62 @@ TEST_F(LanFree, AnAgentThatGoesDownAndUpAgainIsSignedOnAfresh) {
   EXPECT_NE(text.find("new"), std::string::npos);
   srv_->stop();
   EXPECT_EQ(Events(14048), "1\n");
+  EXPECT_EQ(Events(14049), "1\n") << "the path back through the agent is reported once";
+}
+
+// The agent goes down in the middle of one backup, while it holds the end of the first
+// transaction it takes: the relayed session ends, the client goes on the direct path
+// (14048) and the backup completes there, every file stored; once the agent is up again
+// the next backup goes through it (14049).
+TEST_F(LanFree, AnAgentThatGoesDownInTheMiddleOfABackupLeavesItWhole) {
+  // The relayed session is reconnected for a minute, then the client goes direct.
+  ASSERT_NO_FATAL_FAILURE(Start("lanfree=backup\nfault hold verb=0x13 on=STA1 times=1", "",
+                                "   COMMRESTARTDURATION 1\n   COMMRESTARTINTERVAL 2\n"));
+  const uint16_t port = static_cast<uint16_t>(srv_->port());
+  Terminal t(*inst_, {"-password=secret1"}, 24, 200);
+  ASSERT_TRUE(t.Expect("zorc> ")) << t.output();
+  t.Type("incremental " + tree_ + "/ -subdir=yes\n");
+  bool held = false;
+  for (int i = 0; i < 1200 && !held; ++i) {
+    held = srv_->log().find("fault table: holding the verb") != std::string::npos;
+    if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(held) << srv_->log() << t.output();
+  AdminRun(port, "ADM1", "admpw1", "AGENT DOWN STA1");
+  ASSERT_TRUE(testWriteFile(tmp_.file("srv") + "/data/hold.release", ""));
+  bool ended = false;
+  for (int i = 0; i < 4 && !ended; ++i) ended = t.Expect("Total number of objects backed up:       7");
+  ASSERT_TRUE(ended) << t.output() << srv_->log();
+  ASSERT_TRUE(t.Expect("Total number of objects failed:          0")) << t.output();
+  ASSERT_TRUE(t.Expect("zorc> ")) << t.output();
+  // Each file of the tree has one active version (QUERY CONTENTS: id, file space, the
+  // two name parts, state, path).
+  const std::vector<std::string> cells = AgentRow(AdminRun(port, "ADM1", "admpw1", "QUERY CONTENTS NODE1"));
+  ASSERT_EQ(cells.size() % 6, 0u);
+  for (const char* name : {"a", "b", "c", "d"}) {
+    int active = 0;
+    for (size_t i = 0; i + 5 < cells.size(); i += 6)
+      if (cells[i + 3] == name && cells[i + 2].find("/tree/") != std::string::npos && cells[i + 4] == "Active") ++active;
+    EXPECT_EQ(active, 1) << name;
+  }
+  AdminRun(port, "ADM1", "admpw1", "AGENT UP STA1");
+  ASSERT_TRUE(testWriteFile(tree_ + "/new", std::string(3000, 'n')));
+  t.Type("incremental " + tree_ + "/ -subdir=yes\n");
+  ASSERT_TRUE(t.Expect("Total number of objects backed up:       ")) << t.output();
+  ASSERT_TRUE(t.Expect("zorc> ")) << t.output();
+  t.Type("quit\n");
+  // The client's report that the agent could not be reached (an error message) sets the
+  // code of the run.
+  EXPECT_EQ(t.Finish(), 12) << t.output();
+  EXPECT_NE((t.output() + testReadFile(inst_->dir() + "/zorerror.log")).find("QJS9201E"), std::string::npos);
+  const std::vector<std::string> after = AgentRow(AdminRun(port, "ADM1", "admpw1", "QUERY CONTENTS NODE1"));
+  std::string newPath;
+  for (size_t i = 0; i + 5 < after.size(); i += 6)
+    if (after[i + 3] == "new" && after[i + 4] == "Active") newPath = after[i + 5];
+  EXPECT_EQ(newPath, "STA1") << "the new file went through the agent once it was up";
+  srv_->stop();
+  EXPECT_EQ(Events(14048), "1\n");
+  EXPECT_EQ(Events(14049), "1\n");
 }
 
 // Faults of the agent.  A sign-on or an authentication it refuses keeps the relay from

@@ -138,7 +138,11 @@ TEST(OptShadow, ResetAfterTheWorkReplacedOwnedData) {
   o->optFreeSavedErrors();
   EXPECT_NE(o->includeExclude, savedIe);
 
+  // What the sessions learnt meanwhile of the LAN-free path stays.
+  o->lanFreePathDown = 1;
+
   ASSERT_EQ(ouResetOptions(o, saved), 0);
+  EXPECT_EQ(o->lanFreePathDown, 1);
   EXPECT_STREQ(o->users, " u1 u2 ");
   EXPECT_NE(o->users, saved->users) << "the store owns its text again";
   EXPECT_EQ(names(o->domain), (std::vector<std::string>{"/a", "/b"}));

@@ -3,6 +3,7 @@
 // scheduler by its timer and at the server's ping.
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -413,6 +414,73 @@ TEST_F(Zorcad, CurlGetsTheRedirectThePageTheHelpAndTheRefusals) {
     std::string a = get(r.args, &code);
     EXPECT_EQ(a.rfind(r.status, 0), 0u) << a;
   }
+  EXPECT_EQ(d.stop(), 0) << d.output();
+}
+
+// What headless Chromium makes of a page: the DOM it dumps after loading url, and the
+// browser's exit code (-1 when it did not end by itself within three minutes).
+std::string chromiumDom(const std::string& url, int* code) {
+  TestTempDir tmp("zorcadchromium");
+  const std::string out = tmp.file("dom"), profile = tmp.file("profile");
+  const std::string home = "HOME=" + tmp.file("home"), dataDir = "--user-data-dir=" + profile;
+  pid_t pid = fork();
+  if (pid == 0) {
+    setpgid(0, 0);
+    int fo = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int fn = open("/dev/null", O_RDWR);
+    dup2(fn, 0);
+    dup2(fo, 1);
+    dup2(fn, 2);
+    // As root the browser runs only without its sandbox.
+    std::vector<std::string> args = {ZOR_CHROMIUM_BIN, "--headless", "--no-sandbox", "--disable-gpu",
+                                     "--disable-dev-shm-usage", "--no-first-run", dataDir, "--dump-dom", url};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::string path = "PATH=/usr/bin:/bin";
+    char* envp[] = {path.data(), const_cast<char*>(home.c_str()), nullptr};
+    execve(ZOR_CHROMIUM_BIN, argv.data(), envp);
+    _exit(127);
+  }
+  setpgid(pid, pid);
+  int status = 0;
+  *code = -1;
+  for (int i = 0; i < 1800; ++i) {
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      *code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (*code == -1 && kill(pid, 0) == 0) {
+    kill(-pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  // Helper processes of the browser that outlive it go with its group.
+  kill(-pid, SIGKILL);
+  return testReadFile(out);
+}
+
+TEST_F(Zorcad, HeadlessChromiumLoadsTheAppletPageAndTheHelp) {
+  const int httpPort = zorctest::FreePort();
+  Start("", "   MANAGEDSERVICES WEBCLIENT\n   HTTPPORT " + std::to_string(httpPort) + "\n");
+  std::filesystem::copy_file(std::string(ZOR_NLS_DIR) + "/EN_US/wchelp.htl", inst_->dir() + "/EN_US/wchelp.htl",
+                             std::filesystem::copy_options::overwrite_existing);
+  Daemon d(inst_.get());
+  ASSERT_TRUE(d.waitFor("Listening for HTTP connections on port")) << d.output();
+  const int tcp = d.tcpPort();
+  const std::string base = "http://127.0.0.1:" + std::to_string(httpPort);
+  int code = -1;
+  // The root redirects to the applet page, whose parameters the browser keeps as written.
+  std::string page = chromiumDom(base + "/", &code);
+  EXPECT_EQ(code, 0) << page;
+  EXPECT_NE(page.find("<param name=\"tcpp\" value=\"" + std::to_string(tcp) + "\">"), std::string::npos) << page;
+  EXPECT_NE(page.find("<param name=\"codebase\" value=\"http://127.0.0.1:" + std::to_string(httpPort) + "/\">"),
+            std::string::npos)
+      << page;
+  std::string help = chromiumDom(base + "/WCHELP/EN_US/intro.htm", &code);
+  EXPECT_EQ(code, 0) << help;
+  EXPECT_NE(help.find("<h1>Getting started</h1>"), std::string::npos) << help;
   EXPECT_EQ(d.stop(), 0) << d.output();
 }
 

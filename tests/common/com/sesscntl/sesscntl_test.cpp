@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -460,6 +461,47 @@ TEST_F(Ctl, CheckAndSwitchSessionTriesLanFreeAndFallsBack) {
   EXPECT_EQ(s_->sessGetUint8(SESS_ATTR_SESS_MODE), 1);
   EXPECT_EQ(s_->sessGetUint16(SESS_ATTR_COMM_METHOD), 5);
   EXPECT_FALSE(s_->sessGetBool(SESS_ATTR_LANFREE_FAILED));
+  EXPECT_EQ(fake.events, std::vector<unsigned>{14049});
+}
+
+// The worker sessions of one backup are made anew from the main session's options: the
+// one that falls back and the one that later gets through the agent again are different
+// sessions, and the server hears of each change once between them.
+TEST_F(Ctl, WorkerSessionsOfOneClientReportTheLanFreePathOnce) {
+  opts_.enableLanFree = 1;
+  opts_.commMethod = 1;
+  struct Row {
+    const char* name;
+    std::deque<int> openRcs;
+    int mode;  // the path the worker ends on
+    std::vector<unsigned> events;
+  } rows[] = {
+      {"the agent cannot be reached", {-53}, 0, {14048}},
+      {"a second worker while it is down", {-53}, 0, {}},
+      {"the agent is back", {}, 1, {14049}},
+      {"and stays", {}, 1, {}},
+      {"down again", {-53}, 0, {14048}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fake.events.clear();
+    fake.openRcs = row.openRcs;
+    SessionObject* w = new CtlSess(&opts_);
+    ASSERT_TRUE(w->constructed());
+    w->sessSetUint8(SESS_ATTR_SESS_MODE, 1);
+    EXPECT_EQ(CheckSession(w, SESS_LOAD_SESSION), 0);
+    EXPECT_EQ(w->sessGetUint8(SESS_ATTR_SESS_MODE), row.mode);
+    EXPECT_EQ(w->sessGetBool(SESS_ATTR_LANFREE_FAILED), row.mode == 0);
+    EXPECT_EQ(fake.events, row.events);
+    SessionObject::release(w);
+  }
+  // The main session, which stayed on the agent's path, finds the state the workers left.
+  fake.events.clear();
+  s_->sessSetUint8(SESS_ATTR_SESS_MODE, 1);
+  s_->sessSetState(sSignedOn);
+  pingRc = -50;
+  ASSERT_EQ(CheckAndSwitchSession(s_, SESS_LOAD_SESSION, 1), 0);
+  EXPECT_EQ(s_->sessGetUint8(SESS_ATTR_SESS_MODE), 1);
   EXPECT_EQ(fake.events, std::vector<unsigned>{14049});
 }
 

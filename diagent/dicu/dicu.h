@@ -336,6 +336,10 @@ struct diRestoreReq {
   nfDate insDate;
   uint8_t bIsFSCaseSensitive;
   char fromOwner[65];
+  // A backup set's restore: the set's name (a local set: its first volume's file) and
+  // whether the in-process server reads it from a local file.
+  char objectSetName[1280];
+  uint8_t bsIsLocal;
 };
 int dicuSendBeginRestoreResp(Sess_o* server, Sess_o* gui);
 int dicuGetRestoreRequest(Sess_o* gui, diRestoreReq* req);

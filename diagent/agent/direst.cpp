@@ -20,6 +20,7 @@
 #include "common/filem/fmname.h"
 #include "common/fs/corrstable.h"
 #include "common/mem/mempool.h"
+#include "common/opt/optstore.h"
 #include "common/ut/svc/misc.h"
 #include "common/rs/rsrequest.h"
 #include "common/thrd/anchor.h"
@@ -56,6 +57,9 @@ struct restoreInfo_t {
   Sess_o* session = nullptr;
   bool localSet = false;
   std::string setName;
+  // The restore's session options take the GUI's TAPEPROMPT for the restore's time.
+  clientOptions* options = nullptr;
+  int32_t savedTapePrompt = 0;
 };
 
 // The restore function of a request kind: 0 (and *func), or the code that refuses it.
@@ -86,6 +90,7 @@ void restCleanup(restoreInfo_t* ctx) {
     ctx->controller->waitTillComplete();
   }
   delete ctx->controller;
+  if (ctx->options) ctx->options->tapePrompt = ctx->savedTapePrompt;
   delete ctx->statusOutput;
   if (ctx->serverFsTable) delete_CorrSTable(ctx->serverFsTable);
   if (ctx->pool != -1) zorpDestroy(ctx->pool, trSrcFile, __LINE__);
@@ -290,6 +295,12 @@ int diRestore(Sess_o* server, Sess_o* gui, void** data) {
     // Replace: 1 asks the GUI for each file that exists, 2 replaces, 3 keeps.
     if (g) g->replaceMode = q->replaceFile >= 1 && q->replaceFile <= 4 ? q->replaceFile : 1;
     if (g) g->overwriteMode = q->overwrite ? 1 : 0;
+    // A mount wait asks the GUI only when the GUI asked for that.
+    if (g) g->tapePrompt = q->tapePrompt == 1 ? 1 : 2;
+    if ((ctx->options = use->sessGetOptions()) != nullptr) {
+      ctx->savedTapePrompt = ctx->options->tapePrompt;
+      ctx->options->tapePrompt = q->tapePrompt == 1 ? 1 : 0;
+    }
   }
   if (data) *data = ctx;
   ctx->statusOutput->initBStatusOutput(q->confirms);

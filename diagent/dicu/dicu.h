@@ -323,6 +323,7 @@ struct diRestoreReq {
   uint32_t restoreOrder[5];  // most significant word first
   uint8_t objState, fullyWildcarded, wildcarded, procSubDirs, restEntireFileSpace, replaceFile, overwrite;
   uint8_t restoreIfNewer, dirsOnly, filesOnly, preservePath;
+  uint8_t tapePrompt;  // 1: the GUI is asked before each mount wait
   nfDate pitDate;
   // The stored version a restore by object id names: its attribute block as the
   // version query gave it, and that of its base version (a sub-file delta's).

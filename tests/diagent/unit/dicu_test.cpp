@@ -220,14 +220,14 @@ TEST(GuiVerbs, MediaMountAsksWithTheVolumeAndTakesTheAnswer) {
 }
 
 // The backup-set volume question (36 bytes: order and number) and its answer: the
-// volume type and name go into the volume record, resp is the result; an answer of
-// another version changes nothing.
+// volume type gives the record's medium (1 tape, else a file) and the name its volume,
+// resp is the result; an answer of another version changes nothing.
 TEST(GuiVerbs, BackupSetVolumeQuestionFillsTheVolumeRecord) {
   FakeGui g;
   auto answer = [](unsigned version, unsigned type, const std::string& name, unsigned resp) {
     return Verb(diverb::GetVolumeInfoResp, 41).u16(12, version).u8(14, type).text(15, 41, name).u16(19, resp).done();
   };
-  g.incoming.push_back(answer(1, 2, "/vol/set.001", 0));
+  g.incoming.push_back(answer(1, 1, "/vol/set.001", 0));
   g.incoming.push_back(answer(2, 1, "other", 0));
   ZdiBStatusOutput out(nullptr, &g);
   ZccTaskletMsgBackupset m(nullptr, ZCC_MSG_BACKUPSET_VOLUME);
@@ -244,7 +244,8 @@ TEST(GuiVerbs, BackupSetVolumeQuestionFillsTheVolumeRecord) {
   EXPECT_EQ(q[14], ZCC_BSVOL_NEXT);
   EXPECT_EQ(q[15], 3);
   for (size_t i = 16; i < 36; ++i) EXPECT_EQ(q[i], 0) << i;
-  EXPECT_EQ(m.volume->requestKind, 2);
+  EXPECT_EQ(m.volume->requestKind, ZCC_BSVOL_NEXT) << "the question's kind stays";
+  EXPECT_EQ(m.volume->answer, 1) << "a tape";
   EXPECT_STREQ(m.volume->volumeText, "/vol/set.001");
   EXPECT_EQ(113, out.ccMsgQueryBackupSetGetVolume(nullptr, &m));
   EXPECT_STREQ(m.volume->volumeText, "/vol/set.001") << "nothing stored";

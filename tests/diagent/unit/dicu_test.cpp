@@ -180,6 +180,29 @@ TEST(GuiVerbs, RestoreRequestReadsTheVersionItNames) {
   EXPECT_EQ(136, dicuGetRestoreRequest(&g, q.get()));
 }
 
+// A backup set's restore: the set's name (descriptor at 128), the local flag (132) and
+// the tape prompt (101); a name past its 1,279 characters is a bad field.
+TEST(GuiVerbs, RestoreRequestReadsTheBackupSetItNames) {
+  FakeGui g;
+  auto verb = [](const std::string& set) {
+    Verb v(diverb::Restore, 346);
+    v.u16(12, 1).u16(14, 346);
+    v.u8(38, 9).u8(101, 1).text(128, 346, set).u8(132, 1);
+    return v.done();
+  };
+  const Bytes b = verb("/vol/P.001");
+  std::memcpy(g.sessGetBufferP(), b.data(), b.size());
+  auto q = std::make_unique<diRestoreReq>();
+  ASSERT_EQ(0, dicuGetRestoreRequest(&g, q.get()));
+  EXPECT_EQ(q->restoreType, 9);
+  EXPECT_STREQ(q->objectSetName, "/vol/P.001");
+  EXPECT_EQ(q->bsIsLocal, 1);
+  EXPECT_EQ(q->tapePrompt, 1);
+  const Bytes longer = verb(std::string(1280, 's'));
+  std::memcpy(g.sessGetBufferP(), longer.data(), longer.size());
+  EXPECT_EQ(136, dicuGetRestoreRequest(&g, q.get()));
+}
+
 // The media-mount question: its names in their order behind the 63-byte fixed part
 // and the skip flag; the GUI's answer becomes the engine's.  A wait reported again
 // after its objects failed asks nothing.

@@ -406,7 +406,7 @@ bool Session::Retrieve(const Verb& v) {
     Log("media mount needed for %s%s", objs.front().hl.c_str(), objs.front().ll.c_str());
     return SendEndTxn(V_ENDTXN, 2, 9);
   }
-  if (mountWait == 2) Log("retrieve waits for mounts");
+  if (mountWait == 2 && ctx_->cfg.mediaMounts) Log("retrieve waits for mounts");
   for (const ObjRec& o : objs) {
     bool sent = false;
     if (!SendObject(o, V_BEGINOBJDATA, &sent)) return false;

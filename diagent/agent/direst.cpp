@@ -13,12 +13,14 @@
 #include "common/ba/restore/restcntl.h"
 #include "common/ba/restore/restobj.h"
 #include "common/com/sess.h"
+#include "common/com/sessattrs.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/cu/curesp.h"
 #include "common/cu/servattr.h"
 #include "common/filem/fmname.h"
 #include "common/fs/corrstable.h"
 #include "common/mem/mempool.h"
+#include "common/opt/optstore.h"
 #include "common/ut/svc/misc.h"
 #include "common/rs/rsrequest.h"
 #include "common/thrd/anchor.h"
@@ -27,6 +29,7 @@
 #include "common/ut/svc/oper.h"
 #include "common/ut/trace.h"
 #include "diagent/agent/dihandlers.h"
+#include "diagent/agent/dilisten.h"
 #include "diagent/agent/distate.h"
 #include "diagent/agent/distatus.h"
 #include "diagent/dicu/dicu.h"
@@ -36,7 +39,8 @@ namespace {
 enum : int { kRcNoMemory = 102, kRcBadSource = 1084, kRcBadDest = 1082, kRcNotSupported = 906,
              kRcVmRefused = 6557, kRcOtherKind = 113, kRcNoVersion = 136 };
 enum : unsigned { kObjBackupSet = 8, kSrvObjFile = 1, kSrvObjDir = 2, kSrvObjDelta = 9 };
-enum : int { kSessStrNode = 5 };
+enum : int { kSessStrNode = 5, kFuncObjectSets = 19 };
+enum : uint8_t { kSetOnServer = 1, kSetLocal = 2, kSetFileVolumes = 1 };
 
 // One restore in progress on this connection.
 struct restoreInfo_t {
@@ -48,14 +52,24 @@ struct restoreInfo_t {
   int abortFlag = 0;
   unsigned queued = 0;
   func_t func = func_Restore;  // every request of one restore is of one kind
+  // A backup set's restore reads one set, from the server or, local, through the
+  // connection's in-process server session.
+  Sess_o* session = nullptr;
+  bool localSet = false;
+  std::string setName;
+  // The restore's session options take the GUI's TAPEPROMPT for the restore's time.
+  clientOptions* options = nullptr;
+  int32_t savedTapePrompt = 0;
 };
 
 // The restore function of a request kind: 0 (and *func), or the code that refuses it.
 // Backed-up files (kinds 0 and 24, and 1 and 2, which name one stored version) and
 // archived ones (3) are restored here; the other kinds need objects this platform does
 // not have.  A kind-2 request for a backup set belongs to the backup-set restore.
+// Kind 9 restores a whole backup set.
 int functionOf(unsigned restoreType, unsigned objectType, func_t* func) {
   switch (restoreType) {
+    case 9: *func = func_BackupSetRestore; return 0;
     case 0: case 24: *func = func_Restore; return 0;
     case 1: *func = func_Restore; return 0;
     case 2: *func = func_Restore; return objectType == kObjBackupSet ? kRcNotSupported : 0;
@@ -76,6 +90,7 @@ void restCleanup(restoreInfo_t* ctx) {
     ctx->controller->waitTillComplete();
   }
   delete ctx->controller;
+  if (ctx->options) ctx->options->tapePrompt = ctx->savedTapePrompt;
   delete ctx->statusOutput;
   if (ctx->serverFsTable) delete_CorrSTable(ctx->serverFsTable);
   if (ctx->pool != -1) zorpDestroy(ctx->pool, trSrcFile, __LINE__);
@@ -144,6 +159,64 @@ std::string joined(const char* fs, const char* hl, const char* ll) {
   return s;
 }
 
+
+// The restore so far is queued: unless this request is the last, the GUI hears the
+// request was taken; the last runs the controller to its end.
+int finish(Sess_o* gui, void** data, restoreInfo_t* ctx, const diRestoreReq& q) {
+  if (q.finished != 1) return endTxn(gui, 1, 0);
+  ctx->controller->addRequest(nullptr, 1);
+  ctx->controller->boolRequest(rC_SetAllQueued);
+  int rc = ctx->controller->waitTillComplete();
+  const int lost = ctx->statusOutput->guiRc();
+  ZccTaskStatus* task = ctx->controller->getTaskObject();
+  if (rc == 0 && task && task->statusBlock && task->statusBlock->failedCount > 0) rc = 4;
+  if (data) *data = nullptr;
+  restCleanup(ctx);
+  if (lost != 0) return lost;
+  return endTxn(gui, 1, rc);
+}
+
+// Kind 9: the whole set, its names as the set holds them, into the request's folder
+// (or where each object came from).  Every object of the set is restored, so the
+// request names no path of it.
+int queueBackupSet(restoreInfo_t* ctx, const diRestoreReq& q) {
+  fileSpec_t* src = fmNewFileSpec("", "", "");
+  if (!src) return kRcNoMemory;
+  fmSetFsCsType(src, 0);
+  fileSpec_t* dest = nullptr;
+  if (q.destination[0]) {
+    std::string to = q.destination;
+    if (to.back() != '/') to += '/';
+    dest = parseDestOperand(src, to.c_str());
+    if (!dest || !dest->fs) {
+      fmDeleteFileSpec(src);
+      fmDeleteFileSpec(dest);
+      return kRcBadDest;
+    }
+    if (dest->ll && strcmp(dest->ll, dest->dirDelimiterStr) == 0) fmSetFileName(dest, "");
+  }
+  RestoreSpec_t* req = new_RestoreSpec(ctx->pool);
+  int rc = req ? req->initDefaultSpec(req, ctx->session, src, dest, func_BackupSetRestore, 1) : kRcNoMemory;
+  fmDeleteFileSpec(src);
+  fmDeleteFileSpec(dest);
+  if (rc != 0) return rc;
+  req->subdir = 1;
+  req->allFiles = 1;
+  req->restorePath = 7;
+  req->filesOnly = q.filesOnly;
+  req->dirsOnly = q.dirsOnly;
+  req->ifNewer = q.restoreIfNewer;
+  req->preservePath = q.preservePath ? q.preservePath : 1;
+  req->fsName = mpStrDup(req->poolHandle, "");
+  req->description = mpStrDup(req->poolHandle, "*");
+  rc = req->setObjectSetName(req, q.objectSetName);
+  if (rc != 0) return rc;
+  req->serverFsTable = ctx->serverFsTable;
+  rc = ctx->controller->addRequest(req, 0);
+  if (rc == 0) ++ctx->queued;
+  return rc;
+}
+
 }  // namespace
 
 int diBeginRestore(Sess_o* server, Sess_o* gui, void**) {
@@ -156,11 +229,9 @@ int diBeginRestore(Sess_o* server, Sess_o* gui, void**) {
 
 int diRestore(Sess_o* server, Sess_o* gui, void** data) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diRestore()\n");
-  int rc = CheckSession(server, SESS_LOAD_POLICY);
-  if (rc != 0) return fail(gui, data, tRestoreContext, rc);
   auto q = std::unique_ptr<diRestoreReq>(new (std::nothrow) diRestoreReq{});
   if (!q) return kRcNoMemory;
-  rc = dicuGetRestoreRequest(gui, q.get());
+  int rc = dicuGetRestoreRequest(gui, q.get());
   if (rc != 0) return fail(gui, data, tRestoreContext, rc);
   func_t func = func_Restore;
   rc = functionOf(q->restoreType, q->objectType, &func);
@@ -169,35 +240,76 @@ int diRestore(Sess_o* server, Sess_o* gui, void** data) {
              q->restoreType, rc);
     return fail(gui, data, tRestoreContext, rc);
   }
+  const bool bset = func == func_BackupSetRestore;
+  const bool localSet = bset && q->bsIsLocal == 1;
+  // A local set needs only the in-process server; every other request the server.
+  rc = CheckSession(server, SESS_LOAD_POLICY);
+  if (rc != 0 && !localSet) return fail(gui, data, tRestoreContext, rc);
+  if (bset && !q->objectSetName[0]) {
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): a backup-set restore without the set's name\n");
+    return fail(gui, data, tRestoreContext, kRcBadSource);
+  }
   restoreInfo_t* ctx = tRestoreContext;
-  if (ctx && ctx->func != func) {
+  if (ctx && (ctx->func != func || (bset && (ctx->localSet != localSet || ctx->setName != q->objectSetName)))) {
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): kind %u in a restore of another kind\n", q->restoreType);
     return fail(gui, data, ctx, kRcOtherKind);
   }
   if (!ctx) {
+    Sess_o* use = server;
+    if (localSet) {
+      use = diGetVSSession(server);
+      rc = use ? CheckSession(use, 0) : kRcNoMemory;
+      if (rc != 0) {
+        TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): no in-process server session: %d\n", rc);
+        return fail(gui, data, nullptr, rc);
+      }
+    }
     ctx = new (std::nothrow) restoreInfo_t;
     if (!ctx) return kRcNoMemory;
     tRestoreContext = ctx;
+    ctx->session = use;
+    ctx->localSet = localSet;
+    if (bset) ctx->setName = q->objectSetName;
     ctx->pool = zorpCreate(0, trSrcFile, __LINE__);
     ctx->controller = new (std::nothrow) ZccRestoreController();
-    ctx->statusOutput = new (std::nothrow) ZdiBStatusOutput(server, gui);
+    ctx->statusOutput = new (std::nothrow) ZdiBStatusOutput(use, gui);
     ctx->serverFsTable = new_CorrSTable(server->sessGetString(kSessStrNode), nullptr, 0, 0, nullptr, 0);
     if (ctx->pool == -1 || !ctx->controller || !ctx->statusOutput || !ctx->serverFsTable)
       return fail(gui, data, ctx, kRcNoMemory);
     Thread_o* mgr = GAnchorP ? static_cast<Thread_o*>(GAnchorP->get(ANCHOR_THREAD_MGR)) : nullptr;
     ctx->func = func;
-    rc = ctx->controller->init(server, server, mgr, 1, &ctx->abortFlag,
+    rc = ctx->controller->init(use, use, mgr, 1, &ctx->abortFlag,
                                func == func_Retrieve ? CLI_FUNC_RETRIEVE : CLI_FUNC_RESTORE, 0, ctx->serverFsTable);
     if (rc != 0) return fail(gui, data, ctx, rc);
     ctx->controller->setOutputObject(ctx->statusOutput, 0, 0, 0);
+    if (localSet) {
+      // The set's volumes are read through the in-process server, whose volume
+      // questions reach the GUI through the status output.
+      ctx->controller->setVSSessP(use);
+      ctx->serverFsTable->ctSetObjSetInfo(kSetLocal, kSetFileVolumes, q->objectSetName);
+      ctx->serverFsTable->ctSetBackupSetStatusOutput(ctx->statusOutput);
+    } else if (bset && server->sessTestFuncMap(kFuncObjectSets)) {
+      ctx->serverFsTable->ctSetObjSetInfo(kSetOnServer, kSetFileVolumes, q->objectSetName);
+    }
     ZccRestoreGlobalData* g = ctx->controller->getRestGlobalDataObject();
     // Replace: 1 asks the GUI for each file that exists, 2 replaces, 3 keeps.
     if (g) g->replaceMode = q->replaceFile >= 1 && q->replaceFile <= 4 ? q->replaceFile : 1;
     if (g) g->overwriteMode = q->overwrite ? 1 : 0;
+    // A mount wait asks the GUI only when the GUI asked for that.
+    if (g) g->tapePrompt = q->tapePrompt == 1 ? 1 : 2;
+    if ((ctx->options = use->sessGetOptions()) != nullptr) {
+      ctx->savedTapePrompt = ctx->options->tapePrompt;
+      ctx->options->tapePrompt = q->tapePrompt == 1 ? 1 : 0;
+    }
   }
   if (data) *data = ctx;
   ctx->statusOutput->initBStatusOutput(q->confirms);
   ctx->statusOutput->setFsId(q->fsID);
+  if (bset) {
+    rc = queueBackupSet(ctx, *q);
+    if (rc != 0) return fail(gui, data, ctx, rc);
+    return finish(gui, data, ctx, *q);
+  }
   operSrvTable_t table = ctOperTable(ctx->serverFsTable);
   const std::string source = joined(q->fsName, q->hl, q->ll);
   int prc = 0;
@@ -251,15 +363,6 @@ int diRestore(Sess_o* server, Sess_o* gui, void** data) {
   rc = ctx->controller->addRequest(req, 0);
   if (rc != 0) return fail(gui, data, ctx, rc);
   ++ctx->queued;
-  if (q->finished != 1) return endTxn(gui, 1, 0);
-  ctx->controller->addRequest(nullptr, 1);
-  ctx->controller->boolRequest(rC_SetAllQueued);
-  rc = ctx->controller->waitTillComplete();
-  const int lost = ctx->statusOutput->guiRc();
-  ZccTaskStatus* task = ctx->controller->getTaskObject();
-  if (rc == 0 && task && task->statusBlock && task->statusBlock->failedCount > 0) rc = 4;
-  if (data) *data = nullptr;
-  restCleanup(ctx);
-  if (lost != 0) return lost;
-  return endTxn(gui, 1, rc);
+  return finish(gui, data, ctx, *q);
 }
+

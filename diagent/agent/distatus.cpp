@@ -165,7 +165,8 @@ int ZdiBStatusOutput::volumeQuestion(ZccTaskletMsg* msg) {
     note(rc);
     return diLost(rc);
   }
-  v->requestKind = type;
+  // The volume's medium: 1 the alternative one (tape), else a file.
+  v->answer = type == 1 ? 1 : 0;
   snprintf(v->volumeText, sizeof v->volumeText, "%s", name);
   TRACE_VA(TR_COMGUI, trSrcFile, __LINE__, "ZdiBStatusOutput: the GUI names volume '%s' of type %u (%d)\n", name,
            type, resp);

@@ -323,6 +323,7 @@ struct diRestoreReq {
   uint32_t restoreOrder[5];  // most significant word first
   uint8_t objState, fullyWildcarded, wildcarded, procSubDirs, restEntireFileSpace, replaceFile, overwrite;
   uint8_t restoreIfNewer, dirsOnly, filesOnly, preservePath;
+  uint8_t tapePrompt;  // 1: the GUI is asked before each mount wait
   nfDate pitDate;
   // The stored version a restore by object id names: its attribute block as the
   // version query gave it, and that of its base version (a sub-file delta's).
@@ -336,6 +337,10 @@ struct diRestoreReq {
   nfDate insDate;
   uint8_t bIsFSCaseSensitive;
   char fromOwner[65];
+  // A backup set's restore: the set's name (a local set: its first volume's file) and
+  // whether the in-process server reads it from a local file.
+  char objectSetName[1280];
+  uint8_t bsIsLocal;
 };
 int dicuSendBeginRestoreResp(Sess_o* server, Sess_o* gui);
 int dicuGetRestoreRequest(Sess_o* gui, diRestoreReq* req);

@@ -280,6 +280,9 @@ int dicuGetRestoreRequest(Sess_o* gui, diRestoreReq* q) {
     q->filesOnly = r.u8(90);
     q->preservePath = r.u8(91);
     r.date(92, &q->pitDate);
+    q->tapePrompt = r.u8(101);
+    r.text(128, q->objectSetName, sizeof q->objectSetName, "objectSetName");
+    q->bsIsLocal = r.u8(132);
     q->objType = r.u8(133);
     q->groupType = r.u8(134);
     q->groupObjId = r.pair(135);

@@ -410,6 +410,16 @@ bool Session::Retrieve(const Verb& v) {
     objs.push_back(std::move(o));
   }
   restoreCode_ = v.code;
+  // A retrieve that does not wait for mounts (mountWait other than 2) is refused with
+  // reason 9 (a mount is needed) while the configured waits last; the client asks its
+  // user and retries with mountWait 2, or skips the objects.
+  const uint8_t mountWait = v.U8(v.code == V_OBJRTRVENH ? 15 : 5);
+  if (!objs.empty() && mountWait != 2 && mountsWaited_ < ctx_->cfg.mediaMounts) {
+    ++mountsWaited_;
+    Log("media mount needed for %s%s", objs.front().hl.c_str(), objs.front().ll.c_str());
+    return SendEndTxn(V_ENDTXN, 2, 9);
+  }
+  if (mountWait == 2 && ctx_->cfg.mediaMounts) Log("retrieve waits for mounts");
   for (const ObjRec& o : objs) {
     bool sent = false;
     if (!SendObject(o, V_BEGINOBJDATA, &sent)) return false;

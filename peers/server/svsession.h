@@ -279,6 +279,7 @@ class Session {
   unsigned answerSends_ = 0;
   uint64_t dataBytesIn_ = 0, restoreBytesOut_ = 0;
   uint32_t restoreCode_ = 0;  // the request whose objects are being sent
+  uint32_t mountsWaited_ = 0;  // retrieves of this session refused for a mount (media_mounts)
   long corruptAt_ = -1;       // data byte of the object being sent that the fault inverts
   // Called by SendObject after an object's header: -1 failure, 0 go on, 1 end the object
   // at once (code 40).

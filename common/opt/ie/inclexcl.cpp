@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/opt/ie/ieoptval.h"
+#include "common/opt/ie/ieunicode.h"
 #include "common/mem/zormem.h"
 #include "common/nls/logfront.h"
 #include "common/nls/nlmsg.h"
@@ -633,6 +634,34 @@ int ProcIEFile(clientOptions* o, int dfs, const char* fileName) {
     }
     o->validMode = savedMode;
     return OPT_RC_INVALID;
+  }
+  // A UTF-16 file is read as its text in the local code set.
+  std::string text;
+  const int encoding = ieFileEncoding(fileName);
+  if (encoding != IE_ENC_LOCAL) {
+    std::string bytes;
+    char chunk[4096];
+    for (size_t n; (n = fread(chunk, 1, sizeof chunk, f)) > 0;) bytes.append(chunk, n);
+    const bool read = !ferror(f);
+    fclose(f);
+    f = nullptr;
+    if (read && ieDecodeUnicode(bytes, encoding, &text)) {
+      if (text.empty()) {
+        o->validMode = savedMode;
+        return 0;
+      }
+      f = fmemopen(text.data(), text.size(), "r");
+    }
+    if (!f) {
+      TRACE_VA(TR_INCLEXCL, trSrcFile, __LINE__,
+               "ProcIEFile: the Unicode include-exclude file '%s' has no text of the local code set.\n", fileName);
+      if (o->currentError) {
+        o->currentError->rc = OPT_RC_IE_FILE;
+        optCopyText(o->currentError->fileName, sizeof o->currentError->fileName, fileName);
+      }
+      o->validMode = savedMode;
+      return OPT_RC_INVALID;
+    }
   }
   const uint16_t source = o->currentSource == SRC_NONE_GIVEN ? static_cast<uint16_t>(SRC_FILE) : o->currentSource;
   std::vector<char> buf(kLine);

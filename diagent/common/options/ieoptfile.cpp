@@ -2,15 +2,18 @@
 #include "diagent/common/options/ieoptfile.h"
 
 #include <strings.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
 
+#include "client/comgui/zcgfile.h"
 #include "client/comgui/zcgstate.h"
 #include "common/opt/ie/ieoptval.h"
 #include "common/opt/ie/inclexcl.h"
+#include "common/opt/ie/ieunicode.h"
 #include "common/opt/optrewrite.h"
 #include "common/opt/optstore.h"
 #include "common/pol/polbind.h"
@@ -94,13 +97,73 @@ bool readLines(FILE* f, osListElement_t** head) {
   return f && optGetFile(f, head, &tail, &cursor, &count) == 1;
 }
 
-bool isUnicodeFile(const char* path) {
-  FILE* f = fopen(path, "rbe");
-  if (!f) return false;
-  unsigned char bom[2] = {0, 0};
-  size_t n = fread(bom, 1, 2, f);
+// The whole content of a file; false when it cannot be read.
+bool readBytes(FILE* f, std::string* out) {
+  out->clear();
+  char chunk[4096];
+  for (size_t n; (n = fread(chunk, 1, sizeof chunk, f)) > 0;) out->append(chunk, n);
+  return !ferror(f);
+}
+
+// The lines as the text they were read from.
+std::string joinLines(const osListElement_t* head) {
+  std::string out;
+  for (const osListElement_t* e = head; e; e = e->next) {
+    if (!e->text) continue;
+    out.append(e->text, e->length);
+    if (e->terminator) out.push_back(e->terminator);
+  }
+  return out;
+}
+
+struct EncodedText {
+  const std::string* bytes;
+};
+
+bool fillBytes(FILE* out, void* context) {
+  const std::string& b = *static_cast<EncodedText*>(context)->bytes;
+  bool ok = fwrite(b.data(), 1, b.size(), out) == b.size();
+  ok = fflush(out) == 0 && ok;
+  ok = fsync(fileno(out)) == 0 && ok;
+  ok = fclose(out) == 0 && ok;
+  return ok;
+}
+
+// The removal from a UTF-16 include-exclude file: its text is searched as any other
+// file's and the lines that remain are written back in the file's encoding.
+int removeFromUnicodeFile(clientOptions* o, const char* name, int encoding, char* keyword, char* pattern) {
+  FILE* f = fopen(name, "rbe");
+  if (!f) return IE_RC_FILE_READ;
+  std::string bytes, text;
+  const bool read = readBytes(f, &bytes);
   fclose(f);
-  return n == 2 && ((bom[0] == 0xFF && bom[1] == 0xFE) || (bom[0] == 0xFE && bom[1] == 0xFF));
+  if (!read || !ieDecodeUnicode(bytes, encoding, &text)) {
+    TRACE_VA(TR_INCLEXCL, trSrcFile, __LINE__, "ie: the Unicode file %s has no text of the local code set\n", name);
+    return IE_RC_FILE_READ;
+  }
+  int found = 0;
+  osListElement_t* rest = nullptr;
+  int rc = 0;
+  if (text.empty()) {
+    rc = 0;
+  } else {
+    FILE* m = fmemopen(text.data(), text.size(), "r");
+    if (!m) return IE_RC_FILE_READ;
+    rc = searchAndRemoveFromFile(m, o, 0, keyword, pattern, found, &rest);
+    fclose(m);
+  }
+  if (rc != 0) return rc;
+  // Nothing removed: the file stays byte for byte as it is.
+  if (!found) {
+    listElementListDelete(rest);
+    return IE_RC_UNICODE_NOT_FOUND;
+  }
+  std::string out;
+  const bool encoded = ieEncodeUnicode(joinLines(rest), encoding, &out);
+  listElementListDelete(rest);
+  if (!encoded) return IE_RC_REOPEN;
+  EncodedText context{&out};
+  return zcgWriteWhole(name, 0644, false, fillBytes, &context) ? 0 : static_cast<int>(IE_RC_REOPEN);
 }
 
 // The name of the i-th include-exclude file (quotes stripped), or "".
@@ -145,10 +208,21 @@ int searchAndRemoveFromFile(FILE* file, clientOptions* options, int inSystemFile
   return 0;
 }
 
-int searchAndRemoveFromUnicodeFile(FILE*, clientOptions*, int, char*, wchar_t*, int& found) {
-  // Unicode include-exclude files are not edited here; the caller reports it.
+int searchAndRemoveFromUnicodeFile(FILE* file, clientOptions* options, int inSystemFile, char* keyword,
+                                   wchar_t* pattern, int& found) {
   found = 0;
-  return IE_RC_FILE_READ;
+  std::string bytes, text;
+  if (!file || !pattern || !readBytes(file, &bytes)) return IE_RC_FILE_READ;
+  const int encoding = ieTextEncoding(bytes);
+  if (encoding == IE_ENC_LOCAL || !ieDecodeUnicode(bytes, encoding, &text)) return IE_RC_FILE_READ;
+  std::string p = narrow(pattern);
+  if (p.empty()) return IE_RC_FILE_READ;
+  if (text.empty()) return 0;
+  FILE* m = fmemopen(text.data(), text.size(), "r");
+  if (!m) return IE_RC_FILE_READ;
+  const int rc = searchAndRemoveFromFile(m, options, inSystemFile, keyword, p.data(), found);
+  fclose(m);
+  return rc;
 }
 
 int ieWriteToOptFile(clientOptions* options, char* keyword, char* pattern, char* ieFile, int& fileListed) {
@@ -215,10 +289,8 @@ int ieRemoveExcludeDirFromFile(clientOptions* options, char* keyword, char* patt
     const std::string file = ieFileName(options, sourceIndex - 4);
     if (file.empty()) return IE_RC_FILE_READ;
     snprintf(name, sizeof name, "%s", file.c_str());
-    if (isUnicodeFile(name)) {
-      trLogDiagMsg(trSrcFile, __LINE__, TR_ERROR, "The Unicode include-exclude file %s is not edited\n", name);
-      return IE_RC_FILE_READ;
-    }
+    const int encoding = ieFileEncoding(name);
+    if (encoding != IE_ENC_LOCAL) return removeFromUnicodeFile(options, name, encoding, keyword, pattern);
     f = fopen(name, "re");
   }
   if (!f) return IE_RC_FILE_READ;

@@ -6,6 +6,8 @@
 // (two letters at least) followed by the server's name; a file is rewritten whole beside
 // itself and renamed over (a failure leaves it as it was); a pattern holding a line end, NUL
 // or quote is refused (400); the options files' process lock is held for the whole change.
+// An include-exclude file in UTF-16 is edited as its text in the local code set and written
+// back in its own encoding; one that does not hold the statement is left as it is (140).
 #pragma once
 
 #include <cstdint>

@@ -108,7 +108,7 @@ TEST_F(RestoreKinds, KindsThisPlatformCannotRunAreRefusedWithTheirCodes) {
   struct Case {
     int type, code;
     const char* more;
-  } cases[] = {{36, 6557, ""}, {41, 906, ""}, {26, 906, ""}, {9, 906, ""}, {32, 906, ""},
+  } cases[] = {{36, 6557, ""}, {41, 906, ""}, {26, 906, ""}, {32, 906, ""},
                {2, 906, " zorObjectType=8"}};  // a backup set's kind-2 restore
   std::string steps;
   for (const Case& c : cases)

@@ -180,6 +180,29 @@ TEST(GuiVerbs, RestoreRequestReadsTheVersionItNames) {
   EXPECT_EQ(136, dicuGetRestoreRequest(&g, q.get()));
 }
 
+// A backup set's restore: the set's name (descriptor at 128), the local flag (132) and
+// the tape prompt (101); a name past its 1,279 characters is a bad field.
+TEST(GuiVerbs, RestoreRequestReadsTheBackupSetItNames) {
+  FakeGui g;
+  auto verb = [](const std::string& set) {
+    Verb v(diverb::Restore, 346);
+    v.u16(12, 1).u16(14, 346);
+    v.u8(38, 9).u8(101, 1).text(128, 346, set).u8(132, 1);
+    return v.done();
+  };
+  const Bytes b = verb("/vol/P.001");
+  std::memcpy(g.sessGetBufferP(), b.data(), b.size());
+  auto q = std::make_unique<diRestoreReq>();
+  ASSERT_EQ(0, dicuGetRestoreRequest(&g, q.get()));
+  EXPECT_EQ(q->restoreType, 9);
+  EXPECT_STREQ(q->objectSetName, "/vol/P.001");
+  EXPECT_EQ(q->bsIsLocal, 1);
+  EXPECT_EQ(q->tapePrompt, 1);
+  const Bytes longer = verb(std::string(1280, 's'));
+  std::memcpy(g.sessGetBufferP(), longer.data(), longer.size());
+  EXPECT_EQ(136, dicuGetRestoreRequest(&g, q.get()));
+}
+
 // The media-mount question: its names in their order behind the 63-byte fixed part
 // and the skip flag; the GUI's answer becomes the engine's.  A wait reported again
 // after its objects failed asks nothing.
@@ -220,14 +243,14 @@ TEST(GuiVerbs, MediaMountAsksWithTheVolumeAndTakesTheAnswer) {
 }
 
 // The backup-set volume question (36 bytes: order and number) and its answer: the
-// volume type and name go into the volume record, resp is the result; an answer of
-// another version changes nothing.
+// volume type gives the record's medium (1 tape, else a file) and the name its volume,
+// resp is the result; an answer of another version changes nothing.
 TEST(GuiVerbs, BackupSetVolumeQuestionFillsTheVolumeRecord) {
   FakeGui g;
   auto answer = [](unsigned version, unsigned type, const std::string& name, unsigned resp) {
     return Verb(diverb::GetVolumeInfoResp, 41).u16(12, version).u8(14, type).text(15, 41, name).u16(19, resp).done();
   };
-  g.incoming.push_back(answer(1, 2, "/vol/set.001", 0));
+  g.incoming.push_back(answer(1, 1, "/vol/set.001", 0));
   g.incoming.push_back(answer(2, 1, "other", 0));
   ZdiBStatusOutput out(nullptr, &g);
   ZccTaskletMsgBackupset m(nullptr, ZCC_MSG_BACKUPSET_VOLUME);
@@ -244,7 +267,8 @@ TEST(GuiVerbs, BackupSetVolumeQuestionFillsTheVolumeRecord) {
   EXPECT_EQ(q[14], ZCC_BSVOL_NEXT);
   EXPECT_EQ(q[15], 3);
   for (size_t i = 16; i < 36; ++i) EXPECT_EQ(q[i], 0) << i;
-  EXPECT_EQ(m.volume->requestKind, 2);
+  EXPECT_EQ(m.volume->requestKind, ZCC_BSVOL_NEXT) << "the question's kind stays";
+  EXPECT_EQ(m.volume->answer, 1) << "a tape";
   EXPECT_STREQ(m.volume->volumeText, "/vol/set.001");
   EXPECT_EQ(113, out.ccMsgQueryBackupSetGetVolume(nullptr, &m));
   EXPECT_STREQ(m.volume->volumeText, "/vol/set.001") << "nothing stored";

@@ -4,12 +4,14 @@
 
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "common/opt/ie/inclexcl.h"
+#include "common/opt/ie/ieunicode.h"
 #include "common/opt/optstore.h"
 #include "common/ut/rcglobal.h"
 #include "diagent/common/options/ieoptfile.h"
@@ -94,6 +96,87 @@ TEST_F(IeOptFile, RefusedPatternsAndMissingFilesChangeNothing) {
   std::filesystem::remove(sys());
   EXPECT_EQ(add("/x", 2, 1), 152);
   EXPECT_FALSE(std::filesystem::exists(sys()));
+}
+
+// A UTF-16 text: the byte-order mark, then every character of the ASCII text in the order.
+std::string Utf16(const std::string& ascii, bool little) {
+  std::string out = little ? std::string("\xFF\xFE") : std::string("\xFE\xFF");
+  for (char c : ascii) {
+    out.push_back(little ? c : '\0');
+    out.push_back(little ? '\0' : c);
+  }
+  return out;
+}
+
+// An include-exclude file in UTF-16 of either byte order: loaded with the options, its
+// directory exclusion removed again, the rest written back in the file's own encoding
+// (its CRLF line ends and comments too); a pattern it does not hold leaves it byte for
+// byte as it was (140), and a file that is no UTF-16 text is refused (152).
+TEST_F(IeOptFile, AUnicodeIncludeExcludeFileIsEditedInItsOwnEncoding) {
+  ASSERT_TRUE(testWriteFile(sys(), "SERVERNAME STANDIN\n   TCPPORT 1500\n"));
+  const std::string keep = "* rules\r\nEXCLUDE /tmp/*.o\r\n", drop = "EXCLUDE.DIR \"/tmp/skip\"\r\n";
+  for (bool little : {true, false}) {
+    SCOPED_TRACE(little ? "little-endian" : "big-endian");
+    clientOptions opts;
+    strcpy(opts.clientDir, dir.c_str());
+    strcpy(opts.serverName, "STANDIN");
+    opts.validMode = VM_SYSFILE;  // INCLEXCL stands in the system options file
+    const std::string file = dir + (little ? "/ie-le.txt" : "/ie-be.txt");
+    ASSERT_TRUE(testWriteFile(file, Utf16(keep + drop, little)));
+    // The loader reads the file's statements (a statement it does not know fails it).
+    const std::string bad = dir + (little ? "/bad-le.txt" : "/bad-be.txt");
+    ASSERT_TRUE(testWriteFile(bad, Utf16("EXCLUDE /a\r\nNOSUCHOPTION 1\r\n", little)));
+    EXPECT_NE(opts.optValidateOption(bad.c_str(), "INCLEXCL", 1, 1, SRC_FILE), 0);
+    ASSERT_EQ(opts.optValidateOption(file.c_str(), "INCLEXCL", 1, 1, SRC_FILE), 0);
+    // The file is the second one named: its source index is 5.
+    ASSERT_EQ(AddExcludeDir(&opts, "/tmp/skip", 5), 0);
+    char other[] = "EXCLUDE.DIR \"/tmp/none\"";
+    ASSERT_EQ(AddExcludeDir(&opts, "/tmp/none", 5), 0);
+    EXPECT_EQ(iePrepareStatement(&opts, nullptr, other, nullptr, 1, 6), 140);
+    EXPECT_EQ(testReadFile(file), Utf16(keep + drop, little));
+    char remove[] = "EXCLUDE.DIR \"/tmp/skip\"";
+    ASSERT_EQ(iePrepareStatement(&opts, nullptr, remove, nullptr, 1, 6), 0);
+    EXPECT_EQ(testReadFile(file), Utf16(keep, little));
+    EXPECT_EQ(testReadFile(sys()), "SERVERNAME STANDIN\n   TCPPORT 1500\n");
+    // An odd length is no UTF-16 text: refused, the file unchanged.
+    const std::string odd = Utf16(drop, little) + "x";
+    ASSERT_TRUE(testWriteFile(file, odd));
+    ASSERT_EQ(AddExcludeDir(&opts, "/tmp/skip", 5), 0);
+    EXPECT_EQ(iePrepareStatement(&opts, nullptr, remove, nullptr, 1, 6), 152);
+    EXPECT_EQ(testReadFile(file), odd);
+  }
+}
+
+TEST(IeUnicode, TextsRoundTripThroughEitherByteOrder) {
+  ASSERT_NE(setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool decodes;
+    std::string text;
+  } cases[] = {
+      {"empty after the mark", "\xFF\xFE", true, ""},
+      {"a Latin-1 letter", std::string("\xFF\xFE" "E\0\xE9\0", 6), true, "E\xC3\xA9"},
+      {"a surrogate pair", std::string("\xFE\xFF\xD8\x3D\xDE\x00", 6), true, "\xF0\x9F\x98\x80"},
+      {"a lone high surrogate", std::string("\xFE\xFF\xD8\x3D", 4), false, ""},
+      {"a lone low surrogate", std::string("\xFF\xFE\x00\xDC", 4), false, ""},
+      {"an odd length", std::string("\xFF\xFEx", 3), false, ""},
+  };
+  for (const Case& c : cases) {
+    const int enc = ieTextEncoding(c.bytes);
+    ASSERT_NE(enc, IE_ENC_LOCAL) << c.name;
+    std::string text;
+    EXPECT_EQ(ieDecodeUnicode(c.bytes, enc, &text), c.decodes) << c.name;
+    if (!c.decodes) continue;
+    EXPECT_EQ(text, c.text) << c.name;
+    std::string back;
+    ASSERT_TRUE(ieEncodeUnicode(text, enc, &back)) << c.name;
+    EXPECT_EQ(back, c.bytes) << c.name;
+  }
+  EXPECT_EQ(ieTextEncoding("EXCLUDE /x"), IE_ENC_LOCAL);
+  std::string out;
+  EXPECT_FALSE(ieEncodeUnicode("\xC3", IE_ENC_UTF16LE, &out)) << "a cut UTF-8 sequence";
+  setlocale(LC_CTYPE, "C");
 }
 
 TEST(IeStanza, AStanzaStartsAtAnAbbreviationOfTwoLettersOrMore) {

@@ -1,0 +1,75 @@
+// Mount waits of a restore through the agent: the stand-in refuses the first retrieves of
+// a session that does not wait for mounts (reason 9), and each such refusal reaches the
+// GUI as a media-mount question.  Answered "wait", the retrieve comes again waiting for the
+// mount and every object comes back; answered "skip", the object asked about is skipped
+// and reported by its name.
+#include <sys/stat.h>
+
+#include "agent_proc.h"
+
+namespace agenttest {
+namespace {
+
+class MediaMount : public AgentSuite<MediaMount> {
+ protected:
+  static void SetUpTestSuite() {
+    StartSuite("agent-mount", "media_mounts = 2\n");
+    src_ = tmp_->file("flat");
+    ASSERT_EQ(0, system(("mkdir -p '" + src_ + "' && echo one >'" + src_ + "/f1' && echo two >'" + src_ +
+                         "/f2' && echo three >'" + src_ + "/f3'").c_str()));
+    Result b = inst_->Run({"selective", src_ + "/*"});
+    ASSERT_EQ(b.code, 0) << b.out << b.err;
+  }
+  static GuiRun Restore(const std::string& dst, unsigned answer) {
+    return inst_->Gui("launch\nconnect\nidentify nodeName=GUI1\nsend diSignOn id=NODE1\n"
+                      "recv diSignOnResp resultCode=0\nauthenticate secret1 one 0\n"
+                      "send diBeginRestore\nrecv diBeginRestoreResp verbVersion=1\n"
+                      "on diMediaMount reply diResponse resp=" + std::to_string(answer) + "\n"
+                      "send diBeginTxn\nsend diRestore hl=" + src_ + " ll=/* destination=" + dst +
+                      "/ replaceFile=2 objState=1 tapePrompt=1 finished=1\n"
+                      "recv-until diEndTxn vote=1\nkeep reason code\nprint restore ended ${code}\n"
+                      "send diPing\nrecv diPing\nsend diShutdownAgent\nwait-exit 0\n");
+  }
+  static int Restored(const std::string& dst) {
+    int n = 0;
+    for (const char* f : {"/f1", "/f2", "/f3"}) {
+      struct stat st {};
+      if (stat((dst + "/flat" + f).c_str(), &st) == 0) ++n;
+    }
+    return n;
+  }
+  static inline std::string src_;
+};
+
+size_t Lines(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; ++at) ++n;
+  return n;
+}
+
+TEST_F(MediaMount, AWaitIsAskedAndTheObjectsComeBack) {
+  const std::string dst = tmp_->file("waited");
+  GuiRun r = Restore(dst, 908);
+  ASSERT_EQ(r.code, 0) << Explain(r) << srv_->log();
+  EXPECT_GE(Lines(r.log, "< diMediaMount "), 1u) << r.log;
+  EXPECT_EQ(Lines(r.log, "> diResponse "), Lines(r.log, "< diMediaMount ")) << r.log;
+  EXPECT_NE(r.log.find("restore ended 0"), std::string::npos) << r.log;
+  EXPECT_NE(srv_->log().find("retrieve waits for mounts"), std::string::npos) << srv_->log();
+  EXPECT_EQ(Restored(dst), 3) << r.log;
+  EXPECT_EQ(testReadFile(dst + "/flat/f3"), "three\n");
+}
+
+// A skipped object is reported by its name with the skip's code (159), the others come
+// back.
+TEST_F(MediaMount, ASkippedObjectIsReportedByName) {
+  const std::string dst = tmp_->file("skipped");
+  GuiRun r = Restore(dst, 910);
+  ASSERT_EQ(r.code, 0) << Explain(r) << srv_->log();
+  EXPECT_EQ(Lines(r.log, "< diMediaMount "), 1u) << r.log;
+  EXPECT_EQ(Lines(r.log, "resultCode=159 "), 1u) << r.log;
+  EXPECT_NE(r.log.find("srcLL=\"/flat\" destFS=\"/\" destHL=\"" + dst + "\" destLL=\"/flat\" fileSize=0 type=0 "
+                       "resultCode=159"), std::string::npos) << r.log;
+}
+
+}  // namespace
+}  // namespace agenttest

@@ -281,7 +281,8 @@ void ApiReportOptionError(int rc, optError* err) {
     case 430: nlprintf(7904); break;
     case 937: nlprintf(1246, 1279); break;
     default: {
-      nlprintf(1036, err ? err->keyword : "", file, err ? err->line : 0, err ? err->value : "");
+      // The catalogue's general text takes the code, keyword, value, file and line.
+      nlprintf(1036, rc, err ? err->keyword : "", err ? err->value : "", file, err ? err->line : 0);
       const struct {
         int rc;
         unsigned msg;

@@ -50,7 +50,7 @@ unsigned specificMessage(int rc, From from, bool* withFile, bool* withState) {
 }
 
 // Follow-up lines after the general message.
-void followUp(FILE* out, int rc, From from, const char* keyword, const char* value) {
+void followUp(FILE* out, int rc, From from, const char* keyword, const char* value, const char* fileName) {
   auto line = [&](unsigned msg) { nlfprintf(out, msg, rc, keyword, value); };
   switch (rc) {
     case 148: line(1041); break;
@@ -65,7 +65,8 @@ void followUp(FILE* out, int rc, From from, const char* keyword, const char* val
       if (from == From::StartUp) line(1040);
       break;
     case 412: line(1040); break;
-    case 420: nlfprintf(stdout, 297); break;
+    // The file that could not be opened: the option's value, else the options file.
+    case 420: nlfprintf(stdout, 297, value && *value ? value : fileName); break;
     default: break;
   }
 }
@@ -76,7 +77,7 @@ void report(FILE* out, From from, int rc, int line, const char* keyword, const c
   if (msg == 0) {
     // The catalogue's general text takes the code, keyword, value, file and line.
     nlfprintf(out, 1036, rc, keyword, value, fileName, line);
-    followUp(out, rc, from, keyword, value);
+    followUp(out, rc, from, keyword, value, fileName);
   } else if (withFile) {
     nlfprintf(out, msg, fileName);
   } else if (withState) {

@@ -1097,6 +1097,8 @@ TEST_F(CatalogTest, OptionErrorMessagesSayWhatTheirCodesReport) {
       {1131, "The removable file system has the same name as another removable file system."},
       {1130, "The removable file system has no name of its own."},
       {1480, "The cluster service is not enabled on this computer."},
+      // A word a command does not take, also a mistyped command word (taken as the loop's operand).
+      {1820, "The word is not a command, or the command does not take it as an operand."},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE("message " + std::to_string(r.msg));

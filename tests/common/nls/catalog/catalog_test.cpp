@@ -1099,6 +1099,7 @@ TEST_F(CatalogTest, OptionErrorMessagesSayWhatTheirCodesReport) {
       {1480, "The cluster service is not enabled on this computer."},
       // A word a command does not take, also a mistyped command word (taken as the loop's operand).
       {1820, "The word is not a command, or the command does not take it as an operand."},
+      {1107, "Invalid option '/fs': the option is not known here, or its value is not valid."},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE("message " + std::to_string(r.msg));

@@ -333,6 +333,8 @@ TEST_F(Dialogs, OptionErrorMessagesByCode) {
   optError noValue = makeError(420, "INCLEXCL", "", "/o/sys", 4);
   std::string file = captured([&] { clReportOptionError(&noValue); });
   EXPECT_NE(file.find("The file '/o/sys' cannot be opened."), std::string::npos) << file;
+  std::string fromCmd = captured([] { ReportOptionErrorEx(420, 4, "INCLEXCL", nullptr, "/o/sys"); });
+  EXPECT_NE(fromCmd.find("The file '/o/sys' cannot be opened."), std::string::npos) << fromCmd;
   std::string none = captured([] { ReportOptionErrorEx(400, 1, "TCPPORT", nullptr, "/o/f"); });
   EXPECT_NE(none.find("with the value 'Not Supplied'"), std::string::npos) << none;
   // The follow-up line names the value it refuses.

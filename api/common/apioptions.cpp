@@ -281,14 +281,17 @@ void ApiReportOptionError(int rc, optError* err) {
     case 430: nlprintf(7904); break;
     case 937: nlprintf(1246, 1279); break;
     default: {
-      nlprintf(1036, err ? err->keyword : "", file, err ? err->line : 0, err ? err->value : "");
+      // The catalogue's general text takes the code, keyword, value, file and line.
+      nlprintf(1036, rc, err ? err->keyword : "", err ? err->value : "", file, err ? err->line : 0);
       const struct {
         int rc;
         unsigned msg;
       } more[] = {{148, 1041}, {149, 1042}, {400, 1038}, {402, 1043}, {408, 1219},
                   {410, 1037}, {411, 1039}, {412, 1040}};
+      // The refused value (the option when it has none) is the insert of 1038.
+      const char* refused = err && err->value[0] ? err->value : (err ? err->keyword : "");
       for (const auto& m : more)
-        if (m.rc == rc) nlprintf(m.msg);
+        if (m.rc == rc) nlprintf(m.msg, refused);
       break;
     }
   }

@@ -3,6 +3,7 @@
 #include "client/clc/clbstat.h"
 
 #include <cctype>
+#include <cwchar>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -34,6 +35,28 @@
 #include "common/ut/trace.h"
 
 namespace {
+
+// A name the current locale cannot read, with each byte it cannot convert written as \xNN.
+std::string escapeUnconvertible(const std::string& name) {
+  std::string out;
+  mbstate_t st{};
+  size_t i = 0;
+  while (i < name.size()) {
+    wchar_t wc;
+    const size_t n = mbrtowc(&wc, name.data() + i, name.size() - i, &st);
+    if (n == static_cast<size_t>(-1) || n == static_cast<size_t>(-2) || n == 0) {
+      char hex[8];
+      snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(name[i]));
+      out += hex;
+      st = mbstate_t{};
+      ++i;
+    } else {
+      out.append(name, i, n);
+      i += n;
+    }
+  }
+  return out;
+}
 
 const char* const progressStyles[] = {"<%s> [-  ]", "<%s> [ - ]", "<%s> [  -]", "<%s> [ - ]"};
 constexpr uint32_t kInterval = 3;  // seconds of the progress and abort-check timers
@@ -458,8 +481,10 @@ int ZclBStatusOutput::ccMsgFailed(ZccStatusBlock* block, ZccTaskletMsg* msg) {
   const cliFuncState_t f = block ? block->funcState : 0;
   std::string hl = orEmpty(m->hlName), ll = orEmpty(m->llName);
   if (f == 14 || f == 15 || f == 21) hl.clear(), ll.clear();
-  const char* fs = baFsPrefix(m->fsName, hl.c_str());
   const int rc = m->rc;
+  // A name the locale cannot convert is shown with its bytes escaped.
+  if (rc == 935) hl = escapeUnconvertible(hl), ll = escapeUnconvertible(ll);
+  const char* fs = baFsPrefix(m->fsName, hl.c_str());
   if (m->msgId == ZCC_MSG_FAILED_RS) {
     if (rc == RC_SKIP) {
       show(11122);

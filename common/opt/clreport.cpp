@@ -50,7 +50,9 @@ unsigned specificMessage(int rc, From from, bool* withFile, bool* withState) {
 }
 
 // Follow-up lines after the general message.
-void followUp(FILE* out, int rc, From from, const char* keyword, const char* value) {
+// given: the value as the caller had it (null or empty when there was none).
+void followUp(FILE* out, int rc, From from, const char* keyword, const char* value, const char* given,
+              const char* fileName) {
   auto line = [&](unsigned msg) { nlfprintf(out, msg, rc, keyword, value); };
   switch (rc) {
     case 148: line(1041); break;
@@ -65,18 +67,20 @@ void followUp(FILE* out, int rc, From from, const char* keyword, const char* val
       if (from == From::StartUp) line(1040);
       break;
     case 412: line(1040); break;
-    case 420: nlfprintf(stdout, 297); break;
+    // The file that could not be opened: the option's value, else the options file.
+    case 420: nlfprintf(stdout, 297, given && *given ? given : fileName); break;
     default: break;
   }
 }
 
-void report(FILE* out, From from, int rc, int line, const char* keyword, const char* value, const char* fileName) {
+void report(FILE* out, From from, int rc, int line, const char* keyword, const char* value, const char* given,
+            const char* fileName) {
   bool withFile = false, withState = false;
   const unsigned msg = specificMessage(rc, from, &withFile, &withState);
   if (msg == 0) {
     // The catalogue's general text takes the code, keyword, value, file and line.
     nlfprintf(out, 1036, rc, keyword, value, fileName, line);
-    followUp(out, rc, from, keyword, value);
+    followUp(out, rc, from, keyword, value, given, fileName);
   } else if (withFile) {
     nlfprintf(out, msg, fileName);
   } else if (withState) {
@@ -111,7 +115,7 @@ std::string narrow(const wchar_t* w) {
 void ReportOptionErrorEx(int rc, int line, const char* keyword, const char* value, const char* fileName) {
   const char* shown = value && *value ? value : "Not Supplied";
   nlfprintf(stderr, 11315);
-  report(stderr, From::CommandLine, rc, line, keyword ? keyword : "", shown, fileName ? fileName : "");
+  report(stderr, From::CommandLine, rc, line, keyword ? keyword : "", shown, value, fileName ? fileName : "");
   nlfprintf(stderr, 11315);
   TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "Option error %d: file '%s' line %d, option '%s'\n", rc,
            fileName ? fileName : "", line, keyword ? keyword : "");
@@ -129,7 +133,7 @@ void ReportOptionError(int rc, int line, const wchar_t* keyword, const wchar_t* 
 
 void clReportOptionError(optError* error) {
   if (!error) return;
-  report(stdout, From::StartUp, error->rc, error->line, error->keyword, error->value, error->fileName);
+  report(stdout, From::StartUp, error->rc, error->line, error->keyword, error->value, error->value, error->fileName);
   TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "Option error %d: file '%s' line %d, option '%s', value '%s'\n",
            error->rc, error->fileName, error->line, error->keyword, error->value);
 }

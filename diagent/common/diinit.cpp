@@ -260,6 +260,11 @@ void clReportOptionError(optError* err) {
       nlprintf(msg, err->fileName);
       printf("%s %d\n%s\n", name, inserts, err->fileName);
       break;
+    case 420:
+      // The file that could not be opened: the option's value, else the options file.
+      nlprintf(msg, err->value[0] ? err->value : err->fileName);
+      printf("%s %d\n", name, inserts);
+      break;
     case 4606:
       nlprintf(msg, fsubGetClusterRS());
       printf("%s %d\n%d\n", name, inserts, fsubGetClusterRS());

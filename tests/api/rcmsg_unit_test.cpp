@@ -10,9 +10,11 @@
 #include <string>
 
 #include "api/common/apianchor.h"
+#include "api/common/apioptions.h"
 #include "api/common/apircmsg.h"
 #include "api/common/apisetup.h"
 #include "api/zorapi.h"
+#include "common/opt/optstore.h"
 #include "tests/common/test_files.h"
 
 namespace {
@@ -135,6 +137,31 @@ TEST(SetUp, RepeatedSetUpCleanUpAndTrace) {
                            "trace=0", "traceBadHandle=2014", "traceEx=0", "opsNoFlags=109", "opsBad=109",
                            "cliopt=0 server=X", "cleanup=0", "not set up"})
     EXPECT_NE(r.find(want), std::string::npos) << want << "\n" << r;
+}
+
+// A refused option of the option string is reported with the code, the option, its value
+// and where it came from, each in its place.
+TEST(SetUp, ARefusedOptionStringOptionIsReportedInFull) {
+  const std::string r = InChild([] {
+    kvtEnvSetUp env{};
+    env.stVersion = 3;
+    if (kvtSetUp(bTrue, &env) != 0) return std::string("set-up failed");
+    clientOptions o(ctCLAPI);
+    const int rc = SetAPIConfigOptions(&o, nullptr, "-TCPPORT=99999", nullptr);
+    std::string out = "rc=" + std::to_string(rc) + "\n";
+    namespace fs = std::filesystem;
+    for (const auto& e : fs::directory_iterator(getenv("ZORI_LOG"))) {
+      if (e.path().extension() != ".log") continue;
+      std::ifstream in(e.path());
+      out += std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return out;
+  });
+  EXPECT_NE(r.find("rc=400"), std::string::npos) << r;
+  EXPECT_NE(r.find("Option error 400: 'TCPPORT' with the value '-TCPPORT=99999' in file 'OPTIONS STRING', line 0."),
+            std::string::npos)
+      << r;
+  EXPECT_NE(r.find("'-TCPPORT=99999' is not valid here."), std::string::npos) << r;
 }
 
 }  // namespace

@@ -892,9 +892,10 @@ void ConnectionInfo(Sess_o* s) {
     else
       t[20] = catText(10899);
     if (so) {
-      nfDate last = so->sessGetDate(SESS_ATTR_LAST_ACCESS);
+      // The server's date and time of this session, not the node's previous access.
+      nfDate now = so->sessGetDate(SESS_ATTR_SERVER_DATE);
       char d[DATE_TEXT_SIZE] = {}, tm[DATE_TEXT_SIZE] = {};
-      dateFmtShown(&last, d, tm);
+      dateFmtShown(&now, d, tm);
       t[4] = catText(11372, d, tm);
     }
     const unsigned authority = so ? so->sessGetUint16(SESS_ATTR_USERID_AUTHS) : 0;

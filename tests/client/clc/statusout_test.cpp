@@ -239,6 +239,16 @@ const std::vector<Row>& rows() {
          return m;
        },
        [] { return Msg(1228, "/home", "/dir", "/file") + Msg(14037, "/home", "/dir", "/file"); }, -1, 0},
+      {"FailedUnconvertibleNameIsShownEscaped", 1, 0, "",
+       [] {
+         auto* m = named(new ZccTaskletMsgFailed(nullptr, ZCC_MSG_FAILED), "/home", "/dir", "/x\xFF\xFEy");
+         m->rc = 935;
+         return m;
+       },
+       [] {
+         return Msg(1228, "/home", "/dir", "/x\\xFF\\xFEy") + Msg(41435, "/home", "/dir", "/x\\xFF\\xFEy") + "\n";
+       },
+       -1, 0},
       {"FailedOfAnImageShowsTheVolumeOnly", 14, 0, "",
        [] {
          auto* m = named(new ZccTaskletMsgFailed(nullptr, ZCC_MSG_FAILED));

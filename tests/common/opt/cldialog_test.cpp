@@ -307,7 +307,15 @@ TEST_F(Dialogs, OptionErrorMessagesByCode) {
       {409, "No stanza of zor.sys names the server KW.", "No stanza of zor.sys names the server KW."},
       {148, "not followed by the folder delimiter", "not followed by the folder delimiter"},
       {412, "lacks its closing bracket", "lacks its closing bracket"},
-      {420, "was ignored", "was ignored"},
+      // The file the option names could not be opened.
+      {420, "The file 'VAL' cannot be opened.", "The file 'VAL' cannot be opened."},
+      {408, "is the computer's own name or conflicts with the virtual node name",
+       "is the computer's own name or conflicts with the virtual node name"},
+      {410, "stands before the first SERVERNAME line", "stands before the first SERVERNAME line"},
+      {421, "the node name may not be the computer's own name", "the node name may not be the computer's own name"},
+      {600, "same name as another removable file system", "same name as another removable file system"},
+      {601, "removable file system has no name of its own", "removable file system has no name of its own"},
+      {4604, "cluster service is not enabled", "cluster service is not enabled"},
       {999, "Option error 999:", "Option error 999:"},
   };
   for (const Row& r : rows) {
@@ -317,6 +325,16 @@ TEST_F(Dialogs, OptionErrorMessagesByCode) {
     std::string c = captured([&] { ReportOptionErrorEx(r.rc, 3, "KW", "VAL", "/o/f"); });
     EXPECT_NE(c.find(r.commandLine), std::string::npos) << r.rc << ": " << c;
   }
+  // The follow-up of an option before the first stanza repeats nothing of the general line.
+  optError before = makeError(410, "COMPRESSION", "yes", "/o/f", 2);
+  std::string once = captured([&] { clReportOptionError(&before); });
+  EXPECT_EQ(count(once, "Option error 410:"), 1u) << once;
+  // Without a value the options file is the one that could not be opened.
+  optError noValue = makeError(420, "INCLEXCL", "", "/o/sys", 4);
+  std::string file = captured([&] { clReportOptionError(&noValue); });
+  EXPECT_NE(file.find("The file '/o/sys' cannot be opened."), std::string::npos) << file;
+  std::string fromCmd = captured([] { ReportOptionErrorEx(420, 4, "INCLEXCL", nullptr, "/o/sys"); });
+  EXPECT_NE(fromCmd.find("The file '/o/sys' cannot be opened."), std::string::npos) << fromCmd;
   std::string none = captured([] { ReportOptionErrorEx(400, 1, "TCPPORT", nullptr, "/o/f"); });
   EXPECT_NE(none.find("with the value 'Not Supplied'"), std::string::npos) << none;
   // The follow-up line names the value it refuses.

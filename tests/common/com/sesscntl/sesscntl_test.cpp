@@ -626,10 +626,18 @@ TEST_F(Ctl, ConnectionInfoOfASignedOnSession) {
   s_->sessSetString(SESS_ATTR_FROM_NODE, "NODE1");
   s_->sessSetString(SESS_ATTR_FROM_OWNER, "root");
   s_->sessSetString(SESS_ATTR_SECURE_DESC, "TLS 1.3");
+  const nfDate serverNow{{0x07, 0xEA}, 12, 26, 23, 59, 1};
+  const nfDate previousAccess{{0x07, 0xE9}, 3, 4, 5, 6, 7};
+  s_->sessSetDate(SESS_ATTR_SERVER_DATE, serverNow);
+  s_->sessSetDate(SESS_ATTR_LAST_ACCESS, previousAccess);
   s_->sessSetState(sSignedOn);
   Report rep;
   captureReport(&rep);
   ConnectionInfo(s_);
+  // The server's date and time, not the node's previous access.
+  EXPECT_NE(rep.t[4].find("12/26"), std::string::npos) << rep.t[4];
+  EXPECT_NE(rep.t[4].find("23:59:01"), std::string::npos) << rep.t[4];
+  EXPECT_EQ(rep.t[4].find("03/04"), std::string::npos) << rep.t[4];
   EXPECT_EQ(rep.t[1], "SERVER1");
   EXPECT_EQ(rep.t[2], "Linux/x86_64");
   EXPECT_EQ(rep.t[3], "Version 8, Release 1, Level 20.3");

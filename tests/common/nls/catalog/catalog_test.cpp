@@ -809,7 +809,7 @@ const std::vector<InsertRow>& insertRows() {
       {13381, F(13381, 7, 1, 1, 0, ""), {"7.1.1.0"}},
       // option store and include-exclude list
       {1036, F(1036, 400, "TCPPORT", "99999", "/opt/zor.sys", 12), {"400", "TCPPORT", "99999", "/opt/zor.sys", "12"}},
-      {1037, F(1037, 402, "JOURNALPIPE", "\"open"), {"402", "JOURNALPIPE", "\"open"}},
+      {297, F(297, "/bk/set.1"), {"/bk/set.1"}},
       {1496, F(1496, "INCLUDE ", "/data/*"), {"INCLUDE ", "/data/*"}},
       {1497, F(1497, "EXCLUDE ", "/srv/*"), {"EXCLUDE ", "/srv/*"}},
       {1691, F(1691, "TCPSERVERADDRESS", "/opt/zor.opt", 7), {"TCPSERVERADDRESS", "/opt/zor.opt", "7"}},
@@ -1091,6 +1091,15 @@ TEST_F(CatalogTest, OptionErrorMessagesSayWhatTheirCodesReport) {
       {1041, "A folder wildcard in the pattern is not followed by the folder delimiter."},
       {1042, "A folder wildcard in the pattern is not preceded by the folder delimiter."},
       {1218, "No address of the server host is given."},
+      {1037, "The option stands before the first SERVERNAME line; only options that apply to every server may stand there."},
+      {1219, "The node name is the computer's own name or conflicts with the virtual node name."},
+      {1156, "With CLUSTERNODE on, the node name may not be the computer's own name."},
+      {1131, "The removable file system has the same name as another removable file system."},
+      {1130, "The removable file system has no name of its own."},
+      {1480, "The cluster service is not enabled on this computer."},
+      // A word a command does not take, also a mistyped command word (taken as the loop's operand).
+      {1820, "The word is not a command, or the command does not take it as an operand."},
+      {1107, "Invalid option '/fs': the option is not known here, or its value is not valid."},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE("message " + std::to_string(r.msg));

@@ -87,7 +87,10 @@ TEST_F(Listener, SizeChangesWhileTracingAreRefusedWithWarning) {
 TEST_F(Listener, OutOfRangeSegmentSizeIsAnError) {
   std::string out = run("enable -TRACESEGSIZE=1001");
   EXPECT_EQ(out.rfind("rc=0 signon=0 resp=12\n", 0), 0u) << out;
-  EXPECT_NE(out.find("QJS1107E Invalid option '-TRACESEGSIZE=1001'."), std::string::npos) << out;
+  EXPECT_NE(out.find("QJS1107E Invalid option '-TRACESEGSIZE=1001': the option is not known here, or its value is "
+                     "not valid."),
+            std::string::npos)
+      << out;
   std::string bad = run("enable -NOSUCHOPTION=1");
   EXPECT_EQ(bad.rfind("rc=0 signon=0 resp=12\n", 0), 0u) << bad;
 }

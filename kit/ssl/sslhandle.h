@@ -118,6 +118,7 @@ struct SSLHandle {
   bool peerSentRenegotiationInfo = false;
   std::unique_ptr<NtxSSLSession> offeredSession;  // client: the cached session offered
   SSLBytes ocspStaple;                            // server: the status it staples
+  SSLBytes ocspRequestExtensions;  // client: those it sent; server: those the client sent
   bool certificateStatusReceived = false;
   std::unique_ptr<NTXKRYKey> peerTemporaryKey;  // client: the export suite's server key
   std::vector<std::pair<int, SSLBytes>> helloExtensionsSeen;  // type, body of the peer's hello

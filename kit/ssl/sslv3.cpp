@@ -164,6 +164,8 @@ void SSLHandle::Reset() {
   clientAuthRequested = false;
   certificateStatusToSend = false;
   certificateStatusExpected = false;
+  certificateStatusReceived = false;
+  ocspRequestExtensions.clear();
   ssl_wipe(premasterSecret.bytes);
   ecdheKey.reset();
   peerEcdhePoint.clear();
@@ -991,7 +993,7 @@ int SSLV3Protocol::RcvClientHello() {
 int SSLV3Protocol::SendServerHello() {
   SSLHandle* hd = d_handle;
   RNG_ProtectedGenRanBytes(hd->context, hd->serverRandom, 32);
-  hd->certificateStatusToSend = hd->statusRequested && !hd->resumed && !hd->ocspStaple.empty();
+  hd->certificateStatusToSend = hd->statusRequested && !hd->resumed;
   SSLBytes body;
   ssl_put8(body, 3);
   ssl_put8(body, hd->versionMinor);
@@ -1598,25 +1600,51 @@ void SSLV3Protocol::storeSession() {
   cache->Insert(*hd->session);
 }
 
+// The status of the server's certificate, checked before the handshake goes on.  The
+// last received type stays Certificate.
 int SSLV3Protocol::RcvCertificateStatus() {
   SSLHandle* hd = d_handle;
-  SaveV3Msg(hd->handshakeMessage.data(), hd->handshakeMessage.size());
-  SSLReader r(hd->handshakeMessage);
+  if (!hd->certificateStatusExpected)
+    refuse(SSL_ALERT_HANDSHAKE_FAILURE, -10011, "RcvCertificateStatus message not expected");
+  const SSLBytes& m = hd->handshakeMessage;
+  if (m.size() < 6) refuse(SSL_ALERT_HANDSHAKE_FAILURE, -10011, "RcvCertificateStatus mesg too small");
+  SaveV3Msg(m.data(), m.size());
+  SSLReader r(m);
   r.take(4);
-  if (r.u8() != 1) return -10011;
-  SSLReader response = r.vec(3);
-  r.end();
-  if (response.empty()) return -10011;
-  hd->ocspResponse.assign(response.data(), response.data() + response.left());
+  if (r.u8() != 1)
+    refuse(SSL_ALERT_BAD_CERTIFICATE_STATUS_RESPONSE, -10011, "RcvCertificateStatus mesg incorrect typr");
+  if (r.left() < 3) refuse(SSL_ALERT_BAD_CERTIFICATE_STATUS_RESPONSE, -10011, "RcvCertificateStatus response incorrect size");
+  const std::size_t length = r.u24();
+  if (length == 0 || length > r.left())
+    refuse(SSL_ALERT_BAD_CERTIFICATE_STATUS_RESPONSE, -10011, "RcvCertificateStatus response incorrect size");
+  const int rc = cms_verifyStapledResponse(hd, r.data(), length, hd->ocspRequestExtensions);
+  if (hd->connection && rc != 0) hd->connection->lastValidationError = rc == CMS_OCSP_UNCHECKABLE ? 0 : rc;
+  if (rc == CMS_OCSP_UNCHECKABLE)
+    refuse(SSL_ALERT_BAD_CERTIFICATE_STATUS_RESPONSE, -10011, "RcvCertificateStatus invalid");
+  if (rc != 0) refuse(SSL_ALERT_BAD_CERTIFICATE_STATUS_RESPONSE, -10011, "ocspResponse.validateNotRevoked failed");
+  hd->ocspResponse.assign(r.data(), r.data() + length);
   hd->certificateStatusReceived = true;
   return 0;
 }
 
+// The server's status: the OCSP manager's answer for its own certificate, or the
+// "unauthorized" response when none could be had.
 int SSLV3Protocol::SendCertificateStatus() {
   SSLHandle* hd = d_handle;
+  if (!hd->certificateStatusToSend) return 0;
+  std::vector<unsigned char> response;
+  if (!hd->ocspStaple.empty()) {
+    response = hd->ocspStaple;
+  } else {
+    std::string reason;
+    if (!cms_fetchOwnOcspResponse(hd, hd->ocspRequestExtensions, response, reason)) {
+      ssl_trace(SSL_TRACE_INFO, reason.c_str());
+      response = {0x30, 0x03, 0x0A, 0x01, 0x06};
+    }
+  }
   SSLBytes body;
   ssl_put8(body, 1);
-  ssl_putVec(body, 3, hd->ocspStaple);
+  ssl_putVec(body, 3, response);
   const SSLBytes m = ssl_message(SSL_HT_CERTIFICATE_STATUS, body);
   WriteHskMsg(m.data(), m.size());
   return 0;

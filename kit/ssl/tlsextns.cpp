@@ -7,6 +7,7 @@
 
 #include "kit/ssl/sslapi.h"
 #include "kit/ssl/sslciphersuite.h"
+#include "kit/ssl/sslcms.h"
 #include "kit/ssl/sslframe.h"
 #include "kit/ssl/sslreader.h"
 #include "kit/ssl/sslselect.h"
@@ -66,7 +67,17 @@ SSLBytes SSLV3Protocol::getRequestExtensions() {
     }
   }
   if (const int code = fragmentCode(env->maxFragment)) addExtension(out, SSL_EXT_MAX_FRAGMENT_LENGTH, {static_cast<unsigned char>(code)});
-  if (env->certStatusRequest) addExtension(out, SSL_EXT_STATUS_REQUEST, {1, 0, 0, 0, 0});
+  hd->certificateStatusExpected = false;
+  hd->ocspRequestExtensions.clear();
+  if (env->certStatusRequest) {
+    // ocsp, no responder ids, and the request extensions (a nonce when asked for).
+    if ((env->ocspNonceGeneration || env->ocspNonceCheck) &&
+        cms_makeOcspNonceExtensions(hd, env->ocspNonceSize, hd->ocspRequestExtensions) != 0)
+      hd->ocspRequestExtensions.clear();
+    SSLBytes body = {1, 0, 0};
+    ssl_putVec(body, 2, hd->ocspRequestExtensions);
+    addExtension(out, SSL_EXT_STATUS_REQUEST, body);
+  }
   if (hd->haveEccSuite && offersTls12) {
     SSLBytes list;
     for (int32_t c : kCurves) ssl_put16(list, static_cast<uint32_t>(c));
@@ -132,9 +143,23 @@ int SSLV3Protocol::parseRequestExtensions(const unsigned char* data, std::size_t
         hd->maxFragmentAcknowledged = true;
         break;
       }
-      case SSL_EXT_STATUS_REQUEST:
+      case SSL_EXT_STATUS_REQUEST: {
+        // Answered only when stapling is on and an OCSP source is configured.
+        hd->statusRequested = false;
+        hd->ocspRequestExtensions.clear();
+        if (!env || !env->certStatusRequest || (!env->ocspEnable && !env->ocspUrl.set)) break;
+        if (body.left() < 3) refuse(SSL_ALERT_DECODE_ERROR, -10011, "CSR Length Not valid");
+        if (body.u8() != 1) refuse(SSL_ALERT_ILLEGAL_PARAMETER, -10011, "CSR Type is not OCSP");
+        const std::size_t ids = body.u16();
+        if (ids > body.left()) refuse(SSL_ALERT_ILLEGAL_PARAMETER, -10011, "CSR Responder Len is invalid");
+        body.take(ids);
+        if (body.left() < 2) refuse(SSL_ALERT_ILLEGAL_PARAMETER, -10011, "CSR Extension Len is invalid");
+        const std::size_t extLength = body.u16();
+        if (extLength > body.left()) refuse(SSL_ALERT_ILLEGAL_PARAMETER, -10011, "CSR Extension Len is invalid");
+        hd->ocspRequestExtensions = body.bytes(extLength);
         hd->statusRequested = true;
         break;
+      }
       case SSL_EXT_ELLIPTIC_CURVES: {
         SSLReader list = body.vec(2);
         body.end();
@@ -233,8 +258,8 @@ int SSLV3Protocol::parseReplyExtensions(const unsigned char* data, std::size_t l
         break;
       }
       case SSL_EXT_STATUS_REQUEST:
-        body.end();
-        if (!env || !env->certStatusRequest) refuse(SSL_ALERT_UNSUPPORTED_EXTENSION, -10011, "status_request not asked for");
+        if (!env || !env->certStatusRequest) refuse(SSL_ALERT_UNSUPPORTED_EXTENSION, -10011, "CSR Extension not requested");
+        if (!body.empty()) refuse(SSL_ALERT_DECODE_ERROR, -10011, "CSR Length Not valid as it must be an empty reply");
         hd->certificateStatusExpected = true;
         break;
       case SSL_EXT_EC_POINT_FORMATS: {

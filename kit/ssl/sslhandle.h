@@ -118,6 +118,8 @@ struct SSLHandle {
   bool peerSentRenegotiationInfo = false;
   std::unique_ptr<NtxSSLSession> offeredSession;  // client: the cached session offered
   SSLBytes ocspStaple;                            // server: the status it staples
+  SSLBytes clientExtendedRandom, serverExtendedRandom;  // extended random blocks, this handshake
+  std::size_t extendedRandomAsked = 0;                  // client: the block size it sent
   SSLBytes ocspRequestExtensions;  // client: those it sent; server: those the client sent
   bool certificateStatusReceived = false;
   std::unique_ptr<NTXKRYKey> peerTemporaryKey;  // client: the export suite's server key

@@ -166,6 +166,9 @@ void SSLHandle::Reset() {
   certificateStatusExpected = false;
   certificateStatusReceived = false;
   ocspRequestExtensions.clear();
+  ssl_wipe(clientExtendedRandom);
+  ssl_wipe(serverExtendedRandom);
+  extendedRandomAsked = 0;
   ssl_wipe(premasterSecret.bytes);
   ecdheKey.reset();
   peerEcdhePoint.clear();

@@ -125,7 +125,12 @@ void SSLV3Protocol::MakeMasterSecret() {
 
 void TLSV10Protocol::MakeMasterSecret() {
   SSLHandle* hd = d_handle;
-  SSLSecret ms(PRF(hd->premasterSecret.bytes, "master secret", randoms(hd, true), 48));
+  // With extended random blocks each follows its side's random.
+  SSLSecret seed(SSLBytes(hd->clientRandom, hd->clientRandom + 32));
+  seed.bytes.insert(seed.bytes.end(), hd->clientExtendedRandom.begin(), hd->clientExtendedRandom.end());
+  seed.bytes.insert(seed.bytes.end(), hd->serverRandom, hd->serverRandom + 32);
+  seed.bytes.insert(seed.bytes.end(), hd->serverExtendedRandom.begin(), hd->serverExtendedRandom.end());
+  SSLSecret ms(PRF(hd->premasterSecret.bytes, "master secret", seed.bytes, 48));
   hd->session->data()->masterSecret = NTXBuffer(ms.bytes.data(), static_cast<unsigned long>(ms.bytes.size()));
   hd->session->data()->masterSecret.setSensitiveData();
   ssl_wipe(hd->premasterSecret.bytes);

@@ -11,6 +11,7 @@
 #include "kit/ssl/sslframe.h"
 #include "kit/ssl/sslreader.h"
 #include "kit/ssl/sslselect.h"
+#include "kit/ssl/sslsession.h"
 #include "kit/ssl/sslsigalg.h"
 #include "kit/ssl/sslv3.h"
 #include "kit/ssl/tlsextns.h"
@@ -69,6 +70,15 @@ SSLBytes SSLV3Protocol::getRequestExtensions() {
   if (const int code = fragmentCode(env->maxFragment)) addExtension(out, SSL_EXT_MAX_FRAGMENT_LENGTH, {static_cast<unsigned char>(code)});
   hd->certificateStatusExpected = false;
   hd->ocspRequestExtensions.clear();
+  ssl_wipe(hd->clientExtendedRandom);
+  ssl_wipe(hd->serverExtendedRandom);
+  hd->extendedRandomAsked = 0;
+  if (env->extendedRandomSize > 0 && env->extendedRandomSize <= 0xFFFF) {
+    hd->clientExtendedRandom.resize(static_cast<std::size_t>(env->extendedRandomSize));
+    RNG_ProtectedGenRanBytes(hd->context, hd->clientExtendedRandom.data(), hd->clientExtendedRandom.size());
+    hd->extendedRandomAsked = hd->clientExtendedRandom.size();
+    addExtension(out, SSL_EXT_EXTENDED_RANDOM, hd->clientExtendedRandom);
+  }
   if (env->certStatusRequest) {
     // ocsp, no responder ids, and the request extensions (a nonce when asked for).
     if ((env->ocspNonceGeneration || env->ocspNonceCheck) &&
@@ -117,6 +127,10 @@ int SSLV3Protocol::parseRequestExtensions(const unsigned char* data, std::size_t
   SSLReader r(data, length);
   std::vector<uint32_t> seen;
   bool renegotiationInfo = false;
+  hd->statusRequested = false;
+  hd->ocspRequestExtensions.clear();
+  ssl_wipe(hd->clientExtendedRandom);
+  ssl_wipe(hd->serverExtendedRandom);
   while (!r.empty()) {
     const uint32_t type = r.u16();
     SSLReader body = r.vec(2);
@@ -158,6 +172,21 @@ int SSLV3Protocol::parseRequestExtensions(const unsigned char* data, std::size_t
         if (extLength > body.left()) refuse(SSL_ALERT_ILLEGAL_PARAMETER, -10011, "CSR Extension Len is invalid");
         hd->ocspRequestExtensions = body.bytes(extLength);
         hd->statusRequested = true;
+        break;
+      }
+      case SSL_EXT_EXTENDED_RANDOM: {
+        // Answered with as many fresh bytes as the client sent (TLS only).
+        if (hd->versionMinor < 1) break;
+        if (body.left() < 2) refuse(SSL_ALERT_DECODE_ERROR, -10011, "ER Length Not valid");
+        if (env && env->extendedRandomSize != 0 && env->extendedRandomCritical &&
+            body.left() < static_cast<std::size_t>(env->extendedRandomSize))
+          refuse(SSL_ALERT_ILLEGAL_PARAMETER, -10011, "ER Length Not valid");
+        hd->clientExtendedRandom = body.bytes(body.left());
+        hd->serverExtendedRandom.assign(hd->clientExtendedRandom.size(), 0);
+        RNG_ProtectedGenRanBytes(hd->context, hd->serverExtendedRandom.data(), hd->serverExtendedRandom.size());
+        NtxSSLSessionData* d = hd->session->data();
+        d->extendedRandomLength = static_cast<int32_t>(hd->clientExtendedRandom.size());
+        d->extendedRandomCritical = env && env->extendedRandomCritical;
         break;
       }
       case SSL_EXT_ELLIPTIC_CURVES: {
@@ -220,6 +249,7 @@ SSLBytes ssl_serverReplyExtensions(SSLHandle* hd) {
   if (hd->serverNameAcknowledged) addExtension(out, SSL_EXT_SERVER_NAME, SSLBytes());
   if (hd->maxFragmentAcknowledged) addExtension(out, SSL_EXT_MAX_FRAGMENT_LENGTH, {static_cast<unsigned char>(fragmentCode(hd->maxFragmentLength))});
   if (hd->certificateStatusToSend) addExtension(out, SSL_EXT_STATUS_REQUEST, SSLBytes());
+  if (!hd->serverExtendedRandom.empty()) addExtension(out, SSL_EXT_EXTENDED_RANDOM, hd->serverExtendedRandom);
   const CipherSpec* s = hd->pendingCipherSpec;
   if (s && s->keyExchange != SSL_KX_RSA) addExtension(out, SSL_EXT_EC_POINT_FORMATS, {1, 0});
   if (hd->peerSentRenegotiationInfo) {
@@ -262,6 +292,18 @@ int SSLV3Protocol::parseReplyExtensions(const unsigned char* data, std::size_t l
         if (!body.empty()) refuse(SSL_ALERT_DECODE_ERROR, -10011, "CSR Length Not valid as it must be an empty reply");
         hd->certificateStatusExpected = true;
         break;
+      case SSL_EXT_EXTENDED_RANDOM: {
+        if (hd->extendedRandomAsked == 0)
+          refuse(SSL_ALERT_UNSUPPORTED_EXTENSION, -10011, "ER Extension not requested");
+        if (body.left() < 2) refuse(SSL_ALERT_DECODE_ERROR, -10011, "ER Length Not valid");
+        if (body.left() < hd->extendedRandomAsked)
+          refuse(SSL_ALERT_ILLEGAL_PARAMETER, -10011, "ER Length Not as requested");
+        hd->serverExtendedRandom = body.bytes(body.left());
+        NtxSSLSessionData* d = hd->session->data();
+        d->extendedRandomLength = static_cast<int32_t>(hd->extendedRandomAsked);
+        d->extendedRandomCritical = env && env->extendedRandomCritical;
+        break;
+      }
       case SSL_EXT_EC_POINT_FORMATS: {
         SSLReader list = body.vec(1);
         body.end();

@@ -24,7 +24,7 @@ const KitTempDir& ocspMaterial() {
   return d;
 }
 
-void stapling(EngineEnv& e) {
+void stapleSetUp(EngineEnv& e) {
   EXPECT_EQ(ntx_attribute_set_buffer(e.env, NTX_TLSV12_CIPHER_SPECS_EX, "TLS_RSA_WITH_AES_128_GCM_SHA256", 0), 0);
   EXPECT_EQ(ntx_attribute_set_buffer(e.env, NTX_SSL_EXTN_SIGALG, "NTX_TLS_SIGALG_RSA_WITH_SHA256", 0), 0);
   EXPECT_EQ(ntx_attribute_set_enum(e.env, NTX_SSL_EXTN_CERTSTATUSREQ_ENABLE, NTX_TRUE), 0);
@@ -51,7 +51,7 @@ TEST_P(StapledResponse, IsCheckedByOurClient) {
                      d.path());
   ASSERT_GT(peer.port, 0);
   EngineEnv env(NTX_CLIENT_SESSION, "rsasrv");
-  stapling(env);
+  stapleSetUp(env);
   ASSERT_EQ(env.init(), 0);
   EngineConn c(env.env, connectLoopback(peer.port));
   KitTraceCapture trace;
@@ -78,7 +78,7 @@ TEST(Stapling, AStatusRequestStaysUnansweredWithoutAnOcspSource) {
   int port = 0;
   const int listener = listenLoopback(&port);
   EngineEnv env(NTX_SERVER_SESSION, "rsasrv");
-  stapling(env);
+  stapleSetUp(env);
   ASSERT_EQ(env.init(), 0);
   PeerProcess client({"openssl", "s_client", "-connect", "127.0.0.1:" + std::to_string(port), "-status", "-CAfile",
                       "ca.pem"}, d.path());
@@ -99,7 +99,7 @@ TEST(Stapling, AServerWithoutAnAnswerStaplesUnauthorized) {
   const KitTempDir& d = ocspMaterial();
   const std::string deadUrl = "http://127.0.0.1:" + std::to_string(freeLoopbackPort()) + "/";
   auto server = [&](EngineEnv& env) {
-    stapling(env);
+    stapleSetUp(env);
     EXPECT_EQ(ntx_attribute_set_buffer(env.env, NTX_OCSP_URL, deadUrl.c_str(), 0), 0);
     EXPECT_EQ(ntx_attribute_set_numeric_value(env.env, NTX_OCSP_TIMEOUT, 5), 0);
   };
@@ -128,7 +128,7 @@ TEST(Stapling, AServerWithoutAnAnswerStaplesUnauthorized) {
   server(senv);
   ASSERT_EQ(senv.init(), 0);
   EngineEnv cenv(NTX_CLIENT_SESSION, "rsasrv");
-  stapling(cenv);
+  stapleSetUp(cenv);
   ASSERT_EQ(cenv.init(), 0);
   EngineConn s(senv.env, sv[0]);
   EngineConn c(cenv.env, sv[1]);

@@ -18,7 +18,7 @@ struct RandomRow {
   const char* trace;  // a line of the failure's trace
 };
 
-const RandomRow kRows[] = {
+const RandomRow kRandomRows[] = {
   {"ClientOnly", 32, 0, false, true, ""},
   {"BothSides", 48, 32, false, true, ""},
   {"CriticalMet", 40, 40, true, true, ""},
@@ -79,7 +79,7 @@ TEST_P(ExtendedRandom, BlocksAreExchangedOrRefused) {
   EXPECT_EQ(got, "from the server\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, ExtendedRandom, ::testing::ValuesIn(kRows),
+INSTANTIATE_TEST_SUITE_P(Rows, ExtendedRandom, ::testing::ValuesIn(kRandomRows),
                          [](const ::testing::TestParamInfo<RandomRow>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -775,7 +775,10 @@ int SSLV3Protocol::SendClientHello(int) {
   if (env && env->extendedIndication && !env->indicationExtension && !hd->renegotiating) ssl_put16(suites, 0x00FF);
   ssl_putVec(body, 2, suites);
   SSLBytes comp;
-  ssl_put8(comp, 0);
+  if (hd->offeredSession) ssl_put8(comp, static_cast<uint32_t>(hd->offeredSession->data()->compressionMethod));
+  else if (env && env->clientDeflate) comp = {1, 0};
+  else ssl_put8(comp, 0);
+  hd->offeredCompression = comp;
   ssl_putVec(body, 1, comp);
   const SSLBytes ext = getRequestExtensions();
   if (!ext.empty()) ssl_putVec(body, 2, ext);
@@ -812,7 +815,9 @@ int SSLV3Protocol::RcvServerHello() {
     ssl_tracef(SSL_TRACE_ERROR, "suite %04x, version %d.%d", code, hd->versionMajor, hd->versionMinor);
     refuse(SSL_ALERT_HANDSHAKE_FAILURE, -10011, "Server chose a cipher suite that was not offered");
   }
-  if (compression != 0) refuse(SSL_ALERT_HANDSHAKE_FAILURE, -10011, "Server chose a compression method that was not offered");
+  if (std::find(hd->offeredCompression.begin(), hd->offeredCompression.end(), compression) == hd->offeredCompression.end())
+    refuse(SSL_ALERT_HANDSHAKE_FAILURE, -10011, "Server chose a compression method that was not offered");
+  hd->compressionMethod = static_cast<int32_t>(compression);
   parseReplyExtensions(ext.data(), ext.size());
   hd->cipherSuiteCode = code;
   hd->pendingCipherSpec = suite;
@@ -866,10 +871,17 @@ int SSLV3Protocol::RcvClientHello() {
   if (suites.left() == 0 || suites.left() % 2) throw SSLDecodeError();
   SSLReader comp = r.vec(1);
   if (comp.empty()) throw SSLDecodeError();
+  // The first method we know (0 or 1) is taken, DEFLATE only when the server allows it.
   bool nullCompression = false;
-  while (!comp.empty())
-    if (comp.u8() == 0) nullCompression = true;
+  int32_t method = -1;
+  while (!comp.empty()) {
+    const uint32_t m = comp.u8();
+    if (m == 0) nullCompression = true;
+    if (method < 0 && m <= 1) method = static_cast<int32_t>(m);
+  }
   if (!nullCompression) refuse(SSL_ALERT_HANDSHAKE_FAILURE, -10011, "no null compression offered");
+  SSLEnvironmentHandle* compEnv = envOf(hd);
+  hd->compressionMethod = compEnv && compEnv->serverDeflate && method == 1 ? 1 : 0;
   SSLBytes ext;
   if (!r.empty()) {
     SSLReader e = r.vec(2);
@@ -938,6 +950,7 @@ int SSLV3Protocol::RcvClientHello() {
         hd->session->data()->newSession = false;
         hd->cipherSuiteCode = was;
         hd->pendingCipherSpec = ssl_findCipherSpec(was);
+        hd->compressionMethod = hd->session->data()->compressionMethod;  // a resumed session keeps its own
         hd->resumed = true;
       }
     }
@@ -1003,7 +1016,7 @@ int SSLV3Protocol::SendServerHello() {
   body.insert(body.end(), hd->serverRandom, hd->serverRandom + 32);
   ssl_putVec(body, 1, bytesOf(hd->session->data()->sessionId));
   ssl_put16(body, hd->cipherSuiteCode);
-  ssl_put8(body, 0);
+  ssl_put8(body, static_cast<uint32_t>(hd->compressionMethod));
   const SSLBytes ext = ssl_serverReplyExtensions(hd);
   if (!ext.empty()) ssl_putVec(body, 2, ext);
   const SSLBytes m = ssl_message(SSL_HT_SERVER_HELLO, body);

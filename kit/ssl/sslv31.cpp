@@ -234,6 +234,8 @@ void SSLV3Protocol::UpdateWriteKey() {
   ssl_wipe(hd->pendingWriteMacSecret.bytes);
   hd->writeCipherSpec = hd->pendingCipherSpec;
   hd->writeSequence = 0;
+  hd->writeCompressionMethod = hd->compressionMethod;
+  if (hd->session) hd->session->data()->compressionMethod = hd->compressionMethod;
 }
 
 void SSLV3Protocol::UpdateReadKey() {
@@ -244,6 +246,8 @@ void SSLV3Protocol::UpdateReadKey() {
   ssl_wipe(hd->pendingReadMacSecret.bytes);
   hd->readCipherSpec = hd->pendingCipherSpec;
   hd->readSequence = 0;
+  hd->readCompressionMethod = hd->compressionMethod;
+  if (hd->session) hd->session->data()->compressionMethod = hd->compressionMethod;
 }
 
 // SSLv3 MAC: hash(secret + pad2 + hash(secret + pad1 + seq + type + length + data)).

@@ -6,6 +6,7 @@
 #include "kit/core/asn1/ntxasnbuffer.h"
 #include "kit/core/kry/ntxkryalgorithm.h"
 #include "kit/core/kry/ntxkryfactory.h"
+#include "kit/core/kry/ntxkryutility.h"
 #include "kit/core/runtime/ntxexception.h"
 #include "kit/ssl/sslapi.h"
 #include "kit/ssl/sslcms.h"
@@ -281,8 +282,8 @@ SSLBytes SSLV3Protocol::deflateRecord(const unsigned char* data, std::size_t len
   SSLHandle* hd = d_handle;
   try {
     if (!hd->compressor) {
-      const NTXKRYAlgorithmFactory* f = hd->context ? hd->context->provider() : nullptr;
-      NTXKRYCompressionAlgorithm* c = f ? f->make_deflate_CompressionAlgorithm() : nullptr;
+      const NTXKRYAlgorithmFactory& f = hd->context ? *hd->context->provider() : NTXKRYUtility::getDefaultAlgorithmFactory();
+      NTXKRYCompressionAlgorithm* c = f.make_deflate_CompressionAlgorithm();
       if (!c) throw NTXSSLException(NTX_SRC, __LINE__, -36, NTXString("Unable to make compression method"));
       hd->compressor.reset(c);
       c->compressDataInit();
@@ -299,8 +300,8 @@ SSLBytes SSLV3Protocol::deflateRecord(const unsigned char* data, std::size_t len
 SSLBytes SSLV3Protocol::inflateRecord(const SSLBytes& data) {
   SSLHandle* hd = d_handle;
   if (!hd->decompressor) {
-    const NTXKRYAlgorithmFactory* f = hd->context ? hd->context->provider() : nullptr;
-    NTXKRYDecompressionAlgorithm* d = f ? f->make_deflate_DecompressionAlgorithm() : nullptr;
+    const NTXKRYAlgorithmFactory& f = hd->context ? *hd->context->provider() : NTXKRYUtility::getDefaultAlgorithmFactory();
+    NTXKRYDecompressionAlgorithm* d = f.make_deflate_DecompressionAlgorithm();
     if (!d) throw NTXSSLException(NTX_SRC, __LINE__, -36, NTXString("Unable to make decompression method"));
     hd->decompressor.reset(d);
     d->decompressDataInit();

@@ -1,5 +1,5 @@
-// The LDAP fail-over source against Debian's slapd: the first listed server is down,
-// the second holds the CA's revocation list; a client's validation finds a revoked
+// The LDAP fail-over source against two of Debian's slapd holding the CA's revocation
+// list, the first listed stopped: a client's validation finds a revoked
 // server certificate through it and passes a good one.
 #include <gtest/gtest.h>
 
@@ -99,10 +99,13 @@ TEST_P(LdapFailover, TheSecondServerAnswersForTheStoppedFirst) {
                            "objectClass: extensibleObject\ncn: Directory CA\ncACertificate;binary:: " +
                            kitSh(p.dir, "base64 -w0 dca.der") + "\ncertificateRevocationList;binary:: " +
                            kitSh(p.dir, "base64 -w0 dca.crl") + "\n\n";
+  // Two servers holding the same entries; the first listed is stopped.
+  ldaptest::Slapd first(ldif);
   ldaptest::Slapd second(ldif);
+  ASSERT_TRUE(first.ok());
   ASSERT_TRUE(second.ok());
-  // The first server: a port where nothing listens any more.
-  const int stopped = ldaptest::FreePort();
+  const int stopped = first.port();
+  first.Stop();
 
   ntx_handle server = openEnv(p, NTX_SERVER_SESSION, r.serverKey);
   ASSERT_EQ(ntx_environment_init(server), 0);

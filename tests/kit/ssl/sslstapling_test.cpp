@@ -2,6 +2,10 @@
 // server staples, our server staples its responder's answer or "unauthorized".
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
 #include "sslengine_fixture.h"
 
 namespace {
@@ -141,6 +145,88 @@ TEST(Stapling, AServerWithoutAnAnswerStaplesUnauthorized) {
   EXPECT_NE(rc, 0);
   EXPECT_NE(serverRc, 0);
   EXPECT_NE(messages.find("ocspResponse.validateNotRevoked failed"), std::string::npos) << messages;
+}
+
+// A responder that answers every request with good.der; it prints its port first.
+struct FixedResponder {
+  std::unique_ptr<PeerProcess> process;
+  int port = 0;
+  explicit FixedResponder(const KitTempDir& d) {
+    process.reset(new PeerProcess(
+        {"python3", "-c",
+         "import http.server,sys\n"
+         "body=open('good.der','rb').read()\n"
+         "class H(http.server.BaseHTTPRequestHandler):\n"
+         " def answer(self):\n"
+         "  n=int(self.headers.get('Content-Length') or 0)\n"
+         "  self.rfile.read(n)\n"
+         "  self.send_response(200)\n"
+         "  self.send_header('Content-Type','application/ocsp-response')\n"
+         "  self.send_header('Content-Length',str(len(body)))\n"
+         "  self.end_headers()\n"
+         "  self.wfile.write(body)\n"
+         " do_POST=answer\n"
+         " do_GET=answer\n"
+         " def log_message(self,*a): pass\n"
+         "s=http.server.HTTPServer(('127.0.0.1',0),H)\n"
+         "print('port',s.server_port,flush=True)\n"
+         "s.serve_forever()\n"},
+        d.path()));
+    if (process->waitFor("\n")) {
+      const auto at = process->seen.find("port ");
+      if (at != std::string::npos) port = std::atoi(process->seen.c_str() + at + 5);
+    }
+  }
+};
+
+// The server's OCSP manager asks the responder; openssl and our client both see the
+// good answer stapled.
+TEST(Stapling, OurServerStaplesItsRespondersAnswer) {
+  const KitTempDir& d = ocspMaterial();
+  FixedResponder responder(d);
+  ASSERT_GT(responder.port, 0) << responder.process->seen;
+  const std::string url = "http://127.0.0.1:" + std::to_string(responder.port) + "/";
+  auto server = [&](EngineEnv& env) {
+    stapleSetUp(env);
+    EXPECT_EQ(ntx_attribute_set_buffer(env.env, NTX_OCSP_URL, url.c_str(), 0), 0);
+    EXPECT_EQ(ntx_attribute_set_enum(env.env, NTX_OCSP_ENABLE, NTX_TRUE), 0);
+  };
+  {
+    int port = 0;
+    const int listener = listenLoopback(&port);
+    EngineEnv env(NTX_SERVER_SESSION, "rsasrv");
+    server(env);
+    ASSERT_EQ(env.init(), 0);
+    PeerProcess client({"openssl", "s_client", "-connect", "127.0.0.1:" + std::to_string(port), "-status", "-CAfile",
+                        "ca.pem"}, d.path());
+    const int fd = acceptOne(listener);
+    ::close(listener);
+    EngineConn s(env.env, fd);
+    KitTraceCapture trace;
+    ASSERT_EQ(s.init(), 0) << sslMessages(trace);
+    EXPECT_TRUE(client.waitFor("Cert Status: good")) << client.seen << sslMessages(trace);
+    client.closeInput();
+    std::string none;
+    s.read(none, 1);
+    EXPECT_EQ(client.finish(), 0) << client.seen;
+  }
+  int sv[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  EngineEnv senv(NTX_SERVER_SESSION, "rsasrv");
+  server(senv);
+  ASSERT_EQ(senv.init(), 0);
+  EngineEnv cenv(NTX_CLIENT_SESSION, "rsasrv");
+  stapleSetUp(cenv);
+  ASSERT_EQ(cenv.init(), 0);
+  EngineConn s(senv.env, sv[0]);
+  EngineConn c(cenv.env, sv[1]);
+  int serverRc = 0;
+  KitTraceCapture trace;
+  std::thread t([&] { serverRc = s.init(); });
+  const int rc = c.init();
+  t.join();
+  EXPECT_EQ(rc, 0) << sslMessages(trace);
+  EXPECT_EQ(serverRc, 0);
 }
 
 }  // namespace

@@ -128,6 +128,7 @@ struct SSLHandle {
   SSLBytes offeredCompression;  // client: the methods its hello offered
   SSLBytes clientExtendedRandom, serverExtendedRandom;  // extended random blocks, this handshake
   std::size_t extendedRandomAsked = 0;                  // client: the block size it sent
+  bool statusAsked = false;                             // client: its hello carried status_request
   SSLBytes ocspRequestExtensions;  // client: those it sent; server: those the client sent
   bool certificateStatusReceived = false;
   std::unique_ptr<NTXKRYKey> peerTemporaryKey;  // client: the export suite's server key

@@ -169,6 +169,7 @@ void SSLHandle::Reset() {
   ssl_wipe(clientExtendedRandom);
   ssl_wipe(serverExtendedRandom);
   extendedRandomAsked = 0;
+  statusAsked = false;
   ssl_wipe(premasterSecret.bytes);
   ecdheKey.reset();
   peerEcdhePoint.clear();
@@ -849,6 +850,7 @@ int SSLV3Protocol::RcvServerHello() {
   hd->offeredSession.reset();
   d->sessionId = buffer(sidBytes);
   d->newSession = true;
+  d->statusRequested = hd->statusAsked;
   d->versionMajor = 3;
   d->versionMinor = hd->versionMinor;
   const unsigned char cs[3] = {0, static_cast<unsigned char>(code >> 8), static_cast<unsigned char>(code)};

@@ -73,13 +73,17 @@ SSLBytes SSLV3Protocol::getRequestExtensions() {
   ssl_wipe(hd->clientExtendedRandom);
   ssl_wipe(hd->serverExtendedRandom);
   hd->extendedRandomAsked = 0;
-  if (env->extendedRandomSize > 0 && env->extendedRandomSize <= 0xFFFF) {
-    hd->clientExtendedRandom.resize(static_cast<std::size_t>(env->extendedRandomSize));
+  // A session offered again asks for what it asked for when it was made.
+  const NtxSSLSessionData* offered = hd->offeredSession ? hd->offeredSession->data() : nullptr;
+  const int64_t randomSize = offered ? offered->extendedRandomLength : env->extendedRandomSize;
+  hd->statusAsked = offered ? offered->statusRequested : env->certStatusRequest;
+  if (randomSize > 0 && randomSize <= 0xFFFF) {
+    hd->clientExtendedRandom.resize(static_cast<std::size_t>(randomSize));
     RNG_ProtectedGenRanBytes(hd->context, hd->clientExtendedRandom.data(), hd->clientExtendedRandom.size());
     hd->extendedRandomAsked = hd->clientExtendedRandom.size();
     addExtension(out, SSL_EXT_EXTENDED_RANDOM, hd->clientExtendedRandom);
   }
-  if (env->certStatusRequest) {
+  if (hd->statusAsked) {
     // ocsp, no responder ids, and the request extensions (a nonce when asked for).
     if ((env->ocspNonceGeneration || env->ocspNonceCheck) &&
         cms_makeOcspNonceExtensions(hd, env->ocspNonceSize, hd->ocspRequestExtensions) != 0)
@@ -288,7 +292,7 @@ int SSLV3Protocol::parseReplyExtensions(const unsigned char* data, std::size_t l
         break;
       }
       case SSL_EXT_STATUS_REQUEST:
-        if (!env || !env->certStatusRequest) refuse(SSL_ALERT_UNSUPPORTED_EXTENSION, -10011, "CSR Extension not requested");
+        if (!hd->statusAsked) refuse(SSL_ALERT_UNSUPPORTED_EXTENSION, -10011, "CSR Extension not requested");
         if (!body.empty()) refuse(SSL_ALERT_DECODE_ERROR, -10011, "CSR Length Not valid as it must be an empty reply");
         hd->certificateStatusExpected = true;
         break;

@@ -1622,6 +1622,7 @@ void SSLV3Protocol::storeSession() {
 // last received type stays Certificate.
 int SSLV3Protocol::RcvCertificateStatus() {
   SSLHandle* hd = d_handle;
+  if (hd->versionMinor == 0) refuse(SSL_ALERT_HANDSHAKE_FAILURE, -10011, "RcvCertificateStatus message illegal");
   if (!hd->certificateStatusExpected)
     refuse(SSL_ALERT_HANDSHAKE_FAILURE, -10011, "RcvCertificateStatus message not expected");
   const SSLBytes& m = hd->handshakeMessage;

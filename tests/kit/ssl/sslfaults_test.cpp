@@ -404,4 +404,50 @@ TEST(ClientFaults, AStatusPromisedAndNotSentFailsWhenStatusIsRequired) {
   EXPECT_EQ(alert, 113);
 }
 
+// CertificateStatus from a scripted server to a client asking for the status.
+struct StatusFault {
+  const char* name;
+  Bytes ack;     // the status_request extension of the ServerHello (empty: none)
+  Bytes status;  // the CertificateStatus body
+  int alert;
+};
+
+const StatusFault kStatusFaults[] = {
+  {"StatusTypeNotOcsp", {0, 5, 0, 0}, {2, 0, 0, 5, 0x30, 3, 0x0A, 1, 6}, 113},
+  {"ResponseLongerThanTheBody", {0, 5, 0, 0}, {1, 0, 0, 9, 0x30, 3, 0x0A, 1, 6}, 113},
+  {"BodyOfOneByte", {0, 5, 0, 0}, {1}, 40},
+  {"BodyOfTwoBytes", {0, 5, 0, 0}, {1, 0}, 113},
+  {"UnauthorizedAnswer", {0, 5, 0, 0}, {1, 0, 0, 5, 0x30, 3, 0x0A, 1, 6}, 113},
+  {"NotDer", {0, 5, 0, 0}, {1, 0, 0, 3, 1, 2, 3}, 113},
+  {"StatusWithoutAcknowledgement", {}, {1, 0, 0, 5, 0x30, 3, 0x0A, 1, 6}, 10},
+  {"AcknowledgementWithABody", {0, 5, 0, 1, 0}, {1, 0, 0, 5, 0x30, 3, 0x0A, 1, 6}, 50},
+};
+
+class CertificateStatusFaults : public ::testing::TestWithParam<StatusFault> {};
+
+TEST_P(CertificateStatusFaults, AreRefusedWithTheirAlert) {
+  const StatusFault& f = GetParam();
+  ClientSide c("TLS_RSA_WITH_AES_128_CBC_SHA");
+  EXPECT_EQ(ntx_attribute_set_enum(c.env.env, NTX_SSL_EXTN_CERTSTATUSREQ_ENABLE, NTX_TRUE), 0);
+  c.open();
+  const std::string der = kitFile(engineMaterial().dir, "rsasrv.der");
+  std::thread peer([&] {
+    if (!readUntilMessage(c.fds[1], 1)) return;
+    Bytes flight = record(22, serverHello(0x002F, f.ack));
+    for (const Bytes& m : {certificateMessage(der), message(22, f.status), message(14, {})}) {
+      const Bytes r = record(22, m);
+      flight.insert(flight.end(), r.begin(), r.end());
+    }
+    sendAll(c.fds[1], flight);
+  });
+  const int rc = c.conn->init();
+  const int alert = readUntilAlert(c.fds[1]);
+  peer.join();
+  EXPECT_EQ(rc, NTX_ERROR_BAD_MESSAGE);
+  EXPECT_EQ(alert, f.alert);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, CertificateStatusFaults, ::testing::ValuesIn(kStatusFaults),
+                         [](const ::testing::TestParamInfo<StatusFault>& i) { return std::string(i.param.name); });
+
 }  // namespace

@@ -493,6 +493,14 @@ std::unique_ptr<NTXASNx509Extensions> extensionsOf(const std::vector<unsigned ch
 
 }  // namespace
 
+bool cms_isOcspExtensions(const std::vector<unsigned char>& der) {
+  try {
+    return extensionsOf(der) != nullptr;
+  } catch (const NTXException&) {
+    return false;
+  }
+}
+
 int cms_makeOcspNonceExtensions(SSLHandle* handle, int32_t size, std::vector<unsigned char>& der) {
   der.clear();
   return bridge([&] {

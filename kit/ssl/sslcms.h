@@ -66,6 +66,8 @@ int cms_makeOcspNonceExtensions(SSLHandle* handle, int32_t size, std::vector<uns
 // which may be empty): 0 when it shows the certificate good, CMS_OCSP_UNCHECKABLE when
 // it cannot be checked at all, else the check's code.
 constexpr int CMS_OCSP_UNCHECKABLE = -37;
+// True when der is one DER X.509 Extensions value.
+bool cms_isOcspExtensions(const std::vector<unsigned char>& der);
 int cms_verifyStapledResponse(SSLHandle* handle, const unsigned char* der, std::size_t length,
                               const std::vector<unsigned char>& requestExtensions);
 // The server's own OCSP response through the kit's OCSP manager, the client's request

@@ -175,6 +175,10 @@ int SSLV3Protocol::parseRequestExtensions(const unsigned char* data, std::size_t
         const std::size_t extLength = body.u16();
         if (extLength > body.left()) refuse(SSL_ALERT_ILLEGAL_PARAMETER, -10011, "CSR Extension Len is invalid");
         hd->ocspRequestExtensions = body.bytes(extLength);
+        if (!hd->ocspRequestExtensions.empty() && !cms_isOcspExtensions(hd->ocspRequestExtensions)) {
+          hd->ocspRequestExtensions.clear();
+          refuse(SSL_ALERT_DECODE_ERROR, -10011, "CSR Length Not valid");
+        }
         hd->statusRequested = true;
         break;
       }

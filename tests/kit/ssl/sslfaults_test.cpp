@@ -100,10 +100,15 @@ struct ServerSide {
   std::unique_ptr<EngineConn> conn;
   std::thread thread;
   std::atomic<int> rc{-1};
-  explicit ServerSide(int sessionType = NTX_SERVER_SESSION) : env(sessionType, "rsasrv") {
+  // With stapling, status requests are answered (an OCSP URL is set).
+  explicit ServerSide(int sessionType = NTX_SERVER_SESSION, bool stapling = false) : env(sessionType, "rsasrv") {
     EXPECT_EQ(ntx_attribute_set_buffer(env.env, NTX_TLSV12_CIPHER_SPECS_EX,
                                        "TLS_RSA_WITH_AES_128_CBC_SHA,TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256", 0),
               0);
+    if (stapling) {
+      EXPECT_EQ(ntx_attribute_set_enum(env.env, NTX_SSL_EXTN_CERTSTATUSREQ_ENABLE, NTX_TRUE), 0);
+      EXPECT_EQ(ntx_attribute_set_buffer(env.env, NTX_OCSP_URL, "http://127.0.0.1:1/", 0), 0);
+    }
     EXPECT_EQ(env.init(), 0);
     EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
     conn.reset(new EngineConn(env.env, fds[0]));
@@ -158,6 +163,29 @@ const HelloFault kHelloFaults[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, ServerHelloFaults, ::testing::ValuesIn(kHelloFaults),
+                         [](const ::testing::TestParamInfo<HelloFault>& i) { return std::string(i.param.name); });
+
+// Status requests and extended random blocks to a server that answers status requests.
+class StatusRequestFaults : public ::testing::TestWithParam<HelloFault> {};
+
+TEST_P(StatusRequestFaults, AreRefusedWithTheirAlert) {
+  const HelloFault& f = GetParam();
+  ServerSide s(NTX_SERVER_SESSION, true);
+  sendAll(s.peer(), record(22, clientHello({0x002F}, f.extensions)));
+  EXPECT_EQ(readUntilAlert(s.peer()), f.alert);
+  EXPECT_EQ(s.finish(), f.rc);
+}
+
+const HelloFault kStatusRequestFaults[] = {
+  {"BodyTooShort", extension(5, {1, 0}), 50, NTX_ERROR_BAD_MESSAGE},
+  {"StatusTypeNotOcsp", extension(5, {2, 0, 0, 0, 0}), 47, NTX_ERROR_BAD_MESSAGE},
+  {"ResponderListLongerThanTheBody", extension(5, {1, 0, 9, 0, 0}), 47, NTX_ERROR_BAD_MESSAGE},
+  {"RequestExtensionsLongerThanTheBody", extension(5, {1, 0, 0, 0, 9}), 47, NTX_ERROR_BAD_MESSAGE},
+  {"RequestExtensionsNotDer", extension(5, {1, 0, 0, 0, 2, 1, 2}), 50, NTX_ERROR_BAD_MESSAGE},
+  {"ExtendedRandomOfOneByte", extension(100, {7}), 50, NTX_ERROR_BAD_MESSAGE},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, StatusRequestFaults, ::testing::ValuesIn(kStatusRequestFaults),
                          [](const ::testing::TestParamInfo<HelloFault>& i) { return std::string(i.param.name); });
 
 TEST(ServerFaults, ASecondClientHelloWhileNegotiatingIsUnexpected) {

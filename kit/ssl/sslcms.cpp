@@ -471,7 +471,7 @@ namespace {
 
 const unsigned kSha1Oid[] = {1, 3, 14, 3, 2, 26};
 
-// The issuer of der: the element before it in the chain the validator builds (anchor
+// The issuer of subject: the element before it in the chain the validator builds (anchor
 // first, the certificate last); null when no chain of two or more was built.
 std::unique_ptr<NTXASNx509Certificate> issuerOf(NTXValidator& validator, const NTXASNx509Certificate& subject,
                                                 const NTXASNCertificateContainer* extra) {

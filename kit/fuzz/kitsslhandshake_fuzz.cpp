@@ -38,6 +38,8 @@ SSLEnvironmentHandle* environment() {
     // Every version and the extensions a client may be asked for.
     e->block.protocolMask = SSL_PROTOCOL_SSLV3 | SSL_PROTOCOL_TLSV10 | SSL_PROTOCOL_TLSV11 | SSL_PROTOCOL_TLSV12;
     e->certStatusRequest = true;
+    e->ocspEnable = true;
+    e->extendedRandomSize = 32;
     e->maxFragment = 1024;
     e->serverName = std::string("fuzz.example") + '\0';
     e->state = 1;

@@ -2,7 +2,8 @@
 // chooses the suite (AES-CBC with SHA-1 under TLS 1.0 and 1.2, AES-GCM, RC4 with
 // MD5 under SSLv3, NULL with SHA-256), the rest is what the peer sends.  The keys
 // are the key block of a fixed master secret and randoms, so records made with them
-// pass the MAC and reach the application-data, alert and renegotiation paths.
+// pass the MAC and reach the application-data, alert and renegotiation paths.  The
+// first byte's top bit puts DEFLATE in force for the records read.
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -49,7 +50,7 @@ const struct {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 200000) return 0;
-  const auto& pick = kSuites[data[0] % (sizeof kSuites / sizeof kSuites[0])];
+  const auto& pick = kSuites[(data[0] & 0x7F) % (sizeof kSuites / sizeof kSuites[0])];
   g_data = data + 1;
   g_left = size - 1;
   SSLEnvironmentHandle* env = environment();
@@ -78,6 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int i = 0; i < 48; ++i) master[i] = static_cast<unsigned char>(0xA0 + i);
     h->session->data()->masterSecret = NTXBuffer(master, 48);
     h->pendingCipherSpec = ssl_findCipherSpec(pick.suite);
+    h->compressionMethod = (data[0] & 0x80) ? 1 : 0;  // DEFLATE records
     SSLV3Protocol* p = h->protocolManager->getProtocol();
     p->ProcessKeyBlock();
     p->UpdateReadKey();

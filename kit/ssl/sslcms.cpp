@@ -11,13 +11,17 @@
 #include "kit/core/asn1/x509/ntxasnx509cert.h"
 #include "kit/core/kry/ntxkryutility.h"
 #include "kit/core/runtime/ntxexception.h"
+#include "kit/core/val/ntxocsp.h"
+#include "kit/core/val/ntxvalidator.h"
 #include "kit/core/val/ntxvalmanager.h"
+#include "kit/core/val/ntxvalmethod.h"
 #include "kit/ssl/sslapi.h"
 #include "kit/ssl/sslcontext.h"
 #include "kit/ssl/sslerror.h"
 #include "kit/ssl/sslframe.h"
 #include "kit/ssl/sslhandle.h"
 #include "kit/ssl/sslkey.h"
+#include "kit/ssl/sslsession.h"
 
 namespace {
 
@@ -458,4 +462,154 @@ int cms_encodeData_BASE64(const NTXBuffer& bytes, std::string& text, const NTXKR
 void RNG_ProtectedGenRanBytes(NTXContext* context, unsigned char* out, std::size_t count) {
   const NTXBuffer b = NTXKRYUtility::generateRandomData(count, nullptr, providerOf(context));
   std::memcpy(out, b.getValue(), count < b.getLength() ? count : b.getLength());
+}
+
+// ---------------------------------------------------------------------------
+// OCSP stapling.
+
+namespace {
+
+const unsigned kSha1Oid[] = {1, 3, 14, 3, 2, 26};
+
+// The issuer of subject: the element before it in the chain the validator builds (anchor
+// first, the certificate last); null when no chain of two or more was built.
+std::unique_ptr<NTXASNx509Certificate> issuerOf(NTXValidator& validator, const NTXASNx509Certificate& subject,
+                                                const NTXASNCertificateContainer* extra) {
+  NTXValidator::ChainResult chain = validator.buildCertificateChain(subject, extra);
+  std::unique_ptr<NTXASNCertificateContainer> owned(chain.value);
+  if (chain.rc != 0 || !owned || owned->size() < 2) return nullptr;
+  const NTXASNObject* issuer = (*owned)[owned->size() - 2];
+  std::unique_ptr<NTXASNx509Certificate> copy(new NTXASNx509Certificate);
+  NTXASNUtility::setDEREncoding(NTXASNUtility::getDEREncoding(*issuer).get(), *copy);
+  return copy;
+}
+
+std::unique_ptr<NTXASNx509Extensions> extensionsOf(const std::vector<unsigned char>& der) {
+  if (der.empty()) return nullptr;
+  std::unique_ptr<NTXASNx509Extensions> e(new NTXASNx509Extensions);
+  NTXASNUtility::setDEREncoding(NTXASNCBuffer(der.data(), der.size()), *e);
+  return e;
+}
+
+}  // namespace
+
+bool cms_isOcspExtensions(const std::vector<unsigned char>& der) {
+  try {
+    return extensionsOf(der) != nullptr;
+  } catch (const NTXException&) {
+    return false;
+  }
+}
+
+int cms_makeOcspNonceExtensions(SSLHandle* handle, int32_t size, std::vector<unsigned char>& der) {
+  der.clear();
+  return bridge([&] {
+    NTXContext* ctx = contextOf(handle);
+    if (!ctx) return -99;
+    NTXASNOcspRequest request;
+    request.nonceEnabled = true;
+    if (size != 0) request.nonceLength = size;
+    NTXASNx509Extensions extensions;
+    request.generateRequestExtensions(extensions, providerOf(ctx));
+    const NTXBuffer b = NTXASNUtility::getDEREncoding(extensions);
+    der.assign(b.getValue(), b.getValue() + b.getLength());
+    return 0;
+  });
+}
+
+int cms_verifyStapledResponse(SSLHandle* handle, const unsigned char* der, std::size_t length,
+                              const std::vector<unsigned char>& requestExtensions) {
+  SSL_SENTRY("cms_verifyStapledResponse");
+  NTXContext* ctx = contextOf(handle);
+  SSLConnectionHandle* conn = handle ? handle->connection : nullptr;
+  if (!ctx || !conn || !conn->validator || !handle->session) return CMS_OCSP_UNCHECKABLE;
+  NTXASNOcspResponse response;
+  NTXASNx509Certificate server;
+  std::unique_ptr<NTXASNx509Certificate> issuer;
+  std::unique_ptr<NTXASNx509Extensions> extensions;
+  try {
+    NTXASNUtility::setDEREncoding(NTXASNCBuffer(der, length), response);
+    NTXASNUtility::setDEREncoding(handle->session->data()->peerCertificate.get(), server);
+    // The certificates the server sent beside its own help build the chain, as they
+    // did when it was validated.
+    NTXASNCertificateContainer extra(NTXOWNERSHIP_OWNER);
+    const SSLBytes& list = handle->peerCertificateChain;
+    std::size_t pos = 0;
+    bool first = true;
+    while (list.size() - pos >= 3) {
+      const std::size_t n = std::size_t(list[pos]) << 16 | std::size_t(list[pos + 1]) << 8 | list[pos + 2];
+      pos += 3;
+      if (n > list.size() - pos) break;
+      if (!first) {
+        std::unique_ptr<NTXASNx509Certificate> c(new NTXASNx509Certificate);
+        NTXASNUtility::setDEREncoding(NTXASNCBuffer(list.data() + pos, n), *c);
+        extra.push_back(c.release());
+      }
+      first = false;
+      pos += n;
+    }
+    issuer = issuerOf(*conn->validator, server, &extra);
+    if (!issuer) return CMS_OCSP_UNCHECKABLE;
+    extensions = extensionsOf(requestExtensions);
+  } catch (const NTXException&) {
+    return CMS_OCSP_UNCHECKABLE;
+  }
+  return bridge([&] {
+    NTXASNOcspRequest request;
+    NTXASNAlgorithmID sha1;
+    sha1.algorithm.set_value(kSha1Oid, 6);
+    request.generateSingleUnsignedRequest(server, *issuer, sha1, providerOf(ctx), extensions.get());
+    return response.validateNotRevoked(request, server, *issuer, conn->validator, providerOf(ctx));
+  });
+}
+
+bool cms_fetchOwnOcspResponse(SSLHandle* handle, const std::vector<unsigned char>& requestExtensions,
+                              std::vector<unsigned char>& der, std::string& reason) {
+  SSL_SENTRY("cms_fetchOwnOcspResponse");
+  der.clear();
+  NTXContext* ctx = contextOf(handle);
+  SSLConnectionHandle* conn = handle ? handle->connection : nullptr;
+  if (!ctx || !conn || !conn->validator || !conn->validator->getValidationMethod()) {
+    reason = "no validator?";
+    return false;
+  }
+  if (!handle->ownKey) {
+    reason = "failed to build chain?";
+    return false;
+  }
+  try {
+    NTXASNx509Certificate own;
+    NTXASNUtility::setDEREncoding(handle->ownKey->certificateDER.get(), own);
+    std::unique_ptr<NTXValidator> copy(conn->validator->duplicate());
+    NTXValidator::ChainResult chain = copy->buildCertificateChain(own, nullptr);
+    std::unique_ptr<NTXASNCertificateContainer> owned(chain.value);
+    if (chain.rc != 0 || !owned) {
+      reason = "failed to build chain?";
+      return false;
+    }
+    if (owned->size() < 2) {
+      reason = "no issuer?";
+      return false;
+    }
+    NTXASNx509Certificate issuer;
+    NTXASNUtility::setDEREncoding(NTXASNUtility::getDEREncoding(*(*owned)[owned->size() - 2]).get(), issuer);
+    std::unique_ptr<NTXASNx509Extensions> extensions;
+    try {
+      extensions = extensionsOf(requestExtensions);
+    } catch (const NTXException&) {
+      reason = "failed decode client extensions?";
+      return false;
+    }
+    NTXOCSPManager manager{copy.get(), providerOf(ctx)};
+    NTXBuffer out;
+    if (manager.validateNotRevoked(own, issuer, &out, extensions.get()) != 0 || out.getLength() == 0) {
+      reason = "failed ocsp request";
+      return false;
+    }
+    der.assign(out.getValue(), out.getValue() + out.getLength());
+    return true;
+  } catch (const NTXException&) {
+    reason = "failed ocsp request";
+    return false;
+  }
 }

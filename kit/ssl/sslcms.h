@@ -58,5 +58,21 @@ void cms_freeNewCertData(CertDataElement* array, int count);
 int cms_getCertByLabel(NTXContext* context, const char* label, CertDataElement** out, int* count, void* connection);
 int cms_validatePassword(NTXContext* context, const char* label, const char* password);
 int cms_encodeData_BASE64(const NTXBuffer& bytes, std::string& text, const NTXKRYAlgorithmFactory* provider);
+// OCSP stapling.  The DER of request extensions holding one fresh nonce of size
+// bytes (the request object's default when size is 0).
+int cms_makeOcspNonceExtensions(SSLHandle* handle, int32_t size, std::vector<unsigned char>& der);
+// A stapled OCSP response checked for the peer's certificate (its issuer from the
+// chain the connection's validator builds, the request rebuilt with requestExtensions,
+// which may be empty): 0 when it shows the certificate good, CMS_OCSP_UNCHECKABLE when
+// it cannot be checked at all, else the check's code.
+constexpr int CMS_OCSP_UNCHECKABLE = -37;
+// True when der is one DER X.509 Extensions value.
+bool cms_isOcspExtensions(const std::vector<unsigned char>& der);
+int cms_verifyStapledResponse(SSLHandle* handle, const unsigned char* der, std::size_t length,
+                              const std::vector<unsigned char>& requestExtensions);
+// The server's own OCSP response through the kit's OCSP manager, the client's request
+// extensions passed on; false with the reason (a trace text) when none was obtained.
+bool cms_fetchOwnOcspResponse(SSLHandle* handle, const std::vector<unsigned char>& requestExtensions,
+                              std::vector<unsigned char>& der, std::string& reason);
 void RNG_ProtectedGenRanBytes(NTXContext* context, unsigned char* out, std::size_t count);
 

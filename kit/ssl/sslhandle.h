@@ -19,6 +19,8 @@ struct SSLConnectionHandle;
 struct NTXOwnKeyEntry;
 class NTXContext;
 class KRYContext;
+class NTXKRYCompressionAlgorithm;
+class NTXKRYDecompressionAlgorithm;
 class SSLProtocolManager;
 struct CipherSpec;
 
@@ -118,6 +120,16 @@ struct SSLHandle {
   bool peerSentRenegotiationInfo = false;
   std::unique_ptr<NtxSSLSession> offeredSession;  // client: the cached session offered
   SSLBytes ocspStaple;                            // server: the status it staples
+  // Record compression (0 none, 1 DEFLATE): negotiated, and in force per direction
+  // from its ChangeCipherSpec; the stream states run across the direction's records.
+  int32_t compressionMethod = 0, writeCompressionMethod = 0, readCompressionMethod = 0;
+  std::shared_ptr<NTXKRYCompressionAlgorithm> compressor;
+  std::shared_ptr<NTXKRYDecompressionAlgorithm> decompressor;
+  SSLBytes offeredCompression;  // client: the methods its hello offered
+  SSLBytes clientExtendedRandom, serverExtendedRandom;  // extended random blocks, this handshake
+  std::size_t extendedRandomAsked = 0;                  // client: the block size it sent
+  bool statusAsked = false;                             // client: its hello carried status_request
+  SSLBytes ocspRequestExtensions;  // client: those it sent; server: those the client sent
   bool certificateStatusReceived = false;
   std::unique_ptr<NTXKRYKey> peerTemporaryKey;  // client: the export suite's server key
   std::vector<std::pair<int, SSLBytes>> helloExtensionsSeen;  // type, body of the peer's hello

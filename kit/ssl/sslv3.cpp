@@ -164,6 +164,12 @@ void SSLHandle::Reset() {
   clientAuthRequested = false;
   certificateStatusToSend = false;
   certificateStatusExpected = false;
+  certificateStatusReceived = false;
+  ocspRequestExtensions.clear();
+  ssl_wipe(clientExtendedRandom);
+  ssl_wipe(serverExtendedRandom);
+  extendedRandomAsked = 0;
+  statusAsked = false;
   ssl_wipe(premasterSecret.bytes);
   ecdheKey.reset();
   peerEcdhePoint.clear();
@@ -770,7 +776,10 @@ int SSLV3Protocol::SendClientHello(int) {
   if (env && env->extendedIndication && !env->indicationExtension && !hd->renegotiating) ssl_put16(suites, 0x00FF);
   ssl_putVec(body, 2, suites);
   SSLBytes comp;
-  ssl_put8(comp, 0);
+  if (hd->offeredSession) ssl_put8(comp, static_cast<uint32_t>(hd->offeredSession->data()->compressionMethod));
+  else if (env && env->clientDeflate) comp = {1, 0};
+  else ssl_put8(comp, 0);
+  hd->offeredCompression = comp;
   ssl_putVec(body, 1, comp);
   const SSLBytes ext = getRequestExtensions();
   if (!ext.empty()) ssl_putVec(body, 2, ext);
@@ -807,7 +816,9 @@ int SSLV3Protocol::RcvServerHello() {
     ssl_tracef(SSL_TRACE_ERROR, "suite %04x, version %d.%d", code, hd->versionMajor, hd->versionMinor);
     refuse(SSL_ALERT_HANDSHAKE_FAILURE, -10011, "Server chose a cipher suite that was not offered");
   }
-  if (compression != 0) refuse(SSL_ALERT_HANDSHAKE_FAILURE, -10011, "Server chose a compression method that was not offered");
+  if (std::find(hd->offeredCompression.begin(), hd->offeredCompression.end(), compression) == hd->offeredCompression.end())
+    refuse(SSL_ALERT_HANDSHAKE_FAILURE, -10011, "Server chose a compression method that was not offered");
+  hd->compressionMethod = static_cast<int32_t>(compression);
   parseReplyExtensions(ext.data(), ext.size());
   hd->cipherSuiteCode = code;
   hd->pendingCipherSpec = suite;
@@ -839,6 +850,7 @@ int SSLV3Protocol::RcvServerHello() {
   hd->offeredSession.reset();
   d->sessionId = buffer(sidBytes);
   d->newSession = true;
+  d->statusRequested = hd->statusAsked;
   d->versionMajor = 3;
   d->versionMinor = hd->versionMinor;
   const unsigned char cs[3] = {0, static_cast<unsigned char>(code >> 8), static_cast<unsigned char>(code)};
@@ -861,10 +873,17 @@ int SSLV3Protocol::RcvClientHello() {
   if (suites.left() == 0 || suites.left() % 2) throw SSLDecodeError();
   SSLReader comp = r.vec(1);
   if (comp.empty()) throw SSLDecodeError();
+  // The first method we know (0 or 1) is taken, DEFLATE only when the server allows it.
   bool nullCompression = false;
-  while (!comp.empty())
-    if (comp.u8() == 0) nullCompression = true;
+  int32_t method = -1;
+  while (!comp.empty()) {
+    const uint32_t m = comp.u8();
+    if (m == 0) nullCompression = true;
+    if (method < 0 && m <= 1) method = static_cast<int32_t>(m);
+  }
   if (!nullCompression) refuse(SSL_ALERT_HANDSHAKE_FAILURE, -10011, "no null compression offered");
+  SSLEnvironmentHandle* compEnv = envOf(hd);
+  hd->compressionMethod = compEnv && compEnv->serverDeflate && method == 1 ? 1 : 0;
   SSLBytes ext;
   if (!r.empty()) {
     SSLReader e = r.vec(2);
@@ -933,6 +952,7 @@ int SSLV3Protocol::RcvClientHello() {
         hd->session->data()->newSession = false;
         hd->cipherSuiteCode = was;
         hd->pendingCipherSpec = ssl_findCipherSpec(was);
+        hd->compressionMethod = hd->session->data()->compressionMethod;  // a resumed session keeps its own
         hd->resumed = true;
       }
     }
@@ -991,14 +1011,14 @@ int SSLV3Protocol::RcvClientHello() {
 int SSLV3Protocol::SendServerHello() {
   SSLHandle* hd = d_handle;
   RNG_ProtectedGenRanBytes(hd->context, hd->serverRandom, 32);
-  hd->certificateStatusToSend = hd->statusRequested && !hd->resumed && !hd->ocspStaple.empty();
+  hd->certificateStatusToSend = hd->statusRequested && !hd->resumed;
   SSLBytes body;
   ssl_put8(body, 3);
   ssl_put8(body, hd->versionMinor);
   body.insert(body.end(), hd->serverRandom, hd->serverRandom + 32);
   ssl_putVec(body, 1, bytesOf(hd->session->data()->sessionId));
   ssl_put16(body, hd->cipherSuiteCode);
-  ssl_put8(body, 0);
+  ssl_put8(body, static_cast<uint32_t>(hd->compressionMethod));
   const SSLBytes ext = ssl_serverReplyExtensions(hd);
   if (!ext.empty()) ssl_putVec(body, 2, ext);
   const SSLBytes m = ssl_message(SSL_HT_SERVER_HELLO, body);
@@ -1598,25 +1618,52 @@ void SSLV3Protocol::storeSession() {
   cache->Insert(*hd->session);
 }
 
+// The status of the server's certificate, checked before the handshake goes on.  The
+// last received type stays Certificate.
 int SSLV3Protocol::RcvCertificateStatus() {
   SSLHandle* hd = d_handle;
-  SaveV3Msg(hd->handshakeMessage.data(), hd->handshakeMessage.size());
-  SSLReader r(hd->handshakeMessage);
+  if (hd->versionMinor == 0) refuse(SSL_ALERT_HANDSHAKE_FAILURE, -10011, "RcvCertificateStatus message illegal");
+  if (!hd->certificateStatusExpected)
+    refuse(SSL_ALERT_HANDSHAKE_FAILURE, -10011, "RcvCertificateStatus message not expected");
+  const SSLBytes& m = hd->handshakeMessage;
+  if (m.size() < 6) refuse(SSL_ALERT_HANDSHAKE_FAILURE, -10011, "RcvCertificateStatus mesg too small");
+  SaveV3Msg(m.data(), m.size());
+  SSLReader r(m);
   r.take(4);
-  if (r.u8() != 1) return -10011;
-  SSLReader response = r.vec(3);
-  r.end();
-  if (response.empty()) return -10011;
-  hd->ocspResponse.assign(response.data(), response.data() + response.left());
+  if (r.u8() != 1)
+    refuse(SSL_ALERT_BAD_CERTIFICATE_STATUS_RESPONSE, -10011, "RcvCertificateStatus mesg incorrect typr");
+  if (r.left() < 3) refuse(SSL_ALERT_BAD_CERTIFICATE_STATUS_RESPONSE, -10011, "RcvCertificateStatus response incorrect size");
+  const std::size_t length = r.u24();
+  if (length == 0 || length > r.left())
+    refuse(SSL_ALERT_BAD_CERTIFICATE_STATUS_RESPONSE, -10011, "RcvCertificateStatus response incorrect size");
+  const int rc = cms_verifyStapledResponse(hd, r.data(), length, hd->ocspRequestExtensions);
+  if (hd->connection && rc != 0) hd->connection->lastValidationError = rc == CMS_OCSP_UNCHECKABLE ? 0 : rc;
+  if (rc == CMS_OCSP_UNCHECKABLE)
+    refuse(SSL_ALERT_BAD_CERTIFICATE_STATUS_RESPONSE, -10011, "RcvCertificateStatus invalid");
+  if (rc != 0) refuse(SSL_ALERT_BAD_CERTIFICATE_STATUS_RESPONSE, -10011, "ocspResponse.validateNotRevoked failed");
+  hd->ocspResponse.assign(r.data(), r.data() + length);
   hd->certificateStatusReceived = true;
   return 0;
 }
 
+// The server's status: the OCSP manager's answer for its own certificate, or the
+// "unauthorized" response when none could be had.
 int SSLV3Protocol::SendCertificateStatus() {
   SSLHandle* hd = d_handle;
+  if (!hd->certificateStatusToSend) return 0;
+  std::vector<unsigned char> response;
+  if (!hd->ocspStaple.empty()) {
+    response = hd->ocspStaple;
+  } else {
+    std::string reason;
+    if (!cms_fetchOwnOcspResponse(hd, hd->ocspRequestExtensions, response, reason)) {
+      ssl_trace(SSL_TRACE_INFO, reason.c_str());
+      response = {0x30, 0x03, 0x0A, 0x01, 0x06};
+    }
+  }
   SSLBytes body;
   ssl_put8(body, 1);
-  ssl_putVec(body, 3, hd->ocspStaple);
+  ssl_putVec(body, 3, response);
   const SSLBytes m = ssl_message(SSL_HT_CERTIFICATE_STATUS, body);
   WriteHskMsg(m.data(), m.size());
   return 0;

@@ -167,6 +167,8 @@ class SSLV3Protocol : public SSLProtocol {
   int FlushFlight();
 
  protected:
+  SSLBytes deflateRecord(const unsigned char* data, std::size_t length);
+  SSLBytes inflateRecord(const SSLBytes& data);
   [[noreturn]] void refuse(int description, int code, const char* text);
   SSLHandle* h() const;
   SSLV3Protocol* current() const;

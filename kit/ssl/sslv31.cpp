@@ -125,7 +125,12 @@ void SSLV3Protocol::MakeMasterSecret() {
 
 void TLSV10Protocol::MakeMasterSecret() {
   SSLHandle* hd = d_handle;
-  SSLSecret ms(PRF(hd->premasterSecret.bytes, "master secret", randoms(hd, true), 48));
+  // With extended random blocks each follows its side's random.
+  SSLSecret seed(SSLBytes(hd->clientRandom, hd->clientRandom + 32));
+  seed.bytes.insert(seed.bytes.end(), hd->clientExtendedRandom.begin(), hd->clientExtendedRandom.end());
+  seed.bytes.insert(seed.bytes.end(), hd->serverRandom, hd->serverRandom + 32);
+  seed.bytes.insert(seed.bytes.end(), hd->serverExtendedRandom.begin(), hd->serverExtendedRandom.end());
+  SSLSecret ms(PRF(hd->premasterSecret.bytes, "master secret", seed.bytes, 48));
   hd->session->data()->masterSecret = NTXBuffer(ms.bytes.data(), static_cast<unsigned long>(ms.bytes.size()));
   hd->session->data()->masterSecret.setSensitiveData();
   ssl_wipe(hd->premasterSecret.bytes);
@@ -229,6 +234,8 @@ void SSLV3Protocol::UpdateWriteKey() {
   ssl_wipe(hd->pendingWriteMacSecret.bytes);
   hd->writeCipherSpec = hd->pendingCipherSpec;
   hd->writeSequence = 0;
+  hd->writeCompressionMethod = hd->compressionMethod;
+  if (hd->session) hd->session->data()->compressionMethod = hd->compressionMethod;
 }
 
 void SSLV3Protocol::UpdateReadKey() {
@@ -239,6 +246,8 @@ void SSLV3Protocol::UpdateReadKey() {
   ssl_wipe(hd->pendingReadMacSecret.bytes);
   hd->readCipherSpec = hd->pendingCipherSpec;
   hd->readSequence = 0;
+  hd->readCompressionMethod = hd->compressionMethod;
+  if (hd->session) hd->session->data()->compressionMethod = hd->compressionMethod;
 }
 
 // SSLv3 MAC: hash(secret + pad2 + hash(secret + pad1 + seq + type + length + data)).

@@ -3,6 +3,11 @@
 // data; writing protected, fragmented and padded records.
 #include <cstring>
 
+#include "kit/core/asn1/ntxasnbuffer.h"
+#include "kit/core/kry/ntxkryalgorithm.h"
+#include "kit/core/kry/ntxkryfactory.h"
+#include "kit/core/kry/ntxkryutility.h"
+#include "kit/core/runtime/ntxexception.h"
 #include "kit/ssl/sslapi.h"
 #include "kit/ssl/sslcms.h"
 #include "kit/ssl/sslcontext.h"
@@ -111,6 +116,11 @@ int SSLV3Protocol::readRecordBody() {
     plain = std::move(dec);
   }
   if (s) ++hd->readSequence;
+  if (hd->readCompressionMethod == 1) {
+    if (plain.size() > static_cast<std::size_t>(SSL_MAX_COMPRESSED))
+      refuse(SSL_ALERT_RECORD_OVERFLOW, -10011, "compressed record too long");
+    plain = inflateRecord(plain);
+  }
   if (plain.size() > static_cast<std::size_t>(SSL_MAX_PLAINTEXT))
     refuse(SSL_ALERT_RECORD_OVERFLOW, -10011, "record plain text too long");
   hd->readByteCount += n;
@@ -211,6 +221,13 @@ int SSLV3Protocol::deliverApplication(void* buffer, int length) {
 int SSLV3Protocol::WriteRecord(int type, const unsigned char* data, std::size_t length) {
   SSLHandle* hd = d_handle;
   const CipherSpec* s = hd->writeCipherSpec;
+  const std::size_t given = length;
+  SSLBytes compressed;
+  if (hd->writeCompressionMethod == 1) {
+    compressed = deflateRecord(data, length);
+    data = compressed.data();
+    length = compressed.size();
+  }
   const unsigned char major = hd->versionMajor ? hd->versionMajor : 3;
   const unsigned char minor = hd->versionMajor ? hd->versionMinor : (hd->enabledProtocols & SSL_PROTOCOL_TLSV10 ? 1 : 0);
   SSLBytes body;
@@ -256,7 +273,46 @@ int SSLV3Protocol::WriteRecord(int type, const unsigned char* data, std::size_t 
   hd->pendingFlight.push_back(static_cast<unsigned char>(body.size() >> 8));
   hd->pendingFlight.push_back(static_cast<unsigned char>(body.size()));
   hd->pendingFlight.insert(hd->pendingFlight.end(), body.begin(), body.end());
-  return static_cast<int>(length);
+  ssl_wipe(compressed);
+  return static_cast<int>(given);
+}
+
+// DEFLATE over the direction's one stream, each record flushed to a byte boundary.
+SSLBytes SSLV3Protocol::deflateRecord(const unsigned char* data, std::size_t length) {
+  SSLHandle* hd = d_handle;
+  try {
+    if (!hd->compressor) {
+      const NTXKRYAlgorithmFactory& f = hd->context ? *hd->context->provider() : NTXKRYUtility::getDefaultAlgorithmFactory();
+      NTXKRYCompressionAlgorithm* c = f.make_deflate_CompressionAlgorithm();
+      if (!c) throw NTXSSLException(NTX_SRC, __LINE__, -36, NTXString("Unable to make compression method"));
+      hd->compressor.reset(c);
+      c->compressDataInit();
+    }
+    const NTXBuffer out = hd->compressor->compressDataUpdate(NTXASNCBuffer(data, length));
+    return SSLBytes(out.getValue(), out.getValue() + out.getLength());
+  } catch (const NTXSSLException&) {
+    throw;
+  } catch (const NTXException&) {
+    throw NTXSSLException(NTX_SRC, __LINE__, -36, NTXString("Unable to compress a record"));
+  }
+}
+
+SSLBytes SSLV3Protocol::inflateRecord(const SSLBytes& data) {
+  SSLHandle* hd = d_handle;
+  if (!hd->decompressor) {
+    const NTXKRYAlgorithmFactory& f = hd->context ? *hd->context->provider() : NTXKRYUtility::getDefaultAlgorithmFactory();
+    NTXKRYDecompressionAlgorithm* d = f.make_deflate_DecompressionAlgorithm();
+    if (!d) throw NTXSSLException(NTX_SRC, __LINE__, -36, NTXString("Unable to make decompression method"));
+    hd->decompressor.reset(d);
+    d->decompressDataInit();
+  }
+  NTXBuffer out;
+  try {
+    out = hd->decompressor->decompressDataUpdate(NTXASNCBuffer(data.data(), data.size()));
+  } catch (const NTXException&) {
+    refuse(SSL_ALERT_DECOMPRESSION_FAILURE, -10011, "record does not decompress");
+  }
+  return SSLBytes(out.getValue(), out.getValue() + out.getLength());
 }
 
 int SSLV3Protocol::FlushFlight() {

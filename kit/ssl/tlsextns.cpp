@@ -7,9 +7,11 @@
 
 #include "kit/ssl/sslapi.h"
 #include "kit/ssl/sslciphersuite.h"
+#include "kit/ssl/sslcms.h"
 #include "kit/ssl/sslframe.h"
 #include "kit/ssl/sslreader.h"
 #include "kit/ssl/sslselect.h"
+#include "kit/ssl/sslsession.h"
 #include "kit/ssl/sslsigalg.h"
 #include "kit/ssl/sslv3.h"
 #include "kit/ssl/tlsextns.h"
@@ -66,7 +68,30 @@ SSLBytes SSLV3Protocol::getRequestExtensions() {
     }
   }
   if (const int code = fragmentCode(env->maxFragment)) addExtension(out, SSL_EXT_MAX_FRAGMENT_LENGTH, {static_cast<unsigned char>(code)});
-  if (env->certStatusRequest) addExtension(out, SSL_EXT_STATUS_REQUEST, {1, 0, 0, 0, 0});
+  hd->certificateStatusExpected = false;
+  hd->ocspRequestExtensions.clear();
+  ssl_wipe(hd->clientExtendedRandom);
+  ssl_wipe(hd->serverExtendedRandom);
+  hd->extendedRandomAsked = 0;
+  // A session offered again asks for what it asked for when it was made.
+  const NtxSSLSessionData* offered = hd->offeredSession ? hd->offeredSession->data() : nullptr;
+  const int64_t randomSize = offered ? offered->extendedRandomLength : env->extendedRandomSize;
+  hd->statusAsked = offered ? offered->statusRequested : env->certStatusRequest;
+  if (randomSize > 0 && randomSize <= 0xFFFF) {
+    hd->clientExtendedRandom.resize(static_cast<std::size_t>(randomSize));
+    RNG_ProtectedGenRanBytes(hd->context, hd->clientExtendedRandom.data(), hd->clientExtendedRandom.size());
+    hd->extendedRandomAsked = hd->clientExtendedRandom.size();
+    addExtension(out, SSL_EXT_EXTENDED_RANDOM, hd->clientExtendedRandom);
+  }
+  if (hd->statusAsked) {
+    // ocsp, no responder ids, and the request extensions (a nonce when asked for).
+    if ((env->ocspNonceGeneration || env->ocspNonceCheck) &&
+        cms_makeOcspNonceExtensions(hd, env->ocspNonceSize, hd->ocspRequestExtensions) != 0)
+      hd->ocspRequestExtensions.clear();
+    SSLBytes body = {1, 0, 0};
+    ssl_putVec(body, 2, hd->ocspRequestExtensions);
+    addExtension(out, SSL_EXT_STATUS_REQUEST, body);
+  }
   if (hd->haveEccSuite && offersTls12) {
     SSLBytes list;
     for (int32_t c : kCurves) ssl_put16(list, static_cast<uint32_t>(c));
@@ -106,6 +131,10 @@ int SSLV3Protocol::parseRequestExtensions(const unsigned char* data, std::size_t
   SSLReader r(data, length);
   std::vector<uint32_t> seen;
   bool renegotiationInfo = false;
+  hd->statusRequested = false;
+  hd->ocspRequestExtensions.clear();
+  ssl_wipe(hd->clientExtendedRandom);
+  ssl_wipe(hd->serverExtendedRandom);
   while (!r.empty()) {
     const uint32_t type = r.u16();
     SSLReader body = r.vec(2);
@@ -132,9 +161,42 @@ int SSLV3Protocol::parseRequestExtensions(const unsigned char* data, std::size_t
         hd->maxFragmentAcknowledged = true;
         break;
       }
-      case SSL_EXT_STATUS_REQUEST:
+      case SSL_EXT_STATUS_REQUEST: {
+        // Answered only when stapling is on and an OCSP source is configured.
+        hd->statusRequested = false;
+        hd->ocspRequestExtensions.clear();
+        if (!env || !env->certStatusRequest || (!env->ocspEnable && !env->ocspUrl.set)) break;
+        if (body.left() < 3) refuse(SSL_ALERT_DECODE_ERROR, -10011, "CSR Length Not valid");
+        if (body.u8() != 1) refuse(SSL_ALERT_ILLEGAL_PARAMETER, -10011, "CSR Type is not OCSP");
+        const std::size_t ids = body.u16();
+        if (ids > body.left()) refuse(SSL_ALERT_ILLEGAL_PARAMETER, -10011, "CSR Responder Len is invalid");
+        body.take(ids);
+        if (body.left() < 2) refuse(SSL_ALERT_ILLEGAL_PARAMETER, -10011, "CSR Extension Len is invalid");
+        const std::size_t extLength = body.u16();
+        if (extLength > body.left()) refuse(SSL_ALERT_ILLEGAL_PARAMETER, -10011, "CSR Extension Len is invalid");
+        hd->ocspRequestExtensions = body.bytes(extLength);
+        if (!hd->ocspRequestExtensions.empty() && !cms_isOcspExtensions(hd->ocspRequestExtensions)) {
+          hd->ocspRequestExtensions.clear();
+          refuse(SSL_ALERT_DECODE_ERROR, -10011, "CSR Length Not valid");
+        }
         hd->statusRequested = true;
         break;
+      }
+      case SSL_EXT_EXTENDED_RANDOM: {
+        // Answered with as many fresh bytes as the client sent (TLS only).
+        if (hd->versionMinor < 1) break;
+        if (body.left() < 2) refuse(SSL_ALERT_DECODE_ERROR, -10011, "ER Length Not valid");
+        if (env && env->extendedRandomSize != 0 && env->extendedRandomCritical &&
+            body.left() < static_cast<std::size_t>(env->extendedRandomSize))
+          refuse(SSL_ALERT_ILLEGAL_PARAMETER, -10011, "ER Length Not valid");
+        hd->clientExtendedRandom = body.bytes(body.left());
+        hd->serverExtendedRandom.assign(hd->clientExtendedRandom.size(), 0);
+        RNG_ProtectedGenRanBytes(hd->context, hd->serverExtendedRandom.data(), hd->serverExtendedRandom.size());
+        NtxSSLSessionData* d = hd->session->data();
+        d->extendedRandomLength = static_cast<int32_t>(hd->clientExtendedRandom.size());
+        d->extendedRandomCritical = env && env->extendedRandomCritical;
+        break;
+      }
       case SSL_EXT_ELLIPTIC_CURVES: {
         SSLReader list = body.vec(2);
         body.end();
@@ -195,6 +257,7 @@ SSLBytes ssl_serverReplyExtensions(SSLHandle* hd) {
   if (hd->serverNameAcknowledged) addExtension(out, SSL_EXT_SERVER_NAME, SSLBytes());
   if (hd->maxFragmentAcknowledged) addExtension(out, SSL_EXT_MAX_FRAGMENT_LENGTH, {static_cast<unsigned char>(fragmentCode(hd->maxFragmentLength))});
   if (hd->certificateStatusToSend) addExtension(out, SSL_EXT_STATUS_REQUEST, SSLBytes());
+  if (!hd->serverExtendedRandom.empty()) addExtension(out, SSL_EXT_EXTENDED_RANDOM, hd->serverExtendedRandom);
   const CipherSpec* s = hd->pendingCipherSpec;
   if (s && s->keyExchange != SSL_KX_RSA) addExtension(out, SSL_EXT_EC_POINT_FORMATS, {1, 0});
   if (hd->peerSentRenegotiationInfo) {
@@ -233,10 +296,22 @@ int SSLV3Protocol::parseReplyExtensions(const unsigned char* data, std::size_t l
         break;
       }
       case SSL_EXT_STATUS_REQUEST:
-        body.end();
-        if (!env || !env->certStatusRequest) refuse(SSL_ALERT_UNSUPPORTED_EXTENSION, -10011, "status_request not asked for");
+        if (!hd->statusAsked) refuse(SSL_ALERT_UNSUPPORTED_EXTENSION, -10011, "CSR Extension not requested");
+        if (!body.empty()) refuse(SSL_ALERT_DECODE_ERROR, -10011, "CSR Length Not valid as it must be an empty reply");
         hd->certificateStatusExpected = true;
         break;
+      case SSL_EXT_EXTENDED_RANDOM: {
+        if (hd->extendedRandomAsked == 0)
+          refuse(SSL_ALERT_UNSUPPORTED_EXTENSION, -10011, "ER Extension not requested");
+        if (body.left() < 2) refuse(SSL_ALERT_DECODE_ERROR, -10011, "ER Length Not valid");
+        if (body.left() < hd->extendedRandomAsked)
+          refuse(SSL_ALERT_ILLEGAL_PARAMETER, -10011, "ER Length Not as requested");
+        hd->serverExtendedRandom = body.bytes(body.left());
+        NtxSSLSessionData* d = hd->session->data();
+        d->extendedRandomLength = static_cast<int32_t>(hd->extendedRandomAsked);
+        d->extendedRandomCritical = env && env->extendedRandomCritical;
+        break;
+      }
       case SSL_EXT_EC_POINT_FORMATS: {
         SSLReader list = body.vec(1);
         body.end();

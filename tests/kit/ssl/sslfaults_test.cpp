@@ -100,10 +100,15 @@ struct ServerSide {
   std::unique_ptr<EngineConn> conn;
   std::thread thread;
   std::atomic<int> rc{-1};
-  explicit ServerSide(int sessionType = NTX_SERVER_SESSION) : env(sessionType, "rsasrv") {
+  // With stapling, status requests are answered (an OCSP URL is set).
+  explicit ServerSide(int sessionType = NTX_SERVER_SESSION, bool stapling = false) : env(sessionType, "rsasrv") {
     EXPECT_EQ(ntx_attribute_set_buffer(env.env, NTX_TLSV12_CIPHER_SPECS_EX,
                                        "TLS_RSA_WITH_AES_128_CBC_SHA,TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256", 0),
               0);
+    if (stapling) {
+      EXPECT_EQ(ntx_attribute_set_enum(env.env, NTX_SSL_EXTN_CERTSTATUSREQ_ENABLE, NTX_TRUE), 0);
+      EXPECT_EQ(ntx_attribute_set_buffer(env.env, NTX_OCSP_URL, "http://127.0.0.1:1/", 0), 0);
+    }
     EXPECT_EQ(env.init(), 0);
     EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
     conn.reset(new EngineConn(env.env, fds[0]));
@@ -158,6 +163,29 @@ const HelloFault kHelloFaults[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, ServerHelloFaults, ::testing::ValuesIn(kHelloFaults),
+                         [](const ::testing::TestParamInfo<HelloFault>& i) { return std::string(i.param.name); });
+
+// Status requests and extended random blocks to a server that answers status requests.
+class StatusRequestFaults : public ::testing::TestWithParam<HelloFault> {};
+
+TEST_P(StatusRequestFaults, AreRefusedWithTheirAlert) {
+  const HelloFault& f = GetParam();
+  ServerSide s(NTX_SERVER_SESSION, true);
+  sendAll(s.peer(), record(22, clientHello({0x002F}, f.extensions)));
+  EXPECT_EQ(readUntilAlert(s.peer()), f.alert);
+  EXPECT_EQ(s.finish(), f.rc);
+}
+
+const HelloFault kStatusRequestFaults[] = {
+  {"BodyTooShort", extension(5, {1, 0}), 50, NTX_ERROR_BAD_MESSAGE},
+  {"StatusTypeNotOcsp", extension(5, {2, 0, 0, 0, 0}), 47, NTX_ERROR_BAD_MESSAGE},
+  {"ResponderListLongerThanTheBody", extension(5, {1, 0, 9, 0, 0}), 47, NTX_ERROR_BAD_MESSAGE},
+  {"RequestExtensionsLongerThanTheBody", extension(5, {1, 0, 0, 0, 9}), 47, NTX_ERROR_BAD_MESSAGE},
+  {"RequestExtensionsNotDer", extension(5, {1, 0, 0, 0, 2, 1, 2}), 50, NTX_ERROR_BAD_MESSAGE},
+  {"ExtendedRandomOfOneByte", extension(100, {7}), 50, NTX_ERROR_BAD_MESSAGE},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, StatusRequestFaults, ::testing::ValuesIn(kStatusRequestFaults),
                          [](const ::testing::TestParamInfo<HelloFault>& i) { return std::string(i.param.name); });
 
 TEST(ServerFaults, ASecondClientHelloWhileNegotiatingIsUnexpected) {
@@ -403,5 +431,51 @@ TEST(ClientFaults, AStatusPromisedAndNotSentFailsWhenStatusIsRequired) {
   EXPECT_EQ(rc, NTX_ERROR_BAD_MESSAGE);
   EXPECT_EQ(alert, 113);
 }
+
+// CertificateStatus from a scripted server to a client asking for the status.
+struct StatusFault {
+  const char* name;
+  Bytes ack;     // the status_request extension of the ServerHello (empty: none)
+  Bytes status;  // the CertificateStatus body
+  int alert;
+};
+
+const StatusFault kStatusFaults[] = {
+  {"StatusTypeNotOcsp", {0, 5, 0, 0}, {2, 0, 0, 5, 0x30, 3, 0x0A, 1, 6}, 113},
+  {"ResponseLongerThanTheBody", {0, 5, 0, 0}, {1, 0, 0, 9, 0x30, 3, 0x0A, 1, 6}, 113},
+  {"BodyOfOneByte", {0, 5, 0, 0}, {1}, 40},
+  {"BodyOfTwoBytes", {0, 5, 0, 0}, {1, 0}, 113},
+  {"UnauthorizedAnswer", {0, 5, 0, 0}, {1, 0, 0, 5, 0x30, 3, 0x0A, 1, 6}, 113},
+  {"NotDer", {0, 5, 0, 0}, {1, 0, 0, 3, 1, 2, 3}, 113},
+  {"StatusWithoutAcknowledgement", {}, {1, 0, 0, 5, 0x30, 3, 0x0A, 1, 6}, 10},
+  {"AcknowledgementWithABody", {0, 5, 0, 1, 0}, {1, 0, 0, 5, 0x30, 3, 0x0A, 1, 6}, 50},
+};
+
+class CertificateStatusFaults : public ::testing::TestWithParam<StatusFault> {};
+
+TEST_P(CertificateStatusFaults, AreRefusedWithTheirAlert) {
+  const StatusFault& f = GetParam();
+  ClientSide c("TLS_RSA_WITH_AES_128_CBC_SHA");
+  EXPECT_EQ(ntx_attribute_set_enum(c.env.env, NTX_SSL_EXTN_CERTSTATUSREQ_ENABLE, NTX_TRUE), 0);
+  c.open();
+  const std::string der = kitFile(engineMaterial().dir, "rsasrv.der");
+  std::thread peer([&] {
+    if (!readUntilMessage(c.fds[1], 1)) return;
+    Bytes flight = record(22, serverHello(0x002F, f.ack));
+    for (const Bytes& m : {certificateMessage(der), message(22, f.status), message(14, {})}) {
+      const Bytes r = record(22, m);
+      flight.insert(flight.end(), r.begin(), r.end());
+    }
+    sendAll(c.fds[1], flight);
+  });
+  const int rc = c.conn->init();
+  const int alert = readUntilAlert(c.fds[1]);
+  peer.join();
+  EXPECT_EQ(rc, NTX_ERROR_BAD_MESSAGE);
+  EXPECT_EQ(alert, f.alert);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, CertificateStatusFaults, ::testing::ValuesIn(kStatusFaults),
+                         [](const ::testing::TestParamInfo<StatusFault>& i) { return std::string(i.param.name); });
 
 }  // namespace

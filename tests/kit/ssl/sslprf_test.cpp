@@ -197,6 +197,25 @@ TEST_P(KeyBlockTest, SecretsKeysAndIVsComeFromTheTls12OrTls10Function) {
 INSTANTIATE_TEST_SUITE_P(Suites, KeyBlockTest, ::testing::ValuesIn(kBlocks),
                          [](const ::testing::TestParamInfo<BlockRow>& i) { return std::string(i.param.name); });
 
+// With extended random blocks, each follows its side's random in the master seed;
+// the key block seed stays the two randoms.
+TEST(KeyDerivation, ExtendedRandomBlocksFollowTheirRandomsInTheMasterSeed) {
+  KeyHandle k(0x009C, 3);
+  SSLProtocolManager* m = SSLProtocolManager::create(&k.h);
+  k.h.protocolManager = m;
+  unsigned char v[2] = {3, 3};
+  m->setProtocol(v);
+  k.h.clientExtendedRandom.assign(32, 0x11);
+  k.h.serverExtendedRandom.assign(40, 0x22);
+  const SSLBytes pms = k.h.premasterSecret.bytes;
+  m->getProtocol()->MakeMasterSecret();
+  SSLBytes seed(k.h.clientRandom, k.h.clientRandom + 32);
+  seed.insert(seed.end(), 32, 0x11);
+  seed.insert(seed.end(), k.h.serverRandom, k.h.serverRandom + 32);
+  seed.insert(seed.end(), 40, 0x22);
+  EXPECT_EQ(hex(k.master()), opensslPrf("SHA256", pms, "master secret", seed, 48));
+}
+
 TEST(Finished, Tls12HashesTheWholeLogWithTheSuitesHash) {
   for (uint32_t suite : {0x009Cu, 0x009Du}) {
     KeyHandle k(suite, 3);

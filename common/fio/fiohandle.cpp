@@ -206,7 +206,9 @@ int linkUnnamed(fioObjHandle_t* h, const char* name) {
 int placeFile(fioObjHandle_t* h) {
   const bool replace = h->type != FIO_OPEN_CREATE;
   if (h->unnamed) {
-    if (!replace) return linkUnnamed(h, h->baseName);
+    // A free name takes the file at once; only a taken one needs the rename.
+    if (linkUnnamed(h, h->baseName) == 0) return 0;
+    if (!replace || errno != EEXIST) return -1;
     // A name of its own first; the rename then replaces the target in one step.
     if (makeAtTempName(h, [h](const char* name) { return linkUnnamed(h, name); }) != 0) return -1;
     if (renameat(h->dirFd, h->tempName, h->dirFd, h->baseName) == 0) return 0;

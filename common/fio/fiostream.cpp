@@ -3,6 +3,9 @@
 
 #include "common/fio/fioxattr.h"
 
+#include <pthread.h>
+
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
@@ -187,11 +190,20 @@ bool reserveBlock(fioStream_t* h, uint64_t n) {
   return true;
 }
 
-// True when the process's real user and group ids are its effective ones.
+// True when the process's real user and group ids are its effective ones.  The client
+// never changes its own ids, so they are read once, not for every object; a child made
+// by fork (which may change its ids) reads them again.
+std::atomic<int> gIdsAreEffective{-1};
+void forgetIds() { gIdsAreEffective.store(-1, std::memory_order_relaxed); }
 bool idsAreEffective() {
+  static const bool registered = pthread_atfork(nullptr, nullptr, forgetIds) == 0;
+  int known = gIdsAreEffective.load(std::memory_order_relaxed);
+  if (known >= 0 && registered) return known == 1;
   uid_t ru, eu, su;
   gid_t rg, eg, sg;
-  return getresuid(&ru, &eu, &su) == 0 && getresgid(&rg, &eg, &sg) == 0 && ru == eu && rg == eg;
+  const bool same = getresuid(&ru, &eu, &su) == 0 && getresgid(&rg, &eg, &sg) == 0 && ru == eu && rg == eg;
+  gIdsAreEffective.store(same ? 1 : 0, std::memory_order_relaxed);
+  return same;
 }
 
 int openObject(fioStream_t* h) {

@@ -2,7 +2,11 @@
 #include "common/thrd/thrmgr.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <new>
 
 #include "common/mem/zormem.h"
 #include "common/thrd/tsd.h"
@@ -15,11 +19,25 @@ namespace {
 // The process's manager, for the entry points that are not handed one.
 std::atomic<Thread_o*> gMgr{nullptr};
 
+// The creator waits (50 ms at most) until the new thread has registered itself; whichever
+// side lets go last frees it, so a creator that stops waiting leaves nothing behind.
+struct Registered {
+  std::mutex lock;
+  std::condition_variable cond;
+  bool done = false;
+  std::atomic<int> holders{2};
+};
+
+void letGo(Registered* r) {
+  if (r->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) delete r;
+}
+
 struct StartRec {
   thrdStart_t start;
   void* argument;
   Threaddesc* desc;
   Thread_o* mgr;
+  Registered* registered;
 };
 
 inline ThrdmgrPriv* P(Thread_o* mgr) { return mgr->priv; }
@@ -163,6 +181,14 @@ void* startThread(void* arg) {
   pkAcquireMutex(p->mutex);
   d->threadId = psThreadSelf();
   pkReleaseMutex(p->mutex);
+  if (Registered* r = rec.registered) {
+    {
+      std::lock_guard<std::mutex> g(r->lock);
+      r->done = true;
+    }
+    r->cond.notify_one();
+    letGo(r);
+  }
   int result = rec.start(rec.argument);
   if (registered) {
     mgr->thrd_FinishThread(mgr, result);  // does not return
@@ -214,6 +240,7 @@ int opBeginNamedThread(Thread_o* mgr, thrdStart_t start, void* argument,
   rec->argument = argument;
   rec->desc = d;
   rec->mgr = mgr;
+  rec->registered = new (std::nothrow) Registered;
 
   uint32_t newId = NULLTHREADID;
   uint32_t handle = 0;
@@ -225,9 +252,11 @@ int opBeginNamedThread(Thread_o* mgr, thrdStart_t start, void* argument,
   req.handle = &handle;
   req.argument = rec;
   req.stackSize = stackSize;
+  Registered* registered = rec->registered;  // rec belongs to the new thread once it runs
   int rc = psThreadCreate(&req);
   if (rc != 0) {
     lowLog(LOWDIAG_THREAD, __FILE_NAME__, __LINE__, "Thread creation failed; rc=%d.\n", rc);
+    delete registered;
     ZORFREE(rec);
     pkAcquireMutex(p->mutex);
     p->running -= 1;
@@ -243,7 +272,16 @@ int opBeginNamedThread(Thread_o* mgr, thrdStart_t start, void* argument,
   memcpy(newName, d->name, sizeof(newName));
   pkReleaseMutex(p->mutex);
 
-  psThreadDelay(50);
+  // The new thread's registration, not a fixed pause: 50 ms at most.
+  if (Registered* r = registered) {
+    {
+      std::unique_lock<std::mutex> g(r->lock);
+      r->cond.wait_for(g, std::chrono::milliseconds(50), [r] { return r->done; });
+    }
+    letGo(r);
+  } else {
+    psThreadDelay(50);
+  }
   psThreadYield();
   LOWTRACE(LOWDIAG_THREAD, __FILE_NAME__, __LINE__, "Thread %u (%s) has created new thread %u (%s)\n",
            creator != nullptr ? static_cast<unsigned>(creator->tableIndex) : 0u, descName(creator),

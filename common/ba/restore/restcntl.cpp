@@ -6,12 +6,17 @@
 // or a consumer it waits for still runs.
 #include "common/ba/restore/restcntl.h"
 
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "common/ba/status/ZccStatusBlock.h"
@@ -96,8 +101,8 @@ class ZccRestoreMonitor {
     std::vector<RestoreSpec_t*>().swap(sent);
     // A consumer that has signalled its end still runs its thread's exit clean-up (the
     // crypto library frees its per-thread state then); the caller, once woken, may end
-    // the process, so it is woken a moment later.
-    psThreadDelay(kConsumerExitGraceMs);
+    // the process, so it is woken once those threads are gone.
+    controller->waitConsumersGone(kConsumerExitGraceMs);
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "Setting isRestCFinishedP to true\n");
     controller->monitorEnded();
   }
@@ -604,13 +609,30 @@ int ZccRestoreController::consumerThreads() {
   return consumerThreads_;
 }
 
-void ZccRestoreController::consumerThreadEnded() {
+void ZccRestoreController::consumerThreadEnded(bool ownThread) {
   // All under the lock: the monitor sees the count fall only after this thread let go
   // of the controller for good.
   std::lock_guard<std::mutex> g(eventLock_);
+  if (ownThread) endedThreads_.push_back(static_cast<long>(syscall(SYS_gettid)));
   --consumerThreads_;
   ++events_;
   eventCond_.notify_all();
+}
+
+void ZccRestoreController::waitConsumersGone(unsigned ms) {
+  std::vector<long> ids;
+  {
+    std::lock_guard<std::mutex> g(eventLock_);
+    ids.swap(endedThreads_);
+  }
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (long id : ids) {
+    // A thread's entry under /proc/self/task goes once its exit clean-up has run.
+    const std::string task = "/proc/self/task/" + std::to_string(id);
+    struct stat st;
+    while (stat(task.c_str(), &st) == 0 && std::chrono::steady_clock::now() < until) psThreadDelay(1);
+  }
+  std::vector<long>().swap(ids);
 }
 
 int ZccRestoreController::getRetCode() { return retCode_.load(); }

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "common/ba/restore/reqlist.h"
 #include "common/ba/restore/restobj.h"
@@ -184,7 +185,12 @@ class ZccRestoreController {
   // consumerThreadEnded.
   int startConsumer(const char* name, Sess_o* shareSess, unsigned long stackSize);
   int consumerThreads();
-  void consumerThreadEnded();
+  // ownThread: called on the ending consumer's own thread, whose end waitConsumersGone
+  // then waits for.
+  void consumerThreadEnded(bool ownThread = false);
+  // Waits until every consumer thread that ended on its own thread is gone from the
+  // process (its exit clean-up done), at most ms milliseconds.
+  void waitConsumersGone(unsigned ms);
   // A consumer took a death token; the monitor's count of those still queued.
   void deathTokenTaken() { tokensTaken_.fetch_add(1); }
   int deathTokensTaken() { return tokensTaken_.load(); }
@@ -239,6 +245,7 @@ class ZccRestoreController {
   uint64_t events_ = 0;            // under eventLock_
   std::atomic<int> tokensTaken_{0};
   int consumerThreads_ = 0;        // under eventLock_
+  std::vector<long> endedThreads_;  // kernel ids of the ended consumers, under eventLock_
 };
 
 // Thread entries of the monitor and the consumers.

@@ -579,11 +579,11 @@ int callStartRestoreConsumer(void* p) {
   free(a);
   if (!c) {
     ctl->abortProcessing();
-    ctl->consumerThreadEnded();
+    ctl->consumerThreadEnded(true);
     return RC_NO_MEMORY;
   }
   const int rc = c->Run();
   delete c;
-  ctl->consumerThreadEnded();
+  ctl->consumerThreadEnded(true);
   return rc;
 }

@@ -14,6 +14,9 @@
 #include <thread>
 
 #include <sched.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "common/ba/restore/restcntl.h"
 #include "common/ba/restore/restnqr.h"
@@ -260,6 +263,23 @@ TEST_F(RestoreController, APostedEventEndsTheWait) {
   poster.join();
   EXPECT_NE(c.eventCount(), seen);
   c.waitEvent(seen, 600000);
+}
+
+TEST_F(RestoreController, TheWaitForEndedConsumersLastsUntilTheirThreadsAreGone) {
+  ZccRestoreController c;
+  std::atomic<long> id{0};
+  std::thread consumer([&] {
+    id = static_cast<long>(syscall(SYS_gettid));
+    c.consumerThreadEnded(true);
+    // Still running after its end signal, as a thread's exit clean-up would be.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  });
+  consumer.detach();
+  while (c.consumerThreads() == 0) std::this_thread::yield();  // falls once the end is recorded
+  c.waitConsumersGone(600000);
+  struct stat st;
+  EXPECT_NE(stat(("/proc/self/task/" + std::to_string(id.load())).c_str(), &st), 0);
+  c.waitConsumersGone(600000);  // nothing left to wait for
 }
 
 TEST_F(RestoreController, DeletedBeforeTheRunEnded) {

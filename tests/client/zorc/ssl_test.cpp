@@ -172,7 +172,7 @@ TEST_P(ZorcSslRefusal, NoSessionWithAServerThatIsNotWhoItMustBe) {
   Result got = inst_->Run({"query", "session", "-password=secret1"});
   EXPECT_NE(got.code, 0) << got.out << got.err;
   EXPECT_GE(got.code, 1) << "ended by its own exit";
-  EXPECT_NE(got.out.find("ended with return code"), std::string::npos) << got.out;
+  EXPECT_NE(got.out.find("(return code -36"), std::string::npos) << got.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Certificates, ZorcSslRefusal,

@@ -505,7 +505,7 @@ TEST(VmVerbs, TheEntryAndTheDataMoverAndIscsiFieldsOfThisHost) {
   ASSERT_GT(messageLen, 0u);
   std::string message;
   for (unsigned i = 0; i < messageLen; i += 2) message += static_cast<char>(v[150 + ((v[74] << 8) | v[75]) + i + 1]);
-  EXPECT_NE(message.find("the operation ended with return code 6574."), std::string::npos) << message;
+  EXPECT_NE(message.find("(return code 6574)."), std::string::npos) << message;
 
   const std::vector<std::pair<unsigned, std::string>> texts = {
       {16, "vm1"},        {20, "VM One"},  {24, "esx1"},        {28, "vc.example"},

@@ -4,7 +4,9 @@
  * 1 byte, 1 KiB and 1 MiB, each result checked by openssl, then messages made by
  * openssl unprotected.  Usage: ntxidup_e2e FIXTURE_FOLDER.  Exit 0 when every check
  * held. */
+#ifndef _GNU_SOURCE
 #define _GNU_SOURCE
+#endif
 #include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -140,7 +142,7 @@ static int wrap_file(const char* in, const char* out, unsigned char last_arc, in
 }
 
 static unsigned char* make_input(size_t n) {
-  unsigned char* p = malloc(n ? n : 1);
+  unsigned char* p = calloc(n ? n : 1, 1);
   for (size_t i = 0; i < n; ++i) p[i] = (unsigned char)((i * 131u + 7u) ^ (i >> 8));
   return p;
 }

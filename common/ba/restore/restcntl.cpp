@@ -626,10 +626,16 @@ void ZccRestoreController::waitConsumersGone(unsigned ms) {
     ids.swap(endedThreads_);
   }
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  struct stat st;
+  if (!ids.empty() && stat("/proc/self/task", &st) != 0) {
+    // Without /proc the threads cannot be seen: the whole time is waited.
+    std::vector<long>().swap(ids);
+    psThreadDelay(ms);
+    return;
+  }
   for (long id : ids) {
     // A thread's entry under /proc/self/task goes once its exit clean-up has run.
     const std::string task = "/proc/self/task/" + std::to_string(id);
-    struct stat st;
     while (stat(task.c_str(), &st) == 0 && std::chrono::steady_clock::now() < until) psThreadDelay(1);
   }
   std::vector<long>().swap(ids);

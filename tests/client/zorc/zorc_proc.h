@@ -184,15 +184,24 @@ struct Result {
   int code = -1;     // exit code, -signal, or kSanitizerReport
 };
 
+// A program copied under a new name and renamed into place: writing over a copy that a process
+// still ending runs fails with ETXTBSY.
+inline void InstallProgram(const std::string& from, const std::string& to) {
+  namespace fs = std::filesystem;
+  const std::string part = to + ".part";
+  fs::copy_file(from, part, fs::copy_options::overwrite_existing);
+  fs::rename(part, to);
+}
+
 // The install folder: the program, the catalogue, zor.sys and zor.opt.
 class Install {
  public:
   explicit Install(const std::string& dir) : dir_(dir) {
     namespace fs = std::filesystem;
     fs::create_directories(dir + "/EN_US");
-    fs::copy_file(ZORC_BIN, dir + "/zorc", fs::copy_options::overwrite_existing);
+    InstallProgram(ZORC_BIN, dir + "/zorc");
 #ifdef ZORSWITCH_BIN
-    fs::copy_file(ZORSWITCH_BIN, dir + "/zorswitch", fs::copy_options::overwrite_existing);
+    InstallProgram(ZORSWITCH_BIN, dir + "/zorswitch");
 #endif
     fs::copy_file(std::string(ZOR_NLS_DIR) + "/EN_US/zorclientV3.cat", dir + "/EN_US/zorclientV3.cat",
                   fs::copy_options::overwrite_existing);
@@ -219,7 +228,7 @@ class Install {
   // Copies another program of the client (bin) into the folder as name; the runs start it
   // from then on instead of zorc.
   void UseProgram(const std::string& bin, const std::string& name) {
-    std::filesystem::copy_file(bin, dir_ + "/" + name, std::filesystem::copy_options::overwrite_existing);
+    InstallProgram(bin, dir_ + "/" + name);
     prog_ = name;
   }
   const std::string& program() const { return prog_; }

@@ -110,19 +110,24 @@ struct Label : NTXASNUTF8String {
 struct TokenSigner {
   TokenSigner(const char* module, const char* label, const char* pin) : pinBuffer(pin, std::strlen(pin)) {
     manager.reset(NTXPKCS11Manager::connectPKCS11(module));
-    std::vector<unsigned long> ids;
-    manager->getSlotIds(ids);
-    for (unsigned long id : ids) {
-      std::unique_ptr<NTXSlotManager> s;
-      try {
-        s.reset(manager->getSlotManager(id, 1));
-        if (!s->isTokenPresent() || std::strcmp(s->getLabel().c_str(), label) != 0) continue;
-      } catch (const NTXException&) {
-        continue;
+    // A token whose keystore another process holds locked for a moment (a login's PIN check)
+    // answers as absent: look again for a few seconds before giving up.
+    for (int attempt = 0; attempt < 50 && !slot; ++attempt) {
+      if (attempt > 0) usleep(100 * 1000);
+      std::vector<unsigned long> ids;
+      manager->getSlotIds(ids);
+      for (unsigned long id : ids) {
+        std::unique_ptr<NTXSlotManager> s;
+        try {
+          s.reset(manager->getSlotManager(id, 1));
+          if (!s->isTokenPresent() || std::strcmp(s->getLabel().c_str(), label) != 0) continue;
+        } catch (const NTXException&) {
+          continue;
+        }
+        slot = std::move(s);
+        slotId = id;
+        break;
       }
-      slot = std::move(s);
-      slotId = id;
-      break;
     }
     if (!slot) must("token slot", 137);
     slot->login(pinBuffer);

@@ -165,21 +165,46 @@ TEST(SslV2Test, SecondConnectionResumesThroughTheSslv2Store) {
   }
 }
 
+// A key database holding the CA alone: a client without a key of its own.
+struct TrustOnlyKeys {
+  KitTempDir dir;
+  std::string kdb = dir.file("trust.kdb"), sth = dir.file("trust.sth");
+  TrustOnlyKeys() {
+    {
+      auto manager = kdbConnect(dir.file("trust"), "trust-pw", NTXDBConnectInfo::CREATE);
+      NTXDBDataStore store(*manager, kdbBuf("trust-pw"));
+      NTXCertItem ca(kdbBuf(kitFile(engineMaterial().dir, "ca.der")), kdbBuf("ca"));
+      ca.setTrusted(true);
+      store.insertItem(ca);
+    }
+    kitWriteFile(sth, sslStashBytes("trust-pw"));
+    ::chmod(sth.c_str(), 0600);
+  }
+};
+
 TEST(SslV2Test, ClientCertificateOnRequest) {
   struct Case {
     int sessionType;
-    const char* clientLabel;
+    const char* clientLabel;  // null: the client has no key
     int clientRc, serverRc;
   } cases[] = {
     {NTX_SERVER_SESSION_WITH_CL_AUTH, "client", 0, 0},
     {NTX_SERVER_SESSION_WITH_CL_AUTH_CRITICAL, "client", 0, 0},
+    // No certificate: the client answers ERROR 2, which only a required request refuses.
+    {NTX_SERVER_SESSION_WITH_CL_AUTH, nullptr, 0, 0},
+    {NTX_SERVER_SESSION_WITH_CL_AUTH_CRITICAL, nullptr, NTX_ERROR_IO, NTX_ERROR_BAD_CERT},
   };
+  const TrustOnlyKeys trust;
   for (const Case& k : cases) {
     EngineEnv server(k.sessionType, "rsasrv", 0);
     sslv2Only(server, "6");
     ASSERT_EQ(server.init(), 0);
-    EngineEnv client(NTX_CLIENT_SESSION, k.clientLabel, 0);
+    EngineEnv client(NTX_CLIENT_SESSION, k.clientLabel ? k.clientLabel : "", 0);
     sslv2Only(client, "6");
+    if (!k.clientLabel) {
+      EXPECT_EQ(ntx_attribute_set_buffer(client.env, NTX_KEYRING_FILE, trust.kdb.c_str(), 0), 0);
+      EXPECT_EQ(ntx_attribute_set_buffer(client.env, NTX_KEYRING_STASH_FILE, trust.sth.c_str(), 0), 0);
+    }
     ASSERT_EQ(client.init(), 0);
     EngineConn* s = nullptr;
     const PairResult r = runPair(server.env, client.env, "cert", &s);

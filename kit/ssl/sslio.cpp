@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <cstring>
 
 #include "kit/core/runtime/ntxexception.h"
@@ -41,6 +42,23 @@ bool wouldBlock(int c) { return c == -30 || (c < 0 && (errno == EAGAIN || errno 
 
 void* userDataOf(SSLConnectionHandle* c) { return c->userDataSet ? c->userData.data() : nullptr; }
 
+// The application's would-block callback, outside the connection lock in protected
+// mode: its result, or throws -21 when the connection went meanwhile.
+int askWouldBlock(SSLHandle* hd, int direction, time_t start, std::size_t total, std::size_t done, bool prot) {
+  SSLConnectionHandle* c = hd->connection;
+  const ntx_wouldblock_fn fn = reinterpret_cast<ntx_wouldblock_fn>(c->block.io.fifth);
+  ssl_trace(SSL_TRACE_INFO, "skwouldblock");
+  if (prot) c->mutex->releaseForIO();
+  const int w = fn(c, c->fd, direction, start, static_cast<int>(total), static_cast<int>(done));
+  if (prot) c->mutex->reacquireAfterIO();
+  if (!hd->connection) {
+    ssl_trace(SSL_TRACE_ERROR, "bad state");
+    throw -21;
+  }
+  if (w < 0) ssl_trace(SSL_TRACE_ERROR, "skwouldblock bad");
+  return w;
+}
+
 }  // namespace
 
 // Fills the input buffer to at least n bytes.
@@ -49,6 +67,8 @@ int ssl_fill(SSLHandle* hd, std::size_t n) {
   if (!c) throw -21;
   const int64_t timeout = c->block.socketTimeout;
   const auto start = std::chrono::steady_clock::now();
+  const time_t startSeconds = time(nullptr) - 1;
+  const std::size_t had = hd->inputBuffer.size();
   const bool prot = c->block.sessionProtectionIO && c->mutex;
   unsigned char chunk[16384 + 2048 + 5];
   while (hd->inputBuffer.size() < n) {
@@ -88,6 +108,11 @@ int ssl_fill(SSLHandle* hd, std::size_t n) {
         ssl_trace(SSL_TRACE_INFO, "skwouldblock_timeout");
         continue;  // waitReady above waits within the time-out
       }
+      if (c->block.io.fifth) {
+        const int w = askWouldBlock(hd, 0, startSeconds, n - had, hd->inputBuffer.size() - had, prot);
+        if (w < 0) return w;
+        continue;
+      }
       ssl_trace(SSL_TRACE_ERROR, "S_Read returning the would-block code");
       return -30;
     }
@@ -114,6 +139,7 @@ int S_Write(SSLHandle* hd, const void* buffer, unsigned length) {
   const auto start = std::chrono::steady_clock::now();
   const bool prot = c->block.sessionProtectionIO && c->mutex;
   const unsigned char* p = static_cast<const unsigned char*>(buffer);
+  const time_t startSeconds = time(nullptr) - 1;
   unsigned done = 0;
   while (done < length) {
     if (prot) c->mutex->releaseForIO();
@@ -134,6 +160,14 @@ int S_Write(SSLHandle* hd, const void* buffer, unsigned length) {
       return 0;
     }
     errno = err;
+    if (wouldBlock(n) && timeout <= 0 && c->block.io.fifth) {
+      const int w = askWouldBlock(hd, 1, startSeconds, length, done, prot);
+      if (w < 0) {
+        ssl_tracef(SSL_TRACE_ERROR, "rc: %d", w);
+        return w;
+      }
+      continue;
+    }
     if (wouldBlock(n) || err == EINTR) {
       // A record is never left half-written: wait until the socket takes more.
       if (waitReady(c->fd, true, start, timeout) < 0) {

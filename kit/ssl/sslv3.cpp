@@ -240,7 +240,8 @@ int SSLProtocolManager::setProtocol(unsigned char version[2], bool sslv2Format) 
     if (!bit) {
       ssl_tracef(SSL_TRACE_ERROR, "Version mis-match, receiving %02x %02x but only support (mask) %x", version[0],
                  version[1], static_cast<unsigned>(mask));
-      if (sslv2Format) SendError(h, 1, false);
+      // A client of SSLv2 alone reads the SSLv2 refusal; one of SSLv3/TLS the alert.
+      if (sslv2Format && version[0] < 3) SendError(h, 1, false);
       else d_protocol->SendAlert(2, SSL_ALERT_HANDSHAKE_FAILURE);
       throw NTXSSLException(NTX_SRC, __LINE__, -10001, NTXString("no matching"));
     }

@@ -3,7 +3,9 @@
 // peer that sends malformed or unexpected messages.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <new>
 #include <thread>
 
@@ -313,6 +315,54 @@ TEST(SslV2Record, ErrorMessagesInClear) {
     EXPECT_EQ(client.pipe.out, cat({hex("80 03 00 00"), {static_cast<unsigned char>(code)}}));
   }
   EXPECT_EQ(client.h->writeSequence, 4u);
+}
+
+// A read callback that would block before every chunk, and the application's
+// would-block callback that lets it retry or ends the read.
+thread_local int g_blockNext = 0;
+int flakyRead(int fd, void* buffer, int size, void* user) {
+  if (g_blockNext++ % 2 == 0) {
+    errno = EAGAIN;
+    return -1;
+  }
+  return pipeRead(fd, buffer, size > 7 ? 7 : size, user);
+}
+
+struct BlockCall {
+  int fd, direction, total, done;
+};
+thread_local std::vector<BlockCall> g_blockCalls;
+thread_local int g_blockAnswer = 0;
+int onWouldBlock(ntx_handle, int fd, int direction, time_t start, int total, int done) {
+  EXPECT_LE(start, time(nullptr) - 1);
+  g_blockCalls.push_back({fd, direction, total, done});
+  return g_blockAnswer;
+}
+
+TEST(SslV2Record, WouldBlockCallbackRetriesOrEndsTheRead) {
+  for (int answer : {0, -77}) {
+    V2Side client(false, SSL_CK_RC4_128_WITH_MD5), server(true, SSL_CK_RC4_128_WITH_MD5);
+    ASSERT_EQ(client.write(Bytes(30, 'w')), 30);
+    server.pipe.in = client.pipe.out;
+    server.c->fd = 9;
+    server.c->block.io.readCallback = &flakyRead;
+    server.c->block.io.fifth = reinterpret_cast<void*>(&onWouldBlock);
+    g_blockNext = 0;
+    g_blockCalls.clear();
+    g_blockAnswer = answer;
+    Bytes got;
+    if (answer == 0) {
+      EXPECT_EQ(server.read(got, 30), 30);
+      EXPECT_EQ(got, Bytes(30, 'w'));
+    } else {
+      EXPECT_EQ(server.read(got, 30), -77);
+    }
+    ASSERT_FALSE(g_blockCalls.empty());
+    EXPECT_EQ(g_blockCalls[0].fd, 9);
+    EXPECT_EQ(g_blockCalls[0].direction, 0);
+    EXPECT_EQ(g_blockCalls[0].total, 2);  // the header asked for first
+    EXPECT_EQ(g_blockCalls[0].done, 0);
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -2,8 +2,11 @@
 // the engine through its I/O callbacks; what the engine writes is dropped.  The
 // first byte chooses the side: even, our server reading a ClientHello with its
 // extensions and what follows; odd, our client reading ServerHello to
-// ServerHelloDone (certificate list, key exchange, request, status).  Every path
-// must end with a code, never a crash or a read past the input.
+// ServerHelloDone (certificate list, key exchange, request, status).  Its second bit
+// enables SSLv2 with every kind: the server then also reads an SSLv2-format
+// CLIENT-HELLO for the SSLv2 handshake, the client sends the old-form hello and reads
+// SSLv2 SERVER-HELLO, ERROR and what follows.  Every path must end with a code, never
+// a crash or a read past the input.
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -53,6 +56,7 @@ SSLEnvironmentHandle* environment() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 200000) return 0;
   const bool server = (data[0] & 1) == 0;
+  const bool sslv2 = (data[0] & 2) != 0;
   g_data = data + 1;
   g_left = size - 1;
   SSLEnvironmentHandle* env = environment();
@@ -67,12 +71,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   h->connection = c;
   h->cipherSuite = c->block.cipherSuite;
   h->enabledProtocols = env->block.protocolMask;
+  if (sslv2) {
+    c->block.cipherSuite->setSSLV20CipherString(CipherSuite::parse_oldAPI_V2("123467"));
+    h->enabledProtocols |= SSL_PROTOCOL_SSLV2;
+  }
   h->isServer = server;
   h->validatePeer = false;
   h->session = new NtxSSLSession(server, NTXBuffer("0123456789abcdef", 16));
   try {
     h->protocolManager = SSLProtocolManager::create(h);
-    (void)h->protocolManager->Handshake(server ? 1 : 4);
+    (void)h->protocolManager->Handshake(server ? 1 : sslv2 ? 0 : 4);
   } catch (...) {
   }
   delete h;

@@ -3,7 +3,9 @@
 // MD5 under SSLv3, NULL with SHA-256), the rest is what the peer sends.  The keys
 // are the key block of a fixed master secret and randoms, so records made with them
 // pass the MAC and reach the application-data, alert and renegotiation paths.  The
-// first byte's top bit puts DEFLATE in force for the records read.
+// first byte's top bit puts DEFLATE in force for the records read.  The SSLv2 rows
+// read SSLv2 records whose keys come from a fixed master key, key argument,
+// challenge and connection id.
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -11,6 +13,7 @@
 #include "kit/ssl/ntxssl.h"
 #include "kit/ssl/sslapi.h"
 #include "kit/ssl/sslciphersuite.h"
+#include "kit/ssl/sslhp.h"
 #include "kit/ssl/sslsession.h"
 #include "kit/ssl/sslv3.h"
 
@@ -41,10 +44,35 @@ SSLEnvironmentHandle* environment() {
   return env;
 }
 
+constexpr uint8_t kSslv2 = 0xFF;
 const struct {
   uint32_t suite;
-  uint8_t minor;
-} kSuites[] = {{0x002F, 1}, {0x002F, 3}, {0x009C, 3}, {0x0004, 0}, {0x003B, 3}};
+  uint8_t minor;  // kSslv2: an SSLv2 cipher kind
+} kSuites[] = {{0x002F, 1},
+               {0x002F, 3},
+               {0x009C, 3},
+               {0x0004, 0},
+               {0x003B, 3},
+               {SSL_CK_RC4_128_WITH_MD5, kSslv2},
+               {SSL_CK_DES_64_CBC_WITH_MD5, kSslv2},
+               {SSL_CK_DES_192_EDE3_CBC_WITH_MD5, kSslv2},
+               {SSL_CK_RC2_128_CBC_EXPORT40_WITH_MD5, kSslv2}};
+
+// The SSLv2 keys of the fixed master key (0x40, 0x41, ...) for the kind.
+void sslv2Keys(SSLHandle* h, uint32_t kind) {
+  if (SelectV2CipherSpec(static_cast<int>(kind), &h->pendingCipherSpec) != 0) return;
+  unsigned char master[24];
+  for (int i = 0; i < 24; ++i) master[i] = static_cast<unsigned char>(0x40 + i);
+  h->session->data()->masterSecret = NTXBuffer(master, static_cast<unsigned long>(h->pendingCipherSpec->keyLength));
+  if (h->pendingCipherSpec->ivLength) h->session->data()->keyArgument = NTXBuffer("IVIVIVIV", 8);
+  for (unsigned char i = 0; i < 16; ++i) {
+    h->v2Challenge.push_back(i);
+    h->v2ConnectionId.push_back(static_cast<unsigned char>(0xF0 + i));
+  }
+  h->versionMajor = 2;
+  h->enabledProtocols = SSL_PROTOCOL_SSLV2;
+  ProduceKeys(h);
+}
 
 }  // namespace
 
@@ -69,21 +97,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   h->session = new NtxSSLSession(true, NTXBuffer("0123456789abcdef", 16));
   try {
     h->protocolManager = SSLProtocolManager::create(h);
-    unsigned char v[2] = {3, pick.minor};
-    h->protocolManager->setProtocol(v);
-    for (int i = 0; i < 32; ++i) {
-      h->clientRandom[i] = static_cast<unsigned char>(i);
-      h->serverRandom[i] = static_cast<unsigned char>(32 + i);
+    if (pick.minor == kSslv2) {
+      sslv2Keys(h, pick.suite);
+    } else {
+      unsigned char v[2] = {3, pick.minor};
+      h->protocolManager->setProtocol(v);
+      for (int i = 0; i < 32; ++i) {
+        h->clientRandom[i] = static_cast<unsigned char>(i);
+        h->serverRandom[i] = static_cast<unsigned char>(32 + i);
+      }
+      unsigned char master[48];
+      for (int i = 0; i < 48; ++i) master[i] = static_cast<unsigned char>(0xA0 + i);
+      h->session->data()->masterSecret = NTXBuffer(master, 48);
+      h->pendingCipherSpec = ssl_findCipherSpec(pick.suite);
+      h->compressionMethod = (data[0] & 0x80) ? 1 : 0;  // DEFLATE records
+      SSLV3Protocol* p = h->protocolManager->getProtocol();
+      p->ProcessKeyBlock();
+      p->UpdateReadKey();
+      p->UpdateWriteKey();
     }
-    unsigned char master[48];
-    for (int i = 0; i < 48; ++i) master[i] = static_cast<unsigned char>(0xA0 + i);
-    h->session->data()->masterSecret = NTXBuffer(master, 48);
-    h->pendingCipherSpec = ssl_findCipherSpec(pick.suite);
-    h->compressionMethod = (data[0] & 0x80) ? 1 : 0;  // DEFLATE records
-    SSLV3Protocol* p = h->protocolManager->getProtocol();
-    p->ProcessKeyBlock();
-    p->UpdateReadKey();
-    p->UpdateWriteKey();
     h->state = SSL_STATE_CONNECT;
     h->handshakeComplete = true;
     char buffer[4096];

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <stdint.h>
+#include <time.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -38,11 +39,16 @@ typedef struct TextListNode {
   struct TextListNode* next;
 } TextListNode;
 
-// The I/O callbacks (800): read, write, peer id, socket options and a fifth entry.
+// The I/O callbacks (800): read, write, peer id, socket options and a fifth entry,
+// the would-block callback (an ntx_wouldblock_fn; no default).
 typedef int (*ntx_read_fn)(int fd, void* buffer, int size, void* userData);
 typedef int (*ntx_write_fn)(int fd, const void* data, int size, void* userData);
 typedef int32_t (*ntx_peerid_fn)(int fd);
 typedef int (*ntx_sockopt_fn)(int fd, void* userData);
+// Called when a read (direction 0) or write (1) would block and no socket time-out is
+// set, with the time the operation started and the bytes asked for and done so far:
+// 0 or more retries the operation, a negative value ends it with that value.
+typedef int (*ntx_wouldblock_fn)(ntx_handle connection, int fd, int direction, time_t start, int total, int done);
 typedef struct ntx_io_callbacks {
   ntx_read_fn readCallback;
   ntx_write_fn writeCallback;

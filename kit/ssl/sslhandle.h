@@ -133,6 +133,11 @@ struct SSLHandle {
   bool certificateStatusReceived = false;
   std::unique_ptr<NTXKRYKey> peerTemporaryKey;  // client: the export suite's server key
   std::vector<std::pair<int, SSLBytes>> helloExtensionsSeen;  // type, body of the peer's hello
+  // SSLv2: the client's challenge, the server's connection id, the challenge of a
+  // certificate request, and the padding count of the record just read.
+  SSLBytes v2Challenge, v2ConnectionId, v2CertRequestChallenge;
+  int v2Padding = 0;
+  bool v2Hello = false;  // the handshake message is an SSLv2-format CLIENT-HELLO
   char tailTag[4] = {'N', 'T', 'X', 'H'};
 
   SSLHandle();

@@ -1,14 +1,19 @@
 // The socket wrappers: every byte the engine exchanges passes through the
 // connection's read and write callbacks here, with would-block and time-out handling.
 // Bytes received are kept in the handle's input buffer, so a read that would block
-// resumes where it stopped.
+// resumes where it stopped.  Also the SSLv2 record layer on top of them.
 #include <poll.h>
 
 #include <cerrno>
 #include <chrono>
+#include <ctime>
+#include <cstring>
 
+#include "kit/core/runtime/ntxexception.h"
 #include "kit/ssl/sslapi.h"
+#include "kit/ssl/sslcontext.h"
 #include "kit/ssl/sslframe.h"
+#include "kit/ssl/sslhp.h"
 #include "kit/ssl/sslv3.h"
 
 namespace {
@@ -37,6 +42,23 @@ bool wouldBlock(int c) { return c == -30 || (c < 0 && (errno == EAGAIN || errno 
 
 void* userDataOf(SSLConnectionHandle* c) { return c->userDataSet ? c->userData.data() : nullptr; }
 
+// The application's would-block callback, outside the connection lock in protected
+// mode: its result, or throws -21 when the connection went meanwhile.
+int askWouldBlock(SSLHandle* hd, int direction, time_t start, std::size_t total, std::size_t done, bool prot) {
+  SSLConnectionHandle* c = hd->connection;
+  const ntx_wouldblock_fn fn = reinterpret_cast<ntx_wouldblock_fn>(c->block.io.fifth);
+  ssl_trace(SSL_TRACE_INFO, "skwouldblock");
+  if (prot) c->mutex->releaseForIO();
+  const int w = fn(c, c->fd, direction, start, static_cast<int>(total), static_cast<int>(done));
+  if (prot) c->mutex->reacquireAfterIO();
+  if (!hd->connection) {
+    ssl_trace(SSL_TRACE_ERROR, "bad state");
+    throw -21;
+  }
+  if (w < 0) ssl_trace(SSL_TRACE_ERROR, "skwouldblock bad");
+  return w;
+}
+
 }  // namespace
 
 // Fills the input buffer to at least n bytes.
@@ -45,6 +67,8 @@ int ssl_fill(SSLHandle* hd, std::size_t n) {
   if (!c) throw -21;
   const int64_t timeout = c->block.socketTimeout;
   const auto start = std::chrono::steady_clock::now();
+  const time_t startSeconds = time(nullptr) - 1;
+  const std::size_t had = hd->inputBuffer.size();
   const bool prot = c->block.sessionProtectionIO && c->mutex;
   unsigned char chunk[16384 + 2048 + 5];
   while (hd->inputBuffer.size() < n) {
@@ -84,6 +108,11 @@ int ssl_fill(SSLHandle* hd, std::size_t n) {
         ssl_trace(SSL_TRACE_INFO, "skwouldblock_timeout");
         continue;  // waitReady above waits within the time-out
       }
+      if (c->block.io.fifth) {
+        const int w = askWouldBlock(hd, 0, startSeconds, n - had, hd->inputBuffer.size() - had, prot);
+        if (w < 0) return w;
+        continue;
+      }
       ssl_trace(SSL_TRACE_ERROR, "S_Read returning the would-block code");
       return -30;
     }
@@ -110,6 +139,7 @@ int S_Write(SSLHandle* hd, const void* buffer, unsigned length) {
   const auto start = std::chrono::steady_clock::now();
   const bool prot = c->block.sessionProtectionIO && c->mutex;
   const unsigned char* p = static_cast<const unsigned char*>(buffer);
+  const time_t startSeconds = time(nullptr) - 1;
   unsigned done = 0;
   while (done < length) {
     if (prot) c->mutex->releaseForIO();
@@ -130,6 +160,14 @@ int S_Write(SSLHandle* hd, const void* buffer, unsigned length) {
       return 0;
     }
     errno = err;
+    if (wouldBlock(n) && timeout <= 0 && c->block.io.fifth) {
+      const int w = askWouldBlock(hd, 1, startSeconds, length, done, prot);
+      if (w < 0) {
+        ssl_tracef(SSL_TRACE_ERROR, "rc: %d", w);
+        return w;
+      }
+      continue;
+    }
     if (wouldBlock(n) || err == EINTR) {
       // A record is never left half-written: wait until the socket takes more.
       if (waitReady(c->fd, true, start, timeout) < 0) {
@@ -141,5 +179,211 @@ int S_Write(SSLHandle* hd, const void* buffer, unsigned length) {
     ssl_tracef(SSL_TRACE_ERROR, "error in S_Write() with return code %d", err);
     return -10010;
   }
+  return static_cast<int>(length);
+}
+
+// ---------------------------------------------------------------------------
+// SSLv2 records.
+
+int SSLV2CalcMAC(const SSLHandle* hd, const SSLBytes& secret, uint64_t& counter, unsigned char out[16],
+                 const void* data, int length) {
+  SSLBytes in;
+  in.reserve(secret.size() + static_cast<std::size_t>(length) + 4);
+  in.insert(in.end(), secret.begin(), secret.end());
+  const unsigned char* p = static_cast<const unsigned char*>(data);
+  if (length > 0) in.insert(in.end(), p, p + length);
+  const uint32_t seq = static_cast<uint32_t>(counter);
+  for (int i = 3; i >= 0; --i) in.push_back(static_cast<unsigned char>(seq >> (8 * i)));
+  ++counter;
+  const SSLBytes mac = ssl_digest(SSLHash::MD5, in.data(), in.size(), hd->context ? hd->context->provider() : nullptr);
+  ssl_wipe(in);
+  if (mac.size() != 16) return -99;
+  std::memcpy(out, mac.data(), 16);
+  return 0;
+}
+
+int SSLV2_ReadRecord(SSLHandle* hd) {
+  int rc = ssl_fill(hd, 2);
+  if (rc <= 0) {
+    if (rc == 0) hd->peerClosed = true;
+    return rc;
+  }
+  std::size_t header = 2, length = 0;
+  int padding = 0;
+  if (hd->inputBuffer[0] & 0x80) {
+    length = (std::size_t(hd->inputBuffer[0] & 0x7F) << 8) | hd->inputBuffer[1];
+  } else {
+    rc = ssl_fill(hd, 3);
+    if (rc <= 0) {
+      if (rc == 0) hd->peerClosed = true;
+      return rc == 0 || rc == -30 || rc == -10 ? rc : -10010;
+    }
+    header = 3;
+    length = (std::size_t(hd->inputBuffer[0] & 0x3F) << 8) | hd->inputBuffer[1];
+    padding = hd->inputBuffer[2];
+    if (hd->inputBuffer[0] & 0x40) {
+      ssl_trace(SSL_TRACE_ERROR, "SSLv2 security escape record");
+      return -10013;
+    }
+  }
+  if (length == 0) {
+    ssl_trace(SSL_TRACE_ERROR, "empty SSLv2 record");
+    return -10011;
+  }
+  rc = ssl_fill(hd, header + length);
+  if (rc <= 0) {
+    if (rc == 0) hd->peerClosed = true;
+    return rc;
+  }
+  const unsigned char* body = hd->inputBuffer.data() + header;
+  ssl_wipe(hd->messageBuffer);
+  hd->messageBuffer.assign(body, body + length);
+  hd->messageOffset = 0;
+  hd->inputBuffer.erase(hd->inputBuffer.begin(), hd->inputBuffer.begin() + static_cast<long>(header + length));
+  hd->recordHeaderValid = false;
+  hd->recordType = 0;
+  hd->v2Padding = padding;
+  ++hd->readSequence;
+  hd->readByteCount += length;
+  return static_cast<int>(length);
+}
+
+int SSLV2_ReadMessage(SSLHandle* hd) {
+  const int k = SSLV2_ReadRecord(hd);
+  if (k <= 0) return k;
+  if (k == 3 && hd->messageBuffer[0] == SSL2_MT_ERROR && !hd->handshakeComplete) return 3;
+  const std::size_t n = static_cast<std::size_t>(k);
+  const std::size_t padding = static_cast<std::size_t>(hd->v2Padding);
+  if (n < padding + 16 || !hd->readCipher) {
+    ssl_trace(SSL_TRACE_ERROR, "SSLv2 record shorter than its MAC and padding");
+    return -10011;
+  }
+  const std::size_t block = ssl_blockLength(hd->readCipher->kind());
+  if (block && n % block) {
+    ssl_trace(SSL_TRACE_ERROR, "SSLv2 record not whole cipher blocks");
+    return -10011;
+  }
+  SSLBytes plain;
+  try {
+    plain = hd->readCipher->update(hd->messageBuffer.data(), n);
+  } catch (const NTXException&) {
+    return -10011;
+  }
+  if (plain.size() != n) return -10011;
+  // The MAC takes the number this record had before it was counted.
+  uint64_t seq = hd->readSequence - 1;
+  unsigned char mac[16];
+  const int rc = SSLV2CalcMAC(hd, hd->readMacSecret.bytes, seq, mac, plain.data() + 16, static_cast<int>(n - 16));
+  if (rc != 0) return rc;
+  if (!ssl_constantTimeEqual(mac, plain.data(), 16)) {
+    ssl_wipe(plain);
+    ssl_trace(SSL_TRACE_ERROR, "SSLv2 MAC mismatch");
+    return -10012;
+  }
+  plain.resize(n - padding);
+  ssl_wipe(hd->messageBuffer);
+  hd->messageBuffer = std::move(plain);
+  hd->messageOffset = 16;
+  return static_cast<int>(n - padding - 16);
+}
+
+int SSLV2_Read(SSLHandle* hd, void* buffer, int bufferSize) {
+  if (hd->recordType != SSL_CT_APPLICATION || hd->messageOffset >= hd->messageBuffer.size()) {
+    for (;;) {
+      const int k = SSLV2_ReadMessage(hd);
+      if (k == 0 && hd->peerClosed) return -10022;
+      if (k < 0) return k;
+      if (k > 0) break;  // an empty record carries nothing: read on
+    }
+    hd->recordType = SSL_CT_APPLICATION;
+  }
+  const std::size_t avail = hd->messageBuffer.size() - hd->messageOffset;
+  std::size_t n = bufferSize > 0 ? static_cast<std::size_t>(bufferSize) : 0;
+  if (n > avail) n = avail;
+  if (buffer && n) std::memcpy(buffer, hd->messageBuffer.data() + hd->messageOffset, n);
+  hd->messageOffset += n;
+  hd->bufferedBytes = static_cast<int>(hd->messageBuffer.size() - hd->messageOffset);
+  return static_cast<int>(n);
+}
+
+int SSL_Write(SSLHandle* hd, const void* data, unsigned length) {
+  const unsigned char* p = static_cast<const unsigned char*>(data);
+  const bool stream = !hd->writeCipher || ssl_blockLength(hd->writeCipher->kind()) == 0;
+  unsigned sent = 0;
+  while (sent < length) {
+    const unsigned len = length - sent < unsigned(SSL2_MAX_RECORD_DATA) ? length - sent : unsigned(SSL2_MAX_RECORD_DATA);
+    const unsigned padding = stream ? 0 : (8 - len % 8) % 8;
+    const unsigned body = 16 + len + padding;
+    SSLBytes plain(body);
+    std::memcpy(plain.data() + 16, p + sent, len);
+    std::memset(plain.data() + 16 + len, static_cast<int>(padding), padding);
+    if (SSLV2CalcMAC(hd, hd->writeMacSecret.bytes, hd->writeSequence, plain.data(), plain.data() + 16,
+                     static_cast<int>(len + padding)) != 0)
+      return -10010;
+    SSLBytes record;
+    if (padding) {
+      record = {static_cast<unsigned char>((body >> 8) & 0x3F), static_cast<unsigned char>(body),
+                static_cast<unsigned char>(padding)};
+    } else {
+      record = {static_cast<unsigned char>(((body >> 8) & 0x7F) | 0x80), static_cast<unsigned char>(body)};
+    }
+    const SSLBytes enc = hd->writeCipher ? hd->writeCipher->update(plain.data(), plain.size()) : plain;
+    ssl_wipe(plain);
+    if (enc.size() != body) return -10010;
+    record.insert(record.end(), enc.begin(), enc.end());
+    const int r = S_Write(hd, record.data(), static_cast<unsigned>(record.size()));
+    if (r != static_cast<int>(record.size())) {
+      if (r == -30 || r == -10) return r;
+      ssl_trace(SSL_TRACE_ERROR, "S_Write() return error");
+      return -10010;
+    }
+    hd->writeByteCount += body;
+    sent += len;
+  }
+  return static_cast<int>(length);
+}
+
+int SendClearMsg(SSLHandle* hd, const void* record, int length) {
+  const int r = S_Write(hd, record, static_cast<unsigned>(length));
+  if (r != length) return -10010;
+  ++hd->writeSequence;
+  return 0;
+}
+
+int SendError(SSLHandle* hd, int code, bool encrypted) {
+  const unsigned char hi = static_cast<unsigned char>(code >> 8), lo = static_cast<unsigned char>(code);
+  ssl_tracef(SSL_TRACE_INFO, "Sending SSLv2 error %d", code);
+  if (encrypted) {
+    const unsigned char m[3] = {SSL2_MT_ERROR, hi, lo};
+    const int r = SSL_Write(hd, m, 3);
+    return r == 3 ? 0 : r;
+  }
+  const unsigned char m[5] = {0x80, 0x03, SSL2_MT_ERROR, hi, lo};
+  return SendClearMsg(hd, m, 5);
+}
+
+int ReadV2Msg(SSLHandle* hd) {
+  int rc = ssl_fill(hd, 2);
+  if (rc <= 0) return rc;
+  if (!(hd->inputBuffer[0] & 0x80)) return -5;
+  const std::size_t length = (std::size_t(hd->inputBuffer[0] & 0x7F) << 8) | hd->inputBuffer[1];
+  if (length == 0) return -5;
+  hd->v2Padding = 0;
+  if (length < 3) {
+    ssl_trace(SSL_TRACE_ERROR, "v2 length too short");
+    return -10016;
+  }
+  rc = ssl_fill(hd, 2 + length);
+  if (rc != static_cast<int>(2 + length)) {
+    if (rc == -30 || rc == -10) return rc;
+    ssl_trace(SSL_TRACE_ERROR, "Read length was not as expected");
+    return -10010;
+  }
+  const unsigned char* body = hd->inputBuffer.data() + 2;
+  hd->handshakeMessage.assign(body, body + length);
+  hd->inputBuffer.erase(hd->inputBuffer.begin(), hd->inputBuffer.begin() + static_cast<long>(2 + length));
+  hd->recordHeaderValid = false;
+  ++hd->readSequence;
+  hd->readByteCount += length;
   return static_cast<int>(length);
 }

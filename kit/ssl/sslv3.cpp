@@ -18,6 +18,7 @@
 #include "kit/ssl/sslcontext.h"
 #include "kit/ssl/sslerror.h"
 #include "kit/ssl/sslframe.h"
+#include "kit/ssl/sslhp.h"
 #include "kit/ssl/sslkey.h"
 #include "kit/ssl/sslreader.h"
 #include "kit/ssl/sslselect.h"
@@ -177,6 +178,9 @@ void SSLHandle::Reset() {
   tempRsaKeyInUse = false;
   lastReceivedType = 0;
   resumed = false;
+  v2Challenge.clear();
+  v2ConnectionId.clear();
+  v2CertRequestChallenge.clear();
 }
 
 void SSLHandle::Destroy(SSLHandle* handle) {
@@ -213,7 +217,7 @@ SSLProtocolManager* SSLProtocolManager::create(SSLHandle* handle) {
   return m.release();
 }
 
-int SSLProtocolManager::setProtocol(unsigned char version[2]) {
+int SSLProtocolManager::setProtocol(unsigned char version[2], bool sslv2Format) {
   SSLHandle* h = d_handle;
   for (;;) {
     const signed char major = static_cast<signed char>(version[0]);
@@ -229,14 +233,16 @@ int SSLProtocolManager::setProtocol(unsigned char version[2]) {
       else if ((mask & SSL_PROTOCOL_TLSV11) && minor >= 2) bit = SSL_PROTOCOL_TLSV11, vmaj = 3, vmin = 2;
       else if ((mask & SSL_PROTOCOL_TLSV10) && minor >= 1) bit = SSL_PROTOCOL_TLSV10, vmaj = 3, vmin = 1;
       else if ((mask & SSL_PROTOCOL_SSLV3) && minor >= 0) bit = SSL_PROTOCOL_SSLV3, vmaj = 3, vmin = 0;
-      else if ((mask & SSL_PROTOCOL_SSLV2) && minor >= 0) bit = SSL_PROTOCOL_SSLV2, vmaj = 2, vmin = 0;
-    } else if (minor == 2 && (mask & SSL_PROTOCOL_SSLV2)) {
+      else if (sslv2Format && (mask & SSL_PROTOCOL_SSLV2) && minor >= 0) bit = SSL_PROTOCOL_SSLV2, vmaj = 2, vmin = 0;
+    } else if (sslv2Format && minor == 2 && (mask & SSL_PROTOCOL_SSLV2)) {
       bit = SSL_PROTOCOL_SSLV2, vmaj = 2, vmin = 0;
     }
     if (!bit) {
       ssl_tracef(SSL_TRACE_ERROR, "Version mis-match, receiving %02x %02x but only support (mask) %x", version[0],
                  version[1], static_cast<unsigned>(mask));
-      d_protocol->SendAlert(2, SSL_ALERT_HANDSHAKE_FAILURE);
+      // A client of SSLv2 alone reads the SSLv2 refusal; one of SSLv3/TLS the alert.
+      if (sslv2Format && version[0] < 3) SendError(h, 1, false);
+      else d_protocol->SendAlert(2, SSL_ALERT_HANDSHAKE_FAILURE);
       throw NTXSSLException(NTX_SRC, __LINE__, -10001, NTXString("no matching"));
     }
     h->enabledProtocols = bit;
@@ -317,7 +323,10 @@ bool SSLV3Protocol::IsSameSession(const unsigned char* id, std::size_t length) {
   return mine.getLength() == length && std::memcmp(mine.getValue(), id, length) == 0;
 }
 
-int SSLV3Protocol::Send(const void* data, int length) { return SSL_Write(data, length, SSL_CT_APPLICATION); }
+int SSLV3Protocol::Send(const void* data, int length) {
+  if (d_handle->versionMajor == 2) return ::SSL_Write(d_handle, data, static_cast<unsigned>(length));
+  return SSL_Write(data, length, SSL_CT_APPLICATION);
+}
 
 int SSLV3Protocol::Close() {
   if (d_handle->versionMajor != 3) return 0;
@@ -365,7 +374,8 @@ int SSLV3Protocol::Handshake(int type) {
   hd->haveEccSuite = ssl_GetHaveECCCipherSuite(hd);
   hd->authPassThrough = !hd->validatePeer;
   int rc = 0;
-  if (!hd->isServer) rc = SendClientHello(1);
+  // An SSLv3/TLS hello cannot offer SSLv2: a client of SSLv2 alone sends the old form.
+  if (!hd->isServer) rc = type == 0 || hd->enabledProtocols == SSL_PROTOCOL_SSLV2 ? SendV2ClientHello() : SendClientHello(1);
   if (rc < 0) return rc;
   return current()->Receive(nullptr, 0);
 }
@@ -376,6 +386,7 @@ int SSLV3Protocol::Receive(void* buffer, int length) {
   SSLHandle* hd = d_handle;
   ssl_tracef(SSL_TRACE_INFO, "rlen %d", length);
   try {
+    if (hd->versionMajor == 2 && hd->handshakeComplete) return buffer ? SSLV2_Read(hd, buffer, length) : 0;
     bool done = false;
     int result = 0;
     while (!done) {
@@ -396,7 +407,7 @@ int SSLV3Protocol::Receive(void* buffer, int length) {
         len = p->GetV3Header();
         if (len == 0 && !hd->recordHeaderValid) return hd->peerClosed ? -10022 : -22;
         if (len == -30) return -30;
-        if (len == -10011) p->refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "Unexpected V2 Msg");
+        if (len == -10011) return p->ReceiveV2(buffer, length);
         if (len < 0) return len;
       }
       if (hd->recordType == SSL_CT_ALERT && !pending) {
@@ -791,6 +802,168 @@ int SSLV3Protocol::SendClientHello(int) {
   return 0;
 }
 
+// The hello of an SSLv2-format record as the equivalent SSLv3/TLS ClientHello: the
+// challenge right-aligned as the random, no session id (resumption by an old-form
+// hello is not taken), the suites of the three-byte entries that start with 0, null
+// compression.  The record body itself goes into logged (the Finished hash's form).
+static int v2HelloAsV3(SSLHandle* hd, SSLBytes& logged) {
+  const SSLBytes& m = hd->handshakeMessage;
+  if (m.size() < 9) {
+    ssl_trace(SSL_TRACE_ERROR, "Client hello msg too short");
+    return -10016;
+  }
+  ssl_trace(SSL_TRACE_INFO, "V2 Client Hello");
+  const std::size_t specs = std::size_t(m[3]) << 8 | m[4], sid = std::size_t(m[5]) << 8 | m[6],
+                    challenge = std::size_t(m[7]) << 8 | m[8];
+  if (9 + specs + sid + challenge != m.size() || specs == 0 || specs % 3 || challenge == 0 || sid > 32 ||
+      challenge > 32) {
+    ssl_trace(SSL_TRACE_ERROR, "Client hello badly formated");
+    return -10016;
+  }
+  if (sid) ssl_trace(SSL_TRACE_ERROR, "Client trying to Resume with V2 is rejected silently");
+  SSLBytes suites;
+  for (std::size_t i = 0; i < specs; i += 3)
+    if (m[9 + i] == 0) {
+      suites.push_back(m[10 + i]);
+      suites.push_back(m[11 + i]);
+    }
+  SSLBytes body{m[1], m[2]};
+  body.insert(body.end(), 32 - challenge, 0);
+  const unsigned char* c = m.data() + 9 + specs + sid;
+  body.insert(body.end(), c, c + challenge);
+  ssl_put8(body, 0);
+  ssl_putVec(body, 2, suites);
+  ssl_putVec(body, 1, SSLBytes{0});
+  logged = m;
+  hd->handshakeMessage = ssl_message(SSL_HT_CLIENT_HELLO, body);
+  return 0;
+}
+
+int SSLV3Protocol::ReceiveV2(void* buffer, int length) {
+  SSLHandle* hd = d_handle;
+  const bool serverFirst = hd->isServer && hd->state == SSL_STATE_INITIAL && !hd->handshakeComplete;
+  const bool clientFirst = !hd->isServer && hd->lastSentType == SSL_HT_CLIENT_HELLO &&
+                           hd->state == SSL_STATE_NEGOTIATE && !hd->handshakeComplete && !hd->renegotiating;
+  // On a connection past its first hellos an SSLv2-format record is only refused.
+  if (!serverFirst && !clientFirst) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "Unexpected V2 Msg");
+  int rc = ReadV2Msg(hd);
+  if (rc == -30 || rc == -10) return rc;
+  if (rc <= 0) {
+    rc = -10011;
+  } else if (serverFirst) {
+    const SSLBytes& m = hd->handshakeMessage;
+    if (m[0] != SSL2_MT_CLIENT_HELLO) {
+      ssl_trace(SSL_TRACE_ERROR, "Unexpected V2 Msg");
+      rc = -10011;
+    } else {
+      hd->clientHelloMajor = m[1];
+      hd->clientHelloMinor = m[2];
+      unsigned char v[2] = {m[1], m[2]};
+      // The version's protocol object replaces this one: only hd is used from here.
+      hd->protocolManager->setProtocol(v, true);
+      if (hd->versionMajor == 2) return V2ServerHandshake(hd, hd->clientAuthRequested);
+      hd->handshakeMessages.clear();
+      hd->v2Hello = true;
+      SSLV3Protocol* p = hd->protocolManager->getProtocol();
+      try {
+        rc = p->RcvClientHello();
+      } catch (const SSLDecodeError&) {
+        hd->v2Hello = false;
+        p->refuse(SSL_ALERT_DECODE_ERROR, -10011, "malformed handshake message");
+      } catch (...) {
+        hd->v2Hello = false;
+        throw;
+      }
+      hd->v2Hello = false;
+      if (rc < 0) return rc;
+      return hd->protocolManager->getProtocol()->Receive(buffer, length);
+    }
+  } else {
+    const SSLBytes& m = hd->handshakeMessage;
+    if ((m[0] == SSL2_MT_SERVER_HELLO || m[0] == SSL2_MT_ERROR) && (hd->enabledProtocols & SSL_PROTOCOL_SSLV2)) {
+      hd->enabledProtocols = SSL_PROTOCOL_SSLV2;
+      return V2ClientHandshake(hd);
+    }
+    ssl_trace(SSL_TRACE_ERROR, "Unexpected V2 Msg");
+    rc = -10011;
+  }
+  if (rc == -10011) {
+    SendError(hd, 1, false);
+    ssl_trace(SSL_TRACE_ERROR, "Unexpected message");
+  }
+  return rc;
+}
+
+int SSLV3Protocol::SendV2ClientHello() {
+  SSLHandle* hd = d_handle;
+  SSLEnvironmentHandle* env = envOf(hd);
+  const int mask = hd->enabledProtocols;
+  const bool v3 = (mask & (SSL_PROTOCOL_SSLV3 | SSL_PROTOCOL_TLSV10 | SSL_PROTOCOL_TLSV11 | SSL_PROTOCOL_TLSV12)) != 0;
+  SSLBytes specs;
+  if (v3) specs = bytesOf(ssl_GetV3CipherSuiteInV2(hd));
+  if ((mask & SSL_PROTOCOL_SSLV2) && hd->cipherSuite)
+    for (uint32_t k : hd->cipherSuite->getCodes(CipherSuite::SSLV20)) {
+      specs.push_back(static_cast<unsigned char>(k >> 16));
+      specs.push_back(static_cast<unsigned char>(k >> 8));
+      specs.push_back(static_cast<unsigned char>(k));
+    }
+  NTXSIDCacheManager* cache = hd->context ? hd->context->sessionCache() : nullptr;
+  hd->session->data()->newSession = true;
+  SSLBytes sid;
+  if ((mask & SSL_PROTOCOL_SSLV2) && cache) {
+    NtxSSLSession probe(*hd->session);
+    setSessionProtocolFamily(probe, 20);
+    probe.computeHash();
+    if (cache->Find(probe) && probe.data()->sessionId.getLength() > 0 && probe.data()->cipherSpec.getLength() == 3) {
+      ssl_trace(SSL_TRACE_INFO, "Session found in cache");
+      *hd->session = probe;
+      hd->session->data()->newSession = false;
+      sid = bytesOf(probe.data()->sessionId);
+    }
+  }
+  if (v3 && hd->session->data()->newSession && cache) {
+    NtxSSLSession probe(*hd->session);
+    setSessionProtocolFamily(probe, 30);
+    probe.computeHash();
+    if (cache->Find(probe) && probe.data()->sessionId.getLength() > 0) {
+      // A resumable SSLv3/TLS session is offered in an SSLv3/TLS hello.
+      ssl_trace(SSL_TRACE_INFO, "Session found in cache");
+      return SendClientHello(1);
+    }
+  }
+  if (specs.empty()) {
+    ssl_trace(SSL_TRACE_ERROR, "No Ciphers.");
+    return -10001;
+  }
+  hd->v2Challenge.assign(16, 0);
+  RNG_ProtectedGenRanBytes(hd->context, hd->v2Challenge.data(), 16);
+  std::memset(hd->clientRandom, 0, 16);
+  std::memcpy(hd->clientRandom + 16, hd->v2Challenge.data(), 16);
+  const unsigned char minor = mask & SSL_PROTOCOL_TLSV12 ? 3 : mask & SSL_PROTOCOL_TLSV11 ? 2 : mask & SSL_PROTOCOL_TLSV10 ? 1 : 0;
+  hd->clientHelloMajor = v3 ? 3 : 0;
+  hd->clientHelloMinor = v3 ? minor : 2;
+  const bool scsv = env && env->extendedIndication && !env->indicationExtension;
+  SSLBytes m{SSL2_MT_CLIENT_HELLO, hd->clientHelloMajor, hd->clientHelloMinor};
+  ssl_put16(m, static_cast<uint32_t>(specs.size() + (scsv ? 3 : 0)));
+  ssl_put16(m, static_cast<uint32_t>(sid.size()));
+  ssl_put16(m, 16);
+  if (scsv) m.insert(m.end(), {0x00, 0x00, 0xFF});
+  m.insert(m.end(), specs.begin(), specs.end());
+  m.insert(m.end(), sid.begin(), sid.end());
+  m.insert(m.end(), hd->v2Challenge.begin(), hd->v2Challenge.end());
+  SSLBytes record{static_cast<unsigned char>(((m.size() >> 8) & 0x7F) | 0x80), static_cast<unsigned char>(m.size())};
+  record.insert(record.end(), m.begin(), m.end());
+  ssl_tracef(SSL_TRACE_INFO, "V2 Client Hello Sent: %u bytes", static_cast<unsigned>(record.size()));
+  hd->handshakeMessages.clear();
+  hd->offeredSession.reset();
+  hd->offeredCompression = {0};
+  const int rc = SendClearMsg(hd, record.data(), static_cast<int>(record.size()));
+  if (rc == 0) SaveV3Msg(m.data(), m.size());
+  hd->lastSentType = SSL_HT_CLIENT_HELLO;
+  ChangeState(1);
+  return rc;
+}
+
 int SSLV3Protocol::RcvServerHello() {
   SSLHandle* hd = d_handle;
   SaveV3Msg(hd->handshakeMessage.data(), hd->handshakeMessage.size());
@@ -860,9 +1033,15 @@ int SSLV3Protocol::RcvServerHello() {
 
 int SSLV3Protocol::RcvClientHello() {
   SSLHandle* hd = d_handle;
+  SSLBytes logged;
+  if (hd->v2Hello) {
+    const int rc = v2HelloAsV3(hd, logged);
+    if (rc < 0) return rc;
+  }
   const SSLBytes msg = hd->handshakeMessage;
   if (!hd->renegotiating) hd->handshakeMessages.clear();
-  SaveV3Msg(msg.data(), msg.size());
+  if (hd->v2Hello) SaveV3Msg(logged.data(), logged.size());
+  else SaveV3Msg(msg.data(), msg.size());
   SSLReader r(msg);
   r.take(4);
   r.take(2);

@@ -161,6 +161,10 @@ class SSLV3Protocol : public SSLProtocol {
   virtual SSLBytes signData(const SSLBytes& data, int* hash, int* signature);
   virtual void ChangeState(int logicalState);
   virtual int StateMachine(int recordLength, void* buffer, int length, bool* done);
+  // A record in SSLv2 form: the first hello of either side, else refused.
+  virtual int ReceiveV2(void* buffer, int length);
+  // The client's first hello in SSLv2 form (SSLv2 and SSLv3/TLS offered at once).
+  virtual int SendV2ClientHello();
   virtual void ResetState();
 
   // Sends every written record that is still held.
@@ -219,8 +223,9 @@ class SSLProtocolManager {
   int ReHandshake() { return d_protocol->ReHandshake(); }
   int Close() { return d_protocol->Close(); }
   void Idle() {}
-  // Chooses the version for the peer's two version bytes; 0, or throws -10001.
-  int setProtocol(unsigned char version[2]);
+  // Chooses the version for the peer's two version bytes; 0, or throws -10001.  Only
+  // an SSLv2-format CLIENT-HELLO (sslv2Format) can select SSLv2.
+  int setProtocol(unsigned char version[2], bool sslv2Format = false);
   SSLV3Protocol* getProtocol() const { return d_protocol; }
   SSLHandle* getHandle() const { return d_handle; }
 

@@ -1,0 +1,611 @@
+// The SSLv2 handshake, client and server: RSA key exchange, key derivation from the
+// master key, challenge and connection-id checks, optional client authentication
+// and the SSLv2 store of the session cache.  Each side runs to the end in one call.
+#include "kit/ssl/sslhp.h"
+
+#include <cstring>
+#include <memory>
+
+#include "kit/core/asn1/ntxasnbuffer.h"
+#include "kit/core/runtime/ntxexception.h"
+#include "kit/ssl/sslapi.h"
+#include "kit/ssl/sslcms.h"
+#include "kit/ssl/sslcontext.h"
+#include "kit/ssl/sslframe.h"
+#include "kit/ssl/sslselect.h"
+#include "kit/ssl/sslsession.h"
+#include "kit/ssl/sslsidcache.h"
+#include "kit/ssl/sslv3.h"
+
+namespace {
+
+const CipherSpec kV2Specs[] = {
+  {SSL_CK_RC4_128_WITH_MD5, SSL_KX_RSA, SSLBulk::RC4, 16, 16, 0, SSLHash::MD5, SSLHash::NONE, false, false},
+  {SSL_CK_RC4_128_EXPORT40_WITH_MD5, SSL_KX_RSA, SSLBulk::RC4, 16, 16, 0, SSLHash::MD5, SSLHash::NONE, true, false},
+  {SSL_CK_RC2_128_CBC_WITH_MD5, SSL_KX_RSA, SSLBulk::RC2_CBC, 16, 16, 8, SSLHash::MD5, SSLHash::NONE, false, false},
+  {SSL_CK_RC2_128_CBC_EXPORT40_WITH_MD5, SSL_KX_RSA, SSLBulk::RC2_CBC, 16, 16, 8, SSLHash::MD5, SSLHash::NONE, true,
+   false},
+  {SSL_CK_DES_64_CBC_WITH_MD5, SSL_KX_RSA, SSLBulk::DES_CBC, 8, 8, 8, SSLHash::MD5, SSLHash::NONE, false, false},
+  {SSL_CK_DES_192_EDE3_CBC_WITH_MD5, SSL_KX_RSA, SSLBulk::DES3_CBC, 24, 24, 8, SSLHash::MD5, SSLHash::NONE, false,
+   false},
+};
+
+// Bytes of an export kind's master key that travel in clear.
+std::size_t clearLength(const CipherSpec* s) {
+  return s->exportable ? static_cast<std::size_t>(s->keyLength) - 5 : 0;
+}
+
+unsigned u16(const unsigned char* p) { return unsigned(p[0]) << 8 | p[1]; }
+
+void put16(SSLBytes& out, std::size_t v) {
+  out.push_back(static_cast<unsigned char>(v >> 8));
+  out.push_back(static_cast<unsigned char>(v));
+}
+
+void append(SSLBytes& out, const unsigned char* p, std::size_t n) {
+  if (n) out.insert(out.end(), p, p + n);
+}
+
+SSLBytes bytesOf(const NTXBuffer& b) { return SSLBytes(b.getValue(), b.getValue() + b.getLength()); }
+
+NTXBuffer sensitive(const unsigned char* p, std::size_t n) {
+  NTXBuffer b(p, static_cast<unsigned long>(n));
+  b.setSensitiveData();
+  return b;
+}
+
+int fail(const char* text, int code) {
+  ssl_trace(SSL_TRACE_ERROR, text);
+  return code;
+}
+
+// A clear record of a 2-byte header around msg.
+int sendClear(SSLHandle* hd, const SSLBytes& msg) {
+  SSLBytes record;
+  record.push_back(static_cast<unsigned char>(((msg.size() >> 8) & 0x7F) | 0x80));
+  record.push_back(static_cast<unsigned char>(msg.size()));
+  append(record, msg.data(), msg.size());
+  return SendClearMsg(hd, record.data(), static_cast<int>(record.size()));
+}
+
+int sendEncrypted(SSLHandle* hd, const SSLBytes& msg) {
+  const int r = SSL_Write(hd, msg.data(), static_cast<unsigned>(msg.size()));
+  return r == static_cast<int>(msg.size()) ? 0 : (r < 0 ? r : -10010);
+}
+
+// The next protected message into handshakeMessage: its length, or the record
+// layer's code (a closed or would-block read is -10010: the handshake does not resume).
+int readMessage(SSLHandle* hd) {
+  const int k = SSLV2_ReadMessage(hd);
+  if (k == 0 || k == -30) return -10010;
+  if (k < 0) return k;
+  const unsigned char* p = hd->messageBuffer.data() + hd->messageOffset;
+  hd->handshakeMessage.assign(p, p + k);
+  hd->messageOffset = hd->messageBuffer.size();
+  return k;
+}
+
+// The code of an ERROR message, negated.
+int peerError(const SSLBytes& m) { return -static_cast<int>(u16(m.data() + 1)); }
+
+bool isError(const SSLBytes& m) { return m.size() == 3 && m[0] == SSL2_MT_ERROR; }
+
+NTXSIDCacheManager* cacheOf(SSLHandle* hd) { return hd->context ? hd->context->sessionCache() : nullptr; }
+
+// The own certificate: the first of the own chain, or empty.
+SSLBytes ownCertificate(SSLHandle* hd) {
+  std::vector<unsigned char> chain;
+  if (cms_getMyCertChain(hd, chain) != 0 || chain.size() < 3) return SSLBytes();
+  const std::size_t n = std::size_t(chain[0]) << 16 | std::size_t(chain[1]) << 8 | chain[2];
+  if (n == 0 || 3 + n > chain.size()) return SSLBytes();
+  return SSLBytes(chain.begin() + 3, chain.begin() + 3 + static_cast<long>(n));
+}
+
+// The peer's RSA key from its certificate into peerPublicKey: 0, or a negative code.
+int takePeerKey(SSLHandle* hd, const SSLBytes& der) {
+  if (!hd->peerPublicKey) hd->peerPublicKey = new NTXKRYKey;
+  *hd->peerPublicKey = NTXKRYKey();
+  const int rc = cms_getCertPublicKey(NTXBuffer(der.data(), static_cast<unsigned long>(der.size())), *hd->peerPublicKey);
+  if (rc != 0) return rc < 0 ? rc : -10015;
+  if (hd->peerPublicKey->getAlgorithm() != NTXKRYKey::ALGORITHM_RSA) return -10015;
+  return 0;
+}
+
+int validate(SSLHandle* hd, const SSLBytes& der) {
+  if (!hd->validatePeer) return 0;
+  const int rc = cms_validateCert(hd, NTXBuffer(der.data(), static_cast<unsigned long>(der.size())));
+  if (rc != 0 && hd->connection) hd->connection->lastValidationError = rc;
+  return rc;
+}
+
+int GenerateMasterKey(SSLHandle* hd) {
+  const CipherSpec* s = hd->pendingCipherSpec;
+  NtxSSLSessionData* d = hd->session->data();
+  SSLSecret key(SSLBytes(static_cast<std::size_t>(s->keyLength)));
+  RNG_ProtectedGenRanBytes(hd->context, key.bytes.data(), key.bytes.size());
+  d->masterSecret = sensitive(key.bytes.data(), key.bytes.size());
+  d->keyArgument = NTXBuffer();
+  if (s->ivLength) {
+    SSLBytes iv(static_cast<std::size_t>(s->ivLength));
+    RNG_ProtectedGenRanBytes(hd->context, iv.data(), iv.size());
+    d->keyArgument = sensitive(iv.data(), iv.size());
+  }
+  return 0;
+}
+
+int SendClientMasterKey(SSLHandle* hd) {
+  const CipherSpec* s = hd->pendingCipherSpec;
+  const NtxSSLSessionData* d = hd->session->data();
+  const std::size_t clear = clearLength(s);
+  const unsigned char* key = d->masterSecret.getValue();
+  NTXBuffer encrypted;
+  const int rc = cms_encryptData_RSAPKCS(
+      hd->context, *hd->peerPublicKey,
+      NTXBuffer(key + clear, static_cast<unsigned long>(d->masterSecret.getLength() - clear)), encrypted);
+  if (rc != 0) return rc < 0 ? rc : -10016;
+  SSLBytes m;
+  m.push_back(SSL2_MT_CLIENT_MASTER_KEY);
+  m.push_back(static_cast<unsigned char>(s->code >> 16));
+  m.push_back(static_cast<unsigned char>(s->code >> 8));
+  m.push_back(static_cast<unsigned char>(s->code));
+  put16(m, clear);
+  put16(m, encrypted.getLength());
+  put16(m, d->keyArgument.getLength());
+  append(m, key, clear);
+  append(m, encrypted.getValue(), encrypted.getLength());
+  append(m, d->keyArgument.getValue(), d->keyArgument.getLength());
+  return sendClear(hd, m);
+}
+
+}  // namespace
+
+// Key material MD5(master key || '0'+i || challenge || connection id); the client
+// reads with the first half and writes with the second.
+int ProduceKeys(SSLHandle* hd) {
+  const CipherSpec* s = hd->pendingCipherSpec;
+  const NtxSSLSessionData* d = hd->session->data();
+  const std::size_t keySize = static_cast<std::size_t>(s->keyLength);
+  if (d->masterSecret.getLength() != keySize) return -10016;
+  const NTXKRYAlgorithmFactory* provider = hd->context ? hd->context->provider() : nullptr;
+  SSLSecret material;
+  for (std::size_t i = 0; i < keySize / 8; ++i) {
+    SSLSecret in;
+    append(in.bytes, d->masterSecret.getValue(), keySize);
+    in.bytes.push_back(static_cast<unsigned char>('0' + i));
+    append(in.bytes, hd->v2Challenge.data(), hd->v2Challenge.size());
+    append(in.bytes, hd->v2ConnectionId.data(), hd->v2ConnectionId.size());
+    const SSLBytes block = ssl_digest(SSLHash::MD5, in.bytes.data(), in.bytes.size(), provider);
+    append(material.bytes, block.data(), block.size());
+  }
+  SSLBytes first(material.bytes.begin(), material.bytes.begin() + static_cast<long>(keySize));
+  SSLBytes second(material.bytes.begin() + static_cast<long>(keySize),
+                  material.bytes.begin() + static_cast<long>(2 * keySize));
+  const SSLBytes iv = bytesOf(d->keyArgument);
+  if (s->ivLength && iv.size() != static_cast<std::size_t>(s->ivLength)) return -10016;
+  SSLSecret readKey(hd->isServer ? second : first), writeKey(hd->isServer ? first : second);
+  ssl_wipe(first);
+  ssl_wipe(second);
+  hd->readCipher.reset(new KRYContext(s->bulk, readKey.bytes, iv, false, provider));
+  hd->writeCipher.reset(new KRYContext(s->bulk, writeKey.bytes, iv, true, provider));
+  hd->readMacSecret = readKey;
+  hd->writeMacSecret = writeKey;
+  hd->readCipherSpec = hd->writeCipherSpec = s;
+  return 0;
+}
+
+namespace {
+
+// What the certificate response signs: the client's read key, its write key, the
+// challenge and the server's certificate.
+SSLBytes signedKeys(SSLHandle* hd, const SSLBytes& challenge, const SSLBytes& serverCertificate) {
+  SSLBytes data;
+  const SSLBytes& clientRead = hd->isServer ? hd->writeMacSecret.bytes : hd->readMacSecret.bytes;
+  const SSLBytes& clientWrite = hd->isServer ? hd->readMacSecret.bytes : hd->writeMacSecret.bytes;
+  append(data, clientRead.data(), clientRead.size());
+  append(data, clientWrite.data(), clientWrite.size());
+  append(data, challenge.data(), challenge.size());
+  append(data, serverCertificate.data(), serverCertificate.size());
+  return data;
+}
+
+int SendClientCertificate(SSLHandle* hd, const unsigned char* challenge, std::size_t length) {
+  const SSLBytes cert = ownCertificate(hd);
+  if (cert.empty()) return SendError(hd, 2, false);
+  SSLBytes data = signedKeys(hd, SSLBytes(challenge, challenge + length), bytesOf(hd->session->data()->peerCertificate));
+  NTXBuffer signature;
+  const int rc = cms_signDataWithPrivate_MD5WithRSA(hd, NTXBuffer(data.data(), static_cast<unsigned long>(data.size())),
+                                                    signature);
+  ssl_wipe(data);
+  if (rc != 0) return rc < 0 ? rc : -10015;
+  SSLBytes m;
+  m.push_back(SSL2_MT_CLIENT_CERTIFICATE);
+  m.push_back(1);
+  put16(m, cert.size());
+  put16(m, signature.getLength());
+  append(m, cert.data(), cert.size());
+  append(m, signature.getValue(), signature.getLength());
+  return sendEncrypted(hd, m);
+}
+
+int CheckClientCertificate(SSLHandle* hd, const unsigned char* certificate, std::size_t certificateLength,
+                           const unsigned char* response, std::size_t responseLength) {
+  const SSLBytes own = ownCertificate(hd);
+  if (own.empty()) return SendError(hd, 2, false);
+  const SSLBytes cert(certificate, certificate + certificateLength);
+  if (validate(hd, cert) != 0) {
+    SendError(hd, 4, false);
+    return -10015;
+  }
+  int rc = takePeerKey(hd, cert);
+  if (rc != 0) return rc;
+  hd->session->data()->peerCertificate = NTXBuffer(cert.data(), static_cast<unsigned long>(cert.size()));
+  SSLBytes data = signedKeys(hd, hd->v2CertRequestChallenge, own);
+  bool verified = false;
+  rc = cms_verifyData_MD5WithRSA(hd->context, *hd->peerPublicKey,
+                                 NTXBuffer(data.data(), static_cast<unsigned long>(data.size())),
+                                 NTXBuffer(response, static_cast<unsigned long>(responseLength)), &verified);
+  ssl_wipe(data);
+  if (rc != 0) return rc < 0 ? rc : -15;
+  if (!verified) return fail("Server--client certificate response does not verify", -15);
+  hd->clientCertificatePresent = true;
+  return 0;
+}
+
+int SendServerHello(SSLHandle* hd, bool newSession, const unsigned char* specs, std::size_t length) {
+  const SSLBytes cert = ownCertificate(hd);
+  if (cert.empty()) {
+    SendError(hd, 2, false);
+    return -2;
+  }
+  NtxSSLSessionData* d = hd->session->data();
+  int kind = -1;
+  if (!newSession) {
+    const unsigned char* c = d->cipherSpec.getValue();
+    if (d->cipherSpec.getLength() == 3) kind = static_cast<int>(unsigned(c[0]) << 16 | unsigned(c[1]) << 8 | c[2]);
+  } else {
+    if (length % 3) {
+      SendError(hd, 1, false);
+      return -10001;
+    }
+    kind = ssl_SelectV2Cipher(hd, NTXASNCBuffer(specs, static_cast<unsigned>(length)));
+    if (kind < 0) {
+      SendError(hd, 1, false);
+      return fail("Server--no common SSLv2 cipher", -10001);
+    }
+    const unsigned char cs[3] = {static_cast<unsigned char>(kind >> 16), static_cast<unsigned char>(kind >> 8),
+                                 static_cast<unsigned char>(kind)};
+    d->cipherSpec = NTXBuffer(cs, 3);
+  }
+  const CipherSpec* spec = nullptr;
+  if (SelectV2CipherSpec(kind, &spec) != 0) return fail("Server--unknown SSLv2 cipher kind", -99);
+  hd->pendingCipherSpec = spec;
+  hd->cipherSuiteCode = static_cast<uint32_t>(kind);
+  SSLBytes m;
+  m.push_back(SSL2_MT_SERVER_HELLO);
+  m.push_back(newSession ? 0 : 1);
+  m.push_back(1);
+  m.push_back(0);
+  m.push_back(hd->versionMajor);
+  if (!newSession) {
+    put16(m, 0);
+    put16(m, 0);
+  } else {
+    put16(m, cert.size());
+    put16(m, 3);
+  }
+  put16(m, hd->v2ConnectionId.size());
+  if (newSession) {
+    append(m, cert.data(), cert.size());
+    m.push_back(static_cast<unsigned char>(kind >> 16));
+    m.push_back(static_cast<unsigned char>(kind >> 8));
+    m.push_back(static_cast<unsigned char>(kind));
+  }
+  append(m, hd->v2ConnectionId.data(), hd->v2ConnectionId.size());
+  return sendClear(hd, m);
+}
+
+// The state a finished SSLv2 handshake leaves.
+void connected(SSLHandle* hd) {
+  hd->handshakeMessage.clear();
+  hd->handshakeComplete = true;
+  hd->state = SSL_STATE_CONNECT;
+  hd->enabledProtocols = SSL_PROTOCOL_SSLV2;
+  hd->recordType = 0;
+  hd->messageBuffer.clear();
+  hd->messageOffset = 0;
+}
+
+}  // namespace
+
+int SelectV2CipherSpec(int kind, const CipherSpec** spec) {
+  for (const CipherSpec& s : kV2Specs)
+    if (static_cast<int>(s.code) == kind) {
+      *spec = &s;
+      return 0;
+    }
+  return -99;
+}
+
+int V2ClientHandshake(SSLHandle* hd) {
+  const SSLBytes msg = hd->handshakeMessage;
+  if (msg.size() < 12) {
+    if (isError(msg)) return peerError(msg);
+    return fail("Client--Unknown hp msg from server", -10016);
+  }
+  if (msg[0] != SSL2_MT_SERVER_HELLO) return fail("Client--Expected Server Hello and got something else", -10016);
+  if (u16(msg.data() + 3) != 0x0002) return fail("Client--Received mis-matched version", -10016);
+  hd->versionMajor = 2;
+  hd->versionMinor = 0;
+  const std::size_t certLength = u16(msg.data() + 5), specsLength = u16(msg.data() + 7), idLength = u16(msg.data() + 9);
+  if (11 + certLength + specsLength + idLength != msg.size())
+    return fail("Client--Server hello msg len fault", -10016);
+  if (idLength < 16 || idLength > 32) return fail("Client--connection id length fault", -10016);
+  const unsigned char* cert = msg.data() + 11;
+  const unsigned char* specs = cert + certLength;
+  hd->v2ConnectionId.assign(specs + specsLength, specs + specsLength + idLength);
+  setSessionProtocolFamily(*hd->session, 20);
+  NtxSSLSessionData* d = hd->session->data();
+  const CipherSpec* spec = nullptr;
+  if (msg[1] != 0) {
+    if (d->newSession) return fail("Client--Expected SID and none found", -10016);
+    const unsigned char* c = d->cipherSpec.getValue();
+    const int kind = d->cipherSpec.getLength() == 3 ? static_cast<int>(unsigned(c[0]) << 16 | unsigned(c[1]) << 8 | c[2]) : -1;
+    if (SelectV2CipherSpec(kind, &spec) != 0) return fail("Client--Cipher spec mismatch", -99);
+    hd->pendingCipherSpec = spec;
+    hd->cipherSuiteCode = static_cast<uint32_t>(kind);
+    hd->resumed = true;
+  } else {
+    if (msg[2] != 1) return fail("Client--Cert type is not X509", -10013);
+    if (specsLength == 0) return fail("Client--Cipher spec length = 0", -10016);
+    d->newSession = true;
+    d->sessionId = NTXBuffer();
+    const SSLBytes der(cert, cert + certLength);
+    d->peerCertificate = NTXBuffer(der.data(), static_cast<unsigned long>(der.size()));
+    if (validate(hd, der) != 0) {
+      SendError(hd, 4, false);
+      return fail("Client--cms_validateCert error", -10015);
+    }
+    const int kr = takePeerKey(hd, der);
+    if (kr != 0) {
+      SendError(hd, 4, false);
+      return fail("Client--cms_GetCertPublicKey error", kr);
+    }
+    const int kind = ssl_SelectV2Cipher(hd, NTXASNCBuffer(specs, static_cast<unsigned>(specsLength)));
+    if (kind < 0) {
+      SendError(hd, 1, false);
+      return fail("Client--no common SSLv2 cipher", -10001);
+    }
+    const unsigned char cs[3] = {static_cast<unsigned char>(kind >> 16), static_cast<unsigned char>(kind >> 8),
+                                 static_cast<unsigned char>(kind)};
+    d->cipherSpec = NTXBuffer(cs, 3);
+    hd->cipherSuiteCode = static_cast<uint32_t>(kind);
+    if (SelectV2CipherSpec(kind, &spec) != 0) return fail("Client--Cipher spec mismatch", -99);
+    hd->pendingCipherSpec = spec;
+    int rc = GenerateMasterKey(hd);
+    if (rc < 0) return fail("Client--Generate Master Key error", rc);
+    rc = SendClientMasterKey(hd);
+    if (rc < 0) return fail("Client--SendClientMasterKey error", rc);
+  }
+  int rc = ProduceKeys(hd);
+  if (rc < 0) return fail("Client--Could not produce keys", rc);
+  rc = readMessage(hd);
+  if (rc < 1) return fail("Client--Could not read Server Verify message", rc < 0 ? rc : -10010);
+  const SSLBytes& verify = hd->handshakeMessage;
+  if (isError(verify)) return peerError(verify);
+  if (verify.size() != hd->v2Challenge.size() + 1)
+    return fail("Client--Challenge data length: Server not equal Client", -10016);
+  if (verify[0] != SSL2_MT_SERVER_VERIFY) return fail("Client--Expected Server Verify msg", -10016);
+  if (!ssl_constantTimeEqual(verify.data() + 1, hd->v2Challenge.data(), hd->v2Challenge.size()))
+    return fail("Client--Challenge data does not match Client--Server", -10016);
+  SSLBytes finished{SSL2_MT_CLIENT_FINISHED};
+  append(finished, hd->v2ConnectionId.data(), hd->v2ConnectionId.size());
+  rc = sendEncrypted(hd, finished);
+  if (rc < 0) return fail("Client--Send Client Finished failed", rc);
+  for (;;) {
+    rc = readMessage(hd);
+    if (rc < 1) return fail("Client--Read Server finished msg failed", rc < 0 ? rc : -10010);
+    const SSLBytes& m = hd->handshakeMessage;
+    if (m.empty()) return -10016;
+    if (m[0] == SSL2_MT_ERROR) {
+      ssl_trace(SSL_TRACE_ERROR, "Client--Expected Server finished msg and got something else");
+      return m.size() >= 3 ? peerError(m) : -10016;
+    }
+    if (m[0] == SSL2_MT_REQUEST_CERTIFICATE) {
+      if (m.size() < 2 || m[1] != 1) return fail("Client--request certificate msg fault", -10016);
+      const SSLBytes challenge(m.begin() + 2, m.end());
+      rc = SendClientCertificate(hd, challenge.data(), challenge.size());
+      if (rc < 0) return rc;
+      continue;
+    }
+    if (m[0] != SSL2_MT_SERVER_FINISHED) continue;
+    if (m.size() < 2 || m.size() > 33) return fail("Client--server finished msg len fault", -10016);
+    d->sessionId = NTXBuffer(m.data() + 1, static_cast<unsigned long>(m.size() - 1));
+    hd->session->computeHash();
+    if (NTXSIDCacheManager* cache = cacheOf(hd)) cache->Insert(*hd->session);
+    break;
+  }
+  connected(hd);
+  return 0;
+}
+
+int V2ServerHandshake(SSLHandle* hd, bool clientAuthRequested) {
+  hd->v2ConnectionId.assign(16, 0);
+  RNG_ProtectedGenRanBytes(hd->context, hd->v2ConnectionId.data(), 16);
+  const SSLBytes hello = hd->handshakeMessage;
+  const auto malformed = [hd](const char* text) {
+    SendError(hd, 16, false);
+    return fail(text, -10016);
+  };
+  if (hello.size() <= 8) return malformed("Server--client-hello msg too short");
+  if (hello[0] != SSL2_MT_CLIENT_HELLO) return malformed("Server--client-hello msg type expected and not received");
+  const std::size_t specsLength = u16(hello.data() + 3), idLength = u16(hello.data() + 5),
+                    challengeLength = u16(hello.data() + 7);
+  if (specsLength == 0 || challengeLength == 0) return malformed("Server--cipher spec length = zero");
+  if (9 + specsLength + idLength + challengeLength != hello.size()) return malformed("Server--client-hello msg len fault");
+  if (challengeLength > 32 || idLength > 32) return malformed("Server--client-hello msg len fault");
+  const unsigned char* specs = hello.data() + 9;
+  const unsigned char* id = specs + specsLength;
+  hd->v2Challenge.assign(id + idLength, id + idLength + challengeLength);
+  hd->versionMajor = 2;
+  hd->versionMinor = 0;
+  // The offered session: a hit in the SSLv2 store resumes it.
+  const NTXBuffer peer = hd->session->data()->peerId;
+  delete hd->session;
+  hd->session = nullptr;
+  hd->session = new NtxSSLSession(true, peer);
+  NtxSSLSessionData* d = hd->session->data();
+  d->sessionId = NTXBuffer(id, static_cast<unsigned long>(idLength));
+  setSessionProtocolFamily(*hd->session, 20);
+  hd->session->computeHash();
+  NTXSIDCacheManager* cache = cacheOf(hd);
+  bool newSession = true;
+  if (idLength && cache && cache->Find(*hd->session)) {
+    d = hd->session->data();
+    const CipherSpec* was = nullptr;
+    const unsigned char* c = d->cipherSpec.getValue();
+    const int kind = d->cipherSpec.getLength() == 3 ? static_cast<int>(unsigned(c[0]) << 16 | unsigned(c[1]) << 8 | c[2]) : -1;
+    // A resumed kind must still be one the connection allows.
+    bool allowed = false;
+    if (SelectV2CipherSpec(kind, &was) == 0) {
+      const unsigned char k3[3] = {c[0], c[1], c[2]};
+      allowed = ssl_SelectV2Cipher(hd, NTXASNCBuffer(k3, 3)) == kind;
+    }
+    if (allowed && d->masterSecret.getLength() == static_cast<unsigned>(was->keyLength)) newSession = false;
+  }
+  if (newSession) {
+    delete hd->session;
+    hd->session = nullptr;
+    hd->session = new NtxSSLSession(true, peer);
+    d = hd->session->data();
+    setSessionProtocolFamily(*hd->session, 20);
+    hd->session->generateSessionID();
+  }
+  d->newSession = newSession;
+  hd->resumed = !newSession;
+  const int type = hd->connection ? hd->connection->block.sessionType : NTX_SERVER_SESSION;
+  switch (type) {
+    case NTX_SERVER_SESSION:
+      hd->clientAuthRequested = clientAuthRequested;
+      break;
+    case NTX_SERVER_SESSION_WITH_CL_AUTH:
+    case NTX_SERVER_SESSION_WITH_CL_AUTH_CRITICAL:
+      hd->clientAuthRequested = true;
+      if (hd->connection->environment->clientAuthType == NTX_CLIENT_AUTH_PASSTHRU) hd->authPassThrough = true;
+      break;
+    default:
+      return -49;
+  }
+  int rc = SendServerHello(hd, newSession, specs, specsLength);
+  if (rc < 0) return fail("Server--Sending Server Hello failed", rc);
+  const CipherSpec* spec = hd->pendingCipherSpec;
+  if (newSession) {
+    rc = SSLV2_ReadRecord(hd);
+    if (rc < 1) return fail("Server--Receiving Client master key failed", -1);
+    const SSLBytes m(hd->messageBuffer.begin(), hd->messageBuffer.end());
+    hd->messageOffset = hd->messageBuffer.size();
+    if (m.size() < 10) {
+      ssl_trace(SSL_TRACE_ERROR, "Server--Client master key record is too short");
+      if (m[0] != SSL2_MT_CLIENT_MASTER_KEY) return malformed("Server--Client master key record expected and not found");
+      return malformed("Server--client master key record msg len fault");
+    }
+    if (m[0] != SSL2_MT_CLIENT_MASTER_KEY) return malformed("Server--Client master key record expected and not found");
+    const std::size_t clear = u16(m.data() + 4), encrypted = u16(m.data() + 6), argument = u16(m.data() + 8);
+    if (10 + clear + encrypted + argument != m.size()) return malformed("Server--client master key record msg len fault");
+    const uint32_t kind = uint32_t(m[1]) << 16 | uint32_t(m[2]) << 8 | m[3];
+    if (kind != spec->code) {
+      SendError(hd, 1, false);
+      return fail("Server--Client master key names another cipher kind", -10001);
+    }
+    const std::size_t keySize = static_cast<std::size_t>(spec->keyLength);
+    if (clear != clearLength(spec) || argument != static_cast<std::size_t>(spec->ivLength))
+      return malformed("Server--client master key record msg len fault");
+    const unsigned char* clearKey = m.data() + 10;
+    const unsigned char* secretKey = clearKey + clear;
+    d->keyArgument = sensitive(secretKey + encrypted, argument);
+    // A key that fails to decrypt or has the wrong length is replaced by random bytes
+    // without a branch on which: the handshake then fails at CLIENT-FINISHED as any
+    // wrong key does.
+    const std::size_t want = keySize - clear;
+    SSLSecret fallback{SSLBytes(want)};
+    RNG_ProtectedGenRanBytes(hd->context, fallback.bytes.data(), want);
+    NTXBuffer decrypted;
+    const int dr = cms_decryptDataWithPrivate_RSAPKCS(hd, false, NTXBuffer(secretKey, static_cast<unsigned long>(encrypted)),
+                                                      decrypted);
+    unsigned good = dr == 0 ? 1u : 0u;
+    good &= decrypted.getLength() == want ? 1u : 0u;
+    const unsigned char mask = static_cast<unsigned char>(0u - good);
+    SSLSecret key(SSLBytes(clearKey, clearKey + clear));
+    for (std::size_t i = 0; i < want; ++i) {
+      const unsigned char b = i < decrypted.getLength() ? decrypted.getValue()[i] : 0;
+      key.bytes.push_back(static_cast<unsigned char>((b & mask) | (fallback.bytes[i] & ~mask)));
+    }
+    if (!good) ssl_trace(SSL_TRACE_INFO, "preMasterSecretFail");
+    d->masterSecret = sensitive(key.bytes.data(), key.bytes.size());
+  }
+  rc = ProduceKeys(hd);
+  if (rc < 0) return fail("Server--Unable to generate keys", rc);
+  SSLBytes verify{SSL2_MT_SERVER_VERIFY};
+  append(verify, hd->v2Challenge.data(), hd->v2Challenge.size());
+  rc = sendEncrypted(hd, verify);
+  if (rc < 0) return fail("Server--Send Server verify msg failed", rc);
+  const bool askCertificate = hd->clientAuthRequested && newSession;
+  if (askCertificate) {
+    hd->v2CertRequestChallenge.assign(16, 0);
+    RNG_ProtectedGenRanBytes(hd->context, hd->v2CertRequestChallenge.data(), 16);
+    SSLBytes request{SSL2_MT_REQUEST_CERTIFICATE, 1};
+    append(request, hd->v2CertRequestChallenge.data(), 16);
+    rc = sendEncrypted(hd, request);
+    if (rc < 0) return rc;
+  }
+  bool finished = false, certificateDone = !askCertificate;
+  while (!finished || !certificateDone) {
+    rc = readMessage(hd);
+    if (rc < 1) return fail("Server--Error receiving Client finished", rc < 0 ? rc : -10010);
+    const SSLBytes m = hd->handshakeMessage;
+    if (m.empty()) return fail("Server--Client finished msg too short", -10016);
+    switch (m[0]) {
+      case SSL2_MT_ERROR: {
+        const int code = m.size() >= 3 ? static_cast<int>(u16(m.data() + 1)) : 0;
+        if (code == 2 && askCertificate && !certificateDone) {
+          if (hd->clientAuthRequired) return fail("Server--no client certificate when required", -10015);
+          certificateDone = true;
+          break;
+        }
+        ssl_trace(SSL_TRACE_ERROR, "Server--Client ABORTED handshake");
+        return code ? -code : -10016;
+      }
+      case SSL2_MT_CLIENT_FINISHED:
+        if (finished) return fail("Server--second client finished", -10016);
+        if (m.size() != hd->v2ConnectionId.size() + 1)
+          return fail("Server--Client finished has incorrect connectionIDLen", -10016);
+        if (!ssl_constantTimeEqual(m.data() + 1, hd->v2ConnectionId.data(), hd->v2ConnectionId.size()))
+          return fail("Server--Clientfinished connectionIDLen != server cached value", -10016);
+        finished = true;
+        break;
+      case SSL2_MT_CLIENT_CERTIFICATE: {
+        // Only an answer to our request is taken.
+        if (!askCertificate || certificateDone) return fail("Server--unsolicited client certificate", -10016);
+        if (m.size() < 6) return fail("Server--client certificate msg len fault", -10016);
+        const std::size_t certLength = u16(m.data() + 2), responseLength = u16(m.data() + 4);
+        if (6 + certLength + responseLength != m.size()) return fail("Server--client certificate msg len fault", -10016);
+        if (m[1] != 1) {
+          SendError(hd, 6, false);
+          return fail("Server--client certificate type is not X509", -10013);
+        }
+        rc = CheckClientCertificate(hd, m.data() + 6, certLength, m.data() + 6 + certLength, responseLength);
+        if (rc < 0) return rc;
+        certificateDone = true;
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  if (d->sessionId.getLength() && cache) cache->Insert(*hd->session);
+  SSLBytes done{SSL2_MT_SERVER_FINISHED};
+  append(done, d->sessionId.getValue(), d->sessionId.getLength());
+  rc = sendEncrypted(hd, done);
+  if (rc < 0) return fail("Server--Send server finished msg failed", rc);
+  connected(hd);
+  return 0;
+}

@@ -1,0 +1,627 @@
+// SSL version 2 on the wire: records (2- and 3-byte headers, padding, MAC) from
+// hand-built vectors on handles with fixed keys, and handshakes against a scripted
+// peer that sends malformed or unexpected messages.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <new>
+#include <thread>
+
+#include "kit/ssl/sslapi.h"
+#include "kit/ssl/sslcms.h"
+#include "kit/ssl/sslhp.h"
+#include "kit/ssl/sslsession.h"
+#include "kit/ssl/sslv3.h"
+#include "sslengine_fixture.h"
+
+namespace {
+
+typedef std::vector<unsigned char> Bytes;
+
+Bytes hex(const char* text) {
+  Bytes out;
+  for (const char* p = text; p[0] && p[1];) {
+    if (*p == ' ') {
+      ++p;
+      continue;
+    }
+    out.push_back(static_cast<unsigned char>(std::stoi(std::string(p, 2), nullptr, 16)));
+    p += 2;
+  }
+  return out;
+}
+
+Bytes cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& b : parts) out.insert(out.end(), b.begin(), b.end());
+  return out;
+}
+
+Bytes be16(std::size_t v) { return {static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v)}; }
+
+// A clear record of a 2-byte header.
+Bytes clearRecord(const Bytes& msg) { return cat({{static_cast<unsigned char>(0x80 | (msg.size() >> 8)), static_cast<unsigned char>(msg.size())}, msg}); }
+
+// ---------------------------------------------------------------------------
+// Handles with fixed keys over memory: what one writes the other reads.
+
+struct Pipe {
+  Bytes in;
+  std::size_t at = 0;
+  Bytes out;
+};
+thread_local Pipe* g_pipe = nullptr;
+
+int pipeRead(int, void* buffer, int size, void*) {
+  Pipe& p = *g_pipe;
+  const std::size_t left = p.in.size() - p.at;
+  if (left == 0) return 0;
+  const std::size_t n = static_cast<std::size_t>(size) < left ? static_cast<std::size_t>(size) : left;
+  std::memcpy(buffer, p.in.data() + p.at, n);
+  p.at += n;
+  return static_cast<int>(n);
+}
+
+int pipeWrite(int, const void* buffer, int size, void*) {
+  const unsigned char* b = static_cast<const unsigned char*>(buffer);
+  g_pipe->out.insert(g_pipe->out.end(), b, b + size);
+  return size;
+}
+
+SSLEnvironmentHandle* memoryEnvironment() {
+  static SSLEnvironmentHandle* env = [] {
+    ntx_handle h = nullptr;
+    ntx_environment_open(&h);
+    SSLEnvironmentHandle* e = static_cast<SSLEnvironmentHandle*>(h);
+    e->state = 1;
+    return e;
+  }();
+  return env;
+}
+
+// One side of an SSLv2 connection whose keys come from a fixed master key, key
+// argument, challenge and connection id.
+struct V2Side {
+  Pipe pipe;
+  void* raw = nullptr;
+  SSLConnectionHandle* c = nullptr;
+  SSLHandle* h = nullptr;
+  V2Side(bool server, uint32_t kind) {
+    raw = std::calloc(1, sizeof(SSLConnectionHandle));
+    c = new (raw) SSLConnectionHandle;
+    c->environment = memoryEnvironment();
+    c->block.io.readCallback = &pipeRead;
+    c->block.io.writeCallback = &pipeWrite;
+    h = new SSLHandle;
+    c->protocolHandle = h;
+    h->connection = c;
+    h->isServer = server;
+    h->versionMajor = 2;
+    h->enabledProtocols = SSL_PROTOCOL_SSLV2;
+    h->session = new NtxSSLSession(server, NTXBuffer("0123456789abcdef", 16));
+    EXPECT_EQ(SelectV2CipherSpec(static_cast<int>(kind), &h->pendingCipherSpec), 0);
+    Bytes master(static_cast<std::size_t>(h->pendingCipherSpec->keyLength));
+    for (std::size_t i = 0; i < master.size(); ++i) master[i] = static_cast<unsigned char>(0x40 + i);
+    h->session->data()->masterSecret = NTXBuffer(master.data(), static_cast<unsigned long>(master.size()));
+    if (h->pendingCipherSpec->ivLength) h->session->data()->keyArgument = NTXBuffer("IVIVIVIV", 8);
+    h->v2Challenge = hex("000102030405060708090a0b0c0d0e0f");
+    h->v2ConnectionId = hex("f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff");
+    EXPECT_EQ(ProduceKeys(h), 0);
+    h->handshakeComplete = true;
+  }
+  ~V2Side() {
+    delete h;
+    c->~SSLConnectionHandle();
+    std::free(raw);
+  }
+  int write(const Bytes& data) {
+    g_pipe = &pipe;
+    return SSL_Write(h, data.data(), static_cast<unsigned>(data.size()));
+  }
+  // Reads until n bytes or a failure; the code of the failure, else the count.
+  int read(Bytes& got, std::size_t n) {
+    g_pipe = &pipe;
+    unsigned char buf[20000];
+    while (got.size() < n) {
+      const int rc = SSLV2_Read(h, buf, sizeof buf);
+      if (rc <= 0) return rc;
+      got.insert(got.end(), buf, buf + rc);
+    }
+    return static_cast<int>(got.size());
+  }
+};
+
+struct RecordShape {
+  std::size_t header, body, padding;
+};
+
+// The records of a byte stream by their headers.
+std::vector<RecordShape> shapes(const Bytes& wire) {
+  std::vector<RecordShape> out;
+  std::size_t i = 0;
+  while (i + 2 <= wire.size()) {
+    RecordShape s{};
+    if (wire[i] & 0x80) {
+      s = {2, (std::size_t(wire[i] & 0x7F) << 8) | wire[i + 1], 0};
+    } else {
+      s = {3, (std::size_t(wire[i] & 0x3F) << 8) | wire[i + 1], wire[i + 2]};
+    }
+    out.push_back(s);
+    i += s.header + s.body;
+  }
+  EXPECT_EQ(i, wire.size());
+  return out;
+}
+
+struct SplitRow {
+  const char* name;
+  uint32_t kind;
+  std::size_t length;
+  std::vector<RecordShape> records;
+};
+
+const SplitRow kSplits[] = {
+  {"Rc4Short", SSL_CK_RC4_128_WITH_MD5, 5, {{2, 21, 0}}},
+  {"Rc4Large", SSL_CK_RC4_128_WITH_MD5, 40000, {{2, 16375, 0}, {2, 16375, 0}, {2, 7298, 0}}},
+  {"DesShort", SSL_CK_DES_64_CBC_WITH_MD5, 5, {{3, 24, 3}}},
+  {"DesWholeBlock", SSL_CK_DES_64_CBC_WITH_MD5, 16, {{2, 32, 0}}},
+  {"DesLarge", SSL_CK_DES_64_CBC_WITH_MD5, 40000, {{3, 16376, 1}, {3, 16376, 1}, {3, 7304, 6}}},
+  {"TripleDesLarge", SSL_CK_DES_192_EDE3_CBC_WITH_MD5, 40000, {{3, 16376, 1}, {3, 16376, 1}, {3, 7304, 6}}},
+  {"Rc2Short", SSL_CK_RC2_128_CBC_WITH_MD5, 1, {{3, 24, 7}}},
+};
+
+class SslV2Records : public ::testing::TestWithParam<SplitRow> {};
+
+TEST_P(SslV2Records, SplitPaddedAndReadBack) {
+  const SplitRow& r = GetParam();
+  V2Side client(false, r.kind), server(true, r.kind);
+  Bytes data(r.length);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>(i * 7);
+  ASSERT_EQ(client.write(data), static_cast<int>(data.size()));
+  const std::vector<RecordShape> got = shapes(client.pipe.out);
+  ASSERT_EQ(got.size(), r.records.size());
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].header, r.records[i].header) << i;
+    EXPECT_EQ(got[i].body, r.records[i].body) << i;
+    EXPECT_EQ(got[i].padding, r.records[i].padding) << i;
+  }
+  EXPECT_EQ(client.h->writeSequence, got.size());
+  server.pipe.in = client.pipe.out;
+  Bytes back;
+  EXPECT_EQ(server.read(back, data.size()), static_cast<int>(data.size()));
+  EXPECT_EQ(back, data);
+  EXPECT_EQ(server.h->readSequence, got.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SslV2Records, ::testing::ValuesIn(kSplits),
+                         [](const ::testing::TestParamInfo<SplitRow>& i) { return std::string(i.param.name); });
+
+TEST(SslV2Record, MacIsMd5OfSecretDataPaddingAndSequence) {
+  V2Side client(false, SSL_CK_DES_64_CBC_WITH_MD5);
+  const Bytes data = {'a', 'b', 'c', 'd', 'e'};
+  ASSERT_EQ(client.write(data), 5);
+  ASSERT_EQ(client.write(data), 5);
+  const Bytes& wire = client.pipe.out;
+  ASSERT_EQ(wire.size(), 2u * 27u);
+  EXPECT_EQ(Bytes(wire.begin(), wire.begin() + 3), hex("00 18 03"));
+  // The receiving side's read key is the sender's write key: decrypt with it in one
+  // CBC stream (the second record chains on the first).
+  const Bytes key = client.h->writeMacSecret.bytes;
+  KRYContext dec(SSLBulk::DES_CBC, key, Bytes{'I', 'V', 'I', 'V', 'I', 'V', 'I', 'V'}, false, nullptr);
+  for (uint32_t seq = 0; seq < 2; ++seq) {
+    const unsigned char* body = wire.data() + seq * 27 + 3;
+    const Bytes plain = dec.update(body, 24);
+    ASSERT_EQ(plain.size(), 24u);
+    EXPECT_EQ(Bytes(plain.begin() + 16, plain.end()), cat({data, hex("030303")}));
+    const Bytes in = cat({key, data, hex("030303"), {0, 0, 0, static_cast<unsigned char>(seq)}});
+    EXPECT_EQ(Bytes(plain.begin(), plain.begin() + 16), ssl_digest(SSLHash::MD5, in.data(), in.size(), nullptr)) << seq;
+  }
+}
+
+TEST(SslV2Record, KeyMaterialIsMd5OfMasterKeyDigitChallengeAndConnectionId) {
+  V2Side client(false, SSL_CK_DES_192_EDE3_CBC_WITH_MD5), server(true, SSL_CK_DES_192_EDE3_CBC_WITH_MD5);
+  Bytes material;
+  for (char digit : {'0', '1', '2'}) {
+    Bytes master(24);
+    for (std::size_t i = 0; i < 24; ++i) master[i] = static_cast<unsigned char>(0x40 + i);
+    const Bytes in = cat({master, {static_cast<unsigned char>(digit)}, client.h->v2Challenge, client.h->v2ConnectionId});
+    const Bytes d = ssl_digest(SSLHash::MD5, in.data(), in.size(), nullptr);
+    material.insert(material.end(), d.begin(), d.end());
+  }
+  const Bytes first(material.begin(), material.begin() + 24), second(material.begin() + 24, material.end());
+  EXPECT_EQ(client.h->readMacSecret.bytes, first);
+  EXPECT_EQ(client.h->writeMacSecret.bytes, second);
+  EXPECT_EQ(server.h->writeMacSecret.bytes, first);
+  EXPECT_EQ(server.h->readMacSecret.bytes, second);
+}
+
+TEST(SslV2Record, CipherKindTable) {
+  struct Row {
+    int kind;
+    SSLBulk bulk;
+    bool exportable;
+    int iv, key;
+  } rows[] = {
+    {0x010080, SSLBulk::RC4, false, 0, 16},     {0x020080, SSLBulk::RC4, true, 0, 16},
+    {0x030080, SSLBulk::RC2_CBC, false, 8, 16}, {0x040080, SSLBulk::RC2_CBC, true, 8, 16},
+    {0x060040, SSLBulk::DES_CBC, false, 8, 8},  {0x0700C0, SSLBulk::DES3_CBC, false, 8, 24},
+  };
+  for (const Row& r : rows) {
+    const CipherSpec* s = nullptr;
+    ASSERT_EQ(SelectV2CipherSpec(r.kind, &s), 0) << r.kind;
+    EXPECT_EQ(s->bulk, r.bulk);
+    EXPECT_EQ(s->exportable, r.exportable);
+    EXPECT_EQ(s->ivLength, r.iv);
+    EXPECT_EQ(s->keyLength, r.key);
+    EXPECT_EQ(s->mac, SSLHash::MD5);
+  }
+  const CipherSpec* untouched = nullptr;
+  for (int kind : {0, 0x050080, 0x0700C1, 0x00002F}) EXPECT_EQ(SelectV2CipherSpec(kind, &untouched), -99);
+  EXPECT_EQ(untouched, nullptr);
+}
+
+// What the reader makes of hand-built records.
+TEST(SslV2Record, ReaderRefusesMalformedRecords) {
+  struct Row {
+    const char* name;
+    bool handshakeDone;
+    Bytes wire;
+    int rc;
+  };
+  const Row rows[] = {
+    {"SecurityEscape", true, cat({hex("40 18 00"), Bytes(24, 0)}), -10013},
+    {"ShorterThanMacAndPadding", true, cat({hex("00 10 08"), Bytes(16, 0)}), -10011},
+    {"NotWholeBlocks", true, cat({hex("80 14"), Bytes(20, 0)}), -10011},
+    {"BadMac", true, cat({hex("80 18"), Bytes(24, 0x55)}), -10012},
+    {"ClearErrorAfterHandshake", true, hex("80 03 00 00 01"), -10011},
+    {"EmptyRecord", true, hex("80 00"), -10011},
+    {"ClosedInsideBody", true, cat({hex("80 18"), Bytes(10, 0)}), -10022},
+  };
+  for (const Row& r : rows) {
+    V2Side server(true, SSL_CK_DES_64_CBC_WITH_MD5);
+    server.pipe.in = r.wire;
+    Bytes got;
+    EXPECT_EQ(server.read(got, 1), r.rc) << r.name;
+  }
+}
+
+TEST(SslV2Record, HeaderFormsAndTheClearErrorWhileHandshaking) {
+  V2Side server(true, SSL_CK_RC4_128_WITH_MD5);
+  server.h->handshakeComplete = false;
+  g_pipe = &server.pipe;
+  server.pipe.in = cat({hex("80 13"), Bytes(19, 0xAB)});
+  EXPECT_EQ(SSLV2_ReadRecord(server.h), 19);
+  EXPECT_EQ(server.h->v2Padding, 0);
+  server.pipe.in = cat({hex("00 20 07"), Bytes(32, 0xCD)});
+  server.pipe.at = 0;
+  EXPECT_EQ(SSLV2_ReadRecord(server.h), 32);
+  EXPECT_EQ(server.h->v2Padding, 7);
+  // A clear ERROR message is delivered as it is while the handshake runs.
+  server.pipe.in = hex("80 03 00 00 02");
+  server.pipe.at = 0;
+  EXPECT_EQ(SSLV2_ReadMessage(server.h), 3);
+  EXPECT_EQ(server.h->messageBuffer, hex("00 00 02"));
+  EXPECT_EQ(server.h->readSequence, 3u);
+}
+
+TEST(SslV2Record, ErrorMessagesInClear) {
+  V2Side client(false, SSL_CK_RC4_128_WITH_MD5);
+  g_pipe = &client.pipe;
+  for (int code : {1, 2, 4, 16}) {
+    client.pipe.out.clear();
+    EXPECT_EQ(SendError(client.h, code, false), 0);
+    EXPECT_EQ(client.pipe.out, cat({hex("80 03 00 00"), {static_cast<unsigned char>(code)}}));
+  }
+  EXPECT_EQ(client.h->writeSequence, 4u);
+}
+
+// A read callback that would block before every chunk, and the application's
+// would-block callback that lets it retry or ends the read.
+thread_local int g_blockNext = 0;
+int flakyRead(int fd, void* buffer, int size, void* user) {
+  if (g_blockNext++ % 2 == 0) {
+    errno = EAGAIN;
+    return -1;
+  }
+  return pipeRead(fd, buffer, size > 7 ? 7 : size, user);
+}
+
+struct BlockCall {
+  int fd, direction, total, done;
+};
+thread_local std::vector<BlockCall> g_blockCalls;
+thread_local int g_blockAnswer = 0;
+int onWouldBlock(ntx_handle, int fd, int direction, time_t start, int total, int done) {
+  EXPECT_LE(start, time(nullptr) - 1);
+  g_blockCalls.push_back({fd, direction, total, done});
+  return g_blockAnswer;
+}
+
+TEST(SslV2Record, WouldBlockCallbackRetriesOrEndsTheRead) {
+  for (int answer : {0, -77}) {
+    V2Side client(false, SSL_CK_RC4_128_WITH_MD5), server(true, SSL_CK_RC4_128_WITH_MD5);
+    ASSERT_EQ(client.write(Bytes(30, 'w')), 30);
+    server.pipe.in = client.pipe.out;
+    server.c->fd = 9;
+    server.c->block.io.readCallback = &flakyRead;
+    server.c->block.io.fifth = reinterpret_cast<void*>(&onWouldBlock);
+    g_blockNext = 0;
+    g_blockCalls.clear();
+    g_blockAnswer = answer;
+    Bytes got;
+    if (answer == 0) {
+      EXPECT_EQ(server.read(got, 30), 30);
+      EXPECT_EQ(got, Bytes(30, 'w'));
+    } else {
+      EXPECT_EQ(server.read(got, 30), -77);
+    }
+    ASSERT_FALSE(g_blockCalls.empty());
+    EXPECT_EQ(g_blockCalls[0].fd, 9);
+    EXPECT_EQ(g_blockCalls[0].direction, 0);
+    EXPECT_EQ(g_blockCalls[0].total, 2);  // the header asked for first
+    EXPECT_EQ(g_blockCalls[0].done, 0);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Handshakes against a scripted peer on the other end of a socketpair.
+
+// Reads exactly n bytes (false on end of file or after 60 s).
+bool readExactly(int fd, Bytes& out, std::size_t n) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  out.clear();
+  while (out.size() < n) {
+    pollfd p = {fd, POLLIN, 0};
+    if (::poll(&p, 1, 1000) <= 0) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      continue;
+    }
+    unsigned char buf[4096];
+    const std::size_t want = n - out.size() < sizeof buf ? n - out.size() : sizeof buf;
+    const ssize_t got = ::read(fd, buf, want);
+    if (got <= 0) return false;
+    out.insert(out.end(), buf, buf + got);
+  }
+  return true;
+}
+
+// One SSLv2 record as sent (header included); its body in body.
+bool readRecord(int fd, Bytes& record, Bytes& body) {
+  Bytes head;
+  if (!readExactly(fd, head, 2)) return false;
+  std::size_t header = 2, length = 0;
+  if (head[0] & 0x80) {
+    length = (std::size_t(head[0] & 0x7F) << 8) | head[1];
+  } else {
+    Bytes third;
+    if (!readExactly(fd, third, 1)) return false;
+    head.push_back(third[0]);
+    header = 3;
+    length = (std::size_t(head[0] & 0x3F) << 8) | head[1];
+  }
+  (void)header;
+  if (!readExactly(fd, body, length)) return false;
+  record = cat({head, body});
+  return true;
+}
+
+void sendAll(int fd, const Bytes& b) { ASSERT_EQ(::write(fd, b.data(), b.size()), static_cast<ssize_t>(b.size())); }
+
+// The library's side of a connection on fds[0] in a thread, the script on fds[1].
+struct Scripted {
+  int fds[2] = {-1, -1};
+  std::unique_ptr<EngineConn> conn;
+  std::thread t;
+  int rc = -1;
+  explicit Scripted(ntx_handle env) {
+    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    conn.reset(new EngineConn(env, fds[0]));
+    t = std::thread([this] {
+      rc = conn->init();
+      ::shutdown(fds[0], SHUT_RDWR);
+    });
+  }
+  int finish() {
+    ::shutdown(fds[1], SHUT_WR);
+    t.join();
+    return rc;
+  }
+  ~Scripted() {
+    if (t.joinable()) finish();
+    ::close(fds[1]);
+  }
+  int peer() const { return fds[1]; }
+};
+
+void v2Env(EngineEnv& e, const char* list) {
+  EXPECT_EQ(ntx_attribute_set_enum(e.env, NTX_PROTOCOL_TLSV12, NTX_FALSE), 0);
+  EXPECT_EQ(ntx_attribute_set_enum(e.env, NTX_PROTOCOL_SSLV2, NTX_PROTOCOL_SSLV2_ON), 0);
+  EXPECT_EQ(ntx_attribute_set_buffer(e.env, NTX_V2_CIPHER_SPECS, list, 0), 0);
+  EXPECT_EQ(ntx_attribute_set_enum(e.env, NTX_SSLV2HELLO_ENABLE, NTX_TRUE), 0);
+}
+
+const Bytes kChallenge = hex("a0a1a2a3a4a5a6a7a8a9aaabacadaeaf");
+
+// CLIENT-HELLO version 0.2 with the kinds.
+Bytes clientHello(const Bytes& specs, const Bytes& sid = {}) {
+  return cat({hex("01 00 02"), be16(specs.size()), be16(sid.size()), be16(kChallenge.size()), specs, sid, kChallenge});
+}
+
+// The SERVER-HELLO's parts.
+struct ServerHello {
+  Bytes certificate, kinds, connectionId;
+};
+bool parseServerHello(const Bytes& m, ServerHello& out) {
+  if (m.size() < 11 || m[0] != 4) return false;
+  const std::size_t cert = std::size_t(m[5]) << 8 | m[6], specs = std::size_t(m[7]) << 8 | m[8],
+                    id = std::size_t(m[9]) << 8 | m[10];
+  if (11 + cert + specs + id != m.size()) return false;
+  out.certificate.assign(m.begin() + 11, m.begin() + 11 + static_cast<long>(cert));
+  out.kinds.assign(m.begin() + 11 + static_cast<long>(cert), m.begin() + 11 + static_cast<long>(cert + specs));
+  out.connectionId.assign(m.end() - static_cast<long>(id), m.end());
+  return true;
+}
+
+struct ServerScriptRow {
+  const char* name;
+  Bytes hello;              // the CLIENT-HELLO record
+  Bytes masterKey;          // CLIENT-MASTER-KEY record, sent after the SERVER-HELLO
+  const char* reply;        // the ERROR record expected last
+  int rc;
+};
+
+class SslV2ServerScript : public ::testing::TestWithParam<ServerScriptRow> {};
+
+TEST_P(SslV2ServerScript, RefusedWithTheErrorMessageAndCode) {
+  const ServerScriptRow& r = GetParam();
+  EngineEnv server(NTX_SERVER_SESSION, "rsasrv", 0);
+  v2Env(server, "7");
+  ASSERT_EQ(server.init(), 0);
+  Scripted s(server.env);
+  sendAll(s.peer(), r.hello);
+  Bytes record, body;
+  ASSERT_TRUE(readRecord(s.peer(), record, body));
+  if (!r.masterKey.empty()) {
+    ServerHello sh;
+    ASSERT_TRUE(parseServerHello(body, sh)) << r.name;
+    EXPECT_EQ(sh.kinds, hex("07 00 c0"));
+    EXPECT_EQ(sh.connectionId.size(), 16u);
+    sendAll(s.peer(), r.masterKey);
+    ASSERT_TRUE(readRecord(s.peer(), record, body));
+  }
+  EXPECT_EQ(record, hex(r.reply)) << r.name;
+  EXPECT_EQ(s.finish(), r.rc) << r.name;
+}
+
+const ServerScriptRow kServerScripts[] = {
+  {"SpecsLengthNotThrees", clearRecord(clientHello(hex("07 00 c0 01"))), {}, "80 03 00 00 01", NTX_ERROR_NO_CIPHERS},
+  {"NoCommonKind", clearRecord(clientHello(hex("01 00 80"))), {}, "80 03 00 00 01", NTX_ERROR_NO_CIPHERS},
+  {"HelloTooShort", clearRecord(hex("01 00 02 00 03 00 00 00")), {}, "80 03 00 00 10", NTX_ERROR_BAD_PEER},
+  {"HelloLengthFault", clearRecord(cat({hex("01 00 02 00 03 00 00 00 10 07 00 c0"), Bytes(15, 1)})), {}, "80 03 00 00 10",
+   NTX_ERROR_BAD_PEER},
+  {"ZeroChallenge", clearRecord(hex("01 00 02 00 03 00 00 00 00 07 00 c0")), {}, "80 03 00 00 10", NTX_ERROR_BAD_PEER},
+  // CLIENT-MASTER-KEY naming another kind than the one the server chose.
+  {"MasterKeyOtherKind", clearRecord(clientHello(hex("07 00 c0 06 00 40"))),
+   clearRecord(cat({hex("02 06 00 40 00 00 01 00 00 08"), Bytes(256, 7), Bytes(8, 1)})), "80 03 00 00 01",
+   NTX_ERROR_NO_CIPHERS},
+  // Key bytes in clear for a kind that is not export.
+  {"MasterKeyClearPartNotExport", clearRecord(clientHello(hex("07 00 c0"))),
+   clearRecord(cat({hex("02 07 00 c0 00 05 01 00 00 08"), Bytes(5, 9), Bytes(256, 7), Bytes(8, 1)})), "80 03 00 00 10",
+   NTX_ERROR_BAD_PEER},
+  {"MasterKeyLengthFault", clearRecord(clientHello(hex("07 00 c0"))),
+   clearRecord(cat({hex("02 07 00 c0 00 00 01 00 00 08"), Bytes(200, 7)})), "80 03 00 00 10", NTX_ERROR_BAD_PEER},
+  {"MasterKeyTooShort", clearRecord(clientHello(hex("07 00 c0"))), clearRecord(hex("02 07 00 c0")), "80 03 00 00 10",
+   NTX_ERROR_BAD_PEER},
+  {"NotMasterKey", clearRecord(clientHello(hex("07 00 c0"))), clearRecord(cat({hex("03"), Bytes(16, 1)})),
+   "80 03 00 00 10", NTX_ERROR_BAD_PEER},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, SslV2ServerScript, ::testing::ValuesIn(kServerScripts),
+                         [](const ::testing::TestParamInfo<ServerScriptRow>& i) { return std::string(i.param.name); });
+
+// A master key that does not decrypt and one that decrypts to a wrong key end alike:
+// the server answers SERVER-VERIFY and refuses CLIENT-FINISHED for its MAC.
+TEST(SslV2ServerScriptKey, BadAndWrongMasterKeysFailAtTheFinishedAlike) {
+  EngineEnv server(NTX_SERVER_SESSION, "rsasrv", 0);
+  v2Env(server, "7");
+  ASSERT_EQ(server.init(), 0);
+  for (bool wellFormed : {false, true}) {
+    Scripted s(server.env);
+    sendAll(s.peer(), clearRecord(clientHello(hex("07 00 c0"))));
+    Bytes record, body;
+    ASSERT_TRUE(readRecord(s.peer(), record, body));
+    ServerHello sh;
+    ASSERT_TRUE(parseServerHello(body, sh));
+    Bytes encrypted(256, 0x33);
+    if (wellFormed) {
+      NTXKRYKey key;
+      ASSERT_EQ(cms_getCertPublicKey(NTXBuffer(sh.certificate.data(), static_cast<unsigned long>(sh.certificate.size())), key), 0);
+      NTXBuffer out;
+      const Bytes master(24, 0x5A);
+      ASSERT_EQ(cms_encryptData_RSAPKCS(nullptr, key, NTXBuffer(master.data(), 24), out), 0);
+      encrypted.assign(out.getValue(), out.getValue() + out.getLength());
+    }
+    sendAll(s.peer(), clearRecord(cat({hex("02 07 00 c0 00 00"), be16(encrypted.size()), hex("00 08"), encrypted, Bytes(8, 1)})));
+    ASSERT_TRUE(readRecord(s.peer(), record, body));  // SERVER-VERIFY, protected
+    EXPECT_EQ(body.size(), 16u + 17u + 7u) << wellFormed;
+    sendAll(s.peer(), cat({hex("80 18"), Bytes(24, 0x44)}));
+    EXPECT_EQ(s.finish(), NTX_ERROR_BAD_MAC) << wellFormed;
+  }
+}
+
+// An SSLv3/TLS-form ClientHello never reaches the SSLv2 engine, even with SSLv2 alone.
+TEST(SslV2ServerScriptKey, RecordFormHelloNeverSelectsSslv2) {
+  EngineEnv server(NTX_SERVER_SESSION, "rsasrv", 0);
+  v2Env(server, "7");
+  ASSERT_EQ(server.init(), 0);
+  Scripted s(server.env);
+  const Bytes body = cat({hex("03 00"), Bytes(32, 0x11), hex("00 00 02 00 0a 01 00")});
+  sendAll(s.peer(), cat({hex("16 03 00"), be16(body.size() + 4), hex("01 00"), be16(body.size()), body}));
+  Bytes alert;
+  ASSERT_TRUE(readExactly(s.peer(), alert, 7));
+  EXPECT_EQ(alert, hex("15 03 00 00 02 02 28"));
+  EXPECT_EQ(s.finish(), NTX_ERROR_NO_CIPHERS);
+}
+
+struct ClientScriptRow {
+  const char* name;
+  Bytes reply;          // what the script answers the CLIENT-HELLO with
+  const char* answer;   // the client's last record, or null for none
+  int rc;
+};
+
+class SslV2ClientScript : public ::testing::TestWithParam<ClientScriptRow> {};
+
+TEST_P(SslV2ClientScript, RefusedWithTheCode) {
+  const ClientScriptRow& r = GetParam();
+  EngineEnv client(NTX_CLIENT_SESSION, "", 0);
+  v2Env(client, "7");
+  ASSERT_EQ(client.init(), 0);
+  Scripted s(client.env);
+  Bytes record, body;
+  ASSERT_TRUE(readRecord(s.peer(), record, body));
+  // The old-form hello: version 0.2, the renegotiation signal, the kind, no session
+  // id, a 16-byte challenge.
+  ASSERT_EQ(record.size(), 2u + 31u);
+  EXPECT_EQ(Bytes(record.begin(), record.begin() + 17), hex("80 1f 01 00 02 00 06 00 00 00 10 00 00 ff 07 00 c0"));
+  Bytes reply = r.reply;
+  if (std::string(r.name).find("UnknownCa") != std::string::npos) {
+    const std::string der = kitFile(engineMaterial().dir, "stranger.der");
+    const Bytes cert(der.begin(), der.end());
+    reply = clearRecord(cat({hex("04 00 01 00 02"), be16(cert.size()), hex("00 03 00 10"), cert, hex("07 00 c0"),
+                             Bytes(16, 0x77)}));
+  }
+  sendAll(s.peer(), reply);
+  if (r.answer) {
+    ASSERT_TRUE(readRecord(s.peer(), record, body)) << r.name;
+    EXPECT_EQ(record, hex(r.answer)) << r.name;
+  }
+  EXPECT_EQ(s.finish(), r.rc) << r.name;
+}
+
+const ClientScriptRow kClientScripts[] = {
+  {"ServerVersion3", clearRecord(cat({hex("04 00 01 03 00 00 00 00 03 00 10 07 00 c0"), Bytes(16, 1)})), nullptr,
+   NTX_ERROR_BAD_PEER},
+  {"ErrorNoCipher", hex("80 03 00 00 01"), nullptr, NTX_ERROR_NO_CIPHERS},
+  {"ErrorNoCertificate", hex("80 03 00 00 02"), nullptr, NTX_ERROR_NO_CERTIFICATE},
+  {"LengthsPastTheMessage", clearRecord(cat({hex("04 00 01 00 02 00 40 00 03 00 10 07 00 c0"), Bytes(16, 1)})), nullptr,
+   NTX_ERROR_BAD_PEER},
+  {"CertificateTypeNotX509", clearRecord(cat({hex("04 00 02 00 02 00 00 00 03 00 10 07 00 c0"), Bytes(16, 1)})), nullptr,
+   NTX_ERROR_UNSUPPORTED},
+  {"SessionHitNotOffered", clearRecord(cat({hex("04 01 01 00 02 00 00 00 00 00 10"), Bytes(16, 1)})), nullptr,
+   NTX_ERROR_BAD_PEER},
+  {"NoKindsOffered", clearRecord(cat({hex("04 00 01 00 02 00 00 00 00 00 10"), Bytes(16, 1)})), nullptr,
+   NTX_ERROR_BAD_PEER},
+  {"ShortConnectionId", clearRecord(cat({hex("04 00 01 00 02 00 00 00 03 00 04 07 00 c0"), Bytes(4, 1)})), nullptr,
+   NTX_ERROR_BAD_PEER},
+  {"UnknownCa", {}, "80 03 00 00 04", NTX_ERROR_BAD_CERT},
+  // A fatal alert ends the old-form hello as it ends any other.
+  {"RecordFormAlert", hex("15 03 00 00 02 02 28"), nullptr, NTX_ERROR_SOCKET_CLOSED},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, SslV2ClientScript, ::testing::ValuesIn(kClientScripts),
+                         [](const ::testing::TestParamInfo<ClientScriptRow>& i) { return std::string(i.param.name); });
+
+}  // namespace

@@ -155,6 +155,13 @@ void ourBulk(benchmark::State& state) {
   ntx_environment_close(&se);
 }
 
+// Ours closes without a close_notify and keeps the session; libssl drops a session
+// from its caches when a connection is freed unshut, so it is marked shut quietly.
+void quietShutdown(SSL* ssl) {
+  SSL_set_quiet_shutdown(ssl, 1);
+  SSL_shutdown(ssl);
+}
+
 SSL_CTX* libsslContext(bool server, const char* suite) {
   SSL_CTX* ctx = SSL_CTX_new(server ? TLS_server_method() : TLS_client_method());
   SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
@@ -169,6 +176,11 @@ SSL_CTX* libsslContext(bool server, const char* suite) {
     SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
   }
   SSL_CTX_set_options(ctx, SSL_OP_NO_TICKET);
+  // The work ours does: the system's OpenSSL configuration puts P-384 first among the
+  // groups and RSA-PSS first among the signatures; ours agrees on P-256 and signs
+  // with PKCS#1 SHA-256 (the signature-algorithm attribute above).
+  SSL_CTX_set1_groups_list(ctx, "P-256");
+  SSL_CTX_set1_sigalgs_list(ctx, "RSA+SHA256");
   return ctx;
 }
 
@@ -246,12 +258,19 @@ void ourBulkToOpensslServer(benchmark::State& state) {
   ntx_environment_close(&ce);
 }
 
+// Every handshake of a resumed run resumed and none of a full one did.
+void checkResumed(benchmark::State& state, bool resume, int64_t reused) {
+  if (reused != (resume ? static_cast<int64_t>(state.iterations()) : 0))
+    state.SkipWithError(resume ? "a handshake did not resume" : "a full handshake resumed");
+}
+
 // range(0): 0 RSA key exchange, 1 ECDHE P-256; range(1): 1 resumed.
 void ourHandshake(benchmark::State& state) {
   const char* suite = kSuites[state.range(0)];
   const bool resume = state.range(1) != 0;
   ntx_handle se = environment(true, suite), ce = environment(false, suite);
   const char* peer = resume ? "bench-peer" : nullptr;
+  int64_t reused = 0;
   auto once = [&] {
     int cfd, sfd;
     socketPair(&cfd, &sfd);
@@ -259,14 +278,19 @@ void ourHandshake(benchmark::State& state) {
     std::thread t([&] { ntx_secure_soc_init(s); });
     ntx_secure_soc_init(c);
     t.join();
+    int first = 0;
+    ntx_attribute_get_enum(c, NTX_SID_FIRST, &first);
+    reused += first == NTX_SID_NOT_FIRST;
     ntx_secure_soc_close(&c);
     ntx_secure_soc_close(&s);
     ::close(cfd);
     ::close(sfd);
   };
   if (resume) once();
+  reused = 0;
   for (auto _ : state) once();
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+  checkResumed(state, resume, reused);
   ntx_environment_close(&ce);
   ntx_environment_close(&se);
 }
@@ -276,6 +300,7 @@ void libsslHandshake(benchmark::State& state) {
   SSL_CTX* cctx = libsslContext(false, kOpensslSuites[state.range(0)]);
   const bool resume = state.range(1) != 0;
   SSL_SESSION* session = nullptr;
+  int64_t reused = 0;
   auto once = [&] {
     int cfd, sfd;
     socketPair(&cfd, &sfd);
@@ -288,14 +313,19 @@ void libsslHandshake(benchmark::State& state) {
     SSL_connect(c);
     t.join();
     if (resume && !session) session = SSL_get1_session(c);
+    reused += SSL_session_reused(c);
+    quietShutdown(c);
+    quietShutdown(s);
     SSL_free(c);
     SSL_free(s);
     ::close(cfd);
     ::close(sfd);
   };
   if (resume) once();
+  reused = 0;
   for (auto _ : state) once();
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+  checkResumed(state, resume, reused);
   if (session) SSL_SESSION_free(session);
   SSL_CTX_free(cctx);
   SSL_CTX_free(sctx);

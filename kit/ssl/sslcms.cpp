@@ -289,8 +289,11 @@ int cms_decryptData_RSAPKCS(NTXContext* context, const NTXKRYKey& publicKey, con
 int cms_encryptDataWithPrivate_RSAPKCS(SSLHandle* handle, const NTXBuffer& data, NTXBuffer& out) {
   if (!handle || !handle->ownKey) return -27;
   return bridge([&] {
-    out = NTXKRYUtility::encryptData_RSAPKCS(handle->ownKey->item.getKey(), data.get(), nullptr,
-                                             providerOf(contextOf(handle)));
+    if (handle->ownKey->keyPool)
+      out = handle->ownKey->keyPool->encryptPKCS(data.get());
+    else
+      out = NTXKRYUtility::encryptData_RSAPKCS(handle->ownKey->item.getKey(), data.get(), nullptr,
+                                               providerOf(contextOf(handle)));
     return 0;
   });
 }
@@ -302,8 +305,12 @@ int cms_decryptDataWithPrivate_RSAPKCS(SSLHandle* handle, bool useTemporaryKey, 
   try {
     NTXContext* ctx = contextOf(handle);
     if (useTemporaryKey && !ctx) return CMS_RSA_DECRYPT_FAILED;
-    const NTXKRYKey key = useTemporaryKey ? ctx->temporaryRSAKeyPair().privateKey : handle->ownKey->item.getKey();
-    out = NTXKRYUtility::decryptData_RSAPKCS(key, data.get(), nullptr, providerOf(ctx));
+    if (!useTemporaryKey && handle->ownKey->keyPool) {
+      out = handle->ownKey->keyPool->decryptPKCS(data.get());
+    } else {
+      const NTXKRYKey key = useTemporaryKey ? ctx->temporaryRSAKeyPair().privateKey : handle->ownKey->item.getKey();
+      out = NTXKRYUtility::decryptData_RSAPKCS(key, data.get(), nullptr, providerOf(ctx));
+    }
     out.setSensitiveData();
     return 0;
   } catch (...) {

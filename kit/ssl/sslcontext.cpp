@@ -132,7 +132,8 @@ NTXContext::NTXContext(const KeyStoreSettings& settings) : d_sources(new Sources
     std::unique_ptr<NTXDataStore::Iterator> keys(store->getKeyCertIterator());
     while (NTXKeyCertItem* raw = store->getNextKeyCertItem(*keys)) {
       std::unique_ptr<NTXKeyCertItem> item(raw);
-      NTXOwnKeyEntry entry{item->getLabelAsString().c_str(), *item, item->getCertificateDER(), {}, 0};
+      NTXOwnKeyEntry entry{item->getLabelAsString().c_str(), *item, item->getCertificateDER(), {}, 0,
+                           std::make_shared<SSLKeyPool>(item->getKey(), d_factory.get())};
       d_ownKeys.push_back(std::move(entry));
     }
     std::unique_ptr<NTXDataStore::Iterator> certs(store->getCertIterator());

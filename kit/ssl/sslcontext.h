@@ -14,6 +14,7 @@
 #include "kit/core/runtime/ntxstring.h"
 #include "kit/core/val/ntxvalmethod.h"
 #include "kit/ssl/ntxssl.h"
+#include "kit/ssl/sslkeypool.h"
 
 class NTXVALManager;
 class NTXValidator;
@@ -37,6 +38,8 @@ struct NTXOwnKeyEntry {
   NTXBuffer certificateDER;
   std::vector<NTXBuffer> chain;
   int chainStatus = 0;
+  // The private key's operations, its provider objects made once for all connections.
+  std::shared_ptr<SSLKeyPool> keyPool;
 };
 
 class NTXContext {

@@ -107,12 +107,35 @@ SSLBytes KRYContext::seal(const SSLBytes& nonce, const SSLBytes& aad, const unsi
 
 bool KRYContext::open(const SSLBytes& nonce, const SSLBytes& aad, const unsigned char* data, std::size_t length,
                       SSLBytes& out) {
+  return open(nonce.data(), nonce.size(), aad.data(), aad.size(), data, length, out);
+}
+
+bool KRYContext::open(const unsigned char* nonce, std::size_t nonceLength, const unsigned char* aad,
+                      std::size_t aadLength, const unsigned char* data, std::size_t length, SSLBytes& out) {
   try {
-    out = bytesOf(d_aeadDec->decryptData(view(nonce.data(), nonce.size()), view(data, length),
-                                         view(aad.data(), aad.size())));
+    const NTXBuffer plain = d_aeadDec->decryptData(view(nonce, nonceLength), view(data, length), view(aad, aadLength));
+    out.assign(plain.getValue(), plain.getValue() + plain.getLength());
     return true;
   } catch (const NTXException&) {
     out.clear();
     return false;
   }
+}
+
+namespace {
+
+void append(SSLBytes& out, const NTXBuffer& b) { out.insert(out.end(), b.getValue(), b.getValue() + b.getLength()); }
+
+}  // namespace
+
+void KRYContext::updateTo(const unsigned char* data, std::size_t length, SSLBytes& out) {
+  if (length == 0) return;
+  if (d_enc) return append(out, d_enc->encryptDataUpdate(view(data, length)));
+  if (d_dec) return append(out, d_dec->decryptDataUpdate(view(data, length)));
+  out.insert(out.end(), data, data + length);
+}
+
+void KRYContext::sealTo(const unsigned char* nonce, std::size_t nonceLength, const unsigned char* aad,
+                        std::size_t aadLength, const unsigned char* data, std::size_t length, SSLBytes& out) {
+  append(out, d_aeadEnc->encryptData(view(nonce, nonceLength), view(data, length), view(aad, aadLength)));
 }

@@ -35,6 +35,13 @@ class KRYContext {
   SSLBytes seal(const SSLBytes& nonce, const SSLBytes& aad, const unsigned char* data, std::size_t length);
   // AEAD: the plain text, or false when the tag does not verify.
   bool open(const SSLBytes& nonce, const SSLBytes& aad, const unsigned char* data, std::size_t length, SSLBytes& out);
+  // The same appending to out (update, seal) or into out (open), without the
+  // intermediate vectors.
+  void updateTo(const unsigned char* data, std::size_t length, SSLBytes& out);
+  void sealTo(const unsigned char* nonce, std::size_t nonceLength, const unsigned char* aad, std::size_t aadLength,
+              const unsigned char* data, std::size_t length, SSLBytes& out);
+  bool open(const unsigned char* nonce, std::size_t nonceLength, const unsigned char* aad, std::size_t aadLength,
+            const unsigned char* data, std::size_t length, SSLBytes& out);
 
  private:
   SSLBulk d_kind;

@@ -86,6 +86,7 @@ struct SSLHandle {
   SSLBytes handshakeAssembly;    // a handshake message spread over records
   SSLBytes handshakeMessage;     // the message being processed (type, length, body)
   SSLBytes pendingFlight;        // handshake records written but not yet sent
+  SSLBytes writeScratch;         // a CBC record's plain text while it is encrypted (wiped after)
   const CipherSpec* pendingCipherSpec = nullptr;
   const CipherSpec* readCipherSpec = nullptr;
   const CipherSpec* writeCipherSpec = nullptr;
@@ -93,6 +94,7 @@ struct SSLHandle {
   SSLSecret readMacSecret, writeMacSecret;
   SSLSecret readFixedIV, writeFixedIV;  // AEAD salt
   std::unique_ptr<KRYContext> readCipher, writeCipher;
+  std::unique_ptr<SSLHmac> readMac, writeMac;  // TLS record MACs, made from the secrets on first use
   std::unique_ptr<KRYContext> pendingReadCipher, pendingWriteCipher;
   SSLSecret pendingReadMacSecret, pendingWriteMacSecret, pendingReadFixedIV, pendingWriteFixedIV;
   SSLSecret keyBlock;

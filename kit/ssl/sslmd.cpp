@@ -3,7 +3,11 @@
 #include <cstring>
 
 #include "kit/core/asn1/ntxasnbuffer.h"
+#include "kit/core/kry/ntxkryalgorithm.h"
+#include "kit/core/kry/ntxkryexception.h"
+#include "kit/core/kry/ntxkryfactory.h"
 #include "kit/core/kry/ntxkryutility.h"
+#include "kit/core/runtime/ntxerrors.h"
 #include "kit/core/runtime/ntxbuffer.h"
 
 void ssl_wipe(SSLBytes& bytes) {
@@ -57,6 +61,42 @@ SSLBytes ssl_hmac(SSLHash kind, const SSLBytes& key, const unsigned char* data, 
     case SSLHash::SHA384: return bytesOf(NTXKRYUtility::digestData_SHA384(k, in, provider));
     default: return SSLBytes();
   }
+}
+
+SSLHmac::SSLHmac(SSLHash kind, const SSLBytes& key, const NTXKRYAlgorithmFactory* provider)
+    : d_kind(kind), d_provider(provider) {
+  if (!provider) {
+    d_key.bytes = key;
+    return;
+  }
+  // As ssl_hmac: an empty key is the one zero byte.
+  static const unsigned char kZero[1] = {0};
+  const NTXASNCBuffer k = key.empty() ? NTXASNCBuffer(kZero, 1) : view(key.data(), key.size());
+  switch (kind) {
+    case SSLHash::MD5: d_alg = provider->make_MD5_KeyedDigestAlgorithm(k); break;
+    case SSLHash::SHA1: d_alg = provider->make_SHA1_KeyedDigestAlgorithm(k); break;
+    case SSLHash::SHA256: d_alg = provider->make_SHA256_KeyedDigestAlgorithm(k); break;
+    case SSLHash::SHA384: d_alg = provider->make_SHA384_KeyedDigestAlgorithm(k); break;
+    default: return;
+  }
+  if (!d_alg) throw NTXKRYException(NTX_SRC, __LINE__, NTXKRY_ERR_ALGORITHM_NOT_SUPPORTED, "");
+}
+
+SSLHmac::~SSLHmac() { delete d_alg; }
+
+SSLBytes SSLHmac::mac(const unsigned char* head, std::size_t headLength, const unsigned char* data,
+                      std::size_t length) {
+  if (!d_alg) {
+    SSLBytes in(head, head + headLength);
+    in.insert(in.end(), data, data + length);
+    SSLBytes out = ssl_hmac(d_kind, d_key.bytes, in.data(), in.size(), d_provider);
+    ssl_wipe(in);
+    return out;
+  }
+  d_alg->digestDataInit();
+  d_alg->digestDataUpdate(view(head, headLength));
+  if (length) d_alg->digestDataUpdate(view(data, length));
+  return bytesOf(d_alg->digestDataFinal());
 }
 
 SSLBytes ssl_P_hash(SSLHash kind, const SSLBytes& secret, const SSLBytes& seed, std::size_t length,

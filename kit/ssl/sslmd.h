@@ -37,6 +37,24 @@ SSLBytes ssl_digest(SSLHash kind, const unsigned char* data, std::size_t length,
 SSLBytes ssl_hmac(SSLHash kind, const SSLBytes& key, const unsigned char* data, std::size_t length,
                   const NTXKRYAlgorithmFactory* provider);
 
+// HMAC under one key, its provider object made once and restarted per message: the
+// MAC of head followed by data (the record MAC without joining the two).
+class NTXKRYDigestAlgorithm;
+class SSLHmac {
+ public:
+  SSLHmac(SSLHash kind, const SSLBytes& key, const NTXKRYAlgorithmFactory* provider);
+  ~SSLHmac();
+  SSLHmac(const SSLHmac&) = delete;
+  SSLHmac& operator=(const SSLHmac&) = delete;
+  SSLBytes mac(const unsigned char* head, std::size_t headLength, const unsigned char* data, std::size_t length);
+
+ private:
+  SSLHash d_kind;
+  SSLSecret d_key;  // kept only when no provider was given
+  const NTXKRYAlgorithmFactory* d_provider;
+  NTXKRYDigestAlgorithm* d_alg = nullptr;
+};
+
 // P_hash(secret, seed) cut to length bytes.
 SSLBytes ssl_P_hash(SSLHash kind, const SSLBytes& secret, const SSLBytes& seed, std::size_t length,
                     const NTXKRYAlgorithmFactory* provider);

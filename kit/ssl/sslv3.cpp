@@ -116,6 +116,12 @@ SSLBytes signWith(const NTXKRYKey& key, int hash, const SSLBytes& data, const NT
   }
 }
 
+// With the own key's pooled operations when the entry has them.
+SSLBytes ownSign(const SSLHandle* h, const NTXKRYKey& key, int hash, const SSLBytes& data) {
+  if (h->ownKey->keyPool) return bytesOf(h->ownKey->keyPool->sign(hash, view(data)));
+  return signWith(key, hash, data, providerOf(h));
+}
+
 bool verifyWith(const NTXKRYKey& key, int hash, const SSLBytes& data, const SSLBytes& sig, const NTXKRYAlgorithmFactory* p) {
   const NTXASNCBuffer d = view(data), s = view(sig);
   const bool ec = key.getAlgorithm() == NTXKRYKey::ALGORITHM_EC;
@@ -1639,10 +1645,10 @@ SSLBytes SSLV3Protocol::signData(const SSLBytes& data, int* hash, int* signature
     }
     if (!chosen) refuse(SSL_ALERT_HANDSHAKE_FAILURE, -10004, "no signature algorithm in common");
     *hash = chosen;
-    return signWith(key, chosen, data, providerOf(hd));
+    return ownSign(hd, key, chosen, data);
   }
   *hash = HASH_SHA1;
-  if (ec) return signWith(key, HASH_SHA1, data, providerOf(hd));
+  if (ec) return ownSign(hd, key, HASH_SHA1, data);
   // RSA below TLS 1.2: PKCS#1 type 1 over MD5 and SHA-1 of the data.
   SSLBytes both = ssl_digest(SSLHash::MD5, data.data(), data.size(), providerOf(hd));
   const SSLBytes sha = ssl_digest(SSLHash::SHA1, data.data(), data.size(), providerOf(hd));

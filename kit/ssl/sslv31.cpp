@@ -230,6 +230,7 @@ void SSLV3Protocol::UpdateWriteKey() {
   SSLHandle* hd = d_handle;
   hd->writeCipher = std::move(hd->pendingWriteCipher);
   hd->writeMacSecret = hd->pendingWriteMacSecret;
+  hd->writeMac.reset();
   hd->writeFixedIV = hd->pendingWriteFixedIV;
   ssl_wipe(hd->pendingWriteMacSecret.bytes);
   hd->writeCipherSpec = hd->pendingCipherSpec;
@@ -242,6 +243,7 @@ void SSLV3Protocol::UpdateReadKey() {
   SSLHandle* hd = d_handle;
   hd->readCipher = std::move(hd->pendingReadCipher);
   hd->readMacSecret = hd->pendingReadMacSecret;
+  hd->readMac.reset();
   hd->readFixedIV = hd->pendingReadFixedIV;
   ssl_wipe(hd->pendingReadMacSecret.bytes);
   hd->readCipherSpec = hd->pendingCipherSpec;
@@ -279,19 +281,16 @@ SSLBytes TLSV10Protocol::CalcMAC(bool write, int type, const unsigned char* data
   SSLHandle* hd = d_handle;
   const CipherSpec* s = write ? hd->writeCipherSpec : hd->readCipherSpec;
   const uint64_t seq = write ? hd->writeSequence : hd->readSequence;
-  SSLBytes in;
-  in.reserve(13 + length);
-  for (int i = 7; i >= 0; --i) in.push_back(static_cast<unsigned char>(seq >> (8 * i)));
-  in.push_back(static_cast<unsigned char>(type));
-  in.push_back(hd->versionMajor);
-  in.push_back(hd->versionMinor);
-  in.push_back(static_cast<unsigned char>(length >> 8));
-  in.push_back(static_cast<unsigned char>(length));
-  in.insert(in.end(), data, data + length);
-  SSLBytes mac = ssl_hmac(s->mac, write ? hd->writeMacSecret.bytes : hd->readMacSecret.bytes, in.data(), in.size(),
-                          providerOf(hd));
-  ssl_wipe(in);
-  return mac;
+  unsigned char head[13];
+  for (int i = 0; i < 8; ++i) head[i] = static_cast<unsigned char>(seq >> (8 * (7 - i)));
+  head[8] = static_cast<unsigned char>(type);
+  head[9] = hd->versionMajor;
+  head[10] = hd->versionMinor;
+  head[11] = static_cast<unsigned char>(length >> 8);
+  head[12] = static_cast<unsigned char>(length);
+  std::unique_ptr<SSLHmac>& m = write ? hd->writeMac : hd->readMac;
+  if (!m) m.reset(new SSLHmac(s->mac, write ? hd->writeMacSecret.bytes : hd->readMacSecret.bytes, providerOf(hd)));
+  return m->mac(head, sizeof head, data, length);
 }
 
 // SSLv3 Finished: MD5 and SHA-1 of (log + sender + master + pad1), then of

@@ -19,11 +19,6 @@ int ssl_fill(SSLHandle* hd, std::size_t n);
 
 namespace {
 
-
-void putSeq(SSLBytes& out, uint64_t seq) {
-  for (int i = 7; i >= 0; --i) out.push_back(static_cast<unsigned char>(seq >> (8 * i)));
-}
-
 void randomBytes(SSLHandle* hd, unsigned char* out, std::size_t n) { RNG_ProtectedGenRanBytes(hd->context, out, n); }
 
 }  // namespace
@@ -63,17 +58,19 @@ int SSLV3Protocol::readRecordBody() {
     plain.assign(body, body + n);
   } else if (s->bulk == SSLBulk::AES_GCM) {
     if (n < 8 + 16) refuse(SSL_ALERT_BAD_RECORD_MAC, -12, "record too short for its protection");
-    SSLBytes nonce = hd->readFixedIV.bytes;
-    nonce.insert(nonce.end(), body, body + 8);
-    SSLBytes aad;
-    putSeq(aad, hd->readSequence);
+    unsigned char nonce[24 + 8], aad[13];
+    const SSLBytes& fixed = hd->readFixedIV.bytes;
+    const std::size_t fixedLength = fixed.size() < 24 ? fixed.size() : 24;
+    std::memcpy(nonce, fixed.data(), fixedLength);
+    std::memcpy(nonce + fixedLength, body, 8);
+    for (int i = 0; i < 8; ++i) aad[i] = static_cast<unsigned char>(hd->readSequence >> (8 * (7 - i)));
     const std::size_t plainLength = n - 8 - 16;
-    aad.push_back(hd->recordType);
-    aad.push_back(hd->recordMajor);
-    aad.push_back(hd->recordMinor);
-    aad.push_back(static_cast<unsigned char>(plainLength >> 8));
-    aad.push_back(static_cast<unsigned char>(plainLength));
-    if (!hd->readCipher->open(nonce, aad, body + 8, n - 8, plain))
+    aad[8] = hd->recordType;
+    aad[9] = hd->recordMajor;
+    aad[10] = hd->recordMinor;
+    aad[11] = static_cast<unsigned char>(plainLength >> 8);
+    aad[12] = static_cast<unsigned char>(plainLength);
+    if (!hd->readCipher->open(nonce, fixedLength + 8, aad, sizeof aad, body + 8, n - 8, plain))
       refuse(SSL_ALERT_BAD_RECORD_MAC, -12, "bad record MAC");
   } else {
     const std::size_t macLength = ssl_hashLength(s->mac);
@@ -84,8 +81,16 @@ int SSLV3Protocol::readRecordBody() {
     if (block) {
       const std::size_t least = (explicitIV ? block : 0) + ((macLength + 1 + block - 1) / block) * block;
       if (n % block != 0 || n < least) refuse(SSL_ALERT_BAD_RECORD_MAC, -12, "bad record length for its cipher");
-      dec = hd->readCipher->update(body, n);
-      if (explicitIV) dec.erase(dec.begin(), dec.begin() + static_cast<long>(block));
+      // With an explicit IV the first block only chains into the rest: decrypted
+      // apart and dropped, so the record is not moved down a block.
+      if (explicitIV) {
+        SSLBytes first;
+        hd->readCipher->updateTo(body, block, first);
+        explicit_bzero(first.data(), first.size());
+        hd->readCipher->updateTo(body + block, n - block, dec);
+      } else {
+        hd->readCipher->updateTo(body, n, dec);
+      }
       // Padding: the last byte says how many bytes before it pad.  TLS checks every
       // padding byte; on any failure the MAC is still computed (over the record with
       // no padding taken off) so the time does not tell which check failed.
@@ -230,49 +235,62 @@ int SSLV3Protocol::WriteRecord(int type, const unsigned char* data, std::size_t 
   }
   const unsigned char major = hd->versionMajor ? hd->versionMajor : 3;
   const unsigned char minor = hd->versionMajor ? hd->versionMinor : (hd->enabledProtocols & SSL_PROTOCOL_TLSV10 ? 1 : 0);
-  SSLBytes body;
-  if (!s) {
-    body.assign(data, data + length);
-  } else if (s->bulk == SSLBulk::AES_GCM) {
-    SSLBytes expl;
-    putSeq(expl, hd->writeSequence);
-    SSLBytes nonce = hd->writeFixedIV.bytes;
-    nonce.insert(nonce.end(), expl.begin(), expl.end());
-    SSLBytes aad;
-    putSeq(aad, hd->writeSequence);
-    aad.push_back(static_cast<unsigned char>(type));
-    aad.push_back(major);
-    aad.push_back(minor);
-    aad.push_back(static_cast<unsigned char>(length >> 8));
-    aad.push_back(static_cast<unsigned char>(length));
-    body = expl;
-    const SSLBytes sealed = hd->writeCipher->seal(nonce, aad, data, length);
-    body.insert(body.end(), sealed.begin(), sealed.end());
-  } else {
-    const SSLBytes mac = s->mac != SSLHash::NONE ? CalcMAC(true, type, data, length) : SSLBytes();
-    const std::size_t block = ssl_blockLength(s->bulk);
-    SSLBytes plain;
-    plain.reserve(length + mac.size() + 2 * block + 1);
-    if (block && hd->versionMinor >= 2) {
-      plain.resize(block);
-      randomBytes(hd, plain.data(), block);
+  // The record goes straight into the pending flight: header, then the protected body.
+  SSLBytes& out = hd->pendingFlight;
+  const std::size_t at = out.size();
+  const unsigned char header[5] = {static_cast<unsigned char>(type), major, minor, 0, 0};
+  out.insert(out.end(), header, header + 5);
+  try {
+    if (!s) {
+      out.insert(out.end(), data, data + length);
+    } else if (s->bulk == SSLBulk::AES_GCM) {
+      // Nonce: the 4-byte fixed IV and the 8-byte explicit part (the sequence number);
+      // additional data: sequence, type, version, plain length.
+      unsigned char nonce[24 + 8], aad[13];
+      const SSLBytes& fixed = hd->writeFixedIV.bytes;
+      const std::size_t fixedLength = fixed.size() < 24 ? fixed.size() : 24;
+      std::memcpy(nonce, fixed.data(), fixedLength);
+      for (int i = 0; i < 8; ++i) aad[i] = static_cast<unsigned char>(hd->writeSequence >> (8 * (7 - i)));
+      std::memcpy(nonce + fixedLength, aad, 8);
+      aad[8] = static_cast<unsigned char>(type);
+      aad[9] = major;
+      aad[10] = minor;
+      aad[11] = static_cast<unsigned char>(length >> 8);
+      aad[12] = static_cast<unsigned char>(length);
+      out.insert(out.end(), aad, aad + 8);
+      hd->writeCipher->sealTo(nonce, fixedLength + 8, aad, sizeof aad, data, length, out);
+    } else {
+      const SSLBytes mac = s->mac != SSLHash::NONE ? CalcMAC(true, type, data, length) : SSLBytes();
+      const std::size_t block = ssl_blockLength(s->bulk);
+      if (s->bulk == SSLBulk::NONE) {
+        out.insert(out.end(), data, data + length);
+        out.insert(out.end(), mac.begin(), mac.end());
+      } else {
+        SSLBytes& plain = hd->writeScratch;
+        plain.clear();
+        if (block && hd->versionMinor >= 2) {
+          plain.resize(block);
+          randomBytes(hd, plain.data(), block);
+        }
+        plain.insert(plain.end(), data, data + length);
+        plain.insert(plain.end(), mac.begin(), mac.end());
+        if (block) {
+          const std::size_t pad = block - (plain.size() + 1) % block;
+          plain.insert(plain.end(), pad + 1, static_cast<unsigned char>(pad));
+        }
+        hd->writeCipher->updateTo(plain.data(), plain.size(), out);
+        explicit_bzero(plain.data(), plain.size());
+      }
     }
-    plain.insert(plain.end(), data, data + length);
-    plain.insert(plain.end(), mac.begin(), mac.end());
-    if (block) {
-      const std::size_t pad = block - (plain.size() + 1) % block;
-      plain.insert(plain.end(), pad + 1, static_cast<unsigned char>(pad));
-    }
-    body = s->bulk == SSLBulk::NONE ? std::move(plain) : hd->writeCipher->update(plain.data(), plain.size());
+  } catch (...) {
+    out.resize(at);
+    throw;
   }
+  const std::size_t bodyLength = out.size() - at - 5;
+  out[at + 3] = static_cast<unsigned char>(bodyLength >> 8);
+  out[at + 4] = static_cast<unsigned char>(bodyLength);
   if (s) ++hd->writeSequence;
-  hd->writeByteCount += body.size();
-  hd->pendingFlight.push_back(static_cast<unsigned char>(type));
-  hd->pendingFlight.push_back(major);
-  hd->pendingFlight.push_back(minor);
-  hd->pendingFlight.push_back(static_cast<unsigned char>(body.size() >> 8));
-  hd->pendingFlight.push_back(static_cast<unsigned char>(body.size()));
-  hd->pendingFlight.insert(hd->pendingFlight.end(), body.begin(), body.end());
+  hd->writeByteCount += bodyLength;
   ssl_wipe(compressed);
   return static_cast<int>(given);
 }

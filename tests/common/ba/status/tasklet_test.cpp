@@ -553,9 +553,10 @@ TEST_F(TaskletTest, ARestoreSkipCountsAsFailed) {
     cb.srcFs = fs;
     cb.srcHl = hl;
     cb.srcLl = ll;
+    const size_t shown = out.count(ZCC_MSG_FAILED_RS);
     rest(RP_CB_FAILED, &cb, row.code);
     EXPECT_EQ(totals()->failedCount, row.failed) << row.code;
-    EXPECT_EQ(out.count(ZCC_MSG_FAILED_RS), 1u) << row.code;
+    EXPECT_EQ(out.count(ZCC_MSG_FAILED_RS), shown + 1) << "reported with its name: " << row.code;
   }
 }
 

@@ -101,6 +101,7 @@ struct Config {
   uint32_t nqrExtraPaths = 0;   // further data paths offered to a no-query restore
   uint32_t nqrPathOffers = 1;   // offers of them, one after each of the first ended objects
   uint32_t mediaMounts = 0;     // retrieves of a session refused until they wait for a mount
+  uint32_t mountVerbs = 0;      // objects of a session's retrieves preceded by a MediaMount verb
   // Schedules as DEFINE SCHEDULE operands, associations {schedule, nodes}, proxy grants
   // {target, agent}.
   std::vector<std::string> schedules;

@@ -421,10 +421,46 @@ bool Session::Retrieve(const Verb& v) {
   }
   if (mountWait == 2 && ctx_->cfg.mediaMounts) Log("retrieve waits for mounts");
   for (const ObjRec& o : objs) {
+    // With mount_verbs each of the session's first objects needs a mount: a retrieve that
+    // does not wait for mounts (the client asks its user) is answered, one that waits is
+    // only told.
+    if (mountsAsked_ < ctx_->cfg.mountVerbs) {
+      ++mountsAsked_;
+      uint8_t resp = 0;
+      if (!AskMount(o, mountWait != 2 && !mountsQuiet_, &resp)) return false;
+      if (resp == 4) mountsQuiet_ = true;  // waits without asking from now on
+      if (resp == 2) {
+        Log("mount refused for %s%s", o.hl.c_str(), o.ll.c_str());
+        return SendEndTxn(V_ENDTXN, 2, 9);
+      }
+      if (resp == 3) {
+        Log("mount skipped for %s%s", o.hl.c_str(), o.ll.c_str());
+        continue;
+      }
+    }
     bool sent = false;
     if (!SendObject(o, V_BEGINOBJDATA, &sent)) return false;
   }
   return SendEndTxn(V_ENDTXN, 1, 0);
+}
+
+// MediaMount: path@4, name@8, device class@12 and volume@16 (variable fields), data@20.
+bool Session::AskMount(const ObjRec& o, bool answered, uint8_t* resp) {
+  *resp = 0;
+  Builder b(V_MEDIAMOUNT, 20);
+  b.Var(4, o.hl);
+  b.Var(8, o.ll);
+  b.Var(12, std::string("TAPECLASS"));
+  b.Var(16, "VOL" + std::to_string(mountsAsked_));
+  Log("media mount %s for %s%s", answered ? "asked" : "told", o.hl.c_str(), o.ll.c_str());
+  if (!Send(b.Finish())) return false;
+  if (!answered) return true;
+  Verb r;
+  if (!Recv(&r)) return false;
+  if (r.code != V_MEDIAMOUNTRESP || r.len < 5) return Fail("expected MediaMountResp", r.code);
+  *resp = r.U8(4);
+  Log("media mount answered %u", static_cast<unsigned>(*resp));
+  return true;
 }
 
 // Sends Confirm n times and reads each answer (ConfirmResp or ConfirmRespNum).

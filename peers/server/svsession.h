@@ -225,6 +225,9 @@ class Session {
   // Reads the client's EndTxnResp after a sub-transaction's EndTxn.
   bool AwaitEndTxnResp();
   bool SendObject(const ObjRec& o, uint32_t beginCode, bool* sent);
+  // A MediaMount verb for o; with answered, the client's MediaMountResp is read into
+  // *resp (else 0).  False when the session fails.
+  bool AskMount(const ObjRec& o, bool answered, uint8_t* resp);
   bool AddInsert(const Verb& v);
   bool ClassByName(const std::string& cg, const std::string& mc, bool archive, ObjRec* o);
   bool DataVerb(const Verb& v);
@@ -280,6 +283,8 @@ class Session {
   uint64_t dataBytesIn_ = 0, restoreBytesOut_ = 0;
   uint32_t restoreCode_ = 0;  // the request whose objects are being sent
   uint32_t mountsWaited_ = 0;  // retrieves of this session refused for a mount (media_mounts)
+  uint32_t mountsAsked_ = 0;   // MediaMount verbs this session was sent (mount_verbs)
+  bool mountsQuiet_ = false;   // the client answered 4: later mounts are only told
   long corruptAt_ = -1;       // data byte of the object being sent that the fault inverts
   // Called by SendObject after an object's header: -1 failure, 0 go on, 1 end the object
   // at once (code 40).

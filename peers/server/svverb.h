@@ -30,7 +30,7 @@ enum : uint32_t {
   V_DEDUPCHUNKQRYRESP = VB_DedupChunkQryResp, V_DISTDEDUPCHUNK = VB_DistDedupChunk, V_GETCLIENTINFO = VB_GetClientInfo,
   V_BACKQRYENH3 = VB_BackQryEnhanced3, V_BACKQRYRESPENH2 = VB_BackQryRespEnhanced2, V_BACKQRYRESPENH3 = VB_BackQryRespEnhanced3, V_BACKACTIVEQRY = VB_BackActiveQry,
   V_BACKACTIVEQRYRESP = VB_BackActiveQryResp, V_ARCHQRYRESPENH2 = VB_ArchQryRespEnhanced2, V_OBJRTRVENH = VB_ObjRtrvEnhanced, V_RESTOREQRY = VB_RestoreQry,
-  V_CANCELRESTORE = VB_CancelRestore, V_OBJECTDEL = VB_ObjectDel, V_NOQUERYRESTOREENH = VB_NoQueryRestoreEnh, V_CONFIRMRESPNUM = VB_ConfirmRespNum,
+  V_CANCELRESTORE = VB_CancelRestore, V_OBJECTDEL = VB_ObjectDel, V_NOQUERYRESTOREENH = VB_NoQueryRestoreEnh, V_CONFIRMRESPNUM = VB_ConfirmRespNum, V_MEDIAMOUNT = VB_MediaMount, V_MEDIAMOUNTRESP = VB_MediaMountResp,
   V_PARTIALOBJDATAENH = VB_PartialObjDataEnh,
   V_FSQRYENH = VB_FSQryEnhanced, V_GROUPHANDLER = VB_GroupHandler, V_BACKQRYGROUPS = VB_BackQryGroups,
   V_BACKRENAME = VB_BackRename, V_BACKRENAMEENH = VB_BackRenameEnhanced, V_ARCHRENAME = VB_ArchRename, V_ARCHDESCQRY = VB_ArchDescQry, V_ARCHDESCQRYRESP = VB_ArchDescQryResp,

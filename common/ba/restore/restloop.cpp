@@ -72,6 +72,10 @@ uint32_t tocToken(RestoreSpec_t* req) {
 int sendRetrieve(RestorePrivObject_t* o, RestoreSpec_t* req, uint64_t* ids, uint16_t n, uint8_t mountWait) {
   const uint8_t repo = o->rpType == 0 ? kRepoBackup : kRepoArchive;
   const uint32_t token = tocToken(req);
+  TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "retrieve of %u objects, mount wait %u: %s\n", static_cast<unsigned>(n),
+           static_cast<unsigned>(mountWait),
+           mountWait == kMountWaitYes ? "the server waits for mounts itself"
+                                      : "the server reports a needed mount and the user is asked");
   int rc = token ? cuObjRtrvEnhanced(o->sess, ids, n, repo, mountWait, token)
                  : cuObjRtrv(o->sess, ids, n, repo, mountWait);
   if (rc == 0) rc = o->sess->sessFlushVerb();

@@ -1135,6 +1135,11 @@ int ProcessInsNormVerb(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreData_t
 // ---- Media requests of the server ----
 
 int HandleMediaWaitCallBack(RestorePrivObject_t* o, RestoreSpec_t*, RestoreData_t* rd) {
+  const bool prompting = o->sess && o->sess->sessGetBool(SESS_ATTR_MOUNT_WAIT);
+  return rpAnswerMediaMount(o, rd, prompting, nullptr);
+}
+
+int rpAnswerMediaMount(RestorePrivObject_t* o, RestoreData_t* rd, bool prompting, bool* skipped) {
   // The record's destination is the object's in hand again after the prompts.
   struct KeepDestination {
     rCallBackData* cb;
@@ -1142,9 +1147,12 @@ int HandleMediaWaitCallBack(RestorePrivObject_t* o, RestoreSpec_t*, RestoreData_
     explicit KeepDestination(rCallBackData* c) : cb(c) { CopyCallBack(&saved, cb); }
     ~KeepDestination() { CopyCallBack(cb, &saved); }
   } keep(o->cbData);
-  const bool prompting = o->sess && o->sess->sessGetBool(SESS_ATTR_MOUNT_WAIT);
+  if (skipped) *skipped = false;
   auto answer = [&](uint8_t a) { return prompting ? cuMediaMountResp(o->sess, a) : 0; };
-  if (rd->restartPending && !IsThisTheRestartItem(o, rd)) return answer(kMountSkip);
+  if (rd->restartPending && !IsThisTheRestartItem(o, rd)) {
+    if (skipped) *skipped = true;
+    return answer(kMountSkip);
+  }
   int mode = o->mediaWait;
   if (mode == RP_MEDIA_WAIT || mode == RP_MEDIA_SKIP || mode == RP_MEDIA_SKIP_VOLUME) {
     // Without the device class and volume of the request every object asks again.
@@ -1170,6 +1178,7 @@ int HandleMediaWaitCallBack(RestorePrivObject_t* o, RestoreSpec_t*, RestoreData_
       rc = answer(kMountSkip);
       if (rd->handle) rcAbortFileHandle(rd);
       rd->writeFlag = 0;
+      if (skipped) *skipped = true;
       if (rc == 0) {
         const int a = rpCallBack(o, RP_CB_FAILED, RP_SKIPPED_BY_USER);
         if (a == RC_ANS_ABORT) return a;

@@ -66,6 +66,9 @@ int ProcessRestObjInfoVerb(RestorePrivObject_t* obj, RestoreSpec_t* req, Restore
 // The server's mount request for the object in hand, answered (while mount prompting is
 // on) by the media-wait mode: 0, 101, or the answer's send code.
 int HandleMediaWaitCallBack(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t* data);
+// The same answer for either road: prompting says whether the server awaits the answer
+// (MediaMountResp is sent only then); *skipped (when given) tells the object was skipped.
+int rpAnswerMediaMount(RestorePrivObject_t* obj, RestoreData_t* data, bool prompting, bool* skipped);
 // The server's request for the next backup-set volume: the status output's answer is
 // sent back.  0, the callback's other answer, or the send's code.
 int HandleGetVolumeCallBack(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t* data);

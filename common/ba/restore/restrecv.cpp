@@ -15,6 +15,7 @@
 #include "common/ba/restore/restcb.h"
 #include "common/ba/restore/restlist.h"
 #include "common/ba/restore/restloop.h"
+#include "common/ba/restore/restnqr.h"
 #include "common/ba/restore/restobj.h"
 #include "common/ba/restore/restrecv.h"
 #include "common/ba/restore/restwrite.h"
@@ -161,6 +162,7 @@ struct Recv {
   bool delta = false;
   fileSpec_t* dest = nullptr;    // owned
   uint64_t bytes = 0;
+  bool mountAnswered = false;    // the retrieve did not wait for mounts: the server awaits answers
 };
 
 RestEntry_t* current(Recv& r) { return r.cur < r.count ? r.entries[r.cur] : nullptr; }
@@ -377,6 +379,32 @@ int endDataStream(Recv& r, const Verb& v) {
   return 0;
 }
 
+// The server needs a mount for the object in hand, or else for the next one of the batch
+// it has not sent yet.  The answer follows the media-wait mode; a skipped object is done
+// (the server leaves it out) and was reported by its name.
+int mediaMount(Recv& r) {
+  RestEntry_t* e = nullptr;
+  if (r.open) {
+    e = current(r);
+  } else {
+    for (uint32_t i = r.cur == UINT32_MAX ? 0 : r.cur + 1; i < r.count && !e; ++i)
+      if (!r.entries[i]->done) e = r.entries[i];
+  }
+  if (e && !r.open) SetupCallback(r.o, r.req, e);
+  bool skipped = false;
+  const bool answered = r.mountAnswered && r.o->mediaWait != RP_MEDIA_WAIT_ALL;
+  const int rc = rpAnswerMediaMount(r.o, r.rd, answered, &skipped);
+  if (skipped && e) {
+    e->done = 1;
+    if (r.open) {
+      // The rest of its data is dropped; its end verb closes it.
+      r.skipData = true;
+      r.skipped = true;
+    }
+  }
+  return rc;
+}
+
 // The end of the object in hand.
 int endObject(Recv& r, const Verb& v) {
   if (!r.open) return RC_UNEXPECTED;
@@ -558,6 +586,12 @@ int rpReceiveVerbs(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreData_t* rd
   r.rd = rd;
   r.entries = entries;
   r.count = count;
+  // The retrieve's mount wait is the first open entry's (1: the server reports mounts).
+  for (uint32_t i = 0; i < count; ++i)
+    if (!entries[i]->done) {
+      r.mountAnswered = entries[i]->mountWait != 1;
+      break;
+    }
   if (req->srcFileSpec && req->srcFileSpec->fs && strstr(req->srcFileSpec->fs, "SqlServerWriter"))
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "ReceiveAndProcessVerbs(): SQL restore\n");
   int rc = 0;
@@ -627,6 +661,9 @@ int rpReceiveVerbs(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreData_t* rd
         rc = endDataStream(r, v);
         break;
       case VB_ObjectSetInsNorm:
+        break;
+      case VB_MediaMount:
+        rc = mediaMount(r);
         break;
       default:
         TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "ReceiveAndProcessVerbs(): unexpected verb 0x%x of %u bytes\n",

@@ -1,14 +1,28 @@
-// Mount waits of a restore through the agent: the stand-in refuses the first retrieves of
-// a session that does not wait for mounts (reason 9), and each such refusal reaches the
-// GUI as a media-mount question.  Answered "wait", the retrieve comes again waiting for the
-// mount and every object comes back; answered "skip", the object asked about is skipped
-// and reported by its name.
+// Mount waits of a restore through the agent.  With media_mounts the stand-in refuses the
+// first retrieves of a session that does not wait for mounts (reason 9), and each refusal
+// reaches the GUI as a media-mount question: "wait" asks again waiting for the mount and
+// every object comes back; "skip" skips the object asked about and reports it by name.
+// With mount_verbs the server asks within the retrieve (a MediaMount verb) and the GUI's
+// answer goes back to it.
 #include <sys/stat.h>
 
 #include "agent_proc.h"
 
 namespace agenttest {
 namespace {
+
+// A restore of src's files into dst through the GUI, every media-mount question answered
+// with answer; the run prints "restore ended" and the end's code.
+GuiRun RestoreThrough(AgentInstall* inst, const std::string& dst, unsigned answer, const std::string& src) {
+  return inst->Gui("launch\nconnect\nidentify nodeName=GUI1\nsend diSignOn id=NODE1\n"
+                   "recv diSignOnResp resultCode=0\nauthenticate secret1 one 0\n"
+                   "send diBeginRestore\nrecv diBeginRestoreResp verbVersion=1\n"
+                   "on diMediaMount reply diResponse resp=" + std::to_string(answer) + "\n"
+                   "send diBeginTxn\nsend diRestore hl=" + src + " ll=/* destination=" + dst +
+                   "/ replaceFile=2 objState=1 tapePrompt=1 finished=1\n"
+                   "recv-until diEndTxn vote=1\nkeep reason code\nprint restore ended ${code}\n"
+                   "send diPing\nrecv diPing\nsend diShutdownAgent\nwait-exit 0\n");
+}
 
 class MediaMount : public AgentSuite<MediaMount> {
  protected:
@@ -20,16 +34,7 @@ class MediaMount : public AgentSuite<MediaMount> {
     Result b = inst_->Run({"selective", src_ + "/*"});
     ASSERT_EQ(b.code, 0) << b.out << b.err;
   }
-  static GuiRun Restore(const std::string& dst, unsigned answer) {
-    return inst_->Gui("launch\nconnect\nidentify nodeName=GUI1\nsend diSignOn id=NODE1\n"
-                      "recv diSignOnResp resultCode=0\nauthenticate secret1 one 0\n"
-                      "send diBeginRestore\nrecv diBeginRestoreResp verbVersion=1\n"
-                      "on diMediaMount reply diResponse resp=" + std::to_string(answer) + "\n"
-                      "send diBeginTxn\nsend diRestore hl=" + src_ + " ll=/* destination=" + dst +
-                      "/ replaceFile=2 objState=1 tapePrompt=1 finished=1\n"
-                      "recv-until diEndTxn vote=1\nkeep reason code\nprint restore ended ${code}\n"
-                      "send diPing\nrecv diPing\nsend diShutdownAgent\nwait-exit 0\n");
-  }
+  static GuiRun Restore(const std::string& dst, unsigned answer) { return RestoreThrough(inst_, dst, answer, src_); }
   static int Restored(const std::string& dst) {
     int n = 0;
     for (const char* f : {"/f1", "/f2", "/f3"}) {
@@ -60,15 +65,48 @@ TEST_F(MediaMount, AWaitIsAskedAndTheObjectsComeBack) {
 }
 
 // A skipped object is reported by its name with the skip's code (159), the others come
-// back.
+// back, and the restore does not end as a full success: it ends with 4 (some objects
+// were not restored).
 TEST_F(MediaMount, ASkippedObjectIsReportedByName) {
   const std::string dst = tmp_->file("skipped");
   GuiRun r = Restore(dst, 910);
   ASSERT_EQ(r.code, 0) << Explain(r) << srv_->log();
   EXPECT_EQ(Lines(r.log, "< diMediaMount "), 1u) << r.log;
   EXPECT_EQ(Lines(r.log, "resultCode=159 "), 1u) << r.log;
+  EXPECT_NE(r.log.find("restore ended 4"), std::string::npos) << r.log;
   EXPECT_NE(r.log.find("srcLL=\"/flat\" destFS=\"/\" destHL=\"" + dst + "\" destLL=\"/flat\" fileSize=0 type=0 "
                        "resultCode=159"), std::string::npos) << r.log;
+}
+
+// The server asks for the mount itself (a MediaMount verb within the retrieve): the GUI
+// is asked at once, and its answer goes back to the server, for wait and skip alike.
+class MountVerb : public AgentSuite<MountVerb> {
+ protected:
+  static void SetUpTestSuite() {
+    StartSuite("agent-mountverb", "mount_verbs = 100\n");
+    src_ = tmp_->file("flat");
+    ASSERT_EQ(0, system(("mkdir -p '" + src_ + "' && echo one >'" + src_ + "/f1'").c_str()));
+    Result b = inst_->Run({"selective", src_ + "/*"});
+    ASSERT_EQ(b.code, 0) << b.out << b.err;
+  }
+  static inline std::string src_;
+};
+
+TEST_F(MountVerb, TheGuiAnswersTheServersMountQuestion) {
+  struct Row {
+    unsigned answer;
+    const char* ended;
+    const char* sent;
+  };
+  for (const Row& row : {Row{908, "restore ended 0", "media mount answered 1"},
+                         Row{910, "restore ended 4", "media mount answered 3"}}) {
+    const std::string dst = tmp_->file("to" + std::to_string(row.answer));
+    GuiRun r = RestoreThrough(inst_, dst, row.answer, src_);
+    ASSERT_EQ(r.code, 0) << Explain(r) << srv_->log();
+    EXPECT_GE(Lines(r.log, "< diMediaMount "), 1u) << r.log;
+    EXPECT_NE(r.log.find(row.ended), std::string::npos) << r.log;
+    EXPECT_NE(srv_->log().find(row.sent), std::string::npos) << srv_->log();
+  }
 }
 
 }  // namespace

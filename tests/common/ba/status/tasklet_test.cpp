@@ -18,6 +18,7 @@
 #include "common/ba/status/ZccTaskStatus.h"
 #include "common/ba/status/ZccTaskletMsg.h"
 #include "common/ba/status/ZccTaskletStatus.h"
+#include "common/ba/restore/restcb.h"
 #include "common/ba/restore/restconflict.h"
 #include "common/ba/restore/restobj.h"
 #include "common/ba/txn/txnprod.h"
@@ -536,6 +537,27 @@ TEST_F(TaskletTest, FailuresCountedTracedOrSkippedAndTheAuditLines) {
   EXPECT_NE(text.find("Skipped: /fs/dir/skipped"), std::string::npos) << text;
   EXPECT_NE(text.find("Backed up: /fs/dir/sent"), std::string::npos) << text;
   EXPECT_EQ(text.find("/unaudited"), std::string::npos) << text;
+}
+
+// A restore object skipped at a question (159) is not restored: it counts as failed, like
+// any other failure; a name the locale cannot read (196) stays only traced.
+TEST_F(TaskletTest, ARestoreSkipCountsAsFailed) {
+  struct Row {
+    int code;
+    int failed;
+  };
+  for (const Row& row : {Row{RC_SKIP, 1}, Row{RC_FIO_BAD_LOCALE, 0}, Row{106, 1}}) {
+    ASSERT_NO_FATAL_FAILURE(make(0));
+    char fs[] = "/fs", hl[] = "/dir", ll[] = "/tape";
+    rCallBackData cb{};
+    cb.srcFs = fs;
+    cb.srcHl = hl;
+    cb.srcLl = ll;
+    const size_t shown = out.count(ZCC_MSG_FAILED_RS);
+    rest(RP_CB_FAILED, &cb, row.code);
+    EXPECT_EQ(totals()->failedCount, row.failed) << row.code;
+    EXPECT_EQ(out.count(ZCC_MSG_FAILED_RS), shown + 1) << "reported with its name: " << row.code;
+  }
 }
 
 TEST_F(TaskletTest, StatusSubCodes) {

@@ -109,7 +109,7 @@ TEST_F(RestoreKinds, KindsThisPlatformCannotRunAreRefusedWithTheirCodes) {
     int type, code;
     const char* more;
   } cases[] = {{36, 6557, ""}, {41, 906, ""}, {26, 906, ""}, {32, 906, ""},
-               {2, 906, " zorObjectType=8"}};  // a backup set's kind-2 restore
+               {2, 1084, " zorObjectType=8"}};  // an object of a backup set that names no set
   std::string steps;
   for (const Case& c : cases)
     steps += "send diBeginTxn\nsend diRestore restoreType=" + std::to_string(c.type) + " hl=" + src +
@@ -122,6 +122,46 @@ TEST_F(RestoreKinds, KindsThisPlatformCannotRunAreRefusedWithTheirCodes) {
                         "wait-exit 0\n");
   EXPECT_EQ(r.code, 0) << Explain(r);
   EXPECT_NE(0, system(("test -e '" + dst + "'").c_str())) << "nothing restored";
+}
+
+// One restore of several requests in one transaction: the requests before the last are
+// taken without an answer, the last answers for all.  A request that fails in the middle
+// answers abort once, after the rest of the requests were read, and the connection goes
+// on.
+TEST_F(RestoreKinds, SeveralRequestsMakeOneRestoreWithOneAnswer) {
+  const std::string src = tmp_->file("multi");
+  ASSERT_EQ(0, system(("mkdir -p '" + src + "' && echo a >'" + src + "/a' && echo b >'" + src + "/b' && echo c >'" +
+                       src + "/c'").c_str()));
+  Result b = inst_->Run({"selective", src + "/*"});
+  ASSERT_EQ(b.code, 0) << b.out << b.err;
+  const std::string dst = tmp_->file("multiback"), bad = tmp_->file("multibad");
+  auto req = [&](int type, const char* name, const std::string& to, int finished) {
+    return "send diRestore restoreType=" + std::to_string(type) + " hl=" + src + " ll=/" + name +
+           " destination=" + to + "/ replaceFile=2 objState=1 finished=" + std::to_string(finished) + "\n";
+  };
+  GuiRun r = inst_->Gui(KindsSignOn() + "send diBeginTxn\n" + req(0, "a", dst, 0) + "expect-nothing\n" +
+                        req(0, "b", dst, 0) + "expect-nothing\n" + req(0, "c", dst, 1) +
+                        "recv-until diEndTxn vote=1 reason=0\n"
+                        // The second request is of another kind: the third is read, then one abort.
+                        "send diBeginTxn\n" + req(0, "a", bad, 0) + req(3, "b", bad, 0) + req(0, "c", bad, 1) +
+                        "recv-until diEndTxn vote=2 reason=113\nexpect-nothing\n"
+                        // A first request that fails is answered after the last as well.
+                        "send diBeginTxn\n" + req(2, "a", bad, 0) + "expect-nothing\n" + req(2, "b", bad, 1) +
+                        "recv-until diEndTxn vote=2 reason=136\n"
+                        "send diPing\n"
+                        "recv diPing\n"
+                        "send diShutdownAgent\n"
+                        "wait-exit 0\n");
+  ASSERT_EQ(r.code, 0) << Explain(r);
+  for (const char* f : {"a", "b", "c"})
+    EXPECT_EQ(testReadFile(dst + "/" + f), std::string(f) + "\n") << f << "\n" << r.log;
+  size_t answers = 0;
+  for (size_t at = 0; (at = r.log.find("< diEndTxn ", at)) != std::string::npos; ++at) ++answers;
+  EXPECT_EQ(answers, 3u) << r.log;
+  // The abort comes after the last request was read.
+  const size_t last = r.log.find("ll=\"/c\" destination=\"" + bad + "/\"");
+  ASSERT_NE(last, std::string::npos) << r.log;
+  EXPECT_GT(r.log.find("< diEndTxn length=27 verbVersion=1 dataOffset=27 vote=2 reason=113"), last) << r.log;
 }
 
 }  // namespace

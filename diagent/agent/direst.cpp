@@ -110,33 +110,45 @@ int endTxn(Sess_o* gui, unsigned char vote, int code) {
 }
 
 // After a failed request the rest of the restore's requests are read and dropped, up to
-// the one marked finished, so the GUI's stream stays in step: 0, the code of a request
-// that could not be read, or 113 when another verb came in their place.
-int drainRequests(Sess_o* gui) {
+// the one marked finished, so the GUI's stream stays in step (a ping between them is
+// answered): 0, the code of a request that could not be read, 101 when the connection
+// ended, or 113 when another verb came in their place.
+int FlushRestoreRequests(Sess_o* server, Sess_o* gui, int* finished) {
+  if (*finished == 1) return 0;
   auto scratch = std::unique_ptr<diRestoreReq>(new (std::nothrow) diRestoreReq{});
   if (!scratch) return kRcNoMemory;
   for (;;) {
     unsigned char* v = nullptr;
     int rc = diRecv(gui, &v);
     if (rc != 0) return diLost(rc);
-    if (diVerbCode(v) != diverb::Restore) {
+    const uint32_t code = diVerbCode(v);
+    if (code == diverb::Ping) {
+      rc = dicuSendPingResp(server, gui, nullptr);
+      if (rc != 0) return diLost(rc);
+      continue;
+    }
+    if (code == diverb::Disconnect) return DI_RC_LOST;
+    if (code != diverb::Restore) {
       TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): verb %x in place of a restore request\n",
-               static_cast<unsigned>(diVerbCode(v)));
+               static_cast<unsigned>(code));
       return DI_RC_PROTOCOL;
     }
     *scratch = diRestoreReq{};
     rc = dicuGetRestoreRequest(gui, scratch.get());
     if (rc != 0) return rc;
-    if (scratch->finished == 1) return 0;
+    *finished = scratch->finished;
+    if (*finished == 1) return 0;
   }
 }
 
 // Ends the restore with abort and code, once, after the remaining requests (q: the
 // request being handled, null when it could not be read).
 int fail(Sess_o* gui, void** data, restoreInfo_t* ctx, int code, const diRestoreReq* q) {
+  Sess_o* server = ctx ? ctx->session : nullptr;
   if (data && *data == ctx) *data = nullptr;
   restCleanup(ctx);
-  const int drained = q && q->finished != 1 ? drainRequests(gui) : 0;
+  int finished = q ? q->finished : 1;
+  const int drained = FlushRestoreRequests(server, gui, &finished);
   if (drained == DI_RC_LOST) return drained;
   const int rc = endTxn(gui, 2, code);
   if (rc != 0) return rc;

@@ -127,7 +127,7 @@ TEST_F(RestoreKinds, KindsThisPlatformCannotRunAreRefusedWithTheirCodes) {
 // One restore of several requests in one transaction: the requests before the last are
 // taken without an answer, the last answers for all.  A request that fails in the middle
 // answers abort once, after the rest of the requests were read, and the connection goes
-// on.
+// on; a verb other than a request or a ping in their place ends the connection.
 TEST_F(RestoreKinds, SeveralRequestsMakeOneRestoreWithOneAnswer) {
   const std::string src = tmp_->file("multi");
   ASSERT_EQ(0, system(("mkdir -p '" + src + "' && echo a >'" + src + "/a' && echo b >'" + src + "/b' && echo c >'" +
@@ -145,19 +145,23 @@ TEST_F(RestoreKinds, SeveralRequestsMakeOneRestoreWithOneAnswer) {
                         // The second request is of another kind: the third is read, then one abort.
                         "send diBeginTxn\n" + req(0, "a", bad, 0) + req(3, "b", bad, 0) + req(0, "c", bad, 1) +
                         "recv-until diEndTxn vote=2 reason=113\nexpect-nothing\n"
-                        // A first request that fails is answered after the last as well.
-                        "send diBeginTxn\n" + req(2, "a", bad, 0) + "expect-nothing\n" + req(2, "b", bad, 1) +
-                        "recv-until diEndTxn vote=2 reason=136\n"
+                        // A first request that fails is answered after the last as well; a
+                        // ping between them is answered.
+                        "send diBeginTxn\n" + req(2, "a", bad, 0) + "expect-nothing\nsend diPing\nrecv diPing\n" +
+                        req(2, "b", bad, 1) + "recv-until diEndTxn vote=2 reason=136\n"
                         "send diPing\n"
                         "recv diPing\n"
-                        "send diShutdownAgent\n"
-                        "wait-exit 0\n");
+                        // Another verb in place of the next request: the abort, then the
+                        // connection ends.
+                        "send diBeginTxn\n" + req(2, "a", bad, 0) + "send diBeginTxn\n"
+                        "recv diEndTxn vote=2 reason=136\nexpect-close\n"
+                        "stop-agent 120\n");
   ASSERT_EQ(r.code, 0) << Explain(r);
   for (const char* f : {"a", "b", "c"})
     EXPECT_EQ(testReadFile(dst + "/" + f), std::string(f) + "\n") << f << "\n" << r.log;
   size_t answers = 0;
   for (size_t at = 0; (at = r.log.find("< diEndTxn ", at)) != std::string::npos; ++at) ++answers;
-  EXPECT_EQ(answers, 3u) << r.log;
+  EXPECT_EQ(answers, 4u) << r.log;
   // The abort comes after the last request was read.
   const size_t last = r.log.find("ll=\"/c\" destination=\"" + bad + "/\"");
   ASSERT_NE(last, std::string::npos) << r.log;

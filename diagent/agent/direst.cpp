@@ -348,7 +348,8 @@ int diRestore(Sess_o* server, Sess_o* gui, void** data) {
   auto q = std::unique_ptr<diRestoreReq>(new (std::nothrow) diRestoreReq{});
   if (!q) return kRcNoMemory;
   int rc = dicuGetRestoreRequest(gui, q.get());
-  if (rc != 0) return fail(gui, data, tRestoreContext, rc, nullptr);
+  // A destination over its limit leaves the rest of the request read: the restore drains.
+  if (rc != 0) return fail(gui, data, tRestoreContext, rc, rc == DI_RC_TEXT_LONG ? q.get() : nullptr);
   func_t func = func_Restore;
   rc = functionOf(q->restoreType, q->objectType, &func);
   if (rc != 0) {

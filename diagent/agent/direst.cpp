@@ -230,14 +230,16 @@ int finish(Sess_o* gui, void** data, restoreInfo_t* ctx, const diRestoreReq& q) 
   if (qrc != 0) return fail(gui, data, ctx, qrc, &q);
   ctx->controller->addRequest(nullptr, 1);
   ctx->controller->boolRequest(rC_SetAllQueued);
-  int rc = ctx->controller->waitTillComplete();
+  const int rc = ctx->controller->waitTillComplete();
   const int lost = ctx->statusOutput->guiRc();
   ZccTaskStatus* task = ctx->controller->getTaskObject();
-  if (rc == 0 && task && task->statusBlock && task->statusBlock->failedCount > 0) rc = 4;
+  // A restore that ran commits, with 4 when objects of it failed (each reported by its
+  // name); one the controller could not run ends with abort and its code.
+  const bool someFailed = task && task->statusBlock && task->statusBlock->failedCount > 0;
   if (data) *data = nullptr;
   restCleanup(ctx);
   if (lost != 0) return lost;
-  return endTxn(gui, 1, rc);
+  return rc != 0 ? endTxn(gui, 2, rc) : endTxn(gui, 1, someFailed ? 4 : 0);
 }
 
 // The source of a backup set's request: for kind 9 the whole set, for kind 2 the path

@@ -81,7 +81,7 @@ TEST_F(BackupSetRestore, AMissingLocalSetRestoresNothing) {
   const std::string dst = tmp_->file("none");
   GuiRun r = inst_->Gui(SignOn() + "on diGetVolumeInfo reply diGetVolumeInfoResp version=1 volumeName=" +
                         tmp_->file("noset") + " resp=140\n" + Restore(tmp_->file("noset"), 1, dst) +
-                        "recv-until diEndTxn\nkeep reason code\nprint reason ${code}\n" +
+                        "recv-until diEndTxn vote=2\nkeep reason code\nprint reason ${code}\n" +
                         // A set without a name is refused before anything is queued.
                         "send diBeginTxn\nsend diRestore restoreType=9 bsIsLocal=1 destination=" + dst +
                         "/ finished=1\nrecv diEndTxn vote=2 reason=1084\n" + End());

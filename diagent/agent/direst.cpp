@@ -1,8 +1,10 @@
-// The GUI's restore: the begin answer with the option defaults, then one request per
-// source, each in a transaction of its own; the request marked finished runs the
-// restore controller to its end and answers with the outcome.  Questions of the
-// engine (a file that exists) reach the GUI through the status output and block the
-// restore until it answers.
+// The GUI's restore: the begin answer with the option defaults, then a transaction of
+// restore requests, one per source.  Those before the last are taken without an answer;
+// the one marked finished runs the restore controller over all of them and answers once
+// with the outcome.  Questions of the engine (a file that exists) reach the GUI through
+// the status output and block the restore until it answers.
+#include <sys/stat.h>
+
 #include <cstring>
 #include <memory>
 #include <new>
@@ -37,7 +39,7 @@
 
 namespace {
 
-enum : int { kRcNoMemory = 102, kRcBadSource = 1084, kRcBadDest = 1082, kRcNotSupported = 906,
+enum : int { kRcNoMemory = 102, kRcBadSource = 1084, kRcBadDest = 1082, kRcDestLink = 3027, kRcNotSupported = 906,
              kRcVmRefused = 6557, kRcOtherKind = 113, kRcNoVersion = 136 };
 enum : unsigned { kObjBackupSet = 8, kSrvObjFile = 1, kSrvObjDir = 2, kSrvObjDelta = 9 };
 enum : int { kSessStrNode = 5, kFuncObjectSets = 19 };
@@ -200,6 +202,23 @@ int pickVersion(RestoreSpec_t* req, const diRestoreReq& q) {
   return rc;
 }
 
+// A destination that is a symbolic link receives nothing unless FOLLOWSYMBOLIC is on and
+// the link leads somewhere: 0 or 3027.
+int destinationLink(const char* destination, Sess_o* server) {
+  std::string path = destination;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  struct stat st {};
+  if (path.empty() || lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return 0;
+  struct stat target {};
+  const bool nowhere = stat(path.c_str(), &target) != 0;
+  clientOptions* o = server ? server->sessGetOptions() : nullptr;
+  const bool follow = o && o->followSymbolic == 1;
+  if (follow && !nowhere) return 0;
+  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): the destination %s is a symbolic link%s\n", path.c_str(),
+           nowhere ? " to nothing" : " not to be followed");
+  return kRcDestLink;
+}
+
 int keep(restoreInfo_t* ctx, RestoreSpec_t* req) {
   try {
     ctx->pending.push_back(req);
@@ -359,6 +378,8 @@ int diRestore(Sess_o* server, Sess_o* gui, void** data) {
              q->restoreType, rc);
     return fail(gui, data, tRestoreContext, rc, q.get());
   }
+  rc = q->destination[0] ? destinationLink(q->destination, server) : 0;
+  if (rc != 0) return fail(gui, data, tRestoreContext, rc, q.get());
   const bool bset = func == func_BackupSetRestore;
   const bool localSet = bset && q->bsIsLocal == 1;
   // A local set needs only the in-process server; every other request the server.

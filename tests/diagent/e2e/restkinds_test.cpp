@@ -168,5 +168,36 @@ TEST_F(RestoreKinds, SeveralRequestsMakeOneRestoreWithOneAnswer) {
   EXPECT_GT(r.log.find("< diEndTxn length=27 verbVersion=1 dataOffset=27 vote=2 reason=113"), last) << r.log;
 }
 
+// A destination that is a symbolic link receives nothing (3027): one to a folder while
+// FOLLOWSYMBOLIC is off, one that leads nowhere always.  With FOLLOWSYMBOLIC YES the
+// link is handed to the restore, whose engine decides for each object (and refuses to
+// write through the link).
+TEST_F(RestoreKinds, ADestinationThatIsALinkIsRefused) {
+  const std::string src = tmp_->file("linked");
+  ASSERT_EQ(0, system(("mkdir -p '" + src + "' && echo l >'" + src + "/f'").c_str()));
+  Result b = inst_->Run({"selective", src + "/f"});
+  ASSERT_EQ(b.code, 0) << b.out << b.err;
+  const std::string real = tmp_->file("real"), link = tmp_->file("tolink"), dangling = tmp_->file("dangling");
+  ASSERT_EQ(0, system(("mkdir -p '" + real + "' && ln -s '" + real + "' '" + link + "' && ln -s '" +
+                       tmp_->file("nowhere") + "' '" + dangling + "'").c_str()));
+  auto restore = [&](const std::string& to) {
+    return "send diBeginTxn\nsend diRestore hl=" + src + " ll=/f destination=" + to +
+           "/ replaceFile=2 objState=1 finished=1\n";
+  };
+  GuiRun r = inst_->Gui(KindsSignOn() + restore(link) + "recv-until diEndTxn vote=2 reason=3027\n" +
+                        restore(dangling) + "recv-until diEndTxn vote=2 reason=3027\n"
+                        "send diShutdownAgent\nwait-exit 0\n");
+  ASSERT_EQ(r.code, 0) << Explain(r);
+  EXPECT_NE(0, system(("test -e '" + real + "/f'").c_str())) << "nothing through the link";
+  EXPECT_NE(0, system(("test -e '" + tmp_->file("nowhere") + "'").c_str())) << "nothing where it led";
+
+  AgentInstall follow(tmp_->file("follow"));
+  follow.AgentOptions(srv_->port(), "   FOLLOWSYMBOLIC YES\n");
+  GuiRun f = follow.Gui(KindsSignOn() + restore(link) + "recv-until diEndTxn vote=1\n" + restore(dangling) +
+                        "recv-until diEndTxn vote=2 reason=3027\nsend diShutdownAgent\nwait-exit 0\n");
+  ASSERT_EQ(f.code, 0) << Explain(f);
+  EXPECT_NE(f.log.find("< diRestoreResp "), std::string::npos) << "the restore ran\n" << f.log;
+}
+
 }  // namespace
 }  // namespace agenttest

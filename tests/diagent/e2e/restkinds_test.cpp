@@ -168,6 +168,22 @@ TEST_F(RestoreKinds, SeveralRequestsMakeOneRestoreWithOneAnswer) {
   EXPECT_GT(r.log.find("< diEndTxn length=27 verbVersion=1 dataOffset=27 vote=2 reason=113"), last) << r.log;
 }
 
+// A destination over its 9,212 bytes fails the restore with 128 once its last request was
+// read; nothing is restored.
+TEST_F(RestoreKinds, AnOverlongDestinationFailsTheRestore) {
+  const std::string src = tmp_->file("long");
+  ASSERT_EQ(0, system(("mkdir -p '" + src + "' && echo l >'" + src + "/f'").c_str()));
+  Result b = inst_->Run({"selective", src + "/f"});
+  ASSERT_EQ(b.code, 0) << b.out << b.err;
+  const std::string dst = tmp_->file("longback"), over = dst + "/" + std::string(4607 - dst.size() - 1, 'd');
+  GuiRun r = inst_->Gui(KindsSignOn() + "send diBeginTxn\nsend diRestore hl=" + src + " ll=/f destination=" + over +
+                        " replaceFile=2 objState=1 finished=0\nexpect-nothing\nsend diRestore hl=" + src +
+                        " ll=/f destination=" + dst + "/ replaceFile=2 objState=1 finished=1\n"
+                        "recv diEndTxn vote=2 reason=128\nsend diPing\nrecv diPing\nsend diShutdownAgent\nwait-exit 0\n");
+  ASSERT_EQ(r.code, 0) << Explain(r);
+  EXPECT_NE(0, system(("test -e '" + dst + "'").c_str())) << "nothing restored";
+}
+
 // A destination that is a symbolic link receives nothing (3027): one to a folder while
 // FOLLOWSYMBOLIC is off, one that leads nowhere always.  With FOLLOWSYMBOLIC YES the
 // link is handed to the restore, whose engine decides for each object (and refuses to

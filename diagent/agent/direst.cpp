@@ -405,7 +405,7 @@ int diRestore(Sess_o* server, Sess_o* gui, void** data) {
       }
     }
     ctx = new (std::nothrow) restoreInfo_t;
-    if (!ctx) return kRcNoMemory;
+    if (!ctx) return fail(gui, data, nullptr, kRcNoMemory, q.get());
     tRestoreContext = ctx;
     ctx->session = use;
     ctx->localSet = localSet;

@@ -1,12 +1,15 @@
-// The GUI's restore: the begin answer with the option defaults, then one request per
-// source, each in a transaction of its own; the request marked finished runs the
-// restore controller to its end and answers with the outcome.  Questions of the
-// engine (a file that exists) reach the GUI through the status output and block the
-// restore until it answers.
+// The GUI's restore: the begin answer with the option defaults, then a transaction of
+// restore requests, one per source.  Those before the last are taken without an answer;
+// the one marked finished runs the restore controller over all of them and answers once
+// with the outcome.  Questions of the engine (a file that exists) reach the GUI through
+// the status output and block the restore until it answers.
+#include <sys/stat.h>
+
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "common/ba/status/ZccStatusBlock.h"
 #include "common/ba/status/ZccTaskStatus.h"
@@ -36,7 +39,7 @@
 
 namespace {
 
-enum : int { kRcNoMemory = 102, kRcBadSource = 1084, kRcBadDest = 1082, kRcNotSupported = 906,
+enum : int { kRcNoMemory = 102, kRcBadSource = 1084, kRcBadDest = 1082, kRcDestLink = 3027, kRcNotSupported = 906,
              kRcVmRefused = 6557, kRcOtherKind = 113, kRcNoVersion = 136 };
 enum : unsigned { kObjBackupSet = 8, kSrvObjFile = 1, kSrvObjDir = 2, kSrvObjDelta = 9 };
 enum : int { kSessStrNode = 5, kFuncObjectSets = 19 };
@@ -51,6 +54,9 @@ struct restoreInfo_t {
   int pool = -1;
   int abortFlag = 0;
   unsigned queued = 0;
+  // The requests read so far: queued together with the last, so the controller's
+  // workers never use the server session while this thread reads further requests.
+  std::vector<RestoreSpec_t*> pending;
   func_t func = func_Restore;  // every request of one restore is of one kind
   // A backup set's restore reads one set, from the server or, local, through the
   // connection's in-process server session.
@@ -65,14 +71,14 @@ struct restoreInfo_t {
 // The restore function of a request kind: 0 (and *func), or the code that refuses it.
 // Backed-up files (kinds 0 and 24, and 1 and 2, which name one stored version) and
 // archived ones (3) are restored here; the other kinds need objects this platform does
-// not have.  A kind-2 request for a backup set belongs to the backup-set restore.
-// Kind 9 restores a whole backup set.
+// not have.  A kind-2 request for an object of a backup set restores that path of the
+// set, its names kept; kind 9 restores a whole backup set.
 int functionOf(unsigned restoreType, unsigned objectType, func_t* func) {
   switch (restoreType) {
     case 9: *func = func_BackupSetRestore; return 0;
     case 0: case 24: *func = func_Restore; return 0;
     case 1: *func = func_Restore; return 0;
-    case 2: *func = func_Restore; return objectType == kObjBackupSet ? kRcNotSupported : 0;
+    case 2: *func = objectType == kObjBackupSet ? func_BackupSetRestore : func_Restore; return 0;
     case 3: *func = func_Retrieve; return 0;
     case 36: return kRcVmRefused;  // virtual machines are not restored by this data mover
     default: return kRcNotSupported;
@@ -84,7 +90,9 @@ thread_local restoreInfo_t* tRestoreContext = nullptr;
 void restCleanup(restoreInfo_t* ctx) {
   tRestoreContext = nullptr;
   if (!ctx) return;
-  if (ctx->controller && ctx->controller->boolRequest(rC_Finished) == 0) {
+  // A controller that was given no request has nothing to end (and no statistics for
+  // the GUI).
+  if (ctx->controller && ctx->queued > 0 && ctx->controller->boolRequest(rC_Finished) == 0) {
     ctx->controller->abortProcessing();
     ctx->controller->boolRequest(rC_SetAllQueued);
     ctx->controller->waitTillComplete();
@@ -103,14 +111,55 @@ int endTxn(Sess_o* gui, unsigned char vote, int code) {
   return rc == 0 ? 0 : diLost(rc);
 }
 
-int fail(Sess_o* gui, void** data, restoreInfo_t* ctx, int code) {
+// After a failed request the rest of the restore's requests are read and dropped, up to
+// the one marked finished, so the GUI's stream stays in step (a ping between them is
+// answered): 0, the code of a request that could not be read, 101 when the connection
+// ended, or 113 when another verb came in their place.
+int FlushRestoreRequests(Sess_o* server, Sess_o* gui, int* finished) {
+  if (*finished == 1) return 0;
+  auto scratch = std::unique_ptr<diRestoreReq>(new (std::nothrow) diRestoreReq{});
+  if (!scratch) return kRcNoMemory;
+  for (;;) {
+    unsigned char* v = nullptr;
+    int rc = diRecv(gui, &v);
+    if (rc != 0) return diLost(rc);
+    const uint32_t code = diVerbCode(v);
+    if (code == diverb::Ping) {
+      rc = dicuSendPingResp(server, gui, nullptr);
+      if (rc != 0) return diLost(rc);
+      continue;
+    }
+    if (code == diverb::Disconnect) return DI_RC_LOST;
+    if (code != diverb::Restore) {
+      TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): verb %x in place of a restore request\n",
+               static_cast<unsigned>(code));
+      return DI_RC_PROTOCOL;
+    }
+    *scratch = diRestoreReq{};
+    rc = dicuGetRestoreRequest(gui, scratch.get());
+    if (rc != 0) return rc;
+    *finished = scratch->finished;
+    if (*finished == 1) return 0;
+  }
+}
+
+// Ends the restore with abort and code, once, after the remaining requests (q: the
+// request being handled, null when it could not be read).
+int fail(Sess_o* gui, void** data, restoreInfo_t* ctx, int code, const diRestoreReq* q) {
+  Sess_o* server = ctx ? ctx->session : nullptr;
   if (data && *data == ctx) *data = nullptr;
   restCleanup(ctx);
-  return endTxn(gui, 2, code);
+  int finished = q ? q->finished : 1;
+  const int drained = FlushRestoreRequests(server, gui, &finished);
+  if (drained == DI_RC_LOST) return drained;
+  const int rc = endTxn(gui, 2, code);
+  if (rc != 0) return rc;
+  return drained == DI_RC_PROTOCOL ? drained : 0;
 }
 
 // Kinds 1 and 2: the request names one stored version by its object id, restore order
-// and attribute block, as the version query gave them.  A single object is restored
+// and attribute block, as the version query gave them (a kind-2 request for an object
+// of a backup set names its path in the set instead).  A single object is restored
 // as that version and no other: a request that does not identify it is refused rather
 // than restored by its name, which would bring back whichever version the name finds.
 int pickVersion(RestoreSpec_t* req, const diRestoreReq& q) {
@@ -153,6 +202,32 @@ int pickVersion(RestoreSpec_t* req, const diRestoreReq& q) {
   return rc;
 }
 
+// A destination that is a symbolic link receives nothing unless FOLLOWSYMBOLIC is on and
+// the link leads somewhere: 0 or 3027.
+int destinationLink(const char* destination, Sess_o* server) {
+  std::string path = destination;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  struct stat st {};
+  if (path.empty() || lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return 0;
+  struct stat target {};
+  const bool nowhere = stat(path.c_str(), &target) != 0;
+  clientOptions* o = server ? server->sessGetOptions() : nullptr;
+  const bool follow = o && o->followSymbolic == 1;
+  if (follow && !nowhere) return 0;
+  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): the destination %s is a symbolic link%s\n", path.c_str(),
+           nowhere ? " to nothing" : " not to be followed");
+  return kRcDestLink;
+}
+
+int keep(restoreInfo_t* ctx, RestoreSpec_t* req) {
+  try {
+    ctx->pending.push_back(req);
+  } catch (const std::bad_alloc&) {
+    return kRcNoMemory;
+  }
+  return 0;
+}
+
 std::string joined(const char* fs, const char* hl, const char* ll) {
   std::string s = std::string(fs) + hl + ll;
   for (size_t i; (i = s.find("//")) != std::string::npos;) s.erase(i, 1);
@@ -160,29 +235,75 @@ std::string joined(const char* fs, const char* hl, const char* ll) {
 }
 
 
-// The restore so far is queued: unless this request is the last, the GUI hears the
-// request was taken; the last runs the controller to its end.
+// The restore so far is queued: a request that is not the last is taken without an
+// answer (the connection waits for the next one); the last runs the controller to its
+// end and answers for the whole restore.
 int finish(Sess_o* gui, void** data, restoreInfo_t* ctx, const diRestoreReq& q) {
-  if (q.finished != 1) return endTxn(gui, 1, 0);
+  if (q.finished != 1) return DI_RC_ALTERNATE;
+  int qrc = 0;
+  for (RestoreSpec_t* req : ctx->pending) {
+    if (qrc == 0) qrc = ctx->controller->addRequest(req, 0);
+    if (qrc == 0) ++ctx->queued;
+  }
+  ctx->pending.clear();
+  if (qrc != 0) return fail(gui, data, ctx, qrc, &q);
   ctx->controller->addRequest(nullptr, 1);
   ctx->controller->boolRequest(rC_SetAllQueued);
-  int rc = ctx->controller->waitTillComplete();
+  const int rc = ctx->controller->waitTillComplete();
   const int lost = ctx->statusOutput->guiRc();
   ZccTaskStatus* task = ctx->controller->getTaskObject();
-  if (rc == 0 && task && task->statusBlock && task->statusBlock->failedCount > 0) rc = 4;
+  // A restore that ran commits, with 4 when objects of it failed (each reported by its
+  // name); one the controller could not run ends with abort and its code.
+  const bool someFailed = task && task->statusBlock && task->statusBlock->failedCount > 0;
   if (data) *data = nullptr;
   restCleanup(ctx);
   if (lost != 0) return lost;
-  return endTxn(gui, 1, rc);
+  return rc != 0 ? endTxn(gui, 2, rc) : endTxn(gui, 1, someFailed ? 4 : 0);
 }
 
-// Kind 9: the whole set, its names as the set holds them, into the request's folder
-// (or where each object came from).  Every object of the set is restored, so the
-// request names no path of it.
+// The source of a backup set's request: for kind 9 the whole set, for kind 2 the path
+// it names in the set (parsed against the set's file spaces where the server lists
+// them, else by its name alone).  fsName receives the file space the names keep.
+fileSpec_t* setSource(restoreInfo_t* ctx, const diRestoreReq& q, std::string* fsName, int* rc) {
+  *rc = 0;
+  if (q.restoreType != 2) {
+    fileSpec_t* src = fmNewFileSpec("", "", "");
+    if (!src) *rc = kRcNoMemory;
+    else fmSetFsCsType(src, 0);
+    return src;
+  }
+  const std::string name = joined(q.fsName, q.hl, q.ll);
+  fileSpec_t* src = nullptr;
+  if (!ctx->localSet && ctx->session->sessTestFuncMap(kFuncObjectSets)) {
+    operSrvTable_t table = ctOperTable(ctx->serverFsTable);
+    std::string parsed(PSOPER_BUF, '\0');
+    src = parseRestOperand(name.c_str(), q.node[0] ? q.node : nullptr, parsed.data(), &table, ctx->session, -1, 1, rc);
+    if (src) fsName->assign(parsed.c_str());
+  } else {
+    src = parseBackOperand(name.c_str(), rc, 1);
+    if (src && src->fs) fsName->assign(src->fs);
+    if (src && *rc == 124) *rc = 0;  // the file system is not examined
+  }
+  // The names kept are the request's own file space where it gives one.
+  if (q.fsName[0]) fsName->assign(q.fsName);
+  const bool emptyName = src && (!src->hl || !*src->hl) && (!src->ll || !*src->ll);
+  if (!src || emptyName || *rc != 0) {
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): '%s' names no object of the set (%d)\n", name.c_str(), *rc);
+    if (src) fmDeleteFileSpec(src);
+    if (*rc == 0 || *rc == 124) *rc = kRcBadSource;
+    return nullptr;
+  }
+  return src;
+}
+
+// Kinds 9 and 2 of a backup set: the set's objects, their names as the set holds them,
+// into the request's folder (or where each object came from).  Kind 9 restores every
+// object of the set; kind 2 the path it names, with its subdirectories when asked.
 int queueBackupSet(restoreInfo_t* ctx, const diRestoreReq& q) {
-  fileSpec_t* src = fmNewFileSpec("", "", "");
-  if (!src) return kRcNoMemory;
-  fmSetFsCsType(src, 0);
+  std::string fsName;
+  int rc = 0;
+  fileSpec_t* src = setSource(ctx, q, &fsName, &rc);
+  if (!src) return rc;
   fileSpec_t* dest = nullptr;
   if (q.destination[0]) {
     std::string to = q.destination;
@@ -196,32 +317,48 @@ int queueBackupSet(restoreInfo_t* ctx, const diRestoreReq& q) {
     if (dest->ll && strcmp(dest->ll, dest->dirDelimiterStr) == 0) fmSetFileName(dest, "");
   }
   RestoreSpec_t* req = new_RestoreSpec(ctx->pool);
-  int rc = req ? req->initDefaultSpec(req, ctx->session, src, dest, func_BackupSetRestore, 1) : kRcNoMemory;
+  rc = req ? req->initDefaultSpec(req, ctx->session, src, dest, func_BackupSetRestore, 1) : kRcNoMemory;
   fmDeleteFileSpec(src);
   fmDeleteFileSpec(dest);
   if (rc != 0) return rc;
-  req->subdir = 1;
-  req->allFiles = 1;
+  const bool whole = q.restoreType != 2;
+  req->subdir = whole || q.procSubDirs ? 1 : 0;
   req->restorePath = 7;
   req->filesOnly = q.filesOnly;
   req->dirsOnly = q.dirsOnly;
   req->ifNewer = q.restoreIfNewer;
   req->preservePath = q.preservePath ? q.preservePath : 1;
-  req->fsName = mpStrDup(req->poolHandle, "");
+  req->fsName = mpStrDup(req->poolHandle, fsName.c_str());
   req->description = mpStrDup(req->poolHandle, "*");
+  if (whole) {
+    req->allFiles = 1;
+  } else if (fileSpec_t* s = req->srcFileSpec) {
+    req->wildcard = clmAnyWildCards(fmGetFullName(s)) ? 1 : 0;
+    if (req->wildcard && s->ll && s->ll[0] == s->dirDelimiter && s->ll[1] == '*' && s->ll[2] == '\0')
+      req->allFiles = 1;
+  }
   rc = req->setObjectSetName(req, q.objectSetName);
   if (rc != 0) return rc;
   req->serverFsTable = ctx->serverFsTable;
-  rc = ctx->controller->addRequest(req, 0);
-  if (rc == 0) ++ctx->queued;
-  return rc;
+  return keep(ctx, req);
 }
 
 }  // namespace
 
 int diBeginRestore(Sess_o* server, Sess_o* gui, void**) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diBeginRestore()\n");
-  const int rc = CheckSession(server, SESS_LOAD_SESSION);
+  // Without the server a restore can still begin when the in-process server (local
+  // backup sets) can be used.
+  server->sessLock(GETLOCK);
+  int rc = CheckSession(server, SESS_LOAD_SESSION);
+  if (rc != 0) {
+    Sess_o* vs = diGetVSSession(server);
+    const int vrc = vs ? CheckSession(vs, 0) : rc;
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diBeginRestore(): server session %d, in-process server session %d\n",
+             rc, vrc);
+    rc = vrc;
+  }
+  server->sessLock(FREELOCK);
   if (rc != 0) return rc;
   const int s = dicuSendBeginRestoreResp(server, gui);
   return s == 0 ? diFlush(gui) : diLost(s);
@@ -232,27 +369,30 @@ int diRestore(Sess_o* server, Sess_o* gui, void** data) {
   auto q = std::unique_ptr<diRestoreReq>(new (std::nothrow) diRestoreReq{});
   if (!q) return kRcNoMemory;
   int rc = dicuGetRestoreRequest(gui, q.get());
-  if (rc != 0) return fail(gui, data, tRestoreContext, rc);
+  // A destination over its limit leaves the rest of the request read: the restore drains.
+  if (rc != 0) return fail(gui, data, tRestoreContext, rc, rc == DI_RC_TEXT_LONG ? q.get() : nullptr);
   func_t func = func_Restore;
   rc = functionOf(q->restoreType, q->objectType, &func);
   if (rc != 0) {
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): restore kind %u is not run by this agent: %d\n",
              q->restoreType, rc);
-    return fail(gui, data, tRestoreContext, rc);
+    return fail(gui, data, tRestoreContext, rc, q.get());
   }
+  rc = q->destination[0] ? destinationLink(q->destination, server) : 0;
+  if (rc != 0) return fail(gui, data, tRestoreContext, rc, q.get());
   const bool bset = func == func_BackupSetRestore;
   const bool localSet = bset && q->bsIsLocal == 1;
   // A local set needs only the in-process server; every other request the server.
   rc = CheckSession(server, SESS_LOAD_POLICY);
-  if (rc != 0 && !localSet) return fail(gui, data, tRestoreContext, rc);
+  if (rc != 0 && !localSet) return fail(gui, data, tRestoreContext, rc, q.get());
   if (bset && !q->objectSetName[0]) {
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): a backup-set restore without the set's name\n");
-    return fail(gui, data, tRestoreContext, kRcBadSource);
+    return fail(gui, data, tRestoreContext, kRcBadSource, q.get());
   }
   restoreInfo_t* ctx = tRestoreContext;
   if (ctx && (ctx->func != func || (bset && (ctx->localSet != localSet || ctx->setName != q->objectSetName)))) {
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): kind %u in a restore of another kind\n", q->restoreType);
-    return fail(gui, data, ctx, kRcOtherKind);
+    return fail(gui, data, ctx, kRcOtherKind, q.get());
   }
   if (!ctx) {
     Sess_o* use = server;
@@ -261,11 +401,11 @@ int diRestore(Sess_o* server, Sess_o* gui, void** data) {
       rc = use ? CheckSession(use, 0) : kRcNoMemory;
       if (rc != 0) {
         TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): no in-process server session: %d\n", rc);
-        return fail(gui, data, nullptr, rc);
+        return fail(gui, data, nullptr, rc, q.get());
       }
     }
     ctx = new (std::nothrow) restoreInfo_t;
-    if (!ctx) return kRcNoMemory;
+    if (!ctx) return fail(gui, data, nullptr, kRcNoMemory, q.get());
     tRestoreContext = ctx;
     ctx->session = use;
     ctx->localSet = localSet;
@@ -275,12 +415,12 @@ int diRestore(Sess_o* server, Sess_o* gui, void** data) {
     ctx->statusOutput = new (std::nothrow) ZdiBStatusOutput(use, gui);
     ctx->serverFsTable = new_CorrSTable(server->sessGetString(kSessStrNode), nullptr, 0, 0, nullptr, 0);
     if (ctx->pool == -1 || !ctx->controller || !ctx->statusOutput || !ctx->serverFsTable)
-      return fail(gui, data, ctx, kRcNoMemory);
+      return fail(gui, data, ctx, kRcNoMemory, q.get());
     Thread_o* mgr = GAnchorP ? static_cast<Thread_o*>(GAnchorP->get(ANCHOR_THREAD_MGR)) : nullptr;
     ctx->func = func;
     rc = ctx->controller->init(use, use, mgr, 1, &ctx->abortFlag,
                                func == func_Retrieve ? CLI_FUNC_RETRIEVE : CLI_FUNC_RESTORE, 0, ctx->serverFsTable);
-    if (rc != 0) return fail(gui, data, ctx, rc);
+    if (rc != 0) return fail(gui, data, ctx, rc, q.get());
     ctx->controller->setOutputObject(ctx->statusOutput, 0, 0, 0);
     if (localSet) {
       // The set's volumes are read through the in-process server, whose volume
@@ -307,7 +447,7 @@ int diRestore(Sess_o* server, Sess_o* gui, void** data) {
   ctx->statusOutput->setFsId(q->fsID);
   if (bset) {
     rc = queueBackupSet(ctx, *q);
-    if (rc != 0) return fail(gui, data, ctx, rc);
+    if (rc != 0) return fail(gui, data, ctx, rc, q.get());
     return finish(gui, data, ctx, *q);
   }
   operSrvTable_t table = ctOperTable(ctx->serverFsTable);
@@ -319,14 +459,14 @@ int diRestore(Sess_o* server, Sess_o* gui, void** data) {
     if (src) fmDeleteFileSpec(src);
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): no stored file space for '%s' (%d)\n", source.c_str(),
              prc);
-    return fail(gui, data, ctx, prc ? prc : kRcBadSource);
+    return fail(gui, data, ctx, prc ? prc : kRcBadSource, q.get());
   }
   fileSpec_t* dest = nullptr;
   if (q->destination[0]) {
     dest = parseDestOperand(src, q->destination);
     if (!dest) {
       fmDeleteFileSpec(src);
-      return fail(gui, data, ctx, kRcBadDest);
+      return fail(gui, data, ctx, kRcBadDest, q.get());
     }
     if (dest->ll && strcmp(dest->ll, dest->dirDelimiterStr) == 0) fmSetFileName(dest, "");
   }
@@ -334,7 +474,7 @@ int diRestore(Sess_o* server, Sess_o* gui, void** data) {
   rc = req ? req->initDefaultSpec(req, server, src, dest, func, 1) : kRcNoMemory;
   fmDeleteFileSpec(src);
   fmDeleteFileSpec(dest);
-  if (rc != 0) return fail(gui, data, ctx, rc);
+  if (rc != 0) return fail(gui, data, ctx, rc, q.get());
   req->subdir = q->procSubDirs ? 1 : 0;
   // Archived copies have no active and inactive versions.
   req->inactive = func == func_Restore && (q->objState == 2 || q->objState == 255) ? 1 : 0;
@@ -357,12 +497,11 @@ int diRestore(Sess_o* server, Sess_o* gui, void** data) {
     if (rc != 0) {
       TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): the version to restore of '%s' is not named: %d\n",
                source.c_str(), rc);
-      return fail(gui, data, ctx, rc);
+      return fail(gui, data, ctx, rc, q.get());
     }
   }
-  rc = ctx->controller->addRequest(req, 0);
-  if (rc != 0) return fail(gui, data, ctx, rc);
-  ++ctx->queued;
+  rc = keep(ctx, req);
+  if (rc != 0) return fail(gui, data, ctx, rc, q.get());
   return finish(gui, data, ctx, *q);
 }
 

@@ -311,10 +311,14 @@ int dicuSendBackupResp(Sess_o* gui, const char* fs, const char* hl, const char* 
 int dicuSendStatsNewVerb(Sess_o* gui, ZccStatusBlock* block, int completed, int statusToEntry,
                          unsigned statusEntryId);
 
+// The longest destination a restore request carries (bytes of its text), and the code
+// of a request whose destination is longer (the other fields are read).
+enum : unsigned { DI_REST_DEST_BYTES = 9212 };
+enum : int { DI_RC_TEXT_LONG = 128 };
 struct diRestoreReq {
   char node[65];
   uint16_t confirms;
-  char fsName[1025], hl[1025], ll[256], destination[1025];
+  char fsName[1025], hl[1025], ll[256], destination[DI_REST_DEST_BYTES / 2 + 1];
   uint8_t restoreType;
   uint32_t objectType;
   uint8_t finished;

@@ -253,14 +253,21 @@ int dicuSendBeginRestoreResp(Sess_o* server, Sess_o* gui) {
 }
 
 int dicuGetRestoreRequest(Sess_o* gui, diRestoreReq* q) {
+  int result = 0;
   try {
     diReader r(gui->sessGetBufferP(), diReader::FromDataOffset{});
+    // A request of another version is not read at all.
+    if (r.u16(12) != 1) return DI_RC_PROTOCOL;
     r.text(16, q->node, sizeof q->node, "node");
     q->confirms = r.u16(20);
     r.text(22, q->fsName, sizeof q->fsName, "fsName");
     r.text(26, q->hl, sizeof q->hl, "hl");
     r.text(30, q->ll, sizeof q->ll, "ll");
-    r.text(34, q->destination, sizeof q->destination, "destination");
+    // A destination over its limit is skipped; the other fields are still read.
+    if (r.fieldLength(34) > DI_REST_DEST_BYTES)
+      result = DI_RC_TEXT_LONG;
+    else
+      r.text(34, q->destination, sizeof q->destination, "destination");
     q->restoreType = r.u8(38);
     q->objectType = r.u32(39);
     q->finished = r.u8(43);
@@ -294,7 +301,7 @@ int dicuGetRestoreRequest(Sess_o* gui, diRestoreReq* q) {
   } catch (int c) {
     return c;
   }
-  return 0;
+  return result;
 }
 
 int dicuSendRestoreResp(Sess_o* gui, unsigned msgType, unsigned fsID, const char* srcHL, const char* srcLL,

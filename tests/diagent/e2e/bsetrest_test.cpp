@@ -2,7 +2,8 @@
 // three file volumes, read by the in-process server with each later volume named by the
 // GUI at the volume question, and the same set read by the server; both bring back what
 // zorc's restore of the set brings back.  A local set whose file is missing restores
-// nothing and fails the request.
+// nothing and fails the request.  A kind-2 request restores one path of a set; with the
+// server gone a restore of a local set still begins and runs through the in-process server.
 #include <sys/stat.h>
 
 #include "agent_proc.h"
@@ -42,17 +43,21 @@ class BackupSetRestore : public AgentSuite<BackupSetRestore> {
     return "send diBeginTxn\nsend diRestore restoreType=9 bsIsLocal=" + std::to_string(local) +
            " objectSetName=" + set + " destination=" + dst + "/ replaceFile=2 finished=1\n";
   }
+  // The volume questions answered with the set's three files in turn.
+  static std::string Volumes() {
+    std::string answers;
+    for (const char* v : {"P.001", "P.002", "P.003"})
+      answers += "on diGetVolumeInfo reply diGetVolumeInfoResp version=1 volumeType=0 volumeName=" + vols_ + v +
+                 " resp=140\n";
+    return answers;
+  }
   static inline std::string tree_, vols_;
 };
 
 TEST_F(BackupSetRestore, LocalAndServerSetsGiveWhatZorcGives) {
   const std::string local = tmp_->file("local"), server = tmp_->file("server"), ref = tmp_->file("ref");
   // Each volume question is answered with the next volume's file.
-  std::string answers;
-  for (const char* v : {"P.001", "P.002", "P.003"})
-    answers += "on diGetVolumeInfo reply diGetVolumeInfoResp version=1 volumeType=0 volumeName=" + vols_ + v +
-               " resp=140\n";
-  GuiRun r = inst_->Gui(SignOn() + answers + Restore(vols_ + "P.001", 1, local) +
+  GuiRun r = inst_->Gui(SignOn() + Volumes() + Restore(vols_ + "P.001", 1, local) +
                         "recv-until diEndTxn vote=1 reason=0\n" + Restore("SETF", 0, server) +
                         "recv-until diEndTxn vote=1 reason=0\n" + End());
   ASSERT_EQ(r.code, 0) << Explain(r);
@@ -76,13 +81,60 @@ TEST_F(BackupSetRestore, AMissingLocalSetRestoresNothing) {
   const std::string dst = tmp_->file("none");
   GuiRun r = inst_->Gui(SignOn() + "on diGetVolumeInfo reply diGetVolumeInfoResp version=1 volumeName=" +
                         tmp_->file("noset") + " resp=140\n" + Restore(tmp_->file("noset"), 1, dst) +
-                        "recv-until diEndTxn\nkeep reason code\nprint reason ${code}\n" +
+                        "recv-until diEndTxn vote=2\nkeep reason code\nprint reason ${code}\n" +
                         // A set without a name is refused before anything is queued.
                         "send diBeginTxn\nsend diRestore restoreType=9 bsIsLocal=1 destination=" + dst +
                         "/ finished=1\nrecv diEndTxn vote=2 reason=1084\n" + End());
   ASSERT_EQ(r.code, 0) << Explain(r);
   EXPECT_EQ(r.log.find("reason 0"), std::string::npos) << "a missing set is no success\n" << r.log;
   EXPECT_NE(0, system(("test -e '" + dst + "'").c_str())) << "nothing restored";
+}
+
+// Kind 2 with a backup set's object type restores the path it names from the set, local
+// or on the server, as zorc's restore of that path of the set does.
+TEST_F(BackupSetRestore, AnObjectOfASetIsRestoredByItsPath) {
+  const std::string local = tmp_->file("one-local"), server = tmp_->file("one-server"), ref = tmp_->file("one-ref");
+  const std::string fs = testMountOf(tree_);
+  const std::string rel = fs == "/" ? tree_ : tree_.substr(fs.size());
+  auto one = [&](const std::string& set, int local, const std::string& dst) {
+    return "send diBeginTxn\nsend diRestore restoreType=2 zorObjectType=8 bsIsLocal=" + std::to_string(local) +
+           " objectSetName=" + set + " fsName=" + fs + " hl=" + rel + "/d ll=/a destination=" + dst +
+           "/ replaceFile=2 finished=1\n";
+  };
+  GuiRun r = inst_->Gui(SignOn() + Volumes() + one(vols_ + "P.001", 1, local) +
+                        "recv-until diEndTxn vote=1 reason=0\n" + one("SETF", 0, server) +
+                        "recv-until diEndTxn vote=1 reason=0\n" + End());
+  ASSERT_EQ(r.code, 0) << Explain(r);
+  Result z = inst_->Run({"restore", "backupset", "SETF", tree_ + "/d/a", ref + "/", "-location=server"});
+  ASSERT_EQ(z.code, 0) << z.out << z.err;
+  EXPECT_EQ(testReadFile(ref + "/a"), "alpha\n") << z.out;
+  for (const std::string& got : {local, server}) {
+    std::string diff;
+    EXPECT_EQ(zorctest::RoundtreeShell("diff -r --no-dereference '" + got + "' '" + ref + "'", &diff), 0)
+        << got << "\n" << diff << r.log;
+  }
+}
+
+// With the server gone (it exits at the commit of a backup after the sign-on), the
+// restore still begins through the in-process server and a local set comes back.
+TEST_F(BackupSetRestore, ALocalSetRestoresWhenTheServerIsGone) {
+  Server dying(tmp_->file("dying"), "fault exit_before_commit 1\n");
+  ASSERT_GT(dying.port(), 0) << dying.log();
+  AgentInstall alone(tmp_->file("alone"));
+  alone.AgentOptions(dying.port());
+  const std::string src = tmp_->file("alone-src"), dst = tmp_->file("alone-back");
+  ASSERT_EQ(0, system(("mkdir -p '" + src + "' && echo x >'" + src + "/f'").c_str()));
+  GuiRun r = alone.Gui(SignOn() +
+                       "send diBeginTxn\n"
+                       "send diBackup backupType=2 hl=" + src + " ll=/f finished=1\n"
+                       "recv-until diEndTxn\n"
+                       "send diBeginRestore\n"
+                       "recv diBeginRestoreResp verbVersion=1\n" +
+                       Volumes() + Restore(vols_ + "P.001", 1, dst) + "recv-until diEndTxn vote=1 reason=0\n" + End());
+  ASSERT_EQ(r.code, 0) << Explain(r) << dying.log();
+  const std::string fs = testMountOf(tree_);
+  const std::string rel = fs == "/" ? tree_ : tree_.substr(fs.size());
+  EXPECT_EQ(testReadFile(dst + rel + "/d/a"), "alpha\n") << r.log;
 }
 
 }  // namespace

@@ -109,7 +109,7 @@ TEST_F(RestoreKinds, KindsThisPlatformCannotRunAreRefusedWithTheirCodes) {
     int type, code;
     const char* more;
   } cases[] = {{36, 6557, ""}, {41, 906, ""}, {26, 906, ""}, {32, 906, ""},
-               {2, 906, " zorObjectType=8"}};  // a backup set's kind-2 restore
+               {2, 1084, " zorObjectType=8"}};  // an object of a backup set that names no set
   std::string steps;
   for (const Case& c : cases)
     steps += "send diBeginTxn\nsend diRestore restoreType=" + std::to_string(c.type) + " hl=" + src +
@@ -122,6 +122,97 @@ TEST_F(RestoreKinds, KindsThisPlatformCannotRunAreRefusedWithTheirCodes) {
                         "wait-exit 0\n");
   EXPECT_EQ(r.code, 0) << Explain(r);
   EXPECT_NE(0, system(("test -e '" + dst + "'").c_str())) << "nothing restored";
+}
+
+// One restore of several requests in one transaction: the requests before the last are
+// taken without an answer, the last answers for all.  A request that fails in the middle
+// answers abort once, after the rest of the requests were read, and the connection goes
+// on; a verb other than a request or a ping in their place ends the connection.
+TEST_F(RestoreKinds, SeveralRequestsMakeOneRestoreWithOneAnswer) {
+  const std::string src = tmp_->file("multi");
+  ASSERT_EQ(0, system(("mkdir -p '" + src + "' && echo a >'" + src + "/a' && echo b >'" + src + "/b' && echo c >'" +
+                       src + "/c'").c_str()));
+  Result b = inst_->Run({"selective", src + "/*"});
+  ASSERT_EQ(b.code, 0) << b.out << b.err;
+  const std::string dst = tmp_->file("multiback"), bad = tmp_->file("multibad");
+  auto req = [&](int type, const char* name, const std::string& to, int finished) {
+    return "send diRestore restoreType=" + std::to_string(type) + " hl=" + src + " ll=/" + name +
+           " destination=" + to + "/ replaceFile=2 objState=1 finished=" + std::to_string(finished) + "\n";
+  };
+  GuiRun r = inst_->Gui(KindsSignOn() + "send diBeginTxn\n" + req(0, "a", dst, 0) + "expect-nothing\n" +
+                        req(0, "b", dst, 0) + "expect-nothing\n" + req(0, "c", dst, 1) +
+                        "recv-until diEndTxn vote=1 reason=0\n"
+                        // The second request is of another kind: the third is read, then one abort.
+                        "send diBeginTxn\n" + req(0, "a", bad, 0) + req(3, "b", bad, 0) + req(0, "c", bad, 1) +
+                        "recv-until diEndTxn vote=2 reason=113\nexpect-nothing\n"
+                        // A first request that fails is answered after the last as well; a
+                        // ping between them is answered.
+                        "send diBeginTxn\n" + req(2, "a", bad, 0) + "expect-nothing\nsend diPing\nrecv diPing\n" +
+                        req(2, "b", bad, 1) + "recv-until diEndTxn vote=2 reason=136\n"
+                        "send diPing\n"
+                        "recv diPing\n"
+                        // Another verb in place of the next request: the abort, then the
+                        // connection ends.
+                        "send diBeginTxn\n" + req(2, "a", bad, 0) + "send diBeginTxn\n"
+                        "recv diEndTxn vote=2 reason=136\nexpect-close\n"
+                        "stop-agent 120\n");
+  ASSERT_EQ(r.code, 0) << Explain(r);
+  for (const char* f : {"a", "b", "c"})
+    EXPECT_EQ(testReadFile(dst + "/" + f), std::string(f) + "\n") << f << "\n" << r.log;
+  size_t answers = 0;
+  for (size_t at = 0; (at = r.log.find("< diEndTxn ", at)) != std::string::npos; ++at) ++answers;
+  EXPECT_EQ(answers, 4u) << r.log;
+  // The abort comes after the last request was read.
+  const size_t last = r.log.find("ll=\"/c\" destination=\"" + bad + "/\"");
+  ASSERT_NE(last, std::string::npos) << r.log;
+  EXPECT_GT(r.log.find("< diEndTxn length=27 verbVersion=1 dataOffset=27 vote=2 reason=113"), last) << r.log;
+}
+
+// A destination over its 9,212 bytes fails the restore with 128 once its last request was
+// read; nothing is restored.
+TEST_F(RestoreKinds, AnOverlongDestinationFailsTheRestore) {
+  const std::string src = tmp_->file("long");
+  ASSERT_EQ(0, system(("mkdir -p '" + src + "' && echo l >'" + src + "/f'").c_str()));
+  Result b = inst_->Run({"selective", src + "/f"});
+  ASSERT_EQ(b.code, 0) << b.out << b.err;
+  const std::string dst = tmp_->file("longback"), over = dst + "/" + std::string(4607 - dst.size() - 1, 'd');
+  GuiRun r = inst_->Gui(KindsSignOn() + "send diBeginTxn\nsend diRestore hl=" + src + " ll=/f destination=" + over +
+                        " replaceFile=2 objState=1 finished=0\nexpect-nothing\nsend diRestore hl=" + src +
+                        " ll=/f destination=" + dst + "/ replaceFile=2 objState=1 finished=1\n"
+                        "recv diEndTxn vote=2 reason=128\nsend diPing\nrecv diPing\nsend diShutdownAgent\nwait-exit 0\n");
+  ASSERT_EQ(r.code, 0) << Explain(r);
+  EXPECT_NE(0, system(("test -e '" + dst + "'").c_str())) << "nothing restored";
+}
+
+// A destination that is a symbolic link receives nothing (3027): one to a folder while
+// FOLLOWSYMBOLIC is off, one that leads nowhere always.  With FOLLOWSYMBOLIC YES the
+// link is handed to the restore, whose engine decides for each object (and refuses to
+// write through the link).
+TEST_F(RestoreKinds, ADestinationThatIsALinkIsRefused) {
+  const std::string src = tmp_->file("linked");
+  ASSERT_EQ(0, system(("mkdir -p '" + src + "' && echo l >'" + src + "/f'").c_str()));
+  Result b = inst_->Run({"selective", src + "/f"});
+  ASSERT_EQ(b.code, 0) << b.out << b.err;
+  const std::string real = tmp_->file("real"), link = tmp_->file("tolink"), dangling = tmp_->file("dangling");
+  ASSERT_EQ(0, system(("mkdir -p '" + real + "' && ln -s '" + real + "' '" + link + "' && ln -s '" +
+                       tmp_->file("nowhere") + "' '" + dangling + "'").c_str()));
+  auto restore = [&](const std::string& to) {
+    return "send diBeginTxn\nsend diRestore hl=" + src + " ll=/f destination=" + to +
+           "/ replaceFile=2 objState=1 finished=1\n";
+  };
+  GuiRun r = inst_->Gui(KindsSignOn() + restore(link) + "recv-until diEndTxn vote=2 reason=3027\n" +
+                        restore(dangling) + "recv-until diEndTxn vote=2 reason=3027\n"
+                        "send diShutdownAgent\nwait-exit 0\n");
+  ASSERT_EQ(r.code, 0) << Explain(r);
+  EXPECT_NE(0, system(("test -e '" + real + "/f'").c_str())) << "nothing through the link";
+  EXPECT_NE(0, system(("test -e '" + tmp_->file("nowhere") + "'").c_str())) << "nothing where it led";
+
+  AgentInstall follow(tmp_->file("follow"));
+  follow.AgentOptions(srv_->port(), "   FOLLOWSYMBOLIC YES\n");
+  GuiRun f = follow.Gui(KindsSignOn() + restore(link) + "recv-until diEndTxn vote=1\n" + restore(dangling) +
+                        "recv-until diEndTxn vote=2 reason=3027\nsend diShutdownAgent\nwait-exit 0\n");
+  ASSERT_EQ(f.code, 0) << Explain(f);
+  EXPECT_NE(f.log.find("< diRestoreResp "), std::string::npos) << "the restore ran\n" << f.log;
 }
 
 }  // namespace

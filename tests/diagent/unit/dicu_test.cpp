@@ -203,6 +203,41 @@ TEST(GuiVerbs, RestoreRequestReadsTheBackupSetItNames) {
   EXPECT_EQ(136, dicuGetRestoreRequest(&g, q.get()));
 }
 
+// A request of another version is refused and nothing of it is stored; a destination
+// over 9,212 bytes is skipped with 128 while every other field is read.
+TEST(GuiVerbs, RestoreRequestVersionAndDestinationLimit) {
+  FakeGui g;
+  auto verb = [](unsigned version, const std::string& dest) {
+    Verb v(diverb::Restore, 346);
+    v.u16(12, version).u16(14, 346);
+    v.text(30, 346, "/f").text(34, 346, dest).u8(38, 3).u8(43, 1);
+    return v.done();
+  };
+  auto q = std::make_unique<diRestoreReq>();
+  const Bytes other = verb(2, "/back/");
+  std::memcpy(g.sessGetBufferP(), other.data(), other.size());
+  q->restoreType = 77;
+  EXPECT_EQ(113, dicuGetRestoreRequest(&g, q.get()));
+  EXPECT_EQ(q->restoreType, 77) << "nothing stored";
+  EXPECT_STREQ(q->ll, "");
+  struct Row {
+    size_t chars;
+    int rc;
+  } rows[] = {{4606, 0}, {4607, 128}};
+  for (const Row& row : rows) {
+    q = std::make_unique<diRestoreReq>();
+    std::strcpy(q->destination, "kept");
+    const std::string dest = "/" + std::string(row.chars - 1, 'd');
+    const Bytes b = verb(1, dest);
+    std::memcpy(g.sessGetBufferP(), b.data(), b.size());
+    EXPECT_EQ(row.rc, dicuGetRestoreRequest(&g, q.get())) << row.chars;
+    EXPECT_EQ(std::string(q->destination), row.rc == 0 ? dest : std::string("kept")) << row.chars;
+    EXPECT_STREQ(q->ll, "/f");
+    EXPECT_EQ(q->restoreType, 3);
+    EXPECT_EQ(q->finished, 1);
+  }
+}
+
 // The media-mount question: its names in their order behind the 63-byte fixed part
 // and the skip flag; the GUI's answer becomes the engine's.  A wait reported again
 // after its objects failed asks nothing.

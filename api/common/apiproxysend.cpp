@@ -44,7 +44,7 @@ struct Relay {
 };
 
 void freeMini(finalStats_t* st) {
-  ZORFREE(st->miniStats);
+  if (st->miniStats) ZORFREE(st->miniStats);
   st->miniStats = nullptr;
   st->numMiniStat = 0;
 }

@@ -64,6 +64,8 @@ TEST(ApiProgram, SingleThreadModeRunsEveryCallAndRefusesASecondHandle) {
   EXPECT_NE(r.out.find("OK kvtInitEx second handle thread=0 rc=2041"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("domain=STANDARD set=STANDARD class=EVENTARCH node=NODE1"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("PASSED"), std::string::npos) << r.out;
+  // The query fills release only what they were given.
+  EXPECT_EQ(r.log.find("Attempt to free NULL pointer"), std::string::npos) << r.log;
 
   // Every call traced its entry and its exit; the application's lines are there too.
   for (const char* line : {"zorInitEx EXIT: rc = >0<.", "zorInitEx EXIT: rc = >2041<.", "zorRegisterFS ENTRY",

@@ -36,9 +36,13 @@ TEST(ApiRemote, NasBackupIsDefinedFollowedListedAndItsImageRestored) {
 }
 
 TEST(ApiRemote, IncludeRuleSetsTheTableOfContentsModeUnlessItIsFixed) {
-  apitest::ApiStandin server("apiremotet");
-  ASSERT_TRUE(server.Start("   INCLUDE.FS.NAS */nas TOC=NO\n", kRemote));
-  ExpectPassed(RunStep(server, {"tocrule"}));
+  // The rule names the node and filespace joined, by either part.
+  for (const char* pattern : {"*/nas", "NODE1/*"}) {
+    apitest::ApiStandin server("apiremotet");
+    ASSERT_TRUE(server.Start(std::string("   INCLUDE.FS.NAS ") + pattern + " TOC=NO\n", kRemote));
+    SCOPED_TRACE(pattern);
+    ExpectPassed(RunStep(server, {"tocrule"}));
+  }
 }
 
 TEST(ApiRemote, ProcessThatEndsAsItStartsGivesItsResult) {

@@ -30,6 +30,8 @@ TEST(ApiRemote, NasBackupIsDefinedFollowedListedAndItsImageRestored) {
   ExpectPassed(r);
   EXPECT_NE(r.out.find("AUTHNODE NODE2"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("REMOTEFS /nas type=API:NDMPFS capacity=5000 occupancy=700"), std::string::npos) << r.out;
+  // The restore through the get-data path names the image and the second destination.
+  EXPECT_NE(r.out.find("GETDATA RESTORE id=3 src=/nas|/image/|vol1 dst=/restored2"), std::string::npos) << r.out;
   for (const char* line : {"kvtRemoteInit ENTRY: kvtHandle=1", "kvtRemoteInit EXIT: rc = >0<.",
                            "kvtRemoteBegin processIDP = 1", "kvtRemoteRef for NDMP", "kvtRemoteProgress EXIT: rc = >0<."})
     EXPECT_NE(r.trace.find(line), std::string::npos) << line;

@@ -52,22 +52,34 @@ void report(int ok, const char* what, int tid, int rc) {
 
 int gFailedFlag(void) { return gFailed; }
 
+int16_t setUpProcess(zorBool_t multi) {
+  kvtEnvSetUp env;
+  memset(&env, 0, sizeof env);
+  env.stVersion = kvtEnvSetUpVersion;
+  return kvtSetUp(multi, &env);
+}
+
+void initRecords(kvtApiVersionEx* ver, kvtInitExIn_t* in, kvtInitExOut_t* out, const char* password,
+                 const char* applType) {
+  memset(ver, 0, sizeof *ver);
+  memset(in, 0, sizeof *in);
+  memset(out, 0, sizeof *out);
+  ver->stVersion = kvtApiVersionExVersion;
+  ver->version = ZOR_API_VERSION;
+  ver->release = ZOR_API_RELEASE;
+  ver->level = ZOR_API_LEVEL;
+  in->stVersion = kvtInitExInVersion;
+  in->callerApiVersion = ver;
+  in->password = (char*)password;
+  in->applType = (char*)applType;
+  out->stVersion = kvtInitExOutVersion;
+}
+
 int16_t startSession(kvtUint32_t* handle) {
   kvtApiVersionEx ver;
   kvtInitExIn_t in;
   kvtInitExOut_t out;
-  memset(&ver, 0, sizeof ver);
-  memset(&in, 0, sizeof in);
-  memset(&out, 0, sizeof out);
-  ver.stVersion = kvtApiVersionExVersion;
-  ver.version = ZOR_API_VERSION;
-  ver.release = ZOR_API_RELEASE;
-  ver.level = ZOR_API_LEVEL;
-  in.stVersion = kvtInitExInVersion;
-  in.callerApiVersion = &ver;
-  in.password = gPassword;
-  in.applType = "APITEST";
-  out.stVersion = kvtInitExOutVersion;
+  initRecords(&ver, &in, &out, gPassword, "APITEST");
   int16_t rc = kvtInitEx(handle, &in, &out);
   if (rc == 0 && strcmp(out.serverName, gServer) != 0) rc = -9999;
   return rc;
@@ -1441,10 +1453,7 @@ static void* session(void* arg) {
 
 /* One retention event for the archive copies named by ids, in a transaction of its own. */
 static int retention(uint32_t type, char** ids, int n) {
-  kvtEnvSetUp env;
-  memset(&env, 0, sizeof env);
-  env.stVersion = kvtEnvSetUpVersion;
-  int16_t rc = kvtSetUp(bFalse, &env);
+  int16_t rc = setUpProcess(bFalse);
   kvtUint32_t handle = 0;
   if (rc == 0) rc = startSession(&handle);
   CHECK(rc == 0, "kvtInitEx for the retention event", 0, rc);
@@ -1495,29 +1504,15 @@ static int16_t startKeyed(kvtUint32_t* handle, const char* configfile, const cha
   kvtApiVersionEx ver;
   kvtInitExIn_t in;
   kvtInitExOut_t out;
-  memset(&ver, 0, sizeof ver);
-  memset(&in, 0, sizeof in);
-  memset(&out, 0, sizeof out);
-  ver.stVersion = kvtApiVersionExVersion;
-  ver.version = ZOR_API_VERSION;
-  ver.release = ZOR_API_RELEASE;
-  ver.level = ZOR_API_LEVEL;
-  in.stVersion = kvtInitExInVersion;
-  in.callerApiVersion = &ver;
-  in.password = gPassword;
-  in.applType = "APITEST";
+  initRecords(&ver, &in, &out, gPassword, "APITEST");
   in.configfile = (char*)configfile;
   in.encryptKeyEnabled = bTrue;
   in.encryptionPassword = (char*)key;
-  out.stVersion = kvtInitExOutVersion;
   return kvtInitEx(handle, &in, &out);
 }
 
 static int encrypted(char** args, int n) {
-  kvtEnvSetUp env;
-  memset(&env, 0, sizeof env);
-  env.stVersion = kvtEnvSetUpVersion;
-  int16_t rc = kvtSetUp(bFalse, &env);
+  int16_t rc = setUpProcess(bFalse);
   CHECK(rc == 0, "kvtSetUp", 0, rc);
   static const size_t sizes[] = {1, 32754, 5u << 20};
   static const unsigned seeds[] = {2, 4, 5};
@@ -1601,10 +1596,7 @@ static int deduplicated(char** args, int n) {
   const int endExpected = n > 1 ? atoi(args[1]) : 0;
   /* The reason the server is to refuse the transaction with (0: it commits). */
   const int refused = n > 2 ? atoi(args[2]) : 0;
-  kvtEnvSetUp env;
-  memset(&env, 0, sizeof env);
-  env.stVersion = kvtEnvSetUpVersion;
-  int16_t rc = kvtSetUp(bFalse, &env);
+  int16_t rc = setUpProcess(bFalse);
   kvtUint32_t handle = 0;
   if (rc == 0) rc = startSession(&handle);
   CHECK(rc == 0, "kvtInitEx for deduplication", 0, rc);
@@ -1670,10 +1662,7 @@ static int changePassword(char** args, int n) {
   const char* newPw = args[0];
   char oldPw[128];
   snprintf(oldPw, sizeof oldPw, "%s", gPassword);
-  kvtEnvSetUp env;
-  memset(&env, 0, sizeof env);
-  env.stVersion = kvtEnvSetUpVersion;
-  int16_t rc = kvtSetUp(bFalse, &env);
+  int16_t rc = setUpProcess(bFalse);
   kvtUint32_t handle = 0;
   if (rc == 0) rc = startSession(&handle);
   CHECK(rc == 0, "kvtInitEx with the old password", 0, rc);
@@ -1732,6 +1721,7 @@ int main(int argc, char** argv) {
   if (strcmp(argv[1], "chunks") == 0) return chunkOps(argv + 6, argc - 6);
   if (strcmp(argv[1], "proxy") == 0) return proxyRows(gPassword, argv + 6, argc - 6);
   if (strcmp(argv[1], "fromnode") == 0) return fromNodeOps(argv + 6, argc - 6);
+  if (strcmp(argv[1], "lanfree") == 0) return lanFreeOps(argv + 6, argc - 6);
 
   kvtApiVersionEx ver;
   memset(&ver, 0, sizeof ver);

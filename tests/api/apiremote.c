@@ -810,10 +810,7 @@ int remoteOps(char** args, int n) {
     fprintf(stderr, "remote: a step is needed\n");
     return 2;
   }
-  kvtEnvSetUp env;
-  memset(&env, 0, sizeof env);
-  env.stVersion = kvtEnvSetUpVersion;
-  int16_t rc = kvtSetUp(bFalse, &env);
+  int16_t rc = setUpProcess(bFalse);
   CHECK(rc == 0, "kvtSetUp", 0, rc);
   kvtUint32_t h = 0;
   rc = startSession(&h);

@@ -177,3 +177,29 @@ TEST(ApiFromNode, AnotherNodesObjectsThroughARule) {
 }
 
 }  // namespace
+
+namespace {
+
+// A handle whose options go LAN-free: the session runs through the in-process relay to the
+// stand-in's storage agent; the object of the class with a LAN-free destination goes to the
+// agent and comes back from it, and the agent's byte counts reach the application.
+TEST(ApiLanFree, ObjectGoesThroughTheStorageAgentAndItsBytesAreCounted) {
+  const int agentPort = zorctest::FreePort();
+  apitest::ApiStandin server("apilanfree");
+  ASSERT_TRUE(server.Start("   ENABLELANFREE YES\n   LANFREECOMMMETHOD TCPIP\n   LANFREETCPSERVERADDRESS 127.0.0.1\n"
+                           "   LANFREETCPPORT " + std::to_string(agentPort) + "\n   INCLUDE /lanfree/.../* LF\n",
+                           "class LF 3 lanfree=backup\nagent STA1 port=" + std::to_string(agentPort) + "\n"));
+  for (const char* size : {"200000", "0"}) {
+    SCOPED_TRACE(size);
+    const apitest::RunResult r = server.Run("lanfree", {size});
+    ASSERT_NE(r.code, apitest::kSanitizerExit) << r.err;
+    EXPECT_EQ(r.code, 0) << r.out << r.err << r.log;
+    EXPECT_EQ(apitest::CountLines(r.out, "FAIL"), 0) << r.out;
+    EXPECT_NE(r.out.find("PASSED"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(std::string("SENT bytes=") + size + " lanfree=" + size), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(std::string("RECEIVED lanfree=") + size + " reason=0"), std::string::npos) << r.out;
+    EXPECT_NE(r.trace.find("kvtEndGetData: totalLFBytesRecv"), std::string::npos);
+  }
+}
+
+}  // namespace

@@ -1495,6 +1495,50 @@ static int retention(uint32_t type, char** ids, int n) {
   return gFailed ? 1 : 0;
 }
 
+/* A handle's own options file naming another server: the handle takes that server's
+   stanza of the system options file (its compression setting), while a handle without
+   the file keeps the first stanza's.  Both sessions reach the same stand-in.
+
+   ownopts CONFIGFILE */
+static int ownOptions(char** args, int n) {
+  if (n < 1) {
+    fprintf(stderr, "ownopts: the options file is needed\n");
+    return 2;
+  }
+  int16_t rc = setUpProcess(bTrue);
+  CHECK(rc == 0, "kvtSetUp", 0, rc);
+  kvtApiVersionEx ver;
+  kvtInitExIn_t in;
+  kvtInitExOut_t out;
+  initRecords(&ver, &in, &out, gPassword, "APITEST");
+  in.configfile = args[0];
+  kvtUint32_t own = 0, plain = 0;
+  rc = kvtInitEx(&own, &in, &out);
+  CHECK(rc == 0, "kvtInitEx with the handle's options file", 0, rc);
+  rc = startSession(&plain);
+  CHECK(rc == 0, "kvtInitEx without it", 0, rc);
+  kvtCliOptions o;
+  memset(&o, 0, sizeof o);
+  o.stVersion = kvtCliOptionsVersion;
+  rc = kvtQuerySessOptions(own, &o);
+  printf("OWN server=%s compression=%d\n", o.serverName, (int)o.compression);
+  CHECK(rc == 0 && strcmp(o.serverName, "SECOND") == 0 && o.compression == 0,
+        "the handle's options file chose the second stanza", 0, rc);
+  memset(&o, 0, sizeof o);
+  o.stVersion = kvtCliOptionsVersion;
+  rc = kvtQuerySessOptions(plain, &o);
+  printf("PLAIN server=%s compression=%d\n", o.serverName, (int)o.compression);
+  CHECK(rc == 0 && strcmp(o.serverName, gServer) == 0 && o.compression == 1,
+        "the other handle keeps the first stanza", 0, rc);
+  rc = kvtTerminate(own);
+  CHECK(rc == 0, "kvtTerminate", 0, rc);
+  rc = kvtTerminate(plain);
+  CHECK(rc == 0, "kvtTerminate", 0, rc);
+  rc = kvtCleanUp(bTrue);
+  CHECK(rc == 0, "kvtCleanUp", 0, rc);
+  printf("%s\n", gFailed ? "FAILED" : "PASSED");
+  return gFailed ? 1 : 0;
+}
 
 /* Enciphered objects: a session with the application's key password and the configuration
    file that names the cipher; objects under /enc are enciphered by the include rules.  Each
@@ -1722,6 +1766,7 @@ int main(int argc, char** argv) {
   if (strcmp(argv[1], "proxy") == 0) return proxyRows(gPassword, argv + 6, argc - 6);
   if (strcmp(argv[1], "fromnode") == 0) return fromNodeOps(argv + 6, argc - 6);
   if (strcmp(argv[1], "lanfree") == 0) return lanFreeOps(argv + 6, argc - 6);
+  if (strcmp(argv[1], "ownopts") == 0) return ownOptions(argv + 6, argc - 6);
 
   kvtApiVersionEx ver;
   memset(&ver, 0, sizeof ver);

@@ -5,7 +5,7 @@
 // with kvtGetBufferData.  Each repetition stores the object through the library into a
 // fresh stand-in (not timed) and then times the three restores of it.
 // The library's sessions leave the socket buffers to the system (TCPWINDOWSIZE 0), as the
-// driver's plain socket does; the option's default window of its own would bound both ends.
+// driver's plain socket does; a fixed window from the option would cap the library alone.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 

@@ -6,7 +6,7 @@
 // compressor alone over the same bytes.  Each repetition runs against a fresh stand-in
 // whose data folder lies on the file system of TMPDIR.
 // The library's sessions leave the socket buffers to the system (TCPWINDOWSIZE 0), as the
-// driver's plain socket does; the option's default window of its own would bound both ends.
+// driver's plain socket does; a fixed window from the option would cap the library alone.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -4,6 +4,8 @@
 // per second (from the medians).  Beside it the same restore through library-owned buffers
 // with kvtGetBufferData.  Each repetition stores the object through the library into a
 // fresh stand-in (not timed) and then times the three restores of it.
+// The library's sessions leave the socket buffers to the system (TCPWINDOWSIZE 0), as the
+// driver's plain socket does; a fixed window from the option would cap the library alone.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -37,7 +39,7 @@ bool Install(const Server& s, const std::string& dir) {
   if (ec) return false;
   std::ofstream(dir + "/zor.sys") << "SERVERNAME STANDIN\n   COMMMETHOD TCPIP\n   TCPSERVERADDRESS 127.0.0.1\n"
                                   << "   TCPPORT " << s.port << "\n   NODENAME BENCH\n   PASSWORDACCESS PROMPT\n"
-                                  << "   LARGECOMMBUFFERS YES\n   COMPRESSION NO\n";
+                                  << "   LARGECOMMBUFFERS YES\n   COMPRESSION NO\n   TCPWINDOWSIZE 0\n";
   std::ofstream(dir + "/zor.opt") << "SERVERNAME STANDIN\n";
   setenv("ZORI_DIR", dir.c_str(), 1);
   setenv("ZORI_CONFIG", (dir + "/zor.opt").c_str(), 1);

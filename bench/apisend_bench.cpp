@@ -5,6 +5,8 @@
 // summary, from the medians).  Beside it, as a figure, the compressed path against the
 // compressor alone over the same bytes.  Each repetition runs against a fresh stand-in
 // whose data folder lies on the file system of TMPDIR.
+// The library's sessions leave the socket buffers to the system (TCPWINDOWSIZE 0), as the
+// driver's plain socket does; a fixed window from the option would cap the library alone.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,7 +61,7 @@ bool Install(const Server& s, const std::string& dir, bool compress) {
   if (ec) return false;
   std::ofstream(dir + "/zor.sys") << "SERVERNAME STANDIN\n   COMMMETHOD TCPIP\n   TCPSERVERADDRESS 127.0.0.1\n"
                                   << "   TCPPORT " << s.port << "\n   NODENAME BENCH\n   PASSWORDACCESS PROMPT\n"
-                                  << "   LARGECOMMBUFFERS YES\n   COMPRESSION " << (compress ? "YES" : "NO") << "\n";
+                                  << "   LARGECOMMBUFFERS YES\n   COMPRESSION " << (compress ? "YES" : "NO") << "\n   TCPWINDOWSIZE 0\n";
   std::ofstream(dir + "/zor.opt") << "SERVERNAME STANDIN\n";
   setenv("ZORI_DIR", dir.c_str(), 1);
   setenv("ZORI_CONFIG", (dir + "/zor.opt").c_str(), 1);

@@ -108,7 +108,7 @@ int16_t fillBackupSet(DSDATA* ds, kvtQryRespBackupSetData* r) {
                                  r->domainName, sizeof r->domainName, r->bsetName, sizeof r->bsetName, &type, &toc,
                                  &fsList, r->descr, sizeof r->descr, nullptr, 0, nullptr, 0, &retention, &generated,
                                  &objId, nullptr, 0, &protocol, &dataType, &baseId, nullptr, 0, &baseType);
-  ZORFREE(fsList);
+  if (fsList) ZORFREE(fsList);
   if (rc == BSET_NONE_REASON) return 2;
   if (rc != 0) return static_cast<int16_t>(rc);
   r->bsetFlag = type;

@@ -17,6 +17,7 @@
 #include "common/com/sess.h"
 #include "common/com/sessattr.h"
 #include "common/com/sessattrs.h"
+#include "common/cu/cuclinfo.h"
 #include "common/com/wire/verbcodes.h"
 #include "common/com/ctl/sessauth.h"
 #include "common/cu/cuobjfld.h"
@@ -664,11 +665,11 @@ int16_t kvtEndGetDataEx(kvtEndGetDataExIn_t* in, kvtEndGetDataExOut_t* out) {
   DSDATA* ds = a->dsData;
   auto* gi = static_cast<apiGetInfo*>(ds->getInfo);
   if (gi) {
+    uint16_t reason = 0;
     if (gi->txnActive && ds->sessP && apiRemoteMoverType(ds) != 0) {
       // A remote restore defined in this stream: the server waits for the end of the
       // transaction, and its vote is the definition's verdict.
       uint8_t vote = ZOR_VOTE_COMMIT;
-      uint16_t reason = 0;
       const int erc = cuEndTxn(ds->sessP, &vote, &reason);
       if (erc != 0 || reason != 0)
         TRACE_VA(TR_API, trSrcFile, __LINE__, "cuEndTxn: rc = %d, reason code = %d\n", erc, reason);
@@ -680,8 +681,24 @@ int16_t kvtEndGetDataEx(kvtEndGetDataExIn_t* in, kvtEndGetDataExOut_t* out) {
       (void)cuFlushServerStream(ds->sessP);
       gi->txnActive = 0;
     }
-    out->reason = 0;
-    out->totalLFBytesRecv.hi = out->totalLFBytesRecv.lo = 0;
+    // Through a storage agent the agent counts the object bytes that came LAN-free.
+    uint64_t lanFree = 0;
+    if (ds->sessP && ds->sessP->sessGetUint8(SESS_ATTR_SESS_MODE) == 1) {
+      unsigned long w[4] = {};
+      int src = cuGetStats(ds->sessP);
+      if (src == 0) src = cuGetStatsRespVerb(ds->sessP, &w[0], &w[1], &w[2], &w[3]);
+      if (src == 0) {
+        lanFree = w[3];
+        if (lanFree) lanFree = lanFree > gi->hdrOverhead ? lanFree - gi->hdrOverhead : 0;
+      } else if (rc == 0) {
+        rc = static_cast<int16_t>(src);
+      }
+      TRACE_VA(TR_API, trSrcFile, __LINE__, "kvtEndGetData: totalLFBytesRecv : %lu %lu\n",
+               static_cast<unsigned long>(lanFree >> 32), static_cast<unsigned long>(lanFree & 0xFFFFFFFFu));
+    }
+    out->reason = reason;
+    out->totalLFBytesRecv.hi = static_cast<uint32_t>(lanFree >> 32);
+    out->totalLFBytesRecv.lo = static_cast<uint32_t>(lanFree);
     if (ds->perfMonP) ds->perfMonP->recordFileFinishInfo(now(), gi->totalBytes, gi->totalBytes);
     apiReleaseGetInfo(ds);
   }

@@ -16,6 +16,7 @@
 #include "common/nls/nlmsg.h"
 #include "common/opt/base/optshared.h"
 #include "common/opt/base/optutil.h"
+#include "common/opt/ie/inclexcl.h"
 #include "common/opt/opterr.h"
 #include "common/opt/optstore.h"
 #include "common/ut/trace.h"
@@ -298,12 +299,43 @@ void ApiReportOptionError(int rc, optError* err) {
   if (err && err->log) err->log(err);
 }
 
+namespace {
+
+// After a handle's own options file the system options file is read again, for the
+// stanza of the server now named: into an include-exclude list of the store's own (a
+// handle's store shares the process's until then), and from the stanza's defaults when
+// the options file chose another server.
+int rereadSystemOptions(clientOptions* store, const char* serverBefore, optError* err) {
+  inclExclObj* fresh = new_InclExclObject();
+  if (!fresh) return 102;
+  delete_InclExclObject(store->includeExclude);
+  store->includeExclude = fresh;
+  if (strcmp(serverBefore, store->serverName) != 0) {
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "SetAPIConfigOptions: server >%s< instead of >%s<\n", store->serverName,
+             serverBefore);
+    store->optResetServerStanza();
+  }
+  int rc = store->optPrescanSysOptFile(err);
+  if (rc == 0) {
+    char name[1284] = "";
+    rc = store->optProcessOptions(OPT_STORE_SYS_FILE, name, SRC_FILE, err);
+  }
+  if (store == optionsP) store->optFeedFileLayer();
+  if (rc == 109) rc = 400;
+  if (rc == 406) rc = 2230;
+  return rc;
+}
+
+}  // namespace
+
 int SetAPIConfigOptions(clientOptions* store, const char* configfile, const char* optString,
                         apiStringOptions* extra) {
   if (!store) return 109;
   optError* err = new_optError();
   if (!err) return 18;
   int rc = 0;
+  char serverBefore[sizeof store->serverName];
+  optCopyText(serverBefore, sizeof serverBefore, store->serverName);
   if (configfile && configfile[0]) {
     std::string name = configfile;
     name.resize(name.size() + 1284);
@@ -319,6 +351,17 @@ int SetAPIConfigOptions(clientOptions* store, const char* configfile, const char
     std::vector<char> copy(optString, optString + strlen(optString) + 1);
     rc = ParseOptString(store, copy.data(), err, extra);
     if (rc != 0) optCopyText(err->fileName, sizeof err->fileName, "OPTIONS STRING");
+  }
+  if (rc == 0 && configfile && configfile[0]) {
+    pthread_mutex_lock(&optReadMutex);
+    rc = rereadSystemOptions(store, serverBefore, err);
+    pthread_mutex_unlock(&optReadMutex);
+    // The option string overrides the system options file again.
+    if (rc == 0 && optString && optString[0]) {
+      std::vector<char> copy(optString, optString + strlen(optString) + 1);
+      rc = ParseOptString(store, copy.data(), err, extra);
+      if (rc != 0) optCopyText(err->fileName, sizeof err->fileName, "OPTIONS STRING");
+    }
   }
   if (rc == 0 && (configfile && configfile[0])) {
     pthread_mutex_lock(&optReadMutex);

@@ -15,6 +15,7 @@
 #include "common/com/ctl/icquery.h"
 #include "common/com/pswd/pswdf.h"
 #include "common/com/sess.h"
+#include "common/com/sessattr.h"
 #include "common/com/sessattrs.h"
 #include "common/cu/icverbs.h"
 #include "common/fs/corrstable.h"
@@ -58,6 +59,12 @@ const char* nodeOf(DSDATA* ds) {
 }
 
 }  // namespace
+
+uint32_t proxyAnswerLimit(DSDATA* ds) {
+  auto* s = static_cast<SessionObject*>(ds->sessP);
+  const uint32_t t = s ? s->sessGetUint32(SESS_ATTR_COMM_TIMEOUT) : 0;
+  return t ? t : 60;
+}
 
 int16_t proxyExit(const char* call, int16_t rc) {
   TRACE_VA(TR_API, trSrcFile, __LINE__, "%s EXIT: rc = >%d<.\n", call, rc);
@@ -123,6 +130,8 @@ extern "C" int16_t kvtProxyInit(kvtProxyInitIn* in, kvtProxyInitOut* out) {
       ds->proxyList = nullptr;
       return proxyExit(call, ZOR_RC_NO_MEMORY);
     }
+    // A target that stops answering ends the exchange instead of holding the caller.
+    ds->proxyLink->C2CSetRecvLimit(proxyAnswerLimit(ds));
   }
   auto* e = static_cast<proxyEntry_t*>(ZORCALLOC(1, sizeof(proxyEntry_t)));
   if (e == nullptr) return proxyExit(call, ZOR_RC_NO_MEMORY);

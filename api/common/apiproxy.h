@@ -19,6 +19,10 @@ struct proxyEntry_t {
   void* fsCursor;  // qtProxyFSData: the last file-space entry returned
 };
 
+// Seconds a query, scan or action answer of the target may take: the server session's
+// communication time-out, 60 when it has none.  A relay's wait for its results has no limit.
+uint32_t proxyAnswerLimit(DSDATA* ds);
+
 // The trace line every proxy call ends with; returns rc.
 int16_t proxyExit(const char* call, int16_t rc);
 // 0 with the anchor and the entry of the proxy handle, or 2014.

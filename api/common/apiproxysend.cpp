@@ -44,7 +44,7 @@ struct Relay {
 };
 
 void freeMini(finalStats_t* st) {
-  ZORFREE(st->miniStats);
+  if (st->miniStats) ZORFREE(st->miniStats);
   st->miniStats = nullptr;
   st->numMiniStat = 0;
 }
@@ -153,8 +153,19 @@ int recvNext(C2C* c, uint16_t h, const unsigned char** v) {
   return *v ? 0 : -1;
 }
 
-int sendBackupReq(C2C* c, uint16_t h, diBackupReq_t* q, finalStats_t* st, int destination, Relay* r) {
+// The agent's work between two verbs of a relay may take any time: its receives wait
+// without limit while the guard lives.
+struct UnlimitedWait {
+  C2C* c;
+  uint32_t limit;
+  UnlimitedWait(C2C* link, uint32_t restore) : c(link), limit(restore) { c->C2CSetRecvLimit(0); }
+  ~UnlimitedWait() { c->C2CSetRecvLimit(limit); }
+};
+
+int sendBackupReq(C2C* c, uint16_t h, diBackupReq_t* q, finalStats_t* st, int destination, Relay* r,
+                  uint32_t answerLimit) {
   const char* who = "sendBackupReq";
+  UnlimitedWait relayWait(c, answerLimit);
   int rc = icBackupSend(c, h, q);
   if (rc == 0) rc = c->C2CPutSessInRecvState(h);
   if (rc != 0) return rc;
@@ -201,7 +212,7 @@ int sendBackupReq(C2C* c, uint16_t h, diBackupReq_t* q, finalStats_t* st, int de
 }
 
 int sendRestoreReq(C2C* c, uint16_t h, proxyEntry_t* e, const diRestoreReq_t* q, int finished, finalStats_t* st,
-                   Relay* r) {
+                   Relay* r, uint32_t answerLimit) {
   if (e->restoreTxnOpen != 1) {
     unsigned char* b = c->C2CGetVerbBuffer(h);
     if (b == nullptr || iccuPackBeginTxn(b) != 0 || c->C2CSendVerbBuffer(h) != 0) return -1;
@@ -213,6 +224,7 @@ int sendRestoreReq(C2C* c, uint16_t h, proxyEntry_t* e, const diRestoreReq_t* q,
   if (rc != 0) return rc;
   if (c->C2CSendVerbBuffer(h) != 0) return -1;
   if (!finished) return 0;
+  UnlimitedWait relayWait(c, answerLimit);
   rc = c->C2CPutSessInRecvState(h);
   if (rc != 0) return rc;
   for (;;) {
@@ -339,7 +351,8 @@ extern "C" int16_t kvtProxySend(kvtProxySendIn* in, kvtProxySendOut* out, kvtPro
   auto* st = static_cast<finalStats_t*>(ZORCALLOC(1, sizeof(finalStats_t)));
   if (st == nullptr) return proxyExit(call, ZOR_RC_NO_MEMORY);
   Relay r{in->kvtHandle, in->proxyHandle, callback, older};
-  const int rc = sendBackupReq(ds->proxyLink, static_cast<uint16_t>(e->linkHandle), &q, st, destination, &r);
+  const int rc = sendBackupReq(ds->proxyLink, static_cast<uint16_t>(e->linkHandle), &q, st, destination, &r,
+                               proxyAnswerLimit(ds));
   freeMini(st);
   out->objectsExamined = st->objectsExamined;
   out->objectsCompleted = st->objectsCompleted;
@@ -488,7 +501,8 @@ extern "C" int16_t kvtProxyGet(kvtProxyGetIn* in, kvtProxyGetOut* out, kvtProxyC
     q->vmMountId = static_cast<uint32_t>(in->vmMountId);
   }
   Relay r{in->kvtHandle, in->proxyHandle, callback, older};
-  rc = sendRestoreReq(ds->proxyLink, static_cast<uint16_t>(e->linkHandle), e, q, in->finished, st, &r);
+  rc = sendRestoreReq(ds->proxyLink, static_cast<uint16_t>(e->linkHandle), e, q, in->finished, st, &r,
+                      proxyAnswerLimit(ds));
   freeMini(st);
   out->objectsExamined = st->objectsExamined;
   out->objectsCompleted = st->objectsCompleted;

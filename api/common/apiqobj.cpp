@@ -398,7 +398,9 @@ int16_t fillBackup(S_DSANCHOR* a, kvtQryRespBackupData* r, uint16_t v, bool toc 
   if (rc != 0) return rc;
   struct Groups {
     ServerAttrib* s;
-    ~Groups() { ZORFREE(s->groupList); }
+    ~Groups() {
+      if (s->groupList) ZORFREE(s->groupList);
+    }
   } owned{&sv};
   // From version 4 on the name ends before the temporary group-leader marker.
   int isLeader = 0;

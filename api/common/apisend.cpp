@@ -25,6 +25,7 @@
 #include "common/pm/perfmon.h"
 #include "common/com/sessattr.h"
 #include "common/com/sessattrs.h"
+#include "common/cu/cuclinfo.h"
 #include "common/com/wire/verbcodes.h"
 #include "common/cu/cuarch.h"
 #include "common/cu/cubackins.h"
@@ -907,7 +908,23 @@ int16_t kvtEndSendObjEx(kvtEndSendObjExIn_t* in, kvtEndSendObjExOut_t* out) {
     out->objCompressed = compressed ? 1 : 0;
     out->totalCompressSize.hi = static_cast<uint32_t>(si->totalSent >> 32);
     out->totalCompressSize.lo = static_cast<uint32_t>(si->totalSent);
-    out->totalLFBytesSent.hi = out->totalLFBytesSent.lo = 0;
+    // Through a storage agent the agent counts the bytes that went LAN-free.
+    uint64_t lanFree = 0;
+    if (ds->sessP && ds->sessP->sessGetUint8(SESS_ATTR_SESS_MODE) == 1) {
+      unsigned long w[4] = {};
+      int src = cuGetStats(ds->sessP);
+      if (src == 0) src = cuGetStatsRespVerb(ds->sessP, &w[0], &w[1], &w[2], &w[3]);
+      if (src == 0) {
+        lanFree = w[2] > overhead ? w[2] - overhead : 0;
+      } else {
+        TRACE_VA(TR_API, trSrcFile, __LINE__, "zorEndSendObjEx: the storage agent's statistics failed, rc = %d\n", src);
+        if (dataRc == 0) dataRc = static_cast<int16_t>(src);
+      }
+      TRACE_VA(TR_API, trSrcFile, __LINE__, "zorEndSendObjEx: totalLFBytesSent : %llu\n",
+               static_cast<unsigned long long>(lanFree));
+    }
+    out->totalLFBytesSent.hi = static_cast<uint32_t>(lanFree >> 32);
+    out->totalLFBytesSent.lo = static_cast<uint32_t>(lanFree);
     if (out->stVersion >= 2) out->encryptionType = encryptionType;
     if (out->stVersion >= 3) {
       out->objDeduplicated = deduped ? 1 : 0;

@@ -95,6 +95,7 @@ struct tcpConnState_t {
   int32_t nonBlockingInUse;
   addrinfo* resolved;          // list of the last IPv6-method open or listen
   int32_t lastErrno;
+  uint32_t recvLimitSeconds;   // 0: a receive waits for its peer as long as it takes
 };
 
 // Per-connection state of the in-process method.

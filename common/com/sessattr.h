@@ -178,6 +178,8 @@ class SessionObject : public Sess_o {
   int sessRecvThruMethod() const { return recvThruMethod_; }
   // Shuts the TCP connection down in both directions; nothing without a connection object.
   void sessTcpShutDown();
+  // Seconds a TCP receive waits for its peer before it fails (0: as long as it takes).
+  void sessSetRecvLimit(uint32_t seconds);
   // With password access GENERATE: the password file's reader when this user may read
   // the file directly, else the trusted agent's routines (and attribute 24 := 1).
   void sessSetPswdFuncs();

@@ -18,20 +18,9 @@ static int16_t startBuffered(kvtUint32_t* handle, uint8_t buffers) {
   kvtApiVersionEx ver;
   kvtInitExIn_t in;
   kvtInitExOut_t out;
-  memset(&ver, 0, sizeof ver);
-  memset(&in, 0, sizeof in);
-  memset(&out, 0, sizeof out);
-  ver.stVersion = kvtApiVersionExVersion;
-  ver.version = ZOR_API_VERSION;
-  ver.release = ZOR_API_RELEASE;
-  ver.level = ZOR_API_LEVEL;
-  in.stVersion = kvtInitExInVersion;
-  in.callerApiVersion = &ver;
-  in.password = gPassword;
-  in.applType = "APITEST";
+  initRecords(&ver, &in, &out, gPassword, "APITEST");
   in.useKvtBuffers = bTrue;
   in.numKvtBuffers = buffers;
-  out.stVersion = kvtInitExOutVersion;
   return kvtInitEx(handle, &in, &out);
 }
 
@@ -208,10 +197,7 @@ static int restoredWhole(kvtUint32_t buffered, size_t size) {
 int bufferOps(char** args, int n) {
   (void)args;
   (void)n;
-  kvtEnvSetUp env;
-  memset(&env, 0, sizeof env);
-  env.stVersion = kvtEnvSetUpVersion;
-  int16_t rc = kvtSetUp(bTrue, &env);
+  int16_t rc = setUpProcess(bTrue);
   CHECK(rc == 0, "kvtSetUp", 0, rc);
   kvtUint32_t h = 0;
   rc = startBuffered(&h, 2);

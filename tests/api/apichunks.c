@@ -58,10 +58,7 @@ static int16_t sendChunk(kvtUint32_t h, unsigned char* sha, unsigned char* data,
 
 int chunkOps(char** args, int n) {
   const int wrong = n > 0 && strcmp(args[0], "wrong") == 0;
-  kvtEnvSetUp env;
-  memset(&env, 0, sizeof env);
-  env.stVersion = kvtEnvSetUpVersion;
-  int16_t rc = kvtSetUp(bFalse, &env);
+  int16_t rc = setUpProcess(bFalse);
   kvtUint32_t h = 0;
   if (rc == 0) rc = startSession(&h);
   CHECK(rc == 0, "kvtInitEx", 0, rc);

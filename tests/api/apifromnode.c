@@ -15,20 +15,9 @@ static int16_t startAs(kvtUint32_t* h, const char* node, const char* password, c
   kvtApiVersionEx ver;
   kvtInitExIn_t in;
   kvtInitExOut_t out;
-  memset(&ver, 0, sizeof ver);
-  memset(&in, 0, sizeof in);
-  memset(&out, 0, sizeof out);
-  ver.stVersion = kvtApiVersionExVersion;
-  ver.version = ZOR_API_VERSION;
-  ver.release = ZOR_API_RELEASE;
-  ver.level = ZOR_API_LEVEL;
-  in.stVersion = kvtInitExInVersion;
-  in.callerApiVersion = &ver;
+  initRecords(&ver, &in, &out, password, "APITEST");
   in.nodeName = (char*)node;
-  in.password = (char*)password;
-  in.applType = "APITEST";
   in.options = (char*)options;
-  out.stVersion = kvtInitExOutVersion;
   return kvtInitEx(h, &in, &out);
 }
 
@@ -75,10 +64,7 @@ static int listShared(kvtUint32_t h, dsStruct64_t* id) {
 int fromNodeOps(char** args, int n) {
   (void)args;
   (void)n;
-  kvtEnvSetUp env;
-  memset(&env, 0, sizeof env);
-  env.stVersion = kvtEnvSetUpVersion;
-  int16_t rc = kvtSetUp(bFalse, &env);
+  int16_t rc = setUpProcess(bFalse);
   CHECK(rc == 0, "kvtSetUp", 0, rc);
   kvtUint32_t a = 0;
   rc = startSession(&a);

@@ -52,22 +52,34 @@ void report(int ok, const char* what, int tid, int rc) {
 
 int gFailedFlag(void) { return gFailed; }
 
+int16_t setUpProcess(zorBool_t multi) {
+  kvtEnvSetUp env;
+  memset(&env, 0, sizeof env);
+  env.stVersion = kvtEnvSetUpVersion;
+  return kvtSetUp(multi, &env);
+}
+
+void initRecords(kvtApiVersionEx* ver, kvtInitExIn_t* in, kvtInitExOut_t* out, const char* password,
+                 const char* applType) {
+  memset(ver, 0, sizeof *ver);
+  memset(in, 0, sizeof *in);
+  memset(out, 0, sizeof *out);
+  ver->stVersion = kvtApiVersionExVersion;
+  ver->version = ZOR_API_VERSION;
+  ver->release = ZOR_API_RELEASE;
+  ver->level = ZOR_API_LEVEL;
+  in->stVersion = kvtInitExInVersion;
+  in->callerApiVersion = ver;
+  in->password = (char*)password;
+  in->applType = (char*)applType;
+  out->stVersion = kvtInitExOutVersion;
+}
+
 int16_t startSession(kvtUint32_t* handle) {
   kvtApiVersionEx ver;
   kvtInitExIn_t in;
   kvtInitExOut_t out;
-  memset(&ver, 0, sizeof ver);
-  memset(&in, 0, sizeof in);
-  memset(&out, 0, sizeof out);
-  ver.stVersion = kvtApiVersionExVersion;
-  ver.version = ZOR_API_VERSION;
-  ver.release = ZOR_API_RELEASE;
-  ver.level = ZOR_API_LEVEL;
-  in.stVersion = kvtInitExInVersion;
-  in.callerApiVersion = &ver;
-  in.password = gPassword;
-  in.applType = "APITEST";
-  out.stVersion = kvtInitExOutVersion;
+  initRecords(&ver, &in, &out, gPassword, "APITEST");
   int16_t rc = kvtInitEx(handle, &in, &out);
   if (rc == 0 && strcmp(out.serverName, gServer) != 0) rc = -9999;
   return rc;
@@ -1441,10 +1453,7 @@ static void* session(void* arg) {
 
 /* One retention event for the archive copies named by ids, in a transaction of its own. */
 static int retention(uint32_t type, char** ids, int n) {
-  kvtEnvSetUp env;
-  memset(&env, 0, sizeof env);
-  env.stVersion = kvtEnvSetUpVersion;
-  int16_t rc = kvtSetUp(bFalse, &env);
+  int16_t rc = setUpProcess(bFalse);
   kvtUint32_t handle = 0;
   if (rc == 0) rc = startSession(&handle);
   CHECK(rc == 0, "kvtInitEx for the retention event", 0, rc);
@@ -1486,6 +1495,50 @@ static int retention(uint32_t type, char** ids, int n) {
   return gFailed ? 1 : 0;
 }
 
+/* A handle's own options file naming another server: the handle takes that server's
+   stanza of the system options file (its compression setting), while a handle without
+   the file keeps the first stanza's.  Both sessions reach the same stand-in.
+
+   ownopts CONFIGFILE */
+static int ownOptions(char** args, int n) {
+  if (n < 1) {
+    fprintf(stderr, "ownopts: the options file is needed\n");
+    return 2;
+  }
+  int16_t rc = setUpProcess(bTrue);
+  CHECK(rc == 0, "kvtSetUp", 0, rc);
+  kvtApiVersionEx ver;
+  kvtInitExIn_t in;
+  kvtInitExOut_t out;
+  initRecords(&ver, &in, &out, gPassword, "APITEST");
+  in.configfile = args[0];
+  kvtUint32_t own = 0, plain = 0;
+  rc = kvtInitEx(&own, &in, &out);
+  CHECK(rc == 0, "kvtInitEx with the handle's options file", 0, rc);
+  rc = startSession(&plain);
+  CHECK(rc == 0, "kvtInitEx without it", 0, rc);
+  kvtCliOptions o;
+  memset(&o, 0, sizeof o);
+  o.stVersion = kvtCliOptionsVersion;
+  rc = kvtQuerySessOptions(own, &o);
+  printf("OWN server=%s compression=%d\n", o.serverName, (int)o.compression);
+  CHECK(rc == 0 && strcmp(o.serverName, "SECOND") == 0 && o.compression == 0,
+        "the handle's options file chose the second stanza", 0, rc);
+  memset(&o, 0, sizeof o);
+  o.stVersion = kvtCliOptionsVersion;
+  rc = kvtQuerySessOptions(plain, &o);
+  printf("PLAIN server=%s compression=%d\n", o.serverName, (int)o.compression);
+  CHECK(rc == 0 && strcmp(o.serverName, gServer) == 0 && o.compression == 1,
+        "the other handle keeps the first stanza", 0, rc);
+  rc = kvtTerminate(own);
+  CHECK(rc == 0, "kvtTerminate", 0, rc);
+  rc = kvtTerminate(plain);
+  CHECK(rc == 0, "kvtTerminate", 0, rc);
+  rc = kvtCleanUp(bTrue);
+  CHECK(rc == 0, "kvtCleanUp", 0, rc);
+  printf("%s\n", gFailed ? "FAILED" : "PASSED");
+  return gFailed ? 1 : 0;
+}
 
 /* Enciphered objects: a session with the application's key password and the configuration
    file that names the cipher; objects under /enc are enciphered by the include rules.  Each
@@ -1495,29 +1548,15 @@ static int16_t startKeyed(kvtUint32_t* handle, const char* configfile, const cha
   kvtApiVersionEx ver;
   kvtInitExIn_t in;
   kvtInitExOut_t out;
-  memset(&ver, 0, sizeof ver);
-  memset(&in, 0, sizeof in);
-  memset(&out, 0, sizeof out);
-  ver.stVersion = kvtApiVersionExVersion;
-  ver.version = ZOR_API_VERSION;
-  ver.release = ZOR_API_RELEASE;
-  ver.level = ZOR_API_LEVEL;
-  in.stVersion = kvtInitExInVersion;
-  in.callerApiVersion = &ver;
-  in.password = gPassword;
-  in.applType = "APITEST";
+  initRecords(&ver, &in, &out, gPassword, "APITEST");
   in.configfile = (char*)configfile;
   in.encryptKeyEnabled = bTrue;
   in.encryptionPassword = (char*)key;
-  out.stVersion = kvtInitExOutVersion;
   return kvtInitEx(handle, &in, &out);
 }
 
 static int encrypted(char** args, int n) {
-  kvtEnvSetUp env;
-  memset(&env, 0, sizeof env);
-  env.stVersion = kvtEnvSetUpVersion;
-  int16_t rc = kvtSetUp(bFalse, &env);
+  int16_t rc = setUpProcess(bFalse);
   CHECK(rc == 0, "kvtSetUp", 0, rc);
   static const size_t sizes[] = {1, 32754, 5u << 20};
   static const unsigned seeds[] = {2, 4, 5};
@@ -1601,10 +1640,7 @@ static int deduplicated(char** args, int n) {
   const int endExpected = n > 1 ? atoi(args[1]) : 0;
   /* The reason the server is to refuse the transaction with (0: it commits). */
   const int refused = n > 2 ? atoi(args[2]) : 0;
-  kvtEnvSetUp env;
-  memset(&env, 0, sizeof env);
-  env.stVersion = kvtEnvSetUpVersion;
-  int16_t rc = kvtSetUp(bFalse, &env);
+  int16_t rc = setUpProcess(bFalse);
   kvtUint32_t handle = 0;
   if (rc == 0) rc = startSession(&handle);
   CHECK(rc == 0, "kvtInitEx for deduplication", 0, rc);
@@ -1670,10 +1706,7 @@ static int changePassword(char** args, int n) {
   const char* newPw = args[0];
   char oldPw[128];
   snprintf(oldPw, sizeof oldPw, "%s", gPassword);
-  kvtEnvSetUp env;
-  memset(&env, 0, sizeof env);
-  env.stVersion = kvtEnvSetUpVersion;
-  int16_t rc = kvtSetUp(bFalse, &env);
+  int16_t rc = setUpProcess(bFalse);
   kvtUint32_t handle = 0;
   if (rc == 0) rc = startSession(&handle);
   CHECK(rc == 0, "kvtInitEx with the old password", 0, rc);
@@ -1732,6 +1765,8 @@ int main(int argc, char** argv) {
   if (strcmp(argv[1], "chunks") == 0) return chunkOps(argv + 6, argc - 6);
   if (strcmp(argv[1], "proxy") == 0) return proxyRows(gPassword, argv + 6, argc - 6);
   if (strcmp(argv[1], "fromnode") == 0) return fromNodeOps(argv + 6, argc - 6);
+  if (strcmp(argv[1], "lanfree") == 0) return lanFreeOps(argv + 6, argc - 6);
+  if (strcmp(argv[1], "ownopts") == 0) return ownOptions(argv + 6, argc - 6);
 
   kvtApiVersionEx ver;
   memset(&ver, 0, sizeof ver);

@@ -14,6 +14,14 @@ void report(int ok, const char* what, int tid, int rc);
 /* 1 once a check failed. */
 int gFailedFlag(void);
 
+/* The process set-up (multi: multithread mode) with an empty environment record. */
+int16_t setUpProcess(zorBool_t multi);
+
+/* The session start's records for the current interface level: the password and the
+   application type; the caller adds its own fields. */
+void initRecords(kvtApiVersionEx* ver, kvtInitExIn_t* in, kvtInitExOut_t* out, const char* password,
+                 const char* applType);
+
 /* A session of the node with the password: 0 or the failing code. */
 int16_t startSession(kvtUint32_t* handle);
 
@@ -25,5 +33,7 @@ int bufferOps(char** args, int n);
 int chunkOps(char** args, int n);
 /* fromnode: another node's objects through FROMNODE (apifromnode.c). */
 int fromNodeOps(char** args, int n);
+/* lanfree SIZE: an object backed up and restored through the storage agent (apilanfree.c). */
+int lanFreeOps(char** args, int n);
 
 #endif

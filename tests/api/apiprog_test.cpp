@@ -64,6 +64,8 @@ TEST(ApiProgram, SingleThreadModeRunsEveryCallAndRefusesASecondHandle) {
   EXPECT_NE(r.out.find("OK kvtInitEx second handle thread=0 rc=2041"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("domain=STANDARD set=STANDARD class=EVENTARCH node=NODE1"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("PASSED"), std::string::npos) << r.out;
+  // The query fills release only what they were given.
+  EXPECT_EQ(r.log.find("Attempt to free NULL pointer"), std::string::npos) << r.log;
 
   // Every call traced its entry and its exit; the application's lines are there too.
   for (const char* line : {"zorInitEx EXIT: rc = >0<.", "zorInitEx EXIT: rc = >2041<.", "zorRegisterFS ENTRY",
@@ -302,6 +304,26 @@ TEST(ApiProgram, PasswordChangeTakesEffectOnTheServer) {
   ASSERT_NE(r.code, apitest::kSanitizerExit) << r.err;
   EXPECT_EQ(r.code, 0) << r.out << r.err << r.log;
   EXPECT_EQ(apitest::CountLines(r.out, "FAIL"), 0) << r.out;
+}
+
+// A handle's own options file that names another server reads that server's stanza of the
+// system options file; a handle without it keeps the first stanza.
+TEST(ApiProgram, HandlesOwnOptionsFileChoosesItsStanzaOfTheSystemOptions) {
+  apitest::ApiStandin server("apiownopt");
+  ASSERT_TRUE(server.Start());
+  {
+    std::ofstream sys(server.path() + "/inst/zor.sys", std::ios::app);
+    sys << "SERVERNAME SECOND\n   COMMMETHOD TCPIP\n   TCPSERVERADDRESS 127.0.0.1\n   TCPPORT " << server.port()
+        << "\n   NODENAME NODE1\n   PASSWORDACCESS PROMPT\n   COMPRESSION NO\n";
+  }
+  std::ofstream(server.path() + "/own.opt") << "SERVERNAME SECOND\n";
+  const apitest::RunResult r = server.Run("ownopts", {server.path() + "/own.opt"});
+  ASSERT_NE(r.code, apitest::kSanitizerExit) << r.err;
+  EXPECT_EQ(r.code, 0) << r.out << r.err << r.log;
+  EXPECT_EQ(apitest::CountLines(r.out, "FAIL"), 0) << r.out;
+  EXPECT_NE(r.out.find("OWN server=SECOND compression=0"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("PLAIN server=STANDIN compression=1"), std::string::npos) << r.out;
+  EXPECT_NE(r.trace.find("SetAPIConfigOptions: server >SECOND< instead of >STANDIN<"), std::string::npos);
 }
 
 }  // namespace

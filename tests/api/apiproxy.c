@@ -11,6 +11,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "apiprog.h"
 #include "apiproxy.h"
 #include "zorapi.h"
 
@@ -26,18 +27,7 @@ static int16_t signOn(kvtUint32_t* handle, const char* password) {
   kvtApiVersionEx ver;
   kvtInitExIn_t in;
   kvtInitExOut_t out;
-  memset(&ver, 0, sizeof ver);
-  memset(&in, 0, sizeof in);
-  memset(&out, 0, sizeof out);
-  ver.stVersion = kvtApiVersionExVersion;
-  ver.version = ZOR_API_VERSION;
-  ver.release = ZOR_API_RELEASE;
-  ver.level = ZOR_API_LEVEL;
-  in.stVersion = kvtInitExInVersion;
-  in.callerApiVersion = &ver;
-  in.password = (char*)password;
-  in.applType = "APIPROXY";
-  out.stVersion = kvtInitExOutVersion;
+  initRecords(&ver, &in, &out, password, "APIPROXY");
   return kvtInitEx(handle, &in, &out);
 }
 
@@ -529,10 +519,7 @@ int proxyRows(const char* password, char** args, int n) {
     fprintf(stderr, "proxy: PORT ROW [CODE]\n");
     return 2;
   }
-  kvtEnvSetUp env;
-  memset(&env, 0, sizeof env);
-  env.stVersion = kvtEnvSetUpVersion;
-  int16_t rc = kvtSetUp(bFalse, &env);
+  int16_t rc = setUpProcess(bFalse);
   check(rc == 0, "kvtSetUp", rc);
   /* The link's own trace lines beside the library's, for a failing row. */
   kvtTraceOpsIn_t ops;

@@ -124,4 +124,21 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultRow{"BackupOfAFailedObject", "backupfail 12\nstats 0\n", "sendfail", "12"}),
     [](const ::testing::TestParamInfo<FaultRow>& i) { return std::string(i.param.name); });
 
+// A target that stops answering: the query ends after the server session's
+// communication time-out with a connection failure, and the link's end still succeeds.
+TEST(ApiProxy, TargetThatStopsAnsweringEndsTheQueryAfterTheTimeOut) {
+  ApiStandin s("apiproxys");
+  ASSERT_TRUE(s.Start("", "comm_timeout 3\n"));
+  Target t(s.path(), "password secret1\ncipher 1\nsessions 1\nvm VM1\nfault stall\n");
+  ASSERT_FALSE(t.port().empty());
+  const auto t0 = std::chrono::steady_clock::now();
+  RunResult r = s.Run("proxy", {t.port(), "vmfault", "-50"});
+  const auto waited = std::chrono::steady_clock::now() - t0;
+  EXPECT_EQ(r.code, 0) << r.out << r.err << t.Log();
+  EXPECT_EQ(apitest::CountLines(r.out, "FAIL"), 0) << r.out;
+  EXPECT_NE(t.Log().find("stalling"), std::string::npos) << t.Log();
+  // Well before the stand-in's ten minutes of silence end.
+  EXPECT_LT(waited, std::chrono::seconds(300));
+}
+
 }  // namespace

@@ -378,6 +378,43 @@ static void backup(kvtUint32_t* handle) {
   } while (rc == 0 && p.status == 1 && ++polls < 20);
   CHECK(rc == 0 && p.status == 2, "the restore process ends", 0, rc);
 
+  /* The same restore through the get-data path: the image named by the restore request,
+     the destination by the reference inside it; the end of the restore ends the
+     definition's transaction. */
+  rc = define(h, 2, ZOR_REMOTE_MOVER_NDMP, ZOR_REMOTE_OP_RESTORE, 0, NULL, &result);
+  CHECK(rc == 0 && result == 0, "kvtRemoteInit restore for the get-data path", 0, rc);
+  zorGetList list;
+  memset(&list, 0, sizeof list);
+  list.stVersion = zorGetListVersion;
+  list.numObjId = 1;
+  list.objId = &id;
+  rc = kvtBeginGetData(h, bTrue, gtBackup, &list);
+  CHECK(rc == 0, "kvtBeginGetData of the image", 0, rc);
+  snprintf(ref.destFsName, sizeof ref.destFsName, "/restored2");
+  ref.operation = ZOR_REMOTE_OP_RESTORE;
+  rc = kvtRemoteRef(h, &ref, &refOut);
+  CHECK(rc == 0, "kvtRemoteRef inside the restore", 0, rc);
+  kvtEndGetDataExIn_t gin;
+  kvtEndGetDataExOut_t gout;
+  memset(&gin, 0, sizeof gin);
+  memset(&gout, 0, sizeof gout);
+  gin.stVersion = kvtEndGetDataExInVersion;
+  gin.kvtHandle = h;
+  gout.stVersion = kvtEndGetDataExOutVersion;
+  rc = kvtEndGetDataEx(&gin, &gout);
+  CHECK(rc == 0 && gout.reason == 0 && gout.totalLFBytesRecv.lo == 0, "kvtEndGetDataEx ends the definition", 0, rc);
+  rc = begin(h, &rb);
+  CHECK(rc == 0 && rb.operationType == ZOR_REMOTE_OP_RESTORE && strcmp(rb.destFsName, "/restored2") == 0 &&
+            strcmp(rb.sourceFsName, kFs) == 0 && strcmp(rb.sourceLL, "vol1") == 0 && rb.status == 1,
+        "kvtRemoteBegin of the get-data restore names its image and destination", 0, rc);
+  printf("GETDATA RESTORE id=%u src=%s|%s|%s dst=%s\n", rb.processID, rb.sourceFsName, rb.sourceHL, rb.sourceLL,
+         rb.destFsName);
+  polls = 0;
+  do {
+    rc = progress(h, rb.procToken, &p);
+  } while (rc == 0 && p.status == 1 && ++polls < 20);
+  CHECK(rc == 0 && p.status == 2 && p.bytesMoved.lo == 3000, "the get-data restore process ends", 0, rc);
+
   /* Calls out of order and a process without a definition. */
   rc = kvtSendImageObjRtrv(h, &ir);
   CHECK(rc == ZOR_RC_BAD_CALL_SEQUENCE, "kvtSendImageObjRtrv outside a transaction", 0, rc);
@@ -773,10 +810,7 @@ int remoteOps(char** args, int n) {
     fprintf(stderr, "remote: a step is needed\n");
     return 2;
   }
-  kvtEnvSetUp env;
-  memset(&env, 0, sizeof env);
-  env.stVersion = kvtEnvSetUpVersion;
-  int16_t rc = kvtSetUp(bFalse, &env);
+  int16_t rc = setUpProcess(bFalse);
   CHECK(rc == 0, "kvtSetUp", 0, rc);
   kvtUint32_t h = 0;
   rc = startSession(&h);

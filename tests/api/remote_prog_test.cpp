@@ -30,15 +30,21 @@ TEST(ApiRemote, NasBackupIsDefinedFollowedListedAndItsImageRestored) {
   ExpectPassed(r);
   EXPECT_NE(r.out.find("AUTHNODE NODE2"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("REMOTEFS /nas type=API:NDMPFS capacity=5000 occupancy=700"), std::string::npos) << r.out;
+  // The restore through the get-data path names the image and the second destination.
+  EXPECT_NE(r.out.find("GETDATA RESTORE id=3 src=/nas|/image/|vol1 dst=/restored2"), std::string::npos) << r.out;
   for (const char* line : {"kvtRemoteInit ENTRY: kvtHandle=1", "kvtRemoteInit EXIT: rc = >0<.",
                            "kvtRemoteBegin processIDP = 1", "kvtRemoteRef for NDMP", "kvtRemoteProgress EXIT: rc = >0<."})
     EXPECT_NE(r.trace.find(line), std::string::npos) << line;
 }
 
 TEST(ApiRemote, IncludeRuleSetsTheTableOfContentsModeUnlessItIsFixed) {
-  apitest::ApiStandin server("apiremotet");
-  ASSERT_TRUE(server.Start("   INCLUDE.FS.NAS */nas TOC=NO\n", kRemote));
-  ExpectPassed(RunStep(server, {"tocrule"}));
+  // The rule names the node and filespace joined, by either part.
+  for (const char* pattern : {"*/nas", "NODE1/*"}) {
+    apitest::ApiStandin server("apiremotet");
+    ASSERT_TRUE(server.Start(std::string("   INCLUDE.FS.NAS ") + pattern + " TOC=NO\n", kRemote));
+    SCOPED_TRACE(pattern);
+    ExpectPassed(RunStep(server, {"tocrule"}));
+  }
 }
 
 TEST(ApiRemote, ProcessThatEndsAsItStartsGivesItsResult) {
@@ -168,6 +174,32 @@ TEST(ApiFromNode, AnotherNodesObjectsThroughARule) {
   const apitest::RunResult r = server.Run("fromnode");
   ExpectPassed(r);
   EXPECT_NE(r.out.find("SHARED /apitest/share/f1"), std::string::npos) << r.out;
+}
+
+}  // namespace
+
+namespace {
+
+// A handle whose options go LAN-free: the session runs through the in-process relay to the
+// stand-in's storage agent; the object of the class with a LAN-free destination goes to the
+// agent and comes back from it, and the agent's byte counts reach the application.
+TEST(ApiLanFree, ObjectGoesThroughTheStorageAgentAndItsBytesAreCounted) {
+  const int agentPort = zorctest::FreePort();
+  apitest::ApiStandin server("apilanfree");
+  ASSERT_TRUE(server.Start("   ENABLELANFREE YES\n   LANFREECOMMMETHOD TCPIP\n   LANFREETCPSERVERADDRESS 127.0.0.1\n"
+                           "   LANFREETCPPORT " + std::to_string(agentPort) + "\n   INCLUDE /lanfree/.../* LF\n",
+                           "class LF 3 lanfree=backup\nagent STA1 port=" + std::to_string(agentPort) + "\n"));
+  for (const char* size : {"200000", "0"}) {
+    SCOPED_TRACE(size);
+    const apitest::RunResult r = server.Run("lanfree", {size});
+    ASSERT_NE(r.code, apitest::kSanitizerExit) << r.err;
+    EXPECT_EQ(r.code, 0) << r.out << r.err << r.log;
+    EXPECT_EQ(apitest::CountLines(r.out, "FAIL"), 0) << r.out;
+    EXPECT_NE(r.out.find("PASSED"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(std::string("SENT bytes=") + size + " lanfree=" + size), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(std::string("RECEIVED lanfree=") + size + " reason=0"), std::string::npos) << r.out;
+    EXPECT_NE(r.trace.find("kvtEndGetData: totalLFBytesRecv"), std::string::npos);
+  }
 }
 
 }  // namespace

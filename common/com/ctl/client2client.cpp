@@ -821,6 +821,7 @@ void* C2C::C2CWorkerThread(void* arg) {
     } else if (value == C2C_REQ_RECV) {
       self->setTxnState(r, C2C_TXN_RECEIVING);
       unsigned char* v = nullptr;
+      s->sessSetRecvLimit(self->recvLimit_.load());
       rc = s->sessRecvVerb(&v);
       // The agent's own pings are not for the caller.
       while (rc == 0 && GetVerbCode(v) == VB_diPing) rc = s->sessRecvVerb(&v);

@@ -81,6 +81,9 @@ class C2C {
   // Minutes of idleness before a ping; below 0 gives 0 (no pings), above 15 gives 15.
   void C2CSetKeepAliveInterval(int16_t minutes);
   int16_t C2CGetKeepAliveInterval() const { return keepAlive_.load(); }
+  // Seconds a receive waits for the agent's next verb before it fails and ends the
+  // handle (0, the default: as long as it takes).  Taken by every receive after the call.
+  void C2CSetRecvLimit(uint32_t seconds) { recvLimit_ = seconds; }
 
   // Connects, identifies, checks and signs on through the remote agent, and starts the
   // handle's worker: 0 and the handle in *handle, or a code.  callerSession is the
@@ -149,6 +152,7 @@ class C2C {
   LinkedList_t* tTable_ = nullptr;
   std::atomic<uint16_t> count_{0};
   std::atomic<int16_t> keepAlive_{5};
+  std::atomic<uint32_t> recvLimit_{0};
   char adminId_[64] = {};
   char adminPassword_[65] = {};
   fifoObject* sharedQ_ = nullptr;

@@ -328,6 +328,10 @@ void SessionObject::sessTcpShutDown() {
   if (comm_ != nullptr) psTcpShutDown(comm_);
 }
 
+void SessionObject::sessSetRecvLimit(uint32_t seconds) {
+  if (comm_ != nullptr) comm_->tcp.recvLimitSeconds = seconds;
+}
+
 void SessionObject::sessSetPswdFuncs() {
   if (psGetpswdA()) {
     getPassword = pswdFGetPassword;

@@ -8,6 +8,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
@@ -315,8 +316,12 @@ int psTcpSetNonBlocking(Comm_p* comm) {
 
 int psIsSocketReady(Comm_p* comm, int operation, unsigned seconds, unsigned milliseconds, int waitForever) {
   int timeoutMs;
+  // A connection with a receive limit gives up on a peer silent for that long.
+  const uint32_t limit = operation == SOCK_RECEIVING && waitForever ? comm->tcp.recvLimitSeconds : 0;
   if (!waitForever) {
     timeoutMs = static_cast<int>(seconds * 1000u + milliseconds % 1000u);
+  } else if (limit != 0 && !TEST_POLLTIMEOUT.on) {
+    timeoutMs = static_cast<int>(std::min<uint32_t>(limit, 86400u) * 1000u);
   } else if (TEST_POLLTIMEOUT.on) {
     timeoutMs = TEST_POLLTIMEOUT.value * 1000;
     TRACE_VA(TR_COMM, trSrcFile, __LINE__,
@@ -369,6 +374,12 @@ int psIsSocketReady(Comm_p* comm, int operation, unsigned seconds, unsigned mill
     if (n == 0) {
       TRACE_VA(TR_COMMDETAIL, trSrcFile, __LINE__, "psIsSocketReady(): is timed out!\n");
       if (!waitForever) return 0;
+      if (limit != 0) {
+        TRACE_VA(TR_COMM, trSrcFile, __LINE__, "psIsSocketReady(): no data within the receive limit of %u s\n", limit);
+        errno = ETIMEDOUT;
+        psGetTcpErrno(comm);
+        return 0;
+      }
       if (TEST_POLLTIMEOUT.on) {
         TRACE_VA(TR_COMM, trSrcFile, __LINE__,
                  "psIsSocketReady(): Poll timed out; testflag POLLTIMEOUT is set so returning instead of continuing "

@@ -184,6 +184,27 @@ TEST_F(InclExcl, DedupKindsAndNasSet) {
   EXPECT_EQ(checkIncludeExclude(list(), "vol0/x", IE_FN_NAS, 1, 0), 0);
 }
 
+// A NAS name is the node and the filespace joined: a rule may name either part.
+TEST_F(InclExcl, NasRulesMatchTheJoinedNodeAndFilespace) {
+  struct Row {
+    const char* pattern;
+    const char* name;
+    bool matches;
+  } rows[] = {{"NODE1/*", "NODE1/nas", true},  {"*/nas", "NODE1/nas", true},   {"NODE1/nas", "NODE1/nas", true},
+              {"NODE1/*", "NODE2/nas", false}, {"NODE1/*", "NODE1/a/b", false}, {"NODE1/.../*", "NODE1/a/b", true},
+              {"node1/*", "NODE1/nas", true}};
+  for (const Row& r : rows) {
+    clientOptions fresh;
+    ASSERT_TRUE(fresh.usable());
+    fresh.validMode = VM_SYSFILE;
+    ASSERT_EQ(fresh.optValidateOption((std::string(r.pattern) + " toc=yes").c_str(), "INCLUDE.FS.NAS", 1, 1, SRC_FILE), 0)
+        << r.pattern;
+    int found = 0;
+    checkIncludeExcludeForOptValues(fresh.includeExclude->fileInExList, r.name, IE_FN_NAS, 0, &found);
+    EXPECT_EQ(found, r.matches ? 1 : 0) << r.pattern << " against " << r.name;
+  }
+}
+
 TEST_F(InclExcl, ThreadsAskNasAndOtherStatementsAtOnce) {
   ASSERT_EQ(add("INCLUDE.FS.NAS", "/nas/*"), 0);
   ASSERT_EQ(add("EXCLUDE", "*.tmp"), 0);

@@ -89,6 +89,20 @@ TEST_F(SocketLayer, AnEndlessWaitEndsAfterPollTimeoutWhenThatFlagIsSet) {
   EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(950));
 }
 
+TEST_F(SocketLayer, AnEndlessReceiveEndsAfterTheConnectionsReceiveLimit) {
+  connectPair();
+  c_->tcp.recvLimitSeconds = 1;
+  auto start = Clock::now();
+  errno = 0;
+  EXPECT_EQ(psIsSocketReady(c_, SOCK_RECEIVING, 0, 500, 1), 0);
+  EXPECT_EQ(errno, ETIMEDOUT);
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(950));
+  // Data within the limit is taken; sending never has the limit.
+  ASSERT_EQ(write(peer_, "x", 1), 1);
+  EXPECT_EQ(psIsSocketReady(c_, SOCK_RECEIVING, 0, 500, 1), 1);
+  EXPECT_EQ(psIsSocketReady(c_, SOCK_SENDING, 0, 500, 1), 1);
+}
+
 TEST_F(SocketLayer, ReadyForSendingAndForDataThatArrived) {
   connectPair();
   EXPECT_EQ(psIsSocketReady(c_, SOCK_SENDING, 0, 500, 0), 1);

@@ -1,0 +1,346 @@
+// 256 MiB of one object sent through kvtSendData in 1 MiB blocks into an in-process sink
+// session on a handle, against the library's own encryption or deduplication alone over
+// the same bytes, in the same run:
+//  - enciphered (AES-256, with and without compression) against the encryption object's
+//    encData over the same 1 MiB blocks: the target is at least 0.85 of its bytes per second;
+//    the compressed send also beside the compressor and encData alone over the same bytes;
+//  - deduplicated (half random, half one block repeated, every chunk in the handle's
+//    cache); its baseline, DedupFileSend of the same bytes from a cache holding them all,
+//    is bench/dedupsend_bench.cpp (the engine's own process and cache): the target is at
+//    least 0.9 (both are bounded by the stream's MD5).
+// The handle signs on to the stand-in server and sends the object's insert verb there; its
+// data verbs then go into the sink, which takes every verb and answers nothing.  The
+// deduplication cache is filled by one real backup of the object before the timed runs.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "api/common/apianchor.h"
+#include "api/zorapi.h"
+#include "bench/standin_bench.h"
+#include "bench/zorbench.h"
+#include "common/enc/crypto.h"
+#include "shared/compress/cmlzw.h"
+#include "common/com/wire/sharedvals.h"
+#include "common/com/wire/verbcodes.h"
+#include "common/cu/cutxn.h"
+#include "tests/common/sink_sess.h"
+
+namespace {
+
+using namespace standin_bench;
+
+constexpr size_t kTotal = size_t(256) << 20;
+constexpr size_t kBlock = size_t(1) << 20;
+const char* const kKey = "bench-key-password";
+
+// The object's bytes: half random, half one 1 MiB block repeated (chunks that repeat).
+struct Data {
+  std::vector<unsigned char> bytes;
+  Data() : bytes(kTotal) {
+    std::mt19937_64 rng(7);
+    for (size_t i = 0; i < kTotal / 2; i += 8) {
+      const uint64_t v = rng();
+      memcpy(&bytes[i], &v, 8);
+    }
+    for (size_t i = kTotal / 2; i < kTotal; i += kBlock) memcpy(&bytes[i], &bytes[0], kBlock);
+  }
+};
+
+struct Setup {
+  Server server;
+  std::string dir;
+  Data data;
+};
+Setup* gSetup = nullptr;
+
+bool Install(const std::string& dir, int port) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::create_directories(dir + "/EN_US", ec);
+  fs::create_directories(dir + "/cache", ec);
+  fs::copy_file(std::string(ZOR_NLS_DIR) + "/EN_US/zorclientV3.cat", dir + "/EN_US/zorclientV3.cat",
+                fs::copy_options::overwrite_existing, ec);
+  if (ec) return false;
+  std::ofstream(dir + "/zor.sys") << "SERVERNAME STANDIN\n   COMMMETHOD TCPIP\n   TCPSERVERADDRESS 127.0.0.1\n"
+                                  << "   TCPPORT " << port << "\n   NODENAME BENCH\n   PASSWORDACCESS PROMPT\n"
+                                  << "   LARGECOMMBUFFERS YES\n   TCPWINDOWSIZE 0\n   ENCRYPTIONTYPE AES256\n"
+                                  << "   INCLUDE.ENCRYPT /enc/.../*\n   ENABLEDEDUPCACHE YES\n   DEDUPCACHEPATH "
+                                  << dir << "/cache\n";
+  std::ofstream(dir + "/zor.opt") << "SERVERNAME STANDIN\n"
+                                  << (getenv("APISINK_TRACE") ? std::string("TRACEFILE ") + getenv("APISINK_TRACE") +
+                                                                    "\nTRACEFLAGS API\n"
+                                                              : std::string());
+  setenv("ZORI_DIR", dir.c_str(), 1);
+  setenv("ZORI_CONFIG", (dir + "/zor.opt").c_str(), 1);
+  setenv("ZORI_LOG", dir.c_str(), 1);
+  return true;
+}
+
+int16_t Open(kvtUint32_t* h, const char* options) {
+  kvtApiVersionEx ver;
+  memset(&ver, 0, sizeof ver);
+  ver.stVersion = kvtApiVersionExVersion;
+  ver.version = ZOR_API_VERSION;
+  ver.release = ZOR_API_RELEASE;
+  ver.level = ZOR_API_LEVEL;
+  kvtInitExIn_t in;
+  memset(&in, 0, sizeof in);
+  in.stVersion = kvtInitExInVersion;
+  in.callerApiVersion = &ver;
+  in.password = const_cast<char*>("benchpw");
+  in.applType = const_cast<char*>("APIBENCH");
+  in.options = const_cast<char*>(options);
+  in.encryptKeyEnabled = bTrue;
+  in.encryptionPassword = const_cast<char*>(kKey);
+  kvtInitExOut_t out;
+  memset(&out, 0, sizeof out);
+  out.stVersion = kvtInitExOutVersion;
+  int16_t rc = kvtInitEx(h, &in, &out);
+  kvtRegFSData reg;
+  memset(&reg, 0, sizeof reg);
+  reg.stVersion = kvtRegFSDataVersion;
+  reg.fsType = const_cast<char*>("BENCH");
+  for (const char* fs : {"/enc", "/dedup"}) {
+    reg.fsName = const_cast<char*>(fs);
+    if (rc == 0) {
+      const int16_t r = kvtRegisterFS(*h, &reg);
+      if (r != 0 && r != 2062) rc = r;
+    }
+  }
+  return rc;
+}
+
+kvtObjName Name(const char* fs) {
+  kvtObjName name;
+  memset(&name, 0, sizeof name);
+  snprintf(name.fs, sizeof name.fs, "%s", fs);
+  snprintf(name.hl, sizeof name.hl, "/dir");
+  snprintf(name.ll, sizeof name.ll, "/object");
+  name.objType = ZOR_OBJ_FILE;
+  return name;
+}
+
+// The sink answers the transaction's Confirm verbs with yes.
+class ConfirmingSink : public sinktest::SinkSess {
+ public:
+  using SinkSess::SinkSess;
+  int sessRecvVerb(unsigned char** verb) override {
+    unsigned char* v = *verb ? *verb : answer_;
+    v[0] = 0;
+    v[1] = CU_CONFIRMRESP_LEN;
+    v[2] = VB_ConfirmResp;
+    v[3] = VB_MAGIC;
+    v[4] = CONFIRM_YES;
+    *verb = v;
+    return 0;
+  }
+
+ private:
+  unsigned char answer_[8] = {};
+};
+
+// Begins the object on the server's session: 0 or the failing code.
+int16_t Begin(kvtUint32_t h, const char* fs) {
+  kvtObjName name = Name(fs);
+  kvtBindMCResult bind;
+  memset(&bind, 0, sizeof bind);
+  bind.stVersion = kvtBindMCResultVersion;
+  kvtObjAttr attr;
+  memset(&attr, 0, sizeof attr);
+  attr.stVersion = kvtObjAttrVersion;
+  attr.sizeEst.hi = static_cast<uint32_t>(kTotal >> 32);
+  attr.sizeEst.lo = static_cast<uint32_t>(kTotal);
+  int16_t rc = kvtBeginTxn(h);
+  if (rc == 0) rc = kvtBindMC(h, &name, stBackup, &bind);
+  if (rc == 0) rc = kvtSendObj(h, stBackup, nullptr, &name, &attr, nullptr);
+  return rc;
+}
+
+int16_t SendAll(kvtUint32_t h) {
+  DataBlk blk;
+  memset(&blk, 0, sizeof blk);
+  blk.stVersion = DataBlkVersion;
+  int16_t rc = 0;
+  for (size_t at = 0; rc == 0 && at < kTotal; at += kBlock) {
+    blk.bufferPtr = reinterpret_cast<char*>(gSetup->data.bytes.data() + at);
+    blk.bufferLen = static_cast<uint32_t>(kBlock);
+    blk.numBytes = 0;
+    rc = kvtSendData(h, &blk);
+  }
+  return rc;
+}
+
+// One timed send into the sink on a fresh handle: seconds, 0 on a failure (why says which).
+double SinkSeconds(const char* fs, const char* options, std::string* why,
+                   std::map<unsigned, uint64_t>* verbs = nullptr) {
+  kvtUint32_t h = 0;
+  int16_t rc = Open(&h, options);
+  if (rc != 0) {
+    *why = "kvtInitEx " + std::to_string(rc);
+    return 0;
+  }
+  rc = Begin(h, fs);
+  if (rc != 0) {
+    *why = "the object's start " + std::to_string(rc);
+    kvtTerminate(h);
+    return 0;
+  }
+  S_DSANCHOR* a = nullptr;
+  anFindAnchor(h, &a);
+  Sess_o* real = a->dsData->sessP;
+  ConfirmingSink sink(true, a->dsData->optP);
+  a->dsData->sessP = &sink;
+  const auto t0 = std::chrono::steady_clock::now();
+  rc = SendAll(h);
+  if (rc == 0) rc = kvtEndSendObj(h);
+  const auto t1 = std::chrono::steady_clock::now();
+  a->dsData->sessP = real;
+  if (verbs) *verbs = sink.verbs;
+  if (rc != 0) *why = "the send into the sink " + std::to_string(rc);
+  // The server saw an object without data: the transaction is given up.
+  uint16_t reason = 0;
+  kvtEndTxn(h, ZOR_VOTE_ABORT, &reason);
+  kvtTerminate(h);
+  return rc == 0 ? std::chrono::duration<double>(t1 - t0).count() : 0;
+}
+
+void Report(benchmark::State& state, double seconds) {
+  state.SetIterationTime(seconds);
+  state.counters["MiBps"] = static_cast<double>(kTotal >> 20) / seconds;
+}
+
+void Enciphered(benchmark::State& state, const char* options) {
+  for (auto _ : state) {
+    std::string why;
+    const double t = SinkSeconds("/enc", options, &why);
+    if (t <= 0) return state.SkipWithError(why.c_str());
+    Report(state, t);
+  }
+}
+void BM_ApiEncipheredIntoSink(benchmark::State& state) { Enciphered(state, "-COMPRESSION=NO"); }
+void BM_ApiEncipheredCompressedIntoSink(benchmark::State& state) { Enciphered(state, "-COMPRESSION=YES"); }
+
+// The encryption object alone over the same 1 MiB blocks.
+void BM_EncDataAlone(benchmark::State& state) {
+  int rc = 0;
+  Crypto* c = new_Crypto(CRYPTO_AES256, &rc);
+  if (!c) return state.SkipWithError("no AES-256 object");
+  std::vector<unsigned char> out(kBlock + 64);
+  char pw[] = "bench-key-password";
+  for (auto _ : state) {
+    c->encDataInit(1, pw);
+    const auto t0 = std::chrono::steady_clock::now();
+    for (size_t at = 0; at < kTotal; at += kBlock) {
+      unsigned n = 0;
+      if (c->encData(0, gSetup->data.bytes.data() + at, static_cast<unsigned>(kBlock), out.data(), &n) != 0)
+        return state.SkipWithError("encData failed");
+    }
+    benchmark::DoNotOptimize(out.data());
+    Report(state, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  }
+  delete_Crypto(c);
+}
+
+// The compressor and then the encryption object alone over the same bytes: 1 MiB of
+// input at a time, each full 1 MiB output area enciphered.
+void BM_CompressThenEncDataAlone(benchmark::State& state) {
+  int rc = 0;
+  Crypto* c = new_Crypto(CRYPTO_AES256, &rc);
+  if (!c) return state.SkipWithError("no AES-256 object");
+  std::vector<unsigned char> area(kBlock), out(kBlock + 64);
+  char pw[] = "bench-key-password";
+  for (auto _ : state) {
+    c->encDataInit(1, pw);
+    cmCompress_t* z = cmNewCompression();
+    if (!z || z->cmInitCompress(z, 12) != 0) return state.SkipWithError("no compressor");
+    const auto t0 = std::chrono::steady_clock::now();
+    size_t at = 0;
+    bool ok = true;
+    for (bool done = false; ok && !done;) {
+      const unsigned char* in = at < kTotal ? gSetup->data.bytes.data() + at : nullptr;
+      const uint32_t inLen = at < kTotal ? static_cast<uint32_t>(kBlock) : 0;
+      uint32_t act = 0;
+      int32_t status = 0;
+      const int zrc = z->cmCompressData(z, in, inLen, area.data(), static_cast<uint32_t>(area.size()), &act, &status);
+      if (zrc != 0 && zrc != 121) ok = false;
+      done = zrc == 121 || status == CM_FINISHED;
+      if (status == CM_NEED_INPUT) at += kBlock;
+      if (status == CM_OUTPUT_FULL || done) {
+        unsigned n = 0;
+        if (act && c->encData(0, area.data(), act, out.data(), &n) != 0) ok = false;
+      }
+    }
+    benchmark::DoNotOptimize(out.data());
+    cmDeleteCompression(z);
+    if (!ok) return state.SkipWithError("the compressor or encData failed");
+    Report(state, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  }
+  delete_Crypto(c);
+}
+
+void BM_ApiDeduplicatedIntoSink(benchmark::State& state) {
+  for (auto _ : state) {
+    std::string why;
+    std::map<unsigned, uint64_t> verbs;
+    const double t = SinkSeconds("/dedup", "-DEDUPLICATION=YES -COMPRESSION=NO", &why, &verbs);
+    if (t <= 0) return state.SkipWithError(why.c_str());
+    // Every chunk is a reference: no chunk data went into the sink.
+    if (verbs[VB_DistDedupChunk] == 0 || verbs[VB_EndDataStream] != 1)
+      return state.SkipWithError("the object was not sent as cached chunk references");
+    state.counters["chunks"] = static_cast<double>(verbs[VB_DistDedupChunk]);
+    Report(state, t);
+  }
+}
+
+}  // namespace
+
+int zorBenchSetUp() {
+  gSetup = new Setup();
+  Setup& s = *gSetup;
+  if (!s.server.Start("profile v2\nadd_funcbits 33 46\nauth = none\nnode BENCH\nsize_slack_percent 2000\n"
+                      "dedup on\n"))
+    return 2;
+  s.dir = s.server.dir + "/inst";
+  if (!Install(s.dir, s.server.port)) return 3;
+  kvtEnvSetUp env;
+  memset(&env, 0, sizeof env);
+  env.stVersion = kvtEnvSetUpVersion;
+  if (kvtSetUp(bTrue, &env) != 0) return 4;
+  // One real backup of the deduplicated object fills the handle's cache with its chunks.
+  kvtUint32_t h = 0;
+  int16_t rc = Open(&h, "-DEDUPLICATION=YES -COMPRESSION=NO");
+  if (rc == 0) rc = Begin(h, "/dedup");
+  if (rc == 0) rc = SendAll(h);
+  if (rc == 0) rc = kvtEndSendObj(h);
+  uint16_t reason = 0;
+  if (rc == 0) rc = kvtEndTxn(h, ZOR_VOTE_COMMIT, &reason);
+  if (h) kvtTerminate(h);
+  if (rc != 0 || reason != 0) {
+    fprintf(stderr, "apisink_bench: the first backup failed with %d (reason %u)\n", rc, reason);
+    return 5;
+  }
+  return 0;
+}
+
+void zorBenchTearDown() {
+  if (!gSetup) return;
+  kvtCleanUp(bTrue);
+  delete gSetup;
+  gSetup = nullptr;
+}
+
+BENCHMARK(BM_EncDataAlone)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ApiEncipheredIntoSink)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ApiEncipheredCompressedIntoSink)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompressThenEncDataAlone)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ApiDeduplicatedIntoSink)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -18,7 +18,8 @@
 // those of the stand-in of that run, go out as counters, with the bytes the run left in
 // its archive, repository or stand-in data folder.  After the shared summary one table
 // gives the medians, the ratios and whether each target is met: mixed-tree backup at most
-// 1.2x tar cf FILE; 50,000 files at most 2x tar cf FILE; restore at most 1.5x tar xf;
+// 1.2x tar cf FILE; 50,000 files at most 2x tar cf FILE; restore at most 1.5x tar xf, and
+// so is RESTORE BACKUPSET from the set's 256 MiB file volumes (-location=server beside);
 // deduplication, compression and AES-256 at most 1.0x restic's backup; AES-256 alone at
 // most 0.7x; deduplication and compression at most 0.8x; the peak memory of zorc and its
 // stand-in together during a backup at most borg's.  The machine is named at the start
@@ -133,6 +134,7 @@ constexpr Target kTargets[] = {
     {"zorc_incr_mixed", "tar_cf_file_mixed", 1.2, false},
     {"zorc_incr_many", "tar_cf_file_many", 2.0, false},
     {"zorc_restore_mixed", "tar_xf_mixed", 1.5, false},
+    {"zorc_restore_bset_file_mixed", "tar_xf_mixed", 1.5, false},
     {"zorc_incr_mixed_dedup_compress_aes256", "restic_backup_mixed", 1.0, false},
     {"zorc_incr_mixed_aes256", "restic_backup_mixed", 0.7, false},
     {"zorc_incr_mixed_dedup_compress", "restic_backup_mixed", 0.8, false},
@@ -161,6 +163,7 @@ const char* const kAlike[][5] = {
     {"zorc_incr_many_ru10", "tar_cf_many", "tar_cf_file_many", "restic_backup_many", "borg_create_many"},
     {"zorc_restore_mixed", "tar_xf_mixed", "restic_restore_mixed", "borg_extract_mixed", nullptr},
     {"zorc_restore_mixed_ru10", "tar_xf_mixed", "restic_restore_mixed", "borg_extract_mixed", nullptr},
+    {"zorc_restore_bset_server_mixed", "tar_xf_mixed", "zorc_restore_bset_file_mixed", "zorc_restore_mixed", nullptr},
 };
 
 // The first line of a failure and its first warning or error lines.

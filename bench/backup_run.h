@@ -5,7 +5,8 @@
 // time and peak memory are kept.  Every restore is compared with its source by
 // roundtree.sh (contents, types, modes, owners, sizes, times, links, ACLs).
 //
-// Needs ZORC_BIN, STANDIN_BIN, ZOR_NLS_DIR, ZOR_ROUNDTREE_SH and ZOR_HOLEMAP_BIN.
+// Needs ZORC_BIN, STANDIN_BIN, ZOR_NLS_DIR, ZOR_ROUNDTREE_SH and ZOR_HOLEMAP_BIN; the
+// backup-set rows also ZORADMC_BIN (the administrative client that makes the set).
 #pragma once
 
 #include <fcntl.h>
@@ -195,15 +196,19 @@ inline constexpr const char* kServerFeatures = "dedup = on\nadd_funcbits 33 34 4
 class Server {
  public:
   // extra: configuration lines after the defaults.
-  bool Start(const std::string& dir, const std::string& password, const std::string& extra = "") {
+  // adminPassword: also administrator ADM1 with that password.
+  bool Start(const std::string& dir, const std::string& password, const std::string& extra = "",
+             const std::string& adminPassword = "") {
     dir_ = dir;
     if (mkdir(dir.c_str(), 0700) != 0) return false;
-    if (!WritePrivate(dir + "/passwords", "BENCH " + password + "\n")) return false;
+    const std::string admin = adminPassword.empty() ? "" : "ADM1 " + adminPassword + "\n";
+    if (!WritePrivate(dir + "/passwords", "BENCH " + password + "\n" + admin)) return false;
     std::mt19937 rng(std::random_device{}());
     for (int attempt = 0; attempt < 20 && port_ <= 0; ++attempt) {
       const int want = 20000 + static_cast<int>(rng() % 12768);
       if (!WritePrivate(dir + "/standin.cfg", "port = " + std::to_string(want) + "\npassword_file = " + dir +
-                                                  "/passwords\nnode BENCH\n" + kServerFeatures + extra))
+                                                  "/passwords\nnode BENCH\n" + (admin.empty() ? "" : "admin ADM1\n") +
+                                                  kServerFeatures + extra))
         return false;
       pid_t pid = -1;
       int got = 0;
@@ -304,6 +309,9 @@ class Work {
     if (!copy(ZORC_BIN, inst_ + "/zorc", 0700) ||
         !copy(std::string(ZOR_NLS_DIR) + "/EN_US/zorclientV3.cat", inst_ + "/EN_US/zorclientV3.cat", 0600))
       return "cannot copy zorc and its catalogue";
+#ifdef ZORADMC_BIN
+    if (!copy(ZORADMC_BIN, inst_ + "/zoradmc", 0700)) return "cannot copy zoradmc";
+#endif
     if (!WritePrivate(inst_ + "/zor.opt", "SERVERNAME STANDIN\n")) return "cannot write zor.opt";
     // The mixed tree as a tar file, for the extract baseline; each tree read once.
     benchtree::ChildRun r = Exec({Which("tar"), "cf", root_ + "/mixed.tar", "-C", root_, "mixed"}, env(), root_,
@@ -446,6 +454,10 @@ struct Row {
   // LAN-free destination), from zorc's command loop; the LAN row it is set against runs
   // the same loop to the server.
   enum Path { direct, loopLan, loopLanFree } path = direct;
+  // A restore of a backup set the server made of the tree after the INCREMENTAL: read
+  // from its file volumes (256 MiB for the full tree) by the in-process server, or from
+  // the server.
+  enum Set { noSet, setFile, setServer } set = noSet;
 };
 
 // The options of the rows that deduplicate, compress and encrypt.  Compression is kept
@@ -466,6 +478,8 @@ constexpr Row kRows[] = {
     {"zorc_incr_mixed_dedup_compress", Program::zorc, Row::backup, false, BACKUPRUN_DEDUP_COMPRESS},
     {"zorc_incr_many", Program::zorc, Row::backup, true, ""},
     {"zorc_restore_mixed", Program::zorc, Row::restore, false, ""},
+    {"zorc_restore_bset_file_mixed", Program::zorc, Row::restore, false, "", false, Row::direct, Row::setFile},
+    {"zorc_restore_bset_server_mixed", Program::zorc, Row::restore, false, "", false, Row::direct, Row::setServer},
     {"zorc_incr_mixed_aes256", Program::zorc, Row::backup, false, BACKUPRUN_AES256, true},
     // All three, as restic's backup does them.
     {"zorc_incr_mixed_dedup_compress_aes256", Program::zorc, Row::backup, false,
@@ -608,8 +622,11 @@ class Runner {
                    "   LANFREETCPPORT " + std::to_string(agentPort) + "\n";
     }
     const std::string commands = w_->root() + "/zorc.commands";
-    if (!server.Start(srvDir + "/s", w_->password(), serverExtra) || !w_->Options(server.port(), options)) {
+    const std::string admin = row.set != Row::noSet ? NewPassword() : "";
+    if (!server.Start(srvDir + "/s", w_->password(), serverExtra, admin) || !w_->Options(server.port(), options)) {
       s.why = "the stand-in server did not start: " + Tail(server.log());
+    } else if (row.set != Row::noSet) {
+      s = backupSetRestore(row, tree, srvDir + "/s/data/volumes", admin);
     } else if (row.kind == Row::backup && row.path != Row::direct) {
       if (!WritePrivate(commands, "incremental " + tree.path + "/ -subdir=yes\nquit\n")) {
         s.why = "the loop's commands could not be written";
@@ -659,6 +676,63 @@ class Runner {
     s.serverCpuSeconds = server.cpuSeconds();
     s.bytesWritten = FolderBytes(srvDir + "/s/data");
     w_->Drop(srvDir);
+    return s;
+  }
+
+  // The stream bytes of one volume of the tree's backup set: 256 MiB for the full tree,
+  // a quarter of a small one, so that a set always spans several volumes.
+  static uint64_t volumeBytes(const Tree& tree) {
+    return std::max<uint64_t>(64u << 10, std::min<uint64_t>(256u << 20, tree.stats.bytes / 4));
+  }
+
+  // INCREMENTAL, the server's GENERATE BACKUPSET of the tree's file system into file
+  // volumes, then the timed RESTORE BACKUPSET of everything into an empty folder (the
+  // later volumes named at the prompts), compared with the tree.
+  Sample backupSetRestore(const Row& row, const Tree& tree, const std::string& volumes, const std::string& admin) {
+    Sample s = zorcCommand({"incremental", tree.path + "/", "-subdir=yes"}, "INCREMENTAL before the set");
+    if (!s.ok) return s;
+    const std::string mount = testMountOf(tree.path);
+#ifdef ZORADMC_BIN
+    const std::string out = w_->root() + "/zoradmc.out";
+    const benchtree::ChildRun g =
+        Exec({w_->install() + "/zoradmc", "-id=ADM1", "-password=" + admin, "generate", "backupset", "BENCH", "BSET",
+              mount, "DEVCLASS=FILE", "VOLPREFIX=P", "VOLSIZE=" + std::to_string(volumeBytes(tree))},
+             w_->ZorcEnvironment(), w_->install(), out, limit_);
+    s = measured(g, "zoradmc GENERATE BACKUPSET", ReadFile(out));
+    if (!s.ok) return s;
+#else
+    (void)admin;
+    s.ok = false;
+    s.why = "the backup-set rows need ZORADMC_BIN";
+    return s;
+#endif
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(volumes, ec))
+      if (e.path().filename().string().rfind("P.", 0) == 0 && e.path().extension() != ".manifest")
+        names.push_back(e.path().string());
+    std::sort(names.begin(), names.end());
+    if (names.size() < 2 || names[0] != volumes + "/P.001") {
+      s.ok = false;
+      s.why = "GENERATE BACKUPSET made " + std::to_string(names.size()) + " volumes, not several from P.001";
+      return s;
+    }
+    std::string later;
+    for (size_t i = 1; i < names.size(); ++i) later += names[i] + "\n";
+    const std::string answers = w_->root() + "/volumes.in", dest = w_->Fresh("bset-restore");
+    if (!WritePrivate(answers, later) || dest.empty()) {
+      s.ok = false;
+      s.why = "the volume answers or the restore folder could not be made";
+      return s;
+    }
+    if (row.set == Row::setFile)
+      s = zorcCommand({"restore", "backupset", names[0], "*", dest + "/", "-location=file"},
+                      "RESTORE BACKUPSET -location=file", answers);
+    else
+      s = zorcCommand({"restore", "backupset", "BSET", "*", dest + "/", "-location=server"},
+                      "RESTORE BACKUPSET -location=server");
+    compared(&s, tree.path, dest + (mount == "/" ? tree.path : tree.path.substr(mount.size())));
+    w_->Drop(dest);
     return s;
   }
 

@@ -162,11 +162,13 @@ void FrameHeader(unsigned char* h, uint32_t len, uint32_t seqNo, uint64_t id, ui
   SetFour(h + 35, static_cast<uint32_t>(objOff));
 }
 
-std::vector<unsigned char> EndFrameRec(uint32_t seqNo, uint64_t id, uint64_t objOff) {
+// reason: 0 after the object's data, 5 (no more data) for an object without any, as the
+// server's own restore ends one, so that a restore still makes a directory or an empty file.
+std::vector<unsigned char> EndFrameRec(uint32_t seqNo, uint64_t id, uint64_t objOff, uint8_t reason) {
   sv::Builder b(kEndFramedData, 52);
   b.U8(12, 1);
   b.U32(15, seqNo);
-  b.U8(23, 0);
+  b.U8(23, reason);
   b.U32(24, static_cast<uint32_t>(id >> 32));
   b.U32(28, static_cast<uint32_t>(id));
   b.U32(36, static_cast<uint32_t>(objOff));
@@ -537,7 +539,7 @@ int WriteSets(std::vector<SetData> sets, const Options& o, const std::string& di
         }
         objOff += len;
       }
-      if (m.obj.objType != 8) whole(EndFrameRec(seq + 1, m.obj.id, objOff));
+      if (m.obj.objType != 8) whole(EndFrameRec(seq + 1, m.obj.id, objOff, seq == 0 ? 5 : 0));
     }
     if (!o.noToc) {
       for (size_t mi = 0; mi < s.members.size(); mi++) {

@@ -462,7 +462,15 @@ bool Session::Recv(Verb* v) {
     return false;
   }
   if (Hit("close", v->code)) return false;
-  if (Hit("hold", v->code)) HoldUntilReleased();
+  if (Hit("hold", v->code)) {
+    HoldUntilReleased();
+    // An agent marked down while it held the verb does not act on it: its session ends and
+    // what it holds of a transaction is not committed.
+    if (sa_ && sa_->down) {
+      Log("the agent %s went down while it held the verb; closing the session", sa_->conf.name.c_str());
+      return false;
+    }
+  }
   if ((v->code == V_ENDTXN || v->code == V_ENDTXNENH) && Hit("drop_before_endtxn", v->code)) return false;
   static const char* const kAnswerPoints[] = {"bad_magic", "long_length", "short_length", "partial_obj", "truncate",
                                               "wrong_answer", "double_answer", "no_answer", "query_abort"};

@@ -418,11 +418,17 @@ TEST_F(LanFree, AnAgentThatGoesDownInTheMiddleOfABackupLeavesItWhole) {
   // two name parts, state, path).
   const std::vector<std::string> cells = AgentRow(AdminRun(port, "ADM1", "admpw1", "QUERY CONTENTS NODE1"));
   ASSERT_EQ(cells.size() % 6, 0u);
+  // The transaction the agent held when it went down was not committed there: each file
+  // has that one version only.
   for (const char* name : {"a", "b", "c", "d"}) {
-    int active = 0;
+    int active = 0, versions = 0;
     for (size_t i = 0; i + 5 < cells.size(); i += 6)
-      if (cells[i + 3] == name && cells[i + 2].find("/tree/") != std::string::npos && cells[i + 4] == "Active") ++active;
+      if (cells[i + 3] == name && cells[i + 2].find("/tree/") != std::string::npos) {
+        ++versions;
+        if (cells[i + 4] == "Active") ++active;
+      }
     EXPECT_EQ(active, 1) << name;
+    EXPECT_EQ(versions, 1) << name;
   }
   AdminRun(port, "ADM1", "admpw1", "AGENT UP STA1");
   ASSERT_TRUE(testWriteFile(tree_ + "/new", std::string(3000, 'n')));

@@ -28,7 +28,7 @@ class PvrReader : public ::testing::Test {
     Bytes b(size);
     for (size_t i = 0; i < size; ++i) b[i] = static_cast<unsigned char>(i % 251);
     FILE* f = fopen(path.c_str(), "wb");
-    fwrite(b.data(), 1, b.size(), f);
+    if (!b.empty()) fwrite(b.data(), 1, b.size(), f);
     fclose(f);
     return path;
   }
@@ -61,6 +61,31 @@ TEST_F(PvrReader, AVolumeOfExactlyOneBlockEndsOnTheNextRead) {
   EXPECT_EQ(r.pvrRead(b.data(), 64, &got), RC_NO_MORE);
   EXPECT_EQ(got, 0u);
   EXPECT_EQ(r.pvrRead(b.data(), 64, &got), RC_NO_MORE) << "and stays ended without waiting";
+}
+
+// However many blocks there are, and however the volume ends against them, the reader
+// (woken for two filled blocks at a time) gets every byte in order and then the end.
+TEST_F(PvrReader, EveryVolumeSizeAndBlockCountReadsWholeThenEnds) {
+  for (int buffers : {1, 2, 3}) {
+    for (size_t size : {size_t{0}, size_t{1}, size_t{63}, size_t{64}, size_t{65}, size_t{64 * 5 + 7}}) {
+      SCOPED_TRACE(std::to_string(buffers) + " blocks, " + std::to_string(size) + " bytes");
+      ZccPvrObj r;
+      pvrDevOpen_t q = request(volume(("V" + std::to_string(buffers) + "." + std::to_string(size)).c_str(), size), 64,
+                               buffers);
+      ASSERT_EQ(r.pvrMountVolume(&q), 0);
+      Bytes all, b(17);
+      int rc = 0;
+      for (int reads = 0; rc == 0 && reads < 100; ++reads) {
+        unsigned got = 0;
+        rc = r.pvrRead(b.data(), static_cast<unsigned>(b.size()), &got);
+        all.insert(all.end(), b.begin(), b.begin() + got);
+      }
+      EXPECT_EQ(rc, RC_NO_MORE);
+      EXPECT_EQ(all.size(), size);
+      EXPECT_TRUE(sameAsVolume(all, 0));
+      EXPECT_EQ(r.pvrDisMountVolume(), 0);
+    }
+  }
 }
 
 TEST_F(PvrReader, AReadAcrossBlocksAndOneThatReachesTheEndInItsMiddle) {

@@ -130,6 +130,26 @@ TEST_F(Writer, FramedDataAndItsEndByteForByte) {
       << "seqNo 2, reason 0, the id, the object's bytes";
 }
 
+// A directory and an empty file have no frames: their end says "no more data" (5), as the
+// server's restore ends such an object, so that a restore makes them.
+TEST_F(Writer, AnObjectWithoutDataEndsWithNoMoreData) {
+  ASSERT_EQ(Write("set node=N name=S\nfs name=/f type=T\ndir fs=/f hl=/ ll=d\nfile fs=/f hl=/d ll=/e size=0\n", {}),
+            0)
+      << err_;
+  std::vector<bset::WalkRecord> recs;
+  std::vector<bset::WalkObject> objs;
+  std::string why;
+  ASSERT_EQ(WalkAll(&recs, &objs, &why), 0) << why;
+  Bytes s = Stream();
+  ASSERT_GE(recs.size(), 6u);
+  for (size_t at : {3u, 5u}) {
+    ASSERT_EQ(recs[at - 1].code, 0x1000u) << at;
+    ASSERT_EQ(recs[at].code, 0x300u) << at;
+    const Bytes end = Sub(s, recs[at].offset, recs[at].length);
+    EXPECT_EQ(ToHex(Sub(end, 12, 12)), "01" "0000" "00000001" "00000000" "05") << at << ": seqNo 1, reason 5";
+  }
+}
+
 // Objects of 0, 1, 32,717 and 32,718 bytes take 0, 1, 1 and 2 frames (and 3 with frame=16384).
 TEST_F(Writer, FramesHoldAtMostTheFrameSize) {
   for (auto [frame, want] : {std::pair<const char*, std::vector<uint64_t>>{"32717", {1, 32717, 32717, 1}},

@@ -227,11 +227,13 @@ TEST_F(FinalStats, BackupAndRestoreFiguresAreWhatTheServerGot) {
   EXPECT_EQ(st["Total data reduction ratio:"], Ratio(inspected, sent)) << r.out;
   CheckTransfer(st, sent, wall);
 
-  // A second backup: a changed file and a new one go again, a mode change updates the
+  // A second backup: a changed file and two new ones go, a mode change updates the
   // attributes only, and a removed file is expired.
   const std::vector<std::string> before = active;
   ASSERT_TRUE(testWriteFile(src + "/d1/f1", "one, changed\n"));
   ASSERT_TRUE(testWriteFile(src + "/new.txt", "new\n"));
+  // A new file whose name sorts before the server's removed one.
+  ASSERT_TRUE(testWriteFile(src + "/b.new", std::string(50, 'b')));
   ASSERT_EQ(chmod((src + "/a.txt").c_str(), 0600), 0);
   ASSERT_EQ(unlink((src + "/gone").c_str()), 0);
   r = Zorc({"incremental", src + "/", "-subdir=yes"}, &wall);
@@ -243,7 +245,7 @@ TEST_F(FinalStats, BackupAndRestoreFiguresAreWhatTheServerGot) {
   for (const std::string& b : before)
     if (std::find(active.begin(), active.end(), b) == active.end()) ++gone;
   const long inserts2 = v.inserts();
-  EXPECT_EQ(inserts2, 2);
+  EXPECT_EQ(inserts2, 3);
   EXPECT_EQ(st["Total number of objects backed up:"], Count(inserts2)) << r.out;
   EXPECT_EQ(st["Total number of objects updated:"], Count(v.count(true, kBackUpd))) << r.out;
   EXPECT_EQ(v.count(true, kBackUpd), 1);

@@ -289,8 +289,8 @@ void ApiReportOptionError(int rc, optError* err) {
         unsigned msg;
       } more[] = {{148, 1041}, {149, 1042}, {400, 1038}, {402, 1043}, {408, 1219},
                   {410, 1037}, {411, 1039}, {412, 1040}};
-      // The refused value (the option when it has none) is the insert of 1038.
-      const char* refused = err && err->value[0] ? err->value : (err ? err->keyword : "");
+      // The refused value, or the option when it is unknown, misplaced or has no value.
+      const char* refused = err ? optErrorToken(err) : "";
       for (const auto& m : more)
         if (m.rc == rc) nlprintf(m.msg, refused);
       break;

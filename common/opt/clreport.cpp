@@ -51,14 +51,14 @@ unsigned specificMessage(int rc, From from, bool* withFile, bool* withState) {
 
 // Follow-up lines after the general message.
 // given: the value as the caller had it (null or empty when there was none).
+// token: what 1038 names (the refused value, or the option when the value is not at fault).
 void followUp(FILE* out, int rc, From from, const char* keyword, const char* value, const char* given,
-              const char* fileName) {
+              const char* fileName, const char* token) {
   auto line = [&](unsigned msg) { nlfprintf(out, msg, rc, keyword, value); };
   switch (rc) {
     case 148: line(1041); break;
     case 149: line(1042); break;
-    // The value the option refused (the keyword when it has none).
-    case 400: nlfprintf(out, 1038, value && *value ? value : (keyword ? keyword : "")); break;
+    case 400: nlfprintf(out, 1038, token); break;
     case 402: line(1043); break;
     case 408: line(1219); break;
     case 410: line(1037); break;
@@ -74,13 +74,13 @@ void followUp(FILE* out, int rc, From from, const char* keyword, const char* val
 }
 
 void report(FILE* out, From from, int rc, int line, const char* keyword, const char* value, const char* given,
-            const char* fileName) {
+            const char* fileName, const char* token) {
   bool withFile = false, withState = false;
   const unsigned msg = specificMessage(rc, from, &withFile, &withState);
   if (msg == 0) {
     // The catalogue's general text takes the code, keyword, value, file and line.
     nlfprintf(out, 1036, rc, keyword, value, fileName, line);
-    followUp(out, rc, from, keyword, value, given, fileName);
+    followUp(out, rc, from, keyword, value, given, fileName, token);
   } else if (withFile) {
     nlfprintf(out, msg, fileName);
   } else if (withState) {
@@ -115,7 +115,7 @@ std::string narrow(const wchar_t* w) {
 void ReportOptionErrorEx(int rc, int line, const char* keyword, const char* value, const char* fileName) {
   const char* shown = value && *value ? value : "Not Supplied";
   nlfprintf(stderr, 11315);
-  report(stderr, From::CommandLine, rc, line, keyword ? keyword : "", shown, value, fileName ? fileName : "");
+  report(stderr, From::CommandLine, rc, line, keyword ? keyword : "", shown, value, fileName ? fileName : "", shown);
   nlfprintf(stderr, 11315);
   TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "Option error %d: file '%s' line %d, option '%s'\n", rc,
            fileName ? fileName : "", line, keyword ? keyword : "");
@@ -133,7 +133,8 @@ void ReportOptionError(int rc, int line, const wchar_t* keyword, const wchar_t* 
 
 void clReportOptionError(optError* error) {
   if (!error) return;
-  report(stdout, From::StartUp, error->rc, error->line, error->keyword, error->value, error->value, error->fileName);
+  report(stdout, From::StartUp, error->rc, error->line, error->keyword, error->value, error->value, error->fileName,
+         optErrorToken(error));
   TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "Option error %d: file '%s' line %d, option '%s', value '%s'\n",
            error->rc, error->fileName, error->line, error->keyword, error->value);
 }

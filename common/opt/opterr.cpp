@@ -45,6 +45,13 @@ void optErrorFill(optError* error, const char* keyword, const char* value, const
   if (value) optCopyText(error->value, sizeof error->value, value);
   if (fileName) optCopyText(error->fileName, sizeof error->fileName, fileName);
   error->line = line;
+  error->cause = OPT_CAUSE_VALUE;
+}
+
+const char* optErrorToken(const optError* error) {
+  if (!error) return "";
+  if (error->cause == OPT_CAUSE_VALUE && error->value[0]) return error->value;
+  return error->keyword;
 }
 
 int optLangToken2Abbrev(char* token, char* out, int useDefault) {

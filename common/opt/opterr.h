@@ -4,6 +4,14 @@
 
 #include <cstdint>
 
+// What the failing line of an option error got wrong: its value (the default), an
+// option the table does not know, or a known option outside the places it may stand.
+enum : int32_t {
+  OPT_CAUSE_VALUE = 0,
+  OPT_CAUSE_UNKNOWN = 1,
+  OPT_CAUSE_MISPLACED = 2,
+};
+
 // The first failing option of a reading: what the option-error reporter prints.
 struct optError {
   char keyword[2561];   // as read, upper case
@@ -11,6 +19,7 @@ struct optError {
   char fileName[1281];  // empty for option strings
   int32_t line;
   int32_t rc;
+  int32_t cause;        // OPT_CAUSE_*
   optError* (*create)();
   void (*destroy)(optError*);
   void (*reset)(optError*);
@@ -25,8 +34,13 @@ void delete_optError(optError* error);
 void optErrorReset(optError* error);
 // Does nothing.
 void optErrorLog(optError* error);
-// Fills keyword, value, file name and line (null texts leave fields empty).
+// Fills keyword, value, file name and line (null texts leave fields empty); the
+// cause goes back to OPT_CAUSE_VALUE.
 void optErrorFill(optError* error, const char* keyword, const char* value, const char* fileName, int line);
+
+// The token the follow-up line of an option error names: the option itself when the
+// option is unknown or misplaced or has no value, else the refused value.
+const char* optErrorToken(const optError* error);
 
 struct optLangEntry {
   int32_t index;

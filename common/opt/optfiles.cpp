@@ -171,6 +171,7 @@ int clientOptions::prescanOptFile(const char* path, optError* err) {
     const optionEntry* row = id > 0 && id < lastId ? optGetOptEntry(id) : nullptr;
     if (!row) {
       rec.rc = OPT_RC_INVALID;
+      noteCause(&rec, rec.rc, false);
       if (addError(&rec) != 0) {
         rc = RC_NO_MEMORY;
         break;
@@ -180,6 +181,7 @@ int clientOptions::prescanOptFile(const char* path, optError* err) {
     if (!row->keepOnReset) continue;
     if (inList(kLogOptsOutOfUserFile, id)) {
       rec.rc = OPT_RC_INVALID;
+      noteCause(&rec, rec.rc, true, true);
       if (addError(&rec) != 0) {
         rc = RC_NO_MEMORY;
         break;
@@ -196,6 +198,7 @@ int clientOptions::prescanOptFile(const char* path, optError* err) {
     int v = optValidateOption(l.value.c_str(), l.keyword.c_str(), counter, 1, SRC_APPL);
     if (v != 0) {
       rec.rc = v;
+      noteCause(&rec, v, true);
       if (addError(&rec) != 0) {
         rc = RC_NO_MEMORY;
         break;
@@ -289,6 +292,7 @@ int clientOptions::optPrescanSysOptFile(optError* err) {
     const optionEntry* row = id > 0 && id < lastId ? optGetOptEntry(id) : nullptr;
     if (!row) {
       rc = OPT_RC_INVALID;
+      noteCause(err, rc, false);
       break;
     }
     if (!row->keepOnReset) continue;
@@ -304,6 +308,7 @@ int clientOptions::optPrescanSysOptFile(optError* err) {
         static_cast<const char*>(GetFieldAddress(row->fieldOffset))[0])
       continue;
     rc = optValidateOption(l.value.c_str(), l.keyword.c_str(), counter, 1, code);
+    if (rc != 0) noteCause(err, rc, true);
   }
   validMode = VM_USERFILE;
   fclose(f);
@@ -348,13 +353,17 @@ int clientOptions::optProcOptions(const char* path, optError* err, int skip) {
       const optionEntry* row = id > 0 && id < lastId ? optGetOptEntry(id) : nullptr;
       if (!row) {
         rc = OPT_RC_INVALID;
+        noteCause(err, rc, false);
         break;
       }
       if (row->keepOnReset) continue;
     }
     std::string value = normaliseValue(l.value);
     rc = optValidateOption(value.c_str(), l.keyword.c_str(), counter, 1, code);
-    if (rc != 0) break;
+    if (rc != 0) {
+      noteCause(err, rc, id > 0 && id < lastId && optGetOptEntry(id));
+      break;
+    }
   }
   fclose(f);
   return rc;
@@ -444,14 +453,16 @@ int clientOptions::optProcSysOptions(optError* err, char* name, int skip) {
     if (!prolog) {
       if (id != OPTID_SERVERNAME) {
         rc = id > 0 && id < lastId && optGetOptEntry(id) ? OPT_RC_BEFORE_STANZA : OPT_RC_INVALID;
+        noteCause(err, rc, rc == OPT_RC_BEFORE_STANZA);
         break;
       }
       sawStanza = true;
       rc = takeFirstStanzaNames(upper(l.value), serverName, defaultServer, migrateServer);
       break;
     }
-    if (optValidateOption(l.value.c_str(), l.keyword.c_str(), counter, 1, code) != 0) {
+    if (int v = optValidateOption(l.value.c_str(), l.keyword.c_str(), counter, 1, code); v != 0) {
       rc = OPT_RC_INVALID;
+      noteCause(err, v, true);
       break;
     }
     if (id == OPTID_HSMBACKENDMODE && upper(l.value) == "KVTFREE") kvtFree = true;
@@ -478,12 +489,16 @@ int clientOptions::optProcSysOptions(optError* err, char* name, int skip) {
         const optionEntry* row = id > 0 && id < lastId ? optGetOptEntry(id) : nullptr;
         if (!row || !(row->whereValid() & VM_SYSFILE)) {
           rc = OPT_RC_INVALID;
+          noteCause(err, rc, row != nullptr, true);
           break;
         }
         if (row->keepOnReset) continue;
       }
       rc = optValidateOption(l.value.c_str(), l.keyword.c_str(), counter, 1, code);
-      if (rc != 0) break;
+      if (rc != 0) {
+        noteCause(err, rc, id > 0 && id < lastId && optGetOptEntry(id));
+        break;
+      }
     }
     if (rc == 0 && !walk.found()) {
       optCopyText(err->keyword, sizeof err->keyword, serverName);
@@ -521,7 +536,11 @@ int clientOptions::optProcUpdateOptions(optError* err, char* name) {
   while (nextLine(f, lb.data(), &counter, l)) {
     fillError(err, l, buf, counter);
     rc = optValidateOption(l.value.c_str(), l.keyword.c_str(), counter, 1, code);
-    if (rc != 0) break;
+    if (rc != 0) {
+      int id = optionObject::optGetOptionId(l.keyword.c_str());
+      noteCause(err, rc, id > 0 && id < lastId && optGetOptEntry(id));
+      break;
+    }
   }
   fclose(f);
   return rc;

@@ -86,6 +86,13 @@ inline void fillError(optError* e, const Line& l, const char* file, int line) {
   optErrorFill(e, l.keyword.c_str(), l.value.c_str(), file, line);
 }
 
+// Records what a failing line got wrong: an option the table lacks, a known option
+// refused where it stands (429, or misplaced given), else its value.
+inline void noteCause(optError* e, int rc, bool known, bool misplaced = false) {
+  if (!e) return;
+  e->cause = !known ? OPT_CAUSE_UNKNOWN : (misplaced || rc == 429) ? OPT_CAUSE_MISPLACED : OPT_CAUSE_VALUE;
+}
+
 inline bool serverNameValid(const std::string& v) { return !v.empty() && v.size() <= 64; }
 
 inline std::string upper(std::string s) {

@@ -1,6 +1,8 @@
 // The walk of a file space: one directory at a time is read, filtered and merged in
 // name order with the server's entries of that directory, then its subdirectories are
 // walked, depth first.
+#include <strings.h>
+
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
@@ -479,8 +481,17 @@ int ProcList(backupPrivObject_t* obj, backupSpec* req, int entryType, S_DirEntNo
   }
   while (local || srvName) {
     // 1. Processed.
-    if (fmSetFileName(f, srvName ? srvNameCopy.c_str() : local->name) != 0) return RC_NO_MEMORY;
-    int answer = baReportProcessed(obj, f, srvName ? &srv : &local->attr);
+    // The entry the comparison takes first is the one examined: a server entry alone (it
+    // is expired), else the local object with its own attributes, so a changed file
+    // counts what it holds now and a new file before a server entry is counted itself.
+    bool serverOnly = srvName && !local;
+    if (srvName && local) {
+      const int order = obj->caseSensitive ? strcmp(srvNameCopy.c_str(), local->name)
+                                           : strcasecmp(srvNameCopy.c_str(), local->name);
+      serverOnly = order < 0 || (order == 0 && (local->flags & FIO_DE_UNREADABLE) != 0);
+    }
+    if (fmSetFileName(f, serverOnly ? srvNameCopy.c_str() : local->name) != 0) return RC_NO_MEMORY;
+    int answer = baReportProcessed(obj, f, serverOnly ? &srv : &local->attr);
     if (answer != RC_CONTINUE) return answer;
     if (int rc = FilesProcessedCheck(obj)) return rc;
     // 3. The local entry.

@@ -109,6 +109,31 @@ TEST_F(Zorc, CommandLinesAndTheirAnswers) {
   for (const LineRow& r : rows) checkLine(r, inst_->Run(r.args, r.input));
 }
 
+// A line of zor.sys that fails names what is wrong with it: the option itself when it
+// may not stand there or is unknown, else the value it refused.
+TEST_F(Zorc, AFailingLineOfTheSystemFileNamesWhatIsWrong) {
+  const struct {
+    const char* line;
+    const char* keyword;
+    const char* value;
+    const char* named;
+  } rows[] = {
+      {"   REPLACE NO\n", "REPLACE", "NO", "REPLACE"},
+      {"   NOSUCHOPTION NO\n", "NOSUCHOPTION", "NO", "NOSUCHOPTION"},
+      {"   COMMRESTARTDURATION lots\n", "COMMRESTARTDURATION", "lots", "lots"},
+  };
+  int n = 0;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.line);
+    Install own(tmp_->file("sysline" + std::to_string(++n)));
+    own.Options(srv_->port(), r.line);
+    Result got = own.Run({"query", "session"});
+    const std::string sys = own.dir() + "/zor.sys";
+    EXPECT_EQ(got.out, Msg(1036, 400, r.keyword, r.value, sys.c_str(), 11) + Msg(1038, r.named));
+    EXPECT_EQ(got.code, 12);
+  }
+}
+
 TEST_F(Zorc, AMissingOptionsFileEndsTheStart) {
   const std::string missing = tmp_->file("no-such.opt");
   Result got = inst_->Run({"list"}, "", {"ZOR_CONFIG=" + missing});

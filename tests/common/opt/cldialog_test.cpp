@@ -339,6 +339,17 @@ TEST_F(Dialogs, OptionErrorMessagesByCode) {
   EXPECT_NE(none.find("with the value 'Not Supplied'"), std::string::npos) << none;
   // The follow-up line names the value it refuses.
   EXPECT_NE(none.find("'Not Supplied' is not valid here."), std::string::npos) << none;
+  // An unknown or misplaced option is named itself, not its value.
+  for (int cause : {OPT_CAUSE_UNKNOWN, OPT_CAUSE_MISPLACED}) {
+    optError wrong = makeError(400, "REPLACE", "NO", "/o/zor.sys", 7);
+    wrong.cause = cause;
+    std::string w = captured([&] { clReportOptionError(&wrong); });
+    EXPECT_NE(w.find("'REPLACE' is not valid here."), std::string::npos) << cause << ": " << w;
+    EXPECT_EQ(w.find("'NO' is not valid here."), std::string::npos) << cause << ": " << w;
+  }
+  optError badValue = makeError(400, "TCPPORT", "abc", "/o/zor.sys", 3);
+  std::string bv = captured([&] { clReportOptionError(&badValue); });
+  EXPECT_NE(bv.find("'abc' is not valid here."), std::string::npos) << bv;
   std::string wide = captured([] { ReportOptionError(400, 1, L"TCPPORT", L"", L"/o/f"); });
   EXPECT_NE(wide.find("'TCPPORT' with the value 'Not Supplied' in file '/o/f'"), std::string::npos) << wide;
 }

@@ -209,6 +209,55 @@ TEST_F(OptFiles, StanzasOfTheSystemFile) {
   delete_optError(e);
 }
 
+// The error record says what the failing line got wrong, so its report can name the
+// option rather than its value.
+TEST_F(OptFiles, ErrorRecordTellsValueUnknownAndMisplacedApart) {
+  struct Row {
+    const char* name;
+    const char* file;
+    std::string text;
+    int rc, cause;
+    const char* keyword;
+  };
+  const std::string stanza = "SERVERNAME s1\n   TCPPORT 1601\n";
+  const Row rows[] = {
+      {"a user option in the system file", "zor.sys", stanza + "   REPLACE NO\n", 400, OPT_CAUSE_MISPLACED, "REPLACE"},
+      {"an unknown option in the system file", "zor.sys", stanza + "   NOSUCHOPT NO\n", 400, OPT_CAUSE_UNKNOWN,
+       "NOSUCHOPT"},
+      {"a bad value in the system file", "zor.sys", stanza + "   TCPPORT abc\n", 400, OPT_CAUSE_VALUE, "TCPPORT"},
+      {"an unknown option before the stanza", "zor.sys", "NOSUCHOPT 1\n" + stanza, 400, OPT_CAUSE_UNKNOWN,
+       "NOSUCHOPT"},
+      {"an unknown option in the user file", "zor.opt", "SUBDIR yes\nNOSUCHOPT 1\n", 400, OPT_CAUSE_UNKNOWN,
+       "NOSUCHOPT"},
+      {"a bad value in the user file", "zor.opt", "SUBDIR maybe\n", 400, OPT_CAUSE_VALUE, "SUBDIR"},
+  };
+  for (const Row& r : rows) {
+    fs::remove(dir + "/zor.sys");
+    fs::remove(dir + "/zor.opt");
+    write(r.file, r.text);
+    if (std::string(r.file) == "zor.opt") write("zor.sys", stanza);
+    optError* e = new_optError();
+    clientOptions* o = store();
+    int rc = std::string(r.file) == "zor.sys" ? o->optPrescanSysOptFile(e) : 0;
+    if (rc == 0) rc = std::string(r.file) == "zor.sys" ? readSys(o, e) : readUser(o, e);
+    EXPECT_EQ(rc, r.rc) << r.name;
+    EXPECT_EQ(e->cause, r.cause) << r.name;
+    EXPECT_STREQ(e->keyword, r.keyword) << r.name;
+    EXPECT_STREQ(optErrorToken(e), r.cause == OPT_CAUSE_VALUE ? e->value : r.keyword) << r.name;
+    delete o;
+    delete_optError(e);
+  }
+  // A log option kept out of the user file is saved by the prescan as misplaced.
+  write("zor.opt", "ERRORLOGNAME /x/e.log\n");
+  optError* e = new_optError();
+  clientOptions* o = store();
+  EXPECT_EQ(o->optPrescanTrOpt("", e), 400);
+  ASSERT_NE(o->savedErrors, nullptr);
+  EXPECT_EQ(o->savedErrors->error.cause, OPT_CAUSE_MISPLACED);
+  delete o;
+  delete_optError(e);
+}
+
 TEST_F(OptFiles, SystemPrescanTakesTheLogOptionsOfTheChosenStanza) {
   write("zor.sys",
         "DEFAULTSERVER b\nSERVERNAME a\n  ERRORLOGMAX 9\nSERVERNAME b\n  ERRORLOGMAX 5\n"

@@ -8,87 +8,30 @@
 // verb to the session in a pool buffer.
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <vector>
 
-#include "common/com/comm.h"
 #include "common/cu/frame/cuverb.h"
-#include "common/mem/mempool.h"
-#include "common/ut/fifo.h"
 #include "common/vs/server/vsbsmgr.h"
 #include "common/vs/server/vscu.h"
 #include "common/ut/date.h"
+#include "fuzz/verbfeed.h"
 
 namespace {
 
-struct Feed {
-  std::deque<std::vector<unsigned char>> verbs;
-  std::vector<unsigned char*> inFlight;  // replies the session wrote
-  Comm_p* comm = nullptr;
-};
-Feed* gFeed = nullptr;
-
-void giveBack() {
-  for (unsigned char* b : gFeed->inFlight) gFeed->comm->freeQueue->fifoQpush(b, 1);
-  gFeed->inFlight.clear();
-}
-
 int feedWrite(Comm_p*, unsigned char* b, unsigned) {
-  gFeed->inFlight.push_back(b);
+  zorfuzz::VerbFeed::current->inFlight.push_back(b);
   return 0;
 }
-int feedRecv(Comm_p* c, unsigned char** out) {
-  giveBack();
-  if (gFeed->verbs.empty()) return -72;
-  void* e = nullptr;
-  if (c->freeQueue->fifoQreturnNumEntries() == 0 || c->freeQueue->fifoQget(&e) != 0) return -72;
-  unsigned char* b = static_cast<unsigned char*>(e);
-  const std::vector<unsigned char>& v = gFeed->verbs.front();
-  memcpy(b, v.data(), v.size());
-  gFeed->verbs.pop_front();
-  *out = b;
-  if (c->currentBufOut) *c->currentBufOut = b;
-  return 0;
-}
-int feedNop(Comm_p*) { return 0; }
-int feedFlush(Comm_p*, unsigned char*, unsigned) { return 0; }
-int feedRead(Comm_p*, unsigned char*, unsigned) { return -72; }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const int mode = data[0] % 3;
-  Feed feed;
-  size_t pos = 1;
-  while (pos + 2 <= size && feed.verbs.size() < 64) {
-    size_t len = (static_cast<size_t>(data[pos]) << 8) | data[pos + 1];
-    pos += 2;
-    if (len > size - pos) len = size - pos;
-    std::vector<unsigned char> v(data + pos, data + pos + len);
-    pos += len;
-    if (v.size() < 4) v.resize(4, 0);
-    // The header tells what was sent: the short form's length, or the extended form's.
-    if (v[2] == VB_EXT_MARK && v.size() >= 12) SetFour(v.data() + 8, static_cast<unsigned>(v.size()));
-    else SetTwo(v.data(), static_cast<unsigned short>(v.size()));
-    v[3] = v[3] == 0 ? VB_MAGIC : v[3];
-    feed.verbs.push_back(std::move(v));
-  }
-  int pool = ZORPCREATE(8);
-  Comm_p* c = commNewCommMethod(pool);
-  c->commWrite = feedWrite;
-  c->commRecvBuff = feedRecv;
-  c->commRead = feedRead;
-  c->commClose = feedNop;
-  c->commFlush = feedFlush;
-  c->method = COMM_KVTMEM;
-  c->verbBufferCount = 0;
-  allocateBufferPool(c, 6);
-  feed.comm = c;
-  gFeed = &feed;
+  zorfuzz::VerbFeed feed(zorfuzz::SplitVerbs(data, size, SIZE_MAX), feedWrite);
   {
-    ZccVirtualServerSession s(c, 0);
+    ZccVirtualServerSession s(feed.comm, 0);
     s.sessInit();
     s.sessSetOpenState();
     if (mode == 0) {
@@ -203,10 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
       }
     }
-    giveBack();
+    feed.giveBack();
   }
-  gFeed = nullptr;
-  deallocateBufferPool(c);
-  ZORPDESTROY(pool);
   return 0;
 }

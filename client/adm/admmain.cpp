@@ -57,23 +57,13 @@ void streamOnly(Sess_o* session) { adm::ProcessCommandResponse(session); }
 
 int admMain(int argc, char** argv) {
   using namespace adm;
-  // An interrupt ends the program through the signal thread: blocked here, before any
-  // thread starts, so that every thread inherits it.
-  sigset_t interrupt;
-  sigemptyset(&interrupt);
-  sigaddset(&interrupt, SIGINT);
-  sigaddset(&interrupt, SIGHUP);
-  pthread_sigmask(SIG_BLOCK, &interrupt, nullptr);
+  // An interrupt ends the program through the signal thread.
+  dsBlockInterrupts();
   psPwdHandOver(argc, &argv, kPwdHandOverPrefix, matchPassword);
   admLoginInit();
 
   static dsInitInfo info;
-  memset(&info, 0, sizeof info);
-  info.clientType = ctCLAdmin;
-  info.argc = argc;
-  info.argv = argv;
-  info.tsdCleanUps = gTsdCleanUps;
-  info.outputFuncs = nullptr;
+  dsCommandLineInfo(&info, ctCLAdmin, argc, argv, gTsdCleanUps);
   int rc = dsCommonInit(&info);
   maxrc = rc;
   if (rc != 0) {
@@ -88,12 +78,8 @@ int admMain(int argc, char** argv) {
     }
     ExitProgram(code);
   }
-  ZccAnchor* anchor = info.anchor ? info.anchor : GAnchorP;
-  auto* mgr = static_cast<Thread_o*>(anchor ? anchor->get(ANCHOR_THREAD_MGR) : nullptr);
-  if (mgr && mgr->signals) {
-    sigaddset(&mgr->signals->termSet, SIGINT);
-    sigaddset(&mgr->signals->termSet, SIGHUP);
-  }
+  ZccAnchor* anchor = nullptr;
+  Thread_o* mgr = dsInterruptsEnd(info, &anchor);
   rc = mgr ? mgr->thrd_BeginNamedThread(mgr, zrcAdmSignalThread, anchor, nullptr, "Signal waiting thread", 0) : 131;
   if (rc != 0) {
     const int err = errno;
@@ -102,8 +88,7 @@ int admMain(int argc, char** argv) {
              rc, err, strerror(err));
     ExitProgram(rc);
   }
-  auto* optMgr = static_cast<Optmgr_t*>(anchor->get(ANCHOR_OPTION_MGR));
-  clientOptions* o = optMgr ? optMgr->optmgrReturnOptBlock() : optionsP;
+  clientOptions* o = dsOptionBlock(anchor);
   if (o) o->retryPeriod = 0;
   KeepCommandLineIdentity();
   rc = InitializeEnvironment();

@@ -122,12 +122,8 @@ void noMemAbort() { clNoMemAbortHandler(); }
 
 int zrcmain(int argc, char** argv) {
   // An interrupt and the loss of the terminal end the program through the signal
-  // thread too: blocked here, before any thread starts, so that every thread inherits it.
-  sigset_t interrupt;
-  sigemptyset(&interrupt);
-  sigaddset(&interrupt, SIGINT);
-  sigaddset(&interrupt, SIGHUP);
-  pthread_sigmask(SIG_BLOCK, &interrupt, nullptr);
+  // thread too.
+  dsBlockInterrupts();
   psPwdHandOver(argc, &argv, kPwdHandOverPrefix, passwordArgument);
   int rc = zrcInit(argc, argv, ctCLBackup);
   if (rc == 0) rc = zrcLoop(argc, argv);
@@ -143,12 +139,7 @@ int zrcInit(int argc, char** argv, cliType_t type) {
   ZorcGlobalCB_t& c = cb();
   InitZorcCB(&c, 0);
   static dsInitInfo info;
-  memset(&info, 0, sizeof info);
-  info.clientType = type;
-  info.argc = argc;
-  info.argv = argv;
-  info.tsdCleanUps = gTsdCleanUps;
-  info.outputFuncs = nullptr;
+  dsCommandLineInfo(&info, type, argc, argv, gTsdCleanUps);
   int rc = dsCommonInit(&info);
   if (rc != 0) {
     if (!info.errorShown) {
@@ -163,13 +154,9 @@ int zrcInit(int argc, char** argv, cliType_t type) {
     }
     return info.rc ? info.rc : rc;
   }
-  ZccAnchor* anchor = info.anchor ? info.anchor : GAnchorP;
-  auto* mgr = static_cast<Thread_o*>(anchor ? anchor->get(ANCHOR_THREAD_MGR) : nullptr);
+  ZccAnchor* anchor = nullptr;
+  Thread_o* mgr = dsInterruptsEnd(info, &anchor);
   if (mgr) mgr->thrdRegisterCleanUp(mgr, ZrcNormalCleanUp, &c);
-  if (mgr && mgr->signals) {
-    sigaddset(&mgr->signals->termSet, SIGINT);
-    sigaddset(&mgr->signals->termSet, SIGHUP);
-  }
 
   rc = clcParseCmdLine(argc, argv, 1);
   if (rc != 0) return rc;
@@ -180,8 +167,7 @@ int zrcInit(int argc, char** argv, cliType_t type) {
   if (!mgr || mgr->thrd_BeginNamedThread(mgr, zrcSignalThread, anchor, nullptr, "Signal waiting thread", 0) != 0)
     fatalExit();
 
-  auto* optMgr = static_cast<Optmgr_t*>(anchor->get(ANCHOR_OPTION_MGR));
-  clientOptions* o = optMgr ? optMgr->optmgrReturnOptBlock() : optionsP;
+  clientOptions* o = dsOptionBlock(anchor);
   mgr->thrd_setTSD(mgr, o, 1);
   c.sess = new_SessionObject(o, 1);
   if (!c.sess) {

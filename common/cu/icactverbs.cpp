@@ -5,37 +5,20 @@
 #include "common/ut/trverb.h"
 
 using icform::Packer;
+using icform::checked;
+using icform::plainFor;
+using icform::Reader;
 
 namespace {
 
-const unsigned char* base(const unsigned char* v, unsigned fixed) { return v + fixed; }
-
-// A plain ic reader: raises 113 for a null verb; false for a verb of another code.
-bool plainFor(const unsigned char* v, unsigned code) {
-  icform::needVerb(v);
-  if (GetVerbCode(v) != code) return false;
-  if (TR_VERBDETAIL) trPrintVerb(trSrcFile, __LINE__, v);
-  return true;
+// The file name and checksum that the configuration and action answers begin with.
+void packHead(Packer& p, const char* fileName, uint32_t fileChkSum, bool optional) {
+  p.u32(18, fileChkSum);
+  p.text(14, fileName, optional);
 }
-
-// The checks of a checked reader: 0 or 113 with its trace line.
-int checked(const char* who, const unsigned char* v, unsigned code) {
-  if (v == nullptr) {
-    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): verbBuffP is NULL...\n", who);
-    return RC_BAD_VERB;
-  }
-  if (TR_VERBDETAIL) trPrintVerb(trSrcFile, __LINE__, v);
-  const vbFields f(v);
-  if (GetVerbCode(v) != code) {
-    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): received unknown verb type %8.8x\n", who, GetVerbCode(v));
-    return RC_BAD_VERB;
-  }
-  const unsigned ver = f.u16(12);
-  if (ver != 1) {
-    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): invalid version=%d\n", who, ver);
-    return RC_BAD_VERB;
-  }
-  return 0;
+void readHead(const Reader& r, char* fileName, unsigned fileNameSize, uint32_t* fileChkSum) {
+  r.text(14, fileName, fileNameSize, "fileName");
+  *fileChkSum = r.u32(18);
 }
 
 }  // namespace
@@ -75,23 +58,22 @@ int iccuUnpackQryCfg(const unsigned char* v, uint8_t* appType, uint8_t* qryType,
                      char* javaHomeDir, unsigned javaHomeDirSize, char* csPortNum, unsigned csPortNumSize,
                      int32_t* csTimeOut, int32_t* csCopyRate) {
   if (!plainFor(v, VB_icQryCfg)) return 0;
-  const vbFields f(v);
-  const unsigned char* b = base(v, IC_LEN_icQryCfg);
-  *appType = f.u8(14);
-  *qryType = f.u8(15);
-  *qryObjectId = static_cast<int32_t>(f.u32(16));
-  icform::text(v, f, b, 20, fileName, fileNameSize, "fileName");
-  *fileChkSum = f.u32(24);
-  icform::text(v, f, b, 28, svrName, svrNameSize, "svrName");
-  icform::text(v, f, b, 32, usrName, usrNameSize, "usrName");
-  icform::bin(v, f, b, 36, passwd, passwdLength, "passwd");
-  *hwType = f.u8(40);
-  icform::text(v, f, b, 41, secSvrName, secSvrNameSize, "secSvrName");
-  icform::text(v, f, b, 45, csInstallDir, csInstallDirSize, "csInstallDir");
-  icform::text(v, f, b, 49, javaHomeDir, javaHomeDirSize, "javaHomeDir");
-  icform::text(v, f, b, 53, csPortNum, csPortNumSize, "csPortNum");
-  *csTimeOut = static_cast<int32_t>(f.u32(57));
-  *csCopyRate = static_cast<int32_t>(f.u32(61));
+  const Reader r(v, false, IC_LEN_icQryCfg);
+  *appType = r.u8(14);
+  *qryType = r.u8(15);
+  *qryObjectId = static_cast<int32_t>(r.u32(16));
+  r.text(20, fileName, fileNameSize, "fileName");
+  *fileChkSum = r.u32(24);
+  r.text(28, svrName, svrNameSize, "svrName");
+  r.text(32, usrName, usrNameSize, "usrName");
+  r.bin(36, passwd, passwdLength, "passwd");
+  *hwType = r.u8(40);
+  r.text(41, secSvrName, secSvrNameSize, "secSvrName");
+  r.text(45, csInstallDir, csInstallDirSize, "csInstallDir");
+  r.text(49, javaHomeDir, javaHomeDirSize, "javaHomeDir");
+  r.text(53, csPortNum, csPortNumSize, "csPortNum");
+  *csTimeOut = static_cast<int32_t>(r.u32(57));
+  *csCopyRate = static_cast<int32_t>(r.u32(61));
   return 0;
 }
 
@@ -102,7 +84,7 @@ int iccuPackQryCfgFSResp(unsigned char* v, const char* fileName, uint32_t fileCh
                          const unsigned char* blob) {
   if (v == nullptr) return RC_BAD_VERB;
   Packer p(v, VB_icQryCfgFSResp, IC_LEN_icQryCfgFSResp, false);
-  p.u32(18, fileChkSum);
+  packHead(p, fileName, fileChkSum, false);
   p.u32(22, static_cast<uint32_t>(numRawLV));
   p.u32(26, static_cast<uint32_t>(numFS));
   p.u32(30, fsBitMap);
@@ -110,7 +92,6 @@ int iccuPackQryCfgFSResp(unsigned char* v, const char* fileName, uint32_t fileCh
   p.u16(50, static_cast<uint16_t>(agentRC));
   p.u16(52, static_cast<uint16_t>(agentReason));
   p.u32(54, static_cast<uint32_t>(sqlCode));
-  p.text(14, fileName, false);
   p.text(38, appPath, false);
   p.text(42, appLogPath, false);
   p.text(58, sqlState, false);
@@ -125,22 +106,20 @@ int iccuUnpackQryCfgFSResp(const unsigned char* v, char* fileName, unsigned file
                            int16_t* agentReason, int32_t* sqlCode, char* sqlState, unsigned sqlStateSize,
                            char* sqlMessage, unsigned sqlMessageSize, uint32_t* blobLength, unsigned char* blob) {
   if (!plainFor(v, VB_icQryCfgFSResp)) return 0;
-  const vbFields f(v);
-  const unsigned char* b = base(v, IC_LEN_icQryCfgFSResp);
-  icform::text(v, f, b, 14, fileName, fileNameSize, "fileName");
-  *fileChkSum = f.u32(18);
-  *numRawLV = static_cast<int32_t>(f.u32(22));
-  *numFS = static_cast<int32_t>(f.u32(26));
-  *fsBitMap = f.u32(30);
-  *vmBitMap = f.u32(34);
-  icform::text(v, f, b, 38, appPath, appPathSize, "appPath");
-  icform::text(v, f, b, 42, appLogPath, appLogPathSize, "appLogPath");
-  icform::bin(v, f, b, 46, blob, blobLength, "appFsList");
-  *agentRC = static_cast<int16_t>(f.u16(50));
-  *agentReason = static_cast<int16_t>(f.u16(52));
-  *sqlCode = static_cast<int32_t>(f.u32(54));
-  icform::text(v, f, b, 58, sqlState, sqlStateSize, "sqlState");
-  icform::text(v, f, b, 62, sqlMessage, sqlMessageSize, "sqlMessage");
+  const Reader r(v, false, IC_LEN_icQryCfgFSResp);
+  readHead(r, fileName, fileNameSize, fileChkSum);
+  *numRawLV = static_cast<int32_t>(r.u32(22));
+  *numFS = static_cast<int32_t>(r.u32(26));
+  *fsBitMap = r.u32(30);
+  *vmBitMap = r.u32(34);
+  r.text(38, appPath, appPathSize, "appPath");
+  r.text(42, appLogPath, appLogPathSize, "appLogPath");
+  r.bin(46, blob, blobLength, "appFsList");
+  *agentRC = static_cast<int16_t>(r.u16(50));
+  *agentReason = static_cast<int16_t>(r.u16(52));
+  *sqlCode = static_cast<int32_t>(r.u32(54));
+  r.text(58, sqlState, sqlStateSize, "sqlState");
+  r.text(62, sqlMessage, sqlMessageSize, "sqlMessage");
   return 0;
 }
 
@@ -149,12 +128,11 @@ int iccuPackQryCfgHWResp(unsigned char* v, const char* fileName, uint32_t fileCh
                          int16_t agentRC, const char* hdwMessage) {
   if (v == nullptr) return RC_BAD_VERB;
   Packer p(v, VB_icQryCfgHWResp, IC_LEN_icQryCfgHWResp, false);
-  p.u32(18, fileChkSum);
+  packHead(p, fileName, fileChkSum, false);
   p.u8(22, static_cast<unsigned>(isLogOverLap) & 0xFF);
   p.u8(23, static_cast<unsigned>(isAppOverLap) & 0xFF);
   p.u16(24, hwType);
   p.u16(34, static_cast<uint16_t>(agentRC));
-  p.text(14, fileName, false);
   p.text(26, hwVersion, false);
   p.text(30, multiPathVers, false);
   p.text(36, hdwMessage, false);
@@ -166,17 +144,15 @@ int iccuUnpackQryCfgHWResp(const unsigned char* v, char* fileName, unsigned file
                            unsigned hwVersionSize, char* multiPathVers, unsigned multiPathVersSize, int16_t* agentRC,
                            char* hdwMessage, unsigned hdwMessageSize) {
   if (!plainFor(v, VB_icQryCfgHWResp)) return 0;
-  const vbFields f(v);
-  const unsigned char* b = base(v, IC_LEN_icQryCfgHWResp);
-  icform::text(v, f, b, 14, fileName, fileNameSize, "fileName");
-  *fileChkSum = f.u32(18);
-  *isLogOverLap = f.u8(22);
-  *isAppOverLap = f.u8(23);
-  *hwType = f.u16(24);
-  icform::text(v, f, b, 26, hwVersion, hwVersionSize, "hwVersion");
-  icform::text(v, f, b, 30, multiPathVers, multiPathVersSize, "multiPathVers");
-  *agentRC = static_cast<int16_t>(f.u16(34));
-  icform::text(v, f, b, 36, hdwMessage, hdwMessageSize, "hdwMessage");
+  const Reader r(v, false, IC_LEN_icQryCfgHWResp);
+  readHead(r, fileName, fileNameSize, fileChkSum);
+  *isLogOverLap = r.u8(22);
+  *isAppOverLap = r.u8(23);
+  *hwType = r.u16(24);
+  r.text(26, hwVersion, hwVersionSize, "hwVersion");
+  r.text(30, multiPathVers, multiPathVersSize, "multiPathVers");
+  *agentRC = static_cast<int16_t>(r.u16(34));
+  r.text(36, hdwMessage, hdwMessageSize, "hdwMessage");
   return 0;
 }
 
@@ -197,13 +173,12 @@ int iccuPackPerformAction(unsigned char* v, uint8_t appType, uint8_t actionType,
 int iccuUnpackPerformAction(const unsigned char* v, uint8_t* appType, uint8_t* actionType, char* fileName,
                             unsigned fileNameSize, uint32_t* fileChkSum, uint32_t* dataLength, unsigned char* data) {
   if (!plainFor(v, VB_icPerformAction)) return 0;
-  const vbFields f(v);
-  const unsigned char* b = base(v, IC_LEN_icPerformAction);
-  *appType = f.u8(14);
-  *actionType = f.u8(15);
-  icform::bin(v, f, b, 16, data, dataLength, "actionTypeData");
-  icform::text(v, f, b, 20, fileName, fileNameSize, "fileName");
-  *fileChkSum = f.u32(24);
+  const Reader r(v, false, IC_LEN_icPerformAction);
+  *appType = r.u8(14);
+  *actionType = r.u8(15);
+  r.bin(16, data, dataLength, "actionTypeData");
+  r.text(20, fileName, fileNameSize, "fileName");
+  *fileChkSum = r.u32(24);
   return 0;
 }
 
@@ -214,9 +189,8 @@ int iccuPackPerformActionResp(unsigned char* v, const char* fileName, uint32_t f
     return RC_BAD_VERB;
   }
   Packer p(v, VB_icPerformActionResp, IC_LEN_icPerformActionResp, false);
-  p.u32(18, fileChkSum);
+  packHead(p, fileName, fileChkSum, true);
   p.u16(22, static_cast<uint16_t>(agentRC));
-  p.text(14, fileName, true);
   p.text(24, agentErrMsg, true);
   return p.finish();
 }
@@ -226,12 +200,10 @@ int iccuUnpackPerformActionResp(const unsigned char* v, char* fileName, unsigned
                                 unsigned agentErrMsgSize) {
   return icform::caught([&] {
     if (int rc = checked("iccuUnpackPerformActionResp", v, VB_icPerformActionResp)) return rc;
-    const vbFields f(v);
-    const unsigned char* b = base(v, IC_LEN_icPerformActionResp);
-    icform::text(v, f, b, 14, fileName, fileNameSize, "fileName");
-    *fileChkSum = f.u32(18);
-    *agentRC = static_cast<int16_t>(f.u16(22));
-    icform::text(v, f, b, 24, agentErrMsg, agentErrMsgSize, "agentErrMsg");
+    const Reader r(v, false, IC_LEN_icPerformActionResp);
+    readHead(r, fileName, fileNameSize, fileChkSum);
+    *agentRC = static_cast<int16_t>(r.u16(22));
+    r.text(24, agentErrMsg, agentErrMsgSize, "agentErrMsg");
     return 0;
   });
 }
@@ -241,11 +213,10 @@ int iccuPackPerformActionOrxResp(unsigned char* v, const char* fileName, uint32_
                                  const char* sqlMessage) {
   if (v == nullptr) return RC_BAD_VERB;
   Packer p(v, VB_icPerformActionOrxResp, IC_LEN_icPerformActionOrxResp, false);
-  p.u32(18, fileChkSum);
+  packHead(p, fileName, fileChkSum, false);
   p.u16(22, static_cast<uint16_t>(agentRC));
   p.u16(24, static_cast<uint16_t>(agentReason));
   p.u32(26, static_cast<uint32_t>(sqlCode));
-  p.text(14, fileName, false);
   p.text(30, sqlState, false);
   p.text(34, sqlMessage, false);
   return p.finish();
@@ -255,15 +226,13 @@ int iccuUnpackPerformActionOrxResp(const unsigned char* v, char* fileName, unsig
                                    uint32_t* fileChkSum, int16_t* agentRC, int16_t* agentReason, int32_t* sqlCode,
                                    char* sqlState, unsigned sqlStateSize, char* sqlMessage, unsigned sqlMessageSize) {
   if (!plainFor(v, VB_icPerformActionOrxResp)) return 0;
-  const vbFields f(v);
-  const unsigned char* b = base(v, IC_LEN_icPerformActionOrxResp);
-  icform::text(v, f, b, 14, fileName, fileNameSize, "fileName");
-  *fileChkSum = f.u32(18);
-  *agentRC = static_cast<int16_t>(f.u16(22));
-  *agentReason = static_cast<int16_t>(f.u16(24));
-  *sqlCode = static_cast<int32_t>(f.u32(26));
-  icform::text(v, f, b, 30, sqlState, sqlStateSize, "sqlState");
-  icform::text(v, f, b, 34, sqlMessage, sqlMessageSize, "sqlMessage");
+  const Reader r(v, false, IC_LEN_icPerformActionOrxResp);
+  readHead(r, fileName, fileNameSize, fileChkSum);
+  *agentRC = static_cast<int16_t>(r.u16(22));
+  *agentReason = static_cast<int16_t>(r.u16(24));
+  *sqlCode = static_cast<int32_t>(r.u32(26));
+  r.text(30, sqlState, sqlStateSize, "sqlState");
+  r.text(34, sqlMessage, sqlMessageSize, "sqlMessage");
   return 0;
 }
 
@@ -280,11 +249,10 @@ int iccuPackPerformActionLunResp(unsigned char* v, const char* fileName, uint32_
 int iccuUnpackPerformActionLunResp(const unsigned char* v, char* fileName, unsigned fileNameSize,
                                    uint32_t* fileChkSum, unsigned char* blob, uint32_t* blobLength) {
   if (!plainFor(v, VB_icPerformActionLunResp)) return 0;
-  const vbFields f(v);
-  const unsigned char* b = base(v, IC_LEN_icPerformActionLunResp);
-  icform::bin(v, f, b, 14, blob, blobLength, "srcLunList");
-  icform::text(v, f, b, 18, fileName, fileNameSize, "fileName");
-  *fileChkSum = f.u32(22);
+  const Reader r(v, false, IC_LEN_icPerformActionLunResp);
+  r.bin(14, blob, blobLength, "srcLunList");
+  r.text(18, fileName, fileNameSize, "fileName");
+  *fileChkSum = r.u32(22);
   return 0;
 }
 
@@ -295,10 +263,9 @@ int iccuPackInitSnapResp(unsigned char* v, const char* fileName, uint32_t fileCh
     return RC_BAD_VERB;
   }
   Packer p(v, VB_icPerformActionInitSnapResp, IC_LEN_icPerformActionInitSnapResp, false);
-  p.u32(18, fileChkSum);
+  packHead(p, fileName, fileChkSum, false);
   p.u32(22, snapHandle);
   p.u16(26, static_cast<uint16_t>(agentRC));
-  p.text(14, fileName, false);
   p.text(28, agentErrMsg, false);
   return p.finish();
 }
@@ -307,13 +274,11 @@ int iccuUnpackInitSnapResp(const unsigned char* v, char* fileName, unsigned file
                            uint32_t* snapHandle, int16_t* agentRC, char* agentErrMsg, unsigned agentErrMsgSize) {
   return icform::caught([&] {
     if (int rc = checked("iccuUnpackInitSnapResp", v, VB_icPerformActionInitSnapResp)) return rc;
-    const vbFields f(v);
-    const unsigned char* b = base(v, IC_LEN_icPerformActionInitSnapResp);
-    icform::text(v, f, b, 14, fileName, fileNameSize, "fileName");
-    *fileChkSum = f.u32(18);
-    *snapHandle = f.u32(22);
-    *agentRC = static_cast<int16_t>(f.u16(26));
-    icform::text(v, f, b, 28, agentErrMsg, agentErrMsgSize, "agentErrMsg");
+    const Reader r(v, false, IC_LEN_icPerformActionInitSnapResp);
+    readHead(r, fileName, fileNameSize, fileChkSum);
+    *snapHandle = r.u32(22);
+    *agentRC = static_cast<int16_t>(r.u16(26));
+    r.text(28, agentErrMsg, agentErrMsgSize, "agentErrMsg");
     return 0;
   });
 }
@@ -322,11 +287,10 @@ int iccuPackPerformActionHwResp(unsigned char* v, const char* fileName, uint32_t
                                 int16_t agentRC, int16_t agentReason, const char* hwMessage) {
   if (v == nullptr) return RC_BAD_VERB;
   Packer p(v, VB_icPerformActionHwResp, IC_LEN_icPerformActionHwResp, false);
-  p.u32(18, fileChkSum);
+  packHead(p, fileName, fileChkSum, false);
   p.u16(22, hwType);
   p.u16(24, static_cast<uint16_t>(agentRC));
   p.u16(26, static_cast<uint16_t>(agentReason));
-  p.text(14, fileName, false);
   p.text(28, hwMessage, false);
   return p.finish();
 }
@@ -335,14 +299,12 @@ int iccuUnpackPerformActionHwResp(const unsigned char* v, char* fileName, unsign
                                   uint32_t* fileChkSum, uint16_t* hwType, int16_t* agentRC, int16_t* agentReason,
                                   char* hwMessage, unsigned hwMessageSize) {
   if (!plainFor(v, VB_icPerformActionHwResp)) return 0;
-  const vbFields f(v);
-  const unsigned char* b = base(v, IC_LEN_icPerformActionHwResp);
-  icform::text(v, f, b, 14, fileName, fileNameSize, "fileName");
-  *fileChkSum = f.u32(18);
-  *hwType = f.u16(22);
-  *agentRC = static_cast<int16_t>(f.u16(24));
-  *agentReason = static_cast<int16_t>(f.u16(26));
-  icform::text(v, f, b, 28, hwMessage, hwMessageSize, "hwMessage");
+  const Reader r(v, false, IC_LEN_icPerformActionHwResp);
+  readHead(r, fileName, fileNameSize, fileChkSum);
+  *hwType = r.u16(22);
+  *agentRC = static_cast<int16_t>(r.u16(24));
+  *agentReason = static_cast<int16_t>(r.u16(26));
+  r.text(28, hwMessage, hwMessageSize, "hwMessage");
   return 0;
 }
 
@@ -353,13 +315,12 @@ int iccuPackPerformActionVmResp(unsigned char* v, const char* fileName, uint32_t
                                 uint32_t logCount) {
   if (v == nullptr) return RC_BAD_VERB;
   Packer p(v, VB_icPerformActionVmResp, IC_LEN_icPerformActionVmResp, false);
-  p.u32(18, fileChkSum);
+  packHead(p, fileName, fileChkSum, false);
   p.u16(22, static_cast<uint16_t>(agentRC));
   p.u16(24, static_cast<uint16_t>(agentReason));
   p.u32(26, lvCount);
   p.u32(30, pvCount);
   p.u32(34, logCount);
-  p.text(14, fileName, false);
   p.text(38, vmMessage, false);
   p.bin(42, lvBlob, lvBlob ? lvLength : 0);
   p.bin(46, pvBlob, pvBlob ? pvLength : 0);
@@ -373,18 +334,16 @@ int iccuUnpackPerformActionVmResp(const unsigned char* v, char* fileName, unsign
                                   uint32_t* lvCount, unsigned char* pvBlob, uint32_t* pvLength, uint32_t* pvCount,
                                   unsigned char* logBlob, uint32_t* logLength, uint32_t* logCount) {
   if (!plainFor(v, VB_icPerformActionVmResp)) return 0;
-  const vbFields f(v);
-  const unsigned char* b = base(v, IC_LEN_icPerformActionVmResp);
-  icform::text(v, f, b, 14, fileName, fileNameSize, "fileName");
-  *fileChkSum = f.u32(18);
-  *agentRC = static_cast<int16_t>(f.u16(22));
-  *agentReason = static_cast<int16_t>(f.u16(24));
-  *lvCount = f.u32(26);
-  *pvCount = f.u32(30);
-  *logCount = f.u32(34);
-  icform::text(v, f, b, 38, vmMessage, vmMessageSize, "vmMessage");
-  icform::bin(v, f, b, 42, lvBlob, lvLength, "chgLvNames");
-  icform::bin(v, f, b, 46, pvBlob, pvLength, "chgPvNames");
-  icform::bin(v, f, b, 50, logBlob, logLength, "dbLogPath");
+  const Reader r(v, false, IC_LEN_icPerformActionVmResp);
+  readHead(r, fileName, fileNameSize, fileChkSum);
+  *agentRC = static_cast<int16_t>(r.u16(22));
+  *agentReason = static_cast<int16_t>(r.u16(24));
+  *lvCount = r.u32(26);
+  *pvCount = r.u32(30);
+  *logCount = r.u32(34);
+  r.text(38, vmMessage, vmMessageSize, "vmMessage");
+  r.bin(42, lvBlob, lvLength, "chgLvNames");
+  r.bin(46, pvBlob, pvLength, "chgPvNames");
+  r.bin(50, logBlob, logLength, "dbLogPath");
   return 0;
 }

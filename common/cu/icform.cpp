@@ -62,4 +62,34 @@ int Packer::finish() {
   return 0;
 }
 
+void dump(const unsigned char* v) {
+  if (TR_VERBDETAIL) trPrintVerb(trSrcFile, __LINE__, v);
+}
+
+bool plainFor(const unsigned char* v, unsigned code) {
+  needVerb(v);
+  if (GetVerbCode(v) != code) return false;
+  dump(v);
+  return true;
+}
+
+int checked(const char* who, const unsigned char* v, unsigned code) {
+  if (v == nullptr) {
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): verbBuffP is NULL...\n", who);
+    return RC_BAD_VERB;
+  }
+  dump(v);
+  const vbFields f(v);
+  if (GetVerbCode(v) != code) {
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): received unknown verb type %8.8x\n", who, GetVerbCode(v));
+    return RC_BAD_VERB;
+  }
+  const unsigned ver = f.u16(12);
+  if (ver != 1) {
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): invalid version=%d\n", who, ver);
+    return RC_BAD_VERB;
+  }
+  return 0;
+}
+
 }  // namespace icform

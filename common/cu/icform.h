@@ -64,10 +64,49 @@ inline void bin16(const unsigned char* v, const vbFields& f, const unsigned char
   *len = static_cast<uint16_t>(n);
 }
 
+// A received verb's fields and its variable area, read through the bounded cursor.
+class Reader : public vbFields {
+ public:
+  Reader(const unsigned char* v, bool dataOffset, unsigned fixed)
+      : vbFields(v), v_(v), base_(dataBase(v, *this, dataOffset, fixed)) {}
+  void text(unsigned off, char* dest, unsigned size, const char* name) const {
+    icform::text(v_, *this, base_, off, dest, size, name);
+  }
+  template <unsigned N>
+  void text(unsigned off, char (&dest)[N], const char* name) const {
+    text(off, dest, N, name);
+  }
+  void bin(unsigned off, unsigned char* dest, uint32_t* len, const char* name) const {
+    icform::bin(v_, *this, base_, off, dest, len, name);
+  }
+  template <unsigned N>
+  void bin16(unsigned off, unsigned char (&dest)[N], uint16_t* len, const char* name) const {
+    icform::bin16(v_, *this, base_, off, dest, N, len, name);
+  }
+
+ private:
+  const unsigned char* v_;
+  const unsigned char* base_;
+};
+
 // Raises 113 for a null verb.
 inline void needVerb(const unsigned char* v) {
   if (v == nullptr) throw static_cast<int>(RC_BAD_VERB);
 }
+// Traces a received verb at the verb-detail level.
+void dump(const unsigned char* v);
+// The reader of an answer: raises 113 for a null verb, traces it, then reads it.
+inline Reader received(const unsigned char* v, bool dataOffset, unsigned fixed) {
+  needVerb(v);
+  dump(v);
+  return Reader(v, dataOffset, fixed);
+}
+// The check of a plain ic reader: raises 113 for a null verb; false for a verb of
+// another code.
+bool plainFor(const unsigned char* v, unsigned code);
+// The checks of a checked reader: 0, or 113 with its trace line for a null verb, another
+// code or a verbVersion other than 1.
+int checked(const char* who, const unsigned char* v, unsigned code);
 // Runs a reader, turning a raised code into its return.
 template <class F>
 int caught(F body) {

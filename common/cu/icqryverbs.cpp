@@ -6,14 +6,8 @@
 #include "common/ut/trverb.h"
 
 using icform::Packer;
-
-namespace {
-
-void dump(const unsigned char* v) {
-  if (TR_VERBDETAIL) trPrintVerb(trSrcFile, __LINE__, v);
-}
-
-}  // namespace
+using icform::dump;
+using icform::Reader;
 
 int iccuPackBackQry(unsigned char* v, const backQryReq_t* q) {
   if (v == nullptr || q == nullptr) return RC_BAD_VERB;
@@ -45,63 +39,60 @@ int iccuPackBackQry(unsigned char* v, const backQryReq_t* q) {
 }
 
 int iccuUnpackBackQryResp(const unsigned char* v, backQryResp_t* o) {
-  icform::needVerb(v);
-  dump(v);
-  const vbFields f(v);
-  const unsigned char* b = icform::dataBase(v, f, true, IC_LEN_diBackQryResp);
-  const unsigned ver = f.u16(12);
-  icform::text(v, f, b, 16, o->node, sizeof o->node, "node");
-  icform::text(v, f, b, 20, o->fsName, sizeof o->fsName, "fsName");
-  o->fsID = f.u32(24);
-  o->objType = static_cast<uint8_t>(f.u16(28) & 0xFF);
-  icform::text(v, f, b, 30, o->hl, sizeof o->hl, "hl");
-  icform::text(v, f, b, 34, o->ll, sizeof o->ll, "ll");
-  o->copyGroup = f.u32(38);
-  o->mgmtClass = f.u32(42);
-  icform::text(v, f, b, 46, o->owner, sizeof o->owner, "owner");
-  o->versIdHi = f.u32(50);
-  o->versIdLo = f.u32(54);
-  o->restoreOrder1 = f.u32(58);
-  o->restoreOrder2 = f.u32(62);
-  o->restoreOrder3 = f.u32(66);
-  o->restoreOrder4 = f.u32(70);
-  o->restoreOrder5 = f.u32(74);
-  o->mediaClass = f.u8(78);
-  o->objState = f.u8(79);
-  memcpy(&o->insDate, f.date(80), 7);
-  memcpy(&o->expDate, f.date(87), 7);
-  icform::bin16(v, f, b, 102, o->objInfo, sizeof o->objInfo, &o->objInfoLength, "objInfo");
-  o->fileSizeHi = f.u32(106);
-  o->fileSizeLo = f.u32(110);
-  o->inexstat = f.u8(114);
-  memcpy(&o->createDate, f.date(115), 7);
-  memcpy(&o->lastAccessDate, f.date(122), 7);
-  memcpy(&o->lastModifiedDate, f.date(129), 7);
-  o->groupType = f.u8(136);
-  o->groupObjIdHi = f.u32(137);
-  o->groupObjIdLo = f.u32(141);
-  icform::bin16(v, f, b, 145, o->baseObjInfo, sizeof o->baseObjInfo, &o->baseObjInfoLength, "baseObjInfo");
-  o->baseRestoreOrder1 = f.u32(149);
-  o->baseRestoreOrder2 = f.u32(153);
-  o->baseRestoreOrder3 = f.u32(157);
-  o->baseRestoreOrder4 = f.u32(161);
-  o->baseRestoreOrder5 = f.u32(165);
-  o->isGroupLeader = f.u8(169);
-  o->fsType = f.u32(170);
-  icform::text(v, f, b, 174, o->mcName, sizeof o->mcName, "mcName");
-  o->tocStatus = f.u8(178);
-  o->nlsMsgId = f.u32(179);
-  o->bVolMountPoint = f.u8(183);
-  o->vssType = f.u32(184);
-  o->backupType = f.u8(188);
-  o->backupDest = f.u8(189);
-  icform::text(v, f, b, 190, o->requestToken, sizeof o->requestToken, "requestToken");
-  icform::text(v, f, b, 194, o->displayStr, sizeof o->displayStr, "displayStr");
-  o->bSelected = f.u8(198);
-  o->backupInfo = f.u32(199);
-  if (ver >= 2) icform::text(v, f, b, 203, o->exposedName, sizeof o->exposedName, "exposedName");
-  if (ver >= 3) icform::text(v, f, b, 208, o->realFsName, sizeof o->realFsName, "realFsName");
-  o->vmAppProtectType = ver < 4 ? f.u8(207) : f.u64(212);
+  const Reader r = icform::received(v, true, IC_LEN_diBackQryResp);
+  const unsigned ver = r.u16(12);
+  r.text(16, o->node, "node");
+  r.text(20, o->fsName, "fsName");
+  o->fsID = r.u32(24);
+  o->objType = static_cast<uint8_t>(r.u16(28) & 0xFF);
+  r.text(30, o->hl, "hl");
+  r.text(34, o->ll, "ll");
+  o->copyGroup = r.u32(38);
+  o->mgmtClass = r.u32(42);
+  r.text(46, o->owner, "owner");
+  o->versIdHi = r.u32(50);
+  o->versIdLo = r.u32(54);
+  o->restoreOrder1 = r.u32(58);
+  o->restoreOrder2 = r.u32(62);
+  o->restoreOrder3 = r.u32(66);
+  o->restoreOrder4 = r.u32(70);
+  o->restoreOrder5 = r.u32(74);
+  o->mediaClass = r.u8(78);
+  o->objState = r.u8(79);
+  memcpy(&o->insDate, r.date(80), 7);
+  memcpy(&o->expDate, r.date(87), 7);
+  r.bin16(102, o->objInfo, &o->objInfoLength, "objInfo");
+  o->fileSizeHi = r.u32(106);
+  o->fileSizeLo = r.u32(110);
+  o->inexstat = r.u8(114);
+  memcpy(&o->createDate, r.date(115), 7);
+  memcpy(&o->lastAccessDate, r.date(122), 7);
+  memcpy(&o->lastModifiedDate, r.date(129), 7);
+  o->groupType = r.u8(136);
+  o->groupObjIdHi = r.u32(137);
+  o->groupObjIdLo = r.u32(141);
+  r.bin16(145, o->baseObjInfo, &o->baseObjInfoLength, "baseObjInfo");
+  o->baseRestoreOrder1 = r.u32(149);
+  o->baseRestoreOrder2 = r.u32(153);
+  o->baseRestoreOrder3 = r.u32(157);
+  o->baseRestoreOrder4 = r.u32(161);
+  o->baseRestoreOrder5 = r.u32(165);
+  o->isGroupLeader = r.u8(169);
+  o->fsType = r.u32(170);
+  r.text(174, o->mcName, "mcName");
+  o->tocStatus = r.u8(178);
+  o->nlsMsgId = r.u32(179);
+  o->bVolMountPoint = r.u8(183);
+  o->vssType = r.u32(184);
+  o->backupType = r.u8(188);
+  o->backupDest = r.u8(189);
+  r.text(190, o->requestToken, "requestToken");
+  r.text(194, o->displayStr, "displayStr");
+  o->bSelected = r.u8(198);
+  o->backupInfo = r.u32(199);
+  if (ver >= 2) r.text(203, o->exposedName, "exposedName");
+  if (ver >= 3) r.text(208, o->realFsName, "realFsName");
+  o->vmAppProtectType = ver < 4 ? r.u8(207) : r.u64(212);
   return 0;
 }
 
@@ -113,20 +104,17 @@ int iccuPackVssQryComponents(unsigned char* v, const vssQryComponentsReq_t* q) {
 }
 
 int iccuUnpackVssQryComponentsResp(const unsigned char* v, vssQryComponentsResp_t* o) {
-  icform::needVerb(v);
-  dump(v);
-  const vbFields f(v);
-  const unsigned char* b = icform::dataBase(v, f, true, IC_LEN_diVSSQryComponentsResp);
-  o->usage = f.u8(16);
-  icform::text(v, f, b, 17, o->writerName, sizeof o->writerName, "writerName");
-  icform::text(v, f, b, 21, o->componentName, sizeof o->componentName, "componentName");
-  icform::text(v, f, b, 25, o->componentCaption, sizeof o->componentCaption, "componentCaption");
-  icform::text(v, f, b, 29, o->componentLogicalPath, sizeof o->componentLogicalPath, "componentLogicalPath");
-  icform::text(v, f, b, 33, o->componentFullPath, sizeof o->componentFullPath, "componentFullPath");
-  o->isWriter = f.u8(37);
-  o->isSelectable = f.u8(38);
-  icform::text(v, f, b, 39, o->request, sizeof o->request, "request");
-  o->level = f.u8(43);
+  const Reader r = icform::received(v, true, IC_LEN_diVSSQryComponentsResp);
+  o->usage = r.u8(16);
+  r.text(17, o->writerName, "writerName");
+  r.text(21, o->componentName, "componentName");
+  r.text(25, o->componentCaption, "componentCaption");
+  r.text(29, o->componentLogicalPath, "componentLogicalPath");
+  r.text(33, o->componentFullPath, "componentFullPath");
+  o->isWriter = r.u8(37);
+  o->isSelectable = r.u8(38);
+  r.text(39, o->request, "request");
+  o->level = r.u8(43);
   return 0;
 }
 
@@ -138,13 +126,10 @@ int iccuPackVssQryManagedCapacity(unsigned char* v, const vssQryManagedCapacityR
 }
 
 int iccuUnpackVssQryManagedCapacityResp(const unsigned char* v, vssQryManagedCapacityResp_t* o) {
-  icform::needVerb(v);
-  dump(v);
-  const vbFields f(v);
-  const unsigned char* b = icform::dataBase(v, f, true, IC_LEN_diVSSQryManagedCapacityResp);
-  icform::text(v, f, b, 16, o->volumeName, sizeof o->volumeName, "volumeName");
-  o->volCapacityHi = f.u32(20);
-  o->volCapacityLo = f.u32(24);
+  const Reader r = icform::received(v, true, IC_LEN_diVSSQryManagedCapacityResp);
+  r.text(16, o->volumeName, "volumeName");
+  o->volCapacityHi = r.u32(20);
+  o->volCapacityLo = r.u32(24);
   return 0;
 }
 
@@ -157,36 +142,33 @@ int iccuPackVmInfoQry(unsigned char* v, const vmInfoQryReq_t* q) {
 }
 
 int iccuUnpackVmInfoQryResp(const unsigned char* v, vmInfoQryResp_t* o) {
-  icform::needVerb(v);
-  dump(v);
-  const vbFields f(v);
-  const unsigned char* b = icform::dataBase(v, f, true, IC_LEN_diQueryVMInfoResp);
-  icform::text(v, f, b, 16, o->vmName, sizeof o->vmName, "vmName");
-  icform::text(v, f, b, 20, o->vmDisplayName, sizeof o->vmDisplayName, "vmDisplayName");
-  icform::text(v, f, b, 24, o->vmHostName, sizeof o->vmHostName, "vmHostName");
-  icform::text(v, f, b, 28, o->vmHostServer, sizeof o->vmHostServer, "vmHostServer");
-  icform::text(v, f, b, 32, o->vmID, sizeof o->vmID, "vmID");
-  icform::text(v, f, b, 36, o->status, sizeof o->status, "status");
-  icform::text(v, f, b, 62, o->vmToolState, sizeof o->vmToolState, "vmToolState");
-  o->connectionHostVersion = f.u32(66);
-  o->actualHostVersion = f.u32(70);
-  o->toolsVersion = f.u32(78);
-  icform::text(v, f, b, 82, o->errorLogLocationWin, sizeof o->errorLogLocationWin, "errorLogLocationWin");
-  icform::text(v, f, b, 86, o->errorLogLocationLnx, sizeof o->errorLogLocationLnx, "errorLogLocationLnx");
-  icform::text(v, f, b, 90, o->dmComputerNameWin, sizeof o->dmComputerNameWin, "dmComputerNameWin");
-  icform::text(v, f, b, 94, o->dmComputerNameLnx, sizeof o->dmComputerNameLnx, "dmComputerNameLnx");
-  icform::text(v, f, b, 98, o->dmPlatformWin, sizeof o->dmPlatformWin, "dmPlatformWin");
-  icform::text(v, f, b, 102, o->dmPlatformLnx, sizeof o->dmPlatformLnx, "dmPlatformLnx");
-  icform::text(v, f, b, 106, o->dmverifyStatusLnx, sizeof o->dmverifyStatusLnx, "dmverifyStatusLnx");
-  icform::text(v, f, b, 110, o->dmverifyMessageLnx, sizeof o->dmverifyMessageLnx, "dmverifyMessageLnx");
-  o->dmverifyRClnx = f.u32(114);
-  icform::text(v, f, b, 118, o->iscsiInitiatorNameWin, sizeof o->iscsiInitiatorNameWin, "iscsiInitiatorNameWin");
-  icform::text(v, f, b, 122, o->iscsiStatusWin, sizeof o->iscsiStatusWin, "iscsiStatusWin");
-  o->iscsiRCWin = f.u32(126);
-  icform::text(v, f, b, 130, o->iscsiInitiatorNameLnx, sizeof o->iscsiInitiatorNameLnx, "iscsiInitiatorNameLnx");
-  icform::text(v, f, b, 134, o->iscsiStatusLnx, sizeof o->iscsiStatusLnx, "iscsiStatusLnx");
-  o->iscsiRCLnx = f.u32(138);
-  icform::text(v, f, b, 74, o->errorMessage, sizeof o->errorMessage, "errorMessage");
+  const Reader r = icform::received(v, true, IC_LEN_diQueryVMInfoResp);
+  r.text(16, o->vmName, "vmName");
+  r.text(20, o->vmDisplayName, "vmDisplayName");
+  r.text(24, o->vmHostName, "vmHostName");
+  r.text(28, o->vmHostServer, "vmHostServer");
+  r.text(32, o->vmID, "vmID");
+  r.text(36, o->status, "status");
+  r.text(62, o->vmToolState, "vmToolState");
+  o->connectionHostVersion = r.u32(66);
+  o->actualHostVersion = r.u32(70);
+  o->toolsVersion = r.u32(78);
+  r.text(82, o->errorLogLocationWin, "errorLogLocationWin");
+  r.text(86, o->errorLogLocationLnx, "errorLogLocationLnx");
+  r.text(90, o->dmComputerNameWin, "dmComputerNameWin");
+  r.text(94, o->dmComputerNameLnx, "dmComputerNameLnx");
+  r.text(98, o->dmPlatformWin, "dmPlatformWin");
+  r.text(102, o->dmPlatformLnx, "dmPlatformLnx");
+  r.text(106, o->dmverifyStatusLnx, "dmverifyStatusLnx");
+  r.text(110, o->dmverifyMessageLnx, "dmverifyMessageLnx");
+  o->dmverifyRClnx = r.u32(114);
+  r.text(118, o->iscsiInitiatorNameWin, "iscsiInitiatorNameWin");
+  r.text(122, o->iscsiStatusWin, "iscsiStatusWin");
+  o->iscsiRCWin = r.u32(126);
+  r.text(130, o->iscsiInitiatorNameLnx, "iscsiInitiatorNameLnx");
+  r.text(134, o->iscsiStatusLnx, "iscsiStatusLnx");
+  o->iscsiRCLnx = r.u32(138);
+  r.text(74, o->errorMessage, "errorMessage");
   return 0;
 }
 
@@ -198,11 +180,8 @@ int iccuPackVappInfoQry(unsigned char* v, const vappInfoQryReq_t* q) {
 }
 
 int iccuUnpackVappInfoQryResp(const unsigned char* v, vappInfoQryResp_t* o) {
-  icform::needVerb(v);
-  dump(v);
-  const vbFields f(v);
-  const unsigned char* b = icform::dataBase(v, f, true, IC_LEN_diQueryVappInfoResp);
-  icform::text(v, f, b, 16, o->vappName, sizeof o->vappName, "vappName");
+  const Reader r = icform::received(v, true, IC_LEN_diQueryVappInfoResp);
+  r.text(16, o->vappName, "vappName");
   return 0;
 }
 
@@ -213,21 +192,18 @@ int iccuPackFileLevelRestoreQry(unsigned char* v, const fileLevelRestoreQryReq_t
 }
 
 int iccuUnpackFileLevelRestoreQryResp(const unsigned char* v, fileLevelRestoreQryResp_t* o) {
-  icform::needVerb(v);
-  dump(v);
-  const vbFields f(v);
-  const unsigned char* b = icform::dataBase(v, f, true, IC_LEN_diQueryFileLevelRestoreResp);
-  icform::text(v, f, b, 20, o->dateStart, sizeof o->dateStart, "dateStart");
-  icform::text(v, f, b, 24, o->dateSnapShot, sizeof o->dateSnapShot, "dateSnapShot");
-  icform::text(v, f, b, 28, o->vmName, sizeof o->vmName, "vmName");
-  icform::text(v, f, b, 32, o->hostName, sizeof o->hostName, "hostName");
-  icform::text(v, f, b, 36, o->hostIP, sizeof o->hostIP, "hostIP");
-  icform::text(v, f, b, 40, o->exportParameter, sizeof o->exportParameter, "exportParameter");
-  icform::text(v, f, b, 44, o->mountTag, sizeof o->mountTag, "mountTag");
-  icform::text(v, f, b, 48, o->vmOsType, sizeof o->vmOsType, "vmOsType");
-  icform::text(v, f, b, 53, o->mountPointInfo, sizeof o->mountPointInfo, "mountPointInfo");
-  o->uiMountID = f.u32(16);
-  o->numberOfMountPoints = f.u8(52);
+  const Reader r = icform::received(v, true, IC_LEN_diQueryFileLevelRestoreResp);
+  r.text(20, o->dateStart, "dateStart");
+  r.text(24, o->dateSnapShot, "dateSnapShot");
+  r.text(28, o->vmName, "vmName");
+  r.text(32, o->hostName, "hostName");
+  r.text(36, o->hostIP, "hostIP");
+  r.text(40, o->exportParameter, "exportParameter");
+  r.text(44, o->mountTag, "mountTag");
+  r.text(48, o->vmOsType, "vmOsType");
+  r.text(53, o->mountPointInfo, "mountPointInfo");
+  o->uiMountID = r.u32(16);
+  o->numberOfMountPoints = r.u8(52);
   return 0;
 }
 
@@ -240,19 +216,16 @@ int iccuPackVmInstantInfoQry(unsigned char* v, const vmInstantInfoQryReq_t* q) {
 }
 
 int iccuUnpackVmInstantInfoQryResp(const unsigned char* v, vmInstantInfoQryResp_t* o) {
-  icform::needVerb(v);
-  dump(v);
-  const vbFields f(v);
-  const unsigned char* b = icform::dataBase(v, f, true, IC_LEN_diQueryVMInstantInfoResp);
-  icform::text(v, f, b, 16, o->vmName, sizeof o->vmName, "vmName");
-  icform::text(v, f, b, 20, o->vmDisplayName, sizeof o->vmDisplayName, "vmDisplayName");
-  icform::text(v, f, b, 24, o->vmHostName, sizeof o->vmHostName, "vmHostName");
-  icform::text(v, f, b, 28, o->restoreType, sizeof o->restoreType, "restoreType");
-  icform::text(v, f, b, 32, o->restStartDate, sizeof o->restStartDate, "restStartDate");
-  icform::text(v, f, b, 36, o->vMotionTaskStatus, sizeof o->vMotionTaskStatus, "vMotionTaskStatus");
-  o->powerstatus = f.u8(40);
-  o->numberOfDisks = f.u8(41);
-  icform::text(v, f, b, 42, o->diskInfo, sizeof o->diskInfo, "diskInfo");
+  const Reader r = icform::received(v, true, IC_LEN_diQueryVMInstantInfoResp);
+  r.text(16, o->vmName, "vmName");
+  r.text(20, o->vmDisplayName, "vmDisplayName");
+  r.text(24, o->vmHostName, "vmHostName");
+  r.text(28, o->restoreType, "restoreType");
+  r.text(32, o->restStartDate, "restStartDate");
+  r.text(36, o->vMotionTaskStatus, "vMotionTaskStatus");
+  o->powerstatus = r.u8(40);
+  o->numberOfDisks = r.u8(41);
+  r.text(42, o->diskInfo, "diskInfo");
   return 0;
 }
 
@@ -267,23 +240,20 @@ int iccuPackGuestInfoQry(unsigned char* v, const guestInfoQryReq_t* q) {
 }
 
 int iccuUnpackGuestInfoQryResp(const unsigned char* v, guestInfoQryResp_t* o) {
-  icform::needVerb(v);
-  dump(v);
-  const vbFields f(v);
-  const unsigned char* b = icform::dataBase(v, f, false, IC_LEN_diQueryGuestInfoResp);
-  icform::text(v, f, b, 28, o->vmName, sizeof o->vmName, "vmName");
-  icform::text(v, f, b, 32, o->vmDisplayName, sizeof o->vmDisplayName, "vmDisplayName");
-  icform::text(v, f, b, 36, o->vmHostName, sizeof o->vmHostName, "vmHostName");
-  icform::text(v, f, b, 40, o->vmHostServer, sizeof o->vmHostServer, "vmHostServer");
-  icform::text(v, f, b, 44, o->vmID, sizeof o->vmID, "vmID");
-  icform::text(v, f, b, 48, o->status, sizeof o->status, "status");
-  icform::text(v, f, b, 72, o->vmToolState, sizeof o->vmToolState, "vmToolState");
-  icform::text(v, f, b, 76, o->SQLversion, sizeof o->SQLversion, "SQLversion");
-  icform::text(v, f, b, 80, o->ExchangeVersion, sizeof o->ExchangeVersion, "ExchangeVersion");
-  icform::text(v, f, b, 84, o->errorMessage, sizeof o->errorMessage, "errorMessage");
-  o->connectionHostVersion = f.u32(16);
-  o->actualHostVersion = f.u32(20);
-  o->toolsVersion = f.u32(24);
+  const Reader r = icform::received(v, false, IC_LEN_diQueryGuestInfoResp);
+  r.text(28, o->vmName, "vmName");
+  r.text(32, o->vmDisplayName, "vmDisplayName");
+  r.text(36, o->vmHostName, "vmHostName");
+  r.text(40, o->vmHostServer, "vmHostServer");
+  r.text(44, o->vmID, "vmID");
+  r.text(48, o->status, "status");
+  r.text(72, o->vmToolState, "vmToolState");
+  r.text(76, o->SQLversion, "SQLversion");
+  r.text(80, o->ExchangeVersion, "ExchangeVersion");
+  r.text(84, o->errorMessage, "errorMessage");
+  o->connectionHostVersion = r.u32(16);
+  o->actualHostVersion = r.u32(20);
+  o->toolsVersion = r.u32(24);
   return 0;
 }
 
@@ -304,17 +274,16 @@ int iccuPackStartScan(unsigned char* v, const startScanReq_t* q) {
 int iccuUnpackStartScanResp(const unsigned char* v, startScanResp_t* o) {
   if (v == nullptr) return RC_BAD_VERB;
   return icform::caught([&] {
-    const vbFields f(v);
-    const unsigned ver = f.u16(12);
+    const unsigned ver = vbFields(v).u16(12);
     if (ver != 1) {
       TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "iccuUnpackStartScanRespVerb version=%d\n", ver);
       return static_cast<int>(RC_BAD_VERB);
     }
     dump(v);
-    const unsigned char* b = icform::dataBase(v, f, true, IC_LEN_diStartGuestScanResp);
+    const Reader r(v, true, IC_LEN_diStartGuestScanResp);
     const unsigned cap = o->scanTokenSize < sizeof o->scanToken ? o->scanTokenSize : sizeof o->scanToken;
-    icform::text(v, f, b, 20, o->scanToken, cap, "scanToken");
-    o->returnCode = static_cast<int32_t>(f.u32(16));
+    r.text(20, o->scanToken, cap, "scanToken");
+    o->returnCode = static_cast<int32_t>(r.u32(16));
     return 0;
   });
 }

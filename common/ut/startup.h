@@ -93,6 +93,18 @@ int ProcEarlyOpts(dsInitInfo* info, rawPrescan* table, int stopAtUnknown);
 int dsSignalThread(void* manager);
 int dsStartSignalThread(Thread_o* manager);
 
+// The start of a command-line program.  dsBlockInterrupts blocks SIGINT and SIGHUP in
+// the calling thread before any other starts, so that every thread inherits the mask and
+// the signal thread alone takes them.
+void dsBlockInterrupts();
+// The start-up record of a command-line program of the type over its arguments.
+void dsCommandLineInfo(dsInitInfo* info, cliType_t type, int argc, char** argv, thrdCleanUp_t* tsdCleanUps);
+// After dsCommonInit: the anchor and its thread manager (null when there is none), with
+// SIGINT and SIGHUP among the signals that end the program.
+Thread_o* dsInterruptsEnd(const dsInitInfo& info, ZccAnchor** anchor);
+// The option block of the anchor's option manager, else the process's.
+clientOptions* dsOptionBlock(ZccAnchor* anchor);
+
 // The program hooks every program of the family supplies.
 int clConsoleInit(dsInitInfo* info);
 int clConsoleReset(dsInitInfo* info);

@@ -16,6 +16,7 @@
 #include "common/ut/svc/timer.h"
 #include "common/ut/trace.h"
 #include "diagent/agent/dihandlers.h"
+#include "diagent/agent/diqueryopen.h"
 #include "diagent/agent/dilisten.h"
 #include "diagent/agent/distatus.h"
 #include "diagent/dicu/dicu.h"
@@ -23,12 +24,6 @@
 namespace {
 
 enum : int { kRcNoMemory = 102, kRcEnd = 121 };
-
-int endTxn(Sess_o* gui, unsigned char vote, int code) {
-  int rc = dicuSendEndTxnResp(gui, vote, code, nullptr);
-  if (rc == 0) rc = diFlush(gui);
-  return rc == 0 ? 0 : diLost(rc);
-}
 
 const nfDate* bound(const nfDate& d) {
   static const nfDate kNone{};
@@ -72,12 +67,12 @@ int diObjSetDescQuery(Sess_o* server, Sess_o* gui, void**) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diObjSetDescQuery\n");
   ZdiBStatusOutput output(server, gui);
   auto q = std::unique_ptr<diObjSetDescQryReq>(new (std::nothrow) diObjSetDescQryReq{});
-  if (!q) return endTxn(gui, 2, kRcNoMemory);
+  if (!q) return diQueryEnd(gui, 2, kRcNoMemory);
   int rc = dicuGetObjSetDescQryRequest(gui, q.get());
-  if (rc != 0) return endTxn(gui, 2, rc);
+  if (rc != 0) return diQueryEnd(gui, 2, rc);
   Frame f(server, q->nodeType, q->confirms);
-  if (f.rc == -1) return endTxn(gui, 2, CheckSession(f.sess, SESS_LOAD_SESSION));
-  if (f.rc != 0) return endTxn(gui, 2, f.rc);
+  if (f.rc == -1) return diQueryEnd(gui, 2, CheckSession(f.sess, SESS_LOAD_SESSION));
+  if (f.rc != 0) return diQueryEnd(gui, 2, f.rc);
   std::string node = f.node(q->node), owner = f.owner();
   rc = hlQryUniqueDescription(f.sess, f.list, f.pool, q->descr, node.data(), owner.data(), 1, 0, 0, q->queryType,
                               &output);
@@ -88,19 +83,19 @@ int diObjSetDescQuery(Sess_o* server, Sess_o* gui, void**) {
       if (rc == 0) rc = dicuDoConfirm(gui, f.timer);
     }
   }
-  return rc == kRcEnd ? endTxn(gui, 1, kRcEnd) : endTxn(gui, 2, diLost(rc));
+  return rc == kRcEnd ? diQueryEnd(gui, 1, kRcEnd) : diQueryEnd(gui, 2, diLost(rc));
 }
 
 int diObjSetQuery(Sess_o* server, Sess_o* gui, void**) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diObjSetQuery\n");
   ZdiBStatusOutput output(server, gui);
   auto q = std::unique_ptr<diObjSetQryReq>(new (std::nothrow) diObjSetQryReq{});
-  if (!q) return endTxn(gui, 2, kRcNoMemory);
+  if (!q) return diQueryEnd(gui, 2, kRcNoMemory);
   int rc = dicuGetObjSetQryRequest(gui, q.get());
-  if (rc != 0) return endTxn(gui, 2, rc);
+  if (rc != 0) return diQueryEnd(gui, 2, rc);
   Frame f(server, q->nodeType, q->confirms);
-  if (f.rc == -1) return endTxn(gui, 2, CheckSession(f.sess, SESS_LOAD_SESSION));
-  if (f.rc != 0) return endTxn(gui, 2, f.rc);
+  if (f.rc == -1) return diQueryEnd(gui, 2, CheckSession(f.sess, SESS_LOAD_SESSION));
+  if (f.rc != 0) return diQueryEnd(gui, 2, f.rc);
   const std::string node = f.node(q->node), owner = f.owner();
   rc = hlQryBackupSet(f.sess, f.list, f.pool, node.c_str(), owner.c_str(), q->objectSetName, q->objectSetType, q->descr,
                       bound(q->insDateLowerBound), bound(q->insDateUpperBound), bound(q->expDateLowerBound),
@@ -113,5 +108,5 @@ int diObjSetQuery(Sess_o* server, Sess_o* gui, void**) {
       if (rc == 0) rc = dicuDoConfirm(gui, f.timer);
     }
   }
-  return rc == kRcEnd ? endTxn(gui, 1, kRcEnd) : endTxn(gui, 2, diLost(rc));
+  return rc == kRcEnd ? diQueryEnd(gui, 1, kRcEnd) : diQueryEnd(gui, 2, diLost(rc));
 }

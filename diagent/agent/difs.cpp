@@ -14,18 +14,13 @@
 #include "common/ut/svc/oper.h"
 #include "common/ut/trace.h"
 #include "diagent/agent/dihandlers.h"
+#include "diagent/agent/diqueryopen.h"
 #include "diagent/dicu/dicu.h"
 
 namespace {
 
 enum : unsigned { kLocal = 1, kRemote = 2, kRemovable = 4, kDfs = 16 };
 enum : int { kRcBadName = 115 };
-
-int endTxn(Sess_o* gui, unsigned char vote, int code) {
-  int rc = dicuSendEndTxnResp(gui, vote, code, nullptr);
-  if (rc == 0) rc = diFlush(gui);
-  return rc == 0 ? 0 : diLost(rc);
-}
 
 }  // namespace
 
@@ -89,7 +84,7 @@ int diQueryFS(Sess_o* server, Sess_o* gui, void**) {
                              static_cast<short>(mask));
     if (rc != 0) break;
   }
-  const int s = rc == 0 ? endTxn(gui, 1, 0) : endTxn(gui, 2, diLost(rc));
+  const int s = rc == 0 ? diQueryEnd(gui, 1, 0) : diQueryEnd(gui, 2, diLost(rc));
   TRACE_VA(TR_EXIT, trSrcFile, __LINE__, "<========= Exiting diQueryFS: %d\n", rc);
   return rc != 0 ? diLost(rc) : s;
 }
@@ -114,6 +109,6 @@ int diQueryFSInfo(Sess_o* server, Sess_o* gui, void**) {
   rc = dicuSendQueryFSResp(gui, info.mountPath[0] ? info.mountPath : info.fsName, info.fsTypeName,
                            static_cast<short>(info.basicType), kind);
   fmDeleteFileSpec(objName);
-  const int s = rc == 0 ? endTxn(gui, 1, 0) : endTxn(gui, 2, diLost(rc));
+  const int s = rc == 0 ? diQueryEnd(gui, 1, 0) : diQueryEnd(gui, 2, diLost(rc));
   return rc != 0 ? diLost(rc) : s;
 }

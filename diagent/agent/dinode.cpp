@@ -28,6 +28,7 @@
 #include "common/ut/svc/timer.h"
 #include "common/ut/trace.h"
 #include "diagent/agent/dihandlers.h"
+#include "diagent/agent/diqueryopen.h"
 #include "diagent/agent/diauth.h"
 #include "diagent/agent/distatus.h"
 #include "diagent/dicu/diconn.h"
@@ -36,20 +37,6 @@
 namespace {
 
 enum : int { kRcNoMemory = 102, kRcEnd = 121, kRcDownLevel = 996, kRcNoNasSignOn = 906 };
-
-int endTxn(Sess_o* gui, unsigned char vote, int code) {
-  int rc = dicuSendEndTxnResp(gui, vote, code, nullptr);
-  if (rc == 0) rc = diFlush(gui);
-  return rc == 0 ? 0 : diLost(rc);
-}
-
-struct Timer {
-  explicit Timer(unsigned seconds) : t(dsCreateTimer()) {
-    if (t) dsStartTimer(t, seconds);
-  }
-  ~Timer() { dsDestroyTimer(t); }
-  dsTimer* t;
-};
 
 const char* orEmpty(const char* s) { return s ? s : ""; }
 
@@ -108,19 +95,19 @@ int diNodeAccessQuery(Sess_o* server, Sess_o* gui, void**) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diNodeAccessQuery\n");
   dicuGetNodeAccessQryRequest(gui);
   int rc = CheckSession(server, SESS_LOAD_SESSION);
-  if (rc != 0) return endTxn(gui, 2, rc);
+  if (rc != 0) return diQueryEnd(gui, 2, rc);
   corrSTable_t* table = new_CorrSTable(orEmpty(server->sessGetString(SESS_ATTR_FROM_NODE)), nullptr, 0, 0, nullptr, 0);
   fileSpec_t* objName = fmNewFileSpec("", "", "");
   if (!table || !objName) {
     if (table) delete_CorrSTable(table);
     if (objName) fmDeleteFileSpec(objName);
-    return endTxn(gui, 2, kRcNoMemory);
+    return diQueryEnd(gui, 2, kRcNoMemory);
   }
   table->ctGetTable(server);
   if ((rc = cuAuthQry(server)) != 0) {
     delete_CorrSTable(table);
     fmDeleteFileSpec(objName);
-    return endTxn(gui, 2, rc);
+    return diQueryEnd(gui, 2, rc);
   }
   for (;;) {
     unsigned ruleNum = 0;
@@ -150,19 +137,19 @@ int diNodeAccessQuery(Sess_o* server, Sess_o* gui, void**) {
   fmDeleteFileSpec(objName);
   delete_CorrSTable(table);
   // A complete listing keeps its diEndTxn and the connection goes on.
-  if (rc == kRcEnd || rc == 2) return endTxn(gui, 1, kRcEnd);
-  return endTxn(gui, 2, rc);
+  if (rc == kRcEnd || rc == 2) return diQueryEnd(gui, 1, kRcEnd);
+  return diQueryEnd(gui, 2, rc);
 }
 
 int diQryAuthNodes(Sess_o* server, Sess_o* gui, void**) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diQryAuthNodes\n");
   int rc = CheckSession(server, SESS_LOAD_SESSION);
-  if (rc != 0) return endTxn(gui, 2, rc);
-  if (server->sessGetBool(SESS_ATTR_PROXY)) return endTxn(gui, 2, 0);
+  if (rc != 0) return diQueryEnd(gui, 2, rc);
+  if (server->sessGetBool(SESS_ATTR_PROXY)) return diQueryEnd(gui, 2, 0);
   uint16_t confirms = 0;
   dicuGetQryAuthNodesRequest(gui, &confirms);
-  Timer timer(confirms);
-  if (!timer.t) return endTxn(gui, 2, kRcNoMemory);
+  DiConfirmTimer timer(confirms);
+  if (!timer.t) return diQueryEnd(gui, 2, kRcNoMemory);
   if ((rc = cuBeginTxn(server)) != 0) return rc;
   rc = cuSendQryAuthNodes(server, 1);
   while (rc == 0) {
@@ -175,7 +162,7 @@ int diQryAuthNodes(Sess_o* server, Sess_o* gui, void**) {
     if ((rc = dicuSendQryAuthNodesResp(gui, node)) == 0) rc = dicuDoConfirm(gui, timer.t);
   }
   if (rc == kRcEnd) rc = 0;
-  const int s = endTxn(gui, 2, diLost(rc));
+  const int s = diQueryEnd(gui, 2, diLost(rc));
   return s;
 }
 
@@ -183,18 +170,18 @@ int diQryNodes(Sess_o* server, Sess_o* gui, void**) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diQryNodes\n");
   if (!server->sessTestFuncMap(35)) {
     auto* so = dynamic_cast<SessionObject*>(server);
-    return endTxn(gui, 2, so ? so->sessFuncMapReasonRCToRC(2, 35) : kRcDownLevel);
+    return diQueryEnd(gui, 2, so ? so->sessFuncMapReasonRCToRC(2, 35) : kRcDownLevel);
   }
   int rc = CheckSession(server, SESS_LOAD_SESSION);
-  if (rc != 0) return endTxn(gui, 2, rc);
-  if (server->sessGetBool(SESS_ATTR_PROXY)) return endTxn(gui, 2, 0);
+  if (rc != 0) return diQueryEnd(gui, 2, rc);
+  if (server->sessGetBool(SESS_ATTR_PROXY)) return diQueryEnd(gui, 2, 0);
   uint16_t confirms = 0;
   char pattern[65] = "";
   uint8_t nodeType = 0;
   if ((rc = dicuGetQryNodesRequest(gui, &confirms, pattern, sizeof pattern, &nodeType)) != 0)
-    return endTxn(gui, 2, rc);
-  Timer timer(confirms);
-  if (!timer.t) return endTxn(gui, 2, kRcNoMemory);
+    return diQueryEnd(gui, 2, rc);
+  DiConfirmTimer timer(confirms);
+  if (!timer.t) return diQueryEnd(gui, 2, kRcNoMemory);
   if ((rc = cuBeginTxn(server)) != 0) return rc;
   rc = cuSendQryNodes(server, pattern[0] ? pattern : const_cast<char*>(gStrOSAnyMatch), nodeType);
   while (rc == 0) {
@@ -208,7 +195,7 @@ int diQryNodes(Sess_o* server, Sess_o* gui, void**) {
     if (rc == 0) rc = dicuDoConfirm(gui, timer.t);
   }
   if (rc == kRcEnd) rc = 0;
-  return endTxn(gui, 2, diLost(rc));
+  return diQueryEnd(gui, 2, diLost(rc));
 }
 
 int diQryRemoteOperations(Sess_o* server, Sess_o* gui, void**) {
@@ -242,7 +229,7 @@ int diQryRemoteOperations(Sess_o* server, Sess_o* gui, void**) {
   if (list) delete_ProcessList(list);
   if (src) fmDeleteFileSpec(src);
   if (dest) fmDeleteFileSpec(dest);
-  const int s = rc == 0 ? endTxn(gui, 1, 0) : endTxn(gui, 2, diLost(rc));
+  const int s = rc == 0 ? diQueryEnd(gui, 1, 0) : diQueryEnd(gui, 2, diLost(rc));
   return s;
 }
 

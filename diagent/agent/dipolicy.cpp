@@ -28,25 +28,12 @@
 #include "common/ut/svc/timer.h"
 #include "common/ut/trace.h"
 #include "diagent/agent/dihandlers.h"
+#include "diagent/agent/diqueryopen.h"
 #include "diagent/dicu/dicu.h"
 
 namespace {
 
 enum : int { kRcNoMemory = 102, kRcEnd = 121, kRcConfirm = 907 };
-
-int endTxn(Sess_o* gui, unsigned char vote, int code) {
-  int rc = dicuSendEndTxnResp(gui, vote, code, nullptr);
-  if (rc == 0) rc = diFlush(gui);
-  return rc == 0 ? 0 : diLost(rc);
-}
-
-struct Timer {
-  explicit Timer(unsigned seconds) : t(dsCreateTimer()) {
-    if (t) dsStartTimer(t, seconds);
-  }
-  ~Timer() { dsDestroyTimer(t); }
-  dsTimer* t;
-};
 
 std::string catalogue(unsigned id) {
   char* t = nullptr;
@@ -85,16 +72,16 @@ int diSendOption(Sess_o* server, Sess_o* gui, void**) {
 int diMCQry(Sess_o* server, Sess_o* gui, void**) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diMCQry\n");
   int rc = CheckSession(server, SESS_LOAD_POLICY);
-  if (rc != 0) return endTxn(gui, 2, rc);
+  if (rc != 0) return diQueryEnd(gui, 2, rc);
   uint16_t confirms = 0;
   dicuGetMCQryRequest(gui, &confirms);
   policyObject_t* policy = server->sessGetPolicyObject();
   pmPolicyHdr* header = policy ? policy->psqGetPolHdr(policy, 1) : nullptr;
-  Timer timer(confirms);
+  DiConfirmTimer timer(confirms);
   char** names = policy ? policy->psqGetMCList(policy, 1) : nullptr;
   if (!names || !timer.t) {
     free(names);
-    return endTxn(gui, 2, kRcNoMemory);
+    return diQueryEnd(gui, 2, kRcNoMemory);
   }
   const char* defaultMC = header && header->defMCName ? header->defMCName : "";
   for (char** n = names; *n && rc == 0; ++n) {
@@ -103,24 +90,24 @@ int diMCQry(Sess_o* server, Sess_o* gui, void**) {
     if ((rc = dicuSendMCQryResp(gui, mc, defaultMC)) == 0) rc = dicuDoConfirm(gui, timer.t);
   }
   free(names);
-  if (rc == 0) return endTxn(gui, 1, 0);
-  return endTxn(gui, 2, diLost(rc));
+  if (rc == 0) return diQueryEnd(gui, 1, 0);
+  return diQueryEnd(gui, 2, diLost(rc));
 }
 
 int diPolicyInfoQuery(Sess_o* server, Sess_o* gui, void**) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diPolicyInfoQuery\n");
   int rc = CheckSession(server, SESS_LOAD_POLICY);
-  if (rc != 0) return endTxn(gui, 2, rc);
+  if (rc != 0) return diQueryEnd(gui, 2, rc);
   dicuGetPolicyInfoQryRequest(gui);
   policyObject_t* policy = server->sessGetPolicyObject();
   const pmPolicyHdr* h = policy ? policy->psqGetPolHdr(policy, 0) : nullptr;
-  if (!h) return endTxn(gui, 2, kRcNoMemory);
+  if (!h) return diQueryEnd(gui, 2, kRcNoMemory);
   const std::string domain = h->domainName ? h->domainName : "", set = h->psName ? h->psName : "",
                     mc = h->defMCName ? h->defMCName : "";
   rc = dicuSendPolicyInfoQryResp(gui, domain.c_str(), set.c_str(), h->actDate, mc.c_str());
   if (rc != 0) return diLost(rc);
   // A summary that was sent is closed with vote 2 and code 0: the GUI's reading of it.
-  const int s = endTxn(gui, 2, 0);
+  const int s = diQueryEnd(gui, 2, 0);
   return s;
 }
 
@@ -128,15 +115,11 @@ int diPolicyInfoQuery(Sess_o* server, Sess_o* gui, void**) {
 
 int diArchQuery(Sess_o* server, Sess_o* gui, void**) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diArchQuery()\n");
-  int rc = CheckSession(server, SESS_LOAD_POLICY);
-  if (rc != 0) return endTxn(gui, 2, rc);
-  auto q = std::unique_ptr<diArchQryReq>(new (std::nothrow) diArchQryReq{});
-  if (!q) return endTxn(gui, 2, kRcNoMemory);
-  if ((rc = dicuGetArchQryRequest(gui, q.get())) != 0) return endTxn(gui, 2, rc);
-  Timer timer(q->confirms);
-  if (!timer.t) return endTxn(gui, 2, kRcNoMemory);
+  DiQuery<diArchQryReq> q(server, gui, SESS_LOAD_POLICY, dicuGetArchQryRequest);
+  if (q.refused()) return q.answer();
+  int rc = 0;
   fileSpec_t* fileSpec = fmNewFileSpec("", q->hl, q->ll);
-  if (!fileSpec) return endTxn(gui, 2, kRcNoMemory);
+  if (!fileSpec) return diQueryEnd(gui, 2, kRcNoMemory);
   fileSpec->fsID = q->fsID;
   fileSpec->dirDelimiter = q->ll[0] ? q->ll[0] : '/';
   fmSetFSCaseSensitivity(fileSpec, q->bIsFSCaseSensitive);
@@ -191,26 +174,26 @@ int diArchQuery(Sess_o* server, Sess_o* gui, void**) {
     r.retentionInitiated = sa.retentionInitiated;
     r.objHeld = sa.objHeld;
     if ((rc = dicuSendArchQryResp(gui, r)) != 0) break;
-    rc = dicuDoConfirm(gui, timer.t);
+    rc = dicuDoConfirm(gui, q.timer());
   }
-  if (rc == kRcEnd) return endTxn(gui, 1, kRcEnd);
-  return endTxn(gui, 2, diLost(rc));
+  if (rc == kRcEnd) return diQueryEnd(gui, 1, kRcEnd);
+  return diQueryEnd(gui, 2, diLost(rc));
 }
 
 int diArchDescQuery(Sess_o* server, Sess_o* gui, void**) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diArchDescQuery()\n");
   int rc = CheckSession(server, SESS_LOAD_POLICY);
-  if (rc != 0) return endTxn(gui, 2, rc);
+  if (rc != 0) return diQueryEnd(gui, 2, rc);
   auto q = std::unique_ptr<diArchDescQryReq>(new (std::nothrow) diArchDescQryReq{});
-  if (!q) return endTxn(gui, 2, kRcNoMemory);
-  if ((rc = dicuGetArchDescQryRequest(gui, q.get())) != 0) return endTxn(gui, 2, rc);
+  if (!q) return diQueryEnd(gui, 2, kRcNoMemory);
+  if ((rc = dicuGetArchDescQryRequest(gui, q.get())) != 0) return diQueryEnd(gui, 2, rc);
   const int pool = ZORPCREATE(1);
   LinkedList_t* list = pool >= 0 ? new_LinkedList(nullptr, 0) : nullptr;
-  Timer timer(q->confirms);
+  DiConfirmTimer timer(q->confirms);
   if (pool < 0 || !list || !timer.t) {
     if (list) delete_LinkedList(list);
     if (pool >= 0) ZORPDESTROY(pool);
-    return endTxn(gui, 2, kRcNoMemory);
+    return diQueryEnd(gui, 2, kRcNoMemory);
   }
   const bool pattern = strcmp(q->descr, gStrOSAnyMatch) != 0;
   const uint8_t unicode = pattern && q->codePage == 0x7000 ? 1 : 0;
@@ -239,9 +222,9 @@ int diArchDescQuery(Sess_o* server, Sess_o* gui, void**) {
   delete_LinkedList(list);
   ZORPDESTROY(pool);
   // A complete listing ends with vote 2 and code 0: the GUI's reading of it.
-  if (listed) return endTxn(gui, 2, 0);
-  if (rc == kRcEnd) return endTxn(gui, 1, kRcEnd);
-  return endTxn(gui, 2, diLost(rc));
+  if (listed) return diQueryEnd(gui, 2, 0);
+  if (rc == kRcEnd) return diQueryEnd(gui, 1, kRcEnd);
+  return diQueryEnd(gui, 2, diLost(rc));
 }
 
 // ---- One object's attributes -------------------------------------------------------------
@@ -249,14 +232,14 @@ int diArchDescQuery(Sess_o* server, Sess_o* gui, void**) {
 int diObjInfoQry(Sess_o* server, Sess_o* gui, void**) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diObjInfoQry\n");
   int rc = CheckSession(server, SESS_LOAD_SESSION);
-  if (rc != 0) return endTxn(gui, 2, rc);
+  if (rc != 0) return diQueryEnd(gui, 2, rc);
   auto info = std::unique_ptr<PSObjInfo>(new (std::nothrow) PSObjInfo{});
   auto a = std::unique_ptr<Attrib>(new (std::nothrow) Attrib{});
   if (!info || !a) return kRcNoMemory;
   uint16_t confirms = 0;
   constexpr unsigned kObjInfoMax = 1536;
   unsigned char objInfo[kObjInfoMax] = {};
-  if ((rc = dicuGetObjInfoQryRequest(gui, &confirms, objInfo, kObjInfoMax)) != 0) return endTxn(gui, 2, rc);
+  if ((rc = dicuGetObjInfoQryRequest(gui, &confirms, objInfo, kObjInfoMax)) != 0) return diQueryEnd(gui, 2, rc);
   const unsigned objLen = diReader(gui->sessGetBufferP(), 0).fieldLength(16);
   rc = NetToAttrib(a.get(), objInfo, objLen < kObjInfoMax ? objLen : kObjInfoMax);
   if (rc == 0) {
@@ -278,5 +261,5 @@ int diObjInfoQry(Sess_o* server, Sess_o* gui, void**) {
     rc = dicuSendObjInfoQryResp(gui, *info);
     if (rc != 0) return diLost(rc);
   }
-  return rc == 0 ? endTxn(gui, 1, 0) : endTxn(gui, 2, rc);
+  return rc == 0 ? diQueryEnd(gui, 1, 0) : diQueryEnd(gui, 2, rc);
 }

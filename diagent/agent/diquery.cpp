@@ -41,26 +41,12 @@
 #include "common/ut/sess/evcol.h"
 #include "common/ut/trace.h"
 #include "diagent/agent/dihandlers.h"
+#include "diagent/agent/diqueryopen.h"
 #include "diagent/dicu/dicu.h"
 
 namespace {
 
 enum : int { kRcNoMemory = 102, kRcEnd = 121, kRcNotSupported = 906 };
-
-int endTxn(Sess_o* gui, unsigned char vote, int code) {
-  int rc = dicuSendEndTxnResp(gui, vote, code, nullptr);
-  if (rc == 0) rc = diFlush(gui);
-  return rc == 0 ? 0 : diLost(rc);
-}
-
-// The confirm timer of one listing.
-struct Timer {
-  explicit Timer(unsigned seconds) : t(dsCreateTimer()) {
-    if (t) dsStartTimer(t, seconds);
-  }
-  ~Timer() { dsDestroyTimer(t); }
-  dsTimer* t;
-};
 
 // The local file systems of the kinds in the request's mask.
 uint32_t mountMask(unsigned fsQueryType) {
@@ -124,22 +110,18 @@ int DoClientCorrTab(Sess_o*, Sess_o* gui, unsigned fsQueryType, dsTimer* timer, 
 
 int diGetCorrTable(Sess_o* server, Sess_o* gui, void**) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diGetCorrTable()\n");
-  int rc = CheckSession(server, SESS_LOAD_SESSION);
-  if (rc != 0) return endTxn(gui, 2, rc);
-  auto q = std::unique_ptr<diGetCorrTableReq>(new (std::nothrow) diGetCorrTableReq{});
-  if (!q) return endTxn(gui, 2, kRcNoMemory);
-  if ((rc = dicuGetCorrTableRequest(gui, q.get())) != 0) return endTxn(gui, 2, rc);
-  Timer timer(q->confirms);
-  if (!timer.t) return endTxn(gui, 2, kRcNoMemory);
+  DiQuery<diGetCorrTableReq> q(server, gui, SESS_LOAD_SESSION, dicuGetCorrTableRequest);
+  if (q.refused()) return q.answer();
+  int rc = 0;
   if (q->tableType != 0) {
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "fsQueryType = %d\n", q->fsQueryType);
     // Raw volumes and NAS volumes need the image and NAS plug-ins, which this
     // platform does not load.
-    if (q->fsQueryType == 8) rc = DoRawLogical(server, gui, timer.t, q->node);
-    else if (q->fsQueryType == 32) rc = DoNasVolume(server, gui, timer.t, q->node, q->tableType);
-    else rc = DoClientCorrTab(server, gui, q->fsQueryType, timer.t, q->node, q->fsName);
+    if (q->fsQueryType == 8) rc = DoRawLogical(server, gui, q.timer(), q->node);
+    else if (q->fsQueryType == 32) rc = DoNasVolume(server, gui, q.timer(), q->node, q->tableType);
+    else rc = DoClientCorrTab(server, gui, q->fsQueryType, q.timer(), q->node, q->fsName);
   } else if (q->fsQueryType == 32) {
-    rc = DoNasVolume(server, gui, timer.t, q->node, 0);
+    rc = DoNasVolume(server, gui, q.timer(), q->node, 0);
   } else {
     const uint8_t unicode = server->sessIsUnicodeEnabled() ? 1 : 0;
     rc = q->tocSetToken ? cuFSQryEnhanced(server, q->node, q->fsName, unicode, q->tocSetToken)
@@ -173,11 +155,11 @@ int diGetCorrTable(Sess_o* server, Sess_o* gui, void**) {
       e.failOverWriteDelay = info->failOverWriteDelay;
       e.replStatusBackOp = e.replStatusArchOp = e.replStatusSpMgOp = 1;
       if ((rc = dicuSendCorrTableResp(gui, e)) != 0) break;
-      rc = dicuDoConfirm(gui, timer.t);
+      rc = dicuDoConfirm(gui, q.timer());
     }
   }
-  if (rc == kRcEnd || rc == 0) return endTxn(gui, 1, 0);
-  return endTxn(gui, 2, rc);
+  if (rc == kRcEnd || rc == 0) return diQueryEnd(gui, 1, 0);
+  return diQueryEnd(gui, 2, rc);
 }
 
 // ---- Date, time and number formats ---------------------------------------------------
@@ -204,14 +186,9 @@ int diQueryDTNFormat(Sess_o* server, Sess_o* gui, void**) {
 int diGetDirEntries(Sess_o* server, Sess_o* gui, void**) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diGetDirEntries()\n");
   // The server session binds the entries to their classes and takes the events.
-  int rc = CheckSession(server, SESS_LOAD_POLICY);
-  if (rc != 0) return endTxn(gui, 2, rc);
-  auto q = std::unique_ptr<diGetDirEntriesReq>(new (std::nothrow) diGetDirEntriesReq{});
-  if (!q) return endTxn(gui, 2, kRcNoMemory);
-  rc = dicuGetDirEntriesRequest(gui, q.get());
-  if (rc != 0) return endTxn(gui, 2, rc);
-  Timer timer(q->confirms);
-  if (!timer.t) return endTxn(gui, 2, kRcNoMemory);
+  DiQuery<diGetDirEntriesReq> q(server, gui, SESS_LOAD_POLICY, dicuGetDirEntriesRequest);
+  if (q.refused()) return q.answer();
+  int rc = 0;
   // The directory is hl (below the file space); ll names the entries, every one
   // when it is empty or the any-match pattern.
   std::string pattern = q->ll;
@@ -222,7 +199,7 @@ int diGetDirEntries(Sess_o* server, Sess_o* gui, void**) {
   if (!dir || pool == -1) {
     if (dir) fmDeleteFileSpec(dir);
     if (pool != -1) zorpDestroy(pool, trSrcFile, __LINE__);
-    return endTxn(gui, 2, kRcNoMemory);
+    return diQueryEnd(gui, 2, kRcNoMemory);
   }
   fmSetFSCaseSensitivity(dir);
   fileNameLimits limits{};
@@ -245,7 +222,7 @@ int diGetDirEntries(Sess_o* server, Sess_o* gui, void**) {
       // A user other than root sees in a listing only the files that user owns.
       if (!root && l == objs && n->attr.dep.uid != me && q->funcType == 1) continue;
       rc = dicuSendDirEntryResp(gui, n, dir, 0);
-      if (rc == 0) rc = dicuDoConfirm(gui, timer.t);
+      if (rc == 0) rc = dicuDoConfirm(gui, q.timer());
     }
   }
   events->HandleEvents(12);
@@ -258,41 +235,37 @@ int diGetDirEntries(Sess_o* server, Sess_o* gui, void**) {
   fmDeleteFileSpec(dir);
   // A complete listing ends with vote 2 and code 0: the GUI reads it as the end.
   if (rc == kRcEnd || rc == RC_FIO_DIR_MISSING) rc = 0;
-  return endTxn(gui, 2, rc);
+  return diQueryEnd(gui, 2, rc);
 }
 
 // ---- Backup versions ------------------------------------------------------------------
 
 int diBackQuery(Sess_o* server, Sess_o* gui, void**) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diBackQuery()\n");
-  int rc = CheckSession(server, SESS_LOAD_POLICY);
-  if (rc != 0) return endTxn(gui, 2, rc);
-  auto q = std::unique_ptr<diBackQryReq>(new (std::nothrow) diBackQryReq{});
-  if (!q) return endTxn(gui, 2, kRcNoMemory);
-  if ((rc = dicuGetBackQryRequest(gui, q.get())) != 0) return endTxn(gui, 2, rc);
-  Timer timer(q->confirms);
-  if (!timer.t) return endTxn(gui, 2, kRcNoMemory);
-  if (q->vssType == 14) return endTxn(gui, 2, 0);
-  if (q->vssType == 15) return endTxn(gui, 2, kRcNotSupported);
+  DiQuery<diBackQryReq> q(server, gui, SESS_LOAD_POLICY, dicuGetBackQryRequest);
+  if (q.refused()) return q.answer();
+  int rc = 0;
+  if (q->vssType == 14) return diQueryEnd(gui, 2, 0);
+  if (q->vssType == 15) return diQueryEnd(gui, 2, kRcNotSupported);
   const unsigned t = q->objType;
   if (q->bIsNAS) {
     // NAS backups: through the NAS object of the sign-on through the API.
     static const nfDate kNoDate{};
     const nfDate* pit = memcmp(&q->pitRestDate, &kNoDate, sizeof kNoDate) == 0 ? nullptr : &q->pitRestDate;
-    rc = GetNasList(server, gui, q->node, q->fs, q->hl, q->ll, timer.t, q->objState, pit, q->objType, q->tocSetToken);
-    return rc == kRcEnd ? endTxn(gui, 1, kRcEnd) : endTxn(gui, 2, rc);
+    rc = GetNasList(server, gui, q->node, q->fs, q->hl, q->ll, q.timer(), q->objState, pit, q->objType, q->tocSetToken);
+    return rc == kRcEnd ? diQueryEnd(gui, 1, kRcEnd) : diQueryEnd(gui, 2, rc);
   }
   if (t == 13) {
     // Volume images: through the image object and its plug-in.
     static const nfDate kNoDate{};
     const nfDate* pit = memcmp(&q->pitRestDate, &kNoDate, sizeof kNoDate) == 0 ? nullptr : &q->pitRestDate;
-    rc = GetImageList(server, gui, q->node, timer.t, q->objState, pit, q->objType, q->fsID, q->tocSetToken,
+    rc = GetImageList(server, gui, q->node, q.timer(), q->objState, pit, q->objType, q->fsID, q->tocSetToken,
                       &q->fromDate, &q->toDate, q->isFromToSet);
-    return rc == kRcEnd ? endTxn(gui, 1, kRcEnd) : endTxn(gui, 2, rc);
+    return rc == kRcEnd ? diQueryEnd(gui, 1, kRcEnd) : diQueryEnd(gui, 2, rc);
   }
   if (t == 14 || t == 253 || t == 6 || (t >= 15 && t <= 18) || t == 252 || q->vssType == 98 || q->vssType == 99) {
     // Image, NAS and virtual-machine versions need plug-ins this platform does not load.
-    return endTxn(gui, 2, kRcNotSupported);
+    return diQueryEnd(gui, 2, kRcNotSupported);
   }
   // The query node and owner are this query's; the session's own are put back.
   const std::string savedNode = server->sessGetString(SESS_ATTR_FROM_NODE) ? server->sessGetString(SESS_ATTR_FROM_NODE) : "";
@@ -313,7 +286,7 @@ int diBackQuery(Sess_o* server, Sess_o* gui, void**) {
     fmDeleteFileSpec(fileSpec);
     server->sessSetString(SESS_ATTR_FROM_NODE, savedNode.c_str());
     server->sessSetString(SESS_ATTR_FROM_OWNER, savedOwner.c_str());
-    return endTxn(gui, 2, rc);
+    return diQueryEnd(gui, 2, rc);
   }
   char owner[65];
   if (t == 2 || strcmp(q->owner, "root") == 0) snprintf(owner, sizeof owner, "%s", gStrOSAnyMatch);
@@ -379,13 +352,13 @@ int diBackQuery(Sess_o* server, Sess_o* gui, void**) {
     S_mclass* mc = policy && policy->psqGetMC_N ? policy->psqGetMC_N(policy, a.mcNum, 0) : nullptr;
     r.mcName = mc && mc->name ? mc->name : "";
     if ((rc = dicuSendBackQryResp(gui, r)) != 0) break;
-    rc = dicuDoConfirm(gui, timer.t);
+    rc = dicuDoConfirm(gui, q.timer());
   }
   fmDeleteFileSpec(fileSpec);
   server->sessSetString(SESS_ATTR_FROM_NODE, savedNode.c_str());
   server->sessSetString(SESS_ATTR_FROM_OWNER, savedOwner.c_str());
-  if (rc == kRcEnd) return endTxn(gui, 1, kRcEnd);
-  return endTxn(gui, 2, rc);
+  if (rc == kRcEnd) return diQueryEnd(gui, 1, kRcEnd);
+  return diQueryEnd(gui, 2, rc);
 }
 
 bool IsDirAvailableForUser(const Attrib* a) {

@@ -8,17 +8,12 @@
 #include "common/fs/corrstable.h"
 #include "common/ut/trace.h"
 #include "diagent/agent/dihandlers.h"
+#include "diagent/agent/diqueryopen.h"
 #include "diagent/dicu/dicu.h"
 
 namespace {
 
 enum : int { kRcNoMemory = 102, kRcNoFileSpaces = 2, kSessStrNode = 5 };
-
-int endTxn(Sess_o* gui, unsigned char vote, int code) {
-  int rc = dicuSendEndTxnResp(gui, vote, code, nullptr);
-  if (rc == 0) rc = diFlush(gui);
-  return rc == 0 ? 0 : diLost(rc);
-}
 
 // The request's type field at off: 0, or 136 for another verb or a verb too short.
 int typeOf(Sess_o* gui, uint32_t code, unsigned off, unsigned* type) {
@@ -39,9 +34,9 @@ int emptyListing(Sess_o* server, Sess_o* gui, uint32_t code, unsigned typeOff, c
   int rc = CheckSession(server, SESS_LOAD_SESSION);
   unsigned type = 0;
   if (rc == 0) rc = typeOf(gui, code, typeOff, &type);
-  if (rc != 0) return endTxn(gui, 2, rc);
+  if (rc != 0) return diQueryEnd(gui, 2, rc);
   TRACE_VA(TR_VSS, trSrcFile, __LINE__, "%s(): type %u: nothing of the kind on this platform\n", who, type);
-  return endTxn(gui, 1, 0);
+  return diQueryEnd(gui, 1, 0);
 }
 
 }  // namespace
@@ -51,18 +46,18 @@ int diVSSQry(Sess_o* server, Sess_o* gui, void**) {
   int rc = CheckSession(server, SESS_LOAD_SESSION);
   unsigned type = 0;
   if (rc == 0) rc = typeOf(gui, diverb::VSSQry, 14, &type);
-  if (rc != 0) return endTxn(gui, 2, rc);
+  if (rc != 0) return diQueryEnd(gui, 2, rc);
   // Type 1 asks for the system's snapshot writers (none here); the others read the
   // server's file-space table of the node first, whose failure ends the query.
   if (type != 1) {
     corrSTable_t* table = new_CorrSTable(server->sessGetString(kSessStrNode), nullptr, 0, 0, nullptr, 0);
-    if (!table) return endTxn(gui, 2, kRcNoMemory);
+    if (!table) return diQueryEnd(gui, 2, kRcNoMemory);
     rc = table->ctGetTable(server);
     delete_CorrSTable(table);
     // A node without file spaces has nothing to list either.
-    if (rc != 0 && rc != kRcNoFileSpaces) return endTxn(gui, 2, rc);
+    if (rc != 0 && rc != kRcNoFileSpaces) return diQueryEnd(gui, 2, rc);
   }
-  return endTxn(gui, 1, 0);
+  return diQueryEnd(gui, 1, 0);
 }
 
 int diVSSQryComponents(Sess_o* server, Sess_o* gui, void**) {

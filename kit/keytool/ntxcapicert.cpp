@@ -31,30 +31,6 @@ namespace {
 
 using Msg = NTXCapiCmdUtilities;
 
-#define DBROWS(typeHint)                                                                          \
-  {true, NTXCAPICMD_TAG_DB, NTXCAPICMD_TAG_CRYPTO, nullptr, nullptr},                             \
-      {true, NTXCAPICMD_TAG_TOKENLABEL, nullptr, NTXCAPICMD_TAG_CRYPTO, nullptr}
-#define SECROWS                                                                                   \
-  {false, NTXCAPICMD_TAG_SECONDARYDB, nullptr, NTXCAPICMD_TAG_CRYPTO, nullptr},                   \
-      {false, NTXCAPICMD_TAG_SECONDARYDBPW, nullptr, NTXCAPICMD_TAG_SECONDARYDB, nullptr},        \
-      {false, NTXCAPICMD_TAG_SECONDARYDBTYPE, nullptr, NTXCAPICMD_TAG_SECONDARYDB, nullptr}
-#define ENDROW \
-  { false, nullptr, nullptr, nullptr, nullptr }
-
-const char* needValue(NTXCapiTokenizer& tokens, const char* tag) {
-  const char* v = tokens.getParam(tag, nullptr);
-  if (!v) NTXCmd::missingValue(tag);
-  return ntxcapiKeep(v);
-}
-
-bool isPkcs7Name(const std::string& name) {
-  size_t dot = name.rfind('.');
-  if (dot == std::string::npos) return false;
-  std::string e = name.substr(dot);
-  for (char& c : e) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return e == ".p7" || e == ".p7b" || e == ".eml" || e == ".smime";
-}
-
 // The DER of a certificate file: Base64 when it decodes, else the bytes as they are.
 NTXBuffer readCertificateFile(const char* file, bool base64, int* status) {
   NTXBuffer bytes;
@@ -200,7 +176,7 @@ int ntxcapiVersion(NTXCapiTokenizer& tokens) {
 }
 
 void NTXCertAddCmd::execute(NTXCapiTokenizer& tokens) {
-  static const CmdOption options[] = {DBROWS(0),
+  static const CmdOption options[] = {NTXCAPI_ROWS_DB,
                                       {true, NTXCAPICMD_TAG_FILE, nullptr, nullptr, nullptr},
                                       {true, NTXCAPICMD_TAG_LABEL, nullptr, nullptr, nullptr},
                                       {false, NTXCAPICMD_TAG_PASSWORD, nullptr, nullptr, nullptr},
@@ -208,14 +184,14 @@ void NTXCertAddCmd::execute(NTXCapiTokenizer& tokens) {
                                        "<cms | kdb | pkcs12 | p12 | pkcs7>"},
                                       {false, NTXCAPICMD_TAG_FORMAT, nullptr, nullptr, NTXCAPICMD_FORMAT_CHOICE},
                                       {false, NTXCAPICMD_TAG_TRUST, nullptr, nullptr, NTXCAPICMD_ENABLE_CHOICE},
-                                      SECROWS,
-                                      ENDROW};
+                                      NTXCAPI_ROWS_SECONDARY,
+                                      NTXCAPI_ROW_END};
   ntxcapiBuildCmdUsage(options, msg);
   if (tokens.isPresent(NTXCAPICMD_TAG_HELP)) return;
-  const char* label = needValue(tokens, NTXCAPICMD_TAG_LABEL);
-  const char* file = needValue(tokens, NTXCAPICMD_TAG_FILE);
+  const char* label = ntxcapiNeedValue(tokens, NTXCAPICMD_TAG_LABEL);
+  const char* file = ntxcapiNeedValue(tokens, NTXCAPICMD_TAG_FILE);
   open_db(tokens, &kdbHandle, "rw", nullptr, nullptr, nullptr, false, true);
-  bool bundle = isPkcs7Name(file);
+  bool bundle = ntxcapiIsPkcs7Name(file);
   bool trusted = true;
   if (tokens.isPresent(NTXCAPICMD_TAG_TRUST)) {
     const char* t = tokens.getParam(NTXCAPICMD_TAG_TRUST, nullptr);
@@ -226,26 +202,11 @@ void NTXCertAddCmd::execute(NTXCapiTokenizer& tokens) {
     }
     trusted = std::strcmp(t, NTXCAPICMD_ENABLE) == 0;
   }
-  bool base64 = std::strcmp(tokens.getParam(NTXCAPICMD_TAG_FORMAT, NTXCAPICMD_DEFAULT_FORMAT), "ascii") == 0;
+  bool base64 = ntxcapiAsciiFormat(tokens);
   unusedArgCheck(tokens);
   int h = static_cast<int>(kdbHandle);
   if (bundle) {
-    NTXBuffer data;
-    long n = -1;
-    if (base64) {
-      n = readSMimeFile(data, file);
-    } else {
-      unsigned long size = 0;
-      n = readFile(data, file, &size) == 0 ? static_cast<long>(size) : -1;
-    }
-    if (n < 0) {
-      Msg::printMsg("NTX_M_FILE_NOT_FOUND", file);
-      throw NTXCAPICMDException("NTXCAPICMD_ERR_NOT_FOUND", 1, file, nullptr);
-    }
-    if (n == 0) {
-      Msg::printMsg("NTX_M_INVALID_CERTIFICATE_FILE", file);
-      throw NTXCAPICMDException("NTXCAPICMD_ERR_BAD", 1, file, nullptr);
-    }
+    NTXBuffer data = ntxcapiReadBundle(file, base64);
     NTXKM_CertItemList* list = nullptr;
     int rc = NTXKM_ExtractCertListFromPKCS7Data(data.getValue(), static_cast<int>(data.getLength()), &list);
     for (NTXKM_CertItemList* node = list; rc == 0 && node; node = node->next) {
@@ -253,7 +214,7 @@ void NTXCertAddCmd::execute(NTXCapiTokenizer& tokens) {
       if (node != list) {
         NTXASNx509Certificate cert;
         NTXASNUtility::setDEREncoding(NTXASNCBuffer(node->item->der, node->item->derLength), cert);
-        l = NTXASNUtility::getRFC2253String(cert.tbsCertificate.subject, false, NTXASNStrRepType(5)).c_str();
+        l = ntxcapiNameText(cert.tbsCertificate.subject);
       }
       rc = NTXKM_StoreCACert(h, node->item->der, static_cast<int>(node->item->derLength), l.c_str());
     }
@@ -286,7 +247,7 @@ void NTXCertCreateCmd::execute(NTXCapiTokenizer& tokens) {
   static std::string algs;
   algs = NTXCAPICMD_ALG_ALL_SUPPORTED;
   static const CmdOption options[] = {
-      DBROWS(0),
+      NTXCAPI_ROWS_DB,
       {true, NTXCAPICMD_TAG_LABEL, nullptr, nullptr, nullptr},
       {false, NTXCAPICMD_TAG_PASSWORD, nullptr, nullptr, nullptr},
       {true, NTXCAPICMD_TAG_DN, nullptr, nullptr, nullptr},
@@ -298,28 +259,19 @@ void NTXCertCreateCmd::execute(NTXCapiTokenizer& tokens) {
       {false, NTXCAPICMD_TAG_CA, nullptr, nullptr, NTXCAPICMD_TRUE_OR_FALSE},
       {false, NTXCAPICMD_TAG_SIG_ALG, NTXCAPICMD_TAG_SIGALG, nullptr, algs.c_str()},
       {false, NTXCAPICMD_TAG_CA_LABEL, nullptr, nullptr, nullptr},
-      {false, NTXCAPICMD_TAG_SAN_DNS_NAME, nullptr, nullptr, nullptr},
-      {false, NTXCAPICMD_TAG_SAN_EMAIL_ADDR, nullptr, nullptr, nullptr},
-      {false, NTXCAPICMD_TAG_SAN_IP_ADDR, nullptr, nullptr, nullptr},
-      {false, NTXCAPICMD_TAG_CERT_POLICY, nullptr, nullptr, nullptr},
-      {false, NTXCAPICMD_TAG_EKU, nullptr, nullptr,
-       "<ocspSigning, timeStamping, emailProtection, codeSigning, clientAuth, serverAuth, SSLStepUpApproval, any>"},
-      {false, NTXCAPICMD_TAG_KU, nullptr, nullptr,
-       "<digitalSignature, nonRepudiation, keyEncipherment, dataEncipherment, keyAgreement, keyCertSign, cRLSign, "
-       "encipherOnly, decipherOnly>"},
+      NTXCAPI_ROWS_EXTENSIONS,
       {false, NTXCAPICMD_TAG_TEMPLATE, nullptr, nullptr, nullptr},
-      SECROWS,
-      ENDROW};
+      NTXCAPI_ROWS_SECONDARY,
+      NTXCAPI_ROW_END};
   ntxcapiBuildCmdUsage(options, msg);
   if (tokens.isPresent(NTXCAPICMD_TAG_HELP)) return;
-  bool base64 = std::strcmp(tokens.getParam(NTXCAPICMD_TAG_FORMAT, NTXCAPICMD_DEFAULT_FORMAT), "ascii") == 0;
+  bool base64 = ntxcapiAsciiFormat(tokens);
   const char* target = tokens.getParam(NTXCAPICMD_TAG_TARGET, nullptr);
   if (!target) target = tokens.getParam(NTXCAPICMD_TAG_FILE, nullptr);
   std::string outFile = target ? target : "";
   const char* labelValue = tokens.getParam(NTXCAPICMD_TAG_LABEL, nullptr);
   std::string label = labelValue ? labelValue : "";
-  const char* def = tokens.getParam(NTXCAPICMD_TAG_DEFAULT_CERT, NTXCAPICMD_DEFAULT_DEFAULT_CERT);
-  unsigned char makeDefault = (std::strcmp(def, "enable") == 0 || std::strcmp(def, "yes") == 0) ? 1 : 0;
+  unsigned char makeDefault = ntxcapiMakeDefault(tokens);
   int version = ntxcapiVersion(tokens);
   NTXKM_DNItem* dn = nullptr;
   const char* dnText = tokens.getParam(NTXCAPICMD_TAG_DN, nullptr);
@@ -333,8 +285,7 @@ void NTXCertCreateCmd::execute(NTXCapiTokenizer& tokens) {
   int days = ntxcapiCertDays(tokens);
   int alg = ntxcapiSigAlg(tokens, fips);
   // RSA keys are 2048 bits unless "-size" says otherwise; other kinds take the library's size.
-  int size = (alg >= 1 && alg <= 6) ? NTXCAPICMD_DEFAULT_KEY_SIZE : 0;
-  if (tokens.isPresent(NTXCAPICMD_TAG_SIZE)) size = std::atoi(tokens.getParam(NTXCAPICMD_TAG_SIZE, ""));
+  int size = ntxcapiKeySize(tokens, alg);
   NTXASNx509Extensions extensions;
   loadExtensions(tokens, extensions);
   NTXCertificateReaderList templates;
@@ -342,7 +293,7 @@ void NTXCertCreateCmd::execute(NTXCapiTokenizer& tokens) {
     if (label.empty() && t->label.getLength() != 0)
       label.assign(reinterpret_cast<const char*>(t->label.getValue()), t->label.getLength());
     std::string subject =
-        t->subjectName ? NTXASNUtility::getRFC2253String(*t->subjectName, false, NTXASNStrRepType(5)).c_str() : "";
+        t->subjectName ? ntxcapiNameText(*t->subjectName) : "";
     if (label.empty()) label = subject;
     if (!subject.empty() && !dnHolder) {
       NTXKM_DNItem* parsed = nullptr;
@@ -360,8 +311,8 @@ void NTXCertCreateCmd::execute(NTXCapiTokenizer& tokens) {
     NTXASNBuilder::addExtensions(extensions, t->extensions);
   }
   NTXBuffer extDer = NTXASNUtility::getDEREncoding(extensions);
-  const unsigned char* ext = extDer.getLength() > 2 ? extDer.getValue() : nullptr;
-  int extLen = extDer.getLength() > 2 ? static_cast<int>(extDer.getLength()) : 0;
+  const unsigned char* ext = nullptr;
+  int extLen = ntxcapiDerOrNone(extDer, &ext);
   const char* caLabel = tokens.getParam(NTXCAPICMD_TAG_CA_LABEL, nullptr);
   std::string ca = caLabel ? caLabel : "";
   const char* serial = tokens.getParam(NTXCAPICMD_TAG_SER_NUM, nullptr);
@@ -415,16 +366,16 @@ void NTXCertCreateCmd::execute(NTXCapiTokenizer& tokens) {
 }
 
 void NTXCertDetailsCmd::execute(NTXCapiTokenizer& tokens) {
-  static const CmdOption options[] = {DBROWS(0),
+  static const CmdOption options[] = {NTXCAPI_ROWS_DB,
                                       {true, NTXCAPICMD_TAG_LABEL, nullptr, nullptr, nullptr},
                                       {false, NTXCAPICMD_TAG_PASSWORD, nullptr, nullptr, nullptr},
                                       {false, NTXCAPICMD_TAG_TYPE, nullptr, NTXCAPICMD_TAG_DB,
                                        "<cms | kdb | pkcs12 | p12 | pkcs7>"},
-                                      SECROWS,
-                                      ENDROW};
+                                      NTXCAPI_ROWS_SECONDARY,
+                                      NTXCAPI_ROW_END};
   ntxcapiBuildCmdUsage(options, msg);
   if (tokens.isPresent(NTXCAPICMD_TAG_HELP)) return;
-  const char* label = needValue(tokens, NTXCAPICMD_TAG_LABEL);
+  const char* label = ntxcapiNeedValue(tokens, NTXCAPICMD_TAG_LABEL);
   bool showOid = tokens.isPresent(NTXCAPICMD_TAG_SHOWOID);
   open_db(tokens, &kdbHandle, "ro", nullptr, nullptr, nullptr, false, true);
   unusedArgCheck(tokens);
@@ -432,16 +383,12 @@ void NTXCertDetailsCmd::execute(NTXCapiTokenizer& tokens) {
   NTXKM_KeyItem* item = nullptr;
   int rc = NTXKM_GetKeyItemByLabel(h, label, &item);
   resultCode = rc;
-  if (rc == 117) {
-    Msg::printMsg("NTX_M_NO_CERTIFICATE_FOR_LABEL", label);
-    throw NTXCAPICMDException("NTXCAPICMD_ERR_NOT_FOUND", 117, label, nullptr);
-  }
+  if (rc == 117) ntxcapiNotFound("NTX_M_NO_CERTIFICATE_FOR_LABEL", 117, label);
   if (rc != 0) ntxcapiKmFail(rc, "NTXKM_GetKeyItemByLabel", label);
   const NTXKM_CertItem* cert = firstCert(item);
   if (!cert) {
     NTXKM_FreeKeyItem(item);
-    Msg::printMsg("NTX_M_NO_CERTIFICATE_FOR_LABEL", label);
-    throw NTXCAPICMDException("NTXCAPICMD_ERR_NOT_FOUND", 117, label, nullptr);
+    ntxcapiNotFound("NTX_M_NO_CERTIFICATE_FOR_LABEL", 117, label);
   }
   NTXASNx509Certificate decoded;
   NTXASNCBuffer cursor(cert->der, cert->derLength);
@@ -477,24 +424,21 @@ void NTXCertDetailsCmd::execute(NTXCapiTokenizer& tokens) {
 }
 
 void NTXCertDeleteCmd::execute(NTXCapiTokenizer& tokens) {
-  static const CmdOption options[] = {DBROWS(0),
+  static const CmdOption options[] = {NTXCAPI_ROWS_DB,
                                       {true, NTXCAPICMD_TAG_LABEL, nullptr, nullptr, nullptr},
                                       {false, NTXCAPICMD_TAG_PASSWORD, nullptr, nullptr, nullptr},
                                       {false, NTXCAPICMD_TAG_TYPE, nullptr, NTXCAPICMD_TAG_DB,
                                        "<cms | kdb | pkcs12 | p12>"},
-                                      SECROWS,
-                                      ENDROW};
+                                      NTXCAPI_ROWS_SECONDARY,
+                                      NTXCAPI_ROW_END};
   ntxcapiBuildCmdUsage(options, msg);
   if (tokens.isPresent(NTXCAPICMD_TAG_HELP)) return;
-  const char* label = needValue(tokens, NTXCAPICMD_TAG_LABEL);
+  const char* label = ntxcapiNeedValue(tokens, NTXCAPICMD_TAG_LABEL);
   open_db(tokens, &kdbHandle, "rw", nullptr, nullptr, nullptr, false, true);
   unusedArgCheck(tokens);
   int rc = NTXKM_DeleteKey(static_cast<int>(kdbHandle), label);
   resultCode = rc;
-  if (rc == 117) {
-    Msg::printMsg("NTX_M_NO_CERTIFICATE_FOR_LABEL", label);
-    throw NTXCAPICMDException("NTXCAPICMD_ERR_NOT_FOUND", 117, label, nullptr);
-  }
+  if (rc == 117) ntxcapiNotFound("NTX_M_NO_CERTIFICATE_FOR_LABEL", 117, label);
   if (rc != 0) ntxcapiKmFail(rc, "NTXKM_DeleteKey", label);
   closeDb();
 }
@@ -509,7 +453,7 @@ void NTXCertExportCmd::execute(NTXCapiTokenizer& tokens) {
                                       {false, NTXCAPICMD_TAG_TARGET_TYPE, nullptr, nullptr,
                                        "<cms | kdb | pkcs12 | p12>"},
                                       {false, NTXCAPICMD_TAG_ENCRYPTION, nullptr, nullptr, "<strong | weak>"},
-                                      ENDROW};
+                                      NTXCAPI_ROW_END};
   ntxcapiBuildCmdUsage(options, msg);
   if (tokens.isPresent(NTXCAPICMD_TAG_HELP)) return;
   std::string kind, name;
@@ -554,8 +498,7 @@ void NTXCertExportCmd::execute(NTXCapiTokenizer& tokens) {
   int h = static_cast<int>(kdbHandle);
   NTXKM_LabelList* list = nullptr;
   if (label) {
-    list = static_cast<NTXKM_LabelList*>(NTXKM_Calloc(1, sizeof(NTXKM_LabelList)));
-    list->label = NTXKM_Strdup(labelText.c_str());
+    list = ntxcapiOneLabel(labelText.c_str());
   } else {
     int rc = NTXKM_GetKeyDbLabelList(h, &list);
     if (rc != 0) ntxcapiKmFail(rc, "NTXKM_GetKeyDbLabelList");
@@ -582,18 +525,18 @@ void NTXCertExportCmd::execute(NTXCapiTokenizer& tokens) {
 }
 
 void NTXCertExtractCmd::execute(NTXCapiTokenizer& tokens) {
-  static const CmdOption options[] = {DBROWS(0),
+  static const CmdOption options[] = {NTXCAPI_ROWS_DB,
                                       {true, NTXCAPICMD_TAG_LABEL, nullptr, nullptr, nullptr},
                                       {true, NTXCAPICMD_TAG_TARGET, nullptr, nullptr, nullptr},
                                       {false, NTXCAPICMD_TAG_PASSWORD, nullptr, nullptr, nullptr},
                                       {false, NTXCAPICMD_TAG_TYPE, nullptr, NTXCAPICMD_TAG_DB,
                                        "<cms | kdb | pkcs12 | p12>"},
                                       {false, NTXCAPICMD_TAG_FORMAT, nullptr, nullptr, NTXCAPICMD_FORMAT_CHOICE},
-                                      SECROWS,
-                                      ENDROW};
+                                      NTXCAPI_ROWS_SECONDARY,
+                                      NTXCAPI_ROW_END};
   ntxcapiBuildCmdUsage(options, msg);
   if (tokens.isPresent(NTXCAPICMD_TAG_HELP)) return;
-  const char* label = needValue(tokens, NTXCAPICMD_TAG_LABEL);
+  const char* label = ntxcapiNeedValue(tokens, NTXCAPICMD_TAG_LABEL);
   const char* t = tokens.getParam(NTXCAPICMD_TAG_TARGET, nullptr);
   if (!t) t = tokens.getParam(NTXCAPICMD_TAG_FILE, nullptr);
   if (!t) missingValue(NTXCAPICMD_TAG_TARGET);
@@ -624,7 +567,7 @@ void NTXCertExtractCmd::execute(NTXCapiTokenizer& tokens) {
 void NTXCertGetdefaultCmd::execute(NTXCapiTokenizer& tokens) {
   static const CmdOption options[] = {{true, NTXCAPICMD_TAG_DB, nullptr, nullptr, nullptr},
                                       {false, NTXCAPICMD_TAG_PASSWORD, nullptr, nullptr, nullptr},
-                                      ENDROW};
+                                      NTXCAPI_ROW_END};
   ntxcapiBuildCmdUsage(options, msg);
   if (tokens.isPresent(NTXCAPICMD_TAG_HELP)) return;
   if (!tokens.isPresent(NTXCAPICMD_TAG_DB)) missingValue(NTXCAPICMD_TAG_DB);
@@ -650,13 +593,7 @@ void NTXCertGetdefaultCmd::execute(NTXCapiTokenizer& tokens) {
   NTXASNCBuffer cursor(cert->der, cert->derLength);
   decoded.read(cursor);
   headLines(item, cert, decoded, false);
-  NTXBuffer digest;
-  if (NTXCapiCmdSha1FingerPrint::getFingerPrint(&digest, NTXBuffer(cert->der, cert->derLength))) {
-    Msg::showmsg("NTXCAPICMD_PROMPT_FINGER_PRINT");
-    std::cout << " : ";
-    digest.dump(std::cout);
-    std::cout << std::endl;
-  }
+  ntxcapiShowSha1(cert->der, cert->derLength);
   NTXKM_FreeKeyItem(item);
   closeDb();
 }
@@ -687,11 +624,11 @@ void NTXCertListCmd::execute(NTXCapiTokenizer& tokens) {
   listChoices = NTXCAPICMD_LIST_ALL_SUPPORTED;
   static const CmdOption options[] = {{true, NTXCAPICMD_ACTION_TAG_LIST, nullptr, nullptr, listChoices.c_str()},
                                       {false, NTXCAPICMD_TAG_EXPIRY, nullptr, nullptr, nullptr},
-                                      DBROWS(0),
+                                      NTXCAPI_ROWS_DB,
                                       {false, NTXCAPICMD_TAG_PASSWORD, nullptr, nullptr, nullptr},
                                       {false, NTXCAPICMD_TAG_TYPE, nullptr, nullptr, "<cms | kdb | pkcs12 | p12>"},
-                                      SECROWS,
-                                      ENDROW};
+                                      NTXCAPI_ROWS_SECONDARY,
+                                      NTXCAPI_ROW_END};
   ntxcapiBuildCmdUsage(options, msg);
   if (tokens.isPresent(NTXCAPICMD_TAG_HELP)) return;
   open_db(tokens, &kdbHandle, "ro", nullptr, nullptr, nullptr, false, true);
@@ -779,9 +716,9 @@ void NTXCertModifyCmd::execute(NTXCapiTokenizer& tokens) {
                                       {false, NTXCAPICMD_TAG_PASSWORD, nullptr, nullptr, nullptr},
                                       {false, NTXCAPICMD_TAG_TYPE, nullptr, nullptr, "<cms | kdb | pkcs12 | p12>"},
                                       {false, NTXCAPICMD_TAG_TRUST, nullptr, nullptr, NTXCAPICMD_ENABLE_CHOICE},
-                                      ENDROW};
+                                      NTXCAPI_ROW_END};
   ntxcapiBuildCmdUsage(options, msg);
-  const char* label = needValue(tokens, NTXCAPICMD_TAG_LABEL);
+  const char* label = ntxcapiNeedValue(tokens, NTXCAPICMD_TAG_LABEL);
   open_db(tokens, &kdbHandle, "rw", nullptr, nullptr, nullptr, false, true);
   const char* t = tokens.getParam(NTXCAPICMD_TAG_TRUST, nullptr);
   std::string trust = t ? t : "";
@@ -794,27 +731,24 @@ void NTXCertModifyCmd::execute(NTXCapiTokenizer& tokens) {
     }
     int rc = NTXKM_SetTrustStatus(static_cast<int>(kdbHandle), label, trust == NTXCAPICMD_ENABLE ? 1 : 0);
     resultCode = rc;
-    if (rc == 117) {
-      Msg::printMsg("NTX_M_NO_KEY_FOR_LABEL", label);
-      throw NTXCAPICMDException("NTXCAPICMD_ERR_NOT_FOUND", rc, label, nullptr);
-    }
+    if (rc == 117) ntxcapiNotFound("NTX_M_NO_KEY_FOR_LABEL", rc, label);
     if (rc != 0) ntxcapiKmFail(rc, "NTXKM_SetTrustStatus", label);
   }
   closeDb();
 }
 
 void NTXCertRenameCmd::execute(NTXCapiTokenizer& tokens) {
-  static const CmdOption options[] = {DBROWS(0),
+  static const CmdOption options[] = {NTXCAPI_ROWS_DB,
                                       {true, NTXCAPICMD_TAG_LABEL, nullptr, nullptr, nullptr},
                                       {false, NTXCAPICMD_TAG_PASSWORD, nullptr, nullptr, nullptr},
                                       {false, NTXCAPICMD_TAG_TYPE, nullptr, nullptr, "<cms | kdb | pkcs12 | p12>"},
                                       {false, NTXCAPICMD_TAG_NEW_LABEL, nullptr, nullptr, nullptr},
-                                      SECROWS,
-                                      ENDROW};
+                                      NTXCAPI_ROWS_SECONDARY,
+                                      NTXCAPI_ROW_END};
   ntxcapiBuildCmdUsage(options, msg);
   if (tokens.isPresent(NTXCAPICMD_TAG_HELP)) return;
   open_db_cms(tokens, &kdbHandle, "rw", nullptr, nullptr, nullptr, false);
-  const char* label = needValue(tokens, NTXCAPICMD_TAG_LABEL);
+  const char* label = ntxcapiNeedValue(tokens, NTXCAPICMD_TAG_LABEL);
   int h = static_cast<int>(kdbHandle);
   NTXKM_KeyItem* item = nullptr;
   int rc = NTXKM_GetKeyItemByLabel(h, label, &item);
@@ -829,7 +763,7 @@ void NTXCertRenameCmd::execute(NTXCapiTokenizer& tokens) {
     throw NTXCAPICMDException("NTXCAPICMD_ERR_NOT_FOUND", rc, label, nullptr);
   }
   NTXKM_FreeKeyItem(item);
-  const char* newLabel = needValue(tokens, NTXCAPICMD_TAG_NEW_LABEL);
+  const char* newLabel = ntxcapiNeedValue(tokens, NTXCAPICMD_TAG_NEW_LABEL);
   unusedArgCheck(tokens);
   rc = NTXKM_SetKeyLabel(h, label, newLabel);
   resultCode = rc;

@@ -23,32 +23,9 @@
 #include "kit/keytool/ntxcapicmd.h"
 #include "kit/keytool/testutils/ntxcertreader.h"
 
-int ntxcapiSigAlg(NTXCapiTokenizer& tokens, bool fips);
-
 namespace {
 
 using Msg = NTXCapiCmdUtilities;
-
-#define SECROWS                                                                                   \
-  {false, NTXCAPICMD_TAG_SECONDARYDB, nullptr, NTXCAPICMD_TAG_CRYPTO, nullptr},                   \
-      {false, NTXCAPICMD_TAG_SECONDARYDBPW, nullptr, NTXCAPICMD_TAG_SECONDARYDB, nullptr},        \
-      {false, NTXCAPICMD_TAG_SECONDARYDBTYPE, nullptr, NTXCAPICMD_TAG_SECONDARYDB, nullptr}
-#define ENDROW \
-  { false, nullptr, nullptr, nullptr, nullptr }
-
-const char* needValue(NTXCapiTokenizer& tokens, const char* tag) {
-  const char* v = tokens.getParam(tag, nullptr);
-  if (!v) NTXCmd::missingValue(tag);
-  return ntxcapiKeep(v);
-}
-
-bool isPkcs7Name(const std::string& name) {
-  size_t dot = name.rfind('.');
-  if (dot == std::string::npos) return false;
-  std::string e = name.substr(dot);
-  for (char& c : e) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return e == ".p7" || e == ".p7b" || e == ".eml" || e == ".smime";
-}
 
 void importCert(NTXCmd& cmd, int h, const unsigned char* der, int length, unsigned char makeDefault) {
   unsigned char renewal = 1;
@@ -75,7 +52,6 @@ void importCert(NTXCmd& cmd, int h, const unsigned char* der, int length, unsign
   }
 }
 
-
 // The entries of a description file built and stored in the target, each certificate
 // with its private key (encrypted under the target's password) under its label, or its
 // subject when it has none.  Every entry is stored or the command fails naming it.
@@ -97,7 +73,7 @@ void importDescriptions(int target, const std::string& file, const NTXBuffer& pa
     const NTXCertificateReader& r = *e.second;
     std::string name = r.label.getLength()
                            ? std::string(reinterpret_cast<const char*>(r.label.getValue()), r.label.getLength())
-                           : std::string(NTXASNUtility::getRFC2253String(*r.subjectName, false, NTXASNStrRepType(5)).c_str());
+                           : ntxcapiNameText(*r.subjectName);
     NTXASNPrivateKeyInfo info;
     NTXKRYUtility::convertPrivateKey(r.privateKey, info);
     NTXBuffer key = NTXASNUtility::getDEREncoding(info);
@@ -129,16 +105,15 @@ void NTXCertReceiveCmd::execute(NTXCapiTokenizer& tokens) {
       {false, NTXCAPICMD_TAG_PASSWORD, nullptr, nullptr, nullptr},
       {false, NTXCAPICMD_TAG_DEFAULT_CERT, nullptr, nullptr, NTXCAPICMD_ENABLE_CHOICE},
       {false, NTXCAPICMD_TAG_T61_LATIN, nullptr, nullptr, nullptr},
-      SECROWS,
-      ENDROW};
+      NTXCAPI_ROWS_SECONDARY,
+      NTXCAPI_ROW_END};
   ntxcapiBuildCmdUsage(options, msg);
   if (tokens.isPresent(NTXCAPICMD_TAG_HELP)) return;
-  const char* file = needValue(tokens, NTXCAPICMD_TAG_FILE);
-  bool bundle = isPkcs7Name(file);
-  const char* def = tokens.getParam(NTXCAPICMD_TAG_DEFAULT_CERT, NTXCAPICMD_DEFAULT_DEFAULT_CERT);
-  unsigned char makeDefault = (std::strcmp(def, "enable") == 0 || std::strcmp(def, "yes") == 0) ? 1 : 0;
+  const char* file = ntxcapiNeedValue(tokens, NTXCAPICMD_TAG_FILE);
+  bool bundle = ntxcapiIsPkcs7Name(file);
+  unsigned char makeDefault = ntxcapiMakeDefault(tokens);
   open_db_cms(tokens, &kdbHandle, "rw", nullptr, nullptr, nullptr, false);
-  bool text = std::strcmp(tokens.getParam(NTXCAPICMD_TAG_FORMAT, NTXCAPICMD_DEFAULT_FORMAT), "ascii") == 0;
+  bool text = ntxcapiAsciiFormat(tokens);
   unusedArgCheck(tokens);
   int h = static_cast<int>(kdbHandle);
   if (!bundle) {
@@ -161,22 +136,7 @@ void NTXCertReceiveCmd::execute(NTXCapiTokenizer& tokens) {
     if (!have) der = Msg::readBinaryFile(file);
     importCert(*this, h, der.getValue(), static_cast<int>(der.getLength()), makeDefault);
   } else {
-    NTXBuffer data;
-    long n = -1;
-    if (text) {
-      n = readSMimeFile(data, file);
-    } else {
-      unsigned long size = 0;
-      n = readFile(data, file, &size) == 0 ? static_cast<long>(size) : -1;
-    }
-    if (n < 0) {
-      Msg::printMsg("NTX_M_FILE_NOT_FOUND", file);
-      throw NTXCAPICMDException("NTXCAPICMD_ERR_NOT_FOUND", 1, file, nullptr);
-    }
-    if (n == 0) {
-      Msg::printMsg("NTX_M_INVALID_CERTIFICATE_FILE", file);
-      throw NTXCAPICMDException("NTXCAPICMD_ERR_BAD", 1, file, nullptr);
-    }
+    NTXBuffer data = ntxcapiReadBundle(file, text);
     NTXKM_CertItemList* list = nullptr;
     int rc = NTXKM_ExtractCertListFromPKCS7Data(data.getValue(), static_cast<int>(data.getLength()), &list);
     resultCode = rc;
@@ -211,8 +171,8 @@ void NTXCertImportCmd::execute(NTXCapiTokenizer& tokens) {
       {false, NTXCAPICMD_TAG_NEW_LABEL, nullptr, NTXCAPICMD_TAG_LABEL, nullptr},
       {false, NTXCAPICMD_TAG_TARGET_TYPE, nullptr, NTXCAPICMD_TAG_TARGET, "<cms | pkcs11 | pkcs12>"},
       {false, NTXCAPICMD_TAG_T61_LATIN, nullptr, nullptr, nullptr},
-      SECROWS,
-      ENDROW};
+      NTXCAPI_ROWS_SECONDARY,
+      NTXCAPI_ROW_END};
   ntxcapiBuildCmdUsage(options, msg);
   if (tokens.isPresent(NTXCAPICMD_TAG_HELP)) return;
   if (tokens.isPresent(NTXCAPICMD_TAG_FILE) && tokens.isPresent(NTXCAPICMD_TAG_DB)) {
@@ -233,8 +193,7 @@ void NTXCertImportCmd::execute(NTXCapiTokenizer& tokens) {
   bool haveNewLabel = false;
   const char* label = tokens.getParam(NTXCAPICMD_TAG_LABEL, nullptr);
   if (label) {
-    list = static_cast<NTXKM_LabelList*>(NTXKM_Calloc(1, sizeof(NTXKM_LabelList)));
-    list->label = NTXKM_Strdup(label);
+    list = ntxcapiOneLabel(label);
     const char* nl = tokens.getParam(NTXCAPICMD_TAG_NEW_LABEL, nullptr);
     if (nl) {
       newLabel = nl;
@@ -306,10 +265,10 @@ void NTXCertSetdefaultCmd::execute(NTXCapiTokenizer& tokens) {
                                       {false, NTXCAPICMD_TAG_PASSWORD, nullptr, nullptr, nullptr},
                                       {false, NTXCAPICMD_TAG_TYPE, nullptr, nullptr, "<cms | kdb | pkcs12 | p12>"},
                                       {true, NTXCAPICMD_TAG_LABEL, nullptr, nullptr, nullptr},
-                                      ENDROW};
+                                      NTXCAPI_ROW_END};
   ntxcapiBuildCmdUsage(options, msg);
   if (tokens.isPresent(NTXCAPICMD_TAG_HELP)) return;
-  const char* label = needValue(tokens, NTXCAPICMD_TAG_LABEL);
+  const char* label = ntxcapiNeedValue(tokens, NTXCAPICMD_TAG_LABEL);
   if (!tokens.isPresent(NTXCAPICMD_TAG_DB)) missingValue(NTXCAPICMD_TAG_DB);
   open_db_cms(tokens, &kdbHandle, "rw", nullptr, nullptr, nullptr, false);
   int rc = NTXKM_SetDefaultKeyByLabel(static_cast<int>(kdbHandle), label);
@@ -326,8 +285,7 @@ void NTXCertSignCmd::execute(NTXCapiTokenizer& tokens) {
   static std::string algs;
   algs = NTXCAPICMD_ALG_ALL_SUPPORTED;
   static const CmdOption options[] = {
-      {true, NTXCAPICMD_TAG_DB, NTXCAPICMD_TAG_CRYPTO, nullptr, nullptr},
-      {true, NTXCAPICMD_TAG_TOKENLABEL, nullptr, NTXCAPICMD_TAG_CRYPTO, nullptr},
+      NTXCAPI_ROWS_DB,
       {true, NTXCAPICMD_TAG_LABEL, nullptr, nullptr, nullptr},
       {true, NTXCAPICMD_TAG_FILE, nullptr, nullptr, nullptr},
       {false, NTXCAPICMD_TAG_PASSWORD, nullptr, nullptr, nullptr},
@@ -339,22 +297,14 @@ void NTXCertSignCmd::execute(NTXCapiTokenizer& tokens) {
       {false, NTXCAPICMD_TAG_SER_NUM, nullptr, nullptr, nullptr},
       {false, NTXCAPICMD_TAG_PRESERVE, nullptr, nullptr, nullptr},
       {false, NTXCAPICMD_TAG_CA, nullptr, nullptr, NTXCAPICMD_TRUE_OR_FALSE},
-      {false, NTXCAPICMD_TAG_SAN_DNS_NAME, nullptr, nullptr, nullptr},
-      {false, NTXCAPICMD_TAG_SAN_EMAIL_ADDR, nullptr, nullptr, nullptr},
-      {false, NTXCAPICMD_TAG_SAN_IP_ADDR, nullptr, nullptr, nullptr},
-      {false, NTXCAPICMD_TAG_CERT_POLICY, nullptr, nullptr, nullptr},
-      {false, NTXCAPICMD_TAG_EKU, nullptr, nullptr,
-       "<ocspSigning, timeStamping, emailProtection, codeSigning, clientAuth, serverAuth, SSLStepUpApproval, any>"},
-      {false, NTXCAPICMD_TAG_KU, nullptr, nullptr,
-       "<digitalSignature, nonRepudiation, keyEncipherment, dataEncipherment, keyAgreement, keyCertSign, cRLSign, "
-       "encipherOnly, decipherOnly>"},
-      SECROWS,
-      ENDROW};
+      NTXCAPI_ROWS_EXTENSIONS,
+      NTXCAPI_ROWS_SECONDARY,
+      NTXCAPI_ROW_END};
   ntxcapiBuildCmdUsage(options, msg);
   if (tokens.isPresent(NTXCAPICMD_TAG_HELP)) return;
-  const char* file = needValue(tokens, NTXCAPICMD_TAG_FILE);
-  const char* label = needValue(tokens, NTXCAPICMD_TAG_LABEL);
-  const char* target = needValue(tokens, NTXCAPICMD_TAG_TARGET);
+  const char* file = ntxcapiNeedValue(tokens, NTXCAPICMD_TAG_FILE);
+  const char* label = ntxcapiNeedValue(tokens, NTXCAPICMD_TAG_LABEL);
+  const char* target = ntxcapiNeedValue(tokens, NTXCAPICMD_TAG_TARGET);
   int days = 365;
   if (tokens.isPresent(NTXCAPICMD_TAG_EXPIRE)) {
     const char* v = tokens.getParam(NTXCAPICMD_TAG_EXPIRE, nullptr);
@@ -366,22 +316,19 @@ void NTXCertSignCmd::execute(NTXCapiTokenizer& tokens) {
     }
     days = static_cast<int>(std::atol(v));
   }
-  bool base64 = std::strcmp(tokens.getParam(NTXCAPICMD_TAG_FORMAT, NTXCAPICMD_DEFAULT_FORMAT), "ascii") == 0;
+  bool base64 = ntxcapiAsciiFormat(tokens);
   NTXASNx509Extensions extensions;
   loadExtensions(tokens, extensions);
   NTXBuffer extDer = NTXASNUtility::getDEREncoding(extensions);
-  const unsigned char* ext = extDer.getLength() > 2 ? extDer.getValue() : nullptr;
-  int extLen = extDer.getLength() > 2 ? static_cast<int>(extDer.getLength()) : 0;
+  const unsigned char* ext = nullptr;
+  int extLen = ntxcapiDerOrNone(extDer, &ext);
   unsigned char preserve = tokens.isPresent(NTXCAPICMD_TAG_PRESERVE) ? 1 : 0;
   open_db(tokens, &kdbHandle, "rw", nullptr, nullptr, nullptr, false, true);
   int h = static_cast<int>(kdbHandle);
   NTXKM_KeyItem* item = nullptr;
   int rc = NTXKM_GetKeyItemByLabel(h, label, &item);
   resultCode = rc;
-  if (rc == 117) {
-    Msg::printMsg("NTX_M_NO_CERTIFICATE_FOR_LABEL", label);
-    throw NTXCAPICMDException("NTXCAPICMD_ERR_NOT_FOUND", 117, label, nullptr);
-  }
+  if (rc == 117) ntxcapiNotFound("NTX_M_NO_CERTIFICATE_FOR_LABEL", 117, label);
   if (rc != 0) {
     Msg::printMsg("NTX_M_ERROR_LOADING_ENTRY", label);
     throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_GetKeyItemByLabel", label);
@@ -426,14 +373,13 @@ void appendReversed(NTXKM_KeyItemList* node, NTXKM_CertItemList** out) {
 }  // namespace
 
 void NTXCertValCmd::execute(NTXCapiTokenizer& tokens) {
-  static const CmdOption options[] = {{true, NTXCAPICMD_TAG_DB, NTXCAPICMD_TAG_CRYPTO, nullptr, nullptr},
-                                      {true, NTXCAPICMD_TAG_TOKENLABEL, nullptr, NTXCAPICMD_TAG_CRYPTO, nullptr},
+  static const CmdOption options[] = {NTXCAPI_ROWS_DB,
                                       {true, NTXCAPICMD_TAG_LABEL, nullptr, nullptr, nullptr},
                                       {false, NTXCAPICMD_TAG_PASSWORD, nullptr, nullptr, nullptr},
                                       {false, NTXCAPICMD_TAG_TYPE, nullptr, nullptr, "<cms | kdb | pkcs12 | p12>"},
                                       {false, NTXCAPICMD_TAG_LDAP, nullptr, nullptr, nullptr},
-                                      SECROWS,
-                                      ENDROW};
+                                      NTXCAPI_ROWS_SECONDARY,
+                                      NTXCAPI_ROW_END};
   ntxcapiBuildCmdUsage(options, msg);
   if (tokens.isPresent(NTXCAPICMD_TAG_HELP)) return;
   open_db(tokens, &kdbHandle, "ro", nullptr, nullptr, nullptr, false, true);
@@ -447,7 +393,7 @@ void NTXCertValCmd::execute(NTXCapiTokenizer& tokens) {
       throw NTXCAPICMDException("NTXCAPICMD_ERR_INVALID_ARG_VALUE", 1, NTXCAPICMD_TAG_EXPIRY, shown);
     }
   }
-  const char* label = needValue(tokens, NTXCAPICMD_TAG_LABEL);
+  const char* label = ntxcapiNeedValue(tokens, NTXCAPICMD_TAG_LABEL);
   const char* ldapValue = tokens.getParam(NTXCAPICMD_TAG_LDAP, nullptr);
   std::string ldap = ldapValue ? ldapValue : "";
   unusedArgCheck(tokens);

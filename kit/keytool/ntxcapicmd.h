@@ -461,6 +461,59 @@ int64_t ntxcapiExpiry(NTXCapiTokenizer& tokens);
 // one is refused (206) unless emptyAllowed.
 void ntxcapiNewPassword(NTXCapiTokenizer& tokens, const char* tag, NTXBuffer& out, bool emptyAllowed);
 
+// ---- Pieces shared by the certificate and request commands ----
+
+// Option rows: the database or token, the secondary database, the end of a table.
+#define NTXCAPI_ROWS_DB                                                                           \
+  {true, NTXCAPICMD_TAG_DB, NTXCAPICMD_TAG_CRYPTO, nullptr, nullptr},                             \
+      {true, NTXCAPICMD_TAG_TOKENLABEL, nullptr, NTXCAPICMD_TAG_CRYPTO, nullptr}
+#define NTXCAPI_ROWS_SECONDARY                                                                    \
+  {false, NTXCAPICMD_TAG_SECONDARYDB, nullptr, NTXCAPICMD_TAG_CRYPTO, nullptr},                   \
+      {false, NTXCAPICMD_TAG_SECONDARYDBPW, nullptr, NTXCAPICMD_TAG_SECONDARYDB, nullptr},        \
+      {false, NTXCAPICMD_TAG_SECONDARYDBTYPE, nullptr, NTXCAPICMD_TAG_SECONDARYDB, nullptr}
+#define NTXCAPI_ROW_END \
+  { false, nullptr, nullptr, nullptr, nullptr }
+// The extension options of the commands that make certificates and requests.
+#define NTXCAPI_ROWS_EXTENSIONS                                                                   \
+  {false, NTXCAPICMD_TAG_SAN_DNS_NAME, nullptr, nullptr, nullptr},                                \
+      {false, NTXCAPICMD_TAG_SAN_EMAIL_ADDR, nullptr, nullptr, nullptr},                          \
+      {false, NTXCAPICMD_TAG_SAN_IP_ADDR, nullptr, nullptr, nullptr},                             \
+      {false, NTXCAPICMD_TAG_CERT_POLICY, nullptr, nullptr, nullptr},                             \
+      {false, NTXCAPICMD_TAG_EKU, nullptr, nullptr, NTXCAPI_EKU_HINT},                            \
+      {false, NTXCAPICMD_TAG_KU, nullptr, nullptr, NTXCAPI_KU_HINT}
+#define NTXCAPI_EKU_HINT \
+  "<ocspSigning, timeStamping, emailProtection, codeSigning, clientAuth, serverAuth, SSLStepUpApproval, any>"
+#define NTXCAPI_KU_HINT                                                                                  \
+  "<digitalSignature, nonRepudiation, keyEncipherment, dataEncipherment, keyAgreement, keyCertSign, cRLSign, " \
+  "encipherOnly, decipherOnly>"
+
+// The value of a tag, kept; the missing-value error when there is none.
+const char* ntxcapiNeedValue(NTXCapiTokenizer& tokens, const char* tag);
+// A file name ending in .p7, .p7b, .eml or .smime (any case).
+bool ntxcapiIsPkcs7Name(const std::string& name);
+// "-format ascii" (the default) rather than binary.
+bool ntxcapiAsciiFormat(NTXCapiTokenizer& tokens);
+// "-default_cert" enable or yes.
+unsigned char ntxcapiMakeDefault(NTXCapiTokenizer& tokens);
+// The key size: "-size" when given, else 2048 bits for the RSA algorithms and the
+// library's size for the others.
+int ntxcapiKeySize(NTXCapiTokenizer& tokens, int alg);
+// The signature-algorithm code of "-sig_alg" (default SHA-256 with RSA).
+int ntxcapiSigAlg(NTXCapiTokenizer& tokens, bool fips);
+// The bytes of a PKCS#7 file, S/MIME text or binary; raises not found or an empty file.
+NTXBuffer ntxcapiReadBundle(const char* file, bool ascii);
+// A DER value when it holds more than an empty SEQUENCE or SET: its start (else null)
+// and length (else 0).
+int ntxcapiDerOrNone(const NTXBuffer& der, const unsigned char** start);
+// A label list of one label, for the key-management library to free.
+NTXKM_LabelList* ntxcapiOneLabel(const char* label);
+// The RFC 2253 text of a name.
+std::string ntxcapiNameText(const NTXASNx500Name& name);
+// The SHA-1 fingerprint line of a DER value (nothing when it cannot be made).
+void ntxcapiShowSha1(const unsigned char* der, uint32_t length);
+// Prints the message naming the label and raises not found with the code.
+[[noreturn]] void ntxcapiNotFound(const char* msgKey, int rc, const char* label);
+
 // The run of main, for the tests: 0 or the exit status.
 int ntxcapiMain(int argc, const char* const* argv);
 

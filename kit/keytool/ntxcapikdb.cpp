@@ -34,6 +34,19 @@ void weakCheck(NTXCapiTokenizer& tokens, const NTXBuffer& password) {
   }
 }
 
+// Stashes the password of a database; a failure sets the result (1 or the library's
+// code) and raises the category's error naming the insert.
+void stashOrFail(int& resultCode, const std::string& db, const char* password, const char* category, bool asOne,
+                 const std::string& insert) {
+  int rc = NTXKM_StashKeyDbPwd(db.c_str(), password);
+  int code = asOne && rc != 0 ? 1 : rc;
+  resultCode = code;
+  if (rc != 0) {
+    Msg::printMsg("NTX_M_PASSWORD_CHANGE_ERROR");
+    throw NTXCAPICMDException(category, code, "NTXKM_StashKeyDbPwd", ntxcapiKeep(insert));
+  }
+}
+
 uint32_t be32(const unsigned char* p) {
   return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
 }
@@ -249,14 +262,7 @@ void NTXDBCreateCmd::execute(NTXCapiTokenizer& tokens) {
     throw NTXCAPICMDException("NTXCAPICMD_ERR_FAILED", rc, "NTXKM_CreateNewKeyDb", ntxcapiKeep(name));
   }
   kdbHandle = static_cast<unsigned int>(h);
-  if (stash) {
-    rc = NTXKM_StashKeyDbPwd(name.c_str(), password.c_str());
-    resultCode = rc != 0 ? 1 : 0;
-    if (rc != 0) {
-      Msg::printMsg("NTX_M_PASSWORD_CHANGE_ERROR");
-      throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", 1, "NTXKM_StashKeyDbPwd", ntxcapiKeep(name));
-    }
-  }
+  if (stash) stashOrFail(resultCode, name, password.c_str(), "NTXCAPICMD_ERR_INTERNAL", true, name);
   closeDb();
 }
 
@@ -401,14 +407,7 @@ void NTXDBChangepwCmd::execute(NTXCapiTokenizer& tokens) {
       throw NTXCAPICMDException("NTXCAPICMD_ERR_FAILED", rc, "NTXKM_ChangeKeyDbPwdX", nullptr);
     }
   }
-  if (stash) {
-    rc = NTXKM_StashKeyDbPwd(name.c_str(), newPw.c_str());
-    resultCode = rc != 0 ? 1 : 0;
-    if (rc != 0) {
-      Msg::printMsg("NTX_M_PASSWORD_CHANGE_ERROR");
-      throw NTXCAPICMDException("NTXCAPICMD_ERR_FAILED", 1, "NTXKM_StashKeyDbPwd", ntxcapiKeep(name));
-    }
-  }
+  if (stash) stashOrFail(resultCode, name, newPw.c_str(), "NTXCAPICMD_ERR_FAILED", true, name);
 }
 
 void NTXDBExpiryCmd::execute(NTXCapiTokenizer& tokens) {
@@ -479,12 +478,7 @@ void NTXDBStashpwCmd::execute(NTXCapiTokenizer& tokens) {
   }
   closeDb();
   unusedArgCheck(tokens);
-  int rc = NTXKM_StashKeyDbPwd(name.c_str(), password.c_str());
-  resultCode = rc;
-  if (rc != 0) {
-    Msg::printMsg("NTX_M_PASSWORD_CHANGE_ERROR");
-    throw NTXCAPICMDException("NTXCAPICMD_ERR_FAILED", rc, "NTXKM_StashKeyDbPwd", ntxcapiKeep(name));
-  }
+  stashOrFail(resultCode, name, password.c_str(), "NTXCAPICMD_ERR_FAILED", false, name);
 }
 
 void NTXDBConvertCmd::execute(NTXCapiTokenizer& tokens) {
@@ -528,14 +522,17 @@ void NTXDBConvertCmd::execute(NTXCapiTokenizer& tokens) {
                              : NTXCAPICMD_TAG_TARGET;
   const char* given = tokens.getParam(finalTag, nullptr);
   std::string finalName, creation;
+  // A temporary database name in the source's folder.
+  auto besideSource = [&source] {
+    char area[1024];
+    size_t slash = source.rfind('/');
+    std::string dir = slash == std::string::npos ? std::string("./") : source.substr(0, slash + 1);
+    return std::string(tmpkdbnam(area, dir.c_str()));
+  };
   if (!given) {
     if (kind == format) {
       finalName = source;
-      char area[1024];
-      std::string dir = source;
-      size_t slash = dir.rfind('/');
-      dir = slash == std::string::npos ? std::string("./") : dir.substr(0, slash + 1);
-      creation = tmpkdbnam(area, dir.c_str());
+      creation = besideSource();
     } else {
       size_t dot = source.rfind('.');
       finalName = (dot == std::string::npos ? source + "." : source.substr(0, dot + 1)) + format;
@@ -546,11 +543,7 @@ void NTXDBConvertCmd::execute(NTXCapiTokenizer& tokens) {
   }
   bool inPlace = finalName == source;
   if (inPlace && creation == finalName) {
-    char area[1024];
-    std::string dir = source;
-    size_t slash = dir.rfind('/');
-    dir = slash == std::string::npos ? std::string("./") : dir.substr(0, slash + 1);
-    creation = tmpkdbnam(area, dir.c_str());
+    creation = besideSource();
   }
   NTXBuffer newPw;
   newPw.setSensitiveData();
@@ -672,12 +665,5 @@ void NTXDBConvertCmd::execute(NTXCapiTokenizer& tokens) {
       }
     }
   }
-  if (stash) {
-    rc = NTXKM_StashKeyDbPwd(finalName.c_str(), newPw.c_str());
-    resultCode = rc;
-    if (rc != 0) {
-      Msg::printMsg("NTX_M_PASSWORD_CHANGE_ERROR");
-      throw NTXCAPICMDException("NTXCAPICMD_ERR_FAILED", rc, "NTXKM_StashKeyDbPwd", ntxcapiKeep(source));
-    }
-  }
+  if (stash) stashOrFail(resultCode, finalName, newPw.c_str(), "NTXCAPICMD_ERR_FAILED", false, source);
 }

@@ -17,33 +17,13 @@
 #include "kit/keytool/ntxcapicmd.h"
 #include "kit/keytool/testutils/ntxcertreader.h"
 
-int ntxcapiSigAlg(NTXCapiTokenizer& tokens, bool fips);
-
 namespace {
 
 using Msg = NTXCapiCmdUtilities;
 
 #define DBROWS                                                                                    \
-  {true, NTXCAPICMD_TAG_DB, NTXCAPICMD_TAG_CRYPTO, nullptr, nullptr},                             \
-      {true, NTXCAPICMD_TAG_TOKENLABEL, nullptr, NTXCAPICMD_TAG_CRYPTO, nullptr},                 \
-      {false, NTXCAPICMD_TAG_PASSWORD, nullptr, nullptr, nullptr},                                \
+  NTXCAPI_ROWS_DB, {false, NTXCAPICMD_TAG_PASSWORD, nullptr, nullptr, nullptr},                   \
       {false, NTXCAPICMD_TAG_TYPE, nullptr, NTXCAPICMD_TAG_DB, "<cms | kdb | pkcs12 | p12>"}
-#define SECROWS                                                                                   \
-  {false, NTXCAPICMD_TAG_SECONDARYDB, nullptr, NTXCAPICMD_TAG_CRYPTO, nullptr},                   \
-      {false, NTXCAPICMD_TAG_SECONDARYDBPW, nullptr, NTXCAPICMD_TAG_SECONDARYDB, nullptr},        \
-      {false, NTXCAPICMD_TAG_SECONDARYDBTYPE, nullptr, NTXCAPICMD_TAG_SECONDARYDB, nullptr}
-#define ENDROW \
-  { false, nullptr, nullptr, nullptr, nullptr }
-#define EKU_HINT "<ocspSigning, timeStamping, emailProtection, codeSigning, clientAuth, serverAuth, SSLStepUpApproval, any>"
-#define KU_HINT                                                                                          \
-  "<digitalSignature, nonRepudiation, keyEncipherment, dataEncipherment, keyAgreement, keyCertSign, cRLSign, " \
-  "encipherOnly, decipherOnly>"
-
-const char* needValue(NTXCapiTokenizer& tokens, const char* tag) {
-  const char* v = tokens.getParam(tag, nullptr);
-  if (!v) NTXCmd::missingValue(tag);
-  return ntxcapiKeep(v);
-}
 
 const char* outputFile(NTXCapiTokenizer& tokens, bool fileToo) {
   const char* t = tokens.getParam(NTXCAPICMD_TAG_TARGET, nullptr);
@@ -69,36 +49,29 @@ NTXBuffer attributesOf(const NTXASNx509Extensions& extensions) {
   }
 }
 
-
 }  // namespace
 
 void NTXCertReqCreateCmd::execute(NTXCapiTokenizer& tokens) {
   static std::string algs;
   algs = NTXCAPICMD_ALG_ALL_SUPPORTED;
   static const CmdOption options[] = {
-      {true, NTXCAPICMD_TAG_DB, NTXCAPICMD_TAG_CRYPTO, nullptr, nullptr},
-      {true, NTXCAPICMD_TAG_TOKENLABEL, nullptr, NTXCAPICMD_TAG_CRYPTO, nullptr},
+      NTXCAPI_ROWS_DB,
       {false, NTXCAPICMD_TAG_PASSWORD, nullptr, nullptr, nullptr},
       {true, NTXCAPICMD_TAG_LABEL, nullptr, nullptr, nullptr},
       {true, NTXCAPICMD_TAG_DN, nullptr, nullptr, nullptr},
       {false, NTXCAPICMD_TAG_TYPE, nullptr, nullptr, "<cms | kdb | pkcs12 | p12>"},
       {false, NTXCAPICMD_TAG_SIZE, nullptr, nullptr, nullptr},
       {true, NTXCAPICMD_TAG_FILE, NTXCAPICMD_TAG_TARGET, nullptr, nullptr},
-      {false, NTXCAPICMD_TAG_SAN_DNS_NAME, nullptr, nullptr, nullptr},
-      {false, NTXCAPICMD_TAG_SAN_EMAIL_ADDR, nullptr, nullptr, nullptr},
-      {false, NTXCAPICMD_TAG_SAN_IP_ADDR, nullptr, nullptr, nullptr},
-      {false, NTXCAPICMD_TAG_CERT_POLICY, nullptr, nullptr, nullptr},
-      {false, NTXCAPICMD_TAG_EKU, nullptr, nullptr, EKU_HINT},
-      {false, NTXCAPICMD_TAG_KU, nullptr, nullptr, KU_HINT},
+      NTXCAPI_ROWS_EXTENSIONS,
       {false, NTXCAPICMD_TAG_TEMPLATE, nullptr, nullptr, nullptr},
       {false, NTXCAPICMD_TAG_SIG_ALG, NTXCAPICMD_TAG_SIGALG, nullptr, algs.c_str()},
-      SECROWS,
-      ENDROW};
+      NTXCAPI_ROWS_SECONDARY,
+      NTXCAPI_ROW_END};
   ntxcapiBuildCmdUsage(options, msg);
   if (tokens.isPresent(NTXCAPICMD_TAG_HELP)) return;
   const char* file = outputFile(tokens, true);
-  const char* label = needValue(tokens, NTXCAPICMD_TAG_LABEL);
-  const char* dnText = needValue(tokens, NTXCAPICMD_TAG_DN);
+  const char* label = ntxcapiNeedValue(tokens, NTXCAPICMD_TAG_LABEL);
+  const char* dnText = ntxcapiNeedValue(tokens, NTXCAPICMD_TAG_DN);
   NTXKM_DNItem* dn = nullptr;
   if (getDnDetails(&dn, dnText) != 0) {
     Msg::printMsg("NTX_M_INVALID_DN");
@@ -109,14 +82,13 @@ void NTXCertReqCreateCmd::execute(NTXCapiTokenizer& tokens) {
   NTXBuffer attributes;
   try {
     alg = ntxcapiSigAlg(tokens, fips);
-    int size = (alg >= 1 && alg <= 6) ? NTXCAPICMD_DEFAULT_KEY_SIZE : 0;
-    if (tokens.isPresent(NTXCAPICMD_TAG_SIZE)) size = std::atoi(tokens.getParam(NTXCAPICMD_TAG_SIZE, ""));
+    int size = ntxcapiKeySize(tokens, alg);
     NTXASNx509Extensions extensions;
     loadExtensions(tokens, extensions);
     NTXCertificateReaderList templates;
     if (const NTXCertificateReader* t = ntxcapiReadTemplate(tokens, templates)) {
       std::string subject =
-          t->subjectName ? NTXASNUtility::getRFC2253String(*t->subjectName, false, NTXASNStrRepType(5)).c_str() : "";
+          t->subjectName ? ntxcapiNameText(*t->subjectName) : "";
       if (!subject.empty()) {
         NTXKM_FreeDNItem(dn);
         dn = nullptr;
@@ -133,8 +105,8 @@ void NTXCertReqCreateCmd::execute(NTXCapiTokenizer& tokens) {
     attributes = attributesOf(extensions);
     open_db_cms(tokens, &kdbHandle, "rw", nullptr, nullptr, nullptr, false);
     unusedArgCheck(tokens);
-    const unsigned char* attr = attributes.getLength() > 2 ? attributes.getValue() : nullptr;
-    int attrLen = attributes.getLength() > 2 ? static_cast<int>(attributes.getLength()) : 0;
+    const unsigned char* attr = nullptr;
+    int attrLen = ntxcapiDerOrNone(attributes, &attr);
     int rc = NTXKM_CreateNewCertReqSigExt(static_cast<int>(kdbHandle), label, size, dn, alg, attr, attrLen, file,
                                           nullptr, nullptr);
     resultCode = rc;
@@ -154,16 +126,15 @@ void NTXCertReqCreateCmd::execute(NTXCapiTokenizer& tokens) {
 
 void NTXCertReqDetailsCmd::execute(NTXCapiTokenizer& tokens) {
   static const CmdOption options[] = {{false, NTXCAPICMD_TAG_SHOWOID, nullptr, nullptr, nullptr},
-                                      {true, NTXCAPICMD_TAG_DB, NTXCAPICMD_TAG_CRYPTO, nullptr, nullptr},
-                                      {true, NTXCAPICMD_TAG_TOKENLABEL, nullptr, NTXCAPICMD_TAG_CRYPTO, nullptr},
+                                      NTXCAPI_ROWS_DB,
                                       {true, NTXCAPICMD_TAG_LABEL, nullptr, nullptr, nullptr},
                                       {false, NTXCAPICMD_TAG_PASSWORD, nullptr, nullptr, nullptr},
                                       {false, NTXCAPICMD_TAG_TYPE, nullptr, nullptr, "<cms | kdb | pkcs12 | p12>"},
-                                      SECROWS,
-                                      ENDROW};
+                                      NTXCAPI_ROWS_SECONDARY,
+                                      NTXCAPI_ROW_END};
   ntxcapiBuildCmdUsage(options, msg);
   if (tokens.isPresent(NTXCAPICMD_TAG_HELP)) return;
-  const char* label = needValue(tokens, NTXCAPICMD_TAG_LABEL);
+  const char* label = ntxcapiNeedValue(tokens, NTXCAPICMD_TAG_LABEL);
   bool showOid = tokens.isPresent(NTXCAPICMD_TAG_SHOWOID);
   open_db_cms(tokens, &kdbHandle, "ro", nullptr, nullptr, nullptr, false);
   unusedArgCheck(tokens);
@@ -193,13 +164,7 @@ void NTXCertReqDetailsCmd::execute(NTXCapiTokenizer& tokens) {
   else
     dumpdn("NTXCAPICMD_PROMPT_SUBJECT", decoded.certificationRequestInfo.subject);
   if (info && info->publicKeyInfo) hexdump("NTXCAPICMD_PROMPT_PUB_KEY", info->publicKeyInfo, info->publicKeyInfoLength);
-  NTXBuffer digest;
-  if (NTXCapiCmdSha1FingerPrint::getFingerPrint(&digest, NTXBuffer(item->der, item->derLength))) {
-    Msg::showmsg("NTXCAPICMD_PROMPT_FINGER_PRINT");
-    std::cout << " : ";
-    digest.dump(std::cout);
-    std::cout << std::endl;
-  }
+  ntxcapiShowSha1(item->der, item->derLength);
   if (info && info->attributesLength != 0) {
     NTXASNAttributes attrs;
     // The record holds the attributes field as the request carries it: [0] IMPLICIT.
@@ -248,16 +213,15 @@ void NTXCertReqDetailsCmd::execute(NTXCapiTokenizer& tokens) {
 }
 
 void NTXCertReqDeleteCmd::execute(NTXCapiTokenizer& tokens) {
-  static const CmdOption options[] = {{true, NTXCAPICMD_TAG_DB, NTXCAPICMD_TAG_CRYPTO, nullptr, nullptr},
-                                      {true, NTXCAPICMD_TAG_TOKENLABEL, nullptr, NTXCAPICMD_TAG_CRYPTO, nullptr},
+  static const CmdOption options[] = {NTXCAPI_ROWS_DB,
                                       {true, NTXCAPICMD_TAG_LABEL, nullptr, nullptr, nullptr},
                                       {false, NTXCAPICMD_TAG_PASSWORD, nullptr, nullptr, nullptr},
                                       {false, NTXCAPICMD_TAG_TYPE, nullptr, nullptr, "<cms | kdb | pkcs12 | p12>"},
-                                      SECROWS,
-                                      ENDROW};
+                                      NTXCAPI_ROWS_SECONDARY,
+                                      NTXCAPI_ROW_END};
   ntxcapiBuildCmdUsage(options, msg);
   if (tokens.isPresent(NTXCAPICMD_TAG_HELP)) return;
-  const char* label = needValue(tokens, NTXCAPICMD_TAG_LABEL);
+  const char* label = ntxcapiNeedValue(tokens, NTXCAPICMD_TAG_LABEL);
   open_db_cms(tokens, &kdbHandle, "rw", nullptr, nullptr, nullptr, false);
   int rc = NTXKM_DeleteRequestKeyPair(static_cast<int>(kdbHandle), label);
   resultCode = rc;
@@ -273,12 +237,12 @@ void NTXCertReqExtractCmd::execute(NTXCapiTokenizer& tokens) {
   static const CmdOption options[] = {DBROWS,
                                       {true, NTXCAPICMD_TAG_LABEL, nullptr, nullptr, nullptr},
                                       {true, NTXCAPICMD_TAG_TARGET, nullptr, nullptr, nullptr},
-                                      SECROWS,
-                                      ENDROW};
+                                      NTXCAPI_ROWS_SECONDARY,
+                                      NTXCAPI_ROW_END};
   ntxcapiBuildCmdUsage(options, msg);
   if (tokens.isPresent(NTXCAPICMD_TAG_HELP)) return;
   const char* file = outputFile(tokens, true);
-  const char* label = needValue(tokens, NTXCAPICMD_TAG_LABEL);
+  const char* label = ntxcapiNeedValue(tokens, NTXCAPICMD_TAG_LABEL);
   open_db_cms(tokens, &kdbHandle, "rw", nullptr, nullptr, nullptr, false);
   int rc = NTXKM_ReCreateCertReq(static_cast<int>(kdbHandle), label, file, nullptr, nullptr);
   resultCode = rc;
@@ -290,7 +254,7 @@ void NTXCertReqExtractCmd::execute(NTXCapiTokenizer& tokens) {
 }
 
 void NTXCertReqListCmd::execute(NTXCapiTokenizer& tokens) {
-  static const CmdOption options[] = {DBROWS, SECROWS, ENDROW};
+  static const CmdOption options[] = {DBROWS, NTXCAPI_ROWS_SECONDARY, NTXCAPI_ROW_END};
   ntxcapiBuildCmdUsage(options, msg);
   if (tokens.isPresent(NTXCAPICMD_TAG_HELP)) return;
   open_db_cms(tokens, &kdbHandle, "ro", nullptr, nullptr, nullptr, false);
@@ -302,10 +266,7 @@ void NTXCertReqListCmd::execute(NTXCapiTokenizer& tokens) {
     NTXKM_ReqKeyItem* req = nullptr;
     int rc = NTXKM_GetReqKeyItemByLabel(h, labelText.c_str(), &req);
     resultCode = rc;
-    if (rc == 117) {
-      Msg::printMsg("NTX_M_NO_KEY_FOR_LABEL", labelText.c_str());
-      throw NTXCAPICMDException("NTXCAPICMD_ERR_NOT_FOUND", 117, ntxcapiKeep(labelText), nullptr);
-    }
+    if (rc == 117) ntxcapiNotFound("NTX_M_NO_KEY_FOR_LABEL", 117, ntxcapiKeep(labelText));
     if (rc != 0) ntxcapiKmFail(rc, "NTXKM_GetReqKeyItemByLabel", ntxcapiKeep(labelText));
     std::cout << "\t" << (req->label ? req->label : "") << std::endl;
     NTXKM_FreeReqKeyItem(req);
@@ -333,20 +294,15 @@ void NTXCertReqRecreateCmd::execute(NTXCapiTokenizer& tokens) {
   static const CmdOption options[] = {DBROWS,
                                       {false, NTXCAPICMD_TAG_LABEL, nullptr, nullptr, nullptr},
                                       {false, NTXCAPICMD_TAG_TARGET, nullptr, nullptr, nullptr},
-                                      {false, NTXCAPICMD_TAG_SAN_DNS_NAME, nullptr, nullptr, nullptr},
-                                      {false, NTXCAPICMD_TAG_SAN_EMAIL_ADDR, nullptr, nullptr, nullptr},
-                                      {false, NTXCAPICMD_TAG_SAN_IP_ADDR, nullptr, nullptr, nullptr},
-                                      {false, NTXCAPICMD_TAG_CERT_POLICY, nullptr, nullptr, nullptr},
-                                      {false, NTXCAPICMD_TAG_EKU, nullptr, nullptr, EKU_HINT},
-                                      {false, NTXCAPICMD_TAG_KU, nullptr, nullptr, KU_HINT},
+                                      NTXCAPI_ROWS_EXTENSIONS,
                                       {false, NTXCAPICMD_TAG_TEMPLATE, nullptr, nullptr, nullptr},
                                       {false, NTXCAPICMD_TAG_SIG_ALG, NTXCAPICMD_TAG_SIGALG, nullptr, algs.c_str()},
-                                      SECROWS,
-                                      ENDROW};
+                                      NTXCAPI_ROWS_SECONDARY,
+                                      NTXCAPI_ROW_END};
   ntxcapiBuildCmdUsage(options, msg);
   if (tokens.isPresent(NTXCAPICMD_TAG_HELP)) return;
   const char* file = outputFile(tokens, false);
-  const char* label = needValue(tokens, NTXCAPICMD_TAG_LABEL);
+  const char* label = ntxcapiNeedValue(tokens, NTXCAPICMD_TAG_LABEL);
   int alg = ntxcapiSigAlg(tokens, fips);
   NTXASNx509Extensions extensions;
   loadExtensions(tokens, extensions);
@@ -357,8 +313,8 @@ void NTXCertReqRecreateCmd::execute(NTXCapiTokenizer& tokens) {
   }
   NTXBuffer attributes = attributesOf(extensions);
   open_db_cms(tokens, &kdbHandle, "rw", nullptr, nullptr, nullptr, false);
-  const unsigned char* attr = attributes.getLength() > 2 ? attributes.getValue() : nullptr;
-  int attrLen = attributes.getLength() > 2 ? static_cast<int>(attributes.getLength()) : 0;
+  const unsigned char* attr = nullptr;
+  int attrLen = ntxcapiDerOrNone(attributes, &attr);
   int rc = NTXKM_ReCreateCertReqSigExt(static_cast<int>(kdbHandle), label, alg, attr, attrLen, file, nullptr, nullptr);
   resultCode = rc;
   if (rc != 0) {

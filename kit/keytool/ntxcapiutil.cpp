@@ -6,6 +6,8 @@
 #include <deque>
 #include <iostream>
 
+#include "kit/core/asn1/names/ntxasnx500name.h"
+#include "kit/core/asn1/pkcs/ntxasnutility.h"
 #include "kit/core/kry/ntxkryattachinfo.h"
 #include "kit/core/kry/ntxkrycomposite.h"
 #include "kit/core/kry/ntxkryutility.h"
@@ -138,4 +140,83 @@ void ntxcapiNewPassword(NTXCapiTokenizer& tokens, const char* tag, NTXBuffer& ou
     NTXCapiCmdUtilities::printMsg("NTX_M_REQUIRED_VALUE_NOT_SPECIFIED", tag);
     throw NTXCAPICMDException("NTXCAPICMD_ERR_MISSING_ARG", NTXCAPICMD_ERROR_MISSING_TAG, tag, nullptr);
   }
+}
+
+const char* ntxcapiNeedValue(NTXCapiTokenizer& tokens, const char* tag) {
+  const char* v = tokens.getParam(tag, nullptr);
+  if (!v) NTXCmd::missingValue(tag);
+  return ntxcapiKeep(v);
+}
+
+bool ntxcapiIsPkcs7Name(const std::string& name) {
+  size_t dot = name.rfind('.');
+  if (dot == std::string::npos) return false;
+  std::string e = name.substr(dot);
+  for (char& c : e) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return e == ".p7" || e == ".p7b" || e == ".eml" || e == ".smime";
+}
+
+bool ntxcapiAsciiFormat(NTXCapiTokenizer& tokens) {
+  return std::strcmp(tokens.getParam(NTXCAPICMD_TAG_FORMAT, NTXCAPICMD_DEFAULT_FORMAT), "ascii") == 0;
+}
+
+unsigned char ntxcapiMakeDefault(NTXCapiTokenizer& tokens) {
+  const char* def = tokens.getParam(NTXCAPICMD_TAG_DEFAULT_CERT, NTXCAPICMD_DEFAULT_DEFAULT_CERT);
+  return (std::strcmp(def, "enable") == 0 || std::strcmp(def, "yes") == 0) ? 1 : 0;
+}
+
+int ntxcapiKeySize(NTXCapiTokenizer& tokens, int alg) {
+  int size = (alg >= 1 && alg <= 6) ? NTXCAPICMD_DEFAULT_KEY_SIZE : 0;
+  if (tokens.isPresent(NTXCAPICMD_TAG_SIZE)) size = std::atoi(tokens.getParam(NTXCAPICMD_TAG_SIZE, ""));
+  return size;
+}
+
+NTXBuffer ntxcapiReadBundle(const char* file, bool ascii) {
+  NTXBuffer data;
+  long n = -1;
+  if (ascii) {
+    n = NTXCmd::readSMimeFile(data, file);
+  } else {
+    unsigned long size = 0;
+    n = NTXCmd::readFile(data, file, &size) == 0 ? static_cast<long>(size) : -1;
+  }
+  if (n < 0) {
+    NTXCapiCmdUtilities::printMsg("NTX_M_FILE_NOT_FOUND", file);
+    throw NTXCAPICMDException("NTXCAPICMD_ERR_NOT_FOUND", 1, file, nullptr);
+  }
+  if (n == 0) {
+    NTXCapiCmdUtilities::printMsg("NTX_M_INVALID_CERTIFICATE_FILE", file);
+    throw NTXCAPICMDException("NTXCAPICMD_ERR_BAD", 1, file, nullptr);
+  }
+  return data;
+}
+
+int ntxcapiDerOrNone(const NTXBuffer& der, const unsigned char** start) {
+  bool some = der.getLength() > 2;
+  *start = some ? der.getValue() : nullptr;
+  return some ? static_cast<int>(der.getLength()) : 0;
+}
+
+NTXKM_LabelList* ntxcapiOneLabel(const char* label) {
+  auto* list = static_cast<NTXKM_LabelList*>(NTXKM_Calloc(1, sizeof(NTXKM_LabelList)));
+  list->label = NTXKM_Strdup(label);
+  return list;
+}
+
+std::string ntxcapiNameText(const NTXASNx500Name& name) {
+  return NTXASNUtility::getRFC2253String(name, false, NTXASNStrRepType(5)).c_str();
+}
+
+void ntxcapiShowSha1(const unsigned char* der, uint32_t length) {
+  NTXBuffer digest;
+  if (!NTXCapiCmdSha1FingerPrint::getFingerPrint(&digest, NTXBuffer(der, length))) return;
+  NTXCapiCmdUtilities::showmsg("NTXCAPICMD_PROMPT_FINGER_PRINT");
+  std::cout << " : ";
+  digest.dump(std::cout);
+  std::cout << std::endl;
+}
+
+void ntxcapiNotFound(const char* msgKey, int rc, const char* label) {
+  NTXCapiCmdUtilities::printMsg(msgKey, label);
+  throw NTXCAPICMDException("NTXCAPICMD_ERR_NOT_FOUND", rc, label, nullptr);
 }

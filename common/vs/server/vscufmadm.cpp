@@ -15,18 +15,6 @@
 
 namespace {
 
-unsigned char* heldOf(ZccVirtualServerSession* sess) {
-  DFccBuffer* b = sess ? sess->getSessionBufferObject() : nullptr;
-  return b ? b->base : nullptr;
-}
-
-void giveBackHeld(ZccVirtualServerSession* sess) {
-  unsigned char* v = heldOf(sess);
-  if (!v) return;
-  sess->returnSessionBuffer(v);
-  sess->sessDropVerb();
-}
-
 // A text field (kind 11, the session's code set) of at most max characters into out.
 void textField(const unsigned char* verb, const vbFields& f, unsigned vcharOff, unsigned fixed, uint8_t codeSet,
                unsigned max, DString* out, const char* name) {
@@ -68,7 +56,7 @@ int sendExt(ZccVirtualServerSession* sess, unsigned char* v, unsigned code, unsi
 
 // The held verb as one of code with its fixed part inside it, or null.
 const unsigned char* heldAs(ZccVirtualServerSession* sess, unsigned code, unsigned fixed) {
-  const unsigned char* v = heldOf(sess);
+  const unsigned char* v = vsfmHeld(sess);
   if (!v || vscuVerbCode(v) != code || GetVerbLen(v) < fixed) return nullptr;
   return v;
 }
@@ -84,9 +72,9 @@ uint16_t MapRCToOpRet(int rc) {
 
 int ZccFMVirtualServerCU::vscuGetSignOnAsAdmin(ZccVirtualServerSession* sess) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering vscuGetSignOnAsAdmin()\n");
-  unsigned char* v = heldOf(sess);
+  unsigned char* v = vsfmHeld(sess);
   if (v && TR_VERBDETAIL) trPrintVerb(trSrcFile, __LINE__, v);
-  giveBackHeld(sess);
+  vsfmGiveBack(sess);
   return 0;
 }
 
@@ -105,13 +93,13 @@ int ZccFMVirtualServerCU::vscuGetAdmCmd(ZccVirtualServerSession* sess, DString* 
                                         uint8_t* confirmation) {
   const unsigned char* v = heldAs(sess, VB_AdmCmd, VS_ADMCMD_FIXED);
   if (!v) {
-    giveBackHeld(sess);
+    vsfmGiveBack(sess);
     return RC_PROTOCOL;
   }
   std::unique_ptr<unsigned char[]> bytes(new (std::nothrow) unsigned char[VS_ADMCMD_MAX + 1]);
   std::unique_ptr<unsigned char[]> plain(new (std::nothrow) unsigned char[VS_ADMCMD_MAX + 64]);
   if (!bytes || !plain) {
-    giveBackHeld(sess);
+    vsfmGiveBack(sess);
     return RC_NO_MEMORY;
   }
   const uint8_t cipherKind = sess->sessGetUint8(vsaAuthCipher);
@@ -126,7 +114,7 @@ int ZccFMVirtualServerCU::vscuGetAdmCmd(ZccVirtualServerSession* sess, DString* 
   } catch (int caught) {
     rc = caught;
   }
-  giveBackHeld(sess);
+  vsfmGiveBack(sess);
   if (rc != 0) {
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "vscuGetAdmCmd: the command field is refused, rc=%d\n", rc);
     return rc;
@@ -206,7 +194,7 @@ int ZccFMVirtualServerCU::vscuGetProxyNodeBegin(ZccVirtualServerSession* sess, D
       rc = caught;
     }
   }
-  giveBackHeld(sess);
+  vsfmGiveBack(sess);
   return rc;
 }
 
@@ -264,7 +252,7 @@ int ZccFMVirtualServerCU::vscuSendProxyNodeQryResp(ZccVirtualServerSession* sess
   if (rc == 0) rc = putText(v, 23, VS_PROXYNODEQRYRESP_FIXED, &used, hlAddress, codeSet, 271);
   if (rc == 0) rc = putText(v, 27, VS_PROXYNODEQRYRESP_FIXED, &used, llAddress, codeSet, 271);
   if (rc != 0) {
-    giveBackHeld(sess);
+    vsfmGiveBack(sess);
     return rc;
   }
   v[31] = 1;
@@ -286,7 +274,7 @@ int ZccFMVirtualServerCU::vscuGetRegisterZir(ZccVirtualServerSession* sess, DStr
       rc = caught;
     }
   }
-  giveBackHeld(sess);
+  vsfmGiveBack(sess);
   return rc;
 }
 

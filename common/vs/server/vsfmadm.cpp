@@ -32,21 +32,6 @@ constexpr char kDefaultDumpFile[] = "VSDBDUMP.TXT";
 
 enum : uint16_t { ADM_OK = 0, ADM_SYNTAX = 2, ADM_ARGS = 3, ADM_DB = 4, ADM_EXISTS = 10, ADM_MISSING = 11 };
 
-bool holdFreshBuffer(ZccVirtualServerSession* sess) {
-  unsigned char* fresh = sess->getSessionBuffer();
-  if (!fresh) return false;
-  sess->sessHoldVerb(fresh);
-  return true;
-}
-
-void giveBackHeld(ZccVirtualServerSession* sess) {
-  DFccBuffer* b = sess->getSessionBufferObject();
-  if (b && b->base) {
-    sess->returnSessionBuffer(b->base);
-    sess->sessDropVerb();
-  }
-}
-
 const char* w(DString* words, uint16_t count, uint16_t i) { return i < count ? words[i].getAsString() : ""; }
 
 bool abbrev(const char* word, const char* keyword, int min) { return Abbrev(word, keyword, min) == 1; }
@@ -131,21 +116,18 @@ LinkedList_t* BuildNodeNameList(fmDbNodeProxyDatabase* nodeProxyDb) {
 }
 
 int ZccFMVirtualServerSessionManager::sendLine(ZccVirtualServerSession* sess, const char* text) {
-  if (!holdFreshBuffer(sess)) return RC_PROTOCOL;
+  if (!vsfmHoldFresh(sess)) return RC_PROTOCOL;
   return cu->vscuSendAdmCmdResp(sess, VS_ADMRESP_TEXT, 0, text);
 }
 
 int ZccFMVirtualServerSessionManager::DoSignOnAsAdmin(ZccVirtualServerSession* sess) {
-  if (!inTxn || !signedOn) {
-    giveBackHeld(sess);
-    return RC_BAD_VERB;
-  }
+  if (refusedOutsideTxn(sess)) return RC_BAD_VERB;
   int rc = cu->vscuGetSignOnAsAdmin(sess);
   if (rc != 0) return rc;
-  if (!holdFreshBuffer(sess)) return RC_PROTOCOL;
+  if (!vsfmHoldFresh(sess)) return RC_PROTOCOL;
   rc = cu->vscuSendSignOnAsAdminResp(sess);
   if (rc != 0) return rc;
-  if (!holdFreshBuffer(sess)) return RC_PROTOCOL;
+  if (!vsfmHoldFresh(sess)) return RC_PROTOCOL;
   adminSignedOn = 0;
   const int arc = Authenticate(sess, 4);
   TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoSignOnAsAdmin Authenticate Rc = %d\n", arc);
@@ -158,7 +140,7 @@ int ZccFMVirtualServerSessionManager::DoSignOnAsAdmin(ZccVirtualServerSession* s
 int ZccFMVirtualServerSessionManager::DoAdmCmd(ZccVirtualServerSession* sess) {
   if (!signedOn) {
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): DoAdmCmd() called but signedOn is bFalse!\n", kAdm);
-    giveBackHeld(sess);
+    vsfmGiveBack(sess);
     return RC_BAD_VERB;
   }
   if (!sess->getSessionBufferObject()) return RC_BAD_VERB;
@@ -178,7 +160,7 @@ int ZccFMVirtualServerSessionManager::DoAdmCmd(ZccVirtualServerSession* sess) {
   TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): ProcessAdminCommand() rc = %d, resultCode = %d .\n", kAdm, rc,
            resultCode);
   if (rc != 0) return rc;
-  if (!holdFreshBuffer(sess)) {
+  if (!vsfmHoldFresh(sess)) {
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): getSessionBuffer() failed!\n", kAdm);
     return RC_PROTOCOL;
   }

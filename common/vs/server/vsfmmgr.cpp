@@ -17,35 +17,70 @@
 #include "common/vs/server/vsfm.h"
 #include "common/vs/vserver.h"
 
-namespace {
-
-void giveBack(ZccVirtualServerSession* sess) {
-  DFccBuffer* b = sess->getSessionBufferObject();
-  if (b && b->base) {
-    sess->returnSessionBuffer(b->base);
-    sess->sessDropVerb();
-  }
+unsigned char* vsfmHeld(ZccVirtualServerSession* sess) {
+  DFccBuffer* b = sess ? sess->getSessionBufferObject() : nullptr;
+  return b ? b->base : nullptr;
 }
 
-// A fresh buffer as the session's current verb: false when the pool has none.
-bool holdFresh(ZccVirtualServerSession* sess) {
+void vsfmGiveBack(ZccVirtualServerSession* sess) {
+  unsigned char* v = vsfmHeld(sess);
+  if (!v) return;
+  sess->returnSessionBuffer(v);
+  sess->sessDropVerb();
+}
+
+bool vsfmHoldFresh(ZccVirtualServerSession* sess) {
   unsigned char* fresh = sess->getSessionBuffer();
   if (!fresh) return false;
   sess->sessHoldVerb(fresh);
   return true;
 }
 
-unsigned char* held(ZccVirtualServerSession* sess) {
-  DFccBuffer* b = sess->getSessionBufferObject();
-  return b ? b->base : nullptr;
-}
-
-const char* nodeOf(ZccVirtualServerSession* sess) {
+const char* vsfmNodeOf(ZccVirtualServerSession* sess) {
   DString* n = sess->sessGetString(vsaNodeName);
   return n ? n->getAsString() : "";
 }
 
+namespace {
+
+// The buffer given back and the code returned.
+int givenBack(ZccVirtualServerSession* sess, int rc) {
+  vsfmGiveBack(sess);
+  return rc;
+}
+
 }  // namespace
+
+bool ZccFMVirtualServerSessionManager::refusedOutsideTxn(ZccVirtualServerSession* sess) {
+  if (inTxn && signedOn) return false;
+  vsfmGiveBack(sess);
+  return true;
+}
+
+bool ZccFMVirtualServerSessionManager::refusedBeforeSignOn(ZccVirtualServerSession* sess, const char* handler,
+                                                           bool txnToo) {
+  if (!signedOn) {
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s protocol violation , received verb before signon\n", handler);
+  } else if (txnToo && !inTxn) {
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s protocol violation , received verb outside of transaction\n",
+             handler);
+  } else {
+    return false;
+  }
+  vsfmGiveBack(sess);
+  return true;
+}
+
+template <class Work>
+int ZccFMVirtualServerSessionManager::onObjectDb(ZccVirtualServerSession* sess, Work work) {
+  int rc = vsfm->ObjDbLockAndOpen(vsfmNodeOf(sess));
+  if (rc == 0) {
+    rc = work();
+    vsfm->ObjDbUnlock();
+  }
+  noteResult(rc);
+  return rc;
+}
 
 ZccFMVirtualServerSessionManager::ZccFMVirtualServerSessionManager() {
   cu = new (std::nothrow) ZccFMVirtualServerCU();
@@ -67,9 +102,9 @@ int ZccFMVirtualServerSessionManager::reasonByte(int rc) { return rc >= 0 && rc 
 
 bool ZccFMVirtualServerSessionManager::nodeAllowed(ZccVirtualServerSession* sess, const char* node) {
   if (!node || !*node) return true;
-  if (strcasecmp(node, nodeOf(sess)) == 0) return true;
+  if (strcasecmp(node, vsfmNodeOf(sess)) == 0) return true;
   TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "the verb names node '%s', not the session's node '%s': refused\n", node,
-           nodeOf(sess));
+           vsfmNodeOf(sess));
   return false;
 }
 
@@ -109,7 +144,7 @@ int ZccFMVirtualServerSessionManager::smExecuteSession(ZccVirtualServerSession* 
       case VB_Data:
       case VB_ExtData:
         TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "received data verb\n");
-        giveBack(sess);
+        vsfmGiveBack(sess);
         break;
       case VB_Confirm: hrc = DoConfirm(sess); break;
       case VB_BeginTxn:
@@ -126,7 +161,7 @@ int ZccFMVirtualServerSessionManager::smExecuteSession(ZccVirtualServerSession* 
       case VB_SignOff:
         TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "VB_SignOff received after verb %X %s\n", previous,
                  ZccVirtualServerCU::GetVerbName(previous));
-        giveBack(sess);
+        vsfmGiveBack(sess);
         signedOn = 0;
         end = true;
         rc = 0;
@@ -145,10 +180,10 @@ int ZccFMVirtualServerSessionManager::smExecuteSession(ZccVirtualServerSession* 
       case VB_BackDel: hrc = DoBackDel(sess); break;
       case VB_ObjectDel: hrc = DoObjectDel(sess); break;
       case VB_OptQry:
-        giveBack(sess);
+        vsfmGiveBack(sess);
         if (inTxn) {
           // The query ends the transaction with vote 0.
-          if (holdFresh(sess)) {
+          if (vsfmHoldFresh(sess)) {
             txnRc = 0;
             DoEndTxn(sess, false);
           }
@@ -170,7 +205,7 @@ int ZccFMVirtualServerSessionManager::smExecuteSession(ZccVirtualServerSession* 
       case VB_BackRenameEnhanced: hrc = DoBackRenameEnhanced(sess); break;
       case VB_GroupHandler: hrc = DoGroupHandler(sess); break;
       case VB_BackInsNormEnhanced: hrc = DoBackInsNormEnhanced(sess); break;
-      case VB_VerUpd: giveBack(sess); break;
+      case VB_VerUpd: vsfmGiveBack(sess); break;
       case VB_SignOnAsAdmin: hrc = DoSignOnAsAdmin(sess); break;
       case VB_AdmCmd: hrc = DoAdmCmd(sess); break;
       case VB_ProxyNodeBegin: hrc = DoProxyNodeBegin(sess); break;
@@ -184,7 +219,7 @@ int ZccFMVirtualServerSessionManager::smExecuteSession(ZccVirtualServerSession* 
                  "received unimplemented or unexpected verb %x received, killing session (note: client may crash, hang "
                  "or attempt a re-connection)\n",
                  code);
-        giveBack(sess);
+        vsfmGiveBack(sess);
         rc = RC_INVALID_PARM;
         end = true;
         break;
@@ -201,7 +236,7 @@ int ZccFMVirtualServerSessionManager::smExecuteSession(ZccVirtualServerSession* 
 int ZccFMVirtualServerSessionManager::DoIdentify(ZccVirtualServerSession* sess) {
   int rc = cu->vscuGetIdentifyRequest(sess);
   if (rc != 0) {
-    giveBack(sess);
+    vsfmGiveBack(sess);
     return rc;
   }
   if (!sess->sessGetBool(vsaDbUnavailable)) {
@@ -223,7 +258,7 @@ int ZccFMVirtualServerSessionManager::DoIdentify(ZccVirtualServerSession* sess) 
 int ZccFMVirtualServerSessionManager::DoPing(ZccVirtualServerSession* sess) {
   int rc = cu->vscuGetPingRequest(sess);
   if (rc != 0) {
-    giveBack(sess);
+    vsfmGiveBack(sess);
     return rc;
   }
   return cu->vscuSendPingResp(sess);
@@ -244,7 +279,7 @@ int ZccFMVirtualServerSessionManager::reportErrorFromDoSignOn(ZccVirtualServerSe
     rc = cu->vscuSendSignOnEnhancedResp(sess, resultCode);
     if (rc != 0) return rc;
   }
-  if (!holdFresh(sess)) return RC_PROTOCOL;
+  if (!vsfmHoldFresh(sess)) return RC_PROTOCOL;
   return cu->vscuSendSignOnResp(sess, authentication, resultCode);
 }
 
@@ -255,7 +290,7 @@ int ZccFMVirtualServerSessionManager::DoSignOn(ZccVirtualServerSession* sess) {
   uint8_t sessType = 0, idType = 0;
   int rc = cu->vscuGetSignOn(sess, verb, VS_CODESET, nullptr, &platform, &sessType, &idType, &id, nullptr, nullptr, nullptr,
                              nullptr, nullptr, nullptr);
-  giveBack(sess);
+  vsfmGiveBack(sess);
   if (rc != 0) return rc;
   const char* node = id.getAsString();
   unsigned char settings[5] = {3, 3, 1, 1, 2};  // a new node's settings
@@ -297,22 +332,22 @@ int ZccFMVirtualServerSessionManager::DoSignOn(ZccVirtualServerSession* sess) {
     vsSignOnEnh2_t e2;
     rc = cu->vscuGetSignOnEnhanced2(sess, verb, VS_CODESET, &e2);
     if (rc != 0) {
-      giveBack(sess);
+      vsfmGiveBack(sess);
       return rc;
     }
     sess->sessSetString(vsaUserId, e2.userid);
     rc = cu->vscuSendSignOnEnhancedResp(sess, 0);
     if (rc != 0) return rc;
   }
-  if (!holdFresh(sess)) return RC_PROTOCOL;
+  if (!vsfmHoldFresh(sess)) return RC_PROTOCOL;
   rc = cu->vscuSendFMSignOnResp(sess, 1, 0, settings);
   if (rc != 0) return rc;
-  if (!holdFresh(sess)) return RC_PROTOCOL;
+  if (!vsfmHoldFresh(sess)) return RC_PROTOCOL;
   return Authenticate(sess, sessType);
 }
 
 int ZccFMVirtualServerSessionManager::Authenticate(ZccVirtualServerSession* sess, uint8_t sessType) {
-  const std::string node = nodeOf(sess);
+  const std::string node = vsfmNodeOf(sess);
   DFccBuffer authMsg(VS_AUTHMSG_MAX), authMsgUser(VS_AUTHMSG_MAX);
   if (!authMsg.base || !authMsgUser.base) return RC_NO_MEMORY;
   int rc = nodeProxyDb->fmDbNodeProxyDbOpen(1, 60, 0);
@@ -384,7 +419,7 @@ int ZccFMVirtualServerSessionManager::Authenticate(ZccVirtualServerSession* sess
   if (crypto->cipherData(0, clientKey, authMsg.base, authMsg.dataLen, clearText, &outLen) == 0 && outLen == ks &&
       std::memcmp(clearText, challenge, ks) == 0)
     result = 1;
-  if (!holdFresh(sess)) return RC_PROTOCOL;
+  if (!vsfmHoldFresh(sess)) return RC_PROTOCOL;
   nfDate zero{};
   rc = extended ? cu->vscuSendAuthResultEx(sess, lastAccess, zero, result, RC_AUTH_FAILED)
                 : cu->vscuSendAuthResult(sess, lastAccess, result);
@@ -394,10 +429,7 @@ int ZccFMVirtualServerSessionManager::Authenticate(ZccVirtualServerSession* sess
 }
 
 int ZccFMVirtualServerSessionManager::DoBeginTxn(ZccVirtualServerSession* sess, bool enhanced) {
-  if (!signedOn) {
-    giveBack(sess);
-    return RC_BAD_VERB;
-  }
+  if (!signedOn) return givenBack(sess, RC_BAD_VERB);
   return enhanced ? cu->vscuGetBeginTxnEnhanced(sess) : cu->vscuGetBeginTxnRequest(sess);
 }
 
@@ -407,7 +439,7 @@ int ZccFMVirtualServerSessionManager::DoEndTxn(ZccVirtualServerSession* sess, bo
   if (!signedOn && txnRc == 0) txnRc = RC_BAD_VERB;
   const int vote = static_cast<int>(txnRc);
   if (vote == 0 && inTxn && policyEnforcer->getNumberOfObjectsInTxn() > 0) {
-    int rc = vsfm->ObjDbLockAndOpen(nodeOf(sess));
+    int rc = vsfm->ObjDbLockAndOpen(vsfmNodeOf(sess));
     if (rc != 0) {
       TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoEndTxn - failed to open database to call EnforcePolicy, rc=%d\n", rc);
     } else {
@@ -428,17 +460,14 @@ int ZccFMVirtualServerSessionManager::SendEndTxn(ZccVirtualServerSession* sess, 
     trLogDiagMsg(trSrcFile, __LINE__, TR_VERBINFO, "Virtual Server failed to process verb %x , result code is %d\n", lastVerb,
                  rc);
   if (!inTxn || !signedOn) return RC_BAD_VERB;
-  if (!holdFresh(sess)) return RC_PROTOCOL;
+  if (!vsfmHoldFresh(sess)) return RC_PROTOCOL;
   return cu->vscuSendEndTxnResp(sess, reasonByte(rc));
 }
 
 int ZccFMVirtualServerSessionManager::DoConfirm(ZccVirtualServerSession* sess) { return cu->vscuSendConfirmResp(sess); }
 
 int ZccFMVirtualServerSessionManager::DoObjRtrv(ZccVirtualServerSession* sess) {
-  if (!inTxn || !signedOn) {
-    giveBack(sess);
-    return RC_BAD_VERB;
-  }
+  if (refusedOutsideTxn(sess)) return RC_BAD_VERB;
   int rc = cu->vscuGetObjRtrv(sess);
   if (rc != 0) {
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoObjRtrv failure getting message data vscuGetObjRtrv rc=%d\n", rc);
@@ -451,50 +480,26 @@ int ZccFMVirtualServerSessionManager::DoObjRtrv(ZccVirtualServerSession* sess) {
 }
 
 int ZccFMVirtualServerSessionManager::DoObjectDel(ZccVirtualServerSession* sess) {
-  if (!inTxn || !signedOn) {
-    giveBack(sess);
-    return RC_BAD_VERB;
-  }
+  if (refusedOutsideTxn(sess)) return RC_BAD_VERB;
   uint64_t id = 0;
   int rc = cu->vscuGetObjectDel(sess, &id);
   if (rc != 0) return rc;
-  rc = vsfm->ObjDbLockAndOpen(nodeOf(sess));
-  if (rc == 0) {
-    rc = objectDb->fmDbObjDbDeleteObjectVersion(id, 1);
-    vsfm->ObjDbUnlock();
-  }
-  noteResult(rc);
-  return rc;
+  return onObjectDb(sess, [&] { return objectDb->fmDbObjDbDeleteObjectVersion(id, 1); });
 }
 
 int ZccFMVirtualServerSessionManager::DoBackDel(ZccVirtualServerSession* sess) {
-  if (!inTxn || !signedOn) {
-    giveBack(sess);
-    return RC_BAD_VERB;
-  }
+  if (refusedOutsideTxn(sess)) return RC_BAD_VERB;
   uint32_t fsId = 0, cg = 0;
   uint8_t type = 0;
   std::unique_ptr<char[]> hl(new (std::nothrow) char[VS_WORK_TEXT]), ll(new (std::nothrow) char[VS_WORK_TEXT]);
-  if (!hl || !ll) {
-    giveBack(sess);
-    return RC_NO_MEMORY;
-  }
+  if (!hl || !ll) return givenBack(sess, RC_NO_MEMORY);
   int rc = cu->vscuGetBackDel(sess, &fsId, &type, hl.get(), ll.get(), VS_WORK_TEXT, &cg);
   if (rc != 0) return rc;
-  rc = vsfm->ObjDbLockAndOpen(nodeOf(sess));
-  if (rc == 0) {
-    rc = objectDb->fmDbObjDbExpireObject(fsId, hl.get(), ll.get(), cg, type);
-    vsfm->ObjDbUnlock();
-  }
-  noteResult(rc);
-  return rc;
+  return onObjectDb(sess, [&] { return objectDb->fmDbObjDbExpireObject(fsId, hl.get(), ll.get(), cg, type); });
 }
 
 int ZccFMVirtualServerSessionManager::DoBackInsNormEnhanced(ZccVirtualServerSession* sess) {
-  if (!inTxn || !signedOn) {
-    giveBack(sess);
-    return RC_BAD_VERB;
-  }
+  if (refusedOutsideTxn(sess)) return RC_BAD_VERB;
   auto in = std::make_unique<vsBackIns_t>();
   int rc = cu->vscuGetBackInsNormEnhanced(sess, in.get());
   if (rc != 0) {
@@ -507,10 +512,10 @@ int ZccFMVirtualServerSessionManager::DoBackInsNormEnhanced(ZccVirtualServerSess
     noteResult(RC_NOT_AUTHORIZED);
     return RC_NOT_AUTHORIZED;
   }
-  rc = vsfm->ObjDbLockAndOpen(nodeOf(sess));
+  rc = vsfm->ObjDbLockAndOpen(vsfmNodeOf(sess));
   if (rc != 0) {
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoBackInsNormEnhanced failed to open object database for node %s, rc=%d\n",
-             nodeOf(sess), rc);
+             vsfmNodeOf(sess), rc);
     noteResult(rc);
     return rc;
   }
@@ -519,7 +524,7 @@ int ZccFMVirtualServerSessionManager::DoBackInsNormEnhanced(ZccVirtualServerSess
   rc = GetMCToUse(domain, in->mgmtClassName[0] ? in->mgmtClassName : "DEFAULT", mcBuf, sizeof mcBuf);
   if (rc != 0) {
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoBackInsNormEnhanced failed to GetMCToUse for node %s,domain %s,mc %s rc=%d\n",
-             nodeOf(sess), domain, in->mgmtClassName, rc);
+             vsfmNodeOf(sess), domain, in->mgmtClassName, rc);
     vsfm->ObjDbUnlock();
     noteResult(rc);
     return rc;
@@ -559,10 +564,7 @@ int ZccFMVirtualServerSessionManager::DoBackInsNormEnhanced(ZccVirtualServerSess
 }
 
 int ZccFMVirtualServerSessionManager::DoFSAdd(ZccVirtualServerSession* sess) {
-  if (!inTxn || !signedOn) {
-    giveBack(sess);
-    return RC_BAD_VERB;
-  }
+  if (refusedOutsideTxn(sess)) return RC_BAD_VERB;
   char name[1025], type[40];
   unsigned char info[FMDB_FSINFO_MAX + 1];
   uint16_t infoLen = 0, codePage = 0;
@@ -570,16 +572,16 @@ int ZccFMVirtualServerSessionManager::DoFSAdd(ZccVirtualServerSession* sess) {
   uint64_t occupancy = 0, capacity = 0;
   int rc = cu->vscuGetFSAdd(sess, name, sizeof name, type, sizeof type, info, &infoLen, &delim, &codePage, &occupancy, &capacity);
   if (rc != 0) return rc;
-  rc = filespaceDb->fmDbFSDbOpen(nodeOf(sess), 1, 60, 0);
+  rc = filespaceDb->fmDbFSDbOpen(vsfmNodeOf(sess), 1, 60, 0);
   if (rc != 0) {
-    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoFSAdd failed to open filespace database for node %s, rc=%d\n", nodeOf(sess), rc);
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoFSAdd failed to open filespace database for node %s, rc=%d\n", vsfmNodeOf(sess), rc);
     noteResult(rc);
     return rc;
   }
   const uint32_t fsid = filespaceDb->fmDbFSDbAdd(name, type, delim, codePage, capacity, occupancy, infoLen, info);
   rc = fsid ? 0 : (filespaceDb->lastRC ? filespaceDb->lastRC : 115);
   filespaceDb->fmDbFSDbClose(0, 0);
-  if (rc == 0 && vsfm->ObjDbLockAndOpen(nodeOf(sess)) == 0) {
+  if (rc == 0 && vsfm->ObjDbLockAndOpen(vsfmNodeOf(sess)) == 0) {
     objectDb->refreshFSList();
     vsfm->ObjDbUnlock();
   }
@@ -589,9 +591,8 @@ int ZccFMVirtualServerSessionManager::DoFSAdd(ZccVirtualServerSession* sess) {
 }
 
 int ZccFMVirtualServerSessionManager::DoFSUpd(ZccVirtualServerSession* sess) {
-  if (!inTxn || !signedOn) {
+  if (refusedOutsideTxn(sess)) {
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoFSUpd protocol violation , received verb outside of transaction\n");
-    giveBack(sess);
     noteResult(RC_BAD_VERB);
     return RC_BAD_VERB;
   }
@@ -604,17 +605,17 @@ int ZccFMVirtualServerSessionManager::DoFSUpd(ZccVirtualServerSession* sess) {
   int rc = cu->vscuGetFSUpd(sess, &fsId, &mask, name, sizeof name, type, sizeof type, info, &infoLen, &delim, &occupancy,
                             &capacity);
   if (rc == 0) {
-    rc = filespaceDb->fmDbFSDbOpen(nodeOf(sess), 1, 60, 0);
+    rc = filespaceDb->fmDbFSDbOpen(vsfmNodeOf(sess), 1, 60, 0);
     if (rc != 0) {
-      TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoFSUpd failed to open filespace database for node %s, rc=%d\n", nodeOf(sess), rc);
+      TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoFSUpd failed to open filespace database for node %s, rc=%d\n", vsfmNodeOf(sess), rc);
     } else {
       nfDate now;
       fmDbNow(&now);
       rc = filespaceDb->fmDbFSDbUpdate(fsId, mask, name, type, &delim, nullptr, nullptr, &now, &capacity, &occupancy, infoLen,
                                        info);
-      if (rc != 0) TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoFSUpd failed call to fmDbFSDbUpdate for node %s, rc=%d\n", nodeOf(sess), rc);
+      if (rc != 0) TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoFSUpd failed call to fmDbFSDbUpdate for node %s, rc=%d\n", vsfmNodeOf(sess), rc);
       filespaceDb->fmDbFSDbClose(0, 0);
-      if (rc == 0 && (mask & FSUPD_NAME) && vsfm->ObjDbLockAndOpen(nodeOf(sess)) == 0) {
+      if (rc == 0 && (mask & FSUPD_NAME) && vsfm->ObjDbLockAndOpen(vsfmNodeOf(sess)) == 0) {
         objectDb->refreshFSList();
         vsfm->ObjDbUnlock();
       }
@@ -625,10 +626,7 @@ int ZccFMVirtualServerSessionManager::DoFSUpd(ZccVirtualServerSession* sess) {
 }
 
 int ZccFMVirtualServerSessionManager::DoFSQry(ZccVirtualServerSession* sess) {
-  if (!inTxn || !signedOn) {
-    giveBack(sess);
-    return RC_BAD_VERB;
-  }
+  if (refusedOutsideTxn(sess)) return RC_BAD_VERB;
   char node[72], name[1025];
   int rc = cu->vscuGetFSQry(sess, node, sizeof node, name, sizeof name);
   if (rc != 0) {
@@ -638,13 +636,13 @@ int ZccFMVirtualServerSessionManager::DoFSQry(ZccVirtualServerSession* sess) {
   int sent = 0;
   if (!nodeAllowed(sess, node)) {
     rc = RC_NOT_AUTHORIZED;
-  } else if ((rc = filespaceDb->fmDbFSDbOpen(nodeOf(sess), 1, 60, 0)) == 0) {
+  } else if ((rc = filespaceDb->fmDbFSDbOpen(vsfmNodeOf(sess), 1, 60, 0)) == 0) {
     fmQueryHandle* h = filespaceDb->fmDbFSDbQueryBegin(std::strcmp(name, "*") == 0 ? nullptr : name);
     if (h) {
       fmDbFSQueryResults* r;
       int qrc;
       while ((qrc = filespaceDb->fmDbFSDbGetNextQueryResult(h, &r)) == 0) {
-        if (!holdFresh(sess)) {
+        if (!vsfmHoldFresh(sess)) {
           filespaceDb->fmDbFSDbFree(r);
           rc = RC_PROTOCOL;
           break;
@@ -677,12 +675,9 @@ int ZccFMVirtualServerSessionManager::DoFSQry(ZccVirtualServerSession* sess) {
 }
 
 int ZccFMVirtualServerSessionManager::DoBackQry(ZccVirtualServerSession* sess) {
-  if (!inTxn || !signedOn) {
-    giveBack(sess);
-    return RC_BAD_VERB;
-  }
+  if (refusedOutsideTxn(sess)) return RC_BAD_VERB;
   auto q = std::make_unique<vsBackQry_t>();
-  const unsigned code = vscuVerbCode(held(sess));
+  const unsigned code = vscuVerbCode(vsfmHeld(sess));
   const bool enhanced = code == VB_BackQryEnhanced3, groups = code == VB_BackQryGroups;
   int rc = groups     ? cu->vscuGetBackQryGroups(sess, q.get())
            : enhanced ? cu->vscuGetBackQryEnhanced3(sess, q.get())
@@ -691,7 +686,7 @@ int ZccFMVirtualServerSessionManager::DoBackQry(ZccVirtualServerSession* sess) {
   int sent = 0;
   if (!nodeAllowed(sess, q->node)) {
     rc = RC_NOT_AUTHORIZED;
-  } else if ((rc = vsfm->ObjDbLockAndOpen(nodeOf(sess))) == 0) {
+  } else if ((rc = vsfm->ObjDbLockAndOpen(vsfmNodeOf(sess))) == 0) {
     if (policyEnforcer->expirationRequired) {
       const int erc = policyEnforcer->PerformDataStoreExpiration();
       if (erc == 0) policyEnforcer->expirationRequired = 0;
@@ -720,7 +715,7 @@ int ZccFMVirtualServerSessionManager::DoBackQry(ZccVirtualServerSession* sess) {
       fmbDObjectQueryResults* r;
       int qrc;
       while ((qrc = objectDb->fmDbObjDbGetNextQueryResult(h, &r)) == 0) {
-        if (!holdFresh(sess)) {
+        if (!vsfmHoldFresh(sess)) {
           freeQueryResult(r);
           rc = RC_PROTOCOL;
           break;
@@ -804,13 +799,10 @@ int ZccFMVirtualServerSessionManager::GetMCToUse(const char* domain, const char*
 }
 
 int ZccFMVirtualServerSessionManager::DoPSQry(ZccVirtualServerSession* sess) {
-  if (!inTxn) {
-    giveBack(sess);
-    return RC_BAD_VERB;
-  }
+  if (!inTxn) return givenBack(sess, RC_BAD_VERB);
   DString node;
-  int rc = cu->vscuGetPSQry(sess, VS_CODESET, held(sess), &node);
-  giveBack(sess);
+  int rc = cu->vscuGetPSQry(sess, VS_CODESET, vsfmHeld(sess), &node);
+  vsfmGiveBack(sess);
   if (rc != 0) return rc;
   if (!nodeAllowed(sess, node.getAsString())) {
     SendEndTxn(sess, RC_NOT_AUTHORIZED);
@@ -827,7 +819,7 @@ int ZccFMVirtualServerSessionManager::DoPSQry(ZccVirtualServerSession* sess) {
   uint16_t backRet = 0;
   uint32_t defNum = 0;
   fmDbUserQueryCriteria uc{};
-  fmDbCopyText(uc.nodeName, sizeof uc.nodeName, nodeOf(sess));
+  fmDbCopyText(uc.nodeName, sizeof uc.nodeName, vsfmNodeOf(sess));
   rc = eachPolicy(nodeProxyDb, fmDbQueryUserNode, &uc, [&](void* r) { domain = static_cast<fmDbUserQueryResults*>(r)->info.domain; });
   fmDbPolicyQueryCriteria c{};
   fmDbCopyText(c.domain, sizeof c.domain, domain.c_str());
@@ -911,13 +903,13 @@ int ZccFMVirtualServerSessionManager::DoPSQry(ZccVirtualServerSession* sess) {
       replies.back() += mc;
     }
     for (const std::string& r : replies) {
-      if (r.size() > kPsDataMax || !holdFresh(sess)) {
+      if (r.size() > kPsDataMax || !vsfmHoldFresh(sess)) {
         rc = RC_PROTOCOL;
         break;
       }
       DFccBuffer* b = sess->getSessionBufferObject();
       if (b->capacity < 8 + r.size()) {
-        giveBack(sess);
+        vsfmGiveBack(sess);
         rc = RC_PROTOCOL;
         break;
       }
@@ -943,16 +935,10 @@ struct Names {
 }  // namespace
 
 int ZccFMVirtualServerSessionManager::DoBackUpd(ZccVirtualServerSession* sess) {
-  if (!inTxn || !signedOn) {
-    giveBack(sess);
-    return RC_BAD_VERB;
-  }
+  if (refusedOutsideTxn(sess)) return RC_BAD_VERB;
   Names n;
   auto info = std::make_unique<unsigned char[]>(FMDB_OBJINFO_MAX + 1);
-  if (!n.ok()) {
-    giveBack(sess);
-    return RC_NO_MEMORY;
-  }
+  if (!n.ok()) return givenBack(sess, RC_NO_MEMORY);
   uint32_t fsId = 0, cg = 0;
   uint8_t type = 0;
   uint16_t actions = 0, infoLen = 0;
@@ -963,57 +949,37 @@ int ZccFMVirtualServerSessionManager::DoBackUpd(ZccVirtualServerSession* sess) {
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoBackUpd failure getting message data vscuGetBackUpd rc=%d\n", rc);
     return rc;
   }
-  rc = vsfm->ObjDbLockAndOpen(nodeOf(sess));
-  if (rc == 0) {
-    rc = objectDb->fmDbObjDbUpdateObject(fsId, n.a.get(), n.b.get(), type, cg, actions, owner, infoLen, info.get());
-    if (rc != 0) TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoBackUpd fmDbObjDbUpdateObject failed t, rc=%d\n", rc);
-    vsfm->ObjDbUnlock();
-  }
-  noteResult(rc);
-  return rc;
+  return onObjectDb(sess, [&] {
+    int urc = objectDb->fmDbObjDbUpdateObject(fsId, n.a.get(), n.b.get(), type, cg, actions, owner, infoLen, info.get());
+    if (urc != 0) TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoBackUpd fmDbObjDbUpdateObject failed t, rc=%d\n", urc);
+    return urc;
+  });
 }
 
 int ZccFMVirtualServerSessionManager::DoBackRebind(ZccVirtualServerSession* sess) {
-  if (!inTxn || !signedOn) {
-    giveBack(sess);
-    return RC_BAD_VERB;
-  }
+  if (refusedOutsideTxn(sess)) return RC_BAD_VERB;
   Names n;
-  if (!n.ok()) {
-    giveBack(sess);
-    return RC_NO_MEMORY;
-  }
+  if (!n.ok()) return givenBack(sess, RC_NO_MEMORY);
   uint32_t fsId = 0, cg = 0, mc = 0;
   uint8_t type = 0;
   int rc = cu->vscuGetBackRebind(sess, &fsId, &type, n.a.get(), n.b.get(), VS_WORK_TEXT, &cg, &mc);
   if (rc != 0) return rc;
-  rc = vsfm->ObjDbLockAndOpen(nodeOf(sess));
-  if (rc == 0) {
-    rc = objectDb->fmDbObjDbRebind(fsId, n.a.get(), n.b.get(), type, cg, mc);
-    if (rc == RC_NOT_FOUND) rc = 0;  // nothing to rebind
-    vsfm->ObjDbUnlock();
-  }
-  noteResult(rc);
-  return rc;
+  return onObjectDb(sess, [&] {
+    int brc = objectDb->fmDbObjDbRebind(fsId, n.a.get(), n.b.get(), type, cg, mc);
+    return brc == RC_NOT_FOUND ? 0 : brc;  // nothing to rebind
+  });
 }
 
 int ZccFMVirtualServerSessionManager::DoBackRenameEnhanced(ZccVirtualServerSession* sess) {
-  if (!inTxn || !signedOn) {
-    giveBack(sess);
-    return RC_BAD_VERB;
-  }
+  if (refusedOutsideTxn(sess)) return RC_BAD_VERB;
   Names n;
-  if (!n.ok()) {
-    giveBack(sess);
-    return RC_NO_MEMORY;
-  }
+  if (!n.ok()) return givenBack(sess, RC_NO_MEMORY);
   uint32_t fsId = 0;
   int rc = cu->vscuGetBackRenameEnhanced(sess, &fsId, n.a.get(), n.b.get(), n.c.get(), n.d.get(), VS_WORK_TEXT);
   if (rc != 0) return rc;
-  rc = vsfm->ObjDbLockAndOpen(nodeOf(sess));
-  if (rc == 0) {
-    rc = objectDb->fmDbObjDbRenameObject("", fsId, n.a.get(), n.b.get(), n.c.get(), n.d.get());
-    if (rc == 0) {
+  return onObjectDb(sess, [&] {
+    int mrc = objectDb->fmDbObjDbRenameObject("", fsId, n.a.get(), n.b.get(), n.c.get(), n.d.get());
+    if (mrc == 0) {
       // The renamed name's active versions take the version limit at the commit.
       auto c = std::make_unique<fmDbObjectQueryCriteria>();
       std::memset(c.get(), 0, sizeof *c);
@@ -1031,15 +997,12 @@ int ZccFMVirtualServerSessionManager::DoBackRenameEnhanced(ZccVirtualServerSessi
         objectDb->fmDbObjDbQueryEnd(h);
       }
     }
-    vsfm->ObjDbUnlock();
-  }
-  noteResult(rc);
-  return rc;
+    return mrc;
+  });
 }
 
 int ZccFMVirtualServerSessionManager::DoGroupHandler(ZccVirtualServerSession* sess) {
-  if (!inTxn || !signedOn) {
-    giveBack(sess);
+  if (refusedOutsideTxn(sess)) {
     SendEndTxn(sess, RC_BAD_VERB);
     return RC_BAD_VERB;
   }
@@ -1060,7 +1023,7 @@ int ZccFMVirtualServerSessionManager::DoGroupHandler(ZccVirtualServerSession* se
     groupLeaderObjId = 0;
     groupType = type;
   } else if (action == 5) {
-    rc = vsfm->ObjDbLockAndOpen(nodeOf(sess));
+    rc = vsfm->ObjDbLockAndOpen(vsfmNodeOf(sess));
     if (rc == 0) {
       for (uint64_t id : ids) {
         rc = objectDb->fmDbObjDbAssignToGroup(leader, id, type);

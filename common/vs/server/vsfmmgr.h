@@ -166,6 +166,16 @@ uint16_t MapRCToOpRet(int rc);
 // The names of every node of the node database (copies freed with the list), or null.
 LinkedList_t* BuildNodeNameList(fmDbNodeProxyDatabase* nodeProxyDb);
 
+// The session buffers of the catalog's handlers.
+// The held verb's buffer, or null (also for a null session).
+unsigned char* vsfmHeld(ZccVirtualServerSession* sess);
+// Returns the held verb's buffer to the pool and drops the verb.
+void vsfmGiveBack(ZccVirtualServerSession* sess);
+// A fresh buffer as the session's current verb: false when the pool has none.
+bool vsfmHoldFresh(ZccVirtualServerSession* sess);
+// The session's node name, "" before the sign-on.
+const char* vsfmNodeOf(ZccVirtualServerSession* sess);
+
 class ZccFMVirtualServerSessionManager {
  public:
   ZccFMVirtualServerSessionManager();
@@ -242,6 +252,14 @@ class ZccFMVirtualServerSessionManager {
   int32_t adminSignedOn = 0;
 
  private:
+  // The prologues of the handlers: true, and the verb's buffer given back, for a verb
+  // before the sign-on or outside a transaction.  The traced form names the handler.
+  bool refusedOutsideTxn(ZccVirtualServerSession* sess);
+  bool refusedBeforeSignOn(ZccVirtualServerSession* sess, const char* handler, bool txnToo);
+  // Runs work on the session node's object database under its lock; a failure, of the
+  // open or of the work, is the transaction's.
+  template <class Work>
+  int onObjectDb(ZccVirtualServerSession* sess, Work work);
   // One text line of a command's answer: 0 or the send's code (136 without a buffer).
   int sendLine(ZccVirtualServerSession* sess, const char* text);
   int sendLine(ZccVirtualServerSession* sess, const std::string& text) { return sendLine(sess, text.c_str()); }

@@ -10,21 +10,6 @@
 
 namespace {
 
-bool holdFreshBuffer(ZccVirtualServerSession* sess) {
-  unsigned char* fresh = sess->getSessionBuffer();
-  if (!fresh) return false;
-  sess->sessHoldVerb(fresh);
-  return true;
-}
-
-void giveBackHeld(ZccVirtualServerSession* sess) {
-  DFccBuffer* b = sess->getSessionBufferObject();
-  if (b && b->base) {
-    sess->returnSessionBuffer(b->base);
-    sess->sessDropVerb();
-  }
-}
-
 std::string upper(const char* s) {
   std::string u = s ? s : "";
   for (char& c : u)
@@ -60,11 +45,7 @@ int ZccFMVirtualServerSessionManager::QueryNode(ZccVirtualServerSession*, const 
 }
 
 int ZccFMVirtualServerSessionManager::DoProxyNodeBegin(ZccVirtualServerSession* sess) {
-  if (!signedOn) {
-    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoProxyNodeBegin protocol violation , received verb before signon\n");
-    giveBackHeld(sess);
-    return RC_BAD_VERB;
-  }
+  if (refusedBeforeSignOn(sess, "DoProxyNodeBegin", false)) return RC_BAD_VERB;
   const std::string self = upper(sess->sessGetString(vsaSignOnNode)->getAsString());
   DString target, platform;
   uint16_t affinity = 0;
@@ -125,25 +106,16 @@ int ZccFMVirtualServerSessionManager::DoProxyNodeBegin(ZccVirtualServerSession* 
     sess->sessSetString(vsaProxyNode, DString(wantUpper.c_str()));
   }
   if (opened) nodeProxyDb->fmDbNodeProxyDbClose(0, 0);
-  if (!holdFreshBuffer(sess)) return RC_PROTOCOL;
+  if (!vsfmHoldFresh(sess)) return RC_PROTOCOL;
   return cu->vscuSendProxyNodeOpResp(sess, MapRCToOpRet(rc), 1, want, platform.getAsString(), settings[0], settings[1],
                                      settings[2], settings[3], settings[4], affinity);
 }
 
 int ZccFMVirtualServerSessionManager::DoProxyNodeQry(ZccVirtualServerSession* sess) {
-  if (!signedOn) {
-    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoProxyNodeQry protocol violation , received verb before signon\n");
-    giveBackHeld(sess);
-    return RC_BAD_VERB;
-  }
-  if (!inTxn) {
-    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoProxyNodeQry protocol violation , received verb outside of transaction\n");
-    giveBackHeld(sess);
-    return RC_BAD_VERB;
-  }
+  if (refusedBeforeSignOn(sess, "DoProxyNodeQry", true)) return RC_BAD_VERB;
   DString node;
   int rc = cu->vscuGetProxyNodeQry(sess, &node);
-  giveBackHeld(sess);
+  vsfmGiveBack(sess);
   if (rc != 0) {
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoProxyNodeQry failure getting message data vscuGetProxyNodeQry rc=%d\n", rc);
     return rc;
@@ -194,16 +166,7 @@ int ZccFMVirtualServerSessionManager::DoProxyNodeQry(ZccVirtualServerSession* se
 }
 
 int ZccFMVirtualServerSessionManager::DoRegisterZir(ZccVirtualServerSession* sess) {
-  if (!signedOn) {
-    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoRegisterZir protocol violation , received verb before signon\n");
-    giveBackHeld(sess);
-    return RC_BAD_VERB;
-  }
-  if (!inTxn) {
-    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoRegisterZir protocol violation , received verb outside of transaction\n");
-    giveBackHeld(sess);
-    return RC_BAD_VERB;
-  }
+  if (refusedBeforeSignOn(sess, "DoRegisterZir", true)) return RC_BAD_VERB;
   DString hl, ll;
   int rc = cu->vscuGetRegisterZir(sess, &hl, &ll);
   if (rc != 0) {
@@ -226,7 +189,7 @@ int ZccFMVirtualServerSessionManager::DoRegisterZir(ZccVirtualServerSession* ses
                node.c_str(), opRc);
     nodeProxyDb->fmDbNodeProxyDbClose(0, 0);
   }
-  if (!holdFreshBuffer(sess)) return RC_PROTOCOL;
+  if (!vsfmHoldFresh(sess)) return RC_PROTOCOL;
   rc = cu->vscuSendRegisterZirResp(sess, static_cast<uint32_t>(opRc));
   if (rc == 0) {
     SendEndTxn(sess, 0);

@@ -13,55 +13,15 @@
 #include "common/thrd/anchor.h"
 #include "common/ut/base/byteorder.h"
 #include "fakesess.h"
+#include "icverb_bytes.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-
-// The wire form of an ASCII text: big-endian 16-bit units, no terminator.
-Bytes ucs(const std::string& s) {
-  Bytes b;
-  for (char c : s) {
-    b.push_back(0);
-    b.push_back(static_cast<unsigned char>(c));
-  }
-  return b;
-}
-
-Bytes hdr(unsigned code, unsigned total, unsigned fixed) {
-  Bytes b(fixed, 0);
-  b[2] = 8;
-  b[3] = 0xA5;
-  SetFour(b.data() + 4, code);
-  SetFour(b.data() + 8, total);
-  SetTwo(b.data() + 12, 1);
-  SetTwo(b.data() + 14, static_cast<unsigned short>(fixed));
-  return b;
-}
-
-// A received verb laid out by hand: fixed part, then fields appended in order.
-struct In {
-  Bytes b;
-  unsigned fixed;
-  In(unsigned code, unsigned fixed_) : b(hdr(code, fixed_, fixed_)), fixed(fixed_) {}
-  In& u8(unsigned at, unsigned v) { b[at] = static_cast<unsigned char>(v); return *this; }
-  In& u16(unsigned at, unsigned v) { SetTwo(b.data() + at, static_cast<unsigned short>(v)); return *this; }
-  In& u32(unsigned at, uint32_t v) { SetFour(b.data() + at, v); return *this; }
-  In& raw(unsigned at, const Bytes& d) {
-    SetTwo(b.data() + at, static_cast<unsigned short>(b.size() - fixed));
-    SetTwo(b.data() + at + 2, static_cast<unsigned short>(d.size()));
-    b.insert(b.end(), d.begin(), d.end());
-    SetFour(b.data() + 8, static_cast<unsigned>(b.size()));
-    return *this;
-  }
-  In& text(unsigned at, const std::string& s) { return raw(at, ucs(s)); }
-  const unsigned char* v() const { return b.data(); }
-};
-
-struct Buf {
-  std::unique_ptr<unsigned char[]> p{new unsigned char[VB_BUFFER_SIZE]};
-  Bytes verb() const { return Bytes(p.get(), p.get() + GetFour(p.get() + 8)); }
-};
+using icbytes::Buf;
+using icbytes::Bytes;
+using icbytes::hdr;
+using icbytes::In;
+using icbytes::ucs;
 
 TEST(C2CPack, VerbsWithoutFields) {
   struct Row {
@@ -76,7 +36,7 @@ TEST(C2CPack, VerbsWithoutFields) {
     ASSERT_EQ(r.pack(b.p.get()), 0) << r.name;
     Bytes want = {0, 0, 8, 0xA5, 0, 0, 0, 0, 0, 0, 0, 16, 0, 1, 0, 16};
     SetFour(want.data() + 4, r.code);
-    EXPECT_EQ(b.verb(), want) << r.name;
+    EXPECT_EQ(b.bytes(), want) << r.name;
     EXPECT_EQ(r.pack(nullptr), 113) << r.name;
   }
 }
@@ -91,12 +51,12 @@ TEST(C2CPack, Identify) {
   SetTwo(want.data() + 24, 10);
   SetTwo(want.data() + 26, 12);
   for (const Bytes& t : {ucs("NODE1"), ucs("ASNODE")}) want.insert(want.end(), t.begin(), t.end());
-  EXPECT_EQ(b.verb(), want);
+  EXPECT_EQ(b.bytes(), want);
 
   ASSERT_EQ(iccuPackIdentify(b.p.get(), "", ""), 0);
   Bytes empty = hdr(0x10400, 31, 31);
   SetTwo(empty.data() + 16, 21);
-  EXPECT_EQ(b.verb(), empty);
+  EXPECT_EQ(b.bytes(), empty);
 }
 
 TEST(C2CPack, SignOn) {
@@ -106,7 +66,7 @@ TEST(C2CPack, SignOn) {
   SetTwo(want.data() + 18, 10);
   Bytes id = ucs("agent");
   want.insert(want.end(), id.begin(), id.end());
-  EXPECT_EQ(b.verb(), want);
+  EXPECT_EQ(b.bytes(), want);
 
   ASSERT_EQ(iccuPackSignOn(b.p.get(), "i", "h", "u", "pw"), 0);
   Bytes all = hdr(0x10600, 70 + 2 + 2 + 2 + 4, 70);
@@ -118,7 +78,7 @@ TEST(C2CPack, SignOn) {
   SetTwo(all.data() + 66, 6);
   SetTwo(all.data() + 68, 4);
   for (const Bytes& t : {ucs("i"), ucs("h"), ucs("u"), ucs("pw")}) all.insert(all.end(), t.begin(), t.end());
-  EXPECT_EQ(b.verb(), all);
+  EXPECT_EQ(b.bytes(), all);
   EXPECT_EQ(iccuPackSignOn(nullptr, "i", nullptr, nullptr, nullptr), 113);
 }
 
@@ -135,7 +95,7 @@ TEST(C2CPack, SignOnAuthExAndSmallVerbs) {
   Bytes want = hdr(0x14000, 27, 24);
   SetTwo(want.data() + 18, 3);
   want.insert(want.end(), node, node + 3);
-  EXPECT_EQ(b.verb(), want);
+  EXPECT_EQ(b.bytes(), want);
   EXPECT_EQ(iccuPackSignOnAuthEx(nullptr, node, 3, node, 3), 0);
 
   ASSERT_EQ(iccuPackEndTxn(b.p.get(), 2, 0x1234), 0);
@@ -143,18 +103,18 @@ TEST(C2CPack, SignOnAuthExAndSmallVerbs) {
   end[16] = 2;
   end[17] = 0x12;
   end[18] = 0x34;
-  EXPECT_EQ(b.verb(), end);
+  EXPECT_EQ(b.bytes(), end);
 
   ASSERT_EQ(iccuPackResponse(b.p.get(), 2), 0);
   Bytes resp = hdr(0x12000, 18, 18);
   resp[17] = 2;
-  EXPECT_EQ(b.verb(), resp);
+  EXPECT_EQ(b.bytes(), resp);
 
   ASSERT_EQ(iccuPackKillProcess(b.p.get(), 0x0102), 0);
   Bytes kill = hdr(0x10E00, 18, 18);
   kill[16] = 1;
   kill[17] = 2;
-  EXPECT_EQ(b.verb(), kill);
+  EXPECT_EQ(b.bytes(), kill);
 }
 
 TEST(C2CPack, BackupWithoutSnapshotRequest) {
@@ -186,12 +146,12 @@ TEST(C2CPack, BackupWithoutSnapshotRequest) {
   SetTwo(want.data() + 214, 6);
   SetTwo(want.data() + 216, 2);  // vmFolder
   for (const Bytes& t : {ucs("N"), ucs("/h"), ucs("F")}) want.insert(want.end(), t.begin(), t.end());
-  EXPECT_EQ(b.verb(), want);
+  EXPECT_EQ(b.bytes(), want);
 
   vssRequest_t vss{"rq", nullptr, 1, 1, "pv", 1, 1};
   r.vss = &vss;
   ASSERT_EQ(iccuPackDiBackup(b.p.get(), &r), 0);
-  const Bytes v = b.verb();
+  const Bytes v = b.bytes();
   EXPECT_EQ(GetTwo(v.data() + 138), 4);   // request
   EXPECT_EQ(GetTwo(v.data() + 142), 0);   // backupXML absent
   EXPECT_EQ(GetTwo(v.data() + 146), 4);   // providerId
@@ -208,7 +168,7 @@ TEST(C2CPack, RestoreEmptyTextsAndWordSwap) {
   r.actionType = 7;
   Buf b;
   ASSERT_EQ(iccuPackDiRestore(b.p.get(), &r), 0);
-  const Bytes v = b.verb();
+  const Bytes v = b.bytes();
   ASSERT_EQ(v.size(), 346u + 2);
   const unsigned want[5] = {1, 2, 4, 3, 5};
   for (unsigned i = 0; i < 5; i++) {

@@ -12,61 +12,14 @@
 #include "common/com/wire/sharedvals.h"
 #include "common/cu/frame/cuverb.h"
 #include "common/ut/base/byteorder.h"
+#include "icverb_bytes.h"
 
 namespace icverbs_test {
 
-using Bytes = std::vector<unsigned char>;
-
-Bytes ucs(const std::string& s) {
-  Bytes b;
-  for (char c : s) {
-    b.push_back(0);
-    b.push_back(static_cast<unsigned char>(c));
-  }
-  return b;
-}
-
-// A verb laid out by hand: fixed part, then fields appended in order.  di verbs carry
-// dataOffset at 14; ic verbs do not.
-struct In {
-  Bytes b;
-  unsigned fixed;
-  In(unsigned code, unsigned fixed_, bool dataOffset = true) : b(fixed_, 0), fixed(fixed_) {
-    b[2] = 8;
-    b[3] = 0xA5;
-    SetFour(b.data() + 4, code);
-    SetFour(b.data() + 8, fixed_);
-    SetTwo(b.data() + 12, 1);
-    if (dataOffset) SetTwo(b.data() + 14, static_cast<unsigned short>(fixed_));
-  }
-  In& u8(unsigned at, unsigned v) {
-    b[at] = static_cast<unsigned char>(v);
-    return *this;
-  }
-  In& u16(unsigned at, unsigned v) {
-    SetTwo(b.data() + at, static_cast<unsigned short>(v));
-    return *this;
-  }
-  In& u32(unsigned at, uint32_t v) {
-    SetFour(b.data() + at, v);
-    return *this;
-  }
-  In& raw(unsigned at, const Bytes& d) {
-    SetTwo(b.data() + at, static_cast<unsigned short>(b.size() - fixed));
-    SetTwo(b.data() + at + 2, static_cast<unsigned short>(d.size()));
-    b.insert(b.end(), d.begin(), d.end());
-    SetFour(b.data() + 8, static_cast<unsigned>(b.size()));
-    return *this;
-  }
-  In& text(unsigned at, const std::string& s) { return raw(at, ucs(s)); }
-  const unsigned char* v() const { return b.data(); }
-};
-
-struct Buf {
-  std::unique_ptr<unsigned char[]> p{new unsigned char[VB_BUFFER_SIZE]()};
-  unsigned char* v() { return p.get(); }
-  Bytes bytes() { return Bytes(p.get(), p.get() + GetFour(p.get() + 8)); }
-};
+using icbytes::Buf;
+using icbytes::Bytes;
+using icbytes::In;
+using icbytes::ucs;
 
 // The raised code of a plain reader, 0 when it returned.
 template <class F>

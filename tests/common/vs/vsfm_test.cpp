@@ -29,46 +29,13 @@
 #include "common/vs/server/vsserver.h"
 #include "tests/common/test_files.h"
 #include "tests/common/test_wait.h"
+#include "vscatalog_fixture.h"
 
 namespace {
 
-class VsCatalog : public ::testing::Test {
+class VsCatalog : public vstest::CatalogTest {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(sessGlobalInit(), 0);
-    commInitGlobalFuncTable();
-    sessInstallSessionObject();
-    scInstallSignOnHooks();
-    sessInstallSessionControl();
-    vsInstallVirtualServer();
-    TEST_ENABLEVS.on = 1;
-    snprintf(opts_.nodeName, sizeof opts_.nodeName, "%s", "NODE1");
-    snprintf(opts_.tcpServerAddress, sizeof opts_.tcpServerAddress, "%s", "SNAPRIFTMANAGER");
-    snprintf(opts_.vssAltStagingDir, sizeof opts_.vssAltStagingDir, "%s", dir_.path().c_str());
-    optionsP = &opts_;
-  }
-  void TearDown() override {
-    EXPECT_TRUE(testWaitFor([] { return vsRunningSessionThreads() == 0; })) << "every session thread ended";
-    commGlobalTerminate();
-    ZccVirtualServer::ccSetServerStarter(nullptr);
-    deleteGvsAnchor();
-    sessGlobalDestroy();
-    TEST_ENABLEVS.on = 0;
-    optionsP = nullptr;
-  }
-  Sess_o* signOn() {
-    Sess_o* s = new_SessionObject(&opts_, 1);
-    if (!s) return nullptr;
-    const int rc = CheckSession(s, SESS_LOAD_SESSION);
-    EXPECT_EQ(rc, 0) << "sign-on to the local catalog";
-    if (rc != 0) {
-      delete_SessionObject(s);
-      return nullptr;
-    }
-    return s;
-  }
-  TestTempDir dir_{"zorvsfm_test"};
-  clientOptions opts_;
+  VsCatalog() : CatalogTest("zorvsfm_test") {}
 };
 
 TEST_F(VsCatalog, AProgramOfTheLocalCatalogSignsOnAndKeepsItsFileSpaces) {

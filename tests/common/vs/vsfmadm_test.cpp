@@ -34,6 +34,7 @@
 #include "common/vs/server/vsserver.h"
 #include "tests/common/test_files.h"
 #include "tests/common/test_wait.h"
+#include "vscatalog_fixture.h"
 
 namespace {
 
@@ -48,42 +49,9 @@ struct Answer {
   }
 };
 
-class VsCatalogAdmin : public ::testing::Test {
+class VsCatalogAdmin : public vstest::CatalogTest {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(sessGlobalInit(), 0);
-    commInitGlobalFuncTable();
-    sessInstallSessionObject();
-    scInstallSignOnHooks();
-    sessInstallSessionControl();
-    vsInstallVirtualServer();
-    TEST_ENABLEVS.on = 1;
-    snprintf(opts_.nodeName, sizeof opts_.nodeName, "%s", "NODE1");
-    snprintf(opts_.tcpServerAddress, sizeof opts_.tcpServerAddress, "%s", "SNAPRIFTMANAGER");
-    snprintf(opts_.vssAltStagingDir, sizeof opts_.vssAltStagingDir, "%s", dir_.path().c_str());
-    optionsP = &opts_;
-  }
-  void TearDown() override {
-    EXPECT_TRUE(testWaitFor([] { return vsRunningSessionThreads() == 0; })) << "every session thread ended";
-    commGlobalTerminate();
-    ZccVirtualServer::ccSetServerStarter(nullptr);
-    deleteGvsAnchor();
-    sessGlobalDestroy();
-    TEST_ENABLEVS.on = 0;
-    optionsP = nullptr;
-  }
-  Sess_o* signOn(const char* node = "NODE1") {
-    snprintf(opts_.nodeName, sizeof opts_.nodeName, "%s", node);
-    Sess_o* s = new_SessionObject(&opts_, 1);
-    if (!s) return nullptr;
-    const int rc = CheckSession(s, SESS_LOAD_SESSION);
-    EXPECT_EQ(rc, 0) << "sign-on of " << node;
-    if (rc != 0) {
-      delete_SessionObject(s);
-      return nullptr;
-    }
-    return s;
-  }
+  VsCatalogAdmin() : CatalogTest("zorvsfmadm_test") {}
   // The administrator sign-on inside a transaction the catalog then ends: 0 or a code.
   static int adminSignOn(Sess_o* s) {
     int rc = cuBeginTxn(s);
@@ -143,8 +111,6 @@ class VsCatalogAdmin : public ::testing::Test {
     }
     return s;
   }
-  TestTempDir dir_{"zorvsfmadm_test"};
-  clientOptions opts_;
 };
 
 TEST_F(VsCatalogAdmin, HelpListsItsLinesAndEndsWithSuccess) {

@@ -3,20 +3,6 @@
 
 #include "kit/core/asn1/ntxasnoid.h"
 
-namespace {
-
-// The alternatives of both content choices, in order.
-template <class Content>
-void registerContent(Content& c) {
-  c.register_child(&c.data);
-  c.register_child(&c.encryptedData);
-  c.register_child(&c.digestedData);
-  c.register_child(&c.signedData);
-  c.register_child(&c.envelopedData);
-}
-
-}  // namespace
-
 NTXASNEncryptedContentInfo::NTXASNEncryptedContentInfo(NTXASNSecurityType security)
     : NTXASNSequence(security), contentType(NTXASN_ORDINARY), contentEncryptionAlgorithm(NTXASN_ORDINARY),
       encryptedContent(NTXASN_ORDINARY) {
@@ -72,12 +58,7 @@ bool NTXASNRecipientInfos::check_type(unsigned tag, int cls) const {
 void NTXASNRecipientInfos::set_tag(unsigned) { NTXASNSetOf<NTXASNRecipientInfo>::set_tag(17); }
 
 NTXASNEnvelopedData::NTXASNEnvelopedData(NTXASNSecurityType security)
-    : NTXASNSequence(security), version(NTXASN_ORDINARY), recipientInfos(NTXASN_ORDINARY),
-      encryptedContentInfo(NTXASN_ORDINARY) {
-  register_child(&version);
-  register_child(&recipientInfos);
-  register_child(&encryptedContentInfo);
-}
+    : NTXASNEnvelopedDataOf<NTXASNRecipientInfos>(security) {}
 
 NTXASNDigestAlgorithmIDs::NTXASNDigestAlgorithmIDs(NTXASNSecurityType security)
     : NTXASNSetOf<NTXASNAlgorithmID>(security) {}
@@ -89,20 +70,10 @@ NTXASNCertRevocationLists::NTXASNCertRevocationLists(NTXASNSecurityType security
     : NTXASNSetOf<NTXASNCertificateList>(security) {}
 
 NTXASNSignedContent::NTXASNSignedContent(NTXASNSecurityType security)
-    : NTXASNChoice(security), data(NTXASN_ORDINARY), digestedData(NTXASN_ORDINARY), encryptedData(NTXASN_ORDINARY),
-      envelopedData(NTXASN_ORDINARY) {
-  register_child(&data);
-  register_child(&digestedData);
-  register_child(&encryptedData);
-  register_child(&envelopedData);
-}
+    : NTXASNSignedContentOf<NTXASNEnvelopedData>(security) {}
 
 NTXASNSignedContentInfo::NTXASNSignedContentInfo(NTXASNSecurityType security)
-    : NTXASNSequence(security), contentType(NTXASN_ORDINARY), content(NTXASN_ORDINARY) {
-  content.set_optional(true);
-  register_child(&contentType);
-  register_child(&content);
-}
+    : NTXASNContentInfoOf<NTXASNSignedContent>(security) {}
 
 template <int family>
 NTXASNSignerInfoOf<family>::NTXASNSignerInfoOf(NTXASNSecurityType security)
@@ -158,23 +129,12 @@ NTXASNPKCS7SignedData::NTXASNPKCS7SignedData(NTXASNSecurityType security)
     : NTXASNSignedDataOf<NTXASNPKCS7SignerInfos>(security) {}
 
 NTXASNContent::NTXASNContent(NTXASNSecurityType)
-    : NTXASNChoice(NTXASN_ORDINARY), data(NTXASN_ORDINARY), encryptedData(NTXASN_ORDINARY),
-      digestedData(NTXASN_ORDINARY), signedData(NTXASN_ORDINARY), envelopedData(NTXASN_ORDINARY) {
-  registerContent(*this);
-}
+    : NTXASNContentOf<NTXASNPKCSSignedData, NTXASNEnvelopedData>(NTXASN_ORDINARY) {}
 
-NTXASNContentInfo::NTXASNContentInfo(NTXASNSecurityType security)
-    : NTXASNSequence(security), contentType(NTXASN_ORDINARY), content(NTXASN_ORDINARY) {
-  content.set_optional(true);
-  register_child(&contentType);
-  register_child(&content);
-}
+NTXASNContentInfo::NTXASNContentInfo(NTXASNSecurityType security) : NTXASNContentInfoOf<NTXASNContent>(security) {}
 
 NTXASNPKCS7Content::NTXASNPKCS7Content(NTXASNSecurityType security)
-    : NTXASNChoice(security), data(NTXASN_ORDINARY), encryptedData(NTXASN_ORDINARY),
-      digestedData(NTXASN_ORDINARY), signedData(NTXASN_ORDINARY), envelopedData(NTXASN_ORDINARY) {
-  registerContent(*this);
-}
+    : NTXASNContentOf<NTXASNPKCS7SignedData, NTXASNEnvelopedData>(security) {}
 
 NTXASNPKCS7Any::NTXASNPKCS7Any(NTXASNSecurityType security) : NTXASNAny(security) {}
 
@@ -192,12 +152,7 @@ int NTXASNPKCS7Any::read(NTXASNCBuffer& cursor) {
 }
 
 NTXASNPKCS7::NTXASNPKCS7(NTXASNSecurityType security)
-    : NTXASNSequence(security), contentType(NTXASN_ORDINARY), content(NTXASN_ORDINARY),
-      typedContent(NTXASN_ORDINARY) {
-  content.set_optional(true);
-  register_child(&contentType);
-  register_child(&content);
-}
+    : NTXASNContentInfoOf<NTXASNPKCS7Any>(security), typedContent(NTXASN_ORDINARY) {}
 
 int NTXASNPKCS7::read(NTXASNCBuffer& cursor) {
   int rc = NTXASNSequence::read(cursor);

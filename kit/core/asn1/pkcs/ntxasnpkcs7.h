@@ -66,12 +66,25 @@ class NTXASNRecipientInfos : public NTXASNSetOf<NTXASNRecipientInfo> {
   void set_tag(unsigned tag) override;
 };
 
-class NTXASNEnvelopedData : public NTXASNSequence {
+// EnvelopedData over a list of recipients.
+template <class Recipients>
+class NTXASNEnvelopedDataOf : public NTXASNSequence {
+ public:
+  explicit NTXASNEnvelopedDataOf(NTXASNSecurityType security = NTXASN_ORDINARY)
+      : NTXASNSequence(security), version(NTXASN_ORDINARY), recipientInfos(NTXASN_ORDINARY),
+        encryptedContentInfo(NTXASN_ORDINARY) {
+    register_child(&version);
+    register_child(&recipientInfos);
+    register_child(&encryptedContentInfo);
+  }
+  NTXASNInteger version;
+  Recipients recipientInfos;
+  NTXASNEncryptedContentInfo encryptedContentInfo;
+};
+
+class NTXASNEnvelopedData : public NTXASNEnvelopedDataOf<NTXASNRecipientInfos> {
  public:
   explicit NTXASNEnvelopedData(NTXASNSecurityType security = NTXASN_ORDINARY);
-  NTXASNInteger version;
-  NTXASNRecipientInfos recipientInfos;
-  NTXASNEncryptedContentInfo encryptedContentInfo;
 };
 
 class NTXASNDigestAlgorithmIDs : public NTXASNSetOf<NTXASNAlgorithmID> {
@@ -89,21 +102,46 @@ class NTXASNCertRevocationLists : public NTXASNSetOf<NTXASNCertificateList> {
   explicit NTXASNCertRevocationLists(NTXASNSecurityType security = NTXASN_ORDINARY);
 };
 
-// Inside a SignedData: 0 data, 1 digestedData, 2 encryptedData, 3 envelopedData.
-class NTXASNSignedContent : public NTXASNChoice {
+// A content type and its OPTIONAL [0] EXPLICIT content.
+template <class Content>
+class NTXASNContentInfoOf : public NTXASNSequence {
  public:
-  explicit NTXASNSignedContent(NTXASNSecurityType security = NTXASN_ORDINARY);
+  explicit NTXASNContentInfoOf(NTXASNSecurityType security = NTXASN_ORDINARY)
+      : NTXASNSequence(security), contentType(NTXASN_ORDINARY), content(NTXASN_ORDINARY) {
+    content.set_optional(true);
+    register_child(&contentType);
+    register_child(&content);
+  }
+  NTXASNObjectID contentType;
+  NTXASNExplicit<Content, 2, 0> content;  // OPTIONAL
+};
+
+// Inside a SignedData: 0 data, 1 digestedData, 2 encryptedData, 3 envelopedData.
+template <class Enveloped>
+class NTXASNSignedContentOf : public NTXASNChoice {
+ public:
+  explicit NTXASNSignedContentOf(NTXASNSecurityType security = NTXASN_ORDINARY)
+      : NTXASNChoice(security), data(NTXASN_ORDINARY), digestedData(NTXASN_ORDINARY),
+        encryptedData(NTXASN_ORDINARY), envelopedData(NTXASN_ORDINARY) {
+    register_child(&data);
+    register_child(&digestedData);
+    register_child(&encryptedData);
+    register_child(&envelopedData);
+  }
   NTXASNOctetString data;
   NTXASNDigestedData digestedData;
   NTXASNEncryptedData encryptedData;
-  NTXASNEnvelopedData envelopedData;
+  Enveloped envelopedData;
 };
 
-class NTXASNSignedContentInfo : public NTXASNSequence {
+class NTXASNSignedContent : public NTXASNSignedContentOf<NTXASNEnvelopedData> {
+ public:
+  explicit NTXASNSignedContent(NTXASNSecurityType security = NTXASN_ORDINARY);
+};
+
+class NTXASNSignedContentInfo : public NTXASNContentInfoOf<NTXASNSignedContent> {
  public:
   explicit NTXASNSignedContentInfo(NTXASNSecurityType security = NTXASN_ORDINARY);
-  NTXASNObjectID contentType;
-  NTXASNExplicit<NTXASNSignedContent, 2, 0> content;  // OPTIONAL
 };
 
 // SignerInfo, for both families.
@@ -164,33 +202,40 @@ class NTXASNPKCS7SignedData : public NTXASNSignedDataOf<NTXASNPKCS7SignerInfos> 
 };
 
 // 0 data, 1 encryptedData, 2 digestedData, 3 signedData, 4 envelopedData.
-class NTXASNContent : public NTXASNChoice {
+template <class Signed, class Enveloped>
+class NTXASNContentOf : public NTXASNChoice {
+ public:
+  explicit NTXASNContentOf(NTXASNSecurityType security = NTXASN_ORDINARY)
+      : NTXASNChoice(security), data(NTXASN_ORDINARY), encryptedData(NTXASN_ORDINARY),
+        digestedData(NTXASN_ORDINARY), signedData(NTXASN_ORDINARY), envelopedData(NTXASN_ORDINARY) {
+    register_child(&data);
+    register_child(&encryptedData);
+    register_child(&digestedData);
+    register_child(&signedData);
+    register_child(&envelopedData);
+  }
+  NTXASNOctetString data;
+  NTXASNEncryptedData encryptedData;
+  NTXASNDigestedData digestedData;
+  Signed signedData;
+  Enveloped envelopedData;
+};
+
+class NTXASNContent : public NTXASNContentOf<NTXASNPKCSSignedData, NTXASNEnvelopedData> {
  public:
   // Always ordinary.
   explicit NTXASNContent(NTXASNSecurityType security = NTXASN_ORDINARY);
-  NTXASNOctetString data;
-  NTXASNEncryptedData encryptedData;
-  NTXASNDigestedData digestedData;
-  NTXASNPKCSSignedData signedData;
-  NTXASNEnvelopedData envelopedData;
 };
 
-class NTXASNContentInfo : public NTXASNSequence {
+class NTXASNContentInfo : public NTXASNContentInfoOf<NTXASNContent> {
  public:
   explicit NTXASNContentInfo(NTXASNSecurityType security = NTXASN_ORDINARY);
-  NTXASNObjectID contentType;
-  NTXASNExplicit<NTXASNContent, 2, 0> content;  // OPTIONAL
 };
 
 // The same alternatives with signedData an NTXASNPKCS7SignedData.
-class NTXASNPKCS7Content : public NTXASNChoice {
+class NTXASNPKCS7Content : public NTXASNContentOf<NTXASNPKCS7SignedData, NTXASNEnvelopedData> {
  public:
   explicit NTXASNPKCS7Content(NTXASNSecurityType security = NTXASN_ORDINARY);
-  NTXASNOctetString data;
-  NTXASNEncryptedData encryptedData;
-  NTXASNDigestedData digestedData;
-  NTXASNPKCS7SignedData signedData;
-  NTXASNEnvelopedData envelopedData;
 };
 
 // The content of a PKCS#7 message: bound, for a signed-data message, to the signed
@@ -201,11 +246,9 @@ class NTXASNPKCS7Any : public NTXASNAny {
   int read(NTXASNCBuffer& cursor) override;
 };
 
-class NTXASNPKCS7 : public NTXASNSequence {
+class NTXASNPKCS7 : public NTXASNContentInfoOf<NTXASNPKCS7Any> {
  public:
   explicit NTXASNPKCS7(NTXASNSecurityType security = NTXASN_ORDINARY);
-  NTXASNObjectID contentType;
-  NTXASNExplicit<NTXASNPKCS7Any, 2, 0> content;  // OPTIONAL
   // Not registered: the decoded content (signed data, data or encrypted data).
   NTXASNExplicit<NTXASNPKCS7Content, 2, 0> typedContent;
 

@@ -23,28 +23,14 @@ NTXVEXARecipientInfos::NTXVEXARecipientInfos(NTXASNSecurityType security)
     : NTXASNSetOf<NTXASNRecipientInfo>(security) {}
 
 NTXVEXAEnvelopedData::NTXVEXAEnvelopedData(NTXASNSecurityType security)
-    : NTXASNSequence(security), version(NTXASN_ORDINARY), recipientInfos(NTXASN_ORDINARY),
-      encryptedContentInfo(NTXASN_ORDINARY) {
-  register_child(&version);
-  register_child(&recipientInfos);
-  register_child(&encryptedContentInfo);
-}
+    : NTXASNEnvelopedDataOf<NTXVEXARecipientInfos>(security) {}
 
 NTXVEXASignedContent::NTXVEXASignedContent(NTXASNSecurityType security)
-    : NTXASNChoice(security), data(NTXASN_ORDINARY), digestedData(NTXASN_ORDINARY), encryptedData(NTXASN_ORDINARY),
-      envelopedData(NTXASN_ORDINARY) {
-  register_child(&data);
-  register_child(&digestedData);
-  register_child(&encryptedData);
-  register_child(&envelopedData);
-}
+    : NTXASNSignedContentOf<NTXVEXAEnvelopedData>(security) {}
 
 NTXVEXASignedContentInfo::NTXVEXASignedContentInfo(NTXASNSecurityType security)
-    : NTXASNSequence(security), contentType(NTXASN_ORDINARY), content(NTXASN_ORDINARY) {
+    : NTXASNContentInfoOf<NTXVEXASignedContent>(security) {
   contentType.set_value(kIdData, 7);
-  content.set_optional(true);
-  register_child(&contentType);
-  register_child(&content);
 }
 
 NTXVEXASignedData::NTXVEXASignedData(NTXASNSecurityType security)
@@ -59,42 +45,21 @@ NTXVEXASignedData::NTXVEXASignedData(NTXASNSecurityType security)
 }
 
 NTXVEXAContent::NTXVEXAContent(NTXASNSecurityType security)
-    : NTXASNChoice(security), data(NTXASN_ORDINARY), encryptedData(NTXASN_ORDINARY), digestedData(NTXASN_ORDINARY),
-      signedData(NTXASN_ORDINARY), envelopedData(NTXASN_ORDINARY) {
-  register_child(&data);
-  register_child(&encryptedData);
-  register_child(&digestedData);
-  register_child(&signedData);
-  register_child(&envelopedData);
-}
+    : NTXASNContentOf<NTXVEXASignedData, NTXVEXAEnvelopedData>(security) {}
 
-NTXVEXAContentInfo::NTXVEXAContentInfo(NTXASNSecurityType security)
-    : NTXASNSequence(security), contentType(NTXASN_ORDINARY), content(NTXASN_ORDINARY) {
-  content.set_optional(true);
-  register_child(&contentType);
-  register_child(&content);
-}
+NTXVEXAContentInfo::NTXVEXAContentInfo(NTXASNSecurityType security) : NTXASNContentInfoOf<NTXVEXAContent>(security) {}
 
 NTXVEXAContentTypeAttributeValues::NTXVEXAContentTypeAttributeValues(NTXASNSecurityType security)
     : NTXASNSetOf<NTXASNObjectID>(security) {}
 
 NTXVEXAContentTypeAttribute::NTXVEXAContentTypeAttribute(NTXASNSecurityType security)
-    : NTXASNSequence(security), type(NTXASN_ORDINARY), values(NTXASN_ORDINARY) {
-  register_child(&type);
-  register_child(&values);
-}
+    : NTXVEXAAttributeOf<NTXVEXAContentTypeAttributeValues>(security) {}
 
 NTXVEXAMessageDigestAttribute::NTXVEXAMessageDigestAttribute(NTXASNSecurityType security)
-    : NTXASNSequence(security), type(NTXASN_ORDINARY), values(NTXASN_ORDINARY) {
-  register_child(&type);
-  register_child(&values);
-}
+    : NTXVEXAAttributeOf<NTXASNSetOf<NTXASNOctetString>>(security) {}
 
 NTXVEXASignTimeAttribute::NTXVEXASignTimeAttribute(NTXASNSecurityType security)
-    : NTXASNSequence(security), type(NTXASN_ORDINARY), values(NTXASN_ORDINARY) {
-  register_child(&type);
-  register_child(&values);
-}
+    : NTXVEXAAttributeOf<NTXASNSetOf<NTXASNUTCTime>>(security) {}
 
 NTXVEXARC2CBCParameterInner::NTXVEXARC2CBCParameterInner(NTXASNSecurityType security)
     : NTXASNSequence(security), rc2ParameterVersion(NTXASN_ORDINARY), iv(NTXASN_ORDINARY) {

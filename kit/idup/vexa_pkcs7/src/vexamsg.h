@@ -28,30 +28,21 @@ class NTXVEXARecipientInfos : public NTXASNSetOf<NTXASNRecipientInfo> {
   explicit NTXVEXARecipientInfos(NTXASNSecurityType security = NTXASN_ORDINARY);
 };
 
-class NTXVEXAEnvelopedData : public NTXASNSequence {
+class NTXVEXAEnvelopedData : public NTXASNEnvelopedDataOf<NTXVEXARecipientInfos> {
  public:
   explicit NTXVEXAEnvelopedData(NTXASNSecurityType security = NTXASN_ORDINARY);
-  NTXASNInteger version;
-  NTXVEXARecipientInfos recipientInfos;
-  NTXASNEncryptedContentInfo encryptedContentInfo;
 };
 
 // 0 data, 1 digestedData, 2 encryptedData, 3 envelopedData: no signed layer inside.
-class NTXVEXASignedContent : public NTXASNChoice {
+class NTXVEXASignedContent : public NTXASNSignedContentOf<NTXVEXAEnvelopedData> {
  public:
   explicit NTXVEXASignedContent(NTXASNSecurityType security = NTXASN_ORDINARY);
-  NTXASNOctetString data;
-  NTXASNDigestedData digestedData;
-  NTXASNEncryptedData encryptedData;
-  NTXVEXAEnvelopedData envelopedData;
 };
 
 // The content type starts as id-data, also for a detached signature.
-class NTXVEXASignedContentInfo : public NTXASNSequence {
+class NTXVEXASignedContentInfo : public NTXASNContentInfoOf<NTXVEXASignedContent> {
  public:
   explicit NTXVEXASignedContentInfo(NTXASNSecurityType security = NTXASN_ORDINARY);
-  NTXASNObjectID contentType;
-  NTXASNExplicit<NTXVEXASignedContent, 2, 0> content;  // OPTIONAL
 };
 
 class NTXVEXASignedData : public NTXASNSequence {
@@ -65,21 +56,27 @@ class NTXVEXASignedData : public NTXASNSequence {
 };
 
 // 0 data, 1 encryptedData, 2 digestedData, 3 signedData, 4 envelopedData.
-class NTXVEXAContent : public NTXASNChoice {
+class NTXVEXAContent : public NTXASNContentOf<NTXVEXASignedData, NTXVEXAEnvelopedData> {
  public:
   explicit NTXVEXAContent(NTXASNSecurityType security = NTXASN_ORDINARY);
-  NTXASNOctetString data;
-  NTXASNEncryptedData encryptedData;
-  NTXASNDigestedData digestedData;
-  NTXVEXASignedData signedData;
-  NTXVEXAEnvelopedData envelopedData;
 };
 
-class NTXVEXAContentInfo : public NTXASNSequence {
+class NTXVEXAContentInfo : public NTXASNContentInfoOf<NTXVEXAContent> {
  public:
   explicit NTXVEXAContentInfo(NTXASNSecurityType security = NTXASN_ORDINARY);
-  NTXASNObjectID contentType;
-  NTXASNExplicit<NTXVEXAContent, 2, 0> content;  // OPTIONAL
+};
+
+// An attribute of one value type: its type and its SET OF values.
+template <class Values>
+class NTXVEXAAttributeOf : public NTXASNSequence {
+ public:
+  explicit NTXVEXAAttributeOf(NTXASNSecurityType security = NTXASN_ORDINARY)
+      : NTXASNSequence(security), type(NTXASN_ORDINARY), values(NTXASN_ORDINARY) {
+    register_child(&type);
+    register_child(&values);
+  }
+  NTXASNObjectID type;
+  Values values;
 };
 
 class NTXVEXAContentTypeAttributeValues : public NTXASNSetOf<NTXASNObjectID> {
@@ -87,25 +84,19 @@ class NTXVEXAContentTypeAttributeValues : public NTXASNSetOf<NTXASNObjectID> {
   explicit NTXVEXAContentTypeAttributeValues(NTXASNSecurityType security = NTXASN_ORDINARY);
 };
 
-class NTXVEXAContentTypeAttribute : public NTXASNSequence {
+class NTXVEXAContentTypeAttribute : public NTXVEXAAttributeOf<NTXVEXAContentTypeAttributeValues> {
  public:
   explicit NTXVEXAContentTypeAttribute(NTXASNSecurityType security = NTXASN_ORDINARY);
-  NTXASNObjectID type;
-  NTXVEXAContentTypeAttributeValues values;
 };
 
-class NTXVEXAMessageDigestAttribute : public NTXASNSequence {
+class NTXVEXAMessageDigestAttribute : public NTXVEXAAttributeOf<NTXASNSetOf<NTXASNOctetString>> {
  public:
   explicit NTXVEXAMessageDigestAttribute(NTXASNSecurityType security = NTXASN_ORDINARY);
-  NTXASNObjectID type;
-  NTXASNSetOf<NTXASNOctetString> values;
 };
 
-class NTXVEXASignTimeAttribute : public NTXASNSequence {
+class NTXVEXASignTimeAttribute : public NTXVEXAAttributeOf<NTXASNSetOf<NTXASNUTCTime>> {
  public:
   explicit NTXVEXASignTimeAttribute(NTXASNSecurityType security = NTXASN_ORDINARY);
-  NTXASNObjectID type;
-  NTXASNSetOf<NTXASNUTCTime> values;
 };
 
 class NTXVEXARC2CBCParameterInner : public NTXASNSequence {

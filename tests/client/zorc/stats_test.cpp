@@ -169,7 +169,9 @@ class FinalStats : public ::testing::Test {
     EXPECT_LE(elapsed, static_cast<long>(wall) + 1);
     // The shown time is cut to hundredths: the rate lies between the bytes over that
     // time and over a hundredth more.
-    if (time > 0) EXPECT_LE(net, kb / time * 1.01 + 0.01);
+    if (time > 0) {
+      EXPECT_LE(net, kb / time * 1.01 + 0.01);
+    }
     EXPECT_GE(net, kb / (time + 0.01) * 0.99);
     // The whole run took at least the transfer time and at most the wall time.
     EXPECT_LE(agg, net * 1.0001 + 0.01);

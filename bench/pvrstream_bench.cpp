@@ -155,7 +155,8 @@ void RemoveSet(const SetFiles& s) {
   if (!s.dir.empty()) rmdir(s.dir.c_str());
 }
 
-// Each medium's set is made when its benchmark first runs and removed at the end.
+// Each medium's set is made when its benchmark first runs and removed at the end: the
+// removal is registered after the set is made, so it runs before the set is destroyed.
 const SetFiles& Set(Medium medium) {
   if (medium == Medium::file) {
     static const SetFiles file = MakeSet(Medium::file);

@@ -20,47 +20,9 @@ std::vector<void*> drain(fifoObject* q) {
   while (q && q->fifoQreturnNumEntries() > 0 && q->fifoQFlushing(&e) == 0) out.push_back(e);
   return out;
 }
-
-// Filled blocks the reader waits for at a time (fewer when there are fewer blocks).
-constexpr int kFullBatch = 2;
-// Pauses (some 25 microseconds) a side looks for a change before it waits: about the time
-// of one block's read and hand-over, after which a wake-up costs less than looking on.
-constexpr int kLookPauses = 1024;
 }  // namespace
 
 ZccPvrObj::ZccPvrObj() = default;
-
-template <class Look, class Ready>
-void ZccPvrObj::waitUntil(Gate& g, Look soon, Ready ready) {
-  for (int i = 0; i < kLookPauses; ++i) {
-    if (soon()) return;
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-  }
-  if (ready()) return;
-  std::unique_lock<std::mutex> lock(g.m);
-  // Announced before the look under the lock: a change made after that look sees the
-  // announcement and wakes this wait (see wake).
-  g.waiting.store(1, std::memory_order_seq_cst);
-  while (!ready()) g.cv.wait(lock);
-  g.waiting.store(0, std::memory_order_seq_cst);
-}
-
-void ZccPvrObj::wake(Gate& g) {
-  // Pairs with the announcement in waitUntil: either its look sees this change, or this
-  // load sees the announcement.
-  std::atomic_thread_fence(std::memory_order_seq_cst);
-  if (g.waiting.load(std::memory_order_seq_cst) == 0) return;
-  std::lock_guard<std::mutex> lock(g.m);
-  g.cv.notify_one();
-}
-
-int ZccPvrObj::giveBack(void* entry) {
-  const int rc = freeBuffs->fifoQinsert(entry);
-  wake(freeGate);
-  return rc;
-}
 
 ZccPvrObj::~ZccPvrObj() {
   pvrDisMountVolume();
@@ -161,11 +123,9 @@ int ZccPvrObj::pvrClose() { return device ? device->pvrDeviceClose() : 0; }
 
 int ZccPvrObj::startReadThread() {
   abortFlag = 0;
-  readEnded.store(false, std::memory_order_seq_cst);
   try {
     readThread = std::thread([this] { pvrReadThread(); });
   } catch (...) {
-    readEnded.store(true, std::memory_order_seq_cst);
     return RC_UNEXPECTED;
   }
   return 0;
@@ -175,17 +135,7 @@ void ZccPvrObj::pvrReadThread() {
   TRACE_VA(TR_PVR, trSrcFile, __LINE__, "Entering pvrReadThread() at thread start\n");
   unsigned readSize = static_cast<unsigned>(bufferSize);
   bool first = true;
-  // Hands a block to the reader, waking it once a batch is there.
-  const int batch = numBuffers < kFullBatch ? static_cast<int>(numBuffers) : kFullBatch;
-  auto hand = [&](pvrBlock_t* b, bool last) {
-    fullBuffs->fifoQinsert(b);
-    if (last || fullBuffs->fifoQreturnNumEntries() >= batch) wake(fullGate);
-  };
   for (;;) {
-    // Every block is filled or with the reader when none is free: the reader has its
-    // batch, and gives one back (or the end marker) before long.
-    auto some = [this] { return freeBuffs->fifoQreturnNumEntries() > 0; };
-    waitUntil(freeGate, some, some);
     void* e = nullptr;
     if (freeBuffs->fifoQget(&e) != 0 || !e) break;
     if (e == kEnd) break;  // the reader resets: nothing more is read
@@ -201,18 +151,18 @@ void ZccPvrObj::pvrReadThread() {
       TRACE_VA(TR_PVR, trSrcFile, __LINE__, "Finished reading current volume\n");
       b->endFlag = 1;
       b->count = 0;
-      hand(b, true);
+      fullBuffs->fifoQinsert(b);
       break;
     }
     if (rc != 0) {
       trLogDiagMsg(trSrcFile, __LINE__, TR_PVR, "Error %d reading from backup set file\n", rc);
       b->error = rc;
       b->count = 0;
-      hand(b, true);
+      fullBuffs->fifoQinsert(b);
       break;
     }
     TRACE_VA(TR_PVR, trSrcFile, __LINE__, "Just refilled buffer with %d bytes, rc = %d\n", static_cast<int>(n), rc);
-    hand(b, false);
+    fullBuffs->fifoQinsert(b);
     if (first && devClass == pvrClassTape && n > 0 && n < readSize) {
       TRACE_VA(TR_PVR, trSrcFile, __LINE__, "Changing tape read size from %d bytes to %d bytes\n",
                static_cast<int>(readSize), static_cast<int>(n));
@@ -225,22 +175,19 @@ void ZccPvrObj::pvrReadThread() {
     }
   }
   TRACE_VA(TR_PVR, trSrcFile, __LINE__, "Terminating the pvrReadThread()\n");
-  // A reader waiting for a batch takes what there is.
-  readEnded.store(true, std::memory_order_seq_cst);
-  wake(fullGate);
 }
 
 int ZccPvrObj::resetBuffers() {
   TRACE_VA(TR_PVR, trSrcFile, __LINE__, "===> Enter resetBuffers()\n");
   if (!freeBuffs || !fullBuffs) return 0;
   __atomic_store_n(&abortFlag, 1, __ATOMIC_SEQ_CST);
-  if (curBlock) giveBack(curBlock);
+  if (curBlock) freeBuffs->fifoQinsert(curBlock);
   curBlock = nullptr;
   if (readThread.joinable()) {
     // A thread waiting for an empty block (all of them filled) is woken by the marker; one
     // in a device read sees the abort flag after it.
     TRACE_VA(TR_PVR, trSrcFile, __LINE__, "resetBuffers(): Read thread active; Waiting for it to end.\n");
-    giveBack(kEnd);
+    freeBuffs->fifoQinsert(kEnd);
     readThread.join();
   }
   // Every block back to the free queue; the marker, if the thread did not take it, goes.
@@ -287,13 +234,6 @@ int ZccPvrObj::pvrGoToHomePosition() {
 }
 
 int ZccPvrObj::takeFull(pvrBlock_t** block) {
-  const int batch = numBuffers < kFullBatch ? static_cast<int>(numBuffers) : kFullBatch;
-  waitUntil(
-      fullGate,
-      [&] { return fullBuffs->fifoQreturnNumEntries() > 0 || readEnded.load(std::memory_order_seq_cst); },
-      [&] { return fullBuffs->fifoQreturnNumEntries() >= batch || readEnded.load(std::memory_order_seq_cst); });
-  // The read thread ended without a block for the reader (it was stopped): nothing comes.
-  if (fullBuffs->fifoQreturnNumEntries() == 0) return RC_NO_MORE;
   void* e = nullptr;
   int rc = fullBuffs->fifoQget(&e);
   if (rc != 0 || !e || e == kEnd) {
@@ -321,7 +261,7 @@ int ZccPvrObj::pvrRead(unsigned char* dst, unsigned len, unsigned* got) {
     }
     if (curBlock->error) return PVR_RC_TAPE_READ;
     if (curBlock->count == 0 || curBlock->endFlag) {
-      giveBack(curBlock);
+      freeBuffs->fifoQinsert(curBlock);
       curBlock = nullptr;
       atEnd = 1;
       return RC_NO_MORE;
@@ -333,7 +273,7 @@ int ZccPvrObj::pvrRead(unsigned char* dst, unsigned len, unsigned* got) {
     *got += take;
     remaining -= take;
     if (curBlock->offset >= curBlock->count) {
-      giveBack(curBlock);
+      freeBuffs->fifoQinsert(curBlock);
       curBlock = nullptr;
     }
     if (remaining == 0) break;

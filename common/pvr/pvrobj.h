@@ -5,17 +5,9 @@
 // Blocks move between two queues: the read thread takes empty ones from freeBuffs and
 // puts filled ones into fullBuffs; the reader takes from fullBuffs and gives back.  The
 // read thread is joined whenever the reader resets, so no block is touched by both.
-//
-// Neither thread spins: each takes from its queue only what is there, and waits on a
-// condition of its own otherwise.  The reader waits for two filled blocks at a time (or
-// the end of the read thread), so that the read thread wakes it once per two blocks; the
-// read thread waits for one free block.  Each side wakes the other only while it waits.
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <thread>
 
 #include "common/pvr/pvrdev.h"
@@ -69,20 +61,6 @@ class ZccPvrObj {
   virtual ZccPvrDeviceObj* pvrMakeDevice(int devClass);
 
  private:
-  // One side's wait for entries of a queue.
-  struct Gate {
-    std::mutex m;
-    std::condition_variable cv;
-    std::atomic<int> waiting{0};
-  };
-  // Looks briefly for soon(), then waits until ready().
-  template <class Look, class Ready>
-  static void waitUntil(Gate& g, Look soon, Ready ready);
-  // Wakes the side waiting at the gate, if it waits (after the queue changed).
-  static void wake(Gate& g);
-  // Gives a block (or the end marker) back to freeBuffs and wakes the read thread.
-  int giveBack(void* entry);
-
   int startReadThread();
   int takeFull(pvrBlock_t** block);
 
@@ -92,8 +70,6 @@ class ZccPvrObj {
   fifoObject* fullBuffs = nullptr;
   pvrBlock_t* curBlock = nullptr;
   std::thread readThread;
-  Gate fullGate, freeGate;
-  std::atomic<bool> readEnded{true};  // the read thread is not running (or has put its last block)
   int abortFlag = 0;
   int atEnd = 0;          // the end of the volume was handed out: nothing more comes
   int devClass = pvrClassNone;

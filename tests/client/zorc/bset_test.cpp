@@ -35,6 +35,17 @@ class BackupSet : public ::testing::Test {
     inst_ = std::make_unique<Install>(tmp_.file("inst"));
     inst_->Options(srv_->port(), "");
   }
+  // An empty file, and times of the files and folders well before the restore, so that
+  // a folder made anew by the restore cannot pass for the tree's.
+  void OldTimesAndAnEmptyFile() {
+    ASSERT_TRUE(testWriteFile(tree_ + "/d/e", ""));
+    std::string out;
+    ASSERT_EQ(RoundtreeShell("touch -h -d '2020-01-02 03:04:05' '" + tree_ + "/d/a' '" + tree_ + "/d/b' '" + tree_ +
+                                 "/d/e' '" + tree_ + "/d' '" + tree_ + "'",
+                             &out),
+              0)
+        << out;
+  }
   Result Zorc(std::vector<std::string> args, const std::string& input = "") {
     args.push_back("-password=secret1");
     return inst_->Run(args, input);
@@ -110,6 +121,7 @@ TEST_F(BackupSet, AFileThatIsNoSetIsAFailure) {
 // server's restore of the set brings back.
 TEST_F(BackupSet, FileVolumesGiveWhatTheServerGives) {
   ASSERT_NO_FATAL_FAILURE(Start("admin ADM1\n"));
+  ASSERT_NO_FATAL_FAILURE(OldTimesAndAnEmptyFile());
   Result r = Zorc({"incremental", tree_ + "/", "-subdir=yes"});
   ASSERT_EQ(r.code, 0) << r.out << r.err;
   const std::string fs = testMountOf(tree_);
@@ -139,6 +151,9 @@ TEST_F(BackupSet, FileVolumesGiveWhatTheServerGives) {
   EXPECT_TRUE(testReadFile(local + rel + "/d/b") == std::string(70000, 'b'));
   std::string diff;
   EXPECT_EQ(RoundtreeShell("diff -r --no-dereference '" + local + "' '" + server + "'", &diff), 0) << diff;
+  // Folders with their times, the empty file, modes and owners: as the tree.
+  EXPECT_EQ(RoundtreeCompare(tree_, local + rel), "");
+  EXPECT_EQ(RoundtreeCompare(tree_, server + rel), "");
   // A volume not given at its prompt declines it: the restore fails and says so.
   const std::string cut = tmp_.file("cut");
   r = Zorc({"restore", "backupset", vols + "P.001", "*", cut + "/", "-location=file"});
@@ -149,6 +164,7 @@ TEST_F(BackupSet, FileVolumesGiveWhatTheServerGives) {
 // tape emulator's library: the restore brings back what the server's restore brings back.
 TEST_F(BackupSet, TapeVolumesGiveWhatTheServerGives) {
   ASSERT_NO_FATAL_FAILURE(Start("admin ADM1\n"));
+  ASSERT_NO_FATAL_FAILURE(OldTimesAndAnEmptyFile());
   Result r = Zorc({"incremental", tree_ + "/", "-subdir=yes"});
   ASSERT_EQ(r.code, 0) << r.out << r.err;
   const std::string fs = testMountOf(tree_);
@@ -172,6 +188,7 @@ TEST_F(BackupSet, TapeVolumesGiveWhatTheServerGives) {
   EXPECT_TRUE(testReadFile(local + rel + "/d/b") == std::string(70000, 'b'));
   std::string diff;
   EXPECT_EQ(RoundtreeShell("diff -r --no-dereference '" + local + "' '" + server + "'", &diff), 0) << diff;
+  EXPECT_EQ(RoundtreeCompare(tree_, local + rel), "");
 }
 
 }  // namespace

@@ -225,4 +225,45 @@ TEST_F(PvrReader, ATapeWhoseFirstBlockIsShorterReadsOnInBlocksOfThatSize) {
   zte_set_options(nullptr);
 }
 
+// A read that fails after two data records: the bytes before it come, then 4205 on this
+// and every later read (never a wait), with one block or three.
+TEST_F(PvrReader, AFailedTapeReadFailsEveryLaterReadToo) {
+  psTapeCalls = {zte_open, zte_read, zte_write, zte_ioctl, zte_close};
+  zte::ImageWriter w;
+  for (const char* l : {"VOL1P00001", "HDR1SET", "HDR2F01000"}) {
+    Bytes b = ebcdicLabel(l);
+    w.Record(b.data(), b.size());
+  }
+  w.Mark();
+  Bytes block(1000);
+  for (int i = 0; i < 4; ++i) {
+    for (size_t k = 0; k < block.size(); ++k) block[k] = static_cast<unsigned char>((i * 1000 + k) % 251);
+    w.Record(block.data(), block.size());
+  }
+  w.Mark();
+  w.EndOfData();
+  std::string path = dir_ + "/E.tap";
+  FILE* f = fopen(path.c_str(), "wb");
+  fwrite(w.Bytes().data(), 1, w.Bytes().size(), f);
+  fclose(f);
+  for (int buffers : {1, 3}) {
+    SCOPED_TRACE(std::to_string(buffers) + " blocks");
+    // Entries 1-3 labels, 4 the mark, 5 and 6 data: the third data record fails.
+    ASSERT_EQ(zte_set_options("eio_at=7"), 0);
+    ZccPvrObj r;
+    pvrDevOpen_t q = request(path, 1000, buffers, pvrClassTape);
+    ASSERT_EQ(r.pvrMountVolume(&q), 0);
+    Bytes all(3000);
+    unsigned got = 0;
+    EXPECT_EQ(r.pvrRead(all.data(), all.size(), &got), PVR_RC_TAPE_READ);
+    EXPECT_EQ(got, 2000u);
+    all.resize(got);
+    EXPECT_TRUE(sameAsVolume(all, 0));
+    for (int again = 0; again < 3; ++again) EXPECT_EQ(r.pvrRead(all.data(), 10, &got), PVR_RC_TAPE_READ);
+    EXPECT_EQ(r.pvrDisMountVolume(), 0);
+  }
+  psTapeUseSystemCalls();
+  zte_set_options(nullptr);
+}
+
 }  // namespace

@@ -48,6 +48,8 @@ int diBeginBackup(Sess_o* server, Sess_o* gui, void** data);
 int diBackup(Sess_o* server, Sess_o* gui, void** data);
 int diBeginRestore(Sess_o* server, Sess_o* gui, void** data);
 int diRestore(Sess_o* server, Sess_o* gui, void** data);
+// Ends a restore's objects (the operation-data slot of a restore; null is ignored).
+void diCleanUpRestObjects(void* priv);
 // Restartable restores and the table-of-contents load.
 int diGetRestartList(Sess_o* server, Sess_o* gui, void** data);
 int diProcessRestart(Sess_o* server, Sess_o* gui, void** data);

@@ -345,6 +345,13 @@ int queueBackupSet(restoreInfo_t* ctx, const diRestoreReq& q) {
 
 }  // namespace
 
+void diCleanUpRestObjects(void* priv) {
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diCleanUpRestObjects()\n");
+  auto* ctx = static_cast<restoreInfo_t*>(priv);
+  if (ctx == nullptr || ctx->header.tag != DI_OP_RESTORE) return;
+  restCleanup(ctx);
+}
+
 int diBeginRestore(Sess_o* server, Sess_o* gui, void**) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diBeginRestore()\n");
   // Without the server a restore can still begin when the in-process server (local

@@ -116,8 +116,8 @@ int endTxn(Sess_o* gui, unsigned char vote, int code) {
 
 // After a failed request the rest of the restore's requests are read and dropped, up to
 // the one marked finished, so the GUI's stream stays in step (a ping between them is
-// answered): 0, the code of a request that could not be read, 101 when the connection
-// ended, or 113 when another verb came in their place.
+// answered): 0 (also when a request cannot be read: the reading stops there), 101 when
+// the connection ended, or 113 when another verb came in their place.
 int FlushRestoreRequests(Sess_o* server, Sess_o* gui, int* finished) {
   if (*finished == 1) return 0;
   auto scratch = std::unique_ptr<diRestoreReq>(new (std::nothrow) diRestoreReq{});
@@ -140,7 +140,11 @@ int FlushRestoreRequests(Sess_o* server, Sess_o* gui, int* finished) {
     }
     *scratch = diRestoreReq{};
     rc = dicuGetRestoreRequest(gui, scratch.get());
-    if (rc != 0) return rc;
+    if (rc != 0 && rc != DI_RC_TEXT_LONG) {
+      // A request that cannot be read ends the reading; the restore's abort follows.
+      TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): a remaining request could not be read: %d\n", rc);
+      return 0;
+    }
     *finished = scratch->finished;
     if (*finished == 1) return 0;
   }

@@ -2,8 +2,8 @@
 // install folder starts zoragent for the library's client-to-client link, a backup sent
 // through kvtProxySend lands on the stand-in server (zorc lists it), and the versions
 // the GUI's version query names come back through kvtProxyGet as one restore of several
-// requests.  The kinds the agent cannot run on this platform, and a restore that names
-// no version, come back with their codes.
+// requests.  The proxy queries list what the agent has; the kinds it cannot run on this
+// platform and a restore that names no version come back with their codes.
 #include <fcntl.h>
 #include <spawn.h>
 
@@ -187,6 +187,24 @@ TEST_F(AgentProxy, KindsTheAgentCannotRunComeBackWithTheirCodes) {
   ProxyRun vss = Proxy(port, {"getvss", fs, hl, "/f", tmp_->file("none")});
   ASSERT_EQ(vss.code, 0) << vss.out << vss.err;
   EXPECT_EQ(Field(vss.out, "get ", "rc"), "906") << vss.out;
+  // The proxy queries: the node's file spaces and an empty VSS component list end with
+  // 121; the kinds this platform has not, with the agent's abort and its code.
+  struct QueryRow {
+    const char* kind;
+    int minAnswers;
+    const char* last;
+    const char* reason;
+  } queries[] = {{"0", 1, "121", "0"}, {"2", 0, "121", "0"}, {"6", 0, "2", "6557"}, {"8", 0, "2", "906"},
+                 {"12", 0, "2", "906"}};
+  for (const QueryRow& q : queries) {
+    ProxyRun x = Proxy(port, {"query", q.kind});
+    ASSERT_EQ(x.code, 0) << x.out << x.err;
+    const std::string line = std::string("query kind=") + q.kind;
+    EXPECT_EQ(Field(x.out, line, "begin"), "0") << x.out;
+    EXPECT_GE(std::stoi("0" + Field(x.out, line, "answers")), q.minAnswers) << x.out;
+    EXPECT_EQ(Field(x.out, line, "last"), q.last) << x.out;
+    EXPECT_EQ(Field(x.out, line, "reason"), q.reason) << x.out;
+  }
   // A restore of one version that names no object id is refused, never restored by name.
   testWriteFile(tmp_->file("noversion"), "/f 0 1 0 0 0 0 0 07ea0101000000 00\n");
   ProxyRun nv = Proxy(port, {"get", fs, hl, tmp_->file("none") + "/", tmp_->file("noversion")});

@@ -11,6 +11,7 @@
                               line: LL OBJID STATE R1 R2 R3 R4 R5 INSDATE OBJINFO (the two
                               last in hexadecimal)
      getvss FS HL LL DEST     a VSS restore (refused by the agent)
+     query KIND               a proxy query of that kind, its answers read to the end
 
    Every call prints one line with its code and figures; the exit code is 0 when the
    calls could be made, 1 when the set-up, the sign-on or the handle failed, 2 for bad
@@ -160,12 +161,49 @@ static int16_t get(kvtUint32_t h, uint16_t p, uint8_t kind, kvtObjName* name, kv
   return rc;
 }
 
+static void query(kvtUint32_t h, uint16_t p, int32_t kind) {
+  kvtProxyBeginQueryIn* q = calloc(1, sizeof *q);
+  if (q == NULL) return;
+  q->stVersion = 2;
+  q->kvtHandle = h;
+  q->proxyHandle = p;
+  q->queryType = kind;
+  int16_t begin = kvtProxyBeginQuery(q, NULL);
+  free(q);
+  kvtProxyQueryRespIn in;
+  kvtProxyQueryRespOut out;
+  static char rec[65536];
+  memset(&in, 0, sizeof in);
+  memset(&out, 0, sizeof out);
+  in.stVersion = 1;
+  in.kvtHandle = h;
+  in.proxyHandle = p;
+  out.stVersion = 1;
+  out.respData = rec;
+  int answers = 0;
+  int16_t last = 0;
+  if (begin == 0) {
+    while ((last = kvtProxyGetQueryResp(&in, &out)) == 2200 && answers < 1000) ++answers;
+    kvtProxyEndQueryIn e;
+    e.stVersion = 1;
+    e.kvtHandle = h;
+    e.proxyHandle = p;
+    kvtProxyEndQuery(&e);
+  }
+  printf("query kind=%d begin=%d answers=%d last=%d reason=%d\n", (int)kind, begin, answers, last, (int)out.reason);
+}
+
 static int run(kvtUint32_t h, uint16_t p, char** a, int n) {
   kvtObjName name, dest;
   if (strcmp(a[0], "send") == 0 || strcmp(a[0], "sendvm") == 0) {
     if (n != 4) return 2;
     setName(&name, a[1], a[2], a[3]);
     send(h, p, strcmp(a[0], "send") == 0 ? proxySendBackup : proxySendVmBackupFull, &name);
+    return 0;
+  }
+  if (strcmp(a[0], "query") == 0) {
+    if (n != 2) return 2;
+    query(h, p, atoi(a[1]));
     return 0;
   }
   if (strcmp(a[0], "getvss") == 0) {

@@ -171,7 +171,7 @@ TEST_F(AgentProxy, BackupAndRestoreRunThroughTheAgent) {
   EXPECT_EQ(daemon->stop(), 0) << daemon->output();
 }
 
-TEST_F(AgentProxy, KindsTheAgentCannotRunComeBackWithTheirCodes) {
+TEST_F(AgentProxy, QueriesAndRefusedKindsComeBackWithTheirCodes) {
   const std::string src = tmp_->file("vm");
   ASSERT_EQ(0, system(("mkdir -p '" + src + "' && echo x >'" + src + "/f'").c_str()));
   const std::string fs = testMountOf(src);

@@ -168,6 +168,14 @@ TEST_F(AgentProxy, BackupAndRestoreRunThroughTheAgent) {
   EXPECT_EQ(testReadFile(dst + "/a"), "alpha\n") << r.out;
   std::string diff;
   EXPECT_EQ(zorctest::RoundtreeShell("cmp '" + src + "/b' '" + dst + "/b'", &diff), 0) << diff << r.out;
+  // A restore that failed leaves the handle ready for the next one.
+  const std::string again = tmp_->file("again");
+  ProxyRun a = Proxy(port, {"getvss", fs, hl, "/a", tmp_->file("none"), "+", "get", fs, hl, again + "/",
+                            tmp_->file("versions")});
+  ASSERT_EQ(a.code, 0) << a.out << a.err;
+  EXPECT_EQ(Field(a.out, "get " + fs + hl + "/a finished=1", "rc"), "906") << a.out;
+  EXPECT_EQ(Field(a.out, "get " + fs + hl + "/b", "rc"), "0") << a.out;
+  EXPECT_EQ(testReadFile(again + "/a"), "alpha\n") << a.out;
   EXPECT_EQ(daemon->stop(), 0) << daemon->output();
 }
 

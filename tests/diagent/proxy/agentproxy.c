@@ -1,9 +1,9 @@
 /* The proxy calls of the API library against a running remote agent: plain C, built
    against the public headers and linked with the library alone.  Each run signs on,
    opens one proxy handle through the acceptor daemon at PORT, runs one operation and
-   ends the handle and the session.
+   ends the handle and the session; operations separated by "+" share the handle.
 
-   agentproxy PASSWORDFILE PORT TARGET OP ARGS...
+   agentproxy PASSWORDFILE PORT TARGET OP ARGS... [+ OP ARGS...]
      send FS HL LL            a selective backup of FS HL LL and what is below
      sendvm FS HL LL          a full virtual-machine backup (refused by the agent)
      get FS HL DEST VERSIONS  the versions named in the file VERSIONS restored into DEST,
@@ -195,6 +195,7 @@ static void query(kvtUint32_t h, uint16_t p, int32_t kind) {
 
 static int run(kvtUint32_t h, uint16_t p, char** a, int n) {
   kvtObjName name, dest;
+  if (n < 1) return 2;
   if (strcmp(a[0], "send") == 0 || strcmp(a[0], "sendvm") == 0) {
     if (n != 4) return 2;
     setName(&name, a[1], a[2], a[3]);
@@ -268,7 +269,14 @@ int main(int argc, char** argv) {
     rc = kvtProxyInit(&in, &out);
     printf("kvtProxyInit rc=%d handle=%u\n", rc, (unsigned)out.proxyHandle);
     if (rc == 0) {
-      code = run(h, out.proxyHandle, argv + 4, argc - 4);
+      /* Operations separated by "+" run one after the other on the one handle. */
+      int at = 4;
+      while (code == 0 && at < argc) {
+        int end = at;
+        while (end < argc && strcmp(argv[end], "+") != 0) ++end;
+        code = run(h, out.proxyHandle, argv + at, end - at);
+        at = end + 1;
+      }
       kvtProxyTerminateIn tin;
       kvtProxyTerminateOut tout;
       tin.stVersion = 1;

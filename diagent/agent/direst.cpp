@@ -226,6 +226,7 @@ int destinationLink(const char* destination, Sess_o* server) {
   return kRcDestLink;
 }
 
+// Keeps a request until the last one of the restore queues them all: 0 or 102.
 int keep(PrivDiRestData_t* ctx, RestoreSpec_t* req) {
   try {
     ctx->pending.push_back(req);

@@ -170,6 +170,9 @@ TEST_F(AgentProxy, BackupAndRestoreRunThroughTheAgent) {
   EXPECT_EQ(Field(r.out, "get " + fs + hl + "/a", "callbacks"), "0") << r.out;
   EXPECT_EQ(Field(r.out, "get " + fs + hl + "/b", "rc"), "0") << r.out;
   EXPECT_GE(std::stoi("0" + Field(r.out, "get " + fs + hl + "/b", "callbacks")), 1) << r.out;
+  // The restore's statistics count both objects.
+  EXPECT_EQ(Field(r.out, "get " + fs + hl + "/b", "completed"), "2") << r.out;
+  EXPECT_EQ(Field(r.out, "get " + fs + hl + "/b", "failed"), "0") << r.out;
   EXPECT_EQ(testReadFile(dst + "/a"), "alpha\n") << "the inactive version\n" << r.out;
   std::string diff;
   EXPECT_EQ(zorctest::RoundtreeShell("cmp '" + src + "/b' '" + dst + "/b'", &diff), 0) << diff << r.out;

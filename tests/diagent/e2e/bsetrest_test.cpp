@@ -121,7 +121,8 @@ TEST_F(BackupSetRestore, AnObjectOfASetIsRestoredByItsPath) {
                         "objectSetName=SETF fsName=" + fs + " hl=" + rel + " ll=/* procSubDirs=1 destination=" + tree +
                         "/ replaceFile=2 finished=1\nrecv-until diEndTxn vote=1 reason=0\n" + End());
   ASSERT_EQ(t.code, 0) << Explain(t);
-  Result zt = inst_->Run({"restore", "backupset", "SETF", tree_ + "/*", treeRef + "/", "-subdir=yes", "-location=server"});
+  Result zt =
+      inst_->Run({"restore", "backupset", "SETF", tree_ + "/*", treeRef + "/", "-subdir=yes", "-location=server"});
   ASSERT_EQ(zt.code, 0) << zt.out << zt.err;
   const std::string base = std::filesystem::path(tree_).filename().string();
   EXPECT_EQ(testReadFile(tree + "/" + base + "/d/a"), "alpha\n") << t.log;

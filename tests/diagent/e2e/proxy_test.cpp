@@ -2,8 +2,9 @@
 // install folder starts zoragent for the library's client-to-client link, a backup sent
 // through kvtProxySend lands on the stand-in server (zorc lists it), and the versions
 // the GUI's version query names (an inactive one among them) come back through
-// kvtProxyGet as one restore of several requests.  The proxy queries list what the agent has; the kinds it cannot run on this
-// platform and a restore that names no version come back with their codes.
+// kvtProxyGet as one restore of several requests.  The proxy queries list what the
+// agent has; the kinds it cannot run on this platform and a restore that names no
+// version come back with their codes.
 #include <fcntl.h>
 #include <spawn.h>
 

@@ -201,7 +201,8 @@ TEST_F(RestoreKinds, AnOverlongDestinationFailsTheRestore) {
   GuiRun r = inst_->Gui(KindsSignOn() + "send diBeginTxn\nsend diRestore hl=" + src + " ll=/f destination=" + over +
                         " replaceFile=2 objState=1 finished=0\nexpect-nothing\nsend diRestore hl=" + src +
                         " ll=/f destination=" + dst + "/ replaceFile=2 objState=1 finished=1\n"
-                        "recv diEndTxn vote=2 reason=128\nsend diPing\nrecv diPing\nsend diShutdownAgent\nwait-exit 0\n");
+                        "recv diEndTxn vote=2 reason=128\nsend diPing\nrecv diPing\n"
+                        "send diShutdownAgent\nwait-exit 0\n");
   ASSERT_EQ(r.code, 0) << Explain(r);
   EXPECT_NE(0, system(("test -e '" + dst + "'").c_str())) << "nothing restored";
 }

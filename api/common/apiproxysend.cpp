@@ -237,10 +237,9 @@ int sendRestoreReq(C2C* c, uint16_t h, proxyEntry_t* e, const diRestoreReq_t* q,
       uint32_t reason = 0;
       rc = iccuUnpackEndTxn(v, &vote, &reason);
       if (rc != 0) return rc;
-      if (vote != 2) {
-        e->restoreTxnOpen = 0;
-        return 0;
-      }
+      // The agent's answer ends the transaction either way: the next restore begins one.
+      e->restoreTxnOpen = 0;
+      if (vote != 2) return 0;
       return reason ? static_cast<int>(reason) : 2;
     }
     if (code == VB_diStatsNew) {

@@ -21,11 +21,13 @@
 #include "common/opt/optstore.h"
 #include "common/thrd/anchor.h"
 #include "common/thrd/thrmgr.h"
+#include "common/unx/sys/psthread.h"
 #include "common/unx/sys/pssignal.h"
 #include "common/ut/buildstamp.h"
 #include "common/ut/svc/instr.h"
 #include "common/ut/startup.h"
 #include "common/ut/trace.h"
+#include "common/vs/server/vsserver.h"
 #include "diagent/agent/dilisten.h"
 #include "diagent/agent/dismon.h"
 #include "diagent/common/diglobal.h"
@@ -38,6 +40,8 @@ namespace {
 enum : int { RC_LISTENER = -50, MSG_BANNER = 13000, MSG_TITLE = 13002 };
 // How long the agent's threads get to end at shutdown.
 constexpr unsigned DI_STOP_THREADS_MS = 20000;
+// How long the exit waits for the in-process server's session threads.
+constexpr unsigned DI_STOP_VSSESSIONS_MS = 5000;
 
 void exitLine(int rc) {
   printf("%s%d\n", DI_EXITCODE_PREFIX, rc);
@@ -233,6 +237,12 @@ int agentMain(int argc, char** argv) {
     TRACE_VA(TR_THREAD, trSrcFile, __LINE__, "agentMain: a thread of the agent is still running at exit\n");
     psEnterSignalExit();
   }
+  // The in-process server's session threads end once the connections' sessions closed;
+  // the common exit takes down the server they run in only after them (bounded).
+  for (unsigned waited = 0; vsRunningSessionThreads() > 0 && waited < DI_STOP_VSSESSIONS_MS; waited += 10)
+    psThreadDelay(10);
+  if (vsRunningSessionThreads() > 0)
+    TRACE_VA(TR_THREAD, trSrcFile, __LINE__, "agentMain: an in-process server session is still running at exit\n");
   rc = GAnchorP ? GAnchorP->getInt(DI_ANCHOR_RC) : 0;
   dsCommonExit();
   instrObj.instrStop(instrDETAIL);

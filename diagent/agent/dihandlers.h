@@ -46,8 +46,13 @@ int diBackQuery(Sess_o* server, Sess_o* gui, void** data);
 // Backup and restore.
 int diBeginBackup(Sess_o* server, Sess_o* gui, void** data);
 int diBackup(Sess_o* server, Sess_o* gui, void** data);
+// The begin answer, also when only the in-process server session can be used.
 int diBeginRestore(Sess_o* server, Sess_o* gui, void** data);
+// One restore request: 3002 while more follow (no answer), 0 after the restore's one
+// answer; the restore's objects stay in the operation-data slot between its requests.
 int diRestore(Sess_o* server, Sess_o* gui, void** data);
+// Ends a restore's objects (the operation-data slot of a restore; null is ignored).
+void diCleanUpRestObjects(void* priv);
 // Restartable restores and the table-of-contents load.
 int diGetRestartList(Sess_o* server, Sess_o* gui, void** data);
 int diProcessRestart(Sess_o* server, Sess_o* gui, void** data);

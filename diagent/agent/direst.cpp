@@ -46,7 +46,7 @@ enum : int { kSessStrNode = 5, kFuncObjectSets = 19 };
 enum : uint8_t { kSetOnServer = 1, kSetLocal = 2, kSetFileVolumes = 1 };
 
 // One restore in progress on this connection.
-struct restoreInfo_t {
+struct PrivDiRestData_t {
   diOpHeader header{DI_OP_RESTORE};
   ZccRestoreController* controller = nullptr;
   ZdiBStatusOutput* statusOutput = nullptr;
@@ -85,9 +85,12 @@ int functionOf(unsigned restoreType, unsigned objectType, func_t* func) {
   }
 }
 
-thread_local restoreInfo_t* tRestoreContext = nullptr;
+thread_local PrivDiRestData_t* tRestoreContext = nullptr;
 
-void restCleanup(restoreInfo_t* ctx) {
+// The session a request uses: the one its set-up chose, else the server session.
+Sess_o* cgGetCurrentSession(Sess_o* current, Sess_o* fallback) { return current ? current : fallback; }
+
+void restCleanup(PrivDiRestData_t* ctx) {
   tRestoreContext = nullptr;
   if (!ctx) return;
   // A controller that was given no request has nothing to end (and no statistics for
@@ -113,8 +116,8 @@ int endTxn(Sess_o* gui, unsigned char vote, int code) {
 
 // After a failed request the rest of the restore's requests are read and dropped, up to
 // the one marked finished, so the GUI's stream stays in step (a ping between them is
-// answered): 0, the code of a request that could not be read, 101 when the connection
-// ended, or 113 when another verb came in their place.
+// answered): 0 (also when a request cannot be read: the reading stops there), 101 when
+// the connection ended, or 113 when another verb came in their place.
 int FlushRestoreRequests(Sess_o* server, Sess_o* gui, int* finished) {
   if (*finished == 1) return 0;
   auto scratch = std::unique_ptr<diRestoreReq>(new (std::nothrow) diRestoreReq{});
@@ -137,7 +140,11 @@ int FlushRestoreRequests(Sess_o* server, Sess_o* gui, int* finished) {
     }
     *scratch = diRestoreReq{};
     rc = dicuGetRestoreRequest(gui, scratch.get());
-    if (rc != 0) return rc;
+    if (rc != 0 && rc != DI_RC_TEXT_LONG) {
+      // A request that cannot be read ends the reading; the restore's abort follows.
+      TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): a remaining request could not be read: %d\n", rc);
+      return 0;
+    }
     *finished = scratch->finished;
     if (*finished == 1) return 0;
   }
@@ -145,7 +152,7 @@ int FlushRestoreRequests(Sess_o* server, Sess_o* gui, int* finished) {
 
 // Ends the restore with abort and code, once, after the remaining requests (q: the
 // request being handled, null when it could not be read).
-int fail(Sess_o* gui, void** data, restoreInfo_t* ctx, int code, const diRestoreReq* q) {
+int fail(Sess_o* gui, void** data, PrivDiRestData_t* ctx, int code, const diRestoreReq* q) {
   Sess_o* server = ctx ? ctx->session : nullptr;
   if (data && *data == ctx) *data = nullptr;
   restCleanup(ctx);
@@ -219,7 +226,8 @@ int destinationLink(const char* destination, Sess_o* server) {
   return kRcDestLink;
 }
 
-int keep(restoreInfo_t* ctx, RestoreSpec_t* req) {
+// Keeps a request until the last one of the restore queues them all: 0 or 102.
+int keep(PrivDiRestData_t* ctx, RestoreSpec_t* req) {
   try {
     ctx->pending.push_back(req);
   } catch (const std::bad_alloc&) {
@@ -238,7 +246,7 @@ std::string joined(const char* fs, const char* hl, const char* ll) {
 // The restore so far is queued: a request that is not the last is taken without an
 // answer (the connection waits for the next one); the last runs the controller to its
 // end and answers for the whole restore.
-int finish(Sess_o* gui, void** data, restoreInfo_t* ctx, const diRestoreReq& q) {
+int finish(Sess_o* gui, void** data, PrivDiRestData_t* ctx, const diRestoreReq& q) {
   if (q.finished != 1) return DI_RC_ALTERNATE;
   int qrc = 0;
   for (RestoreSpec_t* req : ctx->pending) {
@@ -264,7 +272,7 @@ int finish(Sess_o* gui, void** data, restoreInfo_t* ctx, const diRestoreReq& q) 
 // The source of a backup set's request: for kind 9 the whole set, for kind 2 the path
 // it names in the set (parsed against the set's file spaces where the server lists
 // them, else by its name alone).  fsName receives the file space the names keep.
-fileSpec_t* setSource(restoreInfo_t* ctx, const diRestoreReq& q, std::string* fsName, int* rc) {
+fileSpec_t* setSource(PrivDiRestData_t* ctx, const diRestoreReq& q, std::string* fsName, int* rc) {
   *rc = 0;
   if (q.restoreType != 2) {
     fileSpec_t* src = fmNewFileSpec("", "", "");
@@ -299,7 +307,7 @@ fileSpec_t* setSource(restoreInfo_t* ctx, const diRestoreReq& q, std::string* fs
 // Kinds 9 and 2 of a backup set: the set's objects, their names as the set holds them,
 // into the request's folder (or where each object came from).  Kind 9 restores every
 // object of the set; kind 2 the path it names, with its subdirectories when asked.
-int queueBackupSet(restoreInfo_t* ctx, const diRestoreReq& q) {
+int queueBackupSet(PrivDiRestData_t* ctx, const diRestoreReq& q) {
   std::string fsName;
   int rc = 0;
   fileSpec_t* src = setSource(ctx, q, &fsName, &rc);
@@ -345,6 +353,13 @@ int queueBackupSet(restoreInfo_t* ctx, const diRestoreReq& q) {
 
 }  // namespace
 
+void diCleanUpRestObjects(void* priv) {
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diCleanUpRestObjects()\n");
+  auto* ctx = static_cast<PrivDiRestData_t*>(priv);
+  if (ctx == nullptr || ctx->header.tag != DI_OP_RESTORE) return;
+  restCleanup(ctx);
+}
+
 int diBeginRestore(Sess_o* server, Sess_o* gui, void**) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diBeginRestore()\n");
   // Without the server a restore can still begin when the in-process server (local
@@ -389,13 +404,13 @@ int diRestore(Sess_o* server, Sess_o* gui, void** data) {
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): a backup-set restore without the set's name\n");
     return fail(gui, data, tRestoreContext, kRcBadSource, q.get());
   }
-  restoreInfo_t* ctx = tRestoreContext;
+  PrivDiRestData_t* ctx = tRestoreContext;
   if (ctx && (ctx->func != func || (bset && (ctx->localSet != localSet || ctx->setName != q->objectSetName)))) {
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): kind %u in a restore of another kind\n", q->restoreType);
     return fail(gui, data, ctx, kRcOtherKind, q.get());
   }
   if (!ctx) {
-    Sess_o* use = server;
+    Sess_o* use = cgGetCurrentSession(nullptr, server);
     if (localSet) {
       use = diGetVSSession(server);
       rc = use ? CheckSession(use, 0) : kRcNoMemory;
@@ -404,7 +419,7 @@ int diRestore(Sess_o* server, Sess_o* gui, void** data) {
         return fail(gui, data, nullptr, rc, q.get());
       }
     }
-    ctx = new (std::nothrow) restoreInfo_t;
+    ctx = new (std::nothrow) PrivDiRestData_t;
     if (!ctx) return fail(gui, data, nullptr, kRcNoMemory, q.get());
     tRestoreContext = ctx;
     ctx->session = use;

@@ -194,14 +194,20 @@ int diSessionManager(Sess_o* server, Sess_o* gui) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diSessionManager()\n");
   int state = smStart;
   void* data = nullptr;
+  // A connection that ends in the middle of a restore ends the restore's objects while
+  // its sessions still exist.
+  auto end = [&data](int rc) {
+    if (diOpTagOf(data) == DI_OP_RESTORE) diCleanUpRestObjects(data);
+    return rc;
+  };
   for (;;) {
     unsigned char* v = nullptr;
     int rc = diRecv(gui, &v);
     if (rc != 0) {
       TRACE_VA(TR_COMGUI, trSrcFile, __LINE__, "%s: rc from sessRecvVerb() = %d\n", "diSessionManager", rc);
-      return rc;
+      return end(rc);
     }
     rc = diStateStep(server, gui, &state, &data);
-    if (rc != 0 || state == smEND) return rc;
+    if (rc != 0 || state == smEND) return end(rc);
   }
 }

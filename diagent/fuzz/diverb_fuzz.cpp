@@ -114,7 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     case 6: {
       auto q = std::make_unique<diRestoreReq>();
-      checkRc(dicuGetRestoreRequest(&s, q.get()));
+      const int rc = dicuGetRestoreRequest(&s, q.get());
+      checkRc(rc == DI_RC_TEXT_LONG ? 0 : rc);  // a destination over its limit, skipped
       terminated(q->fsName);
       terminated(q->destination);
       terminated(q->fromOwner);

@@ -6,6 +6,8 @@
 // server gone a restore of a local set still begins and runs through the in-process server.
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "agent_proc.h"
 #include "roundtree.h"
 #include "tests/peers/server/server_util.h"
@@ -113,6 +115,20 @@ TEST_F(BackupSetRestore, AnObjectOfASetIsRestoredByItsPath) {
     EXPECT_EQ(zorctest::RoundtreeShell("diff -r --no-dereference '" + got + "' '" + ref + "'", &diff), 0)
         << got << "\n" << diff << r.log;
   }
+  // A pattern with its subdirectories: the tree below the path, as zorc restores it.
+  const std::string tree = tmp_->file("sub-server"), treeRef = tmp_->file("sub-ref");
+  GuiRun t = inst_->Gui(SignOn() + "send diBeginTxn\nsend diRestore restoreType=2 zorObjectType=8 bsIsLocal=0 "
+                        "objectSetName=SETF fsName=" + fs + " hl=" + rel + " ll=/* procSubDirs=1 destination=" + tree +
+                        "/ replaceFile=2 finished=1\nrecv-until diEndTxn vote=1 reason=0\n" + End());
+  ASSERT_EQ(t.code, 0) << Explain(t);
+  Result zt =
+      inst_->Run({"restore", "backupset", "SETF", tree_ + "/*", treeRef + "/", "-subdir=yes", "-location=server"});
+  ASSERT_EQ(zt.code, 0) << zt.out << zt.err;
+  const std::string base = std::filesystem::path(tree_).filename().string();
+  EXPECT_EQ(testReadFile(tree + "/" + base + "/d/a"), "alpha\n") << t.log;
+  std::string diff;
+  EXPECT_EQ(zorctest::RoundtreeShell("diff -r --no-dereference '" + tree + "' '" + treeRef + "'", &diff), 0)
+      << diff << t.log;
 }
 
 // With the server gone (it exits at the commit of a backup after the sign-on), the

@@ -1,9 +1,10 @@
 // The API library's proxy calls against the real agent: the acceptor daemon of the
 // install folder starts zoragent for the library's client-to-client link, a backup sent
 // through kvtProxySend lands on the stand-in server (zorc lists it), and the versions
-// the GUI's version query names come back through kvtProxyGet as one restore of several
-// requests.  The kinds the agent cannot run on this platform, and a restore that names
-// no version, come back with their codes.
+// the GUI's version query names (an inactive one among them) come back through
+// kvtProxyGet as one restore of several requests.  The proxy queries list what the
+// agent has; the kinds it cannot run on this platform and a restore that names no
+// version come back with their codes.
 #include <fcntl.h>
 #include <spawn.h>
 
@@ -134,16 +135,21 @@ TEST_F(AgentProxy, BackupAndRestoreRunThroughTheAgent) {
   Result q = inst_->Run({"query", "backup", src + "/*", "-subdir=yes", "-asnodename=NODE2"});
   ASSERT_EQ(q.code, 0) << q.out << q.err;
   for (const char* f : {"/a", "/b", "/sub/c"}) EXPECT_NE(q.out.find(src + f), std::string::npos) << f << "\n" << q.out;
+  // A second version of a: the first becomes inactive.
+  ASSERT_EQ(0, system(("echo the-second-and-longer-alpha >'" + src + "/a'").c_str()));
+  ProxyRun s2 = Proxy(port, {"send", fs, hl, "/a"});
+  ASSERT_EQ(s2.code, 0) << s2.out << s2.err;
+  EXPECT_EQ(Field(s2.out, "send type=0", "rc"), "0") << s2.out;
 
-  // The versions of a and b as the GUI's version query names them.
+  // The inactive version of a and the active one of b as the GUI's version query names them.
   std::string script = "launch\nconnect\nidentify nodeName=GUI1 multiNodeName=NODE2\nsend diSignOn id=NODE2\n"
                        "recv diSignOnResp resultCode=0\nauthenticate secret1 one 0\n"
                        "send diBeginTxn\nsend diGetCorrTable tableType=0 fsName=" + fs + " node=NODE2\n"
                        "recv diCorrTableEntry fsName=" + fs + "\nkeep fsID fsid\nrecv diEndTxn vote=1\n";
-  for (const char* f : {"a", "b"})
+  for (const auto& [f, state] : {std::pair<const char*, const char*>{"a", "2"}, {"b", "1"}})
     script += "send diBeginTxn\nsend diBackQry node=NODE2 fs=" + fs + " fsID=${fsid} hl=" + hl + " ll=/" + f +
-              " objType=255 owner=* bIsFSCaseSensitive=1 objState=1\n"
-              "recv-until diBackQryResp ll=/" + f + "\n"
+              " objType=255 owner=* bIsFSCaseSensitive=1 objState=" + state + "\n"
+              "recv-until diBackQryResp ll=/" + f + " objState=" + state + "\n"
               "keep versId vid\nkeep objInfo oi\nkeep insDate ins\nkeep objState st\nkeep restoreOrder1 r1\n"
               "keep restoreOrder2 r2\nkeep restoreOrder3 r3\nkeep restoreOrder4 r4\nkeep restoreOrder5 r5\n"
               "recv-until diEndTxn vote=1\n"
@@ -165,13 +171,24 @@ TEST_F(AgentProxy, BackupAndRestoreRunThroughTheAgent) {
   EXPECT_EQ(Field(r.out, "get " + fs + hl + "/a", "callbacks"), "0") << r.out;
   EXPECT_EQ(Field(r.out, "get " + fs + hl + "/b", "rc"), "0") << r.out;
   EXPECT_GE(std::stoi("0" + Field(r.out, "get " + fs + hl + "/b", "callbacks")), 1) << r.out;
-  EXPECT_EQ(testReadFile(dst + "/a"), "alpha\n") << r.out;
+  // The restore's statistics count both objects.
+  EXPECT_EQ(Field(r.out, "get " + fs + hl + "/b", "completed"), "2") << r.out;
+  EXPECT_EQ(Field(r.out, "get " + fs + hl + "/b", "failed"), "0") << r.out;
+  EXPECT_EQ(testReadFile(dst + "/a"), "alpha\n") << "the inactive version\n" << r.out;
   std::string diff;
   EXPECT_EQ(zorctest::RoundtreeShell("cmp '" + src + "/b' '" + dst + "/b'", &diff), 0) << diff << r.out;
+  // A restore that failed leaves the handle ready for the next one.
+  const std::string again = tmp_->file("again");
+  ProxyRun a = Proxy(port, {"getvss", fs, hl, "/a", tmp_->file("none"), "+", "get", fs, hl, again + "/",
+                            tmp_->file("versions")});
+  ASSERT_EQ(a.code, 0) << a.out << a.err;
+  EXPECT_EQ(Field(a.out, "get " + fs + hl + "/a finished=1", "rc"), "906") << a.out;
+  EXPECT_EQ(Field(a.out, "get " + fs + hl + "/b", "rc"), "0") << a.out;
+  EXPECT_EQ(testReadFile(again + "/a"), "alpha\n") << a.out;
   EXPECT_EQ(daemon->stop(), 0) << daemon->output();
 }
 
-TEST_F(AgentProxy, KindsTheAgentCannotRunComeBackWithTheirCodes) {
+TEST_F(AgentProxy, QueriesAndRefusedKindsComeBackWithTheirCodes) {
   const std::string src = tmp_->file("vm");
   ASSERT_EQ(0, system(("mkdir -p '" + src + "' && echo x >'" + src + "/f'").c_str()));
   const std::string fs = testMountOf(src);
@@ -187,6 +204,24 @@ TEST_F(AgentProxy, KindsTheAgentCannotRunComeBackWithTheirCodes) {
   ProxyRun vss = Proxy(port, {"getvss", fs, hl, "/f", tmp_->file("none")});
   ASSERT_EQ(vss.code, 0) << vss.out << vss.err;
   EXPECT_EQ(Field(vss.out, "get ", "rc"), "906") << vss.out;
+  // The proxy queries: the node's file spaces and an empty VSS component list end with
+  // 121; the kinds this platform has not, with the agent's abort and its code.
+  struct QueryRow {
+    const char* kind;
+    int minAnswers;
+    const char* last;
+    const char* reason;
+  } queries[] = {{"0", 1, "121", "0"}, {"2", 0, "121", "0"}, {"6", 0, "2", "6557"}, {"8", 0, "2", "906"},
+                 {"12", 0, "2", "906"}};
+  for (const QueryRow& q : queries) {
+    ProxyRun x = Proxy(port, {"query", q.kind});
+    ASSERT_EQ(x.code, 0) << x.out << x.err;
+    const std::string line = std::string("query kind=") + q.kind;
+    EXPECT_EQ(Field(x.out, line, "begin"), "0") << x.out;
+    EXPECT_GE(std::stoi("0" + Field(x.out, line, "answers")), q.minAnswers) << x.out;
+    EXPECT_EQ(Field(x.out, line, "last"), q.last) << x.out;
+    EXPECT_EQ(Field(x.out, line, "reason"), q.reason) << x.out;
+  }
   // A restore of one version that names no object id is refused, never restored by name.
   testWriteFile(tmp_->file("noversion"), "/f 0 1 0 0 0 0 0 07ea0101000000 00\n");
   ProxyRun nv = Proxy(port, {"get", fs, hl, tmp_->file("none") + "/", tmp_->file("noversion")});

@@ -168,6 +168,28 @@ TEST_F(RestoreKinds, SeveralRequestsMakeOneRestoreWithOneAnswer) {
   EXPECT_GT(r.log.find("< diEndTxn length=27 verbVersion=1 dataOffset=27 vote=2 reason=113"), last) << r.log;
 }
 
+// A GUI that leaves in the middle of a restore takes the restore's objects with it: the
+// next connection restores as usual and the agent ends by itself, nothing left behind.
+TEST_F(RestoreKinds, AGuiLeavingInTheMiddleEndsItsRestore) {
+  const std::string src = tmp_->file("left");
+  ASSERT_EQ(0, system(("mkdir -p '" + src + "' && echo a >'" + src + "/a' && echo b >'" + src + "/b'").c_str()));
+  Result b = inst_->Run({"selective", src + "/*"});
+  ASSERT_EQ(b.code, 0) << b.out << b.err;
+  const std::string gone = tmp_->file("leftgone"), dst = tmp_->file("leftback");
+  auto req = [&](const char* name, const std::string& to, int finished) {
+    return "send diRestore hl=" + src + " ll=/" + name + " destination=" + to + "/ replaceFile=2 objState=1 finished=" +
+           std::to_string(finished) + "\n";
+  };
+  GuiRun r = inst_->Gui(KindsSignOn() + "send diBeginTxn\n" + req("a", gone, 0) + "send diDisconnect\nexpect-close\n" +
+                        "connect\nidentify nodeName=GUI1\nsend diSignOn id=NODE1\nrecv diSignOnResp resultCode=0\n"
+                        "authenticate secret1 one 0\nsend diBeginTxn\n" + req("a", dst, 0) + req("b", dst, 1) +
+                        "recv-until diEndTxn vote=1 reason=0\nsend diShutdownAgent\nwait-exit 0\n");
+  ASSERT_EQ(r.code, 0) << Explain(r);
+  EXPECT_EQ(testReadFile(dst + "/a"), "a\n");
+  EXPECT_EQ(testReadFile(dst + "/b"), "b\n");
+  EXPECT_NE(0, system(("test -e '" + gone + "'").c_str())) << "the abandoned restore wrote nothing";
+}
+
 // A destination over its 9,212 bytes fails the restore with 128 once its last request was
 // read; nothing is restored.
 TEST_F(RestoreKinds, AnOverlongDestinationFailsTheRestore) {
@@ -179,7 +201,8 @@ TEST_F(RestoreKinds, AnOverlongDestinationFailsTheRestore) {
   GuiRun r = inst_->Gui(KindsSignOn() + "send diBeginTxn\nsend diRestore hl=" + src + " ll=/f destination=" + over +
                         " replaceFile=2 objState=1 finished=0\nexpect-nothing\nsend diRestore hl=" + src +
                         " ll=/f destination=" + dst + "/ replaceFile=2 objState=1 finished=1\n"
-                        "recv diEndTxn vote=2 reason=128\nsend diPing\nrecv diPing\nsend diShutdownAgent\nwait-exit 0\n");
+                        "recv diEndTxn vote=2 reason=128\nsend diPing\nrecv diPing\n"
+                        "send diShutdownAgent\nwait-exit 0\n");
   ASSERT_EQ(r.code, 0) << Explain(r);
   EXPECT_NE(0, system(("test -e '" + dst + "'").c_str())) << "nothing restored";
 }

@@ -29,6 +29,25 @@ TEST_F(SignOnLocal, TheLaunchReportsVersionAndPortAndPrintsNothing) {
   EXPECT_EQ(r.agentOut, "") << "nothing on standard output";
 }
 
+// The identify answer field by field as the scripted GUI's own codec reads it: 198
+// bytes of fixed part, then the server name, server type, platform, machine and node
+// names (the owner is empty).
+TEST_F(SignOnLocal, TheIdentifyAnswerCarriesItsFixedFields) {
+  GuiRun r = inst_->Gui(
+      "launch\n"
+      "connect\n"
+      "send diIdentify nodeName=GUI1\n"
+      "recv diIdentifyResp length=280 verbVersion=1 dataOffset=198 serverName=STANDIN serverType=STANDIN-LINUX "
+      "agentPlatformName=\"SUN SOLARIS\" agentPathMax=1024 agentNameMax=255 agentVolNameMax=1024 agentFSNameMax=1024 "
+      "agentDirDelimiter=47 agentVolDelimiter=47 agentNDSDelimiter=46 agentServerDelimiter=92 casePreserving=1 "
+      "caseInsensitive=0 useDriveLetters=0 useFsName=0 anyMatchChar=42 exactMatchChar=63 agentCharSet=21 "
+      "owner= machineName=NODE1 authNodeName=NODE1 authentication=1 resultCode=0 agentBuild=41 agentMod=0 "
+      "isHsmForWindowsInstalled=0 isOnIA64=0 agentPlatformVariant= isKestraneHubInstalled=0 "
+      "isKestraneServerInstalled=0 isHyperVEnabled=0\n"
+      "stop-agent 120\n");
+  EXPECT_EQ(r.code, 0) << Explain(r);
+}
+
 }  // namespace
 }  // namespace agenttest
 

@@ -1,9 +1,9 @@
 /* The proxy calls of the API library against a running remote agent: plain C, built
    against the public headers and linked with the library alone.  Each run signs on,
    opens one proxy handle through the acceptor daemon at PORT, runs one operation and
-   ends the handle and the session.
+   ends the handle and the session; operations separated by "+" share the handle.
 
-   agentproxy PASSWORDFILE PORT TARGET OP ARGS...
+   agentproxy PASSWORDFILE PORT TARGET OP ARGS... [+ OP ARGS...]
      send FS HL LL            a selective backup of FS HL LL and what is below
      sendvm FS HL LL          a full virtual-machine backup (refused by the agent)
      get FS HL DEST VERSIONS  the versions named in the file VERSIONS restored into DEST,
@@ -11,6 +11,7 @@
                               line: LL OBJID STATE R1 R2 R3 R4 R5 INSDATE OBJINFO (the two
                               last in hexadecimal)
      getvss FS HL LL DEST     a VSS restore (refused by the agent)
+     query KIND               a proxy query of that kind, its answers read to the end
 
    Every call prints one line with its code and figures; the exit code is 0 when the
    calls could be made, 1 when the set-up, the sign-on or the handle failed, 2 for bad
@@ -160,12 +161,50 @@ static int16_t get(kvtUint32_t h, uint16_t p, uint8_t kind, kvtObjName* name, kv
   return rc;
 }
 
+static void query(kvtUint32_t h, uint16_t p, int32_t kind) {
+  kvtProxyBeginQueryIn* q = calloc(1, sizeof *q);
+  if (q == NULL) return;
+  q->stVersion = 2;
+  q->kvtHandle = h;
+  q->proxyHandle = p;
+  q->queryType = kind;
+  int16_t begin = kvtProxyBeginQuery(q, NULL);
+  free(q);
+  kvtProxyQueryRespIn in;
+  kvtProxyQueryRespOut out;
+  static char rec[65536];
+  memset(&in, 0, sizeof in);
+  memset(&out, 0, sizeof out);
+  in.stVersion = 1;
+  in.kvtHandle = h;
+  in.proxyHandle = p;
+  out.stVersion = 1;
+  out.respData = rec;
+  int answers = 0;
+  int16_t last = 0;
+  if (begin == 0) {
+    while ((last = kvtProxyGetQueryResp(&in, &out)) == 2200 && answers < 1000) ++answers;
+    kvtProxyEndQueryIn e;
+    e.stVersion = 1;
+    e.kvtHandle = h;
+    e.proxyHandle = p;
+    kvtProxyEndQuery(&e);
+  }
+  printf("query kind=%d begin=%d answers=%d last=%d reason=%d\n", (int)kind, begin, answers, last, (int)out.reason);
+}
+
 static int run(kvtUint32_t h, uint16_t p, char** a, int n) {
   kvtObjName name, dest;
+  if (n < 1) return 2;
   if (strcmp(a[0], "send") == 0 || strcmp(a[0], "sendvm") == 0) {
     if (n != 4) return 2;
     setName(&name, a[1], a[2], a[3]);
     send(h, p, strcmp(a[0], "send") == 0 ? proxySendBackup : proxySendVmBackupFull, &name);
+    return 0;
+  }
+  if (strcmp(a[0], "query") == 0) {
+    if (n != 2) return 2;
+    query(h, p, atoi(a[1]));
     return 0;
   }
   if (strcmp(a[0], "getvss") == 0) {
@@ -230,7 +269,14 @@ int main(int argc, char** argv) {
     rc = kvtProxyInit(&in, &out);
     printf("kvtProxyInit rc=%d handle=%u\n", rc, (unsigned)out.proxyHandle);
     if (rc == 0) {
-      code = run(h, out.proxyHandle, argv + 4, argc - 4);
+      /* Operations separated by "+" run one after the other on the one handle. */
+      int at = 4;
+      while (code == 0 && at < argc) {
+        int end = at;
+        while (end < argc && strcmp(argv[end], "+") != 0) ++end;
+        code = run(h, out.proxyHandle, argv + at, end - at);
+        at = end + 1;
+      }
       kvtProxyTerminateIn tin;
       kvtProxyTerminateOut tout;
       tin.stVersion = 1;

@@ -2,6 +2,7 @@
 // pre-authentication rule of the state table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -201,6 +202,34 @@ TEST(GuiVerbs, RestoreRequestReadsTheBackupSetItNames) {
   const Bytes longer = verb(std::string(1280, 's'));
   std::memcpy(g.sessGetBufferP(), longer.data(), longer.size());
   EXPECT_EQ(136, dicuGetRestoreRequest(&g, q.get()));
+}
+
+// The login question is always 452 bytes: the fixed part to 67, the node name and then
+// the user id in the data area, zeros behind them.
+TEST(GuiVerbs, LoginQuestionIsAlways452Bytes) {
+  struct Row {
+    const char* node;
+    const char* user;
+  } rows[] = {{"NODE1", "ADM1"}, {nullptr, "ADM1"}, {nullptr, nullptr}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.node ? row.node : "-") + " " + (row.user ? row.user : "-"));
+    FakeGui g;
+    ASSERT_EQ(0, dicuSendGetLoginInfo(&g, 9, row.node, 64, row.user, 63, 62, 255, 1, 0, 1));
+    ASSERT_EQ(g.sent.size(), 1u);
+    Bytes want(452, 0);
+    const Bytes head = {0, 0, 8, 0xA5, 0x00, 0x01, 0x8B, 0x00, 0, 0, 0x01, 0xC4, 0, 1, 0, 9};
+    std::copy(head.begin(), head.end(), want.begin());
+    const Bytes node = ucs(row.node ? row.node : ""), user = ucs(row.user ? row.user : "");
+    want[16] = 0, want[17] = 0, want[18] = 0, want[19] = static_cast<unsigned char>(node.size());
+    want[20] = 0, want[21] = 64;
+    want[22] = 0, want[23] = static_cast<unsigned char>(node.size()), want[24] = 0;
+    want[25] = static_cast<unsigned char>(user.size());
+    want[26] = 0, want[27] = 63, want[28] = 0, want[29] = 62, want[30] = 0, want[31] = 255;
+    want[32] = 1, want[33] = 0, want[34] = 1;
+    std::copy(node.begin(), node.end(), want.begin() + 67);
+    std::copy(user.begin(), user.end(), want.begin() + 67 + node.size());
+    EXPECT_EQ(g.sent[0], want);
+  }
 }
 
 // A request of another version is refused and nothing of it is stored; a destination

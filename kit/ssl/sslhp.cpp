@@ -77,7 +77,8 @@ int sendEncrypted(SSLHandle* hd, const SSLBytes& msg) {
 // layer's code (a closed or would-block read is -10010: the handshake does not resume).
 int readMessage(SSLHandle* hd) {
   const int k = SSLV2_ReadMessage(hd);
-  if (k == 0 || k == -30) return -10010;
+  if ((k == 0 && hd->peerClosed) || k == -30) return -10010;
+  if (k == 0) return fail("empty SSLv2 handshake message", -10016);
   if (k < 0) return k;
   const unsigned char* p = hd->messageBuffer.data() + hd->messageOffset;
   hd->handshakeMessage.assign(p, p + k);

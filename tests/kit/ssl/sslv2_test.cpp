@@ -138,11 +138,12 @@ TEST(SslV2Test, NoCommonKindIsRefusedOnBothSides) {
   EXPECT_EQ(r.clientRc, NTX_ERROR_NO_CIPHERS);
 }
 
+// The resumed session skips the master key and the certificate request.
 TEST(SslV2Test, SecondConnectionResumesThroughTheSslv2Store) {
-  EngineEnv server(NTX_SERVER_SESSION, "rsasrv", 0);
+  EngineEnv server(NTX_SERVER_SESSION_WITH_CL_AUTH_CRITICAL, "rsasrv", 0);
   sslv2Only(server, "7");
   ASSERT_EQ(server.init(), 0);
-  EngineEnv client(NTX_CLIENT_SESSION, "", 0);
+  EngineEnv client(NTX_CLIENT_SESSION, "client", 0);
   sslv2Only(client, "7");
   ASSERT_EQ(client.init(), 0);
   std::string firstId;

@@ -565,6 +565,29 @@ TEST(SslV2ServerScriptKey, RecordFormHelloNeverSelectsSslv2) {
   EXPECT_EQ(s.finish(), NTX_ERROR_NO_CIPHERS);
 }
 
+// An old-form hello of a TLS 1.2 client reaches a default server (SSLv2 off), which
+// answers with a TLS 1.2 ServerHello choosing from the hello's two-byte suites.
+TEST(SslV2ServerScriptKey, OldFormHelloOfTls12ReachesADefaultServer) {
+  EngineEnv server(NTX_SERVER_SESSION, "rsasrv");
+  ASSERT_EQ(server.init(), 0);
+  Scripted s(server.env);
+  const Bytes challenge(32, 0x21);
+  sendAll(s.peer(), clearRecord(cat({hex("01 03 03 00 09 00 00 00 20 00 00 35 07 00 c0 00 00 ff"), challenge})));
+  Bytes head, hello;
+  ASSERT_TRUE(readExactly(s.peer(), head, 5));
+  EXPECT_EQ(Bytes(head.begin(), head.begin() + 3), hex("16 03 03"));
+  ASSERT_TRUE(readExactly(s.peer(), hello, 4));
+  EXPECT_EQ(hello[0], 2);  // ServerHello
+  Bytes body;
+  ASSERT_TRUE(readExactly(s.peer(), body, std::size_t(hello[1]) << 16 | std::size_t(hello[2]) << 8 | hello[3]));
+  ASSERT_GE(body.size(), 38u);
+  EXPECT_EQ(Bytes(body.begin(), body.begin() + 2), hex("03 03"));
+  const std::size_t sid = body[34];
+  ASSERT_GE(body.size(), 35 + sid + 2);
+  EXPECT_EQ(Bytes(body.begin() + 35 + static_cast<long>(sid), body.begin() + 37 + static_cast<long>(sid)), hex("00 35"));
+  EXPECT_NE(s.finish(), 0);
+}
+
 struct ClientScriptRow {
   const char* name;
   Bytes reply;          // what the script answers the CLIENT-HELLO with

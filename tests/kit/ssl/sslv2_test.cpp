@@ -157,7 +157,7 @@ TEST(SslV2Test, SecondConnectionResumesThroughTheSslv2Store) {
     EXPECT_EQ(enumOf(s->conn, NTX_SID_FIRST), expect) << round;
     EXPECT_EQ(enumOf(c->conn, NTX_SID_FIRST), expect) << round;
     const std::string id = s->text(NTX_SID_VALUE);
-    EXPECT_FALSE(id.empty());
+    EXPECT_EQ(id.size(), 24u);  // Base64 of the 16-byte SSLv2 id
     EXPECT_EQ(c->text(NTX_SID_VALUE), id);
     if (round == 0) firstId = id;
     else EXPECT_EQ(id, firstId);
@@ -254,6 +254,27 @@ TEST(SslV2Test, OldFormHelloVersionChoice) {
       EXPECT_EQ(c->text(NTX_CONNECT_SEC_TYPE), k.version) << k.name;
       EXPECT_EQ(s->text(NTX_CONNECT_SEC_TYPE), k.version) << k.name;
     }
+    delete s;
+    delete c;
+  }
+}
+
+// A client of the old-form hello with a cached TLS session offers it in a TLS hello.
+TEST(SslV2Test, CachedTlsSessionIsOfferedInATlsHello) {
+  EngineEnv server(NTX_SERVER_SESSION, "rsasrv", 0, 0, NTX_TRUE);
+  ASSERT_EQ(server.init(), 0);
+  EngineEnv client(NTX_CLIENT_SESSION, "", 0, 0, NTX_TRUE);
+  EXPECT_EQ(ntx_attribute_set_enum(client.env, NTX_PROTOCOL_SSLV2, NTX_PROTOCOL_SSLV2_ON), 0);
+  EXPECT_EQ(ntx_attribute_set_buffer(client.env, NTX_V2_CIPHER_SPECS, "7", 0), 0);
+  EXPECT_EQ(ntx_attribute_set_enum(client.env, NTX_SSLV2HELLO_ENABLE, NTX_TRUE), 0);
+  ASSERT_EQ(client.init(), 0);
+  for (int round = 0; round < 2; ++round) {
+    EngineConn *s = nullptr, *c = nullptr;
+    const PairResult r = runPair(server.env, client.env, "tls", &s, &c, "tls-peer");
+    ASSERT_EQ(r.clientRc, 0) << round;
+    ASSERT_EQ(r.serverRc, 0) << round;
+    EXPECT_EQ(c->text(NTX_CONNECT_SEC_TYPE), "TLSV0");
+    EXPECT_EQ(enumOf(c->conn, NTX_SID_FIRST), round == 0 ? NTX_SID_IS_FIRST : NTX_SID_NOT_FIRST) << round;
     delete s;
     delete c;
   }

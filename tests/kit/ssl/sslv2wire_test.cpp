@@ -88,7 +88,11 @@ struct V2Side {
   void* raw = nullptr;
   SSLConnectionHandle* c = nullptr;
   SSLHandle* h = nullptr;
-  V2Side(bool server, uint32_t kind) {
+  V2Side(bool server, uint32_t kind) : V2Side(server, kind, Bytes(), Bytes("IVIVIVIV", "IVIVIVIV" + 8),
+                                             hex("000102030405060708090a0b0c0d0e0f"),
+                                             hex("f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff")) {}
+  // An empty master key is 0x40, 0x41, ... of the kind's key size.
+  V2Side(bool server, uint32_t kind, Bytes master, const Bytes& iv, const Bytes& challenge, const Bytes& connectionId) {
     raw = std::calloc(1, sizeof(SSLConnectionHandle));
     c = new (raw) SSLConnectionHandle;
     c->environment = memoryEnvironment();
@@ -102,12 +106,14 @@ struct V2Side {
     h->enabledProtocols = SSL_PROTOCOL_SSLV2;
     h->session = new NtxSSLSession(server, NTXBuffer("0123456789abcdef", 16));
     EXPECT_EQ(SelectV2CipherSpec(static_cast<int>(kind), &h->pendingCipherSpec), 0);
-    Bytes master(static_cast<std::size_t>(h->pendingCipherSpec->keyLength));
-    for (std::size_t i = 0; i < master.size(); ++i) master[i] = static_cast<unsigned char>(0x40 + i);
+    if (master.empty()) {
+      master.resize(static_cast<std::size_t>(h->pendingCipherSpec->keyLength));
+      for (std::size_t i = 0; i < master.size(); ++i) master[i] = static_cast<unsigned char>(0x40 + i);
+    }
     h->session->data()->masterSecret = NTXBuffer(master.data(), static_cast<unsigned long>(master.size()));
-    if (h->pendingCipherSpec->ivLength) h->session->data()->keyArgument = NTXBuffer("IVIVIVIV", 8);
-    h->v2Challenge = hex("000102030405060708090a0b0c0d0e0f");
-    h->v2ConnectionId = hex("f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff");
+    if (h->pendingCipherSpec->ivLength) h->session->data()->keyArgument = NTXBuffer(iv.data(), static_cast<unsigned long>(iv.size()));
+    h->v2Challenge = challenge;
+    h->v2ConnectionId = connectionId;
     EXPECT_EQ(ProduceKeys(h), 0);
     h->handshakeComplete = true;
   }
@@ -550,6 +556,68 @@ TEST(SslV2ServerScriptKey, BadAndWrongMasterKeysFailAtTheFinishedAlike) {
     EXPECT_EQ(s.finish(), NTX_ERROR_BAD_MAC) << wellFormed;
   }
 }
+
+// A client of the test's own, its keys made from the master key it chose, after the
+// server's SERVER-VERIFY: what it sends next decides the server's outcome.
+struct FinishRow {
+  const char* name;
+  Bytes message;  // sent protected; "id" rows get the connection id appended
+  bool appendId;
+  int rc;
+};
+
+class SslV2ServerFinish : public ::testing::TestWithParam<FinishRow> {};
+
+TEST_P(SslV2ServerFinish, TheClientsLastMessageDecides) {
+  const FinishRow& r = GetParam();
+  EngineEnv server(NTX_SERVER_SESSION, "rsasrv", 0);
+  v2Env(server, "7");
+  ASSERT_EQ(server.init(), 0);
+  Scripted s(server.env);
+  sendAll(s.peer(), clearRecord(clientHello(hex("07 00 c0"))));
+  Bytes record, body;
+  ASSERT_TRUE(readRecord(s.peer(), record, body));
+  ServerHello sh;
+  ASSERT_TRUE(parseServerHello(body, sh));
+  const Bytes master(24, 0x5A), iv = hex("0102030405060708");
+  NTXKRYKey key;
+  ASSERT_EQ(cms_getCertPublicKey(NTXBuffer(sh.certificate.data(), static_cast<unsigned long>(sh.certificate.size())), key), 0);
+  NTXBuffer encrypted;
+  ASSERT_EQ(cms_encryptData_RSAPKCS(nullptr, key, NTXBuffer(master.data(), 24), encrypted), 0);
+  const Bytes enc(encrypted.getValue(), encrypted.getValue() + encrypted.getLength());
+  sendAll(s.peer(), clearRecord(cat({hex("02 07 00 c0 00 00"), be16(enc.size()), be16(iv.size()), enc, iv})));
+  V2Side me(false, SSL_CK_DES_192_EDE3_CBC_WITH_MD5, master, iv, kChallenge, sh.connectionId);
+  me.h->handshakeComplete = false;
+  me.h->writeSequence = 2;  // CLIENT-HELLO and CLIENT-MASTER-KEY
+  me.h->readSequence = 1;   // SERVER-HELLO
+  ASSERT_TRUE(readRecord(s.peer(), record, body));
+  me.pipe.in = record;
+  g_pipe = &me.pipe;
+  ASSERT_EQ(SSLV2_ReadMessage(me.h), 17);
+  EXPECT_EQ(Bytes(me.h->messageBuffer.begin() + 16, me.h->messageBuffer.end()), cat({{5}, kChallenge}));
+  const Bytes last = r.appendId ? cat({r.message, sh.connectionId}) : r.message;
+  ASSERT_EQ(me.write(last), static_cast<int>(last.size()));
+  sendAll(s.peer(), me.pipe.out);
+  if (r.rc == 0) {
+    ASSERT_TRUE(readRecord(s.peer(), record, body));
+    me.pipe.in = record;
+    me.pipe.at = 0;
+    ASSERT_EQ(SSLV2_ReadMessage(me.h), 17);
+    EXPECT_EQ(me.h->messageBuffer[16], 6);  // SERVER-FINISHED with the 16-byte session id
+  }
+  EXPECT_EQ(s.finish(), r.rc) << r.name;
+}
+
+const FinishRow kFinishes[] = {
+  {"ClientFinished", {3}, true, 0},
+  {"ClientFinishedOtherId", cat({{3}, Bytes(16, 0xEE)}), false, NTX_ERROR_BAD_PEER},
+  {"ClientFinishedShortId", cat({{3}, Bytes(8, 0xEE)}), false, NTX_ERROR_BAD_PEER},
+  {"UnsolicitedCertificate", hex("08 01 00 00 00 00"), false, NTX_ERROR_BAD_PEER},
+  {"EmptyTypeSkippedThenClosed", hex("09 00"), false, NTX_ERROR_IO},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, SslV2ServerFinish, ::testing::ValuesIn(kFinishes),
+                         [](const ::testing::TestParamInfo<FinishRow>& i) { return std::string(i.param.name); });
 
 // An SSLv3/TLS-form ClientHello never reaches the SSLv2 engine, even with SSLv2 alone.
 TEST(SslV2ServerScriptKey, RecordFormHelloNeverSelectsSslv2) {

@@ -451,8 +451,8 @@ void v2Env(EngineEnv& e, const char* list) {
 const Bytes kChallenge = hex("a0a1a2a3a4a5a6a7a8a9aaabacadaeaf");
 
 // CLIENT-HELLO version 0.2 with the kinds.
-Bytes clientHello(const Bytes& specs, const Bytes& sid = {}) {
-  return cat({hex("01 00 02"), be16(specs.size()), be16(sid.size()), be16(kChallenge.size()), specs, sid, kChallenge});
+Bytes clientHello(const Bytes& kinds, const Bytes& sid = {}) {
+  return cat({hex("01 00 02"), be16(kinds.size()), be16(sid.size()), be16(kChallenge.size()), kinds, sid, kChallenge});
 }
 
 // The SERVER-HELLO's parts.
@@ -461,11 +461,11 @@ struct ServerHello {
 };
 bool parseServerHello(const Bytes& m, ServerHello& out) {
   if (m.size() < 11 || m[0] != 4) return false;
-  const std::size_t cert = std::size_t(m[5]) << 8 | m[6], specs = std::size_t(m[7]) << 8 | m[8],
+  const std::size_t cert = std::size_t(m[5]) << 8 | m[6], kinds = std::size_t(m[7]) << 8 | m[8],
                     id = std::size_t(m[9]) << 8 | m[10];
-  if (11 + cert + specs + id != m.size()) return false;
+  if (11 + cert + kinds + id != m.size()) return false;
   out.certificate.assign(m.begin() + 11, m.begin() + 11 + static_cast<long>(cert));
-  out.kinds.assign(m.begin() + 11 + static_cast<long>(cert), m.begin() + 11 + static_cast<long>(cert + specs));
+  out.kinds.assign(m.begin() + 11 + static_cast<long>(cert), m.begin() + 11 + static_cast<long>(cert + kinds));
   out.connectionId.assign(m.end() - static_cast<long>(id), m.end());
   return true;
 }
@@ -502,7 +502,7 @@ TEST_P(SslV2ServerScript, RefusedWithTheErrorMessageAndCode) {
 }
 
 const ServerScriptRow kServerScripts[] = {
-  {"SpecsLengthNotThrees", clearRecord(clientHello(hex("07 00 c0 01"))), {}, "80 03 00 00 01", NTX_ERROR_NO_CIPHERS},
+  {"KindListNotThrees", clearRecord(clientHello(hex("07 00 c0 01"))), {}, "80 03 00 00 01", NTX_ERROR_NO_CIPHERS},
   {"NoCommonKind", clearRecord(clientHello(hex("01 00 80"))), {}, "80 03 00 00 01", NTX_ERROR_NO_CIPHERS},
   {"HelloTooShort", clearRecord(hex("01 00 02 00 03 00 00 00")), {}, "80 03 00 00 10", NTX_ERROR_BAD_PEER},
   {"HelloLengthFault", clearRecord(cat({hex("01 00 02 00 03 00 00 00 10 07 00 c0"), Bytes(15, 1)})), {}, "80 03 00 00 10",

@@ -619,6 +619,91 @@ const FinishRow kFinishes[] = {
 INSTANTIATE_TEST_SUITE_P(Rows, SslV2ServerFinish, ::testing::ValuesIn(kFinishes),
                          [](const ::testing::TestParamInfo<FinishRow>& i) { return std::string(i.param.name); });
 
+// A server of the test's own (the material's RSA key) for our client: after a good
+// or a bad SERVER-VERIFY, what it sends decides the client's outcome.
+struct ClientFinishRow {
+  const char* name;
+  bool badVerify;
+  Bytes request;   // sent protected after CLIENT-FINISHED, when not empty
+  bool answered;   // the client answers the request with a protected CLIENT-CERTIFICATE
+  Bytes finished;  // SERVER-FINISHED sent last, when not empty
+  int rc;
+};
+
+class SslV2ClientFinish : public ::testing::TestWithParam<ClientFinishRow> {};
+
+TEST_P(SslV2ClientFinish, TheServersMessagesDecide) {
+  const ClientFinishRow& r = GetParam();
+  EngineEnv client(NTX_CLIENT_SESSION, "client", 0);
+  v2Env(client, "7");
+  ASSERT_EQ(client.init(), 0);
+  Scripted s(client.env);
+  Bytes record, body;
+  ASSERT_TRUE(readRecord(s.peer(), record, body));
+  const Bytes challenge(record.begin() + 17, record.end());
+  ASSERT_EQ(challenge.size(), 16u);
+  const std::string der = kitFile(engineMaterial().dir, "rsasrv.der");
+  const Bytes cert(der.begin(), der.end()), id(16, 0x3C);
+  sendAll(s.peer(), clearRecord(cat({hex("04 00 01 00 02"), be16(cert.size()), hex("00 03 00 10"), cert, hex("07 00 c0"), id})));
+  ASSERT_TRUE(readRecord(s.peer(), record, body));  // CLIENT-MASTER-KEY
+  ASSERT_GE(body.size(), 10u);
+  EXPECT_EQ(Bytes(body.begin(), body.begin() + 6), hex("02 07 00 c0 00 00"));
+  const std::size_t encrypted = std::size_t(body[6]) << 8 | body[7], argument = std::size_t(body[8]) << 8 | body[9];
+  ASSERT_EQ(10 + encrypted + argument, body.size());
+  ASSERT_EQ(argument, 8u);
+  const NTXKRYKey priv = sslPrivateKeyOf(kitFile(engineMaterial().dir, "rsasrv.p8"));
+  const NTXBuffer master =
+      NTXKRYUtility::decryptData_RSAPKCS(priv, NTXASNCBuffer(body.data() + 10, static_cast<unsigned>(encrypted)), nullptr, nullptr);
+  ASSERT_EQ(master.getLength(), 24u);
+  V2Side me(true, SSL_CK_DES_192_EDE3_CBC_WITH_MD5, Bytes(master.getValue(), master.getValue() + 24),
+            Bytes(body.end() - 8, body.end()), challenge, id);
+  me.h->handshakeComplete = false;
+  me.h->readSequence = 2;   // CLIENT-HELLO, CLIENT-MASTER-KEY
+  me.h->writeSequence = 1;  // SERVER-HELLO
+  auto send = [&](const Bytes& m) {
+    me.pipe.out.clear();
+    ASSERT_EQ(me.write(m), static_cast<int>(m.size()));
+    sendAll(s.peer(), me.pipe.out);
+  };
+  auto receive = [&](Bytes& m) {
+    if (!readRecord(s.peer(), record, body)) return false;
+    me.pipe.in = record;
+    me.pipe.at = 0;
+    g_pipe = &me.pipe;
+    const int k = SSLV2_ReadMessage(me.h);
+    if (k < 1) return false;
+    m.assign(me.h->messageBuffer.begin() + static_cast<long>(me.h->messageOffset), me.h->messageBuffer.end());
+    return true;
+  };
+  send(cat({{5}, r.badVerify ? Bytes(16, 0x99) : challenge}));
+  if (!r.badVerify) {
+    Bytes m;
+    ASSERT_TRUE(receive(m));
+    EXPECT_EQ(m, cat({{3}, id}));  // CLIENT-FINISHED
+    if (!r.request.empty()) send(r.request);
+    if (r.answered) {
+      ASSERT_TRUE(receive(m));
+      ASSERT_GE(m.size(), 6u);
+      EXPECT_EQ(m[0], 8);  // CLIENT-CERTIFICATE, X.509
+      EXPECT_EQ(m[1], 1);
+    }
+    if (!r.finished.empty()) send(r.finished);
+  }
+  EXPECT_EQ(s.finish(), r.rc) << r.name;
+}
+
+const ClientFinishRow kClientFinishes[] = {
+  {"ServerVerifyOtherChallenge", true, {}, false, {}, NTX_ERROR_BAD_PEER},
+  {"ServerFinished", false, {}, false, cat({{6}, Bytes(16, 0x61)}), 0},
+  {"ServerFinishedIdTooLong", false, {}, false, cat({{6}, Bytes(40, 0x61)}), NTX_ERROR_BAD_PEER},
+  {"RequestCertificateWithoutType", false, hex("07"), false, {}, NTX_ERROR_BAD_PEER},
+  {"RequestCertificateAnswered", false, cat({hex("07 01"), Bytes(16, 0x42)}), true, cat({{6}, Bytes(16, 0x62)}), 0},
+  {"ErrorInsteadOfFinished", false, {}, false, hex("00 00 04"), NTX_ERROR_BAD_CERTIFICATE},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, SslV2ClientFinish, ::testing::ValuesIn(kClientFinishes),
+                         [](const ::testing::TestParamInfo<ClientFinishRow>& i) { return std::string(i.param.name); });
+
 // An SSLv3/TLS-form ClientHello never reaches the SSLv2 engine, even with SSLv2 alone.
 TEST(SslV2ServerScriptKey, RecordFormHelloNeverSelectsSslv2) {
   EngineEnv server(NTX_SERVER_SESSION, "rsasrv", 0);

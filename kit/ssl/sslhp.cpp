@@ -422,7 +422,8 @@ int V2ClientHandshake(SSLHandle* hd) {
     if (m.size() < 2 || m.size() > 33) return fail("Client--server finished msg len fault", -10016);
     d->sessionId = NTXBuffer(m.data() + 1, static_cast<unsigned long>(m.size() - 1));
     hd->session->computeHash();
-    if (NTXSIDCacheManager* cache = cacheOf(hd)) cache->Insert(*hd->session);
+    // A resumed session keeps the expiry of its full handshake.
+    if (NTXSIDCacheManager* cache = cacheOf(hd); cache && !hd->resumed) cache->Insert(*hd->session);
     break;
   }
   connected(hd);
@@ -602,7 +603,7 @@ int V2ServerHandshake(SSLHandle* hd, bool clientAuthRequested) {
         break;
     }
   }
-  if (d->sessionId.getLength() && cache) cache->Insert(*hd->session);
+  if (d->sessionId.getLength() && cache && newSession) cache->Insert(*hd->session);
   SSLBytes done{SSL2_MT_SERVER_FINISHED};
   append(done, d->sessionId.getValue(), d->sessionId.getLength());
   rc = sendEncrypted(hd, done);

@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "kit/ssl/sslsession.h"
 #include "sslengine_fixture.h"
 
 namespace {
@@ -257,6 +258,39 @@ TEST(SslV2Test, OldFormHelloVersionChoice) {
     delete s;
     delete c;
   }
+}
+
+int64_t g_now = 5000;
+int64_t testNow() { return g_now; }
+
+// The SSLv2 store keeps a session for the SSLv2 time-out (attribute 301) only.
+TEST(SslV2Test, SessionExpiresAfterTheSslv2Timeout) {
+  g_now = 5000;
+  ssl_setSessionClock(testNow);
+  EngineEnv server(NTX_SERVER_SESSION, "rsasrv", 0);
+  sslv2Only(server, "7");
+  EXPECT_EQ(ntx_attribute_set_numeric_value(server.env, NTX_V2_SESSION_TIMEOUT, 60), 0);
+  ASSERT_EQ(server.init(), 0);
+  EngineEnv client(NTX_CLIENT_SESSION, "", 0);
+  sslv2Only(client, "7");
+  EXPECT_EQ(ntx_attribute_set_numeric_value(client.env, NTX_V2_SESSION_TIMEOUT, 60), 0);
+  ASSERT_EQ(client.init(), 0);
+  const struct {
+    int64_t now;
+    int sid;
+  } rounds[] = {{5000, NTX_SID_IS_FIRST}, {5059, NTX_SID_NOT_FIRST}, {5060, NTX_SID_IS_FIRST}};
+  for (const auto& r : rounds) {
+    g_now = r.now;
+    EngineConn *s = nullptr, *c = nullptr;
+    const PairResult p = runPair(server.env, client.env, "t", &s, &c, "expiry-peer");
+    EXPECT_EQ(p.clientRc, 0) << r.now;
+    EXPECT_EQ(p.serverRc, 0) << r.now;
+    EXPECT_EQ(enumOf(s->conn, NTX_SID_FIRST), r.sid) << r.now;
+    EXPECT_EQ(enumOf(c->conn, NTX_SID_FIRST), r.sid) << r.now;
+    delete s;
+    delete c;
+  }
+  ssl_setSessionClock(nullptr);
 }
 
 // A client of the old-form hello with a cached TLS session offers it in a TLS hello.

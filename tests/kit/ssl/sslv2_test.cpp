@@ -97,8 +97,12 @@ TEST_P(SslV2KindTest, HandshakeAndDataBothWays) {
     EXPECT_EQ(e->text(NTX_CONNECT_CIPHER_SPEC_EX), row.kind);
     EXPECT_EQ(e->text(NTX_CONNECT_CIPHER_SPEC), row.kind);
     EXPECT_EQ(enumOf(e->conn, NTX_PROTOCOL_USED), NTX_PROTOCOL_USED_SSLV2);
-    // Renegotiation and close_notify are SSLv3/TLS operations.
+    // Renegotiation and close_notify are SSLv3/TLS operations; the held-data query is
+    // not answered on SSLv2.
     EXPECT_EQ(ntx_secure_soc_misc(e->conn, NTX_REHANDSHAKE), NTX_ERROR_NOT_SSLV3);
+    EXPECT_EQ(ntx_secure_soc_misc(e->conn, NTX_SEND_CLOSE_NOTIFY), NTX_ERROR_NOT_SSLV3);
+    int amount = -1;
+    EXPECT_EQ(ntx_secure_soc_read(e->conn, nullptr, 0, &amount), NTX_INVALID_PARAMETER);
   }
   delete s;
   delete c;
@@ -125,6 +129,35 @@ TEST(SslV2Test, ServerPicksItsFirstKindTheClientOffers) {
   ASSERT_EQ(r.clientRc, 0);
   EXPECT_EQ(c->text(NTX_CONNECT_CIPHER_SPEC_EX), "700C0");
   delete c;
+}
+
+TEST(SslV2Test, PeekLeavesTheDataForTheRead) {
+  EngineEnv server(NTX_SERVER_SESSION, "rsasrv", 0);
+  sslv2Only(server, "3");
+  ASSERT_EQ(server.init(), 0);
+  EngineEnv client(NTX_CLIENT_SESSION, "", 0);
+  sslv2Only(client, "3");
+  ASSERT_EQ(client.init(), 0);
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  EngineConn s(server.env, fds[0]), c(client.env, fds[1]);
+  int serverRc = -1;
+  std::thread t([&] {
+    serverRc = s.init();
+    if (serverRc == 0) serverRc = s.write("peekdata");
+  });
+  const int clientRc = c.init();
+  if (clientRc != 0) ::shutdown(fds[1], SHUT_RDWR);
+  t.join();
+  ASSERT_EQ(clientRc, 0);
+  ASSERT_EQ(serverRc, 0);
+  char buf[16] = {};
+  int amount = 0;
+  ASSERT_EQ(ntx_secure_soc_peek(c.conn, buf, 4, &amount), 0);
+  EXPECT_EQ(std::string(buf, static_cast<std::size_t>(amount)), "peek");
+  std::string got;
+  EXPECT_EQ(c.read(got, 8), 0);
+  EXPECT_EQ(got, "peekdata");
 }
 
 TEST(SslV2Test, NoCommonKindIsRefusedOnBothSides) {

@@ -88,7 +88,7 @@ struct V2Side {
   void* raw = nullptr;
   SSLConnectionHandle* c = nullptr;
   SSLHandle* h = nullptr;
-  V2Side(bool server, uint32_t kind) : V2Side(server, kind, Bytes(), Bytes("IVIVIVIV", "IVIVIVIV" + 8),
+  V2Side(bool server, uint32_t kind) : V2Side(server, kind, Bytes(), Bytes{'I', 'V', 'I', 'V', 'I', 'V', 'I', 'V'},
                                              hex("000102030405060708090a0b0c0d0e0f"),
                                              hex("f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff")) {}
   // An empty master key is 0x40, 0x41, ... of the kind's key size.

@@ -371,6 +371,39 @@ TEST(SslV2Record, WouldBlockCallbackRetriesOrEndsTheRead) {
   }
 }
 
+thread_local int g_writeBlocks = 0;
+int flakyWrite(int fd, const void* buffer, int size, void* user) {
+  if (g_writeBlocks++ % 2 == 0) {
+    errno = EWOULDBLOCK;
+    return -1;
+  }
+  return pipeWrite(fd, buffer, size > 10 ? 10 : size, user);
+}
+
+TEST(SslV2Record, WouldBlockCallbackOnTheWritePath) {
+  for (int answer : {0, -55}) {
+    V2Side client(false, SSL_CK_DES_64_CBC_WITH_MD5);
+    client.c->fd = 4;
+    client.c->block.io.writeCallback = &flakyWrite;
+    client.c->block.io.fifth = reinterpret_cast<void*>(&onWouldBlock);
+    g_writeBlocks = 0;
+    g_blockCalls.clear();
+    g_blockAnswer = answer;
+    const int rc = client.write(Bytes(5, 'q'));
+    ASSERT_FALSE(g_blockCalls.empty());
+    EXPECT_EQ(g_blockCalls[0].fd, 4);
+    EXPECT_EQ(g_blockCalls[0].direction, 1);
+    EXPECT_EQ(g_blockCalls[0].total, 27);  // the whole record: 3-byte header, 24-byte body
+    if (answer == 0) {
+      EXPECT_EQ(rc, 5);
+      EXPECT_EQ(client.pipe.out.size(), 27u);
+      EXPECT_EQ(g_blockCalls.back().done, 20);
+    } else {
+      EXPECT_EQ(rc, -10010);  // the SSLv2 writer reports any other write failure as I/O
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Handshakes against a scripted peer on the other end of a socketpair.
 

@@ -880,7 +880,9 @@ int SSLV3Protocol::ReceiveV2(void* buffer, int length) {
     }
   } else {
     const SSLBytes& m = hd->handshakeMessage;
-    if ((m[0] == SSL2_MT_SERVER_HELLO || m[0] == SSL2_MT_ERROR) && (hd->enabledProtocols & SSL_PROTOCOL_SSLV2)) {
+    // Only a client whose hello offered SSLv2 (the old form, with its challenge) goes on.
+    if ((m[0] == SSL2_MT_SERVER_HELLO || m[0] == SSL2_MT_ERROR) && (hd->enabledProtocols & SSL_PROTOCOL_SSLV2) &&
+        !hd->v2Challenge.empty()) {
       hd->enabledProtocols = SSL_PROTOCOL_SSLV2;
       return V2ClientHandshake(hd);
     }

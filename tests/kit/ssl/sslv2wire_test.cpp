@@ -833,4 +833,22 @@ const ClientScriptRow kClientScripts[] = {
 INSTANTIATE_TEST_SUITE_P(Rows, SslV2ClientScript, ::testing::ValuesIn(kClientScripts),
                          [](const ::testing::TestParamInfo<ClientScriptRow>& i) { return std::string(i.param.name); });
 
+// SSLv2 enabled but a TLS hello sent: an SSLv2 SERVER-HELLO is no answer to it.
+TEST(SslV2ClientScriptTls, Sslv2ServerHelloAfterATlsHelloIsRefused) {
+  EngineEnv client(NTX_CLIENT_SESSION, "", 0, 0, NTX_TRUE);
+  EXPECT_EQ(ntx_attribute_set_enum(client.env, NTX_PROTOCOL_SSLV2, NTX_PROTOCOL_SSLV2_ON), 0);
+  EXPECT_EQ(ntx_attribute_set_buffer(client.env, NTX_V2_CIPHER_SPECS, "7", 0), 0);
+  ASSERT_EQ(client.init(), 0);
+  Scripted s(client.env);
+  Bytes head, body;
+  ASSERT_TRUE(readExactly(s.peer(), head, 5));
+  EXPECT_EQ(Bytes(head.begin(), head.begin() + 2), hex("16 03"));
+  ASSERT_TRUE(readExactly(s.peer(), body, std::size_t(head[3]) << 8 | head[4]));
+  sendAll(s.peer(), clearRecord(cat({hex("04 00 01 00 02 00 00 00 03 00 10 07 00 c0"), Bytes(16, 1)})));
+  Bytes reply;
+  ASSERT_TRUE(readExactly(s.peer(), reply, 5));
+  EXPECT_EQ(reply, hex("80 03 00 00 01"));
+  EXPECT_EQ(s.finish(), NTX_ERROR_BAD_MESSAGE);
+}
+
 }  // namespace

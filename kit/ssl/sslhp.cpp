@@ -77,7 +77,8 @@ int sendEncrypted(SSLHandle* hd, const SSLBytes& msg) {
 // layer's code (a closed or would-block read is -10010: the handshake does not resume).
 int readMessage(SSLHandle* hd) {
   const int k = SSLV2_ReadMessage(hd);
-  if (k == 0 || k == -30) return -10010;
+  if ((k == 0 && hd->peerClosed) || k == -30) return -10010;
+  if (k == 0) return fail("empty SSLv2 handshake message", -10016);
   if (k < 0) return k;
   const unsigned char* p = hd->messageBuffer.data() + hd->messageOffset;
   hd->handshakeMessage.assign(p, p + k);
@@ -251,7 +252,7 @@ int CheckClientCertificate(SSLHandle* hd, const unsigned char* certificate, std:
   return 0;
 }
 
-int SendServerHello(SSLHandle* hd, bool newSession, const unsigned char* specs, std::size_t length) {
+int SendServerHello(SSLHandle* hd, bool newSession, const unsigned char* kinds, std::size_t length) {
   const SSLBytes cert = ownCertificate(hd);
   if (cert.empty()) {
     SendError(hd, 2, false);
@@ -267,7 +268,7 @@ int SendServerHello(SSLHandle* hd, bool newSession, const unsigned char* specs, 
       SendError(hd, 1, false);
       return -10001;
     }
-    kind = ssl_SelectV2Cipher(hd, NTXASNCBuffer(specs, static_cast<unsigned>(length)));
+    kind = ssl_SelectV2Cipher(hd, NTXASNCBuffer(kinds, static_cast<unsigned>(length)));
     if (kind < 0) {
       SendError(hd, 1, false);
       return fail("Server--no common SSLv2 cipher", -10001);
@@ -276,9 +277,9 @@ int SendServerHello(SSLHandle* hd, bool newSession, const unsigned char* specs, 
                                  static_cast<unsigned char>(kind)};
     d->cipherSpec = NTXBuffer(cs, 3);
   }
-  const CipherSpec* spec = nullptr;
-  if (SelectV2CipherSpec(kind, &spec) != 0) return fail("Server--unknown SSLv2 cipher kind", -99);
-  hd->pendingCipherSpec = spec;
+  const CipherSpec* params = nullptr;
+  if (SelectV2CipherSpec(kind, &params) != 0) return fail("Server--unknown SSLv2 cipher kind", -99);
+  hd->pendingCipherSpec = params;
   hd->cipherSuiteCode = static_cast<uint32_t>(kind);
   SSLBytes m;
   m.push_back(SSL2_MT_SERVER_HELLO);
@@ -317,10 +318,10 @@ void connected(SSLHandle* hd) {
 
 }  // namespace
 
-int SelectV2CipherSpec(int kind, const CipherSpec** spec) {
+int SelectV2CipherSpec(int kind, const CipherSpec** params) {
   for (const CipherSpec& s : kV2Specs)
     if (static_cast<int>(s.code) == kind) {
-      *spec = &s;
+      *params = &s;
       return 0;
     }
   return -99;
@@ -336,27 +337,27 @@ int V2ClientHandshake(SSLHandle* hd) {
   if (u16(msg.data() + 3) != 0x0002) return fail("Client--Received mis-matched version", -10016);
   hd->versionMajor = 2;
   hd->versionMinor = 0;
-  const std::size_t certLength = u16(msg.data() + 5), specsLength = u16(msg.data() + 7), idLength = u16(msg.data() + 9);
-  if (11 + certLength + specsLength + idLength != msg.size())
+  const std::size_t certLength = u16(msg.data() + 5), kindsLength = u16(msg.data() + 7), idLength = u16(msg.data() + 9);
+  if (11 + certLength + kindsLength + idLength != msg.size())
     return fail("Client--Server hello msg len fault", -10016);
   if (idLength < 16 || idLength > 32) return fail("Client--connection id length fault", -10016);
   const unsigned char* cert = msg.data() + 11;
-  const unsigned char* specs = cert + certLength;
-  hd->v2ConnectionId.assign(specs + specsLength, specs + specsLength + idLength);
+  const unsigned char* kinds = cert + certLength;
+  hd->v2ConnectionId.assign(kinds + kindsLength, kinds + kindsLength + idLength);
   setSessionProtocolFamily(*hd->session, 20);
   NtxSSLSessionData* d = hd->session->data();
-  const CipherSpec* spec = nullptr;
+  const CipherSpec* params = nullptr;
   if (msg[1] != 0) {
     if (d->newSession) return fail("Client--Expected SID and none found", -10016);
     const unsigned char* c = d->cipherSpec.getValue();
     const int kind = d->cipherSpec.getLength() == 3 ? static_cast<int>(unsigned(c[0]) << 16 | unsigned(c[1]) << 8 | c[2]) : -1;
-    if (SelectV2CipherSpec(kind, &spec) != 0) return fail("Client--Cipher spec mismatch", -99);
-    hd->pendingCipherSpec = spec;
+    if (SelectV2CipherSpec(kind, &params) != 0) return fail("Client--Cipher params mismatch", -99);
+    hd->pendingCipherSpec = params;
     hd->cipherSuiteCode = static_cast<uint32_t>(kind);
     hd->resumed = true;
   } else {
     if (msg[2] != 1) return fail("Client--Cert type is not X509", -10013);
-    if (specsLength == 0) return fail("Client--Cipher spec length = 0", -10016);
+    if (kindsLength == 0) return fail("Client--Cipher params length = 0", -10016);
     d->newSession = true;
     d->sessionId = NTXBuffer();
     const SSLBytes der(cert, cert + certLength);
@@ -370,7 +371,7 @@ int V2ClientHandshake(SSLHandle* hd) {
       SendError(hd, 4, false);
       return fail("Client--cms_GetCertPublicKey error", kr);
     }
-    const int kind = ssl_SelectV2Cipher(hd, NTXASNCBuffer(specs, static_cast<unsigned>(specsLength)));
+    const int kind = ssl_SelectV2Cipher(hd, NTXASNCBuffer(kinds, static_cast<unsigned>(kindsLength)));
     if (kind < 0) {
       SendError(hd, 1, false);
       return fail("Client--no common SSLv2 cipher", -10001);
@@ -379,8 +380,8 @@ int V2ClientHandshake(SSLHandle* hd) {
                                  static_cast<unsigned char>(kind)};
     d->cipherSpec = NTXBuffer(cs, 3);
     hd->cipherSuiteCode = static_cast<uint32_t>(kind);
-    if (SelectV2CipherSpec(kind, &spec) != 0) return fail("Client--Cipher spec mismatch", -99);
-    hd->pendingCipherSpec = spec;
+    if (SelectV2CipherSpec(kind, &params) != 0) return fail("Client--Cipher params mismatch", -99);
+    hd->pendingCipherSpec = params;
     int rc = GenerateMasterKey(hd);
     if (rc < 0) return fail("Client--Generate Master Key error", rc);
     rc = SendClientMasterKey(hd);
@@ -421,7 +422,8 @@ int V2ClientHandshake(SSLHandle* hd) {
     if (m.size() < 2 || m.size() > 33) return fail("Client--server finished msg len fault", -10016);
     d->sessionId = NTXBuffer(m.data() + 1, static_cast<unsigned long>(m.size() - 1));
     hd->session->computeHash();
-    if (NTXSIDCacheManager* cache = cacheOf(hd)) cache->Insert(*hd->session);
+    // A resumed session keeps the expiry of its full handshake.
+    if (NTXSIDCacheManager* cache = cacheOf(hd); cache && !hd->resumed) cache->Insert(*hd->session);
     break;
   }
   connected(hd);
@@ -438,13 +440,13 @@ int V2ServerHandshake(SSLHandle* hd, bool clientAuthRequested) {
   };
   if (hello.size() <= 8) return malformed("Server--client-hello msg too short");
   if (hello[0] != SSL2_MT_CLIENT_HELLO) return malformed("Server--client-hello msg type expected and not received");
-  const std::size_t specsLength = u16(hello.data() + 3), idLength = u16(hello.data() + 5),
+  const std::size_t kindsLength = u16(hello.data() + 3), idLength = u16(hello.data() + 5),
                     challengeLength = u16(hello.data() + 7);
-  if (specsLength == 0 || challengeLength == 0) return malformed("Server--cipher spec length = zero");
-  if (9 + specsLength + idLength + challengeLength != hello.size()) return malformed("Server--client-hello msg len fault");
+  if (kindsLength == 0 || challengeLength == 0) return malformed("Server--cipher params length = zero");
+  if (9 + kindsLength + idLength + challengeLength != hello.size()) return malformed("Server--client-hello msg len fault");
   if (challengeLength > 32 || idLength > 32) return malformed("Server--client-hello msg len fault");
-  const unsigned char* specs = hello.data() + 9;
-  const unsigned char* id = specs + specsLength;
+  const unsigned char* kinds = hello.data() + 9;
+  const unsigned char* id = kinds + kindsLength;
   hd->v2Challenge.assign(id + idLength, id + idLength + challengeLength);
   hd->versionMajor = 2;
   hd->versionMinor = 0;
@@ -495,9 +497,9 @@ int V2ServerHandshake(SSLHandle* hd, bool clientAuthRequested) {
     default:
       return -49;
   }
-  int rc = SendServerHello(hd, newSession, specs, specsLength);
+  int rc = SendServerHello(hd, newSession, kinds, kindsLength);
   if (rc < 0) return fail("Server--Sending Server Hello failed", rc);
-  const CipherSpec* spec = hd->pendingCipherSpec;
+  const CipherSpec* params = hd->pendingCipherSpec;
   if (newSession) {
     rc = SSLV2_ReadRecord(hd);
     if (rc < 1) return fail("Server--Receiving Client master key failed", -1);
@@ -512,12 +514,12 @@ int V2ServerHandshake(SSLHandle* hd, bool clientAuthRequested) {
     const std::size_t clear = u16(m.data() + 4), encrypted = u16(m.data() + 6), argument = u16(m.data() + 8);
     if (10 + clear + encrypted + argument != m.size()) return malformed("Server--client master key record msg len fault");
     const uint32_t kind = uint32_t(m[1]) << 16 | uint32_t(m[2]) << 8 | m[3];
-    if (kind != spec->code) {
+    if (kind != params->code) {
       SendError(hd, 1, false);
       return fail("Server--Client master key names another cipher kind", -10001);
     }
-    const std::size_t keySize = static_cast<std::size_t>(spec->keyLength);
-    if (clear != clearLength(spec) || argument != static_cast<std::size_t>(spec->ivLength))
+    const std::size_t keySize = static_cast<std::size_t>(params->keyLength);
+    if (clear != clearLength(params) || argument != static_cast<std::size_t>(params->ivLength))
       return malformed("Server--client master key record msg len fault");
     const unsigned char* clearKey = m.data() + 10;
     const unsigned char* secretKey = clearKey + clear;
@@ -601,7 +603,7 @@ int V2ServerHandshake(SSLHandle* hd, bool clientAuthRequested) {
         break;
     }
   }
-  if (d->sessionId.getLength() && cache) cache->Insert(*hd->session);
+  if (d->sessionId.getLength() && cache && newSession) cache->Insert(*hd->session);
   SSLBytes done{SSL2_MT_SERVER_FINISHED};
   append(done, d->sessionId.getValue(), d->sessionId.getLength());
   rc = sendEncrypted(hd, done);

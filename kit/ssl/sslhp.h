@@ -36,8 +36,8 @@ enum : int {
 // Most data bytes one SSLv2 record carries.
 constexpr int SSL2_MAX_RECORD_DATA = 16359;
 
-// The spec of a kind (the six kinds), else -99 with *spec untouched.
-int SelectV2CipherSpec(int kind, const CipherSpec** spec);
+// The params of a kind (the six kinds), else -99 with *params untouched.
+int SelectV2CipherSpec(int kind, const CipherSpec** params);
 
 // MD5(secret || data || low 32 bits of the counter, big-endian) into out; the counter
 // then advances.

@@ -819,23 +819,23 @@ static int v2HelloAsV3(SSLHandle* hd, SSLBytes& logged) {
     return -10016;
   }
   ssl_trace(SSL_TRACE_INFO, "V2 Client Hello");
-  const std::size_t specs = std::size_t(m[3]) << 8 | m[4], sid = std::size_t(m[5]) << 8 | m[6],
+  const std::size_t kinds = std::size_t(m[3]) << 8 | m[4], sid = std::size_t(m[5]) << 8 | m[6],
                     challenge = std::size_t(m[7]) << 8 | m[8];
-  if (9 + specs + sid + challenge != m.size() || specs == 0 || specs % 3 || challenge == 0 || sid > 32 ||
+  if (9 + kinds + sid + challenge != m.size() || kinds == 0 || kinds % 3 || challenge == 0 || sid > 32 ||
       challenge > 32) {
     ssl_trace(SSL_TRACE_ERROR, "Client hello badly formated");
     return -10016;
   }
   if (sid) ssl_trace(SSL_TRACE_ERROR, "Client trying to Resume with V2 is rejected silently");
   SSLBytes suites;
-  for (std::size_t i = 0; i < specs; i += 3)
+  for (std::size_t i = 0; i < kinds; i += 3)
     if (m[9 + i] == 0) {
       suites.push_back(m[10 + i]);
       suites.push_back(m[11 + i]);
     }
   SSLBytes body{m[1], m[2]};
   body.insert(body.end(), 32 - challenge, 0);
-  const unsigned char* c = m.data() + 9 + specs + sid;
+  const unsigned char* c = m.data() + 9 + kinds + sid;
   body.insert(body.end(), c, c + challenge);
   ssl_put8(body, 0);
   ssl_putVec(body, 2, suites);
@@ -886,7 +886,9 @@ int SSLV3Protocol::ReceiveV2(void* buffer, int length) {
     }
   } else {
     const SSLBytes& m = hd->handshakeMessage;
-    if ((m[0] == SSL2_MT_SERVER_HELLO || m[0] == SSL2_MT_ERROR) && (hd->enabledProtocols & SSL_PROTOCOL_SSLV2)) {
+    // Only a client whose hello offered SSLv2 (the old form, with its challenge) goes on.
+    if ((m[0] == SSL2_MT_SERVER_HELLO || m[0] == SSL2_MT_ERROR) && (hd->enabledProtocols & SSL_PROTOCOL_SSLV2) &&
+        !hd->v2Challenge.empty()) {
       hd->enabledProtocols = SSL_PROTOCOL_SSLV2;
       return V2ClientHandshake(hd);
     }
@@ -905,13 +907,13 @@ int SSLV3Protocol::SendV2ClientHello() {
   SSLEnvironmentHandle* env = envOf(hd);
   const int mask = hd->enabledProtocols;
   const bool v3 = (mask & (SSL_PROTOCOL_SSLV3 | SSL_PROTOCOL_TLSV10 | SSL_PROTOCOL_TLSV11 | SSL_PROTOCOL_TLSV12)) != 0;
-  SSLBytes specs;
-  if (v3) specs = bytesOf(ssl_GetV3CipherSuiteInV2(hd));
+  SSLBytes kinds;
+  if (v3) kinds = bytesOf(ssl_GetV3CipherSuiteInV2(hd));
   if ((mask & SSL_PROTOCOL_SSLV2) && hd->cipherSuite)
     for (uint32_t k : hd->cipherSuite->getCodes(CipherSuite::SSLV20)) {
-      specs.push_back(static_cast<unsigned char>(k >> 16));
-      specs.push_back(static_cast<unsigned char>(k >> 8));
-      specs.push_back(static_cast<unsigned char>(k));
+      kinds.push_back(static_cast<unsigned char>(k >> 16));
+      kinds.push_back(static_cast<unsigned char>(k >> 8));
+      kinds.push_back(static_cast<unsigned char>(k));
     }
   NTXSIDCacheManager* cache = hd->context ? hd->context->sessionCache() : nullptr;
   hd->session->data()->newSession = true;
@@ -937,7 +939,7 @@ int SSLV3Protocol::SendV2ClientHello() {
       return SendClientHello(1);
     }
   }
-  if (specs.empty()) {
+  if (kinds.empty()) {
     ssl_trace(SSL_TRACE_ERROR, "No Ciphers.");
     return -10001;
   }
@@ -950,11 +952,11 @@ int SSLV3Protocol::SendV2ClientHello() {
   hd->clientHelloMinor = v3 ? minor : 2;
   const bool scsv = env && env->extendedIndication && !env->indicationExtension;
   SSLBytes m{SSL2_MT_CLIENT_HELLO, hd->clientHelloMajor, hd->clientHelloMinor};
-  ssl_put16(m, static_cast<uint32_t>(specs.size() + (scsv ? 3 : 0)));
+  ssl_put16(m, static_cast<uint32_t>(kinds.size() + (scsv ? 3 : 0)));
   ssl_put16(m, static_cast<uint32_t>(sid.size()));
   ssl_put16(m, 16);
   if (scsv) m.insert(m.end(), {0x00, 0x00, 0xFF});
-  m.insert(m.end(), specs.begin(), specs.end());
+  m.insert(m.end(), kinds.begin(), kinds.end());
   m.insert(m.end(), sid.begin(), sid.end());
   m.insert(m.end(), hd->v2Challenge.begin(), hd->v2Challenge.end());
   SSLBytes record{static_cast<unsigned char>(((m.size() >> 8) & 0x7F) | 0x80), static_cast<unsigned char>(m.size())};

@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "kit/ssl/sslsession.h"
 #include "sslengine_fixture.h"
 
 namespace {
@@ -96,8 +97,12 @@ TEST_P(SslV2KindTest, HandshakeAndDataBothWays) {
     EXPECT_EQ(e->text(NTX_CONNECT_CIPHER_SPEC_EX), row.kind);
     EXPECT_EQ(e->text(NTX_CONNECT_CIPHER_SPEC), row.kind);
     EXPECT_EQ(enumOf(e->conn, NTX_PROTOCOL_USED), NTX_PROTOCOL_USED_SSLV2);
-    // Renegotiation and close_notify are SSLv3/TLS operations.
+    // Renegotiation and close_notify are SSLv3/TLS operations; the held-data query is
+    // not answered on SSLv2.
     EXPECT_EQ(ntx_secure_soc_misc(e->conn, NTX_REHANDSHAKE), NTX_ERROR_NOT_SSLV3);
+    EXPECT_EQ(ntx_secure_soc_misc(e->conn, NTX_SEND_CLOSE_NOTIFY), NTX_ERROR_NOT_SSLV3);
+    int amount = -1;
+    EXPECT_EQ(ntx_secure_soc_read(e->conn, nullptr, 0, &amount), NTX_INVALID_PARAMETER);
   }
   delete s;
   delete c;
@@ -126,6 +131,35 @@ TEST(SslV2Test, ServerPicksItsFirstKindTheClientOffers) {
   delete c;
 }
 
+TEST(SslV2Test, PeekLeavesTheDataForTheRead) {
+  EngineEnv server(NTX_SERVER_SESSION, "rsasrv", 0);
+  sslv2Only(server, "3");
+  ASSERT_EQ(server.init(), 0);
+  EngineEnv client(NTX_CLIENT_SESSION, "", 0);
+  sslv2Only(client, "3");
+  ASSERT_EQ(client.init(), 0);
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  EngineConn s(server.env, fds[0]), c(client.env, fds[1]);
+  int serverRc = -1;
+  std::thread t([&] {
+    serverRc = s.init();
+    if (serverRc == 0) serverRc = s.write("peekdata");
+  });
+  const int clientRc = c.init();
+  if (clientRc != 0) ::shutdown(fds[1], SHUT_RDWR);
+  t.join();
+  ASSERT_EQ(clientRc, 0);
+  ASSERT_EQ(serverRc, 0);
+  char buf[16] = {};
+  int amount = 0;
+  ASSERT_EQ(ntx_secure_soc_peek(c.conn, buf, 4, &amount), 0);
+  EXPECT_EQ(std::string(buf, static_cast<std::size_t>(amount)), "peek");
+  std::string got;
+  EXPECT_EQ(c.read(got, 8), 0);
+  EXPECT_EQ(got, "peekdata");
+}
+
 TEST(SslV2Test, NoCommonKindIsRefusedOnBothSides) {
   EngineEnv server(NTX_SERVER_SESSION, "rsasrv", 0);
   sslv2Only(server, "7");
@@ -138,11 +172,12 @@ TEST(SslV2Test, NoCommonKindIsRefusedOnBothSides) {
   EXPECT_EQ(r.clientRc, NTX_ERROR_NO_CIPHERS);
 }
 
+// The resumed session skips the master key and the certificate request.
 TEST(SslV2Test, SecondConnectionResumesThroughTheSslv2Store) {
-  EngineEnv server(NTX_SERVER_SESSION, "rsasrv", 0);
+  EngineEnv server(NTX_SERVER_SESSION_WITH_CL_AUTH_CRITICAL, "rsasrv", 0);
   sslv2Only(server, "7");
   ASSERT_EQ(server.init(), 0);
-  EngineEnv client(NTX_CLIENT_SESSION, "", 0);
+  EngineEnv client(NTX_CLIENT_SESSION, "client", 0);
   sslv2Only(client, "7");
   ASSERT_EQ(client.init(), 0);
   std::string firstId;
@@ -156,7 +191,7 @@ TEST(SslV2Test, SecondConnectionResumesThroughTheSslv2Store) {
     EXPECT_EQ(enumOf(s->conn, NTX_SID_FIRST), expect) << round;
     EXPECT_EQ(enumOf(c->conn, NTX_SID_FIRST), expect) << round;
     const std::string id = s->text(NTX_SID_VALUE);
-    EXPECT_FALSE(id.empty());
+    EXPECT_EQ(id.size(), 24u);  // Base64 of the 16-byte SSLv2 id
     EXPECT_EQ(c->text(NTX_SID_VALUE), id);
     if (round == 0) firstId = id;
     else EXPECT_EQ(id, firstId);
@@ -253,6 +288,60 @@ TEST(SslV2Test, OldFormHelloVersionChoice) {
       EXPECT_EQ(c->text(NTX_CONNECT_SEC_TYPE), k.version) << k.name;
       EXPECT_EQ(s->text(NTX_CONNECT_SEC_TYPE), k.version) << k.name;
     }
+    delete s;
+    delete c;
+  }
+}
+
+int64_t g_now = 5000;
+int64_t testNow() { return g_now; }
+
+// The SSLv2 store keeps a session for the SSLv2 time-out (attribute 301) only.
+TEST(SslV2Test, SessionExpiresAfterTheSslv2Timeout) {
+  g_now = 5000;
+  ssl_setSessionClock(testNow);
+  EngineEnv server(NTX_SERVER_SESSION, "rsasrv", 0);
+  sslv2Only(server, "7");
+  EXPECT_EQ(ntx_attribute_set_numeric_value(server.env, NTX_V2_SESSION_TIMEOUT, 60), 0);
+  ASSERT_EQ(server.init(), 0);
+  EngineEnv client(NTX_CLIENT_SESSION, "", 0);
+  sslv2Only(client, "7");
+  EXPECT_EQ(ntx_attribute_set_numeric_value(client.env, NTX_V2_SESSION_TIMEOUT, 60), 0);
+  ASSERT_EQ(client.init(), 0);
+  const struct {
+    int64_t now;
+    int sid;
+  } rounds[] = {{5000, NTX_SID_IS_FIRST}, {5059, NTX_SID_NOT_FIRST}, {5060, NTX_SID_IS_FIRST}};
+  for (const auto& r : rounds) {
+    g_now = r.now;
+    EngineConn *s = nullptr, *c = nullptr;
+    const PairResult p = runPair(server.env, client.env, "t", &s, &c, "expiry-peer");
+    EXPECT_EQ(p.clientRc, 0) << r.now;
+    EXPECT_EQ(p.serverRc, 0) << r.now;
+    EXPECT_EQ(enumOf(s->conn, NTX_SID_FIRST), r.sid) << r.now;
+    EXPECT_EQ(enumOf(c->conn, NTX_SID_FIRST), r.sid) << r.now;
+    delete s;
+    delete c;
+  }
+  ssl_setSessionClock(nullptr);
+}
+
+// A client of the old-form hello with a cached TLS session offers it in a TLS hello.
+TEST(SslV2Test, CachedTlsSessionIsOfferedInATlsHello) {
+  EngineEnv server(NTX_SERVER_SESSION, "rsasrv", 0, 0, NTX_TRUE);
+  ASSERT_EQ(server.init(), 0);
+  EngineEnv client(NTX_CLIENT_SESSION, "", 0, 0, NTX_TRUE);
+  EXPECT_EQ(ntx_attribute_set_enum(client.env, NTX_PROTOCOL_SSLV2, NTX_PROTOCOL_SSLV2_ON), 0);
+  EXPECT_EQ(ntx_attribute_set_buffer(client.env, NTX_V2_CIPHER_SPECS, "7", 0), 0);
+  EXPECT_EQ(ntx_attribute_set_enum(client.env, NTX_SSLV2HELLO_ENABLE, NTX_TRUE), 0);
+  ASSERT_EQ(client.init(), 0);
+  for (int round = 0; round < 2; ++round) {
+    EngineConn *s = nullptr, *c = nullptr;
+    const PairResult r = runPair(server.env, client.env, "tls", &s, &c, "tls-peer");
+    ASSERT_EQ(r.clientRc, 0) << round;
+    ASSERT_EQ(r.serverRc, 0) << round;
+    EXPECT_EQ(c->text(NTX_CONNECT_SEC_TYPE), "TLSV0");
+    EXPECT_EQ(enumOf(c->conn, NTX_SID_FIRST), round == 0 ? NTX_SID_IS_FIRST : NTX_SID_NOT_FIRST) << round;
     delete s;
     delete c;
   }

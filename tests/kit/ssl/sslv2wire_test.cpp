@@ -88,7 +88,11 @@ struct V2Side {
   void* raw = nullptr;
   SSLConnectionHandle* c = nullptr;
   SSLHandle* h = nullptr;
-  V2Side(bool server, uint32_t kind) {
+  V2Side(bool server, uint32_t kind) : V2Side(server, kind, Bytes(), Bytes{'I', 'V', 'I', 'V', 'I', 'V', 'I', 'V'},
+                                             hex("000102030405060708090a0b0c0d0e0f"),
+                                             hex("f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff")) {}
+  // An empty master key is 0x40, 0x41, ... of the kind's key size.
+  V2Side(bool server, uint32_t kind, Bytes master, const Bytes& iv, const Bytes& challenge, const Bytes& connectionId) {
     raw = std::calloc(1, sizeof(SSLConnectionHandle));
     c = new (raw) SSLConnectionHandle;
     c->environment = memoryEnvironment();
@@ -102,12 +106,14 @@ struct V2Side {
     h->enabledProtocols = SSL_PROTOCOL_SSLV2;
     h->session = new NtxSSLSession(server, NTXBuffer("0123456789abcdef", 16));
     EXPECT_EQ(SelectV2CipherSpec(static_cast<int>(kind), &h->pendingCipherSpec), 0);
-    Bytes master(static_cast<std::size_t>(h->pendingCipherSpec->keyLength));
-    for (std::size_t i = 0; i < master.size(); ++i) master[i] = static_cast<unsigned char>(0x40 + i);
+    if (master.empty()) {
+      master.resize(static_cast<std::size_t>(h->pendingCipherSpec->keyLength));
+      for (std::size_t i = 0; i < master.size(); ++i) master[i] = static_cast<unsigned char>(0x40 + i);
+    }
     h->session->data()->masterSecret = NTXBuffer(master.data(), static_cast<unsigned long>(master.size()));
-    if (h->pendingCipherSpec->ivLength) h->session->data()->keyArgument = NTXBuffer("IVIVIVIV", 8);
-    h->v2Challenge = hex("000102030405060708090a0b0c0d0e0f");
-    h->v2ConnectionId = hex("f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff");
+    if (h->pendingCipherSpec->ivLength) h->session->data()->keyArgument = NTXBuffer(iv.data(), static_cast<unsigned long>(iv.size()));
+    h->v2Challenge = challenge;
+    h->v2ConnectionId = connectionId;
     EXPECT_EQ(ProduceKeys(h), 0);
     h->handshakeComplete = true;
   }
@@ -365,6 +371,39 @@ TEST(SslV2Record, WouldBlockCallbackRetriesOrEndsTheRead) {
   }
 }
 
+thread_local int g_writeBlocks = 0;
+int flakyWrite(int fd, const void* buffer, int size, void* user) {
+  if (g_writeBlocks++ % 2 == 0) {
+    errno = EWOULDBLOCK;
+    return -1;
+  }
+  return pipeWrite(fd, buffer, size > 10 ? 10 : size, user);
+}
+
+TEST(SslV2Record, WouldBlockCallbackOnTheWritePath) {
+  for (int answer : {0, -55}) {
+    V2Side client(false, SSL_CK_DES_64_CBC_WITH_MD5);
+    client.c->fd = 4;
+    client.c->block.io.writeCallback = &flakyWrite;
+    client.c->block.io.fifth = reinterpret_cast<void*>(&onWouldBlock);
+    g_writeBlocks = 0;
+    g_blockCalls.clear();
+    g_blockAnswer = answer;
+    const int rc = client.write(Bytes(5, 'q'));
+    ASSERT_FALSE(g_blockCalls.empty());
+    EXPECT_EQ(g_blockCalls[0].fd, 4);
+    EXPECT_EQ(g_blockCalls[0].direction, 1);
+    EXPECT_EQ(g_blockCalls[0].total, 27);  // the whole record: 3-byte header, 24-byte body
+    if (answer == 0) {
+      EXPECT_EQ(rc, 5);
+      EXPECT_EQ(client.pipe.out.size(), 27u);
+      EXPECT_EQ(g_blockCalls.back().done, 20);
+    } else {
+      EXPECT_EQ(rc, -10010);  // the SSLv2 writer reports any other write failure as I/O
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Handshakes against a scripted peer on the other end of a socketpair.
 
@@ -445,8 +484,8 @@ void v2Env(EngineEnv& e, const char* list) {
 const Bytes kChallenge = hex("a0a1a2a3a4a5a6a7a8a9aaabacadaeaf");
 
 // CLIENT-HELLO version 0.2 with the kinds.
-Bytes clientHello(const Bytes& specs, const Bytes& sid = {}) {
-  return cat({hex("01 00 02"), be16(specs.size()), be16(sid.size()), be16(kChallenge.size()), specs, sid, kChallenge});
+Bytes clientHello(const Bytes& kinds, const Bytes& sid = {}) {
+  return cat({hex("01 00 02"), be16(kinds.size()), be16(sid.size()), be16(kChallenge.size()), kinds, sid, kChallenge});
 }
 
 // The SERVER-HELLO's parts.
@@ -455,11 +494,11 @@ struct ServerHello {
 };
 bool parseServerHello(const Bytes& m, ServerHello& out) {
   if (m.size() < 11 || m[0] != 4) return false;
-  const std::size_t cert = std::size_t(m[5]) << 8 | m[6], specs = std::size_t(m[7]) << 8 | m[8],
+  const std::size_t cert = std::size_t(m[5]) << 8 | m[6], kinds = std::size_t(m[7]) << 8 | m[8],
                     id = std::size_t(m[9]) << 8 | m[10];
-  if (11 + cert + specs + id != m.size()) return false;
+  if (11 + cert + kinds + id != m.size()) return false;
   out.certificate.assign(m.begin() + 11, m.begin() + 11 + static_cast<long>(cert));
-  out.kinds.assign(m.begin() + 11 + static_cast<long>(cert), m.begin() + 11 + static_cast<long>(cert + specs));
+  out.kinds.assign(m.begin() + 11 + static_cast<long>(cert), m.begin() + 11 + static_cast<long>(cert + kinds));
   out.connectionId.assign(m.end() - static_cast<long>(id), m.end());
   return true;
 }
@@ -496,7 +535,7 @@ TEST_P(SslV2ServerScript, RefusedWithTheErrorMessageAndCode) {
 }
 
 const ServerScriptRow kServerScripts[] = {
-  {"SpecsLengthNotThrees", clearRecord(clientHello(hex("07 00 c0 01"))), {}, "80 03 00 00 01", NTX_ERROR_NO_CIPHERS},
+  {"KindListNotThrees", clearRecord(clientHello(hex("07 00 c0 01"))), {}, "80 03 00 00 01", NTX_ERROR_NO_CIPHERS},
   {"NoCommonKind", clearRecord(clientHello(hex("01 00 80"))), {}, "80 03 00 00 01", NTX_ERROR_NO_CIPHERS},
   {"HelloTooShort", clearRecord(hex("01 00 02 00 03 00 00 00")), {}, "80 03 00 00 10", NTX_ERROR_BAD_PEER},
   {"HelloLengthFault", clearRecord(cat({hex("01 00 02 00 03 00 00 00 10 07 00 c0"), Bytes(15, 1)})), {}, "80 03 00 00 10",
@@ -551,6 +590,153 @@ TEST(SslV2ServerScriptKey, BadAndWrongMasterKeysFailAtTheFinishedAlike) {
   }
 }
 
+// A client of the test's own, its keys made from the master key it chose, after the
+// server's SERVER-VERIFY: what it sends next decides the server's outcome.
+struct FinishRow {
+  const char* name;
+  Bytes message;  // sent protected; "id" rows get the connection id appended
+  bool appendId;
+  int rc;
+};
+
+class SslV2ServerFinish : public ::testing::TestWithParam<FinishRow> {};
+
+TEST_P(SslV2ServerFinish, TheClientsLastMessageDecides) {
+  const FinishRow& r = GetParam();
+  EngineEnv server(NTX_SERVER_SESSION, "rsasrv", 0);
+  v2Env(server, "7");
+  ASSERT_EQ(server.init(), 0);
+  Scripted s(server.env);
+  sendAll(s.peer(), clearRecord(clientHello(hex("07 00 c0"))));
+  Bytes record, body;
+  ASSERT_TRUE(readRecord(s.peer(), record, body));
+  ServerHello sh;
+  ASSERT_TRUE(parseServerHello(body, sh));
+  const Bytes master(24, 0x5A), iv = hex("0102030405060708");
+  NTXKRYKey key;
+  ASSERT_EQ(cms_getCertPublicKey(NTXBuffer(sh.certificate.data(), static_cast<unsigned long>(sh.certificate.size())), key), 0);
+  NTXBuffer encrypted;
+  ASSERT_EQ(cms_encryptData_RSAPKCS(nullptr, key, NTXBuffer(master.data(), 24), encrypted), 0);
+  const Bytes enc(encrypted.getValue(), encrypted.getValue() + encrypted.getLength());
+  sendAll(s.peer(), clearRecord(cat({hex("02 07 00 c0 00 00"), be16(enc.size()), be16(iv.size()), enc, iv})));
+  V2Side me(false, SSL_CK_DES_192_EDE3_CBC_WITH_MD5, master, iv, kChallenge, sh.connectionId);
+  me.h->handshakeComplete = false;
+  me.h->writeSequence = 2;  // CLIENT-HELLO and CLIENT-MASTER-KEY
+  me.h->readSequence = 1;   // SERVER-HELLO
+  ASSERT_TRUE(readRecord(s.peer(), record, body));
+  me.pipe.in = record;
+  g_pipe = &me.pipe;
+  ASSERT_EQ(SSLV2_ReadMessage(me.h), 17);
+  EXPECT_EQ(Bytes(me.h->messageBuffer.begin() + 16, me.h->messageBuffer.end()), cat({{5}, kChallenge}));
+  const Bytes last = r.appendId ? cat({r.message, sh.connectionId}) : r.message;
+  ASSERT_EQ(me.write(last), static_cast<int>(last.size()));
+  sendAll(s.peer(), me.pipe.out);
+  if (r.rc == 0) {
+    ASSERT_TRUE(readRecord(s.peer(), record, body));
+    me.pipe.in = record;
+    me.pipe.at = 0;
+    ASSERT_EQ(SSLV2_ReadMessage(me.h), 17);
+    EXPECT_EQ(me.h->messageBuffer[16], 6);  // SERVER-FINISHED with the 16-byte session id
+  }
+  EXPECT_EQ(s.finish(), r.rc) << r.name;
+}
+
+const FinishRow kFinishes[] = {
+  {"ClientFinished", {3}, true, 0},
+  {"ClientFinishedOtherId", cat({{3}, Bytes(16, 0xEE)}), false, NTX_ERROR_BAD_PEER},
+  {"ClientFinishedShortId", cat({{3}, Bytes(8, 0xEE)}), false, NTX_ERROR_BAD_PEER},
+  {"UnsolicitedCertificate", hex("08 01 00 00 00 00"), false, NTX_ERROR_BAD_PEER},
+  {"EmptyTypeSkippedThenClosed", hex("09 00"), false, NTX_ERROR_IO},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, SslV2ServerFinish, ::testing::ValuesIn(kFinishes),
+                         [](const ::testing::TestParamInfo<FinishRow>& i) { return std::string(i.param.name); });
+
+// A server of the test's own (the material's RSA key) for our client: after a good
+// or a bad SERVER-VERIFY, what it sends decides the client's outcome.
+struct ClientFinishRow {
+  const char* name;
+  bool badVerify;
+  Bytes request;   // sent protected after CLIENT-FINISHED, when not empty
+  bool answered;   // the client answers the request with a protected CLIENT-CERTIFICATE
+  Bytes finished;  // SERVER-FINISHED sent last, when not empty
+  int rc;
+};
+
+class SslV2ClientFinish : public ::testing::TestWithParam<ClientFinishRow> {};
+
+TEST_P(SslV2ClientFinish, TheServersMessagesDecide) {
+  const ClientFinishRow& r = GetParam();
+  EngineEnv client(NTX_CLIENT_SESSION, "client", 0);
+  v2Env(client, "7");
+  ASSERT_EQ(client.init(), 0);
+  Scripted s(client.env);
+  Bytes record, body;
+  ASSERT_TRUE(readRecord(s.peer(), record, body));
+  const Bytes challenge(record.begin() + 17, record.end());
+  ASSERT_EQ(challenge.size(), 16u);
+  const std::string der = kitFile(engineMaterial().dir, "rsasrv.der");
+  const Bytes cert(der.begin(), der.end()), id(16, 0x3C);
+  sendAll(s.peer(), clearRecord(cat({hex("04 00 01 00 02"), be16(cert.size()), hex("00 03 00 10"), cert, hex("07 00 c0"), id})));
+  ASSERT_TRUE(readRecord(s.peer(), record, body));  // CLIENT-MASTER-KEY
+  ASSERT_GE(body.size(), 10u);
+  EXPECT_EQ(Bytes(body.begin(), body.begin() + 6), hex("02 07 00 c0 00 00"));
+  const std::size_t encrypted = std::size_t(body[6]) << 8 | body[7], argument = std::size_t(body[8]) << 8 | body[9];
+  ASSERT_EQ(10 + encrypted + argument, body.size());
+  ASSERT_EQ(argument, 8u);
+  const NTXKRYKey priv = sslPrivateKeyOf(kitFile(engineMaterial().dir, "rsasrv.p8"));
+  const NTXBuffer master =
+      NTXKRYUtility::decryptData_RSAPKCS(priv, NTXASNCBuffer(body.data() + 10, static_cast<unsigned>(encrypted)), nullptr, nullptr);
+  ASSERT_EQ(master.getLength(), 24u);
+  V2Side me(true, SSL_CK_DES_192_EDE3_CBC_WITH_MD5, Bytes(master.getValue(), master.getValue() + 24),
+            Bytes(body.end() - 8, body.end()), challenge, id);
+  me.h->handshakeComplete = false;
+  me.h->readSequence = 2;   // CLIENT-HELLO, CLIENT-MASTER-KEY
+  me.h->writeSequence = 1;  // SERVER-HELLO
+  auto send = [&](const Bytes& m) {
+    me.pipe.out.clear();
+    ASSERT_EQ(me.write(m), static_cast<int>(m.size()));
+    sendAll(s.peer(), me.pipe.out);
+  };
+  auto receive = [&](Bytes& m) {
+    if (!readRecord(s.peer(), record, body)) return false;
+    me.pipe.in = record;
+    me.pipe.at = 0;
+    g_pipe = &me.pipe;
+    const int k = SSLV2_ReadMessage(me.h);
+    if (k < 1) return false;
+    m.assign(me.h->messageBuffer.begin() + static_cast<long>(me.h->messageOffset), me.h->messageBuffer.end());
+    return true;
+  };
+  send(cat({{5}, r.badVerify ? Bytes(16, 0x99) : challenge}));
+  if (!r.badVerify) {
+    Bytes m;
+    ASSERT_TRUE(receive(m));
+    EXPECT_EQ(m, cat({{3}, id}));  // CLIENT-FINISHED
+    if (!r.request.empty()) send(r.request);
+    if (r.answered) {
+      ASSERT_TRUE(receive(m));
+      ASSERT_GE(m.size(), 6u);
+      EXPECT_EQ(m[0], 8);  // CLIENT-CERTIFICATE, X.509
+      EXPECT_EQ(m[1], 1);
+    }
+    if (!r.finished.empty()) send(r.finished);
+  }
+  EXPECT_EQ(s.finish(), r.rc) << r.name;
+}
+
+const ClientFinishRow kClientFinishes[] = {
+  {"ServerVerifyOtherChallenge", true, {}, false, {}, NTX_ERROR_BAD_PEER},
+  {"ServerFinished", false, {}, false, cat({{6}, Bytes(16, 0x61)}), 0},
+  {"ServerFinishedIdTooLong", false, {}, false, cat({{6}, Bytes(40, 0x61)}), NTX_ERROR_BAD_PEER},
+  {"RequestCertificateWithoutType", false, hex("07"), false, {}, NTX_ERROR_BAD_PEER},
+  {"RequestCertificateAnswered", false, cat({hex("07 01"), Bytes(16, 0x42)}), true, cat({{6}, Bytes(16, 0x62)}), 0},
+  {"ErrorInsteadOfFinished", false, {}, false, hex("00 00 04"), NTX_ERROR_BAD_CERTIFICATE},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, SslV2ClientFinish, ::testing::ValuesIn(kClientFinishes),
+                         [](const ::testing::TestParamInfo<ClientFinishRow>& i) { return std::string(i.param.name); });
+
 // An SSLv3/TLS-form ClientHello never reaches the SSLv2 engine, even with SSLv2 alone.
 TEST(SslV2ServerScriptKey, RecordFormHelloNeverSelectsSslv2) {
   EngineEnv server(NTX_SERVER_SESSION, "rsasrv", 0);
@@ -563,6 +749,29 @@ TEST(SslV2ServerScriptKey, RecordFormHelloNeverSelectsSslv2) {
   ASSERT_TRUE(readExactly(s.peer(), alert, 7));
   EXPECT_EQ(alert, hex("15 03 00 00 02 02 28"));
   EXPECT_EQ(s.finish(), NTX_ERROR_NO_CIPHERS);
+}
+
+// An old-form hello of a TLS 1.2 client reaches a default server (SSLv2 off), which
+// answers with a TLS 1.2 ServerHello choosing from the hello's two-byte suites.
+TEST(SslV2ServerScriptKey, OldFormHelloOfTls12ReachesADefaultServer) {
+  EngineEnv server(NTX_SERVER_SESSION, "rsasrv");
+  ASSERT_EQ(server.init(), 0);
+  Scripted s(server.env);
+  const Bytes challenge(32, 0x21);
+  sendAll(s.peer(), clearRecord(cat({hex("01 03 03 00 09 00 00 00 20 00 00 35 07 00 c0 00 00 ff"), challenge})));
+  Bytes head, hello;
+  ASSERT_TRUE(readExactly(s.peer(), head, 5));
+  EXPECT_EQ(Bytes(head.begin(), head.begin() + 3), hex("16 03 03"));
+  ASSERT_TRUE(readExactly(s.peer(), hello, 4));
+  EXPECT_EQ(hello[0], 2);  // ServerHello
+  Bytes body;
+  ASSERT_TRUE(readExactly(s.peer(), body, std::size_t(hello[1]) << 16 | std::size_t(hello[2]) << 8 | hello[3]));
+  ASSERT_GE(body.size(), 38u);
+  EXPECT_EQ(Bytes(body.begin(), body.begin() + 2), hex("03 03"));
+  const std::size_t sid = body[34];
+  ASSERT_GE(body.size(), 35 + sid + 2);
+  EXPECT_EQ(Bytes(body.begin() + 35 + static_cast<long>(sid), body.begin() + 37 + static_cast<long>(sid)), hex("00 35"));
+  EXPECT_NE(s.finish(), 0);
 }
 
 struct ClientScriptRow {
@@ -623,5 +832,23 @@ const ClientScriptRow kClientScripts[] = {
 
 INSTANTIATE_TEST_SUITE_P(Rows, SslV2ClientScript, ::testing::ValuesIn(kClientScripts),
                          [](const ::testing::TestParamInfo<ClientScriptRow>& i) { return std::string(i.param.name); });
+
+// SSLv2 enabled but a TLS hello sent: an SSLv2 SERVER-HELLO is no answer to it.
+TEST(SslV2ClientScriptTls, Sslv2ServerHelloAfterATlsHelloIsRefused) {
+  EngineEnv client(NTX_CLIENT_SESSION, "", 0, 0, NTX_TRUE);
+  EXPECT_EQ(ntx_attribute_set_enum(client.env, NTX_PROTOCOL_SSLV2, NTX_PROTOCOL_SSLV2_ON), 0);
+  EXPECT_EQ(ntx_attribute_set_buffer(client.env, NTX_V2_CIPHER_SPECS, "7", 0), 0);
+  ASSERT_EQ(client.init(), 0);
+  Scripted s(client.env);
+  Bytes head, body;
+  ASSERT_TRUE(readExactly(s.peer(), head, 5));
+  EXPECT_EQ(Bytes(head.begin(), head.begin() + 2), hex("16 03"));
+  ASSERT_TRUE(readExactly(s.peer(), body, std::size_t(head[3]) << 8 | head[4]));
+  sendAll(s.peer(), clearRecord(cat({hex("04 00 01 00 02 00 00 00 03 00 10 07 00 c0"), Bytes(16, 1)})));
+  Bytes reply;
+  ASSERT_TRUE(readExactly(s.peer(), reply, 5));
+  EXPECT_EQ(reply, hex("80 03 00 00 01"));
+  EXPECT_EQ(s.finish(), NTX_ERROR_BAD_MESSAGE);
+}
 
 }  // namespace

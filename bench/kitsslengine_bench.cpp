@@ -7,13 +7,16 @@
 //   Handshake/<kind>/{Ours,Libssl}: one full handshake per iteration, RSA 2048 key
 //     exchange and ECDHE P-256 (RSA certificate), one thread per side; Resumed: the
 //     same with the session resumed.
-// Certificates come from the openssl command; our key database from the store.
+// Each also reports cpu_us, the CPU time of this process (both sides' threads; not
+// s_server's) per iteration. Certificates come from the openssl command; our key
+// database from the store.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <signal.h>
+#include <time.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -63,6 +66,20 @@ NTXASNCBuffer view(const std::string& s) {
 }
 
 bool sh(const std::string& cmd) { return std::system(("cd '" + g_dir + "' && (" + cmd + ") >/dev/null 2>&1").c_str()) == 0; }
+
+// CPU time of the whole process (every thread) in microseconds: under a loaded
+// machine a steadier measure of the work than the wall clock.
+double processCpuMicros() {
+  timespec t = {};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
+
+// The process CPU time per iteration since start as the counter "cpu_us".
+void reportCpu(benchmark::State& state, double start) {
+  if (state.iterations() > 0)
+    state.counters["cpu_us"] = (processCpuMicros() - start) / static_cast<double>(state.iterations());
+}
 
 // A listening socket on a loopback port the system picks; the port.
 int listenAny(int* port) {
@@ -129,6 +146,7 @@ void ourBulk(benchmark::State& state) {
   const char* suite = kSuites[state.range(0)];
   ntx_handle se = environment(true, suite), ce = environment(false, suite);
   std::vector<char> data(kChunk, 'x');
+  const double cpuStart = processCpuMicros();
   for (auto _ : state) {
     int cfd, sfd;
     socketPair(&cfd, &sfd);
@@ -151,6 +169,7 @@ void ourBulk(benchmark::State& state) {
     ::close(sfd);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBulk));
+  reportCpu(state, cpuStart);
   ntx_environment_close(&ce);
   ntx_environment_close(&se);
 }
@@ -188,6 +207,7 @@ void libsslBulk(benchmark::State& state) {
   SSL_CTX* sctx = libsslContext(true, kOpensslSuites[state.range(0)]);
   SSL_CTX* cctx = libsslContext(false, kOpensslSuites[state.range(0)]);
   std::vector<char> data(kChunk, 'x');
+  const double cpuStart = processCpuMicros();
   for (auto _ : state) {
     int cfd, sfd;
     socketPair(&cfd, &sfd);
@@ -215,6 +235,7 @@ void libsslBulk(benchmark::State& state) {
     ::close(sfd);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBulk));
+  reportCpu(state, cpuStart);
   SSL_CTX_free(cctx);
   SSL_CTX_free(sctx);
 }
@@ -222,6 +243,7 @@ void libsslBulk(benchmark::State& state) {
 void ourBulkToOpensslServer(benchmark::State& state) {
   ntx_handle ce = environment(false, kSuites[0]);
   std::vector<char> data(kChunk, 'x');
+  const double cpuStart = processCpuMicros();
   for (auto _ : state) {
     state.PauseTiming();
     int port = 0;
@@ -255,6 +277,7 @@ void ourBulkToOpensslServer(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBulk));
+  reportCpu(state, cpuStart);
   ntx_environment_close(&ce);
 }
 
@@ -288,7 +311,9 @@ void ourHandshake(benchmark::State& state) {
   };
   if (resume) once();
   reused = 0;
+  const double cpuStart = processCpuMicros();
   for (auto _ : state) once();
+  reportCpu(state, cpuStart);
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
   checkResumed(state, resume, reused);
   ntx_environment_close(&ce);
@@ -323,7 +348,9 @@ void libsslHandshake(benchmark::State& state) {
   };
   if (resume) once();
   reused = 0;
+  const double cpuStart = processCpuMicros();
   for (auto _ : state) once();
+  reportCpu(state, cpuStart);
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
   checkResumed(state, resume, reused);
   if (session) SSL_SESSION_free(session);

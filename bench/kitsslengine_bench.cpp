@@ -2,18 +2,21 @@
 // and server doing the same in the same run:
 //   Bulk/<suite>/{Ours,Libssl}: 1 GiB from client to server in 64 KiB writes, with
 //     TLS_RSA_WITH_AES_256_CBC_SHA (the client's suite) and
-//     TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256; BulkToOpensslServer: our client to
-//     `openssl s_server` (its output to /dev/null).
+//     TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256; BulkToOpensslServer/{Ours,Libssl}: our
+//     client and a libssl client to `openssl s_server` (its output to /dev/null).
 //   Handshake/<kind>/{Ours,Libssl}: one full handshake per iteration, RSA 2048 key
 //     exchange and ECDHE P-256 (RSA certificate), one thread per side; Resumed: the
 //     same with the session resumed.
-// Certificates come from the openssl command; our key database from the store.
+// Each also reports cpu_us, the CPU time of this process (both sides' threads; not
+// s_server's) per iteration. Certificates come from the openssl command; our key
+// database from the store.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <signal.h>
+#include <time.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -63,6 +66,20 @@ NTXASNCBuffer view(const std::string& s) {
 }
 
 bool sh(const std::string& cmd) { return std::system(("cd '" + g_dir + "' && (" + cmd + ") >/dev/null 2>&1").c_str()) == 0; }
+
+// CPU time of the whole process (every thread) in microseconds: under a loaded
+// machine a steadier measure of the work than the wall clock.
+double processCpuMicros() {
+  timespec t = {};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
+
+// The process CPU time per iteration since start as the counter "cpu_us".
+void reportCpu(benchmark::State& state, double start) {
+  if (state.iterations() > 0)
+    state.counters["cpu_us"] = (processCpuMicros() - start) / static_cast<double>(state.iterations());
+}
 
 // A listening socket on a loopback port the system picks; the port.
 int listenAny(int* port) {
@@ -129,28 +146,37 @@ void ourBulk(benchmark::State& state) {
   const char* suite = kSuites[state.range(0)];
   ntx_handle se = environment(true, suite), ce = environment(false, suite);
   std::vector<char> data(kChunk, 'x');
+  const double cpuStart = processCpuMicros();
   for (auto _ : state) {
     int cfd, sfd;
     socketPair(&cfd, &sfd);
     ntx_handle s = connection(se, sfd, nullptr), c = connection(ce, cfd, nullptr);
     std::thread t([&] { ntx_secure_soc_init(s); });
-    ntx_secure_soc_init(c);
+    const int initRc = ntx_secure_soc_init(c);
     t.join();
+    std::size_t got = 0;
     std::thread reader([&] {
       std::vector<char> in(kChunk);
-      std::size_t got = 0;
       int n = 0;
       while (got < kBulk && ntx_secure_soc_read(s, in.data(), static_cast<int>(in.size()), &n) == 0) got += n;
     });
     int n = 0;
-    for (std::size_t sent = 0; sent < kBulk; sent += kChunk) ntx_secure_soc_write(c, data.data(), kChunk, &n);
+    bool good = initRc == 0;
+    for (std::size_t sent = 0; good && sent < kBulk; sent += kChunk)
+      good = ntx_secure_soc_write(c, data.data(), kChunk, &n) == 0 && n == static_cast<int>(kChunk);
+    if (!good) {
+      state.SkipWithError("our client failed");
+      ::shutdown(cfd, SHUT_RDWR);
+    }
     reader.join();
+    if (good && got != kBulk) state.SkipWithError("our server did not read everything");
     ntx_secure_soc_close(&c);
     ntx_secure_soc_close(&s);
     ::close(cfd);
     ::close(sfd);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBulk));
+  reportCpu(state, cpuStart);
   ntx_environment_close(&ce);
   ntx_environment_close(&se);
 }
@@ -188,6 +214,7 @@ void libsslBulk(benchmark::State& state) {
   SSL_CTX* sctx = libsslContext(true, kOpensslSuites[state.range(0)]);
   SSL_CTX* cctx = libsslContext(false, kOpensslSuites[state.range(0)]);
   std::vector<char> data(kChunk, 'x');
+  const double cpuStart = processCpuMicros();
   for (auto _ : state) {
     int cfd, sfd;
     socketPair(&cfd, &sfd);
@@ -196,66 +223,145 @@ void libsslBulk(benchmark::State& state) {
     SSL_set_fd(s, sfd);
     SSL_set_fd(c, cfd);
     std::thread t([&] { SSL_accept(s); });
-    SSL_connect(c);
+    const int connected = SSL_connect(c);
     t.join();
+    std::size_t got = 0;
     std::thread reader([&] {
       std::vector<char> in(kChunk);
-      std::size_t got = 0;
       while (got < kBulk) {
         const int n = SSL_read(s, in.data(), static_cast<int>(in.size()));
         if (n <= 0) break;
         got += static_cast<std::size_t>(n);
       }
     });
-    for (std::size_t sent = 0; sent < kBulk; sent += kChunk) SSL_write(c, data.data(), kChunk);
+    bool good = connected == 1;
+    for (std::size_t sent = 0; good && sent < kBulk; sent += kChunk)
+      good = SSL_write(c, data.data(), kChunk) == static_cast<int>(kChunk);
+    if (!good) {
+      state.SkipWithError("the libssl client failed");
+      ::shutdown(cfd, SHUT_RDWR);
+    }
     reader.join();
+    if (good && got != kBulk) state.SkipWithError("the libssl server did not read everything");
     SSL_free(c);
     SSL_free(s);
     ::close(cfd);
     ::close(sfd);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBulk));
+  reportCpu(state, cpuStart);
   SSL_CTX_free(cctx);
   SSL_CTX_free(sctx);
+}
+
+// `openssl s_server` for one connection on a free loopback port (its output to
+// /dev/null, its input a pipe held open: s_server ends the connection when its input
+// ends); the connected descriptor.
+struct OpensslServer {
+  pid_t pid = -1;
+  int input = -1;  // the pipe's write end
+};
+
+int startOpensslServer(OpensslServer* server) {
+  int port = 0;
+  ::close(listenAny(&port));
+  int in[2];
+  if (::pipe(in) != 0) return -1;
+  server->pid = ::fork();
+  if (server->pid == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(in[0], 0);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::close(in[1]);
+    if (::chdir(g_dir.c_str()) != 0) _exit(126);
+    ::execlp("openssl", "openssl", "s_server", "-quiet", "-naccept", "1", "-accept",
+             ("127.0.0.1:" + std::to_string(port)).c_str(), "-cert", "rsa.pem", "-key", "rsa.key", nullptr);
+    _exit(127);
+  }
+  ::close(in[0]);
+  server->input = in[1];
+  int fd = -1;
+  for (int i = 0; i < 500 && fd < 0; ++i) {
+    fd = connectTo(port);
+    if (fd < 0) usleep(10000);
+  }
+  return fd;
+}
+
+void stopOpensslServer(OpensslServer& server) {
+  ::kill(server.pid, SIGTERM);
+  ::waitpid(server.pid, nullptr, 0);
+  ::close(server.input);
 }
 
 void ourBulkToOpensslServer(benchmark::State& state) {
   ntx_handle ce = environment(false, kSuites[0]);
   std::vector<char> data(kChunk, 'x');
+  const double cpuStart = processCpuMicros();
   for (auto _ : state) {
     state.PauseTiming();
-    int port = 0;
-    ::close(listenAny(&port));
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      const int null = ::open("/dev/null", O_RDWR);
-      ::dup2(null, 1);
-      ::dup2(null, 2);
-      if (::chdir(g_dir.c_str()) != 0) _exit(126);
-      ::execlp("openssl", "openssl", "s_server", "-quiet", "-naccept", "1", "-accept",
-               ("127.0.0.1:" + std::to_string(port)).c_str(), "-cert", "rsa.pem", "-key", "rsa.key", nullptr);
-      _exit(127);
-    }
-    int fd = -1;
-    for (int i = 0; i < 500 && fd < 0; ++i) {
-      fd = connectTo(port);
-      if (fd < 0) usleep(10000);
-    }
+    OpensslServer server;
+    const int fd = startOpensslServer(&server);
     state.ResumeTiming();
     ntx_handle c = connection(ce, fd, nullptr);
-    ntx_secure_soc_init(c);
     int n = 0;
-    for (std::size_t sent = 0; sent < kBulk; sent += kChunk) ntx_secure_soc_write(c, data.data(), kChunk, &n);
-    ntx_secure_soc_misc(c, NTX_SEND_CLOSE_NOTIFY);
+    int rc = ntx_secure_soc_init(c);
+    std::size_t sent = 0;
+    for (; rc == 0 && sent < kBulk; sent += kChunk) {
+      rc = ntx_secure_soc_write(c, data.data(), kChunk, &n);
+      if (rc == 0 && n != static_cast<int>(kChunk)) rc = -1;
+    }
+    const bool good = rc == 0;
+    if (!good) std::fprintf(stderr, "our client: code %d after %zu bytes\n", rc, sent);
+    if (good) ntx_secure_soc_misc(c, NTX_SEND_CLOSE_NOTIFY);
     ntx_secure_soc_close(&c);
     ::close(fd);
+    if (!good) {
+      stopOpensslServer(server);
+      state.SkipWithError("our client failed");
+      break;
+    }
     state.PauseTiming();
-    ::kill(pid, SIGTERM);
-    ::waitpid(pid, nullptr, 0);
+    stopOpensslServer(server);
     state.ResumeTiming();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBulk));
+  reportCpu(state, cpuStart);
   ntx_environment_close(&ce);
+}
+
+// The same with a libssl client: the baseline of the row above.
+void libsslBulkToOpensslServer(benchmark::State& state) {
+  SSL_CTX* cctx = libsslContext(false, kOpensslSuites[0]);
+  std::vector<char> data(kChunk, 'x');
+  const double cpuStart = processCpuMicros();
+  for (auto _ : state) {
+    state.PauseTiming();
+    OpensslServer server;
+    const int fd = startOpensslServer(&server);
+    state.ResumeTiming();
+    SSL* c = SSL_new(cctx);
+    SSL_set_fd(c, fd);
+    bool good = SSL_connect(c) == 1;
+    for (std::size_t sent = 0; good && sent < kBulk; sent += kChunk)
+      good = SSL_write(c, data.data(), kChunk) == static_cast<int>(kChunk);
+    if (!good) ERR_print_errors_fp(stderr);
+    else SSL_shutdown(c);
+    SSL_free(c);
+    ::close(fd);
+    if (!good) {
+      stopOpensslServer(server);
+      state.SkipWithError("the libssl client failed");
+      break;
+    }
+    state.PauseTiming();
+    stopOpensslServer(server);
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBulk));
+  reportCpu(state, cpuStart);
+  SSL_CTX_free(cctx);
 }
 
 // Every handshake of a resumed run resumed and none of a full one did.
@@ -288,7 +394,9 @@ void ourHandshake(benchmark::State& state) {
   };
   if (resume) once();
   reused = 0;
+  const double cpuStart = processCpuMicros();
   for (auto _ : state) once();
+  reportCpu(state, cpuStart);
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
   checkResumed(state, resume, reused);
   ntx_environment_close(&ce);
@@ -323,7 +431,9 @@ void libsslHandshake(benchmark::State& state) {
   };
   if (resume) once();
   reused = 0;
+  const double cpuStart = processCpuMicros();
   for (auto _ : state) once();
+  reportCpu(state, cpuStart);
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
   checkResumed(state, resume, reused);
   if (session) SSL_SESSION_free(session);
@@ -384,5 +494,6 @@ void zorBenchTearDown() {
 BENCHMARK(ourBulk)->Name("Bulk/Ours")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(libsslBulk)->Name("Bulk/Libssl")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ourBulkToOpensslServer)->Name("BulkToOpensslServer/Ours")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(libsslBulkToOpensslServer)->Name("BulkToOpensslServer/Libssl")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ourHandshake)->Name("Handshake/Ours")->ArgsProduct({{0, 1}, {0, 1}})->UseRealTime();
 BENCHMARK(libsslHandshake)->Name("Handshake/Libssl")->ArgsProduct({{0, 1}, {0, 1}})->UseRealTime();

@@ -129,6 +129,13 @@ void ssl_freeTextList(TextListNode*& head) {
   }
 }
 
+NTXVALManager* ssl_connectionManager(SSLConnectionHandle* c) {
+  if (!c) return nullptr;
+  if (!c->validationManager && c->environment && c->environment->context)
+    c->validationManager = c->environment->context->makeConnectionManager(&c->validator);
+  return c->validationManager;
+}
+
 extern "C" {
 
 __attribute__((visibility("default"))) int ntx_secure_soc_open(ntx_handle h, ntx_handle* out) {
@@ -179,9 +186,6 @@ __attribute__((visibility("default"))) int ntx_secure_soc_open(ntx_handle h, ntx
   env->openConnections.fetch_add(1);
   try {
     if (env->socketMutex) c->mutex = new NTXSSLSOCMutex;
-    if (env->context) {
-      c->validationManager = env->context->makeConnectionManager(&c->validator);
-    }
   } catch (...) {
     rc = old2newerr(ssl_currentExceptionToStatus());
   }

@@ -224,7 +224,7 @@ struct SSLConnectionHandle {
   SSLText logUnknownRevocation, logUnknownRevocationNoAia, logValidationFail, logValidation;
   // The connection's validation manager and its validator, which holds the
   // connection's copy of the validation parameters and their logs.
-  NTXVALManager* validationManager = nullptr;
+  NTXVALManager* validationManager = nullptr;  // made on first use (ssl_connectionManager)
   NTXValidator* validator = nullptr;
 };
 
@@ -260,6 +260,12 @@ void ssl_freeTextList(TextListNode*& head);
 
 // The environment's OCSP and key settings as the context takes them.
 NTXContext* ssl_makeContext(SSLEnvironmentHandle* env);
+
+// The connection's validation manager (and its validator), made over the
+// environment's context the first time the connection validates or staples: a server
+// that asks for no client certificate never makes one.  Null without a context;
+// throws what making it throws.
+NTXVALManager* ssl_connectionManager(SSLConnectionHandle* connection);
 
 // How long a close waits for I/O in flight (the connection lock held): true when the
 // close may go on.

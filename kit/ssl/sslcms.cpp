@@ -221,8 +221,8 @@ int cms_validateCertChain(SSLHandle* handle, const unsigned char* bytes, std::si
       extra.push_back(c.release());
       pos += n;
     }
-    SSLConnectionHandle* conn = handle->connection;
-    NTXVALManager& manager = conn && conn->validationManager ? *conn->validationManager : ctx->validationManager();
+    NTXVALManager* own = ssl_connectionManager(handle->connection);
+    NTXVALManager& manager = own ? *own : ctx->validationManager();
     const int rc = manager.validateCertificate(leaf, &extra);
     if (handle->connection) handle->connection->lastValidationError = rc;
     SSLEnvironmentHandle* env = handle->connection ? handle->connection->environment : nullptr;
@@ -529,7 +529,13 @@ int cms_verifyStapledResponse(SSLHandle* handle, const unsigned char* der, std::
   SSL_SENTRY("cms_verifyStapledResponse");
   NTXContext* ctx = contextOf(handle);
   SSLConnectionHandle* conn = handle ? handle->connection : nullptr;
-  if (!ctx || !conn || !conn->validator || !handle->session) return CMS_OCSP_UNCHECKABLE;
+  if (!ctx || !conn || !handle->session) return CMS_OCSP_UNCHECKABLE;
+  try {
+    ssl_connectionManager(conn);
+  } catch (...) {
+    return CMS_OCSP_UNCHECKABLE;
+  }
+  if (!conn->validator) return CMS_OCSP_UNCHECKABLE;
   NTXASNOcspResponse response;
   NTXASNx509Certificate server;
   std::unique_ptr<NTXASNx509Certificate> issuer;
@@ -576,6 +582,11 @@ bool cms_fetchOwnOcspResponse(SSLHandle* handle, const std::vector<unsigned char
   der.clear();
   NTXContext* ctx = contextOf(handle);
   SSLConnectionHandle* conn = handle ? handle->connection : nullptr;
+  try {
+    if (ctx) ssl_connectionManager(conn);
+  } catch (...) {
+    // No validator: answered below.
+  }
   if (!ctx || !conn || !conn->validator || !conn->validator->getValidationMethod()) {
     reason = "no validator?";
     return false;

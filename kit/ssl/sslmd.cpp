@@ -101,22 +101,20 @@ SSLBytes SSLHmac::mac(const unsigned char* head, std::size_t headLength, const u
 
 SSLBytes ssl_P_hash(SSLHash kind, const SSLBytes& secret, const SSLBytes& seed, std::size_t length,
                     const NTXKRYAlgorithmFactory* provider) {
+  // One keyed digest under the secret for every HMAC of the expansion.
+  SSLHmac hmac(kind, secret, provider);
   SSLBytes out;
   out.reserve(length + 64);
-  SSLBytes a = ssl_hmac(kind, secret, seed.data(), seed.size(), provider);  // A(1)
-  SSLBytes input;
+  SSLBytes a = hmac.mac(seed.data(), seed.size(), nullptr, 0);  // A(1)
   while (out.size() < length) {
-    input = a;
-    input.insert(input.end(), seed.begin(), seed.end());
-    SSLBytes block = ssl_hmac(kind, secret, input.data(), input.size(), provider);
+    SSLBytes block = hmac.mac(a.data(), a.size(), seed.data(), seed.size());
     out.insert(out.end(), block.begin(), block.end());
     ssl_wipe(block);
-    SSLBytes next = ssl_hmac(kind, secret, a.data(), a.size(), provider);
+    SSLBytes next = hmac.mac(a.data(), a.size(), nullptr, 0);
     ssl_wipe(a);
     a = std::move(next);
   }
   ssl_wipe(a);
-  ssl_wipe(input);
   if (out.size() > length) {
     explicit_bzero(out.data() + length, out.size() - length);
     out.resize(length);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "kit/core/kry/ntxkryutility.h"
 #include "kit/ssl/sslmd.h"
 #include "kit/ssl/sslsession.h"
 #include "kit/ssl/sslv3.h"
@@ -82,6 +83,41 @@ TEST_P(PrfTest, MatchesTheOpensslCommand) {
                                                 : ssl_PRF_TLS12(r.kind, secret, r.label, seed, r.length, nullptr);
   ASSERT_EQ(ours.size(), r.length);
   EXPECT_EQ(hex(ours), opensslPrf(r.digest, secret, r.label, seed, r.length));
+  // The same through a provider: its keyed digest object is reused for every HMAC.
+  const NTXKRYAlgorithmFactory* p = &NTXKRYUtility::getDefaultAlgorithmFactory();
+  const SSLBytes viaProvider = r.kind == SSLHash::NONE ? ssl_PRF_TLS10(secret, r.label, seed, r.length, p)
+                                                       : ssl_PRF_TLS12(r.kind, secret, r.label, seed, r.length, p);
+  EXPECT_EQ(hex(viaProvider), hex(ours));
+}
+
+// One keyed digest, many messages: each MAC is HMAC over head then data, whatever
+// the split and whatever came before; an empty key is the one zero byte.
+TEST(RecordMac, ReusedDigestGivesEachMessagesHmac) {
+  const NTXKRYAlgorithmFactory* p = &NTXKRYUtility::getDefaultAlgorithmFactory();
+  const SSLBytes key = unhex("0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b");
+  const std::string messages[] = {"Hi There", "", "a longer record body of some bytes", "x"};
+  for (SSLHash kind : {SSLHash::MD5, SSLHash::SHA1, SSLHash::SHA256, SSLHash::SHA384}) {
+    for (const SSLBytes& k : {key, SSLBytes()}) {
+      SSLHmac mac(kind, k, p), plain(kind, k, nullptr);
+      for (const std::string& m : messages) {
+        const SSLBytes whole = ssl_hmac(kind, k, reinterpret_cast<const unsigned char*>(m.data()), m.size(), nullptr);
+        const auto* d = reinterpret_cast<const unsigned char*>(m.data());
+        for (std::size_t split = 0; split <= m.size(); split += m.size() / 2 + 1) {
+          EXPECT_EQ(hex(mac.mac(d, split, d + split, m.size() - split)), hex(whole)) << m << " split " << split;
+          EXPECT_EQ(hex(plain.mac(d, split, d + split, m.size() - split)), hex(whole)) << m << " split " << split;
+        }
+      }
+    }
+  }
+  const SSLBytes zero(1, 0);
+  SSLHmac empty(SSLHash::SHA1, SSLBytes(), p);
+  const unsigned char data[] = "abc";
+  EXPECT_EQ(hex(empty.mac(data, 3, nullptr, 0)), hex(ssl_hmac(SSLHash::SHA1, zero, data, 3, nullptr)));
+  // RFC 2202 case 1.
+  SSLHmac rfc(SSLHash::SHA1, key, p);
+  const std::string hi = "Hi There";
+  EXPECT_EQ(hex(rfc.mac(reinterpret_cast<const unsigned char*>(hi.data()), hi.size(), nullptr, 0)),
+            "B617318655057264E28BC0B6FB378C8EF146BE00");
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, PrfTest, ::testing::ValuesIn(kPrf),

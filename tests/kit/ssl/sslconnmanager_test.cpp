@@ -1,0 +1,46 @@
+// A connection's validation manager is made when the connection first validates: the
+// client always has one after its handshake, a server that asks for no client
+// certificate never makes one, and its validation log reads as empty.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <thread>
+
+#include "kit/ssl/sslapi.h"
+#include "sslengine_fixture.h"
+
+namespace {
+
+TEST(SslConnectionManager, MadeOnlyByTheSideThatValidates) {
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  EngineEnv server(NTX_SERVER_SESSION, "rsasrv");
+  ASSERT_EQ(ntx_attribute_set_buffer(server.env, NTX_TLSV12_CIPHER_SPECS_EX, "TLS_RSA_WITH_AES_128_GCM_SHA256", 0), 0);
+  ASSERT_EQ(server.init(), 0);
+  EngineEnv client(NTX_CLIENT_SESSION);
+  ASSERT_EQ(ntx_attribute_set_buffer(client.env, NTX_TLSV12_CIPHER_SPECS_EX, "TLS_RSA_WITH_AES_128_GCM_SHA256", 0), 0);
+  ASSERT_EQ(client.init(), 0);
+  EngineConn s(server.env, fds[0]), c(client.env, fds[1]);
+  SSLConnectionHandle* sh = static_cast<SSLConnectionHandle*>(s.conn);
+  SSLConnectionHandle* ch = static_cast<SSLConnectionHandle*>(c.conn);
+  EXPECT_EQ(sh->validationManager, nullptr);
+  EXPECT_EQ(ch->validationManager, nullptr);
+  int serverRc = -1;
+  std::thread t([&] { serverRc = s.init(); });
+  const int clientRc = c.init();
+  if (clientRc != 0) ::shutdown(fds[1], SHUT_RDWR);
+  t.join();
+  ASSERT_EQ(clientRc, 0);
+  ASSERT_EQ(serverRc, 0);
+  EXPECT_NE(ch->validationManager, nullptr);
+  EXPECT_NE(ch->validator, nullptr);
+  EXPECT_EQ(sh->validationManager, nullptr);
+  EXPECT_EQ(sh->validator, nullptr);
+  // The logs of a connection that never validated: length 0.
+  const char* text = nullptr;
+  int length = -1;
+  EXPECT_EQ(ntx_attribute_get_buffer(s.conn, NTX_VALIDATION_LOG, &text, &length), 0);
+  EXPECT_EQ(length, 0);
+}
+
+}  // namespace

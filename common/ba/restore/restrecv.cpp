@@ -392,8 +392,8 @@ int mediaMount(Recv& r) {
   }
   if (e && !r.open) SetupCallback(r.o, r.req, e);
   bool skipped = false;
-  const bool answered = r.mountAnswered && r.o->mediaWait != RP_MEDIA_WAIT_ALL;
-  const int rc = rpAnswerMediaMount(r.o, r.rd, answered, &skipped);
+  // The server awaits the answer exactly when the retrieve did not wait for mounts.
+  const int rc = rpAnswerMediaMount(r.o, r.rd, r.mountAnswered, &skipped);
   if (skipped && e) {
     e->done = 1;
     if (r.open) {

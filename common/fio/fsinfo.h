@@ -60,5 +60,20 @@ struct fioStatFSInfo {
 // case sensitivity in fspec; the code of GetFSInfo.
 int fioStatFS(fileSpec_t* fspec, fioStatFSInfo* info);
 
+// While one lives on a thread, fioStatFS of that thread asks the system once per path
+// and answers later calls for the path from that answer (a restore writing thousands of
+// files into one file space).  The file system mounted at a path is taken not to change
+// meanwhile.  Not nested: an inner one does nothing.
+class fioStatFSMemo {
+ public:
+  fioStatFSMemo();
+  ~fioStatFSMemo();
+  fioStatFSMemo(const fioStatFSMemo&) = delete;
+  fioStatFSMemo& operator=(const fioStatFSMemo&) = delete;
+
+ private:
+  bool owner_;
+};
+
 // 1: every file system of this platform is case sensitive.
 int fioFsIsCaseSensitive(uint32_t basicType);

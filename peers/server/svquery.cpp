@@ -427,8 +427,7 @@ bool Session::Retrieve(const Verb& v) {
     if (mountsAsked_ < ctx_->cfg.mountVerbs) {
       ++mountsAsked_;
       uint8_t resp = 0;
-      if (!AskMount(o, mountWait != 2 && !mountsQuiet_, &resp)) return false;
-      if (resp == 4) mountsQuiet_ = true;  // waits without asking from now on
+      if (!AskMount(o, mountWait != 2, &resp)) return false;
       if (resp == 2) {
         Log("mount refused for %s%s", o.hl.c_str(), o.ll.c_str());
         return SendEndTxn(V_ENDTXN, 2, 9);

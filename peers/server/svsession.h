@@ -284,7 +284,6 @@ class Session {
   uint32_t restoreCode_ = 0;  // the request whose objects are being sent
   uint32_t mountsWaited_ = 0;  // retrieves of this session refused for a mount (media_mounts)
   uint32_t mountsAsked_ = 0;   // MediaMount verbs this session was sent (mount_verbs)
-  bool mountsQuiet_ = false;   // the client answered 4: later mounts are only told
   long corruptAt_ = -1;       // data byte of the object being sent that the fault inverts
   // Called by SendObject after an object's header: -1 failure, 0 go on, 1 end the object
   // at once (code 40).

@@ -45,6 +45,7 @@
 #include "common/enc/crypto.h"
 #include "common/enc/digest.h"
 #include "common/filem/fmname.h"
+#include "common/fio/fsinfo.h"
 #include "common/fio/attrcmp.h"
 #include "common/fio/attrib.h"
 #include "common/fio/fiorest.h"
@@ -1223,6 +1224,8 @@ int HandleGetVolumeCallBack(RestorePrivObject_t* o, RestoreSpec_t*, RestoreData_
 
 int RestoreFiles(RestorePrivObject_t* o, RestoreSpec_t* req, timeval* startTime, char* errorText) {
   if (!o || !req || !o->sess) return RC_INVALID_PARM;
+  // The destination's file system is asked about once for the stream, not once per file.
+  fioStatFSMemo fsMemo;
   std::string keptText = errorText ? errorText : "";
   auto rd = std::make_unique<RestoreData_t>();
   int rc = rcSetupRestData(o, req, rd.get());

@@ -33,6 +33,7 @@
 #include "common/enc/digest.h"
 #include "common/filem/fmname.h"
 #include "common/fio/attrib.h"
+#include "common/fio/fsinfo.h"
 #include "common/opt/optstore.h"
 #include "common/rs/rsrequest.h"
 #include "common/string/DStringUtils.h"
@@ -392,8 +393,8 @@ int mediaMount(Recv& r) {
   }
   if (e && !r.open) SetupCallback(r.o, r.req, e);
   bool skipped = false;
-  const bool answered = r.mountAnswered && r.o->mediaWait != RP_MEDIA_WAIT_ALL;
-  const int rc = rpAnswerMediaMount(r.o, r.rd, answered, &skipped);
+  // The server awaits the answer exactly when the retrieve did not wait for mounts.
+  const int rc = rpAnswerMediaMount(r.o, r.rd, r.mountAnswered, &skipped);
   if (skipped && e) {
     e->done = 1;
     if (r.open) {
@@ -580,6 +581,8 @@ int rpTakeObjectKey(RestorePrivObject_t* o, RestoreData_t* rd, const unsigned ch
 
 int rpReceiveVerbs(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreData_t* rd, RestEntry_t** entries,
                    uint32_t count, uint32_t* indexOut, rpRecvOutcome* out) {
+  // The destination's file system is asked about once for the batch, not once per file.
+  fioStatFSMemo fsMemo;
   Recv r;
   r.o = o;
   r.req = req;

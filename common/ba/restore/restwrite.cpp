@@ -132,6 +132,23 @@ void dropInheritedAcl(fileSpec_t* dest, const Attrib& a) {
   close(fd);
 }
 
+// As dropInheritedAcl, for a file still open for writing: on its descriptor, with the
+// permissions it is given at its close (one call when it has no extended attributes).
+void dropInheritedAclOfOpen(int fd, const Attrib& a) {
+  if (a.dep.aclSize != 0 || fd < 0) return;
+  typedef int (*faclFn)(int fd, int cmd, int cnt, void* buf);
+  static const auto facl = reinterpret_cast<faclFn>(psGetFunctionPointer("facl"));
+  if (!facl || facl(fd, GETACLCNT, 0, nullptr) <= MIN_ACL_ENTRIES) return;
+  const uint32_t m = a.dep.mode;
+  const o_mode_t g = static_cast<o_mode_t>((m >> 3) & 7);
+  aclent_t base4[4] = {{USER_OBJ, 0, static_cast<o_mode_t>((m >> 6) & 7)},
+                       {GROUP_OBJ, 0, g},
+                       {CLASS_OBJ, 0, g},
+                       {OTHER_OBJ, 0, static_cast<o_mode_t>(m & 7)}};
+  if (facl(fd, SETACL, 4, base4) != 0)
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "rcWriteFile(): inherited ACL kept, errno %d\n", errno);
+}
+
 // Puts the held parent's times back and forgets it.
 void releaseParent(RestoreData_t* d) {
   if (!d->parentSpec) return;
@@ -852,8 +869,11 @@ int rcCloseFileHandle(RestorePrivObject_t* obj, RestoreData_t* d) {
   if (!d || !d->handle) return 0;
   fioStream_t* h = d->handle;
   d->handle = nullptr;
+  // A file's inherited entries go while it is open (no second open of it by its name).
+  const int openFd = !isDir(d->attrib) && h->obj ? h->obj->fd : -1;
+  dropInheritedAclOfOpen(openFd, d->attrib);
   int rc = fioClose(h);
-  if (rc == 0) dropInheritedAcl(d->destSpec, d->attrib);
+  if (rc == 0 && openFd < 0) dropInheritedAcl(d->destSpec, d->attrib);
   // A directory that came with a stream (ACL, extended attributes) takes its times and
   // modes now, before its children are written and their parent times kept.
   if (rc == 0 && isDir(d->attrib)) rc = FIOChgAttrib(d->destSpec, &d->attrib);

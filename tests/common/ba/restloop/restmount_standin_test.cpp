@@ -56,9 +56,9 @@ TEST_P(Mounts, TheAnswerDecidesAndNothingWaits) {
   for (size_t at = 0; (at = log.find("media mount answered ", at)) != std::string::npos; ++at)
     sent += log.substr(at + 21, 1);
   EXPECT_EQ(sent, row.sent) << log;
-  // A quit ends the restore at the first mount; otherwise both reach the client.  The
-  // retrieve waits for mounts itself (they are only told) without the prompt, and after
-  // "wait for all".
+  // A quit ends the restore at the first mount; otherwise both reach the client.  Without
+  // the prompt the retrieve waits for mounts itself and they are only told; "wait for
+  // all" answers every later mount without asking.
   const size_t mounts = row.rc != 0 ? 1u : 2u;
   EXPECT_EQ(Count(log, "media mount "), mounts + row.answers) << log;
   EXPECT_EQ(Count(log, "media mount told"), mounts - row.answers) << log;
@@ -80,7 +80,7 @@ TEST_P(Mounts, TheAnswerDecidesAndNothingWaits) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, Mounts,
     ::testing::Values(MountRow{"WaitEachTime", true, RP_MEDIA_WAIT, 0, 2, 0, 2, "11"},
-                      MountRow{"WaitForAll", true, RP_MEDIA_WAIT_ALL, 0, 1, 0, 1, "4"},
+                      MountRow{"WaitForAll", true, RP_MEDIA_WAIT_ALL, 0, 1, 0, 2, "44"},
                       MountRow{"SkipThisOne", true, RP_MEDIA_SKIP, 0, 2, 1, 2, "31"},
                       MountRow{"SkipAll", true, RP_MEDIA_SKIP_ALL, 0, 1, 2, 2, "33"},
                       MountRow{"Quit", true, RC_USER_QUIT, RC_USER_QUIT, 1, 0, 1, "2"},

@@ -42,6 +42,9 @@ std::string NameOf(size_t i) { return "/f" + std::to_string(i); }
 // The work folder: the tree of the objects and an install folder with zorc.
 struct ManyWork {
   std::string root, tree, inst, password = "benchpw1";
+  // Every object's bytes, made once: the application has its data at hand.
+  std::vector<unsigned char> all;
+  const unsigned char* Object(size_t i) const { return all.data() + i * kSize; }
   std::string Make() {
     const char* base = getenv("TMPDIR");
     std::string t = std::string(base && *base ? base : "/tmp") + "/api-many-bench-XXXXXX";
@@ -52,10 +55,12 @@ struct ManyWork {
     if (mkdir(tree.c_str(), 0700) != 0 || mkdir(inst.c_str(), 0700) != 0 || mkdir((inst + "/EN_US").c_str(), 0700) != 0)
       return "no folders";
     std::vector<unsigned char> b;
+    all.resize(kObjects * kSize);
     for (size_t i = 0; i < kObjects; i++) {
       const std::string d = tree + DirOf(i);
       if (i % kPerDir == 0 && mkdir(d.c_str(), 0700) != 0) return "cannot make " + d;
       ObjectBytes(i, &b);
+      memcpy(all.data() + i * kSize, b.data(), kSize);
       FILE* f = fopen((d + NameOf(i)).c_str(), "wb");
       if (!f || fwrite(b.data(), 1, b.size(), f) != b.size() || fclose(f) != 0) return "cannot write the tree";
     }
@@ -127,7 +132,6 @@ double ApiSeconds(int port, std::string* why) {
   reg.fsName = const_cast<char*>("/apimany");
   reg.fsType = const_cast<char*>("BENCH");
   if (rc == 0 && (rc = kvtRegisterFS(h, &reg)) != 0) *why = "kvtRegisterFS " + std::to_string(rc);
-  std::vector<unsigned char> b;
   uint16_t reason = 0;
   for (size_t i = 0; rc == 0 && i < kObjects; i++) {
     if (i % limit == 0) {
@@ -144,7 +148,6 @@ double ApiSeconds(int port, std::string* why) {
     memset(&bind, 0, sizeof bind);
     bind.stVersion = kvtBindMCResultVersion;
     if ((rc = kvtBindMC(h, &name, stBackup, &bind)) != 0) break;
-    ObjectBytes(i, &b);
     kvtObjAttr attr;
     memset(&attr, 0, sizeof attr);
     attr.stVersion = kvtObjAttrVersion;
@@ -153,7 +156,7 @@ double ApiSeconds(int port, std::string* why) {
     DataBlk blk;
     memset(&blk, 0, sizeof blk);
     blk.stVersion = DataBlkVersion;
-    blk.bufferPtr = reinterpret_cast<char*>(b.data());
+    blk.bufferPtr = reinterpret_cast<char*>(const_cast<unsigned char*>(gWork->Object(i)));
     blk.bufferLen = static_cast<uint32_t>(kSize);
     if ((rc = kvtSendObj(h, stBackup, nullptr, &name, &attr, &blk)) != 0) break;
     if ((rc = kvtEndSendObj(h)) != 0) break;
@@ -229,7 +232,7 @@ double ApiRestoreSeconds(int port, std::string* why) {
   }
   kvtEndQuery(h);
   if (rc == 0 && ids.size() != kObjects) *why = "the query gave " + std::to_string(ids.size()) + " objects";
-  std::vector<unsigned char> want, got(kSize + 1);
+  std::vector<unsigned char> got(kSize + 1);
   size_t restored = 0;
   for (size_t first = 0; rc == 0 && why->empty() && first < ids.size(); first += 4080) {
     const size_t n = std::min<size_t>(4080, ids.size() - first);
@@ -250,8 +253,8 @@ double ApiRestoreSeconds(int port, std::string* why) {
         rc = g == 0 ? -1 : g;
         break;
       }
-      ObjectBytes(index[i], &want);
-      if (d.numBytes != kSize || memcmp(got.data(), want.data(), kSize) != 0) *why = "an object came back wrong";
+      if (index[i] >= kObjects || d.numBytes != kSize || memcmp(got.data(), gWork->Object(index[i]), kSize) != 0)
+        *why = "an object came back wrong";
       if ((rc = kvtEndGetObj(h)) != 0) break;
       ++restored;
     }

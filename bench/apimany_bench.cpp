@@ -2,7 +2,10 @@
 // the server's limit, against zorc SELECTIVE of the same 20,000 files, each run into a
 // fresh stand-in whose data folder lies on the file system of TMPDIR: the target is at
 // most 0.7 of zorc's time (ratio_to_zorc from the medians), as the library neither walks
-// nor reads files.
+// nor reads files.  Then the restore of the same 20,000 objects: through the API (the
+// backup query for their ids, then 4,080 ids a request, each object checked) against
+// zorc RESTORE of the files zorc backed up, into an empty folder; at most 0.7 of zorc's
+// time.  Each restore's backup is made in the same repetition and not timed.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,6 +42,9 @@ std::string NameOf(size_t i) { return "/f" + std::to_string(i); }
 // The work folder: the tree of the objects and an install folder with zorc.
 struct ManyWork {
   std::string root, tree, inst, password = "benchpw1";
+  // Every object's bytes, made once: the application has its data at hand.
+  std::vector<unsigned char> all;
+  const unsigned char* Object(size_t i) const { return all.data() + i * kSize; }
   std::string Make() {
     const char* base = getenv("TMPDIR");
     std::string t = std::string(base && *base ? base : "/tmp") + "/api-many-bench-XXXXXX";
@@ -49,10 +55,12 @@ struct ManyWork {
     if (mkdir(tree.c_str(), 0700) != 0 || mkdir(inst.c_str(), 0700) != 0 || mkdir((inst + "/EN_US").c_str(), 0700) != 0)
       return "no folders";
     std::vector<unsigned char> b;
+    all.resize(kObjects * kSize);
     for (size_t i = 0; i < kObjects; i++) {
       const std::string d = tree + DirOf(i);
       if (i % kPerDir == 0 && mkdir(d.c_str(), 0700) != 0) return "cannot make " + d;
       ObjectBytes(i, &b);
+      memcpy(all.data() + i * kSize, b.data(), kSize);
       FILE* f = fopen((d + NameOf(i)).c_str(), "wb");
       if (!f || fwrite(b.data(), 1, b.size(), f) != b.size() || fclose(f) != 0) return "cannot write the tree";
     }
@@ -80,15 +88,15 @@ struct ManyWork {
 
 ManyWork* gWork = nullptr;
 
-double ApiSeconds(int port, std::string* why) {
-  if (!gWork->Options(port)) return 0;
+// A signed-on handle of the bench node, the process set up: 0 or the failing code.
+int16_t OpenHandle(kvtUint32_t* h) {
   setenv("ZORI_DIR", gWork->inst.c_str(), 1);
   setenv("ZORI_CONFIG", (gWork->inst + "/zor.opt").c_str(), 1);
   setenv("ZORI_LOG", gWork->inst.c_str(), 1);
   kvtEnvSetUp env;
   memset(&env, 0, sizeof env);
   env.stVersion = kvtEnvSetUpVersion;
-  if (kvtSetUp(bTrue, &env) != 0) return 0;
+  if (kvtSetUp(bTrue, &env) != 0) return -1;
   kvtApiVersionEx ver;
   memset(&ver, 0, sizeof ver);
   ver.stVersion = kvtApiVersionExVersion;
@@ -104,9 +112,14 @@ double ApiSeconds(int port, std::string* why) {
   kvtInitExOut_t out;
   memset(&out, 0, sizeof out);
   out.stVersion = kvtInitExOutVersion;
+  return kvtInitEx(h, &in, &out);
+}
+
+double ApiSeconds(int port, std::string* why) {
+  if (!gWork->Options(port)) return 0;
   kvtUint32_t h = 0;
   const auto t0 = std::chrono::steady_clock::now();
-  int16_t rc = kvtInitEx(&h, &in, &out);
+  int16_t rc = OpenHandle(&h);
   if (rc != 0) *why = "kvtInitEx " + std::to_string(rc);
   kvtSessInfo info;
   memset(&info, 0, sizeof info);
@@ -119,7 +132,6 @@ double ApiSeconds(int port, std::string* why) {
   reg.fsName = const_cast<char*>("/apimany");
   reg.fsType = const_cast<char*>("BENCH");
   if (rc == 0 && (rc = kvtRegisterFS(h, &reg)) != 0) *why = "kvtRegisterFS " + std::to_string(rc);
-  std::vector<unsigned char> b;
   uint16_t reason = 0;
   for (size_t i = 0; rc == 0 && i < kObjects; i++) {
     if (i % limit == 0) {
@@ -136,7 +148,6 @@ double ApiSeconds(int port, std::string* why) {
     memset(&bind, 0, sizeof bind);
     bind.stVersion = kvtBindMCResultVersion;
     if ((rc = kvtBindMC(h, &name, stBackup, &bind)) != 0) break;
-    ObjectBytes(i, &b);
     kvtObjAttr attr;
     memset(&attr, 0, sizeof attr);
     attr.stVersion = kvtObjAttrVersion;
@@ -145,7 +156,7 @@ double ApiSeconds(int port, std::string* why) {
     DataBlk blk;
     memset(&blk, 0, sizeof blk);
     blk.stVersion = DataBlkVersion;
-    blk.bufferPtr = reinterpret_cast<char*>(b.data());
+    blk.bufferPtr = reinterpret_cast<char*>(const_cast<unsigned char*>(gWork->Object(i)));
     blk.bufferLen = static_cast<uint32_t>(kSize);
     if ((rc = kvtSendObj(h, stBackup, nullptr, &name, &attr, &blk)) != 0) break;
     if ((rc = kvtEndSendObj(h)) != 0) break;
@@ -175,6 +186,118 @@ double ZorcSeconds(int port, std::string* why) {
   return std::chrono::duration<double>(t1 - t0).count();
 }
 
+// The API's restore of the objects ApiSeconds stored: the backup query of the filespace
+// for their ids, then requests of 4,080 ids, every object's bytes compared.
+double ApiRestoreSeconds(int port, std::string* why) {
+  if (ApiSeconds(port, why) <= 0) return 0;
+  kvtUint32_t h = 0;
+  int16_t rc = OpenHandle(&h);
+  if (rc != 0) {
+    *why = "kvtInitEx " + std::to_string(rc);
+    kvtCleanUp(bTrue);
+    return 0;
+  }
+  const auto t0 = std::chrono::steady_clock::now();
+  kvtObjName name;
+  memset(&name, 0, sizeof name);
+  snprintf(name.fs, sizeof name.fs, "/apimany");
+  snprintf(name.hl, sizeof name.hl, "/*");
+  snprintf(name.ll, sizeof name.ll, "/*");
+  name.objType = ZOR_OBJ_FILE;
+  kvtQryBackupData q;
+  memset(&q, 0, sizeof q);
+  q.stVersion = kvtQryBackupDataVersion;
+  q.objName = &name;
+  q.objState = ZOR_ACTIVE;
+  std::vector<dsStruct64_t> ids;
+  std::vector<size_t> index;  // the object number of each id
+  rc = kvtBeginQuery(h, qtKvtBackup, &q);
+  std::vector<char> rec(sizeof(kvtQryRespBackupData));
+  auto* r = reinterpret_cast<kvtQryRespBackupData*>(rec.data());
+  while (rc == 0) {
+    memset(rec.data(), 0, rec.size());
+    r->stVersion = kvtQryRespBackupDataVersion;
+    DataBlk qb;
+    memset(&qb, 0, sizeof qb);
+    qb.stVersion = DataBlkVersion;
+    qb.bufferPtr = rec.data();
+    qb.bufferLen = static_cast<uint32_t>(rec.size());
+    const int16_t n = kvtGetNextQObj(h, &qb);
+    if (n != ZOR_RC_MORE_DATA) {
+      if (n != ZOR_RC_FINISHED) rc = n;
+      break;
+    }
+    ids.push_back(r->objId);
+    index.push_back(static_cast<size_t>(strtoul(r->objName.ll + 2, nullptr, 10)));
+  }
+  kvtEndQuery(h);
+  if (rc == 0 && ids.size() != kObjects) *why = "the query gave " + std::to_string(ids.size()) + " objects";
+  std::vector<unsigned char> got(kSize + 1);
+  size_t restored = 0;
+  for (size_t first = 0; rc == 0 && why->empty() && first < ids.size(); first += 4080) {
+    const size_t n = std::min<size_t>(4080, ids.size() - first);
+    zorGetList list;
+    memset(&list, 0, sizeof list);
+    list.stVersion = zorGetListVersion;
+    list.numObjId = static_cast<uint32_t>(n);
+    list.objId = &ids[first];
+    if ((rc = kvtBeginGetData(h, bTrue, gtBackup, &list)) != 0) break;
+    for (size_t i = first; rc == 0 && i < first + n; i++) {
+      DataBlk d;
+      memset(&d, 0, sizeof d);
+      d.stVersion = DataBlkVersion;
+      d.bufferPtr = reinterpret_cast<char*>(got.data());
+      d.bufferLen = static_cast<uint32_t>(got.size());
+      int16_t g = kvtGetObj(h, &ids[i], &d);
+      if (g != ZOR_RC_FINISHED) {
+        rc = g == 0 ? -1 : g;
+        break;
+      }
+      if (index[i] >= kObjects || d.numBytes != kSize || memcmp(got.data(), gWork->Object(index[i]), kSize) != 0)
+        *why = "an object came back wrong";
+      if ((rc = kvtEndGetObj(h)) != 0) break;
+      ++restored;
+    }
+    const int16_t e = kvtEndGetData(h);
+    if (rc == 0) rc = e;
+  }
+  const auto t1 = std::chrono::steady_clock::now();
+  kvtTerminate(h);
+  kvtCleanUp(bTrue);
+  if (rc != 0 && why->empty()) *why = "a restore call " + std::to_string(rc);
+  return rc == 0 && why->empty() && restored == kObjects ? std::chrono::duration<double>(t1 - t0).count() : 0;
+}
+
+// zorc RESTORE of the tree zorc backed up, into an empty folder.
+double ZorcRestoreSeconds(int port, std::string* why) {
+  if (ZorcSeconds(port, why) <= 0) return 0;
+  const std::string dest = gWork->root + "/restored";
+  backuprun::Exec({"/bin/rm", "-rf", dest}, {"PATH=/usr/bin:/bin"}, "/", "/dev/null", 0);
+  if (mkdir(dest.c_str(), 0700) != 0) {
+    *why = "no restore folder";
+    return 0;
+  }
+  const std::vector<std::string> env = {"PATH=" + gWork->inst + ":/usr/bin:/bin", "LANG=C", "LC_ALL=C",
+                                        "HOME=" + gWork->inst, "ZOR_DIR=" + gWork->inst,
+                                        "ZOR_CONFIG=" + gWork->inst + "/zor.opt"};
+  const auto t0 = std::chrono::steady_clock::now();
+  benchtree::ChildRun r = backuprun::Exec(
+      {gWork->inst + "/zorc", "restore", gWork->tree + "/*", dest + "/", "-subdir=yes", "-quiet"}, env, gWork->inst,
+      gWork->root + "/zorc.out", 3600);
+  const auto t1 = std::chrono::steady_clock::now();
+  size_t files = 0;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dest, ec))
+    if (e.is_regular_file()) ++files;
+  backuprun::Exec({"/bin/rm", "-rf", dest}, {"PATH=/usr/bin:/bin"}, "/", "/dev/null", 0);
+  if (r.exitCode != 0 || files != kObjects) {
+    *why = "zorc restore ended with " + std::to_string(r.exitCode) + " and " + std::to_string(files) + " files: " +
+           backuprun::Tail(backuprun::ReadFile(gWork->root + "/zorc.out"));
+    return 0;
+  }
+  return std::chrono::duration<double>(t1 - t0).count();
+}
+
 template <double (*Run)(int, std::string*)>
 void Measure(benchmark::State& state) {
   for (auto _ : state) {
@@ -193,6 +316,8 @@ void Measure(benchmark::State& state) {
 
 void BM_ZorcSelective20000x4KiB(benchmark::State& state) { Measure<ZorcSeconds>(state); }
 void BM_ApiBackup20000x4KiB(benchmark::State& state) { Measure<ApiSeconds>(state); }
+void BM_ZorcRestore20000x4KiB(benchmark::State& state) { Measure<ZorcRestoreSeconds>(state); }
+void BM_ApiRestore20000x4KiB(benchmark::State& state) { Measure<ApiRestoreSeconds>(state); }
 
 }  // namespace
 
@@ -212,3 +337,5 @@ void zorBenchTearDown() {
 
 BENCHMARK(BM_ZorcSelective20000x4KiB)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ApiBackup20000x4KiB)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZorcRestore20000x4KiB)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ApiRestore20000x4KiB)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -5,9 +5,9 @@
 //    encData over the same 1 MiB blocks: the target is at least 0.85 of its bytes per second;
 //    the compressed send also beside the compressor and encData alone over the same bytes;
 //  - deduplicated (half random, half one block repeated, every chunk in the handle's
-//    cache); its baseline, DedupFileSend of the same bytes from a cache holding them all,
-//    is bench/dedupsend_bench.cpp (the engine's own process and cache): the target is at
-//    least 0.9 (both are bounded by the stream's MD5).
+//    cache) against the engine's DedupFileSend of the same bytes (as a file) from the same
+//    cache into the same sink: the target is at least 0.9 (both are bounded by the
+//    stream's MD5).
 // The handle signs on to the stand-in server and sends the object's insert verb there; its
 // data verbs then go into the sink, which takes every verb and answers nothing.  The
 // deduplication cache is filled by one real backup of the object before the timed runs.
@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "common/opt/cllogin.h"  // first: <limits.h> has a macro of one of its names
+
 #include "api/common/apianchor.h"
 #include "api/zorapi.h"
 #include "bench/standin_bench.h"
@@ -32,7 +34,15 @@
 #include "shared/compress/cmlzw.h"
 #include "common/com/wire/sharedvals.h"
 #include "common/com/wire/verbcodes.h"
+#include "common/ba/status/txnblock.h"
+#include "common/ba/txn/txnsend.h"
+#include "common/com/sessattr.h"
 #include "common/cu/cutxn.h"
+#include "common/dedup/dedup.h"
+#include "common/filem/fmname.h"
+#include "common/fio/attrib.h"
+#include "common/fio/fiostream.h"
+#include "common/pol/polset.h"
 #include "tests/common/sink_sess.h"
 
 namespace {
@@ -60,7 +70,9 @@ struct Setup {
   Server server;
   std::string dir;
   Data data;
+  std::string file;  // the same bytes as a file, for the engine's send
 };
+const char* const kPool = "BENCHPOOL";
 Setup* gSetup = nullptr;
 
 bool Install(const std::string& dir, int port) {
@@ -302,16 +314,79 @@ void BM_ApiDeduplicatedIntoSink(benchmark::State& state) {
   }
 }
 
+// The engine's send of the same bytes from a file: DedupFileSend through the file layer,
+// its chunker on a handle's signed-on session, the cache the handle filled.
+void BM_DedupFileSendAllCached(benchmark::State& state) {
+  Setup& s = *gSetup;
+  kvtUint32_t h = 0;
+  if (Open(&h, "-DEDUPLICATION=YES -COMPRESSION=NO") != 0) return state.SkipWithError("kvtInitEx");
+  S_DSANCHOR* a = nullptr;
+  anFindAnchor(h, &a);
+  auto* parent = dynamic_cast<SessionObject*>(a->dsData->sessP);
+  DedupMT dedup;
+  if (!parent || dedup.init(parent) != 0) {
+    kvtTerminate(h);
+    return state.SkipWithError("no chunker on the handle's session");
+  }
+  S_bcg cg{};
+  S_mclass mc{};
+  cg.destination = const_cast<char*>(kPool);
+  mc.backupCG = &cg;
+  ConfirmingSink sink(true, a->dsData->optP);
+  fileSpec_t* f = fmNewFileSpec("/", s.dir.c_str(), "/data.bin");
+  Attrib attr{};
+  if (!f || fioGetAttrib(f, &attr, 0) != 0) {
+    fmDeleteFileSpec(f);
+    kvtTerminate(h);
+    return state.SkipWithError("the file cannot be read");
+  }
+  const uint32_t bufSize = 32 * 1024u;
+  for (auto _ : state) {
+    sink.verbs.clear();
+    TxnBlock item{};
+    item.type = 1;
+    item.objAttrib = attr;
+    item.objAttrib.mgmtClass = &mc;
+    fioStream_t* fh = nullptr;
+    Attrib open = attr;
+    const auto t0 = std::chrono::steady_clock::now();
+    if (fioOpen(f, &open, 1, nullptr, &fh) != 0) {
+      state.SkipWithError("the file cannot be opened");
+      break;
+    }
+    uint64_t sent = 0, read = 0;
+    const int rc = DedupFileSend(&sink, fh, kTotal, nullptr, nullptr, &sent, 0, bufSize, nullptr, &item, nullptr, 0,
+                                 &dedup, 0, 0, &read);
+    fioClose(fh);
+    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    dedup.clearTxnChunkList();
+    if (rc != 0 || sink.verbs[VB_DistDedupChunk] == 0 || sink.verbs[VB_EndDataStream] != 1) {
+      state.SkipWithError("the engine's send failed");
+      break;
+    }
+    state.counters["chunks"] = static_cast<double>(sink.verbs[VB_DistDedupChunk]);
+    Report(state, t);
+  }
+  fmDeleteFileSpec(f);
+  kvtTerminate(h);
+}
+
 }  // namespace
 
 int zorBenchSetUp() {
   gSetup = new Setup();
   Setup& s = *gSetup;
   if (!s.server.Start("profile v2\nadd_funcbits 33 46\nauth = none\nnode BENCH\nsize_slack_percent 2000\n"
-                      "dedup on\n"))
+                      "dedup on\nclass STANDARD 1 dest=BENCHPOOL\ndefault_class STANDARD\n"))
     return 2;
   s.dir = s.server.dir + "/inst";
   if (!Install(s.dir, s.server.port)) return 3;
+  s.file = s.dir + "/data.bin";
+  {
+    std::ofstream out(s.file, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(s.data.bytes.data()), static_cast<std::streamsize>(kTotal));
+    if (!out) return 6;
+  }
   kvtEnvSetUp env;
   memset(&env, 0, sizeof env);
   env.stVersion = kvtEnvSetUpVersion;
@@ -343,4 +418,5 @@ BENCHMARK(BM_EncDataAlone)->Iterations(1)->UseManualTime()->Unit(benchmark::kMil
 BENCHMARK(BM_ApiEncipheredIntoSink)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ApiEncipheredCompressedIntoSink)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompressThenEncDataAlone)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DedupFileSendAllCached)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ApiDeduplicatedIntoSink)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

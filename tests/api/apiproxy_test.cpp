@@ -2,6 +2,10 @@
 // client stand-in (peers/target) answering from a script.
 #include "tests/api/apiprog_driver.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <fstream>
 #include <thread>
 
@@ -139,6 +143,26 @@ TEST(ApiProxy, TargetThatStopsAnsweringEndsTheQueryAfterTheTimeOut) {
   EXPECT_NE(t.Log().find("stalling"), std::string::npos) << t.Log();
   // Well before the stand-in's ten minutes of silence end.
   EXPECT_LT(waited, std::chrono::seconds(300));
+}
+
+// A target whose acceptor takes the connection and never answers: the link's start ends
+// after the time-out too.
+TEST(ApiProxy, TargetThatNeverAnswersTheStartEndsTheInitAfterTheTimeOut) {
+  ApiStandin s("apiproxyn");
+  ASSERT_TRUE(s.Start("", "comm_timeout 3\n"));
+  const int l = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(l, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(l, 4), 0);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(getsockname(l, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  RunResult r = s.Run("proxy", {std::to_string(ntohs(a.sin_port)), "initfail", "-50"});
+  close(l);
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(apitest::CountLines(r.out, "FAIL"), 0) << r.out;
 }
 
 }  // namespace

@@ -436,6 +436,8 @@ int C2C::AuthenticateSess(C2C* self, SessionObject** out, const char* localNodeN
     if (made != nullptr) delete_SessionObject(made);
     return RC_NO_MEMORY;
   }
+  // The connection sequence's answers wait as long as the handles' receives do.
+  s->sessSetRecvLimit(self->recvLimit_.load());
   // The caller's password operations serve this session too.
   s->getPassword = caller->getPassword;
   s->promptPassword = caller->promptPassword;

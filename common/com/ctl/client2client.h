@@ -82,7 +82,8 @@ class C2C {
   void C2CSetKeepAliveInterval(int16_t minutes);
   int16_t C2CGetKeepAliveInterval() const { return keepAlive_.load(); }
   // Seconds a receive waits for the agent's next verb before it fails and ends the
-  // handle (0, the default: as long as it takes).  Taken by every receive after the call.
+  // handle (0, the default: as long as it takes).  Taken by every receive after the call,
+  // the connection sequence of a later C2CInitSession included.
   void C2CSetRecvLimit(uint32_t seconds) { recvLimit_ = seconds; }
 
   // Connects, identifies, checks and signs on through the remote agent, and starts the

@@ -66,6 +66,7 @@ int admMain(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &interrupt, nullptr);
   psPwdHandOver(argc, &argv, kPwdHandOverPrefix, matchPassword);
   admLoginInit();
+  InstallHooks();
 
   static dsInitInfo info;
   memset(&info, 0, sizeof info);

@@ -4,7 +4,8 @@
 #
 # With ZOR_FUZZ and clang it is a libFuzzer program; otherwise the entry point is linked
 # with a small driver that runs it over files.  With ZOR_TESTS ctest replays the seed
-# corpus either way (test fuzz_NAME_corpus).  Every library the target links, directly or
+# corpus either way (test fuzz_NAME_corpus); without either a fuzz program is built only
+# when named.  Every library the target links, directly or
 # through other libraries, is compiled with coverage for the fuzzer; that is settled at the
 # end of the configuration, so libraries linked later are covered too.  A *_fuzz program
 # made any other way stops the configuration.
@@ -36,8 +37,11 @@ function(zor_add_fuzz_target name)
     add_executable(${name} ${F_SOURCES})
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-  else()
+  elseif(ZOR_TESTS OR ZOR_FUZZ)
     add_executable(${name} ${F_SOURCES} ${ZOR_FUZZ_DRIVER})
+  else()
+    # A build without tests replays no corpus: its programs are built only when named.
+    add_executable(${name} EXCLUDE_FROM_ALL ${F_SOURCES} ${ZOR_FUZZ_DRIVER})
   endif()
   target_link_libraries(${name} PRIVATE ${F_LIBS})
   set_property(GLOBAL APPEND PROPERTY ZOR_FUZZ_TARGETS ${name})

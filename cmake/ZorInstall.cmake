@@ -5,7 +5,8 @@
 #   bin/zoradmc                                the administrative client,
 #   bin/zortrace, bin/zoragent, bin/zorcad      the trace utility, the remote agent and the
 #                                              acceptor daemon that starts it
-#   bin/lib*.so                                the shared libraries zorc links (run path $ORIGIN)
+#   bin/lib*.so                                the shared libraries the programs link (run path
+#                                              $ORIGIN), libxmltools.so among them
 #   bin/libzorapi64.so                         the API library the plug-ins link
 #   bin/plugins/libPiImage.so, libPiFiler.so   the image and NAS plug-ins, in the plug-in
 #                                              folder zorc searches
@@ -22,6 +23,8 @@ function(zor_install_layout)
   set_target_properties(zorc zorswitch zoradmc zortrace zoragent zorcad PROPERTIES INSTALL_RPATH "$ORIGIN")
   install(TARGETS zorc zorswitch zoradmc zortca zortrace zoragent zorcad RUNTIME DESTINATION ${bin})
   install(TARGETS libntx8crxs_64 zorsec LIBRARY DESTINATION ${bin})
+  # The XML library the remote agent and the acceptor daemon link.
+  install(TARGETS libxmltools LIBRARY DESTINATION ${bin})
   # The kit's SSL library with the core, its system library and the plug-ins it loads
   # from beside itself.
   install(TARGETS libntx8ssl_64 libntx8cms_64 libntx8sys_64 libntx8kcrx_64 libntx8dbfl_64 libntx8valn_64

@@ -534,7 +534,8 @@ int zortraceMain(int argc, char** argv) {
   getDefaultLangRepos(lang);
   const char* env = std::getenv("ZOR_DIR");
   std::string clientDir = env && *env ? env : kDefaultClientDir;
-  if (int rc = nlinit("en_US", 10, clientDir.c_str(), static_cast<cliType_t>(10), 0, 0, 0, nullptr, nullptr)) {
+  // A utility names its catalogue file as the language; the client's catalogue is the one.
+  if (int rc = nlinit(NLS_CAT_NAME, 10, clientDir.c_str(), static_cast<cliType_t>(10), 0, 0, 0, nullptr, nullptr)) {
     std::printf("QJS9999E %s(%d): nlinit() rc = %d\n", trSrcFile, __LINE__, rc);
     return 12;
   }

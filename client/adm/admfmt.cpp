@@ -139,17 +139,17 @@ int skipBytes(FMTANCHOR* a, unsigned n, Sess_o* s) {
 }
 
 int readItemHdr(FMTANCHOR* a, admItemHdr* h, Sess_o* s) {
-  unsigned char b[6];
+  unsigned char b[admwire::kItemHead];
   int rc = GetResponseBytes(a, b, 1, s);
   if (rc != 0) return rc;
   h->type = b[0];
   h->scale = 0;
   h->length = 0;
   // The end of the table is its type byte; a row never starts with a shorter header.
-  rc = GetResponseBytes(a, b + 1, 5, s);
+  rc = GetResponseBytes(a, b + 1, admwire::kItemHead - 1, s);
   if (rc != 0) return rc;
-  h->scale = b[3];
-  h->length = GetTwo(b + 4);
+  h->scale = b[admwire::kItemScaleAt];
+  h->length = GetTwo(b + admwire::kItemLenAt);
   return 0;
 }
 
@@ -475,8 +475,8 @@ int BeginTabularOutput(FMTANCHOR* anchor, int width, uint8_t codeSet, Sess_o* se
   anchor->table = t;
   t->codeSet = codeSet;
   t->width = width;
-  unsigned char h[5];
-  int rc = GetResponseBytes(anchor, h, 4, session);
+  unsigned char h[admwire::kColumnHead];
+  int rc = GetResponseBytes(anchor, h, admwire::kTableHead, session);
   if (rc != 0) {
     EndTabularOutput(anchor);
     return rc;
@@ -498,14 +498,14 @@ int BeginTabularOutput(FMTANCHOR* anchor, int width, uint8_t codeSet, Sess_o* se
   long sum = 0;
   for (int i = 0; i < t->columns; ++i) {
     admColumn& c = anchor->columns[i];
-    rc = GetResponseBytes(anchor, h, 5, session);
-    if (rc == 0) rc = tableText(anchor, codeSet, session, GetTwo(h + 3), &c.heading);
+    rc = GetResponseBytes(anchor, h, admwire::kColumnHead, session);
+    if (rc == 0) rc = tableText(anchor, codeSet, session, GetTwo(h + admwire::kColumnHeadingLenAt), &c.heading);
     if (rc != 0) {
       EndTabularOutput(anchor);
       return rc;
     }
     c.width = GetTwo(h);
-    c.align = h[2];
+    c.align = h[admwire::kColumnAlignAt];
     c.headLen = static_cast<int>(c.heading.size());
     int word = 0;
     for (size_t k = 0; k <= c.heading.size(); ++k) {

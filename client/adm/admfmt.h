@@ -6,19 +6,23 @@
 #include <cstdint>
 #include <string>
 
+#include "common/com/wire/admcmd.h"
+
 class Sess_o;
 
 namespace adm {
 
-// The item header of a table cell (6 bytes on the wire).
+// The item header of a table cell (admwire::kItemHead bytes on the wire).
 struct admItemHdr {
   uint8_t type = 0;
   uint8_t scale = 0;
   uint16_t length = 0;
 };
 enum : uint8_t {
-  ITEM_AGGREGATE = 0, ITEM_STRING = 1, ITEM_UNSIGNED = 2, ITEM_INTEGER = 3, ITEM_DECIMAL = 4,
-  ITEM_DATE = 10, ITEM_TIME = 11, ITEM_DATETIME = 12, ITEM_AGG_END = 0xFE, ITEM_SKIP = 0xFD, ITEM_END = 0xFF,
+  ITEM_AGGREGATE = admwire::kItemAggregate, ITEM_STRING = admwire::kItemString, ITEM_UNSIGNED = admwire::kItemUnsigned,
+  ITEM_INTEGER = admwire::kItemInteger, ITEM_DECIMAL = admwire::kItemDecimal, ITEM_DATE = admwire::kItemDate,
+  ITEM_TIME = admwire::kItemTime, ITEM_DATETIME = admwire::kItemDateTime, ITEM_AGG_END = admwire::kItemAggregateEnd,
+  ITEM_SKIP = admwire::kItemSkip, ITEM_END = admwire::kItemEnd,
 };
 
 // Where the bytes of the response come from: the next verb's data, 0 or a failure.

@@ -84,6 +84,8 @@ int ValidateParam(const char* text, const char* keyword, int minLen, int takesVa
 int ParseCommandLine(int argc, char** argv);
 // 1 unless a single command from the command line runs.
 int admCanPrompt();
+// The hooks the common code calls back that are not linked in by name (the pick window).
+void InstallHooks();
 // The password argument of this program ("-PA..=value" or "/PA..=value").
 bool PasswordArgument(const char* arg, size_t* valueAt);
 constexpr const char* kPwdHandOverPrefix = "ZORADMC_PA_";
@@ -145,3 +147,5 @@ void CheckPageScroll(int* lines, int rows, int* stop);
 
 // The program: the exit code.
 int admMain(int argc, char** argv);
+// The restore engine's pick window: this program offers none and answers 4321.
+int pkPickHandler(void* restoreObj, const char* text, int kind);

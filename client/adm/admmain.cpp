@@ -61,6 +61,7 @@ int admMain(int argc, char** argv) {
   dsBlockInterrupts();
   psPwdHandOver(argc, &argv, kPwdHandOverPrefix, matchPassword);
   admLoginInit();
+  InstallHooks();
 
   static dsInitInfo info;
   dsCommandLineInfo(&info, ctCLAdmin, argc, argv, gTsdCleanUps);

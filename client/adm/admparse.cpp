@@ -5,7 +5,9 @@
 #include <string>
 
 #include "client/adm/admglob.h"
+#include "common/ba/restore/restsetup.h"
 #include "common/opt/optstore.h"
+#include "common/ut/base/rc.h"
 #include "common/string/DStringUtils.h"
 #include "common/ut/trace.h"
 
@@ -213,7 +215,11 @@ void KeepCommandLineIdentity() {
 
 int admCanPrompt() { return mode != MODE_SINGLE ? 1 : 0; }
 
+void InstallHooks() { rpSetPickHandler(pkPickHandler); }
+
 }  // namespace adm
+
+int pkPickHandler(void*, const char*, int) { return RC_NOT_AVAILABLE; }
 
 // The common start-up's hook between the options file and the system options file.
 int clBetweenFiles(int argc, char** argv) { return adm::ParseCommandLine(argc, argv); }

@@ -11,6 +11,7 @@
 #include "client/adm/admfmt.h"
 #include "client/adm/admglob.h"
 #include "common/ba/status/ZccRCMap.h"
+#include "common/com/wire/admcmd.h"
 #include "common/com/sessattr.h"
 #include "common/com/sessattrs.h"
 #include "common/com/sessfuncs.h"
@@ -31,7 +32,7 @@ namespace adm {
 namespace {
 
 enum : int { RC_UNEXPECTED_VERB = 136, RC_NO_MEMORY = 102 };
-constexpr unsigned kEventFixed = 51;
+constexpr unsigned kEventFixed = admwire::kEventHead;
 constexpr unsigned kEventDataMax = 8433;
 
 // The stream position between responses.
@@ -135,14 +136,15 @@ void CloseServerSession(Sess_o* session) {
 
 unsigned BuildAdmCmd(unsigned char* verb, const unsigned char* field, uint16_t length, uint8_t commitFlag,
                      uint8_t confirmFlag) {
-  memset(verb, 0, 10);
-  SetTwo(verb + 4, 0);
-  SetTwo(verb + 6, length);
-  verb[8] = commitFlag;
-  verb[9] = confirmFlag;
-  if (length) memcpy(verb + 10, field, length);
-  SetVerbHdr(verb, VB_AdmCmd, 10u + length);
-  return 10u + length;
+  using namespace admwire;
+  memset(verb, 0, kCmdFixed);
+  SetTwo(verb + kCmdText, 0);
+  SetTwo(verb + kCmdText + 2, length);
+  verb[kCmdCommit] = commitFlag;
+  verb[kCmdConfirm] = confirmFlag;
+  if (length) memcpy(verb + kCmdFixed, field, length);
+  SetVerbHdr(verb, VB_AdmCmd, kCmdFixed + length);
+  return kCmdFixed + length;
 }
 
 int cuAdmCmd(Sess_o* session, const char* text, uint8_t commitFlag, uint8_t confirmFlag) {
@@ -313,11 +315,12 @@ int printEvent(FMTANCHOR* a, Printer* p, int curWidth, uint8_t cs, const std::st
   unsigned char fixed[kEventFixed];
   int rc = GetResponseBytes(a, fixed, kEventFixed, p->s);
   if (rc != 0) return rc;
-  const uint32_t sessNum = GetFour(fixed + 4);
-  unsigned off[9], len[9], sum = 0;
-  for (int k = 0; k < 9; ++k) {
-    off[k] = GetTwo(fixed + 15 + 4 * k);
-    len[k] = GetTwo(fixed + 17 + 4 * k);
+  using namespace admwire;
+  const uint32_t sessNum = GetFour(fixed + kEventSession);
+  unsigned off[kEventFieldCount], len[kEventFieldCount], sum = 0;
+  for (unsigned k = 0; k < kEventFieldCount; ++k) {
+    off[k] = GetTwo(fixed + kEventFields + 4 * k);
+    len[k] = GetTwo(fixed + kEventFields + 2 + 4 * k);
     sum += len[k];
   }
   if (sum > kEventDataMax) return RC_UNEXPECTED_VERB;
@@ -388,32 +391,33 @@ int ProcessResponse(FMTANCHOR* anchor, Sess_o* session) {
       break;
     }
     // A line a text left open ends before anything but another text, and at the end.
-    if (carry > 0 && kind != 1 && kind != 4) {
+    if (carry > 0 && kind != admwire::kRecText && kind != admwire::kRecScreenText) {
       carry = 0;
       p.lineEnd(1);
     }
-    if (kind == 1 || kind == 4) {
-      unsigned char l[2];
-      rc = GetResponseBytes(&a, l, 2, session);
+    using namespace admwire;
+    if (kind == kRecText || kind == kRecScreenText) {
+      unsigned char l[kTextHead];
+      rc = GetResponseBytes(&a, l, kTextHead, session);
       if (rc == 0)
-        rc = printText(&a, &p, GetTwo(l), kind == 4 ? screenWidth : curWidth, kind == 1 ? 1 : 0, true, &carry, cs,
-                       nullptr);
-    } else if (kind == 3) {
-      unsigned char h[12];
-      rc = GetResponseBytes(&a, h, 12, session);
+        rc = printText(&a, &p, GetTwo(l), kind == kRecScreenText ? screenWidth : curWidth, kind == kRecText ? 1 : 0,
+                       true, &carry, cs, nullptr);
+    } else if (kind == kRecHeadedText) {
+      unsigned char h[kHeadedHead];
+      rc = GetResponseBytes(&a, h, kHeadedHead, session);
       int none = 0;
-      if (rc == 0) rc = printText(&a, &p, GetTwo(h + 10), curWidth, 1, false, &none, cs, nullptr);
-    } else if (kind == 5) {
+      if (rc == 0) rc = printText(&a, &p, GetTwo(h + kHeadedLenAt), curWidth, 1, false, &none, cs, nullptr);
+    } else if (kind == kRecEvent) {
       rc = printEvent(&a, &p, curWidth, cs, sessLabel, nodeLabel);
-    } else if (kind == 2) {
+    } else if (kind == kRecTable) {
       rc = printTable(&a, &p, curWidth, cs);
       if (rc != 0 && !gStreamFailed) DisplayErrorMessage(rc);
-    } else if (kind == 0xFF) {
-      unsigned char e[6];
-      rc = GetResponseBytes(&a, e, 6, session);
+    } else if (kind == kRecEnd) {
+      unsigned char e[kEndHead];
+      rc = GetResponseBytes(&a, e, kEndHead, session);
       if (rc == 0) {
         const int code = GetTwo(e);
-        const uint32_t count = GetFour(e + 2);
+        const uint32_t count = GetFour(e + kEndCountAt);
         if (code == 0 && count > 0) OutMsg(8003, 1, count);
         result = code;
         break;
@@ -502,24 +506,25 @@ int ProcessAliasHalt(Sess_o* session) {
       result = rc;
       break;
     }
-    if (kind == 1 || kind == 4 || kind == 3) {
-      unsigned char h[12];
-      const unsigned hl = kind == 3 ? 12 : 2;
+    using namespace admwire;
+    if (kind == kRecText || kind == kRecScreenText || kind == kRecHeadedText) {
+      unsigned char h[kHeadedHead];
+      const unsigned hl = kind == kRecHeadedText ? kHeadedHead : kTextHead;
       rc = GetResponseBytes(&a, h, hl, session);
       if (rc == 0) {
         unsigned n = GetTwo(h + hl - 2);
         std::vector<unsigned char> skip(n);
         rc = n ? GetResponseBytes(&a, skip.data(), n, session) : 0;
       }
-    } else if (kind == 5) {
+    } else if (kind == kRecEvent) {
       unsigned char fixed[kEventFixed];
       rc = GetResponseBytes(&a, fixed, kEventFixed, session);
       unsigned sum = 0;
-      for (int k = 0; rc == 0 && k < 9; ++k) sum += GetTwo(fixed + 17 + 4 * k);
+      for (unsigned k = 0; rc == 0 && k < kEventFieldCount; ++k) sum += GetTwo(fixed + kEventFields + 2 + 4 * k);
       if (rc == 0 && sum > kEventDataMax) rc = RC_UNEXPECTED_VERB;
       std::vector<unsigned char> skip(sum);
       if (rc == 0 && sum) rc = GetResponseBytes(&a, skip.data(), sum, session);
-    } else if (kind == 2) {
+    } else if (kind == kRecTable) {
       int lineLen = 0;
       rc = BeginTabularOutput(&a, kFileWidth, cs, session, &lineLen);
       std::string line;
@@ -542,9 +547,9 @@ int ProcessAliasHalt(Sess_o* session) {
         }
       }
       EndTabularOutput(&a);
-    } else if (kind == 0xFF) {
-      unsigned char e[6];
-      rc = GetResponseBytes(&a, e, 6, session);
+    } else if (kind == kRecEnd) {
+      unsigned char e[kEndHead];
+      rc = GetResponseBytes(&a, e, kEndHead, session);
       if (rc == 0) {
         result = GetTwo(e);
         break;

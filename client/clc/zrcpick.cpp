@@ -713,26 +713,63 @@ std::string pickColumn(int kind) {
   }
 }
 
-// One entry's line: its backup date and time, its size, the active or inactive mark
-// where the kind shows it, and its name.
+// One entry's line by the pick kind; group delete lines name the image type.
 std::string pickLine(const RestEntry_t* e, int kind) {
-  char date[DATE_TEXT_SIZE] = "", time[DATE_TEXT_SIZE] = "", size[32] = "";
-  dateFmt(&e->attrib.insDate, date, time);
-  numFormatUint64ToMegKB(e->attrib.size, size, 14);
-  const char* fs = e->srcFs ? e->srcFs : "";
-  const char* hl = e->srcHl ? e->srcHl : "";
-  // A file space "/" and a path that starts with the delimiter name the object once.
-  if (strcmp(fs, "/") == 0 && hl[0] == '/') fs = "";
-  const std::string name = std::string(fs) + hl + (e->srcLl ? e->srcLl : "");
   char line[2300];
-  if (kind == 1 || kind == 2 || kind == 9 || kind == 10 || kind == 11)
-    snprintf(line, sizeof line, "%s %s %13s   %s", date, time, size, name.c_str());
-  else
-    snprintf(line, sizeof line, "%s %s %13s  %c   %s", date, time, size, e->active ? 'A' : 'I', name.c_str());
+  pkFormatEntry(kind, e->active, &e->attrib, nullptr, e->srcFs, e->srcHl, e->srcLl, line, sizeof line, e->srvObjType,
+                nullptr);
   return line;
 }
 
 }  // namespace
+
+void ScaleFileSizeForPick(uint64_t size, char* out) {
+  if (size == UINT64_MAX) {
+    strcpy(out, "API UNKNOWN ");
+    return;
+  }
+  char n[32] = "";
+  numFormatUint64ToMegKB(size, n, 17);
+  snprintf(out, 32, "API %s", n);
+}
+
+void pkFormatEntry(int kind, int active, const Attrib* attrib, const char* secondSize, const char* fs,
+                   const char* path, const char* file, char* out, size_t outSize, int imageType,
+                   const char* dateText) {
+  if (!out || outSize == 0) return;
+  out[0] = '\0';
+  if (!attrib) return;
+  char size[32] = "";
+  // An API object (client kind 2) shows its size after "API ".
+  if (attrib->client == 2) ScaleFileSizeForPick(attrib->size, size);
+  else numFormatUint64ToMegKB(attrib->size, size, 14);
+  char date[DATE_TEXT_SIZE] = "", time[DATE_TEXT_SIZE] = "";
+  nfDate given{};
+  if (dateText && *dateText && dateConvert(dateText, &given) == 0) dateFmt(&given, date, time);
+  else dateFmt(&attrib->insDate, date, time);
+  const char* f = fs ? fs : "";
+  const char* p = path ? path : "";
+  // A file space "/" and a path that starts with the delimiter name the object once.
+  if (strcmp(f, "/") == 0 && p[0] == '/') f = "";
+  const char* l = file ? file : "";
+  const char ai = active ? 'A' : 'I';
+  switch (kind) {
+    case 1: case 2: case 9: case 10: case 11:
+      snprintf(out, outSize, "%s %s %13s   %s%s%s", date, time, size, f, p, l);
+      break;
+    case 3:
+      snprintf(out, outSize, "%s %s %13s %11s  %c   %s%s%s", date, time, size, secondSize ? secondSize : "", ai, f, p,
+               l);
+      break;
+    case 6: case 7:
+      snprintf(out, outSize, "%s %s %13s  %c   %s %s%s%s", date, time, size, ai, imageType == 21 ? "DIFF" : "FULL", f,
+               p, l);
+      break;
+    default:
+      snprintf(out, outSize, "%s %s %13s  %c   %s%s%s", date, time, size, ai, f, p, l);
+      break;
+  }
+}
 
 int pkPickHandler(void* restoreObj, const char*, int kind) {
   auto* o = static_cast<RestorePrivObject_t*>(restoreObj);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+struct Attrib;
 struct corrSTable_t;
 struct LinkedList_t;
 
@@ -71,6 +72,17 @@ int scrollInitEntries(corrSTable_t* table, const char* pattern, int mode, pickHe
 // fileSpaceName.  The marked leader's object id, with its low-level name copied to
 // nameOut (256 bytes); 0 when the user cancelled or marked none.
 uint64_t pkPickTopGroup(LinkedList_t* leaders, const char* fileSpaceName, char* nameOut);
+
+// The size column of an API object's line: "API " and the size in 17 columns, or
+// "API UNKNOWN " for a size of all ones.  out holds at least 32 bytes.
+void ScaleFileSizeForPick(uint64_t size, char* out);
+// One pick line by kind: 1, 2, 9 to 11 without the active/inactive column; 3 with the
+// second size text; 6 and 7 with "DIFF" for image type 21, else "FULL"; any other kind
+// date, time, size, A/I and the name.  The date and time are those of dateText (digits)
+// when given, else the version's.  fs is left out where path already begins with it.
+void pkFormatEntry(int kind, int active, const Attrib* attrib, const char* secondSize, const char* fs,
+                   const char* path, const char* file, char* out, size_t outSize, int imageType,
+                   const char* dateText);
 
 // The restore engine's pick list (installed with rpSetPickHandler): the entries of the
 // restore object's list in name order, one line each by the request's pick kind, in the

@@ -185,14 +185,14 @@ void AdmResp::U32(uint32_t v) {
 
 AdmResp::Item AdmResp::Str(const std::string& s) {
   Item i;
-  i.type = 1;
+  i.type = admwire::kItemString;
   i.data.assign(s.begin(), s.end());
   return i;
 }
 
 AdmResp::Item AdmResp::Unsigned(uint32_t v) {
   Item i;
-  i.type = 2;
+  i.type = admwire::kItemUnsigned;
   i.data = {static_cast<unsigned char>(v >> 24), static_cast<unsigned char>(v >> 16),
             static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v)};
   return i;
@@ -200,12 +200,13 @@ AdmResp::Item AdmResp::Unsigned(uint32_t v) {
 
 AdmResp::Item AdmResp::DateTime(const unsigned char* d) {
   Item i;
-  i.type = 12;
+  i.type = admwire::kItemDateTime;
   i.data.assign(d, d + 7);
   return i;
 }
 
 void AdmResp::Text(const std::string& s, uint8_t kind) {
+  // kind: admwire::kRecText or admwire::kRecScreenText.
   std::string t = s.substr(0, 0xFFFF);
   out_.push_back(kind);
   U16(static_cast<uint16_t>(t.size()));
@@ -214,19 +215,19 @@ void AdmResp::Text(const std::string& s, uint8_t kind) {
 
 void AdmResp::Kind3(const std::string& s) {
   std::string t = s.substr(0, 0xFFFF);
-  out_.push_back(3);
-  out_.insert(out_.end(), 10, 0);
+  out_.push_back(admwire::kRecHeadedText);
+  out_.insert(out_.end(), admwire::kHeadedLenAt, 0);
   U16(static_cast<uint16_t>(t.size()));
   Raw(t);
 }
 
 void AdmResp::Event(uint32_t session, const unsigned char* nfDate, const std::vector<std::string>& fields) {
-  out_.push_back(5);
+  out_.push_back(admwire::kRecEvent);
   U32(0);
   U32(session);
-  out_.insert(out_.end(), nfDate, nfDate + 7);
+  out_.insert(out_.end(), nfDate, nfDate + (admwire::kEventFields - admwire::kEventDate));
   std::string data;
-  for (size_t k = 0; k < 9; k++) {
+  for (size_t k = 0; k < admwire::kEventFieldCount; k++) {
     std::string f = k < fields.size() ? fields[k] : std::string();
     U16(static_cast<uint16_t>(data.size()));
     U16(static_cast<uint16_t>(f.size()));
@@ -237,7 +238,7 @@ void AdmResp::Event(uint32_t session, const unsigned char* nfDate, const std::ve
 
 void AdmResp::Table(const std::string& title, const std::vector<Column>& cols,
                     const std::vector<std::vector<Item>>& rows) {
-  out_.push_back(2);
+  out_.push_back(admwire::kRecTable);
   U16(static_cast<uint16_t>(cols.size()));
   U16(static_cast<uint16_t>(title.size()));
   Raw(title);
@@ -255,13 +256,13 @@ void AdmResp::Table(const std::string& title, const std::vector<Column>& cols,
       U16(static_cast<uint16_t>(it.data.size()));
       out_.insert(out_.end(), it.data.begin(), it.data.end());
     }
-  // The end of the table: an item header whose type is 0xFF.
-  out_.push_back(0xFF);
-  out_.insert(out_.end(), 5, 0);
+  // The end of the table: an item header whose type is the end.
+  out_.push_back(admwire::kItemEnd);
+  out_.insert(out_.end(), admwire::kItemHead - 1, 0);
 }
 
 void AdmResp::End(uint16_t rc, uint32_t count) {
-  out_.push_back(0xFF);
+  out_.push_back(admwire::kRecEnd);
   U16(rc);
   U32(count);
 }

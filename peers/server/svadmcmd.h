@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "common/com/wire/admcmd.h"
+
 namespace sv {
 
 enum class AdmVerb {
@@ -41,7 +43,7 @@ class AdmResp {
     uint8_t align = 1;  // 1 left, 2 right
   };
   struct Item {
-    uint8_t type = 1;  // 1 string, 2 unsigned, 3 integer, 10 date, 11 time, 12 date and time
+    uint8_t type = admwire::kItemString;  // admwire::kItem...
     uint8_t scale = 0;
     std::vector<unsigned char> data;
   };
@@ -49,8 +51,8 @@ class AdmResp {
   static Item Unsigned(uint32_t v);
   static Item DateTime(const unsigned char* nfDate);
 
-  // Kind 1 (wrapped text) or 4 (screen only).
-  void Text(const std::string& s, uint8_t kind = 1);
+  // Wrapped text, or text for the screen only (admwire::kRecScreenText).
+  void Text(const std::string& s, uint8_t kind = admwire::kRecText);
   // Kind 3: 12 header bytes with the length at bytes 10-11, then the text.
   void Kind3(const std::string& s);
   // Kind 5: an event with the session number, a date in the 7 reserved bytes, and nine

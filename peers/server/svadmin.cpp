@@ -138,11 +138,11 @@ bool Session::SendAdmResp(const std::vector<unsigned char>& stream) {
   return true;
 }
 
-// AdmCmd (cmd@4, commitFlag@8, confirmFlag@9): the text (enciphered with the session key
+// AdmCmd (admwire's layout): the text (enciphered with the session key
 // after an encrypted exchange) is parsed by the command grammar and run.  The text is never
 // logged, only the command's name.
 bool Session::AdminCommand(const Verb& v) {
-  std::vector<unsigned char> raw = v.Bytes(4);
+  std::vector<unsigned char> raw = v.Bytes(admwire::kCmdText);
   std::string text;
   if (encAuth_ && !raw.empty()) {
     std::vector<unsigned char> plain;
@@ -155,7 +155,7 @@ bool Session::AdminCommand(const Verb& v) {
     text.assign(raw.begin(), raw.end());
   }
   OPENSSL_cleanse(raw.data(), raw.size());
-  const bool commit = v.U8(8) != 0, confirm = v.U8(9) != 0;
+  const bool commit = v.U8(admwire::kCmdCommit) != 0, confirm = v.U8(admwire::kCmdConfirm) != 0;
   AdmResp resp;
   AdmCommand cmd;
   std::string err;

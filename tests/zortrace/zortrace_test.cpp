@@ -231,6 +231,9 @@ TEST(Program, CommandLineAnswers) {
     ASSERT_TRUE(r.exited()) << r.out;
     EXPECT_EQ(r.code(), c.code) << r.out;
     for (const auto& s : c.shown) EXPECT_TRUE(has(r, s)) << s << "\n" << r.out;
+    // The client's catalogue is found: its banner comes first, without a warning.
+    EXPECT_EQ(r.out.rfind("zor trace utility", 0), 0u) << r.out;
+    EXPECT_FALSE(has(r, "QJS0102W")) << r.out;
   }
 }
 

@@ -151,6 +151,8 @@ int rpPreRestoreProcessing(RestorePrivObject_t* o, RestoreSpec_t* s) {
 
 void rpSetPickHandler(rpPickHandler_t handler) { gPickHandler.store(handler); }
 
+rpPickHandler_t rpGetPickHandler() { return gPickHandler.load(); }
+
 int rpPickKind(const RestoreSpec_t* s) {
   switch (s ? s->func : 0) {
     case func_Retrieve: return 1;

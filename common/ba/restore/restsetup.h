@@ -23,6 +23,8 @@ int rpPreRestoreProcessing(RestorePrivObject_t* obj, RestoreSpec_t* req);
 typedef int (*rpPickHandler_t)(void* restoreObj, const char* text, int kind);
 // Installs the handler (null: none; a pick request then answers 131).
 void rpSetPickHandler(rpPickHandler_t handler);
+// The handler installed, or null.
+rpPickHandler_t rpGetPickHandler();
 // The pick kind of a request: 1 retrieve, 2 archive delete, 4 backup expire, 6 group
 // delete, 9 to 11 the retention events activate, hold and release, 12 backup delete,
 // 0 for the rest (a restore).

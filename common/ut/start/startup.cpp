@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -653,11 +654,15 @@ void createThreadKeys() {
   if (visdkSharedDataTSDKey < 0) pkTSD_key_create(&visdkSharedDataTSDKey, nullptr);
 }
 
+// Set once the listener runs: only then does the exit shut it down.
+std::atomic<bool> gTraceListenerStarted{false};
+
 void startTraceListener(dsInitInfo* info, clientOptions* o) {
   if (info->clientType == ctDICAD || info->clientType == ctCLAdmin) return;
   if (o->zorTraceListen) {
     TRACE_VA(TR_UTIL, trSrcFile, __LINE__, "Starting listenForTraceNotification thread.\n");
     startTraceListenThread(gThreadMgr);
+    gTraceListenerStarted = true;
   } else {
     TRACE_VA(TR_UTIL, trSrcFile, __LINE__, "listenForTraceNotification thread will not be started.\n");
   }
@@ -781,7 +786,10 @@ int dsCommonExitEx(int coreCleanUp, int pluginsFirst) {
 
   Thread_o* mgr = nullptr;
   if (GAnchorP) {
-    if (o && o->zorTraceListen) shutdownTraceListenThread(trListenPipeDir(getuid()).c_str(), 0);
+    // A program that runs no listener (the administrative client, the acceptor daemon) has
+    // none to reach.
+    if (o && o->zorTraceListen && gTraceListenerStarted.exchange(false))
+      shutdownTraceListenThread(trListenPipeDir(getuid()).c_str(), 0);
     if (pluginsFirst == 1) piGlobalTerminate();
     auto* optMgr = static_cast<Optmgr_t*>(GAnchorP->get(ANCHOR_OPTION_MGR));
     mgr = static_cast<Thread_o*>(GAnchorP->get(ANCHOR_THREAD_MGR));

@@ -108,9 +108,10 @@ int ZccFMVirtualServerCU::vscuGetAdmCmd(ZccVirtualServerSession* sess, DString* 
   int rc = 0;
   try {
     vbFields f(v);
-    n = cuVchar2MemFunc(v, f.vchar(4), v + VS_ADMCMD_FIXED, bytes.get(), VS_ADMCMD_MAX, "command", trSrcFile, __LINE__);
-    implied = f.u8(8);
-    confirm = f.u8(9);
+    n = cuVchar2MemFunc(v, f.vchar(admwire::kCmdText), v + VS_ADMCMD_FIXED, bytes.get(), VS_ADMCMD_MAX, "command",
+                        trSrcFile, __LINE__);
+    implied = f.u8(admwire::kCmdCommit);
+    confirm = f.u8(admwire::kCmdConfirm);
   } catch (int caught) {
     rc = caught;
   }
@@ -159,8 +160,8 @@ int ZccFMVirtualServerCU::vscuSendAdmCmdResp(ZccVirtualServerSession* sess, uint
   if (kind == VS_ADMRESP_END) {
     if (b->capacity < VS_ADMCMDRESP_END_LEN) return RC_PROTOCOL;
     std::memset(v, 0, VS_ADMCMDRESP_END_LEN);
-    v[4] = VS_ADMRESP_END;
-    SetTwo(v + 5, resultCode);
+    v[admwire::kRespData] = VS_ADMRESP_END;
+    SetTwo(v + admwire::kRespData + 1, resultCode);
     len = VS_ADMCMDRESP_END_LEN;
   } else {
     size_t n = text ? std::strlen(text) : 0;
@@ -168,8 +169,8 @@ int ZccFMVirtualServerCU::vscuSendAdmCmdResp(ZccVirtualServerSession* sess, uint
     if (b->capacity < VS_ADMCMDRESP_FIXED + 1) return RC_PROTOCOL;
     if (n > b->capacity - VS_ADMCMDRESP_FIXED - 1) n = b->capacity - VS_ADMCMDRESP_FIXED - 1;
     std::memset(v, 0, VS_ADMCMDRESP_FIXED);
-    v[4] = kind;
-    SetTwo(v + 5, static_cast<uint16_t>(n));
+    v[admwire::kRespData] = kind;
+    SetTwo(v + admwire::kRespData + 1, static_cast<uint16_t>(n));
     if (n) std::memcpy(v + VS_ADMCMDRESP_FIXED, text, n);
     v[VS_ADMCMDRESP_FIXED + n] = 0;
     len = VS_ADMCMDRESP_FIXED + static_cast<unsigned>(n);

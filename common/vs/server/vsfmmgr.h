@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/com/wire/admcmd.h"
 #include "common/string/DFccBuffer.h"
 #include "common/ut/llist.h"
 #include "common/vs/server/vscu.h"
@@ -45,10 +46,11 @@ enum : unsigned {
   VS_RC_NOTHING_MATCHED = 2,
   VS_SIGNONASADMIN_FIXED = 20,
   VS_SIGNONASADMINRESP_LEN = 16,
-  VS_ADMCMD_FIXED = 10,
+  VS_ADMCMD_FIXED = admwire::kCmdFixed,
   VS_ADMCMD_MAX = 8193,
-  VS_ADMCMDRESP_FIXED = 7,
-  VS_ADMCMDRESP_END_LEN = 11,
+  // The verb header, the kind byte and the record's head.
+  VS_ADMCMDRESP_FIXED = admwire::kRespData + 1 + admwire::kTextHead,
+  VS_ADMCMDRESP_END_LEN = admwire::kRespData + 1 + admwire::kEndHead,
   VS_ADMCMDRESP_TEXT_MAX = 32763,
   VS_ADMCMD_WORDS_MAX = 256,
   VS_ADMCMD_WORD_MAX = 1024,
@@ -60,7 +62,7 @@ enum : unsigned {
 };
 
 // AdmCmdResp kinds: one text line, or the end with the command's result code.
-enum : uint8_t { VS_ADMRESP_TEXT = 1, VS_ADMRESP_END = 0xFF };
+enum : uint8_t { VS_ADMRESP_TEXT = admwire::kRecText, VS_ADMRESP_END = admwire::kRecEnd };
 
 // The fields of an insert the catalog uses.
 struct vsBackIns_t {

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "client/adm/admglob.h"
+#include "common/ba/restore/restsetup.h"
 #include "common/nls/nlcat.h"
+#include "common/ut/base/rc.h"
 #include "tests/common/test_files.h"
 
 // The catalogue, once for the whole program (the messages the scan prints).
@@ -35,6 +37,14 @@ struct ParamCase {
   int minLen, takesValue, maxValue;
   int match;
 };
+
+// The restore engine's pick window is this program's, and it offers no pick list.
+TEST(AdmHooks, ThePickWindowAnswersNotAvailable) {
+  adm::InstallHooks();
+  EXPECT_EQ(rpGetPickHandler(), &pkPickHandler);
+  for (int kind : {0, 1, 12}) EXPECT_EQ(pkPickHandler(nullptr, "fs", kind), RC_NOT_AVAILABLE) << kind;
+  rpSetPickHandler(nullptr);
+}
 
 TEST(AdmParams, OptionsAndAnswersMatchByTheirAbbreviations) {
   const ParamCase cases[] = {

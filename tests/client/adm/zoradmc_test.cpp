@@ -63,6 +63,19 @@ TEST_F(Zoradmc, QueryNodePrintsTheAlignedTable) {
             Msg(8000, "query node") + NodeTable() + Msg(8003, 2u) + "\n" + Msg(8002, 0) + "\n");
 }
 
+// The program runs no trace listener, so with the option on its end looks for none.
+TEST_F(Zoradmc, TheTraceListenerOptionLeavesTheEndQuiet) {
+  TestTempDir tmp("zoradmclisten");
+  Install inst(tmp.file("inst"));
+  inst.Options(srv_->port(), "   ZORTRACELISTEN YES\n");
+  inst.UseProgram(ZORADMC_BIN, "zoradmc");
+  Result r = inst.Run(With(kAdmin, {"query node"}));
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(FromEcho(r.out, "query node"),
+            Msg(8000, "query node") + NodeTable() + Msg(8003, 2u) + "\n" + Msg(8002, 0) + "\n");
+  EXPECT_EQ(r.err, "");
+}
+
 TEST_F(Zoradmc, RecordsCrossingManySmallAnswerVerbsPrintTheSame) {
   TestTempDir tmp("zoradmcchunk");
   Server srv(tmp.file("srv"), "adm_resp_chunk = 5\n");

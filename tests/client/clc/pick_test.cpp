@@ -2,6 +2,7 @@
 // layout and the window's commands, with answers read from a file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -10,7 +11,10 @@
 
 #include "client/clc/zrcpick.h"
 #include "clc_fixture.h"
+#include "common/fio/attrib.h"
 #include "common/mem/zormem.h"
+#include "common/ut/date.h"
+#include "common/ut/numfmt.h"
 
 namespace clctest {
 namespace {
@@ -51,6 +55,50 @@ class Pick : public Shell {
   std::string savedTerm_;
   bool hadTerm_ = false;
 };
+
+// The line of each pick kind, and the size column of an API object.
+TEST_F(Pick, EntryLinesByKind) {
+  Attrib a{};
+  a.size = 2048;
+  a.client = 1;
+  a.insDate = nfDate{{0x07, 0xEA}, 12, 24, 10, 30, 5};
+  char date[DATE_TEXT_SIZE] = "", time[DATE_TEXT_SIZE] = "", size[32] = "";
+  dateFmt(&a.insDate, date, time);
+  numFormatUint64ToMegKB(2048, size, 14);
+  const std::string head = std::string(date) + " " + time + " " + std::string(13 - std::min<size_t>(13, strlen(size)), ' ') + size;
+  const struct {
+    int kind, active, image;
+    const char* second;
+    std::string want;
+  } rows[] = {
+      {0, 1, 0, nullptr, head + "  A   /fs/d/f"},
+      {12, 0, 0, nullptr, head + "  I   /fs/d/f"},
+      {1, 1, 0, nullptr, head + "   /fs/d/f"},
+      {10, 0, 0, nullptr, head + "   /fs/d/f"},
+      {3, 1, 0, "-", head + "           -  A   /fs/d/f"},
+      {6, 1, 21, nullptr, head + "  A   DIFF /fs/d/f"},
+      {7, 0, 20, nullptr, head + "  I   FULL /fs/d/f"},
+  };
+  for (const auto& r : rows) {
+    char line[512];
+    pkFormatEntry(r.kind, r.active, &a, r.second, "/fs", "/d/", "f", line, sizeof line, r.image, nullptr);
+    EXPECT_EQ(std::string(line), r.want) << r.kind;
+  }
+  // The file space "/" is not repeated before a path that begins with it.
+  char line[512];
+  pkFormatEntry(0, 1, &a, nullptr, "/", "/home/", "x", line, sizeof line, 0, nullptr);
+  EXPECT_EQ(std::string(line), head + "  A   /home/x");
+  char api[32];
+  ScaleFileSizeForPick(UINT64_MAX, api);
+  EXPECT_STREQ(api, "API UNKNOWN ");
+  ScaleFileSizeForPick(2048, api);
+  char n[32];
+  numFormatUint64ToMegKB(2048, n, 17);
+  EXPECT_EQ(std::string(api), std::string("API ") + n);
+  a.client = 2;
+  pkFormatEntry(0, 1, &a, nullptr, "/fs", "/d/", "f", line, sizeof line, 0, nullptr);
+  EXPECT_NE(std::string(line).find("API "), std::string::npos) << line;
+}
 
 TEST_F(Pick, TheAnswerLanguage) {
   struct Case {

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "zorc_proc.h"
@@ -60,8 +61,23 @@ TEST_F(Installed, LaysTheClientDirectoryOutAsTheProgramsSearchIt) {
                         "bin/EN_US/zorclientV3.cat", "bin/EN_US/zorc.hlp", "bin/zor.sys.smp", "bin/zor.opt.smp", "server/storage-standin",
                         "server/standin.cfg.smp", "bin/libzorapi64.so", "bin/plugins/libPiFiler.so"})
     EXPECT_TRUE(fs::is_regular_file(prefix_ + "/" + f)) << f << "\n" << installOut_;
-  for (const char* p : {"bin/zorc", "bin/zortca", "bin/zorswitch", "bin/zoradmc", "server/storage-standin"})
-    EXPECT_EQ(access((prefix_ + "/" + p).c_str(), X_OK), 0) << p;
+  const char* const programs[] = {"bin/zorc",    "bin/zortca",  "bin/zorswitch",        "bin/zoradmc",
+                                  "bin/zorcad",  "bin/zoragent", "bin/zortrace", "bin/ntx8capicmd_64",
+                                  "server/storage-standin"};
+  for (const char* p : programs) EXPECT_EQ(access((prefix_ + "/" + p).c_str(), X_OK), 0) << p;
+  // Every installed program and library finds each library it links.
+  for (auto it = fs::recursive_directory_iterator(prefix_); it != fs::recursive_directory_iterator(); ++it) {
+    if (!it->is_regular_file() || it->is_symlink()) continue;
+    const std::string path = it->path().string();
+    const bool program = access(path.c_str(), X_OK) == 0;
+    if (!program && path.size() > 3 && path.compare(path.size() - 3, 3, ".so") != 0) continue;
+    char magic[4] = {};
+    std::ifstream(path, std::ios::binary).read(magic, sizeof magic);
+    if (std::string(magic, 4) != "\x7f" "ELF") continue;
+    std::string deps;
+    InstallShell("env -u LD_LIBRARY_PATH ldd '" + path + "'", &deps);
+    EXPECT_EQ(deps.find("not found"), std::string::npos) << path << "\n" << deps;
+  }
   // The client finds its libraries beside itself, never in the build tree.
   std::string dyn;
   ASSERT_EQ(InstallShell("readelf -d '" + bin() + "/zorc'", &dyn), 0) << dyn;

@@ -287,6 +287,25 @@ TEST_F(FinalStats, BackupAndRestoreFiguresAreWhatTheServerGot) {
   EXPECT_EQ(testReadFile(dest + "/tree/d1/f1"), "one, changed\n");
 }
 
+// An object that cannot be sent (a name the locale cannot convert) is counted failed and
+// the server gets nothing for it; the rest is backed up.
+TEST_F(FinalStats, AnObjectNotSentIsCountedFailed) {
+  const std::string src = tmp_.file("ftree");
+  ASSERT_EQ(mkdir(src.c_str(), 0755), 0);
+  ASSERT_TRUE(testWriteFile(src + "/good", "good\n"));
+  ASSERT_TRUE(testWriteFile(src + "/bad\xff", "bad\n"));
+  std::ofstream(verbLog_, std::ios::trunc).close();
+  Result r = inst_->Run({"selective", src + "/*", "-password=secret1"}, "", {"LANG=en_US.UTF-8", "LC_ALL=en_US.UTF-8"});
+  // The failed object's message is an error: the run never ends with 0.
+  EXPECT_EQ(r.code, 12) << r.out << r.err;
+  std::map<std::string, std::string> st = StatLines(r.out);
+  const Verbs v = ReadVerbs(verbLog_);
+  const long files = Number1("SELECT COUNT(*) FROM objects WHERE ll = 'good' OR ll LIKE 'bad%'");
+  EXPECT_EQ(files, 1) << r.out;
+  EXPECT_EQ(st["Total number of objects failed:"], "1") << r.out;
+  EXPECT_EQ(st["Total number of objects backed up:"], Count(v.inserts())) << r.out;
+}
+
 // With compression, the share the data shrank by is what the server stored against
 // the size of the files.
 TEST_F(FinalStats, CompressedByIsWhatTheServerStoredAgainstTheFiles) {

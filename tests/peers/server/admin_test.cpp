@@ -8,9 +8,47 @@
 #include <string>
 #include <vector>
 
+#include "common/com/wire/admcmd.h"
+#include "peers/server/svadmcmd.h"
 #include "server_util.h"
 
 namespace {
+
+// The response records the stand-in writes, byte for byte as the shared layout reads them.
+TEST(AdmWire, ResponseRecordsFollowTheSharedLayout) {
+  using namespace admwire;
+  using Bytes = std::vector<unsigned char>;
+  sv::AdmResp text;
+  text.Text("ab");
+  EXPECT_EQ(text.Bytes(), (Bytes{kRecText, 0, 2, 'a', 'b'}));
+  sv::AdmResp headed;
+  headed.Kind3("xyz");
+  Bytes want(1 + kHeadedHead, 0);
+  want[0] = kRecHeadedText;
+  want[1 + kHeadedLenAt + 1] = 3;
+  want.insert(want.end(), {'x', 'y', 'z'});
+  EXPECT_EQ(headed.Bytes(), want);
+  const unsigned char date[7] = {0x07, 0xEA, 12, 30, 5, 6, 7};
+  sv::AdmResp event;
+  event.Event(0x01020304, date, {"", "NODE1", "", "", "", "", "", "", "msg"});
+  const Bytes& e = event.Bytes();
+  ASSERT_EQ(e.size(), 1 + kEventHead + 8);
+  EXPECT_EQ(e[0], kRecEvent);
+  EXPECT_EQ(Bytes(e.begin() + 1 + kEventSession, e.begin() + 1 + kEventDate), (Bytes{1, 2, 3, 4}));
+  EXPECT_EQ(Bytes(e.begin() + 1 + kEventDate, e.begin() + 1 + kEventFields), Bytes(date, date + 7));
+  // The second field (the node) at 0 for 5 bytes, the ninth (the text) at 5 for 3.
+  EXPECT_EQ(Bytes(e.begin() + 1 + kEventFields + 4, e.begin() + 1 + kEventFields + 8), (Bytes{0, 0, 0, 5}));
+  EXPECT_EQ(Bytes(e.begin() + 1 + kEventFields + 32, e.begin() + 1 + kEventHead), (Bytes{0, 5, 0, 3}));
+  EXPECT_EQ(std::string(e.begin() + 1 + kEventHead, e.end()), "NODE1msg");
+  sv::AdmResp table;
+  table.Table("T", {{"H", 7, 2}}, {{sv::AdmResp::Unsigned(9)}});
+  EXPECT_EQ(table.Bytes(), (Bytes{kRecTable, 0, 1, 0, 1, 'T', 0, 7, 2, 0, 1, 'H', kItemUnsigned, 0, 0, 0, 0, 4, 0, 0, 0,
+                                  9, kItemEnd, 0, 0, 0, 0, 0}));
+  sv::AdmResp end;
+  end.End(3, 0x00010002);
+  EXPECT_EQ(end.Bytes(), (Bytes{kRecEnd, 0, 3, 0, 1, 0, 2}));
+  EXPECT_EQ(end.Bytes().size(), 1 + kEndHead);
+}
 
 const char* kAdminConf = "funcbits = 6 10 15 23 26\nadmin ADM1 authority=5\n";
 

@@ -1035,6 +1035,11 @@ const CodeTextRow kCodeTexts[] = {
     {4218, "the backup set was written by a newer server and cannot be processed"},
     {5802, "the crypto library could not be loaded or initialised"},
     {6054, "the same source or target volume is selected twice"},
+    {166, "the file is larger than its file system allows"},
+    {171, "the file's handle went stale: its file system changed beneath the operation"},
+    {178, "the sign-on reached the replication server, not the node's home server"},
+    {188, "the server found nothing that matches the query"},
+    {3008, "a file system known by a drive letter is not a remote one"},
 };
 
 std::string formatCode(unsigned msg) {

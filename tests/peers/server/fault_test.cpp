@@ -19,24 +19,11 @@ const char* kFaultConf =
     "node NODE1\n";
 const char* kNode1Pw = "NODE1 secret1\n";
 
-// FSAdd of "/home" (type EXT4, 8 bytes of fsInfo).
-// BackIns of /home/u/ + f: file, copy group 1, class 1, no owner, 10 attribute bytes, size 11.
-const Bytes kIns = Hex(
-    "003E 8D A5  00000001  01  0000 0008  0008 0001  00000001  00000001  0000 0000  0009 000A"
-    "00000000 0000000B  00  01"
-    "2F686F6D652F752F  66  00112233445566778899");
-// BackQry of file space 1, any type, /home/u/ and any name, both states.
-const Bytes kQry = Hex(
-    "0034 47 A5  0000 0000  00000001  FE  0000 0008  0008 0001  00000000  00000000  0000 0000  00  00  00"
-    "00000000000000  2F686F6D652F752F  18");
+const Bytes& kIns = kBackInsF;
+const Bytes& kQry = kBackQryHome;
 const Bytes kPing = Hex("0004 18 A5");
 
-Bytes Ext(const std::string& s) {
-  Bytes v = Hex("0000 08 A5 00000100 00000000");
-  v.insert(v.end(), s.begin(), s.end());
-  Put32(&v, 8, static_cast<uint32_t>(v.size()));
-  return v;
-}
+Bytes Ext(const std::string& s) { return ExtDataOf(Str(s)); }
 
 // ObjRtrv of one id from the backup repository.
 Bytes Rtrv(const Bytes& id) {
@@ -48,20 +35,9 @@ Bytes Rtrv(const Bytes& id) {
 class Faults : public ::testing::Test {
  protected:
   void Start(const std::string& extra = "") { ASSERT_TRUE(srv_.Start(tmp_.path(), kFaultConf + extra, kNode1Pw)) << srv_.Log(); }
-  void SignedOn(Conn* c, uint16_t port = 0) {
-    ASSERT_TRUE(c->Open(port ? port : srv_.port()));
-    SignOnResult r;
-    ASSERT_TRUE(SignOn(c, SignOnOpts{}, &r)) << srv_.Log();
-    ASSERT_EQ(r.signOnRc, 0);
-    ASSERT_EQ(r.authCode, 1) << srv_.Log();
-  }
+  void SignedOn(Conn* c, uint16_t port = 0) { SignedOnAt(c, port ? port : srv_.port(), srv_); }
   std::string Txn(Conn* c, const std::vector<Bytes>& verbs, const Bytes& end = kCommit) {
-    EXPECT_TRUE(c->Send(kBeginTxn));
-    for (const Bytes& v : verbs) EXPECT_TRUE(c->Send(v));
-    EXPECT_TRUE(c->Send(end));
-    Bytes a;
-    if (!c->Recv(&a)) return "no answer";
-    return ToHex(a);
+    return TxnAnswer(c, verbs, end);
   }
   // A file space and one committed file "f" holding `data`; returns its id (8 bytes).
   Bytes Stored(Conn* c, const std::string& data) {

@@ -28,45 +28,16 @@ class Standin : public ::testing::Test {
   void Start(const std::string& extra = "") {
     ASSERT_TRUE(srv_.Start(tmp_.path(), kBase + extra, kPasswords)) << srv_.Log();
   }
-  void SignedOn(Conn* c, SignOnOpts o = {}) {
-    ASSERT_TRUE(c->Open(srv_.port()));
-    SignOnResult r;
-    ASSERT_TRUE(SignOn(c, o, &r)) << srv_.Log();
-    ASSERT_EQ(r.signOnRc, 0);
-    ASSERT_EQ(r.authCode, 1) << srv_.Log();
-  }
+  void SignedOn(Conn* c, SignOnOpts o = {}) { SignedOnAt(c, srv_.port(), srv_, o); }
   // One transaction; returns the server's EndTxn answer in hex.
-  std::string Txn(Conn* c, const std::vector<Bytes>& verbs) {
-    EXPECT_TRUE(c->Send(kBeginTxn));
-    for (const Bytes& v : verbs) EXPECT_TRUE(c->Send(v));
-    EXPECT_TRUE(c->Send(kCommit));
-    Bytes a;
-    if (!c->Recv(&a)) return "no answer";
-    return ToHex(a);
-  }
+  std::string Txn(Conn* c, const std::vector<Bytes>& verbs) { return TxnAnswer(c, verbs); }
   TempDir tmp_;
   ServerProc srv_;
 };
 
-// FSAdd of "/home", type "EXT4", 8 bytes of fsInfo, delimiter "/", occupancy 0x1000, capacity 0x2000.
+Bytes ExtData(const std::string& s) { return ExtDataOf(Str(s)); }
 
-// BackIns of /home/u/ + f, file, copy group 1, class 1, no owner, 10 attribute bytes, size 11.
-const Bytes kBackInsF = Hex(
-    "003E 8D A5  00000001  01  0000 0008  0008 0001  00000001  00000001  0000 0000  0009 000A"
-    "00000000 0000000B  00  01"
-    "2F686F6D652F752F  66  00112233445566778899");
-
-Bytes ExtData(const std::string& s) {
-  Bytes v = Hex("0000 08 A5 00000100 00000000");
-  v.insert(v.end(), s.begin(), s.end());
-  Put32(&v, 8, static_cast<uint32_t>(v.size()));
-  return v;
-}
-
-// BackQry of file space 1, any type, /home/u/ and any name, active and inactive.
-const Bytes kBackQryAll = Hex(
-    "0034 47 A5  0000 0000  00000001  FE  0000 0008  0008 0001  00000000  00000000  0000 0000  00  00  00"
-    "00000000000000  2F686F6D652F752F  18");
+const Bytes& kBackQryAll = kBackQryHome;
 
 }  // namespace
 

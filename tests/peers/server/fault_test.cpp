@@ -36,6 +36,11 @@ class Faults : public ::testing::Test {
  protected:
   void Start(const std::string& extra = "") { ASSERT_TRUE(srv_.Start(tmp_.path(), kFaultConf + extra, kNode1Pw)) << srv_.Log(); }
   void SignedOn(Conn* c, uint16_t port = 0) { SignedOnAt(c, port ? port : srv_.port(), srv_); }
+  // A server of its own with the fault line, and a session signed on to it.
+  static void StartFault(ServerProc* srv, const TempDir& dir, const std::string& fault, Conn* c) {
+    ASSERT_TRUE(srv->Start(dir.path(), std::string(kFaultConf) + "fault " + fault + "\n", kNode1Pw)) << srv->Log();
+    SignedOnAt(c, srv->port(), *srv);
+  }
   std::string Txn(Conn* c, const std::vector<Bytes>& verbs, const Bytes& end = kCommit) {
     return TxnAnswer(c, verbs, end);
   }
@@ -92,9 +97,9 @@ TEST_F(Faults, AnswerFaultsChangeTheBytesSent) {
     SCOPED_TRACE(k.fault);
     ServerProc srv;
     TempDir dir;
-    ASSERT_TRUE(srv.Start(dir.path(), std::string(kFaultConf) + "fault " + k.fault + "\n", kNode1Pw)) << srv.Log();
     Conn c;
-    SignedOn(&c, srv.port());
+    StartFault(&srv, dir, k.fault, &c);
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(c.Send(kPing));
     Bytes got;
     ASSERT_TRUE(c.ReadBytes(&got, k.want.size() / 2));
@@ -333,9 +338,9 @@ TEST_F(Faults, ConnectionDropsLoseTheTransaction) {
     SCOPED_TRACE(f);
     ServerProc srv;
     TempDir dir;
-    ASSERT_TRUE(srv.Start(dir.path(), std::string(kFaultConf) + "fault " + f + "\n", kNode1Pw)) << srv.Log();
     Conn c;
-    SignedOn(&c, srv.port());
+    StartFault(&srv, dir, f, &c);
+    if (HasFatalFailure()) return;
     EXPECT_EQ(Txn(&c, {kFsAdd}), kOk);
     c.Send(kBeginTxn);
     c.Send(kIns);
@@ -365,9 +370,9 @@ TEST_F(Faults, RestoreFaults) {
     SCOPED_TRACE(k.fault);
     ServerProc srv;
     TempDir dir;
-    ASSERT_TRUE(srv.Start(dir.path(), std::string(kFaultConf) + "fault " + k.fault + "\n", kNode1Pw)) << srv.Log();
     Conn c;
-    SignedOn(&c, srv.port());
+    StartFault(&srv, dir, k.fault, &c);
+    if (HasFatalFailure()) return;
     Bytes id = Stored(&c, "data");
     ASSERT_EQ(id.size(), 8u);
     ASSERT_TRUE(c.Send(kBeginTxn));
@@ -601,9 +606,7 @@ TEST_F(Faults, RetrieveForms) {
   enh.insert(enh.end(), id.begin(), id.end());
   ASSERT_TRUE(c.Send(kBeginTxn));
   ASSERT_TRUE(c.Send(enh));
-  std::string data;
-  for (int i = 0; i < 10 && c.Recv(&v) && v[2] != 0x13; i++)
-    if (v[2] == 8) data.append(v.begin() + 12, v.end());
+  std::string data = RetrievedData(&c, &v);
   EXPECT_EQ(data, "body");
   EXPECT_EQ(ToHex(v), kOk);
 }

@@ -670,9 +670,7 @@ TEST_F(Standin, ArchiveInsertQueryRetrieveAndDelete) {
   r.insert(r.end(), id.begin(), id.end());
   ASSERT_TRUE(c.Send(kBeginTxn));
   ASSERT_TRUE(c.Send(r));
-  std::string data;
-  for (int i = 0; i < 10 && c.Recv(&v) && v[2] != 0x13; i++)
-    if (v[2] == 8) data.append(v.begin() + 12, v.end());
+  std::string data = RetrievedData(&c, &v);
   EXPECT_EQ(data, "arch");
   // ArchDel by id, then the query finds nothing; a second delete is refused with reason 2.
   Bytes del = Hex("000C 88 A5");

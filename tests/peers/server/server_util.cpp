@@ -529,6 +529,13 @@ std::string TxnAnswer(Conn* c, const std::vector<Bytes>& verbs, const Bytes& end
   return ToHex(a);
 }
 
+std::string RetrievedData(Conn* c, Bytes* last) {
+  std::string data;
+  for (int i = 0; i < 10 && c->Recv(last) && (*last)[2] != 0x13; i++)
+    if ((*last)[2] == 8) data.append(last->begin() + 12, last->end());
+  return data;
+}
+
 void ServerTest::SignedOn(Conn* c, SignOnOpts o) { SignedOnAt(c, srv_.port(), srv_, o); }
 
 std::string ServerTest::Txn(Conn* c, const std::vector<Bytes>& verbs) { return TxnAnswer(c, verbs); }

@@ -46,13 +46,13 @@ void vexaAppendLength(NTXASNBuffer& b, unsigned n) {
   while (k) b.append(tmp[--k]);
 }
 
-namespace {
-// An OID of the table as an ASN.1 object identifier.
-void oidOf(int index, NTXASNObjectID& out) {
+void vexaOidOf(int index, NTXASNObjectID& out) {
   NTXVEXAInternalOID o;
   o.SetFromGssOID(VEXAGetOID(index));
   o.CopyToASNObjectID(out);
 }
+
+namespace {
 bool isWeakEntry(int index) {
   return index == VEXA_OID_DES_CBC || index == VEXA_OID_RC2_CBC || index == VEXA_OID_RC4 || index == VEXA_OID_MD5 ||
          index == VEXA_OID_MD2;
@@ -60,7 +60,7 @@ bool isWeakEntry(int index) {
 }  // namespace
 
 void NTXVEXAPKCS7Builder::setAlgorithm(NTXASNAlgorithmID& algorithm, int tableIndex) {
-  oidOf(tableIndex, algorithm.algorithm);
+  vexaOidOf(tableIndex, algorithm.algorithm);
 }
 
 bool NTXVEXAPKCS7Builder::isContentTypeEqual(const NTXVEXAContentInfo* contentInfo, gss_OID type) {
@@ -134,7 +134,7 @@ void NTXVEXAPKCS7Builder::setNullParameters(NTXASNAlgorithmID& algorithm) {
 
 unsigned NTXVEXAPKCS7Builder::buildData(const NTXASNBuffer& bytes, NTXVEXAContentInfo& contentInfo) {
   SENTRY("buildData");
-  oidOf(VEXA_OID_DATA, contentInfo.contentType);
+  vexaOidOf(VEXA_OID_DATA, contentInfo.contentType);
   contentInfo.content.inner.select(0);
   contentInfo.content.inner.data.set_value(bytes.get_storage(), bytes.get_length());
   return 0;
@@ -287,7 +287,7 @@ unsigned NTXVEXAPKCS7Builder::buildVariant(int variant, int qop, const NTXASNAlg
       return VEXA_ERR_NOT_CONTENT_INFO;
     const NTXASNCBuffer members(p + h0 + hOid + lOid + h1 + h2, l2);
     NTXVEXAContentInfo typeOnly;
-    oidOf(VEXA_OID_SIGNED_DATA, typeOnly.contentType);
+    vexaOidOf(VEXA_OID_SIGNED_DATA, typeOnly.contentType);
     NTXVEXAContentInfo envelope;
     NTXBuffer encrypted;
     if ((r = buildEnvelopedData(qop, recipients, typeOnly, envelope, &encrypted, &members))) return r;
@@ -361,7 +361,7 @@ unsigned NTXVEXAPKCS7Builder::spliceEncryptedContent(const NTXVEXAContentInfo& e
 unsigned NTXVEXAPKCS7Builder::buildAttachedSignature(const NTXASNAlgorithmID& digestAlgorithm,
                                                      const NTXASNBuffer& bytes, NTXASNBuffer** out) {
   NTXVEXAContentInfo typeOnly;
-  oidOf(VEXA_OID_DATA, typeOnly.contentType);
+  vexaOidOf(VEXA_OID_DATA, typeOnly.contentType);
   NTXVEXAContentInfo signedInfo;
   unsigned rc = buildSignedData(digestAlgorithm, typeOnly, &bytes, true, signedInfo);
   if (rc) return rc;

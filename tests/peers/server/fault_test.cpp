@@ -327,9 +327,7 @@ TEST_F(Faults, ConfirmAnsweredWithNo) {
   ASSERT_TRUE(c.Send(Hex("0004 09 A5")));
   ASSERT_TRUE(c.Recv(&v));
   EXPECT_EQ(ToHex(v), "00050aa501");
-  ASSERT_TRUE(c.Send(kBeginTxn));
-  ASSERT_TRUE(c.Send(Hex("0004 09 A5")));
-  ASSERT_TRUE(c.Recv(&v));
+  ASSERT_TRUE(FirstAnswer(&c, Hex("0004 09 A5"), &v));
   EXPECT_EQ(ToHex(v), "00050aa500");
 }
 
@@ -522,9 +520,7 @@ TEST_F(Faults, BackupResponsesMatchTheTables) {
   EXPECT_EQ(ToHex(v), kOk);
 
   // BackActiveQry of file space 1, files.
-  ASSERT_TRUE(c.Send(kBeginTxn));
-  ASSERT_TRUE(c.Send(Hex("0009 60 A5 00000001 01")));
-  ASSERT_TRUE(c.Recv(&v));
+  ASSERT_TRUE(FirstAnswer(&c, Hex("0009 60 A5 00000001 01"), &v));
   Bytes act = Hex(
       "0037 61 A5  0000 0008  0008 0001  00000001  00000001  0000 0000  00000000000000  00  0009 000A"
       "2F686F6D652F752F 66 00112233445566778899");
@@ -533,9 +529,7 @@ TEST_F(Faults, BackupResponsesMatchTheTables) {
   ASSERT_TRUE(c.Recv(&v));
   EXPECT_EQ(ToHex(v), kOk);
   // Directories: none.
-  ASSERT_TRUE(c.Send(kBeginTxn));
-  ASSERT_TRUE(c.Send(Hex("0009 60 A5 00000001 02")));
-  ASSERT_TRUE(c.Recv(&v));
+  ASSERT_TRUE(FirstAnswer(&c, Hex("0009 60 A5 00000001 02"), &v));
   EXPECT_EQ(ToHex(v), kNone);
 }
 
@@ -584,9 +578,7 @@ TEST_F(Faults, RetrieveForms) {
   ASSERT_EQ(Txn(&c, {insG}), kOk);
   Bytes idG = Hex("0000000000000002");
   Bytes v;
-  ASSERT_TRUE(c.Send(kBeginTxn));
-  ASSERT_TRUE(c.Send(Rtrv(idG)));
-  ASSERT_TRUE(c.Recv(&v));
+  ASSERT_TRUE(FirstAnswer(&c, Rtrv(idG), &v));
   EXPECT_EQ(ToHex(v), "000c50a50000000000000002");
   ASSERT_TRUE(c.Recv(&v));
   EXPECT_EQ(ToHex(v), "000d51a5000000000000000205");
@@ -597,9 +589,7 @@ TEST_F(Faults, RetrieveForms) {
   two.insert(two.end(), id.begin(), id.end());
   Bytes unknown = Hex("00000000000000FF");
   two.insert(two.end(), unknown.begin(), unknown.end());
-  ASSERT_TRUE(c.Send(kBeginTxn));
-  ASSERT_TRUE(c.Send(two));
-  ASSERT_TRUE(c.Recv(&v));
+  ASSERT_TRUE(FirstAnswer(&c, two, &v));
   EXPECT_EQ(ToHex(v), kNone);
   // ObjRtrvEnhanced: version 1, backup repository, no mount wait, token 0, list at 20.
   Bytes enh = Hex("0000 08 A5 0002F400 00000030  0001 0B 01 00000000 0000 0008 00000000000000000000000000000000");
@@ -625,17 +615,13 @@ TEST_F(Faults, ObjectDeleteAndRestoreQueries) {
   EXPECT_EQ(Txn(&c, {del}), kNone) << "already gone";
   // RestoreQry: no restartable restore kept.
   Bytes v;
-  ASSERT_TRUE(c.Send(kBeginTxn));
-  ASSERT_TRUE(c.Send(Hex("0014 62 A5 0000 0000 0000 0000 0000000000000000")));
-  ASSERT_TRUE(c.Recv(&v));
+  ASSERT_TRUE(FirstAnswer(&c, Hex("0014 62 A5 0000 0000 0000 0000 0000000000000000"), &v));
   EXPECT_EQ(ToHex(v), kNone);
   // CancelRestore of an unknown restore.
   Bytes cancel = Hex("001A 64 A5 00000001");
   cancel.resize(26, 0);
   // The server closes the cancel's transaction itself.
-  ASSERT_TRUE(c.Send(kBeginTxn));
-  ASSERT_TRUE(c.Send(cancel));
-  ASSERT_TRUE(c.Recv(&v));
+  ASSERT_TRUE(FirstAnswer(&c, cancel, &v));
   EXPECT_EQ(ToHex(v), kNone);
 }
 

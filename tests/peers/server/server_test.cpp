@@ -213,9 +213,7 @@ TEST_F(Standin, EndTxnIsAnsweredInKind) {
   ASSERT_TRUE(c.Recv(&v));
   EXPECT_EQ(ToHex(v), "001c3ca5" "01" "0000" "00" "0000" "0000" "0001" "00000000" "00000000" "000000000000");
   // A client abort is answered with an abort carrying its reason.
-  ASSERT_TRUE(c.Send(kBeginTxn));
-  ASSERT_TRUE(c.Send(Hex("0006 13 A5 02 29")));
-  ASSERT_TRUE(c.Recv(&v));
+  ASSERT_TRUE(FirstAnswer(&c, Hex("0006 13 A5 02 29"), &v));
   EXPECT_EQ(ToHex(v), "000613a50229");
   // Ping and the server time outside a transaction.
   ASSERT_TRUE(c.Send(Hex("0004 18 A5")));
@@ -249,9 +247,7 @@ TEST_F(Standin, FileSpaceAddQueryAndDuplicate) {
   ASSERT_TRUE(c.Recv(&v));
   EXPECT_EQ(ToHex(v), kOk);
   // A pattern that matches nothing ends with vote 2, reason 2.
-  ASSERT_TRUE(c.Send(kBeginTxn));
-  ASSERT_TRUE(c.Send(Hex("000F B3 A5 0000 0000 0000 0003 2F7573")));
-  ASSERT_TRUE(c.Recv(&v));
+  ASSERT_TRUE(FirstAnswer(&c, Hex("000F B3 A5 0000 0000 0000 0003 2F7573"), &v));
   EXPECT_EQ(ToHex(v), "000613a50202");
 }
 
@@ -308,9 +304,7 @@ TEST_F(Standin, BackupQueryAndRestoreReturnTheSameBytes) {
   Bytes rtrv = Hex("0012 48 A5 0B 01 0000 0008 0000000000000000");
   Put32(&rtrv, 10, idHi);
   Put32(&rtrv, 14, idLo);
-  ASSERT_TRUE(c.Send(kBeginTxn));
-  ASSERT_TRUE(c.Send(rtrv));
-  ASSERT_TRUE(c.Recv(&v));
+  ASSERT_TRUE(FirstAnswer(&c, rtrv, &v));
   ASSERT_EQ(v.size(), 12u);
   EXPECT_EQ(v[2], 0x50);
   EXPECT_EQ(Be32(v, 8), idLo);
@@ -677,9 +671,7 @@ TEST_F(Standin, ArchiveInsertQueryRetrieveAndDelete) {
   del.insert(del.end(), id.begin(), id.end());
   ASSERT_EQ(Txn(&c, {del}), kOk);
   EXPECT_EQ(Txn(&c, {del}), "000613a50202");
-  ASSERT_TRUE(c.Send(kBeginTxn));
-  ASSERT_TRUE(c.Send(qry));
-  ASSERT_TRUE(c.Recv(&v));
+  ASSERT_TRUE(FirstAnswer(&c, qry, &v));
   EXPECT_EQ(ToHex(v), "000613a50202");
 }
 
@@ -758,9 +750,7 @@ TEST_F(Standin, FileSpaceUpdateAndDelete) {
   ASSERT_TRUE(c.Recv(&v));
   // FSDel of everything removes it.
   ASSERT_EQ(Txn(&c, {Hex("0009 B2 A5 00000001 01")}), kOk);
-  ASSERT_TRUE(c.Send(kBeginTxn));
-  ASSERT_TRUE(c.Send(Hex("000C B3 A5 0000 0000 0000 0000")));
-  ASSERT_TRUE(c.Recv(&v));
+  ASSERT_TRUE(FirstAnswer(&c, Hex("000C B3 A5 0000 0000 0000 0000"), &v));
   EXPECT_EQ(ToHex(v), "000613a50202");
 }
 

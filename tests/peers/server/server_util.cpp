@@ -529,6 +529,10 @@ std::string TxnAnswer(Conn* c, const std::vector<Bytes>& verbs, const Bytes& end
   return ToHex(a);
 }
 
+bool FirstAnswer(Conn* c, const Bytes& verb, Bytes* v) {
+  return c->Send(kBeginTxn) && c->Send(verb) && c->Recv(v);
+}
+
 std::string RetrievedData(Conn* c, Bytes* last) {
   std::string data;
   for (int i = 0; i < 10 && c->Recv(last) && (*last)[2] != 0x13; i++)

@@ -223,6 +223,8 @@ void SignedOnAt(Conn* c, uint16_t port, const ServerProc& srv, const SignOnOpts&
 // One transaction: BeginTxn, the verbs and the end verb (EndTxn with vote 1 by default);
 // the answer in hex, "no answer" when none came.
 std::string TxnAnswer(Conn* c, const std::vector<Bytes>& verbs, const Bytes& end = kCommit);
+// BeginTxn and the verb sent, then the first answer into *v: false when a step fails.
+bool FirstAnswer(Conn* c, const Bytes& verb, Bytes* v);
 // The data of a retrieve's answer: the bytes of its data verbs (code 8) up to the
 // EndTxn (at most 10 verbs); *last is the last verb received.
 std::string RetrievedData(Conn* c, Bytes* last);

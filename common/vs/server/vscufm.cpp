@@ -332,13 +332,8 @@ int ZccFMVirtualServerCU::vscuSendSignOnAuth(ZccVirtualServerSession* sess, cons
 int ZccFMVirtualServerCU::vscuGetSignOnAuth(ZccVirtualServerSession* sess, DFccBuffer* msg) {
   for (int tries = 0; tries < 2; ++tries) {
     unsigned char* verb = nullptr;
-    int rc = sess->sessRecvVerb(&verb);
-    if (rc != 0) {
-      TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "Rc from sessRecv() = %d\n", rc);
-      if (verb) sess->returnSessionBuffer(verb);
-      return rc;
-    }
-    sess->sessHoldVerb(verb);
+    int rc = vsfmReceive(sess, &verb);
+    if (rc != 0) return rc;
     const unsigned code = vscuVerbCode(verb);
     if (code == VB_CRC && tries == 0) {
       giveBack(sess, verb);

@@ -7,17 +7,9 @@
 #include <vector>
 
 #include "common/cu/icverbs.h"
-#include "common/ut/base/byteorder.h"
+#include "fuzz/icfuzz.h"
 
 namespace {
-
-template <class F>
-void guarded(F f) {
-  try {
-    f();
-  } catch (int) {
-  }
-}
 
 void ends(const char* s, size_t n) {
   if (memchr(s, 0, n) == nullptr) __builtin_trap();
@@ -31,15 +23,8 @@ const unsigned kCodes[] = {VB_icQryCfg, VB_icQryCfgFSResp, VB_icQryCfgHWResp, VB
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 0x1FFFF) return 0;
-  const unsigned code = kCodes[data[0] % (sizeof kCodes / sizeof kCodes[0])];
-  std::vector<unsigned char> v(4);
-  v.insert(v.end(), data + 1, data + size);
-  if (v.size() < 12) v.resize(12, 0);
-  v[0] = v[1] = 0;
-  v[2] = 8;
-  v[3] = 0xA5;
-  SetFour(v.data() + 4, code);
-  SetFour(v.data() + 8, static_cast<unsigned>(v.size()));
+  unsigned code = 0;
+  const std::vector<unsigned char> v = zorfuzz::IcVerb(data, size, kCodes, &code);
   const unsigned char* p = v.data();
   char t1[64], t2[64], t3[64], t4[64], t5[64], t6[64], t7[64], t8[64];
   memset(t1, 0, sizeof t1);
@@ -50,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int16_t s1 = 0, s2 = 0;
   uint16_t w = 0;
   uint8_t c1 = 0, c2 = 0, c3 = 0;
-  guarded([&] {
+  zorfuzz::Guarded([&] {
     switch (code) {
       case VB_icQryCfg:
         iccuUnpackQryCfg(p, &c1, &c2, &i1, t1, 64, &u, t2, 64, t3, 64, b1, &l1, &c3, t4, 64, t5, 64, t6, 64, t7, 64,

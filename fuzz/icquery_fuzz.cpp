@@ -8,21 +8,13 @@
 #include <vector>
 
 #include "common/cu/icverbs.h"
-#include "common/ut/base/byteorder.h"
+#include "fuzz/icfuzz.h"
 
 namespace {
 
 template <size_t N>
 void ends(const char (&s)[N]) {
   if (memchr(s, 0, N) == nullptr) __builtin_trap();
-}
-
-template <class F>
-void guarded(F f) {
-  try {
-    f();
-  } catch (int) {
-  }
 }
 
 const unsigned kCodes[] = {VB_diBackQryResp, VB_diVSSQryComponentsResp, VB_diVSSQryManagedCapacityResp,
@@ -33,21 +25,14 @@ const unsigned kCodes[] = {VB_diBackQryResp, VB_diVSSQryComponentsResp, VB_diVSS
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 0x1FFFF) return 0;
-  const unsigned code = kCodes[data[0] % (sizeof kCodes / sizeof kCodes[0])];
-  std::vector<unsigned char> v(4);
-  v.insert(v.end(), data + 1, data + size);
-  if (v.size() < 12) v.resize(12, 0);
-  v[0] = v[1] = 0;
-  v[2] = 8;
-  v[3] = 0xA5;
-  SetFour(v.data() + 4, code);
-  SetFour(v.data() + 8, static_cast<unsigned>(v.size()));
+  unsigned code = 0;
+  const std::vector<unsigned char> v = zorfuzz::IcVerb(data, size, kCodes, &code);
   const unsigned char* p = v.data();
   switch (code) {
     case VB_diBackQryResp: {
       auto r = std::make_unique<backQryResp_t>();
       memset(r.get(), 0, sizeof *r);
-      guarded([&] { iccuUnpackBackQryResp(p, r.get()); });
+      zorfuzz::Guarded([&] { iccuUnpackBackQryResp(p, r.get()); });
       ends(r->node);
       ends(r->hl);
       ends(r->realFsName);
@@ -57,20 +42,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case VB_diVSSQryComponentsResp: {
       auto r = std::make_unique<vssQryComponentsResp_t>();
       memset(r.get(), 0, sizeof *r);
-      guarded([&] { iccuUnpackVssQryComponentsResp(p, r.get()); });
+      zorfuzz::Guarded([&] { iccuUnpackVssQryComponentsResp(p, r.get()); });
       ends(r->request);
       break;
     }
     case VB_diVSSQryManagedCapacityResp: {
       vssQryManagedCapacityResp_t r{};
-      guarded([&] { iccuUnpackVssQryManagedCapacityResp(p, &r); });
+      zorfuzz::Guarded([&] { iccuUnpackVssQryManagedCapacityResp(p, &r); });
       ends(r.volumeName);
       break;
     }
     case VB_diQueryVMInfoResp: {
       auto r = std::make_unique<vmInfoQryResp_t>();
       memset(r.get(), 0, sizeof *r);
-      guarded([&] { iccuUnpackVmInfoQryResp(p, r.get()); });
+      zorfuzz::Guarded([&] { iccuUnpackVmInfoQryResp(p, r.get()); });
       ends(r->vmID);
       ends(r->errorMessage);
       break;
@@ -78,27 +63,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case VB_diQueryGuestInfoResp: {
       auto r = std::make_unique<guestInfoQryResp_t>();
       memset(r.get(), 0, sizeof *r);
-      guarded([&] { iccuUnpackGuestInfoQryResp(p, r.get()); });
+      zorfuzz::Guarded([&] { iccuUnpackGuestInfoQryResp(p, r.get()); });
       ends(r->errorMessage);
       break;
     }
     case VB_diQueryVMInstantInfoResp: {
       auto r = std::make_unique<vmInstantInfoQryResp_t>();
       memset(r.get(), 0, sizeof *r);
-      guarded([&] { iccuUnpackVmInstantInfoQryResp(p, r.get()); });
+      zorfuzz::Guarded([&] { iccuUnpackVmInstantInfoQryResp(p, r.get()); });
       ends(r->diskInfo);
       break;
     }
     case VB_diQueryVappInfoResp: {
       vappInfoQryResp_t r{};
-      guarded([&] { iccuUnpackVappInfoQryResp(p, &r); });
+      zorfuzz::Guarded([&] { iccuUnpackVappInfoQryResp(p, &r); });
       ends(r.vappName);
       break;
     }
     case VB_diQueryFileLevelRestoreResp: {
       auto r = std::make_unique<fileLevelRestoreQryResp_t>();
       memset(r.get(), 0, sizeof *r);
-      guarded([&] { iccuUnpackFileLevelRestoreQryResp(p, r.get()); });
+      zorfuzz::Guarded([&] { iccuUnpackFileLevelRestoreQryResp(p, r.get()); });
       ends(r->mountPointInfo);
       break;
     }

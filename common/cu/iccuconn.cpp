@@ -7,6 +7,7 @@
 #include "common/cu/cumisc.h"
 #include "common/cu/frame/cuverb.h"
 #include "common/cu/iccu.h"
+#include "common/cu/icform.h"
 #include "common/unx/codeset.h"
 #include "common/ut/base/byteorder.h"
 #include "common/ut/base/rc.h"
@@ -90,10 +91,6 @@ int expect(const char* who, const unsigned char* v, unsigned code, unsigned fixe
 
 const unsigned char* dataOf(const unsigned char* v) { return v + GetTwo(v + 14); }
 
-void ucs(const unsigned char* v, unsigned off, char* dest, unsigned size, const char* name) {
-  cuExtractUCSFunc(v, vbFields(v).vchar(off), dataOf(v), dest, size, name, trSrcFile, __LINE__);
-}
-
 template <class F>
 int guarded(const char* who, F body) {
   try {
@@ -170,9 +167,9 @@ int iccuUnpackConnectionResp(const unsigned char* v, uint16_t* rc, char* data, u
   if (e == RC_BAD_VERB) return RC_PROTOCOL;
   if (e) return e;
   return guarded(who, [&] {
-    const vbFields fv(v);
+    const icform::Reader fv(v, true, 0);
     *rc = fv.u16(20);
-    if (*rc == 0) ucs(v, 16, data, size, "connectionData");
+    if (*rc == 0) fv.text(16, data, size, "connectionData");
     return 0;
   });
 }
@@ -181,19 +178,19 @@ int iccuUnpackIdentifyResp(const unsigned char* v, diIdentifyResp_t* o) {
   const char* who = "iccuUnpackIdentifyResp";
   if (int e = expect(who, v, VB_diIdentifyResp, 198)) return e;
   return guarded(who, [&] {
-    const vbFields fv(v);
+    const icform::Reader fv(v, true, 0);
     diIdentifyResp_t r;
     memset(&r, 0, sizeof r);
     r.verbVersion = fv.u16(12);
     r.version = fv.u8(16);
     memcpy(&r.serverDateTime, fv.at(17, 7), 7);
-    ucs(v, 24, r.serverName, sizeof r.serverName, "serverName");
-    ucs(v, 28, r.serverType, sizeof r.serverType, "serverType");
+    fv.text(24, r.serverName, "serverName");
+    fv.text(28, r.serverType, "serverType");
     r.serverVer = fv.u16(32);
     r.serverRel = fv.u16(34);
     r.serverLev = fv.u16(36);
     r.serverSubLev = fv.u16(38);
-    ucs(v, 40, r.agentPlatformName, sizeof r.agentPlatformName, "agentPlatformName");
+    fv.text(40, r.agentPlatformName, "agentPlatformName");
     r.agentPathMax = fv.u32(44);
     r.agentNameMax = fv.u32(48);
     r.agentVolNameMax = fv.u32(52);
@@ -212,12 +209,12 @@ int iccuUnpackIdentifyResp(const unsigned char* v, diIdentifyResp_t* o) {
     r.exactMatchChar = static_cast<char>(fv.u8(101));
     r.agentCharSet = fv.u16(102);
     r.serverCharSet = fv.u16(104);
-    ucs(v, 106, r.owner, sizeof r.owner, "owner");
-    ucs(v, 110, r.machineName, sizeof r.machineName, "machineName");
+    fv.text(106, r.owner, "owner");
+    fv.text(110, r.machineName, "machineName");
     r.authentication = fv.u8(118);
     r.resultCode = fv.u16(119);
-    ucs(v, 121, r.win32ComputerName, sizeof r.win32ComputerName, "win32ComputerName");
-    ucs(v, 125, r.win32UserName, sizeof r.win32UserName, "win32UserName");
+    fv.text(121, r.win32ComputerName, "win32ComputerName");
+    fv.text(125, r.win32UserName, "win32UserName");
     r.win32LocalSystemAcct = fv.u8(129);
     r.isClusterEnabled = fv.u8(130);
     r.bClusterDisksOnly = fv.u8(131);
@@ -226,8 +223,8 @@ int iccuUnpackIdentifyResp(const unsigned char* v, diIdentifyResp_t* o) {
     r.isDotNET = fv.u8(137);
     r.proxyState = fv.u8(138);
     r.isLocalBackupset = fv.u8(139);
-    ucs(v, 140, r.SAName, sizeof r.SAName, "SAName");
-    ucs(v, 144, r.SAType, sizeof r.SAType, "SAType");
+    fv.text(140, r.SAName, "SAName");
+    fv.text(144, r.SAType, "SAType");
     r.SAVer = fv.u16(148);
     r.SARel = fv.u16(150);
     r.SALev = fv.u16(152);
@@ -236,7 +233,7 @@ int iccuUnpackIdentifyResp(const unsigned char* v, diIdentifyResp_t* o) {
     r.agentBuild = fv.u8(157);
     r.agentMod = fv.u8(158);
     r.isFailOverMode = fv.u8(192);
-    ucs(v, 193, r.replServerName, sizeof r.replServerName, "replServerName");
+    fv.text(193, r.replServerName, "replServerName");
     *o = r;  // stored only when the whole verb was read
     return 0;
   });
@@ -246,10 +243,10 @@ int iccuUnpackSignOnResp(const unsigned char* v, diSignOnResp_t* o) {
   const char* who = "iccuUnpackSignOnResp";
   if (int e = expect(who, v, VB_diSignOnResp, 32)) return e;
   return guarded(who, [&] {
-    const vbFields fv(v);
+    const icform::Reader fv(v, true, 0);
     diSignOnResp_t r;
     memset(&r, 0, sizeof r);
-    ucs(v, 16, r.platform, sizeof r.platform, "platform");
+    fv.text(16, r.platform, "platform");
     r.resultCode = fv.u16(20);
     r.regMethod = fv.u8(22);
     r.compression = fv.u8(23);
@@ -269,7 +266,7 @@ int iccuUnPackSignOnAuthEx(const unsigned char* v, unsigned char* nodeMsg, uint1
   const char* who = "iccuUnPackSignOnAuthEx";
   if (int e = expect(who, v, VB_diSignOnAuthEx, 24)) return e;
   return guarded(who, [&] {
-    const vbFields fv(v);
+    const icform::Reader fv(v, true, 0);
     // A message longer than its buffer is cut to the buffer's size.
     auto copy = [&](unsigned off, unsigned char* dest, uint16_t* len, const char* name) {
       unsigned char vc[4];
@@ -313,8 +310,8 @@ int iccuUnpackEndTxnError(const unsigned char* v, uint32_t* errorCode, char* err
   const char* who = "iccuUnpackEndTxnError";
   if (int e = expect(who, v, VB_diEndTxn, 27)) return e;
   return guarded(who, [&] {
-    const vbFields fv(v);
-    ucs(v, 23, errorMsg, IC_ERRMSG_SIZE, "errorMsg");
+    const icform::Reader fv(v, true, 0);
+    fv.text(23, errorMsg, IC_ERRMSG_SIZE, "errorMsg");
     *errorCode = fv.u32(19);
     return 0;
   });
@@ -324,15 +321,15 @@ int iccuUnpackDiBackupResp(const unsigned char* v, diBackupResp_t* o) {
   const char* who = "iccuUnpackDiBackupResp";
   if (int e = expect(who, v, VB_diBackupResp, 52)) return e;
   return guarded(who, [&] {
-    const vbFields fv(v);
-    ucs(v, 16, o->fs, sizeof o->fs, "fs");
-    ucs(v, 20, o->hl, sizeof o->hl, "hl");
-    ucs(v, 24, o->ll, sizeof o->ll, "ll");
+    const icform::Reader fv(v, true, 0);
+    fv.text(16, o->fs, "fs");
+    fv.text(20, o->hl, "hl");
+    fv.text(24, o->ll, "ll");
     o->fileSize = fv.pair(28);
     o->type = fv.u8(36);
     o->resultCode = fv.u16(37);
     o->msgType = fv.u8(39);
-    ucs(v, 40, o->reopenTime, sizeof o->reopenTime, "reopenTime");
+    fv.text(40, o->reopenTime, "reopenTime");
     return 0;
   });
 }
@@ -349,7 +346,7 @@ int iccuUnpackDiStatsNew(const unsigned char* v, diStatsNew_t* o) {
     return RC_PROTOCOL;
   }
   return guarded(who, [&] {
-    const vbFields fv(v);
+    const icform::Reader fv(v, true, 0);
     o->funcType = fv.u8(16);
     o->objectsExamined = fv.u32(21);
     o->objectsCompleted = fv.u32(25);
@@ -361,8 +358,8 @@ int iccuUnpackDiStatsNew(const unsigned char* v, diStatsNew_t* o) {
     o->aggrRateProgress = fv.u32(60);
     o->networkRateProgress = fv.u32(64);
     o->totalBytes = fv.pair(68);
-    ucs(v, 76, o->lastErrMsg, sizeof o->lastErrMsg, "lastErrMsg");
-    ucs(v, 80, o->statusMsg, sizeof o->statusMsg, "statusMsg");
+    fv.text(76, o->lastErrMsg, "lastErrMsg");
+    fv.text(80, o->statusMsg, "statusMsg");
     o->validFlag = fv.u32(84);
     o->completedFlag = fv.u8(88);
     o->numMiniStat = n;
@@ -373,7 +370,7 @@ int iccuUnpackDiStatsNew(const unsigned char* v, diStatsNew_t* o) {
     o->preCompressBytes = fv.pair(117);
     o->compressRatio = fv.u32(125);
     o->usingJournal = fv.u8(133);
-    if (o->usingJournal == 1) ucs(v, 134, o->journaledFs, sizeof o->journaledFs, "journaledFs");
+    if (o->usingJournal == 1) fv.text(134, o->journaledFs, "journaledFs");
     o->lanfreeEnabled = fv.u8(138);
     if (o->lanfreeEnabled == 1) {
       o->vsAgntBytesSent = fv.pair(139);
@@ -386,10 +383,10 @@ int iccuUnpackDiStatsNew(const unsigned char* v, diStatsNew_t* o) {
       miniStat_t& m = o->miniStatList[i];
       m.idNum = fv.u32(e);
       m.fileSize = fv.pair(e + 4);
-      ucs(v, e + 12, m.fileSpace, sizeof m.fileSpace, "fileSpace");
-      ucs(v, e + 16, m.pathName, sizeof m.pathName, "pathName");
-      ucs(v, e + 20, m.fileName, sizeof m.fileName, "fileName");
-      ucs(v, e + 24, m.statusMsg, sizeof m.statusMsg, "statusMsg");
+      fv.text(e + 12, m.fileSpace, "fileSpace");
+      fv.text(e + 16, m.pathName, "pathName");
+      fv.text(e + 20, m.fileName, "fileName");
+      fv.text(e + 24, m.statusMsg, "statusMsg");
       m.progPercent = fv.u32(e + 28);
       m.indeterminateProgress = fv.u8(e + 32);
       m.tlType = fv.u8(e + 33);
@@ -414,7 +411,7 @@ int iccuUnpackDiBeginRestoreResp(const unsigned char* v, diBeginRestoreResp_t* o
   const char* who = "iccuUnpackDiBeginRestoreResp";
   if (int e = expect(who, v, VB_diBeginRestoreResp, 40)) return e;
   return guarded(who, [&] {
-    const vbFields fv(v);
+    const icform::Reader fv(v, true, 0);
     o->replace = fv.u8(16);
     o->tapePrompt = fv.u8(17);
     o->procSubDirs = fv.u8(18);
@@ -426,7 +423,7 @@ int iccuUnpackDiBeginRestoreResp(const unsigned char* v, diBeginRestoreResp_t* o
     o->skipNTPermsForced = fv.u8(24);
     o->skipNTSecForced = fv.u8(25);
     o->arDelPermitted = fv.u8(26);
-    ucs(v, 27, o->dfltEvtLogRestDest, sizeof o->dfltEvtLogRestDest, "dfltEvtLogRestDest");
+    fv.text(27, o->dfltEvtLogRestDest, "dfltEvtLogRestDest");
     o->imageIncremental = fv.u8(31);
     o->imageDeleteFiles = fv.u8(32);
     return 0;
@@ -437,21 +434,21 @@ int iccuUnpackDiRestoreResp(const unsigned char* v, diRestoreResp_t* o) {
   const char* who = "iccuUnpackDiRestoreResp";
   if (int e = expect(who, v, VB_diRestoreResp, 63)) return e;
   return guarded(who, [&] {
-    const vbFields fv(v);
+    const icform::Reader fv(v, true, 0);
     o->fsID = fv.u32(16);
-    ucs(v, 20, o->srcHL, sizeof o->srcHL, "srcHL");
-    ucs(v, 24, o->srcLL, sizeof o->srcLL, "srcLL");
-    ucs(v, 28, o->destFS, sizeof o->destFS, "destFS");
-    ucs(v, 32, o->destHL, sizeof o->destHL, "destHL");
-    ucs(v, 36, o->destLL, sizeof o->destLL, "destLL");
+    fv.text(20, o->srcHL, "srcHL");
+    fv.text(24, o->srcLL, "srcLL");
+    fv.text(28, o->destFS, "destFS");
+    fv.text(32, o->destHL, "destHL");
+    fv.text(36, o->destLL, "destLL");
     o->fileSizeHi = fv.u32(40);
     o->fileSizeLo = fv.u32(44);
     o->type = fv.u16(48);
     o->resultCode = fv.u16(50);
     o->msgType = fv.u8(52);
-    ucs(v, 53, o->reopenTime, sizeof o->reopenTime, "reopenTime");
+    fv.text(53, o->reopenTime, "reopenTime");
     o->compGroupType = fv.u16(57);
-    ucs(v, 59, o->genericString, sizeof o->genericString, "genericString");
+    fv.text(59, o->genericString, "genericString");
     return 0;
   });
 }

@@ -107,6 +107,17 @@ class diReader {
   unsigned base_ = 0;
 };
 
+// Runs a request's reading: 0, or the code a field check of the reader raised.
+template <class Read>
+int diCaught(Read read) {
+  try {
+    read();
+  } catch (int code) {
+    return code;
+  }
+  return 0;
+}
+
 // The code and length of a received verb: the extended header's 4-byte fields when
 // byte 2 is 8, else the short header's code byte and 2-byte length.
 uint32_t diVerbCode(const unsigned char* verb);

@@ -128,15 +128,12 @@ int dicuSendQryAuthNodesResp(Sess_o* gui, const char* nodeName) {
 
 int dicuGetQryNodesRequest(Sess_o* gui, uint16_t* confirms, char* nodeName, unsigned nodeNameSize,
                            uint8_t* nodeType) {
-  try {
+  return diCaught([&] {
     diReader r(gui->sessGetBufferP(), 37);
     *confirms = r.u16(14);
     r.text(16, nodeName, nodeNameSize, "nodeName");
     *nodeType = r.u8(20);
-  } catch (int code) {
-    return code;
-  }
-  return 0;
+  });
 }
 
 int dicuSendQryNodesResp(Sess_o* gui, const char* nodeName, uint8_t nodeType, const char* platform,
@@ -197,21 +194,18 @@ int dicuSendRemoteOpQryResp(Sess_o* gui, uint32_t processID, const nfDate& start
 int dicuGetRemoteOpProgressRequest(Sess_o* gui, uint8_t* token, unsigned tokenSize, uint8_t* moverType,
                                    uint8_t* operationType) {
   memset(token, 0, tokenSize);
-  try {
+  return diCaught([&] {
     diReader r(gui->sessGetBufferP(), 36);
     r.bin(14, token, tokenSize, "procToken");
     *moverType = r.u8(18);
     *operationType = r.u8(19);
-  } catch (int code) {
-    return code;
-  }
-  return 0;
+  });
 }
 
 // ---- Access rules and file-space deletion -----------------------------------------------
 
 int dicuGetSetNodeAccess(const unsigned char* verb, diSetNodeAccessReq* q) {
-  try {
+  return diCaught([&] {
     diReader r(verb, 60);
     r.text(12, q->node, sizeof q->node, "node");
     r.text(16, q->user, sizeof q->user, "user");
@@ -221,10 +215,7 @@ int dicuGetSetNodeAccess(const unsigned char* verb, diSetNodeAccessReq* q) {
     r.text(32, q->type, sizeof q->type, "type");
     q->ruleNum = r.u32(36);
     q->function = r.u32(40);
-  } catch (int code) {
-    return code;
-  }
-  return 0;
+  });
 }
 
 int dicuSendSetNodeAccessCheck(Sess_o* gui, int resultCode) {
@@ -238,28 +229,22 @@ int dicuSendSetNodeAccessCheck(Sess_o* gui, int resultCode) {
 }
 
 int dicuGetFSDelete(const unsigned char* verb, diFSDeleteReq* q) {
-  try {
+  return diCaught([&] {
     diReader r(verb, 40);
     q->fsID = r.u32(14);
     q->repository = r.u8(18);
     r.text(19, q->nodeName, sizeof q->nodeName, "nodeName");
     q->bIsNAS = r.u8(23);
-  } catch (int code) {
-    return code;
-  }
-  return 0;
+  });
 }
 
 // ---- File-system queries ---------------------------------------------------------------
 
 int dicuQueryFSRequest(Sess_o* gui, unsigned short* fsType) {
   diTraceVerb(gui->sessGetBufferP());
-  try {
+  return diCaught([&] {
     *fsType = diReader(gui->sessGetBufferP(), 16).u16(14);
-  } catch (int code) {
-    return code;
-  }
-  return 0;
+  });
 }
 
 int dicuSendQueryFSResp(Sess_o* gui, const char* fsName, const char* fsType, short zorFSType, short typeOfVolume) {
@@ -280,12 +265,9 @@ int dicuSendQueryFSResp(Sess_o* gui, const char* fsName, const char* fsType, sho
 
 int dicuQueryFSInfoRequest(Sess_o* gui, char* fsName, unsigned size) {
   diTraceVerb(gui->sessGetBufferP());
-  try {
+  return diCaught([&] {
     diReader(gui->sessGetBufferP(), 18).text(14, fsName, size, "fsName");
-  } catch (int code) {
-    return code;
-  }
-  return 0;
+  });
 }
 
 // ---- Backup sets -------------------------------------------------------------------------
@@ -330,7 +312,7 @@ int dicuSendObjSetDescQryResp(Sess_o* gui, uint32_t fsID, const char* descr, con
 }
 
 int dicuGetObjSetQryRequest(Sess_o* gui, diObjSetQryReq* q) {
-  try {
+  return diCaught([&] {
     diReader r(gui->sessGetBufferP(), 86);
     q->confirms = r.u16(14);
     r.text(16, q->node, sizeof q->node, "node");
@@ -347,10 +329,7 @@ int dicuGetObjSetQryRequest(Sess_o* gui, diObjSetQryReq* q) {
     r.date(61, &q->expDateUpperBound);
     q->objectSetDataType = r.u8(68);
     q->tocReqd = r.u8(69);
-  } catch (int code) {
-    return code;
-  }
-  return 0;
+  });
 }
 
 int dicuSendObjSetQryResp(Sess_o* gui, const backupSetDesc_t& s, const char* owner, uint8_t protocol) {

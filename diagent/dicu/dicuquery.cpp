@@ -51,7 +51,7 @@ int send(Sess_o* gui, diPacker& p, unsigned char* b, uint32_t code) {
 // ---- diGetCorrTable / diCorrTableEntry ------------------------------------------------
 
 int dicuGetCorrTableRequest(Sess_o* gui, diGetCorrTableReq* q) {
-  try {
+  return diCaught([&] {
     diReader r(gui->sessGetBufferP(), 47);
     r.text(14, q->fsName, sizeof q->fsName, "fsName");
     q->fsQueryType = r.u16(18);
@@ -59,10 +59,7 @@ int dicuGetCorrTableRequest(Sess_o* gui, diGetCorrTableReq* q) {
     q->tableType = r.u8(22);
     r.text(23, q->node, sizeof q->node, "node");
     q->tocSetToken = r.u32(27);
-  } catch (int c) {
-    return c;
-  }
-  return 0;
+  });
 }
 
 int dicuSendCorrTableResp(Sess_o* gui, const diCorrTableResp& e) {
@@ -141,7 +138,7 @@ int dicuSendCorrCTabResp(Sess_o* gui, const char* node, fileSpec_t* fs, const fi
 // ---- diBackQry / diBackQryResp --------------------------------------------------------
 
 int dicuGetBackQryRequest(Sess_o* gui, diBackQryReq* q) {
-  try {
+  return diCaught([&] {
     diReader r(gui->sessGetBufferP(), diReader::FromDataOffset{});
     q->confirms = r.u16(16);
     r.text(18, q->node, sizeof q->node, "node");
@@ -174,10 +171,7 @@ int dicuGetBackQryRequest(Sess_o* gui, diBackQryReq* q) {
     q->bIsMacHfsFS = r.u8(104) ? 1 : 0;
     r.text(105, q->veBackupNode, sizeof q->veBackupNode, "veBackupNode");
     q->vmFsQryHypervisorType = r.u32(109);
-  } catch (int c) {
-    return c;
-  }
-  return 0;
+  });
 }
 
 int dicuSendBackQryResp(Sess_o* gui, const diBackQryResp& e) {
@@ -230,7 +224,7 @@ int dicuSendBackQryResp(Sess_o* gui, const diBackQryResp& e) {
 // ---- diArchQry / diArchQryResp, diArchDescQry / diArchDescQryResp ----------------------
 
 int dicuGetArchQryRequest(Sess_o* gui, diArchQryReq* q) {
-  try {
+  return diCaught([&] {
     diReader r(gui->sessGetBufferP(), 99);
     q->confirms = r.u16(14);
     r.text(16, q->node, sizeof q->node, "node");
@@ -250,10 +244,7 @@ int dicuGetArchQryRequest(Sess_o* gui, diArchQryReq* q) {
     q->codePage = r.u16(79);
     q->bIsFSCaseSensitive = r.u8(81) ? 1 : 0;
     q->bIsMacHfsFS = r.u8(82) ? 1 : 0;
-  } catch (int c) {
-    return c;
-  }
-  return 0;
+  });
 }
 
 int dicuSendArchQryResp(Sess_o* gui, const diArchQryResp& e) {
@@ -283,7 +274,7 @@ int dicuSendArchQryResp(Sess_o* gui, const diArchQryResp& e) {
 }
 
 int dicuGetArchDescQryRequest(Sess_o* gui, diArchDescQryReq* q) {
-  try {
+  return diCaught([&] {
     diReader r(gui->sessGetBufferP(), 60);
     q->confirms = r.u16(14);
     r.text(16, q->node, sizeof q->node, "node");
@@ -292,10 +283,7 @@ int dicuGetArchDescQryRequest(Sess_o* gui, diArchDescQryReq* q) {
     r.date(28, &q->insDateLowerBound);
     r.date(35, &q->insDateUpperBound);
     q->codePage = r.u16(42);
-  } catch (int c) {
-    return c;
-  }
-  return 0;
+  });
 }
 
 int dicuSendArchDescQryResp(Sess_o* gui, uint32_t fsID, const char* descr, const char* fsName, const nfDate& insDate,
@@ -317,7 +305,7 @@ int dicuSendArchDescQryResp(Sess_o* gui, uint32_t fsID, const char* descr, const
 
 int dicuGetDirEntriesRequest(Sess_o* gui, diGetDirEntriesReq* q) {
   const unsigned char* v = gui->sessGetBufferP();
-  try {
+  return diCaught([&] {
     diReader r(v, 50);
     q->confirms = r.u16(14);
     q->dirsOnly = r.u8(28);
@@ -330,10 +318,7 @@ int dicuGetDirEntriesRequest(Sess_o* gui, diGetDirEntriesReq* q) {
     r.text(16, q->fs, sizeof q->fs, "fs");
     r.text(20, q->hl, sizeof q->hl, "hl");
     r.text(24, q->ll, sizeof q->ll, "ll");
-  } catch (int c) {
-    return c;
-  }
-  return 0;
+  });
 }
 
 int dicuSendDirEntryResp(Sess_o* gui, const S_DirEntNode* entry, fileSpec_t* dir, int dirEmpty) {
@@ -368,14 +353,11 @@ int dicuSendDirEntryResp(Sess_o* gui, const S_DirEntNode* entry, fileSpec_t* dir
 // ---- diObjInfoQry / diObjInfoQryResp --------------------------------------------------
 
 int dicuGetObjInfoQryRequest(Sess_o* gui, uint16_t* confirms, unsigned char* objInfo, unsigned max) {
-  try {
+  return diCaught([&] {
     diReader r(gui->sessGetBufferP(), 36);
     *confirms = r.u16(14);
     r.bin(16, objInfo, max, "objInfo");
-  } catch (int c) {
-    return c;
-  }
-  return 0;
+  });
 }
 
 int dicuSendObjInfoQryResp(Sess_o* gui, const PSObjInfo& o) {
@@ -404,35 +386,26 @@ int dicuSendObjInfoQryResp(Sess_o* gui, const PSObjInfo& o) {
 // ---- Virtual-machine queries ----------------------------------------------------------
 
 int dicuQueryVMInfoRequest(Sess_o* gui, int* dmVerify, int* iscsi, int* isHyperV) {
-  try {
+  return diCaught([&] {
     diReader r(gui->sessGetBufferP(), diReader::FromDataOffset{});
     *dmVerify = r.u8(16) ? 1 : 0;
     *iscsi = r.u8(17) ? 1 : 0;
     *isHyperV = r.u8(18) ? 1 : 0;
-  } catch (int c) {
-    return c;
-  }
-  return 0;
+  });
 }
 
 int dicuQueryVappInfoRequest(Sess_o* gui, int* dmVerify) {
-  try {
+  return diCaught([&] {
     diReader r(gui->sessGetBufferP(), diReader::FromDataOffset{});
     *dmVerify = r.u8(16) ? 1 : 0;
-  } catch (int c) {
-    return c;
-  }
-  return 0;
+  });
 }
 
 int dicuQueryGuestInfoRequest(Sess_o* gui, char* guestName, unsigned size) {
-  try {
+  return diCaught([&] {
     diReader r(gui->sessGetBufferP(), diReader::FromDataOffset{});
     r.text(16, guestName, size, "guestName");
-  } catch (int c) {
-    return c;
-  }
-  return 0;
+  });
 }
 
 unsigned dicuVersionNumber(const char* text) {
@@ -564,7 +537,7 @@ int dicuQueryVappInfoResp(Sess_o* gui, char* vappInfo) {
 // ---- Mail-server queries --------------------------------------------------------------
 
 int dicuGetVrnQryRequest(Sess_o* gui, diVrnQryReq* q) {
-  try {
+  return diCaught([&] {
     diReader r(gui->sessGetBufferP(), 52);
     q->queryType = r.u32(14);
     q->bsubdir = r.u8(18) ? 1 : 0;
@@ -574,10 +547,7 @@ int dicuGetVrnQryRequest(Sess_o* gui, diVrnQryReq* q) {
     r.text(25, q->vrnCfgPath, sizeof q->vrnCfgPath, "vrnCfgPath");
     r.text(33, q->vrnServerName, sizeof q->vrnServerName, "vrnServerName");
     r.date(37, &q->pitDate);
-  } catch (int c) {
-    return c;
-  }
-  return 0;
+  });
 }
 
 int dicuGetVrnNodeQryRequest(Sess_o* gui) {

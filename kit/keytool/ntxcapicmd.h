@@ -461,7 +461,7 @@ int64_t ntxcapiExpiry(NTXCapiTokenizer& tokens);
 // one is refused (206) unless emptyAllowed.
 void ntxcapiNewPassword(NTXCapiTokenizer& tokens, const char* tag, NTXBuffer& out, bool emptyAllowed);
 
-// ---- Pieces shared by the certificate and request commands ----
+// ---- Shared by the certificate and request commands ----
 
 // Option rows: the database or token, the secondary database, the end of a table.
 #define NTXCAPI_ROWS_DB                                                                           \

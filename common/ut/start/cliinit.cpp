@@ -1,4 +1,4 @@
-// The pieces of a command-line program's start-up its programs share: the interrupt
+// The steps of a command-line program's start-up its programs share: the interrupt
 // mask, the start-up record, the signals that end the program and the option block.
 #include <pthread.h>
 #include <signal.h>

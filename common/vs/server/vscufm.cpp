@@ -149,19 +149,28 @@ int ZccFMVirtualServerCU::vscuGetBackInsNormEnhanced(ZccVirtualServerSession* se
                 });
 }
 
+namespace {
+
+// The fields a backup query and its enhanced form share, from at on: node, file space,
+// object type, the names, copy group, class, owner and state.
+void backQryFields(const unsigned char* v, const vbFields& f, unsigned fixed, unsigned at, vsBackQry_t* o) {
+  text(11, v, f, at, fixed, o->node, sizeof o->node, "node");
+  o->fsID = f.u32(at + 4);
+  o->objType = f.u8(at + 8);
+  tagged(1, v, f, at + 9, fixed, o->hl, sizeof o->hl);
+  tagged(2, v, f, at + 13, fixed, o->ll, sizeof o->ll);
+  o->copyGroup = f.u32(at + 17);
+  o->mgmtClass = f.u32(at + 21);
+  text(8, v, f, at + 25, fixed, o->owner, sizeof o->owner, "owner");
+  o->objState = f.u8(at + 29);
+}
+
+}  // namespace
+
 int ZccFMVirtualServerCU::vscuGetBackQry(ZccVirtualServerSession* sess, vsBackQry_t* o) {
   std::memset(o, 0, sizeof *o);
   return decode(sess, held(sess), VB_BackQry, "vscuGetBackQry", [&](const unsigned char* v, const vbFields& f) {
-    const unsigned F = VS_BACKQRY_FIXED;
-    text(11, v, f, 4, F, o->node, sizeof o->node, "node");
-    o->fsID = f.u32(8);
-    o->objType = f.u8(12);
-    tagged(1, v, f, 13, F, o->hl, sizeof o->hl);
-    tagged(2, v, f, 17, F, o->ll, sizeof o->ll);
-    o->copyGroup = f.u32(21);
-    o->mgmtClass = f.u32(25);
-    text(8, v, f, 29, F, o->owner, sizeof o->owner, "owner");
-    o->objState = f.u8(33);
+    backQryFields(v, f, VS_BACKQRY_FIXED, 4, o);
   });
 }
 
@@ -169,16 +178,7 @@ int ZccFMVirtualServerCU::vscuGetBackQryEnhanced3(ZccVirtualServerSession* sess,
   std::memset(o, 0, sizeof *o);
   o->enhanced = true;
   return decode(sess, held(sess), VB_BackQryEnhanced3, "vscuGetBackQryEnhanced3", [&](const unsigned char* v, const vbFields& f) {
-    const unsigned F = VS_BACKQRYENH3_FIXED;
-    text(11, v, f, 12, F, o->node, sizeof o->node, "node");
-    o->fsID = f.u32(16);
-    o->objType = f.u8(20);
-    tagged(1, v, f, 21, F, o->hl, sizeof o->hl);
-    tagged(2, v, f, 25, F, o->ll, sizeof o->ll);
-    o->copyGroup = f.u32(29);
-    o->mgmtClass = f.u32(33);
-    text(8, v, f, 37, F, o->owner, sizeof o->owner, "owner");
-    o->objState = f.u8(41);
+    backQryFields(v, f, VS_BACKQRYENH3_FIXED, 12, o);
     o->groupType = f.u8(57);
   });
 }
@@ -332,13 +332,8 @@ int ZccFMVirtualServerCU::vscuSendSignOnAuth(ZccVirtualServerSession* sess, cons
 int ZccFMVirtualServerCU::vscuGetSignOnAuth(ZccVirtualServerSession* sess, DFccBuffer* msg) {
   for (int tries = 0; tries < 2; ++tries) {
     unsigned char* verb = nullptr;
-    int rc = sess->sessRecvVerb(&verb);
-    if (rc != 0) {
-      TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "Rc from sessRecv() = %d\n", rc);
-      if (verb) sess->returnSessionBuffer(verb);
-      return rc;
-    }
-    sess->sessHoldVerb(verb);
+    int rc = vsfmReceive(sess, &verb);
+    if (rc != 0) return rc;
     const unsigned code = vscuVerbCode(verb);
     if (code == VB_CRC && tries == 0) {
       giveBack(sess, verb);

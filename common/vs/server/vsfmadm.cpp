@@ -47,6 +47,32 @@ struct NodeDbOpen {
   bool ok() const { return rc == 0; }
 };
 
+// The node database of a command open: false, and the result ADM_DB (traced for the
+// command who when it is named), when it is not.
+bool nodeDbReady(const NodeDbOpen& open, const char* who, uint16_t* resultCode) {
+  if (open.ok()) return true;
+  if (who) TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): Could not open node-proxy database.\n", who);
+  *resultCode = ADM_DB;
+  return false;
+}
+
+// The words of a command of an object and one argument: false, and the result ADM_ARGS
+// (traced for the command who when it is named) or ADM_SYNTAX, for fewer than three
+// words or a second word that does not abbreviate the object.
+bool objectCommand(DString* words, uint16_t count, const char* object, int min, const char* who,
+                   uint16_t* resultCode) {
+  if (count < 3) {
+    if (who) TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): Invalid number of arguments.\n", who);
+    *resultCode = ADM_ARGS;
+    return false;
+  }
+  if (!abbrev(w(words, count, 1), object, min)) {
+    *resultCode = ADM_SYNTAX;
+    return false;
+  }
+  return true;
+}
+
 // A copy-group value: 0..10,000 or NOLIMIT; -1 for anything else.
 int cgValue(const char* v) {
   if (abbrev(v, "NOLIMIT", 3)) return 10000;
@@ -295,11 +321,7 @@ int ZccFMVirtualServerSessionManager::DEFINE_Command(ZccVirtualServerSession*, D
     return 0;
   }
   NodeDbOpen open(nodeProxyDb);
-  if (!open.ok()) {
-    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): Could not open node-proxy database.\n", who);
-    *resultCode = ADM_DB;
-    return 0;
-  }
+  if (!nodeDbReady(open, who, resultCode)) return 0;
   // An update keeps the stored values the command does not give.
   char key[FMDB_KEY_SIZE];
   fmDBRecord old;
@@ -434,11 +456,7 @@ int ZccFMVirtualServerSessionManager::DELETE_Command(ZccVirtualServerSession*, D
     return 0;
   }
   NodeDbOpen open(nodeProxyDb);
-  if (!open.ok()) {
-    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): Could not open node-proxy database.\n", who);
-    *resultCode = ADM_DB;
-    return 0;
-  }
+  if (!nodeDbReady(open, who, resultCode)) return 0;
   int rc = 0;
   switch (need) {
     case 3: rc = nodeProxyDb->fmDbNodeProxyDbDeleteDomain(a2); break;
@@ -675,11 +693,7 @@ int ZccFMVirtualServerSessionManager::RECLAIMSPACE_Command(ZccVirtualServerSessi
   LinkedList_t* nodes = nullptr;
   {
     NodeDbOpen open(nodeProxyDb);
-    if (!open.ok()) {
-      TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): Could not open node-proxy database.\n", who);
-      *resultCode = ADM_DB;
-      return 0;
-    }
+    if (!nodeDbReady(open, who, resultCode)) return 0;
     nodes = BuildNodeNameList(nodeProxyDb);
     if (int rc = nodeProxyDb->reclaimNow()) {
       TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): reclaiming the node database failed, rc=%d.\n", who, rc);
@@ -706,20 +720,9 @@ int ZccFMVirtualServerSessionManager::RECLAIMSPACE_Command(ZccVirtualServerSessi
 int ZccFMVirtualServerSessionManager::REGISTER_Command(ZccVirtualServerSession*, DString* words, uint16_t count,
                                                        uint16_t* resultCode) {
   constexpr char who[] = "ZccFMVirtualServerSessionManager::REGISTER_Command";
-  if (count < 3) {
-    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): Invalid number of arguments.\n", who);
-    *resultCode = ADM_ARGS;
-    return 0;
-  }
-  if (!abbrev(w(words, count, 1), "NODE", 1)) {
-    *resultCode = ADM_SYNTAX;
-    return 0;
-  }
+  if (!objectCommand(words, count, "NODE", 1, who, resultCode)) return 0;
   NodeDbOpen open(nodeProxyDb);
-  if (!open.ok()) {
-    *resultCode = ADM_DB;
-    return 0;
-  }
+  if (!nodeDbReady(open, nullptr, resultCode)) return 0;
   const char* node = w(words, count, 2);
   if (std::strlen(node) > FMDB_NODE_NAME_MAX ||
       nodeProxyDb->fmDbNodeProxyDbAddUser(node, 0, nullptr, nullptr, nullptr, FMDB_DEFAULT_POLICY, 1) != 0) {
@@ -735,19 +738,9 @@ int ZccFMVirtualServerSessionManager::REGISTER_Command(ZccVirtualServerSession*,
 int ZccFMVirtualServerSessionManager::REMOVE_Command(ZccVirtualServerSession*, DString* words, uint16_t count,
                                                      uint16_t* resultCode) {
   constexpr char who[] = "ZccFMVirtualServerSessionManager::REMOVE_Command";
-  if (count < 3) {
-    *resultCode = ADM_ARGS;
-    return 0;
-  }
-  if (!abbrev(w(words, count, 1), "NODE", 1)) {
-    *resultCode = ADM_SYNTAX;
-    return 0;
-  }
+  if (!objectCommand(words, count, "NODE", 1, nullptr, resultCode)) return 0;
   NodeDbOpen open(nodeProxyDb);
-  if (!open.ok()) {
-    *resultCode = ADM_DB;
-    return 0;
-  }
+  if (!nodeDbReady(open, nullptr, resultCode)) return 0;
   if (nodeProxyDb->fmDbNodeProxyDbDeleteUser(w(words, count, 2)) != 0) {
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): Could not remove the NODE.\n", who);
     *resultCode = ADM_DB;
@@ -758,14 +751,7 @@ int ZccFMVirtualServerSessionManager::REMOVE_Command(ZccVirtualServerSession*, D
 int ZccFMVirtualServerSessionManager::SHOW_Command(ZccVirtualServerSession*, DString* words, uint16_t count,
                                                    uint16_t* resultCode) {
   constexpr char who[] = "ZccFMVirtualServerSessionManager::SHOW_Command";
-  if (count < 3) {
-    *resultCode = ADM_ARGS;
-    return 0;
-  }
-  if (!abbrev(w(words, count, 1), "VERSION", 4)) {
-    *resultCode = ADM_SYNTAX;
-    return 0;
-  }
+  if (!objectCommand(words, count, "VERSION", 4, nullptr, resultCode)) return 0;
   TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): Showing objects for:\n   *NODE       : <%s>\n", who,
            w(words, count, 2));
   return 0;

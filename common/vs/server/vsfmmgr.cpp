@@ -36,6 +36,18 @@ bool vsfmHoldFresh(ZccVirtualServerSession* sess) {
   return true;
 }
 
+int vsfmReceive(ZccVirtualServerSession* sess, unsigned char** verb) {
+  *verb = nullptr;
+  int rc = sess->sessRecvVerb(verb);
+  if (rc != 0) {
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "Rc from sessRecv() = %d\n", rc);
+    if (*verb) sess->returnSessionBuffer(*verb);
+    return rc;
+  }
+  sess->sessHoldVerb(*verb);
+  return 0;
+}
+
 const char* vsfmNodeOf(ZccVirtualServerSession* sess) {
   DString* n = sess->sessGetString(vsaNodeName);
   return n ? n->getAsString() : "";
@@ -126,13 +138,8 @@ int ZccFMVirtualServerSessionManager::smExecuteSession(ZccVirtualServerSession* 
   for (;;) {
     unsigned char* verb = nullptr;
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "About to get next verb from client\n");
-    rc = sess->sessRecvVerb(&verb);
-    if (rc != 0) {
-      TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "Rc from sessRecv() = %d\n", rc);
-      if (verb) sess->returnSessionBuffer(verb);
-      break;
-    }
-    sess->sessHoldVerb(verb);
+    rc = vsfmReceive(sess, &verb);
+    if (rc != 0) break;
     const unsigned code = GetVerbCode(verb);
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "Got the verb: verbType = %X %s, verbLen = %d\n", code,
              ZccVirtualServerCU::GetVerbName(code), static_cast<int>(GetVerbLen(verb)));
@@ -268,12 +275,8 @@ int ZccFMVirtualServerSessionManager::reportErrorFromDoSignOn(ZccVirtualServerSe
                                                               uint8_t idType, char resultCode) {
   if (idType != 1) {
     unsigned char* verb = nullptr;
-    int rc = sess->sessRecvVerb(&verb);
-    if (rc != 0) {
-      if (verb) sess->returnSessionBuffer(verb);
-      return rc;
-    }
-    sess->sessHoldVerb(verb);
+    int rc = vsfmReceive(sess, &verb);
+    if (rc != 0) return rc;
     vsSignOnEnh2_t e2;
     cu->vscuGetSignOnEnhanced2(sess, verb, VS_CODESET, &e2);
     rc = cu->vscuSendSignOnEnhancedResp(sess, resultCode);
@@ -322,13 +325,8 @@ int ZccFMVirtualServerSessionManager::DoSignOn(ZccVirtualServerSession* sess) {
   }
   sess->sessSetString(vsaNodeName, id);
   if (idType != 1) {
-    rc = sess->sessRecvVerb(&verb);
-    if (rc != 0) {
-      TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "Rc from sessRecv() = %d\n", rc);
-      if (verb) sess->returnSessionBuffer(verb);
-      return rc;
-    }
-    sess->sessHoldVerb(verb);
+    rc = vsfmReceive(sess, &verb);
+    if (rc != 0) return rc;
     vsSignOnEnh2_t e2;
     rc = cu->vscuGetSignOnEnhanced2(sess, verb, VS_CODESET, &e2);
     if (rc != 0) {

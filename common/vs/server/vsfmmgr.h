@@ -175,6 +175,9 @@ unsigned char* vsfmHeld(ZccVirtualServerSession* sess);
 void vsfmGiveBack(ZccVirtualServerSession* sess);
 // A fresh buffer as the session's current verb: false when the pool has none.
 bool vsfmHoldFresh(ZccVirtualServerSession* sess);
+// Receives the next verb and holds it as the session's current one: 0, or the receive's
+// code (traced) with any buffer it left given back.
+int vsfmReceive(ZccVirtualServerSession* sess, unsigned char** verb);
 // The session's node name, "" before the sign-on.
 const char* vsfmNodeOf(ZccVirtualServerSession* sess);
 

@@ -434,17 +434,21 @@ class Terminal {
   size_t from_ = 0;
 };
 
-// A suite's stand-in server (with its configuration) and the install folder of zorc
-// that names it, made once for all tests of the suite.
-template <class Suite>
+// The options of an install folder that name the server at port.
+inline void NameTheServer(Install& inst, int port) { inst.Options(port, ""); }
+
+// A suite's stand-in server (with its configuration) and the install folder (of zorc, or
+// another kind with its own NameTheServer) that names it, made once for all tests of the
+// suite.
+template <class Suite, class Folder = Install>
 class InstalledSuite : public ::testing::Test {
  protected:
   static void StartSuite(const char* folder, const std::string& serverConfig) {
     LoadCatalogue();
     tmp_ = new TestTempDir(folder);
     srv_ = new Server(tmp_->file("srv"), serverConfig);
-    inst_ = new Install(tmp_->file("inst"));
-    inst_->Options(srv_->port(), "");
+    inst_ = new Folder(tmp_->file("inst"));
+    NameTheServer(*inst_, srv_->port());
   }
   static void TearDownTestSuite() {
     delete inst_;
@@ -457,7 +461,7 @@ class InstalledSuite : public ::testing::Test {
   void SetUp() override { ASSERT_GT(srv_->port(), 0) << srv_->log(); }
   static inline TestTempDir* tmp_ = nullptr;
   static inline Server* srv_ = nullptr;
-  static inline Install* inst_ = nullptr;
+  static inline Folder* inst_ = nullptr;
 };
 
 }  // namespace zorctest

@@ -1,7 +1,9 @@
-// The in-process server session: whole verbs in, the attribute store, the function maps.
+// The in-process server session: whole verbs in, the attribute store, the function maps,
+// and the local catalog's receive step over it.
 #include <gtest/gtest.h>
 
 #include "common/ut/base/rc.h"
+#include "common/vs/server/vsfmmgr.h"
 #include "common/vs/server/vssess.h"
 #include "common/vs/vserver.h"
 #include "vstest_util.h"
@@ -155,6 +157,61 @@ TEST(VsSession, APoolVerbWithABadMagicOrALengthPastItsBufferIsRefused) {
   f.queueVerb(vstest::verb(0x1D, {}));
   EXPECT_EQ(s.sessRecvVerb(&v), 0);
   EXPECT_EQ(GetVerbCode(v), 0x1Du);
+}
+
+// The local catalog's receive step: a verb received is held as the session's current one;
+// a failed receive gives back only a buffer it received.
+// A session whose receive fails with the code, handing out the buffer (or nothing).
+class FailingReceive : public ZccVirtualServerSession {
+ public:
+  FailingReceive(Comm_p* comm, int rc, bool handsOut) : ZccVirtualServerSession(comm, 0), rc_(rc), handsOut_(handsOut) {}
+  int sessRecvVerb(unsigned char** verb) override {
+    if (handsOut_) *verb = getSessionBuffer();
+    return rc_;
+  }
+
+ private:
+  int rc_;
+  bool handsOut_;
+};
+
+TEST(VsCatalogReceive, AReceivedVerbIsHeld) {
+  FakeComm f(true);
+  ZccVirtualServerSession s(f.comm, 0);
+  ASSERT_EQ(s.sessInit(), 0);
+  s.sessSetOpenState();
+  f.queueVerb(vstest::verb(0x18, {}));
+  unsigned char* v = nullptr;
+  ASSERT_EQ(vsfmReceive(&s, &v), 0);
+  EXPECT_EQ(GetVerbCode(v), 0x18u);
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(vsfmHeld(&s), v);
+  const int before = f.freeCount();
+  vsfmGiveBack(&s);
+  EXPECT_EQ(f.freeCount(), before + 1);
+  EXPECT_EQ(vsfmHeld(&s), nullptr);
+}
+
+TEST(VsCatalogReceive, AFailedReceiveGivesBackOnlyWhatItReceived) {
+  const struct {
+    const char* name;
+    bool handsOut;
+  } rows[] = {{"no buffer", false}, {"a buffer", true}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    FakeComm f(true);
+    FailingReceive s(f.comm, RC_PROTOCOL, r.handsOut);
+    const int before = f.freeCount();
+    // The caller's pointer still names a buffer given back earlier: never again.
+    unsigned char* stale = s.getSessionBuffer();
+    ASSERT_NE(stale, nullptr);
+    s.returnSessionBuffer(stale);
+    ASSERT_EQ(f.freeCount(), before);
+    unsigned char* v = stale;
+    EXPECT_EQ(vsfmReceive(&s, &v), RC_PROTOCOL);
+    EXPECT_EQ(f.freeCount(), before) << "the pool holds each buffer once";
+    EXPECT_EQ(vsfmHeld(&s), nullptr);
+  }
 }
 
 }  // namespace

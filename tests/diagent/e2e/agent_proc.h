@@ -98,30 +98,12 @@ class AgentInstall : public Install {
   }
 };
 
-// A suite's server and install folder, made once.
+// The agent's options name the server.
+inline void NameTheServer(AgentInstall& inst, int port) { inst.AgentOptions(port); }
+
+// A suite's server and install folder with the agent, made once.
 template <class Suite>
-class AgentSuite : public ::testing::Test {
- protected:
-  static void StartSuite(const char* folder, const std::string& serverConfig) {
-    zorctest::LoadCatalogue();
-    tmp_ = new TestTempDir(folder);
-    srv_ = new Server(tmp_->file("srv"), serverConfig);
-    inst_ = new AgentInstall(tmp_->file("inst"));
-    inst_->AgentOptions(srv_->port());
-  }
-  static void TearDownTestSuite() {
-    delete inst_;
-    delete srv_;
-    delete tmp_;
-    inst_ = nullptr;
-    srv_ = nullptr;
-    tmp_ = nullptr;
-  }
-  void SetUp() override { ASSERT_GT(srv_->port(), 0) << srv_->log(); }
-  static inline TestTempDir* tmp_ = nullptr;
-  static inline Server* srv_ = nullptr;
-  static inline AgentInstall* inst_ = nullptr;
-};
+using AgentSuite = zorctest::InstalledSuite<Suite, AgentInstall>;
 
 // The failure text of a run: its log and the agent's error output.
 inline std::string Explain(const GuiRun& r) { return r.log + "\n--- agent stderr:\n" + r.agentErr; }

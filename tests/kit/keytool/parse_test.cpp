@@ -202,6 +202,61 @@ TEST(ReadASNOID, Table) {
   }
 }
 
+TEST(CommandValues, Pkcs7FileNames) {
+  const struct {
+    const char* name;
+    bool pkcs7;
+  } rows[] = {{"a.p7", true},  {"a.P7B", true},   {"dir.x/a.eml", true}, {"a.SMime", true}, {"a.p7c", false},
+              {"p7", false},   {"a.arm", false},  {"a.p7.der", false},   {"", false},       {".p7b", true}};
+  for (const auto& r : rows) EXPECT_EQ(ntxcapiIsPkcs7Name(r.name), r.pkcs7) << r.name;
+}
+
+TEST(CommandValues, FormatDefaultAndKeySize) {
+  const struct {
+    std::vector<const char*> args;
+    bool ascii;
+    unsigned char makeDefault;
+    int rsaSize, otherSize;
+  } rows[] = {
+      {{"-cert", "-create"}, true, 0, NTXCAPICMD_DEFAULT_KEY_SIZE, 0},
+      {{"-cert", "-create", "-format", "binary", "-default_cert", "yes"}, false, 1, NTXCAPICMD_DEFAULT_KEY_SIZE, 0},
+      {{"-cert", "-create", "-format", "ascii", "-default_cert", "enable", "-size", "4096"}, true, 1, 4096, 4096},
+      {{"-cert", "-create", "-default_cert", "no", "-size", "1024"}, true, 0, 1024, 1024},
+  };
+  for (const auto& r : rows) {
+    NTXCapiTokenizer t;
+    tokenize(t, r.args);
+    EXPECT_EQ(ntxcapiAsciiFormat(t), r.ascii);
+    EXPECT_EQ(ntxcapiMakeDefault(t), r.makeDefault);
+    EXPECT_EQ(ntxcapiKeySize(t, 1), r.rsaSize);
+    EXPECT_EQ(ntxcapiKeySize(t, 7), r.otherSize);
+  }
+}
+
+TEST(CommandValues, DerOrNoneLeavesOutAnEmptyValue) {
+  const unsigned char emptySet[] = {0x31, 0x00}, one[] = {0x30, 0x01, 0x05};
+  const unsigned char* start = one;
+  EXPECT_EQ(ntxcapiDerOrNone(NTXBuffer(emptySet, sizeof emptySet), &start), 0);
+  EXPECT_EQ(start, nullptr);
+  NTXBuffer some(one, sizeof one);
+  EXPECT_EQ(ntxcapiDerOrNone(some, &start), 3);
+  EXPECT_EQ(start, some.getValue());
+}
+
+TEST(CommandValues, OneLabelListAndNeededValues) {
+  NTXKM_LabelList* list = ntxcapiOneLabel("server cert");
+  ASSERT_NE(list, nullptr);
+  EXPECT_STREQ(list->label, "server cert");
+  EXPECT_EQ(list->next, nullptr);
+  NTXKM_FreeLabelList(list);
+  NTXCapiTokenizer t;
+  tokenize(t, {"-cert", "-details", "-label", "me"});
+  EXPECT_STREQ(ntxcapiNeedValue(t, "-label"), "me");
+  NTXCapiTokenizer u;
+  tokenize(u, {"-cert", "-details"});
+  EXPECT_THROW(ntxcapiNeedValue(u, "-label"), NTXCAPICMDException);
+}
+
 TEST(SplitList, BlanksAndCommas) {
   EXPECT_EQ(ntxcapiSplitList(" a,,b  c, "), (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_TRUE(ntxcapiSplitList("").empty());

@@ -19,24 +19,11 @@ const char* kFaultConf =
     "node NODE1\n";
 const char* kNode1Pw = "NODE1 secret1\n";
 
-// FSAdd of "/home" (type EXT4, 8 bytes of fsInfo).
-// BackIns of /home/u/ + f: file, copy group 1, class 1, no owner, 10 attribute bytes, size 11.
-const Bytes kIns = Hex(
-    "003E 8D A5  00000001  01  0000 0008  0008 0001  00000001  00000001  0000 0000  0009 000A"
-    "00000000 0000000B  00  01"
-    "2F686F6D652F752F  66  00112233445566778899");
-// BackQry of file space 1, any type, /home/u/ and any name, both states.
-const Bytes kQry = Hex(
-    "0034 47 A5  0000 0000  00000001  FE  0000 0008  0008 0001  00000000  00000000  0000 0000  00  00  00"
-    "00000000000000  2F686F6D652F752F  18");
+const Bytes& kIns = kBackInsF;
+const Bytes& kQry = kBackQryHome;
 const Bytes kPing = Hex("0004 18 A5");
 
-Bytes Ext(const std::string& s) {
-  Bytes v = Hex("0000 08 A5 00000100 00000000");
-  v.insert(v.end(), s.begin(), s.end());
-  Put32(&v, 8, static_cast<uint32_t>(v.size()));
-  return v;
-}
+Bytes Ext(const std::string& s) { return ExtDataOf(Str(s)); }
 
 // ObjRtrv of one id from the backup repository.
 Bytes Rtrv(const Bytes& id) {
@@ -48,20 +35,14 @@ Bytes Rtrv(const Bytes& id) {
 class Faults : public ::testing::Test {
  protected:
   void Start(const std::string& extra = "") { ASSERT_TRUE(srv_.Start(tmp_.path(), kFaultConf + extra, kNode1Pw)) << srv_.Log(); }
-  void SignedOn(Conn* c, uint16_t port = 0) {
-    ASSERT_TRUE(c->Open(port ? port : srv_.port()));
-    SignOnResult r;
-    ASSERT_TRUE(SignOn(c, SignOnOpts{}, &r)) << srv_.Log();
-    ASSERT_EQ(r.signOnRc, 0);
-    ASSERT_EQ(r.authCode, 1) << srv_.Log();
+  void SignedOn(Conn* c, uint16_t port = 0) { SignedOnAt(c, port ? port : srv_.port(), srv_); }
+  // A server of its own with the fault line, and a session signed on to it.
+  static void StartFault(ServerProc* srv, const TempDir& dir, const std::string& fault, Conn* c) {
+    ASSERT_TRUE(srv->Start(dir.path(), std::string(kFaultConf) + "fault " + fault + "\n", kNode1Pw)) << srv->Log();
+    SignedOnAt(c, srv->port(), *srv);
   }
   std::string Txn(Conn* c, const std::vector<Bytes>& verbs, const Bytes& end = kCommit) {
-    EXPECT_TRUE(c->Send(kBeginTxn));
-    for (const Bytes& v : verbs) EXPECT_TRUE(c->Send(v));
-    EXPECT_TRUE(c->Send(end));
-    Bytes a;
-    if (!c->Recv(&a)) return "no answer";
-    return ToHex(a);
+    return TxnAnswer(c, verbs, end);
   }
   // A file space and one committed file "f" holding `data`; returns its id (8 bytes).
   Bytes Stored(Conn* c, const std::string& data) {
@@ -116,9 +97,9 @@ TEST_F(Faults, AnswerFaultsChangeTheBytesSent) {
     SCOPED_TRACE(k.fault);
     ServerProc srv;
     TempDir dir;
-    ASSERT_TRUE(srv.Start(dir.path(), std::string(kFaultConf) + "fault " + k.fault + "\n", kNode1Pw)) << srv.Log();
     Conn c;
-    SignedOn(&c, srv.port());
+    StartFault(&srv, dir, k.fault, &c);
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(c.Send(kPing));
     Bytes got;
     ASSERT_TRUE(c.ReadBytes(&got, k.want.size() / 2));
@@ -346,9 +327,7 @@ TEST_F(Faults, ConfirmAnsweredWithNo) {
   ASSERT_TRUE(c.Send(Hex("0004 09 A5")));
   ASSERT_TRUE(c.Recv(&v));
   EXPECT_EQ(ToHex(v), "00050aa501");
-  ASSERT_TRUE(c.Send(kBeginTxn));
-  ASSERT_TRUE(c.Send(Hex("0004 09 A5")));
-  ASSERT_TRUE(c.Recv(&v));
+  ASSERT_TRUE(FirstAnswer(&c, Hex("0004 09 A5"), &v));
   EXPECT_EQ(ToHex(v), "00050aa500");
 }
 
@@ -357,9 +336,9 @@ TEST_F(Faults, ConnectionDropsLoseTheTransaction) {
     SCOPED_TRACE(f);
     ServerProc srv;
     TempDir dir;
-    ASSERT_TRUE(srv.Start(dir.path(), std::string(kFaultConf) + "fault " + f + "\n", kNode1Pw)) << srv.Log();
     Conn c;
-    SignedOn(&c, srv.port());
+    StartFault(&srv, dir, f, &c);
+    if (HasFatalFailure()) return;
     EXPECT_EQ(Txn(&c, {kFsAdd}), kOk);
     c.Send(kBeginTxn);
     c.Send(kIns);
@@ -389,9 +368,9 @@ TEST_F(Faults, RestoreFaults) {
     SCOPED_TRACE(k.fault);
     ServerProc srv;
     TempDir dir;
-    ASSERT_TRUE(srv.Start(dir.path(), std::string(kFaultConf) + "fault " + k.fault + "\n", kNode1Pw)) << srv.Log();
     Conn c;
-    SignedOn(&c, srv.port());
+    StartFault(&srv, dir, k.fault, &c);
+    if (HasFatalFailure()) return;
     Bytes id = Stored(&c, "data");
     ASSERT_EQ(id.size(), 8u);
     ASSERT_TRUE(c.Send(kBeginTxn));
@@ -541,9 +520,7 @@ TEST_F(Faults, BackupResponsesMatchTheTables) {
   EXPECT_EQ(ToHex(v), kOk);
 
   // BackActiveQry of file space 1, files.
-  ASSERT_TRUE(c.Send(kBeginTxn));
-  ASSERT_TRUE(c.Send(Hex("0009 60 A5 00000001 01")));
-  ASSERT_TRUE(c.Recv(&v));
+  ASSERT_TRUE(FirstAnswer(&c, Hex("0009 60 A5 00000001 01"), &v));
   Bytes act = Hex(
       "0037 61 A5  0000 0008  0008 0001  00000001  00000001  0000 0000  00000000000000  00  0009 000A"
       "2F686F6D652F752F 66 00112233445566778899");
@@ -552,9 +529,7 @@ TEST_F(Faults, BackupResponsesMatchTheTables) {
   ASSERT_TRUE(c.Recv(&v));
   EXPECT_EQ(ToHex(v), kOk);
   // Directories: none.
-  ASSERT_TRUE(c.Send(kBeginTxn));
-  ASSERT_TRUE(c.Send(Hex("0009 60 A5 00000001 02")));
-  ASSERT_TRUE(c.Recv(&v));
+  ASSERT_TRUE(FirstAnswer(&c, Hex("0009 60 A5 00000001 02"), &v));
   EXPECT_EQ(ToHex(v), kNone);
 }
 
@@ -603,9 +578,7 @@ TEST_F(Faults, RetrieveForms) {
   ASSERT_EQ(Txn(&c, {insG}), kOk);
   Bytes idG = Hex("0000000000000002");
   Bytes v;
-  ASSERT_TRUE(c.Send(kBeginTxn));
-  ASSERT_TRUE(c.Send(Rtrv(idG)));
-  ASSERT_TRUE(c.Recv(&v));
+  ASSERT_TRUE(FirstAnswer(&c, Rtrv(idG), &v));
   EXPECT_EQ(ToHex(v), "000c50a50000000000000002");
   ASSERT_TRUE(c.Recv(&v));
   EXPECT_EQ(ToHex(v), "000d51a5000000000000000205");
@@ -616,18 +589,14 @@ TEST_F(Faults, RetrieveForms) {
   two.insert(two.end(), id.begin(), id.end());
   Bytes unknown = Hex("00000000000000FF");
   two.insert(two.end(), unknown.begin(), unknown.end());
-  ASSERT_TRUE(c.Send(kBeginTxn));
-  ASSERT_TRUE(c.Send(two));
-  ASSERT_TRUE(c.Recv(&v));
+  ASSERT_TRUE(FirstAnswer(&c, two, &v));
   EXPECT_EQ(ToHex(v), kNone);
   // ObjRtrvEnhanced: version 1, backup repository, no mount wait, token 0, list at 20.
   Bytes enh = Hex("0000 08 A5 0002F400 00000030  0001 0B 01 00000000 0000 0008 00000000000000000000000000000000");
   enh.insert(enh.end(), id.begin(), id.end());
   ASSERT_TRUE(c.Send(kBeginTxn));
   ASSERT_TRUE(c.Send(enh));
-  std::string data;
-  for (int i = 0; i < 10 && c.Recv(&v) && v[2] != 0x13; i++)
-    if (v[2] == 8) data.append(v.begin() + 12, v.end());
+  std::string data = RetrievedData(&c, &v);
   EXPECT_EQ(data, "body");
   EXPECT_EQ(ToHex(v), kOk);
 }
@@ -646,17 +615,13 @@ TEST_F(Faults, ObjectDeleteAndRestoreQueries) {
   EXPECT_EQ(Txn(&c, {del}), kNone) << "already gone";
   // RestoreQry: no restartable restore kept.
   Bytes v;
-  ASSERT_TRUE(c.Send(kBeginTxn));
-  ASSERT_TRUE(c.Send(Hex("0014 62 A5 0000 0000 0000 0000 0000000000000000")));
-  ASSERT_TRUE(c.Recv(&v));
+  ASSERT_TRUE(FirstAnswer(&c, Hex("0014 62 A5 0000 0000 0000 0000 0000000000000000"), &v));
   EXPECT_EQ(ToHex(v), kNone);
   // CancelRestore of an unknown restore.
   Bytes cancel = Hex("001A 64 A5 00000001");
   cancel.resize(26, 0);
   // The server closes the cancel's transaction itself.
-  ASSERT_TRUE(c.Send(kBeginTxn));
-  ASSERT_TRUE(c.Send(cancel));
-  ASSERT_TRUE(c.Recv(&v));
+  ASSERT_TRUE(FirstAnswer(&c, cancel, &v));
   EXPECT_EQ(ToHex(v), kNone);
 }
 

@@ -28,45 +28,16 @@ class Standin : public ::testing::Test {
   void Start(const std::string& extra = "") {
     ASSERT_TRUE(srv_.Start(tmp_.path(), kBase + extra, kPasswords)) << srv_.Log();
   }
-  void SignedOn(Conn* c, SignOnOpts o = {}) {
-    ASSERT_TRUE(c->Open(srv_.port()));
-    SignOnResult r;
-    ASSERT_TRUE(SignOn(c, o, &r)) << srv_.Log();
-    ASSERT_EQ(r.signOnRc, 0);
-    ASSERT_EQ(r.authCode, 1) << srv_.Log();
-  }
+  void SignedOn(Conn* c, SignOnOpts o = {}) { SignedOnAt(c, srv_.port(), srv_, o); }
   // One transaction; returns the server's EndTxn answer in hex.
-  std::string Txn(Conn* c, const std::vector<Bytes>& verbs) {
-    EXPECT_TRUE(c->Send(kBeginTxn));
-    for (const Bytes& v : verbs) EXPECT_TRUE(c->Send(v));
-    EXPECT_TRUE(c->Send(kCommit));
-    Bytes a;
-    if (!c->Recv(&a)) return "no answer";
-    return ToHex(a);
-  }
+  std::string Txn(Conn* c, const std::vector<Bytes>& verbs) { return TxnAnswer(c, verbs); }
   TempDir tmp_;
   ServerProc srv_;
 };
 
-// FSAdd of "/home", type "EXT4", 8 bytes of fsInfo, delimiter "/", occupancy 0x1000, capacity 0x2000.
+Bytes ExtData(const std::string& s) { return ExtDataOf(Str(s)); }
 
-// BackIns of /home/u/ + f, file, copy group 1, class 1, no owner, 10 attribute bytes, size 11.
-const Bytes kBackInsF = Hex(
-    "003E 8D A5  00000001  01  0000 0008  0008 0001  00000001  00000001  0000 0000  0009 000A"
-    "00000000 0000000B  00  01"
-    "2F686F6D652F752F  66  00112233445566778899");
-
-Bytes ExtData(const std::string& s) {
-  Bytes v = Hex("0000 08 A5 00000100 00000000");
-  v.insert(v.end(), s.begin(), s.end());
-  Put32(&v, 8, static_cast<uint32_t>(v.size()));
-  return v;
-}
-
-// BackQry of file space 1, any type, /home/u/ and any name, active and inactive.
-const Bytes kBackQryAll = Hex(
-    "0034 47 A5  0000 0000  00000001  FE  0000 0008  0008 0001  00000000  00000000  0000 0000  00  00  00"
-    "00000000000000  2F686F6D652F752F  18");
+const Bytes& kBackQryAll = kBackQryHome;
 
 }  // namespace
 
@@ -242,9 +213,7 @@ TEST_F(Standin, EndTxnIsAnsweredInKind) {
   ASSERT_TRUE(c.Recv(&v));
   EXPECT_EQ(ToHex(v), "001c3ca5" "01" "0000" "00" "0000" "0000" "0001" "00000000" "00000000" "000000000000");
   // A client abort is answered with an abort carrying its reason.
-  ASSERT_TRUE(c.Send(kBeginTxn));
-  ASSERT_TRUE(c.Send(Hex("0006 13 A5 02 29")));
-  ASSERT_TRUE(c.Recv(&v));
+  ASSERT_TRUE(FirstAnswer(&c, Hex("0006 13 A5 02 29"), &v));
   EXPECT_EQ(ToHex(v), "000613a50229");
   // Ping and the server time outside a transaction.
   ASSERT_TRUE(c.Send(Hex("0004 18 A5")));
@@ -278,9 +247,7 @@ TEST_F(Standin, FileSpaceAddQueryAndDuplicate) {
   ASSERT_TRUE(c.Recv(&v));
   EXPECT_EQ(ToHex(v), kOk);
   // A pattern that matches nothing ends with vote 2, reason 2.
-  ASSERT_TRUE(c.Send(kBeginTxn));
-  ASSERT_TRUE(c.Send(Hex("000F B3 A5 0000 0000 0000 0003 2F7573")));
-  ASSERT_TRUE(c.Recv(&v));
+  ASSERT_TRUE(FirstAnswer(&c, Hex("000F B3 A5 0000 0000 0000 0003 2F7573"), &v));
   EXPECT_EQ(ToHex(v), "000613a50202");
 }
 
@@ -337,9 +304,7 @@ TEST_F(Standin, BackupQueryAndRestoreReturnTheSameBytes) {
   Bytes rtrv = Hex("0012 48 A5 0B 01 0000 0008 0000000000000000");
   Put32(&rtrv, 10, idHi);
   Put32(&rtrv, 14, idLo);
-  ASSERT_TRUE(c.Send(kBeginTxn));
-  ASSERT_TRUE(c.Send(rtrv));
-  ASSERT_TRUE(c.Recv(&v));
+  ASSERT_TRUE(FirstAnswer(&c, rtrv, &v));
   ASSERT_EQ(v.size(), 12u);
   EXPECT_EQ(v[2], 0x50);
   EXPECT_EQ(Be32(v, 8), idLo);
@@ -699,18 +664,14 @@ TEST_F(Standin, ArchiveInsertQueryRetrieveAndDelete) {
   r.insert(r.end(), id.begin(), id.end());
   ASSERT_TRUE(c.Send(kBeginTxn));
   ASSERT_TRUE(c.Send(r));
-  std::string data;
-  for (int i = 0; i < 10 && c.Recv(&v) && v[2] != 0x13; i++)
-    if (v[2] == 8) data.append(v.begin() + 12, v.end());
+  std::string data = RetrievedData(&c, &v);
   EXPECT_EQ(data, "arch");
   // ArchDel by id, then the query finds nothing; a second delete is refused with reason 2.
   Bytes del = Hex("000C 88 A5");
   del.insert(del.end(), id.begin(), id.end());
   ASSERT_EQ(Txn(&c, {del}), kOk);
   EXPECT_EQ(Txn(&c, {del}), "000613a50202");
-  ASSERT_TRUE(c.Send(kBeginTxn));
-  ASSERT_TRUE(c.Send(qry));
-  ASSERT_TRUE(c.Recv(&v));
+  ASSERT_TRUE(FirstAnswer(&c, qry, &v));
   EXPECT_EQ(ToHex(v), "000613a50202");
 }
 
@@ -789,9 +750,7 @@ TEST_F(Standin, FileSpaceUpdateAndDelete) {
   ASSERT_TRUE(c.Recv(&v));
   // FSDel of everything removes it.
   ASSERT_EQ(Txn(&c, {Hex("0009 B2 A5 00000001 01")}), kOk);
-  ASSERT_TRUE(c.Send(kBeginTxn));
-  ASSERT_TRUE(c.Send(Hex("000C B3 A5 0000 0000 0000 0000")));
-  ASSERT_TRUE(c.Recv(&v));
+  ASSERT_TRUE(FirstAnswer(&c, Hex("000C B3 A5 0000 0000 0000 0000"), &v));
   EXPECT_EQ(ToHex(v), "000613a50202");
 }
 

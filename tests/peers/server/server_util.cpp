@@ -512,34 +512,42 @@ long ServerTest::ContentBlocks() const {
   return blocks;
 }
 
-void ServerTest::SignedOn(Conn* c, SignOnOpts o) {
-  ASSERT_TRUE(c->Open(srv_.port()));
+void SignedOnAt(Conn* c, uint16_t port, const ServerProc& srv, const SignOnOpts& o) {
+  ASSERT_TRUE(c->Open(port));
   SignOnResult r;
-  ASSERT_TRUE(SignOn(c, o, &r)) << srv_.Log();
+  ASSERT_TRUE(SignOn(c, o, &r)) << srv.Log();
   ASSERT_EQ(r.signOnRc, 0);
-  ASSERT_EQ(r.authCode, 1) << srv_.Log();
+  ASSERT_EQ(r.authCode, 1) << srv.Log();
 }
 
-std::string ServerTest::Txn(Conn* c, const std::vector<Bytes>& verbs) {
-  EXPECT_TRUE(c->Send(Hex("0004 12 A5")));
+std::string TxnAnswer(Conn* c, const std::vector<Bytes>& verbs, const Bytes& end) {
+  EXPECT_TRUE(c->Send(kBeginTxn));
   for (const Bytes& v : verbs) EXPECT_TRUE(c->Send(v));
-  EXPECT_TRUE(c->Send(Hex("0006 13 A5 01 00")));
+  EXPECT_TRUE(c->Send(end));
   Bytes a;
   if (!c->Recv(&a)) return "no answer";
   return ToHex(a);
 }
 
-std::string ServerTest::TxnEnh(Conn* c, const std::vector<Bytes>& verbs) {
-  EXPECT_TRUE(c->Send(Hex("0004 12 A5")));
-  for (const Bytes& v : verbs) EXPECT_TRUE(c->Send(v));
-  EXPECT_TRUE(c->Send(EndTxnEnh(1)));
-  Bytes a;
-  if (!c->Recv(&a)) return "no answer";
-  return ToHex(a);
+bool FirstAnswer(Conn* c, const Bytes& verb, Bytes* v) {
+  return c->Send(kBeginTxn) && c->Send(verb) && c->Recv(v);
 }
+
+std::string RetrievedData(Conn* c, Bytes* last) {
+  std::string data;
+  for (int i = 0; i < 10 && c->Recv(last) && (*last)[2] != 0x13; i++)
+    if ((*last)[2] == 8) data.append(last->begin() + 12, last->end());
+  return data;
+}
+
+void ServerTest::SignedOn(Conn* c, SignOnOpts o) { SignedOnAt(c, srv_.port(), srv_, o); }
+
+std::string ServerTest::Txn(Conn* c, const std::vector<Bytes>& verbs) { return TxnAnswer(c, verbs); }
+
+std::string ServerTest::TxnEnh(Conn* c, const std::vector<Bytes>& verbs) { return TxnAnswer(c, verbs, EndTxnEnh(1)); }
 
 std::vector<Bytes> ServerTest::Query(Conn* c, const std::vector<Bytes>& verbs) {
-  EXPECT_TRUE(c->Send(Hex("0004 12 A5")));
+  EXPECT_TRUE(c->Send(kBeginTxn));
   for (const Bytes& v : verbs) EXPECT_TRUE(c->Send(v));
   std::vector<Bytes> out;
   Bytes a;

@@ -217,6 +217,28 @@ uint32_t CodeOf(const Bytes& v);
 // The bytes from..to of a received verb.
 Bytes Sub(const Bytes& v, size_t from, size_t to);
 
+// Opens a connection to port and signs on with the options (NODE1 by default); a failure
+// fails the test, the server's log shown.
+void SignedOnAt(Conn* c, uint16_t port, const ServerProc& srv, const SignOnOpts& o = {});
+// One transaction: BeginTxn, the verbs and the end verb (EndTxn with vote 1 by default);
+// the answer in hex, "no answer" when none came.
+std::string TxnAnswer(Conn* c, const std::vector<Bytes>& verbs, const Bytes& end = kCommit);
+// BeginTxn and the verb sent, then the first answer into *v: false when a step fails.
+bool FirstAnswer(Conn* c, const Bytes& verb, Bytes* v);
+// The data of a retrieve's answer: the bytes of its data verbs (code 8) up to the
+// EndTxn (at most 10 verbs); *last is the last verb received.
+std::string RetrievedData(Conn* c, Bytes* last);
+// BackIns of /home/u/ + f in file space 1: a file, copy group 1, class 1, no owner, 10
+// attribute bytes, size 11.
+inline const Bytes kBackInsF = Hex(
+    "003E 8D A5  00000001  01  0000 0008  0008 0001  00000001  00000001  0000 0000  0009 000A"
+    "00000000 0000000B  00  01"
+    "2F686F6D652F752F  66  00112233445566778899");
+// BackQry of file space 1, any type, /home/u/ and any name, active and inactive.
+inline const Bytes kBackQryHome = Hex(
+    "0034 47 A5  0000 0000  00000001  FE  0000 0008  0008 0001  00000000  00000000  0000 0000  00  00  00"
+    "00000000000000  2F686F6D652F752F  18");
+
 // A running stand-in with one node NODE1 (password secret1) and the given configuration
 // lines, and helpers for signed-on sessions and whole transactions.
 class ServerTest : public ::testing::Test {

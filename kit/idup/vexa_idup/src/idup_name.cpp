@@ -173,7 +173,7 @@ extern "C" OM_uint32 ntxvexa_import_name(gss_buffer_t input, OM_uint32 type, gss
   VEXA_SENTRY("ntxvexa_import_name");
   if (!output || !input || !input->value) return 10;
   if (type > 2) return 36;
-  try {
+  return vexaGuarded(54, [&]() -> unsigned {
     std::unique_ptr<NTXVEXAInternalName> n(new NTXVEXAInternalName);
     unsigned rc;
     if (type == 0) {
@@ -187,12 +187,7 @@ extern "C" OM_uint32 ntxvexa_import_name(gss_buffer_t input, OM_uint32 type, gss
     if (rc) return rc;
     *output = handleOf(n.release());
     return 0;
-  } catch (const NTXException& e) {
-    traceVEXAException(&e);
-    return 54;
-  } catch (const std::bad_alloc&) {
-    return 1;
-  }
+  });
 }
 
 extern "C" OM_uint32 ntxvexa_import_recipient_cert(gss_buffer_t cred, gss_buffer_t subject, gss_buffer_t issuer,
@@ -202,7 +197,7 @@ extern "C" OM_uint32 ntxvexa_import_recipient_cert(gss_buffer_t cred, gss_buffer
   if (!cred || !cred->value || !subject || !subject->value || !subject->length || !output) return 10;
   const bool withIssuer = issuer && issuer->value && issuer->length;
   if (withIssuer && !(serial && serial->value && serial->length)) return 10;
-  try {
+  return vexaGuarded(54, [&]() -> unsigned {
     NTXVEXACConManager::Handle h = *static_cast<void**>(cred->value);
     if (!NTXVEXACConManager::handleIsValid(h)) return 10;
     const NTXASNCBuffer subj(static_cast<const unsigned char*>(subject->value), static_cast<unsigned>(textLength(subject)));
@@ -235,18 +230,13 @@ extern "C" OM_uint32 ntxvexa_import_recipient_cert(gss_buffer_t cred, gss_buffer
     if ((rc = setPlaceholder(*n))) return rc;
     *output = handleOf(n.release());
     return 0;
-  } catch (const NTXException& e) {
-    traceVEXAException(&e);
-    return 54;
-  } catch (const std::bad_alloc&) {
-    return 1;
-  }
+  });
 }
 
 extern "C" OM_uint32 ntxvexa_decode_cert(gss_buffer_t cert, gss_buffer_t subject, gss_buffer_t issuer,
                                          gss_buffer_t serial) {
   if (!cert || !cert->value || !subject || !issuer || !serial) return 10;
-  try {
+  return vexaGuarded(54, [&]() -> unsigned {
     NTXASNx509Certificate c(NTXASN_ORDINARY);
     NTXASNCBuffer cur(static_cast<const unsigned char*>(cert->value), static_cast<OM_uint32>(cert->length));
     if (c.read(cur) != 0 || !cur.empty()) return 54;
@@ -271,10 +261,5 @@ extern "C" OM_uint32 ntxvexa_decode_cert(gss_buffer_t cert, gss_buffer_t subject
     serial->value = nv;
     serial->length = snl;
     return 0;
-  } catch (const NTXException& e) {
-    traceVEXAException(&e);
-    return 54;
-  } catch (const std::bad_alloc&) {
-    return 1;
-  }
+  });
 }

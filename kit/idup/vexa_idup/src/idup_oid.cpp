@@ -198,29 +198,27 @@ OM_uint32 oneMemberSet(OM_uint32* minor, int index, gss_OID_set* out) {
   }
   return s;
 }
+// The opening of a mechanism query: false when minor is null, or (minor 10 and the trace
+// line) when a parameter is missing; else true with minor 0.
+bool queryOpens(OM_uint32* minor, bool parametersGiven) {
+  if (!minor) return false;
+  *minor = 0;
+  if (parametersGiven) return true;
+  VEXA_MSG("one of the parameter is NULL");
+  *minor = 10;
+  return false;
+}
 }  // namespace
 
 extern "C" OM_uint32 gss_indicate_mechs(OM_uint32* minor, gss_OID_set* mech_set) {
   VEXA_SENTRY("gss_indicate_mechs()");
-  if (!minor) return GSS_S_FAILURE;
-  *minor = 0;
-  if (!mech_set) {
-    VEXA_MSG("one of the parameter is NULL");
-    *minor = 10;
-    return GSS_S_FAILURE;
-  }
+  if (!queryOpens(minor, mech_set != nullptr)) return GSS_S_FAILURE;
   return oneMemberSet(minor, VEXA_OID_PKCS7, mech_set);
 }
 
 extern "C" OM_uint32 gss_inquire_mechs_for_name(OM_uint32* minor, gss_name_t input_name, gss_OID_set* mech_types) {
   VEXA_SENTRY("gss_inquire_mechs_for_name()");
-  if (!minor) return GSS_S_FAILURE;
-  *minor = 0;
-  if (!input_name || !mech_types) {
-    VEXA_MSG("one of the parameter is NULL");
-    *minor = 10;
-    return GSS_S_FAILURE;
-  }
+  if (!queryOpens(minor, input_name && mech_types)) return GSS_S_FAILURE;
   NTXVEXAInternalName* n = reinterpret_cast<NTXVEXAInternalName*>(input_name);
   if (!VEXAIsOIDEqual(n->GetNameType(), VEXAGetOID(VEXA_OID_USER_NAME))) {
     VEXA_MSG("Name type passed in is invalid");
@@ -231,13 +229,7 @@ extern "C" OM_uint32 gss_inquire_mechs_for_name(OM_uint32* minor, gss_name_t inp
 
 extern "C" OM_uint32 gss_inquire_names_for_mech(OM_uint32* minor, gss_OID mechanism, gss_OID_set* name_types) {
   VEXA_SENTRY("gss_inquire_names_for_mech()");
-  if (!minor) return GSS_S_FAILURE;
-  *minor = 0;
-  if (!mechanism || !name_types) {
-    VEXA_MSG("one of the parameter is NULL");
-    *minor = 10;
-    return GSS_S_FAILURE;
-  }
+  if (!queryOpens(minor, mechanism && name_types)) return GSS_S_FAILURE;
   if (!VEXAIsOIDEqual(mechanism, VEXAGetOID(VEXA_OID_PKCS7))) {
     VEXA_MSG("unsupported mechanism is specified");
     *minor = 24;

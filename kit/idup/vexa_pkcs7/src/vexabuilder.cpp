@@ -46,13 +46,13 @@ void vexaAppendLength(NTXASNBuffer& b, unsigned n) {
   while (k) b.append(tmp[--k]);
 }
 
-namespace {
-// An OID of the table as an ASN.1 object identifier.
-void oidOf(int index, NTXASNObjectID& out) {
+void vexaOidOf(int index, NTXASNObjectID& out) {
   NTXVEXAInternalOID o;
   o.SetFromGssOID(VEXAGetOID(index));
   o.CopyToASNObjectID(out);
 }
+
+namespace {
 bool isWeakEntry(int index) {
   return index == VEXA_OID_DES_CBC || index == VEXA_OID_RC2_CBC || index == VEXA_OID_RC4 || index == VEXA_OID_MD5 ||
          index == VEXA_OID_MD2;
@@ -60,7 +60,7 @@ bool isWeakEntry(int index) {
 }  // namespace
 
 void NTXVEXAPKCS7Builder::setAlgorithm(NTXASNAlgorithmID& algorithm, int tableIndex) {
-  oidOf(tableIndex, algorithm.algorithm);
+  vexaOidOf(tableIndex, algorithm.algorithm);
 }
 
 bool NTXVEXAPKCS7Builder::isContentTypeEqual(const NTXVEXAContentInfo* contentInfo, gss_OID type) {
@@ -134,7 +134,7 @@ void NTXVEXAPKCS7Builder::setNullParameters(NTXASNAlgorithmID& algorithm) {
 
 unsigned NTXVEXAPKCS7Builder::buildData(const NTXASNBuffer& bytes, NTXVEXAContentInfo& contentInfo) {
   SENTRY("buildData");
-  oidOf(VEXA_OID_DATA, contentInfo.contentType);
+  vexaOidOf(VEXA_OID_DATA, contentInfo.contentType);
   contentInfo.content.inner.select(0);
   contentInfo.content.inner.data.set_value(bytes.get_storage(), bytes.get_length());
   return 0;
@@ -200,6 +200,70 @@ bool element(const unsigned char* p, unsigned n, unsigned& header, unsigned& len
   }
   return length <= n - header;
 }
+
+// An encoded ContentInfo { OID, [0] { SEQUENCE { first, second, third, rest } } }: the
+// OID element, the first two members of the inner sequence as one run, the contents of
+// the third and what follows it.
+struct ContentSplit {
+  const unsigned char* oid;
+  unsigned oidLength;
+  const unsigned char* head;
+  unsigned headLength;
+  const unsigned char* third;
+  unsigned thirdLength;
+  const unsigned char* rest;
+  unsigned restLength;
+};
+
+bool splitContentInfo(const unsigned char* p, unsigned n, ContentSplit* s) {
+  unsigned h0, l0, hOid, lOid, h1, l1, h2, l2, ha, la, hb, lb, hc, lc;
+  if (!element(p, n, h0, l0)) return false;
+  const unsigned char* q = p + h0;
+  if (!element(q, l0, hOid, lOid)) return false;
+  const unsigned char* explicitAt = q + hOid + lOid;
+  if (!element(explicitAt, l0 - hOid - lOid, h1, l1)) return false;
+  const unsigned char* innerAt = explicitAt + h1;
+  if (!element(innerAt, l1, h2, l2)) return false;
+  const unsigned char* r = innerAt + h2;
+  if (!element(r, l2, ha, la)) return false;
+  const unsigned char* second = r + ha + la;
+  if (!element(second, l2 - ha - la, hb, lb)) return false;
+  const unsigned char* third = second + hb + lb;
+  const unsigned left = l2 - ha - la - hb - lb;
+  if (!element(third, left, hc, lc)) return false;
+  *s = {q, hOid + lOid, r, ha + la + hb + lb, third + hc, lc, third + hc + lc, left - hc - lc};
+  return true;
+}
+
+// The ContentInfo again with an element appended to the third member's contents: tag
+// with the payload, inside an [0] EXPLICIT when wrapped.  The payload is copied once.
+unsigned joinContentInfo(const ContentSplit& s, unsigned char tag, const unsigned char* payload,
+                         unsigned payloadLength, bool wrapped, NTXASNBuffer** out) {
+  const unsigned inner = headerSize(payloadLength) + payloadLength;
+  const unsigned added = wrapped ? headerSize(inner) + inner : inner;
+  const unsigned thirdContents = s.thirdLength + added;
+  const unsigned seqContents = s.headLength + headerSize(thirdContents) + thirdContents + s.restLength;
+  const unsigned explicitSeq = headerSize(seqContents) + seqContents;
+  const unsigned topContents = s.oidLength + headerSize(explicitSeq) + explicitSeq;
+  NTXASNBuffer* result = new (std::nothrow) NTXASNBuffer(NTXASN_ORDINARY);
+  if (!result || result->extend(headerSize(topContents) + topContents) != 0) {
+    delete result;
+    return VEXA_ERR_NOMEM;
+  }
+  appendHeader(*result, 0x30, topContents);
+  result->append(s.oid, s.oidLength);
+  appendHeader(*result, 0xa0, explicitSeq);
+  appendHeader(*result, 0x30, seqContents);
+  result->append(s.head, s.headLength);
+  appendHeader(*result, 0x30, thirdContents);
+  result->append(s.third, s.thirdLength);
+  if (wrapped) appendHeader(*result, 0xa0, inner);
+  appendHeader(*result, tag, payloadLength);
+  result->append(payload, payloadLength);
+  result->append(s.rest, s.restLength);
+  *out = result;
+  return 0;
+}
 }  // namespace
 
 // Variants: 1 sign only, 2 encrypt only, 3 sign then encrypt, 6 encrypt then sign.
@@ -223,7 +287,7 @@ unsigned NTXVEXAPKCS7Builder::buildVariant(int variant, int qop, const NTXASNAlg
       return VEXA_ERR_NOT_CONTENT_INFO;
     const NTXASNCBuffer members(p + h0 + hOid + lOid + h1 + h2, l2);
     NTXVEXAContentInfo typeOnly;
-    oidOf(VEXA_OID_SIGNED_DATA, typeOnly.contentType);
+    vexaOidOf(VEXA_OID_SIGNED_DATA, typeOnly.contentType);
     NTXVEXAContentInfo envelope;
     NTXBuffer encrypted;
     if ((r = buildEnvelopedData(qop, recipients, typeOnly, envelope, &encrypted, &members))) return r;
@@ -285,44 +349,9 @@ unsigned NTXVEXAPKCS7Builder::spliceEncryptedContent(const NTXVEXAContentInfo& e
                                                      NTXASNBuffer** out) {
   NTXASNBuffer d(NTXASN_ORDINARY);
   vexaEncode(envelope, d);
-  const unsigned char* p = d.get_storage();
-  const unsigned n = d.get_length();
-  unsigned h0, l0, hOid, lOid, h1, l1, h2, l2, hv, lv, hr, lr, he, le;
-  if (!element(p, n, h0, l0)) return VEXA_ERR_NOT_CONTENT_INFO;
-  const unsigned char* q = p + h0;
-  if (!element(q, l0, hOid, lOid)) return VEXA_ERR_NOT_CONTENT_INFO;
-  const unsigned char* explicitAt = q + hOid + lOid;
-  if (!element(explicitAt, l0 - hOid - lOid, h1, l1)) return VEXA_ERR_NOT_CONTENT_INFO;
-  const unsigned char* edAt = explicitAt + h1;
-  if (!element(edAt, l1, h2, l2)) return VEXA_ERR_NOT_CONTENT_INFO;
-  const unsigned char* r = edAt + h2;
-  if (!element(r, l2, hv, lv)) return VEXA_ERR_NOT_CONTENT_INFO;
-  const unsigned char* infos = r + hv + lv;
-  if (!element(infos, l2 - hv - lv, hr, lr)) return VEXA_ERR_NOT_CONTENT_INFO;
-  const unsigned char* eci = infos + hr + lr;
-  if (!element(eci, l2 - hv - lv - hr - lr, he, le)) return VEXA_ERR_NOT_CONTENT_INFO;
-  const unsigned cl = cipher.getLength();
-  const unsigned content = headerSize(cl) + cl;
-  const unsigned eciContents = le + content;
-  const unsigned edContents = hv + lv + hr + lr + headerSize(eciContents) + eciContents;
-  const unsigned explicitEd = headerSize(edContents) + edContents;
-  const unsigned topContents = hOid + lOid + headerSize(explicitEd) + explicitEd;
-  NTXASNBuffer* result = new (std::nothrow) NTXASNBuffer(NTXASN_ORDINARY);
-  if (!result || result->extend(headerSize(topContents) + topContents) != 0) {
-    delete result;
-    return VEXA_ERR_NOMEM;
-  }
-  appendHeader(*result, 0x30, topContents);
-  result->append(q, hOid + lOid);
-  appendHeader(*result, 0xa0, explicitEd);
-  appendHeader(*result, 0x30, edContents);
-  result->append(r, hv + lv + hr + lr);
-  appendHeader(*result, 0x30, eciContents);
-  result->append(eci + he, le);
-  appendHeader(*result, 0x80, cl);
-  result->append(cipher.getValue(), cl);
-  *out = result;
-  return 0;
+  ContentSplit split;
+  if (!splitContentInfo(d.get_storage(), d.get_length(), &split)) return VEXA_ERR_NOT_CONTENT_INFO;
+  return joinContentInfo(split, 0x80, cipher.getValue(), cipher.getLength(), false, out);
 }
 
 
@@ -332,57 +361,15 @@ unsigned NTXVEXAPKCS7Builder::spliceEncryptedContent(const NTXVEXAContentInfo& e
 unsigned NTXVEXAPKCS7Builder::buildAttachedSignature(const NTXASNAlgorithmID& digestAlgorithm,
                                                      const NTXASNBuffer& bytes, NTXASNBuffer** out) {
   NTXVEXAContentInfo typeOnly;
-  oidOf(VEXA_OID_DATA, typeOnly.contentType);
+  vexaOidOf(VEXA_OID_DATA, typeOnly.contentType);
   NTXVEXAContentInfo signedInfo;
   unsigned rc = buildSignedData(digestAlgorithm, typeOnly, &bytes, true, signedInfo);
   if (rc) return rc;
   NTXASNBuffer d(NTXASN_ORDINARY);
   vexaEncode(signedInfo, d);
-  const unsigned char* p = d.get_storage();
-  const unsigned n = d.get_length();
-  // ContentInfo { OID, [0] { SignedData { version, digestAlgorithms, contentInfo, rest } } }
-  unsigned h0, l0, hOid, lOid, h1, l1, h2, l2, hv, lv, hd, ld, hc, lc;
-  if (!element(p, n, h0, l0)) return VEXA_ERR_NOT_CONTENT_INFO;
-  const unsigned char* q = p + h0;
-  if (!element(q, l0, hOid, lOid)) return VEXA_ERR_NOT_CONTENT_INFO;
-  const unsigned char* explicitAt = q + hOid + lOid;
-  if (!element(explicitAt, l0 - hOid - lOid, h1, l1)) return VEXA_ERR_NOT_CONTENT_INFO;
-  const unsigned char* sdAt = explicitAt + h1;
-  if (!element(sdAt, l1, h2, l2)) return VEXA_ERR_NOT_CONTENT_INFO;
-  const unsigned char* r = sdAt + h2;
-  if (!element(r, l2, hv, lv)) return VEXA_ERR_NOT_CONTENT_INFO;
-  const unsigned char* digests = r + hv + lv;
-  if (!element(digests, l2 - hv - lv, hd, ld)) return VEXA_ERR_NOT_CONTENT_INFO;
-  const unsigned char* ci = digests + hd + ld;
-  const unsigned leftForCi = l2 - hv - lv - hd - ld;
-  if (!element(ci, leftForCi, hc, lc)) return VEXA_ERR_NOT_CONTENT_INFO;
-  const unsigned char* rest = ci + hc + lc;
-  const unsigned restLength = leftForCi - hc - lc;
-  const unsigned dataLength = bytes.get_length();
-  const unsigned octets = headerSize(dataLength) + dataLength;
-  const unsigned explicitContent = headerSize(octets) + octets;
-  const unsigned ciContents = lc + explicitContent;
-  const unsigned sdContents = hv + lv + hd + ld + headerSize(ciContents) + ciContents + restLength;
-  const unsigned explicitSd = headerSize(sdContents) + sdContents;
-  const unsigned topContents = hOid + lOid + headerSize(explicitSd) + explicitSd;
-  NTXASNBuffer* result = new (std::nothrow) NTXASNBuffer(NTXASN_ORDINARY);
-  if (!result || result->extend(headerSize(topContents) + topContents) != 0) {
-    delete result;
-    return VEXA_ERR_NOMEM;
-  }
-  appendHeader(*result, 0x30, topContents);
-  result->append(q, hOid + lOid);
-  appendHeader(*result, 0xa0, explicitSd);
-  appendHeader(*result, 0x30, sdContents);
-  result->append(r, hv + lv + hd + ld);
-  appendHeader(*result, 0x30, ciContents);
-  result->append(ci + hc, lc);
-  appendHeader(*result, 0xa0, octets);
-  appendHeader(*result, 0x04, dataLength);
-  result->append(bytes.get_storage(), dataLength);
-  result->append(rest, restLength);
-  *out = result;
-  return 0;
+  ContentSplit split;
+  if (!splitContentInfo(d.get_storage(), d.get_length(), &split)) return VEXA_ERR_NOT_CONTENT_INFO;
+  return joinContentInfo(split, 0x04, bytes.get_storage(), bytes.get_length(), true, out);
 }
 
 unsigned NTXVEXAPKCS7Builder::buildSignOnly(const NTXASNAlgorithmID& digestAlgorithm, const BufferList& input,

@@ -153,3 +153,9 @@ void vexaEncode(const class NTXASNObject& object, NTXASNBuffer& out);
 void vexaAppendLength(NTXASNBuffer& b, unsigned n);
 // Reads exactly the bytes into object: 0 or non-zero (trailing bytes count as failure).
 int vexaDecode(const unsigned char* bytes, unsigned length, class NTXASNObject& object);
+// The DER of a buffer decoded into the object: 0 or the engine's code.
+inline int vexaReadInto(const NTXASNBuffer& b, class NTXASNObject& object) {
+  return vexaDecode(b.get_storage(), b.get_length(), object);
+}
+// An OID of the library's table as an ASN.1 object identifier.
+void vexaOidOf(int index, class NTXASNObjectID& out);

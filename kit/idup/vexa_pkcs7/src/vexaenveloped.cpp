@@ -20,12 +20,6 @@
 #define SENTRY(text) NTXTraceSentry sentry(NTX_SRC, __LINE__, VEXA_TRACE_COMPONENT, "NTXVEXAPKCS7Builder::" text)
 
 namespace {
-void oidOf(int index, NTXASNObjectID& out) {
-  NTXVEXAInternalOID o;
-  o.SetFromGssOID(VEXAGetOID(index));
-  o.CopyToASNObjectID(out);
-}
-int readInto(const NTXASNBuffer& b, NTXASNObject& o) { return vexaDecode(b.get_storage(), b.get_length(), o); }
 // The object's DER as the ANY parameters of an algorithm identifier.
 void setParameters(NTXASNAlgorithmID& a, const NTXASNObject& o) {
   NTXASNBuffer b(NTXASN_ORDINARY);
@@ -98,8 +92,8 @@ unsigned NTXVEXAPKCS7Builder::buildRecipientInfo(NTXVEXAInternalName* name, cons
     if (unsigned rc = pkiInterface->getInfoByLabelFromAllCert(name, &r)) return rc;
   if (!r->isValid()) return VEXA_ERR_EXPIRED;
   ri.version.set_value(0);
-  if (readInto(r->issuerName, ri.issuerAndSerialNumber.issuer) != 0 ||
-      readInto(r->serialNumber, ri.issuerAndSerialNumber.serialNumber) != 0)
+  if (vexaReadInto(r->issuerName, ri.issuerAndSerialNumber.issuer) != 0 ||
+      vexaReadInto(r->serialNumber, ri.issuerAndSerialNumber.serialNumber) != 0)
     return VEXA_ERR_NOT_CONTENT_INFO;
   setAlgorithm(ri.keyEncryptionAlgorithm, VEXA_OID_RSA_ENCRYPTION);
   setNullParameters(ri.keyEncryptionAlgorithm);
@@ -119,7 +113,7 @@ unsigned NTXVEXAPKCS7Builder::buildEnvelopedData(int qop, NTXVEXAInternalNameSet
   if (unsigned rc = determineQOPAndKeySize(qop, alg, &bits)) return rc;
   const int code = determineQualityOfProtection(alg);
   if (code == 0) return VEXA_ERR_QOP;
-  oidOf(VEXA_OID_ENVELOPED_DATA, out.contentType);
+  vexaOidOf(VEXA_OID_ENVELOPED_DATA, out.contentType);
   out.content.inner.select(4);
   NTXVEXAEnvelopedData& ed = out.content.inner.envelopedData;
   ed.version.set_value(0);
@@ -156,9 +150,9 @@ unsigned NTXVEXAPKCS7Builder::buildEnvelopedData(int qop, NTXVEXAInternalNameSet
   VEXA_MSG("Done building recipient list, now building NTXASNEncryptedContentInfo");
   NTXASNBuffer scratch(NTXASN_ORDINARY);
   vexaEncode(inner.contentType, scratch);
-  readInto(scratch, ed.encryptedContentInfo.contentType);
+  vexaReadInto(scratch, ed.encryptedContentInfo.contentType);
   vexaEncode(alg, scratch);
-  readInto(scratch, ed.encryptedContentInfo.contentEncryptionAlgorithm);
+  vexaReadInto(scratch, ed.encryptedContentInfo.contentEncryptionAlgorithm);
   VEXA_MSG("Encrypting input content");
   NTXASNBuffer plain(NTXASN_SENSITIVE);
   NTXASNCBuffer plainView;
@@ -247,7 +241,7 @@ unsigned NTXVEXAPKCS7Builder::parseEnvelopedData(NTXVEXAInternalNameSet** recipi
       NTXVEXAInternalOID type;
       type.SetFromASNObjectID(ed.encryptedContentInfo.contentType);
       if (type.IsEqual(VEXAGetOID(VEXA_OID_DATA))) {
-        oidOf(VEXA_OID_DATA, inner->contentType);
+        vexaOidOf(VEXA_OID_DATA, inner->contentType);
         inner->content.inner.select(0);
         inner->content.inner.data.set_value(plain.getValue(), plain.getLength());
         decoded = true;
@@ -298,7 +292,7 @@ unsigned NTXVEXAPKCS7Builder::parseEnvelopedData(NTXVEXAInternalNameSet** recipi
     NTXASNBuffer der(NTXASN_ORDINARY);
     vexaEncode(cea, der);
     *outAlgorithm = new NTXASNAlgorithmID(NTXASN_ORDINARY);
-    readInto(der, **outAlgorithm);
+    vexaReadInto(der, **outAlgorithm);
     opened = true;
   }
   if (!opened) return failed(VEXA_ERR_NOT_RECIPIENT);

@@ -105,18 +105,13 @@ unsigned NTXVEXAKry::encryptData_RSAPKCS(const NTXKRYKey& publicKey, const NTXAS
 unsigned NTXVEXAKry::decryptData_RSAPKCS(const NTXASNCBuffer& data, const NTXKRYKey& privateKey, NTXASNBuffer** out,
                                          VEXAFactory f) {
   SENTRY("NTXVEXAKry::decryptData_RSAPKCS#1");
-  try {
+  return vexaGuarded(48, [&]() -> unsigned {
     NTXBuffer b = NTXKRYUtility::decryptData_RSAPKCS(privateKey, data, nullptr, f);
     NTXASNBuffer* r = new NTXASNBuffer(NTXASN_SENSITIVE);
     r->append(b.getValue(), b.getLength());
     *out = r;
     return 0;
-  } catch (const NTXException& e) {
-    traceVEXAException(&e);
-    return 48;
-  } catch (const std::bad_alloc&) {
-    return 1;
-  }
+  });
 }
 
 #define VEXA_DEFINE_BLOCK(name, algo)                                                                          \
@@ -183,18 +178,13 @@ unsigned NTXVEXAKry::decryptData_RC4(const NTXASNBuffer& key, const NTXASNAlgori
 #define VEXA_DEFINE_DIGEST(name)                                                                        \
   unsigned NTXVEXAKry::digestData_##name(const NTXASNCBuffer& data, NTXASNBuffer** out, VEXAFactory f) { \
     SENTRY("NTXVEXAKry::digestData_" #name);                                                             \
-    try {                                                                                                \
+    return vexaGuarded(46, [&]() -> unsigned {                                                           \
       NTXBuffer d = NTXKRYUtility::digestData_##name(data, f);                                           \
       NTXASNBuffer* r = new NTXASNBuffer(NTXASN_ORDINARY);                                               \
       r->append(d.getValue(), d.getLength());                                                            \
       *out = r;                                                                                          \
       return 0;                                                                                          \
-    } catch (const NTXException& e) {                                                                    \
-      traceVEXAException(&e);                                                                            \
-      return 46;                                                                                         \
-    } catch (const std::bad_alloc&) {                                                                    \
-      return 1;                                                                                          \
-    }                                                                                                    \
+    });                                                                                                  \
   }
 VEXA_DEFINE_DIGEST(MD2)
 VEXA_DEFINE_DIGEST(MD5)
@@ -226,7 +216,7 @@ unsigned NTXVEXAKry::sign(bool useKitSignature, const NTXASNAlgorithmID& digestA
   (void)useKitSignature;
   // One path for every key: the kit's signature function builds the DigestInfo, so a
   // key on a token signs there and a software key signs with the same bytes.
-  try {
+  return vexaGuarded(55, [&]() -> unsigned {
     switch (code) {
       case 1: signature = NTXKRYUtility::signData_MD5WithRSA(privateKey, data, f); break;
       case 2: signature = NTXKRYUtility::signData_MD2WithRSA(privateKey, data, f); break;
@@ -236,10 +226,5 @@ unsigned NTXVEXAKry::sign(bool useKitSignature, const NTXASNAlgorithmID& digestA
       case 6: signature = NTXKRYUtility::signData_SHA512WithRSA(privateKey, data, f); break;
     }
     return 0;
-  } catch (const NTXException& e) {
-    traceVEXAException(&e);
-    return 55;
-  } catch (const std::bad_alloc&) {
-    return 1;
-  }
+  });
 }

@@ -25,12 +25,6 @@
 #define SENTRY(text) NTXTraceSentry sentry(NTX_SRC, __LINE__, VEXA_TRACE_COMPONENT, "NTXVEXAPKCS7Builder::" text)
 
 namespace {
-void oidOf(int index, NTXASNObjectID& out) {
-  NTXVEXAInternalOID o;
-  o.SetFromGssOID(VEXAGetOID(index));
-  o.CopyToASNObjectID(out);
-}
-int readInto(const NTXASNBuffer& b, NTXASNObject& o) { return vexaDecode(b.get_storage(), b.get_length(), o); }
 bool weakDigest(int code) { return code == 1 || code == 2; }
 long long nowSeconds() { return static_cast<long long>(std::time(nullptr)); }
 }  // namespace
@@ -67,7 +61,7 @@ unsigned NTXVEXAPKCS7Builder::buildSignedData(const NTXASNAlgorithmID& digestAlg
     VEXA_MSG("No certificate to be signer found ");
     return VEXA_ERR_NO_SIGNER_CERT;
   }
-  oidOf(VEXA_OID_SIGNED_DATA, out.contentType);
+  vexaOidOf(VEXA_OID_SIGNED_DATA, out.contentType);
   out.content.inner.select(3);
   NTXVEXASignedData& sd = out.content.inner.signedData;
   sd.version.set_value(1);
@@ -82,7 +76,7 @@ unsigned NTXVEXAPKCS7Builder::buildSignedData(const NTXASNAlgorithmID& digestAlg
   {
     NTXASNBuffer b(NTXASN_ORDINARY);
     vexaEncode(digestAlgorithm.algorithm, b);
-    readInto(b, da->algorithm);
+    vexaReadInto(b, da->algorithm);
   }
   setNullParameters(*da);
   NTXASNBuffer scratch(NTXASN_ORDINARY);
@@ -100,14 +94,14 @@ unsigned NTXVEXAPKCS7Builder::buildSignedData(const NTXASNAlgorithmID& digestAlg
     // Another content type travels as the OCTET STRING of its DER (RFC 5652 5.2), the
     // form every CMS reader verifies; the signature covers exactly those octets.
     vexaEncode(inContentInfo.contentType, scratch);
-    readInto(scratch, sd.contentInfo.contentType);
+    vexaReadInto(scratch, sd.contentInfo.contentType);
     vexaEncode(inContentInfo.content.inner, scratch);
     sd.contentInfo.content.inner.select(0);
     sd.contentInfo.content.inner.data.set_value(scratch.get_storage(), scratch.get_length());
   } else {
     // A detached signature names the content type of what it signed.
     vexaEncode(inContentInfo.contentType, scratch);
-    readInto(scratch, sd.contentInfo.contentType);
+    vexaReadInto(scratch, sd.contentInfo.contentType);
   }
   if (includeSignerCertificate) {
     NTXASNx509Certificate* c = sd.certificates.inner.add_child();
@@ -116,12 +110,12 @@ unsigned NTXVEXAPKCS7Builder::buildSignedData(const NTXASNAlgorithmID& digestAlg
   NTXVEXASignerInfo* si = sd.signerInfos.add_child();
   if (!si) return VEXA_ERR_NOMEM;
   si->version.set_value(1);
-  if (readInto(signer->issuerName, si->issuerAndSerialNumber.issuer) != 0 ||
-      readInto(signer->serialNumber, si->issuerAndSerialNumber.serialNumber) != 0 ||
-      readInto(signer->keyAlgorithm, si->digestEncryptionAlgorithm.algorithm) != 0)
+  if (vexaReadInto(signer->issuerName, si->issuerAndSerialNumber.issuer) != 0 ||
+      vexaReadInto(signer->serialNumber, si->issuerAndSerialNumber.serialNumber) != 0 ||
+      vexaReadInto(signer->keyAlgorithm, si->digestEncryptionAlgorithm.algorithm) != 0)
     return VEXA_ERR_NOT_CONTENT_INFO;
   vexaEncode(digestAlgorithm.algorithm, scratch);
-  readInto(scratch, si->digestAlgorithm.algorithm);
+  vexaReadInto(scratch, si->digestAlgorithm.algorithm);
   setNullParameters(si->digestAlgorithm);
   setNullParameters(si->digestEncryptionAlgorithm);
 
@@ -147,23 +141,23 @@ unsigned NTXVEXAPKCS7Builder::buildSignedData(const NTXASNAlgorithmID& digestAlg
   if (!ctAttr || !timeAttr || !mdAttr) return VEXA_ERR_NOMEM;
   {
     NTXVEXAContentTypeAttribute a(NTXASN_ORDINARY);
-    oidOf(VEXA_OID_CONTENT_TYPE, a.type);
+    vexaOidOf(VEXA_OID_CONTENT_TYPE, a.type);
     NTXASNObjectID* v = a.values.add_child();
     vexaEncode(inContentInfo.contentType, scratch);
-    readInto(scratch, *v);
+    vexaReadInto(scratch, *v);
     vexaEncode(a, scratch);
-    readInto(scratch, *ctAttr);
+    vexaReadInto(scratch, *ctAttr);
   }
   {
     NTXVEXAMessageDigestAttribute a(NTXASN_ORDINARY);
-    oidOf(VEXA_OID_MESSAGE_DIGEST, a.type);
+    vexaOidOf(VEXA_OID_MESSAGE_DIGEST, a.type);
     a.values.add_child()->set_value(digest->get_storage(), digest->get_length());
     vexaEncode(a, scratch);
-    readInto(scratch, *mdAttr);
+    vexaReadInto(scratch, *mdAttr);
   }
   {
     NTXVEXASignTimeAttribute a(NTXASN_ORDINARY);
-    oidOf(VEXA_OID_SIGNING_TIME, a.type);
+    vexaOidOf(VEXA_OID_SIGNING_TIME, a.type);
     std::time_t now = std::time(nullptr);
     struct tm t;
     gmtime_r(&now, &t);
@@ -171,7 +165,7 @@ unsigned NTXVEXAPKCS7Builder::buildSignedData(const NTXASNAlgorithmID& digestAlg
                                     static_cast<unsigned>(t.tm_mday), static_cast<unsigned>(t.tm_hour),
                                     static_cast<unsigned>(t.tm_min), static_cast<unsigned>(t.tm_sec), 0, 0);
     vexaEncode(a, scratch);
-    readInto(scratch, *timeAttr);
+    vexaReadInto(scratch, *timeAttr);
   }
   // The signature covers the attributes' DER under the universal SET tag.
   NTXASNBuffer attrDer(NTXASN_ORDINARY);
@@ -269,7 +263,7 @@ unsigned NTXVEXAPKCS7Builder::findSignerCertificate(const NTXVEXASignerInfo& si,
     if (now < nb || now > na) return VEXA_ERR_CERT_EXPIRED;
     NTXASNBuffer der(NTXASN_ORDINARY);
     vexaEncode(*match, der);
-    if (readInto(der, outCertificate) != 0) return VEXA_ERR_NO_SIGNER_CERT;
+    if (vexaReadInto(der, outCertificate) != 0) return VEXA_ERR_NO_SIGNER_CERT;
     nameText("retreived from cert\n", outCertificate);
     gss_buffer_desc certBuf{der.get_length(), der.get_storage()};
     if (cb->checkCertificate && cb->checkCertificate(&certBuf) == 0) return 0;
@@ -377,7 +371,7 @@ unsigned NTXVEXAPKCS7Builder::parseSignedData(AlgorithmList** outDigestAlgorithm
             vexaEncode(*md, der);
             unsigned char* p = nullptr;
             unsigned n = 0;
-            if (readInto(der, a) == 0 && a.values.get_child_count() > 0 &&
+            if (vexaReadInto(der, a) == 0 && a.values.get_child_count() > 0 &&
                 a.values.get_element(0)->get_value(p, n) == 0)
               same = n == digest->get_length() && std::memcmp(p, digest->get_storage(), n) == 0;
           }
@@ -408,7 +402,7 @@ unsigned NTXVEXAPKCS7Builder::parseSignedData(AlgorithmList** outDigestAlgorithm
         vexaEncode(*st, der);
         unsigned y, mo, d, h, mi, s;
         int oh, om;
-        if (readInto(der, a) == 0 && a.values.get_child_count() > 0 &&
+        if (vexaReadInto(der, a) == 0 && a.values.get_child_count() > 0 &&
             a.values.get_element(0)->get_value(y, mo, d, h, mi, s, oh, om) == 0) {
           struct tm t{};
           t.tm_year = static_cast<int>(y) - 1900;
@@ -444,7 +438,7 @@ unsigned NTXVEXAPKCS7Builder::parseSignedData(AlgorithmList** outDigestAlgorithm
     NTXASNAlgorithmID* alg = new NTXASNAlgorithmID(NTXASN_ORDINARY);
     NTXASNBuffer der(NTXASN_ORDINARY);
     vexaEncode(si.digestAlgorithm, der);
-    readInto(der, *alg);
+    vexaReadInto(der, *alg);
     (*outDigestAlgorithms)->push_back(alg);
   }
   collected.done = true;
@@ -456,7 +450,7 @@ unsigned NTXVEXAPKCS7Builder::parseSignedData(AlgorithmList** outDigestAlgorithm
     type.SetFromASNObjectID(sd.contentInfo.contentType);
     if (type.IsEqual(VEXAGetOID(VEXA_OID_DATA))) {
       std::unique_ptr<NTXVEXAContentInfo> inner(new NTXVEXAContentInfo);
-      oidOf(VEXA_OID_DATA, inner->contentType);
+      vexaOidOf(VEXA_OID_DATA, inner->contentType);
       inner->content.inner.select(0);
       inner->content.inner.data.set_value(octets, octetCount);
       delete *outContentInfo;
@@ -486,7 +480,7 @@ unsigned NTXVEXAPKCS7Builder::parseSignedData(AlgorithmList** outDigestAlgorithm
       der.append(wrapped.get_storage(), wrapped.get_length());
     }
     std::unique_ptr<NTXVEXAContentInfo> inner(new NTXVEXAContentInfo);
-    if (readInto(der, *inner) != 0) status = VEXA_ERR_NOT_PKCS7_TYPE;
+    if (vexaReadInto(der, *inner) != 0) status = VEXA_ERR_NOT_PKCS7_TYPE;
     else {
       delete *outContentInfo;
       *outContentInfo = inner.release();

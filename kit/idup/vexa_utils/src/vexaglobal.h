@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstring>
+#include <new>
 
 #include "kit/core/runtime/ntxexception.h"
 #include "kit/core/runtime/ntxtrace.h"
@@ -27,6 +28,19 @@ void vexaMessage(const char* file, unsigned long line, const char* text);
 #define VEXA_MSG(text) vexaMessage(NTX_SRC, __LINE__, (text))
 // Writes a caught kit exception as an exception record under component 0x40.
 void traceVEXAException(const NTXException* e);
+// Runs body for its status: a kit exception is traced and answered with engineError, a
+// failed allocation with 1.
+template <class Body>
+unsigned vexaGuarded(unsigned engineError, Body body) {
+  try {
+    return body();
+  } catch (const NTXException& e) {
+    traceVEXAException(&e);
+    return engineError;
+  } catch (const std::bad_alloc&) {
+    return 1;
+  }
+}
 // Turns the default trace off, then on again from VEXA_TRACE_FILE.
 void startVEXATraceFromEnv();
 // Whether MD2, MD5, DES, RC2 and RC4 may be used (read once per call from the

@@ -32,9 +32,10 @@ DFcgArray::Slot* DFcgArray::slotMake(int index) {
 
 int16_t DFcgArray::InsertItem(const void* data, size_t size, FillFn fill) {
   if (size == 0 || fill == nullptr) return -1;
+  std::lock_guard<std::mutex> lock(edit_);
   int capacity = capacity_.load(std::memory_order_acquire);
   int index = -1;
-  for (int i = 0; i < capacity; ++i) {
+  for (int i = firstFree_; i < capacity; ++i) {
     Slot* s = slotAt(i);
     if (s == nullptr || s->free.load(std::memory_order_acquire) == 1) {
       index = i;
@@ -60,6 +61,7 @@ int16_t DFcgArray::InsertItem(const void* data, size_t size, FillFn fill) {
   }
   fill(s->block, data, index);
   s->free.store(0, std::memory_order_release);
+  firstFree_ = index + 1;
   inserts_.fetch_add(1, std::memory_order_acq_rel);
   inUse_.fetch_add(1, std::memory_order_acq_rel);
   if (index + 1 > limit_.load(std::memory_order_acquire)) limit_.store(index + 1, std::memory_order_release);
@@ -77,13 +79,17 @@ int DFcgArray::DeleteItem(int index) {
   if (index >= capacity_.load(std::memory_order_acquire)) return DFCG_NO_ITEM;
   Slot* s = slotAt(index);
   if (s == nullptr) return DFCG_NO_ITEM;
+  std::lock_guard<std::mutex> lock(edit_);
   int expected = 0;
   if (!s->free.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) return DFCG_NO_ITEM;
   inUse_.fetch_sub(1, std::memory_order_acq_rel);
+  if (index < firstFree_) firstFree_ = index;
   return 0;
 }
 
 int DFcgArray::DeleteAllItems() {
+  std::lock_guard<std::mutex> lock(edit_);
+  firstFree_ = 0;
   for (auto& seg : segments_) {
     Slot* s = seg.load(std::memory_order_acquire);
     if (s == nullptr) continue;

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 // Comparison results of FindItem's callback.
 enum dsCompare_t { dsEqual = 0, dsGreater = 1, dsLess = 2 };
@@ -73,4 +74,8 @@ class DFcgArray {
   std::atomic<int> limit_{0};
   std::atomic<int> capacity_{DFCG_INITIAL_CAPACITY};
   std::atomic<int> inUse_{0};
+  // Insertions and deletions take edit_; every slot below firstFree_ is in use, so an
+  // insertion looks from there instead of from slot 0.
+  std::mutex edit_;
+  int firstFree_ = 0;
 };

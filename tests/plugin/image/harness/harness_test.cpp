@@ -1,6 +1,6 @@
 // The image plug-in as the client programs meet it: loaded through the plug-in loader
 // from a plug-in folder, given host services that record what it asks of them, and run
-// against the stand-in server through the API library.  A 64 MiB file stands for the
+// against the stand-in server through the API library.  A file of kVolumeBytes stands for the
 // volume: it is backed up, listed, restored with verification into a new file and
 // compared byte for byte.
 #include <gtest/gtest.h>
@@ -28,6 +28,14 @@
 #include "common/ut/svc/clientutil.h"
 #include "common/ut/svc/plugin.h"
 #include "zorc_proc.h"
+
+// The volume most tests back up: smaller under the sanitizers, whose runs are several
+// times slower per byte.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr size_t kVolumeBytes = 16u << 20;
+#else
+constexpr size_t kVolumeBytes = 64u << 20;
+#endif
 
 namespace {
 
@@ -179,7 +187,7 @@ class ImagePluginHarness : public ::testing::Test {
     psSetPluginDir(nullptr);
   }
   virtual std::string serverExtra() { return ""; }
-  virtual size_t volumeSize() { return 64u << 20; }
+  virtual size_t volumeSize() { return kVolumeBytes; }
 
   static void makeVolume(const std::string& path, size_t size) {
     std::mt19937_64 rng(0x1A2B3C4D);
@@ -358,7 +366,7 @@ TEST_F(ImagePluginHarness, BackupListsAndRestoresTheVolumeByteForByte) {
   EXPECT_EQ(std::string(list[0].hlName), "/KVTImage-SUN");
   EXPECT_EQ(std::string(list[0].llName), "/FULL");
   EXPECT_EQ(list[0].objInfoLen, 93);
-  EXPECT_EQ((static_cast<uint64_t>(list[0].volumeSizeHi) << 32) | list[0].volumeSizeLo, 64u << 20);
+  EXPECT_EQ((static_cast<uint64_t>(list[0].volumeSizeHi) << 32) | list[0].volumeSizeLo, kVolumeBytes);
   EXPECT_EQ(std::string(list[0].fsTypeName), "RAW");
   EXPECT_NE(list[0].respValue, 0u);  // the group layout
   gSeen.clear();
@@ -391,12 +399,14 @@ TEST_F(ImagePluginHarness, TheStandInHoldsTheFamilyWithItsLayout) {
   EXPECT_TRUE(endsWith(rows[1][3], "ED010000002E0000000100000200" + std::string(32, '0'))) << rows[1][3];
   EXPECT_EQ(rows[2][0], "16");
   EXPECT_EQ(rows[2][2], "VOL_DATA");
-  EXPECT_EQ(std::stoll(rows[2][4]) - std::stoll(rows[1][4]), (64ll << 20) - 46);
-  // The image information: version 4, static, access 0, raw type 0, 64 MiB, the year least
+  EXPECT_EQ(std::stoll(rows[2][4]) - std::stoll(rows[1][4]), static_cast<long long>(kVolumeBytes) - 46);
+  // The image information: version 4, static, access 0, raw type 0, the size, the year least
   // significant byte first at 19, raw flag 1, then zeros up to the class name.
   const std::string info = rows[2][3].substr(rows[2][3].size() - 186);
   EXPECT_EQ(info.substr(0, 22), "0004010000000000000000");
-  EXPECT_EQ(info.substr(22, 16), "0000000004000000");
+  char sizeHex[17];
+  std::snprintf(sizeHex, sizeof sizeHex, "%016llx", static_cast<unsigned long long>(kVolumeBytes));
+  EXPECT_EQ(info.substr(22, 16), sizeHex);
   const int year = std::stoi(info.substr(40, 2) + info.substr(38, 2), nullptr, 16);
   EXPECT_GE(year, 2024);
   EXPECT_EQ(info.substr(52, 2), "01");

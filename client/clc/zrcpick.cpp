@@ -771,34 +771,46 @@ void pkFormatEntry(int kind, int active, const Attrib* attrib, const char* secon
   }
 }
 
-int pkPickHandler(void* restoreObj, const char*, int kind) {
+int pkInitEntries(void* restoreObj, int kind, pickHeaders_t* headers, pickTextEntry_t** entries, int* count,
+                  std::vector<RestEntry_t*>* shown) {
+  *entries = nullptr;
+  *count = 0;
+  shown->clear();
   auto* o = static_cast<RestorePrivObject_t*>(restoreObj);
   if (!o || o->restListCount == 0) return 0;
   // Name order, newest version first; the entries already done are not offered.
   rpSortUnique(o);
-  std::vector<RestEntry_t*> shown;
   for (uint32_t i = 0; i < o->restListCount; ++i)
-    if (!o->restList[i]->done) shown.push_back(o->restList[i]);
-  if (shown.empty()) return 0;
+    if (!o->restList[i]->done) shown->push_back(o->restList[i]);
+  if (shown->empty()) return 0;
+  snprintf(headers->title, sizeof headers->title, "%s", pickTitle(kind).c_str());
+  snprintf(headers->column, sizeof headers->column, "%s", pickColumn(kind).c_str());
+  const int n = static_cast<int>(shown->size());
+  auto* e = static_cast<pickTextEntry_t*>(zorCalloc(shown->size(), sizeof(pickTextEntry_t), trSrcFile, __LINE__));
+  if (!e) return RC_NO_MEMORY;
+  for (int i = 0; i < n; ++i) {
+    e[i].text = dup(pickLine((*shown)[static_cast<size_t>(i)], kind));
+    if (!e[i].text) {
+      DeletePickArray(e, n);
+      return RC_NO_MEMORY;
+    }
+  }
+  *entries = e;
+  *count = n;
+  return 0;
+}
+
+int pkPickHandler(void* restoreObj, const char*, int kind) {
   pickHeaders_t headers{};
-  snprintf(headers.title, sizeof headers.title, "%s", pickTitle(kind).c_str());
-  snprintf(headers.column, sizeof headers.column, "%s", pickColumn(kind).c_str());
-  const int count = static_cast<int>(shown.size());
-  auto* entries = static_cast<pickTextEntry_t*>(zorCalloc(shown.size(), sizeof(pickTextEntry_t), trSrcFile, __LINE__));
-  if (!entries) {
+  pickTextEntry_t* entries = nullptr;
+  int count = 0;
+  std::vector<RestEntry_t*> shown;
+  if (pkInitEntries(restoreObj, kind, &headers, &entries, &count, &shown) != 0) {
     nlprintf(kMsgNoMemory);
     raise(kMsgNoMemory);
     return RC_NO_MEMORY;
   }
-  for (int i = 0; i < count; ++i) {
-    entries[i].text = dup(pickLine(shown[static_cast<size_t>(i)], kind));
-    if (!entries[i].text) {
-      DeletePickArray(entries, count);
-      nlprintf(kMsgNoMemory);
-      raise(kMsgNoMemory);
-      return RC_NO_MEMORY;
-    }
-  }
+  if (count == 0) return 0;
   const int answer = ProcessPick(entries, count, &headers, SCROLL_PICK, 0);
   if (answer == PICK_OK)
     for (int i = 0; i < count; ++i) shown[static_cast<size_t>(i)]->done = entries[i].selected ? 0 : 1;

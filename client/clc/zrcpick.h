@@ -6,8 +6,10 @@
 #include <cstddef>
 
 #include <cstdint>
+#include <vector>
 
 struct Attrib;
+struct RestEntry_t;
 struct corrSTable_t;
 struct LinkedList_t;
 
@@ -83,6 +85,12 @@ void ScaleFileSizeForPick(uint64_t size, char* out);
 void pkFormatEntry(int kind, int active, const Attrib* attrib, const char* secondSize, const char* fs,
                    const char* path, const char* file, char* out, size_t outSize, int imageType,
                    const char* dateText);
+
+// The lines of the restore-list pick: the restore object's entries not yet done, in name
+// order (newest version first), each formatted by kind; the entries shown in *shown in
+// the order of the lines.  0 (*count 0 for an empty list) or 102 (nothing allocated).
+int pkInitEntries(void* restoreObj, int kind, pickHeaders_t* headers, pickTextEntry_t** entries, int* count,
+                  std::vector<RestEntry_t*>* shown);
 
 // The restore engine's pick list (installed with rpSetPickHandler): the entries of the
 // restore object's list in name order, one line each by the request's pick kind, in the

@@ -182,15 +182,12 @@ int diArchQuery(Sess_o* server, Sess_o* gui, void**) {
 
 int diArchDescQuery(Sess_o* server, Sess_o* gui, void**) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diArchDescQuery()\n");
-  int rc = CheckSession(server, SESS_LOAD_POLICY);
-  if (rc != 0) return diQueryEnd(gui, 2, rc);
-  auto q = std::unique_ptr<diArchDescQryReq>(new (std::nothrow) diArchDescQryReq{});
-  if (!q) return diQueryEnd(gui, 2, kRcNoMemory);
-  if ((rc = dicuGetArchDescQryRequest(gui, q.get())) != 0) return diQueryEnd(gui, 2, rc);
+  DiQuery<diArchDescQryReq> q(server, gui, SESS_LOAD_POLICY, dicuGetArchDescQryRequest);
+  if (q.refused()) return q.answer();
+  int rc = 0;
   const int pool = ZORPCREATE(1);
   LinkedList_t* list = pool >= 0 ? new_LinkedList(nullptr, 0) : nullptr;
-  DiConfirmTimer timer(q->confirms);
-  if (pool < 0 || !list || !timer.t) {
+  if (pool < 0 || !list) {
     if (list) delete_LinkedList(list);
     if (pool >= 0) ZORPDESTROY(pool);
     return diQueryEnd(gui, 2, kRcNoMemory);
@@ -215,7 +212,7 @@ int diArchDescQuery(Sess_o* server, Sess_o* gui, void**) {
       const auto* d = static_cast<const archDescr_t*>(n->data);
       rc = dicuSendArchDescQryResp(gui, d->fsId, d->description, d->fsName, d->insDate, d->descrVer,
                                    d->csType == 1 ? 0x7000 : 0, d->owner);
-      if (rc == 0) rc = dicuDoConfirm(gui, timer.t);
+      if (rc == 0) rc = dicuDoConfirm(gui, q.timer());
     }
     listed = rc == 0;
   }

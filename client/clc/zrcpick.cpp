@@ -728,7 +728,7 @@ void ScaleFileSizeForPick(uint64_t size, char* out) {
     strcpy(out, "API UNKNOWN ");
     return;
   }
-  char n[32] = "";
+  char n[18] = "";
   numFormatUint64ToMegKB(size, n, 17);
   snprintf(out, 32, "API %s", n);
 }

@@ -15,7 +15,9 @@
 #include "common/opt/cllogin.h"
 #include "common/opt/opterr.h"
 #include "common/opt/optstore.h"
+#include "common/ba/restore/restsetup.h"
 #include "common/string/tokutil.h"
+#include "common/ut/base/rc.h"
 #include "common/unx/psfile.h"
 #include "common/ut/svc/instr.h"
 #include "common/unx/errnotrans.h"
@@ -288,6 +290,10 @@ int diNoMemAlertHandler() {
 
 int diNoMemAbortHandler() { return 102; }
 
+int pkPickHandler(void*, const char*, int) { return RC_NOT_AVAILABLE; }
+unsigned long pkPickTopGroup(void*, const char*) { return RC_NOT_AVAILABLE; }
+void diInstallPickHandler() { rpSetPickHandler(pkPickHandler); }
+
 // ---- The common initialisation -------------------------------------------------------
 
 void diCliSetCleanUp(thrdCleanUp_t* table) { agentCliSetCleanUp(table); }
@@ -298,6 +304,7 @@ int diInit(ZccAnchor** anchor, int argc, char** argv, cliType_t type) {
   gCleanUps[DI_SLOT_GUI] = diCleanUpDiSess;
   gCleanUps[DI_SLOT_VSSESS] = diCleanUpVSSess;
   diCliSetCleanUp(gCleanUps);
+  diInstallPickHandler();
   static dsInitInfo info;
   memset(&info, 0, sizeof info);
   info.clientType = type;

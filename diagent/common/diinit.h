@@ -37,6 +37,12 @@ int psdiDaemonInit(clientOptions* options, int argc, char** argv);
 int diNoMemAlertHandler();
 int diNoMemAbortHandler();
 
+// The agent offers no pick lists: both answer 4321 at once.  diInit installs the first
+// for the restore preparation.
+int pkPickHandler(void* data, const char* text, int kind);
+unsigned long pkPickTopGroup(void* list, const char* text);
+void diInstallPickHandler();
+
 // Platform stubs of this platform.
 void psSetrlimit();
 void psdiStoreZirPid(char** argv);

@@ -3,7 +3,10 @@
 // it left to the common map.
 #include <gtest/gtest.h>
 
+#include "common/ba/restore/restsetup.h"
+#include "common/ut/base/rc.h"
 #include "diagent/agent/dimap.h"
+#include "diagent/common/diinit.h"
 
 namespace {
 
@@ -72,3 +75,12 @@ TEST(ReturnCodeMap, CodesOutsideTheTableGoToTheCommonMap) {
 }
 
 }  // namespace
+
+TEST(AgentPick, NoPickListsAndTheRestorePreparationAsksTheAgentsHandler) {
+  EXPECT_EQ(pkPickHandler(nullptr, "/fs", 1), RC_NOT_AVAILABLE);
+  EXPECT_EQ(pkPickTopGroup(nullptr, "/fs"), static_cast<unsigned long>(RC_NOT_AVAILABLE));
+  const rpPickHandler_t before = rpGetPickHandler();
+  diInstallPickHandler();
+  EXPECT_EQ(rpGetPickHandler(), &pkPickHandler);
+  rpSetPickHandler(before);
+}

@@ -4,20 +4,21 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "common/ut/base/byteorder.h"
 
 namespace zorfuzz {
 
-// The first input byte chooses the code among codes; the rest is the verb from offset 4
-// on, under the extended header the receive would have checked (at least 12 bytes).
+// The first input byte (size is at least 1) chooses the code among codes; the rest is the
+// verb from offset 4 on, under the extended header the receive would have checked (at least
+// 12 bytes).
 template <size_t N>
 std::vector<unsigned char> IcVerb(const uint8_t* data, size_t size, const unsigned (&codes)[N], unsigned* code) {
   *code = codes[data[0] % N];
-  std::vector<unsigned char> v(4);
-  v.insert(v.end(), data + 1, data + size);
-  if (v.size() < 12) v.resize(12, 0);
+  std::vector<unsigned char> v(size + 3 < 12 ? 12 : size + 3, 0);
+  if (size > 1) std::memcpy(v.data() + 4, data + 1, size - 1);
   v[0] = v[1] = 0;
   v[2] = 8;
   v[3] = 0xA5;

@@ -28,6 +28,18 @@ void hex(const unsigned char* sha, char (&out)[2 * ZOR_SHA1_LENGTH + 1]) {
   for (int i = 0; i < ZOR_SHA1_LENGTH; ++i) snprintf(out + 2 * i, 3, "%02X", sha[i]);
 }
 
+// The entry trace of a chunk call; pool receives the storage pool's name, cut at its field.
+template <class In>
+void traceEntry(const char* name, const In* in, char (&pool)[sizeof In::stgPoolName]) {
+  char digest[2 * ZOR_SHA1_LENGTH + 1];
+  hex(in->shaValue, digest);
+  snprintf(pool, sizeof pool, "%.*s", static_cast<int>(strnlen(in->stgPoolName, sizeof pool - 1)), in->stgPoolName);
+  TRACE_VA(TR_API, trSrcFile, __LINE__,
+           "%s ENTRY : zorHandle=%d \nSHAType >%s<\nSHAValue >%s<\nchunkSize >%d< \nStgPoolName >%s<\n", name,
+           static_cast<int>(in->zorHandle), shaName(in->shaType), digest, static_cast<int>(in->chunkSize),
+           pool[0] ? pool : "NULL");
+}
+
 bool dedupOn(const DSDATA* ds) { return ds->optP && ds->optP->deduplication; }
 
 }  // namespace
@@ -37,14 +49,8 @@ extern "C" {
 int16_t zorQueryChunk(zorQueryChunkIn_t* in, zorQueryChunkOut_t* out) {
   const char* name = "zorQueryChunk";
   if (!in || !out) return leave(name, 109);
-  char digest[2 * ZOR_SHA1_LENGTH + 1];
-  hex(in->shaValue, digest);
   char pool[sizeof in->stgPoolName];
-  snprintf(pool, sizeof pool, "%.*s", static_cast<int>(strnlen(in->stgPoolName, sizeof pool - 1)), in->stgPoolName);
-  TRACE_VA(TR_API, trSrcFile, __LINE__,
-           "zorQueryChunk ENTRY : zorHandle=%d \nSHAType >%s<\nSHAValue >%s<\nchunkSize >%d< \nStgPoolName >%s<\n",
-           static_cast<int>(in->zorHandle), shaName(in->shaType), digest, static_cast<int>(in->chunkSize),
-           pool[0] ? pool : "NULL");
+  traceEntry(name, in, pool);
   S_DSANCHOR* a = nullptr;
   int16_t rc = anFindAnchor(in->zorHandle, &a);
   if (rc != 0) return leave(name, rc);
@@ -70,14 +76,8 @@ int16_t zorQueryChunk(zorQueryChunkIn_t* in, zorQueryChunkOut_t* out) {
 int16_t zorSendChunk(zorSendChunkIn_t* in) {
   const char* name = "zorSendChunk";
   if (!in) return leave(name, 109);
-  char digest[2 * ZOR_SHA1_LENGTH + 1];
-  hex(in->shaValue, digest);
   char pool[sizeof in->stgPoolName];
-  snprintf(pool, sizeof pool, "%.*s", static_cast<int>(strnlen(in->stgPoolName, sizeof pool - 1)), in->stgPoolName);
-  TRACE_VA(TR_API, trSrcFile, __LINE__,
-           "zorSendChunk ENTRY : zorHandle=%d \nSHAType >%s<\nSHAValue >%s<\nchunkSize >%d< \nStgPoolName >%s<\n",
-           static_cast<int>(in->zorHandle), shaName(in->shaType), digest, static_cast<int>(in->chunkSize),
-           pool[0] ? pool : "NULL");
+  traceEntry(name, in, pool);
   S_DSANCHOR* a = nullptr;
   int16_t rc = anFindAnchor(in->zorHandle, &a);
   if (rc != 0) return leave(name, rc);

@@ -84,6 +84,14 @@ class Session {
   void CutConnection();
   bool Send(const std::vector<unsigned char>& v);
   bool SendRaw(const std::vector<unsigned char>& v);
+  // True when restore data may go from the content file to the socket unchanged: no fault
+  // rules, no CRC verbs before data verbs, a socket of our own.
+  bool DirectData() const;
+  // One data verb of code `code` holding n bytes of the reader's open content file at off:
+  // the header, then the bytes sent from the file (larger verbs) or read into the output
+  // buffer (smaller ones).  0 sent; 1 the connection failed; 2 the bytes could not be read
+  // and nothing of the verb went out.
+  int SendFileVerb(uint32_t code, uint64_t off, size_t n);
   // The fault-table rule of that point that fires now for a verb of code `code`, or null;
   // counts the occurrence.
   const FaultRule* Hit(const char* point, uint32_t code);
@@ -266,7 +274,10 @@ class Session {
   // waits, and whenever they fill the buffer, so an answer of many verbs costs few writes.
   std::vector<unsigned char> out_;
   bool FlushOut();
-  bool WriteSocket(const unsigned char* p, size_t n);
+  bool WriteSocket(const unsigned char* p, size_t n, int flags = 0);
+  // Restore data: the content file last read, and the verb being built.
+  ContentReader stored_;
+  std::vector<unsigned char> dataOut_;
   unsigned id_;
   VerbReader reader_;
   // What the socket gave beyond the verb being read.  Large enough for several data verbs:

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -135,6 +136,9 @@ class Session {
   bool InTxn(const Verb& v);
   // Verbs of a transaction that only queue an operation for the commit.
   bool RefuseMigrationInsert(const Verb& v);
+  // The id of the node's file space of that name (0: none), asked once per transaction.
+  uint32_t FsIdNamed(const std::string& name);
+  std::map<std::string, uint32_t> fsNamed_;
   bool QueueObjectDel(const Verb& v);
   bool QueueArchiveChange(const Verb& v);
   bool QueueFsChange(const Verb& v);

@@ -289,6 +289,7 @@ bool Session::SendConfirmResp() {
 bool Session::SendEndTxn(uint32_t code, uint8_t vote, uint16_t reason, uint8_t deferredVote, uint16_t deferredReason,
                          uint64_t groupLeader) {
   stored_.Close();  // a batch's end lets the restore's content file go
+  fsNamed_.clear();
   if (code == V_ENDTXNENH && !Hit("endtxn_plain", code)) {
     Builder b(V_ENDTXNENH, 28);
     b.U8(4, vote);

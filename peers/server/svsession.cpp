@@ -143,7 +143,7 @@ const std::string& Session::Personality() const {
   return sa_ ? sa_->conf.name : kServer;
 }
 
-long Session::FaultValue(const std::string& k, long dflt) const {
+long Session::FaultValue(std::string_view k, long dflt) const {
   for (const FaultRule& r : ctx_->cfg.faults)
     if (r.name == k && (r.on.empty() || r.on == Personality())) return r.value;
   return dflt;

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "peers/bset/bsetwriter.h"
@@ -73,7 +74,7 @@ class Session {
   // Who answers: "server" or the agent's name (fault rules with on= and the verb log).
   const std::string& Personality() const;
   // Value of the first fault rule of that point for this personality, or dflt.
-  long FaultValue(const std::string& k, long dflt = -1) const;
+  long FaultValue(std::string_view k, long dflt = -1) const;
   // The storage agent's verbs: its configuration query, and the refusal of others.
   bool AnswerQueryConfig();
   bool AgentVerbAllowed(const Verb& v);

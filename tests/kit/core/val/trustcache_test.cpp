@@ -5,6 +5,10 @@
 
 #include <unistd.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "kit/core/keystore/ntxdbdatastore.h"
 #include "kit/core/keystore/ntxdbmanager.h"
 #include "kit/core/runtime/ntxerrors.h"
@@ -114,5 +118,38 @@ TEST_F(TrustCache, ValidationSeesATrustChange) {
   EXPECT_NE(v->validateCertificate(*pki.cert("good"), nullptr), 0);
   ASSERT_NE(store->updateItem(certItem("root", false), certItem("root", true)), 0);
   EXPECT_EQ(v->validateCertificate(*pki.cert("good"), nullptr), 0);
+}
+// Validators of several threads over duplicates of one cache while the trust is
+// taken away and given back: every answer is one of the two, and the last state wins.
+TEST_F(TrustCache, ThreadsShareTheAnswersWhileTheStoreChanges) {
+  ValPki& pki = ValPki::get();
+  std::unique_ptr<NTXASNx509Certificate> good = pki.cert("good");
+  std::atomic<bool> stop{false};
+  std::atomic<int> bad{0}, done{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      ValSources s;
+      s.add(cache->duplicate(), s.trust);
+      s.add(pki.source(ValPki::intermediates()), s.certs);
+      std::unique_ptr<NTXValidator> v = valMake(true, s);
+      while (!stop.load()) {
+        const int rc = v->validateCertificate(*good, nullptr);
+        if (rc != 0 && rc != NTXVAL_ERR_ROOT_NOT_TRUSTED && rc != NTXVAL_ERR_NO_CHAIN_BUILT) ++bad;
+        ++done;
+      }
+    });
+  for (int i = 0; i < 6; ++i) {
+    ASSERT_NE(store->updateItem(certItem("root", true), certItem("root", false)), 0);
+    ASSERT_NE(store->updateItem(certItem("root", false), certItem("root", true)), 0);
+  }
+  while (done.load() < 8) std::this_thread::yield();
+  stop = true;
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(bad.load(), 0);
+  ValSources s;
+  s.add(cache->duplicate(), s.trust);
+  s.add(pki.source(ValPki::intermediates()), s.certs);
+  EXPECT_EQ(valMake(true, s)->validateCertificate(*good, nullptr), 0);
 }
 }  // namespace

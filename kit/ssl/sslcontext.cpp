@@ -136,7 +136,10 @@ NTXContext::NTXContext(const KeyStoreSettings& settings) : d_sources(new Sources
   d_sources->intermediates.reset(new NTXMemoryDataSource(untrusted, nullptr));
   if (d_store) {
     // The file's trust points are kept between validations while the file stays the same.
-    d_sources->trust.reset(new NTXTrustPointCache(new NTXTrustPoints(*d_store), storeFileName(settings.keyringFile)));
+    std::unique_ptr<NTXTrustPoints> points(new NTXTrustPoints(*d_store));
+    const std::string stampFile = storeFileName(settings.keyringFile);
+    // The cache owns the trust points from its first statement on.
+    d_sources->trust.reset(new NTXTrustPointCache(points.release(), stampFile));
   } else {
     // A token can change under us: asked afresh each time.
     d_sources->trust.reset(new NTXTrustPoints(*d_tokenStore));

@@ -52,8 +52,10 @@ struct NTXTrustPointCache::Shared {
 };
 
 NTXTrustPointCache::NTXTrustPointCache(NTXDataSource* source, const std::string& fileName)
-    : d(std::make_shared<Shared>()) {
-  d->source.reset(source);
+    : d(nullptr) {
+  std::unique_ptr<NTXDataSource> owned(source);
+  d = std::make_shared<Shared>();
+  d->source = std::move(owned);
   d->fileName = fileName;
 }
 NTXTrustPointCache::NTXTrustPointCache(const NTXTrustPointCache& other) : NTXDataSource(other), d(other.d) {}

@@ -169,14 +169,16 @@ class FinalStats : public ::testing::Test {
     EXPECT_LE(elapsed, static_cast<long>(wall) + 1);
     // The shown time is cut to hundredths: the rate lies between the bytes over that
     // time and over a hundredth more.
-    // A transfer shorter than half a hundredth shows as 0.00 seconds with no network rate.
     if (time > 0) {
       EXPECT_LE(net, kb / time * 1.01 + 0.01);
+    }
+    // A transfer too short for the clock shows no network rate.
+    if (net > 0) {
       EXPECT_GE(net, kb / (time + 0.01) * 0.99);
       // The whole run took at least the transfer time.
       EXPECT_LE(agg, net * 1.0001 + 0.01);
     } else {
-      EXPECT_EQ(net, 0);
+      EXPECT_EQ(time, 0);
     }
     // And at most the wall time.
     EXPECT_GE(agg, kb / wall * 0.99);

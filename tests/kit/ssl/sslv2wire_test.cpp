@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <memory>
 #include <thread>
 
 #include "kit/ssl/sslapi.h"
@@ -481,6 +482,17 @@ void v2Env(EngineEnv& e, const char* list) {
   EXPECT_EQ(ntx_attribute_set_enum(e.env, NTX_SSLV2HELLO_ENABLE, NTX_TRUE), 0);
 }
 
+// An initialised environment of the session type and key label with SSLv2 and the
+// kinds of list on; null (the failure recorded) when it does not initialise.
+std::unique_ptr<EngineEnv> readyV2Env(int sessionType, const char* label, const char* list) {
+  auto e = std::make_unique<EngineEnv>(sessionType, label, 0);
+  v2Env(*e, list);
+  const int rc = e->init();
+  EXPECT_EQ(rc, 0) << "initialisation of " << label;
+  if (rc != 0) return nullptr;
+  return e;
+}
+
 const Bytes kChallenge = hex("a0a1a2a3a4a5a6a7a8a9aaabacadaeaf");
 
 // CLIENT-HELLO version 0.2 with the kinds.
@@ -515,10 +527,9 @@ class SslV2ServerScript : public ::testing::TestWithParam<ServerScriptRow> {};
 
 TEST_P(SslV2ServerScript, RefusedWithTheErrorMessageAndCode) {
   const ServerScriptRow& r = GetParam();
-  EngineEnv server(NTX_SERVER_SESSION, "rsasrv", 0);
-  v2Env(server, "7");
-  ASSERT_EQ(server.init(), 0);
-  Scripted s(server.env);
+  const auto server = readyV2Env(NTX_SERVER_SESSION, "rsasrv", "7");
+  ASSERT_TRUE(server);
+  Scripted s(server->env);
   sendAll(s.peer(), r.hello);
   Bytes record, body;
   ASSERT_TRUE(readRecord(s.peer(), record, body));
@@ -563,11 +574,10 @@ INSTANTIATE_TEST_SUITE_P(Rows, SslV2ServerScript, ::testing::ValuesIn(kServerScr
 // A master key that does not decrypt and one that decrypts to a wrong key end alike:
 // the server answers SERVER-VERIFY and refuses CLIENT-FINISHED for its MAC.
 TEST(SslV2ServerScriptKey, BadAndWrongMasterKeysFailAtTheFinishedAlike) {
-  EngineEnv server(NTX_SERVER_SESSION, "rsasrv", 0);
-  v2Env(server, "7");
-  ASSERT_EQ(server.init(), 0);
+  const auto server = readyV2Env(NTX_SERVER_SESSION, "rsasrv", "7");
+  ASSERT_TRUE(server);
   for (bool wellFormed : {false, true}) {
-    Scripted s(server.env);
+    Scripted s(server->env);
     sendAll(s.peer(), clearRecord(clientHello(hex("07 00 c0"))));
     Bytes record, body;
     ASSERT_TRUE(readRecord(s.peer(), record, body));
@@ -603,10 +613,9 @@ class SslV2ServerFinish : public ::testing::TestWithParam<FinishRow> {};
 
 TEST_P(SslV2ServerFinish, TheClientsLastMessageDecides) {
   const FinishRow& r = GetParam();
-  EngineEnv server(NTX_SERVER_SESSION, "rsasrv", 0);
-  v2Env(server, "7");
-  ASSERT_EQ(server.init(), 0);
-  Scripted s(server.env);
+  const auto server = readyV2Env(NTX_SERVER_SESSION, "rsasrv", "7");
+  ASSERT_TRUE(server);
+  Scripted s(server->env);
   sendAll(s.peer(), clearRecord(clientHello(hex("07 00 c0"))));
   Bytes record, body;
   ASSERT_TRUE(readRecord(s.peer(), record, body));
@@ -667,10 +676,9 @@ class SslV2ClientFinish : public ::testing::TestWithParam<ClientFinishRow> {};
 
 TEST_P(SslV2ClientFinish, TheServersMessagesDecide) {
   const ClientFinishRow& r = GetParam();
-  EngineEnv client(NTX_CLIENT_SESSION, "client", 0);
-  v2Env(client, "7");
-  ASSERT_EQ(client.init(), 0);
-  Scripted s(client.env);
+  const auto client = readyV2Env(NTX_CLIENT_SESSION, "client", "7");
+  ASSERT_TRUE(client);
+  Scripted s(client->env);
   Bytes record, body;
   ASSERT_TRUE(readRecord(s.peer(), record, body));
   const Bytes challenge(record.begin() + 17, record.end());
@@ -739,10 +747,9 @@ INSTANTIATE_TEST_SUITE_P(Rows, SslV2ClientFinish, ::testing::ValuesIn(kClientFin
 
 // An SSLv3/TLS-form ClientHello never reaches the SSLv2 engine, even with SSLv2 alone.
 TEST(SslV2ServerScriptKey, RecordFormHelloNeverSelectsSslv2) {
-  EngineEnv server(NTX_SERVER_SESSION, "rsasrv", 0);
-  v2Env(server, "7");
-  ASSERT_EQ(server.init(), 0);
-  Scripted s(server.env);
+  const auto server = readyV2Env(NTX_SERVER_SESSION, "rsasrv", "7");
+  ASSERT_TRUE(server);
+  Scripted s(server->env);
   const Bytes body = cat({hex("03 00"), Bytes(32, 0x11), hex("00 00 02 00 0a 01 00")});
   sendAll(s.peer(), cat({hex("16 03 00"), be16(body.size() + 4), hex("01 00"), be16(body.size()), body}));
   Bytes alert;
@@ -785,10 +792,9 @@ class SslV2ClientScript : public ::testing::TestWithParam<ClientScriptRow> {};
 
 TEST_P(SslV2ClientScript, RefusedWithTheCode) {
   const ClientScriptRow& r = GetParam();
-  EngineEnv client(NTX_CLIENT_SESSION, "", 0);
-  v2Env(client, "7");
-  ASSERT_EQ(client.init(), 0);
-  Scripted s(client.env);
+  const auto client = readyV2Env(NTX_CLIENT_SESSION, "", "7");
+  ASSERT_TRUE(client);
+  Scripted s(client->env);
   Bytes record, body;
   ASSERT_TRUE(readRecord(s.peer(), record, body));
   // The old-form hello: version 0.2, the renegotiation signal, the kind, no session

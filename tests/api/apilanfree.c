@@ -70,23 +70,11 @@ static void backUp(kvtUint32_t h, size_t size) {
 
 static void restore(kvtUint32_t h, size_t size) {
   kvtObjName name = lanFreeName();
-  kvtQryBackupData q;
-  memset(&q, 0, sizeof q);
-  q.stVersion = kvtQryBackupDataVersion;
-  q.objName = &name;
-  q.objState = ZOR_ACTIVE;
-  int16_t rc = kvtBeginQuery(h, qtKvtBackup, &q);
+  int16_t rc = beginBackupQuery(h, &name);
   CHECK(rc == 0, "kvtBeginQuery of the LAN-free object", 0, rc);
   static char rec[sizeof(kvtQryRespBackupData)];
-  memset(rec, 0, sizeof rec);
-  kvtQryRespBackupData* r = (kvtQryRespBackupData*)rec;
-  r->stVersion = kvtQryRespBackupDataVersion;
-  DataBlk qb;
-  memset(&qb, 0, sizeof qb);
-  qb.stVersion = DataBlkVersion;
-  qb.bufferPtr = rec;
-  qb.bufferLen = sizeof rec;
-  rc = kvtGetNextQObj(h, &qb);
+  const kvtQryRespBackupData* r = (const kvtQryRespBackupData*)rec;
+  rc = nextBackupAnswer(h, rec, sizeof rec);
   CHECK(rc == ZOR_RC_MORE_DATA && strcmp(r->mcName, "LF") == 0, "the object is stored under the LAN-free class", 0,
         rc);
   dsStruct64_t id = r->objId;
@@ -135,11 +123,8 @@ static void restore(kvtUint32_t h, size_t size) {
 
 int lanFreeOps(char** args, int n) {
   const size_t size = n > 0 ? (size_t)strtoul(args[0], NULL, 10) : 200000;
-  int16_t rc = setUpProcess(bTrue);
-  CHECK(rc == 0, "kvtSetUp", 0, rc);
   kvtUint32_t h = 0;
-  rc = startSession(&h);
-  CHECK(rc == 0, "kvtInitEx through the storage agent", 0, rc);
+  int16_t rc = setUpAndStart(bTrue, &h, "kvtInitEx through the storage agent");
   if (rc != 0) return 1;
   kvtSessInfo info;
   memset(&info, 0, sizeof info);

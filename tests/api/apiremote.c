@@ -180,23 +180,11 @@ static int16_t imageId(kvtUint32_t h, const char* ll, dsStruct64_t* id, uint32_t
   snprintf(name.hl, sizeof name.hl, "/image");
   snprintf(name.ll, sizeof name.ll, "%s", ll);
   name.objType = ZOR_OBJ_FILE;
-  kvtQryBackupData q;
-  memset(&q, 0, sizeof q);
-  q.stVersion = kvtQryBackupDataVersion;
-  q.objName = &name;
-  q.objState = ZOR_ACTIVE;
-  int16_t rc = kvtBeginQuery(h, qtKvtBackup, &q);
+  int16_t rc = beginBackupQuery(h, &name);
   if (rc != 0) return rc;
   static char buf[sizeof(kvtQryRespBackupData)];
-  memset(buf, 0, sizeof buf);
-  kvtQryRespBackupData* r = (kvtQryRespBackupData*)buf;
-  r->stVersion = kvtQryRespBackupDataVersion;
-  DataBlk blk;
-  memset(&blk, 0, sizeof blk);
-  blk.stVersion = DataBlkVersion;
-  blk.bufferPtr = buf;
-  blk.bufferLen = sizeof buf;
-  rc = kvtGetNextQObj(h, &blk);
+  const kvtQryRespBackupData* r = (const kvtQryRespBackupData*)buf;
+  rc = nextBackupAnswer(h, buf, sizeof buf);
   if (rc == ZOR_RC_MORE_DATA) {
     *id = r->objId;
     *fsId = r->fsID;

@@ -2,6 +2,7 @@
 // records of a session start as the bench node.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -77,6 +78,24 @@ inline kvtObjName FileName(const char* fsName, const char* hl, const char* ll) {
   snprintf(name.ll, sizeof name.ll, "%s", ll);
   name.objType = ZOR_OBJ_FILE;
   return name;
+}
+
+// An empty answer record of a management class binding.
+inline kvtBindMCResult BindRecord() {
+  kvtBindMCResult bind;
+  memset(&bind, 0, sizeof bind);
+  bind.stVersion = kvtBindMCResultVersion;
+  return bind;
+}
+
+// An object's attributes with the size estimate; the rest zero.
+inline kvtObjAttr ObjectAttr(uint64_t size) {
+  kvtObjAttr attr;
+  memset(&attr, 0, sizeof attr);
+  attr.stVersion = kvtObjAttrVersion;
+  attr.sizeEst.hi = static_cast<uint32_t>(size >> 32);
+  attr.sizeEst.lo = static_cast<uint32_t>(size);
+  return attr;
 }
 
 }  // namespace apibench

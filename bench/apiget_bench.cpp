@@ -64,14 +64,8 @@ dsStruct64_t Store() {
     b = static_cast<unsigned char>(x);
   }
   kvtObjName name = Name();
-  kvtBindMCResult bind;
-  memset(&bind, 0, sizeof bind);
-  bind.stVersion = kvtBindMCResultVersion;
-  kvtObjAttr attr;
-  memset(&attr, 0, sizeof attr);
-  attr.stVersion = kvtObjAttrVersion;
-  attr.sizeEst.hi = static_cast<uint32_t>(kTotal >> 32);
-  attr.sizeEst.lo = static_cast<uint32_t>(kTotal);
+  kvtBindMCResult bind = apibench::BindRecord();
+  kvtObjAttr attr = apibench::ObjectAttr(kTotal);
   attr.compressOw = 2;
   DataBlk blk;
   memset(&blk, 0, sizeof blk);

@@ -124,14 +124,9 @@ double ApiSeconds(int port, std::string* why) {
       if ((rc = kvtBeginTxn(h)) != 0) break;
     }
     kvtObjName name = apibench::FileName("/apimany", DirOf(i).c_str(), NameOf(i).c_str());
-    kvtBindMCResult bind;
-    memset(&bind, 0, sizeof bind);
-    bind.stVersion = kvtBindMCResultVersion;
+    kvtBindMCResult bind = apibench::BindRecord();
     if ((rc = kvtBindMC(h, &name, stBackup, &bind)) != 0) break;
-    kvtObjAttr attr;
-    memset(&attr, 0, sizeof attr);
-    attr.stVersion = kvtObjAttrVersion;
-    attr.sizeEst.lo = static_cast<uint32_t>(kSize);
+    kvtObjAttr attr = apibench::ObjectAttr(kSize);
     attr.compressOw = 2;
     DataBlk blk;
     memset(&blk, 0, sizeof blk);

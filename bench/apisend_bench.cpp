@@ -91,14 +91,8 @@ double ApiSeconds(const Server& s, bool compress, std::string* why) {
   if (rc == 0 && (rc = kvtRegisterFS(h, &reg)) != 0) *why = "kvtRegisterFS " + std::to_string(rc);
   std::vector<unsigned char> block = Block(compress);
   kvtObjName name = apibench::FileName("/bench", "/dir", "/big");
-  kvtBindMCResult bind;
-  memset(&bind, 0, sizeof bind);
-  bind.stVersion = kvtBindMCResultVersion;
-  kvtObjAttr attr;
-  memset(&attr, 0, sizeof attr);
-  attr.stVersion = kvtObjAttrVersion;
-  attr.sizeEst.hi = static_cast<uint32_t>(kTotal >> 32);
-  attr.sizeEst.lo = static_cast<uint32_t>(kTotal);
+  kvtBindMCResult bind = apibench::BindRecord();
+  kvtObjAttr attr = apibench::ObjectAttr(kTotal);
   attr.compressOw = compress ? 1 : 2;
   DataBlk blk;
   memset(&blk, 0, sizeof blk);

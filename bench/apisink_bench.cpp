@@ -131,14 +131,8 @@ class ConfirmingSink : public sinktest::SinkSess {
 // Begins the object on the server's session: 0 or the failing code.
 int16_t Begin(kvtUint32_t h, const char* fs) {
   kvtObjName name = Name(fs);
-  kvtBindMCResult bind;
-  memset(&bind, 0, sizeof bind);
-  bind.stVersion = kvtBindMCResultVersion;
-  kvtObjAttr attr;
-  memset(&attr, 0, sizeof attr);
-  attr.stVersion = kvtObjAttrVersion;
-  attr.sizeEst.hi = static_cast<uint32_t>(kTotal >> 32);
-  attr.sizeEst.lo = static_cast<uint32_t>(kTotal);
+  kvtBindMCResult bind = apibench::BindRecord();
+  kvtObjAttr attr = apibench::ObjectAttr(kTotal);
   int16_t rc = kvtBeginTxn(h);
   if (rc == 0) rc = kvtBindMC(h, &name, stBackup, &bind);
   if (rc == 0) rc = kvtSendObj(h, stBackup, nullptr, &name, &attr, nullptr);

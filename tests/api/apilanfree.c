@@ -108,14 +108,8 @@ static void restore(kvtUint32_t h, size_t size) {
   CHECK(same, "the restored bytes are the sent ones", 0, rc);
   rc = kvtEndGetObj(h);
   CHECK(rc == 0, "kvtEndGetObj", 0, rc);
-  kvtEndGetDataExIn_t in;
   kvtEndGetDataExOut_t out;
-  memset(&in, 0, sizeof in);
-  memset(&out, 0, sizeof out);
-  in.stVersion = kvtEndGetDataExInVersion;
-  in.kvtHandle = h;
-  out.stVersion = kvtEndGetDataExOutVersion;
-  rc = kvtEndGetDataEx(&in, &out);
+  rc = endGetData(h, &out);
   printf("RECEIVED lanfree=%u reason=%u\n", out.totalLFBytesRecv.lo, out.reason);
   CHECK(rc == 0 && out.reason == 0 && out.totalLFBytesRecv.hi == 0 && out.totalLFBytesRecv.lo == size,
         "kvtEndGetDataEx counts the bytes that came LAN-free", 0, rc);

@@ -113,6 +113,16 @@ int16_t nextBackupAnswer(kvtUint32_t handle, char* rec, size_t len) {
   return kvtGetNextQObj(handle, &blk);
 }
 
+int16_t endGetData(kvtUint32_t handle, kvtEndGetDataExOut_t* out) {
+  kvtEndGetDataExIn_t in;
+  memset(&in, 0, sizeof in);
+  memset(out, 0, sizeof *out);
+  in.stVersion = kvtEndGetDataExInVersion;
+  in.kvtHandle = handle;
+  out->stVersion = kvtEndGetDataExOutVersion;
+  return kvtEndGetDataEx(&in, out);
+}
+
 /* The filespace steps: registration (again: 2062; without the delimiter: 2016), the
    filespace query at every response version and at the edges of its buffer lengths, an
    update of its information and the authorised-node query of a node without any. */

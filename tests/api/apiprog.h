@@ -36,6 +36,9 @@ int16_t beginBackupQuery(kvtUint32_t handle, kvtObjName* name);
    kvtGetNextQObj's code. */
 int16_t nextBackupAnswer(kvtUint32_t handle, char* rec, size_t len);
 
+/* The end of the handle's get: kvtEndGetDataEx's code, its answer in *out. */
+int16_t endGetData(kvtUint32_t handle, kvtEndGetDataExOut_t* out);
+
 /* remote STEP: the remote operations and backup-set queries (apiremote.c). */
 int remoteOps(char** args, int n);
 /* buffers: library-owned buffers (apibuffers.c). */

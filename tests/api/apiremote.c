@@ -382,14 +382,8 @@ static void backup(kvtUint32_t* handle) {
   ref.operation = ZOR_REMOTE_OP_RESTORE;
   rc = kvtRemoteRef(h, &ref, &refOut);
   CHECK(rc == 0, "kvtRemoteRef inside the restore", 0, rc);
-  kvtEndGetDataExIn_t gin;
   kvtEndGetDataExOut_t gout;
-  memset(&gin, 0, sizeof gin);
-  memset(&gout, 0, sizeof gout);
-  gin.stVersion = kvtEndGetDataExInVersion;
-  gin.kvtHandle = h;
-  gout.stVersion = kvtEndGetDataExOutVersion;
-  rc = kvtEndGetDataEx(&gin, &gout);
+  rc = endGetData(h, &gout);
   CHECK(rc == 0 && gout.reason == 0 && gout.totalLFBytesRecv.lo == 0, "kvtEndGetDataEx ends the definition", 0, rc);
   rc = begin(h, &rb);
   CHECK(rc == 0 && rb.operationType == ZOR_REMOTE_OP_RESTORE && strcmp(rb.destFsName, "/restored2") == 0 &&

@@ -30,15 +30,9 @@ void sslv2Only(EngineEnv& e, const char* list) {
   EXPECT_EQ(ntx_attribute_set_enum(e.env, NTX_SSLV2HELLO_ENABLE, NTX_TRUE), 0);
 }
 
-// An initialised environment of the session type and key label with only the SSLv2
-// kinds of list; null (the failure recorded) when it does not initialise.
+// An initialised environment with only the SSLv2 kinds of list; null when it fails.
 std::unique_ptr<EngineEnv> readyV2Only(int sessionType, const char* label, const char* list) {
-  auto e = std::make_unique<EngineEnv>(sessionType, label, 0);
-  sslv2Only(*e, list);
-  const int rc = e->init();
-  EXPECT_EQ(rc, 0) << "initialisation of " << label;
-  if (rc != 0) return nullptr;
-  return e;
+  return readyEngineEnv(sessionType, label, [list](EngineEnv& e) { sslv2Only(e, list); });
 }
 
 struct PairResult {

@@ -482,15 +482,17 @@ void v2Env(EngineEnv& e, const char* list) {
   EXPECT_EQ(ntx_attribute_set_enum(e.env, NTX_SSLV2HELLO_ENABLE, NTX_TRUE), 0);
 }
 
-// An initialised environment of the session type and key label with SSLv2 and the
-// kinds of list on; null (the failure recorded) when it does not initialise.
+// An initialised environment with SSLv2 and the kinds of list on; null when it fails.
 std::unique_ptr<EngineEnv> readyV2Env(int sessionType, const char* label, const char* list) {
-  auto e = std::make_unique<EngineEnv>(sessionType, label, 0);
-  v2Env(*e, list);
-  const int rc = e->init();
-  EXPECT_EQ(rc, 0) << "initialisation of " << label;
-  if (rc != 0) return nullptr;
-  return e;
+  return readyEngineEnv(sessionType, label, [list](EngineEnv& e) { v2Env(e, list); });
+}
+
+// A SERVER-HELLO in the clear: kind 7, the certificate of the material's DER file and
+// the connection id.
+Bytes certServerHello(const char* derFile, const Bytes& id) {
+  const std::string der = kitFile(engineMaterial().dir, derFile);
+  const Bytes cert(der.begin(), der.end());
+  return clearRecord(cat({hex("04 00 01 00 02"), be16(cert.size()), hex("00 03 00 10"), cert, hex("07 00 c0"), id}));
 }
 
 const Bytes kChallenge = hex("a0a1a2a3a4a5a6a7a8a9aaabacadaeaf");
@@ -683,9 +685,8 @@ TEST_P(SslV2ClientFinish, TheServersMessagesDecide) {
   ASSERT_TRUE(readRecord(s.peer(), record, body));
   const Bytes challenge(record.begin() + 17, record.end());
   ASSERT_EQ(challenge.size(), 16u);
-  const std::string der = kitFile(engineMaterial().dir, "rsasrv.der");
-  const Bytes cert(der.begin(), der.end()), id(16, 0x3C);
-  sendAll(s.peer(), clearRecord(cat({hex("04 00 01 00 02"), be16(cert.size()), hex("00 03 00 10"), cert, hex("07 00 c0"), id})));
+  const Bytes id(16, 0x3C);
+  sendAll(s.peer(), certServerHello("rsasrv.der", id));
   ASSERT_TRUE(readRecord(s.peer(), record, body));  // CLIENT-MASTER-KEY
   ASSERT_GE(body.size(), 10u);
   EXPECT_EQ(Bytes(body.begin(), body.begin() + 6), hex("02 07 00 c0 00 00"));
@@ -802,12 +803,8 @@ TEST_P(SslV2ClientScript, RefusedWithTheCode) {
   ASSERT_EQ(record.size(), 2u + 31u);
   EXPECT_EQ(Bytes(record.begin(), record.begin() + 17), hex("80 1f 01 00 02 00 06 00 00 00 10 00 00 ff 07 00 c0"));
   Bytes reply = r.reply;
-  if (std::string(r.name).find("UnknownCa") != std::string::npos) {
-    const std::string der = kitFile(engineMaterial().dir, "stranger.der");
-    const Bytes cert(der.begin(), der.end());
-    reply = clearRecord(cat({hex("04 00 01 00 02"), be16(cert.size()), hex("00 03 00 10"), cert, hex("07 00 c0"),
-                             Bytes(16, 0x77)}));
-  }
+  if (std::string(r.name).find("UnknownCa") != std::string::npos)
+    reply = certServerHello("stranger.der", Bytes(16, 0x77));
   sendAll(s.peer(), reply);
   if (r.answer) {
     ASSERT_TRUE(readRecord(s.peer(), record, body)) << r.name;

@@ -80,12 +80,7 @@ static void restore(kvtUint32_t h, size_t size) {
   dsStruct64_t id = r->objId;
   kvtEndQuery(h);
 
-  zorGetList list;
-  memset(&list, 0, sizeof list);
-  list.stVersion = zorGetListVersion;
-  list.numObjId = 1;
-  list.objId = &id;
-  rc = kvtBeginGetData(h, bTrue, gtBackup, &list);
+  rc = beginGetOne(h, &id);
   CHECK(rc == 0, "kvtBeginGetData", 0, rc);
   char* got = malloc(size + 1);
   DataBlk blk;

@@ -113,6 +113,15 @@ int16_t nextBackupAnswer(kvtUint32_t handle, char* rec, size_t len) {
   return kvtGetNextQObj(handle, &blk);
 }
 
+int16_t beginGetOne(kvtUint32_t handle, dsStruct64_t* id) {
+  zorGetList list;
+  memset(&list, 0, sizeof list);
+  list.stVersion = zorGetListVersion;
+  list.numObjId = 1;
+  list.objId = id;
+  return kvtBeginGetData(handle, bTrue, gtBackup, &list);
+}
+
 int16_t endGetData(kvtUint32_t handle, kvtEndGetDataExOut_t* out) {
   kvtEndGetDataExIn_t in;
   memset(&in, 0, sizeof in);

@@ -36,6 +36,9 @@ int16_t beginBackupQuery(kvtUint32_t handle, kvtObjName* name);
    kvtGetNextQObj's code. */
 int16_t nextBackupAnswer(kvtUint32_t handle, char* rec, size_t len);
 
+/* A get of the one backup object id: kvtBeginGetData's code. */
+int16_t beginGetOne(kvtUint32_t handle, dsStruct64_t* id);
+
 /* The end of the handle's get: kvtEndGetDataEx's code, its answer in *out. */
 int16_t endGetData(kvtUint32_t handle, kvtEndGetDataExOut_t* out);
 

@@ -371,12 +371,7 @@ static void backup(kvtUint32_t* handle) {
      definition's transaction. */
   rc = define(h, 2, ZOR_REMOTE_MOVER_NDMP, ZOR_REMOTE_OP_RESTORE, 0, NULL, &result);
   CHECK(rc == 0 && result == 0, "kvtRemoteInit restore for the get-data path", 0, rc);
-  zorGetList list;
-  memset(&list, 0, sizeof list);
-  list.stVersion = zorGetListVersion;
-  list.numObjId = 1;
-  list.objId = &id;
-  rc = kvtBeginGetData(h, bTrue, gtBackup, &list);
+  rc = beginGetOne(h, &id);
   CHECK(rc == 0, "kvtBeginGetData of the image", 0, rc);
   snprintf(ref.destFsName, sizeof ref.destFsName, "/restored2");
   ref.operation = ZOR_REMOTE_OP_RESTORE;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "api/zorapi.h"
+#include "bench/apibench_session.h"
 #include "bench/standin_bench.h"
 
 namespace {
@@ -31,52 +32,17 @@ const char* const kSettings = "profile v2\nauth = none\nnode BENCH\nsize_slack_p
 enum class Way { Api, Raw, Buffers };
 
 bool Install(const Server& s, const std::string& dir) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  fs::create_directories(dir + "/EN_US", ec);
-  fs::copy_file(std::string(ZOR_NLS_DIR) + "/EN_US/zorclientV3.cat", dir + "/EN_US/zorclientV3.cat",
-                fs::copy_options::overwrite_existing, ec);
-  if (ec) return false;
-  std::ofstream(dir + "/zor.sys") << "SERVERNAME STANDIN\n   COMMMETHOD TCPIP\n   TCPSERVERADDRESS 127.0.0.1\n"
-                                  << "   TCPPORT " << s.port << "\n   NODENAME BENCH\n   PASSWORDACCESS PROMPT\n"
-                                  << "   LARGECOMMBUFFERS YES\n   COMPRESSION NO\n   TCPWINDOWSIZE 0\n";
-  std::ofstream(dir + "/zor.opt") << "SERVERNAME STANDIN\n";
-  setenv("ZORI_DIR", dir.c_str(), 1);
-  setenv("ZORI_CONFIG", (dir + "/zor.opt").c_str(), 1);
-  setenv("ZORI_LOG", dir.c_str(), 1);
-  return true;
+  return apibench::InstallFolder(dir, s.port, "   COMPRESSION NO\n   TCPWINDOWSIZE 0\n");
 }
 
 int16_t Open(kvtUint32_t* h, bool buffers) {
-  kvtApiVersionEx ver;
-  memset(&ver, 0, sizeof ver);
-  ver.stVersion = kvtApiVersionExVersion;
-  ver.version = ZOR_API_VERSION;
-  ver.release = ZOR_API_RELEASE;
-  ver.level = ZOR_API_LEVEL;
-  kvtInitExIn_t in;
-  memset(&in, 0, sizeof in);
-  in.stVersion = kvtInitExInVersion;
-  in.callerApiVersion = &ver;
-  in.password = const_cast<char*>("benchpw");
-  in.applType = const_cast<char*>("APIBENCH");
-  in.useKvtBuffers = buffers ? bTrue : bFalse;
-  in.numKvtBuffers = buffers ? 4 : 0;
-  kvtInitExOut_t out;
-  memset(&out, 0, sizeof out);
-  out.stVersion = kvtInitExOutVersion;
-  return kvtInitEx(h, &in, &out);
+  apibench::InitRecords init(const_cast<char*>("benchpw"));
+  init.in.useKvtBuffers = buffers ? bTrue : bFalse;
+  init.in.numKvtBuffers = buffers ? 4 : 0;
+  return init.Start(h);
 }
 
-kvtObjName Name() {
-  kvtObjName name;
-  memset(&name, 0, sizeof name);
-  snprintf(name.fs, sizeof name.fs, "/bench");
-  snprintf(name.hl, sizeof name.hl, "/dir");
-  snprintf(name.ll, sizeof name.ll, "/big");
-  name.objType = ZOR_OBJ_FILE;
-  return name;
-}
+kvtObjName Name() { return apibench::FileName("/bench", "/dir", "/big"); }
 
 // The object of kTotal bytes stored through the library: its id, or {0, 0}.
 dsStruct64_t Store() {
@@ -98,14 +64,8 @@ dsStruct64_t Store() {
     b = static_cast<unsigned char>(x);
   }
   kvtObjName name = Name();
-  kvtBindMCResult bind;
-  memset(&bind, 0, sizeof bind);
-  bind.stVersion = kvtBindMCResultVersion;
-  kvtObjAttr attr;
-  memset(&attr, 0, sizeof attr);
-  attr.stVersion = kvtObjAttrVersion;
-  attr.sizeEst.hi = static_cast<uint32_t>(kTotal >> 32);
-  attr.sizeEst.lo = static_cast<uint32_t>(kTotal);
+  kvtBindMCResult bind = apibench::BindRecord();
+  kvtObjAttr attr = apibench::ObjectAttr(kTotal);
   attr.compressOw = 2;
   DataBlk blk;
   memset(&blk, 0, sizeof blk);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "api/zorapi.h"
+#include "bench/apibench_session.h"
 #include "bench/backup_run.h"
 #include "bench/zorbench.h"
 
@@ -90,29 +91,13 @@ ManyWork* gWork = nullptr;
 
 // A signed-on handle of the bench node, the process set up: 0 or the failing code.
 int16_t OpenHandle(kvtUint32_t* h) {
-  setenv("ZORI_DIR", gWork->inst.c_str(), 1);
-  setenv("ZORI_CONFIG", (gWork->inst + "/zor.opt").c_str(), 1);
-  setenv("ZORI_LOG", gWork->inst.c_str(), 1);
+  apibench::UseFolder(gWork->inst);
   kvtEnvSetUp env;
   memset(&env, 0, sizeof env);
   env.stVersion = kvtEnvSetUpVersion;
   if (kvtSetUp(bTrue, &env) != 0) return -1;
-  kvtApiVersionEx ver;
-  memset(&ver, 0, sizeof ver);
-  ver.stVersion = kvtApiVersionExVersion;
-  ver.version = ZOR_API_VERSION;
-  ver.release = ZOR_API_RELEASE;
-  ver.level = ZOR_API_LEVEL;
-  kvtInitExIn_t in;
-  memset(&in, 0, sizeof in);
-  in.stVersion = kvtInitExInVersion;
-  in.callerApiVersion = &ver;
-  in.password = gWork->password.data();
-  in.applType = const_cast<char*>("APIBENCH");
-  kvtInitExOut_t out;
-  memset(&out, 0, sizeof out);
-  out.stVersion = kvtInitExOutVersion;
-  return kvtInitEx(h, &in, &out);
+  apibench::InitRecords init(gWork->password.data());
+  return init.Start(h);
 }
 
 double ApiSeconds(int port, std::string* why) {
@@ -138,20 +123,10 @@ double ApiSeconds(int port, std::string* why) {
       if (i && (rc = kvtEndTxn(h, ZOR_VOTE_COMMIT, &reason)) != 0) break;
       if ((rc = kvtBeginTxn(h)) != 0) break;
     }
-    kvtObjName name;
-    memset(&name, 0, sizeof name);
-    snprintf(name.fs, sizeof name.fs, "/apimany");
-    snprintf(name.hl, sizeof name.hl, "%s", DirOf(i).c_str());
-    snprintf(name.ll, sizeof name.ll, "%s", NameOf(i).c_str());
-    name.objType = ZOR_OBJ_FILE;
-    kvtBindMCResult bind;
-    memset(&bind, 0, sizeof bind);
-    bind.stVersion = kvtBindMCResultVersion;
+    kvtObjName name = apibench::FileName("/apimany", DirOf(i).c_str(), NameOf(i).c_str());
+    kvtBindMCResult bind = apibench::BindRecord();
     if ((rc = kvtBindMC(h, &name, stBackup, &bind)) != 0) break;
-    kvtObjAttr attr;
-    memset(&attr, 0, sizeof attr);
-    attr.stVersion = kvtObjAttrVersion;
-    attr.sizeEst.lo = static_cast<uint32_t>(kSize);
+    kvtObjAttr attr = apibench::ObjectAttr(kSize);
     attr.compressOw = 2;
     DataBlk blk;
     memset(&blk, 0, sizeof blk);
@@ -198,12 +173,7 @@ double ApiRestoreSeconds(int port, std::string* why) {
     return 0;
   }
   const auto t0 = std::chrono::steady_clock::now();
-  kvtObjName name;
-  memset(&name, 0, sizeof name);
-  snprintf(name.fs, sizeof name.fs, "/apimany");
-  snprintf(name.hl, sizeof name.hl, "/*");
-  snprintf(name.ll, sizeof name.ll, "/*");
-  name.objType = ZOR_OBJ_FILE;
+  kvtObjName name = apibench::FileName("/apimany", "/*", "/*");
   kvtQryBackupData q;
   memset(&q, 0, sizeof q);
   q.stVersion = kvtQryBackupDataVersion;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "api/zorapi.h"
+#include "bench/apibench_session.h"
 #include "bench/standin_bench.h"
 #include "shared/compress/cmlzw.h"
 
@@ -53,20 +54,8 @@ std::vector<unsigned char> Block(bool repeating) {
 
 // The installation folder of the library's sessions: catalogue, system and user options.
 bool Install(const Server& s, const std::string& dir, bool compress) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  fs::create_directories(dir + "/EN_US", ec);
-  fs::copy_file(std::string(ZOR_NLS_DIR) + "/EN_US/zorclientV3.cat", dir + "/EN_US/zorclientV3.cat",
-                fs::copy_options::overwrite_existing, ec);
-  if (ec) return false;
-  std::ofstream(dir + "/zor.sys") << "SERVERNAME STANDIN\n   COMMMETHOD TCPIP\n   TCPSERVERADDRESS 127.0.0.1\n"
-                                  << "   TCPPORT " << s.port << "\n   NODENAME BENCH\n   PASSWORDACCESS PROMPT\n"
-                                  << "   LARGECOMMBUFFERS YES\n   COMPRESSION " << (compress ? "YES" : "NO") << "\n   TCPWINDOWSIZE 0\n";
-  std::ofstream(dir + "/zor.opt") << "SERVERNAME STANDIN\n";
-  setenv("ZORI_DIR", dir.c_str(), 1);
-  setenv("ZORI_CONFIG", (dir + "/zor.opt").c_str(), 1);
-  setenv("ZORI_LOG", dir.c_str(), 1);
-  return true;
+  return apibench::InstallFolder(dir, s.port,
+                                 std::string("   COMPRESSION ") + (compress ? "YES" : "NO") + "\n   TCPWINDOWSIZE 0\n");
 }
 
 // One object of kTotal bytes through the library: the seconds from the transaction's
@@ -90,23 +79,9 @@ double ApiSeconds(const Server& s, bool compress, std::string* why) {
     return 0;
   }
   double seconds = 0;
-  kvtApiVersionEx ver;
-  memset(&ver, 0, sizeof ver);
-  ver.stVersion = kvtApiVersionExVersion;
-  ver.version = ZOR_API_VERSION;
-  ver.release = ZOR_API_RELEASE;
-  ver.level = ZOR_API_LEVEL;
-  kvtInitExIn_t in;
-  memset(&in, 0, sizeof in);
-  in.stVersion = kvtInitExInVersion;
-  in.callerApiVersion = &ver;
-  in.password = const_cast<char*>("benchpw");
-  in.applType = const_cast<char*>("APIBENCH");
-  kvtInitExOut_t out;
-  memset(&out, 0, sizeof out);
-  out.stVersion = kvtInitExOutVersion;
+  apibench::InitRecords init(const_cast<char*>("benchpw"));
   kvtUint32_t h = 0;
-  int16_t rc = kvtInitEx(&h, &in, &out);
+  int16_t rc = init.Start(&h);
   if (rc != 0) *why = "kvtInitEx " + std::to_string(rc);
   kvtRegFSData reg;
   memset(&reg, 0, sizeof reg);
@@ -115,20 +90,9 @@ double ApiSeconds(const Server& s, bool compress, std::string* why) {
   reg.fsType = const_cast<char*>("BENCH");
   if (rc == 0 && (rc = kvtRegisterFS(h, &reg)) != 0) *why = "kvtRegisterFS " + std::to_string(rc);
   std::vector<unsigned char> block = Block(compress);
-  kvtObjName name;
-  memset(&name, 0, sizeof name);
-  snprintf(name.fs, sizeof name.fs, "/bench");
-  snprintf(name.hl, sizeof name.hl, "/dir");
-  snprintf(name.ll, sizeof name.ll, "/big");
-  name.objType = ZOR_OBJ_FILE;
-  kvtBindMCResult bind;
-  memset(&bind, 0, sizeof bind);
-  bind.stVersion = kvtBindMCResultVersion;
-  kvtObjAttr attr;
-  memset(&attr, 0, sizeof attr);
-  attr.stVersion = kvtObjAttrVersion;
-  attr.sizeEst.hi = static_cast<uint32_t>(kTotal >> 32);
-  attr.sizeEst.lo = static_cast<uint32_t>(kTotal);
+  kvtObjName name = apibench::FileName("/bench", "/dir", "/big");
+  kvtBindMCResult bind = apibench::BindRecord();
+  kvtObjAttr attr = apibench::ObjectAttr(kTotal);
   attr.compressOw = compress ? 1 : 2;
   DataBlk blk;
   memset(&blk, 0, sizeof blk);

@@ -28,6 +28,7 @@
 
 #include "api/common/apianchor.h"
 #include "api/zorapi.h"
+#include "bench/apibench_session.h"
 #include "bench/standin_bench.h"
 #include "bench/zorbench.h"
 #include "common/enc/crypto.h"
@@ -76,48 +77,22 @@ const char* const kPool = "BENCHPOOL";
 Setup* gSetup = nullptr;
 
 bool Install(const std::string& dir, int port) {
-  namespace fs = std::filesystem;
   std::error_code ec;
-  fs::create_directories(dir + "/EN_US", ec);
-  fs::create_directories(dir + "/cache", ec);
-  fs::copy_file(std::string(ZOR_NLS_DIR) + "/EN_US/zorclientV3.cat", dir + "/EN_US/zorclientV3.cat",
-                fs::copy_options::overwrite_existing, ec);
-  if (ec) return false;
-  std::ofstream(dir + "/zor.sys") << "SERVERNAME STANDIN\n   COMMMETHOD TCPIP\n   TCPSERVERADDRESS 127.0.0.1\n"
-                                  << "   TCPPORT " << port << "\n   NODENAME BENCH\n   PASSWORDACCESS PROMPT\n"
-                                  << "   LARGECOMMBUFFERS YES\n   TCPWINDOWSIZE 0\n   ENCRYPTIONTYPE AES256\n"
-                                  << "   INCLUDE.ENCRYPT /enc/.../*\n   ENABLEDEDUPCACHE YES\n   DEDUPCACHEPATH "
-                                  << dir << "/cache\n";
-  std::ofstream(dir + "/zor.opt") << "SERVERNAME STANDIN\n"
-                                  << (getenv("APISINK_TRACE") ? std::string("TRACEFILE ") + getenv("APISINK_TRACE") +
-                                                                    "\nTRACEFLAGS API\n"
-                                                              : std::string());
-  setenv("ZORI_DIR", dir.c_str(), 1);
-  setenv("ZORI_CONFIG", (dir + "/zor.opt").c_str(), 1);
-  setenv("ZORI_LOG", dir.c_str(), 1);
-  return true;
+  std::filesystem::create_directories(dir + "/cache", ec);
+  return apibench::InstallFolder(
+      dir, port,
+      "   TCPWINDOWSIZE 0\n   ENCRYPTIONTYPE AES256\n   INCLUDE.ENCRYPT /enc/.../*\n   ENABLEDEDUPCACHE YES\n"
+      "   DEDUPCACHEPATH " + dir + "/cache\n",
+      getenv("APISINK_TRACE") ? std::string("TRACEFILE ") + getenv("APISINK_TRACE") + "\nTRACEFLAGS API\n"
+                              : std::string());
 }
 
 int16_t Open(kvtUint32_t* h, const char* options) {
-  kvtApiVersionEx ver;
-  memset(&ver, 0, sizeof ver);
-  ver.stVersion = kvtApiVersionExVersion;
-  ver.version = ZOR_API_VERSION;
-  ver.release = ZOR_API_RELEASE;
-  ver.level = ZOR_API_LEVEL;
-  kvtInitExIn_t in;
-  memset(&in, 0, sizeof in);
-  in.stVersion = kvtInitExInVersion;
-  in.callerApiVersion = &ver;
-  in.password = const_cast<char*>("benchpw");
-  in.applType = const_cast<char*>("APIBENCH");
-  in.options = const_cast<char*>(options);
-  in.encryptKeyEnabled = bTrue;
-  in.encryptionPassword = const_cast<char*>(kKey);
-  kvtInitExOut_t out;
-  memset(&out, 0, sizeof out);
-  out.stVersion = kvtInitExOutVersion;
-  int16_t rc = kvtInitEx(h, &in, &out);
+  apibench::InitRecords init(const_cast<char*>("benchpw"));
+  init.in.options = const_cast<char*>(options);
+  init.in.encryptKeyEnabled = bTrue;
+  init.in.encryptionPassword = const_cast<char*>(kKey);
+  int16_t rc = init.Start(h);
   kvtRegFSData reg;
   memset(&reg, 0, sizeof reg);
   reg.stVersion = kvtRegFSDataVersion;
@@ -132,15 +107,7 @@ int16_t Open(kvtUint32_t* h, const char* options) {
   return rc;
 }
 
-kvtObjName Name(const char* fs) {
-  kvtObjName name;
-  memset(&name, 0, sizeof name);
-  snprintf(name.fs, sizeof name.fs, "%s", fs);
-  snprintf(name.hl, sizeof name.hl, "/dir");
-  snprintf(name.ll, sizeof name.ll, "/object");
-  name.objType = ZOR_OBJ_FILE;
-  return name;
-}
+kvtObjName Name(const char* fs) { return apibench::FileName(fs, "/dir", "/object"); }
 
 // The sink answers the transaction's Confirm verbs with yes.
 class ConfirmingSink : public sinktest::SinkSess {
@@ -164,14 +131,8 @@ class ConfirmingSink : public sinktest::SinkSess {
 // Begins the object on the server's session: 0 or the failing code.
 int16_t Begin(kvtUint32_t h, const char* fs) {
   kvtObjName name = Name(fs);
-  kvtBindMCResult bind;
-  memset(&bind, 0, sizeof bind);
-  bind.stVersion = kvtBindMCResultVersion;
-  kvtObjAttr attr;
-  memset(&attr, 0, sizeof attr);
-  attr.stVersion = kvtObjAttrVersion;
-  attr.sizeEst.hi = static_cast<uint32_t>(kTotal >> 32);
-  attr.sizeEst.lo = static_cast<uint32_t>(kTotal);
+  kvtBindMCResult bind = apibench::BindRecord();
+  kvtObjAttr attr = apibench::ObjectAttr(kTotal);
   int16_t rc = kvtBeginTxn(h);
   if (rc == 0) rc = kvtBindMC(h, &name, stBackup, &bind);
   if (rc == 0) rc = kvtSendObj(h, stBackup, nullptr, &name, &attr, nullptr);

@@ -1,10 +1,12 @@
 // The crypto library's entries, resolved with dlsym from both builds, against the same calls on
 // OpenSSL directly: SHA-256 and AES-256-CBC updates by buffer size, and one cipher object's
-// set-up with a 4 KiB message.
+// set-up with a 4 KiB message; AES-128-GCM records (13 bytes of additional data, a 12-byte
+// nonce per record) sealed and opened on one keyed context, by record size.
 #include <benchmark/benchmark.h>
 
 #include <dlfcn.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -28,6 +30,15 @@ struct Build {
   int (*encryptInit)(void*, EVP_CIPHER_CTX*, const EVP_CIPHER*, const unsigned char*, const unsigned char*);
   int (*encryptUpdate)(void*, EVP_CIPHER_CTX*, unsigned char*, int*, const unsigned char*, int);
   int (*encryptFinal)(void*, EVP_CIPHER_CTX*, unsigned char*, int*);
+  CRX_AES_GCM_CTX* (*gcmNew)(void*);
+  void (*gcmFree)(void*, CRX_AES_GCM_CTX*);
+  int (*gcmInit)(void*, CRX_AES_GCM_CTX*, const unsigned char*, int, const unsigned char*, int);
+  int (*gcmEncryptUpdate)(void*, CRX_AES_GCM_CTX*, const unsigned char*, int, const unsigned char*, int,
+                          unsigned char*, int*);
+  int (*gcmDecryptUpdate)(void*, CRX_AES_GCM_CTX*, const unsigned char*, int, const unsigned char*, int,
+                          unsigned char*, int*);
+  int (*gcmEncryptFinal)(void*, CRX_AES_GCM_CTX*, unsigned char*, int*, unsigned char*);
+  int (*gcmDecryptFinal)(void*, CRX_AES_GCM_CTX*, unsigned char*, int*, const unsigned char*, int);
 };
 
 template <class F>
@@ -60,6 +71,13 @@ Build load(const char* sub, const char* file, const char* prefix, const char* c1
   resolve(dl, prefix, "EVP_EncryptInit", b.encryptInit);
   resolve(dl, prefix, "EVP_EncryptUpdate", b.encryptUpdate);
   resolve(dl, prefix, "EVP_EncryptFinal", b.encryptFinal);
+  resolve(dl, prefix, "AES_GCM_CTX_new", b.gcmNew);
+  resolve(dl, prefix, "AES_GCM_CTX_free", b.gcmFree);
+  resolve(dl, prefix, "AES_GCM_Init", b.gcmInit);
+  resolve(dl, prefix, "AES_GCM_EncryptUpdate", b.gcmEncryptUpdate);
+  resolve(dl, prefix, "AES_GCM_DecryptUpdate", b.gcmDecryptUpdate);
+  resolve(dl, prefix, "AES_GCM_EncryptFinal", b.gcmEncryptFinal);
+  resolve(dl, prefix, "AES_GCM_DecryptFinal", b.gcmDecryptFinal);
   CRX_STATUS_t st;
   b.ctx = init(nullptr, &st, nullptr, c1, c2);
   if (b.ctx == nullptr) {
@@ -172,6 +190,74 @@ void BM_CipherLookupEntry(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(b.getCipher(b.ctx, "AES-256-CBC"));
 }
 
+// --- AES-128-GCM records: seal, then open, one nonce per record ---
+
+void nextNonce(unsigned char nonce[12], uint64_t seq) {
+  for (int i = 0; i < 8; ++i) nonce[4 + i] = static_cast<unsigned char>(seq >> (56 - 8 * i));
+}
+
+// OpenSSL with one keyed context per direction, the nonce set per record.
+void BM_GcmRecordOpenssl(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, "AES-128-GCM", nullptr);
+  EVP_CIPHER_CTX* enc = EVP_CIPHER_CTX_new();
+  EVP_CIPHER_CTX* dec = EVP_CIPHER_CTX_new();
+  EVP_EncryptInit_ex(enc, cipher, nullptr, kKey, nullptr);
+  EVP_DecryptInit_ex(dec, cipher, nullptr, kKey, nullptr);
+  std::vector<unsigned char> sealed(static_cast<size_t>(n) + 16), back(static_cast<size_t>(n) + 16);
+  unsigned char nonce[12] = {7, 7, 7, 7};
+  uint64_t seq = 0;
+  for (auto _ : state) {
+    nextNonce(nonce, seq++);
+    int a = 0, f = 0;
+    EVP_EncryptInit_ex(enc, nullptr, nullptr, nullptr, nonce);
+    EVP_EncryptUpdate(enc, nullptr, &a, kIv, 13);
+    EVP_EncryptUpdate(enc, sealed.data(), &a, data().data(), n);
+    EVP_EncryptFinal_ex(enc, sealed.data() + a, &f);
+    EVP_CIPHER_CTX_ctrl(enc, EVP_CTRL_AEAD_GET_TAG, 16, sealed.data() + n);
+    EVP_DecryptInit_ex(dec, nullptr, nullptr, nullptr, nonce);
+    EVP_DecryptUpdate(dec, nullptr, &a, kIv, 13);
+    EVP_DecryptUpdate(dec, back.data(), &a, sealed.data(), n);
+    EVP_CIPHER_CTX_ctrl(dec, EVP_CTRL_AEAD_SET_TAG, 16, sealed.data() + n);
+    if (EVP_DecryptFinal_ex(dec, back.data() + a, &f) != 1) state.SkipWithError("tag refused");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * n);
+  EVP_CIPHER_CTX_free(enc);
+  EVP_CIPHER_CTX_free(dec);
+  EVP_CIPHER_free(cipher);
+}
+
+// The library's GCM contexts the way the record layer uses them: keyed once, a nonce per record.
+void BM_GcmRecordEntry(benchmark::State& state, int which) {
+  const int n = static_cast<int>(state.range(0));
+  Build& b = build(which);
+  CRX_AES_GCM_CTX* enc = b.gcmNew(b.ctx);
+  CRX_AES_GCM_CTX* dec = b.gcmNew(b.ctx);
+  unsigned char nonce[12] = {7, 7, 7, 7};
+  b.gcmInit(b.ctx, enc, nonce, 12, kKey, 16);
+  b.gcmInit(b.ctx, dec, nonce, 12, kKey, 16);
+  std::vector<unsigned char> sealed(static_cast<size_t>(n) + 16), back(static_cast<size_t>(n) + 16);
+  uint64_t seq = 0;
+  for (auto _ : state) {
+    nextNonce(nonce, seq++);
+    int a = 0, f = 0;
+    b.gcmInit(b.ctx, enc, nonce, 12, nullptr, 0);
+    b.gcmEncryptUpdate(b.ctx, enc, kIv, 13, data().data(), n, sealed.data(), &a);
+    b.gcmEncryptFinal(b.ctx, enc, sealed.data() + a, &f, sealed.data() + n);
+    b.gcmInit(b.ctx, dec, nonce, 12, nullptr, 0);
+    b.gcmDecryptUpdate(b.ctx, dec, kIv, 13, sealed.data(), n, back.data(), &a);
+    if (b.gcmDecryptFinal(b.ctx, dec, back.data() + a, &f, sealed.data() + n, 16) != 1)
+      state.SkipWithError("tag refused");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * n);
+  b.gcmFree(b.ctx, enc);
+  b.gcmFree(b.ctx, dec);
+}
+
+void recordSizes(benchmark::internal::Benchmark* b) {
+  for (int n : {64, 1024, 16384}) b->Arg(n);
+}
+
 void sizes(benchmark::internal::Benchmark* b) {
   for (int n : {64, 1024, 64 * 1024, 1024 * 1024}) b->Arg(n);
 }
@@ -188,5 +274,8 @@ BENCHMARK(BM_SetupOpensslFetchedOnce);
 BENCHMARK_CAPTURE(BM_SetupEntry, new, 0);
 BENCHMARK_CAPTURE(BM_SetupEntry, classic, 1);
 BENCHMARK(BM_CipherLookupEntry);
+BENCHMARK(BM_GcmRecordOpenssl)->Apply(recordSizes);
+BENCHMARK_CAPTURE(BM_GcmRecordEntry, new, 0)->Apply(recordSizes);
+BENCHMARK_CAPTURE(BM_GcmRecordEntry, classic, 1)->Apply(recordSizes);
 
 

@@ -10,7 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/com/sessattr.h"
+#include "common/com/sessattrs.h"
 #include "common/com/sessfuncs.h"
+#include "common/cu/cuclinfo.h"
 #include "common/fs/corrstable.h"
 #include "common/opt/optmgr.h"
 #include "common/ut/trace.h"
@@ -244,4 +247,12 @@ bool anFirstHandleFacts(const S_DSANCHOR* anchor, int* signedOn, int* onReplica)
   }
   anUnlock();
   return later;
+}
+
+bool apiAgentStats(Sess_o* sess, unsigned long w[4], int* src) {
+  constexpr uint8_t kLanFreeMode = 1;  // the session mode through a storage agent
+  if (!sess || sess->sessGetUint8(SESS_ATTR_SESS_MODE) != kLanFreeMode) return false;
+  *src = cuGetStats(sess);
+  if (*src == 0) *src = cuGetStatsRespVerb(sess, &w[0], &w[1], &w[2], &w[3]);
+  return true;
 }

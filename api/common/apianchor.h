@@ -133,3 +133,6 @@ void apiReleaseGetInfo(DSDATA* ds);
 void apiReleaseProxy(DSDATA* ds);
 // Ends an open transaction of a handle that ends (an abort vote) and releases it.
 void apiEndOpenTxn(DSDATA* ds);
+// A session through a storage agent: true, with *src the code of the agent's statistics
+// (0: w[0..3] hold its four counts). Else false and nothing asked.
+bool apiAgentStats(Sess_o* sess, unsigned long w[4], int* src);

@@ -683,10 +683,9 @@ int16_t kvtEndGetDataEx(kvtEndGetDataExIn_t* in, kvtEndGetDataExOut_t* out) {
     }
     // Through a storage agent the agent counts the object bytes that came LAN-free.
     uint64_t lanFree = 0;
-    if (ds->sessP && ds->sessP->sessGetUint8(SESS_ATTR_SESS_MODE) == 1) {
-      unsigned long w[4] = {};
-      int src = cuGetStats(ds->sessP);
-      if (src == 0) src = cuGetStatsRespVerb(ds->sessP, &w[0], &w[1], &w[2], &w[3]);
+    unsigned long w[4] = {};
+    int src = 0;
+    if (apiAgentStats(ds->sessP, w, &src)) {
       if (src == 0) {
         lanFree = w[3];
         if (lanFree) lanFree = lanFree > gi->hdrOverhead ? lanFree - gi->hdrOverhead : 0;

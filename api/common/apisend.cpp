@@ -910,10 +910,9 @@ int16_t kvtEndSendObjEx(kvtEndSendObjExIn_t* in, kvtEndSendObjExOut_t* out) {
     out->totalCompressSize.lo = static_cast<uint32_t>(si->totalSent);
     // Through a storage agent the agent counts the bytes that went LAN-free.
     uint64_t lanFree = 0;
-    if (ds->sessP && ds->sessP->sessGetUint8(SESS_ATTR_SESS_MODE) == 1) {
-      unsigned long w[4] = {};
-      int src = cuGetStats(ds->sessP);
-      if (src == 0) src = cuGetStatsRespVerb(ds->sessP, &w[0], &w[1], &w[2], &w[3]);
+    unsigned long w[4] = {};
+    int src = 0;
+    if (apiAgentStats(ds->sessP, w, &src)) {
       if (src == 0) {
         lanFree = w[2] > overhead ? w[2] - overhead : 0;
       } else {

@@ -332,6 +332,11 @@ int KvtRecvBuff(Comm_p* c, unsigned char** buffer) {
   return 0;
 }
 
+int KvtQueuedForRead(const Comm_p* c) {
+  if (!c || c->kvt.state != 2 || !c->kvt.record) return 0;
+  return readQueue(c, c->kvt.record)->fifoQreturnNumEntries();
+}
+
 int KvtRead(Comm_p*, unsigned char*, unsigned) { return -1; }
 
 int KvtReadAvailable(Comm_p*, unsigned char*, unsigned, int* rc) {

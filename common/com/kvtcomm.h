@@ -72,6 +72,9 @@ int KvtOpen(Comm_p* comm);
 int KvtRead(Comm_p* comm, unsigned char* buffer, unsigned length);
 int KvtReadAvailable(Comm_p* comm, unsigned char* buffer, unsigned length, int* rc);
 int KvtRecvBuff(Comm_p* comm, unsigned char** buffer);
+// How many buffers wait on the object's read queue (0 when it is not an open
+// in-process connection): a next KvtRecvBuff with more than 0 does not wait.
+int KvtQueuedForRead(const Comm_p* comm);
 int KvtWrite(Comm_p* comm, unsigned char* buffer, unsigned length);
 int KvtFlush(Comm_p* comm, unsigned char* buffer, unsigned length);
 int KvtClose(Comm_p* comm);

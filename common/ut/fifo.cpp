@@ -22,34 +22,45 @@ long nowMs() {
 
 int threadId() { return static_cast<int>(gettid()); }
 
+// Nanoseconds of a monotonic clock (a call to the vDSO, no system call).
+int64_t nowNs() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+inline void cpuPause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
 // Polls ready() for a few microseconds; true as soon as it holds.  A queue at
-// its limit (or empty) with the other side busy changes within far less time
+// its limit (or empty) with the other side busy often changes within less time
 // than a sleep and a wake-up take, so a side looks again briefly before it
-// announces a wait.  *budget (the side's, under the side's mutex) is how many
-// pauses to spend: it doubles up to kSpinMost after a look that found the change
-// and drops to a quarter, down to kSpinLeast, after one that did not, so that a
-// side whose partner waits on a disk or a peer stops burning a core for nothing.
-constexpr int32_t kSpinLeast = 256, kSpinMost = 16384;
+// announces a wait.  The look is bounded by the clock, not by a count of pauses
+// (a pause lasts from a few to some forty nanoseconds, by processor).  *budget
+// (nanoseconds, the side's, under the side's mutex) doubles up to kFifoSpinMostNs
+// after a look that found the change and drops to a quarter, down to
+// kFifoSpinLeastNs, after one that did not: a side whose partner works on a disk, a
+// socket or a peer for longer than a wake-up costs sleeps at once instead of
+// burning a core the partner may need.
 template <class Ready>
 bool spinFor(Ready ready, int32_t* budget) {
+  if (ready()) return true;
+  const int64_t until = nowNs() + *budget;
   // Backs off between looks, so that the other side keeps its cache lines
-  // while it works through several entries; at most about 16,000 pauses (some
-  // hundred microseconds), so that a side that hands over an entry every few
-  // dozen microseconds rarely has to wake a sleeping partner.
-  for (int step = 1, left = *budget; left > 0; left -= step) {
+  // while it works through several entries.
+  for (int step = 1;;) {
+    for (int k = 0; k < step; ++k) cpuPause();
     if (ready()) {
-      *budget = *budget < kSpinMost / 2 ? *budget * 2 : kSpinMost;
+      *budget = *budget < kFifoSpinMostNs / 2 ? *budget * 2 : kFifoSpinMostNs;
       return true;
     }
-    for (int k = 0; k < step; ++k) {
-#if defined(__x86_64__) || defined(__i386__)
-      __builtin_ia32_pause();
-#endif
-    }
-    if (step < 64) step <<= 1;
+    if (nowNs() >= until) break;
+    if (step < 16) step <<= 1;
   }
-  if (ready()) return true;
-  *budget = *budget / 4 > kSpinLeast ? *budget / 4 : kSpinLeast;
+  *budget = *budget / 4 > kFifoSpinLeastNs ? *budget / 4 : kFifoSpinLeastNs;
   return false;
 }
 

@@ -12,6 +12,8 @@
 constexpr int kFifoDefaultMaxQSize = 100000;  // initial maximum queue size
 constexpr uint32_t kFifoInitialSlots = 1000;  // slots of a new queue's ring
 constexpr int kFifoCacheLine = 64;
+// Bounds of the time a side looks at the ring before it waits, nanoseconds.
+constexpr int32_t kFifoSpinLeastNs = 1000, kFifoSpinMostNs = 20000;
 
 struct fifoObject {
   fifoObject();
@@ -83,10 +85,10 @@ struct fifoObject {
   int32_t producersWaiting = 0;
   int32_t consumersWaiting = 0;
   char pad4[kFifoCacheLine] = {};
-  // Pauses each side spends looking before it waits (under that side's mutex).
-  int32_t producerSpin = 16384;
+  // Nanoseconds each side spends looking before it waits (under that side's mutex).
+  int32_t producerSpin = kFifoSpinMostNs;
   char pad5[kFifoCacheLine] = {};
-  int32_t consumerSpin = 16384;
+  int32_t consumerSpin = kFifoSpinMostNs;
 };
 
 // A new queue, or null when any part of it cannot be made.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <cstring>
 
 #include "kit/core/asn1/ntxasnoid.h"
@@ -17,6 +18,7 @@
 #include "kit/core/keystore/ntxdbmanager.h"
 #include "kit/core/keystore/ntxmemdatasrc.h"
 #include "kit/core/keystore/ntxp12datastore.h"
+#include "kit/core/val/ntxtrustpointcache.h"
 #include "kit/core/val/ntxtrustpoints.h"
 #include "kit/core/val/ntxvalmanager.h"
 #include "kit/core/runtime/ntxerrors.h"
@@ -77,6 +79,15 @@ NTXBuffer readWholeFile(const std::string& path) {
 
 }  // namespace
 
+// The file whose changes end the kept trust points ("" for a store read whole).
+std::string NTXContext::storeFileName(const std::string& file) {
+  if (endsWith(file, ".p12") || endsWith(file, ".pfx")) return "";
+  const std::string name = endsWith(file, ".kdb") ? file : file + ".kdb";
+  std::error_code ec;
+  const std::filesystem::path full = std::filesystem::absolute(name, ec);
+  return ec ? name : full.string();
+}
+
 NTXDataStore* NTXContext::openKeyStore(const std::string& file, const NTXBuffer& password) {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, NTXTRACE_COMP_SSL, "NTXContext::openKeyStore");
   if (endsWith(file, ".p12") || endsWith(file, ".pfx")) {
@@ -95,7 +106,7 @@ NTXDataStore* NTXContext::openKeyStore(const std::string& file, const NTXBuffer&
 
 // The data sources the validators reach; they live as long as the context.
 struct NTXContext::Sources {
-  std::unique_ptr<NTXTrustPoints> trust;
+  std::unique_ptr<NTXDataSource> trust;
   std::unique_ptr<NTXMemoryDataSource> intermediates;
   NTXDataSourceSet trustSet, certSet, crlSet;
 };
@@ -123,7 +134,16 @@ NTXContext::NTXContext(const KeyStoreSettings& settings) : d_sources(new Sources
 
   NTXASNCertificateContainer* untrusted = new NTXASNCertificateContainer(NTXOWNERSHIP_OWNER);
   d_sources->intermediates.reset(new NTXMemoryDataSource(untrusted, nullptr));
-  d_sources->trust.reset(new NTXTrustPoints(d_store ? *d_store : *d_tokenStore));
+  if (d_store) {
+    // The file's trust points are kept between validations while the file stays the same.
+    std::unique_ptr<NTXTrustPoints> points(new NTXTrustPoints(*d_store));
+    const std::string stampFile = storeFileName(settings.keyringFile);
+    // The cache owns the trust points from its first statement on.
+    d_sources->trust.reset(new NTXTrustPointCache(points.release(), stampFile));
+  } else {
+    // A token can change under us: asked afresh each time.
+    d_sources->trust.reset(new NTXTrustPoints(*d_tokenStore));
+  }
   d_sources->trustSet.insert(d_sources->trust.get());
   d_sources->certSet.insert(d_sources->intermediates.get());
 

@@ -124,6 +124,7 @@ class NTXContext {
 
   // A new read-only store over the file (the caller's).
   static NTXDataStore* openKeyStore(const std::string& file, const NTXBuffer& password);
+  static std::string storeFileName(const std::string& file);
 
   NTXDataStore& keyStore() { return d_store ? *d_store : *d_tokenStore; }
   // Validation over the key store: its trusted certificates as trust points, its

@@ -217,14 +217,22 @@ bool Session::NoQueryRestore(const Verb& v) {
   restoreCode_ = v.code;
 
   // The restart record is in the inventory from the first ended object on and moves
-  // with each ended object, so a drop (or a killed server) leaves it naming the last
-  // object sent whole; the finish drops it.  A shared restore keeps none.
+  // with each ended batch, so a killed server leaves it naming the last object sent whole
+  // before that batch's end (the objects after it are sent again on resume), and a drop
+  // names the last object sent whole; the finish drops it.  A shared restore keeps none.
   size_t ended = 0;
   bool finished = false;
   bool recorded = resumed;
+  bool pending = false;  // rec has moved past what the inventory holds
+  auto writeRecord = [&] {
+    if (!pending) return;
+    pending = false;
+    if (ctx_->store.AddRestart(rec) == 0) recorded = true;
+  };
   auto keepRecord = [&] {
     if (share || ctx_->cfg.replica) return;
-    if (ctx_->store.AddRestart(rec) == 0) recorded = true;
+    pending = true;
+    if (!recorded) writeRecord();
   };
   auto dropRecord = [&] {
     if (recorded && !ctx_->cfg.replica) (void)ctx_->store.DropRestart(rec.sessionNum, rec.start);
@@ -235,6 +243,7 @@ bool Session::NoQueryRestore(const Verb& v) {
     ~OnExit() { f(); }
   } onExit{[&] {
     afterHeader_ = nullptr;
+    if (!finished) writeRecord();
     if (!finished && recorded) Log("restore dropped; restart record of session %u kept", rec.sessionNum);
   }};
 
@@ -309,6 +318,7 @@ bool Session::NoQueryRestore(const Verb& v) {
       keepRecord();
       more = next(&o);
     }
+    writeRecord();
     if (!SendEndTxn(V_ENDTXN, 1, 0) || !AwaitEndTxnResp()) return false;
   }
   finished = true;

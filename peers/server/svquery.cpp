@@ -480,17 +480,29 @@ bool Session::SendStored(const std::string& file, uint64_t off, uint64_t n, uint
                          uint8_t* reason, bool* stop) {
   const size_t chunk = (reader_.largeBuffers ? VB_MAX_LEN_LARGE : VB_MAX_LEN) - VB_EXT_HDR_LEN;
   const long dropAt = FaultValue("drop_restore");
-  std::vector<unsigned char> out;
+  const bool direct = DirectData();
+  std::vector<unsigned char>& out = dataOut_;
+  auto unreadable = [&] {
+    Log("stored data of object %llu cannot be read", static_cast<unsigned long long>(id));
+    *reason = 131;
+    *stop = true;
+    return true;
+  };
   for (uint64_t done = 0; done < n && !*stop;) {
     size_t k = static_cast<size_t>(std::min<uint64_t>(chunk, n - done));
-    out.assign(VB_EXT_HDR_LEN + k, 0);
-    WriteHeader(out.data(), restoreDataCode_, static_cast<uint32_t>(out.size()));
-    if (ReadContent(ctx_->store.Dir(), file, off + done, out.data() + VB_EXT_HDR_LEN, k) != 0) {
-      Log("stored data of object %llu cannot be read", static_cast<unsigned long long>(id));
-      *reason = 131;
-      *stop = true;
-      return true;
+    if (direct) {
+      if (stored_.Select(ctx_->store.Dir(), file) != 0 || !stored_.Holds(off + done, k)) return unreadable();
+      const int rc = SendFileVerb(restoreDataCode_, off + done, k);
+      if (rc == 2) return unreadable();
+      if (rc != 0) return false;
+      restoreBytesOut_ += k;
+      *objOff += k;
+      done += k;
+      continue;
     }
+    out.resize(VB_EXT_HDR_LEN + k);
+    WriteHeader(out.data(), restoreDataCode_, static_cast<uint32_t>(out.size()));
+    if (stored_.Read(ctx_->store.Dir(), file, off + done, out.data() + VB_EXT_HDR_LEN, k) != 0) return unreadable();
     if (corruptAt_ >= 0 && static_cast<uint64_t>(corruptAt_) >= *objOff &&
         static_cast<uint64_t>(corruptAt_) < *objOff + k)
       out[VB_EXT_HDR_LEN + static_cast<size_t>(static_cast<uint64_t>(corruptAt_) - *objOff)] ^= 0xFF;

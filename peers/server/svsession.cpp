@@ -1,6 +1,7 @@
 // One client connection: framing, fault rules, logging and socket I/O.
 #include "peers/server/svsession.h"
 
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -142,7 +143,7 @@ const std::string& Session::Personality() const {
   return sa_ ? sa_->conf.name : kServer;
 }
 
-long Session::FaultValue(const std::string& k, long dflt) const {
+long Session::FaultValue(std::string_view k, long dflt) const {
   for (const FaultRule& r : ctx_->cfg.faults)
     if (r.name == k && (r.on.empty() || r.on == Personality())) return r.value;
   return dflt;
@@ -276,9 +277,12 @@ long Session::RecvSome(unsigned char* p, size_t n) {
   }
 }
 
+namespace {
+constexpr size_t kOutLimit = 64 * 1024;  // verbs gathered before a write
+}  // namespace
+
 bool Session::SendAll(const unsigned char* p, size_t n) {
   if (shm_) return shm_->Write(p, n);
-  constexpr size_t kOutLimit = 64 * 1024;
   if (out_.size() + n <= kOutLimit) {
     out_.insert(out_.end(), p, p + n);
     return true;
@@ -291,9 +295,9 @@ bool Session::SendAll(const unsigned char* p, size_t n) {
   return WriteSocket(p, n);
 }
 
-bool Session::WriteSocket(const unsigned char* p, size_t n) {
+bool Session::WriteSocket(const unsigned char* p, size_t n, int flags) {
   while (n) {
-    ssize_t w = send(fd_, p, n, MSG_NOSIGNAL);
+    ssize_t w = send(fd_, p, n, MSG_NOSIGNAL | flags);
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) return false;
     p += w;
@@ -429,6 +433,49 @@ bool Session::SendRaw(const std::vector<unsigned char>& v) {
   // Paced answers reach the client verb by verb.
   if (FaultValue("latency_ms", 0) > 0 || FaultValue("throughput_cap", 0) > 0) return FlushOut();
   return true;
+}
+
+bool Session::DirectData() const {
+  if (shm_ || !ctx_->cfg.faults.empty()) return false;
+  const uint8_t m = ctx_->cfg.crcMode;
+  return !(crcOn_ && HasBit(23) && m != 0);
+}
+
+int Session::SendFileVerb(uint32_t code, uint64_t off, size_t n) {
+  const size_t total = VB_EXT_HDR_LEN + n;
+  unsigned char hdr[VB_EXT_HDR_LEN];
+  WriteHeader(hdr, code, static_cast<uint32_t>(total));
+  if (out_.size() + total <= kOutLimit) {
+    // A small verb joins the others in the output buffer, its bytes read straight into it.
+    const size_t at = out_.size();
+    out_.resize(at + total);
+    std::memcpy(&out_[at], hdr, sizeof hdr);
+    if (stored_.ReadOpen(off, &out_[at + sizeof hdr], n) != 0) {
+      out_.resize(at);
+      return 2;
+    }
+  } else {
+    // A large one: what is gathered and the header go out first, then the file's bytes.
+    out_.insert(out_.end(), hdr, hdr + sizeof hdr);
+    const bool ok = WriteSocket(out_.data(), out_.size(), MSG_MORE);
+    out_.clear();
+    if (!ok) return 1;
+    off_t pos = static_cast<off_t>(off);
+    size_t left = n;
+    while (left) {
+      ssize_t w = sendfile(fd_, stored_.Fd(), &pos, left);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return 1;  // the header is out: the stream cannot be mended
+      left -= static_cast<size_t>(w);
+    }
+  }
+  ctx_->LogVerb(id_, Personality(), false, code, static_cast<uint32_t>(total));
+  if (sa_) {
+    sa_->verbsOut++;
+    sa_->bytesOut += total;
+    if (IsAgentDataVerb(code)) sa_->dataOut += n;
+  }
+  return 0;
 }
 
 bool Session::Recv(Verb* v) {

@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "peers/bset/bsetwriter.h"
@@ -72,7 +74,7 @@ class Session {
   // Who answers: "server" or the agent's name (fault rules with on= and the verb log).
   const std::string& Personality() const;
   // Value of the first fault rule of that point for this personality, or dflt.
-  long FaultValue(const std::string& k, long dflt = -1) const;
+  long FaultValue(std::string_view k, long dflt = -1) const;
   // The storage agent's verbs: its configuration query, and the refusal of others.
   bool AnswerQueryConfig();
   bool AgentVerbAllowed(const Verb& v);
@@ -84,6 +86,14 @@ class Session {
   void CutConnection();
   bool Send(const std::vector<unsigned char>& v);
   bool SendRaw(const std::vector<unsigned char>& v);
+  // True when restore data may go from the content file to the socket unchanged: no fault
+  // rules, no CRC verbs before data verbs, a socket of our own.
+  bool DirectData() const;
+  // One data verb of code `code` holding n bytes of the reader's open content file at off:
+  // the header, then the bytes sent from the file (larger verbs) or read into the output
+  // buffer (smaller ones).  0 sent; 1 the connection failed; 2 the bytes could not be read
+  // and nothing of the verb went out.
+  int SendFileVerb(uint32_t code, uint64_t off, size_t n);
   // The fault-table rule of that point that fires now for a verb of code `code`, or null;
   // counts the occurrence.
   const FaultRule* Hit(const char* point, uint32_t code);
@@ -127,6 +137,9 @@ class Session {
   bool InTxn(const Verb& v);
   // Verbs of a transaction that only queue an operation for the commit.
   bool RefuseMigrationInsert(const Verb& v);
+  // The id of the node's file space of that name (0: none), asked once per transaction.
+  uint32_t FsIdNamed(const std::string& name);
+  std::map<std::string, uint32_t> fsNamed_;
   bool QueueObjectDel(const Verb& v);
   bool QueueArchiveChange(const Verb& v);
   bool QueueFsChange(const Verb& v);
@@ -266,7 +279,10 @@ class Session {
   // waits, and whenever they fill the buffer, so an answer of many verbs costs few writes.
   std::vector<unsigned char> out_;
   bool FlushOut();
-  bool WriteSocket(const unsigned char* p, size_t n);
+  bool WriteSocket(const unsigned char* p, size_t n, int flags = 0);
+  // Restore data: the content file last read, and the verb being built.
+  ContentReader stored_;
+  std::vector<unsigned char> dataOut_;
   unsigned id_;
   VerbReader reader_;
   // What the socket gave beyond the verb being read.  Large enough for several data verbs:

@@ -1008,11 +1008,13 @@ int ContentFile::Rewind(uint64_t size) {
   return 0;
 }
 
-int ReadContent(const std::string& dir, const std::string& file, uint64_t off, unsigned char* out, size_t n) {
-  if (!ValidContentName(file)) return 1;
+static int OpenContent(const std::string& dir, const std::string& file) {
+  if (!ValidContentName(file)) return -1;
   std::string path = dir + "/content/" + file;
-  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return 1;
+  return open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+static int ReadAt(int fd, uint64_t off, unsigned char* out, size_t n) {
   size_t got = 0;
   while (got < n) {
     ssize_t r = pread(fd, out + got, n - got, static_cast<off_t>(off + got));
@@ -1020,8 +1022,49 @@ int ReadContent(const std::string& dir, const std::string& file, uint64_t off, u
     if (r <= 0) break;
     got += static_cast<size_t>(r);
   }
-  close(fd);
   return got == n ? 0 : 1;
+}
+
+int ReadContent(const std::string& dir, const std::string& file, uint64_t off, unsigned char* out, size_t n) {
+  int fd = OpenContent(dir, file);
+  if (fd < 0) return 1;
+  const int rc = ReadAt(fd, off, out, n);
+  close(fd);
+  return rc;
+}
+
+int ContentReader::Select(const std::string& dir, const std::string& file) {
+  if (fd_ >= 0 && file == file_ && dir == dir_) return 0;
+  Close();
+  fd_ = OpenContent(dir, file);
+  if (fd_ < 0) return 1;
+  opens_++;
+  dir_ = dir;
+  file_ = file;
+  size_ = 0;
+  return 0;
+}
+
+bool ContentReader::Holds(uint64_t off, size_t n) {
+  if (fd_ < 0) return false;
+  if (off + n <= size_) return true;
+  struct stat st;
+  if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  size_ = static_cast<uint64_t>(st.st_size);
+  return off + n <= size_;
+}
+
+int ContentReader::Read(const std::string& dir, const std::string& file, uint64_t off, unsigned char* out, size_t n) {
+  if (Select(dir, file) != 0) return 1;
+  return ReadAt(fd_, off, out, n);
+}
+
+int ContentReader::ReadOpen(uint64_t off, unsigned char* out, size_t n) { return fd_ < 0 ? 1 : ReadAt(fd_, off, out, n); }
+
+void ContentReader::Close() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  file_.clear();
 }
 
 }  // namespace sv

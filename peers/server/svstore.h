@@ -527,6 +527,32 @@ class ContentFile {
 // Reads n bytes of stored content at off from the named content file in dir.
 int ReadContent(const std::string& dir, const std::string& file, uint64_t off, unsigned char* out, size_t n);
 
+// ReadContent that keeps the last content file open, for a stream of reads that mostly
+// stay in one file; Close lets the file go (the owner closes it at the end of each batch).
+class ContentReader {
+ public:
+  ContentReader() = default;
+  ~ContentReader() { Close(); }
+  ContentReader(const ContentReader&) = delete;
+  ContentReader& operator=(const ContentReader&) = delete;
+  int Read(const std::string& dir, const std::string& file, uint64_t off, unsigned char* out, size_t n);
+  // Makes the named file the open one: 0, or 1 when it cannot be opened.
+  int Select(const std::string& dir, const std::string& file);
+  // True when the open file holds the n bytes at off.
+  bool Holds(uint64_t off, size_t n);
+  int Fd() const { return fd_; }
+  // Reads n bytes at off of the open file: 0, or 1.
+  int ReadOpen(uint64_t off, unsigned char* out, size_t n);
+  void Close();
+  unsigned Opens() const { return opens_; }
+
+ private:
+  int fd_ = -1;
+  std::string dir_, file_;
+  uint64_t size_ = 0;  // the open file's size when last asked
+  unsigned opens_ = 0;
+};
+
 // True when a content-file name is one the server made (no path, no dot file).
 bool ValidContentName(const std::string& file);
 

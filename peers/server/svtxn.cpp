@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -153,6 +154,8 @@ bool Session::MainLoop() {
         grpOpen_ = grpClose_ = -1;
         grpOpens_ = 0;
         ops_.clear();
+        ops_.reserve(std::min<size_t>(ctx_->cfg.txnGroupLimit, 256));
+        fsNamed_.clear();
         openObj_ = -1;
         txnFail_ = 0;
         txnContentStart_ = content_ ? content_->Size() : 0;
@@ -285,6 +288,8 @@ bool Session::SendConfirmResp() {
 
 bool Session::SendEndTxn(uint32_t code, uint8_t vote, uint16_t reason, uint8_t deferredVote, uint16_t deferredReason,
                          uint64_t groupLeader) {
+  stored_.Close();  // a batch's end lets the restore's content file go
+  fsNamed_.clear();
   if (code == V_ENDTXNENH && !Hit("endtxn_plain", code)) {
     Builder b(V_ENDTXNENH, 28);
     b.U8(4, vote);
@@ -739,6 +744,15 @@ bool Session::ClassByName(const std::string& cg, const std::string& mc, bool arc
   return true;
 }
 
+uint32_t Session::FsIdNamed(const std::string& name) {
+  auto it = fsNamed_.find(name);
+  if (it != fsNamed_.end()) return it->second;
+  const uint32_t id = ctx_->store.FsIdOf(node_, name);
+  // The commit checks the file space again; a name not found is asked each time.
+  if (id != 0) fsNamed_.emplace(name, id);
+  return id;
+}
+
 bool Session::AddInsert(const Verb& v) {
   // Built where it is kept: an operation is a large record.
   Op& op = ops_.emplace_back();
@@ -764,7 +778,7 @@ bool Session::AddInsert(const Verb& v) {
       return Fail("keyed archive insert shorter than its fixed part", v.code);
     }
     if (!v.Str(5).empty() && Upper(v.Str(5)) != node_) txnFail_ = 2;
-    o.fsId = ctx_->store.FsIdOf(node_, v.Str(17));
+    o.fsId = FsIdNamed(v.Str(17));
     if (o.fsId == 0) txnFail_ = 2;
     o.objType = v.U8(21);
     o.hl = v.Str(22);
@@ -789,7 +803,7 @@ bool Session::AddInsert(const Verb& v) {
     if (!v.Str(5).empty() && Upper(v.Str(5)) != node_) {
       txnFail_ = 2;  // objects of another node
     }
-    o.fsId = ctx_->store.FsIdOf(node_, v.Str(17));
+    o.fsId = FsIdNamed(v.Str(17));
     if (o.fsId == 0) txnFail_ = 2;
     o.objType = v.U8(21);
     o.hl = v.Str(22);

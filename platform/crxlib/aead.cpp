@@ -1,18 +1,25 @@
 // AES-GCM contexts (streaming, with IV generation) and one-message AES-CCM, over OpenSSL's
 // AES-GCM and AES-CCM ciphers of the library's provider context.
+//
+// A GCM context keeps one OpenSSL cipher context keyed once per key: a message only installs
+// its IV and direction.  Each entry holds the context's lock, so a context shared by threads
+// is never touched by two at once (the messages themselves stay the callers' to order).
 #include "platform/crxlib/internal.h"
 
 #include <cstring>
+#include <new>
 
+#include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
 using namespace crxlib;
 
 struct crx_aes_gcm_ctx_st {
-  EVP_CIPHER_CTX* evp;
-  unsigned char key[32];
+  std::mutex mu;               // held by every entry but free
+  EVP_CIPHER_CTX* evp;         // keyed when keyLen != 0
   int keyLen;                  // 0: no key
+  int evpIvLen;                // IV length evp is set to
   unsigned char* iv;           // own block
   int ivLen;                   // 0: no IV
   int state;                   // kIdle, kEncrypting, kDecrypting
@@ -45,19 +52,50 @@ bool setIv(CRX_AES_GCM_CTX* g, const unsigned char* iv, int ivLen) {
   return true;
 }
 
-// Starts a message in direction enc; false with the thread's status set.
+// Drops the key schedule (the provider cleanses it).
+void forgetKey(CRX_AES_GCM_CTX* g) {
+  EVP_CIPHER_CTX_reset(g->evp);
+  g->keyLen = 0;
+  g->evpIvLen = 0;
+}
+
+// Keys evp: the cipher is installed again only when the key length changes.
+bool installKey(void* lib, CRX_AES_GCM_CTX* g, const unsigned char* key, int keyLen) {
+  const EVP_CIPHER* cipher = nullptr;
+  if (keyLen != g->keyLen) {
+    cipher = cipherByName(lib, gcmName(keyLen));
+    if (cipher == nullptr) {
+      forgetKey(g);
+      return false;
+    }
+  }
+  if (EVP_CipherInit_ex2(g->evp, cipher, key, nullptr, 1, nullptr) != 1) {
+    forgetKey(g);
+    callFailed(lib, CRX_OPENSSL_ERROR, CRX_INVALID_PARAMETER, "AES-GCM key refused");
+    return false;
+  }
+  g->keyLen = keyLen;
+  if (cipher != nullptr) g->evpIvLen = EVP_CIPHER_CTX_get_iv_length(g->evp);
+  return true;
+}
+
+// Starts a message in direction enc on the keyed context; false with the thread's status set.
 bool begin(void* lib, CRX_AES_GCM_CTX* g, int enc) {
   if (g->keyLen == 0 || g->ivLen == 0) {
     callFailed(lib, CRX_ERROR, CRX_INVALID_STATE, "AES-GCM needs a key and an IV first");
     return false;
   }
-  const EVP_CIPHER* cipher = cipherByName(lib, gcmName(g->keyLen));
-  if (cipher == nullptr) return false;
-  size_t ivLen = static_cast<size_t>(g->ivLen);
-  OSSL_PARAM params[] = {OSSL_PARAM_construct_size_t("ivlen", &ivLen),
-                         OSSL_PARAM_construct_end()};
-  if (EVP_CipherInit_ex2(g->evp, cipher, nullptr, nullptr, enc, params) != 1 ||
-      EVP_CipherInit_ex2(g->evp, nullptr, g->key, g->iv, enc, nullptr) != 1) {
+  if (g->ivLen != g->evpIvLen) {
+    size_t ivLen = static_cast<size_t>(g->ivLen);
+    OSSL_PARAM params[] = {OSSL_PARAM_construct_size_t(OSSL_CIPHER_PARAM_AEAD_IVLEN, &ivLen),
+                           OSSL_PARAM_construct_end()};
+    if (EVP_CIPHER_CTX_set_params(g->evp, params) != 1) {
+      callFailed(lib, CRX_OPENSSL_ERROR, CRX_INVALID_PARAMETER, "AES-GCM could not start");
+      return false;
+    }
+    g->evpIvLen = g->ivLen;
+  }
+  if (EVP_CipherInit_ex2(g->evp, nullptr, nullptr, g->iv, enc, nullptr) != 1) {
     callFailed(lib, CRX_OPENSSL_ERROR, CRX_INVALID_PARAMETER, "AES-GCM could not start");
     return false;
   }
@@ -73,6 +111,7 @@ int update(void* lib, CRX_AES_GCM_CTX* g, int enc, const unsigned char* aad, int
     callFailed(lib, CRX_ERROR, CRX_NULL_PARAMETER, "AES-GCM update: missing argument");
     return 0;
   }
+  std::lock_guard<std::mutex> lk(g->mu);
   *outLen = 0;
   if (g->state == kIdle && !begin(lib, g, enc)) return 0;
   if (g->state != (enc ? kEncrypting : kDecrypting)) {
@@ -160,10 +199,12 @@ int ccm(void* lib, int enc, const unsigned char* key, int keyLen, const unsigned
 
 extern "C" CRX_AES_GCM_CTX* CRXLIB_FN(AES_GCM_CTX_new)(void* lib) {
   CRXLIB_NEED(lib, nullptr);
-  auto* g = static_cast<CRX_AES_GCM_CTX*>(ownAlloc(sizeof(CRX_AES_GCM_CTX), __FILE__, __LINE__));
+  void* block = ownAlloc(sizeof(CRX_AES_GCM_CTX), __FILE__, __LINE__);
+  CRX_AES_GCM_CTX* g = block != nullptr ? new (block) CRX_AES_GCM_CTX() : nullptr;
   if (g != nullptr) g->evp = EVP_CIPHER_CTX_new();
   if (g == nullptr || g->evp == nullptr) {
-    ownFree(g);
+    if (g != nullptr) g->~CRX_AES_GCM_CTX();
+    ownFree(block);
     callFailed(lib, CRX_OS_ERROR, CRX_NOT_ENOUGH_MEMORY, "Malloc failed");
     return nullptr;
   }
@@ -173,9 +214,10 @@ extern "C" CRX_AES_GCM_CTX* CRXLIB_FN(AES_GCM_CTX_new)(void* lib) {
 extern "C" void CRXLIB_FN(AES_GCM_CTX_free)(void* lib, CRX_AES_GCM_CTX* gcm) {
   CRXLIB_NEED(lib, );
   if (gcm == nullptr) return;
-  EVP_CIPHER_CTX_free(gcm->evp);
+  EVP_CIPHER_CTX_free(gcm->evp);   // cleanses the key schedule
   ownFree(gcm->iv);
-  ownFree(gcm);   // cleanses the key
+  gcm->~CRX_AES_GCM_CTX();
+  ownFree(gcm);
 }
 
 extern "C" int CRXLIB_FN(AES_GCM_Init)(void* lib, CRX_AES_GCM_CTX* gcm, const unsigned char* iv, int ivLen,
@@ -188,18 +230,17 @@ extern "C" int CRXLIB_FN(AES_GCM_Init)(void* lib, CRX_AES_GCM_CTX* gcm, const un
                "AES_GCM_Init needs a 16, 24 or 32-byte key (or none) and an IV of 1 to 128 bytes (or none)");
     return 0;
   }
+  std::lock_guard<std::mutex> lk(gcm->mu);
+  gcm->state = kIdle;
+  gcm->haveTag = false;
   if (key != nullptr) {
-    OPENSSL_cleanse(gcm->key, sizeof gcm->key);
-    std::memcpy(gcm->key, key, static_cast<size_t>(keyLen));
-    gcm->keyLen = keyLen;
     gcm->invocations = 0;
+    if (!installKey(lib, gcm, key, keyLen)) return 0;
   }
   if (iv != nullptr && !setIv(gcm, iv, ivLen)) {
     callFailed(lib, CRX_OS_ERROR, CRX_NOT_ENOUGH_MEMORY, "Malloc failed");
     return 0;
   }
-  gcm->state = kIdle;
-  gcm->haveTag = false;
   return 1;
 }
 
@@ -209,25 +250,25 @@ extern "C" int CRXLIB_FN(AES_GCM_CTX_ctrl)(void* lib, CRX_AES_GCM_CTX* gcm, int 
     callFailed(lib, CRX_ERROR, CRX_NULL_PARAMETER, "AES_GCM_CTX_ctrl without a context");
     return 0;
   }
-  switch (type) {
-    case CRX_GCM_CTRL_RESET:
-      if (arg < 0 || arg > 3) break;
-      if (arg & 1) {
-        OPENSSL_cleanse(gcm->key, sizeof gcm->key);
-        gcm->keyLen = 0;
-      }
-      if (arg & 2) gcm->state = kIdle;
-      return 1;
-    case CRX_GCM_CTRL_GET_IVLEN:
-      if (ptr == nullptr) break;
-      std::memcpy(ptr, &gcm->ivLen, sizeof gcm->ivLen);
-      return 1;
-    case CRX_GCM_CTRL_GET_TAG:
-      if (ptr == nullptr || arg < 1 || arg > 16 || !gcm->haveTag) break;
-      std::memcpy(ptr, gcm->tag, static_cast<size_t>(arg));
-      return 1;
-    default:
-      break;
+  {
+    std::lock_guard<std::mutex> lk(gcm->mu);
+    switch (type) {
+      case CRX_GCM_CTRL_RESET:
+        if (arg < 0 || arg > 3) break;
+        if (arg & 1) forgetKey(gcm);
+        if (arg & 3) gcm->state = kIdle;
+        return 1;
+      case CRX_GCM_CTRL_GET_IVLEN:
+        if (ptr == nullptr) break;
+        std::memcpy(ptr, &gcm->ivLen, sizeof gcm->ivLen);
+        return 1;
+      case CRX_GCM_CTRL_GET_TAG:
+        if (ptr == nullptr || arg < 1 || arg > 16 || !gcm->haveTag) break;
+        std::memcpy(ptr, gcm->tag, static_cast<size_t>(arg));
+        return 1;
+      default:
+        break;
+    }
   }
   callFailed(lib, CRX_ERROR, CRX_UNSUPPORTED_VALUE, "AES_GCM_CTX_ctrl: request %d with argument %d refused",
              type, arg);
@@ -255,6 +296,7 @@ extern "C" int CRXLIB_FN(AES_GCM_EncryptFinal)(void* lib, CRX_AES_GCM_CTX* gcm, 
     callFailed(lib, CRX_ERROR, CRX_NULL_PARAMETER, "AES_GCM_EncryptFinal needs a context and a tag buffer");
     return 0;
   }
+  std::lock_guard<std::mutex> lk(gcm->mu);
   if (outLen != nullptr) *outLen = 0;
   if (gcm->state == kIdle && !begin(lib, gcm, 1)) return 0;
   if (gcm->state != kEncrypting) {
@@ -282,6 +324,7 @@ extern "C" int CRXLIB_FN(AES_GCM_DecryptFinal)(void* lib, CRX_AES_GCM_CTX* gcm, 
     callFailed(lib, CRX_ERROR, CRX_INVALID_PARAMETER, "AES_GCM_DecryptFinal needs a context and a 4 to 16-byte tag");
     return 0;
   }
+  std::lock_guard<std::mutex> lk(gcm->mu);
   if (outLen != nullptr) *outLen = 0;
   if (gcm->state == kIdle && !begin(lib, gcm, 0)) return 0;
   if (gcm->state != kDecrypting) {
@@ -306,6 +349,7 @@ extern "C" int CRXLIB_FN(AES_GCM_GenerateIV)(void* lib, CRX_AES_GCM_CTX* gcm, un
     callFailed(lib, CRX_ERROR, CRX_INVALID_PARAMETER, "AES_GCM_GenerateIV needs a context and 12 to 128 bytes");
     return 0;
   }
+  std::lock_guard<std::mutex> lk(gcm->mu);
   if (RAND_bytes_ex(provCtx(), iv, static_cast<size_t>(ivLen), 0) != 1 || !setIv(gcm, iv, ivLen)) {
     callFailed(lib, CRX_ERROR, CRX_UNABLE_TO_SET, "AES_GCM_GenerateIV: no IV");
     return 0;
@@ -322,6 +366,7 @@ extern "C" int CRXLIB_FN(AES_GCM_GenerateIV_NIST)(void* lib, CRX_AES_GCM_CTX* gc
                "AES_GCM_GenerateIV_NIST needs a fixed field and an IV of 12 to 128 bytes with 4 left for the counter");
     return 0;
   }
+  std::lock_guard<std::mutex> lk(gcm->mu);
   if (gcm->keyLen == 0) {
     callFailed(lib, CRX_ERROR, CRX_INVALID_STATE, "AES_GCM_GenerateIV_NIST needs the key first");
     return 0;

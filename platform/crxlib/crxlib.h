@@ -239,6 +239,9 @@ enum {
 //     released, or -1 without a start.
 //   GenerateRandomSeed(buf, len): len bytes of seed from the kernel's random source.
 //   AES_GCM_CTX_new() / AES_GCM_CTX_free(gcm): one AES-GCM context (key cleansed on release).
+//     The key is set up once per AES_GCM_Init with a key; a message only installs its IV.  Calls
+//     on one context from several threads are taken one at a time (the callers order the
+//     messages); AES_GCM_CTX_free must not race with other calls on the context.
 //   AES_GCM_Init(gcm, iv, ivLen, key, keyLen): key of 16, 24 or 32 bytes, or null and 0 to keep
 //     the key; iv of 1 to 128 bytes, or null and 0 to keep the IV; the next update starts a new
 //     message; 1 on success.

@@ -33,25 +33,13 @@ static void shareName(kvtObjName* name, const char* ll) {
 static int listShared(kvtUint32_t h, dsStruct64_t* id) {
   kvtObjName name;
   shareName(&name, "/*");
-  kvtQryBackupData q;
-  memset(&q, 0, sizeof q);
-  q.stVersion = kvtQryBackupDataVersion;
-  q.objName = &name;
-  q.objState = ZOR_ACTIVE;
-  int16_t rc = kvtBeginQuery(h, qtKvtBackup, &q);
+  int16_t rc = beginBackupQuery(h, &name);
   if (rc != 0) return -rc;
   static char rec[sizeof(kvtQryRespBackupData)];
-  kvtQryRespBackupData* r = (kvtQryRespBackupData*)rec;
-  DataBlk blk;
-  memset(&blk, 0, sizeof blk);
-  blk.stVersion = DataBlkVersion;
-  blk.bufferPtr = rec;
-  blk.bufferLen = sizeof rec;
+  const kvtQryRespBackupData* r = (const kvtQryRespBackupData*)rec;
   int n = 0;
   for (;;) {
-    memset(rec, 0, sizeof rec);
-    r->stVersion = kvtQryRespBackupDataVersion;
-    rc = kvtGetNextQObj(h, &blk);
+    rc = nextBackupAnswer(h, rec, sizeof rec);
     if (rc != ZOR_RC_MORE_DATA) break;
     if (n == 0 && id) *id = r->objId;
     printf("SHARED %s%s%s\n", r->objName.fs, r->objName.hl, r->objName.ll);
@@ -64,11 +52,8 @@ static int listShared(kvtUint32_t h, dsStruct64_t* id) {
 int fromNodeOps(char** args, int n) {
   (void)args;
   (void)n;
-  int16_t rc = setUpProcess(bFalse);
-  CHECK(rc == 0, "kvtSetUp", 0, rc);
   kvtUint32_t a = 0;
-  rc = startSession(&a);
-  CHECK(rc == 0, "kvtInitEx as NODE1", 0, rc);
+  int16_t rc = setUpAndStart(bFalse, &a, "kvtInitEx as NODE1");
   if (rc != 0) return 1;
   kvtRegFSData reg;
   memset(&reg, 0, sizeof reg);

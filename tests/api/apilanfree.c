@@ -70,34 +70,17 @@ static void backUp(kvtUint32_t h, size_t size) {
 
 static void restore(kvtUint32_t h, size_t size) {
   kvtObjName name = lanFreeName();
-  kvtQryBackupData q;
-  memset(&q, 0, sizeof q);
-  q.stVersion = kvtQryBackupDataVersion;
-  q.objName = &name;
-  q.objState = ZOR_ACTIVE;
-  int16_t rc = kvtBeginQuery(h, qtKvtBackup, &q);
+  int16_t rc = beginBackupQuery(h, &name);
   CHECK(rc == 0, "kvtBeginQuery of the LAN-free object", 0, rc);
   static char rec[sizeof(kvtQryRespBackupData)];
-  memset(rec, 0, sizeof rec);
-  kvtQryRespBackupData* r = (kvtQryRespBackupData*)rec;
-  r->stVersion = kvtQryRespBackupDataVersion;
-  DataBlk qb;
-  memset(&qb, 0, sizeof qb);
-  qb.stVersion = DataBlkVersion;
-  qb.bufferPtr = rec;
-  qb.bufferLen = sizeof rec;
-  rc = kvtGetNextQObj(h, &qb);
+  const kvtQryRespBackupData* r = (const kvtQryRespBackupData*)rec;
+  rc = nextBackupAnswer(h, rec, sizeof rec);
   CHECK(rc == ZOR_RC_MORE_DATA && strcmp(r->mcName, "LF") == 0, "the object is stored under the LAN-free class", 0,
         rc);
   dsStruct64_t id = r->objId;
   kvtEndQuery(h);
 
-  zorGetList list;
-  memset(&list, 0, sizeof list);
-  list.stVersion = zorGetListVersion;
-  list.numObjId = 1;
-  list.objId = &id;
-  rc = kvtBeginGetData(h, bTrue, gtBackup, &list);
+  rc = beginGetOne(h, &id);
   CHECK(rc == 0, "kvtBeginGetData", 0, rc);
   char* got = malloc(size + 1);
   DataBlk blk;
@@ -120,14 +103,8 @@ static void restore(kvtUint32_t h, size_t size) {
   CHECK(same, "the restored bytes are the sent ones", 0, rc);
   rc = kvtEndGetObj(h);
   CHECK(rc == 0, "kvtEndGetObj", 0, rc);
-  kvtEndGetDataExIn_t in;
   kvtEndGetDataExOut_t out;
-  memset(&in, 0, sizeof in);
-  memset(&out, 0, sizeof out);
-  in.stVersion = kvtEndGetDataExInVersion;
-  in.kvtHandle = h;
-  out.stVersion = kvtEndGetDataExOutVersion;
-  rc = kvtEndGetDataEx(&in, &out);
+  rc = endGetData(h, &out);
   printf("RECEIVED lanfree=%u reason=%u\n", out.totalLFBytesRecv.lo, out.reason);
   CHECK(rc == 0 && out.reason == 0 && out.totalLFBytesRecv.hi == 0 && out.totalLFBytesRecv.lo == size,
         "kvtEndGetDataEx counts the bytes that came LAN-free", 0, rc);
@@ -135,11 +112,8 @@ static void restore(kvtUint32_t h, size_t size) {
 
 int lanFreeOps(char** args, int n) {
   const size_t size = n > 0 ? (size_t)strtoul(args[0], NULL, 10) : 200000;
-  int16_t rc = setUpProcess(bTrue);
-  CHECK(rc == 0, "kvtSetUp", 0, rc);
   kvtUint32_t h = 0;
-  rc = startSession(&h);
-  CHECK(rc == 0, "kvtInitEx through the storage agent", 0, rc);
+  int16_t rc = setUpAndStart(bTrue, &h, "kvtInitEx through the storage agent");
   if (rc != 0) return 1;
   kvtSessInfo info;
   memset(&info, 0, sizeof info);

@@ -85,6 +85,53 @@ int16_t startSession(kvtUint32_t* handle) {
   return rc;
 }
 
+int16_t setUpAndStart(zorBool_t multi, kvtUint32_t* handle, const char* what) {
+  int16_t rc = setUpProcess(multi);
+  CHECK(rc == 0, "kvtSetUp", 0, rc);
+  rc = startSession(handle);
+  CHECK(rc == 0, what, 0, rc);
+  return rc;
+}
+
+int16_t beginBackupQuery(kvtUint32_t handle, kvtObjName* name) {
+  kvtQryBackupData q;
+  memset(&q, 0, sizeof q);
+  q.stVersion = kvtQryBackupDataVersion;
+  q.objName = name;
+  q.objState = ZOR_ACTIVE;
+  return kvtBeginQuery(handle, qtKvtBackup, &q);
+}
+
+int16_t nextBackupAnswer(kvtUint32_t handle, char* rec, size_t len) {
+  memset(rec, 0, len);
+  ((kvtQryRespBackupData*)rec)->stVersion = kvtQryRespBackupDataVersion;
+  DataBlk blk;
+  memset(&blk, 0, sizeof blk);
+  blk.stVersion = DataBlkVersion;
+  blk.bufferPtr = rec;
+  blk.bufferLen = (uint32_t)len;
+  return kvtGetNextQObj(handle, &blk);
+}
+
+int16_t beginGetOne(kvtUint32_t handle, dsStruct64_t* id) {
+  zorGetList list;
+  memset(&list, 0, sizeof list);
+  list.stVersion = zorGetListVersion;
+  list.numObjId = 1;
+  list.objId = id;
+  return kvtBeginGetData(handle, bTrue, gtBackup, &list);
+}
+
+int16_t endGetData(kvtUint32_t handle, kvtEndGetDataExOut_t* out) {
+  kvtEndGetDataExIn_t in;
+  memset(&in, 0, sizeof in);
+  memset(out, 0, sizeof *out);
+  in.stVersion = kvtEndGetDataExInVersion;
+  in.kvtHandle = handle;
+  out->stVersion = kvtEndGetDataExOutVersion;
+  return kvtEndGetDataEx(&in, out);
+}
+
 /* The filespace steps: registration (again: 2062; without the delimiter: 2016), the
    filespace query at every response version and at the edges of its buffer lengths, an
    update of its information and the authorised-node query of a node without any. */

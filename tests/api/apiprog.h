@@ -25,6 +25,23 @@ void initRecords(kvtApiVersionEx* ver, kvtInitExIn_t* in, kvtInitExOut_t* out, c
 /* A session of the node with the password: 0 or the failing code. */
 int16_t startSession(kvtUint32_t* handle);
 
+/* The process set-up and a session of the node, each checked (what names the session's
+   check): 0 or the session's failing code. */
+int16_t setUpAndStart(zorBool_t multi, kvtUint32_t* handle, const char* what);
+
+/* A query of the active backup objects that match name: kvtBeginQuery's code. */
+int16_t beginBackupQuery(kvtUint32_t handle, kvtObjName* name);
+
+/* The query's next answer into rec (len bytes, a kvtQryRespBackupData at least):
+   kvtGetNextQObj's code. */
+int16_t nextBackupAnswer(kvtUint32_t handle, char* rec, size_t len);
+
+/* A get of the one backup object id: kvtBeginGetData's code. */
+int16_t beginGetOne(kvtUint32_t handle, dsStruct64_t* id);
+
+/* The end of the handle's get: kvtEndGetDataEx's code, its answer in *out. */
+int16_t endGetData(kvtUint32_t handle, kvtEndGetDataExOut_t* out);
+
 /* remote STEP: the remote operations and backup-set queries (apiremote.c). */
 int remoteOps(char** args, int n);
 /* buffers: library-owned buffers (apibuffers.c). */

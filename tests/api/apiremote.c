@@ -180,23 +180,11 @@ static int16_t imageId(kvtUint32_t h, const char* ll, dsStruct64_t* id, uint32_t
   snprintf(name.hl, sizeof name.hl, "/image");
   snprintf(name.ll, sizeof name.ll, "%s", ll);
   name.objType = ZOR_OBJ_FILE;
-  kvtQryBackupData q;
-  memset(&q, 0, sizeof q);
-  q.stVersion = kvtQryBackupDataVersion;
-  q.objName = &name;
-  q.objState = ZOR_ACTIVE;
-  int16_t rc = kvtBeginQuery(h, qtKvtBackup, &q);
+  int16_t rc = beginBackupQuery(h, &name);
   if (rc != 0) return rc;
   static char buf[sizeof(kvtQryRespBackupData)];
-  memset(buf, 0, sizeof buf);
-  kvtQryRespBackupData* r = (kvtQryRespBackupData*)buf;
-  r->stVersion = kvtQryRespBackupDataVersion;
-  DataBlk blk;
-  memset(&blk, 0, sizeof blk);
-  blk.stVersion = DataBlkVersion;
-  blk.bufferPtr = buf;
-  blk.bufferLen = sizeof buf;
-  rc = kvtGetNextQObj(h, &blk);
+  const kvtQryRespBackupData* r = (const kvtQryRespBackupData*)buf;
+  rc = nextBackupAnswer(h, buf, sizeof buf);
   if (rc == ZOR_RC_MORE_DATA) {
     *id = r->objId;
     *fsId = r->fsID;
@@ -383,25 +371,14 @@ static void backup(kvtUint32_t* handle) {
      definition's transaction. */
   rc = define(h, 2, ZOR_REMOTE_MOVER_NDMP, ZOR_REMOTE_OP_RESTORE, 0, NULL, &result);
   CHECK(rc == 0 && result == 0, "kvtRemoteInit restore for the get-data path", 0, rc);
-  zorGetList list;
-  memset(&list, 0, sizeof list);
-  list.stVersion = zorGetListVersion;
-  list.numObjId = 1;
-  list.objId = &id;
-  rc = kvtBeginGetData(h, bTrue, gtBackup, &list);
+  rc = beginGetOne(h, &id);
   CHECK(rc == 0, "kvtBeginGetData of the image", 0, rc);
   snprintf(ref.destFsName, sizeof ref.destFsName, "/restored2");
   ref.operation = ZOR_REMOTE_OP_RESTORE;
   rc = kvtRemoteRef(h, &ref, &refOut);
   CHECK(rc == 0, "kvtRemoteRef inside the restore", 0, rc);
-  kvtEndGetDataExIn_t gin;
   kvtEndGetDataExOut_t gout;
-  memset(&gin, 0, sizeof gin);
-  memset(&gout, 0, sizeof gout);
-  gin.stVersion = kvtEndGetDataExInVersion;
-  gin.kvtHandle = h;
-  gout.stVersion = kvtEndGetDataExOutVersion;
-  rc = kvtEndGetDataEx(&gin, &gout);
+  rc = endGetData(h, &gout);
   CHECK(rc == 0 && gout.reason == 0 && gout.totalLFBytesRecv.lo == 0, "kvtEndGetDataEx ends the definition", 0, rc);
   rc = begin(h, &rb);
   CHECK(rc == 0 && rb.operationType == ZOR_REMOTE_OP_RESTORE && strcmp(rb.destFsName, "/restored2") == 0 &&

@@ -16,6 +16,7 @@
 
 #include "common/com/comm.h"
 #include "common/com/commfunc.h"
+#include "common/com/kvtcomm.h"
 #include "common/cu/cumisc.h"
 #include "common/ut/trverb.h"
 #include "common/com/ctl/sessauth.h"
@@ -691,11 +692,34 @@ int ZccVsLanFreeProtocol::Authenticate(const DString& node, const DString& useri
 
 // ---- The relay loop ---------------------------------------------------------------------------
 
+bool ZccVsLanFreeProtocol::clientHasMore() const {
+  return clientSessP && KvtQueuedForRead(clientSessP->sessGetComm()) > 0;
+}
+
+void ZccVsLanFreeProtocol::flushHeldBack(unsigned except) {
+  for (unsigned bit : {unsigned{ProxyDestServer}, unsigned{ProxyDestStorAgent}}) {
+    if (!(heldBack & bit) || bit == except) continue;
+    heldBack &= ~bit;
+    ZccVirtualServerSession* s = bit == ProxyDestStorAgent ? SASessP : SRVSessP;
+    if (s && s->sessIsSignedOn()) (void)s->sessFlush();
+  }
+}
+
 int ZccVsLanFreeProtocol::sendOn(ZccVirtualServerSession* dest, unsigned char* verb, bool flush) {
   if (!dest || !dest->sessIsSignedOn()) return SESS_RC_BROKEN;
   if (clientSessP) clientSessP->clearCurRecvBufferP(verb);
+  const unsigned bit = dest == SASessP ? unsigned{ProxyDestStorAgent} : unsigned{ProxyDestServer};
+  // What waits for the other leg leaves first, in the order the client sent it.
+  flushHeldBack(bit);
   int rc = dest->sessSendVerb(verb);
-  if (flush) (void)dest->sessFlush();
+  if (flush) {
+    if (rc == 0 && mayHoldBack && clientHasMore()) {
+      heldBack |= bit;
+    } else {
+      heldBack &= ~bit;
+      (void)dest->sessFlush();
+    }
+  }
   return rc;
 }
 
@@ -714,6 +738,7 @@ int ZccVsLanFreeProtocol::forward(ZccVirtualServerSession* client, unsigned char
 
 int ZccVsLanFreeProtocol::resend(ZccVirtualServerSession* dest, const unsigned char* saved, unsigned len, bool flush) {
   if (!dest || !dest->sessIsSignedOn()) return SESS_RC_BROKEN;
+  flushHeldBack(dest == SASessP ? unsigned{ProxyDestStorAgent} : unsigned{ProxyDestServer});
   unsigned char* b = dest->getSessionBuffer();
   if (!b) return RC_SESSION_GONE;
   memcpy(b, saved, len);
@@ -944,6 +969,8 @@ int ZccVsLanFreeProtocol::ExecuteProtocol(ZccVirtualServerSession* client) {
   int rc = 0;
   for (;;) {
     unsigned char* v = nullptr;
+    // The client's receive is about to wait: nothing stays held back meanwhile.
+    if (heldBack && !clientHasMore()) flushHeldBack(0);
     rc = client->sessRecvVerb(&v);
     if (rc != 0) {
       TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "ExecuteProtocol: Rc from sessRecv() = %d\n", rc);
@@ -951,6 +978,8 @@ int ZccVsLanFreeProtocol::ExecuteProtocol(ZccVirtualServerSession* client) {
     }
     const unsigned code = GetVerbCode(v), len = GetVerbLen(v), hdr = hdrLen(v);
     const bool data = vsIsDataVerb(code);
+    // Any other verb may wait for an answer, or be one: what is held back leaves now.
+    if (heldBack && !(isInsert(code) || data)) flushHeldBack(0);
     add(lfRecvFromClient, len);
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__,
              "ExecuteProtocol(%p): Received Client verb: verbType: %X (%s), verbLen: %d, verbIsExt: %s, verbSize: %d\n",
@@ -1060,7 +1089,9 @@ int ZccVsLanFreeProtocol::ExecuteProtocol(ZccVirtualServerSession* client) {
           if (txnDeferred) rc = chooseByClass(v, code);
           if (rc == 0) {
             Timed t;
+            mayHoldBack = true;
             rc = forward(client, v);
+            mayHoldBack = false;
           }
         } else {
           rc = fixServer();
@@ -1077,6 +1108,7 @@ int ZccVsLanFreeProtocol::ExecuteProtocol(ZccVirtualServerSession* client) {
     }
     if (rc != 0 || signOff) break;
   }
+  flushHeldBack(0);
   endRelay();
   TRACE_VA(TR_SESSION, trSrcFile, __LINE__,
            "ExecuteProtocol(%p):This LanFree Protocol and Client Listening Loop complete with rc=%d.\n",

@@ -108,6 +108,10 @@ class ZccVsLanFreeProtocol {
   int handleSignOff(ZccVirtualServerSession* client, unsigned char* verb);
   int forward(ZccVirtualServerSession* client, unsigned char* verb);
   int sendOn(ZccVirtualServerSession* dest, unsigned char* verb, bool flush);
+  // Whether the client's next verb is queued already (its receive will not wait).
+  bool clientHasMore() const;
+  // Flushes the sessions whose flush was held back (bits of ProxyDest), but the one in except.
+  void flushHeldBack(unsigned except);
   // A copy of a saved verb in a fresh buffer of dest, sent; -72 without a buffer.
   int resend(ZccVirtualServerSession* dest, const unsigned char* saved, unsigned len, bool flush);
   // A verb for the client from a listen thread (the destination's buffer travels on).
@@ -132,6 +136,11 @@ class ZccVsLanFreeProtocol {
   std::atomic<ProxyDest> proxyTxnDest{ProxyDestServer};
   std::atomic<int> restoreActive{0};
   int txnDeferred = 0;
+  // An insert or a data verb followed by more of the client's verbs is not flushed at
+  // once: the next verbs join it in the session's output.  heldBack: bit 1 the
+  // server's session, bit 2 the agent's.
+  bool mayHoldBack = false;
+  unsigned heldBack = 0;
   int groupDeferred = 0;
   unsigned char savedPing[VS_SAVED_PING] = {};
   unsigned char savedBeginTxn[VS_SAVED_BEGINTXN] = {};

@@ -187,6 +187,30 @@ TEST_F(LanFree, ABackupOfALanFreeClassGoesToTheAgentAndComesBack) {
   EXPECT_GT(Count(last, "STA1", "in", 0x53) + Count(last, "STA1", "in", 0x65200), 0) << testReadFile(verbLog_);
 }
 
+// Hundreds of small files come to the relay back to back, each insert and its data with
+// more of the client's verbs queued behind them: every one reaches the agent, and every
+// file comes back whole.
+TEST_F(LanFree, ABurstOfSmallFilesReachesTheAgentWhole) {
+  constexpr int kFiles = 400;
+  const std::string many = tree_ + "/many";
+  ASSERT_EQ(mkdir(many.c_str(), 0755), 0);
+  for (int i = 0; i < kFiles; ++i)
+    ASSERT_TRUE(testWriteFile(many + "/f" + std::to_string(i), std::string(50 + i * 7, static_cast<char>('a' + i % 26))));
+  ASSERT_NO_FATAL_FAILURE(Start("lanfree=backup"));
+  Result r = Loop("incremental " + many + "/ -subdir=yes\n");
+  ASSERT_EQ(r.code, 0) << r.out << r.err << srv_->log();
+  EXPECT_EQ(r.out.find("ANS" "14048"), std::string::npos) << r.out;
+  std::vector<LoggedVerb> log = ReadVerbLog(verbLog_);
+  EXPECT_GE(Count(log, "STA1", "in", 0xC5) + Count(log, "STA1", "in", 0x8F), kFiles) << "an insert per file at the agent";
+  const std::string back = tmp_.file("back");
+  r = Loop("restore " + many + "/* " + back + "/ -subdir=yes\n");
+  ASSERT_EQ(r.code, 0) << r.out << r.err << srv_->log();
+  for (int i = 0; i < kFiles; ++i)
+    ASSERT_EQ(testReadFile(back + "/many/f" + std::to_string(i)),
+              std::string(50 + i * 7, static_cast<char>('a' + i % 26)))
+        << "f" << i << "\n" << r.out;
+}
+
 TEST_F(LanFree, AClassWithoutALanFreeDestinationStaysOnTheServer) {
   ASSERT_NO_FATAL_FAILURE(Start("", "strict=yes"));
   Result r = Loop("incremental " + tree_ + "/ -subdir=yes\n");

@@ -1,5 +1,6 @@
 // Bounded FIFO queue with real producer and consumer threads.
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -266,6 +267,50 @@ TEST_F(FifoTest, EntryWakesASecondWaitingConsumerWhileTheFirstIsAwake) {
   std::vector<void*> got = took;
   std::sort(got.begin(), got.end());
   EXPECT_EQ(got, (std::vector<void*>{P(1), P(2)}));
+}
+
+// CPU time of the calling thread, seconds.
+double threadCpuSeconds() {
+  struct timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// A partner that takes a millisecond per entry: the waiting side sleeps in its
+// waits rather than polling the ring (one buffer in flight, as the in-process
+// transport uses the queue), on either side of the queue.
+TEST_F(FifoTest, ASideWhosePartnerIsSlowSleepsInsteadOfPolling) {
+  constexpr int kEntries = 200;
+  for (bool slowConsumer : {true, false}) {
+    SCOPED_TRACE(slowConsumer ? "slow consumer" : "slow producer");
+    fifoObject* fq = newfifoObject();
+    ASSERT_NE(fq, nullptr);
+    fq->fifoQchangeMaxQSize(1 - fq->fifoQreturnMaxQSize());
+    double waiterCpu = 0;
+    const auto start = std::chrono::steady_clock::now();
+    std::thread consumer([&] {
+      const double cpu0 = threadCpuSeconds();
+      for (int i = 1; i <= kEntries; ++i) {
+        void* e = nullptr;
+        ASSERT_EQ(fq->fifoQget(&e), 0);
+        ASSERT_EQ(V(e), static_cast<uintptr_t>(i));
+        if (slowConsumer) pause(1);
+      }
+      if (!slowConsumer) waiterCpu = threadCpuSeconds() - cpu0;
+    });
+    const double cpu0 = threadCpuSeconds();
+    for (int i = 1; i <= kEntries; ++i) {
+      if (!slowConsumer) pause(1);
+      ASSERT_EQ(fq->fifoQinsert(P(i)), 0);
+    }
+    if (slowConsumer) waiterCpu = threadCpuSeconds() - cpu0;
+    consumer.join();
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // Some microseconds of looking per entry, against a millisecond or more of waiting.
+    EXPECT_LT(waiterCpu, 0.25 * wall) << "waiting side's CPU " << waiterCpu << " s in " << wall << " s";
+    EXPECT_EQ(fq->fifoQreturnNumEntries(), 0);
+    deletefifoObject(fq);
+  }
 }
 
 TEST_F(FifoTest, ProducersAndConsumersWithDeathTokens) {

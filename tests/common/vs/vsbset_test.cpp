@@ -34,6 +34,7 @@
 #include "common/unx/psioctl.h"
 #include "tests/common/test_files.h"
 #include "tests/common/test_wait.h"
+#include "tests/common/vs/vscatalog_fixture.h"
 
 namespace {
 
@@ -94,12 +95,7 @@ struct Restored {
 class BackupSetServer : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(sessGlobalInit(), 0);
-    commInitGlobalFuncTable();
-    sessInstallSessionObject();
-    scInstallSignOnHooks();
-    sessInstallSessionControl();
-    vsInstallVirtualServer();
+    ASSERT_NO_FATAL_FAILURE(vstest::InstallSessionLayer());
     snprintf(opts_.nodeName, sizeof opts_.nodeName, "%s", "NODE1");
     snprintf(opts_.password, sizeof opts_.password, "%s", "secret1");
   }

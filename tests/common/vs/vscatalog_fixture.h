@@ -18,16 +18,21 @@
 
 namespace vstest {
 
+// The session layer with its sign-on hooks and the in-process server installed.
+inline void InstallSessionLayer() {
+  ASSERT_EQ(sessGlobalInit(), 0);
+  commInitGlobalFuncTable();
+  sessInstallSessionObject();
+  scInstallSignOnHooks();
+  sessInstallSessionControl();
+  vsInstallVirtualServer();
+}
+
 class CatalogTest : public ::testing::Test {
  protected:
   explicit CatalogTest(const char* folder) : dir_(folder) {}
   void SetUp() override {
-    ASSERT_EQ(sessGlobalInit(), 0);
-    commInitGlobalFuncTable();
-    sessInstallSessionObject();
-    scInstallSignOnHooks();
-    sessInstallSessionControl();
-    vsInstallVirtualServer();
+    ASSERT_NO_FATAL_FAILURE(InstallSessionLayer());
     TEST_ENABLEVS.on = 1;
     snprintf(opts_.nodeName, sizeof opts_.nodeName, "%s", "NODE1");
     snprintf(opts_.tcpServerAddress, sizeof opts_.tcpServerAddress, "%s", "SNAPRIFTMANAGER");

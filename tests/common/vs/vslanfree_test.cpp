@@ -28,6 +28,7 @@
 #include "tests/common/standin_signon.h"
 #include "tests/common/test_files.h"
 #include "tests/common/test_wait.h"
+#include "tests/common/vs/vscatalog_fixture.h"
 
 namespace lfrelay {
 
@@ -48,12 +49,7 @@ class Relay : public ::testing::Test {
  protected:
   void SetUp() override {
     standintest::LoadCatalogueOnce();
-    ASSERT_EQ(sessGlobalInit(), 0);
-    commInitGlobalFuncTable();
-    sessInstallSessionObject();
-    scInstallSignOnHooks();
-    sessInstallSessionControl();
-    vsInstallVirtualServer();
+    ASSERT_NO_FATAL_FAILURE(vstest::InstallSessionLayer());
     const std::string d = dir_.path();
     std::ofstream(d + "/passwords") << "NODE1 secret1\nNODE2 secret2\n";
     chmod((d + "/passwords").c_str(), 0600);

@@ -23,18 +23,14 @@
 #include "common/vs/server/vsbsmgr.h"
 #include "common/vs/server/vsserver.h"
 #include "tests/common/test_wait.h"
+#include "tests/common/vs/vscatalog_fixture.h"
 
 namespace {
 
 class VsServer : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(sessGlobalInit(), 0);
-    commInitGlobalFuncTable();
-    sessInstallSessionObject();
-    scInstallSignOnHooks();
-    sessInstallSessionControl();
-    vsInstallVirtualServer();
+    ASSERT_NO_FATAL_FAILURE(vstest::InstallSessionLayer());
     snprintf(opts_.nodeName, sizeof opts_.nodeName, "%s", "NODE1");
     snprintf(opts_.password, sizeof opts_.password, "%s", "secret1");
   }

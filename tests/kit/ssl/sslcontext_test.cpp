@@ -12,6 +12,7 @@
 #include "kit/core/keystore/ntxdbmanager.h"
 #include "kit/core/kry/ntxkryutility.h"
 #include "kit/core/runtime/ntxexception.h"
+#include "kit/core/val/ntxvalmanager.h"
 #include "kit/ssl/sslcontext.h"
 #include "kit_kdb.h"
 #include "kit_openssl.h"
@@ -105,6 +106,36 @@ TEST(ContextKeyStores, AKeyWithoutItsAnchorKeepsItsEntryWithoutAChain) {
   EXPECT_NE(ctx.ownKeys()[0].chainStatus, 0);
   EXPECT_TRUE(ctx.ownKeys()[0].chain.empty());
   EXPECT_TRUE(ctx.caNameList().empty());
+}
+
+// Trust changed through the kit while the environment is open: each connection's
+// validator sees it at its next validation.
+TEST(ContextKeyStores, TrustChangesReachTheConnectionValidators) {
+  KdbFixture f;
+  const KdbMaterial& k = kdbMaterial();
+  auto manager = kdbConnect(f.base, "kdb-pw", NTXDBConnectInfo::OPEN);
+  NTXDBDataStore store(*manager, kdbBuf("kdb-pw"));
+  NTXContext ctx({f.base + ".kdb", kdbBuf("kdb-pw")});
+  NTXASNx509Certificate leaf;
+  NTXASNUtility::setDEREncoding(kdbView(k.rsaDer), leaf);
+  NTXValidator* v1 = nullptr;
+  std::unique_ptr<NTXVALManager> first(ctx.makeConnectionManager(&v1));
+  ASSERT_NE(v1, nullptr);
+  EXPECT_EQ(first->validateCertificate(leaf, nullptr), 0);
+  EXPECT_EQ(first->validateCertificate(leaf, nullptr), 0);
+
+  NTXCertItem trusted(kdbBuf(k.caDer), kdbBuf("ca"));
+  trusted.setTrusted(true);
+  NTXCertItem untrusted(kdbBuf(k.caDer), kdbBuf("ca"));
+  ASSERT_NE(store.updateItem(trusted, untrusted), 0);
+  NTXValidator* v2 = nullptr;
+  std::unique_ptr<NTXVALManager> second(ctx.makeConnectionManager(&v2));
+  EXPECT_NE(second->validateCertificate(leaf, nullptr), 0);
+  EXPECT_NE(first->validateCertificate(leaf, nullptr), 0);
+
+  ASSERT_NE(store.updateItem(untrusted, trusted), 0);
+  EXPECT_EQ(second->validateCertificate(leaf, nullptr), 0);
+  EXPECT_EQ(first->validateCertificate(leaf, nullptr), 0);
 }
 
 TEST(ContextKeyStores, OcspSettingsGoIntoTheValidationParameters) {

@@ -127,6 +127,18 @@ struct EngineEnv {
   }
 };
 
+// An initialised environment of the session type and key label (TLS 1.2 off) after
+// prepare set its attributes; null (the failure recorded) when it does not initialise.
+template <typename Prepare>
+std::unique_ptr<EngineEnv> readyEngineEnv(int sessionType, const char* label, Prepare prepare) {
+  auto e = std::make_unique<EngineEnv>(sessionType, label, 0);
+  prepare(*e);
+  const int rc = e->init();
+  EXPECT_EQ(rc, 0) << "initialisation of " << label;
+  if (rc != 0) return nullptr;
+  return e;
+}
+
 // A connection on a descriptor; the handshake runs in init().
 struct EngineConn {
   ntx_handle conn = nullptr;

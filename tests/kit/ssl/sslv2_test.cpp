@@ -3,6 +3,7 @@
 // resumption through the SSLv2 store, and which version an old-form hello ends in.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
 
 #include "kit/ssl/sslsession.h"
@@ -27,6 +28,11 @@ void sslv2Only(EngineEnv& e, const char* list) {
   EXPECT_EQ(ntx_attribute_set_enum(e.env, NTX_PROTOCOL_SSLV2, NTX_PROTOCOL_SSLV2_ON), 0);
   EXPECT_EQ(ntx_attribute_set_buffer(e.env, NTX_V2_CIPHER_SPECS, list, 0), 0);
   EXPECT_EQ(ntx_attribute_set_enum(e.env, NTX_SSLV2HELLO_ENABLE, NTX_TRUE), 0);
+}
+
+// An initialised environment with only the SSLv2 kinds of list; null when it fails.
+std::unique_ptr<EngineEnv> readyV2Only(int sessionType, const char* label, const char* list) {
+  return readyEngineEnv(sessionType, label, [list](EngineEnv& e) { sslv2Only(e, list); });
 }
 
 struct PairResult {
@@ -118,29 +124,25 @@ TEST(SslV2Test, DefaultsLeaveSslv2AndTheOldHelloOff) {
 }
 
 TEST(SslV2Test, ServerPicksItsFirstKindTheClientOffers) {
-  EngineEnv server(NTX_SERVER_SESSION, "rsasrv", 0);
-  sslv2Only(server, "73");
-  ASSERT_EQ(server.init(), 0);
-  EngineEnv client(NTX_CLIENT_SESSION, "", 0);
-  sslv2Only(client, "1367");
-  ASSERT_EQ(client.init(), 0);
+  const auto server = readyV2Only(NTX_SERVER_SESSION, "rsasrv", "73");
+  ASSERT_TRUE(server);
+  const auto client = readyV2Only(NTX_CLIENT_SESSION, "", "1367");
+  ASSERT_TRUE(client);
   EngineConn* c = nullptr;
-  const PairResult r = runPair(server.env, client.env, "x", nullptr, &c);
+  const PairResult r = runPair(server->env, client->env, "x", nullptr, &c);
   ASSERT_EQ(r.clientRc, 0);
   EXPECT_EQ(c->text(NTX_CONNECT_CIPHER_SPEC_EX), "700C0");
   delete c;
 }
 
 TEST(SslV2Test, PeekLeavesTheDataForTheRead) {
-  EngineEnv server(NTX_SERVER_SESSION, "rsasrv", 0);
-  sslv2Only(server, "3");
-  ASSERT_EQ(server.init(), 0);
-  EngineEnv client(NTX_CLIENT_SESSION, "", 0);
-  sslv2Only(client, "3");
-  ASSERT_EQ(client.init(), 0);
+  const auto server = readyV2Only(NTX_SERVER_SESSION, "rsasrv", "3");
+  ASSERT_TRUE(server);
+  const auto client = readyV2Only(NTX_CLIENT_SESSION, "", "3");
+  ASSERT_TRUE(client);
   int fds[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-  EngineConn s(server.env, fds[0]), c(client.env, fds[1]);
+  EngineConn s(server->env, fds[0]), c(client->env, fds[1]);
   int serverRc = -1;
   std::thread t([&] {
     serverRc = s.init();
@@ -161,29 +163,25 @@ TEST(SslV2Test, PeekLeavesTheDataForTheRead) {
 }
 
 TEST(SslV2Test, NoCommonKindIsRefusedOnBothSides) {
-  EngineEnv server(NTX_SERVER_SESSION, "rsasrv", 0);
-  sslv2Only(server, "7");
-  ASSERT_EQ(server.init(), 0);
-  EngineEnv client(NTX_CLIENT_SESSION, "", 0);
-  sslv2Only(client, "1");
-  ASSERT_EQ(client.init(), 0);
-  const PairResult r = runPair(server.env, client.env, "x");
+  const auto server = readyV2Only(NTX_SERVER_SESSION, "rsasrv", "7");
+  ASSERT_TRUE(server);
+  const auto client = readyV2Only(NTX_CLIENT_SESSION, "", "1");
+  ASSERT_TRUE(client);
+  const PairResult r = runPair(server->env, client->env, "x");
   EXPECT_EQ(r.serverRc, NTX_ERROR_NO_CIPHERS);
   EXPECT_EQ(r.clientRc, NTX_ERROR_NO_CIPHERS);
 }
 
 // The resumed session skips the master key and the certificate request.
 TEST(SslV2Test, SecondConnectionResumesThroughTheSslv2Store) {
-  EngineEnv server(NTX_SERVER_SESSION_WITH_CL_AUTH_CRITICAL, "rsasrv", 0);
-  sslv2Only(server, "7");
-  ASSERT_EQ(server.init(), 0);
-  EngineEnv client(NTX_CLIENT_SESSION, "client", 0);
-  sslv2Only(client, "7");
-  ASSERT_EQ(client.init(), 0);
+  const auto server = readyV2Only(NTX_SERVER_SESSION_WITH_CL_AUTH_CRITICAL, "rsasrv", "7");
+  ASSERT_TRUE(server);
+  const auto client = readyV2Only(NTX_CLIENT_SESSION, "client", "7");
+  ASSERT_TRUE(client);
   std::string firstId;
   for (int round = 0; round < 2; ++round) {
     EngineConn *s = nullptr, *c = nullptr;
-    const PairResult r = runPair(server.env, client.env, "round" + std::to_string(round), &s, &c, "v2-peer");
+    const PairResult r = runPair(server->env, client->env, "round" + std::to_string(round), &s, &c, "v2-peer");
     ASSERT_EQ(r.clientRc, 0) << round;
     ASSERT_EQ(r.serverRc, 0) << round;
     EXPECT_EQ(r.clientGot, "replyround" + std::to_string(round));

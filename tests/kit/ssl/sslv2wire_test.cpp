@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <memory>
 #include <thread>
 
 #include "kit/ssl/sslapi.h"
@@ -481,6 +482,19 @@ void v2Env(EngineEnv& e, const char* list) {
   EXPECT_EQ(ntx_attribute_set_enum(e.env, NTX_SSLV2HELLO_ENABLE, NTX_TRUE), 0);
 }
 
+// An initialised environment with SSLv2 and the kinds of list on; null when it fails.
+std::unique_ptr<EngineEnv> readyV2Env(int sessionType, const char* label, const char* list) {
+  return readyEngineEnv(sessionType, label, [list](EngineEnv& e) { v2Env(e, list); });
+}
+
+// A SERVER-HELLO in the clear: kind 7, the certificate of the material's DER file and
+// the connection id.
+Bytes certServerHello(const char* derFile, const Bytes& id) {
+  const std::string der = kitFile(engineMaterial().dir, derFile);
+  const Bytes cert(der.begin(), der.end());
+  return clearRecord(cat({hex("04 00 01 00 02"), be16(cert.size()), hex("00 03 00 10"), cert, hex("07 00 c0"), id}));
+}
+
 const Bytes kChallenge = hex("a0a1a2a3a4a5a6a7a8a9aaabacadaeaf");
 
 // CLIENT-HELLO version 0.2 with the kinds.
@@ -515,10 +529,9 @@ class SslV2ServerScript : public ::testing::TestWithParam<ServerScriptRow> {};
 
 TEST_P(SslV2ServerScript, RefusedWithTheErrorMessageAndCode) {
   const ServerScriptRow& r = GetParam();
-  EngineEnv server(NTX_SERVER_SESSION, "rsasrv", 0);
-  v2Env(server, "7");
-  ASSERT_EQ(server.init(), 0);
-  Scripted s(server.env);
+  const auto server = readyV2Env(NTX_SERVER_SESSION, "rsasrv", "7");
+  ASSERT_TRUE(server);
+  Scripted s(server->env);
   sendAll(s.peer(), r.hello);
   Bytes record, body;
   ASSERT_TRUE(readRecord(s.peer(), record, body));
@@ -563,11 +576,10 @@ INSTANTIATE_TEST_SUITE_P(Rows, SslV2ServerScript, ::testing::ValuesIn(kServerScr
 // A master key that does not decrypt and one that decrypts to a wrong key end alike:
 // the server answers SERVER-VERIFY and refuses CLIENT-FINISHED for its MAC.
 TEST(SslV2ServerScriptKey, BadAndWrongMasterKeysFailAtTheFinishedAlike) {
-  EngineEnv server(NTX_SERVER_SESSION, "rsasrv", 0);
-  v2Env(server, "7");
-  ASSERT_EQ(server.init(), 0);
+  const auto server = readyV2Env(NTX_SERVER_SESSION, "rsasrv", "7");
+  ASSERT_TRUE(server);
   for (bool wellFormed : {false, true}) {
-    Scripted s(server.env);
+    Scripted s(server->env);
     sendAll(s.peer(), clearRecord(clientHello(hex("07 00 c0"))));
     Bytes record, body;
     ASSERT_TRUE(readRecord(s.peer(), record, body));
@@ -603,10 +615,9 @@ class SslV2ServerFinish : public ::testing::TestWithParam<FinishRow> {};
 
 TEST_P(SslV2ServerFinish, TheClientsLastMessageDecides) {
   const FinishRow& r = GetParam();
-  EngineEnv server(NTX_SERVER_SESSION, "rsasrv", 0);
-  v2Env(server, "7");
-  ASSERT_EQ(server.init(), 0);
-  Scripted s(server.env);
+  const auto server = readyV2Env(NTX_SERVER_SESSION, "rsasrv", "7");
+  ASSERT_TRUE(server);
+  Scripted s(server->env);
   sendAll(s.peer(), clearRecord(clientHello(hex("07 00 c0"))));
   Bytes record, body;
   ASSERT_TRUE(readRecord(s.peer(), record, body));
@@ -667,17 +678,15 @@ class SslV2ClientFinish : public ::testing::TestWithParam<ClientFinishRow> {};
 
 TEST_P(SslV2ClientFinish, TheServersMessagesDecide) {
   const ClientFinishRow& r = GetParam();
-  EngineEnv client(NTX_CLIENT_SESSION, "client", 0);
-  v2Env(client, "7");
-  ASSERT_EQ(client.init(), 0);
-  Scripted s(client.env);
+  const auto client = readyV2Env(NTX_CLIENT_SESSION, "client", "7");
+  ASSERT_TRUE(client);
+  Scripted s(client->env);
   Bytes record, body;
   ASSERT_TRUE(readRecord(s.peer(), record, body));
   const Bytes challenge(record.begin() + 17, record.end());
   ASSERT_EQ(challenge.size(), 16u);
-  const std::string der = kitFile(engineMaterial().dir, "rsasrv.der");
-  const Bytes cert(der.begin(), der.end()), id(16, 0x3C);
-  sendAll(s.peer(), clearRecord(cat({hex("04 00 01 00 02"), be16(cert.size()), hex("00 03 00 10"), cert, hex("07 00 c0"), id})));
+  const Bytes id(16, 0x3C);
+  sendAll(s.peer(), certServerHello("rsasrv.der", id));
   ASSERT_TRUE(readRecord(s.peer(), record, body));  // CLIENT-MASTER-KEY
   ASSERT_GE(body.size(), 10u);
   EXPECT_EQ(Bytes(body.begin(), body.begin() + 6), hex("02 07 00 c0 00 00"));
@@ -739,10 +748,9 @@ INSTANTIATE_TEST_SUITE_P(Rows, SslV2ClientFinish, ::testing::ValuesIn(kClientFin
 
 // An SSLv3/TLS-form ClientHello never reaches the SSLv2 engine, even with SSLv2 alone.
 TEST(SslV2ServerScriptKey, RecordFormHelloNeverSelectsSslv2) {
-  EngineEnv server(NTX_SERVER_SESSION, "rsasrv", 0);
-  v2Env(server, "7");
-  ASSERT_EQ(server.init(), 0);
-  Scripted s(server.env);
+  const auto server = readyV2Env(NTX_SERVER_SESSION, "rsasrv", "7");
+  ASSERT_TRUE(server);
+  Scripted s(server->env);
   const Bytes body = cat({hex("03 00"), Bytes(32, 0x11), hex("00 00 02 00 0a 01 00")});
   sendAll(s.peer(), cat({hex("16 03 00"), be16(body.size() + 4), hex("01 00"), be16(body.size()), body}));
   Bytes alert;
@@ -785,10 +793,9 @@ class SslV2ClientScript : public ::testing::TestWithParam<ClientScriptRow> {};
 
 TEST_P(SslV2ClientScript, RefusedWithTheCode) {
   const ClientScriptRow& r = GetParam();
-  EngineEnv client(NTX_CLIENT_SESSION, "", 0);
-  v2Env(client, "7");
-  ASSERT_EQ(client.init(), 0);
-  Scripted s(client.env);
+  const auto client = readyV2Env(NTX_CLIENT_SESSION, "", "7");
+  ASSERT_TRUE(client);
+  Scripted s(client->env);
   Bytes record, body;
   ASSERT_TRUE(readRecord(s.peer(), record, body));
   // The old-form hello: version 0.2, the renegotiation signal, the kind, no session
@@ -796,12 +803,8 @@ TEST_P(SslV2ClientScript, RefusedWithTheCode) {
   ASSERT_EQ(record.size(), 2u + 31u);
   EXPECT_EQ(Bytes(record.begin(), record.begin() + 17), hex("80 1f 01 00 02 00 06 00 00 00 10 00 00 ff 07 00 c0"));
   Bytes reply = r.reply;
-  if (std::string(r.name).find("UnknownCa") != std::string::npos) {
-    const std::string der = kitFile(engineMaterial().dir, "stranger.der");
-    const Bytes cert(der.begin(), der.end());
-    reply = clearRecord(cat({hex("04 00 01 00 02"), be16(cert.size()), hex("00 03 00 10"), cert, hex("07 00 c0"),
-                             Bytes(16, 0x77)}));
-  }
+  if (std::string(r.name).find("UnknownCa") != std::string::npos)
+    reply = certServerHello("stranger.der", Bytes(16, 0x77));
   sendAll(s.peer(), reply);
   if (r.answer) {
     ASSERT_TRUE(readRecord(s.peer(), record, body)) << r.name;

@@ -151,6 +151,61 @@ TEST_F(Restores, DroppedRestoreIsListedResumedAndEnded) {
   (void)start;
 }
 
+// The record moves at each ended batch: a server killed inside a batch resumes after the
+// last object of the batch before (the batch's objects come again), a session that drops
+// inside a batch resumes after the last object sent whole.
+TEST_F(Restores, TheRecordMovesPerBatchAndAtADrop) {
+  for (bool kill : {true, false}) {
+    SCOPED_TRACE(kill ? "killed" : "dropped");
+    Start("funcbits = 6 10 15 21 23 26\ntxn_group_limit = 2\n");
+    Conn c;
+    SignedOn(&c);
+    Populate(&c, {"a", "b", "c", "d", "e"});
+    {
+      Conn r;
+      SignedOn(&r);
+      Nqr n;
+      n.confirms = 1;
+      ASSERT_TRUE(r.Send(NqrVerb(n)));
+      Bytes v;
+      int headers = 0, confirms = 0;
+      // Batches {a, b} and {c, d}: the confirm after d's header is left unanswered, with
+      // c sent whole and the second batch open.
+      for (int i = 0; i < 100 && confirms < 4; i++) {
+        ASSERT_TRUE(r.Recv(&v));
+        const uint32_t code = CodeOf(v);
+        if (code == 0xC5) headers++;
+        if (code == 0x13) {
+          ASSERT_TRUE(r.Send(Hex("0006 54 A5 01 00")));
+        }
+        if (code == 0x09 && ++confirms < 4) {
+          ASSERT_TRUE(r.Send(Hex("0007 56 A5 01 0001")));
+        }
+      }
+      ASSERT_EQ(headers, 4);
+      if (kill) {
+        srv_.Kill(SIGKILL);
+      } else {
+        r.Close();
+      }
+    }
+    if (kill) {
+      ASSERT_TRUE(srv_.Restart());
+    } else {
+      for (int i = 0; i < 500 && srv_.Log().find("restart record of session") == std::string::npos; i++) usleep(20000);
+      ASSERT_NE(srv_.Log().find("restart record of session"), std::string::npos);
+    }
+    SignedOn(&c);
+    Nqr resume;
+    resume.restart = 1;
+    int end = -1;
+    const std::vector<std::string> rest = kill ? std::vector<std::string>{"c", "d", "e"}
+                                               : std::vector<std::string>{"d", "e"};
+    EXPECT_EQ(RunNqr(&c, resume, &end), rest);
+    EXPECT_EQ(end, 0);
+  }
+}
+
 // CancelRestore drops a record by session number and start time; with bit 40 the record is
 // answered in the enhanced layout, the byte limit in KiB with bit 46.
 TEST_F(Restores, CancelAndTheEnhancedAnswer) {

@@ -178,4 +178,47 @@ std::set<std::string> exportedSymbols(const std::string& path) {
   return names;
 }
 
+Bytes gcmSeal(Build& b, void* ctx, CRX_AES_GCM_CTX* gcm, const Bytes& key, const Bytes& iv, const Bytes& aad,
+              const Bytes& text) {
+  if (b.e_AES_GCM_Init(ctx, gcm, iv.data(), static_cast<int>(iv.size()), key.empty() ? nullptr : key.data(),
+                       static_cast<int>(key.size())) != 1)
+    return {};
+  Bytes out(text.size() + 16);
+  int n = 0, f = 0;
+  if (b.e_AES_GCM_EncryptUpdate(ctx, gcm, aad.empty() ? nullptr : aad.data(), static_cast<int>(aad.size()),
+                                text.empty() ? nullptr : text.data(), static_cast<int>(text.size()), out.data(),
+                                &n) != 1 ||
+      n != static_cast<int>(text.size()) ||
+      b.e_AES_GCM_EncryptFinal(ctx, gcm, out.data() + n, &f, out.data() + text.size()) != 1 || f != 0)
+    return {};
+  return out;
+}
+
+bool gcmOpen(Build& b, void* ctx, CRX_AES_GCM_CTX* gcm, const Bytes& key, const Bytes& iv, const Bytes& aad,
+             const Bytes& sealed, int tagLen, Bytes* text) {
+  text->clear();
+  if (sealed.size() < 16 ||
+      b.e_AES_GCM_Init(ctx, gcm, iv.data(), static_cast<int>(iv.size()), key.empty() ? nullptr : key.data(),
+                       static_cast<int>(key.size())) != 1)
+    return false;
+  const size_t len = sealed.size() - 16;
+  Bytes out(len + 16);
+  int n = 0, f = 0;
+  if (b.e_AES_GCM_DecryptUpdate(ctx, gcm, aad.empty() ? nullptr : aad.data(), static_cast<int>(aad.size()),
+                                len ? sealed.data() : nullptr, static_cast<int>(len), out.data(), &n) != 1 ||
+      b.e_AES_GCM_DecryptFinal(ctx, gcm, out.data() + n, &f, sealed.data() + len, tagLen) != 1)
+    return false;
+  out.resize(static_cast<size_t>(n + f));
+  *text = out;
+  return true;
+}
+
+Bytes gcmSealFresh(Build& b, void* ctx, const Bytes& key, const Bytes& iv, const Bytes& aad, const Bytes& text) {
+  CRX_AES_GCM_CTX* g = b.e_AES_GCM_CTX_new(ctx);
+  if (g == nullptr) return {};
+  Bytes out = gcmSeal(b, ctx, g, key, iv, aad, text);
+  b.e_AES_GCM_CTX_free(ctx, g);
+  return out;
+}
+
 }  // namespace crxtest

@@ -86,6 +86,16 @@ using crxbytes::unhex;
 using crxbytes::readFile;
 bool writeFile(const std::string& path, const Bytes& bytes);
 
+// One AES-GCM message on gcm (an empty key keeps gcm's key): text || 16-byte tag, empty on a
+// refusal.
+Bytes gcmSeal(Build& b, void* ctx, CRX_AES_GCM_CTX* gcm, const Bytes& key, const Bytes& iv, const Bytes& aad,
+              const Bytes& text);
+// Opens text || tag with the first tagLen bytes of the tag; false on a refusal.
+bool gcmOpen(Build& b, void* ctx, CRX_AES_GCM_CTX* gcm, const Bytes& key, const Bytes& iv, const Bytes& aad,
+             const Bytes& sealed, int tagLen, Bytes* text);
+// The same message through a fresh GCM context of its own.
+Bytes gcmSealFresh(Build& b, void* ctx, const Bytes& key, const Bytes& iv, const Bytes& aad, const Bytes& text);
+
 // The names of the defined global symbols in the dynamic symbol table of an ELF64 file.
 std::set<std::string> exportedSymbols(const std::string& path);
 

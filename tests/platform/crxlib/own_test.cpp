@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include <openssl/evp.h>
+
 #include <gtest/gtest.h>
 
 using namespace crxtest;
@@ -214,6 +216,96 @@ TEST_P(Own, GcmRefusesBadArguments) {
   EXPECT_EQ(b().e_AES_GCM_EncryptUpdate(ctx_, gcm_, nullptr, 0, key.data(), -1, out, &n), 0);
   EXPECT_EQ(b().e_AES_GCM_EncryptUpdate(ctx_, gcm_, nullptr, 0, key.data(), 16, out, nullptr), 0);
   EXPECT_EQ(b().e_AES_GCM_EncryptFinal(ctx_, gcm_, out, &n, nullptr), 0);
+}
+
+// The same message through the library's plain EVP entries and a cipher context of its own.
+Bytes evpSeal(Build& b, void* ctx, const Bytes& key, const Bytes& iv, const Bytes& aad, const Bytes& text) {
+  const char* name = key.size() == 16 ? "AES-128-GCM" : key.size() == 24 ? "AES-192-GCM" : "AES-256-GCM";
+  EVP_CIPHER_CTX* e = b.e_EVP_CIPHER_CTX_new(ctx);
+  Bytes out(text.size() + 16);
+  int n = 0, f = 0;
+  unsigned char none[16];
+  const bool ok =
+      b.e_EVP_EncryptInit(ctx, e, b.e_EVP_get_cipherbyname(ctx, name), nullptr, nullptr) == 1 &&
+      b.e_EVP_CIPHER_CTX_ctrl(ctx, e, EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(iv.size()), nullptr) == 1 &&
+      b.e_EVP_EncryptInit(ctx, e, nullptr, key.data(), iv.data()) == 1 &&
+      (aad.empty() || b.e_EVP_EncryptUpdate(ctx, e, nullptr, &n, aad.data(), static_cast<int>(aad.size())) == 1) &&
+      (text.empty() || b.e_EVP_EncryptUpdate(ctx, e, out.data(), &n, text.data(), static_cast<int>(text.size())) == 1) &&
+      b.e_EVP_EncryptFinal(ctx, e, none, &f) == 1 &&
+      b.e_EVP_CIPHER_CTX_ctrl(ctx, e, EVP_CTRL_GCM_GET_TAG, 16, out.data() + text.size()) == 1;
+  b.e_EVP_CIPHER_CTX_free(ctx, e);
+  return ok ? out : Bytes();
+}
+
+Bytes filled(size_t n, unsigned seed) {
+  Bytes v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = static_cast<unsigned char>(i * 131 + seed * 17 + 5);
+  return v;
+}
+
+TEST_P(Own, OneGcmContextForManyRecordsGivesTheBytesOfFreshContexts) {
+  // Records on one long-lived context: new keys of the same and other lengths, IVs of
+  // several lengths (a 12-byte one is used directly, others go through GHASH), empty texts and
+  // additional data; each record is also opened on the same context right after.
+  struct Record {
+    int key;       // index into keys
+    size_t ivLen, aadLen, textLen;
+  } records[] = {{0, 12, 13, 16384}, {0, 12, 13, 1}, {0, 12, 13, 0}, {0, 12, 0, 17}, {0, 16, 13, 1000},
+                 {0, 1, 5, 15},      {0, 60, 13, 64}, {0, 12, 13, 300}, {1, 12, 13, 4096}, {1, 12, 13, 33},
+                 {2, 12, 13, 16},    {2, 8, 0, 100},  {2, 12, 13, 16384}, {3, 12, 13, 2000}, {0, 12, 13, 12}};
+  const Bytes keys[] = {filled(16, 1), filled(16, 2), filled(32, 3), filled(24, 4)};
+  CRX_AES_GCM_CTX* recv = b().e_AES_GCM_CTX_new(ctx_);   // a second context that only opens
+  ASSERT_NE(recv, nullptr);
+  int lastKey = -1, lastRecvKey = -1;
+  uint64_t seq = 0;
+  for (size_t i = 0; i < sizeof records / sizeof records[0]; ++i) {
+    const Record& r = records[i];
+    Bytes iv = filled(r.ivLen, static_cast<unsigned>(i) + 40);
+    if (r.ivLen == 12)
+      for (int k = 0; k < 8; ++k) iv[4 + k] = static_cast<unsigned char>(seq >> (56 - 8 * k));
+    ++seq;
+    const Bytes aad = filled(r.aadLen, static_cast<unsigned>(i) + 80), text = filled(r.textLen, static_cast<unsigned>(i));
+    const Bytes& key = keys[r.key];
+    const Bytes want = gcmSealFresh(b(), ctx_, key, iv, aad, text);
+    ASSERT_EQ(want.size(), text.size() + 16) << i;
+    EXPECT_EQ(hex(want), hex(evpSeal(b(), ctx_, key, iv, aad, text))) << i;
+    const Bytes got = gcmSeal(b(), ctx_, gcm_, r.key == lastKey ? Bytes() : key, iv, aad, text);
+    lastKey = r.key;
+    EXPECT_EQ(hex(got), hex(want)) << "record " << i;
+    // Opened on the same context (the key kept), with whole and cut tags; a changed tag or text
+    // is refused and leaves the context sound for the next record.
+    Bytes back;
+    EXPECT_TRUE(gcmOpen(b(), ctx_, gcm_, {}, iv, aad, want, 16, &back)) << i;
+    EXPECT_EQ(hex(back), hex(text)) << i;
+    EXPECT_TRUE(gcmOpen(b(), ctx_, gcm_, {}, iv, aad, want, 12, &back)) << i;
+    Bytes bad = want;
+    bad[i % 2 == 0 || text.empty() ? bad.size() - 1 : 0] ^= 0x20;
+    EXPECT_FALSE(gcmOpen(b(), ctx_, gcm_, {}, iv, aad, bad, 16, &back)) << i;
+    EXPECT_TRUE(gcmOpen(b(), ctx_, recv, r.key == lastRecvKey ? Bytes() : key, iv, aad, want, 16, &back)) << i;
+    lastRecvKey = r.key;
+    EXPECT_EQ(hex(back), hex(text)) << i;
+  }
+  // The deterministic IVs of one key on the long-lived context, each installed for its record.
+  ASSERT_EQ(b().e_AES_GCM_Init(ctx_, gcm_, nullptr, 0, keys[2].data(), 32), 1);
+  const unsigned char fixed[4] = {9, 8, 7, 6};
+  for (int i = 0; i < 5; ++i) {
+    unsigned char iv[12];
+    ASSERT_EQ(b().e_AES_GCM_GenerateIV_NIST(ctx_, gcm_, fixed, 4, iv, 12), 1);
+    const Bytes text = filled(200 + static_cast<size_t>(i), static_cast<unsigned>(i)), aad = filled(13, 7);
+    Bytes out(text.size() + 16);
+    int n = 0, f = 0;
+    ASSERT_EQ(b().e_AES_GCM_EncryptUpdate(ctx_, gcm_, aad.data(), 13, text.data(), static_cast<int>(text.size()),
+                                          out.data(), &n), 1);
+    ASSERT_EQ(b().e_AES_GCM_EncryptFinal(ctx_, gcm_, out.data() + n, &f, out.data() + text.size()), 1);
+    EXPECT_EQ(hex(out), hex(gcmSealFresh(b(), ctx_, keys[2], Bytes(iv, iv + 12), aad, text))) << i;
+  }
+  // A forgotten key is not used again; a new one is.
+  ASSERT_EQ(b().e_AES_GCM_CTX_ctrl(ctx_, gcm_, CRX_GCM_CTRL_RESET, 1, nullptr), 1);
+  const Bytes iv(12, 3), text = filled(40, 1);
+  EXPECT_TRUE(gcmSeal(b(), ctx_, gcm_, {}, iv, {}, text).empty());
+  EXPECT_EQ(lastMinor(), CRX_INVALID_STATE);
+  EXPECT_EQ(hex(gcmSeal(b(), ctx_, gcm_, keys[3], iv, {}, text)), hex(evpSeal(b(), ctx_, keys[3], iv, {}, text)));
+  b().e_AES_GCM_CTX_free(ctx_, recv);
 }
 
 TEST_P(Own, GeneratedIvsAreInstalledAndTheNistCounterCounts) {

@@ -3,6 +3,7 @@
 #include "crxlib_util.h"
 
 #include <atomic>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -159,4 +160,117 @@ TEST(CrxlibThreads, FirstLoadFromManyThreadsAtOnce) {
     EXPECT_STREQ(dir, "/same/dir");
     EXPECT_EQ(f.e_lib_cleanup(c, &st), 0);
   }
+}
+
+namespace {
+
+// One record of a thread's stream: its nonce, additional data and text.
+struct GcmRecord {
+  Bytes iv, aad, text, sealed;
+};
+
+std::vector<GcmRecord> gcmStream(Build& b, void* ctx, const Bytes& key, unsigned seed, int count) {
+  std::vector<GcmRecord> out;
+  const size_t sizes[] = {16384, 1, 0, 511, 4096, 17};
+  for (int i = 0; i < count; ++i) {
+    GcmRecord r;
+    r.iv = pattern(12, seed);
+    for (int k = 0; k < 8; ++k) r.iv[4 + k] = static_cast<unsigned char>(static_cast<uint64_t>(i) >> (56 - 8 * k));
+    r.aad = pattern(13, seed + static_cast<unsigned>(i));
+    r.text = pattern(sizes[i % 6], seed * 7 + static_cast<unsigned>(i));
+    r.sealed = gcmSealFresh(b, ctx, key, r.iv, r.aad, r.text);
+    out.push_back(r);
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(CrxlibThreads, EachThreadsGcmContextsKeepTheirKeysOverManyRecords) {
+  Build* builds[] = {&newBuild(), &classicBuild()};
+  void* ctx[2];
+  for (int i = 0; i < 2; ++i) {
+    CRX_STATUS_t st;
+    ctx[i] = initContext(*builds[i], &st);
+    ASSERT_NE(ctx[i], nullptr) << st.desc;
+  }
+  constexpr int kRecords = 60;
+  std::vector<Bytes> keys;
+  std::vector<std::vector<GcmRecord>> streams;
+  for (int t = 0; t < kThreads; ++t) {
+    keys.push_back(pattern(t % 3 == 0 ? 16 : t % 3 == 1 ? 32 : 24, 100 + static_cast<unsigned>(t)));
+    streams.push_back(gcmStream(*builds[t % 2], ctx[t % 2], keys[t], static_cast<unsigned>(t), kRecords));
+    ASSERT_EQ(streams[t][0].sealed.size(), 16384u + 16);
+  }
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      Build& b = *builds[t % 2];
+      void* c = ctx[t % 2];
+      // A sending and a receiving context, each keyed once.
+      CRX_AES_GCM_CTX* send = b.e_AES_GCM_CTX_new(c);
+      CRX_AES_GCM_CTX* recv = b.e_AES_GCM_CTX_new(c);
+      for (int i = 0; i < kRecords; ++i) {
+        const GcmRecord& r = streams[t][i];
+        const Bytes key = i == 0 ? keys[t] : Bytes();
+        if (gcmSeal(b, c, send, key, r.iv, r.aad, r.text) != r.sealed) ++failures;
+        Bytes back;
+        if (!gcmOpen(b, c, recv, key, r.iv, r.aad, r.sealed, 16, &back) || back != r.text) ++failures;
+      }
+      b.e_AES_GCM_CTX_free(c, send);
+      b.e_AES_GCM_CTX_free(c, recv);
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+  for (int i = 0; i < 2; ++i) {
+    CRX_STATUS_t st;
+    EXPECT_EQ(builds[i]->e_lib_cleanup(ctx[i], &st), 0);
+  }
+}
+
+TEST(CrxlibThreads, OneGcmContextUsedByManyThreadsAtOnceStaysSound) {
+  Build& b = newBuild();
+  CRX_STATUS_t st;
+  void* c = initContext(b, &st);
+  ASSERT_NE(c, nullptr) << st.desc;
+  CRX_AES_GCM_CTX* g = b.e_AES_GCM_CTX_new(c);
+  const Bytes key = pattern(16, 9), text = pattern(3000, 4), aad = pattern(13, 5);
+  ASSERT_EQ(b.e_AES_GCM_Init(c, g, nullptr, 0, key.data(), 16), 1);
+  // Calls from many threads at once are taken one at a time: every deterministic IV is handed
+  // out once, and messages interleaved by the callers fail or succeed without harm.
+  constexpr int kRounds = 50;
+  std::vector<std::vector<std::string>> ivs(kThreads);
+  std::atomic<int> oddResults{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const unsigned char fixed[4] = {1, 2, 3, 4};
+      Bytes out(text.size() + 16);
+      for (int i = 0; i < kRounds; ++i) {
+        unsigned char iv[12];
+        if (b.e_AES_GCM_GenerateIV_NIST(c, g, fixed, 4, iv, 12) != 1) {
+          ++oddResults;
+          continue;
+        }
+        ivs[t].push_back(hex(iv, 12));
+        int n = 0, f = 0;
+        const int u = b.e_AES_GCM_EncryptUpdate(c, g, nullptr, 0, text.data(), static_cast<int>(text.size()),
+                                                out.data(), &n);
+        const int e = b.e_AES_GCM_EncryptFinal(c, g, out.data() + n, &f, out.data() + text.size());
+        if ((u != 0 && u != 1) || (e != 0 && e != 1)) ++oddResults;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(oddResults.load(), 0);
+  std::set<std::string> all;
+  for (const auto& v : ivs) all.insert(v.begin(), v.end());
+  EXPECT_EQ(all.size(), static_cast<size_t>(kThreads * kRounds));
+  // The context is still keyed and gives the bytes of a fresh one.
+  const Bytes iv = pattern(12, 6);
+  EXPECT_EQ(hex(gcmSeal(b, c, g, {}, iv, aad, text)), hex(gcmSealFresh(b, c, key, iv, aad, text)));
+  b.e_AES_GCM_CTX_free(c, g);
+  EXPECT_EQ(b.e_lib_cleanup(c, &st), 0);
 }

@@ -127,14 +127,17 @@ TEST_F(TrustCache, ThreadsShareTheAnswersWhileTheStoreChanges) {
   std::atomic<bool> stop{false};
   std::atomic<int> bad{0}, done{0};
   std::vector<std::thread> threads;
+  // A certificate object caches its encoding on first use: one per thread.
+  std::vector<std::unique_ptr<NTXASNx509Certificate>> mine;
+  for (int t = 0; t < 4; ++t) mine.push_back(pki.cert("good"));
   for (int t = 0; t < 4; ++t)
-    threads.emplace_back([&] {
+    threads.emplace_back([&, t] {
       ValSources s;
       s.add(cache->duplicate(), s.trust);
       s.add(pki.source(ValPki::intermediates()), s.certs);
       std::unique_ptr<NTXValidator> v = valMake(true, s);
       while (!stop.load()) {
-        const int rc = v->validateCertificate(*good, nullptr);
+        const int rc = v->validateCertificate(*mine[t], nullptr);
         if (rc != 0 && rc != NTXVAL_ERR_ROOT_NOT_TRUSTED && rc != NTXVAL_ERR_NO_CHAIN_BUILT) ++bad;
         ++done;
       }

@@ -336,18 +336,19 @@ TEST_F(Prefs, DocumentsAtTheChunkLimitTakeOneAndTwoChunks) {
     testWriteFile(file("zor.sys"), sys_ + extra);
     return Get().size();
   };
-  const size_t one = withFill(1, 1, 1);
-  const size_t per = withFill(2, 1, 1) - one;
-  ASSERT_GT(per, 0u);
-  const int entries = 1 + static_cast<int>((32751 - one - 200) / per);
   for (size_t want : {32751u, 32752u}) {
     // The file-space lists follow the mount table, which other work may change meanwhile:
     // the address takes up what is left, measured again, and when the change is more than
-    // an address can make up, the document is measured anew.
+    // an address can make up, the document is measured anew from its first entry.
     size_t got = 0;
     for (int attempt = 0; attempt < 5 && got != want; ++attempt) {
+      const size_t one = withFill(1, 1, 1);
+      const size_t per = withFill(2, 1, 1) - one;
+      ASSERT_GT(per, 0u);
+      if (one + 200 >= 32751u) continue;
+      const int entries = 1 + static_cast<int>((32751 - one - 200) / per);
       const size_t start = withFill(entries, 1, 1);
-      ASSERT_LT(start, 32751u);
+      if (start >= 32751u) continue;
       // The tail entry grows the document 8 bytes per 3 letters (Base64, twice); the
       // address by one per letter.
       size_t tail = 1;

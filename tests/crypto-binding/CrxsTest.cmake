@@ -34,6 +34,7 @@ add_dependencies(crxs_test_layout libntx8crxs_64 crxlib_all)
 
 add_library(crxs_test_util STATIC ${CRXS_TEST_DIR}/crxs_util.cpp)
 target_include_directories(crxs_test_util PUBLIC ${CRXS_TEST_DIR})
+target_include_directories(crxs_test_util PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(crxs_test_util PUBLIC GTest::gtest)
 
 add_library(crxs_p11_test_util STATIC ${CRXS_TEST_DIR}/pkcs11/p11_util.cpp)

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
-#include <string_view>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -16,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-extern char** environ;
+#include "tests/common/test_env.h"
 
 namespace crxstest {
 
@@ -51,19 +50,9 @@ Run run(const std::vector<std::string>& argv, const std::vector<std::string>& en
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
-  // A given entry replaces the inherited one of its name: a shell keeps the last of two equal names, the C
-  // library the first, so neither may be left in.
-  std::vector<std::string> envCopy = env;
+  std::vector<std::string> envCopy = testChildEnvironment(env);
   std::vector<char*> envp;
   for (auto& e : envCopy) envp.push_back(e.data());
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string_view inherited(*e);
-    const std::string_view name = inherited.substr(0, inherited.find('='));
-    bool given = false;
-    for (const auto& g : env) given = given || (g.size() > name.size() && g.compare(0, name.size(), name) == 0 &&
-                                                g[name.size()] == '=');
-    if (!given) envp.push_back(*e);
-  }
   envp.push_back(nullptr);
   pid_t pid;
   const int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), envp.data());

@@ -21,6 +21,7 @@
 #include "common/opt/opterr.h"
 #include "common/unx/sys/psthread.h"
 #include "common/ut/rcglobal.h"
+#include "tests/common/test_env.h"
 
 extern char** environ;
 
@@ -180,17 +181,7 @@ int spawn(const std::vector<std::string>& argv, const std::vector<std::string>& 
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
-  std::vector<std::string> envStore;
-  // A given entry replaces the inherited one of its name.
-  for (char** e = environ; *e; ++e) {
-    const std::string inherited(*e);
-    const size_t eq = inherited.find('=');
-    const std::string name = inherited.substr(0, eq == std::string::npos ? inherited.size() : eq + 1);
-    bool given = false;
-    for (const std::string& g : env) given = given || g.compare(0, name.size(), name) == 0;
-    if (!given) envStore.push_back(inherited);
-  }
-  for (const std::string& e : env) envStore.push_back(e);
+  std::vector<std::string> envStore = testChildEnvironment(env);
   std::vector<char*> envp;
   for (std::string& e : envStore) envp.push_back(e.data());
   envp.push_back(nullptr);

@@ -108,6 +108,10 @@ libraryFunction NTXLibraryManager::loadLibrary(const NTXString& name, const NTXS
       r->state = UNLOADED;
       r->entry = nullptr;
     }
+  } else if (rc != 0) {
+    // A library refused after it was opened removed its record as it was closed: the
+    // refusal is kept all the same.
+    libraryTable->push_back(LibraryInfo{name, nullptr, nullptr, UNLOADED});
   }
   libraryMutex->unlock_nothrow();
   if (rc == 0) return entry;

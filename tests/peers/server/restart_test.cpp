@@ -14,46 +14,6 @@
 
 namespace {
 
-struct Nqr {
-  std::string hl = "/home/u/", ll = "\x18", owner;
-  uint8_t confirms = 0, topDir = 0, restart = 0;
-  Bytes options = Hex("01020304");
-  Bytes timeStamp = Bytes(7, 0);
-};
-
-// NoQueryRestore (0x53, 58): node {}, fsID 1, any type, owner, no pit, confirmsRequested@25,
-// qualifier at qualifierStart@30, includeTopDir@32, restart@33, options@42, timeStamp@47.
-Bytes NqrVerb(const Nqr& n) {
-  Bytes q;
-  Bytes len(2);
-  Put16(&len, 0, static_cast<uint16_t>(n.hl.size()));
-  q.insert(q.end(), len.begin(), len.end());
-  q.insert(q.end(), n.hl.begin(), n.hl.end());
-  Put16(&len, 0, static_cast<uint16_t>(n.ll.size()));
-  q.insert(q.end(), len.begin(), len.end());
-  q.insert(q.end(), n.ll.begin(), n.ll.end());
-  Bytes v(58, 0);
-  v[3] = 0xA5;
-  v[2] = 0x53;
-  Put32(&v, 8, 1);
-  v[12] = 0xFE;
-  Put16(&v, 13, 0);
-  Put16(&v, 15, static_cast<uint16_t>(n.owner.size()));
-  v.insert(v.end(), n.owner.begin(), n.owner.end());
-  v[25] = n.confirms;
-  Put16(&v, 28, 1);
-  Put16(&v, 30, static_cast<uint16_t>(n.owner.size()));
-  v.insert(v.end(), q.begin(), q.end());
-  v[32] = n.topDir;
-  v[33] = n.restart;
-  Put16(&v, 42, static_cast<uint16_t>(n.owner.size() + q.size()));
-  Put16(&v, 44, static_cast<uint16_t>(n.options.size()));
-  v.insert(v.end(), n.options.begin(), n.options.end());
-  std::copy(n.timeStamp.begin(), n.timeStamp.end(), v.begin() + 47);
-  Put16(&v, 0, static_cast<uint16_t>(v.size()));
-  return v;
-}
-
 class Restores : public ServerTest {
  protected:
   // Runs a no-query restore to its end; returns the names of the objects in order (a name

@@ -12,29 +12,12 @@
 
 namespace {
 
-// NoQueryRestore (0x53, 58) for /home/u/ and any name, restart value at 33.
+// NoQueryRestore for /home/u/ and any name without options, restart value at 33.
 Bytes rkNqrVerb(uint8_t restart) {
-  const std::string hl = "/home/u/", ll = "\x18";
-  Bytes v(58, 0);
-  v[2] = 0x53;
-  v[3] = 0xA5;
-  Put32(&v, 8, 1);
-  v[12] = 0xFE;
-  Bytes q(2);
-  Put16(&q, 0, static_cast<uint16_t>(hl.size()));
-  q.insert(q.end(), hl.begin(), hl.end());
-  Bytes l(2);
-  Put16(&l, 0, static_cast<uint16_t>(ll.size()));
-  q.insert(q.end(), l.begin(), l.end());
-  q.insert(q.end(), ll.begin(), ll.end());
-  Put16(&v, 28, 1);
-  Put16(&v, 30, 0);
-  v.insert(v.end(), q.begin(), q.end());
-  v[33] = restart;
-  Put16(&v, 42, static_cast<uint16_t>(q.size()));
-  Put16(&v, 44, 0);
-  Put16(&v, 0, static_cast<uint16_t>(v.size()));
-  return v;
+  Nqr n;
+  n.restart = restart;
+  n.options.clear();
+  return NqrVerb(n);
 }
 
 class RkRestores : public ServerTest {

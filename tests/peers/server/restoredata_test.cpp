@@ -14,26 +14,11 @@
 
 namespace {
 
-// NoQueryRestore (0x53, 58) of everything under /home/u/ in file space 1.
+// NoQueryRestore of everything under /home/u/ in file space 1, without options.
 Bytes RdNqrVerb() {
-  const std::string hl = "/home/u/", ll = "\x18";
-  Bytes q(2);
-  Put16(&q, 0, static_cast<uint16_t>(hl.size()));
-  q.insert(q.end(), hl.begin(), hl.end());
-  Bytes l(2);
-  Put16(&l, 0, static_cast<uint16_t>(ll.size()));
-  q.insert(q.end(), l.begin(), l.end());
-  q.insert(q.end(), ll.begin(), ll.end());
-  Bytes v(58, 0);
-  v[2] = 0x53;
-  v[3] = 0xA5;
-  Put32(&v, 8, 1);
-  v[12] = 0xFE;
-  Put16(&v, 28, 1);
-  v.insert(v.end(), q.begin(), q.end());
-  Put16(&v, 42, static_cast<uint16_t>(q.size()));
-  Put16(&v, 0, static_cast<uint16_t>(v.size()));
-  return v;
+  Nqr n;
+  n.options.clear();
+  return NqrVerb(n);
 }
 
 struct Restored {

@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -454,6 +455,37 @@ Bytes FsAddHome() {
   return Hex(
       "0034 B0 A5  0000 0005  0005 0004  0009 0008  2F  0000  00000000 00001000  00000000 00002000"
       "2F686F6D65  45585434  0001020304050607");
+}
+
+Bytes NqrVerb(const Nqr& n) {
+  Bytes q;
+  Bytes len(2);
+  Put16(&len, 0, static_cast<uint16_t>(n.hl.size()));
+  q.insert(q.end(), len.begin(), len.end());
+  q.insert(q.end(), n.hl.begin(), n.hl.end());
+  Put16(&len, 0, static_cast<uint16_t>(n.ll.size()));
+  q.insert(q.end(), len.begin(), len.end());
+  q.insert(q.end(), n.ll.begin(), n.ll.end());
+  Bytes v(58, 0);
+  v[3] = 0xA5;
+  v[2] = 0x53;
+  Put32(&v, 8, 1);
+  v[12] = 0xFE;
+  Put16(&v, 13, 0);
+  Put16(&v, 15, static_cast<uint16_t>(n.owner.size()));
+  v.insert(v.end(), n.owner.begin(), n.owner.end());
+  v[25] = n.confirms;
+  Put16(&v, 28, 1);
+  Put16(&v, 30, static_cast<uint16_t>(n.owner.size()));
+  v.insert(v.end(), q.begin(), q.end());
+  v[32] = n.topDir;
+  v[33] = n.restart;
+  Put16(&v, 42, static_cast<uint16_t>(n.owner.size() + q.size()));
+  Put16(&v, 44, static_cast<uint16_t>(n.options.size()));
+  v.insert(v.end(), n.options.begin(), n.options.end());
+  std::copy(n.timeStamp.begin(), n.timeStamp.end(), v.begin() + 47);
+  Put16(&v, 0, static_cast<uint16_t>(v.size()));
+  return v;
 }
 
 Bytes BackIns(const std::string& hl, const std::string& ll, uint8_t objType, uint32_t size) {

@@ -200,6 +200,16 @@ Bytes BackIns(const std::string& hl, const std::string& ll, uint8_t objType = 1,
 // BackIns of hl + ll with a size estimate of 100 bytes; ll alone: below /home/u/.
 Bytes Ins(const std::string& hl, const std::string& ll, uint8_t objType = 1);
 Bytes Ins(const std::string& ll);
+// The fields of a NoQueryRestore that the tests vary.
+struct Nqr {
+  std::string hl = "/home/u/", ll = "\x18", owner;
+  uint8_t confirms = 0, topDir = 0, restart = 0;
+  Bytes options = Hex("01020304");
+  Bytes timeStamp = Bytes(7, 0);
+};
+// NoQueryRestore (0x53, 58): node {}, fsID 1, any type, owner, no pit, confirmsRequested@25,
+// qualifier at qualifierStart@30, includeTopDir@32, restart@33, options@42, timeStamp@47.
+Bytes NqrVerb(const Nqr& n);
 // FsAddHome, and the EndTxn answers as ToHex text: committed (vote 1) and aborted for
 // nothing found (vote 2, reason 2).
 inline const Bytes kFsAdd = FsAddHome();

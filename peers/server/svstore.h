@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -458,6 +459,15 @@ class Store {
   // When an archive object expires (seconds of the clock), 0 for not yet known or never.
   int64_t ArchiveExpiry(const ObjRec& o) const;
   int InsertObject(const std::string& node, const Op& op, const Date& now, uint64_t* id);
+  // Backup inserts of new names without elements or groups wait in pendingInserts_ and go
+  // in as one statement of several rows; FlushInserts stores them and hands out their ids.
+  // Anything else a commit does comes after the inserts before it are stored.
+  static bool PlainInsert(const Op& op) {
+    return op.kind == Op::BackIns && op.elems.empty() && op.beginGroup == -1 && op.memberOf == 0 &&
+           op.memberOfOpen == -1;
+  }
+  int FlushInserts(const std::string& node, const std::vector<Op>& ops, const Date& now,
+                   std::vector<uint64_t>* inserted);
   int Prune(const std::string& node, uint32_t fsId, const std::string& hl, const std::string& ll);
   // Deletes one version with its elements, its chunk references and its group rows; the
   // ranges it (and a chunk it was the last to name) used become candidates to free.
@@ -484,13 +494,27 @@ class Store {
   // backup inserts followed (none of them removes a file space).
   std::string knownFsNode_;
   int64_t knownFsId_ = -1;
+  // ... whether that file space held no object when the run of inserts began, and the names
+  // (hl, NUL, ll) inserted into it since: only those can have versions.
+  bool knownFsEmpty_ = false;
+  std::unordered_set<std::string> knownFsNames_;
+  // Statements every insert of a commit runs, prepared once (under mu_).
+  sqlite3_stmt* nameQuery_ = nullptr;
+  sqlite3_stmt* objInsert_ = nullptr;
+  sqlite3_stmt* elemInsert_ = nullptr;
+  sqlite3_stmt* objInsertMany_ = nullptr;  // kInsertRows rows
+  std::vector<size_t> pendingInserts_;     // ops waiting for FlushInserts
   std::string dir_;
   static const Policy kNoPolicy;  // until SetPolicy: the built-in class only
   const Policy* policy_ = &kNoPolicy;
   uint64_t drops_ = 0;  // versions deleted since the store was opened
+  // False while the restarts table has held no record since the store was opened: every
+  // insert asks whether its file space is held by a restartable restore.
+  std::atomic<bool> restartsSeen_{false};
 };
 
-// Append-only content file of one session.  Data is appended as it arrives; Sync makes it
+// Append-only content file of one session.  Data is appended as it arrives (small appends
+// gather in memory and go to the file together); Sync writes what is gathered and makes it
 // durable before the inventory names it; Rewind drops what an aborted transaction wrote.
 class ContentFile {
  public:
@@ -508,6 +532,9 @@ class ContentFile {
   // read and dropped, so the stream stays whole).
   int SpliceFrom(int sock, size_t n);
   static constexpr int kWriteFailed = 2;
+  // Writes the gathered appends to the file: 0, or 1 when the file could not take them
+  // (they are dropped; the transaction that sent them fails).
+  int Flush();
   int Sync();
   int Rewind(uint64_t size);
 
@@ -520,8 +547,10 @@ class ContentFile {
   int fd_ = -1;
   int pipe_[2] = {-1, -1};
   std::string name_;
-  uint64_t size_ = 0;
+  uint64_t size_ = 0;     // bytes appended, gathered ones included
   uint64_t started_ = 0;  // bytes whose writeback has been started
+  // Appends not yet written; they belong at size_ - gathered_.size().
+  std::vector<unsigned char> gathered_;
 };
 
 // Reads n bytes of stored content at off from the named content file in dir.

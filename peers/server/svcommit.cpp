@@ -149,8 +149,10 @@ int Store::Prune(const std::string& node, uint32_t fsId, const std::string& hl, 
 
 namespace {
 
+// A failed insert ends the whole transaction (the commit rolls back on any failure): so
+// a statement of several rows keeps no journal of its own to undo just itself.
 const char* const kObjInsertCols =
-    "INSERT INTO objects(node, fsid, objtype, hl, ll, copygroup, mgmtclass, owner, objinfo, state, repo,"
+    "INSERT OR ROLLBACK INTO objects(node, fsid, objtype, hl, ll, copygroup, mgmtclass, owner, objinfo, state, repo,"
     " ins_date, exp_date, content_file, content_off, content_len, descr, structured, size_est, ret_init, path,"
     " client_key) VALUES";
 constexpr int kObjInsertParams = 21;

@@ -373,6 +373,9 @@ int Store::Open(const std::string& dir, std::string* err) {
     return 1;
   }
   sqlite3_busy_timeout(db_, 5000);
+  // Checkpoints are started by Checkpoint (and by the hook past the hard limit) instead of
+  // by every commit that passes the default limit.
+  sqlite3_wal_hook(db_, &Store::WalHook, this);
   if (Exec("PRAGMA synchronous=FULL;") || Exec(kSchema)) {
     *err = std::string("cannot set up the inventory: ") + sqlite3_errmsg(db_);
     return 1;
@@ -600,6 +603,22 @@ std::string Store::ChunkKey(const std::vector<unsigned char>& sha, int64_t clen,
 bool Store::HasChunk(const std::vector<unsigned char>& sha, uint32_t clen, const std::string& pool) {
   std::lock_guard<std::mutex> g(mu_);
   return chunkKeys_.count(ChunkKey(sha, clen, pool)) != 0;
+}
+
+int Store::WalHook(void* store, sqlite3* db, const char* name, int frames) {
+  Store* st = static_cast<Store*>(store);
+  st->walFrames_.store(frames, std::memory_order_relaxed);
+  if (frames >= kCheckpointFramesHard &&
+      sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) == SQLITE_OK)
+    st->walFrames_.store(0, std::memory_order_relaxed);
+  return SQLITE_OK;
+}
+
+void Store::Checkpoint() {
+  std::lock_guard<std::mutex> g(mu_);
+  if (walFrames_.load(std::memory_order_relaxed) < kCheckpointFrames) return;
+  if (sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) == SQLITE_OK)
+    walFrames_.store(0, std::memory_order_relaxed);
 }
 
 int Store::BeginTx() {
@@ -946,8 +965,10 @@ int ContentFile::Open(const std::string& dir, std::string* err, const std::strin
 }
 
 namespace {
-// Appends below this size gather in memory until this much is there.
-constexpr size_t kGatherLimit = 256u << 10;
+// Appends smaller than kGatherBelow gather in memory until kGatherLimit bytes are there;
+// larger ones go to the file at once.
+constexpr size_t kGatherBelow = 16u << 10;
+constexpr size_t kGatherLimit = 64u << 10;
 
 int WriteAll(int fd, const unsigned char* p, size_t n, uint64_t at) {
   while (n) {
@@ -974,7 +995,7 @@ int ContentFile::Flush() {
 
 int ContentFile::Append(const unsigned char* p, size_t n) {
   if (n == 0) return 0;
-  if (gathered_.size() + n <= kGatherLimit) {
+  if (n < kGatherBelow && gathered_.size() + n <= kGatherLimit) {
     if (gathered_.capacity() < kGatherLimit) gathered_.reserve(kGatherLimit);
     gathered_.insert(gathered_.end(), p, p + n);
     size_ += n;

@@ -417,6 +417,15 @@ class Store {
   // content the removed versions used goes to freed.
   int Expire(std::vector<ContentRange>* freed = nullptr);
 
+  // The log of committed changes goes back into the inventory file (a checkpoint) once it
+  // holds kCheckpointFrames pages: not inside a commit, but when the session that
+  // committed has sent its answer.  Past kCheckpointFramesHard pages a commit does it at
+  // once, whoever committed.
+  static constexpr int kCheckpointFrames = 1000;
+  static constexpr int kCheckpointFramesHard = 8000;
+  bool CheckpointDue() const { return walFrames_.load(std::memory_order_relaxed) >= kCheckpointFrames; }
+  void Checkpoint();
+
   // Counts rows for tests and diagnostics.
   long Count(const char* table);
 
@@ -511,6 +520,9 @@ class Store {
   // False while the restarts table has held no record since the store was opened: every
   // insert asks whether its file space is held by a restartable restore.
   std::atomic<bool> restartsSeen_{false};
+  // Pages in the write-ahead log after the last commit.
+  std::atomic<int> walFrames_{0};
+  static int WalHook(void* store, sqlite3* db, const char* name, int frames);
 };
 
 // Append-only content file of one session.  Data is appended as it arrives (small appends

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -37,6 +39,8 @@ std::string Name(char prefix, int i) {
   snprintf(b, sizeof b, "%c%03d", prefix, i);
   return b;
 }
+
+std::string LongName(int t, int i) { return Name('t', t) + "-" + Name('o', i) + std::string(80, 'n'); }
 
 class ManyInserts : public ServerTest {
  protected:
@@ -204,6 +208,39 @@ TEST_F(ManyInserts, AnAbortedTransactionOfSmallObjectsLeavesNoData) {
       ExpectData(&c, all[n], tag + (" " + n) + std::string(static_cast<size_t>(i) * 37, 'x'), {}, n);
     }
   }
+}
+
+// The inventory's log goes back into the inventory file while the server runs, and what
+// was committed outlives a kill right after the last answer.
+TEST_F(ManyInserts, TheLogIsFoldedBackAndCommitsOutliveAKill) {
+  Start("");
+  const std::string db = DataDir() + "/inventory.db";
+  {
+    Conn c;
+    SignedOn(&c);
+    ASSERT_EQ(Txn(&c, {kFsAdd}), kOk);
+    const auto before = std::filesystem::file_size(db);
+    // Long names: the log passes a thousand pages within the 8,000 objects.
+    for (int t = 0; t < 40; t++) {
+      std::vector<Bytes> verbs;
+      for (int i = 0; i < 200; i++) {
+        const std::string data = "object " + std::to_string(t) + "/" + std::to_string(i);
+        verbs.push_back(BackIns("/home/u/", LongName(t, i), 1, static_cast<uint32_t>(data.size())));
+        verbs.push_back(DataOf(data));
+      }
+      ASSERT_EQ(Txn(&c, verbs), kOk) << t;
+    }
+    EXPECT_GT(std::filesystem::file_size(db), before + (256u << 10)) << "the committed pages reached the file";
+    srv_.Kill(SIGKILL);
+  }
+  ASSERT_TRUE(srv_.Restart()) << srv_.Log();
+  Conn c;
+  SignedOn(&c);
+  auto all = Versions(&c);
+  EXPECT_EQ(all.size(), 8000u);
+  const auto& last = all[LongName(39, 199)];
+  ASSERT_EQ(last.size(), 1u);
+  EXPECT_EQ(DataById(&c, last[0].id), "object 39/199");
 }
 
 // The inventory itself: the ids a commit hands out name the rows of its inserts, in order,

@@ -149,6 +149,25 @@ int Store::Prune(const std::string& node, uint32_t fsId, const std::string& hl, 
 
 namespace {
 
+// A 64-bit digest (FNV-1a) of a name's two parts.
+uint64_t NameDigest(const std::string& hl, const std::string& ll) {
+  uint64_t h = 1469598103934665603ull;
+  auto mix = [&](const std::string& s) {
+    for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+  };
+  mix(hl);
+  h = (h ^ 0x100) * 1099511628211ull;  // between the parts: no byte value
+  mix(ll);
+  return h;
+}
+
+// Changes that give no name a version except through a backup insert: a commit of only
+// these keeps the names tracked per file space.
+bool KeepsTrackedNames(Op::Kind k) {
+  return k == Op::BackIns || k == Op::BackDel || k == Op::BackUpd || k == Op::BackRebind || k == Op::FsAdd ||
+         k == Op::FsUpd;
+}
+
 // A failed insert ends the whole transaction (the commit rolls back on any failure): so
 // a statement of several rows keeps no journal of its own to undo just itself.
 const char* const kObjInsertCols =
@@ -501,20 +520,36 @@ int Store::ApplyBackupOp(const std::string& node, const std::vector<Op>& ops, si
         if (!FsExists(db_, node, o.fsId)) return SV_REASON_NOT_FOUND;
         knownFsNode_ = node;
         knownFsId_ = o.fsId;
-        Stmt any(db_, "SELECT 1 FROM objects WHERE node=?1 AND fsid=?2 LIMIT 1");
-        any.Text(1, node).Int(2, o.fsId);
-        knownFsEmpty_ = any.Step() == SQLITE_DONE;
-        knownFsNames_.clear();
+        runNames_.clear();
+        trackedKey_ = node;
+        trackedKey_.push_back('\0');
+        trackedKey_ += std::to_string(o.fsId);
+        auto t = trackedNames_.find(trackedKey_);
+        if (t == trackedNames_.end() && !trackingOff_) {
+          Stmt any(db_, "SELECT 1 FROM objects WHERE node=?1 AND fsid=?2 LIMIT 1");
+          any.Text(1, node).Int(2, o.fsId);
+          if (any.Step() == SQLITE_DONE) t = trackedNames_.emplace(trackedKey_, std::unordered_set<uint64_t>()).first;
+        }
+        tracked_ = t == trackedNames_.end() ? nullptr : &t->second;
       }
       // A name without any version has none to deactivate and none to prune.  A name this
-      // run of inserts stored already has; in a file space that was empty when the run
-      // began, no other name has.
-      std::string key;
-      key.reserve(o.hl.size() + 1 + o.ll.size());
-      key.append(o.hl).push_back('\0');
-      key.append(o.ll);
-      bool known = !knownFsNames_.insert(std::move(key)).second;
-      if (!known && !knownFsEmpty_) {
+      // run of inserts stored already has; in a tracked file space no other name has.
+      const uint64_t digest = NameDigest(o.hl, o.ll);
+      bool known;
+      if (tracked_) {
+        known = !tracked_->insert(digest).second;
+        if (tracked_->size() > kTrackedNamesLimit) {
+          // Too many to keep: from here on the inventory is asked, and it holds the run's
+          // inserts but this one.
+          if (int rc = FlushInserts(node, ops, now, inserted)) return rc;
+          trackedNames_.erase(trackedKey_);
+          tracked_ = nullptr;
+          runNames_.insert(digest);
+        }
+      } else {
+        known = !runNames_.insert(digest).second;
+      }
+      if (!known && !tracked_) {
         Stmt named(db_, "SELECT 1 FROM objects WHERE node=?1 AND fsid=?2 AND hl=?3 AND ll=?4 LIMIT 1", &nameQuery_);
         named.TextRef(1, node).Int(2, o.fsId).TextRef(3, o.hl).TextRef(4, o.ll);
         const int nrc = named.Step();
@@ -767,7 +802,15 @@ int Store::Commit(const std::string& node, const std::vector<Op>& ops, CommitRes
   const uint64_t drops = drops_;
   std::vector<uint64_t> inserted(ops.size(), 0);
   knownFsId_ = -1;
+  tracked_ = nullptr;
   pendingInserts_.clear();
+  trackingOff_ = false;
+  for (const Op& op : ops)
+    if (!KeepsTrackedNames(op.kind)) {
+      trackedNames_.clear();
+      trackingOff_ = true;  // and none is tracked until this commit ends
+      break;
+    }
   for (size_t i = 0; i <= ops.size(); i++) {
     int rc = 0;
     if (i == ops.size() || ops[i].kind != Op::BackIns) {

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -503,10 +504,19 @@ class Store {
   // backup inserts followed (none of them removes a file space).
   std::string knownFsNode_;
   int64_t knownFsId_ = -1;
-  // ... whether that file space held no object when the run of inserts began, and the names
-  // (hl, NUL, ll) inserted into it since: only those can have versions.
-  bool knownFsEmpty_ = false;
-  std::unordered_set<std::string> knownFsNames_;
+  // Digests of names (hl, ll) that may have versions, per file space ("node NUL fsid"), for
+  // the file spaces a run of inserts found empty: a name whose digest is not there has
+  // none, so its insert asks the inventory nothing.  A digest shared by two names only
+  // sends an insert the longer way.  Dropped whole by a commit with any change that can
+  // give a name a version other than a backup insert, and per file space past
+  // kTrackedNamesLimit names.
+  static constexpr size_t kTrackedNamesLimit = 250000;
+  std::unordered_map<std::string, std::unordered_set<uint64_t>> trackedNames_;
+  std::unordered_set<uint64_t>* tracked_ = nullptr;  // of the known file space, or null
+  std::string trackedKey_;
+  bool trackingOff_ = false;  // the commit being applied has other changes
+  // Of a known file space not tracked: the digests of the names this run inserted.
+  std::unordered_set<uint64_t> runNames_;
   // Statements every insert of a commit runs, prepared once (under mu_).
   sqlite3_stmt* nameQuery_ = nullptr;
   sqlite3_stmt* objInsert_ = nullptr;

@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "peers/server/svstore.h"
@@ -304,6 +305,47 @@ TEST(ManyInsertsStore, TheIdsOfACommitNameItsInserts) {
         EXPECT_GT(res.inserted[k], res.inserted[k - 1]);
       }
     }
+  }
+}
+
+// A name given a version by a rename is known to the inserts of later commits: the new
+// insert makes the renamed version inactive (one active version per name).
+TEST(ManyInsertsStore, ARenamedNameHasItsVersionForLaterInserts) {
+  TempDir dir;
+  sv::Store store;
+  std::string err;
+  ASSERT_EQ(store.Open(dir.path() + "/data", &err), 0) << err;
+  sv::Op fs;
+  fs.kind = sv::Op::FsAdd;
+  fs.fs.name = "/home";
+  ASSERT_EQ(store.Commit("NODE1", {fs}), 0);
+  const uint32_t fsId = store.FsIdOf("NODE1", "/home");
+  auto ins = [&](const std::string& ll) {
+    sv::Op op;
+    op.kind = sv::Op::BackIns;
+    op.obj.fsId = fsId;
+    op.obj.objType = 1;
+    op.obj.hl = "/home/u/";
+    op.obj.ll = ll;
+    op.obj.copyGroup = 1;
+    op.obj.mgmtClass = 1;
+    return op;
+  };
+  ASSERT_EQ(store.Commit("NODE1", {ins("a"), ins("c")}), 0);
+  sv::Op mv;
+  mv.kind = sv::Op::BackRename;
+  mv.obj.fsId = fsId;
+  mv.obj.objType = 1;
+  mv.obj.hl = "/home/u/";
+  mv.obj.ll = "a";
+  mv.newHl = "/home/u/";
+  mv.newLl = "b";
+  ASSERT_EQ(store.Commit("NODE1", {mv}), 0);
+  ASSERT_EQ(store.Commit("NODE1", {ins("b"), ins("d")}), 0);
+  for (const auto& [ll, active, inactive] :
+       {std::tuple<const char*, size_t, size_t>{"a", 0, 0}, {"b", 1, 1}, {"c", 1, 0}, {"d", 1, 0}}) {
+    EXPECT_EQ(store.QueryBackup("NODE1", fsId, 0xFE, "/home/u/", ll, 1, 0, 0).size(), active) << ll;
+    EXPECT_EQ(store.QueryBackup("NODE1", fsId, 0xFE, "/home/u/", ll, 2, 0, 0).size(), inactive) << ll;
   }
 }
 

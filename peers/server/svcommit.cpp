@@ -147,6 +147,89 @@ int Store::Prune(const std::string& node, uint32_t fsId, const std::string& hl, 
   return 0;
 }
 
+namespace {
+
+// A 64-bit digest (FNV-1a) of a name's two parts.
+uint64_t NameDigest(const std::string& hl, const std::string& ll) {
+  uint64_t h = 1469598103934665603ull;
+  auto mix = [&](const std::string& s) {
+    for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+  };
+  mix(hl);
+  h = (h ^ 0x100) * 1099511628211ull;  // between the parts: no byte value
+  mix(ll);
+  return h;
+}
+
+// Changes that give no name a version except through a backup insert: a commit of only
+// these keeps the names tracked per file space.
+bool KeepsTrackedNames(Op::Kind k) {
+  return k == Op::BackIns || k == Op::BackDel || k == Op::BackUpd || k == Op::BackRebind || k == Op::FsAdd ||
+         k == Op::FsUpd;
+}
+
+// A failed insert ends the whole transaction (the commit rolls back on any failure): so
+// a statement of several rows keeps no journal of its own to undo just itself.
+const char* const kObjInsertCols =
+    "INSERT OR ROLLBACK INTO objects(node, fsid, objtype, hl, ll, copygroup, mgmtclass, owner, objinfo, state, repo,"
+    " ins_date, exp_date, content_file, content_off, content_len, descr, structured, size_est, ret_init, path,"
+    " client_key) VALUES";
+constexpr int kObjInsertParams = 21;
+// Rows of one multi-row insert.
+constexpr size_t kInsertRows = 32;
+
+// The row's values as parameters base+1 .. base+21 of an insert; every bound value must
+// outlive the statement's step.
+void BindObjRow(Stmt& s, int base, const std::string& node, const ObjRec& o, uint8_t repo, const Date& now,
+                const Date& exp, uint8_t retInit) {
+  s.TextRef(base + 1, node).Int(base + 2, o.fsId).Int(base + 3, o.objType).TextRef(base + 4, o.hl);
+  s.TextRef(base + 5, o.ll).Int(base + 6, o.copyGroup).Int(base + 7, o.mgmtClass).TextRef(base + 8, o.owner);
+  s.BlobRef(base + 9, o.objInfo).Int(base + 10, repo).Date7Ref(base + 11, now).Date7Ref(base + 12, exp);
+  s.TextRef(base + 13, o.contentFile).Int(base + 14, static_cast<int64_t>(o.contentOff));
+  s.Int(base + 15, static_cast<int64_t>(o.contentLen)).TextRef(base + 16, o.descr).Int(base + 17, o.structured ? 1 : 0);
+  s.Int(base + 18, static_cast<int64_t>(o.sizeEstimate)).Int(base + 19, retInit).TextRef(base + 20, o.path);
+  s.BlobRef(base + 21, o.clientKey);
+}
+
+// The VALUES of rows rows, state 1 in each.
+std::string ObjInsertSql(size_t rows) {
+  std::string sql = kObjInsertCols;
+  for (size_t r = 0; r < rows; r++) {
+    sql += r ? ",(" : "(";
+    for (int p = 1; p <= kObjInsertParams; p++) {
+      const int n = static_cast<int>(r) * kObjInsertParams + p;
+      sql += "?" + std::to_string(n) + (p == 9 ? ", 1" : "") + (p < kObjInsertParams ? ", " : ")");
+    }
+  }
+  return sql;
+}
+
+}  // namespace
+
+int Store::FlushInserts(const std::string& node, const std::vector<Op>& ops, const Date& now,
+                        std::vector<uint64_t>* inserted) {
+  static const Date kNoDate = {};
+  static const std::string kManySql = ObjInsertSql(kInsertRows);
+  static const std::string kOneSql = ObjInsertSql(1);
+  size_t done = 0;
+  while (done < pendingInserts_.size()) {
+    const size_t rows = pendingInserts_.size() - done >= kInsertRows ? kInsertRows : 1;
+    {
+      Stmt s(db_, rows > 1 ? kManySql.c_str() : kOneSql.c_str(), rows > 1 ? &objInsertMany_ : &objInsert_);
+      for (size_t r = 0; r < rows; r++)
+        BindObjRow(s, static_cast<int>(r) * kObjInsertParams, node, ops[pendingInserts_[done + r]].obj, REPOS_BACKUP,
+                   now, kNoDate, 0);
+      if (!s.Done()) return SV_REASON_INVENTORY;
+    }
+    // The rows of one statement take consecutive ids, the last one its last.
+    const uint64_t last = static_cast<uint64_t>(sqlite3_last_insert_rowid(db_));
+    for (size_t r = 0; r < rows; r++) (*inserted)[pendingInserts_[done + r]] = last - (rows - 1 - r);
+    done += rows;
+  }
+  pendingInserts_.clear();
+  return 0;
+}
+
 // Inserts the version row and its stream elements; every chunk it names must resolve to a
 // committed chunk or to one sent earlier in this transaction (already inserted), else 254.
 int Store::InsertObject(const std::string& node, const Op& op, const Date& now, uint64_t* id) {
@@ -163,18 +246,12 @@ int Store::InsertObject(const std::string& node, const Op& op, const Date& now, 
     a.retInit = 0;
     if (int64_t e = ArchiveExpiry(a)) exp = TimeToDate(e);
   }
-  Stmt s(db_,
-         "INSERT INTO objects(node, fsid, objtype, hl, ll, copygroup, mgmtclass, owner, objinfo, state, repo,"
-         " ins_date, exp_date, content_file, content_off, content_len, descr, structured, size_est, ret_init, path,"
-         " client_key)"
-         " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, 1, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21)");
-  s.Text(1, node).Int(2, o.fsId).Int(3, o.objType).Text(4, o.hl).Text(5, o.ll).Int(6, o.copyGroup);
-  s.Int(7, o.mgmtClass).Text(8, o.owner).Blob(9, o.objInfo).Int(10, archive ? REPOS_ARCHIVE : REPOS_BACKUP);
-  s.Date7(11, now).Date7(12, exp).Text(13, o.contentFile);
-  s.Int(14, static_cast<int64_t>(o.contentOff)).Int(15, static_cast<int64_t>(o.contentLen)).Text(16, o.descr);
-  s.Int(17, o.structured ? 1 : 0).Int(18, static_cast<int64_t>(o.sizeEstimate)).Int(19, retInit).Text(20, o.path);
-  s.Blob(21, o.clientKey);
-  if (!s.Done()) return SV_REASON_INVENTORY;
+  {
+    static const std::string kOneSql = ObjInsertSql(1);
+    Stmt s(db_, kOneSql.c_str(), &objInsert_);
+    BindObjRow(s, 0, node, o, archive ? REPOS_ARCHIVE : REPOS_BACKUP, now, exp, retInit);
+    if (!s.Done()) return SV_REASON_INVENTORY;
+  }
   *id = static_cast<uint64_t>(sqlite3_last_insert_rowid(db_));
   int64_t seq = 0;
   for (const Elem& e : op.elems) {
@@ -202,11 +279,13 @@ int Store::InsertObject(const std::string& node, const Op& op, const Date& now, 
     }
     Stmt r(db_,
            "INSERT INTO elements(owner, seq, kind, a, file, off, len, sha, clen, pool, md5)"
-           " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
+           " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)",
+           &elemInsert_);
     bool data = e.kind == Elem::Data;
-    r.Int(1, static_cast<int64_t>(*id)).Int(2, seq++).Int(3, e.kind).Int(4, e.a).Text(5, data ? e.file : "");
+    static const std::string kNoFile;
+    r.Int(1, static_cast<int64_t>(*id)).Int(2, seq++).Int(3, e.kind).Int(4, e.a).TextRef(5, data ? e.file : kNoFile);
     r.Int(6, data ? static_cast<int64_t>(e.off) : 0).Int(7, data ? static_cast<int64_t>(e.len) : 0);
-    r.Blob(8, e.sha).Int(9, e.clen).Text(10, e.pool).Blob(11, e.md5);
+    r.BlobRef(8, e.sha).Int(9, e.clen).TextRef(10, e.pool).BlobRef(11, e.md5);
     if (!r.Done()) return SV_REASON_INVENTORY;
   }
   return 0;
@@ -437,16 +516,51 @@ int Store::ApplyBackupOp(const std::string& node, const std::vector<Op>& ops, si
     case Op::BackIns: {
       const ObjRec& o = op.obj;
       if (knownFsId_ != o.fsId || knownFsNode_ != node) {
+        if (int rc = FlushInserts(node, ops, now, inserted)) return rc;
         if (!FsExists(db_, node, o.fsId)) return SV_REASON_NOT_FOUND;
         knownFsNode_ = node;
         knownFsId_ = o.fsId;
+        runNames_.clear();
+        trackedKey_ = node;
+        trackedKey_.push_back('\0');
+        trackedKey_ += std::to_string(o.fsId);
+        auto t = trackedNames_.find(trackedKey_);
+        if (t == trackedNames_.end() && !trackingOff_) {
+          Stmt any(db_, "SELECT 1 FROM objects WHERE node=?1 AND fsid=?2 LIMIT 1");
+          any.Text(1, node).Int(2, o.fsId);
+          if (any.Step() == SQLITE_DONE) t = trackedNames_.emplace(trackedKey_, std::unordered_set<uint64_t>()).first;
+        }
+        tracked_ = t == trackedNames_.end() ? nullptr : &t->second;
       }
-      // A name without any version has none to deactivate and none to prune.
-      Stmt named(db_, "SELECT 1 FROM objects WHERE node=?1 AND fsid=?2 AND hl=?3 AND ll=?4 LIMIT 1");
-      named.Text(1, node).Int(2, o.fsId).Text(3, o.hl).Text(4, o.ll);
-      const int nrc = named.Step();
-      if (nrc != SQLITE_ROW && nrc != SQLITE_DONE) return SV_REASON_INVENTORY;
-      const bool known = nrc == SQLITE_ROW;
+      // A name without any version has none to deactivate and none to prune.  A name this
+      // run of inserts stored already has; in a tracked file space no other name has.
+      const uint64_t digest = NameDigest(o.hl, o.ll);
+      bool known;
+      if (tracked_) {
+        known = !tracked_->insert(digest).second;
+        if (tracked_->size() > kTrackedNamesLimit) {
+          // Too many to keep: from here on the inventory is asked, and it holds the run's
+          // inserts but this one.
+          if (int rc = FlushInserts(node, ops, now, inserted)) return rc;
+          trackedNames_.erase(trackedKey_);
+          tracked_ = nullptr;
+          runNames_.insert(digest);
+        }
+      } else {
+        known = !runNames_.insert(digest).second;
+      }
+      if (!known && !tracked_) {
+        Stmt named(db_, "SELECT 1 FROM objects WHERE node=?1 AND fsid=?2 AND hl=?3 AND ll=?4 LIMIT 1", &nameQuery_);
+        named.TextRef(1, node).Int(2, o.fsId).TextRef(3, o.hl).TextRef(4, o.ll);
+        const int nrc = named.Step();
+        if (nrc != SQLITE_ROW && nrc != SQLITE_DONE) return SV_REASON_INVENTORY;
+        known = nrc == SQLITE_ROW;
+      }
+      if (!known && PlainInsert(op)) {
+        pendingInserts_.push_back(i);
+        return pendingInserts_.size() >= kInsertRows ? FlushInserts(node, ops, now, inserted) : 0;
+      }
+      if (int rc = FlushInserts(node, ops, now, inserted)) return rc;
       if (known) {
         Stmt u(db_, (std::string("UPDATE objects SET state=2, exp_date=?5 WHERE node=?1 AND fsid=?2 AND hl=?3 AND ll=?4 "
                                  "AND repo=" SV_SQL_BACKUP " AND state=1") + kSameLine).c_str());
@@ -688,9 +802,22 @@ int Store::Commit(const std::string& node, const std::vector<Op>& ops, CommitRes
   const uint64_t drops = drops_;
   std::vector<uint64_t> inserted(ops.size(), 0);
   knownFsId_ = -1;
-  for (size_t i = 0; i < ops.size(); i++) {
-    if (ops[i].kind != Op::BackIns) knownFsId_ = -1;
-    int rc = ApplyOp(node, ops, i, now, out, &inserted);
+  tracked_ = nullptr;
+  pendingInserts_.clear();
+  trackingOff_ = false;
+  for (const Op& op : ops)
+    if (!KeepsTrackedNames(op.kind)) {
+      trackedNames_.clear();
+      trackingOff_ = true;  // and none is tracked until this commit ends
+      break;
+    }
+  for (size_t i = 0; i <= ops.size(); i++) {
+    int rc = 0;
+    if (i == ops.size() || ops[i].kind != Op::BackIns) {
+      knownFsId_ = -1;
+      rc = FlushInserts(node, ops, now, &inserted);
+    }
+    if (rc == 0 && i < ops.size()) rc = ApplyOp(node, ops, i, now, out, &inserted);
     if (rc == 131) fprintf(stderr, "storage-standin: inventory failure: %s\n", sqlite3_errmsg(db_));
     if (rc != 0) {
       RollbackTx();

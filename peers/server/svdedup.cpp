@@ -66,6 +66,11 @@ void Session::CloseChunk() {
     Log("chunk of %llu bytes does not match its announced length %u", static_cast<unsigned long long>(c.len), c.clen);
     if (txnFail_ == 0) txnFail_ = SV_REASON_BAD_CHUNK;
   } else if (!c.a && txnFail_ == 0) {
+    // The checker reads the bytes from the file: what is gathered goes there first.
+    if (content_ && content_->Flush() != 0) {
+      NoSpaceForData();
+      return;
+    }
     ChunkChecker::Job j;
     j.path = ctx_->store.Dir() + "/content/" + c.file;
     j.off = c.off;

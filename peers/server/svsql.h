@@ -29,7 +29,25 @@ class Stmt {
     s_ = StmtTake(db, sql, &slot_);
     ok_ = s_ != nullptr;
   }
-  ~Stmt() { StmtGive(slot_, s_); }
+  // A statement of the caller's own, prepared into *keep the first time and kept there
+  // (the owner finalizes it); on scope exit it is reset and its bindings cleared.  For the
+  // statements every object of a commit runs, under the store's lock.
+  Stmt(sqlite3* db, const char* sql, sqlite3_stmt** keep) : kept_(true) {
+    if (!*keep && sqlite3_prepare_v2(db, sql, -1, keep, nullptr) != SQLITE_OK) {
+      sqlite3_finalize(*keep);
+      *keep = nullptr;
+    }
+    s_ = *keep;
+    ok_ = s_ != nullptr;
+  }
+  ~Stmt() {
+    if (!kept_) {
+      StmtGive(slot_, s_);
+    } else if (s_) {
+      sqlite3_reset(s_);
+      sqlite3_clear_bindings(s_);
+    }
+  }
   Stmt(const Stmt&) = delete;
   Stmt& operator=(const Stmt&) = delete;
   bool Ok() const { return ok_; }
@@ -42,6 +60,18 @@ class Stmt {
     return *this;
   }
   Stmt& Blob(int i, const std::vector<unsigned char>& v) { return Blob(i, v.data(), v.size()); }
+  // Bindings without a copy: the bytes must stay where they are until the statement's
+  // last Step.
+  Stmt& TextRef(int i, const std::string& v) {
+    sqlite3_bind_text(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_STATIC);
+    return *this;
+  }
+  Stmt& BlobRef(int i, const void* p, size_t n) {
+    sqlite3_bind_blob(s_, i, n ? p : "", static_cast<int>(n), SQLITE_STATIC);
+    return *this;
+  }
+  Stmt& BlobRef(int i, const std::vector<unsigned char>& v) { return BlobRef(i, v.data(), v.size()); }
+  Stmt& Date7Ref(int i, const Date& d) { return BlobRef(i, d.data(), d.size()); }
   Stmt& Date7(int i, const Date& d) { return Blob(i, d.data(), d.size()); }
   Stmt& Int(int i, int64_t v) {
     sqlite3_bind_int64(s_, i, v);
@@ -72,6 +102,7 @@ class Stmt {
   StmtSlot* slot_ = nullptr;
   sqlite3_stmt* s_ = nullptr;
   bool ok_ = false;
+  bool kept_ = false;
 };
 
 // The columns of an object row in the order ReadObj reads them.

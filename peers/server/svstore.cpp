@@ -340,7 +340,7 @@ bool ValidContentName(const std::string& file) {
 }
 
 Store::~Store() {
-  sqlite3_finalize(chunkQuery_);
+  for (sqlite3_stmt* k : {chunkQuery_, nameQuery_, objInsert_, elemInsert_, objInsertMany_}) sqlite3_finalize(k);
   if (db_) {
     StmtDropAll(db_);
     sqlite3_close(db_);
@@ -373,6 +373,9 @@ int Store::Open(const std::string& dir, std::string* err) {
     return 1;
   }
   sqlite3_busy_timeout(db_, 5000);
+  // Checkpoints are started by Checkpoint (and by the hook past the hard limit) instead of
+  // by every commit that passes the default limit.
+  sqlite3_wal_hook(db_, &Store::WalHook, this);
   if (Exec("PRAGMA synchronous=FULL;") || Exec(kSchema)) {
     *err = std::string("cannot set up the inventory: ") + sqlite3_errmsg(db_);
     return 1;
@@ -392,6 +395,10 @@ int Store::Open(const std::string& dir, std::string* err) {
   if (!hasPath && Exec("ALTER TABLE objects ADD COLUMN path TEXT NOT NULL DEFAULT ''")) {
     *err = std::string("cannot set up the inventory: ") + sqlite3_errmsg(db_);
     return 1;
+  }
+  {
+    Stmt r(db_, "SELECT 1 FROM restarts LIMIT 1");
+    restartsSeen_ = r.Step() != SQLITE_DONE;
   }
   Stmt k(db_, "SELECT sha, clen, pool FROM chunks");
   while (k.Step() == SQLITE_ROW) chunkKeys_.insert(ChunkKey(k.ColBlob(0), k.ColInt(1), k.ColText(2)));
@@ -598,6 +605,22 @@ bool Store::HasChunk(const std::vector<unsigned char>& sha, uint32_t clen, const
   return chunkKeys_.count(ChunkKey(sha, clen, pool)) != 0;
 }
 
+int Store::WalHook(void* store, sqlite3* db, const char* name, int frames) {
+  Store* st = static_cast<Store*>(store);
+  st->walFrames_.store(frames, std::memory_order_relaxed);
+  if (frames >= kCheckpointFramesHard &&
+      sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) == SQLITE_OK)
+    st->walFrames_.store(0, std::memory_order_relaxed);
+  return SQLITE_OK;
+}
+
+void Store::Checkpoint() {
+  std::lock_guard<std::mutex> g(mu_);
+  if (walFrames_.load(std::memory_order_relaxed) < kCheckpointFrames) return;
+  if (sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) == SQLITE_OK)
+    walFrames_.store(0, std::memory_order_relaxed);
+}
+
 int Store::BeginTx() {
   chunkChanges_.clear();
   dropRanges_.clear();
@@ -722,6 +745,7 @@ int Store::AddRestart(const RestartRec& r) {
 }
 
 int Store::putRestart(const RestartRec& r) {
+  restartsSeen_ = true;
   Stmt s(db_,
          "INSERT OR REPLACE INTO restarts(session_num, start, node, owner, fsid, objtype, hl, ll, pit, migr, confirms,"
          " acl, mount, topdir, byte_limit, min_size, options, last_dir, last_hl, last_ll) VALUES(?1, ?2, ?3, ?4, ?5,"
@@ -777,6 +801,7 @@ int Store::DropRestart(uint32_t sessionNum, const Date& start) {
 }
 
 bool Store::HasRestart(const std::string& node, uint32_t fsId) {
+  if (!restartsSeen_) return false;
   std::lock_guard<std::mutex> g(mu_);
   Stmt s(db_, "SELECT 1 FROM restarts WHERE node = ?1 AND fsid = ?2");
   s.Text(1, node).Int(2, fsId);
@@ -939,15 +964,46 @@ int ContentFile::Open(const std::string& dir, std::string* err, const std::strin
   return 0;
 }
 
-int ContentFile::Append(const unsigned char* p, size_t n) {
+namespace {
+// Appends smaller than kGatherBelow gather in memory until kGatherLimit bytes are there;
+// larger ones go to the file at once.
+constexpr size_t kGatherBelow = 16u << 10;
+constexpr size_t kGatherLimit = 64u << 10;
+
+int WriteAll(int fd, const unsigned char* p, size_t n, uint64_t at) {
   while (n) {
-    ssize_t w = pwrite(fd_, p, n, static_cast<off_t>(size_));
+    ssize_t w = pwrite(fd, p, n, static_cast<off_t>(at));
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) return 1;
     p += w;
     n -= static_cast<size_t>(w);
-    size_ += static_cast<uint64_t>(w);
+    at += static_cast<uint64_t>(w);
   }
+  return 0;
+}
+}  // namespace
+
+int ContentFile::Flush() {
+  if (gathered_.empty()) return 0;
+  const uint64_t at = size_ - gathered_.size();
+  const int rc = WriteAll(fd_, gathered_.data(), gathered_.size(), at);
+  if (rc != 0) size_ = at;  // the file holds only what it took; the transaction fails
+  gathered_.clear();
+  if (rc == 0) StartWriteback();
+  return rc;
+}
+
+int ContentFile::Append(const unsigned char* p, size_t n) {
+  if (n == 0) return 0;
+  if (n < kGatherBelow && gathered_.size() + n <= kGatherLimit) {
+    if (gathered_.capacity() < kGatherLimit) gathered_.reserve(kGatherLimit);
+    gathered_.insert(gathered_.end(), p, p + n);
+    size_ += n;
+    return gathered_.size() == kGatherLimit ? Flush() : 0;
+  }
+  if (Flush() != 0) return 1;
+  if (WriteAll(fd_, p, n, size_) != 0) return 1;
+  size_ += n;
   StartWriteback();
   return 0;
 }
@@ -967,6 +1023,7 @@ int ContentFile::DropAfterFailedWrite(int sock, size_t inPipe, size_t onSocket) 
 }
 
 int ContentFile::SpliceFrom(int sock, size_t n) {
+  if (Flush() != 0) return DropAfterFailedWrite(sock, 0, n);
   if (pipe_[0] < 0) {
     if (pipe2(pipe_, O_CLOEXEC) != 0) return 1;
     fcntl(pipe_[1], F_SETPIPE_SZ, 1 << 20);
@@ -998,10 +1055,18 @@ void ContentFile::StartWriteback() {
   started_ = size_;
 }
 
-int ContentFile::Sync() { return fdatasync(fd_) == 0 ? 0 : 1; }
+int ContentFile::Sync() { return Flush() == 0 && fdatasync(fd_) == 0 ? 0 : 1; }
 
 int ContentFile::Rewind(uint64_t size) {
   if (size >= size_) return 0;
+  const uint64_t inFile = size_ - gathered_.size();
+  if (size >= inFile) {
+    gathered_.resize(static_cast<size_t>(size - inFile));
+    size_ = size;
+    return 0;
+  }
+  gathered_.clear();
+  size_ = inFile;
   if (ftruncate(fd_, static_cast<off_t>(size)) != 0) return 1;
   size_ = size;
   if (started_ > size_) started_ = size_;

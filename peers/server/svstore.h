@@ -2,11 +2,13 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -416,6 +418,15 @@ class Store {
   // content the removed versions used goes to freed.
   int Expire(std::vector<ContentRange>* freed = nullptr);
 
+  // The log of committed changes goes back into the inventory file (a checkpoint) once it
+  // holds kCheckpointFrames pages: not inside a commit, but when the session that
+  // committed has sent its answer.  Past kCheckpointFramesHard pages a commit does it at
+  // once, whoever committed.
+  static constexpr int kCheckpointFrames = 1000;
+  static constexpr int kCheckpointFramesHard = 8000;
+  bool CheckpointDue() const { return walFrames_.load(std::memory_order_relaxed) >= kCheckpointFrames; }
+  void Checkpoint();
+
   // Counts rows for tests and diagnostics.
   long Count(const char* table);
 
@@ -458,6 +469,15 @@ class Store {
   // When an archive object expires (seconds of the clock), 0 for not yet known or never.
   int64_t ArchiveExpiry(const ObjRec& o) const;
   int InsertObject(const std::string& node, const Op& op, const Date& now, uint64_t* id);
+  // Backup inserts of new names without elements or groups wait in pendingInserts_ and go
+  // in as one statement of several rows; FlushInserts stores them and hands out their ids.
+  // Anything else a commit does comes after the inserts before it are stored.
+  static bool PlainInsert(const Op& op) {
+    return op.kind == Op::BackIns && op.elems.empty() && op.beginGroup == -1 && op.memberOf == 0 &&
+           op.memberOfOpen == -1;
+  }
+  int FlushInserts(const std::string& node, const std::vector<Op>& ops, const Date& now,
+                   std::vector<uint64_t>* inserted);
   int Prune(const std::string& node, uint32_t fsId, const std::string& hl, const std::string& ll);
   // Deletes one version with its elements, its chunk references and its group rows; the
   // ranges it (and a chunk it was the last to name) used become candidates to free.
@@ -484,13 +504,39 @@ class Store {
   // backup inserts followed (none of them removes a file space).
   std::string knownFsNode_;
   int64_t knownFsId_ = -1;
+  // Digests of names (hl, ll) that may have versions, per file space ("node NUL fsid"), for
+  // the file spaces a run of inserts found empty: a name whose digest is not there has
+  // none, so its insert asks the inventory nothing.  A digest shared by two names only
+  // sends an insert the longer way.  Dropped whole by a commit with any change that can
+  // give a name a version other than a backup insert, and per file space past
+  // kTrackedNamesLimit names.
+  static constexpr size_t kTrackedNamesLimit = 250000;
+  std::unordered_map<std::string, std::unordered_set<uint64_t>> trackedNames_;
+  std::unordered_set<uint64_t>* tracked_ = nullptr;  // of the known file space, or null
+  std::string trackedKey_;
+  bool trackingOff_ = false;  // the commit being applied has other changes
+  // Of a known file space not tracked: the digests of the names this run inserted.
+  std::unordered_set<uint64_t> runNames_;
+  // Statements every insert of a commit runs, prepared once (under mu_).
+  sqlite3_stmt* nameQuery_ = nullptr;
+  sqlite3_stmt* objInsert_ = nullptr;
+  sqlite3_stmt* elemInsert_ = nullptr;
+  sqlite3_stmt* objInsertMany_ = nullptr;  // kInsertRows rows
+  std::vector<size_t> pendingInserts_;     // ops waiting for FlushInserts
   std::string dir_;
   static const Policy kNoPolicy;  // until SetPolicy: the built-in class only
   const Policy* policy_ = &kNoPolicy;
   uint64_t drops_ = 0;  // versions deleted since the store was opened
+  // False while the restarts table has held no record since the store was opened: every
+  // insert asks whether its file space is held by a restartable restore.
+  std::atomic<bool> restartsSeen_{false};
+  // Pages in the write-ahead log after the last commit.
+  std::atomic<int> walFrames_{0};
+  static int WalHook(void* store, sqlite3* db, const char* name, int frames);
 };
 
-// Append-only content file of one session.  Data is appended as it arrives; Sync makes it
+// Append-only content file of one session.  Data is appended as it arrives (small appends
+// gather in memory and go to the file together); Sync writes what is gathered and makes it
 // durable before the inventory names it; Rewind drops what an aborted transaction wrote.
 class ContentFile {
  public:
@@ -508,6 +554,9 @@ class ContentFile {
   // read and dropped, so the stream stays whole).
   int SpliceFrom(int sock, size_t n);
   static constexpr int kWriteFailed = 2;
+  // Writes the gathered appends to the file: 0, or 1 when the file could not take them
+  // (they are dropped; the transaction that sent them fails).
+  int Flush();
   int Sync();
   int Rewind(uint64_t size);
 
@@ -520,8 +569,10 @@ class ContentFile {
   int fd_ = -1;
   int pipe_[2] = {-1, -1};
   std::string name_;
-  uint64_t size_ = 0;
+  uint64_t size_ = 0;     // bytes appended, gathered ones included
   uint64_t started_ = 0;  // bytes whose writeback has been started
+  // Appends not yet written; they belong at size_ - gathered_.size().
+  std::vector<unsigned char> gathered_;
 };
 
 // Reads n bytes of stored content at off from the named content file in dir.

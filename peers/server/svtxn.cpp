@@ -382,7 +382,14 @@ bool Session::EndTxn(const Verb& v) {
   ops_.clear();
   openObj_ = -1;
   inTxn_ = false;
-  return deferred ? SendEndTxn(v.code, 4, 0, 1, 0, res.groupLeader) : SendEndTxn(v.code, 1, 0, 0, 0, res.groupLeader);
+  bool sent = deferred ? SendEndTxn(v.code, 4, 0, 1, 0, res.groupLeader)
+                       : SendEndTxn(v.code, 1, 0, 0, 0, res.groupLeader);
+  // The client has its answer before the inventory's log is folded back.
+  if (sent && ctx_->store.CheckpointDue()) {
+    sent = FlushOut();
+    ctx_->store.Checkpoint();
+  }
+  return sent;
 }
 
 bool Session::PasswordKeys(const unsigned char* pw, size_t n, Op* op) {

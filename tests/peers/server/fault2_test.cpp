@@ -243,12 +243,32 @@ TEST_F(Faults2, DataFolderOutOfSpaceRefusesWithEleven) {
   Conn c;
   SignedOn(&c);
   ASSERT_EQ(Txn(&c, {kFsAdd}), kOk);
-  std::vector<Bytes> verbs = {Ins("big")};
-  for (int i = 0; i < 40; ++i) verbs.push_back(ExtDataOf(Bytes(30000, static_cast<unsigned char>(i))));
-  EXPECT_EQ(Txn(&c, verbs), "000613a5020b") << srv_.Log();
-  EXPECT_NE(srv_.Log().find("lack of space"), std::string::npos) << srv_.Log();
-  // The refusal lost nothing of the stream: the session still answers.
-  EXPECT_EQ(Txn(&c, {}), kOk) << srv_.Log();
+  // Large data verbs (written as they come) and many small objects (gathered in memory
+  // first): either way the refusal comes with 11.
+  struct Case {
+    const char* what;
+    size_t objects, verbs, bytes;
+  };
+  for (const Case& k : {Case{"large verbs", 1, 40, 30000}, Case{"small objects", 150, 1, 4000}}) {
+    SCOPED_TRACE(k.what);
+    auto refusals = [&] {
+      const std::string log = srv_.Log();
+      size_t n = 0;
+      for (size_t at = log.find("lack of space"); at != std::string::npos; at = log.find("lack of space", at + 1)) n++;
+      return n;
+    };
+    const size_t before = refusals();
+    std::vector<Bytes> verbs;
+    for (size_t o = 0; o < k.objects; ++o) {
+      verbs.push_back(BackIns("/home/u/", "f" + std::to_string(o), 1, static_cast<uint32_t>(k.verbs * k.bytes)));
+      for (size_t i = 0; i < k.verbs; ++i)
+        verbs.push_back(ExtDataOf(Bytes(k.bytes, static_cast<unsigned char>(i + o))));
+    }
+    EXPECT_EQ(Txn(&c, verbs), "000613a5020b") << srv_.Log();
+    EXPECT_GT(refusals(), before) << srv_.Log();
+    // The refusal lost nothing of the stream: the session still answers.
+    EXPECT_EQ(Txn(&c, {}), kOk) << srv_.Log();
+  }
 }
 
 // Resources: server full, the announced limits, a delay per verb and a throughput cap.

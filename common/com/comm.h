@@ -96,6 +96,8 @@ struct tcpConnState_t {
   addrinfo* resolved;          // list of the last IPv6-method open or listen
   int32_t lastErrno;
   uint32_t recvLimitSeconds;   // 0: a receive waits for its peer as long as it takes
+  unsigned char* inBuf;        // read-ahead (TCP_READ_AHEAD bytes), made at its first use, freed by Close
+  uint32_t inPos, inEnd;       // inBuf's bytes not yet handed to a reader
 };
 
 // Per-connection state of the in-process method.
@@ -157,6 +159,7 @@ struct Comm_p {
   int32_t largeBuffers;
   int32_t endOfSession;        // set while the closing verb is sent
   int32_t abortFlag;
+  int32_t readAhead;           // a read takes what the connection holds beyond its bytes, for the next reads
 
   // ---- Object ----
   int32_t poolHandle;          // the memory pool the object lives in

@@ -84,6 +84,12 @@ class Sess_o {
   virtual int sessFlushVerb();
   // 0 and the received verb (valid until the next receive), or a code.
   virtual int sessRecvVerb(unsigned char** verb);
+  // Whether a receive may take what the connection already holds beyond the verb, for
+  // the next receives (on a method that can; nothing here); the setting before.
+  virtual bool sessSetReadAhead(bool on) {
+    (void)on;
+    return false;
+  }
 
   // ---- Typed attributes ----
   virtual int sessSetString(int attribute, const char* text);
@@ -128,6 +134,21 @@ class Sess_o {
   sessGetPswdFn reopenHandler = nullptr;
   // 1 when the password held is to be saved in the password file after sign-on.
   int pswdSave = 0;
+};
+
+// Read-ahead on a session for a scope; the setting before comes back at its end.
+class SessReadAheadScope {
+ public:
+  explicit SessReadAheadScope(Sess_o* sess) : sess_(sess), was_(sess ? sess->sessSetReadAhead(true) : false) {}
+  ~SessReadAheadScope() {
+    if (sess_) sess_->sessSetReadAhead(was_);
+  }
+  SessReadAheadScope(const SessReadAheadScope&) = delete;
+  SessReadAheadScope& operator=(const SessReadAheadScope&) = delete;
+
+ private:
+  Sess_o* sess_;
+  bool was_;
 };
 
 // The session operations under their procedural names.

@@ -231,6 +231,13 @@ int SessionObject::sessRecvVerb(unsigned char** verb, unsigned callerSize) {
 
 int SessionObject::sessRecvBuff(unsigned char** verb) { return CheckCRC(verb); }
 
+bool SessionObject::sessSetReadAhead(bool on) {
+  if (comm_ == nullptr) return false;
+  const bool was = comm_->readAhead != 0;
+  comm_->readAhead = on ? 1 : 0;
+  return was;
+}
+
 int SessionObject::CheckCRC(unsigned char** verb) {
   vbCrcState st;
   for (;;) {

@@ -198,6 +198,7 @@ void tcpResetConnection(Comm_p* c) {
   c->tcp.v4InUse = c->tcp.v6InUse = 0;
   c->tcp.shutDown = c->tcp.aborting = c->tcp.isOpen = 0;
   c->tcp.nonBlockingInUse = 0;
+  c->tcp.inPos = c->tcp.inEnd = 0;
   c->tcp.maxRecvSize = TEST_MAXTCPRECVSIZE.on && TEST_MAXTCPRECVSIZE.value > 0 ? TEST_MAXTCPRECVSIZE.value
                                                                                  : static_cast<int>(TCP_MAX_RECV_SIZE);
   psLoadSocketFunctions(c);
@@ -431,24 +432,30 @@ int TcpOpen(Comm_p* c) {
   return COMM_RC_CONN_FAILED;
 }
 
-int TcpReadAvailable(Comm_p* c, unsigned char* buffer, unsigned length, int* rc) {
-  int dummy = 0;
-  if (!rc) rc = &dummy;
-  *rc = 0;
-  if (!c->tcp.isOpen || !sockInUse(c))
-    TRACE_VA(TR_COMM, trSrcFile, __LINE__, "TcpReadAvailable: Warning - protocol violation, session not open\n");
-  {
-    // Another thread may write on the connection while this one reads: the buffer is
-    // looked at under the connection's lock, as the writes fill it.
-    ConnLock hold(c);
-    if (bufferHoldsData(c)) {
-      int f = TcpFlush(c, nullptr, 0);
-      if (f != 0) {
-        *rc = f;
-        return -1;
-      }
-    }
-  }
+namespace {
+
+// Hands out up to length bytes of the read-ahead; how many.
+unsigned takeAhead(Comm_p* c, unsigned char* buffer, unsigned length) {
+  const unsigned have = c->tcp.inEnd - c->tcp.inPos;
+  const unsigned n = have < length ? have : length;
+  if (n == 0) return 0;
+  memcpy(buffer, c->tcp.inBuf + c->tcp.inPos, n);
+  c->tcp.inPos += n;
+  if (c->tcp.inPos == c->tcp.inEnd) c->tcp.inPos = c->tcp.inEnd = 0;
+  return n;
+}
+
+// Sends what the output buffer holds: the peer may be waiting for it before it answers.
+int flushBeforeRead(Comm_p* c) {
+  // Another thread may write on the connection while this one reads: the buffer is
+  // looked at under the connection's lock, as the writes fill it.
+  ConnLock hold(c);
+  return bufferHoldsData(c) ? TcpFlush(c, nullptr, 0) : 0;
+}
+
+// One receive from the socket (or the SSL channel): the bytes already waiting, else
+// the wait for the first ones.  The count, or -1 / 0 with *rc or the error number set.
+int recvSome(Comm_p* c, unsigned char* buffer, unsigned length, int* rc) {
   if (c->sslSock) {
     unsigned got = 0;
     int r = c->sslSock->recv(buffer, length, &got);
@@ -510,6 +517,44 @@ int TcpReadAvailable(Comm_p* c, unsigned char* buffer, unsigned length, int* rc)
   return count;
 }
 
+// The read-ahead of a connection whose session asked for it, made at its first use.
+bool haveAheadBuffer(Comm_p* c) {
+  if (!c->readAhead) return false;
+  if (!c->tcp.inBuf) c->tcp.inBuf = static_cast<unsigned char*>(zorMalloc(TCP_READ_AHEAD, trSrcFile, __LINE__));
+  return c->tcp.inBuf != nullptr;
+}
+
+// Bytes for a read of length: the read-ahead's first; else one receive, into the
+// read-ahead when the session asked for it and the read is small (what comes beyond
+// the read waits there for the next one), else straight into buffer.
+int readSome(Comm_p* c, unsigned char* buffer, unsigned length, int* rc, bool ahead) {
+  *rc = 0;
+  if (!c->tcp.isOpen || !sockInUse(c))
+    TRACE_VA(TR_COMM, trSrcFile, __LINE__, "TcpReadAvailable: Warning - protocol violation, session not open\n");
+  const int f = flushBeforeRead(c);
+  if (f != 0) {
+    *rc = f;
+    return -1;
+  }
+  if (unsigned n = takeAhead(c, buffer, length)) return static_cast<int>(n);
+  if (!ahead || length >= TCP_READ_AHEAD || !haveAheadBuffer(c)) return recvSome(c, buffer, length, rc);
+  unsigned room = TCP_READ_AHEAD;
+  if (c->tcp.maxRecvSize > 0 && room > static_cast<unsigned>(c->tcp.maxRecvSize))
+    room = static_cast<unsigned>(c->tcp.maxRecvSize);
+  const int n = recvSome(c, c->tcp.inBuf, room, rc);
+  if (n <= 0 || *rc != 0) return n;
+  c->tcp.inPos = 0;
+  c->tcp.inEnd = static_cast<uint32_t>(n);
+  return static_cast<int>(takeAhead(c, buffer, length));
+}
+
+}  // namespace
+
+int TcpReadAvailable(Comm_p* c, unsigned char* buffer, unsigned length, int* rc) {
+  int dummy = 0;
+  return readSome(c, buffer, length, rc ? rc : &dummy, false);
+}
+
 int TcpRead(Comm_p* c, unsigned char* buffer, unsigned length) {
   if (TR_COMM) trNlsPrintf(trSrcFile, __LINE__, 22013, length);
   unsigned done = 0;
@@ -518,7 +563,7 @@ int TcpRead(Comm_p* c, unsigned char* buffer, unsigned length) {
     if (want > static_cast<unsigned>(c->tcp.maxRecvSize) && c->tcp.maxRecvSize > 0)
       want = static_cast<unsigned>(c->tcp.maxRecvSize);
     int rc = 0;
-    int n = TcpReadAvailable(c, buffer + done, want, &rc);
+    int n = readSome(c, buffer + done, want, &rc, true);
     if (rc != 0) return rc;
     if (__atomic_load_n(&c->tcp.shutDown, __ATOMIC_SEQ_CST)) return COMM_RC_SHUT_DOWN;
     if (n == 0) return COMM_RC_CONN_FAILED;
@@ -675,6 +720,9 @@ int TcpClose(Comm_p* c) {
     if (!quiet && TR_COMM) trNlsPrintf(trSrcFile, __LINE__, 22008);
   }
   c->tcp.outBuf = c->tcp.writePos = nullptr;
+  if (c->tcp.inBuf) zorFree(c->tcp.inBuf, trSrcFile, __LINE__);
+  c->tcp.inBuf = nullptr;
+  c->tcp.inPos = c->tcp.inEnd = 0;
   if (c->tcp.resolved) {
     freeaddrinfo(c->tcp.resolved);
     c->tcp.resolved = nullptr;

@@ -2,7 +2,10 @@
 // bytes gather in an output buffer of TCPBUFFSIZE bytes, sent when full, on a flush
 // and before every read; larger writes go straight to the socket in TCPBUFFSIZE
 // pieces after what was buffered.  With the SSL flag set the connected socket is
-// handed to the SSL channel and reads and writes go through it.
+// handed to the SSL channel and reads and writes go through it.  When the session
+// asks for read-ahead, a read of fewer than TCP_READ_AHEAD bytes takes what the socket
+// already holds into the connection's read-ahead, and later reads are served from it
+// first (whatever the setting by then); Close drops it.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +15,7 @@
 enum : unsigned {
   TCP_GATHER_LIMIT = 16384,        // writes above this bypass the output buffer
   TCP_MAX_RECV_SIZE = 1049600,     // largest single read request
+  TCP_READ_AHEAD = 65536,          // read-ahead size; reads of this or more go straight to the caller
   TCP_OPEN_ATTEMPTS = 5,
   TCP_CONNECT_SECONDS = 30,
   TCP_LISTEN_BACKLOG = 16,

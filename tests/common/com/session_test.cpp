@@ -185,19 +185,48 @@ struct FaultRow {
 
 class SessFault : public SessLoopback, public ::testing::WithParamInterface<FaultRow> {};
 
+// The same with and without read-ahead.
 TEST_P(SessFault, Receive) {
   const FaultRow& r = GetParam();
-  Standin sv(dir_, "fault " + r.fault + "\n");
-  ASSERT_GT(sv.port(), 0);
-  auto s = open(sv, 1, r.large);
-  unsigned code = 0;
-  int rc = identify(*s, &code);
-  EXPECT_EQ(rc, r.rc);
-  if (rc == 0) {
-    EXPECT_EQ(code, r.code);
+  for (bool ahead : {false, true}) {
+    Standin sv(dir_, "fault " + r.fault + "\n");
+    ASSERT_GT(sv.port(), 0);
+    auto s = open(sv, 1, r.large);
+    EXPECT_FALSE(s->sessSetReadAhead(ahead));
+    unsigned code = 0;
+    int rc = identify(*s, &code);
+    EXPECT_EQ(rc, r.rc) << "read-ahead " << ahead;
+    if (rc == 0) {
+      EXPECT_EQ(code, r.code) << "read-ahead " << ahead;
+    }
+    EXPECT_EQ(s->sessGetState(), r.closed ? sInit : sSignedOn) << "read-ahead " << ahead;
+    EXPECT_EQ(s->sessGetUint8(SESS_ATTR_BROKEN), r.closed ? 1 : 0) << "read-ahead " << ahead;
   }
-  EXPECT_EQ(s->sessGetState(), r.closed ? sInit : sSignedOn);
-  EXPECT_EQ(s->sessGetUint8(SESS_ATTR_BROKEN), r.closed ? 1 : 0);
+}
+
+TEST_F(SessLoopback, AReadAheadScopeGivesTheSettingBackAndCloseDropsTheHeldBytes) {
+  Standin sv(dir_, "");
+  ASSERT_GT(sv.port(), 0);
+  auto s = open(sv, 1);
+  Comm_p* c = s->sessGetCommObj();
+  {
+    SessReadAheadScope outer(s.get());
+    EXPECT_EQ(c->readAhead, 1);
+    {
+      SessReadAheadScope inner(s.get());
+      EXPECT_EQ(c->readAhead, 1);
+    }
+    EXPECT_EQ(c->readAhead, 1) << "the inner scope gives back the outer's setting";
+    unsigned code = 0;
+    ASSERT_EQ(identify(*s, &code), 0);
+    EXPECT_EQ(code, 0x1Eu);
+    EXPECT_NE(c->tcp.inBuf, nullptr);
+  }
+  EXPECT_EQ(c->readAhead, 0);
+  EXPECT_EQ(s->sessClose(), 0);
+  EXPECT_EQ(c->tcp.inBuf, nullptr);
+  EXPECT_EQ(c->tcp.inEnd, c->tcp.inPos);
+  SessReadAheadScope none(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(

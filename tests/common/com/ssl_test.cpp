@@ -321,8 +321,17 @@ TEST_P(SslOverTcp, TheMethodOpensTheChannelAndCarriesVerbsThroughIt) {
   unsigned char got[7] = {};
   ASSERT_EQ(c->commRead(c.get(), got, 7), 0);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(got), 7), "answer\n");
+  // With read-ahead what the channel gives beyond a read waits for the next ones.
+  c->readAhead = 1;
+  serverSays("first\nsecond\n");
+  unsigned char first[6] = {}, second[7] = {};
+  ASSERT_EQ(c->commRead(c.get(), first, sizeof first), 0);
+  ASSERT_EQ(c->commRead(c.get(), second, sizeof second), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(first), 6), "first\n");
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(second), 7), "second\n");
   EXPECT_EQ(c->commClose(c.get()), 0);
   EXPECT_EQ(c->sslSock, nullptr) << "the close deletes the channel";
+  EXPECT_EQ(c->tcp.inBuf, nullptr) << "the close drops the read-ahead";
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, SslOverTcp,

@@ -7,6 +7,7 @@
 #include <netinet/tcp.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -474,6 +475,157 @@ TEST(TcpFailures, AShutDownFromAnotherThreadEndsABlockedRead) {
   unsigned char buf[8];
   EXPECT_EQ(c->commRead(c, buf, sizeof buf), COMM_RC_SHUT_DOWN);
   stopper.join();
+}
+
+// ---- Read-ahead ----------------------------------------------------------------------
+
+// The lengths each receive of the method asked for.
+std::vector<size_t> gRecvAsked;
+
+ssize_t countedRecv(Comm_p* c, void* buffer, size_t n, int flags) {
+  gRecvAsked.push_back(n);
+  return psTcpRecv(c, buffer, n, flags);
+}
+
+// A connection with read-ahead on whose receives are counted.
+struct AheadPair : RawPair {
+  AheadPair() {
+    gRecvAsked.clear();
+    comm->tcp.ops.psTcpRecv = countedRecv;
+    comm->readAhead = 1;
+  }
+  // Writes bytes from the peer and waits until the connection's socket holds them all.
+  bool send(const std::vector<unsigned char>& bytes) {
+    if (!comtest::writeAll(peer, bytes.data(), bytes.size())) return false;
+    const auto until = Clock::now() + std::chrono::seconds(20);
+    int queued = 0;
+    while (Clock::now() < until) {
+      if (ioctl(comm->tcp.sock4, FIONREAD, &queued) != 0) return false;
+      if (static_cast<size_t>(queued) >= bytes.size()) return true;
+      std::this_thread::yield();
+    }
+    return false;
+  }
+};
+
+// Reads of the given lengths, their bytes one after the other.
+std::vector<unsigned char> readPieces(Comm_p* c, const std::vector<unsigned>& lengths) {
+  std::vector<unsigned char> got;
+  for (unsigned n : lengths) {
+    std::vector<unsigned char> b(n);
+    if (c->commRead(c, b.data(), n) != 0) break;
+    got.insert(got.end(), b.begin(), b.end());
+  }
+  return got;
+}
+
+TEST(TcpReadAhead, SmallReadsAreServedFromOneReceiveOfWhatTheSocketHolds) {
+  AheadPair p;
+  ASSERT_GE(p.peer, 0);
+  const std::vector<unsigned char> sent = comtest::pattern(3000, 31);
+  ASSERT_TRUE(p.send(sent));
+  // Three verbs' headers and bodies.
+  EXPECT_EQ(readPieces(p.comm.get(), {4, 996, 4, 996, 12, 988}), sent);
+  EXPECT_EQ(gRecvAsked, (std::vector<size_t>{TCP_READ_AHEAD}));
+}
+
+TEST(TcpReadAhead, WithoutItEachReadIsItsOwnReceive) {
+  AheadPair p;
+  ASSERT_GE(p.peer, 0);
+  p.comm->readAhead = 0;
+  const std::vector<unsigned char> sent = comtest::pattern(1000, 32);
+  ASSERT_TRUE(p.send(sent));
+  EXPECT_EQ(readPieces(p.comm.get(), {4, 496, 500}), sent);
+  EXPECT_EQ(gRecvAsked, (std::vector<size_t>{4, 496, 500}));
+  EXPECT_EQ(p.comm->tcp.inBuf, nullptr) << "no read-ahead made when none was asked for";
+}
+
+TEST(TcpReadAhead, AReadOfTheReadAheadSizeOrMoreGoesStraightToTheCaller) {
+  AheadPair p;
+  ASSERT_GE(p.peer, 0);
+  const std::vector<unsigned char> sent = comtest::pattern(TCP_READ_AHEAD + 5000, 33);
+  ASSERT_TRUE(p.send(sent));
+  EXPECT_EQ(readPieces(p.comm.get(), {TCP_READ_AHEAD + 5000}), sent);
+  ASSERT_FALSE(gRecvAsked.empty());
+  EXPECT_EQ(gRecvAsked[0], TCP_READ_AHEAD + 5000u);
+  EXPECT_EQ(p.comm->tcp.inEnd, p.comm->tcp.inPos);
+}
+
+TEST(TcpReadAhead, HeldBytesComeFirstAlsoAfterItIsSwitchedOff) {
+  AheadPair p;
+  ASSERT_GE(p.peer, 0);
+  const std::vector<unsigned char> first = comtest::pattern(200, 34), second = comtest::pattern(50, 35);
+  ASSERT_TRUE(p.send(first));
+  std::vector<unsigned char> got = readPieces(p.comm.get(), {10});
+  EXPECT_EQ(p.comm->tcp.inEnd - p.comm->tcp.inPos, 190u);
+  p.comm->readAhead = 0;
+  ASSERT_TRUE(p.send(second));
+  const std::vector<unsigned char> rest = readPieces(p.comm.get(), {240});
+  got.insert(got.end(), rest.begin(), rest.end());
+  std::vector<unsigned char> want = first;
+  want.insert(want.end(), second.begin(), second.end());
+  EXPECT_EQ(got, want);
+  // The same through a read of what is available: the held bytes first.
+  ASSERT_TRUE(p.send(first));
+  p.comm->readAhead = 1;
+  got = readPieces(p.comm.get(), {4});
+  p.comm->readAhead = 0;
+  unsigned char b[300];
+  int rc = -1;
+  EXPECT_EQ(p.comm->commReadAvailable(p.comm.get(), b, sizeof b, &rc), 196);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(memcmp(b, first.data() + 4, 196), 0);
+}
+
+TEST(TcpReadAhead, AReadServedFromItStillSendsTheBufferedOutputFirst) {
+  AheadPair p;
+  ASSERT_GE(p.peer, 0);
+  Comm_p* c = p.comm.get();
+  ASSERT_TRUE(p.send(comtest::pattern(100, 36)));
+  readPieces(c, {4});
+  std::vector<unsigned char> ask = comtest::pattern(10, 37);
+  ASSERT_EQ(c->commWrite(c, ask.data(), 10), 0);
+  EXPECT_NE(c->tcp.writePos, c->tcp.outBuf);
+  readPieces(c, {4});
+  EXPECT_EQ(c->tcp.writePos, c->tcp.outBuf) << "the question went out before the held answer was read";
+  unsigned char q[10];
+  ASSERT_TRUE(comtest::readExactly(p.peer, q, 10));
+  EXPECT_EQ(memcmp(q, ask.data(), 10), 0);
+}
+
+TEST(TcpReadAhead, ThePeerClosingAfterHeldBytesGives50OnceTheyAreRead) {
+  AheadPair p;
+  ASSERT_GE(p.peer, 0);
+  const std::vector<unsigned char> sent = comtest::pattern(100, 38);
+  ASSERT_TRUE(p.send(sent));
+  close(p.peer);
+  p.peer = -1;
+  EXPECT_EQ(readPieces(p.comm.get(), {60}), std::vector<unsigned char>(sent.begin(), sent.begin() + 60));
+  unsigned char b[50];
+  EXPECT_EQ(p.comm->commRead(p.comm.get(), b, sizeof b), COMM_RC_CONN_FAILED);
+  EXPECT_EQ(commGetLastError(p.comm.get()), ECONNRESET);
+}
+
+TEST(TcpReadAhead, CloseDropsTheHeldBytes) {
+  AheadPair p;
+  ASSERT_GE(p.peer, 0);
+  ASSERT_TRUE(p.send(comtest::pattern(100, 39)));
+  readPieces(p.comm.get(), {4});
+  EXPECT_NE(p.comm->tcp.inBuf, nullptr);
+  EXPECT_EQ(p.comm->commClose(p.comm.get()), 0);
+  EXPECT_EQ(p.comm->tcp.inBuf, nullptr);
+  EXPECT_EQ(p.comm->tcp.inPos, 0u);
+  EXPECT_EQ(p.comm->tcp.inEnd, 0u);
+}
+
+TEST(TcpReadAhead, AReceiveLimitBoundsWhatIsTakenAhead) {
+  AheadPair p;
+  ASSERT_GE(p.peer, 0);
+  p.comm->tcp.maxRecvSize = 100;
+  const std::vector<unsigned char> sent = comtest::pattern(1000, 40);
+  ASSERT_TRUE(p.send(sent));
+  EXPECT_EQ(readPieces(p.comm.get(), {4, 496, 500}), sent);
+  for (size_t n : gRecvAsked) EXPECT_LE(n, 100u);
 }
 
 // ---- Values ------------------------------------------------------------------------------

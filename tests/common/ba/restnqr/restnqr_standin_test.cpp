@@ -19,10 +19,20 @@
 #include "common/ba/restore/restcntl.h"
 #include "common/ba/restore/restconflict.h"
 #include "common/ba/restore/restnqr.h"
+#include "common/com/comm.h"
+#include "common/unx/net/pssocket.h"
 #include "common/fs/corrstable.h"
 #include "tests/common/ba/restloop/restloop_util.h"
 
 namespace {
+
+// Receives of the client's connection that brought bytes.
+int gFilledRecvs = 0;
+ssize_t countFilledRecv(Comm_p* c, void* buffer, size_t n, int flags) {
+  const ssize_t got = psTcpRecv(c, buffer, n, flags);
+  if (got > 0) ++gFilledRecvs;
+  return got;
+}
 
 using restlooptest::Notices;
 using restlooptest::Request;
@@ -100,6 +110,22 @@ class NqrTree : public restlooptest::StandinTree {
     if (prep) prep(o.get(), s.get());
     return nqrNoQryRestore(o.get(), s.get());
   }
+  // Verbs the server sent, by its verb log; *reads: the receives they take at the least
+  // one by one (the header, and the body of one longer than 12 bytes).
+  int nqVerbsOut(int* reads = nullptr) const {
+    std::ifstream in(node_.path() + "/verbs");
+    std::string line;
+    int n = 0, r = 0;
+    while (std::getline(in, line)) {
+      const size_t at = line.find(" out 0x");
+      if (at == std::string::npos) continue;
+      ++n;
+      const size_t sp = line.rfind(' ');
+      r += 1 + (sp != std::string::npos && std::strtoul(line.c_str() + sp + 1, nullptr, 10) > 12);
+    }
+    if (reads) *reads = r;
+    return n;
+  }
   // Incoming verbs of one code in the server's verb log.
   int nqVerbsIn(const char* hexCode) const {
     std::ifstream in(node_.path() + "/verbs");
@@ -153,6 +179,31 @@ TEST_F(NqrTree, TheStreamedTreeEqualsTheSourceAndTheClassicRoad) {
   EXPECT_EQ(nqVerbsIn("0x53"), 2) << "the request and the end signal";
   EXPECT_EQ(nqRestartRecords(), 0u);
   EXPECT_EQ(sh("find '" + out() + "' -name '.*zor*' | wc -l"), "0\nrc=0") << "no temporary name left";
+}
+
+// Both receive loops take the verbs as the connection holds them (fewer receives than
+// the verbs' headers and bodies would take one by one) and give the setting back.
+TEST_F(NqrTree, BothRoadsReadTheirVerbsAheadAndGiveTheSettingBack) {
+  start("add_funcbits 16 21");
+  nqMakeTree();
+  nqStoreTree();
+  Comm_p* c = main_->sessGetCommObj();
+  ASSERT_NE(c, nullptr);
+  c->tcp.ops.psTcpRecv = countFilledRecv;
+  gFilledRecvs = 0;
+  int readsBefore = 0, reads = 0;
+  const int before = nqVerbsOut(&readsBefore);
+  Notices classic, streamed;
+  ASSERT_EQ(restore(nqTreeRequest("/c"), &classic), 0) << node_.Log();
+  ASSERT_EQ(nqRestore(nqTreeRequest("/n"), &streamed), 0) << node_.Log();
+  const int sent = nqVerbsOut(&reads) - before;
+  reads -= readsBefore;
+  c->tcp.ops.psTcpRecv = psTcpRecv;
+  EXPECT_GT(sent, 40);
+  EXPECT_LT(gFilledRecvs, reads) << "receives " << gFilledRecvs << " for " << sent << " verbs";
+  EXPECT_EQ(c->readAhead, 0);
+  nqExpectEqualTrees(src("/t"), out("/n/t"));
+  nqExpectEqualTrees(out("/c/t"), out("/n/t"), false);
 }
 
 TEST_F(NqrTree, WithoutTheEndFunctionNoEndSignalIsSent) {

@@ -28,11 +28,6 @@ struct OwnCompressor {
   ~OwnCompressor() { cmDeleteCompression(c); }
 };
 
-cmCompress_t* threadCompressor() {
-  thread_local OwnCompressor own;
-  if (own.c == nullptr) own.c = cmNewCompression();
-  return own.c;
-}
 
 unsigned defaultWorkers() {
   cpu_set_t set;
@@ -79,6 +74,12 @@ void worker() {
 
 }  // namespace
 
+cmCompress_t* SqueezeThreadCompressor() {
+  thread_local OwnCompressor own;
+  if (own.c == nullptr) own.c = cmNewCompression();
+  return own.c;
+}
+
 uint64_t SqueezeJob::compressedBytes() const {
   uint64_t n = 0;
   for (const uint32_t v : pieces) n += v;
@@ -99,7 +100,7 @@ void SqueezeRun(SqueezeJob* job) {
     data = joined.data();
     length += job->length2;
   }
-  cmCompress_t* cm = threadCompressor();
+  cmCompress_t* cm = SqueezeThreadCompressor();
   if (cm == nullptr || cm->cmInitCompress(cm, job->bits) != 0 || job->room < CM_MIN_OUTPUT) {
     job->rc = RC_NO_MEMORY;
     return;

@@ -28,6 +28,12 @@ struct SqueezeJob {
   std::atomic<int> state{0};
 };
 
+// The compressor of the calling thread, made at its first use and kept for the life of
+// the thread (null when out of memory).  Initialised anew for each stream, it writes the
+// same bytes as a new one and spares the table's allocation.
+struct cmCompress_t;
+cmCompress_t* SqueezeThreadCompressor();
+
 // Runs a job on the calling thread.
 void SqueezeRun(SqueezeJob* job);
 

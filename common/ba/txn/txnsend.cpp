@@ -52,7 +52,7 @@ constexpr uint64_t kRefreshSize = 104857600;  // 100 MiB
 constexpr uint64_t kEnlargedEstimate = 102400;
 constexpr uint16_t kCompressBits = 12;
 // Objects from this size on have their stream digest taken on a thread of their own.
-constexpr uint64_t kDigestLaneBytes = 4u << 20;
+constexpr uint64_t kDigestLaneBytes = 256u << 10;
 enum : uint8_t { OBJ_TYPE_FILE = 1, OBJ_TYPE_DIR = 2, OBJ_TYPE_GROUP_LEADER = 11 };
 enum : int { GROUP_ACTION_LEADER = 3, GROUP_TYPE_LEADER = 2 };
 
@@ -246,11 +246,8 @@ int CompressedFileSend(Sess_o* sess, fioStream_t* h, uint8_t compression, int co
   Sess_o* s = st.s;
   const uint32_t hl = verbHeaderLen(s);
   const uint32_t room = verbRoom(s);
-  cmCompress_t* cm = cmNewCompression();
-  if (!cm || cm->cmInitCompress(cm, kCompressBits) != 0) {
-    cmDeleteCompression(cm);
-    return SD_RC_NO_COMPRESSOR;
-  }
+  cmCompress_t* cm = SqueezeThreadCompressor();
+  if (!cm || cm->cmInitCompress(cm, kCompressBits) != 0) return SD_RC_NO_COMPRESSOR;
   const uint32_t inSize = extendedVerbs(s) ? room : SD_COMPRESS_SHORT_READ;
   std::vector<unsigned char> in(inSize);
   std::vector<unsigned char> side;
@@ -370,7 +367,6 @@ int CompressedFileSend(Sess_o* sess, fioStream_t* h, uint8_t compression, int co
     }
   }
   if (v) s->sessRetBuffer(v);
-  cmDeleteCompression(cm);
   return rc;
 }
 
@@ -727,11 +723,8 @@ int CheckCompressGrew(unsigned char* data, uint32_t numBytes, int* bCompressGrew
   const uint32_t cap = std::max<uint32_t>(numBytes * 2, CM_MIN_OUTPUT);
   std::unique_ptr<unsigned char[]> out(new (std::nothrow) unsigned char[cap]);
   if (!out) return RC_NO_MEMORY;
-  cmCompress_t* cm = cmNewCompression();
-  if (!cm || cm->cmInitCompress(cm, kCompressBits) != 0) {
-    cmDeleteCompression(cm);
-    return SD_RC_NO_COMPRESSOR;
-  }
+  cmCompress_t* cm = SqueezeThreadCompressor();
+  if (!cm || cm->cmInitCompress(cm, kCompressBits) != 0) return SD_RC_NO_COMPRESSOR;
   uint32_t act = 0;
   int32_t status = 0;
   // All input, then the end: the compressor keeps writing into the one buffer, and
@@ -740,7 +733,6 @@ int CheckCompressGrew(unsigned char* data, uint32_t numBytes, int* bCompressGrew
   int c = cm->cmCompressData(cm, data, numBytes, out.get(), cap, &act, &status);
   if (c == 0 && status == CM_OUTPUT_FULL) full = true;
   if (!full && c == 0 && status == CM_NEED_INPUT) c = cm->cmCompressData(cm, nullptr, 0, out.get(), cap, &act, &status);
-  cmDeleteCompression(cm);
   *bCompressGrew = full || act >= numBytes ? 1 : 0;
   return 0;
 }

@@ -1,7 +1,7 @@
 // Chunk compression on worker threads: a job's pieces are the verbs the sending loop
 // cuts from one compressor stream (the same calls on buffers of the verb's room), two
 // parts compress as one, and jobs give the same bytes on a worker, at the wait and
-// with no workers at all.
+// with no workers at all; the digest lane gives the digest of its pieces in order.
 #include "common/ba/txn/chunksqueeze.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/enc/digest.h"
 #include "common/ut/base/rc.h"
 #include "shared/compress/cmlzw.h"
 
@@ -157,4 +158,47 @@ TEST(ChunkSqueeze, WorkersTheWaitAndNoWorkersGiveTheSameBytes) {
   SqueezeSetWorkers(before);
   EXPECT_GE(before, 1u);
   EXPECT_LE(before, 8u);
+}
+
+namespace {
+
+std::string md5Of(const std::vector<Bytes>& pieces, bool lane, bool waitEach) {
+  int rc = 0;
+  Digest d(cryptoDigestMD5, rc);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(d.DigestInit(), 0);
+  {
+    DigestLane l(&d);
+    if (lane) {
+      EXPECT_TRUE(l.Start());
+    }
+    std::vector<Bytes> copies = pieces;  // the lane reads them in place
+    uint64_t n = 0;
+    for (Bytes& p : copies) {
+      l.Add(reinterpret_cast<unsigned char*>(p.data()), static_cast<uint32_t>(p.size()));
+      if (waitEach) l.WaitFor(++n);
+    }
+    l.WaitFor(copies.size() + 5);  // more than given: waits for what was given
+    EXPECT_EQ(l.Finish(), 0);
+    EXPECT_EQ(l.Finish(), 0);
+  }
+  cryptoDigestValue v{};
+  EXPECT_EQ(d.DigestFinal(&v), 0);
+  return std::string(reinterpret_cast<char*>(v.value), 16);
+}
+
+}  // namespace
+
+TEST(DigestLane, GivesTheDigestOfThePiecesInOrder) {
+  std::vector<Bytes> pieces;
+  for (unsigned i = 0; i < 30; ++i) pieces.push_back(i % 2 ? textBytes(1000 + 3001 * i, i) : randomBytes(70000, i));
+  pieces.push_back(Bytes());
+  Bytes all;
+  for (const Bytes& p : pieces) all += p;
+  const std::string inline1 = md5Of({all}, false, false);
+  EXPECT_EQ(md5Of(pieces, false, false), inline1);
+  EXPECT_EQ(md5Of(pieces, true, false), inline1);
+  EXPECT_EQ(md5Of(pieces, true, true), inline1);
+  std::vector<Bytes> reversed(pieces.rbegin(), pieces.rend());
+  EXPECT_NE(md5Of(reversed, true, false), inline1) << "the order counts";
 }

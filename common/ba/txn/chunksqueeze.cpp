@@ -87,6 +87,10 @@ uint64_t SqueezeJob::compressedBytes() const {
 }
 
 void SqueezeRun(SqueezeJob* job) {
+  if (job->task) {
+    job->task();
+    return;
+  }
   job->rc = 0;
   job->out.clear();
   job->pieces.clear();
@@ -169,6 +173,17 @@ void SqueezeWait(SqueezeJob* job) {
     return;
   }
   p.done.wait(lock, [&] { return job->state == kDone || job->state == kIdle; });
+}
+
+void SqueezeForEach(size_t n, const std::function<void(size_t)>& fn) {
+  if (n == 0) return;
+  std::vector<SqueezeJob> jobs(n - 1);
+  for (size_t i = 1; i < n; ++i) {
+    jobs[i - 1].task = [&fn, i] { fn(i); };
+    SqueezeSubmit(&jobs[i - 1]);
+  }
+  fn(0);
+  for (SqueezeJob& j : jobs) SqueezeWait(&j);
 }
 
 void SqueezeSetWorkers(unsigned workers) {

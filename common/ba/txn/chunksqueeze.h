@@ -5,7 +5,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 struct SqueezeJob {
@@ -22,6 +24,9 @@ struct SqueezeJob {
   int rc = 0;
   std::vector<unsigned char> out;
   std::vector<uint32_t> pieces;
+
+  // Other work for the workers: when set, the job runs it instead of compressing.
+  std::function<void()> task;
 
   uint64_t compressedBytes() const;
   // 0 never handed to the workers, then queued, running, done (3).
@@ -41,6 +46,10 @@ void SqueezeRun(SqueezeJob* job);
 void SqueezeSubmit(SqueezeJob* job);
 // Returns when the job is done; a job no worker has begun runs on the calling thread.
 void SqueezeWait(SqueezeJob* job);
+
+// Runs fn(0) up to fn(n - 1) on the workers and the calling thread; returns when every
+// call has returned.
+void SqueezeForEach(size_t n, const std::function<void(size_t)>& fn);
 
 // The worker threads of the process (made at the first submit): 0 runs every job at
 // the wait; for tests.

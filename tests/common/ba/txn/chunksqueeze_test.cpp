@@ -202,3 +202,23 @@ TEST(DigestLane, GivesTheDigestOfThePiecesInOrder) {
   std::vector<Bytes> reversed(pieces.rbegin(), pieces.rend());
   EXPECT_NE(md5Of(reversed, true, false), inline1) << "the order counts";
 }
+
+TEST(ChunkSqueeze, ForEachCallsEveryIndexOnceAndReturnsAfterAll) {
+  const unsigned before = SqueezeWorkers();
+  for (const unsigned workers : {before, 0u}) {
+    SqueezeSetWorkers(workers);
+    for (const size_t n : {size_t{0}, size_t{1}, size_t{2}, size_t{37}}) {
+      std::vector<int> calls(n, 0);
+      std::vector<Bytes> digests(n);
+      SqueezeForEach(n, [&](size_t i) {
+        ++calls[i];
+        digests[i] = textBytes(2000 + i, static_cast<unsigned>(i)).substr(0, 8);
+      });
+      for (size_t i = 0; i < n; ++i) {
+        EXPECT_EQ(calls[i], 1) << n << " " << i;
+        EXPECT_EQ(digests[i], textBytes(2000 + i, static_cast<unsigned>(i)).substr(0, 8));
+      }
+    }
+  }
+  SqueezeSetWorkers(before);
+}

@@ -1059,8 +1059,13 @@ int DedupFileSend(Sess_o* sess, fioStream_t* h, uint64_t sizeEstimate, baStatusC
     read += placed;
     if (placed > 0) {
       buf->sequence = sequence++;
-      if (laneOn) lane.Add(buf->dataP, placed);
-      else md5.DigestData(buf->dataP, placed);
+      // A digest that failed would name the object wrongly: the send ends with its code.
+      if (laneOn) {
+        lane.Add(buf->dataP, placed);
+      } else if ((rc = md5.DigestData(buf->dataP, placed)) != 0) {
+        dedup->returnDataBuffer(buf);
+        break;
+      }
       buf->bytesInBuff = placed;
       buf->setStgPoolName(pool);
       rc = dedup->postInQueueObj(buf);

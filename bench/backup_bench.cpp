@@ -43,6 +43,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -61,9 +62,17 @@ std::unique_ptr<backuprun::Runner> gRunner;
 std::map<std::string, std::vector<backuprun::Sample>> gSamples;
 std::map<std::string, std::string> gFailures;  // row: why its last failed run failed
 
+// With ZOR_BENCH_BASE_ZORC set, every zorc row also runs that program under the row's
+// name with "base:" before it, interleaved with the others.
+std::deque<backuprun::Row> gBaseRows;
+std::deque<std::string> gBaseNames;
+
 void runRow(benchmark::State& state, const backuprun::Row* row) {
+  const bool base = strncmp(row->name, "base:", 5) == 0;
   for (auto _ : state) {
+    gWork->UseZorc(base ? "zorc-base" : "zorc");
     const backuprun::Sample s = gRunner->Run(*row);
+    gWork->UseZorc("zorc");
     if (!s.ok) {
       gFailures[row->name] = s.why;
       fprintf(stderr, "%s: %s\n", row->name, s.why.c_str());
@@ -211,7 +220,11 @@ void printTable() {
          gQuick ? " (quick: tiny trees, one run, no verdicts)" : "", gQuick ? "one run" : "the repetitions");
   printf("%-42s %9s %9s %9s %7s %8s %8s %9s %9s\n", "row", "median", "min", "max", "cpu_s", "peak", "standin",
          "stand_cpu", "written");
-  for (const backuprun::Row& row : backuprun::kRows) {
+  std::vector<const backuprun::Row*> rows;
+  for (const backuprun::Row& row : backuprun::kRows) rows.push_back(&row);
+  for (const backuprun::Row& row : gBaseRows) rows.push_back(&row);
+  for (const backuprun::Row* rowP : rows) {
+    const backuprun::Row& row = *rowP;
     const Figures f = figures(row.name);
     if (!f.have) {
       if (gFailures.count(row.name)) printf("%-42s failed: %s\n", row.name, brief(gFailures[row.name]).c_str());
@@ -280,6 +293,16 @@ int zorBenchSetUp() {
   gRunner = std::make_unique<backuprun::Runner>(gWork.get(), kRunLimitSeconds);
   for (const backuprun::Row& row : backuprun::kRows) {
     benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark(row.name, runRow, &row);
+    b->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+    if (gQuick) b->Repetitions(1);
+  }
+  const char* base = getenv("ZOR_BENCH_BASE_ZORC");
+  for (const backuprun::Row& row : backuprun::kRows) {
+    if (!base || !*base || row.tool != backuprun::Program::zorc) continue;
+    gBaseNames.push_back(std::string("base:") + row.name);
+    gBaseRows.push_back(row);
+    gBaseRows.back().name = gBaseNames.back().c_str();
+    benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark(gBaseRows.back().name, runRow, &gBaseRows.back());
     b->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
     if (gQuick) b->Repetitions(1);
   }

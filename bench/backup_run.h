@@ -306,6 +306,10 @@ class Work {
     if (!WritePrivate(root_ + "/repo.pass", NewPassword() + "\n")) return "cannot write the repositories' password";
     inst_ = root_ + "/inst";
     if (mkdir(inst_.c_str(), 0700) != 0 || mkdir((inst_ + "/EN_US").c_str(), 0700) != 0) return "no install folder";
+    // A second zorc to measure against in the same run (ZOR_BENCH_BASE_ZORC).
+    const char* baseZorc = getenv("ZOR_BENCH_BASE_ZORC");
+    if (baseZorc && *baseZorc && !copy(baseZorc, inst_ + "/zorc-base", 0700))
+      return std::string("cannot copy ") + baseZorc;
     if (!copy(ZORC_BIN, inst_ + "/zorc", 0700) ||
         !copy(std::string(ZOR_NLS_DIR) + "/EN_US/zorclientV3.cat", inst_ + "/EN_US/zorclientV3.cat", 0600))
       return "cannot copy zorc and its catalogue";
@@ -353,12 +357,14 @@ class Work {
   }
   const std::string& password() const { return password_; }
   const std::string& install() const { return inst_; }
+  // Which zorc of the install folder the zorc rows run: "zorc" or "zorc-base".
+  void UseZorc(const std::string& name) { zorcName_ = name; }
 
   // zorc in the install folder as a user runs it, its output into outFile.
   // inFile: the commands of zorc's command loop (with no arguments).
   benchtree::ChildRun Zorc(const std::vector<std::string>& args, const std::string& outFile, double limit,
                            const std::string& inFile = "/dev/null") {
-    std::vector<std::string> argv = {inst_ + "/zorc"};
+    std::vector<std::string> argv = {inst_ + "/" + zorcName_};
     argv.insert(argv.end(), args.begin(), args.end());
     return Exec(argv, ZorcEnvironment(), inst_, outFile, limit, inFile);
   }
@@ -404,6 +410,7 @@ class Work {
     return chmod(to.c_str(), mode) == 0;
   }
   std::string root_, inst_, password_;
+  std::string zorcName_ = "zorc";
   Tree mixed_, many_;
   unsigned serial_ = 0;
 };

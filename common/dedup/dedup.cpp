@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <vector>
 
+#include "common/ba/txn/chunksqueeze.h"
 #include "common/com/sessattr.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/com/sessfuncs.h"
@@ -254,6 +256,17 @@ int Dedup::createChunks(QueueObj* obj, LinkedList_t* out) {
     auto* buf = static_cast<DataBuffer*>(obj);
     unsigned char* data = buf->dataP;
     uint32_t left = buf->bytesInBuff;
+    // The chunks the buffer ends, in order, with the earlier buffer each one lets go: their
+    // digests are taken together (on several threads), then each is looked up and put out.
+    struct Cut {
+      DataChunk* chunk;
+      DataBuffer* part1Buf;
+    };
+    std::vector<Cut> cuts;
+    auto dropCuts = [&](size_t from) {
+      for (size_t k = from; k < cuts.size(); ++k) delete cuts[k].chunk;
+      cuts.clear();
+    };
     while (left > 0) {
       int32_t found = 0;
       uint32_t offset = 0;
@@ -263,6 +276,7 @@ int Dedup::createChunks(QueueObj* obj, LinkedList_t* out) {
                  static_cast<int>(left));
         found = 0;
       } else if (frc != 0) {
+        dropCuts(0);
         return traceExit(fn, DEDUP_RC_FINGERPRINT);
       }
       uint32_t consumed;
@@ -271,25 +285,25 @@ int Dedup::createChunks(QueueObj* obj, LinkedList_t* out) {
         DataBuffer* part1Buf = nullptr;
         if (m_dataRemainderP) {
           chunk = m_dataRemainderP;
-          if (chunk->part1.bufP == nullptr) return traceExit(fn, DEDUP_RC_INTERNAL);
-          if ((rc = chunk->addData(data, offset, buf)) != 0) return traceExit(fn, rc);
+          if (chunk->part1.bufP == nullptr) {
+            dropCuts(0);
+            return traceExit(fn, DEDUP_RC_INTERNAL);
+          }
+          if ((rc = chunk->addData(data, offset, buf)) != 0) {
+            dropCuts(0);
+            return traceExit(fn, rc);
+          }
           m_dataRemainderP = nullptr;
           part1Buf = chunk->part1.bufP;
         } else {
           chunk = new (std::nothrow) DataChunk(data, offset, buf);
-          if (chunk == nullptr) return traceExit(fn, RC_NO_MEMORY);
+          if (chunk == nullptr) {
+            dropCuts(0);
+            return traceExit(fn, RC_NO_MEMORY);
+          }
         }
-        if ((rc = chunk->setDigest()) != 0 || (rc = SearchFor(buf->stgPoolName, chunk)) != 0) {
-          delete chunk;
-          return traceExit(fn, rc);
-        }
-        numChunks++;
-        if ((rc = PostObj(chunk, out)) != 0) {
-          delete chunk;
-          return traceExit(fn, rc);
-        }
+        cuts.push_back(Cut{chunk, part1Buf});
         resetFinder();
-        if (part1Buf && (rc = PostObj(part1Buf, out)) != 0) return traceExit(fn, rc);
         consumed = offset;
       } else {
         if (m_dataRemainderP) {
@@ -303,6 +317,29 @@ int Dedup::createChunks(QueueObj* obj, LinkedList_t* out) {
       data += consumed;
       left -= consumed;
     }
+    std::vector<int> digestRc(cuts.size(), 0);
+    if (cuts.size() > 1 && !instrObj.isOn()) {
+      SqueezeForEach(cuts.size(), [&](size_t k) { digestRc[k] = cuts[k].chunk->setDigest(); });
+    } else {
+      for (size_t k = 0; k < cuts.size(); ++k) digestRc[k] = cuts[k].chunk->setDigest();
+    }
+    for (size_t k = 0; k < cuts.size(); ++k) {
+      DataChunk* chunk = cuts[k].chunk;
+      if ((rc = digestRc[k]) != 0 || (rc = SearchFor(buf->stgPoolName, chunk)) != 0) {
+        dropCuts(k);
+        return traceExit(fn, rc);
+      }
+      numChunks++;
+      if ((rc = PostObj(chunk, out)) != 0) {
+        dropCuts(k);
+        return traceExit(fn, rc);
+      }
+      if (cuts[k].part1Buf && (rc = PostObj(cuts[k].part1Buf, out)) != 0) {
+        dropCuts(k + 1);
+        return traceExit(fn, rc);
+      }
+    }
+    cuts.clear();
     // A buffer whose tail the remainder holds goes out after the chunk that ends later.
     if (m_dataRemainderP == nullptr && (rc = PostObj(buf, out)) != 0) return traceExit(fn, rc);
   } else if (obj->type == QOBJ_FLUSH) {

@@ -51,6 +51,32 @@ TEST(BackupBenchQuick, EveryRowRunsAndEveryRestoreComparesEqual) {
   EXPECT_NE(access(root.c_str(), F_OK), 0);
 }
 
+// ZOR_BENCH_BASE_ZORC puts a second zorc into the install folder, and the zorc rows run
+// the one chosen: with the built one made unusable, only the second one's run succeeds.
+TEST(BackupBenchQuick, ASecondZorcRunsWhenChosen) {
+  ASSERT_EQ(setenv("ZOR_BENCH_BASE_ZORC", ZORC_BIN, 1), 0);
+  backuprun::Work w;
+  const std::string why = w.Make({64u << 10, 20});
+  unsetenv("ZOR_BENCH_BASE_ZORC");
+  ASSERT_EQ(why, "");
+  struct stat st{};
+  ASSERT_EQ(stat((w.install() + "/zorc-base").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(chmod((w.install() + "/zorc").c_str(), 0), 0);
+  backuprun::Runner runner(&w, 120);
+  const backuprun::Row* row = nullptr;
+  for (const backuprun::Row& r : backuprun::kRows)
+    if (std::string(r.name) == "zorc_incr_mixed") row = &r;
+  ASSERT_NE(row, nullptr);
+  w.UseZorc("zorc-base");
+  const backuprun::Sample base = runner.Run(*row);
+  EXPECT_TRUE(base.ok) << base.why;
+  w.UseZorc("zorc");
+  const backuprun::Sample built = runner.Run(*row);
+  EXPECT_FALSE(built.ok);
+  w.Remove();
+}
+
 // A restore that lost a byte, a mode or a file is not equal.
 TEST(BackupBenchQuick, ChangedRestoreDoesNotCompareEqual) {
   backuprun::Work w;

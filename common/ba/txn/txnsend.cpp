@@ -10,11 +10,13 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "common/ba/rec/attrnet.h"
+#include "common/ba/txn/chunksqueeze.h"
 #include "common/ba/txn/dsconfirm.h"
 #include "common/com/sess.h"
 #include "common/com/ctl/sesspswd.h"
@@ -49,6 +51,8 @@ namespace {
 constexpr uint64_t kRefreshSize = 104857600;  // 100 MiB
 constexpr uint64_t kEnlargedEstimate = 102400;
 constexpr uint16_t kCompressBits = 12;
+// Objects from this size on have their stream digest taken on a thread of their own.
+constexpr uint64_t kDigestLaneBytes = 256u << 10;
 enum : uint8_t { OBJ_TYPE_FILE = 1, OBJ_TYPE_DIR = 2, OBJ_TYPE_GROUP_LEADER = 11 };
 enum : int { GROUP_ACTION_LEADER = 3, GROUP_TYPE_LEADER = 2 };
 
@@ -242,11 +246,8 @@ int CompressedFileSend(Sess_o* sess, fioStream_t* h, uint8_t compression, int co
   Sess_o* s = st.s;
   const uint32_t hl = verbHeaderLen(s);
   const uint32_t room = verbRoom(s);
-  cmCompress_t* cm = cmNewCompression();
-  if (!cm || cm->cmInitCompress(cm, kCompressBits) != 0) {
-    cmDeleteCompression(cm);
-    return SD_RC_NO_COMPRESSOR;
-  }
+  cmCompress_t* cm = SqueezeThreadCompressor();
+  if (!cm || cm->cmInitCompress(cm, kCompressBits) != 0) return SD_RC_NO_COMPRESSOR;
   const uint32_t inSize = extendedVerbs(s) ? room : SD_COMPRESS_SHORT_READ;
   std::vector<unsigned char> in(inSize);
   std::vector<unsigned char> side;
@@ -366,7 +367,6 @@ int CompressedFileSend(Sess_o* sess, fioStream_t* h, uint8_t compression, int co
     }
   }
   if (v) s->sessRetBuffer(v);
-  cmDeleteCompression(cm);
   return rc;
 }
 
@@ -723,11 +723,8 @@ int CheckCompressGrew(unsigned char* data, uint32_t numBytes, int* bCompressGrew
   const uint32_t cap = std::max<uint32_t>(numBytes * 2, CM_MIN_OUTPUT);
   std::unique_ptr<unsigned char[]> out(new (std::nothrow) unsigned char[cap]);
   if (!out) return RC_NO_MEMORY;
-  cmCompress_t* cm = cmNewCompression();
-  if (!cm || cm->cmInitCompress(cm, kCompressBits) != 0) {
-    cmDeleteCompression(cm);
-    return SD_RC_NO_COMPRESSOR;
-  }
+  cmCompress_t* cm = SqueezeThreadCompressor();
+  if (!cm || cm->cmInitCompress(cm, kCompressBits) != 0) return SD_RC_NO_COMPRESSOR;
   uint32_t act = 0;
   int32_t status = 0;
   // All input, then the end: the compressor keeps writing into the one buffer, and
@@ -736,7 +733,6 @@ int CheckCompressGrew(unsigned char* data, uint32_t numBytes, int* bCompressGrew
   int c = cm->cmCompressData(cm, data, numBytes, out.get(), cap, &act, &status);
   if (c == 0 && status == CM_OUTPUT_FULL) full = true;
   if (!full && c == 0 && status == CM_NEED_INPUT) c = cm->cmCompressData(cm, nullptr, 0, out.get(), cap, &act, &status);
-  cmDeleteCompression(cm);
   *bCompressGrew = full || act >= numBytes ? 1 : 0;
   return 0;
 }
@@ -821,74 +817,130 @@ int DedupFileSend(Sess_o* sess, fioStream_t* h, uint64_t sizeEstimate, baStatusC
   sendMarkerState sm{};
   uint64_t totalChunk = 0, chunkSent = 0, before = 0, after = 0, read = 0;
   bool compressOn = compression != 0, tested = false, headerSent = false, ended = false;
-  std::vector<unsigned char> joined;
   int32_t sequence = 0;
   bool flushed = false, flushSeen = false;
   // A chunk spans at most two buffers: a buffer holds the largest chunk of any tier.
   const uint32_t readSize =
       std::max({dataBufferSize, dedup->maxChunkSize, dedup->maxChunkSizeT2, dedup->maxChunkSizeT3, 1u});
 
-  // One chunk of the outbound queue.
-  auto sendOne = [&](DataChunk* ch) -> int {
+  // The stream's digest of a large object runs beside the sending thread; a buffer goes
+  // back only once the digest has read it.
+  DigestLane lane(&md5);
+  const bool laneOn = sizeEstimate >= kDigestLaneBytes && lane.Start();
+  auto giveBack = [&](DataBuffer* b) {
+    if (laneOn) lane.WaitFor(static_cast<uint64_t>(b->sequence) + 1);
+    return dedup->returnDataBuffer(b);
+  };
+
+  // What the queue gave, in its order: a chunk to send (its compression may run on a
+  // worker meanwhile), or a data buffer to give back once every chunk before it went.
+  struct Pending {
+    QueueObj* obj = nullptr;
+    bool dup = false, squeeze = false;
+    std::unique_ptr<SqueezeJob> job;
+  };
+  std::deque<Pending> pending;
+  size_t jobsOut = 0;
+  const uint32_t room = std::min(verbRoom(sess), dataBufferSize ? dataBufferSize : verbRoom(sess));
+  const size_t maxJobs = 2 * static_cast<size_t>(std::max(1u, SqueezeWorkers())) + 2;
+  auto newJob = [&](DataChunk* ch) {
+    auto job = std::make_unique<SqueezeJob>();
+    job->part1 = ch->part1.dataP;
+    job->length1 = ch->part1.length;
+    job->part2 = ch->part2.length > 0 ? ch->part2.dataP : nullptr;
+    job->length2 = ch->part2.length;
+    job->bits = kCompressBits;
+    job->room = room;
+    return job;
+  };
+
+  // Decides, in queue order, how a chunk goes: a known chunk by reference, else its
+  // bytes, compressed while compression pays for the object.
+  auto decide = [&](DataChunk* ch, Pending* p) -> int {
+    const uint32_t size = ch->totalSize();
+    totalChunk += size;
+    if (ch->found != DEDUP_FOUND_NO && !TEST_SENDDUPLICATECHUNKS.on) {
+      p->dup = true;
+      return 0;
+    }
+    chunkSent += size;
+    if (size <= 1024) {
+      tested = true;  // a small chunk goes plain and ends the object's test
+      return 0;
+    }
+    if (!compressOn) return 0;
+    if (!tested && !compressAlways) {
+      tested = true;
+      const uint32_t probe = std::min(ch->part1.length, dataBufferSize ? dataBufferSize : ch->part1.length);
+      int grew = 0;
+      if (probe == size) {
+        // The test covers the whole chunk: its compression for sending decides.
+        p->job = newJob(ch);
+        SqueezeRun(p->job.get());
+        if (p->job->rc) return p->job->rc;
+        grew = p->job->compressedBytes() >= probe ? 1 : 0;
+        if (grew) p->job.reset();
+      } else {
+        const int r = CheckCompressGrew(ch->part1.dataP, probe, &grew);
+        if (r) return r;
+      }
+      if (grew) {
+        TRACE_VA(TR_DEDUP, trSrcFile, __LINE__, "%s: data grows under compression, turning off compression\n", fn);
+        compressOn = false;
+        before += sizeEstimate;
+        after += sizeEstimate;
+        return 0;
+      }
+    }
+    p->squeeze = true;
+    if (!p->job) {
+      p->job = newJob(ch);
+      SqueezeSubmit(p->job.get());
+      ++jobsOut;
+    }
+    return 0;
+  };
+
+  // Sends the chunk at the head of the list, in the verbs the unthreaded send made.
+  auto sendChunkNow = [&](DataChunk* ch, Pending& p) -> int {
     uint8_t hdrByte = 0;
     int r = cuSendMarker(sess, &hdrByte, &sm);
     if (r) return r;
     if (!headerSent) {
       unsigned char* v = sess->sessGetBufferP();
       if (!v) return SD_RC_NO_VERB_BUFFER;
-      sdPutDataHeader(v + hl, compressOn ? 3 : 0, 0, 0);
+      sdPutDataHeader(v + hl, compression != 0 ? 3 : 0, 0, 0);
       v[hl + 10] = 1;  // client deduplication
       r = SendVerb(sess, cb, confirm, cbData, v, hl + SD_DATA_HDR_LEN);
       if (r) return r;
       headerSent = true;
     }
     const uint32_t size = ch->totalSize();
-    totalChunk += size;
     unsigned char digest[DEDUPDB_SHA_LEN];
     ch->GetDigest(digest);
-    if (ch->found != DEDUP_FOUND_NO && !TEST_SENDDUPLICATECHUNKS.on)
-      return cuDistDedupChunk(sess, digest, DEDUPDB_SHA_LEN, size, 0, 0, ch->found);
-    chunkSent += size;
-    bool squeeze = false;
-    if (size <= 1024) {
-      tested = true;  // a small chunk goes plain and ends the object's test
-    } else if (compressOn) {
-      if (!tested && !compressAlways) {
-        int grew = 0;
-        const uint32_t probe = std::min(ch->part1.length, dataBufferSize ? dataBufferSize : ch->part1.length);
-        r = CheckCompressGrew(ch->part1.dataP, probe, &grew);
-        if (r) return r;
-        tested = true;
-        if (grew) {
-          TRACE_VA(TR_DEDUP, trSrcFile, __LINE__, "%s: data grows under compression, turning off compression\n", fn);
-          compressOn = false;
-          before += sizeEstimate;
-          after += sizeEstimate;
-        }
-      }
-      squeeze = compressOn;
+    if (p.dup) return cuDistDedupChunk(sess, digest, DEDUPDB_SHA_LEN, size, 0, 0, ch->found);
+    if (p.squeeze && p.job && p.job->state != 0) {
+      SqueezeWait(p.job.get());
+      --jobsOut;
     }
-    r = cuDistDedupChunk(sess, digest, DEDUPDB_SHA_LEN, size, squeeze ? 1 : 0, 1, ch->found);
+    if (p.squeeze && p.job->rc) return p.job->rc;
+    r = cuDistDedupChunk(sess, digest, DEDUPDB_SHA_LEN, size, p.squeeze ? 1 : 0, 1, ch->found);
     if (r) return r;
     uint64_t partSent = 0;
-    const bool two = ch->part2.length > 0;
-    if (squeeze) {
-      cmCompress_t* cm = cmNewCompression();
-      if (!cm || cm->cmInitCompress(cm, kCompressBits) != 0) {
-        cmDeleteCompression(cm);
-        return SD_RC_NO_COMPRESSOR;
+    if (p.squeeze) {
+      const unsigned char* at = p.job->out.data();
+      for (const uint32_t act : p.job->pieces) {
+        unsigned char* v = sess->sessGetBufferP();
+        if (!v) return SD_RC_NO_VERB_BUFFER;
+        memcpy(v + hl, at, act);
+        at += act;
+        r = sendChunkVerb(sess, cb, confirm, cbData, v, act, &after, &partSent);
+        if (r) return r;
       }
-      unsigned char* data = ch->part1.dataP;
-      if (two) {
-        // One compressor stream over both parts: they are joined first.
-        joined.resize(size);
-        memcpy(joined.data(), ch->part1.dataP, ch->part1.length);
-        memcpy(joined.data() + ch->part1.length, ch->part2.dataP, ch->part2.length);
-        data = joined.data();
-      }
-      return SendChunk(sess, cb, confirm, cbData, ch, data, two ? size : ch->part1.length, ext, dataBufferSize, 1,
-                       &cm, &after, &before, 0, &partSent);
+      before += size;
+      return 0;
     }
+    const bool two = ch->part2.length > 0;
     r = SendChunk(sess, cb, confirm, cbData, ch, ch->part1.dataP, ch->part1.length, ext, dataBufferSize, 0, nullptr,
                   &after, &before, two ? 1 : 0, &partSent);
     if (r == 0 && two)
@@ -896,6 +948,41 @@ int DedupFileSend(Sess_o* sess, fioStream_t* h, uint64_t sizeEstimate, baStatusC
                     &after, &before, 0, &partSent);
     return r;
   };
+
+  // Sends or gives back from the head of the list: everything, or (wait false) only
+  // what needs no wait for a worker.
+  auto pump = [&](bool wait, bool all) -> int {
+    while (!pending.empty()) {
+      Pending& p = pending.front();
+      if (p.obj->type == QOBJ_DATA_BUFFER) {
+        const int r = giveBack(static_cast<DataBuffer*>(p.obj));
+        pending.pop_front();
+        if (r) return r;
+        continue;
+      }
+      if (!wait && p.squeeze && p.job && p.job->state != 3) return 0;
+      auto* ch = static_cast<DataChunk*>(p.obj);
+      const int r = sendChunkNow(ch, p);
+      delete ch;
+      pending.pop_front();
+      if (r) return r;
+      if (!all) wait = false;
+    }
+    return 0;
+  };
+
+  // After a failure: every job ends before the buffers it reads go back.
+  auto discardPending = [&]() {
+    for (Pending& p : pending)
+      if (p.job && p.job->state != 0 && p.job->state != 3) SqueezeWait(p.job.get());
+    for (Pending& p : pending) {
+      if (p.obj->type == QOBJ_DATA_BUFFER) giveBack(static_cast<DataBuffer*>(p.obj));
+      else delete p.obj;
+    }
+    pending.clear();
+    jobsOut = 0;
+  };
+
   // Takes what the thread put out: until it is idle (or, after the end, the flush marker).
   auto drain = [&](bool untilEnd) -> int {
     for (;;) {
@@ -903,30 +990,49 @@ int DedupFileSend(Sess_o* sess, fioStream_t* h, uint64_t sizeEstimate, baStatusC
         TRACE_VA(TR_DEDUP, trSrcFile, __LINE__, "%s: dedup thread returned rc = %d\n", fn, dedup->rc());
         return dedup->rc();
       }
-      // Without waiting while the thread still has free buffers to take input into.
-      if (!untilEnd && dedup->getOutQueueNumObj() == 0 && dedup->getNumFreeBuffers() > 0) {
-        TRACE_VA(TR_DEDUPDETAIL, trSrcFile, __LINE__, "%s: no objects on the outbound queue\n", fn);
-        return 0;
+      int r = pump(false, false);
+      if (r) return r;
+      if (dedup->getOutQueueNumObj() == 0) {
+        // Without waiting while the thread still has free buffers to take input into.
+        if (!untilEnd && dedup->getNumFreeBuffers() > 0) {
+          TRACE_VA(TR_DEDUPDETAIL, trSrcFile, __LINE__, "%s: no objects on the outbound queue\n", fn);
+          return 0;
+        }
+        // The chunks waiting here may hold the buffers the thread needs.
+        if (!pending.empty()) {
+          r = pump(true, false);
+          if (r) return r;
+          continue;
+        }
+      }
+      if (jobsOut >= maxJobs) {
+        r = pump(true, false);
+        if (r) return r;
+        continue;
       }
       QueueObj* q = nullptr;
-      int r = nextOut(dedup, &q);
+      r = nextOut(dedup, &q);
       if (r) return r;
       switch (q->type) {
         case QOBJ_DATA_BUFFER:
-          r = dedup->returnDataBuffer(static_cast<DataBuffer*>(q));
-          if (r) return r;
+          pending.push_back(Pending{});
+          pending.back().obj = q;
           break;
         case QOBJ_FLUSH:
           TRACE_VA(TR_DEDUPDETAIL, trSrcFile, __LINE__, "%s: reached end\n", fn);
           delete q;
           flushSeen = true;
+          r = pump(true, true);
+          if (r) return r;
           if (untilEnd) return 0;
           break;
-        case QOBJ_DATA_CHUNK:
-          r = sendOne(static_cast<DataChunk*>(q));
-          delete q;
+        case QOBJ_DATA_CHUNK: {
+          pending.push_back(Pending{});
+          pending.back().obj = q;
+          r = decide(static_cast<DataChunk*>(q), &pending.back());
           if (r) return r;
           break;
+        }
         default:
           TRACE_VA(TR_DEDUP, trSrcFile, __LINE__, "%s: Unexpected queue object type %u\n", fn,
                    static_cast<unsigned>(q->type));
@@ -952,13 +1058,19 @@ int DedupFileSend(Sess_o* sess, fioStream_t* h, uint64_t sizeEstimate, baStatusC
     }
     read += placed;
     if (placed > 0) {
-      md5.DigestData(buf->dataP, placed);
       buf->sequence = sequence++;
+      // A digest that failed would name the object wrongly: the send ends with its code.
+      if (laneOn) {
+        lane.Add(buf->dataP, placed);
+      } else if ((rc = md5.DigestData(buf->dataP, placed)) != 0) {
+        dedup->returnDataBuffer(buf);
+        break;
+      }
       buf->bytesInBuff = placed;
       buf->setStgPoolName(pool);
       rc = dedup->postInQueueObj(buf);
       if (rc) {
-        dedup->returnDataBuffer(buf);
+        giveBack(buf);
         break;
       }
     } else {
@@ -974,6 +1086,7 @@ int DedupFileSend(Sess_o* sess, fioStream_t* h, uint64_t sizeEstimate, baStatusC
     }
     if (rc) break;
   }
+  discardPending();
   if (rc != 0) {
     // What the thread still holds of this object comes out before a flush marker and
     // goes back to the pool unsent.
@@ -982,7 +1095,7 @@ int DedupFileSend(Sess_o* sess, fioStream_t* h, uint64_t sizeEstimate, baStatusC
       QueueObj* q = nullptr;
       if (nextOut(dedup, &q) != 0) break;
       if (q->type == QOBJ_DATA_BUFFER) {
-        dedup->returnDataBuffer(static_cast<DataBuffer*>(q));
+        giveBack(static_cast<DataBuffer*>(q));
       } else {
         flushSeen = q->type == QOBJ_FLUSH;
         delete q;
@@ -996,7 +1109,8 @@ int DedupFileSend(Sess_o* sess, fioStream_t* h, uint64_t sizeEstimate, baStatusC
   status->dedupCounters[3] += after;
   *bytesSent = compressOn ? after : read;
   *bytesRead = read;
-  if (headerSent) {
+  if (laneOn) rc = lane.Finish();
+  if (rc == 0 && headerSent) {
     cryptoDigestValue d{};
     rc = md5.DigestFinal(&d);
     if (rc == 0) rc = cuSendEndDataStream(sess, d.value, 16);

@@ -77,6 +77,28 @@ TEST_P(DedupRows, TheTreeComesBackEqualAndARepeatedBlockIsStoredOnce) {
   EXPECT_EQ(std::stoll(squeezed[0]) > 0, GetParam().compressedChunks) << squeezed[0];
 }
 
+// An object of several MiB, compressed chunk by chunk on the send's workers with its
+// stream digest taken beside them: the server accepts the digest and the object comes
+// back equal, its chunks stored compressed.
+TEST_F(Dedup, ALargeCompressedObjectComesBackEqual) {
+  const std::string src = tmp_.file("big");
+  ASSERT_EQ(RoundtreeMake(src, 100000), "");
+  std::string data;
+  for (int i = 0; data.size() < (7u << 20); ++i) {
+    if (i % 5 == 4) data += testRandomBytes(300000, static_cast<unsigned>(i));
+    for (int k = 0; k < 2000; ++k) data += "record " + std::to_string(i * 2000 + k) + " of the large object\n";
+  }
+  ASSERT_TRUE(testWriteFile(src + "/large", data));
+  Result r = Zorc({"incremental", src + "/", "-subdir=yes", "-deduplication=yes", "-compression=yes"});
+  ASSERT_EQ(r.code, 0) << r.out << r.err << srv_->log();
+  RoundtreeRestoreBothRoads([this](const std::vector<std::string>& a) { return Zorc(a); }, src,
+                            tmp_.file("restored"), true);
+  if (HasFatalFailure()) return;
+  const std::vector<std::string> squeezed = Rows("SELECT COUNT(*) FROM chunks WHERE compressed != 0");
+  ASSERT_EQ(squeezed.size(), 1u);
+  EXPECT_GT(std::stoll(squeezed[0]), 10) << squeezed[0];
+}
+
 // A server whose digest of a deduplicated object is not the object's: the object fails
 // with 6300 and its half-made file does not stay.
 TEST_F(Dedup, AWrongDigestFailsTheObject) {

@@ -1226,7 +1226,7 @@ int RestoreFiles(RestorePrivObject_t* o, RestoreSpec_t* req, timeval* startTime,
   if (!o || !req || !o->sess) return RC_INVALID_PARM;
   // The destination's file system is asked about once for the stream, not once per file.
   fioStatFSMemo fsMemo;
-  // The stream's verbs come in as the connection holds them, not one read per part.
+  // The stream's verbs come in as the connection holds them, not one read per header and body.
   SessReadAheadScope readAhead(o->sess);
   std::string keptText = errorText ? errorText : "";
   auto rd = std::make_unique<RestoreData_t>();

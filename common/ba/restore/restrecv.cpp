@@ -583,7 +583,7 @@ int rpReceiveVerbs(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreData_t* rd
                    uint32_t count, uint32_t* indexOut, rpRecvOutcome* out) {
   // The destination's file system is asked about once for the batch, not once per file.
   fioStatFSMemo fsMemo;
-  // The verbs of the batch come in as the connection holds them, not one read per part.
+  // The verbs of the batch come in as the connection holds them, not one read per header and body.
   SessReadAheadScope readAhead(o->sess);
   Recv r;
   r.o = o;

@@ -509,7 +509,7 @@ struct AheadPair : RawPair {
 };
 
 // Reads of the given lengths, their bytes one after the other.
-std::vector<unsigned char> readPieces(Comm_p* c, const std::vector<unsigned>& lengths) {
+std::vector<unsigned char> readInTurn(Comm_p* c, const std::vector<unsigned>& lengths) {
   std::vector<unsigned char> got;
   for (unsigned n : lengths) {
     std::vector<unsigned char> b(n);
@@ -525,7 +525,7 @@ TEST(TcpReadAhead, SmallReadsAreServedFromOneReceiveOfWhatTheSocketHolds) {
   const std::vector<unsigned char> sent = comtest::pattern(3000, 31);
   ASSERT_TRUE(p.send(sent));
   // Three verbs' headers and bodies.
-  EXPECT_EQ(readPieces(p.comm.get(), {4, 996, 4, 996, 12, 988}), sent);
+  EXPECT_EQ(readInTurn(p.comm.get(), {4, 996, 4, 996, 12, 988}), sent);
   EXPECT_EQ(gRecvAsked, (std::vector<size_t>{TCP_READ_AHEAD}));
 }
 
@@ -535,7 +535,7 @@ TEST(TcpReadAhead, WithoutItEachReadIsItsOwnReceive) {
   p.comm->readAhead = 0;
   const std::vector<unsigned char> sent = comtest::pattern(1000, 32);
   ASSERT_TRUE(p.send(sent));
-  EXPECT_EQ(readPieces(p.comm.get(), {4, 496, 500}), sent);
+  EXPECT_EQ(readInTurn(p.comm.get(), {4, 496, 500}), sent);
   EXPECT_EQ(gRecvAsked, (std::vector<size_t>{4, 496, 500}));
   EXPECT_EQ(p.comm->tcp.inBuf, nullptr) << "no read-ahead made when none was asked for";
 }
@@ -545,7 +545,7 @@ TEST(TcpReadAhead, AReadOfTheReadAheadSizeOrMoreGoesStraightToTheCaller) {
   ASSERT_GE(p.peer, 0);
   const std::vector<unsigned char> sent = comtest::pattern(TCP_READ_AHEAD + 5000, 33);
   ASSERT_TRUE(p.send(sent));
-  EXPECT_EQ(readPieces(p.comm.get(), {TCP_READ_AHEAD + 5000}), sent);
+  EXPECT_EQ(readInTurn(p.comm.get(), {TCP_READ_AHEAD + 5000}), sent);
   ASSERT_FALSE(gRecvAsked.empty());
   EXPECT_EQ(gRecvAsked[0], TCP_READ_AHEAD + 5000u);
   EXPECT_EQ(p.comm->tcp.inEnd, p.comm->tcp.inPos);
@@ -556,11 +556,11 @@ TEST(TcpReadAhead, HeldBytesComeFirstAlsoAfterItIsSwitchedOff) {
   ASSERT_GE(p.peer, 0);
   const std::vector<unsigned char> first = comtest::pattern(200, 34), second = comtest::pattern(50, 35);
   ASSERT_TRUE(p.send(first));
-  std::vector<unsigned char> got = readPieces(p.comm.get(), {10});
+  std::vector<unsigned char> got = readInTurn(p.comm.get(), {10});
   EXPECT_EQ(p.comm->tcp.inEnd - p.comm->tcp.inPos, 190u);
   p.comm->readAhead = 0;
   ASSERT_TRUE(p.send(second));
-  const std::vector<unsigned char> rest = readPieces(p.comm.get(), {240});
+  const std::vector<unsigned char> rest = readInTurn(p.comm.get(), {240});
   got.insert(got.end(), rest.begin(), rest.end());
   std::vector<unsigned char> want = first;
   want.insert(want.end(), second.begin(), second.end());
@@ -568,7 +568,7 @@ TEST(TcpReadAhead, HeldBytesComeFirstAlsoAfterItIsSwitchedOff) {
   // The same through a read of what is available: the held bytes first.
   ASSERT_TRUE(p.send(first));
   p.comm->readAhead = 1;
-  got = readPieces(p.comm.get(), {4});
+  got = readInTurn(p.comm.get(), {4});
   p.comm->readAhead = 0;
   unsigned char b[300];
   int rc = -1;
@@ -582,11 +582,11 @@ TEST(TcpReadAhead, AReadServedFromItStillSendsTheBufferedOutputFirst) {
   ASSERT_GE(p.peer, 0);
   Comm_p* c = p.comm.get();
   ASSERT_TRUE(p.send(comtest::pattern(100, 36)));
-  readPieces(c, {4});
+  readInTurn(c, {4});
   std::vector<unsigned char> ask = comtest::pattern(10, 37);
   ASSERT_EQ(c->commWrite(c, ask.data(), 10), 0);
   EXPECT_NE(c->tcp.writePos, c->tcp.outBuf);
-  readPieces(c, {4});
+  readInTurn(c, {4});
   EXPECT_EQ(c->tcp.writePos, c->tcp.outBuf) << "the question went out before the held answer was read";
   unsigned char q[10];
   ASSERT_TRUE(comtest::readExactly(p.peer, q, 10));
@@ -600,7 +600,7 @@ TEST(TcpReadAhead, ThePeerClosingAfterHeldBytesGives50OnceTheyAreRead) {
   ASSERT_TRUE(p.send(sent));
   close(p.peer);
   p.peer = -1;
-  EXPECT_EQ(readPieces(p.comm.get(), {60}), std::vector<unsigned char>(sent.begin(), sent.begin() + 60));
+  EXPECT_EQ(readInTurn(p.comm.get(), {60}), std::vector<unsigned char>(sent.begin(), sent.begin() + 60));
   unsigned char b[50];
   EXPECT_EQ(p.comm->commRead(p.comm.get(), b, sizeof b), COMM_RC_CONN_FAILED);
   EXPECT_EQ(commGetLastError(p.comm.get()), ECONNRESET);
@@ -610,7 +610,7 @@ TEST(TcpReadAhead, CloseDropsTheHeldBytes) {
   AheadPair p;
   ASSERT_GE(p.peer, 0);
   ASSERT_TRUE(p.send(comtest::pattern(100, 39)));
-  readPieces(p.comm.get(), {4});
+  readInTurn(p.comm.get(), {4});
   EXPECT_NE(p.comm->tcp.inBuf, nullptr);
   EXPECT_EQ(p.comm->commClose(p.comm.get()), 0);
   EXPECT_EQ(p.comm->tcp.inBuf, nullptr);
@@ -624,7 +624,7 @@ TEST(TcpReadAhead, AReceiveLimitBoundsWhatIsTakenAhead) {
   p.comm->tcp.maxRecvSize = 100;
   const std::vector<unsigned char> sent = comtest::pattern(1000, 40);
   ASSERT_TRUE(p.send(sent));
-  EXPECT_EQ(readPieces(p.comm.get(), {4, 496, 500}), sent);
+  EXPECT_EQ(readInTurn(p.comm.get(), {4, 496, 500}), sent);
   for (size_t n : gRecvAsked) EXPECT_LE(n, 100u);
 }
 

@@ -37,10 +37,10 @@ class ContentFileTest : public ::testing::Test {
 TEST_F(ContentFileTest, GatheredAppendsReachTheFileBySync) {
   std::string want;
   for (int i = 0; i < 40; i++) {
-    const std::string piece = "piece " + std::to_string(i) + std::string(static_cast<size_t>(i) * 97, 'a' + i % 26);
+    const std::string text = "text " + std::to_string(i) + std::string(static_cast<size_t>(i) * 97, 'a' + i % 26);
     ASSERT_EQ(file_.Size(), want.size());
-    ASSERT_EQ(Append(piece), 0);
-    want += piece;
+    ASSERT_EQ(Append(text), 0);
+    want += text;
   }
   // A large append goes after what was gathered.
   const std::string large(100000, 'L');

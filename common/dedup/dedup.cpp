@@ -9,7 +9,7 @@
 #include <new>
 #include <vector>
 
-#include "common/ba/txn/chunksqueeze.h"
+#include "common/dedup/chunksqueeze.h"
 #include "common/com/sessattr.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/com/sessfuncs.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "common/ba/rec/attrnet.h"
-#include "common/ba/txn/chunksqueeze.h"
+#include "common/dedup/chunksqueeze.h"
 #include "common/ba/txn/dsconfirm.h"
 #include "common/com/sess.h"
 #include "common/com/ctl/sesspswd.h"

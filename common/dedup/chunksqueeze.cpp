@@ -1,6 +1,6 @@
 // Chunk compression on worker threads: a queue of jobs under one lock, workers made at
 // the first job and kept for the life of the process.
-#include "common/ba/txn/chunksqueeze.h"
+#include "common/dedup/chunksqueeze.h"
 
 #include <sched.h>
 #include <unistd.h>

@@ -2,7 +2,7 @@
 // cuts from one compressor stream (the same calls on buffers of the verb's room), two
 // parts compress as one, and jobs give the same bytes on a worker, at the wait and
 // with no workers at all; the digest lane gives the digest of its pieces in order.
-#include "common/ba/txn/chunksqueeze.h"
+#include "common/dedup/chunksqueeze.h"
 
 #include <gtest/gtest.h>
 

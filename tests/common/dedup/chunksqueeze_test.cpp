@@ -17,30 +17,30 @@
 
 namespace {
 
-using Bytes = std::string;
+using Octets = std::string;
 
-Bytes textBytes(size_t n, unsigned seed) {
+Octets textBytes(size_t n, unsigned seed) {
   static const char* words[] = {"chunk ", "verb ", "stream ", "the ", "file ", "node ", "pool\n", "data "};
   std::mt19937 rng(seed);
-  Bytes t;
+  Octets t;
   while (t.size() < n) t += words[rng() % 8];
   t.resize(n);
   return t;
 }
 
-Bytes randomBytes(size_t n, unsigned seed) {
+Octets randomBytes(size_t n, unsigned seed) {
   std::mt19937 rng(seed);
-  Bytes b(n, '\0');
+  Octets b(n, '\0');
   for (char& c : b) c = static_cast<char>(rng());
   return b;
 }
 
 // The sending loop written out: one compressor over all of data, each full output
 // buffer of room bytes one verb.
-std::vector<Bytes> verbsOf(const Bytes& data, uint32_t room) {
+std::vector<Octets> verbsOf(const Octets& data, uint32_t room) {
   cmCompress_t* c = cmNewCompression();
   EXPECT_EQ(c->cmInitCompress(c, 12), 0);
-  std::vector<Bytes> verbs;
+  std::vector<Octets> verbs;
   std::vector<unsigned char> out(room);
   bool ending = false;
   for (int guard = 0; guard < 1000000; ++guard) {
@@ -60,8 +60,8 @@ std::vector<Bytes> verbsOf(const Bytes& data, uint32_t room) {
   return verbs;
 }
 
-std::vector<Bytes> piecesOf(const SqueezeJob& job) {
-  std::vector<Bytes> pieces;
+std::vector<Octets> piecesOf(const SqueezeJob& job) {
+  std::vector<Octets> pieces;
   size_t at = 0;
   for (const uint32_t n : job.pieces) {
     pieces.emplace_back(reinterpret_cast<const char*>(job.out.data()) + at, n);
@@ -71,7 +71,7 @@ std::vector<Bytes> piecesOf(const SqueezeJob& job) {
   return pieces;
 }
 
-std::unique_ptr<SqueezeJob> jobOf(const Bytes& data, uint32_t room, size_t split = 0) {
+std::unique_ptr<SqueezeJob> jobOf(const Octets& data, uint32_t room, size_t split = 0) {
   auto job = std::make_unique<SqueezeJob>();
   const auto* p = reinterpret_cast<const unsigned char*>(data.data());
   job->part1 = p;
@@ -86,7 +86,7 @@ std::unique_ptr<SqueezeJob> jobOf(const Bytes& data, uint32_t room, size_t split
 
 struct PieceCase {
   const char* name;
-  Bytes data;
+  Octets data;
   uint32_t room;
 };
 
@@ -105,16 +105,16 @@ TEST(ChunkSqueeze, PiecesAreTheVerbsOfTheSendingLoop) {
     auto job = jobOf(c.data, c.room);
     SqueezeRun(job.get());
     EXPECT_EQ(job->rc, 0) << c.name;
-    const std::vector<Bytes> want = verbsOf(c.data, c.room);
+    const std::vector<Octets> want = verbsOf(c.data, c.room);
     EXPECT_EQ(piecesOf(*job), want) << c.name;
     uint64_t total = 0;
-    for (const Bytes& v : want) total += v.size();
+    for (const Octets& v : want) total += v.size();
     EXPECT_EQ(job->compressedBytes(), total) << c.name;
   }
 }
 
 TEST(ChunkSqueeze, TwoPartsCompressAsTheirJoin) {
-  const Bytes data = textBytes(150000, 8) + randomBytes(3000, 9) + textBytes(40000, 10);
+  const Octets data = textBytes(150000, 8) + randomBytes(3000, 9) + textBytes(40000, 10);
   auto whole = jobOf(data, 20000);
   SqueezeRun(whole.get());
   for (size_t split : {size_t{1}, size_t{4095}, size_t{100000}, data.size() - 1}) {
@@ -126,7 +126,7 @@ TEST(ChunkSqueeze, TwoPartsCompressAsTheirJoin) {
 }
 
 TEST(ChunkSqueeze, ARoomBelowTheCompressorsMinimumIsRefused) {
-  const Bytes data = textBytes(3000, 11);
+  const Octets data = textBytes(3000, 11);
   auto job = jobOf(data, CM_MIN_OUTPUT - 1);
   SqueezeRun(job.get());
   EXPECT_NE(job->rc, 0);
@@ -134,16 +134,16 @@ TEST(ChunkSqueeze, ARoomBelowTheCompressorsMinimumIsRefused) {
 }
 
 TEST(ChunkSqueeze, WorkersTheWaitAndNoWorkersGiveTheSameBytes) {
-  std::vector<Bytes> inputs;
+  std::vector<Octets> inputs;
   for (unsigned i = 0; i < 40; ++i)
     inputs.push_back(i % 3 == 2 ? randomBytes(5000 + 997 * i, i) : textBytes(3000 + 7919 * i, i));
-  std::vector<std::vector<Bytes>> want;
-  for (const Bytes& in : inputs) want.push_back(verbsOf(in, 4000));
+  std::vector<std::vector<Octets>> want;
+  for (const Octets& in : inputs) want.push_back(verbsOf(in, 4000));
   const unsigned before = SqueezeWorkers();
   for (const unsigned workers : {before, 1u, 0u}) {
     SqueezeSetWorkers(workers);
     std::vector<std::unique_ptr<SqueezeJob>> jobs;
-    for (const Bytes& in : inputs) {
+    for (const Octets& in : inputs) {
       jobs.push_back(jobOf(in, 4000));
       SqueezeSubmit(jobs.back().get());
     }
@@ -162,7 +162,7 @@ TEST(ChunkSqueeze, WorkersTheWaitAndNoWorkersGiveTheSameBytes) {
 
 namespace {
 
-std::string md5Of(const std::vector<Bytes>& pieces, bool lane, bool waitEach) {
+std::string md5Of(const std::vector<Octets>& pieces, bool lane, bool waitEach) {
   int rc = 0;
   Digest d(cryptoDigestMD5, rc);
   EXPECT_EQ(rc, 0);
@@ -172,9 +172,9 @@ std::string md5Of(const std::vector<Bytes>& pieces, bool lane, bool waitEach) {
     if (lane) {
       EXPECT_TRUE(l.Start());
     }
-    std::vector<Bytes> copies = pieces;  // the lane reads them in place
+    std::vector<Octets> copies = pieces;  // the lane reads them in place
     uint64_t n = 0;
-    for (Bytes& p : copies) {
+    for (Octets& p : copies) {
       l.Add(reinterpret_cast<unsigned char*>(p.data()), static_cast<uint32_t>(p.size()));
       if (waitEach) l.WaitFor(++n);
     }
@@ -190,16 +190,16 @@ std::string md5Of(const std::vector<Bytes>& pieces, bool lane, bool waitEach) {
 }  // namespace
 
 TEST(DigestLane, GivesTheDigestOfThePiecesInOrder) {
-  std::vector<Bytes> pieces;
+  std::vector<Octets> pieces;
   for (unsigned i = 0; i < 30; ++i) pieces.push_back(i % 2 ? textBytes(1000 + 3001 * i, i) : randomBytes(70000, i));
-  pieces.push_back(Bytes());
-  Bytes all;
-  for (const Bytes& p : pieces) all += p;
+  pieces.push_back(Octets());
+  Octets all;
+  for (const Octets& p : pieces) all += p;
   const std::string inline1 = md5Of({all}, false, false);
   EXPECT_EQ(md5Of(pieces, false, false), inline1);
   EXPECT_EQ(md5Of(pieces, true, false), inline1);
   EXPECT_EQ(md5Of(pieces, true, true), inline1);
-  std::vector<Bytes> reversed(pieces.rbegin(), pieces.rend());
+  std::vector<Octets> reversed(pieces.rbegin(), pieces.rend());
   EXPECT_NE(md5Of(reversed, true, false), inline1) << "the order counts";
 }
 
@@ -209,7 +209,7 @@ TEST(ChunkSqueeze, ForEachCallsEveryIndexOnceAndReturnsAfterAll) {
     SqueezeSetWorkers(workers);
     for (const size_t n : {size_t{0}, size_t{1}, size_t{2}, size_t{37}}) {
       std::vector<int> calls(n, 0);
-      std::vector<Bytes> digests(n);
+      std::vector<Octets> digests(n);
       SqueezeForEach(n, [&](size_t i) {
         ++calls[i];
         digests[i] = textBytes(2000 + i, static_cast<unsigned>(i)).substr(0, 8);

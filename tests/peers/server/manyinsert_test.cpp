@@ -43,6 +43,33 @@ std::string Name(char prefix, int i) {
 
 std::string LongName(int t, int i) { return Name('t', t) + "-" + Name('o', i) + std::string(80, 'n'); }
 
+// A store opened in dir with the file space /home of NODE1, whose id goes into *fsId.
+void OpenWithHome(sv::Store* store, const std::string& dir, uint32_t* fsId) {
+  std::string err;
+  ASSERT_EQ(store->Open(dir + "/data", &err), 0) << err;
+  sv::Op fs;
+  fs.kind = sv::Op::FsAdd;
+  fs.fs.name = "/home";
+  fs.fs.type = "EXT4";
+  ASSERT_EQ(store->Commit("NODE1", {fs}), 0);
+  *fsId = store->FsIdOf("NODE1", "/home");
+  ASSERT_NE(*fsId, 0u);
+}
+
+// A backup insert of /home/u/ + ll in file space fsId, copy group and class 1.
+sv::Op HomeIns(uint32_t fsId, const std::string& ll, const std::string& contentFile = "") {
+  sv::Op op;
+  op.kind = sv::Op::BackIns;
+  op.obj.fsId = fsId;
+  op.obj.objType = 1;
+  op.obj.hl = "/home/u/";
+  op.obj.ll = ll;
+  op.obj.copyGroup = 1;
+  op.obj.mgmtClass = 1;
+  op.obj.contentFile = contentFile;
+  return op;
+}
+
 class ManyInserts : public ServerTest {
  protected:
   // Every version under /home/u/ by name, in the order the query answers them.
@@ -249,27 +276,9 @@ TEST_F(ManyInserts, TheLogIsFoldedBackAndCommitsOutliveAKill) {
 TEST(ManyInsertsStore, TheIdsOfACommitNameItsInserts) {
   TempDir dir;
   sv::Store store;
-  std::string err;
-  ASSERT_EQ(store.Open(dir.path() + "/data", &err), 0) << err;
-  sv::Op fs;
-  fs.kind = sv::Op::FsAdd;
-  fs.fs.name = "/home";
-  fs.fs.type = "EXT4";
-  ASSERT_EQ(store.Commit("NODE1", {fs}), 0);
-  const uint32_t fsId = store.FsIdOf("NODE1", "/home");
-  ASSERT_NE(fsId, 0u);
-  auto ins = [&](const std::string& ll) {
-    sv::Op op;
-    op.kind = sv::Op::BackIns;
-    op.obj.fsId = fsId;
-    op.obj.objType = 1;
-    op.obj.hl = "/home/u/";
-    op.obj.ll = ll;
-    op.obj.copyGroup = 1;
-    op.obj.mgmtClass = 1;
-    op.obj.contentFile = "c1";
-    return op;
-  };
+  uint32_t fsId = 0;
+  ASSERT_NO_FATAL_FAILURE(OpenWithHome(&store, dir.path(), &fsId));
+  auto ins = [&](const std::string& ll) { return HomeIns(fsId, ll, "c1"); };
   for (int round = 0; round < 2; round++) {
     // The second round is a file space with objects: names new and known.
     std::vector<sv::Op> ops;
@@ -313,24 +322,9 @@ TEST(ManyInsertsStore, TheIdsOfACommitNameItsInserts) {
 TEST(ManyInsertsStore, ARenamedNameHasItsVersionForLaterInserts) {
   TempDir dir;
   sv::Store store;
-  std::string err;
-  ASSERT_EQ(store.Open(dir.path() + "/data", &err), 0) << err;
-  sv::Op fs;
-  fs.kind = sv::Op::FsAdd;
-  fs.fs.name = "/home";
-  ASSERT_EQ(store.Commit("NODE1", {fs}), 0);
-  const uint32_t fsId = store.FsIdOf("NODE1", "/home");
-  auto ins = [&](const std::string& ll) {
-    sv::Op op;
-    op.kind = sv::Op::BackIns;
-    op.obj.fsId = fsId;
-    op.obj.objType = 1;
-    op.obj.hl = "/home/u/";
-    op.obj.ll = ll;
-    op.obj.copyGroup = 1;
-    op.obj.mgmtClass = 1;
-    return op;
-  };
+  uint32_t fsId = 0;
+  ASSERT_NO_FATAL_FAILURE(OpenWithHome(&store, dir.path(), &fsId));
+  auto ins = [&](const std::string& ll) { return HomeIns(fsId, ll); };
   ASSERT_EQ(store.Commit("NODE1", {ins("a"), ins("c")}), 0);
   sv::Op mv;
   mv.kind = sv::Op::BackRename;

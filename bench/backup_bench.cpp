@@ -310,7 +310,8 @@ int zorBenchSetUp() {
 }
 
 void zorBenchTearDown() {
-  const bool ran = gRunner != nullptr;
+  // Nothing ran when the rows were only listed: no table, no console check.
+  const bool ran = gRunner != nullptr && (!gSamples.empty() || !gFailures.empty());
   bool failed = false;
   if (ran) {
     printTable();

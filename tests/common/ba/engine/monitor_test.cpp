@@ -102,6 +102,29 @@ TEST_F(MonitorCheck, AHeadThatDoesNotMoveGetsAConsumerUnlessOnItsWayToAReplaceme
   q->fifoQFlushing(&e);
 }
 
+// A single consumer that keeps its queue moving while its producer waits about 1.9 s
+// of every 2 s check (what a 1 GiB run at RESOURCEUTILIZATION 10 shows): the wait
+// decays by an eighth at each check and first passes the producer threshold at the
+// ninth check, some 17 s into the run.
+TEST_F(MonitorCheck, ProducersHeldUpBetweenMovingHeadsGetAConsumerOnlyAtTheNinthCheck) {
+  add(baC_QProducers, 1);
+  txnSpec_t t[10]{};
+  for (int check = 1; check <= 9; ++check) {
+    void* e = nullptr;
+    q->fifoQFlushing(&e);  // the consumer took the last head
+    ASSERT_EQ(q->fifoQinsert(&t[check]), 0);
+    q->fifoQchangeWaitTime(-1900);
+    m->checkQueues();
+    EXPECT_EQ(askedFor(baC_NewConsumer), check < 9 ? 0 : 1) << "check " << check;
+    if (check == 8) {
+      EXPECT_EQ(q->fifoQreturnWaitTime(), -9979 - (-9979 / 8));  // just short of the threshold
+    }
+  }
+  EXPECT_EQ(q->fifoQreturnWaitTime(), 0);
+  void* e = nullptr;
+  q->fifoQFlushing(&e);
+}
+
 struct RetireRow {
   const char* name;
   int created, tokens, producers;

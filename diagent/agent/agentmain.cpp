@@ -239,9 +239,7 @@ int agentMain(int argc, char** argv) {
   }
   // The in-process server's session threads end once the connections' sessions closed;
   // the common exit takes down the server they run in only after them (bounded).
-  for (unsigned waited = 0; vsRunningSessionThreads() > 0 && waited < DI_STOP_VSSESSIONS_MS; waited += 10)
-    psThreadDelay(10);
-  if (vsRunningSessionThreads() > 0)
+  if (!vsWaitSessionThreads(DI_STOP_VSSESSIONS_MS))
     TRACE_VA(TR_THREAD, trSrcFile, __LINE__, "agentMain: an in-process server session is still running at exit\n");
   rc = GAnchorP ? GAnchorP->getInt(DI_ANCHOR_RC) : 0;
   dsCommonExit();

@@ -798,7 +798,13 @@ int dsCommonExitEx(int coreCleanUp, int pluginsFirst) {
       if (log->lastError != 0) psLogNlsMsg(1520, 7, 1, log->lastError, strerror(log->lastError));
     }
     if (optMgr && mgr) {
-      if (ZccVirtualServer::ccCheckUsedVirtualServer()) ZccVirtualServer::ccCheckStopVirtualServer();
+      if (ZccVirtualServer::ccCheckUsedVirtualServer()) {
+        ZccVirtualServer::ccCheckStopVirtualServer();
+        // Its session threads end once their connections closed; what they use is taken
+        // down below only after them (bounded).
+        if (!vsWaitSessionThreads(5000))
+          TRACE_VA(TR_THREAD, trSrcFile, __LINE__, "dsCommonExitEx: an in-process server session is still running\n");
+      }
       // The signal thread, when it still waits, ends as a thread ends; the others that
       // are left are ended by the thread-exit request.
       psEndShutdownWait();

@@ -29,6 +29,11 @@ std::atomic<ZccVsServer*> gRunning{nullptr};
 
 int vsRunningSessionThreads() { return gSessionThreads.load(); }
 
+bool vsWaitSessionThreads(unsigned ms) {
+  for (unsigned waited = 0; gSessionThreads.load() > 0 && waited < ms; waited += 10) psThreadDelay(10);
+  return gSessionThreads.load() == 0;
+}
+
 ZccVsServer::ZccVsServer() {
   sessionManager = new (std::nothrow) ZccVirtualServerSessionManager;
   // The anchor lives until the end of the process (sessions of an earlier server may still

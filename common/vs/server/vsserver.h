@@ -86,6 +86,8 @@ int vsFMSessionThread(void* arg);
 
 // Session threads still running (tests wait for 0 before they end the process's method).
 int vsRunningSessionThreads();
+// Waits up to ms milliseconds for the session threads to end: true when none runs.
+bool vsWaitSessionThreads(unsigned ms);
 
 // Tests only: makes the start of the named mode's acceptor fail.
 extern const char* vsFailAcceptorForTest;

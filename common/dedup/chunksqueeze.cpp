@@ -19,15 +19,12 @@
 
 namespace {
 
-enum : int { kIdle = 0, kQueued = 1, kRunning = 2, kDone = 3 };
-
 // The compressor of a thread, kept from job to job (initialising it again forgets the
 // last stream).
 struct OwnCompressor {
   cmCompress_t* c = nullptr;
   ~OwnCompressor() { cmDeleteCompression(c); }
 };
-
 
 unsigned defaultWorkers() {
   cpu_set_t set;
@@ -61,12 +58,12 @@ void worker() {
       p.work.wait(lock, [&] { return !p.queue.empty(); });
       job = p.queue.front();
       p.queue.pop_front();
-      job->state = kRunning;
+      job->state = kSqueezeRunning;
     }
     SqueezeRun(job);
     {
       std::lock_guard<std::mutex> lock(p.m);
-      job->state = kDone;
+      job->state = kSqueezeDone;
     }
     p.done.notify_all();
   }
@@ -143,7 +140,7 @@ void SqueezeSubmit(SqueezeJob* job) {
   Pool& p = pool();
   {
     std::lock_guard<std::mutex> lock(p.m);
-    job->state = kQueued;
+    job->state = kSqueezeQueued;
     if (p.owner != getpid() || p.wanted == 0) return;  // runs at the wait
     while (p.started < p.wanted) {
       try {
@@ -162,17 +159,17 @@ void SqueezeSubmit(SqueezeJob* job) {
 void SqueezeWait(SqueezeJob* job) {
   Pool& p = pool();
   std::unique_lock<std::mutex> lock(p.m);
-  if (job->state == kQueued) {
+  if (job->state == kSqueezeQueued) {
     auto it = std::find(p.queue.begin(), p.queue.end(), job);
     if (it != p.queue.end()) p.queue.erase(it);
-    job->state = kRunning;
+    job->state = kSqueezeRunning;
     lock.unlock();
     SqueezeRun(job);
     lock.lock();
-    job->state = kDone;
+    job->state = kSqueezeDone;
     return;
   }
-  p.done.wait(lock, [&] { return job->state == kDone || job->state == kIdle; });
+  p.done.wait(lock, [&] { return job->state == kSqueezeDone || job->state == kSqueezeIdle; });
 }
 
 void SqueezeForEach(size_t n, const std::function<void(size_t)>& fn) {

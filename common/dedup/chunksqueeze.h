@@ -10,6 +10,9 @@
 #include <functional>
 #include <vector>
 
+// Where a job is: never handed to the workers, queued, running, done.
+enum SqueezeState : int { kSqueezeIdle = 0, kSqueezeQueued = 1, kSqueezeRunning = 2, kSqueezeDone = 3 };
+
 struct SqueezeJob {
   // The chunk: one or two parts, joined before they are compressed.
   const unsigned char* part1 = nullptr;
@@ -29,8 +32,7 @@ struct SqueezeJob {
   std::function<void()> task;
 
   uint64_t compressedBytes() const;
-  // 0 never handed to the workers, then queued, running, done (3).
-  std::atomic<int> state{0};
+  std::atomic<int> state{kSqueezeIdle};
 };
 
 // The compressor of the calling thread, made at its first use and kept for the life of

@@ -919,7 +919,7 @@ int DedupFileSend(Sess_o* sess, fioStream_t* h, uint64_t sizeEstimate, baStatusC
     unsigned char digest[DEDUPDB_SHA_LEN];
     ch->GetDigest(digest);
     if (p.dup) return cuDistDedupChunk(sess, digest, DEDUPDB_SHA_LEN, size, 0, 0, ch->found);
-    if (p.squeeze && p.job && p.job->state != 0) {
+    if (p.squeeze && p.job && p.job->state != kSqueezeIdle) {
       SqueezeWait(p.job.get());
       --jobsOut;
     }
@@ -960,7 +960,7 @@ int DedupFileSend(Sess_o* sess, fioStream_t* h, uint64_t sizeEstimate, baStatusC
         if (r) return r;
         continue;
       }
-      if (!wait && p.squeeze && p.job && p.job->state != 3) return 0;
+      if (!wait && p.squeeze && p.job && p.job->state != kSqueezeDone) return 0;
       auto* ch = static_cast<DataChunk*>(p.obj);
       const int r = sendChunkNow(ch, p);
       delete ch;
@@ -974,7 +974,7 @@ int DedupFileSend(Sess_o* sess, fioStream_t* h, uint64_t sizeEstimate, baStatusC
   // After a failure: every job ends before the buffers it reads go back.
   auto discardPending = [&]() {
     for (Pending& p : pending)
-      if (p.job && p.job->state != 0 && p.job->state != 3) SqueezeWait(p.job.get());
+      if (p.job && p.job->state != kSqueezeIdle && p.job->state != kSqueezeDone) SqueezeWait(p.job.get());
     for (Pending& p : pending) {
       if (p.obj->type == QOBJ_DATA_BUFFER) giveBack(static_cast<DataBuffer*>(p.obj));
       else delete p.obj;

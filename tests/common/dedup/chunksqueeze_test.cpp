@@ -150,7 +150,7 @@ TEST(ChunkSqueeze, WorkersTheWaitAndNoWorkersGiveTheSameBytes) {
     // Waited for in reverse: later jobs may be taken from the queue by the waiter.
     for (size_t i = jobs.size(); i-- > 0;) {
       SqueezeWait(jobs[i].get());
-      EXPECT_EQ(jobs[i]->state.load(), 3);
+      EXPECT_EQ(jobs[i]->state.load(), kSqueezeDone);
       EXPECT_EQ(jobs[i]->rc, 0);
       EXPECT_EQ(piecesOf(*jobs[i]), want[i]) << "workers " << workers << " job " << i;
     }

@@ -103,7 +103,7 @@ int NativePathValidator::buildChain(const NTXASNx509Certificate& target, const N
     const NTXBuffer wantKeyId = authorityKeyId(child.cert);
     std::vector<Candidate> candidates;
     auto add = [&](std::unique_ptr<pathval::ChainCert> c, bool trusted) {
-      if (NTXASNx500Name::compare(c->cert.tbsCertificate.subject, issuerName) != 0) return;
+      if (!pathval::sameName(c->cert.tbsCertificate.subject, issuerName)) return;
       c->fromTrust = trusted;
       const bool keyIdMatch = wantKeyId.getLength() != 0 && subjectKeyId(c->cert).compare(wantKeyId) == 0;
       candidates.push_back(Candidate{std::move(c), keyIdMatch});
@@ -150,6 +150,23 @@ int NativePathValidator::buildChain(const NTXASNx509Certificate& target, const N
       for (NTXDataSource* s : *method->certDSList) {
         std::unique_ptr<NTXASNCertificateContainer> list(s->getCACertificates(issuerName));
         addAll(*list, false);
+      }
+      // No certificate of the exact name: a source that lists every certificate for
+      // an empty name may hold the issuer under a name that differs in case or blanks.
+      if (candidates.empty()) {
+        NTXASNx500Name everyone;
+        everyone.set_value_IA5(NTXASNCBuffer(reinterpret_cast<const unsigned char*>(""), 0));
+        for (NTXDataSourceSet* set : {method->trustPointList, method->certDSList})
+          for (NTXDataSource* s : *set) {
+            if (pathval::sameName(everyone, issuerName)) break;
+            std::unique_ptr<NTXASNCertificateContainer> list;
+            try {
+              list.reset(s->getCACertificates(everyone));
+            } catch (const NTXException&) {
+              continue;
+            }
+            if (list) addAll(*list, set == method->trustPointList);
+          }
       }
       // A candidate from another source that a trust point holds is an anchor too.
       for (size_t i = trustedCount; i < candidates.size(); ++i)

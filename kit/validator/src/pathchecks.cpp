@@ -193,7 +193,7 @@ int checkAuthorityKeyId(const pathval::Extensions& childExt, const NTXASNx509Cer
       const NTXASNGeneralName& g = *names.get_element(static_cast<unsigned>(i));
       if (g.selected() != NTXASNGeneralName::DIRECTORY_NAME) continue;
       any = true;
-      if (NTXASNx500Name::compare(g.directoryName.inner, issuer.tbsCertificate.issuer) == 0) match = true;
+      if (pathval::sameName(g.directoryName.inner, issuer.tbsCertificate.issuer)) match = true;
     }
     if (any && !match) return NTXVAL_ERR_DIRNAMES_DONT_MATCH;
   }
@@ -233,8 +233,12 @@ int NativePathValidator::checkChain(const pathval::Chain& chain, unsigned& faile
     if (rc == 0) rc = checkPolicies(ext[i], pkix);
     if (rc != 0) return rc;
     if (i == 0) continue;
+    if (ext[i].subjectAltName.present) {
+      NTXASNGeneralNames alt;
+      if (!decode(ext[i].subjectAltName, alt)) return NTXVAL_ERR_UNRECOGNIZED_SUBJECTALTNAME;
+    }
     const NTXASNx509Certificate& issuer = chain[i - 1]->cert;
-    if (NTXASNx500Name::compare(c.tbsCertificate.issuer, issuer.tbsCertificate.subject) != 0)
+    if (!pathval::sameName(c.tbsCertificate.issuer, issuer.tbsCertificate.subject))
       return pkix ? NTXVAL_ERR_NAME_CHAINING_FAILED : NTXVAL_ERR_NAMES_DONT_CHAIN;
     if (NTXASNObject::compare(c.signatureAlgorithm, c.tbsCertificate.signature) != 0) return NTXVAL_ERR_SIGALG_MISMATCH;
     if (!chain[i - 1]->signatureKnown && !NTXKRYUtility::isSignedBy(c, issuer, factory()))
@@ -273,6 +277,7 @@ int NativePathValidator::checkChain(const pathval::Chain& chain, unsigned& faile
     }
   }
   int rc = pathval::checkNameConstraints(chain, pkix, failed);
+  if (rc == 0 && pkix) rc = pathval::checkPolicyTree(chain, failed);
   if (rc != 0) return rc;
   if (pkix && method->validateExtKeyUsage && n > 0) {
     failed = n - 1;

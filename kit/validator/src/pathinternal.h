@@ -28,4 +28,8 @@ Extensions parseExtensions(const NTXASNx509Certificate& c);
 // the position of the certificate that failed.
 int checkNameConstraints(const Chain& chain, bool pkix, unsigned& failed);
 
+// The valid-policy tree over the chain with the default inputs: 0 or 575058 (or the
+// code of a policy extension that does not decode), with the failing position.
+int checkPolicyTree(const Chain& chain, unsigned& failed);
+
 }  // namespace pathval

@@ -172,7 +172,7 @@ int NativePathValidator::checkCRLs(const NTXASNx509Certificate& certificate, con
   for (const auto& l : lists) {
     for (uint64_t i = 0; l && i < l->size(); ++i) {
       const NTXASNCertificateList& crl = *static_cast<const NTXASNCertificateList*>((*l)[i]);
-      if (NTXASNx500Name::compare(crl.tbsCertList.issuer, issuer.tbsCertificate.subject) != 0) continue;
+      if (!pathval::sameName(crl.tbsCertList.issuer, issuer.tbsCertificate.subject)) continue;
       bool verified = false;
       try {
         NTXASNBuffer tbs;

@@ -46,11 +46,11 @@ bool seconds(const NTXASNMorayTime& t, long& out) { return t.get_value(out) == 0
 namespace pathval {
 ChainCert::ChainCert(const NTXASNx509Certificate& certificate)
     : cert(certificate), der(NTXASNUtility::getDEREncoding(certificate)) {
-  selfIssued = NTXASNx500Name::compare(cert.tbsCertificate.subject, cert.tbsCertificate.issuer) == 0;
+  selfIssued = pathval::sameName(cert.tbsCertificate.subject, cert.tbsCertificate.issuer);
 }
 ChainCert::ChainCert(NTXASNx509Certificate* certificate)
     : owned(certificate), cert(*certificate), der(NTXASNUtility::getDEREncoding(*certificate)) {
-  selfIssued = NTXASNx500Name::compare(cert.tbsCertificate.subject, cert.tbsCertificate.issuer) == 0;
+  selfIssued = pathval::sameName(cert.tbsCertificate.subject, cert.tbsCertificate.issuer);
 }
 }  // namespace pathval
 
@@ -139,7 +139,7 @@ int NativePathValidator::validateCertificate(const NTXASNx509Certificate& certif
                                              const NTXASNCertificateContainer* extra) {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kVal, "validateCertificate");
   if (hasNoSources() &&
-      NTXASNx500Name::compare(certificate.tbsCertificate.subject, certificate.tbsCertificate.issuer) == 0) {
+      pathval::sameName(certificate.tbsCertificate.subject, certificate.tbsCertificate.issuer)) {
     const int rc = selfIssuedAlone(certificate, factory());
     if (rc != 0) recordFailure(rc, certificate);
     return rc;
@@ -197,7 +197,7 @@ NativePathValidator::ChainResult NativePathValidator::buildCRLCertificateChain(c
   if (crl.tbsCertList.write(tbs) != 0) return ChainResult(nullptr, NTXVAL_ERR_ASN_ERROR);
   const NTXASNCBuffer signedBytes(tbs.get_storage(), tbs.get_length());
   auto signs = [&](const NTXASNx509Certificate& c) {
-    if (NTXASNx500Name::compare(c.tbsCertificate.subject, signerName) != 0) return false;
+    if (!pathval::sameName(c.tbsCertificate.subject, signerName)) return false;
     try {
       return NTXKRYUtility::verifyData(c.tbsCertificate.subjectPublicKeyInfo, crl.signatureAlgorithm, signedBytes,
                                        crl.signatureValue, factory());
@@ -207,7 +207,7 @@ NativePathValidator::ChainResult NativePathValidator::buildCRLCertificateChain(c
   };
   bool named = false;
   auto consider = [&](const NTXASNx509Certificate& c) -> ChainResult* {
-    if (NTXASNx500Name::compare(c.tbsCertificate.subject, signerName) == 0) named = true;
+    if (pathval::sameName(c.tbsCertificate.subject, signerName)) named = true;
     if (!signs(c)) return nullptr;
     return new ChainResult(buildCertificateChain(c, extra));
   };

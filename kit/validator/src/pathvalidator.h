@@ -16,6 +16,11 @@
 
 namespace pathval {
 
+// Names (and RDNs) equal under the comparison of certificate path processing: case
+// and blanks of directory strings folded (pathnamematch.cpp).
+bool sameName(const NTXASNx500Name& a, const NTXASNx500Name& b);
+bool sameRdn(const NTXASNRDN& a, const NTXASNRDN& b);
+
 // One certificate of a chain with what the checks read of its extensions.
 struct ChainCert {
   // Lent: the certificate outlives the chain (the caller's, for one call).

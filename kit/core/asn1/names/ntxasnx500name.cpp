@@ -298,6 +298,10 @@ int NTXASNx500Name::get_value_BMP(NTXASNBuffer& out) const { return print(out, N
 int NTXASNx500Name::get_value_Univ(NTXASNBuffer& out) const { return print(out, NTXASNAVA::FORM_UNIV); }
 
 NTXString NTXASNx500Name::rfc2253(bool mostSignificantFirst, const NTXASNStrRepType& representation) {
+  if (representation != NTXASN_STRREP_VISIBLE && representation != NTXASN_STRREP_UTF8)
+    throw NTXException("asnnames", __LINE__, NTX_ERR_INVALID_ARGUMENT, "NTXASNx500Name::getRFC2253String");
+  // An empty name has no RDN to separate.
+  if (is_present() && d_childCount == 0) return NTXString();
   set_rdn_bigendian(mostSignificantFirst);
   set_leading_rdn_separator(false);
   set_rdn_separator_IA5(',');

@@ -1,6 +1,6 @@
 // The checks of the path validators that the common material does not reach, one
 // certificate each: made by openssl under a root of their own (name constraints on
-// e-mail, IP and directory names, subtrees with a minimum, a maximum or an unsupported
+// e-mail, IP and directory names, subtrees with a minimum, a maximum or an unprocessed
 // form, policy forms, non-critical basic and name constraints, authority key
 // identifiers of twin issuers), and a good leaf with single bytes changed (version,
 // signature algorithm, an extension listed twice).
@@ -44,7 +44,7 @@ class CheckPki {
     return new NTXMemoryDataSource(list, new NTXASNCRLContainer(NTXOWNERSHIP_OWNER));
   }
   static std::vector<std::string> cas() {
-    return {"ci", "cnobc", "cloose", "cnc", "cncloose", "cmin", "cmax", "curi"};
+    return {"ci", "cnobc", "cloose", "cnc", "cncloose", "cmin", "cmax", "cother"};
   }
 
  private:
@@ -66,12 +66,16 @@ class CheckPki {
     section("ncloose", ca + "nameConstraints = permitted;DNS:inside.test\n");
     section("min", ca + subtreeWith("80:01:01") + "\n");
     section("max", ca + subtreeWith("81:01:01") + "\n");
-    section("uri", ca + "nameConstraints = critical,permitted;URI:inside.test\n");
+    section("other", ca + "nameConstraints = critical,permitted;otherName:1.2.3.4;UTF8:inside\n");
     section("leaf", leaf);
     section("mailok", leaf + "subjectAltName = email:a@inside.test,IP:10.1.2.3\n");
     section("mailout", leaf + "subjectAltName = email:a@outside.test\n");
     section("mailbad", leaf + "subjectAltName = email:bad@inside.test\n");
     section("ipout", leaf + "subjectAltName = IP:11.1.2.3\n");
+    section("mailnoat", leaf + "subjectAltName = email:a.inside.test\n");
+    section("othername", leaf + "subjectAltName = otherName:1.2.3.4;UTF8:outside\n");
+    // A subject alternative name whose DER ends inside its first name.
+    section("altbroken", leaf + "2.5.29.17 = DER:30:03:82:01\n");
     section("dnsin", leaf + dnsIn);
     section("pathlen", "basicConstraints = CA:FALSE,pathlen:0\n");
     section("poltwice", leaf + "certificatePolicies = 1.2.3.4, 1.2.3.4\n");
@@ -113,7 +117,7 @@ class CheckPki {
     issue("cncloose", "/CN=Check NC Loose", "croot", "ncloose", true);
     issue("cmin", "/CN=Check Min", "croot", "min", true);
     issue("cmax", "/CN=Check Max", "croot", "max", true);
-    issue("curi", "/CN=Check URI", "croot", "uri", true);
+    issue("cother", "/CN=Check Other", "croot", "other", true);
     // Twins of ci with its key and subject, in no source: another serial, another
     // issuer, another subject key identifier.
     sign("twinserial", "ci", "croot", "croot", "ca");
@@ -130,7 +134,11 @@ class CheckPki {
     issue("ncloose", "/CN=a.inside.test", "cncloose", "dnsin");
     issue("minleaf", "/CN=min.check", "cmin", "dnsin");
     issue("maxleaf", "/CN=max.check", "cmax", "dnsin");
-    issue("urileaf", "/CN=uri.check", "curi", "leaf");
+    issue("otherleaf", "/CN=other.check", "cother", "leaf");
+    issue("othername", "/CN=othername.check", "cother", "othername");
+    issue("ncnoat", "/O=Inside/CN=noat", "cnc", "mailnoat");
+    issue("ncsubjmail", "/O=Inside/CN=subjmail/emailAddress=a@outside.test", "cnc", "leaf");
+    issue("altbroken", "/CN=altbroken.check", "ci", "altbroken");
     issue("pathlen", "/CN=pathlen.check", "ci", "pathlen");
     issue("poltwice", "/CN=poltwice.check", "ci", "poltwice");
     issue("polqual", "/CN=polqual.check", "ci", "polqual");
@@ -209,7 +217,11 @@ TEST_F(PathChecks, EachCertificateGetsItsCode) {
       {"ncloose", 0, NTXVAL_ERR_NAME_CONSTRAINTS_NOT_CRITICAL},
       {"minleaf", NTXVAL_ERR_NAME_CONSTRAINTS_MIN_NOT_ZERO, NTXVAL_ERR_NAME_CONSTRAINTS_MIN_NOT_ZERO},
       {"maxleaf", NTXVAL_ERR_NAME_CONSTRAINTS_MAX_PRESENT, NTXVAL_ERR_NAME_CONSTRAINTS_MAX_PRESENT},
-      {"urileaf", NTXVAL_ERR_UNSUPPORTED_NAME_CONSTRAINT, NTXVAL_ERR_UNSUPPORTED_NAME_CONSTRAINT},
+      {"otherleaf", 0, 0},
+      {"othername", NTXVAL_ERR_UNSUPPORTED_NAME_CONSTRAINT, NTXVAL_ERR_UNSUPPORTED_NAME_CONSTRAINT},
+      {"ncnoat", NTXVAL_ERR_NAME_NOT_PERMITTED, NTXVAL_ERR_NAME_NOT_PERMITTED},
+      {"ncsubjmail", NTXVAL_ERR_NAME_NOT_PERMITTED, NTXVAL_ERR_NAME_NOT_PERMITTED},
+      {"altbroken", NTXVAL_ERR_UNRECOGNIZED_SUBJECTALTNAME, NTXVAL_ERR_UNRECOGNIZED_SUBJECTALTNAME},
       {"pathlen", NTXVAL_ERR_PATHLENGTH_WITH_NONCA, NTXVAL_ERR_PATHLENGTH_WITH_NONCA},
       {"poltwice", NTXVAL_ERR_BAD_CERT_POLICIES, NTXVAL_ERR_BAD_CERT_POLICIES},
       {"polqual", NTXVAL_ERR_BAD_ACCEPTABLE_POLICIES, NTXVAL_ERR_BAD_ACCEPTABLE_POLICIES},

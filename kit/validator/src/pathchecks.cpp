@@ -277,9 +277,10 @@ int NativePathValidator::checkChain(const pathval::Chain& chain, unsigned& faile
     }
   }
   int rc = pathval::checkNameConstraints(chain, pkix, failed);
-  if (rc == 0 && pkix) rc = pathval::checkPolicyTree(chain, failed);
+  // A CRL signer's path is not judged by policies or the TLS key usage.
+  if (rc == 0 && pkix && crlSignerDepth == 0) rc = pathval::checkPolicyTree(chain, failed);
   if (rc != 0) return rc;
-  if (pkix && method->validateExtKeyUsage && n > 0) {
+  if (pkix && method->validateExtKeyUsage && n > 0 && crlSignerDepth == 0) {
     failed = n - 1;
     rc = checkExtKeyUsage(ext[n - 1], method->clientSide);
     if (rc != 0) return rc;

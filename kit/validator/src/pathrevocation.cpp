@@ -6,6 +6,7 @@
 // CAs).  A CRL counts only when its issuer is the certificate's issuer and it verifies
 // under the issuer's key; then it must be current and in scope.  A status that nothing
 // determined is accepted and recorded in the method.
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -43,6 +44,86 @@ bool startsWithHttp(const std::string& uri) {
   for (int i = 0; i < 4; ++i)
     if ((uri[static_cast<size_t>(i)] | 0x20) != h[i]) return false;
   return true;
+}
+
+constexpr long kCRLSign = 1L << 6;
+// checkCRLSigner: the CRL verifies only under keys that may not sign CRLs.
+constexpr int kNoCRLSigner = -1;
+const unsigned kFreshestCRL[] = {2, 5, 29, 46};
+
+// Whether the certificate's key may sign CRLs: no key usage, or one with cRLSign.
+bool mayCertifyCRLs(const NTXASNx509Certificate& c) {
+  const pathval::Extensions ext = pathval::parseExtensions(c);
+  if (!ext.keyUsage.present) return true;
+  NTXASNXKeyUsage ku;
+  NTXASNCBuffer cursor = ext.keyUsage.value;
+  long mask = 0;
+  return ku.read(cursor) == 0 && ku.get_value(mask) == 0 && (mask & kCRLSign) != 0;
+}
+
+// Whether the CRL may decide a status on its own: a complete CRL (no delta CRL
+// indicator) without an unknown critical extension.
+bool usableCRL(const NTXASNCertificateList& crl) {
+  if (!crl.tbsCertList.crlExtensions.is_present()) return true;
+  const NTXASNx509Extensions& exts = crl.tbsCertList.crlExtensions.inner;
+  for (int i = 0; i < exts.get_child_count(); ++i) {
+    const NTXASNx509Extension* e = exts.get_element(static_cast<unsigned>(i));
+    if (!e) continue;
+    if (e->extnID.is_equal(NTXASNOID::VALUE_DeltaCRLIndicator, 4)) return false;
+    bool critical = false;
+    if (!e->critical.is_present() || e->critical.get_value(critical) != 0 || !critical) continue;
+    if (!e->extnID.is_equal(NTXASNOID::VALUE_AuthorityKeyIdentifier, 4) &&
+        !e->extnID.is_equal(NTXASNOID::VALUE_CRLNumber, 4) &&
+        !e->extnID.is_equal(NTXASNOID::VALUE_IssuingDistributionPoint, 4) &&
+        !e->extnID.is_equal(NTXASNOID::VALUE_IssuerAlternativeName, 4) &&
+        !e->extnID.is_equal(NTXASNOID::VALUE_AuthorityInfoAccess, 9) && !e->extnID.is_equal(kFreshestCRL, 4))
+      return false;
+  }
+  return true;
+}
+
+// The key identifier of the CRL's authority key identifier; empty without one.
+NTXBuffer crlAuthorityKeyId(const NTXASNCertificateList& crl) {
+  if (!crl.tbsCertList.crlExtensions.is_present()) return NTXBuffer();
+  const NTXASNx509Extensions& exts = crl.tbsCertList.crlExtensions.inner;
+  for (int i = 0; i < exts.get_child_count(); ++i) {
+    const NTXASNx509Extension* e = exts.get_element(static_cast<unsigned>(i));
+    if (!e || !e->extnID.is_equal(NTXASNOID::VALUE_AuthorityKeyIdentifier, 4)) continue;
+    unsigned char* bytes = nullptr;
+    unsigned length = 0;
+    if (e->extnValue.get_value(bytes, length) != 0) return NTXBuffer();
+    NTXASNXAuthorityKeyID aki;
+    NTXASNCBuffer cursor(bytes, length);
+    if (aki.read(cursor) != 0 || !aki.keyIdentifier.is_present() ||
+        aki.keyIdentifier.inner.get_value(bytes, length) != 0)
+      return NTXBuffer();
+    return NTXBuffer(bytes, length);
+  }
+  return NTXBuffer();
+}
+
+NTXBuffer subjectKeyIdOf(const NTXASNx509Certificate& c) {
+  const pathval::Extensions ext = pathval::parseExtensions(c);
+  if (!ext.subjectKeyId.present) return NTXBuffer();
+  NTXASNOctetString id;
+  NTXASNCBuffer cursor = ext.subjectKeyId.value;
+  unsigned char* bytes = nullptr;
+  unsigned length = 0;
+  if (id.read(cursor) != 0 || id.get_value(bytes, length) != 0) return NTXBuffer();
+  return NTXBuffer(bytes, length);
+}
+
+bool verifiesCRL(const NTXASNCertificateList& crl, const NTXASNx509Certificate& signer,
+                 const NTXKRYAlgorithmFactory* factory) {
+  try {
+    NTXASNBuffer tbs;
+    return crl.tbsCertList.write(tbs) == 0 &&
+           NTXKRYUtility::verifyData(signer.tbsCertificate.subjectPublicKeyInfo, crl.signatureAlgorithm,
+                                     NTXASNCBuffer(tbs.get_storage(), tbs.get_length()), crl.signatureValue, factory);
+  } catch (const NTXException& e) {
+    traceException(e);
+    return false;
+  }
 }
 
 // The CRL's issuing distribution point against the certificate: 0, 575041 for an
@@ -119,6 +200,52 @@ int NativePathValidator::checkCertificateRevocation(const NTXASNx509Certificate&
   return 0;
 }
 
+int NativePathValidator::checkCRLSigner(const NTXASNCertificateList& crl, const NTXASNx509Certificate& issuer) {
+  if (crlSignerDepth > 0) return NTXVAL_ERR_SIGNATURE_MISMATCH;
+  const NTXBuffer issuerDer = NTXASNUtility::getDEREncoding(issuer);
+  const NTXBuffer wantKeyId = crlAuthorityKeyId(crl);
+  std::vector<std::unique_ptr<NTXASNx509Certificate>> candidates;
+  for (NTXDataSourceSet* set : {method->trustPointList, method->certDSList})
+    for (NTXDataSource* s : *set) {
+      std::unique_ptr<NTXASNCertificateContainer> list;
+      try {
+        list.reset(s->getCACertificates(crl.tbsCertList.issuer));
+      } catch (const NTXException& e) {
+        traceException(e);
+        continue;
+      }
+      while (list && list->size() > 0) {
+        std::unique_ptr<NTXASNx509Certificate> c(static_cast<NTXASNx509Certificate*>(list->erase(0)));
+        if (!c || !pathval::sameName(c->tbsCertificate.subject, crl.tbsCertList.issuer)) continue;
+        if (NTXASNUtility::getDEREncoding(*c).compare(issuerDer) == 0) continue;
+        candidates.push_back(std::move(c));
+      }
+    }
+  // Key identifier matches first.
+  std::stable_partition(candidates.begin(), candidates.end(), [&](const auto& c) {
+    return wantKeyId.getLength() != 0 && subjectKeyIdOf(*c).compare(wantKeyId) == 0;
+  });
+  int rc = NTXVAL_ERR_SIGNATURE_MISMATCH;
+  for (const auto& c : candidates) {
+    if (!verifiesCRL(crl, *c, factory())) continue;
+    if (!mayCertifyCRLs(*c)) {
+      rc = kNoCRLSigner;
+      continue;
+    }
+    // The signer's own path, its revocation included (one level deep).
+    ++crlSignerDepth;
+    pathval::Chain chain;
+    unsigned failed = 0;
+    int path = buildChain(*c, nullptr, chain);
+    if (path == 0) path = checkChain(chain, failed);
+    if (path == 0) path = checkRevocation(chain, failed);
+    --crlSignerDepth;
+    if (path == 0) return 0;
+    rc = path;
+  }
+  return rc == kNoCRLSigner ? rc : NTXVAL_ERR_SIGNATURE_MISMATCH;
+}
+
 int NativePathValidator::checkCRLs(const NTXASNx509Certificate& certificate, const NTXASNx509Certificate& issuer,
                                    bool isCA, bool& determined) {
   determined = false;
@@ -173,19 +300,19 @@ int NativePathValidator::checkCRLs(const NTXASNx509Certificate& certificate, con
     for (uint64_t i = 0; l && i < l->size(); ++i) {
       const NTXASNCertificateList& crl = *static_cast<const NTXASNCertificateList*>((*l)[i]);
       if (!pathval::sameName(crl.tbsCertList.issuer, issuer.tbsCertificate.subject)) continue;
-      bool verified = false;
-      try {
-        NTXASNBuffer tbs;
-        verified = crl.tbsCertList.write(tbs) == 0 &&
-                   NTXKRYUtility::verifyData(issuer.tbsCertificate.subjectPublicKeyInfo, crl.signatureAlgorithm,
-                                             NTXASNCBuffer(tbs.get_storage(), tbs.get_length()), crl.signatureValue,
-                                             factory());
-      } catch (const NTXException& e) {
-        traceException(e);
-      }
-      if (!verified) {
-        pending = NTXVAL_ERR_SIGNATURE_MISMATCH;
-        continue;
+      // A delta CRL or one with an unknown critical extension decides nothing.
+      if (!usableCRL(crl)) continue;
+      if (verifiesCRL(crl, issuer, factory())) {
+        // The issuer's own key, which must be allowed to sign CRLs.
+        if (!mayCertifyCRLs(issuer)) continue;
+      } else {
+        // Another key of the same CA (a new key, a separate CRL-signing key).
+        const int signer = checkCRLSigner(crl, issuer);
+        if (signer == kNoCRLSigner) continue;  // only signers that may not sign CRLs
+        if (signer != 0) {
+          pending = NTXVAL_ERR_SIGNATURE_MISMATCH;
+          continue;
+        }
       }
       long thisUpdate = 0;
       if (crl.tbsCertList.thisUpdate.get_value(thisUpdate) != 0 || thisUpdate > now) {

@@ -80,6 +80,10 @@ class NativePathValidator : public NTXValidator {
                                  bool isCA);
   int checkCRLs(const NTXASNx509Certificate& certificate, const NTXASNx509Certificate& issuer, bool isCA,
                 bool& determined);
+  // A CRL of the issuer's name signed by another key: 0 when a certificate of that
+  // name and key, allowed to sign CRLs, has a valid path of its own; -1 when the
+  // only signers may not sign CRLs; 575012 otherwise.
+  int checkCRLSigner(const NTXASNCertificateList& crl, const NTXASNx509Certificate& issuer);
   // The whole validation of a built or given chain, with the failure recorded.
   int validateChain(const pathval::Chain& chain);
   // The failure of a certificate into the method's log and failure list.
@@ -91,6 +95,7 @@ class NativePathValidator : public NTXValidator {
   NTXVALMethod::X509* method;           // own copy, its sets list the sources below
   std::vector<NTXDataSource*> sources;  // owned duplicates
   long recursionLevel;
+  int crlSignerDepth = 0;  // inside the check of a CRL signer's own path
 };
 
 class PkixPathValidator : public NativePathValidator {

@@ -49,6 +49,7 @@ bool startsWithHttp(const std::string& uri) {
 constexpr long kCRLSign = 1L << 6;
 // checkCRLSigner: the CRL verifies only under keys that may not sign CRLs.
 constexpr int kNoCRLSigner = -1;
+constexpr int kMaxSignerDepth = 2;
 const unsigned kFreshestCRL[] = {2, 5, 29, 46};
 
 // Whether the certificate's key may sign CRLs: no key usage, or one with cRLSign.
@@ -201,7 +202,9 @@ int NativePathValidator::checkCertificateRevocation(const NTXASNx509Certificate&
 }
 
 int NativePathValidator::checkCRLSigner(const NTXASNCertificateList& crl, const NTXASNx509Certificate& issuer) {
-  if (crlSignerDepth > 0) return NTXVAL_ERR_SIGNATURE_MISMATCH;
+  // Deeper than a signer's signer the CRL decides nothing (a key that signs the CRL
+  // of its own certificate would not end).
+  if (crlSignerDepth >= kMaxSignerDepth) return kNoCRLSigner;
   const NTXBuffer issuerDer = NTXASNUtility::getDEREncoding(issuer);
   const NTXBuffer wantKeyId = crlAuthorityKeyId(crl);
   std::vector<std::unique_ptr<NTXASNx509Certificate>> candidates;
@@ -232,7 +235,7 @@ int NativePathValidator::checkCRLSigner(const NTXASNCertificateList& crl, const 
       rc = kNoCRLSigner;
       continue;
     }
-    // The signer's own path, its revocation included (one level deep).
+    // The signer's own path, its revocation included.
     ++crlSignerDepth;
     pathval::Chain chain;
     unsigned failed = 0;

@@ -82,7 +82,7 @@ class NativePathValidator : public NTXValidator {
                 bool& determined);
   // A CRL of the issuer's name signed by another key: 0 when a certificate of that
   // name and key, allowed to sign CRLs, has a valid path of its own; -1 when the
-  // only signers may not sign CRLs; 575012 otherwise.
+  // only signers may not sign CRLs or the signers nest too deep; 575012 otherwise.
   int checkCRLSigner(const NTXASNCertificateList& crl, const NTXASNx509Certificate& issuer);
   // The whole validation of a built or given chain, with the failure recorded.
   int validateChain(const pathval::Chain& chain);

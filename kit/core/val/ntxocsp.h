@@ -15,7 +15,8 @@
 #include "kit/core/asn1/x509/ntxasnx509cert.h"
 #include "kit/core/runtime/ntxbuffer.h"
 
-enum NTXASNOcspVersionType { NTXASN_OCSP_V1 = 0 };
+// A fixed underlying type: set_default_value also takes 0xFFFF, which no version has.
+enum NTXASNOcspVersionType : int { NTXASN_OCSP_V1 = 0 };
 
 enum NTXASNOcspResponseStatusType {
   NTXASN_OCSP_successful = 0,

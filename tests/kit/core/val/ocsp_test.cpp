@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 
 #include "kit/core/asn1/ntxasnoid.h"
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
@@ -214,6 +215,17 @@ TEST_F(OcspTypes, VersionDefaultAndExplicitForms) {
   EXPECT_EQ(kitEncodeChecked(version), "");
   EXPECT_EQ(version.set_value(static_cast<NTXASNOcspVersionType>(1)), ASN_INVALID_VALUE);
   EXPECT_EQ(version.set_default_value(static_cast<NTXASNOcspVersionType>(2)), ASN_INVALID_VALUE);
+}
+
+TEST_F(OcspTypes, TheVersionTypeHoldsTheMarkerValue) {
+  // 0xFFFF (and any other number) must be a value of the type, not only v1.
+  static_assert(std::is_same<std::underlying_type<NTXASNOcspVersionType>::type, int>::value, "fixed type");
+  const NTXASNOcspVersionType marker = static_cast<NTXASNOcspVersionType>(0xFFFF);
+  EXPECT_EQ(static_cast<int>(marker), 0xFFFF);
+  NTXASNOcspVersion version;
+  ASSERT_EQ(version.set_value(NTXASN_OCSP_V1), 0);
+  EXPECT_EQ(version.set_default_value(marker), 0);
+  EXPECT_EQ(kitEncodeChecked(version), "A0 03 02 01 00");
 }
 
 TEST_F(OcspTypes, EmptyOptionalListsAreLeftOut) {

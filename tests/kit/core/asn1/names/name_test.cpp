@@ -105,6 +105,9 @@ TEST(Name, EmptyNamesAndEmptyRdns) {
   ASSERT_EQ(n.set_value_IA5(kitCursor("/")), 0);
   EXPECT_EQ(n.get_child_count(), 0);
   EXPECT_EQ(kitEncodeChecked(n), "30 00");
+  // The RFC 2253 text of an empty name is empty.
+  EXPECT_EQ(std::string(n.getRFC2253String(false, NTXASN_STRREP_UTF8).c_str()), "");
+  EXPECT_EQ(std::string(n.getRFC2253StringNC(true, NTXASN_STRREP_VISIBLE).c_str()), "");
   ASSERT_EQ(n.set_value_IA5(kitCursor("/C=US//O=X")), 0);
   ASSERT_EQ(n.get_child_count(), 3);
   EXPECT_EQ(n.get_element(1)->get_child_count(), 0);

@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "kit/core/asn1/ntxasnoid.h"
+#include "kit/core/keystore/ntxdbdatastore.h"
+#include "kit/core/keystore/ntxdbmanager.h"
 #include "kit/core/kry/ntxkryutility.h"
+#include "kit/core/val/ntxtrustpoints.h"
+#include "kit_kdb.h"
 #include "ocsp_util.h"
 #include "val_util.h"
 
@@ -208,5 +212,39 @@ TEST_F(OcspGenerate, MalformedRequests) {
             0);
   EXPECT_EQ(status(out), 2);
   EXPECT_FALSE(out.responseBytes.is_present());
+}
+}  // namespace
+
+namespace {
+// A CA that is a trust point over a key database answers for its certificates as it
+// does from a memory source.
+TEST_F(OcspGenerate, ACaAmongKeyDatabaseTrustPointsIsFound) {
+  KitTempDir dir;
+  std::unique_ptr<NTXDBManager> manager = kdbConnect(dir.file("trust"), "pw", NTXDBConnectInfo::CREATE);
+  NTXDBDataStore store(*manager, kdbBuf("pw"));
+  NTXCertItem item(kdbBuf(pki().file("root.der")), kdbBuf("root"));
+  item.setTrusted(true);
+  ASSERT_NE(store.insertItem(item), 0);
+  NTXTrustPoints trust(store);
+  ValSources kdbSources;
+  kdbSources.add(trust.duplicate(), kdbSources.trust);
+  std::unique_ptr<NTXValidator> kdbValidator = valMake(false, kdbSources);
+  ValSources memSources;
+  memSources.add(pki().source({"root"}), memSources.trust);
+  std::unique_ptr<NTXValidator> memValidator = valMake(false, memSources);
+  ocspRequest("int", "qroot.der", false, "root");
+  const std::string request = pki().file("qroot.der");
+  for (NTXValidator* v : {memValidator.get(), kdbValidator.get()}) {
+    NTXASNOcspResponse out;
+    std::unique_ptr<NTXASNCRLContainer> list(pki().crls({"root"}));
+    ASSERT_EQ(out.generate(NTXBuffer(request.data(), request.size()), *chain, *key, sigAlg, *responder, sigAlg, v,
+                           nullptr, list.get()),
+              0);
+    std::unique_ptr<NTXASNOcspBasicResponse> basic(basicOf(out));
+    ASSERT_TRUE(basic);
+    ASSERT_EQ(basic->tbsResponseData.responses.get_child_count(), 1);
+    EXPECT_EQ(basic->tbsResponseData.responses.get_element(0)->certStatus.selected(), 0u)
+        << (v == kdbValidator.get() ? "key database" : "memory");
+  }
 }
 }  // namespace

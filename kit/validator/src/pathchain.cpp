@@ -12,6 +12,8 @@
 #include "kit/core/runtime/ntxtrace.h"
 #include "kit/core/runtime/ntxtracesentry.h"
 #include "kit/core/asn1/x509/ntxasnx509ext.h"
+#include "kit/core/keystore/ntxmemdatasrc.h"
+#include "kit/core/val/ntxtrustpoints.h"
 #include "kit/validator/src/pathvalidator.h"
 
 namespace {
@@ -151,14 +153,17 @@ int NativePathValidator::buildChain(const NTXASNx509Certificate& target, const N
         std::unique_ptr<NTXASNCertificateContainer> list(s->getCACertificates(issuerName));
         addAll(*list, false);
       }
-      // No certificate of the exact name: a source that lists every certificate for
-      // an empty name may hold the issuer under a name that differs in case or blanks.
+      // No certificate of the exact name: a memory source or trust points (which list
+      // every certificate for an empty name, cheaply) may hold the issuer under a name
+      // that differs in case or blanks.  Directories are not asked for everything.
       if (candidates.empty()) {
         NTXASNx500Name everyone;
         everyone.set_value_IA5(NTXASNCBuffer(reinterpret_cast<const unsigned char*>(""), 0));
         for (NTXDataSourceSet* set : {method->trustPointList, method->certDSList})
           for (NTXDataSource* s : *set) {
             if (pathval::sameName(everyone, issuerName)) break;
+            if (!s->isKindOf(NTXMemoryDataSource::getClassName()) && !s->isKindOf(NTXTrustPoints::getClassName()))
+              continue;
             std::unique_ptr<NTXASNCertificateContainer> list;
             try {
               list.reset(s->getCACertificates(everyone));

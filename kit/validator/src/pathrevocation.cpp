@@ -127,6 +127,41 @@ bool verifiesCRL(const NTXASNCertificateList& crl, const NTXASNx509Certificate& 
   }
 }
 
+// A full directory name against a name relative to the CRL issuer.
+bool fullIsRelative(const NTXASNGeneralNames& full, const NTXASNRDN& relative, const NTXASNx500Name& crlIssuer) {
+  const int n = crlIssuer.get_child_count();
+  for (int a = 0; a < full.get_child_count(); ++a) {
+    const NTXASNGeneralName& g = *full.get_element(static_cast<unsigned>(a));
+    if (g.selected() != NTXASNGeneralName::DIRECTORY_NAME) continue;
+    const NTXASNx500Name& dn = g.directoryName.inner;
+    if (dn.get_child_count() != n + 1) continue;
+    bool same = pathval::sameRdn(*dn.get_element(static_cast<unsigned>(n)), relative);
+    for (int i = 0; same && i < n; ++i)
+      same = pathval::sameRdn(*dn.get_element(static_cast<unsigned>(i)), *crlIssuer.get_element(static_cast<unsigned>(i)));
+    if (same) return true;
+  }
+  return false;
+}
+
+// Whether two distribution point names (full names, or a name relative to the CRL
+// issuer) name the same point.
+bool samePoint(const NTXASNDistributionPointName& a, const NTXASNDistributionPointName& b,
+               const NTXASNx500Name& crlIssuer) {
+  const bool fullA = a.selected() == 0, fullB = b.selected() == 0;
+  if (fullA && fullB) {
+    const NTXASNGeneralNames& x = a.fullName.inner;
+    const NTXASNGeneralNames& y = b.fullName.inner;
+    for (int i = 0; i < x.get_child_count(); ++i)
+      for (int j = 0; j < y.get_child_count(); ++j)
+        if (NTXASNGeneralName::compare(*x.get_element(static_cast<unsigned>(i)), *y.get_element(static_cast<unsigned>(j))) == 0)
+          return true;
+    return false;
+  }
+  if (!fullA && !fullB) return pathval::sameRdn(a.nameRelativeToCRLIssuer.inner, b.nameRelativeToCRLIssuer.inner);
+  return fullA ? fullIsRelative(a.fullName.inner, b.nameRelativeToCRLIssuer.inner, crlIssuer)
+               : fullIsRelative(b.fullName.inner, a.nameRelativeToCRLIssuer.inner, crlIssuer);
+}
+
 // The CRL's issuing distribution point against the certificate: 0, 575041 for an
 // indirect CRL, 575043 when the certificate lies outside its scope.
 int checkScope(const NTXASNCertificateList& crl, const NTXASNCRLDistributionPoints* cdp, bool isCA) {
@@ -150,18 +185,13 @@ int checkScope(const NTXASNCertificateList& crl, const NTXASNCRLDistributionPoin
     flag = false;
     if (idp.onlyContainsCACerts.is_present() && idp.onlyContainsCACerts.inner.get_value(flag) == 0 && flag && !isCA)
       return NTXVAL_ERR_DIST_PTS_DONT_MATCH;
-    if (!idp.distributionPoint.is_present() || idp.distributionPoint.inner.selected() != 0) return 0;
-    const NTXASNGeneralNames& names = idp.distributionPoint.inner.fullName.inner;
+    if (!idp.distributionPoint.is_present()) return 0;
     if (!cdp) return NTXVAL_ERR_DIST_PTS_DONT_MATCH;
     for (int d = 0; d < cdp->get_child_count(); ++d) {
       const NTXASNDistributionPoint& dp = *cdp->get_element(static_cast<unsigned>(d));
-      if (!dp.distributionPoint.is_present() || dp.distributionPoint.inner.selected() != 0) continue;
-      const NTXASNGeneralNames& mine = dp.distributionPoint.inner.fullName.inner;
-      for (int a = 0; a < mine.get_child_count(); ++a)
-        for (int b = 0; b < names.get_child_count(); ++b)
-          if (NTXASNGeneralName::compare(*mine.get_element(static_cast<unsigned>(a)),
-                                         *names.get_element(static_cast<unsigned>(b))) == 0)
-            return 0;
+      if (dp.distributionPoint.is_present() &&
+          samePoint(dp.distributionPoint.inner, idp.distributionPoint.inner, crl.tbsCertList.issuer))
+        return 0;
     }
     return NTXVAL_ERR_DIST_PTS_DONT_MATCH;
   }

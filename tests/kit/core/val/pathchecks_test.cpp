@@ -1,7 +1,7 @@
 // The checks of the path validators that the common material does not reach, one
 // certificate each: made by openssl under a root of their own (name constraints on
 // e-mail, IP and directory names, subtrees with a minimum, a maximum or an unprocessed
-// form, policy forms, non-critical basic and name constraints, authority key
+// form, policy forms and an explicit policy, non-critical basic and name constraints, authority key
 // identifiers of twin issuers), and a good leaf with single bytes changed (version,
 // signature algorithm, an extension listed twice).
 #include <gtest/gtest.h>
@@ -44,7 +44,7 @@ class CheckPki {
     return new NTXMemoryDataSource(list, new NTXASNCRLContainer(NTXOWNERSHIP_OWNER));
   }
   static std::vector<std::string> cas() {
-    return {"ci", "cnobc", "cloose", "cnc", "cncloose", "cmin", "cmax", "cother"};
+    return {"ci", "cnobc", "cloose", "cnc", "cncloose", "cmin", "cmax", "cother", "cpol"};
   }
 
  private:
@@ -67,7 +67,10 @@ class CheckPki {
     section("min", ca + subtreeWith("80:01:01") + "\n");
     section("max", ca + subtreeWith("81:01:01") + "\n");
     section("other", ca + "nameConstraints = critical,permitted;otherName:1.2.3.4;UTF8:inside\n");
+    section("pol", ca + "certificatePolicies = 1.2.3.4\npolicyConstraints = requireExplicitPolicy:0\n");
     section("leaf", leaf);
+    section("polsame", leaf + "certificatePolicies = 1.2.3.4\n");
+    section("polother", leaf + "certificatePolicies = 1.2.3.5\n");
     section("mailok", leaf + "subjectAltName = email:a@inside.test,IP:10.1.2.3\n");
     section("mailout", leaf + "subjectAltName = email:a@outside.test\n");
     section("mailbad", leaf + "subjectAltName = email:bad@inside.test\n");
@@ -118,6 +121,7 @@ class CheckPki {
     issue("cmin", "/CN=Check Min", "croot", "min", true);
     issue("cmax", "/CN=Check Max", "croot", "max", true);
     issue("cother", "/CN=Check Other", "croot", "other", true);
+    issue("cpol", "/CN=Check Policy", "croot", "pol", true);
     // Twins of ci with its key and subject, in no source: another serial, another
     // issuer, another subject key identifier.
     sign("twinserial", "ci", "croot", "croot", "ca");
@@ -135,6 +139,9 @@ class CheckPki {
     issue("minleaf", "/CN=min.check", "cmin", "dnsin");
     issue("maxleaf", "/CN=max.check", "cmax", "dnsin");
     issue("otherleaf", "/CN=other.check", "cother", "leaf");
+    issue("polsame", "/CN=polsame.check", "cpol", "polsame");
+    issue("polother", "/CN=polother.check", "cpol", "polother");
+    issue("polnone", "/CN=polnone.check", "cpol", "leaf");
     issue("othername", "/CN=othername.check", "cother", "othername");
     issue("ncnoat", "/O=Inside/CN=noat", "cnc", "mailnoat");
     issue("ncsubjmail", "/O=Inside/CN=subjmail/emailAddress=a@outside.test", "cnc", "leaf");
@@ -218,6 +225,11 @@ TEST_F(PathChecks, EachCertificateGetsItsCode) {
       {"minleaf", NTXVAL_ERR_NAME_CONSTRAINTS_MIN_NOT_ZERO, NTXVAL_ERR_NAME_CONSTRAINTS_MIN_NOT_ZERO},
       {"maxleaf", NTXVAL_ERR_NAME_CONSTRAINTS_MAX_PRESENT, NTXVAL_ERR_NAME_CONSTRAINTS_MAX_PRESENT},
       {"otherleaf", 0, 0},
+      // A CA that asks for an explicit policy at once: the leaf must carry its policy
+      // (the native validator builds no policy tree).
+      {"polsame", 0, 0},
+      {"polother", 0, NTXVAL_ERR_CERT_POLICIES_NOT_ACCEPTABLE},
+      {"polnone", 0, NTXVAL_ERR_CERT_POLICIES_NOT_ACCEPTABLE},
       {"othername", NTXVAL_ERR_UNSUPPORTED_NAME_CONSTRAINT, NTXVAL_ERR_UNSUPPORTED_NAME_CONSTRAINT},
       {"ncnoat", NTXVAL_ERR_NAME_NOT_PERMITTED, NTXVAL_ERR_NAME_NOT_PERMITTED},
       {"ncsubjmail", NTXVAL_ERR_NAME_NOT_PERMITTED, NTXVAL_ERR_NAME_NOT_PERMITTED},

@@ -1,9 +1,9 @@
 // The checks of the path validators that the common material does not reach, one
 // certificate each: made by openssl under a root of their own (name constraints on
 // e-mail, IP and directory names, subtrees with a minimum, a maximum or an unprocessed
-// form, policy forms and an explicit policy, non-critical basic and name constraints, authority key
-// identifiers of twin issuers), and a good leaf with single bytes changed (version,
-// signature algorithm, an extension listed twice).
+// form, policy forms and an explicit policy, non-critical basic and name constraints,
+// authority key identifiers of twin issuers), and a good leaf with single bytes
+// changed (version, signature algorithm, an extension listed twice).
 #include <gtest/gtest.h>
 
 #include "kit/core/asn1/pkcs/ntxasnutility.h"

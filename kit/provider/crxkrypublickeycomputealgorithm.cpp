@@ -35,10 +35,11 @@ NTXKRYKey CRXKRYPublicKeyComputeAlgorithm::computeKey(const NTXKRYKey& privateKe
     throw NTXCRXException(NTX_SRC, __LINE__, NTX_ERR_NOT_SUPPORTED, "Algorithm is not supported");
   NTXASNSubjectPublicKeyInfo partner;
   NTXKRYUtility::convertPublicKey(d_partnerKey, partner);
-  NTX_CRX_EC_KEY theirs(d_api);
-  crxkryLoadECPublicKey(d_api, partner, theirs);
   NTX_CRX_EC_KEY ours(d_api);
   crxkryLoadECPrivateKey(d_api, privateKey, ours);
+  // The partner's point is checked against our curve before any use of our key with it.
+  NTX_CRX_EC_KEY theirs(d_api);
+  crxkryLoadECPeerKey(d_api, d_partnerKey, ours, theirs);
 
   const EC_POINT* point = CRX_EC_KEY_get0_public_key(d_library, theirs.get());
   if (!point) throw NTXCRXException(NTX_SRC, __LINE__, NTXKRY_ERR_COMPUTEKEY_FAILED, "CRX_EC_KEY_get0_public_key", 0, "");

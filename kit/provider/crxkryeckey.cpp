@@ -140,6 +140,20 @@ struct DerCursor {
   bool peek(unsigned char tag) const { return n > 0 && p[0] == tag; }
 };
 
+// Every element of c, to its end, in strict DER form (low tag numbers only), constructed
+// ones all the way down.
+bool strictDer(DerCursor c, int depth = 0) {
+  if (depth > 16) return false;
+  while (c.n) {
+    const unsigned char tag = c.p[0];
+    if ((tag & 0x1F) == 0x1F) return false;
+    DerCursor body;
+    if (!c.take(tag, body)) return false;
+    if ((tag & 0x20) && !strictDer(body, depth + 1)) return false;
+  }
+  return true;
+}
+
 // BIGNUMs and a context of the library, freed together.
 class BigNums {
  public:
@@ -165,8 +179,9 @@ class BigNums {
   std::vector<BIGNUM*> d_nums;
 };
 
-// The DER of a group's parameters as the library writes them (a named curve's OID).
-std::string groupParameters(crxContext lib, const EC_GROUP* group) {
+}  // namespace
+
+std::string crxkryECGroupParameters(crxContext lib, const EC_GROUP* group) {
   const int n = CRX_i2d_ECPKParameters(lib, group, nullptr);
   if (n <= 0) return std::string();
   std::string out(static_cast<size_t>(n), '\0');
@@ -174,6 +189,8 @@ std::string groupParameters(crxContext lib, const EC_GROUP* group) {
   if (CRX_i2d_ECPKParameters(lib, group, &p) != n) return std::string();
   return out;
 }
+
+namespace {
 
 // The number of an unsigned big-endian field (INTEGER contents or field element).
 bool sameNumber(crxContext lib, const DerCursor& field, const BIGNUM* want, BIGNUM* scratch) {
@@ -248,15 +265,12 @@ bool explicitIsGroup(const CRXKRYAPI& api, const std::string& der, const EC_GROU
 void crxkryLoadECPeerKey(const CRXKRYAPI& api, const NTXKRYKey& peer, const NTX_CRX_EC_KEY& own,
                          NTX_CRX_EC_KEY& holder) {
   crxContext lib = api.getLibraryContext();
-  // The peer's SubjectPublicKeyInfo is strict DER: its blob is what its own decoding encodes.
+  // The peer's SubjectPublicKeyInfo is one element in strict DER.
+  const NTXBuffer blob = peer.getKeyBlob();
+  DerCursor whole{blob.getValue(), blob.getLength()}, spki;
+  if (!whole.take(0x30, spki) || whole.n != 0 || !strictDer(spki)) peerRefused("partner key is not DER");
   NTXASNSubjectPublicKeyInfo info;
   NTXKRYUtility::convertPublicKey(peer, info);
-  const NTXBuffer blob = peer.getKeyBlob();
-  NTXASNSubjectPublicKeyInfo fresh;
-  NTXASNUtility::setDEREncoding(blob.get(), fresh);
-  const NTXBuffer again = NTXASNUtility::getDEREncoding(fresh);
-  if (again.getLength() != blob.getLength() || memcmp(again.getValue(), blob.getValue(), blob.getLength()) != 0)
-    peerRefused("partner key is not DER");
   // Loads as any public key first (its curve known, its point on that curve).
   NTX_CRX_EC_KEY loaded(api);
   crxkryLoadECPublicKey(api, info, loaded);
@@ -265,7 +279,7 @@ void crxkryLoadECPeerKey(const CRXKRYAPI& api, const NTXKRYKey& peer, const NTX_
   if (!group) ecFailure("CRX_EC_KEY_get0_group");
   const NTXBuffer curveDer = NTXASNUtility::getDEREncoding(info.algorithm.parameters);
   const std::string theirs(reinterpret_cast<const char*>(curveDer.getValue()), curveDer.getLength());
-  const std::string named = groupParameters(lib, group);
+  const std::string named = crxkryECGroupParameters(lib, group);
   const bool sameCurve = !theirs.empty() && (theirs[0] == 0x06 ? theirs == named
                                                                 : theirs[0] == 0x30 && explicitIsGroup(api, theirs, group));
   if (!sameCurve) peerRefused("partner key is not on the curve of the private key");

@@ -261,6 +261,11 @@ TEST_F(CrxPublicKey, Ecdh) {
   EXPECT_EQ(message, "partner key is not on the curve of the private key");
 }
 
+// A key object over the bytes as given (crxPublicKey re-encodes them).
+Key rawPublicKey(const std::string& der) {
+  return Key(Key::TYPE_PUBLIC, Key::ALGORITHM_EC, Key::FORMAT_ASNSUBJECTPUBLICKEYINFO_DER, crxView(der));
+}
+
 // A partner key for ECDH must lie on the private key's curve: the named curve, or
 // explicit parameters that are exactly that curve's, in strict DER.  Curves with a
 // changed prime, without a cofactor or with another cofactor are refused before the
@@ -301,23 +306,29 @@ TEST_F(CrxPublicKey, EcdhPartnerKeyOnTheOwnCurveOnly) {
   const std::string spki = crxBytes(ecPublicKey(named, point).getKeyBlob());
   ASSERT_EQ(static_cast<unsigned char>(spki[0]), 0x30);
   ASSERT_EQ(static_cast<unsigned char>(spki[1]), 0x59);
+  const char* const notOurs = "partner key is not on the curve of the private key";
+  const char* const notDer = "partner key is not DER";
   const struct {
     const char* name;
     Key key;
+    int code;
+    const char* message;
   } rows[] = {
-      {"a changed prime", ecPublicKey(crxUnhex(head + otherPrime + curve + base + order + "020101"), point)},
-      {"no cofactor", ecPublicKey(crxUnhex(noCofactor), point)},
-      {"the order as cofactor", ecPublicKey(crxUnhex(orderCofactor), point)},
-      {"a cofactor of 2", ecPublicKey(crxUnhex(head + prime + curve + base + order + "020102"), point)},
-      {"a non-minimal length", crxPublicKey("\x30\x81\x59" + spki.substr(2))},
-      {"an indefinite length", crxPublicKey("\x30\x80" + spki.substr(2) + std::string(2, '\0'))},
+      {"a changed prime", ecPublicKey(crxUnhex(head + otherPrime + curve + base + order + "020101"), point), 572006,
+       "Unsupported parameters"},
+      {"no cofactor", ecPublicKey(crxUnhex(noCofactor), point), 572007, notOurs},
+      {"the order as cofactor", ecPublicKey(crxUnhex(orderCofactor), point), 572007, notOurs},
+      {"a cofactor of 2", ecPublicKey(crxUnhex(head + prime + curve + base + order + "020102"), point), 572007, notOurs},
+      {"a non-minimal length", rawPublicKey("\x30\x81\x59" + spki.substr(2)), 572007, notDer},
+      {"an indefinite length", rawPublicKey("\x30\x80" + spki.substr(2) + std::string(2, '\0')), 572007, notDer},
+      {"bytes after the key", rawPublicKey(spki + std::string(1, '\0')), 572007, notDer},
   };
   for (const auto& r : rows) {
     std::string message;
     std::unique_ptr<NTXKRYPublicKeyComputeAlgorithm> x(p().make_ECDH_PublicKeyComputeAlgorithm(r.key));
-    if (!x) continue;  // refused at construction is refused too
-    const int code = crxCode([&] { x->computeKey(s_ec->privateKey); }, &message);
-    EXPECT_TRUE(code == 572007 || code == 572006) << r.name << ": " << code << " " << message;
+    ASSERT_TRUE(x) << r.name;
+    EXPECT_EQ(crxCode([&] { x->computeKey(s_ec->privateKey); }, &message), r.code) << r.name;
+    EXPECT_EQ(message, r.message) << r.name;
   }
   // P-384's own point with the P-256 key.
   std::unique_ptr<NTXKRYPublicKeyComputeAlgorithm> other(p().make_ECDH_PublicKeyComputeAlgorithm(s_ec384->publicKey));

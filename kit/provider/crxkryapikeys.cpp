@@ -248,7 +248,17 @@ NTXBuffer CRXKRYAPI::rsaCall(EVP_PKEY* key, const NTXASNCBuffer& in, int code, c
                     : CRX_RSA_private_decrypt(lib, inLength, in.data(), out->get_storage(), rsa, padding);
     CRX_RSA_free(lib, rsa);
   }
-  if (rc < 1 || rc > size) throw NTXCRXException(NTX_SRC, __LINE__, code, callName, rc, getErrorString());
+  if (!encrypt) {
+    // A decryption may give nothing (the ciphertext of an empty message).  Every refusal
+    // (padding, length, value) reads the same: the library's own text is dropped, so the
+    // answer tells no more than that the block was refused.
+    if (rc < 0 || rc > size) {
+      getErrorString();
+      throw NTXCRXException(NTX_SRC, __LINE__, code, callName, -1, "");
+    }
+  } else if (rc < 1 || rc > size) {
+    throw NTXCRXException(NTX_SRC, __LINE__, code, callName, rc, getErrorString());
+  }
   out->add_length(static_cast<unsigned>(rc));
   return NTXBuffer(out.release());
 }

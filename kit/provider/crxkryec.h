@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "kit/core/kry/ntxkryalgorithm.h"
 #include "kit/core/kry/ntxkrykeystructs.h"
@@ -44,6 +45,16 @@ void crxkryLoadECPrivateKey(const CRXKRYAPI& api, const NTXKRYKey& key, NTX_CRX_
 // key: 572006 "Unsupported parameters", "Unsupported key group type" or "Unable to
 // load key".
 void crxkryLoadECPublicKey(const CRXKRYAPI& api, const NTXASNSubjectPublicKeyInfo& info, NTX_CRX_EC_KEY& holder);
+// A partner's public key for key agreement with own into the holder's key: strict DER,
+// on own's curve (named alike, or explicit parameters that are exactly that curve's), the
+// point a member of the curve's group.  The loading refusals of crxkryLoadECPublicKey,
+// else 572007 "partner key is not DER", "partner key is not on the curve of the private
+// key" or "partner key is not a point of the curve's group".
+// The DER of a group's parameters as the library writes them (a named curve's OID); empty
+// when the library cannot write them.
+std::string crxkryECGroupParameters(crxContext lib, const EC_GROUP* group);
+void crxkryLoadECPeerKey(const CRXKRYAPI& api, const NTXKRYKey& peer, const NTX_CRX_EC_KEY& own,
+                         NTX_CRX_EC_KEY& holder);
 
 class CRXKRYECSignatureAlgorithm : public NTXKRYSignatureAlgorithm {
  public:

@@ -1,5 +1,7 @@
 // CRXKRYPublicKeyComputeAlgorithm: the ECDH shared secret (the x-coordinate of the
 // shared point, no key derivation).
+#include <string>
+
 #include "kit/core/asn1/ntxasnoid.h"
 #include "kit/core/asn1/pkcs/ntxasnexception.h"
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
@@ -33,12 +35,11 @@ NTXKRYKey CRXKRYPublicKeyComputeAlgorithm::computeKey(const NTXKRYKey& privateKe
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kCrxTrace, "CRXKRYPublicKeyComputeAlgorithm::computeKey");
   if (privateKey.getAlgorithm() != NTXKRYKey::ALGORITHM_EC)
     throw NTXCRXException(NTX_SRC, __LINE__, NTX_ERR_NOT_SUPPORTED, "Algorithm is not supported");
-  NTXASNSubjectPublicKeyInfo partner;
-  NTXKRYUtility::convertPublicKey(d_partnerKey, partner);
-  NTX_CRX_EC_KEY theirs(d_api);
-  crxkryLoadECPublicKey(d_api, partner, theirs);
   NTX_CRX_EC_KEY ours(d_api);
   crxkryLoadECPrivateKey(d_api, privateKey, ours);
+  // The partner's point is checked against our curve before any use of our key with it.
+  NTX_CRX_EC_KEY theirs(d_api);
+  crxkryLoadECPeerKey(d_api, d_partnerKey, ours, theirs);
 
   const EC_POINT* point = CRX_EC_KEY_get0_public_key(d_library, theirs.get());
   if (!point) throw NTXCRXException(NTX_SRC, __LINE__, NTXKRY_ERR_COMPUTEKEY_FAILED, "CRX_EC_KEY_get0_public_key", 0, "");
@@ -62,7 +63,11 @@ NTXKRYKey CRXKRYPublicKeyComputeAlgorithm::computeKey(const NTXKRYKey& privateKe
   NTXASNSubjectPublicKeyInfo result(NTXASN_SENSITIVE);
   int rc = result.algorithm.algorithm.set_value(NTXASNOID::VALUE_EC_ecPublicKey, 6);
   if (rc == 0) {
-    NTXASNUtility::setDEREncoding(NTXASNUtility::getDEREncoding(partner.algorithm.parameters).get(),
+    // The secret names the curve the agreement ran on: the private key's.
+    const std::string curve = crxkryECGroupParameters(d_library, CRX_EC_KEY_get0_group(d_library, ours.get()));
+    if (curve.empty()) throw NTXCRXException(NTX_SRC, __LINE__, NTXKRY_ERR_COMPUTEKEY_FAILED, "CRX_i2d_ECPKParameters", 0, "");
+    NTXASNUtility::setDEREncoding(NTXASNCBuffer(reinterpret_cast<const unsigned char*>(curve.data()),
+                                                static_cast<unsigned>(curve.size())),
                                   result.algorithm.parameters);
     rc = result.subjectPublicKey.set_value(secret, 8u * static_cast<unsigned>(n));
   }

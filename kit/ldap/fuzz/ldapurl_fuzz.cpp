@@ -1,5 +1,5 @@
 // The LDAP URL parser: the input is the URL (cut at a zero byte).  A parsed URL has its
-// defaults, and its decoded parts are no longer than the text they came from.
+// defaults, a port of 0-65535, and its decoded parts are no longer than the text they came from.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int rc = ldap_url_parse(text.c_str(), &d);
   if ((rc == 0) != (d != nullptr)) __builtin_trap();
   if (d) {
-    if (d->lud_port < 0 || d->lud_scope < 0 || d->lud_scope > 2 || !d->lud_filter) __builtin_trap();
+    if (d->lud_port < 0 || d->lud_port > 65535 || d->lud_scope < 0 || d->lud_scope > 2 || !d->lud_filter) __builtin_trap();
     for (const char* s : {d->lud_host, d->lud_dn}) if (s && strlen(s) > n) __builtin_trap();
     for (int i = 0; d->lud_attrs && d->lud_attrs[i]; ++i)
       if (strlen(d->lud_attrs[i]) > n) __builtin_trap();

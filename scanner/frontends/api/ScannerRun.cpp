@@ -64,21 +64,38 @@ bool EndsBy(pid_t pid, long long deadline) {
 void setScannerTimeLimit(int seconds) { limitSeconds = seconds > 0 ? seconds : kDefaultLimit; }
 int getScannerTimeLimit() { return limitSeconds; }
 
+// The caller's library path without its empty elements: an empty element means the
+// current folder, which the scanner must never search.
+std::string NonEmptyElements(const std::string& path) {
+  std::string out;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find(':', start);
+    if (end == std::string::npos) end = path.size();
+    if (end > start) {
+      if (!out.empty()) out += ':';
+      out.append(path, start, end - start);
+    }
+    start = end + 1;
+  }
+  return out;
+}
+
 std::string ScannerEnvironment(const std::string& libDir) {
   std::string block;
-  bool seen = false;
+  std::string path = libDir;
   for (char** e = environ; e && *e; ++e) {
     std::string entry = *e;
-    if (!libDir.empty() && entry.compare(0, sizeof kLibraryPath - 1, kLibraryPath) == 0) {
-      std::string old = entry.substr(sizeof kLibraryPath - 1);
-      entry = kLibraryPath + libDir + (old.empty() ? "" : ":" + old);
-      seen = true;
+    if (entry.compare(0, sizeof kLibraryPath - 1, kLibraryPath) == 0) {
+      const std::string old = NonEmptyElements(entry.substr(sizeof kLibraryPath - 1));
+      if (!old.empty()) path += (path.empty() ? "" : ":") + old;
+      continue;
     }
     block += entry;
     block += '\0';
   }
-  if (!seen && !libDir.empty()) {
-    block += kLibraryPath + libDir;
+  if (!path.empty()) {
+    block += kLibraryPath + path;
     block += '\0';
   }
   block.append(3, '\0');

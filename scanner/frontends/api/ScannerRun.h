@@ -9,9 +9,9 @@
 class VEPlog;
 
 // The caller's environment as a block of NUL-ended entries (three NULs at the end) with
-// libDir first on LD_LIBRARY_PATH: "LD_LIBRARY_PATH=" libDir, then ":" and the old value
-// when there was a non-empty one (an empty element would name the working directory).
-// An empty libDir leaves the variable as it was.
+// libDir first on LD_LIBRARY_PATH: "LD_LIBRARY_PATH=" libDir, then ":" and the old value's
+// non-empty elements (an empty element would name the working directory), as the last
+// entry; no variable when both are empty.
 std::string ScannerEnvironment(const std::string& libDir);
 
 enum ScannerEnd {

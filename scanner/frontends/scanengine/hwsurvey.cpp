@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <locale.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -187,7 +188,16 @@ FILE* openLockedOutput(const char* name, int* exitCode) {
 int hwsurveyRun(int argc, char** argv) {
   setlocale(LC_ALL, "");
   VepCfg::initialize(argc > 0 ? argv[0] : "");
-  if (int e = VepCfg::getError()) return e;
+  if (int e = VepCfg::getError()) {
+    // Without its configuration no scan runs; the usage needs none.
+    for (int i = 1; i < argc; ++i)
+      if (argv[i] && strcmp(argv[i], "-h") == 0) {
+        printHwUsage(stdout);
+        return HW_EXIT_OK;
+      }
+    fprintf(stderr, "hwsurvey: the installation's configuration (Vep.properties in its config folder) cannot be read: code %d\n", e);
+    return e;
+  }
   Process::setCurrentProcessPriority(VepCfg::getPriorityChange("hwscanner.changepriority"));
 
   String properties = VepCfg::getKey(String(L"config_dir"));

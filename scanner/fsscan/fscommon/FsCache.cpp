@@ -244,7 +244,8 @@ bool FS_Cache::createCache() {
   cacheInvalid_ = false;
   openRecordSets();
   directoriesIndex_ = 0;
-  updateDirectoriesIDCounter();
+  // A counter left from an older cache would hand its ids out again: give this one up at close.
+  if (!updateDirectoriesIDCounter()) cacheInvalid_ = true;
   return true;
 }
 
@@ -339,9 +340,10 @@ bool FS_Cache::updateDirectoriesIDCounter() {
       SysFactory::createMmFile(cacheFile(directoriesTableName_.c_str(), CacheCounterSuffix).c_str()));
   if (!f || !f->create()) return false;
   uint32_t value = directoriesIndex_;
-  f->write(&value, 4);
-  f->close();
-  return true;
+  const bool written = f->write(&value, 4) == 4;
+  // The counter is whole only once the close has flushed it.
+  const bool closed = f->close();
+  return written && closed;
 }
 
 void FS_Cache::removeDirectoriesIDCounter() {
@@ -472,9 +474,10 @@ void FS_Cache::digestOfList(const std::vector<PathInfo>& list, unsigned char dig
   if (list.empty()) return;
   md5_context ctx;
   md5_init(&ctx);
+  // Each name ends with a zero byte, which no path holds: {"/a", "/b"} and {"/a/b"} differ.
   for (const PathInfo& p : list) {
     std::string s = multibyte(p.getPathName());
-    md5_update(&ctx, s.data(), static_cast<unsigned>(s.size()));
+    md5_update(&ctx, s.c_str(), static_cast<unsigned>(s.size() + 1));
   }
   md5_final(&ctx, digest);
 }
@@ -490,7 +493,9 @@ void FS_Cache::updateMd5OfExclude(std::vector<PathInfo>& excludes, const wchar_t
   digestOfList(excludes, d);
   std::string key = digestKey(path);
   excludeDigests_[key].update(key.c_str(), reinterpret_cast<signed char*>(d));
-  writeMd5File();
+  // A digest file that does not hold this tree's digest could later match another tree:
+  // the cache is then given up.
+  if (!writeMd5File()) cacheInvalid_ = true;
 }
 
 bool FS_Cache::compareMd5OfExclude(std::vector<PathInfo>& excludes, const wchar_t* path) {
@@ -499,17 +504,20 @@ bool FS_Cache::compareMd5OfExclude(std::vector<PathInfo>& excludes, const wchar_
   return excludeDigests_[digestKey(path)].compare(reinterpret_cast<signed char*>(d)) == 1;
 }
 
-void FS_Cache::writeMd5File() {
+bool FS_Cache::writeMd5File() {
   FILE* f = openPrivate(excludeDigestPathName_, true);
-  if (!f) return;
+  if (!f) return false;
+  bool ok = true;
   for (const auto& e : excludeDigests_) {
     if (!e.second.set) continue;
     uint32_t n = static_cast<uint32_t>(e.first.size());
-    fwrite(&n, 4, 1, f);
-    fwrite(e.first.data(), 1, n, f);
-    fwrite(e.second.digest, 1, 16, f);
+    ok = ok && fwrite(&n, 4, 1, f) == 1 && fwrite(e.first.data(), 1, n, f) == n && fwrite(e.second.digest, 1, 16, f) == 16;
   }
-  fclose(f);
+  ok = fflush(f) == 0 && ok;
+  ok = fclose(f) == 0 && ok;
+  // A file cut short reads back as fewer entries: drop it, so nothing of it is trusted.
+  if (!ok) removeFile(excludeDigestPathName_.c_str());
+  return ok;
 }
 
 void FS_Cache::readMd5OfExclude() {
@@ -535,14 +543,15 @@ void FS_Cache::getMd5OfPaths(std::vector<PathInfo>& includes, std::vector<PathIn
       if (p.getPathName() && fscan::wcsncasecmp(p.getPathName(), g.first, g.second) == 0) return;
   md5_context ctx;
   md5_init(&ctx);
+  // Each name ends with a zero byte, which no path holds, so no two lists run together.
   for (const PathInfo& p : includes) {
     std::string s = multibyte(p.getPathName());
-    md5_update(&ctx, s.data(), static_cast<unsigned>(s.size()));
+    md5_update(&ctx, s.c_str(), static_cast<unsigned>(s.size() + 1));
   }
   md5_update(&ctx, "**BREAK**", 9);
   for (const PathInfo& p : excludes) {
     std::string s = multibyte(p.getPathName());
-    md5_update(&ctx, s.data(), static_cast<unsigned>(s.size()));
+    md5_update(&ctx, s.c_str(), static_cast<unsigned>(s.size() + 1));
   }
   unsigned char d[16];
   md5_final(&ctx, d);

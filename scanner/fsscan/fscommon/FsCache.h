@@ -127,7 +127,8 @@ class FS_Cache {
   void updateMd5OfExclude(std::vector<PathInfo>& excludes, const wchar_t* path);
   bool compareMd5OfExclude(std::vector<PathInfo>& excludes, const wchar_t* path);
   void readMd5OfExclude();
-  void writeMd5File();
+  // False when the file could not be written whole (then it is removed).
+  bool writeMd5File();
   void removeMd5FromExcludes();
 
   // The directory tree.

@@ -117,7 +117,8 @@ int FS_Cache::executeQueryEx(FsResultSetWriter& writer, const FsQuery& query, un
   } else if (!monitorSupported_ && directoriesIndex_ > before) {
     // Also after a direct walk ran out of time: the tables keep the new ids, and a counter
     // left behind them would hand those ids out again in the next run.
-    updateDirectoriesIDCounter();
+    // A counter not written would hand the new ids out again: the cache is given up.
+    if (!updateDirectoriesIDCounter()) cacheInvalid_ = true;
   }
   return rc;
 }

@@ -75,6 +75,26 @@ TEST_F(CrxPublicKey, RsaEncryptionObjects) {
   EXPECT_EQ(crxBytes(x->decryptDataFinal()), "secret message");
 }
 
+// The ciphertext of an empty message decrypts to nothing; every refused block (bad
+// padding, wrong length, a value past the modulus) gives the same code and text.
+TEST_F(CrxPublicKey, RsaDecryptionOfEmptyAndRefusedBlocks) {
+  std::unique_ptr<NTXKRYEncryptionAlgorithm> e(p().make_RSAPKCS_EncryptionAlgorithm(s_rsa->publicKey));
+  std::unique_ptr<NTXKRYDecryptionAlgorithm> x(p().make_RSAPKCS_DecryptionAlgorithm(s_rsa->privateKey, nullptr));
+  ASSERT_TRUE(e && x);
+  const NTXBuffer sealed = e->encryptData(crxView(""));
+  ASSERT_EQ(sealed.getLength(), 128u);
+  EXPECT_EQ(x->decryptData(sealed.get()).getLength(), 0u);
+  std::string flipped = crxBytes(sealed);
+  flipped[100] = static_cast<char>(flipped[100] ^ 0x01);
+  const std::string refused[] = {std::string(128, '\x01'), std::string(128, '\x02'), flipped, std::string(128, '\xff'),
+                                 std::string(127, '\x01'), std::string(129, '\x01')};
+  for (const std::string& block : refused) {
+    std::string message;
+    EXPECT_EQ(crxCode([&] { x->decryptData(crxView(block)); }, &message), 572017) << crxHex(block);
+    EXPECT_EQ(message, "CRX_EVP_PKEY_decrypt: error -1") << crxHex(block);
+  }
+}
+
 TEST_F(CrxPublicKey, RsaSignatures) {
   std::unique_ptr<NTXKRYSignatureAlgorithm> s(p().make_SHA1WithRSA_SignatureAlgorithm(s_rsa->privateKey));
   std::unique_ptr<NTXKRYVerificationAlgorithm> v(p().make_SHA1WithRSA_VerificationAlgorithm(s_rsa->publicKey));
@@ -229,7 +249,7 @@ TEST_F(CrxPublicKey, Ecdh) {
   ASSERT_EQ(info.subjectPublicKey.get_value(bits, count), 0);
   EXPECT_EQ(count, 256u);
   // Refusals: an RSA own key before any library call, an RSA partner at construction,
-  // a partner on another curve in the library.
+  // a partner on another curve.
   std::string message;
   EXPECT_EQ(crxCode([&] { ab->computeKey(s_rsa->privateKey); }, &message), 571004);
   EXPECT_EQ(message, "Algorithm is not supported");
@@ -237,8 +257,84 @@ TEST_F(CrxPublicKey, Ecdh) {
   EXPECT_EQ(message, "d_partnerKey.getAlgorithm() != NTXKRYKey::ALGORITHM_EC");
   EXPECT_EQ(p().make_ECDH_PublicKeyComputeAlgorithm(s_rsa->publicKey), nullptr);
   std::unique_ptr<NTXKRYPublicKeyComputeAlgorithm> other(p().make_ECDH_PublicKeyComputeAlgorithm(s_ec384->publicKey));
-  EXPECT_EQ(crxCode([&] { other->computeKey(s_ec->privateKey); }, &message), 572022);
-  EXPECT_EQ(message.rfind("CRX_ECDH_compute_key", 0), 0u) << message;
+  EXPECT_EQ(crxCode([&] { other->computeKey(s_ec->privateKey); }, &message), 572007);
+  EXPECT_EQ(message, "partner key is not on the curve of the private key");
+}
+
+// A key object over the bytes as given (crxPublicKey re-encodes them).
+Key rawPublicKey(const std::string& der) {
+  return Key(Key::TYPE_PUBLIC, Key::ALGORITHM_EC, Key::FORMAT_ASNSUBJECTPUBLICKEYINFO_DER, crxView(der));
+}
+
+// A partner key for ECDH must lie on the private key's curve: the named curve, or
+// explicit parameters that are exactly that curve's, in strict DER.  Curves with a
+// changed prime, without a cofactor or with another cofactor are refused before the
+// private key is used with the point.
+TEST_F(CrxPublicKey, EcdhPartnerKeyOnTheOwnCurveOnly) {
+  NTXASNSubjectPublicKeyInfo theirs;
+  NTXASNUtility::setDEREncoding(crxView(s_ec2->spki), theirs);
+  unsigned char* bits = nullptr;
+  unsigned count = 0;
+  ASSERT_EQ(theirs.subjectPublicKey.get_value(bits, count), 0);
+  const std::string point(reinterpret_cast<const char*>(bits), count / 8);
+  const std::string named = crxUnhex("06082a8648ce3d030107");
+  // P-256 as explicit ECParameters (RFC 3279 2.3.5), with its seed.
+  const std::string head = "3081f7020101302c06072a8648ce3d0101022100";
+  const std::string prime = "ffffffff00000001000000000000000000000000ffffffffffffffffffffffff";
+  const std::string curve =
+      "305b0420ffffffff00000001000000000000000000000000fffffffffffffffffffffffc04205ac635d8aa3a93e7b3ebbd5576988"
+      "6bc651d06b0cc53b0f63bce3c3e27d2604b031500c49d360886e704936a6678e1139d26b7819f7e90";
+  const std::string base =
+      "0441046b17d1f2e12c4247f8bce6e563a440f277037d812deb33a0f4a13945d898c2964fe342e2fe1a7f9b8ee7eb4a7c0f9e162bce3357"
+      "6b315ececbb6406837bf51f5";
+  const std::string order = "022100ffffffff00000000ffffffffffffffffbce6faada7179e84f3b9cac2fc632551";
+  const std::string explicitP256 = head + prime + curve + base + order + "020101";
+  std::string otherPrime = prime;
+  otherPrime.replace(otherPrime.size() - 2, 2, "fd");
+  // Without the cofactor the outer length is 3 shorter; with the order as cofactor 32 longer.
+  const std::string noCofactor = "3081f4" + explicitP256.substr(6, explicitP256.size() - 6 - 6);
+  const std::string orderCofactor =
+      "30820117" + explicitP256.substr(6, explicitP256.size() - 6 - 6) + order.substr(0, 2) + order.substr(2);
+
+  std::unique_ptr<NTXKRYPublicKeyComputeAlgorithm> reference(p().make_ECDH_PublicKeyComputeAlgorithm(s_ec2->publicKey));
+  const std::string want = crxHex(reference->computeKey(s_ec->privateKey).getKeyBlob());
+  {
+    std::unique_ptr<NTXKRYPublicKeyComputeAlgorithm> x(
+        p().make_ECDH_PublicKeyComputeAlgorithm(ecPublicKey(crxUnhex(explicitP256), point)));
+    EXPECT_EQ(crxHex(x->computeKey(s_ec->privateKey).getKeyBlob()), want) << "the explicit form of the same curve";
+  }
+  const std::string spki = crxBytes(ecPublicKey(named, point).getKeyBlob());
+  ASSERT_EQ(static_cast<unsigned char>(spki[0]), 0x30);
+  ASSERT_EQ(static_cast<unsigned char>(spki[1]), 0x59);
+  const char* const notOurs = "partner key is not on the curve of the private key";
+  const char* const notDer = "partner key is not DER";
+  const struct {
+    const char* name;
+    Key key;
+    int code;
+    const char* message;
+  } rows[] = {
+      {"a changed prime", ecPublicKey(crxUnhex(head + otherPrime + curve + base + order + "020101"), point), 572006,
+       "Unsupported parameters"},
+      {"no cofactor", ecPublicKey(crxUnhex(noCofactor), point), 572007, notOurs},
+      {"the order as cofactor", ecPublicKey(crxUnhex(orderCofactor), point), 572007, notOurs},
+      {"a cofactor of 2", ecPublicKey(crxUnhex(head + prime + curve + base + order + "020102"), point), 572007, notOurs},
+      {"a non-minimal length", rawPublicKey("\x30\x81\x59" + spki.substr(2)), 572007, notDer},
+      {"an indefinite length", rawPublicKey("\x30\x80" + spki.substr(2) + std::string(2, '\0')), 572007, notDer},
+      {"bytes after the key", rawPublicKey(spki + std::string(1, '\0')), 572007, notDer},
+  };
+  for (const auto& r : rows) {
+    std::string message;
+    std::unique_ptr<NTXKRYPublicKeyComputeAlgorithm> x(p().make_ECDH_PublicKeyComputeAlgorithm(r.key));
+    ASSERT_TRUE(x) << r.name;
+    EXPECT_EQ(crxCode([&] { x->computeKey(s_ec->privateKey); }, &message), r.code) << r.name;
+    EXPECT_EQ(message, r.message) << r.name;
+  }
+  // P-384's own point with the P-256 key.
+  std::unique_ptr<NTXKRYPublicKeyComputeAlgorithm> other(p().make_ECDH_PublicKeyComputeAlgorithm(s_ec384->publicKey));
+  std::string message;
+  EXPECT_EQ(crxCode([&] { other->computeKey(s_ec->privateKey); }, &message), 572007);
+  EXPECT_EQ(message, "partner key is not on the curve of the private key");
 }
 
 TEST_F(CrxPublicKey, KeyPairs) {

@@ -112,8 +112,17 @@ int ldap_url_parse_internal(const char* url, LDAPURLDesc** desc) {
         LDAP_TRACE(LDAP_TRC_ERROR, "ldap_url_parse_internal: port not numeric\n");
         return LDAP_INVALID_SYNTAX;
       }
+    /* An empty port keeps 0; a given one lies in 1-65535 (every digit counts). */
     long v = 0;
-    for (char* p = port; *p && v < 0x10000000; ++p) v = v * 10 + (*p - '0');
+    for (char* p = port; *p; ++p) {
+      v = v * 10 + (*p - '0');
+      if (v > 65535) break;
+    }
+    if (*port && (v < 1 || v > 65535)) {
+      ldap_free_urldesc(d);
+      LDAP_TRACE(LDAP_TRC_ERROR, "ldap_url_parse_internal: port out of range\n");
+      return LDAP_INVALID_SYNTAX;
+    }
     d->lud_port = (int)v;
   } else {
     d->lud_port = secure ? -2 : -1;

@@ -189,6 +189,9 @@ TEST_F(HwApi, CommandLineAndEnvironment) {
       {"unset", nullptr, "LD_LIBRARY_PATH=" + dir / "bin"},
       {"empty_adds_no_empty_element", "", "LD_LIBRARY_PATH=" + dir / "bin"},
       {"kept_after_a_colon", "/opt/a:/opt/b", "LD_LIBRARY_PATH=" + dir / "bin" + ":/opt/a:/opt/b"},
+      // An empty element would name the current folder: none is passed on.
+      {"empty_elements_dropped", ":/opt/a::/opt/b:", "LD_LIBRARY_PATH=" + dir / "bin" + ":/opt/a:/opt/b"},
+      {"only_empty_elements", "::", "LD_LIBRARY_PATH=" + dir / "bin"},
   };
   for (const Case& c : cases) {
     if (c.old)

@@ -76,12 +76,19 @@ TEST_F(Program, UsageAndExitCodes) {
   }
 }
 
-TEST_F(Program, OutsideAnInstallationItEndsSilentlyWithTheConfigurationsCode) {
+// Without its configuration a scan ends with the configuration's code and says why; the
+// usage needs no configuration.
+TEST_F(Program, OutsideAnInstallationItEndsWithTheConfigurationsCodeAndSaysSo) {
   ASSERT_EQ(unlink((dir / "config/Vep.properties").c_str()), 0);
-  Run r = Scanner({"-h"});
+  Run r = Scanner({"-o", dir / "out.xml"});
   EXPECT_EQ(r.code, 18);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err,
+            "hwsurvey: the installation's configuration (Vep.properties in its config folder) cannot be read: code 18\n");
+  Run h = Scanner({"-h"});
+  EXPECT_EQ(h.code, 0);
+  EXPECT_EQ(h.out, kUsage);
+  EXPECT_EQ(h.err, "");
 }
 
 TEST_F(Program, ConfiguredGroupsInTheirOrder) {

@@ -302,8 +302,17 @@ TEST(CacheQueryDigest, PathsThenBreakThenExclusions) {
   std::vector<PathInfo> inc = {PathInfo(L"/a", true), PathInfo(L"/b c", false)}, exc = {PathInfo(L"/a/x", true)};
   std::string digest;
   FS_Cache::getMd5OfPaths(inc, exc, digest);
-  std::string want = scannertest::Shell("printf '%s' '/a/b c**BREAK**/a/x' | md5sum");
+  // Each name ends with a zero byte: the names of one list cannot run together.
+  std::string want = scannertest::Shell("printf '/a\\0/b c\\0**BREAK**/a/x\\0' | md5sum");
   EXPECT_EQ(digest, want.substr(0, 32));
+  std::vector<PathInfo> joinedInc = {PathInfo(L"/a/b c", true)}, splitExc = {PathInfo(L"/a", true), PathInfo(L"/x", true)},
+                        joinedExc = {PathInfo(L"/a/x", true)};
+  std::string one, two;
+  FS_Cache::getMd5OfPaths(joinedInc, joinedExc, one);
+  FS_Cache::getMd5OfPaths(joinedInc, splitExc, two);
+  EXPECT_NE(one, two);
+  FS_Cache::getMd5OfPaths(inc, exc, two);
+  EXPECT_NE(one, two);
   std::vector<PathInfo> none;
   FS_Cache::getMd5OfPaths(none, none, digest);
   EXPECT_EQ(digest, scannertest::Shell("printf '**BREAK**' | md5sum").substr(0, 32));

@@ -205,11 +205,12 @@ TEST_F(FsCacheTest, ExclusionDigestsFile) {
   EXPECT_TRUE(c->compareMd5OfExclude(none, L"/never/scanned"));
   EXPECT_FALSE(c->compareMd5OfExclude(joined, L"/never/scanned"));
   c->updateMd5OfExclude(split, L"/a/b/");
-  EXPECT_TRUE(c->compareMd5OfExclude(joined, L"/a/b"));  // entries joined without separators
+  EXPECT_TRUE(c->compareMd5OfExclude(split, L"/a/b"));
+  EXPECT_FALSE(c->compareMd5OfExclude(joined, L"/a/b"));  // each name ends with a zero byte
   EXPECT_FALSE(c->compareMd5OfExclude(none, L"/a/b"));
   c->updateMd5OfExclude(none, L"/z");
   // Records in key order: length, key, digest; the empty list's digest is 16 zero bytes.
-  const std::string rec1 = u32(4) + "/a/b" + hexBytes("900150983cd24fb0d6963f7d28e17f72");
+  const std::string rec1 = u32(4) + "/a/b" + hexBytes("cc6180dcc9c3f1860fb5aa07fee9ea1a");
   const std::string rec2 = u32(2) + "/z" + std::string(16, '\0');
   EXPECT_EQ(readAll(cdir + "/ex_hash"), rec1 + rec2);
   c->close();
@@ -220,13 +221,40 @@ TEST_F(FsCacheTest, ExclusionDigestsFile) {
   ASSERT_EQ(d->create(0, FS_CACHE_OPEN), 0);
   ASSERT_EQ(d->excludeDigests().size(), 1u);
   EXPECT_TRUE(d->excludeDigests().at("/a/b").set);
-  EXPECT_TRUE(d->compareMd5OfExclude(joined, L"/a/b/"));
+  EXPECT_TRUE(d->compareMd5OfExclude(split, L"/a/b/"));
   for (const std::string& cut : {rec1.substr(0, 3), rec1.substr(0, 10), rec1.substr(0, rec1.size() - 1)}) {
     writeAll(cdir + "/ex_hash", cut);
     auto e = make();
     e->readMd5OfExclude();
     EXPECT_TRUE(e->excludeDigests().empty());
   }
+}
+
+// A side file that cannot be written gives the cache up (it is removed at close), so a
+// stale digest or counter is never trusted later.
+TEST_F(FsCacheTest, UnwritableSideFilesGiveTheCacheUp) {
+  {
+    auto c = make();
+    ASSERT_EQ(c->create(0, FS_CACHE_CREATE), 0);
+    EXPECT_FALSE(c->invalid());
+    std::vector<PathInfo> ex{PathInfo(L"/a/x", true)};
+    ASSERT_EQ(mkdir((cdir + "/ex_hash").c_str(), 0700), 0);
+    c->updateMd5OfExclude(ex, L"/a");
+    EXPECT_TRUE(c->invalid());
+    c->close();
+    rmdir((cdir + "/ex_hash").c_str());
+  }
+  {
+    auto c = make();
+    ASSERT_EQ(c->create(0, FS_CACHE_CREATE), 0);
+    c->close();
+  }
+  ASSERT_EQ(unlink((cdir + "/dirs.counter").c_str()), 0);
+  ASSERT_EQ(mkdir((cdir + "/dirs.counter").c_str(), 0700), 0);
+  auto d = make();
+  d->create(0, FS_CACHE_CREATE);
+  EXPECT_TRUE(d->invalid());
+  d->close();
 }
 
 TEST_F(FsCacheTest, ListComparisons) {

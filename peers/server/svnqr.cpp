@@ -434,9 +434,19 @@ bool Session::RetrievePartial(const Verb& v) {
     ~DataCode() { c = V_EXTDATA; }
   } keep{restoreDataCode_};
   restoreDataCode_ = V_PARTIALOBJDATAENH;
+  // A range is cut from the stored stream only when that stream is the object's bytes
+  // behind the plain 11-byte header (which the client's offset already skips).  Any other
+  // form (compressed, enciphered, deduplicated) cannot be cut here: it goes whole, as a
+  // retrieve sends it, and the client takes the range from the bytes it decodes.
+  auto cuttable = [&](const ObjRec& o) {
+    if (o.structured || !o.clientKey.empty()) return false;
+    if (o.contentLen == 0) return true;
+    unsigned char first = 0xFF;
+    return stored_.Read(ctx_->store.Dir(), o.contentFile, o.contentOff, &first, 1) == 0 && first == 0x00;
+  };
   for (Want& w : wants) {
-    if (w.off == 0 && w.len == 0) {
-      // No range: the whole object, as a plain retrieve sends it.
+    if ((w.off == 0 && w.len == 0) || !cuttable(w.o)) {
+      // No range, or a form that cannot be cut: the whole object, as a plain retrieve sends it.
       restoreDataCode_ = V_EXTDATA;
       bool sent = false;
       if (!SendObject(w.o, V_BEGINOBJDATA, &sent)) return false;

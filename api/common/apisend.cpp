@@ -245,7 +245,9 @@ bool growGoesOn(DSDATA* ds, apiSendInfo* si, bool before) {
 }
 
 int startCipher(DSDATA* ds, apiSendInfo* si);
-int ApiBuildEncrHeaderFor(unsigned char* out, const DSDATA* ds, uint8_t compressType, const Crypto* crypto);
+// The 21 leading bytes of an enciphered object (0x80, fdb, dataHdrBlock) of the handle's
+// object being sent: 0.
+int ApiBuildEncrHeader(unsigned char* out, const DSDATA* ds);
 
 // Compresses the caller's data into data verbs; an enciphered object's compressed output
 // is enciphered buffer by buffer, the cipher running on from verb to verb and finished
@@ -317,7 +319,7 @@ int CompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src, uin
     if (count != 0 || (finished && si->crypto && !si->reserve)) {
       if (si->reserve) {
         if (count > si->totalRead && !growGoesOn(ds, si, true)) return 155;
-        if (si->crypto) ApiBuildEncrHeaderFor(si->verbBuf + h, ds, si->compressType, si->crypto);
+        if (si->crypto) ApiBuildEncrHeader(si->verbBuf + h, ds);
         else si->verbBuf[h] = si->compressType;
       }
       if (si->crypto) {
@@ -372,7 +374,10 @@ const char* algName(uint8_t t) {
 
 // The 21 leading bytes of an enciphered object: the marker, the header (version 5, the
 // compression, the session's cipher, the build, the key check) and the data framing.
-int ApiBuildEncrHeaderFor(unsigned char* out, const DSDATA* ds, uint8_t compressType, const Crypto* crypto) {
+int ApiBuildEncrHeader(unsigned char* out, const DSDATA* ds) {
+  const auto* si = static_cast<const apiSendInfo*>(ds->sendInfo);
+  const uint8_t compressType = si ? si->compressType : 0;
+  const Crypto* crypto = si ? si->crypto : nullptr;
   const uint8_t t = ds->encrType;
   const uint32_t check = (t & ENCR_KEY_CHECKED) && crypto ? crypto->encChecksum() : 0;
   out[0] = kEncMarker;
@@ -435,7 +440,7 @@ int EncrUncompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* sr
     uint32_t fill = si->pendFill;
     if (!si->prefixDone) {
       unsigned char head[21];
-      ApiBuildEncrHeaderFor(head, ds, 0, si->crypto);
+      ApiBuildEncrHeader(head, ds);
       memcpy(d, head, 11);
       unsigned out = 0;
       if ((rc = si->crypto->encData(0, head + 11, 10, d + 11, &out)) != 0) {
@@ -497,11 +502,18 @@ int EncrUncompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* sr
   }
 }
 
+// Compresses the object's data and enciphers each full compressed buffer: the compressed
+// path with the object's cipher set up on its first data.
+int EncrCompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src, uint32_t len, uint32_t* taken) {
+  return CompressedObjSend(ds, si, src, len, taken);
+}
+
 int apiSendData(DSDATA* ds, apiSendInfo* si, const unsigned char* src, uint32_t len) {
   si->bytesTaken = 0;
   if (si->distDedup) return DedupRead(ds->sessP, src, len, &si->bytesTaken, ds, &si->dedup);
   if (si->compressType == 0 && si->encrypt) return EncrUncompressedObjSend(ds, si, src, len, &si->bytesTaken);
   if (si->compressType == 0) return UncompressedObjSend(ds, si, src, len, &si->bytesTaken);
+  if (si->encrypt) return EncrCompressedObjSend(ds, si, src, len, &si->bytesTaken);
   return CompressedObjSend(ds, si, src, len, &si->bytesTaken);
 }
 
@@ -598,6 +610,92 @@ int16_t checkMcOverride(DSDATA* ds, int sendType, const kvtObjAttr* attr) {
   return 0;
 }
 
+// The object's attributes in wire form, its insert verb and its first data: 0, or the
+// code of the verb or of the data send.  The name is the one bound just before.
+int16_t apiSendObj(S_DSANCHOR* a, DataBlk* blk) {
+  DSDATA* ds = a->dsData;
+  auto* s = static_cast<SessionObject*>(ds->sessP);
+  auto* t = static_cast<apiTxnInfo*>(ds->txnInfo);
+  auto* b = static_cast<apiBindInfo*>(ds->bindInfo);
+  auto* si = static_cast<apiSendInfo*>(ds->sendInfo);
+  if (!s || !t || !b || !si || !ds->fsTable) return 131;
+  const kvtObjName* n = &b->name;
+  const kvtObjAttr* attr = &si->objAttr;
+  const int sendType = si->sendType;
+  const uint64_t dataSize = si->dataSize;
+  _CorrSInfo* e = n->fs[0] ? ds->fsTable->ctFindItem(0, n->fs) : nullptr;
+  if (!e) return 2061;
+  const uint16_t infoLen = attr->objInfoLen;
+  si->wireAttrib = static_cast<unsigned char*>(malloc(kWireAttrHdr + infoLen));
+  if (!si->wireAttrib) return 102;
+  ApiAttribToNet(si->wireAttrib, infoLen, si->sizeEstimate, ds->applType, si->compressType,
+                 si->encrypt ? ds->encrType : 0, si->distDedup);
+  if (infoLen && attr->objInfo) memcpy(si->wireAttrib + kWireAttrHdr, attr->objInfo, infoLen);
+  si->wireLen = static_cast<uint16_t>(kWireAttrHdr + infoLen);
+  fileSpec_t* fs = fmNewFileSpec(n->fs, n->hl, n->ll);
+  if (!fs) return 102;
+  fmSetfsID(fs, ds->fsTable->ctGetfsID(e));
+  fmSetFsCsType(fs, static_cast<uint8_t>(ds->fsTable->ctGetFsCsType(e)));
+  fmSetDirDelimiter(fs, ds->dirDelimiter);
+  // The key the library generated goes to the server with the object (enciphered under the
+  // session's key by the insert verb), so that any later session can restore it.
+  const auto attachKey = [&](fileSpec_t* f) {
+    return si->encrypt && ds->clientEncrKey[0] ? fmSetClientEncrKey(f, ds->clientEncrKey) : 0;
+  };
+  int rc = attachKey(fs);
+  if (rc != 0) {
+    fmDeleteFileSpec(fs);
+    return static_cast<int16_t>(rc);
+  }
+  if (isArchiveKind(sendType)) {
+    rc = cuArchIns(s, fs, n->objType, b->mcNumber, b->cgNumber, si->owner, si->archDescr, si->wireAttrib, si->wireLen,
+                   si->sizeEstimate, si->mountWait);
+  } else {
+    // The first object after a group was opened is its temporary leader, stored under
+    // a reserved name until the group is closed.
+    if (t->groupLeaderPending) {
+      fmDeleteFileSpec(fs);
+      const char d = ds->dirDelimiter;
+      std::string hl = std::string(n->hl) + std::string(3, d) + "KVT_TEMP_GROUP_LEADER" + t->groupTag;
+      TRACE_VA(TR_API, trSrcFile, __LINE__, "apiSendObj: uniqueGroupTag is %s\n", t->groupTag);
+      if (hl.size() > 5999) return 109;
+      fs = fmNewFileSpec(n->fs, hl.c_str(), n->ll);
+      if (!fs) return 102;
+      fmSetfsID(fs, ds->fsTable->ctGetfsID(e));
+      fmSetFsCsType(fs, static_cast<uint8_t>(ds->fsTable->ctGetFsCsType(e)));
+      fmSetDirDelimiter(fs, ds->dirDelimiter);
+      if ((rc = attachKey(fs)) != 0) {
+        fmDeleteFileSpec(fs);
+        return static_cast<int16_t>(rc);
+      }
+      t->groupLeaderPending = 0;
+      t->groupInTxn = 1;
+    }
+    rc = cuBackInsEnh(s, fs, n->objType, b->mcNumber, b->cgNumber, si->owner, si->wireAttrib, si->wireLen,
+                      si->sizeEstimate, si->mountWait, nullptr, nullptr, 0, nullptr, 0);
+  }
+  fmDeleteFileSpec(fs);
+  if (rc != 0) {
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "Error %d from ProcessObj of %s file '%s%s%s'\n", rc,
+             isBackupKind(sendType) ? "Backup" : "Archive", n->fs, n->hl, n->ll);
+    return static_cast<int16_t>(rc);
+  }
+  si->bytesTaken = 0;
+  if (si->sizeEstimate != 0 && blk && blk->bufferLen != 0 && blk->bufferPtr) {
+    rc = apiSendData(ds, si, reinterpret_cast<const unsigned char*>(blk->bufferPtr), blk->bufferLen);
+    if (rc != 0) {
+      TRACE_VA(TR_API, trSrcFile, __LINE__, "apiBackObj: ApiSendIt rc = %d\n", rc);
+      return static_cast<int16_t>(rc);
+    }
+  }
+  if (blk) blk->numBytes = si->bytesTaken;
+  if (isBackupKind(sendType) && !(n->objType == 1 || n->objType == 2 || n->objType == 6 ||
+                                   (n->objType >= 15 && n->objType <= 18) || n->objType == 252))
+    ++t->objCount;
+  if (dataSize != 0 && !t->destination && b->hasCG) t->destination = strdup(b->cgDestination);
+  return 0;
+}
+
 // The object's decisions, the transaction limits, the insert verb and its first data.
 int16_t processObj(S_DSANCHOR* a, apiSendInfo* si, int sendType, void* sendBuff, kvtObjName* n, kvtObjAttr* attr,
                    DataBlk* blk) {
@@ -683,76 +781,7 @@ int16_t processObj(S_DSANCHOR* a, apiSendInfo* si, int sendType, void* sendBuff,
                                         b->hasCG ? b->cgDestination : "");
     if (drc != 0) return static_cast<int16_t>(drc);
   }
-  // The attributes in wire form and the insert verb.
-  const uint16_t infoLen = attr->objInfoLen;
-  si->wireAttrib = static_cast<unsigned char*>(malloc(kWireAttrHdr + infoLen));
-  if (!si->wireAttrib) return 102;
-  ApiAttribToNet(si->wireAttrib, infoLen, si->sizeEstimate, ds->applType, si->compressType,
-                 si->encrypt ? ds->encrType : 0, si->distDedup);
-  if (infoLen && attr->objInfo) memcpy(si->wireAttrib + kWireAttrHdr, attr->objInfo, infoLen);
-  si->wireLen = static_cast<uint16_t>(kWireAttrHdr + infoLen);
-  fileSpec_t* fs = fmNewFileSpec(n->fs, n->hl, n->ll);
-  if (!fs) return 102;
-  fmSetfsID(fs, ds->fsTable->ctGetfsID(e));
-  fmSetFsCsType(fs, static_cast<uint8_t>(ds->fsTable->ctGetFsCsType(e)));
-  fmSetDirDelimiter(fs, ds->dirDelimiter);
-  // The key the library generated goes to the server with the object (enciphered under the
-  // session's key by the insert verb), so that any later session can restore it.
-  const auto attachKey = [&](fileSpec_t* f) {
-    return si->encrypt && ds->clientEncrKey[0] ? fmSetClientEncrKey(f, ds->clientEncrKey) : 0;
-  };
-  int rc = attachKey(fs);
-  if (rc != 0) {
-    fmDeleteFileSpec(fs);
-    return static_cast<int16_t>(rc);
-  }
-  if (isArchiveKind(sendType)) {
-    rc = cuArchIns(s, fs, n->objType, b->mcNumber, b->cgNumber, si->owner, si->archDescr, si->wireAttrib, si->wireLen,
-                   si->sizeEstimate, si->mountWait);
-  } else {
-    // The first object after a group was opened is its temporary leader, stored under
-    // a reserved name until the group is closed.
-    if (t->groupLeaderPending) {
-      fmDeleteFileSpec(fs);
-      const char d = ds->dirDelimiter;
-      std::string hl = std::string(n->hl) + std::string(3, d) + "KVT_TEMP_GROUP_LEADER" + t->groupTag;
-      TRACE_VA(TR_API, trSrcFile, __LINE__, "apiSendObj: uniqueGroupTag is %s\n", t->groupTag);
-      if (hl.size() > 5999) return 109;
-      fs = fmNewFileSpec(n->fs, hl.c_str(), n->ll);
-      if (!fs) return 102;
-      fmSetfsID(fs, ds->fsTable->ctGetfsID(e));
-      fmSetFsCsType(fs, static_cast<uint8_t>(ds->fsTable->ctGetFsCsType(e)));
-      fmSetDirDelimiter(fs, ds->dirDelimiter);
-      if ((rc = attachKey(fs)) != 0) {
-        fmDeleteFileSpec(fs);
-        return static_cast<int16_t>(rc);
-      }
-      t->groupLeaderPending = 0;
-      t->groupInTxn = 1;
-    }
-    rc = cuBackInsEnh(s, fs, n->objType, b->mcNumber, b->cgNumber, si->owner, si->wireAttrib, si->wireLen,
-                      si->sizeEstimate, si->mountWait, nullptr, nullptr, 0, nullptr, 0);
-  }
-  fmDeleteFileSpec(fs);
-  if (rc != 0) {
-    TRACE_VA(TR_API, trSrcFile, __LINE__, "Error %d from ProcessObj of %s file '%s%s%s'\n", rc,
-             isBackupKind(sendType) ? "Backup" : "Archive", n->fs, n->hl, n->ll);
-    return static_cast<int16_t>(rc);
-  }
-  si->bytesTaken = 0;
-  if (si->sizeEstimate != 0 && blk && blk->bufferLen != 0 && blk->bufferPtr) {
-    rc = apiSendData(ds, si, reinterpret_cast<const unsigned char*>(blk->bufferPtr), blk->bufferLen);
-    if (rc != 0) {
-      TRACE_VA(TR_API, trSrcFile, __LINE__, "apiBackObj: ApiSendIt rc = %d\n", rc);
-      return static_cast<int16_t>(rc);
-    }
-  }
-  if (blk) blk->numBytes = si->bytesTaken;
-  if (isBackupKind(sendType) && !(n->objType == 1 || n->objType == 2 || n->objType == 6 ||
-                                   (n->objType >= 15 && n->objType <= 18) || n->objType == 252))
-    ++t->objCount;
-  if (dataSize != 0 && !t->destination && b->hasCG) t->destination = strdup(b->cgDestination);
-  return 0;
+  return apiSendObj(a, blk);
 }
 
 }  // namespace
@@ -957,6 +986,54 @@ int16_t kvtEndSendObj(kvtUint32_t handle) {
   in.kvtHandle = handle;
   out.stVersion = 3;
   return kvtEndSendObjEx(&in, &out);
+}
+
+int16_t zorSendObj(zorUint32_t handle, kvtSendType sendType, void* sendBuff, S_zorObjName* n, zorObjAttr* attr,
+                   DataBlk* blk) {
+  kvtObjAttr kattr;
+  char mcName[ZOR_MAX_MC_LENGTH + 1];
+  if (attr) zorObjAttr2kvtObjAttr(&kattr, mcName, attr, true);
+  kvtSendArchiveData arch;
+  char descr[ZOR_MAX_DESCR_LENGTH + 1] = "";
+  kvtSendArchiveData* archP = nullptr;
+  if ((sendType == stArchive || sendType == stArchiveMountWait) && sendBuff) {
+    const auto* old = static_cast<const zorSendArchiveData*>(sendBuff);
+    if (old->descr && old->descr[0]) snprintf(descr, sizeof descr, "%.*s", ZOR_MAX_DESCR_LENGTH, old->descr);
+    arch.stVersion = kvtSendArchiveDataVersion;
+    arch.descr = descr;
+    archP = &arch;
+  }
+  kvtObjName kn;
+  const int16_t rc = objName2kvtObjName(&kn, n);
+  if (rc != 0) return rc;
+  return kvtSendObj(handle, sendType, archP, &kn, attr ? &kattr : nullptr, blk);
+}
+
+int16_t zorSendData(zorUint32_t handle, DataBlk* blk) { return kvtSendData(handle, blk); }
+
+int16_t zorEndSendObj(zorUint32_t handle) { return kvtEndSendObj(handle); }
+
+// The totals come back as far as the caller's record version reaches.
+int16_t zorEndSendObjEx(zorEndSendObjExIn_t* in, zorEndSendObjExOut_t* out) {
+  if (!in || !out) return 109;
+  kvtEndSendObjExIn_t kin;
+  kvtEndSendObjExOut_t kout;
+  memset(&kin, 0, sizeof kin);
+  memset(&kout, 0, sizeof kout);
+  kin.stVersion = 1;
+  kin.kvtHandle = in->zorHandle;
+  kout.stVersion = kvtEndSendObjExOutVersion;
+  const int16_t rc = kvtEndSendObjEx(&kin, &kout);
+  out->totalBytesSent = kout.totalBytesSent;
+  out->objCompressed = kout.objCompressed;
+  out->totalCompressSize = kout.totalCompressSize;
+  out->totalLFBytesSent = kout.totalLFBytesSent;
+  if (out->stVersion >= 2) out->encryptionType = kout.encryptionType;
+  if (out->stVersion >= 3) {
+    out->objDeduplicated = kout.objDeduplicated;
+    out->totalDedupSize = kout.totalDedupSize;
+  }
+  return rc;
 }
 
 }  // extern "C"

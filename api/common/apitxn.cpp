@@ -232,4 +232,24 @@ int16_t kvtEndTxn(kvtUint32_t handle, uint8_t vote, uint16_t* reason) {
 int16_t zorBeginTxn(zorUint32_t handle) { return kvtBeginTxn(handle); }
 int16_t zorEndTxn(zorUint32_t handle, uint8_t vote, uint16_t* reason) { return kvtEndTxn(handle, vote, reason); }
 
+// The older records have the kvt fields: handle and vote go in, the results come back
+// whatever the caller's versions.
+int16_t zorEndTxnEx(zorEndTxnExIn_t* in, zorEndTxnExOut_t* out) {
+  if (!in || !out) return 109;
+  kvtEndTxnExIn_t kin;
+  kvtEndTxnExOut_t kout;
+  memset(&kin, 0, sizeof kin);
+  memset(&kout, 0, sizeof kout);
+  kin.stVersion = 1;
+  kin.kvtHandle = in->zorHandle;
+  kin.vote = in->vote;
+  kout.stVersion = 1;
+  const int16_t rc = kvtEndTxnEx(&kin, &kout);
+  out->reason = kout.reason;
+  out->groupLeaderObjId = kout.groupLeaderObjId;
+  out->deferredVote = kout.deferredVote;
+  out->deferredReason = kout.deferredReason;
+  return rc;
+}
+
 }  // extern "C"

@@ -78,6 +78,7 @@ struct apiSendInfo {
   // Encryption of the object's data.
   int32_t encrypt;
   Crypto* crypto;
+  struct xferObject_t* xfer;  // the enciphering transfer of the uncompressed path (calloc)
   unsigned char* encrBuf;   // compressed output waiting for the cipher
   uint32_t pendFill;        // bytes already in verbBuf (enciphered path)
   // Deduplication of the object's data.
@@ -104,6 +105,7 @@ void apiReleaseSendInfo(DSDATA* ds) {
   free(si->wireAttrib);
   cmDeleteCompression(si->compressor);
   delete_Crypto(si->crypto);
+  free(si->xfer);
   free(si->encrBuf);
   if (si->distDedup) apiDedupEndObject(ds, &si->dedup);
   free(si->archDescr);
@@ -248,6 +250,128 @@ int startCipher(DSDATA* ds, apiSendInfo* si);
 // The 21 leading bytes of an enciphered object (0x80, fdb, dataHdrBlock) of the handle's
 // object being sent: 0.
 int ApiBuildEncrHeader(unsigned char* out, const DSDATA* ds);
+
+// The transfer of one step of an enciphered object: the caller's input and the data verb's
+// output area.  Type 1 and 3 copy, type 2 enciphers with the object's cipher.
+enum zorXferType : int32_t { XFER_COPY = 1, XFER_ENCRYPT = 2, XFER_COPY_COMPRESSED = 3 };
+
+struct xferObject_t {
+  const unsigned char* inBuf;  // the current input
+  uint32_t inLen;              // its length; 0 on the end-of-data call
+  const unsigned char* inPos;  // next input byte
+  uint32_t inTaken;            // input taken by the last step
+  uint32_t inLeft;             // input not yet taken
+  unsigned char* outPos;       // where the next output goes
+  uint32_t outSize;            // size of the output area
+  uint32_t outLen;             // output of the last step
+  uint32_t outLeft;            // room left in the output area
+  unsigned char* outStart;     // where the stream's leading bytes go on the first step
+  uint32_t residue;            // room held back for the cipher (type 2), else 0
+  int32_t xferType;
+};
+
+// A new transfer (null when there is no memory); an enciphering one holds the cipher's
+// largest residue back from its output room.
+xferObject_t* new_xferObject(const unsigned char* in, uint32_t inLen, unsigned char* out, uint32_t outSize,
+                             unsigned char* start, int32_t type, const DSDATA* ds) {
+  auto* x = static_cast<xferObject_t*>(calloc(1, sizeof(xferObject_t)));
+  if (!x) return nullptr;
+  x->inBuf = x->inPos = in;
+  x->inLen = x->inLeft = inLen;
+  x->outPos = out;
+  x->outSize = x->outLeft = outSize;
+  x->outStart = start;
+  x->xferType = type;
+  const auto* si = static_cast<const apiSendInfo*>(ds->sendInfo);
+  if (type == XFER_ENCRYPT && si && si->crypto) {
+    x->residue = si->crypto->encGetMaxResLen();
+    x->outLeft = x->outSize > x->residue ? x->outSize - x->residue : 0;
+  }
+  return x;
+}
+
+void resetInBuff(xferObject_t* x, const unsigned char* in, uint32_t len) {
+  x->inBuf = x->inPos = in;
+  x->inLen = x->inLeft = len;
+}
+
+void resetOutBuff(xferObject_t* x, unsigned char* out) {
+  x->outPos = out;
+  x->outLeft = x->outSize > x->residue ? x->outSize - x->residue : 0;
+}
+
+void delete_xferObject(xferObject_t* x) { free(x); }
+
+// One step of the transfer: the object's leading bytes (0x80, fdb, the enciphered
+// dataHdrBlock) on its first step, then as much input as the output has room for.
+// 0, 121 when the input is used up, or the cipher's code.
+int EncrApiObjRead(xferObject_t* x, DSDATA* ds) {
+  auto* si = static_cast<apiSendInfo*>(ds->sendInfo);
+  x->inTaken = 0;
+  x->outLen = 0;
+  auto advance = [x](uint32_t n) {
+    x->inPos += n;
+    x->inTaken += n;
+    x->inLeft -= n;
+  };
+  auto encrypt = [&](const unsigned char* in, uint32_t n, unsigned char* out, uint32_t* made) {
+    if (x->xferType != XFER_ENCRYPT) {
+      memcpy(out, in, n);
+      *made = n;
+      return 0;
+    }
+    unsigned o = 0;
+    const int rc = si->crypto->encData(0, const_cast<unsigned char*>(in), n, out, &o);
+    *made = o;
+    return rc;
+  };
+  unsigned char head[21];
+  const unsigned char* in = x->inPos;
+  uint32_t step = 0;
+  if (!si->prefixDone) {
+    ApiBuildEncrHeader(head, ds);
+    memcpy(x->outStart, head, 11);
+    x->outLen = 11;
+    if (si->compressType == 0) {
+      x->outLeft = x->outLeft > 11 ? x->outLeft - 11 : 0;
+      uint32_t made = 0;
+      int rc = encrypt(head + 11, 10, x->outStart + 11, &made);
+      if (rc != 0) {
+        TRACE_VA(TR_API, trSrcFile, __LINE__, "EncryptData() dataHdrBlock failed with rc = %d\n", rc);
+        return rc;
+      }
+      x->outLeft = x->outLeft > made ? x->outLeft - made : 0;
+      x->outLen += made;
+      const uint32_t n = x->outLeft < x->inLeft ? x->outLeft : x->inLeft;
+      if (n) {
+        rc = encrypt(x->inPos, n, x->outStart + x->outLen, &made);
+        if (rc == 0) {
+          x->outLen += made;
+          x->outLeft = x->outLeft > made ? x->outLeft - made : 0;
+          advance(n);
+        }
+      }
+      si->prefixDone = 1;
+      return rc;
+    }
+    if (x->inLen == 0 || x->inLeft == 0) return 121;
+    in = head + 11;
+    step = 10;
+  } else {
+    if (x->inLen == 0 || x->inLeft == 0) return 121;
+    step = x->outLeft < x->inLeft ? x->outLeft : x->inLeft;
+    if (step == 0) return 0;
+  }
+  uint32_t made = 0;
+  const int rc = encrypt(in, step, x->outPos, &made);
+  if (rc == 0) {
+    x->outLeft = x->outLeft > made ? x->outLeft - made : 0;
+    x->outLen = made;
+    if (si->prefixDone) advance(step);
+  }
+  si->prefixDone = 1;
+  return rc;
+}
 
 // Compresses the caller's data into data verbs; an enciphered object's compressed output
 // is enciphered buffer by buffer, the cipher running on from verb to verb and finished
@@ -402,6 +526,8 @@ int ApiBuildEncrHeader(unsigned char* out, const DSDATA* ds) {
 int startCipher(DSDATA* ds, apiSendInfo* si) {
   delete_Crypto(si->crypto);
   si->crypto = nullptr;
+  delete_xferObject(si->xfer);
+  si->xfer = nullptr;
   int rc = 0;
   Crypto* c = new_Crypto(static_cast<char>(ds->encrType & 0x07), &rc);
   if (!c || rc != 0) {
@@ -438,33 +564,25 @@ int EncrUncompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* sr
     }
     unsigned char* d = si->verbBuf + h;
     uint32_t fill = si->pendFill;
-    if (!si->prefixDone) {
-      unsigned char head[21];
-      ApiBuildEncrHeader(head, ds);
-      memcpy(d, head, 11);
-      unsigned out = 0;
-      if ((rc = si->crypto->encData(0, head + 11, 10, d + 11, &out)) != 0) {
-        TRACE_VA(TR_API, trSrcFile, __LINE__, "EncryptData() dataHdrBlock failed with rc = %d\n", rc);
-        return rc;
-      }
-      fill = 11 + out;
-      si->prefixDone = 1;
-      si->totalRead += 21;
+    if (!si->xfer && !(si->xfer = new_xferObject(src, len, d, room, d, XFER_ENCRYPT, ds))) return 102;
+    // The transfer takes what is left of the caller's data into what is left of the verb.
+    xferObject_t* x = si->xfer;
+    resetInBuff(x, src, len);
+    x->outSize = room - fill;
+    x->outStart = d;
+    resetOutBuff(x, d + fill);
+    const bool first = !si->prefixDone;
+    rc = EncrApiObjRead(x, ds);
+    TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "EncrApiObjRead retuned %d\n", rc);
+    if (rc != 0 && rc != 121) {
+      TRACE_VA(TR_API, trSrcFile, __LINE__, "Error on EncrApiObjRead %d\n", rc);
+      return rc;
     }
-    const uint32_t space = room - residue > fill ? room - residue - fill : 0;
-    const uint32_t step = len < space ? len : space;
-    if (step) {
-      unsigned out = 0;
-      if ((rc = si->crypto->encData(0, const_cast<unsigned char*>(src), step, d + fill, &out)) != 0) {
-        TRACE_VA(TR_API, trSrcFile, __LINE__, "Error on EncrApiObjRead %d\n", rc);
-        return rc;
-      }
-      fill += out;
-      src += step;
-      len -= step;
-      *taken += step;
-      si->totalRead += step;
-    }
+    fill += x->outLen;
+    *taken += x->inTaken;
+    si->totalRead += x->inTaken + (first ? 21 : 0);
+    src = x->inPos;
+    len = x->inLeft;
     si->pendFill = fill;
     if (len == 0 && end) {
       if (fill + residue > room) {

@@ -434,15 +434,17 @@ bool Session::RetrievePartial(const Verb& v) {
     ~DataCode() { c = V_EXTDATA; }
   } keep{restoreDataCode_};
   restoreDataCode_ = V_PARTIALOBJDATAENH;
-  // A range is cut from the stored stream only when that stream is the object's bytes
-  // behind the plain 11-byte header (which the client's offset already skips).  Any other
-  // form (compressed, enciphered, deduplicated) cannot be cut here: it goes whole, as a
-  // retrieve sends it, and the client takes the range from the bytes it decodes.
+  // A range is cut from the stored stream, whose first bytes the client's offset already
+  // skips, unless the stream is one the client wrote compressed (stream type 2, LZW),
+  // enciphered (the 0x80 marker) or deduplicated (kept as elements): those cannot be cut
+  // here and go whole, as a retrieve sends them; the client takes the range from the bytes
+  // it decodes.
   auto cuttable = [&](const ObjRec& o) {
     if (o.structured || !o.clientKey.empty()) return false;
     if (o.contentLen == 0) return true;
-    unsigned char first = 0xFF;
-    return stored_.Read(ctx_->store.Dir(), o.contentFile, o.contentOff, &first, 1) == 0 && first == 0x00;
+    unsigned char first = 0;
+    if (stored_.Read(ctx_->store.Dir(), o.contentFile, o.contentOff, &first, 1) != 0) return true;
+    return first != 0x80 && first != 0x02;
   };
   for (Want& w : wants) {
     if ((w.off == 0 && w.len == 0) || !cuttable(w.o)) {

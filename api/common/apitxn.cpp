@@ -26,22 +26,6 @@
 
 namespace {
 
-// Releases the transaction sub-block (always 0).
-int apiEndTxn(DSDATA* ds) {
-  // An object whose end never came is released with its transaction; the chunks the
-  // transaction named are forgotten, whatever its end.
-  apiReleaseSendInfo(ds);
-  apiDedupTxnEnd(ds);
-  auto* t = static_cast<apiTxnInfo*>(ds->txnInfo);
-  if (t) {
-    dsDestroyConfirmSettings(t->confirmSet);
-    free(t->destination);
-    free(t);
-    ds->txnInfo = nullptr;
-  }
-  return 0;
-}
-
 const char* loadStatusWord(uint8_t status) {
   return status == ZOR_LOADTOC_RUNNING ? "RUNNING" : status == ZOR_LOADTOC_COMPLETE ? "COMPLETE" : "ERROR";
 }
@@ -73,6 +57,21 @@ int16_t unloadTocs(uint32_t handle) {
 }
 
 }  // namespace
+
+int apiEndTxn(DSDATA* ds) {
+  // An object whose end never came is released with its transaction; the chunks the
+  // transaction named are forgotten, whatever its end.
+  apiReleaseSendInfo(ds);
+  apiDedupTxnEnd(ds);
+  auto* t = static_cast<apiTxnInfo*>(ds->txnInfo);
+  if (t) {
+    dsDestroyConfirmSettings(t->confirmSet);
+    free(t->destination);
+    free(t);
+    ds->txnInfo = nullptr;
+  }
+  return 0;
+}
 
 // The end of a handle's open transaction when the handle ends: an abort vote.
 void apiEndOpenTxn(DSDATA* ds) {

@@ -328,7 +328,8 @@ int16_t zorUpdateObj(zorUint32_t handle, kvtSendType sendType, char* descrP, S_z
   kvtObjAttr attr;
   char mcName[ZOR_MAX_MC_LENGTH + 1], descr[ZOR_MAX_DESCR_LENGTH + 1];
   kvtObjName kn;
-  const int16_t rc = oldUpdate(&in, &attr, mcName, descr, &kn, handle, sendType, descrP, objNameP, objAttrPtr, objUpdAct);
+  const int16_t rc =
+      oldUpdate(&in, &attr, mcName, descr, &kn, handle, sendType, descrP, objNameP, objAttrPtr, objUpdAct);
   if (rc != 0) return rc;
   kvtUpdateObjExOut_t out;
   memset(&out, 0, sizeof out);

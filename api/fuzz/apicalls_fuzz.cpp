@@ -397,7 +397,8 @@ void call(kvtUint32_t h, const uint8_t* p) {
           memset(&out, 0, sizeof out);
           out.stVersion = p[7] & 3;
           kvtRemoteBegin(h, &in, &out);
-          if (!memchr(out.nodeName, '\0', sizeof out.nodeName) || !memchr(out.sourceFsName, '\0', sizeof out.sourceFsName))
+          if (!memchr(out.nodeName, '\0', sizeof out.nodeName) ||
+              !memchr(out.sourceFsName, '\0', sizeof out.sourceFsName))
             __builtin_trap();
           break;
         }

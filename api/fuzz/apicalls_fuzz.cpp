@@ -5,7 +5,9 @@
 // exchange's data, and the transaction, send, update, rename, filespace, access,
 // library-owned buffer, remote-operation, restore, group and retention calls.
 //
-// Input: byte 0 the number of calls (at most 32), then 16 bytes per call (byte 0 the call,
+// Input: byte 0 the number of calls (its low 7 bits, at most 32; the high bit gives the
+// server the functions of partial-object restore, events, group verbs, the enhanced
+// end of transaction and client-side deduplication), then 16 bytes per call (byte 0 the call,
 // modulo kCalls; the rest its record's bytes); the rest is the byte stream the server
 // sends.  Send types are taken within their range (0-3), delete types within what the
 // type can hold (0-3): the library's refusal of other send types is a test of its own.
@@ -21,6 +23,7 @@
 #include "api/common/apianchor.h"
 #include "api/zorapi.h"
 #include "common/com/commglobal.h"
+#include "common/com/sessattr.h"
 #include "common/opt/optstore.h"
 #include "fuzz/fuzz_util.h"
 #include "fuzz/wire_sess.h"
@@ -528,7 +531,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return sessGlobalInit() == 0;
   }();
   if (!ready) return 0;
-  const size_t calls = data[0] % 33;
+  const size_t calls = (data[0] & 0x7F) % 33;
   if (size < 1 + calls * CALL_BYTES) return 0;
   clientOptions opts;
   snprintf(opts.nodeName, sizeof opts.nodeName, "NODE1");
@@ -536,6 +539,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     WireSess s(&opts, 1, false);
     s.feed(data + 1 + calls * CALL_BYTES, size - 1 - calls * CALL_BYTES);
+    if (data[0] & 0x80) {
+      unsigned char map[SESS_FUNCMAP_LEN] = {};
+      for (int bit : {3, 6, 15, 23, 46}) map[bit / 8] |= static_cast<unsigned char>(0x80 >> (bit % 8));
+      s.sessCopyFuncMap(map);
+    }
     S_DSANCHOR* a = nullptr;
     if (anCreateAnchor(&a) != 0) return 0;
     DSDATA* ds = a->dsData;

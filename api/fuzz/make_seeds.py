@@ -42,8 +42,9 @@ def end_txn(vote=1, reason=0):
 PING = verb(0x18, b"")
 
 
-def seed(calls, server=b""):
-    return bytes([len(calls)]) + b"".join(calls) + server
+def seed(calls, server=b"", functions=False):
+    """functions: the server offers partial-object restore and the other functions."""
+    return bytes([len(calls) | (0x80 if functions else 0)]) + b"".join(calls) + server
 
 
 def seeds():
@@ -68,7 +69,11 @@ def seeds():
                                call(GET, 1, 0, 0, 0, 0, 0, 0, 7, 0, 0x03, 0x01),
                                call(GET, 3), call(GET, 4)],
                               PING + verb(0x50, obj) + ext_verb(0x1B00, b"llo") + verb(0x51, obj + b"\x00") +
-                              end_txn()),
+                              end_txn(), functions=True),
+        # A range of an object the server sends whole: cut from the decoded bytes.
+        "gen_get_range_whole": seed([call(GET, 0, 0, 0, 0, 0, 3, 4, 7, 0, 2, 3),
+                                     call(GET, 1, 0, 0, 0, 0, 0, 0, 7, 0, 0x03, 0x01),
+                                     call(GET, 3), call(GET, 4)], restore, functions=True),
         # Filespaces: register, update, delete.
         "gen_filespaces": seed([call(FS, 0, 0x01, 0, 0, 0, 1, 0, 10, 5, 1, 2),
                                 call(FS, 1, 0x01, 0, 0, 0, 2, 4, 0, 0, 1, 2, 0x20, 0, 0, 0),

@@ -219,11 +219,12 @@ void resetObject(apiGetInfo* gi) {
   gi->cmStatus = 1;
 }
 
-// The caller's range of the object just found, taken in list order from the last one
-// used, as the server sends them: the receiver cuts it from the decoded bytes when the
-// server sends the object's whole stream.
+// The caller's range of the object just found: the next entry of its id after the last
+// one used (the server sends them in list order), else its first one.  The receiver cuts
+// it from the decoded bytes when the server sends the object's whole stream.
 void takeRange(apiGetInfo* gi, const dsStruct64_t* id) {
-  for (uint32_t i = gi->rangeNext; i < gi->rangeCount; ++i) {
+  for (uint32_t k = 0; k < gi->rangeCount; ++k) {
+    const uint32_t i = (gi->rangeNext + k) % gi->rangeCount;
     if (gi->rangeIds[i].hi != id->hi || gi->rangeIds[i].lo != id->lo) continue;
     gi->rangeNext = i + 1;
     const PartialObjData& r = gi->ranges[i];

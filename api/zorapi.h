@@ -64,6 +64,9 @@ int16_t zorEndQuery(zorUint32_t zorHandle);
 int16_t kvtRegisterFS(kvtUint32_t kvtHandle, kvtRegFSData* regFilespaceP);
 int16_t kvtUpdateFS(kvtUint32_t kvtHandle, char* fsName, kvtFSUpd* fsUpdP, kvtUint32_t fsUpdAct);
 int16_t kvtDeleteFS(kvtUint32_t kvtHandle, char* fsName, unsigned char repository);
+int16_t zorRegisterFS(zorUint32_t zorHandle, zorRegFSData* regFilespaceP);
+int16_t zorUpdateFS(zorUint32_t zorHandle, char* fsName, zorFSUpd* fsUpdP, zorUint32_t fsUpdAct);
+int16_t zorDeleteFS(zorUint32_t zorHandle, char* fsName, unsigned char repository);
 
 /* Binding and transactions. */
 int16_t kvtBindMC(kvtUint32_t kvtHandle, kvtObjName* objNameP, kvtSendType sendType, kvtBindMCResult* bindResultP);
@@ -73,6 +76,7 @@ int16_t kvtEndTxn(kvtUint32_t kvtHandle, uint8_t vote, uint16_t* reason);
 int16_t kvtEndTxnEx(kvtEndTxnExIn_t* inP, kvtEndTxnExOut_t* outP);
 int16_t zorBeginTxn(zorUint32_t zorHandle);
 int16_t zorEndTxn(zorUint32_t zorHandle, uint8_t vote, uint16_t* reason);
+int16_t zorEndTxnEx(zorEndTxnExIn_t* inP, zorEndTxnExOut_t* outP);
 
 /* Sending objects: the name bound by kvtBindMC just before, its data in any number of
    blocks, and its end. */
@@ -81,6 +85,11 @@ int16_t kvtSendObj(kvtUint32_t kvtHandle, kvtSendType sendType, void* sendBuff, 
 int16_t kvtSendData(kvtUint32_t kvtHandle, DataBlk* dataBlkPtr);
 int16_t kvtEndSendObj(kvtUint32_t kvtHandle);
 int16_t kvtEndSendObjEx(kvtEndSendObjExIn_t* inP, kvtEndSendObjExOut_t* outP);
+int16_t zorSendObj(zorUint32_t zorHandle, kvtSendType sendType, void* sendBuff, S_zorObjName* objNameP,
+                   zorObjAttr* objAttrPtr, DataBlk* dataBlkPtr);
+int16_t zorSendData(zorUint32_t zorHandle, DataBlk* dataBlkPtr);
+int16_t zorEndSendObj(zorUint32_t zorHandle);
+int16_t zorEndSendObjEx(zorEndSendObjExIn_t* inP, zorEndSendObjExOut_t* outP);
 
 /* Library-owned buffers (a handle started with useKvtBuffers): lend a session buffer for
    the object being sent, send it filled as one data verb, or give it back unused. */
@@ -98,21 +107,28 @@ int16_t zorSendChunk(zorSendChunkIn_t* inP);
 
 /* Deleting objects inside a transaction. */
 int16_t kvtDeleteObj(kvtUint32_t kvtHandle, kvtDelType delType, kvtDelInfo delInfo);
+int16_t zorDeleteObj(zorUint32_t zorHandle, kvtDelType delType, zorDelInfo delInfo);
 
 /* Changing the owner, object information or class of a stored object; a transaction
    of its own. */
 int16_t kvtUpdateObj(kvtUint32_t kvtHandle, kvtSendType sendType, char* descrP, kvtObjName* objNameP,
                      kvtObjAttr* objAttrPtr, kvtUint32_t objUpdAct);
 int16_t kvtUpdateObjEx(kvtUpdateObjExIn_t* inP, kvtUpdateObjExOut_t* outP);
+int16_t zorUpdateObj(zorUint32_t zorHandle, kvtSendType sendType, char* descrP, S_zorObjName* objNameP,
+                     zorObjAttr* objAttrPtr, zorUint32_t objUpdAct);
+int16_t zorUpdateObjEx(zorUpdateObjExIn_t* inP, zorUpdateObjExOut_t* outP);
 
 /* Renaming stored objects within their filespace. */
 int16_t kvtRenameObj(kvtRenameIn_t* inP, kvtRenameOut_t* outP);
+int16_t zorRenameObj(zorRenameIn_t* inP, zorRenameOut_t* outP);
 
 /* Retention events of archive copies inside a transaction. */
 int16_t kvtRetentionEvent(kvtRetentionEventIn_t* inP, kvtRetentionEventOut_t* outP);
+int16_t zorRetentionEvent(zorRetentionEventIn_t* inP, zorRetentionEventOut_t* outP);
 
 /* Logical groups of the objects of a transaction. */
 int16_t kvtGroupHandler(kvtGroupHandlerIn_t* inP, kvtGroupHandlerOut_t* outP);
+int16_t zorGroupHandler(zorGroupHandlerIn_t* inP, zorGroupHandlerOut_t* outP);
 
 /* Restore (getType 0) and retrieve of stored objects by identifier: the begin, for each
    object kvtGetObj, kvtGetData while 2200 comes back and kvtEndGetObj, then the end. */

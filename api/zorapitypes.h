@@ -1038,6 +1038,136 @@ typedef struct {
   uint16_t stVersion;
 } kvtUpdateObjExOut_t;
 
+/* ---- The older records of the transaction, send, group, filespace, delete, update,
+   rename and retention calls: the kvt records' fields, with the older object name and
+   attributes. ---------------------------------------------------------------------- */
+
+typedef struct {
+  uint16_t stVersion;
+  zorUint32_t zorHandle;
+  uint8_t vote;
+} zorEndTxnExIn_t;
+
+typedef struct {
+  uint16_t stVersion;
+  uint16_t reason;
+  dsStruct64_t groupLeaderObjId;
+  uint8_t deferredVote;
+  uint16_t deferredReason;
+} zorEndTxnExOut_t;
+
+typedef struct {
+  uint16_t stVersion;
+  char* descr; /* the archive description, at most 255 characters */
+} zorSendArchiveData;
+
+typedef struct {
+  uint16_t stVersion;
+  zorUint32_t zorHandle;
+} zorEndSendObjExIn_t;
+
+typedef struct {
+  uint16_t stVersion;
+  dsStruct64_t totalBytesSent;
+  zorBool_t objCompressed;
+  dsStruct64_t totalCompressSize;
+  dsStruct64_t totalLFBytesSent;
+  uint8_t encryptionType;      /* version 2 */
+  zorBool_t objDeduplicated;   /* version 3 */
+  dsStruct64_t totalDedupSize; /* version 3 */
+} zorEndSendObjExOut_t;
+
+typedef struct {
+  uint16_t stVersion;
+  zorUint32_t zorHandle;
+  uint8_t groupType;
+  uint8_t actionType;
+  uint8_t memberType;
+  dsStruct64_t leaderObjId;
+  char* uniqueGroupTag;
+  S_zorObjName* objNameP;
+  kvtMemberObjList memberObjList;
+} zorGroupHandlerIn_t;
+
+typedef struct {
+  uint16_t stVersion;
+} zorGroupHandlerOut_t;
+
+typedef struct {
+  uint16_t stVersion;
+  char* fsName; /* at most 1024 characters */
+  char* fsType; /* at most 32 characters */
+  dsStruct64_t occupancy;
+  dsStruct64_t capacity;
+  kvtFSAttr fsAttr;
+} zorRegFSData;
+
+typedef struct {
+  uint16_t stVersion;
+  char* fsType;
+  dsStruct64_t occupancy;
+  dsStruct64_t capacity;
+  kvtFSAttr fsAttr;
+  char* entityName;          /* version 2 */
+  char* entityType;          /* version 2 */
+  char* parentName;          /* version 2 */
+  uint32_t entityInfoBitMap; /* version 2 */
+  dsStruct64_t protectSize;  /* version 2 */
+} zorFSUpd;
+
+typedef struct {
+  uint16_t stVersion;
+  S_zorObjName* objNameP;
+  uint32_t copyGroup;
+} zorDelBack;
+
+typedef union {
+  zorDelBack backInfo;
+  delArch archInfo;
+  delBackID backIDInfo;
+} zorDelInfo;
+
+typedef struct {
+  uint16_t stVersion;
+  zorUint32_t zorHandle;
+  kvtSendType sendType;
+  char* descrP;
+  S_zorObjName* objNameP;
+  zorObjAttr* objAttrPtr;
+  zorUint32_t objUpdAct;
+  dsStruct64_t archObjId;
+} zorUpdateObjExIn_t;
+
+typedef struct {
+  uint16_t stVersion;
+} zorUpdateObjExOut_t;
+
+typedef struct {
+  uint16_t stVersion;
+  zorUint32_t zorHandle;
+  uint8_t repository;
+  S_zorObjName* objNameP;
+  char newHl[ZOR_MAX_HL_LENGTH + 1];
+  char newLl[ZOR_MAX_LL_LENGTH + 1];
+  zorBool_t merge;
+  dsStruct64_t objId;
+} zorRenameIn_t;
+
+typedef struct {
+  uint16_t stVersion;
+} zorRenameOut_t;
+
+typedef struct {
+  uint16_t stVersion;
+  zorUint32_t zorHandle;
+  uint32_t eventType;
+  kvtObjList objList;
+} zorRetentionEventIn_t;
+
+typedef struct {
+  uint16_t stVersion;
+} zorRetentionEventOut_t;
+
 /* ---- The older query records (zorBeginQuery, zorGetNextQObj) ----------------------- */
 
 typedef struct {

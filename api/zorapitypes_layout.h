@@ -749,4 +749,17 @@ ZOR_API_ASSERT(sizeof(kvtAccessRuleRec) == 2452, "kvtAccessRuleRec size");
 ZOR_API_ASSERT(offsetof(zorAccessRuleRec, objName) == 132, "zorAccessRuleRec.objName");
 ZOR_API_ASSERT(offsetof(zorAccessRuleRec, accessType) == 2440, "zorAccessRuleRec.accessType");
 ZOR_API_ASSERT(sizeof(zorAccessRuleRec) == 2448, "zorAccessRuleRec size");
+/* The older records of the send, update and filespace calls lay out as their kvt twins. */
+ZOR_API_ASSERT(sizeof(zorEndTxnExIn_t) == sizeof(kvtEndTxnExIn_t), "zorEndTxnExIn_t size");
+ZOR_API_ASSERT(sizeof(zorEndTxnExOut_t) == sizeof(kvtEndTxnExOut_t), "zorEndTxnExOut_t size");
+ZOR_API_ASSERT(sizeof(zorSendArchiveData) == sizeof(kvtSendArchiveData), "zorSendArchiveData size");
+ZOR_API_ASSERT(sizeof(zorEndSendObjExIn_t) == sizeof(kvtEndSendObjExIn_t), "zorEndSendObjExIn_t size");
+ZOR_API_ASSERT(sizeof(zorEndSendObjExOut_t) == sizeof(kvtEndSendObjExOut_t), "zorEndSendObjExOut_t size");
+ZOR_API_ASSERT(sizeof(zorGroupHandlerIn_t) == sizeof(kvtGroupHandlerIn_t), "zorGroupHandlerIn_t size");
+ZOR_API_ASSERT(sizeof(zorRegFSData) == sizeof(kvtRegFSData), "zorRegFSData size");
+ZOR_API_ASSERT(sizeof(zorFSUpd) == sizeof(kvtFSUpd), "zorFSUpd size");
+ZOR_API_ASSERT(sizeof(zorDelInfo) == sizeof(kvtDelInfo), "zorDelInfo size");
+ZOR_API_ASSERT(sizeof(zorUpdateObjExIn_t) == sizeof(kvtUpdateObjExIn_t), "zorUpdateObjExIn_t size");
+ZOR_API_ASSERT(sizeof(zorRenameIn_t) == sizeof(kvtRenameIn_t), "zorRenameIn_t size");
+ZOR_API_ASSERT(sizeof(zorRetentionEventIn_t) == sizeof(kvtRetentionEventIn_t), "zorRetentionEventIn_t size");
 #endif

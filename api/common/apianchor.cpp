@@ -2,6 +2,7 @@
 #include "api/common/apianchor.h"
 #include "api/common/apibuf.h"
 #include "api/common/apidedup.h"
+#include "api/common/apitxn.h"
 
 #include "common/pm/perfmon.h"
 
@@ -145,6 +146,8 @@ int16_t anDeleteAnchor(uint32_t handle) {
       ds->clientPassword = nullptr;
     }
     apiReleaseQueryInfo(ds);
+    // A transaction still open goes with its handle (the server ends it with the session).
+    apiEndTxn(ds);
     // The deduplication session goes before the session it was cloned from.
     apiReleaseSendInfo(ds);
     apiReleaseDedup(ds);

@@ -230,4 +230,64 @@ int16_t kvtRetentionEvent(kvtRetentionEventIn_t* in, kvtRetentionEventOut_t* out
   return rc;
 }
 
+// A version-1 record whatever the caller's version; an unknown type before the call order.
+int16_t zorDeleteObj(zorUint32_t handle, kvtDelType type, zorDelInfo info) {
+  TRACE_VA(TR_API, trSrcFile, __LINE__, "zorDeleteObj ENTRY:\n");
+  int kind = 0;
+  memcpy(&kind, &type, sizeof kind);
+  if (kind != dtArchive && kind != dtBackup && kind != dtBackupID) return 2023;
+  kvtDelInfo k;
+  memset(&k, 0, sizeof k);
+  kvtObjName kn;
+  if (kind == dtBackup) {
+    const int16_t rc = objName2kvtObjName(&kn, info.backInfo.objNameP);
+    if (rc != 0) return rc;
+    k.backInfo.stVersion = delInfoVersion;
+    k.backInfo.objNameP = &kn;
+    k.backInfo.copyGroup = info.backInfo.copyGroup;
+  } else if (kind == dtArchive) {
+    k.archInfo.stVersion = delInfoVersion;
+    k.archInfo.objId = info.archInfo.objId;
+  } else {
+    k.backIDInfo.stVersion = delInfoVersion;
+    k.backIDInfo.objId = info.backIDInfo.objId;
+  }
+  return kvtDeleteObj(handle, type, k);
+}
+
+int16_t zorRenameObj(zorRenameIn_t* in, zorRenameOut_t* out) {
+  if (!in || !out) return 109;
+  kvtRenameIn_t k;
+  memset(&k, 0, sizeof k);
+  k.stVersion = 1;
+  k.kvtHandle = in->zorHandle;
+  k.repository = in->repository;
+  kvtObjName kn;
+  const int16_t rc = objName2kvtObjName(&kn, in->objNameP);
+  if (rc != 0) return rc;
+  k.objNameP = &kn;
+  memcpy(k.newHl, in->newHl, strnlen(in->newHl, sizeof in->newHl - 1));
+  memcpy(k.newLl, in->newLl, strnlen(in->newLl, sizeof in->newLl - 1));
+  k.merge = in->merge;
+  k.objId = in->objId;
+  kvtRenameOut_t kout;
+  memset(&kout, 0, sizeof kout);
+  kout.stVersion = 1;
+  return kvtRenameObj(&k, &kout);
+}
+
+int16_t zorRetentionEvent(zorRetentionEventIn_t* in, zorRetentionEventOut_t* out) {
+  if (!in || !out) return 109;
+  kvtRetentionEventIn_t k;
+  memset(&k, 0, sizeof k);
+  k.stVersion = in->stVersion;
+  k.kvtHandle = in->zorHandle;
+  k.eventType = in->eventType;
+  k.objList = in->objList;
+  kvtRetentionEventOut_t kout;
+  memset(&kout, 0, sizeof kout);
+  kout.stVersion = 1;
+  return kvtRetentionEvent(&k, &kout);
+}
+
 }  // extern "C"

@@ -1,6 +1,7 @@
 // Filespaces of the application: registration, update, deletion and the filespace query.
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -341,6 +342,58 @@ int16_t kvtDeleteFS(kvtUint32_t handle, char* fsName, unsigned char repository) 
   if (rc == 0) rc = anFinishStateMachine(a);
   TRACE_VA(TR_API, trSrcFile, __LINE__, "%s EXIT: rc = >%d<.\n", "zorDeleteFS", rc);
   return rc;
+}
+
+// The older forms hold names of at most 1024 and types of at most 32 characters.
+int16_t zorRegisterFS(zorUint32_t handle, zorRegFSData* reg) {
+  if (!reg) return kvtRegisterFS(handle, nullptr);
+  char name[ZOR_MAX_FSNAME_LENGTH + 1] = "", type[ZOR_MAX_FSTYPE_LENGTH + 1] = "";
+  if (reg->fsName) snprintf(name, sizeof name, "%.*s", ZOR_MAX_FSNAME_LENGTH, reg->fsName);
+  if (reg->fsType) snprintf(type, sizeof type, "%.*s", ZOR_MAX_FSTYPE_LENGTH, reg->fsType);
+  kvtRegFSData k;
+  memset(&k, 0, sizeof k);
+  k.stVersion = kvtRegFSDataVersion;
+  k.fsName = reg->fsName ? name : nullptr;
+  k.fsType = reg->fsType ? type : nullptr;
+  k.occupancy = reg->occupancy;
+  k.capacity = reg->capacity;
+  k.fsAttr = reg->fsAttr;
+  return kvtRegisterFS(handle, &k);
+}
+
+int16_t zorUpdateFS(zorUint32_t handle, char* fsName, zorFSUpd* upd, zorUint32_t action) {
+  char name[ZOR_MAX_FSNAME_LENGTH + 1] = "";
+  if (fsName) snprintf(name, sizeof name, "%.*s", ZOR_MAX_FSNAME_LENGTH, fsName);
+  if (!upd) return kvtUpdateFS(handle, fsName ? name : nullptr, nullptr, action);
+  char type[ZOR_MAX_FSTYPE_LENGTH + 1] = "";
+  char entity[ZOR_MAX_FSNAME_LENGTH + 1], parent[ZOR_MAX_FSNAME_LENGTH + 1], entityType[ZOR_MAX_FSNAME_LENGTH + 1];
+  kvtFSUpd k;
+  memset(&k, 0, sizeof k);
+  k.stVersion = kvtFSUpdVersion;
+  if (upd->fsType) snprintf(type, sizeof type, "%.*s", ZOR_MAX_FSTYPE_LENGTH, upd->fsType);
+  k.fsType = type;
+  k.occupancy = upd->occupancy;
+  k.capacity = upd->capacity;
+  if (action & ZOR_FSUPD_FSINFO) k.fsAttr = upd->fsAttr;
+  if (upd->stVersion > 1) {
+    auto copy = [](char* to, const char* from) -> char* {
+      if (!from || !from[0]) return nullptr;
+      snprintf(to, ZOR_MAX_FSNAME_LENGTH + 1, "%.*s", ZOR_MAX_FSNAME_LENGTH, from);
+      return to;
+    };
+    k.entityName = copy(entity, upd->entityName);
+    k.parentName = copy(parent, upd->parentName);
+    k.entityType = copy(entityType, upd->entityType);
+    if (action & ZOR_FSUPD_ENTITY) k.entityInfoBitMap = upd->entityInfoBitMap;
+    if (action & ZOR_FSUPD_PROTECTSIZE) k.protectSize = upd->protectSize;
+  }
+  return kvtUpdateFS(handle, fsName ? name : nullptr, &k, action);
+}
+
+int16_t zorDeleteFS(zorUint32_t handle, char* fsName, unsigned char repository) {
+  char name[ZOR_MAX_FSNAME_LENGTH + 1] = "";
+  if (fsName) snprintf(name, sizeof name, "%.*s", ZOR_MAX_FSNAME_LENGTH, fsName);
+  return kvtDeleteFS(handle, fsName ? name : nullptr, repository);
 }
 
 }  // extern "C"

@@ -119,4 +119,33 @@ int16_t kvtGroupHandler(kvtGroupHandlerIn_t* in, kvtGroupHandlerOut_t* out) {
   return rc;
 }
 
+int16_t zorGroupHandler(zorGroupHandlerIn_t* in, zorGroupHandlerOut_t* out) {
+  if (!in) return 109;
+  kvtGroupHandlerIn_t kin;
+  memset(&kin, 0, sizeof kin);
+  kin.stVersion = in->stVersion;
+  kin.kvtHandle = in->zorHandle;
+  kin.groupType = in->groupType;
+  kin.actionType = in->actionType;
+  kin.memberType = in->memberType;
+  kin.leaderObjId = in->leaderObjId;
+  kin.memberObjList = in->memberObjList;
+  kvtObjName kn;
+  if (in->objNameP) {
+    const int16_t rc = objName2kvtObjName(&kn, in->objNameP);
+    if (rc != 0) return rc;
+    kin.objNameP = &kn;
+  }
+  std::string tag;
+  if (in->uniqueGroupTag && in->uniqueGroupTag[0]) {
+    tag = in->uniqueGroupTag;
+    kin.uniqueGroupTag = tag.data();
+  }
+  kvtGroupHandlerOut_t kout;
+  memset(&kout, 0, sizeof kout);
+  kout.stVersion = 1;
+  (void)out;
+  return kvtGroupHandler(&kin, &kout);
+}
+
 }  // extern "C"

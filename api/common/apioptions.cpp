@@ -18,6 +18,7 @@
 #include "common/opt/base/optutil.h"
 #include "common/opt/ie/inclexcl.h"
 #include "common/opt/opterr.h"
+#include "common/opt/optmgr.h"
 #include "common/opt/optstore.h"
 #include "common/ut/trace.h"
 
@@ -331,8 +332,17 @@ int rereadSystemOptions(clientOptions* store, const char* serverBefore, optError
 int SetAPIConfigOptions(clientOptions* store, const char* configfile, const char* optString,
                         apiStringOptions* extra) {
   if (!store) return 109;
+  // The store as it was: a file or string refused in any part leaves it so.
+  clientOptions* saved = nullptr;
+  if (ouCloneOptions(store, &saved) != 0) {
+    ouDeleteShadowOpts(&saved);
+    return 102;
+  }
   optError* err = new_optError();
-  if (!err) return 18;
+  if (!err) {
+    ouDeleteShadowOpts(&saved);
+    return 18;
+  }
   int rc = 0;
   char serverBefore[sizeof store->serverName];
   optCopyText(serverBefore, sizeof serverBefore, store->serverName);
@@ -369,7 +379,15 @@ int SetAPIConfigOptions(clientOptions* store, const char* configfile, const char
     pthread_mutex_unlock(&optReadMutex);
     if (rc != 0) optCopyText(err->fileName, sizeof err->fileName, "OPTIONS POSTPROC");
   }
-  if (rc != 0) ApiReportOptionError(rc, err);
+  if (rc != 0) {
+    ApiReportOptionError(rc, err);
+    pthread_mutex_lock(&optReadMutex);
+    const int rrc = ouResetOptions(store, saved);
+    pthread_mutex_unlock(&optReadMutex);
+    if (rrc != 0)
+      TRACE_VA(TR_API, trSrcFile, __LINE__, "SetAPIConfigOptions: the store could not be put back, rc = %d\n", rrc);
+  }
+  ouDeleteShadowOpts(&saved);
   delete_optError(err);
   return rc;
 }

@@ -1,6 +1,7 @@
 // Public records: object names, dates, versions and the two name checks.
 #include "api/common/apirecords.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "api/zorapi.h"
@@ -29,6 +30,22 @@ int16_t copyName(Out* out, const In* in) {
 int16_t objName2kvtObjName(kvtObjName* out, const S_zorObjName* in) { return copyName(out, in); }
 
 int16_t kvtObjName2objName(S_zorObjName* out, const kvtObjName* in) { return copyName(out, in); }
+
+void zorObjAttr2kvtObjAttr(kvtObjAttr* out, char* mcName, const zorObjAttr* in, bool takeDedup) {
+  memset(out, 0, sizeof *out);
+  out->stVersion = kvtObjAttrVersion;
+  mcName[0] = '\0';
+  memcpy(out->owner, in->owner, strnlen(in->owner, sizeof in->owner - 1));
+  out->sizeEst = in->sizeEst;
+  out->objCompressed = in->objCompressed;
+  out->objInfoLen = in->objInfoLen;
+  out->objInfo = in->objInfo;
+  if (in->mcnameP && in->mcnameP[0]) {
+    snprintf(mcName, ZOR_MAX_MC_LENGTH + 1, "%.*s", ZOR_MAX_MC_LENGTH, in->mcnameP);
+    out->mcnameP = mcName;
+  }
+  if (takeDedup && in->stVersion > 2) out->disableDeduplication = in->disableDeduplication;
+}
 
 void Date2ZorDate(zorDate* out, const nfDate* in) {
   out->year = GetTwo(in->year);

@@ -11,6 +11,11 @@ struct S_DSANCHOR;
 // 0, or 109 for a null source (the target is cleared first in either case).
 int16_t objName2kvtObjName(kvtObjName* out, const S_zorObjName* in);
 int16_t kvtObjName2objName(S_zorObjName* out, const kvtObjName* in);
+// The current attributes (version 4, overrides 0) from the older record: owner, size
+// estimate, compressed flag and object information; the class name copied into mcName
+// (room for ZOR_MAX_MC_LENGTH characters and the terminator) when not empty; the
+// deduplication switch only when takeDedup and the older record is of version 3 or later.
+void zorObjAttr2kvtObjAttr(kvtObjAttr* out, char* mcName, const zorObjAttr* in, bool takeDedup);
 // Wire date to library date and back; the special values pass through unchanged.
 void Date2ZorDate(zorDate* out, const nfDate* in);
 void ZorDate2Date(nfDate* out, const zorDate* in);

@@ -260,32 +260,39 @@ int16_t beginTxnFor(Sess_o* s) {
 
 }  // namespace
 
-int16_t beginQueryRemote(S_DSANCHOR* a, int kind, void* in) {
+int16_t beginQueryAuthNodes(S_DSANCHOR* a, kvtQryAuthNodesData* r) {
   Sess_o* s = a->dsData->sessP;
   if (!s) return 2006;
+  if (r->stVersion != 1) return 2065;
+  const int16_t rc = beginTxnFor(s);
+  return rc != 0 ? rc : static_cast<int16_t>(cuSendQryAuthNodes(s, r->nodeType));
+}
+
+int16_t beginQueryRemoteFS(S_DSANCHOR* a, kvtQryRemoteFSData* r) {
+  Sess_o* s = a->dsData->sessP;
+  if (!s) return 2006;
+  if (r->stVersion != 1) return 2065;
+  char node[sizeof r->nodeName];
+  optCopyText(node, sizeof node, r->nodeName);
+  const int16_t rc = beginTxnFor(s);
+  return rc != 0 ? rc : static_cast<int16_t>(cuSendQryRemoteFS(s, node));
+}
+
+int16_t beginQueryRemoteProcess(S_DSANCHOR* a, kvtQryRemoteProcessData* r) {
+  Sess_o* s = a->dsData->sessP;
+  if (!s) return 2006;
+  if (r->stVersion != 1) return 2065;
+  char node[sizeof r->nodeName];
+  optCopyText(node, sizeof node, r->nodeName);
+  const int16_t rc = beginTxnFor(s);
+  return rc != 0 ? rc : static_cast<int16_t>(cuSendRemoteOpQry(s, node, r->remoteMoverType));
+}
+
+int16_t beginQueryRemote(S_DSANCHOR* a, int kind, void* in) {
   switch (kind) {
-    case qtAuthNodes: {
-      const auto* r = static_cast<const kvtQryAuthNodesData*>(in);
-      if (r->stVersion != 1) return 2065;
-      int16_t rc = beginTxnFor(s);
-      return rc != 0 ? rc : static_cast<int16_t>(cuSendQryAuthNodes(s, r->nodeType));
-    }
-    case qtRemoteFS: {
-      const auto* r = static_cast<const kvtQryRemoteFSData*>(in);
-      if (r->stVersion != 1) return 2065;
-      char node[sizeof r->nodeName];
-      optCopyText(node, sizeof node, r->nodeName);
-      int16_t rc = beginTxnFor(s);
-      return rc != 0 ? rc : static_cast<int16_t>(cuSendQryRemoteFS(s, node));
-    }
-    case qtRemoteProcess: {
-      const auto* r = static_cast<const kvtQryRemoteProcessData*>(in);
-      if (r->stVersion != 1) return 2065;
-      char node[sizeof r->nodeName];
-      optCopyText(node, sizeof node, r->nodeName);
-      int16_t rc = beginTxnFor(s);
-      return rc != 0 ? rc : static_cast<int16_t>(cuSendRemoteOpQry(s, node, r->remoteMoverType));
-    }
+    case qtAuthNodes: return beginQueryAuthNodes(a, static_cast<kvtQryAuthNodesData*>(in));
+    case qtRemoteFS: return beginQueryRemoteFS(a, static_cast<kvtQryRemoteFSData*>(in));
+    case qtRemoteProcess: return beginQueryRemoteProcess(a, static_cast<kvtQryRemoteProcessData*>(in));
     default: return 2090;
   }
 }

@@ -20,7 +20,12 @@ void apiReleaseRemoteInfo(DSDATA* ds);
 // The mover type of the accepted definition; 0 when none.
 uint8_t apiRemoteMoverType(const DSDATA* ds);
 
-// Kinds 5, 6, 7: the start (a server transaction and the query verb) and one response.
+// Kinds 5, 6, 7: the start (a server transaction and the query verb: 0, 2006 without a
+// session, 2065 for a record version other than 1, or the verb's code) and one response.
+int16_t beginQueryAuthNodes(S_DSANCHOR* anchor, kvtQryAuthNodesData* in);
+int16_t beginQueryRemoteFS(S_DSANCHOR* anchor, kvtQryRemoteFSData* in);
+int16_t beginQueryRemoteProcess(S_DSANCHOR* anchor, kvtQryRemoteProcessData* in);
+// The start of one of the three kinds (2090 for any other).
 int16_t beginQueryRemote(S_DSANCHOR* anchor, int kind, void* in);
 int16_t getNextAuthNode(S_DSANCHOR* anchor, DataBlk* blk);
 int16_t getNextRemoteFS(S_DSANCHOR* anchor, DataBlk* blk);

@@ -78,6 +78,7 @@ struct apiSendInfo {
   // Encryption of the object's data.
   int32_t encrypt;
   Crypto* crypto;
+  struct xferObject_t* xfer;  // the enciphering transfer of the uncompressed path (calloc)
   unsigned char* encrBuf;   // compressed output waiting for the cipher
   uint32_t pendFill;        // bytes already in verbBuf (enciphered path)
   // Deduplication of the object's data.
@@ -104,6 +105,7 @@ void apiReleaseSendInfo(DSDATA* ds) {
   free(si->wireAttrib);
   cmDeleteCompression(si->compressor);
   delete_Crypto(si->crypto);
+  free(si->xfer);
   free(si->encrBuf);
   if (si->distDedup) apiDedupEndObject(ds, &si->dedup);
   free(si->archDescr);
@@ -245,7 +247,131 @@ bool growGoesOn(DSDATA* ds, apiSendInfo* si, bool before) {
 }
 
 int startCipher(DSDATA* ds, apiSendInfo* si);
-int ApiBuildEncrHeaderFor(unsigned char* out, const DSDATA* ds, uint8_t compressType, const Crypto* crypto);
+// The 21 leading bytes of an enciphered object (0x80, fdb, dataHdrBlock) of the handle's
+// object being sent: 0.
+int ApiBuildEncrHeader(unsigned char* out, const DSDATA* ds);
+
+// The transfer of one step of an enciphered object: the caller's input and the data verb's
+// output area.  Type 1 and 3 copy, type 2 enciphers with the object's cipher.
+enum zorXferType : int32_t { XFER_COPY = 1, XFER_ENCRYPT = 2, XFER_COPY_COMPRESSED = 3 };
+
+struct xferObject_t {
+  const unsigned char* inBuf;  // the current input
+  uint32_t inLen;              // its length; 0 on the end-of-data call
+  const unsigned char* inPos;  // next input byte
+  uint32_t inTaken;            // input taken by the last step
+  uint32_t inLeft;             // input not yet taken
+  unsigned char* outPos;       // where the next output goes
+  uint32_t outSize;            // size of the output area
+  uint32_t outLen;             // output of the last step
+  uint32_t outLeft;            // room left in the output area
+  unsigned char* outStart;     // where the stream's leading bytes go on the first step
+  uint32_t residue;            // room held back for the cipher (type 2), else 0
+  int32_t xferType;
+};
+
+// A new transfer (null when there is no memory); an enciphering one holds the cipher's
+// largest residue back from its output room.
+xferObject_t* new_xferObject(const unsigned char* in, uint32_t inLen, unsigned char* out, uint32_t outSize,
+                             unsigned char* start, int32_t type, const DSDATA* ds) {
+  auto* x = static_cast<xferObject_t*>(calloc(1, sizeof(xferObject_t)));
+  if (!x) return nullptr;
+  x->inBuf = x->inPos = in;
+  x->inLen = x->inLeft = inLen;
+  x->outPos = out;
+  x->outSize = x->outLeft = outSize;
+  x->outStart = start;
+  x->xferType = type;
+  const auto* si = static_cast<const apiSendInfo*>(ds->sendInfo);
+  if (type == XFER_ENCRYPT && si && si->crypto) {
+    x->residue = si->crypto->encGetMaxResLen();
+    x->outLeft = x->outSize > x->residue ? x->outSize - x->residue : 0;
+  }
+  return x;
+}
+
+void resetInBuff(xferObject_t* x, const unsigned char* in, uint32_t len) {
+  x->inBuf = x->inPos = in;
+  x->inLen = x->inLeft = len;
+}
+
+void resetOutBuff(xferObject_t* x, unsigned char* out) {
+  x->outPos = out;
+  x->outLeft = x->outSize > x->residue ? x->outSize - x->residue : 0;
+}
+
+void delete_xferObject(xferObject_t* x) { free(x); }
+
+// One step of the transfer: the object's leading bytes (0x80, fdb, the enciphered
+// dataHdrBlock) on its first step, then as much input as the output has room for.
+// 0, 121 when the input is used up, or the cipher's code.
+int EncrApiObjRead(xferObject_t* x, DSDATA* ds) {
+  auto* si = static_cast<apiSendInfo*>(ds->sendInfo);
+  x->inTaken = 0;
+  x->outLen = 0;
+  auto advance = [x](uint32_t n) {
+    x->inPos += n;
+    x->inTaken += n;
+    x->inLeft -= n;
+  };
+  auto encrypt = [&](const unsigned char* in, uint32_t n, unsigned char* out, uint32_t* made) {
+    if (x->xferType != XFER_ENCRYPT) {
+      memcpy(out, in, n);
+      *made = n;
+      return 0;
+    }
+    unsigned o = 0;
+    const int rc = si->crypto->encData(0, const_cast<unsigned char*>(in), n, out, &o);
+    *made = o;
+    return rc;
+  };
+  unsigned char head[21];
+  const unsigned char* in = x->inPos;
+  uint32_t step = 0;
+  if (!si->prefixDone) {
+    ApiBuildEncrHeader(head, ds);
+    memcpy(x->outStart, head, 11);
+    x->outLen = 11;
+    if (si->compressType == 0) {
+      x->outLeft = x->outLeft > 11 ? x->outLeft - 11 : 0;
+      uint32_t made = 0;
+      int rc = encrypt(head + 11, 10, x->outStart + 11, &made);
+      if (rc != 0) {
+        TRACE_VA(TR_API, trSrcFile, __LINE__, "EncryptData() dataHdrBlock failed with rc = %d\n", rc);
+        return rc;
+      }
+      x->outLeft = x->outLeft > made ? x->outLeft - made : 0;
+      x->outLen += made;
+      const uint32_t n = x->outLeft < x->inLeft ? x->outLeft : x->inLeft;
+      if (n) {
+        rc = encrypt(x->inPos, n, x->outStart + x->outLen, &made);
+        if (rc == 0) {
+          x->outLen += made;
+          x->outLeft = x->outLeft > made ? x->outLeft - made : 0;
+          advance(n);
+        }
+      }
+      si->prefixDone = 1;
+      return rc;
+    }
+    if (x->inLen == 0 || x->inLeft == 0) return 121;
+    in = head + 11;
+    step = 10;
+  } else {
+    if (x->inLen == 0 || x->inLeft == 0) return 121;
+    step = x->outLeft < x->inLeft ? x->outLeft : x->inLeft;
+    if (step == 0) return 0;
+  }
+  uint32_t made = 0;
+  const int rc = encrypt(in, step, x->outPos, &made);
+  if (rc == 0) {
+    x->outLeft = x->outLeft > made ? x->outLeft - made : 0;
+    x->outLen = made;
+    if (si->prefixDone) advance(step);
+  }
+  si->prefixDone = 1;
+  return rc;
+}
 
 // Compresses the caller's data into data verbs; an enciphered object's compressed output
 // is enciphered buffer by buffer, the cipher running on from verb to verb and finished
@@ -317,7 +443,7 @@ int CompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src, uin
     if (count != 0 || (finished && si->crypto && !si->reserve)) {
       if (si->reserve) {
         if (count > si->totalRead && !growGoesOn(ds, si, true)) return 155;
-        if (si->crypto) ApiBuildEncrHeaderFor(si->verbBuf + h, ds, si->compressType, si->crypto);
+        if (si->crypto) ApiBuildEncrHeader(si->verbBuf + h, ds);
         else si->verbBuf[h] = si->compressType;
       }
       if (si->crypto) {
@@ -372,7 +498,10 @@ const char* algName(uint8_t t) {
 
 // The 21 leading bytes of an enciphered object: the marker, the header (version 5, the
 // compression, the session's cipher, the build, the key check) and the data framing.
-int ApiBuildEncrHeaderFor(unsigned char* out, const DSDATA* ds, uint8_t compressType, const Crypto* crypto) {
+int ApiBuildEncrHeader(unsigned char* out, const DSDATA* ds) {
+  const auto* si = static_cast<const apiSendInfo*>(ds->sendInfo);
+  const uint8_t compressType = si ? si->compressType : 0;
+  const Crypto* crypto = si ? si->crypto : nullptr;
   const uint8_t t = ds->encrType;
   const uint32_t check = (t & ENCR_KEY_CHECKED) && crypto ? crypto->encChecksum() : 0;
   out[0] = kEncMarker;
@@ -397,6 +526,8 @@ int ApiBuildEncrHeaderFor(unsigned char* out, const DSDATA* ds, uint8_t compress
 int startCipher(DSDATA* ds, apiSendInfo* si) {
   delete_Crypto(si->crypto);
   si->crypto = nullptr;
+  delete_xferObject(si->xfer);
+  si->xfer = nullptr;
   int rc = 0;
   Crypto* c = new_Crypto(static_cast<char>(ds->encrType & 0x07), &rc);
   if (!c || rc != 0) {
@@ -433,33 +564,25 @@ int EncrUncompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* sr
     }
     unsigned char* d = si->verbBuf + h;
     uint32_t fill = si->pendFill;
-    if (!si->prefixDone) {
-      unsigned char head[21];
-      ApiBuildEncrHeaderFor(head, ds, 0, si->crypto);
-      memcpy(d, head, 11);
-      unsigned out = 0;
-      if ((rc = si->crypto->encData(0, head + 11, 10, d + 11, &out)) != 0) {
-        TRACE_VA(TR_API, trSrcFile, __LINE__, "EncryptData() dataHdrBlock failed with rc = %d\n", rc);
-        return rc;
-      }
-      fill = 11 + out;
-      si->prefixDone = 1;
-      si->totalRead += 21;
+    if (!si->xfer && !(si->xfer = new_xferObject(src, len, d, room, d, XFER_ENCRYPT, ds))) return 102;
+    // The transfer takes what is left of the caller's data into what is left of the verb.
+    xferObject_t* x = si->xfer;
+    resetInBuff(x, src, len);
+    x->outSize = room - fill;
+    x->outStart = d;
+    resetOutBuff(x, d + fill);
+    const bool first = !si->prefixDone;
+    rc = EncrApiObjRead(x, ds);
+    TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "EncrApiObjRead retuned %d\n", rc);
+    if (rc != 0 && rc != 121) {
+      TRACE_VA(TR_API, trSrcFile, __LINE__, "Error on EncrApiObjRead %d\n", rc);
+      return rc;
     }
-    const uint32_t space = room - residue > fill ? room - residue - fill : 0;
-    const uint32_t step = len < space ? len : space;
-    if (step) {
-      unsigned out = 0;
-      if ((rc = si->crypto->encData(0, const_cast<unsigned char*>(src), step, d + fill, &out)) != 0) {
-        TRACE_VA(TR_API, trSrcFile, __LINE__, "Error on EncrApiObjRead %d\n", rc);
-        return rc;
-      }
-      fill += out;
-      src += step;
-      len -= step;
-      *taken += step;
-      si->totalRead += step;
-    }
+    fill += x->outLen;
+    *taken += x->inTaken;
+    si->totalRead += x->inTaken + (first ? 21 : 0);
+    src = x->inPos;
+    len = x->inLeft;
     si->pendFill = fill;
     if (len == 0 && end) {
       if (fill + residue > room) {
@@ -497,11 +620,18 @@ int EncrUncompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* sr
   }
 }
 
+// Compresses the object's data and enciphers each full compressed buffer: the compressed
+// path with the object's cipher set up on its first data.
+int EncrCompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src, uint32_t len, uint32_t* taken) {
+  return CompressedObjSend(ds, si, src, len, taken);
+}
+
 int apiSendData(DSDATA* ds, apiSendInfo* si, const unsigned char* src, uint32_t len) {
   si->bytesTaken = 0;
   if (si->distDedup) return DedupRead(ds->sessP, src, len, &si->bytesTaken, ds, &si->dedup);
   if (si->compressType == 0 && si->encrypt) return EncrUncompressedObjSend(ds, si, src, len, &si->bytesTaken);
   if (si->compressType == 0) return UncompressedObjSend(ds, si, src, len, &si->bytesTaken);
+  if (si->encrypt) return EncrCompressedObjSend(ds, si, src, len, &si->bytesTaken);
   return CompressedObjSend(ds, si, src, len, &si->bytesTaken);
 }
 
@@ -598,6 +728,92 @@ int16_t checkMcOverride(DSDATA* ds, int sendType, const kvtObjAttr* attr) {
   return 0;
 }
 
+// The object's attributes in wire form, its insert verb and its first data: 0, or the
+// code of the verb or of the data send.  The name is the one bound just before.
+int16_t apiSendObj(S_DSANCHOR* a, DataBlk* blk) {
+  DSDATA* ds = a->dsData;
+  auto* s = static_cast<SessionObject*>(ds->sessP);
+  auto* t = static_cast<apiTxnInfo*>(ds->txnInfo);
+  auto* b = static_cast<apiBindInfo*>(ds->bindInfo);
+  auto* si = static_cast<apiSendInfo*>(ds->sendInfo);
+  if (!s || !t || !b || !si || !ds->fsTable) return 131;
+  const kvtObjName* n = &b->name;
+  const kvtObjAttr* attr = &si->objAttr;
+  const int sendType = si->sendType;
+  const uint64_t dataSize = si->dataSize;
+  _CorrSInfo* e = n->fs[0] ? ds->fsTable->ctFindItem(0, n->fs) : nullptr;
+  if (!e) return 2061;
+  const uint16_t infoLen = attr->objInfoLen;
+  si->wireAttrib = static_cast<unsigned char*>(malloc(kWireAttrHdr + infoLen));
+  if (!si->wireAttrib) return 102;
+  ApiAttribToNet(si->wireAttrib, infoLen, si->sizeEstimate, ds->applType, si->compressType,
+                 si->encrypt ? ds->encrType : 0, si->distDedup);
+  if (infoLen && attr->objInfo) memcpy(si->wireAttrib + kWireAttrHdr, attr->objInfo, infoLen);
+  si->wireLen = static_cast<uint16_t>(kWireAttrHdr + infoLen);
+  fileSpec_t* fs = fmNewFileSpec(n->fs, n->hl, n->ll);
+  if (!fs) return 102;
+  fmSetfsID(fs, ds->fsTable->ctGetfsID(e));
+  fmSetFsCsType(fs, static_cast<uint8_t>(ds->fsTable->ctGetFsCsType(e)));
+  fmSetDirDelimiter(fs, ds->dirDelimiter);
+  // The key the library generated goes to the server with the object (enciphered under the
+  // session's key by the insert verb), so that any later session can restore it.
+  const auto attachKey = [&](fileSpec_t* f) {
+    return si->encrypt && ds->clientEncrKey[0] ? fmSetClientEncrKey(f, ds->clientEncrKey) : 0;
+  };
+  int rc = attachKey(fs);
+  if (rc != 0) {
+    fmDeleteFileSpec(fs);
+    return static_cast<int16_t>(rc);
+  }
+  if (isArchiveKind(sendType)) {
+    rc = cuArchIns(s, fs, n->objType, b->mcNumber, b->cgNumber, si->owner, si->archDescr, si->wireAttrib, si->wireLen,
+                   si->sizeEstimate, si->mountWait);
+  } else {
+    // The first object after a group was opened is its temporary leader, stored under
+    // a reserved name until the group is closed.
+    if (t->groupLeaderPending) {
+      fmDeleteFileSpec(fs);
+      const char d = ds->dirDelimiter;
+      std::string hl = std::string(n->hl) + std::string(3, d) + "KVT_TEMP_GROUP_LEADER" + t->groupTag;
+      TRACE_VA(TR_API, trSrcFile, __LINE__, "apiSendObj: uniqueGroupTag is %s\n", t->groupTag);
+      if (hl.size() > 5999) return 109;
+      fs = fmNewFileSpec(n->fs, hl.c_str(), n->ll);
+      if (!fs) return 102;
+      fmSetfsID(fs, ds->fsTable->ctGetfsID(e));
+      fmSetFsCsType(fs, static_cast<uint8_t>(ds->fsTable->ctGetFsCsType(e)));
+      fmSetDirDelimiter(fs, ds->dirDelimiter);
+      if ((rc = attachKey(fs)) != 0) {
+        fmDeleteFileSpec(fs);
+        return static_cast<int16_t>(rc);
+      }
+      t->groupLeaderPending = 0;
+      t->groupInTxn = 1;
+    }
+    rc = cuBackInsEnh(s, fs, n->objType, b->mcNumber, b->cgNumber, si->owner, si->wireAttrib, si->wireLen,
+                      si->sizeEstimate, si->mountWait, nullptr, nullptr, 0, nullptr, 0);
+  }
+  fmDeleteFileSpec(fs);
+  if (rc != 0) {
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "Error %d from ProcessObj of %s file '%s%s%s'\n", rc,
+             isBackupKind(sendType) ? "Backup" : "Archive", n->fs, n->hl, n->ll);
+    return static_cast<int16_t>(rc);
+  }
+  si->bytesTaken = 0;
+  if (si->sizeEstimate != 0 && blk && blk->bufferLen != 0 && blk->bufferPtr) {
+    rc = apiSendData(ds, si, reinterpret_cast<const unsigned char*>(blk->bufferPtr), blk->bufferLen);
+    if (rc != 0) {
+      TRACE_VA(TR_API, trSrcFile, __LINE__, "apiBackObj: ApiSendIt rc = %d\n", rc);
+      return static_cast<int16_t>(rc);
+    }
+  }
+  if (blk) blk->numBytes = si->bytesTaken;
+  if (isBackupKind(sendType) && !(n->objType == 1 || n->objType == 2 || n->objType == 6 ||
+                                   (n->objType >= 15 && n->objType <= 18) || n->objType == 252))
+    ++t->objCount;
+  if (dataSize != 0 && !t->destination && b->hasCG) t->destination = strdup(b->cgDestination);
+  return 0;
+}
+
 // The object's decisions, the transaction limits, the insert verb and its first data.
 int16_t processObj(S_DSANCHOR* a, apiSendInfo* si, int sendType, void* sendBuff, kvtObjName* n, kvtObjAttr* attr,
                    DataBlk* blk) {
@@ -683,76 +899,7 @@ int16_t processObj(S_DSANCHOR* a, apiSendInfo* si, int sendType, void* sendBuff,
                                         b->hasCG ? b->cgDestination : "");
     if (drc != 0) return static_cast<int16_t>(drc);
   }
-  // The attributes in wire form and the insert verb.
-  const uint16_t infoLen = attr->objInfoLen;
-  si->wireAttrib = static_cast<unsigned char*>(malloc(kWireAttrHdr + infoLen));
-  if (!si->wireAttrib) return 102;
-  ApiAttribToNet(si->wireAttrib, infoLen, si->sizeEstimate, ds->applType, si->compressType,
-                 si->encrypt ? ds->encrType : 0, si->distDedup);
-  if (infoLen && attr->objInfo) memcpy(si->wireAttrib + kWireAttrHdr, attr->objInfo, infoLen);
-  si->wireLen = static_cast<uint16_t>(kWireAttrHdr + infoLen);
-  fileSpec_t* fs = fmNewFileSpec(n->fs, n->hl, n->ll);
-  if (!fs) return 102;
-  fmSetfsID(fs, ds->fsTable->ctGetfsID(e));
-  fmSetFsCsType(fs, static_cast<uint8_t>(ds->fsTable->ctGetFsCsType(e)));
-  fmSetDirDelimiter(fs, ds->dirDelimiter);
-  // The key the library generated goes to the server with the object (enciphered under the
-  // session's key by the insert verb), so that any later session can restore it.
-  const auto attachKey = [&](fileSpec_t* f) {
-    return si->encrypt && ds->clientEncrKey[0] ? fmSetClientEncrKey(f, ds->clientEncrKey) : 0;
-  };
-  int rc = attachKey(fs);
-  if (rc != 0) {
-    fmDeleteFileSpec(fs);
-    return static_cast<int16_t>(rc);
-  }
-  if (isArchiveKind(sendType)) {
-    rc = cuArchIns(s, fs, n->objType, b->mcNumber, b->cgNumber, si->owner, si->archDescr, si->wireAttrib, si->wireLen,
-                   si->sizeEstimate, si->mountWait);
-  } else {
-    // The first object after a group was opened is its temporary leader, stored under
-    // a reserved name until the group is closed.
-    if (t->groupLeaderPending) {
-      fmDeleteFileSpec(fs);
-      const char d = ds->dirDelimiter;
-      std::string hl = std::string(n->hl) + std::string(3, d) + "KVT_TEMP_GROUP_LEADER" + t->groupTag;
-      TRACE_VA(TR_API, trSrcFile, __LINE__, "apiSendObj: uniqueGroupTag is %s\n", t->groupTag);
-      if (hl.size() > 5999) return 109;
-      fs = fmNewFileSpec(n->fs, hl.c_str(), n->ll);
-      if (!fs) return 102;
-      fmSetfsID(fs, ds->fsTable->ctGetfsID(e));
-      fmSetFsCsType(fs, static_cast<uint8_t>(ds->fsTable->ctGetFsCsType(e)));
-      fmSetDirDelimiter(fs, ds->dirDelimiter);
-      if ((rc = attachKey(fs)) != 0) {
-        fmDeleteFileSpec(fs);
-        return static_cast<int16_t>(rc);
-      }
-      t->groupLeaderPending = 0;
-      t->groupInTxn = 1;
-    }
-    rc = cuBackInsEnh(s, fs, n->objType, b->mcNumber, b->cgNumber, si->owner, si->wireAttrib, si->wireLen,
-                      si->sizeEstimate, si->mountWait, nullptr, nullptr, 0, nullptr, 0);
-  }
-  fmDeleteFileSpec(fs);
-  if (rc != 0) {
-    TRACE_VA(TR_API, trSrcFile, __LINE__, "Error %d from ProcessObj of %s file '%s%s%s'\n", rc,
-             isBackupKind(sendType) ? "Backup" : "Archive", n->fs, n->hl, n->ll);
-    return static_cast<int16_t>(rc);
-  }
-  si->bytesTaken = 0;
-  if (si->sizeEstimate != 0 && blk && blk->bufferLen != 0 && blk->bufferPtr) {
-    rc = apiSendData(ds, si, reinterpret_cast<const unsigned char*>(blk->bufferPtr), blk->bufferLen);
-    if (rc != 0) {
-      TRACE_VA(TR_API, trSrcFile, __LINE__, "apiBackObj: ApiSendIt rc = %d\n", rc);
-      return static_cast<int16_t>(rc);
-    }
-  }
-  if (blk) blk->numBytes = si->bytesTaken;
-  if (isBackupKind(sendType) && !(n->objType == 1 || n->objType == 2 || n->objType == 6 ||
-                                   (n->objType >= 15 && n->objType <= 18) || n->objType == 252))
-    ++t->objCount;
-  if (dataSize != 0 && !t->destination && b->hasCG) t->destination = strdup(b->cgDestination);
-  return 0;
+  return apiSendObj(a, blk);
 }
 
 }  // namespace
@@ -957,6 +1104,54 @@ int16_t kvtEndSendObj(kvtUint32_t handle) {
   in.kvtHandle = handle;
   out.stVersion = 3;
   return kvtEndSendObjEx(&in, &out);
+}
+
+int16_t zorSendObj(zorUint32_t handle, kvtSendType sendType, void* sendBuff, S_zorObjName* n, zorObjAttr* attr,
+                   DataBlk* blk) {
+  kvtObjAttr kattr;
+  char mcName[ZOR_MAX_MC_LENGTH + 1];
+  if (attr) zorObjAttr2kvtObjAttr(&kattr, mcName, attr, true);
+  kvtSendArchiveData arch;
+  char descr[ZOR_MAX_DESCR_LENGTH + 1] = "";
+  kvtSendArchiveData* archP = nullptr;
+  if ((sendType == stArchive || sendType == stArchiveMountWait) && sendBuff) {
+    const auto* old = static_cast<const zorSendArchiveData*>(sendBuff);
+    if (old->descr && old->descr[0]) snprintf(descr, sizeof descr, "%.*s", ZOR_MAX_DESCR_LENGTH, old->descr);
+    arch.stVersion = kvtSendArchiveDataVersion;
+    arch.descr = descr;
+    archP = &arch;
+  }
+  kvtObjName kn;
+  const int16_t rc = objName2kvtObjName(&kn, n);
+  if (rc != 0) return rc;
+  return kvtSendObj(handle, sendType, archP, &kn, attr ? &kattr : nullptr, blk);
+}
+
+int16_t zorSendData(zorUint32_t handle, DataBlk* blk) { return kvtSendData(handle, blk); }
+
+int16_t zorEndSendObj(zorUint32_t handle) { return kvtEndSendObj(handle); }
+
+// The totals come back as far as the caller's record version reaches.
+int16_t zorEndSendObjEx(zorEndSendObjExIn_t* in, zorEndSendObjExOut_t* out) {
+  if (!in || !out) return 109;
+  kvtEndSendObjExIn_t kin;
+  kvtEndSendObjExOut_t kout;
+  memset(&kin, 0, sizeof kin);
+  memset(&kout, 0, sizeof kout);
+  kin.stVersion = 1;
+  kin.kvtHandle = in->zorHandle;
+  kout.stVersion = kvtEndSendObjExOutVersion;
+  const int16_t rc = kvtEndSendObjEx(&kin, &kout);
+  out->totalBytesSent = kout.totalBytesSent;
+  out->objCompressed = kout.objCompressed;
+  out->totalCompressSize = kout.totalCompressSize;
+  out->totalLFBytesSent = kout.totalLFBytesSent;
+  if (out->stVersion >= 2) out->encryptionType = kout.encryptionType;
+  if (out->stVersion >= 3) {
+    out->objDeduplicated = kout.objDeduplicated;
+    out->totalDedupSize = kout.totalDedupSize;
+  }
+  return rc;
 }
 
 }  // extern "C"

@@ -26,22 +26,6 @@
 
 namespace {
 
-// Releases the transaction sub-block (always 0).
-int apiEndTxn(DSDATA* ds) {
-  // An object whose end never came is released with its transaction; the chunks the
-  // transaction named are forgotten, whatever its end.
-  apiReleaseSendInfo(ds);
-  apiDedupTxnEnd(ds);
-  auto* t = static_cast<apiTxnInfo*>(ds->txnInfo);
-  if (t) {
-    dsDestroyConfirmSettings(t->confirmSet);
-    free(t->destination);
-    free(t);
-    ds->txnInfo = nullptr;
-  }
-  return 0;
-}
-
 const char* loadStatusWord(uint8_t status) {
   return status == ZOR_LOADTOC_RUNNING ? "RUNNING" : status == ZOR_LOADTOC_COMPLETE ? "COMPLETE" : "ERROR";
 }
@@ -73,6 +57,21 @@ int16_t unloadTocs(uint32_t handle) {
 }
 
 }  // namespace
+
+int apiEndTxn(DSDATA* ds) {
+  // An object whose end never came is released with its transaction; the chunks the
+  // transaction named are forgotten, whatever its end.
+  apiReleaseSendInfo(ds);
+  apiDedupTxnEnd(ds);
+  auto* t = static_cast<apiTxnInfo*>(ds->txnInfo);
+  if (t) {
+    dsDestroyConfirmSettings(t->confirmSet);
+    free(t->destination);
+    free(t);
+    ds->txnInfo = nullptr;
+  }
+  return 0;
+}
 
 // The end of a handle's open transaction when the handle ends: an abort vote.
 void apiEndOpenTxn(DSDATA* ds) {
@@ -231,5 +230,25 @@ int16_t kvtEndTxn(kvtUint32_t handle, uint8_t vote, uint16_t* reason) {
 
 int16_t zorBeginTxn(zorUint32_t handle) { return kvtBeginTxn(handle); }
 int16_t zorEndTxn(zorUint32_t handle, uint8_t vote, uint16_t* reason) { return kvtEndTxn(handle, vote, reason); }
+
+// The older records have the kvt fields: handle and vote go in, the results come back
+// whatever the caller's versions.
+int16_t zorEndTxnEx(zorEndTxnExIn_t* in, zorEndTxnExOut_t* out) {
+  if (!in || !out) return 109;
+  kvtEndTxnExIn_t kin;
+  kvtEndTxnExOut_t kout;
+  memset(&kin, 0, sizeof kin);
+  memset(&kout, 0, sizeof kout);
+  kin.stVersion = 1;
+  kin.kvtHandle = in->zorHandle;
+  kin.vote = in->vote;
+  kout.stVersion = 1;
+  const int16_t rc = kvtEndTxnEx(&kin, &kout);
+  out->reason = kout.reason;
+  out->groupLeaderObjId = kout.groupLeaderObjId;
+  out->deferredVote = kout.deferredVote;
+  out->deferredReason = kout.deferredReason;
+  return rc;
+}
 
 }  // extern "C"

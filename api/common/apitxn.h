@@ -4,6 +4,7 @@
 #include <cstdint>
 
 struct dsConfirmSet;
+struct DSDATA;
 
 struct apiTxnInfo {
   char groupTag[1024];        // the group tag of a group opened in the transaction
@@ -18,3 +19,7 @@ struct apiTxnInfo {
   char fsName[1025];          // filespace of the last object
   dsConfirmSet* confirmSet;   // the Confirm timer of the transaction's data
 };
+
+// Releases the handle's transaction sub-block and the send block of an object still open
+// in it (the deduplication chunks it named are forgotten): 0.  Nothing when there is none.
+int apiEndTxn(DSDATA* ds);

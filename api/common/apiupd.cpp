@@ -2,12 +2,14 @@
 // stored object (how it was stored), then a transaction with a binding, the update verb
 // and the end of the transaction, all on the caller's handle.
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 
 #include "api/common/apianchor.h"
 #include "api/common/apibind.h"
 #include "api/common/apiquery.h"
 #include "api/common/apisend.h"
+#include "api/common/apirecords.h"
 #include "api/zorapi.h"
 #include "common/com/sessattr.h"
 #include "common/com/sessattrs.h"
@@ -290,6 +292,64 @@ int16_t kvtUpdateObj(kvtUint32_t handle, kvtSendType sendType, char* descrP, kvt
   in.objAttrPtr = objAttrPtr;
   in.objUpdAct = objUpdAct;
   kvtUpdateObjExOut_t out;
+  return kvtUpdateObjEx(&in, &out);
+}
+
+namespace {
+
+// The current update record from the older one: attributes with every override 0, the
+// description of an archive update only, the converted name.
+int16_t oldUpdate(kvtUpdateObjExIn_t* k, kvtObjAttr* attr, char* mcName, char* descr, kvtObjName* kn,
+                  zorUint32_t handle, kvtSendType sendType, const char* descrP, const S_zorObjName* name,
+                  const zorObjAttr* oldAttr, zorUint32_t action) {
+  memset(k, 0, sizeof *k);
+  k->stVersion = 1;
+  k->kvtHandle = handle;
+  k->sendType = sendType;
+  k->objUpdAct = action;
+  descr[0] = '\0';
+  if (sendType == stArchive && descrP) snprintf(descr, ZOR_MAX_DESCR_LENGTH + 1, "%.*s", ZOR_MAX_DESCR_LENGTH, descrP);
+  k->descrP = descr;
+  if (oldAttr) {
+    zorObjAttr2kvtObjAttr(attr, mcName, oldAttr, false);
+    k->objAttrPtr = attr;
+  }
+  const int16_t rc = objName2kvtObjName(kn, name);
+  if (rc != 0) return rc;
+  k->objNameP = kn;
+  return 0;
+}
+
+}  // namespace
+
+int16_t zorUpdateObj(zorUint32_t handle, kvtSendType sendType, char* descrP, S_zorObjName* objNameP,
+                     zorObjAttr* objAttrPtr, zorUint32_t objUpdAct) {
+  kvtUpdateObjExIn_t in;
+  kvtObjAttr attr;
+  char mcName[ZOR_MAX_MC_LENGTH + 1], descr[ZOR_MAX_DESCR_LENGTH + 1];
+  kvtObjName kn;
+  const int16_t rc =
+      oldUpdate(&in, &attr, mcName, descr, &kn, handle, sendType, descrP, objNameP, objAttrPtr, objUpdAct);
+  if (rc != 0) return rc;
+  kvtUpdateObjExOut_t out;
+  memset(&out, 0, sizeof out);
+  out.stVersion = 1;
+  return kvtUpdateObjEx(&in, &out);
+}
+
+int16_t zorUpdateObjEx(zorUpdateObjExIn_t* inP, zorUpdateObjExOut_t* outP) {
+  if (!inP || !outP) return 109;
+  kvtUpdateObjExIn_t in;
+  kvtObjAttr attr;
+  char mcName[ZOR_MAX_MC_LENGTH + 1], descr[ZOR_MAX_DESCR_LENGTH + 1];
+  kvtObjName kn;
+  const int16_t rc = oldUpdate(&in, &attr, mcName, descr, &kn, inP->zorHandle, inP->sendType, inP->descrP,
+                               inP->objNameP, inP->objAttrPtr, inP->objUpdAct);
+  if (rc != 0) return rc;
+  in.archObjId = inP->archObjId;
+  kvtUpdateObjExOut_t out;
+  memset(&out, 0, sizeof out);
+  out.stVersion = 1;
   return kvtUpdateObjEx(&in, &out);
 }
 

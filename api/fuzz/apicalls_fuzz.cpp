@@ -1,21 +1,29 @@
 // Runs sequences of calls with arbitrary records on one handle whose session is a real
 // session object over the input's bytes (fuzz/wire_sess.h): query starts of every kind
 // with random versions, names and dates, fetches at random versions and lengths, query
-// ends, bindings, deletes, session information, message texts and the authentication
-// exchange's data.
+// ends, bindings, deletes, session information, message texts, the authentication
+// exchange's data, and the transaction, send, update, rename, filespace, access,
+// library-owned buffer, remote-operation, restore, group and retention calls.
 //
-// Input: byte 0 the number of calls (at most 32), then 16 bytes per call (the call and its
-// record's bytes); the rest is the byte stream the server sends.
+// Input: byte 0 the number of calls (its low 7 bits, at most 32; the high bit gives the
+// server the functions of partial-object restore, events, group verbs, the enhanced
+// end of transaction and client-side deduplication), then 16 bytes per call (byte 0 the call,
+// modulo kCalls; the rest its record's bytes); the rest is the byte stream the server
+// sends.  Send types are taken within their range (0-3), delete types within what the
+// type can hold (0-3): the library's refusal of other send types is a test of its own.
 //
-// Properties: no call crashes, hangs or writes outside the caller's record, and the
-// handle stays in a state of the call-order table.
+// Properties: no call crashes, hangs or writes outside the caller's record (output records
+// are filled no further than their version reaches), and the handle stays in a state of
+// the call-order table.
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "api/common/apianchor.h"
 #include "api/zorapi.h"
 #include "common/com/commglobal.h"
+#include "common/com/sessattr.h"
 #include "common/opt/optstore.h"
 #include "fuzz/fuzz_util.h"
 #include "fuzz/wire_sess.h"
@@ -25,6 +33,29 @@ namespace {
 using zorfuzz::WireSess;
 
 enum : size_t { CALL_BYTES = 16, GUARD = 64 };
+constexpr uint8_t kCalls = 22;
+
+kvtSendType sendTypeOf(uint8_t b) {
+  static const kvtSendType types[] = {stBackup, stArchive, stBackupMountWait, stArchiveMountWait};
+  return types[b & 3];
+}
+
+// A data block over buf (GUARD bytes past its length hold 0x5A): one of a few lengths.
+void makeBlock(DataBlk* blk, std::vector<char>* buf, const uint8_t* p) {
+  static const uint32_t lens[] = {0, 1, 11, 4096};
+  const uint32_t len = lens[p[0] & 3];
+  buf->assign(len + GUARD, 0x5A);
+  memset(blk, 0, sizeof *blk);
+  blk->stVersion = static_cast<uint16_t>(p[1] & 3);
+  blk->bufferLen = len;
+  blk->bufferPtr = (p[1] & 4) ? nullptr : buf->data();
+}
+
+void checkBlock(const DataBlk& blk, const std::vector<char>& buf) {
+  if (blk.numBytes > blk.bufferLen) __builtin_trap();
+  for (size_t i = blk.bufferLen; i < buf.size(); i++)
+    if (buf[i] != 0x5A) __builtin_trap();
+}
 
 // A name from the call's bytes: parts of 0 to 3 characters, with or without the
 // delimiter, sometimes a wildcard.
@@ -47,7 +78,7 @@ zorDate makeDate(const uint8_t* p) {
 }
 
 void call(kvtUint32_t h, const uint8_t* p) {
-  const uint8_t op = p[0] % 9;
+  const uint8_t op = p[0] % kCalls;
   kvtObjName name;
   makeName(&name, p + 2);
   char owner[8] = "";
@@ -129,10 +160,7 @@ void call(kvtUint32_t h, const uint8_t* p) {
       kvtBindMCResult r;
       memset(&r, 0, sizeof r);
       r.stVersion = p[6] & 1 ? 1 : 2;
-      kvtSendType t;
-      const int st = p[7] % 5;
-      memcpy(&t, &st, sizeof t);
-      kvtBindMC(h, (p[8] & 1) ? nullptr : &name, t, &r);
+      kvtBindMC(h, (p[8] & 1) ? nullptr : &name, sendTypeOf(p[7]), &r);
       if (!memchr(r.mcName, '\0', sizeof r.mcName)) __builtin_trap();
       break;
     }
@@ -142,6 +170,7 @@ void call(kvtUint32_t h, const uint8_t* p) {
       d.backInfo.stVersion = p[6] & 3;
       d.backInfo.objNameP = &name;
       d.backInfo.copyGroup = p[7];
+      // 3 is no delete type, yet within what the type can hold.
       kvtDelType t;
       const int dt = p[8] % 4;
       memcpy(&t, &dt, sizeof t);
@@ -177,13 +206,316 @@ void call(kvtUint32_t h, const uint8_t* p) {
       if (out.authDataLen > ZOR_MAX_AUTHDATA_LENGTH || out.authData2Len > ZOR_MAX_AUTHDATA_LENGTH) __builtin_trap();
       break;
     }
-    default: {
+    case 8: {
       kvtObjAttr attr;
       memset(&attr, 0, sizeof attr);
       attr.stVersion = p[6] & 7;
       attr.objInfoLen = p[7];
       attr.objInfo = owner;
-      kvtSendObj(h, stBackup, nullptr, &name, &attr, nullptr);
+      attr.sizeEst.lo = p[9];
+      kvtSendArchiveData arch = {1, owner};
+      std::vector<char> buf;
+      DataBlk blk;
+      makeBlock(&blk, &buf, p + 10);
+      kvtSendObj(h, sendTypeOf(p[8]), (p[8] & 4) ? &arch : nullptr, &name, &attr, (p[8] & 8) ? &blk : nullptr);
+      checkBlock(blk, buf);
+      break;
+    }
+    case 9: kvtBeginTxn(h); break;
+    case 10: {
+      if (p[1] & 1) {
+        uint16_t reason = 0;
+        kvtEndTxn(h, p[6] & 3, (p[1] & 2) ? nullptr : &reason);
+      } else {
+        kvtEndTxnExIn_t in = {1, h, static_cast<uint8_t>(p[6] & 3)};
+        kvtEndTxnExOut_t out;
+        memset(&out, 0, sizeof out);
+        out.stVersion = 1;
+        kvtEndTxnEx(&in, (p[1] & 2) ? nullptr : &out);
+      }
+      break;
+    }
+    case 11: {
+      std::vector<char> buf;
+      DataBlk blk;
+      makeBlock(&blk, &buf, p + 6);
+      kvtSendData(h, (p[1] & 1) ? nullptr : &blk);
+      checkBlock(blk, buf);
+      break;
+    }
+    case 12: {
+      if (p[1] & 1) {
+        kvtEndSendObj(h);
+        break;
+      }
+      kvtEndSendObjExIn_t in = {1, h};
+      kvtEndSendObjExOut_t out;
+      memset(&out, 0x5A, sizeof out);
+      out.stVersion = static_cast<uint16_t>(p[6] & 3);
+      kvtEndSendObjEx(&in, &out);
+      // Fields past the record's version stay the caller's.
+      if (out.stVersion < 2 && out.encryptionType != 0x5A) __builtin_trap();
+      break;
+    }
+    case 13: {
+      kvtObjAttr attr;
+      memset(&attr, 0, sizeof attr);
+      attr.stVersion = kvtObjAttrVersion;
+      attr.objInfoLen = p[7];
+      attr.objInfo = owner;
+      attr.mcnameP = (p[6] & 2) ? owner : nullptr;
+      snprintf(attr.owner, sizeof attr.owner, "%s", owner);
+      if (p[6] & 1) {
+        kvtUpdateObj(h, sendTypeOf(p[8]), (p[6] & 4) ? owner : nullptr, &name, &attr, p[9] & 7);
+      } else {
+        kvtUpdateObjExIn_t in;
+        memset(&in, 0, sizeof in);
+        in.stVersion = 1;
+        in.kvtHandle = h;
+        in.sendType = sendTypeOf(p[8]);
+        in.descrP = (p[6] & 4) ? owner : nullptr;
+        in.objNameP = (p[6] & 8) ? nullptr : &name;
+        in.objAttrPtr = (p[6] & 16) ? nullptr : &attr;
+        in.objUpdAct = p[9] & 7;
+        in.archObjId.lo = p[10];
+        kvtUpdateObjExOut_t out = {1};
+        kvtUpdateObjEx(&in, &out);
+      }
+      break;
+    }
+    case 14: {
+      kvtRenameIn_t in;
+      memset(&in, 0, sizeof in);
+      in.stVersion = 1;
+      in.kvtHandle = h;
+      in.repository = (p[6] & 1) ? ZOR_REPOS_BACKUP_OBJ : p[6];
+      in.objNameP = (p[7] & 1) ? nullptr : &name;
+      kvtObjName to;
+      makeName(&to, p + 8);
+      memcpy(in.newHl, to.hl, sizeof in.newHl);
+      memcpy(in.newLl, to.ll, sizeof in.newLl);
+      in.merge = p[10] & 1;
+      in.objId.lo = p[11];
+      kvtRenameOut_t out = {1};
+      kvtRenameObj(&in, &out);
+      break;
+    }
+    case 15: {
+      switch (p[1] % 3) {
+        case 0: {
+          kvtRegFSData reg;
+          memset(&reg, 0, sizeof reg);
+          reg.stVersion = p[6] & 3;
+          reg.fsName = (p[7] & 1) ? nullptr : name.fs;
+          reg.fsType = (p[7] & 2) ? nullptr : owner;
+          reg.capacity.lo = p[8];
+          reg.occupancy.lo = p[9];
+          reg.fsAttr.fsInfoLength = static_cast<uint16_t>(p[10] << 2 | (p[11] & 3));
+          kvtRegisterFS(h, &reg);
+          break;
+        }
+        case 1: {
+          kvtFSUpd upd;
+          memset(&upd, 0, sizeof upd);
+          upd.stVersion = p[6] & 3;
+          upd.fsType = (p[7] & 2) ? nullptr : owner;
+          upd.fsAttr.fsInfoLength = static_cast<uint16_t>(p[10] << 2 | (p[11] & 3));
+          upd.entityName = (p[7] & 4) ? owner : nullptr;
+          uint32_t action = 0;
+          memcpy(&action, p + 12, sizeof action);
+          kvtUpdateFS(h, (p[7] & 1) ? nullptr : name.fs, (p[7] & 8) ? nullptr : &upd, action);
+          break;
+        }
+        default: kvtDeleteFS(h, (p[7] & 1) ? nullptr : name.fs, p[6]); break;
+      }
+      break;
+    }
+    case 16: {
+      switch (p[1] % 3) {
+        case 0: kvtSetAccess(h, p[6], (p[7] & 1) ? nullptr : &name, (p[7] & 2) ? nullptr : owner, owner); break;
+        case 1: {
+          kvtAccessRuleRec* rules = nullptr;
+          uint16_t count = 0;
+          kvtQueryAccess(h, (p[7] & 1) ? nullptr : &rules, &count);
+          break;
+        }
+        default: kvtDeleteAccess(h, static_cast<uint32_t>(p[6] << 8 | p[7])); break;
+      }
+      break;
+    }
+    case 17: {
+      switch (p[1] % 3) {
+        case 0: {
+          kvtRequestBufferIn_t in = {static_cast<uint16_t>(p[6] & 3), h};
+          kvtRequestBufferOut_t out;
+          memset(&out, 0, sizeof out);
+          out.stVersion = 1;
+          kvtRequestBuffer(&in, &out);
+          break;
+        }
+        case 1: {
+          kvtSendBufferDataIn_t in;
+          memset(&in, 0, sizeof in);
+          in.stVersion = p[6] & 3;
+          in.kvtHandle = h;
+          in.kvtBufferHandle = p[7];
+          in.numBytes = static_cast<uint32_t>(p[8] << 8 | p[9]);
+          kvtSendBufferDataOut_t out = {1};
+          kvtSendBufferData(&in, &out);
+          break;
+        }
+        default: {
+          kvtReleaseBufferIn_t in;
+          memset(&in, 0, sizeof in);
+          in.stVersion = p[6] & 3;
+          in.kvtHandle = h;
+          in.kvtBufferHandle = p[7];
+          kvtReleaseBufferOut_t out = {1};
+          kvtReleaseBuffer(&in, &out);
+          break;
+        }
+      }
+      break;
+    }
+    case 18: {
+      switch (p[1] % 5) {
+        case 0: {
+          kvtRemoteInitIn_t in;
+          memset(&in, 0, sizeof in);
+          in.stVersion = p[6] & 3;
+          in.remoteMoverType = p[7];
+          in.operation = p[8];
+          in.mountWait = p[9] & 1;
+          snprintf(in.fsName, sizeof in.fsName, "%s", name.fs);
+          in.tocMode = p[10];
+          kvtRemoteInitOut_t out = {1, 0};
+          kvtRemoteInit(h, &in, &out);
+          break;
+        }
+        case 1: {
+          kvtRemoteBeginIn_t in;
+          memset(&in, 0, sizeof in);
+          in.stVersion = p[6] & 1;
+          kvtRemoteBeginOut_t out;
+          memset(&out, 0, sizeof out);
+          out.stVersion = p[7] & 3;
+          kvtRemoteBegin(h, &in, &out);
+          if (!memchr(out.nodeName, '\0', sizeof out.nodeName) ||
+              !memchr(out.sourceFsName, '\0', sizeof out.sourceFsName))
+            __builtin_trap();
+          break;
+        }
+        case 2: {
+          kvtRemoteRefIn_t in;
+          memset(&in, 0, sizeof in);
+          in.stVersion = p[6] & 1;
+          in.remoteMoverType = p[7];
+          in.operation = p[8];
+          kvtRemoteRefOut_t out = {1};
+          kvtRemoteRef(h, &in, &out);
+          break;
+        }
+        case 3: {
+          kvtRemoteCancelIn_t in;
+          memset(&in, 0, sizeof in);
+          in.stVersion = p[6] & 1;
+          memcpy(in.procToken, p + 7, sizeof in.procToken < 8 ? sizeof in.procToken : 8);
+          kvtRemoteCancel(h, &in);
+          break;
+        }
+        default: {
+          kvtRemoteProgressIn_t in;
+          memset(&in, 0, sizeof in);
+          in.stVersion = p[6] & 1;
+          memcpy(in.procToken, p + 7, sizeof in.procToken < 8 ? sizeof in.procToken : 8);
+          kvtRemoteProgressOut_t out;
+          memset(&out, 0, sizeof out);
+          out.stVersion = 1;
+          kvtRemoteProgress(h, &in, &out);
+          break;
+        }
+      }
+      break;
+    }
+    case 19: {
+      dsStruct64_t ids[2] = {{0, p[8]}, {0, p[9]}};
+      switch (p[1] % 5) {
+        case 0: {
+          PartialObjData r[2];
+          memset(r, 0, sizeof r);
+          r[0].partialObjOffset.lo = p[10];
+          r[0].partialObjLength.lo = p[11];
+          r[1].partialObjOffset.hi = p[12];
+          r[1].partialObjLength.lo = p[13];
+          zorGetList list;
+          memset(&list, 0, sizeof list);
+          list.stVersion = p[6] & 3;
+          list.numObjId = (p[7] & 1) + 1;
+          list.objId = (p[7] & 2) ? nullptr : ids;
+          list.partialObjData = (p[7] & 4) ? r : nullptr;
+          kvtBeginGetData(h, p[7] & 8 ? bTrue : bFalse, p[7] & 16, (p[7] & 32) ? nullptr : &list);
+          break;
+        }
+        case 1: {
+          std::vector<char> buf;
+          DataBlk blk;
+          makeBlock(&blk, &buf, p + 10);
+          kvtGetObj(h, &ids[p[6] & 1], (p[7] & 1) ? nullptr : &blk);
+          checkBlock(blk, buf);
+          break;
+        }
+        case 2: {
+          std::vector<char> buf;
+          DataBlk blk;
+          makeBlock(&blk, &buf, p + 10);
+          kvtGetData(h, (p[7] & 1) ? nullptr : &blk);
+          checkBlock(blk, buf);
+          break;
+        }
+        case 3: kvtEndGetObj(h); break;
+        default: {
+          kvtEndGetDataExIn_t in = {1, h};
+          kvtEndGetDataExOut_t out;
+          memset(&out, 0, sizeof out);
+          out.stVersion = 1;
+          kvtEndGetDataEx(&in, &out);
+          break;
+        }
+      }
+      break;
+    }
+    case 20: {
+      dsStruct64_t ids[2] = {{0, p[8]}, {p[9], p[10]}};
+      kvtGroupHandlerIn_t in;
+      memset(&in, 0, sizeof in);
+      in.stVersion = 1;
+      in.kvtHandle = h;
+      in.groupType = p[6] % 6;
+      in.actionType = p[7] % 8;
+      in.memberType = p[11] & 3;
+      in.leaderObjId.lo = p[12];
+      in.uniqueGroupTag = (p[13] & 1) ? nullptr : owner;
+      in.objNameP = (p[13] & 2) ? nullptr : &name;
+      in.memberObjList.stVersion = 1;
+      in.memberObjList.numObjId = p[13] >> 6;
+      in.memberObjList.objId = (p[13] & 4) ? nullptr : ids;
+      if (in.memberObjList.numObjId > 2) in.memberObjList.numObjId = 2;
+      kvtGroupHandlerOut_t out = {1};
+      kvtGroupHandler(&in, &out);
+      break;
+    }
+    default: {
+      dsStruct64_t ids[2] = {{0, p[8]}, {p[9], p[10]}};
+      kvtRetentionEventIn_t in;
+      memset(&in, 0, sizeof in);
+      in.stVersion = 1;
+      in.kvtHandle = h;
+      in.eventType = p[6] % 4;
+      in.objList.stVersion = 1;
+      in.objList.numObjId = p[7] % 3;
+      in.objList.objId = (p[11] & 1) ? nullptr : ids;
+      kvtRetentionEventOut_t out = {1};
+      kvtRetentionEvent(&in, &out);
       break;
     }
   }
@@ -199,7 +531,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return sessGlobalInit() == 0;
   }();
   if (!ready) return 0;
-  const size_t calls = data[0] % 33;
+  const size_t calls = (data[0] & 0x7F) % 33;
   if (size < 1 + calls * CALL_BYTES) return 0;
   clientOptions opts;
   snprintf(opts.nodeName, sizeof opts.nodeName, "NODE1");
@@ -207,6 +539,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     WireSess s(&opts, 1, false);
     s.feed(data + 1 + calls * CALL_BYTES, size - 1 - calls * CALL_BYTES);
+    if (data[0] & 0x80) {
+      unsigned char map[SESS_FUNCMAP_LEN] = {};
+      for (int bit : {3, 6, 15, 23, 46}) map[bit / 8] |= static_cast<unsigned char>(0x80 >> (bit % 8));
+      s.sessCopyFuncMap(map);
+    }
     S_DSANCHOR* a = nullptr;
     if (anCreateAnchor(&a) != 0) return 0;
     DSDATA* ds = a->dsData;

@@ -118,7 +118,9 @@ int sendAndCommit(Sess_o* sess, unsigned char* verb, unsigned sendingMsg, unsign
     if (endFailMsg) trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, endFailMsg, rc);
     return rc;
   }
-  return vote == 2 ? reason : 0;
+  // An abort that names no reason is still a refusal.
+  if (vote == 2) return reason ? reason : RC_PROTOCOL;
+  return 0;
 }
 
 // The session's buffer for a verb sent in a transaction begun here; a failed begin is logged with msg.
@@ -207,7 +209,7 @@ int listingEnd(const char* fn, const unsigned char* verb) {
   if (!vbEndTxnFields(verb, &vote, &reason)) return RC_PROTOCOL;
   if (vote != 2) return RC_NO_MORE;
   if (reason != 2) TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): Server aborted txn, reason: %d\n", fn, reason);
-  return reason;
+  return reason ? reason : RC_PROTOCOL;
 }
 
 }  // namespace
@@ -460,7 +462,7 @@ int cuProxyNodeQryResp(Sess_o* sess, char* authTargetNode, unsigned authSize, ch
     if (!vbEndTxnFields(verb, &vote, &reason)) return RC_PROTOCOL;
     if (vote != 2) return RC_NO_MORE;
     if (reason == 2) TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "cuGetQryAuthNodesResp: Server returned NO_MATCH.\n");
-    return reason;
+    return reason ? reason : RC_PROTOCOL;
   }
   if (code != VB_ProxyNodeQryResp || !hasFixed(verb, PROXYQRYRESP_LEN)) return RC_PROTOCOL;
   const unsigned char* data = verb + PROXYQRYRESP_LEN;
@@ -525,7 +527,7 @@ int cuRegisterZir(Sess_o* sess, char* hlAddress, char* llAddress, unsigned* opRC
   if (rc != 0) return rc;
   if (vote == 2) {
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): Server aborted txn, reason: %d\n", fn, reason);
-    return reason;
+    return reason ? reason : RC_PROTOCOL;
   }
   return 0;
 }

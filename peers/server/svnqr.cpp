@@ -434,9 +434,21 @@ bool Session::RetrievePartial(const Verb& v) {
     ~DataCode() { c = V_EXTDATA; }
   } keep{restoreDataCode_};
   restoreDataCode_ = V_PARTIALOBJDATAENH;
+  // A range is cut from the stored stream, whose first bytes the client's offset already
+  // skips, unless the stream is one the client wrote compressed (stream type 2, LZW),
+  // enciphered (the 0x80 marker) or deduplicated (kept as elements): those cannot be cut
+  // here and go whole, as a retrieve sends them; the client takes the range from the bytes
+  // it decodes.
+  auto cuttable = [&](const ObjRec& o) {
+    if (o.structured || !o.clientKey.empty()) return false;
+    if (o.contentLen == 0) return true;
+    unsigned char first = 0;
+    if (stored_.Read(ctx_->store.Dir(), o.contentFile, o.contentOff, &first, 1) != 0) return true;
+    return first != 0x80 && first != 0x02;
+  };
   for (Want& w : wants) {
-    if (w.off == 0 && w.len == 0) {
-      // No range: the whole object, as a plain retrieve sends it.
+    if ((w.off == 0 && w.len == 0) || !cuttable(w.o)) {
+      // No range, or a form that cannot be cut: the whole object, as a plain retrieve sends it.
       restoreDataCode_ = V_EXTDATA;
       bool sent = false;
       if (!SendObject(w.o, V_BEGINOBJDATA, &sent)) return false;

@@ -806,6 +806,260 @@ static void updates(kvtUint32_t handle, int tid, const char* fs) {
   CHECK(rc == 0 && strcmp(bind.mcName, "DEFAULT") == 0 && bind.hasBackupCG == 1, "zorBindMC", tid, rc);
 }
 
+/* Active backups of one name: their count (-1 when the query fails). */
+static int activeBackups(kvtUint32_t handle, const char* fs, const char* hl, const char* ll) {
+  kvtObjName name;
+  memset(&name, 0, sizeof name);
+  snprintf(name.fs, sizeof name.fs, "%s", fs);
+  snprintf(name.hl, sizeof name.hl, "%s", hl);
+  snprintf(name.ll, sizeof name.ll, "%s", ll);
+  name.objType = ZOR_OBJ_FILE;
+  kvtQryBackupData q;
+  memset(&q, 0, sizeof q);
+  q.stVersion = kvtQryBackupDataVersion;
+  q.objName = &name;
+  q.owner = "";
+  q.objState = ZOR_ACTIVE;
+  if (kvtBeginQuery(handle, qtKvtBackup, &q) != 0) return -1;
+  static kvtQryRespBackupData r;
+  DataBlk blk;
+  memset(&blk, 0, sizeof blk);
+  blk.stVersion = DataBlkVersion;
+  blk.bufferPtr = (char*)&r;
+  blk.bufferLen = sizeof r;
+  int n = 0;
+  for (;;) {
+    memset(&r, 0, sizeof r);
+    r.stVersion = kvtQryRespBackupDataVersion;
+    int16_t rc = kvtGetNextQObj(handle, &blk);
+    if (rc != ZOR_RC_MORE_DATA) break;
+    ++n;
+  }
+  kvtEndQuery(handle);
+  return n;
+}
+
+/* The older calls, each against the stand-in through its twin: a filespace registered,
+   updated and deleted; objects sent, ended and committed; updated, renamed, deleted; the
+   refusals the twins give. */
+static void olderCalls(kvtUint32_t handle, int tid) {
+  const char* fs = "/apiold";
+  zorRegFSData reg;
+  memset(&reg, 0, sizeof reg);
+  reg.stVersion = 1;
+  reg.fsName = (char*)fs;
+  reg.fsType = "OLDTYPE";
+  reg.capacity.lo = 1000;
+  int16_t rc = zorRegisterFS(handle, &reg);
+  CHECK(rc == 0 || rc == 2062, "zorRegisterFS", tid, rc);
+  rc = zorRegisterFS(handle, &reg);
+  CHECK(rc == 2062, "zorRegisterFS of a registered filespace", tid, rc);
+  zorFSUpd upd;
+  memset(&upd, 0, sizeof upd);
+  upd.stVersion = 1;
+  upd.occupancy.lo = 500;
+  rc = zorUpdateFS(handle, (char*)fs, &upd, ZOR_FSUPD_OCCUPANCY);
+  CHECK(rc == 0, "zorUpdateFS", tid, rc);
+
+  rc = zorBeginTxn(handle);
+  CHECK(rc == 0, "zorBeginTxn for the older sends", tid, rc);
+  S_zorObjName old;
+  memset(&old, 0, sizeof old);
+  snprintf(old.fs, sizeof old.fs, "%s", fs);
+  snprintf(old.hl, sizeof old.hl, "/old");
+  snprintf(old.ll, sizeof old.ll, "/one");
+  old.objType = ZOR_OBJ_FILE;
+  kvtBindMCResult bind;
+  memset(&bind, 0, sizeof bind);
+  rc = zorBindMC(handle, &old, stBackup, &bind);
+  CHECK(rc == 0, "zorBindMC of the older send", tid, rc);
+  zorObjAttr attr;
+  memset(&attr, 0, sizeof attr);
+  attr.stVersion = zorObjAttrVersion;
+  snprintf(attr.owner, sizeof attr.owner, "oldowner");
+  attr.sizeEst.lo = 20;
+  attr.objInfo = "old info";
+  attr.objInfoLen = 8;
+  char data[20];
+  memset(data, 'd', sizeof data);
+  DataBlk blk;
+  memset(&blk, 0, sizeof blk);
+  blk.stVersion = DataBlkVersion;
+  blk.bufferPtr = data;
+  blk.bufferLen = 12;
+  rc = zorSendObj(handle, stBackup, NULL, &old, &attr, &blk);
+  CHECK(rc == 0 && blk.numBytes == 12, "zorSendObj with the first data", tid, rc);
+  blk.bufferPtr = data + 12;
+  blk.bufferLen = 8;
+  rc = zorSendData(handle, &blk);
+  CHECK(rc == 0 && blk.numBytes == 8, "zorSendData", tid, rc);
+  zorEndSendObjExIn_t ein;
+  zorEndSendObjExOut_t eout;
+  memset(&ein, 0, sizeof ein);
+  memset(&eout, 0x77, sizeof eout);
+  ein.stVersion = 1;
+  ein.zorHandle = handle;
+  eout.stVersion = 1;
+  rc = zorEndSendObjEx(&ein, &eout);
+  /* A version-1 record gets the totals of version 1 only. */
+  CHECK(rc == 0 && eout.totalBytesSent.lo == 20 && eout.totalBytesSent.hi == 0 && eout.encryptionType == 0x77,
+        "zorEndSendObjEx of version 1", tid, rc);
+  snprintf(old.ll, sizeof old.ll, "/two");
+  rc = zorBindMC(handle, &old, stBackup, &bind);
+  if (rc == 0) rc = zorSendObj(handle, stBackup, NULL, &old, &attr, NULL);
+  if (rc == 0) {
+    blk.bufferPtr = data;
+    blk.bufferLen = 20;
+    rc = zorSendData(handle, &blk);
+  }
+  if (rc == 0) rc = zorEndSendObj(handle);
+  CHECK(rc == 0, "zorSendObj, zorSendData and zorEndSendObj", tid, rc);
+  zorEndTxnExIn_t tin;
+  zorEndTxnExOut_t tout;
+  memset(&tin, 0, sizeof tin);
+  memset(&tout, 0x77, sizeof tout);
+  tin.stVersion = 1;
+  tin.zorHandle = handle;
+  tin.vote = ZOR_VOTE_COMMIT;
+  tout.stVersion = 1;
+  rc = zorEndTxnEx(&tin, &tout);
+  CHECK(rc == 0 && tout.reason == 0 && tout.groupLeaderObjId.lo == 0 && tout.groupLeaderObjId.hi == 0,
+        "zorEndTxnEx commit", tid, rc);
+  rc = zorEndTxnEx(&tin, &tout);
+  CHECK(rc == ZOR_RC_BAD_CALL_SEQUENCE, "zorEndTxnEx without a transaction", tid, rc);
+  rc = zorEndTxnEx(NULL, &tout);
+  CHECK(rc == ZOR_RC_NULL_PARM, "zorEndTxnEx without a record", tid, rc);
+  CHECK(activeBackups(handle, fs, "/old", "/*") == 2, "the older sends are stored", tid, 0);
+
+  /* Update: the owner of /old/one, through both forms. */
+  snprintf(old.ll, sizeof old.ll, "/one");
+  snprintf(attr.owner, sizeof attr.owner, "newold");
+  rc = zorUpdateObj(handle, stBackup, NULL, &old, &attr, 0);
+  CHECK(rc == 2012, "zorUpdateObj without an action", tid, rc);
+  rc = zorUpdateObj(handle, stBackup, NULL, &old, &attr, ZOR_BACKUPD_OWNER);
+  CHECK(rc == 0, "zorUpdateObj of the owner", tid, rc);
+  zorUpdateObjExIn_t uin;
+  zorUpdateObjExOut_t uout;
+  memset(&uin, 0, sizeof uin);
+  memset(&uout, 0, sizeof uout);
+  uin.stVersion = 1;
+  uin.zorHandle = handle;
+  uin.sendType = stBackup;
+  uin.objNameP = &old;
+  uin.objAttrPtr = &attr;
+  uin.objUpdAct = ZOR_BACKUPD_OBJINFO;
+  uout.stVersion = 1;
+  rc = zorUpdateObjEx(&uin, &uout);
+  CHECK(rc == 0, "zorUpdateObjEx of the information", tid, rc);
+  uin.objNameP = NULL;
+  rc = zorUpdateObjEx(&uin, &uout);
+  CHECK(rc == ZOR_RC_NULL_PARM, "zorUpdateObjEx without a name", tid, rc);
+
+  /* Delete /old/one and rename /old/two to /older/two in one transaction; an unknown
+     delete type is refused before the call order. */
+  zorDelInfo del;
+  memset(&del, 0, sizeof del);
+  snprintf(old.ll, sizeof old.ll, "/one");
+  del.backInfo.stVersion = 2;
+  del.backInfo.objNameP = &old;
+  del.backInfo.copyGroup = 3;
+  rc = zorDeleteObj(handle, (kvtDelType)5, del);
+  CHECK(rc == 2023, "zorDeleteObj of an unknown type", tid, rc);
+  rc = zorDeleteObj(handle, dtBackup, del);
+  CHECK(rc == ZOR_RC_BAD_CALL_SEQUENCE, "zorDeleteObj outside a transaction", tid, rc);
+  rc = zorBeginTxn(handle);
+  if (rc == 0) rc = zorDeleteObj(handle, dtBackup, del);
+  CHECK(rc == 0, "zorDeleteObj of a backup, record version 2", tid, rc);
+  S_zorObjName two = old;
+  snprintf(two.ll, sizeof two.ll, "/two");
+  zorRenameIn_t rin;
+  zorRenameOut_t rout;
+  memset(&rin, 0, sizeof rin);
+  memset(&rout, 0, sizeof rout);
+  rin.stVersion = 1;
+  rin.zorHandle = handle;
+  rin.repository = ZOR_REPOS_BACKUP_OBJ;
+  rin.objNameP = &two;
+  snprintf(rin.newHl, sizeof rin.newHl, "/older");
+  snprintf(rin.newLl, sizeof rin.newLl, "/two");
+  rout.stVersion = 1;
+  rc = zorRenameObj(&rin, &rout);
+  CHECK(rc == 0, "zorRenameObj", tid, rc);
+  rin.objNameP = NULL;
+  rc = zorRenameObj(&rin, &rout);
+  CHECK(rc == ZOR_RC_NULL_PARM, "zorRenameObj without a name", tid, rc);
+  uint16_t reason = 0;
+  rc = zorEndTxn(handle, ZOR_VOTE_COMMIT, &reason);
+  CHECK(rc == 0 && reason == 0, "zorEndTxn of the older delete and rename", tid, rc);
+  CHECK(activeBackups(handle, fs, "/old", "/one") == 0 && activeBackups(handle, fs, "/older", "/two") == 1 &&
+            activeBackups(handle, fs, "/old", "/two") == 0,
+        "the older delete and rename are committed", tid, 0);
+
+  /* Retention events and groups: the twins' own refusals outside a transaction. */
+  zorRetentionEventIn_t evin;
+  zorRetentionEventOut_t evout;
+  memset(&evin, 0, sizeof evin);
+  memset(&evout, 0, sizeof evout);
+  dsStruct64_t id = {0, 1};
+  evin.stVersion = 1;
+  evin.zorHandle = handle;
+  evin.eventType = ZOR_EVENT_HOLD;
+  evin.objList.stVersion = 1;
+  evin.objList.numObjId = 1;
+  evin.objList.objId = &id;
+  evout.stVersion = 1;
+  kvtRetentionEventIn_t kevin;
+  memset(&kevin, 0, sizeof kevin);
+  kevin.stVersion = 1;
+  kevin.kvtHandle = handle;
+  kevin.eventType = ZOR_EVENT_HOLD;
+  kevin.objList = evin.objList;
+  kvtRetentionEventOut_t kevout;
+  kevout.stVersion = 1;
+  rc = zorRetentionEvent(&evin, &evout);
+  int16_t krc = kvtRetentionEvent(&kevin, &kevout);
+  CHECK(rc != 0 && rc == krc, "zorRetentionEvent outside a transaction as its twin", tid, rc);
+  zorGroupHandlerIn_t gin;
+  zorGroupHandlerOut_t gout;
+  memset(&gin, 0, sizeof gin);
+  memset(&gout, 0, sizeof gout);
+  gin.stVersion = 1;
+  gin.zorHandle = handle;
+  gin.groupType = ZOR_GROUPTYPE_PEER;
+  gin.actionType = ZOR_GROUP_OPEN;
+  gin.memberType = 1;
+  gin.uniqueGroupTag = "oldtag";
+  snprintf(old.ll, sizeof old.ll, "/group");
+  gin.objNameP = &old;
+  gout.stVersion = 1;
+  kvtObjName kname;
+  memset(&kname, 0, sizeof kname);
+  snprintf(kname.fs, sizeof kname.fs, "%s", fs);
+  snprintf(kname.hl, sizeof kname.hl, "/old");
+  snprintf(kname.ll, sizeof kname.ll, "/group");
+  kname.objType = ZOR_OBJ_FILE;
+  kvtGroupHandlerIn_t kgin;
+  memset(&kgin, 0, sizeof kgin);
+  kgin.stVersion = 1;
+  kgin.kvtHandle = handle;
+  kgin.groupType = ZOR_GROUPTYPE_PEER;
+  kgin.actionType = ZOR_GROUP_OPEN;
+  kgin.memberType = 1;
+  kgin.uniqueGroupTag = "oldtag";
+  kgin.objNameP = &kname;
+  kvtGroupHandlerOut_t kgout;
+  kgout.stVersion = 1;
+  rc = zorGroupHandler(&gin, &gout);
+  krc = kvtGroupHandler(&kgin, &kgout);
+  CHECK(rc != 0 && rc == krc, "zorGroupHandler outside a transaction as its twin", tid, rc);
+
+  /* The filespace goes with what is left in it. */
+  rc = zorDeleteFS(handle, (char*)fs, ZOR_REPOS_ALL);
+  CHECK(rc == 0, "zorDeleteFS", tid, rc);
+  rc = zorDeleteFS(handle, (char*)fs, ZOR_REPOS_ALL);
+  CHECK(rc != 0, "zorDeleteFS of a deleted filespace", tid, rc);
+}
+
 /* A logical group: opened, its leader and a member sent, the leader's id returned by
    the end of the transaction, the group closed under its final name. */
 static void groups(kvtUint32_t handle, int tid, const char* fs) {
@@ -1162,6 +1416,37 @@ static int16_t endGet(kvtUint32_t handle) {
   return rc;
 }
 
+/* Ranges of one stored object, each in a restore of its own, compared with the bytes that
+   were sent: the start, from 5 to the end, across the first data verb's end, past the first
+   MiB, and one wholly past the end.  kvtEndGetObj must find the object's digest good.
+   The number of good ranges. */
+static int rangesOf(kvtUint32_t handle, int archive, const storedObj* o, const char* label) {
+  static const struct {
+    uint32_t off, len;
+  } cases[] = {{0, 100}, {5, 0}, {32700, 200}, {1048500, 100000}, {6u << 20, 10}};
+  int good = 0;
+  for (unsigned c = 0; c < sizeof cases / sizeof cases[0]; ++c) {
+    dsStruct64_t id = o->id;
+    PartialObjData r;
+    memset(&r, 0, sizeof r);
+    r.stVersion = PartialObjDataVersion;
+    r.partialObjOffset.lo = cases[c].off;
+    r.partialObjLength.lo = cases[c].len;
+    int16_t rc = beginGet(handle, archive, &id, 1, &r);
+    unsigned char* got = NULL;
+    size_t gotLen = 0;
+    int16_t grc = rc == 0 ? receive(handle, &id, 4096, &got, &gotLen) : rc;
+    const int16_t erc = rc == 0 ? kvtEndGetObj(handle) : rc;
+    const size_t n = cases[c].len ? cases[c].len : (size_t)-1;
+    if (grc == 0 && erc == 0 && sameAsSent(o, got, gotLen, cases[c].off, n)) ++good;
+    else printf("MISMATCH %s %s range %u+%u rc=%d end=%d got=%zu size=%zu\n", label, o->ll, cases[c].off, cases[c].len,
+                grc, erc, gotLen, o->size);
+    free(got);
+    if (rc == 0) endGet(handle);
+  }
+  return good == (int)(sizeof cases / sizeof cases[0]);
+}
+
 static void restores(kvtUint32_t handle, int tid, const char* fs) {
   storedObj objs[2][16];
   int count[2];
@@ -1286,6 +1571,11 @@ static void restores(kvtUint32_t handle, int tid, const char* fs) {
       endGet(handle);
     }
     CHECK(good == 5, "partial ranges", tid, good);
+    /* The stored forms the server cannot cut: a compressed object. */
+    const storedObj* packed = NULL;
+    for (int i = 0; i < count[0]; ++i)
+      if (objs[0][i].size == (5u << 20) && objs[0][i].repeating) packed = &objs[0][i];
+    CHECK(packed && rangesOf(handle, 0, packed, "compressed"), "ranges of a compressed object", tid, 0);
     static dsStruct64_t same[1300];
     static PartialObjData rs[1300];
     for (int i = 0; o && i < 1300; ++i) {
@@ -1484,6 +1774,7 @@ static void* session(void* arg) {
     events(handle, tid);
     accessRules(handle, tid, fs);
     updates(handle, tid, fs);
+    olderCalls(handle, tid);
   }
 
   char line[64];
@@ -1655,6 +1946,9 @@ static int encrypted(char** args, int n) {
       endGet(handle);
     }
     CHECK(good == 6, "enciphered objects restored byte for byte", 0, good);
+    good = 0;
+    for (int i = 0; i < count; ++i) good += rangesOf(handle, 0, &objs[i], "enciphered");
+    CHECK(good == count, "ranges of enciphered objects", 0, good);
     rc = kvtTerminate(handle);
     /* Another key: the key check refuses it. */
     rc = startKeyed(&handle, cfg, "another-key");
@@ -1739,8 +2033,57 @@ static int deduplicated(char** args, int n) {
   char what[80];
   snprintf(what, sizeof what, "deduplicated objects restored, kvtEndGetObj %d", endExpected);
   CHECK(good == count, what, 0, good);
+  if (endExpected == 0) {
+    good = 0;
+    for (int i = 0; i < count; ++i) good += rangesOf(handle, 0, &objs[i], "deduplicated");
+    CHECK(good == count, "ranges of deduplicated objects", 0, good);
+  }
   rc = kvtTerminate(handle);
   CHECK(rc == 0, "kvtTerminate", 0, rc);
+  rc = kvtCleanUp(bFalse);
+  printf("%s\n", gFailed ? "FAILED" : "PASSED");
+  return gFailed ? 1 : 0;
+}
+
+/* A server without the partial-object function: a range is refused with 2231 before
+   anything is sent, and the session goes on with the next verb. */
+static int withoutRanges(void) {
+  int16_t rc = setUpProcess(bFalse);
+  kvtUint32_t handle = 0;
+  if (rc == 0) rc = startSession(&handle);
+  CHECK(rc == 0, "kvtInitEx without partial objects", 0, rc);
+  if (rc != 0) return 1;
+  dsStruct64_t id = {0, 1};
+  PartialObjData r;
+  memset(&r, 0, sizeof r);
+  r.stVersion = PartialObjDataVersion;
+  r.partialObjLength.lo = 100;
+  rc = beginGet(handle, 0, &id, 1, &r);
+  CHECK(rc == 2231, "kvtBeginGetData of a range without the server's function", 0, rc);
+  rc = beginGet(handle, 0, &id, 1, &r);
+  CHECK(rc == 2231, "kvtBeginGetData of a range again", 0, rc);
+  kvtQryFSData q;
+  q.stVersion = kvtQryFSDataVersion;
+  q.fsName = "*";
+  rc = kvtBeginQuery(handle, qtFilespace, &q);
+  static kvtQryRespFSData fsr;
+  DataBlk blk;
+  memset(&blk, 0, sizeof blk);
+  blk.stVersion = DataBlkVersion;
+  blk.bufferLen = sizeof fsr;
+  blk.bufferPtr = (char*)&fsr;
+  int n = 0;
+  while (rc == 0 || rc == ZOR_RC_MORE_DATA) {
+    fsr.stVersion = kvtQryRespFSDataVersion;
+    rc = kvtGetNextQObj(handle, &blk);
+    if (++n > 1000) break;
+  }
+  /* The node has no filespace: the query's end is "nothing found" (2). */
+  CHECK(rc == ZOR_RC_FINISHED || rc == 2, "the session's next query after the refused range", 0, rc);
+  rc = kvtEndQuery(handle);
+  CHECK(rc == 0, "kvtEndQuery after the refused range", 0, rc);
+  rc = kvtTerminate(handle);
+  CHECK(rc == 0, "kvtTerminate after the refused range", 0, rc);
   rc = kvtCleanUp(bFalse);
   printf("%s\n", gFailed ? "FAILED" : "PASSED");
   return gFailed ? 1 : 0;
@@ -1806,6 +2149,7 @@ int main(int argc, char** argv) {
   if (strcmp(argv[1], "event") == 0) return retention(ZOR_EVENT_ACTIVATE_RETENTION, argv + 6, argc - 6);
   if (strcmp(argv[1], "encrypt") == 0) return encrypted(argv + 6, argc - 6);
   if (strcmp(argv[1], "dedup") == 0) return deduplicated(argv + 6, argc - 6);
+  if (strcmp(argv[1], "norange") == 0) return withoutRanges();
   if (strcmp(argv[1], "changepw") == 0) return changePassword(argv + 6, argc - 6);
   if (strcmp(argv[1], "remote") == 0) return remoteOps(argv + 6, argc - 6);
   if (strcmp(argv[1], "buffers") == 0) return bufferOps(argv + 6, argc - 6);

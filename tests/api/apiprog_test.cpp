@@ -327,3 +327,25 @@ TEST(ApiProgram, HandlesOwnOptionsFileChoosesItsStanzaOfTheSystemOptions) {
 }
 
 }  // namespace
+
+namespace {
+
+// A server without the partial-object function: the range is refused before anything is
+// sent (no transaction left open), and the session's next query is answered.
+TEST(ApiProgram, ARangeWithoutTheServersFunctionSendsNothing) {
+  apitest::ApiStandin server("apiprognr");
+  const std::string log = server.path() + "/verbs.log";
+  ASSERT_TRUE(server.Start("", "remove_funcbits 3\nverb_log " + log + "\n"));
+  const apitest::RunResult r = server.Run("norange");
+  ASSERT_NE(r.code, apitest::kSanitizerExit) << r.err;
+  EXPECT_EQ(r.code, 0) << r.out << r.err << r.log;
+  EXPECT_EQ(apitest::CountLines(r.out, "FAIL"), 0) << r.out;
+  EXPECT_NE(r.out.find("OK kvtBeginGetData of a range without the server's function"), std::string::npos) << r.out;
+  // The session was not left inside a transaction: the next query was answered.
+  EXPECT_NE(r.out.find("OK the session's next query after the refused range"), std::string::npos) << r.out;
+  server.Stop();
+  const std::string verbs = testReadFile(log);
+  EXPECT_EQ(verbs.find(" in 0x49 "), std::string::npos) << verbs;
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 
 #include <strings.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -97,6 +98,33 @@ TEST(FullToken, QuotesRunToTheirClosingQuote) {
     EXPECT_STREQ(out, c.token) << c.text;
     EXPECT_STREQ(cursor, c.rest) << c.text;
   }
+}
+
+// A string refused in any part changes nothing: the values before its bad token do not
+// stay behind for the next session of the process.
+TEST(OptionString, ARefusedStringLeavesTheStoreAsItWas) {
+  const struct {
+    const char* name;
+    const char* text;
+    int rc;
+  } cases[] = {
+      {"token without its dash after a good one", "-TCPPORT=1500 NODENAME=abc", 400},
+      {"unknown option after a good one", "-TCPPORT=1500 -BADOPTION=1", 400},
+      {"bad value after a good one", "-TCPPORT=1500 -ENABLELANFREE=maybe", 400},
+      {"unclosed quote after a good one", "-TCPPORT=1500 -DEDUPCACHEPATH=\"/a b", 177},
+  };
+  for (const auto& c : cases) {
+    clientOptions o(ctCLAPI);
+    o.tcpPort = 1234;
+    snprintf(o.nodeName, sizeof o.nodeName, "%s", "before");
+    EXPECT_EQ(SetAPIConfigOptions(&o, nullptr, c.text), c.rc) << c.name;
+    EXPECT_EQ(o.tcpPort, 1234) << c.name;
+    EXPECT_STREQ(o.nodeName, "before") << c.name;
+  }
+  clientOptions o(ctCLAPI);
+  o.tcpPort = 1234;
+  EXPECT_EQ(SetAPIConfigOptions(&o, nullptr, "-TCPPORT=1500 -NODENAME=abc"), 0);
+  EXPECT_EQ(o.tcpPort, 1500);
 }
 
 }  // namespace

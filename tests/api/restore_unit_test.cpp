@@ -2,6 +2,7 @@
 // connection is a byte stream of hand-built data verbs.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -270,6 +271,56 @@ TEST(RestoreReceiver, AnnouncedDedupComputesTheDigestAndNotesTheServerValue) {
   EXPECT_EQ(r.gi()->md5Active, 1);
   EXPECT_EQ(r.gi()->serverMd5Seen, 1);
   EXPECT_EQ(memcmp(r.gi()->serverMd5, kMd5ChunkProtocol, 16), 0);
+}
+
+// A range of an object the server sends whole (a form it cannot cut): the receiver hands
+// over exactly the range's bytes of the decoded object, in pieces of any size.
+TEST(RestoreReceiver, ARangeOfAWholeStreamIsCutFromTheDecodedBytes) {
+  const std::string text = "repeat repeat repeat repeat";
+  const Bytes lzw = Compress(Cat(kFraming, Str(text)));
+  const Bytes lzwA = Compress(Str("chunk-one"));
+  const struct {
+    const char* form;
+    std::vector<Bytes> verbs;
+    std::string whole;
+  } forms[] = {
+      {"plain", {Verb(VB_ExtData, Cat(Cat({0x00}, kFraming), Str(text))), EndObj(0)}, text},
+      {"compressed", {Verb(VB_ExtData, Cat({0x02}, lzw)), EndObj(0)}, text},
+      {"chunks, one compressed",
+       {Verb(VB_ExtData, Cat(Fdb(5, 3, 1), kFraming)), Chunk(1), Verb(VB_ExtData, lzwA), Chunk(0),
+        Verb(VB_ExtData, Str("chunk-two")), EndObj(0)},
+       "chunk-onechunk-two"},
+  };
+  const struct {
+    uint64_t from, to;
+  } ranges[] = {{0, 5}, {3, 4}, {5, UINT64_MAX}, {0, UINT64_MAX}, {8, 11}, {17, 100}, {100, 200}};
+  for (const auto& f : forms) {
+    for (const auto& w : ranges) {
+      for (size_t piece : {1u, 4u, 64u}) {
+        Receiver r;
+        r.gi()->winActive = 1;
+        r.gi()->winFrom = w.from;
+        r.gi()->winTo = w.to;
+        std::string got;
+        EXPECT_EQ(r.All(f.verbs, piece, &got), 121) << f.form << " " << w.from << " piece " << piece;
+        const size_t a = w.from < f.whole.size() ? w.from : f.whole.size();
+        const size_t b = w.to < f.whole.size() ? w.to : f.whole.size();
+        EXPECT_EQ(got, f.whole.substr(a, b - a)) << f.form << " " << w.from << "-" << w.to << " piece " << piece;
+        EXPECT_EQ(r.gi()->winPos, f.whole.size()) << f.form << ": every byte passed";
+      }
+    }
+  }
+}
+
+// Data the server cut itself (partial-object verbs) is handed over as it comes.
+TEST(RestoreReceiver, PartialObjectDataIsNotCutAgain) {
+  Receiver r;
+  r.gi()->winActive = 1;
+  r.gi()->winFrom = 2;
+  r.gi()->winTo = 4;
+  std::string got;
+  ASSERT_EQ(r.All({Verb(VB_PartialObjDataEnh, Str("ab")), EndObj(0)}, 8, &got), 121);
+  EXPECT_EQ(got, "ab");
 }
 
 }  // namespace

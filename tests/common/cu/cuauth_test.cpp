@@ -197,7 +197,9 @@ TEST_P(AuthListEnd, EndTxnClosesTheListing) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, AuthListEnd,
                          ::testing::Values(EndRow{"Commit", 1, 0, 121}, EndRow{"NothingFound", 2, 2, 2},
-                                           EndRow{"Aborted", 2, 17, 17}),
+                                           EndRow{"Aborted", 2, 17, 17},
+                                           // A refusal without a reason is a refusal all the same.
+                                           EndRow{"AbortedWithoutAReason", 2, 0, 136}),
                          [](const auto& i) { return std::string(i.param.name); });
 
 class AuthBadAnswer : public Auth, public ::testing::WithParamInterface<BadRow> {};
@@ -429,6 +431,16 @@ TEST_F(Auth, RegisterZirReturnsTheAbortReasonOfItsClosingEndTxn) {
   unsigned op = 0;
   EXPECT_EQ(cuRegisterZir(s_, host, port, &op), 9);
   EXPECT_EQ(op, 1u);
+}
+
+TEST_F(Auth, AnAbortWithoutAReasonIsNeverSuccess) {
+  s_->answers.push_back(endTxnVerb(2, 0));
+  EXPECT_EQ(cuAuthDel(s_, 7), 136);
+  s_->answers.push_back(Answer(0x31700, 33).u32(13, 0).done());
+  s_->answers.push_back(endTxnVerb(2, 0));
+  char host[] = "h", port[] = "1";
+  unsigned op = 0;
+  EXPECT_EQ(cuRegisterZir(s_, host, port, &op), 136);
 }
 
 TEST_F(Auth, RegisterZirBadAnswers) {

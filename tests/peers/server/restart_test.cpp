@@ -311,6 +311,38 @@ TEST_F(Restores, PartialRetrieve) {
   EXPECT_TRUE(d.ClosedByPeer()) << "a list that is not a multiple of 24 bytes";
 }
 
+// ObjRtrvPartial of a stream the client wrote compressed (type 2) or enciphered (0x80):
+// the stream cannot be cut, so the object goes whole in ExtData verbs.
+TEST_F(Restores, PartialRetrieveOfAStreamThatCannotBeCutSendsItWhole) {
+  Start("funcbits = 3 6 10 15 23 26\n");
+  Conn c;
+  SignedOn(&c);
+  ASSERT_EQ(Txn(&c, {kFsAdd}), kOk);
+  for (const std::string& head : {std::string("\x02", 1), std::string("\x80", 1)}) {
+    const std::string ll = head[0] == 2 ? "c" : "e";
+    const std::string stream = head + "0123456789";
+    ASSERT_EQ(Txn(&c, {Ins("/home/u/", ll), ExtDataOf(Str(stream))}), kOk);
+    Bytes q = ShortVerb(0x47, 43, {{4, {}}, {13, Str("/home/u/")}, {17, Str(ll)}, {29, {}}});
+    Put32(&q, 8, 1);
+    q[12] = 0xFE;
+    Bytes id = Sub(Query(&c, {q}).at(0), 29, 37);
+    Bytes r = Hex("0022 49 A5 0B 01 0000 0018");
+    r.insert(r.end(), id.begin(), id.end());
+    Bytes range(16, 0);
+    Put32(&range, 4, 14);
+    Put32(&range, 12, 3);
+    r.insert(r.end(), range.begin(), range.end());
+    std::string got;
+    std::vector<Bytes> a = Query(&c, {r});
+    for (const Bytes& v : a) {
+      EXPECT_NE(CodeOf(v), 0x1B00u) << ll;
+      if (CodeOf(v) == 0x100) got.append(v.begin() + 12, v.end());
+    }
+    EXPECT_EQ(got, stream) << ll;
+    EXPECT_EQ(ToHex(a.back()), kOk) << ll;
+  }
+}
+
 // nqr_extra_paths: after the first object the server offers paths with a position date;
 // a second session naming that date takes a disjoint share of the remaining objects.
 TEST_F(Restores, ExtraPathsShareTheRestore) {

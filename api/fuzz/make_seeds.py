@@ -1,0 +1,117 @@
+#!/usr/bin/env python3
+"""Writes the generated seeds of the API library's call-sequence target into
+api/fuzz/corpus/apicalls/gen_*.
+
+    api/fuzz/make_seeds.py
+
+Each seed follows the layout of apicalls_fuzz.cpp: the number of calls, 16 bytes per call
+(the call, then its record's bytes), then what the server sends.  Seeds that reproduced a
+finding (finding_*) are kept by hand and never rewritten here.
+"""
+import os
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+# Calls of the target (byte 0 of a call, modulo 22).
+BEGIN_QUERY, NEXT_QOBJ, END_QUERY, BIND_MC, DELETE_OBJ, SESS_INFO, RC_MSG, AUTH, SEND_OBJ = range(9)
+BEGIN_TXN, END_TXN, SEND_DATA, END_SEND, UPDATE, RENAME, FS, ACCESS, BUFFERS, REMOTE, GET, GROUP = range(9, 21)
+RETENTION = 21
+
+
+def call(op, *rest):
+    b = bytes([op]) + bytes(rest)
+    return (b + bytes(16))[:16]
+
+
+def verb(code, body):
+    """A short verb: length, code, 0xA5 and the body."""
+    return struct.pack(">HBB", 4 + len(body), code, 0xA5) + body
+
+
+def ext_verb(code, body):
+    """An extended verb: 12-byte header."""
+    return struct.pack(">HBBII", 0, 8, 0xA5, code, 12 + len(body)) + body
+
+
+def end_txn(vote=1, reason=0):
+    return verb(0x13, bytes([vote, reason]))
+
+
+# The answer to the ping by which a call that checks its session finds it signed on.
+PING = verb(0x18, b"")
+
+
+def seed(calls, server=b"", functions=False):
+    """functions: the server offers partial-object restore and the other functions."""
+    return bytes([len(calls) | (0x80 if functions else 0)]) + b"".join(calls) + server
+
+
+def seeds():
+    obj = struct.pack(">II", 0, 7)
+    # Plain stream: type 0, structured type 2 and an open segment, then the bytes.
+    stream = bytes([0x00, 0x02, 0x02]) + b"\xff" * 8 + b"hello"
+    restore = PING + (verb(0x50, obj) + ext_verb(0x100, stream) + verb(0x51, obj + b"\x00") + end_txn())
+    return {
+        # A backup in a transaction: bind, send with data, more data, end, commit.
+        "gen_txn_send": seed([call(BEGIN_TXN), call(BIND_MC, 0, 0x0A, 0x01, 0, 0, 0, 0, 0),
+                              call(SEND_OBJ, 0, 0x0A, 0x01, 0, 0, 1, 0, 8, 16, 0x03, 0x01),
+                              call(SEND_DATA, 0, 0x0A, 0x01, 0, 0, 0x03, 0x01),
+                              call(END_SEND, 0, 0, 0, 0, 0, 3),
+                              call(END_TXN, 0, 0, 0, 0, 0, 1)], PING + end_txn()),
+        # A restore of one object: begin, the object with a buffer, more data, ends.
+        "gen_get_data": seed([call(GET, 0, 0, 0, 0, 0, 1, 0, 7),
+                              call(GET, 1, 0, 0, 0, 0, 0, 0, 7, 0, 0x02, 0x01),
+                              call(GET, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0x03, 0x01),
+                              call(GET, 3), call(GET, 4)], restore),
+        # A partial restore of one object.
+        "gen_get_range": seed([call(GET, 0, 0, 0, 0, 0, 3, 4, 7, 0, 2, 3),
+                               call(GET, 1, 0, 0, 0, 0, 0, 0, 7, 0, 0x03, 0x01),
+                               call(GET, 3), call(GET, 4)],
+                              PING + verb(0x50, obj) + ext_verb(0x1B00, b"llo") + verb(0x51, obj + b"\x00") +
+                              end_txn(), functions=True),
+        # A range of an object the server sends whole: cut from the decoded bytes.
+        "gen_get_range_whole": seed([call(GET, 0, 0, 0, 0, 0, 3, 4, 7, 0, 2, 3),
+                                     call(GET, 1, 0, 0, 0, 0, 0, 0, 7, 0, 0x03, 0x01),
+                                     call(GET, 3), call(GET, 4)], restore, functions=True),
+        # Filespaces: register, update, delete.
+        "gen_filespaces": seed([call(FS, 0, 0x01, 0, 0, 0, 1, 0, 10, 5, 1, 2),
+                                call(FS, 1, 0x01, 0, 0, 0, 2, 4, 0, 0, 1, 2, 0x20, 0, 0, 0),
+                                call(FS, 2, 0x01, 0, 0, 0, 10)], (PING + end_txn()) * 3),
+        # Update and rename of a backup.
+        "gen_update_rename": seed([call(UPDATE, 0, 0x0A, 0x01, 0, 1, 1, 4, 0, 3),
+                                   call(UPDATE, 0, 0x0A, 0x01, 0, 0, 0, 4, 0, 1, 0),
+                                   call(RENAME, 0, 0x0A, 0x01, 0, 0, 1, 0, 0x0A, 0x02, 0, 0)],
+                                  (PING + end_txn()) * 3),
+        # Access rules, then the library-owned buffers.
+        "gen_access_buffers": seed([call(ACCESS, 0, 0x0A, 0x01, 0, 1, 1, 0),
+                                    call(ACCESS, 1), call(ACCESS, 2, 0, 0, 0, 0, 0, 1),
+                                    call(BUFFERS, 0, 0, 0, 0, 0, 1), call(BUFFERS, 1, 0, 0, 0, 0, 1, 1, 0, 16),
+                                    call(BUFFERS, 2, 0, 0, 0, 0, 1, 1)], (PING + end_txn(2, 2)) * 3),
+        # The remote operations.
+        "gen_remote": seed([call(REMOTE, 0, 0x01, 0, 0, 0, 3, 1, 1, 0, 0),
+                            call(REMOTE, 1, 0, 0, 0, 0, 1, 2), call(REMOTE, 2, 0, 0, 0, 0, 1, 1, 1),
+                            call(REMOTE, 3, 0, 0, 0, 0, 1, 1, 2, 3, 4),
+                            call(REMOTE, 4, 0, 0, 0, 0, 1, 1, 2, 3, 4)], (PING + end_txn(2, 2)) * 5),
+        # A group opened and a retention event inside a transaction.
+        "gen_group_retention": seed([call(BEGIN_TXN), call(GROUP, 0, 0x0A, 0x01, 0, 0, 2, 2, 0, 0, 0, 1, 0, 0x40),
+                                     call(RETENTION, 0, 0, 0, 0, 0, 1, 1, 7, 0, 0, 0),
+                                     call(END_TXN, 1, 0, 0, 0, 0, 1)], PING + end_txn()),
+    }
+
+
+def main():
+    out = os.path.join(HERE, "corpus", "apicalls")
+    os.makedirs(out, exist_ok=True)
+    for name, data in seeds().items():
+        with open(os.path.join(out, name), "wb") as f:
+            f.write(data)
+    # The finding: BindMC with send type 4, which the target now keeps within 0-3.
+    finding = os.path.join(out, "finding_bindmc_send_type_4")
+    if not os.path.exists(finding):
+        with open(finding, "wb") as f:
+            f.write(seed([call(BIND_MC, 0, 0x0A, 0x01, 0, 0, 0, 4, 0)]))
+
+
+if __name__ == "__main__":
+    main()

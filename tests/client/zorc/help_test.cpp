@@ -100,7 +100,8 @@ TEST_F(Help, ATopicNotFoundOnATerminalAsksOnceAndQuitEnds) {
   ASSERT_TRUE(t.Expect("No help topic was found for /X.")) << t.output();
   ASSERT_TRUE(t.Expect("Enter 'q' to quit")) << t.output();
   t.Type("q\r");
-  EXPECT_EQ(t.Finish(), 0) << t.output();
+  // The warning that no topic was found is the run's highest message.
+  EXPECT_EQ(t.Finish(), 8) << t.output();
   size_t notFound = 0;
   for (size_t at = 0; (at = t.output().find("No help topic was found", at)) != std::string::npos; ++at) ++notFound;
   EXPECT_EQ(notFound, 1u) << t.output().substr(0, 4000);

@@ -356,6 +356,8 @@ int helpObj::takeRequest() {
 int helpObj::handleNoTopic(unsigned msgNum) {
   nlprintf(msgNum, topic);
   if (clUtIsStdoutRedirected() == 1 && !TEST_HELPCONTROL.on) return 0;
+  // Before any request (the file's own shortcomings) there is nothing to answer.
+  if (!topic[0]) return 0;
   // The report itself takes no answer: the end-of-text prompt asks for the next request,
   // so that the same topic is never looked up again without one.
   for (;;) {

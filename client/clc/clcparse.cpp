@@ -97,6 +97,12 @@ ZorcGlobalCB_t& cb() { return zorcCB; }
 
 void say(unsigned msg) { nlprintf(msg); }
 
+// The option that opened the process command line when no command came first (the
+// line then runs as LOOP), empty otherwise.
+std::string leadingOption;
+
+constexpr unsigned kMsgOptionBeforeCommand = 1152;
+
 // Text of the line as a message may show it: its secrets masked.
 std::string shown(const char* text) { return clcMaskLine(text ? text : ""); }
 
@@ -153,7 +159,18 @@ int operandRule(const char* token) {
         case SUB_SYSTEMINFO: return 0;
         default: return n >= 1 ? tooMany() : 0;
       }
-    case CMD_LOOP: return refuseOperand(token);
+    case CMD_LOOP: {
+      // "-option command ...": the option is what is out of place, not the command.
+      int index = -1;
+      if (c.fromCmdLine && !leadingOption.empty() && ParseCommand(token, &index) != CMD_NONE) {
+        std::string word = token;
+        StrUpper7Bit(word.data());
+        nlprintf(kMsgOptionBeforeCommand, shown(leadingOption.c_str()).c_str(), shown(word.c_str()).c_str());
+        HandleConsistentRC(trSrcFile, __LINE__, kMsgOptionBeforeCommand);
+        return -1;
+      }
+      return refuseOperand(token);
+    }
     case CMD_DELETE:
       if (sub == SUB_ACCESS || sub == SUB_FILESPACE) return refuseOperand(token);
       return n >= 1 ? tooMany() : 0;
@@ -693,6 +710,7 @@ int clcParseCmdLine(int argc, char** argv, int storeOperands) {
   if (rc != 0) return tokenError(rc, rc == RC_QUOTE_ERROR ? cur : tok);
   int index = -1;
   int code = ParseCommand(tok, &index);
+  leadingOption.clear();
   bool pending = false;  // tok is still to be handled as an option or operand
   if (code == CMD_ESCAPE) {
     c.cmd = CMD_ESCAPE;
@@ -705,6 +723,7 @@ int clcParseCmdLine(int argc, char** argv, int storeOperands) {
     }
     code = ParseCommand("LOOP", &index);
     pending = tok[0] != '\0';
+    if (tok[0] == '-') leadingOption = tok;
   }
   c.cmd = code;
   c.cmdIndex = index;

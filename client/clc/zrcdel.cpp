@@ -378,6 +378,11 @@ int ZrcBackExpire(Sess_o* sess) {
   bool failed = false, firstParsed = true;
   for (; name; name = d.list ? d.next() : nullptr) {
     ++attempted;
+    if (d.list && name[0] == '\0') {
+      // A list line the reader refused: its own message names it.
+      ++failures;
+      continue;
+    }
     RestoreSpec_t* req = new_RestoreSpec(-1);
     if (!req) {
       queueRc = RC_NO_MEMORY;

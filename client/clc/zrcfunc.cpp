@@ -257,14 +257,16 @@ int LogoffAndPrompt(Sess_o* sess, const char* userName) {
 int ZrcInitializeAdmin(Sess_o* sess, const char* adminName) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering ZrcInitializeAdmin()\n");
   ZorcGlobalCB_t& cb = zorcCB;
-  LogoffAndPrompt(sess, adminName);
+  // A user id or password that could not be asked for ends the command here: a sign-on
+  // without them would be another identity's, or none.
+  if (const int prc = LogoffAndPrompt(sess, adminName)) return prc;
   int rc = CheckSession(sess, SESS_LOAD_POLICY);
   for (int prompts = 0; rc != 0;) {
     ProcessError2(rc, sess, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
     if (!signOnRefusal(rc) || prompts >= 3) return rc;
     cb.adminPromptDone = 0;
     sess->sessSetString(SESS_ATTR_USERID, "");
-    clPromptForAdminUser(sess, &cb.adminPromptDone);
+    if (const int prc = clPromptForAdminUser(sess, &cb.adminPromptDone)) return prc;
     ++prompts;
     rc = CheckSession(sess, SESS_LOAD_POLICY);
   }

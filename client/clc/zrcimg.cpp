@@ -586,9 +586,30 @@ int QueryImage() {
   }
   LinkedList_t* list = nullptr;
   fileSpec_t* src = nullptr;
-  for (int i = 0; i < (z.opCount > 0 ? z.opCount : 1) && listOk(rc); ++i) {
+  if (z.opCount == 0) {
+    // No operand: the images of every file space the server holds for the node.
+    src = fmNewFileSpec("", "", "");
+    if (!src) {
+      nlprintf(1075);
+      imgClose(q);
+      delete_ImageObject(q);
+      return RC_NO_MEMORY;
+    }
+    q->srcSpec = src;
+    for (_CorrSInfo* e = q->serverTable ? q->serverTable->ctGetNextItem(nullptr) : nullptr; e;
+         e = q->serverTable->ctGetNextItem(e)) {
+      if (!e->fsName || fmSetFileSpace(src, e->fsName) != 0) continue;
+      fmSetfsID(src, e->fsID);
+      const int one = imgMakeImageList(q, &list);
+      if (!listOk(one)) {
+        report(one);
+        rc = one;
+      }
+    }
+  }
+  for (int i = 0; i < z.opCount && listOk(rc); ++i) {
     fmDeleteFileSpec(src);
-    src = z.opCount > 0 ? psCreateImgRestSrcFileSpec(typedOperand(i), nullptr) : nullptr;
+    src = psCreateImgRestSrcFileSpec(typedOperand(i), nullptr);
     q->srcSpec = src;
     rc = imgMakeImageList(q, &list);
   }

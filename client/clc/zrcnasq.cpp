@@ -196,7 +196,7 @@ int DeleteNasFilespace() {
     nlprintf(11004);
     std::fflush(stdout);
     const int answer = CheckResp(11004, nullptr);
-    if (answer == 1 || feof(stdin)) {
+    if (answer == 1 || (answer == 0 && clUtInputEnded())) {
       nlprintf(1074);
       break;
     }

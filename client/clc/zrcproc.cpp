@@ -130,7 +130,7 @@ int ChooseProcess(ProcessList_t* list, ProcessEntry_t** entry, dsChooseProcessTy
     const int answer = CheckResp(ask, nullptr);
     // The first response letter quits; so does the end of the input, which would
     // otherwise be asked again for ever.
-    if (answer == 1 || (answer == 0 && feof(stdin))) {
+    if (answer == 1 || (answer == 0 && clUtInputEnded())) {
       nlprintf(1074);
       return RC_USER_ABORT;
     }

@@ -613,7 +613,8 @@ int ChooseRestartSession(RestartList_t* list, RestartEntry_t** chosen, dsChooseR
     nlprintf(prompt, n);
     fflush(stdout);
     const int answer = CheckResp(prompt, nullptr);
-    if (answer == 1) {
+    // The end of input can give no other answer: it cancels, as the quit answer does.
+    if (answer == 1 || (answer == 0 && clUtInputEnded())) {
       nlprintf(1074);
       return kRcUserQuit;
     }

@@ -357,6 +357,7 @@ int bTree::RealWrite(uint32_t subscript) {
       fit.state = available;
       fit.nodePos = e.nodePos;
       fit.slotLength = e.slotLength;
+      fit.nodeSize = static_cast<uint32_t>(e.slotLength);
       cr.lastNDRec = static_cast<uint64_t>(newNDLast);
       e.nodePos = newNDLast;
       cr.lastIndex = subscript;
@@ -374,6 +375,7 @@ int bTree::RealWrite(uint32_t subscript) {
       node->nd.ci.slotLength = fit.slotLength;
       fit.nodePos = pos;
       fit.slotLength = len;
+      fit.nodeSize = static_cast<uint32_t>(len);  // a free slot: its header says the same
       e.nodeSize = size;
       if (static_cast<uint64_t>(e.nodePos) == cr.lastNDRec) cr.lastIndex = subscript;
       addIndex(avlList, fitSub);
@@ -423,7 +425,16 @@ int bTree::deleteNode(inmemNode*& node) {
     node->nd.ci.state = available;
     addIndex(avlList, sub);
     if (e.nodePos != 0) {
-      rc = RealWriteEx(dbHandle, &node->nd.ci, sizeof(ctrlInfo), e.nodePos);
+      // The freed slot's header describes the slot, not the node: a node that grew in
+      // memory past its slot and was never written would claim more than the slot holds.
+      ctrlInfo h;
+      h.magic = BT_MAGIC;
+      h.nodeSize = static_cast<uint32_t>(e.slotLength);
+      h.slotLength = e.slotLength;
+      h.state = static_cast<uint32_t>(available);
+      h.ixaSubscript = sub;
+      e.nodeSize = h.nodeSize;
+      rc = RealWriteEx(dbHandle, &h, sizeof h, e.nodePos);
       if (rc != 0) trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "deleteNode(): RealWriteEx(): rc=%d .\n", rc);
     }
     e.node = nullptr;
@@ -506,44 +517,54 @@ int bTree::writePage(inmemNode*& node) {
 }
 
 int bTree::purgeCache() {
-  nodeIndex* lastClean = nullptr;
-  nodeIndex* lastModified = nullptr;
-  for (nodeIndex* n = actList; n; n = n->next) {
-    indexNode& e = indexArray[n->nodeIX];
-    if (e.node == nullptr) {
-      trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB,
-                   "purgeCache(): db corruption deteted, actlist points to a disk node not in memory.\n"
-                   "   cur->nodeIX:      %d\n   indexArray count: %d entries\n\n",
-                   static_cast<int>(n->nodeIX), static_cast<int>(cr.currentIXCount));
-      dbErrno = RC_DB_CORRUPT;
-      return RC_DB_CORRUPT;
+  for (;;) {
+    nodeIndex* lastClean = nullptr;
+    nodeIndex* lastModified = nullptr;
+    uint32_t idle = 0;  // clean or modified nodes, not the root
+    for (nodeIndex* n = actList; n; n = n->next) {
+      indexNode& e = indexArray[n->nodeIX];
+      if (e.node == nullptr) {
+        trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB,
+                     "purgeCache(): db corruption deteted, actlist points to a disk node not in memory.\n"
+                     "   cur->nodeIX:      %d\n   indexArray count: %d entries\n\n",
+                     static_cast<int>(n->nodeIX), static_cast<int>(cr.currentIXCount));
+        dbErrno = RC_DB_CORRUPT;
+        return RC_DB_CORRUPT;
+      }
+      if (e.node->nd.ci.magic != BT_MAGIC) {
+        trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "purgecache(): corrupt node, Invalid magic number %04x, expected %04x.\n",
+                     e.node->nd.ci.magic, static_cast<unsigned>(BT_MAGIC));
+        dbErrno = RC_DB_CORRUPT;
+        return RC_DB_CORRUPT;
+      }
+      if (n->nodeIX == cr.rootOffset) continue;  // the root stays in memory
+      if (e.state == clean) {
+        lastClean = n;
+        ++idle;
+      } else if (e.state == modified) {
+        lastModified = n;
+        ++idle;
+      }
     }
-    if (e.node->nd.ci.magic != BT_MAGIC) {
-      trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "purgecache(): corrupt node, Invalid magic number %04x, expected %04x.\n",
-                   e.node->nd.ci.magic, static_cast<unsigned>(BT_MAGIC));
-      dbErrno = RC_DB_CORRUPT;
-      return RC_DB_CORRUPT;
+    // Without a limit one node goes per call; with one, the oldest go down to it.
+    if (nodeCacheLimit != 0 && idle <= nodeCacheLimit) return 0;
+    nodeIndex* victim = lastClean ? lastClean : lastModified;
+    if (victim == nullptr) return 0;
+    const uint32_t sub = victim->nodeIX;
+    if (indexArray[sub].state == modified) {
+      const int rc = RealWrite(sub);  // may move indexArray
+      if (rc != 0) {
+        trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "purgecache(): RealWrite(): rc=%d .\n", rc);
+        return rc;
+      }
     }
-    if (n->nodeIX == cr.rootOffset) continue;  // the root stays in memory
-    if (e.state == clean) lastClean = n;
-    else if (e.state == modified) lastModified = n;
+    indexNode& e = indexArray[sub];
+    zorFree(e.node, trSrcFile, __LINE__);
+    e.node = nullptr;
+    e.state = empty;
+    delIndex(actList, sub);
+    if (nodeCacheLimit == 0) return 0;
   }
-  nodeIndex* victim = lastClean ? lastClean : lastModified;
-  if (victim == nullptr) return 0;
-  const uint32_t sub = victim->nodeIX;
-  if (indexArray[sub].state == modified) {
-    const int rc = RealWrite(sub);  // may move indexArray
-    if (rc != 0) {
-      trLogDiagMsg(trSrcFile, __LINE__, TR_BTREEDB, "purgecache(): RealWrite(): rc=%d .\n", rc);
-      return rc;
-    }
-  }
-  indexNode& e = indexArray[sub];
-  zorFree(e.node, trSrcFile, __LINE__);
-  e.node = nullptr;
-  e.state = empty;
-  delIndex(actList, sub);
-  return 0;
 }
 
 int bTree::FlushMemNodes() {

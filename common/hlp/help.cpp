@@ -324,36 +324,57 @@ int helpObj::displayText(char** lines, unsigned short count) {
       argCount = 0;
       return HELP_NEXT;
     }
-    if (r == 0 && feof(stdin)) return HELP_QUIT;
+    if (r == 0 && clUtInputEnded()) return HELP_QUIT;
     // A new request typed at the prompt.
-    auto t = tokens(answer, 2);
-    bool tooLong = false;
-    for (const std::string& s : t) tooLong = tooLong || s.size() > 64;
-    if (tooLong) {
-      nlprintf(1185, answer);
-      continue;
-    }
-    for (char*& a : args) {
-      if (a) zorFree(a, trSrcFile, __LINE__);
-      a = nullptr;
-    }
-    argCount = 0;
-    for (const std::string& s : t) {
-      args[argCount] = static_cast<char*>(zorMalloc(s.size() + 1, trSrcFile, __LINE__));
-      if (!args[argCount]) return HELP_NO_MEMORY;
-      memcpy(args[argCount++], s.c_str(), s.size() + 1);
-    }
-    return HELP_NEXT;
+    const int next = takeRequest();
+    if (next == HELP_TOO_LONG) continue;
+    return next;
   }
+}
+
+int helpObj::takeRequest() {
+  auto t = tokens(answer, 2);
+  for (const std::string& s : t) {
+    if (s.size() > 64) {
+      nlprintf(1185, answer);
+      return HELP_TOO_LONG;
+    }
+  }
+  for (char*& a : args) {
+    if (a) zorFree(a, trSrcFile, __LINE__);
+    a = nullptr;
+  }
+  argCount = 0;
+  for (const std::string& s : t) {
+    args[argCount] = static_cast<char*>(zorMalloc(s.size() + 1, trSrcFile, __LINE__));
+    if (!args[argCount]) return HELP_NO_MEMORY;
+    memcpy(args[argCount++], s.c_str(), s.size() + 1);
+  }
+  return HELP_NEXT;
 }
 
 int helpObj::handleNoTopic(unsigned msgNum) {
   nlprintf(msgNum, topic);
   if (clUtIsStdoutRedirected() == 1 && !TEST_HELPCONTROL.on) return 0;
-  int r = CheckResp(msgNum, answer);
-  if (r == 1) return 0;
-  if (r == 4) argCount = 0;
-  return feof(stdin) ? 0 : HELP_NEXT;
+  // Before any request (the file's own shortcomings) there is nothing to answer.
+  if (!topic[0]) return 0;
+  // The report itself takes no answer: the end-of-text prompt asks for the next request,
+  // so that the same topic is never looked up again without one.
+  for (;;) {
+    printf("\n");
+    nlprintf(11164);
+    answer[0] = '\0';
+    const int r = CheckResp(11164, answer);
+    if (r == 1 || r == 0) return 0;
+    if (r == 4 || r == 5) {
+      argCount = 0;
+      return HELP_NEXT;
+    }
+    if (r < 256) continue;  // no page to show again or go back to
+    const int next = takeRequest();
+    if (next == HELP_TOO_LONG) continue;
+    return next;
+  }
 }
 
 int helpObj::run(int argc, char** argv) {

@@ -35,6 +35,10 @@ class helpObj {
   // Reports that nothing was found for the topic; 0 ends, 140 goes on.
   virtual int handleNoTopic(unsigned msgNum);
 
+  // The answer text as the next request (at most two words): 140, 632 after message 1185
+  // for a word longer than 64 characters, or 102.
+  int takeRequest();
+
   // Opening, the table of contents and the message section.
   int InitHelp(int kind);
   int DoTableOfContents();

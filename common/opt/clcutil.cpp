@@ -78,6 +78,8 @@ int Num2Int(const char* text, int* value) {
   return 0;
 }
 
+int clUtInputEnded() { return feof(stdin) || ferror(stdin) ? 1 : 0; }
+
 int CheckResp(unsigned msgNum, char* freeText) {
   fflush(stdout);
   char resp[32] = {};
@@ -86,9 +88,9 @@ int CheckResp(unsigned msgNum, char* freeText) {
   const std::string list = validList(resp);
   for (int tries = 0;; ++tries) {
     char answer[82] = {};
-    if (feof(stdin)) {
-      // At the end of input for good the answer is empty; with no empty response
-      // accepted, the prompt gives up instead of looping.
+    if (clUtInputEnded()) {
+      // At the end of input for good (or after a read error) the answer is empty; with
+      // no empty response accepted, the prompt gives up instead of looping.
       if (!strchr(resp, '\n')) return 0;
     }
     ReadAnswer(answer, 81);
@@ -107,7 +109,7 @@ int CheckResp(unsigned msgNum, char* freeText) {
       }
     }
     nlprintf(11165, list.c_str());
-    if (feof(stdin) && !strchr(resp, '\n')) return 0;
+    if (clUtInputEnded() && !strchr(resp, '\n')) return 0;
   }
 }
 

@@ -15,6 +15,8 @@ extern int clUtConsoleSuccess;
 // number for "#", the first byte + 256 for "*" (text copied to freeText when given), 0
 // when the message has no response letters.
 int CheckResp(unsigned msgNum, char* freeText);
+// 1 when standard input can give no further answer (its end, or a read error).
+int clUtInputEnded();
 // Message 11166; 1 for yes.
 int PromptYN();
 // One answer line (at most 79 characters read, leading blanks skipped), at most len kept.

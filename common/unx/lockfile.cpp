@@ -15,11 +15,11 @@ constexpr size_t kWideNameBytes = 1280;
 
 // Opens an existing lock file or creates a new one, never through a symbolic link;
 // -1 with errno on failure.
-int openLockFile(const char* name) {
+int openLockFile(const char* name, mode_t mode) {
   constexpr int kFlags = O_RDWR | O_NOFOLLOW | O_CLOEXEC;
   int fd = open(name, kFlags);
   if (fd < 0 && errno == ENOENT) {
-    fd = open(name, kFlags | O_CREAT | O_EXCL, 0666);
+    fd = open(name, kFlags | O_CREAT | O_EXCL, mode);
     if (fd < 0 && errno == EEXIST) fd = open(name, kFlags);  // another process was quicker
   }
   if (fd < 0) return -1;
@@ -45,7 +45,7 @@ psFileLock::psFileLock() : fd_(-1), lastRc_(0), stream_(nullptr) { std::memset(&
 
 psFileLock::~psFileLock() { fd_ = -1; }
 
-int psFileLock::createLockFile(const char* name) {
+int psFileLock::createLockFile(const char* name, mode_t mode) {
   if (fd_ != -1) return 0;  // keeps the open stream
   stream_ = nullptr;
   lastRc_ = 0;
@@ -54,7 +54,7 @@ int psFileLock::createLockFile(const char* name) {
     return 0;
   }
   errno = 0;
-  const int fd = openLockFile(name);
+  const int fd = openLockFile(name, mode);
   if (fd < 0) {
     lastRc_ = errno;
     return 0;

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <random>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -38,8 +39,14 @@ int Usage() {
   return 2;
 }
 
-// A listener on 127.0.0.1 at port (0: ephemeral); the port it got in *bound.  -1 on failure.
-int ListenLoopback(uint16_t port, int backlog, uint16_t* bound) {
+// The client's TCPPORT takes 1 to 32767, while the system hands out ephemeral ports above
+// that: port 0 is a free port of this range, tried at random.
+constexpr uint16_t kLowestPickedPort = 1024;
+constexpr uint16_t kHighestPickedPort = 32767;
+constexpr int kPortTries = 500;
+
+// A listener on 127.0.0.1 at exactly port; -1 with errno on failure.
+int ListenAt(uint16_t port, int backlog) {
   int ls = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (ls < 0) return -1;
   int one = 1;
@@ -48,16 +55,37 @@ int ListenLoopback(uint16_t port, int backlog, uint16_t* bound) {
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // loopback only
   addr.sin_port = htons(port);
-  socklen_t alen = sizeof addr;
-  if (bind(ls, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(ls, backlog) != 0 ||
-      getsockname(ls, reinterpret_cast<sockaddr*>(&addr), &alen) != 0) {
+  if (bind(ls, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(ls, backlog) != 0) {
     int e = errno;
     close(ls);
     errno = e;
     return -1;
   }
-  *bound = ntohs(addr.sin_port);
   return ls;
+}
+
+// A listener on 127.0.0.1 at port (0: a free one the client takes); the port it got in
+// *bound.  -1 on failure.
+int ListenLoopback(uint16_t port, int backlog, uint16_t* bound) {
+  if (port != 0) {
+    int ls = ListenAt(port, backlog);
+    if (ls >= 0) *bound = port;
+    return ls;
+  }
+  std::random_device seed;
+  std::mt19937 pick(seed());
+  std::uniform_int_distribution<int> range(kLowestPickedPort, kHighestPickedPort);
+  for (int i = 0; i < kPortTries; ++i) {
+    const uint16_t p = static_cast<uint16_t>(range(pick));
+    int ls = ListenAt(p, backlog);
+    if (ls >= 0) {
+      *bound = p;
+      return ls;
+    }
+    if (errno != EADDRINUSE && errno != EACCES) return -1;
+  }
+  errno = EADDRINUSE;
+  return -1;
 }
 
 // Accepts an agent's connections for ever: each runs a session of the agent, unless the

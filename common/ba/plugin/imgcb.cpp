@@ -43,8 +43,9 @@ void fillRemoteOp(imageObject_t* obj, const piImgCallBackIn* in) {
   r.id = p->id;
   r.flag1 = p->moverType;
   r.flag2 = p->opType;
-  r.name = p->nodeName;
-  r.text = p->adminName;
+  // As the status output shows them: name the administrator, text the node.
+  r.name = p->adminName;
+  r.text = p->nodeName;
   r.value = p->totalBytes;
   r.flag3 = p->status1;
   r.flag4 = p->status2;

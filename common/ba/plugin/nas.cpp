@@ -71,7 +71,10 @@ int follow(nasObject_t* obj, rCallBackData* rcb, rsStatusCallback_t rs, fileSpec
 }
 
 // The started process as the status output hears of it.
-void fillRemoteOp(nasObject_t* obj, const piNasRemoteHead_t& h, uint64_t total, const uint8_t* status) {
+// The status output shows name as the administrator who started the process and text
+// as the node it runs for.
+void fillRemoteOp(nasObject_t* obj, const piNasRemoteHead_t& h, uint64_t total, const uint8_t* status,
+                  const char* node, const char* admin) {
   RemoteOpRecord& r = obj->remoteOp;
   r = RemoteOpRecord{};
   r.kind = static_cast<int32_t>(h.processId);
@@ -82,8 +85,8 @@ void fillRemoteOp(nasObject_t* obj, const piNasRemoteHead_t& h, uint64_t total, 
   r.id = obj->remoteProcessId;
   r.flag1 = h.moverType;
   r.flag2 = h.opType;
-  std::snprintf(obj->remoteNames[0], PI_NAS_FS, "%.*s", PI_NAS_FS - 1, h.fsName);
-  std::snprintf(obj->remoteNames[1], PI_NAS_FS, "%.*s", PI_NAS_FS - 1, h.hlName);
+  std::snprintf(obj->remoteNames[0], PI_NAS_FS, "%.*s", PI_NAS_NAME - 1, admin);
+  std::snprintf(obj->remoteNames[1], PI_NAS_FS, "%.*s", PI_NAS_NAME - 1, node);
   r.name = obj->remoteNames[0];
   r.text = obj->remoteNames[1];
   r.value = total;
@@ -281,7 +284,7 @@ int nasSelective(nasObject_t* obj) {
     failBackup(obj, rc);
     return rc;
   }
-  fillRemoteOp(obj, out.head, piNasGet64(out.totalBytes), out.status);
+  fillRemoteOp(obj, out.head, piNasGet64(out.totalBytes), out.status, out.nodeName, out.adminName);
   if (obj->backupCallback)
     obj->backupCallback(BA_CB_REMOTE_OPERATION, reinterpret_cast<TxnBlock*>(&obj->remoteOp), obj->cbData);
   if (cuGetClientType(obj->sess) == ctCLBackup && obj->monitor) {
@@ -342,7 +345,7 @@ int nasRestorePick(nasObject_t* obj) {
   obj->callStartMs = nowMs();
   rc = nasSlot<piNasGetFn>(obj, PI_NAS_SLOT_GET)(&in, &out, NasCallback);
   if (rc != 0) return failRestore(obj, rc, size);
-  fillRemoteOp(obj, out.head, piNasGet64(out.totalBytes), out.status);
+  fillRemoteOp(obj, out.head, piNasGet64(out.totalBytes), out.status, out.nodeName, out.adminName);
   if (r) {
     r->remoteOp = &obj->remoteOp;
     r->srcFs = obj->restoreNames[0];

@@ -1,6 +1,8 @@
 // Console dialogs of the command-line client.
 #include "common/opt/con/cldialog.h"
 
+#include <strings.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -160,7 +162,7 @@ int ciDoMountPrompt(const char* objName, const char* volName, const char* devNam
       default: break;
     }
     // The end of input can give no other answer: abort instead of asking for ever.
-    if (feof(stdin)) return RC_USER_QUIT;
+    if (clUtInputEnded()) return RC_USER_QUIT;
   }
 }
 
@@ -215,12 +217,19 @@ int clPromptForAdminUser(Sess_o* sess, int* prompted) {
   sess->sessSetBool(SESS_ATTR_USERID_AUTH_REQ, true);
   sess->sessSetUint8(SESS_ATTR_AUTH_WHO, 2);
   sess->sessSetString(SESS_ATTR_USERID, user);
-  loginStruct_t ask;
-  ask.pswd.nodeName = user;
-  ask.pswd.password = pw;
-  ask.pswd.passwordMax = LOGIN_TEXT_MAX;
-  ask.pswd.promptStyle = 1;
-  const int rc = gsLoginCallback(LOGIN_PASSWORD, &ask);
+  int rc = 0;
+  if (o && o->password[0] && strcasecmp(user, node) == 0) {
+    // The node signs on as its own administrator: the password given with the
+    // command is its password, and there is nothing to ask.
+    snprintf(pw, sizeof pw, "%s", o->password);
+  } else {
+    loginStruct_t ask;
+    ask.pswd.nodeName = user;
+    ask.pswd.password = pw;
+    ask.pswd.passwordMax = LOGIN_TEXT_MAX;
+    ask.pswd.promptStyle = 1;
+    rc = gsLoginCallback(LOGIN_PASSWORD, &ask);
+  }
   sess->sessSetPassword(pw);
   encWipe(pw, sizeof pw);
   *prompted = 1;

@@ -162,7 +162,7 @@ void gtex::gtexThread(gtex* g) {
   char file[1400];
   if (!gtexLockFileName(g->name, file, sizeof file)) {
     rc = RC_INVALID_PARM;
-  } else if (g->namedMutex->descriptor() < 0 && !g->namedMutex->createLockFile(file)) {
+  } else if (g->namedMutex->descriptor() < 0 && !g->namedMutex->createLockFile(file, 0600)) {
     rc = RC_NO_MEMORY;  // the platform lock's "other failure"
     trLogDiagMsg(trSrcFile, __LINE__, TR_GENERAL, "gtexThread gtex[%s] tid:%d cannot open the lock file '%s'\n", g->name,
                  tid, file);

@@ -2,6 +2,10 @@
 // or the quit answer, and answers outside the list ask again.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -58,6 +62,10 @@ TEST_F(RestChoose, AnswersAndWhatTheyChoose) {
       {"a huge number is read again", "99999999999999999999\n1\n", 0, 0, 0},
       {"a negative number is read again", "-2\n2\n", 0, 1, 0},
       {"the quit answer", "q\n", 101, -1, 0},
+      // The end of input is a cancel, never the prompt again.
+      {"no input at all", "", 101, -1, 0},
+      {"a wrong answer, then the end of input", "0\n", 101, -1, 1},
+      {"a word, then the end of input", "x\n", 101, -1, 0},
   };
   for (const auto& r : rows) {
     RestartEntry_t* chosen = nullptr;
@@ -87,6 +95,27 @@ TEST_F(RestChoose, TheCancelPromptAndANumberWithoutEntry) {
   out = capturedWithInput("4\n", [&] { rc = ChooseRestartSession(&list_, &chosen, CHOOSE_RESTART_RESUME); });
   EXPECT_EQ(rc, -1) << out;
   EXPECT_EQ(chosen, nullptr);
+}
+
+// A read error on standard input (here: a folder) cancels like its end.
+TEST_F(RestChoose, AReadErrorCancels) {
+  const int dir = open(".", O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(dir, 0);
+  const int saved = dup(0);
+  ASSERT_GE(saved, 0);
+  ASSERT_EQ(dup2(dir, 0), 0);
+  clearerr(stdin);
+  RestartEntry_t* chosen = nullptr;
+  int rc = -9;
+  const std::string out = captured([&] { rc = ChooseRestartSession(&list_, &chosen, CHOOSE_RESTART_RESUME); });
+  dup2(saved, 0);
+  close(saved);
+  close(dir);
+  clearerr(stdin);
+  EXPECT_EQ(rc, 101) << out;
+  EXPECT_EQ(chosen, nullptr);
+  EXPECT_NE(out.find(Msg(1074)), std::string::npos) << out;
+  EXPECT_EQ(out.find(Msg(1511)), std::string::npos) << out;
 }
 
 }  // namespace

@@ -543,6 +543,10 @@ TEST_F(AccessCommands, GrantListSeeAndDelete) {
   ASSERT_EQ(Zorc({"set", "access", "backup", "/fs/d/a", "NODE2", "root"}).code, 0);
   r = Zorc({"delete", "access"}, "q\n");
   EXPECT_NE(r.out.find(Msg(1074)), std::string::npos) << r.out;
+  // The end of input ends it too, with its message and a failing code.
+  r = Zorc({"delete", "access"}, "");
+  EXPECT_NE(r.out.find(Msg(1116)), std::string::npos) << r.out;
+  EXPECT_NE(r.code, 0) << r.out << r.err;
   r = Zorc({"query", "access"});
   EXPECT_EQ(fsAfterSignOn(r.out), Msg(11009) + Msg(11010) + accRule(backup.c_str(), "NODE2", "root", "/fs/d/a") + "\n" + Msg(1148, "Query Access"));
 }

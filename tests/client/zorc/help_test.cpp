@@ -91,6 +91,22 @@ TEST_F(Help, ShowsTheContentsAndFindsATopicByItsWordsOnATerminal) {
   EXPECT_EQ(t.output().find("cannot be opened"), std::string::npos) << t.output();
 }
 
+TEST_F(Help, ATopicNotFoundOnATerminalAsksOnceAndQuitEnds) {
+  TestTempDir tmp("zorchelpnone");
+  Install inst(tmp.file("inst"));
+  Terminal t(inst, {"help"}, 24, 100);
+  ASSERT_TRUE(t.Expect(FirstLine(Msg(11162)).substr(0, 30))) << t.output();
+  t.Type("/x\r");
+  ASSERT_TRUE(t.Expect("No help topic was found for /X.")) << t.output();
+  ASSERT_TRUE(t.Expect("Enter 'q' to quit")) << t.output();
+  t.Type("q\r");
+  // The warning that no topic was found is the run's highest message.
+  EXPECT_EQ(t.Finish(), 8) << t.output();
+  size_t notFound = 0;
+  for (size_t at = 0; (at = t.output().find("No help topic was found", at)) != std::string::npos; ++at) ++notFound;
+  EXPECT_EQ(notFound, 1u) << t.output().substr(0, 4000);
+}
+
 TEST_F(Help, ExplainsAMessageByItsNumberWithOutputRedirected) {
   TestTempDir tmp("zorchelpmsg");
   Install inst(tmp.file("inst"));

@@ -95,6 +95,17 @@ TEST_F(ImageCommands, QueryImageListsTheImagesOfTheStore) {
   EXPECT_NE(calls().find("opts=-IGNOREFAIL=YES -FASTQUERYBACKUP=NO"), std::string::npos) << calls();
 }
 
+// Without an operand the images of every file space of the node are listed.
+TEST_F(ImageCommands, QueryImageWithoutAnOperandListsEveryFileSpacesImages) {
+  addImage(1, 1, "image one");
+  Result r = Zorc({"query", "image"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find(Msg(1167)), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  A  " + fs_), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find(Msg(1302, "*", "", "")), std::string::npos) << r.out;
+  EXPECT_NE(calls().find("piImgBeginQuery version=3 fs=" + fs_ + " "), std::string::npos) << calls();
+}
+
 TEST_F(ImageCommands, RestoreImageIntoFiles) {
   const std::string bytes(200000, 'i');
   addImage(1, 1, bytes);

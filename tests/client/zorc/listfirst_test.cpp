@@ -180,6 +180,9 @@ TEST_F(ListFirstLine, ExpireAndDeletesDoTheNamesAfterARefusedFirstLine) {
       Result r = Zorc(args);
       EXPECT_EQ(r.code, 4) << row.name << ", " << badFirstLines()[k].name << "\n" << r.out << r.err;
       EXPECT_NE(r.err.find(badFirstLines()[k].message(ListPath(k))), std::string::npos) << row.name << "\n" << r.err;
+      // The refused line is reported once, by its own message: no operand without a name.
+      EXPECT_EQ(r.out.find(Msg(1081, "")), std::string::npos) << row.name << "\n" << r.out;
+      EXPECT_EQ(r.err.find(Msg(1081, "")), std::string::npos) << row.name << "\n" << r.err;
     }
     EXPECT_EQ(Held(row.repo), std::vector<std::string>{"/d/keep"}) << row.name;
   }

@@ -427,6 +427,11 @@ TEST_F(RestRestart, ADroppedRestoreIsListedChosenAndResumed) {
   EXPECT_EQ(quit.code, 101) << quit.out << quit.err;
   EXPECT_NE(quit.out.find(Msg(11327, 1)), std::string::npos) << quit.out;
   EXPECT_NE(quit.out.find(Msg(1074)), std::string::npos) << quit.out;
+  // Standard input at its end cancels the prompt: asked once, then the cancel message.
+  Result ended = Zorc({"restart", "restore"}, "");
+  EXPECT_EQ(ended.code, 101) << ended.out.substr(0, 4000) << ended.err;
+  EXPECT_NE(ended.out.find(Msg(1074)), std::string::npos) << ended.out.substr(0, 4000);
+  EXPECT_EQ(ended.out.find(Msg(1511)), std::string::npos) << ended.out.substr(0, 4000);
   // A resumed restore that the server drops again fails as a whole.
   Result dropped = Zorc({"restart", "restore"}, "1\n");
   EXPECT_EQ(dropped.code, 4) << dropped.out << dropped.err;

@@ -220,6 +220,25 @@ TEST_F(QueryNode, CancelProcessWithNoneRunning) {
   EXPECT_EQ(t.output().find(Line(1211, 0)), std::string::npos) << "nothing to choose from";
 }
 
+// Without a terminal the administrative id is the node itself, and the password the
+// command gives is its password: nothing is asked that cannot be answered.
+TEST_F(QueryNode, CancelAndMonitorProcessWithoutATerminalTakeTheGivenPassword) {
+  for (const char* command : {"cancel", "monitor"}) {
+    Result r = inst_->Run({command, "process", "-password=secret1"}, "");
+    EXPECT_EQ(r.code, 0) << command << "\n" << r.out << r.err;
+    EXPECT_EQ((r.out + r.err).find(Line(2050)), std::string::npos) << command << "\n" << r.out << r.err;
+    EXPECT_NE(r.out.find(Line(1324)), std::string::npos) << command << "\n" << r.out << r.err;
+  }
+}
+
+// No password and no terminal to ask for one: the command fails before it lists anything.
+TEST_F(QueryNode, CancelProcessWithoutATerminalOrAPasswordFails) {
+  Result r = inst_->Run({"cancel", "process"}, "");
+  EXPECT_NE(r.code, 0) << r.out << r.err;
+  EXPECT_NE((r.out + r.err).find(Line(2050)), std::string::npos) << r.out << r.err;
+  EXPECT_EQ(r.out.find(Line(1324)), std::string::npos) << r.out << r.err;
+}
+
 // ---- MONITOR PROCESS ----
 
 // Progress polls a few milliseconds apart instead of seconds.

@@ -51,9 +51,8 @@ void checkWalk(ModelTree& t, const std::map<std::string, std::string>& model, in
   }
 }
 
-}  // namespace
-
-TEST(BTreeModel, RandomOperationsMatchAMap) {
+// The seeded run with cacheLimit idle nodes kept in memory.
+void runModel(uint32_t cacheLimit) {
   dbtest::TempDir dir;
   const std::string db = dir.file("model.db");
   std::map<std::string, std::string> model;
@@ -62,6 +61,7 @@ TEST(BTreeModel, RandomOperationsMatchAMap) {
   constexpr int kOpsPerPhase = 5000;
   for (int phase = 0; phase < kPhases; ++phase) {
     ModelTree t;
+    t.setNodeCacheLimit(cacheLimit);
     ASSERT_EQ(t.openBtDb(db.c_str(), phase == 0 ? 1 : 0), 0) << phase;
     checkWalk(t, model, phase);
     // Later phases delete more than they insert, so the tree also shrinks.
@@ -100,6 +100,7 @@ TEST(BTreeModel, RandomOperationsMatchAMap) {
   }
   // Everything left is deleted, down to the empty file.
   ModelTree t;
+  t.setNodeCacheLimit(cacheLimit);
   ASSERT_EQ(t.openBtDb(db.c_str(), 0), 0);
   checkWalk(t, model, kPhases);
   for (const auto& kv : model) ASSERT_EQ(t.Delete(kv.first.c_str()), 0) << kv.first;
@@ -108,3 +109,15 @@ TEST(BTreeModel, RandomOperationsMatchAMap) {
   t.closeBtDb(nullptr, 0);
   EXPECT_EQ(dbtest::fileSize(db), 4136 + 72);
 }
+
+}  // namespace
+
+TEST(BTreeModel, RandomOperationsMatchAMap) { runModel(0); }
+
+// Several changed nodes held in memory and written back together, in whatever order the
+// cache lets them go, give the same tree after every reopen.
+class BTreeModelCache : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(BTreeModelCache, RandomOperationsMatchAMapWithIdleNodesKept) { runModel(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Limits, BTreeModelCache, ::testing::Values(1u, 2u, 5u, 16u, 1000u));

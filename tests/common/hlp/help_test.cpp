@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <stdio_ext.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -134,6 +137,51 @@ TEST_F(HelpTest, FileEndingBeforeTheTopics) {
   std::string out = help({"1.1"}, &rc);
   EXPECT_EQ(rc, -1);
   EXPECT_NE(out.find("ends before its topics"), std::string::npos) << out;
+}
+
+// With the test flag on (paging as on a terminal), a topic that is not found asks for the
+// next request once: q ends, t shows the contents, a word is looked up, the end of input ends.
+TEST_F(HelpTest, ATopicNotFoundAsksOnceForTheNextRequest) {
+  TEST_HELPCONTROL.on = 1;
+  TEST_HELPCONTROL.value = 40;
+  const struct {
+    const char* name;
+    const char* input;
+    const char* shown;  // text the answer leads to; null for none
+  } rows[] = {
+      {"q ends", "q\n", nullptr},
+      {"the end of input ends", "", nullptr},
+      {"a read word is the next request", "2.1\nq\n", "Line two of selective."},
+      {"t shows the contents", "t\nq\n", "1.1 Getting Started"},
+      {"another unknown word asks again", "zzz\nq\n", "No help topic was found for ZZZ"},
+  };
+  for (const auto& r : rows) {
+    char in[] = "/tmp/zorhelpinXXXXXX";
+    const int fi = mkstemp(in);
+    ASSERT_GE(fi, 0);
+    ASSERT_EQ(write(fi, r.input, strlen(r.input)), static_cast<ssize_t>(strlen(r.input)));
+    lseek(fi, 0, SEEK_SET);
+    const int si = dup(0);
+    dup2(fi, 0);
+    clearerr(stdin);
+    int rc = -1;
+    const std::string out = help({"/x"}, &rc);
+    __fpurge(stdin);
+    dup2(si, 0);
+    close(si);
+    close(fi);
+    unlink(in);
+    clearerr(stdin);
+    EXPECT_EQ(rc, 0) << r.name << "\n" << out;
+    size_t notFound = 0;
+    for (size_t at = 0; (at = out.find("No help topic was found for /X.", at)) != std::string::npos; ++at) ++notFound;
+    EXPECT_EQ(notFound, 1u) << r.name << "\n" << out.substr(0, 2000);
+    if (r.shown) {
+      EXPECT_NE(out.find(r.shown), std::string::npos) << r.name << "\n" << out.substr(0, 2000);
+    }
+  }
+  TEST_HELPCONTROL.on = 0;
+  TEST_HELPCONTROL.value = 0;
 }
 
 }  // namespace

@@ -41,6 +41,23 @@ const Bytes& kBackQryAll = kBackQryHome;
 
 }  // namespace
 
+// Port 0 picks a free port that the client's TCPPORT takes (1 to 32767), for the server
+// and for its agents, on every start.
+TEST(StandinPort, AnEphemeralPortIsOneTheClientTakes) {
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(run);
+    TempDir tmp;
+    ServerProc srv;
+    ASSERT_TRUE(srv.Start(tmp.path(), std::string(kBase) + "port = 0\nagent SA1\n", kPasswords)) << srv.Log();
+    EXPECT_GE(srv.port(), 1024) << srv.Log();
+    EXPECT_LE(srv.port(), 32767) << srv.Log();
+    EXPECT_GE(srv.AgentPort("SA1"), 1024) << srv.Log();
+    EXPECT_LE(srv.AgentPort("SA1"), 32767) << srv.Log();
+    Conn c;
+    EXPECT_TRUE(c.Open(srv.port()));
+  }
+}
+
 TEST_F(Standin, IdentifyRespMatchesTheTable) {
   Start();
   Conn c;

@@ -64,6 +64,7 @@ struct Recorder {
   std::vector<std::pair<int, int>> restore;  // kind, code
   std::vector<double> seconds;
   std::string remoteToken;
+  std::string remoteNode, remoteAdmin;  // as the status output shows them
   int answer = RC_CONTINUE;
   TxnBlock block = {};
 };
@@ -73,6 +74,8 @@ int BackupCb(int code, TxnBlock* b, void* data) {
   if (code == BA_CB_REMOTE_OPERATION && b) {
     auto* op = reinterpret_cast<RemoteOpRecord*>(b);
     r->remoteToken = std::string(reinterpret_cast<char*>(op->id), strnlen(reinterpret_cast<char*>(op->id), 32));
+    r->remoteNode = op->text ? op->text : "";
+    r->remoteAdmin = op->name ? op->name : "";
   }
     // Only these codes carry the transaction block; the others their own records.
   const bool block =
@@ -346,6 +349,9 @@ TEST_F(Nas, BackupStartsTheRemoteProcessAndReturnsUnfollowed) {
   ASSERT_FALSE(r.backup.empty());
   EXPECT_EQ(r.backup.back().code, BA_CB_REMOTE_OPERATION);
   EXPECT_FALSE(r.remoteToken.empty());
+  // The panel's node line gets the node, its administrator line no file-space name.
+  EXPECT_EQ(r.remoteNode, "NODE1");
+  EXPECT_EQ(r.remoteAdmin, "");
   Backup(&r, 2);
   EXPECT_EQ(nasSelective(obj_), 0);
   auto sends = Starting(Log(), "send ");

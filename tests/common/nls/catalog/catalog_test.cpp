@@ -1012,6 +1012,31 @@ TEST_F(CatalogTest, CodesOutsideTheMapTakeTheDefault) {
   for (int rc : {144, 4372, 4373, 4374, 6521, 6633}) EXPECT_NE(11574u, ZccRCMap::ccMap(rc)) << rc;
 }
 
+// The messages the client library names for the communication codes of its own map, and
+// for a code with no row, are in the catalogue with a text of their own.
+TEST_F(CatalogTest, TheLibrarysCommunicationMessagesHaveTexts) {
+  const struct {
+    unsigned number;
+    const char* says;
+  } rows[] = {
+      {1865, "named pipe communication failed (return code -190)"},
+      {208, "communication with the server failed (return code -55)"},
+      {209, "unexpected verb (return code -56)"},
+      {210, "verb that is not valid (return code -57)"},
+      {322, "An unknown error occurred."},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE("message " + std::to_string(r.number));
+    EXPECT_EQ(6, nlGetMsgSev(r.number));
+    char* text = nullptr;
+    nlsprintf(&text, r.number);
+    const std::string s = text ? text : "";
+    if (text) zorFree(text, __FILE__, __LINE__);
+    EXPECT_NE(std::string::npos, s.find(r.says)) << s;
+    EXPECT_EQ(std::string::npos, s.find("could not be found")) << s;
+  }
+}
+
 // Return-code texts say what the code reports, with the object's three name parts in
 // front and the code itself at the end.
 struct CodeTextRow {

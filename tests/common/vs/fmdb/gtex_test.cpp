@@ -2,6 +2,8 @@
 // other processes through the lock file, with the time-out of the wait.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <thread>
 
@@ -111,6 +113,26 @@ TEST_F(Gtex, AHolderKilledWithSigkillLetsTheLockGo) {
   EXPECT_EQ(gtexLock(g, 30), 0);
   gtexUnlock(g);
   gtexDestroy(g);
+}
+
+// The lock files are the client's own: readable and writable by their owner only,
+// whatever the process's file-creation mask lets through.
+TEST_F(Gtex, LockFilesAreMadeForTheirOwnerOnly) {
+  const mode_t saved = umask(0);
+  for (const char* name : {"Global\\FmDbNodesLock", "Global\\FmDbFsLock", "Global\\FmDbObjectsLock"}) {
+    SCOPED_TRACE(name);
+    gtex* g = nullptr;
+    ASSERT_EQ(gtexInit(&g, name), 0);
+    ASSERT_EQ(gtexLock(g, 2), 0);
+    char file[1400];
+    ASSERT_TRUE(gtexLockFileName(name, file, sizeof file));
+    struct stat st {};
+    EXPECT_EQ(stat(file, &st), 0) << file;
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << file;
+    EXPECT_EQ(gtexUnlock(g), 0);
+    EXPECT_EQ(gtexDestroy(g), 0);
+  }
+  umask(saved);
 }
 
 TEST_F(Gtex, LockFileNamesEncodeEveryCharacterThatCouldChangeTheFolder) {

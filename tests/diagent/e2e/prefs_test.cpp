@@ -285,6 +285,21 @@ TEST_F(Prefs, AChangedDocumentChangesOnlyItsStatements) {
 TEST_F(Prefs, RefusedDocumentsLeaveTheFilesAsTheyWere) {
   const std::string doc = Get();
   ASSERT_FALSE(doc.empty());
+  // The node name through an external entity (which would read as empty), declared after
+  // the first line.
+  std::string withEntity = std::regex_replace(doc, std::regex(">NODE1</NodeName>"), ">&e;</NodeName>");
+  ASSERT_NE(withEntity, doc);
+  withEntity.insert(withEntity.find('\n') + 1,
+                    "<!DOCTYPE Options [<!ENTITY e SYSTEM \"file://" + file("none") + "\">]>\n");
+  // The first pruning (the error log's) on, with its retention set to text.
+  auto retention = [](const std::string& d, const std::string& text) {
+    std::string out = std::regex_replace(d, std::regex("(<PruneOldEntries [^>]*>)[a-z]*(</PruneOldEntries>)"),
+                                         "$1true$2", std::regex_constants::format_first_only);
+    out = std::regex_replace(out, std::regex("(<RetentionDays [^>]*>)[0-9]*(</RetentionDays>)"),
+                             "$1" + text + "$2", std::regex_constants::format_first_only);
+    EXPECT_NE(out.find(">" + text + "</RetentionDays>"), std::string::npos);
+    return out;
+  };
   struct Case {
     const char* what;
     std::string sent;
@@ -305,6 +320,9 @@ TEST_F(Prefs, RefusedDocumentsLeaveTheFilesAsTheyWere) {
        Replace(Edited(doc), "<ClusterOptFile available=\"no\"/>",
                "<ClusterOptFile available=\"yes\" type=\"string\">/etc/other.opt</ClusterOptFile>"),
        ""},
+      {"a document type with an external entity", withEntity, "result=none"},
+      {"a number its field cannot hold", retention(doc, "99999"), "result=none"},
+      {"a number past the option's limit", retention(doc, "20000"), ""},
   };
   for (const Case& c : cases) {
     WriteFiles();

@@ -301,6 +301,22 @@ TEST(IncludeExcludeVerbs, RequestsAndTheirLimits) {
   EXPECT_EQ(mode, 0);
   EXPECT_EQ(function, 1);
   EXPECT_STREQ(pattern, "/tmp/*");
+  // A zero character inside the pattern is refused as a line end is; trailing zeros end it.
+  struct Case {
+    const char* what;
+    std::string text;
+    int rc;
+    const char* pattern;
+  } cases[] = {
+      {"zero inside", std::string("/tmp/a\0/etc/*", 13), 400, nullptr},
+      {"zero first", std::string("\0/etc/*", 7), 400, nullptr},
+      {"trailing zeros", std::string("/tmp/*\0\0", 8), 0, "/tmp/*"},
+  };
+  for (const Case& c : cases) {
+    const Bytes v = Verb(diverb::InclExcl, 36).u8(14, 1).u8(15, 1).text(16, 36, c.text).done();
+    EXPECT_EQ(c.rc, dicuGetInclExclRequest(v.data(), &mode, &function, pattern, sizeof pattern)) << c.what;
+    if (c.pattern) EXPECT_STREQ(pattern, c.pattern) << c.what;
+  }
 }
 
 }  // namespace

@@ -315,7 +315,9 @@ TEST(IncludeExcludeVerbs, RequestsAndTheirLimits) {
   for (const Case& c : cases) {
     const Bytes v = Verb(diverb::InclExcl, 36).u8(14, 1).u8(15, 1).text(16, 36, c.text).done();
     EXPECT_EQ(c.rc, dicuGetInclExclRequest(v.data(), &mode, &function, pattern, sizeof pattern)) << c.what;
-    if (c.pattern) EXPECT_STREQ(pattern, c.pattern) << c.what;
+    if (c.pattern) {
+      EXPECT_STREQ(pattern, c.pattern) << c.what;
+    }
   }
 }
 

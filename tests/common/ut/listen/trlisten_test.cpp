@@ -415,7 +415,9 @@ TEST(ListenerCommands, TheTraceFileStaysInTheClientsTraceFolder) {
     const std::vector<unsigned char> verb = commandVerb(VB_ClientTraceEnableCmd, {"-TRACEFILE=" + r.file});
     EXPECT_EQ(trListenHandleCommand(verb.data(), verb.size(), &resp, &msg), 0);
     EXPECT_EQ(resp, r.resp) << msg;
-    if (!r.created.empty()) EXPECT_TRUE(fs::exists(r.created));
+    if (!r.created.empty()) {
+      EXPECT_TRUE(fs::exists(r.created));
+    }
     trReset(1);
     std::error_code ec;
     fs::remove(folder + own, ec);

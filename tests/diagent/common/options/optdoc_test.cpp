@@ -188,7 +188,9 @@ TEST(OptionsDocument, NumbersTheirFieldCannotHoldAreRefused) {
       refused = true;
     }
     EXPECT_EQ(refused, c.refused);
-    if (!c.refused) EXPECT_EQ(got, c.value);
+    if (!c.refused) {
+      EXPECT_EQ(got, c.value);
+    }
     // The position is where it was: the next element still reads.
     int m = 0;
     b.ReadInt(doc, "m", m, 0);

@@ -109,7 +109,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (rc == 0 && resp == DI_KEY_GIVEN) terminated(key);
       break;
     }
-    case 7: checkRc(dicuGetVolumeInfoReq(&s, v[12], v[13])); break;
+    case 7: {
+      const unsigned char order = v.size() > 12 ? v[12] : 0, number = v.size() > 13 ? v[13] : 0;
+      checkRc(dicuGetVolumeInfoReq(&s, order, number));
+      break;
+    }
     case 8: checkRc(dicuGetPolicyInfoQryRequest(&s)); break;
     case 9: checkRc(dicuGetNodeAccessQryRequest(&s)); break;
     case 10: checkRc(dicuGetRemoteOpQryRequest(&s)); break;

@@ -295,9 +295,11 @@ TEST_F(Prefs, RefusedDocumentsLeaveTheFilesAsTheyWere) {
   auto retention = [](const std::string& d, const std::string& text) {
     std::string out = std::regex_replace(d, std::regex("(<PruneOldEntries [^>]*>)[a-z]*(</PruneOldEntries>)"),
                                          "$1true$2", std::regex_constants::format_first_only);
-    out = std::regex_replace(out, std::regex("(<RetentionDays [^>]*>)[0-9]*(</RetentionDays>)"),
-                             "$1" + text + "$2", std::regex_constants::format_first_only);
-    EXPECT_NE(out.find(">" + text + "</RetentionDays>"), std::string::npos);
+    std::smatch m;
+    if (std::regex_search(out, m, std::regex("(<RetentionDays [^>]*>)[0-9]*</RetentionDays>")))
+      out.replace(static_cast<size_t>(m.position(0)), static_cast<size_t>(m.length(0)),
+                  m[1].str() + text + "</RetentionDays>");
+    EXPECT_NE(out.find(">" + text + "</RetentionDays>"), std::string::npos) << Element(d, "RetentionDays");
     return out;
   };
   struct Case {

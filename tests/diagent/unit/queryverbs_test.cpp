@@ -624,3 +624,36 @@ TEST(VmVerbs, VappAnswerAndTheGuestRequest) {
 }
 
 }  // namespace
+
+namespace {
+
+// The cancel's process token is a length byte and that many bytes: a length past the
+// bytes the GUI sent is refused before anything goes to the server.
+TEST(RemoteOpVerbs, ACancelTokenLongerThanItsBytesIsRefused) {
+  struct Case {
+    const char* what;
+    Bytes token;
+    int rc;  // 0: passed on to the server
+  } cases[] = {
+      {"a length past the bytes", Bytes{200, 'T', 'T', 'T', 'T'}, 136},
+      {"a length of one more than sent", Bytes{4, 'T', 'T', 'T'}, 136},
+      {"no token: an empty one", Bytes{}, 0},
+      {"a whole token", Bytes{4, 'T', 'T', 'T', 'T'}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeGui gui, server;
+    const Bytes v = Verb(diverb::RemoteOpCancel, 34).u16(12, 1).bin(14, 34, c.token).done();
+    std::memcpy(gui.sessGetBufferP(), v.data(), v.size());
+    const int rc = dicuRemoteOpCancel(&server, &gui, 0);
+    if (c.rc != 0) {
+      EXPECT_EQ(rc, c.rc);
+      EXPECT_TRUE(server.sent.empty());
+      EXPECT_TRUE(gui.sent.empty());
+    } else {
+      EXPECT_FALSE(server.sent.empty()) << "the cancel goes to the server";
+    }
+  }
+}
+
+}  // namespace

@@ -376,6 +376,10 @@ TEST_F(Prefs, DocumentsAtTheChunkLimitTakeOneAndTwoChunks) {
       const size_t predicted = start + 8 * ((tail + 1 + 2) / 3 - 1);
       ASSERT_LE(predicted, want);
       long address = static_cast<long>(1 + want - predicted);
+      // An address past the option's 64 characters makes the agent refuse its options at
+      // its start (one past a token's 1,279 characters even as an unreadable quoted
+      // token): when the measures drifted that far, the document is measured anew.
+      if (address < 1 || address > 64) continue;
       got = withFill(entries, tail, static_cast<size_t>(address));
       for (int i = 0; i < 5 && got != want; ++i) {
         address += static_cast<long>(want) - static_cast<long>(got);

@@ -6,6 +6,7 @@
 //
 // Properties: a reader answers 0 or an error code of its own; every text it accepted is
 // terminated inside its buffer; a length it hands back stays within its buffer.
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>

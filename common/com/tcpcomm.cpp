@@ -9,8 +9,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "common/com/sslsock.h"
+#include "common/cu/frame/cuverb.h"
 #include "common/mem/zormem.h"
 #include "common/nls/logfront.h"
 #include "common/thrd/mutex.h"
@@ -204,7 +206,82 @@ void tcpResetConnection(Comm_p* c) {
   psLoadSocketFunctions(c);
 }
 
-void tcpDumpData(const unsigned char* data, unsigned length, unsigned headMsg) {
+namespace {
+
+// Verbs whose bodies carry a password, a token, a key or a verifier.  Their dumps show
+// the header and stars in place of the body, as the verb dumper hides those fields.
+bool carriesSecret(unsigned code) {
+  static const unsigned kCodes[] = {
+      0x11,    0x16,    0x2F,    0x3A,    0x3B,    0xDA,    0x3D0000,  // to and from the server
+      0x10600, 0x10800, 0x10900, 0x13400, 0x14000, 0x14100, 0x15300,   // from and to the GUI
+      0x15400, 0x17D00, 0x18C00, 0x1B700, 0x1DE50,
+  };
+  for (unsigned c : kCodes)
+    if (c == code) return true;
+  return false;
+}
+
+// Stars the bodies of the secret verbs among whole verbs laid end to end from d; a verb
+// that reaches past the end is starred as far as it goes, and bytes that are no verb end
+// the walk.
+void starVerbs(unsigned char* d, unsigned length) {
+  unsigned at = 0;
+  while (length - at >= VB_SHORT_HDR_LEN) {
+    unsigned char* v = d + at;
+    if (v[3] != VB_MAGIC) return;
+    if (v[2] == VB_EXT_MARK && length - at < VB_EXT_HDR_LEN) return;
+    const unsigned hdr = GetVerbHdrLen(v), total = GetVerbLen(v);
+    if (total < hdr) return;
+    const unsigned here = total < length - at ? total : length - at;
+    if (carriesSecret(GetVerbCode(v))) memset(v + hdr, '*', here - hdr);
+    if (total > length - at) return;
+    at += total;
+  }
+}
+
+// A verb is read as its short header, the rest of an extended header, then its body, each
+// read dumped alone; what this thread read last says whose body a read holds.
+struct ReadFrame {
+  bool extNext = false;   // the short part of an extended header was read
+  bool bodyNext = false;  // a header was read; its body comes next
+  unsigned code = 0;
+  unsigned body = 0;  // bytes the header announced past itself
+};
+thread_local ReadFrame tReadFrame;
+
+void starRead(unsigned char* d, unsigned length) {
+  ReadFrame& f = tReadFrame;
+  const ReadFrame last = f;
+  f = ReadFrame{};
+  if (last.bodyNext && length == last.body) {
+    if (carriesSecret(last.code)) memset(d, '*', length);
+    return;
+  }
+  if (last.extNext && length == VB_EXT_HDR_LEN - VB_SHORT_HDR_LEN) {
+    const unsigned total = GetFour(d + 4);
+    if (total > VB_EXT_HDR_LEN) f = ReadFrame{false, true, GetFour(d), total - VB_EXT_HDR_LEN};
+    return;
+  }
+  if (length == VB_SHORT_HDR_LEN && d[3] == VB_MAGIC) {
+    if (d[2] == VB_EXT_MARK) {
+      f.extNext = true;
+    } else if (GetTwo(d) > VB_SHORT_HDR_LEN) {
+      f = ReadFrame{false, true, d[2], GetTwo(d) - VB_SHORT_HDR_LEN};
+    }
+    return;
+  }
+  starVerbs(d, length);
+}
+
+}  // namespace
+
+void tcpDumpData(const unsigned char* given, unsigned length, unsigned headMsg) {
+  if (!TR_COMMDETAIL && !TR_COMMFULL) return;
+  // The dump is of a copy whose secrets are starred.
+  std::vector<unsigned char> copy(given, given + length);
+  if (headMsg == 20598) starRead(copy.data(), length);
+  else starVerbs(copy.data(), length);
+  const unsigned char* data = copy.data();
   if (TR_COMMDETAIL) {
     trNlsPrintf(trSrcFile, __LINE__, headMsg, length);
     if (length > 192) {

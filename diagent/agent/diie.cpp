@@ -58,6 +58,16 @@ int dicuGetInclExclRequest(const unsigned char* verb, uint8_t* mode, uint8_t* fu
     *mode = r.u8(14);
     *function = r.u8(15);
     r.text(16, pattern, patternSize, "pattern");
+    // A zero character inside the pattern would cut the statement short; as with a line
+    // end, it is refused.  Zeros after the last character only end the text.
+    unsigned length = 0;
+    const unsigned char* f = r.field(16, &length, "pattern");
+    bool zeroSeen = false;
+    for (unsigned i = 0; f && i + 1 < length; i += 2) {
+      const bool zero = f[i] == 0 && f[i + 1] == 0;
+      if (!zero && zeroSeen) return kRcBadStatement;
+      zeroSeen = zeroSeen || zero;
+    }
   } catch (int code) {
     return code;
   }

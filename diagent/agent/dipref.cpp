@@ -13,6 +13,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "client/comgui/zcgstate.h"
@@ -78,6 +79,16 @@ int prefTakeChunk(const unsigned char* verb, uint32_t verbLength, std::vector<ch
   memcpy(document.data() + received, verb + 20, n);
   received += n;
   return 0;
+}
+
+bool prefMayDeclareEntities(const char* data, uint32_t length) {
+  std::string_view text(data, length);
+  while (!text.empty() && text.back() == '\0') text.remove_suffix(1);  // a terminator the GUI added
+  if (text.find('\0') != std::string_view::npos) return true;
+  size_t at = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+  at = text.find_first_not_of(" \t\r\n", at);
+  if (at == std::string_view::npos || text[at] != '<') return true;
+  return text.find("<!DOCTYPE") != std::string_view::npos || text.find("<!ENTITY") != std::string_view::npos;
 }
 
 std::string prefMaskSecrets(std::string document) {
@@ -175,6 +186,10 @@ int prefApplyDocument(clientOptions* options, const char* data, uint32_t length,
     TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "Parsing verbdata to an DOM tree\n");
     TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "iStreamSize = %d\n", static_cast<int>(length));
     TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "StrLen(pDataBuff) = %d\n", static_cast<int>(strnlen(data, length)));
+    // Entities would let the document change its own values unseen (an external one reads
+    // as empty and clears the option); nothing of such a document is written.
+    if (prefMayDeclareEntities(data, length))
+      throw std::runtime_error("the document declares a document type or entities, or is not ASCII-compatible");
     if (!document.Parse(data, length, false)) throw std::runtime_error("the document could not be parsed");
     TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "Creating DOptCommonGuiData from old options and DOM tree\n");
     if (document.GetNodeName() != coStrOptions) throw std::runtime_error("the document is not an options document");

@@ -24,6 +24,11 @@ uint32_t prefChunkLength(uint32_t documentLength, uint32_t acknowledged);
 // Copies a set chunk (count at 12, bytes from 20) into document at received; 136 when the
 // count reaches past the verb or past the document.
 int prefTakeChunk(const unsigned char* verb, uint32_t verbLength, std::vector<char>& document, uint32_t& received);
+// True when a received document may declare entities: it holds a document type or entity
+// declaration, or it is not in an ASCII-compatible encoding (a zero byte before its trailing ones, or anything but
+// blanks and a UTF-8 byte-order mark before its first "<"), where such a declaration
+// could not be seen in its bytes.  Such a document is refused before it is parsed.
+bool prefMayDeclareEntities(const char* data, uint32_t length);
 // The options document of the options files the store names; *rc 0, 102 or 136.
 std::string prefBuildDocument(clientOptions* options, int* rc);
 // Reads a received document over the current option data and writes the changes (under

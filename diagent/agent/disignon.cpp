@@ -118,7 +118,8 @@ int diIdentify(Sess_o* server, Sess_o* gui, void**) {
   } else {
     const int r = CheckSession(server, SESS_LOAD_POLICY);
     if (r != 0) {
-      nlprintf(diMap(r));
+      // The return-code texts take three inserts: none of them applies here.
+      nlprintf(diMap(r), "", "", "");
       x = r == RC_AUTH_REFUSED ? RC_AUTH_AT_IDENTIFY : r;
     } else {
       x = threadResult();

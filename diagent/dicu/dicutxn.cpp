@@ -137,7 +137,9 @@ int dicuRemoteOpCancel(Sess_o* server, Sess_o* gui, uint64_t bytesMoved) {
   try {
     diReader r(v, 34);
     if (diVerbCode(v) != diverb::RemoteOpCancel || r.u16(12) != 1) return DI_RC_PROTOCOL;
-    r.bin(14, token, sizeof token, "procToken");
+    const unsigned n = r.bin(14, token, sizeof token, "procToken");
+    // The token is its length byte and that many bytes: all of them must have come.
+    if (n > 0 && token[0] + 1u > n) return DI_RC_FIELD;
   } catch (int c) {
     return c;
   }

@@ -1,7 +1,8 @@
 // The agent's own command-line arguments after the fixed ones (argument 6 on), as
 // clBetweenFiles reads them into the option store: the input split at zero bytes into
 // at most 16 arguments.  The answer is 0, -1 or 400 (the option store refused a value);
-// after a full pass no password value is left in the argument list.
+// after a full pass no password value is left in the argument list.  An empty argument 6
+// means "no options": nothing is read then, and the list stays as it came.
 #include <strings.h>
 
 #include <cstdint>
@@ -40,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!mgr) return 0;
   const int rc = clBetweenFiles(static_cast<int>(args.size()), argv.data());
   if (rc != 0 && rc != -1 && rc != 400) __builtin_trap();  // 400: the store refused a value
-  if (rc == 0) {
+  if (rc == 0 && args.size() > 6 && !args[6].empty()) {
     for (size_t i = 6; i < args.size(); ++i) {
       if (!passwordWithValue(args[i])) continue;
       const char* value = strchr(argv[i], '=');

@@ -241,6 +241,14 @@ DHttpProtocol::DHttpProtocol(Comm_p* comm, const char* clientDirectory, const ch
       tcpPort_(tcpPort),
       viewFlag_(viewFlag) {}
 
+DHttpProtocol::DHttpProtocol(htComm_o* transport, const char* clientDirectory, const char* logDirectory, int tcpPort,
+                             int viewFlag)
+    : transport_(transport),
+      clientDir_(withSlash(clientDirectory)),
+      logDir_(withSlash(logDirectory)),
+      tcpPort_(tcpPort),
+      viewFlag_(viewFlag) {}
+
 DHttpProtocol::~DHttpProtocol() { delete_HtComm(transport_); }
 
 int DHttpProtocol::EndProtocol() { return transport_ ? transport_->htTerm(transport_) : 0; }

@@ -33,6 +33,10 @@ enum : unsigned { HT_BUF_SIZE = 32768, HT_URL_MAX = 1280, HT_HOST_MAX = 69, HT_H
 class DHttpProtocol {
  public:
   DHttpProtocol(Comm_p* comm, const char* clientDirectory, const char* logDirectory, int tcpPort, int viewFlag);
+  // Over a transport made by new_HtComm whose calls the caller may have replaced (the
+  // tests' and the fuzz target's peer); the protocol deletes it.
+  DHttpProtocol(htComm_o* transport, const char* clientDirectory, const char* logDirectory, int tcpPort,
+                int viewFlag);
   ~DHttpProtocol();
   DHttpProtocol(const DHttpProtocol&) = delete;
   DHttpProtocol& operator=(const DHttpProtocol&) = delete;

@@ -151,7 +151,9 @@ int dicuGetConnectionRequest(Sess_o* session) {
 
 int zirCheckRequest(const unsigned char* verb, unsigned length, const char* nodeName, zirVerbType_t* type) {
   *type = zirNothing;
-  const unsigned code = length >= 4 ? GetVerbCode(verb) : 0;
+  // The code is read only when the whole header (short or extended) is there.
+  const unsigned code =
+      length >= VB_SHORT_HDR_LEN && length >= GetVerbHdrLen(verb) ? GetVerbCode(verb) : 0;
   if (code == VB_CSSchedPing) {
     TRACE_VA(TR_CADSCHED, trSrcFile, __LINE__, "%s: Received a pingScheduleVerb\n", kFn);
     if (getZirWaitingStatus() != 1) return 0;

@@ -123,8 +123,9 @@ void zirPrintf(unsigned msg, ...) {
   va_end(ap);
   if (gRC) gRC->set(static_cast<int>(msg));
   if (text) {
-    std::fputs(text, stdout);
-    std::fflush(stdout);
+    // Through the console as every other text of the daemon: standard error until the
+    // options are in, then the web-client console log with the daemon's prefix.
+    diConsoleMsgHandler(text);
     zorFree(text, trSrcFile, __LINE__);
   }
 }

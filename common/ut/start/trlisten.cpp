@@ -1,6 +1,7 @@
 // Trace-listener pipe protocol and the thread that serves it.
 #include "common/ut/start/trlisten.h"
 
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -181,6 +182,24 @@ std::string commasToBlanks(std::string s) {
   return s;
 }
 
+// The utility's trace file goes into the client's own trace folder (the listener's
+// private folder, see trListenPipeDir): a bare name is placed there, a path is taken only
+// when it names a file right inside it.  The words STDOUT, STDERR and CONSOLE stay words.
+// False for anything else: the client never creates a file where the utility points.
+bool confineTraceFile(std::string* file) {
+  for (const char* word : {"STDOUT", "STDERR", "CONSOLE"})
+    if (strcasecmp(file->c_str(), word) == 0) return true;
+  const std::string dir = trListenPipeDir(geteuid());
+  std::string name = *file;
+  if (name.find('/') != std::string::npos) {
+    if (name.compare(0, dir.size(), dir) != 0) return false;
+    name.erase(0, dir.size());
+  }
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return false;
+  *file = dir + name;
+  return true;
+}
+
 int handleEnable(const unsigned char* verb, uint32_t total, Response& r) {
   auto list = texts(verb, total, 50, 14);
   if (list.empty()) {
@@ -230,6 +249,13 @@ int handleEnable(const unsigned char* verb, uint32_t total, Response& r) {
   } else {
     trSetMaxTraceSegSize(static_cast<unsigned>(segMb));
     trSetMaxTraceSize(static_cast<unsigned>(maxMb));
+    if (haveFile && !confineTraceFile(&file)) {
+      logLine(1, "The trace file must lie in the client's trace folder; refused.");
+      r.set(12);
+      r.add(426);
+      return 0;
+    }
+    // The file is opened without following a link (trBegin).
     if (haveFile && trBegin(file.c_str(), 1) != 0) {
       r.set(12);
       r.add(426);

@@ -1,8 +1,13 @@
 // The typed saves and reads of the option panels: one value as one element.
+#include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <sstream>
+#include <string>
+#include <type_traits>
 
 #include "common/opt/clreport.h"
 #include "common/opt/optrewrite.h"
@@ -308,9 +313,35 @@ void DOptPanelBase::ReadBool(const cXML_Utility& xml, const std::string& name, i
 }
 
 namespace {
+// True when text is a decimal number (after leading blanks, an optional sign) that T
+// cannot hold.  Such a value is refused rather than stored as the default: the default
+// would be written for a value the GUI never sent.
+template <class T>
+bool outOfRange(const std::string& text) {
+  size_t i = text.find_first_not_of(" \t\r\n");
+  if (i == std::string::npos) return false;
+  const bool negative = text[i] == '-';
+  if (negative || text[i] == '+') ++i;
+  if (i >= text.size() || !isdigit(static_cast<unsigned char>(text[i]))) return false;
+  size_t j = i;
+  while (j < text.size() && isdigit(static_cast<unsigned char>(text[j]))) ++j;
+  errno = 0;
+  const unsigned long long magnitude = strtoull(text.substr(i, j - i).c_str(), nullptr, 10);
+  if (errno == ERANGE) return true;
+  if (!negative) return magnitude > static_cast<unsigned long long>(std::numeric_limits<T>::max());
+  if (magnitude == 0) return false;
+  if (!std::is_signed_v<T>) return true;
+  return magnitude > static_cast<unsigned long long>(std::numeric_limits<T>::max()) + 1;
+}
+
 template <class T>
 void readNumber(const cXML_Utility& xml, const std::string& name, T& dest, T dflt, const char* what) {
   if (!DOptPanelBase::EnterAvailable(xml, name)) return;
+  std::string text;
+  if (ReadNodeData(xml, text, "") && outOfRange<T>(text)) {
+    xml.DeactivateNode();
+    throw cTextException("the value \"%.40s\" of %s is out of its range", text.c_str(), name.c_str());
+  }
   ReadNodeData(xml, dest, dflt);
   xml.DeactivateNode();
   TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "%s: %s = \"%d\" avail = %s\n", what, name.c_str(),

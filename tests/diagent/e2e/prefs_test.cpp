@@ -285,6 +285,23 @@ TEST_F(Prefs, AChangedDocumentChangesOnlyItsStatements) {
 TEST_F(Prefs, RefusedDocumentsLeaveTheFilesAsTheyWere) {
   const std::string doc = Get();
   ASSERT_FALSE(doc.empty());
+  // The node name through an external entity (which would read as empty), declared after
+  // the first line.
+  std::string withEntity = std::regex_replace(doc, std::regex(">NODE1</NodeName>"), ">&e;</NodeName>");
+  ASSERT_NE(withEntity, doc);
+  withEntity.insert(withEntity.find('\n') + 1,
+                    "<!DOCTYPE Options [<!ENTITY e SYSTEM \"file://" + file("none") + "\">]>\n");
+  // The first pruning (the error log's) on, with its retention set to text.
+  auto retention = [](const std::string& d, const std::string& text) {
+    std::string out = std::regex_replace(d, std::regex("(<PruneOldEntries [^>]*>)[a-z]*(</PruneOldEntries>)"),
+                                         "$1true$2", std::regex_constants::format_first_only);
+    std::smatch m;
+    if (std::regex_search(out, m, std::regex("(<RetentionDays [^>]*>)[0-9]*</RetentionDays>")))
+      out.replace(static_cast<size_t>(m.position(0)), static_cast<size_t>(m.length(0)),
+                  m[1].str() + text + "</RetentionDays>");
+    EXPECT_NE(out.find(">" + text + "</RetentionDays>"), std::string::npos) << Element(d, "RetentionDays");
+    return out;
+  };
   struct Case {
     const char* what;
     std::string sent;
@@ -305,6 +322,9 @@ TEST_F(Prefs, RefusedDocumentsLeaveTheFilesAsTheyWere) {
        Replace(Edited(doc), "<ClusterOptFile available=\"no\"/>",
                "<ClusterOptFile available=\"yes\" type=\"string\">/etc/other.opt</ClusterOptFile>"),
        ""},
+      {"a document type with an external entity", withEntity, "result=none"},
+      {"a number its field cannot hold", retention(doc, "99999"), "result=none"},
+      {"a number past the option's limit", retention(doc, "20000"), ""},
   };
   for (const Case& c : cases) {
     WriteFiles();
@@ -356,6 +376,10 @@ TEST_F(Prefs, DocumentsAtTheChunkLimitTakeOneAndTwoChunks) {
       const size_t predicted = start + 8 * ((tail + 1 + 2) / 3 - 1);
       ASSERT_LE(predicted, want);
       long address = static_cast<long>(1 + want - predicted);
+      // An address past the option's 64 characters makes the agent refuse its options at
+      // its start (one past a token's 1,279 characters even as an unreadable quoted
+      // token): when the measures drifted that far, the document is measured anew.
+      if (address < 1 || address > 64) continue;
       got = withFill(entries, tail, static_cast<size_t>(address));
       for (int i = 0; i < 5 && got != want; ++i) {
         address += static_cast<long>(want) - static_cast<long>(got);

@@ -174,6 +174,30 @@ TEST(PrefExchange, SecretsAreNotTraced) {
   EXPECT_NE(masked.find("<PasswordAccess>1<"), std::string::npos);
 }
 
+TEST(PrefExchange, DocumentsThatMayDeclareEntitiesAreRefused) {
+  struct Case {
+    const char* what;
+    std::string doc;
+    bool refused;
+  } cases[] = {
+      {"a plain document", "<?xml version='1.0'?>\n<Options><GeneralPanel/></Options>\n", false},
+      {"a byte-order mark and blanks first", "\xEF\xBB\xBF \n<Options/>", false},
+      {"a terminator after the document", std::string("<Options/>\n\0\0", 13), false},
+      {"an external entity",
+       "<?xml version='1.0'?>\n<!DOCTYPE Options [<!ENTITY e SYSTEM 'file:///etc/x'>]>\n"
+       "<Options><GeneralPanel><NodeName>&e;</NodeName></GeneralPanel></Options>",
+       true},
+      {"a document type alone", "<!DOCTYPE Options SYSTEM 'x.dtd'><Options/>", true},
+      {"an entity declaration alone", "<Options><!ENTITY x 'y'></Options>", true},
+      {"a zero byte inside", std::string("<Options>\0<!DOCTYPE</Options>", 29), true},
+      {"UTF-16", std::string("<\0O\0/\0>\0", 8), true},
+      {"EBCDIC", "\x4C\x6F\xA7\x94", true},
+      {"empty", "", true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(prefMayDeclareEntities(c.doc.data(), static_cast<uint32_t>(c.doc.size())), c.refused) << c.what;
+}
+
 TEST(PrefExchange, ChunkLengthsStopAtTheLimit) {
   EXPECT_EQ(prefChunkLength(100000, 0), 32751u);
   EXPECT_EQ(prefChunkLength(100000, 99999), 1u);

@@ -301,6 +301,24 @@ TEST(IncludeExcludeVerbs, RequestsAndTheirLimits) {
   EXPECT_EQ(mode, 0);
   EXPECT_EQ(function, 1);
   EXPECT_STREQ(pattern, "/tmp/*");
+  // A zero character inside the pattern is refused as a line end is; trailing zeros end it.
+  struct Case {
+    const char* what;
+    std::string text;
+    int rc;
+    const char* pattern;
+  } cases[] = {
+      {"zero inside", std::string("/tmp/a\0/etc/*", 13), 400, nullptr},
+      {"zero first", std::string("\0/etc/*", 7), 400, nullptr},
+      {"trailing zeros", std::string("/tmp/*\0\0", 8), 0, "/tmp/*"},
+  };
+  for (const Case& c : cases) {
+    const Bytes v = Verb(diverb::InclExcl, 36).u8(14, 1).u8(15, 1).text(16, 36, c.text).done();
+    EXPECT_EQ(c.rc, dicuGetInclExclRequest(v.data(), &mode, &function, pattern, sizeof pattern)) << c.what;
+    if (c.pattern) {
+      EXPECT_STREQ(pattern, c.pattern) << c.what;
+    }
+  }
 }
 
 }  // namespace
@@ -603,6 +621,39 @@ TEST(VmVerbs, VappAnswerAndTheGuestRequest) {
   bad[17] = 0x40;
   std::memcpy(g.sessGetBufferP(), bad.data(), bad.size());
   EXPECT_EQ(136, dicuQueryGuestInfoRequest(&g, name, sizeof name));
+}
+
+}  // namespace
+
+namespace {
+
+// The cancel's process token is a length byte and that many bytes: a length past the
+// bytes the GUI sent is refused before anything goes to the server.
+TEST(RemoteOpVerbs, ACancelTokenLongerThanItsBytesIsRefused) {
+  struct Case {
+    const char* what;
+    Bytes token;
+    int rc;  // 0: passed on to the server
+  } cases[] = {
+      {"a length past the bytes", Bytes{200, 'T', 'T', 'T', 'T'}, 136},
+      {"a length of one more than sent", Bytes{4, 'T', 'T', 'T'}, 136},
+      {"no token: an empty one", Bytes{}, 0},
+      {"a whole token", Bytes{4, 'T', 'T', 'T', 'T'}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeGui gui, server;
+    const Bytes v = Verb(diverb::RemoteOpCancel, 34).u16(12, 1).bin(14, 34, c.token).done();
+    std::memcpy(gui.sessGetBufferP(), v.data(), v.size());
+    const int rc = dicuRemoteOpCancel(&server, &gui, 0);
+    if (c.rc != 0) {
+      EXPECT_EQ(rc, c.rc);
+      EXPECT_TRUE(server.sent.empty());
+      EXPECT_TRUE(gui.sent.empty());
+    } else {
+      EXPECT_FALSE(server.sent.empty()) << "the cancel goes to the server";
+    }
+  }
 }
 
 }  // namespace

@@ -82,10 +82,14 @@ class Daemon {
     for (size_t at = o.find(text); at != std::string::npos; at = o.find(text, at + 1)) ++n;
     return n;
   }
+  // What the daemon wrote: its standard output and error, its console log (shared with
+  // the agent) and its trace.
   std::string output() const {
     std::string t = testReadFile(inst_->dir() + "/zorcad.trace");
-    return testReadFile(out_) + (t.empty() ? "" : "\n--- trace:\n" + t);
+    return testReadFile(out_) + "\n--- console log:\n" + consoleLog() + (t.empty() ? "" : "\n--- trace:\n" + t);
   }
+  std::string consoleLog() const { return testReadFile(inst_->dir() + "/zorwebcl.log"); }
+  std::string terminal() const { return testReadFile(out_); }
   int tcpPort() const {
     std::smatch m;
     const std::string o = output();

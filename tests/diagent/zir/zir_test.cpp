@@ -112,6 +112,8 @@ TEST(ZirRequests, WhatEachRequestAsksFor) {
       {"request of version 1", request(1), 0, 0, zirConnect, 0},
       {"request of version 0", request(0), 0, 0, zirConnectV0, 0},
       {"another verb", hex("00 04 09 a5"), 0, 136, zirNothing, 0},
+      {"extended mark in seven bytes", hex("00 00 08 a5 00 00 01"), 1, 136, zirNothing, 1},
+      {"extended mark in eleven bytes", hex("00 00 08 a5 00 00 00 02 00 00 00"), 0, 136, zirNothing, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -140,6 +140,32 @@ TEST_F(Zorcad, StartsTheAgentForAGuiAndAnswersAnOlderGui) {
   EXPECT_EQ(d.stop(), 0) << d.output();
 }
 
+// The daemon's texts go through its console: into the web-client console log, each
+// line with the daemon's prefix, and nothing onto the terminal it was started from.
+TEST_F(Zorcad, WritesItsConsoleIntoTheWebClientLog) {
+  Start("", "   MANAGEDSERVICES NONE\n");
+  Daemon d(inst_.get());
+  ASSERT_TRUE(d.waitFor("Listening for TCP/IP connections on port")) << d.output();
+  const std::string log = d.consoleLog();
+  const size_t at = log.find("Listening for TCP/IP connections on port");
+  ASSERT_NE(at, std::string::npos) << log;
+  const size_t lineStart = log.rfind('\n', at) == std::string::npos ? 0 : log.rfind('\n', at) + 1;
+  EXPECT_NE(log.substr(lineStart, at - lineStart).find("(zorcad) "), std::string::npos) << log;
+  EXPECT_EQ(d.terminal().find("Listening for TCP/IP connections"), std::string::npos) << d.terminal();
+  EXPECT_EQ(d.stop(), 0) << d.output();
+}
+
+// An option error shows its catalogue message only, not the agent's report lines.
+TEST_F(Zorcad, AnOptionErrorShowsItsMessageAlone) {
+  Start("", "   MANAGEDSERVICES NONE\n   TCPPORT notanumber\n");
+  Daemon d(inst_.get());
+  d.waitFor("no such text: wait for the end");
+  const int code = d.stop();
+  EXPECT_GT(code, 0) << "ended by its own exit with a failure\n" << d.output();
+  EXPECT_NE(d.output().find("QJS1036E"), std::string::npos) << d.output();
+  EXPECT_EQ(d.output().find("COM_Options_Emsg"), std::string::npos) << d.output();
+}
+
 TEST_F(Zorcad, RunsTheSchedulerByItsTimerAndAtTheServersPing) {
   const std::string mark = tmp_.file("ran");
   Start("sched_mode 2\nschedule PROMPT ACTION=6 OBJECTS=\"touch " + mark + "\" PERUNITS=8\nassociate PROMPT NODE1\n",

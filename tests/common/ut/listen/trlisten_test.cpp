@@ -381,3 +381,51 @@ TEST(ListenerPipes, FlagAndValue) {
 }
 
 }  // namespace
+
+namespace {
+
+// The utility's trace file: only inside the client's trace folder, never through a link.
+TEST(ListenerCommands, TheTraceFileStaysInTheClientsTraceFolder) {
+  trReset(1);
+  const std::string folder = trListenPipeDir(geteuid());
+  ASSERT_EQ(trListenMakePipeDir(folder.c_str()), 0);
+  char t[] = "/tmp/zortfXXXXXX";
+  ASSERT_NE(mkdtemp(t), nullptr);
+  const std::string elsewhere = t;
+  const std::string own = "listen-" + std::to_string(getpid()) + ".trace";
+  const std::string link = "listen-" + std::to_string(getpid()) + ".link";
+  ASSERT_EQ(symlink((elsewhere + "/through-link").c_str(), (folder + link).c_str()), 0);
+  struct Row {
+    const char* name;
+    std::string file;
+    int resp;
+    std::string created;  // "" when no file may appear
+  } rows[] = {
+      {"a file in another folder", elsewhere + "/x.trace", 12, ""},
+      {"a way out of the folder", folder + "../x.trace", 12, ""},
+      {"a link in the folder", link, 12, ""},
+      {"the folder itself", folder, 12, ""},
+      {"a bare name", own, 0, folder + own},
+      {"a path inside the folder", folder + own, 0, folder + own},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    int resp = -1;
+    std::string msg;
+    const std::vector<unsigned char> verb = commandVerb(VB_ClientTraceEnableCmd, {"-TRACEFILE=" + r.file});
+    EXPECT_EQ(trListenHandleCommand(verb.data(), verb.size(), &resp, &msg), 0);
+    EXPECT_EQ(resp, r.resp) << msg;
+    if (!r.created.empty()) {
+      EXPECT_TRUE(fs::exists(r.created));
+    }
+    trReset(1);
+    std::error_code ec;
+    fs::remove(folder + own, ec);
+    EXPECT_TRUE(fs::is_empty(elsewhere)) << "nothing is made outside the folder";
+    EXPECT_FALSE(fs::exists(elsewhere + "/through-link"));
+  }
+  fs::remove(folder + link);
+  fs::remove_all(elsewhere);
+}
+
+}  // namespace

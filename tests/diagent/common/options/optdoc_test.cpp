@@ -137,6 +137,67 @@ TEST(OptionsDocument, TypedReadsTakeOnlyAvailableValues) {
   EXPECT_STREQ(path, "new");
 }
 
+// A number its field cannot hold refuses the document; it never becomes the default.
+TEST(OptionsDocument, NumbersTheirFieldCannotHoldAreRefused) {
+  struct Case {
+    const char* what;
+    const char* text;
+    int type;  // 0 unsigned short, 1 unsigned int, 2 int, 3 short
+    bool refused;
+    long long value;
+  } cases[] = {
+      {"a retention of 99999 days", "99999", 0, true, 0},
+      {"the largest unsigned short", "65535", 0, false, 65535},
+      {"a negative unsigned short", "-1", 0, true, 0},
+      {"minus zero", "-0", 0, false, 0},
+      {"blanks before the number", "  70000", 0, true, 0},
+      {"not a number keeps the default", "abc", 0, false, 9},
+      {"past 32 bits", "4294967296", 1, true, 0},
+      {"the largest unsigned int", "4294967295", 1, false, 4294967295LL},
+      {"past any 64-bit number", "99999999999999999999999", 2, true, 0},
+      {"the smallest int", "-2147483648", 2, false, -2147483648LL},
+      {"below the smallest int", "-2147483649", 2, true, 0},
+      {"the smallest short", "-32768", 3, false, -32768},
+      {"below the smallest short", "-32769", 3, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    cXML_Utility doc = parsed(std::string("<r><n available='yes'>") + c.text + "</n><m available='yes'>1</m></r>");
+    DOptPanelBase b;
+    long long got = 0;
+    bool refused = false;
+    try {
+      if (c.type == 0) {
+        unsigned short v = 0;
+        b.ReadUInt(doc, "n", v, 9);
+        got = v;
+      } else if (c.type == 1) {
+        unsigned int v = 0;
+        b.ReadUInt(doc, "n", v, 9);
+        got = v;
+      } else if (c.type == 2) {
+        int v = 0;
+        b.ReadInt(doc, "n", v, 9);
+        got = v;
+      } else {
+        short v = 0;
+        b.ReadInt(doc, "n", v, 9);
+        got = v;
+      }
+    } catch (const std::exception&) {
+      refused = true;
+    }
+    EXPECT_EQ(refused, c.refused);
+    if (!c.refused) {
+      EXPECT_EQ(got, c.value);
+    }
+    // The position is where it was: the next element still reads.
+    int m = 0;
+    b.ReadInt(doc, "m", m, 0);
+    EXPECT_EQ(m, 1);
+  }
+}
+
 TEST(OptionsDocument, ListReadsReplaceTheList) {
   cXML_Utility doc = parsed(
       "<r><l available='yes'><ListEntry>ann</ListEntry><ListEntry/><ListEntry>bob</ListEntry></l>"

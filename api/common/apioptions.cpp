@@ -362,7 +362,11 @@ int SetAPIConfigOptions(clientOptions* store, const char* configfile, const char
     rc = ParseOptString(store, copy.data(), err, extra);
     if (rc != 0) optCopyText(err->fileName, sizeof err->fileName, "OPTIONS STRING");
   }
-  if (rc == 0 && configfile && configfile[0]) {
+  // The system options file is read again for the server now named: after a handle's own
+  // options file, and when the option string chose another server.
+  const bool fileGiven = configfile && configfile[0];
+  const bool serverChanged = rc == 0 && strcmp(serverBefore, store->serverName) != 0;
+  if (rc == 0 && (fileGiven || serverChanged)) {
     pthread_mutex_lock(&optReadMutex);
     rc = rereadSystemOptions(store, serverBefore, err);
     pthread_mutex_unlock(&optReadMutex);
@@ -373,7 +377,7 @@ int SetAPIConfigOptions(clientOptions* store, const char* configfile, const char
       if (rc != 0) optCopyText(err->fileName, sizeof err->fileName, "OPTIONS STRING");
     }
   }
-  if (rc == 0 && (configfile && configfile[0])) {
+  if (rc == 0 && (fileGiven || serverChanged)) {
     pthread_mutex_lock(&optReadMutex);
     rc = store->optPostProcessOptions(err);
     pthread_mutex_unlock(&optReadMutex);

@@ -1837,7 +1837,7 @@ static int retention(uint32_t type, char** ids, int n) {
    stanza of the system options file (its compression setting), while a handle without
    the file keeps the first stanza's.  Both sessions reach the same stand-in.
 
-   ownopts CONFIGFILE */
+   ownopts CONFIGFILE|-OPTIONSTRING */
 static int ownOptions(char** args, int n) {
   if (n < 1) {
     fprintf(stderr, "ownopts: the options file is needed\n");
@@ -1849,7 +1849,11 @@ static int ownOptions(char** args, int n) {
   kvtInitExIn_t in;
   kvtInitExOut_t out;
   initRecords(&ver, &in, &out, gPassword, "APITEST");
-  in.configfile = args[0];
+  /* An argument that begins with '-' is the option string instead of a file. */
+  if (args[0][0] == '-')
+    in.options = args[0];
+  else
+    in.configfile = args[0];
   kvtUint32_t own = 0, plain = 0;
   rc = kvtInitEx(&own, &in, &out);
   CHECK(rc == 0, "kvtInitEx with the handle's options file", 0, rc);

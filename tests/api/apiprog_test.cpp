@@ -326,6 +326,24 @@ TEST(ApiProgram, HandlesOwnOptionsFileChoosesItsStanzaOfTheSystemOptions) {
   EXPECT_NE(r.trace.find("SetAPIConfigOptions: server >SECOND< instead of >STANDIN<"), std::string::npos);
 }
 
+// An option string that names another server reads that server's stanza too, as a
+// plug-in's own session does with -servername.
+TEST(ApiProgram, OptionStringsServerChoosesItsStanzaOfTheSystemOptions) {
+  apitest::ApiStandin server("apioptsrv");
+  ASSERT_TRUE(server.Start());
+  {
+    std::ofstream sys(server.path() + "/inst/zor.sys", std::ios::app);
+    sys << "SERVERNAME SECOND\n   COMMMETHOD TCPIP\n   TCPSERVERADDRESS 127.0.0.1\n   TCPPORT " << server.port()
+        << "\n   NODENAME NODE1\n   PASSWORDACCESS PROMPT\n   COMPRESSION NO\n";
+  }
+  const apitest::RunResult r = server.Run("ownopts", {"-servername=SECOND"});
+  ASSERT_NE(r.code, apitest::kSanitizerExit) << r.err;
+  EXPECT_EQ(r.code, 0) << r.out << r.err << r.log;
+  EXPECT_EQ(apitest::CountLines(r.out, "FAIL"), 0) << r.out;
+  EXPECT_NE(r.out.find("OWN server=SECOND compression=0"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("PLAIN server=STANDIN compression=1"), std::string::npos) << r.out;
+}
+
 }  // namespace
 
 namespace {

@@ -149,6 +149,9 @@ int NTXP12DataStore::read() {
   NTXP12File file;
   switch (file.openShared(fileName.c_str())) {
     case NTXP12File::OK:
+      // A writer killed mid-write left its temporary beside the file.
+      if (int n = NTXP12File::removeStaleTemporaries(fileName.c_str()))
+        ntxdiag_message(kDb, kSource, __LINE__, ("stale temporary files removed: " + NTXUtility::numToString(n)).c_str());
       break;
     case NTXP12File::MISSING:
       return kDbMissing;
@@ -192,6 +195,12 @@ int NTXP12DataStore::write() const {
   }
   file.replace(bytes.get());
   return static_cast<int>(bytes.getLength());
+}
+
+int NTXP12DataStore::revertToFile() {
+  NTXP12_TRACE("NTXP12DataStore::revertToFile");
+  if (fileName.length() == 0) return 0;
+  return read();
 }
 
 void NTXP12DataStore::commitCurrentVersion() {
@@ -279,9 +288,15 @@ void NTXP12DataStore::setPassword(const NTXBuffer& oldPassword, const NTXBuffer&
                                               newPassword.get(), shrouded, nullptr);
     fresh->addEncryptedPrivateKey(shrouded, bag.friendlyName, bag.localKeyId);
   }
+  // A failed write leaves the store as the file is: old password, old keys.
+  const NTXBuffer previous = clearPassword();  // sensitive: wiped when it goes
   password.setPassword(newPassword);
-  install(fresh.release());
-  commitCurrentVersion();
+  try {
+    commitReplacing(fresh.release());
+  } catch (...) {
+    password.setPassword(previous);
+    throw;
+  }
   ntxdiag_message(kDb, kSource, __LINE__, "Password updated");
 }
 

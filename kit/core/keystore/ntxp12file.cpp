@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <atomic>
 #include <string>
 
@@ -53,6 +55,25 @@ std::string folderOf(const std::string& path) {
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
+}
+
+// An exclusive lock of the open file description (not of the process: another thread
+// of this process conflicts too), taken without waiting: whether it was had.
+bool lockDescription(int fd) {
+  struct flock fl;
+  memset(&fl, 0, sizeof fl);
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  return fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+// A temporary name of the file: its own name, a dot and mkostemp's six characters.
+bool isTemporaryOf(const std::string& base, const char* entry) {
+  const size_t n = base.size();
+  if (strncmp(entry, base.c_str(), n) != 0 || entry[n] != '.' || strlen(entry) != n + 7) return false;
+  for (const char* p = entry + n + 1; *p; ++p)
+    if (!((*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z') || (*p >= '0' && *p <= '9'))) return false;
+  return true;
 }
 
 // Every byte, however the system splits the writes.
@@ -134,6 +155,30 @@ bool NTXP12File::readAll(NTXBuffer& out) {
   return true;
 }
 
+int NTXP12File::removeStaleTemporaries(const char* path) {
+  const std::string target = targetOf(path);
+  const std::string folder = folderOf(target);
+  const size_t slash = target.rfind('/');
+  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return 0;
+  int removed = 0;
+  while (struct dirent* e = readdir(dir)) {
+    if (!isTemporaryOf(base, e->d_name)) continue;
+    const std::string name = folder + "/" + e->d_name;
+    // Only a regular file of this user, never through a link.
+    const int fd = open(name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && lockDescription(fd) &&
+        unlink(name.c_str()) == 0)
+      ++removed;
+    ::close(fd);
+  }
+  closedir(dir);
+  return removed;
+}
+
 void NTXP12File::replace(const NTXASNCBuffer& bytes) {
   const std::string target = targetOf(d_path.c_str());
   const std::string folder = folderOf(target);
@@ -148,6 +193,13 @@ void NTXP12File::replace(const NTXASNCBuffer& bytes) {
   // mkostemp creates the file exclusively with mode 0600.
   const int fd = mkostemp(&temp[0], O_CLOEXEC);
   if (fd < 0) fail("create", errno, false);
+  // Held until the file is closed: a temporary nobody holds is a dead writer's
+  // (removeStaleTemporaries).
+  if (!lockDescription(fd)) {
+    const int e = errno;
+    ::close(fd);
+    fail("lock", e ? e : EAGAIN, true);
+  }
   const char* step = "write";
   int rc = writeAll(fd, bytes.data(), bytes.length());
   if (rc == 0) {

@@ -14,6 +14,7 @@
 #include "kit/core/asn1/pkcs/ntxasnexception.h"
 #include "kit/core/keystore/ntxp12datasource.h"
 #include "kit/core/keystore/ntxp12fault.h"
+#include "kit/core/keystore/ntxp12file.h"
 #include "kit/core/keystore/ntxp12filemanager.h"
 #include "kit/core/runtime/ntxsyslayer.h"
 #include "p12_util.h"
@@ -417,6 +418,55 @@ TEST(P12DataSource, TheStoresCertificatesForValidation) {
   { NTXP12DataSource source(store); }
   EXPECT_EQ(p12Inode(file), before);
 
+}
+
+// A writer killed mid-write leaves its temporary beside the file: the next open removes
+// it, but never one a live writer holds, nor files of other names.
+TEST(P12File, AnOpenRemovesTheTemporariesOfDeadWriters) {
+  KitTempDir dir;
+  const std::string file = p12Written(dir, "db.p12");
+  const struct {
+    const char* name;
+    bool held;   // a writer holds it
+    bool stays;
+  } cases[] = {
+      {"db.p12.a1B2c3", false, false},
+      {"db.p12.ZZZZZZ", false, false},
+      {"db.p12.q9q9q9", true, true},
+      {"db.p12.toolong1", false, true},
+      {"db.p12.ab-cd!", false, true},
+      {"other.p12.a1B2c3", false, true},
+  };
+  std::vector<int> holders;
+  for (const auto& c : cases) {
+    ASSERT_TRUE(kitWriteFile(dir.file(c.name), std::string(4096, 'x'))) << c.name;
+    if (c.held) {
+      const int fd = open(dir.file(c.name).c_str(), O_RDWR | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      struct flock fl;
+      memset(&fl, 0, sizeof fl);
+      fl.l_type = F_WRLCK;
+      fl.l_whence = SEEK_SET;
+      ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &fl), 0);
+      holders.push_back(fd);
+    }
+  }
+  {
+    NTXP12DataStore reading(kdbBuf("pw"), kDes3, file.c_str());
+    EXPECT_EQ(p12CertLabels(reading), std::vector<std::string>{"ca"});
+  }
+  for (const auto& c : cases) {
+    struct stat st;
+    EXPECT_EQ(lstat(dir.file(c.name).c_str(), &st) == 0, c.stays) << c.name;
+  }
+  for (int fd : holders) close(fd);
+  // A whole write leaves no temporary of its own.
+  {
+    NTXP12DataStore writing(kDes3, p12Descriptor(file, "pw", CI::OPEN));
+    EXPECT_EQ(writing.insertItem(p12Pair("pair")), 1);
+    writing.commitCurrentVersion();
+  }
+  EXPECT_EQ(NTXP12File::removeStaleTemporaries(file.c_str()), 1) << "only the one the holder let go";
 }
 
 }  // namespace

@@ -249,8 +249,9 @@ TEST_P(P12FailedWrite, LeavesTheOldFileWholeAndNoStrayFile) {
       EXPECT_EQ(kitReadFile(file), bytes);
       EXPECT_EQ(p12Folder(dir.path()), std::vector<std::string>{"s.p12"});
       // A deletion commits at once: it fails the same way, and the store keeps the item
-      // gone in memory only.
+      // in memory too, so no later commit removes it after all.
       EXPECT_EQ(kitErrorOf([&] { s.deleteItem(p12Ca("ca")); }), 574009);
+      EXPECT_EQ(p12CertLabels(s), std::vector<std::string>{"ca"});
       EXPECT_EQ(kitReadFile(file), bytes);
       // Destruction commits too: the failure is traced, not thrown.
       KitTraceCapture trace;
@@ -262,10 +263,11 @@ TEST_P(P12FailedWrite, LeavesTheOldFileWholeAndNoStrayFile) {
       EXPECT_EQ(kitReadFile(file), bytes);
     }
   }
-  // Without the fault the last store's destruction wrote its content.
+  // Without the fault the last store's destruction wrote its content: the insertion,
+  // not the refused deletion.
   NTXP12DataStore after(kdbBuf("pw"), kDes3, file.c_str());
   EXPECT_EQ(p12PairLabels(after), std::vector<std::string>{"pair"});
-  EXPECT_TRUE(p12CertLabels(after).empty());
+  EXPECT_EQ(p12CertLabels(after), std::vector<std::string>{"ca"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Points, P12FailedWrite,
@@ -459,14 +461,17 @@ TEST(P12File, AnOpenRemovesTheTemporariesOfDeadWriters) {
     struct stat st;
     EXPECT_EQ(lstat(dir.file(c.name).c_str(), &st) == 0, c.stays) << c.name;
   }
+  // Once its writer is gone, the next open removes that one too; a whole write leaves
+  // no temporary of its own.
   for (int fd : holders) close(fd);
-  // A whole write leaves no temporary of its own.
   {
     NTXP12DataStore writing(kDes3, p12Descriptor(file, "pw", CI::OPEN));
+    struct stat st;
+    EXPECT_NE(lstat(dir.file("db.p12.q9q9q9").c_str(), &st), 0);
     EXPECT_EQ(writing.insertItem(p12Pair("pair")), 1);
     writing.commitCurrentVersion();
   }
-  EXPECT_EQ(NTXP12File::removeStaleTemporaries(file.c_str()), 1) << "only the one the holder let go";
+  EXPECT_EQ(NTXP12File::removeStaleTemporaries(file.c_str()), 0);
 }
 
 }  // namespace

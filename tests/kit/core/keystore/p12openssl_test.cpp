@@ -140,6 +140,23 @@ TEST(P12Openssl, WithoutNamesKeysPairByKeyIdUnderTheSubjectsName) {
   EXPECT_EQ(p12LabelOf(found.get()), "CN=RSA Leaf");
 }
 
+// A file written by an older maker under a non-ASCII password: MAC, safe and keys keyed
+// with each byte of the UTF-8 text widened (openssl is handed the text whose own PKCS#12
+// form is those widened bytes).  It opens under the password itself.
+TEST(P12Openssl, AMacKeyedWithTheWidenedPasswordOpens) {
+  const P12Material& m = p12Material();
+  KitTempDir dir;
+  kitSh(dir, "cp '" + m.kdb.path("rsa.key") + "' . && openssl x509 -inform DER -in '" + m.kdb.path("rsa.der") +
+                 "' -out rsa.pem");
+  p12Openssl(dir, "-export -in rsa.pem -inkey rsa.key -name old -passout \"pass:$(printf 'p\\303\\203\\302\\244ss')\" "
+                  "-out w.p12");
+  NTXP12DataStore store(kdbBuf("p\xc3\xa4ss"), NTXASNOID::PKCS12pbeWithSHAAnd3KeyTripleDESCBC, dir.file("w.p12").c_str());
+  EXPECT_EQ(p12PairLabels(store), std::vector<std::string>{"old"});
+  // A wrong password is still refused.
+  EXPECT_ANY_THROW(NTXP12DataStore(kdbBuf("p\xc3\xa5ss"), NTXASNOID::PKCS12pbeWithSHAAnd3KeyTripleDESCBC,
+                                   dir.file("w.p12").c_str()));
+}
+
 TEST(P12Openssl, AnEmptyStoreIsZeroBytesBothWays) {
   KitTempDir dir;
   NTXP12DataStore exported(kdbBuf("pw"), NTXASNOID::PKCS12pbeWithSHA1And128BitRC4);

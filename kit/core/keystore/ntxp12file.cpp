@@ -9,13 +9,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <dirent.h>
-
 #include <atomic>
 #include <string>
 
 #include "kit/core/keystore/ntxp12fault.h"
 #include "kit/core/runtime/ntxexception.h"
+#include "kit/core/runtime/ntxstaletemp.h"
 #include "kit/core/runtime/ntxsyslayer.h"
 #include "kit/core/runtime/ntxutility.h"
 
@@ -65,15 +64,6 @@ bool lockDescription(int fd) {
   fl.l_type = F_WRLCK;
   fl.l_whence = SEEK_SET;
   return fcntl(fd, F_OFD_SETLK, &fl) == 0;
-}
-
-// A temporary name of the file: its own name, a dot and mkostemp's six characters.
-bool isTemporaryOf(const std::string& base, const char* entry) {
-  const size_t n = base.size();
-  if (strncmp(entry, base.c_str(), n) != 0 || entry[n] != '.' || strlen(entry) != n + 7) return false;
-  for (const char* p = entry + n + 1; *p; ++p)
-    if (!((*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z') || (*p >= '0' && *p <= '9'))) return false;
-  return true;
 }
 
 // Every byte, however the system splits the writes.
@@ -156,27 +146,7 @@ bool NTXP12File::readAll(NTXBuffer& out) {
 }
 
 int NTXP12File::removeStaleTemporaries(const char* path) {
-  const std::string target = targetOf(path);
-  const std::string folder = folderOf(target);
-  const size_t slash = target.rfind('/');
-  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  DIR* dir = opendir(folder.c_str());
-  if (!dir) return 0;
-  int removed = 0;
-  while (struct dirent* e = readdir(dir)) {
-    if (!isTemporaryOf(base, e->d_name)) continue;
-    const std::string name = folder + "/" + e->d_name;
-    // Only a regular file of this user, never through a link.
-    const int fd = open(name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) continue;
-    struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && lockDescription(fd) &&
-        unlink(name.c_str()) == 0)
-      ++removed;
-    ::close(fd);
-  }
-  closedir(dir);
-  return removed;
+  return ntx_remove_stale_temporaries(targetOf(path).c_str());
 }
 
 void NTXP12File::replace(const NTXASNCBuffer& bytes) {
@@ -184,22 +154,31 @@ void NTXP12File::replace(const NTXASNCBuffer& bytes) {
   const std::string folder = folderOf(target);
   std::string temp = target + ".XXXXXX";
   auto fail = [&](const char* step, int error, bool unlinkTemp) {
-    if (unlinkTemp) unlink(temp.c_str());
+    if (unlinkTemp) {
+      unlink(temp.c_str());
+      ntx_temporary_done(temp.c_str());
+    }
     d_error = error;
     throw NTXException(kSource, __LINE__, kWriteFailed,
                        NTXString("Unable to write to file:") + d_path + " (" + step + ": " +
                            NTXString(strerror(error)) + ")");
   };
-  // mkostemp creates the file exclusively with mode 0600.
-  const int fd = mkostemp(&temp[0], O_CLOEXEC);
-  if (fd < 0) fail("create", errno, false);
-  // Held until the file is closed: a temporary nobody holds is a dead writer's
-  // (removeStaleTemporaries).
-  if (!lockDescription(fd)) {
-    const int e = errno;
-    ::close(fd);
-    fail("lock", e ? e : EAGAIN, true);
+  // mkostemp creates the file exclusively with mode 0600.  The lock is held until the
+  // file is closed: a temporary nobody holds is a dead writer's (removeStaleTemporaries).
+  int fd = -1;
+  int made = 0;
+  {
+    NTXTemporaryCreation creating;
+    fd = mkostemp(&temp[0], O_CLOEXEC);
+    made = errno;
+    if (fd >= 0) ntx_temporary_in_use(temp.c_str());
+    if (fd >= 0 && !lockDescription(fd)) {
+      const int e = errno;
+      ::close(fd);
+      fail("lock", e ? e : EAGAIN, true);
+    }
   }
+  if (fd < 0) fail("create", made, false);
   const char* step = "write";
   int rc = writeAll(fd, bytes.data(), bytes.length());
   if (rc == 0) {
@@ -213,6 +192,7 @@ void NTXP12File::replace(const NTXASNCBuffer& bytes) {
   if (rc != 0) fail(step, rc, true);
   if (int injected = fault("rename")) fail("rename", injected, true);
   if (rename(temp.c_str(), target.c_str()) != 0) fail("rename", errno, true);
+  ntx_temporary_done(temp.c_str());
   fault("renamed");
   // The rename itself is made durable by syncing the folder.
   const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

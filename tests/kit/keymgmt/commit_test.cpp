@@ -156,6 +156,36 @@ TEST_F(KmCommit, AFullDiskRefusesTheChange) {
   EXPECT_TRUE(commitLabelsOnDisk(file).empty());
 }
 
+// A writer killed mid-write leaves its temporary (as large as the database) beside the
+// file: the next open of the database removes it, for a key-database file and a PKCS#12
+// file alike; one a live writer holds stays.
+TEST_F(KmCommit, AnOpenRemovesTheTemporariesOfKilledWriters) {
+  for (const char* name : {"keys.kdb", "keys.p12"}) {
+    const std::string db = d.file(name);
+    const bool p12 = std::string(name).find(".p12") != std::string::npos;
+    int made = 0;
+    ASSERT_EQ(NTXKM_CreateNewKeyDbEx(db.c_str(), kCommitPw, 0, p12 ? 5 : 1, false, false, &made), NTXKM_OK);
+    ASSERT_EQ(NTXKM_CloseKeyDb(made), NTXKM_OK);
+    const std::string stale = db + ".Q1w2E3", held = db + ".HeLd42";
+    ASSERT_TRUE(kitWriteFile(stale, std::string(8192, 's')));
+    ASSERT_TRUE(kitWriteFile(held, std::string(8192, 'h')));
+    const int fd = open(held.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    struct flock fl;
+    memset(&fl, 0, sizeof fl);
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_len = 1;
+    ASSERT_EQ(fcntl(fd, F_SETLK, &fl), 0);  // a writer's lock of its process
+    int o = 0;
+    ASSERT_EQ(NTXKM_OpenKeyDbMode(db.c_str(), kCommitPw, "ro", &o), NTXKM_OK) << name;
+    NTXKM_CloseKeyDb(o);
+    EXPECT_FALSE(kmExists(stale)) << name;
+    EXPECT_TRUE(kmExists(held)) << name;
+    close(fd);
+  }
+}
+
 long g_commitNow = 0;
 long commitClock() { return g_commitNow; }
 

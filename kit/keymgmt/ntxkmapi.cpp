@@ -28,13 +28,13 @@ bool g_initialised;
 constexpr const char* kDebugLogTag = "quietSwitchMarkerWords";
 
 // The caller's password in the buffer: a short one copied, one of 9 or more
-// characters proven by a read-only test open.
-int takePassword(const char* name, const char* password, KMPassword& buffer) {
+// characters proven by a read-only test open (which checks expiry unless told not to).
+int takePassword(const char* name, const char* password, KMPassword& buffer, bool checkExpiry = true) {
   if (std::strlen(password) <= 8) {
     buffer.set(password);
     return NTXKM_OK;
   }
-  return KMCMS_DetectRealPassword(name, password, buffer.buffer(), KMPassword::kSize);
+  return KMCMS_DetectRealPassword(name, password, buffer.buffer(), KMPassword::kSize, checkExpiry);
 }
 
 }  // namespace
@@ -251,7 +251,8 @@ int NTXKM_ChangeKeyDbPwd(const char* fileName, const char* oldPassword, const ch
   if (!*newPassword) return NTXKM_ERR_NEW_PASSWORD;
   if (!NTXKM_IsFilePresent(fileName)) return NTXKM_ERR_KEYDB_NOT_EXIST;
   KMPassword oldPw, newPw;
-  int rc = takePassword(fileName, oldPassword, oldPw);
+  // An expired password can still be changed.
+  int rc = takePassword(fileName, oldPassword, oldPw, false);
   if (rc != NTXKM_OK) return rc;
   newPw.set(newPassword);
   return KMCMS_ChangeKeyDbPwd(fileName, oldPw.c_str(), newPw.c_str(), expiry);

@@ -203,7 +203,7 @@ int KMCMS_CreateSelfSignedCertSigExt(int handle, const char* label, unsigned cha
       KMCMS_KeyDbTurnOffDefault(&store);
       item.setDefault(true);
     }
-    if (!store.insertItem(item)) throw NTXKM_ERR_DATABASE;
+    if (int rc = KMCMS_InsertCommitted(store, store.insertItem(item))) throw rc;
     if (!certificateFile) return NTXKM_OK;
     const bool existed = NTXKM_IsFilePresent(certificateFile);
     if (asBase64) {

@@ -465,6 +465,30 @@ int KMCMS_OpenKeyDb(const char* name, const char* password, bool checkExpiry, co
   return openKeyDb(name, password, checkExpiry, mode, handle, false);
 }
 
+int KMCMS_CommitStore(NTXDataStore& store) {
+  NTXP12DataStore* p12 = dynamic_cast<NTXP12DataStore*>(&store);
+  if (!p12) return NTXKM_OK;  // the other stores write each change themselves
+  int rc = NTXKM_OK;
+  try {
+    p12->commitCurrentVersion();
+    return NTXKM_OK;
+  } catch (...) {
+    rc = KMCMS_CaughtCode();
+  }
+  // The refused change must not reach the file later (at close): back to the file.
+  try {
+    if (p12->revertToFile() != 0) KMTrace("KMCMS_CommitStore: the store could not be read back");
+  } catch (...) {
+    KMTrace("KMCMS_CommitStore: the store could not be read back");
+  }
+  return rc;
+}
+
+int KMCMS_InsertCommitted(NTXDataStore& store, int inserted) {
+  if (!inserted) return NTXKM_ERR_DATABASE;
+  return KMCMS_CommitStore(store);
+}
+
 int KMCMS_CloseKeyDb(int handle) {
   KM_SCOPE("KMCMS_CloseKeyDb(int handle)");
   if (handle == 0) return NTXKM_ERR_INVALID_DB_HANDLE;
@@ -481,7 +505,8 @@ int KMCMS_CloseKeyDb(int handle) {
 void KMCMS_SetClock(long (*clock)()) { g_clock = clock; }
 long KMCMS_Now() { return g_clock ? g_clock() : static_cast<long>(std::time(nullptr)); }
 
-int KMCMS_DetectRealPassword(const char* name, const char* password, char* out, unsigned outSize) {
+int KMCMS_DetectRealPassword(const char* name, const char* password, char* out, unsigned outSize,
+                             bool checkExpiry) {
   KM_SCOPE("KMCMS_DetectRealPassword()");
   if (!out || outSize == 0) return NTXKM_ERR_NULL_PARAMETER;
   ntx_memset(out, 0, outSize, nullptr);
@@ -491,7 +516,7 @@ int KMCMS_DetectRealPassword(const char* name, const char* password, char* out, 
   }
   // The read-only test open proves the password; it needs no store of its own.
   int handle = 0;
-  return openKeyDb(name, out, true, "ro", &handle, true);
+  return openKeyDb(name, out, checkExpiry, "ro", &handle, true);
 }
 
 int KMCMS_RecoverKeyDbPwd(const char* stashName, char** password) {

@@ -46,12 +46,22 @@ int KMCMS_OpenKeyDb(const char* name, const char* password, bool checkExpiry, co
 NTXDBManager* KMCMS_ConnectKeyDbMode(const char* name, const char* password,
                                      NTXDBConnectInfo::AccessMode mode);
 int KMCMS_CloseKeyDb(int handle);
+// After a change of the store: a PKCS#12 file store writes its file now (its
+// insertions change memory only), so a change is reported done only once it is on
+// disk.  0, or the commit's return code (155 when another process holds the file).
+int KMCMS_CommitStore(NTXDataStore& store);
+// An insertion's answer (1 inserted) as a return code: 5 when nothing was inserted,
+// else the commit's code.
+int KMCMS_InsertCommitted(NTXDataStore& store, int inserted);
 // The built-in trusted CA certificates into a new database.
 int KMCMS_InsertDefaultTrustCACertificates(int handle);
 
 // Passwords.
 // Proves the password (cut to outSize - 1) by a read-only open; out holds it.
-int KMCMS_DetectRealPassword(const char* name, const char* password, char* out, unsigned outSize);
+// checkExpiry false: the test open of a password change, which an expired password
+// passes (it can still be changed).
+int KMCMS_DetectRealPassword(const char* name, const char* password, char* out, unsigned outSize,
+                             bool checkExpiry = true);
 // The stashed password (ntx_malloc'ed; the caller wipes and frees it): 66, 103 no file,
 // 86 unreadable or not a private regular file, 79; a short file gives 0 and null.
 int KMCMS_RecoverKeyDbPwd(const char* stashName, char** password);

@@ -167,18 +167,22 @@ int DBList_add(int dbType, const char* keyDbFileName, const char* password, long
   return rc;
 }
 
+// The list head and its nodes are read only under the table lock: another thread's
+// remove unlinks and frees them.
 NTXKM_DBEntry* DBList_get(int handle) {
-  if (handle == 0 || !g_table.head) return nullptr;
+  if (handle == 0 || !g_table.mutex) return nullptr;
   TableLock lock;
+  if (!g_table.head) return nullptr;
   return DBList_find(handle, nullptr);
 }
 
 void DBList_remove(int handle) {
-  if (!g_table.head || !g_table.head->entry) return;
+  if (!g_table.mutex) return;
   NTXKM_DBEntry* e;
   Node* node;
   {
     TableLock lock;
+    if (!g_table.head || !g_table.head->entry) return;
     Node* before = nullptr;
     e = DBList_find(handle, &before);
     if (!e) return;
@@ -232,7 +236,7 @@ int DBList_unsetSecondary(int handle) {
 }
 
 int DBList_count() {
-  if (!g_table.head) return 0;
+  if (!g_table.mutex) return 0;
   TableLock lock;
   int n = 0;
   for (Node* node = g_table.head; node && node->entry; node = node->next) ++n;

@@ -1,4 +1,5 @@
 // Kit error codes to return codes, and the four catch clauses.
+#include <cstring>
 #include <new>
 
 #include "kit/core/runtime/ntxexception.h"
@@ -132,6 +133,10 @@ void KMCMS_DumpException(const NTXException& e) {
 
 int KMCMS_GetErrorCode(const NTXException& e) {
   KMCMS_DumpException(e);
+  // The PKCS#12 files refuse a lock held by another process with -1 and this text.
+  static const char kLockRefused[] = "Unable to obtain lock for file";
+  if (e.getError() == -1 && std::strncmp(e.getMessage().c_str(), kLockRefused, sizeof kLockRefused - 1) == 0)
+    return NTXKM_ERR_DATABASE_BUSY;
   return KMCMS_MapKitError(e.getError());
 }
 

@@ -144,7 +144,7 @@ int KMCMS_InsertKey(int handle, const char* label, int32_t certLength, const uns
     KMCMS_ConvertToasn_UTF8String(label, utf8);
     NTXCertItem certItem(c, utf8);
     certItem.setTrusted(trusted != 0);
-    if (epkiLength == 0) return store.insertItem(certItem) ? NTXKM_OK : NTXKM_ERR_DATABASE;
+    if (epkiLength == 0) return KMCMS_InsertCommitted(store, store.insertItem(certItem));
     // The key is under the database's own password (a token's too).
     const NTXKRYKey key = decryptKey(epki, epkiLength, e->password);
     if (!keyMatches(c, key, &store.getAlgorithmFactory())) {
@@ -156,7 +156,7 @@ int KMCMS_InsertKey(int handle, const char* label, int32_t certLength, const uns
     personal.setTrusted(trusted != 0);
     personal.setDefault(setDefault != 0);
     if (setDefault) KMCMS_KeyDbTurnOffDefault(&store);
-    return store.insertItem(personal) ? NTXKM_OK : NTXKM_ERR_DATABASE;
+    return KMCMS_InsertCommitted(store, store.insertItem(personal));
   } catch (...) {
     return KMCMS_CaughtCode();
   }
@@ -175,7 +175,7 @@ int KMCMS_InsertReqKey(int handle, const char* label, int32_t reqLength, const u
     setDEREncoding(req, static_cast<unsigned>(reqLength), request);
     NTXKeyCertReqItem item(key, request.certificationRequestInfo, NTXBuffer(label, std::strlen(label)));
     item.setCertificationRequest(request);
-    return e->dataStore->insertItem(item) ? NTXKM_OK : NTXKM_ERR_DATABASE;
+    return KMCMS_InsertCommitted(*e->dataStore, e->dataStore->insertItem(item));
   } catch (...) {
     return KMCMS_CaughtCode();
   }
@@ -228,6 +228,7 @@ int KMCMS_ImportKeysDS(NTXDataStore* target, NTXDataStore* source, const NTXKM_L
     labels = made;
   }
   int rc = NTXKM_OK;
+  const bool isP12 = dynamic_cast<NTXP12DataStore*>(source) != nullptr;
   try {
     for (const NTXKM_LabelList* l = labels; l && l->label && rc == NTXKM_OK; l = l->next) {
       KMTrace(l->label);
@@ -252,11 +253,17 @@ int KMCMS_ImportKeysDS(NTXDataStore* target, NTXDataStore* source, const NTXKM_L
         break;
       }
       if (newLabel) c->setLabel(NTXBuffer(newLabel, std::strlen(newLabel)));
+      // A PKCS#12 file marks every certificate trusted; a root it carries becomes
+      // trusted only by the user's explicit choice, never by an import.
+      if (isP12) c->setTrusted(false);
       if (!target->insertItem(*c)) rc = NTXKM_ERR_DATABASE;
     }
   } catch (...) {
     rc = KMCMS_CaughtCode();
   }
+  // What was inserted reaches the file, also when a later entry failed.
+  const int committed = KMCMS_CommitStore(*target);
+  if (rc == NTXKM_OK) rc = committed;
   NTXKM_FreeLabelList(made);
   return rc;
 }

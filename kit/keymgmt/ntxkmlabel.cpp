@@ -11,6 +11,7 @@
 #include "kit/core/asn1/names/ntxasncharstring.h"
 #include "kit/core/asn1/ntxasnprimitive.h"
 #include "kit/core/asn1/x509/ntxasnx509cert.h"
+#include "kit/keymgmt/ntxkmcms.h"
 #include "kit/keymgmt/ntxkmconv.h"
 #include "kit/keymgmt/ntxkmbatch.h"
 #include "kit/core/val/ntxvalidator.h"
@@ -234,11 +235,11 @@ int KMCMS_SetKeyLabel(int handle, const char* oldLabel, const char* newLabel) {
     if (f.key) {
       if (!store->deleteItem(*f.key)) return NTXKM_ERR_DATABASE;
       f.key->setLabel(label);
-      return store->insertItem(*f.key) ? NTXKM_OK : NTXKM_ERR_DATABASE;
+      return KMCMS_InsertCommitted(*store, store->insertItem(*f.key));
     }
     if (!store->deleteItem(*f.cert)) return NTXKM_ERR_DATABASE;
     f.cert->setLabel(label);
-    return store->insertItem(*f.cert) ? NTXKM_OK : NTXKM_ERR_DATABASE;
+    return KMCMS_InsertCommitted(*store, store->insertItem(*f.cert));
   } catch (...) {
     return KMCMS_CaughtCode();
   }

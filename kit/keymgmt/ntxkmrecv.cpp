@@ -17,6 +17,7 @@
 #include "kit/core/kry/ntxkryutility.h"
 #include "kit/core/runtime/ntxbuffer.h"
 #include "kit/keymgmt/ntxkmapi.h"
+#include "kit/keymgmt/ntxkmcms.h"
 #include "kit/keymgmt/ntxkmframe.h"
 #include "kit/keymgmt/ntxkmlabel.h"
 #include "kit/keymgmt/ntxkmval.h"
@@ -59,7 +60,7 @@ int KMCMS_StoreCACertX(int handle, const unsigned char* cert, int certLength, co
     NTXCertItem item(c, utf8);
     KMCMS_ValidateCert(e, c);
     item.setTrusted(true);
-    return e->dataStore->insertItem(item) ? NTXKM_OK : NTXKM_ERR_DATABASE;
+    return KMCMS_InsertCommitted(*e->dataStore, e->dataStore->insertItem(item));
   } catch (...) {
     return KMCMS_CaughtCode();
   }

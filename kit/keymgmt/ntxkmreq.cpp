@@ -260,7 +260,7 @@ int KMCMS_CreateNewCertReqSigExt(int handle, const char* label, int keySize, con
     } else {
       NTXKeyCertReqItem item(pair.getPrivateKey(), info, NTXBuffer(label, std::strlen(label)));
       item.setCertificationRequest(req);
-      if (!store.insertItem(item)) rc = NTXKM_ERR_DATABASE;
+      rc = KMCMS_InsertCommitted(store, store.insertItem(item));
     }
     if (request) {
       KMDebugLog_Mark("KMCMS_CreateNewCertReqSigExt 300");

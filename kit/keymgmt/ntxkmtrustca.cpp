@@ -56,7 +56,7 @@ int KMCMS_InsertCACertToKeyDb(NTXDataStore* store, const unsigned char* der, uns
     NTXCertItem item(cert, utf8);
     item.setTrusted(true);
     if (!store->insertItem(item)) throw NTXException(NTX_SRC, __LINE__, 575004, "CA certificate not stored");
-    return NTXKM_OK;
+    return KMCMS_CommitStore(*store);
   } catch (const NTXException& e) {
     traceWith("invalid:", name);
     return KMCMS_GetErrorCode(e);

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
 #include "kit/core/asn1/x509/ntxasnx509cert.h"
@@ -158,6 +159,79 @@ void NTXCertReceiveCmd::execute(NTXCapiTokenizer& tokens) {
   closeDb();
 }
 
+namespace {
+
+// Whether the database holds the certificate as an entry, under any label; *trusted
+// whether that entry is trusted.
+bool entryOf(int h, const unsigned char* der, uint32_t length, bool* trusted) {
+  *trusted = false;
+  NTXKM_LabelList* labels = nullptr;
+  if (NTXKM_GetKeyDbLabelList(h, &labels) != 0) return false;
+  bool found = false;
+  for (NTXKM_LabelList* l = labels; l && l->label && !found; l = l->next) {
+    _ntxkm_KeyItem* item = nullptr;
+    if (NTXKM_GetKeyItemByLabel(h, l->label, &item) != 0 || !item) continue;
+    const NTXKM_CertItemList* c = item->certList;
+    found = c && c->item && c->item->derLength == length && std::memcmp(c->item->der, der, length) == 0;
+    if (found) *trusted = item->isTrusted != 0;
+    NTXKM_FreeKeyItem(item);
+  }
+  NTXKM_FreeLabelList(labels);
+  return found;
+}
+
+// The certificates of a PKCS#7 file into the database as the library imports a chain:
+// a self-issued one must already be a trusted entry of the database, else nothing is
+// stored and the answer is 147; the others are stored under their subjects and left
+// untrusted, as every certificate of such a file arrives (trusting one is the
+// administrator's own step).
+int importChainAsTheLibrary(int h, const char* file) {
+  NTXBuffer data;
+  const long n = NTXCmd::readSMimeFile(data, file);
+  if (n < 0) return 89;
+  if (n == 0) return 119;
+  NTXKM_CertItemList* certs = nullptr;
+  int rc = NTXKM_ExtractCertListFromPKCS7Data(data.getValue(), static_cast<int>(data.getLength()), &certs);
+  struct Entry {
+    const NTXKM_CertItem* cert;
+    std::string label;
+    bool root;
+  };
+  std::vector<Entry> entries;
+  for (NTXKM_CertItemList* node = certs; rc == 0 && node; node = node->next) {
+    if (!node->item || !node->item->der) continue;
+    NTXASNx509Certificate cert;
+    try {
+      NTXASNUtility::setDEREncoding(NTXASNCBuffer(node->item->der, node->item->derLength), cert);
+    } catch (...) {
+      rc = 2;
+      break;
+    }
+    const bool root = NTXASNx500Name::compare(cert.tbsCertificate.subject, cert.tbsCertificate.issuer) == 0;
+    entries.push_back({node->item,
+                       NTXASNUtility::getRFC2253String(cert.tbsCertificate.subject, false, NTXASN_STRREP_UTF8).c_str(),
+                       root});
+  }
+  // Every root is checked before anything is stored; what is there already stays as it is.
+  std::vector<bool> present(entries.size(), false);
+  for (size_t i = 0; i < entries.size() && rc == 0; ++i) {
+    bool trusted = false;
+    present[i] = entryOf(h, entries[i].cert->der, entries[i].cert->derLength, &trusted);
+    if (entries[i].root && !trusted) rc = 147;
+  }
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const Entry& e = entries[i];
+    if (rc != 0) break;
+    if (e.root || present[i]) continue;
+    rc = NTXKM_StoreCACert(h, e.cert->der, static_cast<int>(e.cert->derLength), e.label.c_str());
+    if (rc == 0) rc = NTXKM_SetTrustStatus(h, e.label.c_str(), 0);
+  }
+  NTXKM_FreeCertItemList(certs);
+  return rc;
+}
+
+}  // namespace
+
 void NTXCertImportCmd::execute(NTXCapiTokenizer& tokens) {
   static const CmdOption options[] = {
       {true, NTXCAPICMD_TAG_DB, NTXCAPICMD_TAG_FILE, nullptr, nullptr},
@@ -235,6 +309,27 @@ void NTXCertImportCmd::execute(NTXCapiTokenizer& tokens) {
     NTXKM_FreeLabelList(list);
     Msg::printMsg("NTX_M_KEY_STORE_CLOSE_ERROR");
     throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_CloseKeyDb", nullptr);
+  }
+  if (tmpKdb && !label) {
+    // A whole PKCS#7 chain goes in as the library takes one: a root that is not already
+    // a trusted entry of the target stops it (147), and nothing of it is stored.
+    NTXKM_FreeLabelList(list);
+    list = nullptr;
+    rc = importChainAsTheLibrary(static_cast<int>(th), tmpKdb->source.c_str());
+    resultCode = rc;
+    if (rc != 0) {
+      Msg::printMsg("NTX_M_IMPORT_KEYS_FAILED", tmpKdb->source.c_str());
+      Msg::printNTXKMerr(rc);
+      std::cout << std::endl;
+      NTXKM_CloseKeyDb(static_cast<int>(th));
+      throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "KMCMS_ImportKeysFromP7Data", nullptr);
+    }
+    rc = NTXKM_CloseKeyDb(static_cast<int>(th));
+    if (rc != 0) {
+      Msg::printMsg("NTX_M_KEY_STORE_CLOSE_ERROR");
+      throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_CloseKeyDb", nullptr);
+    }
+    return;
   }
   rc = NTXKM_ImportKeysEx(static_cast<int>(th), source.c_str(), srcPw.c_str(), list,
                           haveNewLabel ? newLabel.c_str() : nullptr);

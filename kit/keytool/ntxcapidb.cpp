@@ -2,10 +2,13 @@
 // PKCS#7 input and the input-file readers.
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +23,7 @@
 #include "kit/keymgmt/ntxkmp7.h"
 #include "kit/keymgmt/ntxkmrecv.h"
 #include "kit/keymgmt/ntxkmapi.h"
+#include "kit/keymgmt/ntxkmerr.h"
 #include "kit/keymgmt/ntxkmkeys.h"
 #include "kit/keymgmt/ntxkmlabel.h"
 #include "kit/keytool/ntxcapicmd.h"
@@ -104,6 +108,44 @@ int importBundle(int h, const char* file) {
   return rc;
 }
 
+// The private folder's path for the signal handler (which may use no allocation).
+char g_signalFolder[4096];
+
+// SIGINT and SIGTERM: the private folder (with its password-protected databases) goes
+// too, by async-signal-safe calls only; then the signal ends the process as it would
+// have.
+void removeTmpFolderOnSignal(int sig) {
+  const int saved = errno;
+  if (g_signalFolder[0]) {
+    const int dir = open(g_signalFolder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+      alignas(8) char buf[4096];
+      for (;;) {
+        const long n = syscall(SYS_getdents64, dir, buf, sizeof buf);
+        if (n <= 0) break;
+        for (long off = 0; off < n;) {
+          struct Entry {
+            unsigned long long ino;
+            long long off;
+            unsigned short reclen;
+            unsigned char type;
+            char name[1];
+          };
+          const Entry* e = reinterpret_cast<const Entry*>(buf + off);
+          if (!(e->name[0] == '.' && (e->name[1] == 0 || (e->name[1] == '.' && e->name[2] == 0))))
+            unlinkat(dir, e->name, 0);
+          off += e->reclen;
+        }
+      }
+      close(dir);
+    }
+    rmdir(g_signalFolder);
+  }
+  errno = saved;
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
 }  // namespace
 
 const char* NTXCmd::tmpFolder() {
@@ -115,6 +157,19 @@ const char* NTXCmd::tmpFolder() {
   if (!mkdtemp(room.data())) return nullptr;
   g_tmpFolder = room;
   std::atexit(removeTmpFolder);
+  if (room.size() < sizeof g_signalFolder) {
+    std::memcpy(g_signalFolder, room.c_str(), room.size() + 1);
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = removeTmpFolderOnSignal;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGINT, SIGTERM}) {
+      struct sigaction old;
+      // A signal the caller ignores stays ignored.
+      if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+      sigaction(sig, &sa, nullptr);
+    }
+  }
   return g_tmpFolder.c_str();
 }
 
@@ -122,6 +177,7 @@ void NTXCmd::removeTmpFolder() {
   if (g_tmpFolder.empty()) return;
   std::string dir = g_tmpFolder;
   g_tmpFolder.clear();
+  g_signalFolder[0] = 0;
   // Only the files this process made live there.
   static const char* const exts[] = {".tmp", ".rdb", ".crl", ".sth", nullptr};
   (void)exts;
@@ -391,7 +447,10 @@ int NTXCmd::open_db(NTXCapiTokenizer& tokens, unsigned int* handle, const char* 
     static std::string kept;
     kept = name;
     if (token || store) {
-      NTXCapiCmdUtilities::printMsg("NTX_M_KEY_FILE_NOT_FOUND", kind.c_str());
+      // An open token is no missing key file: its failure (a wrong PIN among them) is told
+      // by its own text alone.
+      if (!token || rc == NTXKM_ERR_CRYPTOGRAPHIC_TOKEN_LIBRARY_NOT_LOADED)
+        NTXCapiCmdUtilities::printMsg("NTX_M_KEY_FILE_NOT_FOUND", kind.c_str());
       NTXCapiCmdUtilities::printNTXKMerr(rc);
       std::cout << std::endl;
       static std::string keptKind;

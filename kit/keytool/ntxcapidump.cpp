@@ -360,15 +360,43 @@ int NTXCmd::getDnDetails(NTXKM_DNItem** outItem, const char* text) {
   std::string ou, dc;
   bool haveOu = false, haveDc = false;
   std::string s = text;
+  auto blank = [](char c) { return c == ' ' || c == '\t'; };
   size_t pos = 0;
   while (pos < s.size()) {
+    // The blanks after a comma belong to no key.
+    while (pos < s.size() && blank(s[pos])) ++pos;
+    if (pos >= s.size()) break;
     size_t eq = s.find('=', pos);
-    if (eq == std::string::npos || eq + 1 >= s.size()) break;
+    // Text without a value is refused whole, never dropped.
+    if (eq == std::string::npos || eq + 1 >= s.size()) {
+      out() << "dn error on:" << s.substr(pos) << std::endl;
+      return fail();
+    }
     std::string key = s.substr(pos, eq - pos);
+    while (!key.empty() && blank(key.back())) key.pop_back();
     for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     bool keepEscapes = key == "ou" || key == "dc";
     std::string value;
     size_t i = eq + 1;
+    // A value in double quotes holds commas; its quotes are not part of it.  A quote
+    // without its closing quote (then blanks and a comma or the end) is a plain character.
+    if (s[i] == '"') {
+      size_t close = i + 1;
+      std::string quoted;
+      for (; close < s.size() && s[close] != '"'; ++close) {
+        if (s[close] == NTXCAPICMD_ESC_CHAR && close + 1 < s.size()) {
+          if (keepEscapes) quoted += s[close];
+          ++close;
+        }
+        quoted += s[close];
+      }
+      size_t after = close + 1;
+      while (after < s.size() && blank(s[after])) ++after;
+      if (close < s.size() && (after >= s.size() || s[after] == NTXCAPICMD_DN_DELIMIT)) {
+        value = quoted;
+        i = after;
+      }
+    }
     for (; i < s.size(); ++i) {
       char c = s[i];
       if (c == NTXCAPICMD_ESC_CHAR && i + 1 < s.size()) {

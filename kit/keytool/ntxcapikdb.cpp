@@ -12,6 +12,7 @@
 #include "kit/core/keystore/ntxp12datastore.h"
 #include "kit/core/runtime/ntxexception.h"
 #include "kit/keymgmt/ntxkmapi.h"
+#include "kit/keymgmt/ntxkmerr.h"
 #include "kit/keymgmt/ntxkmkeys.h"
 #include "kit/keymgmt/ntxkmlabel.h"
 #include "kit/keytool/ntxcapicmd.h"
@@ -384,7 +385,11 @@ void NTXDBChangepwCmd::execute(NTXCapiTokenizer& tokens) {
       throw NTXCAPICMDException("NTXCAPICMD_ERR_NOT_FOUND", 101, ntxcapiKeep(file), nullptr);
     }
     if (rc != 0) {
-      Msg::printMsg("NTX_M_INVALID_PASSWORD");
+      // A wrong password says so; any other failure (a file in use, a full disk) by its own text.
+      if (rc == NTXKM_ERR_DATABASE_BUSY || rc == NTXKM_ERR_DATABASE_WRITE || rc == NTXKM_ERR_FILE_WRITE)
+        Msg::printNTXKMerr(rc);
+      else
+        Msg::printMsg("NTX_M_INVALID_PASSWORD");
       throw NTXCAPICMDException("NTXCAPICMD_ERR_FAILED", rc, "NTXKM_ChangeKeyDbPwd", ntxcapiKeep(file));
     }
   } else {

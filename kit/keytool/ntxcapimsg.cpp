@@ -17,6 +17,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "kit/keymgmt/ntxkmerr.h"
 #include "kit/keytool/ntxcapicmd.h"
 
 extern "C" const unsigned char capicmd_res_dat[];
@@ -406,11 +407,24 @@ const char* NTXCapiCmdUtilities::getKmErrorString(int status) {
   return kmKeys[status];
 }
 
-void NTXCapiCmdUtilities::printNTXKMerr(int status, const char*, const char*) { showmsg(getKmErrorString(status)); }
+namespace {
 
-void NTXCapiCmdUtilities::printNTXKMerr(int status, const NTXString&, const NTXString&) {
-  showmsg(getKmErrorString(status));
+// A busy database has no text in the catalogue: say what it means.
+void showKmError(int status) {
+  const char* key = NTXCapiCmdUtilities::getKmErrorString(status);
+  if (status == NTXKM_ERR_DATABASE_BUSY && !NTXCapiCmdUtilities::hasMsg(key)) {
+    std::cout << "The key database file is in use by another process; nothing was changed. (" << key << ")"
+              << std::endl;
+    return;
+  }
+  NTXCapiCmdUtilities::showmsg(key);
 }
+
+}  // namespace
+
+void NTXCapiCmdUtilities::printNTXKMerr(int status, const char*, const char*) { showKmError(status); }
+
+void NTXCapiCmdUtilities::printNTXKMerr(int status, const NTXString&, const NTXString&) { showKmError(status); }
 
 std::string NTXCapiCmdUtilities::localTimeText(int64_t seconds) {
   icu::DateFormat* df =

@@ -163,6 +163,7 @@ int NTXASNNamedBits::get_bit(unsigned n, bool& value) const {
 int NTXASNNamedBits::write(NTXASNBuffer& out) const {
   if (is_present()) {
     // DER for named bit lists: no trailing zero bits.
+    std::lock_guard<std::recursive_mutex> hold(cache_lock());
     NTXASNNamedBits* self = const_cast<NTXASNNamedBits*>(this);
     unsigned n = d_value.get_length();
     const unsigned char* p = d_value.get_storage();

@@ -117,17 +117,26 @@ int NTXASNObject::get_encoding(NTXASNBuffer& out) const {
   return out.append(d_cache);
 }
 
+std::recursive_mutex& NTXASNObject::cache_lock() {
+  // Never destroyed: objects may be encoded from other static destructors.
+  static std::recursive_mutex* lock = new std::recursive_mutex;
+  return *lock;
+}
+
 int NTXASNObject::get_encoding() const {
   const bool present = is_present();
   if (!present && !is_defaultable()) return ASN_VALUE_NOT_SET;
-  if (d_encodingValid) return 0;
+  if (d_encodingValid.load(std::memory_order_acquire)) return 0;
+  std::lock_guard<std::recursive_mutex> hold(cache_lock());
+  // Another thread may have filled it while this one waited.
+  if (d_encodingValid.load(std::memory_order_acquire)) return 0;
   d_cache.clear();
   int rc = present ? encode_value(d_cache) : get_default_value()->get_encoding(d_cache);
   if (rc != 0) {
     d_encodingValid = false;
     return rc;
   }
-  d_encodingValid = true;
+  d_encodingValid.store(true, std::memory_order_release);
   return 0;
 }
 

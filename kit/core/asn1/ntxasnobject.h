@@ -4,12 +4,18 @@
 // hooks, and it frames every element: BER decoding of identifier and length octets
 // around a type's decode_value, DER encoding around its encode_value.
 //
+// The caches are filled in const calls: two threads may encode one shared object.  A
+// filled cache is published by d_encodingValid (release/acquire); filling takes one
+// process-wide lock, so only the first encoding of an object waits.
+//
 // Implicit tagging is set_class / set_tag before use; explicit tagging is a
 // constructed object holding the element.  Every change of value invalidates the
 // caches up the tree; every change of presence makes the parent recompute its own.
 #pragma once
 
+#include <atomic>
 #include <iosfwd>
+#include <mutex>
 
 #include "kit/core/asn1/ntxasnbuffer.h"
 #include "kit/core/asn1/ntxasnerr.h"
@@ -137,6 +143,9 @@ class NTXASNObject {
     if (d_postread) d_postread(*this, cursor, result);
   }
   void set_present_flag(bool on);
+  // The lock under which a const call fills or reshapes a cache (recursive: a
+  // constructed object's fill encodes its members).
+  static std::recursive_mutex& cache_lock();
   // Tells the parent, if any (see child_changed).
   void notify_parent(bool recheck) {
     if (d_parent) d_parent->child_changed(this, recheck);
@@ -148,7 +157,7 @@ class NTXASNObject {
   bool d_optional;
   bool d_defaultable;
   bool d_present;
-  mutable bool d_encodingValid;       // the cache matches the value
+  mutable std::atomic<bool> d_encodingValid;  // the cache matches the value
   NTXASNSecurityType d_security;
   bool d_constructed;                 // form of the encoding last read
   bool d_indefinite;

@@ -49,6 +49,7 @@ int NTXASNOctetString::encode_value(NTXASNBuffer& out) const {
 
 int NTXASNOctetString::get_encoding() const {
   if (!is_present()) {
+    std::lock_guard<std::recursive_mutex> hold(cache_lock());
     const int rc = NTXASNObject::get_encoding();
     if (rc == 0) {
       // The DEFAULT's contents are now the held octets: keep them terminated.
@@ -74,7 +75,10 @@ int NTXASNOctetString::get_value(unsigned char*& bytes, unsigned& length) const 
         is_defaultable() ? dynamic_cast<const NTXASNOctetString*>(get_default_value()) : nullptr;
     return d ? d->get_value(bytes, length) : ASN_VALUE_NOT_SET;
   }
-  if (!d_cache.get_storage()) const_cast<NTXASNOctetString*>(this)->store(nullptr, 0);
+  if (!d_cache.get_storage()) {
+    std::lock_guard<std::recursive_mutex> hold(cache_lock());
+    if (!d_cache.get_storage()) const_cast<NTXASNOctetString*>(this)->store(nullptr, 0);
+  }
   bytes = const_cast<unsigned char*>(text());
   length = text_length();
   return 0;

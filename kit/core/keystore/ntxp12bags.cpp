@@ -47,6 +47,17 @@ int ntxp12::copyValue(const NTXASNObject& from, NTXASNObject& to) {
   return to.read(cursor);
 }
 
+int ntxp12::subjectFriendlyName(const NTXASNx509Certificate& certificate, NTXASNBMPString& name) {
+  NTXString text;
+  try {
+    text = NTXASNUtility::getRFC2253String(certificate.tbsCertificate.subject, false, NTXASN_STRREP_UTF8);
+  } catch (const NTXException& e) {
+    return e.getError() ? e.getError() : ASN_VALUE_NOT_SET;
+  }
+  return name.set_value_IA5(
+      NTXASNCBuffer(reinterpret_cast<const unsigned char*>(text.c_str()), static_cast<unsigned>(text.length())), true);
+}
+
 namespace {
 
 using namespace ntxp12;
@@ -76,17 +87,8 @@ NTXCertItem* NTXP12DataStore::createCertItem(const NTXASNx509Certificate& certif
   NTXBuffer label;
   if (labelOf(friendlyName, label) != 0) {
     // Without a usable friendly name the subject's text names the certificate.
-    NTXString text;
-    try {
-      text = NTXASNUtility::getRFC2253String(certificate.tbsCertificate.subject, false, NTXASN_STRREP_UTF8);
-    } catch (const NTXException&) {
-      return nullptr;
-    }
     NTXASNBMPString subjectName;
-    if (subjectName.set_value_IA5(NTXASNCBuffer(reinterpret_cast<const unsigned char*>(text.c_str()),
-                                                static_cast<unsigned>(text.length())),
-                                  true) != 0)
-      return nullptr;
+    if (subjectFriendlyName(certificate, subjectName) != 0) return nullptr;
     if (labelOf(subjectName, label) != 0) return nullptr;
   }
   return new NTXCertItem(NTXASNUtility::getDEREncoding(certificate), label);

@@ -43,6 +43,18 @@ void NTXP12DataStore::install(NTXASNPFX* fresh) {
   pfx = fresh;
 }
 
+void NTXP12DataStore::commitReplacing(NTXASNPFX* fresh) {
+  std::unique_ptr<NTXASNPFX> saved(pfx);
+  pfx = fresh;
+  try {
+    commitCurrentVersion();
+  } catch (...) {
+    // Memory keeps what the file holds: a later commit must not write it after all.
+    install(saved.release());
+    throw;
+  }
+}
+
 // An insertion only appends bags: a failed one drops what it appended.
 template <class Insert>
 int NTXP12DataStore::insertWhole(Insert insert) {
@@ -75,7 +87,13 @@ int NTXP12DataStore::replaceWhole(NTXASNPFX* survivors, Insert insert) {
     install(saved.release());
     return 0;
   }
-  commitCurrentVersion();
+  try {
+    commitCurrentVersion();
+  } catch (...) {
+    // Memory keeps what the file holds.
+    install(saved.release());
+    throw;
+  }
   return rc;
 }
 
@@ -250,10 +268,7 @@ int NTXP12DataStore::deleteItem(const NTXCertItem& item) {
   readOnlyCheck(__LINE__);
   NTXASNPFX* fresh = nullptr;
   const int n = removeCert(item, fresh);
-  if (n > 0) {
-    install(fresh);
-    commitCurrentVersion();
-  }
+  if (n > 0) commitReplacing(fresh);
   return n;
 }
 
@@ -262,10 +277,7 @@ int NTXP12DataStore::deleteItem(const NTXKeyCertItem& item) {
   readOnlyCheck(__LINE__);
   NTXASNPFX* fresh = nullptr;
   const int n = removeKeyCert(item, fresh);
-  if (n > 0) {
-    install(fresh);
-    commitCurrentVersion();
-  }
+  if (n > 0) commitReplacing(fresh);
   return n;
 }
 
@@ -274,10 +286,7 @@ int NTXP12DataStore::deleteItem(const NTXKeyCertReqItem& item) {
   readOnlyCheck(__LINE__);
   NTXASNPFX* fresh = nullptr;
   const int n = removeKeyCertReq(item, fresh);
-  if (n > 0) {
-    install(fresh);
-    commitCurrentVersion();
-  }
+  if (n > 0) commitReplacing(fresh);
   return n;
 }
 

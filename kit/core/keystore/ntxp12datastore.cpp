@@ -12,6 +12,7 @@
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
 #include "kit/core/keystore/ntxp12file.h"
 #include "kit/core/keystore/ntxp12internal.h"
+#include "kit/core/kry/ntxkryonecall.h"
 #include "kit/core/kry/ntxkryutility.h"
 #include "kit/core/runtime/ntxsyslayer.h"
 #include "kit/core/runtime/ntxtrace.h"
@@ -30,6 +31,22 @@ NTXBuffer p12Form(const NTXBuffer& raw) {
     return empty;
   }
   return NTXKRYUtility::getVirtualPassword(raw);
+}
+
+// Decodes the PFX under the password's PKCS#12 form; a file whose MAC was keyed with
+// the older form of a non-ASCII password (each byte widened) is tried again under that
+// form, as its shrouded keys are.
+int decodeEitherForm(NTXASNPFX& pfx, const NTXBuffer& raw, const NTXASNCBuffer& bytes, int type) {
+  const NTXBuffer standard = p12Form(raw);
+  if (raw.getLength() == 0) return pfx.decode(standard, bytes, type);
+  const NTXBuffer widened = ntxkry::widenedPassword(raw.getValue(), raw.getLength());
+  if (widened.compare(standard) == 0) return pfx.decode(standard, bytes, type);
+  try {
+    return pfx.decode(standard, bytes, type);
+  } catch (const NTXASNException& e) {
+    if (e.getError() != ASN_PKCS12_BAD_PASSWORD) throw;
+  }
+  return pfx.decode(widened, bytes, type);
 }
 
 void traceAndRethrow(const NTXException& e) {
@@ -72,7 +89,7 @@ NTXP12DataStore::NTXP12DataStore(const NTXBuffer& pw, NTXASNOID::Type type, cons
     if (pfxData.get_length() == 0) return;
     std::unique_ptr<NTXASNPFX> fresh(new NTXASNPFX);
     NTXASNCBuffer cursor(pfxData.get_storage(), pfxData.get_length());
-    if (int rc = fresh->decode(p12Form(pw), cursor, type))
+    if (int rc = decodeEitherForm(*fresh, pw, cursor, type))
       throw NTXException(kSource, __LINE__, rc, "Unable to decode PKCS12 data in buffer");
     delete pfx;
     pfx = fresh.release();
@@ -149,6 +166,9 @@ int NTXP12DataStore::read() {
   NTXP12File file;
   switch (file.openShared(fileName.c_str())) {
     case NTXP12File::OK:
+      // A writer killed mid-write left its temporary beside the file.
+      if (int n = NTXP12File::removeStaleTemporaries(fileName.c_str()))
+        ntxdiag_message(kDb, kSource, __LINE__, ("stale temporary files removed: " + NTXUtility::numToString(n)).c_str());
       break;
     case NTXP12File::MISSING:
       return kDbMissing;
@@ -164,7 +184,7 @@ int NTXP12DataStore::read() {
   file.close();
   if (bytes.getLength() == 0) return 0;
   std::unique_ptr<NTXASNPFX> fresh(new NTXASNPFX);
-  if (fresh->decode(p12Form(clearPassword()), bytes.get(), encryptionType) != 0) return kDbReadFailed;
+  if (decodeEitherForm(*fresh, clearPassword(), bytes.get(), encryptionType) != 0) return kDbReadFailed;
   delete pfx;
   pfx = fresh.release();
   return 0;
@@ -192,6 +212,12 @@ int NTXP12DataStore::write() const {
   }
   file.replace(bytes.get());
   return static_cast<int>(bytes.getLength());
+}
+
+int NTXP12DataStore::revertToFile() {
+  NTXP12_TRACE("NTXP12DataStore::revertToFile");
+  if (fileName.length() == 0) return 0;
+  return read();
 }
 
 void NTXP12DataStore::commitCurrentVersion() {
@@ -279,9 +305,15 @@ void NTXP12DataStore::setPassword(const NTXBuffer& oldPassword, const NTXBuffer&
                                               newPassword.get(), shrouded, nullptr);
     fresh->addEncryptedPrivateKey(shrouded, bag.friendlyName, bag.localKeyId);
   }
+  // A failed write leaves the store as the file is: old password, old keys.
+  const NTXBuffer previous = clearPassword();  // sensitive: wiped when it goes
   password.setPassword(newPassword);
-  install(fresh.release());
-  commitCurrentVersion();
+  try {
+    commitReplacing(fresh.release());
+  } catch (...) {
+    password.setPassword(previous);
+    throw;
+  }
   ntxdiag_message(kDb, kSource, __LINE__, "Password updated");
 }
 

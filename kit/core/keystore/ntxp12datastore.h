@@ -208,6 +208,9 @@ class NTXP12DataStore : public NTXDataStore {
   void write(NTXBuffer& out, NTXASNOID::Type encryptionType) const;
   // Writes the file when the store has one; a read-only store throws 574009 "read only".
   void commitCurrentVersion();
+  // After a failed commit of insertions: reads the file back, so memory holds what the
+  // file holds and no later commit writes the refused change after all.  read()'s code.
+  int revertToFile();
 
   // Bags to items: a new item, or null when no label can be formed (a certificate bag
   // without a usable friendly name takes its subject's RFC 2253 text).  Exceptions of
@@ -282,6 +285,9 @@ class NTXP12DataStore : public NTXDataStore {
   int removeKeyCertReq(const NTXKeyCertReqItem& item, NTXASNPFX*& survivors);
   // Installs the new PFX in place of the old one.
   void install(NTXASNPFX* fresh);
+  // Installs fresh (owned) and commits; when the commit throws, the old PFX is back
+  // and fresh is gone, so memory matches the file.
+  void commitReplacing(NTXASNPFX* fresh);
   // Runs an insertion on a copy of the PFX and keeps it only when it succeeds.
   template <class Insert>
   int insertWhole(Insert insert);

@@ -14,6 +14,7 @@
 
 #include "kit/core/keystore/ntxp12fault.h"
 #include "kit/core/runtime/ntxexception.h"
+#include "kit/core/runtime/ntxstaletemp.h"
 #include "kit/core/runtime/ntxsyslayer.h"
 #include "kit/core/runtime/ntxutility.h"
 
@@ -53,6 +54,16 @@ std::string folderOf(const std::string& path) {
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
+}
+
+// An exclusive lock of the open file description (not of the process: another thread
+// of this process conflicts too), taken without waiting: whether it was had.
+bool lockDescription(int fd) {
+  struct flock fl;
+  memset(&fl, 0, sizeof fl);
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  return fcntl(fd, F_OFD_SETLK, &fl) == 0;
 }
 
 // Every byte, however the system splits the writes.
@@ -134,20 +145,40 @@ bool NTXP12File::readAll(NTXBuffer& out) {
   return true;
 }
 
+int NTXP12File::removeStaleTemporaries(const char* path) {
+  return ntx_remove_stale_temporaries(targetOf(path).c_str());
+}
+
 void NTXP12File::replace(const NTXASNCBuffer& bytes) {
   const std::string target = targetOf(d_path.c_str());
   const std::string folder = folderOf(target);
   std::string temp = target + ".XXXXXX";
   auto fail = [&](const char* step, int error, bool unlinkTemp) {
-    if (unlinkTemp) unlink(temp.c_str());
+    if (unlinkTemp) {
+      unlink(temp.c_str());
+      ntx_temporary_done(temp.c_str());
+    }
     d_error = error;
     throw NTXException(kSource, __LINE__, kWriteFailed,
                        NTXString("Unable to write to file:") + d_path + " (" + step + ": " +
                            NTXString(strerror(error)) + ")");
   };
-  // mkostemp creates the file exclusively with mode 0600.
-  const int fd = mkostemp(&temp[0], O_CLOEXEC);
-  if (fd < 0) fail("create", errno, false);
+  // mkostemp creates the file exclusively with mode 0600.  The lock is held until the
+  // file is closed: a temporary nobody holds is a dead writer's (removeStaleTemporaries).
+  int fd = -1;
+  int made = 0;
+  {
+    NTXTemporaryCreation creating;
+    fd = mkostemp(&temp[0], O_CLOEXEC);
+    made = errno;
+    if (fd >= 0) ntx_temporary_in_use(temp.c_str());
+    if (fd >= 0 && !lockDescription(fd)) {
+      const int e = errno;
+      ::close(fd);
+      fail("lock", e ? e : EAGAIN, true);
+    }
+  }
+  if (fd < 0) fail("create", made, false);
   const char* step = "write";
   int rc = writeAll(fd, bytes.data(), bytes.length());
   if (rc == 0) {
@@ -161,6 +192,7 @@ void NTXP12File::replace(const NTXASNCBuffer& bytes) {
   if (rc != 0) fail(step, rc, true);
   if (int injected = fault("rename")) fail("rename", injected, true);
   if (rename(temp.c_str(), target.c_str()) != 0) fail("rename", errno, true);
+  ntx_temporary_done(temp.c_str());
   fault("renamed");
   // The rename itself is made durable by syncing the folder.
   const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -37,6 +37,9 @@ class NTXP12File {
   void replace(const NTXASNCBuffer& bytes);
   void close();
   int error() const { return d_error; }
+  // Removes the temporary files of the file's name (its name, a dot and six letters or
+  // digits) that no writer holds: those a killed writer left.  The number removed.
+  static int removeStaleTemporaries(const char* path);
 
  private:
   int d_fd;            // the open, locked file; -1 when closed

@@ -31,6 +31,9 @@ inline void traceError(int line, const char* text) {
 int friendlyNameOf(const NTXStoreItem& item, NTXASNBMPString& name);
 // A label (the DER of a UTF8String) from a friendly name: 0, or the conversion's code.
 int labelOf(const NTXASNBMPString& name, NTXBuffer& labelDER);
+// The friendly name a bag without a usable one goes by: the RFC 2253 text of the
+// certificate's subject.  0, or the failing code (a subject outside IA5).
+int subjectFriendlyName(const NTXASNx509Certificate& certificate, NTXASNBMPString& name);
 
 // Both present and of the same DER.
 bool sameValue(const NTXASNObject& a, const NTXASNObject& b);

@@ -7,6 +7,7 @@
 #include "kit/core/keystore/ntxp12internal.h"
 
 using ntxp12::sameValue;
+using ntxp12::subjectFriendlyName;
 using ntxp12::traceError;
 
 using ntxp12::Bags;
@@ -86,6 +87,10 @@ bool pairFrom(NTXP12DataStore& store, const NTXASNP12CertificateBlob& cert, cons
     if (!store.isPrivateComponentOf(cert, key)) continue;
     std::unique_ptr<NTXKeyCertItem> item(store.createKeyCertItem(cert.certificate, cert.friendlyName, key));
     if (!item) item.reset(store.createKeyCertItem(cert.certificate, key.friendlyName, key));
+    // Bags paired only by their local key id go by the subject, as lone certificates do.
+    NTXASNBMPString subjectName;
+    if (!item && subjectFriendlyName(cert.certificate, subjectName) == 0)
+      item.reset(store.createKeyCertItem(cert.certificate, subjectName, key));
     if (item) {
       item->setTrusted(true);
       items.push_back(item.release());

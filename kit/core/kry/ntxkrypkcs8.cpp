@@ -12,6 +12,7 @@
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
 #include "kit/core/kry/ntxkrydefaultpassword.h"
 #include "kit/core/kry/ntxkryexception.h"
+#include "kit/core/kry/ntxkrykeycheck.h"
 #include "kit/core/kry/ntxkrykeystructs.h"
 #include "kit/core/kry/ntxkryonecall.h"
 #include "kit/core/kry/ntxkryutility.h"
@@ -87,6 +88,29 @@ NTXBuffer passwordFor(const Scheme& s, const NTXASNCBuffer& password, Form form)
 // structure: PBES1 has no integrity check, so a damaged ciphertext can decrypt to a
 // PrivateKeyInfo that reads but holds no key.  Algorithms without a structure here
 // pass unchecked.
+// The named curve of an EC key: the algorithm's parameters, else the key's own; false
+// when both name different curves.  A key that names none gives an empty OID.
+bool curveOf(const NTXASNPrivateKeyInfo& info, const NTXASNECPrivateKey& key, NTXASNObjectID& curve) {
+  NTXASNObjectID outer;
+  bool haveOuter = false;
+  if (info.privateKeyAlgorithm.parameters.is_present()) {
+    NTXASNBuffer der;
+    if (info.privateKeyAlgorithm.parameters.write(der) == 0) {
+      NTXASNCBuffer cursor(der.get_storage(), der.get_length());
+      haveOuter = outer.read(cursor) == 0 && outer.is_present();
+    }
+  }
+  const bool haveInner = key.parameters.is_present() && key.parameters.inner.selected() == NTXASNECParameters::NAMED_CURVE;
+  if (haveOuter && haveInner && NTXASNObject::compare(outer, key.parameters.inner.namedCurve) != 0) return false;
+  NTXASNBuffer der;
+  const NTXASNObject* from = haveOuter ? static_cast<const NTXASNObject*>(&outer)
+                                       : haveInner ? &key.parameters.inner.namedCurve : nullptr;
+  if (!from || from->write(der) != 0) return true;
+  NTXASNCBuffer cursor(der.get_storage(), der.get_length());
+  curve.read(cursor);
+  return true;
+}
+
 void checkInnerKey(const NTXASNPrivateKeyInfo& info) {
   const NTXASNObjectID& oid = info.privateKeyAlgorithm.algorithm;
   std::unique_ptr<NTXASNObject> key;
@@ -104,6 +128,14 @@ void checkInnerKey(const NTXASNPrivateKeyInfo& info) {
   NTXASNCBuffer cursor(bytes, length);
   asnCheck(key->read(cursor));
   if (cursor.length() != 0) throw NTXASNException(NTX_SRC, __LINE__, ASN_UNCONSUMED_DATA, "");
+  // The values as a key too: a structure that reads whole may still be no key.
+  bool sound = true;
+  if (auto* rsa = dynamic_cast<NTXASNRSAPrivateKey*>(key.get())) sound = ntxkry::rsaValuesConsistent(*rsa);
+  if (auto* ec = dynamic_cast<NTXASNECPrivateKey*>(key.get())) {
+    NTXASNObjectID curve;
+    if (!curveOf(info, *ec, curve) || !ntxkry::ecPointOnCurve(*ec, curve)) sound = false;
+  }
+  if (!sound) throw NTXASNException(NTX_SRC, __LINE__, ASN_INVALID_VALUE, "the private key's values are no key");
 }
 
 // The plaintext read into result, its inner key checked when asked.

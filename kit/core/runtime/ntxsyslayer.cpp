@@ -83,8 +83,9 @@ int ntx_check_trusted_file(const char* path) {
   return safeEntry(folder.c_str()) ? 0 : EPERM;
 }
 
-int ntx_load_library(const char* path, void** handle) {
-  NTXDiagSentry sentry(NTX_SRC, __LINE__, NTXTRACE_COMP_COMMON, "ntx_load_library");
+namespace {
+
+int loadLibrary(const char* path, void** handle, int scope) {
   if (handle) *handle = nullptr;
   if (!path || !handle) return EINVAL;
   ntxdiag_message(NTXTRACE_COMP_COMMON, NTX_SRC, __LINE__, path);
@@ -98,7 +99,7 @@ int ntx_load_library(const char* path, void** handle) {
     if (trusted != 0) return trusted;
   }
   errno = 0;
-  void* h = dlopen(path, RTLD_NOW | RTLD_GLOBAL);
+  void* h = dlopen(path, RTLD_NOW | scope);
   if (!h) return errnoOr(NTX_ERR_LOAD_LIBRARY_FAILED);
   if (!named) {
     struct link_map* map = nullptr;
@@ -110,6 +111,18 @@ int ntx_load_library(const char* path, void** handle) {
   }
   *handle = h;
   return 0;
+}
+
+}  // namespace
+
+int ntx_load_library(const char* path, void** handle) {
+  NTXDiagSentry sentry(NTX_SRC, __LINE__, NTXTRACE_COMP_COMMON, "ntx_load_library");
+  return loadLibrary(path, handle, RTLD_GLOBAL);
+}
+
+int ntx_load_library_local(const char* path, void** handle) {
+  NTXDiagSentry sentry(NTX_SRC, __LINE__, NTXTRACE_COMP_COMMON, "ntx_load_library_local");
+  return loadLibrary(path, handle, RTLD_LOCAL);
 }
 
 int ntx_get_func_address(void* handle, const char* symbol, void** address) {

@@ -32,6 +32,11 @@ const char* ntx_version(void* context);
 // writable by others or by a group other than root's, or owned by another user) is
 // refused with EPERM.
 int ntx_load_library(const char* path, void** handle);
+// As ntx_load_library, with the library's symbols kept out of the global scope: for
+// modules that export the names of the libraries they load themselves (a wrapper
+// PKCS#11 module in front of the real one), whose exports would otherwise take the
+// place of the inner library's own functions.
+int ntx_load_library_local(const char* path, void** handle);
 // 0 when the file and its folder are owned by root or this process's user and not
 // writable by others or a group other than root's; the stat error (ENOENT) for a file
 // that cannot be found; EPERM (or EINVAL) otherwise.

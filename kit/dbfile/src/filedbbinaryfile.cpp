@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "kit/core/runtime/ntxstaletemp.h"
 #include "kit/core/runtime/ntxsyslayer.h"
 #include "kit/core/runtime/ntxutility.h"
 #include "kit/dbfile/src/dbfilefault.h"
@@ -116,13 +117,26 @@ void FileDBBinaryFile::openSibling(const NTXString& target, const NTXString& tem
     return;
   }
   std::string name = std::string(target.c_str()) + ".XXXXXX";
-  const int fd = mkostemp(&name[0], O_CLOEXEC);
-  if (fd < 0) fail(__LINE__, NTXDB_ERR_DB_CREATE_FAILED, "mkostemp-" + target, errno);
-  const int rc = ntx_lockfile(fd, 0, 1, NTX_LOCK_WRITE | NTX_LOCK_NOWAIT);
+  int fd = -1;
+  int rc = 0;
+  int made = 0;
+  {
+    // Made and locked as one step for the other threads: an open never takes it for a
+    // dead writer's temporary (ntx_remove_stale_temporaries).
+    NTXTemporaryCreation creating;
+    fd = mkostemp(&name[0], O_CLOEXEC);
+    made = errno;
+    if (fd >= 0) {
+      ntx_temporary_in_use(name.c_str());
+      rc = ntx_lockfile(fd, 0, 1, NTX_LOCK_WRITE | NTX_LOCK_NOWAIT);
+    }
+  }
+  if (fd < 0) fail(__LINE__, NTXDB_ERR_DB_CREATE_FAILED, "mkostemp-" + target, made);
   if (rc != 0 || fchmod(fd, 0600) != 0) {
     const int e = rc != 0 ? rc : errno;
     ::close(fd);
     ::unlink(name.c_str());
+    ntx_temporary_done(name.c_str());
     fail(__LINE__, NTXDB_ERR_DB_CREATE_FAILED, NTXString("ntx_openExclusive-") + name.c_str(), e);
   }
   d_descriptor = fd;
@@ -238,6 +252,7 @@ void FileDBBinaryFile::rename(const NTXString& from, const NTXString& to) {
   DBFILE_TRACE(kSource, "rename");
   if (faulted("rename") || ntx_rename(from.c_str(), to.c_str()) != 0)
     fail(__LINE__, NTXDB_ERR_DB_CREATE_FAILED, "ntx_rename-" + from + " to " + to, errno);
+  ntx_temporary_done(from.c_str());
   dbfileFault("renamed");  // a point to stop at only: the rename is done
 }
 

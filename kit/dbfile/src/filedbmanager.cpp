@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "kit/core/keystore/ntxdbdefaultpassword.h"
+#include "kit/core/runtime/ntxstaletemp.h"
 #include "kit/core/runtime/ntxutility.h"
 #include "kit/dbfile/src/dbfileglobal.h"
 #include "kit/dbfile/src/dbfiletrace.h"
@@ -83,6 +85,11 @@ FileDBManager::FileDBManager(const NTXDBConnectInfo::FILE& descriptor)
     d_keyTable = connectOrNull<FileDBKeyStorage>(d_descriptor, keyName);
     if (!d_keyTable) fail(__LINE__, NTXDB_ERR_DB_OPEN_FAILED);
     recoverPasswordChange(keyName, requestName, crlName);
+    // A writer killed mid-write left its temporary beside the file it was replacing.
+    for (const NTXString* name : {&keyName, &requestName, &crlName})
+      if (int n = ntx_remove_stale_temporaries(name->c_str()))
+        dbfileTraceText(kDBFileTrace, NTXTRACE_TYPE_MESSAGE, kSource, __LINE__,
+                        ("stale temporary files removed: " + std::to_string(n)).c_str());
     d_keyPairTable = connectOrNull<FileDBKeyPairStorage>(d_descriptor, requestName);
     try {
       d_crlTable = connectOrNull<FileDBCRLStorage>(d_descriptor, crlName);

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "kit/core/keystore/ntxdbmanager.h"
+#include "kit/core/runtime/ntxstaletemp.h"
 #include "kit/core/runtime/ntxutility.h"
 #include "kit/dbfile/src/dbfileglobal.h"
 #include "kit/dbfile/src/dbfiletrace.h"
@@ -143,10 +144,12 @@ void FileDBStorage::newFile(const NTXDBConnectInfo::FILE& descriptor, const NTXS
   } catch (...) {
     file.close();
     ::unlink(temp.c_str());
+    ntx_temporary_done(temp.c_str());
     throw;
   }
   file.close();
   ::unlink(temp.c_str());
+  ntx_temporary_done(temp.c_str());
 }
 
 FileDBStorage* FileDBStorage::findFileMap(const NTXString& fileName) {
@@ -334,7 +337,10 @@ void FileDBStorage::discard(FileDBPrepared& p) {
       dbfileTraceException(e);
     }
   }
-  if (!p.name.empty()) ::unlink(p.name.c_str());
+  if (!p.name.empty()) {
+    ::unlink(p.name.c_str());
+    ntx_temporary_done(p.name.c_str());
+  }
 }
 
 void FileDBStorage::install(FileDBPrepared& p) {

@@ -95,7 +95,9 @@ void PKCS11Client::connect(const char* path) {
   P11_TRACE(kSource, "PKCS11Client::connect()");
   if (moduleHandle) return;
   void* handle = nullptr;
-  int rc = ntx_load_library(path, &handle);
+  // Local scope: a wrapper module's C_ functions must not stand in for those of the
+  // module it loads itself (it would call itself without end).
+  int rc = ntx_load_library_local(path, &handle);
   if (rc != 0 || !handle) {
     moduleHandle = nullptr;
     throw NTXPKCS11Exception(kSource, __LINE__, NTXPKCS11_ERR_PKCS11_LIBRARY_NOT_LOADED,

@@ -68,16 +68,20 @@ TEST_F(KdbCrash, AnInsertKilledAnywhereLeavesTheOldOrTheNewDatabase) {
     const ToolRun r = tool(std::string("NTXKIT_KDB_FAULT=") + k.point + ":" + std::to_string(k.pass) + ":kill",
                            "insert '" + base() + "' pw '" + m.path("leaf2.der") + "' new" + k.point);
     ASSERT_TRUE(killed(r)) << k.point << " " << r.status << " " << r.output;
+    // Left behind by a kill while writing: the unfinished new file, never under a
+    // database name, until the next open.
+    if (std::string(k.point) == "write") EXPECT_NE(strays(), "") << k.point << k.pass;
     EXPECT_EQ(count(), k.committed ? n + 1 : n) << k.point << k.pass;
     if (!k.committed) {
       EXPECT_TRUE(kdbSameBytes(kitReadFile(base() + ".kdb"), before)) << k.point;
     }
-    // Stop the next one on a database of the old shape again.
+    // Stop the next one on a database of the old shape again.  The open removes what
+    // the killed writer left.
     auto db = kdbConnect(base(), "pw", CI::OPEN);
+    EXPECT_EQ(strays(), "") << k.point << k.pass;
     db->deleteKeyByIndex(DBKEY_UNIQUE_LABEL, *kdbLabelKey(std::string("new") + k.point));
   }
-  // Left behind by the kills: the unfinished new files, never under a database name.
-  EXPECT_NE(strays(), "");
+  EXPECT_EQ(strays(), "");
 }
 
 TEST_F(KdbCrash, AFullDiskFailsTheChangeAndChangesNothing) {

@@ -231,15 +231,26 @@ TEST(CertImport, OpensslPkcs12AndPkcs7Files) {
   EXPECT_EQ(viaTmp.status, 0) << viaTmp.out;
   EXPECT_TRUE(ktContains(viaTmp.out, "\tCN=user\n")) << viaTmp.out;
   EXPECT_EQ(ktSh(tmp, "ls -A"), "");
-  // "-cert -import" of the DER file openssl wrote: the certificates arrive untrusted.
+  // "-cert -import" of the DER file openssl wrote, as the library imports a chain: its
+  // root is no trusted entry of the target, so nothing is imported (147).
   KitTempDir d4;
   ktMakeDb(d4);
-  sh(d4, "cp " + d.file("chain.p7b") + " chain.p7");
-  ktOk(d4, {"-cert", "-import", "-db", "chain.p7", "-target", "keys.kdb", "-target_pw", KT_PW},
-       "TMPDIR=" + tmp.path());
+  sh(d4, "cp " + d.file("chain.p7b") + " chain.p7 && cp " + d.file("ca.pem") + " .");
+  const std::vector<std::string> importChain = {"-cert", "-import", "-db", "chain.p7", "-target", "keys.kdb",
+                                                "-target_pw", KT_PW};
+  KtResult refused = ktRun(d4, importChain, "TMPDIR=" + tmp.path());
+  EXPECT_EQ(refused.status, 147) << refused.out << refused.err;
   KtResult l4 = ktRun(d4, {"-cert", "-list", "-db", "keys.kdb", "-pw", KT_PW});
+  EXPECT_FALSE(ktContains(l4.out, "\tCN=user\n")) << l4.out;
+  EXPECT_EQ(ktSh(tmp, "ls -A"), "");
+  // Once the user trusts the root, the chain goes in; the other certificates arrive
+  // untrusted and the root keeps the user's entry.
+  ktOk(d4, {"-cert", "-add", "-label", "zor root", "-file", "ca.pem", "-db", "keys.kdb", "-pw", KT_PW, "-trust",
+            "enable"});
+  ktOk(d4, importChain, "TMPDIR=" + tmp.path());
+  l4 = ktRun(d4, {"-cert", "-list", "-db", "keys.kdb", "-pw", KT_PW});
   EXPECT_TRUE(ktContains(l4.out, "\n\tCN=user\n")) << l4.out;
-  EXPECT_TRUE(ktContains(l4.out, "\n\tO=Zor,CN=Zor Test CA\n")) << l4.out;
+  EXPECT_TRUE(ktContains(l4.out, "!\tzor root\n")) << l4.out;
   EXPECT_EQ(ktSh(tmp, "ls -A"), "");
 }
 

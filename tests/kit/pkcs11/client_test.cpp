@@ -1,7 +1,10 @@
 // PKCS11Client on both modules: loading and binding, the initialisation trace, the
 // slot, token, session and object calls, and how failures map to the kit's codes.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -52,6 +55,43 @@ TEST(P11ClientLoad, ErrorMapping) {
     PKCS11Client::invalidateSession(rv, &s);
     EXPECT_EQ(s, rv == CKR_DEVICE_ERROR ? 7u : 0u) << rv;
   }
+}
+
+// A wrapper module in front of the real one (opensc's logging module before SoftHSM2):
+// the wrapper's C_ functions never stand in for those of the module it loads.
+TEST(P11ClientLoad, AWrapperModuleInFrontOfTheRealOne) {
+  const char* spy = "/usr/lib/x86_64-linux-gnu/pkcs11-spy.so";
+  ASSERT_EQ(access(spy, R_OK), 0) << "opensc's pkcs11-spy";
+  Token token(Module::SoftHsm, "behind a wrapper");
+  KitTempDir dir;
+  // In a child of its own: the wrapper keeps allocations of its own to the end, which
+  // the leak checker of this program would count.
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setenv("PKCS11SPY", token.module.c_str(), 1);
+    setenv("PKCS11SPY_OUTPUT", dir.file("spy.log").c_str(), 1);
+    int rc = 0;
+    try {
+      PKCS11Client client(spy);
+      CK_TOKEN_INFO ti;
+      if (!client.initializedModule()) rc = 2;
+      else if (client.getTokenInfo(token.slot, &ti) != CKR_OK) rc = 3;
+      else if (trimmedField(ti.label, 32) != "behind a wrapper") rc = 4;
+    } catch (...) {
+      rc = 5;
+    }
+    _exit(rc);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child ended by its own exit, status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // The wrapper saw one initialisation, not a nest of them.
+  const std::string log = kitReadFile(dir.file("spy.log"));
+  size_t inits = 0;
+  for (size_t at = log.find("C_Initialize"); at != std::string::npos; at = log.find("C_Initialize", at + 1)) ++inits;
+  EXPECT_EQ(inits, 1u) << log.substr(0, 2000);
 }
 
 class P11Client : public ::testing::TestWithParam<Module> {};

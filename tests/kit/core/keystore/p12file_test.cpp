@@ -14,6 +14,7 @@
 #include "kit/core/asn1/pkcs/ntxasnexception.h"
 #include "kit/core/keystore/ntxp12datasource.h"
 #include "kit/core/keystore/ntxp12fault.h"
+#include "kit/core/keystore/ntxp12file.h"
 #include "kit/core/keystore/ntxp12filemanager.h"
 #include "kit/core/runtime/ntxsyslayer.h"
 #include "p12_util.h"
@@ -248,8 +249,9 @@ TEST_P(P12FailedWrite, LeavesTheOldFileWholeAndNoStrayFile) {
       EXPECT_EQ(kitReadFile(file), bytes);
       EXPECT_EQ(p12Folder(dir.path()), std::vector<std::string>{"s.p12"});
       // A deletion commits at once: it fails the same way, and the store keeps the item
-      // gone in memory only.
+      // in memory too, so no later commit removes it after all.
       EXPECT_EQ(kitErrorOf([&] { s.deleteItem(p12Ca("ca")); }), 574009);
+      EXPECT_EQ(p12CertLabels(s), std::vector<std::string>{"ca"});
       EXPECT_EQ(kitReadFile(file), bytes);
       // Destruction commits too: the failure is traced, not thrown.
       KitTraceCapture trace;
@@ -261,10 +263,11 @@ TEST_P(P12FailedWrite, LeavesTheOldFileWholeAndNoStrayFile) {
       EXPECT_EQ(kitReadFile(file), bytes);
     }
   }
-  // Without the fault the last store's destruction wrote its content.
+  // Without the fault the last store's destruction wrote its content: the insertion,
+  // not the refused deletion.
   NTXP12DataStore after(kdbBuf("pw"), kDes3, file.c_str());
   EXPECT_EQ(p12PairLabels(after), std::vector<std::string>{"pair"});
-  EXPECT_TRUE(p12CertLabels(after).empty());
+  EXPECT_EQ(p12CertLabels(after), std::vector<std::string>{"ca"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Points, P12FailedWrite,
@@ -417,6 +420,58 @@ TEST(P12DataSource, TheStoresCertificatesForValidation) {
   { NTXP12DataSource source(store); }
   EXPECT_EQ(p12Inode(file), before);
 
+}
+
+// A writer killed mid-write leaves its temporary beside the file: the next open removes
+// it, but never one a live writer holds, nor files of other names.
+TEST(P12File, AnOpenRemovesTheTemporariesOfDeadWriters) {
+  KitTempDir dir;
+  const std::string file = p12Written(dir, "db.p12");
+  const struct {
+    const char* name;
+    bool held;   // a writer holds it
+    bool stays;
+  } cases[] = {
+      {"db.p12.a1B2c3", false, false},
+      {"db.p12.ZZZZZZ", false, false},
+      {"db.p12.q9q9q9", true, true},
+      {"db.p12.toolong1", false, true},
+      {"db.p12.ab-cd!", false, true},
+      {"other.p12.a1B2c3", false, true},
+  };
+  std::vector<int> holders;
+  for (const auto& c : cases) {
+    ASSERT_TRUE(kitWriteFile(dir.file(c.name), std::string(4096, 'x'))) << c.name;
+    if (c.held) {
+      const int fd = open(dir.file(c.name).c_str(), O_RDWR | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      struct flock fl;
+      memset(&fl, 0, sizeof fl);
+      fl.l_type = F_WRLCK;
+      fl.l_whence = SEEK_SET;
+      ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &fl), 0);
+      holders.push_back(fd);
+    }
+  }
+  {
+    NTXP12DataStore reading(kdbBuf("pw"), kDes3, file.c_str());
+    EXPECT_EQ(p12CertLabels(reading), std::vector<std::string>{"ca"});
+  }
+  for (const auto& c : cases) {
+    struct stat st;
+    EXPECT_EQ(lstat(dir.file(c.name).c_str(), &st) == 0, c.stays) << c.name;
+  }
+  // Once its writer is gone, the next open removes that one too; a whole write leaves
+  // no temporary of its own.
+  for (int fd : holders) close(fd);
+  {
+    NTXP12DataStore writing(kDes3, p12Descriptor(file, "pw", CI::OPEN));
+    struct stat st;
+    EXPECT_NE(lstat(dir.file("db.p12.q9q9q9").c_str(), &st), 0);
+    EXPECT_EQ(writing.insertItem(p12Pair("pair")), 1);
+    writing.commitCurrentVersion();
+  }
+  EXPECT_EQ(NTXP12File::removeStaleTemporaries(file.c_str()), 0);
 }
 
 }  // namespace

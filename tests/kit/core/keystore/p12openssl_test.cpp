@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(Exports, P12FromOpenssl,
                            return std::string(info.param.name);
                          });
 
-TEST(P12Openssl, WithoutNamesKeysPairByKeyIdButMakeNoItem) {
+TEST(P12Openssl, WithoutNamesKeysPairByKeyIdUnderTheSubjectsName) {
   const P12Material& m = p12Material();
   KitTempDir dir;
   kitSh(dir, "cp '" + m.kdb.path("rsa.key") + "' . && openssl x509 -inform DER -in '" + m.kdb.path("rsa.der") +
@@ -130,10 +130,31 @@ TEST(P12Openssl, WithoutNamesKeysPairByKeyIdButMakeNoItem) {
   p12Openssl(dir, "-export -in rsa.pem -inkey rsa.key -passout pass:pw -out n.p12");
   NTXP12DataStore store(kdbBuf("pw"), NTXASNOID::PKCS12pbeWithSHAAnd3KeyTripleDESCBC, dir.file("n.p12").c_str());
   // The certificate pairs with the key by openssl's key id, so it is no certificate
-  // item; without a friendly name neither bag gives the pair a label.
+  // item; without a friendly name the pair goes by its subject, as lone certificates do.
   EXPECT_TRUE(p12CertLabels(store).empty());
-  EXPECT_TRUE(p12PairLabels(store).empty());
+  EXPECT_EQ(p12PairLabels(store), std::vector<std::string>{"CN=RSA Leaf"});
   EXPECT_FALSE(store.isEmpty());
+  // The label finds it.
+  std::unique_ptr<NTXKeyCertItem> found(
+      store.getItem(NTXDataStore::KEYCERT_INDEX_LABEL, *p12Utf8("CN=RSA Leaf")));
+  EXPECT_EQ(p12LabelOf(found.get()), "CN=RSA Leaf");
+}
+
+// A file written by an older maker under a non-ASCII password: MAC, safe and keys keyed
+// with each byte of the UTF-8 text widened (openssl is handed the text whose own PKCS#12
+// form is those widened bytes).  It opens under the password itself.
+TEST(P12Openssl, AMacKeyedWithTheWidenedPasswordOpens) {
+  const P12Material& m = p12Material();
+  KitTempDir dir;
+  kitSh(dir, "cp '" + m.kdb.path("rsa.key") + "' . && openssl x509 -inform DER -in '" + m.kdb.path("rsa.der") +
+                 "' -out rsa.pem");
+  p12Openssl(dir, "-export -in rsa.pem -inkey rsa.key -name old -passout \"pass:$(printf 'p\\303\\203\\302\\244ss')\" "
+                  "-out w.p12");
+  NTXP12DataStore store(kdbBuf("p\xc3\xa4ss"), NTXASNOID::PKCS12pbeWithSHAAnd3KeyTripleDESCBC, dir.file("w.p12").c_str());
+  EXPECT_EQ(p12PairLabels(store), std::vector<std::string>{"old"});
+  // A wrong password is still refused.
+  EXPECT_ANY_THROW(NTXP12DataStore(kdbBuf("p\xc3\xa5ss"), NTXASNOID::PKCS12pbeWithSHAAnd3KeyTripleDESCBC,
+                                   dir.file("w.p12").c_str()));
 }
 
 TEST(P12Openssl, AnEmptyStoreIsZeroBytesBothWays) {

@@ -1,0 +1,25 @@
+// Temporary files a killed writer left beside a file.  A writer makes its temporary
+// as the file's name, a dot and mkostemp's six letters or digits, and holds a write
+// lock on it (of the process or of the open file) until it is renamed over the file
+// or removed; a temporary nobody holds a lock on is a dead writer's.
+#pragma once
+
+// Removes the temporaries of path (a regular file of this user, never through a link)
+// that no writer holds, in this process or another: the number removed.
+int ntx_remove_stale_temporaries(const char* path);
+
+// Held by a writer of this process while it makes its temporary and names it with
+// ntx_temporary_in_use, and by the removal while it looks: the removal never opens a
+// temporary of this process (closing that descriptor would drop the writer's
+// process-wide lock), nor takes one just made for a dead writer's.
+class NTXTemporaryCreation {
+ public:
+  NTXTemporaryCreation();
+  ~NTXTemporaryCreation();
+  NTXTemporaryCreation(const NTXTemporaryCreation&) = delete;
+  NTXTemporaryCreation& operator=(const NTXTemporaryCreation&) = delete;
+};
+// A temporary of this process's writer (under NTXTemporaryCreation), and its end once
+// it is renamed or removed.
+void ntx_temporary_in_use(const char* path);
+void ntx_temporary_done(const char* path);

@@ -1,0 +1,234 @@
+// Changes through the library reach the file before the call says they were made:
+// PKCS#12 files (whose store changes memory until a commit) under another process's
+// lock and on a full disk; an expired password changed; the trust of roots a PKCS#12
+// file brings along.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+
+#include "kit/keymgmt/ntxkmcms.h"
+#include "kit/keymgmt/ntxkmkeys.h"
+#include "kit/keymgmt/ntxkmlabel.h"
+#include "kit/keymgmt/ntxkmrecv.h"
+#include "km_test.h"
+
+namespace {
+
+const char kCommitPw[] = "Commit-pass1";
+
+// Another process holding a shared lock on the file's first byte (as a reader does)
+// until the holder goes.
+class CommitReadLock {
+ public:
+  explicit CommitReadLock(const std::string& path) {
+    int up[2], down[2];
+    EXPECT_EQ(pipe(up), 0);
+    EXPECT_EQ(pipe(down), 0);
+    d_pid = fork();
+    if (d_pid == 0) {
+      // System calls only: the child of a threaded program.
+      close(up[0]);
+      close(down[1]);
+      const int fd = open(path.c_str(), O_RDONLY);
+      struct flock fl;
+      memset(&fl, 0, sizeof fl);
+      fl.l_type = F_RDLCK;
+      fl.l_whence = SEEK_SET;
+      fl.l_len = 1;
+      const char ok = (fd >= 0 && fcntl(fd, F_SETLKW, &fl) == 0) ? 'l' : 'x';
+      if (write(up[1], &ok, 1) != 1) _exit(2);
+      char c;
+      if (read(down[0], &c, 1) < 0) _exit(3);
+      _exit(ok == 'l' ? 0 : 1);
+    }
+    close(up[1]);
+    close(down[0]);
+    char c = 0;
+    EXPECT_EQ(read(up[0], &c, 1), 1);
+    EXPECT_EQ(c, 'l') << "the holder took its lock";
+    close(up[0]);
+    d_down = down[1];
+  }
+  ~CommitReadLock() {
+    close(d_down);
+    int status = 0;
+    EXPECT_EQ(waitpid(d_pid, &status, 0), d_pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  CommitReadLock(const CommitReadLock&) = delete;
+  CommitReadLock& operator=(const CommitReadLock&) = delete;
+
+ private:
+  pid_t d_pid = -1;
+  int d_down = -1;
+};
+
+// The labels of the database as a new read-only open finds them in the file.
+std::vector<std::string> commitLabelsOnDisk(const std::string& file) {
+  int h = 0;
+  EXPECT_EQ(NTXKM_OpenKeyDbMode(file.c_str(), kCommitPw, "ro", &h), NTXKM_OK) << file;
+  std::vector<std::string> out;
+  NTXKM_LabelList* list = nullptr;
+  EXPECT_EQ(NTXKM_GetKeyDbLabelList(h, &list), NTXKM_OK);
+  for (NTXKM_LabelList* l = list; l && l->label; l = l->next) out.push_back(l->label);
+  NTXKM_FreeLabelList(list);
+  NTXKM_CloseKeyDb(h);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+const unsigned char* commitBytes(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
+
+class KmCommit : public ::testing::Test {
+ protected:
+  void SetUp() override { kmInit(); }
+  // A new PKCS#12 database; its handle stays open in h.
+  void makeP12(const std::string& name) {
+    file = d.file(name);
+    ASSERT_EQ(NTXKM_CreateNewKeyDbEx(file.c_str(), kCommitPw, 0, 5, false, false, &h), NTXKM_OK);
+  }
+  void TearDown() override {
+    if (h) NTXKM_CloseKeyDb(h);
+  }
+  KitTempDir d;
+  std::string file;
+  int h = 0;
+};
+
+TEST_F(KmCommit, APkcs12ChangeIsInTheFileWhenTheCallReturns) {
+  makeP12("db.p12");
+  const KmCert ca = kmMakeCert("Commit CA");
+  ASSERT_EQ(NTXKM_StoreCACert(h, commitBytes(ca.der), static_cast<int>(ca.der.size()), "ca"), NTXKM_OK);
+  EXPECT_EQ(commitLabelsOnDisk(file), std::vector<std::string>{"ca"});
+  ASSERT_EQ(NTXKM_SetKeyLabel(h, "ca", "renamed"), NTXKM_OK);
+  EXPECT_EQ(commitLabelsOnDisk(file), std::vector<std::string>{"renamed"});
+}
+
+TEST_F(KmCommit, AFileInUseRefusesTheChangeSaysSoAndNeverWritesItLater) {
+  makeP12("db.p12");
+  const KmCert one = kmMakeCert("Commit One"), two = kmMakeCert("Commit Two");
+  ASSERT_EQ(NTXKM_StoreCACert(h, commitBytes(one.der), static_cast<int>(one.der.size()), "one"), NTXKM_OK);
+  {
+    CommitReadLock reader(file);
+    EXPECT_EQ(NTXKM_StoreCACert(h, commitBytes(two.der), static_cast<int>(two.der.size()), "two"),
+              NTXKM_ERR_DATABASE_BUSY);
+    EXPECT_EQ(NTXKM_DeleteKey(h, "one"), NTXKM_ERR_DATABASE_BUSY);
+    EXPECT_EQ(NTXKM_SetKeyLabel(h, "one", "other"), NTXKM_ERR_DATABASE_BUSY);
+  }
+  // Neither the handle nor its close writes the refused changes after all.
+  NTXKM_LabelList* list = nullptr;
+  ASSERT_EQ(NTXKM_GetKeyDbLabelList(h, &list), NTXKM_OK);
+  ASSERT_NE(list, nullptr);
+  EXPECT_STREQ(list->label, "one");
+  NTXKM_FreeLabelList(list);
+  ASSERT_EQ(NTXKM_CloseKeyDb(h), NTXKM_OK);
+  h = 0;
+  EXPECT_EQ(commitLabelsOnDisk(file), std::vector<std::string>{"one"});
+}
+
+TEST_F(KmCommit, APasswordChangeOfAFileInUseSaysSo) {
+  makeP12("db.p12");
+  ASSERT_EQ(NTXKM_CloseKeyDb(h), NTXKM_OK);
+  h = 0;
+  {
+    CommitReadLock reader(file);
+    EXPECT_EQ(NTXKM_ChangeKeyDbPwd(file.c_str(), kCommitPw, "Other-pass2", 0), NTXKM_ERR_DATABASE_BUSY);
+  }
+  // The old password still opens it.
+  ASSERT_EQ(NTXKM_OpenKeyDbMode(file.c_str(), kCommitPw, "ro", &h), NTXKM_OK);
+}
+
+TEST_F(KmCommit, AFullDiskRefusesTheChange) {
+  makeP12("db.p12");
+  const KmCert ca = kmMakeCert("Commit Full");
+  // In a child: the file size limit holds the new file below the certificate's size.
+  const int rc = kmInChild([&] {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lim = {64, 64};
+    if (setrlimit(RLIMIT_FSIZE, &lim) != 0) return 90;
+    return NTXKM_StoreCACert(h, commitBytes(ca.der), static_cast<int>(ca.der.size()), "ca");
+  });
+  EXPECT_EQ(rc, NTXKM_ERR_DATABASE_WRITE);
+  EXPECT_TRUE(commitLabelsOnDisk(file).empty());
+}
+
+// A writer killed mid-write leaves its temporary (as large as the database) beside the
+// file: the next open of the database removes it, for a key-database file and a PKCS#12
+// file alike; one a live writer holds stays.
+TEST_F(KmCommit, AnOpenRemovesTheTemporariesOfKilledWriters) {
+  for (const char* name : {"keys.kdb", "keys.p12"}) {
+    const std::string db = d.file(name);
+    const bool p12 = std::string(name).find(".p12") != std::string::npos;
+    int made = 0;
+    ASSERT_EQ(NTXKM_CreateNewKeyDbEx(db.c_str(), kCommitPw, 0, p12 ? 5 : 1, false, false, &made), NTXKM_OK);
+    ASSERT_EQ(NTXKM_CloseKeyDb(made), NTXKM_OK);
+    const std::string stale = db + ".Q1w2E3", held = db + ".HeLd42";
+    ASSERT_TRUE(kitWriteFile(stale, std::string(8192, 's')));
+    ASSERT_TRUE(kitWriteFile(held, std::string(8192, 'h')));
+    const int fd = open(held.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    struct flock fl;
+    memset(&fl, 0, sizeof fl);
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_len = 1;
+    ASSERT_EQ(fcntl(fd, F_SETLK, &fl), 0);  // a writer's lock of its process
+    int o = 0;
+    ASSERT_EQ(NTXKM_OpenKeyDbMode(db.c_str(), kCommitPw, "ro", &o), NTXKM_OK) << name;
+    NTXKM_CloseKeyDb(o);
+    EXPECT_FALSE(kmExists(stale)) << name;
+    EXPECT_TRUE(kmExists(held)) << name;
+    close(fd);
+  }
+}
+
+long g_commitNow = 0;
+long commitClock() { return g_commitNow; }
+
+TEST_F(KmCommit, AnExpiredLongPasswordCanStillBeChanged) {
+  const std::string kdb = d.file("keys.kdb");
+  const long expiry = static_cast<long>(std::time(nullptr)) + 86400;
+  kmMakeKdb(kdb, "long password 1", expiry);
+  g_commitNow = expiry + 1;
+  KMCMS_SetClock(commitClock);
+  int o = 0;
+  EXPECT_EQ(NTXKM_OpenKeyDb(kdb.c_str(), "long password 1", &o), NTXKM_ERR_PASSWORD_EXPIRATION_TIME);
+  EXPECT_EQ(NTXKM_ChangeKeyDbPwd(kdb.c_str(), "long password 1", "long password 2", 0), NTXKM_OK);
+  // A wrong old password is still refused.
+  EXPECT_NE(NTXKM_ChangeKeyDbPwd(kdb.c_str(), "wrong password 9", "long password 3", 0), NTXKM_OK);
+  KMCMS_SetClock(nullptr);
+  ASSERT_EQ(NTXKM_OpenKeyDb(kdb.c_str(), "long password 2", &o), NTXKM_OK);
+  NTXKM_CloseKeyDb(o);
+}
+
+TEST_F(KmCommit, APkcs12ImportLeavesTheRootsItBringsUntrusted) {
+  KitTempDir p;
+  kitMakeCa(p);
+  kitSh(p,
+        "openssl ecparam -name prime256v1 -genkey -noout -out l.key "
+        "&& openssl req -new -key l.key -subj '/CN=Commit Leaf' -out l.csr "
+        "&& openssl x509 -req -in l.csr -CA ca.pem -CAkey ca.key -set_serial 7 -days 30 -out l.pem "
+        "&& openssl pkcs12 -export -legacy -in l.pem -inkey l.key -certfile ca.pem -name leaf "
+        "-passout pass:P12-pass -out l.p12");
+  const std::string kdb = d.file("keys.kdb");
+  ASSERT_EQ(NTXKM_CreateNewKeyDbEx(kdb.c_str(), kCommitPw, 0, 1, false, false, &h), NTXKM_OK);
+  ASSERT_EQ(NTXKM_ImportKeysFromPFXFile(h, p.file("l.p12").c_str(), "P12-pass"), NTXKM_OK);
+  NTXKM_LabelList* list = nullptr;
+  ASSERT_EQ(NTXKM_GetKeyDbLabelList(h, &list), NTXKM_OK);
+  int roots = 0;
+  for (NTXKM_LabelList* l = list; l && l->label; l = l->next) {
+    if (std::string(l->label) == "leaf") continue;
+    ++roots;
+    unsigned char trusted = 9;
+    EXPECT_EQ(NTXKM_IsTrusted(h, l->label, &trusted), NTXKM_OK) << l->label;
+    EXPECT_EQ(trusted, 0) << l->label;
+  }
+  NTXKM_FreeLabelList(list);
+  EXPECT_EQ(roots, 1);
+}
+
+}  // namespace

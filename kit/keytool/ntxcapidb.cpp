@@ -44,6 +44,10 @@ std::string lowerExt(const std::string& name) {
   return e;
 }
 
+// The terminal's settings while a password prompt has echo off, for the signal handler.
+struct termios g_echoSaved;
+volatile sig_atomic_t g_echoOff = 0;
+
 // One line from standard input after the prompt; without echo when it is a terminal
 // (echo goes off before the prompt shows, so nothing typed after it is echoed).
 void readPasswordLine(NTXBuffer& out, const char* promptKey) {
@@ -54,6 +58,8 @@ void readPasswordLine(NTXBuffer& out, const char* promptKey) {
   if (tty) {
     struct termios quiet = saved;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    g_echoSaved = saved;
+    g_echoOff = 1;
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
   }
   NTXCapiCmdUtilities::showmsg(promptKey);
@@ -68,6 +74,7 @@ void readPasswordLine(NTXBuffer& out, const char* promptKey) {
     }
   if (tty) {
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    g_echoOff = 0;
     std::cout << std::endl;
   }
   while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r')) --n;
@@ -116,6 +123,8 @@ char g_signalFolder[4096];
 // have.
 void removeTmpFolderOnSignal(int sig) {
   const int saved = errno;
+  // A signal at a password prompt gives the terminal its echo back.
+  if (g_echoOff) tcsetattr(STDIN_FILENO, TCSANOW, &g_echoSaved);
   if (g_signalFolder[0]) {
     const int dir = open(g_signalFolder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {

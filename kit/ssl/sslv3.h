@@ -174,6 +174,9 @@ class SSLV3Protocol : public SSLProtocol {
   SSLBytes deflateRecord(const unsigned char* data, std::size_t length);
   SSLBytes inflateRecord(const SSLBytes& data);
   [[noreturn]] void refuse(int description, int code, const char* text);
+  // Checks the body of an ec_point_formats extension (RFC 4492 5.1.2): refuses a bad
+  // or empty list; true when the list holds the uncompressed form.
+  bool pointFormatsHaveUncompressed(const unsigned char* body, std::size_t length);
   SSLHandle* h() const;
   SSLV3Protocol* current() const;
   // Reads the record's body into the message buffer, decrypted and checked.

@@ -325,11 +325,6 @@ int connSetBuffer(SSLConnectionHandle* c, int id, const char* buffer, int length
       if (length < 0 || length > 16) return NTX_PEERID_LENGTH_ERROR;
       setText(c->peerId, buffer, length, false);
       return 0;
-    case 230:
-      // One connection's own server name, before its handshake.
-      if (length < 1 || buffer[length - 1] != 0) return NTX_ATTRIBUTE_INVALID_LENGTH;
-      c->requestServerName.assign(buffer, static_cast<std::size_t>(length));
-      return 0;
     default:
       return NTX_ATTRIBUTE_INVALID_ID;
   }

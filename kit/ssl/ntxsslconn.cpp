@@ -228,7 +228,7 @@ __attribute__((visibility("default"))) int ntx_secure_soc_init(ntx_handle h) {
   const bool client = c->block.sessionType == NTX_CLIENT_SESSION;
   if (client) {
     const bool extensions = env->maxFragment != 0 || env->extendedRandomSize != 0 || env->certStatusRequest ||
-                            !env->serverName.empty() || !c->requestServerName.empty() || !env->serverNameList.empty();
+                            !env->serverName.empty() || !env->serverNameList.empty();
     if (extensions || env->clientDeflate) {
       mask &= ~SSL_PROTOCOL_SSLV2;
       c->block.sslv2Hello = false;

@@ -213,7 +213,6 @@ struct SSLConnectionHandle {
   int32_t certCount = 0;
   SSLText sessionId;
   SSLText serverName;
-  std::string requestServerName;  // the host this connection asks for (with its zero byte); else the environment's
   char resultText[128];
   TextListNode* keyLabels = nullptr;
   TextListNode* issuerNames = nullptr;

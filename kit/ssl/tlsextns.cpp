@@ -55,10 +55,8 @@ SSLBytes SSLV3Protocol::getRequestExtensions() {
   SSLBytes out;
   if (!env) return out;
   const bool offersTls12 = (hd->enabledProtocols & SSL_PROTOCOL_TLSV12) != 0;
-  const std::string& configured =
-      hd->connection && !hd->connection->requestServerName.empty() ? hd->connection->requestServerName : env->serverName;
-  if (!configured.empty()) {
-    std::string name = configured;
+  if (!env->serverName.empty()) {
+    std::string name = env->serverName;
     while (!name.empty() && name.back() == '\0') name.pop_back();
     if (!name.empty()) {
       SSLBytes entry;

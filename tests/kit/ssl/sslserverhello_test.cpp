@@ -202,3 +202,4 @@ TEST(ServerHelloPointFormats, NoUncompressedAndOnlyEcdheOfferedHasNoCommonSuite)
 
 }  // namespace hello
 }  // namespace
+

@@ -5,8 +5,12 @@
 // ServerHelloDone (certificate list, key exchange, request, status).  Its second bit
 // enables SSLv2 with every kind: the server then also reads an SSLv2-format
 // CLIENT-HELLO for the SSLv2 handshake, the client sends the old-form hello and reads
-// SSLv2 SERVER-HELLO, ERROR and what follows.  Every path must end with a code, never
-// a crash or a read past the input.
+// SSLv2 SERVER-HELLO, ERROR and what follows.  Its third bit (with the first bit
+// clear) starts our server where it has sent its ServerHelloDone after a certificate
+// request, client authentication required, suite TLS_RSA_WITH_AES_128_CBC_SHA: the
+// input is then the client's Certificate, ClientKeyExchange and CertificateVerify
+// (TLS 1.2, or TLS 1.0 with the fourth bit).  Every path must end with a code, never
+// a crash, a hang or a read past the input.
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -51,12 +55,34 @@ SSLEnvironmentHandle* environment() {
   return env;
 }
 
+// Our server after its first flight with a certificate request: what the client
+// sends next is read.
+void afterServerDone(SSLHandle* h, int minor) {
+  unsigned char v[2] = {3, static_cast<unsigned char>(minor)};
+  h->protocolManager->setProtocol(v);
+  h->clientHelloMajor = 3;
+  h->clientHelloMinor = static_cast<uint8_t>(minor);
+  for (int i = 0; i < 32; ++i) {
+    h->clientRandom[i] = static_cast<unsigned char>(i);
+    h->serverRandom[i] = static_cast<unsigned char>(32 + i);
+  }
+  h->cipherSuiteCode = 0x002F;
+  h->pendingCipherSpec = ssl_findCipherSpec(0x002F);
+  h->session->data()->newSession = true;
+  h->clientAuthRequested = true;
+  h->clientAuthRequired = true;
+  h->lastSentType = SSL_HT_SERVER_DONE;
+  h->state = SSL_STATE_NEGOTIATE;
+  (void)h->protocolManager->Receive(nullptr, 0);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 200000) return 0;
   const bool server = (data[0] & 1) == 0;
   const bool sslv2 = (data[0] & 2) != 0;
+  const bool clientAuth = server && (data[0] & 4) != 0;
   g_data = data + 1;
   g_left = size - 1;
   SSLEnvironmentHandle* env = environment();
@@ -80,7 +106,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   h->session = new NtxSSLSession(server, NTXBuffer("0123456789abcdef", 16));
   try {
     h->protocolManager = SSLProtocolManager::create(h);
-    (void)h->protocolManager->Handshake(server ? 1 : sslv2 ? 0 : 4);
+    if (clientAuth)
+      afterServerDone(h, (data[0] & 8) != 0 ? 1 : 3);
+    else
+      (void)h->protocolManager->Handshake(server ? 1 : sslv2 ? 0 : 4);
   } catch (...) {
   }
   delete h;

@@ -245,11 +245,11 @@ void NTXContext::openToken(const KeyStoreSettings& settings) {
                              NTXString(("No token labelled " + settings.tokenLabel).c_str()));
   d_tokenStore.reset(new NTXSlotDataStore(*d_slot));
   if (settings.tokenPassword.getLength() != 0) d_tokenStore->login(settings.tokenPassword);
-  if (settings.tokenSymmetric || settings.tokenDigest || settings.tokenRandom || settings.tokenPublicKeyGen) {
-    NTXKRYAttachInfo::PKCS11 info(NTXString(settings.pkcs11Module.c_str()), slotId, settings.tokenPassword);
-    info.setAccelMode(settings.tokenSymmetric, settings.tokenDigest, settings.tokenRandom, settings.tokenPublicKeyGen);
-    d_factory->attachImpl(info);
-  }
+  // The token's keys work only through its provider, so it is attached whatever the
+  // accelerator switches say; they choose only which other work goes to the token.
+  NTXKRYAttachInfo::PKCS11 info(NTXString(settings.pkcs11Module.c_str()), slotId, settings.tokenPassword);
+  info.setAccelMode(settings.tokenSymmetric, settings.tokenDigest, settings.tokenRandom, settings.tokenPublicKeyGen);
+  d_factory->attachImpl(info);
 }
 
 // One directory source per listed server, in list order, behind one fail-over source

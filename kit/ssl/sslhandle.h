@@ -72,7 +72,8 @@ struct SSLHandle {
   bool clientCertificateReceived = false, unsolicitedCertificate = false, authPassThrough = false;
   int state = SSL_STATE_INITIAL;
   bool connectionClosed = false;
-  bool peerClosed = false;  // close_notify received
+  bool peerClosed = false;  // close_notify received, or the peer closed inside a record
+  bool waitOnWouldBlock = false;  // a handshake that cannot resume is running: reads wait
   uint8_t lastSentType = 0, lastReceivedType = 0;
   SSLBytes handshakeMessages;  // the log Finished and CertificateVerify hash
   unsigned char clientRandom[32] = {}, serverRandom[32] = {};
@@ -120,6 +121,8 @@ struct SSLHandle {
   bool statusRequested = false;       // server: the client sent status_request
   bool peerSentCurves = false;
   bool peerSentRenegotiationInfo = false;
+  std::vector<uint32_t> replyExtensions;  // server: the types to answer, in the client's order
+  bool pointFormatsAcknowledged = false;  // server: ec_point_formats is to be answered
   std::unique_ptr<NtxSSLSession> offeredSession;  // client: the cached session offered
   SSLBytes ocspStaple;                            // server: the status it staples
   // Record compression (0 none, 1 DEFLATE): negotiated, and in force per direction

@@ -59,6 +59,17 @@ int fail(const char* text, int code) {
   return code;
 }
 
+// The SSLv2 handshakes run to their end in one call and cannot resume: while one
+// runs, a read that would block waits for the socket.
+struct WaitOnWouldBlock {
+  SSLHandle* hd;
+  bool was;
+  explicit WaitOnWouldBlock(SSLHandle* h) : hd(h), was(h->waitOnWouldBlock) { h->waitOnWouldBlock = true; }
+  ~WaitOnWouldBlock() { hd->waitOnWouldBlock = was; }
+  WaitOnWouldBlock(const WaitOnWouldBlock&) = delete;
+  WaitOnWouldBlock& operator=(const WaitOnWouldBlock&) = delete;
+};
+
 // A clear record of a 2-byte header around msg.
 int sendClear(SSLHandle* hd, const SSLBytes& msg) {
   SSLBytes record;
@@ -328,6 +339,7 @@ int SelectV2CipherSpec(int kind, const CipherSpec** params) {
 }
 
 int V2ClientHandshake(SSLHandle* hd) {
+  WaitOnWouldBlock waiting(hd);
   const SSLBytes msg = hd->handshakeMessage;
   if (msg.size() < 12) {
     if (isError(msg)) return peerError(msg);
@@ -431,6 +443,7 @@ int V2ClientHandshake(SSLHandle* hd) {
 }
 
 int V2ServerHandshake(SSLHandle* hd, bool clientAuthRequested) {
+  WaitOnWouldBlock waiting(hd);
   hd->v2ConnectionId.assign(16, 0);
   RNG_ProtectedGenRanBytes(hd->context, hd->v2ConnectionId.data(), 16);
   const SSLBytes hello = hd->handshakeMessage;

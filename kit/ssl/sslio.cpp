@@ -113,6 +113,18 @@ int ssl_fill(SSLHandle* hd, std::size_t n) {
         if (w < 0) return w;
         continue;
       }
+      if (hd->waitOnWouldBlock) {
+        // No caller can repeat this read: wait for the socket as a blocking one would.
+        if (prot) c->mutex->releaseForIO();
+        S_IOWouldBlock(c->fd, 0, startSeconds, static_cast<int>(n - had), static_cast<int>(hd->inputBuffer.size() - had),
+                       ~0UL);
+        if (prot) c->mutex->reacquireAfterIO();
+        if (!hd->connection) {
+          ssl_trace(SSL_TRACE_ERROR, "bad state");
+          throw -21;
+        }
+        continue;
+      }
       ssl_trace(SSL_TRACE_ERROR, "S_Read returning the would-block code");
       return -30;
     }
@@ -121,6 +133,16 @@ int ssl_fill(SSLHandle* hd, std::size_t n) {
     return -10010;
   }
   return static_cast<int>(n);
+}
+
+int S_IOWouldBlock(int fd, int forWrite, time_t start, int, int, unsigned long timeoutMs) {
+  if (fd >= 0) {
+    pollfd p = {fd, static_cast<short>(forWrite ? POLLOUT : POLLIN), 0};
+    (void)poll(&p, 1, 1000);  // the outcome does not matter: the caller retries
+  }
+  const time_t now = time(nullptr);
+  const unsigned long elapsed = static_cast<unsigned long>(now >= start ? now - start : start - now);
+  return timeoutMs / 1000 < elapsed ? -1 : 0;
 }
 
 int S_Read(SSLHandle* hd, void* buffer, unsigned length) {

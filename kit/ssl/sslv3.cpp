@@ -83,6 +83,8 @@ bool usableSuite(const SSLHandle* h, const CipherSpec* s) {
     if (s->keyExchange == SSL_KX_ECDHE_ECDSA && a != NTXKRYKey::ALGORITHM_EC) return false;
     if (s->keyExchange != SSL_KX_ECDHE_ECDSA && a != NTXKRYKey::ALGORITHM_RSA) return false;
     if (s->keyExchange != SSL_KX_RSA && h->peerSentCurves && h->peerNamedCurves.empty()) return false;
+    // The client's point formats can rule ECC out.
+    if (s->keyExchange != SSL_KX_RSA && !h->haveEccSuite) return false;
   }
   return true;
 }
@@ -686,7 +688,7 @@ int SSLV3Protocol::ProcessAlertMsg(int) {
   SSLHandle* hd = d_handle;
   ssl_trace(SSL_TRACE_ERROR, "Received alert.");
   const int rc = readRecordBody();
-  if (rc < 0) return rc == -30 ? -30 : -10010;
+  if (rc < 0) return rc == -30 || rc == -10022 ? rc : -10010;
   if (hd->messageBuffer.size() < 2) refuse(SSL_ALERT_DECODE_ERROR, -10011, "alert too short");
   const int level = hd->messageBuffer[0];
   const int description = hd->messageBuffer[1];
@@ -1087,6 +1089,7 @@ int SSLV3Protocol::RcvClientHello() {
   hd->peerNamedCurves.clear();
   hd->peerSentCurves = false;
   hd->requestedServerName.clear();
+  hd->haveEccSuite = ssl_GetHaveECCCipherSuite(hd);  // for this handshake
   parseRequestExtensions(ext.data(), ext.size());
   SSLEnvironmentHandle* env = envOf(hd);
   if (!hd->renegotiationProtected && env && env->criticalServer)

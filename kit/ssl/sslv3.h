@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 #include "kit/core/runtime/ntxstring.h"
@@ -174,6 +175,9 @@ class SSLV3Protocol : public SSLProtocol {
   SSLBytes deflateRecord(const unsigned char* data, std::size_t length);
   SSLBytes inflateRecord(const SSLBytes& data);
   [[noreturn]] void refuse(int description, int code, const char* text);
+  // Checks the body of an ec_point_formats extension (RFC 4492 5.1.2): refuses a bad
+  // or empty list; true when the list holds the uncompressed form.
+  bool pointFormatsHaveUncompressed(const unsigned char* body, std::size_t length);
   SSLHandle* h() const;
   SSLV3Protocol* current() const;
   // Reads the record's body into the message buffer, decrypted and checked.
@@ -248,3 +252,6 @@ int ssl_engineClose(SSLConnectionHandle* connection);
 // length on success, 0 peer closed, -30 would block, -10 time-out, -10010 error.
 int S_Read(SSLHandle* handle, void* buffer, unsigned length);
 int S_Write(SSLHandle* handle, const void* buffer, unsigned length);
+// Waits up to a second for fd to become readable (forWrite 0) or writable: -1 once
+// more than timeoutMs have passed since start (seconds), else 0 to retry.
+int S_IOWouldBlock(int fd, int forWrite, time_t start, int total, int done, unsigned long timeoutMs);

@@ -21,13 +21,23 @@ namespace {
 
 void randomBytes(SSLHandle* hd, unsigned char* out, std::size_t n) { RNG_ProtectedGenRanBytes(hd->context, out, n); }
 
+// The peer closed after part of a record: the rest never comes, so the connection
+// ends here (a later read must not wait for the record again).
+int closedInsideRecord(SSLHandle* hd) {
+  ssl_trace(SSL_TRACE_ERROR, "peer closed the connection inside a record");
+  hd->peerClosed = true;
+  return -10022;
+}
+
 }  // namespace
 
 // The next record header: its body length, -10011 for a record that is not
-// SSLv3/TLS-framed (an SSLv2-format record), or the socket wrappers' result.
+// SSLv3/TLS-framed (an SSLv2-format record), -10022 when the peer closed inside the
+// header, or the socket wrappers' result (0 for a close before it).
 int SSLV3Protocol::GetV3Header() {
   SSLHandle* hd = d_handle;
   const int rc = ssl_fill(hd, 5);
+  if (rc == 0 && !hd->inputBuffer.empty()) return closedInsideRecord(hd);
   if (rc <= 0) return rc;
   const unsigned char* p = hd->inputBuffer.data();
   if (p[0] < SSL_CT_CCS || p[0] > SSL_CT_APPLICATION || p[1] != 3) {
@@ -44,12 +54,14 @@ int SSLV3Protocol::GetV3Header() {
 }
 
 // Reads the current record's body, removes its protection and leaves the plain
-// text in messageBuffer.
+// text in messageBuffer: its length, -10022 when the peer closed inside the body,
+// or the socket wrappers' negative result.
 int SSLV3Protocol::readRecordBody() {
   SSLHandle* hd = d_handle;
   const std::size_t total = 5 + static_cast<std::size_t>(hd->recordLength);
   const int rc = ssl_fill(hd, total);
-  if (rc <= 0) return rc;
+  if (rc == 0) return closedInsideRecord(hd);
+  if (rc < 0) return rc;
   const unsigned char* body = hd->inputBuffer.data() + 5;
   const std::size_t n = static_cast<std::size_t>(hd->recordLength);
   const CipherSpec* s = hd->readCipherSpec;

@@ -135,12 +135,26 @@ int SSLV3Protocol::parseRequestExtensions(const unsigned char* data, std::size_t
   hd->ocspRequestExtensions.clear();
   ssl_wipe(hd->clientExtendedRandom);
   ssl_wipe(hd->serverExtendedRandom);
+  hd->replyExtensions.clear();
+  hd->pointFormatsAcknowledged = false;
   while (!r.empty()) {
     const uint32_t type = r.u16();
     SSLReader body = r.vec(2);
     if (std::find(seen.begin(), seen.end(), type) != seen.end())
       refuse(SSL_ALERT_DECODE_ERROR, -10011, "hello extension repeated");
     seen.push_back(type);
+    // The reply answers these in the order asked (renegotiation info comes last).
+    switch (type) {
+      case SSL_EXT_SERVER_NAME:
+      case SSL_EXT_MAX_FRAGMENT_LENGTH:
+      case SSL_EXT_STATUS_REQUEST:
+      case SSL_EXT_EC_POINT_FORMATS:
+      case SSL_EXT_EXTENDED_RANDOM:
+        hd->replyExtensions.push_back(type);
+        break;
+      default:
+        break;
+    }
     switch (type) {
       case SSL_EXT_SERVER_NAME: {
         SSLReader list = body.vec(2);
@@ -209,9 +223,14 @@ int SSLV3Protocol::parseRequestExtensions(const unsigned char* data, std::size_t
         break;
       }
       case SSL_EXT_EC_POINT_FORMATS: {
-        SSLReader list = body.vec(1);
-        body.end();
-        (void)list;
+        // Without an ECC suite of ours the list does not matter.
+        if (!hd->haveEccSuite) break;
+        if (pointFormatsHaveUncompressed(body.data(), body.left())) {
+          hd->pointFormatsAcknowledged = true;
+        } else {
+          hd->haveEccSuite = false;
+          ssl_trace(SSL_TRACE_INFO, "no match found.");
+        }
         break;
       }
       case SSL_EXT_SIGNATURE_ALGORITHMS: {
@@ -251,15 +270,35 @@ int SSLV3Protocol::parseRequestExtensions(const unsigned char* data, std::size_t
   return 0;
 }
 
-// The server's reply block.
+// The server's reply block: an answer only to what the client asked for, in the
+// order it asked, renegotiation info last.
 SSLBytes ssl_serverReplyExtensions(SSLHandle* hd) {
   SSLBytes out;
-  if (hd->serverNameAcknowledged) addExtension(out, SSL_EXT_SERVER_NAME, SSLBytes());
-  if (hd->maxFragmentAcknowledged) addExtension(out, SSL_EXT_MAX_FRAGMENT_LENGTH, {static_cast<unsigned char>(fragmentCode(hd->maxFragmentLength))});
-  if (hd->certificateStatusToSend) addExtension(out, SSL_EXT_STATUS_REQUEST, SSLBytes());
-  if (!hd->serverExtendedRandom.empty()) addExtension(out, SSL_EXT_EXTENDED_RANDOM, hd->serverExtendedRandom);
   const CipherSpec* s = hd->pendingCipherSpec;
-  if (s && s->keyExchange != SSL_KX_RSA) addExtension(out, SSL_EXT_EC_POINT_FORMATS, {1, 0});
+  for (const uint32_t type : hd->replyExtensions) {
+    switch (type) {
+      case SSL_EXT_SERVER_NAME:
+        if (hd->serverNameAcknowledged) addExtension(out, type, SSLBytes());
+        break;
+      case SSL_EXT_MAX_FRAGMENT_LENGTH:
+        if (hd->maxFragmentAcknowledged)
+          addExtension(out, type, {static_cast<unsigned char>(fragmentCode(hd->maxFragmentLength))});
+        break;
+      case SSL_EXT_STATUS_REQUEST:
+        if (hd->certificateStatusToSend) addExtension(out, type, SSLBytes());
+        break;
+      case SSL_EXT_EXTENDED_RANDOM:
+        if (!hd->serverExtendedRandom.empty()) addExtension(out, type, hd->serverExtendedRandom);
+        break;
+      case SSL_EXT_EC_POINT_FORMATS:
+        // Only with an ECC suite chosen (RFC 4492 5.2).
+        if (hd->pointFormatsAcknowledged && hd->haveEccSuite && s && s->keyExchange != SSL_KX_RSA)
+          addExtension(out, type, {1, 0});
+        break;
+      default:
+        break;
+    }
+  }
   if (hd->peerSentRenegotiationInfo) {
     SSLBytes v = hd->renegotiating ? hd->clientVerifyData : SSLBytes();
     if (hd->renegotiating) v.insert(v.end(), hd->serverVerifyData.begin(), hd->serverVerifyData.end());
@@ -312,12 +351,9 @@ int SSLV3Protocol::parseReplyExtensions(const unsigned char* data, std::size_t l
         d->extendedRandomCritical = env && env->extendedRandomCritical;
         break;
       }
-      case SSL_EXT_EC_POINT_FORMATS: {
-        SSLReader list = body.vec(1);
-        body.end();
-        (void)list;
+      case SSL_EXT_EC_POINT_FORMATS:
+        if (hd->haveEccSuite && !pointFormatsHaveUncompressed(body.data(), body.left())) hd->haveEccSuite = false;
         break;
-      }
       case SSL_EXT_RENEGOTIATION_INFO: {
         SSLReader info = body.vec(1);
         body.end();
@@ -346,4 +382,13 @@ int SSLV3Protocol::parseReplyExtensions(const unsigned char* data, std::size_t l
     hd->renegotiationProtected = false;
   }
   return 0;
+}
+
+// RFC 4492 5.1.2: a one-byte list length that covers the rest of the body, at least
+// one format.
+bool SSLV3Protocol::pointFormatsHaveUncompressed(const unsigned char* body, std::size_t length) {
+  if (length == 0) refuse(SSL_ALERT_DECODE_ERROR, -10011, "EC_PF Length Not valid");
+  if (std::size_t(body[0]) + 1 != length) refuse(SSL_ALERT_DECODE_ERROR, -10011, "EC_PF List Length Not valid");
+  if (body[0] == 0) refuse(SSL_ALERT_HANDSHAKE_FAILURE, -10011, "zero length EC_PF is illegal");
+  return std::find(body + 1, body + length, 0) != body + length;
 }

@@ -2,15 +2,23 @@
 // it: a zorcert.kdb with the authority as trust point and its stash file in the client
 // folder, made with the key-database tool.  The session signs on through the kit's SSL library, and no TLS or crypto
 // library of the system is in the process.  Then the refusals: a certificate for
-// another name, an expired one.
+// another name, an expired one; and a proxy that cuts the server's stream inside a
+// record, in the handshake and after it.
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/common/test_files.h"
@@ -178,6 +186,128 @@ TEST_P(ZorcSslRefusal, NoSessionWithAServerThatIsNotWhoItMustBe) {
 INSTANTIATE_TEST_SUITE_P(Certificates, ZorcSslRefusal,
                          ::testing::Values(Refusal{"AnotherName", "othername"}, Refusal{"Expired", "expired"}),
                          [](const ::testing::TestParamInfo<Refusal>& i) { return std::string(i.param.name); });
+
+// A TCP proxy on a free loopback port in front of 127.0.0.1:upstream.  The
+// client's bytes pass unchanged; the server's pass as whole records until the record
+// to cut: its header and 15 bytes of its body go through, then the proxy closes both
+// sides.  cutAt 22 cuts the first record (the ServerHello), 23 the first application
+// data record.
+class CuttingProxy {
+ public:
+  CuttingProxy(int upstream, int cutAt) : upstream_(upstream), cutAt_(cutAt) {
+    listen_ = socket(AF_INET, SOCK_STREAM, 0);
+    // A port the TCPPORT option takes; another process may take it between the probe
+    // and the bind, so a few are tried.
+    for (int attempt = 0; attempt < 20 && !port_; ++attempt) {
+      const int p = FreePort();
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      a.sin_port = htons(static_cast<uint16_t>(p));
+      if (p && bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(listen_, 4) == 0) port_ = p;
+    }
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~CuttingProxy() {
+    stop_ = true;
+    shutdown(listen_, SHUT_RDWR);
+    close(listen_);
+    thread_.join();
+  }
+  int port() const { return port_; }
+  bool cut() const { return cut_; }
+
+ private:
+  void serve() {
+    for (;;) {
+      pollfd l = {listen_, POLLIN, 0};
+      if (poll(&l, 1, 200) <= 0) {
+        if (stop_) return;
+        continue;
+      }
+      const int c = accept(listen_, nullptr, nullptr);
+      if (c < 0) return;
+      relay(c);
+      close(c);
+    }
+  }
+  void relay(int c) {
+    int u = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(upstream_));
+    if (connect(u, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      close(u);
+      return;
+    }
+    std::string held;  // the server's bytes not yet passed on
+    bool cutting = false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(100);
+    while (!stop_ && std::chrono::steady_clock::now() < end) {
+      pollfd p[2] = {{c, POLLIN, 0}, {u, cutting ? short(0) : short(POLLIN), 0}};
+      if (poll(p, 2, 200) <= 0) continue;
+      char buf[16384];
+      if (p[0].revents) {
+        const ssize_t n = read(c, buf, sizeof buf);
+        if (n <= 0) break;  // the client is done
+        if (!cutting) send(u, buf, static_cast<std::size_t>(n), MSG_NOSIGNAL);
+      }
+      if (!cutting && p[1].revents) {
+        const ssize_t n = read(u, buf, sizeof buf);
+        if (n <= 0) break;
+        held.append(buf, static_cast<std::size_t>(n));
+        while (held.size() >= 5) {
+          const std::size_t body = (std::size_t(static_cast<unsigned char>(held[3])) << 8) | static_cast<unsigned char>(held[4]);
+          if (static_cast<unsigned char>(held[0]) == cutAt_ && held.size() >= 5 + 15) {
+            send(c, held.data(), 5 + 15, MSG_NOSIGNAL);
+            shutdown(c, SHUT_WR);
+            close(u);
+            u = -1;
+            cutting = cut_ = true;
+            break;
+          }
+          if (held.size() < 5 + body || static_cast<unsigned char>(held[0]) == cutAt_) break;
+          send(c, held.data(), 5 + body, MSG_NOSIGNAL);
+          held.erase(0, 5 + body);
+        }
+      }
+    }
+    if (u >= 0) close(u);
+  }
+  int upstream_, cutAt_;
+  int listen_ = -1, port_ = 0;
+  std::atomic<bool> stop_{false}, cut_{false};
+  std::thread thread_;
+};
+
+struct Cut {
+  const char* name;
+  int recordType;
+};
+
+void PrintTo(const Cut& c, std::ostream* os) { *os << c.name; }
+
+class ZorcSslCut : public ZorcSsl, public ::testing::WithParamInterface<Cut> {};
+
+// The session ends with an error of its own at once, never waiting on the rest of the record.
+TEST_P(ZorcSslCut, AStreamCutInsideARecordEndsTheRun) {
+  Tunnel tunnel(certs(), "good", srv_->port());
+  ASSERT_GT(tunnel.port(), 0);
+  CuttingProxy proxy(tunnel.port(), GetParam().recordType);
+  ASSERT_GT(proxy.port(), 0);
+  inst_->Options(proxy.port(), "   SSL YES\n");
+  const auto start = std::chrono::steady_clock::now();
+  Result got = inst_->Run({"query", "session", "-password=secret1"});
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_TRUE(proxy.cut()) << "the proxy saw no record of the type to cut\n" << got.out << got.err;
+  EXPECT_GE(got.code, 1) << "ended by its own exit with an error\n" << got.out << got.err;
+  EXPECT_LT(seconds, 60) << got.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, ZorcSslCut,
+                         ::testing::Values(Cut{"InTheServerHello", 22}, Cut{"AfterTheHandshake", 23}),
+                         [](const ::testing::TestParamInfo<Cut>& i) { return std::string(i.param.name); });
 
 }  // namespace
 }  // namespace zorctest

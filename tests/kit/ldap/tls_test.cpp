@@ -532,6 +532,56 @@ TEST(TlsRequests, AnLdapsPeerSeesNoLdapByteInTheClear) {
   }
 }
 
+// The handshake names the host it connects to (server name indication), unless the
+// host is an address.
+TEST(TlsRequests, TheHelloNamesTheHostButNeverAnAddress) {
+  // extension 0, list of one host_name entry "localhost"
+  const std::string named = B({0, 0, 0, 14, 0, 12, 0, 0, 9}) + "localhost";
+  const struct {
+    const char* host;
+    bool sent;
+  } rows[] = {{"localhost", true}, {"127.0.0.1", false}};
+  for (const auto& row : rows) {
+    std::string got;
+    Peer peer([&](int fd) { got = ReadUntilQuiet(fd); });
+    const std::string url = std::string("ldaps://") + row.host + ":" + std::to_string(peer.port()) + "/o=x";
+    LDAP* ld = Session(url, 0, Material().kdb);
+    EXPECT_EQ(ldap_simple_bind_s(ld, "cn=a", "secret"), LDAP_SSL_CONNECT_ERROR);
+    ldap_unbind(ld);
+    peer.Wait();
+    ASSERT_FALSE(got.empty()) << row.host;
+    EXPECT_EQ(got[0], '\x16') << Hex(got);
+    EXPECT_EQ(got.find(named) != std::string::npos, row.sent) << row.host << " " << Hex(got);
+    EXPECT_EQ(got.find("127.0.0.1"), std::string::npos) << Hex(got);
+  }
+}
+
+TEST(TlsNames, TheServerNameIsTheHostWhenItIsAName) {
+  const struct {
+    const char* host;
+    const char* name;  // nullptr: none is sent
+  } cases[] = {
+      {"ldap.example.com", "ldap.example.com"},
+      {"ldap.example.com.", "ldap.example.com"},
+      {"localhost", "localhost"},
+      {"127.0.0.1", nullptr},
+      {"::1", nullptr},
+      {"[::1]", nullptr},
+      {"fe80::1", nullptr},
+      {"", nullptr},
+      {".", nullptr},
+  };
+  for (const auto& c : cases) {
+    char out[256] = "unchanged";
+    const int got = ldap_tls_server_name(c.host, out, sizeof out);
+    EXPECT_EQ(got == 1, c.name != nullptr) << c.host;
+    if (c.name && got == 1) EXPECT_STREQ(out, c.name) << c.host;
+  }
+  char small[4];
+  EXPECT_EQ(ldap_tls_server_name("ldap.example.com", small, sizeof small), 0) << "a name longer than the buffer";
+  EXPECT_EQ(ldap_tls_server_name(std::string(300, 'a').c_str(), nullptr, 0), 0);
+}
+
 TEST(TlsEnvironment, AnEnvironmentThatCannotBeMadeGivesItsCodeBeforeAnyConnection) {
   const std::string missing = Material().dir + "/none.kdb";
   struct Case {

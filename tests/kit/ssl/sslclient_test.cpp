@@ -128,4 +128,69 @@ TEST(SslClient, Pkcs11TokenOfSoftHsm) {
   EXPECT_NE(out.find("ntx_environment_init: 432 "), std::string::npos) << out;
 }
 
+// A SoftHSM token holding the RSA pair of the key database's tests, and the client
+// program in a copy of the installed layout beside the kit's libraries.
+struct TokenLayout {
+  KitTempDir root;
+  std::string conf, client, failure;
+  TokenLayout(const char* module) {
+    const KdbMaterial& m = kdbMaterial();
+    int status = 0;
+    conf = root.file("softhsm2.conf");
+    if (mkdir(root.file("tokens").c_str(), 0700) != 0) {
+      failure = "no token folder";
+      return;
+    }
+    kitWriteFile(conf, "directories.tokendir = " + root.file("tokens") + "\nobjectstore.backend = file\nlog.level = ERROR\n");
+    const std::string tool = "SOFTHSM2_CONF='" + conf + "' pkcs11-tool --module " + module +
+                             " --token-label tok --login --pin 1234 ";
+    std::string out = kitRun("SOFTHSM2_CONF='" + conf +
+                                 "' softhsm2-util --init-token --free --label tok --pin 1234 --so-pin 5678 >/dev/null && " +
+                                 tool + "--write-object '" + m.path("rsa.key") + "' --type privkey --id 01 --label pair && " +
+                                 tool + "--write-object '" + m.path("rsa.der") + "' --type cert --id 01 --label pair 2>&1",
+                             &status);
+    if (status != 0) {
+      failure = out;
+      return;
+    }
+    const std::string bin = std::string(SSL_CLIENT);
+    out = kitRun("mkdir -p '" + root.file("bin") + "' && cp -a '" ZOR_KIT_LIB_DIR "' '" + root.file("lib64") + "' && cp '" +
+                     bin + "' '" + root.file("bin") + "/' 2>&1",
+                 &status);
+    if (status != 0) failure = out;
+    client = root.file("bin") + "/" + bin.substr(bin.rfind('/') + 1);
+  }
+};
+
+struct TokenSuite {
+  const char* name;
+  const char* suite;
+};
+
+void PrintTo(const TokenSuite& t, std::ostream* os) { *os << t.name; }
+
+class Pkcs11TokenHandshake : public ::testing::TestWithParam<TokenSuite> {};
+
+// The token's key serves a whole handshake with no accelerator switch set: decrypting
+// the premaster (RSA key exchange) and signing the key exchange (ECDHE).
+TEST_P(Pkcs11TokenHandshake, TheTokensKeyWorksWithoutTheAcceleratorSwitch) {
+  const char* module = "/usr/lib/softhsm/libsofthsm2.so";
+  if (::access(module, R_OK) != 0) GTEST_SKIP() << "softhsm2 is not installed";
+  SslKdbFixture f;
+  TokenLayout t(module);
+  ASSERT_EQ(t.failure, "");
+  int status = 0;
+  const std::string out = kitRun("SOFTHSM2_CONF='" + t.conf + "' '" + t.client + "' '" + f.kdb + "' '" + f.sth +
+                                     "' pair " + module + " tok 1234 handshake " + GetParam().suite + " 2>&1",
+                                 &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("server handshake: 0 "), std::string::npos) << out;
+  EXPECT_NE(out.find("client handshake: 0 "), std::string::npos) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Suites, Pkcs11TokenHandshake,
+                         ::testing::Values(TokenSuite{"RsaKeyExchange", "TLS_RSA_WITH_AES_256_CBC_SHA"},
+                                           TokenSuite{"EcdheSigned", "TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256"}),
+                         [](const ::testing::TestParamInfo<TokenSuite>& i) { return std::string(i.param.name); });
+
 }  // namespace

@@ -366,6 +366,8 @@ void ldap_tls_set_library(const char* path);
 struct CertDataElement;
 int ldap_tls_peer_matches(const struct CertDataElement* elems, int count, const char* host);
 int ldap_tls_name_matches(const char* pattern, size_t pn, const char* host);
+/* The host as the handshake's server name: 1 with the name in out, 0 for an address. */
+int ldap_tls_server_name(const char* host, char* out, size_t size);
 
 /* Server location (locate.c, dns.c, userinfo.c). */
 char* auto_server_locate(const char* dn, int secure);

@@ -46,9 +46,13 @@ struct ldap_tls {
   char* tl_cipher;
 };
 
-/* A session's SSL environment, made at its first TLS connection. */
+/* A session's SSL environments, one per server name asked for (the name is an
+ * environment setting): each made at the first TLS connection that needs it.  te_name
+ * is empty for hosts given as addresses, which send no name. */
 struct ldap_tls_env {
   ntx_handle te_env;
+  struct ldap_tls_env* te_next;
+  char te_name[256];
 };
 
 static pthread_mutex_t ldap_ssl_load_lock = PTHREAD_MUTEX_INITIALIZER;
@@ -278,14 +282,16 @@ static int env_setup(LDAP* ld, ntx_handle env, int* password_given) {
 }
 
 /* The session's environment, made on first use: 0 or an SSL code (113, 115, 118-120). */
-static int session_env(LDAP* ld, ntx_handle* out) {
+static int session_env(LDAP* ld, const char* name, ntx_handle* out) {
   int rc = ldap_tls_load();
   if (rc != 0) return rc;
   LDAP_LOCK(&ld->ld_tls_mutex);
-  if (ld->ld_tls_env) {
-    *out = ld->ld_tls_env->te_env;
-    LDAP_UNLOCK(&ld->ld_tls_mutex);
-    return 0;
+  for (struct ldap_tls_env* e = ld->ld_tls_env; e; e = e->te_next) {
+    if (strcasecmp(e->te_name, name) == 0) {
+      *out = e->te_env;
+      LDAP_UNLOCK(&ld->ld_tls_mutex);
+      return 0;
+    }
   }
   ntx_handle env = NULL;
   rc = ldap_ssl.env_open(&env);
@@ -296,6 +302,10 @@ static int session_env(LDAP* ld, ntx_handle* out) {
   }
   int password_given = 0;
   rc = env_setup(ld, env, &password_given);
+  /* the server name goes with its terminating zero byte */
+  if (rc == 0 && name[0] &&
+      ldap_ssl.set_buffer(env, NTX_SSL_EXTN_SERVERNAME_REQUEST, name, (int)strlen(name) + 1) != 0)
+    rc = LDAP_SSL_INITIALIZE_FAILED;
   if (rc == 0) {
     int r = ldap_ssl.env_init(env);
     if (r != 0) {
@@ -311,6 +321,8 @@ static int session_env(LDAP* ld, ntx_handle* out) {
     return rc;
   }
   te->te_env = env;
+  memcpy(te->te_name, name, strlen(name) + 1);
+  te->te_next = ld->ld_tls_env;
   ld->ld_tls_env = te;
   *out = env;
   LDAP_UNLOCK(&ld->ld_tls_mutex);
@@ -319,10 +331,13 @@ static int session_env(LDAP* ld, ntx_handle* out) {
 
 void ldap_tls_session_free(LDAP* ld) {
   struct ldap_tls_env* te = ld->ld_tls_env;
-  if (!te) return;
   ld->ld_tls_env = NULL;
-  if (te->te_env) ldap_ssl.env_close(&te->te_env);
-  free(te);
+  while (te) {
+    struct ldap_tls_env* next = te->te_next;
+    if (te->te_env) ldap_ssl.env_close(&te->te_env);
+    free(te);
+    te = next;
+  }
 }
 
 /* ---- the server name */
@@ -378,6 +393,19 @@ int ldap_tls_peer_matches(const CertDataElement* elems, int count, const char* h
   return 0;
 }
 
+/* The host as a server name for the handshake (RFC 6066 3: a DNS name, no trailing
+ * dot, never an address): 1 with the name in out, else 0. */
+int ldap_tls_server_name(const char* host, char* out, size_t size) {
+  unsigned char addr[16];
+  size_t n = host ? strlen(host) : 0;
+  if (n && host[n - 1] == '.') --n;
+  if (n == 0 || n >= size || n > 255 || host[0] == '[') return 0;
+  memcpy(out, host, n);
+  out[n] = 0;
+  if (inet_pton(AF_INET, out, addr) == 1 || inet_pton(AF_INET6, out, addr) == 1) return 0;
+  return 1;
+}
+
 /* ---- the channel */
 
 static void tls_free(struct ldap_tls* t) {
@@ -391,7 +419,9 @@ static void tls_free(struct ldap_tls* t) {
  * environment); the channel goes into the stream. */
 static int tls_handshake(LDAP* ld, Sockbuf* sb, const char* host) {
   ntx_handle env = NULL;
-  int rc = session_env(ld, &env);
+  char name[256];
+  if (!ldap_tls_server_name(host, name, sizeof name)) name[0] = 0;
+  int rc = session_env(ld, name, &env);
   if (rc != 0) return rc;
   /* non-blocking: every read and write of the handshake waits at most the connect time-out */
   if (set_socket_nb(sb) != 0) return LDAP_SSL_CONNECT_ERROR;
@@ -497,7 +527,7 @@ done:
 
 int ldap_tls_prepare(LDAP* ld) {
   ntx_handle env = NULL;
-  return session_env(ld, &env);
+  return session_env(ld, "", &env);
 }
 
 int ldap_tls_connect(LDAP* ld, ldap_conn* conn, const char* host, int start_tls) {

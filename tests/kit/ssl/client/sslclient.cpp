@@ -6,6 +6,11 @@
 // Exit 0 when every call answered as expected (the handshake reaches the protocol
 // engine, whose hello the peer end takes before it ends its side: 420), 3 when init
 // fails, 4 when another call does.
+// "sslclient KEYDB STASH LABEL MODULE TOKEN PIN handshake [SUITE]" runs a whole
+// handshake instead: a server with the own key LABEL (the token's) against a client
+// trusting the key database, over a socket pair, then one message from the client;
+// exit 0 when both ends finish and the message arrives, 5 when they do not.
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -24,9 +29,81 @@ int report(const char* call, int code) {
   return code;
 }
 
+// An initialised environment of the session type with the key database, or null.
+ntx_handle handshakeEnv(int sessionType, char** argv, bool token, const char* suite) {
+  ntx_handle env = nullptr;
+  if (ntx_environment_open(&env) != 0) return nullptr;
+  bool ok = ntx_attribute_set_enum(env, NTX_SESSION_TYPE, sessionType) == 0 &&
+            ntx_attribute_set_enum(env, NTX_BASE_CRYPTO_LIBRARY, NTX_BASE_CRYPTO_CRX) == 0 &&
+            ntx_attribute_set_enum(env, NTX_PROTOCOL_TLSV12, NTX_TRUE) == 0 &&
+            ntx_attribute_set_buffer(env, NTX_KEYRING_FILE, argv[1], 0) == 0 &&
+            ntx_attribute_set_buffer(env, NTX_KEYRING_STASH_FILE, argv[2], 0) == 0 &&
+            ntx_attribute_set_buffer(env, NTX_TLSV12_CIPHER_SPECS_EX, suite, 0) == 0;
+  if (ok && token)
+    ok = ntx_attribute_set_buffer(env, NTX_KEYRING_LABEL, argv[3], 0) == 0 &&
+         ntx_attribute_set_buffer(env, NTX_PKCS11_DRIVER_PATH, argv[4], 0) == 0 &&
+         ntx_attribute_set_buffer(env, NTX_PKCS11_TOKEN_LABEL, argv[5], 0) == 0 &&
+         ntx_attribute_set_buffer(env, NTX_PKCS11_TOKEN_PWD, argv[6], 0) == 0;
+  if (ok) ok = report(sessionType == NTX_SERVER_SESSION ? "server init" : "client init", ntx_environment_init(env)) == 0;
+  if (!ok) ntx_environment_close(&env);
+  return env;
+}
+
+struct Side {
+  ntx_handle conn = nullptr;
+  int fd = -1;
+  int rc = -1;
+};
+
+void* runServer(void* arg) {
+  Side* s = static_cast<Side*>(arg);
+  s->rc = ntx_secure_soc_init(s->conn);
+  if (s->rc == 0) {
+    char buf[16];
+    int got = 0;
+    s->rc = ntx_secure_soc_read(s->conn, buf, sizeof buf, &got);
+    if (s->rc == 0 && (got != 4 || std::memcmp(buf, "ping", 4) != 0)) s->rc = -1;
+  }
+  if (s->rc != 0) ::shutdown(s->fd, SHUT_RDWR);  // the client's read ends
+  return nullptr;
+}
+
+int handshake(char** argv, const char* suite) {
+  ntx_handle server = handshakeEnv(NTX_SERVER_SESSION, argv, true, suite);
+  ntx_handle client = handshakeEnv(NTX_CLIENT_SESSION, argv, false, suite);
+  if (!server || !client) return 3;
+  int fds[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return 4;
+  Side s, c;
+  s.fd = fds[0];
+  if (ntx_secure_soc_open(server, &s.conn) != 0 || ntx_attribute_set_numeric_value(s.conn, NTX_FD, fds[0]) != 0 ||
+      ntx_secure_soc_open(client, &c.conn) != 0 || ntx_attribute_set_numeric_value(c.conn, NTX_FD, fds[1]) != 0)
+    return 4;
+  pthread_t t;
+  if (pthread_create(&t, nullptr, &runServer, &s) != 0) return 4;
+  c.rc = ntx_secure_soc_init(c.conn);
+  if (c.rc == 0) {
+    int sent = 0;
+    c.rc = ntx_secure_soc_write(c.conn, "ping", 4, &sent);
+  } else {
+    ::shutdown(fds[1], SHUT_RDWR);  // the server's read ends
+  }
+  pthread_join(t, nullptr);
+  report("server handshake", s.rc);
+  report("client handshake", c.rc);
+  ntx_secure_soc_close(&s.conn);
+  ntx_secure_soc_close(&c.conn);
+  ::close(fds[0]);
+  ::close(fds[1]);
+  ntx_environment_close(&server);
+  ntx_environment_close(&client);
+  return s.rc == 0 && c.rc == 0 ? 0 : 5;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 8 && std::strcmp(argv[7], "handshake") == 0) return handshake(argv, argc >= 9 ? argv[8] : kSuite);
   ntx_handle env = nullptr;
   if (report("ntx_environment_open", ntx_environment_open(&env)) != 0) return 4;
   struct {

@@ -34,6 +34,7 @@
 #include "common/com/wire/verbcodes.h"
 #include "common/cu/cubackins.h"
 #include "common/cu/cubackqry.h"
+#include "common/cu/cuevent.h"
 #include "common/cu/cumisc.h"
 #include "common/cu/cuobjset.h"
 #include "common/cu/cuobjverb.h"
@@ -49,6 +50,7 @@
 #include "common/fio/attrcmp.h"
 #include "common/fio/attrib.h"
 #include "common/fio/fiorest.h"
+#include "common/nls/logfront.h"
 #include "common/opt/optstore.h"
 #include "common/rs/rsrequest.h"
 #include "common/unx/psdelta.h"
@@ -1557,12 +1559,22 @@ int nqrNoQryRestore(RestorePrivObject_t* o, RestoreSpec_t* req) {
   return rc;
 }
 
+namespace {
+
+// The ends after which the server is told to drop the restore's restart state.
+bool keptDeleted(int rc) { return rc == 0 || rc == 69 || rc == RC_ANS_ABORT || rc == RC_FIO_NOT_DIR; }
+
+// A restore left restartable on the server: how to go on, and what it holds meanwhile.
+constexpr int kMsgRestoreKept = 1340;
+
+}  // namespace
+
 int nqrNotifyEndOfNoQryRestore(RestorePrivObject_t* o, RestoreSpec_t* req, int rc, int reportFinished) {
   if (!o || !req || !o->sess) return RC_INVALID_PARM;
   int endRc = 0;
   if (!o->sess->sessTestFuncMap(kEndFuncBit)) {
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "Server is DownLevel\n");
-  } else if (rc == 0 || rc == 69 || rc == RC_ANS_ABORT || rc == RC_FIO_NOT_DIR) {
+  } else if (keptDeleted(rc)) {
     endRc = sendRequest(o, req, NQR_RESTART_DELETE);
     if (endRc != 0) {
       TRACE_VA(TR_RESTORE, trSrcFile, __LINE__,
@@ -1581,6 +1593,13 @@ int nqrNotifyEndOfNoQryRestore(RestorePrivObject_t* o, RestoreSpec_t* req, int r
         endRc = v[4];
       }
     }
+  }
+  if (o->sess->sessTestFuncMap(kEndFuncBit) && rc != 0 && !keptDeleted(rc) && !req->copyFlag) {
+    // The server keeps the restore restartable, and it holds the file space until then.
+    const fileSpec_t* f = req->srcFileSpec;
+    const char* fs = f && f->fs ? f->fs : "";
+    cuLogEvent(EVT_STDOUT | EVT_ERRORLOG, nullptr, kMsgRestoreKept, fs, f && f->hl ? f->hl : "",
+               f && f->ll ? f->ll : "", fs);
   }
   if (o->dcList) {
     // A pair left incomplete is reported failed.

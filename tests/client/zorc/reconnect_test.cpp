@@ -127,5 +127,20 @@ TEST_F(Reconnect, TheServerKilledAndBackWhileTheWalkWaitsForAListing) {
   EXPECT_EQ(StoredBelowTree(), WholeTree()) << r.out;
 }
 
+// The server drops the consumer's session at a Confirm in the middle of a transaction:
+// the session opens again, the transaction is sent again, every object is stored, and
+// the run ends with the code of its objects (the failed Confirm is only in the error log).
+TEST_F(Reconnect, AConfirmDroppedByTheServerInTheMiddleOfATransaction) {
+  ASSERT_TRUE(Start("fault close verb=0x09 nth=1 times=1\n"));
+  const Result r = Zorc({"incremental", root_ + "/", "-subdir=yes", "-testflags=confirminit:0"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  ExpectReconnectedOnce(r);
+  EXPECT_NE(srv_->log().find("fault table: close"), std::string::npos) << srv_->log();
+  const std::string errorLog = testReadFile(inst_->dir() + "/zorerror.log");
+  EXPECT_NE(errorLog.find("Confirm"), std::string::npos) << errorLog;
+  EXPECT_NE(r.out.find("Total number of objects failed:          0"), std::string::npos) << r.out;
+  EXPECT_EQ(StoredBelowTree(), WholeTree()) << r.out;
+}
+
 }  // namespace
 }  // namespace zorctest

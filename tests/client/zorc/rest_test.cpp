@@ -338,6 +338,13 @@ TEST_F(Rest, AWholeFolderTakesTheNoQueryRestoreUnlessAQueryIsAskedFor) {
     const std::string log = srv_->log().substr(before);
     EXPECT_EQ(log.find("no-query restore of file space") != std::string::npos, r.noQuery) << r.name << "\n" << log;
     EXPECT_EQ(restDiff(src_.root + "/d", dest + "/d"), 0) << r.name;
+    EXPECT_EQ(restListing(dest + "/d"), restListing(src_.root + "/d")) << r.name;
+    // The folder named by the operand comes back with its source's time and mode too.
+    struct stat a{}, b{};
+    ASSERT_EQ(stat((src_.root + "/d").c_str(), &a), 0);
+    ASSERT_EQ(stat((dest + "/d").c_str(), &b), 0);
+    EXPECT_EQ(b.st_mtime, a.st_mtime) << r.name;
+    EXPECT_EQ(b.st_mode, a.st_mode) << r.name;
   }
 }
 

@@ -26,6 +26,7 @@
 #include "common/ba/restore/restobj.h"
 #include "common/ba/restore/restrecv.h"
 #include "common/ba/restore/restwrite.h"
+#include "common/ba/status/ZccStatusBlock.h"
 #include "common/ba/status/rcsubfile.h"
 #include "common/ba/restore/sysobjlist.h"
 #include "common/com/sess.h"
@@ -1495,6 +1496,25 @@ void nqrSubFileIncomplete(void* arg, const char*, int code) {
 
 }  // namespace
 
+namespace {
+
+// The ends after which the server is told to drop the restore's restart state.
+bool keptDeleted(int rc) { return rc == 0 || rc == 69 || rc == RC_ANS_ABORT || rc == RC_FIO_NOT_DIR; }
+
+// A restore left restartable on the server: how to go on, and what it holds meanwhile.
+constexpr int kMsgRestoreKept = 1340;
+
+// Tells the user that the server keeps the restore restartable, and that it holds the
+// file space until it is restarted or cancelled.
+void noticeRestoreKept(const RestoreSpec_t* req) {
+  const fileSpec_t* f = req->srcFileSpec;
+  const char* fs = f && f->fs ? f->fs : "";
+  const char* hl = f && f->hl ? f->hl : "";
+  cuLogEvent(EVT_STDOUT | EVT_ERRORLOG, nullptr, kMsgRestoreKept, baFsPrefix(fs, hl), hl, f && f->ll ? f->ll : "", fs);
+}
+
+}  // namespace
+
 void nqrSetReopenDelayForTest(unsigned ms) { gReopenDelayMs.store(ms); }
 
 int nqrNoQryRestore(RestorePrivObject_t* o, RestoreSpec_t* req) {
@@ -1555,19 +1575,10 @@ int nqrNoQryRestore(RestorePrivObject_t* o, RestoreSpec_t* req) {
     }
   } while (rc == kRetry || repeat);
   if (!o->controller || !o->monQueue) rc = nqrNotifyEndOfNoQryRestore(o, req, rc, 1);
+  if (rc != 0 && !keptDeleted(rc) && !req->copyFlag) noticeRestoreKept(req);
   (void)rpAbort(o, req);
   return rc;
 }
-
-namespace {
-
-// The ends after which the server is told to drop the restore's restart state.
-bool keptDeleted(int rc) { return rc == 0 || rc == 69 || rc == RC_ANS_ABORT || rc == RC_FIO_NOT_DIR; }
-
-// A restore left restartable on the server: how to go on, and what it holds meanwhile.
-constexpr int kMsgRestoreKept = 1340;
-
-}  // namespace
 
 int nqrNotifyEndOfNoQryRestore(RestorePrivObject_t* o, RestoreSpec_t* req, int rc, int reportFinished) {
   if (!o || !req || !o->sess) return RC_INVALID_PARM;
@@ -1593,13 +1604,6 @@ int nqrNotifyEndOfNoQryRestore(RestorePrivObject_t* o, RestoreSpec_t* req, int r
         endRc = v[4];
       }
     }
-  }
-  if (o->sess->sessTestFuncMap(kEndFuncBit) && rc != 0 && !keptDeleted(rc) && !req->copyFlag) {
-    // The server keeps the restore restartable, and it holds the file space until then.
-    const fileSpec_t* f = req->srcFileSpec;
-    const char* fs = f && f->fs ? f->fs : "";
-    cuLogEvent(EVT_STDOUT | EVT_ERRORLOG, nullptr, kMsgRestoreKept, fs, f && f->hl ? f->hl : "",
-               f && f->ll ? f->ll : "", fs);
   }
   if (o->dcList) {
     // A pair left incomplete is reported failed.

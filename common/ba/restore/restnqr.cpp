@@ -893,8 +893,10 @@ int HandleMapRestoreRC(RestorePrivObject_t* o, RestoreData_t* rd, int rc) {
     case 164: case 165: case 166: case 167: case 172: case 176: case 207: case 274: case 440: case 935: case -250:
       if (s) stopWriting(*s);
       return 0;
-    // 126: the object's path meets something that is no folder (a link planted there).
-    case 126: case 196: case 197: case 204: case 209: case 288: case 435: case 933: case 4221: case 5751:
+    // 126: the object's path meets something that is no folder (a link planted there);
+    // 158: a read-only destination, which every further object meets too: each is
+    // reported and counted, none is written.
+    case 126: case 158: case 196: case 197: case 204: case 209: case 288: case 435: case 933: case 4221: case 5751:
       if (s) stopWriting(*s);
       return report(rc);
     case 285:

@@ -248,14 +248,16 @@ TEST_F(RestRoads, AnObjectRefusedAtAPlantedLinkFailsAloneAndTheRestComesBack) {
     EXPECT_TRUE(std::filesystem::is_empty(elsewhere)) << "written through the link\n" << r.out;
     for (const char* f : {"/a/1", "/a/2", "/c/1", "/c/2"})
       EXPECT_EQ(testReadFile(dst + "/tree" + f), std::string("contents of ") + f) << f << "\n" << r.out;
-    // The folder the link stands for and the two files in it, each once, by name.
+    // The folder the link stands for and the two files in it, each once, by the name
+    // that could not be written.
     auto count = [&](const std::string& text) {
       size_t n = 0;
       for (size_t at = 0; (at = r.out.find(text, at)) != std::string::npos; at += text.size()) ++n;
       return n;
     };
     for (const char* f : {"/b", "/b/1", "/b/2"})
-      EXPECT_EQ(count(src + f + ": the path is occupied by another object (return code 126)."), 1u) << f << "\n" << r.out;
+      EXPECT_EQ(count(dst + "/tree" + f + ": the path is occupied by another object (return code 126)."), 1u)
+          << f << "\n" << r.out;
     EXPECT_EQ(count("the path is occupied by another object (return code 126)."), 3u) << r.out;
     EXPECT_NE(r.out.find("Total number of objects failed:          3"), std::string::npos) << r.out;
   }

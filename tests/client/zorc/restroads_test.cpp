@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -476,6 +477,43 @@ TEST_F(RestRoads, ARestoreLeftRestartableHoldsBackupsAndTheyCountWhatTheyCouldNo
   EXPECT_EQ(r.code, 0) << r.out << r.err;
   r = Zorc({"incremental", src + "/", "-subdir=yes"});
   EXPECT_EQ(r.code, 0) << r.out << r.err;
+}
+
+// The folder the operand names comes back with its source's times on every road (the
+// no-query road, and the roads that query first: -latest and -disablenqr=yes), as do the
+// folders and files below it.
+TEST_F(RestRoads, TheTopFolderKeepsItsSourcesTimeOnEveryRoad) {
+  const std::string src = tmp_.file("ttree");
+  std::filesystem::create_directories(src + "/p");
+  ASSERT_TRUE(testWriteFile(src + "/p/x", "x"));
+  ASSERT_TRUE(testWriteFile(src + "/y", "y"));
+  for (const std::string& rel : {std::string("/p/x"), std::string("/y"), std::string("/p"), std::string("")}) {
+    struct timeval tv[2] = {{946684800, 0}, {946684800, 0}};  // 2000-01-01
+    ASSERT_EQ(lutimes((src + rel).c_str(), tv), 0) << rel;
+  }
+  Backup(src);
+  if (HasFatalFailure()) return;
+  const struct {
+    const char* name;
+    std::vector<std::string> extra;
+  } roads[] = {{"nqr", {}}, {"latest", {"-latest"}}, {"disablenqr", {"-disablenqr=yes"}}};
+  int n = 0;
+  for (const auto& road : roads)
+    for (const bool there : {false, true}) {
+    SCOPED_TRACE(std::string(road.name) + (there ? ": into the folder there already" : ": into an empty folder"));
+    const std::string dst = tmp_.file(std::string("top-") + road.name + std::to_string(++n));
+    std::filesystem::create_directories(there ? dst + "/ttree" : dst);
+    std::vector<std::string> args = {"restore", src + "/*", dst + "/", "-subdir=yes", "-replace=all"};
+    args.insert(args.end(), road.extra.begin(), road.extra.end());
+    Result r = Zorc(args);
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    for (const std::string& rel : {std::string(""), std::string("/p"), std::string("/p/x"), std::string("/y")}) {
+      struct stat a{}, b{};
+      ASSERT_EQ(lstat((src + rel).c_str(), &a), 0) << rel;
+      ASSERT_EQ(lstat((dst + "/ttree" + rel).c_str(), &b), 0) << rel << "\n" << r.out;
+      EXPECT_EQ(b.st_mtime, a.st_mtime) << "ttree" << rel << "\n" << r.out;
+    }
+  }
 }
 
 }  // namespace

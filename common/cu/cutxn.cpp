@@ -149,6 +149,20 @@ int cuEndTxnEnhanced(Sess_o* s, uint8_t* vote, uint16_t* reason, uint8_t* deferr
   return 0;
 }
 
+namespace {
+
+// A lost connection is the caller's to recover from (the session opens again and the
+// transaction is sent again) or to report: only the error log gets it then, and the
+// run's return code is left to what the caller makes of it.
+void logConfirmFailure(unsigned msg, int rc) {
+  if (rc <= COMM_RC_CONN_FAILED)
+    trNlsLogOnlyPrintf(trSrcFile, __LINE__, TR_SESSION, msg, rc);
+  else
+    trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, msg, rc);
+}
+
+}  // namespace
+
 int cuConfirm(Sess_o* s) {
   unsigned char own[CU_CONFIRM_BUF_LEN];
   const bool pool = cuSessPoolMode(s);
@@ -159,7 +173,7 @@ int cuConfirm(Sess_o* s) {
   dump(v);
   int rc = s->sessSendVerb(v);
   if (rc != 0) {
-    trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 20101, rc);
+    logConfirmFailure(20101, rc);
     return rc;
   }
   // The answer lands in the request's own buffer, bounded by its size; a pool buffer
@@ -171,7 +185,7 @@ int cuConfirm(Sess_o* s) {
   if (!pool) s->sessSetBool(SESS_ATTR_RECV_CALLER, false);
   if (rc == 0 && in == nullptr) rc = RC_PROTOCOL;
   if (rc != 0) {
-    trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 20102, rc);
+    logConfirmFailure(20102, rc);
     return rc;
   }
   dump(in);

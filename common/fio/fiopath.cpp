@@ -128,7 +128,7 @@ int fioOpenParentBeneath(const char* path, size_t rootLen, std::string* base) {
 }
 
 int fioBeneathRc(int err, const char* call) {
-  if (err == ELOOP || err == ENOTDIR) return RC_FIO_NOT_DIR;
+  if (err == ELOOP || err == ENOTDIR) return psNoteSysError(err, RC_FIO_NOT_DIR);
   if (err == EINVAL) return RC_INVALID_PARM;
   return TransErrno(err, call);
 }

@@ -183,8 +183,10 @@ bool reserveBlock(fioStream_t* h, uint64_t n) {
   if (cap < n) return false;
   auto* nb = static_cast<unsigned char*>(ZORMALLOC(cap));
   if (!nb) return false;
-  if (h->blockBuf && h->bufPos) memcpy(nb, h->blockBuf, h->bufPos);
-  ZORFREE(h->blockBuf);
+  if (h->blockBuf) {
+    if (h->bufPos) memcpy(nb, h->blockBuf, h->bufPos);
+    ZORFREE(h->blockBuf);
+  }
   h->blockBuf = nb;
   h->blockCap = static_cast<uint32_t>(cap);
   return true;
@@ -820,7 +822,7 @@ int fioGotoStart(fioStream_t* h) {
   h->flags |= FIO_SF_OBJ_OPEN;
   h->headerCollected = 0;
   h->padding = 0;
-  ZORFREE(h->blockBuf);
+  if (h->blockBuf) ZORFREE(h->blockBuf);
   h->blockBuf = nullptr;
   h->blockCap = 0;
   h->bufPos = 0;

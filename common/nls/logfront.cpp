@@ -602,7 +602,11 @@ uint16_t nlLogPrintf(eventLog_t* event, unsigned char* buf, uint16_t avail, va_l
   va_copy(fp, ap);
   int n = nlVmessage(&text, event->msgNum, &sev, fp);
   va_end(fp);
-  if (gRC) gRC->set(static_cast<int>(event->msgNum));
+  // The run's code counts what the user is shown or can read in a log: an event that
+  // only goes to the server leaves it alone.
+  const bool local = (event->flags & (EVT_STDOUT | EVT_ERRORLOG | EVT_CALLBACK)) != 0 ||
+                     (!(event->flags & EVT_NOSCHED) && ScheduleMode == 1 && schedLogFile.loggingOn);
+  if (gRC && local) gRC->set(static_cast<int>(event->msgNum));
   if (!text) {
     TRACE_VA(TR_ERROR, trSrcFile, __LINE__, "nlLogPrintf(): No memory to generate %d message; returning.\n",
              event->msgNum);

@@ -92,7 +92,35 @@ int psTransErrno(int err, const char* operation) {
   return rc;
 }
 
-int TransErrno(int err, const char* operation) {
+namespace {
+
+int transErrnoRemapped(int err, const char* operation);
+
+// The last translation of this thread: the system's error and the code it became.
+thread_local int tLastErr = 0;
+thread_local int tLastRc = 0;
+
+int remember(int err, int rc) {
+  tLastErr = err;
+  tLastRc = rc;
+  return rc;
+}
+
+}  // namespace
+
+bool psLastSysError(int rc, int* err) {
+  if (tLastErr == 0 || tLastRc != rc || !err) return false;
+  *err = tLastErr;
+  return true;
+}
+
+int psNoteSysError(int err, int rc) { return remember(err, rc); }
+
+int TransErrno(int err, const char* operation) { return remember(err, transErrnoRemapped(err, operation)); }
+
+namespace {
+
+int transErrnoRemapped(int err, const char* operation) {
   int rc = psTransErrno(err, operation);
   if (rc != kUnknown && rc != 114) return rc;
   if (!TEST_CONTINUEWITHUNKNOWNRC.on) {
@@ -111,6 +139,8 @@ int TransErrno(int err, const char* operation) {
              "TransErrno(): Remapped RC %d to RC %d (unknown error code = %d)\n", rc, 106, err);
   return RC_ACCESS_DENIED;
 }
+
+}  // namespace
 
 OSStringError::~OSStringError() {
   if (text_ != nullptr) ZORFREE(text_);

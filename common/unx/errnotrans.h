@@ -9,6 +9,12 @@ int psTransErrno(int err, const char* operation);
 // CONTINUEWITHUNKNOWNRC test flag).
 int TransErrno(int err, const char* operation);
 
+// The errno this thread's last TransErrno translated into rc: true with *err when the
+// last translation gave rc (a later failure with another code does not borrow it).
+bool psLastSysError(int rc, int* err);
+// Records err as this thread's last system error, translated into rc; returns rc.
+int psNoteSysError(int err, int rc);
+
 // The system's text of the last translated errno, owned by the object.
 class OSStringError {
  public:

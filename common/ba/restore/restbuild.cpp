@@ -638,6 +638,12 @@ int topLevelDirs(RestorePrivObject_t* o, RestoreSpec_t* req, bool archive) {
   const size_t kept = rpKeptPosition(req->srcFileSpec);
   const int32_t known = req->knownObject;
   int rc = 0;
+  // The folder a whole-folder operand names is queried even when its destination is
+  // there already: its stored attributes are put back after the objects written into it
+  // changed its times (as the no-query restore does); a folder above it, or the folder
+  // of a single named object, that is there is left as it is.
+  const char* pattern = req->srcFileSpec->ll;
+  bool own = pattern && strpbrk(pattern, "*?") != nullptr;
   while (walk->hl && *walk->hl) {
     if (fmMoveHLtoLL(walk) != 0) break;
     Attrib dirAttr;
@@ -647,7 +653,9 @@ int topLevelDirs(RestorePrivObject_t* o, RestoreSpec_t* req, bool archive) {
     req->knownObject = known;
     if (rc != 0) break;
     if (!archive && !rcIsDirectoryNeeded(req, req->destFileSpec, walk, walk->hl, walk->ll)) break;
-    if (!destExists(out)) {
+    const bool query = own || !destExists(out);
+    own = false;
+    if (query) {
       TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "%s(): issuing %s query for %s%s\n",
                archive ? "GetTopLevelDir2Retrieve" : "GetTopLevelDir2Restore", archive ? "archive" : "backup",
                orEmpty(walk->hl), orEmpty(walk->ll));

@@ -263,8 +263,9 @@ rpBatchAction_t rpBatchAction(int c) {
     case 274: case 440: case 645: case -250:
       return RP_BA_ONE_BY_ONE;
     // 126: the object's path meets something that is no folder (a link planted there);
-    // 128: its destination's name is too long: it fails alone.
-    case 126: case 128: case 144: case 167: case 197: case 204: case 209: case 236: case 288: case 935: case 4580:
+    // 128: its destination's name is too long: it fails alone; 158: a read-only
+    // destination: each object fails on its own, reported and counted.
+    case 126: case 128: case 144: case 158: case 167: case 197: case 204: case 209: case 236: case 288: case 935: case 4580:
     case 4583: case 4584: case 6300:
       return RP_BA_FAIL_FIRST;
     case 159:
@@ -295,7 +296,7 @@ rpSingleAction_t rpSingleAction(int c) {
       return RP_SA_MEDIA;
     case 14:
       return RP_SA_UNAVAILABLE;
-    case 108: case 126: case 128: case 144: case 159: case 167: case 197: case 204: case 209: case 236: case 288: case 935:
+    case 108: case 126: case 128: case 144: case 158: case 159: case 167: case 197: case 204: case 209: case 236: case 288: case 935:
     case 4580: case 4582: case 4583: case 4584: case 6300:
       return RP_SA_REPORT;
     case 180:

@@ -26,6 +26,7 @@
 #include "common/ba/restore/restobj.h"
 #include "common/ba/restore/restrecv.h"
 #include "common/ba/restore/restwrite.h"
+#include "common/ba/status/ZccStatusBlock.h"
 #include "common/ba/status/rcsubfile.h"
 #include "common/ba/restore/sysobjlist.h"
 #include "common/com/sess.h"
@@ -34,6 +35,7 @@
 #include "common/com/wire/verbcodes.h"
 #include "common/cu/cubackins.h"
 #include "common/cu/cubackqry.h"
+#include "common/cu/cuevent.h"
 #include "common/cu/cumisc.h"
 #include "common/cu/cuobjset.h"
 #include "common/cu/cuobjverb.h"
@@ -49,6 +51,7 @@
 #include "common/fio/attrcmp.h"
 #include "common/fio/attrib.h"
 #include "common/fio/fiorest.h"
+#include "common/nls/logfront.h"
 #include "common/opt/optstore.h"
 #include "common/rs/rsrequest.h"
 #include "common/unx/psdelta.h"
@@ -890,8 +893,10 @@ int HandleMapRestoreRC(RestorePrivObject_t* o, RestoreData_t* rd, int rc) {
     case 164: case 165: case 166: case 167: case 172: case 176: case 207: case 274: case 440: case 935: case -250:
       if (s) stopWriting(*s);
       return 0;
-    // 126: the object's path meets something that is no folder (a link planted there).
-    case 126: case 196: case 197: case 204: case 209: case 288: case 435: case 933: case 4221: case 5751:
+    // 126: the object's path meets something that is no folder (a link planted there);
+    // 158: a read-only destination, which every further object meets too: each is
+    // reported and counted, none is written.
+    case 126: case 158: case 196: case 197: case 204: case 209: case 288: case 435: case 933: case 4221: case 5751:
       if (s) stopWriting(*s);
       return report(rc);
     case 285:
@@ -1493,6 +1498,25 @@ void nqrSubFileIncomplete(void* arg, const char*, int code) {
 
 }  // namespace
 
+namespace {
+
+// The ends after which the server is told to drop the restore's restart state.
+bool keptDeleted(int rc) { return rc == 0 || rc == 69 || rc == RC_ANS_ABORT || rc == RC_FIO_NOT_DIR; }
+
+// A restore left restartable on the server: how to go on, and what it holds meanwhile.
+constexpr int kMsgRestoreKept = 1340;
+
+// Tells the user that the server keeps the restore restartable, and that it holds the
+// file space until it is restarted or cancelled.
+void noticeRestoreKept(const RestoreSpec_t* req) {
+  const fileSpec_t* f = req->srcFileSpec;
+  const char* fs = f && f->fs ? f->fs : "";
+  const char* hl = f && f->hl ? f->hl : "";
+  cuLogEvent(EVT_STDOUT | EVT_ERRORLOG, nullptr, kMsgRestoreKept, baFsPrefix(fs, hl), hl, f && f->ll ? f->ll : "", fs);
+}
+
+}  // namespace
+
 void nqrSetReopenDelayForTest(unsigned ms) { gReopenDelayMs.store(ms); }
 
 int nqrNoQryRestore(RestorePrivObject_t* o, RestoreSpec_t* req) {
@@ -1553,6 +1577,7 @@ int nqrNoQryRestore(RestorePrivObject_t* o, RestoreSpec_t* req) {
     }
   } while (rc == kRetry || repeat);
   if (!o->controller || !o->monQueue) rc = nqrNotifyEndOfNoQryRestore(o, req, rc, 1);
+  if (rc != 0 && !keptDeleted(rc) && !req->copyFlag) noticeRestoreKept(req);
   (void)rpAbort(o, req);
   return rc;
 }
@@ -1562,7 +1587,7 @@ int nqrNotifyEndOfNoQryRestore(RestorePrivObject_t* o, RestoreSpec_t* req, int r
   int endRc = 0;
   if (!o->sess->sessTestFuncMap(kEndFuncBit)) {
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "Server is DownLevel\n");
-  } else if (rc == 0 || rc == 69 || rc == RC_ANS_ABORT || rc == RC_FIO_NOT_DIR) {
+  } else if (keptDeleted(rc)) {
     endRc = sendRequest(o, req, NQR_RESTART_DELETE);
     if (endRc != 0) {
       TRACE_VA(TR_RESTORE, trSrcFile, __LINE__,

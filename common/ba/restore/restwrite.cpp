@@ -813,6 +813,16 @@ int rcOpenForRestore(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t
     if (full && lstat(full, &st) == 0 && fioDeleteIfNeeded(dest, nullptr, nullptr) != 0) return kDeleteRefused;
   }
   rc = fioOpen(dest, &d->attrib, type, nullptr, &d->handle);
+  if (rc == RC_NOT_FOUND && !isDir(d->attrib)) {
+    // The folder the object goes into is not there (it could not be made before): it is
+    // made now, and the reason it cannot be is the object's code.
+    fileSpec_t* parent = fmNewFileSpec(dest->fs, dest->hl, "");
+    if (!parent) return RC_NO_MEMORY;
+    const int made = fioMkDirPath(parent, nullptr);
+    fmDeleteFileSpec(parent);
+    if (made != 0) return made;
+    rc = fioOpen(dest, &d->attrib, type, nullptr, &d->handle);
+  }
   if (rc == RC_CONTINUE) rc = 0;
   if (rc == RC_EXISTS && isDir(d->attrib)) rc = 0;
   return rc;

@@ -69,6 +69,15 @@ uint8_t selFuncState(const backupSpec* req) {
   }
 }
 
+// Whether the comparison of kind looks only at the names the operand matches (the
+// selective and archive family, and an incremental by date of less than the whole file
+// space).
+bool namesMatched(const backupSpec* req, dsBackType_t kind) {
+  if (kind == backType_Incremental || kind == 32) return false;
+  if (kind == backType_IncrByDate) return !req->isEntireFilespace;
+  return true;
+}
+
 }  // namespace
 
 void baReportFailed(backupPrivObject_t* obj, fileSpec_t* object, const Attrib* a, int code, bool count) {
@@ -491,8 +500,14 @@ int ProcList(backupPrivObject_t* obj, backupSpec* req, int entryType, S_DirEntNo
       serverOnly = order < 0 || (order == 0 && (local->flags & FIO_DE_UNREADABLE) != 0);
     }
     if (fmSetFileName(f, serverOnly ? srvNameCopy.c_str() : local->name) != 0) return RC_NO_MEMORY;
-    int answer = baReportProcessed(obj, f, serverOnly ? &srv : &local->attr);
-    if (answer != RC_CONTINUE) return answer;
+    // Where the comparison takes only the names the operand matches, an entry it passes
+    // over was not inspected.
+    const bool passedOver = !serverOnly && local && namesMatched(req, kind) &&
+                            !IsMatch(obj, local->name, obj->caseSensitive);
+    if (!passedOver) {
+      int answer = baReportProcessed(obj, f, serverOnly ? &srv : &local->attr);
+      if (answer != RC_CONTINUE) return answer;
+    }
     if (int rc = FilesProcessedCheck(obj)) return rc;
     // 3. The local entry.
     char* lname = local ? local->name : nullptr;

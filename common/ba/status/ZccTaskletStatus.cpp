@@ -12,6 +12,7 @@
 #include "common/ba/status/ZccStatusBlock.h"
 #include "common/ba/status/ZccTaskStatus.h"
 #include "common/ba/status/ZccTaskletMsg.h"
+#include "common/com/sess.h"
 #include "common/cu/cuevent.h"
 #include "common/filem/fmname.h"
 #include "common/fio/fiorest.h"
@@ -21,6 +22,7 @@
 #include "common/rs/rscallback.h"
 #include "common/string/DStringUtils.h"
 #include "common/thrd/thrmgr.h"
+#include "common/unx/errnotrans.h"
 #include "common/unx/sys/psthread.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/rcglobal.h"
@@ -29,6 +31,17 @@
 #include "common/ut/trace.h"
 
 namespace {
+
+// The system's reason for a failed restore of an object: its name and the text.
+constexpr int kMsgSystemReason = 1341;
+
+// Codes of a restore that concern the destination, not the stored object: access
+// refused, a path occupied by another object, a name too long, a read-only file
+// system, a folder that cannot be made.
+bool destinationCode(int rc) {
+  return rc == RC_ACCESS_DENIED || rc == RC_FIO_NOT_DIR || rc == RC_NAME_TOO_LONG || rc == RC_FIO_READONLY_FS ||
+         rc == RC_FIO_MKDIR_REFUSED;
+}
 
 // The reply of an answered message, which is deleted.
 template <class M>
@@ -392,8 +405,9 @@ int ZccTaskletStatus::ccMsgSent(TxnBlock* b) {
   if (b->objRc == 155) {
     // Added, not copied: the delta may hold several objects between two updates.
     rc155Value += b->rc155Value;
-    cuLogEvent(CU_EVT_SERVER, sess, 14915, baFsPrefix(fsOf(b), hlOf(b)), hlOf(b) ? hlOf(b) : "",
-               llOf(b) ? llOf(b) : "");
+    // A warning the run's code counts: the user sees it on the screen and in the error log too.
+    cuLogEvent(EVT_STDOUT | EVT_ERRORLOG | CU_EVT_SERVER, sess, 14915, baFsPrefix(fsOf(b), hlOf(b)),
+               hlOf(b) ? hlOf(b) : "", llOf(b) ? llOf(b) : "");
   }
   return queueSent(b, BA_CB_SENT);
 }
@@ -1011,9 +1025,25 @@ int ZccTaskletStatus::ccMsgFailedRs(rCallBackData* r, int value) {
     const int mapped = value == 2 ? 960 : value;
     const uint16_t msgNum = ZccRCMap::ccMap(mapped);
     if (gRC) gRC->set(msgNum);
-    if (r)
-      ZccRCLog::kivo(sess, taskStatus->eventDest, msgNum, mapped, baFsPrefix(r->srcFs, r->srcHl), r->srcHl,
-                     r->srcLl, 0);
+    if (r) {
+      // A destination that cannot take the object is named itself (a failure of the
+      // stored object names its source), with the system's reason when the code came
+      // from a system call.
+      const bool dest = destinationCode(mapped) && r->destLl && *r->destLl;
+      const char* fs = dest ? r->destFs : r->srcFs;
+      const char* hl = dest ? r->destHl : r->srcHl;
+      const char* ll = dest ? r->destLl : r->srcLl;
+      ZccRCLog::kivo(sess, taskStatus->eventDest, msgNum, mapped, baFsPrefix(fs, hl), hl, ll, 0);
+      int err = 0;
+      if (psLastSysError(value, &err)) {
+        char buf[256];
+        const char* why = strerror_r(err, buf, sizeof buf);  // the GNU form
+        if (sess) sess->sessLock(GETLOCK);
+        cuLogEvent(taskStatus->eventDest, sess, kMsgSystemReason, baFsPrefix(fs, hl), hl ? hl : "", ll ? ll : "",
+                   why ? why : "");
+        if (sess) sess->sessLock(FREELOCK);
+      }
+    }
   }
   auto* m = new (std::nothrow) ZccTaskletMsgFailed(this, ZCC_MSG_FAILED_RS);
   if (!m) return RC_NO_MEMORY;

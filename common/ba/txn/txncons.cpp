@@ -609,14 +609,34 @@ int reopenCallBackPriv(Sess_o*, uint8_t event, void* obj, const char* text) {
 
 }  // namespace
 
+namespace {
+
+// Reports every object of the transaction not done yet as failed with code rc.
+void failPending(txnPrivConsumer_t* c, txnSpec_t* txnRec, int rc) {
+  for (uint32_t i = 0; i < txnRec->txnListCount; i++) {
+    TxnBlock* b = itemAt(txnRec, i);
+    if (!b || isDone(b) || b->type == TXN_ITEM_ARCH_DIR_UPD) continue;
+    b->objRc = rc;
+    (void)report(c, BA_CB_FAILED, b);
+    AddFailCountInfo(txnRec->funcSpecInfo);
+    b->state = TXN_ST_DONE;
+    if (txnRec->num_to_complete) txnRec->num_to_complete--;
+  }
+}
+
+}  // namespace
+
 int PrivFlush(txnPrivConsumer_t* c, txnSpec_t* txnRec) {
   int rc = PrivFlush2(c, txnRec);
   const int first = rc;
   if (rc == RC_RESTORE_PENDING) {
     const clientOptions* o = sessOptions(c->sess);
     if (!(o && o->clientView == 1 && c->sess && c->sess->sessTestFuncMap(FEAT_CLIENTVIEW_CANCEL) &&
-          CancelPendingRestart(c, txnRec) == 0))
+          CancelPendingRestart(c, txnRec) == 0)) {
+      // Not one object of the transaction was stored: each is named and counted failed.
+      failPending(c, txnRec, rc);
       return rc;
+    }
     rc = PrivFlush2(c, txnRec);
   }
   while (rc < -49) {

@@ -217,8 +217,9 @@ int UncompressedFileSend(Sess_o* sess, fioStream_t* h, Crypto* crypto, baStatusC
     }
     st.bytesRead += placed;
     if (payload == 0 && !header) {
+      // Nothing more to send: the bytes sent are still counted below.
       s->sessRetBuffer(v);
-      return 0;
+      break;
     }
     if (header) putHeader(st, v + hl);
     header = false;

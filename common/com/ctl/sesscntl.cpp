@@ -507,13 +507,16 @@ int CheckSession(Sess_o* s, sessLoadPolicy_t level) {
         s->sessSetBool(SESS_ATTR_MAY_FAIL_OVER, false);
         TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "checkSession(): sessions no longer allowed to failover\n");
       } else if (commFailure(rc) && s->sessGetUint8(SESS_ATTR_SESS_MODE) == 1) {
-        trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 9201);
+        // The direct path is tried next: the agent's loss counts in the run's code only
+        // when that path fails too.
+        trNlsLogOnlyPrintf(trSrcFile, __LINE__, TR_SESSION, 9201);
         s->sessClose();
         s->sessTerminate();
         s->sessSetUint8(SESS_ATTR_SESS_MODE, 0);
         setU16(s, 26, static_cast<uint16_t>(commMethodOf(o)));
         rc = sessCntlLogon(s);
         if (rc == 0 && lanFreeWentDown(s)) cuLogEvent(8, s, 14048);
+        if (rc != 0 && gRC) gRC->set(9201);
       }
       if (known) tryFailover = commFailure(rc) || (o && o->forceFailover);
     }
@@ -611,7 +614,7 @@ int ReopenSess(Sess_o* s, sessReopenCallback cb, void* arg) {
     if (overall.runOut()) {
       if (s->sessGetUint8(SESS_ATTR_SESS_MODE) != 1) break;
       TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Error connecting through VS; Trying direct connection.\n");
-      trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 9201);
+      trNlsLogOnlyPrintf(trSrcFile, __LINE__, TR_SESSION, 9201);
       direct = true;
       s->sessClose();
       s->sessTerminate();
@@ -626,6 +629,7 @@ int ReopenSess(Sess_o* s, sessReopenCallback cb, void* arg) {
     if (cb) cb(s, REOPEN_DONE, arg, "");
     trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 1810);
   } else if (rc != RC_USER_QUIT) {
+    if (direct && gRC) gRC->set(9201);
     // A reconnection the user stopped was not given up: the stop is reported as such.
     if (cb) cb(s, REOPEN_GAVE_UP, arg, "");
     trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 1811);

@@ -2,9 +2,12 @@
 
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "common/com/wire/sharedvals.h"
+#include "common/cu/cuevent.h"
 #include "common/cu/frame/cuverb.h"
+#include "common/nls/logfront.h"
 #include "common/ut/base/byteorder.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
@@ -15,6 +18,9 @@ namespace {
 
 // readRest's answer for a record that shows the continuation volume is not the right one.
 constexpr int kWrongVolume = -2;
+
+// A volume that ends inside a verb the next volume does not continue.
+constexpr int kMsgShortVolume = 1342;
 
 }  // namespace
 
@@ -76,8 +82,13 @@ int ZccPvrSession::getVolume(ZccVirtualServerSession& s, uint8_t volumeOrder, ui
   if (rc == 0) {
     mounted = 1;
     curVol = volumeNumber;
+    snprintf(curName, sizeof curName, "%s", name);
   }
   return rc;
+}
+
+void ZccPvrSession::reportShortVolume(const char* name) {
+  cuLogEvent(EVT_STDOUT | EVT_ERRORLOG, nullptr, kMsgShortVolume, name && *name ? name : "?");
 }
 
 int ZccPvrSession::ReadRequestedAmount(DFccBuffer& buf, uint32_t want, uint32_t& fromFirstVolume) {
@@ -153,6 +164,8 @@ int ZccPvrSession::readVerb(DFccBuffer& out) {
   uint32_t tally = 0;
   bool crossed = false;
   int rc = 0;
+  // The volume the verb begins on: the one to name when the verb cannot be completed.
+  std::string began = curName;
   if (readAhead->dataLen > 0) {
     // A verb read whole before: handed out in one copy.
     const uint32_t n = readAhead->dataLen;
@@ -171,6 +184,12 @@ int ZccPvrSession::readVerb(DFccBuffer& out) {
     if (rc == 0 && !crossed) return 0;
     if (rc != 0 && rc != kWrongVolume) return rc;
   }
+  const int ended = readCrossed(out, tally, rc);
+  if (ended == VS_RC_DECLINED || ended == VS_RC_NOT_A_VERB || ended == kWrongVolume) reportShortVolume(began.c_str());
+  return ended;
+}
+
+int ZccPvrSession::readCrossed(DFccBuffer& out, uint32_t tally, int rc) {
   // The verb crossed into another volume: a whole verb must follow it there.
   uint8_t continuation = curVol;
   for (unsigned asked = 0;; ++asked) {

@@ -62,10 +62,18 @@ class ZccPvrSession {
   // Reads the rest of the verb that b holds the first bytes of.  firstPass: the bytes
   // from the first volume are added to tally; changed: a volume change happened.
   int readRest(DFccBuffer& b, uint32_t& tally, bool firstPass, bool& changed);
+  // The rest of readVerb once the verb in out crossed into another volume (rc: how its
+  // first read ended, 0 or the wrong-volume answer): a whole verb must follow it there.
+  int readCrossed(DFccBuffer& out, uint32_t tally, int rc);
+
+  // Tells the user that the volume named name ends inside a verb that the volumes
+  // given after it do not continue.
+  static void reportShortVolume(const char* name);
 
   ZccPvrObj* reader = nullptr;
   int mounted = 0;
   uint8_t curVol = 0;
+  char curName[VS_VOLNAME_SIZE] = "";  // the name of the mounted volume
   ZccVirtualServerSession* session = nullptr;
   ZccVirtualServerCU* codec = nullptr;
   DFccBuffer* readAhead = nullptr;

@@ -386,7 +386,9 @@ void sendStats(imgSendCtx* ctx, const kvtEndSendObjExOut_t& end) {
   piImgCallBackOut out{};
   in.structVersion = 1;
   in.kind = cbMsg_Statistics;
-  in.sentInc = d64Value(end.totalBytesSent);
+  // The data object's bytes were counted as they went (the progress totals): the end
+  // statistics carry them only in the sent total, never again as an increment.
+  in.sentInc = 0;
   in.lanFreeInc = d64Value(end.totalLFBytesSent);
   in.statsFlag = end.objDeduplicated ? 1 : 0;
   in.dedup[0] = d64Value(end.totalDedupSize);

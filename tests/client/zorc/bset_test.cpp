@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 #include <regex>
@@ -158,6 +159,18 @@ TEST_F(BackupSet, FileVolumesGiveWhatTheServerGives) {
   const std::string cut = tmp_.file("cut");
   r = Zorc({"restore", "backupset", vols + "P.001", "*", cut + "/", "-location=file"});
   EXPECT_EQ(r.code, 12) << r.out << r.err;
+  // A volume cut short: the restore fails, writes no part of the object it held, and
+  // names the volume that is short or damaged.
+  struct stat second {};
+  ASSERT_EQ(stat((vols + "P.002").c_str(), &second), 0);
+  ASSERT_EQ(truncate((vols + "P.002").c_str(), second.st_size / 2), 0);
+  const std::string shortRun = tmp_.file("short");
+  r = Zorc({"restore", "backupset", vols + "P.001", "*", shortRun + "/", "-location=file"}, later + later);
+  EXPECT_EQ(r.code, 12) << r.out << r.err;
+  const std::string said = r.out + r.err + testReadFile(inst_->dir() + "/zorerror.log");
+  EXPECT_NE(said.find(vols + "P.002"), std::string::npos) << said;
+  EXPECT_NE(said.find("short or damaged"), std::string::npos) << said;
+  EXPECT_NE(testReadFile(shortRun + rel + "/d/b"), std::string(70000, 'b'));
 }
 
 // The same set on three emulated tapes (user labels, 64 KiB blocks), read through the

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <string>
+#include <vector>
 
 #include "client/clc/clctab.h"
 #include "common/opt/base/optobj.h"
@@ -82,7 +83,7 @@ TEST_F(Help, ShowsTheContentsAndFindsATopicByItsWordsOnATerminal) {
   t.Type("query backup\r");
   ASSERT_TRUE(t.Expect("Query Backup")) << t.output();
   ASSERT_TRUE(t.Expect("Lists backup versions")) << t.output();
-  ASSERT_TRUE(t.Expect("FILESPEC... [-options]")) << t.output();
+  ASSERT_TRUE(t.Expect(" FILESPEC [-options]")) << t.output();
   // The topic ends where the next sub-command's begins.
   EXPECT_EQ(t.rest().find("Query Backupset"), std::string::npos) << t.output();
   ASSERT_TRUE(t.Expect("Enter 'q' to quit")) << t.output();
@@ -105,6 +106,34 @@ TEST_F(Help, ATopicNotFoundOnATerminalAsksOnceAndQuitEnds) {
   size_t notFound = 0;
   for (size_t at = 0; (at = t.output().find("No help topic was found", at)) != std::string::npos; ++at) ++notFound;
   EXPECT_EQ(notFound, 1u) << t.output().substr(0, 4000);
+}
+
+// Commands that take one file specification say so, and refuse a second one.
+TEST_F(Help, OneFileSpecCommandsShowOneAndRefuseTwo) {
+  TestTempDir tmp("zorchelpops");
+  Install inst(tmp.file("inst"));
+  const struct {
+    const char* heading;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"Query Backup", {"query", "backup", "/a/*", "/b/*"}},
+      {"Query Archive", {"query", "archive", "/a/*", "/b/*"}},
+      {"Delete Backup", {"delete", "backup", "/a/*", "/b/*"}},
+      {"Delete Archive", {"delete", "archive", "/a/*", "/b/*"}},
+  };
+  for (const auto& c : cases) {
+    const size_t at = help_.find(std::string(" ") + c.heading + "\n");
+    ASSERT_NE(at, help_.rfind(std::string(" ") + c.heading + "\n")) << c.heading << ": no topic after the contents";
+    const size_t topic = help_.rfind(std::string(" ") + c.heading + "\n");
+    const size_t syntax = help_.find("  Syntax:\n", topic);
+    ASSERT_NE(syntax, std::string::npos) << c.heading;
+    const std::string line = FirstLine(help_.substr(syntax + 11));
+    EXPECT_NE(line.find(" FILESPEC [-options]"), std::string::npos) << c.heading << ": " << line;
+    EXPECT_EQ(line.find("..."), std::string::npos) << c.heading << ": " << line;
+    Result r = inst.Run(c.args);
+    EXPECT_EQ(r.code, 12) << c.heading << r.out << r.err;
+    EXPECT_NE((r.out + r.err).find("QJS1102E"), std::string::npos) << c.heading << r.out << r.err;
+  }
 }
 
 TEST_F(Help, ExplainsAMessageByItsNumberWithOutputRedirected) {

@@ -220,6 +220,16 @@ TEST_F(ImageCommands, PickWithoutImagesEndsTheQueryAndFails) {
   EXPECT_NE(calls().find("piImgEndQuery"), std::string::npos) << calls();
 }
 
+// The value of the final statistics line that starts with label, trimmed.
+std::string StatValue(const std::string& out, const std::string& label) {
+  const size_t at = out.rfind(label);
+  if (at == std::string::npos) return "";
+  std::string v = out.substr(at + label.size(), out.find('\n', at) - at - label.size());
+  while (!v.empty() && v.front() == ' ') v.erase(0, 1);
+  while (!v.empty() && (v.back() == ' ' || v.back() == '\r')) v.pop_back();
+  return v;
+}
+
 // Two 64 MiB loop devices, when this host lets the test make them, and the real image
 // plug-in.
 class ImageOnLoopDevices : public ImageCommands {
@@ -276,6 +286,14 @@ TEST_F(ImageOnLoopDevices, BackupImageOfARawVolumeSendsItOnceAndItComesBack) {
   EXPECT_EQ(r.code, 0) << r.out << r.err;
   // The plug-in's notice, in the catalogue's words.
   EXPECT_NE((r.out + r.err).find("Static image backup of volume " + dev_[0]), std::string::npos) << r.out << r.err;
+  // The volume's bytes are counted once: what went is the volume with a little framing,
+  // uncompressed.
+  const std::string sent = StatValue(r.out, "Total number of bytes transferred:");
+  ASSERT_NE(sent.find(" MB"), std::string::npos) << r.out;
+  const double mb = std::stod(sent);
+  EXPECT_GE(mb, 64.0) << r.out;
+  EXPECT_LT(mb, 65.0) << r.out;
+  EXPECT_EQ(StatValue(r.out, "Objects compressed by:"), "0%") << r.out;
   r = Zorc({"query", "image", dev_[0]});
   EXPECT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_NE(r.out.find(dev_[0]), std::string::npos) << r.out;

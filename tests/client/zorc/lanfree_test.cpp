@@ -460,9 +460,9 @@ TEST_F(LanFree, AnAgentThatGoesDownInTheMiddleOfABackupLeavesItWhole) {
   ASSERT_TRUE(t.Expect("Total number of objects backed up:       ")) << t.output();
   ASSERT_TRUE(t.Expect("zorc> ")) << t.output();
   t.Type("quit\n");
-  // The client's report that the agent could not be reached (an error message) sets the
-  // code of the run.
-  EXPECT_EQ(t.Finish(), 12) << t.output();
+  // The client's report that the agent could not be reached is in the error log; every
+  // object was stored on the direct path, so the run ends with the code of its objects.
+  EXPECT_EQ(t.Finish(), 0) << t.output();
   EXPECT_NE((t.output() + testReadFile(inst_->dir() + "/zorerror.log")).find("QJS9201E"), std::string::npos);
   const std::vector<std::string> after = AgentRow(AdminRun(port, "ADM1", "admpw1", "QUERY CONTENTS NODE1"));
   std::string newPath;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -125,6 +126,33 @@ TEST_F(Reconnect, TheServerKilledAndBackWhileTheWalkWaitsForAListing) {
   EXPECT_EQ(r.code, 0) << r.out << r.err;
   ExpectReconnectedOnce(r);
   EXPECT_EQ(StoredBelowTree(), WholeTree()) << r.out;
+}
+
+// The server drops the consumer's session at a Confirm in the middle of a transaction:
+// the session opens again, the transaction is sent again, every object is stored, and
+// the run ends with the code of its objects (the failed Confirm is only in the error log).
+TEST_F(Reconnect, AConfirmDroppedByTheServerInTheMiddleOfATransaction) {
+  // The first data verb is held for longer than the first Confirm is due (a second into
+  // the transaction); the session is closed at that Confirm.
+  ASSERT_TRUE(Start("fault hold verb=0x07 times=1\nfault close verb=0x09 nth=1 times=1\n"));
+  ASSERT_TRUE(testWriteFile(root_ + "/big", testRandomBytes(4 << 20, 9)));
+  Result r;
+  std::thread run([&] { r = Zorc({"incremental", root_ + "/", "-subdir=yes", "-testflags=confirminit:1"}); });
+  const bool held = testWaitFor([&] { return srv_->log().find("fault table: holding the verb") != std::string::npos; });
+  if (held) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  testWriteFile(tmp_->file("srv") + "/data/hold.release", "");
+  run.join();
+  ASSERT_TRUE(held) << srv_->log();
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  ExpectReconnectedOnce(r);
+  EXPECT_NE(srv_->log().find("fault table: close"), std::string::npos) << srv_->log();
+  const std::string errorLog = testReadFile(inst_->dir() + "/zorerror.log");
+  EXPECT_NE(errorLog.find("Confirm"), std::string::npos) << errorLog;
+  EXPECT_NE(r.out.find("Total number of objects failed:          0"), std::string::npos) << r.out;
+  std::vector<std::string> whole = WholeTree();
+  whole.push_back("big");
+  std::sort(whole.begin(), whole.end());
+  EXPECT_EQ(StoredBelowTree(), whole) << r.out;
 }
 
 }  // namespace

@@ -280,7 +280,7 @@ TEST_F(Rest, ADestinationThatIsALinkFollowsTheFollowSymbolicOption) {
   EXPECT_EQ(yes.code, 4) << yes.out << yes.err;
   EXPECT_EQ(yes.out.find(Msg(1952, (link + "/").c_str())), std::string::npos) << yes.out;
   EXPECT_NE(yes.out.find("return code 126"), std::string::npos) << yes.out;
-  EXPECT_NE(yes.out.find("/fs/d/one: "), std::string::npos) << "the failure names its object\n" << yes.out;
+  EXPECT_NE(yes.out.find(link + "/one: "), std::string::npos) << "the failure names its destination\n" << yes.out;
   EXPECT_EQ(access((target + "/one").c_str(), F_OK), -1) << yes.out;
   struct stat st;
   ASSERT_EQ(lstat(link.c_str(), &st), 0);
@@ -338,6 +338,13 @@ TEST_F(Rest, AWholeFolderTakesTheNoQueryRestoreUnlessAQueryIsAskedFor) {
     const std::string log = srv_->log().substr(before);
     EXPECT_EQ(log.find("no-query restore of file space") != std::string::npos, r.noQuery) << r.name << "\n" << log;
     EXPECT_EQ(restDiff(src_.root + "/d", dest + "/d"), 0) << r.name;
+    EXPECT_EQ(restListing(dest + "/d"), restListing(src_.root + "/d")) << r.name;
+    // The folder named by the operand comes back with its source's time and mode too.
+    struct stat a{}, b{};
+    ASSERT_EQ(stat((src_.root + "/d").c_str(), &a), 0);
+    ASSERT_EQ(stat((dest + "/d").c_str(), &b), 0);
+    EXPECT_EQ(b.st_mtime, a.st_mtime) << r.name;
+    EXPECT_EQ(b.st_mode, a.st_mode) << r.name;
   }
 }
 

@@ -8,11 +8,15 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -245,14 +249,16 @@ TEST_F(RestRoads, AnObjectRefusedAtAPlantedLinkFailsAloneAndTheRestComesBack) {
     EXPECT_TRUE(std::filesystem::is_empty(elsewhere)) << "written through the link\n" << r.out;
     for (const char* f : {"/a/1", "/a/2", "/c/1", "/c/2"})
       EXPECT_EQ(testReadFile(dst + "/tree" + f), std::string("contents of ") + f) << f << "\n" << r.out;
-    // The folder the link stands for and the two files in it, each once, by name.
+    // The folder the link stands for and the two files in it, each once, by the name
+    // that could not be written.
     auto count = [&](const std::string& text) {
       size_t n = 0;
       for (size_t at = 0; (at = r.out.find(text, at)) != std::string::npos; at += text.size()) ++n;
       return n;
     };
     for (const char* f : {"/b", "/b/1", "/b/2"})
-      EXPECT_EQ(count(src + f + ": the path is occupied by another object (return code 126)."), 1u) << f << "\n" << r.out;
+      EXPECT_EQ(count(dst + "/tree" + f + ": the path is occupied by another object (return code 126)."), 1u)
+          << f << "\n" << r.out;
     EXPECT_EQ(count("the path is occupied by another object (return code 126)."), 3u) << r.out;
     EXPECT_NE(r.out.find("Total number of objects failed:          3"), std::string::npos) << r.out;
   }
@@ -375,6 +381,137 @@ TEST_F(RestRoads, TheExistingFileQuestionDecidesUnderPromptAndIsNotAskedOtherwis
       EXPECT_EQ(skipped, r.skipped) << out;
       EXPECT_EQ(testReadFile(dst + "/tree/p/x"), r.x) << out;
       EXPECT_EQ(testReadFile(dst + "/tree/p/y"), r.y) << out;
+    }
+  }
+}
+
+// A destination that cannot take the objects, on both roads: a read-only file system,
+// and a name held by a file where the folder goes. Each object not restored is named by
+// its destination with the system's reason, and counted failed.
+TEST_F(RestRoads, ADestinationThatCannotBeWrittenNamesItAndCountsEveryObject) {
+  const std::string src = tmp_.file("wtree");
+  std::filesystem::create_directories(src);
+  for (const char* f : {"/a", "/b", "/c"}) ASSERT_TRUE(testWriteFile(src + f, std::string("data ") + f));
+  Backup(src);
+  if (HasFatalFailure()) return;
+  const std::string ro = tmp_.file("ro");
+  std::filesystem::create_directories(ro);
+  if (mount("zorro", ro.c_str(), "tmpfs", MS_RDONLY, "size=1048576,mode=0755") != 0)
+    GTEST_SKIP() << "a read-only file system cannot be mounted here: " << strerror(errno);
+  struct Unmount {
+    std::string dir;
+    ~Unmount() { umount2(dir.c_str(), MNT_DETACH); }
+  } unmount{ro};
+  int n = 0;
+  for (const Road& road : kRoads) {
+    const struct {
+      const char* name;
+      std::string dst;
+      std::string reason;
+    } cases[] = {
+        {"read-only", ro, strerror(EROFS)},
+        {"occupied", tmp_.file("occ" + std::to_string(++n)), ""},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(road.name) + ": " + c.name);
+      if (std::string(c.name) == "occupied") {
+        std::filesystem::create_directories(c.dst);
+        ASSERT_TRUE(testWriteFile(c.dst + "/wtree", "a file where the folder goes"));
+      }
+      Result r = Zorc(RestoreArgs(road, src, c.dst));
+      EXPECT_EQ(r.code, 12) << r.out << r.err;
+      const std::string all = r.out + r.err;
+      const std::string log = testReadFile(inst_->dir() + "/zorerror.log");
+      int missing = 0;
+      for (const char* f : {"/a", "/b", "/c"}) {
+        EXPECT_FALSE(std::filesystem::exists(c.dst + "/wtree" + std::string(f)));
+        ++missing;
+      }
+      // The destination is named, not the source; with the system's reason.
+      EXPECT_NE(all.find(c.dst + "/wtree"), std::string::npos) << all;
+      EXPECT_EQ(all.find(src + "/a"), std::string::npos) << all;
+      if (!c.reason.empty()) {
+        EXPECT_NE(all.find(c.reason), std::string::npos) << all;
+        EXPECT_NE(log.find(c.reason), std::string::npos) << log;
+      }
+      const std::string failed = "Total number of objects failed:";
+      const size_t at = r.out.find(failed);
+      ASSERT_NE(at, std::string::npos) << r.out;
+      EXPECT_GE(std::stoi(r.out.substr(at + failed.size())), missing) << r.out;
+    }
+  }
+}
+
+// A restore the server drops leaves a restartable restore that holds the file space:
+// the restore says it can be restarted or cancelled and that backups of the file space
+// wait for that; a backup in the meantime counts every object it could not store as
+// failed, naming it; once the restore is cancelled the backup goes through.
+TEST_F(RestRoads, ARestoreLeftRestartableHoldsBackupsAndTheyCountWhatTheyCouldNotStore) {
+  const std::string src = tmp_.file("htree");
+  std::filesystem::create_directories(src + "/k");
+  for (int i = 1; i <= 4; ++i)
+    ASSERT_TRUE(testWriteFile(src + "/k/f" + std::to_string(i), testRandomBytes(100000, static_cast<unsigned>(i))));
+  Backup(src);
+  if (HasFatalFailure()) return;
+  StartServer("fault drop_restore 150000 nth=1\n");
+  inst_->Options(srv_->port(), "   COMMRESTARTDURATION 0\n");
+  const std::string dst = tmp_.file("hdst");
+  std::filesystem::create_directories(dst);
+  Result r = Zorc({"restore", src + "/*", dst + "/", "-subdir=yes"});
+  EXPECT_NE(r.code, 0) << r.out << r.err;
+  const std::string told = r.out + r.err;
+  EXPECT_NE(told.find("RESTART RESTORE"), std::string::npos) << told;
+  EXPECT_NE(told.find("CANCEL RESTORE"), std::string::npos) << told;
+  for (int i = 1; i <= 4; ++i)
+    ASSERT_TRUE(testWriteFile(src + "/k/f" + std::to_string(i), testRandomBytes(100000, static_cast<unsigned>(10 + i))));
+  r = Zorc({"incremental", src + "/", "-subdir=yes"});
+  EXPECT_EQ(r.code, 12) << r.out << r.err;
+  const std::string failed = "Total number of objects failed:";
+  const size_t at = r.out.find(failed);
+  ASSERT_NE(at, std::string::npos) << r.out;
+  EXPECT_GE(std::stoi(r.out.substr(at + failed.size())), 4) << r.out;
+  const std::string log = testReadFile(inst_->dir() + "/zorerror.log");
+  for (int i = 1; i <= 4; ++i)
+    EXPECT_NE(log.find(src + "/k/f" + std::to_string(i)), std::string::npos) << "f" << i << " is not named\n" << log;
+  r = Zorc({"cancel", "restore"}, "1\n");
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  r = Zorc({"incremental", src + "/", "-subdir=yes"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+}
+
+// The folder the operand names comes back with its source's times on every road (the
+// no-query road, and the roads that query first: -latest and -disablenqr=yes), as do the
+// folders and files below it.
+TEST_F(RestRoads, TheTopFolderKeepsItsSourcesTimeOnEveryRoad) {
+  const std::string src = tmp_.file("ttree");
+  std::filesystem::create_directories(src + "/p");
+  ASSERT_TRUE(testWriteFile(src + "/p/x", "x"));
+  ASSERT_TRUE(testWriteFile(src + "/y", "y"));
+  for (const std::string& rel : {std::string("/p/x"), std::string("/y"), std::string("/p"), std::string("")}) {
+    struct timeval tv[2] = {{946684800, 0}, {946684800, 0}};  // 2000-01-01
+    ASSERT_EQ(lutimes((src + rel).c_str(), tv), 0) << rel;
+  }
+  Backup(src);
+  if (HasFatalFailure()) return;
+  const struct {
+    const char* name;
+    std::vector<std::string> extra;
+  } roads[] = {{"nqr", {}}, {"latest", {"-latest"}}, {"disablenqr", {"-disablenqr=yes"}}};
+  int n = 0;
+  for (const auto& road : roads)
+    for (const bool there : {false, true}) {
+    SCOPED_TRACE(std::string(road.name) + (there ? ": into the folder there already" : ": into an empty folder"));
+    const std::string dst = tmp_.file(std::string("top-") + road.name + std::to_string(++n));
+    std::filesystem::create_directories(there ? dst + "/ttree" : dst);
+    std::vector<std::string> args = {"restore", src + "/*", dst + "/", "-subdir=yes", "-replace=all"};
+    args.insert(args.end(), road.extra.begin(), road.extra.end());
+    Result r = Zorc(args);
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    for (const std::string& rel : {std::string(""), std::string("/p"), std::string("/p/x"), std::string("/y")}) {
+      struct stat a{}, b{};
+      ASSERT_EQ(lstat((src + rel).c_str(), &a), 0) << rel;
+      ASSERT_EQ(lstat((dst + "/ttree" + rel).c_str(), &b), 0) << rel << "\n" << r.out;
+      EXPECT_EQ(b.st_mtime, a.st_mtime) << "ttree" << rel << "\n" << r.out;
     }
   }
 }

@@ -2,6 +2,7 @@
 // stand-in got: the verbs in its verb log and the objects of its inventory.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -344,6 +345,82 @@ TEST_F(FinalStats, CompressedByIsWhatTheServerStoredAgainstTheFiles) {
   EXPECT_EQ(st["Total number of bytes inspected:"], MegKB(inspected)) << r.out;
   EXPECT_EQ(st["Total data reduction ratio:"], Ratio(inspected, v.bytes(true, kData))) << r.out;
   CheckTransfer(st, v.bytes(true, kData), wall);
+}
+
+// A selective backup of one named file inspects that file (and the folders above it that
+// go with it), not the other files of its folder.
+TEST_F(FinalStats, SelectiveOfOneFileInspectsThatFile) {
+  const std::string src = tmp_.file("otree");
+  ASSERT_EQ(mkdir(src.c_str(), 0755), 0);
+  ASSERT_TRUE(testWriteFile(src + "/one", std::string(2048, 'o')));
+  ASSERT_TRUE(testWriteFile(src + "/two", "22"));
+  ASSERT_TRUE(testWriteFile(src + "/three", testRandomBytes(300000, 7)));
+  double wall = 0;
+  Result r = Zorc({"selective", src + "/one"}, &wall);
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  std::map<std::string, std::string> st = StatLines(r.out);
+  const std::vector<std::string> active = Active();
+  ASSERT_EQ(std::count(active.begin(), active.end(), src + "/one"), 1) << r.out;
+  EXPECT_EQ(std::count(active.begin(), active.end(), src + "/two"), 0) << r.out;
+  uint64_t inspected = 0;
+  for (const std::string& name : active) inspected += SizeOf(name);
+  EXPECT_EQ(st["Total number of objects inspected:"], Count(static_cast<long>(active.size()))) << r.out;
+  EXPECT_EQ(st["Total number of objects backed up:"], Count(static_cast<long>(active.size()))) << r.out;
+  EXPECT_EQ(st["Total number of bytes inspected:"], MegKB(inspected)) << r.out;
+}
+
+// With compression off nothing is compressed, whatever the tree holds: a special file, a
+// link that points nowhere and a file that is mostly holes; and the run writes no memory
+// diagnostics into the error log.
+TEST_F(FinalStats, NothingIsCompressedWithCompressionOff) {
+  const std::string src = tmp_.file("stree");
+  ASSERT_EQ(mkdir(src.c_str(), 0755), 0);
+  ASSERT_EQ(mkfifo((src + "/pipe").c_str(), 0644), 0);
+  ASSERT_EQ(symlink((src + "/nowhere").c_str(), (src + "/dangling").c_str()), 0);
+  const int fd = open((src + "/holes").c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(pwrite(fd, "end", 3, 4 << 20), 3);
+  close(fd);
+  ASSERT_TRUE(testWriteFile(src + "/plain", "plain\n"));
+  double wall = 0;
+  Result r = Zorc({"incremental", src + "/", "-subdir=yes", "-compression=no"}, &wall);
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  std::map<std::string, std::string> st = StatLines(r.out);
+  EXPECT_EQ(st["Objects compressed by:"], "0%") << r.out;
+  EXPECT_EQ(st["Total number of objects failed:"], "0") << r.out;
+  const std::string log = testReadFile(inst_->dir() + "/zorerror.log");
+  EXPECT_EQ(log.find("DIAGNOSTIC"), std::string::npos) << log;
+}
+
+// With compression on and COMPRESSALWAYS NO, a file that grows when compressed is sent
+// again uncompressed: the run says so on the screen and in the error log (its code is
+// the warning's), counts the object under code 155, and the share compressed is what
+// the server stored against the files, the resent file counted as it went.
+TEST_F(FinalStats, AFileThatGrowsIsResentAndTheRunSaysSo) {
+  inst_->Options(srv_->port(), "   COMPRESSALWAYS NO\n");
+  const std::string src = tmp_.file("gtree");
+  ASSERT_EQ(mkdir(src.c_str(), 0755), 0);
+  ASSERT_TRUE(testWriteFile(src + "/noise", testRandomBytes(300000, 11)));
+  std::string nums;
+  for (int i = 1; i <= 5000; ++i) nums += std::to_string(i) + "\n";
+  ASSERT_TRUE(testWriteFile(src + "/nums", nums));
+  double wall = 0;
+  Result r = Zorc({"selective", src + "/*", "-compression=yes"}, &wall);
+  EXPECT_EQ(r.code, 8) << r.out << r.err;
+  std::map<std::string, std::string> st = StatLines(r.out);
+  const std::string log = testReadFile(inst_->dir() + "/zorerror.log");
+  EXPECT_NE(r.out.find(src + "/noise"), std::string::npos) << r.out;
+  EXPECT_NE(log.find(src + "/noise"), std::string::npos) << log;
+  EXPECT_EQ(st["Total number of objects with code 155:"], "1") << r.out;
+  EXPECT_EQ(st["Total number of objects failed:"], "0") << r.out;
+  const long objects = Number1("SELECT COUNT(*) FROM objects WHERE content_len > 0");
+  const long stored = Number1("SELECT SUM(content_len) FROM objects WHERE content_len > 0");
+  ASSERT_EQ(objects, 2);
+  const uint64_t plain = 300000 + nums.size();
+  const long withHeader = 100 - static_cast<long>(stored * 100 / plain);
+  const long withoutHeader = 100 - static_cast<long>((stored - 21 * objects) * 100 / plain);
+  ASSERT_EQ(withHeader, withoutHeader);
+  EXPECT_EQ(st["Objects compressed by:"], std::to_string(withHeader) + "%") << r.out;
 }
 
 }  // namespace

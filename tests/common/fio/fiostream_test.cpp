@@ -5,8 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/xattr.h>
+
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +17,7 @@
 #include "common/fio/fiohandle.h"
 #include "common/fio/fiorest.h"
 #include "common/fio/fioxattr.h"
+#include "common/mem/zormem.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 #include "stream_fixture.h"
@@ -460,6 +464,59 @@ TEST(StreamRead, GotoStartRereadsFromTheFirstByte) {
   ASSERT_EQ(0, fioRead(h, all, sizeof all, &n, &sm));
   EXPECT_EQ(tenByteStream(), Bytes(all, all + n));
   EXPECT_EQ(0, fioClose(h));
+}
+
+
+namespace {
+std::vector<std::string> gStreamDiags;
+void keepStreamDiag(const char* text) { gStreamDiags.push_back(text); }
+}  // namespace
+
+// Reading a stream, starting it again and closing it release only what was taken: no
+// memory diagnostic (a release of a block never taken) for a plain file, one with
+// extended attributes, or one that is mostly holes.
+TEST(StreamRead, ReadAndRestartWriteNoMemoryDiagnostics) {
+  TempDir d;
+  ASSERT_TRUE(writeFile(d / "plain", "0123456789"));
+  ASSERT_TRUE(writeFile(d / "marked", "0123456789"));
+  const bool marked = setxattr((d / "marked").c_str(), "user.colour", "blue", 4, 0) == 0;
+  const int fd = open((d / "sparse").c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(1, pwrite(fd, "x", 1, 1 << 20));
+  close(fd);
+  const struct {
+    const char* name;
+    bool run;
+  } cases[] = {{"/plain", true}, {"/marked", marked}, {"/sparse", true}};
+  for (const auto& c : cases) {
+    if (!c.run) continue;
+    FSpec s(d.path(), c.name);
+    Attrib a = attribOf(s);
+    gStreamDiags.clear();
+    zorSetMemDiagObserver(keepStreamDiag);
+    fioStream_t* h = nullptr;
+    int rc = fioOpen(s, &a, FIO_OPEN_READ, nullptr, &h);
+    sendMarkerState sm;
+    memset(&sm, 0, sizeof sm);
+    std::vector<unsigned char> buf(65536);
+    uint32_t n = 0;
+    int readRc = -1, restartRc = -1, againRc = -1, closeRc = -1;
+    if (rc == 0) {
+      readRc = fioRead(h, buf.data(), static_cast<uint32_t>(buf.size()), &n, &sm);
+      restartRc = fioGotoStart(h);
+      againRc = fioRead(h, buf.data(), static_cast<uint32_t>(buf.size()), &n, &sm);
+      closeRc = fioClose(h);
+    }
+    zorSetMemDiagObserver(nullptr);
+    ASSERT_EQ(0, rc) << c.name;
+    EXPECT_TRUE(readRc == 0 || readRc == RC_NO_MORE) << c.name << " " << readRc;
+    EXPECT_EQ(0, restartRc) << c.name;
+    EXPECT_TRUE(againRc == 0 || againRc == RC_NO_MORE) << c.name << " " << againRc;
+    EXPECT_EQ(0, closeRc) << c.name;
+    std::string seen;
+    for (const std::string& t : gStreamDiags) seen += t;
+    EXPECT_TRUE(gStreamDiags.empty()) << c.name << ": " << seen;
+  }
 }
 
 

@@ -24,6 +24,7 @@
 #include "common/nls/nlmsg.h"
 #include "common/unx/codeset.h"
 #include "common/ut/date.h"
+#include "common/ut/rcglobal.h"
 #include "common/ut/svc/logfile.h"
 #include "common/ut/testflag.h"
 #include "tests/common/nls/msg/nls_fixture.h"
@@ -371,6 +372,34 @@ TEST_F(LogFrontTest, EventRoutingToOutputsAndCallbacks) {
   EXPECT_EQ(Captured::out()[0].second, text + "\n");
   e.msgNum = 9998;  // not in the catalogue
   EXPECT_EQ(event(&e, buf, sizeof buf), 0);
+}
+
+// The run's code counts the events shown or logged here; one that only goes to the
+// server (its items encoded, no local output) leaves the code alone.
+TEST_F(LogFrontTest, OnlyEventsShownOrLoggedHereRaiseTheRunsCode) {
+  GlobalRC* const before = gRC;
+  gRC = GlobalRC::Instance();
+  gRC->clearAllRC();
+  const struct {
+    const char* name;
+    uint8_t flags;
+    int code;
+  } rows[] = {
+      {"to the server only", EVT_ENCODE, 0},
+      {"also to the error log", EVT_ENCODE | EVT_ERRORLOG, 8},
+      {"to the output callback", EVT_CALLBACK, 8},
+  };
+  for (const auto& r : rows) {
+    gRC->clearAllRC();
+    eventLog_t e{};
+    e.msgNum = 500;  // a warning
+    e.flags = r.flags;
+    unsigned char buf[200];
+    EXPECT_GT(event(&e, buf, sizeof buf, "disk", 3), 0) << r.name;
+    EXPECT_EQ(gRC->getMax(), r.code) << r.name;
+  }
+  gRC->clearAllRC();
+  gRC = before;
 }
 
 TEST_F(LogFrontTest, InsertItemsByHand) {

@@ -8,6 +8,8 @@
 
 #include <thread>
 
+#include "kit/ssl/sslapi.h"
+#include "kit/ssl/sslcontext.h"
 #include "kit_kdb.h"
 #include "slapd_util.h"
 #include "sslengine_fixture.h"

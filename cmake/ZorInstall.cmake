@@ -18,7 +18,33 @@
 #   bin/zor.sys.smp, bin/zor.opt.smp           sample options files
 #   server/storage-standin, server/standin.cfg.smp   the stand-in storage server
 # The agent is made set-uid root only when the install runs as root.
+#
+# Every target the install takes is in ZOR_INSTALLED_TARGETS: the target zor_install_set
+# builds them all (scripts/demo builds it before it installs), and each is part of the
+# default build, so `cmake --build` with no target leaves a tree that installs.
+set(ZOR_INSTALLED_TARGETS
+  zorc zorswitch zoradmc zortca zortrace zoragent zorcad
+  libntx8crxs_64 zorsec libxmltools
+  libntx8ssl_64 libntx8cms_64 libntx8sys_64 libntx8kcrx_64 libntx8dbfl_64 libntx8valn_64 libntx8drld_64 libntx8ldap_64
+  libzorapi64 libPiImage libPiFiler
+  ntx8capicmd_64 libntx8km_64 libntx8p11_64 crxlib083 crxlib082
+  storage-standin
+  # the catalogues, zorc's help file and the web client's help library
+  zorcatalogues zorchelp zirhelplib)
+
+function(zor_install_set)
+  add_custom_target(zor_install_set)
+  add_dependencies(zor_install_set ${ZOR_INSTALLED_TARGETS})
+  foreach(t ${ZOR_INSTALLED_TARGETS})
+    get_target_property(excluded ${t} EXCLUDE_FROM_ALL)
+    if(excluded)
+      message(FATAL_ERROR "${t} is installed but not built by default: `cmake --install` of a default build would fail")
+    endif()
+  endforeach()
+endfunction()
+
 function(zor_install_layout)
+  zor_install_set()
   set(bin bin)
   set_target_properties(zorc zorswitch zoradmc zortrace zoragent zorcad PROPERTIES INSTALL_RPATH "$ORIGIN")
   install(TARGETS zorc zorswitch zoradmc zortca zortrace zoragent zorcad RUNTIME DESTINATION ${bin})

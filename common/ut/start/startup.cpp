@@ -390,10 +390,23 @@ int initPlatformAndExecPath(dsInitInfo* info) {
   return 0;
 }
 
+// Without a catalogue no numbered message can be shown: names, in plain text, the options
+// file the client would read and the client directory, when the file is not there either.
+void reportNoClientDir(bool dirWasSet) {
+  std::string dir = envZOR_DIR ? envZOR_DIR : "";
+  if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  const std::string optFile = envZOR_CONFIG && *envZOR_CONFIG ? std::string(envZOR_CONFIG) : dir + "/zor.opt";
+  if (access(optFile.c_str(), F_OK) == 0) return;
+  std::fprintf(stderr, "The options file '%s' was not found, nor a message repository in the client directory '%s'%s.\n",
+               optFile.c_str(), dir.c_str(),
+               dirWasSet ? "" : " (the default: ZOR_DIR is not set; export ZOR_DIR as the client directory)");
+}
+
 // The English catalogue, which serves until the store's language is set.
-int loadEnglishCatalogue(dsInitInfo* info) {
+int loadEnglishCatalogue(dsInitInfo* info, bool dirWasSet) {
   int rc = nlinit("en_US", 10, envZOR_DIR, info->clientType, 0, 0, 0, nullptr, nullptr);
   if (rc != 0) {
+    if (info->clientType != ctCLAPI) reportNoClientDir(dirWasSet);
     info->errorShown = 1;
     return fail(info, rc);
   }
@@ -688,6 +701,7 @@ void fillPluginEnvironment(clientOptions* o) {
 }  // namespace
 
 int dsCommonInitRemaining(dsInitInfo* info) {
+  const bool dirWasSet = envZOR_DIR && *envZOR_DIR;
   int rc = initArgsAndClientDir(info);
   if (rc != 0) return rc;
   if (clConsoleInit(info) != 0) return outOfMemory(info, 554);
@@ -699,7 +713,7 @@ int dsCommonInitRemaining(dsInitInfo* info) {
   clientOptions* o = gOptMgr->optmgrReturnOptBlock();
 
   if ((rc = initPlatformAndExecPath(info)) != 0) return rc;
-  if ((rc = loadEnglishCatalogue(info)) != 0) return rc;
+  if ((rc = loadEnglishCatalogue(info, dirWasSet)) != 0) return rc;
   if (ProcEarlyOpts(info, rawList, info->clientType == ctDICAD) != 0) return -1;
   std::string optFile;
   if ((rc = setOptionsFileName(info, &optFile)) != 0) return rc;

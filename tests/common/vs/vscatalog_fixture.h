@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "common/com/commglobal.h"
+#include "common/com/ctl/sessauth.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/com/sessfuncs.h"
 #include "common/opt/optstore.h"

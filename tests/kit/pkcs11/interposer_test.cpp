@@ -3,6 +3,7 @@
 // every call it sees with its template.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <sstream>
 

@@ -13,6 +13,7 @@
 #include "kit/core/runtime/ntxexception.h"
 #include "kit/core/val/ntxvalmanager.h"
 #include "kit/ssl/ntxssl.h"
+#include "kit/ssl/sslapi.h"
 #include "kit/ssl/sslcontext.h"
 #include "kit/ssl/ssldatasrc.h"
 #include "kit/ssl/sslhandle.h"

@@ -17,6 +17,7 @@
 #include "common/com/sessfuncs.h"
 #include "common/com/wire/verbcodes.h"
 #include "common/opt/optstore.h"
+#include "common/cu/frame/cuverb.h"
 #include "common/cu/icblobs.h"
 #include "common/ut/llist.h"
 #include "peers/target/tserve.h"

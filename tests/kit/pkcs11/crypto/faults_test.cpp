@@ -10,6 +10,8 @@
 #include "kit/core/keystore/ntxpkcs11asnkeyrecord.h"
 #include "kit/core/keystore/ntxpkcs11manager.h"
 #include "kit/core/keystore/ntxslotmanager.h"
+#include "kit/core/kry/ntxkryalgorithm.h"
+#include "kit/core/kry/ntxkryfactory.h"
 #include "kit/pkcs11/src/pkcs11client.h"
 #include "kit_test_util.h"
 #include "p11_fixture.h"

@@ -260,9 +260,8 @@ TEST(KmKeyRing, KeyDatabaseToKeyRingAndBack) {
   EXPECT_EQ(NTXKM_Kyr2Kdb(d.file("e.kyr").c_str(), "pw", d.file("f.kdb").c_str(), "Empty-Conv-Passw0rd"), NTXKM_OK);
 }
 
-// Private keys travel in the key ring's own scheme, pbeWithMD2AndDES-CBC: where the
-// crypto library offers no MD2 the conversion of a key entry reports the crypto code
-// and writes no key ring.
+// Private keys travel in the key ring's own scheme, pbeWithMD2AndDES-CBC, which the
+// crypto library offers: a key entry goes to a key ring and back.
 TEST(KmKeyRing, KeyEntriesNeedTheRingScheme) {
   kmInit();
   KitTempDir d;
@@ -270,17 +269,7 @@ TEST(KmKeyRing, KeyEntriesNeedTheRingScheme) {
   ASSERT_EQ(NTXKM_CreateNewKeyDbEx(d.file("k.kdb").c_str(), "Ring-Key-Passw0rd", 0, 1, false, false, &h), NTXKM_OK);
   kmStoreKeyEntry(h, "me", kmMakeCert("Ring Key"), true);
   NTXKM_CloseKeyDb(h);
-  NTXKM_AlgorithmHandle md2;
-  KMCMS_InitAlgorithm(&md2);
-  const bool haveMd2 = KMCMS_Make_MD2_DigestAlgorithm(&md2) == 0;
-  KMCMS_FreeAlgorithm(&md2);
-  RecordProperty("md2", haveMd2 ? "offered" : "not offered");
   const int rc = NTXKM_Kdb2Kyr(d.file("k.kdb").c_str(), "Ring-Key-Passw0rd", d.file("k.kyr").c_str(), "ringpw");
-  if (!haveMd2) {
-    EXPECT_NE(rc, NTXKM_OK);
-    EXPECT_FALSE(kmExists(d.file("k.kyr")));
-    return;
-  }
   ASSERT_EQ(rc, NTXKM_OK);
   ASSERT_EQ(NTXKM_Kyr2Kdb(d.file("k.kyr").c_str(), "ringpw", d.file("b.kdb").c_str(), "Ring-Key-Passw0rd"), NTXKM_OK);
   ASSERT_EQ(NTXKM_OpenKeyDb(d.file("b.kdb").c_str(), "Ring-Key-Passw0rd", &h), NTXKM_OK);

@@ -58,9 +58,9 @@ TEST(CrxTables, Rsa) {
   TableDir d;
   const CrxKeyPair key = crxOpensslKey(d.dir(), "rsa", "-algorithm RSA -pkeyopt rsa_keygen_bits:2048");
   for (const SignRow& row : kRsa) bothDirections(p, d, "rsa", key, row, std::string("RSA ") + row.openssl);
-  // The crypto library has no MD2: the make operations let the failure pass.
-  EXPECT_EQ(crxCode([&] { delete p.make_MD2WithRSA_SignatureAlgorithm(key.privateKey); }), 572006);
-  EXPECT_EQ(crxCode([&] { delete p.make_MD2WithRSA_VerificationAlgorithm(key.publicKey); }), 572006);
+  // MD2 is the crypto library's own: the make operations succeed.
+  EXPECT_EQ(crxCode([&] { delete p.make_MD2WithRSA_SignatureAlgorithm(key.privateKey); }), 0);
+  EXPECT_EQ(crxCode([&] { delete p.make_MD2WithRSA_VerificationAlgorithm(key.publicKey); }), 0);
   std::unique_ptr<NTXKRYSignatureAlgorithm> s(p.make_SHA256WithRSA_SignatureAlgorithm(key.privateKey));
   EXPECT_EQ(s->signData(crxView("")).getLength(), 256u);
 

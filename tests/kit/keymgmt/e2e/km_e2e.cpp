@@ -170,7 +170,7 @@ int token(const char* module, const char* label, const char* pin) {
   return 0;
 }
 
-// "tokenca MODULE LABEL PIN DIR": a token holding the CA entry "ca": DIR/ca.der, DIR/leaf.der and DIR/other.der validated against the
+// "tokenca MODULE LABEL PIN DIR": a token holding the CA entry "ca" and its root: DIR/ca.der, DIR/leaf.der and DIR/other.der validated against the
 // token, a request made on the token issued by the token's CA into DIR/issued.der and
 // received.
 int tokenCa(const char* module, const char* label, const char* pin, const std::string& dir) {

@@ -284,6 +284,48 @@ TEST(KmKeyRing, KeyEntriesNeedTheRingScheme) {
   NTXKM_CloseKeyDb(h);
 }
 
+// A ring made wholly outside the library: the file by the python writer, its key entry
+// under pbeWithMD2AndDES-CBC by a python MD2 and openssl's DES.  The conversion keeps the
+// key: exported again, it is openssl's key.
+TEST(KmKeyRing, HandMadeRingKeyEntryConverts) {
+  kmInit();
+  KitTempDir d;
+  kitSh(d, "openssl req -x509 -newkey rsa:2048 -nodes -keyout k.pem -subj '/CN=Hand Ring' -days 30 -outform DER "
+           "-out c.der && openssl pkcs8 -topk8 -nocrypt -in k.pem -outform DER -out k.p8");
+  int status = -1;
+  const std::string made = kitRun(std::string(ZOR_PYTHON3_BIN " '") + ZOR_KM_TEST_DIR + "/probe/md2_pbe.py' Ring-Pass " +
+                                      "a1b2c3d4e5f60718 2048 '" + d.file("k.p8") + "' '" + d.file("k.epki") + "' 2>&1",
+                                  &status);
+  ASSERT_EQ(status, 0) << made;
+  const std::string label = "hand";
+  const std::string fields[7] = {label, "", "", "", kitFile(d, "k.epki"), kitFile(d, "c.der"), ""};
+  std::string json = "[{\"fields\": [";
+  for (int i = 0; i < 7; ++i)
+    json += std::string(i ? ", " : "") + "\"" + hexOf(reinterpret_cast<const unsigned char*>(fields[i].data()),
+                                                    static_cast<uint32_t>(fields[i].size())) + "\"";
+  json += "], \"flags\": 1}]";
+  kitWriteFile(d.file("e.json"), json);
+  const std::string wrote = ringTool("write '" + d.file("h.kyr") + "' Ring-Pass 0 '" + d.file("e.json") + "'", &status);
+  ASSERT_EQ(status, 0) << wrote;
+  ASSERT_EQ(NTXKM_Kyr2Kdb(d.file("h.kyr").c_str(), "Ring-Pass", d.file("h.kdb").c_str(), "Hand-Ring-Passw0rd"), NTXKM_OK);
+  int h = 0;
+  ASSERT_EQ(NTXKM_OpenKeyDb(d.file("h.kdb").c_str(), "Hand-Ring-Passw0rd", &h), NTXKM_OK);
+  unsigned char key = 0;
+  EXPECT_EQ(NTXKM_IsPrivateKeyPresent(h, label.c_str(), &key), NTXKM_OK);
+  EXPECT_EQ(key, 1);
+  NTXKM_LabelList one{const_cast<char*>(label.c_str()), nullptr};
+  EXPECT_EQ(NTXKM_ExportKeysEx(h, 1, d.file("h.p12").c_str(), "Export-Passw0rd", &one, 0), NTXKM_OK);
+  NTXKM_CloseKeyDb(h);
+  const std::string ours = kitRun("openssl pkcs12 -in '" + d.file("h.p12") +
+                                      "' -legacy -nocerts -nodes -passin pass:Export-Passw0rd 2>/dev/null | openssl pkey 2>&1",
+                                  &status);
+  EXPECT_EQ(status, 0) << ours;
+  EXPECT_EQ(ours, kitRun("openssl pkey -in '" + d.file("k.pem") + "' 2>&1", &status));
+  // The wrong ring password opens nothing.
+  EXPECT_NE(NTXKM_Kyr2Kdb(d.file("h.kyr").c_str(), "Wrong-Pass", d.file("w.kdb").c_str(), "Hand-Ring-Passw0rd"),
+            NTXKM_OK);
+}
+
 // The password's expiry travels unchanged both ways: an expired one stays expired.
 TEST(KmKeyRing, ExpiryCarriedOverUnchanged) {
   kmInit();

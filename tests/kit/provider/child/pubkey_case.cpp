@@ -61,6 +61,20 @@ TEST(CrxTables, Rsa) {
   // MD2 is the crypto library's own: the make operations succeed.
   EXPECT_EQ(crxCode([&] { delete p.make_MD2WithRSA_SignatureAlgorithm(key.privateKey); }), 0);
   EXPECT_EQ(crxCode([&] { delete p.make_MD2WithRSA_VerificationAlgorithm(key.publicKey); }), 0);
+  // openssl has no MD2: the signature's DigestInfo, recovered by openssl, holds the MD2 of "abc".
+  {
+    std::unique_ptr<NTXKRYSignatureAlgorithm> s(p.make_MD2WithRSA_SignatureAlgorithm(key.privateKey));
+    std::unique_ptr<NTXKRYVerificationAlgorithm> v(p.make_MD2WithRSA_VerificationAlgorithm(key.publicKey));
+    ASSERT_TRUE(s && v);
+    std::string sig;
+    EXPECT_EQ(crxCode([&] { sig = crxBytes(s->signData(crxView("abc"))); }), 0);
+    d.write("md2.sig", sig);
+    d.sh("openssl pkey -in rsa.key -pubout -out rsa.pub.pem");
+    EXPECT_EQ(d.sh("openssl pkeyutl -verifyrecover -pubin -inkey rsa.pub.pem -in md2.sig | od -An -tx1 | tr -d ' \\n'"),
+              "3020300c06082a864886f70d020205000410da853b0d3f88d99b30283a69e6ded6bb");
+    EXPECT_TRUE(v->verifyData(crxView("abc"), crxView(sig)));
+    EXPECT_FALSE(v->verifyData(crxView("abd"), crxView(sig)));
+  }
   std::unique_ptr<NTXKRYSignatureAlgorithm> s(p.make_SHA256WithRSA_SignatureAlgorithm(key.privateKey));
   EXPECT_EQ(s->signData(crxView("")).getLength(), 256u);
 

@@ -12,7 +12,11 @@
 #include "kit/core/keystore/ntxdbmanager.h"
 #include "kit/core/keystore/ntxdbtrustpoints.h"
 #include "kit/core/keystore/ntxp12datasource.h"
+#include "kit/core/keystore/ntxpkcs11datasource.h"
+#include "kit/core/keystore/ntxslotmanager.h"
+#include "kit/core/keystore/ntxslottrustpoints.h"
 #include "kit/core/keystore/ntxstoreitem.h"
+#include "kit/core/kry/ntxkryattachinfo.h"
 #include "kit/core/kry/ntxkrycomposite.h"
 #include "kit/core/kry/ntxkryutility.h"
 #include "kit/core/val/ntxtrustpoints.h"
@@ -51,6 +55,30 @@ NTXVALManager* managerOf(const Sources* s, bool pkixFirst) {
   return m;
 }
 
+// The token's factory with the provider of the library's selection and the software
+// provider after it, for checking the token's own certificates.
+std::unique_ptr<NTXKRYAlgorithmFactory> tokenFactory(NTXKM_DBEntry* entry) {
+  std::unique_ptr<NTXKRYAlgorithmFactory> f(KMCMS_GetCompAlgFactory(entry));
+  auto* c = dynamic_cast<NTXKRYCompositeAlgorithmFactory*>(f.get());
+  if (!c) return nullptr;
+  switch (KMCMS_GetProviderKind()) {
+    case 1:
+      c->attachImpl(NTXKRYAttachInfo::CRX(true, true, false, 0, 0, false));
+      break;
+    case 2:
+      c->attachImpl(NTXKRYAttachInfo::CRX(false, false, false, 0, 0, false));
+      break;
+    case 3:
+      c->attachImpl(NTXKRYAttachInfo::BSAFE(false));
+      break;
+    default:
+      c->attachImpl(NTXKRYAttachInfo::SOFTWARE(false, 0, 0, false));
+      break;
+  }
+  c->attachImpl(NTXKRYAttachInfo::SOFTWARE(false, 0, 0, false));
+  return f;
+}
+
 void addDatabase(Sources& s, NTXKM_DBEntry& e) {
   if (e.dbManager) {
     s.add(s.certs, new NTXDBDataSource(*e.dbManager));
@@ -76,8 +104,15 @@ NTXVALManager* KMCMS_MakeNTXVALManager(NTXKM_DBEntry* entry) {
       s.add(s.certs, new NTXP12DataSource(*entry->dataStore));
       s.add(s.trust, new NTXTrustPoints(*entry->dataStore));
       break;
+    case 2: {
+      if (!entry->slotManager) return nullptr;
+      s.add(s.certs, new NTXPKCS11DataSource(entry->slotManager->duplicate()));
+      const std::unique_ptr<NTXKRYAlgorithmFactory> f = tokenFactory(entry);
+      if (!f) return nullptr;
+      s.add(s.trust, new NTXSlotTrustPoints(*entry->slotManager, f.get()));
+      break;
+    }
     default:
-      // Token databases are opened by the PKCS#11 token support, not built here.
       return nullptr;
   }
   if (entry->secondaryHandle) {

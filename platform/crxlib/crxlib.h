@@ -285,7 +285,7 @@ enum {
 // EVP_PKEY_encrypt and EVP_PKEY_decrypt are the old one-call forms (PKCS#1 v1.5 padding).
 // RAND_seed mixes the bytes into a reseed of the library's generator as additional input.
 // EVP_get_cipherbyname and EVP_get_digestbyname give null (and a failure status) for an
-// algorithm OpenSSL does not offer, such as MD2.
+// algorithm OpenSSL does not offer; "MD2", which OpenSSL lacks, is this library's own.
 #define CRX_ENTRY_TABLE(X) \
   X(STATUS, GetStatus, GetStatus, int, (CRX_STATUS_t* status), (status)) \
   X(LOADER, lib_init, lib_init, void*, \

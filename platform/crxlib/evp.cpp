@@ -2,10 +2,13 @@
 // and object names.
 #include "platform/crxlib/internal.h"
 
+#include <cstring>
+
 #include <openssl/des.h>
 #include <openssl/err.h>
 #include <openssl/objects.h>
 #include <openssl/rand.h>
+#include <openssl/rsa.h>
 
 using namespace crxlib;
 
@@ -234,16 +237,63 @@ extern "C" int CRXLIB_FN(EVP_SealFinal)(void* lib, EVP_CIPHER_CTX* ctx, unsigned
   return EVP_SealFinal(ctx, out, outl);
 }
 
+namespace {
+
+// The providers cannot sign with this library's MD2: for an RSA key the PKCS#1 v1.5
+// DigestInfo is built here and signed or checked as it stands.  False when ctx and key
+// are not such a pair.
+bool md2DigestInfo(EVP_MD_CTX* ctx, EVP_PKEY* pkey, unsigned char info[34]) {
+  const EVP_MD* md = EVP_MD_CTX_get0_md(ctx);
+  if (md == nullptr || EVP_MD_get0_provider(md) != nullptr || EVP_MD_get_type(md) != NID_md2 || pkey == nullptr ||
+      EVP_PKEY_get_base_id(pkey) != EVP_PKEY_RSA)
+    return false;
+  static const unsigned char kPrefix[18] = {0x30, 0x20, 0x30, 0x0c, 0x06, 0x08, 0x2a, 0x86, 0x48,
+                                            0x86, 0xf7, 0x0d, 0x02, 0x02, 0x05, 0x00, 0x04, 0x10};
+  std::memcpy(info, kPrefix, sizeof kPrefix);
+  return true;
+}
+
+// The digest of a copy of ctx (ctx stays as it was), into out; false on failure.
+bool digestOfCopy(EVP_MD_CTX* ctx, unsigned char* out) {
+  EVP_MD_CTX* copy = EVP_MD_CTX_new();
+  unsigned int n = 0;
+  const bool ok = copy != nullptr && EVP_MD_CTX_copy_ex(copy, ctx) == 1 && EVP_DigestFinal_ex(copy, out, &n) == 1 &&
+                  n == 16;
+  EVP_MD_CTX_free(copy);
+  return ok;
+}
+
+}  // namespace
+
 extern "C" int CRXLIB_FN(EVP_SignFinal)(void* lib, EVP_MD_CTX* ctx, unsigned char* md, unsigned int* s,
                                         EVP_PKEY* pkey) {
   CRXLIB_NEED(lib, kBadContext);
-  return EVP_SignFinal_ex(ctx, md, s, pkey, provCtx(), nullptr);
+  unsigned char info[34];
+  if (!md2DigestInfo(ctx, pkey, info)) return EVP_SignFinal_ex(ctx, md, s, pkey, provCtx(), nullptr);
+  if (s != nullptr) *s = 0;
+  if (md == nullptr || s == nullptr || !digestOfCopy(ctx, info + 18)) return 0;
+  EVP_PKEY_CTX* pc = EVP_PKEY_CTX_new_from_pkey(provCtx(), pkey, nullptr);
+  size_t len = static_cast<size_t>(EVP_PKEY_get_size(pkey));
+  const bool ok = pc != nullptr && EVP_PKEY_sign_init(pc) == 1 && EVP_PKEY_CTX_set_rsa_padding(pc, RSA_PKCS1_PADDING) == 1 &&
+                  EVP_PKEY_sign(pc, md, &len, info, sizeof info) == 1;
+  EVP_PKEY_CTX_free(pc);
+  if (!ok) return 0;
+  *s = static_cast<unsigned int>(len);
+  return 1;
 }
 
 extern "C" int CRXLIB_FN(EVP_VerifyFinal)(void* lib, EVP_MD_CTX* ctx, const unsigned char* sigbuf,
                                           unsigned int siglen, EVP_PKEY* pkey) {
   CRXLIB_NEED(lib, kBadContext);
-  return EVP_VerifyFinal_ex(ctx, sigbuf, siglen, pkey, provCtx(), nullptr);
+  unsigned char info[34];
+  if (!md2DigestInfo(ctx, pkey, info)) return EVP_VerifyFinal_ex(ctx, sigbuf, siglen, pkey, provCtx(), nullptr);
+  if (sigbuf == nullptr || !digestOfCopy(ctx, info + 18)) return -1;
+  EVP_PKEY_CTX* pc = EVP_PKEY_CTX_new_from_pkey(provCtx(), pkey, nullptr);
+  int rc = -1;
+  if (pc != nullptr && EVP_PKEY_verify_init(pc) == 1 && EVP_PKEY_CTX_set_rsa_padding(pc, RSA_PKCS1_PADDING) == 1)
+    rc = EVP_PKEY_verify(pc, sigbuf, siglen, info, sizeof info) == 1 ? 1 : 0;
+  EVP_PKEY_CTX_free(pc);
+  return rc;
 }
 
 // --- base64 ---

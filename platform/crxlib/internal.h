@@ -117,6 +117,9 @@ const EVP_CIPHER* cipherByName(void* handle, const char* name);
 const EVP_MD* digestByName(void* handle, const char* name);
 void freeNameCaches();
 
+// A new digest method for MD2 (md2.cpp), freed with EVP_MD_meth_free; null when out of memory.
+EVP_MD* newMd2Method();
+
 // Random generators (rng.cpp): the DRBG behind a generator name, for value 9 and
 // get_RNGbyname.  Returns false for an unknown name.
 bool drbgSpec(const char* name, const char** drbg, const char** cipher, const char** digest);

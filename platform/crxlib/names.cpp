@@ -108,8 +108,18 @@ void* fetchCipher(OSSL_LIB_CTX* prov, const char* name) {
   return EVP_CIPHER_fetch(prov, name, nullptr);
 }
 void releaseCipher(void* c) { EVP_CIPHER_free(static_cast<EVP_CIPHER*>(c)); }
-void* fetchDigest(OSSL_LIB_CTX* prov, const char* name) { return EVP_MD_fetch(prov, name, nullptr); }
-void releaseDigest(void* d) { EVP_MD_free(static_cast<EVP_MD*>(d)); }
+// MD2 is not in OpenSSL 3: it is a method of this library's own, with no provider.
+void* fetchDigest(OSSL_LIB_CTX* prov, const char* name) {
+  if (std::strcmp(name, "md2") == 0) return newMd2Method();
+  return EVP_MD_fetch(prov, name, nullptr);
+}
+void releaseDigest(void* d) {
+  auto* md = static_cast<EVP_MD*>(d);
+  if (EVP_MD_get0_provider(md) == nullptr)
+    EVP_MD_meth_free(md);
+  else
+    EVP_MD_free(md);
+}
 
 NameCache g_ciphers(fetchCipher, releaseCipher);
 NameCache g_digests(fetchDigest, releaseDigest);

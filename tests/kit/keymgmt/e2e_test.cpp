@@ -112,4 +112,55 @@ TEST(KmEndToEnd, SoftHsmTokenAsAKeyDatabase) {
   EXPECT_NE(none.find("FAILED token labels: 140"), std::string::npos) << none;
 }
 
+// A token's CA entry under a root the token holds: certificates validate against the
+// token's own self-signed certificates, and the CA key on the token issues a
+// certificate that openssl accepts and that the token then receives for its key.
+TEST(KmEndToEnd, TokenCaValidatesIssuesAndReceives) {
+  const char kModule[] = "/usr/lib/softhsm/libsofthsm2.so";
+  KitTempDir d;
+  ASSERT_EQ(mkdir(d.file("tokens").c_str(), 0700), 0);
+  kitWriteFile(d.file("softhsm2.conf"), "directories.tokendir = " + d.file("tokens") +
+                                            "\nobjectstore.backend = file\nlog.level = ERROR\n");
+  const std::string env = "SOFTHSM2_CONF='" + d.file("softhsm2.conf") + "'";
+  const std::string tool = env + " pkcs11-tool --module " + kModule + " --token-label ca --login --pin 12345678 ";
+  kitWriteFile(d.file("ca.ext"), "basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n");
+  kitSh(d, env + " softhsm2-util --init-token --free --label ca --pin 12345678 --so-pin 87654321 >/dev/null "
+               "&& openssl req -x509 -newkey rsa:2048 -nodes -keyout root.key -subj '/CN=Token Root' -days 30 "
+               "-addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign "
+               "-out root.pem && openssl x509 -in root.pem -outform DER -out root.der "
+               "&& openssl req -new -newkey rsa:2048 -nodes -keyout ca.key -subj '/CN=Token CA' -out ca.csr "
+               "&& openssl x509 -req -in ca.csr -CA root.pem -CAkey root.key -set_serial 4 -days 30 -extfile ca.ext "
+               "-out ca.pem && openssl x509 -in ca.pem -outform DER -out ca.der "
+               "&& openssl req -new -newkey rsa:2048 -nodes -keyout l.key -subj '/CN=Leaf' -out l.csr "
+               "&& openssl x509 -req -in l.csr -CA ca.pem -CAkey ca.key -set_serial 5 -days 30 -outform DER "
+               "-out leaf.der && openssl req -x509 -newkey rsa:2048 -nodes -keyout o.key -subj '/CN=Other CA' "
+               "-days 30 -out o.pem && openssl x509 -req -in l.csr -CA o.pem -CAkey o.key -set_serial 6 -days 30 "
+               "-outform DER -out other.der && " +
+               tool + "--write-object ca.key --type privkey --id 01 --label ca >/dev/null && " + tool +
+               "--write-object ca.der --type cert --id 01 --label ca >/dev/null && " + tool +
+               "--write-object root.der --type cert --id 03 --label root >/dev/null");
+  const KmTokenLayout layout;
+  int status = -1;
+  const std::string out = layout.run(std::string("tokenca ") + kModule + " ca 12345678 '" + d.path() + "'", env, &status);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("validate ca rc=0 valid=1\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("validate leaf rc=0 valid=1\n"), std::string::npos) << out;
+  // A leaf of a CA the token does not hold fails with a code of its own.
+  const size_t other = out.find("validate other rc=");
+  ASSERT_NE(other, std::string::npos) << out;
+  const std::string line = out.substr(other, out.find('\n', other) - other);
+  EXPECT_EQ(line.find("rc=0 "), std::string::npos) << line;
+  EXPECT_NE(line.find(" valid=0"), std::string::npos) << line;
+  // openssl checks the token CA's signature.
+  kitSh(d, "openssl x509 -inform DER -in issued.der -out issued.pem");
+  EXPECT_NE(kitRun("openssl verify -CAfile '" + d.file("root.pem") + "' -untrusted '" + d.file("ca.pem") + "' '" +
+                       d.file("issued.pem") + "' 2>&1",
+                   &status)
+                .find(": OK"),
+            std::string::npos);
+  EXPECT_EQ(status, 0);
+  // The received certificate sits on the token with its key.
+  EXPECT_NE(out.find("entry user key=1\n"), std::string::npos) << out;
+}
+
 }  // namespace

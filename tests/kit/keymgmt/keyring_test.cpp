@@ -261,9 +261,8 @@ TEST(KmKeyRing, KeyDatabaseToKeyRingAndBack) {
   EXPECT_EQ(NTXKM_Kyr2Kdb(d.file("e.kyr").c_str(), "pw", d.file("f.kdb").c_str(), "Empty-Conv-Passw0rd"), NTXKM_OK);
 }
 
-// Private keys travel in the key ring's own scheme, pbeWithMD2AndDES-CBC: where the
-// crypto library offers no MD2 the conversion of a key entry reports the crypto code
-// and writes no key ring.
+// Private keys travel in the key ring's own scheme, pbeWithMD2AndDES-CBC, which the
+// crypto library offers: a key entry goes to a key ring and back.
 TEST(KmKeyRing, KeyEntriesNeedTheRingScheme) {
   kmInit();
   KitTempDir d;
@@ -271,17 +270,7 @@ TEST(KmKeyRing, KeyEntriesNeedTheRingScheme) {
   ASSERT_EQ(NTXKM_CreateNewKeyDbEx(d.file("k.kdb").c_str(), "Ring-Key-Passw0rd", 0, 1, false, false, &h), NTXKM_OK);
   kmStoreKeyEntry(h, "me", kmMakeCert("Ring Key"), true);
   NTXKM_CloseKeyDb(h);
-  NTXKM_AlgorithmHandle md2;
-  KMCMS_InitAlgorithm(&md2);
-  const bool haveMd2 = KMCMS_Make_MD2_DigestAlgorithm(&md2) == 0;
-  KMCMS_FreeAlgorithm(&md2);
-  RecordProperty("md2", haveMd2 ? "offered" : "not offered");
   const int rc = NTXKM_Kdb2Kyr(d.file("k.kdb").c_str(), "Ring-Key-Passw0rd", d.file("k.kyr").c_str(), "ringpw");
-  if (!haveMd2) {
-    EXPECT_NE(rc, NTXKM_OK);
-    EXPECT_FALSE(kmExists(d.file("k.kyr")));
-    return;
-  }
   ASSERT_EQ(rc, NTXKM_OK);
   ASSERT_EQ(NTXKM_Kyr2Kdb(d.file("k.kyr").c_str(), "ringpw", d.file("b.kdb").c_str(), "Ring-Key-Passw0rd"), NTXKM_OK);
   ASSERT_EQ(NTXKM_OpenKeyDb(d.file("b.kdb").c_str(), "Ring-Key-Passw0rd", &h), NTXKM_OK);
@@ -294,6 +283,48 @@ TEST(KmKeyRing, KeyEntriesNeedTheRingScheme) {
   EXPECT_STREQ(def->label, "me");
   NTXKM_FreeKeyItem(def);
   NTXKM_CloseKeyDb(h);
+}
+
+// A ring made wholly outside the library: the file by the python writer, its key entry
+// under pbeWithMD2AndDES-CBC by a python MD2 and openssl's DES.  The conversion keeps the
+// key: exported again, it is openssl's key.
+TEST(KmKeyRing, HandMadeRingKeyEntryConverts) {
+  kmInit();
+  KitTempDir d;
+  kitSh(d, "openssl req -x509 -newkey rsa:2048 -nodes -keyout k.pem -subj '/CN=Hand Ring' -days 30 -outform DER "
+           "-out c.der && openssl pkcs8 -topk8 -nocrypt -in k.pem -outform DER -out k.p8");
+  int status = -1;
+  const std::string made = kitRun(std::string(ZOR_PYTHON3_BIN " '") + ZOR_KM_TEST_DIR + "/probe/md2_pbe.py' Ring-Pass " +
+                                      "a1b2c3d4e5f60718 2048 '" + d.file("k.p8") + "' '" + d.file("k.epki") + "' 2>&1",
+                                  &status);
+  ASSERT_EQ(status, 0) << made;
+  const std::string label = "hand";
+  const std::string fields[7] = {label, "", "", "", kitFile(d, "k.epki"), kitFile(d, "c.der"), ""};
+  std::string json = "[{\"fields\": [";
+  for (int i = 0; i < 7; ++i)
+    json += std::string(i ? ", " : "") + "\"" + hexOf(reinterpret_cast<const unsigned char*>(fields[i].data()),
+                                                    static_cast<uint32_t>(fields[i].size())) + "\"";
+  json += "], \"flags\": 1}]";
+  kitWriteFile(d.file("e.json"), json);
+  const std::string wrote = ringTool("write '" + d.file("h.kyr") + "' Ring-Pass 0 '" + d.file("e.json") + "'", &status);
+  ASSERT_EQ(status, 0) << wrote;
+  ASSERT_EQ(NTXKM_Kyr2Kdb(d.file("h.kyr").c_str(), "Ring-Pass", d.file("h.kdb").c_str(), "Hand-Ring-Passw0rd"), NTXKM_OK);
+  int h = 0;
+  ASSERT_EQ(NTXKM_OpenKeyDb(d.file("h.kdb").c_str(), "Hand-Ring-Passw0rd", &h), NTXKM_OK);
+  unsigned char key = 0;
+  EXPECT_EQ(NTXKM_IsPrivateKeyPresent(h, label.c_str(), &key), NTXKM_OK);
+  EXPECT_EQ(key, 1);
+  NTXKM_LabelList one{const_cast<char*>(label.c_str()), nullptr};
+  EXPECT_EQ(NTXKM_ExportKeysEx(h, 1, d.file("h.p12").c_str(), "Export-Passw0rd", &one, 0), NTXKM_OK);
+  NTXKM_CloseKeyDb(h);
+  const std::string ours = kitRun("openssl pkcs12 -in '" + d.file("h.p12") +
+                                      "' -legacy -nocerts -nodes -passin pass:Export-Passw0rd 2>/dev/null | openssl pkey 2>&1",
+                                  &status);
+  EXPECT_EQ(status, 0) << ours;
+  EXPECT_EQ(ours, kitRun("openssl pkey -in '" + d.file("k.pem") + "' 2>&1", &status));
+  // The wrong ring password opens nothing.
+  EXPECT_NE(NTXKM_Kyr2Kdb(d.file("h.kyr").c_str(), "Wrong-Pass", d.file("w.kdb").c_str(), "Hand-Ring-Passw0rd"),
+            NTXKM_OK);
 }
 
 // The password's expiry travels unchanged both ways: an expired one stays expired.

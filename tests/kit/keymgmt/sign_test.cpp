@@ -43,11 +43,8 @@ TEST(KmSign, Digests) {
   EXPECT_EQ(digest(KMCMS_Make_MD5_DigestAlgorithm, "abc", &rc), "90 01 50 98 3C D2 4F B0 D6 96 3F 7D 28 E1 7F 72");
   EXPECT_EQ(rc, 0);
   const std::string md2 = digest(KMCMS_Make_MD2_DigestAlgorithm, "abc", &rc);
-  if (rc == 0) {
-    EXPECT_EQ(md2, "DA 85 3B 0D 3F 88 D9 9B 30 28 3A 69 E6 DE D6 BB");
-  } else {
-    EXPECT_EQ(rc, NTXKM_ERR_CRYPTO_UNSUPPORTED_ALGORITHM);
-  }
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(md2, "DA 85 3B 0D 3F 88 D9 9B 30 28 3A 69 E6 DE D6 BB");
   NTXKM_AlgorithmHandle empty;
   KMCMS_InitAlgorithm(&empty);
   EXPECT_EQ(KMCMS_DigestDataInit(&empty), NTXKM_ERR_PARAMETER);

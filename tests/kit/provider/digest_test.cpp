@@ -92,13 +92,15 @@ TEST_P(CrxDigest, KeyedDigestStartsFromTheKeyEachTime) {
   EXPECT_EQ(sha1->digestData(crxView("")).getLength(), 20u);
 }
 
-// A digest the library lacks: the MD2 digest lets the failure pass, the keyed one
-// answers null with its trace record; an empty key is refused before.
+// MD2 is the library's own; a digest the library lacks lets the failure pass; an empty
+// key is refused before.
 TEST_P(CrxDigest, UnsupportedDigest) {
-  std::string message;
-  EXPECT_EQ(crxCode([&] { delete provider().make_MD2_DigestAlgorithm(); }, &message), 572006);
-  EXPECT_EQ(message.rfind("CRX_EVP_get_digestbyname: error 0", 0), 0u) << message;
-  EXPECT_EQ(provider().make_MD2_KeyedDigestAlgorithm(crxView("key")), nullptr);
+  std::unique_ptr<NTXKRYDigestAlgorithm> md2(provider().make_MD2_DigestAlgorithm());
+  ASSERT_TRUE(md2);
+  EXPECT_EQ(crxHex(md2->digestData(crxView("abc"))), "da853b0d3f88d99b30283a69e6ded6bb");
+  std::unique_ptr<NTXKRYDigestAlgorithm> keyed(provider().make_MD2_KeyedDigestAlgorithm(crxView("key")));
+  ASSERT_TRUE(keyed);
+  EXPECT_EQ(keyed->digestData(crxView("abc")).getLength(), 16u);
   EXPECT_EQ(provider().make_SHA256_KeyedDigestAlgorithm(crxView("")), nullptr);
   static const char* const kNoSuch = "NO-SUCH-DIGEST";
   EXPECT_EQ(crxCode([&] { CRXKRYDigestAlgorithm d(api(), kNoSuch); }), 572006);

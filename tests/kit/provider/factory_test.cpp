@@ -126,7 +126,6 @@ TEST(CrxFactory, ConstructionFailures) {
     const char* record;
     Make make;
   } caught[] = {
-      {"Failed to make_MD2_KeyedDigestAlgorithm.", [](auto& f) { return f.make_MD2_KeyedDigestAlgorithm(crxView("k")); }},
       {"Failed to make_SHA256WithRSA_VerificationAlgorithm.",
        [&](auto& f) { return f.make_SHA256WithRSA_VerificationAlgorithm(junkRsaPublic); }},
       {"Failed to make_ECDSAWithSHA512_SignatureAlgorithm.",
@@ -157,7 +156,7 @@ TEST(CrxFactory, ConstructionFailures) {
   });
   EXPECT_NE(decoding, 0);
   EXPECT_EQ(crxCode([&] { delete p->make_MD5WithRSA_VerificationAlgorithm(junkRsaPublic); }), decoding);
-  EXPECT_EQ(crxCode([&] { delete p->make_MD2_DigestAlgorithm(); }), 572006);
+  EXPECT_EQ(crxCode([&] { delete p->make_MD2_DigestAlgorithm(); }), 0);
 }
 
 }  // namespace

@@ -81,10 +81,12 @@ TEST_P(CrxSecretKey, DerivedKeys) {
       provider().make_PFXDES3KEYWithSHA1_SecretKeyGenAlgorithm(crxView(password), crxView(salt), 1));
   EXPECT_TRUE(oddParity(pfx->generateKey().getKeyBlob()));
   EXPECT_EQ(pfx->generateKey().getKeyBlob().getLength(), 24u);
-  // MD2 is not in the library: the digest's failure passes; a factory without a digest
-  // at all gives "Failed to create digest algorithm".
-  EXPECT_EQ(crxCode([&] { delete provider().make_PBEDESWithMD2_SecretKeyGenAlgorithm(crxView(password), crxView(salt), 1); }),
-            572006);
+  // MD2 is the library's own; a factory without a digest at all gives "Failed to create
+  // digest algorithm".
+  std::unique_ptr<NTXKRYSecretKeyGenAlgorithm> md2(
+      provider().make_PBEDESWithMD2_SecretKeyGenAlgorithm(crxView(password), crxView(salt), 1));
+  ASSERT_TRUE(md2);
+  EXPECT_EQ(md2->generateKey().getKeyBlob().getLength(), 8u);
   std::string message;
   EXPECT_EQ(crxCode([&] {
               CRXKRYSecretKeyGenAlgorithm x(api(), Key::ALGORITHM_DES, 64, crxView(password), crxView(salt), 1, 2, nullptr);

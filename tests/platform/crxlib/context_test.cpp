@@ -337,10 +337,10 @@ TEST_P(Ctx, StatusShowsTheThreadsLastFailedOrInitialisingCall) {
   CRX_STATUS_t st;
   ASSERT_EQ(b().e_GetStatus(ctx_, &st), 0);
   EXPECT_STREQ(st.desc, "OK");
-  EXPECT_EQ(b().e_EVP_get_digestbyname(ctx_, "MD2"), nullptr);
+  EXPECT_EQ(b().e_EVP_get_digestbyname(ctx_, "MD6"), nullptr);
   EXPECT_EQ(b().e_GetStatus(ctx_, &st), 2);
   EXPECT_EQ(st.minRC, CRX_UNSUPPORTED_VALUE);
-  EXPECT_STREQ(st.desc, "Digest not available: MD2");
+  EXPECT_STREQ(st.desc, "Digest not available: MD6");
   EVP_CIPHER_CTX* cc = b().e_EVP_CIPHER_CTX_new(ctx_);
   b().e_EVP_CIPHER_CTX_init(ctx_, cc);
   EXPECT_EQ(b().e_GetStatus(ctx_, &st), 0) << st.desc;
@@ -358,7 +358,7 @@ TEST_P(Ctx, StatusShowsTheThreadsLastFailedOrInitialisingCall) {
 }
 
 TEST_P(Ctx, UnknownAlgorithmsNeverReportSuccess) {
-  const char* names[] = {"MD2", "NO-SUCH-CIPHER", "", "x"};
+  const char* names[] = {"MD6", "NO-SUCH-CIPHER", "", "x"};
   CRX_STATUS_t st;
   for (const char* n : names) {
     EXPECT_EQ(b().e_EVP_get_cipherbyname(ctx_, n), nullptr) << n;
@@ -371,7 +371,7 @@ TEST_P(Ctx, UnknownAlgorithmsNeverReportSuccess) {
   EXPECT_EQ(b().e_GetStatus(ctx_, &st), 2);
   EXPECT_EQ(st.minRC, CRX_INVALID_PARAMETER);
   EXPECT_LT(std::strlen(st.desc), sizeof st.desc);
-  EXPECT_EQ(b().e_get_RNGbyname(ctx_, "MD2"), nullptr);
+  EXPECT_EQ(b().e_get_RNGbyname(ctx_, "MD6"), nullptr);
   EXPECT_EQ(b().e_SP800_108_get_KDFbyname(ctx_, "DES-CTR"), nullptr);
   // Names are found in any case, and once found they stay the same object.
   const EVP_CIPHER* a = b().e_EVP_get_cipherbyname(ctx_, "aes-256-cbc");

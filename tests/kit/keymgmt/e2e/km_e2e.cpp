@@ -19,6 +19,7 @@
 #include "kit/keymgmt/ntxkmlabel.h"
 #include "kit/keymgmt/ntxkmrecv.h"
 #include "kit/keymgmt/ntxkmreq.h"
+#include "kit/keymgmt/ntxkmval.h"
 
 namespace {
 
@@ -169,6 +170,55 @@ int token(const char* module, const char* label, const char* pin) {
   return 0;
 }
 
+// "tokenca MODULE LABEL PIN DIR": a token holding the CA entry "ca" and its root: DIR/ca.der, DIR/leaf.der and DIR/other.der validated against the
+// token, a request made on the token issued by the token's CA into DIR/issued.der and
+// received.
+int tokenCa(const char* module, const char* label, const char* pin, const std::string& dir) {
+  NTXKM_KeyDbInfo info{};
+  info.dbType = 2;
+  info.moduleName = module;
+  info.tokenLabel = label;
+  info.password = pin;
+  int h = 0;
+  must("open token", NTXKM_OpenKeyDbX(&info, &h));
+  for (const char* name : {"ca", "leaf", "other"}) {
+    const std::string der = readAll(dir + "/" + name + ".der");
+    std::string list(3, '\0');
+    list[0] = static_cast<char>(der.size() >> 16);
+    list[1] = static_cast<char>(der.size() >> 8);
+    list[2] = static_cast<char>(der.size());
+    list += der;
+    unsigned char valid = 9;
+    const int rc = NTXKM_ValidateCertChain(h, reinterpret_cast<const unsigned char*>(list.data()),
+                                           static_cast<int>(list.size()), &valid);
+    std::printf("validate %s rc=%d valid=%d\n", name, rc, valid);
+  }
+  _ntxkm_dnitem user{};
+  user.commonName = const_cast<char*>("Token User");
+  unsigned char* req = nullptr;
+  int reqLength = 0;
+  must("request", NTXKM_CreateNewCertReqSigExt(h, "user", 2048, &user, KM_SIG_SHA256_RSA, nullptr, 0,
+                                               (dir + "/user.csr").c_str(), &req, &reqLength));
+  unsigned char* cert = nullptr;
+  int certLength = 0;
+  must("issue", NTXKM_IssueCert(h, req, reqLength, "ca", 2, "0x7001", 30, (dir + "/issued.der").c_str(), 0, &cert,
+                                &certLength));
+  NTXKM_Free(req);
+  must("receive", NTXKM_ReceiveCert(h, cert, certLength, 0));
+  NTXKM_Free(cert);
+  NTXKM_LabelList* entries = nullptr;
+  must("entries", NTXKM_GetKeyDbLabelList(h, &entries));
+  for (NTXKM_LabelList* l = entries; l; l = l->next) {
+    unsigned char key = 0;
+    must("key question", NTXKM_IsPrivateKeyPresent(h, l->label, &key));
+    std::printf("entry %s key=%d\n", l->label, key);
+  }
+  NTXKM_FreeLabelList(entries);
+  must("close token", NTXKM_CloseKeyDb(h));
+  NTXKM_CleanAll();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -178,5 +228,6 @@ int main(int argc, char** argv) {
   if (phase == "make" && argc == 4) return make(argv[2], argv[3]);
   if (phase == "use") return use(argv[2]);
   if (phase == "token" && argc == 5) return token(argv[2], argv[3], argv[4]);
+  if (phase == "tokenca" && argc == 6) return tokenCa(argv[2], argv[3], argv[4], argv[5]);
   return 2;
 }

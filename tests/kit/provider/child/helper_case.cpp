@@ -72,8 +72,8 @@ TEST(KryHelperLayout, NullProviderRecords) {
   KitTraceCapture again;
   U::digestData_SHA256(crxView(data), &U::getDefaultAlgorithmFactory());
   EXPECT_EQ(records(again.stop(), NTXTRACE_TYPE_ENTRY, "digestData_SHA256"), 1);
-  // The stand-in plug-in has no MD2.
-  EXPECT_EQ(crxCode([&] { U::digestData_MD2(crxView(data), nullptr); }), NTXKRY_ERR_ALGORITHM_NOT_SUPPORTED);
+  // MD2 comes from the crypto library.
+  EXPECT_EQ(crxCode([&] { U::digestData_MD2(crxView(data), nullptr); }), 0);
 }
 
 // Digests and HMACs against openssl dgst, through both null rules and a given

@@ -47,7 +47,7 @@ libraryFunction entry() {
 }
 
 // Both builds: the FIPS provider, a standard one and the built-in one; SHA-256 from
-// the first, ECDSA from the second, MD2 from nobody.
+// the first, ECDSA from the second, MD2 from one of them.
 TEST(CrxLayout, DefaultSoftwareSet) {
   TableDir d;
   const CrxKeyPair key = ecKey(d);
@@ -67,7 +67,7 @@ TEST(CrxLayout, DefaultSoftwareSet) {
   EXPECT_EQ(map[NTXString("AFMID_SIGNATURE_ECDSAWithSHA256")].compare(kStandard), 0);
   EXPECT_EQ(map[NTXString("AFMID_VERIFICATION_ECDSAWithSHA256")].compare(kStandard), 0);
   EXPECT_EQ(map[NTXString("AFMID_DIGEST_MD5")].compare("Unused"), 0);
-  EXPECT_EQ(crxCode([&] { delete c.make_MD2_DigestAlgorithm(); }), 572006);
+  EXPECT_EQ(crxCode([&] { delete c.make_MD2_DigestAlgorithm(); }), 0);
   // The default provider of the process is the crypto-library provider too.
   EXPECT_EQ(nameOf(Composite::getDefaultImpl()), kStandard);
 }

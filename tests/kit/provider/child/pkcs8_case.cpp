@@ -63,10 +63,6 @@ TEST(Pkcs8Layout, RoundTrips) {
   Pkcs8 k;
   for (const SchemeRow& r : kSchemes) {
     const std::string name = O::oid2String(r.type);
-    if (r.type == O::PBEWithMD2AndDESCBC) {  // the plug-in has no MD2
-      EXPECT_EQ(crxCode([&] { encryptedDer(r.type, k.rsa.pkcs8, "pw"); }), NTXKRY_ERR_ALGORITHM_NOT_SUPPORTED);
-      continue;
-    }
     for (const std::string& password : {std::string("secret"), std::string(), std::string("pw\0", 3)}) {
       const std::string a = encryptedDer(r.type, k.rsa.pkcs8, password);
       const std::string b = encryptedDer(r.type, k.rsa.pkcs8, password);

@@ -58,9 +58,23 @@ TEST(CrxTables, Rsa) {
   TableDir d;
   const CrxKeyPair key = crxOpensslKey(d.dir(), "rsa", "-algorithm RSA -pkeyopt rsa_keygen_bits:2048");
   for (const SignRow& row : kRsa) bothDirections(p, d, "rsa", key, row, std::string("RSA ") + row.openssl);
-  // The crypto library has no MD2: the make operations let the failure pass.
-  EXPECT_EQ(crxCode([&] { delete p.make_MD2WithRSA_SignatureAlgorithm(key.privateKey); }), 572006);
-  EXPECT_EQ(crxCode([&] { delete p.make_MD2WithRSA_VerificationAlgorithm(key.publicKey); }), 572006);
+  // MD2 is the crypto library's own: the make operations succeed.
+  EXPECT_EQ(crxCode([&] { delete p.make_MD2WithRSA_SignatureAlgorithm(key.privateKey); }), 0);
+  EXPECT_EQ(crxCode([&] { delete p.make_MD2WithRSA_VerificationAlgorithm(key.publicKey); }), 0);
+  // openssl has no MD2: the signature's DigestInfo, recovered by openssl, holds the MD2 of "abc".
+  {
+    std::unique_ptr<NTXKRYSignatureAlgorithm> s(p.make_MD2WithRSA_SignatureAlgorithm(key.privateKey));
+    std::unique_ptr<NTXKRYVerificationAlgorithm> v(p.make_MD2WithRSA_VerificationAlgorithm(key.publicKey));
+    ASSERT_TRUE(s && v);
+    std::string sig;
+    EXPECT_EQ(crxCode([&] { sig = crxBytes(s->signData(crxView("abc"))); }), 0);
+    d.write("md2.sig", sig);
+    d.sh("openssl pkey -in rsa.key -pubout -out rsa.pub.pem");
+    EXPECT_EQ(d.sh("openssl pkeyutl -verifyrecover -pubin -inkey rsa.pub.pem -in md2.sig | od -An -tx1 | tr -d ' \\n'"),
+              "3020300c06082a864886f70d020205000410da853b0d3f88d99b30283a69e6ded6bb");
+    EXPECT_TRUE(v->verifyData(crxView("abc"), crxView(sig)));
+    EXPECT_FALSE(v->verifyData(crxView("abd"), crxView(sig)));
+  }
   std::unique_ptr<NTXKRYSignatureAlgorithm> s(p.make_SHA256WithRSA_SignatureAlgorithm(key.privateKey));
   EXPECT_EQ(s->signData(crxView("")).getLength(), 256u);
 

@@ -73,8 +73,10 @@ TEST(CrxTables, Digests) {
       EXPECT_EQ(crxHex(digest->digestDataFinal()), expected) << row.openssl << " in pieces, " << messages[i].size();
     }
   }
-  // The crypto library has no MD2: the make operation lets its failure pass.
-  EXPECT_EQ(crxCode([&] { delete p.make_MD2_DigestAlgorithm(); }), 572006);
+  // MD2 is the crypto library's own.
+  std::unique_ptr<NTXKRYDigestAlgorithm> md2(p.make_MD2_DigestAlgorithm());
+  ASSERT_TRUE(md2);
+  EXPECT_EQ(crxHex(md2->digestData(crxView("message digest"))), "ab4f496bfb2a530b219ff33031fe06b0");
 }
 
 struct HmacCase {

@@ -117,7 +117,7 @@ TEST(CrxlibThreads, OneContextSharedByThreadsKeepsEachThreadsStatus) {
         CRX_STATUS_t s;
         if (t % 2 == 0) {
           // This thread's failures stay its own.
-          if (b.e_EVP_get_digestbyname(c, "MD2") != nullptr || b.e_GetStatus(c, &s) != 2 ||
+          if (b.e_EVP_get_digestbyname(c, "MD6") != nullptr || b.e_GetStatus(c, &s) != 2 ||
               s.minRC != CRX_UNSUPPORTED_VALUE)
             ++failures;
         } else {

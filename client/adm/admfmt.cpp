@@ -335,7 +335,8 @@ void splitWrapped(const std::string& text, int width, char cont, bool raw, Cell*
 
 int formatItem(FMTANCHOR* a, const admItemHdr& h, int width, Sess_o* s, bool raw, int depth, Cell* c);
 
-int formatAggregate(FMTANCHOR* a, int width, Sess_o* s, bool raw, int depth, Cell* c) {
+// The formatters of the single item types; each reads the item's data after its header.
+int FormatAggregate(FMTANCHOR* a, const admItemHdr&, int width, Sess_o* s, bool raw, int depth, Cell* c) {
   if (depth >= kMaxAggregateDepth) return RC_NOFIT;
   std::string text;
   size_t room = 500;
@@ -364,70 +365,117 @@ int formatAggregate(FMTANCHOR* a, int width, Sess_o* s, bool raw, int depth, Cel
   return 0;
 }
 
-int formatItem(FMTANCHOR* a, const admItemHdr& h, int width, Sess_o* s, bool raw, int depth, Cell* c) {
+int FormatString(FMTANCHOR* a, const admItemHdr& h, int width, Sess_o* s, bool raw, int, Cell* c) {
   const uint8_t cs = a->table ? a->table->codeSet : 0;
+  std::string t;
+  int rc = readText(a, h.length, cs, s, &t);
+  if (rc != 0) return rc;
+  splitWrapped(t, width, a->contChar, raw, c);
+  return 0;
+}
+
+// The 32-bit value of an integer or unsigned item, signed when asked.
+int format32(FMTANCHOR* a, const admItemHdr& h, int width, Sess_o* s, bool isSigned, Cell* c) {
+  unsigned char b[4];
+  if (h.length != 4) return skipBytes(a, h.length, s);
+  int rc = GetResponseBytes(a, b, 4, s);
+  if (rc != 0) return rc;
+  const uint32_t u = GetFour(b);
+  char buf[24];
+  std::string t;
+  if (isSigned && static_cast<int32_t>(u) < 0) {
+    const uint32_t mag = 0u - u;
+    const char* d = numFormatUint32ToString(mag, buf, 20, 0);
+    t = std::string("-") + (d ? d : "");
+  } else {
+    const char* d = numFormatUint32ToString(u, buf, 20, 0);
+    t = d ? d : "";
+  }
+  splitRaw(t, width, c);
+  return 0;
+}
+
+int FormatUnsigned(FMTANCHOR* a, const admItemHdr& h, int width, Sess_o* s, bool, int, Cell* c) {
+  return format32(a, h, width, s, false, c);
+}
+
+int FormatInteger(FMTANCHOR* a, const admItemHdr& h, int width, Sess_o* s, bool, int, Cell* c) {
+  return format32(a, h, width, s, true, c);
+}
+
+int FormatFloat(FMTANCHOR* a, const admItemHdr& h, int width, Sess_o* s, bool, int, Cell* c) {
+  const uint8_t cs = a->table ? a->table->codeSet : 0;
+  std::string t;
+  int rc;
+  if (h.length > kMaxDecimalText) {
+    rc = readText(a, kMaxDecimalText, cs, s, &t);
+    if (rc == 0) rc = skipBytes(a, h.length - kMaxDecimalText, s);
+  } else {
+    rc = readText(a, h.length, cs, s, &t);
+  }
+  if (rc != 0) return rc;
+  std::string v;
+  if (!decimalText(t, h.scale, &v)) v.clear();
+  splitRaw(v, width, c);
+  return 0;
+}
+
+// The nfDate of a date, time or date-time item with its two texts: 0 and true, or the
+// read's code (false when the item was skipped: its length is not a date's).
+int readDate(FMTANCHOR* a, const admItemHdr& h, Sess_o* s, std::string* date, std::string* time, bool* have) {
+  *have = false;
+  if (h.length != sizeof(nfDate)) return skipBytes(a, h.length, s);
+  nfDate d{};
+  int rc = GetResponseBytes(a, &d, sizeof d, s);
+  if (rc != 0) return rc;
+  char dt[64] = "", tm[64] = "";
+  dateFmt(&d, dt, tm);
+  *date = dt;
+  *time = tm;
+  *have = true;
+  return 0;
+}
+
+int FormatDate(FMTANCHOR* a, const admItemHdr& h, int width, Sess_o* s, bool, int, Cell* c) {
+  std::string date, time;
+  bool have = false;
+  int rc = readDate(a, h, s, &date, &time, &have);
+  if (rc == 0 && have) splitRaw(date, width, c);
+  return rc;
+}
+
+int FormatTime(FMTANCHOR* a, const admItemHdr& h, int width, Sess_o* s, bool, int, Cell* c) {
+  std::string date, time;
+  bool have = false;
+  int rc = readDate(a, h, s, &date, &time, &have);
+  if (rc == 0 && have) splitRaw(time, width, c);
+  return rc;
+}
+
+int FormatDateTime(FMTANCHOR* a, const admItemHdr& h, int width, Sess_o* s, bool raw, int, Cell* c) {
+  std::string date, time;
+  bool have = false;
+  int rc = readDate(a, h, s, &date, &time, &have);
+  if (rc == 0 && have) splitWrapped(date + " " + time, width, a->contChar, raw, c);
+  return rc;
+}
+
+int FormatSkip(FMTANCHOR*, const admItemHdr&, int, Sess_o*, bool, int, Cell*) { return 0; }
+
+int formatItem(FMTANCHOR* a, const admItemHdr& h, int width, Sess_o* s, bool raw, int depth, Cell* c) {
   c->first.clear();
   c->rest.clear();
   c->raw = false;
   switch (h.type) {
-    case ITEM_AGGREGATE: return formatAggregate(a, width, s, raw, depth, c);
-    case ITEM_STRING: {
-      std::string t;
-      int rc = readText(a, h.length, cs, s, &t);
-      if (rc != 0) return rc;
-      splitWrapped(t, width, a->contChar, raw, c);
-      return 0;
-    }
-    case ITEM_UNSIGNED:
-    case ITEM_INTEGER: {
-      unsigned char b[4];
-      if (h.length != 4) return skipBytes(a, h.length, s);
-      int rc = GetResponseBytes(a, b, 4, s);
-      if (rc != 0) return rc;
-      const uint32_t u = GetFour(b);
-      char buf[24];
-      std::string t;
-      if (h.type == ITEM_INTEGER && static_cast<int32_t>(u) < 0) {
-        const uint32_t mag = 0u - u;
-        const char* d = numFormatUint32ToString(mag, buf, 20, 0);
-        t = std::string("-") + (d ? d : "");
-      } else {
-        const char* d = numFormatUint32ToString(u, buf, 20, 0);
-        t = d ? d : "";
-      }
-      splitRaw(t, width, c);
-      return 0;
-    }
-    case ITEM_DECIMAL: {
-      std::string t;
-      int rc;
-      if (h.length > kMaxDecimalText) {
-        rc = readText(a, kMaxDecimalText, cs, s, &t);
-        if (rc == 0) rc = skipBytes(a, h.length - kMaxDecimalText, s);
-      } else {
-        rc = readText(a, h.length, cs, s, &t);
-      }
-      if (rc != 0) return rc;
-      std::string v;
-      if (!decimalText(t, h.scale, &v)) v.clear();
-      splitRaw(v, width, c);
-      return 0;
-    }
-    case ITEM_DATE:
-    case ITEM_TIME:
-    case ITEM_DATETIME: {
-      if (h.length != sizeof(nfDate)) return skipBytes(a, h.length, s);
-      nfDate d{};
-      int rc = GetResponseBytes(a, &d, sizeof d, s);
-      if (rc != 0) return rc;
-      char date[64] = "", time[64] = "";
-      dateFmt(&d, date, time);
-      if (h.type == ITEM_DATE) splitRaw(date, width, c);
-      else if (h.type == ITEM_TIME) splitRaw(time, width, c);
-      else splitWrapped(std::string(date) + " " + time, width, a->contChar, raw, c);
-      return 0;
-    }
-    case ITEM_SKIP: return 0;
+    case ITEM_AGGREGATE: return FormatAggregate(a, h, width, s, raw, depth, c);
+    case ITEM_STRING: return FormatString(a, h, width, s, raw, depth, c);
+    case ITEM_UNSIGNED: return FormatUnsigned(a, h, width, s, raw, depth, c);
+    case ITEM_INTEGER: return FormatInteger(a, h, width, s, raw, depth, c);
+    case ITEM_DECIMAL: return FormatFloat(a, h, width, s, raw, depth, c);
+    case ITEM_DATE: return FormatDate(a, h, width, s, raw, depth, c);
+    case ITEM_TIME: return FormatTime(a, h, width, s, raw, depth, c);
+    case ITEM_DATETIME: return FormatDateTime(a, h, width, s, raw, depth, c);
+    case ITEM_SKIP: return FormatSkip(a, h, width, s, raw, depth, c);
     default: return 0;
   }
 }

@@ -413,7 +413,7 @@ int openRedirection() {
 
 void CommandModeProcessing(Sess_o* session) {
   if (mode != MODE_SINGLE) {
-    int rc = StartEditor(&editorHandle, 0);
+    int rc = StartEditor(&editorHandle, clUtUseFget());
     if (rc != 0) ExitClient(session, rc);
   }
   bool done = false;

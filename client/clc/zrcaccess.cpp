@@ -12,16 +12,19 @@
 #include "client/clc/zrcdisp.h"
 #include "client/clc/zrcqdedup.h"
 #include "common/ba/status/ZccRCMap.h"
+#include "common/com/pswd/pswdf.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrs.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/cu/cuauth.h"
 #include "common/cu/cuobjverb.h"
 #include "common/cu/cutxn.h"
+#include "common/enc/crypto.h"
 #include "common/filem/fmname.h"
 #include "common/fs/corrstable.h"
 #include "common/mem/zormem.h"
 #include "common/nls/nlmsg.h"
+#include "common/opt/clcutil.h"
 #include "common/opt/clreport.h"
 #include "common/rs/rsaccess.h"
 #include "common/string/DStringUtils.h"
@@ -62,11 +65,7 @@ constexpr int kRcVmFull = 4;
 constexpr int kAccessTypeVm = 1, kAccessTypeVApp = 2;
 
 void freeRules(std::vector<accessRule>* rules) {
-  for (accessRule& r : *rules) {
-    zorFree(r.node, trSrcFile, __LINE__);
-    zorFree(r.owner, trSrcFile, __LINE__);
-    zorFree(r.path, trSrcFile, __LINE__);
-  }
+  for (accessRule& r : *rules) freeTheRule(&r);
   rules->clear();
 }
 
@@ -87,7 +86,9 @@ std::string rulePath(fileSpec_t* fspec, corrSTable_t* table) {
   return full ? full : "";
 }
 
-int accessExit(int rc, std::vector<accessRule>* rules, fileSpec_t* fspec, int deleteMode) {
+}  // namespace
+
+int PrintAccessExit(int rc, std::vector<accessRule>* rules, fileSpec_t* fspec, int deleteMode) {
   Sess_o* s = zorcCB.sess;
   if (rc == 0 || rc == RC_USER_QUIT) nlprintf(kMsgEnded, deleteMode ? "Delete Access" : "Query Access");
   else ProcessError2(rc, s, deleteMode ? "Delete Access" : "Query Access", nullptr, nullptr, 0, trSrcFile, __LINE__);
@@ -95,6 +96,8 @@ int accessExit(int rc, std::vector<accessRule>* rules, fileSpec_t* fspec, int de
   if (fspec) fmDeleteFileSpec(fspec);
   return rc;
 }
+
+namespace {
 
 // Reads the rule numbers to delete and deletes them: 0, 101 the user quit, or a code.
 int deleteChosen(const std::vector<accessRule>& rules) {
@@ -128,6 +131,20 @@ int deleteChosen(const std::vector<accessRule>& rules) {
 
 }  // namespace
 
+void freeTheRule(accessRule* rule) {
+  if (!rule) return;
+  for (char** text : {&rule->node, &rule->owner, &rule->path}) {
+    if (*text) zorFree(*text, trSrcFile, __LINE__);
+    *text = nullptr;
+  }
+}
+
+int apiSetAccess(Sess_o*, unsigned char, const char*, const char*, const char* path) {
+  // Virtual-machine rules are not supported on this platform.
+  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "Enter apiSetAccess() objName: %s\n", path ? path : "");
+  return RC_NOT_SUPPORTED;
+}
+
 int isADirectory(const char* name, const fileSpec_t* fspec) {
   if (!name || !fspec || !*name) return 0;
   return name[strlen(name) - 1] == fspec->dirDelimiter ? 1 : 0;
@@ -137,7 +154,7 @@ int PrintAccess(int deleteMode) {
   Sess_o* s = zorcCB.sess;
   std::vector<accessRule> rules;
   int rc = CheckSession(s, SESS_LOAD_SESSION);
-  if (rc != 0) return accessExit(rc, &rules, nullptr, deleteMode);
+  if (rc != 0) return PrintAccessExit(rc, &rules, nullptr, deleteMode);
   corrSTable_t* table = zorcCB.stable;
   const char* from = s->sessGetString(SESS_ATTR_FROM_NODE);
   const char* own = s->sessGetString(SESS_ATTR_NODENAME);
@@ -148,9 +165,9 @@ int PrintAccess(int deleteMode) {
     return -1;
   }
   fileSpec_t* fspec = fmNewFileSpec("", "", "");
-  if (!fspec) return accessExit(RC_NO_MEMORY, &rules, nullptr, deleteMode);
+  if (!fspec) return PrintAccessExit(RC_NO_MEMORY, &rules, nullptr, deleteMode);
   rc = cuAuthQry(s);
-  if (rc != 0) return accessExit(rc, &rules, fspec, deleteMode);
+  if (rc != 0) return PrintAccessExit(rc, &rules, fspec, deleteMode);
   rules.reserve(100);
   for (;;) {
     unsigned id = 0;
@@ -172,7 +189,7 @@ int PrintAccess(int deleteMode) {
       cuFlushServerStream(s);
       nlprintf(kMsgListDiscarded);
       rules.push_back(r);
-      return accessExit(RC_NO_MEMORY, &rules, fspec, deleteMode);
+      return PrintAccessExit(RC_NO_MEMORY, &rules, fspec, deleteMode);
     }
     rules.push_back(r);
   }
@@ -199,7 +216,7 @@ int PrintAccess(int deleteMode) {
       rc = deleteChosen(rules);
     }
   }
-  return accessExit(rc, &rules, fspec, deleteMode);
+  return PrintAccessExit(rc, &rules, fspec, deleteMode);
 }
 
 int SetAccess() {
@@ -240,8 +257,7 @@ int SetAccess() {
   const char* what = type == BU_RULE_BACKUP ? "Backup" : "Archive";
   if (c.accessType == kAccessTypeVm || c.accessType == kAccessTypeVApp) {
     // Virtual-machine and vApp rules are not supported on this platform.
-    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "Enter apiSetAccess() objName: %s\n", path);
-    rc = RC_NOT_SUPPORTED;
+    rc = apiSetAccess(s, type, node.c_str(), owner.c_str(), path);
     nlfprintf(stderr, ZccRCMap::ccMap(rc));
     c.accessType = 0;
     return rc;
@@ -281,5 +297,100 @@ int SetAccess() {
     return rc;
   }
   if (rc == 0) nlprintf(kMsgEnded, "Set Access");
+  return rc;
+}
+
+namespace {
+
+constexpr unsigned kMsgLogonOperands = 2830;
+constexpr unsigned kMsgLogonPrompt = 11219;
+constexpr unsigned kMsgLogonConfirm = 25560;
+constexpr unsigned kMsgLogonDiffer = 11311;
+constexpr unsigned kMsgLogonEmpty = 1051;
+constexpr unsigned kMsgLogonStored = 302;
+constexpr int kLogonTries = 3;
+
+// A name operand of SET PASSWORD's other-server form: 0, or -1 reported.
+int logonName(const char* value, const char* what, Sess_o* s) {
+  static const char kFn[] = "SetLogonInfo";
+  if (!value || !*value) {
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "%s: %s cannot be NULL or an empty string.\n", kFn, what);
+  } else if (strlen(value) > kNameMax) {
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "%s: %s length cannot exceed %d characters.\n", kFn, what,
+             static_cast<int>(kNameMax));
+  } else {
+    return 0;
+  }
+  ProcessError2(-1, s, "Set Password", nullptr, nullptr, 0, trSrcFile, __LINE__);
+  return -1;
+}
+
+// Asks for the password twice, up to three times: 0, -1 after three failed attempts, or
+// 173 when the terminal cannot be read.
+int askLogonPassword(const char* user, const char* name, char* pw, char* again, Sess_o* s) {
+  for (int attempt = 0; attempt < kLogonTries; ++attempt) {
+    const std::string who = std::string(user) + "@" + name;
+    nlfprintf(stderr, kMsgLogonPrompt, who.c_str());
+    fflush(stderr);
+    if (clUtReadPassword(pw, static_cast<uint16_t>(kNameMax), 0) != 0) {
+      fputc('\n', stderr);
+      ProcessError2(RC_TTY_READ_FAILED, s, "Set Password", nullptr, nullptr, 0, trSrcFile, __LINE__);
+      return RC_TTY_READ_FAILED;
+    }
+    fputc('\n', stderr);
+    nlfprintf(stderr, kMsgLogonConfirm);
+    fflush(stderr);
+    if (clUtReadPassword(again, static_cast<uint16_t>(kNameMax), 0) != 0) {
+      fputc('\n', stderr);
+      ProcessError2(RC_TTY_READ_FAILED, s, "Set Password", nullptr, nullptr, 0, trSrcFile, __LINE__);
+      return RC_TTY_READ_FAILED;
+    }
+    fputc('\n', stderr);
+    if (strcmp(pw, again) != 0) nlfprintf(stderr, kMsgLogonDiffer);
+    else if (!pw[0]) nlfprintf(stderr, kMsgLogonEmpty);
+    else return 0;
+  }
+  return -1;
+}
+
+}  // namespace
+
+int SetLogonInfo(char** operands, int count, Sess_o* s, unsigned char kind) {
+  static const char kFn[] = "SetLogonInfo";
+  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "%s: Enter\n", kFn);
+  if (count != 2 && count != 3) {
+    nlfprintf(stderr, kMsgLogonOperands);
+    return -1;
+  }
+  if (!operands || logonName(operands[0], "otherServer", s) != 0 || logonName(operands[1], "otherUser", s) != 0)
+    return -1;
+  char pw[kNameMax + 1] = {}, again[kNameMax + 1] = {};
+  int rc = 0;
+  if (count == 3) {
+    const char* given = operands[2] ? operands[2] : "";
+    if (strlen(given) > kNameMax) {
+      ProcessError2(RC_TTY_READ_FAILED, s, "Set Password", nullptr, nullptr, 0, trSrcFile, __LINE__);
+      rc = RC_TTY_READ_FAILED;
+    } else {
+      snprintf(pw, sizeof pw, "%s", given);
+    }
+  } else {
+    rc = askLogonPassword(operands[1], operands[0], pw, again, s);
+  }
+  if (rc == 0) {
+    std::string name = operands[0], user = operands[1];
+    for (char& ch : name) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+    rc = pswdFSetOtherPswd(s, &name[0], &user[0], pw, static_cast<char>(kind));
+    if (rc == 0) {
+      nlfprintf(stdout, kMsgLogonStored);
+    } else {
+      TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "%s: pswdFSetOtherPswd failed with rc=%d\n", kFn, rc);
+      ProcessError2(rc, s, "Set Password", nullptr, nullptr, 0, trSrcFile, __LINE__);
+    }
+  }
+  fputc('\n', stdout);
+  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "%s: Exit, rc=%d\n", kFn, rc);
+  encWipe(pw, sizeof pw);
+  encWipe(again, sizeof again);
   return rc;
 }

@@ -224,7 +224,7 @@ int zrcInit(int argc, char** argv, cliType_t type) {
     if (strcmp(owner, "root") == 0) owner[0] = '\0';
     c.sess->sessSetString(SESS_ATTR_OWNER, owner);
   }
-  if (c.cmd == CMD_LOOP && StartEditor(&c.editor, 0) != 0) {
+  if (c.cmd == CMD_LOOP && StartEditor(&c.editor, clUtUseFget()) != 0) {
     ProcessError2(RC_NO_MEMORY, c.sess, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
     fatalExit();
   }

@@ -115,6 +115,28 @@ int PrintDomainList(DomainEntryList* list, int* lineCount, int width, FILE* out,
   return 0;
 }
 
+int PrintReplSvrList(replSvrConnData_t* list, int* lineCount, int width, const char* label, FILE* out, int namesOnly) {
+  const int inner = width + 11;
+  for (const replSvrConnData_t* e = list; e; e = e->next) {
+    if (e->used == 0) continue;
+    char lines[6][400];
+    int n = 0;
+    snprintf(lines[n++], sizeof lines[0], "%*s: %s", width, label ? label : "", e->serverName);
+    if (!namesOnly) {
+      snprintf(lines[n++], sizeof lines[0], "%*s%s", inner, "Address    : ", e->address);
+      snprintf(lines[n++], sizeof lines[0], "%*s%d", inner, "Port    : ", static_cast<int>(e->tcpPort));
+      snprintf(lines[n++], sizeof lines[0], "%*s%d", inner, "SSL Port: ", static_cast<int>(e->sslPort));
+      snprintf(lines[n++], sizeof lines[0], "%*s%s", inner, "GUID    : ", e->guid);
+      snprintf(lines[n++], sizeof lines[0], "%*s%s", inner, "Used    : ", e->used == 1 ? "yes" : "no");
+    }
+    for (int i = 0; i < n; ++i) {
+      const int rc = WriteResp(lines[i], lineCount, out);
+      if (rc != 0) return rc;
+    }
+  }
+  return 0;
+}
+
 int PrintTestFlagList(int* lineCount, int width, FILE* out) {
   for (TestClass* t = TestClassTable; t->name && t->flag; ++t) {
     const TestFlag& f = *t->flag;
@@ -212,6 +234,13 @@ int QueryOptions(char** operands, FILE* out) {
       PrintDomainList(o->domain, &lineCount, kLabelWidth, out, ' ');
       PrintDomainList(o->domainRemoved, &lineCount, kLabelWidth, out, '-');
       listDone = true;
+    } else if (is(row, "REPLSERVERNAME") || is(row, "MYREPLICATIONSERVER")) {
+      // Listed only when the store holds fail-over data.
+      if (o->replServerList &&
+          PrintReplSvrList(o->replServerList, &lineCount, kLabelWidth, label, out, is(row, "MYREPLICATIONSERVER")) ==
+              RC_USER_QUIT)
+        break;
+      continue;
     } else if (r->type == T_LIST) {
       char head[64];
       snprintf(head, sizeof head, "%*s:", kLabelWidth, label);

@@ -6,6 +6,7 @@
 
 class Sess_o;
 struct DomainEntryList;
+struct replSvrConnData_t;
 
 // Lists the options whose keyword matches the first operand (all without one): 0.
 int QueryOptions(char** operands, FILE* out);
@@ -20,5 +21,9 @@ int QuerySystemInfoPOLICY(FILE* out);
 int QuerySystemInfoKVTVERSION(FILE* out);
 // "%*c %c%s" per entry; the first non-zero WriteResp result, else 0.
 int PrintDomainList(DomainEntryList* list, int* lineCount, int width, FILE* out, char mark);
+// The fail-over servers in use (state not 0): "%*s: %s" with label and name, and unless
+// namesOnly five lines of address, port, SSL port, GUID and "Used" indented by width + 11.
+// The first non-zero WriteResp result, else 0.
+int PrintReplSvrList(replSvrConnData_t* list, int* lineCount, int width, const char* label, FILE* out, int namesOnly);
 // One line per test flag that is on; the first non-zero WriteResp result, else 0.
 int PrintTestFlagList(int* lineCount, int width, FILE* out);

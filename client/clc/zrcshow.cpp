@@ -90,6 +90,12 @@ void ShowSystemObject(Sess_o* sess, FILE* out) {
   }
 }
 
+void ShowSystemWriters(Sess_o*, FILE* out) {
+  fprintf(out, "stat  rc    VSS writer (sub command)\n");
+  fprintf(out, "----  ----  ------------------------\n");
+  // No snapshot writer exists on this platform: the list stays empty.
+}
+
 int ShowPVU(Sess_o* sess) {
   char vendor[64] = "", brand[64] = "", model[64] = "", type[64] = "", mac[64] = "", hyper[64] = "";
   char dir[1024] = "", file[1280] = "";

@@ -10,5 +10,8 @@ class Sess_o;
 int ShowProxyQry(Sess_o* sess, const char* queryType, const char* targetNode);
 // Each system-object type with the result of its check ("ok  " for 0, else "fail").
 void ShowSystemObject(Sess_o* sess, FILE* out);
+// SHOW SYSTEMSTATE's writer table: the two header lines, then one line per valid writer
+// (none on this platform).
+void ShowSystemWriters(Sess_o* sess, FILE* out);
 // The processor facts of the hardware scan and the client's role mask; 0.
 int ShowPVU(Sess_o* sess);

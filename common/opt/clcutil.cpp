@@ -20,6 +20,7 @@
 #include "common/enc/crypto.h"
 #include "common/mem/zormem.h"
 #include "common/nls/nlmsg.h"
+#include "common/opt/optstore.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
@@ -134,6 +135,12 @@ void ClearScrn() {
 
 int clUtIsStdoutRedirected() { return isatty(STDOUT_FILENO) ? 0 : 1; }
 int clUtIsStdinRedirected() { return isatty(STDIN_FILENO) ? 0 : 1; }
+
+int clUtUseFget() {
+  const clientOptions* o = optionsP;
+  if (o && !o->editor) return 1;
+  return clUtIsStdinRedirected();
+}
 
 void clUtGetScreenSize(int* rows, int* cols) {
   if (!rows || !cols) return;

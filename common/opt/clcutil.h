@@ -28,6 +28,9 @@ void clUtGetScreenSize(int* rows, int* cols);
 void clcGetScreenSize(int* rows, int* cols);
 int clUtIsStdoutRedirected();
 int clUtIsStdinRedirected();
+// 1 when console lines are read plainly instead of through the line editor: the EDITOR
+// option is off, or standard input is not a terminal.
+int clUtUseFget();
 // 0 and the password (at most maxLen characters, the rest of the line dropped), or -1.
 int clUtReadPassword(char* buf, uint16_t maxLen, int upperCase);
 // Countdown callback kinds 0 to 5; 101 when the user pressed q, else 140.

@@ -11,6 +11,7 @@
 #include "common/opt/optstore.h"
 #include "common/opt/base/optutil.h"
 #include "common/string/tokutil.h"
+#include "common/unx/pssmall.h"
 #include "common/ut/svc/logfile.h"
 
 namespace optfile {
@@ -18,7 +19,7 @@ namespace optfile {
 inline constexpr size_t kLine = 3585;
 inline constexpr size_t kName = 1280;
 inline constexpr char kInstallDir[] = "/opt/vantor/kvt/client/ba/bin";
-inline constexpr char kApiInstallDir[] = "/opt/vantor/kvt/client/api/bin64";
+inline constexpr const char* kApiInstallDir = PS_API_INSTALL_DIR;
 
 // Options allowed before the first stanza, in this order; the list form takes the
 // first 18.

@@ -1,6 +1,8 @@
 // Access validation: the objects a rule names must be on the server.
 #include "common/rs/rsaccess.h"
 
+#include <strings.h>
+
 #include <cstring>
 #include <string>
 
@@ -94,4 +96,14 @@ int buValidateAccess(Sess_o* sess, char ruleType, fileSpec_t** fspec, corrSTable
     return BU_ACCESS_NO_OBJECT;
   }
   return BU_ACCESS_QUERY_FAILED;
+}
+
+dsCompare_t SearchOnString(void* a, void* b) {
+  const char* s1 = static_cast<const char*>(a);
+  const char* s2 = static_cast<const char*>(b);
+  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "SearchOnString(): Comparing string1 = <%s> to string2 = <%s>. \n",
+           s1 ? s1 : "", s2 ? s2 : "");
+  if (!s1 || !s2) return s1 == s2 ? DS_CMP_EQUAL : (s1 ? DS_CMP_GREATER : DS_CMP_LESS);
+  const int c = strcasecmp(s1, s2);
+  return c == 0 ? DS_CMP_EQUAL : (c > 0 ? DS_CMP_GREATER : DS_CMP_LESS);
 }

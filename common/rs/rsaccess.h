@@ -2,6 +2,8 @@
 // must exist on the server.
 #pragma once
 
+#include "common/ut/listsort.h"
+
 class Sess_o;
 struct fileSpec_t;
 struct corrSTable_t;
@@ -21,3 +23,7 @@ enum : char { BU_RULE_ARCHIVE = 10, BU_RULE_BACKUP = 11 };
 // in serverTable's file spaces; *fspec receives the file name made from it (the
 // caller deletes it; null when the operand could not be parsed).
 int buValidateAccess(Sess_o* sess, char ruleType, fileSpec_t** fspec, corrSTable_t* serverTable, const char* operand);
+
+// List-search callback: compares the two texts (char*) ignoring case; a null text sorts
+// before any other.
+dsCompare_t SearchOnString(void* a, void* b);

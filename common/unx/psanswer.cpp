@@ -128,3 +128,16 @@ int psKestraneHlpr::getKestraneCredentials(void*) { return notHere(); }
 int psKestraneHlpr::disMountKestraneVolume(void*) { return notHere(); }
 int psKestraneHlpr::disMountKestraneVolume(void*, void*) { return notHere(); }
 int psKestraneHlpr::getStagingDirectory(void*) { return notHere(); }
+
+void psAdjustAutomounter(fileSpec_t*) {}
+int psCheckRootAutomounter(fileSpec_t*, Attrib*) { return RC_CONTINUE; }
+
+int psGetApiPath(char* out, unsigned size) {
+  if (!out || size == 0) return RC_INVALID_PARM;
+  if (sizeof PS_API_INSTALL_DIR > size) {
+    out[0] = '\0';
+    return RC_INVALID_PARM;
+  }
+  std::memcpy(out, PS_API_INSTALL_DIR, sizeof PS_API_INSTALL_DIR);
+  return 0;
+}

@@ -12,6 +12,8 @@
 
 struct LinkedList_t;
 class DSharedBuffer;
+struct fileSpec_t;
+struct Attrib;
 
 // ---- Answers of this platform ------------------------------------------------
 int psSupportsLanFree();    // 1
@@ -42,6 +44,17 @@ int psIsCatRootFile(const char* path);
 int psIsSfpFile(const char* path);
 int psIsWPAFile(const char* path);
 int psIsKVTTmpFile(const char* path);
+
+// Automounted file systems need no adjustment here: psAdjustAutomounter does nothing and
+// psCheckRootAutomounter always answers 140 (go on with the walk).
+void psAdjustAutomounter(fileSpec_t* fspec);
+int psCheckRootAutomounter(fileSpec_t* fspec, Attrib* attr);
+
+// The API library's installation directory.
+inline constexpr char PS_API_INSTALL_DIR[] = "/opt/vantor/kvt/client/api/bin64";
+// Copies it into out (size bytes): 0, or 109 for no buffer or one too small (out is then
+// empty when it has room for anything).
+int psGetApiPath(char* out, unsigned size);
 
 // Do nothing.
 void psDeleteVssSnapshot(void* arg = nullptr);

@@ -29,6 +29,8 @@ class ZccVirtualServer {
   bool ccShutdownRequested();
   // Waits until a shutdown was asked for (the server's own thread).
   void ccWaitForShutdown();
+  // The condition posted to ask the server to stop.
+  conditionBundle* getShutdownCb() { return &shutdownCb; }
 
  private:
   conditionBundle shutdownCb;  // posted to ask the server to stop

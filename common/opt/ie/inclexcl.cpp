@@ -18,6 +18,7 @@
 #include "common/opt/base/optutil.h"
 #include "common/string/tokutil.h"
 #include "common/unx/psfile.h"
+#include "common/unx/pssmall.h"
 #include "common/ut/llist.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/rcglobal.h"
@@ -968,6 +969,21 @@ void DispInclExclList(clientOptions* o, const char* pattern, int detail, DisplIn
     nlfprintf(out, 12205);
     nlfprintf(out, 12206, 0);
   }
+}
+
+int DumpExcludeCacheToScreen(const char* name, void* sink) {
+  auto* d = static_cast<ieCacheDump*>(sink);
+  if (!name || !d || !d->out) return RC_INVALID_PARM;
+  fprintf(d->out, "%s\n", name);
+  ++d->count;
+  return 0;
+}
+
+int DumpSFPToScreen(const char* name, void* sink) {
+  auto* d = static_cast<ieCacheDump*>(sink);
+  if (!name || !d || !d->out) return RC_INVALID_PARM;
+  if (!psIsSfpFile(name)) return 0;
+  return DumpExcludeCacheToScreen(name, sink);
 }
 
 void DispSFPList(clientOptions*, FILE* out) {

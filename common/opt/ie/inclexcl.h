@@ -185,6 +185,15 @@ enum DisplInclExclOptions_t : int { DISPL_IE_LIST = 1, DISPL_IE_CACHE = 2, DISPL
 void DispInclExclList(clientOptions* options, const char* pattern, int detail, DisplInclExclOptions_t what,
                       FILE* out);
 void DispSFPList(clientOptions* options, FILE* out);
+// Walk callbacks over the exclusion cache's names: print one line "%s\n" to the sink's
+// file and count it; DumpSFPToScreen does so only for protected system files (none on
+// this platform).  0 (go on); 109 for a null name or sink.
+struct ieCacheDump {
+  FILE* out;
+  unsigned long count;
+};
+int DumpExcludeCacheToScreen(const char* name, void* sink);
+int DumpSFPToScreen(const char* name, void* sink);
 
 // The statements as QUERY INCLEXCL lists them, one text each (for reports).
 int ieListStatements(const inclExclObj* obj, std::vector<std::string>* out);

@@ -65,6 +65,12 @@ class fmDbFilespaceDatabase : public fmDbFile {
   void fmDbFSDbFree(fmDbFSQueryResults* result);
   void fmDbFSDbQueryEnd(fmQueryHandle* h);
   LinkedList_t* fmDbFsDbLoadFSList();
+  // Built-in exercises: three adds read back by fsid, a rename of the third, its
+  // information and its delete: 0 or the first failure (-1 for a wrong answer).  A query
+  // of every file space: how many it listed, or -1 when it cannot start.
+  int testFSAddUpdateMethods();
+  int testFSQueryMethod();
+
   void dumpDatabase(const char* file);
   // The same dump appended to an open file.
   void dumpStream(FILE* f);

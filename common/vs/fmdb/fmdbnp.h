@@ -110,6 +110,13 @@ class fmDbNodeProxyDatabase : public fmDbFile {
   void fmDbNodeProxyDbFreeQueryResult(int type, void* result) { FreePolicyQueryResult(type, result); }
   void fmDbNodeProxyDbQueryEnd(fmQueryHandle* h);
   LinkedList_t* fmDbNodeProxyDbLoadPolicyList();
+  // Built-in exercises.  Additions and updates of every kind of entry: 0 or the first
+  // failure.  Queries of users, copy groups and proxy rules: the results counted over all.
+  // Every user node's file spaces from the file-space databases in directory: how many
+  // were listed, or -1 when that database cannot be set up.
+  int testAddUpdateMethods();
+  int testQueryMethods();
+  int QueryNodeFilespaces(const char* directory);
   void fmDbNodeProxyDbDumpDatabase(const char* file);
   // The same dump appended to an open file.
   void dumpStream(FILE* f);

@@ -28,14 +28,21 @@ dsCompare_t searchByName(void* item, void* key) {
   return c == 0 ? DS_CMP_EQUAL : (c > 0 ? DS_CMP_GREATER : DS_CMP_LESS);
 }
 
-// The factory's one-time set-up, under the factory mutex.
-int initFactory() {
+}  // namespace
+
+// Under the factory mutex.
+int gtex::initFactory() {
   if (gList) return 0;
   gList = new_LinkedList(gtexListDestructor, 0);
   return gList ? 0 : RC_NO_MEMORY;
 }
 
-}  // namespace
+void gtex::destroyFactory() {
+  std::lock_guard<std::mutex> g(gFactoryMutex);
+  if (!gList) return;
+  delete_LinkedList(gList);
+  gList = nullptr;
+}
 
 void gtexSetLockDirectory(const char* directory) {
   std::lock_guard<std::mutex> g(gDirMutex);
@@ -97,6 +104,12 @@ int gtex::Init(const char* lockName) {
 }
 
 int gtex::Destroy() {
+  // A held object's holder waits for the release: ask for it, or the join never ends.
+  {
+    std::lock_guard<std::mutex> lk(unlockCondMutex);
+    releaseAsked = true;
+  }
+  unlockCondition.notify_all();
   if (holder.joinable()) holder.join();
   if (namedMutex) {
     namedMutex->closeLockFile();

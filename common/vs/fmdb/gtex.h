@@ -42,11 +42,17 @@ class gtex {
   // One hold less; the last releases the named mutex.  Always 0.
   int Unlock();
 
+  // Takes the factory down: every object still listed is destroyed (their holds are
+  // released).  The next CreateGtex sets it up again.
+  static void destroyFactory();
+
   const char* lockName() const { return name; }
   int holds() const;
   int references() const;
 
  private:
+  // The factory list, made on first use (caller holds the factory mutex): 0 or 102.
+  static int initFactory();
   int Init(const char* lockName);
   int Destroy();
   static void gtexThread(gtex* g);

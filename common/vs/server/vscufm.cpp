@@ -284,6 +284,33 @@ int ZccFMVirtualServerCU::vscuGetBackDel(ZccVirtualServerSession* sess, uint32_t
   });
 }
 
+int ZccFMVirtualServerCU::vscuGetEndTxnEnhanced(ZccVirtualServerSession* sess, uint8_t* vote, uint16_t* abortReasonCode,
+                                                uint8_t* deferredVote, uint16_t* deferredAbortReasonCode,
+                                                uint16_t* txnTune, uint64_t* grpLeader) {
+  uint8_t v = 0, dv = 0;
+  uint16_t r = 0, dr = 0, tune = 0;
+  uint64_t leader = 0;
+  // vote 4, reason 5-6, deferred vote 7, deferred reason 8-9, txnTune 10-11, version
+  // 12-13, group leader 14-21 (high half first); a verb that ends before them is refused.
+  const int rc = decode(sess, held(sess), VB_EndTxnEnhanced, "vscuGetEndTxnEnhanced",
+                        [&](const unsigned char*, const vbFields& f) {
+                          v = f.u8(4);
+                          r = f.u16(5);
+                          dv = f.u8(7);
+                          dr = f.u16(8);
+                          tune = f.u16(10);
+                          leader = f.pair(14);
+                        });
+  if (rc != 0) return rc;
+  if (vote) *vote = v;
+  if (abortReasonCode) *abortReasonCode = r;
+  if (deferredVote) *deferredVote = dv;
+  if (deferredAbortReasonCode) *deferredAbortReasonCode = dr;
+  if (txnTune) *txnTune = tune;
+  if (grpLeader) *grpLeader = leader;
+  return 0;
+}
+
 int ZccFMVirtualServerCU::vscuSendEndTxnEnhancedResp(ZccVirtualServerSession* sess, int rc, uint8_t flag, uint64_t leader) {
   unsigned char* v = replyBuffer(sess, VS_ENDTXNENH_LEN);
   if (!v) return RC_PROTOCOL;

@@ -156,13 +156,13 @@ int ZccFMVirtualServerSessionManager::smExecuteSession(ZccVirtualServerSession* 
       case VB_Confirm: hrc = DoConfirm(sess); break;
       case VB_BeginTxn:
       case VB_BeginTxnEnhanced:
-        hrc = DoBeginTxn(sess, code == VB_BeginTxnEnhanced);
+        hrc = code == VB_BeginTxnEnhanced ? DoBeginTxnEnhanced(sess) : DoBeginTxn(sess, false);
         inTxn = 1;
         txnVerb = code;
         break;
       case VB_EndTxn:
       case VB_EndTxnEnhanced:
-        hrc = DoEndTxn(sess, code == VB_EndTxnEnhanced);
+        hrc = code == VB_EndTxnEnhanced ? DoEndTxnEnhanced(sess) : DoEndTxn(sess, false);
         clearTxn();
         break;
       case VB_SignOff:
@@ -179,9 +179,9 @@ int ZccFMVirtualServerSessionManager::smExecuteSession(ZccVirtualServerSession* 
         if (hrc == 0) signedOn = 1;
         break;
       case VB_Identify: hrc = DoIdentify(sess); break;
-      case VB_BackQry:
-      case VB_BackQryEnhanced3:
-      case VB_BackQryGroups: hrc = DoBackQry(sess); break;
+      case VB_BackQry: hrc = DoBackQry(sess); break;
+      case VB_BackQryEnhanced3: hrc = DoBackQryEnhanced3(sess); break;
+      case VB_BackQryGroups: hrc = DoBackQryGroups(sess); break;
       case VB_ObjRtrv: hrc = DoObjRtrv(sess); break;
       // A failed delete stays in the transaction: its EndTxn aborts with the failure.
       case VB_BackDel: hrc = DoBackDel(sess); break;
@@ -453,6 +453,17 @@ int ZccFMVirtualServerSessionManager::DoEndTxn(ZccVirtualServerSession* sess, bo
   return cu->vscuSendEndTxnResp(sess, reasonByte(vote));
 }
 
+int ZccFMVirtualServerSessionManager::DoBeginTxnEnhanced(ZccVirtualServerSession* sess) { return DoBeginTxn(sess, true); }
+
+int ZccFMVirtualServerSessionManager::DoEndTxnEnhanced(ZccVirtualServerSession* sess) { return DoEndTxn(sess, true); }
+
+int ZccFMVirtualServerSessionManager::SendEndTxnEnhanced(ZccVirtualServerSession* sess, int rc, uint8_t flag,
+                                                         uint64_t groupLeaderObjId) {
+  if (!inTxn || !signedOn) return RC_BAD_VERB;
+  if (!vsfmHoldFresh(sess)) return RC_PROTOCOL;
+  return cu->vscuSendEndTxnEnhancedResp(sess, rc, flag, groupLeaderObjId);
+}
+
 int ZccFMVirtualServerSessionManager::SendEndTxn(ZccVirtualServerSession* sess, int rc) {
   if (rc != 0 && rc != VS_RC_NOTHING_MATCHED)
     trLogDiagMsg(trSrcFile, __LINE__, TR_VERBINFO, "Virtual Server failed to process verb %x , result code is %d\n", lastVerb,
@@ -672,6 +683,10 @@ int ZccFMVirtualServerSessionManager::DoFSQry(ZccVirtualServerSession* sess) {
   return rc;
 }
 
+int ZccFMVirtualServerSessionManager::DoBackQryEnhanced3(ZccVirtualServerSession* sess) { return DoBackQry(sess); }
+
+int ZccFMVirtualServerSessionManager::DoBackQryGroups(ZccVirtualServerSession* sess) { return DoBackQry(sess); }
+
 int ZccFMVirtualServerSessionManager::DoBackQry(ZccVirtualServerSession* sess) {
   if (refusedOutsideTxn(sess)) return RC_BAD_VERB;
   auto q = std::make_unique<vsBackQry_t>();
@@ -796,6 +811,52 @@ int ZccFMVirtualServerSessionManager::GetMCToUse(const char* domain, const char*
   return 0;
 }
 
+unsigned ZccFMVirtualServerSessionManager::FormatBackupCopyGroup(std::string& out, const fmDbPolicyQueryResults* cg) {
+  const size_t start = out.size();
+  const policyDbInfo& i = cg->info;
+  itemText(out, 4010, cg->copyGroup);
+  item32(out, 4020, i.cgNumber);
+  item16(out, 4030, 0);
+  item16(out, 4040, i.verDataExists);
+  item16(out, 4050, i.verDataDeleted);
+  item16(out, 4060, i.verRetainExtra);
+  item16(out, 4070, i.verRetainOnly);
+  item8(out, 4090, 1);
+  item8(out, 4100, 1);
+  itemText(out, 4110, "BACKUPPOOL");
+  itemText(out, 4126, "");
+  item8(out, 4120, 0);
+  item8(out, 4125, 0);
+  item8(out, 4130, 0);
+  return static_cast<unsigned>(out.size() - start);
+}
+
+unsigned ZccFMVirtualServerSessionManager::FormatMgmtClass(std::string& out, const fmDbPolicyQueryResults* p) {
+  const size_t start = out.size();
+  itemText(out, 3010, p->mgmtClass);
+  itemText(out, 3030, p->info.description);
+  item32(out, 3020, p->info.mcNumber);
+  item8(out, 3040, 3);
+  item16(out, 3050, 0);
+  item8(out, 3060, 1);
+  itemText(out, 3070, "SPACEMGPOOL");
+  item8(out, 3080, 0);
+  item8(out, 3085, 0);
+  item8(out, 3090, 0);
+  fmDbPolicyQueryCriteria gc{};
+  fmDbCopyText(gc.domain, sizeof gc.domain, p->domain);
+  fmDbCopyText(gc.policySet, sizeof gc.policySet, p->policySet);
+  fmDbCopyText(gc.mgmtClass, sizeof gc.mgmtClass, p->mgmtClass);
+  const int rc = eachPolicy(nodeProxyDb, fmDbQueryCopyGroup, &gc, [&](void* g) {
+    std::string cg;
+    FormatBackupCopyGroup(cg, static_cast<const fmDbPolicyQueryResults*>(g));
+    item(out, 4000, cg.data(), cg.size());
+  });
+  if (rc == -1)
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): Error in fmDbNodeProxyDbQueryBegin, qhp is NULL\n", "FormatMgmtClass");
+  return static_cast<unsigned>(out.size() - start);
+}
+
 int ZccFMVirtualServerSessionManager::DoPSQry(ZccVirtualServerSession* sess) {
   if (!inTxn) return givenBack(sess, RC_BAD_VERB);
   DString node;
@@ -840,43 +901,7 @@ int ZccFMVirtualServerSessionManager::DoPSQry(ZccVirtualServerSession* sess) {
       }
       // The class item with its copy groups.
       std::string mc;
-      itemText(mc, 3010, p->mgmtClass);
-      itemText(mc, 3030, p->info.description);
-      item32(mc, 3020, p->info.mcNumber);
-      item8(mc, 3040, 3);
-      item16(mc, 3050, 0);
-      item8(mc, 3060, 1);
-      itemText(mc, 3070, "SPACEMGPOOL");
-      item8(mc, 3080, 0);
-      item8(mc, 3085, 0);
-      item8(mc, 3090, 0);
-      fmDbPolicyQueryCriteria gc{};
-      fmDbCopyText(gc.domain, sizeof gc.domain, p->domain);
-      fmDbCopyText(gc.policySet, sizeof gc.policySet, p->policySet);
-      fmDbCopyText(gc.mgmtClass, sizeof gc.mgmtClass, p->mgmtClass);
-      std::vector<std::pair<std::string, policyDbInfo>> groups;
-      eachPolicy(nodeProxyDb, fmDbQueryCopyGroup, &gc, [&](void* g) {
-        auto* q = static_cast<fmDbPolicyQueryResults*>(g);
-        groups.emplace_back(q->copyGroup, q->info);
-      });
-      for (auto& [name, i] : groups) {
-        std::string cg;
-        itemText(cg, 4010, name.c_str());
-        item32(cg, 4020, i.cgNumber);
-        item16(cg, 4030, 0);
-        item16(cg, 4040, i.verDataExists);
-        item16(cg, 4050, i.verDataDeleted);
-        item16(cg, 4060, i.verRetainExtra);
-        item16(cg, 4070, i.verRetainOnly);
-        item8(cg, 4090, 1);
-        item8(cg, 4100, 1);
-        itemText(cg, 4110, "BACKUPPOOL");
-        itemText(cg, 4126, "");
-        item8(cg, 4120, 0);
-        item8(cg, 4125, 0);
-        item8(cg, 4130, 0);
-        item(mc, 4000, cg.data(), cg.size());
-      }
+      FormatMgmtClass(mc, p);
       std::string whole;
       item(whole, 3000, mc.data(), mc.size());
       classes.push_back(whole);
@@ -977,26 +1002,41 @@ int ZccFMVirtualServerSessionManager::DoBackRenameEnhanced(ZccVirtualServerSessi
   if (rc != 0) return rc;
   return onObjectDb(sess, [&] {
     int mrc = objectDb->fmDbObjDbRenameObject("", fsId, n.a.get(), n.b.get(), n.c.get(), n.d.get());
-    if (mrc == 0) {
-      // The renamed name's active versions take the version limit at the commit.
-      auto c = std::make_unique<fmDbObjectQueryCriteria>();
-      std::memset(c.get(), 0, sizeof *c);
-      c->fsid = fsId;
-      fmDbCopyText(c->hl, sizeof c->hl, n.c.get());
-      fmDbCopyText(c->ll, sizeof c->ll, n.d.get());
-      c->objState = OBJ_STATE_ACTIVE;
-      c->objType = OBJ_TYPE_ANY;
-      if (fmQueryHandle* h = objectDb->fmDbObjDbQueryBegin(c.get())) {
-        fmbDObjectQueryResults* r;
-        while (objectDb->fmDbObjDbGetNextQueryResult(h, &r) == 0) {
-          policyEnforcer->AddObjectToPolicyList(r->info.objId);
-          freeQueryResult(r);
-        }
-        objectDb->fmDbObjDbQueryEnd(h);
-      }
-    }
+    if (mrc == 0) DoAddObjIdToPolListAfterRename("", fsId, n.c.get(), n.d.get());
     return mrc;
   });
+}
+
+int ZccFMVirtualServerSessionManager::DoAddObjIdToPolListAfterRename(const char* fsName, uint32_t fsId, const char* hl,
+                                                                    const char* ll) {
+  static const char kFn[] = "DoAddObjIdToPolListAfterRename";
+  TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): fsName=%s fsId=%u hl=%s ll=%s\n", kFn, fsName ? fsName : "null", fsId,
+           hl ? hl : "null", ll ? ll : "null");
+  const bool haveFs = (fsName && *fsName) || fsId > 0;
+  if (!haveFs || !hl || !ll) {
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s(): Invalid Paramenters Entered. Exiting\n", kFn);
+    return 0;
+  }
+  // The renamed name's active versions take the version limit at the commit.
+  auto c = std::make_unique<fmDbObjectQueryCriteria>();
+  std::memset(c.get(), 0, sizeof *c);
+  if (fsName && *fsName) fmDbCopyText(c->fsName, sizeof c->fsName, fsName);
+  else c->fsid = fsId;
+  fmDbCopyText(c->hl, sizeof c->hl, hl);
+  fmDbCopyText(c->ll, sizeof c->ll, ll);
+  c->objState = OBJ_STATE_ACTIVE;
+  c->objType = OBJ_TYPE_ANY;
+  int added = 0;
+  if (fmQueryHandle* h = objectDb->fmDbObjDbQueryBegin(c.get())) {
+    fmbDObjectQueryResults* r;
+    while (objectDb->fmDbObjDbGetNextQueryResult(h, &r) == 0) {
+      policyEnforcer->AddObjectToPolicyList(r->info.objId);
+      freeQueryResult(r);
+      ++added;
+    }
+    objectDb->fmDbObjDbQueryEnd(h);
+  }
+  return added;
 }
 
 int ZccFMVirtualServerSessionManager::DoGroupHandler(ZccVirtualServerSession* sess) {
@@ -1021,15 +1061,41 @@ int ZccFMVirtualServerSessionManager::DoGroupHandler(ZccVirtualServerSession* se
     groupLeaderObjId = 0;
     groupType = type;
   } else if (action == 5) {
-    rc = vsfm->ObjDbLockAndOpen(vsfmNodeOf(sess));
-    if (rc == 0) {
-      for (uint64_t id : ids) {
-        rc = objectDb->fmDbObjDbAssignToGroup(leader, id, type);
-        if (rc != 0) break;
-      }
-      vsfm->ObjDbUnlock();
-    }
+    rc = DoGroupActionAssignTo(sess, type, leader, count, &ids);
     if (rc != 0) SendEndTxn(sess, rc);
   }
+  return rc;
+}
+
+int ZccFMVirtualServerSessionManager::DoGroupActionAssignTo(ZccVirtualServerSession* sess, uint8_t type, uint64_t leader,
+                                                           uint32_t count, const std::vector<uint64_t>* ids) {
+  if (!ids) {
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoGroupActionAssignTo - objListP is null, invalid parameter\n");
+    return RC_INVALID_PARM;
+  }
+  int rc = vsfm->ObjDbLockAndOpen(vsfmNodeOf(sess));
+  if (rc != 0) {
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__,
+             "DoGroupActionAssignTo failed to open backup object database for node %s, rc=%d\n", vsfmNodeOf(sess), rc);
+    return rc;
+  }
+  uint32_t assigned = 0;
+  for (uint64_t id : *ids) {
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "DoGroupActionAssignTo Assign object %lld to group %lld group type %d\n",
+             static_cast<long long>(id), static_cast<long long>(leader), type);
+    rc = objectDb->fmDbObjDbAssignToGroup(leader, id, type);
+    if (rc != 0) {
+      TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__,
+               "DoGroupActionAssignTo Assign failed object %lld to group %lld group type %d rc=%d\n",
+               static_cast<long long>(id), static_cast<long long>(leader), type, rc);
+      break;
+    }
+    ++assigned;
+  }
+  if (rc == 0 && assigned != count)
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__,
+             "DoGroupActionAssignTo object count in verb indicates %d objects but only %d were in the list\n",
+             static_cast<int>(count), static_cast<int>(assigned));
+  vsfm->ObjDbUnlock();
   return rc;
 }

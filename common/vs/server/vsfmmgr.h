@@ -19,6 +19,7 @@ class VSFM;
 class fmDbNodeProxyDatabase;
 class fmDbFilespaceDatabase;
 class fmDbObjectDatabase;
+struct fmDbPolicyQueryResults;
 class ZccPolicyEnforcer;
 struct fmbDObjectQueryResults;
 
@@ -126,6 +127,10 @@ class ZccFMVirtualServerCU : public ZccVirtualServerCU {
   int vscuGetObjectDel(ZccVirtualServerSession* sess, uint64_t* objId);
   int vscuGetBackDel(ZccVirtualServerSession* sess, uint32_t* fsId, uint8_t* objType, char* hl, char* ll, unsigned nameSize,
                      uint32_t* copyGroup);
+  // The held EndTxnEnhanced's fields (any output may be null): 0, or 136 for another verb
+  // or one cut before its group leader; the verb goes back in every case.
+  int vscuGetEndTxnEnhanced(ZccVirtualServerSession* sess, uint8_t* vote, uint16_t* abortReasonCode, uint8_t* deferredVote,
+                            uint16_t* deferredAbortReasonCode, uint16_t* txnTune, uint64_t* grpLeader);
   int vscuSendEndTxnEnhancedResp(ZccVirtualServerSession* sess, int rc, uint8_t flag, uint64_t groupLeaderObjId);
   int vscuSendConfirmResp(ZccVirtualServerSession* sess);
   // SignOnResp with the node's own settings (compression, encryption, archive and
@@ -200,6 +205,9 @@ class ZccFMVirtualServerSessionManager {
   int reportErrorFromDoSignOn(ZccVirtualServerSession* sess, uint8_t authentication, uint8_t idType, char resultCode);
   int DoBeginTxn(ZccVirtualServerSession* sess, bool enhanced);
   int DoEndTxn(ZccVirtualServerSession* sess, bool enhanced);
+  // BeginTxnEnhanced and EndTxnEnhanced: the enhanced forms of the two above.
+  int DoBeginTxnEnhanced(ZccVirtualServerSession* sess);
+  int DoEndTxnEnhanced(ZccVirtualServerSession* sess);
   int DoConfirm(ZccVirtualServerSession* sess);
   int DoObjRtrv(ZccVirtualServerSession* sess);
   int DoObjectDel(ZccVirtualServerSession* sess);
@@ -208,12 +216,28 @@ class ZccFMVirtualServerSessionManager {
   int DoFSAdd(ZccVirtualServerSession* sess);
   int DoFSQry(ZccVirtualServerSession* sess);
   int DoBackQry(ZccVirtualServerSession* sess);
+  // BackQryEnhanced3 and BackQryGroups: the same pattern as DoBackQry, by the verb held.
+  int DoBackQryEnhanced3(ZccVirtualServerSession* sess);
+  int DoBackQryGroups(ZccVirtualServerSession* sess);
   int DoPSQry(ZccVirtualServerSession* sess);
+  // Append the contents of one management-class item (its copy groups as 4000 items, from
+  // the open node database) or of one copy-group item; the number of bytes appended.
+  // The caller writes the item head.
+  unsigned FormatMgmtClass(std::string& out, const fmDbPolicyQueryResults* mcResult);
+  static unsigned FormatBackupCopyGroup(std::string& out, const fmDbPolicyQueryResults* cgResult);
   int DoFSUpd(ZccVirtualServerSession* sess);
   int DoBackUpd(ZccVirtualServerSession* sess);
   int DoBackRebind(ZccVirtualServerSession* sess);
   int DoBackRenameEnhanced(ZccVirtualServerSession* sess);
   int DoGroupHandler(ZccVirtualServerSession* sess);
+  // Assigns the listed objects to the leader's group, in list order, under the node's
+  // object database: 0, 109 without a list, the open's or the first failed assignment's code.
+  int DoGroupActionAssignTo(ZccVirtualServerSession* sess, uint8_t groupType, uint64_t leaderId, uint32_t count,
+                            const std::vector<uint64_t>* ids);
+  // Puts the active versions of a renamed name on the policy list (the database is open);
+  // the file space by name when one is given, else by fsId.  The number of versions added,
+  // 0 for missing arguments.
+  int DoAddObjIdToPolListAfterRename(const char* fsName, uint32_t fsId, const char* hl, const char* ll);
   int DoSignOnAsAdmin(ZccVirtualServerSession* sess);
   int DoAdmCmd(ZccVirtualServerSession* sess);
   int ProcessAdminCommand(ZccVirtualServerSession* sess, DString command, uint16_t* resultCode);
@@ -238,6 +262,8 @@ class ZccFMVirtualServerSessionManager {
   int GetMCToUse(const char* domain, const char* mcName, char* mcNameToUse, size_t size);
   // Ends the transaction from the server's side: 0, 113 outside one, 136 without a buffer.
   int SendEndTxn(ZccVirtualServerSession* sess, int rc);
+  // The same with EndTxnEnhanced, its flag and group leader id; no diagnostic.
+  int SendEndTxnEnhanced(ZccVirtualServerSession* sess, int rc, uint8_t flag, uint64_t groupLeaderObjId);
 
   // The reason byte an EndTxn carries for a code: the code when it fits, else 1.
   static int reasonByte(int rc);

@@ -1192,12 +1192,22 @@ void ZccVsLanFreeProtocol::joinEnded(listenThread_t which) {
   if (t.joinable()) t.join();
 }
 
+int ZccVsLanFreeProtocol::callListenOnServerInbound(void* relay) {
+  if (relay) static_cast<ZccVsLanFreeProtocol*>(relay)->ListenOnServerInbound();
+  return 0;
+}
+
+int ZccVsLanFreeProtocol::callListenOnStorageAgentInbound(void* relay) {
+  if (relay) static_cast<ZccVsLanFreeProtocol*>(relay)->ListenOnStorageAgentInbound();
+  return 0;
+}
+
 int ZccVsLanFreeProtocol::StartListenThread(listenThread_t which) {
   joinEnded(which);
   try {
     threads[which] = std::thread([this, which] {
-      if (which == listenServer) ListenOnServerInbound();
-      else ListenOnStorageAgentInbound();
+      if (which == listenServer) callListenOnServerInbound(this);
+      else callListenOnStorageAgentInbound(this);
     });
   } catch (...) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_THREAD, "Error starting listen thread\n");

@@ -88,6 +88,9 @@ class ZccVsLanFreeProtocol {
   int StartListenThread(listenThread_t which);
   int ListenOnServerInbound();
   int ListenOnStorageAgentInbound();
+  // Thread entries: run the listen loop of the relay arg points to (none for null); 0.
+  static int callListenOnServerInbound(void* relay);
+  static int callListenOnStorageAgentInbound(void* relay);
 
   uint64_t counter(vsLfCounter c) const { return counters[c].load(); }
   ProxyDest txnDest() const { return proxyTxnDest.load(); }

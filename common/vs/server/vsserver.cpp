@@ -86,7 +86,7 @@ ZccVirtualServer* ZccVsServer::vsStart() {
   }
   pkAcquireMutex(vs->startedCb.mutex);
   try {
-    vs->thread_ = std::thread([vs] { vs->Run(); });
+    vs->thread_ = std::thread([vs] { virtualServerThread(vs); });
   } catch (...) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_THREAD, "Error %d starting VirtualServer thread.\n", -1);
     pkReleaseMutex(vs->startedCb.mutex);
@@ -99,6 +99,11 @@ ZccVirtualServer* ZccVsServer::vsStart() {
   vs->startedCb.posted = 0;
   pkReleaseMutex(vs->startedCb.mutex);
   return vs;
+}
+
+int ZccVsServer::virtualServerThread(void* arg) {
+  if (ZccVsServer* vs = static_cast<ZccVsServer*>(arg)) vs->Run();
+  return 0;
 }
 
 int ZccVsServer::Run() {

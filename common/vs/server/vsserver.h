@@ -53,6 +53,8 @@ class ZccVsServer : public ZccVirtualServer {
   ZccVirtualServerSessionManager* vsGetSessionManager() { return sessionManager; }
   // The server thread's body: 0, or -72 when the acceptors could not be started.
   int Run();
+  // The server thread's entry: runs Run() on the server arg points to (none for null); 0.
+  static int virtualServerThread(void* arg);
   static int startupRC;
 
  private:

@@ -18,6 +18,7 @@
 
 #include "common/nls/nlcat.h"
 #include "common/opt/clcutil.h"
+#include "common/opt/optstore.h"
 #include "tests/common/opt/console_pty.h"
 
 namespace {
@@ -264,6 +265,26 @@ TEST(Countdown, QuitKeyOnATerminal) {
       "q");
   EXPECT_NE(r.output.find("QUIT:101"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("01:02:05"), std::string::npos) << r.output;
+}
+
+// The line-reading choice for each EDITOR setting, printed by the child.
+void reportUseFget() {
+  clientOptions* saved = optionsP;
+  clientOptions o(ctCLBackup);
+  optionsP = &o;
+  o.editor = 1;
+  printf("ON:%d ", clUtUseFget());
+  o.editor = 0;
+  printf("OFF:%d\n", clUtUseFget());
+  optionsP = saved;
+}
+
+TEST(Console, LinesAreReadPlainlyWhenTheEditorIsOffOrInputIsNoTerminal) {
+  PtyRun r = onPty(reportUseFget, "");
+  EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.output;
+  EXPECT_NE(r.output.find("ON:0 OFF:1"), std::string::npos) << "on a terminal: " << r.output;
+  const std::string plain = capturedWithInput("", reportUseFget);
+  EXPECT_NE(plain.find("ON:1 OFF:1"), std::string::npos) << "from a file: " << plain;
 }
 
 }  // namespace

@@ -92,6 +92,20 @@ TEST(PsAnswers, FixedAnswers) {
   EXPECT_EQ(0, psFileSubsystemInit());
 }
 
+TEST(PsAnswers, AutomounterHooksAndTheApiPath) {
+  psAdjustAutomounter(nullptr);  // nothing to adjust
+  EXPECT_EQ(RC_CONTINUE, psCheckRootAutomounter(nullptr, nullptr));
+  char path[1024] = "x";
+  EXPECT_EQ(0, psGetApiPath(path, sizeof path));
+  EXPECT_STREQ("/opt/vantor/kvt/client/api/bin64", path);
+  char exact[sizeof PS_API_INSTALL_DIR];
+  EXPECT_EQ(0, psGetApiPath(exact, sizeof exact)) << "the terminator just fits";
+  char small[sizeof PS_API_INSTALL_DIR - 1] = "x";
+  EXPECT_EQ(RC_INVALID_PARM, psGetApiPath(small, sizeof small));
+  EXPECT_STREQ("", small) << "never a cut path";
+  EXPECT_EQ(RC_INVALID_PARM, psGetApiPath(nullptr, 10));
+}
+
 TEST(PsAnswers, ParseBracketsAndDomainCopy) {
   char out[32];
   psParseBrackets("{fs}/a/b", out);

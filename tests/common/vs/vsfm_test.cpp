@@ -22,6 +22,7 @@
 #include "common/opt/optstore.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
+#include "common/vs/fmdb/fmdbnp.h"
 #include "common/vs/fmdb/fmdbobj.h"
 #include "common/vs/fmdb/fmdbsetting.h"
 #include "common/vs/server/vsfm.h"
@@ -152,6 +153,66 @@ TEST_F(VsCatalog, AVerbTheLoopDoesNotTakeEndsTheSession) {
     EXPECT_EQ(sendRaw(s, r.code, r.len), RC_SESSION_GONE) << r.name;
     delete_SessionObject(s);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(VsCatalog, TheHandlersRefuseMissingArgumentsAndAnEndOutsideATransaction) {
+  Sess_o* s = signOn();  // the process's catalog databases exist from here on
+  ASSERT_NE(s, nullptr);
+  ZccFMVirtualServerSessionManager m;
+  EXPECT_EQ(m.DoGroupActionAssignTo(nullptr, 1, 7, 1, nullptr), RC_INVALID_PARM);
+  struct Row {
+    const char* name;
+    const char* fsName;
+    uint32_t fsId;
+    const char* hl;
+    const char* ll;
+  } rows[] = {{"no file space", "", 0, "/a", "/b"},
+              {"null file space and id 0", nullptr, 0, "/a", "/b"},
+              {"no high-level name", "/home", 0, nullptr, "/b"},
+              {"no low-level name", nullptr, 3, "/a", nullptr}};
+  for (const Row& r : rows) EXPECT_EQ(m.DoAddObjIdToPolListAfterRename(r.fsName, r.fsId, r.hl, r.ll), 0) << r.name;
+  EXPECT_EQ(m.SendEndTxnEnhanced(nullptr, 0, 0, 0), RC_BAD_VERB) << "not signed on, not in a transaction";
+  m.signedOn = 1;
+  EXPECT_EQ(m.SendEndTxnEnhanced(nullptr, 0, 1, 42), RC_BAD_VERB) << "not in a transaction";
+  delete_SessionObject(s);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(VsCatalogPolicy, ACopyGroupItemsContentsAreByteExact) {
+  char name[] = "STANDARD";
+  fmDbPolicyQueryResults r{};
+  r.copyGroup = name;
+  r.info.cgNumber = 0x01020304;
+  r.info.verDataExists = 2;
+  r.info.verDataDeleted = 1;
+  r.info.verRetainExtra = 30;
+  r.info.verRetainOnly = 60;
+  std::string out = "x";  // appended after what is there
+  const unsigned n = ZccFMVirtualServerSessionManager::FormatBackupCopyGroup(out, &r);
+  const unsigned char want[] = {
+      0x00, 0x0C, 0x0F, 0xAA, 'S', 'T', 'A', 'N', 'D', 'A', 'R', 'D',  // 4010 name
+      0x00, 0x08, 0x0F, 0xB4, 0x01, 0x02, 0x03, 0x04,                  // 4020 number
+      0x00, 0x06, 0x0F, 0xBE, 0x00, 0x00,                              // 4030
+      0x00, 0x06, 0x0F, 0xC8, 0x00, 0x02,                              // 4040 versions while it exists
+      0x00, 0x06, 0x0F, 0xD2, 0x00, 0x01,                              // 4050 versions once deleted
+      0x00, 0x06, 0x0F, 0xDC, 0x00, 0x1E,                              // 4060 retain extra
+      0x00, 0x06, 0x0F, 0xE6, 0x00, 0x3C,                              // 4070 retain only
+      0x00, 0x05, 0x0F, 0xFA, 0x01,                                    // 4090
+      0x00, 0x05, 0x10, 0x04, 0x01,                                    // 4100
+      0x00, 0x0E, 0x10, 0x0E, 'B', 'A', 'C', 'K', 'U', 'P', 'P', 'O', 'O', 'L',  // 4110 pool
+      0x00, 0x04, 0x10, 0x1E,                                          // 4126 empty
+      0x00, 0x05, 0x10, 0x18, 0x00,                                    // 4120
+      0x00, 0x05, 0x10, 0x1D, 0x00,                                    // 4125
+      0x00, 0x05, 0x10, 0x22, 0x00};                                   // 4130
+  EXPECT_EQ(n, sizeof want);
+  EXPECT_EQ(out, "x" + std::string(reinterpret_cast<const char*>(want), sizeof want));
 }
 
 }  // namespace

@@ -234,4 +234,20 @@ TEST(VsAbortCodes, ReturnCodesMapToTheirAbortCodes) {
   for (const auto& r : rows) EXPECT_EQ(RcToAbortCode(r.rc), r.abort) << r.rc;
 }
 
+TEST(VsServerThread, TheShutdownConditionWakesTheWaitAndTheThreadEntryAcceptsNull) {
+  ZccVirtualServer vs;
+  conditionBundle* cb = vs.getShutdownCb();
+  ASSERT_NE(cb, nullptr);
+  EXPECT_EQ(cb, vs.getShutdownCb());
+  std::atomic<int> woke{0};
+  std::thread waiter([&] {
+    vs.ccWaitForShutdown();
+    woke = 1;
+  });
+  EXPECT_EQ(pkPostCb(cb), 0);
+  waiter.join();
+  EXPECT_EQ(woke.load(), 1);
+  EXPECT_EQ(ZccVsServer::virtualServerThread(nullptr), 0);
+}
+
 }  // namespace

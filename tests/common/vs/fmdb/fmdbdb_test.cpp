@@ -71,6 +71,22 @@ TEST_F(FsDb, IdsAreNeverReusedAndCountsFollowAddsAndDeletes) {
   EXPECT_EQ(db.lastRC, RC_INVALID_PARM);
 }
 
+TEST_F(FsDb, TheBuiltInExercisesLeaveTwoOfTheirThreeFileSpaces) {
+  EXPECT_EQ(db.fmDbFSDbAdd("/a", "EXT4", '/', 0x7000, 0, 0, 0, nullptr), 1u);
+  EXPECT_EQ(db.testFSAddUpdateMethods(), 0);
+  EXPECT_EQ(db.filespaceCount(), 3u) << "the renamed third is deleted";
+  EXPECT_EQ(db.lastUsedFsid(), 4u);
+  fsDbInfo i;
+  EXPECT_EQ(db.fmdbFSDbGetFSInfo("My New File Space Name", &i), RC_NOT_FOUND);
+  ASSERT_EQ(db.fmdbFSDbGetFSInfo("\\\\TESTHOST\\DbWriter\\TESTDB", &i), 0);
+  EXPECT_STREQ(i.fsType, "VSS");
+  EXPECT_EQ(i.codePage, 0x7000);
+  EXPECT_EQ(db.testFSQueryMethod(), 3);
+  // A second run finds its first two names in place: they keep their ids.
+  EXPECT_EQ(db.testFSAddUpdateMethods(), 0);
+  EXPECT_EQ(db.lastUsedFsid(), 5u);
+}
+
 TEST_F(FsDb, StoredRecordsAreByteExact) {
   const unsigned char info[3] = {1, 2, 3};
   ASSERT_EQ(db.fmDbFSDbAdd("/home", "EXT4", '/', 0x7000, 0x10, 0x20, 3, info), 1u);
@@ -197,6 +213,21 @@ class NpDb : public ::testing::Test {
   TempDir dir;
   fmDbNodeProxyDatabase db;
 };
+
+TEST_F(NpDb, TheBuiltInExercisesAddTheirEntriesAndQueryThem) {
+  ASSERT_EQ(db.testAddUpdateMethods(), 0);
+  // Users 3 + 1, copy groups 3 + 2, proxy rules 4 + 2 by target + 2 by agent + 1 by both.
+  EXPECT_EQ(db.testQueryMethods(), 18);
+  {
+    fmDbFilespaceDatabase fs;
+    ASSERT_EQ(fs.fmDbFSDbInit(dir.path().c_str(), 7, 1), 0);
+    ASSERT_EQ(fs.fmDbFSDbOpen("TESTNODE1", 1, 60, 0), 0);
+    EXPECT_EQ(fs.fmDbFSDbAdd("/a", "EXT4", '/', 0x7000, 0, 0, 0, nullptr), 1u);
+    EXPECT_EQ(fs.fmDbFSDbAdd("/b", "EXT4", '/', 0x7000, 0, 0, 0, nullptr), 2u);
+    fs.fmDbFSDbClose(0, 0);
+  }
+  EXPECT_EQ(db.QueryNodeFilespaces(dir.path().c_str()), 2) << "only TESTNODE1 has file spaces";
+}
 
 TEST_F(NpDb, ANewFileHoldsTheDefaultPolicyNumberedOne) {
   EXPECT_EQ(+db.ctrl()->dbType, 1u);

@@ -142,3 +142,24 @@ TEST_F(Gtex, LockFileNamesEncodeEveryCharacterThatCouldChangeTheFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Gtex, TakingTheFactoryDownDestroysHeldObjectsAndTheNextInitStartsAfresh) {
+  gtex* g = nullptr;
+  ASSERT_EQ(gtexInit(&g, "Global\\Factory"), 0);
+  ASSERT_EQ(gtexInit(&g, "Global\\Factory"), 0);
+  ASSERT_EQ(g->references(), 2);
+  ASSERT_EQ(gtexLock(g, 2), 0);
+  gtex::destroyFactory();  // releases the hold instead of waiting for it
+  gtex::destroyFactory();  // a second call finds nothing to do
+  gtex* again = nullptr;
+  ASSERT_EQ(gtexInit(&again, "Global\\Factory"), 0);
+  EXPECT_EQ(again->references(), 1);
+  EXPECT_EQ(again->holds(), 0);
+  EXPECT_EQ(gtexLock(again, 2), 0);
+  EXPECT_EQ(gtexUnlock(again), 0);
+  EXPECT_EQ(gtexDestroy(again), 0);
+}
+
+}  // namespace

@@ -1,0 +1,81 @@
+// SET, QUERY and DELETE ACCESS helpers and SET PASSWORD's other-server form: the rule
+// texts freed, the refusals of the operands before any store is touched.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "client/clc/zrcaccess.h"
+#include "clc_fixture.h"
+#include "common/string/DStringUtils.h"
+#include "common/ut/base/rc.h"
+
+namespace {
+
+using clctest::Shell;
+
+TEST(AccessRule, FreeingARuleClearsEveryTextThatIsSetAndToleratesNull) {
+  accessRule r{StrDup("NODE2"), nullptr, StrDup("/home/*"), 1, 2, 11};
+  freeTheRule(&r);
+  EXPECT_EQ(r.node, nullptr);
+  EXPECT_EQ(r.owner, nullptr);
+  EXPECT_EQ(r.path, nullptr);
+  EXPECT_EQ(r.ruleId, 1u) << "only the texts change";
+  freeTheRule(&r);  // twice: nothing left to free
+  freeTheRule(nullptr);
+}
+
+TEST(AccessRule, VirtualMachineRulesAreNotSupportedHere) {
+  EXPECT_EQ(apiSetAccess(nullptr, 11, "NODE2", "", "/vm/*"), RC_NOT_SUPPORTED);
+}
+
+class AccessExit : public Shell {};
+
+TEST_F(AccessExit, EndsWithTheOperationEndedMessageReturnsItsCodeAndFreesTheRules) {
+  std::vector<accessRule> rules{{StrDup("N"), StrDup("O"), StrDup("/p"), 1, 2, 11}};
+  int rc = -1;
+  const std::string out = captured([&] { rc = PrintAccessExit(0, &rules, nullptr, 1); });
+  EXPECT_EQ(rc, 0);
+  EXPECT_TRUE(rules.empty());
+  EXPECT_NE(out.find("Delete Access"), std::string::npos) << out;
+}
+
+class LogonInfo : public Shell {};
+
+TEST_F(LogonInfo, RefusedOperandsEndBeforeThePasswordStore) {
+  const std::string n64(64, 'N'), n65(65, 'N'), p65(65, 'p');
+  struct Row {
+    const char* name;
+    std::vector<std::string> ops;
+    int rc;
+  } rows[] = {
+      {"one operand", {"SRV"}, -1},
+      {"four operands", {"SRV", "USER", "PW", "X"}, -1},
+      {"an empty server name", {"", "USER", "PW"}, -1},
+      {"a server name of 65 characters", {n65, "USER", "PW"}, -1},
+      {"an empty user name", {"SRV", "", "PW"}, -1},
+      {"a user name of 65 characters", {n64, n65, "PW"}, -1},
+      {"a password of 65 characters", {n64, n64, p65}, RC_TTY_READ_FAILED},
+  };
+  for (Row& r : rows) {
+    std::vector<char*> argv;
+    for (std::string& o : r.ops) argv.push_back(o.data());
+    int rc = 0;
+    const std::string out =
+        captured([&] { rc = SetLogonInfo(argv.data(), static_cast<int>(argv.size()), &sess_, 1); });
+    EXPECT_EQ(rc, r.rc) << r.name;
+    EXPECT_EQ(out.find(p65), std::string::npos) << r.name << ": the password is never shown";
+  }
+}
+
+TEST_F(LogonInfo, APasswordThatCannotBeReadEndsWith173) {
+  std::string server = "srv", user = "user";
+  char* argv[] = {server.data(), user.data()};
+  int rc = 0;
+  // Standard input is a file, not a terminal: the password cannot be read without echo.
+  const std::string out = capturedWithInput("secret\nsecret\n", [&] { rc = SetLogonInfo(argv, 2, &sess_, 1); });
+  EXPECT_EQ(rc, RC_TTY_READ_FAILED) << out;
+  EXPECT_NE(out.find("user@srv"), std::string::npos) << out;
+  EXPECT_EQ(out.find("secret"), std::string::npos) << "no answer is echoed: " << out;
+}
+
+}  // namespace

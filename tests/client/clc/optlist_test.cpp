@@ -1,0 +1,78 @@
+// The fail-over server list of QUERY OPTIONS and the writer table of SHOW SYSTEMSTATE,
+// written to a file.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "client/clc/zrcqopt.h"
+#include "client/clc/zrcshow.h"
+#include "clc_fixture.h"
+#include "common/opt/optstore.h"
+
+namespace {
+
+using clctest::Shell;
+
+std::string readBack(FILE* f) {
+  std::string s;
+  rewind(f);
+  for (int c; (c = fgetc(f)) != EOF;) s += static_cast<char>(c);
+  return s;
+}
+
+replSvrConnData_t server(const char* name, int used, replSvrConnData_t* next) {
+  replSvrConnData_t r{};
+  r.next = next;
+  snprintf(r.serverName, sizeof r.serverName, "%s", name);
+  snprintf(r.address, sizeof r.address, "10.0.0.%d", used + 1);
+  r.tcpPort = 1500;
+  r.sslPort = 1543;
+  snprintf(r.guid, sizeof r.guid, "g-%s", name);
+  r.used = used;
+  return r;
+}
+
+TEST_F(Shell, TheFailOverListShowsServersInUseWithOrWithoutDetail) {
+  replSvrConnData_t off = server("OFF", 0, nullptr);
+  replSvrConnData_t spare = server("SPARE", 2, &off);
+  replSvrConnData_t first = server("REPL1", 1, &spare);
+  struct Row {
+    const char* name;
+    int namesOnly;
+    std::string want;
+  } rows[] = {
+      {"names only", 1, "      LBL: REPL1\n      LBL: SPARE\n"},
+      {"full detail", 0,
+       "      LBL: REPL1\n"
+       "       Address    : 10.0.0.2\n"
+       "          Port    : 1500\n"
+       "          SSL Port: 1543\n"
+       "          GUID    : g-REPL1\n"
+       "          Used    : yes\n"
+       "      LBL: SPARE\n"
+       "       Address    : 10.0.0.3\n"
+       "          Port    : 1500\n"
+       "          SSL Port: 1543\n"
+       "          GUID    : g-SPARE\n"
+       "          Used    : no\n"},
+  };
+  for (const Row& r : rows) {
+    FILE* f = tmpfile();
+    ASSERT_NE(f, nullptr);
+    int lines = 0;
+    EXPECT_EQ(PrintReplSvrList(&first, &lines, 9, "LBL", f, r.namesOnly), 0) << r.name;
+    EXPECT_EQ(readBack(f), r.want) << r.name;
+    fclose(f);
+  }
+}
+
+TEST_F(Shell, TheWriterTableHasOnlyItsHeadersHere) {
+  FILE* f = tmpfile();
+  ASSERT_NE(f, nullptr);
+  ShowSystemWriters(&sess_, f);
+  EXPECT_EQ(readBack(f), "stat  rc    VSS writer (sub command)\n----  ----  ------------------------\n");
+  fclose(f);
+}
+
+}  // namespace

@@ -1,0 +1,70 @@
+// The catalog personality's EndTxnEnhanced decoder against hand-built verbs.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "common/com/wire/verbcodes.h"
+#include "common/ut/base/rc.h"
+#include "common/vs/server/vsfmmgr.h"
+#include "vstest_util.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+class VsCatalogCodec : public ::testing::Test {
+ protected:
+  VsCatalogCodec() : f_(true, 6), s_(f_.comm, 0) {
+    s_.sessInit();
+    s_.sessSetOpenState();
+  }
+  void hold(const Bytes& v) {
+    f_.queueVerb(v);
+    unsigned char* got = nullptr;
+    ASSERT_EQ(s_.sessRecvVerb(&got), 0);
+    s_.sessHoldVerb(got);
+  }
+  vstest::FakeComm f_;
+  ZccVirtualServerSession s_;
+  ZccFMVirtualServerCU cu_;
+};
+
+// vote, reason, deferred vote, deferred reason, txnTune, version, leader high, leader low, 6 zero bytes.
+const Bytes kEndTxnEnhancedBody = {2,    0x01, 0x2C, 1,    0x00, 0x0E, 0x00, 0x07, 0x00, 0x01, 0x00, 0x00, 0x00,
+                                   0x05, 0x00, 0x00, 0x01, 0x02, 0,    0,    0,    0,    0,    0};
+
+TEST_F(VsCatalogCodec, EndTxnEnhancedGivesEveryFieldAndItsBufferBack) {
+  const int all = f_.freeCount();
+  hold(vstest::verb(VB_EndTxnEnhanced, kEndTxnEnhancedBody));
+  uint8_t vote = 0, deferredVote = 0;
+  uint16_t reason = 0, deferredReason = 0, tune = 0;
+  uint64_t leader = 0;
+  ASSERT_EQ(cu_.vscuGetEndTxnEnhanced(&s_, &vote, &reason, &deferredVote, &deferredReason, &tune, &leader), 0);
+  EXPECT_EQ(vote, 2);
+  EXPECT_EQ(reason, 300);
+  EXPECT_EQ(deferredVote, 1);
+  EXPECT_EQ(deferredReason, 14);
+  EXPECT_EQ(tune, 7);
+  EXPECT_EQ(leader, 0x0000000500000102ull);
+  EXPECT_EQ(f_.freeCount(), all);
+}
+
+TEST_F(VsCatalogCodec, EndTxnEnhancedRefusesAnotherVerbAndOneCutBeforeTheLeader) {
+  struct Row {
+    const char* name;
+    unsigned code;
+    size_t bodyLen;
+  } rows[] = {{"another verb", VB_EndTxn, kEndTxnEnhancedBody.size()},
+              {"cut inside the leader", VB_EndTxnEnhanced, 17},
+              {"only the vote", VB_EndTxnEnhanced, 1}};
+  for (const Row& r : rows) {
+    const int all = f_.freeCount();
+    hold(vstest::verb(r.code, Bytes(kEndTxnEnhancedBody.begin(), kEndTxnEnhancedBody.begin() + r.bodyLen)));
+    uint8_t vote = 9;
+    EXPECT_EQ(cu_.vscuGetEndTxnEnhanced(&s_, &vote, nullptr, nullptr, nullptr, nullptr, nullptr), RC_PROTOCOL) << r.name;
+    EXPECT_EQ(vote, 9) << r.name << ": nothing set";
+    EXPECT_EQ(f_.freeCount(), all) << r.name;
+  }
+}
+
+}  // namespace

@@ -93,3 +93,15 @@ function(zor_add_single_definition_test)
                      -P ${CMAKE_SOURCE_DIR}/cmake/ZorCheckSingleDefinitions.cmake)
   endif()
 endfunction()
+
+# zor_link_all_defined(TARGET): the shared library TARGET leaves no symbol for the loader to
+# find (-Wl,--no-undefined).  Not with clang's sanitizers or fuzzer coverage: their runtime
+# is linked into the program, so a library's references to it stay open until load time.
+function(zor_link_all_defined target)
+  # The fuzz trees link every such library once (fuzz-link-check.txt), so a break shows.
+  set_property(GLOBAL APPEND PROPERTY ZOR_LINK_ALL_DEFINED ${target})
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND (ZOR_SANITIZE OR ZOR_TSAN OR ZOR_FUZZ))
+    return()
+  endif()
+  target_link_options(${target} PRIVATE -Wl,--no-undefined)
+endfunction()

@@ -28,9 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (rc == HW_EXIT_SUMMARY_BUILD && (!failing || !o.plain)) __builtin_trap();
   if (rc == 0) {
     if (o.config.size() > HW_NAME_MAX || o.output.size() > HW_NAME_MAX) __builtin_trap();
+    // An argument as the parser sees it: up to its first zero byte (the last piece of
+    // the split may hold some).
     auto given = [&](const std::string& name) {
       for (size_t i = 1; i < args.size(); ++i)
-        if (args[i] == name) return true;
+        if (std::string(args[i].c_str()) == name) return true;
       return false;
     };
     if (!o.config.empty() && !given(o.config)) __builtin_trap();

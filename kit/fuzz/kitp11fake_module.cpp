@@ -1,10 +1,15 @@
-// A PKCS#11 module for the token object mapping's fuzz target: one slot, one token, and
-// the objects the target hands over with kitp11fake_objects.  Searches match their
+// A PKCS#11 module for the token plug-in's fuzz targets: one slot, one token, and the
+// objects the target hands over with kitp11fake_objects.  Searches match their
 // templates exactly (a missing attribute never matches); reads follow the standard's
 // rules for absent attributes and short buffers; writes change or add objects in
-// memory.
+// memory.  With kitp11fake_answers the slot and token information, the slot and
+// mechanism lists and the mechanism information come from one byte stream, the results
+// of the cryptographic calls and the lengths and bytes of their sized outputs from
+// another; once a stream is used up its calls answer as without one.
 #include <p11-kit/pkcs11.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -18,6 +23,106 @@ struct State {
   std::vector<CK_OBJECT_HANDLE> found;
   size_t cursor = 0;
 } s;
+
+// An answer stream: the information calls (slot, token and mechanism information and
+// lists, login) read one, the cryptographic calls the other.
+struct Stream {
+  std::vector<unsigned char> bytes;
+  size_t at = 0;
+} info, crypto, *cur = &info;
+
+bool scripted() { return cur->at < cur->bytes.size(); }
+
+// Makes the call read from the stream; KITP11FAKE_TRACE in the environment prints each
+// call that reads one, with its offset (for writing seeds).
+void note(const char* call, Stream& stream = info) {
+  static const bool trace = getenv("KITP11FAKE_TRACE") != nullptr;
+  cur = &stream;
+  if (trace && scripted()) fprintf(stderr, "%s at %s %zu\n", call, cur == &info ? "info" : "crypto", cur->at);
+}
+unsigned take8() { return scripted() ? cur->bytes[cur->at++] : 0; }
+unsigned take16() {
+  const unsigned hi = take8();
+  return hi << 8 | take8();
+}
+CK_ULONG take32() {
+  const CK_ULONG hi = take16();
+  return hi << 16 | take16();
+}
+// Copies up to n bytes of the stream into field (the rest stays as it was).
+void takeBytes(unsigned char* field, size_t n) {
+  for (size_t i = 0; i < n && scripted(); ++i) field[i] = cur->bytes[cur->at++];
+}
+
+// A result: most bytes mean CKR_OK, the top ones the errors a module gives.
+CK_RV verdict() {
+  static const CK_RV kErrors[] = {CKR_GENERAL_ERROR,      CKR_BUFFER_TOO_SMALL,   CKR_SESSION_HANDLE_INVALID,
+                                  CKR_DEVICE_REMOVED,     CKR_MECHANISM_INVALID,  CKR_KEY_TYPE_INCONSISTENT,
+                                  CKR_DATA_LEN_RANGE,     CKR_ENCRYPTED_DATA_INVALID, CKR_SIGNATURE_INVALID,
+                                  CKR_USER_NOT_LOGGED_IN, CKR_OPERATION_NOT_INITIALIZED, CKR_FUNCTION_NOT_SUPPORTED,
+                                  CKR_DEVICE_ERROR,       CKR_TOKEN_NOT_PRESENT,  CKR_CRYPTOKI_NOT_INITIALIZED,
+                                  CKR_PIN_INCORRECT};
+  if (!scripted()) return CKR_OK;
+  const unsigned b = take8();
+  return b < 0xF0 ? CKR_OK : kErrors[b - 0xF0];
+}
+
+// A length: two bytes, or with the top bit of the first a four-byte length.
+CK_ULONG takeLength() {
+  if (!scripted()) return 0;
+  const unsigned first = cur->bytes[cur->at];
+  if (first & 0x80) {
+    const CK_ULONG v = take32() & 0x7FFFFFFFul;
+    return v == 0x7FFFFFFFul ? ~CK_ULONG(0) : v;
+  }
+  return take16();
+}
+
+// A cryptographic call's answer: a result, a length, then that many bytes (fewer at the
+// stream's end), whatever the call; calls without output use only the result.
+struct Record {
+  bool given;
+  CK_RV rv;
+  CK_ULONG length;
+  const unsigned char* data;
+  size_t size;
+};
+Record record(const char* call) {
+  note(call, crypto);
+  Record r{scripted(), CKR_OK, 0, nullptr, 0};
+  if (!r.given) return r;
+  r.rv = verdict();
+  r.length = takeLength();
+  const size_t left = crypto.bytes.size() - crypto.at;
+  r.data = crypto.bytes.data() + crypto.at;
+  r.size = r.length < left ? r.length : left;
+  crypto.at += r.size;
+  return r;
+}
+void copyOut(const Record& r, unsigned char* out, size_t n) {
+  std::memset(out, 0, n);
+  if (r.size) std::memcpy(out, r.data, n < r.size ? n : r.size);
+}
+
+// A sized output: the length the record gives and as many of its bytes as fit the room
+// given (never more), on both the sizing and the filling call.  Without a stream: a
+// fixed 16-byte answer.
+CK_RV sizedOut(const char* call, CK_BYTE_PTR out, CK_ULONG_PTR len) {
+  if (!len) return CKR_ARGUMENTS_BAD;
+  const Record r = record(call);
+  if (!r.given) {
+    if (out && *len < 16) {
+      *len = 16;
+      return CKR_BUFFER_TOO_SMALL;
+    }
+    if (out) std::memset(out, 0x5A, 16);
+    *len = 16;
+    return CKR_OK;
+  }
+  if (out && r.rv == CKR_OK) copyOut(r, out, r.length < *len ? r.length : *len);
+  *len = r.length;
+  return r.rv;
+}
 
 CK_OBJECT_HANDLE handleOf(size_t i) { return static_cast<CK_OBJECT_HANDLE>(i + 1); }
 Object* objectOf(CK_OBJECT_HANDLE h) { return h >= 1 && h <= s.objects.size() ? &s.objects[h - 1] : nullptr; }
@@ -38,23 +143,53 @@ CK_RV getInfo(CK_INFO_PTR info) {
   return CKR_OK;
 }
 CK_RV getSlotList(CK_BBOOL, CK_SLOT_ID_PTR list, CK_ULONG_PTR count) {
+  note("C_GetSlotList");
+  if (scripted()) {
+    const CK_RV rv = verdict();
+    const CK_ULONG want = takeLength();
+    if (list && rv == CKR_OK)
+      for (CK_ULONG i = 0; i < want && i < *count; ++i) list[i] = take8() % 3;
+    *count = want;
+    return rv;
+  }
   if (list && *count < 1) return CKR_BUFFER_TOO_SMALL;
   if (list) list[0] = 1;
   *count = 1;
   return CKR_OK;
 }
 CK_RV getSlotInfo(CK_SLOT_ID, CK_SLOT_INFO_PTR info) {
+  note("C_GetSlotInfo");
   std::memset(info, 0, sizeof *info);
   info->flags = CKF_TOKEN_PRESENT;
+  if (scripted()) {
+    const CK_RV rv = verdict();
+    info->flags = take8() & (CKF_TOKEN_PRESENT | CKF_REMOVABLE_DEVICE | CKF_HW_SLOT);
+    takeBytes(info->slotDescription, sizeof info->slotDescription);
+    takeBytes(info->manufacturerID, sizeof info->manufacturerID);
+    return rv;
+  }
   return CKR_OK;
 }
 CK_RV getTokenInfo(CK_SLOT_ID, CK_TOKEN_INFO_PTR info) {
+  note("C_GetTokenInfo");
   std::memset(info, 0, sizeof *info);
   fill(info->label, 32, "fuzz token");
   fill(info->manufacturerID, 32, "fuzz");
   fill(info->model, 16, "model");
   fill(info->serialNumber, 16, "1");
   info->flags = CKF_LOGIN_REQUIRED | CKF_USER_PIN_INITIALIZED | CKF_TOKEN_INITIALIZED;
+  if (scripted()) {
+    const CK_RV rv = verdict();
+    info->flags = take32();
+    takeBytes(info->label, sizeof info->label);
+    takeBytes(info->manufacturerID, sizeof info->manufacturerID);
+    takeBytes(info->model, sizeof info->model);
+    takeBytes(info->serialNumber, sizeof info->serialNumber);
+    info->ulMaxPinLen = take8();
+    info->ulMinPinLen = take8();
+    info->ulMaxSessionCount = take16();
+    return rv;
+  }
   return CKR_OK;
 }
 CK_RV openSession(CK_SLOT_ID, CK_FLAGS, CK_VOID_PTR, CK_NOTIFY, CK_SESSION_HANDLE_PTR h) {
@@ -68,7 +203,91 @@ CK_RV getSessionInfo(CK_SESSION_HANDLE, CK_SESSION_INFO_PTR info) {
   info->flags = CKF_RW_SESSION | CKF_SERIAL_SESSION;
   return CKR_OK;
 }
-CK_RV login(CK_SESSION_HANDLE, CK_USER_TYPE, CK_UTF8CHAR_PTR, CK_ULONG) { return CKR_USER_ALREADY_LOGGED_IN; }
+CK_RV login(CK_SESSION_HANDLE, CK_USER_TYPE, CK_UTF8CHAR_PTR, CK_ULONG) {
+  note("C_Login");
+  const CK_RV rv = verdict();
+  return rv == CKR_OK ? CKR_USER_ALREADY_LOGGED_IN : rv;
+}
+
+// Without a stream: the mechanisms of RSA, EC, digests, HMAC and AES, with every use.
+const CK_MECHANISM_TYPE kMechanisms[] = {CKM_RSA_PKCS,        CKM_SHA256_RSA_PKCS, CKM_SHA384_RSA_PKCS,
+                                         CKM_SHA1_RSA_PKCS,   CKM_ECDSA,           CKM_SHA256,
+                                         CKM_SHA_1,           CKM_SHA256_HMAC,     CKM_AES_CBC_PAD,
+                                         CKM_AES_CBC,         CKM_RSA_PKCS_KEY_PAIR_GEN, CKM_EC_KEY_PAIR_GEN,
+                                         CKM_DES3_CBC_PAD,    CKM_RSA_X_509,       CKM_MD5};
+constexpr CK_ULONG kMechanismCount = sizeof kMechanisms / sizeof kMechanisms[0];
+
+CK_RV getMechanismList(CK_SLOT_ID, CK_MECHANISM_TYPE_PTR list, CK_ULONG_PTR count) {
+  note("C_GetMechanismList");
+  if (scripted()) {
+    const CK_RV rv = verdict();
+    const CK_ULONG want = takeLength();
+    // Codes: one byte picks from the table above, 0xFF takes four bytes.
+    if (list && rv == CKR_OK)
+      for (CK_ULONG i = 0; i < want && i < *count; ++i) {
+        const unsigned b = take8();
+        list[i] = b == 0xFF ? take32() : kMechanisms[b % kMechanismCount];
+      }
+    *count = want;
+    return rv;
+  }
+  if (list && *count < kMechanismCount) return CKR_BUFFER_TOO_SMALL;
+  if (list) std::memcpy(list, kMechanisms, sizeof kMechanisms);
+  *count = kMechanismCount;
+  return CKR_OK;
+}
+CK_RV getMechanismInfo(CK_SLOT_ID, CK_MECHANISM_TYPE, CK_MECHANISM_INFO_PTR info) {
+  note("C_GetMechanismInfo");
+  info->ulMinKeySize = 0;
+  info->ulMaxKeySize = 4096;
+  info->flags = CKF_ENCRYPT | CKF_DECRYPT | CKF_DIGEST | CKF_SIGN | CKF_VERIFY | CKF_GENERATE |
+                CKF_GENERATE_KEY_PAIR | CKF_WRAP | CKF_UNWRAP | CKF_HW;
+  if (!scripted()) return CKR_OK;
+  const CK_RV rv = verdict();
+  info->flags = take32();
+  info->ulMinKeySize = take16();
+  info->ulMaxKeySize = take16();
+  return rv;
+}
+CK_RV getOperationState(CK_SESSION_HANDLE, CK_BYTE_PTR out, CK_ULONG_PTR len) {
+  return sizedOut("C_GetOperationState", out, len);
+}
+
+// The cryptographic calls: inits, feeds and verifications give a result, the rest a
+// sized output.
+CK_RV mechanismInit(CK_SESSION_HANDLE, CK_MECHANISM_PTR, CK_OBJECT_HANDLE) {
+  return record("init").rv;
+}
+CK_RV digestInit(CK_SESSION_HANDLE, CK_MECHANISM_PTR) {
+  return record("C_DigestInit").rv;
+}
+CK_RV feed(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG) {
+  return record("update without output").rv;
+}
+CK_RV oneShot(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG, CK_BYTE_PTR out, CK_ULONG_PTR len) {
+  return sizedOut(out ? "one-shot call" : "one-shot sizing", out, len);
+}
+CK_RV update(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG, CK_BYTE_PTR out, CK_ULONG_PTR len) {
+  return sizedOut(out ? "update call" : "update sizing", out, len);
+}
+CK_RV finish(CK_SESSION_HANDLE, CK_BYTE_PTR out, CK_ULONG_PTR len) {
+  return sizedOut(out ? "final call" : "final sizing", out, len);
+}
+CK_RV verify(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG, CK_BYTE_PTR, CK_ULONG) {
+  return record("C_Verify").rv;
+}
+CK_RV verifyFinal(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG) {
+  return record("C_VerifyFinal").rv;
+}
+CK_RV seedRandom(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG) {
+  return record("C_SeedRandom").rv;
+}
+CK_RV generateRandom(CK_SESSION_HANDLE, CK_BYTE_PTR out, CK_ULONG len) {
+  const Record r = record("C_GenerateRandom");
+  std::memset(out, 0x33, len);
+  if (r.given) copyOut(r, out, len);
+  return r.rv;
+}
 CK_RV logout(CK_SESSION_HANDLE) { return CKR_OK; }
 
 CK_RV findInit(CK_SESSION_HANDLE, CK_ATTRIBUTE_PTR t, CK_ULONG n) {
@@ -128,6 +347,30 @@ CK_RV create(CK_SESSION_HANDLE, CK_ATTRIBUTE_PTR t, CK_ULONG n, CK_OBJECT_HANDLE
   *h = handleOf(s.objects.size() - 1);
   return setAttributes(0, *h, t, n);
 }
+CK_RV generateKey(CK_SESSION_HANDLE, CK_MECHANISM_PTR, CK_ATTRIBUTE_PTR t, CK_ULONG n, CK_OBJECT_HANDLE_PTR h) {
+  const CK_RV rv = record("C_GenerateKey").rv;
+  if (rv != CKR_OK) return rv;
+  return create(0, t, n, h);
+}
+// Both halves are made from their templates; the public one gets a modulus (or an EC
+// point) from the record's bytes.
+CK_RV generateKeyPair(CK_SESSION_HANDLE, CK_MECHANISM_PTR m, CK_ATTRIBUTE_PTR pubT, CK_ULONG pubN,
+                      CK_ATTRIBUTE_PTR privT, CK_ULONG privN, CK_OBJECT_HANDLE_PTR pub, CK_OBJECT_HANDLE_PTR priv) {
+  const Record r = record("C_GenerateKeyPair");
+  if (r.rv != CKR_OK) return r.rv;
+  CK_RV made = create(0, pubT, pubN, pub);
+  if (made == CKR_OK) made = create(0, privT, privN, priv);
+  if (made != CKR_OK) return made;
+  std::vector<unsigned char> value(r.data, r.data + r.size);
+  Object& o = s.objects[*pub - 1];
+  if (m && m->mechanism == CKM_EC_KEY_PAIR_GEN) {
+    o[CKA_EC_POINT] = value;
+  } else {
+    o[CKA_MODULUS] = value;
+    o[CKA_PUBLIC_EXPONENT] = {1, 0, 1};
+  }
+  return CKR_OK;
+}
 CK_RV destroy(CK_SESSION_HANDLE, CK_OBJECT_HANDLE h) {
   Object* o = objectOf(h);
   if (!o) return CKR_OBJECT_HANDLE_INVALID;
@@ -159,6 +402,33 @@ CK_FUNCTION_LIST makeList() {
   l.C_SetAttributeValue = setAttributes;
   l.C_CreateObject = create;
   l.C_DestroyObject = destroy;
+  l.C_GetMechanismList = getMechanismList;
+  l.C_GetMechanismInfo = getMechanismInfo;
+  l.C_GetOperationState = getOperationState;
+  l.C_EncryptInit = mechanismInit;
+  l.C_Encrypt = oneShot;
+  l.C_EncryptUpdate = update;
+  l.C_EncryptFinal = finish;
+  l.C_DecryptInit = mechanismInit;
+  l.C_Decrypt = oneShot;
+  l.C_DecryptUpdate = update;
+  l.C_DecryptFinal = finish;
+  l.C_SignInit = mechanismInit;
+  l.C_Sign = oneShot;
+  l.C_SignUpdate = feed;
+  l.C_SignFinal = finish;
+  l.C_VerifyInit = mechanismInit;
+  l.C_Verify = verify;
+  l.C_VerifyUpdate = feed;
+  l.C_VerifyFinal = verifyFinal;
+  l.C_DigestInit = digestInit;
+  l.C_Digest = oneShot;
+  l.C_DigestUpdate = feed;
+  l.C_DigestFinal = finish;
+  l.C_SeedRandom = seedRandom;
+  l.C_GenerateRandom = generateRandom;
+  l.C_GenerateKey = generateKey;
+  l.C_GenerateKeyPair = generateKeyPair;
   return l;
 }
 
@@ -194,6 +464,16 @@ extern "C" __attribute__((visibility("default"))) void kitp11fake_objects(const 
     }
     s.objects.push_back(o);
   }
+}
+
+// The answers of the information calls and of the cryptographic calls from now on (see
+// the top of the file); empty: none.
+extern "C" __attribute__((visibility("default"))) void kitp11fake_answers(const unsigned char* p, size_t n,
+                                                                          const unsigned char* q, size_t m) {
+  info.bytes.assign(p, p + n);
+  info.at = 0;
+  crypto.bytes.assign(q, q + m);
+  crypto.at = 0;
 }
 
 extern "C" __attribute__((visibility("default"))) CK_RV C_GetFunctionList(CK_FUNCTION_LIST_PTR_PTR list) {

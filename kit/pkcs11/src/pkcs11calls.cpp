@@ -11,6 +11,11 @@ namespace {
 
 const char kSource[] = "pkcs11client";
 
+// Most entries a slot or mechanism list of a module may claim, and most bytes of an
+// operation state: a count past them fails the call with CKR_GENERAL_ERROR.
+constexpr CK_ULONG kMaxListEntries = 1ul << 16;
+constexpr CK_ULONG kMaxOperationState = 1ul << 20;
+
 CK_UTF8CHAR_PTR bytesOf(const NTXBuffer& b) {
   return const_cast<CK_UTF8CHAR_PTR>(reinterpret_cast<const CK_UTF8CHAR*>(b.getValue()));
 }
@@ -48,6 +53,8 @@ CK_RV PKCS11Client::getSlotList(bool tokenPresent, std::vector<unsigned long>& s
   CallGuard guard(*this);
   CK_ULONG count = 0;
   CK_RV rv = functionList->C_GetSlotList(tokenPresent ? CK_TRUE : CK_FALSE, nullptr, &count);
+  // A module's count is not trusted with an allocation of any size.
+  if (rv == CKR_OK && count > kMaxListEntries) rv = CKR_GENERAL_ERROR;
   if (rv != CKR_OK) fail(rv, NTXPKCS11_ERR_SLOTFUNCTION_FAILED, "C_GetSlotList", nullptr, kSource, __LINE__);
   std::unique_ptr<CK_SLOT_ID[]> list(new CK_SLOT_ID[count ? count : 1]);
   CK_ULONG got = count;
@@ -86,6 +93,7 @@ CK_RV PKCS11Client::getMechanismList(CK_SLOT_ID slot, std::vector<unsigned long>
   CallGuard guard(*this);
   CK_ULONG count = 0;
   CK_RV rv = functionList->C_GetMechanismList(slot, nullptr, &count);
+  if (rv == CKR_OK && count > kMaxListEntries) rv = CKR_GENERAL_ERROR;
   if (rv != CKR_OK) fail(rv, NTXPKCS11_ERR_TOKENFUNCTION_FAILED, "C_GetMechanismList", nullptr, kSource, __LINE__);
   std::unique_ptr<CK_MECHANISM_TYPE[]> list(new CK_MECHANISM_TYPE[count ? count : 1]);
   CK_ULONG got = count;
@@ -235,6 +243,7 @@ CK_RV PKCS11Client::getOperationState(CK_SESSION_HANDLE* session, NTXBuffer& sta
   CallGuard guard(*this);
   CK_ULONG n = 0;
   CK_RV rv = functionList->C_GetOperationState(*session, nullptr, &n);
+  if (rv == CKR_OK && n > kMaxOperationState) rv = CKR_GENERAL_ERROR;
   if (rv != CKR_OK) fail(rv, NTXPKCS11_ERR_SESSIONFUNCTION_FAILED, "C_GetOperationState", session, kSource, __LINE__);
   std::unique_ptr<CK_BYTE[]> bytes(new CK_BYTE[n ? n : 1]);
   CK_ULONG got = n;

@@ -1,7 +1,11 @@
 // A sequence of attribute calls on one environment and one connection of it.  Each
 // record: a byte that picks the handle and the call, a byte of the id (added to the
 // call's first id), four bytes of value, a length byte and that many bytes of text.
-// No call may crash, and a refused number or enumeration changes nothing.
+// No call may crash, and a refused number or enumeration changes nothing.  The kit's
+// plug-ins are pinned in memory first: an attribute may load one and its release unload
+// it, and the fuzzer must never read the coverage of a library that is gone.
+#include <dirent.h>
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -16,6 +20,34 @@
 namespace {
 
 std::string g_kdb;
+
+// Every shared library below the kit's library folder (the folder of the library that
+// holds NTXDBManager), loaded once more and never unloaded.
+void pinKitLibraries(const std::string& dir, int depth) {
+  DIR* d = opendir(dir.c_str());
+  if (!d) return;
+  while (dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string path = dir + "/" + name;
+    if (name.size() > 3 && name.compare(name.size() - 3, 3, ".so") == 0)
+      dlopen(path.c_str(), RTLD_NOW | RTLD_NODELETE | RTLD_LOCAL);
+    else if (depth < 2 && (e->d_type == DT_DIR || e->d_type == DT_LNK))
+      pinKitLibraries(path, depth + 1);
+  }
+  closedir(d);
+}
+
+void pinKitLibraries() {
+  Dl_info info;
+  NTXDBManager* (*connect)(const NTXDBConnectInfo::FILE&) = &NTXDBManager::connectDB;
+  if (!dladdr(reinterpret_cast<void*>(connect), &info) || !info.dli_fname) return;
+  std::string dir = info.dli_fname;
+  const size_t slash = dir.rfind('/');
+  if (slash == std::string::npos) return;
+  dir.resize(slash);
+  pinKitLibraries(dir, 0);
+}
 
 // An empty key database in a folder of its own, made once.
 void makeKeyDatabase() {
@@ -33,6 +65,7 @@ void makeKeyDatabase() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  pinKitLibraries();
   makeKeyDatabase();
   return 0;
 }

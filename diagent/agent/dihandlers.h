@@ -109,6 +109,15 @@ int diQueryVappInfo(Sess_o* server, Sess_o* gui, void** data);
 // with the option's name and the backup request's error message id set.
 struct backupSpec;
 int CheckOptionsConsistency(Sess_o* server, backupSpec* request, char* optionName, size_t nameSize);
+// The backup routines of the volume kinds: each queues the request's volumes with the
+// controller; a request that cannot be queued is answered to the GUI with its code
+// (SendRequestFailure) and the last code is returned.  BackImage: the request's volume,
+// or every entry of the image domain (3003 without one; 3004 once the server session
+// has signed off).  BackNas: the request's volume through the connection's NAS object.
+class ZccBackupController;
+int BackImage(Sess_o* server, Sess_o* gui, backupSpec* spec, ZccBackupController* controller);
+int BackNas(Sess_o* server, Sess_o* gui, backupSpec* spec, ZccBackupController* controller, const char* node);
+void SendRequestFailure(Sess_o* gui, backupSpec* spec, int rc, const char* generic);
 
 // Query helpers.
 struct Attrib;

@@ -3,6 +3,7 @@
 // backup context (controller, status output, tables); the request marked finished
 // waits for the controller and answers with the outcome.  The context lives between
 // requests in the connection thread's own slot.
+#include <string.h>
 #include <strings.h>
 
 #include <cctype>
@@ -361,9 +362,23 @@ int BackNas(Sess_o* server, Sess_o* gui, backupSpec* spec, ZccBackupController* 
     SendRequestFailure(gui, spec, kRcNotSupported, nullptr);
     return kRcNotSupported;
   }
+  // The queued request owns the object from now on (the engine closes and deletes it):
+  // the sign-on through the API is used up, and its credentials go.
+  diConnState& conn = diConn();
+  conn.nasObject = nullptr;
+  conn.apiSignOn = 0;
+  if (nas->signOnData) {
+    explicit_bzero(nas->signOnData, sizeof *nas->signOnData);
+    delete nas->signOnData;
+    nas->signOnData = nullptr;
+  }
+  nas->sess = server;
   spec->pluginObject = nas;
   const int rc = controller->bacRequestHandler(server, spec);
-  if (rc != 0) SendRequestFailure(gui, spec, rc, nullptr);
+  if (rc != 0) {
+    SendRequestFailure(gui, spec, rc, nullptr);
+    delete_NasObject(nas);  // not queued: still ours
+  }
   spec->pluginObject = nullptr;
   TRACE_VA(TR_NAS, trSrcFile, __LINE__, "BackNas(): rc = %d\n", rc);
   return rc;

@@ -15,6 +15,7 @@
 #include "common/ba/status/ZccTaskStatus.h"
 #include "common/ba/restore/restcntl.h"
 #include "common/ba/restore/restobj.h"
+#include "common/ba/plugin/nas.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrs.h"
 #include "common/com/ctl/sesscntl.h"
@@ -36,12 +37,13 @@
 #include "diagent/agent/dilisten.h"
 #include "diagent/agent/distate.h"
 #include "diagent/agent/distatus.h"
+#include "diagent/dicu/diconn.h"
 #include "diagent/dicu/dicu.h"
 
 namespace {
 
 enum : int { kRcNoMemory = 102, kRcBadSource = 1084, kRcBadDest = 1082, kRcDestLink = 3027, kRcNotSupported = 906,
-             kRcVmRefused = 6557, kRcOtherKind = 113, kRcNoVersion = 136 };
+             kRcVmRefused = 6557, kRcOtherKind = 113, kRcNoVersion = 136, kRcNoFileSpace = 163 };
 enum : unsigned { kObjBackupSet = 8, kSrvObjFile = 1, kSrvObjDir = 2, kSrvObjDelta = 9 };
 enum : int { kSessStrNode = 5, kFuncObjectSets = 19 };
 // The controller's function state of an image restore.
@@ -73,7 +75,8 @@ struct PrivDiRestData_t {
 
 // The restore function of a request kind: 0 (and *func), or the code that refuses it.
 // Backed-up files (kinds 0 and 24, and 1 and 2, which name one stored version) and
-// archived ones (3) and volume images (7, through the image plug-in) are restored here;
+// archived ones (3), volume images (7, through the image plug-in) and a NAS volume's
+// image (20, through the NAS object of the sign-on through the API) are restored here;
 // the other kinds need objects this platform does not have.  A kind-2 request for an object of a backup set restores that path of the
 // set, its names kept; kind 9 restores a whole backup set.
 int functionOf(unsigned restoreType, unsigned objectType, func_t* func) {
@@ -84,6 +87,7 @@ int functionOf(unsigned restoreType, unsigned objectType, func_t* func) {
     case 2: *func = objectType == kObjBackupSet ? func_BackupSetRestore : func_Restore; return 0;
     case 3: *func = func_Retrieve; return 0;
     case 7: *func = func_ImageRestore; return 0;
+    case 20: *func = func_NasRestore; return 0;
     case 36: return kRcVmRefused;  // virtual machines are not restored by this data mover
     default: return kRcNotSupported;
   }
@@ -93,6 +97,7 @@ int functionOf(unsigned restoreType, unsigned objectType, func_t* func) {
 cliFuncState_t stateOf(func_t func) {
   if (func == func_Retrieve) return CLI_FUNC_RETRIEVE;
   if (func == func_ImageRestore) return kStateImageRestore;
+  if (func == func_NasRestore) return CLI_FUNC_NAS_RESTORE;
   return CLI_FUNC_RESTORE;
 }
 
@@ -399,6 +404,63 @@ int queueImage(PrivDiRestData_t* ctx, const diRestoreReq& q) {
   return keep(ctx, req);
 }
 
+// Kind 20: the NAS image the request names by its object id, onto the destination file
+// system (or its own), through the connection's NAS object; the restore takes the object
+// over and the sign-on through the API is used up.
+int PrepareForNasRestore(Sess_o* gui, const diRestoreReq& q, RestoreSpec_t* req) {
+  (void)gui;
+  auto* nas = static_cast<nasObject_t*>(diConn().nasObject);
+  if (!nas) {
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "PrepareForNasRestore(): no sign-on through the API\n");
+    return kRcNotSupported;
+  }
+  if (!q.fsName[0]) return kRcNoFileSpace;
+  piNasGetQueryRespOut& img = nas->selectedImage;
+  img = piNasGetQueryRespOut{};
+  snprintf(img.fsName, sizeof img.fsName, "%s", q.fsName);
+  snprintf(img.hlName, sizeof img.hlName, "%s", "/NAS");
+  snprintf(img.llName, sizeof img.llName, "%s", "/IMAGE");
+  img.objState = q.objState;
+  piNasSet64(&img.objId, q.versId);
+  const unsigned n = q.objInfoLen < unsigned{PI_NAS_OBJINFO} ? q.objInfoLen : unsigned{PI_NAS_OBJINFO};
+  memcpy(img.objInfo, q.objInfo, n);
+  img.objInfoLen = static_cast<uint16_t>(n);
+  fileSpec_t* src = fmNewFileSpec(q.fsName, "/NAS", "/IMAGE");
+  fileSpec_t* dest = fmNewFileSpec(q.destination[0] ? q.destination : q.fsName, "/NAS", "/IMAGE");
+  req->srcFileSpec = src ? fmMPCopyFileSpec(req->poolHandle, src) : nullptr;
+  req->destFileSpec = dest ? fmMPCopyFileSpec(req->poolHandle, dest) : nullptr;
+  fmDeleteFileSpec(src);
+  fmDeleteFileSpec(dest);
+  if (!req->srcFileSpec || !req->destFileSpec) return kRcNoMemory;
+  diConnState& conn = diConn();
+  conn.nasObject = nullptr;
+  conn.apiSignOn = 0;
+  if (nas->signOnData) {
+    explicit_bzero(nas->signOnData, sizeof *nas->signOnData);
+    delete nas->signOnData;
+    nas->signOnData = nullptr;
+  }
+  req->operationObject = nas;
+  return 0;
+}
+
+int queueNas(PrivDiRestData_t* ctx, Sess_o* gui, const diRestoreReq& q) {
+  RestoreSpec_t* req = new_RestoreSpec(ctx->pool);
+  int rc = req ? req->initDefaultSpec(req, ctx->session, nullptr, nullptr, func_NasRestore, 1) : kRcNoMemory;
+  if (rc != 0) return rc;
+  req->func = func_NasRestore;
+  req->inactive = q.objState == 2 || q.objState == 255 ? 1 : 0;
+  req->serverFsTable = ctx->serverFsTable;
+  rc = PrepareForNasRestore(gui, q, req);
+  if (rc != 0) return rc;
+  rc = keep(ctx, req);
+  if (rc != 0) {
+    delete_NasObject(static_cast<nasObject_t*>(req->operationObject));
+    req->operationObject = nullptr;
+  }
+  return rc;
+}
+
 }  // namespace
 
 void diCleanUpRestObjects(void* priv) {
@@ -508,6 +570,11 @@ int diRestore(Sess_o* server, Sess_o* gui, void** data) {
   if (data) *data = ctx;
   ctx->statusOutput->initBStatusOutput(q->confirms);
   ctx->statusOutput->setFsId(q->fsID);
+  if (func == func_NasRestore) {
+    rc = queueNas(ctx, gui, *q);
+    if (rc != 0) return fail(gui, data, ctx, rc, q.get());
+    return finish(gui, data, ctx, *q);
+  }
   if (func == func_ImageRestore) {
     rc = queueImage(ctx, *q);
     if (rc != 0) return fail(gui, data, ctx, rc, q.get());

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -71,6 +72,14 @@ int diRemoteOpProgress(Sess_o* server, Sess_o* gui, void** data);
 int diInclExcl(Sess_o* server, Sess_o* gui, void** data);
 int diGetIEInfo(Sess_o* server, Sess_o* gui, void** data);
 int diPreview(Sess_o* server, Sess_o* gui, void** data);
+// The preview of one request into out (the request's file specification stays the
+// caller's), and the release of a preview's request buffers, pool (-1 after) and output
+// file (null after).
+struct backupSpec;
+int agentPreview(Sess_o* server, Sess_o* gui, backupSpec* spec, FILE* out);
+// The snapshot query's clean-up (it holds nothing).
+void qryCleanup();
+void prevCleanup(backupSpec* spec, int& pool, FILE*& out);
 int diArchQuery(Sess_o* server, Sess_o* gui, void** data);
 int diArchDescQuery(Sess_o* server, Sess_o* gui, void** data);
 int diMCQry(Sess_o* server, Sess_o* gui, void** data);

@@ -52,6 +52,8 @@ enum : int { kRcNoMemory = 102, kRcNoBackupCopyGroup = 3000, kRcNoArchiveCopyGro
              kRcVmRefused = 6557, kRcNotSupported = 906, kRcInvalidOption = 109, kRcOtherClass = 113 };
 enum : int { kSessStrNode = 5 };
 enum : int { kRcNoDomain = 3003, kRcSignedOff = 3004 };
+// The anchor's slot of the snapshot-writer thread.
+enum : int { kAnchorSnapshotWriter = 2 };
 // The request-failure answer: no size, object type 255, message type 66.
 enum : unsigned { kFailType = 255, kFailMsgType = 66 };
 
@@ -384,6 +386,65 @@ int BackNas(Sess_o* server, Sess_o* gui, backupSpec* spec, ZccBackupController* 
   return rc;
 }
 
+namespace {
+
+// The request of the file kinds for the GUI's names, checked and queued: 0 or the code.
+int queueFiles(Sess_o* server, const diBackupReq& r, controllerInfo_t* ctx) {
+  const diBackupReq* q = &r;
+  const unsigned kind = q->backupType;
+  int prc = 0;
+  fileSpec_t* fs = specOf(*q, &prc);
+  if (!fs) return prc ? prc : kRcNoMemory;
+  fmSetFSCaseSensitivity(fs);
+  fmSetMountEntry(fs, ctx->mounts);
+  backupSpec request = baInitDefaultSpec(fs, static_cast<dsBackType_t>(kind));
+  request.isWildcarded = q->wildcarded;
+  request.isFullyWildcarded = q->fullyWildcarded;
+  request.isSubdirsIncluded = q->isSubdirsIncluded;
+  request.dirsOnly = q->dirsOnly;
+  request.filesOnly = q->filesOnly;
+  request.sparseTree = q->solveSparseTree;
+  request.startsAtFsRoot = empty(fs->hl) ? 1 : 0;
+  request.processStartDir = empty(fs->hl) || q->backupVolInfo ? 1 : 0;
+  request.serverFsTable = ctx->serverFsTable;
+  request.clientFsTable = ctx->localFsTable;
+  request.groupTables[0] = ctx->groups[0];
+  request.groupTables[1] = ctx->groups[1];
+  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "=========> diBackup() filespec built.  About to start backup\n");
+  char inconsistent[32];
+  int rc = CheckOptionsConsistency(server, &request, inconsistent, sizeof inconsistent);
+  if (rc == 0) rc = ctx->controller->bacRequestHandler(server, &request);
+  else TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diBackup(): option %s does not go with this backup\n", inconsistent);
+  baFreeSpecBuffersImpl(&request);
+  return rc;
+}
+
+}  // namespace
+
+int BackIncr(Sess_o* server, Sess_o* gui, const diBackupReq& q, controllerInfo_t* ctx) {
+  (void)gui;
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering BackIncr()\n");
+  return queueFiles(server, q, ctx);
+}
+
+int BackSelArch(Sess_o* server, Sess_o* gui, const diBackupReq& q, controllerInfo_t* ctx) {
+  (void)gui;
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering BackSelArch()\n");
+  const int rc = queueFiles(server, q, ctx);
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Exiting BackSelArch()\n");
+  return rc;
+}
+
+int StopKvtVssWriter() {
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering StopKvtVssWriter()\n");
+  // No snapshot-writer thread runs on this platform: the anchor's slot stays empty.
+  void* writer = GAnchorP ? GAnchorP->get(kAnchorSnapshotWriter) : nullptr;
+  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "StopKvtVssWriter(): %s snapshot-writer thread\n",
+           writer ? "a" : "no");
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Exiting StopKvtVssWriter()\n");
+  return 0;
+}
+
 int diBackup(Sess_o* server, Sess_o* gui, void** data) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diBackup()\n");
   int rc = CheckSession(server, SESS_LOAD_SESSION);
@@ -522,34 +583,6 @@ int diBackup(Sess_o* server, Sess_o* gui, void** data) {
     baFreeSpecBuffersImpl(&request);
     return finishRequest(gui, data, ctx, *q, rc);
   }
-  int prc = 0;
-  fileSpec_t* fs = specOf(*q, &prc);
-  if (!fs) {
-    rc = prc ? prc : kRcNoMemory;
-    *data = nullptr;
-    backCleanup(nullptr, ctx, rc);
-    return endTxn(gui, 2, rc);
-  }
-  fmSetFSCaseSensitivity(fs);
-  fmSetMountEntry(fs, ctx->mounts);
-  backupSpec request = baInitDefaultSpec(fs, static_cast<dsBackType_t>(kind));
-  request.isWildcarded = q->wildcarded;
-  request.isFullyWildcarded = q->fullyWildcarded;
-  request.isSubdirsIncluded = q->isSubdirsIncluded;
-  request.dirsOnly = q->dirsOnly;
-  request.filesOnly = q->filesOnly;
-  request.sparseTree = q->solveSparseTree;
-  request.startsAtFsRoot = empty(fs->hl) ? 1 : 0;
-  request.processStartDir = empty(fs->hl) || q->backupVolInfo ? 1 : 0;
-  request.serverFsTable = ctx->serverFsTable;
-  request.clientFsTable = ctx->localFsTable;
-  request.groupTables[0] = ctx->groups[0];
-  request.groupTables[1] = ctx->groups[1];
-  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "=========> diBackup() filespec built.  About to start backup\n");
-  char inconsistent[32];
-  rc = CheckOptionsConsistency(server, &request, inconsistent, sizeof inconsistent);
-  if (rc == 0) rc = ctx->controller->bacRequestHandler(server, &request);
-  else TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diBackup(): option %s does not go with this backup\n", inconsistent);
-  baFreeSpecBuffersImpl(&request);
+  rc = kind == 0 || kind == 1 ? BackIncr(server, gui, *q, ctx) : BackSelArch(server, gui, *q, ctx);
   return finishRequest(gui, data, ctx, *q, rc);
 }

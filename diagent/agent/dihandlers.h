@@ -127,6 +127,14 @@ class ZccBackupController;
 int BackImage(Sess_o* server, Sess_o* gui, backupSpec* spec, ZccBackupController* controller);
 int BackNas(Sess_o* server, Sess_o* gui, backupSpec* spec, ZccBackupController* controller, const char* node);
 void SendRequestFailure(Sess_o* gui, backupSpec* spec, int rc, const char* generic);
+// The file kinds: BackIncr the incremental kinds (0, 1), BackSelArch the selective and
+// archive kinds (2, 4); each checks and queues the request with the backup's controller
+// and returns 0 or the code.  StopKvtVssWriter: 0 (no snapshot writer runs here).
+struct diBackupReq;
+struct controllerInfo_t;
+int BackIncr(Sess_o* server, Sess_o* gui, const diBackupReq& q, controllerInfo_t* ctx);
+int BackSelArch(Sess_o* server, Sess_o* gui, const diBackupReq& q, controllerInfo_t* ctx);
+int StopKvtVssWriter();
 
 // Query helpers.
 struct Attrib;

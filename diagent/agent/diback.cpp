@@ -3,6 +3,7 @@
 // backup context (controller, status output, tables); the request marked finished
 // waits for the controller and answers with the outcome.  The context lives between
 // requests in the connection thread's own slot.
+#include <string.h>
 #include <strings.h>
 
 #include <cctype>
@@ -18,6 +19,8 @@
 #include "common/ba/group/bagroup.h"
 #include "common/ba/txn/baobj.h"
 #include "common/ba/rec/baspec.h"
+#include "common/ba/plugin/image.h"
+#include "common/ba/plugin/nas.h"
 #include "common/com/sess.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/filem/fmname.h"
@@ -31,6 +34,8 @@
 #include "common/pol/polset.h"
 #include "common/thrd/anchor.h"
 #include "common/unx/fs/psmnt.h"
+#include "common/unx/pssmall.h"
+#include "common/ut/svc/plugin.h"
 #include "common/ut/svc/oper.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
@@ -38,6 +43,7 @@
 #include "diagent/agent/dimap.h"
 #include "diagent/agent/distate.h"
 #include "diagent/agent/distatus.h"
+#include "diagent/dicu/diconn.h"
 #include "diagent/dicu/dicu.h"
 
 namespace {
@@ -45,6 +51,11 @@ namespace {
 enum : int { kRcNoMemory = 102, kRcNoBackupCopyGroup = 3000, kRcNoArchiveCopyGroup = 3001,
              kRcVmRefused = 6557, kRcNotSupported = 906, kRcInvalidOption = 109, kRcOtherClass = 113 };
 enum : int { kSessStrNode = 5 };
+enum : int { kRcNoDomain = 3003, kRcSignedOff = 3004 };
+// The anchor's slot of the snapshot-writer thread.
+enum : int { kAnchorSnapshotWriter = 2 };
+// The request-failure answer: no size, object type 255, message type 66.
+enum : unsigned { kFailType = 255, kFailMsgType = 66 };
 
 }  // namespace
 
@@ -120,10 +131,16 @@ cliFuncState_t funcStateOf(unsigned kind) {
   switch (kind) {
     case 0: case 1: return 1;
     case 2: return 0;
+    case 3: case 28: return 14;
     case 4: return 3;
+    case 10: return 15;
+    case 23: case 24: return 17;
     default: return 2;
   }
 }
+
+bool imageKind(unsigned kind) { return kind == 3 || kind == 10 || kind == 28; }
+bool nasKind(unsigned kind) { return kind == 23 || kind == 24; }
 
 }  // namespace
 
@@ -228,6 +245,206 @@ int CheckOptionsConsistency(Sess_o* server, backupSpec* request, char* optionNam
   return -1;
 }
 
+namespace {
+
+// After a request was queued (or not): a request that is not the last is taken; the
+// last waits for the controller and answers for the whole backup.
+int finishRequest(Sess_o* gui, void** data, controllerInfo_t* ctx, const diBackupReq& q, int rc) {
+  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diBackup(): finished = '%d' rc = '%d'\n", q.finished, rc);
+  if (rc == 0 && q.finished != 1) {
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diBackup() exiting not finished...\n");
+    return endTxn(gui, 1, 0);
+  }
+  if (rc == 0) {
+    ctx->controller->bacBoolRequest(baC_SetAllQueued);
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diBackup() waiting for backup complete...\n");
+    rc = ctx->controller->bacWaitTillComplete(1);
+    if (rc == 0 && ctx->statusOutput->guiRc() != 0) rc = ctx->statusOutput->guiRc();
+    if (rc == 0) ctx->completedOk = 1;
+    else FinalMessage(rc, ctx->controller->bacGetErrorFileSpec());
+    // Objects that failed make the backup's outcome a failure the GUI sees in the vote.
+    ZccTaskStatus* task = ctx->controller->bacGetTaskObject();
+    if (rc == 0 && task && task->statusBlock && task->statusBlock->failedCount > 0) rc = 4;
+    const int lost = ctx->statusOutput->guiRc();
+    if (data) *data = nullptr;
+    backCleanup(nullptr, ctx, rc);
+    if (lost != 0) return lost;
+    return endTxn(gui, 1, rc);
+  }
+  if (data) *data = nullptr;
+  backCleanup(nullptr, ctx, rc);
+  return endTxn(gui, 2, rc);
+}
+
+}  // namespace
+
+// The answer for a request that could not be queued: the request's names, the code and
+// the request's error message id.
+void SendRequestFailure(Sess_o* gui, backupSpec* spec, int rc, const char* generic) {
+  const fileSpec_t* fs = spec ? spec->fileSpec : nullptr;
+  dicuSendBackupResp(gui, fs && fs->fs ? fs->fs : "", fs && fs->hl ? fs->hl : "", fs && fs->ll ? fs->ll : "", 0,
+                     kFailType, "", rc, kFailMsgType, spec ? spec->errorMsgId : nullptr, generic ? generic : "");
+}
+
+namespace {
+
+// The image domain walk: one named volume, or every entry of a list.
+struct imageDomainWalk {
+  const char* single = nullptr;
+  const DomainEntryList* node = nullptr;
+  const char* current() const { return single ? single : node ? node->name : nullptr; }
+  bool next() {
+    if (single) return false;
+    node = node ? node->next : nullptr;
+    return node != nullptr;
+  }
+};
+
+bool signedOn(Sess_o* server) { return server && server->sessGetState() == sSignedOn; }
+
+}  // namespace
+
+int BackImage(Sess_o* server, Sess_o* gui, backupSpec* spec, ZccBackupController* controller) {
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering BackImage()\n");
+  fileSpec_t* own = spec->fileSpec;
+  imageDomainWalk walk;
+  if (own && own->fs && own->fs[0]) {
+    TRACE_VA(TR_IMAGE, trSrcFile, __LINE__, "BackImage(): specFS[0] is not empty; filespace entered\n");
+    walk.single = own->fs;
+  } else {
+    TRACE_VA(TR_IMAGE, trSrcFile, __LINE__, "BackImage(): specFS[0] is empty; domain image\n");
+    const clientOptions* o = server->sessGetOptions();
+    walk.node = o ? o->domainImage : nullptr;
+    if (!walk.node) return kRcNoDomain;
+  }
+  int rc = 0;
+  do {
+    const char* volume = walk.current();
+    if (!volume || !*volume) continue;
+    if (!signedOn(server)) {
+      rc = kRcSignedOff;
+      break;
+    }
+    imageFields_t f{};
+    std::memcpy(&f, spec->imageOptions, sizeof f);
+    f.dynamicImage = 2;
+    f.dynamicImageGiven = 0;
+    std::memcpy(spec->imageOptions, &f, sizeof f);
+    fileSpec_t* fs = psCreateImgFileSpec(volume);
+    if (!fs) {
+      rc = kRcNoMemory;
+      break;
+    }
+    if (own && own->virtualFSName && own->virtualFSName[0]) fmSetVirtualFSName(fs, own->virtualFSName);
+    if (own && own->virtualHLName && own->virtualHLName[0]) fmSetVirtualHLName(fs, own->virtualHLName);
+    if (own && own->groupId[0]) fs->groupId[0] = own->groupId[0];
+    const char delim[2] = {fs->dirDelimiter ? fs->dirDelimiter : '/', '\0'};
+    fmSetFileName(fs, delim);
+    fmConCat(fs, gStrOSAnyMatch, 2);
+    spec->fileSpec = fs;
+    TRACE_VA(TR_IMAGE, trSrcFile, __LINE__, "BackImage(): queueing the image of %s\n", volume);
+    rc = controller->bacRequestHandler(server, spec);
+    if (rc != 0) {
+      SendRequestFailure(gui, spec, rc, nullptr);
+      fmDeleteFileSpec(fs);  // a queued request owns its name; this one was not queued
+    }
+    spec->fileSpec = nullptr;
+  } while (walk.next());
+  spec->fileSpec = own;
+  return rc;
+}
+
+int BackNas(Sess_o* server, Sess_o* gui, backupSpec* spec, ZccBackupController* controller, const char* node) {
+  (void)node;
+  TRACE_VA(TR_NAS, trSrcFile, __LINE__, "=========> Entering BackNas()\n");
+  auto* nas = static_cast<nasObject_t*>(diConn().nasObject);
+  if (!nas) {
+    // The NAS object comes with the sign-on through the API.
+    TRACE_VA(TR_NAS, trSrcFile, __LINE__, "BackNas(): no sign-on through the API for this connection\n");
+    SendRequestFailure(gui, spec, kRcNotSupported, nullptr);
+    return kRcNotSupported;
+  }
+  // The queued request owns the object from now on (the engine closes and deletes it):
+  // the sign-on through the API is used up, and its credentials go.
+  diConnState& conn = diConn();
+  conn.nasObject = nullptr;
+  conn.apiSignOn = 0;
+  if (nas->signOnData) {
+    explicit_bzero(nas->signOnData, sizeof *nas->signOnData);
+    delete nas->signOnData;
+    nas->signOnData = nullptr;
+  }
+  nas->sess = server;
+  spec->pluginObject = nas;
+  const int rc = controller->bacRequestHandler(server, spec);
+  if (rc != 0) {
+    SendRequestFailure(gui, spec, rc, nullptr);
+    delete_NasObject(nas);  // not queued: still ours
+  }
+  spec->pluginObject = nullptr;
+  TRACE_VA(TR_NAS, trSrcFile, __LINE__, "BackNas(): rc = %d\n", rc);
+  return rc;
+}
+
+namespace {
+
+// The request of the file kinds for the GUI's names, checked and queued: 0 or the code.
+int queueFiles(Sess_o* server, const diBackupReq& r, controllerInfo_t* ctx) {
+  const diBackupReq* q = &r;
+  const unsigned kind = q->backupType;
+  int prc = 0;
+  fileSpec_t* fs = specOf(*q, &prc);
+  if (!fs) return prc ? prc : kRcNoMemory;
+  fmSetFSCaseSensitivity(fs);
+  fmSetMountEntry(fs, ctx->mounts);
+  backupSpec request = baInitDefaultSpec(fs, static_cast<dsBackType_t>(kind));
+  request.isWildcarded = q->wildcarded;
+  request.isFullyWildcarded = q->fullyWildcarded;
+  request.isSubdirsIncluded = q->isSubdirsIncluded;
+  request.dirsOnly = q->dirsOnly;
+  request.filesOnly = q->filesOnly;
+  request.sparseTree = q->solveSparseTree;
+  request.startsAtFsRoot = empty(fs->hl) ? 1 : 0;
+  request.processStartDir = empty(fs->hl) || q->backupVolInfo ? 1 : 0;
+  request.serverFsTable = ctx->serverFsTable;
+  request.clientFsTable = ctx->localFsTable;
+  request.groupTables[0] = ctx->groups[0];
+  request.groupTables[1] = ctx->groups[1];
+  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "=========> diBackup() filespec built.  About to start backup\n");
+  char inconsistent[32];
+  int rc = CheckOptionsConsistency(server, &request, inconsistent, sizeof inconsistent);
+  if (rc == 0) rc = ctx->controller->bacRequestHandler(server, &request);
+  else TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diBackup(): option %s does not go with this backup\n", inconsistent);
+  baFreeSpecBuffersImpl(&request);
+  return rc;
+}
+
+}  // namespace
+
+int BackIncr(Sess_o* server, Sess_o* gui, const diBackupReq& q, controllerInfo_t* ctx) {
+  (void)gui;
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering BackIncr()\n");
+  return queueFiles(server, q, ctx);
+}
+
+int BackSelArch(Sess_o* server, Sess_o* gui, const diBackupReq& q, controllerInfo_t* ctx) {
+  (void)gui;
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering BackSelArch()\n");
+  const int rc = queueFiles(server, q, ctx);
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Exiting BackSelArch()\n");
+  return rc;
+}
+
+int StopKvtVssWriter() {
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering StopKvtVssWriter()\n");
+  // No snapshot-writer thread runs on this platform: the anchor's slot stays empty.
+  void* writer = GAnchorP ? GAnchorP->get(kAnchorSnapshotWriter) : nullptr;
+  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "StopKvtVssWriter(): %s snapshot-writer thread\n",
+           writer ? "a" : "no");
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Exiting StopKvtVssWriter()\n");
+  return 0;
+}
+
 int diBackup(Sess_o* server, Sess_o* gui, void** data) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diBackup()\n");
   int rc = CheckSession(server, SESS_LOAD_SESSION);
@@ -259,9 +476,9 @@ int diBackup(Sess_o* server, Sess_o* gui, void** data) {
     return endTxn(gui, 2, kRcInvalidOption);
   }
   const unsigned kind = q->backupType;
-  if (kind != 0 && kind != 1 && kind != 2 && kind != 4) {
-    // Images, NAS, mail server, system state and virtual machines are not run by this
-    // agent: the request fails and no backup is left behind.
+  if (kind != 0 && kind != 1 && kind != 2 && kind != 4 && !imageKind(kind) && !nasKind(kind)) {
+    // Mail server, system state and virtual machines are not run by this agent: the
+    // request fails and no backup is left behind.
     const int code = kind >= 45 && kind <= 48 ? kRcVmRefused : kRcNotSupported;
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diBackup(): backup kind %u is not run by this agent: %d\n", kind,
              code);
@@ -336,57 +553,36 @@ int diBackup(Sess_o* server, Sess_o* gui, void** data) {
     backCleanup(nullptr, ctx, rc);
     return endTxn(gui, 2, rc);
   }
-  int prc = 0;
-  fileSpec_t* fs = specOf(*q, &prc);
-  if (!fs) {
-    rc = prc ? prc : kRcNoMemory;
-    *data = nullptr;
-    backCleanup(nullptr, ctx, rc);
-    return endTxn(gui, 2, rc);
+  if (imageKind(kind) || nasKind(kind)) {
+    // Whole volumes: the plug-in reads them; the request names the volume (or, for an
+    // image, none: the image domain).
+    backupSpec request = baInitDefaultSpec(nullptr, static_cast<dsBackType_t>(kind));
+    request.isWildcarded = request.isFullyWildcarded = request.isSubdirsIncluded = 1;
+    request.processStartDir = request.isEntireFilespace = request.startsAtFsRoot = 1;
+    request.objectType = imageKind(kind) ? 16 : 0x80000;
+    request.sparseTree = q->filesOnly;
+    request.serverFsTable = ctx->serverFsTable;
+    request.clientFsTable = ctx->localFsTable;
+    request.fileSpec = fmNewFileSpec(q->fs, "", "");
+    if (!request.fileSpec) {
+      rc = kRcNoMemory;
+    } else if (imageKind(kind)) {
+      rc = IsPluginAvailable(PI_TYPE_IMAGE) ? BackImage(server, gui, &request, ctx->controller)
+                                            : static_cast<int>(kRcNotSupported);
+      fmDeleteFileSpec(request.fileSpec);
+    } else if (!q->fs[0]) {
+      // A NAS request names its volume.
+      fmDeleteFileSpec(request.fileSpec);
+      rc = kRcNoDomain;
+    } else {
+      fileSpec_t* fs = request.fileSpec;
+      rc = BackNas(server, gui, &request, ctx->controller, q->node);
+      if (rc != 0) fmDeleteFileSpec(fs);
+    }
+    request.fileSpec = nullptr;
+    baFreeSpecBuffersImpl(&request);
+    return finishRequest(gui, data, ctx, *q, rc);
   }
-  fmSetFSCaseSensitivity(fs);
-  fmSetMountEntry(fs, ctx->mounts);
-  backupSpec request = baInitDefaultSpec(fs, static_cast<dsBackType_t>(kind));
-  request.isWildcarded = q->wildcarded;
-  request.isFullyWildcarded = q->fullyWildcarded;
-  request.isSubdirsIncluded = q->isSubdirsIncluded;
-  request.dirsOnly = q->dirsOnly;
-  request.filesOnly = q->filesOnly;
-  request.sparseTree = q->solveSparseTree;
-  request.startsAtFsRoot = empty(fs->hl) ? 1 : 0;
-  request.processStartDir = empty(fs->hl) || q->backupVolInfo ? 1 : 0;
-  request.serverFsTable = ctx->serverFsTable;
-  request.clientFsTable = ctx->localFsTable;
-  request.groupTables[0] = ctx->groups[0];
-  request.groupTables[1] = ctx->groups[1];
-  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "=========> diBackup() filespec built.  About to start backup\n");
-  char inconsistent[32];
-  rc = CheckOptionsConsistency(server, &request, inconsistent, sizeof inconsistent);
-  if (rc == 0) rc = ctx->controller->bacRequestHandler(server, &request);
-  else TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diBackup(): option %s does not go with this backup\n", inconsistent);
-  baFreeSpecBuffersImpl(&request);
-  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diBackup(): finished = '%d' rc = '%d'\n", q->finished, rc);
-  if (rc == 0 && q->finished != 1) {
-    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diBackup() exiting not finished...\n");
-    return endTxn(gui, 1, 0);
-  }
-  if (rc == 0) {
-    ctx->controller->bacBoolRequest(baC_SetAllQueued);
-    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diBackup() waiting for backup complete...\n");
-    rc = ctx->controller->bacWaitTillComplete(1);
-    if (rc == 0 && ctx->statusOutput->guiRc() != 0) rc = ctx->statusOutput->guiRc();
-    if (rc == 0) ctx->completedOk = 1;
-    else FinalMessage(rc, ctx->controller->bacGetErrorFileSpec());
-    // Objects that failed make the backup's outcome a failure the GUI sees in the vote.
-    ZccTaskStatus* task = ctx->controller->bacGetTaskObject();
-    if (rc == 0 && task && task->statusBlock && task->statusBlock->failedCount > 0) rc = 4;
-    const int lost = ctx->statusOutput->guiRc();
-    *data = nullptr;
-    backCleanup(nullptr, ctx, rc);
-    if (lost != 0) return lost;
-    return endTxn(gui, 1, rc);
-  }
-  *data = nullptr;
-  backCleanup(nullptr, ctx, rc);
-  return endTxn(gui, 2, rc);
+  rc = kind == 0 || kind == 1 ? BackIncr(server, gui, *q, ctx) : BackSelArch(server, gui, *q, ctx);
+  return finishRequest(gui, data, ctx, *q, rc);
 }

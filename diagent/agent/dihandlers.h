@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -71,6 +72,14 @@ int diRemoteOpProgress(Sess_o* server, Sess_o* gui, void** data);
 int diInclExcl(Sess_o* server, Sess_o* gui, void** data);
 int diGetIEInfo(Sess_o* server, Sess_o* gui, void** data);
 int diPreview(Sess_o* server, Sess_o* gui, void** data);
+// The preview of one request into out (the request's file specification stays the
+// caller's), and the release of a preview's request buffers, pool (-1 after) and output
+// file (null after).
+struct backupSpec;
+int agentPreview(Sess_o* server, Sess_o* gui, backupSpec* spec, FILE* out);
+// The snapshot query's clean-up (it holds nothing).
+void qryCleanup();
+void prevCleanup(backupSpec* spec, int& pool, FILE*& out);
 int diArchQuery(Sess_o* server, Sess_o* gui, void** data);
 int diArchDescQuery(Sess_o* server, Sess_o* gui, void** data);
 int diMCQry(Sess_o* server, Sess_o* gui, void** data);
@@ -109,6 +118,23 @@ int diQueryVappInfo(Sess_o* server, Sess_o* gui, void** data);
 // with the option's name and the backup request's error message id set.
 struct backupSpec;
 int CheckOptionsConsistency(Sess_o* server, backupSpec* request, char* optionName, size_t nameSize);
+// The backup routines of the volume kinds: each queues the request's volumes with the
+// controller; a request that cannot be queued is answered to the GUI with its code
+// (SendRequestFailure) and the last code is returned.  BackImage: the request's volume,
+// or every entry of the image domain (3003 without one; 3004 once the server session
+// has signed off).  BackNas: the request's volume through the connection's NAS object.
+class ZccBackupController;
+int BackImage(Sess_o* server, Sess_o* gui, backupSpec* spec, ZccBackupController* controller);
+int BackNas(Sess_o* server, Sess_o* gui, backupSpec* spec, ZccBackupController* controller, const char* node);
+void SendRequestFailure(Sess_o* gui, backupSpec* spec, int rc, const char* generic);
+// The file kinds: BackIncr the incremental kinds (0, 1), BackSelArch the selective and
+// archive kinds (2, 4); each checks and queues the request with the backup's controller
+// and returns 0 or the code.  StopKvtVssWriter: 0 (no snapshot writer runs here).
+struct diBackupReq;
+struct controllerInfo_t;
+int BackIncr(Sess_o* server, Sess_o* gui, const diBackupReq& q, controllerInfo_t* ctx);
+int BackSelArch(Sess_o* server, Sess_o* gui, const diBackupReq& q, controllerInfo_t* ctx);
+int StopKvtVssWriter();
 
 // Query helpers.
 struct Attrib;

@@ -107,11 +107,15 @@ int diSnapshot(Sess_o*, Sess_o* gui, void** data) {
   return -1;
 }
 
+// The snapshot query holds nothing to release.
+void qryCleanup() {}
+
 int diSnapshotQry(Sess_o*, Sess_o* gui, void**) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diSnapshotQry\n");
   nlprintf(kMsgNoSnapshots);
   TRACE_VA(TR_COMGUI, trSrcFile, __LINE__, "diSnapshotQry: no snapshot environment on this platform\n");
   answerTxn(gui, 2, -1);
+  qryCleanup();
   return -1;
 }
 

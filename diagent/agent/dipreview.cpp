@@ -93,6 +93,24 @@ int answer(Sess_o* gui, int code) {
 
 }  // namespace
 
+int agentPreview(Sess_o* server, Sess_o* gui, backupSpec* spec, FILE* out) {
+  (void)gui;
+  const fileSpec_t* fs = spec->fileSpec;
+  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__,
+           "agentPreview(): fs '%s' hl '%s' ll '%s' file '%s' filter %u filesOnly %d dirsOnly %d wildcarded %d/%d\n",
+           fs && fs->fs ? fs->fs : "", fs && fs->hl ? fs->hl : "", fs && fs->ll ? fs->ll : "",
+           spec->previewFileName ? spec->previewFileName : "", static_cast<unsigned>(spec->filter), spec->filesOnly,
+           spec->dirsOnly, spec->isWildcarded, spec->isFullyWildcarded);
+  return Preview(server, spec, out);
+}
+
+void prevCleanup(backupSpec* spec, int& pool, FILE*& out) {
+  if (spec) baFreeSpecBuffersImpl(spec);
+  if (pool != -1) zorpDestroy(pool, trSrcFile, __LINE__);
+  pool = -1;
+  previewFileClose(&out);
+}
+
 int diPreview(Sess_o* server, Sess_o* gui, void**) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diPreview()\n");
   int rc = CheckSession(server, SESS_LOAD_POLICY);
@@ -132,7 +150,7 @@ int diPreview(Sess_o* server, Sess_o* gui, void**) {
     if (text) zorFree(text, trSrcFile, __LINE__);
     return answer(gui, rc);
   }
-  const int pool = zorpCreate(5, trSrcFile, __LINE__);
+  int pool = zorpCreate(5, trSrcFile, __LINE__);
   std::string full = std::string(q->fs) + q->hl + q->ll;
   for (size_t i; (i = full.find("//")) != std::string::npos;) full.erase(i, 1);
   int prc = 0;
@@ -158,17 +176,12 @@ int diPreview(Sess_o* server, Sess_o* gui, void**) {
     request.isEntireFilespace = q->isEntireFilespace;
     request.filter = q->filter;
     request.previewFileName = path.data();
-    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__,
-             "agentPreview(): fs '%s' hl '%s' ll '%s' file '%s' filter %u filesOnly %u dirsOnly %u wildcarded %u/%u\n",
-             fs->fs ? fs->fs : "", fs->hl ? fs->hl : "", fs->ll ? fs->ll : "", path.c_str(), q->filter, q->filesOnly,
-             q->dirsOnly, q->wildcarded, q->fullyWildcarded);
-    rc = Preview(server, &request, out);
+    rc = agentPreview(server, gui, &request, out);
     request.previewFileName = nullptr;
-    baFreeSpecBuffersImpl(&request);
+    prevCleanup(&request, pool, out);
   }
   if (fs) fmDeleteFileSpec(fs);
-  if (pool != -1) zorpDestroy(pool, trSrcFile, __LINE__);
-  previewFileClose(&out);
+  prevCleanup(nullptr, pool, out);
   if (rc == 0 && q->finished == 1) nlprintf(kMsgWritten, path.c_str());
   if (rc != 0) {
     char* text = nullptr;

@@ -15,6 +15,7 @@
 #include "common/ba/status/ZccTaskStatus.h"
 #include "common/ba/restore/restcntl.h"
 #include "common/ba/restore/restobj.h"
+#include "common/ba/plugin/nas.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrs.h"
 #include "common/com/ctl/sesscntl.h"
@@ -30,19 +31,23 @@
 #include "common/ut/base/funcstate.h"
 #include "common/ut/date.h"
 #include "common/ut/svc/oper.h"
+#include "common/ut/svc/plugin.h"
 #include "common/ut/trace.h"
 #include "diagent/agent/dihandlers.h"
 #include "diagent/agent/dilisten.h"
 #include "diagent/agent/distate.h"
 #include "diagent/agent/distatus.h"
+#include "diagent/dicu/diconn.h"
 #include "diagent/dicu/dicu.h"
 
 namespace {
 
 enum : int { kRcNoMemory = 102, kRcBadSource = 1084, kRcBadDest = 1082, kRcDestLink = 3027, kRcNotSupported = 906,
-             kRcVmRefused = 6557, kRcOtherKind = 113, kRcNoVersion = 136 };
+             kRcVmRefused = 6557, kRcOtherKind = 113, kRcNoVersion = 136, kRcNoFileSpace = 163 };
 enum : unsigned { kObjBackupSet = 8, kSrvObjFile = 1, kSrvObjDir = 2, kSrvObjDelta = 9 };
 enum : int { kSessStrNode = 5, kFuncObjectSets = 19 };
+// The controller's function state of an image restore.
+enum : int { kStateImageRestore = 22 };
 enum : uint8_t { kSetOnServer = 1, kSetLocal = 2, kSetFileVolumes = 1 };
 
 // One restore in progress on this connection.
@@ -70,8 +75,9 @@ struct PrivDiRestData_t {
 
 // The restore function of a request kind: 0 (and *func), or the code that refuses it.
 // Backed-up files (kinds 0 and 24, and 1 and 2, which name one stored version) and
-// archived ones (3) are restored here; the other kinds need objects this platform does
-// not have.  A kind-2 request for an object of a backup set restores that path of the
+// archived ones (3), volume images (7, through the image plug-in) and a NAS volume's
+// image (20, through the NAS object of the sign-on through the API) are restored here;
+// the other kinds need objects this platform does not have.  A kind-2 request for an object of a backup set restores that path of the
 // set, its names kept; kind 9 restores a whole backup set.
 int functionOf(unsigned restoreType, unsigned objectType, func_t* func) {
   switch (restoreType) {
@@ -80,9 +86,19 @@ int functionOf(unsigned restoreType, unsigned objectType, func_t* func) {
     case 1: *func = func_Restore; return 0;
     case 2: *func = objectType == kObjBackupSet ? func_BackupSetRestore : func_Restore; return 0;
     case 3: *func = func_Retrieve; return 0;
+    case 7: *func = func_ImageRestore; return 0;
+    case 20: *func = func_NasRestore; return 0;
     case 36: return kRcVmRefused;  // virtual machines are not restored by this data mover
     default: return kRcNotSupported;
   }
+}
+
+// The controller's function state of a restore function.
+cliFuncState_t stateOf(func_t func) {
+  if (func == func_Retrieve) return CLI_FUNC_RETRIEVE;
+  if (func == func_ImageRestore) return kStateImageRestore;
+  if (func == func_NasRestore) return CLI_FUNC_NAS_RESTORE;
+  return CLI_FUNC_RESTORE;
 }
 
 thread_local PrivDiRestData_t* tRestoreContext = nullptr;
@@ -351,6 +367,100 @@ int queueBackupSet(PrivDiRestData_t* ctx, const diRestoreReq& q) {
   return keep(ctx, req);
 }
 
+// Kind 7: the volume's image (the active one, or the version the request names by its
+// point in time) onto the destination volume, or back onto the volume itself.
+int queueImage(PrivDiRestData_t* ctx, const diRestoreReq& q) {
+  if (!IsPluginAvailable(PI_TYPE_IMAGE)) {
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): no image plug-in is installed\n");
+    return kRcNotSupported;
+  }
+  int rc = ctx->serverFsTable->ctGetTable(ctx->session);
+  if (rc != 0) return rc;
+  const char* volume = q.fsName[0] ? q.fsName : q.hl;
+  char fsName[PSOPER_BUF] = "";
+  fileSpec_t* src = volume[0] ? psCreateImgRestSrcFileSpec(volume, fsName) : nullptr;
+  if (!src || !src->fs || !src->fs[0]) {
+    if (src) fmDeleteFileSpec(src);
+    return volume[0] ? kRcNoMemory : kRcBadSource;
+  }
+  fileSpec_t* dest = psCreateImgRestDestFileSpec(q.destination[0] ? q.destination : src->fs, src, 0);
+  if (!dest || !dest->fs || !dest->fs[0]) {
+    fmDeleteFileSpec(src);
+    if (dest) fmDeleteFileSpec(dest);
+    return kRcDestLink;  // 3027: the destination cannot take the image
+  }
+  RestoreSpec_t* req = new_RestoreSpec(ctx->pool);
+  rc = req ? req->initDefaultSpec(req, ctx->session, src, dest, func_ImageRestore, 1) : kRcNoMemory;
+  fmDeleteFileSpec(src);
+  fmDeleteFileSpec(dest);
+  if (rc != 0) return rc;
+  req->func = func_ImageRestore;
+  req->inactive = q.objState == 2 || q.objState == 255 ? 1 : 0;
+  req->serverFsTable = ctx->serverFsTable;
+  req->fsName = mpStrDup(req->poolHandle, fsName);
+  req->imageRestoreMode = 0;
+  // The GUI asked its user before it sent the request.
+  req->confirm = 0;
+  return keep(ctx, req);
+}
+
+// Kind 20: the NAS image the request names by its object id, onto the destination file
+// system (or its own), through the connection's NAS object; the restore takes the object
+// over and the sign-on through the API is used up.
+int PrepareForNasRestore(Sess_o* gui, const diRestoreReq& q, RestoreSpec_t* req) {
+  (void)gui;
+  auto* nas = static_cast<nasObject_t*>(diConn().nasObject);
+  if (!nas) {
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "PrepareForNasRestore(): no sign-on through the API\n");
+    return kRcNotSupported;
+  }
+  if (!q.fsName[0]) return kRcNoFileSpace;
+  piNasGetQueryRespOut& img = nas->selectedImage;
+  img = piNasGetQueryRespOut{};
+  snprintf(img.fsName, sizeof img.fsName, "%s", q.fsName);
+  snprintf(img.hlName, sizeof img.hlName, "%s", "/NAS");
+  snprintf(img.llName, sizeof img.llName, "%s", "/IMAGE");
+  img.objState = q.objState;
+  piNasSet64(&img.objId, q.versId);
+  const unsigned n = q.objInfoLen < unsigned{PI_NAS_OBJINFO} ? q.objInfoLen : unsigned{PI_NAS_OBJINFO};
+  memcpy(img.objInfo, q.objInfo, n);
+  img.objInfoLen = static_cast<uint16_t>(n);
+  fileSpec_t* src = fmNewFileSpec(q.fsName, "/NAS", "/IMAGE");
+  fileSpec_t* dest = fmNewFileSpec(q.destination[0] ? q.destination : q.fsName, "/NAS", "/IMAGE");
+  req->srcFileSpec = src ? fmMPCopyFileSpec(req->poolHandle, src) : nullptr;
+  req->destFileSpec = dest ? fmMPCopyFileSpec(req->poolHandle, dest) : nullptr;
+  fmDeleteFileSpec(src);
+  fmDeleteFileSpec(dest);
+  if (!req->srcFileSpec || !req->destFileSpec) return kRcNoMemory;
+  diConnState& conn = diConn();
+  conn.nasObject = nullptr;
+  conn.apiSignOn = 0;
+  if (nas->signOnData) {
+    explicit_bzero(nas->signOnData, sizeof *nas->signOnData);
+    delete nas->signOnData;
+    nas->signOnData = nullptr;
+  }
+  req->operationObject = nas;
+  return 0;
+}
+
+int queueNas(PrivDiRestData_t* ctx, Sess_o* gui, const diRestoreReq& q) {
+  RestoreSpec_t* req = new_RestoreSpec(ctx->pool);
+  int rc = req ? req->initDefaultSpec(req, ctx->session, nullptr, nullptr, func_NasRestore, 1) : kRcNoMemory;
+  if (rc != 0) return rc;
+  req->func = func_NasRestore;
+  req->inactive = q.objState == 2 || q.objState == 255 ? 1 : 0;
+  req->serverFsTable = ctx->serverFsTable;
+  rc = PrepareForNasRestore(gui, q, req);
+  if (rc != 0) return rc;
+  rc = keep(ctx, req);
+  if (rc != 0) {
+    delete_NasObject(static_cast<nasObject_t*>(req->operationObject));
+    req->operationObject = nullptr;
+  }
+  return rc;
+}
+
 }  // namespace
 
 void diCleanUpRestObjects(void* priv) {
@@ -434,7 +544,7 @@ int diRestore(Sess_o* server, Sess_o* gui, void** data) {
     Thread_o* mgr = GAnchorP ? static_cast<Thread_o*>(GAnchorP->get(ANCHOR_THREAD_MGR)) : nullptr;
     ctx->func = func;
     rc = ctx->controller->init(use, use, mgr, 1, &ctx->abortFlag,
-                               func == func_Retrieve ? CLI_FUNC_RETRIEVE : CLI_FUNC_RESTORE, 0, ctx->serverFsTable);
+                               stateOf(func), 0, ctx->serverFsTable);
     if (rc != 0) return fail(gui, data, ctx, rc, q.get());
     ctx->controller->setOutputObject(ctx->statusOutput, 0, 0, 0);
     if (localSet) {
@@ -460,6 +570,16 @@ int diRestore(Sess_o* server, Sess_o* gui, void** data) {
   if (data) *data = ctx;
   ctx->statusOutput->initBStatusOutput(q->confirms);
   ctx->statusOutput->setFsId(q->fsID);
+  if (func == func_NasRestore) {
+    rc = queueNas(ctx, gui, *q);
+    if (rc != 0) return fail(gui, data, ctx, rc, q.get());
+    return finish(gui, data, ctx, *q);
+  }
+  if (func == func_ImageRestore) {
+    rc = queueImage(ctx, *q);
+    if (rc != 0) return fail(gui, data, ctx, rc, q.get());
+    return finish(gui, data, ctx, *q);
+  }
   if (bset) {
     rc = queueBackupSet(ctx, *q);
     if (rc != 0) return fail(gui, data, ctx, rc, q.get());

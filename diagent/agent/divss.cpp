@@ -15,25 +15,12 @@ namespace {
 
 enum : int { kRcNoMemory = 102, kRcNoFileSpaces = 2, kSessStrNode = 5 };
 
-// The request's type field at off: 0, or 136 for another verb or a verb too short.
-int typeOf(Sess_o* gui, uint32_t code, unsigned off, unsigned* type) {
-  const unsigned char* v = gui->sessGetBufferP();
-  if (diVerbCode(v) != code) return DI_RC_FIELD;
-  diTraceVerb(v);
-  try {
-    *type = diReader(v, 0).u16(off);
-  } catch (int c) {
-    return c;
-  }
-  return 0;
-}
-
 // The common frame: the session, the request, an empty listing.
-int emptyListing(Sess_o* server, Sess_o* gui, uint32_t code, unsigned typeOff, const char* who) {
+int emptyListing(Sess_o* server, Sess_o* gui, int (*get)(Sess_o*, unsigned short*), const char* who) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering %s()\n", who);
   int rc = CheckSession(server, SESS_LOAD_SESSION);
-  unsigned type = 0;
-  if (rc == 0) rc = typeOf(gui, code, typeOff, &type);
+  unsigned short type = 0;
+  if (rc == 0) rc = get(gui, &type);
   if (rc != 0) return diQueryEnd(gui, 2, rc);
   TRACE_VA(TR_VSS, trSrcFile, __LINE__, "%s(): type %u: nothing of the kind on this platform\n", who, type);
   return diQueryEnd(gui, 1, 0);
@@ -44,8 +31,8 @@ int emptyListing(Sess_o* server, Sess_o* gui, uint32_t code, unsigned typeOff, c
 int diVSSQry(Sess_o* server, Sess_o* gui, void**) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diVSSQry()\n");
   int rc = CheckSession(server, SESS_LOAD_SESSION);
-  unsigned type = 0;
-  if (rc == 0) rc = typeOf(gui, diverb::VSSQry, 14, &type);
+  unsigned short type = 0;
+  if (rc == 0) rc = dicuGetVSSQryRequest(gui, &type);
   if (rc != 0) return diQueryEnd(gui, 2, rc);
   // Type 1 asks for the system's snapshot writers (none here); the others read the
   // server's file-space table of the node first, whose failure ends the query.
@@ -61,13 +48,18 @@ int diVSSQry(Sess_o* server, Sess_o* gui, void**) {
 }
 
 int diVSSQryComponents(Sess_o* server, Sess_o* gui, void**) {
-  return emptyListing(server, gui, diverb::VSSQryComponents, 16, "diVSSQryComponents");
+  return emptyListing(server, gui, dicuGetVSSQryComponentsRequest, "diVSSQryComponents");
 }
 
 int diVSSQryManagedCapacity(Sess_o* server, Sess_o* gui, void**) {
-  return emptyListing(server, gui, diverb::VSSQryManagedCapacity, 16, "diVSSQryManagedCapacity");
+  return emptyListing(server, gui, dicuGetVSSQryManagedCapacityRequest, "diVSSQryManagedCapacity");
 }
 
 int diCRemovableDrQry(Sess_o* server, Sess_o* gui, void**) {
-  return emptyListing(server, gui, diverb::CRemovableDrQry, 12, "diCRemovableDrQry");
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diCRemovableDrQry()\n");
+  int rc = CheckSession(server, SESS_LOAD_SESSION);
+  if (rc == 0) rc = dicuGetCRemovableDrRequest(gui);
+  if (rc != 0) return diQueryEnd(gui, 2, rc);
+  TRACE_VA(TR_VSS, trSrcFile, __LINE__, "diCRemovableDrQry(): no removable drive on this platform\n");
+  return diQueryEnd(gui, 1, 0);
 }

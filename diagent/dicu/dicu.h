@@ -610,6 +610,12 @@ struct vssQuery_t {
   uint8_t level, isDisplayable;
 };
 // One zero byte follows the drive letter.
+// The requests of the snapshot-writer, component, managed-capacity and removable-drive
+// queries: 0 with the request's type, or 136 for another verb or one too short.
+int dicuGetVSSQryRequest(Sess_o* gui, unsigned short* type);
+int dicuGetVSSQryComponentsRequest(Sess_o* gui, unsigned short* type);
+int dicuGetVSSQryManagedCapacityRequest(Sess_o* gui, unsigned short* type);
+int dicuGetCRemovableDrRequest(Sess_o* gui);
 int dicuSendCRemovableResp(Sess_o* gui, const char* driveLetter);
 int dicuSendVSSQryManagedCapacityResp(Sess_o* gui, const vssQueryManagedCapacity_t* volume);
 int dicuSendVSSQryResp(Sess_o* gui, const char* name, uint32_t nlsMsgId);

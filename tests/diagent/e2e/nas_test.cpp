@@ -149,3 +149,68 @@ TEST_F(Nas, ATableOfContentsLoadsThroughTheNasObjectUntilTheEndAction) {
 
 }  // namespace
 }  // namespace agenttest
+
+namespace agenttest {
+namespace {
+
+// A NAS backup request goes to the plug-in through the NAS object of the sign-on through
+// the API, which the backup uses up: a second request has no object and is refused.
+TEST_F(Nas, ANasBackupGoesThroughThePluginAndUsesUpTheApiSignOn) {
+  Control("signon 2 82\nresults 0 0\nfiler /vol1 WAFL 10 1000\n");
+  GuiRun r = Run(SignOn() +
+                 "send diSignOnThruApi pluginType=1 nodeName=FILER1\nrecv diSignOnThruApiResp\n"
+                 "send diSignOn id=ADM1\nrecv diSignOnResp resultCode=0\n"
+                 "send diSignOnAuthEx authMsgNode=01\nrecv diSignOnAuthEx\nsend diSignOnAuthEx authMsgNode=02\n"
+                 "recv diAuthResultEx\n"
+                 "send diBeginBackup\nrecv diBeginBackupResp verbVersion=1\n"
+                 "send diBeginTxn\nsend diBackup backupType=24 fs=/vol1 finished=1\n"
+                 "recv-until diEndTxn\n"
+                 "send diBeginTxn\nsend diBackup backupType=24 fs=/vol1 finished=1\n"
+                 "recv-until diEndTxn vote=2 reason=906\n"
+                 "send diPing\nrecv diPing\n"
+                 "send diShutdownAgent\nwait-exit 0\n");
+  ASSERT_EQ(r.code, 0) << Explain(r);
+  const std::string log = Log();
+  EXPECT_NE(log.find("send handle=82 fs=/vol1"), std::string::npos) << log << r.log;
+  size_t n = 0;
+  for (size_t at = 0; (at = log.find("send handle=", at)) != std::string::npos; ++at) ++n;
+  EXPECT_EQ(n, 1u) << log;
+  // The plug-in had no process to start: the backup is not reported done.
+  const size_t end = r.log.find("< diEndTxn");
+  ASSERT_NE(end, std::string::npos) << r.log;
+  const std::string first = r.log.substr(end, r.log.find('\n', end) - end);
+  EXPECT_NE(first.find(" reason=131 "), std::string::npos) << first;
+}
+
+}  // namespace
+}  // namespace agenttest
+
+namespace agenttest {
+namespace {
+
+// A NAS image restore names the image by its object id: it goes to the plug-in through
+// the NAS object of the sign-on through the API, into the destination file system.
+TEST_F(Nas, ANasImageRestoreGoesThroughThePluginIntoTheDestination) {
+  Control("signon 2 83\nresults 0 0\nfiler /vol2 WAFL 10 100000\n");
+  GuiRun r = Run(SignOn() +
+                 "send diSignOnThruApi pluginType=1 nodeName=FILER1\nrecv diSignOnThruApiResp\n"
+                 "send diSignOn id=ADM1\nrecv diSignOnResp resultCode=0\n"
+                 "send diSignOnAuthEx authMsgNode=01\nrecv diSignOnAuthEx\nsend diSignOnAuthEx authMsgNode=02\n"
+                 "recv diAuthResultEx\n"
+                 "send diBeginRestore\nrecv diBeginRestoreResp verbVersion=1\n"
+                 "send diBeginTxn\nsend diRestore restoreType=20 fsName=/vol1 destination=/vol2 versId=77 "
+                 "objState=1 finished=1\n"
+                 "recv-until diEndTxn\n"
+                 // The object went with the restore.
+                 "send diBeginTxn\nsend diRestore restoreType=20 fsName=/vol1 versId=77 objState=1 finished=1\n"
+                 "recv-until diEndTxn vote=2 reason=906\n"
+                 "send diPing\nrecv diPing\n"
+                 "send diShutdownAgent\nwait-exit 0\n");
+  ASSERT_EQ(r.code, 0) << Explain(r);
+  const std::string log = Log();
+  EXPECT_NE(log.find("restore handle=83 src=/vol1 dst=/vol2"), std::string::npos) << log << r.log;
+  EXPECT_NE(log.find(" objid=77 "), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace agenttest

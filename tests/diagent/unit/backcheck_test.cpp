@@ -59,3 +59,13 @@ TEST(OptionsConsistency, OnlyTheVirtualMachineKindRefusesItsOptionsAndTheLastOne
 }
 
 }  // namespace
+
+namespace {
+
+// No snapshot writer runs on this platform: stopping it is done at once.
+TEST(SnapshotWriter, StoppingItWithoutAWriterThreadAnswersZero) {
+  EXPECT_EQ(0, StopKvtVssWriter());
+  EXPECT_EQ(0, StopKvtVssWriter());
+}
+
+}  // namespace

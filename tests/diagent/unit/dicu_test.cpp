@@ -493,3 +493,41 @@ TEST(GuiVerbs, FormatAnswerCarriesTheLanguageBehindItsFixedPart) {
 }
 
 }  // namespace
+
+namespace {
+
+// The snapshot-writer and drive queries: the type at its offset, 136 for another verb
+// or one too short for the field.
+TEST(GuiVerbs, SnapshotQueriesReadTheirTypeAndRefuseOtherVerbs) {
+  struct Row {
+    uint32_t code;
+    unsigned off;
+    int (*get)(Sess_o*, unsigned short*);
+  } rows[] = {{diverb::VSSQry, 14, dicuGetVSSQryRequest},
+              {diverb::VSSQryComponents, 16, dicuGetVSSQryComponentsRequest},
+              {diverb::VSSQryManagedCapacity, 16, dicuGetVSSQryManagedCapacityRequest}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.code);
+    FakeGui g;
+    Bytes b = Verb(row.code, row.off + 2).u16(row.off, 0x0102).done();
+    std::memcpy(g.sessGetBufferP(), b.data(), b.size());
+    unsigned short type = 0;
+    EXPECT_EQ(0, row.get(&g, &type));
+    EXPECT_EQ(type, 0x0102);
+    b = Verb(row.code, row.off).done();
+    std::memcpy(g.sessGetBufferP(), b.data(), b.size());
+    EXPECT_EQ(DI_RC_FIELD, row.get(&g, &type));
+    b = Verb(diverb::Ping, row.off + 2).done();
+    std::memcpy(g.sessGetBufferP(), b.data(), b.size());
+    EXPECT_EQ(DI_RC_FIELD, row.get(&g, &type));
+  }
+  FakeGui g;
+  Bytes b = Verb(diverb::CRemovableDrQry, 12).done();
+  std::memcpy(g.sessGetBufferP(), b.data(), b.size());
+  EXPECT_EQ(0, dicuGetCRemovableDrRequest(&g));
+  b = Verb(diverb::Ping, 12).done();
+  std::memcpy(g.sessGetBufferP(), b.data(), b.size());
+  EXPECT_EQ(DI_RC_FIELD, dicuGetCRemovableDrRequest(&g));
+}
+
+}  // namespace

@@ -1,0 +1,40 @@
+// The requests of the snapshot-writer and drive queries: a type field, or nothing.
+#include "common/com/sess.h"
+#include "common/ut/trace.h"
+#include "diagent/dicu/dicu.h"
+#include "diagent/dicu/dicuframe.h"
+#include "diagent/dicu/diverbcodes.h"
+
+namespace {
+
+// The type field at off of the verb code: 0, or 136.
+int typeOf(Sess_o* gui, uint32_t code, unsigned off, unsigned short* type) {
+  const unsigned char* v = gui->sessGetBufferP();
+  if (diVerbCode(v) != code) return DI_RC_FIELD;
+  diTraceVerb(v);
+  try {
+    *type = diReader(v, 0).u16(off);
+  } catch (int c) {
+    return c;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int dicuGetVSSQryRequest(Sess_o* gui, unsigned short* type) { return typeOf(gui, diverb::VSSQry, 14, type); }
+
+int dicuGetVSSQryComponentsRequest(Sess_o* gui, unsigned short* type) {
+  return typeOf(gui, diverb::VSSQryComponents, 16, type);
+}
+
+int dicuGetVSSQryManagedCapacityRequest(Sess_o* gui, unsigned short* type) {
+  return typeOf(gui, diverb::VSSQryManagedCapacity, 16, type);
+}
+
+int dicuGetCRemovableDrRequest(Sess_o* gui) {
+  const unsigned char* v = gui->sessGetBufferP();
+  if (diVerbCode(v) != diverb::CRemovableDrQry) return DI_RC_FIELD;
+  diTraceVerb(v);
+  return 0;
+}

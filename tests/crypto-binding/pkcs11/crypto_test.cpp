@@ -391,7 +391,12 @@ TEST(TokenCrypto, DigestsAndTheirParts) {
     EXPECT_EQ(hex(out, n), hex(want)) << c.ssl << " in pieces";
   }
   CK_MECHANISM md2{CKM_MD2, nullptr, 0}, notDigest{CKM_AES_ECB, nullptr, 0};
-  EXPECT_EQ(x.t.f->C_DigestInit(x.s, &md2), CKR_FUNCTION_FAILED) << "the crypto library has no MD2";
+  // MD2 comes from the crypto library as well (RFC 1319's answer for "abc").
+  ASSERT_EQ(x.t.f->C_DigestInit(x.s, &md2), CKR_OK);
+  CK_BYTE abc[] = {'a', 'b', 'c'}, md2out[16];
+  CK_ULONG md2n = sizeof md2out;
+  ASSERT_EQ(x.t.f->C_Digest(x.s, abc, sizeof abc, md2out, &md2n), CKR_OK);
+  EXPECT_EQ(hex(md2out, md2n), "da853b0d3f88d99b30283a69e6ded6bb");
   EXPECT_EQ(x.t.f->C_DigestInit(x.s, &notDigest), CKR_MECHANISM_INVALID);
   CK_ULONG n = 0;
   EXPECT_EQ(x.t.f->C_DigestFinal(x.s, nullptr, &n), CKR_OPERATION_NOT_INITIALIZED);

@@ -246,6 +246,25 @@ _ntxkm_KeyItem* KMCMS_GetKeyItemFromKeyCertItem(const NTXKeyCertItem& item, cons
   return r;
 }
 
+int KMCMS_getPublicKRYKeyFromStoreItem(NTXKRYKey& out, const NTXStoreItem& item) {
+  const NTXString kind = item.getInstanceName();
+  if (kind.compare("NTXKeyCertReqItem") == 0) {
+    out = static_cast<const NTXKeyCertReqItem&>(item).getPublicKeyItem().getKey();
+  } else if (kind.compare("NTXCertItem") == 0 || kind.compare("NTXKeyCertItem") == 0) {
+    NTXASNx509Certificate cert;
+    KMCMS_getX509CertificateFromStoreItem(cert, item);
+    out = NTXKRYUtility::convertPublicKey(cert.tbsCertificate.subjectPublicKeyInfo);
+  }
+  return 0;
+}
+
+int KMCMS_getPrivateKRYKeyFromStoreItem(NTXKRYKey& out, const NTXStoreItem& item) {
+  const NTXString kind = item.getInstanceName();
+  if (kind.compare("NTXKeyCertReqItem") == 0) out = static_cast<const NTXKeyCertReqItem&>(item).getPrivateKeyItem().getKey();
+  else if (kind.compare("NTXKeyCertItem") == 0) out = static_cast<const NTXKeyCertItem&>(item).getKey();
+  return 0;
+}
+
 int KMCMS_getX509CertificateFromStoreItem(NTXASNx509Certificate& out, const NTXStoreItem& item) {
   const NTXString kind = item.getInstanceName();
   if (kind.compare("NTXCertItem") == 0) static_cast<const NTXCertItem&>(item).getCertificate(out);

@@ -15,6 +15,7 @@ class NTXASNCertificationRequest;
 class NTXASNCertificationRequestInfo;
 class NTXASNKeyPairRecord;
 class NTXCertItem;
+class NTXKRYKey;
 class NTXKeyCertReqItem;
 class NTXKeyCertItem;
 class NTXStoreItem;
@@ -36,6 +37,10 @@ NTXKM_ReqKeyItem* KMCMS_GetReqKeyItemFromKeyCertReqItem(const NTXKeyCertReqItem&
 NTXKM_ReqKeyItem* KMCMS_GetReqKeyItemFromKeyPairRec(const NTXASNKeyPairRecord& record);
 // The certificate of a certificate or personal entry into out (others leave it); 0.
 int KMCMS_getX509CertificateFromStoreItem(NTXASNx509Certificate& out, const NTXStoreItem& item);
+// The public key of a request, certificate or key entry; the private key of a request
+// or key entry. Other kinds leave out as it is. Always 0.
+int KMCMS_getPublicKRYKeyFromStoreItem(NTXKRYKey& out, const NTXStoreItem& item);
+int KMCMS_getPrivateKRYKeyFromStoreItem(NTXKRYKey& out, const NTXStoreItem& item);
 // The DER of the certificate's TBSCertificate in a new block: 0, 66, 79 or a mapped code.
 int KMCMS_GetUnsignedCertFromCert(const unsigned char* cert, uint32_t length, unsigned char** out,
                                   uint32_t* outLength);

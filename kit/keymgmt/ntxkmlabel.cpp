@@ -334,6 +334,12 @@ int KMCMS_GetKeyItemByLabel(int handle, const char* label, _ntxkm_KeyItem** out)
   NTXDataStore* store = storeOf(handle, &e);
   if (!store) return NTXKM_ERR_INVALID_DB_HANDLE;
   traceLabel("keyLabel:", label);
+  return KMCMS_GetKeyItemByDSLabel(store, e, label, out);
+}
+
+int KMCMS_GetKeyItemByDSLabel(NTXDataStore* store, NTXKM_DBEntry* e, const char* label, _ntxkm_KeyItem** out) {
+  if (!store || !e || !label || !out) return NTXKM_ERR_NULL_PARAMETER;
+  *out = nullptr;
   try {
     Found f = find(*store, label, false);
     if (!f.any()) return NTXKM_ERR_KEY_GET_BY_LABEL;
@@ -342,6 +348,12 @@ int KMCMS_GetKeyItemByLabel(int handle, const char* label, _ntxkm_KeyItem** out)
   } catch (...) {
     return KMCMS_CaughtCode();
   }
+}
+
+NTXKeyCertItem* KKMCMS_GetFirstKeyCertItem(NTXDataStore* store) {
+  if (!store) return nullptr;
+  std::unique_ptr<NTXDataStore::Iterator> keys(store->getKeyCertIterator());
+  return store->getNextKeyCertItem(*keys);
 }
 
 namespace {

@@ -10,6 +10,7 @@
 
 class NTXASNUTF8String;
 class NTXDataStore;
+class NTXKeyCertItem;
 
 // The text as the string's UTF-8 value (nothing for null).
 void KMCMS_ConvertToasn_UTF8String(const char* text, NTXASNUTF8String& out);
@@ -35,6 +36,10 @@ int KMCMS_SetDefaultKeyByLabel(int handle, const char* label);
 
 // The entry as a record (key entries carry no copy of their key).
 int KMCMS_GetKeyItemByLabel(int handle, const char* label, _ntxkm_KeyItem** out);
+// The record of the key (else certificate) entry of the label in the store of the entry.
+int KMCMS_GetKeyItemByDSLabel(NTXDataStore* store, NTXKM_DBEntry* entry, const char* label, _ntxkm_KeyItem** out);
+// The store's first key entry (the caller owns it), or null.
+NTXKeyCertItem* KKMCMS_GetFirstKeyCertItem(NTXDataStore* store);
 // The entry followed by its issuers, anchor first (chain members without keys); 126
 // when a certificate that is not self-issued has no chain.
 int KMCMS_GetKeyItemListByLabel(int handle, const char* label, NTXKM_KeyItemList** out);

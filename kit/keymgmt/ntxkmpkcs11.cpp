@@ -52,11 +52,31 @@ class QEMPKCS11MgrList {
     *out = m.release();
     return NTXKM_OK;
   }
+  // The slot manager of the present token with the label, owned by the caller: 0, or
+  // 137 when no token has it.  The caller holds the list lock.  Failures are thrown.
+  virtual int GetSlotManager(const char* moduleName, const char* tokenLabel, NTXSlotManager** out);
   int size() const { return static_cast<int>(d_managers.size()); }
 
  private:
   std::deque<NTXPKCS11Manager*> d_managers;
 };
+
+int QEMPKCS11MgrList::GetSlotManager(const char* moduleName, const char* tokenLabel, NTXSlotManager** out) {
+  NTXPKCS11Manager* m = nullptr;
+  const int rc = addMgrByModuleName(moduleName, &m);
+  if (rc != NTXKM_OK && rc != -1) return rc;
+  std::vector<unsigned long> ids;
+  m->getSlotIds(ids);
+  for (unsigned long id : ids) {
+    std::unique_ptr<NTXSlotManager> s(m->getSlotManager(id, 1));
+    if (s && s->isTokenPresent() && std::strcmp(s->getLabel().c_str(), tokenLabel) == 0) {
+      *out = s.release();
+      return NTXKM_OK;
+    }
+  }
+  KMDebugLog_Mark("QEMPKCS11MgrList::GetSlotManager() 0500");
+  return NTXKM_ERR_CRYPTOGRAPHIC_TOKEN_LABEL_NOT_EXIST;
+}
 
 std::mutex g_listLock;
 QEMPKCS11MgrList* g_list = nullptr;
@@ -97,24 +117,6 @@ int tokenCode(const char* what) {
   }
 }
 
-// The caller holds the list lock.  Failures are thrown.
-int findToken(const char* moduleName, const char* tokenLabel, NTXSlotManager** out) {
-  NTXPKCS11Manager* m = nullptr;
-  const int rc = list().addMgrByModuleName(moduleName, &m);
-  if (rc != NTXKM_OK && rc != -1) return rc;
-  std::vector<unsigned long> ids;
-  m->getSlotIds(ids);
-  for (unsigned long id : ids) {
-    std::unique_ptr<NTXSlotManager> s(m->getSlotManager(id, 1));
-    if (s && s->isTokenPresent() && std::strcmp(s->getLabel().c_str(), tokenLabel) == 0) {
-      *out = s.release();
-      return NTXKM_OK;
-    }
-  }
-  KMDebugLog_Mark("QEMPKCS11MgrList::GetSlotManager() 0500");
-  return NTXKM_ERR_CRYPTOGRAPHIC_TOKEN_LABEL_NOT_EXIST;
-}
-
 }  // namespace
 
 int KMPKCS11_ModuleCount() {
@@ -140,7 +142,7 @@ int KMPKCS11_GetSlotManager(const char* moduleName, const char* tokenLabel, NTXS
   *out = nullptr;
   std::lock_guard<std::mutex> lock(g_listLock);
   try {
-    return findToken(moduleName, tokenLabel, out);
+    return list().GetSlotManager(moduleName, tokenLabel, out);
   } catch (...) {
     return tokenCode("QEMPKCS11MgrList::GetSlotManager()");
   }

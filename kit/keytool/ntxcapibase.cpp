@@ -151,6 +151,7 @@ void NTXDBCmd::usage(NTXBuffer& out) { objectUsage(out, info); }
 void NTXCertCmd::usage(NTXBuffer& out) { objectUsage(out, info); }
 void NTXCertReqCmd::usage(NTXBuffer& out) { objectUsage(out, info); }
 void NTXRandomPwdCmd::usage(NTXBuffer& out) { objectUsage(out, info); }
+void NTXVersionCmd::usage(NTXBuffer& out) { objectUsage(out, info); }
 
 NTXCmd::NTXCmd() : resultCode(0), kdbHandle(0), tmpKdb(nullptr), fips(false) {
   buildChoiceTexts();
@@ -213,7 +214,7 @@ void NTXCmd::usage() {
   endU(msg);
 }
 
-void ntxcapiBuildCmdUsage(const NTXCmd::CmdOption* table, NTXBuffer& out) {
+void NTXCapiCmdUtilities::buildCmdUsage(const NTXCapiCmdOption* table, NTXBuffer& out) {
   out.clear();
   icu::UnicodeString req = text("NTX_M_FMT_REQUIRED"), opt = text("NTX_M_FMT_OPTIONAL");
   icu::UnicodeString reqIf = text("NTX_M_FMT_REQUIRED_IF"), optIf = text("NTX_M_FMT_OPTIONAL_IF");
@@ -272,8 +273,13 @@ void NTXCmd::missingValue(const char* tag) {
 }
 
 NTXCmd* NTXCmd::create(const char* object, const char* action) {
+  return NTXCapiCmdFactory::createCmd(object, action);
+}
+
+NTXCmd* NTXCapiCmdFactory::createCmd(const char* object, const char* action) {
+  NTXBuffer& msg = NTXCmd::msg;
   if (!object) {
-    usage();
+    NTXCmd::usage();
     throw NTXCAPICMDException("NTXCAPICMD_ERR_MISSING_ARG", NTXCAPICMD_TOKENIZING_FAILURE, "", nullptr);
   }
   struct Row {
@@ -320,7 +326,7 @@ NTXCmd* NTXCmd::create(const char* object, const char* action) {
   } else if (std::strcmp(object, NTXCAPICMD_OBJECT_TAG_VERSION) == 0) {
     return new NTXVersionCmd();
   } else {
-    usage();
+    NTXCmd::usage();
     NTXCapiCmdUtilities::printMsg("NTX_M_INVALID_OBJECT", object);
     throw NTXCAPICMDException("NTXCAPICMD_ERR_INVALID_ARG", 1, object, nullptr);
   }
@@ -346,7 +352,7 @@ void NTXRandomPwdCmd::execute(NTXCapiTokenizer& tokens) {
                                       {true, NTXCAPICMD_TAG_LENGTH, nullptr, nullptr, "<1 - 125>"},
                                       {false, NTXCAPICMD_TAG_STRONG, nullptr, nullptr, nullptr},
                                       {false, nullptr, nullptr, nullptr, nullptr}};
-  ntxcapiBuildCmdUsage(options, msg);
+  NTXCapiCmdUtilities::buildCmdUsage(options, msg);
   if (tokens.isPresent(NTXCAPICMD_TAG_HELP)) return;
   const char* value = tokens.getParam(NTXCAPICMD_TAG_LENGTH, nullptr);
   if (!value) {

@@ -175,6 +175,22 @@ int ntxcapiVersion(NTXCapiTokenizer& tokens) {
   return n - 1;
 }
 
+int addPKCS7Certs(int handle, const unsigned char* data, int length, const char* label) {
+  NTXKM_CertItemList* list = nullptr;
+  int rc = NTXKM_ExtractCertListFromPKCS7Data(data, length, &list);
+  for (NTXKM_CertItemList* node = list; rc == 0 && node; node = node->next) {
+    std::string l = label;
+    if (node != list) {
+      NTXASNx509Certificate cert;
+      NTXASNUtility::setDEREncoding(NTXASNCBuffer(node->item->der, node->item->derLength), cert);
+      l = ntxcapiNameText(cert.tbsCertificate.subject);
+    }
+    rc = NTXKM_StoreCACert(handle, node->item->der, static_cast<int>(node->item->derLength), l.c_str());
+  }
+  NTXKM_FreeCertItemList(list);
+  return rc;
+}
+
 void NTXCertAddCmd::execute(NTXCapiTokenizer& tokens) {
   static const CmdOption options[] = {NTXCAPI_ROWS_DB,
                                       {true, NTXCAPICMD_TAG_FILE, nullptr, nullptr, nullptr},
@@ -186,7 +202,7 @@ void NTXCertAddCmd::execute(NTXCapiTokenizer& tokens) {
                                       {false, NTXCAPICMD_TAG_TRUST, nullptr, nullptr, NTXCAPICMD_ENABLE_CHOICE},
                                       NTXCAPI_ROWS_SECONDARY,
                                       NTXCAPI_ROW_END};
-  ntxcapiBuildCmdUsage(options, msg);
+  NTXCapiCmdUtilities::buildCmdUsage(options, msg);
   if (tokens.isPresent(NTXCAPICMD_TAG_HELP)) return;
   const char* label = ntxcapiNeedValue(tokens, NTXCAPICMD_TAG_LABEL);
   const char* file = ntxcapiNeedValue(tokens, NTXCAPICMD_TAG_FILE);
@@ -207,18 +223,7 @@ void NTXCertAddCmd::execute(NTXCapiTokenizer& tokens) {
   int h = static_cast<int>(kdbHandle);
   if (bundle) {
     NTXBuffer data = ntxcapiReadBundle(file, base64);
-    NTXKM_CertItemList* list = nullptr;
-    int rc = NTXKM_ExtractCertListFromPKCS7Data(data.getValue(), static_cast<int>(data.getLength()), &list);
-    for (NTXKM_CertItemList* node = list; rc == 0 && node; node = node->next) {
-      std::string l = label;
-      if (node != list) {
-        NTXASNx509Certificate cert;
-        NTXASNUtility::setDEREncoding(NTXASNCBuffer(node->item->der, node->item->derLength), cert);
-        l = ntxcapiNameText(cert.tbsCertificate.subject);
-      }
-      rc = NTXKM_StoreCACert(h, node->item->der, static_cast<int>(node->item->derLength), l.c_str());
-    }
-    NTXKM_FreeCertItemList(list);
+    int rc = addPKCS7Certs(h, data.getValue(), static_cast<int>(data.getLength()), label);
     resultCode = rc;
     if (rc != 0) {
       Msg::printMsg("NTX_M_IMPORT_KEYS_FAILED", file);
@@ -263,7 +268,7 @@ void NTXCertCreateCmd::execute(NTXCapiTokenizer& tokens) {
       {false, NTXCAPICMD_TAG_TEMPLATE, nullptr, nullptr, nullptr},
       NTXCAPI_ROWS_SECONDARY,
       NTXCAPI_ROW_END};
-  ntxcapiBuildCmdUsage(options, msg);
+  NTXCapiCmdUtilities::buildCmdUsage(options, msg);
   if (tokens.isPresent(NTXCAPICMD_TAG_HELP)) return;
   bool base64 = ntxcapiAsciiFormat(tokens);
   const char* target = tokens.getParam(NTXCAPICMD_TAG_TARGET, nullptr);
@@ -373,7 +378,7 @@ void NTXCertDetailsCmd::execute(NTXCapiTokenizer& tokens) {
                                        "<cms | kdb | pkcs12 | p12 | pkcs7>"},
                                       NTXCAPI_ROWS_SECONDARY,
                                       NTXCAPI_ROW_END};
-  ntxcapiBuildCmdUsage(options, msg);
+  NTXCapiCmdUtilities::buildCmdUsage(options, msg);
   if (tokens.isPresent(NTXCAPICMD_TAG_HELP)) return;
   const char* label = ntxcapiNeedValue(tokens, NTXCAPICMD_TAG_LABEL);
   bool showOid = tokens.isPresent(NTXCAPICMD_TAG_SHOWOID);
@@ -431,7 +436,7 @@ void NTXCertDeleteCmd::execute(NTXCapiTokenizer& tokens) {
                                        "<cms | kdb | pkcs12 | p12>"},
                                       NTXCAPI_ROWS_SECONDARY,
                                       NTXCAPI_ROW_END};
-  ntxcapiBuildCmdUsage(options, msg);
+  NTXCapiCmdUtilities::buildCmdUsage(options, msg);
   if (tokens.isPresent(NTXCAPICMD_TAG_HELP)) return;
   const char* label = ntxcapiNeedValue(tokens, NTXCAPICMD_TAG_LABEL);
   open_db(tokens, &kdbHandle, "rw", nullptr, nullptr, nullptr, false, true);
@@ -454,7 +459,7 @@ void NTXCertExportCmd::execute(NTXCapiTokenizer& tokens) {
                                        "<cms | kdb | pkcs12 | p12>"},
                                       {false, NTXCAPICMD_TAG_ENCRYPTION, nullptr, nullptr, "<strong | weak>"},
                                       NTXCAPI_ROW_END};
-  ntxcapiBuildCmdUsage(options, msg);
+  NTXCapiCmdUtilities::buildCmdUsage(options, msg);
   if (tokens.isPresent(NTXCAPICMD_TAG_HELP)) return;
   std::string kind, name;
   NTXBuffer pw;
@@ -534,7 +539,7 @@ void NTXCertExtractCmd::execute(NTXCapiTokenizer& tokens) {
                                       {false, NTXCAPICMD_TAG_FORMAT, nullptr, nullptr, NTXCAPICMD_FORMAT_CHOICE},
                                       NTXCAPI_ROWS_SECONDARY,
                                       NTXCAPI_ROW_END};
-  ntxcapiBuildCmdUsage(options, msg);
+  NTXCapiCmdUtilities::buildCmdUsage(options, msg);
   if (tokens.isPresent(NTXCAPICMD_TAG_HELP)) return;
   const char* label = ntxcapiNeedValue(tokens, NTXCAPICMD_TAG_LABEL);
   const char* t = tokens.getParam(NTXCAPICMD_TAG_TARGET, nullptr);
@@ -568,7 +573,7 @@ void NTXCertGetdefaultCmd::execute(NTXCapiTokenizer& tokens) {
   static const CmdOption options[] = {{true, NTXCAPICMD_TAG_DB, nullptr, nullptr, nullptr},
                                       {false, NTXCAPICMD_TAG_PASSWORD, nullptr, nullptr, nullptr},
                                       NTXCAPI_ROW_END};
-  ntxcapiBuildCmdUsage(options, msg);
+  NTXCapiCmdUtilities::buildCmdUsage(options, msg);
   if (tokens.isPresent(NTXCAPICMD_TAG_HELP)) return;
   if (!tokens.isPresent(NTXCAPICMD_TAG_DB)) missingValue(NTXCAPICMD_TAG_DB);
   open_db_cms(tokens, &kdbHandle, "ro", nullptr, nullptr, nullptr, false);
@@ -598,8 +603,7 @@ void NTXCertGetdefaultCmd::execute(NTXCapiTokenizer& tokens) {
   closeDb();
 }
 
-namespace {
-void showki(unsigned int handle, const NTXKM_KeyItem* item, long long limit) {
+void NTXCertListCmd::showki(unsigned int handle, const NTXKM_KeyItem* item, long long limit) {
   unsigned char trusted = 0;
   NTXKM_IsTrusted(static_cast<int>(handle), item->label, &trusted);
   std::string marks;
@@ -617,7 +621,6 @@ void showki(unsigned int handle, const NTXKM_KeyItem* item, long long limit) {
     Msg::showlocaltime(std::cout, "NTXCAPICMD_PROMPT_NOT_AFTER", cert->notAfter);
   }
 }
-}  // namespace
 
 void NTXCertListCmd::execute(NTXCapiTokenizer& tokens) {
   static std::string listChoices;
@@ -629,7 +632,7 @@ void NTXCertListCmd::execute(NTXCapiTokenizer& tokens) {
                                       {false, NTXCAPICMD_TAG_TYPE, nullptr, nullptr, "<cms | kdb | pkcs12 | p12>"},
                                       NTXCAPI_ROWS_SECONDARY,
                                       NTXCAPI_ROW_END};
-  ntxcapiBuildCmdUsage(options, msg);
+  NTXCapiCmdUtilities::buildCmdUsage(options, msg);
   if (tokens.isPresent(NTXCAPICMD_TAG_HELP)) return;
   open_db(tokens, &kdbHandle, "ro", nullptr, nullptr, nullptr, false, true);
   long long limit = 0;
@@ -717,7 +720,7 @@ void NTXCertModifyCmd::execute(NTXCapiTokenizer& tokens) {
                                       {false, NTXCAPICMD_TAG_TYPE, nullptr, nullptr, "<cms | kdb | pkcs12 | p12>"},
                                       {false, NTXCAPICMD_TAG_TRUST, nullptr, nullptr, NTXCAPICMD_ENABLE_CHOICE},
                                       NTXCAPI_ROW_END};
-  ntxcapiBuildCmdUsage(options, msg);
+  NTXCapiCmdUtilities::buildCmdUsage(options, msg);
   const char* label = ntxcapiNeedValue(tokens, NTXCAPICMD_TAG_LABEL);
   open_db(tokens, &kdbHandle, "rw", nullptr, nullptr, nullptr, false, true);
   const char* t = tokens.getParam(NTXCAPICMD_TAG_TRUST, nullptr);
@@ -745,7 +748,7 @@ void NTXCertRenameCmd::execute(NTXCapiTokenizer& tokens) {
                                       {false, NTXCAPICMD_TAG_NEW_LABEL, nullptr, nullptr, nullptr},
                                       NTXCAPI_ROWS_SECONDARY,
                                       NTXCAPI_ROW_END};
-  ntxcapiBuildCmdUsage(options, msg);
+  NTXCapiCmdUtilities::buildCmdUsage(options, msg);
   if (tokens.isPresent(NTXCAPICMD_TAG_HELP)) return;
   open_db_cms(tokens, &kdbHandle, "rw", nullptr, nullptr, nullptr, false);
   const char* label = ntxcapiNeedValue(tokens, NTXCAPICMD_TAG_LABEL);

@@ -28,13 +28,15 @@ namespace {
 
 using Msg = NTXCapiCmdUtilities;
 
-void importCert(NTXCmd& cmd, int h, const unsigned char* der, int length, unsigned char makeDefault) {
+}  // namespace
+
+void NTXCertReceiveCmd::importCert(int h, const unsigned char* der, int length, unsigned char makeDefault) {
   unsigned char renewal = 1;
   int rc = NTXKM_CheckCertAsRenewal(h, der, length, &renewal);
-  cmd.resultCode = rc;
+  resultCode = rc;
   if (rc == 0 && renewal) {
     rc = NTXKM_RenewCert(h, der, length);
-    cmd.resultCode = rc;
+    resultCode = rc;
     if (rc != 0) {
       Msg::printMsg("NTX_M_ERROR_LOADING_CERTIFICATE");
       throw NTXCAPICMDException("NTXCAPICMD_ERR_FAILED", rc, "NTXKM_RenewCert", nullptr);
@@ -42,7 +44,7 @@ void importCert(NTXCmd& cmd, int h, const unsigned char* der, int length, unsign
     return;
   }
   rc = NTXKM_ReceiveCert(h, der, length, makeDefault);
-  cmd.resultCode = rc;
+  resultCode = rc;
   if (rc == 108) {
     Msg::printMsg("NTX_M_NO_REQUEST_FOR_CERTIFICATE");
     throw NTXCAPICMDException("NTXCAPICMD_ERR_NOT_FOUND", 1, "certreq", nullptr);
@@ -56,6 +58,8 @@ void importCert(NTXCmd& cmd, int h, const unsigned char* der, int length, unsign
 // The entries of a description file built and stored in the target, each certificate
 // with its private key (encrypted under the target's password) under its label, or its
 // subject when it has none.  Every entry is stored or the command fails naming it.
+namespace {
+
 void importDescriptions(int target, const std::string& file, const NTXBuffer& password) {
   std::ifstream in(file);
   if (!in) throw NTXCAPICMDException("NTXCAPICMD_ERR_NOT_FOUND", NTXCAPICMD_ERROR_NOT_FOUND, ntxcapiKeep(file), nullptr);
@@ -108,7 +112,7 @@ void NTXCertReceiveCmd::execute(NTXCapiTokenizer& tokens) {
       {false, NTXCAPICMD_TAG_T61_LATIN, nullptr, nullptr, nullptr},
       NTXCAPI_ROWS_SECONDARY,
       NTXCAPI_ROW_END};
-  ntxcapiBuildCmdUsage(options, msg);
+  NTXCapiCmdUtilities::buildCmdUsage(options, msg);
   if (tokens.isPresent(NTXCAPICMD_TAG_HELP)) return;
   const char* file = ntxcapiNeedValue(tokens, NTXCAPICMD_TAG_FILE);
   bool bundle = ntxcapiIsPkcs7Name(file);
@@ -135,7 +139,7 @@ void NTXCertReceiveCmd::execute(NTXCapiTokenizer& tokens) {
       }
     }
     if (!have) der = Msg::readBinaryFile(file);
-    importCert(*this, h, der.getValue(), static_cast<int>(der.getLength()), makeDefault);
+    importCert(h, der.getValue(), static_cast<int>(der.getLength()), makeDefault);
   } else {
     NTXBuffer data = ntxcapiReadBundle(file, text);
     NTXKM_CertItemList* list = nullptr;
@@ -143,7 +147,7 @@ void NTXCertReceiveCmd::execute(NTXCapiTokenizer& tokens) {
     resultCode = rc;
     try {
       for (NTXKM_CertItemList* node = list; resultCode == 0 && node; node = node->next)
-        importCert(*this, h, node->item->der, static_cast<int>(node->item->derLength), makeDefault);
+        importCert(h, node->item->der, static_cast<int>(node->item->derLength), makeDefault);
     } catch (...) {
       NTXKM_FreeCertItemList(list);
       throw;
@@ -247,7 +251,7 @@ void NTXCertImportCmd::execute(NTXCapiTokenizer& tokens) {
       {false, NTXCAPICMD_TAG_T61_LATIN, nullptr, nullptr, nullptr},
       NTXCAPI_ROWS_SECONDARY,
       NTXCAPI_ROW_END};
-  ntxcapiBuildCmdUsage(options, msg);
+  NTXCapiCmdUtilities::buildCmdUsage(options, msg);
   if (tokens.isPresent(NTXCAPICMD_TAG_HELP)) return;
   if (tokens.isPresent(NTXCAPICMD_TAG_FILE) && tokens.isPresent(NTXCAPICMD_TAG_DB)) {
     Msg::printMsg("NTX_M_TOO_MANY_SELECTED", NTXCAPICMD_TAG_DB);
@@ -361,7 +365,7 @@ void NTXCertSetdefaultCmd::execute(NTXCapiTokenizer& tokens) {
                                       {false, NTXCAPICMD_TAG_TYPE, nullptr, nullptr, "<cms | kdb | pkcs12 | p12>"},
                                       {true, NTXCAPICMD_TAG_LABEL, nullptr, nullptr, nullptr},
                                       NTXCAPI_ROW_END};
-  ntxcapiBuildCmdUsage(options, msg);
+  NTXCapiCmdUtilities::buildCmdUsage(options, msg);
   if (tokens.isPresent(NTXCAPICMD_TAG_HELP)) return;
   const char* label = ntxcapiNeedValue(tokens, NTXCAPICMD_TAG_LABEL);
   if (!tokens.isPresent(NTXCAPICMD_TAG_DB)) missingValue(NTXCAPICMD_TAG_DB);
@@ -395,7 +399,7 @@ void NTXCertSignCmd::execute(NTXCapiTokenizer& tokens) {
       NTXCAPI_ROWS_EXTENSIONS,
       NTXCAPI_ROWS_SECONDARY,
       NTXCAPI_ROW_END};
-  ntxcapiBuildCmdUsage(options, msg);
+  NTXCapiCmdUtilities::buildCmdUsage(options, msg);
   if (tokens.isPresent(NTXCAPICMD_TAG_HELP)) return;
   const char* file = ntxcapiNeedValue(tokens, NTXCAPICMD_TAG_FILE);
   const char* label = ntxcapiNeedValue(tokens, NTXCAPICMD_TAG_LABEL);
@@ -475,7 +479,7 @@ void NTXCertValCmd::execute(NTXCapiTokenizer& tokens) {
                                       {false, NTXCAPICMD_TAG_LDAP, nullptr, nullptr, nullptr},
                                       NTXCAPI_ROWS_SECONDARY,
                                       NTXCAPI_ROW_END};
-  ntxcapiBuildCmdUsage(options, msg);
+  NTXCapiCmdUtilities::buildCmdUsage(options, msg);
   if (tokens.isPresent(NTXCAPICMD_TAG_HELP)) return;
   open_db(tokens, &kdbHandle, "ro", nullptr, nullptr, nullptr, false, true);
   const char* expiry = tokens.getParam(NTXCAPICMD_TAG_EXPIRY, nullptr);

@@ -103,9 +103,20 @@ class NTXCapiTokenizer {
   std::string lastArg;
 };
 
+// One row of a command's option table; a table ends with a row whose tag is null.
+struct NTXCapiCmdOption {
+  bool required;
+  const char* tag;
+  const char* alternative;
+  const char* condition;
+  const char* choices;
+};
+
 // Static helpers: messages, passwords, files, fingerprints and times.
 class NTXCapiCmdUtilities {
  public:
+  // Replaces out with the usage rows of the option table.
+  static void buildCmdUsage(const NTXCapiCmdOption* table, NTXBuffer& out);
   static void loadmsg(const char* locale);
   static bool msgloaded();
   static const UChar* getMsgString(const char* key, int32_t* length);
@@ -302,13 +313,7 @@ int ntxcapiAlgorithmCode(const char* name);
 // The command base class.
 class NTXCmd {
  public:
-  struct CmdOption {
-    bool required;
-    const char* tag;
-    const char* alternative;
-    const char* condition;
-    const char* choices;
-  };
+  using CmdOption = NTXCapiCmdOption;
   struct CmdAction {
     const char* tag;
     const char* descKey;
@@ -366,6 +371,11 @@ class NTXCmd {
   static bool isdigstr(const char* text);
   // Adds the extensions of the extension options to the list.
   static void loadExtensions(NTXCapiTokenizer& tokens, NTXASNx509Extensions& extensions);
+  // The bytes of an IPv4 or IPv6 address (with its mask after "/") appended to out: 0,
+  // or -1 to -6.
+  static int sanIP(const char* text, NTXBuffer& out);
+  // Sets the general name to the alternative with the value: 0 or a kit code.
+  static int buildGeneralName(NTXASNGeneralName& name, int choice, const NTXBuffer& value, int form);
 
   // Raises the missing-value error of a tag.
   [[noreturn]] static void missingValue(const char* tag);
@@ -380,8 +390,12 @@ class NTXCmd {
   static int tmpCount;
 };
 
-// Command-line usage rows.
-void ntxcapiBuildCmdUsage(const NTXCmd::CmdOption* table, NTXBuffer& out);
+// Makes the command of an object and action pair; the object's usage is left in
+// NTXCmd::msg. Unknown or missing words are reported and raised.
+class NTXCapiCmdFactory {
+ public:
+  static NTXCmd* createCmd(const char* object, const char* action);
+};
 
 class NTXDBCmd : public NTXCmd {
  public:
@@ -406,6 +420,7 @@ class NTXRandomPwdCmd : public NTXCmd {
 };
 class NTXVersionCmd : public NTXCmd {
  public:
+  static void usage(NTXBuffer& out);
   static const NTXCmd::CmdInfo info;
   void execute(NTXCapiTokenizer& tokens) override;
 };
@@ -428,12 +443,23 @@ NTXCAPI_DECLARE_CMD(NTXCertCreateCmd, NTXCertCmd);
 NTXCAPI_DECLARE_CMD(NTXCertDeleteCmd, NTXCertCmd);
 NTXCAPI_DECLARE_CMD(NTXCertDetailsCmd, NTXCertCmd);
 NTXCAPI_DECLARE_CMD(NTXCertExportCmd, NTXCertCmd);
-NTXCAPI_DECLARE_CMD(NTXCertReceiveCmd, NTXCertCmd);
+class NTXCertReceiveCmd : public NTXCertCmd {
+ public:
+  void execute(NTXCapiTokenizer& tokens) override;
+  // Stores one received certificate against its request (or as a renewal).
+  void importCert(int handle, const unsigned char* der, int length, unsigned char makeDefault);
+};
 NTXCAPI_DECLARE_CMD(NTXCertImportCmd, NTXCertCmd);
 NTXCAPI_DECLARE_CMD(NTXCertExtractCmd, NTXCertCmd);
 NTXCAPI_DECLARE_CMD(NTXCertGetdefaultCmd, NTXCertCmd);
 NTXCAPI_DECLARE_CMD(NTXCertSetdefaultCmd, NTXCertCmd);
-NTXCAPI_DECLARE_CMD(NTXCertListCmd, NTXCertCmd);
+class NTXCertListCmd : public NTXCertCmd {
+ public:
+  void execute(NTXCapiTokenizer& tokens) override;
+  // One entry of the list: its marks and label, and its dates when it expires before
+  // limit (seconds; 0 for none).
+  static void showki(unsigned int handle, const NTXKM_KeyItem* item, long long limit);
+};
 NTXCAPI_DECLARE_CMD(NTXCertModifyCmd, NTXCertCmd);
 NTXCAPI_DECLARE_CMD(NTXCertRenameCmd, NTXCertCmd);
 NTXCAPI_DECLARE_CMD(NTXCertSignCmd, NTXCertCmd);
@@ -511,6 +537,9 @@ NTXKM_LabelList* ntxcapiOneLabel(const char* label);
 std::string ntxcapiNameText(const NTXASNx500Name& name);
 // The SHA-1 fingerprint line of a DER value (nothing when it cannot be made).
 void ntxcapiShowSha1(const unsigned char* der, uint32_t length);
+// Stores the certificates of a PKCS#7 bundle as signer certificates: the first under
+// the label, the others under their subject names. 0 when all are stored.
+int addPKCS7Certs(int handle, const unsigned char* data, int length, const char* label);
 // Prints the message naming the label and raises not found with the code.
 [[noreturn]] void ntxcapiNotFound(const char* msgKey, int rc, const char* label);
 

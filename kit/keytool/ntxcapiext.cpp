@@ -116,7 +116,9 @@ int ntxcapiReadASNOID(const std::string& text, NTXASNObjectID& id) {
   return id.set_value(arcs.data(), static_cast<unsigned>(arcs.size()));
 }
 
-int ntxcapiSanIP(const char* text, NTXBuffer& out) {
+int ntxcapiSanIP(const char* text, NTXBuffer& out) { return NTXCmd::sanIP(text, out); }
+
+int NTXCmd::sanIP(const char* text, NTXBuffer& out) {
   std::string s = text ? text : "";
   bool v6 = s.find(':') != std::string::npos;
   bool mask = s.find('/') != std::string::npos;
@@ -152,6 +154,10 @@ int ntxcapiSanIP(const char* text, NTXBuffer& out) {
 }
 
 int ntxcapiBuildGeneralName(NTXASNGeneralName& name, int choice, const NTXBuffer& value, int form) {
+  return NTXCmd::buildGeneralName(name, choice, value, form);
+}
+
+int NTXCmd::buildGeneralName(NTXASNGeneralName& name, int choice, const NTXBuffer& value, int form) {
   if (choice < 0 || choice > 7) return name.select(static_cast<unsigned>(choice < 0 ? 99 : choice));
   int rc = 0;
   switch (choice) {
@@ -248,7 +254,7 @@ void NTXCmd::loadExtensions(NTXCapiTokenizer& tokens, NTXASNx509Extensions& list
   auto addName = [&](int choice, const NTXBuffer& value) {
     NTXASNGeneralName* n = names.add_child();
     if (!n) kitFail(0);
-    int rc = ntxcapiBuildGeneralName(*n, choice, value, 0);
+    int rc = buildGeneralName(*n, choice, value, 0);
     if (rc != 0) kitFail(rc);
   };
   if (tokens.isPresent(NTXCAPICMD_TAG_SAN_EMAIL_ADDR))
@@ -257,7 +263,7 @@ void NTXCmd::loadExtensions(NTXCapiTokenizer& tokens, NTXASNx509Extensions& list
   if (tokens.isPresent(NTXCAPICMD_TAG_SAN_IP_ADDR))
     for (const std::string& item : ntxcapiSplitList(tokens.getParam(NTXCAPICMD_TAG_SAN_IP_ADDR, ""))) {
       NTXBuffer bytes;
-      int rc = ntxcapiSanIP(item.c_str(), bytes);
+      int rc = sanIP(item.c_str(), bytes);
       if (rc != 0 || bytes.getLength() == 0) {
         static std::string code;
         code = std::to_string(rc);

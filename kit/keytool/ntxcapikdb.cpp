@@ -188,7 +188,7 @@ void NTXDBCreateCmd::execute(NTXCapiTokenizer& tokens) {
       {false, NTXCAPICMD_TAG_EMPTY, NTXCAPICMD_TAG_POPULATE, nullptr, nullptr},
       {false, NTXCAPICMD_TAG_FORCE, nullptr, nullptr, nullptr},
       {false, nullptr, nullptr, nullptr, nullptr}};
-  ntxcapiBuildCmdUsage(options, msg);
+  NTXCapiCmdUtilities::buildCmdUsage(options, msg);
   if (tokens.isPresent(NTXCAPICMD_TAG_HELP)) return;
   const char* db = tokens.getParam(NTXCAPICMD_TAG_DB, nullptr);
   if (!db) required(NTXCAPICMD_TAG_DB);
@@ -272,7 +272,7 @@ void NTXDBDeleteCmd::execute(NTXCapiTokenizer& tokens) {
                                       {false, NTXCAPICMD_TAG_PASSWORD, nullptr, nullptr, nullptr},
                                       {false, NTXCAPICMD_TAG_TYPE, nullptr, nullptr, "<cms | kdb>"},
                                       {false, nullptr, nullptr, nullptr, nullptr}};
-  ntxcapiBuildCmdUsage(options, msg);
+  NTXCapiCmdUtilities::buildCmdUsage(options, msg);
   if (tokens.isPresent(NTXCAPICMD_TAG_HELP)) return;
   if (!tokens.isPresent(NTXCAPICMD_TAG_DB)) required(NTXCAPICMD_TAG_DB);
   if (!tokens.peekParam(NTXCAPICMD_TAG_DB)) missingValue(NTXCAPICMD_TAG_DB);
@@ -296,7 +296,7 @@ void NTXDBDeleteCmd::execute(NTXCapiTokenizer& tokens) {
 void NTXDBListCmd::execute(NTXCapiTokenizer& tokens) {
   static const CmdOption options[] = {{false, NTXCAPICMD_TAG_CRYPTO, nullptr, nullptr, nullptr},
                                       {false, nullptr, nullptr, nullptr, nullptr}};
-  ntxcapiBuildCmdUsage(options, msg);
+  NTXCapiCmdUtilities::buildCmdUsage(options, msg);
   if (tokens.isPresent(NTXCAPICMD_TAG_HELP)) return;
   bool stash = tokens.isPresent(NTXCAPICMD_TAG_STASH);
   const char* crypto = tokens.getParam(NTXCAPICMD_TAG_CRYPTO, nullptr);
@@ -344,7 +344,7 @@ void NTXDBChangepwCmd::execute(NTXCapiTokenizer& tokens) {
                                       {false, NTXCAPICMD_TAG_STASH, nullptr, nullptr, nullptr},
                                       {false, NTXCAPICMD_TAG_STRONG, nullptr, nullptr, nullptr},
                                       {false, nullptr, nullptr, nullptr, nullptr}};
-  ntxcapiBuildCmdUsage(options, msg);
+  NTXCapiCmdUtilities::buildCmdUsage(options, msg);
   if (tokens.isPresent(NTXCAPICMD_TAG_HELP)) return;
   bool stash = tokens.isPresent(NTXCAPICMD_TAG_STASH);
   tokens.getParam(NTXCAPICMD_TAG_TYPE, nullptr);
@@ -420,7 +420,7 @@ void NTXDBExpiryCmd::execute(NTXCapiTokenizer& tokens) {
                                       {false, NTXCAPICMD_TAG_PASSWORD, nullptr, nullptr, nullptr},
                                       {false, NTXCAPICMD_TAG_TYPE, nullptr, nullptr, "<cms | kdb>"},
                                       {false, nullptr, nullptr, nullptr, nullptr}};
-  ntxcapiBuildCmdUsage(options, msg);
+  NTXCapiCmdUtilities::buildCmdUsage(options, msg);
   if (tokens.isPresent(NTXCAPICMD_TAG_HELP)) return;
   const char* db = tokens.getParam(NTXCAPICMD_TAG_DB, nullptr);
   if (!db) missingValue(NTXCAPICMD_TAG_DB);
@@ -472,7 +472,7 @@ void NTXDBStashpwCmd::execute(NTXCapiTokenizer& tokens) {
                                       {false, NTXCAPICMD_TAG_PASSWORD, nullptr, nullptr, nullptr},
                                       {false, NTXCAPICMD_TAG_TYPE, nullptr, nullptr, "<cms | kdb>"},
                                       {false, nullptr, nullptr, nullptr, nullptr}};
-  ntxcapiBuildCmdUsage(options, msg);
+  NTXCapiCmdUtilities::buildCmdUsage(options, msg);
   if (tokens.isPresent(NTXCAPICMD_TAG_HELP)) return;
   std::string kind, name;
   NTXBuffer password;
@@ -499,7 +499,7 @@ void NTXDBConvertCmd::execute(NTXCapiTokenizer& tokens) {
       {false, NTXCAPICMD_TAG_STRONG, nullptr, nullptr, nullptr},
       {false, NTXCAPICMD_TAG_STASH, nullptr, nullptr, nullptr},
       {false, nullptr, nullptr, nullptr, nullptr}};
-  ntxcapiBuildCmdUsage(options, msg);
+  NTXCapiCmdUtilities::buildCmdUsage(options, msg);
   if (tokens.isPresent(NTXCAPICMD_TAG_HELP)) return;
   if (!tokens.peekParam(NTXCAPICMD_TAG_DB)) required(NTXCAPICMD_TAG_DB);
   bool preserve = tokens.isPresent(NTXCAPICMD_TAG_PRESERVE);

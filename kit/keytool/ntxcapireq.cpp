@@ -67,7 +67,7 @@ void NTXCertReqCreateCmd::execute(NTXCapiTokenizer& tokens) {
       {false, NTXCAPICMD_TAG_SIG_ALG, NTXCAPICMD_TAG_SIGALG, nullptr, algs.c_str()},
       NTXCAPI_ROWS_SECONDARY,
       NTXCAPI_ROW_END};
-  ntxcapiBuildCmdUsage(options, msg);
+  NTXCapiCmdUtilities::buildCmdUsage(options, msg);
   if (tokens.isPresent(NTXCAPICMD_TAG_HELP)) return;
   const char* file = outputFile(tokens, true);
   const char* label = ntxcapiNeedValue(tokens, NTXCAPICMD_TAG_LABEL);
@@ -132,7 +132,7 @@ void NTXCertReqDetailsCmd::execute(NTXCapiTokenizer& tokens) {
                                       {false, NTXCAPICMD_TAG_TYPE, nullptr, nullptr, "<cms | kdb | pkcs12 | p12>"},
                                       NTXCAPI_ROWS_SECONDARY,
                                       NTXCAPI_ROW_END};
-  ntxcapiBuildCmdUsage(options, msg);
+  NTXCapiCmdUtilities::buildCmdUsage(options, msg);
   if (tokens.isPresent(NTXCAPICMD_TAG_HELP)) return;
   const char* label = ntxcapiNeedValue(tokens, NTXCAPICMD_TAG_LABEL);
   bool showOid = tokens.isPresent(NTXCAPICMD_TAG_SHOWOID);
@@ -219,7 +219,7 @@ void NTXCertReqDeleteCmd::execute(NTXCapiTokenizer& tokens) {
                                       {false, NTXCAPICMD_TAG_TYPE, nullptr, nullptr, "<cms | kdb | pkcs12 | p12>"},
                                       NTXCAPI_ROWS_SECONDARY,
                                       NTXCAPI_ROW_END};
-  ntxcapiBuildCmdUsage(options, msg);
+  NTXCapiCmdUtilities::buildCmdUsage(options, msg);
   if (tokens.isPresent(NTXCAPICMD_TAG_HELP)) return;
   const char* label = ntxcapiNeedValue(tokens, NTXCAPICMD_TAG_LABEL);
   open_db_cms(tokens, &kdbHandle, "rw", nullptr, nullptr, nullptr, false);
@@ -239,7 +239,7 @@ void NTXCertReqExtractCmd::execute(NTXCapiTokenizer& tokens) {
                                       {true, NTXCAPICMD_TAG_TARGET, nullptr, nullptr, nullptr},
                                       NTXCAPI_ROWS_SECONDARY,
                                       NTXCAPI_ROW_END};
-  ntxcapiBuildCmdUsage(options, msg);
+  NTXCapiCmdUtilities::buildCmdUsage(options, msg);
   if (tokens.isPresent(NTXCAPICMD_TAG_HELP)) return;
   const char* file = outputFile(tokens, true);
   const char* label = ntxcapiNeedValue(tokens, NTXCAPICMD_TAG_LABEL);
@@ -255,7 +255,7 @@ void NTXCertReqExtractCmd::execute(NTXCapiTokenizer& tokens) {
 
 void NTXCertReqListCmd::execute(NTXCapiTokenizer& tokens) {
   static const CmdOption options[] = {DBROWS, NTXCAPI_ROWS_SECONDARY, NTXCAPI_ROW_END};
-  ntxcapiBuildCmdUsage(options, msg);
+  NTXCapiCmdUtilities::buildCmdUsage(options, msg);
   if (tokens.isPresent(NTXCAPICMD_TAG_HELP)) return;
   open_db_cms(tokens, &kdbHandle, "ro", nullptr, nullptr, nullptr, false);
   const char* label = tokens.getParam(NTXCAPICMD_TAG_LABEL, nullptr);
@@ -299,7 +299,7 @@ void NTXCertReqRecreateCmd::execute(NTXCapiTokenizer& tokens) {
                                       {false, NTXCAPICMD_TAG_SIG_ALG, NTXCAPICMD_TAG_SIGALG, nullptr, algs.c_str()},
                                       NTXCAPI_ROWS_SECONDARY,
                                       NTXCAPI_ROW_END};
-  ntxcapiBuildCmdUsage(options, msg);
+  NTXCapiCmdUtilities::buildCmdUsage(options, msg);
   if (tokens.isPresent(NTXCAPICMD_TAG_HELP)) return;
   const char* file = outputFile(tokens, false);
   const char* label = ntxcapiNeedValue(tokens, NTXCAPICMD_TAG_LABEL);

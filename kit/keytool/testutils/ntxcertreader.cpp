@@ -88,74 +88,138 @@ void NTXCertificateReader::parseInputStream(std::istream& in) {
 }
 
 bool NTXCertificateReader::readKey(std::istream& in, NTXString& tok) {
-  if (is(tok, "TestGood=")) {
-    validCert = readBool(in, tok);
-  } else if (is(tok, "Label=")) {
-    NTXString v;
-    next(in, v);
-    label.assign(v.length(), v.c_str());
-    next(in, tok);
-  } else if (is(tok, "TestID=") || is(tok, "ID=")) {
-    certId = readSizeT(in, tok);
-  } else if (is(tok, "TestIssuerID=") || is(tok, "IssuerID=")) {
-    issuerId = readSizeT(in, tok);
-  } else if (is(tok, "Issuer=")) {
-    NTXString v;
-    next(in, v);
-    issuerLabel.assign(v.length(), v.c_str());
-    next(in, tok);
-  } else if (is(tok, "ModulusBits=") || is(tok, "KeySize=")) {
-    modulusBits = readSizeT(in, tok);
-  } else if (is(tok, "KeyPairAlgID=")) {
-    NTXString v;
-    next(in, v);
-    auto id = std::make_unique<NTXASNObjectID>();
-    if (is(v, "RSA"))
-      check(id->set_value(NTXASNOID::VALUE_RSA, 7));
-    else if (is(v, "DSA"))
-      check(id->set_value(NTXASNOID::VALUE_DSA, 6));
-    else if (is(v, "ECDSA") || is(v, "EC_ecdsa"))
-      check(id->set_value(NTXASNOID::VALUE_EC_ecdsa, 6));
-    else
-      fail("Unknown key pair type");
-    keyPairAlgorithm = std::move(id);
-    next(in, tok);
-  } else if (is(tok, "OuterSigAlgID=") || is(tok, "SigAlgID=")) {
-    auto id = std::make_unique<NTXASNObjectID>();
-    readSignatureID(*id, in, tok);
-    outerSignatureAlgorithm = std::move(id);
-  } else if (is(tok, "SerialNumber=")) {
-    auto n = std::make_unique<NTXASNInteger>();
-    NTXASNUtility::setASNInteger(*n, readHexString(in, tok));
-    serialNumber = std::move(n);
-  } else if (is(tok, "Version=")) {
-    NTXString v;
-    next(in, v);
-    if (is(v, "X509_V1")) version = 0;
-    else if (is(v, "X509_V2")) version = 1;
-    else if (is(v, "X509_V3")) version = 2;
-    else fail(kSyntax);
-    next(in, tok);
-  } else if (is(tok, "Validity=")) {
-    auto v = std::make_unique<NTXASNValidity>();
-    readASNValidity(*v, in, tok);
-    validity = std::move(v);
-  } else if (is(tok, "SubjectName=")) {
-    auto n = std::make_unique<NTXASNx500Name>();
-    readX500Name(*n, in, tok);
-    subjectName = std::move(n);
-  } else if (is(tok, "IssuerUniqueID=") || is(tok, "SubjectUniqueID=")) {
-    bool issuer = is(tok, "IssuerUniqueID=");
-    auto b = std::make_unique<NTXASNBitString>();
-    NTXASNUtility::setASNBitString(*b, readHexString(in, tok));
-    (issuer ? issuerUniqueId : subjectUniqueId) = std::move(b);
-  } else if (is(tok, "InnerSigAlgID=")) {
-    auto id = std::make_unique<NTXASNObjectID>();
-    readSignatureID(*id, in, tok);
-    innerSignatureAlgorithm = std::move(id);
-  } else {
-    return readExtensionKey(in, tok);
-  }
+  return readValidCert(in, tok) || readLabel(in, tok) || readID(in, tok) || readIssuerID(in, tok) ||
+         readIssuer(in, tok) || readModulusBits(in, tok) || readKeyPairAlgID(in, tok) ||
+         readOuterSignatureID(in, tok) || readSerialNumber(in, tok) || readVersion(in, tok) ||
+         readValidity(in, tok) || readSubjectName(in, tok) || readIssuerUniqueID(in, tok) ||
+         readSubjectUniqueID(in, tok) || readInnerSignatureID(in, tok) || readExtensionKey(in, tok);
+}
+
+bool NTXCertificateReader::readValidCert(std::istream& in, NTXString& tok) {
+  if (!is(tok, "TestGood=")) return false;
+  validCert = readBool(in, tok);
+  return true;
+}
+
+bool NTXCertificateReader::readLabel(std::istream& in, NTXString& tok) {
+  if (!is(tok, "Label=")) return false;
+  NTXString v;
+  next(in, v);
+  label.assign(v.length(), v.c_str());
+  next(in, tok);
+  return true;
+}
+
+bool NTXCertificateReader::readID(std::istream& in, NTXString& tok) {
+  if (!is(tok, "TestID=") && !is(tok, "ID=")) return false;
+  certId = readSizeT(in, tok);
+  return true;
+}
+
+bool NTXCertificateReader::readIssuerID(std::istream& in, NTXString& tok) {
+  if (!is(tok, "TestIssuerID=") && !is(tok, "IssuerID=")) return false;
+  issuerId = readSizeT(in, tok);
+  return true;
+}
+
+bool NTXCertificateReader::readIssuer(std::istream& in, NTXString& tok) {
+  if (!is(tok, "Issuer=")) return false;
+  NTXString v;
+  next(in, v);
+  issuerLabel.assign(v.length(), v.c_str());
+  next(in, tok);
+  return true;
+}
+
+bool NTXCertificateReader::readModulusBits(std::istream& in, NTXString& tok) {
+  if (!is(tok, "ModulusBits=") && !is(tok, "KeySize=")) return false;
+  modulusBits = readSizeT(in, tok);
+  return true;
+}
+
+bool NTXCertificateReader::readKeyPairAlgID(std::istream& in, NTXString& tok) {
+  if (!is(tok, "KeyPairAlgID=")) return false;
+  NTXString v;
+  next(in, v);
+  auto id = std::make_unique<NTXASNObjectID>();
+  if (is(v, "RSA"))
+    check(id->set_value(NTXASNOID::VALUE_RSA, 7));
+  else if (is(v, "DSA"))
+    check(id->set_value(NTXASNOID::VALUE_DSA, 6));
+  else if (is(v, "ECDSA") || is(v, "EC_ecdsa"))
+    check(id->set_value(NTXASNOID::VALUE_EC_ecdsa, 6));
+  else
+    fail("Unknown key pair type");
+  keyPairAlgorithm = std::move(id);
+  next(in, tok);
+  return true;
+}
+
+bool NTXCertificateReader::readOuterSignatureID(std::istream& in, NTXString& tok) {
+  if (!is(tok, "OuterSigAlgID=") && !is(tok, "SigAlgID=")) return false;
+  auto id = std::make_unique<NTXASNObjectID>();
+  readSignatureID(*id, in, tok);
+  outerSignatureAlgorithm = std::move(id);
+  return true;
+}
+
+bool NTXCertificateReader::readSerialNumber(std::istream& in, NTXString& tok) {
+  if (!is(tok, "SerialNumber=")) return false;
+  auto n = std::make_unique<NTXASNInteger>();
+  NTXASNUtility::setASNInteger(*n, readHexString(in, tok));
+  serialNumber = std::move(n);
+  return true;
+}
+
+bool NTXCertificateReader::readVersion(std::istream& in, NTXString& tok) {
+  if (!is(tok, "Version=")) return false;
+  NTXString v;
+  next(in, v);
+  if (is(v, "X509_V1")) version = 0;
+  else if (is(v, "X509_V2")) version = 1;
+  else if (is(v, "X509_V3")) version = 2;
+  else fail(kSyntax);
+  next(in, tok);
+  return true;
+}
+
+bool NTXCertificateReader::readValidity(std::istream& in, NTXString& tok) {
+  if (!is(tok, "Validity=")) return false;
+  auto v = std::make_unique<NTXASNValidity>();
+  readASNValidity(*v, in, tok);
+  validity = std::move(v);
+  return true;
+}
+
+bool NTXCertificateReader::readSubjectName(std::istream& in, NTXString& tok) {
+  if (!is(tok, "SubjectName=")) return false;
+  auto n = std::make_unique<NTXASNx500Name>();
+  readX500Name(*n, in, tok);
+  subjectName = std::move(n);
+  return true;
+}
+
+bool NTXCertificateReader::readIssuerUniqueID(std::istream& in, NTXString& tok) {
+  if (!is(tok, "IssuerUniqueID=")) return false;
+  auto b = std::make_unique<NTXASNBitString>();
+  NTXASNUtility::setASNBitString(*b, readHexString(in, tok));
+  issuerUniqueId = std::move(b);
+  return true;
+}
+
+bool NTXCertificateReader::readSubjectUniqueID(std::istream& in, NTXString& tok) {
+  if (!is(tok, "SubjectUniqueID=")) return false;
+  auto b = std::make_unique<NTXASNBitString>();
+  NTXASNUtility::setASNBitString(*b, readHexString(in, tok));
+  subjectUniqueId = std::move(b);
+  return true;
+}
+
+bool NTXCertificateReader::readInnerSignatureID(std::istream& in, NTXString& tok) {
+  if (!is(tok, "InnerSigAlgID=")) return false;
+  auto id = std::make_unique<NTXASNObjectID>();
+  readSignatureID(*id, in, tok);
+  innerSignatureAlgorithm = std::move(id);
   return true;
 }
 

@@ -41,6 +41,24 @@ class NTXCertificateReader : public NTXASNTextRep {
   NTXBuffer label;
   NTXBuffer issuerLabel;
 
+  // The readers of one key each: true when tok is the reader's key (value read from
+  // in, next word in tok), false with nothing read otherwise.
+  bool readValidCert(std::istream& in, NTXString& tok);
+  bool readLabel(std::istream& in, NTXString& tok);
+  bool readID(std::istream& in, NTXString& tok);
+  bool readIssuerID(std::istream& in, NTXString& tok);
+  bool readIssuer(std::istream& in, NTXString& tok);
+  bool readModulusBits(std::istream& in, NTXString& tok);
+  bool readKeyPairAlgID(std::istream& in, NTXString& tok);
+  bool readOuterSignatureID(std::istream& in, NTXString& tok);
+  bool readSerialNumber(std::istream& in, NTXString& tok);
+  bool readVersion(std::istream& in, NTXString& tok);
+  bool readValidity(std::istream& in, NTXString& tok);
+  bool readSubjectName(std::istream& in, NTXString& tok);
+  bool readIssuerUniqueID(std::istream& in, NTXString& tok);
+  bool readSubjectUniqueID(std::istream& in, NTXString& tok);
+  bool readInnerSignatureID(std::istream& in, NTXString& tok);
+
  private:
   // One key of the entry: true when the word was the reader's key (value read, next
   // word in tok).

@@ -71,6 +71,24 @@ const char kKeyIterator[] = "SlotManagerKeyIterator";
 const char kCertIterator[] = "SlotManagerCertIterator";
 const char kKeyCertIterator[] = "SlotManagerKeyCertIterator";
 
+// The key (and request) iterator, the certificate iterator, the key-and-certificate
+// iterator.
+class SlotManagerKeyIterator : public HandleIterator {
+ public:
+  SlotManagerKeyIterator() : HandleIterator(kKeyIterator) {}
+  static NTXString getClassName() { return kKeyIterator; }
+};
+class SlotManagerCertIterator : public HandleIterator {
+ public:
+  SlotManagerCertIterator() : HandleIterator(kCertIterator) {}
+  static NTXString getClassName() { return kCertIterator; }
+};
+class SlotManagerKeyCertIterator : public HandleIterator {
+ public:
+  SlotManagerKeyCertIterator() : HandleIterator(kKeyCertIterator) {}
+  static NTXString getClassName() { return kKeyCertIterator; }
+};
+
 HandleIterator& iteratorOf(NTXSlotManager::Iterator& it, const char* name) {
   if (!it.isKindOf(name))
     throw NTXPKCS11Exception(kSource, __LINE__, NTX_ERR_INVALID_ARGUMENT, "The iterator is not compatible with the function");
@@ -83,7 +101,7 @@ HandleIterator& iteratorOf(NTXSlotManager::Iterator& it, const char* name) {
 
 NTXSlotManager::Iterator* SlotManager::getKeyIterator() {
   P11_TRACE(kSource, "SlotManager::getKeyIterator");
-  std::unique_ptr<HandleIterator> it(new HandleIterator(kKeyIterator));
+  std::unique_ptr<HandleIterator> it(new SlotManagerKeyIterator());
   U::findAllItems(*this, CKO_PRIVATE_KEY, it->handles, MATCH_ALL, NTXBuffer());
   U::findAllItems(*this, CKO_PUBLIC_KEY, it->handles, MATCH_ALL, NTXBuffer());
   return it.release();
@@ -91,21 +109,21 @@ NTXSlotManager::Iterator* SlotManager::getKeyIterator() {
 
 NTXSlotManager::Iterator* SlotManager::getKeyCertReqIterator() {
   P11_TRACE(kSource, "SlotManager::getKeyCertReqIterator");
-  std::unique_ptr<HandleIterator> it(new HandleIterator(kKeyIterator));
+  std::unique_ptr<HandleIterator> it(new SlotManagerKeyIterator());
   U::findAllItems(*this, CKO_PRIVATE_KEY, it->handles, MATCH_ALL, NTXBuffer());
   return it.release();
 }
 
 NTXSlotManager::Iterator* SlotManager::getCertIterator() {
   P11_TRACE(kSource, "SlotManager::getCertIterator");
-  std::unique_ptr<HandleIterator> it(new HandleIterator(kCertIterator));
+  std::unique_ptr<HandleIterator> it(new SlotManagerCertIterator());
   U::findAllItems(*this, CKO_CERTIFICATE, it->handles, MATCH_ALL, NTXBuffer());
   return it.release();
 }
 
 NTXSlotManager::Iterator* SlotManager::getKeyCertIterator() {
   P11_TRACE(kSource, "SlotManager::getKeyCertIterator");
-  std::unique_ptr<HandleIterator> it(new HandleIterator(kKeyCertIterator));
+  std::unique_ptr<HandleIterator> it(new SlotManagerKeyCertIterator());
   U::findAllItems(*this, CKO_CERTIFICATE, it->handles, MATCH_ALL, NTXBuffer());
   return it.release();
 }

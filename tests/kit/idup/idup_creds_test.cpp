@@ -8,6 +8,7 @@
 
 #include "idup_util.h"
 #include "kit/core/keystore/ntxstashmask.h"
+#include "kit/idup/vexa_idup/src/vexa_credparams.h"
 
 namespace {
 OM_uint32 establish(const std::string& kdb, const std::string* password, OM_uint32* minor, gss_buffer_t* cc,
@@ -83,6 +84,37 @@ TEST(IdupCreds, EstablishChecksTable) {
   EXPECT_EQ(cc, nullptr);
   EXPECT_EQ(vexa_abolish_creds(&cc, &minor), GSS_S_NO_CRED);
   EXPECT_EQ(minor, 10u);
+}
+
+TEST(IdupCreds, ParameterRecordArrays) {
+  IdupWorld w;
+  VEXACredBoolParam bools[] = {{435, 1}, {0, 1}};
+  VEXACredIntParam ints[] = {{318, 9}, {315, 4096}};
+  const std::string url = "http://127.0.0.1:2/";
+  VEXACredBufParam bufs[] = {{221, const_cast<char*>(url.c_str()), url.size()}};
+  ASSERT_EQ(setCredParams(w.cc, bools, 2, ints, 2, bufs, 1), GSS_S_COMPLETE);
+  VEXACredBoolParam gotBools[] = {{435, 0}};
+  VEXACredIntParam gotInts[] = {{318, 0}, {315, 0}};
+  VEXACredBufParam gotBufs[] = {{221, nullptr, 0}};
+  ASSERT_EQ(getCredParams(w.cc, gotBools, 1, gotInts, 2, gotBufs, 1), GSS_S_COMPLETE);
+  EXPECT_EQ(gotBools[0].value, 1);
+  EXPECT_EQ(gotInts[0].value, 9);
+  EXPECT_EQ(gotInts[1].value, 4096);
+  ASSERT_NE(gotBufs[0].value, nullptr);
+  EXPECT_EQ(std::string(static_cast<char*>(gotBufs[0].value), gotBufs[0].length), url);
+  gss_buffer_desc release{static_cast<size_t>(gotBufs[0].length), gotBufs[0].value};
+  OM_uint32 minor;
+  gss_release_buffer(&minor, &release);
+  // An unknown id stops the walk; the records before it stay written.
+  VEXACredIntParam partly[] = {{318, 11}, {304, 1}, {315, 1}};
+  EXPECT_EQ(setCredParams(w.cc, nullptr, 0, partly, 3, nullptr, 0), GSS_S_FAILURE);
+  int32_t v = 0;
+  ntxvexa_cred_get_int(w.cc, 318, &v);
+  EXPECT_EQ(v, 11);
+  ntxvexa_cred_get_int(w.cc, 315, &v);
+  EXPECT_EQ(v, 4096);
+  // No container: nothing is read.
+  EXPECT_EQ(getCredParams(nullptr, gotBools, 1, nullptr, 0, nullptr, 0), GSS_S_FAILURE);
 }
 
 TEST(IdupCreds, ParameterDefaultsAndChanges) {

@@ -4,6 +4,9 @@
 
 #include "kit/core/asn1/names/ntxasncharstring.h"
 #include "kit/core/asn1/x509/ntxasnx509cert.h"
+#include "kit/core/keystore/ntxstoreitem.h"
+#include "kit/core/kry/ntxkryutility.h"
+#include "kit/keymgmt/ntxkmconv.h"
 #include "kit/keymgmt/ntxkmframe.h"
 #include "kit/keymgmt/ntxkmlabel.h"
 #include "km_test.h"
@@ -195,6 +198,52 @@ TEST_P(KmLabels, DefaultKeyItem) {
   EXPECT_STREQ(k->label, "key one");
   EXPECT_EQ(k->isDefault, 1);
   NTXKM_FreeKeyItem(k);
+}
+
+TEST_P(KmLabels, StoreLevelEntryLookupsAndKeys) {
+  NTXKM_DBEntry* e = DBList_get(h);
+  NTXDataStore* store = e->dataStore;
+  EXPECT_EQ(KKMCMS_GetFirstKeyCertItem(store), nullptr);
+  fill();
+  _ntxkm_KeyItem* k = nullptr;
+  ASSERT_EQ(KMCMS_GetKeyItemByDSLabel(store, e, "key one", &k), 0);
+  EXPECT_STREQ(k->label, "key one");
+  EXPECT_EQ(k->hasPrivateKey, 1);
+  NTXKM_FreeKeyItem(k);
+  ASSERT_EQ(KMCMS_GetKeyItemByDSLabel(store, e, "ca two", &k), 0);
+  EXPECT_EQ(k->hasPrivateKey, 0);
+  NTXKM_FreeKeyItem(k);
+  EXPECT_EQ(KMCMS_GetKeyItemByDSLabel(store, e, "nobody", &k), NTXKM_ERR_KEY_GET_BY_LABEL);
+  EXPECT_EQ(k, nullptr);
+  EXPECT_EQ(KMCMS_GetKeyItemByDSLabel(store, e, nullptr, &k), NTXKM_ERR_NULL_PARAMETER);
+
+  std::unique_ptr<NTXKeyCertItem> first(KKMCMS_GetFirstKeyCertItem(store));
+  ASSERT_NE(first, nullptr);
+  EXPECT_STREQ(first->getLabelAsString().c_str(), "key one");
+  NTXKRYKey pub, priv;
+  EXPECT_EQ(KMCMS_getPublicKRYKeyFromStoreItem(pub, *first), 0);
+  EXPECT_EQ(KMCMS_getPrivateKRYKeyFromStoreItem(priv, *first), 0);
+  NTXASNx509Certificate cert;
+  first->getCertificate(cert);
+  NTXASNSubjectPublicKeyInfo spki;
+  NTXKRYUtility::convertPublicKey(pub, spki);
+  EXPECT_EQ(NTXASNObject::compare(spki, cert.tbsCertificate.subjectPublicKeyInfo), 0);
+  EXPECT_EQ(priv.getKeyBlob().compare(first->getKey().getKeyBlob()), 0);
+
+  // A certificate entry has a public key only: the private one is left as it was.
+  NTXASNUTF8String ca;
+  KMCMS_ConvertToasn_UTF8String("ca one", ca);
+  std::unique_ptr<NTXCertItem> c(store->getItem(NTXDataStore::CERT_INDEX_LABEL, ca));
+  ASSERT_NE(c, nullptr);
+  NTXKRYKey caPub, untouched = priv;
+  EXPECT_EQ(KMCMS_getPublicKRYKeyFromStoreItem(caPub, *c), 0);
+  NTXASNx509Certificate caCert;
+  c->getCertificate(caCert);
+  NTXASNSubjectPublicKeyInfo caSpki;
+  NTXKRYUtility::convertPublicKey(caPub, caSpki);
+  EXPECT_EQ(NTXASNObject::compare(caSpki, caCert.tbsCertificate.subjectPublicKeyInfo), 0);
+  EXPECT_EQ(KMCMS_getPrivateKRYKeyFromStoreItem(untouched, *c), 0);
+  EXPECT_EQ(untouched.getKeyBlob().compare(priv.getKeyBlob()), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, KmLabels, ::testing::Values("keys.kdb", "keys.p12"),

@@ -348,6 +348,17 @@ TEST_P(P11Store, KeyCertificatePairFromOpensslFiles) {
   EXPECT_EQ(kitErrorOf([&] { slot->getNextKeyCertItem(*ci); }, &message), 571002);
   EXPECT_EQ(message, "The iterator is not compatible with the function");
   EXPECT_FALSE(ci->isKindOf("NTXSlotManager::Iterator"));
+  // Each iterator class answers to its own name only.
+  std::unique_ptr<NTXSlotManager::Iterator> ki(slot->getKeyIterator());
+  std::unique_ptr<NTXSlotManager::Iterator> ri(slot->getKeyCertReqIterator());
+  EXPECT_STREQ(ki->getInstanceName().c_str(), "SlotManagerKeyIterator");
+  EXPECT_STREQ(ri->getInstanceName().c_str(), "SlotManagerKeyIterator");
+  EXPECT_STREQ(ci->getInstanceName().c_str(), "SlotManagerCertIterator");
+  EXPECT_STREQ(pi->getInstanceName().c_str(), "SlotManagerKeyCertIterator");
+  EXPECT_TRUE(ki->isKindOf("SlotManagerKeyIterator"));
+  EXPECT_FALSE(ki->isKindOf("SlotManagerCertIterator"));
+  EXPECT_TRUE(pi->isKindOf("SlotManagerKeyCertIterator"));
+  EXPECT_FALSE(pi->isKindOf("SlotManagerKeyIterator"));
   // A second insert of the same pair is a duplicate label.
   EXPECT_EQ(kitErrorOf([&] { slot->insertItem(item); }), 577009);
   // Deleting the pair removes every object.

@@ -17,6 +17,7 @@
 #include <new>
 
 #include "kit/core/asn1/pkcs/ntxasnkeyrecord.h"
+#include "kit/idup/vexa_idup/src/vexa_credparams.h"
 #include "kit/core/keystore/ntxdbconnectinfo.h"
 #include "kit/core/keystore/ntxdbmanager.h"
 #include "kit/core/keystore/ntxstashmask.h"
@@ -277,23 +278,84 @@ OM_uint32 parameterAccess(gss_buffer_t cc, ParamKind kind, bool set, int id, int
 
 }  // namespace
 
+namespace {
+
+// Walks the boolean, then the integer, then the buffer records; the first failure
+// stops the walk (the records before it stay done).
+OM_uint32 credParams(gss_buffer_t cc, bool set, VEXACredBoolParam* bools, int boolCount, VEXACredIntParam* ints,
+                     int intCount, VEXACredBufParam* bufs, int bufCount) {
+  NTXVEXACConManager::Handle h = handleOf(cc);
+  if (!h || !NTXVEXACConManager::getValEnv(h)) return GSS_S_FAILURE;
+  for (int i = 0; i < boolCount; ++i) {
+    int32_t v = bools[i].value ? 1 : 0;
+    OM_uint32 rc = parameterAccess(cc, PARAM_BOOL, set, bools[i].id, &v, nullptr);
+    if (rc != GSS_S_COMPLETE) return rc;
+    if (!set && bools[i].id != 0) bools[i].value = v ? 1 : 0;
+  }
+  for (int i = 0; i < intCount; ++i) {
+    int32_t v = ints[i].value;
+    OM_uint32 rc = parameterAccess(cc, PARAM_INT, set, ints[i].id, &v, nullptr);
+    if (rc != GSS_S_COMPLETE) return rc;
+    if (!set && ints[i].id != 0) ints[i].value = v;
+  }
+  for (int i = 0; i < bufCount; ++i) {
+    gss_buffer_desc b{static_cast<std::size_t>(bufs[i].length), bufs[i].value};
+    OM_uint32 rc = parameterAccess(cc, PARAM_BUF, set, bufs[i].id, nullptr, &b);
+    if (!set && bufs[i].id != 0) {
+      bufs[i].value = b.value;
+      bufs[i].length = b.length;
+    }
+    if (rc != GSS_S_COMPLETE) return rc;
+  }
+  return GSS_S_COMPLETE;
+}
+
+}  // namespace
+
+OM_uint32 getCredParams(gss_buffer_t cc, VEXACredBoolParam* bools, int boolCount, VEXACredIntParam* ints,
+                        int intCount, VEXACredBufParam* bufs, int bufCount) {
+  return credParams(cc, false, bools, boolCount, ints, intCount, bufs, bufCount);
+}
+
+OM_uint32 setCredParams(gss_buffer_t cc, VEXACredBoolParam* bools, int boolCount, VEXACredIntParam* ints,
+                        int intCount, VEXACredBufParam* bufs, int bufCount) {
+  return credParams(cc, true, bools, boolCount, ints, intCount, bufs, bufCount);
+}
+
 extern "C" OM_uint32 ntxvexa_cred_get_int(gss_buffer_t cc, int id, int32_t* value) {
   if (!value) return GSS_S_FAILURE;
-  return parameterAccess(cc, PARAM_INT, false, id, value, nullptr);
+  VEXACredIntParam p{id, *value};
+  OM_uint32 rc = getCredParams(cc, nullptr, 0, &p, 1, nullptr, 0);
+  if (rc == GSS_S_COMPLETE) *value = p.value;
+  return rc;
 }
 extern "C" OM_uint32 ntxvexa_cred_set_int(gss_buffer_t cc, int id, int32_t value) {
-  return parameterAccess(cc, PARAM_INT, true, id, &value, nullptr);
+  VEXACredIntParam p{id, value};
+  return setCredParams(cc, nullptr, 0, &p, 1, nullptr, 0);
 }
 extern "C" OM_uint32 ntxvexa_cred_get_bool(gss_buffer_t cc, int id, int32_t* value) {
   if (!value) return GSS_S_FAILURE;
-  return parameterAccess(cc, PARAM_BOOL, false, id, value, nullptr);
+  VEXACredBoolParam p{id, static_cast<uint8_t>(*value != 0)};
+  OM_uint32 rc = getCredParams(cc, &p, 1, nullptr, 0, nullptr, 0);
+  if (rc == GSS_S_COMPLETE && id != 0) *value = p.value;
+  return rc;
 }
 extern "C" OM_uint32 ntxvexa_cred_set_bool(gss_buffer_t cc, int id, int32_t value) {
-  return parameterAccess(cc, PARAM_BOOL, true, id, &value, nullptr);
+  VEXACredBoolParam p{id, static_cast<uint8_t>(value != 0)};
+  return setCredParams(cc, &p, 1, nullptr, 0, nullptr, 0);
 }
 extern "C" OM_uint32 ntxvexa_cred_get_buf(gss_buffer_t cc, int id, gss_buffer_t value) {
-  return parameterAccess(cc, PARAM_BUF, false, id, nullptr, value);
+  if (!value) return handleOf(cc) && NTXVEXACConManager::getValEnv(handleOf(cc)) && id == 0 ? GSS_S_COMPLETE : GSS_S_FAILURE;
+  VEXACredBufParam p{id, value->value, value->length};
+  OM_uint32 rc = getCredParams(cc, nullptr, 0, nullptr, 0, &p, 1);
+  if (id != 0) {
+    value->value = p.value;
+    value->length = static_cast<std::size_t>(p.length);
+  }
+  return rc;
 }
 extern "C" OM_uint32 ntxvexa_cred_set_buf(gss_buffer_t cc, int id, gss_buffer_t value) {
-  return parameterAccess(cc, PARAM_BUF, true, id, nullptr, value);
+  if (!value) return handleOf(cc) && NTXVEXACConManager::getValEnv(handleOf(cc)) && id == 0 ? GSS_S_COMPLETE : GSS_S_FAILURE;
+  VEXACredBufParam p{id, value->value, value->length};
+  return setCredParams(cc, nullptr, 0, nullptr, 0, &p, 1);
 }

@@ -207,13 +207,13 @@ unsigned NTXVEXAKry::digestByCode(int code, const NTXASNCBuffer& data, NTXASNBuf
   }
 }
 
-unsigned NTXVEXAKry::sign(bool useKitSignature, const NTXASNAlgorithmID& digestAlgorithm, const NTXASNAlgorithmID&,
+unsigned NTXVEXAKry::sign(bool use_kit_signature, const NTXASNAlgorithmID& digestAlgorithm, const NTXASNAlgorithmID&,
                           const NTXKRYKey& privateKey, const NTXASNCBuffer& data, NTXBuffer& signature,
                           VEXAFactory f) {
   SENTRY("NTXVEXAKry::sign");
   const int code = NTXVEXAPKCS7Builder::determineQualityOfSigning(digestAlgorithm);
   if (code < 1 || code > 6) return 8;
-  (void)useKitSignature;
+  (void)use_kit_signature;
   // One path for every key: the kit's signature function builds the DigestInfo, so a
   // key on a token signs there and a software key signs with the same bytes.
   return vexaGuarded(55, [&]() -> unsigned {

@@ -50,7 +50,7 @@ class NTXVEXAKry {
   static unsigned digestByCode(int code, const NTXASNCBuffer& data, NTXASNBuffer** out, VEXAFactory f);
 
   // The PKCS#1 v1.5 RSA signature of data with the digest of digestAlgorithm.
-  static unsigned sign(bool useKitSignature, const NTXASNAlgorithmID& digestAlgorithm,
+  static unsigned sign(bool use_kit_signature, const NTXASNAlgorithmID& digestAlgorithm,
                        const NTXASNAlgorithmID& signatureAlgorithm, const NTXKRYKey& privateKey,
                        const NTXASNCBuffer& data, NTXBuffer& signature, VEXAFactory f);
 

@@ -173,6 +173,14 @@ int SendClientMasterKey(SSLHandle* hd) {
 
 // Key material MD5(master key || '0'+i || challenge || connection id); the client
 // reads with the first half and writes with the second.
+KRYContext* SSL_C_Create_Context(const SSLHandle* hd, bool encrypt, const SSLBytes& key, const SSLBytes& iv) {
+  const NTXKRYAlgorithmFactory* provider = hd->context ? hd->context->provider() : nullptr;
+  const SSLBulk kind = hd->pendingCipherSpec ? hd->pendingCipherSpec->bulk : SSLBulk::NONE;
+  return new KRYContext(kind, key, iv, encrypt, provider);
+}
+
+void SSL_C_Destroy_Context(const SSLHandle*, KRYContext* context) { delete context; }
+
 int ProduceKeys(SSLHandle* hd) {
   const CipherSpec* s = hd->pendingCipherSpec;
   const NtxSSLSessionData* d = hd->session->data();
@@ -186,7 +194,7 @@ int ProduceKeys(SSLHandle* hd) {
     in.bytes.push_back(static_cast<unsigned char>('0' + i));
     append(in.bytes, hd->v2Challenge.data(), hd->v2Challenge.size());
     append(in.bytes, hd->v2ConnectionId.data(), hd->v2ConnectionId.size());
-    const SSLBytes block = ssl_digest(SSLHash::MD5, in.bytes.data(), in.bytes.size(), provider);
+    const SSLBytes block = MD_Hash(SSLHash::MD5, in.bytes.data(), in.bytes.size(), provider);
     append(material.bytes, block.data(), block.size());
   }
   SSLBytes first(material.bytes.begin(), material.bytes.begin() + static_cast<long>(keySize));
@@ -197,8 +205,8 @@ int ProduceKeys(SSLHandle* hd) {
   SSLSecret readKey(hd->isServer ? second : first), writeKey(hd->isServer ? first : second);
   ssl_wipe(first);
   ssl_wipe(second);
-  hd->readCipher.reset(new KRYContext(s->bulk, readKey.bytes, iv, false, provider));
-  hd->writeCipher.reset(new KRYContext(s->bulk, writeKey.bytes, iv, true, provider));
+  hd->readCipher.reset(SSL_C_Create_Context(hd, false, readKey.bytes, iv));
+  hd->writeCipher.reset(SSL_C_Create_Context(hd, true, writeKey.bytes, iv));
   hd->readMacSecret = readKey;
   hd->writeMacSecret = writeKey;
   hd->readCipherSpec = hd->writeCipherSpec = s;

@@ -9,6 +9,7 @@
 
 struct SSLHandle;
 struct CipherSpec;
+class KRYContext;
 
 // SSLv2 cipher kinds.
 enum : uint32_t {
@@ -67,6 +68,10 @@ int ReadV2Msg(SSLHandle* handle);
 // The read and write cipher contexts and MAC secrets from the session's master key and
 // key argument, the challenge and the connection id of the pending kind: 0 or -10016.
 int ProduceKeys(SSLHandle* handle);
+// One SSLv2 record cipher of the pending kind under key and iv, over the handle's
+// provider (encrypt for the write direction); SSL_C_Destroy_Context frees it.
+KRYContext* SSL_C_Create_Context(const SSLHandle* handle, bool encrypt, const SSLBytes& key, const SSLBytes& iv);
+void SSL_C_Destroy_Context(const SSLHandle* handle, KRYContext* context);
 
 // Handshakes: 0 when complete, else a negative code.  The CLIENT-HELLO or the
 // SERVER-HELLO just read is the handle's handshake message.

@@ -1133,9 +1133,7 @@ int SSLV3Protocol::RcvClientHello() {
       const NtxSSLSessionData* o = probe.data();
       const unsigned char* cs = o->cipherSpec.getValue();
       const uint32_t was = o->cipherSpec.getLength() == 3 ? (uint32_t(cs[1]) << 8 | cs[2]) : 0;
-      bool offered = false;
-      for (std::size_t i = 0; i + 1 < suiteList.size(); i += 2)
-        if ((uint32_t(suiteList[i]) << 8 | suiteList[i + 1]) == was) offered = true;
+      const bool offered = was <= 0xFFFF && GetIsV3CipherIncluded(static_cast<uint16_t>(was), suiteList.data(), suiteList.size());
       if (offered && o->versionMinor == hd->versionMinor && o->masterSecret.getLength() == 48 &&
           usableSuite(hd, ssl_findCipherSpec(was))) {
         *hd->session = probe;
@@ -1655,8 +1653,8 @@ SSLBytes SSLV3Protocol::signData(const SSLBytes& data, int* hash, int* signature
   *hash = HASH_SHA1;
   if (ec) return ownSign(hd, key, HASH_SHA1, data);
   // RSA below TLS 1.2: PKCS#1 type 1 over MD5 and SHA-1 of the data.
-  SSLBytes both = ssl_digest(SSLHash::MD5, data.data(), data.size(), providerOf(hd));
-  const SSLBytes sha = ssl_digest(SSLHash::SHA1, data.data(), data.size(), providerOf(hd));
+  SSLBytes both = MD_Hash(SSLHash::MD5, data.data(), data.size(), providerOf(hd));
+  const SSLBytes sha = MD_Hash(SSLHash::SHA1, data.data(), data.size(), providerOf(hd));
   both.insert(both.end(), sha.begin(), sha.end());
   NTXBuffer out;
   if (cms_encryptDataWithPrivate_RSAPKCS(hd, buffer(both), out) != 0)
@@ -1679,8 +1677,8 @@ bool SSLV3Protocol::verifySignedData(const SSLBytes& data, int hash, int sig, co
       return verifyWith(key, hash, data, signature, providerOf(hd));
     }
     if (ec) return verifyWith(key, HASH_SHA1, data, signature, providerOf(hd));
-    SSLBytes both = ssl_digest(SSLHash::MD5, data.data(), data.size(), providerOf(hd));
-    const SSLBytes sha = ssl_digest(SSLHash::SHA1, data.data(), data.size(), providerOf(hd));
+    SSLBytes both = MD_Hash(SSLHash::MD5, data.data(), data.size(), providerOf(hd));
+    const SSLBytes sha = MD_Hash(SSLHash::SHA1, data.data(), data.size(), providerOf(hd));
     both.insert(both.end(), sha.begin(), sha.end());
     NTXBuffer out;
     if (cms_decryptData_RSAPKCS(hd->context, key, buffer(signature), out) != 0) return false;

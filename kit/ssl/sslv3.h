@@ -32,6 +32,9 @@ struct CipherSpec {
 const CipherSpec* ssl_findCipherSpec(uint32_t code);
 // Every cipher suite, in code order.
 const CipherSpec* ssl_cipherSpecTable(std::size_t* count);
+// True when the list of two-byte big-endian suite values holds suite; a list of odd
+// length holds none.
+bool GetIsV3CipherIncluded(uint16_t suite, const unsigned char* list, std::size_t length);
 
 // Alert descriptions.
 enum : int {

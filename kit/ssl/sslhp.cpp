@@ -337,6 +337,33 @@ void connected(SSLHandle* hd) {
 
 }  // namespace
 
+int SendClientFinished(SSLHandle* hd) {
+  SSLBytes finished{SSL2_MT_CLIENT_FINISHED};
+  append(finished, hd->v2ConnectionId.data(), hd->v2ConnectionId.size());
+  return sendEncrypted(hd, finished);
+}
+
+int SendServerVerify(SSLHandle* hd) {
+  SSLBytes verify{SSL2_MT_SERVER_VERIFY};
+  append(verify, hd->v2Challenge.data(), hd->v2Challenge.size());
+  return sendEncrypted(hd, verify);
+}
+
+int SendRequestCertificate(SSLHandle* hd) {
+  hd->v2CertRequestChallenge.assign(16, 0);
+  RNG_ProtectedGenRanBytes(hd->context, hd->v2CertRequestChallenge.data(), 16);
+  SSLBytes request{SSL2_MT_REQUEST_CERTIFICATE, 1};
+  append(request, hd->v2CertRequestChallenge.data(), 16);
+  return sendEncrypted(hd, request);
+}
+
+int SendServerFinished(SSLHandle* hd) {
+  const NtxSSLSessionData* d = hd->session->data();
+  SSLBytes done{SSL2_MT_SERVER_FINISHED};
+  append(done, d->sessionId.getValue(), d->sessionId.getLength());
+  return sendEncrypted(hd, done);
+}
+
 int SelectV2CipherSpec(int kind, const CipherSpec** params) {
   for (const CipherSpec& s : kV2Specs)
     if (static_cast<int>(s.code) == kind) {
@@ -418,9 +445,7 @@ int V2ClientHandshake(SSLHandle* hd) {
   if (verify[0] != SSL2_MT_SERVER_VERIFY) return fail("Client--Expected Server Verify msg", -10016);
   if (!ssl_constantTimeEqual(verify.data() + 1, hd->v2Challenge.data(), hd->v2Challenge.size()))
     return fail("Client--Challenge data does not match Client--Server", -10016);
-  SSLBytes finished{SSL2_MT_CLIENT_FINISHED};
-  append(finished, hd->v2ConnectionId.data(), hd->v2ConnectionId.size());
-  rc = sendEncrypted(hd, finished);
+  rc = SendClientFinished(hd);
   if (rc < 0) return fail("Client--Send Client Finished failed", rc);
   for (;;) {
     rc = readMessage(hd);
@@ -567,17 +592,11 @@ int V2ServerHandshake(SSLHandle* hd, bool clientAuthRequested) {
   }
   rc = ProduceKeys(hd);
   if (rc < 0) return fail("Server--Unable to generate keys", rc);
-  SSLBytes verify{SSL2_MT_SERVER_VERIFY};
-  append(verify, hd->v2Challenge.data(), hd->v2Challenge.size());
-  rc = sendEncrypted(hd, verify);
+  rc = SendServerVerify(hd);
   if (rc < 0) return fail("Server--Send Server verify msg failed", rc);
   const bool askCertificate = hd->clientAuthRequested && newSession;
   if (askCertificate) {
-    hd->v2CertRequestChallenge.assign(16, 0);
-    RNG_ProtectedGenRanBytes(hd->context, hd->v2CertRequestChallenge.data(), 16);
-    SSLBytes request{SSL2_MT_REQUEST_CERTIFICATE, 1};
-    append(request, hd->v2CertRequestChallenge.data(), 16);
-    rc = sendEncrypted(hd, request);
+    rc = SendRequestCertificate(hd);
     if (rc < 0) return rc;
   }
   bool finished = false, certificateDone = !askCertificate;
@@ -625,9 +644,7 @@ int V2ServerHandshake(SSLHandle* hd, bool clientAuthRequested) {
     }
   }
   if (d->sessionId.getLength() && cache && newSession) cache->Insert(*hd->session);
-  SSLBytes done{SSL2_MT_SERVER_FINISHED};
-  append(done, d->sessionId.getValue(), d->sessionId.getLength());
-  rc = sendEncrypted(hd, done);
+  rc = SendServerFinished(hd);
   if (rc < 0) return fail("Server--Send server finished msg failed", rc);
   connected(hd);
   return 0;

@@ -73,6 +73,15 @@ int ProduceKeys(SSLHandle* handle);
 KRYContext* SSL_C_Create_Context(const SSLHandle* handle, bool encrypt, const SSLBytes& key, const SSLBytes& iv);
 void SSL_C_Destroy_Context(const SSLHandle* handle, KRYContext* context);
 
+// The encrypted handshake messages: CLIENT-FINISHED (the connection id),
+// SERVER-VERIFY (the challenge), REQUEST-CERTIFICATE (authentication type 1 and a
+// fresh 16-byte challenge kept in the handle), SERVER-FINISHED (the session id).
+// The record writer's result.
+int SendClientFinished(SSLHandle* handle);
+int SendServerVerify(SSLHandle* handle);
+int SendRequestCertificate(SSLHandle* handle);
+int SendServerFinished(SSLHandle* handle);
+
 // Handshakes: 0 when complete, else a negative code.  The CLIENT-HELLO or the
 // SERVER-HELLO just read is the handle's handshake message.
 int V2ClientHandshake(SSLHandle* handle);

@@ -296,7 +296,7 @@ int SSLV3Protocol::SendAlert(int level, int description) {
   const unsigned char alert[2] = {static_cast<unsigned char>(level), static_cast<unsigned char>(description)};
   hd->pendingFlight.clear();
   try {
-    WriteRecord(SSL_CT_ALERT, alert, 2);
+    SSL_WriteFragment(SSL_CT_ALERT, alert, 2);
     const int rc = FlushFlight();
     if (level == 2) hd->connectionClosed = true;
     return rc < 0 ? rc : 2;
@@ -751,7 +751,7 @@ int SSLV3Protocol::ReHandshake() {
 int SSLV3Protocol::SendHelloRequest() {
   const unsigned char m[4] = {0, 0, 0, 0};
   // A HelloRequest is not part of the handshake log.
-  WriteRecord(SSL_CT_HANDSHAKE, m, 4);
+  SSL_WriteFragment(SSL_CT_HANDSHAKE, m, 4);
   if (FlushFlight() < 0) {
     ssl_trace(SSL_TRACE_ERROR, "SendHelloRequest bad return");
     return -10016;
@@ -1025,7 +1025,7 @@ int SSLV3Protocol::RcvServerHello() {
       *hd->session = *hd->offeredSession;
       hd->session->data()->newSession = false;
       hd->resumed = true;
-      current()->ProcessKeyBlock();
+      current()->MakeWriteKeys();
       ChangeState(2);
       return 0;
     }
@@ -1167,7 +1167,7 @@ int SSLV3Protocol::RcvClientHello() {
   int rc = p->SendServerHello();
   if (rc < 0) return rc;
   if (hd->resumed) {
-    p->ProcessKeyBlock();
+    p->MakeWriteKeys();
     rc = p->SendChangeCipherSpec();
     if (rc < 0) return rc;
     rc = p->SendFinished();
@@ -1230,7 +1230,7 @@ int SSLV3Protocol::SendCertificate() {
     hd->clientCertificatePresent = false;
     if (hd->versionMinor == 0) {
       const unsigned char alert[2] = {1, SSL_ALERT_NO_CERTIFICATE};
-      WriteRecord(SSL_CT_ALERT, alert, 2);
+      SSL_WriteFragment(SSL_CT_ALERT, alert, 2);
       hd->lastSentType = SSL_HT_CERTIFICATE;
       return 0;
     }
@@ -1569,7 +1569,7 @@ int SSLV3Protocol::SendClientKeyExchange() {
   const SSLBytes m = ssl_message(SSL_HT_CLIENT_KEY_EXCHANGE, body);
   WriteHskMsg(m.data(), m.size());
   current()->MakeMasterSecret();
-  current()->ProcessKeyBlock();
+  current()->MakeWriteKeys();
   return 0;
 }
 
@@ -1620,7 +1620,7 @@ int SSLV3Protocol::RcvClientKeyExchange() {
   }
   hd->lastReceivedType = SSL_HT_CLIENT_KEY_EXCHANGE;
   current()->MakeMasterSecret();
-  current()->ProcessKeyBlock();
+  current()->MakeWriteKeys();
   if (!(hd->clientAuthRequested && hd->clientCertificatePresent && hd->clientCertificateReceived)) ChangeState(2);
   return 0;
 }
@@ -1740,7 +1740,7 @@ int SSLV3Protocol::SetPendingCipherSpec(uint32_t code) {
 
 int SSLV3Protocol::SendChangeCipherSpec() {
   const unsigned char one = 1;
-  WriteRecord(SSL_CT_CCS, &one, 1);
+  SSL_WriteFragment(SSL_CT_CCS, &one, 1);
   UpdateWriteKey();
   return 0;
 }

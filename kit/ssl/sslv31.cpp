@@ -157,9 +157,9 @@ void TLSV10Protocol::GenerateKeyBlock(std::size_t length) {
   hd->keyBlock.bytes = PRF(ms.bytes, "key expansion", randoms(hd, false), length);
 }
 
-// Splits the key block into MAC secrets, keys and IVs (export keys expanded) and
-// makes the pending cipher contexts of both directions.
-void SSLV3Protocol::ProcessKeyBlock() {
+// Derives the key block from the master secret, splits it into MAC secrets, keys and
+// IVs (export keys expanded) and makes the pending cipher contexts of both directions.
+void SSLV3Protocol::MakeWriteKeys() {
   SSLHandle* hd = d_handle;
   const CipherSpec* s = hd->pendingCipherSpec;
   const std::size_t macLength = ssl_hashLength(s->mac);

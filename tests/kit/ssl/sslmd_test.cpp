@@ -109,3 +109,29 @@ TEST(SSLCipherContext, CommonCryptStatuses) {
 }
 
 }  // namespace
+
+#include "kit/ssl/sslerror.h"
+#include "kit/ssl/sslhandle.h"
+
+namespace {
+
+TEST(SSLRecordCounters, SequenceWrapThrowsAndBytesAddPerDirection) {
+  SSLHandle h;
+  uint64_t seq = 41;
+  IncrementSequenceNumber(&h, seq);
+  EXPECT_EQ(seq, 42u);
+  seq = ~uint64_t(0);
+  try {
+    IncrementSequenceNumber(&h, seq);
+    FAIL() << "no exception";
+  } catch (const NTXSSLException& e) {
+    EXPECT_EQ(e.getError(), -10029);
+  }
+  CountCipherBytes(&h, true, 100);
+  CountCipherBytes(&h, false, 7);
+  CountCipherBytes(&h, true, 1);
+  EXPECT_EQ(h.writeByteCount, 101u);
+  EXPECT_EQ(h.readByteCount, 7u);
+}
+
+}  // namespace

@@ -15,6 +15,7 @@
 #include "kit/ssl/ntx_envvar.h"
 #include "kit/ssl/sslapi.h"
 #include "kit/ssl/sslciphersuite.h"
+#include "kit/ssl/ssldes.h"
 #include "kit/ssl/sslcontext.h"
 #include "kit/ssl/sslerror.h"
 #include "kit/ssl/sslextra.h"
@@ -186,6 +187,7 @@ __attribute__((visibility("default"))) int ntx_environment_init(ntx_handle h) {
   if (!isEnvironmentHandle(h)) return NTX_INVALID_HANDLE;
   SSLEnvironmentHandle* env = static_cast<SSLEnvironmentHandle*>(h);
   if (env->state != 0) return NTX_INVALID_STATE;
+  SSL_crypto_init();
   int rc = 0;
   // 1: accelerators under SSL FIPS mode (Linux has none; the settings are kept).
   if (env->sslFipsMode == NTX_SSL_FIPS_MODE_PROCESSING_ON) {

@@ -6,6 +6,7 @@
 #include "kit/core/kry/ntxkryfactory.h"
 #include "kit/core/kry/ntxkryutility.h"
 #include "kit/core/runtime/ntxerrors.h"
+#include "kit/ssl/sslerror.h"
 
 namespace {
 
@@ -44,11 +45,27 @@ std::size_t ssl_blockLength(SSLBulk kind) {
   }
 }
 
+KRYContext::KRYContext(SSLBulk kind, const NTXKRYAlgorithmFactory* provider) : d_kind(kind), d_provider(provider) {}
+
 KRYContext::KRYContext(SSLBulk kind, const SSLBytes& key, const SSLBytes& iv, bool encrypt,
                        const NTXKRYAlgorithmFactory* provider)
-    : d_kind(kind) {
+    : KRYContext(kind, provider) {
+  if (encrypt) makeEncryptor(key, iv);
+  else makeDecryptor(key, iv);
+}
+
+void KRYContext::makeEncryptor(const SSLBytes& key, const SSLBytes& iv) { make(key, iv, true); }
+
+void KRYContext::makeDecryptor(const SSLBytes& key, const SSLBytes& iv) { make(key, iv, false); }
+
+void KRYContext::make(const SSLBytes& key, const SSLBytes& iv, bool encrypt) {
+  const SSLBulk kind = d_kind;
+  d_enc.reset();
+  d_dec.reset();
+  d_aeadEnc.reset();
+  d_aeadDec.reset();
   if (kind == SSLBulk::NONE) return;
-  const NTXKRYAlgorithmFactory& f = provider ? *provider : NTXKRYUtility::getDefaultAlgorithmFactory();
+  const NTXKRYAlgorithmFactory& f = d_provider ? *d_provider : NTXKRYUtility::getDefaultAlgorithmFactory();
   const NTXKRYKey k(NTXKRYKey::TYPE_SECRET, algorithmOf(kind, key.size()), NTXKRYKey::FORMAT_CLEAR_BUFFER,
                     view(key.data(), key.size()));
   const NTXASNCBuffer v = view(iv.data(), iv.size());
@@ -139,3 +156,35 @@ void KRYContext::sealTo(const unsigned char* nonce, std::size_t nonceLength, con
                         std::size_t aadLength, const unsigned char* data, std::size_t length, SSLBytes& out) {
   append(out, d_aeadEnc->encryptData(view(nonce, nonceLength), view(data, length), view(aad, aadLength)));
 }
+
+namespace {
+
+int commonCrypt(KRYContext* cipher, const unsigned char* in, std::size_t length, SSLBytes& out) {
+  if (!cipher) return -29;
+  if (cipher->kind() == SSLBulk::NONE) {
+    out.assign(in, in + length);
+    return 0;
+  }
+  try {
+    out = cipher->update(in, length);
+  } catch (...) {
+    return ssl_currentExceptionToStatus();
+  }
+  return 0;
+}
+
+}  // namespace
+
+int SSL_C_commonEncrypt(KRYContext* cipher, const unsigned char* in, std::size_t length, SSLBytes& out) {
+  return commonCrypt(cipher, in, length, out);
+}
+
+int SSL_C_commonDecrypt(KRYContext* cipher, const unsigned char* in, std::size_t length, SSLBytes& out) {
+  return commonCrypt(cipher, in, length, out);
+}
+
+int SSL_C_requestCSSMExemption() { return 0; }
+
+int SSL_C_unsetCSSMExemption() { return 0; }
+
+void SSL_crypto_init() {}

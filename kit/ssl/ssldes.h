@@ -24,9 +24,16 @@ class KRYContext {
  public:
   // A cipher of kind under key (and iv for block ciphers) for one direction.
   KRYContext(SSLBulk kind, const SSLBytes& key, const SSLBytes& iv, bool encrypt, const NTXKRYAlgorithmFactory* provider);
+  // A context of kind without its cipher yet; makeEncryptor or makeDecryptor builds it.
+  KRYContext(SSLBulk kind, const NTXKRYAlgorithmFactory* provider);
   ~KRYContext();
   KRYContext(const KRYContext&) = delete;
   KRYContext& operator=(const KRYContext&) = delete;
+
+  // Builds (or rebuilds) the cipher of the write or read direction under key and iv;
+  // throws the provider's exception when the kind cannot be made.
+  void makeEncryptor(const SSLBytes& key, const SSLBytes& iv);
+  void makeDecryptor(const SSLBytes& key, const SSLBytes& iv);
 
   SSLBulk kind() const { return d_kind; }
   // Block and stream ciphers: the input (a whole number of blocks) through the cipher.
@@ -44,9 +51,23 @@ class KRYContext {
             const unsigned char* data, std::size_t length, SSLBytes& out);
 
  private:
+  void make(const SSLBytes& key, const SSLBytes& iv, bool encrypt);
+
   SSLBulk d_kind;
+  const NTXKRYAlgorithmFactory* d_provider = nullptr;
   std::unique_ptr<NTXKRYEncryptionAlgorithm> d_enc;
   std::unique_ptr<NTXKRYDecryptionAlgorithm> d_dec;
   std::unique_ptr<NTXKRYAEADEncryptionAlgorithm> d_aeadEnc;
   std::unique_ptr<NTXKRYAEADDecryptionAlgorithm> d_aeadDec;
 };
+
+// The SSLv2 record ciphers: length bytes of in through cipher into out.  A kind
+// without a cipher copies them; a null cipher gives -29, a provider failure its
+// internal status.
+int SSL_C_commonEncrypt(KRYContext* cipher, const unsigned char* in, std::size_t length, SSLBytes& out);
+int SSL_C_commonDecrypt(KRYContext* cipher, const unsigned char* in, std::size_t length, SSLBytes& out);
+
+// Hooks around public-key operations and at library start; nothing to do here.
+int SSL_C_requestCSSMExemption();
+int SSL_C_unsetCSSMExemption();
+void SSL_crypto_init();

@@ -173,6 +173,14 @@ int SendClientMasterKey(SSLHandle* hd) {
 
 // Key material MD5(master key || '0'+i || challenge || connection id); the client
 // reads with the first half and writes with the second.
+KRYContext* SSL_C_Create_Context(const SSLHandle* hd, bool encrypt, const SSLBytes& key, const SSLBytes& iv) {
+  const NTXKRYAlgorithmFactory* provider = hd->context ? hd->context->provider() : nullptr;
+  const SSLBulk kind = hd->pendingCipherSpec ? hd->pendingCipherSpec->bulk : SSLBulk::NONE;
+  return new KRYContext(kind, key, iv, encrypt, provider);
+}
+
+void SSL_C_Destroy_Context(const SSLHandle*, KRYContext* context) { delete context; }
+
 int ProduceKeys(SSLHandle* hd) {
   const CipherSpec* s = hd->pendingCipherSpec;
   const NtxSSLSessionData* d = hd->session->data();
@@ -186,7 +194,7 @@ int ProduceKeys(SSLHandle* hd) {
     in.bytes.push_back(static_cast<unsigned char>('0' + i));
     append(in.bytes, hd->v2Challenge.data(), hd->v2Challenge.size());
     append(in.bytes, hd->v2ConnectionId.data(), hd->v2ConnectionId.size());
-    const SSLBytes block = ssl_digest(SSLHash::MD5, in.bytes.data(), in.bytes.size(), provider);
+    const SSLBytes block = MD_Hash(SSLHash::MD5, in.bytes.data(), in.bytes.size(), provider);
     append(material.bytes, block.data(), block.size());
   }
   SSLBytes first(material.bytes.begin(), material.bytes.begin() + static_cast<long>(keySize));
@@ -197,8 +205,8 @@ int ProduceKeys(SSLHandle* hd) {
   SSLSecret readKey(hd->isServer ? second : first), writeKey(hd->isServer ? first : second);
   ssl_wipe(first);
   ssl_wipe(second);
-  hd->readCipher.reset(new KRYContext(s->bulk, readKey.bytes, iv, false, provider));
-  hd->writeCipher.reset(new KRYContext(s->bulk, writeKey.bytes, iv, true, provider));
+  hd->readCipher.reset(SSL_C_Create_Context(hd, false, readKey.bytes, iv));
+  hd->writeCipher.reset(SSL_C_Create_Context(hd, true, writeKey.bytes, iv));
   hd->readMacSecret = readKey;
   hd->writeMacSecret = writeKey;
   hd->readCipherSpec = hd->writeCipherSpec = s;
@@ -329,6 +337,33 @@ void connected(SSLHandle* hd) {
 
 }  // namespace
 
+int SendClientFinished(SSLHandle* hd) {
+  SSLBytes finished{SSL2_MT_CLIENT_FINISHED};
+  append(finished, hd->v2ConnectionId.data(), hd->v2ConnectionId.size());
+  return sendEncrypted(hd, finished);
+}
+
+int SendServerVerify(SSLHandle* hd) {
+  SSLBytes verify{SSL2_MT_SERVER_VERIFY};
+  append(verify, hd->v2Challenge.data(), hd->v2Challenge.size());
+  return sendEncrypted(hd, verify);
+}
+
+int SendRequestCertificate(SSLHandle* hd) {
+  hd->v2CertRequestChallenge.assign(16, 0);
+  RNG_ProtectedGenRanBytes(hd->context, hd->v2CertRequestChallenge.data(), 16);
+  SSLBytes request{SSL2_MT_REQUEST_CERTIFICATE, 1};
+  append(request, hd->v2CertRequestChallenge.data(), 16);
+  return sendEncrypted(hd, request);
+}
+
+int SendServerFinished(SSLHandle* hd) {
+  const NtxSSLSessionData* d = hd->session->data();
+  SSLBytes done{SSL2_MT_SERVER_FINISHED};
+  append(done, d->sessionId.getValue(), d->sessionId.getLength());
+  return sendEncrypted(hd, done);
+}
+
 int SelectV2CipherSpec(int kind, const CipherSpec** params) {
   for (const CipherSpec& s : kV2Specs)
     if (static_cast<int>(s.code) == kind) {
@@ -410,9 +445,7 @@ int V2ClientHandshake(SSLHandle* hd) {
   if (verify[0] != SSL2_MT_SERVER_VERIFY) return fail("Client--Expected Server Verify msg", -10016);
   if (!ssl_constantTimeEqual(verify.data() + 1, hd->v2Challenge.data(), hd->v2Challenge.size()))
     return fail("Client--Challenge data does not match Client--Server", -10016);
-  SSLBytes finished{SSL2_MT_CLIENT_FINISHED};
-  append(finished, hd->v2ConnectionId.data(), hd->v2ConnectionId.size());
-  rc = sendEncrypted(hd, finished);
+  rc = SendClientFinished(hd);
   if (rc < 0) return fail("Client--Send Client Finished failed", rc);
   for (;;) {
     rc = readMessage(hd);
@@ -559,17 +592,11 @@ int V2ServerHandshake(SSLHandle* hd, bool clientAuthRequested) {
   }
   rc = ProduceKeys(hd);
   if (rc < 0) return fail("Server--Unable to generate keys", rc);
-  SSLBytes verify{SSL2_MT_SERVER_VERIFY};
-  append(verify, hd->v2Challenge.data(), hd->v2Challenge.size());
-  rc = sendEncrypted(hd, verify);
+  rc = SendServerVerify(hd);
   if (rc < 0) return fail("Server--Send Server verify msg failed", rc);
   const bool askCertificate = hd->clientAuthRequested && newSession;
   if (askCertificate) {
-    hd->v2CertRequestChallenge.assign(16, 0);
-    RNG_ProtectedGenRanBytes(hd->context, hd->v2CertRequestChallenge.data(), 16);
-    SSLBytes request{SSL2_MT_REQUEST_CERTIFICATE, 1};
-    append(request, hd->v2CertRequestChallenge.data(), 16);
-    rc = sendEncrypted(hd, request);
+    rc = SendRequestCertificate(hd);
     if (rc < 0) return rc;
   }
   bool finished = false, certificateDone = !askCertificate;
@@ -617,9 +644,7 @@ int V2ServerHandshake(SSLHandle* hd, bool clientAuthRequested) {
     }
   }
   if (d->sessionId.getLength() && cache && newSession) cache->Insert(*hd->session);
-  SSLBytes done{SSL2_MT_SERVER_FINISHED};
-  append(done, d->sessionId.getValue(), d->sessionId.getLength());
-  rc = sendEncrypted(hd, done);
+  rc = SendServerFinished(hd);
   if (rc < 0) return fail("Server--Send server finished msg failed", rc);
   connected(hd);
   return 0;

@@ -9,6 +9,7 @@
 
 struct SSLHandle;
 struct CipherSpec;
+class KRYContext;
 
 // SSLv2 cipher kinds.
 enum : uint32_t {
@@ -67,6 +68,19 @@ int ReadV2Msg(SSLHandle* handle);
 // The read and write cipher contexts and MAC secrets from the session's master key and
 // key argument, the challenge and the connection id of the pending kind: 0 or -10016.
 int ProduceKeys(SSLHandle* handle);
+// One SSLv2 record cipher of the pending kind under key and iv, over the handle's
+// provider (encrypt for the write direction); SSL_C_Destroy_Context frees it.
+KRYContext* SSL_C_Create_Context(const SSLHandle* handle, bool encrypt, const SSLBytes& key, const SSLBytes& iv);
+void SSL_C_Destroy_Context(const SSLHandle* handle, KRYContext* context);
+
+// The encrypted handshake messages: CLIENT-FINISHED (the connection id),
+// SERVER-VERIFY (the challenge), REQUEST-CERTIFICATE (authentication type 1 and a
+// fresh 16-byte challenge kept in the handle), SERVER-FINISHED (the session id).
+// The record writer's result.
+int SendClientFinished(SSLHandle* handle);
+int SendServerVerify(SSLHandle* handle);
+int SendRequestCertificate(SSLHandle* handle);
+int SendServerFinished(SSLHandle* handle);
 
 // Handshakes: 0 when complete, else a negative code.  The CLIENT-HELLO or the
 // SERVER-HELLO just read is the handle's handshake message.

@@ -217,7 +217,7 @@ int SSLV2CalcMAC(const SSLHandle* hd, const SSLBytes& secret, uint64_t& counter,
   const uint32_t seq = static_cast<uint32_t>(counter);
   for (int i = 3; i >= 0; --i) in.push_back(static_cast<unsigned char>(seq >> (8 * i)));
   ++counter;
-  const SSLBytes mac = ssl_digest(SSLHash::MD5, in.data(), in.size(), hd->context ? hd->context->provider() : nullptr);
+  const SSLBytes mac = MD_Hash(SSLHash::MD5, in.data(), in.size(), hd->context ? hd->context->provider() : nullptr);
   ssl_wipe(in);
   if (mac.size() != 16) return -99;
   std::memcpy(out, mac.data(), 16);
@@ -286,11 +286,7 @@ int SSLV2_ReadMessage(SSLHandle* hd) {
     return -10011;
   }
   SSLBytes plain;
-  try {
-    plain = hd->readCipher->update(hd->messageBuffer.data(), n);
-  } catch (const NTXException&) {
-    return -10011;
-  }
+  if (SSL_C_commonDecrypt(hd->readCipher.get(), hd->messageBuffer.data(), n, plain) != 0) return -10011;
   if (plain.size() != n) return -10011;
   // The MAC takes the number this record had before it was counted.
   uint64_t seq = hd->readSequence - 1;
@@ -349,7 +345,12 @@ int SSL_Write(SSLHandle* hd, const void* data, unsigned length) {
     } else {
       record = {static_cast<unsigned char>(((body >> 8) & 0x7F) | 0x80), static_cast<unsigned char>(body)};
     }
-    const SSLBytes enc = hd->writeCipher ? hd->writeCipher->update(plain.data(), plain.size()) : plain;
+    SSLBytes enc;
+    if (!hd->writeCipher) enc = plain;
+    else if (const int rc = SSL_C_commonEncrypt(hd->writeCipher.get(), plain.data(), plain.size(), enc); rc != 0) {
+      ssl_wipe(plain);
+      return rc;
+    }
     ssl_wipe(plain);
     if (enc.size() != body) return -10010;
     record.insert(record.end(), enc.begin(), enc.end());

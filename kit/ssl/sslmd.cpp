@@ -36,7 +36,7 @@ NTXASNCBuffer view(const unsigned char* p, std::size_t n) {
 
 }  // namespace
 
-SSLBytes ssl_digest(SSLHash kind, const unsigned char* data, std::size_t length, const NTXKRYAlgorithmFactory* provider) {
+SSLBytes MD_Hash(SSLHash kind, const unsigned char* data, std::size_t length, const NTXKRYAlgorithmFactory* provider) {
   const NTXASNCBuffer in = view(data, length);
   switch (kind) {
     case SSLHash::MD5: return bytesOf(NTXKRYUtility::digestData_MD5(in, provider));
@@ -47,7 +47,7 @@ SSLBytes ssl_digest(SSLHash kind, const unsigned char* data, std::size_t length,
   }
 }
 
-SSLBytes ssl_hmac(SSLHash kind, const SSLBytes& key, const unsigned char* data, std::size_t length,
+SSLBytes HMAC_Hash(SSLHash kind, const SSLBytes& key, const unsigned char* data, std::size_t length,
                   const NTXKRYAlgorithmFactory* provider) {
   // An empty HMAC key is the block of zero bytes a one-byte zero key pads to as well
   // (the export IV block of TLS 1.0 uses one); the provider takes no empty key.
@@ -69,7 +69,7 @@ SSLHmac::SSLHmac(SSLHash kind, const SSLBytes& key, const NTXKRYAlgorithmFactory
     d_key.bytes = key;
     return;
   }
-  // As ssl_hmac: an empty key is the one zero byte.
+  // As HMAC_Hash: an empty key is the one zero byte.
   static const unsigned char kZero[1] = {0};
   const NTXASNCBuffer k = key.empty() ? NTXASNCBuffer(kZero, 1) : view(key.data(), key.size());
   switch (kind) {
@@ -89,7 +89,7 @@ SSLBytes SSLHmac::mac(const unsigned char* head, std::size_t headLength, const u
   if (!d_alg) {
     SSLBytes in(head, head + headLength);
     in.insert(in.end(), data, data + length);
-    SSLBytes out = ssl_hmac(d_kind, d_key.bytes, in.data(), in.size(), d_provider);
+    SSLBytes out = HMAC_Hash(d_kind, d_key.bytes, in.data(), in.size(), d_provider);
     ssl_wipe(in);
     return out;
   }
@@ -99,7 +99,7 @@ SSLBytes SSLHmac::mac(const unsigned char* head, std::size_t headLength, const u
   return bytesOf(d_alg->digestDataFinal());
 }
 
-SSLBytes ssl_P_hash(SSLHash kind, const SSLBytes& secret, const SSLBytes& seed, std::size_t length,
+SSLBytes P_Hash(SSLHash kind, const SSLBytes& secret, const SSLBytes& seed, std::size_t length,
                     const NTXKRYAlgorithmFactory* provider) {
   // One keyed digest under the secret for every HMAC of the expansion.
   SSLHmac hmac(kind, secret, provider);
@@ -129,8 +129,8 @@ SSLBytes ssl_PRF_TLS10(const SSLBytes& secret, const char* label, const SSLBytes
   const std::size_t half = (secret.size() + 1) / 2;
   SSLSecret s1(SSLBytes(secret.begin(), secret.begin() + half));
   SSLSecret s2(SSLBytes(secret.end() - half, secret.end()));
-  SSLBytes out = ssl_P_hash(SSLHash::MD5, s1.bytes, labelSeed, length, provider);
-  SSLBytes other = ssl_P_hash(SSLHash::SHA1, s2.bytes, labelSeed, length, provider);
+  SSLBytes out = P_Hash(SSLHash::MD5, s1.bytes, labelSeed, length, provider);
+  SSLBytes other = P_Hash(SSLHash::SHA1, s2.bytes, labelSeed, length, provider);
   for (std::size_t i = 0; i < length; ++i) out[i] ^= other[i];
   ssl_wipe(other);
   return out;
@@ -140,11 +140,40 @@ SSLBytes ssl_PRF_TLS12(SSLHash kind, const SSLBytes& secret, const char* label, 
                        std::size_t length, const NTXKRYAlgorithmFactory* provider) {
   SSLBytes labelSeed(label, label + std::strlen(label));
   labelSeed.insert(labelSeed.end(), seed.begin(), seed.end());
-  return ssl_P_hash(kind, secret, labelSeed, length, provider);
+  return P_Hash(kind, secret, labelSeed, length, provider);
 }
 
 bool ssl_constantTimeEqual(const unsigned char* a, const unsigned char* b, std::size_t length) {
-  unsigned char diff = 0;
-  for (std::size_t i = 0; i < length; ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return diff == 0;
+  return CT_MemDiffers(a, b, length) == 0;
 }
+
+unsigned char CT_NonZeroMask(unsigned char x) {
+  // (x != 0) as 0 or 1 without a branch: the high bit of (x | -x) over a wide word.
+  const unsigned v = x;
+  const unsigned nonZero = (v | (0u - v)) >> (sizeof(unsigned) * 8 - 1);
+  return static_cast<unsigned char>((nonZero ^ 1u) - 1u);
+}
+
+unsigned char CT_ByteDiffers(unsigned char a, unsigned char b) {
+  return CT_NonZeroMask(static_cast<unsigned char>(a ^ b));
+}
+
+unsigned char CT_MemDiffers(const unsigned char* a, const unsigned char* b, std::size_t length) {
+  volatile unsigned char diff = 0;
+  for (std::size_t i = 0; i < length; ++i) diff = static_cast<unsigned char>(diff | (a[i] ^ b[i]));
+  return CT_NonZeroMask(diff);
+}
+
+NTXKRYDigestAlgorithm* MD_CreateContext(const NTXKRYAlgorithmFactory* provider, SSLHash kind) {
+  if (!provider) return nullptr;
+  NTXKRYDigestAlgorithm* digest = nullptr;
+  switch (kind) {
+    case SSLHash::MD5: digest = provider->make_MD5_DigestAlgorithm(); break;
+    case SSLHash::SHA1: digest = provider->make_SHA1_DigestAlgorithm(); break;
+    default: return nullptr;
+  }
+  if (digest) digest->digestDataInit();
+  return digest;
+}
+
+void MD_DestroyContext(NTXKRYDigestAlgorithm* digest) { delete digest; }

@@ -7,6 +7,7 @@
 #include <vector>
 
 class NTXKRYAlgorithmFactory;
+class NTXKRYDigestAlgorithm;
 
 typedef std::vector<unsigned char> SSLBytes;
 
@@ -33,13 +34,12 @@ enum class SSLHash : int { NONE = 0, MD5 = 1, SHA1 = 2, SHA256 = 4, SHA384 = 5 }
 
 // Digest length in bytes (0 for NONE).
 std::size_t ssl_hashLength(SSLHash kind);
-SSLBytes ssl_digest(SSLHash kind, const unsigned char* data, std::size_t length, const NTXKRYAlgorithmFactory* provider);
-SSLBytes ssl_hmac(SSLHash kind, const SSLBytes& key, const unsigned char* data, std::size_t length,
+SSLBytes MD_Hash(SSLHash kind, const unsigned char* data, std::size_t length, const NTXKRYAlgorithmFactory* provider);
+SSLBytes HMAC_Hash(SSLHash kind, const SSLBytes& key, const unsigned char* data, std::size_t length,
                   const NTXKRYAlgorithmFactory* provider);
 
 // HMAC under one key, its provider object made once and restarted per message: the
 // MAC of head followed by data (the record MAC without joining the two).
-class NTXKRYDigestAlgorithm;
 class SSLHmac {
  public:
   SSLHmac(SSLHash kind, const SSLBytes& key, const NTXKRYAlgorithmFactory* provider);
@@ -56,7 +56,7 @@ class SSLHmac {
 };
 
 // P_hash(secret, seed) cut to length bytes.
-SSLBytes ssl_P_hash(SSLHash kind, const SSLBytes& secret, const SSLBytes& seed, std::size_t length,
+SSLBytes P_Hash(SSLHash kind, const SSLBytes& secret, const SSLBytes& seed, std::size_t length,
                     const NTXKRYAlgorithmFactory* provider);
 // TLS 1.0 and 1.1: P_MD5 over the first half of the secret XOR P_SHA-1 over the second
 // (the halves overlap by one byte for an odd length).
@@ -68,3 +68,14 @@ SSLBytes ssl_PRF_TLS12(SSLHash kind, const SSLBytes& secret, const char* label, 
 
 // Equal lengths and equal bytes; the time depends on the length only.
 bool ssl_constantTimeEqual(const unsigned char* a, const unsigned char* b, std::size_t length);
+
+// Branch-free comparisons: 0xFF for "non-zero" / "differ", else 0x00.
+unsigned char CT_NonZeroMask(unsigned char x);
+unsigned char CT_ByteDiffers(unsigned char a, unsigned char b);
+// Visits every one of the length bytes whatever they hold; length 0 gives 0x00.
+unsigned char CT_MemDiffers(const unsigned char* a, const unsigned char* b, std::size_t length);
+
+// A plain digest object of kind (MD5 or SHA-1 only) from provider, already started;
+// null for another kind or when the provider has none.  MD_DestroyContext frees it.
+NTXKRYDigestAlgorithm* MD_CreateContext(const NTXKRYAlgorithmFactory* provider, SSLHash kind);
+void MD_DestroyContext(NTXKRYDigestAlgorithm* digest);

@@ -296,7 +296,7 @@ int SSLV3Protocol::SendAlert(int level, int description) {
   const unsigned char alert[2] = {static_cast<unsigned char>(level), static_cast<unsigned char>(description)};
   hd->pendingFlight.clear();
   try {
-    WriteRecord(SSL_CT_ALERT, alert, 2);
+    SSL_WriteFragment(SSL_CT_ALERT, alert, 2);
     const int rc = FlushFlight();
     if (level == 2) hd->connectionClosed = true;
     return rc < 0 ? rc : 2;
@@ -751,7 +751,7 @@ int SSLV3Protocol::ReHandshake() {
 int SSLV3Protocol::SendHelloRequest() {
   const unsigned char m[4] = {0, 0, 0, 0};
   // A HelloRequest is not part of the handshake log.
-  WriteRecord(SSL_CT_HANDSHAKE, m, 4);
+  SSL_WriteFragment(SSL_CT_HANDSHAKE, m, 4);
   if (FlushFlight() < 0) {
     ssl_trace(SSL_TRACE_ERROR, "SendHelloRequest bad return");
     return -10016;
@@ -1025,7 +1025,7 @@ int SSLV3Protocol::RcvServerHello() {
       *hd->session = *hd->offeredSession;
       hd->session->data()->newSession = false;
       hd->resumed = true;
-      current()->ProcessKeyBlock();
+      current()->MakeWriteKeys();
       ChangeState(2);
       return 0;
     }
@@ -1133,9 +1133,7 @@ int SSLV3Protocol::RcvClientHello() {
       const NtxSSLSessionData* o = probe.data();
       const unsigned char* cs = o->cipherSpec.getValue();
       const uint32_t was = o->cipherSpec.getLength() == 3 ? (uint32_t(cs[1]) << 8 | cs[2]) : 0;
-      bool offered = false;
-      for (std::size_t i = 0; i + 1 < suiteList.size(); i += 2)
-        if ((uint32_t(suiteList[i]) << 8 | suiteList[i + 1]) == was) offered = true;
+      const bool offered = was <= 0xFFFF && GetIsV3CipherIncluded(static_cast<uint16_t>(was), suiteList.data(), suiteList.size());
       if (offered && o->versionMinor == hd->versionMinor && o->masterSecret.getLength() == 48 &&
           usableSuite(hd, ssl_findCipherSpec(was))) {
         *hd->session = probe;
@@ -1169,7 +1167,7 @@ int SSLV3Protocol::RcvClientHello() {
   int rc = p->SendServerHello();
   if (rc < 0) return rc;
   if (hd->resumed) {
-    p->ProcessKeyBlock();
+    p->MakeWriteKeys();
     rc = p->SendChangeCipherSpec();
     if (rc < 0) return rc;
     rc = p->SendFinished();
@@ -1232,7 +1230,7 @@ int SSLV3Protocol::SendCertificate() {
     hd->clientCertificatePresent = false;
     if (hd->versionMinor == 0) {
       const unsigned char alert[2] = {1, SSL_ALERT_NO_CERTIFICATE};
-      WriteRecord(SSL_CT_ALERT, alert, 2);
+      SSL_WriteFragment(SSL_CT_ALERT, alert, 2);
       hd->lastSentType = SSL_HT_CERTIFICATE;
       return 0;
     }
@@ -1571,7 +1569,7 @@ int SSLV3Protocol::SendClientKeyExchange() {
   const SSLBytes m = ssl_message(SSL_HT_CLIENT_KEY_EXCHANGE, body);
   WriteHskMsg(m.data(), m.size());
   current()->MakeMasterSecret();
-  current()->ProcessKeyBlock();
+  current()->MakeWriteKeys();
   return 0;
 }
 
@@ -1622,7 +1620,7 @@ int SSLV3Protocol::RcvClientKeyExchange() {
   }
   hd->lastReceivedType = SSL_HT_CLIENT_KEY_EXCHANGE;
   current()->MakeMasterSecret();
-  current()->ProcessKeyBlock();
+  current()->MakeWriteKeys();
   if (!(hd->clientAuthRequested && hd->clientCertificatePresent && hd->clientCertificateReceived)) ChangeState(2);
   return 0;
 }
@@ -1655,8 +1653,8 @@ SSLBytes SSLV3Protocol::signData(const SSLBytes& data, int* hash, int* signature
   *hash = HASH_SHA1;
   if (ec) return ownSign(hd, key, HASH_SHA1, data);
   // RSA below TLS 1.2: PKCS#1 type 1 over MD5 and SHA-1 of the data.
-  SSLBytes both = ssl_digest(SSLHash::MD5, data.data(), data.size(), providerOf(hd));
-  const SSLBytes sha = ssl_digest(SSLHash::SHA1, data.data(), data.size(), providerOf(hd));
+  SSLBytes both = MD_Hash(SSLHash::MD5, data.data(), data.size(), providerOf(hd));
+  const SSLBytes sha = MD_Hash(SSLHash::SHA1, data.data(), data.size(), providerOf(hd));
   both.insert(both.end(), sha.begin(), sha.end());
   NTXBuffer out;
   if (cms_encryptDataWithPrivate_RSAPKCS(hd, buffer(both), out) != 0)
@@ -1679,8 +1677,8 @@ bool SSLV3Protocol::verifySignedData(const SSLBytes& data, int hash, int sig, co
       return verifyWith(key, hash, data, signature, providerOf(hd));
     }
     if (ec) return verifyWith(key, HASH_SHA1, data, signature, providerOf(hd));
-    SSLBytes both = ssl_digest(SSLHash::MD5, data.data(), data.size(), providerOf(hd));
-    const SSLBytes sha = ssl_digest(SSLHash::SHA1, data.data(), data.size(), providerOf(hd));
+    SSLBytes both = MD_Hash(SSLHash::MD5, data.data(), data.size(), providerOf(hd));
+    const SSLBytes sha = MD_Hash(SSLHash::SHA1, data.data(), data.size(), providerOf(hd));
     both.insert(both.end(), sha.begin(), sha.end());
     NTXBuffer out;
     if (cms_decryptData_RSAPKCS(hd->context, key, buffer(signature), out) != 0) return false;
@@ -1742,7 +1740,7 @@ int SSLV3Protocol::SetPendingCipherSpec(uint32_t code) {
 
 int SSLV3Protocol::SendChangeCipherSpec() {
   const unsigned char one = 1;
-  WriteRecord(SSL_CT_CCS, &one, 1);
+  SSL_WriteFragment(SSL_CT_CCS, &one, 1);
   UpdateWriteKey();
   return 0;
 }

@@ -32,6 +32,9 @@ struct CipherSpec {
 const CipherSpec* ssl_findCipherSpec(uint32_t code);
 // Every cipher suite, in code order.
 const CipherSpec* ssl_cipherSpecTable(std::size_t* count);
+// True when the list of two-byte big-endian suite values holds suite; a list of odd
+// length holds none.
+bool GetIsV3CipherIncluded(uint16_t suite, const unsigned char* list, std::size_t length);
 
 // Alert descriptions.
 enum : int {
@@ -144,14 +147,22 @@ class SSLV3Protocol : public SSLProtocol {
   virtual SSLBytes MakeFinishMessage(bool fromServer);
   virtual void GenerateKeyBlock(std::size_t length);
   virtual void MakeMasterSecret();
-  virtual void ProcessKeyBlock();
+  virtual void MakeWriteKeys();
   virtual SSLBytes PRF(const SSLBytes& secret, const char* label, const SSLBytes& seed, std::size_t length);
   virtual void UpdateWriteKey();
   virtual void UpdateReadKey();
   virtual int ReadMsg(int recordLength);
   virtual int SSL_Read(void* buffer, int recordLength, int length);
   virtual int ReadHskMsg(int recordLength);
-  virtual int WriteRecord(int type, const unsigned char* data, std::size_t length);
+  // The current record's body, opened but not decompressed, into the message buffer.
+  virtual int ReadCompressedMsg(int recordLength);
+  // The message buffer holds at least length bytes; the cursor goes to its start.
+  virtual void GetReadBuf(std::size_t length);
+  // One record of type into the pending flight: compressed when the write side
+  // compresses, then protected.  The fragment's length, or throws.
+  virtual int SSL_WriteFragment(int type, const unsigned char* data, std::size_t length);
+  // The same for a fragment already compressed (or not to be).
+  virtual int SSL_WriteCompressedFragment(int type, const unsigned char* data, std::size_t length);
   virtual int SSL_Write(const void* data, int length, int type);
   virtual int WriteHskMsg(const unsigned char* message, std::size_t length);
   virtual SSLBytes getRequestExtensions();
@@ -180,8 +191,13 @@ class SSLV3Protocol : public SSLProtocol {
   bool pointFormatsHaveUncompressed(const unsigned char* body, std::size_t length);
   SSLHandle* h() const;
   SSLV3Protocol* current() const;
-  // Reads the record's body into the message buffer, decrypted and checked.
+  // Reads the record's body into the message buffer, decrypted, checked and
+  // decompressed.
   int readRecordBody();
+  // The three ways a protected body of n bytes is opened: plain text or a refusal.
+  SSLBytes ReadCompressedMsg_BlockCipher(const unsigned char* body, std::size_t n);
+  SSLBytes ReadCompressedMsg_StreamCipher(const unsigned char* body, std::size_t n);
+  SSLBytes ReadCompressedMsg_AEADCipher(const unsigned char* body, std::size_t n);
   int deliverApplication(void* buffer, int length);
   bool tls12() const { return d_handle->versionMinor >= 3; }
   void finishServerFlight();
@@ -247,6 +263,11 @@ const char* ssl_versionName(const SSLHandle* handle);
 int ssl_engineReceive(SSLConnectionHandle* connection, char* buffer, int size, bool peek);
 int ssl_engineSend(SSLConnectionHandle* connection, const char* buffer, int size);
 int ssl_engineClose(SSLConnectionHandle* connection);
+
+// Advances a record sequence number; a wrap to zero throws -10029.
+void IncrementSequenceNumber(SSLHandle* handle, uint64_t& sequence);
+// Adds count protected bytes to the direction's byte counter.
+void CountCipherBytes(SSLHandle* handle, bool writeDirection, uint64_t count);
 
 // Socket wrappers: exactly length bytes through the connection's callbacks.
 // length on success, 0 peer closed, -30 would block, -10 time-out, -10010 error.

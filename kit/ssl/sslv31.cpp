@@ -74,11 +74,11 @@ SSLBytes sslv3Expand(const SSLBytes& secret, const SSLBytes& seed, std::size_t l
     SSLBytes inner(static_cast<std::size_t>(i + 1), static_cast<unsigned char>('A' + i));
     inner.insert(inner.end(), secret.begin(), secret.end());
     inner.insert(inner.end(), seed.begin(), seed.end());
-    const SSLBytes sha = ssl_digest(SSLHash::SHA1, inner.data(), inner.size(), p);
+    const SSLBytes sha = MD_Hash(SSLHash::SHA1, inner.data(), inner.size(), p);
     ssl_wipe(inner);
     SSLBytes outer = secret;
     outer.insert(outer.end(), sha.begin(), sha.end());
-    SSLBytes md5 = ssl_digest(SSLHash::MD5, outer.data(), outer.size(), p);
+    SSLBytes md5 = MD_Hash(SSLHash::MD5, outer.data(), outer.size(), p);
     ssl_wipe(outer);
     out.insert(out.end(), md5.begin(), md5.end());
   }
@@ -100,6 +100,13 @@ const CipherSpec* ssl_findCipherSpec(uint32_t code) {
 const CipherSpec* ssl_cipherSpecTable(std::size_t* count) {
   if (count) *count = sizeof kSpecs / sizeof kSpecs[0];
   return kSpecs;
+}
+
+bool GetIsV3CipherIncluded(uint16_t suite, const unsigned char* list, std::size_t length) {
+  if (length % 2 != 0) return false;
+  for (std::size_t i = 0; i < length; i += 2)
+    if ((static_cast<uint16_t>(list[i]) << 8 | list[i + 1]) == suite) return true;
+  return false;
 }
 
 SSLBytes SSLV3Protocol::PRF(const SSLBytes& secret, const char*, const SSLBytes& seed, std::size_t length) {
@@ -150,9 +157,9 @@ void TLSV10Protocol::GenerateKeyBlock(std::size_t length) {
   hd->keyBlock.bytes = PRF(ms.bytes, "key expansion", randoms(hd, false), length);
 }
 
-// Splits the key block into MAC secrets, keys and IVs (export keys expanded) and
-// makes the pending cipher contexts of both directions.
-void SSLV3Protocol::ProcessKeyBlock() {
+// Derives the key block from the master secret, splits it into MAC secrets, keys and
+// IVs (export keys expanded) and makes the pending cipher contexts of both directions.
+void SSLV3Protocol::MakeWriteKeys() {
   SSLHandle* hd = d_handle;
   const CipherSpec* s = hd->pendingCipherSpec;
   const std::size_t macLength = ssl_hashLength(s->mac);
@@ -182,15 +189,15 @@ void SSLV3Protocol::ProcessKeyBlock() {
       const SSLBytes cs = randoms(hd, true), sc = randoms(hd, false);
       cin.insert(cin.end(), cs.begin(), cs.end());
       sin.insert(sin.end(), sc.begin(), sc.end());
-      ckey.bytes = ssl_digest(SSLHash::MD5, cin.data(), cin.size(), pv);
-      skey.bytes = ssl_digest(SSLHash::MD5, sin.data(), sin.size(), pv);
+      ckey.bytes = MD_Hash(SSLHash::MD5, cin.data(), cin.size(), pv);
+      skey.bytes = MD_Hash(SSLHash::MD5, sin.data(), sin.size(), pv);
       ssl_wipe(cin);
       ssl_wipe(sin);
       ckey.bytes.resize(static_cast<std::size_t>(s->expandedKeyLength));
       skey.bytes.resize(static_cast<std::size_t>(s->expandedKeyLength));
       if (iv) {
-        civ = ssl_digest(SSLHash::MD5, cs.data(), cs.size(), pv);
-        siv = ssl_digest(SSLHash::MD5, sc.data(), sc.size(), pv);
+        civ = MD_Hash(SSLHash::MD5, cs.data(), cs.size(), pv);
+        siv = MD_Hash(SSLHash::MD5, sc.data(), sc.size(), pv);
         civ.resize(iv);
         siv.resize(iv);
       }
@@ -266,12 +273,12 @@ SSLBytes SSLV3Protocol::CalcMAC(bool write, int type, const unsigned char* data,
   inner.push_back(static_cast<unsigned char>(length >> 8));
   inner.push_back(static_cast<unsigned char>(length));
   inner.insert(inner.end(), data, data + length);
-  const SSLBytes ih = ssl_digest(s->mac, inner.data(), inner.size(), providerOf(hd));
+  const SSLBytes ih = MD_Hash(s->mac, inner.data(), inner.size(), providerOf(hd));
   ssl_wipe(inner);
   SSLBytes outer = secret;
   outer.insert(outer.end(), padLength, 0x5c);
   outer.insert(outer.end(), ih.begin(), ih.end());
-  SSLBytes mac = ssl_digest(s->mac, outer.data(), outer.size(), providerOf(hd));
+  SSLBytes mac = MD_Hash(s->mac, outer.data(), outer.size(), providerOf(hd));
   ssl_wipe(outer);
   return mac;
 }
@@ -307,11 +314,11 @@ SSLBytes SSLV3Protocol::MakeFinishMessage(bool fromServer) {
     inner.insert(inner.end(), sender, sender + 4);
     inner.insert(inner.end(), ms.begin(), ms.end());
     inner.insert(inner.end(), pad, 0x36);
-    const SSLBytes ih = ssl_digest(kind, inner.data(), inner.size(), providerOf(hd));
+    const SSLBytes ih = MD_Hash(kind, inner.data(), inner.size(), providerOf(hd));
     SSLBytes outer = ms;
     outer.insert(outer.end(), pad, 0x5c);
     outer.insert(outer.end(), ih.begin(), ih.end());
-    const SSLBytes oh = ssl_digest(kind, outer.data(), outer.size(), providerOf(hd));
+    const SSLBytes oh = MD_Hash(kind, outer.data(), outer.size(), providerOf(hd));
     ssl_wipe(outer);
     out.insert(out.end(), oh.begin(), oh.end());
   }
@@ -324,8 +331,8 @@ SSLBytes TLSV10Protocol::MakeFinishMessage(bool fromServer) {
   SSLHandle* hd = d_handle;
   const NTXBuffer& m = hd->session->data()->masterSecret;
   const SSLSecret ms(SSLBytes(m.getValue(), m.getValue() + m.getLength()));
-  SSLBytes seed = ssl_digest(SSLHash::MD5, hd->handshakeMessages.data(), hd->handshakeMessages.size(), providerOf(hd));
-  const SSLBytes sha = ssl_digest(SSLHash::SHA1, hd->handshakeMessages.data(), hd->handshakeMessages.size(), providerOf(hd));
+  SSLBytes seed = MD_Hash(SSLHash::MD5, hd->handshakeMessages.data(), hd->handshakeMessages.size(), providerOf(hd));
+  const SSLBytes sha = MD_Hash(SSLHash::SHA1, hd->handshakeMessages.data(), hd->handshakeMessages.size(), providerOf(hd));
   seed.insert(seed.end(), sha.begin(), sha.end());
   return PRF(ms.bytes, fromServer ? "server finished" : "client finished", seed, 12);
 }
@@ -335,6 +342,6 @@ SSLBytes TLSV12Protocol::MakeFinishMessage(bool fromServer) {
   const NTXBuffer& m = hd->session->data()->masterSecret;
   const SSLSecret ms(SSLBytes(m.getValue(), m.getValue() + m.getLength()));
   const SSLHash kind = hd->pendingCipherSpec ? hd->pendingCipherSpec->prfHash : SSLHash::SHA256;
-  const SSLBytes seed = ssl_digest(kind, hd->handshakeMessages.data(), hd->handshakeMessages.size(), providerOf(hd));
+  const SSLBytes seed = MD_Hash(kind, hd->handshakeMessages.data(), hd->handshakeMessages.size(), providerOf(hd));
   return PRF(ms.bytes, fromServer ? "server finished" : "client finished", seed, 12);
 }

@@ -53,10 +53,107 @@ int SSLV3Protocol::GetV3Header() {
   return hd->recordLength == 0 && hd->recordType != SSL_CT_APPLICATION ? -10011 : hd->recordLength;
 }
 
-// Reads the current record's body, removes its protection and leaves the plain
-// text in messageBuffer: its length, -10022 when the peer closed inside the body,
-// or the socket wrappers' negative result.
-int SSLV3Protocol::readRecordBody() {
+void IncrementSequenceNumber(SSLHandle*, uint64_t& sequence) {
+  if (++sequence == 0) throw NTXSSLException(NTX_SRC, __LINE__, -10029, "Sequence number exhaustion.");
+}
+
+void CountCipherBytes(SSLHandle* hd, bool writeDirection, uint64_t count) {
+  (writeDirection ? hd->writeByteCount : hd->readByteCount) += count;
+}
+
+void SSLV3Protocol::GetReadBuf(std::size_t length) {
+  SSLHandle* hd = d_handle;
+  if (hd->messageBuffer.size() < length) hd->messageBuffer.resize(length);
+  hd->messageOffset = 0;
+}
+
+SSLBytes SSLV3Protocol::ReadCompressedMsg_AEADCipher(const unsigned char* body, std::size_t n) {
+  SSLHandle* hd = d_handle;
+  SSLBytes plain;
+  if (n < 8 + 16) refuse(SSL_ALERT_BAD_RECORD_MAC, -12, "record too short for its protection");
+  unsigned char nonce[24 + 8], aad[13];
+  const SSLBytes& fixed = hd->readFixedIV.bytes;
+  const std::size_t fixedLength = fixed.size() < 24 ? fixed.size() : 24;
+  std::memcpy(nonce, fixed.data(), fixedLength);
+  std::memcpy(nonce + fixedLength, body, 8);
+  for (int i = 0; i < 8; ++i) aad[i] = static_cast<unsigned char>(hd->readSequence >> (8 * (7 - i)));
+  const std::size_t plainLength = n - 8 - 16;
+  aad[8] = hd->recordType;
+  aad[9] = hd->recordMajor;
+  aad[10] = hd->recordMinor;
+  aad[11] = static_cast<unsigned char>(plainLength >> 8);
+  aad[12] = static_cast<unsigned char>(plainLength);
+  if (!hd->readCipher->open(nonce, fixedLength + 8, aad, sizeof aad, body + 8, n - 8, plain))
+    refuse(SSL_ALERT_BAD_RECORD_MAC, -12, "bad record MAC");
+  return plain;
+}
+
+SSLBytes SSLV3Protocol::ReadCompressedMsg_BlockCipher(const unsigned char* body, std::size_t n) {
+  SSLHandle* hd = d_handle;
+  const CipherSpec* s = hd->readCipherSpec;
+  const std::size_t macLength = ssl_hashLength(s->mac);
+  const std::size_t block = ssl_blockLength(s->bulk);
+  const bool explicitIV = hd->versionMinor >= 2;
+  bool good = true;
+  SSLBytes dec;
+  const std::size_t least = (explicitIV ? block : 0) + ((macLength + 1 + block - 1) / block) * block;
+  if (n % block != 0 || n < least) refuse(SSL_ALERT_BAD_RECORD_MAC, -12, "bad record length for its cipher");
+  // With an explicit IV the first block only chains into the rest: decrypted
+  // apart and dropped, so the record is not moved down a block.
+  if (explicitIV) {
+    SSLBytes first;
+    hd->readCipher->updateTo(body, block, first);
+    explicit_bzero(first.data(), first.size());
+    hd->readCipher->updateTo(body + block, n - block, dec);
+  } else {
+    hd->readCipher->updateTo(body, n, dec);
+  }
+  // Padding: the last byte says how many bytes before it pad.  TLS checks every
+  // padding byte; on any failure the MAC is still computed (over the record with
+  // no padding taken off) so the time does not tell which check failed.
+  const std::size_t padByte = dec.back();
+  std::size_t pad = padByte + 1;
+  if (pad + macLength > dec.size()) {
+    good = false;
+    pad = 1;
+  } else if (hd->versionMinor > 0 || (hd->connection && hd->connection->environment->strictPadSsl)) {
+    unsigned char diff = 0;
+    for (std::size_t i = dec.size() - pad; i < dec.size(); ++i) diff |= CT_ByteDiffers(dec[i], static_cast<unsigned char>(padByte));
+    if (diff != 0) good = false;
+  } else if (pad > block) {
+    good = false;  // SSLv3: padding never longer than a block
+  }
+  dec.resize(dec.size() - pad);
+  const std::size_t dataLength = dec.size() - macLength;
+  if (macLength) {
+    const SSLBytes mac = CalcMAC(false, hd->recordType, dec.data(), dataLength);
+    if (CT_MemDiffers(mac.data(), dec.data() + dataLength, macLength) != 0) good = false;
+  }
+  if (!good) refuse(SSL_ALERT_BAD_RECORD_MAC, -12, "bad record MAC");
+  dec.resize(dataLength);
+  return dec;
+}
+
+SSLBytes SSLV3Protocol::ReadCompressedMsg_StreamCipher(const unsigned char* body, std::size_t n) {
+  SSLHandle* hd = d_handle;
+  const CipherSpec* s = hd->readCipherSpec;
+  const std::size_t macLength = ssl_hashLength(s->mac);
+  SSLBytes dec = s->bulk == SSLBulk::NONE ? SSLBytes(body, body + n) : hd->readCipher->update(body, n);
+  if (dec.size() < macLength) refuse(SSL_ALERT_BAD_RECORD_MAC, -12, "record too short for its MAC");
+  const std::size_t dataLength = dec.size() - macLength;
+  if (macLength) {
+    const SSLBytes mac = CalcMAC(false, hd->recordType, dec.data(), dataLength);
+    if (CT_MemDiffers(mac.data(), dec.data() + dataLength, macLength) != 0)
+      refuse(SSL_ALERT_BAD_RECORD_MAC, -12, "bad record MAC");
+  }
+  dec.resize(dataLength);
+  return dec;
+}
+
+// Reads the current record's body and removes its protection (decompression is the
+// caller's): the plain text's length in messageBuffer, -10022 when the peer closed
+// inside the body, or the socket wrappers' negative result.
+int SSLV3Protocol::ReadCompressedMsg(int) {
   SSLHandle* hd = d_handle;
   const std::size_t total = 5 + static_cast<std::size_t>(hd->recordLength);
   const int rc = ssl_fill(hd, total);
@@ -66,86 +163,34 @@ int SSLV3Protocol::readRecordBody() {
   const std::size_t n = static_cast<std::size_t>(hd->recordLength);
   const CipherSpec* s = hd->readCipherSpec;
   SSLBytes plain;
-  if (!s) {
-    plain.assign(body, body + n);
-  } else if (s->bulk == SSLBulk::AES_GCM) {
-    if (n < 8 + 16) refuse(SSL_ALERT_BAD_RECORD_MAC, -12, "record too short for its protection");
-    unsigned char nonce[24 + 8], aad[13];
-    const SSLBytes& fixed = hd->readFixedIV.bytes;
-    const std::size_t fixedLength = fixed.size() < 24 ? fixed.size() : 24;
-    std::memcpy(nonce, fixed.data(), fixedLength);
-    std::memcpy(nonce + fixedLength, body, 8);
-    for (int i = 0; i < 8; ++i) aad[i] = static_cast<unsigned char>(hd->readSequence >> (8 * (7 - i)));
-    const std::size_t plainLength = n - 8 - 16;
-    aad[8] = hd->recordType;
-    aad[9] = hd->recordMajor;
-    aad[10] = hd->recordMinor;
-    aad[11] = static_cast<unsigned char>(plainLength >> 8);
-    aad[12] = static_cast<unsigned char>(plainLength);
-    if (!hd->readCipher->open(nonce, fixedLength + 8, aad, sizeof aad, body + 8, n - 8, plain))
-      refuse(SSL_ALERT_BAD_RECORD_MAC, -12, "bad record MAC");
-  } else {
-    const std::size_t macLength = ssl_hashLength(s->mac);
-    const std::size_t block = ssl_blockLength(s->bulk);
-    const bool explicitIV = block != 0 && hd->versionMinor >= 2;
-    bool good = true;
-    SSLBytes dec;
-    if (block) {
-      const std::size_t least = (explicitIV ? block : 0) + ((macLength + 1 + block - 1) / block) * block;
-      if (n % block != 0 || n < least) refuse(SSL_ALERT_BAD_RECORD_MAC, -12, "bad record length for its cipher");
-      // With an explicit IV the first block only chains into the rest: decrypted
-      // apart and dropped, so the record is not moved down a block.
-      if (explicitIV) {
-        SSLBytes first;
-        hd->readCipher->updateTo(body, block, first);
-        explicit_bzero(first.data(), first.size());
-        hd->readCipher->updateTo(body + block, n - block, dec);
-      } else {
-        hd->readCipher->updateTo(body, n, dec);
-      }
-      // Padding: the last byte says how many bytes before it pad.  TLS checks every
-      // padding byte; on any failure the MAC is still computed (over the record with
-      // no padding taken off) so the time does not tell which check failed.
-      const std::size_t padByte = dec.back();
-      std::size_t pad = padByte + 1;
-      if (pad + macLength > dec.size()) {
-        good = false;
-        pad = 1;
-      } else if (hd->versionMinor > 0 || (hd->connection && hd->connection->environment->strictPadSsl)) {
-        unsigned char diff = 0;
-        for (std::size_t i = dec.size() - pad; i < dec.size(); ++i) diff |= static_cast<unsigned char>(dec[i] ^ padByte);
-        if (diff != 0) good = false;
-      } else if (pad > block) {
-        good = false;  // SSLv3: padding never longer than a block
-      }
-      dec.resize(dec.size() - pad);
-    } else {
-      dec = s->bulk == SSLBulk::NONE ? SSLBytes(body, body + n) : hd->readCipher->update(body, n);
-      if (dec.size() < macLength) refuse(SSL_ALERT_BAD_RECORD_MAC, -12, "record too short for its MAC");
-    }
-    const std::size_t dataLength = dec.size() - macLength;
-    if (macLength) {
-      const SSLBytes mac = CalcMAC(false, hd->recordType, dec.data(), dataLength);
-      if (!ssl_constantTimeEqual(mac.data(), dec.data() + dataLength, macLength)) good = false;
-    }
-    if (!good) refuse(SSL_ALERT_BAD_RECORD_MAC, -12, "bad record MAC");
-    dec.resize(dataLength);
-    plain = std::move(dec);
-  }
-  if (s) ++hd->readSequence;
-  if (hd->readCompressionMethod == 1) {
-    if (plain.size() > static_cast<std::size_t>(SSL_MAX_COMPRESSED))
-      refuse(SSL_ALERT_RECORD_OVERFLOW, -10011, "compressed record too long");
-    plain = inflateRecord(plain);
-  }
-  if (plain.size() > static_cast<std::size_t>(SSL_MAX_PLAINTEXT))
-    refuse(SSL_ALERT_RECORD_OVERFLOW, -10011, "record plain text too long");
-  hd->readByteCount += n;
+  if (!s) plain.assign(body, body + n);
+  else if (s->bulk == SSLBulk::AES_GCM) plain = ReadCompressedMsg_AEADCipher(body, n);
+  else if (ssl_blockLength(s->bulk) != 0) plain = ReadCompressedMsg_BlockCipher(body, n);
+  else plain = ReadCompressedMsg_StreamCipher(body, n);
+  if (s) IncrementSequenceNumber(hd, hd->readSequence);
+  CountCipherBytes(hd, false, n);
   hd->inputBuffer.erase(hd->inputBuffer.begin(), hd->inputBuffer.begin() + static_cast<long>(total));
   hd->recordHeaderValid = false;
   ssl_wipe(hd->messageBuffer);
   hd->messageBuffer = std::move(plain);
   hd->messageOffset = 0;
+  return static_cast<int>(hd->messageBuffer.size());
+}
+
+// ReadCompressedMsg, then the record's decompression and the plain-text cap.
+int SSLV3Protocol::readRecordBody() {
+  SSLHandle* hd = d_handle;
+  const int rc = ReadCompressedMsg(hd->recordLength);
+  if (rc < 0) return rc;
+  if (hd->readCompressionMethod == 1) {
+    if (hd->messageBuffer.size() > static_cast<std::size_t>(SSL_MAX_COMPRESSED))
+      refuse(SSL_ALERT_RECORD_OVERFLOW, -10011, "compressed record too long");
+    SSLBytes plain = inflateRecord(hd->messageBuffer);
+    ssl_wipe(hd->messageBuffer);
+    hd->messageBuffer = std::move(plain);
+  }
+  if (hd->messageBuffer.size() > static_cast<std::size_t>(SSL_MAX_PLAINTEXT))
+    refuse(SSL_ALERT_RECORD_OVERFLOW, -10011, "record plain text too long");
   return static_cast<int>(hd->messageBuffer.size());
 }
 
@@ -235,16 +280,17 @@ int SSLV3Protocol::deliverApplication(void* buffer, int length) {
 
 // One record of the type with the write direction's protection, held in the
 // pending flight until FlushFlight.
-int SSLV3Protocol::WriteRecord(int type, const unsigned char* data, std::size_t length) {
+int SSLV3Protocol::SSL_WriteFragment(int type, const unsigned char* data, std::size_t length) {
+  if (d_handle->writeCompressionMethod != 1) return SSL_WriteCompressedFragment(type, data, length);
+  SSLBytes compressed = deflateRecord(data, length);
+  const int rc = SSL_WriteCompressedFragment(type, compressed.data(), compressed.size());
+  ssl_wipe(compressed);
+  return rc < 0 ? rc : static_cast<int>(length);
+}
+
+int SSLV3Protocol::SSL_WriteCompressedFragment(int type, const unsigned char* data, std::size_t length) {
   SSLHandle* hd = d_handle;
   const CipherSpec* s = hd->writeCipherSpec;
-  const std::size_t given = length;
-  SSLBytes compressed;
-  if (hd->writeCompressionMethod == 1) {
-    compressed = deflateRecord(data, length);
-    data = compressed.data();
-    length = compressed.size();
-  }
   const unsigned char major = hd->versionMajor ? hd->versionMajor : 3;
   const unsigned char minor = hd->versionMajor ? hd->versionMinor : (hd->enabledProtocols & SSL_PROTOCOL_TLSV10 ? 1 : 0);
   // The record goes straight into the pending flight: header, then the protected body.
@@ -301,10 +347,9 @@ int SSLV3Protocol::WriteRecord(int type, const unsigned char* data, std::size_t 
   const std::size_t bodyLength = out.size() - at - 5;
   out[at + 3] = static_cast<unsigned char>(bodyLength >> 8);
   out[at + 4] = static_cast<unsigned char>(bodyLength);
-  if (s) ++hd->writeSequence;
-  hd->writeByteCount += bodyLength;
-  ssl_wipe(compressed);
-  return static_cast<int>(given);
+  if (s) IncrementSequenceNumber(hd, hd->writeSequence);
+  CountCipherBytes(hd, true, bodyLength);
+  return static_cast<int>(length);
 }
 
 // DEFLATE over the direction's one stream, each record flushed to a byte boundary.
@@ -364,13 +409,13 @@ int SSLV3Protocol::SSL_Write(const void* data, int length, int type) {
   const CipherSpec* s = hd->writeCipherSpec;
   if (type == SSL_CT_APPLICATION && s && ssl_blockLength(s->bulk) && hd->versionMinor <= 1 &&
       hd->writeCBCMethod != 1 && left > 1) {
-    WriteRecord(type, p, 1);
+    SSL_WriteFragment(type, p, 1);
     p += 1;
     left -= 1;
   }
   while (left > 0) {
     const std::size_t n = left < frag ? left : frag;
-    WriteRecord(type, p, n);
+    SSL_WriteFragment(type, p, n);
     p += n;
     left -= n;
     if (hd->pendingFlight.size() >= 65536) {
@@ -392,7 +437,7 @@ int SSLV3Protocol::WriteHskMsg(const unsigned char* message, std::size_t length)
   const std::size_t frag = static_cast<std::size_t>(hd->maxFragmentLength);
   while (done < length) {
     const std::size_t n = length - done < frag ? length - done : frag;
-    WriteRecord(SSL_CT_HANDSHAKE, message + done, n);
+    SSL_WriteFragment(SSL_CT_HANDSHAKE, message + done, n);
     done += n;
   }
   hd->lastSentType = message[0];

@@ -100,7 +100,7 @@ TEST(RecordMac, ReusedDigestGivesEachMessagesHmac) {
     for (const SSLBytes& k : {key, SSLBytes()}) {
       SSLHmac mac(kind, k, p), plain(kind, k, nullptr);
       for (const std::string& m : messages) {
-        const SSLBytes whole = ssl_hmac(kind, k, reinterpret_cast<const unsigned char*>(m.data()), m.size(), nullptr);
+        const SSLBytes whole = HMAC_Hash(kind, k, reinterpret_cast<const unsigned char*>(m.data()), m.size(), nullptr);
         const auto* d = reinterpret_cast<const unsigned char*>(m.data());
         for (std::size_t split = 0; split <= m.size(); split += m.size() / 2 + 1) {
           EXPECT_EQ(hex(mac.mac(d, split, d + split, m.size() - split)), hex(whole)) << m << " split " << split;
@@ -112,7 +112,7 @@ TEST(RecordMac, ReusedDigestGivesEachMessagesHmac) {
   const SSLBytes zero(1, 0);
   SSLHmac empty(SSLHash::SHA1, SSLBytes(), p);
   const unsigned char data[] = "abc";
-  EXPECT_EQ(hex(empty.mac(data, 3, nullptr, 0)), hex(ssl_hmac(SSLHash::SHA1, zero, data, 3, nullptr)));
+  EXPECT_EQ(hex(empty.mac(data, 3, nullptr, 0)), hex(HMAC_Hash(SSLHash::SHA1, zero, data, 3, nullptr)));
   // RFC 2202 case 1.
   SSLHmac rfc(SSLHash::SHA1, key, p);
   const std::string hi = "Hi There";
@@ -264,7 +264,7 @@ TEST(Finished, Tls12HashesTheWholeLogWithTheSuitesHash) {
     k.h.handshakeMessages = bytes("the handshake messages, as logged");
     const SSLBytes fin = m->getProtocol()->MakeFinishMessage(true);
     const SSLHash kind = suite == 0x009D ? SSLHash::SHA384 : SSLHash::SHA256;
-    const SSLBytes hash = ssl_digest(kind, k.h.handshakeMessages.data(), k.h.handshakeMessages.size(), nullptr);
+    const SSLBytes hash = MD_Hash(kind, k.h.handshakeMessages.data(), k.h.handshakeMessages.size(), nullptr);
     EXPECT_EQ(hex(fin), opensslPrf(suite == 0x009D ? "SHA384" : "SHA256", k.master(), "server finished", hash, 12));
   }
 }

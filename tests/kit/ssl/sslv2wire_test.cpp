@@ -223,7 +223,7 @@ TEST(SslV2Record, MacIsMd5OfSecretDataPaddingAndSequence) {
     ASSERT_EQ(plain.size(), 24u);
     EXPECT_EQ(Bytes(plain.begin() + 16, plain.end()), cat({data, hex("030303")}));
     const Bytes in = cat({key, data, hex("030303"), {0, 0, 0, static_cast<unsigned char>(seq)}});
-    EXPECT_EQ(Bytes(plain.begin(), plain.begin() + 16), ssl_digest(SSLHash::MD5, in.data(), in.size(), nullptr)) << seq;
+    EXPECT_EQ(Bytes(plain.begin(), plain.begin() + 16), MD_Hash(SSLHash::MD5, in.data(), in.size(), nullptr)) << seq;
   }
 }
 
@@ -234,7 +234,7 @@ TEST(SslV2Record, KeyMaterialIsMd5OfMasterKeyDigitChallengeAndConnectionId) {
     Bytes master(24);
     for (std::size_t i = 0; i < 24; ++i) master[i] = static_cast<unsigned char>(0x40 + i);
     const Bytes in = cat({master, {static_cast<unsigned char>(digit)}, client.h->v2Challenge, client.h->v2ConnectionId});
-    const Bytes d = ssl_digest(SSLHash::MD5, in.data(), in.size(), nullptr);
+    const Bytes d = MD_Hash(SSLHash::MD5, in.data(), in.size(), nullptr);
     material.insert(material.end(), d.begin(), d.end());
   }
   const Bytes first(material.begin(), material.begin() + 24), second(material.begin() + 24, material.end());

@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       h->pendingCipherSpec = ssl_findCipherSpec(pick.suite);
       h->compressionMethod = (data[0] & 0x80) ? 1 : 0;  // DEFLATE records
       SSLV3Protocol* p = h->protocolManager->getProtocol();
-      p->ProcessKeyBlock();
+      p->MakeWriteKeys();
       p->UpdateReadKey();
       p->UpdateWriteKey();
     }

@@ -3,6 +3,7 @@
 #include "common/ba/txn/baobj.h"
 
 #include <cstring>
+#include <string>
 
 #include "common/ba/engine/bacontrl.h"
 #include "common/ba/txn/baremote.h"
@@ -22,6 +23,8 @@
 #include "common/fs/fsprep.h"
 #include "common/fs/fsreg.h"
 #include "common/fs/fsrename.h"
+#include "common/opt/ie/inclexcl.h"
+#include "common/opt/ie/ieoptval.h"
 #include "common/fs/fsstats.h"
 #include "common/mem/zormem.h"
 #include "common/opt/optstore.h"
@@ -224,6 +227,23 @@ int baHandleFsRename(Sess_o* sess, backupSpec* req, baStatusCallback_t cb, void*
   return fsUpdFilespace(sess, req->fileSpec, fsID, req->serverFsTable, state);
 }
 
+ZccIEOptValFs* baHandleFileSpaceInclExcl(clientOptions* opts, fileSpec_t* fspec) {
+  if (!opts || !fspec || !opts->includeExclude) return nullptr;
+  const char* vol = fmGetRealVolume(fspec);
+  if (!vol || !*vol) {
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "baHandleFileSpaceInclExcl: the file space has no volume name\n");
+    return nullptr;
+  }
+  // A rule names the file space: any object below it stands for it.
+  const std::string name = std::string(vol) + "/FSHL/FSLL";
+  int found = 0;
+  void* values = checkIncludeExcludeForOptValues(opts->includeExclude->fileInExList, name.c_str(), IE_FN_FS,
+                                                 fspec->bIsFSCaseSensitive ? 1 : 0, &found);
+  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "baHandleFileSpaceInclExcl: %s INCLUDE.FS rule for %s\n",
+           found && values ? "an" : "no", vol);
+  return found ? static_cast<ZccIEOptValFs*>(values) : nullptr;
+}
+
 int DumpFSStats(backupPrivObject_t*, backupSpec* req) {
   if (!req || !req->fsStats) return 0;
   return static_cast<fsStatsObject*>(req->fsStats)->DumpStatsToIniFile();
@@ -302,7 +322,20 @@ int baPrepareRequest(backupPrivObject_t* obj, backupSpec* req) {
       }
     }
   }
-  // 8. The disk cache is for incrementals only.
+  // 8. The file space's include rule, then the disk cache is for incrementals only.
+  if (rc == 0 && k == backType_Incremental && s) {
+    if (const ZccIEOptValFs* v = baHandleFileSpaceInclExcl(s->sessGetOptions(), f)) {
+      if (v->ovMemEff1) {
+        req->memEfficient = static_cast<uint8_t>(v->memEffValue);
+        req->diskCacheMethod = v->diskCacheMethod;
+      }
+      if (v->ovDiskCacheLocation) {
+        const size_t n = strnlen(v->diskCacheLocation, sizeof req->diskCacheLocation - 1);
+        memcpy(req->diskCacheLocation, v->diskCacheLocation, n);
+        req->diskCacheLocation[n] = '\0';
+      }
+    }
+  }
   if (rc == 0 && k != backType_Incremental) req->diskCacheMethod = 0;
   if (rc == 0 && k == backType_Incremental && req->diskCacheLocation[0] == '\0' && f->fs)
     snprintf(req->diskCacheLocation, sizeof req->diskCacheLocation, "%s", f->fs);

@@ -15,6 +15,7 @@
 #include "common/ut/base/rc.h"
 
 class Sess_o;
+struct ZccIEOptValFs;
 class ZccPISnapshot;
 class DEventCollector;
 struct Comm_p;
@@ -71,6 +72,9 @@ void baSetSnapObjPImpl(backupPrivObject_t* obj, ZccPISnapshot* snap);
 void baFreeSpecBuffersImpl(backupSpec* req);
 int baRequestHandlerImpl(backupPrivObject_t* obj, backupSpec* req);
 int baPrepareRequest(backupPrivObject_t* obj, backupSpec* req);
+// The option values of the INCLUDE.FS rule that matches the file space's volume, or
+// null when none does.
+ZccIEOptValFs* baHandleFileSpaceInclExcl(clientOptions* opts, fileSpec_t* fspec);
 // Writes the request's file-system statistics (when it carries any) to their file: 0,
 // or the statistics file's code.
 int DumpFSStats(backupPrivObject_t* obj, backupSpec* req);

@@ -95,9 +95,10 @@ void groupDone(cmExpandState* s) {
   }
 }
 
-// Next code, kNeedInput, or kEnd.  The input is "ended" when the caller called
-// without input; an input that is only used up asks for more.
-int64_t GetCode(cmExpandState* s) {
+// Next code, kNeedInput, or kEnd; the version-1 clear recovery applies when s->v1.
+// The input is "ended" when the caller called without input; an input that is only
+// used up asks for more.
+int64_t GetCodeV2(cmExpandState* s) {
   ++s->codeCount;
   const bool ended = s->inBuf == nullptr;
   if (s->missing > 0) {
@@ -195,7 +196,7 @@ int expandRun(cmExpandState* s, unsigned char* out, uint32_t outLen, uint32_t* o
       *outActSize = s->outActSize;
       return 0;
     }
-    int64_t code = GetCode(s);
+    int64_t code = GetCodeV2(s);
     // The code after a clear is taken as a code even when it is 256 again, also when
     // it arrives with the next input.
     if (code == static_cast<int64_t>(kClear) && !s->afterClear) {
@@ -203,7 +204,7 @@ int expandRun(cmExpandState* s, unsigned char* out, uint32_t outLen, uint32_t* o
       s->clearFlag = 1;
       s->freeEnt = kClear;
       s->afterClear = 1;
-      code = GetCode(s);
+      code = GetCodeV2(s);
     }
     if (code != kNeedInput) s->afterClear = 0;
     if (code == kNeedInput) {
@@ -250,7 +251,7 @@ int expandRun(cmExpandState* s, unsigned char* out, uint32_t outLen, uint32_t* o
 
 // The first code of a stream: a single byte.
 int firstCode(cmExpandState* s, unsigned char* out, uint32_t outLen, uint32_t* outActSize, int32_t* status) {
-  const int64_t code = GetCode(s);
+  const int64_t code = GetCodeV2(s);
   if (code == kNeedInput) {
     s->compressState = sFirstCode;
     *status = CM_NEED_INPUT;

@@ -5,6 +5,11 @@
 
 #include "common/opt/ie/matchx.h"
 #include "common/filem/fmname.h"
+#include "common/mem/zormem.h"
+#include "common/nls/logfront.h"
+#include "common/nls/nlmsg.h"
+#include "common/opt/optstore.h"
+#include "common/ut/trace.h"
 #include "common/string/tokutil.h"
 #include "common/ut/svc/oper.h"
 #include "common/ut/base/rc.h"
@@ -164,4 +169,34 @@ fileSpec_t* baFileListSpec(const char* entry, int* rc, int parseLite) {
   fileSpec_t* f = parseBackOperand(entry, rc, parseLite);
   if (f) f->literalNames = 1;
   return f;
+}
+
+namespace {
+
+void logLeftEntry(const char* name) {
+  char* text = nullptr;
+  nlMessage(&text, 2105, name);
+  if (!text) return;
+  LogMsg(text);
+  try {
+    LogAuditMsg(text);
+  } catch (int err) {
+    TRACE_VA(TR_AUDIT, trSrcFile, __LINE__, "dumpFileListContent: audit log refused, errno %d\n", err);
+  }
+  ZORFREE(text);
+}
+
+}  // namespace
+
+void dumpFileListContent(FILE* list, int, int, char* currentEntry) {
+  const clientOptions* o = optGetThreadOptionP();
+  if (!list || !o || !o->enhancedAuditLogging) return;
+  if (currentEntry && *currentEntry) logLeftEntry(currentEntry);
+  std::vector<char> line(BA_FILELIST_LINE_MAX + 2, '\0');
+  int lines = 0;
+  for (;;) {
+    const int rc = baReadFileListLine(list, line.data(), &lines);
+    if (rc == RC_NO_MORE) break;
+    if (rc == 0) logLeftEntry(line.data());
+  }
 }

@@ -25,6 +25,11 @@ std::string baFileListFromUtf16(const unsigned char* data, size_t size, bool big
 // line read.  0; 121 at the end; 128 for a longer line and 104 for one holding a NUL
 // byte (the line is skipped whole, the next call reads the one after it).
 int baReadFileListLine(FILE* list, char* line, int* lineCount);
+// What is left of a list that ended early, with ENHANCEDAUDITLOGGING set: message
+// 2105 for currentEntry (when given and not empty) and for every line still to be read,
+// each to the error log and the audit log.  Without the option nothing is read or
+// written.  Lines arrive as UTF-8 here, whatever isWide and encoding say.
+void dumpFileListContent(FILE* list, int isWide, int encoding, char* currentEntry);
 
 // The entry of one line into entry (BA_FILELIST_LINE_MAX + 1 bytes): the whole line when
 // quotesAreLiteral, else its first token.  0; 128 when it is too long; 177 for a quote

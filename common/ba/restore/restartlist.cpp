@@ -50,7 +50,7 @@ RestartEntry_t* addRestartItem(RestartList_t* list, RestartOpts_t* opts, const u
   return e;
 }
 
-void removeTable(RestartPriv_t* p) {
+void RemTable(RestartPriv_t* p) {
   // The entries live in the pool: empty the list before the pool goes.
   p->entries->llDeleteAllItems(p->entries);
   if (p->tableHandle != -1) ZORPDESTROY(p->tableHandle);
@@ -102,7 +102,7 @@ RestartList_t* new_RestartList() {
 
 void delete_RestartList(RestartList_t* list) {
   RestartPriv_t* p = priv(list);
-  removeTable(p);
+  RemTable(p);
   delete_LinkedList(p->entries);
   free(p);
   free(list);

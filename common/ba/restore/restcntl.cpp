@@ -6,6 +6,7 @@
 // or a consumer it waits for still runs.
 #include "common/ba/restore/restcntl.h"
 
+#include <strings.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -390,6 +391,29 @@ void ZccRestoreController::releaseResources() {
   parentAttrList_ = nullptr;
   if (localFsTable_) delete_CorrCTable(localFsTable_);
   localFsTable_ = nullptr;
+}
+
+int ZccRestoreController::addVolumeListEntry(snapVolEntry_t* entry) {
+  if (!entry) return RC_INVALID_PARM;
+  std::lock_guard<std::mutex> lock(volumeMutex_);
+  for (const snapVolEntry_t* v : volumes_)
+    if (strcasecmp(v->volumeName, entry->volumeName) == 0) return 0;
+  volumes_.push_back(entry);
+  return 0;
+}
+
+size_t ZccRestoreController::volumeCount() {
+  std::lock_guard<std::mutex> lock(volumeMutex_);
+  return volumes_.size();
+}
+
+int ZccRestoreController::reInit(Sess_o* mainSess, Sess_o* sharedSess, Thread_o* threads, int bStartThreads,
+                                 int* finishedP, cliFuncState_t func, rpType_t rpType, corrSTable_t* fsTable) {
+  if (threadsStarted_) return RC_INVALID_PARM;
+  int* first = initDone_ && finishedP_ ? finishedP_ : finishedP;
+  releaseResources();
+  initDone_ = false;
+  return init(mainSess, sharedSess, threads, bStartThreads, first, func, rpType, fsTable);
 }
 
 int ZccRestoreController::init(Sess_o* mainSess, Sess_o* sharedSess, Thread_o* threads, int bStartThreads,

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -104,6 +105,11 @@ restMonQData_t* newMonEntry(RestorePrivObject_t* obj, RestoreSpec_t* req);
 // Frees an entry the monitor never took, with its copy.
 void deleteMonEntry(restMonQData_t* m);
 
+// A snapshot volume the restore takes part in, named by its volume.
+struct snapVolEntry_t {
+  char volumeName[1025];
+};
+
 class ZccRestoreController {
  public:
   ZccRestoreController();
@@ -120,6 +126,10 @@ class ZccRestoreController {
   // consumer: 0, 102, or the task status's or thread start's code.
   int init(Sess_o* mainSess, Sess_o* sharedSess, Thread_o* threads, int bStartThreads, int* finishedP,
            cliFuncState_t func, rpType_t rpType, corrSTable_t* fsTable);
+  // Releases everything and runs init again, keeping the finished flag of the first
+  // init.  While the monitor runs nothing is released: 109.
+  int reInit(Sess_o* mainSess, Sess_o* sharedSess, Thread_o* threads, int bStartThreads, int* finishedP,
+             cliFuncState_t func, rpType_t rpType, corrSTable_t* fsTable);
   // Queues a request; bDone marks the last of its kind.  A null request with bDone 1
   // queues a done token; with another bDone: 102.
   int addRequest(RestoreSpec_t* req, int bDone);
@@ -162,6 +172,10 @@ class ZccRestoreController {
   void abortProcessing();
   void resetAbortProcessing();
   void updateType(unsigned char objType);
+  // Adds the volume unless one of the same name (case ignored) is listed: 0, or 109 for
+  // a null entry.  The entries stay the caller's.
+  int addVolumeListEntry(snapVolEntry_t* entry);
+  size_t volumeCount();
   // Starts a named thread with a fresh thread record: the thread manager's code.
   int startThread(int (*entry)(void*), const char* name, Sess_o* shareSess, unsigned long stackSize);
   static void Cleanup(void* controller);
@@ -222,6 +236,8 @@ class ZccRestoreController {
   Comm_p* journal_ = nullptr;
   ZccRestoreGlobalData* globalData_ = nullptr;
   int maxSessions_ = 1;
+  std::mutex volumeMutex_;
+  std::vector<snapVolEntry_t*> volumes_;
   corrCTable_t* localFsTable_ = nullptr;
   RequestListObj_t* reqList_ = nullptr;
   keyRingObject* keyRing_ = nullptr;

@@ -14,6 +14,7 @@
 #include "common/com/ctl/sesscntl.h"
 #include "common/cu/cumisc.h"
 #include "common/filem/fmname.h"
+#include "common/fio/attrib.h"
 #include "common/fs/fsprep.h"
 #include "common/mem/zormem.h"
 #include "common/nls/nlmsg.h"
@@ -254,6 +255,7 @@ int baIncremental(backupPrivObject_t* obj, backupSpec* req) {
     return rc;
   }
   // 13.
+  psAdjustAutomounter(req->fileSpec);
   unlockSession(obj);
   rc = mapIncrWalk(obj, req, PrivIncrFileSpace(obj, req, nullptr), true);
   // 14.
@@ -410,7 +412,7 @@ int fileListRun(backupPrivObject_t* obj, backupSpec* req, bool incremental, nfDa
   std::string line(BA_FILELIST_LINE_MAX + 2, '\0'), entry(BA_FILELIST_LINE_MAX + 2, '\0');
   int lines = 0, read = 0, refused = 0, rc = 0;
   std::string runFs;
-  bool running = false;
+  bool running = false, atEnd = false;
   auto refuse = [&](int code, const char* text) {
     fileSpec_t* f = fmNewFileSpec("", "", text);
     if (f) f->literalNames = 1;
@@ -420,7 +422,10 @@ int fileListRun(backupPrivObject_t* obj, backupSpec* req, bool incremental, nfDa
   };
   for (;;) {
     int lrc = baReadFileListLine(list, line.data(), &lines);
-    if (lrc == RC_NO_MORE) break;
+    if (lrc == RC_NO_MORE) {
+      atEnd = true;
+      break;
+    }
     ++read;
     // A line that gives no name is reported by the list's name and the line's number.
     const std::string where = listName + ", line " + std::to_string(lines);
@@ -550,6 +555,7 @@ int fileListRun(backupPrivObject_t* obj, backupSpec* req, bool incremental, nfDa
   // 9.
   if (rc == 0 && running && read > 0 && refused < read) rc = tlEnd(obj->producerTxn, 0);
   else if (rc != 0 && running) tlAbort(obj->producerTxn);
+  if (!atEnd) dumpFileListContent(list, 0, 0, entry.data());
   fclose(list);
   req->fileSpec = own;
   if (rc != 0) trNlsLogPrintf(trSrcFile, __LINE__, TR_GENERAL, 2104, listName.c_str(), rc);
@@ -563,3 +569,9 @@ int baFileListIncremental(backupPrivObject_t* obj, backupSpec* req, nfDate* sinc
 }
 
 int baFileListSelective(backupPrivObject_t* obj, backupSpec* req) { return fileListRun(obj, req, false, nullptr); }
+
+int isHsmManagedFile(fileSpec_t* fspec) {
+  Attrib a{};
+  if (fspec) (void)fioGetAttrib(fspec, &a, 0);
+  return 0;
+}

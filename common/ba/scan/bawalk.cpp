@@ -354,20 +354,24 @@ bool folderTooLong(backupPrivObject_t* obj, backupSpec* req, fileSpec_t* fname) 
   return true;
 }
 
-// ProcList on each entry of list alone (disk-cache mode).
-int procEach(backupPrivObject_t* obj, backupSpec* req, int entryType, S_DirEntNode* list) {
-  for (S_DirEntNode* n = list; n;) {
-    S_DirEntNode* next = n->next;
-    n->next = nullptr;
-    const int rc = ProcList(obj, req, entryType, n, nullptr, backType_Incremental);
-    n->next = next;
-    if (rc != 0) return rc;
-    n = next;
-  }
-  return 0;
-}
-
 }  // namespace
+
+int IncrProcDirectory(backupPrivObject_t* obj, backupSpec* req, S_DirEntNode* dirs, S_DirEntNode* files) {
+  auto each = [&](int entryType, S_DirEntNode* list) {
+    for (S_DirEntNode* n = list; n;) {
+      S_DirEntNode* next = n->next;
+      n->next = nullptr;
+      const int rc = ProcList(obj, req, entryType, n, nullptr, backType_Incremental);
+      n->next = next;
+      if (rc != 0) return rc;
+      n = next;
+    }
+    return 0;
+  };
+  int rc = req->filesOnly ? 0 : each(BA_ENTRY_DIR, dirs);
+  if (rc == 0 && !req->dirsOnly) rc = each(BA_ENTRY_FILE, files);
+  return rc;
+}
 
 int PrivIncrFileSpace(backupPrivObject_t* obj, backupSpec* req, nfDate* since) {
   fileSpec_t* fname = req->fileSpec;
@@ -395,9 +399,7 @@ int PrivIncrFileSpace(backupPrivObject_t* obj, backupSpec* req, nfDate* since) {
     CurrentSpec cur(req, listCopy);
     const char* hl = fname->hl ? fname->hl : "";
     if (cache && !since) {
-      // Disk-cache mode: each entry alone against its cache record.
-      if (!req->filesOnly) rc = procEach(obj, req, BA_ENTRY_DIR, dirs);
-      if (rc == 0 && !req->dirsOnly) rc = procEach(obj, req, BA_ENTRY_FILE, files);
+      rc = IncrProcDirectory(obj, req, dirs, files);
     } else if (!since) {
       if (!req->filesOnly) {
         dtStrtExam(obj->dirTree, hl, obj->caseSensitive);

@@ -3,6 +3,7 @@
 #include "common/ba/txn/baobj.h"
 
 #include <cstring>
+#include <string>
 
 #include "common/ba/engine/bacontrl.h"
 #include "common/ba/txn/baremote.h"
@@ -21,6 +22,9 @@
 #include "common/fs/corrstable.h"
 #include "common/fs/fsprep.h"
 #include "common/fs/fsreg.h"
+#include "common/fs/fsrename.h"
+#include "common/opt/ie/inclexcl.h"
+#include "common/opt/ie/ieoptval.h"
 #include "common/fs/fsstats.h"
 #include "common/mem/zormem.h"
 #include "common/opt/optstore.h"
@@ -195,6 +199,56 @@ int baRequestHandlerImpl(backupPrivObject_t* obj, backupSpec* req) {
   return rc;
 }
 
+int baHandleFsRename(Sess_o* sess, backupSpec* req, baStatusCallback_t cb, void* cbData) {
+  if (!sess || !req || !req->fileSpec) return RC_INVALID_PARM;
+  fsRenameState_t client = FSRS_NOT_SET;
+  int rc = fsGetFsRenameState(sess, &client);
+  if (rc != 0) return rc;
+  if (client == FSRS_NOT_APPLICABLE || client == FSRS_SERVER_NO) return 0;
+  if (!req->serverFsTable) return 0;
+  uint32_t fsID = 0;
+  int found = 0;
+  fsRenameState_t fs = FSRS_NOT_SET;
+  rc = fsGetFsRenameId(sess, req->fileSpec, &fsID, req->serverFsTable, &found, &fs);
+  if (rc != 0 || !found) return rc;
+  if (!(fs == FSRS_MB_NEVER || (fs == FSRS_MB_CHECK && client == FSRS_SERVER_FORCE))) {
+    TRACE_VA(TR_UNICODE, trSrcFile, __LINE__, "baHandleFsRename: client state %d, file-space state %d\n",
+             static_cast<int>(client), static_cast<int>(fs));
+    return 0;
+  }
+  fsRenameState_t state = client;
+  if (client == FSRS_PROMPT) {
+    TxnBlock b{};
+    b.type = 1;
+    b.objName = req->fileSpec;
+    state = fsSwitchRcToFsrs(cb ? cb(BA_CB_FSRENAME_PROMPT, &b, cbData) : RC_USER_ABORT);
+  }
+  if (state == FSRS_NO_ACTION) return RC_USER_ABORT;
+  return fsUpdFilespace(sess, req->fileSpec, fsID, req->serverFsTable, state);
+}
+
+ZccIEOptValFs* baHandleFileSpaceInclExcl(clientOptions* opts, fileSpec_t* fspec) {
+  if (!opts || !fspec || !opts->includeExclude) return nullptr;
+  const char* vol = fmGetRealVolume(fspec);
+  if (!vol || !*vol) {
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "baHandleFileSpaceInclExcl: the file space has no volume name\n");
+    return nullptr;
+  }
+  // A rule names the file space: any object below it stands for it.
+  const std::string name = std::string(vol) + "/FSHL/FSLL";
+  int found = 0;
+  void* values = checkIncludeExcludeForOptValues(opts->includeExclude->fileInExList, name.c_str(), IE_FN_FS,
+                                                 fspec->bIsFSCaseSensitive ? 1 : 0, &found);
+  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "baHandleFileSpaceInclExcl: %s INCLUDE.FS rule for %s\n",
+           found && values ? "an" : "no", vol);
+  return found ? static_cast<ZccIEOptValFs*>(values) : nullptr;
+}
+
+int DumpFSStats(backupPrivObject_t*, backupSpec* req) {
+  if (!req || !req->fsStats) return 0;
+  return static_cast<fsStatsObject*>(req->fsStats)->DumpStatsToIniFile();
+}
+
 int baPrepareRequest(backupPrivObject_t* obj, backupSpec* req) {
   Sess_o* s = obj->sess;
   // 1. A lost session is reopened until it is back or fails otherwise.
@@ -222,6 +276,10 @@ int baPrepareRequest(backupPrivObject_t* obj, backupSpec* req) {
   // 5. Preparation by object kind.
   if (rc == 0) {
     const int32_t ot = req->objectType;
+    const dsBackType_t bt = req->backType;
+    const bool renameKind = ot == 1 || ot == 2 || ot == 4 || ot == 1048576;
+    if (renameKind && !(bt == 45 || bt == 46 || bt == 47 || bt == 48 || bt == 50 || bt == 53 || bt == 54))
+      rc = baHandleFsRename(s, req, obj->statusCallback, obj->callbackData);
     if (ot == 32 || ot == 64 || ot == 128 || ot == 256 || ot == 512 || ot == 2048 || ot == 4096 || ot == 8192 ||
         ot == 16384 || ot == 32768 || ot == 65536 || ot == 131072 || ot == 262144 || ot == 2097152)
       req->backType = backType_Selective;
@@ -264,7 +322,20 @@ int baPrepareRequest(backupPrivObject_t* obj, backupSpec* req) {
       }
     }
   }
-  // 8. The disk cache is for incrementals only.
+  // 8. The file space's include rule, then the disk cache is for incrementals only.
+  if (rc == 0 && k == backType_Incremental && s) {
+    if (const ZccIEOptValFs* v = baHandleFileSpaceInclExcl(s->sessGetOptions(), f)) {
+      if (v->ovMemEff1) {
+        req->memEfficient = static_cast<uint8_t>(v->memEffValue);
+        req->diskCacheMethod = v->diskCacheMethod;
+      }
+      if (v->ovDiskCacheLocation) {
+        const size_t n = strnlen(v->diskCacheLocation, sizeof req->diskCacheLocation - 1);
+        memcpy(req->diskCacheLocation, v->diskCacheLocation, n);
+        req->diskCacheLocation[n] = '\0';
+      }
+    }
+  }
   if (rc == 0 && k != backType_Incremental) req->diskCacheMethod = 0;
   if (rc == 0 && k == backType_Incremental && req->diskCacheLocation[0] == '\0' && f->fs)
     snprintf(req->diskCacheLocation, sizeof req->diskCacheLocation, "%s", f->fs);
@@ -433,9 +504,8 @@ int baProcessRequest(backupPrivObject_t* obj, backupSpec* req) {
   }
   // 8. File-system statistics.
   if (req->fsStats) {
-    auto* st = static_cast<fsStatsObject*>(req->fsStats);
-    if (rc == 0 || rc == RC_BA_REPORTED) st->DumpStatsToIniFile();
-    delete st;
+    if (rc == 0 || rc == RC_BA_REPORTED) DumpFSStats(obj, req);
+    delete static_cast<fsStatsObject*>(req->fsStats);
     req->fsStats = nullptr;
   }
   // 10.

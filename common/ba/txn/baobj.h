@@ -15,6 +15,7 @@
 #include "common/ut/base/rc.h"
 
 class Sess_o;
+struct ZccIEOptValFs;
 class ZccPISnapshot;
 class DEventCollector;
 struct Comm_p;
@@ -71,6 +72,16 @@ void baSetSnapObjPImpl(backupPrivObject_t* obj, ZccPISnapshot* snap);
 void baFreeSpecBuffersImpl(backupSpec* req);
 int baRequestHandlerImpl(backupPrivObject_t* obj, backupSpec* req);
 int baPrepareRequest(backupPrivObject_t* obj, backupSpec* req);
+// The option values of the INCLUDE.FS rule that matches the file space's volume, or
+// null when none does.
+ZccIEOptValFs* baHandleFileSpaceInclExcl(clientOptions* opts, fileSpec_t* fspec);
+// Writes the request's file-system statistics (when it carries any) to their file: 0,
+// or the statistics file's code.
+int DumpFSStats(backupPrivObject_t* obj, backupSpec* req);
+// Settles a pending rename of the request's file space before the walk: asks through
+// status 86 when the client prompts, then updates the file space on the server.  0,
+// 101 when the user declined, or the code of a step.
+int baHandleFsRename(Sess_o* sess, backupSpec* req, baStatusCallback_t cb, void* cbData);
 int baProcessRequest(backupPrivObject_t* obj, backupSpec* req);
 
 // ---- Drivers ----------------------------------------------------------------------
@@ -162,6 +173,13 @@ int baRunReopening(backupPrivObject_t* obj, Query query) {
 
 // ---- The walk -------------------------------------------------------------------
 int PrivIncrFileSpace(backupPrivObject_t* obj, backupSpec* req, nfDate* since);
+// Disk-cache mode: each filtered entry of the directory alone against its cache record
+// (directories unless files only, then files unless directories only); the first
+// nonzero code.
+int IncrProcDirectory(backupPrivObject_t* obj, backupSpec* req, S_DirEntNode* dirs, S_DirEntNode* files);
+// Whether space management handles the object: its attributes are read, and on this
+// platform the answer is always 0.
+int isHsmManagedFile(fileSpec_t* fspec);
 int PrivSelBack(backupPrivObject_t* obj, backupSpec* req);
 int ProcList(backupPrivObject_t* obj, backupSpec* req, int entryType, S_DirEntNode* list, nfDate* since,
              dsBackType_t kind);

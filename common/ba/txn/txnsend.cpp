@@ -48,6 +48,10 @@
 
 namespace {
 
+// This platform has no migrated files: the support flag and the stub mode are never set.
+constexpr bool kMigrationSupport = false;
+constexpr bool kMigrationStubMode = false;
+
 constexpr uint64_t kRefreshSize = 104857600;  // 100 MiB
 constexpr uint64_t kEnlargedEstimate = 102400;
 constexpr uint16_t kCompressBits = 12;
@@ -169,7 +173,32 @@ void putHeader(Stream& st, unsigned char* out) {
   sdPutDataHeader(out, st.compression, enc, sum);
 }
 
+// One input buffer of the compressed path: reads, counts and reports it, then runs the
+// confirm check.  After the end of the stream *len is 0.
+int CallFioRead(Stream& st, unsigned char* buf, uint32_t size, bool* eof, uint32_t* len) {
+  if (*eof) {
+    *len = 0;
+    return 0;
+  }
+  uint32_t placed = 0;
+  int r = fioRead(st.h, buf, size, &placed, &st.sm);
+  if (r != 0 && r != RC_NO_MORE) return r;
+  if (r == RC_NO_MORE) *eof = true;
+  *len = placed;
+  st.bytesRead += placed;
+  int a = transfer(st.cb, st.cbData, TIMER_READ, placed, 0, 2);
+  if (a != RC_CONTINUE) return a;
+  return dsConfirmCheck(st.confirm, st.s);
+}
+
 }  // namespace
+
+int HsmMigrFileOpen(fileSpec_t* file, Attrib* attrib, fioStream_t** h) {
+  if (kMigrationStubMode) return 0;
+  return fioOpen(file, attrib, 0x80, nullptr, h);
+}
+
+int HsmMigrFileSend(Sess_o*, fioStream_t*) { return 0; }
 
 int UncompressedFileSend(Sess_o* sess, fioStream_t* h, Crypto* crypto, baStatusCallback_t cb, void* cbData,
                          dsConfirmSet* confirm, uint64_t* bytesRead, uint64_t* bytesSent) {
@@ -256,21 +285,7 @@ int CompressedFileSend(Sess_o* sess, fioStream_t* h, uint8_t compression, int co
   uint32_t inLen = 0;
   bool eof = false, header = true, first = true;
   int rc = 0;
-  auto readNext = [&]() -> int {
-    if (eof) {
-      inLen = 0;
-      return 0;
-    }
-    uint32_t placed = 0;
-    int r = fioRead(st.h, in.data(), inSize, &placed, &st.sm);
-    if (r != 0 && r != RC_NO_MORE) return r;
-    if (r == RC_NO_MORE) eof = true;
-    inLen = placed;
-    st.bytesRead += placed;
-    int a = transfer(st.cb, st.cbData, TIMER_READ, placed, 0, 2);
-    if (a != RC_CONTINUE) return a;
-    return dsConfirmCheck(st.confirm, s);
-  };
+  auto readNext = [&]() -> int { return CallFioRead(st, in.data(), inSize, &eof, &inLen); };
   rc = readNext();
   unsigned char* v = rc == 0 ? s->sessGetBufferP() : nullptr;
   if (rc == 0 && !v) rc = SD_RC_NO_VERB_BUFFER;
@@ -405,7 +420,7 @@ int nextOut(DedupMT* dd, QueueObj** out) {
 
 int SendFileData(Sess_o* s, fileSpec_t* file, Attrib* attrib, void*, uint8_t compression, int compressAlways,
                  uint8_t encryption, const char* keyText, baStatusCallback_t cb, void* cbData, int follow,
-                 uint64_t sizeEstimate, uint64_t* bytesRead, uint64_t* bytesSent, int, dsConfirmSet* confirm,
+                 uint64_t sizeEstimate, uint64_t* bytesRead, uint64_t* bytesSent, int kind, dsConfirmSet* confirm,
                  TxnBlock* status, unsigned char* objInfo, uint32_t objInfoLen, DedupMT* dedup) {
   if (!s || !file || !attrib || !bytesRead || !bytesSent || !status) return RC_INVALID_PARM;
   *bytesRead = *bytesSent = 0;
@@ -425,7 +440,12 @@ int SendFileData(Sess_o* s, fileSpec_t* file, Attrib* attrib, void*, uint8_t com
   }
   fioStream_t* h = nullptr;
   Attrib a = *attrib;
-  rc = fioOpen(file, &a, ser == 1 ? 8 : 1, nullptr, &h);
+  if (kind == 21 && kMigrationSupport) {
+    rc = HsmMigrFileOpen(file, &a, &h);
+    if (rc == 0 && !h) return HsmMigrFileSend(s, h);  // a stub: the hook sends it
+  } else {
+    rc = fioOpen(file, &a, ser == 1 ? 8 : 1, nullptr, &h);
+  }
   if (rc == 116) rc = 106;
   if (rc) return rc;
   struct stat opened;

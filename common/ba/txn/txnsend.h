@@ -68,7 +68,8 @@ int sdSendObj(Sess_o* sess, TxnBlock* item, baStatusCallback_t cb, void* cbData,
 // (the object's approximate size) sets the deduplication engine's chunking.  0, the file layer's or the session's code, 106 when the file is no longer
 // the regular file it was, 152 when its attributes cannot be read again, 153 when it
 // changed (attrib then holds its new attributes), 155 when it grew under compression.
-// openContext and kind are not used here.
+// openContext is not used here; kind 21 opens through HsmMigrFileOpen where the
+// platform supports migration.
 int SendFileData(Sess_o* sess, fileSpec_t* file, Attrib* attrib, void* openContext, uint8_t compression,
                  int compressAlways, uint8_t encryption, const char* keyText, baStatusCallback_t cb, void* cbData,
                  int follow, uint64_t sizeEstimate, uint64_t* bytesRead, uint64_t* bytesSent, int kind,
@@ -86,6 +87,11 @@ int CompressedFileSend(Sess_o* sess, fioStream_t* h, uint8_t compression, int co
 // the whole stream went).
 int UncompressedFileSend(Sess_o* sess, fioStream_t* h, Crypto* crypto, baStatusCallback_t cb, void* cbData,
                          dsConfirmSet* confirm, uint64_t* bytesRead, uint64_t* bytesSent);
+// The migrated-file hooks: the open (mode 0x80; 0 without a handle in stub mode) and
+// the send, which has nothing to do (0).  Used for kind 21 only where the platform
+// supports migration, which this one does not.
+int HsmMigrFileOpen(fileSpec_t* file, Attrib* attrib, fioStream_t** h);
+int HsmMigrFileSend(Sess_o* sess, fioStream_t* h);
 // Inserts the leader of a logical group.
 int sdSendGroupLeader(Sess_o* sess, fileSpec_t* leader, Attrib* attrib, uint64_t size);
 // Fills the verb header (short form when the session has no extended verbs), sends the

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/filem/fmname.h"
+#include "common/opt/optstore.h"
 
 namespace {
 
@@ -187,6 +188,38 @@ TEST(FileListWide, AListWithAMarkReadsAsUtf8LinesAndANarrowOneAsItIs) {
   }
   EXPECT_EQ(baOpenFileList((tmpl + "/missing").c_str()), nullptr);
   rmdir(tmpl.c_str());
+}
+
+// What is left of a list is read (and logged) only with enhanced audit logging.
+TEST(FileListLeft, ReadsTheRestOnlyWithAuditLogging) {
+  clientOptions local;
+  clientOptions* const had = optionsP;
+  if (!optGetThreadOptionP()) optionsP = &local;
+  clientOptions* o = optGetThreadOptionP();
+  ASSERT_NE(o, nullptr);
+  const int32_t saved = o->enhancedAuditLogging;
+  const struct {
+    int32_t audit;
+    int nextRc;
+  } rows[] = {{0, 0}, {1, 121}};
+  for (const auto& r : rows) {
+    std::string text = "/a\n/b\n* note\n/c\n";
+    FILE* f = fmemopen(text.data(), text.size(), "r");
+    ASSERT_NE(f, nullptr);
+    char line[BA_FILELIST_LINE_MAX + 1];
+    int count = 0;
+    ASSERT_EQ(baReadFileListLine(f, line, &count), 0);
+    o->enhancedAuditLogging = r.audit;
+    dumpFileListContent(f, 0, 0, line);
+    o->enhancedAuditLogging = saved;
+    EXPECT_EQ(baReadFileListLine(f, line, &count), r.nextRc) << r.audit;
+    if (r.nextRc == 0) {
+      EXPECT_STREQ(line, "/b");
+    }
+    fclose(f);
+  }
+  dumpFileListContent(nullptr, 0, 0, nullptr);  // no list: nothing to do
+  optionsP = had;
 }
 
 }  // namespace

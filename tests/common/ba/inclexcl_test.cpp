@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/ba/txn/baobj.h"
+#include "common/filem/fmname.h"
 #include "common/opt/ie/ieoptval.h"
 #include "common/opt/ie/inclexcl.h"
 #include "common/opt/optstore.h"
@@ -171,6 +173,29 @@ TEST_F(InclExcl, OptionValues) {
   int found = 0;
   EXPECT_NE(checkIncludeExcludeForOptValues(list(), "/nas/vol", IE_FN_NAS, 1, &found), nullptr);
   EXPECT_EQ(found, 1);
+}
+
+TEST_F(InclExcl, FileSpaceRuleOfTheVolume) {
+  ASSERT_EQ(add("INCLUDE.FS", "/home memoryefficientbackup=diskcachem diskcachelocation=/cache"), 0);
+  const struct {
+    const char* fs;
+    bool found;
+  } rows[] = {{"/home", true}, {"/other", false}};
+  for (const auto& r : rows) {
+    fileSpec_t* f = fmNewFileSpec(r.fs, "/d", "/x");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(baHandleFileSpaceInclExcl(&o, f), nullptr) << "no volume name";
+    ASSERT_EQ(fmSetVolume(f, r.fs), 0);
+    const ZccIEOptValFs* v = baHandleFileSpaceInclExcl(&o, f);
+    EXPECT_EQ(v != nullptr, r.found) << r.fs;
+    if (v) {
+      EXPECT_EQ(v->diskCacheMethod, 1);
+      EXPECT_EQ(v->ovDiskCacheLocation, 1);
+      EXPECT_STREQ(v->diskCacheLocation, "/cache");
+    }
+    EXPECT_EQ(baHandleFileSpaceInclExcl(nullptr, f), nullptr);
+    fmDeleteFileSpec(f);
+  }
 }
 
 TEST_F(InclExcl, DedupKindsAndNasSet) {

@@ -151,6 +151,35 @@ TEST_F(RestoreController, RestoreSessionsFollowTheServersLimit) {
   }
 }
 
+TEST_F(RestoreController, ReInitStartsAgainWithTheFirstFinishedFlag) {
+  RestoreRun run;
+  ASSERT_TRUE(run.ok());
+  ASSERT_EQ(run.Init(false), 0);
+  ZccRestoreController& c = *run.ctl;
+  ASSERT_NE(c.getRestoreObj(), nullptr);
+  int32_t other = 0;
+  // Without a main session there is no option store: released, and not set up again.
+  EXPECT_EQ(c.reInit(nullptr, nullptr, nullptr, 0, &other, 0, 0, nullptr), 102);
+  EXPECT_EQ(c.getRestoreObj(), nullptr);
+  c.monitorEnded();
+  EXPECT_EQ(run.finished, 1);
+  EXPECT_EQ(other, 0);
+}
+
+TEST(RestoreVolumeList, AddsEachVolumeOnceIgnoringCase) {
+  ZccRestoreController c;
+  snapVolEntry_t a{}, b{}, d{};
+  snprintf(a.volumeName, sizeof a.volumeName, "/Data");
+  snprintf(b.volumeName, sizeof b.volumeName, "/dATA");
+  snprintf(d.volumeName, sizeof d.volumeName, "/home");
+  EXPECT_EQ(c.addVolumeListEntry(nullptr), 109);
+  EXPECT_EQ(c.addVolumeListEntry(&a), 0);
+  EXPECT_EQ(c.addVolumeListEntry(&b), 0);
+  EXPECT_EQ(c.volumeCount(), 1u);
+  EXPECT_EQ(c.addVolumeListEntry(&d), 0);
+  EXPECT_EQ(c.volumeCount(), 2u);
+}
+
 TEST_F(RestoreController, ReturnCodeAndFlags) {
   RestoreRun run;
   ASSERT_TRUE(run.ok());

@@ -354,6 +354,17 @@ int BackImage(Sess_o* server, Sess_o* gui, backupSpec* spec, ZccBackupController
   return rc;
 }
 
+void diHandOverNasObject(nasObject_t* nas) {
+  diConnState& conn = diConn();
+  conn.nasObject = nullptr;
+  conn.apiSignOn = 0;
+  if (nas && nas->signOnData) {
+    explicit_bzero(nas->signOnData, sizeof *nas->signOnData);
+    delete nas->signOnData;
+    nas->signOnData = nullptr;
+  }
+}
+
 int BackNas(Sess_o* server, Sess_o* gui, backupSpec* spec, ZccBackupController* controller, const char* node) {
   (void)node;
   TRACE_VA(TR_NAS, trSrcFile, __LINE__, "=========> Entering BackNas()\n");
@@ -364,16 +375,8 @@ int BackNas(Sess_o* server, Sess_o* gui, backupSpec* spec, ZccBackupController* 
     SendRequestFailure(gui, spec, kRcNotSupported, nullptr);
     return kRcNotSupported;
   }
-  // The queued request owns the object from now on (the engine closes and deletes it):
-  // the sign-on through the API is used up, and its credentials go.
-  diConnState& conn = diConn();
-  conn.nasObject = nullptr;
-  conn.apiSignOn = 0;
-  if (nas->signOnData) {
-    explicit_bzero(nas->signOnData, sizeof *nas->signOnData);
-    delete nas->signOnData;
-    nas->signOnData = nullptr;
-  }
+  // The queued request owns the object from now on (the engine closes and deletes it).
+  diHandOverNasObject(nas);
   nas->sess = server;
   spec->pluginObject = nas;
   const int rc = controller->bacRequestHandler(server, spec);

@@ -127,6 +127,10 @@ class ZccBackupController;
 int BackImage(Sess_o* server, Sess_o* gui, backupSpec* spec, ZccBackupController* controller);
 int BackNas(Sess_o* server, Sess_o* gui, backupSpec* spec, ZccBackupController* controller, const char* node);
 void SendRequestFailure(Sess_o* gui, backupSpec* spec, int rc, const char* generic);
+// The connection's NAS object handed to a queued backup or restore, which owns it from
+// then on: the sign-on through the API is used up and its credentials are wiped.
+struct nasObject_t;
+void diHandOverNasObject(nasObject_t* nas);
 // The file kinds: BackIncr the incremental kinds (0, 1), BackSelArch the selective and
 // archive kinds (2, 4); each checks and queues the request with the backup's controller
 // and returns 0 or the code.  StopKvtVssWriter: 0 (no snapshot writer runs here).

@@ -432,14 +432,7 @@ int PrepareForNasRestore(Sess_o* gui, const diRestoreReq& q, RestoreSpec_t* req)
   fmDeleteFileSpec(src);
   fmDeleteFileSpec(dest);
   if (!req->srcFileSpec || !req->destFileSpec) return kRcNoMemory;
-  diConnState& conn = diConn();
-  conn.nasObject = nullptr;
-  conn.apiSignOn = 0;
-  if (nas->signOnData) {
-    explicit_bzero(nas->signOnData, sizeof *nas->signOnData);
-    delete nas->signOnData;
-    nas->signOnData = nullptr;
-  }
+  diHandOverNasObject(nas);
   req->operationObject = nas;
   return 0;
 }

@@ -16,6 +16,7 @@
 #include "common/mem/zormem.h"
 #include "common/nls/msg/nls_fixture.h"
 #include "common/string/DSharedBuffer.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/llist.h"
 #include "common/unx/psfile.h"
 #include "common/unx/pssmall.h"

@@ -9,6 +9,7 @@
 #include "kit/core/keystore/ntxdbmanager.h"
 #include "kit/keymgmt/ntxkmbatch.h"
 #include "kit/keymgmt/ntxkmcms.h"
+#include "kit/keymgmt/ntxkmkeys.h"
 #include "kit/keymgmt/ntxkmlabel.h"
 #include "kit/keymgmt/ntxkmreq.h"
 #include "kit/keymgmt/ntxkmsign.h"

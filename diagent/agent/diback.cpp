@@ -280,10 +280,10 @@ int finishRequest(Sess_o* gui, void** data, controllerInfo_t* ctx, const diBacku
 
 // The answer for a request that could not be queued: the request's names, the code and
 // the request's error message id.
-void SendRequestFailure(Sess_o* gui, backupSpec* spec, int rc, const char* generic) {
-  const fileSpec_t* fs = spec ? spec->fileSpec : nullptr;
+void SendRequestFailure(Sess_o* gui, backupSpec* request, int rc, const char* generic) {
+  const fileSpec_t* fs = request ? request->fileSpec : nullptr;
   dicuSendBackupResp(gui, fs && fs->fs ? fs->fs : "", fs && fs->hl ? fs->hl : "", fs && fs->ll ? fs->ll : "", 0,
-                     kFailType, "", rc, kFailMsgType, spec ? spec->errorMsgId : nullptr, generic ? generic : "");
+                     kFailType, "", rc, kFailMsgType, request ? request->errorMsgId : nullptr, generic ? generic : "");
 }
 
 namespace {
@@ -304,9 +304,9 @@ bool signedOn(Sess_o* server) { return server && server->sessGetState() == sSign
 
 }  // namespace
 
-int BackImage(Sess_o* server, Sess_o* gui, backupSpec* spec, ZccBackupController* controller) {
+int BackImage(Sess_o* server, Sess_o* gui, backupSpec* request, ZccBackupController* controller) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering BackImage()\n");
-  fileSpec_t* own = spec->fileSpec;
+  fileSpec_t* own = request->fileSpec;
   imageDomainWalk walk;
   if (own && own->fs && own->fs[0]) {
     TRACE_VA(TR_IMAGE, trSrcFile, __LINE__, "BackImage(): specFS[0] is not empty; filespace entered\n");
@@ -326,10 +326,10 @@ int BackImage(Sess_o* server, Sess_o* gui, backupSpec* spec, ZccBackupController
       break;
     }
     imageFields_t f{};
-    std::memcpy(&f, spec->imageOptions, sizeof f);
+    std::memcpy(&f, request->imageOptions, sizeof f);
     f.dynamicImage = 2;
     f.dynamicImageGiven = 0;
-    std::memcpy(spec->imageOptions, &f, sizeof f);
+    std::memcpy(request->imageOptions, &f, sizeof f);
     fileSpec_t* fs = psCreateImgFileSpec(volume);
     if (!fs) {
       rc = kRcNoMemory;
@@ -341,16 +341,16 @@ int BackImage(Sess_o* server, Sess_o* gui, backupSpec* spec, ZccBackupController
     const char delim[2] = {fs->dirDelimiter ? fs->dirDelimiter : '/', '\0'};
     fmSetFileName(fs, delim);
     fmConCat(fs, gStrOSAnyMatch, 2);
-    spec->fileSpec = fs;
+    request->fileSpec = fs;
     TRACE_VA(TR_IMAGE, trSrcFile, __LINE__, "BackImage(): queueing the image of %s\n", volume);
-    rc = controller->bacRequestHandler(server, spec);
+    rc = controller->bacRequestHandler(server, request);
     if (rc != 0) {
-      SendRequestFailure(gui, spec, rc, nullptr);
+      SendRequestFailure(gui, request, rc, nullptr);
       fmDeleteFileSpec(fs);  // a queued request owns its name; this one was not queued
     }
-    spec->fileSpec = nullptr;
+    request->fileSpec = nullptr;
   } while (walk.next());
-  spec->fileSpec = own;
+  request->fileSpec = own;
   return rc;
 }
 
@@ -365,26 +365,26 @@ void diHandOverNasObject(nasObject_t* nas) {
   }
 }
 
-int BackNas(Sess_o* server, Sess_o* gui, backupSpec* spec, ZccBackupController* controller, const char* node) {
+int BackNas(Sess_o* server, Sess_o* gui, backupSpec* request, ZccBackupController* controller, const char* node) {
   (void)node;
   TRACE_VA(TR_NAS, trSrcFile, __LINE__, "=========> Entering BackNas()\n");
   auto* nas = static_cast<nasObject_t*>(diConn().nasObject);
   if (!nas) {
     // The NAS object comes with the sign-on through the API.
     TRACE_VA(TR_NAS, trSrcFile, __LINE__, "BackNas(): no sign-on through the API for this connection\n");
-    SendRequestFailure(gui, spec, kRcNotSupported, nullptr);
+    SendRequestFailure(gui, request, kRcNotSupported, nullptr);
     return kRcNotSupported;
   }
   // The queued request owns the object from now on (the engine closes and deletes it).
   diHandOverNasObject(nas);
   nas->sess = server;
-  spec->pluginObject = nas;
-  const int rc = controller->bacRequestHandler(server, spec);
+  request->pluginObject = nas;
+  const int rc = controller->bacRequestHandler(server, request);
   if (rc != 0) {
-    SendRequestFailure(gui, spec, rc, nullptr);
+    SendRequestFailure(gui, request, rc, nullptr);
     delete_NasObject(nas);  // not queued: still ours
   }
-  spec->pluginObject = nullptr;
+  request->pluginObject = nullptr;
   TRACE_VA(TR_NAS, trSrcFile, __LINE__, "BackNas(): rc = %d\n", rc);
   return rc;
 }

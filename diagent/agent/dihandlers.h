@@ -72,14 +72,14 @@ int diRemoteOpProgress(Sess_o* server, Sess_o* gui, void** data);
 int diInclExcl(Sess_o* server, Sess_o* gui, void** data);
 int diGetIEInfo(Sess_o* server, Sess_o* gui, void** data);
 int diPreview(Sess_o* server, Sess_o* gui, void** data);
-// The preview of one request into out (the request's file specification stays the
+// The preview of one request into out (the request's file name stays the
 // caller's), and the release of a preview's request buffers, pool (-1 after) and output
 // file (null after).
 struct backupSpec;
-int agentPreview(Sess_o* server, Sess_o* gui, backupSpec* spec, FILE* out);
+int agentPreview(Sess_o* server, Sess_o* gui, backupSpec* request, FILE* out);
 // The snapshot query's clean-up (it holds nothing).
 void qryCleanup();
-void prevCleanup(backupSpec* spec, int& pool, FILE*& out);
+void prevCleanup(backupSpec* request, int& pool, FILE*& out);
 int diArchQuery(Sess_o* server, Sess_o* gui, void** data);
 int diArchDescQuery(Sess_o* server, Sess_o* gui, void** data);
 int diMCQry(Sess_o* server, Sess_o* gui, void** data);
@@ -124,9 +124,9 @@ int CheckOptionsConsistency(Sess_o* server, backupSpec* request, char* optionNam
 // or every entry of the image domain (3003 without one; 3004 once the server session
 // has signed off).  BackNas: the request's volume through the connection's NAS object.
 class ZccBackupController;
-int BackImage(Sess_o* server, Sess_o* gui, backupSpec* spec, ZccBackupController* controller);
-int BackNas(Sess_o* server, Sess_o* gui, backupSpec* spec, ZccBackupController* controller, const char* node);
-void SendRequestFailure(Sess_o* gui, backupSpec* spec, int rc, const char* generic);
+int BackImage(Sess_o* server, Sess_o* gui, backupSpec* request, ZccBackupController* controller);
+int BackNas(Sess_o* server, Sess_o* gui, backupSpec* request, ZccBackupController* controller, const char* node);
+void SendRequestFailure(Sess_o* gui, backupSpec* request, int rc, const char* generic);
 // The connection's NAS object handed to a queued backup or restore, which owns it from
 // then on: the sign-on through the API is used up and its credentials are wiped.
 struct nasObject_t;

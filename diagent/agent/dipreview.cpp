@@ -93,19 +93,19 @@ int answer(Sess_o* gui, int code) {
 
 }  // namespace
 
-int agentPreview(Sess_o* server, Sess_o* gui, backupSpec* spec, FILE* out) {
+int agentPreview(Sess_o* server, Sess_o* gui, backupSpec* request, FILE* out) {
   (void)gui;
-  const fileSpec_t* fs = spec->fileSpec;
+  const fileSpec_t* fs = request->fileSpec;
   TRACE_VA(TR_GENERAL, trSrcFile, __LINE__,
            "agentPreview(): fs '%s' hl '%s' ll '%s' file '%s' filter %u filesOnly %d dirsOnly %d wildcarded %d/%d\n",
            fs && fs->fs ? fs->fs : "", fs && fs->hl ? fs->hl : "", fs && fs->ll ? fs->ll : "",
-           spec->previewFileName ? spec->previewFileName : "", static_cast<unsigned>(spec->filter), spec->filesOnly,
-           spec->dirsOnly, spec->isWildcarded, spec->isFullyWildcarded);
-  return Preview(server, spec, out);
+           request->previewFileName ? request->previewFileName : "", static_cast<unsigned>(request->filter), request->filesOnly,
+           request->dirsOnly, request->isWildcarded, request->isFullyWildcarded);
+  return Preview(server, request, out);
 }
 
-void prevCleanup(backupSpec* spec, int& pool, FILE*& out) {
-  if (spec) baFreeSpecBuffersImpl(spec);
+void prevCleanup(backupSpec* request, int& pool, FILE*& out) {
+  if (request) baFreeSpecBuffersImpl(request);
   if (pool != -1) zorpDestroy(pool, trSrcFile, __LINE__);
   pool = -1;
   previewFileClose(&out);

@@ -108,7 +108,7 @@ TEST_F(Help, ATopicNotFoundOnATerminalAsksOnceAndQuitEnds) {
   EXPECT_EQ(notFound, 1u) << t.output().substr(0, 4000);
 }
 
-// Commands that take one file specification say so, and refuse a second one.
+// Commands that take one file operand say so, and refuse a second one.
 TEST_F(Help, OneFileSpecCommandsShowOneAndRefuseTwo) {
   TestTempDir tmp("zorchelpops");
   Install inst(tmp.file("inst"));

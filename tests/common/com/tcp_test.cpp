@@ -735,8 +735,10 @@ TEST(TcpListen, TheDefaultClientPortMovesUpWhenTaken) {
 }
 
 TEST(TcpListen, AnotherBusyPortMovesUpToo) {
-  int port = comtest::freePort();
-  int blocker = holdPort(AF_INET, port);
+  // A free port can be taken by a test beside this one before it is held: try the
+  // next one until the hold succeeds.
+  int port = 0, blocker = -1;
+  for (int tries = 0; tries < 50 && blocker < 0; ++tries) blocker = holdPort(AF_INET, port = comtest::freePort());
   ASSERT_GE(blocker, 0);
   Listener l(COMM_TCPIP, port);
   ASSERT_EQ(l.initRc, 0);

@@ -286,11 +286,14 @@ TEST_F(KmKeys, ImportFilesByKind) {
   // An S/MIME-style PKCS#7 chain whose root is not trusted yet: 147, nothing stored.
   kitSh(t, "openssl crl2pkcs7 -nocrl -certfile '" + p.d.file("chain.pem") +
                "' -outform DER -out c.der && (printf 'Content-Type: application/pkcs7-mime\\n\\n'; base64 c.der) "
-               "> chain.p7b && cp c.der raw.p7c");
+               "> chain.p7b && base64 c.der > bare.p7b");
+  // An empty signed-data message as raw DER (no byte of it is a line feed).
+  kitWriteFile(t.file("raw.p7c"), std::string("\x30\x0b\x06\x09\x2a\x86\x48\x86\xf7\x0d\x01\x07\x02", 13));
   EXPECT_EQ(NTXKM_ImportKeysFromPFXFile(h, t.file("chain.p7b").c_str(), nullptr), NTXKM_ERR_CERT_ROOT_NOT_TRUSTED);
   EXPECT_TRUE(labelsOf(h).empty());
-  // Raw DER has no header and blank line: 119.
+  // Raw DER and bare Base64 have no header and blank line: 119.
   EXPECT_EQ(NTXKM_ImportKeysFromPFXFile(h, t.file("raw.p7c").c_str(), nullptr), NTXKM_ERR_INVALID_PKCS12_DATA);
+  EXPECT_EQ(NTXKM_ImportKeysFromPFXFile(h, t.file("bare.p7b").c_str(), nullptr), NTXKM_ERR_INVALID_PKCS12_DATA);
   // With the root trusted, the intermediate comes in under its RFC 2253 name.
   trustRoot();
   EXPECT_EQ(NTXKM_ImportKeysFromPFXFile(h, t.file("chain.p7b").c_str(), nullptr), NTXKM_OK);

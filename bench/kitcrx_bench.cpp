@@ -27,7 +27,7 @@
 
 #include "bench/bench_bytes.h"
 #include "bench/zorbench.h"
-#include "kit/core/asn1/pkcs/ntxasnpkcs12.h"
+#include "kit/core/kry/ntxasnpkcs12.h"
 #include "kit/core/kry/ntxkrybuiltin.h"
 #include "kit/core/kry/ntxkryutility.h"
 #include "kit/core/kry/ntxkrycomposite.h"

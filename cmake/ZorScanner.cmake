@@ -222,6 +222,11 @@ macro(zor_scanner_tree)
     zor_require_package(GTest libgtest-dev)
     include(GoogleTest)
     zor_scanner_add_tests()
+    # The scanner's layers as link facts: the objects of this tree against its table.
+    add_subdirectory(tools/layercheck)
+    add_test(NAME scanner_calls_keep_to_their_layers
+             COMMAND zorlayercheck --root ${CMAKE_SOURCE_DIR}
+                     --table ${CMAKE_SOURCE_DIR}/tools/layercheck/layers-scanner.txt --objects ${CMAKE_BINARY_DIR})
   endif()
   zor_scanner_add_fuzz()
   if(ZOR_BENCH)

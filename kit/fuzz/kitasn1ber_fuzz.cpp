@@ -6,7 +6,7 @@
 #include <string>
 
 #include "kit/core/asn1/ntxasnber.h"
-#include "kit/core/asn1/ntxasnerr.h"
+#include "kit/core/runtime/ntxasnerr.h"
 #include "kit/core/runtime/ntxsyslayer.h"
 
 namespace {

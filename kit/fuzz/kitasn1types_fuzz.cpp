@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "kit/core/asn1/pkcs/ntxasnexception.h"
+#include "kit/core/runtime/ntxasnexception.h"
 #include "kit/core/asn1/pkcs/ntxasnkeyrecord.h"
 #include "kit/core/asn1/pkcs/ntxasnpkcs7.h"
 #include "kit/core/asn1/x509/ntxasncrl.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "kit/core/asn1/ntxasnoid.h"
-#include "kit/core/asn1/pkcs/ntxasnpkcs12.h"
+#include "kit/core/kry/ntxasnpkcs12.h"
 #include "kit/core/keystore/ntxp12datastore.h"
 #include "kit_crx_fuzz.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "kit/core/asn1/ntxasnoid.h"
-#include "kit/core/asn1/pkcs/ntxasnpkcs12.h"
+#include "kit/core/kry/ntxasnpkcs12.h"
 #include "kit_crx_fuzz.h"
 #include "kit_pfx.h"
 

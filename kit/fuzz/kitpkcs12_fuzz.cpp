@@ -3,7 +3,7 @@
 // An accepted input writes, reads back and writes the same octets again.
 #include <cstdint>
 
-#include "kit/core/asn1/pkcs/ntxasnpkcs12.h"
+#include "kit/core/kry/ntxasnpkcs12.h"
 #include "kit_roundtrip.h"
 
 namespace {

@@ -5,7 +5,7 @@
 // to the same octets.
 #include <cstdint>
 
-#include "kit/core/asn1/pkcs/ntxasnexception.h"
+#include "kit/core/runtime/ntxasnexception.h"
 #include "kit/core/kry/ntxkryexception.h"
 #include "kit_crx_fuzz.h"
 

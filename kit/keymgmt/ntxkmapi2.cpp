@@ -4,7 +4,7 @@
 #include <memory>
 #include <new>
 
-#include "kit/core/asn1/ntxasnbuffer.h"
+#include "kit/core/runtime/ntxasnbuffer.h"
 #include "kit/core/asn1/pkcs/ntxasncontainer.h"
 #include "kit/core/asn1/x509/ntxasnx509cert.h"
 #include "kit/core/keystore/ntxdatastore.h"

@@ -9,7 +9,7 @@
 
 #include "kit/core/asn1/names/ntxasncharstring.h"
 #include "kit/core/asn1/names/ntxasnx500name.h"
-#include "kit/core/asn1/ntxasnerr.h"
+#include "kit/core/runtime/ntxasnerr.h"
 #include "kit/core/asn1/pkcs/ntxasncontainer.h"
 #include "kit/core/asn1/pkcs/ntxasnkeyrecord.h"
 #include "kit/core/asn1/pkcs/ntxasnutility.h"

@@ -13,8 +13,8 @@
 
 #include "kit/core/asn1/names/ntxasncharstring.h"
 #include "kit/core/asn1/names/ntxasnx500name.h"
-#include "kit/core/asn1/ntxasnbuffer.h"
-#include "kit/core/asn1/ntxasnerr.h"
+#include "kit/core/runtime/ntxasnbuffer.h"
+#include "kit/core/runtime/ntxasnerr.h"
 #include "kit/core/asn1/ntxasnoid.h"
 #include "kit/core/asn1/pkcs/ntxasnkeyrecord.h"
 #include "kit/core/asn1/pkcs/ntxasnrequest.h"

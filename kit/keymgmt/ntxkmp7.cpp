@@ -12,9 +12,9 @@
 
 #include "kit/core/asn1/names/ntxasncharstring.h"
 #include "kit/core/asn1/names/ntxasnx500name.h"
-#include "kit/core/asn1/ntxasnerr.h"
+#include "kit/core/runtime/ntxasnerr.h"
 #include "kit/core/asn1/ntxasnoid.h"
-#include "kit/core/asn1/pkcs/ntxasnexception.h"
+#include "kit/core/runtime/ntxasnexception.h"
 #include "kit/core/asn1/pkcs/ntxasnkeyrecord.h"
 #include "kit/core/asn1/pkcs/ntxasnpkcs7.h"
 #include "kit/core/asn1/pkcs/ntxasnutility.h"

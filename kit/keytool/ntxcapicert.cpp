@@ -13,7 +13,7 @@
 #include <string>
 
 #include "kit/core/asn1/names/ntxasnx500name.h"
-#include "kit/core/asn1/ntxasnbuffer.h"
+#include "kit/core/runtime/ntxasnbuffer.h"
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
 #include "kit/core/asn1/x509/ntxasnx509cert.h"
 #include "kit/keymgmt/ntxkmapi.h"

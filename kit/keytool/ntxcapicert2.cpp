@@ -18,7 +18,7 @@
 #include "kit/keymgmt/ntxkmlabel.h"
 #include "kit/keymgmt/ntxkmp7.h"
 #include "kit/keymgmt/ntxkmrecv.h"
-#include "kit/core/asn1/pkcs/ntxasnpkcs12.h"
+#include "kit/core/kry/ntxasnpkcs12.h"
 #include "kit/core/kry/ntxkryutility.h"
 #include "kit/core/runtime/ntxexception.h"
 #include "kit/keytool/ntxcapicmd.h"

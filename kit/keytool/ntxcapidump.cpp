@@ -7,8 +7,8 @@
 
 #include "kit/core/asn1/names/ntxasngeneralname.h"
 #include "kit/core/asn1/names/ntxasnx500name.h"
-#include "kit/core/asn1/ntxasnbuffer.h"
-#include "kit/core/asn1/pkcs/ntxasnexception.h"
+#include "kit/core/runtime/ntxasnbuffer.h"
+#include "kit/core/runtime/ntxasnexception.h"
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
 #include "kit/core/asn1/x509/ntxasnx509cert.h"
 #include "kit/core/asn1/x509/ntxasnx509ext.h"

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "kit/core/asn1/ntxasnber.h"
-#include "kit/core/asn1/pkcs/ntxasnexception.h"
+#include "kit/core/runtime/ntxasnexception.h"
 #include "kit/core/asn1/pkcs/ntxasnpkcs7.h"
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
 #include "kit/core/kry/ntxkryexception.h"

@@ -1,6 +1,6 @@
 #include "kit/ssl/ssldes.h"
 
-#include "kit/core/asn1/ntxasnbuffer.h"
+#include "kit/core/runtime/ntxasnbuffer.h"
 #include "kit/core/kry/ntxkryalgorithm.h"
 #include "kit/core/kry/ntxkryexception.h"
 #include "kit/core/kry/ntxkryfactory.h"

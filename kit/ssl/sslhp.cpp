@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "kit/core/asn1/ntxasnbuffer.h"
+#include "kit/core/runtime/ntxasnbuffer.h"
 #include "kit/core/runtime/ntxexception.h"
 #include "kit/ssl/sslapi.h"
 #include "kit/ssl/sslcms.h"

@@ -9,7 +9,7 @@
 #include "kit/core/asn1/ntxasnprimitive.h"
 #include "kit/core/kry/ntxkrykeystructs.h"
 #include "kit/core/asn1/pkcs/ntxasncontainer.h"
-#include "kit/core/asn1/pkcs/ntxasnexception.h"
+#include "kit/core/runtime/ntxasnexception.h"
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
 #include "kit/core/kry/ntxkryutility.h"
 #include "kit/core/runtime/ntxtracesentry.h"

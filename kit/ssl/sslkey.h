@@ -12,7 +12,7 @@
 #include "kit/core/keystore/ntxstoreitem.h"
 #include "kit/core/kry/ntxkrykey.h"
 #include "kit/core/runtime/ntxbuffer.h"
-#include "kit/core/runtime/ntxpasswordencryptor.h"
+#include "kit/core/kry/ntxpasswordencryptor.h"
 #include "kit/ssl/ntxssl.h"
 
 class NTXVALManager;

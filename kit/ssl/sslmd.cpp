@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "kit/core/asn1/ntxasnbuffer.h"
+#include "kit/core/runtime/ntxasnbuffer.h"
 #include "kit/core/kry/ntxkryalgorithm.h"
 #include "kit/core/kry/ntxkryexception.h"
 #include "kit/core/kry/ntxkryfactory.h"

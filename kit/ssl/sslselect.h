@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "kit/core/asn1/ntxasnbuffer.h"
+#include "kit/core/runtime/ntxasnbuffer.h"
 #include "kit/core/runtime/ntxbuffer.h"
 #include "kit/ssl/sslhandle.h"
 

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "kit/core/asn1/ntxasnbuffer.h"
+#include "kit/core/runtime/ntxasnbuffer.h"
 #include "kit/core/kry/ntxkryalgorithm.h"
 #include "kit/core/kry/ntxkryfactory.h"
 #include "kit/core/kry/ntxkryutility.h"

@@ -1,7 +1,7 @@
 // The three blob lists of a PKCS#12 object, copied out at once.
 #pragma once
 
-#include "kit/core/asn1/pkcs/ntxasnpkcs12.h"
+#include "kit/core/kry/ntxasnpkcs12.h"
 
 struct KitPfxBlobs {
   explicit KitPfxBlobs(const NTXASNPFX& pfx)

@@ -1,9 +1,14 @@
-// zorlayercheck: the include layers of common/ against the layer table.
-//   zorlayercheck --root TREE --table TABLE          exit 0 when every include keeps to the
-//                                                    layers, 1 with one line per fault
-//   zorlayercheck --root TREE --table TABLE --list   every climb of the tree, as table lines
+// zorlayercheck: the layers of one family of the tree (the table's "family", common/ by
+// default) against its layer table.
+//   zorlayercheck --root TREE --table TABLE [--objects BUILD]...
+//       exit 0 when every include (and, with a build tree, every use of a symbol its
+//       objects define) keeps to the layers, 1 with one line per fault
+//   zorlayercheck --root TREE --table TABLE [--objects BUILD]... --list
+//       every climb of the tree, as table lines
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -27,7 +32,7 @@ bool readFile(const fs::path& p, std::string* out) {
 }
 
 bool isSource(const fs::path& p) {
-  static const char* const kinds[] = {".h", ".hpp", ".cpp", ".cc", ".inc", ".def", ".in"};
+  static const char* const kinds[] = {".h", ".hpp", ".c", ".cpp", ".cc", ".inc", ".def", ".in"};
   std::string ext = p.extension().string();
   for (const char* k : kinds)
     if (ext == k) return true;
@@ -35,18 +40,62 @@ bool isSource(const fs::path& p) {
 }
 
 int usage() {
-  std::cerr << "usage: zorlayercheck --root TREE --table TABLE [--list]\n";
+  std::cerr << "usage: zorlayercheck --root TREE --table TABLE [--objects BUILD]... [--list]\n";
   return 2;
+}
+
+std::string shellWord(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// The symbols of the objects a build tree's compile commands name and that exist there
+// (a tree need not build every target); false with a message when nm cannot run.
+bool readObjects(const std::string& root, const std::string& build, std::vector<layerscan::Object>* objects) {
+  std::string json;
+  if (!readFile(fs::path(build) / "compile_commands.json", &json)) {
+    std::cerr << build << "/compile_commands.json: cannot be read\n";
+    return false;
+  }
+  std::error_code ec;
+  const std::string top = fs::canonical(root, ec).string();
+  std::vector<std::pair<std::string, std::string>> built;
+  for (const auto& entry : layerscan::objectsOfCompileCommands(json, ec ? root : top))
+    if (fs::is_regular_file(entry.second, ec)) built.push_back(entry);
+  const size_t batch = 200;
+  for (size_t i = 0; i < built.size(); i += batch) {
+    std::string cmd = "nm -P -A --";
+    for (size_t j = i; j < std::min(built.size(), i + batch); ++j) cmd += " " + shellWord(built[j].second);
+    std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
+    if (!p) {
+      std::cerr << "nm cannot be started\n";
+      return false;
+    }
+    std::string out;
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p.get())) > 0) out.append(buf, n);
+    const int status = pclose(p.release());
+    if (status != 0) {
+      std::cerr << "nm failed on the objects of " << build << " (status " << status << ")\n";
+      return false;
+    }
+    layerscan::addSymbols(out, built, objects);
+  }
+  return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string root, tablePath;
+  std::vector<std::string> builds;
   bool list = false;
   for (int i = 1; i < argc; ++i) {
     if (!strcmp(argv[i], "--root") && i + 1 < argc) root = argv[++i];
     else if (!strcmp(argv[i], "--table") && i + 1 < argc) tablePath = argv[++i];
+    else if (!strcmp(argv[i], "--objects") && i + 1 < argc) builds.push_back(argv[++i]);
     else if (!strcmp(argv[i], "--list")) list = true;
     else return usage();
   }
@@ -65,7 +114,7 @@ int main(int argc, char** argv) {
 
   std::vector<layerscan::Source> sources;
   std::error_code ec;
-  fs::path top = fs::path(root) / "common";
+  fs::path top = fs::path(root) / table.family;
   for (auto it = fs::recursive_directory_iterator(top, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec)) {
     if (!it->is_regular_file() || !isSource(it->path())) continue;
@@ -82,11 +131,20 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  std::vector<layerscan::Object> objects;
+  for (const std::string& b : builds)
+    if (!readObjects(root, b, &objects)) return 2;
+
   if (list) {
     for (const std::string& line : layerscan::listClimbs(table, sources)) std::cout << line << "\n";
+    for (const std::string& line : layerscan::listCalls(table, objects)) std::cout << line << "\n";
     return 0;
   }
   std::vector<layerscan::Finding> faults = layerscan::check(table, sources);
+  if (!builds.empty()) {
+    std::vector<layerscan::Finding> calls = layerscan::checkCalls(table, objects);
+    faults.insert(faults.end(), calls.begin(), calls.end());
+  }
   for (const layerscan::Finding& f : faults) {
     if (f.path.empty())
       std::cout << tablePath << ":" << f.line << ": " << f.text << "\n";
@@ -100,7 +158,14 @@ int main(int argc, char** argv) {
               << tablePath << "\n";
     return 1;
   }
-  std::cout << sources.size() << " files of common/ keep to the " << table.layers.size() << " layers; "
-            << table.climbs.size() << " listed climbs remain\n";
+  std::cout << sources.size() << " files of " << table.family << "/ keep to the " << table.layers.size()
+            << " layers; " << table.climbs.size() << " listed climbs remain";
+  if (!builds.empty()) {
+    size_t inFamily = 0;
+    for (const layerscan::Object& o : objects) inFamily += !layerscan::layerOf(o.path, table.family).empty();
+    std::cout << "; the symbols of " << inFamily << " objects keep to them, " << table.calls.size()
+              << " listed call climbs remain";
+  }
+  std::cout << "\n";
   return 0;
 }

@@ -1,8 +1,10 @@
-// The layer check of common/: every folder and sub-folder of common/ is one layer, the
-// table lists them lowest first, and a file may include files of its own layer and of
-// layers below it.  An include of a higher layer (a climb) is an error unless the
-// table's list of remaining climbs names it with its reason; a listed climb that no
-// longer occurs is an error too, so the list can only shrink.
+// The layer check of one family of the tree (common/, kit/, ...): every folder and
+// sub-folder of the family is one layer, the table lists them lowest first, and a file
+// may include files of its own layer and of layers below it, and call what they define.
+// An include of a higher layer (a climb) or a call of a function or use of a variable a
+// higher layer defines (a call climb, seen in the built objects' symbols) is an error
+// unless the table's list of remaining climbs names it with its reason; a listed climb
+// that no longer occurs is an error too, so the list can only shrink.
 #pragma once
 
 #include <string>
@@ -20,8 +22,10 @@ struct Allowed {
 };
 
 struct Table {
-  std::vector<std::string> layers;  // folders below common/, lowest first
-  std::vector<Allowed> climbs;
+  std::string family = "common";    // the top folder the layers are folders of
+  std::vector<std::string> layers;  // folders below the family's folder, lowest first
+  std::vector<Allowed> climbs;      // includes
+  std::vector<Allowed> calls;       // definitions used: the using and the defining source
 };
 
 // Parses the table text; false and a message naming the table's line on a bad line,
@@ -39,8 +43,8 @@ struct Finding {
   std::string text;
 };
 
-// The layer of a file of common/ (its folder below common/), or "" outside common/.
-std::string layerOf(const std::string& path);
+// The layer of a file of a family (its folder below the family's folder), or "" outside it.
+std::string layerOf(const std::string& path, const std::string& family = "common");
 
 // Checks the sources against the table: climbs not on the list (at the include),
 // includes of folders that are no layer, files in folders that are no layer, and
@@ -50,5 +54,34 @@ std::vector<Finding> check(const Table& table, const std::vector<Source>& source
 // Every climb of the sources, one table line each ("FROM -> TO : reason"), the reason
 // taken from the table where it lists the climb, else "?".
 std::vector<std::string> listClimbs(const Table& table, const std::vector<Source>& sources);
+
+// The symbols of one built object: what it defines for others (strong definitions) and
+// what it uses from others (undefined references), by linker name.
+struct Object {
+  std::string path;  // its source, from the tree's root: "common/ut/trace.cpp"
+  std::vector<std::string> defines;
+  std::vector<std::string> uses;
+};
+
+// Checks the objects against the table: a use of a symbol whose lowest definition lies in
+// a higher layer than the user's (at the using source, line 0, naming the symbol), and
+// listed call climbs that no longer occur although both their objects are there.  Only
+// sources of the table's family whose folders are layers take part.
+std::vector<Finding> checkCalls(const Table& table, const std::vector<Object>& objects);
+
+// Every call climb of the objects, one table line each ("call FROM -> TO : reason"), the
+// reason from the table where it lists the climb, else the symbols taken, demangled.
+std::vector<std::string> listCalls(const Table& table, const std::vector<Object>& objects);
+
+// The objects named by a build tree's compile_commands.json text ("directory", "command"
+// with its "-o", "file"), sources made relative to the tree's root; those outside it are
+// left out.  Each entry is (source, object file).
+std::vector<std::pair<std::string, std::string>> objectsOfCompileCommands(const std::string& json,
+                                                                          const std::string& root);
+
+// Adds the symbols of `nm -P -A` output lines ("object: name type [value size]") to the
+// objects, matched by object file; one source built into several objects gets the union.
+void addSymbols(const std::string& nmOutput, const std::vector<std::pair<std::string, std::string>>& sourceOfObject,
+                std::vector<Object>* objects);
 
 }  // namespace layerscan

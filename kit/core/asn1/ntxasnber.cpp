@@ -5,7 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "kit/core/asn1/ntxasnerr.h"
+#include "kit/core/runtime/ntxasnerr.h"
 #include "kit/core/runtime/ntxsyslayer.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // CHOICE.
 #include "kit/core/asn1/ntxasncomposite.h"
-#include "kit/core/asn1/pkcs/ntxasnexception.h"
+#include "kit/core/runtime/ntxasnexception.h"
 #include "kit/core/runtime/ntxerrors.h"
 
 NTXASNChoice::NTXASNChoice(NTXASNSecurityType security) : NTXASNComposite(security), d_selected(-1) {}

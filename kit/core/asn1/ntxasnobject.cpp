@@ -5,7 +5,7 @@
 #include <ostream>
 
 #include "kit/core/asn1/ntxasnber.h"
-#include "kit/core/asn1/pkcs/ntxasnexception.h"
+#include "kit/core/runtime/ntxasnexception.h"
 #include "kit/core/runtime/ntxerrors.h"
 #include "kit/core/runtime/ntxutility.h"
 

@@ -17,8 +17,8 @@
 #include <iosfwd>
 #include <mutex>
 
-#include "kit/core/asn1/ntxasnbuffer.h"
-#include "kit/core/asn1/ntxasnerr.h"
+#include "kit/core/runtime/ntxasnbuffer.h"
+#include "kit/core/runtime/ntxasnerr.h"
 
 // How far invalidate_value reaches: 0 this object (and a constructed object's
 // children) without telling the parent; 1 this object only; 2 this object and its

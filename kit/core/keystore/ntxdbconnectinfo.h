@@ -6,9 +6,9 @@
 // each extension.
 #pragma once
 
-#include "kit/core/asn1/ntxasnbuffer.h"
+#include "kit/core/runtime/ntxasnbuffer.h"
 #include "kit/core/runtime/ntxconststring.h"
-#include "kit/core/runtime/ntxpasswordencryptor.h"
+#include "kit/core/kry/ntxpasswordencryptor.h"
 
 class NTXKRYAlgorithmFactory;
 

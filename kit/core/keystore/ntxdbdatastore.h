@@ -11,7 +11,7 @@
 
 #include "kit/core/keystore/ntxdatastore.h"
 #include "kit/core/keystore/ntxdbmanager.h"
-#include "kit/core/runtime/ntxpasswordencryptor.h"
+#include "kit/core/kry/ntxpasswordencryptor.h"
 
 class NTXDBDataStoreIterator : public NTXDataStore::Iterator {
  public:

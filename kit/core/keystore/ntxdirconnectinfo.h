@@ -6,7 +6,7 @@
 // accepts only LDAP descriptors, lent to it by NTXDIRManager::connectDIR.
 #pragma once
 
-#include "kit/core/asn1/ntxasnbuffer.h"
+#include "kit/core/runtime/ntxasnbuffer.h"
 #include "kit/core/runtime/ntxbuffer.h"
 #include "kit/core/runtime/ntxconststring.h"
 

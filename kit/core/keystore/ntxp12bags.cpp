@@ -2,7 +2,7 @@
 // share.
 #include <memory>
 
-#include "kit/core/asn1/pkcs/ntxasnexception.h"
+#include "kit/core/runtime/ntxasnexception.h"
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
 #include "kit/core/keystore/ntxp12datastore.h"
 #include "kit/core/keystore/ntxp12internal.h"

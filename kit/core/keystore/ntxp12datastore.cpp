@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "kit/core/asn1/pkcs/ntxasnexception.h"
+#include "kit/core/runtime/ntxasnexception.h"
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
 #include "kit/core/keystore/ntxp12file.h"
 #include "kit/core/keystore/ntxp12internal.h"

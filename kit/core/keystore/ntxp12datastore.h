@@ -21,10 +21,10 @@
 #pragma once
 
 #include "kit/core/asn1/ntxasnoid.h"
-#include "kit/core/asn1/pkcs/ntxasnpkcs12.h"
+#include "kit/core/kry/ntxasnpkcs12.h"
 #include "kit/core/keystore/ntxdatastore.h"
 #include "kit/core/keystore/ntxdbconnectinfo.h"
-#include "kit/core/runtime/ntxpasswordencryptor.h"
+#include "kit/core/kry/ntxpasswordencryptor.h"
 
 class NTXP12DataStore : public NTXDataStore {
  public:

@@ -8,7 +8,7 @@
 // truncated file.
 #pragma once
 
-#include "kit/core/asn1/ntxasnbuffer.h"
+#include "kit/core/runtime/ntxasnbuffer.h"
 #include "kit/core/runtime/ntxbuffer.h"
 #include "kit/core/runtime/ntxstring.h"
 

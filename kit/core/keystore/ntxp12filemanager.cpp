@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "kit/core/asn1/ntxasnoid.h"
-#include "kit/core/asn1/pkcs/ntxasnexception.h"
+#include "kit/core/runtime/ntxasnexception.h"
 #include "kit/core/keystore/ntxp12file.h"
 #include "kit/core/runtime/ntxerrors.h"
 #include "kit/core/runtime/ntxsyslayer.h"

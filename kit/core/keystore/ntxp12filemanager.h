@@ -6,7 +6,7 @@
 // NTXException.
 #pragma once
 
-#include "kit/core/asn1/pkcs/ntxasnpkcs12.h"
+#include "kit/core/kry/ntxasnpkcs12.h"
 #include "kit/core/runtime/ntxbuffer.h"
 #include "kit/core/runtime/ntxstring.h"
 

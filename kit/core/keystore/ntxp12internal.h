@@ -3,7 +3,7 @@
 // error-type trace record.
 #pragma once
 
-#include "kit/core/asn1/pkcs/ntxasnpkcs12.h"
+#include "kit/core/kry/ntxasnpkcs12.h"
 #include "kit/core/keystore/ntxstoreitem.h"
 #include "kit/core/runtime/ntxdiag.h"
 #include "kit/core/runtime/ntxerrors.h"

@@ -7,7 +7,7 @@
 // key id.  This form is part of the file format: files keep it and reading finds it.
 #include <memory>
 
-#include "kit/core/asn1/pkcs/ntxasnexception.h"
+#include "kit/core/runtime/ntxasnexception.h"
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
 #include "kit/core/keystore/ntxp12datastore.h"
 #include "kit/core/keystore/ntxp12internal.h"

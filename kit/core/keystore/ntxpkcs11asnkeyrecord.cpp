@@ -4,7 +4,7 @@
 #include <cstring>
 #include <ostream>
 
-#include "kit/core/asn1/pkcs/ntxasnexception.h"
+#include "kit/core/runtime/ntxasnexception.h"
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
 #include "kit/core/keystore/ntxkeyrefsubject.h"
 

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "kit/core/asn1/ntxasnprimitive.h"
-#include "kit/core/asn1/pkcs/ntxasntagged.h"
+#include "kit/core/asn1/ntxasntagged.h"
 
 // PKCS#1 RSAPrivateKey (no otherPrimeInfos); every member takes the object's
 // security type and starts without a value.

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "kit/core/asn1/pkcs/ntxasnexception.h"
+#include "kit/core/runtime/ntxasnexception.h"
 #include "kit/core/kry/ntxkryexception.h"
 #include "kit/core/runtime/ntxerrors.h"
 

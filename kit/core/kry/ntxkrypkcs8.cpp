@@ -4,10 +4,10 @@
 #include <memory>
 #include <string>
 
-#include "kit/core/asn1/ntxasnerr.h"
+#include "kit/core/runtime/ntxasnerr.h"
 #include "kit/core/asn1/ntxasnoid.h"
-#include "kit/core/asn1/pkcs/ntxasnexception.h"
-#include "kit/core/asn1/pkcs/ntxasnpkcs12.h"
+#include "kit/core/runtime/ntxasnexception.h"
+#include "kit/core/kry/ntxasnpkcs12.h"
 #include "kit/core/asn1/pkcs/ntxasnrequest.h"
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
 #include "kit/core/kry/ntxkrydefaultpassword.h"

@@ -5,7 +5,7 @@
 #include <new>
 #include <ostream>
 
-#include "kit/core/asn1/pkcs/ntxasnexception.h"
+#include "kit/core/runtime/ntxasnexception.h"
 #include "kit/core/runtime/ntxerrors.h"
 #include "kit/core/runtime/ntxstring.h"
 #include "kit/core/runtime/ntxsyslayer.h"

@@ -7,7 +7,7 @@
 
 #include <iosfwd>
 
-#include "kit/core/asn1/ntxasnbuffer.h"
+#include "kit/core/runtime/ntxasnbuffer.h"
 
 class NTXString;
 

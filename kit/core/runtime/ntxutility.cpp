@@ -13,7 +13,7 @@
 #include <new>
 #include <ostream>
 
-#include "kit/core/asn1/ntxasnbuffer.h"
+#include "kit/core/runtime/ntxasnbuffer.h"
 #include "kit/core/runtime/ntxdiag.h"
 #include "kit/core/runtime/ntxerrors.h"
 #include "kit/core/runtime/ntxexception.h"

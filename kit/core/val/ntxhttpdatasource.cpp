@@ -9,7 +9,7 @@
 #include <cstring>
 #include <memory>
 
-#include "kit/core/asn1/pkcs/ntxasnexception.h"
+#include "kit/core/runtime/ntxasnexception.h"
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
 #include "kit/core/http/ntxhttpparser.h"
 #include "kit/core/kry/ntxkryutility.h"

@@ -10,7 +10,7 @@
 #include "kit/core/asn1/ntxasnprimitive.h"
 #include "kit/core/asn1/ntxasntime.h"
 #include "kit/core/asn1/names/ntxasngeneralname.h"
-#include "kit/core/asn1/pkcs/ntxasntagged.h"
+#include "kit/core/asn1/ntxasntagged.h"
 #include "kit/core/asn1/x509/ntxasncrl.h"
 #include "kit/core/asn1/x509/ntxasnx509cert.h"
 #include "kit/core/runtime/ntxbuffer.h"

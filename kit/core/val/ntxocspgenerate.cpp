@@ -5,9 +5,9 @@
 // internalError, so no "successful" response is left without its bytes.
 #include <memory>
 
-#include "kit/core/asn1/ntxasnerr.h"
+#include "kit/core/runtime/ntxasnerr.h"
 #include "kit/core/asn1/ntxasnoid.h"
-#include "kit/core/asn1/pkcs/ntxasnexception.h"
+#include "kit/core/runtime/ntxasnexception.h"
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
 #include "kit/core/kry/ntxkryutility.h"
 #include "kit/core/runtime/ntxerrors.h"

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "kit/core/asn1/ntxasnbuffer.h"
+#include "kit/core/runtime/ntxasnbuffer.h"
 #include "kit/core/runtime/ntxbuffer.h"
 
 class FileDBBinaryFile;

@@ -1,7 +1,7 @@
 // FileDBKeyStorage: the key and certificate table (".kdb").
 #include "kit/dbfile/src/filedbkeystorage.h"
 
-#include "kit/core/asn1/pkcs/ntxasnexception.h"
+#include "kit/core/runtime/ntxasnexception.h"
 #include "kit/dbfile/src/dbfiletrace.h"
 #include "kit/dbfile/src/filedbtable.h"
 

@@ -1,8 +1,8 @@
 // The certificate and CRL builder.
 #include "kit/keytool/testutils/ntxasnbuilder.h"
 
-#include "kit/core/asn1/ntxasnbuffer.h"
-#include "kit/core/asn1/pkcs/ntxasnexception.h"
+#include "kit/core/runtime/ntxasnbuffer.h"
+#include "kit/core/runtime/ntxasnexception.h"
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
 #include "kit/core/kry/ntxkrykey.h"
 #include "kit/core/kry/ntxkryutility.h"

@@ -3,7 +3,7 @@
 // and cipher table, the DigestInfo and the ECDSA signature value.  Nothing here calls
 // a module.
 #include "kit/core/asn1/ntxasnoid.h"
-#include "kit/core/asn1/pkcs/ntxasnexception.h"
+#include "kit/core/runtime/ntxasnexception.h"
 #include "kit/core/asn1/pkcs/ntxasnpkcs7.h"
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
 #include "kit/core/kry/ntxkryutility.h"

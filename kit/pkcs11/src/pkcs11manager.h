@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "kit/core/keystore/ntxpkcs11manager.h"
-#include "kit/core/runtime/ntxpasswordencryptor.h"
+#include "kit/core/kry/ntxpasswordencryptor.h"
 #include "kit/core/runtime/ntxstring.h"
 
 class PKCS11Client;

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "kit/core/keystore/ntxpkcs11manager.h"
-#include "kit/core/runtime/ntxpasswordencryptor.h"
+#include "kit/core/kry/ntxpasswordencryptor.h"
 #include "kit/core/runtime/ntxsyslayer.h"
 #include "kit/pkcs11/src/pkcs11client.h"
 #include "kit/pkcs11/src/pkcs11global.h"

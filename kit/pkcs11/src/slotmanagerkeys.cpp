@@ -2,7 +2,7 @@
 #include <memory>
 
 #include "kit/core/asn1/ntxasnoid.h"
-#include "kit/core/asn1/pkcs/ntxasnexception.h"
+#include "kit/core/runtime/ntxasnexception.h"
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
 #include "kit/core/keystore/ntxpkcs11asnkeyrecord.h"
 #include "kit/core/keystore/ntxpkcs11manager.h"

@@ -1,7 +1,7 @@
 // What the checks read of a certificate's extensions, parsed once per certificate.
 #pragma once
 
-#include "kit/core/asn1/ntxasnbuffer.h"
+#include "kit/core/runtime/ntxasnbuffer.h"
 #include "kit/core/asn1/x509/ntxasnx509cert.h"
 #include "kit/validator/src/pathvalidator.h"
 

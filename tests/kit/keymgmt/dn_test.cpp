@@ -8,7 +8,7 @@
 
 #include "kit/core/asn1/names/ntxasnx500name.h"
 #include "kit/core/asn1/ntxasnoid.h"
-#include "kit/core/asn1/pkcs/ntxasnexception.h"
+#include "kit/core/runtime/ntxasnexception.h"
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
 #include "kit/core/runtime/ntxbuffer.h"
 #include "kit/keymgmt/ntxkmframe.h"

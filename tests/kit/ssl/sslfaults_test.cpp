@@ -8,7 +8,7 @@
 #include <cstring>
 #include <thread>
 
-#include "kit/core/asn1/ntxasnbuffer.h"
+#include "kit/core/runtime/ntxasnbuffer.h"
 #include "kit/core/asn1/x509/ntxasnx509cert.h"
 #include "kit/core/kry/ntxkryutility.h"
 #include "kit/ssl/sslreader.h"

@@ -94,4 +94,39 @@ TEST(LayerCheckProgram, ABadTableIsAnErrorOfItsOwn) {
       << r.out;
 }
 
+TEST(LayerCheckProgram, ObjectsOfABuildTreeShowCallClimbs) {
+  Tree t;
+  t.write("layers.txt", "layer low\nlayer top\n");
+  t.write("common/low/l.cpp", "int top();\nint low() { return top(); }\n");
+  t.write("common/top/t.cpp", "int top() { return 1; }\n");
+  std::string json = "[\n";
+  for (const char* name : {"low/l", "top/t"}) {
+    const std::string src = t.path() + "/common/" + name + ".cpp";
+    const std::string obj = std::string("obj/") + (name + 4) + ".o";
+    fs::create_directories(t.path() + "/obj");
+    const std::string cmd = std::string(ZOR_CXX) + " -c -o " + t.path() + "/" + obj + " " + src;
+    ASSERT_EQ(0, std::system(cmd.c_str())) << cmd;
+    json += std::string(json.size() > 2 ? ",\n" : "") + "{\n  \"directory\": \"" + t.path() +
+            "\",\n  \"command\": \"c++ -o " + obj + " -c " + src + "\",\n  \"file\": \"" + src + "\"\n}";
+  }
+  t.write("compile_commands.json", json + "\n]\n");
+  Outcome r = run(t, "--objects " + t.path());
+  EXPECT_EQ(1, r.rc) << r.out;
+  EXPECT_NE(std::string::npos,
+            r.out.find("common/low/l.cpp: uses top of common/top/t.cpp: low is below top (a call climb that is not "
+                       "on the table's list of remaining climbs)\n"))
+      << r.out;
+  // Without the objects the includes alone pass.
+  EXPECT_EQ(0, run(t).rc);
+  // Listed with its reason the climb passes.
+  t.write("layers.txt", "layer low\nlayer top\ncall common/low/l.cpp -> common/top/t.cpp : the ground asks the top\n");
+  r = run(t, "--objects " + t.path());
+  EXPECT_EQ(0, r.rc) << r.out;
+  EXPECT_EQ("2 files of common/ keep to the 2 layers; 0 listed climbs remain; the symbols of 2 objects keep to them, "
+            "1 listed call climbs remain\n",
+            r.out);
+  // A build tree without its compile commands is an error of its own.
+  EXPECT_EQ(2, run(t, "--objects " + t.path() + "/obj").rc);
+}
+
 }  // namespace

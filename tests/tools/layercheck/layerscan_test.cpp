@@ -56,7 +56,14 @@ TEST(LayerTable, BadLinesNameTheirLine) {
        "line 2: a climb reads \"climb FROM -> TO : reason\""},
       {"ClimbTwice", "layer a\nclimb x -> y : r\nclimb x -> y : s\n", "line 3: the climb x -> y is listed twice"},
       {"LayerWithPrefix", "layer common/ut\n", "line 1: a layer is a folder below common/, as in \"layer ut/base\""},
-      {"UnknownWord", "layer a\nlayers b\n", "line 2: expected \"layer\" or \"climb\", not \"layers\""},
+      {"UnknownWord", "layer a\nlayers b\n",
+       "line 2: expected \"layer\", \"climb\", \"call\" or \"family\", not \"layers\""},
+      {"CallWithoutReason", "layer a\ncall common/a/x.cpp -> common/b/y.cpp :\n",
+       "line 2: the call common/a/x.cpp -> common/b/y.cpp gives no reason"},
+      {"CallTwice", "layer a\ncall x -> y : r\ncall x -> y : s\n", "line 3: the call x -> y is listed twice"},
+      {"FamilyAfterLayers", "layer a\nfamily kit\n", "line 2: the family comes before the layers"},
+      {"FamilyWithSlash", "family kit/core\nlayer a\n", "line 1: a family is a top folder of the tree, as in \"family kit\""},
+      {"LayerWithFamilyPrefix", "family kit\nlayer kit/ssl\n", "line 2: a layer is a folder below kit/, as in \"layer ut/base\""},
       {"NoLayer", "# nothing\n", "the table lists no layer"},
   };
   for (const Case& c : cases) {
@@ -131,6 +138,110 @@ TEST(LayerCheck, ListPrintsEveryClimbAsATableLine) {
                 "climb common/mid/m.cpp -> common/top/t.h : ?",
             }),
             layerscan::listClimbs(table(), src));
+}
+
+TEST(LayerCheck, AFamilyHasItsOwnFolderAndIncludes) {
+  Table t;
+  std::string error;
+  ASSERT_TRUE(layerscan::parseTable("family kit\nlayer core/runtime\nlayer ssl\n", &t, &error)) << error;
+  EXPECT_EQ("kit", t.family);
+  EXPECT_EQ("core/runtime", layerscan::layerOf("kit/core/runtime/ntxbuffer.h", "kit"));
+  EXPECT_EQ("", layerscan::layerOf("common/ut/trace.h", "kit"));
+  std::vector<Source> src = {
+      {"kit/core/runtime/b.cpp", "#include \"kit/ssl/s.h\"\n#include \"common/ut/x.h\"\n"},
+      {"kit/ssl/s.cpp", "#include \"kit/core/runtime/b.h\"\n"},
+  };
+  EXPECT_EQ("kit/core/runtime/b.cpp:1: includes kit/ssl/s.h: core/runtime is below ssl (a climb that is not on "
+            "the table's list of remaining climbs)\n",
+            show(layerscan::check(t, src)));
+}
+
+using layerscan::Object;
+
+// low uses what top defines (a climb), mid uses what low defines, and both low and top
+// define "shared": its lowest definition counts.
+std::vector<Object> objects() {
+  return {
+      {"common/low/a.cpp", {"_Z3lowv", "shared"}, {"_ZN2ns3TopC1Ei", "_Z6helperv", "shared"}},
+      {"common/mid/m.cpp", {"_Z6helperv"}, {"_Z3lowv", "shared", "printf"}},
+      {"common/top/t.cpp", {"_ZN2ns3TopC1Ei", "_ZN2ns3TopC2Ei", "shared"}, {}},
+      {"tests/x.cpp", {}, {"_ZN2ns3TopC1Ei"}},
+  };
+}
+
+Table callTable(const std::string& calls) {
+  Table t;
+  std::string error;
+  EXPECT_TRUE(layerscan::parseTable("layer low\nlayer mid\nlayer top\n" + calls, &t, &error)) << error;
+  return t;
+}
+
+TEST(LayerCalls, AUseOfAHigherDefinitionFailsNamingItsSymbol) {
+  EXPECT_EQ("common/low/a.cpp:0: uses helper of common/mid/m.cpp: low is below mid (a call climb that is not on "
+            "the table's list of remaining climbs)\n"
+            "common/low/a.cpp:0: uses ns::Top::Top of common/top/t.cpp: low is below top (a call climb that is not "
+            "on the table's list of remaining climbs)\n",
+            show(layerscan::checkCalls(callTable(""), objects())));
+}
+
+TEST(LayerCalls, ListedCallsPassAndAGoneOneFailsOnlyWhenBothObjectsAreThere) {
+  const Table t = callTable(
+      "call common/low/a.cpp -> common/mid/m.cpp : the ground asks the middle\n"
+      "call common/low/a.cpp -> common/top/t.cpp : the ground builds the top's object\n"
+      "call common/mid/m.cpp -> common/top/t.cpp : gone\n"
+      "call common/mid/m.cpp -> common/top/missing.cpp : not built here\n");
+  EXPECT_EQ(":6: the listed call common/mid/m.cpp -> common/top/t.cpp no longer occurs: drop it from the list\n",
+            show(layerscan::checkCalls(t, objects())));
+  EXPECT_EQ((std::vector<std::string>{
+                "call common/low/a.cpp -> common/mid/m.cpp : the ground asks the middle",
+                "call common/low/a.cpp -> common/top/t.cpp : the ground builds the top's object",
+            }),
+            layerscan::listCalls(t, objects()));
+  EXPECT_EQ((std::vector<std::string>{
+                "call common/low/a.cpp -> common/mid/m.cpp : takes helper",
+                "call common/low/a.cpp -> common/top/t.cpp : takes ns::Top::Top",
+            }),
+            layerscan::listCalls(callTable(""), objects()));
+}
+
+TEST(LayerCalls, CompileCommandsNameEachObjectsSource) {
+  const std::string json = R"([
+{
+  "directory": "/b",
+  "command": "/usr/bin/c++ -I/src -o CMakeFiles/x.dir/common/ut/a.cpp.o -c /src/common/ut/a.cpp",
+  "file": "/src/common/ut/a.cpp"
+},
+{
+  "directory": "/b/kit",
+  "command": "/usr/bin/c++ -DQ="a b" -c /src/kit/s.cpp",
+  "file": "/src/kit/s.cpp",
+  "output": "CMakeFiles/k.dir/s.cpp.o"
+},
+{
+  "directory": "/b",
+  "command": "/usr/bin/c++ -o gen.o -c /b/generated/gen.cpp",
+  "file": "/b/generated/gen.cpp"
+}
+])";
+  EXPECT_EQ((std::vector<std::pair<std::string, std::string>>{
+                {"common/ut/a.cpp", "/b/CMakeFiles/x.dir/common/ut/a.cpp.o"},
+                {"kit/s.cpp", "/b/kit/CMakeFiles/k.dir/s.cpp.o"},
+            }),
+            layerscan::objectsOfCompileCommands(json, "/src"));
+}
+
+TEST(LayerCalls, NmLinesGiveStrongDefinitionsAndUndefinedUses) {
+  const std::vector<std::pair<std::string, std::string>> built = {
+      {"common/a.cpp", "/b/1.o"}, {"common/a.cpp", "/b/2.o"}, {"common/c.cpp", "/b/3.o"}};
+  std::vector<Object> objs;
+  layerscan::addSymbols("/b/1.o: f T 0 10\n/b/1.o: g U\n/b/1.o: w W 0 4\n/b/1.o: s t 0 4\n/b/2.o: v D 0 8\n"
+                        "/b/9.o: x T 0 1\nnot a line\n/b/3.o: r B 0 4\n/b/3.o: c C 4 4\n",
+                        built, &objs);
+  ASSERT_EQ(2u, objs.size());
+  EXPECT_EQ("common/a.cpp", objs[0].path);
+  EXPECT_EQ((std::vector<std::string>{"f", "v"}), objs[0].defines);
+  EXPECT_EQ((std::vector<std::string>{"g"}), objs[0].uses);
+  EXPECT_EQ((std::vector<std::string>{"r", "c"}), objs[1].defines);
 }
 
 }  // namespace

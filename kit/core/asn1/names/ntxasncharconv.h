@@ -9,7 +9,7 @@
 // The T.61 pair reads the process-wide Teletex-as-Latin-1 switch once per call.
 #pragma once
 
-#include "kit/core/asn1/ntxasnbuffer.h"
+#include "kit/core/runtime/ntxasnbuffer.h"
 
 // Never fail; a UCS-4 unit above 0x7FFFFFFF is skipped.
 int ntxasn_U2UTF8(const NTXASNCBuffer& in, NTXASNBuffer& out);

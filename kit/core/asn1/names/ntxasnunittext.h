@@ -4,7 +4,7 @@
 // Used by the AVA and name parsers and printers.
 #pragma once
 
-#include "kit/core/asn1/ntxasnbuffer.h"
+#include "kit/core/runtime/ntxasnbuffer.h"
 
 struct NTXASNUnitText {
   const unsigned char* p;  // the bytes

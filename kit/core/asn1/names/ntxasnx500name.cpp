@@ -3,7 +3,7 @@
 #include "kit/core/asn1/names/ntxasnx500name.h"
 
 #include "kit/core/asn1/names/ntxasnunittext.h"
-#include "kit/core/asn1/pkcs/ntxasnexception.h"
+#include "kit/core/runtime/ntxasnexception.h"
 #include "kit/core/runtime/ntxerrors.h"
 #include "kit/core/runtime/ntxtracesentry.h"
 

@@ -3,7 +3,7 @@
 // one ANY (the complete SET encoding).
 #pragma once
 
-#include "kit/core/asn1/pkcs/ntxasntagged.h"
+#include "kit/core/asn1/ntxasntagged.h"
 #include "kit/core/asn1/x509/ntxasnx509cert.h"
 
 class NTXASNAttribute : public NTXASNSequence {

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "kit/core/asn1/ntxasnoid.h"
-#include "kit/core/asn1/pkcs/ntxasnexception.h"
+#include "kit/core/runtime/ntxasnexception.h"
 #include "kit/core/runtime/ntxdiag.h"
 #include "kit/core/runtime/ntxerrors.h"
 #include "kit/core/runtime/ntxsyslayer.h"

@@ -6,7 +6,7 @@
 
 #include "kit/core/asn1/ntxasnber.h"
 #include "kit/core/asn1/ntxasnoid.h"
-#include "kit/core/asn1/pkcs/ntxasnexception.h"
+#include "kit/core/runtime/ntxasnexception.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "kit/core/asn1/names/ntxasnx500name.h"
-#include "kit/core/asn1/pkcs/ntxasntagged.h"
+#include "kit/core/asn1/ntxasntagged.h"
 #include "kit/core/asn1/x509/ntxasnmoraytime.h"
 
 // The version number the INTEGER holds: 0 version 1, 1 version 2, 2 version 3.

@@ -5,7 +5,7 @@
 // search result through it.  One client serves one thread at a time.
 #pragma once
 
-#include "kit/core/asn1/ntxasnbuffer.h"
+#include "kit/core/runtime/ntxasnbuffer.h"
 #include "kit/core/runtime/ntxconststring.h"
 #include "kit/core/runtime/ntxstring.h"
 #include "kit/ldap/libraries/libldap/ntxldap.h"

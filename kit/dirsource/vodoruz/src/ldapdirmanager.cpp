@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "kit/core/asn1/pkcs/ntxasnexception.h"
+#include "kit/core/runtime/ntxasnexception.h"
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
 #include "kit/core/asn1/x509/ntxasncrl.h"
 #include "kit/core/asn1/x509/ntxasnx509cert.h"

@@ -4,7 +4,7 @@
 // stored bytes and a database key is decrypted once.
 #pragma once
 
-#include "kit/core/asn1/ntxasnbuffer.h"
+#include "kit/core/runtime/ntxasnbuffer.h"
 #include "kit/core/kry/ntxkrykey.h"
 #include "kit/core/runtime/ntxbuffer.h"
 

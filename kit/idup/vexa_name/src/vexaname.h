@@ -5,7 +5,7 @@
 // record made from a certificate.
 #pragma once
 
-#include "kit/core/asn1/ntxasnbuffer.h"
+#include "kit/core/runtime/ntxasnbuffer.h"
 #include "kit/idup/include/vexaidup.h"
 
 class VEXAKeyRecord;

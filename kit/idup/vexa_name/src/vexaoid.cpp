@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "kit/core/asn1/ntxasnbuffer.h"
+#include "kit/core/runtime/ntxasnbuffer.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <ctime>
 #include <deque>
 
-#include "kit/core/asn1/ntxasnbuffer.h"
+#include "kit/core/runtime/ntxasnbuffer.h"
 #include "kit/core/asn1/x509/ntxasnx509cert.h"
 #include "kit/core/runtime/ntxbuffer.h"
 #include "kit/idup/include/vexaidup.h"

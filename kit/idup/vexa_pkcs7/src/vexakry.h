@@ -4,7 +4,7 @@
 // encryption, 48 decryption, 55 signing, 8 unsupported digest, 1 no memory.
 #pragma once
 
-#include "kit/core/asn1/ntxasnbuffer.h"
+#include "kit/core/runtime/ntxasnbuffer.h"
 #include "kit/core/asn1/x509/ntxasnx509cert.h"
 #include "kit/core/kry/ntxkryfactory.h"
 #include "kit/core/kry/ntxkrykey.h"

@@ -7,9 +7,9 @@
 #include <ctime>
 
 #include "kit/core/asn1/ntxasnber.h"
-#include "kit/core/asn1/ntxasnbuffer.h"
+#include "kit/core/runtime/ntxasnbuffer.h"
 #include "kit/core/asn1/ntxasnobject.h"
-#include "kit/core/asn1/pkcs/ntxasnexception.h"
+#include "kit/core/runtime/ntxasnexception.h"
 #include "kit/core/runtime/ntxsyslayer.h"
 #include "kit_test_util.h"
 

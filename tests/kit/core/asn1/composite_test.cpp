@@ -5,7 +5,7 @@
 
 #include "kit/core/asn1/ntxasncomposite.h"
 #include "kit/core/asn1/ntxasnprimitive.h"
-#include "kit/core/asn1/pkcs/ntxasnexception.h"
+#include "kit/core/runtime/ntxasnexception.h"
 #include "kit/core/asn1/x509/ntxasnx509cert.h"
 #include "kit_test_util.h"
 

@@ -5,7 +5,7 @@
 
 #include <sstream>
 
-#include "kit/core/asn1/pkcs/ntxasnexception.h"
+#include "kit/core/runtime/ntxasnexception.h"
 #include "kit/core/keystore/ntxkeycertreqitem.h"
 #include "kit/core/keystore/ntxstoreitem.h"
 #include "kit_kdb.h"

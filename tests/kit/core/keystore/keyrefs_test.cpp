@@ -5,7 +5,7 @@
 
 #include <sstream>
 
-#include "kit/core/asn1/pkcs/ntxasnexception.h"
+#include "kit/core/runtime/ntxasnexception.h"
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
 #include "kit/core/keystore/ntxpkcs11asnkeyrecord.h"
 #include "kit/core/keystore/ntxwinkeyrecords.h"

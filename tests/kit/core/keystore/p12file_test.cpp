@@ -11,7 +11,7 @@
 
 #include <cstring>
 
-#include "kit/core/asn1/pkcs/ntxasnexception.h"
+#include "kit/core/runtime/ntxasnexception.h"
 #include "kit/core/keystore/ntxp12datasource.h"
 #include "kit/core/keystore/ntxp12fault.h"
 #include "kit/core/keystore/ntxp12file.h"

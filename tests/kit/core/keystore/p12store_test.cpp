@@ -7,7 +7,7 @@
 
 #include <functional>
 
-#include "kit/core/asn1/pkcs/ntxasnexception.h"
+#include "kit/core/runtime/ntxasnexception.h"
 #include "p12_util.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // and the refusal of bad input.
 #include <gtest/gtest.h>
 
-#include "kit/core/asn1/pkcs/ntxasnexception.h"
+#include "kit/core/runtime/ntxasnexception.h"
 #include "kit/core/keystore/ntxpkcs11asnkeyrecord.h"
 #include "kit_test_util.h"
 

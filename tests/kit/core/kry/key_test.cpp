@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "kit/core/asn1/pkcs/ntxasnexception.h"
+#include "kit/core/runtime/ntxasnexception.h"
 #include "kit/core/kry/ntxkrykey.h"
 #include "kry_test_util.h"
 

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "kit/core/asn1/pkcs/ntxasnexception.h"
+#include "kit/core/runtime/ntxasnexception.h"
 #include "kit/core/runtime/ntxbuffer.h"
 #include "kit/core/runtime/ntxstring.h"
 #include "kit/core/runtime/ntxsysslots.h"

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "kit/core/asn1/ntxasnbuffer.h"
+#include "kit/core/runtime/ntxasnbuffer.h"
 #include "kit/core/runtime/ntxexception.h"
 #include "kit/core/runtime/ntxutility.h"
 #include "kit_test_util.h"

@@ -4,7 +4,7 @@
 // version written out, the nesting limit and the no-check extension.
 #include <gtest/gtest.h>
 
-#include "kit/core/asn1/ntxasnerr.h"
+#include "kit/core/runtime/ntxasnerr.h"
 #include "kit/core/kry/ntxkryutility.h"
 #include "kit/core/runtime/ntxerrors.h"
 #include "kit/core/runtime/ntxutility.h"

@@ -12,9 +12,9 @@
 #include "kit/core/asn1/ntxasnoid.h"
 #include "kit/core/kry/ntxkrybuiltin.h"
 #include "kit/core/kry/ntxkryexception.h"
-#include "kit/core/asn1/pkcs/ntxasnpkcs12.h"
-#include "kit/core/runtime/ntxmemoryencryptor.h"
-#include "kit/core/runtime/ntxpasswordencryptor.h"
+#include "kit/core/kry/ntxasnpkcs12.h"
+#include "kit/core/kry/ntxmemoryencryptor.h"
+#include "kit/core/kry/ntxpasswordencryptor.h"
 
 namespace {
 

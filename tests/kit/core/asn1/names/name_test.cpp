@@ -5,7 +5,7 @@
 #include <string>
 
 #include "kit/core/asn1/names/ntxasnx500name.h"
-#include "kit/core/asn1/pkcs/ntxasnexception.h"
+#include "kit/core/runtime/ntxasnexception.h"
 #include "kit/core/runtime/ntxerrors.h"
 #include "kit_test_util.h"
 

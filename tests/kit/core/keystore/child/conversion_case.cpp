@@ -2,7 +2,7 @@
 // the database password), record ids and labels in both forms, the index digests and
 // the downcasts; and the connect descriptors.
 #include "child_util.h"
-#include "kit/core/asn1/ntxasnerr.h"
+#include "kit/core/runtime/ntxasnerr.h"
 #include "kit/core/keystore/ntxdbconnectinfo.h"
 #include "kit/core/keystore/ntxdbutility.h"
 

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "kit/core/asn1/ntxasncomposite.h"
-#include "kit/core/asn1/pkcs/ntxasnexception.h"
+#include "kit/core/runtime/ntxasnexception.h"
 
 template <class T, int cls, unsigned char tag>
 class NTXASNImplicit : public NTXASNComposite {

@@ -1,12 +1,12 @@
 // The PKCS#12 structures and the blob lists of NTXASNPFX.
-#include "kit/core/asn1/pkcs/ntxasnpkcs12.h"
+#include "kit/core/kry/ntxasnpkcs12.h"
 
 #include <cstring>
 #include <memory>
 
-#include "kit/core/asn1/ntxasnerr.h"
+#include "kit/core/runtime/ntxasnerr.h"
 #include "kit/core/asn1/ntxasnoid.h"
-#include "kit/core/asn1/pkcs/ntxasnexception.h"
+#include "kit/core/runtime/ntxasnexception.h"
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
 #include "kit/core/kry/ntxkrycomposite.h"
 #include "kit/core/kry/ntxkryexception.h"

@@ -14,7 +14,7 @@
 
 #include <atomic>
 
-#include "kit/core/asn1/ntxasnerr.h"
+#include "kit/core/runtime/ntxasnerr.h"
 
 enum NTXASNSecurityType { NTXASN_ORDINARY = 0, NTXASN_SENSITIVE = 1 };
 

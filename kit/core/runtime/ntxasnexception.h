@@ -2,7 +2,7 @@
 // ASN_ family (asn1/ntxasnerr.h).
 #pragma once
 
-#include "kit/core/asn1/ntxasnerr.h"
+#include "kit/core/runtime/ntxasnerr.h"
 #include "kit/core/runtime/ntxexception.h"
 
 class NTXASNException : public NTXException {

@@ -1,5 +1,5 @@
 // NTXASNException.
-#include "kit/core/asn1/pkcs/ntxasnexception.h"
+#include "kit/core/runtime/ntxasnexception.h"
 
 NTXASNException::NTXASNException(const NTXString& file, int line, int error, const NTXString& message)
     : NTXException(file, line, error, message) {}

@@ -1,5 +1,5 @@
 // The protected form of secret bytes.
-#include "kit/core/runtime/ntxprotectedform.h"
+#include "kit/core/kry/ntxprotectedform.h"
 
 #include <string>
 

@@ -6,7 +6,7 @@
 
 #include "kit/core/asn1/names/ntxasngeneralname.h"
 #include "kit/core/asn1/pkcs/ntxasnrequest.h"
-#include "kit/core/asn1/pkcs/ntxasntagged.h"
+#include "kit/core/asn1/ntxasntagged.h"
 #include "kit/core/asn1/x509/ntxasnx509cert.h"
 #include "kit/core/asn1/ntxasnoid.h"
 #include "kit_der.h"

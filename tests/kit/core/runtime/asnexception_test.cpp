@@ -3,7 +3,7 @@
 
 #include <sstream>
 
-#include "kit/core/asn1/pkcs/ntxasnexception.h"
+#include "kit/core/runtime/ntxasnexception.h"
 #include "kit/core/runtime/ntxutility.h"
 
 namespace {

@@ -1,10 +1,10 @@
 // NTXPasswordEncryptor.
-#include "kit/core/runtime/ntxpasswordencryptor.h"
+#include "kit/core/kry/ntxpasswordencryptor.h"
 
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
 #include "kit/core/kry/ntxkryutility.h"
 #include "kit/core/runtime/ntxerrors.h"
-#include "kit/core/runtime/ntxprotectedform.h"
+#include "kit/core/kry/ntxprotectedform.h"
 #include "kit/core/runtime/ntxtracesentry.h"
 
 namespace {

@@ -1,11 +1,11 @@
 // NTXMemoryEncryptor.
-#include "kit/core/runtime/ntxmemoryencryptor.h"
+#include "kit/core/kry/ntxmemoryencryptor.h"
 
 #include "kit/core/asn1/pkcs/ntxasnrequest.h"
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
 #include "kit/core/kry/ntxkryutility.h"
 #include "kit/core/runtime/ntxerrors.h"
-#include "kit/core/runtime/ntxprotectedform.h"
+#include "kit/core/kry/ntxprotectedform.h"
 #include "kit/core/runtime/ntxtracesentry.h"
 
 namespace {

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <ctime>
 
-#include "common/fio/attrib.h"
 #include "common/nls/fmt/nlsfmt.h"
 #include "common/ut/date.h"
 #include "common/ut/pathshim.h"
@@ -79,13 +78,6 @@ char* psDateTimeToString(time_t secs, char* out) {
   nfDate d;
   dateConvert(&tm, &d);
   return dateNfDateToString(&d, out);
-}
-
-void psGetFileTimes(const Attrib* attrib, char* modText, char* accText, char* chgText) {
-  if (attrib == nullptr) return;
-  if (modText != nullptr) psDateTimeToString(static_cast<time_t>(attrib->dep.mtime), modText);
-  if (accText != nullptr) psDateTimeToString(static_cast<time_t>(attrib->dep.atime), accText);
-  if (chgText != nullptr) psDateTimeToString(static_cast<time_t>(attrib->dep.ctime), chgText);
 }
 
 void psDateFormat(const nfDate* d, char* dateText, char* timeText) {

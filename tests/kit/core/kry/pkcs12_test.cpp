@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "kit/core/asn1/ntxasnoid.h"
-#include "kit/core/asn1/pkcs/ntxasnpkcs12.h"
+#include "kit/core/kry/ntxasnpkcs12.h"
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
 #include "kit_openssl.h"
 

@@ -114,21 +114,27 @@ int main(int argc, char** argv) {
 
   std::vector<layerscan::Source> sources;
   std::error_code ec;
-  fs::path top = fs::path(root) / table.family;
-  for (auto it = fs::recursive_directory_iterator(top, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
-    if (!it->is_regular_file() || !isSource(it->path())) continue;
-    layerscan::Source s;
-    s.path = fs::relative(it->path(), root).generic_string();
-    if (!readFile(it->path(), &s.text)) {
-      std::cerr << s.path << ": cannot be read\n";
+  std::vector<fs::path> tops;
+  if (table.family == ".")
+    for (const std::string& layer : table.layers) tops.push_back(fs::path(root) / layer);
+  else
+    tops.push_back(fs::path(root) / table.family);
+  for (const fs::path& top : tops) {
+    for (auto it = fs::recursive_directory_iterator(top, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+      if (!it->is_regular_file() || !isSource(it->path())) continue;
+      layerscan::Source s;
+      s.path = fs::relative(it->path(), root).generic_string();
+      if (!readFile(it->path(), &s.text)) {
+        std::cerr << s.path << ": cannot be read\n";
+        return 2;
+      }
+      sources.push_back(std::move(s));
+    }
+    if (ec) {
+      std::cerr << top.string() << ": " << ec.message() << "\n";
       return 2;
     }
-    sources.push_back(std::move(s));
-  }
-  if (ec) {
-    std::cerr << top.string() << ": " << ec.message() << "\n";
-    return 2;
   }
 
   std::vector<layerscan::Object> objects;
@@ -158,7 +164,8 @@ int main(int argc, char** argv) {
               << tablePath << "\n";
     return 1;
   }
-  std::cout << sources.size() << " files of " << table.family << "/ keep to the " << table.layers.size()
+  std::cout << sources.size() << " files of " << (table.family == "." ? std::string("the tree's top folders") : table.family + "/")
+            << " keep to the " << table.layers.size()
             << " layers; " << table.climbs.size() << " listed climbs remain";
   if (!builds.empty()) {
     size_t inFamily = 0;

@@ -1,9 +1,12 @@
 // The table's lines:
 //   # text                          a comment (also after a layer's name)
-//   family FOLDER                   the top folder of the layers (before them; default common)
+//   family FOLDER                   the top folder of the layers (before them; default common);
+//                                   "." makes the tree's top folders the layers
 //   layer FOLDER [what it holds]    the next layer up: a folder below the family's folder
 //   climb FROM -> TO : reason       an include climb that stays, with the reason it stays
 //   call FROM -> TO : reason        a call climb that stays: FROM uses what TO defines
+//   interposer FILE : reason        FILE's definitions wrap the system's (a preload library):
+//                                   no use is taken for a call of them
 // An include is any line `#include "FAMILY/..."` (blanks allowed around the '#');
 // includes of files outside the family and angle-bracket includes are not its layers'
 // business.
@@ -45,6 +48,7 @@ std::string includeOf(const std::string& line, const std::string& family) {
   size_t end = line.find('"', i + 1);
   if (end == std::string::npos) return "";
   std::string target = line.substr(i + 1, end - i - 1);
+  if (family == ".") return target.find('/') != std::string::npos ? target : "";
   return startsWith(target, family + "/") ? target : "";
 }
 
@@ -120,11 +124,14 @@ CallFacts callFactsOf(const Table& table, const std::vector<Object>& objects) {
   CallFacts facts;
   std::map<std::string, std::pair<size_t, const Object*>> lowest;
   std::vector<std::pair<size_t, const Object*>> members;
+  std::set<std::string> interposers;
+  for (const Allowed& a : table.interposers) interposers.insert(a.from);
   for (const Object& o : objects) {
     auto r = rank.find(layerOf(o.path, table.family));
     if (r == rank.end()) continue;
     facts.present.insert(o.path);
     members.push_back({r->second, &o});
+    if (interposers.count(o.path)) continue;
     for (const std::string& sym : o.defines) {
       auto it = lowest.find(sym);
       if (it == lowest.end() || r->second < it->second.first ||
@@ -165,6 +172,10 @@ std::string symbolsText(const std::vector<std::string>& syms) {
 }  // namespace
 
 std::string layerOf(const std::string& path, const std::string& family) {
+  if (family == ".") {
+    size_t slash = path.find('/');
+    return slash == std::string::npos || slash == 0 ? "" : path.substr(0, slash);
+  }
   const std::string top = family + "/";
   if (!startsWith(path, top)) return "";
   size_t slash = path.rfind('/');
@@ -210,6 +221,17 @@ bool parseTable(const std::string& text, Table* table, std::string* error) {
         return false;
       }
       table->layers.push_back(folder);
+    } else if (kind == "interposer") {
+      size_t colon = line.find(':');
+      Allowed a;
+      a.from = trim(line.substr(kind.size(), colon == std::string::npos ? std::string::npos : colon - kind.size()));
+      a.reason = colon == std::string::npos ? "" : trim(line.substr(colon + 1));
+      a.line = n;
+      if (a.from.empty() || a.from.find(' ') != std::string::npos || a.reason.empty()) {
+        *error = lineRef(n) + ": an interposer reads \"interposer FILE : reason\"";
+        return false;
+      }
+      table->interposers.push_back(a);
     } else if (kind == "climb" || kind == "call") {
       Allowed a;
       if (!parseAllowed(line, kind, n, &a, error)) return false;
@@ -219,7 +241,8 @@ bool parseTable(const std::string& text, Table* table, std::string* error) {
       }
       (kind == "climb" ? table->climbs : table->calls).push_back(a);
     } else {
-      *error = lineRef(n) + ": expected \"layer\", \"climb\", \"call\" or \"family\", not \"" + kind + "\"";
+      *error = lineRef(n) + ": expected \"layer\", \"climb\", \"call\", \"interposer\" or \"family\", not \"" +
+               kind + "\"";
       return false;
     }
   }
@@ -249,6 +272,7 @@ std::vector<Finding> check(const Table& table, const std::vector<Source>& source
     auto f = rank.find(from), t = rank.find(to);
     if (f == rank.end()) continue;  // reported once above
     if (t == rank.end()) {
+      if (table.family == ".") continue;  // a folder of the tree the table leaves out
       out.push_back(
           {inc.from, inc.line, "includes " + inc.to + ", whose folder " + table.family + "/" + to + " is no layer"});
       continue;

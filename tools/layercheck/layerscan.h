@@ -22,10 +22,11 @@ struct Allowed {
 };
 
 struct Table {
-  std::string family = "common";    // the top folder the layers are folders of
+  std::string family = "common";    // the top folder the layers are folders of; "." the tree's top folders
   std::vector<std::string> layers;  // folders below the family's folder, lowest first
   std::vector<Allowed> climbs;      // includes
   std::vector<Allowed> calls;       // definitions used: the using and the defining source
+  std::vector<Allowed> interposers; // sources whose definitions stand in for the system's (to: empty)
 };
 
 // Parses the table text; false and a message naming the table's line on a bad line,
@@ -43,7 +44,8 @@ struct Finding {
   std::string text;
 };
 
-// The layer of a file of a family (its folder below the family's folder), or "" outside it.
+// The layer of a file of a family (its folder below the family's folder), or "" outside it;
+// for the family "." the file's top folder.
 std::string layerOf(const std::string& path, const std::string& family = "common");
 
 // Checks the sources against the table: climbs not on the list (at the include),

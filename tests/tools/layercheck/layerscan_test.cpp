@@ -57,7 +57,9 @@ TEST(LayerTable, BadLinesNameTheirLine) {
       {"ClimbTwice", "layer a\nclimb x -> y : r\nclimb x -> y : s\n", "line 3: the climb x -> y is listed twice"},
       {"LayerWithPrefix", "layer common/ut\n", "line 1: a layer is a folder below common/, as in \"layer ut/base\""},
       {"UnknownWord", "layer a\nlayers b\n",
-       "line 2: expected \"layer\", \"climb\", \"call\" or \"family\", not \"layers\""},
+       "line 2: expected \"layer\", \"climb\", \"call\", \"interposer\" or \"family\", not \"layers\""},
+      {"InterposerWithoutReason", "layer a\ninterposer common/a/p.cpp\n",
+       "line 2: an interposer reads \"interposer FILE : reason\""},
       {"CallWithoutReason", "layer a\ncall common/a/x.cpp -> common/b/y.cpp :\n",
        "line 2: the call common/a/x.cpp -> common/b/y.cpp gives no reason"},
       {"CallTwice", "layer a\ncall x -> y : r\ncall x -> y : s\n", "line 3: the call x -> y is listed twice"},
@@ -202,6 +204,14 @@ TEST(LayerCalls, ListedCallsPassAndAGoneOneFailsOnlyWhenBothObjectsAreThere) {
                 "call common/low/a.cpp -> common/top/t.cpp : takes ns::Top::Top",
             }),
             layerscan::listCalls(callTable(""), objects()));
+}
+
+TEST(LayerCalls, AnInterposersDefinitionsAreNoOnesCalls) {
+  // top/t.cpp wraps what low uses: listed as an interposer, low's uses are no climb.
+  EXPECT_EQ("common/low/a.cpp:0: uses helper of common/mid/m.cpp: low is below mid (a call climb that is not on "
+            "the table's list of remaining climbs)\n",
+            show(layerscan::checkCalls(callTable("interposer common/top/t.cpp : wraps the system's calls\n"),
+                                       objects())));
 }
 
 TEST(LayerCalls, CompileCommandsNameEachObjectsSource) {

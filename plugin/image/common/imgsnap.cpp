@@ -14,8 +14,8 @@
 #include "common/ut/svc/clientutil.h"
 #include "common/ut/svc/plugin.h"
 #include "plugin/image/common/imgname.h"
-#include "plugin/image/common/imgthrd.h"
 #include "plugin/image/common/imgrc.h"
+#include "plugin/image/common/imgthrd.h"
 #include "plugin/image/common/imgtrace.h"
 #include "plugin/image/common/imgutil.h"
 #include "plugin/image/common/num64.h"
@@ -232,18 +232,26 @@ int16_t TerminateSnapshot(CtrlObject* c, SharedUtil* util) {
   int16_t rc = mapped(term(c->snapHandle, util), "kvtTerminateSnapshot", util);
   c->snapNeedsTerminating = 0;
   if (psNeedsSnapshotCallbackThread() && c->snapStatus != nullptr) {
-    // The status thread reports the end of the snapshot: wait for it, at most 20 looks.
-    int status = 0;
-    for (int look = 0; look < 20; ++look) {
-      status = __atomic_load_n(&c->snapStatus->status, __ATOMIC_ACQUIRE);
-      if (status != 0) break;
+    // The status thread reports the end of the snapshot: wait for it, at most 20 looks
+    // (none when no thread runs, as after a failure before the start).
+    int status = __atomic_load_n(&c->snapStatus->status, __ATOMIC_ACQUIRE);
+    for (int look = 0; look < 20 && status == 0 && c->snapThreadLive.load() != 0; ++look) {
       std::this_thread::sleep_for(std::chrono::milliseconds(psPlatform().statusPollMs));
+      status = __atomic_load_n(&c->snapStatus->status, __ATOMIC_ACQUIRE);
     }
-    if (status == 0) imgPlainTrace("TerminateSnapshot(): the status thread reported no end");
+    if (status == 0 && c->snapThreadLive.load() != 0) {
+      imgPlainTrace("TerminateSnapshot(): the status thread reported no end");
+      c->snapThreadStop.store(1);
+    }
     int16_t threadRc = imgMapSnapshotRc(__atomic_load_n(&c->snapStatus->snapRc, __ATOMIC_RELAXED), util);
     if (rc == 0) rc = threadRc;
   }
-  if (c->snapStatus) *c->snapStatus = imgSnapStatus{1, 0, 0, {}};
+  if (c->snapStatus) {
+    // As whole values: a status thread that did not end may still write them.
+    c->snapStatus->version = 1;
+    __atomic_store_n(&c->snapStatus->snapRc, 0, __ATOMIC_RELAXED);
+    __atomic_store_n(&c->snapStatus->status, 0, __ATOMIC_RELEASE);
+  }
   return rc;
 }
 

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -117,11 +118,14 @@ class SnapshotUtil : public ClientUtil {
     return p;
   }
   void suDestroyPluginObj(Plugin_t* p) override { delete p; }
+  // Also called from the snapshot status thread.
   int suNlsprintf(char** out, unsigned msgNum, ...) override {
+    std::lock_guard<std::mutex> g(lock);
     messages.push_back(static_cast<int>(msgNum));
     if (out && *out) **out = '\0';
     return 0;
   }
+  std::mutex lock;
   std::vector<int> messages;
 };
 

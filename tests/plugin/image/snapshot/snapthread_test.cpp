@@ -265,6 +265,15 @@ TEST_F(ImgSnapshotStatusThread, TheEndOfTheSnapshotWaitsForItsReport) {
   }
 }
 
+TEST_F(ImgSnapshotStatusThread, TheEndWaitsForNoThreadThatWasNeverStarted) {
+  psPlatform().needStatusThread = true;
+  psPlatform().statusPollMs = 1000;  // twenty looks would take twenty seconds
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(TerminateSnapshot(c_, &util_), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(gStatusCalls.load(), 0);
+}
+
 TEST_F(ImgSnapshotStatusThread, NoThreadWhereThePlatformNeedsNone) {
   ASSERT_EQ(StartSnapshot(c_, &attr_, in_.get(), &util_, nullptr), 0);
   EXPECT_EQ(c_->snapThreadLive.load(), 0);

@@ -207,6 +207,10 @@ int iccuUnpackFileLevelRestoreQryResp(const unsigned char* v, fileLevelRestoreQr
   return 0;
 }
 
+int iccuHandleVMFileLevelRestore(void*, void*, Sess_o*) { return -1; }
+
+int iccuUnpackVMFileLevelRestoreResp(const unsigned char*, void*, int) { return -1; }
+
 int iccuPackVmInstantInfoQry(unsigned char* v, const vmInstantInfoQryReq_t* q) {
   if (v == nullptr || q == nullptr) return RC_BAD_VERB;
   Packer p(v, VB_diQueryVMInstantInfo, IC_LEN_diQueryVMInstantInfo, true);

@@ -18,6 +18,8 @@
 #include "common/com/wire/verbcodes.h"
 #include "common/ut/date.h"
 
+class Sess_o;
+
 enum : unsigned {
   IC_TEXT_MAX = 8193,         // characters of one string field
   IC_VCHAR_TEXT_MAX = 16384,  // text bytes of one VChar string
@@ -212,6 +214,10 @@ int iccuPackVappInfoQry(unsigned char* verb, const vappInfoQryReq_t* req);
 int iccuUnpackVappInfoQryResp(const unsigned char* verb, vappInfoQryResp_t* out);
 int iccuPackFileLevelRestoreQry(unsigned char* verb, const fileLevelRestoreQryReq_t* req);
 int iccuUnpackFileLevelRestoreQryResp(const unsigned char* verb, fileLevelRestoreQryResp_t* out);
+// The file-level restore of a virtual machine is not offered by this client: both
+// return -1 at once and touch nothing.
+int iccuHandleVMFileLevelRestore(void* data, void* data2, Sess_o* session);
+int iccuUnpackVMFileLevelRestoreResp(const unsigned char* data, void* data2, int flag);
 int iccuPackVmInstantInfoQry(unsigned char* verb, const vmInstantInfoQryReq_t* req);
 int iccuUnpackVmInstantInfoQryResp(const unsigned char* verb, vmInstantInfoQryResp_t* out);
 int iccuPackGuestInfoQry(unsigned char* verb, const guestInfoQryReq_t* req);

@@ -13,6 +13,7 @@
 #include "common/ut/svc/clientutil.h"
 #include "plugin/image/unx/psdevtab.h"
 #include "plugin/image/common/imgrc.h"
+#include "plugin/image/common/imgsnap.h"
 #include "plugin/image/common/imgtrace.h"
 #include "plugin/image/common/imgutil.h"
 
@@ -219,14 +220,15 @@ int16_t imgHandleSnapshotStatus(CtrlObject* ctrl, bool* keepGoing, int16_t* code
     if (code) *code = IMG_RC_INTERNAL;
     return IMG_RC_INTERNAL;
   }
-  int status = ctrl->snapStatus->status;
+  // The status thread writes the status last: read it first.
+  int status = __atomic_load_n(&ctrl->snapStatus->status, __ATOMIC_ACQUIRE);
   if (status == 0 || status == 2) {
     *keepGoing = true;
     *code = 0;
     imgTracef(ctrl->apiHandle, IMG_TR_IMAGE_THREAD, "imgHandleSnapshotStatus(): status %d ignored", status);
   } else {
     *keepGoing = false;
-    *code = imgMapSnapshotRc(ctrl->snapStatus->snapRc,
+    *code = imgMapSnapshotRc(__atomic_load_n(&ctrl->snapStatus->snapRc, __ATOMIC_RELAXED),
                              piImgglobalObjP ? piImgglobalObjP->GetSharedUtilP() : nullptr);
     imgTracef(ctrl->apiHandle, IMG_TR_IMAGE_THREAD, "imgHandleSnapshotStatus(): status %d, stopping", status);
   }
@@ -311,6 +313,17 @@ int16_t cleanUp(uint32_t sessionHandle, uint32_t imgHandle) {
 }
 
 int16_t imgReleaseCtrl(CtrlObject* ctrl, uint32_t imgHandle) {
+  // The snapshot status thread writes into the object: it goes first.
+  ctrl->snapThreadStop.store(1);
+  for (int step = 0; step < 3000 && ctrl->snapThreadLive.load() != 0; ++step)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (ctrl->snapThreadLive.load() != 0) {
+    imgPlainTrace("imgReleaseCtrl(): the snapshot status thread of handle %u does not end", imgHandle);
+    return IMG_RC_INTERNAL;
+  }
+  CleanSnapVolList(ctrl);
+  delete ctrl->snapThreadData;
+  ctrl->snapThreadData = nullptr;
   delete ctrl->devTables;
   ctrl->devTables = nullptr;
   delete[] ctrl->workBuffer;

@@ -92,6 +92,14 @@ struct CtrlObject {
   int32_t snapNeedsTerminating;
   int32_t snapActive;
   char snapVolume[LV_NAME_LEN];
+  // The volume list handed to the snapshot plug-in (CleanSnapVolList frees it).
+  struct imgSnapVolEntry* snapVolList;
+  int32_t snapVolCount;
+  // The snapshot status thread: its argument record (kept for the handle), 1 while it
+  // runs, and the request to stop asking.
+  struct ImgSnapshotCallbackThrdData* snapThreadData;
+  std::atomic<int32_t> snapThreadLive;
+  std::atomic<int32_t> snapThreadStop;
 };
 
 // What an insertion or an update copies from.

@@ -10,6 +10,7 @@
 #include "plugin/image/common/imgrc.h"
 #include "plugin/image/common/imgtrace.h"
 #include "plugin/image/common/imgutil.h"
+#include "plugin/image/unx/psvolume.h"
 
 namespace {
 
@@ -144,6 +145,19 @@ int16_t GetImgObjInfo(ImgObjInfo* out, const uint8_t* p, size_t len) {
   out->volValue4 = p[91];
   out->subType = out->version <= 3 || len < IMG_OBJINFO_SIZE ? ' ' : static_cast<char>(p[92]);
   return 0;
+}
+
+void imgDefaultObjInfo(ImgObjInfo* info) {
+  std::memset(info, 0, sizeof *info);
+  info->fsType = -1;
+  info->subType = ' ';
+}
+
+int16_t imgReadObjInfo(ImgObjInfo* info, const uint8_t* p, size_t len) {
+  // Fewer bytes than the fixed part hold no record of any version.
+  if (p == nullptr || len < IMG_OBJINFO_SIZE - 1 || imgGetBE16(p) > 2) return GetImgObjInfo(info, p, len);
+  imgDefaultObjInfo(info);
+  return psGetImgObjInfo(info, p, len);
 }
 
 void fillTime(imgDate_t* d) {

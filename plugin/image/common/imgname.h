@@ -82,6 +82,12 @@ const char* imgLowLevelLeaf(uint8_t objType);
 void GetNFImgObjInfo(nfImgObjInfo* nf, const ImgObjInfo* info);
 // Reads up to len stored bytes (93 expected); 4103 when fewer than the fixed part are there.
 int16_t GetImgObjInfo(ImgObjInfo* info, const uint8_t* nf, size_t len);
+// The record a reader starts from when the stored one cannot be read: zero, type unknown.
+void imgDefaultObjInfo(ImgObjInfo* info);
+// A stored record of version 3 or later through GetImgObjInfo (its code); an older one as
+// the default record that the platform's psGetImgObjInfo completes (0).  4103 for fewer
+// bytes than the fixed part, whatever their version.
+int16_t imgReadObjInfo(ImgObjInfo* info, const uint8_t* nf, size_t len);
 
 void fillTime(imgDate_t* date);
 

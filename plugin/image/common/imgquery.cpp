@@ -1,4 +1,6 @@
 // Image queries: the server's images of a volume, and the local volumes (type 4).
+#include "plugin/image/common/imgquery.h"
+
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -17,7 +19,38 @@
 
 namespace {
 
-enum : int32_t { IMG_QUERY_LOCAL = 4 };
+// One step of a local query over table: the entry at the cursor (freed slots passed
+// over), its name into the response and its device's size; atEnd after the last.
+template <typename Entry>
+int16_t localStep(CtrlObject* c, DFcgArray* table, piImgGetQueryRespOut* out, int16_t atEnd,
+                  const char* (*nameOf)(const Entry*)) {
+  if (piImgLockMutex() != 0) return IMG_RC_INTERNAL;
+  int cursor = c->localCursor < 0 ? 0 : c->localCursor;
+  while (table != nullptr && cursor < table->Limit() && table->GetItem(cursor) == nullptr) ++cursor;
+  if (table == nullptr || cursor >= table->Limit()) {
+    c->localCursor = -1;
+    piImgUnlockMutex();
+    return atEnd;
+  }
+  auto* e = static_cast<const Entry*>(table->GetItem(cursor));
+  char name[DEV_NAME_LEN], dev[DEV_NAME_LEN];
+  imgStrCopy(name, sizeof name, nameOf(e));
+  imgStrCopy(dev, sizeof dev, e->devName);
+  c->localCursor = cursor + 1;
+  piImgUnlockMutex();
+  imgStrCopy(out->fsName, sizeof out->fsName, name);
+  lvAttrib attr{};
+  uint64_t size = c->devTables->GetlvAttrib(dev, &attr) == 0 ? d64Value(attr.size) : 0;
+  out->volumeSizeHi = static_cast<uint32_t>(size >> 32);
+  out->volumeSizeLo = static_cast<uint32_t>(size);
+  out->reserved1 = 0;
+  return IMG_RC_MORE;
+}
+
+const char* lvName(const lvOnlyEntry* e) { return e->devName; }
+const char* fsName(const fsDevEntry* e) { return e->fsName; }
+
+}  // namespace
 
 int16_t psPrepQLocal(CtrlObject* c) {
   if (c->devTables == nullptr) {
@@ -32,32 +65,15 @@ int16_t psPrepQLocal(CtrlObject* c) {
   return 0;
 }
 
-int16_t psGetLocalLV(CtrlObject* c, piImgGetQueryRespOut* out) {
-  if (piImgLockMutex() != 0) return IMG_RC_INTERNAL;
+int16_t psGetLocalLV(int32_t, CtrlObject* c, piImgGetQueryRespOut* out) {
   DFcgArray* lv = c->devTables ? c->devTables->AccesslvOnlyTab() : nullptr;
-  int cursor = c->localCursor < 0 ? 0 : c->localCursor;
-  // Skip freed slots; the cursor walks the table's indexes.
-  while (lv != nullptr && cursor < lv->Limit() && lv->GetItem(cursor) == nullptr) ++cursor;
-  if (lv == nullptr || cursor >= lv->Limit()) {
-    c->localCursor = -1;
-    piImgUnlockMutex();
-    return IMG_RC_QUERY_DONE;
-  }
-  auto* e = static_cast<lvOnlyEntry*>(lv->GetItem(cursor));
-  char dev[DEV_NAME_LEN];
-  imgStrCopy(dev, sizeof dev, e->devName);
-  c->localCursor = cursor + 1;
-  piImgUnlockMutex();
-  imgStrCopy(out->fsName, sizeof out->fsName, dev);
-  lvAttrib attr{};
-  uint64_t size = c->devTables->GetlvAttrib(dev, &attr) == 0 ? d64Value(attr.size) : 0;
-  out->volumeSizeHi = static_cast<uint32_t>(size >> 32);
-  out->volumeSizeLo = static_cast<uint32_t>(size);
-  out->reserved1 = 0;
-  return IMG_RC_MORE;
+  return localStep<lvOnlyEntry>(c, lv, out, IMG_RC_QUERY_DONE, lvName);
 }
 
-}  // namespace
+int16_t psGetLocalFS(int32_t, CtrlObject* c, piImgGetQueryRespOut* out) {
+  DFcgArray* fs = c->devTables ? c->devTables->AccessfsDevTab() : nullptr;
+  return localStep<fsDevEntry>(c, fs, out, IMG_RC_END_OF_DATA, fsName);
+}
 
 extern "C" int16_t piImgBeginQuery(piImgBeginQueryIn_t* in, piImgShortOut_t* out) {
   if (in == nullptr || out == nullptr) return IMG_RC_INTERNAL;
@@ -105,7 +121,7 @@ extern "C" int16_t piImgGetQueryResp(piImgHandleIn_t* in, piImgGetQueryRespOut* 
   if (c == nullptr) return IMG_RC_BAD_HANDLE;
   if (c->queryType == IMG_NO_QUERY) return IMG_RC_QRESP_BEFORE_BEGIN;
   c->state = IMG_ST_QUERY_RESP;
-  if (c->queryType == IMG_QUERY_LOCAL) return psGetLocalLV(c, out);
+  if (c->queryType == IMG_QUERY_LOCAL) return psGetLocalLV(c->queryType, c, out);
   alignas(8) uint8_t buf[3064];
   std::memset(buf, 0, sizeof buf);
   auto* r = reinterpret_cast<kvtQryRespBackupData*>(buf);
@@ -130,10 +146,7 @@ extern "C" int16_t piImgGetQueryResp(piImgHandleIn_t* in, piImgGetQueryRespOut* 
   if (!backup) return IMG_RC_MORE;
   ImgObjInfo info;
   size_t infoLen = r->objInfoLen <= sizeof r->objInfo ? r->objInfoLen : sizeof r->objInfo;
-  if (GetImgObjInfo(&info, reinterpret_cast<const uint8_t*>(r->objInfo), infoLen) != 0) {
-    std::memset(&info, 0, sizeof info);
-    info.fsType = -1;
-  }
+  if (imgReadObjInfo(&info, reinterpret_cast<const uint8_t*>(r->objInfo), infoLen) != 0) imgDefaultObjInfo(&info);
   imgStrCopy(out->fsName, sizeof out->fsName, r->objName.fs);
   imgStrCopy(out->hlName, sizeof out->hlName, r->objName.hl);
   imgStrCopy(out->llName, sizeof out->llName, r->objName.ll);

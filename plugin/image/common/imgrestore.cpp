@@ -407,7 +407,7 @@ extern "C" int16_t piImgGet(piImgGetIn* in, piImgGetOut* out, piImgCallBackFn cb
   imgStrCopy(ctx->prefix, sizeof ctx->prefix, in->virtualHlName);
   ImgObjInfo info;
   size_t infoLen = in->objInfoLen <= sizeof in->objInfo ? in->objInfoLen : sizeof in->objInfo;
-  if (GetImgObjInfo(&info, in->objInfo, infoLen) != 0) {
+  if (imgReadObjInfo(&info, in->objInfo, infoLen) != 0) {
     delete ctx;
     imgPlainTrace("piImgGet(): the image's object information is not valid");
     return IMG_RC_INTERNAL;

@@ -1,15 +1,21 @@
 #include "plugin/image/common/imgsnap.h"
 
+#include <sched.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
+#include <thread>
 
 #include "common/ut/svc/clientutil.h"
 #include "common/ut/svc/plugin.h"
 #include "plugin/image/common/imgname.h"
 #include "plugin/image/common/imgrc.h"
+#include "plugin/image/common/imgthrd.h"
 #include "plugin/image/common/imgtrace.h"
 #include "plugin/image/common/imgutil.h"
 #include "plugin/image/common/num64.h"
@@ -87,13 +93,38 @@ int16_t InitializeSnapshot(CtrlObject* c, lvAttrib* attr, const piImgSendIn* in,
   }
   c->snapSetHandle = c->snapHandle = 0;
   c->snapSetNeedsTerminating = c->snapNeedsTerminating = c->snapActive = 0;
-  // The name handed over: the volume itself for a raw volume, else its device.
-  imgStrCopy(c->snapVolume, sizeof c->snapVolume, attr->raw ? attr->fsName : attr->devName);
+  // The name handed over: the volume itself for a raw volume, else its device (the one
+  // the volume layer found stays when the tables know no other).
+  imgStrCopy(c->snapVolume, sizeof c->snapVolume, attr->devName);
+  int16_t rc = psGetVolNameToSnapshot(attr->fsName, c->snapVolume, attr);
+  if (rc != 0) {
+    snapMessage(util, "psGetVolNameToSnapshot");
+    return rc;
+  }
+  CleanSnapVolList(c);
   kvtSnapshotOptions_t opts;
-  PrepareSnapshotOptions(&opts, c, in);
-  imgSnapVolEntry vol{c->snapVolume, c->snapProvider == 6 ? 0 : d64Value(attr->size), opts.cacheLocation,
-                      opts.cacheSize};
-  int16_t rc = 0;
+  rc = PrepareSnapshotOptions(&opts, c, in);
+  if (rc != 0) {
+    snapMessage(util, "PrepareSnapshotOptions");
+    return rc;
+  }
+  c->snapVolList = static_cast<imgSnapVolEntry*>(calloc(1, sizeof(imgSnapVolEntry)));
+  if (c->snapVolList != nullptr) {
+    c->snapVolCount = 1;
+    c->snapVolList->volume = strdup(c->snapVolume);
+    c->snapVolList->size = c->snapProvider == 6 ? 0 : d64Value(attr->size);
+    c->snapVolList->cacheLocation = opts.cacheLocation ? strdup(opts.cacheLocation) : nullptr;
+    c->snapVolList->cacheSize = opts.cacheSize;
+  }
+  if (c->snapVolList == nullptr || c->snapVolList->volume == nullptr ||
+      (opts.cacheLocation != nullptr && c->snapVolList->cacheLocation == nullptr)) {
+    CleanSnapVolList(c);
+    free(opts.cacheLocation);
+    free(opts.preCommand);
+    free(opts.postCommand);
+    return IMG_RC_NO_MEMORY;
+  }
+  imgSnapVolEntry& vol = c->snapVolList[0];
   bool useSet = in->snapFlag2 == 1;
   auto initSet = reinterpret_cast<snapInitSetFn>(slot(c, SNAP_SLOT_INITIALIZE_SET));
   auto init = reinterpret_cast<snapInitFn>(slot(c, SNAP_SLOT_INITIALIZE));
@@ -147,6 +178,10 @@ int16_t StartSnapshot(CtrlObject* c, lvAttrib* attr, const piImgSendIn* in, Shar
   int16_t rc = 0;
   if (in->snapFlag2 == 1 && c->snapSetHandle != 0)
     rc = mapped(busyRetry([&] { return start(c->snapSetHandle, &data); }), "kvtStartSnapshot", util);
+  if (rc == 0 && psNeedsSnapshotCallbackThread() && StartCallbackThread(c, util, attr, in, cb) != 0) {
+    snapMessage(util, "Unable to start CallbackThread");
+    return IMG_RC_SNAP_OTHER;
+  }
   if (rc == 0) rc = imgMapSnapshotRc(busyRetry([&] { return start(c->snapHandle, &data); }), util);
   if (rc == 4200) {
     imgShowMessage(cb, c->handle, in->cbStyle, in->imgP, 1795, attr->fsName);
@@ -196,7 +231,27 @@ int16_t TerminateSnapshot(CtrlObject* c, SharedUtil* util) {
   if (term == nullptr) return IMG_RC_INTERNAL;
   int16_t rc = mapped(term(c->snapHandle, util), "kvtTerminateSnapshot", util);
   c->snapNeedsTerminating = 0;
-  if (c->snapStatus) *c->snapStatus = imgSnapStatus{1, 0, 0, {}};
+  if (psNeedsSnapshotCallbackThread() && c->snapStatus != nullptr) {
+    // The status thread reports the end of the snapshot: wait for it, at most 20 looks
+    // (none when no thread runs, as after a failure before the start).
+    int status = __atomic_load_n(&c->snapStatus->status, __ATOMIC_ACQUIRE);
+    for (int look = 0; look < 20 && status == 0 && c->snapThreadLive.load() != 0; ++look) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(psPlatform().statusPollMs));
+      status = __atomic_load_n(&c->snapStatus->status, __ATOMIC_ACQUIRE);
+    }
+    if (status == 0 && c->snapThreadLive.load() != 0) {
+      imgPlainTrace("TerminateSnapshot(): the status thread reported no end");
+      c->snapThreadStop.store(1);
+    }
+    int16_t threadRc = imgMapSnapshotRc(__atomic_load_n(&c->snapStatus->snapRc, __ATOMIC_RELAXED), util);
+    if (rc == 0) rc = threadRc;
+  }
+  if (c->snapStatus) {
+    // As whole values: a status thread that did not end may still write them.
+    c->snapStatus->version = 1;
+    __atomic_store_n(&c->snapStatus->snapRc, 0, __ATOMIC_RELAXED);
+    __atomic_store_n(&c->snapStatus->status, 0, __ATOMIC_RELEASE);
+  }
   return rc;
 }
 
@@ -255,7 +310,100 @@ int16_t imgCleanSnapshotPlugin(CtrlObject* c, SharedUtil* util) {
   if (c->snapActive) EndSnapshot(c, util);
   if (c->snapNeedsTerminating) TerminateSnapshot(c, util);
   if (c->snapSetNeedsTerminating) TerminateSnapshotSet(c, util);
+  CleanSnapVolList(c);
+  // The status thread asks the plug-in object: it ends before the object goes.
+  c->snapThreadStop.store(1);
+  for (int step = 0; step < 3000 && c->snapThreadLive.load() != 0; ++step)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (c->snapThreadLive.load() != 0) {
+    imgPlainTrace("imgCleanSnapshotPlugin(): the status thread does not end; the plug-in object is kept");
+    return 0;
+  }
   if (util) util->suDestroyPluginObj(c->snapObj);
   c->snapObj = nullptr;
+  return 0;
+}
+
+int16_t CleanSnapVolList(CtrlObject* c) {
+  if (c == nullptr) return IMG_RC_NO_MEMORY;
+  for (int i = 0; c->snapVolList != nullptr && i < c->snapVolCount; ++i) {
+    free(c->snapVolList[i].volume);
+    free(c->snapVolList[i].cacheLocation);
+  }
+  free(c->snapVolList);
+  c->snapVolList = nullptr;
+  c->snapVolCount = 0;
+  return 0;
+}
+
+namespace {
+
+// The status fields as whole values, the status last: the data threads read it first.
+void publishStatus(CtrlObject* c, int32_t status, int32_t code) {
+  if (c->snapStatus == nullptr) return;
+  __atomic_store_n(&c->snapStatus->snapRc, code, __ATOMIC_RELAXED);
+  __atomic_store_n(&c->snapStatus->status, status, __ATOMIC_RELEASE);
+}
+
+}  // namespace
+
+void* SnapshotStatusCallback(void* arg) {
+  auto* d = static_cast<ImgSnapshotCallbackThrdData*>(arg);
+  CtrlObject* c = d->ctrl;
+  SharedUtil* util = d->util;
+  auto status = reinterpret_cast<snapStatusFn>(slot(c, SNAP_SLOT_STATUS));
+  if (status == nullptr) {
+    publishStatus(c, 1, 5);
+    snapMessage(util, "piSnapObjP is not init");
+    c->snapThreadLive.store(0);
+    return nullptr;
+  }
+  while (c->snapThreadStop.load() == 0) {
+    imgSnapStatus rec{1, 0, 0, {}};
+    int callRc = status(c->snapHandle, &rec);
+    if (callRc != 0) {
+      publishStatus(c, 1, callRc);
+      snapMessage(util, "kvtSnapshotStatusCallback");
+      break;
+    }
+    int16_t mappedRc = imgMapSnapshotRc(rec.snapRc, util);
+    // A failure ends the thread: its record is final even when the plug-in said running.
+    publishStatus(c, mappedRc != 0 && rec.status == 0 ? 1 : rec.status, rec.snapRc);
+    if (mappedRc != 0) {
+      char text[IMG_MSG_LEN];
+      imgRCMsg(mappedRc, text);
+      snapMessage(util, text);
+      break;
+    }
+    if (rec.status != 0) break;
+  }
+  c->snapThreadLive.store(0);
+  return nullptr;
+}
+
+int16_t StartCallbackThread(CtrlObject* c, SharedUtil* util, lvAttrib* attr, const piImgSendIn* in,
+                            piImgCallBackFn cb) {
+  if (c == nullptr || attr == nullptr || in == nullptr) return IMG_RC_INTERNAL;
+  if (c->snapThreadLive.load() != 0) {
+    imgPlainTrace("StartCallbackThread(): a status thread still runs for handle %d", c->handle);
+    return IMG_RC_SYSCALL;
+  }
+  if (c->snapThreadData == nullptr) {
+    c->snapThreadData = new (std::nothrow) ImgSnapshotCallbackThrdData{};
+    if (c->snapThreadData == nullptr) {
+      imgPlainTrace("StartCallbackThread(): Not enough memory to allocate ImgSnapshotCallbackThrdData.");
+      return IMG_RC_NO_MEMORY;
+    }
+  }
+  *c->snapThreadData = ImgSnapshotCallbackThrdData{c->handle, c, attr, in, cb, util};
+  c->snapThreadStop.store(0);
+  c->snapThreadLive.store(1);
+  pthread_t tid;
+  if (psImgThreadCreate(&tid, 1, SnapshotStatusCallback, c->snapThreadData) != 0) {
+    c->snapThreadLive.store(0);
+    imgPlainTrace("StartCallbackThread(): the status thread cannot be started");
+    return IMG_RC_SYSCALL;
+  }
+  sched_yield();
   return 0;
 }

@@ -51,6 +51,7 @@ typedef int (*snapDataFn)(uint32_t handle, imgSnapData* data);
 typedef int (*snapEndFn)(uint32_t handle, int zero);
 typedef int (*snapTermFn)(uint32_t handle, SharedUtil* util);
 typedef int (*snapObfFn)(uint32_t handle, imgObfInfo* info);
+typedef int (*snapStatusFn)(uint32_t handle, imgSnapStatus* status);
 enum : int {
   SNAP_SLOT_INITIALIZE = 2,
   SNAP_SLOT_INITIALIZE_SET = 3,
@@ -58,11 +59,22 @@ enum : int {
   SNAP_SLOT_START = 5,
   SNAP_SLOT_END = 6,
   SNAP_SLOT_OBF_INFO = 7,
+  SNAP_SLOT_STATUS = 8,
   SNAP_SLOT_POST_START = 9,
   SNAP_SLOT_PRE_START = 10,
 };
 
 struct piImgSendIn;
+
+// What the snapshot status thread is started with; one per control object.
+struct ImgSnapshotCallbackThrdData {
+  int32_t imgHandle;
+  CtrlObject* ctrl;
+  lvAttrib* volAttr;
+  const piImgSendIn* in;
+  piImgCallBackFn cb;
+  SharedUtil* util;
+};
 
 int16_t imgCreateSnapshotPlugin(CtrlObject* ctrl, SharedUtil* util);
 int16_t imgCleanSnapshotPlugin(CtrlObject* ctrl, SharedUtil* util);
@@ -80,3 +92,12 @@ int16_t TerminateSnapshotSet(CtrlObject* ctrl, SharedUtil* util);
 // 4139: the snapshot left no old blocks.
 int16_t GetSnapshotOBFInfo(CtrlObject* ctrl, SharedUtil* util);
 int16_t GetSnapshotOBFFileSize(const char* name, uint64_t* size);
+// Starts SnapshotStatusCallback detached for the snapshot of ctrl: 4103 for a missing
+// argument, 4169 without memory, 4157 when the thread cannot start (or one still runs).
+int16_t StartCallbackThread(CtrlObject* ctrl, SharedUtil* util, lvAttrib* attr, const piImgSendIn* in,
+                            piImgCallBackFn cb);
+// The status thread's body: asks the snapshot plug-in for the snapshot's status until it
+// is final or the asking fails, copying each answer into the control object's record.
+void* SnapshotStatusCallback(void* threadData);
+// Frees the snapshot volume list of ctrl; 4169 without a control object.
+int16_t CleanSnapVolList(CtrlObject* ctrl);

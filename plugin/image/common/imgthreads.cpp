@@ -125,6 +125,17 @@ void* ProduceDataFromDev(void* arg) {
       rc = -1;
       break;
     }
+    // A snapshot status thread's report: a final failure stops the producer.
+    if (c->snapStatus != nullptr && __atomic_load_n(&c->snapStatus->status, __ATOMIC_ACQUIRE) != 0) {
+      bool keepGoing = true;
+      int16_t code = 0;
+      int16_t h = imgHandleSnapshotStatus(c, &keepGoing, &code);
+      if (h != 0 || !keepGoing) {
+        // A stop without a code still leaves the image short: never a success.
+        rc = h != 0 ? h : (code != 0 ? code : int16_t{IMG_RC_SNAP_OTHER});
+        break;
+      }
+    }
     if (c->conDone.load() != 0) {
       imgTracef(c->apiHandle, IMG_TR_IMAGE_THREAD, "Producer stopped since consumer was done.");
       rc = 0;

@@ -60,6 +60,26 @@ int16_t psGetRawName(const char* device, char* rawName) {
   return 0;
 }
 
+int16_t psGetVolNameToSnapshot(const char* volume, char* name, const lvAttrib* attr) {
+  if (volume == nullptr || name == nullptr || attr == nullptr) return IMG_RC_NO_MEMORY;
+  if (attr->raw) {
+    imgStrCopy(name, LV_NAME_LEN, volume);
+  } else {
+    char device[LV_NAME_LEN] = "";
+    if (psFsName2DevName(volume, device) == 0 && device[0] != '\0') imgStrCopy(name, LV_NAME_LEN, device);
+  }
+  return name[0] == '\0' ? int16_t{IMG_RC_NO_MEMORY} : int16_t{0};
+}
+
+void psinitFSAttrib(kvtFSAttr* attr) {
+  static const char kInfo[] = "DISK_DUMP????";
+  std::memset(attr->fsInfo, 0, sizeof attr->fsInfo);
+  std::memcpy(attr->fsInfo, kInfo, sizeof kInfo - 1);
+  attr->fsInfoLength = static_cast<uint16_t>(sizeof kInfo - 1);
+}
+
+int16_t psGetImgObjInfo(ImgObjInfo*, const uint8_t*, size_t) { return 0; }
+
 int16_t psGetLvAttrib(const char* device, lvAttrib* attr) {
   if (device == nullptr || attr == nullptr) return IMG_RC_NO_MEMORY;
   int16_t rc = psDeviceSize(device, 1, &attr->size);

@@ -11,6 +11,8 @@
 #include "api/zorapitypes.h"
 #include "common/diskmap/diskmap.h"
 
+struct ImgObjInfo;
+
 enum : int { LV_NAME_LEN = 1025, LV_DEVDATA_LEN = 40, LV_TYPENAME_LEN = 32 };
 
 // File-system type codes of the stored image.
@@ -93,6 +95,17 @@ int16_t psUnmount(const lvAttrib* attr);
 // Remounts a mounted file system read-only (1) or read-write (0) in place.
 int16_t psRemount(const lvAttrib* attr, int readOnly);
 
+// The name a snapshot is taken of, into name (LV_NAME_LEN bytes): the volume itself for a
+// raw volume, else the device of the file system mounted or listed at volume (name is
+// left as it was when neither table knows it).  4169 for a missing argument or when no
+// name results.
+int16_t psGetVolNameToSnapshot(const char* volume, char* name, const lvAttrib* attr);
+// The file-space information of an image file space: "DISK_DUMP????", 13 bytes.
+void psinitFSAttrib(kvtFSAttr* attr);
+// Reads what this platform keeps of an image information record older than the common
+// form; nothing on this platform, info stays as given.  Always 0.
+int16_t psGetImgObjInfo(ImgObjInfo* info, const uint8_t* bytes, size_t length);
+
 int16_t psGetLvAttrib(const char* device, lvAttrib* attr);
 int16_t psGetFsAttrib(const char* mountPoint, const char* device, lvAttrib* attr);
 int16_t psSetLvAttrib(lvAttrib* attr, int mode);
@@ -123,10 +136,12 @@ int16_t psInitForRcv(ImgFileHandle* h, lvAttrib* source, lvAttrib* dest, int for
 int16_t psTerminateRcv(ImgFileHandle* h, lvAttrib* dest);
 
 // This platform's answers to the snapshot questions: no volume can be snapshotted here,
-// so no old-block files are sent.  Tests of the snapshot path change them in-process.
+// so no old-block files are sent and no status thread runs.  Tests of the snapshot path change them in-process.
 struct psPlatformAnswers {
   bool snapshotSupported = false;
   bool needObf = false;
+  bool needStatusThread = false;
+  unsigned statusPollMs = 1000;  // the wait between looks at a status thread's record
   unsigned busyRetrySeconds = 30;  // the wait before a busy snapshot call is repeated
 };
 psPlatformAnswers& psPlatform();
@@ -135,5 +150,6 @@ inline int16_t psEnvSetUp() { return 0; }
 inline void psEnvCleanUp() {}
 inline bool psSnapshotOfVolumeSupported() { return psPlatform().snapshotSupported; }
 inline bool psNeedToSendObf() { return psPlatform().needObf; }
+inline bool psNeedsSnapshotCallbackThread() { return psPlatform().needStatusThread; }
 inline void psGetSkipAmount(uint32_t*) {}
 inline const char* getSubTypeString(char) { return nullptr; }

@@ -447,4 +447,19 @@ TEST(IcVerbs, EveryAnswerRoundTripsThroughItsReader) {
   EXPECT_EQ(reason, 3);
 }
 
+// The client offers no file-level restore of a virtual machine: both calls refuse at
+// once, whatever they are given, and write nothing.
+TEST(IcVerbs, VmFileLevelRestoreIsRefusedWithoutTouchingItsArguments) {
+  std::vector<unsigned char> verb(64, 0x5a), out(64, 0xab);
+  const std::vector<unsigned char> verbBefore = verb, outBefore = out;
+  EXPECT_EQ(iccuHandleVMFileLevelRestore(verb.data(), out.data(), nullptr), -1);
+  EXPECT_EQ(iccuHandleVMFileLevelRestore(nullptr, nullptr, nullptr), -1);
+  for (int flag : {0, 1}) {
+    EXPECT_EQ(iccuUnpackVMFileLevelRestoreResp(verb.data(), out.data(), flag), -1) << "flag " << flag;
+    EXPECT_EQ(iccuUnpackVMFileLevelRestoreResp(nullptr, nullptr, flag), -1) << "flag " << flag;
+  }
+  EXPECT_EQ(verb, verbBefore);
+  EXPECT_EQ(out, outBefore);
+}
+
 }  // namespace icverbs_test

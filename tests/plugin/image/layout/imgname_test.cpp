@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "plugin/image/common/imgsend.h"
+#include "plugin/image/unx/psvolume.h"
 
 namespace {
 
@@ -119,6 +120,52 @@ TEST(ImgObjectInfo, RoundTripsAndOldVersionsGetABlankSubType) {
   // Shorter than the fixed part: refused.
   EXPECT_EQ(GetImgObjInfo(&back, nf.bytes, 40), 4103);
   EXPECT_EQ(GetImgObjInfo(&back, nullptr, 93), 4103);
+}
+
+// Records from version 3 on are read as stored; older ones give the default record, which
+// this platform's reader of the older form leaves as it is; too few bytes are refused.
+TEST(ImgObjectInfo, OlderRecordsGiveTheDefaultRecord) {
+  struct Case {
+    const char* name;
+    uint8_t version;
+    size_t len;
+    int16_t rc;
+    uint32_t volSizeLo;
+    int32_t fsType;
+    char subType;
+  };
+  const Case cases[] = {
+      {"version 4 as stored", 4, 93, 0, 0x55667788, 31, 'q'},
+      {"version 3 as stored, blank sub-type", 3, 93, 0, 0x55667788, 31, ' '},
+      {"version 3 too short", 3, 40, 4103, 0, 0, 0},
+      {"version 2 the default", 2, 93, 0, 0, -1, ' '},
+      {"version 1 the default", 1, 93, 0, 0, -1, ' '},
+      {"version 0 the default", 0, 93, 0, 0, -1, ' '},
+      {"version 2 too short", 2, 91, 4103, 0, 0, 0},
+      {"one byte", 0, 1, 4103, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> b = sampleBytes();
+    b[1] = c.version;
+    ImgObjInfo info;
+    std::memset(&info, 0x77, sizeof info);
+    ASSERT_EQ(imgReadObjInfo(&info, b.data(), c.len), c.rc) << c.name;
+    if (c.rc != 0) continue;
+    EXPECT_EQ(info.volSizeLo, c.volSizeLo) << c.name;
+    EXPECT_EQ(info.fsType, c.fsType) << c.name;
+    EXPECT_EQ(info.subType, c.subType) << c.name;
+    if (c.version <= 2) {
+      EXPECT_EQ(info.mgmtClass[0], '\0') << c.name;
+    }
+  }
+  ImgObjInfo def;
+  imgDefaultObjInfo(&def);
+  ImgObjInfo hooked;
+  std::memcpy(&hooked, &def, sizeof def);
+  EXPECT_EQ(psGetImgObjInfo(&hooked, sampleBytes().data(), 93), 0);
+  EXPECT_EQ(std::memcmp(&hooked, &def, sizeof def), 0);
+  ImgObjInfo none;
+  EXPECT_EQ(imgReadObjInfo(&none, nullptr, 93), 4103);
 }
 
 TEST(ImgExtentList, TheStreamOfOneExtentIs46Bytes) {

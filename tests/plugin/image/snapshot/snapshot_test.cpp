@@ -7,11 +7,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api/zorapi.h"
@@ -35,6 +39,18 @@ struct Script {
   std::string obi, obd;
 };
 Script gScript;
+
+// The status the scripted plug-in reports while its snapshot runs, and after its end.
+std::atomic<int> gSnapStatusCalls{0};
+std::atomic<bool> gSnapTerminated{false};
+std::atomic<int32_t> gRunningStatus{0}, gRunningCode{0};
+int snapStatus(uint32_t, imgSnapStatus* rec) {
+  gSnapStatusCalls.fetch_add(1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  rec->status = gSnapTerminated.load() ? 2 : gRunningStatus.load();
+  rec->snapRc = gSnapTerminated.load() ? 0 : gRunningCode.load();
+  return 0;
+}
 
 int next(std::vector<int>& codes) {
   if (codes.empty()) return 0;
@@ -72,6 +88,7 @@ int snapEnd(uint32_t, int) {
   return 0;
 }
 int snapTerminate(uint32_t, SharedUtil*) {
+  gSnapTerminated.store(true);
   gScript.calls.push_back("terminate");
   return 0;
 }
@@ -96,15 +113,19 @@ class SnapshotUtil : public ClientUtil {
     p->functions.slot[SNAP_SLOT_END] = reinterpret_cast<void*>(snapEnd);
     p->functions.slot[SNAP_SLOT_TERMINATE] = reinterpret_cast<void*>(snapTerminate);
     p->functions.slot[SNAP_SLOT_OBF_INFO] = reinterpret_cast<void*>(snapObf);
+    p->functions.slot[SNAP_SLOT_STATUS] = reinterpret_cast<void*>(snapStatus);
     *rc = 0;
     return p;
   }
   void suDestroyPluginObj(Plugin_t* p) override { delete p; }
+  // Also called from the snapshot status thread.
   int suNlsprintf(char** out, unsigned msgNum, ...) override {
+    std::lock_guard<std::mutex> g(lock);
     messages.push_back(static_cast<int>(msgNum));
     if (out && *out) **out = '\0';
     return 0;
   }
+  std::mutex lock;
   std::vector<int> messages;
 };
 
@@ -137,6 +158,10 @@ class ImageSnapshot : public ::testing::Test {
     psPlatform().busyRetrySeconds = 0;
     gScript = Script{};
     gMsgs.clear();
+    gSnapStatusCalls.store(0);
+    gSnapTerminated.store(false);
+    gRunningStatus.store(0);
+    gRunningCode.store(0);
     piImgInitIn_t init{};
     piImgInitOut_t out{};
     init.structVersion = 1;
@@ -346,6 +371,29 @@ TEST_F(ImageSnapshot, TheOldBlockObjectsCanGoIntoLocalFiles) {
   EXPECT_TRUE(readFile(tmp_.file("copy")) == readFile(volume_));
   EXPECT_EQ(readFile(here + "/obi.kvt"), std::string(reinterpret_cast<const char*>(gScript.header), 30) + obi);
   EXPECT_EQ(readFile(here + "/obd.kvt"), obd);
+}
+
+// Where the platform runs a status thread: the backup goes on while the snapshot runs
+// and its end waits for the report; a failure the thread reports stops the backup.
+TEST_F(ImageSnapshot, AStatusThreadWatchesTheSnapshot) {
+  psPlatform().needStatusThread = true;
+  psPlatform().statusPollMs = 10;
+  obfHeader(0);
+  ASSERT_EQ(backup(), 0);
+  EXPECT_GT(gSnapStatusCalls.load(), 0);
+  const std::string copy = tmp_.file("copy");
+  ASSERT_EQ(restoreInto(copy), 0);
+  EXPECT_TRUE(readFile(copy) == readFile(volume_));
+}
+
+TEST_F(ImageSnapshot, AFailureTheStatusThreadReportsFailsTheBackup) {
+  psPlatform().needStatusThread = true;
+  psPlatform().statusPollMs = 10;
+  gRunningStatus.store(1);
+  gRunningCode.store(2);  // 4103
+  obfHeader(0);
+  EXPECT_NE(backup(), 0);
+  EXPECT_GT(gSnapStatusCalls.load(), 0);
 }
 
 }  // namespace

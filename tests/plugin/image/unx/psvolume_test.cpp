@@ -238,3 +238,61 @@ TEST(ImgVolumeManagers, TheListingProgramRunsWithoutAShell) {
 }
 
 }  // namespace
+
+// The name a snapshot is taken of, from fixture tables: a raw volume names itself, a file
+// system its device from the mount table or the file-system table, and an unknown one
+// keeps what the caller had.
+class ImgSnapshotNames : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = psPaths();
+    std::ofstream(tmp_.file("mounts")) << "/dev/sdz1 /export ext4 rw 0 0\n";
+    std::ofstream(tmp_.file("fstab")) << "/dev/sdz2 /data ext4 rw 0 2\n";
+    psPaths().mounts = tmp_.file("mounts");
+    psPaths().fstab = tmp_.file("fstab");
+  }
+  void TearDown() override { psPaths() = saved_; }
+  TestTempDir tmp_{"imgsnapname"};
+  psVolumePaths saved_;
+};
+
+TEST_F(ImgSnapshotNames, RawVolumesNameThemselvesFileSystemsTheirDevice) {
+  struct Case {
+    const char* name;
+    const char* volume;
+    int raw;
+    const char* before;
+    int16_t rc;
+    const char* after;
+  };
+  const Case cases[] = {
+      {"raw volume", "/dev/sdy", 1, "", 0, "/dev/sdy"},
+      {"mounted file system", "/export", 0, "", 0, "/dev/sdz1"},
+      {"listed file system", "/data", 0, "", 0, "/dev/sdz2"},
+      {"unknown file system keeps the name", "/elsewhere", 0, "/dev/kept", 0, "/dev/kept"},
+      {"unknown file system without a name", "/elsewhere", 0, "", 4169, ""},
+  };
+  for (const Case& c : cases) {
+    lvAttrib attr{};
+    attr.raw = c.raw;
+    char name[LV_NAME_LEN];
+    std::snprintf(name, sizeof name, "%s", c.before);
+    EXPECT_EQ(psGetVolNameToSnapshot(c.volume, name, &attr), c.rc) << c.name;
+    EXPECT_STREQ(name, c.after) << c.name;
+  }
+  char name[LV_NAME_LEN] = "";
+  lvAttrib attr{};
+  EXPECT_EQ(psGetVolNameToSnapshot(nullptr, name, &attr), 4169);
+  EXPECT_EQ(psGetVolNameToSnapshot("/export", nullptr, &attr), 4169);
+  EXPECT_EQ(psGetVolNameToSnapshot("/export", name, nullptr), 4169);
+}
+
+TEST(ImgFileSpaceInfo, HoldsTheDiskDumpText) {
+  kvtFSAttr attr;
+  std::memset(&attr, 0x5a, sizeof attr);
+  psinitFSAttrib(&attr);
+  const uint8_t expected[13] = {'D', 'I', 'S', 'K', '_', 'D', 'U', 'M', 'P', '?', '?', '?', '?'};
+  EXPECT_EQ(attr.fsInfoLength, 13);
+  EXPECT_EQ(std::memcmp(attr.fsInfo, expected, sizeof expected), 0);
+  EXPECT_EQ(attr.fsInfo[13], '\0');
+}

@@ -1,0 +1,20 @@
+// The local image query (type 4): the volumes of this machine from the device tables,
+// walked by the control object's local cursor under the table lock.
+#pragma once
+
+#include <cstdint>
+
+#include "common/ut/piimage.h"
+#include "plugin/image/common/imgctrl.h"
+
+enum : int32_t { IMG_QUERY_LOCAL = 4 };
+
+// Builds the device tables on the handle's first local query (4169 without memory, else
+// the tables' code), rebuilds them on later ones (0 whatever the rebuild reports).
+int16_t psPrepQLocal(CtrlObject* ctrl);
+// The next logical volume without a file system: its device name and size, 4123; 4122
+// after the last, when the cursor starts again; 4103 when the table lock fails.
+int16_t psGetLocalLV(int32_t queryType, CtrlObject* ctrl, piImgGetQueryRespOut* out);
+// The next entry of the file-system table: its file-system name and its device's size,
+// 4123; 4129 after the last, when the cursor starts again; 4103 when the lock fails.
+int16_t psGetLocalFS(int32_t queryType, CtrlObject* ctrl, piImgGetQueryRespOut* out);

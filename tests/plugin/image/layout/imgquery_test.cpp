@@ -1,0 +1,130 @@
+// The local query's walks over the device tables: each entry once, then the end code,
+// after which the walk starts again at the first entry.
+#include "plugin/image/common/imgquery.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "plugin/image/common/imgrc.h"
+#include "plugin/image/unx/psdevtab.h"
+#include "tests/common/test_files.h"
+
+namespace {
+
+void copyFsEntry(void* stored, const void* source, int) { std::memcpy(stored, source, sizeof(fsDevEntry)); }
+void copyLvEntry(void* stored, const void* source, int) { std::memcpy(stored, source, sizeof(lvOnlyEntry)); }
+
+class ImgLocalQuery : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    piImgglobalObjP = new piImgGlobalObj;
+    ASSERT_TRUE(piImgglobalObjP->valid());
+    CtrlSource s;
+    std::memset(&s, 0, sizeof s);
+    psInitFileHandle(&s.volHandle);
+    s.queryType = IMG_QUERY_LOCAL;
+    ASSERT_EQ(piImgglobalObjP->AccessctrlObj()->InsertItem(&s, sizeof(CtrlObject), AddCtrlObj), 0);
+    c_ = imgFindCtrl(0);
+    ASSERT_NE(c_, nullptr);
+    // Empty fixture tables, then the entries of the test.
+    saved_ = psPaths();
+    std::filesystem::create_directories(tmp_.file("root/dev/dsk"));
+    std::ofstream(tmp_.file("fstab")).close();
+    std::ofstream(tmp_.file("mounts")).close();
+    psPaths().root = tmp_.file("root");
+    psPaths().fstab = tmp_.file("fstab");
+    psPaths().mounts = tmp_.file("mounts");
+    psPaths().mdCf = tmp_.file("none/md.cf");
+    psPaths().mdCfOld = tmp_.file("none/md.cf.old");
+    c_->devTables = new fsDevObj;
+    ASSERT_EQ(c_->devTables->BuildfsDevTab(), 0);
+    ASSERT_EQ(c_->devTables->BuildlvOnlyTab(), 0);
+  }
+  void TearDown() override {
+    psPaths() = saved_;
+    if (c_ != nullptr) imgReleaseCtrl(c_, 0);
+    delete piImgglobalObjP;
+    piImgglobalObjP = nullptr;
+  }
+  std::string volume(const std::string& name, off_t size) {
+    std::string p = tmp_.file(name);
+    std::ofstream(p).close();
+    EXPECT_EQ(truncate(p.c_str(), size), 0);
+    return p;
+  }
+  void addFs(const std::string& dev, const char* mountPoint) {
+    fsDevEntry e{};
+    std::snprintf(e.devName, sizeof e.devName, "%s", dev.c_str());
+    std::snprintf(e.fsName, sizeof e.fsName, "%s", mountPoint);
+    e.fsType = -1;
+    ASSERT_GE(c_->devTables->AccessfsDevTab()->InsertItem(&e, sizeof e, copyFsEntry), 0);
+  }
+  void addLv(const char* dev) {
+    lvOnlyEntry e{};
+    std::snprintf(e.devName, sizeof e.devName, "%s", dev);
+    ASSERT_GE(c_->devTables->AccesslvOnlyTab()->InsertItem(&e, sizeof e, copyLvEntry), 0);
+  }
+  static uint64_t size(const piImgGetQueryRespOut& r) {
+    return (static_cast<uint64_t>(r.volumeSizeHi) << 32) | r.volumeSizeLo;
+  }
+
+  TestTempDir tmp_{"imglocalq"};
+  psVolumePaths saved_;
+  CtrlObject* c_ = nullptr;
+};
+
+TEST_F(ImgLocalQuery, FileSystemsOnceEachThenEndOfDataThenAgain) {
+  addFs(volume("a", 4096), "/mnt/a");
+  addFs(volume("b", 3 * 512), "/mnt/b");
+  struct Step {
+    int16_t rc;
+    const char* fsName;
+    uint64_t size;
+  };
+  const Step steps[] = {{IMG_RC_MORE, "/mnt/a", 4096},
+                        {IMG_RC_MORE, "/mnt/b", 1536},
+                        {IMG_RC_END_OF_DATA, "", 0},
+                        {IMG_RC_MORE, "/mnt/a", 4096}};
+  int n = 0;
+  for (const Step& s : steps) {
+    piImgGetQueryRespOut out{};
+    out.reserved1 = 99;
+    ASSERT_EQ(psGetLocalFS(IMG_QUERY_LOCAL, c_, &out), s.rc) << "step " << n;
+    EXPECT_STREQ(out.fsName, s.fsName) << "step " << n;
+    EXPECT_EQ(size(out), s.size) << "step " << n;
+    EXPECT_EQ(out.reserved1, s.rc == IMG_RC_MORE ? 0u : 99u) << "step " << n;
+    ++n;
+  }
+}
+
+TEST_F(ImgLocalQuery, LogicalVolumesOnceEachThenQueryDone) {
+  // Volumes the file-system table does not know have no attributes: size 0.
+  for (const char* d : {"/dev/lv1", "/dev/lv2", "/dev/lv3"}) addLv(d);
+  for (int round = 0; round < 2; ++round) {
+    for (const char* d : {"/dev/lv1", "/dev/lv2", "/dev/lv3"}) {
+      piImgGetQueryRespOut out{};
+      ASSERT_EQ(psGetLocalLV(IMG_QUERY_LOCAL, c_, &out), IMG_RC_MORE) << d;
+      EXPECT_STREQ(out.fsName, d);
+      EXPECT_EQ(size(out), 0u) << d;
+    }
+    piImgGetQueryRespOut out{};
+    EXPECT_EQ(psGetLocalLV(IMG_QUERY_LOCAL, c_, &out), IMG_RC_QUERY_DONE) << "round " << round;
+    EXPECT_EQ(c_->localCursor, -1);
+  }
+}
+
+TEST_F(ImgLocalQuery, WithoutTablesBothWalksEndAtOnce) {
+  delete c_->devTables;
+  c_->devTables = nullptr;
+  piImgGetQueryRespOut out{};
+  EXPECT_EQ(psGetLocalFS(IMG_QUERY_LOCAL, c_, &out), IMG_RC_END_OF_DATA);
+  EXPECT_EQ(psGetLocalLV(IMG_QUERY_LOCAL, c_, &out), IMG_RC_QUERY_DONE);
+}
+
+}  // namespace

@@ -523,11 +523,12 @@ int diBackup(Sess_o* server, Sess_o* gui, void** data) {
       return endTxn(gui, 2, kRcNoMemory);
     }
     tBackupContext = ctx;
+    ctx->serverSession = server;
     if (diVmKind(kind) && (rc = diVmOpenBackup(server, kind, &ctx->vm)) != 0) {
       if (data && *data == ctx) *data = nullptr;
       backCleanup(nullptr, ctx, rc);
-      endTxn(gui, 2, rc);
-      return rc;
+      // The refusal is the request's answer; the connection goes on.
+      return endTxn(gui, 2, rc);
     }
     clientOptions* o = server->sessGetOptions();
     uint32_t flags = BAC_OWN_CONSUMER_SESSIONS;

@@ -3,6 +3,7 @@
 // clean-ups.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "common/opt/optstore.h"
 #include "diagent/agent/divm.h"
 #include "diagent/dicu/dicu.h"
+#include "diagent/dicu/diverbcodes.h"
+#include "fakegui.h"
 
 namespace {
 
@@ -470,6 +473,34 @@ TEST_F(VmBackup, OpeningABackupWithAVmKind) {
     diVmUnlockOperation();
     sess.options.vmBackupType = 1;
   }
+}
+
+TEST(VmRequestFields, TheNineTextsAndTwoBytesComeFromTheirOffsets) {
+  fakegui::Verb v(diverb::Backup, 218);
+  v.u16(14, 218).u8(180, 7).u8(181, 1);
+  const unsigned offsets[9] = {182, 186, 190, 194, 198, 202, 206, 210, 214};
+  const char* texts[9] = {"dc", "esx", "uuid-1", "snap", "sid", "-opt=1", "pool", "vapp", "fold"};
+  for (int i = 0; i < 9; ++i) v.text(offsets[i], 218, texts[i]);
+  fakegui::FakeGui gui;
+  const fakegui::Bytes b = v.done();
+  std::memcpy(gui.sessGetBufferP(), b.data(), b.size());
+  diVmRequestFields f;
+  ASSERT_EQ(0, diVmGetRequestFields(&gui, &f));
+  EXPECT_EQ(7, f.dataFormat);
+  EXPECT_EQ(1, f.snapshotType);
+  const std::vector<std::string> got = {f.dataCenter, f.esxHost,      f.instanceUuid, f.snapshotName, f.snapshotId,
+                                        f.optionStr,  f.resourcePool, f.vappPath,     f.folder};
+  EXPECT_EQ((std::vector<std::string>(texts, texts + 9)), got);
+}
+
+TEST(VmRequestFields, AVerbThatEndsBeforeItsVmFieldsIsRefused) {
+  fakegui::Verb v(diverb::Backup, 200);
+  v.u16(14, 200);
+  fakegui::FakeGui gui;
+  const fakegui::Bytes b = v.done();
+  std::memcpy(gui.sessGetBufferP(), b.data(), b.size());
+  diVmRequestFields f;
+  EXPECT_EQ(136, diVmGetRequestFields(&gui, &f));
 }
 
 TEST(VmPlatform, ThisPlatformAnswersWithoutAHypervisor) {

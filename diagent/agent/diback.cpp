@@ -270,6 +270,7 @@ int finishRequest(Sess_o* gui, void** data, controllerInfo_t* ctx, const diBacku
     ctx->controller->bacBoolRequest(baC_SetAllQueued);
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diBackup() waiting for backup complete...\n");
     rc = ctx->controller->bacWaitTillComplete(1);
+    diVmAllAttempted(q.backupType, ctx->serverSession, rc);
     if (rc == 0 && ctx->statusOutput->guiRc() != 0) rc = ctx->statusOutput->guiRc();
     if (rc == 0) ctx->completedOk = 1;
     else FinalMessage(rc, ctx->controller->bacGetErrorFileSpec());

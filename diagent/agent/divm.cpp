@@ -28,6 +28,7 @@
 #include "common/opt/optstore.h"
 #include "common/pol/polset.h"
 #include "common/ut/llist.h"
+#include "common/ut/rcglobal.h"
 #include "common/ut/trace.h"
 #include "common/vm/vmstubs.h"
 #include "diagent/agent/dihandlers.h"
@@ -804,6 +805,14 @@ int diVmBackupRequest(Sess_o* server, Sess_o* gui, const diBackupReq& q, const d
 }
 
 // ---- The end of a backup ----
+
+void diVmAllAttempted(unsigned kind, Sess_o* server, int rc) {
+  const clientOptions* o = optionsOf(server);
+  const bool attemptsAll = diVmHypervKind(kind) || (vmwareKind(kind) && o && o->vmFullType == VM_FULLTYPE_VSTOR);
+  if (rc != 0 || !attemptsAll || !gRC || gRC->getMax() != 12) return;
+  TRACE_VA(TR_VMBACK, trSrcFile, __LINE__, "diBackup(): All VMs attempted, but global RC=12; Resetting to RC=8\n");
+  gRC->overrideMaxRCs(8);
+}
 
 void diVmBackCleanup(diVmBackup* st, Sess_o* server, int rc) {
   if (!st) return;

@@ -184,6 +184,11 @@ struct diVmContext {
 int diVmBackupRequest(Sess_o* server, Sess_o* gui, const diBackupReq& q, const diVmRequestFields& f,
                       diVmBackup* state, const diVmContext& ctx);
 
+// After the last request's wait: a VM backup that attempted every machine (VMware
+// kinds with VMFULLTYPE 2, Hyper-V kinds) and ended 0 while the process's highest
+// code is 12 brings the codes down to 8.
+void diVmAllAttempted(unsigned kind, Sess_o* server, int rc);
+
 // The clean-ups of backCleanup: vStorage, Hyper-V and the vApp summary.
 void diVmBackCleanup(diVmBackup* state, Sess_o* server, int rc);
 // Releases the lock when held and frees the state.

@@ -14,6 +14,7 @@
 #include "common/com/sessattrs.h"
 #include "common/filem/fmname.h"
 #include "common/opt/optstore.h"
+#include "common/ut/rcglobal.h"
 #include "diagent/agent/divm.h"
 #include "diagent/dicu/dicu.h"
 #include "diagent/dicu/diverbcodes.h"
@@ -430,6 +431,27 @@ TEST_F(VmBackup, VappListOfThisPlatformFailsTheBackup) {
   diVmBackup st;
   svc.vappRc = DIVM_RC_NOT_SUPPORTED;
   EXPECT_EQ(DIVM_RC_NOT_SUPPORTED, send(&st, 52, "va", 1));
+}
+
+TEST_F(VmBackup, AllMachinesAttemptedBringsAnErrorMaximumDownToAWarning) {
+  GlobalRC* saved = gRC;
+  gRC = GlobalRC::Instance();
+  struct Row {
+    unsigned kind;
+    int fullType, rc, before, after;
+  } rows[] = {
+      {45, 2, 0, 12, 8}, {53, 1, 0, 12, 8}, {54, 2, 0, 12, 8}, {47, 1, 0, 12, 12},
+      {45, 2, 4, 12, 12}, {45, 2, 0, 4, 4}, {2, 2, 0, 12, 12},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::to_string(r.kind) + " type " + std::to_string(r.fullType) + " rc " + std::to_string(r.rc));
+    sess.options.vmFullType = r.fullType;
+    gRC->overrideMaxRCs(r.before);
+    diVmAllAttempted(r.kind, &sess, r.rc);
+    EXPECT_EQ(r.after, gRC->getMax());
+  }
+  gRC->clearAllRC();
+  gRC = saved;
 }
 
 TEST_F(VmBackup, OpeningABackupWithAVmKind) {

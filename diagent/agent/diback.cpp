@@ -499,9 +499,9 @@ int diBackup(Sess_o* server, Sess_o* gui, void** data) {
   }
   const unsigned kind = q->backupType;
   if (kind != 0 && kind != 1 && kind != 2 && kind != 4 && !imageKind(kind) && !nasKind(kind) && !diVmKind(kind)) {
-    // Mail server, system state and virtual machines are not run by this agent: the
-    // request fails and no backup is left behind.
-    const int code = kind >= 45 && kind <= 48 ? kRcVmRefused : kRcNotSupported;
+    // Mail server and system state are not run by this agent: the request fails and
+    // no backup is left behind.
+    const int code = kRcNotSupported;
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diBackup(): backup kind %u is not run by this agent: %d\n", kind,
              code);
     controllerInfo_t* ctx = tBackupContext;

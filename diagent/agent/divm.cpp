@@ -66,8 +66,8 @@ char* dupText(const std::string& s) {
   return p;
 }
 
-const char* fileNameOf(const backupSpec* spec) {
-  return spec && spec->fileSpec && spec->fileSpec->ll ? spec->fileSpec->ll : "";
+const char* fileNameOf(const backupSpec* request) {
+  return request && request->fileSpec && request->fileSpec->ll ? request->fileSpec->ll : "";
 }
 
 clientOptions* optionsOf(Sess_o* s) { return s ? s->sessGetOptions() : nullptr; }
@@ -93,9 +93,9 @@ int appendName(fileSpec_t* fs, const char* text, const char* sep) {
 int diVmServices::backupInit(Sess_o* sess, int mode) { return vmBackupInit(sess, mode, VM_OP_BACKUP); }
 int diVmServices::backupEnd(Sess_o* sess) { return vmBackupEnd(sess); }
 
-int diVmServices::listMachines(Sess_o* sess, const char* spec, bool byUuid, diVmMachineList* out) {
+int diVmServices::listMachines(Sess_o* sess, const char* names, bool byUuid, diVmMachineList* out) {
   LinkedList_t* list = nullptr;
-  std::string text = spec ? spec : "";
+  std::string text = names ? names : "";
   const int rc = vmGetVMList(sess, text.data(), &list, VM_OP_BACKUP, byUuid ? 1 : 0);
   if (rc == 0 && list) {
     for (llNode_t* n = list->llGetNextItem(list, nullptr); n; n = list->llGetNextItem(list, n)) {
@@ -136,9 +136,9 @@ bool diVmServices::hasBackupCopyGroup(Sess_o* sess) {
   return h && h->hasBackupCG;
 }
 
-int diVmServices::queue(Sess_o* sess, ZccBackupController* controller, backupSpec* spec) {
+int diVmServices::queue(Sess_o* sess, ZccBackupController* controller, backupSpec* request) {
   if (!controller) return DIVM_RC_NO_MEMORY;
-  return controller->bacRequestHandler(sess, spec);
+  return controller->bacRequestHandler(sess, request);
 }
 
 int diVmServices::removeStaging(const std::string& from, const std::string& to) {
@@ -340,9 +340,9 @@ void dropStaging(Sess_o* s, const diVmMachine& m) {
   if (rc != 0) TRACE_VA(TR_VMBACK, trSrcFile, __LINE__, "staging folder %s stays: %d\n", current.c_str(), rc);
 }
 
-// The backup response of a routine's failure, when the specification has an error id.
-void failureResponse(Sess_o* gui, backupSpec* spec, int rc) {
-  if (rc != 0 && gui && spec && spec->errorMsgId) SendRequestFailure(gui, spec, rc, "");
+// The backup response of a routine's failure, when the request has an error id.
+void failureResponse(Sess_o* gui, backupSpec* request, int rc) {
+  if (rc != 0 && gui && request && request->errorMsgId) SendRequestFailure(gui, request, rc, "");
 }
 
 enum class Loop { VM, Offload, VCB };
@@ -350,7 +350,7 @@ enum class Loop { VM, Offload, VCB };
 // The per-machine loop of BackVM, BackZQMOffload and BackVMVCB over a listed
 // machine set.  Returns the last failed machine's final code (0 when none failed);
 // *lastFullFailure gets the code of the last failed full-VM backup.
-int machineLoop(Loop how, Sess_o* server, Sess_o* gui, backupSpec* spec, ZccBackupController* controller,
+int machineLoop(Loop how, Sess_o* server, Sess_o* gui, backupSpec* request, ZccBackupController* controller,
                 diVmMachineList* machines, int* lastFullFailure) {
   (void)gui;
   const std::string savedNode = asNodeOf(server);
@@ -379,7 +379,7 @@ int machineLoop(Loop how, Sess_o* server, Sess_o* gui, backupSpec* spec, ZccBack
     }
     event(server, DIVM_EVT_INFO, 14132, {m.name});
     TRACE_VA(TR_VMBACK, trSrcFile, __LINE__, "BackVM(): machine %s, entry type %d\n", m.name.c_str(), m.entryType);
-    m.incremental = spec && incrementalKind(static_cast<unsigned>(spec->backType)) ? 1 : 0;
+    m.incremental = request && incrementalKind(static_cast<unsigned>(request->backType)) ? 1 : 0;
     int rc = svc().startOffloadMount(server, &m, mode);
     if (rc != 0) {
       svc().endOffloadMount(server, &m);
@@ -394,8 +394,8 @@ int machineLoop(Loop how, Sess_o* server, Sess_o* gui, backupSpec* spec, ZccBack
       if (how == Loop::VCB) event(server, DIVM_EVT_INFO, 14146, {m.name});
       // The engine reads a request's vmEntry as its own VM record: the machine goes
       // by argument.
-      rc = vstor && how != Loop::VCB ? BackVMFullvStor(server, gui, spec, controller, &m)
-                                      : BackVMFullVCBObjEnum(server, gui, spec, nullptr, &m, last ? 1 : 0);
+      rc = vstor && how != Loop::VCB ? BackVMFullvStor(server, gui, request, controller, &m)
+                                      : BackVMFullVCBObjEnum(server, gui, request, nullptr, &m, last ? 1 : 0);
       if (rc != 0) {
         m.finalRc = rc;
         lastFailure = rc;
@@ -413,11 +413,11 @@ int machineLoop(Loop how, Sess_o* server, Sess_o* gui, backupSpec* spec, ZccBack
 }
 
 // The end of BackVM and BackZQMOffload: the session's own node back.
-int restoreNode(Sess_o* server, Sess_o* gui, backupSpec* spec, const std::string& savedNode, int failed) {
+int restoreNode(Sess_o* server, Sess_o* gui, backupSpec* request, const std::string& savedNode, int failed) {
   TRACE_VA(TR_VMBACK, trSrcFile, __LINE__, "BackVM(): Resetting proxy (asnode) backup to orginal value\n");
   server->sessSetString(SESS_ATTR_ASNODE, savedNode.c_str());
   const int rc = svc().checkSession(server, 1);
-  if (rc != 0) failureResponse(gui, spec, rc);
+  if (rc != 0) failureResponse(gui, request, rc);
   // The check's code, else the failure of a machine: a run with a failed machine is
   // no success.
   return rc != 0 ? rc : failed;
@@ -438,12 +438,12 @@ const char* modeText(Sess_o* server) {
 
 // ---- The routines ----
 
-int BackVM(Sess_o* server, Sess_o* gui, backupSpec* spec, ZccBackupController* controller,
+int BackVM(Sess_o* server, Sess_o* gui, backupSpec* request, ZccBackupController* controller,
            diVmMachineList* machines, ZdiBStatusOutput* statusOutput) {
   (void)statusOutput;
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering BackVM()\n");
   const std::string savedNode = asNodeOf(server);
-  const char* names = fileNameOf(spec);
+  const char* names = fileNameOf(request);
   startVmRun(server, modeText(server), names);
   const clientOptions* o = optionsOf(server);
   int rc;
@@ -466,11 +466,11 @@ int BackVM(Sess_o* server, Sess_o* gui, backupSpec* spec, ZccBackupController* c
   }
   event(server, DIVM_EVT_INFO, 14145, {num(static_cast<long>(machines->size()))});
   int fullFailure = 0;
-  const int failed = machineLoop(Loop::VM, server, gui, spec, controller, machines, &fullFailure);
-  return restoreNode(server, gui, spec, savedNode, failed);
+  const int failed = machineLoop(Loop::VM, server, gui, request, controller, machines, &fullFailure);
+  return restoreNode(server, gui, request, savedNode, failed);
 }
 
-int BackZQMOffload(Sess_o* server, Sess_o* gui, backupSpec* spec, ZccBackupController* controller,
+int BackZQMOffload(Sess_o* server, Sess_o* gui, backupSpec* request, ZccBackupController* controller,
                    diVmMachineList* machines, ZdiBStatusOutput* statusOutput, diVmOffloadList* offload) {
   (void)statusOutput;
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering BackZQMOffload()\n");
@@ -508,14 +508,14 @@ int BackZQMOffload(Sess_o* server, Sess_o* gui, backupSpec* spec, ZccBackupContr
     startVmRun(server, modeText(server), m->name.c_str());
     machines->push_back(std::move(m));
   }
-  if (machines->empty()) return restoreNode(server, gui, spec, savedNode, DIVM_RC_NO_MACHINE);
+  if (machines->empty()) return restoreNode(server, gui, request, savedNode, DIVM_RC_NO_MACHINE);
   event(server, DIVM_EVT_INFO, 14145, {num(static_cast<long>(machines->size()))});
   int fullFailure = 0;
-  const int failed = machineLoop(Loop::Offload, server, gui, spec, controller, machines, &fullFailure);
-  return restoreNode(server, gui, spec, savedNode, failed);
+  const int failed = machineLoop(Loop::Offload, server, gui, request, controller, machines, &fullFailure);
+  return restoreNode(server, gui, request, savedNode, failed);
 }
 
-int BackVMVCB(Sess_o* server, Sess_o* gui, backupSpec* spec, ZccBackupController* controller,
+int BackVMVCB(Sess_o* server, Sess_o* gui, backupSpec* request, ZccBackupController* controller,
               ZdiBStatusOutput* statusOutput, const diVmRequestFields& f) {
   (void)statusOutput;
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering BackVMVCB()\n");
@@ -525,7 +525,7 @@ int BackVMVCB(Sess_o* server, Sess_o* gui, backupSpec* spec, ZccBackupController
     event(server, DIVM_EVT_ERROR, 14152, {num(rc)});
     return rc;
   }
-  const char* names = fileNameOf(spec);
+  const char* names = fileNameOf(request);
   startVmRun(server, "Full", names);
   diVmMachineList machines;
   if (!f.instanceUuid.empty()) {
@@ -544,7 +544,7 @@ int BackVMVCB(Sess_o* server, Sess_o* gui, backupSpec* spec, ZccBackupController
   } else {
     event(server, DIVM_EVT_INFO, 14145, {num(static_cast<long>(machines.size()))});
     int fullFailure = 0;
-    machineLoop(Loop::VCB, server, gui, spec, controller, &machines, &fullFailure);
+    machineLoop(Loop::VCB, server, gui, request, controller, &machines, &fullFailure);
     const int lastFinal = machines.back()->finalRc;
     result = lastFinal != 0 ? lastFinal : fullFailure;
     // A failed machine before the last one still makes the run a failure.
@@ -558,11 +558,11 @@ int BackVMVCB(Sess_o* server, Sess_o* gui, backupSpec* spec, ZccBackupController
     event(server, DIVM_EVT_ERROR, 9383, {num(end)});
     if (result == 0) result = end;
   }
-  failureResponse(gui, spec, result);
+  failureResponse(gui, request, result);
   return result;
 }
 
-int BackVMFullvStor(Sess_o* server, Sess_o* gui, backupSpec* spec, ZccBackupController* controller,
+int BackVMFullvStor(Sess_o* server, Sess_o* gui, backupSpec* request, ZccBackupController* controller,
                     diVmMachine* machine) {
   (void)gui;
   int rc = svc().checkSession(server, 1);
@@ -575,15 +575,15 @@ int BackVMFullvStor(Sess_o* server, Sess_o* gui, backupSpec* spec, ZccBackupCont
     event(server, DIVM_EVT_ERROR, 1263);
     return -1;
   }
-  fileSpec_t* own = spec->fileSpec;
+  fileSpec_t* own = request->fileSpec;
   fileSpec_t* fs = own ? fmCopyFileSpec(own) : fmNewFileSpec("", "", "");
   if (!fs || fmSetFileName(fs, machine->name.c_str()) != 0) {
     if (fs) fmDeleteFileSpec(fs);
     return DIVM_RC_NO_MEMORY;
   }
-  spec->fileSpec = fs;
-  rc = svc().queue(server, controller, spec);
-  spec->fileSpec = own;
+  request->fileSpec = fs;
+  rc = svc().queue(server, controller, request);
+  request->fileSpec = own;
   if (rc != 0) {
     FinalMessage(rc, controller ? controller->bacGetErrorFileSpec() : nullptr);
     fmDeleteFileSpec(fs);  // not queued: still ours
@@ -591,10 +591,10 @@ int BackVMFullvStor(Sess_o* server, Sess_o* gui, backupSpec* spec, ZccBackupCont
   return rc;
 }
 
-int BackVMFullVCBObjEnum(Sess_o* server, Sess_o* gui, backupSpec* spec, ZdiBStatusOutput* statusOutput,
+int BackVMFullVCBObjEnum(Sess_o* server, Sess_o* gui, backupSpec* request, ZdiBStatusOutput* statusOutput,
                          diVmMachine* machine, int last) {
   (void)gui;
-  (void)spec;
+  (void)request;
   (void)statusOutput;
   (void)last;
   int rc = svc().checkSession(server, 1);
@@ -645,14 +645,14 @@ void BackVMHypervCleanup(Sess_o* server, diVmMachineList* machines, int rc) {
   svc().backupEnd(server);
 }
 
-int BackHypervCDFFull(Sess_o* server, Sess_o* gui, backupSpec* spec, ZccBackupController* controller,
+int BackHypervCDFFull(Sess_o* server, Sess_o* gui, backupSpec* request, ZccBackupController* controller,
                       diVmMachineList* machines, ZdiBStatusOutput* statusOutput) {
   (void)gui;
   (void)controller;
   (void)statusOutput;
   static const char kFn[] = "BackHypervCDFFull";
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "ENTER =====> %s\n", kFn);
-  const char* names = fileNameOf(spec);
+  const char* names = fileNameOf(request);
   event(server, DIVM_EVT_INFO, 14158, {"Full", names});
   machines->clear();
   int rc = svc().listHypervMachines(server, names, machines);
@@ -680,7 +680,7 @@ int BackHypervCDFFull(Sess_o* server, Sess_o* gui, backupSpec* spec, ZccBackupCo
       event(server, DIVM_EVT_INFO, 14132, {m.name});
       TRACE_VA(TR_VMBACK, trSrcFile, __LINE__, "%s: Backup of VMList item=%zu, vmName=%s\n", kFn, i,
                m.name.c_str());
-      m.incremental = spec && spec->backType == 54 ? 1 : 0;
+      m.incremental = request && request->backType == 54 ? 1 : 0;
       m.finalRc = svc().backupHypervMachine(server, &m);
       if (m.finalRc != 0) {
         event(server, DIVM_EVT_ERROR, 14150, {m.name, num(m.finalRc)});
@@ -705,8 +705,8 @@ int BackVapp(Sess_o* server, ZccBackupController* controller, unsigned kind, con
       continue;
     }
     fmSetVirtualFSName(fs, v.name.c_str());
-    backupSpec spec = baInitDefaultSpec(fs, static_cast<dsBackType_t>(kind));
-    const int rc = svc().queue(server, controller, &spec);
+    backupSpec request = baInitDefaultSpec(fs, static_cast<dsBackType_t>(kind));
+    const int rc = svc().queue(server, controller, &request);
     if (rc == 0) {
       TRACE_VA(TR_VMBACK, trSrcFile, __LINE__, "ZrcBackupVAPP(): back of vApp %s was queued for processing\n",
                v.name.c_str());
@@ -715,8 +715,8 @@ int BackVapp(Sess_o* server, ZccBackupController* controller, unsigned kind, con
       v.result = rc;
       fmDeleteFileSpec(fs);
     }
-    spec.fileSpec = nullptr;
-    baFreeSpecBuffersImpl(&spec);
+    request.fileSpec = nullptr;
+    baFreeSpecBuffersImpl(&request);
   }
   return 0;
 }
@@ -735,15 +735,15 @@ int diVmBackupRequest(Sess_o* server, Sess_o* gui, const diBackupReq& q, const d
   }
   fileSpec_t* own = fmNewFileSpec(q.fs, q.hl, q.ll);
   if (!own) return DIVM_RC_NO_MEMORY;
-  backupSpec spec = baInitDefaultSpec(own, static_cast<dsBackType_t>(kind));
-  spec.serverFsTable = ctx.serverFsTable;
-  spec.clientFsTable = ctx.localFsTable;
+  backupSpec request = baInitDefaultSpec(own, static_cast<dsBackType_t>(kind));
+  request.serverFsTable = ctx.serverFsTable;
+  request.clientFsTable = ctx.localFsTable;
   const clientOptions* o = optionsOf(server);
   int rc = 0;
   auto takeNames = [&](const char* sep) { return appendName(st->vmFileSpec, q.ll, sep) == 0 ? 0 : DIVM_RC_NO_MEMORY; };
   // The collected names become the last request's file name.
   auto useNames = [&]() {
-    rc = fmSetFileName(spec.fileSpec, st->vmFileSpec->ll ? st->vmFileSpec->ll : "") == 0 ? 0 : DIVM_RC_NO_MEMORY;
+    rc = fmSetFileName(request.fileSpec, st->vmFileSpec->ll ? st->vmFileSpec->ll : "") == 0 ? 0 : DIVM_RC_NO_MEMORY;
     fmDeleteFileSpec(st->vmFileSpec);
     st->vmFileSpec = nullptr;
     return rc;
@@ -764,13 +764,13 @@ int diVmBackupRequest(Sess_o* server, Sess_o* gui, const diBackupReq& q, const d
       }
       if (rc == 0 && q.finished == 1) {
         if (st->offloadList.empty()) {
-          if (useNames() == 0) rc = BackVM(server, gui, &spec, ctx.controller, &st->vmList, ctx.statusOutput);
+          if (useNames() == 0) rc = BackVM(server, gui, &request, ctx.controller, &st->vmList, ctx.statusOutput);
         } else {
-          rc = BackZQMOffload(server, gui, &spec, ctx.controller, &st->vmList, ctx.statusOutput, &st->offloadList);
+          rc = BackZQMOffload(server, gui, &request, ctx.controller, &st->vmList, ctx.statusOutput, &st->offloadList);
         }
       }
     } else {
-      rc = BackVMVCB(server, gui, &spec, ctx.controller, ctx.statusOutput, f);
+      rc = BackVMVCB(server, gui, &request, ctx.controller, ctx.statusOutput, f);
       st->waitsItself = true;
     }
   } else if (vappKind(kind)) {
@@ -794,13 +794,13 @@ int diVmBackupRequest(Sess_o* server, Sess_o* gui, const diBackupReq& q, const d
     rc = takeNames(",");
     if (rc == 0 && q.finished == 1 && useNames() == 0) {
       st->hypervListed = 1;
-      rc = BackHypervCDFFull(server, gui, &spec, ctx.controller, &st->hypervVmList, ctx.statusOutput);
+      rc = BackHypervCDFFull(server, gui, &request, ctx.controller, &st->hypervVmList, ctx.statusOutput);
     }
   } else {
     rc = DIVM_RC_NOT_SUPPORTED;
   }
-  baFreeSpecBuffersImpl(&spec);
-  if (spec.fileSpec) fmDeleteFileSpec(spec.fileSpec);
+  baFreeSpecBuffersImpl(&request);
+  if (request.fileSpec) fmDeleteFileSpec(request.fileSpec);
   return rc;
 }
 

@@ -109,7 +109,7 @@ class diVmServices {
   // vmBackupEnd: 906 for a Hyper-V backup type, else 0.
   virtual int backupEnd(Sess_o* sess);
   // vmGetVMList for a backup, by names, domain text or instance UUID: 906 here.
-  virtual int listMachines(Sess_o* sess, const char* spec, bool byUuid, diVmMachineList* out);
+  virtual int listMachines(Sess_o* sess, const char* names, bool byUuid, diVmMachineList* out);
   // wmiGetVMList: -1 here (no Hyper-V).
   virtual int listHypervMachines(Sess_o* sess, const char* names, diVmMachineList* out);
   // The Hyper-V backup of one listed machine: 906 here.
@@ -127,7 +127,7 @@ class diVmServices {
   // The policy has a backup copy group.
   virtual bool hasBackupCopyGroup(Sess_o* sess);
   // The controller's bacRequestHandler.
-  virtual int queue(Sess_o* sess, ZccBackupController* controller, backupSpec* spec);
+  virtual int queue(Sess_o* sess, ZccBackupController* controller, backupSpec* request);
   // Removes a staging folder, or renames it when to is not empty.
   virtual int removeStaging(const std::string& from, const std::string& to);
   // cuLogEvent of class cls and message number with its inserts.
@@ -195,19 +195,19 @@ void diVmBackCleanup(diVmBackup* state, Sess_o* server, int rc);
 void diVmRelease(diVmBackup* state);
 
 // The routines of the VM kinds.
-int BackVM(Sess_o* server, Sess_o* gui, backupSpec* spec, ZccBackupController* controller,
+int BackVM(Sess_o* server, Sess_o* gui, backupSpec* request, ZccBackupController* controller,
            diVmMachineList* machines, ZdiBStatusOutput* statusOutput);
-int BackZQMOffload(Sess_o* server, Sess_o* gui, backupSpec* spec, ZccBackupController* controller,
+int BackZQMOffload(Sess_o* server, Sess_o* gui, backupSpec* request, ZccBackupController* controller,
                    diVmMachineList* machines, ZdiBStatusOutput* statusOutput, diVmOffloadList* offload);
-int BackVMVCB(Sess_o* server, Sess_o* gui, backupSpec* spec, ZccBackupController* controller,
+int BackVMVCB(Sess_o* server, Sess_o* gui, backupSpec* request, ZccBackupController* controller,
               ZdiBStatusOutput* statusOutput, const diVmRequestFields& f);
-int BackVMFullvStor(Sess_o* server, Sess_o* gui, backupSpec* spec, ZccBackupController* controller,
+int BackVMFullvStor(Sess_o* server, Sess_o* gui, backupSpec* request, ZccBackupController* controller,
                     diVmMachine* machine);
-int BackVMFullVCBObjEnum(Sess_o* server, Sess_o* gui, backupSpec* spec, ZdiBStatusOutput* statusOutput,
+int BackVMFullVCBObjEnum(Sess_o* server, Sess_o* gui, backupSpec* request, ZdiBStatusOutput* statusOutput,
                          diVmMachine* machine, int last);
 int BackVMVStorCleanup(Sess_o* server, diVmMachineList* machines, int rc);
 void BackVMHypervCleanup(Sess_o* server, diVmMachineList* machines, int rc);
-int BackHypervCDFFull(Sess_o* server, Sess_o* gui, backupSpec* spec, ZccBackupController* controller,
+int BackHypervCDFFull(Sess_o* server, Sess_o* gui, backupSpec* request, ZccBackupController* controller,
                       diVmMachineList* machines, ZdiBStatusOutput* statusOutput);
 int BackVapp(Sess_o* server, ZccBackupController* controller, unsigned kind, const char* node,
              std::vector<diVAppEntry>* vapps);

@@ -64,10 +64,10 @@ class VmDouble : public diVmServices {
     calls.push_back("end");
     return endRc;
   }
-  int listMachines(Sess_o*, const char* spec, bool byUuid, diVmMachineList* out) override {
-    calls.push_back(std::string(byUuid ? "uuid " : "list ") + spec);
+  int listMachines(Sess_o*, const char* text, bool byUuid, diVmMachineList* out) override {
+    calls.push_back(std::string(byUuid ? "uuid " : "list ") + text);
     if (listRc) return listRc;
-    for (const MachineRow& r : listed[spec]) out->push_back(make(r));
+    for (const MachineRow& r : listed[text]) out->push_back(make(r));
     return 0;
   }
   int listHypervMachines(Sess_o*, const char* names, diVmMachineList* out) override {
@@ -103,11 +103,11 @@ class VmDouble : public diVmServices {
     return checkRc[n ? n : ""];
   }
   bool hasBackupCopyGroup(Sess_o*) override { return copyGroup; }
-  int queue(Sess_o*, ZccBackupController*, backupSpec* spec) override {
-    const std::string name = std::string(spec->fileSpec->fs) + ":" + spec->fileSpec->ll;
+  int queue(Sess_o*, ZccBackupController*, backupSpec* request) override {
+    const std::string name = std::string(request->fileSpec->fs) + ":" + request->fileSpec->ll;
     calls.push_back("queue " + name);
     const int rc = queueRc[name];
-    if (rc == 0) fmDeleteFileSpec(spec->fileSpec);  // the engine owns a queued name
+    if (rc == 0) fmDeleteFileSpec(request->fileSpec);  // the engine owns a queued name
     return rc;
   }
   int removeStaging(const std::string& from, const std::string& to) override {
@@ -160,17 +160,17 @@ class VmBackup : public ::testing::Test {
   int send(diVmBackup* st, unsigned kind, const char* name, int finished, const diVmRequestFields& f = {}) {
     return diVmBackupRequest(&sess, nullptr, request(kind, name, finished), f, st, diVmContext{});
   }
-  // The spec of a routine called directly: its file name names the machines.
-  struct Spec {
-    explicit Spec(unsigned kind, const char* names) {
-      spec = baInitDefaultSpec(fmNewFileSpec("", "", names), static_cast<dsBackType_t>(kind));
+  // The request of a routine called directly: its file name names the machines.
+  struct Request {
+    explicit Request(unsigned kind, const char* names) {
+      request = baInitDefaultSpec(fmNewFileSpec("", "", names), static_cast<dsBackType_t>(kind));
     }
-    ~Spec() {
-      fmDeleteFileSpec(spec.fileSpec);
-      spec.fileSpec = nullptr;
-      baFreeSpecBuffersImpl(&spec);
+    ~Request() {
+      fmDeleteFileSpec(request.fileSpec);
+      request.fileSpec = nullptr;
+      baFreeSpecBuffersImpl(&request);
     }
-    backupSpec spec;
+    backupSpec request;
   };
 
   VmSession sess;
@@ -270,9 +270,9 @@ TEST_F(VmBackup, FullVmRoutineStopsWhenTheEnvironmentCannotStart) {
 
 TEST_F(VmBackup, LoopEventsComeInTheOrderOfTheMachinesAndAFailureFailsTheRun) {
   svc.listed["m1,m2"] = {{"m1", 4400, DIVM_ENTRY_FULL, "why"}, {"m2"}};
-  Spec s(45, "m1,m2");
+  Request s(45, "m1,m2");
   diVmMachineList list;
-  EXPECT_EQ(4400, BackVM(&sess, nullptr, &s.spec, nullptr, &list, nullptr));
+  EXPECT_EQ(4400, BackVM(&sess, nullptr, &s.request, nullptr, &list, nullptr));
   EXPECT_EQ((std::vector<std::string>{"40:14158 Full m1,m2", "40:14145 2", "45:2713 m1 why", "40:14132 m2"}),
             svc.events);
   EXPECT_EQ((std::vector<std::string>{"list m1,m2", "mount m2", "queue :m2", "unmount m2"}), svc.calls);
@@ -306,9 +306,9 @@ TEST_F(VmBackup, EveryInternalCodeLogsItsEvent) {
     svc.diagnostics.clear();
     svc.listed["vm"] = {{"vm", r.code == 5722 ? 0 : r.code, r.entryType, "t1", "t2", "other"}};
     svc.checkRc["other"] = r.code == 5722 ? 5722 : 0;
-    Spec s(45, "vm");
+    Request s(45, "vm");
     diVmMachineList list;
-    EXPECT_EQ(r.code, BackVM(&sess, nullptr, &s.spec, nullptr, &list, nullptr));
+    EXPECT_EQ(r.code, BackVM(&sess, nullptr, &s.request, nullptr, &list, nullptr));
     std::vector<std::string> expected = {"40:14158 Full vm", "40:14145 1"};
     expected.insert(expected.end(), r.events.begin(), r.events.end());
     EXPECT_EQ(expected, svc.events);
@@ -323,9 +323,9 @@ TEST_F(VmBackup, EveryInternalCodeLogsItsEvent) {
 TEST_F(VmBackup, MountFailureIsRecordedAndTheNextMachineStillRuns) {
   svc.listed["a,b"] = {{"a"}, {"b"}};
   svc.mountRc["a"] = 4404;
-  Spec s(46, "a,b");
+  Request s(46, "a,b");
   diVmMachineList list;
-  EXPECT_EQ(4404, BackVM(&sess, nullptr, &s.spec, nullptr, &list, nullptr));
+  EXPECT_EQ(4404, BackVM(&sess, nullptr, &s.request, nullptr, &list, nullptr));
   EXPECT_EQ((std::vector<std::string>{"40:14158 Full a,b", "40:14145 2", "40:14132 a", "45:14151 a 4404",
                                       "45:14150 a 4404", "40:14132 b"}),
             svc.events);
@@ -334,35 +334,35 @@ TEST_F(VmBackup, MountFailureIsRecordedAndTheNextMachineStillRuns) {
 }
 
 TEST_F(VmBackup, MachineListRefusals) {
-  Spec s(45, "nothing");
+  Request s(45, "nothing");
   diVmMachineList list;
-  EXPECT_EQ(DIVM_RC_NO_MACHINE, BackVM(&sess, nullptr, &s.spec, nullptr, &list, nullptr));
+  EXPECT_EQ(DIVM_RC_NO_MACHINE, BackVM(&sess, nullptr, &s.request, nullptr, &list, nullptr));
   svc.events.clear();
   svc.listRc = DIVM_RC_NOT_SUPPORTED;
-  EXPECT_EQ(-1, BackVM(&sess, nullptr, &s.spec, nullptr, &list, nullptr));
+  EXPECT_EQ(-1, BackVM(&sess, nullptr, &s.request, nullptr, &list, nullptr));
   EXPECT_EQ((std::vector<std::string>{"40:14158 Full nothing", "45:1081 nothing"}), svc.events);
 }
 
 TEST_F(VmBackup, UseDomainListsTheFullVmDomain) {
-  Spec s(45, "use_domain");
+  Request s(45, "use_domain");
   diVmMachineList list;
-  EXPECT_EQ(DIVM_RC_NO_MACHINE, BackVM(&sess, nullptr, &s.spec, nullptr, &list, nullptr));
+  EXPECT_EQ(DIVM_RC_NO_MACHINE, BackVM(&sess, nullptr, &s.request, nullptr, &list, nullptr));
   EXPECT_EQ((std::vector<std::string>{"list "}), svc.calls);
 }
 
 TEST_F(VmBackup, FullVmOnServerWithoutGroupsOrCopyGroupIsRefused) {
   diVmMachine m;
   m.name = "a";
-  Spec s(45, "a");
+  Request s(45, "a");
   sess.groups = false;
-  EXPECT_EQ(DIVM_RC_NO_GROUPS, BackVMFullvStor(&sess, nullptr, &s.spec, nullptr, &m));
+  EXPECT_EQ(DIVM_RC_NO_GROUPS, BackVMFullvStor(&sess, nullptr, &s.request, nullptr, &m));
   sess.groups = true;
   svc.copyGroup = false;
-  EXPECT_EQ(-1, BackVMFullvStor(&sess, nullptr, &s.spec, nullptr, &m));
+  EXPECT_EQ(-1, BackVMFullvStor(&sess, nullptr, &s.request, nullptr, &m));
   EXPECT_EQ((std::vector<std::string>{"45:1263"}), svc.events);
   svc.copyGroup = true;
   svc.queueRc[":a"] = 12;
-  EXPECT_EQ(12, BackVMFullvStor(&sess, nullptr, &s.spec, nullptr, &m));
+  EXPECT_EQ(12, BackVMFullvStor(&sess, nullptr, &s.request, nullptr, &m));
 }
 
 TEST_F(VmBackup, HypervRequestsJoinNamesAndAFailedMachineFailsTheRun) {
@@ -399,9 +399,9 @@ TEST_F(VmBackup, HypervListingFailures) {
     SCOPED_TRACE(r.listRc);
     svc.events.clear();
     svc.listRc = r.listRc;
-    Spec s(54, "x");
+    Request s(54, "x");
     diVmMachineList list;
-    EXPECT_EQ(r.rc, BackHypervCDFFull(&sess, nullptr, &s.spec, nullptr, &list, nullptr));
+    EXPECT_EQ(r.rc, BackHypervCDFFull(&sess, nullptr, &s.request, nullptr, &list, nullptr));
     EXPECT_EQ(r.events, svc.events);
   }
 }

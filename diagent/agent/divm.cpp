@@ -763,10 +763,19 @@ int diVmBackupRequest(Sess_o* server, Sess_o* gui, const diBackupReq& q, const d
         else rc = DIVM_RC_NO_MEMORY;
       }
       if (rc == 0 && q.finished == 1) {
+        const bool named = st->vmFileSpec->ll && st->vmFileSpec->ll[0];
         if (st->offloadList.empty()) {
           if (useNames() == 0) rc = BackVM(server, gui, &request, ctx.controller, &st->vmList, ctx.statusOutput);
         } else {
           rc = BackZQMOffload(server, gui, &request, ctx.controller, &st->vmList, ctx.statusOutput, &st->offloadList);
+          // Names that came without an instance UUID in the same backup are backed up
+          // too, not dropped.
+          diVmMachineList more;
+          int namedRc = 0;
+          if (named && useNames() == 0)
+            namedRc = BackVM(server, gui, &request, ctx.controller, &more, ctx.statusOutput);
+          for (auto& m : more) st->vmList.push_back(std::move(m));
+          if (namedRc != 0) rc = namedRc;
         }
       }
     } else {

@@ -247,6 +247,21 @@ TEST_F(VmBackup, InstanceUuidRequestsGoToTheOffloadLoop) {
   EXPECT_EQ("45:14159 x", svc.events.back());
 }
 
+TEST_F(VmBackup, NamesWithoutUuidBesideUuidRequestsAreBackedUpToo) {
+  diVmBackup st;
+  svc.listed["u1"] = {{"x"}};
+  svc.listed["plain"] = {{"plain"}};
+  diVmRequestFields f;
+  f.snapshotType = 1;
+  EXPECT_EQ(0, send(&st, 45, "plain", 0));
+  f.instanceUuid = "u1";
+  EXPECT_EQ(0, send(&st, 45, "by-uuid", 1, f));
+  EXPECT_EQ((std::vector<std::string>{"uuid u1", "mount by-uuid", "queue :by-uuid", "unmount by-uuid",
+                                      "list plain", "mount plain", "queue :plain", "unmount plain"}),
+            svc.calls);
+  EXPECT_EQ(2u, st.vmList.size());
+}
+
 TEST_F(VmBackup, OtherFullTypeRunsTheFullVmRoutinePerRequestAndItWaitsItself) {
   sess.options.vmFullType = 1;
   diVmBackup st;

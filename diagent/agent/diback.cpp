@@ -43,6 +43,7 @@
 #include "diagent/agent/dimap.h"
 #include "diagent/agent/distate.h"
 #include "diagent/agent/distatus.h"
+#include "diagent/agent/divm.h"
 #include "diagent/dicu/diconn.h"
 #include "diagent/dicu/dicu.h"
 
@@ -120,6 +121,7 @@ struct controllerInfo_t {
   int pool = -1;
   fsMountRec_t* mounts = nullptr;
   ArchiveClassOverride* archiveClass = nullptr;  // the class an archive's first request named
+  diVmBackup* vm = nullptr;                      // the VM kinds' state
 };
 
 namespace {
@@ -135,6 +137,7 @@ cliFuncState_t funcStateOf(unsigned kind) {
     case 4: return 3;
     case 10: return 15;
     case 23: case 24: return 17;
+    case 53: case 54: return 43;
     default: return 2;
   }
 }
@@ -145,10 +148,10 @@ bool nasKind(unsigned kind) { return kind == 23 || kind == 24; }
 }  // namespace
 
 void backCleanup(backupSpec* request, controllerInfo_t* ctx, int rc) {
-  (void)rc;
   tBackupContext = nullptr;
   if (request) baFreeSpecBuffersImpl(request);
   if (!ctx) return;
+  diVmBackCleanup(ctx->vm, ctx->serverSession, rc);
   if (ctx->controller) {
     if (!ctx->controller->bacBoolRequest(baC_QueryFinished)) {
       ctx->controller->bacAbortProcessing();
@@ -165,6 +168,7 @@ void backCleanup(backupSpec* request, controllerInfo_t* ctx, int rc) {
   if (ctx->serverFsTable) delete_CorrSTable(ctx->serverFsTable);
   delete ctx->groups[0];
   delete ctx->groups[1];
+  diVmRelease(ctx->vm);
   delete ctx;
 }
 
@@ -249,16 +253,24 @@ namespace {
 
 // After a request was queued (or not): a request that is not the last is taken; the
 // last waits for the controller and answers for the whole backup.
-int finishRequest(Sess_o* gui, void** data, controllerInfo_t* ctx, const diBackupReq& q, int rc) {
+int finishRequest(Sess_o* gui, void** data, controllerInfo_t* ctx, const diBackupReq& q, int rc,
+                  bool waitedItself = false) {
   TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diBackup(): finished = '%d' rc = '%d'\n", q.finished, rc);
   if (rc == 0 && q.finished != 1) {
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diBackup() exiting not finished...\n");
     return endTxn(gui, 1, 0);
   }
+  if (rc == 0 && waitedItself) {
+    ctx->completedOk = 1;
+    if (data) *data = nullptr;
+    backCleanup(nullptr, ctx, rc);
+    return endTxn(gui, 1, rc);
+  }
   if (rc == 0) {
     ctx->controller->bacBoolRequest(baC_SetAllQueued);
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diBackup() waiting for backup complete...\n");
     rc = ctx->controller->bacWaitTillComplete(1);
+    diVmAllAttempted(q.backupType, ctx->serverSession, rc);
     if (rc == 0 && ctx->statusOutput->guiRc() != 0) rc = ctx->statusOutput->guiRc();
     if (rc == 0) ctx->completedOk = 1;
     else FinalMessage(rc, ctx->controller->bacGetErrorFileSpec());
@@ -466,6 +478,13 @@ int diBackup(Sess_o* server, Sess_o* gui, void** data) {
     backCleanup(nullptr, ctx, rc);
     return endTxn(gui, 2, rc);
   }
+  diVmRequestFields vmFields;
+  if (diVmKind(q->backupType) && (rc = diVmGetRequestFields(gui, &vmFields)) != 0) {
+    controllerInfo_t* ctx = tBackupContext;
+    if (data && *data == ctx) *data = nullptr;
+    backCleanup(nullptr, ctx, rc);
+    return endTxn(gui, 2, rc);
+  }
   // Commands that root would run are never taken from the network, nor option
   // overrides (the option store has no allow-list for them).
   if (!empty(q->preSnapshotCmd) || !empty(q->postSnapshotCmd) || !empty(q->vmOptionStr)) {
@@ -479,10 +498,10 @@ int diBackup(Sess_o* server, Sess_o* gui, void** data) {
     return endTxn(gui, 2, kRcInvalidOption);
   }
   const unsigned kind = q->backupType;
-  if (kind != 0 && kind != 1 && kind != 2 && kind != 4 && !imageKind(kind) && !nasKind(kind)) {
-    // Mail server, system state and virtual machines are not run by this agent: the
-    // request fails and no backup is left behind.
-    const int code = kind >= 45 && kind <= 48 ? kRcVmRefused : kRcNotSupported;
+  if (kind != 0 && kind != 1 && kind != 2 && kind != 4 && !imageKind(kind) && !nasKind(kind) && !diVmKind(kind)) {
+    // Mail server and system state are not run by this agent: the request fails and
+    // no backup is left behind.
+    const int code = kRcNotSupported;
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diBackup(): backup kind %u is not run by this agent: %d\n", kind,
              code);
     controllerInfo_t* ctx = tBackupContext;
@@ -505,12 +524,20 @@ int diBackup(Sess_o* server, Sess_o* gui, void** data) {
       return endTxn(gui, 2, kRcNoMemory);
     }
     tBackupContext = ctx;
+    ctx->serverSession = server;
+    if (diVmKind(kind) && (rc = diVmOpenBackup(server, kind, &ctx->vm)) != 0) {
+      if (data && *data == ctx) *data = nullptr;
+      backCleanup(nullptr, ctx, rc);
+      // The refusal is the request's answer; the connection goes on.
+      return endTxn(gui, 2, rc);
+    }
     clientOptions* o = server->sessGetOptions();
     uint32_t flags = BAC_OWN_CONSUMER_SESSIONS;
     if (o && o->collocateByFileSpec) flags |= BAC_COLLOCATE;
+    if (diVmHypervKind(kind)) flags |= BAC_HYPERV;
+    const int resources = q->isRemoteNode ? 0 : diVmHypervKind(kind) ? 100 : o ? o->resourceUtilization : 0;
     Thread_o* mgr = GAnchorP ? static_cast<Thread_o*>(GAnchorP->get(ANCHOR_THREAD_MGR)) : nullptr;
-    rc = ctx->controller->bacInit(mgr, &ctx->controllerRc, server, server, flags,
-                                  q->isRemoteNode ? 0 : o ? o->resourceUtilization : 0, funcStateOf(kind), 0);
+    rc = ctx->controller->bacInit(mgr, &ctx->controllerRc, server, server, flags, resources, funcStateOf(kind), 0);
     if (rc == 0) {
       ctx->controller->bacSetOutputObject(ctx->statusOutput, 0, 0, 0);
       ctx->serverFsTable = new_CorrSTable(server->sessGetString(kSessStrNode), nullptr, 0, 0, nullptr, 0);
@@ -555,6 +582,12 @@ int diBackup(Sess_o* server, Sess_o* gui, void** data) {
     *data = nullptr;
     backCleanup(nullptr, ctx, rc);
     return endTxn(gui, 2, rc);
+  }
+  if (diVmKind(kind)) {
+    if (!ctx->vm && !(ctx->vm = new (std::nothrow) diVmBackup)) rc = kRcNoMemory;
+    else rc = diVmBackupRequest(server, gui, *q, vmFields, ctx->vm,
+                                {ctx->controller, ctx->statusOutput, ctx->serverFsTable, ctx->localFsTable});
+    return finishRequest(gui, data, ctx, *q, rc, ctx->vm && ctx->vm->waitsItself);
   }
   if (imageKind(kind) || nasKind(kind)) {
     // Whole volumes: the plug-in reads them; the request names the volume (or, for an

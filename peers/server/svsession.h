@@ -167,6 +167,7 @@ class Session {
   ObjRec QueryFaults(const ObjRec& o, uint32_t code);
   bool Retrieve(const Verb& v);
   bool NoQueryRestore(const Verb& v);
+  struct NqrRun;  // the steps of one no-query restore (svnqr.cpp)
   bool QueryRestarts(const Verb& v);
   bool CancelRestore(const Verb& v);
   bool RetrievePartial(const Verb& v);

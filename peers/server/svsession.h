@@ -232,6 +232,7 @@ class Session {
   bool ConsoleStream();
   void AdminChange(Op op, bool commit, AdmResp* resp, uint32_t* count);
   void RunAdminCommand(const AdmCommand& cmd, bool commit, bool confirm, AdmResp* resp, bool* halt);
+  struct AdmRun;  // the steps of one administrative command (svadmin.cpp)
   // Writes the volumes of a set just made (DATA/volumes/PREFIX.*); 0 or an administrative
   // return code (10 exists, 12 failed) with the reason.
   uint16_t WriteSetVolumes(const std::string& node, const std::string& name, const bset::Options& o,

@@ -372,6 +372,222 @@ void fioResetHandleMarkers(fioStream_t* h) {
   h->dataHdrCollected = 0;
 }
 
+namespace {
+
+// One fioRead call: the caller's buffer, how much of it is placed, and the result
+// once a step ends the call.
+struct ReadCall {
+  fioStream_t* h = nullptr;
+  unsigned char* buf = nullptr;
+  uint32_t len = 0;
+  sendMarkerState* sm = nullptr;
+  bool markers = false;
+  uint32_t cap = 0;  // the largest single read of a mechanism, 0 for any
+  uint32_t used = 0;
+  int rc = 0;
+
+  uint32_t room() const { return len - used; }
+};
+
+// Ends the call with rc; true so that a step can return it.
+bool stopRead(ReadCall& c, int rc) {
+  c.rc = rc;
+  return true;
+}
+
+// The buffer filled inside a metadata block: the engine sends its marker first.
+void markMetadataPending(sendMarkerState* sm) {
+  sm->metadataPending = 1;
+  if (!sm->bSentMetadataMarker) sm->bSendMetadataMarker = 1;
+}
+
+// Row 99 with send markers: a metadata part already placed is closed and the call
+// ends (true); else the row is passed.
+bool readEndMetadata(ReadCall& c) {
+  fioStream_t* h = c.h;
+  sendMarkerState* sm = c.sm;
+  if (c.used == 0) {
+    sm->bInMetadata = 0;
+    sm->metadataEnded = 1;
+    sm->metadataPending = 0;
+    h->row++;
+    return false;
+  }
+  // close the metadata part: the data part gets its own version byte
+  if (c.room() < FIO_BLOCK_HDR_LEN) return stopRead(c, 0);
+  sm->bInMetadata = 1;
+  markMetadataPending(sm);
+  h->flags &= ~FIO_SF_VERSION_DONE;
+  putHeader(c.buf + c.used, SDB_END_METADATA, 0);
+  c.used += FIO_BLOCK_HDR_LEN;
+  sm->metadataEnded = 1;
+  h->row++;
+  return stopRead(c, 0);
+}
+
+// Performs a row: opens its mechanism and places the version byte once.  A row with
+// nothing to send is passed; true when the open failed.
+bool readOpenRow(ReadCall& c, const sdbRow_t& r) {
+  fioStream_t* h = c.h;
+  sendMarkerState* sm = c.sm;
+  h->remaining = 0;
+  void* mech = nullptr;
+  Attrib* a = (h->flags & FIO_SF_NO_ATTRIB) ? nullptr : &h->attrib;
+  const int rc = r.open(h->fspec, a, h->type, &h->remaining, &mech, h->obj);
+  if (rc != 0) return stopRead(c, rc);
+  if (h->remaining == 0 || !mech) {
+    if (mech) r.close(mech);
+    h->row++;
+    return false;
+  }
+  h->mech = mech;
+  h->flags |= FIO_SF_MECH_OPEN;
+  h->padding = 0;
+  const bool dataRow = h->row == ROW_DATA;
+  if (dataRow && c.markers) sm->dataBegun = 1;
+  if (!(h->flags & FIO_SF_VERSION_DONE)) {
+    if (dataRow && c.markers && sm->cacheHeaders) sm->versionCache = FIO_STREAM_VERSION;
+    else c.buf[c.used++] = FIO_STREAM_VERSION;
+    if (dataRow && sm) sm->sendDataMarker = 1;
+    h->flags |= FIO_SF_VERSION_DONE;
+  }
+  return false;
+}
+
+// Until a mechanism is open: true when the call ends (end of the table, a failure,
+// or the metadata part closed).
+bool readFindRow(ReadCall& c) {
+  fioStream_t* h = c.h;
+  while (!(h->flags & FIO_SF_MECH_OPEN)) {
+    const sdbRow_t& r = sdbVector[h->row];
+    if (r.readOp == SDB_OP_END) return stopRead(c, c.used == 0 ? RC_NO_MORE : 0);
+    if (r.blockType == SDB_END_METADATA && c.markers) {
+      if (readEndMetadata(c)) return true;
+      continue;
+    }
+    if (!applies(h, r) || r.readOp == SDB_OP_SKIP) {
+      h->row++;
+      continue;
+    }
+    if (readOpenRow(c, r)) return true;
+  }
+  return false;
+}
+
+// The streamed block's header, into the buffer or the marker record's cache; true
+// when the call ends here.
+bool readStreamHeader(ReadCall& c, const sdbRow_t& r) {
+  fioStream_t* h = c.h;
+  sendMarkerState* sm = c.sm;
+  if (h->flags & FIO_SF_IN_BLOCK) return false;
+  unsigned char hdr[FIO_BLOCK_HDR_LEN];
+  putHeader(hdr, static_cast<uint8_t>(r.blockType), h->remaining);
+  if (c.markers && sm->cacheHeaders && !sm->dataHeaderCached) {
+    memcpy(sm->headerCache, hdr, FIO_BLOCK_HDR_LEN);
+    sm->dataHeaderCached = 1;
+  } else {
+    if (c.room() < FIO_BLOCK_HDR_LEN) return stopRead(c, 0);
+    memcpy(c.buf + c.used, hdr, FIO_BLOCK_HDR_LEN);
+    c.used += FIO_BLOCK_HDR_LEN;
+  }
+  h->flags |= FIO_SF_IN_BLOCK;
+  return c.used == c.len ? stopRead(c, 0) : false;
+}
+
+// A streamed row (the data): as much as fits, in reads of at most cap bytes.
+bool readStreamBlock(ReadCall& c, const sdbRow_t& r, bool* finished) {
+  fioStream_t* h = c.h;
+  if (readStreamHeader(c, r)) return true;
+  uint64_t want = c.room();
+  if (want > h->remaining) want = h->remaining;
+  while (want > 0) {
+    uint32_t piece = static_cast<uint32_t>(want);
+    if (c.cap && piece > c.cap) piece = c.cap;
+    uint32_t got = 0;
+    int rc = 0;
+    if (!h->padding) rc = r.read(h->mech, c.buf + c.used, piece, &got);
+    if (rc != 0 && rc != RC_NO_MORE) {
+      traceMsg(20525, rc, nameOf(h));
+      return stopRead(c, rc);
+    }
+    if (got == 0) {
+      // the file is shorter than its header says: the block keeps its
+      // length and is filled with zeros, so that the stream stays whole
+      if (!h->padding) {
+        h->padding = 1;
+        traceMsg(20531, nameOf(h), static_cast<unsigned long long>(h->remaining));
+      }
+      memset(c.buf + c.used, 0, piece);
+      got = piece;
+      h->padded += got;
+    }
+    c.used += got;
+    h->remaining -= got;
+    want -= got;
+  }
+  if (h->remaining == 0) *finished = true;
+  return false;
+}
+
+// A whole-block row's start: the sub-stream read at once, its header placed.
+bool readWholeBlockStart(ReadCall& c, const sdbRow_t& r, bool* finished) {
+  fioStream_t* h = c.h;
+  if (c.room() < FIO_BLOCK_HDR_LEN) return stopRead(c, 0);
+  uint64_t need = h->remaining > uint64_t{FIO_WHOLE_BLOCK_MIN} ? h->remaining : uint64_t{FIO_WHOLE_BLOCK_MIN};
+  h->bufPos = 0;
+  if (!reserveBlock(h, need)) return stopRead(c, RC_NO_MEMORY);
+  uint32_t count = 0;
+  const int rc = r.read(h->mech, h->blockBuf, h->blockCap, &count);
+  if (rc != 0 && rc != RC_NO_MORE) {
+    traceMsg(20525, rc, nameOf(h));
+    return stopRead(c, rc);
+  }
+  if (count > h->blockCap) count = h->blockCap;
+  h->blockLen = count;
+  h->bufPos = 0;
+  if (count == 0) {
+    *finished = true;
+    return false;
+  }
+  putHeader(c.buf + c.used, static_cast<uint8_t>(r.blockType), count);
+  c.used += FIO_BLOCK_HDR_LEN;
+  h->flags |= FIO_SF_IN_BLOCK;
+  if (c.used != c.len) return false;
+  if (c.markers && r.streamKind == 1) markMetadataPending(c.sm);
+  return stopRead(c, 0);
+}
+
+// A whole-block row (the structured ACL): copied out of the block buffer.
+bool readWholeBlock(ReadCall& c, const sdbRow_t& r, bool* finished) {
+  fioStream_t* h = c.h;
+  if (!(h->flags & FIO_SF_IN_BLOCK) && readWholeBlockStart(c, r, finished)) return true;
+  if (*finished) return false;
+  uint32_t n = h->blockLen - h->bufPos;
+  if (n > c.room()) n = c.room();
+  memcpy(c.buf + c.used, h->blockBuf + h->bufPos, n);
+  c.used += n;
+  h->bufPos += n;
+  if (h->bufPos == h->blockLen) *finished = true;
+  return false;
+}
+
+// A finished block closes its mechanism; the call ends when too little room is left.
+bool readEndBlock(ReadCall& c, const sdbRow_t& r, bool finished) {
+  fioStream_t* h = c.h;
+  if (finished) {
+    const int rc = r.close(h->mech);
+    h->mech = nullptr;
+    h->flags &= ~(FIO_SF_MECH_OPEN | FIO_SF_IN_BLOCK);
+    h->row++;
+    if (rc != 0) return stopRead(c, rc);
+  } else if (c.markers && r.streamKind == 1) {
+    markMetadataPending(c.sm);
+  }
+  return c.room() < FIO_BLOCK_HDR_LEN ? stopRead(c, 0) : false;
+}
+
+}  // namespace
+
 int fioRead(fioStream_t* h, unsigned char* buf, uint32_t len, uint32_t* placed, sendMarkerState* sm) {
   if (placed) *placed = 0;
   if (!valid(h)) {
@@ -381,190 +597,23 @@ int fioRead(fioStream_t* h, unsigned char* buf, uint32_t len, uint32_t* placed, 
   if (!isReadType(h->type)) return RC_ACCESS_DENIED;
   if (!buf || !placed) return RC_INVALID_PARM;
   if (len < FIO_BLOCK_HDR_LEN) return 0;
-  const bool markers = sm && sm->enabled;
-  uint32_t used = 0;
-  const uint32_t cap = fioGetOptions().diskBuffSizeKB * 1024u;
-
+  ReadCall c;
+  c.h = h;
+  c.buf = buf;
+  c.len = len;
+  c.sm = sm;
+  c.markers = sm && sm->enabled;
+  c.cap = fioGetOptions().diskBuffSizeKB * 1024u;
   for (;;) {
-    // find the next row with something to send
-    while (!(h->flags & FIO_SF_MECH_OPEN)) {
-      const sdbRow_t& r = sdbVector[h->row];
-      if (r.readOp == SDB_OP_END) {
-        *placed = used;
-        return used == 0 ? RC_NO_MORE : 0;
-      }
-      if (r.blockType == SDB_END_METADATA && markers) {
-        if (used > 0) {
-          // close the metadata part: the data part gets its own version byte
-          if (len - used < FIO_BLOCK_HDR_LEN) {
-            *placed = used;
-            return 0;
-          }
-          sm->bInMetadata = 1;
-          if (!sm->bSentMetadataMarker) sm->bSendMetadataMarker = 1;
-          sm->metadataPending = 1;
-          h->flags &= ~FIO_SF_VERSION_DONE;
-          putHeader(buf + used, SDB_END_METADATA, 0);
-          used += FIO_BLOCK_HDR_LEN;
-          sm->metadataEnded = 1;
-          h->row++;
-          *placed = used;
-          return 0;
-        }
-        sm->bInMetadata = 0;
-        sm->metadataEnded = 1;
-        sm->metadataPending = 0;
-        h->row++;
-        continue;
-      }
-      if (!applies(h, r) || r.readOp == SDB_OP_SKIP) {
-        h->row++;
-        continue;
-      }
-      h->remaining = 0;
-      void* mech = nullptr;
-      Attrib* a = (h->flags & FIO_SF_NO_ATTRIB) ? nullptr : &h->attrib;
-      int rc = r.open(h->fspec, a, h->type, &h->remaining, &mech, h->obj);
-      if (rc != 0) {
-        *placed = used;
-        return rc;
-      }
-      if (h->remaining == 0 || !mech) {
-        if (mech) r.close(mech);
-        h->row++;
-        continue;
-      }
-      h->mech = mech;
-      h->flags |= FIO_SF_MECH_OPEN;
-      h->padding = 0;
-      const bool dataRow = h->row == ROW_DATA;
-      if (dataRow && markers) sm->dataBegun = 1;
-      if (!(h->flags & FIO_SF_VERSION_DONE)) {
-        if (dataRow && markers && sm->cacheHeaders) sm->versionCache = FIO_STREAM_VERSION;
-        else buf[used++] = FIO_STREAM_VERSION;
-        if (dataRow && sm) sm->sendDataMarker = 1;
-        h->flags |= FIO_SF_VERSION_DONE;
-      }
-    }
-
+    if (readFindRow(c)) break;
     const sdbRow_t& r = sdbVector[h->row];
     bool finished = false;
-    if (r.readOp == SDB_OP_STREAM) {
-      if (!(h->flags & FIO_SF_IN_BLOCK)) {
-        unsigned char hdr[FIO_BLOCK_HDR_LEN];
-        putHeader(hdr, static_cast<uint8_t>(r.blockType), h->remaining);
-        if (markers && sm->cacheHeaders && !sm->dataHeaderCached) {
-          memcpy(sm->headerCache, hdr, FIO_BLOCK_HDR_LEN);
-          sm->dataHeaderCached = 1;
-        } else {
-          if (len - used < FIO_BLOCK_HDR_LEN) {
-            *placed = used;
-            return 0;
-          }
-          memcpy(buf + used, hdr, FIO_BLOCK_HDR_LEN);
-          used += FIO_BLOCK_HDR_LEN;
-        }
-        h->flags |= FIO_SF_IN_BLOCK;
-        if (used == len) {
-          *placed = used;
-          return 0;
-        }
-      }
-      uint64_t want = len - used;
-      if (want > h->remaining) want = h->remaining;
-      while (want > 0) {
-        uint32_t piece = static_cast<uint32_t>(want);
-        if (cap && piece > cap) piece = cap;
-        uint32_t got = 0;
-        int rc = 0;
-        if (!h->padding) rc = r.read(h->mech, buf + used, piece, &got);
-        if (rc != 0 && rc != RC_NO_MORE) {
-          traceMsg(20525, rc, nameOf(h));
-          *placed = used;
-          return rc;
-        }
-        if (got == 0) {
-          // the file is shorter than its header says: the block keeps its
-          // length and is filled with zeros, so that the stream stays whole
-          if (!h->padding) {
-            h->padding = 1;
-            traceMsg(20531, nameOf(h), static_cast<unsigned long long>(h->remaining));
-          }
-          memset(buf + used, 0, piece);
-          got = piece;
-          h->padded += got;
-        }
-        used += got;
-        h->remaining -= got;
-        want -= got;
-      }
-      if (h->remaining == 0) finished = true;
-    } else {  // whole block
-      if (!(h->flags & FIO_SF_IN_BLOCK)) {
-        if (len - used < FIO_BLOCK_HDR_LEN) {
-          *placed = used;
-          return 0;
-        }
-        uint64_t need = h->remaining > uint64_t{FIO_WHOLE_BLOCK_MIN} ? h->remaining : uint64_t{FIO_WHOLE_BLOCK_MIN};
-        h->bufPos = 0;
-        if (!reserveBlock(h, need)) {
-          *placed = used;
-          return RC_NO_MEMORY;
-        }
-        uint32_t count = 0;
-        int rc = r.read(h->mech, h->blockBuf, h->blockCap, &count);
-        if (rc != 0 && rc != RC_NO_MORE) {
-          traceMsg(20525, rc, nameOf(h));
-          *placed = used;
-          return rc;
-        }
-        if (count > h->blockCap) count = h->blockCap;
-        h->blockLen = count;
-        h->bufPos = 0;
-        if (count == 0) {
-          finished = true;
-        } else {
-          putHeader(buf + used, static_cast<uint8_t>(r.blockType), count);
-          used += FIO_BLOCK_HDR_LEN;
-          h->flags |= FIO_SF_IN_BLOCK;
-          if (used == len) {
-            if (markers && r.streamKind == 1) {
-              sm->metadataPending = 1;
-              if (!sm->bSentMetadataMarker) sm->bSendMetadataMarker = 1;
-            }
-            *placed = used;
-            return 0;
-          }
-        }
-      }
-      if (!finished) {
-        uint32_t n = h->blockLen - h->bufPos;
-        if (n > len - used) n = len - used;
-        memcpy(buf + used, h->blockBuf + h->bufPos, n);
-        used += n;
-        h->bufPos += n;
-        if (h->bufPos == h->blockLen) finished = true;
-      }
-    }
-
-    if (finished) {
-      int rc = r.close(h->mech);
-      h->mech = nullptr;
-      h->flags &= ~(FIO_SF_MECH_OPEN | FIO_SF_IN_BLOCK);
-      h->row++;
-      if (rc != 0) {
-        *placed = used;
-        return rc;
-      }
-    } else if (markers && r.streamKind == 1) {
-      sm->metadataPending = 1;
-      if (!sm->bSentMetadataMarker) sm->bSendMetadataMarker = 1;
-    }
-    if (len - used < FIO_BLOCK_HDR_LEN) {
-      *placed = used;
-      return 0;
-    }
+    const bool stop =
+        r.readOp == SDB_OP_STREAM ? readStreamBlock(c, r, &finished) : readWholeBlock(c, r, &finished);
+    if (stop || readEndBlock(c, r, finished)) break;
   }
+  *placed = c.used;
+  return c.rc;
 }
 
 int MakeEmptyFile(fioStream_t* h) {
@@ -575,6 +624,217 @@ int MakeEmptyFile(fioStream_t* h) {
   if (rc != 0) return rc;
   return d ? FileClose(d) : 0;
 }
+
+namespace {
+
+// One fioWrite call: the bytes given and how far they are taken.
+struct WriteCall {
+  fioStream_t* h = nullptr;
+  const unsigned char* buf = nullptr;
+  uint32_t len = 0;
+  uint32_t p = 0;
+
+  uint32_t left() const { return len - p; }
+};
+
+// A failed write leaves the stream refused from then on.
+int writeFail(fioStream_t* h, int rc) {
+  h->failed = 1;
+  return rc;
+}
+
+// A mechanism's failure to write, logged with the object's name.
+int writeMechFail(fioStream_t* h, int rc) {
+  traceMsg(20529, rc, nameOf(h));
+  if (rc == 197) logMsg(2048, nameOf(h));
+  if (rc == 288) logMsg(2628, nameOf(h));
+  return writeFail(h, rc);
+}
+
+// Opens the row's mechanism for writing; it stays open over the row's blocks.
+int openWriteMech(fioStream_t* h, const sdbRow_t& r, int row) {
+  void* mech = nullptr;
+  Attrib* a = (h->flags & FIO_SF_NO_ATTRIB) ? nullptr : &h->attrib;
+  const int rc = r.open(h->fspec, a, h->type, nullptr, &mech, h->obj);
+  if (rc != 0) {
+    traceMsg(20529, rc, nameOf(h));
+    return writeFail(h, rc);
+  }
+  h->mech = mech;
+  h->mechRow = row;
+  h->flags |= FIO_SF_MECH_OPEN;
+  return 0;
+}
+
+// The stream's first byte: its version, which sets the block header's size.
+int writeVersion(WriteCall& c) {
+  fioStream_t* h = c.h;
+  const uint8_t v = c.buf[c.p++];
+  if (v < 1 || v > 5) {
+    logMsg(20527, static_cast<int>(v), nameOf(h));
+    return writeFail(h, RC_FIO_BAD_STREAM);
+  }
+  h->streamVersion = v;
+  h->headerSize = v == 1 ? FIO_BLOCK_HDR_LEN_V1 : FIO_BLOCK_HDR_LEN;
+  h->flags |= FIO_SF_VERSION_DONE;
+  return 0;
+}
+
+// A complete stream data header: kept on the handle and traced.
+void takeDataHeader(fioStream_t* h) {
+  const unsigned char* d = h->dataHdrBytes;
+  memset(h->dataHdr, 0, sizeof h->dataHdr);
+  memcpy(h->dataHdr, d, 10);
+  if (h->dataHdrLen == 12) {
+    h->dataHdr[10] = d[10];
+    h->dataHdr[11] = d[11];
+  } else {
+    h->dataHdr[11] = d[10];
+  }
+  h->dataHdrVersion = d[1];
+  TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__,
+           "fioWrite(): on DATA Restore fdb: vers: %d, build: %d, mod: %d, comp: %#2.2x, encr: "
+           "%#2.2x, checksum: %#8.8x clientDedup: %#2.2x, DataMainHdr %d\n",
+           d[1], h->dataHdr[4], h->dataHdr[5], h->dataHdr[2], h->dataHdr[3], GetFour(h->dataHdr + 6), h->dataHdr[10],
+           h->dataHdr[11]);
+  h->dataHdrCollected = 0;
+}
+
+// Collects a stream data header across calls; its own version byte sets its length.
+void writeDataHeader(WriteCall& c) {
+  fioStream_t* h = c.h;
+  if (h->dataHdrCollected < 2) {
+    h->dataHdrBytes[h->dataHdrCollected++] = c.buf[c.p++];
+    if (h->dataHdrCollected == 2) {
+      const uint8_t dv = h->dataHdrBytes[1];
+      h->dataHdrLen = dv >= 1 && dv <= 3 ? 11 : 12;
+    }
+    return;
+  }
+  uint32_t n = h->dataHdrLen - h->dataHdrCollected;
+  if (n > c.left()) n = c.left();
+  memcpy(h->dataHdrBytes + h->dataHdrCollected, c.buf + c.p, n);
+  h->dataHdrCollected += n;
+  c.p += n;
+  if (h->dataHdrCollected == h->dataHdrLen) takeDataHeader(h);
+}
+
+// A complete block header begins its block: the row found, another row's mechanism
+// closed, the file made before the first ACL block, a streamed row's mechanism opened.
+int writeBeginBlock(fioStream_t* h) {
+  uint8_t type = h->header[0];
+  if (isSysObj(h)) type = SDB_DATA;
+  const int row = SearchVector(type);
+  if (row < 0) {
+    logMsg(20527, static_cast<int>(type), nameOf(h));
+    TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__, "fioWrite(): Unknown block type\n");
+    return writeFail(h, RC_FIO_BAD_STREAM);
+  }
+  const uint64_t length = h->streamVersion == 1
+                              ? GetFour(h->header + 1)
+                              : (static_cast<uint64_t>(GetFour(h->header + 1)) << 32) | GetFour(h->header + 5);
+  if (h->mechRow >= 0 && h->mechRow != row) {
+    const int rc = closeMech(h, h->mechRow);
+    if (rc != 0) {
+      traceMsg(20528, rc, nameOf(h));
+      return writeFail(h, rc);
+    }
+  }
+  if (type == SDB_EOF) {
+    h->ended = 1;
+    return 0;
+  }
+  const sdbRow_t& r = sdbVector[row];
+  // a metadata block can never be larger than the staging limit; it is
+  // refused before anything is allocated for it
+  if (r.writeOp == SDB_OP_WHOLE && length > FIO_WHOLE_BLOCK_MAX) {
+    logMsg(20527, static_cast<int>(type), nameOf(h));
+    return writeFail(h, RC_FIO_BAD_STREAM);
+  }
+  if (type == SDB_DATA) {
+    h->flags &= ~FIO_SF_NO_DATA;
+  } else if (type != SDB_END_TABLE && type != SDB_END_METADATA && (h->flags & FIO_SF_NO_DATA) &&
+             kindOf(h) == ATTR_KIND_FILE && (h->type == FIO_OPEN_REPLACE || h->type == FIO_OPEN_CREATE)) {
+    const int rc = MakeEmptyFile(h);
+    if (rc != 0) return writeFail(h, rc);
+  }
+  h->row = static_cast<uint32_t>(row);
+  h->remaining = length;
+  h->blockDone = 0;
+  h->bufPos = 0;
+  h->flags |= FIO_SF_IN_BLOCK;
+  if (r.writeOp == SDB_OP_STREAM && !(h->flags & FIO_SF_MECH_OPEN)) {
+    const int rc = openWriteMech(h, r, row);
+    if (rc != 0) return rc;
+  }
+  if (length == 0) finishBlock(h);
+  return 0;
+}
+
+// At a block boundary: a stream data header, or the block header collected across calls.
+int writeBoundary(WriteCall& c) {
+  fioStream_t* h = c.h;
+  if (h->dataHdrCollected > 0 || (h->headerCollected == 0 && c.buf[c.p] == 0x80)) {
+    writeDataHeader(c);
+    return 0;
+  }
+  uint32_t n = h->headerSize - h->headerCollected;
+  if (n > c.left()) n = c.left();
+  memcpy(h->header + h->headerCollected, c.buf + c.p, n);
+  h->headerCollected += n;
+  c.p += n;
+  if (h->headerCollected < h->headerSize) return 0;
+  h->headerCollected = 0;
+  return writeBeginBlock(h);
+}
+
+// A whole block is collected as its bytes really arrive and written in one call.
+int writeWholeBlock(WriteCall& c, const sdbRow_t& r, uint32_t n) {
+  fioStream_t* h = c.h;
+  if (!reserveBlock(h, static_cast<uint64_t>(h->bufPos) + n)) return writeFail(h, RC_NO_MEMORY);
+  memcpy(h->blockBuf + h->bufPos, c.buf + c.p, n);
+  h->bufPos += n;
+  c.p += n;
+  h->remaining -= n;
+  if (h->remaining != 0) return 0;
+  if (!(h->flags & FIO_SF_MECH_OPEN)) {
+    const int rc = openWriteMech(h, r, static_cast<int>(h->row));
+    if (rc != 0) return rc;
+  }
+  uint32_t w = 0;
+  const int rc = r.write(h->mech, h->blockBuf, h->bufPos, &w);
+  if (rc != 0) return writeMechFail(h, rc);
+  if (w < h->bufPos) return writeFail(h, RC_FIO_WRONG_LENGTH);
+  h->bufPos = 0;
+  return 0;
+}
+
+// Inside a block: the bytes dropped, streamed to the mechanism, or collected.
+int writeInBlock(WriteCall& c) {
+  fioStream_t* h = c.h;
+  const sdbRow_t& r = sdbVector[h->row];
+  const uint64_t n64 = h->remaining < c.left() ? h->remaining : c.left();
+  const uint32_t n = static_cast<uint32_t>(n64);
+  if (r.writeOp == SDB_OP_SKIP || r.writeOp == SDB_OP_END) {
+    c.p += n;
+    h->remaining -= n;
+  } else if (r.writeOp == SDB_OP_STREAM) {
+    uint32_t w = 0;
+    const int rc = r.write(h->mech, c.buf + c.p, n, &w);
+    if (rc != 0) return writeMechFail(h, rc);
+    if (w == 0 || w > n) return writeFail(h, RC_UNEXPECTED);  // no progress
+    c.p += w;
+    h->remaining -= w;
+    h->blockDone += w;
+  } else {
+    const int rc = writeWholeBlock(c, r, n);
+    if (rc != 0) return rc;
+  }
+  if (h->remaining == 0) finishBlock(h);
+  return 0;
+}
+
+}  // namespace
 
 int fioWrite(fioStream_t* h, const unsigned char* buf, uint32_t len, uint32_t* consumed) {
   if (consumed) *consumed = 0;
@@ -588,185 +848,30 @@ int fioWrite(fioStream_t* h, const unsigned char* buf, uint32_t len, uint32_t* c
   }
   if (!isWriteType(h->type)) return RC_ACCESS_DENIED;
   if (!consumed || (!buf && len)) return RC_INVALID_PARM;
-  auto fail = [&](int rc) {
-    h->failed = 1;
-    return rc;
-  };
   if (h->failed) return RC_FIO_BAD_STREAM;
-  uint32_t p = 0;
-  while (p < len) {
+  WriteCall c;
+  c.h = h;
+  c.buf = buf;
+  c.len = len;
+  while (c.p < len) {
     if (h->ended) {
       TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__,
                "fioWrite(): Unrecoverable error: %d Bytes left in receive buffer with a BLOCK_EOF sdb type.\n",
-               static_cast<int>(len - p));
-      return fail(RC_UNEXPECTED);
+               static_cast<int>(c.left()));
+      return writeFail(h, RC_UNEXPECTED);
     }
+    int rc = 0;
     if (!(h->flags & FIO_SF_VERSION_DONE)) {
-      uint8_t v = buf[p++];
-      if (v < 1 || v > 5) {
-        logMsg(20527, static_cast<int>(v), nameOf(h));
-        return fail(RC_FIO_BAD_STREAM);
-      }
-      h->streamVersion = v;
-      h->headerSize = v == 1 ? FIO_BLOCK_HDR_LEN_V1 : FIO_BLOCK_HDR_LEN;
-      h->flags |= FIO_SF_VERSION_DONE;
-      continue;
+      rc = writeVersion(c);
+    } else if (!(h->flags & FIO_SF_IN_BLOCK)) {
+      rc = writeBoundary(c);
+    } else {
+      rc = writeInBlock(c);
+      if (rc == 0) *consumed = c.p;
     }
-    if (!(h->flags & FIO_SF_IN_BLOCK)) {
-      // stream data header at a block boundary
-      if (h->dataHdrCollected > 0 || (h->headerCollected == 0 && buf[p] == 0x80)) {
-        if (h->dataHdrCollected < 2) {
-          h->dataHdrBytes[h->dataHdrCollected++] = buf[p++];
-          if (h->dataHdrCollected == 2) {
-            uint8_t dv = h->dataHdrBytes[1];
-            h->dataHdrLen = dv >= 1 && dv <= 3 ? 11 : 12;
-          }
-          continue;
-        }
-        uint32_t n = h->dataHdrLen - h->dataHdrCollected;
-        if (n > len - p) n = len - p;
-        memcpy(h->dataHdrBytes + h->dataHdrCollected, buf + p, n);
-        h->dataHdrCollected += n;
-        p += n;
-        if (h->dataHdrCollected == h->dataHdrLen) {
-          const unsigned char* d = h->dataHdrBytes;
-          memset(h->dataHdr, 0, sizeof h->dataHdr);
-          memcpy(h->dataHdr, d, 10);
-          if (h->dataHdrLen == 12) {
-            h->dataHdr[10] = d[10];
-            h->dataHdr[11] = d[11];
-          } else {
-            h->dataHdr[11] = d[10];
-          }
-          h->dataHdrVersion = d[1];
-          TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__,
-                   "fioWrite(): on DATA Restore fdb: vers: %d, build: %d, mod: %d, comp: %#2.2x, encr: "
-                   "%#2.2x, checksum: %#8.8x clientDedup: %#2.2x, DataMainHdr %d\n",
-                   d[1], h->dataHdr[4], h->dataHdr[5], h->dataHdr[2], h->dataHdr[3], GetFour(h->dataHdr + 6),
-                   h->dataHdr[10], h->dataHdr[11]);
-          h->dataHdrCollected = 0;
-        }
-        continue;
-      }
-      uint32_t n = h->headerSize - h->headerCollected;
-      if (n > len - p) n = len - p;
-      memcpy(h->header + h->headerCollected, buf + p, n);
-      h->headerCollected += n;
-      p += n;
-      if (h->headerCollected < h->headerSize) continue;
-      h->headerCollected = 0;
-      uint8_t type = h->header[0];
-      if (isSysObj(h)) type = SDB_DATA;
-      int row = SearchVector(type);
-      if (row < 0) {
-        logMsg(20527, static_cast<int>(type), nameOf(h));
-        TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__, "fioWrite(): Unknown block type\n");
-        return fail(RC_FIO_BAD_STREAM);
-      }
-      uint64_t length = h->streamVersion == 1
-                            ? GetFour(h->header + 1)
-                            : (static_cast<uint64_t>(GetFour(h->header + 1)) << 32) | GetFour(h->header + 5);
-      if (h->mechRow >= 0 && h->mechRow != row) {
-        int rc = closeMech(h, h->mechRow);
-        if (rc != 0) {
-          traceMsg(20528, rc, nameOf(h));
-          return fail(rc);
-        }
-      }
-      if (type == SDB_EOF) {
-        h->ended = 1;
-        continue;
-      }
-      const sdbRow_t& r = sdbVector[row];
-      // a metadata block can never be larger than the staging limit; it is
-      // refused before anything is allocated for it
-      if (r.writeOp == SDB_OP_WHOLE && length > FIO_WHOLE_BLOCK_MAX) {
-        logMsg(20527, static_cast<int>(type), nameOf(h));
-        return fail(RC_FIO_BAD_STREAM);
-      }
-      if (type == SDB_DATA) {
-        h->flags &= ~FIO_SF_NO_DATA;
-      } else if (type != SDB_END_TABLE && type != SDB_END_METADATA && (h->flags & FIO_SF_NO_DATA) &&
-                 kindOf(h) == ATTR_KIND_FILE && (h->type == FIO_OPEN_REPLACE || h->type == FIO_OPEN_CREATE)) {
-        int rc = MakeEmptyFile(h);
-        if (rc != 0) return fail(rc);
-      }
-      h->row = static_cast<uint32_t>(row);
-      h->remaining = length;
-      h->blockDone = 0;
-      h->bufPos = 0;
-      h->flags |= FIO_SF_IN_BLOCK;
-      if (r.writeOp == SDB_OP_STREAM && !(h->flags & FIO_SF_MECH_OPEN)) {
-        void* mech = nullptr;
-        Attrib* a = (h->flags & FIO_SF_NO_ATTRIB) ? nullptr : &h->attrib;
-        int rc = r.open(h->fspec, a, h->type, nullptr, &mech, h->obj);
-        if (rc != 0) {
-          traceMsg(20529, rc, nameOf(h));
-          return fail(rc);
-        }
-        h->mech = mech;
-        h->mechRow = row;
-        h->flags |= FIO_SF_MECH_OPEN;
-      }
-      if (length == 0) finishBlock(h);
-      continue;
-    }
-
-    // inside a block
-    const sdbRow_t& r = sdbVector[h->row];
-    uint64_t n64 = h->remaining < len - p ? h->remaining : len - p;
-    uint32_t n = static_cast<uint32_t>(n64);
-    if (r.writeOp == SDB_OP_SKIP || r.writeOp == SDB_OP_END) {
-      p += n;
-      h->remaining -= n;
-    } else if (r.writeOp == SDB_OP_STREAM) {
-      uint32_t w = 0;
-      int rc = r.write(h->mech, buf + p, n, &w);
-      if (rc != 0) {
-        traceMsg(20529, rc, nameOf(h));
-        if (rc == 197) logMsg(2048, nameOf(h));
-        if (rc == 288) logMsg(2628, nameOf(h));
-        return fail(rc);
-      }
-      if (w == 0 || w > n) return fail(RC_UNEXPECTED);  // no progress
-      p += w;
-      h->remaining -= w;
-      h->blockDone += w;
-    } else {  // whole block: collected as its bytes really arrive
-      if (!reserveBlock(h, static_cast<uint64_t>(h->bufPos) + n)) return fail(RC_NO_MEMORY);
-      memcpy(h->blockBuf + h->bufPos, buf + p, n);
-      h->bufPos += n;
-      p += n;
-      h->remaining -= n;
-      if (h->remaining == 0) {
-        if (!(h->flags & FIO_SF_MECH_OPEN)) {
-          void* mech = nullptr;
-          Attrib* a = (h->flags & FIO_SF_NO_ATTRIB) ? nullptr : &h->attrib;
-          int rc = r.open(h->fspec, a, h->type, nullptr, &mech, h->obj);
-          if (rc != 0) {
-            traceMsg(20529, rc, nameOf(h));
-            return fail(rc);
-          }
-          h->mech = mech;
-          h->mechRow = static_cast<int>(h->row);
-          h->flags |= FIO_SF_MECH_OPEN;
-        }
-        uint32_t w = 0;
-        int rc = r.write(h->mech, h->blockBuf, h->bufPos, &w);
-        if (rc != 0) {
-          traceMsg(20529, rc, nameOf(h));
-          if (rc == 197) logMsg(2048, nameOf(h));
-          if (rc == 288) logMsg(2628, nameOf(h));
-          return fail(rc);
-        }
-        if (w < h->bufPos) return fail(RC_FIO_WRONG_LENGTH);
-        h->bufPos = 0;
-      }
-    }
-    if (h->remaining == 0) finishBlock(h);
-    *consumed = p;
+    if (rc != 0) return rc;
   }
-  *consumed = p;
+  *consumed = c.p;
   return 0;
 }
 

@@ -233,350 +233,432 @@ void Session::AdminChange(Op op, bool commit, AdmResp* resp, uint32_t* count) {
   }
 }
 
-void Session::RunAdminCommand(const AdmCommand& cmd, bool commit, bool confirm, AdmResp* resp, bool* halt) {
-  const Config& c = ctx_->cfg;
+// One administrative command: the response it builds and the count of its end record.
+// A refusal ends the response; the end record of success follows the handler.
+struct Session::AdmRun {
+  Session& s;
+  const AdmCommand& cmd;
+  bool commit;
+  bool confirm;
+  AdmResp* resp;
   uint32_t count = 0;
+
+  void Refuse(const std::string& msg, uint16_t rc);
+  bool KeysOf(const std::string& pw, Op* op);
+  void Change(Op op) { s.AdminChange(std::move(op), commit, resp, &count); }
+  std::string NamePattern() const { return cmd.args.empty() ? "\x18" : Pattern(Upper(cmd.args[0])); }
+
+  void QueryNodes();
+  void QuerySessions();
+  void QueryActlog();
+  void QueryScans();
+  void QueryPlatRels();
+  void QueryOptions();
+  void QueryAgents();
+  void QueryContents();
+  void SetAgentState();
+  void NodeChange();
+  void LockNode();
+  void RemoveNode();
+  void GrantProxy();
+  void DefineSchedule();
+  void DefineAssociation();
+  void DefineClientAction();
+  bool SetVolumeOptions(bset::Options* vo, std::string* prefix, bool* volumes, std::string* why);
+  void GenerateBackupSet();
+  void SetServerDate();
+  void CommitHeld();
+  void RollbackHeld();
+};
+
+void Session::AdmRun::Refuse(const std::string& msg, uint16_t rc) {
+  resp->Text(msg);
+  resp->End(rc, 0);
+  s.endSent_ = true;
+}
+
+bool Session::AdmRun::KeysOf(const std::string& pw, Op* op) {
+  std::vector<unsigned char> p(pw.begin(), pw.end());
+  bool ok = s.PasswordKeys(p.data(), p.size(), op);
+  OPENSSL_cleanse(p.data(), p.size());
+  return ok;
+}
+
+void Session::AdmRun::QueryNodes() {
+  const std::string pat = NamePattern();
+  std::vector<std::vector<AdmResp::Item>> rows;
+  for (const NodeRec& n : s.ctx_->store.Nodes()) {
+    if (!WildMatch(pat, n.name)) continue;
+    rows.push_back({AdmResp::Str(n.name), AdmResp::Str(n.platform.empty() ? "(?)" : n.platform),
+                    AdmResp::Str(n.domain), AdmResp::Unsigned(DaysSince(n.lastAccess)),
+                    AdmResp::Unsigned(DaysSince(n.pwSet)), AdmResp::Str(n.locked ? "Yes" : "No")});
+  }
+  if (rows.empty()) return Refuse("No match was found.", kAdmNotFound);
+  resp->Table("Nodes",
+              {{"Node Name", 20, 1}, {"Platform", 16, 1}, {"Policy Domain Name", 20, 1},
+               {"Days Since Last Access", 12, 2}, {"Days Since Password Set", 12, 2}, {"Locked?", 8, 1}},
+              rows);
+  count = static_cast<uint32_t>(rows.size());
+}
+
+void Session::AdmRun::QuerySessions() {
+  std::vector<std::vector<AdmResp::Item>> rows;
+  for (const auto& [num, info] : s.ctx_->Sessions())
+    rows.push_back({AdmResp::Unsigned(num), AdmResp::Str("Tcp/Ip"), AdmResp::Str("Run"),
+                    AdmResp::Str(info.admin ? "Admin" : "Node"), AdmResp::Str(info.name)});
+  resp->Table("Sessions",
+              {{"Sess Number", 10, 2}, {"Comm. Method", 8, 1}, {"Sess State", 8, 1}, {"Sess Type", 8, 1},
+               {"Client Name", 20, 1}},
+              rows);
+  count = static_cast<uint32_t>(rows.size());
+}
+
+void Session::AdmRun::QueryActlog() {
+  for (const EventRec& e : s.ctx_->store.Events()) {
+    char id[16];
+    snprintf(id, sizeof id, "QJE%05u", e.num % 100000);
+    resp->Event(e.session, e.at.data(), {"", e.node, "", "", "", "", "", "", std::string(id) + " " + e.text});
+    count++;
+  }
+}
+
+// The scan reports of the nodes matching the pattern (every node without one).
+void Session::AdmRun::QueryScans() {
+  const std::string pat = NamePattern();
+  auto n = [](uint32_t v) { return AdmResp::Unsigned(v); };
+  std::vector<std::vector<AdmResp::Item>> rows;
+  for (const ReportRec& r : s.ctx_->store.Scans())
+    if (WildMatch(pat, r.node))
+      rows.push_back({AdmResp::Str(r.node), AdmResp::Str(r.pg), AdmResp::Str(r.psg), n(r.platformType),
+                      AdmResp::Str(r.user), AdmResp::Str(r.sessionId), n(r.numProcess), n(r.numSuccess),
+                      AdmResp::DateTime(r.start.data()), AdmResp::DateTime(r.end.data())});
+  if (rows.empty()) return Refuse("No match found using this criteria.", kAdmNotFound);
+  resp->Table("Protect Group Scans", {{"Node Name", 20, 1}, {"Protect Group", 20, 1}, {"Sub-group", 20, 1},
+                                      {"Platform Type", 8, 1}, {"User", 16, 1}, {"Session", 16, 1},
+                                      {"Processes", 8, 1}, {"Succeeded", 8, 1}, {"Start", 20, 1},
+                                      {"End", 20, 1}},
+              rows);
+  count = static_cast<uint32_t>(rows.size());
+}
+
+// The platform relationships of the nodes matching the pattern (every node without one).
+void Session::AdmRun::QueryPlatRels() {
+  const std::string pat = NamePattern();
+  auto n = [](uint32_t v) { return AdmResp::Unsigned(v); };
+  std::vector<std::vector<AdmResp::Item>> rows;
+  for (const ReportRec& r : s.ctx_->store.PlatRels())
+    if (WildMatch(pat, r.node))
+      rows.push_back({AdmResp::Str(r.node), AdmResp::Str(r.pg), AdmResp::Str(r.psg), n(r.platformType),
+                      AdmResp::Str(r.platformName), AdmResp::Str(r.details), AdmResp::Str(r.guid),
+                      AdmResp::Str(r.applications), n(r.status), AdmResp::Str(r.message),
+                      AdmResp::DateTime(r.modified.data())});
+  if (rows.empty()) return Refuse("No match found using this criteria.", kAdmNotFound);
+  resp->Table("Platform Relationships",
+              {{"Node Name", 20, 1}, {"Protect Group", 20, 1}, {"Sub-group", 20, 1}, {"Platform Type", 8, 1},
+               {"Platform Name", 20, 1}, {"Details", 20, 1}, {"GUID", 20, 1}, {"Applications", 20, 1},
+               {"Status", 8, 1}, {"Message", 20, 1}, {"Modified", 20, 1}},
+              rows);
+  count = static_cast<uint32_t>(rows.size());
+}
+
+void Session::AdmRun::QueryOptions() {
+  const Config& c = s.ctx_->cfg;
+  const std::pair<std::string, std::string> opts[] = {
+      {"ALIASHALT", c.aliasHalt}, {"SERVERNAME", c.serverName},
+      {"TXNGROUPMAX", std::to_string(c.txnGroupLimit)}, {"COMMTIMEOUT", std::to_string(c.commTimeout)},
+      {"IDLETIMEOUT", std::to_string(c.idleTimeout)}, {"MAXSESSIONS", std::to_string(c.maxSessions)}};
+  const std::string pat = NamePattern();
+  std::vector<std::vector<AdmResp::Item>> rows;
+  for (const auto& [k, val] : opts)
+    if (WildMatch(pat, k)) rows.push_back({AdmResp::Str(k), AdmResp::Str(val)});
+  if (rows.empty()) return Refuse("No such option.", kAdmNotFound);
+  resp->Table("Server Options", {{"Server Option", 20, 1}, {"Option Setting", 30, 1}}, rows);
+  count = static_cast<uint32_t>(rows.size());
+}
+
+void Session::AdmRun::QueryAgents() {
+  const std::string want = cmd.args.empty() ? std::string() : Upper(cmd.args[0]);
+  std::vector<std::vector<AdmResp::Item>> rows;
+  for (const auto& a : s.ctx_->agents) {
+    if (!want.empty() && a->conf.name != want) continue;
+    auto n = [](uint64_t v) { return AdmResp::Str(std::to_string(v)); };
+    rows.push_back({AdmResp::Str(a->conf.name), n(a->sessions), n(a->verbsIn), n(a->verbsOut), n(a->bytesIn),
+                    n(a->bytesOut), n(a->dataIn), n(a->dataOut), n(a->stored), n(a->restored),
+                    AdmResp::Str(a->lastSessType < 0 ? "-" : std::to_string(a->lastSessType.load())),
+                    AdmResp::Str(a->down ? "Down" : "Up")});
+  }
+  if (rows.empty()) return Refuse("No such agent.", kAdmNotFound);
+  resp->Table("Storage Agents",
+              {{"Agent Name", 20, 1}, {"Sessions", 10, 2}, {"Verbs In", 10, 2}, {"Verbs Out", 10, 2},
+               {"Bytes In", 14, 2}, {"Bytes Out", 14, 2}, {"Data Bytes In", 14, 2}, {"Data Bytes Out", 14, 2},
+               {"Objects Stored", 10, 2}, {"Objects Restored", 10, 2}, {"Last Session Type", 6, 2},
+               {"State", 6, 1}},
+              rows);
+  count = static_cast<uint32_t>(rows.size());
+}
+
+void Session::AdmRun::QueryContents() {
+  const std::string node = Upper(cmd.args[0]);
+  std::vector<std::vector<AdmResp::Item>> rows;
+  for (const FsRec& f : s.ctx_->store.QueryFs(node, "")) {
+    if (cmd.args.size() > 1 && f.name != cmd.args[1]) continue;
+    std::vector<ObjRec> objs = s.ctx_->store.QueryBackup(node, f.fsId, 0xFE, "", "", 0, 0, 0);
+    for (ObjRec& o : s.ctx_->store.QueryArchive(node, f.fsId, 0xFE, "", "", "", 0, 0)) objs.push_back(std::move(o));
+    for (const ObjRec& o : objs)
+      rows.push_back({AdmResp::Str(std::to_string(o.id)), AdmResp::Str(f.name), AdmResp::Str(o.hl),
+                      AdmResp::Str(o.ll), AdmResp::Str(o.state == 1 ? "Active" : "Inactive"),
+                      AdmResp::Str(o.path.empty() ? "LAN" : o.path)});
+  }
+  if (rows.empty()) return Refuse("No match was found.", kAdmNotFound);
+  resp->Table("Contents",
+              {{"Object Id", 12, 2}, {"Filespace", 20, 1}, {"High-level", 30, 1}, {"Low-level", 20, 1},
+               {"State", 8, 1}, {"Path", 20, 1}},
+              rows);
+  count = static_cast<uint32_t>(rows.size());
+}
+
+void Session::AdmRun::SetAgentState() {
+  AgentState* a = s.ctx_->Agent(Upper(cmd.args[0]));
+  if (!a) return Refuse("No such agent.", kAdmNotFound);
+  if (cmd.verb == AdmVerb::AgentDown) a->Down();
+  else a->down = false;
+  resp->Text(std::string("Agent ") + a->conf.name + (a->down ? " is down." : " is up."));
+}
+
+// REGISTER NODE, REGISTER ADMIN and UPDATE NODE.
+void Session::AdmRun::NodeChange() {
+  Op op;
+  op.kind = cmd.verb == AdmVerb::RegisterNode ? Op::RegNode : cmd.verb == AdmVerb::RegisterAdmin ? Op::RegAdmin
+                                                                                                : Op::UpdNode;
+  op.name = Upper(cmd.args[0]);
+  if (!ValidAdmName(op.name)) return Refuse("The name is not valid.", kAdmSyntax);
+  if (cmd.args.size() > 1) {
+    if (!ValidPassword(cmd.args[1]) || !KeysOf(cmd.args[1], &op))
+      return Refuse("The password is not valid.", kAdmSyntax);
+    op.setPassword = true;
+  }
+  auto ct = cmd.keys.find("CONTACT"), dom = cmd.keys.find("DOMAIN"), au = cmd.keys.find("AUTHORITY");
+  if (ct != cmd.keys.end()) op.contact = ct->second.substr(0, 255);
+  if (dom != cmd.keys.end()) {
+    op.domain = Upper(dom->second);
+    if (!ValidAdmName(op.domain)) return Refuse("The domain name is not valid.", kAdmSyntax);
+  }
+  uint64_t n = 3;
+  if (au != cmd.keys.end() && !ParseNumber(au->second, 65535, &n)) return Refuse("AUTHORITY is a number.", kAdmSyntax);
+  op.authority = static_cast<uint16_t>(n);
+  Change(std::move(op));
+}
+
+void Session::AdmRun::LockNode() {
+  Op op;
+  op.kind = Op::LockNode;
+  op.name = Upper(cmd.args[0]);
+  op.flag = cmd.verb == AdmVerb::LockNode;
+  Change(std::move(op));
+}
+
+// With a client that can answer, the removal asks first; sent again without the
+// confirmation flag, it runs.
+void Session::AdmRun::RemoveNode() {
+  if (confirm) return Refuse("Removing the node removes all its data. Do you wish to proceed?", kAdmConfirm);
+  Op op;
+  op.kind = Op::RemoveNode;
+  op.name = Upper(cmd.args[0]);
+  Change(std::move(op));
+}
+
+void Session::AdmRun::GrantProxy() {
+  auto t = cmd.keys.find("TARGET"), a = cmd.keys.find("AGENT");
+  if (t == cmd.keys.end() || a == cmd.keys.end()) return Refuse("TARGET and AGENT are required.", kAdmSyntax);
+  Op op;
+  op.kind = Op::GrantProxy;
+  op.name = Upper(t->second);
+  op.name2 = Upper(a->second);
+  if (!ValidAdmName(op.name) || !ValidAdmName(op.name2)) return Refuse("The name is not valid.", kAdmSyntax);
+  Change(std::move(op));
+}
+
+void Session::AdmRun::DefineSchedule() {
+  Op op;
+  op.kind = Op::DefSchedule;
+  std::string why;
+  if (ScheduleFromCommand(cmd, ServerTime(), &op.sched, &why) != 0) return Refuse(why, kAdmSyntax);
+  Change(std::move(op));
+}
+
+// The nodes of an association: every argument after the schedule a comma list.
+void Session::AdmRun::DefineAssociation() {
+  Op op;
+  op.kind = Op::DefAssoc;
+  op.name = Upper(cmd.args[0]);
+  for (size_t i = 1; i < cmd.args.size(); i++) {
+    std::string list = cmd.args[i];
+    for (size_t p = 0; p <= list.size();) {
+      size_t comma = list.find(',', p);
+      std::string n = Upper(list.substr(p, comma == std::string::npos ? std::string::npos : comma - p));
+      if (!n.empty()) op.names.push_back(n);
+      if (comma == std::string::npos) break;
+      p = comma + 1;
+    }
+  }
+  Change(std::move(op));
+}
+
+// A one-time schedule starting now, prompted at once; committed whatever the flag.
+void Session::AdmRun::DefineClientAction() {
+  AdmCommand sc = cmd;
+  sc.args = {"@CA" + std::to_string(s.ctx_->NextActionNumber())};
+  Op op;
+  op.kind = Op::DefSchedule;
+  std::string why;
+  if (ScheduleFromCommand(sc, ServerTime(), &op.sched, &why) != 0) return Refuse(why, kAdmSyntax);
+  op.sched.clientAction = true;
+  op.sched.perUnits = 8;
+  op.names = {Upper(cmd.args[0])};
+  NodeRec n;
+  if (!s.ctx_->store.GetNode(op.names[0], &n)) return Refuse("No such node.", kAdmNotFound);
+  int rc = s.ctx_->Commit("", {op});
+  if (rc != 0) return Refuse("The client action could not be defined.", kAdmFailed);
+  s.ctx_->PokeScheduler();
+  resp->Text("Client action " + op.sched.name + " is defined.");
+  count = 1;
+}
+
+// Volumes of a backup set: DEVCLASS= and VOLPREFIX= with the writer's knobs.  False
+// when refused.
+bool Session::AdmRun::SetVolumeOptions(bset::Options* vo, std::string* prefix, bool* volumes, std::string* why) {
+  for (const auto& [k, val] : cmd.keys) {
+    if (k == "DESCRIPTION" || k == "RETENTION") continue;
+    *volumes = true;
+    if (k == "VOLPREFIX") *prefix = val;
+    else if (bset::SetOption(k, val, vo, why) != 0) {
+      Refuse(k + ": " + *why, kAdmSyntax);
+      return false;
+    }
+  }
+  if (!*volumes) return true;
+  if (!bset::ValidName(*prefix) || !bset::ValidName(bset::VolumeName(*prefix, vo->dev, 1) + ".tap")) {
+    Refuse("VOLPREFIX names the volumes: 1 to 56 letters, digits, '.', '_' and '-'.", kAdmSyntax);
+    return false;
+  }
+  if (!commit) {
+    Refuse("Volumes are written only by a change committed at once.", kAdmSyntax);
+    return false;
+  }
+  const std::string dir = s.ctx_->store.Dir() + "/volumes";
+  struct stat st;
+  if (lstat((dir + "/" + bset::ManifestName(*prefix)).c_str(), &st) == 0 ||
+      lstat((dir + "/" + bset::VolumeName(*prefix, vo->dev, 1)).c_str(), &st) == 0) {
+    Refuse("Volumes of that prefix exist already.", kAdmExists);
+    return false;
+  }
+  return true;
+}
+
+void Session::AdmRun::GenerateBackupSet() {
+  Op op;
+  op.kind = Op::GenSet;
+  op.set.node = Upper(cmd.args[0]);
+  op.set.name = Upper(cmd.args[1]);
+  if (!ValidAdmName(op.set.name)) return Refuse("The set name is not valid.", kAdmSyntax);
+  for (size_t i = 2; i < cmd.args.size(); i++) op.set.fsNames.push_back(cmd.args[i]);
+  auto d = cmd.keys.find("DESCRIPTION"), r = cmd.keys.find("RETENTION");
+  if (d != cmd.keys.end()) op.set.descr = d->second.substr(0, 255);
+  uint64_t days = 365;
+  if (r != cmd.keys.end() && !ParseNumber(r->second, 65535, &days)) return Refuse("RETENTION is days.", kAdmSyntax);
+  op.set.retention = static_cast<uint32_t>(days);
+  bset::Options vo;
+  std::string prefix, why;
+  bool volumes = false;
+  if (!SetVolumeOptions(&vo, &prefix, &volumes, &why)) return;
+  if (volumes) op.set.toc = !vo.noToc;
+  const std::string setNode = op.set.node, setName = op.set.name;
+  Change(std::move(op));
+  if (volumes && !s.endSent_) {
+    uint16_t rc = s.WriteSetVolumes(setNode, setName, vo, prefix, &why);
+    if (rc != 0) return Refuse("The set is made; its volumes are not written: " + why, rc);
+    resp->Text("The set's volumes are written with the prefix " + prefix + ".");
+  }
+}
+
+// SET SERVERDATE YYYY-MM-DD [HH:MM:SS]: the clock runs from that moment on.
+void Session::AdmRun::SetServerDate() {
+  struct tm tm {};
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, se = 0;
+  char tail = 0;
+  if (sscanf(cmd.args[0].c_str(), "%4d-%2d-%2d%c", &y, &mo, &d, &tail) != 3 || y < 1970 || y > 9999 || mo < 1 ||
+      mo > 12 || d < 1 || d > 31)
+    return Refuse("The date is YYYY-MM-DD.", kAdmSyntax);
+  if (cmd.args.size() > 1 && (sscanf(cmd.args[1].c_str(), "%2d:%2d:%2d%c", &h, &mi, &se, &tail) != 3 || h > 23 ||
+                              mi > 59 || se > 59 || h < 0 || mi < 0 || se < 0))
+    return Refuse("The time is HH:MM:SS.", kAdmSyntax);
+  tm.tm_year = y - 1900;
+  tm.tm_mon = mo - 1;
+  tm.tm_mday = d;
+  tm.tm_hour = h;
+  tm.tm_min = mi;
+  tm.tm_sec = se;
+  tm.tm_isdst = -1;
+  SetClockOffset(static_cast<int64_t>(mktime(&tm)) - static_cast<int64_t>(time(nullptr)));
+  s.ctx_->ExpireInventory();
+  s.ctx_->PokeScheduler();
+  resp->Text("The server date is set.");
+}
+
+void Session::AdmRun::CommitHeld() {
+  if (s.admOps_.empty()) return;
+  int rc = s.ctx_->Commit("", s.admOps_);
+  count = static_cast<uint32_t>(s.admOps_.size());
+  s.admOps_.clear();
+  if (rc == 45) return Refuse("A node with held archive objects cannot be removed; none is committed.", kAdmFailed);
+  if (rc != 0) return Refuse("The held changes failed; none is committed.", rc == 19 ? kAdmExists : kAdmFailed);
+  resp->Text("The held changes are committed.");
+}
+
+void Session::AdmRun::RollbackHeld() {
+  count = static_cast<uint32_t>(s.admOps_.size());
+  s.admOps_.clear();
+  resp->Text("The held changes are dropped.");
+}
+
+void Session::RunAdminCommand(const AdmCommand& cmd, bool commit, bool confirm, AdmResp* resp, bool* halt) {
   endSent_ = false;
-  auto refuse = [&](const std::string& msg, uint16_t rc) {
-    resp->Text(msg);
-    resp->End(rc, 0);
-    endSent_ = true;
-  };
-  auto keysOf = [&](const std::string& pw, Op* op) {
-    std::vector<unsigned char> p(pw.begin(), pw.end());
-    bool ok = PasswordKeys(p.data(), p.size(), op);
-    OPENSSL_cleanse(p.data(), p.size());
-    return ok;
-  };
+  AdmRun run{*this, cmd, commit, confirm, resp};
   switch (cmd.verb) {
-    case AdmVerb::QueryNode: {
-      std::string pat = cmd.args.empty() ? "\x18" : Pattern(Upper(cmd.args[0]));
-      std::vector<std::vector<AdmResp::Item>> rows;
-      for (const NodeRec& n : ctx_->store.Nodes()) {
-        if (!WildMatch(pat, n.name)) continue;
-        rows.push_back({AdmResp::Str(n.name), AdmResp::Str(n.platform.empty() ? "(?)" : n.platform),
-                        AdmResp::Str(n.domain), AdmResp::Unsigned(DaysSince(n.lastAccess)),
-                        AdmResp::Unsigned(DaysSince(n.pwSet)), AdmResp::Str(n.locked ? "Yes" : "No")});
-      }
-      if (rows.empty()) return refuse("No match was found.", kAdmNotFound);
-      resp->Table("Nodes",
-                  {{"Node Name", 20, 1}, {"Platform", 16, 1}, {"Policy Domain Name", 20, 1},
-                   {"Days Since Last Access", 12, 2}, {"Days Since Password Set", 12, 2}, {"Locked?", 8, 1}},
-                  rows);
-      count = static_cast<uint32_t>(rows.size());
-      break;
-    }
-    case AdmVerb::QuerySession: {
-      std::vector<std::vector<AdmResp::Item>> rows;
-      for (const auto& [num, info] : ctx_->Sessions())
-        rows.push_back({AdmResp::Unsigned(num), AdmResp::Str("Tcp/Ip"), AdmResp::Str("Run"),
-                        AdmResp::Str(info.admin ? "Admin" : "Node"), AdmResp::Str(info.name)});
-      resp->Table("Sessions",
-                  {{"Sess Number", 10, 2}, {"Comm. Method", 8, 1}, {"Sess State", 8, 1}, {"Sess Type", 8, 1},
-                   {"Client Name", 20, 1}},
-                  rows);
-      count = static_cast<uint32_t>(rows.size());
-      break;
-    }
-    case AdmVerb::QueryActlog: {
-      for (const EventRec& e : ctx_->store.Events()) {
-        char id[16];
-        snprintf(id, sizeof id, "QJE%05u", e.num % 100000);
-        resp->Event(e.session, e.at.data(), {"", e.node, "", "", "", "", "", "", std::string(id) + " " + e.text});
-        count++;
-      }
-      break;
-    }
-    case AdmVerb::QueryPGScan:
-    case AdmVerb::QueryPlatRel: {
-      // The reports of the nodes matching the pattern (every node without one).
-      const std::string pat = cmd.args.empty() ? "\x18" : Pattern(Upper(cmd.args[0]));
-      auto n = [](uint32_t v) { return AdmResp::Unsigned(v); };
-      std::vector<std::vector<AdmResp::Item>> rows;
-      if (cmd.verb == AdmVerb::QueryPGScan) {
-        for (const ReportRec& r : ctx_->store.Scans())
-          if (WildMatch(pat, r.node))
-            rows.push_back({AdmResp::Str(r.node), AdmResp::Str(r.pg), AdmResp::Str(r.psg), n(r.platformType),
-                            AdmResp::Str(r.user), AdmResp::Str(r.sessionId), n(r.numProcess), n(r.numSuccess),
-                            AdmResp::DateTime(r.start.data()), AdmResp::DateTime(r.end.data())});
-        if (rows.empty()) return refuse("No match found using this criteria.", kAdmNotFound);
-        resp->Table("Protect Group Scans", {{"Node Name", 20, 1}, {"Protect Group", 20, 1}, {"Sub-group", 20, 1},
-                                            {"Platform Type", 8, 1}, {"User", 16, 1}, {"Session", 16, 1},
-                                            {"Processes", 8, 1}, {"Succeeded", 8, 1}, {"Start", 20, 1},
-                                            {"End", 20, 1}},
-                    rows);
-      } else {
-        for (const ReportRec& r : ctx_->store.PlatRels())
-          if (WildMatch(pat, r.node))
-            rows.push_back({AdmResp::Str(r.node), AdmResp::Str(r.pg), AdmResp::Str(r.psg), n(r.platformType),
-                            AdmResp::Str(r.platformName), AdmResp::Str(r.details), AdmResp::Str(r.guid),
-                            AdmResp::Str(r.applications), n(r.status), AdmResp::Str(r.message),
-                            AdmResp::DateTime(r.modified.data())});
-        if (rows.empty()) return refuse("No match found using this criteria.", kAdmNotFound);
-        resp->Table("Platform Relationships",
-                    {{"Node Name", 20, 1}, {"Protect Group", 20, 1}, {"Sub-group", 20, 1}, {"Platform Type", 8, 1},
-                     {"Platform Name", 20, 1}, {"Details", 20, 1}, {"GUID", 20, 1}, {"Applications", 20, 1},
-                     {"Status", 8, 1}, {"Message", 20, 1}, {"Modified", 20, 1}},
-                    rows);
-      }
-      count = static_cast<uint32_t>(rows.size());
-      break;
-    }
-    case AdmVerb::QueryOption: {
-      const std::pair<std::string, std::string> opts[] = {
-          {"ALIASHALT", c.aliasHalt}, {"SERVERNAME", c.serverName},
-          {"TXNGROUPMAX", std::to_string(c.txnGroupLimit)}, {"COMMTIMEOUT", std::to_string(c.commTimeout)},
-          {"IDLETIMEOUT", std::to_string(c.idleTimeout)}, {"MAXSESSIONS", std::to_string(c.maxSessions)}};
-      std::string pat = cmd.args.empty() ? "\x18" : Pattern(Upper(cmd.args[0]));
-      std::vector<std::vector<AdmResp::Item>> rows;
-      for (const auto& [k, val] : opts)
-        if (WildMatch(pat, k)) rows.push_back({AdmResp::Str(k), AdmResp::Str(val)});
-      if (rows.empty()) return refuse("No such option.", kAdmNotFound);
-      resp->Table("Server Options", {{"Server Option", 20, 1}, {"Option Setting", 30, 1}}, rows);
-      count = static_cast<uint32_t>(rows.size());
-      break;
-    }
-    case AdmVerb::QueryAgent: {
-      const std::string want = cmd.args.empty() ? std::string() : Upper(cmd.args[0]);
-      std::vector<std::vector<AdmResp::Item>> rows;
-      for (const auto& a : ctx_->agents) {
-        if (!want.empty() && a->conf.name != want) continue;
-        auto n = [](uint64_t v) { return AdmResp::Str(std::to_string(v)); };
-        rows.push_back({AdmResp::Str(a->conf.name), n(a->sessions), n(a->verbsIn), n(a->verbsOut), n(a->bytesIn),
-                        n(a->bytesOut), n(a->dataIn), n(a->dataOut), n(a->stored), n(a->restored),
-                        AdmResp::Str(a->lastSessType < 0 ? "-" : std::to_string(a->lastSessType.load())),
-                        AdmResp::Str(a->down ? "Down" : "Up")});
-      }
-      if (rows.empty()) return refuse("No such agent.", kAdmNotFound);
-      resp->Table("Storage Agents",
-                  {{"Agent Name", 20, 1}, {"Sessions", 10, 2}, {"Verbs In", 10, 2}, {"Verbs Out", 10, 2},
-                   {"Bytes In", 14, 2}, {"Bytes Out", 14, 2}, {"Data Bytes In", 14, 2}, {"Data Bytes Out", 14, 2},
-                   {"Objects Stored", 10, 2}, {"Objects Restored", 10, 2}, {"Last Session Type", 6, 2},
-                   {"State", 6, 1}},
-                  rows);
-      count = static_cast<uint32_t>(rows.size());
-      break;
-    }
-    case AdmVerb::QueryContents: {
-      const std::string node = Upper(cmd.args[0]);
-      std::vector<std::vector<AdmResp::Item>> rows;
-      for (const FsRec& f : ctx_->store.QueryFs(node, "")) {
-        if (cmd.args.size() > 1 && f.name != cmd.args[1]) continue;
-        std::vector<ObjRec> objs = ctx_->store.QueryBackup(node, f.fsId, 0xFE, "", "", 0, 0, 0);
-        for (ObjRec& o : ctx_->store.QueryArchive(node, f.fsId, 0xFE, "", "", "", 0, 0)) objs.push_back(std::move(o));
-        for (const ObjRec& o : objs)
-          rows.push_back({AdmResp::Str(std::to_string(o.id)), AdmResp::Str(f.name), AdmResp::Str(o.hl),
-                          AdmResp::Str(o.ll), AdmResp::Str(o.state == 1 ? "Active" : "Inactive"),
-                          AdmResp::Str(o.path.empty() ? "LAN" : o.path)});
-      }
-      if (rows.empty()) return refuse("No match was found.", kAdmNotFound);
-      resp->Table("Contents",
-                  {{"Object Id", 12, 2}, {"Filespace", 20, 1}, {"High-level", 30, 1}, {"Low-level", 20, 1},
-                   {"State", 8, 1}, {"Path", 20, 1}},
-                  rows);
-      count = static_cast<uint32_t>(rows.size());
-      break;
-    }
+    case AdmVerb::QueryNode: run.QueryNodes(); break;
+    case AdmVerb::QuerySession: run.QuerySessions(); break;
+    case AdmVerb::QueryActlog: run.QueryActlog(); break;
+    case AdmVerb::QueryPGScan: run.QueryScans(); break;
+    case AdmVerb::QueryPlatRel: run.QueryPlatRels(); break;
+    case AdmVerb::QueryOption: run.QueryOptions(); break;
+    case AdmVerb::QueryAgent: run.QueryAgents(); break;
+    case AdmVerb::QueryContents: run.QueryContents(); break;
     case AdmVerb::AgentDown:
-    case AdmVerb::AgentUp: {
-      AgentState* a = ctx_->Agent(Upper(cmd.args[0]));
-      if (!a) return refuse("No such agent.", kAdmNotFound);
-      if (cmd.verb == AdmVerb::AgentDown) a->Down();
-      else a->down = false;
-      resp->Text(std::string("Agent ") + a->conf.name + (a->down ? " is down." : " is up."));
-      break;
-    }
+    case AdmVerb::AgentUp: run.SetAgentState(); break;
     case AdmVerb::RegisterNode:
     case AdmVerb::RegisterAdmin:
-    case AdmVerb::UpdateNode: {
-      Op op;
-      op.kind = cmd.verb == AdmVerb::RegisterNode ? Op::RegNode : cmd.verb == AdmVerb::RegisterAdmin ? Op::RegAdmin
-                                                                                                    : Op::UpdNode;
-      op.name = Upper(cmd.args[0]);
-      if (!ValidAdmName(op.name)) return refuse("The name is not valid.", kAdmSyntax);
-      if (cmd.args.size() > 1) {
-        if (!ValidPassword(cmd.args[1]) || !keysOf(cmd.args[1], &op))
-          return refuse("The password is not valid.", kAdmSyntax);
-        op.setPassword = true;
-      }
-      auto ct = cmd.keys.find("CONTACT"), dom = cmd.keys.find("DOMAIN"), au = cmd.keys.find("AUTHORITY");
-      if (ct != cmd.keys.end()) op.contact = ct->second.substr(0, 255);
-      if (dom != cmd.keys.end()) {
-        op.domain = Upper(dom->second);
-        if (!ValidAdmName(op.domain)) return refuse("The domain name is not valid.", kAdmSyntax);
-      }
-      uint64_t n = 3;
-      if (au != cmd.keys.end() && !ParseNumber(au->second, 65535, &n)) return refuse("AUTHORITY is a number.", kAdmSyntax);
-      op.authority = static_cast<uint16_t>(n);
-      AdminChange(std::move(op), commit, resp, &count);
-      break;
-    }
+    case AdmVerb::UpdateNode: run.NodeChange(); break;
     case AdmVerb::LockNode:
-    case AdmVerb::UnlockNode: {
-      Op op;
-      op.kind = Op::LockNode;
-      op.name = Upper(cmd.args[0]);
-      op.flag = cmd.verb == AdmVerb::LockNode;
-      AdminChange(std::move(op), commit, resp, &count);
-      break;
-    }
-    case AdmVerb::RemoveNode: {
-      // With a client that can answer, the removal asks first; sent again without the
-      // confirmation flag, it runs.
-      if (confirm) return refuse("Removing the node removes all its data. Do you wish to proceed?", kAdmConfirm);
-      Op op;
-      op.kind = Op::RemoveNode;
-      op.name = Upper(cmd.args[0]);
-      AdminChange(std::move(op), commit, resp, &count);
-      break;
-    }
-    case AdmVerb::GrantProxy: {
-      auto t = cmd.keys.find("TARGET"), a = cmd.keys.find("AGENT");
-      if (t == cmd.keys.end() || a == cmd.keys.end()) return refuse("TARGET and AGENT are required.", kAdmSyntax);
-      Op op;
-      op.kind = Op::GrantProxy;
-      op.name = Upper(t->second);
-      op.name2 = Upper(a->second);
-      if (!ValidAdmName(op.name) || !ValidAdmName(op.name2)) return refuse("The name is not valid.", kAdmSyntax);
-      AdminChange(std::move(op), commit, resp, &count);
-      break;
-    }
-    case AdmVerb::DefineSchedule: {
-      Op op;
-      op.kind = Op::DefSchedule;
-      std::string why;
-      if (ScheduleFromCommand(cmd, ServerTime(), &op.sched, &why) != 0) return refuse(why, kAdmSyntax);
-      AdminChange(std::move(op), commit, resp, &count);
-      break;
-    }
-    case AdmVerb::DefineAssociation: {
-      Op op;
-      op.kind = Op::DefAssoc;
-      op.name = Upper(cmd.args[0]);
-      for (size_t i = 1; i < cmd.args.size(); i++) {
-        std::string list = cmd.args[i];
-        for (size_t p = 0; p <= list.size();) {
-          size_t comma = list.find(',', p);
-          std::string n = Upper(list.substr(p, comma == std::string::npos ? std::string::npos : comma - p));
-          if (!n.empty()) op.names.push_back(n);
-          if (comma == std::string::npos) break;
-          p = comma + 1;
-        }
-      }
-      AdminChange(std::move(op), commit, resp, &count);
-      break;
-    }
-    case AdmVerb::DefineClientAction: {
-      // A one-time schedule starting now, prompted at once; committed whatever the flag.
-      AdmCommand sc = cmd;
-      sc.args = {"@CA" + std::to_string(ctx_->NextActionNumber())};
-      Op op;
-      op.kind = Op::DefSchedule;
-      std::string why;
-      if (ScheduleFromCommand(sc, ServerTime(), &op.sched, &why) != 0) return refuse(why, kAdmSyntax);
-      op.sched.clientAction = true;
-      op.sched.perUnits = 8;
-      op.names = {Upper(cmd.args[0])};
-      NodeRec n;
-      if (!ctx_->store.GetNode(op.names[0], &n)) return refuse("No such node.", kAdmNotFound);
-      int rc = ctx_->Commit("", {op});
-      if (rc != 0) return refuse("The client action could not be defined.", kAdmFailed);
-      ctx_->PokeScheduler();
-      resp->Text("Client action " + op.sched.name + " is defined.");
-      count = 1;
-      break;
-    }
-    case AdmVerb::GenerateBackupSet: {
-      Op op;
-      op.kind = Op::GenSet;
-      op.set.node = Upper(cmd.args[0]);
-      op.set.name = Upper(cmd.args[1]);
-      if (!ValidAdmName(op.set.name)) return refuse("The set name is not valid.", kAdmSyntax);
-      for (size_t i = 2; i < cmd.args.size(); i++) op.set.fsNames.push_back(cmd.args[i]);
-      auto d = cmd.keys.find("DESCRIPTION"), r = cmd.keys.find("RETENTION");
-      if (d != cmd.keys.end()) op.set.descr = d->second.substr(0, 255);
-      uint64_t days = 365;
-      if (r != cmd.keys.end() && !ParseNumber(r->second, 65535, &days)) return refuse("RETENTION is days.", kAdmSyntax);
-      op.set.retention = static_cast<uint32_t>(days);
-      // Volumes: DEVCLASS= and VOLPREFIX= with the writer's knobs.
-      bset::Options vo;
-      std::string prefix, why;
-      bool volumes = false;
-      for (const auto& [k, val] : cmd.keys) {
-        if (k == "DESCRIPTION" || k == "RETENTION") continue;
-        volumes = true;
-        if (k == "VOLPREFIX") prefix = val;
-        else if (bset::SetOption(k, val, &vo, &why) != 0) return refuse(k + ": " + why, kAdmSyntax);
-      }
-      if (volumes) {
-        if (!bset::ValidName(prefix) || !bset::ValidName(bset::VolumeName(prefix, vo.dev, 1) + ".tap"))
-          return refuse("VOLPREFIX names the volumes: 1 to 56 letters, digits, '.', '_' and '-'.", kAdmSyntax);
-        if (!commit) return refuse("Volumes are written only by a change committed at once.", kAdmSyntax);
-        const std::string dir = ctx_->store.Dir() + "/volumes";
-        struct stat st;
-        if (lstat((dir + "/" + bset::ManifestName(prefix)).c_str(), &st) == 0 ||
-            lstat((dir + "/" + bset::VolumeName(prefix, vo.dev, 1)).c_str(), &st) == 0)
-          return refuse("Volumes of that prefix exist already.", kAdmExists);
-        op.set.toc = !vo.noToc;
-      }
-      const std::string setNode = op.set.node, setName = op.set.name;
-      AdminChange(std::move(op), commit, resp, &count);
-      if (volumes && !endSent_) {
-        uint16_t rc = WriteSetVolumes(setNode, setName, vo, prefix, &why);
-        if (rc != 0) return refuse("The set is made; its volumes are not written: " + why, rc);
-        resp->Text("The set's volumes are written with the prefix " + prefix + ".");
-      }
-      break;
-    }
+    case AdmVerb::UnlockNode: run.LockNode(); break;
+    case AdmVerb::RemoveNode: run.RemoveNode(); break;
+    case AdmVerb::GrantProxy: run.GrantProxy(); break;
+    case AdmVerb::DefineSchedule: run.DefineSchedule(); break;
+    case AdmVerb::DefineAssociation: run.DefineAssociation(); break;
+    case AdmVerb::DefineClientAction: run.DefineClientAction(); break;
+    case AdmVerb::GenerateBackupSet: run.GenerateBackupSet(); break;
     case AdmVerb::ExpireInventory:
       ctx_->ExpireInventory();
       resp->Text("Inventory expiration has ended.");
       break;
-    case AdmVerb::SetServerDate: {
-      // SET SERVERDATE YYYY-MM-DD [HH:MM:SS]: the clock runs from that moment on.
-      struct tm tm {};
-      int y = 0, mo = 0, d = 0, h = 0, mi = 0, se = 0;
-      char tail = 0;
-      if (sscanf(cmd.args[0].c_str(), "%4d-%2d-%2d%c", &y, &mo, &d, &tail) != 3 || y < 1970 || y > 9999 || mo < 1 ||
-          mo > 12 || d < 1 || d > 31)
-        return refuse("The date is YYYY-MM-DD.", kAdmSyntax);
-      if (cmd.args.size() > 1 && (sscanf(cmd.args[1].c_str(), "%2d:%2d:%2d%c", &h, &mi, &se, &tail) != 3 || h > 23 ||
-                                  mi > 59 || se > 59 || h < 0 || mi < 0 || se < 0))
-        return refuse("The time is HH:MM:SS.", kAdmSyntax);
-      tm.tm_year = y - 1900;
-      tm.tm_mon = mo - 1;
-      tm.tm_mday = d;
-      tm.tm_hour = h;
-      tm.tm_min = mi;
-      tm.tm_sec = se;
-      tm.tm_isdst = -1;
-      SetClockOffset(static_cast<int64_t>(mktime(&tm)) - static_cast<int64_t>(time(nullptr)));
-      ctx_->ExpireInventory();
-      ctx_->PokeScheduler();
-      resp->Text("The server date is set.");
-      break;
-    }
+    case AdmVerb::SetServerDate: run.SetServerDate(); break;
     case AdmVerb::Halt:
       resp->Text("The server is halting.");
       *halt = true;
       break;
-    case AdmVerb::Commit: {
-      if (admOps_.empty()) break;
-      int rc = ctx_->Commit("", admOps_);
-      count = static_cast<uint32_t>(admOps_.size());
-      admOps_.clear();
-      if (rc == 45) return refuse("A node with held archive objects cannot be removed; none is committed.", kAdmFailed);
-      if (rc != 0) return refuse("The held changes failed; none is committed.", rc == 19 ? kAdmExists : kAdmFailed);
-      resp->Text("The held changes are committed.");
-      break;
-    }
-    case AdmVerb::Rollback:
-      count = static_cast<uint32_t>(admOps_.size());
-      admOps_.clear();
-      resp->Text("The held changes are dropped.");
-      break;
+    case AdmVerb::Commit: run.CommitHeld(); break;
+    case AdmVerb::Rollback: run.RollbackHeld(); break;
   }
-  if (!endSent_) resp->End(kAdmOk, count);
+  if (!endSent_) resp->End(kAdmOk, run.count);
 }
 
 }  // namespace sv

@@ -95,234 +95,270 @@ bool Session::AwaitEndTxnResp() {
   return true;
 }
 
-// NoQueryRestore or NoQueryRestoreEnh: the matching versions in sub-transactions of
-// txnGroupLimit objects or maxTxnByteLimit bytes, each ended by EndTxn and the client's
-// EndTxnResp, then EndNoQueryRestore.
-bool Session::NoQueryRestore(const Verb& v) {
-  const Config& c = ctx_->cfg;
-  const bool enh = v.code == V_NOQUERYRESTOREENH;
-  if (enh && !HasBit(40)) return Fail("NoQueryRestoreEnh without bit 40", v.code);
+// One no-query restore: its request, its objects and its restart record, in steps.
+//
+// The restart record is in the inventory from the first ended object on and moves
+// with each ended batch, so a killed server leaves it naming the last object sent whole
+// before that batch's end (the objects after it are sent again on resume), and a drop
+// names the last object sent whole; the finish drops it.  A shared restore keeps none.
+struct Session::NqrRun {
+  Session& s;
+  const Verb& v;
   NqrRequest req;
-  std::string why;
-  if (!ParseNqr(v, enh, HasBit(46), &req, &why)) return Fail(why.c_str(), v.code);
-  {
-    // The relay names the agent a restore goes through; an agent serves only its own.
-    const std::string st = Upper(v.Str(enh ? 63 : 54));
-    if (!st.empty() || sa_)
-      Log("no-query restore for agent \"%s\", maxTxnByteLimit %u as sent", st.substr(0, 64).c_str(),
-          v.U32(enh ? 43 : 34));
-    if (sa_ && st != sa_->conf.name) {
-      Log("no-query restore names another agent");
-      Builder b(V_ENDNOQUERYRESTORE, 20);
-      b.U8(4, 2);
-      return Send(b.Finish());
-    }
-  }
-  auto endNqr = [this](uint8_t code) {
-    if (const FaultRule* f = Hit("endnqr_code", V_ENDNOQUERYRESTORE)) code = static_cast<uint8_t>(f->value);
-    Builder b(V_ENDNOQUERYRESTORE, 20);
-    b.U8(4, code);
-    return Send(b.Finish());
-  };
-  if (req.node.empty()) req.node = node_;
-  Log("no-query restore of file space %u, \"%s\" \"%s\", restart %u", req.fsId, Printable(req.hl).c_str(),
-      Printable(req.ll).c_str(), req.restart);
-  const std::string node = req.node;
-  if (req.restart == 2) {
-    // The end signal of a finished restore drops its restart record.
-    for (const RestartRec& k : ctx_->store.Restarts(node))
-      if (SameRequest(k, req)) ctx_->store.DropRestart(k.sessionNum, k.start);
-    return endNqr(0);
-  }
-  ReadLease lease(ctx_);
-  // The restart record this request resumes, or a new one for this request.
+  std::string node;
   RestartRec rec;
   bool resumed = false;
+  std::shared_ptr<NqrShare> share;
+  bool secondary = false;  // joined another session's restore
+  std::vector<ObjRec> list;
+  size_t nextOwn = 0;
+  size_t ended = 0;
+  bool finished = false;
+  bool recorded = false;
+  bool pending = false;  // rec has moved past what the inventory holds
+  bool stop = false;
+  uint32_t untilConfirm = 1;
+
+  NqrRun(Session& session, const Verb& verb) : s(session), v(verb) {}
+
+  bool EndNqr(uint8_t code);
+  bool ForOtherAgent(bool enh);
+  bool EndSignal();
+  bool ChooseRecord();
+  void FindShare();
+  void ListOwn();
+  void AddTopDir(bool pit);
+  bool Next(ObjRec* o);
+  void WriteRecord();
+  void KeepRecord();
+  void DropRecord();
+  void OnExit();
+  bool EmptyRestore();
+  void PaceConfirms();
+  int Confirm();
+  bool OfferPaths();
+  bool SendBatch(ObjRec* o, bool* more);
+  bool Finish();
+};
+
+bool Session::NqrRun::EndNqr(uint8_t code) {
+  if (const FaultRule* f = s.Hit("endnqr_code", V_ENDNOQUERYRESTORE)) code = static_cast<uint8_t>(f->value);
+  Builder b(V_ENDNOQUERYRESTORE, 20);
+  b.U8(4, code);
+  return s.Send(b.Finish());
+}
+
+// The relay names the agent a restore goes through; an agent serves only its own.
+bool Session::NqrRun::ForOtherAgent(bool enh) {
+  const std::string st = Upper(v.Str(enh ? 63 : 54));
+  if (!st.empty() || s.sa_)
+    s.Log("no-query restore for agent \"%s\", maxTxnByteLimit %u as sent", st.substr(0, 64).c_str(),
+          v.U32(enh ? 43 : 34));
+  if (!s.sa_ || st == s.sa_->conf.name) return false;
+  s.Log("no-query restore names another agent");
+  return true;
+}
+
+// The end signal of a finished restore drops its restart record.
+bool Session::NqrRun::EndSignal() {
+  for (const RestartRec& k : s.ctx_->store.Restarts(node))
+    if (SameRequest(k, req)) s.ctx_->store.DropRestart(k.sessionNum, k.start);
+  return EndNqr(0);
+}
+
+// The restart record this request resumes, or a new one for this request: false when
+// the record to resume is not there.
+bool Session::NqrRun::ChooseRecord() {
   if (req.restart == 1) {
-    for (const RestartRec& k : ctx_->store.Restarts(node))
+    for (const RestartRec& k : s.ctx_->store.Restarts(node))
       if (SameRequest(k, req)) {
         rec = k;
         resumed = true;
       }
-    if (!resumed) return endNqr(37);
-  } else {
-    rec.sessionNum = id_;
-    rec.start = NowDate();
-    rec.node = node;
-    rec.owner = req.owner;
-    rec.fsId = req.fsId;
-    rec.objType = req.objType;
-    rec.hl = req.hl;
-    rec.ll = req.ll;
-    rec.pit = req.pit;
-    rec.requestMigr = req.requestMigr;
-    rec.confirms = req.confirms;
-    rec.acl = req.acl;
-    rec.mountWait = req.mountWait;
-    rec.includeTopDir = req.includeTopDir;
-    rec.byteLimit = req.byteLimit;
-    rec.minFileSize = req.minFileSize;
-    rec.options = req.options;
+    return resumed;
   }
+  rec.sessionNum = s.id_;
+  rec.start = NowDate();
+  rec.node = node;
+  rec.owner = req.owner;
+  rec.fsId = req.fsId;
+  rec.objType = req.objType;
+  rec.hl = req.hl;
+  rec.ll = req.ll;
+  rec.pit = req.pit;
+  rec.requestMigr = req.requestMigr;
+  rec.confirms = req.confirms;
+  rec.acl = req.acl;
+  rec.mountWait = req.mountWait;
+  rec.includeTopDir = req.includeTopDir;
+  rec.byteLimit = req.byteLimit;
+  rec.minFileSize = req.minFileSize;
+  rec.options = req.options;
+  return true;
+}
 
-  // The objects: from a shared restore when the position date names one, else our own list.
-  std::shared_ptr<NqrShare> share;
-  if (IsDateSet(req.timeStamp.data()) && HasBit(21)) {
-    std::lock_guard<std::mutex> g(ctx_->sharesMu);
-    auto it = ctx_->shares.find(req.timeStamp);
-    if (it != ctx_->shares.end()) share = it->second;
+// A shared restore when the position date names one.
+void Session::NqrRun::FindShare() {
+  if (IsDateSet(req.timeStamp.data()) && s.HasBit(21)) {
+    std::lock_guard<std::mutex> g(s.ctx_->sharesMu);
+    auto it = s.ctx_->shares.find(req.timeStamp);
+    if (it != s.ctx_->shares.end()) share = it->second;
   }
-  const bool secondary = share != nullptr;
-  std::vector<ObjRec> list;
-  size_t nextOwn = 0;
-  if (!secondary) {
-    const bool pit = IsDateSet(req.pit.data());
-    if (node == node_ || AccessAllowed(node, 11)) {
-      // Type 5 is the client's restore-path form of "files and directories".
-      const uint8_t filterType = req.objType == 5 ? 0xFF : req.objType;
-      for (ObjRec& o : ctx_->store.QueryBackup(node, req.fsId, filterType, req.hl, req.ll, pit ? 0 : 1, 0, 0))
-        if ((!pit || ActiveAt(o, req.pit.data())) && OwnerMatches(req.owner, o.owner) && RuleCovers(node, o, 11))
-          list.push_back(std::move(o));
-      // includeTopDir (any value but 0, "files only"): the directory the hl pattern names
-      // comes first.
-      if (req.includeTopDir != 0) {
-        std::string d = req.hl;
-        while (!d.empty() && (d.back() == '\x18' || d.back() == '/')) d.pop_back();
-        size_t slash = d.rfind('/');
-        if (slash != std::string::npos) {
-          std::string phl = d.substr(0, slash + 1), pll = d.substr(slash + 1);
-          for (ObjRec& o : ctx_->store.QueryBackup(node, req.fsId, 2, phl, pll, pit ? 0 : 1, 0, 0))
-            if (o.hl == phl && o.ll == pll && (!pit || ActiveAt(o, req.pit.data())) && RuleCovers(node, o, 11) &&
-                std::none_of(list.begin(), list.end(), [&](const ObjRec& x) { return x.id == o.id; }))
-              list.push_back(std::move(o));
-        }
-      }
-    }
-    std::stable_sort(list.begin(), list.end(), ObjBefore);
-    if (resumed) {
-      // Resume after the last object that ended.
-      list.erase(std::remove_if(list.begin(), list.end(),
-                                [&](const ObjRec& o) {
-                                  return !NqrBefore(rec.lastDir, rec.lastHl, rec.lastLl, o.objType == 2, o.hl, o.ll);
-                                }),
-                 list.end());
-    }
-  }
-  auto next = [&](ObjRec* o) {
-    if (share) return share->Take(o);
-    if (nextOwn >= list.size()) return false;
-    *o = list[nextOwn++];
-    return true;
-  };
-  restoreCode_ = v.code;
+  secondary = share != nullptr;
+}
 
-  // The restart record is in the inventory from the first ended object on and moves
-  // with each ended batch, so a killed server leaves it naming the last object sent whole
-  // before that batch's end (the objects after it are sent again on resume), and a drop
-  // names the last object sent whole; the finish drops it.  A shared restore keeps none.
-  size_t ended = 0;
-  bool finished = false;
-  bool recorded = resumed;
-  bool pending = false;  // rec has moved past what the inventory holds
-  auto writeRecord = [&] {
-    if (!pending) return;
-    pending = false;
-    if (ctx_->store.AddRestart(rec) == 0) recorded = true;
-  };
-  auto keepRecord = [&] {
-    if (share || ctx_->cfg.replica) return;
-    pending = true;
-    if (!recorded) writeRecord();
-  };
-  auto dropRecord = [&] {
-    if (recorded && !ctx_->cfg.replica) (void)ctx_->store.DropRestart(rec.sessionNum, rec.start);
-    recorded = false;
-  };
-  struct OnExit {
-    std::function<void()> f;
-    ~OnExit() { f(); }
-  } onExit{[&] {
-    afterHeader_ = nullptr;
-    if (!finished) writeRecord();
-    if (!finished && recorded) Log("restore dropped; restart record of session %u kept", rec.sessionNum);
-  }};
+// includeTopDir (any value but 0, "files only"): the directory the hl pattern names
+// comes first.
+void Session::NqrRun::AddTopDir(bool pit) {
+  std::string d = req.hl;
+  while (!d.empty() && (d.back() == '\x18' || d.back() == '/')) d.pop_back();
+  size_t slash = d.rfind('/');
+  if (slash == std::string::npos) return;
+  std::string phl = d.substr(0, slash + 1), pll = d.substr(slash + 1);
+  for (ObjRec& o : s.ctx_->store.QueryBackup(node, req.fsId, 2, phl, pll, pit ? 0 : 1, 0, 0))
+    if (o.hl == phl && o.ll == pll && (!pit || ActiveAt(o, req.pit.data())) && s.RuleCovers(node, o, 11) &&
+        std::none_of(list.begin(), list.end(), [&](const ObjRec& x) { return x.id == o.id; }))
+      list.push_back(std::move(o));
+}
 
-  if (!secondary && list.empty()) {
-    if (!SendEndTxn(V_ENDTXN, 2, 2) || !AwaitEndTxnResp()) return false;
-    finished = true;
-    dropRecord();
-    return endNqr(2);
+// Our own list: the matching versions in stream order, after the last ended object
+// when resumed.
+void Session::NqrRun::ListOwn() {
+  const bool pit = IsDateSet(req.pit.data());
+  if (node == s.node_ || s.AccessAllowed(node, 11)) {
+    // Type 5 is the client's restore-path form of "files and directories".
+    const uint8_t filterType = req.objType == 5 ? 0xFF : req.objType;
+    for (ObjRec& o : s.ctx_->store.QueryBackup(node, req.fsId, filterType, req.hl, req.ll, pit ? 0 : 1, 0, 0))
+      if ((!pit || ActiveAt(o, req.pit.data())) && OwnerMatches(req.owner, o.owner) && s.RuleCovers(node, o, 11))
+        list.push_back(std::move(o));
+    if (req.includeTopDir != 0) AddTopDir(pit);
   }
-  // Paced confirms: a Confirm after an object's header, answered by ConfirmRespNum; the
-  // next one comes nextConfirm objects later; skip ends the object, no ends the restore.
-  bool stop = false;
-  uint32_t untilConfirm = 1;
-  if (req.confirms) {
-    afterHeader_ = [&]() -> int {
-      if (--untilConfirm > 0) return 0;
-      Builder cf(V_CONFIRM, 4);
-      if (!Send(cf.Finish())) return -1;
-      Verb r;
-      if (!Recv(&r)) return -1;
-      if (r.code != V_CONFIRMRESPNUM) {
-        Fail("expected ConfirmRespNum", r.code);
-        return -1;
-      }
-      untilConfirm = std::max<uint32_t>(1, r.U16(5));
-      if (r.U8(4) == 2) {
-        Log("confirm answered no: the restore ends");
-        stop = true;
-      }
-      return r.U8(4) == 1 ? 0 : 1;
-    };
+  std::stable_sort(list.begin(), list.end(), ObjBefore);
+  if (resumed) {
+    // Resume after the last object that ended.
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [&](const ObjRec& o) {
+                                return !NqrBefore(rec.lastDir, rec.lastHl, rec.lastLl, o.objType == 2, o.hl, o.ll);
+                              }),
+               list.end());
   }
-  const size_t batch = c.txnGroupLimit;
-  const bool extraPaths = c.nqrExtraPaths && HasBit(16) && HasBit(21) && !secondary;
-  ObjRec o;
-  bool more = next(&o);
-  while (more && !stop) {
-    Builder bt(V_BEGINTXN, 4);
-    if (!Send(bt.Finish())) return false;
-    uint64_t bytes = 0;
-    for (size_t k = 0; more && !stop && k < batch && (req.byteLimit == 0 || bytes < req.byteLimit); k++) {
-      bool sent = false;
-      if (!SendObject(o, V_BACKINSNORMENH, &sent)) return false;
-      bytes += o.contentLen;
-      ended++;
-      rec.lastDir = o.objType == 2;
-      rec.lastHl = o.hl;
-      rec.lastLl = o.ll;
-      if (extraPaths && ended <= c.nqrPathOffers && (share || ended == 1)) {
-        // Offer further paths: the rest of the list becomes a share other sessions join by
-        // the position date; later offers (one after each of the next ended objects) name
-        // the same share.
-        if (!share) {
-          share = std::make_shared<NqrShare>();
-          share->list.assign(list.begin() + static_cast<long>(nextOwn), list.end());
-          Date pos = NowDate();
-          {
-            std::lock_guard<std::mutex> g(ctx_->sharesMu);
-            while (ctx_->shares.count(pos)) pos[6] = static_cast<unsigned char>(pos[6] + 1);
-            ctx_->shares[pos] = share;
-          }
-          sharePos_ = pos;
-        }
-        const Date pos = sharePos_;
-        Builder ri(V_RESTOREOBJECTINFO, 24);
-        ri.U8(12, 1);
-        ri.U16(13, 0);
-        ri.U16(15, static_cast<uint16_t>(c.nqrExtraPaths));
-        ri.Bytes(17, pos.data(), 7);
-        if (!Send(ri.Finish())) return false;
-      }
-      keepRecord();
-      more = next(&o);
-    }
-    writeRecord();
-    if (!SendEndTxn(V_ENDTXN, 1, 0) || !AwaitEndTxnResp()) return false;
-  }
+}
+
+bool Session::NqrRun::Next(ObjRec* o) {
+  if (share) return share->Take(o);
+  if (nextOwn >= list.size()) return false;
+  *o = list[nextOwn++];
+  return true;
+}
+
+void Session::NqrRun::WriteRecord() {
+  if (!pending) return;
+  pending = false;
+  if (s.ctx_->store.AddRestart(rec) == 0) recorded = true;
+}
+
+void Session::NqrRun::KeepRecord() {
+  if (share || s.ctx_->cfg.replica) return;
+  pending = true;
+  if (!recorded) WriteRecord();
+}
+
+void Session::NqrRun::DropRecord() {
+  if (recorded && !s.ctx_->cfg.replica) (void)s.ctx_->store.DropRestart(rec.sessionNum, rec.start);
+  recorded = false;
+}
+
+// Every exit once the stream began: a dropped restore keeps its restart record.
+void Session::NqrRun::OnExit() {
+  s.afterHeader_ = nullptr;
+  if (!finished) WriteRecord();
+  if (!finished && recorded) s.Log("restore dropped; restart record of session %u kept", rec.sessionNum);
+}
+
+bool Session::NqrRun::EmptyRestore() {
+  if (!s.SendEndTxn(V_ENDTXN, 2, 2) || !s.AwaitEndTxnResp()) return false;
   finished = true;
-  dropRecord();
+  DropRecord();
+  return EndNqr(2);
+}
+
+// Paced confirms: a Confirm after an object's header, answered by ConfirmRespNum; the
+// next one comes nextConfirm objects later; skip ends the object, no ends the restore.
+void Session::NqrRun::PaceConfirms() {
+  if (req.confirms) s.afterHeader_ = [this]() -> int { return Confirm(); };
+}
+
+int Session::NqrRun::Confirm() {
+  if (--untilConfirm > 0) return 0;
+  Builder cf(V_CONFIRM, 4);
+  if (!s.Send(cf.Finish())) return -1;
+  Verb r;
+  if (!s.Recv(&r)) return -1;
+  if (r.code != V_CONFIRMRESPNUM) {
+    s.Fail("expected ConfirmRespNum", r.code);
+    return -1;
+  }
+  untilConfirm = std::max<uint32_t>(1, r.U16(5));
+  if (r.U8(4) == 2) {
+    s.Log("confirm answered no: the restore ends");
+    stop = true;
+  }
+  return r.U8(4) == 1 ? 0 : 1;
+}
+
+// Offer further paths: the rest of the list becomes a share other sessions join by
+// the position date; later offers (one after each of the next ended objects) name
+// the same share.
+bool Session::NqrRun::OfferPaths() {
+  const Config& c = s.ctx_->cfg;
+  if (!share) {
+    share = std::make_shared<NqrShare>();
+    share->list.assign(list.begin() + static_cast<long>(nextOwn), list.end());
+    Date pos = NowDate();
+    {
+      std::lock_guard<std::mutex> g(s.ctx_->sharesMu);
+      while (s.ctx_->shares.count(pos)) pos[6] = static_cast<unsigned char>(pos[6] + 1);
+      s.ctx_->shares[pos] = share;
+    }
+    s.sharePos_ = pos;
+  }
+  const Date pos = s.sharePos_;
+  Builder ri(V_RESTOREOBJECTINFO, 24);
+  ri.U8(12, 1);
+  ri.U16(13, 0);
+  ri.U16(15, static_cast<uint16_t>(c.nqrExtraPaths));
+  ri.Bytes(17, pos.data(), 7);
+  return s.Send(ri.Finish());
+}
+
+// One sub-transaction: up to txnGroupLimit objects or maxTxnByteLimit bytes, then
+// EndTxn and the client's EndTxnResp.  *o is the next object, *more whether there is one.
+bool Session::NqrRun::SendBatch(ObjRec* o, bool* more) {
+  const Config& c = s.ctx_->cfg;
+  const size_t batch = c.txnGroupLimit;
+  const bool extraPaths = c.nqrExtraPaths && s.HasBit(16) && s.HasBit(21) && !secondary;
+  Builder bt(V_BEGINTXN, 4);
+  if (!s.Send(bt.Finish())) return false;
+  uint64_t bytes = 0;
+  for (size_t k = 0; *more && !stop && k < batch && (req.byteLimit == 0 || bytes < req.byteLimit); k++) {
+    bool sent = false;
+    if (!s.SendObject(*o, V_BACKINSNORMENH, &sent)) return false;
+    bytes += o->contentLen;
+    ended++;
+    rec.lastDir = o->objType == 2;
+    rec.lastHl = o->hl;
+    rec.lastLl = o->ll;
+    if (extraPaths && ended <= c.nqrPathOffers && (share || ended == 1) && !OfferPaths()) return false;
+    KeepRecord();
+    *more = Next(o);
+  }
+  WriteRecord();
+  return s.SendEndTxn(V_ENDTXN, 1, 0) && s.AwaitEndTxnResp();
+}
+
+bool Session::NqrRun::Finish() {
+  finished = true;
+  DropRecord();
   if (share && !secondary) {
     // The offer stays known, emptied: a session that joins it late gets an empty stream
     // instead of the whole restore a second time.
@@ -331,7 +367,48 @@ bool Session::NoQueryRestore(const Verb& v) {
     share->list.shrink_to_fit();
     share->next = 0;
   }
-  return endNqr(0);
+  return EndNqr(0);
+}
+
+// NoQueryRestore or NoQueryRestoreEnh: the matching versions in sub-transactions of
+// txnGroupLimit objects or maxTxnByteLimit bytes, each ended by EndTxn and the client's
+// EndTxnResp, then EndNoQueryRestore.
+bool Session::NoQueryRestore(const Verb& v) {
+  const bool enh = v.code == V_NOQUERYRESTOREENH;
+  if (enh && !HasBit(40)) return Fail("NoQueryRestoreEnh without bit 40", v.code);
+  NqrRun run(*this, v);
+  NqrRequest& req = run.req;
+  std::string why;
+  if (!ParseNqr(v, enh, HasBit(46), &req, &why)) return Fail(why.c_str(), v.code);
+  if (run.ForOtherAgent(enh)) {
+    Builder b(V_ENDNOQUERYRESTORE, 20);
+    b.U8(4, 2);
+    return Send(b.Finish());
+  }
+  if (req.node.empty()) req.node = node_;
+  Log("no-query restore of file space %u, \"%s\" \"%s\", restart %u", req.fsId, Printable(req.hl).c_str(),
+      Printable(req.ll).c_str(), req.restart);
+  run.node = req.node;
+  if (req.restart == 2) return run.EndSignal();
+  ReadLease lease(ctx_);
+  if (!run.ChooseRecord()) return run.EndNqr(37);
+  // The objects: from a shared restore when the position date names one, else our own list.
+  run.FindShare();
+  if (!run.secondary) run.ListOwn();
+  restoreCode_ = v.code;
+  run.recorded = run.resumed;
+  struct OnExit {
+    NqrRun& r;
+    ~OnExit() { r.OnExit(); }
+  } onExit{run};
+
+  if (!run.secondary && run.list.empty()) return run.EmptyRestore();
+  run.PaceConfirms();
+  ObjRec o;
+  bool more = run.Next(&o);
+  while (more && !run.stop)
+    if (!run.SendBatch(&o, &more)) return false;
+  return run.Finish();
 }
 
 // RestoreQry: one answer per restart record of the node (RestoreQryEnhResp with bit 40),

@@ -167,6 +167,7 @@ class Session {
   ObjRec QueryFaults(const ObjRec& o, uint32_t code);
   bool Retrieve(const Verb& v);
   bool NoQueryRestore(const Verb& v);
+  struct NqrRun;  // the steps of one no-query restore (svnqr.cpp)
   bool QueryRestarts(const Verb& v);
   bool CancelRestore(const Verb& v);
   bool RetrievePartial(const Verb& v);
@@ -231,6 +232,7 @@ class Session {
   bool ConsoleStream();
   void AdminChange(Op op, bool commit, AdmResp* resp, uint32_t* count);
   void RunAdminCommand(const AdmCommand& cmd, bool commit, bool confirm, AdmResp* resp, bool* halt);
+  struct AdmRun;  // the steps of one administrative command (svadmin.cpp)
   // Writes the volumes of a set just made (DATA/volumes/PREFIX.*); 0 or an administrative
   // return code (10 exists, 12 failed) with the reason.
   uint16_t WriteSetVolumes(const std::string& node, const std::string& name, const bset::Options& o,

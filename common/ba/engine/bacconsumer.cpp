@@ -36,256 +36,320 @@ int firstItemKind(const txnSpec_t* t) {
 
 }  // namespace
 
-int ZccTxnConsumer::HandleQueue() {
-  ZccBackupController* ctl = controller;
+namespace {
+
+// What a pass does next: go on with its next step, start the next pass, or end the loop.
+enum class Go { kOn, kNextPass, kEnd };
+
+// How the loop ends: plainly, with the consumer in error (F1), or also aborting the run (F2).
+enum Way { kEnd, kF1, kF2 };
+
+// The loop's own values, kept across passes.
+struct ConsumerLoop {
+  ZccTxnConsumer* c = nullptr;
+  ZccBackupController* ctl = nullptr;
   int skipRest = 0;
-  int pendingRc = RC_CONTINUE;
-  txnSpec_t* big = nullptr;
+  int pendingRc = RC_CONTINUE;  // the result of finishing the last held transaction
+  txnSpec_t* big = nullptr;     // the transaction being cut into pieces
   bool tookToken = false;
-  enum Way { kEnd, kF1, kF2 };
-  auto finish = [&](Way way, int code) {
-    if (way == kF2) TRACE_VA(TR_TXN, trSrcFile, __LINE__, "HandleQueue(): ending with rc %d.\n", code);
-    if (way != kEnd) {
-      ctl->bacBoolRequest(baC_SetConsumerInError);
-      ctl->bacSetRc(code, nullptr);
-      if (way == kF2) ctl->bacAbortProcessing();
-    }
-    if (!tookToken) {
-      TRACE_VA(TR_TXN, trSrcFile, __LINE__, "HandleQueue() increment numConsumerDeathtoken\n");
-      ctl->bacTxnQRequest(&txnQ, baC_QDeathTokens, 1, nullptr, nullptr);
-    }
-    freeLock();
-    return code;
-  };
+  Way way = kEnd;  // the ending, once a step chose one
+  int code = 0;
+};
 
-  // The next piece of the big transaction: 0 with the piece, or with none when the
-  // transaction is used up (it is then forgotten), or the failure.
-  auto nextPiece = [&](txnSpec_t** out) -> int {
-    *out = nullptr;
-    txnSpec_t* piece = nullptr;
-    int s = tlSpecInit(big, &piece);
-    if (s != 0) {
-      TRACE_VA(TR_TXN, trSrcFile, __LINE__, "HandleQueue(): Problem with txn piece initialisation rc = %d.\n", s);
-      return s;
-    }
-    s = tlGetNextPieceOfTxn(big, piece);
-    if (s != 0) {
-      TRACE_VA(TR_TXN, trSrcFile, __LINE__, "HandleQueue(): Problem with splitting of the txn, rc = %d.\n", s);
-      return s;
-    }
-    if (!piece || !piece->itemList) {
-      big = nullptr;
-      return 0;
-    }
-    piece->pieceNumber = 1;
-    *out = piece;
+Go endBy(ConsumerLoop& s, Way way, int code) {
+  s.way = way;
+  s.code = code;
+  return Go::kEnd;
+}
+
+// Every ending but a death token is counted like one; the code is the loop's result.
+int endLoop(ConsumerLoop& s) {
+  ZccBackupController* ctl = s.ctl;
+  if (s.way == kF2) TRACE_VA(TR_TXN, trSrcFile, __LINE__, "HandleQueue(): ending with rc %d.\n", s.code);
+  if (s.way != kEnd) {
+    ctl->bacBoolRequest(baC_SetConsumerInError);
+    ctl->bacSetRc(s.code, nullptr);
+    if (s.way == kF2) ctl->bacAbortProcessing();
+  }
+  if (!s.tookToken) {
+    TRACE_VA(TR_TXN, trSrcFile, __LINE__, "HandleQueue() increment numConsumerDeathtoken\n");
+    ctl->bacTxnQRequest(&s.c->txnQ, baC_QDeathTokens, 1, nullptr, nullptr);
+  }
+  return s.code;
+}
+
+// The next piece of the big transaction: 0 with the piece, or with none when the
+// transaction is used up (it is then forgotten), or the failure.
+int nextPiece(ConsumerLoop& s, txnSpec_t** out) {
+  *out = nullptr;
+  txnSpec_t* piece = nullptr;
+  int rc = tlSpecInit(s.big, &piece);
+  if (rc != 0) {
+    TRACE_VA(TR_TXN, trSrcFile, __LINE__, "HandleQueue(): Problem with txn piece initialisation rc = %d.\n", rc);
+    return rc;
+  }
+  rc = tlGetNextPieceOfTxn(s.big, piece);
+  if (rc != 0) {
+    TRACE_VA(TR_TXN, trSrcFile, __LINE__, "HandleQueue(): Problem with splitting of the txn, rc = %d.\n", rc);
+    return rc;
+  }
+  if (!piece || !piece->itemList) {
+    s.big = nullptr;
     return 0;
-  };
+  }
+  piece->pieceNumber = 1;
+  *out = piece;
+  return 0;
+}
 
-  // Out of space: a transaction is only logged, and still finished once.
-  auto logOnly = [&](txnSpec_t* t) {
-    dumpCurrentTltoAuditErrorLog(t);
-    currentTxn = nullptr;
-    tlPostProcessTxnSpec(txnConsumerObj, t, 11, ctl);
-    freeLock();
-  };
+// Cutting a big transaction: *fromPiece when a piece became the current transaction.
+Go cutBigTxn(ConsumerLoop& s, bool* fromPiece) {
+  ZccTxnConsumer* c = s.c;
+  tlJnlShortPing(c->txnConsumerObj);
+  if (c->session) {
+    const int rc = CheckSession2(c->session, SESS_LOAD_SESSION, tlHandleReopenCallBackCon, c->txnConsumerObj);
+    if (rc != 0) return endBy(s, kF1, rc);
+  }
+  txnSpec_t* piece = nullptr;
+  if (const int rc = nextPiece(s, &piece)) return endBy(s, kF2, rc);
+  if (piece) {
+    c->currentTxn = piece;
+    *fromPiece = true;
+  }
+  return Go::kOn;
+}
 
+// Waits for an entry and tries the session lock: *locked when it was taken.
+Go waitAndLock(ConsumerLoop& s, bool* locked) {
+  ZccTxnConsumer* c = s.c;
+  const int w = c->txnQ->fifoQgetNextWait(0);
+  if (w != 0) return endBy(s, kEnd, w);
+  if (!c->session) {
+    tlJnlShortPing(c->txnConsumerObj);
+    return Go::kOn;
+  }
+  const int rc = c->session->sessLock(TRYLOCK);
+  if (rc == RC_BUSY) {
+    // The producer works on the shared session: another consumer may take the entry.
+    c->txnQ->fifoQgetNextUnlock();
+    c->txnQ->fifoQpostConsumer();
+    if (c->session->sessLock(GETLOCK) != 0) return endBy(s, kEnd, -1);
+    c->session->sessLock(FREELOCK);
+    return Go::kNextPass;
+  }
+  if (rc != 0) {
+    tlJnlShortPing(c->txnConsumerObj);
+    c->txnQ->fifoQgetNextUnlock();
+    return endBy(s, kF1, rc);
+  }
+  *locked = true;
+  return Go::kOn;
+}
+
+// The session just locked is checked before the entry is taken.
+Go checkLockedSession(ConsumerLoop& s) {
+  ZccTxnConsumer* c = s.c;
+  tlJnlShortPing(c->txnConsumerObj);
+  const int rc = CheckSession2(c->session, SESS_LOAD_SESSION, tlHandleReopenCallBackCon, c->txnConsumerObj);
+  if (rc == 0) return Go::kOn;
+  c->txnQ->fifoQgetNextUnlock();
+  return endBy(s, kF1, rc);
+}
+
+// A death token: skipped, kept by a queue others depend on, or the consumer stops
+// (after finishing a held transaction).
+Go deathToken(ConsumerLoop& s) {
+  ZccTxnConsumer* c = s.c;
+  ZccBackupController* ctl = s.ctl;
+  if (ctl->bacTxnQRequest(&c->txnQ, baC_QIgnoreTokens, 0, nullptr, nullptr) > 0) {
+    // The token was meant for a consumer that is leaving anyway.
+    ctl->bacTxnQRequest(&c->txnQ, baC_QIgnoreTokens, -1, nullptr, nullptr);
+    ctl->bacTxnQRequest(&c->txnQ, baC_QDeathTokens, -1, nullptr, nullptr);
+    ctl->bacTxnQRequest(&c->txnQ, baC_QRetireTokens, -1, nullptr, nullptr);
+    return Go::kNextPass;
+  }
+  if (ctl->bacTxnQRequest(&c->txnQ, baC_QRetireTokens, 0, nullptr, nullptr) > 0)
+    ctl->bacTxnQRequest(&c->txnQ, baC_QRetireTokens, -1, nullptr, nullptr);
+  if (ctl->bacTxnQRequest(&c->txnQ, baC_QSharing, 0, nullptr, nullptr) > 0) {
+    // Other consumers pass their transactions into this queue: it does not stop.
+    ctl->bacTxnQRequest(&c->txnQ, baC_QDeathTokens, -1, nullptr, nullptr);
+    return Go::kNextPass;
+  }
+  s.tookToken = true;
+  int code = 0;
+  if (c->heldTxn) {
+    tlSend(c->txnConsumerObj, nullptr, c->heldTxn);
+    txnSpec_t* h = c->heldTxn;
+    c->heldTxn = nullptr;
+    code = c->HandleRcPrivFlush(h);
+    if (code == RC_CONTINUE) code = 0;
+  }
+  return endBy(s, kEnd, code);
+}
+
+// Takes the entry: a death token, a big transaction (its first piece becomes the
+// current transaction) or a transaction.
+Go takeEntry(ConsumerLoop& s) {
+  ZccTxnConsumer* c = s.c;
+  void* e = nullptr;
+  const int g = c->txnQ->fifoQgetNext(&e);
+  if (g != 0) return endBy(s, kEnd, g);
+  if (!e) return Go::kNextPass;
+  if (e == FIFO_DEATH_TOKEN) return deathToken(s);
+  auto* t = static_cast<txnSpec_t*>(e);
+  if (t->splitTxn) {
+    TRACE_VA(TR_TXN, trSrcFile, __LINE__, "BIG txn found\n");
+    s.big = t;
+    // The piece is made in this pass, under the lock just taken.
+    txnSpec_t* piece = nullptr;
+    if (const int rc = nextPiece(s, &piece)) return endBy(s, kF2, rc);
+    if (!piece) return Go::kNextPass;
+    t = piece;
+  }
+  c->currentTxn = t;
+  return Go::kOn;
+}
+
+// Out of space: a transaction is only logged, and still finished once.
+Go logOnly(ConsumerLoop& s, txnSpec_t* t) {
+  s.c->dumpCurrentTltoAuditErrorLog(t);
+  s.c->currentTxn = nullptr;
+  tlPostProcessTxnSpec(s.c->txnConsumerObj, t, 11, s.ctl);
+  return Go::kNextPass;
+}
+
+// A request send: 0 or 140 go on, anything else ends by way of F2.
+Go requestDone(ConsumerLoop& s, int r) {
+  s.c->currentTxn = nullptr;
+  return r == 0 || r == RC_CONTINUE ? Go::kNextPass : endBy(s, kF2, r);
+}
+
+// An image send: a transaction to hand on is finished here.
+Go imageResult(ConsumerLoop& s, txnSpec_t* t, int r) {
+  if (r == RC_TXN_REQUEUE || r == 254 || r == 255 || r == 257 || r == RC_DEDUP_RETRY || r == RC_DEDUP_RETRY2) {
+    s.c->currentTxn = nullptr;
+    const int p = s.c->HandleRcPrivFlush(t);
+    if (p == RC_CONTINUE && s.pendingRc == RC_CONTINUE) return Go::kNextPass;
+    return endBy(s, kEnd, p);
+  }
+  return requestDone(s, r);
+}
+
+// The send by the kind of the request; *objects when the transaction goes by the object send.
+Go requestSend(ConsumerLoop& s, txnSpec_t* t, bool* objects) {
+  ZccTxnConsumer* c = s.c;
+  ZccBackupController* ctl = s.ctl;
+  txnConsumerObject_t* obj = c->txnConsumerObj;
+  const funcSpecInfo_t* fi = t->funcSpecInfo;
+  const dsBackType_t kind = fi ? fi->reqKind : backType_Selective;
+  if (fi && fi->imageDateFlag && !fi->byDateFlag) {
+    ctl->bacChangeReturnNum(baC_NumBaSpecs, -1, nullptr);
+    // The image is sent once, from the transaction that holds its item; the end of the
+    // request comes as a transaction without one.
+    if (firstItemKind(t) == -1) {
+      tlPostProcessTxnSpec(obj, t, 0, ctl);
+      return requestDone(s, 0);
+    }
+    return imageResult(s, t, tlImageSend(obj, t, nullptr));
+  }
+  if (fi && fi->nasMode != 0) {
+    ctl->bacChangeReturnNum(baC_NumBaSpecs, -1, nullptr);
+    return requestDone(s, tlNasSend(obj, t));
+  }
+  if (kind == backType_MailDatabase) {
+    ctl->bacChangeReturnNum(baC_NumBaSpecs, -1, nullptr);
+    return requestDone(s, tlVrnSend(obj, t));
+  }
+  if (vmKind(kind)) {
+    ctl->bacChangeReturnNum(baC_NumBaSpecs, -1, nullptr);
+    return requestDone(s, tlVMSend(obj, t, ctl));
+  }
+  if (kind == backType_VMScan) {
+    ctl->bacChangeReturnNum(baC_NumBaSpecs, -1, nullptr);
+    return requestDone(s, tlVMScan(obj, t, ctl));
+  }
+  if (t->txnType == TXN_TYPE_MONPROC) {
+    ctl->bacChangeReturnNum(baC_NumBaSpecs, -1, nullptr);
+    return requestDone(s, tlMonProcSend(obj, t));
+  }
+  if (kind == backType_VSSImage && (!t->itemList || firstItemKind(t) == TXN_ITEM_SNAPIMAGE)) {
+    if (s.skipRest) return logOnly(s, t);
+    ctl->bacChangeReturnNum(baC_NumBaSpecs, -1, nullptr);
+    return imageResult(s, t, tlImageSend(obj, t, ctl));
+  }
+  *objects = true;
+  return Go::kOn;
+}
+
+// The object send, with the transaction held over from the last pass finished after it.
+Go objectSend(ConsumerLoop& s, txnSpec_t* t) {
+  ZccTxnConsumer* c = s.c;
+  if (s.skipRest) return logOnly(s, t);
+  tlSend(c->txnConsumerObj, t, c->heldTxn);
+  c->currentTxn = nullptr;
+  if (c->heldTxn) {
+    txnSpec_t* h = c->heldTxn;
+    c->heldTxn = nullptr;
+    s.pendingRc = c->HandleRcPrivFlush(h);
+  }
+  int r = c->HandleRcPrivFlush(t);
+  if (r == RC_VOTE_DEFERRED) {
+    c->heldTxn = t;
+    return Go::kNextPass;
+  }
+  if (r == RC_ABORT_NO_STORAGE_SPACE) {
+    r = RC_CONTINUE;
+    s.skipRest = 1;
+  }
+  if (r != RC_CONTINUE) return endBy(s, kEnd, r);
+  if (!c->session && !c->proxyQueue) return endBy(s, kEnd, 0);  // nothing left to send with
+  if (s.pendingRc == RC_CONTINUE) return Go::kNextPass;
+  return endBy(s, kEnd, RC_CONTINUE);
+}
+
+// The current transaction: handed to the proxy queue, or sent.
+Go sendCurrent(ConsumerLoop& s) {
+  ZccTxnConsumer* c = s.c;
+  txnSpec_t* t = c->currentTxn;
+  TRACE_VA(TR_TXN, trSrcFile, __LINE__, "Consumer txn entry is: %p\n", static_cast<void*>(t));
+  if (c->proxyQueue && s.ctl->bacTxnQRequest(&c->txnQ, baC_QRedirected, 0, nullptr, nullptr) > 0) {
+    c->proxyQueue->fifoQinsertB4DT(t);
+    TRACE_VA(TR_TXN, trSrcFile, __LINE__, "Inserted on other consumer queue: %p\n", static_cast<void*>(t));
+    c->currentTxn = nullptr;
+    return Go::kNextPass;
+  }
+  bool objects = false;
+  const Go go = requestSend(s, t, &objects);
+  return objects ? objectSend(s, t) : go;
+}
+
+}  // namespace
+
+int ZccTxnConsumer::HandleQueue() {
+  ConsumerLoop s;
+  s.c = this;
+  s.ctl = controller;
   for (;;) {
     currentTxn = nullptr;
+    Go go = Go::kOn;
     bool fromPiece = false;
-    if (big) {
-      tlJnlShortPing(txnConsumerObj);
-      if (session) {
-        int c = CheckSession2(session, SESS_LOAD_SESSION, tlHandleReopenCallBackCon, txnConsumerObj);
-        if (c != 0) return finish(kF1, c);
-      }
-      txnSpec_t* piece = nullptr;
-      if (int p = nextPiece(&piece)) return finish(kF2, p);
-      if (piece) {
-        currentTxn = piece;
-        fromPiece = true;
-      }
-    }
-
-    if (!fromPiece) {
-      int w = txnQ->fifoQgetNextWait(0);
-      if (w != 0) return finish(kEnd, w);
-      if (session) {
-        int l = session->sessLock(TRYLOCK);
-        if (l == RC_BUSY) {
-          // The producer works on the shared session: another consumer may take the entry.
-          txnQ->fifoQgetNextUnlock();
-          txnQ->fifoQpostConsumer();
-          if (session->sessLock(GETLOCK) != 0) return finish(kEnd, -1);
-          session->sessLock(FREELOCK);
-          continue;
-        }
-        if (l != 0) {
-          tlJnlShortPing(txnConsumerObj);
-          txnQ->fifoQgetNextUnlock();
-          return finish(kF1, l);
-        }
+    if (s.big) go = cutBigTxn(s, &fromPiece);
+    if (go == Go::kOn && !fromPiece) {
+      bool locked = false;
+      go = waitAndLock(s, &locked);
+      if (locked) {
         sessionLocked_ = true;
-        tlJnlShortPing(txnConsumerObj);
-        int c = CheckSession2(session, SESS_LOAD_SESSION, tlHandleReopenCallBackCon, txnConsumerObj);
-        if (c != 0) {
-          txnQ->fifoQgetNextUnlock();
-          return finish(kF1, c);
-        }
-      } else {
-        tlJnlShortPing(txnConsumerObj);
+        go = checkLockedSession(s);
       }
-      void* e = nullptr;
-      int g = txnQ->fifoQgetNext(&e);
-      if (g != 0) return finish(kEnd, g);
-      if (!e) {
-        freeLock();
-        continue;
-      }
-      if (e == FIFO_DEATH_TOKEN) {
-        if (ctl->bacTxnQRequest(&txnQ, baC_QIgnoreTokens, 0, nullptr, nullptr) > 0) {
-          // The token was meant for a consumer that is leaving anyway.
-          ctl->bacTxnQRequest(&txnQ, baC_QIgnoreTokens, -1, nullptr, nullptr);
-          ctl->bacTxnQRequest(&txnQ, baC_QDeathTokens, -1, nullptr, nullptr);
-          ctl->bacTxnQRequest(&txnQ, baC_QRetireTokens, -1, nullptr, nullptr);
-          freeLock();
-          continue;
-        }
-        if (ctl->bacTxnQRequest(&txnQ, baC_QRetireTokens, 0, nullptr, nullptr) > 0)
-          ctl->bacTxnQRequest(&txnQ, baC_QRetireTokens, -1, nullptr, nullptr);
-        if (ctl->bacTxnQRequest(&txnQ, baC_QSharing, 0, nullptr, nullptr) > 0) {
-          // Other consumers pass their transactions into this queue: it does not stop.
-          ctl->bacTxnQRequest(&txnQ, baC_QDeathTokens, -1, nullptr, nullptr);
-          freeLock();
-          continue;
-        }
-        tookToken = true;
-        int code = 0;
-        if (heldTxn) {
-          tlSend(txnConsumerObj, nullptr, heldTxn);
-          txnSpec_t* h = heldTxn;
-          heldTxn = nullptr;
-          code = HandleRcPrivFlush(h);
-          if (code == RC_CONTINUE) code = 0;
-        }
-        return finish(kEnd, code);
-      }
-      auto* t = static_cast<txnSpec_t*>(e);
-      if (t->splitTxn) {
-        TRACE_VA(TR_TXN, trSrcFile, __LINE__, "BIG txn found\n");
-        big = t;
-        // The piece is made in this pass, under the lock just taken.
-        txnSpec_t* piece = nullptr;
-        if (int p = nextPiece(&piece)) return finish(kF2, p);
-        if (!piece) {
-          freeLock();
-          continue;
-        }
-        t = piece;
-      }
-      currentTxn = t;
+      if (go == Go::kOn) go = takeEntry(s);
     }
-
-    txnSpec_t* t = currentTxn;
-    TRACE_VA(TR_TXN, trSrcFile, __LINE__, "Consumer txn entry is: %p\n", static_cast<void*>(t));
-    if (proxyQueue && ctl->bacTxnQRequest(&txnQ, baC_QRedirected, 0, nullptr, nullptr) > 0) {
-      proxyQueue->fifoQinsertB4DT(t);
-      TRACE_VA(TR_TXN, trSrcFile, __LINE__, "Inserted on other consumer queue: %p\n", static_cast<void*>(t));
-      currentTxn = nullptr;
+    if (go == Go::kOn) go = sendCurrent(s);
+    if (go == Go::kEnd) {
+      const int code = endLoop(s);
       freeLock();
-      continue;
+      return code;
     }
-
-    const funcSpecInfo_t* fi = t->funcSpecInfo;
-    const dsBackType_t kind = fi ? fi->reqKind : backType_Selective;
-    // A request send: 0 or 140 go on, anything else ends by way of F2.
-    auto requestDone = [&](int r) -> int {
-      currentTxn = nullptr;
-      return r == 0 || r == RC_CONTINUE ? -1 : r;
-    };
-    auto imageResult = [&](int r) -> int {
-      if (r == RC_TXN_REQUEUE || r == 254 || r == 255 || r == 257 || r == RC_DEDUP_RETRY || r == RC_DEDUP_RETRY2) {
-        currentTxn = nullptr;
-        int p = HandleRcPrivFlush(t);
-        if (p == RC_CONTINUE && pendingRc == RC_CONTINUE) return -1;
-        return -1000 - p;  // the loop ends with p
-      }
-      return requestDone(r);
-    };
-    int outcome = -2;  // -2: the object send below
-    if (fi && fi->imageDateFlag && !fi->byDateFlag) {
-      ctl->bacChangeReturnNum(baC_NumBaSpecs, -1, nullptr);
-      // The image is sent once, from the transaction that holds its item; the end of the
-      // request comes as a transaction without one.
-      if (firstItemKind(t) == -1) {
-        tlPostProcessTxnSpec(txnConsumerObj, t, 0, ctl);
-        outcome = requestDone(0);
-      } else {
-        outcome = imageResult(tlImageSend(txnConsumerObj, t, nullptr));
-      }
-    } else if (fi && fi->nasMode != 0) {
-      ctl->bacChangeReturnNum(baC_NumBaSpecs, -1, nullptr);
-      outcome = requestDone(tlNasSend(txnConsumerObj, t));
-    } else if (kind == backType_MailDatabase) {
-      ctl->bacChangeReturnNum(baC_NumBaSpecs, -1, nullptr);
-      outcome = requestDone(tlVrnSend(txnConsumerObj, t));
-    } else if (vmKind(kind)) {
-      ctl->bacChangeReturnNum(baC_NumBaSpecs, -1, nullptr);
-      outcome = requestDone(tlVMSend(txnConsumerObj, t, ctl));
-    } else if (kind == backType_VMScan) {
-      ctl->bacChangeReturnNum(baC_NumBaSpecs, -1, nullptr);
-      outcome = requestDone(tlVMScan(txnConsumerObj, t, ctl));
-    } else if (t->txnType == TXN_TYPE_MONPROC) {
-      ctl->bacChangeReturnNum(baC_NumBaSpecs, -1, nullptr);
-      outcome = requestDone(tlMonProcSend(txnConsumerObj, t));
-    } else if (kind == backType_VSSImage && (!t->itemList || firstItemKind(t) == TXN_ITEM_SNAPIMAGE)) {
-      if (skipRest) {
-        logOnly(t);
-        continue;
-      }
-      ctl->bacChangeReturnNum(baC_NumBaSpecs, -1, nullptr);
-      outcome = imageResult(tlImageSend(txnConsumerObj, t, ctl));
-    }
-    if (outcome == -1) {
-      freeLock();
-      continue;
-    }
-    if (outcome <= -1000) {
-      return finish(kEnd, -1000 - outcome);
-    }
-    if (outcome != -2) return finish(kF2, outcome);
-
-    // The object send.
-    if (skipRest) {
-      logOnly(t);
-      continue;
-    }
-    tlSend(txnConsumerObj, t, heldTxn);
-    currentTxn = nullptr;
-    if (heldTxn) {
-      txnSpec_t* h = heldTxn;
-      heldTxn = nullptr;
-      pendingRc = HandleRcPrivFlush(h);
-    }
-    int r = HandleRcPrivFlush(t);
-    if (r == RC_VOTE_DEFERRED) {
-      heldTxn = t;
-      freeLock();
-      continue;
-    }
-    if (r == RC_ABORT_NO_STORAGE_SPACE) {
-      r = RC_CONTINUE;
-      skipRest = 1;
-    }
-    if (r == RC_CONTINUE) {
-      if (!session && !proxyQueue) return finish(kEnd, 0);  // nothing left to send with
-      if (pendingRc == RC_CONTINUE) {
-        freeLock();
-        continue;
-      }
-      return finish(kEnd, RC_CONTINUE);
-    }
-    return finish(kEnd, r);
+    freeLock();
   }
 }
 

@@ -135,8 +135,310 @@ struct Driver {
 
 }  // namespace
 
+namespace {
+
+// What the set-up, the response loop and the clean-up of one journal pass share.
+struct JournalPass {
+  backupPrivObject_t* obj = nullptr;
+  backupSpec* req = nullptr;
+  fileSpec_t* own = nullptr;  // the request's own file specification
+  Driver* drv = nullptr;
+  int poolA = -1, poolB = -1;
+  DEventCollector* ev = nullptr;
+  policyObject_t* policy = nullptr;
+  S_mclass* defaultMC = nullptr;  // the binding of expiration items
+  fifoObject* queue = nullptr;
+  jnlQueryRespThreadArgs args{};
+  bool threadStarted = false;
+  bool started = false;  // the transaction logic was started
+  Comm_p* link = nullptr;
+  int passRc = 0;
+  bool ended = false, resultsSeen = false;
+  int endRc = 0;  // the final tlEnd's result
+};
+
+// Status, the expiration binding, the match-all pattern and the response queue.
+void journalSetUp(JournalPass& p) {
+  backupPrivObject_t* obj = p.obj;
+  jStatus(obj, 14, 0, p.own);
+  p.policy = obj->sess ? obj->sess->sessGetPolicyObject() : nullptr;
+  pmPolicyHdr* hdr = p.policy && p.policy->psqGetPolHdr ? p.policy->psqGetPolHdr(p.policy, 1) : nullptr;
+  p.defaultMC = hdr ? hdr->defaultMC : nullptr;
+  if (obj->namePattern) ZORFREE(obj->namePattern);
+  obj->namePattern = StrDup(gStrOSAnyMatch);
+  if (obj->namePattern) cuEncodePattern(obj->namePattern);
+  obj->caseSensitive = p.own->bIsFSCaseSensitive == 0 ? 0 : 1;
+  p.queue = TEST_JNLDISABLEQUERYTHREAD.on ? nullptr : new fifoObject;
+}
+
+// Starts the transaction logic and asks the daemon for the file space's changes.
+void journalStartQuery(JournalPass& p) {
+  backupPrivObject_t* obj = p.obj;
+  backupSpec* req = p.req;
+  req->processed = 1;
+  tlSetTxnType(obj->producerTxn, TXN_TYPE_INCR);
+  p.passRc = BaCheckExcludedDirs(obj, req);
+  if (p.passRc == 0) {
+    p.passRc = tlInit(obj->producerTxn, req->firstTxnValue, req->secondTxnValue);
+    p.started = p.passRc == 0;
+  }
+  if (p.passRc != 0) return;
+  p.passRc = jnlQuery(obj->journalComm, &p.link, p.drv->server.c_str(), p.drv->node.c_str(), p.own,
+                      req->isSubdirsIncluded);
+  if (p.passRc != 0) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_JOURNAL, "BaJournaled(): the journal query of %s failed: %d\n",
+                 fullName(p.own).c_str(), p.passRc);
+  } else if (p.queue) {
+    p.passRc = JnlStartQueryResponseThread(obj->journalComm, p.link, p.queue, &p.args);
+    p.threadStarted = p.passRc == 0;
+  }
+}
+
+// A control response (no file specification), by its kind.
+void journalControl(JournalPass& p, int kind, uint32_t count) {
+  backupPrivObject_t* obj = p.obj;
+  switch (kind) {
+    case JF_NO_MORE_ENTRIES:
+      if (!p.resultsSeen) jStatus(obj, 16, count, p.own);
+      p.endRc = tlEnd(obj->producerTxn, 0);
+      p.ended = true;
+      break;
+    case JF_QUERY_RESULTS:
+      jStatus(obj, 16, count, p.own);
+      p.resultsSeen = true;
+      break;
+    case JF_QUERY_IN_PROGRESS:
+    case JF_QUERY_HEARTBEAT:
+      jStatus(obj, 15, 0, p.own);
+      break;
+    case JF_READ_ERROR:
+      trLogDiagMsg(trSrcFile, __LINE__, TR_JOURNAL, "BaJournaled(): the journal could not be read.\n");
+      jStatus(obj, 17, 0, p.own);
+      tlAbort(obj->producerTxn);
+      p.passRc = JNL_RC_WRITE;
+      break;
+    case JF_QUERY_FAILURE:
+      trLogDiagMsg(trSrcFile, __LINE__, TR_JOURNAL, "BaJournaled(): the journal query failed.\n");
+      jStatus(obj, 18, 0, p.own);
+      p.passRc = 223;
+      break;
+    default:
+      trLogDiagMsg(trSrcFile, __LINE__, TR_JOURNAL, "BaJournaled(): unexpected journal response %d.\n", kind);
+      p.passRc = 114;
+      break;
+  }
+}
+
+// Takes the entry into the request's file space: false when it belongs to a virtual
+// one and was dropped; *mountPoint for a virtual mount point taken over.
+bool journalAdopt(JournalPass& p, fileSpec_t* entry, int flags, int kind, bool* mountPoint) {
+  fileSpec_t* own = p.own;
+  if (!entry->fs || !own->fs || strcmp(entry->fs, own->fs) != 0) {
+    if (own->snapHandle == 0 && !entry->fsIsVMP) {
+      p.drv->dropEntry(entry, kAnyEntryTime, flags, 0);
+      return false;
+    }
+    if (entry->fsIsVMP) {
+      fmSetFileSpace(entry, own->fs);
+      fmSetVolume(entry, own->volume);
+      entry->fsIsVMP = 0;
+      entry->mntPntFlag = 0;
+      *mountPoint = true;
+    }
+  }
+  fmSetfsID(entry, own->fsID);
+  entry->bIsFSCaseSensitive = own->bIsFSCaseSensitive;
+  if (own->snapHandle != 0 && kind != JF_RENAME_DIR_OLD && kind != JF_RENAME_DIR_NEW) {
+    fmSetSnapHandle(entry, own->snapHandle);
+    fmSetVolNameAlias(entry, own->fs);
+  }
+  if (own->fsServerCorr) fmSetFsServerCorr(entry, own->fsServerCorr);
+  p.req->fileSpec = entry;
+  if (p.obj->statusCallback) {
+    TxnBlock b{};
+    b.type = 1;
+    b.objName = entry;
+    (void)p.obj->statusCallback(BA_CB_JOURNAL, &b, p.obj->callbackData);
+  }
+  return true;
+}
+
+// A deletion: an expiration item for an object with a path.
+void journalExpire(JournalPass& p, fileSpec_t* entry) {
+  const std::string name = fullName(entry);
+  const char d = entry->dirDelimiter ? entry->dirDelimiter : '/';
+  if (name.find(d) == std::string::npos) return;
+  Attrib a{};
+  a.type = 255;
+  a.mgmtClass = p.defaultMC;
+  a.mcNum = p.defaultMC ? p.defaultMC->number : 0;
+  p.passRc = tlBackObj(p.obj->producerTxn, TXN_ITEM_EXPIRE, p.req, &a, entry);
+  if (p.passRc == RC_BA_NOT_SENT) p.passRc = 0;
+}
+
+// Lists, filters, compares and backs up the one object; false when the entry ends
+// here (a failure, or an object outside the backup domain, which was dropped).
+bool journalBackUp(JournalPass& p, fileSpec_t* entry, int flags) {
+  backupPrivObject_t* obj = p.obj;
+  backupSpec* req = p.req;
+  S_DirEntNode* dirs = nullptr;
+  S_DirEntNode* files = nullptr;
+  fileSpec_t* listed = fmMPCopyFileSpec(p.poolA, entry);
+  if (!listed) {
+    p.passRc = RC_NO_MEMORY;
+    return false;
+  }
+  p.passRc = fioGetDirEntries2(p.policy, p.poolA, p.poolB, listed, &dirs, &files, req->backType == 32 ? 26 : 1, 0,
+                               static_cast<const fileNameLimits*>(req->nameLimits), 1, 1, 0, 0, p.ev,
+                               obj->sess ? obj->sess->sessGetClientType() : cliType_t{},
+                               static_cast<fsStatsObject*>(req->fsStats));
+  p.ev->HandleEvents(0);
+  if (p.passRc == RC_NOT_FOUND || p.passRc == RC_FIO_DIR_MISSING) p.passRc = 0;
+  if (p.passRc != 0) return false;
+  bool outside = false;
+  for (S_DirEntNode* n = dirs; n; n = n->next) outside = outside || n->attr.type == 0;
+  for (S_DirEntNode* n = files; n; n = n->next) outside = outside || n->attr.type == 0;
+  if ((p.passRc = FilterObjList(obj, &dirs, entry->fs, entry->hl, DirFilter)) != 0) return false;
+  if ((p.passRc = FilterObjList(obj, &files, entry->fs, entry->hl, FileFilter)) != 0) return false;
+  if (outside) {
+    reportExcluded(obj, entry);
+    p.drv->dropEntry(entry, kAnyEntryTime, flags, 0);
+    return false;
+  }
+  if (!req->filesOnly) p.passRc = ProcList(obj, req, BA_ENTRY_DIR, dirs, nullptr, backType_Incremental);
+  if (p.passRc == 0 && !req->dirsOnly)
+    p.passRc = ProcList(obj, req, BA_ENTRY_FILE, files, nullptr, backType_Incremental);
+  return p.passRc == 0;
+}
+
+// The object checked again after its backup.
+void journalCheckAgain(JournalPass& p, fileSpec_t* entry, int flags, int64_t stamp) {
+  const int check = fioCheckFileAccess(entry, 0);
+  if (check == RC_NOT_FOUND) p.drv->dropEntry(entry, 0, (flags & 7) == 2 ? 2 : 1, stamp);
+  switch (check) {
+    case 0:
+      break;
+    case RC_ACCESS_DENIED:
+    case RC_NOT_FOUND:
+    case 119:
+      TRACE_VA(TR_JOURNAL, trSrcFile, __LINE__, "BaJournaled(): %s: access error %d, skipped\n",
+               fullName(entry).c_str(), check);
+      break;
+    case 199:
+      baReportFailed(p.obj, entry, nullptr, check);
+      break;
+    case 281:
+    case 110:
+      baReportFailed(p.obj, entry, nullptr, check);
+      tlAbort(p.obj->producerTxn);
+      p.passRc = check;
+      break;
+    default:
+      // Excluded (196) or anything else: the object is skipped and the pass goes on.
+      TRACE_VA(TR_JOURNAL, trSrcFile, __LINE__, "BaJournaled(): %s: check result %d, skipped\n",
+               fullName(entry).c_str(), check);
+      break;
+  }
+}
+
+// One entry of the journal.  *entry becomes null when it was handed over to a request.
+void journalEntry(JournalPass& p, const backupSpec& tmpl, fileSpec_t** entryP, int flags, int kind,
+                  int64_t stamp) {
+  fileSpec_t* entry = *entryP;
+  bool mountPoint = false;
+  if (!journalAdopt(p, entry, flags, kind, &mountPoint)) return;
+  // Below an excluded directory.
+  if (p.drv->underExcludedDir(entry, flags)) {
+    reportExcluded(p.obj, entry);
+    p.drv->dropEntry(entry, kAnyEntryTime, flags, 0);
+    return;
+  }
+  // A changed object that is gone by now is a deletion.
+  if (kind == JF_BACKUP_OBJECT || kind == JF_ATTRIB_CHANGE) {
+    Attrib probe{};
+    if (fioCheckFileAccess(entry, 0) == RC_NOT_FOUND && fioGetAttrib(entry, &probe, 0) != 0) {
+      kind = JF_EXPIRE_OBJECT;
+      p.drv->dropEntry(entry, 0, (flags & 7) == 2 ? 2 : 1, stamp);
+    }
+  }
+  if (kind == JF_EXPIRE_OBJECT) {
+    journalExpire(p, entry);
+    return;
+  }
+  if (kind == JF_RENAME_DIR_OLD || kind == JF_RENAME_DIR_NEW) {
+    p.req->fileSpec = p.own;
+    p.drv->queueRenamed(tmpl, entry, kind, mountPoint);
+    *entryP = nullptr;
+    return;
+  }
+  // An object in a folder longer than the directory scan takes is reported by its name
+  // as too long, as the walk reports it, instead of being dropped by the scan.
+  if (p.req->nameLimits) {
+    const char* folder = fmGetFullPath(entry);
+    if (folder && strlen(folder) > FIO_DIR_PATH_MAX) {
+      baReportFailed(p.obj, entry, nullptr, RC_NAME_TOO_LONG);
+      return;
+    }
+  }
+  if (journalBackUp(p, entry, flags)) journalCheckAgain(p, entry, flags, stamp);
+}
+
+// The responses, until the end of the journal or a failure.
+void journalResponses(JournalPass& p, const backupSpec& tmpl) {
+  fileSpec_t* entry = nullptr;
+  while (p.passRc == 0 && !p.ended) {
+    if (entry) {
+      p.req->fileSpec = p.own;
+      fmDeleteFileSpec(entry);
+      entry = nullptr;
+    }
+    int64_t stamp = 0;
+    int flags = 0, kind = 0;
+    uint32_t count = 0;
+    entry = jnlNextQueryResp(p.obj->journalComm, p.link, &stamp, &flags, &count, &kind, nullptr, p.queue);
+    if (!entry) {
+      journalControl(p, kind, count);
+      continue;
+    }
+    journalEntry(p, tmpl, &entry, flags, kind, stamp);
+  }
+  p.req->fileSpec = p.own;
+  if (entry) fmDeleteFileSpec(entry);
+}
+
+// Every exit: the pass's result stored, the pools, the response thread and the link gone.
+void journalCleanUp(JournalPass& p) {
+  backupPrivObject_t* obj = p.obj;
+  if (!p.ended) {
+    if (p.started && p.passRc != 0 && p.passRc != JNL_RC_WRITE) tlAbort(obj->producerTxn);
+    tlSetFuncSpecRC(obj->producerTxn, p.passRc);
+  }
+  ZORPDESTROY(p.poolA);
+  ZORPDESTROY(p.poolB);
+  if (p.threadStarted) {
+    // The thread reads the stream to its end (or to a read failure): what it still
+    // queues is dropped.
+    void* item = nullptr;
+    while (p.args.running || p.queue->fifoQreturnNumEntries() > 0) {
+      if (p.queue->fifoQreturnNumEntries() > 0 && p.queue->fifoQget(&item) == 0) {
+        if (item) ZORFREE(item);
+      } else {
+        psThreadDelay(5);
+      }
+    }
+  }
+  delete p.queue;
+  p.queue = nullptr;
+  if (p.link) jnlClose(obj->journalComm, p.link);
+  const int left =
+      p.req->controller ? p.req->controller->bacChangeReturnNum(baC_NumJbbSpecs, 0, p.own->fs) : 0;
+  TRACE_VA(TR_JOURNAL, trSrcFile, __LINE__, "BaJournaled(): pass rc %d, %d directory requests queued\n", p.passRc,
+           left);
+}
+
+}  // namespace
+
 int BaJournaled(backupPrivObject_t* obj, backupSpec* req) {
-  // Set-up.
   const backupSpec tmpl = *req;
   fileSpec_t* own = req->fileSpec;
   const clientOptions* o = baOptions(obj->sess);
@@ -149,236 +451,17 @@ int BaJournaled(backupPrivObject_t* obj, backupSpec* req) {
     return RC_NO_MEMORY;
   }
   DEventCollector ev(obj->sess);
-  jStatus(obj, 14, 0, own);
-  policyObject_t* policy = obj->sess ? obj->sess->sessGetPolicyObject() : nullptr;
-  pmPolicyHdr* hdr = policy && policy->psqGetPolHdr ? policy->psqGetPolHdr(policy, 1) : nullptr;
-  S_mclass* defaultMC = hdr ? hdr->defaultMC : nullptr;
-  if (obj->namePattern) ZORFREE(obj->namePattern);
-  obj->namePattern = StrDup(gStrOSAnyMatch);
-  if (obj->namePattern) cuEncodePattern(obj->namePattern);
-  obj->caseSensitive = own->bIsFSCaseSensitive == 0 ? 0 : 1;
-  fifoObject* queue = TEST_JNLDISABLEQUERYTHREAD.on ? nullptr : new fifoObject;
-  jnlQueryRespThreadArgs args{};
-  bool threadStarted = false;
-
-  req->processed = 1;
-  tlSetTxnType(obj->producerTxn, TXN_TYPE_INCR);
-  int passRc = BaCheckExcludedDirs(obj, req);
-  bool started = false;
-  if (passRc == 0) {
-    passRc = tlInit(obj->producerTxn, req->firstTxnValue, req->secondTxnValue);
-    started = passRc == 0;
-  }
-  Comm_p* link = nullptr;
-  if (passRc == 0) {
-    passRc = jnlQuery(obj->journalComm, &link, drv.server.c_str(), drv.node.c_str(), own, req->isSubdirsIncluded);
-    if (passRc != 0) {
-      trLogDiagMsg(trSrcFile, __LINE__, TR_JOURNAL, "BaJournaled(): the journal query of %s failed: %d\n",
-                   fullName(own).c_str(), passRc);
-    } else if (queue) {
-      passRc = JnlStartQueryResponseThread(obj->journalComm, link, queue, &args);
-      threadStarted = passRc == 0;
-    }
-  }
-
-  // The responses.
-  bool ended = false, resultsSeen = false;
-  int endRc = 0;
-  fileSpec_t* entry = nullptr;
-  while (passRc == 0 && !ended) {
-    if (entry) {
-      req->fileSpec = own;
-      fmDeleteFileSpec(entry);
-      entry = nullptr;
-    }
-    int64_t stamp = 0;
-    int flags = 0, kind = 0;
-    uint32_t count = 0;
-    entry = jnlNextQueryResp(obj->journalComm, link, &stamp, &flags, &count, &kind, nullptr, queue);
-    if (!entry) {
-      switch (kind) {
-        case JF_NO_MORE_ENTRIES:
-          if (!resultsSeen) jStatus(obj, 16, count, own);
-          endRc = tlEnd(obj->producerTxn, 0);
-          ended = true;
-          break;
-        case JF_QUERY_RESULTS:
-          jStatus(obj, 16, count, own);
-          resultsSeen = true;
-          break;
-        case JF_QUERY_IN_PROGRESS:
-        case JF_QUERY_HEARTBEAT:
-          jStatus(obj, 15, 0, own);
-          break;
-        case JF_READ_ERROR:
-          trLogDiagMsg(trSrcFile, __LINE__, TR_JOURNAL, "BaJournaled(): the journal could not be read.\n");
-          jStatus(obj, 17, 0, own);
-          tlAbort(obj->producerTxn);
-          passRc = JNL_RC_WRITE;
-          break;
-        case JF_QUERY_FAILURE:
-          trLogDiagMsg(trSrcFile, __LINE__, TR_JOURNAL, "BaJournaled(): the journal query failed.\n");
-          jStatus(obj, 18, 0, own);
-          passRc = 223;
-          break;
-        default:
-          trLogDiagMsg(trSrcFile, __LINE__, TR_JOURNAL, "BaJournaled(): unexpected journal response %d.\n", kind);
-          passRc = 114;
-          break;
-      }
-      continue;
-    }
-    // An entry of another file space belongs to a virtual one: it is dropped.
-    bool mountPoint = false;
-    if (!entry->fs || !own->fs || strcmp(entry->fs, own->fs) != 0) {
-      if (own->snapHandle == 0 && !entry->fsIsVMP) {
-        drv.dropEntry(entry, kAnyEntryTime, flags, 0);
-        continue;
-      }
-      if (entry->fsIsVMP) {
-        fmSetFileSpace(entry, own->fs);
-        fmSetVolume(entry, own->volume);
-        entry->fsIsVMP = 0;
-        entry->mntPntFlag = 0;
-        mountPoint = true;
-      }
-    }
-    fmSetfsID(entry, own->fsID);
-    entry->bIsFSCaseSensitive = own->bIsFSCaseSensitive;
-    if (own->snapHandle != 0 && kind != JF_RENAME_DIR_OLD && kind != JF_RENAME_DIR_NEW) {
-      fmSetSnapHandle(entry, own->snapHandle);
-      fmSetVolNameAlias(entry, own->fs);
-    }
-    if (own->fsServerCorr) fmSetFsServerCorr(entry, own->fsServerCorr);
-    req->fileSpec = entry;
-    if (obj->statusCallback) {
-      TxnBlock b{};
-      b.type = 1;
-      b.objName = entry;
-      (void)obj->statusCallback(BA_CB_JOURNAL, &b, obj->callbackData);
-    }
-    // Below an excluded directory.
-    if (drv.underExcludedDir(entry, flags)) {
-      reportExcluded(obj, entry);
-      drv.dropEntry(entry, kAnyEntryTime, flags, 0);
-      continue;
-    }
-    // A changed object that is gone by now is a deletion.
-    if (kind == JF_BACKUP_OBJECT || kind == JF_ATTRIB_CHANGE) {
-      Attrib probe{};
-      if (fioCheckFileAccess(entry, 0) == RC_NOT_FOUND && fioGetAttrib(entry, &probe, 0) != 0) {
-        kind = JF_EXPIRE_OBJECT;
-        drv.dropEntry(entry, 0, (flags & 7) == 2 ? 2 : 1, stamp);
-      }
-    }
-    if (kind == JF_EXPIRE_OBJECT) {
-      const std::string name = fullName(entry);
-      const char d = entry->dirDelimiter ? entry->dirDelimiter : '/';
-      if (name.find(d) != std::string::npos) {
-        Attrib a{};
-        a.type = 255;
-        a.mgmtClass = defaultMC;
-        a.mcNum = defaultMC ? defaultMC->number : 0;
-        passRc = tlBackObj(obj->producerTxn, TXN_ITEM_EXPIRE, req, &a, entry);
-        if (passRc == RC_BA_NOT_SENT) passRc = 0;
-      }
-      continue;
-    }
-    if (kind == JF_RENAME_DIR_OLD || kind == JF_RENAME_DIR_NEW) {
-      req->fileSpec = own;
-      drv.queueRenamed(tmpl, entry, kind, mountPoint);
-      entry = nullptr;
-      continue;
-    }
-    // An object in a folder longer than the directory scan takes is reported by its name
-    // as too long, as the walk reports it, instead of being dropped by the scan.
-    if (req->nameLimits) {
-      const char* folder = fmGetFullPath(entry);
-      if (folder && strlen(folder) > FIO_DIR_PATH_MAX) {
-        baReportFailed(obj, entry, nullptr, RC_NAME_TOO_LONG);
-        continue;
-      }
-    }
-    // Compare and back up the one object.
-    S_DirEntNode* dirs = nullptr;
-    S_DirEntNode* files = nullptr;
-    fileSpec_t* listed = fmMPCopyFileSpec(poolA, entry);
-    if (!listed) {
-      passRc = RC_NO_MEMORY;
-      continue;
-    }
-    passRc = fioGetDirEntries2(policy, poolA, poolB, listed, &dirs, &files, req->backType == 32 ? 26 : 1, 0,
-                               static_cast<const fileNameLimits*>(req->nameLimits), 1, 1, 0, 0, &ev,
-                               obj->sess ? obj->sess->sessGetClientType() : cliType_t{},
-                               static_cast<fsStatsObject*>(req->fsStats));
-    ev.HandleEvents(0);
-    if (passRc == RC_NOT_FOUND || passRc == RC_FIO_DIR_MISSING) passRc = 0;
-    if (passRc != 0) continue;
-    bool outside = false;
-    for (S_DirEntNode* n = dirs; n; n = n->next) outside = outside || n->attr.type == 0;
-    for (S_DirEntNode* n = files; n; n = n->next) outside = outside || n->attr.type == 0;
-    if ((passRc = FilterObjList(obj, &dirs, entry->fs, entry->hl, DirFilter)) != 0) continue;
-    if ((passRc = FilterObjList(obj, &files, entry->fs, entry->hl, FileFilter)) != 0) continue;
-    if (outside) {
-      reportExcluded(obj, entry);
-      drv.dropEntry(entry, kAnyEntryTime, flags, 0);
-      continue;
-    }
-    if (!req->filesOnly) passRc = ProcList(obj, req, BA_ENTRY_DIR, dirs, nullptr, backType_Incremental);
-    if (passRc == 0 && !req->dirsOnly) passRc = ProcList(obj, req, BA_ENTRY_FILE, files, nullptr, backType_Incremental);
-    if (passRc != 0) continue;
-    const int check = fioCheckFileAccess(entry, 0);
-    if (check == RC_NOT_FOUND) drv.dropEntry(entry, 0, (flags & 7) == 2 ? 2 : 1, stamp);
-    switch (check) {
-      case 0:
-        break;
-      case RC_ACCESS_DENIED:
-      case RC_NOT_FOUND:
-      case 119:
-        TRACE_VA(TR_JOURNAL, trSrcFile, __LINE__, "BaJournaled(): %s: access error %d, skipped\n",
-                 fullName(entry).c_str(), check);
-        break;
-      case 199:
-        baReportFailed(obj, entry, nullptr, check);
-        break;
-      case 281:
-      case 110:
-        baReportFailed(obj, entry, nullptr, check);
-        tlAbort(obj->producerTxn);
-        passRc = check;
-        break;
-      default:
-        // Excluded (196) or anything else: the object is skipped and the pass goes on.
-        TRACE_VA(TR_JOURNAL, trSrcFile, __LINE__, "BaJournaled(): %s: check result %d, skipped\n",
-                 fullName(entry).c_str(), check);
-        break;
-    }
-  }
-
-  // Clean-up.
-  req->fileSpec = own;
-  if (entry) fmDeleteFileSpec(entry);
-  if (!ended) {
-    if (started && passRc != 0 && passRc != JNL_RC_WRITE) tlAbort(obj->producerTxn);
-    tlSetFuncSpecRC(obj->producerTxn, passRc);
-  }
-  ZORPDESTROY(poolA);
-  ZORPDESTROY(poolB);
-  if (threadStarted) {
-    // The thread reads the stream to its end (or to a read failure): what it still
-    // queues is dropped.
-    void* item = nullptr;
-    while (args.running || queue->fifoQreturnNumEntries() > 0) {
-      if (queue->fifoQreturnNumEntries() > 0 && queue->fifoQget(&item) == 0) {
-        if (item) ZORFREE(item);
-      } else {
-        psThreadDelay(5);
-      }
-    }
-  }
-  delete queue;
-  if (link) jnlClose(obj->journalComm, link);
-  const int left = req->controller ? req->controller->bacChangeReturnNum(baC_NumJbbSpecs, 0, own->fs) : 0;
-  TRACE_VA(TR_JOURNAL, trSrcFile, __LINE__, "BaJournaled(): pass rc %d, %d directory requests queued\n", passRc, left);
-  return ended ? endRc : 0;
+  JournalPass p;
+  p.obj = obj;
+  p.req = req;
+  p.own = own;
+  p.drv = &drv;
+  p.poolA = poolA;
+  p.poolB = poolB;
+  p.ev = &ev;
+  journalSetUp(p);
+  journalStartQuery(p);
+  journalResponses(p, tmpl);
+  journalCleanUp(p);
+  return p.ended ? p.endRc : 0;
 }

@@ -818,11 +818,372 @@ int SendChunk(Sess_o* sess, baStatusCallback_t cb, dsConfirmSet* confirm, void* 
   return rc;
 }
 
+namespace {
+
+const char* const kDedupFn = "DedupFileSend";
+
+// What the queue gave, in its order: a chunk to send (its compression may run on a
+// worker meanwhile), or a data buffer to give back once every chunk before it went.
+struct DedupPending {
+  QueueObj* obj = nullptr;
+  bool dup = false, squeeze = false;
+  std::unique_ptr<SqueezeJob> job;
+};
+
+// The state one object's deduplicated send shares between its steps.
+struct DedupSend {
+  Sess_o* sess = nullptr;
+  fioStream_t* h = nullptr;
+  uint64_t sizeEstimate = 0;
+  baStatusCallback_t cb = nullptr;
+  void* cbData = nullptr;
+  uint32_t dataBufferSize = 0;
+  dsConfirmSet* confirm = nullptr;
+  DedupMT* dedup = nullptr;
+  uint8_t compression = 0;
+  int compressAlways = 0;
+
+  Digest* md5 = nullptr;
+  DigestLane* lane = nullptr;
+  bool laneOn = false;
+  char pool[DEDUP_STGPOOL_LEN] = {};
+  int ext = 0;
+  uint32_t hl = 0;
+  uint32_t readSize = 0;  // a buffer holds the largest chunk of any tier
+  uint32_t room = 0;      // bytes of chunk data in one verb
+  size_t maxJobs = 0;     // compression jobs out at once
+
+  sendMarkerState sm{};
+  uint64_t totalChunk = 0, chunkSent = 0, before = 0, after = 0, read = 0;
+  bool compressOn = false, tested = false, headerSent = false;
+  int32_t sequence = 0;
+  bool flushed = false, flushSeen = false;
+  std::deque<DedupPending> pending;
+  size_t jobsOut = 0;
+};
+
+// A buffer goes back only once the stream's digest has read it.
+int dedupGiveBack(DedupSend& s, DataBuffer* b) {
+  if (s.laneOn) s.lane->WaitFor(static_cast<uint64_t>(b->sequence) + 1);
+  return s.dedup->returnDataBuffer(b);
+}
+
+std::unique_ptr<SqueezeJob> dedupNewJob(const DedupSend& s, DataChunk* ch) {
+  auto job = std::make_unique<SqueezeJob>();
+  job->part1 = ch->part1.dataP;
+  job->length1 = ch->part1.length;
+  job->part2 = ch->part2.length > 0 ? ch->part2.dataP : nullptr;
+  job->length2 = ch->part2.length;
+  job->bits = kCompressBits;
+  job->room = s.room;
+  return job;
+}
+
+// The object's compression test on the first large chunk: *grew set when compression
+// does not pay.  A test that covers the whole chunk keeps its result for sending.
+int dedupTestCompression(DedupSend& s, DataChunk* ch, DedupPending* p, int* grew) {
+  const uint32_t size = ch->totalSize();
+  const uint32_t probe = std::min(ch->part1.length, s.dataBufferSize ? s.dataBufferSize : ch->part1.length);
+  *grew = 0;
+  if (probe != size) return CheckCompressGrew(ch->part1.dataP, probe, grew);
+  p->job = dedupNewJob(s, ch);
+  SqueezeRun(p->job.get());
+  if (p->job->rc) return p->job->rc;
+  *grew = p->job->compressedBytes() >= probe ? 1 : 0;
+  if (*grew) p->job.reset();
+  return 0;
+}
+
+// Decides, in queue order, how a chunk goes: a known chunk by reference, else its
+// bytes, compressed while compression pays for the object.
+int dedupDecide(DedupSend& s, DataChunk* ch, DedupPending* p) {
+  const uint32_t size = ch->totalSize();
+  s.totalChunk += size;
+  if (ch->found != DEDUP_FOUND_NO && !TEST_SENDDUPLICATECHUNKS.on) {
+    p->dup = true;
+    return 0;
+  }
+  s.chunkSent += size;
+  if (size <= 1024) {
+    s.tested = true;  // a small chunk goes plain and ends the object's test
+    return 0;
+  }
+  if (!s.compressOn) return 0;
+  if (!s.tested && !s.compressAlways) {
+    s.tested = true;
+    int grew = 0;
+    const int r = dedupTestCompression(s, ch, p, &grew);
+    if (r) return r;
+    if (grew) {
+      TRACE_VA(TR_DEDUP, trSrcFile, __LINE__, "%s: data grows under compression, turning off compression\n",
+               kDedupFn);
+      s.compressOn = false;
+      s.before += s.sizeEstimate;
+      s.after += s.sizeEstimate;
+      return 0;
+    }
+  }
+  p->squeeze = true;
+  if (!p->job) {
+    p->job = dedupNewJob(s, ch);
+    SqueezeSubmit(p->job.get());
+    ++s.jobsOut;
+  }
+  return 0;
+}
+
+// The marker state, and before the first chunk the data header.
+int dedupSendMarkerAndHeader(DedupSend& s) {
+  uint8_t hdrByte = 0;
+  int r = cuSendMarker(s.sess, &hdrByte, &s.sm);
+  if (r || s.headerSent) return r;
+  unsigned char* v = s.sess->sessGetBufferP();
+  if (!v) return SD_RC_NO_VERB_BUFFER;
+  sdPutDataHeader(v + s.hl, s.compression != 0 ? 3 : 0, 0, 0);
+  v[s.hl + 10] = 1;  // client deduplication
+  r = SendVerb(s.sess, s.cb, s.confirm, s.cbData, v, s.hl + SD_DATA_HDR_LEN);
+  if (r) return r;
+  s.headerSent = true;
+  return 0;
+}
+
+// The compressed bytes of a chunk, one verb per piece the job made.
+int dedupSendSqueezed(DedupSend& s, const SqueezeJob& job, uint32_t size) {
+  uint64_t partSent = 0;
+  const unsigned char* at = job.out.data();
+  for (const uint32_t act : job.pieces) {
+    unsigned char* v = s.sess->sessGetBufferP();
+    if (!v) return SD_RC_NO_VERB_BUFFER;
+    memcpy(v + s.hl, at, act);
+    at += act;
+    const int r = sendChunkVerb(s.sess, s.cb, s.confirm, s.cbData, v, act, &s.after, &partSent);
+    if (r) return r;
+  }
+  s.before += size;
+  return 0;
+}
+
+// Sends the chunk at the head of the list, in the verbs the unthreaded send made.
+int dedupSendChunk(DedupSend& s, DataChunk* ch, DedupPending& p) {
+  int r = dedupSendMarkerAndHeader(s);
+  if (r) return r;
+  const uint32_t size = ch->totalSize();
+  unsigned char digest[DEDUPDB_SHA_LEN];
+  ch->GetDigest(digest);
+  if (p.dup) return cuDistDedupChunk(s.sess, digest, DEDUPDB_SHA_LEN, size, 0, 0, ch->found);
+  if (p.squeeze && p.job && p.job->state != kSqueezeIdle) {
+    SqueezeWait(p.job.get());
+    --s.jobsOut;
+  }
+  if (p.squeeze && p.job->rc) return p.job->rc;
+  r = cuDistDedupChunk(s.sess, digest, DEDUPDB_SHA_LEN, size, p.squeeze ? 1 : 0, 1, ch->found);
+  if (r) return r;
+  if (p.squeeze) return dedupSendSqueezed(s, *p.job, size);
+  uint64_t partSent = 0;
+  const bool two = ch->part2.length > 0;
+  r = SendChunk(s.sess, s.cb, s.confirm, s.cbData, ch, ch->part1.dataP, ch->part1.length, s.ext, s.dataBufferSize,
+                0, nullptr, &s.after, &s.before, two ? 1 : 0, &partSent);
+  if (r == 0 && two)
+    r = SendChunk(s.sess, s.cb, s.confirm, s.cbData, ch, ch->part2.dataP, ch->part2.length, s.ext,
+                  s.dataBufferSize, 0, nullptr, &s.after, &s.before, 0, &partSent);
+  return r;
+}
+
+// Sends or gives back from the head of the list: everything, or (wait false) only
+// what needs no wait for a worker.
+int dedupPump(DedupSend& s, bool wait, bool all) {
+  while (!s.pending.empty()) {
+    DedupPending& p = s.pending.front();
+    if (p.obj->type == QOBJ_DATA_BUFFER) {
+      const int r = dedupGiveBack(s, static_cast<DataBuffer*>(p.obj));
+      s.pending.pop_front();
+      if (r) return r;
+      continue;
+    }
+    if (!wait && p.squeeze && p.job && p.job->state != kSqueezeDone) return 0;
+    auto* ch = static_cast<DataChunk*>(p.obj);
+    const int r = dedupSendChunk(s, ch, p);
+    delete ch;
+    s.pending.pop_front();
+    if (r) return r;
+    if (!all) wait = false;
+  }
+  return 0;
+}
+
+// After a failure: every job ends before the buffers it reads go back.
+void dedupDiscardPending(DedupSend& s) {
+  for (DedupPending& p : s.pending)
+    if (p.job && p.job->state != kSqueezeIdle && p.job->state != kSqueezeDone) SqueezeWait(p.job.get());
+  for (DedupPending& p : s.pending) {
+    if (p.obj->type == QOBJ_DATA_BUFFER) dedupGiveBack(s, static_cast<DataBuffer*>(p.obj));
+    else delete p.obj;
+  }
+  s.pending.clear();
+  s.jobsOut = 0;
+}
+
+// One object off the outbound queue; *done when the drain ends with it.
+int dedupTakeOut(DedupSend& s, QueueObj* q, bool untilEnd, bool* done) {
+  switch (q->type) {
+    case QOBJ_DATA_BUFFER:
+      s.pending.push_back(DedupPending{});
+      s.pending.back().obj = q;
+      return 0;
+    case QOBJ_FLUSH: {
+      TRACE_VA(TR_DEDUPDETAIL, trSrcFile, __LINE__, "%s: reached end\n", kDedupFn);
+      delete q;
+      s.flushSeen = true;
+      const int r = dedupPump(s, true, true);
+      if (r == 0 && untilEnd) *done = true;
+      return r;
+    }
+    case QOBJ_DATA_CHUNK:
+      s.pending.push_back(DedupPending{});
+      s.pending.back().obj = q;
+      return dedupDecide(s, static_cast<DataChunk*>(q), &s.pending.back());
+    default:
+      TRACE_VA(TR_DEDUP, trSrcFile, __LINE__, "%s: Unexpected queue object type %u\n", kDedupFn,
+               static_cast<unsigned>(q->type));
+      return s.dedup->rc() ? s.dedup->rc() : DEDUP_RC_INTERNAL;
+  }
+}
+
+int dedupThreadRc(const DedupSend& s) {
+  const int rc = s.dedup->rc();
+  if (rc) TRACE_VA(TR_DEDUP, trSrcFile, __LINE__, "%s: dedup thread returned rc = %d\n", kDedupFn, rc);
+  return rc;
+}
+
+// Takes what the thread put out: until it is idle (or, after the end, the flush marker).
+int dedupDrain(DedupSend& s, bool untilEnd) {
+  for (;;) {
+    int r = dedupThreadRc(s);
+    if (r) return r;
+    r = dedupPump(s, false, false);
+    if (r) return r;
+    if (s.dedup->getOutQueueNumObj() == 0) {
+      // Without waiting while the thread still has free buffers to take input into.
+      if (!untilEnd && s.dedup->getNumFreeBuffers() > 0) {
+        TRACE_VA(TR_DEDUPDETAIL, trSrcFile, __LINE__, "%s: no objects on the outbound queue\n", kDedupFn);
+        return 0;
+      }
+      // The chunks waiting here may hold the buffers the thread needs.
+      if (!s.pending.empty()) {
+        r = dedupPump(s, true, false);
+        if (r) return r;
+        continue;
+      }
+    }
+    if (s.jobsOut >= s.maxJobs) {
+      r = dedupPump(s, true, false);
+      if (r) return r;
+      continue;
+    }
+    QueueObj* q = nullptr;
+    r = nextOut(s.dedup, &q);
+    if (r) return r;
+    bool done = false;
+    r = dedupTakeOut(s, q, untilEnd, &done);
+    if (r || done) return r;
+  }
+}
+
+// Reads the next piece of the stream and posts it to the chunking thread; *end when
+// the stream is exhausted.
+int dedupReadAndPost(DedupSend& s, bool* end) {
+  DataBuffer* buf = nullptr;
+  int rc = s.dedup->getDataBuffer(&buf, s.readSize);
+  if (rc) return rc;
+  uint32_t placed = 0;
+  const int r = fioRead(s.h, buf->dataP, s.readSize, &placed, &s.sm);
+  if (r != 0 && r != RC_NO_MORE) {
+    s.dedup->returnDataBuffer(buf);
+    return r;
+  }
+  *end = r == RC_NO_MORE;
+  s.read += placed;
+  if (placed == 0) {
+    s.dedup->returnDataBuffer(buf);
+    return 0;
+  }
+  buf->sequence = s.sequence++;
+  // A digest that failed would name the object wrongly: the send ends with its code.
+  if (s.laneOn) {
+    s.lane->Add(buf->dataP, placed);
+  } else if ((rc = s.md5->DigestData(buf->dataP, placed)) != 0) {
+    s.dedup->returnDataBuffer(buf);
+    return rc;
+  }
+  buf->bytesInBuff = placed;
+  buf->setStgPoolName(s.pool);
+  rc = s.dedup->postInQueueObj(buf);
+  if (rc) dedupGiveBack(s, buf);
+  return rc;
+}
+
+// The read, chunk and send loop to the end of the stream.
+int dedupSendStream(DedupSend& s) {
+  for (;;) {
+    int rc = dedupThreadRc(s);
+    if (rc) return rc;
+    bool end = false;
+    rc = dedupReadAndPost(s, &end);
+    if (rc) return rc;
+    if (!end) {
+      rc = dedupDrain(s, false);
+      if (rc) return rc;
+      continue;
+    }
+    rc = s.dedup->flush(s.pool);
+    s.flushed = rc == 0;
+    if (rc == 0) rc = dedupDrain(s, true);
+    return rc;
+  }
+}
+
+// After a failure, what the thread still holds of this object comes out before a
+// flush marker and goes back to the pool unsent.
+void dedupReclaim(DedupSend& s) {
+  if (!s.flushed && s.dedup->rc() == 0) s.flushed = s.dedup->flush(s.pool) == 0;
+  while (s.flushed && !s.flushSeen && s.dedup->rc() == 0) {
+    QueueObj* q = nullptr;
+    if (nextOut(s.dedup, &q) != 0) break;
+    if (q->type == QOBJ_DATA_BUFFER) {
+      dedupGiveBack(s, static_cast<DataBuffer*>(q));
+    } else {
+      s.flushSeen = q->type == QOBJ_FLUSH;
+      delete q;
+    }
+  }
+}
+
+// End of object: the counters, then the stream's MD5 when a data stream was begun.
+int dedupFinish(DedupSend& s, TxnBlock* status, uint64_t* bytesSent, uint64_t* bytesRead) {
+  status->dedupCounters[0] += s.totalChunk;
+  status->dedupCounters[1] += s.chunkSent;
+  status->dedupCounters[2] += s.before;
+  status->dedupCounters[3] += s.after;
+  *bytesSent = s.compressOn ? s.after : s.read;
+  *bytesRead = s.read;
+  int rc = 0;
+  if (s.laneOn) rc = s.lane->Finish();
+  if (rc == 0 && s.headerSent) {
+    cryptoDigestValue d{};
+    rc = s.md5->DigestFinal(&d);
+    if (rc == 0) rc = cuSendEndDataStream(s.sess, d.value, 16);
+  }
+  return rc;
+}
+
+}  // namespace
+
+// The copy group's serialization and the object information block are not read here.
 int DedupFileSend(Sess_o* sess, fioStream_t* h, uint64_t sizeEstimate, baStatusCallback_t cb, void* cbData,
-                  uint64_t* bytesSent, uint8_t, uint32_t dataBufferSize, dsConfirmSet* confirm, TxnBlock* status,
-                  unsigned char*, uint32_t, DedupMT* dedup, uint8_t compression, int compressAlways,
+                  uint64_t* bytesSent, [[maybe_unused]] uint8_t copySer, uint32_t dataBufferSize,
+                  dsConfirmSet* confirm, TxnBlock* status, [[maybe_unused]] unsigned char* objInfo,
+                  [[maybe_unused]] uint32_t objInfoLen, DedupMT* dedup, uint8_t compression, int compressAlways,
                   uint64_t* bytesRead) {
-  static const char* const fn = "DedupFileSend";
   if (!dedup) return RC_INVALID_PARM;
   if (!sess || !h || !bytesSent || !bytesRead || !status) return RC_INVALID_PARM;
   int rc = dedup->setRabinMask(sizeEstimate);
@@ -831,310 +1192,38 @@ int DedupFileSend(Sess_o* sess, fioStream_t* h, uint64_t sizeEstimate, baStatusC
   Digest md5(cryptoDigestMD5, rc);
   if (rc == 0) rc = md5.DigestInit();
   if (rc) return rc;
-  char pool[DEDUP_STGPOOL_LEN];
-  snprintf(pool, sizeof pool, "%s", chunkPool(status));
-  const int ext = extendedVerbs(sess) ? 1 : 0;
-  const uint32_t hl = verbHeaderLen(sess);
-  sendMarkerState sm{};
-  uint64_t totalChunk = 0, chunkSent = 0, before = 0, after = 0, read = 0;
-  bool compressOn = compression != 0, tested = false, headerSent = false, ended = false;
-  int32_t sequence = 0;
-  bool flushed = false, flushSeen = false;
+
+  DedupSend s;
+  s.sess = sess;
+  s.h = h;
+  s.sizeEstimate = sizeEstimate;
+  s.cb = cb;
+  s.cbData = cbData;
+  s.dataBufferSize = dataBufferSize;
+  s.confirm = confirm;
+  s.dedup = dedup;
+  s.compression = compression;
+  s.compressAlways = compressAlways;
+  snprintf(s.pool, sizeof s.pool, "%s", chunkPool(status));
+  s.ext = extendedVerbs(sess) ? 1 : 0;
+  s.hl = verbHeaderLen(sess);
+  s.compressOn = compression != 0;
   // A chunk spans at most two buffers: a buffer holds the largest chunk of any tier.
-  const uint32_t readSize =
-      std::max({dataBufferSize, dedup->maxChunkSize, dedup->maxChunkSizeT2, dedup->maxChunkSizeT3, 1u});
+  s.readSize = std::max({dataBufferSize, dedup->maxChunkSize, dedup->maxChunkSizeT2, dedup->maxChunkSizeT3, 1u});
+  s.room = std::min(verbRoom(sess), dataBufferSize ? dataBufferSize : verbRoom(sess));
+  s.maxJobs = 2 * static_cast<size_t>(std::max(1u, SqueezeWorkers())) + 2;
 
-  // The stream's digest of a large object runs beside the sending thread; a buffer goes
-  // back only once the digest has read it.
+  // The stream's digest of a large object runs beside the sending thread.
   DigestLane lane(&md5);
-  const bool laneOn = sizeEstimate >= kDigestLaneBytes && lane.Start();
-  auto giveBack = [&](DataBuffer* b) {
-    if (laneOn) lane.WaitFor(static_cast<uint64_t>(b->sequence) + 1);
-    return dedup->returnDataBuffer(b);
-  };
+  s.md5 = &md5;
+  s.lane = &lane;
+  s.laneOn = sizeEstimate >= kDigestLaneBytes && lane.Start();
 
-  // What the queue gave, in its order: a chunk to send (its compression may run on a
-  // worker meanwhile), or a data buffer to give back once every chunk before it went.
-  struct Pending {
-    QueueObj* obj = nullptr;
-    bool dup = false, squeeze = false;
-    std::unique_ptr<SqueezeJob> job;
-  };
-  std::deque<Pending> pending;
-  size_t jobsOut = 0;
-  const uint32_t room = std::min(verbRoom(sess), dataBufferSize ? dataBufferSize : verbRoom(sess));
-  const size_t maxJobs = 2 * static_cast<size_t>(std::max(1u, SqueezeWorkers())) + 2;
-  auto newJob = [&](DataChunk* ch) {
-    auto job = std::make_unique<SqueezeJob>();
-    job->part1 = ch->part1.dataP;
-    job->length1 = ch->part1.length;
-    job->part2 = ch->part2.length > 0 ? ch->part2.dataP : nullptr;
-    job->length2 = ch->part2.length;
-    job->bits = kCompressBits;
-    job->room = room;
-    return job;
-  };
-
-  // Decides, in queue order, how a chunk goes: a known chunk by reference, else its
-  // bytes, compressed while compression pays for the object.
-  auto decide = [&](DataChunk* ch, Pending* p) -> int {
-    const uint32_t size = ch->totalSize();
-    totalChunk += size;
-    if (ch->found != DEDUP_FOUND_NO && !TEST_SENDDUPLICATECHUNKS.on) {
-      p->dup = true;
-      return 0;
-    }
-    chunkSent += size;
-    if (size <= 1024) {
-      tested = true;  // a small chunk goes plain and ends the object's test
-      return 0;
-    }
-    if (!compressOn) return 0;
-    if (!tested && !compressAlways) {
-      tested = true;
-      const uint32_t probe = std::min(ch->part1.length, dataBufferSize ? dataBufferSize : ch->part1.length);
-      int grew = 0;
-      if (probe == size) {
-        // The test covers the whole chunk: its compression for sending decides.
-        p->job = newJob(ch);
-        SqueezeRun(p->job.get());
-        if (p->job->rc) return p->job->rc;
-        grew = p->job->compressedBytes() >= probe ? 1 : 0;
-        if (grew) p->job.reset();
-      } else {
-        const int r = CheckCompressGrew(ch->part1.dataP, probe, &grew);
-        if (r) return r;
-      }
-      if (grew) {
-        TRACE_VA(TR_DEDUP, trSrcFile, __LINE__, "%s: data grows under compression, turning off compression\n", fn);
-        compressOn = false;
-        before += sizeEstimate;
-        after += sizeEstimate;
-        return 0;
-      }
-    }
-    p->squeeze = true;
-    if (!p->job) {
-      p->job = newJob(ch);
-      SqueezeSubmit(p->job.get());
-      ++jobsOut;
-    }
-    return 0;
-  };
-
-  // Sends the chunk at the head of the list, in the verbs the unthreaded send made.
-  auto sendChunkNow = [&](DataChunk* ch, Pending& p) -> int {
-    uint8_t hdrByte = 0;
-    int r = cuSendMarker(sess, &hdrByte, &sm);
-    if (r) return r;
-    if (!headerSent) {
-      unsigned char* v = sess->sessGetBufferP();
-      if (!v) return SD_RC_NO_VERB_BUFFER;
-      sdPutDataHeader(v + hl, compression != 0 ? 3 : 0, 0, 0);
-      v[hl + 10] = 1;  // client deduplication
-      r = SendVerb(sess, cb, confirm, cbData, v, hl + SD_DATA_HDR_LEN);
-      if (r) return r;
-      headerSent = true;
-    }
-    const uint32_t size = ch->totalSize();
-    unsigned char digest[DEDUPDB_SHA_LEN];
-    ch->GetDigest(digest);
-    if (p.dup) return cuDistDedupChunk(sess, digest, DEDUPDB_SHA_LEN, size, 0, 0, ch->found);
-    if (p.squeeze && p.job && p.job->state != kSqueezeIdle) {
-      SqueezeWait(p.job.get());
-      --jobsOut;
-    }
-    if (p.squeeze && p.job->rc) return p.job->rc;
-    r = cuDistDedupChunk(sess, digest, DEDUPDB_SHA_LEN, size, p.squeeze ? 1 : 0, 1, ch->found);
-    if (r) return r;
-    uint64_t partSent = 0;
-    if (p.squeeze) {
-      const unsigned char* at = p.job->out.data();
-      for (const uint32_t act : p.job->pieces) {
-        unsigned char* v = sess->sessGetBufferP();
-        if (!v) return SD_RC_NO_VERB_BUFFER;
-        memcpy(v + hl, at, act);
-        at += act;
-        r = sendChunkVerb(sess, cb, confirm, cbData, v, act, &after, &partSent);
-        if (r) return r;
-      }
-      before += size;
-      return 0;
-    }
-    const bool two = ch->part2.length > 0;
-    r = SendChunk(sess, cb, confirm, cbData, ch, ch->part1.dataP, ch->part1.length, ext, dataBufferSize, 0, nullptr,
-                  &after, &before, two ? 1 : 0, &partSent);
-    if (r == 0 && two)
-      r = SendChunk(sess, cb, confirm, cbData, ch, ch->part2.dataP, ch->part2.length, ext, dataBufferSize, 0, nullptr,
-                    &after, &before, 0, &partSent);
-    return r;
-  };
-
-  // Sends or gives back from the head of the list: everything, or (wait false) only
-  // what needs no wait for a worker.
-  auto pump = [&](bool wait, bool all) -> int {
-    while (!pending.empty()) {
-      Pending& p = pending.front();
-      if (p.obj->type == QOBJ_DATA_BUFFER) {
-        const int r = giveBack(static_cast<DataBuffer*>(p.obj));
-        pending.pop_front();
-        if (r) return r;
-        continue;
-      }
-      if (!wait && p.squeeze && p.job && p.job->state != kSqueezeDone) return 0;
-      auto* ch = static_cast<DataChunk*>(p.obj);
-      const int r = sendChunkNow(ch, p);
-      delete ch;
-      pending.pop_front();
-      if (r) return r;
-      if (!all) wait = false;
-    }
-    return 0;
-  };
-
-  // After a failure: every job ends before the buffers it reads go back.
-  auto discardPending = [&]() {
-    for (Pending& p : pending)
-      if (p.job && p.job->state != kSqueezeIdle && p.job->state != kSqueezeDone) SqueezeWait(p.job.get());
-    for (Pending& p : pending) {
-      if (p.obj->type == QOBJ_DATA_BUFFER) giveBack(static_cast<DataBuffer*>(p.obj));
-      else delete p.obj;
-    }
-    pending.clear();
-    jobsOut = 0;
-  };
-
-  // Takes what the thread put out: until it is idle (or, after the end, the flush marker).
-  auto drain = [&](bool untilEnd) -> int {
-    for (;;) {
-      if (dedup->rc()) {
-        TRACE_VA(TR_DEDUP, trSrcFile, __LINE__, "%s: dedup thread returned rc = %d\n", fn, dedup->rc());
-        return dedup->rc();
-      }
-      int r = pump(false, false);
-      if (r) return r;
-      if (dedup->getOutQueueNumObj() == 0) {
-        // Without waiting while the thread still has free buffers to take input into.
-        if (!untilEnd && dedup->getNumFreeBuffers() > 0) {
-          TRACE_VA(TR_DEDUPDETAIL, trSrcFile, __LINE__, "%s: no objects on the outbound queue\n", fn);
-          return 0;
-        }
-        // The chunks waiting here may hold the buffers the thread needs.
-        if (!pending.empty()) {
-          r = pump(true, false);
-          if (r) return r;
-          continue;
-        }
-      }
-      if (jobsOut >= maxJobs) {
-        r = pump(true, false);
-        if (r) return r;
-        continue;
-      }
-      QueueObj* q = nullptr;
-      r = nextOut(dedup, &q);
-      if (r) return r;
-      switch (q->type) {
-        case QOBJ_DATA_BUFFER:
-          pending.push_back(Pending{});
-          pending.back().obj = q;
-          break;
-        case QOBJ_FLUSH:
-          TRACE_VA(TR_DEDUPDETAIL, trSrcFile, __LINE__, "%s: reached end\n", fn);
-          delete q;
-          flushSeen = true;
-          r = pump(true, true);
-          if (r) return r;
-          if (untilEnd) return 0;
-          break;
-        case QOBJ_DATA_CHUNK: {
-          pending.push_back(Pending{});
-          pending.back().obj = q;
-          r = decide(static_cast<DataChunk*>(q), &pending.back());
-          if (r) return r;
-          break;
-        }
-        default:
-          TRACE_VA(TR_DEDUP, trSrcFile, __LINE__, "%s: Unexpected queue object type %u\n", fn,
-                   static_cast<unsigned>(q->type));
-          return dedup->rc() ? dedup->rc() : DEDUP_RC_INTERNAL;
-      }
-    }
-  };
-  while (!ended) {
-    if (dedup->rc()) {
-      TRACE_VA(TR_DEDUP, trSrcFile, __LINE__, "%s: dedup thread returned rc = %d\n", fn, dedup->rc());
-      rc = dedup->rc();
-      break;
-    }
-    DataBuffer* buf = nullptr;
-    rc = dedup->getDataBuffer(&buf, readSize);
-    if (rc) break;
-    uint32_t placed = 0;
-    const int r = fioRead(h, buf->dataP, readSize, &placed, &sm);
-    if (r != 0 && r != RC_NO_MORE) {
-      dedup->returnDataBuffer(buf);
-      rc = r;
-      break;
-    }
-    read += placed;
-    if (placed > 0) {
-      buf->sequence = sequence++;
-      // A digest that failed would name the object wrongly: the send ends with its code.
-      if (laneOn) {
-        lane.Add(buf->dataP, placed);
-      } else if ((rc = md5.DigestData(buf->dataP, placed)) != 0) {
-        dedup->returnDataBuffer(buf);
-        break;
-      }
-      buf->bytesInBuff = placed;
-      buf->setStgPoolName(pool);
-      rc = dedup->postInQueueObj(buf);
-      if (rc) {
-        giveBack(buf);
-        break;
-      }
-    } else {
-      dedup->returnDataBuffer(buf);
-    }
-    if (r == RC_NO_MORE) {
-      ended = true;
-      rc = dedup->flush(pool);
-      flushed = rc == 0;
-      if (rc == 0) rc = drain(true);
-    } else {
-      rc = drain(false);
-    }
-    if (rc) break;
-  }
-  discardPending();
+  rc = dedupSendStream(s);
+  dedupDiscardPending(s);
   if (rc != 0) {
-    // What the thread still holds of this object comes out before a flush marker and
-    // goes back to the pool unsent.
-    if (!flushed && dedup->rc() == 0) flushed = dedup->flush(pool) == 0;
-    while (flushed && !flushSeen && dedup->rc() == 0) {
-      QueueObj* q = nullptr;
-      if (nextOut(dedup, &q) != 0) break;
-      if (q->type == QOBJ_DATA_BUFFER) {
-        giveBack(static_cast<DataBuffer*>(q));
-      } else {
-        flushSeen = q->type == QOBJ_FLUSH;
-        delete q;
-      }
-    }
+    dedupReclaim(s);
     return rc;
   }
-  status->dedupCounters[0] += totalChunk;
-  status->dedupCounters[1] += chunkSent;
-  status->dedupCounters[2] += before;
-  status->dedupCounters[3] += after;
-  *bytesSent = compressOn ? after : read;
-  *bytesRead = read;
-  if (laneOn) rc = lane.Finish();
-  if (rc == 0 && headerSent) {
-    cryptoDigestValue d{};
-    rc = md5.DigestFinal(&d);
-    if (rc == 0) rc = cuSendEndDataStream(sess, d.value, 16);
-  }
-  return rc;
+  return dedupFinish(s, status, bytesSent, bytesRead);
 }

@@ -1138,4 +1138,91 @@ TEST_F(CatalogTest, OptionErrorMessagesSayWhatTheirCodesReport) {
   }
 }
 
+// The remote agent logs its virtual-machine backup events with up to three text
+// inserts (numbers already turned into text): every such message takes only %s
+// inserts, at most three, and shows them.
+struct AgentEventRow {
+  unsigned number;
+  int sev;  // I4 W5 E6
+  std::vector<std::string> inserts;
+  std::vector<std::string> shown;
+};
+
+const AgentEventRow kAgentVmEvents[] = {
+    {5176, 6, {}, {"another virtual-machine operation is running"}},
+    {14158, 4, {"Full", "vm1,vm2"}, {"Full backup of the virtual machines vm1,vm2"}},
+    {14158, 4, {"File level", "vm3"}, {"File level backup of the virtual machines vm3"}},
+    {14145, 4, {"3"}, {"to back up: 3"}},
+    {14132, 4, {"vm1"}, {"virtual machine vm1"}},
+    {14146, 4, {"vm1"}, {"Full backup of the virtual machine vm1 is starting"}},
+    {14147, 4, {"vm1"}, {"virtual machine vm1 completed successfully"}},
+    {14148, 6, {"vm1", "131"}, {"virtual machine vm1 failed", "Return code: 131"}},
+    {14148, 6, {"vm1"}, {"virtual machine vm1 failed"}},
+    {14150, 6, {"vm2", "906"}, {"virtual machine vm2 failed", "Return code: 906"}},
+    {14150, 6, {"vm2"}, {"virtual machine vm2 failed"}},
+    {14151, 6, {"vm1", "4404"}, {"virtual machine vm1 could not be mounted", "Return code: 4404"}},
+    {14152, 6, {"906"}, {"could not be set up", "Return code: 906"}},
+    {9383, 6, {"17"}, {"could not be closed", "Return code: 17"}},
+    {8201, 4, {}, {"cannot be listed"}},
+    {2713, 6, {"vm1", "the disk is busy"}, {"virtual machine vm1 cannot be backed up: the disk is busy"}},
+    {2085, 5, {}, {"skipped and not backed up"}},
+    {14153, 6, {"vm1"}, {"virtual machine vm1 is not backed up", "staging folders"}},
+    {14154, 6, {}, {"shorter staging folder"}},
+    {14155, 6, {"vm1"}, {"virtual machine vm1 cannot be added to the backup domain"}},
+    {14156, 6, {"vm1", "not on this platform"}, {"virtual machine vm1 is not supported: not on this platform"}},
+    {14159, 6, {"vm1"}, {"virtual machine vm1 could not be prepared"}},
+    {14160, 6, {"NODE1", "OTHER"}, {"node NODE1 could not back up for the target node OTHER"}},
+    {14161, 6, {"vm1", "vm1-shown"}, {"virtual machine vm1 could not be backed up under the name vm1-shown"}},
+    {14140, 4, {}, {"Statistics of the virtual-machine backup"}},
+    {14141, 4, {"1"}, {"backed up successfully: 1"}},
+    {14142, 4, {"h1", "NODE1"}, {"Virtual machine h1 backed up, node NODE1"}},
+    {14143, 4, {"2"}, {"that failed: 2"}},
+    {14144, 4, {"h2"}, {"Virtual machine h2 failed"}},
+    {14149, 4, {"3"}, {"processed: 3"}},
+    {2235, 4, {}, {"Statistics of the vApp backup"}},
+    {14294, 4, {"2", "1", "1"}, {"vApps processed: 2, backed up: 1, failed: 1"}},
+};
+
+// The conversions of a catalogue template ("%%" is none), as their letters.
+std::string conversionsOf(unsigned number) {
+  std::string out;
+  if (nlLock() != 0) return "lock";
+  const nlsMsg* m = GetMsg(number);
+  const std::string t = m ? std::string(m->text, m->textLen) : "";
+  nlUnlock();
+  if (!m) return "missing";
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (t[i] != '%') continue;
+    if (i + 1 < t.size() && t[i + 1] == '%') {
+      ++i;
+      continue;
+    }
+    size_t j = t.find_first_of("cdeEfgGinopsuxX", i + 1);
+    if (j == std::string::npos) return out + "?";
+    out += t[j];
+    i = j;
+  }
+  return out;
+}
+
+TEST_F(CatalogTest, AgentVmEventsShowTheirTextInserts) {
+  for (const AgentEventRow& r : kAgentVmEvents) {
+    SCOPED_TRACE("message " + std::to_string(r.number));
+    EXPECT_EQ(r.sev, nlGetMsgSev(r.number));
+    const std::string conv = conversionsOf(r.number);
+    EXPECT_LE(conv.size(), 3u) << conv;
+    EXPECT_EQ(std::string(conv.size(), 's'), conv);
+    EXPECT_LE(r.inserts.size(), conv.size());
+    // The agent always passes three inserts, the unused ones empty.
+    std::string a[3];
+    for (size_t i = 0; i < r.inserts.size() && i < 3; ++i) a[i] = r.inserts[i];
+    char* text = nullptr;
+    nlsprintf(&text, r.number, a[0].c_str(), a[1].c_str(), a[2].c_str());
+    const std::string s = text ? text : "";
+    if (text) zorFree(text, __FILE__, __LINE__);
+    ASSERT_FALSE(s.empty());
+    for (const std::string& want : r.shown) EXPECT_NE(std::string::npos, s.find(want)) << s;
+  }
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <pthread.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -106,6 +107,7 @@ struct SharedDir {
   int fd = -1;
   dev_t dev = 0;
   ino_t ino = 0;
+  gid_t gid = 0;  // the folder's group when last looked at
   std::atomic<int> refs{1};
 };
 
@@ -172,6 +174,7 @@ int openParent(fioObjHandle_t* h, size_t rootLen) {
   struct stat st;
   if (!d || d->dir != p || d->rootLen != rootLen || fstatat(AT_FDCWD, p.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
       !S_ISDIR(st.st_mode) || st.st_dev != d->dev || st.st_ino != d->ino) {
+    d = nullptr;
     int fd = -1;
     char* base = nullptr;
     int rc = openParentOwn(h->path, rootLen, &fd, &base);
@@ -192,11 +195,13 @@ int openParent(fioObjHandle_t* h, size_t rootLen) {
     d->fd = fd;
     d->dev = st.st_dev;
     d->ino = st.st_ino;
+    d->gid = st.st_gid;
     releaseDir(tDirCache.last);
     tDirCache.last = d;
   }
   h->baseName = StrDup(name.c_str());
   if (!h->baseName) return RC_NO_MEMORY;
+  d->gid = st.st_gid;
   d->refs.fetch_add(1);
   h->dirShare = d;
   h->dirFd = d->fd;
@@ -310,6 +315,51 @@ bool isNfs(int fd) {
 }
 
 }  // namespace
+
+namespace {
+
+// Bumped in a child made by fork: ids read before it are read again.
+std::atomic<unsigned> gForkGeneration{1};
+void afterFork() { gForkGeneration.fetch_add(1, std::memory_order_relaxed); }
+bool forkWatched() {
+  static const bool registered = pthread_atfork(nullptr, nullptr, afterFork) == 0;
+  return registered;
+}
+
+struct ProcessIds {
+  std::atomic<unsigned> generation{0};
+  std::atomic<uint32_t> uid{0}, gid{0};
+};
+ProcessIds gIds;
+
+void readIds() {
+  if (forkWatched() && gIds.generation.load(std::memory_order_acquire) == gForkGeneration.load()) return;
+  gIds.uid.store(geteuid(), std::memory_order_relaxed);
+  gIds.gid.store(getegid(), std::memory_order_relaxed);
+  gIds.generation.store(gForkGeneration.load(), std::memory_order_release);
+}
+
+}  // namespace
+
+uint32_t fioEffectiveUid() {
+  readIds();
+  return gIds.uid.load(std::memory_order_relaxed);
+}
+
+uint32_t fioEffectiveGid() {
+  readIds();
+  return gIds.gid.load(std::memory_order_relaxed);
+}
+
+int fioThreadId() {
+  thread_local unsigned generation = 0;
+  thread_local pid_t tid = 0;
+  if (!forkWatched() || generation != gForkGeneration.load(std::memory_order_relaxed)) {
+    tid = gettid();
+    generation = gForkGeneration.load(std::memory_order_relaxed);
+  }
+  return static_cast<int>(tid);
+}
 
 void fioSetOptions(const fioOptions* opts) {
   if (!opts) return;
@@ -438,7 +488,7 @@ int HlOpen(fileSpec_t* fspec, Attrib* attrib, uint16_t type, void* hookArg, uint
     // nothing to open
   } else {
     if (writeObj || type == FIO_OPEN_READ_LOCKED) {
-      me = gettid();
+      me = fioThreadId();
       if ((rc = lockPath(h->path, me)) != 0) return fail(rc);
       locked = true;
     }
@@ -471,6 +521,12 @@ int HlOpen(fileSpec_t* fspec, Attrib* attrib, uint16_t type, void* hookArg, uint
           errno = EEXIST;
         } else if (openTemp(h) != 0) {
           h->fd = -1;
+        } else if (h->dirShare && static_cast<SharedDir*>(h->dirShare)->gid == fioEffectiveGid()) {
+          // A new file belongs to the effective user, and to the effective group or the
+          // folder's, whichever rule the file system follows: here both are the same.
+          h->ownerKnown = 1;
+          h->newUid = fioEffectiveUid();
+          h->newGid = fioEffectiveGid();
         }
         break;
       default:

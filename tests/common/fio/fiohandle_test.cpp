@@ -521,3 +521,47 @@ TEST(HlOpen, HandlesOfTwoFoldersOpenAtOnceEachKeepTheirFolder) {
   EXPECT_EQ("f\ng\n", attrtest::run("ls -A '" + (d / "one") + "'"));
   EXPECT_EQ("f\n", attrtest::run("ls -A '" + (d / "two") + "'"));
 }
+
+TEST(HlOpen, ARestoredFileGetsItsRecordedOwnerWhateverTheFolderGivesIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "changing owners needs root";
+  struct Row {
+    const char* name;
+    gid_t folderGid;  // 0: the effective group
+    bool setGid;      // the folder's set-group-id bit
+    gid_t recordGid;  // 0: the effective group
+  } rows[] = {
+      {"the owner a new file gets", 0, false, 0},
+      {"another group", 0, false, 4321},
+      {"a set-group-id folder of another group", 4321, true, 0},
+      {"a folder of another group without the bit", 4321, false, 0},
+      {"the set-group-id folder's own group", 4321, true, 4321},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    TempDir d;
+    const std::string sub = d / "sub";
+    ASSERT_EQ(0, mkdir(sub.c_str(), 0755));
+    const gid_t folderGid = r.folderGid ? r.folderGid : getegid();
+    ASSERT_EQ(0, chown(sub.c_str(), geteuid(), folderGid));
+    ASSERT_EQ(0, chmod(sub.c_str(), r.setGid ? 02755 : 0755));
+    for (const char* name : {"/sub/a", "/sub/b"}) {
+      FSpec s(d.path(), name);
+      Attrib a = record(1, 0);
+      a.dep.gid = r.recordGid ? r.recordGid : getegid();
+      fioObjHandle_t* o = nullptr;
+      uint64_t size = 0;
+      ASSERT_EQ(0, HlOpen(s, &a, FIO_OPEN_CREATE, nullptr, &size, &o));
+      fioDataHandle_t* dh = nullptr;
+      ASSERT_EQ(0, FileOpen(s, &a, FIO_OPEN_CREATE, nullptr, &dh, o));
+      uint32_t n = 0;
+      ASSERT_EQ(0, FileWrite(dh, reinterpret_cast<const unsigned char*>("x"), 1, &n));
+      EXPECT_EQ(0, FileClose(dh));
+      EXPECT_EQ(0, HlClose(o));
+      struct stat st;
+      ASSERT_EQ(0, lstat((d.path() + name).c_str(), &st));
+      EXPECT_EQ(a.dep.uid, st.st_uid) << name;
+      EXPECT_EQ(a.dep.gid, st.st_gid) << name;
+      EXPECT_EQ(0644u, st.st_mode & 07777) << name;
+    }
+  }
+}

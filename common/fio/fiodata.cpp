@@ -296,8 +296,10 @@ int FileClose(fioDataHandle_t* h) {
   if (rc == 0 && (o->type == FIO_OPEN_REPLACE || o->type == FIO_OPEN_CREATE) &&
       !(o->flags & FIO_OBJ_FLAG_NO_ATTRIB)) {
     const Attrib& a = o->attrib;
-    const uid_t euid = geteuid();
-    const bool mayOwn = euid == 0 || euid == a.dep.uid;
+    const uid_t euid = fioEffectiveUid();
+    // An owner the new file already has needs no change.
+    const bool owned = o->ownerKnown && o->newUid == a.dep.uid && o->newGid == a.dep.gid;
+    const bool mayOwn = (euid == 0 || euid == a.dep.uid) && !owned;
     const bool byFd = o->fd >= 0;
     const int dfd = o->dirFd;
     const char* base = o->tempName ? o->tempName : o->baseName;

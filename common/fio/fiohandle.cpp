@@ -10,6 +10,8 @@
 #include <linux/magic.h>
 #include <map>
 #include <mutex>
+#include <new>
+#include <pthread.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -70,9 +72,9 @@ class FioMutexHold {
   bool held_ = false;
 };
 
-int lockPath(const char* path) {
+// Marks path as held by thread me.
+int lockPath(const char* path, pid_t me) {
   FioMutexHold g;
-  pid_t me = gettid();
   auto range = pathTable().equal_range(path);
   for (auto it = range.first; it != range.second; ++it) {
     if (it->second != me) {
@@ -96,9 +98,37 @@ void unlockPath(const char* path, pid_t me) {
   }
 }
 
+// A restore folder opened beneath its root, shared by the handles that write into it:
+// each thread keeps the last one for its next object, so a run of objects in one folder
+// opens it once.
+struct SharedDir {
+  std::string dir;  // full name
+  size_t rootLen = 0;
+  int fd = -1;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  gid_t gid = 0;  // the folder's group when last looked at
+  std::atomic<int> refs{1};
+};
+
+void releaseDir(SharedDir* d) {
+  if (d && d->refs.fetch_sub(1) == 1) {
+    close(d->fd);
+    delete d;
+  }
+}
+
+// The thread's last folder; released when the thread ends.
+struct DirCache {
+  SharedDir* last = nullptr;
+  ~DirCache() { releaseDir(last); }
+};
+thread_local DirCache tDirCache;
+
 void freeHandle(fioObjHandle_t* h) {
   if (!h) return;
-  if (h->dirFd >= 0) close(h->dirFd);
+  if (h->dirShare) releaseDir(static_cast<SharedDir*>(h->dirShare));
+  else if (h->dirFd >= 0) close(h->dirFd);
   // Names a handle never got stay null; freeing null is reported by the allocator.
   for (char* p : {h->path, h->baseName, h->tempName, h->tempPath})
     if (p) ZORFREE(p);
@@ -108,7 +138,7 @@ void freeHandle(fioObjHandle_t* h) {
 
 // Opens the parent directory of path beneath the destination root (its first
 // rootLen bytes): links in the root are followed, none below it (fiopath.h).
-int openParent(const char* path, size_t rootLen, int* dirFd, char** base) {
+int openParentOwn(const char* path, size_t rootLen, int* dirFd, char** base) {
   std::string name;
   int fd = fioOpenParentBeneath(path, rootLen, &name);
   if (fd < 0) return fioBeneathRc(errno, "open");
@@ -122,6 +152,59 @@ int openParent(const char* path, size_t rootLen, int* dirFd, char** base) {
     return RC_NO_MEMORY;
   }
   *dirFd = fd;
+  return 0;
+}
+
+// As openParentOwn, through the thread's shared folder.  The thread's last folder is
+// taken again while the name still leads to that very directory and is no link (a
+// folder replaced, or replaced by a link, is opened again beneath the root, which
+// refuses the link); any other folder is opened beneath the root and becomes the
+// thread's last.  Absolute names only: a relative one depends on the working folder.
+int openParent(fioObjHandle_t* h, size_t rootLen) {
+  std::string p(h->path);
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  const size_t slash = p.rfind('/');
+  if (p[0] != '/' || slash == 0 || slash == std::string::npos || slash + 1 == p.size())
+    return openParentOwn(h->path, rootLen, &h->dirFd, &h->baseName);
+  const std::string name = p.substr(slash + 1);
+  if (name == "." || name == "..") return openParentOwn(h->path, rootLen, &h->dirFd, &h->baseName);
+  p.resize(slash);
+  if (rootLen > p.size()) rootLen = p.size();
+  SharedDir* d = tDirCache.last;
+  struct stat st;
+  if (!d || d->dir != p || d->rootLen != rootLen || fstatat(AT_FDCWD, p.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISDIR(st.st_mode) || st.st_dev != d->dev || st.st_ino != d->ino) {
+    d = nullptr;
+    int fd = -1;
+    char* base = nullptr;
+    int rc = openParentOwn(h->path, rootLen, &fd, &base);
+    if (rc != 0) return rc;
+    ZORFREE(base);
+    if (fstat(fd, &st) != 0) {
+      h->dirFd = fd;  // used as the handle's own
+      h->baseName = StrDup(name.c_str());
+      return h->baseName ? 0 : int{RC_NO_MEMORY};
+    }
+    d = new (std::nothrow) SharedDir;
+    if (!d) {
+      close(fd);
+      return RC_NO_MEMORY;
+    }
+    d->dir = p;
+    d->rootLen = rootLen;
+    d->fd = fd;
+    d->dev = st.st_dev;
+    d->ino = st.st_ino;
+    d->gid = st.st_gid;
+    releaseDir(tDirCache.last);
+    tDirCache.last = d;
+  }
+  h->baseName = StrDup(name.c_str());
+  if (!h->baseName) return RC_NO_MEMORY;
+  d->gid = st.st_gid;
+  d->refs.fetch_add(1);
+  h->dirShare = d;
+  h->dirFd = d->fd;
   return 0;
 }
 
@@ -233,6 +316,51 @@ bool isNfs(int fd) {
 
 }  // namespace
 
+namespace {
+
+// Bumped in a child made by fork: ids read before it are read again.
+std::atomic<unsigned> gForkGeneration{1};
+void afterFork() { gForkGeneration.fetch_add(1, std::memory_order_relaxed); }
+bool forkWatched() {
+  static const bool registered = pthread_atfork(nullptr, nullptr, afterFork) == 0;
+  return registered;
+}
+
+struct ProcessIds {
+  std::atomic<unsigned> generation{0};
+  std::atomic<uint32_t> uid{0}, gid{0};
+};
+ProcessIds gIds;
+
+void readIds() {
+  if (forkWatched() && gIds.generation.load(std::memory_order_acquire) == gForkGeneration.load()) return;
+  gIds.uid.store(geteuid(), std::memory_order_relaxed);
+  gIds.gid.store(getegid(), std::memory_order_relaxed);
+  gIds.generation.store(gForkGeneration.load(), std::memory_order_release);
+}
+
+}  // namespace
+
+uint32_t fioEffectiveUid() {
+  readIds();
+  return gIds.uid.load(std::memory_order_relaxed);
+}
+
+uint32_t fioEffectiveGid() {
+  readIds();
+  return gIds.gid.load(std::memory_order_relaxed);
+}
+
+int fioThreadId() {
+  thread_local unsigned generation = 0;
+  thread_local pid_t tid = 0;
+  if (!forkWatched() || generation != gForkGeneration.load(std::memory_order_relaxed)) {
+    tid = gettid();
+    generation = gForkGeneration.load(std::memory_order_relaxed);
+  }
+  return static_cast<int>(tid);
+}
+
 void fioSetOptions(const fioOptions* opts) {
   if (!opts) return;
   std::lock_guard<std::mutex> g(gOptMutex);
@@ -324,12 +452,13 @@ int HlOpen(fileSpec_t* fspec, Attrib* attrib, uint16_t type, void* hookArg, uint
 
   int rc = 0;
   bool locked = false;
+  pid_t me = 0;  // this thread, once it holds the path mark
   auto fail = [&](int code) {
     const int e = errno;
     if (h->fd >= 0) close(h->fd);
     if (h->tempName) unlinkat(h->dirFd, h->tempName, 0);
     errno = e;
-    if (locked) unlockPath(h->path, gettid());
+    if (locked) unlockPath(h->path, me);
     freeHandle(h);
     return code;
   };
@@ -348,7 +477,7 @@ int HlOpen(fileSpec_t* fspec, Attrib* attrib, uint16_t type, void* hookArg, uint
     if (IsSocketFile(attrib)) return fail(RC_FIO_SOCKET);
     if (writeObj) {
       // Made under a name of its own and put at its name when its attributes are set.
-      if ((rc = openParent(h->path, rootLen, &h->dirFd, &h->baseName)) != 0) return fail(rc);
+      if ((rc = openParent(h, rootLen)) != 0) return fail(rc);
       if (type == FIO_OPEN_CREATE && nameTaken(h)) return fail(RC_EXISTS);
       const mode_t m = (attrib->dep.mode & S_IFMT) | 0600;
       const dev_t dev = makedev(attrib->dep.devMajor, attrib->dep.devMinor);
@@ -359,7 +488,8 @@ int HlOpen(fileSpec_t* fspec, Attrib* attrib, uint16_t type, void* hookArg, uint
     // nothing to open
   } else {
     if (writeObj || type == FIO_OPEN_READ_LOCKED) {
-      if ((rc = lockPath(h->path)) != 0) return fail(rc);
+      me = fioThreadId();
+      if ((rc = lockPath(h->path, me)) != 0) return fail(rc);
       locked = true;
     }
     switch (type) {
@@ -384,13 +514,19 @@ int HlOpen(fileSpec_t* fspec, Attrib* attrib, uint16_t type, void* hookArg, uint
         break;
       case FIO_OPEN_REPLACE:
       case FIO_OPEN_CREATE:
-        if ((rc = openParent(h->path, rootLen, &h->dirFd, &h->baseName)) != 0) return fail(rc);
+        if ((rc = openParent(h, rootLen)) != 0) return fail(rc);
         h->openFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
         if (type == FIO_OPEN_CREATE && nameTaken(h)) {
           h->fd = -1;
           errno = EEXIST;
         } else if (openTemp(h) != 0) {
           h->fd = -1;
+        } else if (h->dirShare && static_cast<SharedDir*>(h->dirShare)->gid == fioEffectiveGid()) {
+          // A new file belongs to the effective user, and to the effective group or the
+          // folder's, whichever rule the file system follows: here both are the same.
+          h->ownerKnown = 1;
+          h->newUid = fioEffectiveUid();
+          h->newGid = fioEffectiveGid();
         }
         break;
       default:
@@ -414,7 +550,7 @@ int HlOpen(fileSpec_t* fspec, Attrib* attrib, uint16_t type, void* hookArg, uint
     }
   }
 
-  h->pathLocked = locked ? static_cast<int>(gettid()) : 0;
+  h->pathLocked = locked ? static_cast<int>(me) : 0;
   h->seq = gObjSeq.fetch_add(1) + 1;
   h->aclObj.type = type;
   h->aclObj.path = h->tempPath ? h->tempPath : h->path;

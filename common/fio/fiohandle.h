@@ -84,6 +84,7 @@ struct fioObjHandle_t {
 
   // Restore target (write types 2 and 4).
   int dirFd;                 // parent directory, -1 for read types
+  void* dirShare;            // the thread's shared record of dirFd, null when dirFd is the handle's own
   char* baseName;            // last component of path
   char* tempName;            // the object's hidden name in dirFd, null when none
   char* tempPath;            // its full name (for an unnamed file, its descriptor's)
@@ -91,6 +92,9 @@ struct fioObjHandle_t {
   int abort;                 // set by HlAbort: the temporary file is discarded
   uint64_t writePos;         // restore: file offset reached by the data handles so far
   int pathLocked;            // thread id of the path mark this handle holds, 0 none
+  int ownerKnown;            // the restored file was made with the owner newUid / newGid
+  uint32_t newUid;
+  uint32_t newGid;
   fioAclObject aclObj;       // what the ACL mechanisms see of this handle
   fileSpec_t* fspec;          // borrowed
 };
@@ -107,6 +111,13 @@ void HlAbort(fioObjHandle_t* h);
 // 110 for a bad handle, 108 when a create finds its name taken by then, or the first
 // failure.
 int HlClose(fioObjHandle_t* h);
+
+// The process's effective user and group, read once (a child made by fork reads them
+// again): the client never changes its own ids.
+uint32_t fioEffectiveUid();
+uint32_t fioEffectiveGid();
+// The calling thread's id, read once per thread (again in a child made by fork).
+int fioThreadId();
 
 // 1 for read types (1, 8, 16, 128), 2 for write types (2, 4, 32, 256), else 0.
 int fioOpenTypeClass(uint16_t type);

@@ -300,11 +300,8 @@ int fioOpen(fileSpec_t* fspec, Attrib* attrib, uint16_t type, void* hookArg, fio
       }
       break;
     case FIO_OPEN_CREATE:
-      if (fileLike) {
-        const char* full = fmGetFullName(fspec);
-        struct stat st;
-        if (full && lstat(full, &st) == 0) return RC_EXISTS;
-      }
+      // A taken name is found by the object handle, in the folder it opens beneath the
+      // destination root.
       break;
     case FIO_OPEN_READ_DMI:
     case FIO_OPEN_WRITE_DMI:

@@ -418,6 +418,24 @@ int nextOut(DedupMT* dd, QueueObj** out) {
 
 }  // namespace
 
+namespace {
+
+// The same inode in the same state: size, times to the nanosecond, mode, owner, links.
+bool sameInode(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec && a.st_mode == b.st_mode &&
+         a.st_uid == b.st_uid && a.st_gid == b.st_gid && a.st_nlink == b.st_nlink;
+}
+
+// The record's size, times, mode and owner are those of st.
+bool recordShows(const Attrib& a, const struct stat& st) {
+  return a.size == static_cast<uint64_t>(st.st_size) && a.dep.mtime == st.st_mtime && a.dep.ctime == st.st_ctime &&
+         a.dep.mode == st.st_mode && a.dep.uid == st.st_uid && a.dep.gid == st.st_gid;
+}
+
+}  // namespace
+
 int SendFileData(Sess_o* s, fileSpec_t* file, Attrib* attrib, void*, uint8_t compression, int compressAlways,
                  uint8_t encryption, const char* keyText, baStatusCallback_t cb, void* cbData, int follow,
                  uint64_t sizeEstimate, uint64_t* bytesRead, uint64_t* bytesSent, int kind, dsConfirmSet* confirm,
@@ -448,7 +466,7 @@ int SendFileData(Sess_o* s, fileSpec_t* file, Attrib* attrib, void*, uint8_t com
   }
   if (rc == 116) rc = 106;
   if (rc) return rc;
-  struct stat opened;
+  struct stat opened {};
   if (plainFile && h->obj && h->obj->fd >= 0 &&
       (fstat(h->obj->fd, &opened) != 0 || opened.st_ino != before.st_ino || opened.st_dev != before.st_dev)) {
     TRACE_VA(TR_TXN, trSrcFile, __LINE__, "SendFileData(%s): replaced while being opened.\n", full);
@@ -467,12 +485,20 @@ int SendFileData(Sess_o* s, fileSpec_t* file, Attrib* attrib, void*, uint8_t com
   } else {
     rc = UncompressedFileSend(s, h, cipher.c, cb, cbData, confirm, bytesRead, bytesSent);
   }
+  // The open descriptor after the data: when it shows the file as it was opened, to the
+  // nanosecond of its change time (data, mode, owner, links and extended attributes all
+  // move it), and as the record has it, nothing changed while it was read and the
+  // attributes need no second reading by name.
+  struct stat after;
+  const bool unchanged = rc == 0 && plainFile && h->obj && h->obj->fd >= 0 && fstat(h->obj->fd, &after) == 0 &&
+                         sameInode(opened, after) && recordShows(*attrib, after);
   fioClose(h);
   if (rc) return rc;
   if (*bytesRead)
     TRACE_VA(TR_COMPRESS, trSrcFile, __LINE__, "SendFileData: ratio %lld%%\n",
              static_cast<long long>(100 - static_cast<int64_t>(*bytesSent * 100 / *bytesRead)));
   // Did the object change while it was read?
+  if (unchanged) return 0;
   SdAttrSave_t sv;
   SaveAttrState(&sv, attrib);
   Attrib now;

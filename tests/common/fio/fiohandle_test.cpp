@@ -441,3 +441,127 @@ TEST(FioCheckIsSpecialFS, ObjectsThatAreNeverBackedUp) {
 }
 
 }  // namespace
+
+namespace {
+
+// Restores data at rel below d's root; HlOpen's code (0: the object is written whole).
+int restoreAt(const TempDir& d, const std::string& rel, const std::string& data) {
+  FSpec s(d.path(), rel);
+  Attrib a = record(data.size(), 0);
+  fioObjHandle_t* o = nullptr;
+  uint64_t size = 0;
+  const int rc = HlOpen(s, &a, FIO_OPEN_CREATE, nullptr, &size, &o);
+  if (rc != 0) return rc;
+  fioDataHandle_t* dh = nullptr;
+  EXPECT_EQ(0, FileOpen(s, &a, FIO_OPEN_CREATE, nullptr, &dh, o));
+  uint32_t n = 0;
+  EXPECT_EQ(0, FileWrite(dh, reinterpret_cast<const unsigned char*>(data.data()), static_cast<uint32_t>(data.size()),
+                         &n));
+  EXPECT_EQ(0, FileClose(dh));
+  EXPECT_EQ(0, HlClose(o));
+  return 0;
+}
+
+}  // namespace
+
+TEST(HlOpen, TheNextObjectOfAFolderStillRefusesAFolderChangedBetween) {
+  struct Row {
+    const char* name;
+    const char* change;  // shell commands run in the root between the two objects
+    int rc;              // HlOpen's code for the second object
+    const char* where;   // the file that then holds its data, relative to the root
+  } rows[] = {
+      {"folder unchanged", "true", 0, "sub/b"},
+      {"folder replaced by a link elsewhere", "mv sub old && mkdir other && ln -s other sub", RC_FIO_NOT_DIR, nullptr},
+      {"folder replaced by a link to itself", "mv sub old && ln -s old sub", RC_FIO_NOT_DIR, nullptr},
+      // A link on the way that leads to the very folder opened before: its data goes into
+      // that folder, never into one reached only through the link.
+      {"folder on the way moved behind a link", "mkdir x && mv top x/top && ln -s x/top top", 0, "x/top/in/b"},
+      {"folder on the way replaced by a link elsewhere", "mv top old && mkdir -p x/in && ln -s x top", RC_FIO_NOT_DIR,
+       nullptr},
+      {"folder replaced by another folder", "mv sub old && mkdir sub", 0, "sub/b"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    TempDir d;
+    ASSERT_EQ(0, mkdir((d / "sub").c_str(), 0755));
+    ASSERT_EQ(0, mkdir((d / "top").c_str(), 0755));
+    ASSERT_EQ(0, mkdir((d / "top/in").c_str(), 0755));
+    const bool deep = std::string(r.change).find("top") != std::string::npos;
+    const std::string folder = deep ? "/top/in" : "/sub";
+    ASSERT_EQ(0, restoreAt(d, folder + "/a", "first"));
+    attrtest::run("cd '" + d.path() + "' && " + r.change);
+    EXPECT_EQ(r.rc, restoreAt(d, folder + "/b", "second"));
+    if (r.where) {
+      EXPECT_EQ("second", slurp(d / r.where));
+    }
+    // Nothing of the second object anywhere else.
+    const std::string found = attrtest::run("cd '" + d.path() + "' && find . -name b");
+    EXPECT_EQ(r.where ? std::string("./") + r.where + "\n" : std::string(), found);
+  }
+}
+
+TEST(HlOpen, HandlesOfTwoFoldersOpenAtOnceEachKeepTheirFolder) {
+  TempDir d;
+  ASSERT_EQ(0, mkdir((d / "one").c_str(), 0755));
+  ASSERT_EQ(0, mkdir((d / "two").c_str(), 0755));
+  FSpec s1(d.path(), "/one/f"), s2(d.path(), "/two/f"), s3(d.path(), "/one/g");
+  Attrib a = record(0, 0);
+  fioObjHandle_t *o1 = nullptr, *o2 = nullptr, *o3 = nullptr;
+  uint64_t size = 0;
+  ASSERT_EQ(0, HlOpen(s1, &a, FIO_OPEN_CREATE, nullptr, &size, &o1));
+  ASSERT_EQ(0, HlOpen(s2, &a, FIO_OPEN_CREATE, nullptr, &size, &o2));
+  ASSERT_EQ(0, HlOpen(s3, &a, FIO_OPEN_CREATE, nullptr, &size, &o3));
+  // Closed in another order than opened, one of them on another thread.
+  EXPECT_EQ(0, HlClose(o2));
+  int rc3 = -1;
+  std::thread([&] { rc3 = HlClose(o3); }).join();
+  EXPECT_EQ(0, rc3);
+  EXPECT_EQ(0, HlClose(o1));
+  EXPECT_EQ("f\ng\n", attrtest::run("ls -A '" + (d / "one") + "'"));
+  EXPECT_EQ("f\n", attrtest::run("ls -A '" + (d / "two") + "'"));
+}
+
+TEST(HlOpen, ARestoredFileGetsItsRecordedOwnerWhateverTheFolderGivesIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "changing owners needs root";
+  struct Row {
+    const char* name;
+    gid_t folderGid;  // 0: the effective group
+    bool setGid;      // the folder's set-group-id bit
+    gid_t recordGid;  // 0: the effective group
+  } rows[] = {
+      {"the owner a new file gets", 0, false, 0},
+      {"another group", 0, false, 4321},
+      {"a set-group-id folder of another group", 4321, true, 0},
+      {"a folder of another group without the bit", 4321, false, 0},
+      {"the set-group-id folder's own group", 4321, true, 4321},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    TempDir d;
+    const std::string sub = d / "sub";
+    ASSERT_EQ(0, mkdir(sub.c_str(), 0755));
+    const gid_t folderGid = r.folderGid ? r.folderGid : getegid();
+    ASSERT_EQ(0, chown(sub.c_str(), geteuid(), folderGid));
+    ASSERT_EQ(0, chmod(sub.c_str(), r.setGid ? 02755 : 0755));
+    for (const char* name : {"/sub/a", "/sub/b"}) {
+      FSpec s(d.path(), name);
+      Attrib a = record(1, 0);
+      a.dep.gid = r.recordGid ? r.recordGid : getegid();
+      fioObjHandle_t* o = nullptr;
+      uint64_t size = 0;
+      ASSERT_EQ(0, HlOpen(s, &a, FIO_OPEN_CREATE, nullptr, &size, &o));
+      fioDataHandle_t* dh = nullptr;
+      ASSERT_EQ(0, FileOpen(s, &a, FIO_OPEN_CREATE, nullptr, &dh, o));
+      uint32_t n = 0;
+      ASSERT_EQ(0, FileWrite(dh, reinterpret_cast<const unsigned char*>("x"), 1, &n));
+      EXPECT_EQ(0, FileClose(dh));
+      EXPECT_EQ(0, HlClose(o));
+      struct stat st;
+      ASSERT_EQ(0, lstat((d.path() + name).c_str(), &st));
+      EXPECT_EQ(a.dep.uid, st.st_uid) << name;
+      EXPECT_EQ(a.dep.gid, st.st_gid) << name;
+      EXPECT_EQ(0644u, st.st_mode & 07777) << name;
+    }
+  }
+}

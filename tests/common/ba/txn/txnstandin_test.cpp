@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <cstring>
 #include <random>
@@ -321,6 +323,53 @@ TEST_P(Serialization, OfAChangingFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, Serialization, ::testing::ValuesIn(kSerial),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+// A file whose attributes alone change while its data is read: the object fails as
+// changed under a static copy group; one left alone is stored.
+struct AttrChangeCase {
+  const char* name;
+  int (*change)(const std::string& full);  // run once while the data is sent
+  bool stored;
+};
+
+const AttrChangeCase kAttrChange[] = {
+    {"Unchanged", [](const std::string&) { return 0; }, true},
+    {"ModeChanged", [](const std::string& f) { return chmod(f.c_str(), 0600); }, false},
+    {"ExtendedAttributeAdded", [](const std::string& f) { return setxattr(f.c_str(), "user.note", "x", 1, 0); },
+     false},
+    {"SameModeSetAgain", [](const std::string& f) { return chmod(f.c_str(), 0644); }, true},
+};
+
+class AttribChange : public TxnStandin, public ::testing::WithParamInterface<AttrChangeCase> {};
+
+TEST_P(AttribChange, WhileTheDataIsRead) {
+  const AttrChangeCase& c = GetParam();
+  ASSERT_TRUE(Start("class STANDARD 1 serial=1\n"));
+  const std::string full = File("f", TextBytes(3000));
+  ASSERT_EQ(0, chmod(full.c_str(), 0644));
+  bool done = false;
+  int changeRc = 0;
+  answer_ = [&](int code, TxnBlock* b) {
+    if (!done && code == BA_CB_TIMER && reinterpret_cast<sdTransferReport_t*>(b)->kind == 16) {
+      done = true;
+      changeRc = c.change(full);
+    }
+    return RC_CONTINUE;
+  };
+  ASSERT_EQ(Back("f"), 0);
+  SendAll();
+  if (changeRc != 0 && errno == ENOTSUP) GTEST_SKIP() << "no user attributes on this file system";
+  ASSERT_EQ(0, changeRc);
+  ASSERT_TRUE(done);
+  int failed = 0;
+  for (const Seen& s : seen_)
+    if (s.code == BA_CB_FAILED) failed = s.objRc;
+  EXPECT_EQ(failed, c.stored ? 0 : SD_RC_CHANGED);
+  EXPECT_EQ(Stored().size(), c.stored ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, AttribChange, ::testing::ValuesIn(kAttrChange),
                          [](const auto& i) { return std::string(i.param.name); });
 
 // Client-side encryption with a generated key: the data header names the cipher and

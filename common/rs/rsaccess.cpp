@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/ba/plugin/image.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrs.h"
 #include "common/cu/cuarch.h"
@@ -18,6 +19,7 @@
 #include "common/unx/fs/psoper.h"
 #include "common/ut/date.h"
 #include "common/ut/svc/oper.h"
+#include "common/ut/svc/plugin.h"
 #include "common/ut/trace.h"
 
 namespace {
@@ -27,6 +29,7 @@ constexpr int kEndOfList = 121;
 constexpr int kNothingFound = 2;
 constexpr uint8_t kAnyState = 255, kAnyType = 255, kOrdering = 2;
 constexpr const char* kAnyMatch = "*";
+constexpr int kFuncImage = 10;  // the server's image function
 
 // Reads the query's answers to their end: the end code.
 int readToEnd(Sess_o* sess, bool backup) {
@@ -88,12 +91,21 @@ int buValidateAccess(Sess_o* sess, char ruleType, fileSpec_t** fspec, corrSTable
   rc = readToEnd(sess, backup);
   TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "buValidateAccess(): query of '%s' ended with %d\n", operand, rc);
   if (rc == kEndOfList) return BU_ACCESS_OK;
-  // A file space without backups may still hold volume images; their query belongs
-  // to the image plug-in, which this client does not have.
+  // A file space without backups may still hold volume images: the image plug-in
+  // is asked for them when it and the server can answer.
   if (rc == kNothingFound) {
-    if (backup && !named)
-      TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "buValidateAccess(): the image query is not part of this client\n");
-    return BU_ACCESS_NO_OBJECT;
+    if (!backup || named || !IsPluginAvailable(PI_TYPE_IMAGE) || !sess->sessTestFuncMap(kFuncImage))
+      return BU_ACCESS_NO_OBJECT;
+    int irc = 0;
+    imageObject_t* img = new_ImageObject(sess, &irc, 1, nullptr, 0);
+    if (!img) return BU_ACCESS_QUERY_FAILED;
+    img->srcSpec = f;
+    irc = DoImageQuery(img);
+    img->srcSpec = nullptr;
+    delete_ImageObject(img);
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "buValidateAccess(): image query of '%s' ended with %d\n", operand, irc);
+    if (irc == kEndOfList) return BU_ACCESS_OK;
+    return irc == kNothingFound ? BU_ACCESS_NO_OBJECT : BU_ACCESS_QUERY_FAILED;
   }
   return BU_ACCESS_QUERY_FAILED;
 }

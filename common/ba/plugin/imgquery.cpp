@@ -115,6 +115,26 @@ int imgMakeImageList(imageObject_t* obj, LinkedList_t** list) {
   return rc == PI_IMG_RC_NO_MORE ? end : rc;
 }
 
+int DoImageQuery(imageObject_t* obj) {
+  constexpr int kFound = 121, kNone = 2, kFailed = 3;
+  if (!obj) return kFailed;
+  int rc = imgOpen(obj);
+  if (rc != 0) return rc;
+  rc = imgBeginQuery(obj);
+  if (rc != 0) {
+    imgClose(obj);
+    return rc;
+  }
+  unsigned found = 0;
+  piImgGetQueryRespOut resp;
+  while ((rc = imgGetNextResp(obj, &resp)) == PI_IMG_RC_MORE) ++found;
+  imgEndQuery(obj);
+  imgClose(obj);
+  TRACE_VA(TR_IMAGE, trSrcFile, __LINE__, "DoImageQuery: %u images, last code %d\n", found, rc);
+  if (rc != PI_IMG_RC_NO_MORE) return kFailed;
+  return found ? kFound : kNone;
+}
+
 int imgGetImageInfo(imageObject_t* obj) {
   TRACE_VA(TR_IMAGE, trSrcFile, __LINE__, "Entering imgGetImageInfo for %s\n",
            obj->srcSpec && obj->srcSpec->fs ? obj->srcSpec->fs : "");

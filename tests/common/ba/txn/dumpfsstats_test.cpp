@@ -4,6 +4,11 @@
 
 #include <sys/types.h>
 
+#include <cstdlib>
+#include <string>
+
+#include "tests/common/test_files.h"
+
 #include "common/ba/rec/baspec.h"
 #include "common/ba/txn/baobj.h"
 #include "common/fs/fsstats.h"
@@ -22,6 +27,47 @@ TEST(DumpFSStats, WritesOnlyWhatTheRequestCarries) {
   fsStatsSetRealUidFn(notRoot);
   EXPECT_EQ(DumpFSStats(nullptr, &req), FS_STATS_NOT_ROOT);
   fsStatsSetRealUidFn(nullptr);
+}
+
+uid_t root() { return 0; }
+
+// Without a session nothing goes to the server; the last directory's count is compared
+// only after a whole file space's incremental.
+TEST(DumpFSStats, AWholeIncrementalKeepsTheLastDirectoryAsTheLargest) {
+  struct Row {
+    const char* name;
+    uint32_t flag;
+    bool lastIsLargest;
+  } rows[] = {
+      {"a whole incremental", BA_FS_STATS_FULL_INCR, true},
+      {"a partial run", 0, false},
+  };
+  for (const Row& r : rows) {
+    TestTempDir dir{"fsstats"};
+    setenv("ZOR_DIR", dir.path().c_str(), 1);
+    ASSERT_EQ(statsGlobalInit(), 0);
+    fsStatsSetRealUidFn(root);
+    {
+      fsStatsObject st("/data", r.flag);
+      st.maxPath = 40;
+      st.maxDirCount = 3;
+      snprintf(st.maxDirName, sizeof st.maxDirName, "/data/small");
+      st.workWord3 = 9;
+      snprintf(st.workName, sizeof st.workName, "/data/big");
+      backupSpec req{};
+      req.fsStats = &st;
+      EXPECT_EQ(DumpFSStats(nullptr, &req), 0) << r.name;
+      EXPECT_EQ(st.maxDirCount, r.lastIsLargest ? 9u : 3u) << r.name;
+    }
+    fsStatsObject back("/data", 0);
+    EXPECT_EQ(back.LoadStatsFromIniFile(), 0) << r.name;
+    EXPECT_EQ(back.maxPath, 40u) << r.name;
+    EXPECT_EQ(back.maxDirCount, r.lastIsLargest ? 9u : 3u) << r.name;
+    EXPECT_STREQ(back.maxDirName, r.lastIsLargest ? "/data/big" : "/data/small") << r.name;
+    fsStatsSetRealUidFn(nullptr);
+    statsGlobalDestroy();
+    unsetenv("ZOR_DIR");
+  }
 }
 
 }  // namespace

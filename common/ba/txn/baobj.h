@@ -95,6 +95,11 @@ int baSelective(backupPrivObject_t* obj, backupSpec* req);
 int baFileListIncremental(backupPrivObject_t* obj, backupSpec* req, nfDate* since);
 int baFileListSelective(backupPrivObject_t* obj, backupSpec* req);
 int BaCheckExcludedDirs(backupPrivObject_t* obj, backupSpec* req);
+// Binds the object of a group-leader request: its attributes are read (their code is
+// returned) and its actual full name bound; the request's class numbers stay, and
+// without them the request takes the binding's.  Other requests carry no class of
+// their own to bind: 0.
+int BindGroupPolicy(backupSpec* req, Sess_o* sess);
 // The journal-based incremental: what the journal daemon recorded for the request's
 // file space.  tlEnd's result when the journal's end was reached, 102 without memory,
 // else 0 with the pass's result in the request's function specification.

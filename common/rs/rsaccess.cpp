@@ -71,7 +71,9 @@ int buValidateAccess(Sess_o* sess, char ruleType, fileSpec_t** fspec, corrSTable
   *fspec = f;
   if (f->fsID == NULL_FSID) return BU_ACCESS_NO_FS;
   const bool backup = ruleType == BU_RULE_BACKUP;
-  const bool named = f->ll && *f->ll;
+  // A rule for the whole file space names no object (the parse gives it the any-match
+  // name); images are of whole volumes, so only such a rule can be met by them.
+  const bool named = f->ll && *f->ll && strcmp(f->ll, "/*") != 0 && strcmp(f->ll, kAnyMatch) != 0;
   if (cuBeginTxn(sess) != 0) return BU_ACCESS_QUERY_FAILED;
   int rc;
   if (backup) {

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <clocale>
 #include <cstdio>
 #include <filesystem>
@@ -555,6 +556,51 @@ TEST_F(Scan, ACancelDuringASelectiveFileListEndsItWith101) {
   deletefifoObject(q);
   baFreeSpecBuffersImpl(&req);
   fmDeleteFileSpec(req.fileSpec);
+  sess->sessClose();
+}
+
+// A user who cancels at the fourth object examined: inside the first folder's walk.
+std::atomic<int> gExamined{0};
+int scanCancelAtFourth(int code, TxnBlock*, void*) {
+  return code == BA_CB_PROCESSED && ++gExamined == 4 ? RC_USER_ABORT : RC_CONTINUE;
+}
+
+// The disk-cache walk stops in the middle of a folder when the user cancels: the
+// run ends with the cancel, and the folder's scan is released (the leak check sees it).
+TEST_F(Scan, ACancelInsideADiskCacheWalkEndsTheRunWith101) {
+  MakeTree();
+  standintest::StandinNode node("bacachecancel");
+  ASSERT_TRUE(node.Start("", STANDIN_BIN));
+  std::unique_ptr<SessionObject> sess = node.SignOn();
+  ASSERT_TRUE(sess);
+  setlocale(LC_CTYPE, "C.UTF-8");
+  const std::string mnt = mountOf(root);
+  const std::string hl = mnt == "/" ? root : root.substr(mnt.size());
+  fileSpec_t* fname = fmNewFileSpec(mnt.c_str(), hl.c_str(), "/*");
+  ASSERT_NE(fname, nullptr);
+  const char* fsName = nullptr;
+  ASSERT_EQ(fsPrepareFilespace(sess.get(), ct, st, fname, &fsName, "incremental"), 0);
+  fifoObject* q = newfifoObject();
+  ASSERT_NE(q, nullptr);
+  gExamined = 0;
+  backupPrivObject_t* obj = baNewBackupObjImpl(sess.get(), scanCancelAtFourth, nullptr, nullptr, nullptr);
+  ASSERT_NE(obj, nullptr);
+  baSetTxnQImpl(obj, q);
+  backupSpec req = TreeRequest(fname, backType_Incremental, st, ct);
+  req.isEntireFilespace = 1;
+  req.diskCacheMethod = 1;
+  const std::string cacheDir = dir.path() + "/cache";
+  ASSERT_EQ(mkdir(cacheDir.c_str(), 0700), 0);
+  snprintf(req.diskCacheLocation, sizeof req.diskCacheLocation, "%s", cacheDir.c_str());
+  EXPECT_EQ(baRequestHandlerImpl(obj, &req), RC_USER_ABORT);
+  EXPECT_EQ(gExamined.load(), 4);
+  baDeleteBackupObjImpl(obj);
+  void* e = nullptr;
+  while (q->fifoQreturnNumEntries() > 0 && q->fifoQget(&e) == 0 && e)
+    tlPostProcessTxnSpecImpl(nullptr, static_cast<txnSpec_t*>(e), 125, nullptr);
+  deletefifoObject(q);
+  baFreeSpecBuffersImpl(&req);
+  fmDeleteFileSpec(fname);
   sess->sessClose();
 }
 

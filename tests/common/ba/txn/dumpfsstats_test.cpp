@@ -7,7 +7,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/cu/cufs.h"
+#include "common/filem/fmname.h"
 #include "tests/common/test_files.h"
+#include "txn_util.h"
 
 #include "common/ba/rec/baspec.h"
 #include "common/ba/txn/baobj.h"
@@ -68,6 +71,61 @@ TEST(DumpFSStats, AWholeIncrementalKeepsTheLastDirectoryAsTheLargest) {
     statsGlobalDestroy();
     unsetenv("ZOR_DIR");
   }
+}
+
+// The figures the server keeps of the file space (function 38): the longest path after
+// any run that saw a longer one, the object count only after a clean whole incremental.
+class FsStatsOnServer : public txntest::TxnStandin {
+ protected:
+  fileSpaceInfo_t Record() {
+    fileSpaceInfo_t rec{};
+    fileSpaceInfo_t last{};
+    EXPECT_EQ(cuFSQry(sess_.get(), nullptr, fsSpec_->fs, 0), 0);
+    while (cuGetFSQryResp(sess_.get(), &rec, sizeof rec.fsName, sizeof rec.fsType) == 0)
+      if (rec.fsID == fsID_) last = rec;
+    return last;
+  }
+  int Dump(uint32_t flag, uint64_t maxPath) {
+    TestTempDir dir{"fsstatsrv"};
+    setenv("ZOR_DIR", dir.path().c_str(), 1);
+    EXPECT_EQ(statsGlobalInit(), 0);
+    fsStatsSetRealUidFn(root);
+    fsStatsObject st(fsSpec_->fs, flag);
+    st.maxPath = maxPath;
+    st.totalLocalFiles = 5;
+    st.totalLocalDirs = 2;
+    backupPrivObject_t obj{};
+    obj.sess = sess_.get();
+    obj.producerTxn = prod_;
+    backupSpec req{};
+    req.fileSpec = fsSpec_;
+    req.fsStats = &st;
+    const int rc = DumpFSStats(&obj, &req);
+    fsStatsSetRealUidFn(nullptr);
+    statsGlobalDestroy();
+    unsetenv("ZOR_DIR");
+    return rc;
+  }
+};
+
+TEST_F(FsStatsOnServer, ALongerPathAlwaysAndTheCountAfterAWholeIncremental) {
+  ASSERT_TRUE(Start("add_funcbits = 38\n"));
+  ASSERT_EQ(Dump(0, 40), 0);
+  fileSpaceInfo_t rec = Record();
+  EXPECT_EQ(rec.maxPathLength, 40u);
+  EXPECT_EQ(rec.objectCount, 0u) << "a partial run sends no count";
+  ASSERT_EQ(Dump(BA_FS_STATS_FULL_INCR, 41), 0);
+  rec = Record();
+  EXPECT_EQ(rec.maxPathLength, 41u);
+  EXPECT_EQ(rec.objectCount, 7u);
+}
+
+TEST_F(FsStatsOnServer, AServerWithoutTheFunctionIsNotAsked) {
+  ASSERT_TRUE(Start(""));
+  ASSERT_EQ(Dump(BA_FS_STATS_FULL_INCR, 40), 0);
+  const fileSpaceInfo_t rec = Record();
+  EXPECT_EQ(rec.maxPathLength, 0u);
+  EXPECT_EQ(rec.objectCount, 0u);
 }
 
 }  // namespace

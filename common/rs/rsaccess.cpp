@@ -6,7 +6,6 @@
 #include <cstring>
 #include <string>
 
-#include "common/ba/plugin/image.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrs.h"
 #include "common/cu/cuarch.h"
@@ -30,6 +29,7 @@ constexpr int kNothingFound = 2;
 constexpr uint8_t kAnyState = 255, kAnyType = 255, kOrdering = 2;
 constexpr const char* kAnyMatch = "*";
 constexpr int kFuncImage = 10;  // the server's image function
+buImageQueryFn_t gImageQuery = nullptr;
 
 // Reads the query's answers to their end: the end code.
 int readToEnd(Sess_o* sess, bool backup) {
@@ -50,6 +50,8 @@ int readToEnd(Sess_o* sess, bool backup) {
 }
 
 }  // namespace
+
+void buSetImageQuery(buImageQueryFn_t fn) { gImageQuery = fn; }
 
 int buValidateAccess(Sess_o* sess, char ruleType, fileSpec_t** fspec, corrSTable_t* serverTable, const char* operand) {
   if (!fspec) return BU_ACCESS_BAD_OPERAND;
@@ -98,13 +100,11 @@ int buValidateAccess(Sess_o* sess, char ruleType, fileSpec_t** fspec, corrSTable
   if (rc == kNothingFound) {
     if (!backup || named || !IsPluginAvailable(PI_TYPE_IMAGE) || !sess->sessTestFuncMap(kFuncImage))
       return BU_ACCESS_NO_OBJECT;
-    int irc = 0;
-    imageObject_t* img = new_ImageObject(sess, &irc, 1, nullptr, 0);
-    if (!img) return BU_ACCESS_QUERY_FAILED;
-    img->srcSpec = f;
-    irc = DoImageQuery(img);
-    img->srcSpec = nullptr;
-    delete_ImageObject(img);
+    if (!gImageQuery) {
+      TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "buValidateAccess(): no image query is installed\n");
+      return BU_ACCESS_NO_OBJECT;
+    }
+    const int irc = gImageQuery(sess, f);
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "buValidateAccess(): image query of '%s' ended with %d\n", operand, irc);
     if (irc == kEndOfList) return BU_ACCESS_OK;
     return irc == kNothingFound ? BU_ACCESS_NO_OBJECT : BU_ACCESS_QUERY_FAILED;

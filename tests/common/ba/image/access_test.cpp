@@ -43,6 +43,7 @@ class ImageAccess : public ::testing::Test {
     psSetPluginDir(plugins.c_str());
     piInitGlobalPluginTable(nullptr);
     imgSetUidSource(rootUid);
+    imgInstallAccessQuery();
     table_ = new_CorrSTable("NODE1", nullptr, 0, 0, nullptr, 0);
     ASSERT_NE(table_, nullptr);
     ASSERT_EQ(table_->ctGetTable(sess_.get()), 0);
@@ -52,6 +53,7 @@ class ImageAccess : public ::testing::Test {
     piGlobalTerminate();
     psSetPluginDir(nullptr);
     imgSetUidSource(nullptr);
+    buSetImageQuery(nullptr);
     unsetenv("ZOR_TEST_IMAGE_STORE");
     if (sess_) sess_->sessClose();
   }

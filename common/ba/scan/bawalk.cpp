@@ -401,12 +401,12 @@ int IncrProcDirectory(backupPrivObject_t* obj, backupSpec* req, policyObject_t* 
     st.objTail = st.dirTail = nullptr;
     if (n) {
       const bool isDir = (n->attr.type & ATTR_KIND_MASK) == ATTR_KIND_DIR;
-      if (!(req->filesOnly && isDir) && !(req->dirsOnly && !isDir)) {
+      if (isDir || !req->dirsOnly) {
         S_DirEntNode* kept = n;
         rc = FilterObjList(obj, &kept, fname->fs, fname->hl, isDir ? DirFilter : FileFilter);
-        if (rc == 0 && kept) rc = ProcList(obj, req, isDir ? BA_ENTRY_DIR : BA_ENTRY_FILE, kept, nullptr,
-                                           backType_Incremental);
-        // The directories stay for the descent into them.
+        // A files-only request compares no directory but still descends into it.
+        if (rc == 0 && kept && !(isDir && req->filesOnly))
+          rc = ProcList(obj, req, isDir ? BA_ENTRY_DIR : BA_ENTRY_FILE, kept, nullptr, backType_Incremental);
         if (rc == 0 && kept && isDir && tail) {
           kept->next = nullptr;
           *tail = kept;

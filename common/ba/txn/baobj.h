@@ -182,10 +182,11 @@ int baRunReopening(backupPrivObject_t* obj, Query query) {
 
 // ---- The walk -------------------------------------------------------------------
 int PrivIncrFileSpace(backupPrivObject_t* obj, backupSpec* req, nfDate* since);
-// Disk-cache mode: scans dir entry by entry and compares each entry that survives
-// the files-only / directories-only choice and its filter alone against its cache
-// record; the directories compared are linked into *dirsOut (nodes of dirPool) for the
-// descent.  0 at the directory's end, else the scan's or the first comparison's code.
+// Disk-cache mode: scans dir entry by entry and compares each entry that survives its
+// filter alone against its cache record (no directory for a files-only request, no
+// file for a directories-only one); the directories that survive are linked into
+// *dirsOut (nodes of dirPool) for the descent.  0 at the directory's end, else the
+// scan's or the first comparison's code.
 int IncrProcDirectory(backupPrivObject_t* obj, backupSpec* req, policyObject_t* policy, int dirPool, int objPool,
                       fileSpec_t* dir, S_DirEntNode** dirsOut, DEventCollector* ev, cliType_t clientType);
 // Whether space management handles the object: its attributes are read, and on this

@@ -740,6 +740,38 @@ TEST_F(Scan, ADiskCacheBackupLeavesTheSameInventoryAsOneWithout) {
     EXPECT_EQ(std::count(inventories[1].begin(), inventories[1].end(), kept), 1) << kept;
 }
 
+// A files-only incremental through the disk cache sends what one without it sends:
+// the files of every folder, the folders themselves not.
+TEST_F(Scan, AFilesOnlyDiskCacheBackupStillDescendsIntoEveryFolder) {
+  const std::string cacheDir = dir.path() + "/cache";
+  std::vector<std::set<std::string>> files, dirs;
+  for (bool cache : {false, true}) {
+    ASSERT_EQ(sh("rm -rf '" + root + "' '" + cacheDir + "'"), 0);
+    MakeTree();
+    ASSERT_EQ(mkdir(cacheDir.c_str(), 0700), 0);
+    FrontEnd fe;
+    ASSERT_TRUE(fe.ok()) << fe.node().Log();
+    auto tune = [&](backupSpec& req) {
+      req.isEntireFilespace = 1;
+      req.filesOnly = 1;
+      req.diskCacheMethod = cache ? 1 : 0;
+      snprintf(req.diskCacheLocation, sizeof req.diskCacheLocation, "%s", cacheDir.c_str());
+    };
+    std::vector<std::string> items;
+    ASSERT_EQ(Run(fe, backType_Incremental, &items, "", 2, true, tune), 0) << "cache " << cache;
+    files.push_back(ofKind(items, TXN_ITEM_FILE));
+    dirs.push_back(ofKind(items, TXN_ITEM_DIR));
+    delete_CorrCTable(ct);
+    delete_CorrSTable(st);
+    ct = new_CorrCTable();
+    st = new_CorrSTable("NODE1", nullptr, 0, 0, nullptr, 0);
+  }
+  EXPECT_EQ(files[0], files[1]);
+  EXPECT_EQ(dirs[0], dirs[1]);
+  for (const char* f : {"a.txt", "d1/f1", "d1/sub/f2", "d2/f3"}) EXPECT_EQ(files[1].count(f), 1u) << f;
+  for (const char* d : {"d1", "d1/sub", "d2"}) EXPECT_EQ(dirs[1].count(d), 0u) << d;
+}
+
 // A new change log of the tree's volume: its names are below base, the tree's path in
 // its file space.
 struct ChangeLog {

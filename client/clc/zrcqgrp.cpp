@@ -211,6 +211,59 @@ int MakeSysObjList(int subCommand, LinkedList_t** list) {
   return 0;
 }
 
+int QueryFileGroup(unsigned char subCommand) {
+  ZorcGlobalCB_t& c = zorcCB;
+  Sess_o* s = c.sess;
+  int rc = CheckSession(s, SESS_LOAD_POLICY);
+  if (rc != 0) {
+    ProcessError2(rc, s, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
+    return -1;
+  }
+  unsigned types[kMaxSysObjTypes + 1] = {};
+  ZrcBuildObjectTypeArray(subCommand, types, kMaxSysObjTypes);
+  const char* node = s->sessGetString(SESS_ATTR_FROM_NODE);
+  char nodeBuf[65] = "";
+  snprintf(nodeBuf, sizeof nodeBuf, "%s", node ? node : "");
+  int displayState = 0;
+  for (unsigned i = 0; i < kMaxSysObjTypes && types[i]; ++i) {
+    if (types[i] == kSkippedTypeA || types[i] == kSkippedTypeB) continue;
+    // A type whose file space the server does not hold ends the listing.
+    const char* fsName = sysObjFilespace(types[i]);
+    _CorrSInfo* e = fsName && c.stable ? c.stable->ctFindItem(0, fsName) : nullptr;
+    if (!e) break;
+    fileSpec_t* f = fmNewFileSpec(fsName, "*", "/*");
+    if (!f) {
+      ProcessError2(RC_NO_MEMORY, s, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
+      return RC_NO_MEMORY;
+    }
+    fmSetfsID(f, c.stable->ctGetfsID(e));
+    nfDate pit{};
+    dateSetMinusInfinite(&pit);
+    if (c.pitDateGiven) pit = c.pitDate;
+    const uint8_t state = c.inactive ? kAnyState : kActive;
+    const uint32_t token = c.stable->ctGetTocSetToken();
+    rc = cuBeginTxn(s);
+    if (rc == 0)
+      rc = token ? cuBackQryEnh(s, nodeBuf[0] ? nodeBuf : nullptr, f, kGroupLeaderType, 0, 0, nullptr, state, kOrdering,
+                                &pit, 0, token, 0)
+                 : cuBackQry(s, nodeBuf[0] ? nodeBuf : nullptr, f, kGroupLeaderType, 0, 0, nullptr, state, kOrdering,
+                             &pit, 0);
+    if (rc != 0) {
+      ProcessError2(rc, s, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
+      fmDeleteFileSpec(f);
+      return rc;
+    }
+    rc = PrintQryResp(f, QRY_KIND_BACKUP, &displayState, 0, nullptr, nullptr, nullptr);
+    fmDeleteFileSpec(f);
+    if (rc != 0 && rc != kNoMatch) {
+      ProcessError2(rc, s, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
+      return rc;
+    }
+  }
+  if (displayState == 0) nlfprintf(stderr, kMsgNothing);
+  return 0;
+}
+
 int QueryAsr() {
   Sess_o* s = zorcCB.sess;
   int rc = CheckSession(s, SESS_LOAD_POLICY);

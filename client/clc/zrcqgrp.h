@@ -19,6 +19,10 @@ void RemoveCntrlCharacter(char* text);
 // when null): 0 (message 1092 when none was added), 102, or a query's code.  This
 // platform's system objects have no file spaces, so nothing is added.
 int MakeSysObjList(int subCommand, LinkedList_t** list);
+// The group leaders of the system-object types of the sub-command, type by type until
+// one has no file space on the server (none on this platform): 0 (message 1092 when
+// nothing was shown), -1 after a failed session check, 102, or a query's code.
+int QueryFileGroup(unsigned char subCommand);
 // QUERY ASR: -1 after a failed session check, else 0 (message 1092: this platform has no
 // recovery file space).
 int QueryAsr();

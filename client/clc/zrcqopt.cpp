@@ -115,6 +115,16 @@ int PrintDomainList(DomainEntryList* list, int* lineCount, int width, FILE* out,
   return 0;
 }
 
+int PrintVPNodes(VPNodeList* list, int* lineCount, int width, FILE* out) {
+  for (const VPNodeList* e = list; e; e = e->next) {
+    char line[1400];
+    snprintf(line, sizeof line, "%*s  %s", width, "", e->nodeName ? e->nodeName : "");
+    int rc = WriteResp(line, lineCount, out);
+    if (rc != 0) return rc;
+  }
+  return 0;
+}
+
 int PrintReplSvrList(replSvrConnData_t* list, int* lineCount, int width, const char* label, FILE* out, int namesOnly) {
   const int inner = width + 11;
   for (const replSvrConnData_t* e = list; e; e = e->next) {

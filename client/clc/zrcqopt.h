@@ -8,6 +8,12 @@ class Sess_o;
 struct DomainEntryList;
 struct replSvrConnData_t;
 
+// One node of a mail-server partition node list.
+struct VPNodeList {
+  VPNodeList* next;
+  char* nodeName;
+};
+
 // Lists the options whose keyword matches the first operand (all without one): 0.
 int QueryOptions(char** operands, FILE* out);
 // The client version message and the build date.
@@ -21,6 +27,9 @@ int QuerySystemInfoPOLICY(FILE* out);
 int QuerySystemInfoKVTVERSION(FILE* out);
 // "%*c %c%s" per entry; the first non-zero WriteResp result, else 0.
 int PrintDomainList(DomainEntryList* list, int* lineCount, int width, FILE* out, char mark);
+// "%*s  %s" per node: a blank label of width and the node name; the first non-zero
+// WriteResp result, else 0.
+int PrintVPNodes(VPNodeList* list, int* lineCount, int width, FILE* out);
 // The fail-over servers in use (state not 0): "%*s: %s" with label and name, and unless
 // namesOnly five lines of address, port, SSL port, GUID and "Used" indented by width + 11.
 // The first non-zero WriteResp result, else 0.

@@ -18,6 +18,7 @@
 #include "common/unx/fs/psoper.h"
 #include "common/ut/date.h"
 #include "common/ut/svc/oper.h"
+#include "common/ut/svc/plugin.h"
 #include "common/ut/trace.h"
 
 namespace {
@@ -27,6 +28,8 @@ constexpr int kEndOfList = 121;
 constexpr int kNothingFound = 2;
 constexpr uint8_t kAnyState = 255, kAnyType = 255, kOrdering = 2;
 constexpr const char* kAnyMatch = "*";
+constexpr int kFuncImage = 10;  // the server's image function
+buImageQueryFn_t gImageQuery = nullptr;
 
 // Reads the query's answers to their end: the end code.
 int readToEnd(Sess_o* sess, bool backup) {
@@ -48,6 +51,8 @@ int readToEnd(Sess_o* sess, bool backup) {
 
 }  // namespace
 
+void buSetImageQuery(buImageQueryFn_t fn) { gImageQuery = fn; }
+
 int buValidateAccess(Sess_o* sess, char ruleType, fileSpec_t** fspec, corrSTable_t* serverTable, const char* operand) {
   if (!fspec) return BU_ACCESS_BAD_OPERAND;
   *fspec = nullptr;
@@ -68,7 +73,9 @@ int buValidateAccess(Sess_o* sess, char ruleType, fileSpec_t** fspec, corrSTable
   *fspec = f;
   if (f->fsID == NULL_FSID) return BU_ACCESS_NO_FS;
   const bool backup = ruleType == BU_RULE_BACKUP;
-  const bool named = f->ll && *f->ll;
+  // A rule for the whole file space names no object (the parse gives it the any-match
+  // name); images are of whole volumes, so only such a rule can be met by them.
+  const bool named = f->ll && *f->ll && strcmp(f->ll, "/*") != 0 && strcmp(f->ll, kAnyMatch) != 0;
   if (cuBeginTxn(sess) != 0) return BU_ACCESS_QUERY_FAILED;
   int rc;
   if (backup) {
@@ -88,12 +95,19 @@ int buValidateAccess(Sess_o* sess, char ruleType, fileSpec_t** fspec, corrSTable
   rc = readToEnd(sess, backup);
   TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "buValidateAccess(): query of '%s' ended with %d\n", operand, rc);
   if (rc == kEndOfList) return BU_ACCESS_OK;
-  // A file space without backups may still hold volume images; their query belongs
-  // to the image plug-in, which this client does not have.
+  // A file space without backups may still hold volume images: the image plug-in
+  // is asked for them when it and the server can answer.
   if (rc == kNothingFound) {
-    if (backup && !named)
-      TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "buValidateAccess(): the image query is not part of this client\n");
-    return BU_ACCESS_NO_OBJECT;
+    if (!backup || named || !IsPluginAvailable(PI_TYPE_IMAGE) || !sess->sessTestFuncMap(kFuncImage))
+      return BU_ACCESS_NO_OBJECT;
+    if (!gImageQuery) {
+      TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "buValidateAccess(): no image query is installed\n");
+      return BU_ACCESS_NO_OBJECT;
+    }
+    const int irc = gImageQuery(sess, f);
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "buValidateAccess(): image query of '%s' ended with %d\n", operand, irc);
+    if (irc == kEndOfList) return BU_ACCESS_OK;
+    return irc == kNothingFound ? BU_ACCESS_NO_OBJECT : BU_ACCESS_QUERY_FAILED;
   }
   return BU_ACCESS_QUERY_FAILED;
 }

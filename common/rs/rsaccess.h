@@ -24,6 +24,13 @@ enum : char { BU_RULE_ARCHIVE = 10, BU_RULE_BACKUP = 11 };
 // caller deletes it; null when the operand could not be parsed).
 int buValidateAccess(Sess_o* sess, char ruleType, fileSpec_t** fspec, corrSTable_t* serverTable, const char* operand);
 
+// The image step of the check: the image plug-in's query of fspec's images, 121 when
+// it found some, 2 when none match, another code when it failed.  The image layer
+// installs it at start-up (imgInstallAccessQuery); without it a file space without
+// backup versions has no objects.
+typedef int (*buImageQueryFn_t)(Sess_o* sess, fileSpec_t* fspec);
+void buSetImageQuery(buImageQueryFn_t fn);
+
 // List-search callback: compares the two texts (char*) ignoring case; a null text sorts
 // before any other.
 dsCompare_t SearchOnString(void* a, void* b);

@@ -143,6 +143,13 @@ int imgEndQuery(imageObject_t* obj);
 // code of imgBeginQuery, or the first failing code of imgGetNextResp.  The query is
 // always ended.
 int imgMakeImageList(imageObject_t* obj, LinkedList_t** list);
+// Opens a plug-in session, queries the images of srcSpec to the end and closes it: 121
+// when images were found, 2 when none match, the open's or the begin's code, else 3.
+int DoImageQuery(imageObject_t* obj);
+// Installs the access check's image step (buSetImageQuery): a new object on the
+// session without a server table, DoImageQuery of the file specification, 3 when the
+// object cannot be made.
+void imgInstallAccessQuery();
 // The last response of the source's active images in selectedImage: 0, or the
 // plug-in's code (the query is ended also after a failed response).
 int imgGetImageInfo(imageObject_t* obj);

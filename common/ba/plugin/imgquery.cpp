@@ -8,6 +8,7 @@
 #include "common/com/sessattrs.h"
 #include "common/filem/fmname.h"
 #include "common/mem/zormem.h"
+#include "common/rs/rsaccess.h"
 #include "common/ut/llist.h"
 #include "common/ut/svc/plugin.h"
 #include "common/ut/base/rc.h"
@@ -114,6 +115,46 @@ int imgMakeImageList(imageObject_t* obj, LinkedList_t** list) {
   int end = imgEndQuery(obj);
   return rc == PI_IMG_RC_NO_MORE ? end : rc;
 }
+
+int DoImageQuery(imageObject_t* obj) {
+  constexpr int kFound = 121, kNone = 2, kFailed = 3;
+  if (!obj) return kFailed;
+  int rc = imgOpen(obj);
+  if (rc != 0) return rc;
+  rc = imgBeginQuery(obj);
+  if (rc != 0) {
+    imgClose(obj);
+    return rc;
+  }
+  unsigned found = 0;
+  piImgGetQueryRespOut resp;
+  while ((rc = imgGetNextResp(obj, &resp)) == PI_IMG_RC_MORE) ++found;
+  imgEndQuery(obj);
+  imgClose(obj);
+  TRACE_VA(TR_IMAGE, trSrcFile, __LINE__, "DoImageQuery: %u images, last code %d\n", found, rc);
+  if (rc != PI_IMG_RC_NO_MORE) return kFailed;
+  return found ? kFound : kNone;
+}
+
+namespace {
+
+int accessQuery(Sess_o* sess, fileSpec_t* fspec) {
+  int rc = 0;
+  imageObject_t* img = new_ImageObject(sess, &rc, 1, nullptr, 0);
+  if (!img) {
+    TRACE_VA(TR_IMAGE, trSrcFile, __LINE__, "accessQuery: no image object: %d\n", rc);
+    return 3;
+  }
+  img->srcSpec = fspec;
+  rc = DoImageQuery(img);
+  img->srcSpec = nullptr;
+  delete_ImageObject(img);
+  return rc;
+}
+
+}  // namespace
+
+void imgInstallAccessQuery() { buSetImageQuery(accessQuery); }
 
 int imgGetImageInfo(imageObject_t* obj) {
   TRACE_VA(TR_IMAGE, trSrcFile, __LINE__, "Entering imgGetImageInfo for %s\n",

@@ -3,6 +3,7 @@
 #include "common/ba/restore/restnqr.h"
 #include "common/ba/restore/restimage.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -160,6 +161,39 @@ unsigned ZccRestoreReqList::getNumRequestItems(REQUEST_LIST_TYPE kind) {
   return GetRequestList(kind, &l) == 0 ? l->llGetNumItems(l) : 0;
 }
 
+int ProcessSysObjRequest(ZccRestoreController* ctl, ZccRestoreReqList* list, REQUEST_LIST_TYPE kind,
+                         RestorePrivObject_t* obj, RestoreSpec_t* req) {
+  if (!list) return 0;
+  const rpRoadFuncs_t* road = rpRoads();
+  const unsigned n = list->getNumRequestItems(kind);
+  TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "ProcessSysObjRequest: %u requests (asked by %p)\n", n,
+           static_cast<void*>(req));
+  RestoreSpec_t* last = nullptr;
+  for (unsigned i = 0; i < n; ++i) {
+    RestoreSpec_t* r = list->getRequestItem(i, kind);
+    if (!r) continue;
+    last = r;
+    fileSpec_t* own = r->srcFileSpec;
+    if (r->altSrcFileSpec) r->srcFileSpec = r->altSrcFileSpec;
+    fileSpec_t* used = r->srcFileSpec;
+    const int rc = road->preRestoreProcessing(obj, r);
+    r->srcFileSpec = own;
+    if (rc != 0) {
+      const std::string name = used ? std::string(used->fs ? used->fs : "") + (used->hl ? used->hl : "") +
+                                          (used->ll ? used->ll : "")
+                                    : std::string(r->name ? r->name : "");
+      if (ctl) ctl->setRetCode(rc);
+      char text[1400];
+      snprintf(text, sizeof text, "Restoring system object '%s' failed with rc=%d. Processing stop.\n", name.c_str(),
+               rc);
+      LogMsg(text);
+      TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "%s", text);
+      return rc;
+    }
+  }
+  return last ? road->doIt(obj, last) : 0;
+}
+
 int SetNameLimits(Sess_o* sess, RestoreSpec_t* req) {
   if (!sess || !req || !req->nameLimits) return 0;
   auto* so = dynamic_cast<SessionObject*>(sess);
@@ -192,6 +226,10 @@ class ZccRestoreConsumer {
   int SignalEndRequest(RestorePrivObject_t* obj, RestoreSpec_t* req, int rc);
   int CopyRestSpec(RestoreSpec_t* copy, RestoreSpec_t* req);
   int DoFileCopies(RestorePrivObject_t* obj, int count);
+  // The collected system-object requests of the current kind (::ProcessSysObjRequest).
+  int ProcessSysObjRequest(RestorePrivObject_t* obj, RestoreSpec_t* req) {
+    return ::ProcessSysObjRequest(controller, reqList, listType, obj, req);
+  }
   int RestoreCollectedSet(RestorePrivObject_t* obj, RestoreSpec_t* req, bool onServer);
 
   ZccRestoreController* controller;

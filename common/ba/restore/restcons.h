@@ -30,5 +30,15 @@ class ZccRestoreReqList {
   int flag_ = 1;
 };
 
+class ZccRestoreController;
+
+// Builds the restore list of every request of kind in list, each with its alternate
+// source (when it has one) as its source for the build; the first failure is set as
+// ctl's code, logged with the object's name and returned; else the restore loop runs
+// on the last request and its code is returned (0 when nothing was collected).  req
+// is the request that asked for it.
+int ProcessSysObjRequest(ZccRestoreController* ctl, ZccRestoreReqList* list, REQUEST_LIST_TYPE kind,
+                         RestorePrivObject_t* obj, RestoreSpec_t* req);
+
 // Writes the request's name limits from the server's capabilities: 0.
 int SetNameLimits(Sess_o* sess, RestoreSpec_t* req);

@@ -290,6 +290,31 @@ int baPartIncremental(backupPrivObject_t* obj, backupSpec* req, nfDate* since) {
   return rc;
 }
 
+int BindGroupPolicy(backupSpec* req, Sess_o* sess) {
+  if (!req || !req->fileSpec || req->backType != backType_GroupLeader) return 0;
+  fileSpec_t* f = req->fileSpec;
+  Attrib a{};
+  const int rc = fioGetAttrib(f, &a, 0);
+  if (rc != 0) {
+    TRACE_VA(TR_GROUPS, trSrcFile, __LINE__, "BindGroupPolicy: the group leader %s%s%s cannot be read: %d\n",
+             f->fs ? f->fs : "", f->hl ? f->hl : "", f->ll ? f->ll : "", rc);
+    return rc;
+  }
+  policyObject_t* policy = sess ? sess->sessGetPolicyObject() : nullptr;
+  const char* name = fmGetActualFullPath(f);
+  if (!policy || !name) return 0;
+  pbFileBind(policy, name, &a, 27, 0, 0);
+  // The class the request carries stays the group's; without one the group takes the
+  // leader's.
+  if (req->groupMcNum == 0 && a.mcNum != 0) {
+    req->groupMcNum = a.mcNum;
+    req->groupCgNum = a.cgNum;
+  }
+  TRACE_VA(TR_GROUPS, trSrcFile, __LINE__, "BindGroupPolicy: %s is bound to class %u, copy group %u\n", name,
+           static_cast<unsigned>(req->groupMcNum), static_cast<unsigned>(req->groupCgNum));
+  return 0;
+}
+
 namespace {
 
 // The selective walk's result as the drivers return it.  A cancel (101) ends the run
@@ -324,6 +349,7 @@ int selectiveSetup(backupPrivObject_t* obj, backupSpec* req, bool init) {
                      reinterpret_cast<char*>(req->groupId), req->firstTxnValue, req->secondTxnValue);
   if (rc != 0) return rc;
   tlSetTxnFilesOnly(obj->producerTxn, req->txnFilesOnly);
+  if ((rc = BindGroupPolicy(req, obj->sess)) != 0) return rc;
   if ((rc = setPattern(obj, req->fileSpec->ll)) != 0) return rc;
   tlSetTxnType(obj->producerTxn, archive ? TXN_TYPE_ARCHIVE : TXN_TYPE_SELECTIVE);
   tlSetSparseTree(obj->producerTxn, archive ? 1 : req->sparseTree);

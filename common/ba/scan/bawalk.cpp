@@ -26,6 +26,7 @@
 #include "common/fio/attrib.h"
 #include "common/fio/attrcmp.h"
 #include "common/fio/fsinfo.h"
+#include "common/fs/fsstats.h"
 #include "common/fio/fiorest.h"
 #include "common/mem/mempool.h"
 #include "common/mem/zormem.h"
@@ -260,7 +261,8 @@ int scanDir(backupPrivObject_t* obj, backupSpec* req, int dirPool, fileSpec_t* f
             S_DirEntNode** files, uint8_t funcState, DEventCollector* ev) {
   return fioGetDirEntries2(obj->sess ? obj->sess->sessGetPolicyObject() : nullptr, dirPool, dirPool, fname, dirs, files,
                            funcState, 1, static_cast<const fileNameLimits*>(req->nameLimits), 1, 1, 0, 0, ev,
-                           obj->sess ? obj->sess->sessGetClientType() : cliType_t{}, nullptr);
+                           obj->sess ? obj->sess->sessGetClientType() : cliType_t{},
+                           static_cast<fsStatsObject*>(req->fsStats));
 }
 
 struct Pools {
@@ -356,20 +358,69 @@ bool folderTooLong(backupPrivObject_t* obj, backupSpec* req, fileSpec_t* fname) 
 
 }  // namespace
 
-int IncrProcDirectory(backupPrivObject_t* obj, backupSpec* req, S_DirEntNode* dirs, S_DirEntNode* files) {
-  auto each = [&](int entryType, S_DirEntNode* list) {
-    for (S_DirEntNode* n = list; n;) {
-      S_DirEntNode* next = n->next;
-      n->next = nullptr;
-      const int rc = ProcList(obj, req, entryType, n, nullptr, backType_Incremental);
-      n->next = next;
-      if (rc != 0) return rc;
-      n = next;
+namespace {
+
+// Ends a streaming scan that stops before the directory's end.
+void endScanEarly(GetDirEntryData* st) {
+  ZORFREE(st->node);
+  if (st->scan) ZORFREE(st->scan->pathBuf);
+  fioScanEnd(st->scan);
+  ZORFREE(st->path);
+  ZORFREE(st->actualPath);
+  st->node = nullptr;
+  st->scan = nullptr;
+  st->path = st->actualPath = nullptr;
+  st->done = 1;
+}
+
+}  // namespace
+
+int IncrProcDirectory(backupPrivObject_t* obj, backupSpec* req, policyObject_t* policy, int dirPool, int objPool,
+                      fileSpec_t* dir, S_DirEntNode** dirsOut, DEventCollector* ev, cliType_t clientType) {
+  fileSpec_t* fname = req->fileSpec;
+  S_DirEntNode* one = nullptr;
+  GetDirEntryData st{};
+  st.policy = policy;
+  st.dirPool = dirPool;
+  st.objPool = objPool;
+  st.fspec = dir;
+  st.dirList = st.objList = &one;  // each entry alone, in scan order
+  st.funcState = incrFuncState(req);
+  st.dirMode = 1;
+  st.limits = static_cast<const fileNameLimits*>(req->nameLimits);
+  st.events = ev;
+  st.clientType = clientType;
+  st.stats = static_cast<fsStatsObject*>(req->fsStats);
+  S_DirEntNode** tail = dirsOut;
+  if (dirsOut) *dirsOut = nullptr;
+  int code = 0;
+  int rc = fioGetFirstDirEntry(&st, &code);
+  while (rc == 0 && code != RC_NO_MORE) {
+    S_DirEntNode* n = one;
+    one = nullptr;
+    st.objTail = st.dirTail = nullptr;
+    if (n) {
+      const bool isDir = (n->attr.type & ATTR_KIND_MASK) == ATTR_KIND_DIR;
+      if (isDir || !req->dirsOnly) {
+        S_DirEntNode* kept = n;
+        rc = FilterObjList(obj, &kept, fname->fs, fname->hl, isDir ? DirFilter : FileFilter);
+        // A files-only request compares no directory but still descends into it.
+        if (rc == 0 && kept && !(isDir && req->filesOnly))
+          rc = ProcList(obj, req, isDir ? BA_ENTRY_DIR : BA_ENTRY_FILE, kept, nullptr, backType_Incremental);
+        if (rc == 0 && kept && isDir && tail) {
+          kept->next = nullptr;
+          *tail = kept;
+          tail = &kept->next;
+        }
+      }
     }
-    return 0;
-  };
-  int rc = req->filesOnly ? 0 : each(BA_ENTRY_DIR, dirs);
-  if (rc == 0 && !req->dirsOnly) rc = each(BA_ENTRY_FILE, files);
+    if (rc != 0) {
+      endScanEarly(&st);
+      return rc;
+    }
+    rc = fioGetNextDirEntry(&st, &code);
+  }
+  if (!st.done) endScanEarly(&st);
   return rc;
 }
 
@@ -386,20 +437,30 @@ int PrivIncrFileSpace(backupPrivObject_t* obj, backupSpec* req, nfDate* since) {
   S_DirEntNode*& files = step.files;
   DEventCollector& ev = step.ev;
   const bool cache = req->diskCacheMethod && req->diskCacheInUse;
-  int rc = scanDir(obj, req, pools.a, dirCopy, &dirs, &files, incrFuncState(req), &ev);
+  int rc = 0;
+  if (cache && !since) {
+    // The disk cache compares each entry as the scan delivers it.
+    CurrentSpec cur(req, listCopy);
+    rc = IncrProcDirectory(obj, req, obj->sess ? obj->sess->sessGetPolicyObject() : nullptr, pools.a, pools.a,
+                           dirCopy, &dirs, &ev, obj->sess ? obj->sess->sessGetClientType() : cliType_t{});
+  } else {
+    rc = scanDir(obj, req, pools.a, dirCopy, &dirs, &files, incrFuncState(req), &ev);
+  }
   ev.HandleEvents(0);
   // 4. Scan failures.
   if (rc != 0 && rc != RC_FIO_DIR_MISSING)
     return scanFailure(obj, listCopy, rc, {152, 199, 438, 439, 933, 935}, {119, 162, 210, 281, 447});
-  // 5. Filters.
-  if ((rc = FilterObjList(obj, &dirs, fname->fs, fname->hl, DirFilter)) != 0) return rc;
-  if ((rc = FilterObjList(obj, &files, fname->fs, fname->hl, FileFilter)) != 0) return rc;
+  // 5. Filters (disk-cache mode filtered each entry).
+  if (!(cache && !since)) {
+    if ((rc = FilterObjList(obj, &dirs, fname->fs, fname->hl, DirFilter)) != 0) return rc;
+    if ((rc = FilterObjList(obj, &files, fname->fs, fname->hl, FileFilter)) != 0) return rc;
+  }
   // 6. The merge.
   {
     CurrentSpec cur(req, listCopy);
     const char* hl = fname->hl ? fname->hl : "";
     if (cache && !since) {
-      rc = IncrProcDirectory(obj, req, dirs, files);
+      // Done while scanning.
     } else if (!since) {
       if (!req->filesOnly) {
         dtStrtExam(obj->dirTree, hl, obj->caseSensitive);

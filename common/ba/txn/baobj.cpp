@@ -16,6 +16,7 @@
 #include "common/com/sessattrs.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/com/sessfuncs.h"
+#include "common/cu/cufs.h"
 #include "common/filem/fmname.h"
 #include "common/fio/attrib.h"
 #include "common/fio/fiorec.h"
@@ -244,9 +245,43 @@ ZccIEOptValFs* baHandleFileSpaceInclExcl(clientOptions* opts, fileSpec_t* fspec)
   return found ? static_cast<ZccIEOptValFs*>(values) : nullptr;
 }
 
-int DumpFSStats(backupPrivObject_t*, backupSpec* req) {
+// Fields of the file-space update the statistics send.
+constexpr uint16_t kFsUpdMaxPath = 0x800, kFsUpdObjCount = 0x1000;
+
+int DumpFSStats(backupPrivObject_t* obj, backupSpec* req) {
   if (!req || !req->fsStats) return 0;
-  return static_cast<fsStatsObject*>(req->fsStats)->DumpStatsToIniFile();
+  auto* st = static_cast<fsStatsObject*>(req->fsStats);
+  Sess_o* s = obj ? obj->sess : nullptr;
+  fileSpec_t* f = req->fileSpec;
+  const bool fullPass = (st->ctorFlag & BA_FS_STATS_FULL_INCR) != 0;
+  const bool clean = !obj || tlGetFuncSpecRC(obj->producerTxn) == 0;
+  // The server keeps the figures of the file space when it can (function 38).
+  auto updateServer = [&](uint16_t field, uint32_t* maxPath, uint32_t* count) {
+    if (!s || !f || f->fsID == 0 || !f->fs || !s->sessTestFuncMap(38)) return;
+    s->sessLock(GETLOCK);
+    const int rc = cuFSUpdEx(s, f->fsID, field, f->fs, nullptr, nullptr, 0, nullptr, nullptr, nullptr,
+                             s->sessIsUnicodeEnabled() ? 1 : 0, maxPath, count);
+    s->sessLock(FREELOCK);
+    if (rc != 0)
+      TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "DumpFSStats: the file-space update %u of %s failed: %d\n",
+               static_cast<unsigned>(field), f->fs, rc);
+  };
+  const uint64_t stored = st->loadUint32Stat(fsStatMaxPath);
+  if (st->maxPath > stored || (fullPass && clean)) {
+    uint32_t maxPath = static_cast<uint32_t>(st->maxPath);
+    updateServer(kFsUpdMaxPath, &maxPath, nullptr);
+  }
+  if (fullPass && clean) {
+    // The scan compares a directory's count when the next one starts: the last one is
+    // compared here.
+    if (st->workWord3 > st->maxDirCount) {
+      st->maxDirCount = st->workWord3;
+      snprintf(st->maxDirName, sizeof st->maxDirName, "%s", st->workName);
+    }
+    uint32_t objects = st->totalLocalFiles + st->totalLocalDirs;
+    updateServer(kFsUpdObjCount, nullptr, &objects);
+  }
+  return st->DumpStatsToIniFile();
 }
 
 int baPrepareRequest(backupPrivObject_t* obj, backupSpec* req) {
@@ -434,6 +469,8 @@ int baProcessRequest(backupPrivObject_t* obj, backupSpec* req) {
             tlSetFuncSpecfsUpdateTimes(obj->producerTxn, 0, 0);
           break;
         }
+        if (req->isEntireFilespace == 1 && req->fsStats)
+          static_cast<fsStatsObject*>(req->fsStats)->ctorFlag |= BA_FS_STATS_FULL_INCR;
         rc = fromFileList(req) ? baFileListIncremental(obj, req, nullptr) : baIncremental(obj, req);
         break;
       case backType_IncrByDate:

@@ -75,8 +75,12 @@ int baPrepareRequest(backupPrivObject_t* obj, backupSpec* req);
 // The option values of the INCLUDE.FS rule that matches the file space's volume, or
 // null when none does.
 ZccIEOptValFs* baHandleFileSpaceInclExcl(clientOptions* opts, fileSpec_t* fspec);
-// Writes the request's file-system statistics (when it carries any) to their file: 0,
-// or the statistics file's code.
+// The statistics object's flag of a whole file space's incremental.
+constexpr uint32_t BA_FS_STATS_FULL_INCR = 1;
+// Writes the request's file-system statistics (when it carries any) to their file: a
+// longer path than the stored one, and after a clean whole incremental also the object
+// count and the largest directory, go to the server's file space first (function 38).
+// 0, or the statistics file's code.
 int DumpFSStats(backupPrivObject_t* obj, backupSpec* req);
 // Settles a pending rename of the request's file space before the walk: asks through
 // status 86 when the client prompts, then updates the file space on the server.  0,
@@ -91,6 +95,11 @@ int baSelective(backupPrivObject_t* obj, backupSpec* req);
 int baFileListIncremental(backupPrivObject_t* obj, backupSpec* req, nfDate* since);
 int baFileListSelective(backupPrivObject_t* obj, backupSpec* req);
 int BaCheckExcludedDirs(backupPrivObject_t* obj, backupSpec* req);
+// Binds the object of a group-leader request: its attributes are read (their code is
+// returned) and its actual full name bound; the request's class numbers stay, and
+// without them the request takes the binding's.  Other requests carry no class of
+// their own to bind: 0.
+int BindGroupPolicy(backupSpec* req, Sess_o* sess);
 // The journal-based incremental: what the journal daemon recorded for the request's
 // file space.  tlEnd's result when the journal's end was reached, 102 without memory,
 // else 0 with the pass's result in the request's function specification.
@@ -173,10 +182,13 @@ int baRunReopening(backupPrivObject_t* obj, Query query) {
 
 // ---- The walk -------------------------------------------------------------------
 int PrivIncrFileSpace(backupPrivObject_t* obj, backupSpec* req, nfDate* since);
-// Disk-cache mode: each filtered entry of the directory alone against its cache record
-// (directories unless files only, then files unless directories only); the first
-// nonzero code.
-int IncrProcDirectory(backupPrivObject_t* obj, backupSpec* req, S_DirEntNode* dirs, S_DirEntNode* files);
+// Disk-cache mode: scans dir entry by entry and compares each entry that survives its
+// filter alone against its cache record (no directory for a files-only request, no
+// file for a directories-only one); the directories that survive are linked into
+// *dirsOut (nodes of dirPool) for the descent.  0 at the directory's end, else the
+// scan's or the first comparison's code.
+int IncrProcDirectory(backupPrivObject_t* obj, backupSpec* req, policyObject_t* policy, int dirPool, int objPool,
+                      fileSpec_t* dir, S_DirEntNode** dirsOut, DEventCollector* ev, cliType_t clientType);
 // Whether space management handles the object: its attributes are read, and on this
 // platform the answer is always 0.
 int isHsmManagedFile(fileSpec_t* fspec);

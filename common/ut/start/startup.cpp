@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "common/ba/plugin/image.h"
 #include "common/com/commglobal.h"
 #include "common/com/sessattr.h"
 #include "common/com/ctl/sessauth.h"
@@ -313,6 +314,8 @@ int dsMiscInit() {
   sessInstallSessionControl();
   // The in-process server (local backup sets) starts with the first in-process connection.
   vsInstallVirtualServer();
+  // The access check asks the image plug-in for the images of a file space.
+  imgInstallAccessQuery();
   diSessGlobalInit();
   statsGlobalInit();
   vmOperationGlobalInit();

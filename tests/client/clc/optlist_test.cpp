@@ -67,6 +67,30 @@ TEST_F(Shell, TheFailOverListShowsServersInUseWithOrWithoutDetail) {
   }
 }
 
+TEST_F(Shell, ThePartitionNodeListIndentsEachNameUnderABlankLabel) {
+  char a[] = "NODE_A", b[] = "NODE_B";
+  VPNodeList second{nullptr, b};
+  VPNodeList first{&second, a};
+  struct Row {
+    const char* name;
+    VPNodeList* list;
+    int width;
+    std::string want;
+  } rows[] = {
+      {"two nodes", &first, 4, "      NODE_A\n      NODE_B\n"},
+      {"no width", &second, 0, "  NODE_B\n"},
+      {"an empty list writes nothing", nullptr, 4, ""},
+  };
+  for (const Row& r : rows) {
+    FILE* f = tmpfile();
+    ASSERT_NE(f, nullptr);
+    int lines = 0;
+    EXPECT_EQ(PrintVPNodes(r.list, &lines, r.width, f), 0) << r.name;
+    EXPECT_EQ(readBack(f), r.want) << r.name;
+    fclose(f);
+  }
+}
+
 TEST_F(Shell, TheWriterTableHasOnlyItsHeadersHere) {
   FILE* f = tmpfile();
   ASSERT_NE(f, nullptr);

@@ -345,6 +345,9 @@ TEST_F(Refusals, VmVAppAndDirectoryQueries) {
          return rc;
        },
        none, [] { return Msg(1092); }, 0, kNoRun},
+      {"the group leaders of the system objects without a server session", {}, nullptr,
+       [](Sess_o*) { return QueryFileGroup(SUB_SYSTEMOBJECT); }, [] { return Msg(1028, "", "", "") + "\n"; }, none, -1,
+       kNoRun},
       {"QUERY ADOBJECTS from the server needs a filter", {"query", "adobjects"}, adLocation(1, true), queryAd(nullptr),
        [] { return Msg(5824); }, none, 5824, kNoRun},
       {"an empty filter is none", {"query", "adobjects"}, adLocation(1, true), queryAd(""), [] { return Msg(5824); }, none, 5824,

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <clocale>
 #include <cstdio>
 #include <filesystem>
@@ -558,6 +559,51 @@ TEST_F(Scan, ACancelDuringASelectiveFileListEndsItWith101) {
   sess->sessClose();
 }
 
+// A user who cancels at the fourth object examined: inside the first folder's walk.
+std::atomic<int> gExamined{0};
+int scanCancelAtFourth(int code, TxnBlock*, void*) {
+  return code == BA_CB_PROCESSED && ++gExamined == 4 ? RC_USER_ABORT : RC_CONTINUE;
+}
+
+// The disk-cache walk stops in the middle of a folder when the user cancels: the
+// run ends with the cancel, and the folder's scan is released (the leak check sees it).
+TEST_F(Scan, ACancelInsideADiskCacheWalkEndsTheRunWith101) {
+  MakeTree();
+  standintest::StandinNode node("bacachecancel");
+  ASSERT_TRUE(node.Start("", STANDIN_BIN));
+  std::unique_ptr<SessionObject> sess = node.SignOn();
+  ASSERT_TRUE(sess);
+  setlocale(LC_CTYPE, "C.UTF-8");
+  const std::string mnt = mountOf(root);
+  const std::string hl = mnt == "/" ? root : root.substr(mnt.size());
+  fileSpec_t* fname = fmNewFileSpec(mnt.c_str(), hl.c_str(), "/*");
+  ASSERT_NE(fname, nullptr);
+  const char* fsName = nullptr;
+  ASSERT_EQ(fsPrepareFilespace(sess.get(), ct, st, fname, &fsName, "incremental"), 0);
+  fifoObject* q = newfifoObject();
+  ASSERT_NE(q, nullptr);
+  gExamined = 0;
+  backupPrivObject_t* obj = baNewBackupObjImpl(sess.get(), scanCancelAtFourth, nullptr, nullptr, nullptr);
+  ASSERT_NE(obj, nullptr);
+  baSetTxnQImpl(obj, q);
+  backupSpec req = TreeRequest(fname, backType_Incremental, st, ct);
+  req.isEntireFilespace = 1;
+  req.diskCacheMethod = 1;
+  const std::string cacheDir = dir.path() + "/cache";
+  ASSERT_EQ(mkdir(cacheDir.c_str(), 0700), 0);
+  snprintf(req.diskCacheLocation, sizeof req.diskCacheLocation, "%s", cacheDir.c_str());
+  EXPECT_EQ(baRequestHandlerImpl(obj, &req), RC_USER_ABORT);
+  EXPECT_EQ(gExamined.load(), 4);
+  baDeleteBackupObjImpl(obj);
+  void* e = nullptr;
+  while (q->fifoQreturnNumEntries() > 0 && q->fifoQget(&e) == 0 && e)
+    tlPostProcessTxnSpecImpl(nullptr, static_cast<txnSpec_t*>(e), 125, nullptr);
+  deletefifoObject(q);
+  baFreeSpecBuffersImpl(&req);
+  fmDeleteFileSpec(fname);
+  sess->sessClose();
+}
+
 // The whole road: the built-in sending side stores the runs on the stand-in, and its
 // inventory's active versions end equal to the tree, each file with its size.
 TEST_F(Scan, TheBuiltInSenderLeavesTheActiveInventoryEqualToTheTree) {
@@ -692,6 +738,38 @@ TEST_F(Scan, ADiskCacheBackupLeavesTheSameInventoryAsOneWithout) {
     EXPECT_EQ(std::count(inventories[1].begin(), inventories[1].end(), gone), 0) << gone;
   for (const char* kept : {"/d1/sub2 2", "/d1/sub2/f2 1", "/new.txt 1", "/a.txt 1"})
     EXPECT_EQ(std::count(inventories[1].begin(), inventories[1].end(), kept), 1) << kept;
+}
+
+// A files-only incremental through the disk cache sends what one without it sends:
+// the files of every folder, the folders themselves not.
+TEST_F(Scan, AFilesOnlyDiskCacheBackupStillDescendsIntoEveryFolder) {
+  const std::string cacheDir = dir.path() + "/cache";
+  std::vector<std::set<std::string>> files, dirs;
+  for (bool cache : {false, true}) {
+    ASSERT_EQ(sh("rm -rf '" + root + "' '" + cacheDir + "'"), 0);
+    MakeTree();
+    ASSERT_EQ(mkdir(cacheDir.c_str(), 0700), 0);
+    FrontEnd fe;
+    ASSERT_TRUE(fe.ok()) << fe.node().Log();
+    auto tune = [&](backupSpec& req) {
+      req.isEntireFilespace = 1;
+      req.filesOnly = 1;
+      req.diskCacheMethod = cache ? 1 : 0;
+      snprintf(req.diskCacheLocation, sizeof req.diskCacheLocation, "%s", cacheDir.c_str());
+    };
+    std::vector<std::string> items;
+    ASSERT_EQ(Run(fe, backType_Incremental, &items, "", 2, true, tune), 0) << "cache " << cache;
+    files.push_back(ofKind(items, TXN_ITEM_FILE));
+    dirs.push_back(ofKind(items, TXN_ITEM_DIR));
+    delete_CorrCTable(ct);
+    delete_CorrSTable(st);
+    ct = new_CorrCTable();
+    st = new_CorrSTable("NODE1", nullptr, 0, 0, nullptr, 0);
+  }
+  EXPECT_EQ(files[0], files[1]);
+  EXPECT_EQ(dirs[0], dirs[1]);
+  for (const char* f : {"a.txt", "d1/f1", "d1/sub/f2", "d2/f3"}) EXPECT_EQ(files[1].count(f), 1u) << f;
+  for (const char* d : {"d1", "d1/sub", "d2"}) EXPECT_EQ(dirs[1].count(d), 0u) << d;
 }
 
 // A new change log of the tree's volume: its names are below base, the tree's path in

@@ -276,6 +276,39 @@ TEST_F(ImageObject, EmptyQueryAndPointInTimeAskForAllStates) {
   fmDeleteFileSpec(src);
 }
 
+// The query of one file specification's images: 121 when some were found, 2 for none,
+// the open's or the begin's own code, 3 when a response fails; the session is closed.
+TEST_F(ImageObject, TheImageQueryOfASpecificationSaysWhetherImagesExist) {
+  addImage(1, 1, "/dev/sdx", "a");
+  addImage(2, 1, "/dev/sdx", "b");
+  struct Row {
+    const char* name;
+    const char* fs;
+    const char* control;
+    int want;
+    bool closed;
+  } rows[] = {
+      {"images found", "/dev/sdx", "", 121, true},
+      {"none match", "/dev/none", "", 2, true},
+      {"the open fails", "/dev/sdx", "piImgOpen 4011\n", 4011, false},
+      {"the begin fails", "/dev/sdx", "piImgBeginQuery 157\n", 157, true},
+      {"a response fails", "/dev/sdx", "piImgGetQueryResp 157 2\n", 3, true},
+  };
+  ASSERT_NE(make(), nullptr);
+  for (const Row& r : rows) {
+    control(r.control);
+    std::filesystem::remove(storeDir + "/calls.log");
+    fileSpec_t* src = fmNewFileSpec(r.fs, "", "");
+    ASSERT_NE(src, nullptr);
+    obj->srcSpec = src;
+    EXPECT_EQ(DoImageQuery(obj), r.want) << r.name;
+    EXPECT_EQ(calls().find("piImgClose") != std::string::npos, r.closed) << r.name << "\n" << calls();
+    obj->srcSpec = nullptr;
+    fmDeleteFileSpec(src);
+  }
+  EXPECT_EQ(DoImageQuery(nullptr), 3);
+}
+
 TEST_F(ImageObject, ImageInfoKeepsTheLastResponseAndEndsAFailedQuery) {
   addImage(1, 1, "/dev/sdx", "a");
   addImage(2, 1, "/dev/sdx", "b");

@@ -4,6 +4,14 @@
 
 #include <sys/types.h>
 
+#include <cstdlib>
+#include <string>
+
+#include "common/cu/cufs.h"
+#include "common/filem/fmname.h"
+#include "tests/common/test_files.h"
+#include "txn_util.h"
+
 #include "common/ba/rec/baspec.h"
 #include "common/ba/txn/baobj.h"
 #include "common/fs/fsstats.h"
@@ -22,6 +30,102 @@ TEST(DumpFSStats, WritesOnlyWhatTheRequestCarries) {
   fsStatsSetRealUidFn(notRoot);
   EXPECT_EQ(DumpFSStats(nullptr, &req), FS_STATS_NOT_ROOT);
   fsStatsSetRealUidFn(nullptr);
+}
+
+uid_t root() { return 0; }
+
+// Without a session nothing goes to the server; the last directory's count is compared
+// only after a whole file space's incremental.
+TEST(DumpFSStats, AWholeIncrementalKeepsTheLastDirectoryAsTheLargest) {
+  struct Row {
+    const char* name;
+    uint32_t flag;
+    bool lastIsLargest;
+  } rows[] = {
+      {"a whole incremental", BA_FS_STATS_FULL_INCR, true},
+      {"a partial run", 0, false},
+  };
+  for (const Row& r : rows) {
+    TestTempDir dir{"fsstats"};
+    setenv("ZOR_DIR", dir.path().c_str(), 1);
+    ASSERT_EQ(statsGlobalInit(), 0);
+    fsStatsSetRealUidFn(root);
+    {
+      fsStatsObject st("/data", r.flag);
+      st.maxPath = 40;
+      st.maxDirCount = 3;
+      snprintf(st.maxDirName, sizeof st.maxDirName, "/data/small");
+      st.workWord3 = 9;
+      snprintf(st.workName, sizeof st.workName, "/data/big");
+      backupSpec req{};
+      req.fsStats = &st;
+      EXPECT_EQ(DumpFSStats(nullptr, &req), 0) << r.name;
+      EXPECT_EQ(st.maxDirCount, r.lastIsLargest ? 9u : 3u) << r.name;
+    }
+    fsStatsObject back("/data", 0);
+    EXPECT_EQ(back.LoadStatsFromIniFile(), 0) << r.name;
+    EXPECT_EQ(back.maxPath, 40u) << r.name;
+    EXPECT_EQ(back.maxDirCount, r.lastIsLargest ? 9u : 3u) << r.name;
+    EXPECT_STREQ(back.maxDirName, r.lastIsLargest ? "/data/big" : "/data/small") << r.name;
+    fsStatsSetRealUidFn(nullptr);
+    statsGlobalDestroy();
+    unsetenv("ZOR_DIR");
+  }
+}
+
+// The figures the server keeps of the file space (function 38): the longest path after
+// any run that saw a longer one, the object count only after a clean whole incremental.
+class FsStatsOnServer : public txntest::TxnStandin {
+ protected:
+  fileSpaceInfo_t Record() {
+    fileSpaceInfo_t rec{};
+    fileSpaceInfo_t last{};
+    EXPECT_EQ(cuFSQry(sess_.get(), nullptr, fsSpec_->fs, 0), 0);
+    while (cuGetFSQryResp(sess_.get(), &rec, sizeof rec.fsName, sizeof rec.fsType) == 0)
+      if (rec.fsID == fsID_) last = rec;
+    return last;
+  }
+  int Dump(uint32_t flag, uint64_t maxPath) {
+    TestTempDir dir{"fsstatsrv"};
+    setenv("ZOR_DIR", dir.path().c_str(), 1);
+    EXPECT_EQ(statsGlobalInit(), 0);
+    fsStatsSetRealUidFn(root);
+    fsStatsObject st(fsSpec_->fs, flag);
+    st.maxPath = maxPath;
+    st.totalLocalFiles = 5;
+    st.totalLocalDirs = 2;
+    backupPrivObject_t obj{};
+    obj.sess = sess_.get();
+    obj.producerTxn = prod_;
+    backupSpec req{};
+    req.fileSpec = fsSpec_;
+    req.fsStats = &st;
+    const int rc = DumpFSStats(&obj, &req);
+    fsStatsSetRealUidFn(nullptr);
+    statsGlobalDestroy();
+    unsetenv("ZOR_DIR");
+    return rc;
+  }
+};
+
+TEST_F(FsStatsOnServer, ALongerPathAlwaysAndTheCountAfterAWholeIncremental) {
+  ASSERT_TRUE(Start("add_funcbits = 38\n"));
+  ASSERT_EQ(Dump(0, 40), 0);
+  fileSpaceInfo_t rec = Record();
+  EXPECT_EQ(rec.maxPathLength, 40u);
+  EXPECT_EQ(rec.objectCount, 0u) << "a partial run sends no count";
+  ASSERT_EQ(Dump(BA_FS_STATS_FULL_INCR, 41), 0);
+  rec = Record();
+  EXPECT_EQ(rec.maxPathLength, 41u);
+  EXPECT_EQ(rec.objectCount, 7u);
+}
+
+TEST_F(FsStatsOnServer, AServerWithoutTheFunctionIsNotAsked) {
+  ASSERT_TRUE(Start(""));
+  ASSERT_EQ(Dump(BA_FS_STATS_FULL_INCR, 40), 0);
+  const fileSpaceInfo_t rec = Record();
+  EXPECT_EQ(rec.maxPathLength, 0u);
+  EXPECT_EQ(rec.objectCount, 0u);
 }
 
 }  // namespace

@@ -42,6 +42,16 @@ int diSetPreferences(Sess_o* server, Sess_o* gui, void** data);
 // Queries.
 int diGetCorrTable(Sess_o* server, Sess_o* gui, void** data);
 int diGetDirEntries(Sess_o* server, Sess_o* gui, void** data);
+struct policyObject_t;
+struct fileSpec_t;
+struct dsTimer;
+class DEventCollector;
+// The entries of spec's directory that match its file name (all for none or "*"), one
+// diDirEntryResp each, confirmed on the timer; skipped objects become events.  0 after
+// a complete listing, else the code that ended it.
+int GetEntryList(Sess_o* server, Sess_o* gui, policyObject_t* policy, dsTimer* confirms, fileSpec_t* spec,
+                 uint8_t funcType, int isFullyWildcarded, int dirsOnly, int filesOnly, uint8_t subdirObjs,
+                 int scanFlag, DEventCollector* events);
 int diBackQuery(Sess_o* server, Sess_o* gui, void** data);
 
 // Backup and restore.
@@ -102,6 +112,8 @@ int diSnapshotQry(Sess_o* server, Sess_o* gui, void** data);
 int diQryADObjects(Sess_o* server, Sess_o* gui, void** data);
 int diCRemovableDrQry(Sess_o* server, Sess_o* gui, void** data);
 int diVSSQryManagedCapacity(Sess_o* server, Sess_o* gui, void** data);
+// The entry destructor of the managed-capacity list: it frees nothing.
+void volManagedCapListDestructor(void* entry);
 int diQueryFS(Sess_o* server, Sess_o* gui, void** data);
 int diQueryFSInfo(Sess_o* server, Sess_o* gui, void** data);
 int diQueryVMInfo(Sess_o* server, Sess_o* gui, void** data);

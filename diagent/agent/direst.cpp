@@ -50,7 +50,7 @@ enum : int { kRcNoMemory = 102, kRcBadSource = 1084, kRcBadDest = 1082, kRcDestL
              kRcVmRefused = 6557, kRcVappArgs = 109, kRcNoAsNode = 6635, kRcOtherKind = 113, kRcNoVersion = 136, kRcNoFileSpace = 163 };
 enum : unsigned { kObjBackupSet = 8, kSrvObjFile = 1, kSrvObjDir = 2, kSrvObjDelta = 9 };
 enum : int { kSessStrNode = 5, kFuncObjectSets = 19 };
-enum : unsigned { kTypeVapp = 45 };
+enum : unsigned { kTypeVapp = 45, kLastRestoreType = 48 };
 // The controller's function state of an image restore.
 enum : int { kStateImageRestore = 22 };
 enum : uint8_t { kSetOnServer = 1, kSetLocal = 2, kSetFileVolumes = 1 };
@@ -83,8 +83,9 @@ struct PrivDiRestData_t {
 // Backed-up files (kinds 0 and 24, and 1 and 2, which name one stored version) and
 // archived ones (3), volume images (7, through the image plug-in) and a NAS volume's
 // image (20, through the NAS object of the sign-on through the API) are restored here;
-// the other kinds need objects this platform does not have.  A kind-2 request for an object of a backup set restores that path of the
-// set, its names kept; kind 9 restores a whole backup set.
+// the other kinds need objects this platform does not have (906), and kinds no restore
+// is set up for are refused (113).  A kind-2 request for an object of a backup set
+// restores that path of the set, its names kept; kind 9 restores a whole backup set.
 int functionOf(unsigned restoreType, unsigned objectType, func_t* func) {
   switch (restoreType) {
     case 9: *func = func_BackupSetRestore; return 0;
@@ -95,7 +96,9 @@ int functionOf(unsigned restoreType, unsigned objectType, func_t* func) {
     case 7: *func = func_ImageRestore; return 0;
     case 20: *func = func_NasRestore; return 0;
     case 36: return kRcVmRefused;  // virtual machines are not restored by this data mover
-    default: return kRcNotSupported;
+    // Kinds no restore is set up for.
+    case 17: case 23: case 25: case 29: return kRcOtherKind;
+    default: return restoreType > kLastRestoreType ? kRcOtherKind : kRcNotSupported;
   }
 }
 

@@ -54,6 +54,8 @@ enum : int { kSessStrNode = 5 };
 enum : int { kRcNoDomain = 3003, kRcSignedOff = 3004 };
 // The anchor's slot of the snapshot-writer thread.
 enum : int { kAnchorSnapshotWriter = 2 };
+// The object type of a request for every system object.
+enum : uint32_t { kSystemObjects = 0x27fbe0 };
 // The request-failure answer: no size, object type 255, message type 66.
 enum : unsigned { kFailType = 255, kFailMsgType = 66 };
 
@@ -430,9 +432,49 @@ int BackIncr(Sess_o* server, Sess_o* gui, const diBackupReq& q, controllerInfo_t
   return queueFiles(server, q, ctx);
 }
 
+namespace {
+
+// Whether the session may back up system objects of the type: 0, or the reason it may
+// not.  This platform has no system objects of any type.
+int clmCheckSysObjectType(uint32_t objectType, Sess_o*) {
+  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "system objects of type 0x%x do not exist on this platform\n",
+           objectType);
+  return kRcNotSupported;
+}
+
+}  // namespace
+
+int ProcessSystemObjects(uint32_t mask, ZccBackupController* controller, backupSpec* spec, Sess_o* server) {
+  for (unsigned bit = 0; bit < 32; ++bit) {
+    const uint32_t type = uint32_t{1} << bit;
+    if (!(mask & type) || clmCheckSysObjectType(type, server) != 0) continue;
+    fileSpec_t* fs = fmNewFileSpec("", "", "");
+    if (!fs) return kRcNoMemory;
+    fileSpec_t* before = spec->fileSpec;
+    const int32_t kindBefore = spec->objectType;
+    spec->fileSpec = fs;
+    spec->objectType = static_cast<int32_t>(type);
+    const int rc = controller->bacRequestHandler(server, spec);
+    spec->fileSpec = before;
+    spec->objectType = kindBefore;
+    fmDeleteFileSpec(fs);
+    if (rc != 0) return rc;
+  }
+  return 0;
+}
+
 int BackSelArch(Sess_o* server, Sess_o* gui, const diBackupReq& q, controllerInfo_t* ctx) {
   (void)gui;
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering BackSelArch()\n");
+  if (q.objectType == kSystemObjects) {
+    backupSpec request = baInitDefaultSpec(nullptr, static_cast<dsBackType_t>(q.backupType));
+    request.serverFsTable = ctx->serverFsTable;
+    request.clientFsTable = ctx->localFsTable;
+    const int rc = ProcessSystemObjects(kSystemObjects, ctx->controller, &request, server);
+    baFreeSpecBuffersImpl(&request);
+    TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Exiting BackSelArch()\n");
+    return rc;
+  }
   const int rc = queueFiles(server, q, ctx);
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Exiting BackSelArch()\n");
   return rc;

@@ -151,6 +151,9 @@ struct controllerInfo_t;
 int BackIncr(Sess_o* server, Sess_o* gui, const diBackupReq& q, controllerInfo_t* ctx);
 int BackSelArch(Sess_o* server, Sess_o* gui, const diBackupReq& q, controllerInfo_t* ctx);
 int StopKvtVssWriter();
+// Queues one request of an empty file specification for each system-object type of mask
+// (bit 0 first) that the session may back up: 0, or the first code.
+int ProcessSystemObjects(uint32_t mask, ZccBackupController* controller, backupSpec* spec, Sess_o* server);
 
 // Query helpers.
 struct Attrib;

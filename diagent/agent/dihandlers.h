@@ -106,6 +106,10 @@ int diVSSQry(Sess_o* server, Sess_o* gui, void** data);
 int diQueryDatabase(Sess_o* server, Sess_o* gui, void** data);
 int diBackupDb(Sess_o* server, Sess_o* gui, void** data);
 int diQueryVrnNodes(Sess_o* server, Sess_o* gui, void** data);
+// The date of a mail-server date text: "YYYY-MM-DD" or "MM/DD/YYYY", then a blank and
+// "HH:MM:SS" (a date alone is midnight); zero when the date cannot be read.
+struct nfDate;
+nfDate vrnDateOfText(const char* text);
 int diVSSQryComponents(Sess_o* server, Sess_o* gui, void** data);
 int diSnapshot(Sess_o* server, Sess_o* gui, void** data);
 int diSnapshotQry(Sess_o* server, Sess_o* gui, void** data);

@@ -21,6 +21,7 @@
 #include "common/ba/rec/baspec.h"
 #include "common/ba/plugin/image.h"
 #include "common/ba/plugin/nas.h"
+#include "common/ba/plugin/vrnobj.h"
 #include "common/com/sess.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/filem/fmname.h"
@@ -38,6 +39,7 @@
 #include "common/ut/svc/plugin.h"
 #include "common/ut/svc/oper.h"
 #include "common/ut/testflag.h"
+#include "common/ut/llist.h"
 #include "common/ut/trace.h"
 #include "diagent/agent/dihandlers.h"
 #include "diagent/agent/dimap.h"
@@ -54,6 +56,7 @@ enum : int { kSessStrNode = 5 };
 enum : int { kRcNoDomain = 3003, kRcSignedOff = 3004 };
 // The anchor's slot of the snapshot-writer thread.
 enum : int { kAnchorSnapshotWriter = 2 };
+enum : int { kVrnMsgSize = 2303, kVrnNameSize = 1280, kKindMailDb = 34 };
 // The object type of a request for every system object.
 enum : uint32_t { kSystemObjects = 0x27fbe0 };
 // The request-failure answer: no size, object type 255, message type 66.
@@ -122,6 +125,10 @@ struct controllerInfo_t {
   int pool = -1;
   fsMountRec_t* mounts = nullptr;
   ArchiveClassOverride* archiveClass = nullptr;  // the class an archive's first request named
+  // A mail-server database backup: the plug-in's object and the databases named so far,
+  // sent together with the request marked finished.
+  vrnObject_t* vrn = nullptr;
+  LinkedList_t* mailDbList = nullptr;
 };
 
 namespace {
@@ -160,6 +167,12 @@ void backCleanup(backupSpec* request, controllerInfo_t* ctx, int rc) {
   }
   delete ctx->controller;
   delete ctx->statusOutput;
+  // The controller has stopped: the mail-server object and its names are unused.
+  if (ctx->mailDbList) delete_LinkedList(ctx->mailDbList);
+  if (ctx->vrn) {
+    vrnClose(ctx->vrn);
+    delete_VrnObject(ctx->vrn);
+  }
   // The controller has stopped: nothing binds any more.
   delete ctx->archiveClass;
   if (ctx->pool != -1 && ctx->pool != 0) zorpDestroy(ctx->pool, trSrcFile, __LINE__);
@@ -391,6 +404,34 @@ int BackNas(Sess_o* server, Sess_o* gui, backupSpec* request, ZccBackupControlle
   return rc;
 }
 
+int BackVarnel(Sess_o* server, Sess_o* gui, backupSpec* spec, ZccBackupController* controller, int finished,
+               LinkedList_t* mailDbList) {
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering BackVarnel()\n");
+  fileSpec_t* fs = spec->fileSpec;
+  const bool hasPath = fs->hl && *fs->hl;
+  auto* name = static_cast<char*>(ZORCALLOC(1, kVrnNameSize));
+  if (!name) return kRcNoMemory;
+  snprintf(name, kVrnNameSize, "%s%s%s", hasPath ? fs->hl : "", hasPath ? fs->dirDelimiterStr : "",
+           fs->ll ? (hasPath && fs->ll[0] == fs->dirDelimiter ? fs->ll + 1 : fs->ll) : "");
+  if (!mailDbList->llInsertAtBottom(mailDbList, name)) {
+    ZORFREE(name);
+    return kRcNoMemory;
+  }
+  TRACE_VA(TR_VRN, trSrcFile, __LINE__, "BackVarnel inserting %s, finished = %d\n", name, finished);
+  int rc = 0;
+  // One request carries every database of the backup.
+  if (finished == 1) {
+    fs->nameList = mailDbList;
+    rc = controller->bacRequestHandler(server, spec);
+    if (rc != 0) {
+      fs->nameList = nullptr;
+      SendRequestFailure(gui, spec, rc, nullptr);
+    }
+  }
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Exiting BackVarnel()\n");
+  return rc;
+}
+
 namespace {
 
 // The request of the file kinds for the GUI's names, checked and queued: 0 or the code.
@@ -490,6 +531,50 @@ int StopKvtVssWriter() {
   return 0;
 }
 
+namespace {
+
+// A mail-server database request: the backup's mail-server object and database list,
+// made with its first request, and the database added; the request marked finished
+// queues them all.  0 or the code.
+int mailDbRequest(Sess_o* server, Sess_o* gui, const diBackupReq& q, controllerInfo_t* ctx) {
+  int rc = 0;
+  if (!ctx->vrn) {
+    vrnObject_t* o = new_VrnObject(server, q.vrnCfgPath, &rc);
+    if (!o) {
+      TRACE_VA(TR_VRN, trSrcFile, __LINE__, "%s() exits.  new_VrnObject() failed rc = '%ld'\n", "diBackup",
+               static_cast<long>(rc));
+      return rc ? rc : kRcNoMemory;
+    }
+    std::string msg(kVrnMsgSize, '\0');
+    rc = vrnOpen(o, kVrnMsgSize, msg.data());
+    if (msg[0]) TRACE_VA(TR_VRN, trSrcFile, __LINE__, "%s(): VrnOpen returned \n %s\n", "diBackup", msg.c_str());
+    if (rc != 0) {
+      TRACE_VA(TR_VRN, trSrcFile, __LINE__, "%s() exits.  vrnOpen() failed rc = '%ld'\n", "diBackup",
+               static_cast<long>(rc));
+      delete_VrnObject(o);
+      return rc;
+    }
+    ctx->vrn = o;
+  }
+  if (!ctx->mailDbList && !(ctx->mailDbList = new_LinkedList(StandardFreeDestructor, 0))) return kRcNoMemory;
+  fileSpec_t* fs = fmNewFileSpec(q.fs, q.hl, q.ll);
+  if (!fs) return kRcNoMemory;
+  backupSpec request = baInitDefaultSpec(fs, static_cast<dsBackType_t>(q.backupType));
+  request.pluginObject = ctx->vrn;
+  request.sparseTree = q.solveSparseTree;
+  request.serverFsTable = ctx->serverFsTable;
+  request.clientFsTable = ctx->localFsTable;
+  rc = BackVarnel(server, gui, &request, ctx->controller, q.finished, ctx->mailDbList);
+  // A queued request keeps its file specification; one that is not queued is ours.
+  if (rc != 0 || q.finished != 1) fmDeleteFileSpec(fs);
+  request.fileSpec = nullptr;
+  request.pluginObject = nullptr;
+  baFreeSpecBuffersImpl(&request);
+  return rc;
+}
+
+}  // namespace
+
 int diBackup(Sess_o* server, Sess_o* gui, void** data) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diBackup()\n");
   int rc = CheckSession(server, SESS_LOAD_SESSION);
@@ -521,7 +606,7 @@ int diBackup(Sess_o* server, Sess_o* gui, void** data) {
     return endTxn(gui, 2, kRcInvalidOption);
   }
   const unsigned kind = q->backupType;
-  if (kind != 0 && kind != 1 && kind != 2 && kind != 4 && !imageKind(kind) && !nasKind(kind)) {
+  if (kind != 0 && kind != 1 && kind != 2 && kind != 4 && kind != kKindMailDb && !imageKind(kind) && !nasKind(kind)) {
     // Mail server, system state and virtual machines are not run by this agent: the
     // request fails and no backup is left behind.
     const int code = kind >= 45 && kind <= 48 ? kRcVmRefused : kRcNotSupported;
@@ -598,6 +683,7 @@ int diBackup(Sess_o* server, Sess_o* gui, void** data) {
     backCleanup(nullptr, ctx, rc);
     return endTxn(gui, 2, rc);
   }
+  if (kind == kKindMailDb) return finishRequest(gui, data, ctx, *q, mailDbRequest(server, gui, *q, ctx));
   if (imageKind(kind) || nasKind(kind)) {
     // Whole volumes: the plug-in reads them; the request names the volume (or, for an
     // image, none: the image domain).

@@ -143,6 +143,11 @@ class ZccBackupController;
 int BackImage(Sess_o* server, Sess_o* gui, backupSpec* request, ZccBackupController* controller);
 int BackNas(Sess_o* server, Sess_o* gui, backupSpec* request, ZccBackupController* controller, const char* node);
 void SendRequestFailure(Sess_o* gui, backupSpec* request, int rc, const char* generic);
+// A mail-server database of the backup: its name (path, delimiter, name) added to the
+// list; with finished 1 the request is queued with the whole list.  0, 102 or the code.
+struct LinkedList_t;
+int BackVarnel(Sess_o* server, Sess_o* gui, backupSpec* spec, ZccBackupController* controller, int finished,
+               LinkedList_t* mailDbList);
 // The connection's NAS object handed to a queued backup or restore, which owns it from
 // then on: the sign-on through the API is used up and its credentials are wiped.
 struct nasObject_t;

@@ -93,6 +93,23 @@ TEST_F(Vrn, EachKindSendsTheFieldsOfItsKind) {
   EXPECT_EQ(Log("unknown"), "") << "an unknown kind asks the plug-in nothing";
 }
 
+// A mail-server database backup: the databases of the requests before the last are kept
+// and the last request sends them all, in their order, through the plug-in.
+TEST_F(Vrn, ADatabaseBackupSendsEveryDatabaseWithTheLastRequest) {
+  const std::string good = tmp_->file("backup.control");
+  std::ofstream(good) << "";
+  auto request = [](const std::string& control, const std::string& ll, int finished) {
+    return "send diBeginTxn\nsend diBackup backupType=34 hl=/grp ll=/" + ll + " vrnCfgPath=" + control +
+           " finished=" + std::to_string(finished) + "\n";
+  };
+  GuiRun r = inst_->Gui(SignOn() + "send diBeginBackup\nrecv diBeginBackupResp\n" + request(good, "db1", 0) +
+                        "recv-until diEndTxn vote=1 reason=0\n" + request(good, "db2", 1) +
+                        "recv-until diEndTxn vote=1 reason=0\n"
+                        "send diShutdownAgent\nwait-exit 0\n");
+  ASSERT_EQ(r.code, 0) << Explain(r);
+  EXPECT_EQ(testReadFile(good + ".log"), "send action=0 name=/grp/db1 last=0\nsend action=0 name=/grp/db2 last=1\n");
+}
+
 TEST_F(Vrn, TheNodeQueryAnswersForTheOneConfiguration) {
   GuiRun r = inst_->Gui(SignOn() +
                         "send diBeginTxn\nsend diQueryVrnNodes\n"

@@ -8,6 +8,7 @@
 //   begin RC                     the begin answer's code (0 unless given)
 //   end RC                       the end answer's code
 //   answer RC key=value ...      one answer of the list and its code
+//   send RC                      the answer of every database sent (each recorded)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,7 +31,7 @@ struct Reply {
 
 struct Control {
   std::string path;
-  int beginRc = 0, endRc = 0;
+  int beginRc = 0, endRc = 0, sendRc = 0;
   std::vector<Reply> replies;
   size_t at = 0;
 } g;
@@ -53,6 +54,7 @@ void load(const char* path) {
     in >> k;
     if (k == "begin") in >> g.beginRc;
     else if (k == "end") in >> g.endRc;
+    else if (k == "send") in >> g.sendRc;
     else if (k == "answer") {
       Reply r;
       in >> r.rc;
@@ -175,9 +177,10 @@ extern "C" uint16_t piVarnelGetNextQObjUNX(piVrnEndQueryIn*, piVrnGetNextQObjOut
 }
 
 extern "C" uint16_t piVarnelSendUNX(piVrnSendIn* in, piVrnSendOut* out, piVrnCallbackFn) {
-  (void)in;
+  record("send action=" + std::to_string(in->action) + " name=" + (in->dbName ? in->dbName : "(null)") +
+         " last=" + std::to_string(in->lastDatabase));
   out->structVersion = 1;
-  return 906;
+  return static_cast<uint16_t>(g.sendRc);
 }
 
 extern "C" uint16_t piVarnelRecvUNX(piVrnRecvIn* in, piVrnRecvOut* out, piVrnCallbackFn) {

@@ -21,6 +21,7 @@
 #include "common/ba/rec/baspec.h"
 #include "common/ba/plugin/image.h"
 #include "common/ba/plugin/nas.h"
+#include "common/ba/plugin/vrnobj.h"
 #include "common/com/sess.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/filem/fmname.h"
@@ -38,6 +39,7 @@
 #include "common/ut/svc/plugin.h"
 #include "common/ut/svc/oper.h"
 #include "common/ut/testflag.h"
+#include "common/ut/llist.h"
 #include "common/ut/trace.h"
 #include "diagent/agent/dihandlers.h"
 #include "diagent/agent/dimap.h"
@@ -55,6 +57,9 @@ enum : int { kSessStrNode = 5 };
 enum : int { kRcNoDomain = 3003, kRcSignedOff = 3004 };
 // The anchor's slot of the snapshot-writer thread.
 enum : int { kAnchorSnapshotWriter = 2 };
+enum : int { kVrnMsgSize = 2303, kVrnNameSize = 1280, kKindMailDb = 34 };
+// The object type of a request for every system object.
+enum : uint32_t { kSystemObjects = 0x27fbe0 };
 // The request-failure answer: no size, object type 255, message type 66.
 enum : unsigned { kFailType = 255, kFailMsgType = 66 };
 
@@ -122,6 +127,10 @@ struct controllerInfo_t {
   fsMountRec_t* mounts = nullptr;
   ArchiveClassOverride* archiveClass = nullptr;  // the class an archive's first request named
   diVmBackup* vm = nullptr;                      // the VM kinds' state
+  // A mail-server database backup: the plug-in's object and the databases named so far,
+  // sent together with the request marked finished.
+  vrnObject_t* vrn = nullptr;
+  LinkedList_t* mailDbList = nullptr;
 };
 
 namespace {
@@ -161,6 +170,12 @@ void backCleanup(backupSpec* request, controllerInfo_t* ctx, int rc) {
   }
   delete ctx->controller;
   delete ctx->statusOutput;
+  // The controller has stopped: the mail-server object and its names are unused.
+  if (ctx->mailDbList) delete_LinkedList(ctx->mailDbList);
+  if (ctx->vrn) {
+    vrnClose(ctx->vrn);
+    delete_VrnObject(ctx->vrn);
+  }
   // The controller has stopped: nothing binds any more.
   delete ctx->archiveClass;
   if (ctx->pool != -1 && ctx->pool != 0) zorpDestroy(ctx->pool, trSrcFile, __LINE__);
@@ -401,6 +416,34 @@ int BackNas(Sess_o* server, Sess_o* gui, backupSpec* request, ZccBackupControlle
   return rc;
 }
 
+int BackVarnel(Sess_o* server, Sess_o* gui, backupSpec* spec, ZccBackupController* controller, int finished,
+               LinkedList_t* mailDbList) {
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering BackVarnel()\n");
+  fileSpec_t* fs = spec->fileSpec;
+  const bool hasPath = fs->hl && *fs->hl;
+  auto* name = static_cast<char*>(ZORCALLOC(1, kVrnNameSize));
+  if (!name) return kRcNoMemory;
+  snprintf(name, kVrnNameSize, "%s%s%s", hasPath ? fs->hl : "", hasPath ? fs->dirDelimiterStr : "",
+           fs->ll ? (hasPath && fs->ll[0] == fs->dirDelimiter ? fs->ll + 1 : fs->ll) : "");
+  if (!mailDbList->llInsertAtBottom(mailDbList, name)) {
+    ZORFREE(name);
+    return kRcNoMemory;
+  }
+  TRACE_VA(TR_VRN, trSrcFile, __LINE__, "BackVarnel inserting %s, finished = %d\n", name, finished);
+  int rc = 0;
+  // One request carries every database of the backup.
+  if (finished == 1) {
+    fs->nameList = mailDbList;
+    rc = controller->bacRequestHandler(server, spec);
+    if (rc != 0) {
+      fs->nameList = nullptr;
+      SendRequestFailure(gui, spec, rc, nullptr);
+    }
+  }
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Exiting BackVarnel()\n");
+  return rc;
+}
+
 namespace {
 
 // The request of the file kinds for the GUI's names, checked and queued: 0 or the code.
@@ -442,9 +485,49 @@ int BackIncr(Sess_o* server, Sess_o* gui, const diBackupReq& q, controllerInfo_t
   return queueFiles(server, q, ctx);
 }
 
+namespace {
+
+// Whether the session may back up system objects of the type: 0, or the reason it may
+// not.  This platform has no system objects of any type.
+int clmCheckSysObjectType(uint32_t objectType, Sess_o*) {
+  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "system objects of type 0x%x do not exist on this platform\n",
+           objectType);
+  return kRcNotSupported;
+}
+
+}  // namespace
+
+int ProcessSystemObjects(uint32_t mask, ZccBackupController* controller, backupSpec* spec, Sess_o* server) {
+  for (unsigned bit = 0; bit < 32; ++bit) {
+    const uint32_t type = uint32_t{1} << bit;
+    if (!(mask & type) || clmCheckSysObjectType(type, server) != 0) continue;
+    fileSpec_t* fs = fmNewFileSpec("", "", "");
+    if (!fs) return kRcNoMemory;
+    fileSpec_t* before = spec->fileSpec;
+    const int32_t kindBefore = spec->objectType;
+    spec->fileSpec = fs;
+    spec->objectType = static_cast<int32_t>(type);
+    const int rc = controller->bacRequestHandler(server, spec);
+    spec->fileSpec = before;
+    spec->objectType = kindBefore;
+    fmDeleteFileSpec(fs);
+    if (rc != 0) return rc;
+  }
+  return 0;
+}
+
 int BackSelArch(Sess_o* server, Sess_o* gui, const diBackupReq& q, controllerInfo_t* ctx) {
   (void)gui;
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering BackSelArch()\n");
+  if (q.objectType == kSystemObjects) {
+    backupSpec request = baInitDefaultSpec(nullptr, static_cast<dsBackType_t>(q.backupType));
+    request.serverFsTable = ctx->serverFsTable;
+    request.clientFsTable = ctx->localFsTable;
+    const int rc = ProcessSystemObjects(kSystemObjects, ctx->controller, &request, server);
+    baFreeSpecBuffersImpl(&request);
+    TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Exiting BackSelArch()\n");
+    return rc;
+  }
   const int rc = queueFiles(server, q, ctx);
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Exiting BackSelArch()\n");
   return rc;
@@ -459,6 +542,50 @@ int StopKvtVssWriter() {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Exiting StopKvtVssWriter()\n");
   return 0;
 }
+
+namespace {
+
+// A mail-server database request: the backup's mail-server object and database list,
+// made with its first request, and the database added; the request marked finished
+// queues them all.  0 or the code.
+int mailDbRequest(Sess_o* server, Sess_o* gui, const diBackupReq& q, controllerInfo_t* ctx) {
+  int rc = 0;
+  if (!ctx->vrn) {
+    vrnObject_t* o = new_VrnObject(server, q.vrnCfgPath, &rc);
+    if (!o) {
+      TRACE_VA(TR_VRN, trSrcFile, __LINE__, "%s() exits.  new_VrnObject() failed rc = '%ld'\n", "diBackup",
+               static_cast<long>(rc));
+      return rc ? rc : kRcNoMemory;
+    }
+    std::string msg(kVrnMsgSize, '\0');
+    rc = vrnOpen(o, kVrnMsgSize, msg.data());
+    if (msg[0]) TRACE_VA(TR_VRN, trSrcFile, __LINE__, "%s(): VrnOpen returned \n %s\n", "diBackup", msg.c_str());
+    if (rc != 0) {
+      TRACE_VA(TR_VRN, trSrcFile, __LINE__, "%s() exits.  vrnOpen() failed rc = '%ld'\n", "diBackup",
+               static_cast<long>(rc));
+      delete_VrnObject(o);
+      return rc;
+    }
+    ctx->vrn = o;
+  }
+  if (!ctx->mailDbList && !(ctx->mailDbList = new_LinkedList(StandardFreeDestructor, 0))) return kRcNoMemory;
+  fileSpec_t* fs = fmNewFileSpec(q.fs, q.hl, q.ll);
+  if (!fs) return kRcNoMemory;
+  backupSpec request = baInitDefaultSpec(fs, static_cast<dsBackType_t>(q.backupType));
+  request.pluginObject = ctx->vrn;
+  request.sparseTree = q.solveSparseTree;
+  request.serverFsTable = ctx->serverFsTable;
+  request.clientFsTable = ctx->localFsTable;
+  rc = BackVarnel(server, gui, &request, ctx->controller, q.finished, ctx->mailDbList);
+  // A queued request keeps its file specification; one that is not queued is ours.
+  if (rc != 0 || q.finished != 1) fmDeleteFileSpec(fs);
+  request.fileSpec = nullptr;
+  request.pluginObject = nullptr;
+  baFreeSpecBuffersImpl(&request);
+  return rc;
+}
+
+}  // namespace
 
 int diBackup(Sess_o* server, Sess_o* gui, void** data) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diBackup()\n");
@@ -498,10 +625,17 @@ int diBackup(Sess_o* server, Sess_o* gui, void** data) {
     return endTxn(gui, 2, kRcInvalidOption);
   }
   const unsigned kind = q->backupType;
+<<<<<<< HEAD
   if (kind != 0 && kind != 1 && kind != 2 && kind != 4 && !imageKind(kind) && !nasKind(kind) && !diVmKind(kind)) {
     // Mail server and system state are not run by this agent: the request fails and
     // no backup is left behind.
     const int code = kRcNotSupported;
+=======
+  if (kind != 0 && kind != 1 && kind != 2 && kind != 4 && kind != kKindMailDb && !imageKind(kind) && !nasKind(kind)) {
+    // Mail server, system state and virtual machines are not run by this agent: the
+    // request fails and no backup is left behind.
+    const int code = kind >= 45 && kind <= 48 ? kRcVmRefused : kRcNotSupported;
+>>>>>>> wag
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diBackup(): backup kind %u is not run by this agent: %d\n", kind,
              code);
     controllerInfo_t* ctx = tBackupContext;
@@ -583,12 +717,16 @@ int diBackup(Sess_o* server, Sess_o* gui, void** data) {
     backCleanup(nullptr, ctx, rc);
     return endTxn(gui, 2, rc);
   }
+<<<<<<< HEAD
   if (diVmKind(kind)) {
     if (!ctx->vm && !(ctx->vm = new (std::nothrow) diVmBackup)) rc = kRcNoMemory;
     else rc = diVmBackupRequest(server, gui, *q, vmFields, ctx->vm,
                                 {ctx->controller, ctx->statusOutput, ctx->serverFsTable, ctx->localFsTable});
     return finishRequest(gui, data, ctx, *q, rc, ctx->vm && ctx->vm->waitsItself);
   }
+=======
+  if (kind == kKindMailDb) return finishRequest(gui, data, ctx, *q, mailDbRequest(server, gui, *q, ctx));
+>>>>>>> wag
   if (imageKind(kind) || nasKind(kind)) {
     // Whole volumes: the plug-in reads them; the request names the volume (or, for an
     // image, none: the image domain).

@@ -42,6 +42,16 @@ int diSetPreferences(Sess_o* server, Sess_o* gui, void** data);
 // Queries.
 int diGetCorrTable(Sess_o* server, Sess_o* gui, void** data);
 int diGetDirEntries(Sess_o* server, Sess_o* gui, void** data);
+struct policyObject_t;
+struct fileSpec_t;
+struct dsTimer;
+class DEventCollector;
+// The entries of spec's directory that match its file name (all for none or "*"), one
+// diDirEntryResp each, confirmed on the timer; skipped objects become events.  0 after
+// a complete listing, else the code that ended it.
+int GetEntryList(Sess_o* server, Sess_o* gui, policyObject_t* policy, dsTimer* confirms, fileSpec_t* spec,
+                 uint8_t funcType, int isFullyWildcarded, int dirsOnly, int filesOnly, uint8_t subdirObjs,
+                 int scanFlag, DEventCollector* events);
 int diBackQuery(Sess_o* server, Sess_o* gui, void** data);
 
 // Backup and restore.
@@ -96,12 +106,18 @@ int diVSSQry(Sess_o* server, Sess_o* gui, void** data);
 int diQueryDatabase(Sess_o* server, Sess_o* gui, void** data);
 int diBackupDb(Sess_o* server, Sess_o* gui, void** data);
 int diQueryVrnNodes(Sess_o* server, Sess_o* gui, void** data);
+// The date of a mail-server date text: "YYYY-MM-DD" or "MM/DD/YYYY", then a blank and
+// "HH:MM:SS" (a date alone is midnight); zero when the date cannot be read.
+struct nfDate;
+nfDate vrnDateOfText(const char* text);
 int diVSSQryComponents(Sess_o* server, Sess_o* gui, void** data);
 int diSnapshot(Sess_o* server, Sess_o* gui, void** data);
 int diSnapshotQry(Sess_o* server, Sess_o* gui, void** data);
 int diQryADObjects(Sess_o* server, Sess_o* gui, void** data);
 int diCRemovableDrQry(Sess_o* server, Sess_o* gui, void** data);
 int diVSSQryManagedCapacity(Sess_o* server, Sess_o* gui, void** data);
+// The entry destructor of the managed-capacity list: it frees nothing.
+void volManagedCapListDestructor(void* entry);
 int diQueryFS(Sess_o* server, Sess_o* gui, void** data);
 int diQueryFSInfo(Sess_o* server, Sess_o* gui, void** data);
 int diQueryVMInfo(Sess_o* server, Sess_o* gui, void** data);
@@ -127,6 +143,11 @@ class ZccBackupController;
 int BackImage(Sess_o* server, Sess_o* gui, backupSpec* request, ZccBackupController* controller);
 int BackNas(Sess_o* server, Sess_o* gui, backupSpec* request, ZccBackupController* controller, const char* node);
 void SendRequestFailure(Sess_o* gui, backupSpec* request, int rc, const char* generic);
+// A mail-server database of the backup: its name (path, delimiter, name) added to the
+// list; with finished 1 the request is queued with the whole list.  0, 102 or the code.
+struct LinkedList_t;
+int BackVarnel(Sess_o* server, Sess_o* gui, backupSpec* spec, ZccBackupController* controller, int finished,
+               LinkedList_t* mailDbList);
 // The connection's NAS object handed to a queued backup or restore, which owns it from
 // then on: the sign-on through the API is used up and its credentials are wiped.
 struct nasObject_t;
@@ -139,6 +160,9 @@ struct controllerInfo_t;
 int BackIncr(Sess_o* server, Sess_o* gui, const diBackupReq& q, controllerInfo_t* ctx);
 int BackSelArch(Sess_o* server, Sess_o* gui, const diBackupReq& q, controllerInfo_t* ctx);
 int StopKvtVssWriter();
+// Queues one request of an empty file specification for each system-object type of mask
+// (bit 0 first) that the session may back up: 0, or the first code.
+int ProcessSystemObjects(uint32_t mask, ZccBackupController* controller, backupSpec* spec, Sess_o* server);
 
 // Query helpers.
 struct Attrib;

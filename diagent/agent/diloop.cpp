@@ -6,7 +6,6 @@
 #include <string>
 
 #include "common/com/sess.h"
-#include "common/ba/plugin/vrnobj.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/mem/zormem.h"
 #include "common/nls/nlmsg.h"
@@ -210,64 +209,3 @@ int diQueryVappInfo(Sess_o* server, Sess_o* gui, void**) {
 int diQueryGuestInfo(Sess_o*, Sess_o* gui, void**) { return answerTxn(gui, 2, kNotAvailable); }
 int diQueryVMInstantInfo(Sess_o*, Sess_o* gui, void**) { return answerTxn(gui, 2, kNotAvailable); }
 int diQueryFileLevelRestore(Sess_o*, Sess_o* gui, void**) { return answerTxn(gui, 2, kNotAvailable); }
-
-// ---- Mail-server databases: through the mail-server plug-in ---------------------------
-
-namespace {
-enum : int { kVrnMsgSize = 5181, kNoListing = 131 };
-
-// The mail-server object for the configuration, opened: null with *rc when it cannot be
-// made (4004 without a mail-server plug-in) or opened.
-vrnObject_t* openVrn(Sess_o* sess, const char* config, int* rc) {
-  vrnObject_t* o = new_VrnObject(sess, config, rc);
-  if (!o) {
-    TRACE_VA(TR_VRN, trSrcFile, __LINE__, "the mail-server object cannot be made: %d\n", *rc);
-    return nullptr;
-  }
-  std::string msg(kVrnMsgSize, '\0');
-  *rc = vrnOpen(o, kVrnMsgSize, msg.data());
-  if (msg[0]) TRACE_VA(TR_VRN, trSrcFile, __LINE__, "vrnOpen: %s\n", msg.c_str());
-  if (*rc != 0) {
-    delete_VrnObject(o);
-    return nullptr;
-  }
-  return o;
-}
-}  // namespace
-
-// With a mail-server plug-in the listing of its answers is still to be built here: the
-// query is refused (131) rather than answered with an empty list.
-int diQueryDatabase(Sess_o* server, Sess_o* gui, void**) {
-  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diQueryDatabase\n");
-  int rc = CheckSession(server, SESS_LOAD_SESSION);
-  diVrnQryReq q{};
-  if (rc == 0) rc = dicuGetVrnQryRequest(gui, &q);
-  if (rc != 0) {
-    TRACE_VA(TR_VRN, trSrcFile, __LINE__, "diQueryDatabase: the request fails: %d\n", rc);
-    return answerTxn(gui, 2, rc);
-  }
-  if (vrnObject_t* o = openVrn(server, q.vrnCfgPath, &rc)) {
-    TRACE_VA(TR_VRN, trSrcFile, __LINE__, "diQueryDatabase: query kind %u is not listed by this agent\n",
-             q.queryType);
-    vrnClose(o);
-    delete_VrnObject(o);
-    rc = kNoListing;
-  }
-  TRACE_VA(TR_EXIT, trSrcFile, __LINE__, "<========= Exiting diQueryDatabase: %d\n", rc);
-  return answerTxn(gui, 2, rc);
-}
-
-int diQueryVrnNodes(Sess_o* server, Sess_o* gui, void**) {
-  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diQueryVrnNodes\n");
-  int rc = CheckSession(server, SESS_LOAD_SESSION);
-  if (rc == 0) rc = dicuGetVrnNodeQryRequest(gui);
-  if (rc != 0) return answerTxn(gui, 2, rc);
-  // No mail-server nodes are configured: the plug-in is asked once without a configuration.
-  if (vrnObject_t* o = openVrn(gui, "", &rc)) {
-    vrnClose(o);
-    delete_VrnObject(o);
-    rc = kNoListing;
-  }
-  TRACE_VA(TR_EXIT, trSrcFile, __LINE__, "<========= Exiting diQueryVrnNodes: %d\n", rc);
-  return answerTxn(gui, 2, rc);
-}

@@ -183,23 +183,25 @@ int diQueryDTNFormat(Sess_o* server, Sess_o* gui, void**) {
 
 // ---- Directory entries ----------------------------------------------------------------
 
-int diGetDirEntries(Sess_o* server, Sess_o* gui, void**) {
-  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diGetDirEntries()\n");
-  // The server session binds the entries to their classes and takes the events.
-  DiQuery<diGetDirEntriesReq> q(server, gui, SESS_LOAD_POLICY, dicuGetDirEntriesRequest);
-  if (q.refused()) return q.answer();
-  int rc = 0;
-  // The directory is hl (below the file space); ll names the entries, every one
-  // when it is empty or the any-match pattern.
-  std::string pattern = q->ll;
+// The entries of one directory (dir's path; its file name the pattern, every entry when
+// it is empty or the any-match pattern) sent to the GUI, each confirmed on the timer.
+// Objects the scan skips (a name too long, two directories that differ only in case) go
+// to the collector as events; they do not fail the listing.  0 after a complete listing,
+// else the code that ended it.
+int GetEntryList(Sess_o* server, Sess_o* gui, policyObject_t* policy, dsTimer* confirms, fileSpec_t* spec, uint8_t funcType,
+                 int isFullyWildcarded, int dirsOnly, int filesOnly, uint8_t subdirObjs, int scanFlag,
+                 DEventCollector* events) {
+  (void)isFullyWildcarded;
+  (void)subdirObjs;
+  std::string pattern = spec->ll ? spec->ll : "";
   if (!pattern.empty() && pattern[0] == '/') pattern.erase(0, 1);
   const bool all = pattern.empty() || pattern == "*";
-  fileSpec_t* dir = fmNewFileSpec(q->fs, q->hl, "");
+  fileSpec_t* dir = fmNewFileSpec(spec->fs ? spec->fs : "", spec->hl ? spec->hl : "", "");
   const int pool = zorpCreate(0, trSrcFile, __LINE__);
   if (!dir || pool == -1) {
     if (dir) fmDeleteFileSpec(dir);
     if (pool != -1) zorpDestroy(pool, trSrcFile, __LINE__);
-    return diQueryEnd(gui, 2, kRcNoMemory);
+    return kRcNoMemory;
   }
   fmSetFSCaseSensitivity(dir);
   fileNameLimits limits{};
@@ -207,12 +209,8 @@ int diGetDirEntries(Sess_o* server, Sess_o* gui, void**) {
   limits.maxPath = 6000;
   S_DirEntNode* dirs = nullptr;
   S_DirEntNode* objs = nullptr;
-  // Objects the scan skips (a name too long, two directories that differ only in case)
-  // go to the server's activity log as events; they do not fail the listing.
-  auto events = std::make_unique<DEventCollector>(server);
-  rc = fioGetDirEntries2(server->sessGetPolicyObject(), pool, pool, dir, q->filesOnly ? nullptr : &dirs,
-                         q->dirsOnly ? nullptr : &objs, q->funcType, 1, &limits, 1, 1, 0, 0, events.get(),
-                         server->sessGetClientType(), nullptr);
+  int rc = fioGetDirEntries2(policy, pool, pool, dir, filesOnly ? nullptr : &dirs, dirsOnly ? nullptr : &objs,
+                             funcType, scanFlag, &limits, 1, 1, 0, 0, events, server->sessGetClientType(), nullptr);
   const bool root = geteuid() == 0;
   const uid_t me = geteuid();
   for (S_DirEntNode* lists[2] = {dirs, objs}; S_DirEntNode* l : lists) {
@@ -220,21 +218,36 @@ int diGetDirEntries(Sess_o* server, Sess_o* gui, void**) {
       const char* name = n->name[0] == '/' ? n->name + 1 : n->name;
       if (!all && fnmatch(pattern.c_str(), name, 0) != 0) continue;
       // A user other than root sees in a listing only the files that user owns.
-      if (!root && l == objs && n->attr.dep.uid != me && q->funcType == 1) continue;
+      if (!root && l == objs && n->attr.dep.uid != me && funcType == 1) continue;
       rc = dicuSendDirEntryResp(gui, n, dir, 0);
-      if (rc == 0) rc = dicuDoConfirm(gui, q.timer());
+      if (rc == 0) rc = dicuDoConfirm(gui, confirms);
     }
   }
+  zorpDestroy(pool, trSrcFile, __LINE__);
+  fmDeleteFileSpec(dir);
+  if (rc == kRcEnd || rc == RC_FIO_DIR_MISSING) rc = 0;
+  return rc;
+}
+
+int diGetDirEntries(Sess_o* server, Sess_o* gui, void**) {
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diGetDirEntries()\n");
+  // The server session binds the entries to their classes and takes the events.
+  DiQuery<diGetDirEntriesReq> q(server, gui, SESS_LOAD_POLICY, dicuGetDirEntriesRequest);
+  if (q.refused()) return q.answer();
+  // The directory is hl (below the file space); ll names the entries.
+  fileSpec_t* spec = fmNewFileSpec(q->fs, q->hl, q->ll);
+  if (!spec) return diQueryEnd(gui, 2, kRcNoMemory);
+  auto events = std::make_unique<DEventCollector>(server);
+  int rc = GetEntryList(server, gui, server->sessGetPolicyObject(), q.timer(), spec, q->funcType,
+                        q->isFullyWildcarded, q->dirsOnly, q->filesOnly, q->subdirObjs, 1, events.get());
   events->HandleEvents(12);
   events.reset();
   // The events were kept with the session: they go to the server now.
   if (auto* so = dynamic_cast<SessionObject*>(server)) {
     if (so->sessFlushEvent() == 0) server->sessFlushVerb();
   }
-  zorpDestroy(pool, trSrcFile, __LINE__);
-  fmDeleteFileSpec(dir);
+  fmDeleteFileSpec(spec);
   // A complete listing ends with vote 2 and code 0: the GUI reads it as the end.
-  if (rc == kRcEnd || rc == RC_FIO_DIR_MISSING) rc = 0;
   return diQueryEnd(gui, 2, rc);
 }
 

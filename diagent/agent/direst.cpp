@@ -5,6 +5,7 @@
 // the status output and block the restore until it answers.
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -23,6 +24,7 @@
 #include "common/cu/servattr.h"
 #include "common/filem/fmname.h"
 #include "common/fs/corrstable.h"
+#include "common/fio/fsinfo.h"
 #include "common/mem/mempool.h"
 #include "common/opt/optstore.h"
 #include "common/ut/svc/misc.h"
@@ -32,9 +34,11 @@
 #include "common/ut/date.h"
 #include "common/ut/svc/oper.h"
 #include "common/ut/svc/plugin.h"
+#include "common/ut/svc/timer.h"
 #include "common/ut/trace.h"
 #include "diagent/agent/dihandlers.h"
 #include "diagent/agent/dilisten.h"
+#include "diagent/agent/direst.h"
 #include "diagent/agent/distate.h"
 #include "diagent/agent/distatus.h"
 #include "diagent/dicu/diconn.h"
@@ -43,9 +47,10 @@
 namespace {
 
 enum : int { kRcNoMemory = 102, kRcBadSource = 1084, kRcBadDest = 1082, kRcDestLink = 3027, kRcNotSupported = 906,
-             kRcVmRefused = 6557, kRcOtherKind = 113, kRcNoVersion = 136, kRcNoFileSpace = 163 };
+             kRcVmRefused = 6557, kRcVappArgs = 109, kRcNoAsNode = 6635, kRcOtherKind = 113, kRcNoVersion = 136, kRcNoFileSpace = 163 };
 enum : unsigned { kObjBackupSet = 8, kSrvObjFile = 1, kSrvObjDir = 2, kSrvObjDelta = 9 };
 enum : int { kSessStrNode = 5, kFuncObjectSets = 19 };
+enum : unsigned { kTypeVapp = 45, kLastRestoreType = 48 };
 // The controller's function state of an image restore.
 enum : int { kStateImageRestore = 22 };
 enum : uint8_t { kSetOnServer = 1, kSetLocal = 2, kSetFileVolumes = 1 };
@@ -71,14 +76,16 @@ struct PrivDiRestData_t {
   // The restore's session options take the GUI's TAPEPROMPT for the restore's time.
   clientOptions* options = nullptr;
   int32_t savedTapePrompt = 0;
+  diRestCallBackData_t* callbackData = nullptr;
 };
 
 // The restore function of a request kind: 0 (and *func), or the code that refuses it.
 // Backed-up files (kinds 0 and 24, and 1 and 2, which name one stored version) and
 // archived ones (3), volume images (7, through the image plug-in) and a NAS volume's
 // image (20, through the NAS object of the sign-on through the API) are restored here;
-// the other kinds need objects this platform does not have.  A kind-2 request for an object of a backup set restores that path of the
-// set, its names kept; kind 9 restores a whole backup set.
+// the other kinds need objects this platform does not have (906), and kinds no restore
+// is set up for are refused (113).  A kind-2 request for an object of a backup set
+// restores that path of the set, its names kept; kind 9 restores a whole backup set.
 int functionOf(unsigned restoreType, unsigned objectType, func_t* func) {
   switch (restoreType) {
     case 9: *func = func_BackupSetRestore; return 0;
@@ -89,7 +96,9 @@ int functionOf(unsigned restoreType, unsigned objectType, func_t* func) {
     case 7: *func = func_ImageRestore; return 0;
     case 20: *func = func_NasRestore; return 0;
     case 36: return kRcVmRefused;  // virtual machines are not restored by this data mover
-    default: return kRcNotSupported;
+    // Kinds no restore is set up for.
+    case 17: case 23: case 25: case 29: return kRcOtherKind;
+    default: return restoreType > kLastRestoreType ? kRcOtherKind : kRcNotSupported;
   }
 }
 
@@ -121,6 +130,7 @@ void restCleanup(PrivDiRestData_t* ctx) {
   delete ctx->statusOutput;
   if (ctx->serverFsTable) delete_CorrSTable(ctx->serverFsTable);
   if (ctx->pool != -1) zorpDestroy(ctx->pool, trSrcFile, __LINE__);
+  cgDestroyRCBData(ctx->callbackData);
   delete ctx;
 }
 
@@ -272,6 +282,7 @@ int finish(Sess_o* gui, void** data, PrivDiRestData_t* ctx, const diRestoreReq& 
   ctx->pending.clear();
   if (qrc != 0) return fail(gui, data, ctx, qrc, &q);
   ctx->controller->addRequest(nullptr, 1);
+  if (ctx->callbackData) dsStartTimer(ctx->callbackData->timer, 1);
   ctx->controller->boolRequest(rC_SetAllQueued);
   const int rc = ctx->controller->waitTillComplete();
   const int lost = ctx->statusOutput->guiRc();
@@ -454,7 +465,176 @@ int queueNas(PrivDiRestData_t* ctx, Sess_o* gui, const diRestoreReq& q) {
   return rc;
 }
 
+// The source and destination of an ordinary file restore: the request's names parsed
+// against the node's stored file spaces (the file space the GUI chose must be the one
+// found), the destination below the source, a folder on a file system that answers.
+// 0 with both made (dest null without a destination), else the code.
+int CheckSetRestSpec(Sess_o* server, PrivDiRestData_t* ctx, const diRestoreReq& q, fileSpec_t** srcOut,
+                     fileSpec_t** destOut) {
+  *srcOut = *destOut = nullptr;
+  operSrvTable_t table = ctOperTable(ctx->serverFsTable);
+  const std::string source = joined(q.fsName, q.hl, q.ll);
+  int prc = 0;
+  fileSpec_t* src = parseRestOperand(source.c_str(), q.node[0] ? q.node : nullptr, nullptr, &table, server, -1, 1,
+                                     &prc);
+  if (!src || src->fsID == NULL_FSID) {
+    if (src) fmDeleteFileSpec(src);
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): no stored file space for '%s' (%d)\n", source.c_str(),
+             prc);
+    return prc ? prc : kRcBadSource;
+  }
+  // The GUI names the file space by its id too: a name that finds another one is refused.
+  if (q.fsID != 0 && src->fsID != q.fsID) {
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): '%s' is file space %u, the request names %u\n",
+             source.c_str(), src->fsID, q.fsID);
+    fmDeleteFileSpec(src);
+    return kRcNoFileSpace;
+  }
+  fileSpec_t* dest = nullptr;
+  if (q.destination[0]) {
+    dest = parseDestOperand(src, q.destination);
+    if (!dest) {
+      fmDeleteFileSpec(src);
+      return kRcBadDest;
+    }
+    const int drc = isValidRestDest(dest);
+    if (drc != 0) {
+      TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): the destination '%s' cannot take files\n",
+               q.destination);
+      fmDeleteFileSpec(dest);
+      fmDeleteFileSpec(src);
+      return drc;
+    }
+  }
+  *srcOut = src;
+  *destOut = dest;
+  return 0;
+}
+
+// The objects of a restore, made with its first request: the pool, the callback data,
+// the node's file-space table, the status output and the controller for the session the
+// requests use.  Null when the record cannot be made; otherwise the record, with *rc
+// the code of the first object that failed (the caller ends the record then).
+PrivDiRestData_t* Initialize(Sess_o* server, Sess_o* gui, Sess_o* use, const diRestoreReq& q, func_t func, int* rc) {
+  *rc = 0;
+  const bool bset = func == func_BackupSetRestore;
+  const bool localSet = bset && q.bsIsLocal == 1;
+  auto* ctx = new (std::nothrow) PrivDiRestData_t;
+  if (!ctx) {
+    *rc = kRcNoMemory;
+    return nullptr;
+  }
+  tRestoreContext = ctx;
+  ctx->session = use;
+  ctx->localSet = localSet;
+  if (bset) ctx->setName = q.objectSetName;
+  ctx->pool = zorpCreate(0, trSrcFile, __LINE__);
+  ctx->callbackData = cgCreateRCBData(server, gui);
+  ctx->controller = new (std::nothrow) ZccRestoreController();
+  ctx->statusOutput = new (std::nothrow) ZdiBStatusOutput(use, gui);
+  ctx->serverFsTable = new_CorrSTable(server->sessGetString(kSessStrNode), nullptr, 0, 0, nullptr, 0);
+  if (ctx->pool == -1 || !ctx->callbackData || !ctx->controller || !ctx->statusOutput || !ctx->serverFsTable) {
+    *rc = kRcNoMemory;
+    return ctx;
+  }
+  Thread_o* mgr = GAnchorP ? static_cast<Thread_o*>(GAnchorP->get(ANCHOR_THREAD_MGR)) : nullptr;
+  ctx->func = func;
+  *rc = ctx->controller->init(use, use, mgr, 1, &ctx->abortFlag, stateOf(func), 0, ctx->serverFsTable);
+  if (*rc != 0) return ctx;
+  ctx->controller->setOutputObject(ctx->statusOutput, 0, 0, 0);
+  if (localSet) {
+    // The set's volumes are read through the in-process server, whose volume
+    // questions reach the GUI through the status output.
+    ctx->controller->setVSSessP(use);
+    ctx->serverFsTable->ctSetObjSetInfo(kSetLocal, kSetFileVolumes, q.objectSetName);
+    ctx->serverFsTable->ctSetBackupSetStatusOutput(ctx->statusOutput);
+  } else if (bset && server->sessTestFuncMap(kFuncObjectSets)) {
+    ctx->serverFsTable->ctSetObjSetInfo(kSetOnServer, kSetFileVolumes, q.objectSetName);
+  }
+  return ctx;
+}
+
 }  // namespace
+
+diRestCallBackData_t* cgCreateRCBData(Sess_o* srvSess, Sess_o* guiSess) {
+  auto* d = static_cast<diRestCallBackData_t*>(calloc(1, sizeof(diRestCallBackData_t)));
+  if (!d) return nullptr;
+  d->timer = dsCreateTimer();
+  if (!d->timer) {
+    free(d);
+    return nullptr;
+  }
+  d->srvSess = srvSess;
+  d->guiSess = guiSess;
+  d->guiDetail = guiSess ? guiSess->sessGetUint8(SESS_ATTR_GUI_DETAIL) : 0;
+  gettimeofday(&d->startTime, nullptr);
+  return d;
+}
+
+void cgDestroyRCBData(diRestCallBackData_t* data) {
+  if (!data) return;
+  dsDestroyTimer(data->timer);
+  free(data);
+}
+
+int isValidRestDest(fileSpec_t* dest) {
+  if (!dest) return kRcDestLink;
+  const bool noPath = !dest->hl || !*dest->hl;
+  const bool noName = !dest->ll || !*dest->ll;
+  // A bare file space is a place only as a UNC name or the root itself.
+  if (noPath && noName && !dest->fsIsUncName && !(dest->fs && strcmp(dest->fs, dest->dirDelimiterStr) == 0))
+    return kRcDestLink;
+  if (dest->ll && strcmp(dest->ll, dest->dirDelimiterStr) == 0) fmSetFileName(dest, "");
+  fioStatFSInfo info{};
+  if (fioStatFS(dest, &info) != 0) {
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "isValidRestDest(): no file system answers for '%s'\n",
+             dest->fs ? dest->fs : "");
+    return kRcDestLink;
+  }
+  return 0;
+}
+
+int ValidateArgumentsRestoreVAppInAgent(Sess_o* sess, const char* triplet, VCDTripletElement& element,
+                                        std::string& orgVdcNode) {
+  if (!triplet || !*triplet) {
+    TRACE_VA(TR_VMREST, trSrcFile, __LINE__, "%s: wrong number of parameters\n", __func__);
+    return kRcVappArgs;
+  }
+  const char* asNode = sess ? sess->sessGetString(SESS_ATTR_ASNODE) : nullptr;
+  if (!asNode || !*asNode) {
+    TRACE_VA(TR_VMREST, trSrcFile, __LINE__, "%s: ASNODENAME has no value\n", __func__);
+    return kRcNoAsNode;
+  }
+  orgVdcNode = asNode;
+  // org,orgVdc,vapp[,vapp...] with triplets separated by ';'.
+  std::string text = triplet;
+  if (text.find(';') != std::string::npos && text.find_first_not_of(' ', text.find(';') + 1) != std::string::npos) {
+    TRACE_VA(TR_VMREST, trSrcFile, __LINE__, "%s: only one vApp can be restored\n", __func__);
+    return kRcVappArgs;
+  }
+  if (const size_t semi = text.find(';'); semi != std::string::npos) text.erase(semi);
+  const size_t c1 = text.find(',');
+  const size_t c2 = c1 == std::string::npos ? std::string::npos : text.find(',', c1 + 1);
+  if (c2 == std::string::npos) {
+    TRACE_VA(TR_VMREST, trSrcFile, __LINE__, "%s: the triplet '%s' cannot be read\n", __func__, triplet);
+    return kRcVappArgs;
+  }
+  element.org = text.substr(0, c1);
+  element.orgVdc = text.substr(c1 + 1, c2 - c1 - 1);
+  element.vapps = text.substr(c2 + 1);
+  if (element.vapps.empty()) {
+    TRACE_VA(TR_VMREST, trSrcFile, __LINE__, "%s: a vApp must be named\n", __func__);
+    return kRcVappArgs;
+  }
+  if (element.vapps.find(',') != std::string::npos) {
+    TRACE_VA(TR_VMREST, trSrcFile, __LINE__, "%s: only one vApp can be restored\n", __func__);
+    return kRcVappArgs;
+  }
+  // The vApp is found through the hypervisor's interface, which this platform lacks.
+  TRACE_VA(TR_VMREST, trSrcFile, __LINE__, "%s: vApp '%s' of %s/%s: no hypervisor interface here\n", __func__,
+           element.vapps.c_str(), element.org.c_str(), element.orgVdc.c_str());
+  return kRcNotSupported;
+}
 
 void diCleanUpRestObjects(void* priv) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diCleanUpRestObjects()\n");
@@ -489,6 +669,13 @@ int diRestore(Sess_o* server, Sess_o* gui, void** data) {
   int rc = dicuGetRestoreRequest(gui, q.get());
   // A destination over its limit leaves the rest of the request read: the restore drains.
   if (rc != 0) return fail(gui, data, tRestoreContext, rc, rc == DI_RC_TEXT_LONG ? q.get() : nullptr);
+  if (q->restoreType == kTypeVapp) {
+    VCDTripletElement element;
+    std::string orgVdcNode;
+    rc = ValidateArgumentsRestoreVAppInAgent(server, q->ll, element, orgVdcNode);
+    TRACE_VA(TR_VMREST, trSrcFile, __LINE__, "diRestore(): the vApp restore's arguments: %d\n", rc);
+    return fail(gui, data, tRestoreContext, rc, q.get());
+  }
   func_t func = func_Restore;
   rc = functionOf(q->restoreType, q->objectType, &func);
   if (rc != 0) {
@@ -522,33 +709,9 @@ int diRestore(Sess_o* server, Sess_o* gui, void** data) {
         return fail(gui, data, nullptr, rc, q.get());
       }
     }
-    ctx = new (std::nothrow) PrivDiRestData_t;
-    if (!ctx) return fail(gui, data, nullptr, kRcNoMemory, q.get());
-    tRestoreContext = ctx;
-    ctx->session = use;
-    ctx->localSet = localSet;
-    if (bset) ctx->setName = q->objectSetName;
-    ctx->pool = zorpCreate(0, trSrcFile, __LINE__);
-    ctx->controller = new (std::nothrow) ZccRestoreController();
-    ctx->statusOutput = new (std::nothrow) ZdiBStatusOutput(use, gui);
-    ctx->serverFsTable = new_CorrSTable(server->sessGetString(kSessStrNode), nullptr, 0, 0, nullptr, 0);
-    if (ctx->pool == -1 || !ctx->controller || !ctx->statusOutput || !ctx->serverFsTable)
-      return fail(gui, data, ctx, kRcNoMemory, q.get());
-    Thread_o* mgr = GAnchorP ? static_cast<Thread_o*>(GAnchorP->get(ANCHOR_THREAD_MGR)) : nullptr;
-    ctx->func = func;
-    rc = ctx->controller->init(use, use, mgr, 1, &ctx->abortFlag,
-                               stateOf(func), 0, ctx->serverFsTable);
+    ctx = Initialize(server, gui, use, *q, func, &rc);
+    if (!ctx) return fail(gui, data, nullptr, rc, q.get());
     if (rc != 0) return fail(gui, data, ctx, rc, q.get());
-    ctx->controller->setOutputObject(ctx->statusOutput, 0, 0, 0);
-    if (localSet) {
-      // The set's volumes are read through the in-process server, whose volume
-      // questions reach the GUI through the status output.
-      ctx->controller->setVSSessP(use);
-      ctx->serverFsTable->ctSetObjSetInfo(kSetLocal, kSetFileVolumes, q->objectSetName);
-      ctx->serverFsTable->ctSetBackupSetStatusOutput(ctx->statusOutput);
-    } else if (bset && server->sessTestFuncMap(kFuncObjectSets)) {
-      ctx->serverFsTable->ctSetObjSetInfo(kSetOnServer, kSetFileVolumes, q->objectSetName);
-    }
     ZccRestoreGlobalData* g = ctx->controller->getRestGlobalDataObject();
     // Replace: 1 asks the GUI for each file that exists, 2 replaces, 3 keeps.
     if (g) g->replaceMode = q->replaceFile >= 1 && q->replaceFile <= 4 ? q->replaceFile : 1;
@@ -578,26 +741,11 @@ int diRestore(Sess_o* server, Sess_o* gui, void** data) {
     if (rc != 0) return fail(gui, data, ctx, rc, q.get());
     return finish(gui, data, ctx, *q);
   }
-  operSrvTable_t table = ctOperTable(ctx->serverFsTable);
   const std::string source = joined(q->fsName, q->hl, q->ll);
-  int prc = 0;
-  fileSpec_t* src = parseRestOperand(source.c_str(), q->node[0] ? q->node : nullptr, nullptr, &table, server, -1, 1,
-                                     &prc);
-  if (!src || src->fsID == NULL_FSID) {
-    if (src) fmDeleteFileSpec(src);
-    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): no stored file space for '%s' (%d)\n", source.c_str(),
-             prc);
-    return fail(gui, data, ctx, prc ? prc : kRcBadSource, q.get());
-  }
+  fileSpec_t* src = nullptr;
   fileSpec_t* dest = nullptr;
-  if (q->destination[0]) {
-    dest = parseDestOperand(src, q->destination);
-    if (!dest) {
-      fmDeleteFileSpec(src);
-      return fail(gui, data, ctx, kRcBadDest, q.get());
-    }
-    if (dest->ll && strcmp(dest->ll, dest->dirDelimiterStr) == 0) fmSetFileName(dest, "");
-  }
+  rc = CheckSetRestSpec(server, ctx, *q, &src, &dest);
+  if (rc != 0) return fail(gui, data, ctx, rc, q.get());
   RestoreSpec_t* req = new_RestoreSpec(ctx->pool);
   rc = req ? req->initDefaultSpec(req, server, src, dest, func, 1) : kRcNoMemory;
   fmDeleteFileSpec(src);

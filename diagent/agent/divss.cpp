@@ -6,6 +6,7 @@
 #include "common/com/ctl/sesscntl.h"
 #include "common/com/sess.h"
 #include "common/fs/corrstable.h"
+#include "common/ut/llist.h"
 #include "common/ut/trace.h"
 #include "diagent/agent/dihandlers.h"
 #include "diagent/agent/diqueryopen.h"
@@ -51,8 +52,26 @@ int diVSSQryComponents(Sess_o* server, Sess_o* gui, void**) {
   return emptyListing(server, gui, dicuGetVSSQryComponentsRequest, "diVSSQryComponents");
 }
 
+// The capacity list's entries belong to the volume layer's records: the list frees none.
+void volManagedCapListDestructor(void*) {}
+
 int diVSSQryManagedCapacity(Sess_o* server, Sess_o* gui, void**) {
-  return emptyListing(server, gui, dicuGetVSSQryManagedCapacityRequest, "diVSSQryManagedCapacity");
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diVSSQryManagedCapacity()\n");
+  int rc = CheckSession(server, SESS_LOAD_SESSION);
+  unsigned short type = 0;
+  if (rc == 0) rc = dicuGetVSSQryManagedCapacityRequest(gui, &type);
+  if (rc != 0) return diQueryEnd(gui, 2, rc);
+  LinkedList_t* capacity = new_LinkedList(volManagedCapListDestructor, 0);
+  if (!capacity) {
+    TRACE_VA(TR_VSS, trSrcFile, __LINE__,
+             "diVSSQryManagedCapacity(): Error allocating memory for volumeCapacityInfoP\n");
+    return diQueryEnd(gui, 2, kRcNoMemory);
+  }
+  // No volume of this platform is managed: the list stays empty.
+  TRACE_VA(TR_VSS, trSrcFile, __LINE__, "diVSSQryManagedCapacity(): type %u: %u managed volumes\n", type,
+           capacity->llGetNumItems(capacity));
+  delete_LinkedList(capacity);
+  return diQueryEnd(gui, 1, 0);
 }
 
 int diCRemovableDrQry(Sess_o* server, Sess_o* gui, void**) {

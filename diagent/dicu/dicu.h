@@ -298,6 +298,9 @@ struct diBackupReq {
   char kvtMC[64];
   char preSnapshotCmd[1025], postSnapshotCmd[1025];
   char vmOptionStr[1025];
+  // A mail-server database backup: the plug-in's action and its configuration.
+  uint32_t actionType;
+  char vrnCfgPath[1280];
 };
 // Options from the server session's store.
 int dicuSendBeginBackupResp(Sess_o* server, Sess_o* gui, void** unused);

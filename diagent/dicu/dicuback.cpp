@@ -115,6 +115,8 @@ int dicuGetBackupRequest(Sess_o* gui, diBackupReq* q) {
     else q->overrideInclExclList[0] = '\0';
     q->objectType = r.u32(65);
     q->finished = r.u8(71);
+    q->actionType = r.u32(95);
+    r.text(99, q->vrnCfgPath, sizeof q->vrnCfgPath, "vrnCfgPath");
     q->isRemoteNode = r.u8(123);
     q->isUseVSS = r.u8(152);
     r.text(153, q->kvtMC, sizeof q->kvtMC, "kvtMC");

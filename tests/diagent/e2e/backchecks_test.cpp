@@ -91,6 +91,21 @@ TEST_F(ArchiveClass, TheNamedClassBindsTheArchiveAndAnUnknownOneIsRefused) {
   EXPECT_TRUE(s3.empty() || s3 == keep) << "the refused archive's first request, if stored, under its class";
 }
 
+// A request for every system object (object type 0x27fbe0) names no file: this platform
+// has no system objects, so nothing is queued and the backup ends committed with nothing
+// stored, the file its names would give included.
+TEST_F(ArchiveClass, ASystemObjectRequestStoresNothingHere) {
+  const std::string src = tmp_->file("sysobj");
+  ASSERT_EQ(0, system(("mkdir -p '" + src + "' && echo x >'" + src + "/f'").c_str()));
+  GuiRun r = inst_->Gui(BackCheckSignOn() + BackRequest(2, src, "f", "objectType=2620384", "vote=1 reason=0") +
+                        "send diShutdownAgent\n"
+                        "wait-exit 0\n");
+  ASSERT_EQ(r.code, 0) << Explain(r);
+  EXPECT_EQ(r.log.find("< diBackupResp"), std::string::npos) << r.log;
+  Result q = inst_->Run({"query", "backup", src + "/f"});
+  EXPECT_EQ(q.out.find(src + "/f"), std::string::npos) << q.out << q.err;
+}
+
 class NoArchiveGroup : public AgentSuite<NoArchiveGroup> {
  protected:
   static void SetUpTestSuite() { StartSuite("agent-noarchcg", "fault policy_no_archive_cg\n"); }

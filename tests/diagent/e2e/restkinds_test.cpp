@@ -109,7 +109,9 @@ TEST_F(RestoreKinds, KindsThisPlatformCannotRunAreRefusedWithTheirCodes) {
     int type, code;
     const char* more;
   } cases[] = {{36, 6557, ""}, {41, 906, ""}, {26, 906, ""}, {32, 906, ""},
-               {2, 1084, " zorObjectType=8"}};  // an object of a backup set that names no set
+               {2, 1084, " zorObjectType=8"},  // an object of a backup set that names no set
+               {17, 113, ""}, {23, 113, ""}, {25, 113, ""}, {29, 113, ""}, {49, 113, ""}, {255, 113, ""},
+               {45, 6635, ""}};  // a vApp restore without an as-node name
   std::string steps;
   for (const Case& c : cases)
     steps += "send diBeginTxn\nsend diRestore restoreType=" + std::to_string(c.type) + " hl=" + src +

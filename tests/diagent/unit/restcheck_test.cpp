@@ -1,0 +1,115 @@
+// The restore handler's checks that stand alone: the destination check, the vApp
+// restore's arguments and the callback data of a restore.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "common/com/sessattrs.h"
+#include "common/filem/fmname.h"
+#include "diagent/agent/direst.h"
+#include "tests/diagent/unit/fakegui.h"
+
+namespace {
+
+class NodeSession : public fakegui::FakeGui {
+ public:
+  explicit NodeSession(const char* asNode, uint8_t detail = 0) : asNode_(asNode), detail_(detail) {}
+  const char* sessGetString(int a) override { return a == SESS_ATTR_ASNODE ? asNode_ : nullptr; }
+  uint8_t sessGetUint8(int a) override { return a == SESS_ATTR_GUI_DETAIL ? detail_ : 0; }
+
+ private:
+  const char* asNode_;
+  uint8_t detail_;
+};
+
+struct DestCase {
+  const char* name;
+  const char* fs;
+  const char* hl;
+  const char* ll;
+  int rc;
+};
+
+TEST(RestoreDestination, PlacesThatCanTakeFilesAndThoseThatCannot) {
+  char tmpl[] = "/tmp/restdestXXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  const DestCase cases[] = {
+      {"the root alone", "/", "", "", 0},
+      {"a folder below a file space", dir.c_str(), "/below", "", 0},
+      {"a file below a folder", dir.c_str(), "/below", "/file", 0},
+      {"a bare file space that is not the root", dir.c_str(), "", "", 3027},
+      {"a file system that is not there", "/no/such/place/at/all", "/a", "/b", 3027},
+  };
+  for (const DestCase& c : cases) {
+    fileSpec_t* dest = fmNewFileSpec(c.fs, c.hl, c.ll);
+    ASSERT_NE(dest, nullptr) << c.name;
+    EXPECT_EQ(isValidRestDest(dest), c.rc) << c.name;
+    fmDeleteFileSpec(dest);
+  }
+  EXPECT_EQ(isValidRestDest(nullptr), 3027) << "no destination";
+  rmdir(dir.c_str());
+}
+
+TEST(RestoreDestination, AFileNameOfTheDelimiterAloneIsEmptied) {
+  fileSpec_t* dest = fmNewFileSpec("/", "/tmp", "/");
+  ASSERT_NE(dest, nullptr);
+  EXPECT_EQ(isValidRestDest(dest), 0);
+  EXPECT_STREQ(dest->ll ? dest->ll : "", "");
+  fmDeleteFileSpec(dest);
+}
+
+struct VappCase {
+  const char* name;
+  const char* asNode;
+  const char* triplet;
+  int rc;
+};
+
+TEST(VappRestoreArguments, EachWrongArgumentHasItsCodeAndAGoodOneMeetsThePlatform) {
+  const VappCase cases[] = {
+      {"no triplet", "DCNODE", nullptr, 109},
+      {"an empty triplet", "DCNODE", "", 109},
+      {"no as-node name", "", "org,vdc,app", 6635},
+      {"no as-node attribute", nullptr, "org,vdc,app", 6635},
+      {"a triplet without its vApp part", "DCNODE", "org,vdc", 109},
+      {"an empty vApp part", "DCNODE", "org,vdc,", 109},
+      {"two vApps", "DCNODE", "org,vdc,app1,app2", 109},
+      {"two triplets", "DCNODE", "org,vdc,app1;org,vdc,app2", 109},
+      {"one vApp: no hypervisor interface on this platform", "DCNODE", "org,vdc,app", 906},
+  };
+  for (const VappCase& c : cases) {
+    NodeSession sess(c.asNode);
+    VCDTripletElement element;
+    std::string node;
+    EXPECT_EQ(ValidateArgumentsRestoreVAppInAgent(&sess, c.triplet, element, node), c.rc) << c.name;
+  }
+  NodeSession sess("DCNODE");
+  VCDTripletElement element;
+  std::string node;
+  ASSERT_EQ(ValidateArgumentsRestoreVAppInAgent(&sess, "org,vdc,app", element, node), 906);
+  EXPECT_EQ(element.org, "org");
+  EXPECT_EQ(element.orgVdc, "vdc");
+  EXPECT_EQ(element.vapps, "app");
+  EXPECT_EQ(node, "DCNODE");
+}
+
+TEST(RestoreCallbackData, TakesBothSessionsTheGuiDetailAndATimer) {
+  NodeSession server("N");
+  NodeSession gui("N", 3);
+  diRestCallBackData_t* d = cgCreateRCBData(&server, &gui);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->srvSess, &server);
+  EXPECT_EQ(d->guiSess, &gui);
+  EXPECT_EQ(d->guiDetail, 3);
+  EXPECT_NE(d->timer, nullptr);
+  EXPECT_GT(d->startTime.tv_sec, 0);
+  cgDestroyRCBData(d);
+  cgDestroyRCBData(nullptr);
+}
+
+}  // namespace

@@ -625,17 +625,11 @@ int diBackup(Sess_o* server, Sess_o* gui, void** data) {
     return endTxn(gui, 2, kRcInvalidOption);
   }
   const unsigned kind = q->backupType;
-<<<<<<< HEAD
-  if (kind != 0 && kind != 1 && kind != 2 && kind != 4 && !imageKind(kind) && !nasKind(kind) && !diVmKind(kind)) {
-    // Mail server and system state are not run by this agent: the request fails and
-    // no backup is left behind.
+  if (kind != 0 && kind != 1 && kind != 2 && kind != 4 && kind != kKindMailDb && !imageKind(kind) && !nasKind(kind) &&
+      !diVmKind(kind)) {
+    // System state and the other kinds are not run by this agent: the request fails
+    // and no backup is left behind.
     const int code = kRcNotSupported;
-=======
-  if (kind != 0 && kind != 1 && kind != 2 && kind != 4 && kind != kKindMailDb && !imageKind(kind) && !nasKind(kind)) {
-    // Mail server, system state and virtual machines are not run by this agent: the
-    // request fails and no backup is left behind.
-    const int code = kind >= 45 && kind <= 48 ? kRcVmRefused : kRcNotSupported;
->>>>>>> wag
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diBackup(): backup kind %u is not run by this agent: %d\n", kind,
              code);
     controllerInfo_t* ctx = tBackupContext;
@@ -717,16 +711,13 @@ int diBackup(Sess_o* server, Sess_o* gui, void** data) {
     backCleanup(nullptr, ctx, rc);
     return endTxn(gui, 2, rc);
   }
-<<<<<<< HEAD
   if (diVmKind(kind)) {
     if (!ctx->vm && !(ctx->vm = new (std::nothrow) diVmBackup)) rc = kRcNoMemory;
     else rc = diVmBackupRequest(server, gui, *q, vmFields, ctx->vm,
                                 {ctx->controller, ctx->statusOutput, ctx->serverFsTable, ctx->localFsTable});
     return finishRequest(gui, data, ctx, *q, rc, ctx->vm && ctx->vm->waitsItself);
   }
-=======
   if (kind == kKindMailDb) return finishRequest(gui, data, ctx, *q, mailDbRequest(server, gui, *q, ctx));
->>>>>>> wag
   if (imageKind(kind) || nasKind(kind)) {
     // Whole volumes: the plug-in reads them; the request names the volume (or, for an
     // image, none: the image domain).

@@ -11,8 +11,10 @@
 #include "kit/core/kry/ntxkryalgorithm.h"
 #include "kit/core/kry/ntxkryfactory.h"
 #include "kit/core/kry/ntxkryutility.h"
+#include "kit/core/runtime/ntxbuffer.h"
 #include "kit/core/runtime/ntxexception.h"
 #include "kit/ssl/sslapi.h"
+#include "kit/ssl/sslcertlist.h"
 #include "kit/ssl/sslciphersuite.h"
 #include "kit/ssl/sslcms.h"
 #include "kit/ssl/sslcontext.h"
@@ -1221,6 +1223,14 @@ int SSLV3Protocol::SendCertificate() {
   SSLHandle* hd = d_handle;
   std::vector<unsigned char> chain;
   const int rc = cms_getMyCertChain(hd, chain);
+  SSLEnvironmentHandle* env = envOf(hd);
+  const unsigned minimumBits = env && env->minRsaKeySize > 0 ? static_cast<unsigned>(env->minRsaKeySize) : 0;
+  if (minimumBits != 0 && rc == 0 &&
+      !SSLCertificateMinRSAKeySizeTester(minimumBits, NTXASNCBuffer(chain.data(), static_cast<unsigned>(chain.size()))).test()) {
+    SendAlert(2, SSL_ALERT_HANDSHAKE_FAILURE);
+    hd->lastSentType = SSL_HT_CERTIFICATE;
+    return -10002;
+  }
   if (rc != 0 || chain.empty()) {
     if (hd->isServer) {
       SendAlert(2, SSL_ALERT_HANDSHAKE_FAILURE);
@@ -1234,6 +1244,15 @@ int SSLV3Protocol::SendCertificate() {
       hd->lastSentType = SSL_HT_CERTIFICATE;
       return 0;
     }
+  }
+  // The connection may leave the root out of a chain of two or more.
+  if (hd->connection && hd->connection->block.certMessageNoRoot && !chain.empty()) {
+    SSLCertificateList list;
+    list.includeLast = false;
+    list.decode(NTXASNCBuffer(chain.data(), static_cast<unsigned>(chain.size())));
+    NTXBuffer sent;
+    list.encode(sent);
+    chain.assign(sent.getValue(), sent.getValue() + sent.getLength());
   }
   SSLBytes body;
   ssl_putVec(body, 3, SSLBytes(chain.begin(), chain.end()));
@@ -1281,6 +1300,12 @@ int SSLV3Protocol::RcvCertificate() {
   hd->peerCertificateChain = chain;
   const int vr = cms_validateCertChain(hd, chain.data() + 3, chain.size() - 3, leafLength);
   if (vr != 0) return vr;
+  SSLEnvironmentHandle* env = envOf(hd);
+  if (env && env->minRsaKeySize > 0 &&
+      !SSLCertificateMinRSAKeySizeTester(static_cast<unsigned>(env->minRsaKeySize),
+                                         NTXASNCBuffer(chain.data(), static_cast<unsigned>(chain.size())))
+           .test())
+    return -2;
   if (hd->isServer) hd->clientCertificatePresent = true;
   if (!hd->peerPublicKey) hd->peerPublicKey = new NTXKRYKey;
   *hd->peerPublicKey = NTXKRYKey();

@@ -26,6 +26,7 @@
 #include "kit/ssl/sslselect.h"
 #include "kit/ssl/sslsession.h"
 #include "kit/ssl/sslsidcache.h"
+#include "kit/ssl/tlsextnmethod.h"
 #include "kit/ssl/tlsextns.h"
 
 namespace {
@@ -1849,12 +1850,9 @@ int SSLV3Protocol::RcvCertificateStatus() {
   const std::size_t length = r.u24();
   if (length == 0 || length > r.left())
     refuse(SSL_ALERT_BAD_CERTIFICATE_STATUS_RESPONSE, -10011, "RcvCertificateStatus response incorrect size");
-  const int rc = cms_verifyStapledResponse(hd, r.data(), length, hd->ocspRequestExtensions);
-  if (hd->connection && rc != 0) hd->connection->lastValidationError = rc == CMS_OCSP_UNCHECKABLE ? 0 : rc;
-  if (rc == CMS_OCSP_UNCHECKABLE)
-    refuse(SSL_ALERT_BAD_CERTIFICATE_STATUS_RESPONSE, -10011, "RcvCertificateStatus invalid");
-  if (rc != 0) refuse(SSL_ALERT_BAD_CERTIFICATE_STATUS_RESPONSE, -10011, "ocspResponse.validateNotRevoked failed");
-  hd->ocspResponse.assign(r.data(), r.data() + length);
+  const SSLBytes response(r.data(), r.data() + length);
+  TLSExtnMethod::CSR(hd).verifyOCSPResponse(response);
+  hd->ocspResponse = response;
   hd->certificateStatusReceived = true;
   return 0;
 }
@@ -1864,16 +1862,9 @@ int SSLV3Protocol::RcvCertificateStatus() {
 int SSLV3Protocol::SendCertificateStatus() {
   SSLHandle* hd = d_handle;
   if (!hd->certificateStatusToSend) return 0;
-  std::vector<unsigned char> response;
-  if (!hd->ocspStaple.empty()) {
-    response = hd->ocspStaple;
-  } else {
-    std::string reason;
-    if (!cms_fetchOwnOcspResponse(hd, hd->ocspRequestExtensions, response, reason)) {
-      ssl_trace(SSL_TRACE_INFO, reason.c_str());
-      response = {0x30, 0x03, 0x0A, 0x01, 0x06};
-    }
-  }
+  SSLBytes response = TLSExtnMethod::CSR(hd).generateOCSPResponse();
+  // Without an answer: an OCSPResponse of status unauthorized and no response bytes.
+  if (response.empty()) response = {0x30, 0x03, 0x0A, 0x01, 0x06};
   SSLBytes body;
   ssl_put8(body, 1);
   ssl_putVec(body, 3, response);

@@ -223,4 +223,18 @@ TEST(TlsExtnMethod, AStapledResponseThatCannotBeCheckedIsRefused) {
   EXPECT_EQ(side.lastAlert(), 113);
 }
 
+TEST(TlsExtnMethod, AServerWithoutAnAnswerSendsTheUnauthorizedStatus) {
+  MethodSide side(true);
+  SSLV3Protocol* p = side.h->protocolManager->getProtocol();
+  EXPECT_EQ(p->SendCertificateStatus(), 0);
+  EXPECT_EQ(p->FlushFlight(), 0);
+  EXPECT_TRUE(g_written.empty());  // nothing was asked for
+  side.h->certificateStatusToSend = true;
+  EXPECT_EQ(p->SendCertificateStatus(), 0);
+  EXPECT_EQ(p->FlushFlight(), 0);
+  const Bytes want = {0x16, 0x03, 0x03, 0x00, 0x0D,  // the record
+                      0x16, 0x00, 0x00, 0x09, 0x01, 0x00, 0x00, 0x05, 0x30, 0x03, 0x0A, 0x01, 0x06};
+  EXPECT_EQ(g_written, want);
+}
+
 }  // namespace

@@ -11,8 +11,10 @@
 #include "kit/core/kry/ntxkryalgorithm.h"
 #include "kit/core/kry/ntxkryfactory.h"
 #include "kit/core/kry/ntxkryutility.h"
+#include "kit/core/runtime/ntxbuffer.h"
 #include "kit/core/runtime/ntxexception.h"
 #include "kit/ssl/sslapi.h"
+#include "kit/ssl/sslcertlist.h"
 #include "kit/ssl/sslciphersuite.h"
 #include "kit/ssl/sslcms.h"
 #include "kit/ssl/sslcontext.h"
@@ -24,6 +26,7 @@
 #include "kit/ssl/sslselect.h"
 #include "kit/ssl/sslsession.h"
 #include "kit/ssl/sslsidcache.h"
+#include "kit/ssl/tlsextnmethod.h"
 #include "kit/ssl/tlsextns.h"
 
 namespace {
@@ -1221,6 +1224,14 @@ int SSLV3Protocol::SendCertificate() {
   SSLHandle* hd = d_handle;
   std::vector<unsigned char> chain;
   const int rc = cms_getMyCertChain(hd, chain);
+  SSLEnvironmentHandle* env = envOf(hd);
+  const unsigned minimumBits = env && env->minRsaKeySize > 0 ? static_cast<unsigned>(env->minRsaKeySize) : 0;
+  if (minimumBits != 0 && rc == 0 &&
+      !SSLCertificateMinRSAKeySizeTester(minimumBits, NTXASNCBuffer(chain.data(), static_cast<unsigned>(chain.size()))).test()) {
+    SendAlert(2, SSL_ALERT_HANDSHAKE_FAILURE);
+    hd->lastSentType = SSL_HT_CERTIFICATE;
+    return -10002;
+  }
   if (rc != 0 || chain.empty()) {
     if (hd->isServer) {
       SendAlert(2, SSL_ALERT_HANDSHAKE_FAILURE);
@@ -1234,6 +1245,15 @@ int SSLV3Protocol::SendCertificate() {
       hd->lastSentType = SSL_HT_CERTIFICATE;
       return 0;
     }
+  }
+  // The connection may leave the root out of a chain of two or more.
+  if (hd->connection && hd->connection->block.certMessageNoRoot && !chain.empty()) {
+    SSLCertificateList list;
+    list.includeLast = false;
+    list.decode(NTXASNCBuffer(chain.data(), static_cast<unsigned>(chain.size())));
+    NTXBuffer sent;
+    list.encode(sent);
+    chain.assign(sent.getValue(), sent.getValue() + sent.getLength());
   }
   SSLBytes body;
   ssl_putVec(body, 3, SSLBytes(chain.begin(), chain.end()));
@@ -1281,6 +1301,12 @@ int SSLV3Protocol::RcvCertificate() {
   hd->peerCertificateChain = chain;
   const int vr = cms_validateCertChain(hd, chain.data() + 3, chain.size() - 3, leafLength);
   if (vr != 0) return vr;
+  SSLEnvironmentHandle* env = envOf(hd);
+  if (env && env->minRsaKeySize > 0 &&
+      !SSLCertificateMinRSAKeySizeTester(static_cast<unsigned>(env->minRsaKeySize),
+                                         NTXASNCBuffer(chain.data(), static_cast<unsigned>(chain.size())))
+           .test())
+    return -2;
   if (hd->isServer) hd->clientCertificatePresent = true;
   if (!hd->peerPublicKey) hd->peerPublicKey = new NTXKRYKey;
   *hd->peerPublicKey = NTXKRYKey();
@@ -1824,12 +1850,9 @@ int SSLV3Protocol::RcvCertificateStatus() {
   const std::size_t length = r.u24();
   if (length == 0 || length > r.left())
     refuse(SSL_ALERT_BAD_CERTIFICATE_STATUS_RESPONSE, -10011, "RcvCertificateStatus response incorrect size");
-  const int rc = cms_verifyStapledResponse(hd, r.data(), length, hd->ocspRequestExtensions);
-  if (hd->connection && rc != 0) hd->connection->lastValidationError = rc == CMS_OCSP_UNCHECKABLE ? 0 : rc;
-  if (rc == CMS_OCSP_UNCHECKABLE)
-    refuse(SSL_ALERT_BAD_CERTIFICATE_STATUS_RESPONSE, -10011, "RcvCertificateStatus invalid");
-  if (rc != 0) refuse(SSL_ALERT_BAD_CERTIFICATE_STATUS_RESPONSE, -10011, "ocspResponse.validateNotRevoked failed");
-  hd->ocspResponse.assign(r.data(), r.data() + length);
+  const SSLBytes response(r.data(), r.data() + length);
+  TLSExtnMethod::CSR(hd).verifyOCSPResponse(response);
+  hd->ocspResponse = response;
   hd->certificateStatusReceived = true;
   return 0;
 }
@@ -1839,16 +1862,9 @@ int SSLV3Protocol::RcvCertificateStatus() {
 int SSLV3Protocol::SendCertificateStatus() {
   SSLHandle* hd = d_handle;
   if (!hd->certificateStatusToSend) return 0;
-  std::vector<unsigned char> response;
-  if (!hd->ocspStaple.empty()) {
-    response = hd->ocspStaple;
-  } else {
-    std::string reason;
-    if (!cms_fetchOwnOcspResponse(hd, hd->ocspRequestExtensions, response, reason)) {
-      ssl_trace(SSL_TRACE_INFO, reason.c_str());
-      response = {0x30, 0x03, 0x0A, 0x01, 0x06};
-    }
-  }
+  SSLBytes response = TLSExtnMethod::CSR(hd).generateOCSPResponse();
+  // Without an answer: an OCSPResponse of status unauthorized and no response bytes.
+  if (response.empty()) response = {0x30, 0x03, 0x0A, 0x01, 0x06};
   SSLBytes body;
   ssl_put8(body, 1);
   ssl_putVec(body, 3, response);

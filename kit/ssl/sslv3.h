@@ -154,6 +154,9 @@ class SSLV3Protocol : public SSLProtocol {
   virtual int ReadMsg(int recordLength);
   virtual int SSL_Read(void* buffer, int recordLength, int length);
   virtual int ReadHskMsg(int recordLength);
+  // Reads handshake records until the message being assembled holds totalLength
+  // bytes: totalLength, or a negative code.
+  virtual int ReadMoreHskMsg(int totalLength);
   // The current record's body, opened but not decompressed, into the message buffer.
   virtual int ReadCompressedMsg(int recordLength);
   // The message buffer holds at least length bytes; the cursor goes to its start.
@@ -186,9 +189,6 @@ class SSLV3Protocol : public SSLProtocol {
   SSLBytes deflateRecord(const unsigned char* data, std::size_t length);
   SSLBytes inflateRecord(const SSLBytes& data);
   [[noreturn]] void refuse(int description, int code, const char* text);
-  // Checks the body of an ec_point_formats extension (RFC 4492 5.1.2): refuses a bad
-  // or empty list; true when the list holds the uncompressed form.
-  bool pointFormatsHaveUncompressed(const unsigned char* body, std::size_t length);
   SSLHandle* h() const;
   SSLV3Protocol* current() const;
   // Reads the record's body into the message buffer, decrypted, checked and

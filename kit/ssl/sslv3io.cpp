@@ -203,44 +203,22 @@ int SSLV3Protocol::ReadMsg(int) {
   return static_cast<int>(hd->messageBuffer.size());
 }
 
-// One whole handshake message into handshakeMessage: the rest of the current
-// record's plain text first, then further handshake records.
-int SSLV3Protocol::ReadHskMsg(int) {
+// Takes handshake bytes into the assembly until it holds totalLength: the rest of
+// the current record's plain text first, then further handshake records.  Returns
+// totalLength, or a negative code (-30 resumes: the assembly stays in the handle).
+int SSLV3Protocol::ReadMoreHskMsg(int totalLength) {
   SSLHandle* hd = d_handle;
+  if (totalLength < 0) return -10010;
+  const std::size_t total = static_cast<std::size_t>(totalLength);
   for (;;) {
+    if (hd->handshakeAssembly.size() >= total) return totalLength;
     if (hd->messageOffset < hd->messageBuffer.size()) {
       const std::size_t avail = hd->messageBuffer.size() - hd->messageOffset;
-      const unsigned char* p = hd->messageBuffer.data() + hd->messageOffset;
-      std::size_t need = 4;
-      if (hd->handshakeAssembly.size() >= 4) {
-        const unsigned char* q = hd->handshakeAssembly.data();
-        need = 4 + (std::size_t(q[1]) << 16 | std::size_t(q[2]) << 8 | q[3]);
-      }
-      std::size_t take = need > hd->handshakeAssembly.size() ? need - hd->handshakeAssembly.size() : 0;
+      std::size_t take = total - hd->handshakeAssembly.size();
       if (take > avail) take = avail;
+      const unsigned char* p = hd->messageBuffer.data() + hd->messageOffset;
       hd->handshakeAssembly.insert(hd->handshakeAssembly.end(), p, p + take);
       hd->messageOffset += take;
-      if (hd->handshakeAssembly.size() == 4) {
-        const unsigned char* q = hd->handshakeAssembly.data();
-        const std::size_t len = std::size_t(q[1]) << 16 | std::size_t(q[2]) << 8 | q[3];
-        if (len > static_cast<std::size_t>(SSL_MAX_HANDSHAKE_MESSAGE))
-          refuse(SSL_ALERT_HANDSHAKE_FAILURE, -10011, "handshake message too long");
-        if (len == 0) {
-          hd->handshakeMessage = std::move(hd->handshakeAssembly);
-          hd->handshakeAssembly.clear();
-          return 4;
-        }
-        continue;
-      }
-      if (hd->handshakeAssembly.size() > 4) {
-        const unsigned char* q = hd->handshakeAssembly.data();
-        const std::size_t len = std::size_t(q[1]) << 16 | std::size_t(q[2]) << 8 | q[3];
-        if (hd->handshakeAssembly.size() == 4 + len) {
-          hd->handshakeMessage = std::move(hd->handshakeAssembly);
-          hd->handshakeAssembly.clear();
-          return static_cast<int>(hd->handshakeMessage.size());
-        }
-      }
       continue;
     }
     // The message goes on in the next record, which must be a handshake record too.
@@ -253,6 +231,22 @@ int SSLV3Protocol::ReadHskMsg(int) {
     const int rc = readRecordBody();
     if (rc < 0) return rc;
   }
+}
+
+// One whole handshake message into handshakeMessage: its header, then its body.
+int SSLV3Protocol::ReadHskMsg(int) {
+  SSLHandle* hd = d_handle;
+  int rc = ReadMoreHskMsg(4);
+  if (rc < 0) return rc;
+  const unsigned char* q = hd->handshakeAssembly.data();
+  const std::size_t len = std::size_t(q[1]) << 16 | std::size_t(q[2]) << 8 | q[3];
+  if (len > static_cast<std::size_t>(SSL_MAX_HANDSHAKE_MESSAGE))
+    refuse(SSL_ALERT_HANDSHAKE_FAILURE, -10011, "handshake message too long");
+  rc = ReadMoreHskMsg(static_cast<int>(4 + len));
+  if (rc < 0) return rc;
+  hd->handshakeMessage = std::move(hd->handshakeAssembly);
+  hd->handshakeAssembly.clear();
+  return static_cast<int>(hd->handshakeMessage.size());
 }
 
 // Application data of the current record into the caller's buffer; the rest stays

@@ -1,0 +1,450 @@
+#include "kit/ssl/tlsextnmethod.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "kit/core/runtime/ntxexception.h"
+#include "kit/ssl/sslapi.h"
+#include "kit/ssl/sslcms.h"
+#include "kit/ssl/sslerror.h"
+#include "kit/ssl/sslframe.h"
+#include "kit/ssl/sslhandle.h"
+#include "kit/ssl/sslreader.h"
+#include "kit/ssl/sslsession.h"
+#include "kit/ssl/sslv3.h"
+#include "kit/ssl/tlsextns.h"
+
+namespace TLSExtnMethod {
+
+namespace {
+
+const int32_t kCurves[] = {SSL_CURVE_P256, SSL_CURVE_P384, SSL_CURVE_P521};
+
+SSLEnvironmentHandle* envOf(SSLHandle* hd) { return hd->connection ? hd->connection->environment : nullptr; }
+
+SSLBytes extension(uint32_t type, const SSLBytes& body) {
+  SSLBytes out;
+  ssl_put16(out, type);
+  ssl_putVec(out, 2, body);
+  return out;
+}
+
+// The body of a whole extension whose length the caller has checked.
+SSLReader bodyOf(const SSLBytes& ext) {
+  SSLReader r(ext);
+  r.take(2);
+  return r.vec(2);
+}
+
+int fragmentCode(int64_t size) {
+  switch (size) {
+    case 512: return 1;
+    case 1024: return 2;
+    case 2048: return 3;
+    case 4096: return 4;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+OBJECT::OBJECT(SSLHandle* handle)
+    : d_handle(handle), d_protocol(handle && handle->protocolManager ? handle->protocolManager->getProtocol() : nullptr) {}
+
+OBJECT::~OBJECT() {}
+
+SSLBytes OBJECT::getExtensionRequest() { return SSLBytes(); }
+void OBJECT::parseExtensionReply(const SSLBytes&) {}
+SSLBytes OBJECT::parseExtensionRequest(const SSLBytes&) { return SSLBytes(); }
+SSLBytes OBJECT::getExtensionReply() { return SSLBytes(); }
+bool OBJECT::isKindOf(const NTXString& name) const { return name.compare(NTXString("TLSExtnMethod::OBJECT")) == 0; }
+NTXString OBJECT::getInstanceName() const { return NTXString("TLSExtnMethod::OBJECT"); }
+
+void OBJECT::refuse(int description, int code, const char* text) const {
+  ssl_trace(SSL_TRACE_ERROR, text);
+  if (d_protocol) d_protocol->SendAlert(2, description);
+  throw NTXSSLException(NTX_SRC, __LINE__, code, NTXString(text));
+}
+
+#define TLS_EXTN_METHOD_NAMED(cls)                                                                      \
+  bool cls::isKindOf(const NTXString& name) const {                                                     \
+    return name.compare(NTXString("TLSExtnMethod::" #cls)) == 0 || OBJECT::isKindOf(name);              \
+  }                                                                                                     \
+  NTXString cls::getInstanceName() const { return NTXString("TLSExtnMethod::" #cls); }
+
+TLS_EXTN_METHOD_NAMED(SNI)
+TLS_EXTN_METHOD_NAMED(MFL)
+TLS_EXTN_METHOD_NAMED(CSR)
+TLS_EXTN_METHOD_NAMED(EC_NC)
+TLS_EXTN_METHOD_NAMED(EC_PF)
+TLS_EXTN_METHOD_NAMED(SA)
+TLS_EXTN_METHOD_NAMED(ER)
+TLS_EXTN_METHOD_NAMED(RI)
+
+#undef TLS_EXTN_METHOD_NAMED
+
+// ---------------------------------------------------------------------------
+// server_name: one host name; the server's key choice acknowledges it.
+
+SSLBytes SNI::getExtensionRequest() {
+  SSLEnvironmentHandle* env = envOf(d_handle);
+  if (!env || env->serverName.empty()) return SSLBytes();
+  std::string name = env->serverName;
+  while (!name.empty() && name.back() == '\0') name.pop_back();
+  if (name.empty()) return SSLBytes();
+  SSLBytes entry;
+  ssl_put8(entry, 0);
+  ssl_putVec(entry, 2, SSLBytes(name.begin(), name.end()));
+  SSLBytes list;
+  ssl_putVec(list, 2, entry);
+  return extension(SSL_EXT_SERVER_NAME, list);
+}
+
+void SNI::parseExtensionReply(const SSLBytes& ext) { bodyOf(ext).end(); }
+
+SSLBytes SNI::parseExtensionRequest(const SSLBytes& ext) {
+  SSLReader body = bodyOf(ext);
+  SSLReader list = body.vec(2);
+  body.end();
+  while (!list.empty()) {
+    const uint32_t kind = list.u8();
+    SSLReader name = list.vec(2);
+    if (kind == 0 && d_handle->requestedServerName.empty())
+      d_handle->requestedServerName.assign(reinterpret_cast<const char*>(name.data()), name.left());
+  }
+  return getExtensionReply();
+}
+
+SSLBytes SNI::getExtensionReply() {
+  return d_handle->serverNameAcknowledged ? extension(SSL_EXT_SERVER_NAME, SSLBytes()) : SSLBytes();
+}
+
+// ---------------------------------------------------------------------------
+// max_fragment_length: 512 to 4096 bytes, the code 1 to 4.
+
+SSLBytes MFL::getExtensionRequest() {
+  SSLEnvironmentHandle* env = envOf(d_handle);
+  const int code = env ? fragmentCode(env->maxFragment) : 0;
+  if (!code) return SSLBytes();
+  return extension(SSL_EXT_MAX_FRAGMENT_LENGTH, {static_cast<unsigned char>(code)});
+}
+
+void MFL::parseExtensionReply(const SSLBytes& ext) {
+  SSLEnvironmentHandle* env = envOf(d_handle);
+  SSLReader body = bodyOf(ext);
+  const uint32_t code = body.u8();
+  body.end();
+  if (!env || static_cast<int>(code) != fragmentCode(env->maxFragment))
+    refuse(SSL_ALERT_ILLEGAL_PARAMETER, -10011, "max_fragment_length not as asked");
+  d_handle->maxFragmentLength = 256 << code;
+}
+
+SSLBytes MFL::parseExtensionRequest(const SSLBytes& ext) {
+  SSLReader body = bodyOf(ext);
+  const uint32_t code = body.u8();
+  body.end();
+  if (code < 1 || code > 4) refuse(SSL_ALERT_ILLEGAL_PARAMETER, -10011, "bad max_fragment_length");
+  d_handle->maxFragmentLength = 256 << code;
+  d_handle->maxFragmentAcknowledged = true;
+  return getExtensionReply();
+}
+
+SSLBytes MFL::getExtensionReply() {
+  if (!d_handle->maxFragmentAcknowledged) return SSLBytes();
+  return extension(SSL_EXT_MAX_FRAGMENT_LENGTH, {static_cast<unsigned char>(fragmentCode(d_handle->maxFragmentLength))});
+}
+
+// ---------------------------------------------------------------------------
+// status_request: ocsp, no responder ids, the request extensions (a nonce when
+// asked for).
+
+SSLBytes CSR::getExtensionRequest() {
+  SSLHandle* hd = d_handle;
+  SSLEnvironmentHandle* env = envOf(hd);
+  hd->certificateStatusExpected = false;
+  hd->ocspRequestExtensions.clear();
+  if (!env) return SSLBytes();
+  // A session offered again asks as it asked when it was made.
+  const NtxSSLSessionData* offered = hd->offeredSession ? hd->offeredSession->data() : nullptr;
+  hd->statusAsked = offered ? offered->statusRequested : env->certStatusRequest;
+  if (!hd->statusAsked) return SSLBytes();
+  if ((env->ocspNonceGeneration || env->ocspNonceCheck) &&
+      cms_makeOcspNonceExtensions(hd, env->ocspNonceSize, hd->ocspRequestExtensions) != 0)
+    hd->ocspRequestExtensions.clear();
+  SSLBytes body = {1, 0, 0};
+  ssl_putVec(body, 2, hd->ocspRequestExtensions);
+  return extension(SSL_EXT_STATUS_REQUEST, body);
+}
+
+void CSR::parseExtensionReply(const SSLBytes& ext) {
+  if (!d_handle->statusAsked) refuse(SSL_ALERT_UNSUPPORTED_EXTENSION, -10011, "CSR Extension not requested");
+  if (!bodyOf(ext).empty()) refuse(SSL_ALERT_DECODE_ERROR, -10011, "CSR Length Not valid as it must be an empty reply");
+  d_handle->certificateStatusExpected = true;
+}
+
+SSLBytes CSR::parseExtensionRequest(const SSLBytes& ext) {
+  SSLHandle* hd = d_handle;
+  SSLEnvironmentHandle* env = envOf(hd);
+  // Answered only when stapling is on and an OCSP source is configured.
+  hd->statusRequested = false;
+  hd->ocspRequestExtensions.clear();
+  if (!env || !env->certStatusRequest || (!env->ocspEnable && !env->ocspUrl.set)) return SSLBytes();
+  SSLReader body = bodyOf(ext);
+  if (body.left() < 3) refuse(SSL_ALERT_DECODE_ERROR, -10011, "CSR Length Not valid");
+  if (body.u8() != 1) refuse(SSL_ALERT_ILLEGAL_PARAMETER, -10011, "CSR Type is not OCSP");
+  const std::size_t ids = body.u16();
+  if (ids > body.left()) refuse(SSL_ALERT_ILLEGAL_PARAMETER, -10011, "CSR Responder Len is invalid");
+  body.take(ids);
+  if (body.left() < 2) refuse(SSL_ALERT_ILLEGAL_PARAMETER, -10011, "CSR Extension Len is invalid");
+  const std::size_t extLength = body.u16();
+  if (extLength > body.left()) refuse(SSL_ALERT_ILLEGAL_PARAMETER, -10011, "CSR Extension Len is invalid");
+  hd->ocspRequestExtensions = body.bytes(extLength);
+  if (!hd->ocspRequestExtensions.empty() && !cms_isOcspExtensions(hd->ocspRequestExtensions)) {
+    hd->ocspRequestExtensions.clear();
+    refuse(SSL_ALERT_DECODE_ERROR, -10011, "CSR Length Not valid");
+  }
+  hd->statusRequested = true;
+  return extension(SSL_EXT_STATUS_REQUEST, SSLBytes());
+}
+
+SSLBytes CSR::getExtensionReply() {
+  return d_handle->certificateStatusToSend ? extension(SSL_EXT_STATUS_REQUEST, SSLBytes()) : SSLBytes();
+}
+
+void CSR::verifyOCSPResponse(const SSLBytes& response) {
+  SSLHandle* hd = d_handle;
+  const int rc = cms_verifyStapledResponse(hd, response.data(), response.size(), hd->ocspRequestExtensions);
+  if (hd->connection && rc != 0) hd->connection->lastValidationError = rc == CMS_OCSP_UNCHECKABLE ? 0 : rc;
+  if (rc == CMS_OCSP_UNCHECKABLE)
+    refuse(SSL_ALERT_BAD_CERTIFICATE_STATUS_RESPONSE, -10011, "RcvCertificateStatus invalid");
+  if (rc != 0) refuse(SSL_ALERT_BAD_CERTIFICATE_STATUS_RESPONSE, -10011, "ocspResponse.validateNotRevoked failed");
+}
+
+SSLBytes CSR::generateOCSPResponse() {
+  SSLHandle* hd = d_handle;
+  if (!hd->ocspStaple.empty()) return hd->ocspStaple;
+  std::vector<unsigned char> response;
+  std::string reason;
+  if (!cms_fetchOwnOcspResponse(hd, hd->ocspRequestExtensions, response, reason)) {
+    ssl_trace(SSL_TRACE_INFO, reason.c_str());
+    return SSLBytes();
+  }
+  return SSLBytes(response.begin(), response.end());
+}
+
+// ---------------------------------------------------------------------------
+// elliptic_curves and ec_point_formats: asked for with an ECC suite under TLS 1.2.
+
+SSLBytes EC_NC::getExtensionRequest() {
+  SSLHandle* hd = d_handle;
+  if (!hd->haveEccSuite || (hd->enabledProtocols & SSL_PROTOCOL_TLSV12) == 0) return SSLBytes();
+  SSLBytes list;
+  for (int32_t c : kCurves) ssl_put16(list, static_cast<uint32_t>(c));
+  SSLBytes body;
+  ssl_putVec(body, 2, list);
+  return extension(SSL_EXT_ELLIPTIC_CURVES, body);
+}
+
+void EC_NC::parseExtensionReply(const SSLBytes&) {
+  refuse(SSL_ALERT_UNSUPPORTED_EXTENSION, -10011, "unsolicited hello extension");
+}
+
+SSLBytes EC_NC::parseExtensionRequest(const SSLBytes& ext) {
+  SSLReader body = bodyOf(ext);
+  SSLReader list = body.vec(2);
+  body.end();
+  if (list.left() % 2) throw SSLDecodeError();
+  while (!list.empty()) {
+    const int32_t c = static_cast<int32_t>(list.u16());
+    if (ssl_isSupportedCurve(c)) d_handle->peerNamedCurves.push_back(c);
+  }
+  d_handle->peerSentCurves = true;
+  return SSLBytes();
+}
+
+SSLBytes EC_PF::getExtensionRequest() {
+  SSLHandle* hd = d_handle;
+  if (!hd->haveEccSuite || (hd->enabledProtocols & SSL_PROTOCOL_TLSV12) == 0) return SSLBytes();
+  return extension(SSL_EXT_EC_POINT_FORMATS, {1, 0});
+}
+
+void EC_PF::parseExtensionReply(const SSLBytes& ext) {
+  const SSLReader body = bodyOf(ext);
+  if (d_handle->haveEccSuite && !hasUncompressed(body.data(), body.left())) d_handle->haveEccSuite = false;
+}
+
+SSLBytes EC_PF::parseExtensionRequest(const SSLBytes& ext) {
+  // Without an ECC suite of ours the list does not matter.
+  if (!d_handle->haveEccSuite) return SSLBytes();
+  const SSLReader body = bodyOf(ext);
+  if (hasUncompressed(body.data(), body.left())) {
+    d_handle->pointFormatsAcknowledged = true;
+  } else {
+    d_handle->haveEccSuite = false;
+    ssl_trace(SSL_TRACE_INFO, "no match found.");
+  }
+  return getExtensionReply();
+}
+
+SSLBytes EC_PF::getExtensionReply() {
+  // Only with an ECC suite chosen (RFC 4492 5.2).
+  const CipherSpec* s = d_handle->pendingCipherSpec;
+  if (d_handle->pointFormatsAcknowledged && d_handle->haveEccSuite && s && s->keyExchange != SSL_KX_RSA)
+    return extension(SSL_EXT_EC_POINT_FORMATS, {1, 0});
+  return SSLBytes();
+}
+
+bool EC_PF::hasUncompressed(const unsigned char* body, std::size_t length) const {
+  if (length == 0) refuse(SSL_ALERT_DECODE_ERROR, -10011, "EC_PF Length Not valid");
+  if (std::size_t(body[0]) + 1 != length) refuse(SSL_ALERT_DECODE_ERROR, -10011, "EC_PF List Length Not valid");
+  if (body[0] == 0) refuse(SSL_ALERT_HANDSHAKE_FAILURE, -10011, "zero length EC_PF is illegal");
+  return std::find(body + 1, body + length, 0) != body + length;
+}
+
+// ---------------------------------------------------------------------------
+// signature_algorithms: the configured pairs, offered with TLS 1.2.
+
+SSLBytes SA::getExtensionRequest() {
+  SSLHandle* hd = d_handle;
+  if ((hd->enabledProtocols & SSL_PROTOCOL_TLSV12) == 0) return SSLBytes();
+  std::vector<std::pair<int32_t, int32_t>> algs;
+  ssl_localSigAlgs(hd, algs);
+  if (algs.empty()) return SSLBytes();
+  SSLBytes list;
+  for (const auto& a : algs) {
+    ssl_put8(list, static_cast<uint32_t>(a.first));
+    ssl_put8(list, static_cast<uint32_t>(a.second));
+  }
+  SSLBytes body;
+  ssl_putVec(body, 2, list);
+  return extension(SSL_EXT_SIGNATURE_ALGORITHMS, body);
+}
+
+// A server never answers it (RFC 5246 7.4.1.4.1).
+void SA::parseExtensionReply(const SSLBytes&) {
+  refuse(SSL_ALERT_UNSUPPORTED_EXTENSION, -10011, "unsolicited hello extension");
+}
+
+SSLBytes SA::parseExtensionRequest(const SSLBytes& ext) {
+  SSLReader body = bodyOf(ext);
+  SSLReader list = body.vec(2);
+  body.end();
+  if (list.left() % 2 || list.empty()) throw SSLDecodeError();
+  if (d_handle->versionMinor >= 3)
+    while (!list.empty()) {
+      const int32_t hash = static_cast<int32_t>(list.u8());
+      const int32_t sig = static_cast<int32_t>(list.u8());
+      d_handle->peerSigAlgs.emplace_back(hash, sig);
+    }
+  return SSLBytes();
+}
+
+// ---------------------------------------------------------------------------
+// extended random: a block of fresh random bytes from each side.
+
+SSLBytes ER::getExtensionRequest() {
+  SSLHandle* hd = d_handle;
+  SSLEnvironmentHandle* env = envOf(hd);
+  ssl_wipe(hd->clientExtendedRandom);
+  ssl_wipe(hd->serverExtendedRandom);
+  hd->extendedRandomAsked = 0;
+  if (!env) return SSLBytes();
+  // A session offered again asks for the size it asked for when it was made.
+  const NtxSSLSessionData* offered = hd->offeredSession ? hd->offeredSession->data() : nullptr;
+  const int64_t randomSize = offered ? offered->extendedRandomLength : env->extendedRandomSize;
+  if (randomSize <= 0 || randomSize > 0xFFFF) return SSLBytes();
+  hd->clientExtendedRandom.resize(static_cast<std::size_t>(randomSize));
+  RNG_ProtectedGenRanBytes(hd->context, hd->clientExtendedRandom.data(), hd->clientExtendedRandom.size());
+  hd->extendedRandomAsked = hd->clientExtendedRandom.size();
+  return extension(SSL_EXT_EXTENDED_RANDOM, hd->clientExtendedRandom);
+}
+
+void ER::parseExtensionReply(const SSLBytes& ext) {
+  SSLHandle* hd = d_handle;
+  SSLEnvironmentHandle* env = envOf(hd);
+  SSLReader body = bodyOf(ext);
+  if (hd->extendedRandomAsked == 0) refuse(SSL_ALERT_UNSUPPORTED_EXTENSION, -10011, "ER Extension not requested");
+  if (body.left() < 2) refuse(SSL_ALERT_DECODE_ERROR, -10011, "ER Length Not valid");
+  if (body.left() < hd->extendedRandomAsked) refuse(SSL_ALERT_ILLEGAL_PARAMETER, -10011, "ER Length Not as requested");
+  hd->serverExtendedRandom = body.bytes(body.left());
+  NtxSSLSessionData* d = hd->session->data();
+  d->extendedRandomLength = static_cast<int32_t>(hd->extendedRandomAsked);
+  d->extendedRandomCritical = env && env->extendedRandomCritical;
+}
+
+SSLBytes ER::parseExtensionRequest(const SSLBytes& ext) {
+  SSLHandle* hd = d_handle;
+  SSLEnvironmentHandle* env = envOf(hd);
+  // Answered with as many fresh bytes as the client sent (TLS only).
+  if (hd->versionMinor < 1) return SSLBytes();
+  SSLReader body = bodyOf(ext);
+  if (body.left() < 2) refuse(SSL_ALERT_DECODE_ERROR, -10011, "ER Length Not valid");
+  if (env && env->extendedRandomSize != 0 && env->extendedRandomCritical &&
+      body.left() < static_cast<std::size_t>(env->extendedRandomSize))
+    refuse(SSL_ALERT_ILLEGAL_PARAMETER, -10011, "ER Length Not valid");
+  hd->clientExtendedRandom = body.bytes(body.left());
+  hd->serverExtendedRandom.assign(hd->clientExtendedRandom.size(), 0);
+  RNG_ProtectedGenRanBytes(hd->context, hd->serverExtendedRandom.data(), hd->serverExtendedRandom.size());
+  NtxSSLSessionData* d = hd->session->data();
+  d->extendedRandomLength = static_cast<int32_t>(hd->clientExtendedRandom.size());
+  d->extendedRandomCritical = env && env->extendedRandomCritical;
+  return getExtensionReply();
+}
+
+SSLBytes ER::getExtensionReply() {
+  if (d_handle->serverExtendedRandom.empty()) return SSLBytes();
+  return extension(SSL_EXT_EXTENDED_RANDOM, d_handle->serverExtendedRandom);
+}
+
+// ---------------------------------------------------------------------------
+// renegotiation_info (RFC 5746): on the first handshake the signalling suite stands
+// for it unless the extension is asked for; a renegotiation sends the last verify
+// data.
+
+SSLBytes RI::getExtensionRequest() {
+  SSLHandle* hd = d_handle;
+  SSLEnvironmentHandle* env = envOf(hd);
+  if (!env || !env->extendedIndication || !(env->indicationExtension || hd->renegotiating)) return SSLBytes();
+  SSLBytes body;
+  ssl_putVec(body, 1, hd->renegotiating ? hd->clientVerifyData : SSLBytes());
+  return extension(SSL_EXT_RENEGOTIATION_INFO, body);
+}
+
+void RI::parseExtensionReply(const SSLBytes& ext) {
+  SSLHandle* hd = d_handle;
+  SSLReader body = bodyOf(ext);
+  SSLReader info = body.vec(1);
+  body.end();
+  SSLBytes expected;
+  if (hd->renegotiating) {
+    expected = hd->clientVerifyData;
+    expected.insert(expected.end(), hd->serverVerifyData.begin(), hd->serverVerifyData.end());
+  }
+  if (info.left() != expected.size() || !ssl_constantTimeEqual(info.data(), expected.data(), expected.size()))
+    refuse(SSL_ALERT_HANDSHAKE_FAILURE, -10011, "renegotiation_info does not match");
+}
+
+SSLBytes RI::parseExtensionRequest(const SSLBytes& ext) {
+  SSLHandle* hd = d_handle;
+  // The length byte must cover the body exactly.
+  SSLReader body = bodyOf(ext);
+  SSLReader info = body.vec(1);
+  body.end();
+  const SSLBytes& expected = hd->renegotiating ? hd->clientVerifyData : SSLBytes();
+  if (info.left() != expected.size() || !ssl_constantTimeEqual(info.data(), expected.data(), expected.size()))
+    refuse(SSL_ALERT_HANDSHAKE_FAILURE, -10011, "renegotiation_info does not match");
+  return SSLBytes();
+}
+
+SSLBytes RI::getExtensionReply() {
+  SSLHandle* hd = d_handle;
+  if (!hd->peerSentRenegotiationInfo) return SSLBytes();
+  SSLBytes v = hd->renegotiating ? hd->clientVerifyData : SSLBytes();
+  if (hd->renegotiating) v.insert(v.end(), hd->serverVerifyData.begin(), hd->serverVerifyData.end());
+  SSLBytes body;
+  ssl_putVec(body, 1, v);
+  return extension(SSL_EXT_RENEGOTIATION_INFO, body);
+}
+
+}  // namespace TLSExtnMethod

@@ -5,7 +5,7 @@
 // minimum RSA key size tester runs over the list.
 #include <cstdint>
 
-#include "kit/core/asn1/ntxasnbuffer.h"
+#include "kit/core/runtime/ntxasnbuffer.h"
 #include "kit/core/runtime/ntxbuffer.h"
 #include "kit/core/runtime/ntxexception.h"
 #include "kit/ssl/sslcertlist.h"

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "kit/core/asn1/ntxasnbuffer.h"
+#include "kit/core/runtime/ntxasnbuffer.h"
 #include "kit/core/asn1/ntxasncomposite.h"
 #include "kit/core/asn1/x509/ntxasnx509cert.h"
 #include "kit/core/runtime/ntxbuffer.h"

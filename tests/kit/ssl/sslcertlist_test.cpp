@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "kit/core/asn1/ntxasnbuffer.h"
+#include "kit/core/runtime/ntxasnbuffer.h"
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
 #include "kit/core/runtime/ntxbuffer.h"
 #include "kit/core/runtime/ntxexception.h"

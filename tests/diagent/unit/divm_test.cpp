@@ -311,9 +311,9 @@ TEST_F(VmBackup, EveryInternalCodeLogsItsEvent) {
        "hostname must be specified.\n"},
       {922, 1, {"45:14156 vm t1"}, ""},
       {4392, 1, {"45:14161 vm t2"}, ""},
-      {5722, 2, {"45:14160 NODE1 other", "45:14150 vm"}, ""},
+      {5722, 2, {"45:14160 NODE1 other", "45:14150 vm 5722"}, ""},
       {17, 1, {"45:14159 vm"}, ""},
-      {17, 2, {"45:14159 vm", "45:14150 vm"}, ""},
+      {17, 2, {"45:14159 vm", "45:14150 vm 17"}, ""},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(std::to_string(r.code) + " type " + std::to_string(r.entryType));

@@ -4,14 +4,13 @@
 
 #include <cstdarg>
 #include <cstdlib>
-#include <cerrno>
-#include <climits>
 #include <cstring>
 
 #include "common/com/sessattr.h"
 #include "common/cu/frame/cuverb.h"
 #include "common/mem/zormem.h"
 #include "common/nls/logfront.h"
+#include "common/nls/textargs.h"
 #include "common/opt/optstore.h"
 #include "common/ut/base/byteorder.h"
 #include "common/ut/base/rc.h"
@@ -22,6 +21,7 @@ namespace {
 
 enum : unsigned char { EVT_CHARSET_ASCII = 21 };
 enum : unsigned { kShortPart = 200, kShortArea = 1600 };
+enum : int { kEventArgKinds = 624 };  // the text reads arguments no text insert gives
 
 // Whether the server takes this event now: it speaks the enhanced protocol and its
 // event vector asks for the event.
@@ -153,73 +153,13 @@ int cuLogEvent(uint8_t mode, Sess_o* sess, int eventNum, ...) {
   return rc;
 }
 
-namespace {
-
-enum : int { kMaxTextArgs = 9, kMaxMixedArgs = 6, RC_EVENT_ARG_KINDS = 624 };
-
-struct TextCall {
-  uint8_t mode;
-  Sess_o* sess;
-  int eventNum;
-  int n;
-  const uint8_t* kinds;
-  const char* const* texts;
-  const int* ints;
-};
-
-// Calls cuLogEvent with the arguments the kinds ask for, one by one.
-template <int Depth, typename... A>
-int callByKinds(const TextCall& c, A... a) {
-  if constexpr (Depth >= kMaxMixedArgs) {
-    return cuLogEvent(c.mode, c.sess, c.eventNum, a...);
-  } else {
-    if (Depth >= c.n) return cuLogEvent(c.mode, c.sess, c.eventNum, a...);
-    if (c.kinds[Depth] == NL_ARG_INT) return callByKinds<Depth + 1>(c, a..., c.ints[Depth]);
-    return callByKinds<Depth + 1>(c, a..., c.texts[Depth]);
-  }
-}
-
-int decimalOf(const char* t) {
-  if (t == nullptr || *t == '\0') return 0;
-  errno = 0;
-  char* end = nullptr;
-  long v = std::strtol(t, &end, 10);
-  if (errno != 0 || *end != '\0' || v < INT_MIN || v > INT_MAX) return 0;
-  return static_cast<int>(v);
-}
-
-}  // namespace
-
 int cuLogEventTexts(uint8_t mode, Sess_o* sess, int eventNum, const char* const* texts, size_t count) {
-  uint8_t kinds[kMaxTextArgs] = {};
-  int n = eventNum < 0 ? -1 : nlMsgArgKinds(static_cast<unsigned>(eventNum), kinds, kMaxTextArgs);
-  // Without a text the formatter reads nothing: logVa gives its own code.
-  if (n < 0) n = 0;
-  const char* t[kMaxTextArgs];
-  int ints[kMaxTextArgs] = {};
-  bool onlyTexts = true;
-  for (int i = 0; i < kMaxTextArgs; ++i) {
-    t[i] = texts != nullptr && static_cast<size_t>(i) < count && texts[i] != nullptr ? texts[i] : "";
-    if (i >= n) continue;
-    if (kinds[i] == NL_ARG_INT) {
-      onlyTexts = false;
-      ints[i] = decimalOf(t[i]);
-    } else if (kinds[i] != NL_ARG_TEXT) {
-      onlyTexts = false;
-    }
+  int rc = RC_EVENT_EMPTY;
+  if (eventNum < 0) return rc;
+  auto log = [&](auto... a) { return cuLogEvent(mode, sess, eventNum, a...); };
+  if (!nltext::callWithTexts(static_cast<unsigned>(eventNum), texts, count, log, &rc)) {
+    TRACE_VA(TR_EVENT, trSrcFile, __LINE__, "event %d reads arguments no text insert gives: not logged\n", eventNum);
+    return kEventArgKinds;
   }
-  if (n > kMaxTextArgs || (!onlyTexts && n > kMaxMixedArgs)) {
-    TRACE_VA(TR_EVENT, trSrcFile, __LINE__, "event %d reads %d arguments: not logged\n", eventNum, n);
-    return RC_EVENT_ARG_KINDS;
-  }
-  for (int i = 0; i < n; ++i)
-    if (kinds[i] != NL_ARG_TEXT && kinds[i] != NL_ARG_INT) {
-      TRACE_VA(TR_EVENT, trSrcFile, __LINE__, "event %d reads an argument no text insert gives: not logged\n",
-               eventNum);
-      return RC_EVENT_ARG_KINDS;
-    }
-  // Unread arguments are ignored, so a text of only %s takes all of them at once.
-  if (onlyTexts) return cuLogEvent(mode, sess, eventNum, t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7], t[8]);
-  TextCall c{mode, sess, eventNum, n, kinds, t, ints};
-  return callByKinds<0>(c);
+  return rc;
 }

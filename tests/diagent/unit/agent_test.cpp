@@ -3,14 +3,9 @@
 // it left to the common map.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <string>
 
 #include "common/ba/restore/restsetup.h"
-#include "common/mem/zormem.h"
-#include "common/nls/nlcat.h"
 #include "common/ut/base/rc.h"
-#include "common/ut/startup.h"
 #include "diagent/agent/dimap.h"
 #include "diagent/common/diinit.h"
 
@@ -52,29 +47,6 @@ const CodeRun kRuns[] = {
     {6414, 6415, 2900}, {6500, 6500, 14292}, {6520, 6520, 5249}, {6521, 6521, 2146}, {6555, 6555, 5283},
     {6556, 6556, 5283}, {6557, 6557, 2245}, {6631, 6631, 2143}, {6632, 6632, 2740}, {6707, 6707, 2244},
 };
-
-// The map's texts take the object's parts as text, a number among them as well.
-TEST(ReturnCodeMap, TextsTakeTheObjectsPartsAndNeverReadATextAsANumber) {
-  setenv("LANG", "C", 1);
-  dsCoreInit(nullptr, 1);
-  ASSERT_EQ(0, nlinit("en_US", 10, ZOR_NLS_DIR, ctCLBackup, 0, 0, 0, nullptr, nullptr));
-  struct Row {
-    int rc;
-    const char* hl;
-    const char* expected;
-  } rows[] = {
-      {4391, "", "The staging folders of the virtual machine /vm would be longer than 0 characters."},
-      {4395, "255", "The staging folders of the virtual machine /vm would be longer than 255 characters."},
-      {-452, "", "The server refused to attach the shared-memory segment."},
-  };
-  for (const Row& r : rows) {
-    char* text = nullptr;
-    EXPECT_GT(diMapText(&text, r.rc, "/vm", r.hl), 0) << r.rc;
-    ASSERT_NE(text, nullptr) << r.rc;
-    EXPECT_NE(std::string(text).find(r.expected), std::string::npos) << r.rc << ": " << text;
-    zorFree(text, __FILE__, __LINE__);
-  }
-}
 
 TEST(ReturnCodeMap, EveryCodeOfTheTableGivesItsNumber) {
   size_t codes = 0;

@@ -3,6 +3,8 @@
 // clean-ups.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <map>
 #include <string>
@@ -273,6 +275,15 @@ TEST_F(VmBackup, OtherFullTypeRunsTheFullVmRoutinePerRequestAndItWaitsItself) {
   EXPECT_EQ((std::vector<std::string>{"40:14158 Full a", "40:14145 1", "40:14132 a", "40:14146 a",
                                       "45:14148 a 131", "40:14140", "40:14141 0", "40:14143 1", "40:14144 a"}),
             svc.events);
+}
+
+TEST_F(VmBackup, FullVmRoutineNamesTheCodeOfAMachineThatCannotBeBackedUp) {
+  sess.options.vmFullType = 1;
+  diVmBackup st;
+  svc.listed["a"] = {{"a", 4400, DIVM_ENTRY_FULL, "why"}};
+  EXPECT_EQ(4400, send(&st, 47, "a", 0));
+  const std::vector<std::string>& e = svc.events;
+  EXPECT_NE(std::find(e.begin(), e.end(), "45:14148 a 4400"), e.end()) << ::testing::PrintToString(e);
 }
 
 TEST_F(VmBackup, FullVmRoutineStopsWhenTheEnvironmentCannotStart) {

@@ -3,7 +3,6 @@
 // it left to the common map.
 #include <gtest/gtest.h>
 
-
 #include "common/ba/restore/restsetup.h"
 #include "common/ut/base/rc.h"
 #include "diagent/agent/dimap.h"

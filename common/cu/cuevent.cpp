@@ -10,6 +10,7 @@
 #include "common/cu/frame/cuverb.h"
 #include "common/mem/zormem.h"
 #include "common/nls/logfront.h"
+#include "common/nls/textargs.h"
 #include "common/opt/optstore.h"
 #include "common/ut/base/byteorder.h"
 #include "common/ut/base/rc.h"
@@ -20,6 +21,7 @@ namespace {
 
 enum : unsigned char { EVT_CHARSET_ASCII = 21 };
 enum : unsigned { kShortPart = 200, kShortArea = 1600 };
+enum : int { kEventArgKinds = 624 };  // the text reads arguments no text insert gives
 
 // Whether the server takes this event now: it speaks the enhanced protocol and its
 // event vector asks for the event.
@@ -148,5 +150,16 @@ int cuLogEvent(uint8_t mode, Sess_o* sess, int eventNum, ...) {
   va_start(ap, eventNum);
   int rc = logVa(mode, sess, eventNum, ap);
   va_end(ap);
+  return rc;
+}
+
+int cuLogEventTexts(uint8_t mode, Sess_o* sess, int eventNum, const char* const* texts, size_t count) {
+  int rc = RC_EVENT_EMPTY;
+  if (eventNum < 0) return rc;
+  auto log = [&](auto... a) { return cuLogEvent(mode, sess, eventNum, a...); };
+  if (!nltext::callWithTexts(static_cast<unsigned>(eventNum), texts, count, log, &rc)) {
+    TRACE_VA(TR_EVENT, trSrcFile, __LINE__, "event %d reads arguments no text insert gives: not logged\n", eventNum);
+    return kEventArgKinds;
+  }
   return rc;
 }

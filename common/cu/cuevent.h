@@ -2,6 +2,7 @@
 // logged locally, sent to the server or kept in the session's event cache.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 class Sess_o;
@@ -27,3 +28,9 @@ enum : unsigned {
 // the server: the shortened event 14999 is logged instead), -72 (no verb buffer) or
 // the send's or the cache's code.
 int cuLogEvent(uint8_t mode, Sess_o* sess, int eventNum, ...);
+
+// As cuLogEvent, with count text inserts: each argument the catalogue text reads takes
+// the next insert (a missing one is empty), a number the text reads is the insert
+// read as a decimal number (0 when it is none), so no argument is read that was not
+// passed.  624 when the text reads arguments of other kinds.
+int cuLogEventTexts(uint8_t mode, Sess_o* sess, int eventNum, const char* const* texts, size_t count);

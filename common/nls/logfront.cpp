@@ -579,6 +579,93 @@ int nlEventMessage(eventLog_t* event, unsigned char** buf, va_list ap, size_t ro
   return 1;
 }
 
+namespace {
+
+// The argument kinds of a plain template, as encodePlain reads them.
+int plainKinds(const char* s, const char* end, uint8_t* kinds, int max) {
+  int n = 0;
+  auto put = [&](uint8_t k) {
+    if (n < max) kinds[n] = k;
+    ++n;
+  };
+  for (; s < end && *s; ++s) {
+    if (*s != '%') continue;
+    if (s + 1 < end && s[1] == '%') {
+      ++s;
+      continue;
+    }
+    ++s;
+    while (s < end && *s && std::strchr("-+ #0'", *s)) ++s;
+    if (s < end && *s == '*') put(NL_ARG_INT), ++s;
+    while (s < end && *s >= '0' && *s <= '9') ++s;
+    if (s < end && *s == '.') {
+      ++s;
+      if (s < end && *s == '*') put(NL_ARG_INT), ++s;
+      while (s < end && *s >= '0' && *s <= '9') ++s;
+    }
+    bool sized = false;
+    while (s < end && *s && std::strchr("hlLqjzt", *s)) {
+      if (*s != 'h') sized = true;
+      ++s;
+    }
+    if (s >= end || !*s) break;
+    switch (*s) {
+      case 's': put(sized ? NL_ARG_OTHER : NL_ARG_TEXT); break;
+      case 'd': case 'i': case 'o': case 'u': case 'x': case 'X': case 'c':
+        put(sized ? NL_ARG_OTHER : NL_ARG_INT);
+        break;
+      case 'p': case 'n': case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case 'a': case 'A':
+        put(NL_ARG_OTHER);
+        break;
+      default:
+        return n;  // encodePlain stops here too
+    }
+  }
+  return n;
+}
+
+}  // namespace
+
+int nlMsgArgKinds(unsigned msgNum, uint8_t* kinds, int max) {
+  if (!getNlsGlobalObjectHandle() || !nlHaveMutex() || nlLock() != 0) return -1;
+  nlsMsg* m = GetMsg(msgNum);
+  if (!m) {
+    nlUnlock();
+    return -1;
+  }
+  const char* tmpl = m->text;
+  size_t len = m->textLen;
+  if (identKept(m->sev)) {
+    size_t ident = len < 9 ? len : 9;
+    tmpl += ident;
+    len -= ident;
+  }
+  int n = 0;
+  if (len > 0 && static_cast<unsigned char>(tmpl[0]) == 0x01) {
+    n = plainKinds(tmpl + 1, tmpl + len, kinds, max);
+  } else {
+    Ordered t;
+    if (len > 0 && tmpl[0] == '\0' && parseOrdered(tmpl, len, t)) {
+      for (int k = 0; k < t.n; ++k) {
+        const Descriptor& d = t.desc[t.position[k]];
+        for (int i = 0; i < d.count; ++i) {
+          if (n < max) kinds[n] = NL_ARG_INT;
+          ++n;
+        }
+        size_t sl = std::strlen(d.convSpec);
+        bool longMod = sl >= 2 && d.convSpec[sl - 2] == 'l';
+        uint8_t kind = NL_ARG_OTHER;
+        if (d.type == 0 && !longMod) kind = NL_ARG_TEXT;
+        else if (d.type == 1 && !longMod) kind = NL_ARG_INT;
+        if (n < max) kinds[n] = kind;
+        ++n;
+      }
+    }
+  }
+  nlUnlock();
+  return n;
+}
+
 uint16_t nlLogPrintf(eventLog_t* event, unsigned char* buf, uint16_t avail, va_list ap) {
   if (!event || !buf) return 0;
   TRACE_VA(TR_EVENT, trSrcFile, __LINE__, "nlLogPrintf: msg number = %d\n", event->msgNum);

@@ -65,6 +65,12 @@ void nlInsertItem(unsigned char** buf, int type, int wide, uintptr_t value);
 // Bytes an item of nlInsertItem takes.
 size_t nlInsertItemSize(int type, int wide, uintptr_t value);
 
+// Kinds of the arguments a catalogue text reads, in order.
+enum : uint8_t { NL_ARG_TEXT = 1, NL_ARG_INT = 2, NL_ARG_OTHER = 3 };
+// Writes the kinds of the arguments the text of msgNum reads (at most max of them)
+// to kinds; the number of arguments it reads, or -1 when there is no such message.
+int nlMsgArgKinds(unsigned msgNum, uint8_t* kinds, int max);
+
 // Formats message msgNum and sends it to the system log; 0 or -1.
 int psLogNlsMsg(unsigned msgNum, int eventType, int enabled, ...);
 // Sends text (at most 2,623 characters) to the system log as LOG_ERR when the

@@ -196,12 +196,12 @@ int FinalMessage(int rc, fileSpec_t* fs) {
     case 124: nlLogsprintf(&text, 1071, name); break;
     case 170: case 3008: nlLogsprintf(&text, 1135, name, name); break;
     case 601: nlLogsprintf(&text, 1072, name); break;
-    case 934: nlLogsprintf(&text, diMap(rc), name, "", ""); break;
+    case 934: diMapText(&text, rc, name); break;
     case 3019: nlLogsprintf(&text, 1151, name); break;
     case 3021: nlLogsprintf(&text, 1153, name); break;
     case 3025: nlLogsprintf(&text, 2344, name); break;
     // The return-code texts name the object in three parts.
-    default: nlLogsprintf(&text, diMap(rc), name, "", ""); break;
+    default: diMapText(&text, rc, name); break;
   }
   if (text) zorFree(text, trSrcFile, __LINE__);
   return 0;

@@ -2,6 +2,8 @@
 #include "diagent/agent/dimap.h"
 
 #include "common/ba/status/ZccRCMap.h"
+#include "common/nls/logfront.h"
+#include "common/nls/textargs.h"
 #include "common/ut/rcglobal.h"
 #include "common/ut/trace.h"
 
@@ -65,4 +67,15 @@ uint16_t diMap(int rc) {
   const uint16_t msg = ZccRCMap::ccMap(rc);
   if (gRC) gRC->set(msg);
   return msg;
+}
+
+int diMapText(char** out, int rc, const char* fs, const char* hl, const char* ll) {
+  *out = nullptr;
+  const unsigned msg = diMap(rc);
+  const char* parts[] = {fs ? fs : "", hl ? hl : "", ll ? ll : ""};
+  int len = 0;
+  auto format = [&](auto... a) { return nlLogsprintf(out, msg, a...); };
+  if (!nltext::callWithTexts(msg, parts, 3, format, &len))
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diMapText(): message %u reads arguments no text gives\n", msg);
+  return len;
 }

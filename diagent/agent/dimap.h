@@ -9,3 +9,8 @@
 uint16_t diMap(int rc);
 // The agent's own table alone: 0 when the code is not in it.
 uint16_t diMapOwn(int rc);
+// Formats (and logs, by its severity) the message diMap gives for rc into *out (freed
+// with zorFree), naming the object in three parts; a number its text reads comes from
+// the parts as text (0 when a part is not a number).  The length, or 0 when nothing is
+// formatted.
+int diMapText(char** out, int rc, const char* fs, const char* hl = "", const char* ll = "");

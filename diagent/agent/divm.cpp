@@ -151,9 +151,9 @@ int diVmServices::removeStaging(const std::string& from, const std::string& to) 
 
 void diVmServices::logEvent(Sess_o* sess, int cls, int number, const std::vector<std::string>& in) {
   const auto mode = static_cast<uint8_t>(cls);
-  const char* a[3] = {in.size() > 0 ? in[0].c_str() : "", in.size() > 1 ? in[1].c_str() : "",
-                      in.size() > 2 ? in[2].c_str() : ""};
-  cuLogEvent(mode, sess, number, a[0], a[1], a[2]);
+  std::vector<const char*> a;
+  for (const std::string& t : in) a.push_back(t.c_str());
+  cuLogEventTexts(mode, sess, number, a.data(), a.size());
 }
 
 void diVmServices::diagnostic(const std::string& line) {
@@ -372,8 +372,9 @@ int machineLoop(Loop how, Sess_o* server, Sess_o* gui, backupSpec* request, ZccB
       const char* sessNode = server->sessGetString(SESS_ATTR_NODENAME);
       internalCodeEvent(server, m, sessNode ? sessNode : "");
       m.finalRc = m.internalRc;
-      if (how == Loop::VCB) event(server, DIVM_EVT_ERROR, m.entryType == DIVM_ENTRY_FULL ? 14148 : 14150, {m.name});
-      else if (m.entryType != DIVM_ENTRY_FULL) event(server, DIVM_EVT_ERROR, 14150, {m.name});
+      if (how == Loop::VCB)
+        event(server, DIVM_EVT_ERROR, m.entryType == DIVM_ENTRY_FULL ? 14148 : 14150, {m.name, num(m.finalRc)});
+      else if (m.entryType != DIVM_ENTRY_FULL) event(server, DIVM_EVT_ERROR, 14150, {m.name, num(m.finalRc)});
       lastFailure = m.finalRc;
       continue;
     }

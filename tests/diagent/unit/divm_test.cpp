@@ -3,6 +3,8 @@
 // clean-ups.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <map>
 #include <string>
@@ -275,6 +277,15 @@ TEST_F(VmBackup, OtherFullTypeRunsTheFullVmRoutinePerRequestAndItWaitsItself) {
             svc.events);
 }
 
+TEST_F(VmBackup, FullVmRoutineNamesTheCodeOfAMachineThatCannotBeBackedUp) {
+  sess.options.vmFullType = 1;
+  diVmBackup st;
+  svc.listed["a"] = {{"a", 4400, DIVM_ENTRY_FULL, "why"}};
+  EXPECT_EQ(4400, send(&st, 47, "a", 0));
+  const std::vector<std::string>& e = svc.events;
+  EXPECT_NE(std::find(e.begin(), e.end(), "45:14148 a 4400"), e.end()) << ::testing::PrintToString(e);
+}
+
 TEST_F(VmBackup, FullVmRoutineStopsWhenTheEnvironmentCannotStart) {
   sess.options.vmFullType = 1;
   svc.initRc = DIVM_RC_NOT_SUPPORTED;
@@ -311,9 +322,9 @@ TEST_F(VmBackup, EveryInternalCodeLogsItsEvent) {
        "hostname must be specified.\n"},
       {922, 1, {"45:14156 vm t1"}, ""},
       {4392, 1, {"45:14161 vm t2"}, ""},
-      {5722, 2, {"45:14160 NODE1 other", "45:14150 vm"}, ""},
+      {5722, 2, {"45:14160 NODE1 other", "45:14150 vm 5722"}, ""},
       {17, 1, {"45:14159 vm"}, ""},
-      {17, 2, {"45:14159 vm", "45:14150 vm"}, ""},
+      {17, 2, {"45:14159 vm", "45:14150 vm 17"}, ""},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(std::to_string(r.code) + " type " + std::to_string(r.entryType));

@@ -495,10 +495,19 @@ TEST(VmVerbs, AnEmptyEntryIs150BytesAndIscsiAloneFillsNothing) {
   }
 }
 
+// Starts the message system with the real catalogue once a process (a second start
+// would leak the first); nlinit's code.
+int startMessages() {
+  static const int rc = [] {
+    setenv("LANG", "C", 1);
+    dsCoreInit(nullptr, 1);
+    return nlinit("en_US", 10, ZOR_NLS_DIR, ctCLBackup, 0, 0, 0, nullptr, nullptr);
+  }();
+  return rc;
+}
+
 TEST(VmVerbs, TheEntryAndTheDataMoverAndIscsiFieldsOfThisHost) {
-  setenv("LANG", "C", 1);
-  dsCoreInit(nullptr, 1);
-  ASSERT_EQ(0, nlinit("en_US", 10, ZOR_NLS_DIR, ctCLBackup, 0, 0, 0, nullptr, nullptr));
+  ASSERT_EQ(0, startMessages());
   VmEntry vm;
   dsViEntry_t& vi = vm.e->viEntry;
   strcpy(vi.vmName, "vm1");
@@ -657,3 +666,29 @@ TEST(RemoteOpVerbs, ACancelTokenLongerThanItsBytesIsRefused) {
 }
 
 }  // namespace
+
+#include <cstdlib>
+
+#include "common/mem/zormem.h"
+#include "diagent/agent/dimap.h"
+
+// The map's texts take the object's parts as text, a number among them as well.
+TEST(ReturnCodeMap, TextsTakeTheObjectsPartsAndNeverReadATextAsANumber) {
+  ASSERT_EQ(0, startMessages());
+  struct Row {
+    int rc;
+    const char* hl;
+    const char* expected;
+  } rows[] = {
+      {4391, "", "The staging folders of the virtual machine /vm would be longer than 0 characters."},
+      {4395, "255", "The staging folders of the virtual machine /vm would be longer than 255 characters."},
+      {-452, "", "The server refused to attach the shared-memory segment."},
+  };
+  for (const Row& r : rows) {
+    char* text = nullptr;
+    EXPECT_GT(diMapText(&text, r.rc, "/vm", r.hl), 0) << r.rc;
+    ASSERT_NE(text, nullptr) << r.rc;
+    EXPECT_NE(std::string(text).find(r.expected), std::string::npos) << r.rc << ": " << text;
+    zorFree(text, __FILE__, __LINE__);
+  }
+}

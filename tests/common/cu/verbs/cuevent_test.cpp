@@ -4,9 +4,11 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/cu/cuevent.h"
 #include "common/cu/frame/cuverb.h"
+#include "common/nls/logfront.h"
 #include "common/ut/base/byteorder.h"
 #include "verbs_util.h"
 
@@ -151,6 +153,63 @@ TEST_F(EventTest, LongestEventThatFitsIsSentWhole) {
     fit = s.sent.at(0).size();
   }
   EXPECT_EQ(fit, 3542u);
+}
+
+// Text inserts: every argument the text reads comes from the inserts given.
+struct TextRow {
+  const char* name;
+  int number;
+  std::vector<const char*> inserts;
+  const char* expected;  // in the event's text
+};
+
+class EventTexts : public EventTest, public ::testing::WithParamInterface<TextRow> {};
+
+TEST_P(EventTexts, EveryArgumentComesFromTheInserts) {
+  const TextRow& r = GetParam();
+  ScriptSess s(&opts_);
+  s.setMap({6});
+  s.setEvents({static_cast<unsigned short>(r.number)});
+  ASSERT_EQ(cuLogEventTexts(0x08, &s, r.number, r.inserts.data(), r.inserts.size()), 0);
+  ASSERT_EQ(s.sent.size(), 1u);
+  EXPECT_NE(textOf(s.sent[0]).find(r.expected), std::string::npos) << textOf(s.sent[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, EventTexts,
+    ::testing::Values(
+        TextRow{"NumbersReadAsDecimalText", 14901, {"12", "list.txt", "4096"},
+                "Line 12 of the file list list.txt is longer than 4096 bytes"},
+        TextRow{"MissingInsertsAreEmpty", 14901, {"3"}, "Line 3 of the file list  is longer than 0 bytes"},
+        TextRow{"NotANumberGivesZero", 14901, {"12x", "f", "-7"}, "Line 0 of the file list f is longer than -7 bytes"},
+        TextRow{"TextsTakeTheirInserts", 14150, {"vm1", "4404"}, "virtual machine vm1 failed. Return code: 4404"}),
+    [](const auto& i) { return std::string(i.param.name); });
+
+// Only the texts given are read, whatever the text's conversions; an event below the
+// server's range is formatted and kept local.
+TEST_F(EventTest, TextInsertsFillAnEventWithNumbersAndTooFewInserts) {
+  const char* ins[] = {"BackVapp", "No memory", "102"};
+  EXPECT_EQ(cuLogEventTexts(0x08, nullptr, 5250, ins, 3), 0);
+  EXPECT_EQ(cuLogEventTexts(0x08, nullptr, 5250, nullptr, 0), 0);
+  uint8_t kinds[9] = {};
+  ASSERT_EQ(nlMsgArgKinds(5250, kinds, 9), 5);
+  const uint8_t expected[] = {NL_ARG_TEXT, NL_ARG_TEXT, NL_ARG_INT, NL_ARG_TEXT, NL_ARG_INT};
+  EXPECT_EQ(0, std::memcmp(kinds, expected, sizeof expected));
+  EXPECT_EQ(nlMsgArgKinds(14998, kinds, 9), -1);
+}
+
+TEST_F(EventTest, TextInsertsSendTheSameBytesForTextsOfOnlyStrings) {
+  ScriptSess a(&opts_), b(&opts_);
+  for (ScriptSess* s : {&a, &b}) {
+    s->setMap({6});
+    s->setEvents({14150});
+  }
+  const char* ins[] = {"vm1", "17"};
+  ASSERT_EQ(cuLogEvent(0x08, &a, 14150, "vm1", "17", ""), 0);
+  ASSERT_EQ(cuLogEventTexts(0x08, &b, 14150, ins, 2), 0);
+  ASSERT_EQ(a.sent.size(), 1u);
+  ASSERT_EQ(b.sent.size(), 1u);
+  EXPECT_EQ(a.sent[0], b.sent[0]);
 }
 
 TEST_F(EventTest, StandinStoresTheEventItAskedFor) {

@@ -66,11 +66,7 @@
 
 namespace {
 
-constexpr int kRetry = 143;
 constexpr int kEmptyObject = 5, kDataSkippedCode = 40;
-constexpr int kDataSkipped = 4582, kKeyBad = 4580, kKeyRefused = 4581, kUnverified = 4583, kCipher = 4584;
-constexpr int kMd5Mismatch = 6300;
-constexpr int kDiskFull = 111, kDiskFull2 = 166, kQuotaFull = 431;
 constexpr int kLanFreeFailed = 500;
 constexpr unsigned kMd5Len = 16;
 constexpr unsigned kFramedDataAt = 51;
@@ -385,7 +381,7 @@ int readHeader(Stream& s, const View& v, const Header& h, uint8_t* objType) {
     if (!v.var(h.keyAt, h.fixed, &key, &n)) return RC_PROTOCOL;
     if (n > 0) {
       const int k = rpTakeObjectKey(s.o, s.rd, key, n);
-      if (k == kKeyBad && n > 84) return RC_PROTOCOL;
+      if (k == RC_RW_WRONG_KEY && n > 84) return RC_PROTOCOL;
       if (k != 0) return k;
     }
   }
@@ -550,15 +546,15 @@ int objectData(Stream& s, const View& v) {
     if (s.firstPending) endTransform(s);
     s.firstPending = false;
     const int t = rcInitDataTransformer(s.o, s.rd, s.o->expand, &s.crypto, s.o->keyRing);
-    if (t == kDataSkipped) {
+    if (t == RC_ENCRYPT_NOT_ALLOWED) {
       s.skipData = true;
       clearKey(s.rd);
       return 0;
     }
-    if (t == kCipher) {
+    if (t == RC_RW_CIPHER_UNSUPPORTED) {
       s.skipData = true;
       clearKey(s.rd);
-      return kCipher;
+      return RC_RW_CIPHER_UNSUPPORTED;
     }
     if (t != 0) {
       clearKey(s.rd);
@@ -627,7 +623,7 @@ int dedupChunk(Stream& s, const View& v) {
   s.rd->compressed = compressed != 0;
   if (compressed && s.o->expand) {
     const int e = s.o->expand->cmInitExpand(s.o->expand, kExpandBits);
-    if (e != 0 && e != RP_CONTINUE) return e;
+    if (e != 0 && e != RC_CONTINUE) return e;
   }
   return 0;
 }
@@ -675,17 +671,17 @@ int ProcessEndObjDataVerb(Stream& s, const View& v) {
       rc = HandleHardLink(s.o, s.req, s.rd);
     } else if (s.rd->handle) {
       rc = rcCloseFileHandle(s.o, s.rd);
-      if (rc == 0) rc = rpCallBack(s.o, RP_CB_RESTORED, 0, s.rd->attrib.size) == RP_CONTINUE ? 0 : RC_USER_QUIT;
+      if (rc == 0) rc = rpCallBack(s.o, RP_CB_RESTORED, 0, s.rd->attrib.size) == RC_CONTINUE ? 0 : RC_USER_QUIT;
       if (rc == 0) rc = pairHalfEnded(s);
     } else if (s.rd->attrib.size == 0 || isDirectory(s.rd->attrib)) {
       const int z = rcCreateZeroLengthFile(s.o, s.req, s.rd);
-      if (z == RP_CONTINUE || z == 0) {
-        rc = rpCallBack(s.o, RP_CB_RESTORED, 0, 0) == RP_CONTINUE ? 0 : RC_USER_QUIT;
-      } else if (z == RP_SKIP || z == RC_SKIP) {
+      if (z == RC_CONTINUE || z == 0) {
+        rc = rpCallBack(s.o, RP_CB_RESTORED, 0, 0) == RC_CONTINUE ? 0 : RC_USER_QUIT;
+      } else if (z == RC_ANS_SKIP || z == RC_SKIP) {
         rc = 0;
       } else {
         const int a = rpCallBack(s.o, RP_CB_FAILED, z);
-        rc = a == RP_CONTINUE ? 0 : a;
+        rc = a == RC_CONTINUE ? 0 : a;
       }
     }
     dropObject(s);
@@ -696,7 +692,7 @@ int ProcessEndObjDataVerb(Stream& s, const View& v) {
     if (s.rd->handle) rcAbortFileHandle(s.rd);
     rc = rpCallBack(s.o, NQR_MSG_DATA_SKIPPED, 0);
     dropObject(s);
-    return rc == RP_CONTINUE || rc == RC_ANS_ABORT ? (rc == RC_ANS_ABORT ? rc : 0) : 0;
+    return rc == RC_CONTINUE || rc == RC_ANS_ABORT ? (rc == RC_ANS_ABORT ? rc : 0) : 0;
   }
   if (code != 0) {
     if (s.rd->handle) rcAbortFileHandle(s.rd);
@@ -710,7 +706,7 @@ int ProcessEndObjDataVerb(Stream& s, const View& v) {
     if (f != 0) {
       rc = f;
     } else if ((s.sha.bad || !s.srvMd5Set || memcmp(got.value, s.srvMd5, kMd5Len) != 0) && !TEST_SKIPDATAVALIDATION.on) {
-      rc = kMd5Mismatch;
+      rc = RC_DATA_DIGEST_MISMATCH;
       if (s.rd->handle) rcAbortFileHandle(s.rd);
     }
     dropDigest(s.rd);
@@ -722,21 +718,21 @@ int ProcessEndObjDataVerb(Stream& s, const View& v) {
   }
   if (rc == 0) {
     const int c = rcCloseFileHandle(s.o, s.rd);
-    if (c == kDiskFull || c == kDiskFull2)
-      rc = rcHandleDiskFullCallBack(s.o, s.req, s.rd, kDiskFull);
-    else if (c == kQuotaFull)
-      rc = rcHandleDiskFullCallBack(s.o, s.req, s.rd, kQuotaFull);
+    if (c == RC_DISK_FULL || c == RC_FIO_FILE_TOO_BIG)
+      rc = rcHandleDiskFullCallBack(s.o, s.req, s.rd, RC_DISK_FULL);
+    else if (c == RC_DISK_FULL2)
+      rc = rcHandleDiskFullCallBack(s.o, s.req, s.rd, RC_DISK_FULL2);
     else
       rc = c;
   }
   if (rc == 0) {
     const int a = rpCallBack(s.o, RP_CB_RESTORED, 0, s.rd->attrib.size);
-    if (a != RP_CONTINUE) rc = a;
+    if (a != RC_CONTINUE) rc = a;
     if (rc == 0) rc = pairHalfEnded(s);
   } else {
     // Reported while the object's names are in hand; the stream goes on with the next.
     const int a = rpCallBack(s.o, RP_CB_FAILED, rc);
-    rc = a == RP_CONTINUE ? 0 : a;
+    rc = a == RC_CONTINUE ? 0 : a;
   }
   dropObject(s);
   return rc;
@@ -882,38 +878,38 @@ int HandleMapRestoreRC(RestorePrivObject_t* o, RestoreData_t* rd, int rc) {
     return 0;
   };
   switch (rc) {
-    case 0: return 0;
-    case 122: case 287:
+    case RC_OK: return 0;
+    case RC_BAD_ATTRIB_FORMAT: case 287:
       if (s) stopWriting(*s);
       return report(rc);
-    case 144: case 159: case 236: case kDataSkipped:
+    case RC_ANS_SKIP: case RC_SKIP: case RC_CRC_MISMATCH: case RC_ENCRYPT_NOT_ALLOWED:
       return stop(true, RP_CB_FAILED, rc);
-    case 104: case 105: case 106: case 107: case 108: case 109: case 110:
-    case 116: case 117: case 118: case 119: case 128: case 129: case 130: case 137: case 150:
-    case 164: case 165: case 166: case 167: case 172: case 176: case 207: case 274: case 440: case 935: case -250:
+    case RC_NOT_FOUND: case RC_FIO_DIR_MISSING: case RC_ACCESS_DENIED: case RC_FIO_TOO_MANY_FILES: case RC_EXISTS: case RC_INVALID_PARM: case RC_BAD_HANDLE:
+    case 116: case 117: case RC_FIO_LOOP: case RC_NAME_TOO_LONG: case RC_PATH_TOO_LONG: case 129: case 130: case 137: case RC_FIO_BAD_STREAM:
+    case 164: case RC_WRITE_FAILED: case RC_FIO_FILE_TOO_BIG: case RC_FIO_MKDIR_REFUSED: case RC_FIO_SOCKET: case 176: case RC_FIO_NO_PATH2: case 274: case 440: case RC_EMPTY_NAME: case -250:
       if (s) stopWriting(*s);
       return 0;
     // 126: the object's path meets something that is no folder (a link planted there);
     // 158: a read-only destination, which every further object meets too: each is
     // reported and counted, none is written.
-    case 126: case 158: case 196: case 197: case 204: case 209: case 288: case 435: case 933: case 4221: case 5751:
+    case RC_FIO_NOT_DIR: case RC_FIO_READONLY_FS: case RC_FIO_BAD_LOCALE: case 197: case RC_FIO_REFUSED: case 209: case 288: case 435: case RC_FIO_FILE_BUSY: case 4221: case 5751:
       if (s) stopWriting(*s);
       return report(rc);
     case 285:
       if (s) stopWriting(*s);
       return 0;
-    case kKeyBad: {
+    case RC_RW_WRONG_KEY: {
       (void)rpCallBack(o, RC_MSG_WRONG_KEY, rc);
       return stop(true, RP_CB_FAILED, 0);
     }
-    case kKeyRefused: case kCipher: {
+    case RC_RW_NO_KEY: case RC_RW_CIPHER_UNSUPPORTED: {
       if (s) stopWriting(*s);
       const int a = rpCallBack(o, RP_CB_FAILED, rc);
-      return a == RP_CONTINUE ? 0 : rc;
+      return a == RC_CONTINUE ? 0 : rc;
     }
-    case kUnverified:
+    case RC_RW_UNVERIFIED_DATA:
       return stop(true, 86, rc);
-    case kMd5Mismatch:
+    case RC_DATA_DIGEST_MISMATCH:
       if (s) stopWriting(*s);
       return report(rc);
     default:
@@ -1094,7 +1090,7 @@ int ProcessInsNormVerb(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreData_t
       rd->skipped = 1;
       s.skipData = true;
       if (o->cbData) o->cbData->replaceAnswer = RC_REPLACE_NO;
-      const int a = rpCallBack(o, RP_CB_FILE_EXISTS, RP_SKIP);
+      const int a = rpCallBack(o, RP_CB_FILE_EXISTS, RC_ANS_SKIP);
       return a == RC_ANS_ABORT ? a : 0;
     }
   }
@@ -1160,12 +1156,12 @@ int rpAnswerMediaMount(RestorePrivObject_t* o, RestoreData_t* rd, bool prompting
     return answer(kMountSkip);
   }
   int mode = o->mediaWait;
-  if (mode == RP_MEDIA_WAIT || mode == RP_MEDIA_SKIP || mode == RP_MEDIA_SKIP_VOLUME) {
+  if (mode == RC_ANS_MEDIA_WAIT || mode == RC_ANS_MEDIA_SKIP || mode == RC_ANS_MEDIA_SKIP_VOLUME) {
     // Without the device class and volume of the request every object asks again.
     if (prompting) mode = rpCallBack(o, RP_CB_MEDIA_WAIT, 0);
-    if (mode != RC_ANS_ABORT && mode != RP_MEDIA_WAIT_ALL && mode != RP_MEDIA_SKIP &&
-        mode != RP_MEDIA_SKIP_VOLUME && mode != RP_MEDIA_SKIP_ALL)
-      mode = RP_MEDIA_WAIT;
+    if (mode != RC_ANS_ABORT && mode != RC_ANS_MEDIA_WAIT_ALL && mode != RC_ANS_MEDIA_SKIP &&
+        mode != RC_ANS_MEDIA_SKIP_VOLUME && mode != RC_ANS_MEDIA_SKIP_ALL)
+      mode = RC_ANS_MEDIA_WAIT;
     if (mode != RC_ANS_ABORT) o->mediaWait = mode;
   }
   int rc = 0;
@@ -1174,19 +1170,19 @@ int rpAnswerMediaMount(RestorePrivObject_t* o, RestoreData_t* rd, bool prompting
       rc = answer(kMountEnd);
       if (rd->handle) rcAbortFileHandle(rd);
       return rc != 0 ? rc : RC_ANS_ABORT;
-    case RP_MEDIA_WAIT_ALL:
+    case RC_ANS_MEDIA_WAIT_ALL:
       rc = answer(kMountWaitQuiet);
       if (o->sess) o->sess->sessSetBool(SESS_ATTR_MOUNT_WAIT, false);
       break;
-    case RP_MEDIA_SKIP:
-    case RP_MEDIA_SKIP_VOLUME:
-    case RP_MEDIA_SKIP_ALL:
+    case RC_ANS_MEDIA_SKIP:
+    case RC_ANS_MEDIA_SKIP_VOLUME:
+    case RC_ANS_MEDIA_SKIP_ALL:
       rc = answer(kMountSkip);
       if (rd->handle) rcAbortFileHandle(rd);
       rd->writeFlag = 0;
       if (skipped) *skipped = true;
       if (rc == 0) {
-        const int a = rpCallBack(o, RP_CB_FAILED, RP_SKIPPED_BY_USER);
+        const int a = rpCallBack(o, RP_CB_FAILED, RC_SKIP);
         if (a == RC_ANS_ABORT) return a;
         (void)rpCallBack(o, RP_CB_PROGRESS, 3);
       }
@@ -1197,7 +1193,7 @@ int rpAnswerMediaMount(RestorePrivObject_t* o, RestoreData_t* rd, bool prompting
   }
   if (rc != 0) return rc;
   const int a = rpCallBack(o, RP_CB_WAITING, 0);
-  return a == RP_CONTINUE || a == 0 ? 0 : a;
+  return a == RC_CONTINUE || a == 0 ? 0 : a;
 }
 
 int HandleGetVolumeCallBack(RestorePrivObject_t* o, RestoreSpec_t*, RestoreData_t* rd) {
@@ -1215,7 +1211,7 @@ int HandleGetVolumeCallBack(RestorePrivObject_t* o, RestoreSpec_t*, RestoreData_
   if (cb) cb->volumeReply = nullptr;
   // Block sizes and buffer counts: 0, the server's own.
   uint8_t tuning[16] = {};
-  if (a != RP_CONTINUE) {
+  if (a != RC_CONTINUE) {
     // A volume that is not given is declined with an empty name: the server ends the
     // restore with its code, which this loop still reads.
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "HandleGetVolumeCallBack: volume %u declined (%d)\n", number, a);
@@ -1349,7 +1345,7 @@ int RestoreFiles(RestorePrivObject_t* o, RestoreSpec_t* req, timeval* startTime,
         rc = RC_UNEXPECTED;
         break;
     }
-    if (rc == kKeyBad || rc == kUnverified) endTransform(s);
+    if (rc == RC_RW_WRONG_KEY || rc == RC_RW_UNVERIFIED_DATA) endTransform(s);
     if (rc != 0 && !s.ended) rc = HandleMapRestoreRC(o, rd.get(), rc);
     if (rc != 0) break;
   }
@@ -1468,7 +1464,7 @@ int reopenAfterFailure(RestorePrivObject_t* o, RestoreSpec_t* req, int rc) {
   }
   dateSetMinusInfinite(&req->restartPosDate);
   if (c) c->forceRetCode(0);
-  return kRetry;
+  return RC_ANS_RETRY;
 }
 
 // The sub-file list for one try of the request: restore mode, the restart mark on a
@@ -1541,7 +1537,7 @@ int nqrNoQryRestore(RestorePrivObject_t* o, RestoreSpec_t* req) {
   bool withoutRestart = false;
   do {
     repeat = false;
-    if (rc == kRetry) {
+    if (rc == RC_ANS_RETRY) {
       req->restart = 1;
       dateSetMinusInfinite(&req->restartPosDate);
       ++retries;
@@ -1564,7 +1560,7 @@ int nqrNoQryRestore(RestorePrivObject_t* o, RestoreSpec_t* req) {
       rc = reopenAfterFailure(o, req, rc);
     } else if (rc == NQR_RC_RESTART_NOT_POSSIBLE) {
       const int a = rpCallBack(o, NQR_MSG_RESTART_NOT_POSSIBLE, rc);
-      if (a == kRetry && !withoutRestart) {
+      if (a == RC_ANS_RETRY && !withoutRestart) {
         TRACE_VA(TR_RESTORE, trSrcFile, __LINE__,
                  "NoQryRestore: Restarting restore request without option restart.\n");
         req->restart = 0;
@@ -1572,10 +1568,10 @@ int nqrNoQryRestore(RestorePrivObject_t* o, RestoreSpec_t* req) {
         repeat = true;
         rc = 0;
       } else {
-        rc = a == RP_CONTINUE ? NQR_RC_RESTART_NOT_POSSIBLE : a;
+        rc = a == RC_CONTINUE ? NQR_RC_RESTART_NOT_POSSIBLE : a;
       }
     }
-  } while (rc == kRetry || repeat);
+  } while (rc == RC_ANS_RETRY || repeat);
   if (!o->controller || !o->monQueue) rc = nqrNotifyEndOfNoQryRestore(o, req, rc, 1);
   if (rc != 0 && !keptDeleted(rc) && !req->copyFlag) noticeRestoreKept(req);
   (void)rpAbort(o, req);
@@ -1614,7 +1610,7 @@ int nqrNotifyEndOfNoQryRestore(RestorePrivObject_t* o, RestoreSpec_t* req, int r
     o->dcList->destroyMemPool(o->dcList);
   }
   const int result = endRc != 0 ? endRc : rc;
-  if (reportFinished == 1 && result != RC_ANS_ABORT && result != RP_NOTHING_MATCHED)
+  if (reportFinished == 1 && result != RC_ANS_ABORT && result != RC_NOTHING_MATCHED)
     (void)rpCallBack(o, RP_CB_FINISHED, result);
   return result;
 }
@@ -1648,6 +1644,6 @@ int nqrPerformObjectNQR(RestorePrivObject_t* o, RestoreSpec_t* req) {
   timeval start;
   gettimeofday(&start, nullptr);
   const int rc = RestoreFiles(o, req, &start, nullptr);
-  if (rc != RC_ANS_ABORT && rc != RP_NOTHING_MATCHED) (void)rpCallBack(o, RP_CB_FINISHED, rc);
+  if (rc != RC_ANS_ABORT && rc != RC_NOTHING_MATCHED) (void)rpCallBack(o, RP_CB_FINISHED, rc);
   return rc;
 }

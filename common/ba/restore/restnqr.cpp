@@ -290,7 +290,7 @@ int nqrNotifyEndOfNoQryRestore(RestorePrivObject_t* o, RestoreSpec_t* req, int r
       } else if (GetVerbCode(v) != VB_EndNoQueryRestore || GetVerbLen(v) < 5) {
         TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "nqrNotifyEndOfNoQryRestore: unexpected verb 0x%x\n",
                  GetVerbCode(v));
-        endRc = NQR_RC_DOWNLEVEL_END;
+        endRc = RC_BAD_VERB;
       } else {
         endRc = v[4];
       }

@@ -123,11 +123,11 @@ int buildOptionsInfo(RestorePrivObject_t* obj, RestoreSpec_t* req, unsigned char
     const bool hasName = req->destFileSpec->ll && *req->destFileSpec->ll;
     if (!hasName && (destName.empty() || destName.back() != delim)) destName += delim;
   }
-  if (!put(srcName.c_str(), true) || !put(destName.c_str(), false)) return NQR_RC_OPTIONS_TOO_LONG;
-  if (NQR_OPTIONS_AREA - at < 1) return NQR_RC_OPTIONS_TOO_LONG;
+  if (!put(srcName.c_str(), true) || !put(destName.c_str(), false)) return RC_PATH_TOO_LONG;
+  if (NQR_OPTIONS_AREA - at < 1) return RC_PATH_TOO_LONG;
   buf[at++] = req->ifNewer ? 1 : 0;
   const char* sub = obj->dcSubPath && *obj->dcSubPath && !req->copyFlag ? obj->dcSubPath : nullptr;
-  if (!put(sub, false)) return NQR_RC_OPTIONS_TOO_LONG;
+  if (!put(sub, false)) return RC_PATH_TOO_LONG;
   *size = at;
   TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "buildOptionsInfo: final optionsInfoSize in bytes: %d.  Bytes left: %d\n",
            static_cast<int>(at), static_cast<int>(NQR_OPTIONS_AREA - at));

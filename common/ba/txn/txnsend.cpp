@@ -217,7 +217,7 @@ int UncompressedFileSend(Sess_o* sess, fioStream_t* h, Crypto* crypto, baStatusC
   bool header = true;
   for (;;) {
     unsigned char* v = s->sessGetBufferP();
-    if (!v) return SD_RC_NO_VERB_BUFFER;
+    if (!v) return RC_SESSION_GONE;
     uint32_t off = hl;
     if (header) off += SD_DATA_HDR_LEN;
     uint32_t placed = 0;
@@ -288,7 +288,7 @@ int CompressedFileSend(Sess_o* sess, fioStream_t* h, uint8_t compression, int co
   auto readNext = [&]() -> int { return CallFioRead(st, in.data(), inSize, &eof, &inLen); };
   rc = readNext();
   unsigned char* v = rc == 0 ? s->sessGetBufferP() : nullptr;
-  if (rc == 0 && !v) rc = SD_RC_NO_VERB_BUFFER;
+  if (rc == 0 && !v) rc = RC_SESSION_GONE;
   // Where the compressor writes: the verb, or the side buffer the cipher reads.
   auto outArea = [&](uint32_t off, uint32_t* cap) -> unsigned char* {
     const uint32_t avail = hl + room - off;
@@ -359,7 +359,7 @@ int CompressedFileSend(Sess_o* sess, fioStream_t* h, uint8_t compression, int co
     if (last) break;
     v = s->sessGetBufferP();
     if (!v) {
-      rc = SD_RC_NO_VERB_BUFFER;
+      rc = RC_SESSION_GONE;
       break;
     }
     off = hl;
@@ -370,7 +370,7 @@ int CompressedFileSend(Sess_o* sess, fioStream_t* h, uint8_t compression, int co
   if (rc == 0 && st.crypto) {
     if (!v) v = s->sessGetBufferP();
     if (!v) {
-      rc = SD_RC_NO_VERB_BUFFER;
+      rc = RC_SESSION_GONE;
     } else {
       unsigned outLen = 0;
       rc = st.crypto->encData(1, nullptr, 0, v + hl, &outLen);
@@ -534,9 +534,9 @@ int SendVerb(Sess_o* sess, baStatusCallback_t cb, dsConfirmSet* confirm, void* c
 int SendSymData(Sess_o* sess, const char* fullName, baStatusCallback_t cb, void* cbData, uint64_t linkLen,
                 uint64_t* bytesSent) {
   if (!fullName || !bytesSent) return RC_INVALID_PARM;
-  if (linkLen >= 32764) return SD_RC_LINK_TOO_LONG;
+  if (linkLen >= 32764) return RC_PATH_TOO_LONG;
   unsigned char* v = sess->sessGetBufferP();
-  if (!v) return SD_RC_NO_VERB_BUFFER;
+  if (!v) return RC_SESSION_GONE;
   char text[32768];
   ssize_t n = readlink(fullName, text, sizeof text - 1);
   if (n < 0) {
@@ -771,7 +771,7 @@ int SendChunk(Sess_o* sess, baStatusCallback_t cb, dsConfirmSet* confirm, void* 
     uint32_t done = 0;
     while (done < length) {
       unsigned char* v = sess->sessGetBufferP();
-      if (!v) return SD_RC_NO_VERB_BUFFER;
+      if (!v) return RC_SESSION_GONE;
       const uint32_t n = std::min(room, length - done);
       memcpy(v + hl, data + done, n);
       int rc = SendVerb(sess, cb, confirm, cbData, v, hl + n);
@@ -792,7 +792,7 @@ int SendChunk(Sess_o* sess, baStatusCallback_t cb, dsConfirmSet* confirm, void* 
   int rc = 0;
   for (;;) {
     if (!v && !(v = sess->sessGetBufferP())) {
-      rc = SD_RC_NO_VERB_BUFFER;
+      rc = RC_SESSION_GONE;
       break;
     }
     uint32_t act = 0;
@@ -929,7 +929,7 @@ int DedupFileSend(Sess_o* sess, fioStream_t* h, uint64_t sizeEstimate, baStatusC
     if (r) return r;
     if (!headerSent) {
       unsigned char* v = sess->sessGetBufferP();
-      if (!v) return SD_RC_NO_VERB_BUFFER;
+      if (!v) return RC_SESSION_GONE;
       sdPutDataHeader(v + hl, compression != 0 ? 3 : 0, 0, 0);
       v[hl + 10] = 1;  // client deduplication
       r = SendVerb(sess, cb, confirm, cbData, v, hl + SD_DATA_HDR_LEN);
@@ -952,7 +952,7 @@ int DedupFileSend(Sess_o* sess, fioStream_t* h, uint64_t sizeEstimate, baStatusC
       const unsigned char* at = p.job->out.data();
       for (const uint32_t act : p.job->pieces) {
         unsigned char* v = sess->sessGetBufferP();
-        if (!v) return SD_RC_NO_VERB_BUFFER;
+        if (!v) return RC_SESSION_GONE;
         memcpy(v + hl, at, act);
         at += act;
         r = sendChunkVerb(sess, cb, confirm, cbData, v, act, &after, &partSent);

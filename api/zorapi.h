@@ -131,7 +131,7 @@ int16_t kvtGroupHandler(kvtGroupHandlerIn_t* inP, kvtGroupHandlerOut_t* outP);
 int16_t zorGroupHandler(zorGroupHandlerIn_t* inP, zorGroupHandlerOut_t* outP);
 
 /* Restore (getType 0) and retrieve of stored objects by identifier: the begin, for each
-   object kvtGetObj, kvtGetData while 2200 comes back and kvtEndGetObj, then the end. */
+   object kvtGetObj, kvtGetData while ZOR_RC_MORE_DATA comes back and kvtEndGetObj, then the end. */
 int16_t kvtBeginGetData(kvtUint32_t kvtHandle, zorBool_t mountWait, uint32_t getType, zorGetList* getList);
 int16_t kvtBeginGetDataEx(kvtBeginGetDataExIn_t* inP, kvtBeginGetDataExOut_t* outP);
 int16_t kvtGetObj(kvtUint32_t kvtHandle, dsStruct64_t* objId, DataBlk* dataBlkPtr);

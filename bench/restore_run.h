@@ -89,7 +89,7 @@ inline bool MakeLinkTree(const std::string& root, size_t names, size_t perDir, b
   return true;
 }
 
-inline int Quiet(int, rCallBackData*, void*, int, uint64_t, double, int) { return RP_CONTINUE; }
+inline int Quiet(int, rCallBackData*, void*, int, uint64_t, double, int) { return RC_CONTINUE; }
 
 // The source trees /big, /small, /plain, /pairs and /one (one file) below src(), the
 // archives big.tar and small.tar, and a stand-in holding every tree in file space /fs.

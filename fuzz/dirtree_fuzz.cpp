@@ -88,9 +88,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (strlen(path) >= DT_LIST_PATH || depth < 0 || depth >= DT_LIST_DEPTH || !name) __builtin_trap();
     rc = dtGetSubDir(nullptr, path, &name, nullptr, nullptr, &depth, &last);
   }
-  if (rc != DT_RC_END && rc != DT_RC_TOO_DEEP) __builtin_trap();
+  if (rc != RC_NO_MORE && rc != DT_RC_TOO_DEEP) __builtin_trap();
   if (listed > dtCountSubDirs(t)) __builtin_trap();
-  if (rc == DT_RC_END && listed != dtCountSubDirs(t)) __builtin_trap();
+  if (rc == RC_NO_MORE && listed != dtCountSubDirs(t)) __builtin_trap();
   dtDestroy(t);
   return 0;
 }

@@ -63,10 +63,10 @@ int16_t kvtSetAccess(kvtUint32_t handle, uint32_t accessType, kvtObjName* objNam
   DSDATA* ds = a->dsData;
   const char delim[2] = {ds->dirDelimiter, '\0'};
   TRACE_VA(TR_API, trSrcFile, __LINE__, "Delim is %s\n", delim);
-  if (!objName) return leave(name, 109);
+  if (!objName) return leave(name, ZOR_RC_NULL_PARM);
   if ((rc = anRunStateMachine(a, EV_SET_ACCESS)) != 0) return leave(name, rc);
   Sess_o* s = ds->sessP;
-  if (!s) return leave(name, 2006);
+  if (!s) return leave(name, ZOR_RC_NO_SESS_BLK);
   if ((rc = static_cast<int16_t>(CheckSession(s, SESS_LOAD_SESSION))) != 0) return leave(name, rc);
   if (!ds->fsTable && (rc = GetMyFSTable(ds)) != 0) return leave(name, rc);
   const bool anyFs = strcmp(objName->fs, gStrOSAnyMatch) == 0;
@@ -81,15 +81,15 @@ int16_t kvtSetAccess(kvtUint32_t handle, uint32_t accessType, kvtObjName* objNam
     if (strnlen(owner, ZOR_MAX_OWNER_LENGTH + 1) > ZOR_MAX_OWNER_LENGTH) {
       TRACE_VA(TR_API, trSrcFile, __LINE__, "zorSetAccess: owner length %d exceeds the max value(%d)",
                static_cast<int>(strnlen(owner, 4096)), ZOR_MAX_OWNER_LENGTH);
-      return leave(name, 2114);
+      return leave(name, ZOR_RC_BAD_ACCESS_NAME);
     }
     copyText(ownerText, sizeof ownerText, owner);
   }
-  if (!node || !node[0]) return leave(name, 2114);
+  if (!node || !node[0]) return leave(name, ZOR_RC_BAD_ACCESS_NAME);
   if (strnlen(node, ZOR_MAX_NODE_LENGTH + 1) > ZOR_MAX_NODE_LENGTH) {
     TRACE_VA(TR_API, trSrcFile, __LINE__, "zorSetAccess: node length %d exceeds the max value(%d)",
              static_cast<int>(strnlen(node, 4096)), ZOR_MAX_NODE_LENGTH);
-    return leave(name, 2114);
+    return leave(name, ZOR_RC_BAD_ACCESS_NAME);
   }
   char nodeText[ZOR_MAX_NODE_LENGTH + 1];
   copyText(nodeText, sizeof nodeText, node);
@@ -97,12 +97,12 @@ int16_t kvtSetAccess(kvtUint32_t handle, uint32_t accessType, kvtObjName* objNam
   if (anyFs) {
     const std::string ll = std::string(delim) + gStrOSAnyMatch;
     pattern = fmNewFileSpec("", gStrOSAnyMatch, ll.c_str());
-    if (!pattern) return leave(name, 102);
+    if (!pattern) return leave(name, ZOR_RC_NO_MEMORY);
   } else {
     _CorrSInfo* e = ds->fsTable->ctFindItem(0, objName->fs[0] ? objName->fs : delim);
     if (!e) return leave(name, 124);
     pattern = fmNewFileSpec(objName->fs, objName->hl, objName->ll);
-    if (!pattern) return leave(name, 102);
+    if (!pattern) return leave(name, ZOR_RC_NO_MEMORY);
     fmSetfsID(pattern, ds->fsTable->ctGetfsID(e));
     fmSetFsCsType(pattern, static_cast<uint8_t>(ds->fsTable->ctGetFsCsType(e)));
     fmSetDirDelimiter(pattern, ds->dirDelimiter);
@@ -117,7 +117,7 @@ int16_t kvtSetAccess(kvtUint32_t handle, uint32_t accessType, kvtObjName* objNam
     return leave(name, v == BU_ACCESS_NO_FS                ? 124
                        : v == BU_ACCESS_NO_OBJECT          ? (accessType == atBackup ? 2112 : 2113)
                        : v == BU_ACCESS_QUERY_FAILED       ? 2111
-                                                           : 2114);
+                                                           : ZOR_RC_BAD_ACCESS_NAME);
   }
   rc = static_cast<int16_t>(cuAuthDefEnh(s, repos, nodeText, ownerText, pattern));
   if (rc != 0) {
@@ -141,7 +141,7 @@ int16_t kvtDeleteAccess(kvtUint32_t handle, uint32_t ruleNum) {
   int16_t rc = anFindAnchor(handle, &a);
   if (rc != 0) return leave(name, rc);
   Sess_o* s = a->dsData->sessP;
-  if (!s) return leave(name, 2006);
+  if (!s) return leave(name, ZOR_RC_NO_SESS_BLK);
   if ((rc = static_cast<int16_t>(CheckSession(s, SESS_LOAD_SESSION))) != 0) return leave(name, rc);
   if ((rc = anRunStateMachine(a, EV_DELETE_ACCESS)) != 0) return leave(name, rc);
   if ((rc = static_cast<int16_t>(cuAuthDel(s, ruleNum))) != 0) {
@@ -154,7 +154,7 @@ int16_t kvtDeleteAccess(kvtUint32_t handle, uint32_t ruleNum) {
 int16_t kvtQueryAccess(kvtUint32_t handle, kvtAccessRuleRec** list, uint16_t* count) {
   const char* name = "zorQueryAccess";
   TRACE_VA(TR_API, trSrcFile, __LINE__, "zorQueryAccess ENTRY: zorHandle=%d\n", static_cast<int>(handle));
-  if (!list || !count) return leave(name, 109);
+  if (!list || !count) return leave(name, ZOR_RC_NULL_PARM);
   *count = 0;
   S_DSANCHOR* a = nullptr;
   int16_t rc = anFindAnchor(handle, &a);
@@ -163,7 +163,7 @@ int16_t kvtQueryAccess(kvtUint32_t handle, kvtAccessRuleRec** list, uint16_t* co
   const char delim[2] = {ds->dirDelimiter, '\0'};
   const std::string anyLl = std::string(delim) + gStrOSAnyMatch;
   Sess_o* s = ds->sessP;
-  if (!s) return leave(name, 2006);
+  if (!s) return leave(name, ZOR_RC_NO_SESS_BLK);
   if ((rc = static_cast<int16_t>(CheckSession(s, SESS_LOAD_SESSION))) != 0) return leave(name, rc);
   if ((rc = anRunStateMachine(a, EV_QUERY_ACCESS)) != 0) return leave(name, rc);
   if (!ds->fsTable && (rc = GetMyFSTable(ds)) != 0) return leave(name, rc);
@@ -177,7 +177,7 @@ int16_t kvtQueryAccess(kvtUint32_t handle, kvtAccessRuleRec** list, uint16_t* co
   fileSpec_t* work = fmNewFileSpec("", "", "");
   if (!l || !work) {
     if (work) fmDeleteFileSpec(work);
-    return leave(name, 102);
+    return leave(name, ZOR_RC_NO_MEMORY);
   }
   uint16_t n = 0;
   for (;;) {
@@ -192,7 +192,7 @@ int16_t kvtQueryAccess(kvtUint32_t handle, kvtAccessRuleRec** list, uint16_t* co
         free(l);
         ds->accessInfo = nullptr;
         fmDeleteFileSpec(work);
-        return leave(name, 102);
+        return leave(name, ZOR_RC_NO_MEMORY);
       }
       memcpy(bigger->recs, l->recs, sizeof(kvtAccessRuleRec) * n);
       free(l);
@@ -220,8 +220,8 @@ int16_t kvtQueryAccess(kvtUint32_t handle, kvtAccessRuleRec** list, uint16_t* co
   }
   fmDeleteFileSpec(work);
   // A node without rules: the server ends the query with "no match".
-  if (rc == 2 && n == 0) rc = 121;
-  if (rc != 121) {
+  if (rc == ZOR_RC_ABORT_NO_MATCH && n == 0) rc = ZOR_RC_FINISHED;
+  if (rc != ZOR_RC_FINISHED) {
     TRACE_VA(TR_API, trSrcFile, __LINE__, "zorQueryAccess: cuAuthQryResp rc = %d\n", rc);
     return leave(name, rc);
   }
@@ -231,10 +231,10 @@ int16_t kvtQueryAccess(kvtUint32_t handle, kvtAccessRuleRec** list, uint16_t* co
 }
 
 int16_t zorSetAccess(zorUint32_t handle, uint32_t accessType, S_zorObjName* objName, char* node, char* owner) {
-  if (!objName) return 109;
+  if (!objName) return ZOR_RC_NULL_PARM;
   if ((node && strnlen(node, ZOR_MAX_NODE_LENGTH + 1) > ZOR_MAX_NODE_LENGTH) ||
       (owner && strnlen(owner, ZOR_MAX_OWNER_LENGTH + 1) > ZOR_MAX_OWNER_LENGTH))
-    return 2114;
+    return ZOR_RC_BAD_ACCESS_NAME;
   char nodeText[ZOR_MAX_NODE_LENGTH + 1], ownerText[ZOR_MAX_OWNER_LENGTH + 1];
   copyText(nodeText, sizeof nodeText, node);
   copyText(ownerText, sizeof ownerText, owner);
@@ -247,14 +247,14 @@ int16_t zorSetAccess(zorUint32_t handle, uint32_t accessType, S_zorObjName* objN
 int16_t zorDeleteAccess(zorUint32_t handle, uint32_t ruleNum) { return kvtDeleteAccess(handle, ruleNum); }
 
 int16_t zorQueryAccess(zorUint32_t handle, zorAccessRuleRec** list, uint16_t* count) {
-  if (!list || !count) return 109;
+  if (!list || !count) return ZOR_RC_NULL_PARM;
   kvtAccessRuleRec* recs = nullptr;
   uint16_t n = 0;
   int16_t rc = kvtQueryAccess(handle, &recs, &n);
   *count = 0;
   if (rc != 0) return rc;
   auto* out = static_cast<zorAccessRuleRec*>(calloc(n ? n : 1, sizeof(zorAccessRuleRec)));
-  if (!out) return 102;
+  if (!out) return ZOR_RC_NO_MEMORY;
   for (uint16_t i = 0; i < n; ++i) {
     out[i].stVersion = recs[i].stVersion;
     memcpy(out[i].node, recs[i].node, sizeof out[i].node);

@@ -3,6 +3,7 @@
 #include "api/common/apibuf.h"
 #include "api/common/apidedup.h"
 #include "api/common/apitxn.h"
+#include "api/zorapirc.h"
 
 #include "common/pm/perfmon.h"
 
@@ -63,17 +64,17 @@ void anLock() { pthread_mutex_lock(&anchor_mutex); }
 void anUnlock() { pthread_mutex_unlock(&anchor_mutex); }
 
 int16_t anCreateAnchor(S_DSANCHOR** out) {
-  if (!out) return 109;
+  if (!out) return ZOR_RC_NULL_PARM;
   *out = nullptr;
   anLock();
   if (globalAnchor && APISingleThread) {
     anUnlock();
-    return 2041;
+    return ZOR_RC_BAD_CALL_SEQUENCE;
   }
   auto* a = static_cast<S_DSANCHOR*>(calloc(1, sizeof(S_DSANCHOR)));
   if (!a) {
     anUnlock();
-    return 102;
+    return ZOR_RC_NO_MEMORY;
   }
   S_DSANCHOR* tail = globalAnchor;
   while (tail && tail->next) tail = tail->next;
@@ -92,7 +93,7 @@ int16_t anCreateAnchor(S_DSANCHOR** out) {
       globalAnchor = nullptr;
     free(a);
     anUnlock();
-    return 102;
+    return ZOR_RC_NO_MEMORY;
   }
   ds->magic = AN_DSDATA_MAGIC;
   ds->state = ST_IDLE;
@@ -112,14 +113,14 @@ int16_t anFindAnchor(uint32_t handle, S_DSANCHOR** out) {
     anUnlock();
     TRACE_VA(TR_API, trSrcFile, __LINE__, "anFindAnchor: Anchor not found. handle = %lu.\n",
              static_cast<unsigned long>(handle));
-    return 2014;
+    return ZOR_RC_INVALID_HANDLE;
   }
   if (a->magic != AN_ANCHOR_MAGIC) {
     const unsigned long magic = a->magic;
     anUnlock();
     TRACE_VA(TR_API, trSrcFile, __LINE__, "anFindAnchor: Anchor's magic number does not match. magic = %lu.\n",
              magic);
-    return 2014;
+    return ZOR_RC_INVALID_HANDLE;
   }
   anUnlock();
   if (out) *out = a;
@@ -191,7 +192,7 @@ int16_t anDeleteAnchor(uint32_t handle) {
 int16_t anRunStateMachine(S_DSANCHOR* anchor, int16_t event) {
   if (!anchor || !anchor->dsData) {
     TRACE_VA(TR_API, trSrcFile, __LINE__, "anRunStateMachine: Anchor is NULL\n");
-    return 109;
+    return ZOR_RC_NULL_PARM;
   }
   DSDATA* ds = anchor->dsData;
   const int16_t state = static_cast<int16_t>(ds->state);
@@ -199,7 +200,7 @@ int16_t anRunStateMachine(S_DSANCHOR* anchor, int16_t event) {
   while (sTable[i].state != -1 && sTable[i].state != state) ++i;
   if (sTable[i].state == -1) {
     TRACE_VA(TR_API, trSrcFile, __LINE__, "anRunStateMachine: Session may not be initialized\n");
-    return 2041;
+    return ZOR_RC_BAD_CALL_SEQUENCE;
   }
   for (; sTable[i].state == state; ++i) {
     if (sTable[i].event == event) {
@@ -209,16 +210,16 @@ int16_t anRunStateMachine(S_DSANCHOR* anchor, int16_t event) {
   }
   TRACE_VA(TR_API, trSrcFile, __LINE__, "anRunStateMachine: Bad sequence call, event = %d, state = %d.\n", event,
            state);
-  return 2041;
+  return ZOR_RC_BAD_CALL_SEQUENCE;
 }
 
 int16_t anFinishStateMachine(S_DSANCHOR* anchor) {
   if (!anchor || !anchor->dsData) {
     TRACE_VA(TR_API, trSrcFile, __LINE__, "anFinishStateMachine: Anchor is NULL\n");
-    return 109;
+    return ZOR_RC_NULL_PARM;
   }
   DSDATA* ds = anchor->dsData;
-  if (ds->nextState == 0) return 115;
+  if (ds->nextState == 0) return ZOR_RC_NOTHING_PARKED;
   ds->state = ds->nextState;
   ds->nextState = 0;
   return 0;

@@ -49,11 +49,11 @@ int16_t kvtBindMC(kvtUint32_t handle, kvtObjName* name, kvtSendType sendType, kv
   int16_t rc = anFindAnchor(handle, &a);
   DSDATA* ds = rc == 0 ? a->dsData : nullptr;
   if (rc == 0) rc = anRunStateMachine(a, EV_BINDMC);
-  if (rc == 0 && !result) rc = 109;
-  if (rc == 0 && result->stVersion != kvtBindMCResultVersion) rc = 2065;
-  if (rc == 0 && !name) rc = 109;
+  if (rc == 0 && !result) rc = ZOR_RC_NULL_PARM;
+  if (rc == 0 && result->stVersion != kvtBindMCResultVersion) rc = ZOR_RC_NEEDS_VERSION;
+  if (rc == 0 && !name) rc = ZOR_RC_NULL_PARM;
   auto* s = rc == 0 ? static_cast<SessionObject*>(ds->sessP) : nullptr;
-  if (rc == 0 && !s) rc = 2006;
+  if (rc == 0 && !s) rc = ZOR_RC_NO_SESS_BLK;
   if (rc == 0) {
     name->dirDelimiter = ds->dirDelimiter;
     rc = checkDirDel(name);
@@ -85,7 +85,7 @@ int16_t kvtBindMC(kvtUint32_t handle, kvtObjName* name, kvtSendType sendType, kv
   policyObject_t* p = rc == 0 ? s->sessGetPolicyObject() : nullptr;
   if (p) psqBindIncludeRules(p, 0);
   pmPolicyHdr* h = p && p->psqGetPolHdr ? p->psqGetPolHdr(p, 1) : nullptr;
-  if (rc == 0 && !h) rc = 2007;
+  if (rc == 0 && !h) rc = ZOR_RC_NO_POLICY_BLK;
   S_mclass* mc = nullptr;
   uint32_t ie = PB_INCLUDED_IMPLICIT;
   bool bound = false;
@@ -115,7 +115,7 @@ int16_t kvtBindMC(kvtUint32_t handle, kvtObjName* name, kvtSendType sendType, kv
       ds->bindInfo = calloc(1, sizeof(apiBindInfo));
     }
     auto* b = static_cast<apiBindInfo*>(ds->bindInfo);
-    if (!b) rc = 102;
+    if (!b) rc = ZOR_RC_NO_MEMORY;
     if (rc == 0 && !mc) rc = isBackupKind(sendType) ? 184 : 186;
     if (rc == 0) {
       b->name = *name;
@@ -166,7 +166,7 @@ int16_t zorBindMC(zorUint32_t handle, S_zorObjName* name, kvtSendType sendType, 
   kvtObjName n;
   int16_t rc = objName2kvtObjName(&n, name);
   if (rc != 0) return rc;
-  if (!result) return 109;
+  if (!result) return ZOR_RC_NULL_PARM;
   kvtBindMCResult r;
   memset(&r, 0, sizeof r);
   r.stVersion = kvtBindMCResultVersion;

@@ -44,7 +44,7 @@ dsStruct64_t split64(uint64_t v) {
 
 int16_t beginBackupSets(DSDATA* ds, const kvtQryBackupSetData* r) {
   Sess_o* s = ds->sessP;
-  if (!r->bsetName) return 109;
+  if (!r->bsetName) return ZOR_RC_NULL_PARM;
   // The owner: the record's, else the session's (not for the NAS application); then
   // FROMOWNER; "root" is no owner.
   std::string owner = bounded(r->owner, ZOR_MAX_OWNER_LENGTH);
@@ -72,7 +72,7 @@ int16_t beginBackupSets(DSDATA* ds, const kvtQryBackupSetData* r) {
 
 int16_t beginSetFilespaces(DSDATA* ds, const kvtQryFSData* r) {
   Sess_o* s = ds->sessP;
-  if (!r->fsName) return 109;
+  if (!r->fsName) return ZOR_RC_NULL_PARM;
   uint8_t cs = 0;
   if (strcmp(r->fsName, gStrOSAnyMatch) == 0) {
     cs = ds->useUnicode && s->sessIsUnicodeEnabled() ? 1 : 0;
@@ -109,7 +109,7 @@ int16_t fillBackupSet(DSDATA* ds, kvtQryRespBackupSetData* r) {
                                  &fsList, r->descr, sizeof r->descr, nullptr, 0, nullptr, 0, &retention, &generated,
                                  &objId, nullptr, 0, &protocol, &dataType, &baseId, nullptr, 0, &baseType);
   if (fsList) ZORFREE(fsList);
-  if (rc == BSET_NONE_REASON) return 2;
+  if (rc == BSET_NONE_REASON) return ZOR_RC_ABORT_NO_MATCH;
   if (rc != 0) return static_cast<int16_t>(rc);
   r->bsetFlag = type;
   r->tocExists = toc ? 1 : 0;
@@ -138,24 +138,24 @@ int16_t fillSetFilespace(DSDATA* ds, kvtQryRespBackupSetData* r) {
 
 int16_t beginQueryBackupSet(S_DSANCHOR* a, int kind, void* in) {
   DSDATA* ds = a->dsData;
-  if (!ds->sessP) return 2006;
+  if (!ds->sessP) return ZOR_RC_NO_SESS_BLK;
   if (kind == qtBackupSet) {
     const auto* r = static_cast<const kvtQryBackupSetData*>(in);
-    return r->stVersion != 1 ? 2065 : beginBackupSets(ds, r);
+    return r->stVersion != 1 ? ZOR_RC_NEEDS_VERSION : beginBackupSets(ds, r);
   }
   if (kind == qtFSinBackupSet) {
     const auto* r = static_cast<const kvtQryFSData*>(in);
-    return r->stVersion != 1 ? 2065 : beginSetFilespaces(ds, r);
+    return r->stVersion != 1 ? ZOR_RC_NEEDS_VERSION : beginSetFilespaces(ds, r);
   }
   return 2090;
 }
 
 int16_t getNextBackupSet(S_DSANCHOR* a, int kind, DataBlk* blk, uint32_t* size) {
-  if (!blk->bufferPtr || blk->bufferLen < sizeof(uint16_t)) return 2210;
+  if (!blk->bufferPtr || blk->bufferLen < sizeof(uint16_t)) return ZOR_RC_BUFF_TOO_SMALL;
   uint16_t v = 0;
   memcpy(&v, blk->bufferPtr, sizeof v);
-  if (v != 1) return 2065;
-  if (blk->bufferLen < sizeof(kvtQryRespBackupSetData)) return 2210;
+  if (v != 1) return ZOR_RC_NEEDS_VERSION;
+  if (blk->bufferLen < sizeof(kvtQryRespBackupSetData)) return ZOR_RC_BUFF_TOO_SMALL;
   *size = sizeof(kvtQryRespBackupSetData);
   auto* r = reinterpret_cast<kvtQryRespBackupSetData*>(blk->bufferPtr);
   return kind == qtBackupSet ? fillBackupSet(a->dsData, r) : fillSetFilespace(a->dsData, r);
@@ -191,7 +191,7 @@ namespace {
 int16_t loadAll(uint32_t handle, uint32_t* token) {
   *token = 0;
   LinkedList_t* ids = new_LinkedList(freeId, 0);
-  if (!ids) return 102;
+  if (!ids) return ZOR_RC_NO_MEMORY;
   struct Release {
     LinkedList_t* l;
     ~Release() { delete_LinkedList(l); }
@@ -211,7 +211,7 @@ int16_t loadAll(uint32_t handle, uint32_t* token) {
     auto* buf = static_cast<char*>(calloc(1, 3064));
     if (!buf) {
       kvtEndQuery(handle);
-      return 102;
+      return ZOR_RC_NO_MEMORY;
     }
     DataBlk blk;
     memset(&blk, 0, sizeof blk);
@@ -228,7 +228,7 @@ int16_t loadAll(uint32_t handle, uint32_t* token) {
       auto* id = static_cast<uint64_t*>(malloc(sizeof(uint64_t)));
       if (!id || !ids->llInsertAtBottom(ids, id)) {
         free(id);
-        rc = 102;
+        rc = ZOR_RC_NO_MEMORY;
         break;
       }
       *id = (static_cast<uint64_t>(r->objId.hi) << 32) | r->objId.lo;
@@ -236,7 +236,7 @@ int16_t loadAll(uint32_t handle, uint32_t* token) {
     free(buf);
     // The query is ended whatever its fetch gave.
     const int16_t erc = kvtEndQuery(handle);
-    if (rc == 2) return 0;
+    if (rc == ZOR_RC_ABORT_NO_MATCH) return 0;
     if (rc != ZOR_RC_FINISHED) return rc;
     if (erc != 0) return erc;
   }

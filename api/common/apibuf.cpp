@@ -61,12 +61,12 @@ uint32_t waitSeconds(DSDATA* ds) {
 SESSBUFFARRAY* new_sbArray(int8_t numBuffers, int16_t* rc) {
   *rc = 0;
   if (numBuffers <= 0) {
-    *rc = 109;
+    *rc = ZOR_RC_NULL_PARM;
     return nullptr;
   }
   auto* a = new (std::nothrow) SESSBUFFARRAY;
   if (!a) {
-    *rc = 102;
+    *rc = ZOR_RC_NO_MEMORY;
     return nullptr;
   }
   a->count = static_cast<uint8_t>(numBuffers + 1);
@@ -112,9 +112,9 @@ SESSBUFFBLOCK* sbFindBlock(SESSBUFFARRAY* a, uint8_t handle, const unsigned char
 int16_t sbRemoveBlock(SESSBUFFARRAY* a, uint8_t handle, const unsigned char* dataP) {
   {
     std::lock_guard<std::mutex> g(a->mu);
-    if (handle == 0 || handle >= a->count) return 2045;
+    if (handle == 0 || handle >= a->count) return ZOR_RC_BUFF_MISMATCH;
     SESSBUFFBLOCK& b = a->blocks[handle];
-    if (b.dataP != dataP) return 2045;
+    if (b.dataP != dataP) return ZOR_RC_BUFF_MISMATCH;
     b = SESSBUFFBLOCK{};
     ++a->numFreeBlocks;
   }
@@ -134,16 +134,16 @@ extern "C" {
 
 int16_t kvtRequestBuffer(kvtRequestBufferIn_t* in, kvtRequestBufferOut_t* out) {
   const char* name = "zorRequestBuffer";
-  if (!in || !out) return leave(name, 109);
+  if (!in || !out) return leave(name, ZOR_RC_NULL_PARM);
   TRACE_VA(TR_API, trSrcFile, __LINE__, "zorRequestBuffer ENTRY: kvtHandle=%d \n", static_cast<int>(in->kvtHandle));
   S_DSANCHOR* a = nullptr;
   int16_t rc = anFindAnchor(in->kvtHandle, &a);
   if (rc != 0) return leave(name, rc);
   DSDATA* ds = a->dsData;
   SESSBUFFARRAY* arr = arrayOf(ds);
-  if (!arr) return leave(name, 2041);
+  if (!arr) return leave(name, ZOR_RC_BAD_CALL_SEQUENCE);
   std::lock_guard<std::mutex> request(arr->requestMu);
-  if (!sending(ds)) return leave(name, 2041);
+  if (!sending(ds)) return leave(name, ZOR_RC_BAD_CALL_SEQUENCE);
   if ((rc = apiBufferObject(ds)) != 0) return leave(name, rc);
   if ((rc = static_cast<int16_t>(apiBufferSendPrefix(ds))) != 0) return leave(name, rc);
   Sess_o* s = ds->sessP;
@@ -152,7 +152,7 @@ int16_t kvtRequestBuffer(kvtRequestBufferIn_t* in, kvtRequestBufferOut_t* out) {
   const uint8_t h = sbCreateBlock(arr, v, v + kHdr, kHdr, waitSeconds(ds));
   if (h == 0) {
     s->sessRetBuffer(v);
-    return leave(name, 2045);
+    return leave(name, ZOR_RC_BUFF_MISMATCH);
   }
   // The object may have ended while this thread waited.
   if (!sending(ds)) {
@@ -174,7 +174,7 @@ int16_t kvtRequestBuffer(kvtRequestBufferIn_t* in, kvtRequestBufferOut_t* out) {
 int16_t kvtSendBufferData(kvtSendBufferDataIn_t* in, kvtSendBufferDataOut_t* out) {
   (void)out;
   const char* name = "zorSendBufferData";
-  if (!in) return leave(name, 109);
+  if (!in) return leave(name, ZOR_RC_NULL_PARM);
   TRACE_VA(TR_API, trSrcFile, __LINE__, "zorSendBufferData ENTRY: kvtHandle=%d kvtBufferHandle=%d numBytes = %d\n",
            static_cast<int>(in->kvtHandle), in->kvtBufferHandle, static_cast<int>(in->numBytes));
   S_DSANCHOR* a = nullptr;
@@ -187,15 +187,15 @@ int16_t kvtSendBufferData(kvtSendBufferDataIn_t* in, kvtSendBufferDataOut_t* out
     pm->setKVTStart();
   }
   SESSBUFFARRAY* arr = arrayOf(ds);
-  if (!arr || !sending(ds)) return leave(name, 2041);
+  if (!arr || !sending(ds)) return leave(name, ZOR_RC_BAD_CALL_SEQUENCE);
   std::lock_guard<std::mutex> send(arr->sendMu);
   auto* data = reinterpret_cast<unsigned char*>(in->dataPtr);
   SESSBUFFBLOCK* b = sbFindBlock(arr, in->kvtBufferHandle, data);
   if (!b) {
-    TRACE_VA(TR_API, trSrcFile, __LINE__, "zorSendBufferData: sbFindBlock failed rc = %d\n", 2042);
-    return leave(name, 2042);
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "zorSendBufferData: sbFindBlock failed rc = %d\n", ZOR_RC_BUFF_NOT_FOUND);
+    return leave(name, ZOR_RC_BUFF_NOT_FOUND);
   }
-  if (in->numBytes > kDataMax) return leave(name, 2043);
+  if (in->numBytes > kDataMax) return leave(name, ZOR_RC_BUFF_TOO_MUCH_DATA);
   unsigned char* v = b->extVerbP;
   const uint32_t total = b->size + in->numBytes;
   SetVerbHdrExt(v, VB_ExtData, total);
@@ -228,7 +228,7 @@ int16_t kvtSendBufferData(kvtSendBufferDataIn_t* in, kvtSendBufferDataOut_t* out
 int16_t kvtReleaseBuffer(kvtReleaseBufferIn_t* in, kvtReleaseBufferOut_t* out) {
   (void)out;
   const char* name = "zorReleaseBuffer";
-  if (!in) return leave(name, 109);
+  if (!in) return leave(name, ZOR_RC_NULL_PARM);
   TRACE_VA(TR_API, trSrcFile, __LINE__, "zorReleaseBuffer ENTRY: kvtHandle=%d bufferHandle=%d bufferP=%p\n",
            static_cast<int>(in->kvtHandle), in->kvtBufferHandle, static_cast<void*>(in->dataPtr));
   S_DSANCHOR* a = nullptr;
@@ -236,12 +236,12 @@ int16_t kvtReleaseBuffer(kvtReleaseBufferIn_t* in, kvtReleaseBufferOut_t* out) {
   if (rc != 0) return leave(name, rc);
   DSDATA* ds = a->dsData;
   SESSBUFFARRAY* arr = arrayOf(ds);
-  if (!arr || !ds->useKvtBuffers) return leave(name, 2041);
+  if (!arr || !ds->useKvtBuffers) return leave(name, ZOR_RC_BAD_CALL_SEQUENCE);
   auto* data = reinterpret_cast<unsigned char*>(in->dataPtr);
   SESSBUFFBLOCK* b = sbFindBlock(arr, in->kvtBufferHandle, data);
   if (!b) {
-    TRACE_VA(TR_API, trSrcFile, __LINE__, "zorReleaseBuffer: sbFindBlock failed rc = %d\n", 2042);
-    return leave(name, 2042);
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "zorReleaseBuffer: sbFindBlock failed rc = %d\n", ZOR_RC_BUFF_NOT_FOUND);
+    return leave(name, ZOR_RC_BUFF_NOT_FOUND);
   }
   unsigned char* v = b->extVerbP;
   if (ds->sessP) ds->sessP->sessRetBuffer(v);

@@ -48,7 +48,7 @@ extern "C" {
 
 int16_t zorQueryChunk(zorQueryChunkIn_t* in, zorQueryChunkOut_t* out) {
   const char* name = "zorQueryChunk";
-  if (!in || !out) return leave(name, 109);
+  if (!in || !out) return leave(name, ZOR_RC_NULL_PARM);
   char pool[sizeof in->stgPoolName];
   traceEntry(name, in, pool);
   S_DSANCHOR* a = nullptr;
@@ -57,7 +57,7 @@ int16_t zorQueryChunk(zorQueryChunkIn_t* in, zorQueryChunkOut_t* out) {
   DSDATA* ds = a->dsData;
   if (!dedupOn(ds)) return leave(name, -1);
   if ((rc = anRunStateMachine(a, EV_QUERY_CHUNK)) != 0) return leave(name, rc);
-  if (!in->shaValue) return leave(name, 109);
+  if (!in->shaValue) return leave(name, ZOR_RC_NULL_PARM);
   int allowed = 1;
   if ((rc = static_cast<int16_t>(apiDedupSetUp(ds, a, name, &allowed))) != 0) return leave(name, rc);
   // A node the server does not let deduplicate has nothing to search.
@@ -75,7 +75,7 @@ int16_t zorQueryChunk(zorQueryChunkIn_t* in, zorQueryChunkOut_t* out) {
 
 int16_t zorSendChunk(zorSendChunkIn_t* in) {
   const char* name = "zorSendChunk";
-  if (!in) return leave(name, 109);
+  if (!in) return leave(name, ZOR_RC_NULL_PARM);
   char pool[sizeof in->stgPoolName];
   traceEntry(name, in, pool);
   S_DSANCHOR* a = nullptr;
@@ -85,7 +85,7 @@ int16_t zorSendChunk(zorSendChunkIn_t* in) {
   apiDedupObj* obj = apiSendDedupObject(ds, true);
   if (!dedupOn(ds)) return leave(name, -1);
   if ((rc = anRunStateMachine(a, EV_SEND_CHUNK)) != 0) return leave(name, rc);
-  if (!in->shaValue) return leave(name, 109);
+  if (!in->shaValue) return leave(name, ZOR_RC_NULL_PARM);
   int allowed = 1;
   if ((rc = static_cast<int16_t>(apiDedupSetUp(ds, a, name, &allowed))) != 0) return leave(name, rc);
   // The object's stream must be a deduplicated one: its attributes said so at its start.
@@ -96,8 +96,8 @@ int16_t zorSendChunk(zorSendChunkIn_t* in) {
   const unsigned char* data = nullptr;
   if (in->sendData) {
     const DataBlk* b = in->dataBlk;
-    if (!b || !b->bufferPtr) return leave(name, 2001);
-    if (b->bufferLen < in->chunkSize) return leave(name, 2210);
+    if (!b || !b->bufferPtr) return leave(name, ZOR_RC_NULL_DATABLK);
+    if (b->bufferLen < in->chunkSize) return leave(name, ZOR_RC_BUFF_TOO_SMALL);
     data = reinterpret_cast<const unsigned char*>(b->bufferPtr);
   }
   rc = static_cast<int16_t>(

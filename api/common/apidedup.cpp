@@ -12,6 +12,7 @@
 
 #include "api/common/apianchor.h"
 #include "api/common/apisend.h"
+#include "api/zorapirc.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrs.h"
 #include "common/com/wire/verbcodes.h"
@@ -100,7 +101,7 @@ int sendSegments(Sess_o* s, uint32_t room, const DataSegment& first, const DataS
   int rc = cm->cmInitCompress(cm, 12);
   if (rc != 0) {
     cmDeleteCompression(cm);
-    return rc == 102 ? 154 : rc;
+    return rc == ZOR_RC_NO_MEMORY ? 154 : rc;
   }
   const DataSegment* segs[2] = {&first, &second};
   int seg = 0;
@@ -221,11 +222,11 @@ int walk(Sess_o* s, DSDATA* ds, apiDedupObj* obj, LinkedList_t* list) {
 int apiDedupOpen(DSDATA* ds, void* anchor) {
   if (ds->dedupP) return 0;
   auto* st = static_cast<apiDedup*>(calloc(1, sizeof(apiDedup)));
-  if (!st) return 102;
+  if (!st) return ZOR_RC_NO_MEMORY;
   st->dd = new (std::nothrow) Dedup();
   if (!st->dd) {
     free(st);
-    return 102;
+    return ZOR_RC_NO_MEMORY;
   }
   const int rc = st->dd->init(ds->sessP, anchor);
   if (rc != 0) {
@@ -290,7 +291,7 @@ int apiDedupSetUp(DSDATA* ds, void* anchor, const char* who, int* allowed) {
     return 0;
   }
   const int rc = apiDedupOpen(ds, anchor);
-  if (rc == 102) TRACE_VA(TR_API, trSrcFile, __LINE__, "%s failed to initialize DedupObj.\n", who);
+  if (rc == ZOR_RC_NO_MEMORY) TRACE_VA(TR_API, trSrcFile, __LINE__, "%s failed to initialize DedupObj.\n", who);
   if (rc != 0) return rc;
   TRACE_VA(TR_API, trSrcFile, __LINE__, "%s: client side data deduplication initialization\n", who);
   openCache(ds, who);
@@ -363,7 +364,7 @@ void apiDedupTxnEnd(DSDATA* ds) {
 
 int apiDedupStartObject(DSDATA* ds, apiDedupObj* obj, uint64_t size, uint8_t compressType, const char* stgPool) {
   auto* st = static_cast<apiDedup*>(ds->dedupP);
-  if (!st) return 131;
+  if (!st) return ZOR_RC_UNEXPECTED;
   if (st->curDataBuf) {
     st->dd->returnDataBuffer(st->curDataBuf);
     st->curDataBuf = nullptr;
@@ -374,7 +375,7 @@ int apiDedupStartObject(DSDATA* ds, apiDedupObj* obj, uint64_t size, uint8_t com
   int rc = st->dd->setRabinMask(size);
   if (rc != 0) return rc;
   obj->digest = new (std::nothrow) Digest(cryptoDigestMD5, rc);
-  if (!obj->digest) return 102;
+  if (!obj->digest) return ZOR_RC_NO_MEMORY;
   if (rc == 0) rc = obj->digest->DigestInit();
   if (rc != 0) {
     delete obj->digest;
@@ -396,7 +397,7 @@ void apiDedupEndObject(DSDATA* ds, apiDedupObj* obj) {
 int DedupRead(Sess_o* sess, const unsigned char* data, uint32_t len, uint32_t* taken, DSDATA* ds, apiDedupObj* obj) {
   auto* st = static_cast<apiDedup*>(ds->dedupP);
   *taken = 0;
-  if (!st) return 131;
+  if (!st) return ZOR_RC_UNEXPECTED;
   if (!data) {
     const int rc = DedupObjSend(sess, ds, obj, 1);
     st->curDataBuf = nullptr;
@@ -435,7 +436,7 @@ int DedupObjSend(Sess_o* sess, DSDATA* ds, apiDedupObj* obj, int last) {
   } clear;
   // Items are owned by the walk, never by the list.
   LinkedList_t* list = new_LinkedList(nullptr, 0);
-  if (!list) return 102;
+  if (!list) return ZOR_RC_NO_MEMORY;
   int rc = 0;
   if (st->curDataBuf && st->bufLeft != st->bufSize) {
     TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "DistDedupObjSend:  queuing a %s buffer bytesletft %d\n",

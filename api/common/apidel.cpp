@@ -36,7 +36,7 @@ int16_t maintenanceSession(kvtUint32_t handle, const char* call, S_DSANCHOR** a,
   int16_t rc = anFindAnchor(handle, a);
   *ds = rc == 0 ? (*a)->dsData : nullptr;
   *s = *ds ? static_cast<SessionObject*>((*ds)->sessP) : nullptr;
-  if (rc == 0 && !*s) rc = 2006;
+  if (rc == 0 && !*s) rc = ZOR_RC_NO_SESS_BLK;
   if (rc == 0 && (*s)->sessGetBool(SESS_ATTR_FAILOVER)) {
     TRACE_VA(TR_API, trSrcFile, __LINE__, "%s: API session in fail over mode.  Function blocked\n", call);
     rc = 179;
@@ -71,8 +71,8 @@ int16_t kvtDeleteObj(kvtUint32_t handle, kvtDelType type, kvtDelInfo info) {
     switch (type) {
       case dtBackup: {
         kvtObjName* n = info.backInfo.objNameP;
-        if (info.backInfo.stVersion != 1) rc = 2065;
-        else if (!n) rc = 109;
+        if (info.backInfo.stVersion != 1) rc = ZOR_RC_NEEDS_VERSION;
+        else if (!n) rc = ZOR_RC_NULL_PARM;
         if (rc != 0) break;
         n->dirDelimiter = ds->dirDelimiter;
         if ((rc = checkDirDel(n)) != 0) break;
@@ -87,7 +87,7 @@ int16_t kvtDeleteObj(kvtUint32_t handle, kvtDelType type, kvtDelInfo info) {
         }
         fileSpec_t* fs = fmNewFileSpec(n->fs, n->hl, n->ll);
         if (!fs) {
-          rc = 102;
+          rc = ZOR_RC_NO_MEMORY;
           break;
         }
         fmSetfsID(fs, ds->fsTable->ctGetfsID(e));
@@ -98,11 +98,11 @@ int16_t kvtDeleteObj(kvtUint32_t handle, kvtDelType type, kvtDelInfo info) {
         break;
       }
       case dtBackupID:
-        if (info.backIDInfo.stVersion != 1) rc = 2065;
+        if (info.backIDInfo.stVersion != 1) rc = ZOR_RC_NEEDS_VERSION;
         else rc = static_cast<int16_t>(cuObjectDel(s, OBJ_REPOS_BACKUP, to64(info.backIDInfo.objId)));
         break;
       case dtArchive:
-        if (info.archInfo.stVersion != 1) rc = 2065;
+        if (info.archInfo.stVersion != 1) rc = ZOR_RC_NEEDS_VERSION;
         else if (s->sessTestFuncMap(18)) rc = static_cast<int16_t>(cuObjectDel(s, OBJ_REPOS_ARCHIVE, to64(info.archInfo.objId)));
         else rc = static_cast<int16_t>(cuArchDel(s, to64(info.archInfo.objId)));
         break;
@@ -130,7 +130,7 @@ int16_t kvtDeleteObj(kvtUint32_t handle, kvtDelType type, kvtDelInfo info) {
 extern "C" {
 
 int16_t kvtRenameObj(kvtRenameIn_t* in, kvtRenameOut_t* out) {
-  if (!in || !out) return 109;
+  if (!in || !out) return ZOR_RC_NULL_PARM;
   const kvtObjName* n = in->objNameP;
   const bool backup = in->repository == ZOR_REPOS_BACKUP_OBJ;
   if (backup) {
@@ -149,7 +149,7 @@ int16_t kvtRenameObj(kvtRenameIn_t* in, kvtRenameOut_t* out) {
   SessionObject* s = nullptr;
   int16_t rc = maintenanceSession(in->kvtHandle, "zorRenameObj", &a, &ds, &s);
   if (rc == 0) rc = anRunStateMachine(a, EV_RENAME_OBJ);
-  if (rc == 0 && !n) rc = 109;
+  if (rc == 0 && !n) rc = ZOR_RC_NULL_PARM;
   _CorrSInfo* e = nullptr;
   if (rc == 0 && (!n->fs[0] || !ds->fsTable || !(e = ds->fsTable->ctFindItem(0, n->fs)))) rc = 2061;
   kvtObjName newName;
@@ -191,12 +191,12 @@ int16_t kvtRenameObj(kvtRenameIn_t* in, kvtRenameOut_t* out) {
 extern "C" {
 
 int16_t kvtRetentionEvent(kvtRetentionEventIn_t* in, kvtRetentionEventOut_t* out) {
-  if (!in || !out) return 109;
+  if (!in || !out) return ZOR_RC_NULL_PARM;
   static const char* const names[] = {"EVENT", "HOLD", "RELEASE"};
   TRACE_VA(TR_API, trSrcFile, __LINE__, "kvtRetentionEvent ENTRY: kvtHandle=%d eventType is >%s< numObj >%d<\n",
            static_cast<int>(in->kvtHandle), in->eventType <= 2 ? names[in->eventType] : "???",
            static_cast<int>(in->objList.numObjId));
-  if (in->eventType > ZOR_EVENT_RELEASE) return 109;
+  if (in->eventType > ZOR_EVENT_RELEASE) return ZOR_RC_NULL_PARM;
   const uint8_t signal = static_cast<uint8_t>(in->eventType + 1);
   S_DSANCHOR* a = nullptr;
   DSDATA* ds = nullptr;
@@ -204,20 +204,20 @@ int16_t kvtRetentionEvent(kvtRetentionEventIn_t* in, kvtRetentionEventOut_t* out
   int16_t rc = maintenanceSession(in->kvtHandle, "kvtRetentionEvent", &a, &ds, &s);
   if (rc == 0 && in->objList.numObjId > s->sessGetUint16(SESS_ATTR_TXN_GROUP_LIMIT)) rc = 249;
   if (rc == 0) rc = anRunStateMachine(a, EV_RETENTION_EVENT);
-  if (rc == 0 && in->objList.numObjId && !in->objList.objId) rc = 109;
+  if (rc == 0 && in->objList.numObjId && !in->objList.objId) rc = ZOR_RC_NULL_PARM;
   LinkedList_t* ids = nullptr;
   uint64_t* values = nullptr;
   if (rc == 0) {
     ids = new_LinkedList(nullptr, 0);
     values = static_cast<uint64_t*>(calloc(in->objList.numObjId ? in->objList.numObjId : 1, sizeof(uint64_t)));
-    if (!ids || !values) rc = 102;
+    if (!ids || !values) rc = ZOR_RC_NO_MEMORY;
   }
   for (uint32_t i = 0; rc == 0 && i < in->objList.numObjId; ++i) {
     const dsStruct64_t& id = in->objList.objId[i];
     values[i] = to64(id);
     TRACE_VA(TR_API, trSrcFile, __LINE__, "zorRetentionEvent objNum >%d< ID >%lu-%lu< >%X-%X<\n", static_cast<int>(i),
              static_cast<unsigned long>(id.hi), static_cast<unsigned long>(id.lo), id.hi, id.lo);
-    if (!ids->llInsertAtBottom(ids, &values[i])) rc = 102;
+    if (!ids->llInsertAtBottom(ids, &values[i])) rc = ZOR_RC_NO_MEMORY;
   }
   if (rc == 0) {
     rc = static_cast<int16_t>(cuSignalObj(s, signal, ids));
@@ -256,7 +256,7 @@ int16_t zorDeleteObj(zorUint32_t handle, kvtDelType type, zorDelInfo info) {
 }
 
 int16_t zorRenameObj(zorRenameIn_t* in, zorRenameOut_t* out) {
-  if (!in || !out) return 109;
+  if (!in || !out) return ZOR_RC_NULL_PARM;
   kvtRenameIn_t k;
   memset(&k, 0, sizeof k);
   k.stVersion = 1;
@@ -277,7 +277,7 @@ int16_t zorRenameObj(zorRenameIn_t* in, zorRenameOut_t* out) {
 }
 
 int16_t zorRetentionEvent(zorRetentionEventIn_t* in, zorRetentionEventOut_t* out) {
-  if (!in || !out) return 109;
+  if (!in || !out) return ZOR_RC_NULL_PARM;
   kvtRetentionEventIn_t k;
   memset(&k, 0, sizeof k);
   k.stVersion = in->stVersion;

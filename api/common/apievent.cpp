@@ -46,7 +46,7 @@ int16_t ApiLogEvent(kvtUint32_t handle, const kvtLogExIn_t* in) {
     TRACE_VA(TR_API, trSrcFile, __LINE__, "appName >%s< , osPlatform >%s< appVersion >%s< \n", appName.c_str(),
              platform.c_str(), appVersion.c_str());
   if (handle == 0 && in->logType == logLocal) {
-    if (!globalSetup) return 2041;
+    if (!globalSetup) return ZOR_RC_BAD_CALL_SEQUENCE;
     return static_cast<int16_t>(cuLogEvent(DEST_LOCAL | DEST_APP, nullptr, EVT_PREFORMATTED, msg));
   }
   S_DSANCHOR* a = nullptr;
@@ -55,13 +55,13 @@ int16_t ApiLogEvent(kvtUint32_t handle, const kvtLogExIn_t* in) {
   if ((rc = anRunStateMachine(a, EV_LOG_EVENT)) != 0) return rc;
   DSDATA* ds = a->dsData;
   Sess_o* s = ds->sessP;
-  if (!s) return 2006;
+  if (!s) return ZOR_RC_NO_SESS_BLK;
   if ((rc = static_cast<int16_t>(CheckSession(s, SESS_LOAD_SESSION))) != 0) return rc;
   if ((in->severity == 4 && !s->sessTestFuncMap(18)) || (in->severity == 5 && !s->sessTestFuncMap(19))) return 0;
   int lrc;
   if (s->sessTestFuncMap(10)) {
     if (identity) {
-      if (in->stVersion != 2) return 2065;
+      if (in->stVersion != 2) return ZOR_RC_NEEDS_VERSION;
       lrc = cuLogEvent(flags, s, eventOf(in->severity), appName.c_str(), platform.c_str(), appVersion.c_str());
     } else {
       lrc = cuLogEvent(flags, s, eventOf(in->severity), ds->applType, id.c_str(), msg);
@@ -89,8 +89,8 @@ int16_t kvtLogEventEx(kvtUint32_t handle, kvtLogExIn_t* in, kvtLogExOut_t* out) 
 
 int16_t zorLogEventEx(zorUint32_t handle, zorLogExIn_t* in, zorLogExOut_t* out) {
   (void)out;
-  if (!in) return 109;
-  if (in->message && strnlen(in->message, ZOR_MAX_LOG_MSG_LENGTH + 1) > ZOR_MAX_LOG_MSG_LENGTH) return 2120;
+  if (!in) return ZOR_RC_NULL_PARM;
+  if (in->message && strnlen(in->message, ZOR_MAX_LOG_MSG_LENGTH + 1) > ZOR_MAX_LOG_MSG_LENGTH) return ZOR_RC_APPLTYPE_TOOLONG;
   kvtLogExIn_t k;
   memset(&k, 0, sizeof k);
   k.stVersion = 2;
@@ -109,8 +109,8 @@ int16_t zorLogEventEx(zorUint32_t handle, zorLogExIn_t* in, zorLogExOut_t* out) 
 }
 
 int16_t zorLogEvent(zorUint32_t handle, zorLogInfo* in) {
-  if (!in) return 109;
-  if (in->message && strnlen(in->message, ZOR_MAX_LOG_MSG_LENGTH + 1) > ZOR_MAX_LOG_MSG_LENGTH) return 2120;
+  if (!in) return ZOR_RC_NULL_PARM;
+  if (in->message && strnlen(in->message, ZOR_MAX_LOG_MSG_LENGTH + 1) > ZOR_MAX_LOG_MSG_LENGTH) return ZOR_RC_APPLTYPE_TOOLONG;
   kvtLogExIn_t k;
   memset(&k, 0, sizeof k);
   k.stVersion = 2;
@@ -124,7 +124,7 @@ int16_t zorLogEvent(zorUint32_t handle, zorLogInfo* in) {
 
 int16_t kvtLogMessage(kvtLogMessageIn_t* in, kvtLogMessageOut_t* out) {
   const char* name = "kvtLogMessage";
-  if (!in || !out) return leave(name, 109);
+  if (!in || !out) return leave(name, ZOR_RC_NULL_PARM);
   const uint8_t flags = in->logType == logServer ? DEST_SERVER : in->logType == logLocal ? DEST_LOCAL
                                                                                        : DEST_SERVER | DEST_LOCAL;
   TRACE_VA(TR_API, trSrcFile, __LINE__, "zorHandle=%d logFlags  = %#8.8x msgNum>%d< numInserts>%d<\n",
@@ -135,12 +135,12 @@ int16_t kvtLogMessage(kvtLogMessageIn_t* in, kvtLogMessageOut_t* out) {
   Sess_o* s = nullptr;
   int16_t rc = 0;
   if (in->kvtHandle == 0 && (in->logType == logLocal || in->logType == logNone)) {
-    if (!globalSetup) return leave(name, 2041);
+    if (!globalSetup) return leave(name, ZOR_RC_BAD_CALL_SEQUENCE);
   } else {
     if ((rc = anFindAnchor(in->kvtHandle, &a)) != 0) return leave(name, rc);
     if ((rc = anRunStateMachine(a, EV_LOG_EVENT)) != 0) return leave(name, rc);
     s = a->dsData->sessP;
-    if (!s) return leave(name, 2006);
+    if (!s) return leave(name, ZOR_RC_NO_SESS_BLK);
     if ((rc = static_cast<int16_t>(CheckSession(s, SESS_LOAD_SESSION))) != 0) return leave(name, rc);
   }
   int lrc = 0;
@@ -165,7 +165,7 @@ int16_t kvtLogMessage(kvtLogMessageIn_t* in, kvtLogMessageOut_t* out) {
 }
 
 int16_t zorLogMessage(kvtLogMessageIn_t* in, kvtLogMessageOut_t* out) {
-  if (!in || !out) return 109;
+  if (!in || !out) return ZOR_RC_NULL_PARM;
   // On copies of the inserts, released at the end.
   kvtLogMessageIn_t k = *in;
   std::string copies[10];

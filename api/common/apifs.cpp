@@ -83,10 +83,10 @@ const char* queryNode(DSDATA* ds) {
 
 int16_t GetMyFSTable(DSDATA* ds) {
   SessionObject* s = sessOf(ds);
-  if (!s) return 2006;
+  if (!s) return ZOR_RC_NO_SESS_BLK;
   if (!ds->fsTable) {
     ds->fsTable = new_CorrSTable(queryNode(ds), nullptr, 0, 0, nullptr, 0);
-    if (!ds->fsTable) return 102;
+    if (!ds->fsTable) return ZOR_RC_NO_MEMORY;
   }
   if (strcmp(ds->applType, "KVTIMG") != 0) ds->fsTable->ctSetCaseSensitivity(1);
   return static_cast<int16_t>(ds->fsTable->ctGetTable(s));
@@ -94,7 +94,7 @@ int16_t GetMyFSTable(DSDATA* ds) {
 
 int16_t beginQueryFS(S_DSANCHOR* a, const kvtQryFSData* in) {
   DSDATA* ds = a->dsData;
-  if (!ds->sessP) return 2006;
+  if (!ds->sessP) return ZOR_RC_NO_SESS_BLK;
   if (!in->fsName || !in->fsName[0]) return 2027;
   uint8_t cs = 0;
   if (strcmp(in->fsName, "*") == 0) {
@@ -118,13 +118,13 @@ int16_t beginQueryFS(S_DSANCHOR* a, const kvtQryFSData* in) {
 }
 
 int16_t getNextFS(S_DSANCHOR* a, DataBlk* blk, uint32_t* size) {
-  if (!blk) return 2001;
-  if (!blk->bufferPtr || blk->bufferLen < sizeof(uint16_t)) return 2210;
+  if (!blk) return ZOR_RC_NULL_DATABLK;
+  if (!blk->bufferPtr || blk->bufferLen < sizeof(uint16_t)) return ZOR_RC_BUFF_TOO_SMALL;
   auto* r = reinterpret_cast<kvtQryRespFSData*>(blk->bufferPtr);
   const uint16_t v = r->stVersion;
   uint32_t need;
   switch (v) {
-    case 0: return 2065;
+    case 0: return ZOR_RC_NEEDS_VERSION;
     case 1: need = *size = ZOR_FSRESP_V1_SIZE; break;
     case 2: need = *size = ZOR_FSRESP_V2_SIZE; break;
     case 3: need = *size = ZOR_FSRESP_V3_SIZE; break;
@@ -134,7 +134,7 @@ int16_t getNextFS(S_DSANCHOR* a, DataBlk* blk, uint32_t* size) {
       break;
     default: need = *size = ZOR_FSRESP_V5_SIZE; break;
   }
-  if (blk->bufferLen < need) return 2210;
+  if (blk->bufferLen < need) return ZOR_RC_BUFF_TOO_SMALL;
   DSDATA* ds = a->dsData;
   char name[ZOR_MAX_FSNAME_LENGTH + 1] = {};
   char type[ZOR_MAX_FSTYPE_LENGTH + 1] = {};
@@ -206,15 +206,15 @@ int16_t kvtRegisterFS(kvtUint32_t handle, kvtRegFSData* reg) {
   DSDATA* ds = rc == 0 ? a->dsData : nullptr;
   if (rc == 0 && failOverMode(ds, "zorRegisterFS")) rc = 179;
   if (rc == 0) rc = anRunStateMachine(a, EV_REGISTER_FS);
-  if (rc == 0 && !ds->sessP) rc = 2006;
+  if (rc == 0 && !ds->sessP) rc = ZOR_RC_NO_SESS_BLK;
   if (rc == 0) rc = static_cast<int16_t>(CheckSession(ds->sessP, SESS_LOAD_SESSION));
-  if (rc == 0 && !reg) rc = 109;
-  if (rc == 0 && reg->stVersion != 1) rc = 2065;
+  if (rc == 0 && !reg) rc = ZOR_RC_NULL_PARM;
+  if (rc == 0 && reg->stVersion != 1) rc = ZOR_RC_NEEDS_VERSION;
   if (rc == 0 && (!reg->fsName || !reg->fsName[0])) rc = 2027;
-  if (rc == 0 && reg->fsName[0] != ds->dirDelimiter) rc = 2016;
+  if (rc == 0 && reg->fsName[0] != ds->dirDelimiter) rc = ZOR_RC_INVALID_FSNAME;
   if (rc == 0 && (strnlen(reg->fsName, ZOR_MAX_FSNAME_LENGTH + 1) > ZOR_MAX_FSNAME_LENGTH ||
                   (reg->fsType && strnlen(reg->fsType, ZOR_MAX_FSTYPE_LENGTH + 1) > ZOR_MAX_FSTYPE_LENGTH)))
-    rc = 2016;
+    rc = ZOR_RC_INVALID_FSNAME;
   bool exists = false;
   if (rc == 0) {
     rc = GetMyFSTable(ds);
@@ -245,7 +245,7 @@ int16_t kvtRegisterFS(kvtUint32_t handle, kvtRegFSData* reg) {
                                                      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                                      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                                      nullptr, nullptr, nullptr));
-        rc = rc == 121 ? 0 : rc;
+        rc = rc == ZOR_RC_FINISHED ? 0 : rc;
       }
     }
     if (rc == 0) rc = GetMyFSTable(ds);
@@ -274,9 +274,9 @@ int16_t kvtUpdateFS(kvtUint32_t handle, char* fsName, kvtFSUpd* upd, kvtUint32_t
   DSDATA* ds = rc == 0 ? a->dsData : nullptr;
   if (rc == 0 && failOverMode(ds, "zorUpdateFS")) rc = 179;
   if (rc == 0) rc = anRunStateMachine(a, EV_UPDATE_FS);
-  if (rc == 0 && !ds->sessP) rc = 2006;
+  if (rc == 0 && !ds->sessP) rc = ZOR_RC_NO_SESS_BLK;
   if (rc == 0) rc = static_cast<int16_t>(CheckSession(ds->sessP, SESS_LOAD_SESSION));
-  if (rc == 0 && (!upd || !fsName)) rc = 109;
+  if (rc == 0 && (!upd || !fsName)) rc = ZOR_RC_NULL_PARM;
   if (rc == 0 && (action & ZOR_FSUPD_MASK) == 0) rc = 2012;
   _CorrSInfo* e = nullptr;
   if (rc == 0) rc = GetMyFSTable(ds);
@@ -323,9 +323,9 @@ int16_t kvtDeleteFS(kvtUint32_t handle, char* fsName, unsigned char repository) 
   DSDATA* ds = rc == 0 ? a->dsData : nullptr;
   if (rc == 0 && failOverMode(ds, "zorDeleteFS")) rc = 179;
   if (rc == 0) rc = anRunStateMachine(a, EV_DELETE_FS);
-  if (rc == 0 && !ds->sessP) rc = 2006;
+  if (rc == 0 && !ds->sessP) rc = ZOR_RC_NO_SESS_BLK;
   if (rc == 0) rc = static_cast<int16_t>(CheckSession(ds->sessP, SESS_LOAD_SESSION));
-  if (rc == 0 && !fsName) rc = 109;
+  if (rc == 0 && !fsName) rc = ZOR_RC_NULL_PARM;
   if (rc == 0 && repository != ZOR_REPOS_BACKUP && repository != ZOR_REPOS_ARCHIVE && repository != ZOR_REPOS_ALL)
     rc = 2015;
   _CorrSInfo* e = nullptr;

@@ -159,9 +159,9 @@ int16_t searchObj(S_DSANCHOR* a, const dsStruct64_t* id) {
         gi->txnActive = 0;
         uint8_t vote = 0, reason = 0;
         if (!vbEndTxnFields(v, &vote, &reason)) return 136;
-        if (vote != 2) return 121;
+        if (vote != 2) return ZOR_RC_FINISHED;
         TRACE_VA(TR_API, trSrcFile, __LINE__, "Server aborted transaction. Reason code: %d\n", reason);
-        return reason == 5 ? 121 : (reason ? reason : 131);
+        return reason == 5 ? ZOR_RC_FINISHED : (reason ? reason : 131);
       }
       case VB_BeginObjData:
         if (idAt(4)) return 0;
@@ -189,7 +189,7 @@ int16_t searchObj(S_DSANCHOR* a, const dsStruct64_t* id) {
       default:
         trNlsLogPrintf(trSrcFile, __LINE__, TR_API, 20345, code);
         trPrintVerb(trSrcFile, __LINE__, v);
-        return 131;
+        return ZOR_RC_UNEXPECTED;
     }
   }
 }
@@ -335,7 +335,7 @@ int16_t kvtBeginGetData(kvtUint32_t handle, zorBool_t mountWait, uint32_t getTyp
 
 int16_t kvtBeginGetDataEx(kvtBeginGetDataExIn_t* in, kvtBeginGetDataExOut_t* out) {
   (void)out;
-  if (!in) return 109;
+  if (!in) return ZOR_RC_NULL_PARM;
   const zorGetList* list = in->getList;
   TRACE_VA(TR_API, trSrcFile, __LINE__,
            "kvtBeginGetDataEx ENTRY: zorHandle=%d getType=%d mountWait: %d NumOfObjects=%d tocsetToken=%d\n",
@@ -346,32 +346,32 @@ int16_t kvtBeginGetDataEx(kvtBeginGetDataExIn_t* in, kvtBeginGetDataExOut_t* out
   int16_t rc = anFindAnchor(in->kvtHandle, &a);
   if (rc != 0) return leave(name, rc);
   DSDATA* ds = a->dsData;
-  if (!list) return leave(name, 2063);
+  if (!list) return leave(name, ZOR_RC_NO_OBJID_LIST);
   const bool partial = list->stVersion == 3 && list->partialObjData;
   if (partial) {
-    if (ds->useKvtBuffers) return leave(name, 2051);
+    if (ds->useKvtBuffers) return leave(name, ZOR_RC_PARTIAL_IN_BUFF_MODE);
     if (list->numObjId > ZOR_MAX_PARTIAL_GET_OBJ) {
       TRACE_VA(TR_API, trSrcFile, __LINE__, "zorBeginGetData: zorGetListPORVer numObjId (%ul) exceeds the max (%d).\n",
                list->numObjId, ZOR_MAX_PARTIAL_GET_OBJ);
-      return leave(name, 2029);
+      return leave(name, ZOR_RC_NUMOBJ_EXCEED);
     }
   } else if (list->numObjId > ZOR_MAX_GET_OBJ) {
     TRACE_VA(TR_API, trSrcFile, __LINE__, "zorBeginGetData: numObjId (%ul) exceeds the max (%d).\n", list->numObjId,
              ZOR_MAX_GET_OBJ);
-    return leave(name, 2029);
+    return leave(name, ZOR_RC_NUMOBJ_EXCEED);
   }
   rc = anRunStateMachine(a, EV_BEGIN_GETDATA);
   if (rc != 0) return leave(name, rc);
   Sess_o* s = ds->sessP;
-  if (!s) return leave(name, 2006);
+  if (!s) return leave(name, ZOR_RC_NO_SESS_BLK);
   rc = static_cast<int16_t>(CheckSession(s, SESS_LOAD_SESSION));
   if (rc != 0) return leave(name, rc);
-  if (list->stVersion < 1 || list->stVersion > 3) return leave(name, 2065);
-  if (!list->objId || list->numObjId == 0) return leave(name, 2063);
+  if (list->stVersion < 1 || list->stVersion > 3) return leave(name, ZOR_RC_NEEDS_VERSION);
+  if (!list->objId || list->numObjId == 0) return leave(name, ZOR_RC_NO_OBJID_LIST);
   // A range needs the server's partial-object function; without it nothing is sent.
   if (partial && in->tocSetToken == 0 && !s->sessTestFuncMap(3)) {
-    trNlsLogPrintf(trSrcFile, __LINE__, TR_API, 20129, 2231);
-    return leave(name, 2231);
+    trNlsLogPrintf(trSrcFile, __LINE__, TR_API, 20129, ZOR_RC_NO_PARTIAL_RESTORE);
+    return leave(name, ZOR_RC_NO_PARTIAL_RESTORE);
   }
   dsStruct64_t* rangeIds = nullptr;
   PartialObjData* ranges = nullptr;
@@ -381,7 +381,7 @@ int16_t kvtBeginGetDataEx(kvtBeginGetDataExIn_t* in, kvtBeginGetDataExOut_t* out
     if (!rangeIds || !ranges) {
       free(rangeIds);
       free(ranges);
-      return leave(name, 102);
+      return leave(name, ZOR_RC_NO_MEMORY);
     }
     memcpy(rangeIds, list->objId, sizeof(dsStruct64_t) * list->numObjId);
     memcpy(ranges, list->partialObjData, sizeof(PartialObjData) * list->numObjId);
@@ -408,7 +408,7 @@ int16_t kvtBeginGetDataEx(kvtBeginGetDataExIn_t* in, kvtBeginGetDataExOut_t* out
   }
   apiReleaseGetInfo(ds);
   auto* gi = static_cast<apiGetInfo*>(calloc(1, sizeof(apiGetInfo)));
-  if (!gi) return leave(name, 102);
+  if (!gi) return leave(name, ZOR_RC_NO_MEMORY);
   ds->getInfo = gi;
   gi->rangeIds = rangeIds;
   gi->ranges = ranges;
@@ -442,11 +442,11 @@ int16_t kvtGetObj(kvtUint32_t handle, dsStruct64_t* objId, DataBlk* blk) {
   int16_t rc = anFindAnchor(handle, &a);
   if (rc != 0) return leave(name, rc);
   DSDATA* ds = a->dsData;
-  if (!objId) return leave(name, 109);
+  if (!objId) return leave(name, ZOR_RC_NULL_PARM);
   rc = anRunStateMachine(a, EV_GETOBJ);
   if (rc != 0) return leave(name, rc);
   auto* gi = static_cast<apiGetInfo*>(ds->getInfo);
-  if (!gi) return leave(name, 2041);
+  if (!gi) return leave(name, ZOR_RC_BAD_CALL_SEQUENCE);
   const uint32_t start = now();
   do {
     rc = searchObj(a, objId);
@@ -456,18 +456,18 @@ int16_t kvtGetObj(kvtUint32_t handle, dsStruct64_t* objId, DataBlk* blk) {
   takeRange(gi, objId);
   openDumps(gi, objId);
   if (!blk) {
-    rc = 2200;
+    rc = ZOR_RC_MORE_DATA;
   } else {
-    if (blk->stVersion < 1 || blk->stVersion > 3) return leave(name, 2065);
-    if (ds->useKvtBuffers) return leave(name, 2046);
+    if (blk->stVersion < 1 || blk->stVersion > 3) return leave(name, ZOR_RC_NEEDS_VERSION);
+    if (ds->useKvtBuffers) return leave(name, ZOR_RC_BUFF_MODE_CONFLICT);
     blk->numBytes = 0;
-    rc = 2200;
+    rc = ZOR_RC_MORE_DATA;
     if (blk->bufferLen && blk->bufferPtr) {
       do {
         rc = RestoreObj(a, blk);
       } while (rc == 9 && gi->mountWait);
     }
-    if (rc == 2200 || rc == 121) {
+    if (rc == ZOR_RC_MORE_DATA || rc == ZOR_RC_FINISHED) {
       const int16_t drc = handedOver(gi, blk);
       if (drc != 0) return leave(name, drc);
     }
@@ -479,10 +479,10 @@ int16_t kvtGetObj(kvtUint32_t handle, dsStruct64_t* objId, DataBlk* blk) {
     snprintf(file, sizeof file, "%u%u", objId->hi, objId->lo);
     ds->perfMonP->setZORStart(start);
     ds->perfMonP->setZOREnd();
-    if (rc != 0 && rc != 2200 && rc != 121) ds->perfMonP->recordMessage("transactionRC", "", now(), name, rc);
+    if (rc != 0 && rc != ZOR_RC_MORE_DATA && rc != ZOR_RC_FINISHED) ds->perfMonP->recordMessage("transactionRC", "", now(), name, rc);
     ds->perfMonP->recordFileInfo(file, handle, now(), "R");
   }
-  if (rc == 2200 || rc == 121) {
+  if (rc == ZOR_RC_MORE_DATA || rc == ZOR_RC_FINISHED) {
     const int16_t frc = anFinishStateMachine(a);
     if (frc != 0) rc = frc;
   }
@@ -497,27 +497,27 @@ int16_t kvtGetData(kvtUint32_t handle, DataBlk* blk) {
   int16_t rc = anFindAnchor(handle, &a);
   if (rc != 0) return leave(name, rc);
   DSDATA* ds = a->dsData;
-  if (!blk) return leave(name, 2001);
-  if (blk->stVersion < 1 || blk->stVersion > 3) return leave(name, 2065);
+  if (!blk) return leave(name, ZOR_RC_NULL_DATABLK);
+  if (blk->stVersion < 1 || blk->stVersion > 3) return leave(name, ZOR_RC_NEEDS_VERSION);
   auto* gi = static_cast<apiGetInfo*>(ds->getInfo);
   if (gi && blk->stVersion >= 3 && TEST_APINETWORKDELAY.on) {
     gi->networkDelay = blk->networkDelay;
     TRACE_VA(TR_API, trSrcFile, __LINE__, "networkDelay is %d \n", gi->networkDelay);
   }
-  if (blk->bufferLen == 0) return leave(name, 2008);
-  if (!blk->bufferPtr) return leave(name, 2009);
+  if (blk->bufferLen == 0) return leave(name, ZOR_RC_ZERO_BUFFLEN);
+  if (!blk->bufferPtr) return leave(name, ZOR_RC_NULL_BUFFPTR);
   blk->numBytes = 0;
   rc = anRunStateMachine(a, EV_GETDATA);
   if (rc != 0) return leave(name, rc);
-  if (!gi) return leave(name, 2041);
+  if (!gi) return leave(name, ZOR_RC_BAD_CALL_SEQUENCE);
   rc = GetLeftOver(a, blk);
-  if (rc != 2200 && rc != 121) return leave(name, rc);
-  if (rc != 121 && blk->numBytes < blk->bufferLen) {
+  if (rc != ZOR_RC_MORE_DATA && rc != ZOR_RC_FINISHED) return leave(name, rc);
+  if (rc != ZOR_RC_FINISHED && blk->numBytes < blk->bufferLen) {
     do {
       rc = RestoreObj(a, blk);
     } while (rc == 9 && gi->mountWait);
   }
-  if (rc == 2200 || rc == 121) {
+  if (rc == ZOR_RC_MORE_DATA || rc == ZOR_RC_FINISHED) {
     const int16_t drc = handedOver(gi, blk);
     if (drc != 0) return leave(name, drc);
   }
@@ -525,9 +525,9 @@ int16_t kvtGetData(kvtUint32_t handle, DataBlk* blk) {
            static_cast<unsigned long>(blk->numBytes));
   if (ds->perfMonP) {
     ds->perfMonP->addBufferDataSize(blk->numBytes);
-    if (rc != 0 && rc != 2200) ds->perfMonP->recordMessage("file", "", now(), name, rc);
+    if (rc != 0 && rc != ZOR_RC_MORE_DATA) ds->perfMonP->recordMessage("file", "", now(), name, rc);
   }
-  if (rc == 2200 || rc == 121) {
+  if (rc == ZOR_RC_MORE_DATA || rc == ZOR_RC_FINISHED) {
     const int16_t frc = anFinishStateMachine(a);
     if (frc != 0) rc = frc;
   }
@@ -562,13 +562,13 @@ int16_t bufferData(DSDATA* ds, apiGetInfo* gi, SESSBUFFARRAY* arr, kvtGetBufferD
         gi->txnActive = 0;
         uint8_t vote = 0, reason = 0;
         if (!vbEndTxnFields(v, &vote, &reason)) return 136;
-        if (vote != 2) return 121;
+        if (vote != 2) return ZOR_RC_FINISHED;
         TRACE_VA(TR_API, trSrcFile, __LINE__, "Server aborted transaction. Reason code: %d\n", reason);
-        return reason == 5 ? 121 : static_cast<int16_t>(reason ? reason : 131);
+        return reason == 5 ? ZOR_RC_FINISHED : static_cast<int16_t>(reason ? reason : 131);
       }
       case VB_EndObjData:
         gi->objEnded = 1;
-        return 121;
+        return ZOR_RC_FINISHED;
       case VB_StreamMarker:
       case VB_EndDataStream: continue;
       case VB_DistDedupChunk: {
@@ -601,7 +601,7 @@ int16_t bufferData(DSDATA* ds, apiGetInfo* gi, SESSBUFFARRAY* arr, kvtGetBufferD
         }
         if (n == 0) continue;
         const uint8_t h = sbCreateBlock(arr, v, data, len, 0);
-        if (h == 0) return 2045;
+        if (h == 0) return ZOR_RC_BUFF_MISMATCH;
         if (auto* so = dynamic_cast<SessionObject*>(s)) so->sessResetVerbP();
         gi->totalBytes += n;
         out->bufferIndex = h;
@@ -609,12 +609,12 @@ int16_t bufferData(DSDATA* ds, apiGetInfo* gi, SESSBUFFARRAY* arr, kvtGetBufferD
         out->numBytes = n;
         TRACE_VA(TR_API, trSrcFile, __LINE__, "kvtGetBufferData: Handle=%d BufferHandle=%d numBytes=%d dataP=%p\n",
                  0, h, static_cast<int>(n), static_cast<void*>(data));
-        return 2200;
+        return ZOR_RC_MORE_DATA;
       }
       default:
         trNlsLogPrintf(trSrcFile, __LINE__, TR_API, 20345, code);
         if (TR_VERBDETAIL) trPrintVerb(trSrcFile, __LINE__, v);
-        return 131;
+        return ZOR_RC_UNEXPECTED;
     }
   }
 }
@@ -624,7 +624,7 @@ int16_t bufferData(DSDATA* ds, apiGetInfo* gi, SESSBUFFARRAY* arr, kvtGetBufferD
 extern "C" {
 
 int16_t kvtGetBufferData(kvtGetBufferDataIn_t* in, kvtGetBufferDataOut_t* out) {
-  if (!in || !out) return 109;
+  if (!in || !out) return ZOR_RC_NULL_PARM;
   TRACE_VA(TR_API, trSrcFile, __LINE__, "kvtGetBufferData ENTRY: kvtHandle=%d \n", static_cast<int>(in->kvtHandle));
   S_DSANCHOR* a = nullptr;
   int16_t rc = anFindAnchor(in->kvtHandle, &a);
@@ -636,7 +636,7 @@ int16_t kvtGetBufferData(kvtGetBufferDataIn_t* in, kvtGetBufferDataOut_t* out) {
   auto* gi = static_cast<apiGetInfo*>(ds->getInfo);
   auto* arr = static_cast<SESSBUFFARRAY*>(ds->bufArray);
   if (!ds->useKvtBuffers || !arr || !gi || (ds->state != ST_GETOBJ && ds->state != ST_GETOBJ_MC) || gi->objEnded)
-    return leave("kvtGetBufferData", 2041);
+    return leave("kvtGetBufferData", ZOR_RC_BAD_CALL_SEQUENCE);
   sbLockRequest(arr);
   rc = bufferData(ds, gi, arr, out);
   sbUnlockRequest(arr);
@@ -687,7 +687,7 @@ int16_t kvtEndGetObj(kvtUint32_t handle) {
           delete gi->md5Digest;
           gi->md5Digest = nullptr;
           gi->md5Active = 0;
-          return leave(name, 6300);
+          return leave(name, ZOR_RC_DIGEST_MISMATCH);
         }
       }
     }
@@ -716,7 +716,7 @@ int16_t kvtEndGetData(kvtUint32_t handle) {
 }
 
 int16_t kvtEndGetDataEx(kvtEndGetDataExIn_t* in, kvtEndGetDataExOut_t* out) {
-  if (!in || !out) return 109;
+  if (!in || !out) return ZOR_RC_NULL_PARM;
   TRACE_VA(TR_API, trSrcFile, __LINE__, "zorEndGetDataEx ENTRY: zorHandle=%d \n", static_cast<int>(in->kvtHandle));
   const char* name = "zorEndGetDataEx";
   S_DSANCHOR* a = nullptr;
@@ -781,7 +781,7 @@ int16_t zorGetBufferData(zorGetBufferDataIn_t* in, zorGetBufferDataOut_t* out) {
 int16_t zorEndGetObj(zorUint32_t h) { return kvtEndGetObj(h); }
 int16_t zorEndGetData(zorUint32_t h) { return kvtEndGetData(h); }
 int16_t zorEndGetDataEx(zorEndGetDataExIn_t* in, zorEndGetDataExOut_t* out) {
-  if (!in || !out) return 109;
+  if (!in || !out) return ZOR_RC_NULL_PARM;
   kvtEndGetDataExIn_t k = {in->stVersion, in->kvtHandle};
   kvtEndGetDataExOut_t ko;
   memset(&ko, 0, sizeof ko);

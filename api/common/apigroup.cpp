@@ -25,7 +25,7 @@ uint64_t to64(const dsStruct64_t& v) { return (static_cast<uint64_t>(v.hi) << 32
 
 int16_t openGroup(DSDATA* ds, const kvtGroupHandlerIn_t* in) {
   auto* t = static_cast<apiTxnInfo*>(ds->txnInfo);
-  if (!t || t->groupInTxn || t->groupLeaderPending) return 2041;
+  if (!t || t->groupInTxn || t->groupLeaderPending) return ZOR_RC_BAD_CALL_SEQUENCE;
   t->groupLeaderPending = 1;
   t->groupTag[0] = '\0';
   if (in->uniqueGroupTag && in->uniqueGroupTag[0])
@@ -38,13 +38,13 @@ int16_t members(DSDATA* ds, const kvtGroupHandlerIn_t* in, uint16_t action) {
   auto* s = static_cast<SessionObject*>(ds->sessP);
   const uint32_t n = in->memberObjList.numObjId;
   if (n > s->sessGetUint16(SESS_ATTR_TXN_GROUP_LIMIT) || n > MAX_MEMBERS) return 2070;
-  if (n && !in->memberObjList.objId) return 109;
+  if (n && !in->memberObjList.objId) return ZOR_RC_NULL_PARM;
   LinkedList_t* ids = new_LinkedList(nullptr, 0);
   auto* values = static_cast<uint64_t*>(calloc(n ? n : 1, sizeof(uint64_t)));
-  int16_t rc = ids && values ? 0 : 102;
+  int16_t rc = ids && values ? 0 : ZOR_RC_NO_MEMORY;
   for (uint32_t i = 0; rc == 0 && i < n; ++i) {
     values[i] = to64(in->memberObjList.objId[i]);
-    if (!ids->llInsertAtBottom(ids, &values[i])) rc = 102;
+    if (!ids->llInsertAtBottom(ids, &values[i])) rc = ZOR_RC_NO_MEMORY;
   }
   uint64_t leader = to64(in->leaderObjId);
   if (rc == 0) rc = static_cast<int16_t>(cuGroupHandler(s, action, in->groupType, &leader, ids));
@@ -61,7 +61,7 @@ int16_t closeGroup(S_DSANCHOR* a, const kvtGroupHandlerIn_t* in) {
   std::string hl(n->hl, strnlen(n->hl, ZOR_MAX_HL_LENGTH));
   hl += std::string(3, d) + "KVT_TEMP_GROUP_LEADER";
   if (in->uniqueGroupTag && in->uniqueGroupTag[0]) hl += in->uniqueGroupTag;
-  if (hl.size() > ZOR_MAX_HL_LENGTH) return 109;
+  if (hl.size() > ZOR_MAX_HL_LENGTH) return ZOR_RC_NULL_PARM;
   memcpy(temp.hl, hl.c_str(), hl.size() + 1);
   kvtRenameIn_t r;
   kvtRenameOut_t out;
@@ -82,18 +82,18 @@ int16_t closeGroup(S_DSANCHOR* a, const kvtGroupHandlerIn_t* in) {
 extern "C" {
 
 int16_t kvtGroupHandler(kvtGroupHandlerIn_t* in, kvtGroupHandlerOut_t* out) {
-  if (!in || !out) return 109;
+  if (!in || !out) return ZOR_RC_NULL_PARM;
   TRACE_VA(TR_API, trSrcFile, __LINE__, "kvtGroupHandler ENTRY: kvtHandle=%d actionType is %d LeaderObjId %u %u\n",
            static_cast<int>(in->kvtHandle), in->actionType, in->leaderObjId.hi, in->leaderObjId.lo);
   S_DSANCHOR* a = nullptr;
   int16_t rc = anFindAnchor(in->kvtHandle, &a);
   DSDATA* ds = rc == 0 ? a->dsData : nullptr;
-  if (rc == 0 && !ds->sessP) rc = 2006;
+  if (rc == 0 && !ds->sessP) rc = ZOR_RC_NO_SESS_BLK;
   if (rc == 0) rc = anRunStateMachine(a, EV_GROUP_HANDLER);
   if (rc == 0) {
     if (in->actionType == ZOR_GROUP_OPEN || in->actionType == ZOR_GROUP_CLOSE) {
       if (!in->objNameP) {
-        rc = 109;
+        rc = ZOR_RC_NULL_PARM;
       } else {
         in->objNameP->dirDelimiter = ds->dirDelimiter;
         rc = checkDirDel(in->objNameP);
@@ -102,7 +102,7 @@ int16_t kvtGroupHandler(kvtGroupHandlerIn_t* in, kvtGroupHandlerOut_t* out) {
                    in->objNameP->hl, in->objNameP->ll);
       }
     } else if (in->leaderObjId.hi == 0 && in->leaderObjId.lo == 0) {
-      rc = 109;
+      rc = ZOR_RC_NULL_PARM;
     }
   }
   if (rc == 0) {
@@ -112,7 +112,7 @@ int16_t kvtGroupHandler(kvtGroupHandlerIn_t* in, kvtGroupHandlerOut_t* out) {
       case ZOR_GROUP_ADD: rc = members(ds, in, GV_ADD); break;
       case ZOR_GROUP_ASSIGNTO: rc = members(ds, in, GV_ASSIGNTO); break;
       case ZOR_GROUP_REMOVE: rc = members(ds, in, GV_REMOVE); break;
-      default: rc = 109; break;
+      default: rc = ZOR_RC_NULL_PARM; break;
     }
   }
   TRACE_VA(TR_API, trSrcFile, __LINE__, "%s EXIT: rc = >%d<.\n", "kvtGroupHandler", rc);
@@ -120,7 +120,7 @@ int16_t kvtGroupHandler(kvtGroupHandlerIn_t* in, kvtGroupHandlerOut_t* out) {
 }
 
 int16_t zorGroupHandler(zorGroupHandlerIn_t* in, zorGroupHandlerOut_t* out) {
-  if (!in) return 109;
+  if (!in) return ZOR_RC_NULL_PARM;
   kvtGroupHandlerIn_t kin;
   memset(&kin, 0, sizeof kin);
   kin.stVersion = in->stVersion;

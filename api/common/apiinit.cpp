@@ -96,7 +96,7 @@ int16_t keyFromRing(DSDATA* ds, const char* given) {
     if (!added) TRACE_VA(TR_API, trSrcFile, __LINE__, "the key password could not be kept in the key ring\n");
   } else {
     TRACE_VA(TR_API, trSrcFile, __LINE__, "No encryption password in keyRing\n");
-    out = 2052;
+    out = ZOR_RC_ENC_KEY_MISSING;
   }
   delete_keyRingObject(ring);
   return out;
@@ -111,15 +111,15 @@ int16_t chooseEncryption(DSDATA* ds, const kvtInitExIn_t* in) {
   if (o->enableClientEncryptKey || o->encryptKey == 2) {
     if (!ds->sessP->sessTestFuncMap(33)) {
       TRACE_VA(TR_API, trSrcFile, __LINE__, "the server keeps no client-generated keys (function 33)\n");
-      return 3030;
+      return ZOR_RC_FUNC_NOT_SUPPORTED;
     }
     if (in->stVersion >= 4 && in->encryptKeyEnabled) {
       TRACE_VA(TR_API, trSrcFile, __LINE__, "enableClientEncryptKey and bEncryptKeyEnabled specified\n");
-      return 2053;
+      return ZOR_RC_ENC_KEY_CONFLICT;
     }
     if (o->encryptKey == 1) {
       TRACE_VA(TR_API, trSrcFile, __LINE__, "enableClientEncryptKey and ENCRYPT_SAVE spcified\n");
-      return 2053;
+      return ZOR_RC_ENC_KEY_CONFLICT;
     }
     if (!cipher) return refuseDes(o);
     char work[65] = "";
@@ -139,7 +139,7 @@ int16_t chooseEncryption(DSDATA* ds, const kvtInitExIn_t* in) {
     if (isEmpty(in->encryptionPassword)) {
       if (o->encryptKey == 0) {
         TRACE_VA(TR_API, trSrcFile, __LINE__, "Required encryption key not provided\n");
-        return 2052;
+        return ZOR_RC_ENC_KEY_MISSING;
       }
       rc = keyFromRing(ds, nullptr);
     } else if (o->encryptKey == 1) {
@@ -176,7 +176,7 @@ int16_t apiNewHandle(uint32_t* handleP, const char* configfile, const char* opti
   bool ownSetUp = false;
   int16_t rc = 0;
   if (APISingleThread && !globalSetup) {
-    if (apiProcessSetUp()) return 2041;
+    if (apiProcessSetUp()) return ZOR_RC_BAD_CALL_SEQUENCE;
     rc = ApiSetUp(0, nullptr, configfile ? configfile : "", options ? options : "", caller);
     if (rc != 0) {
       ApiCleanUp(nullptr, rc);
@@ -186,7 +186,7 @@ int16_t apiNewHandle(uint32_t* handleP, const char* configfile, const char* opti
   }
   if (!apiProcessSetUp()) {
     TRACE_VA(TR_API, trSrcFile, __LINE__, "%s: options block is NULL!\n", caller);
-    return 2041;
+    return ZOR_RC_BAD_CALL_SEQUENCE;
   }
   S_DSANCHOR* a = nullptr;
   rc = anCreateAnchor(&a);
@@ -210,13 +210,13 @@ int16_t apiHandleOptions(S_DSANCHOR* a, const char* applType, char dirDelimiter,
     if (ouCloneOptions(optionsP, &ds->optP) != 0) {
       if (ds->optP) ouDeleteShadowOpts(&ds->optP);
       TRACE_VA(TR_API, trSrcFile, __LINE__, "%s: options block is NULL!\n", caller);
-      return 102;
+      return ZOR_RC_NO_MEMORY;
     }
     ds->ownOptions = 1;
   }
   if (!isEmpty(applType)) {
     const size_t n = boundedLen(applType, 16);
-    if (n > 16) return 2120;
+    if (n > 16) return ZOR_RC_APPLTYPE_TOOLONG;
     memcpy(ds->applType, applType, n);
     ds->applType[n] = '\0';
   }
@@ -234,7 +234,7 @@ int16_t CheckNodeName(S_DSANCHOR* anchor, const char* node, const char* owner) {
   DSDATA* ds = anchor->dsData;
   clientOptions* o = ds->optP;
   if (!isEmpty(node)) {
-    if (boundedLen(node, 64) > 64) return 400;
+    if (boundedLen(node, 64) > 64) return ZOR_RC_INVALID_OPT;
     o->virtualNodeInUse = 0;
     char upper[65];
     size_t i = 0;
@@ -242,10 +242,10 @@ int16_t CheckNodeName(S_DSANCHOR* anchor, const char* node, const char* owner) {
     upper[i] = '\0';
     optCopyText(o->nodeName, sizeof o->nodeName, upper);
   }
-  if (!isEmpty(owner) && o->passwordAccess == PA_GENERATE) return 2032;
+  if (!isEmpty(owner) && o->passwordAccess == PA_GENERATE) return ZOR_RC_NO_OWNER_REQD;
   if (!isEmpty(node) && o->passwordAccess == PA_GENERATE && strcmp(ds->applType, "KVTNAS") != 0 &&
       !o->optIsSnapriftManager())
-    return 2033;
+    return ZOR_RC_NO_NODE_REQD;
   return 0;
 }
 
@@ -260,7 +260,7 @@ int16_t apiSessionPrep(S_DSANCHOR* anchor, const char* owner, const char* applTy
   if (!isEmpty(applType))
     s->sessSetString(SESS_ATTR_PLATFORM, strcmp(applType, "KVTIMG") == 0 ? "SUN SOLARIS" : applType);
   if (crossPlatform) {
-    if (ds->useUnicode) return 109;
+    if (ds->useUnicode) return ZOR_RC_NULL_PARM;
     s->sessResetClientFuncMap(14);
   }
   return 0;
@@ -280,9 +280,9 @@ int16_t ApiInitEx(uint32_t* handleP, kvtInitExIn_t* in, kvtInitExOut_t* out, int
   const char* name = isEx ? "zorInitEx" : "zorInit";
   int16_t rc = static_cast<int16_t>(psIsEntryAllowed(1));
   if (rc != 0) return rc;
-  if (!handleP || !in || !out) return 109;
+  if (!handleP || !in || !out) return ZOR_RC_NULL_PARM;
   *handleP = 0;
-  if (!in->callerApiVersion) return 2065;
+  if (!in->callerApiVersion) return ZOR_RC_NEEDS_VERSION;
   S_DSANCHOR* a = nullptr;
   rc = apiNewHandle(handleP, in->configfile, in->options, name, &a);
   if (rc != 0) return rc;
@@ -290,9 +290,9 @@ int16_t ApiInitEx(uint32_t* handleP, kvtInitExIn_t* in, kvtInitExOut_t* out, int
 
   if (!isEmpty(in->password)) {
     const size_t n = boundedLen(in->password, 64);
-    if (n > 64) return release(handleP, 2103);
+    if (n > 64) return release(handleP, ZOR_RC_PASSWD_TOOLONG);
     ds->clientPassword = static_cast<char*>(calloc(1, 65));
-    if (!ds->clientPassword) return release(handleP, 102);
+    if (!ds->clientPassword) return release(handleP, ZOR_RC_NO_MEMORY);
     memcpy(ds->clientPassword, in->password, n);
   }
 
@@ -308,12 +308,12 @@ int16_t ApiInitEx(uint32_t* handleP, kvtInitExIn_t* in, kvtInitExOut_t* out, int
   ds->sessP = new_SessionObject(o, 1);
   if (!ds->sessP) {
     TRACE_VA(TR_API, trSrcFile, __LINE__, "ApiInitEx: new_SessionObject() failed!\n");
-    return release(handleP, 102);
+    return release(handleP, ZOR_RC_NO_MEMORY);
   }
   SessionObject* s = sessOf(ds);
 
   if (in->stVersion >= 4 && in->useKvtBuffers) {
-    if (in->encryptKeyEnabled || o->enableClientEncryptKey || o->encryptKey == 2) return release(handleP, 2047);
+    if (in->encryptKeyEnabled || o->enableClientEncryptKey || o->encryptKey == 2) return release(handleP, ZOR_RC_BUFF_ENCRYPT_CONFLICT);
     if (o->deduplication) {
       o->deduplication = 0;
       TRACE_VA(TR_API, trSrcFile, __LINE__, "useKvtBuffers is true and deduplication is set to true, set dedup off.\n");
@@ -324,7 +324,7 @@ int16_t ApiInitEx(uint32_t* handleP, kvtInitExIn_t* in, kvtInitExOut_t* out, int
         zorFree(text, trSrcFile, __LINE__);
       }
     }
-    if (in->numKvtBuffers == 0) return release(handleP, 109);
+    if (in->numKvtBuffers == 0) return release(handleP, ZOR_RC_NULL_PARM);
     int16_t brc = 0;
     ds->bufArray = new_sbArray(static_cast<int8_t>(in->numKvtBuffers > 127 ? 127 : in->numKvtBuffers), &brc);
     if (!ds->bufArray) return release(handleP, brc);
@@ -348,7 +348,7 @@ int16_t ApiInitEx(uint32_t* handleP, kvtInitExIn_t* in, kvtInitExOut_t* out, int
           "ApiInitEx: Error: ENABLELANFREE option not valid for                      single threaded applications.\n";
       TRACE_VA(TR_API, trSrcFile, __LINE__, "%s", text);
       LogMsg(text);
-      return release(handleP, 109);
+      return release(handleP, ZOR_RC_NULL_PARM);
     }
     s->sessSetUint8(SESS_ATTR_SESS_MODE, SESS_MODE_LANFREE);
   }
@@ -356,7 +356,7 @@ int16_t ApiInitEx(uint32_t* handleP, kvtInitExIn_t* in, kvtInitExOut_t* out, int
 
   rc = CheckNodeName(a, in->nodeName, in->ownerName);
   if (rc != 0) return release(handleP, rc);
-  if (in->stVersion >= 4 && boundedLen(in->encryptionPassword, 64) > 64) return release(handleP, 2103);
+  if (in->stVersion >= 4 && boundedLen(in->encryptionPassword, 64) > 64) return release(handleP, ZOR_RC_PASSWD_TOOLONG);
 
   const kvtApiVersionEx* cv = in->callerApiVersion;
   TRACE_VA(TR_API, trSrcFile, __LINE__, "%s ENTRY:\n", name);
@@ -370,7 +370,7 @@ int16_t ApiInitEx(uint32_t* handleP, kvtInitExIn_t* in, kvtInitExOut_t* out, int
   if (rc != 0) return rc;
 
   if (enhanced) {
-    if (boundedLen(in->userPassword, 64) > 64) return release(handleP, 2103);
+    if (boundedLen(in->userPassword, 64) > 64) return release(handleP, ZOR_RC_PASSWD_TOOLONG);
     s->sessSetBool(SESS_ATTR_USERID_AUTH_REQ, true);
     s->sessSetString(SESS_ATTR_USERID, in->userName);
     char pw[65] = {};
@@ -402,7 +402,7 @@ int16_t ApiInitEx(uint32_t* handleP, kvtInitExIn_t* in, kvtInitExOut_t* out, int
   apiPolicyUnlock();
   fillOutput(ds, out);
   if (rc != 0) {
-    if (rc == 52) {
+    if (rc == ZOR_RC_PWD_EXPIRED) {
       ds->state = ST_IDLE;
       return rc;
     }
@@ -425,7 +425,7 @@ int16_t ApiInitEx(uint32_t* handleP, kvtInitExIn_t* in, kvtInitExOut_t* out, int
            onReplica ? "replication" : "home");
   ds->state = ST_IDLE;
   out->authorityInfo = s->sessGetUint16(SESS_ATTR_USERID_AUTHS);
-  if (out->stVersion >= 2) out->infoCode = s->sessGetBool(SESS_ATTR_RC19_ACCEPTED) ? 69 : 0;
+  if (out->stVersion >= 2) out->infoCode = s->sessGetBool(SESS_ATTR_RC19_ACCEPTED) ? ZOR_RC_INFO_TOLERATED : 0;
   if (!isEmpty(o->perfMonTcpServerAddress)) {
     if (APISingleThread) {
       const char* text = "Performance monitoring not supported for single threaded applications.\n";
@@ -435,7 +435,7 @@ int16_t ApiInitEx(uint32_t* handleP, kvtInitExIn_t* in, kvtInitExOut_t* out, int
       ds->perfMonP = new (std::nothrow) PerfMon();
       if (!ds->perfMonP) {
         TRACE_VA(TR_API, trSrcFile, __LINE__, "zorInit failed to initialize PerfMonObj.\n");
-        return release(handleP, 102);
+        return release(handleP, ZOR_RC_NO_MEMORY);
       }
       const int prc = ds->perfMonP->Init(o->perfMonTcpServerAddress, o->perfMonTcpPort, o->perfMonCommTimeout);
       if (prc == 0) {
@@ -467,8 +467,8 @@ int16_t kvtInitEx(kvtUint32_t* handleP, kvtInitExIn_t* in, kvtInitExOut_t* out) 
 }
 
 int16_t zorInitEx(zorUint32_t* handleP, zorInitExIn_t* old, zorInitExOut_t* oldOut) {
-  if (!handleP || !old || !oldOut) return 109;
-  if (!old->callerApiVersion) return 2065;
+  if (!handleP || !old || !oldOut) return ZOR_RC_NULL_PARM;
+  if (!old->callerApiVersion) return ZOR_RC_NEEDS_VERSION;
   kvtApiVersionEx ver = *old->callerApiVersion;
   kvtAppVersion app{};
   kvtInitExIn_t in;
@@ -524,8 +524,8 @@ int16_t zorInitEx(zorUint32_t* handleP, zorInitExIn_t* old, zorInitExOut_t* oldO
 
 int16_t zorInit(zorUint32_t* handleP, zorApiVersion* v, char* node, char* owner, char* password, char* applType,
                 char* configfile, char* options) {
-  if (!handleP) return 109;
-  if (!v) return 2065;
+  if (!handleP) return ZOR_RC_NULL_PARM;
+  if (!v) return ZOR_RC_NEEDS_VERSION;
   kvtApiVersionEx ver{};
   ver.stVersion = 2;
   ver.version = v->version;

@@ -53,7 +53,7 @@ int unquote(std::string* v) {
   if (v->empty()) return 0;
   const char q = (*v)[0];
   if (q != '"' && q != '\'') return 0;
-  if (v->size() < 2 || v->back() != q) return 177;
+  if (v->size() < 2 || v->back() != q) return ZOR_RC_UNMATCHED_QUOTE;
   *v = v->substr(1, v->size() - 2);
   return 0;
 }
@@ -71,7 +71,7 @@ int libraryOption(clientOptions* o, uint16_t id, const std::string& v, apiString
   int yn;
   switch (id) {
     case OPTID_ENABLECLIENTENCRYPTKEY:
-      if ((yn = yesNo(v)) < 0) return 400;
+      if ((yn = yesNo(v)) < 0) return ZOR_RC_INVALID_OPT;
       o->enableClientEncryptKey = yn;
       return 0;
     case OPTID_ENCRYPTKEY: {
@@ -80,35 +80,35 @@ int libraryOption(clientOptions* o, uint16_t id, const std::string& v, apiString
       else if (abbrevOf(u, "SAVE")) o->encryptKey = 1;
       else if (abbrevOf(u, "GENERATE")) o->encryptKey = 2;
       else if (abbrevOf(u, "NONE")) o->encryptKey = 3;
-      else return 400;
+      else return ZOR_RC_INVALID_OPT;
       return 0;
     }
     case OPTID_ENABLEDEDUPCACHE:
-      if ((yn = yesNo(v)) < 0) return 400;
+      if ((yn = yesNo(v)) < 0) return ZOR_RC_INVALID_OPT;
       o->enableDedupCache = yn;
       return 0;
     case OPTID_DEDUPCACHEPATH:
-      return textOption(v, 1023, o->dedupCachePath, sizeof o->dedupCachePath) ? 0 : 400;
+      return textOption(v, 1023, o->dedupCachePath, sizeof o->dedupCachePath) ? 0 : ZOR_RC_INVALID_OPT;
     case OPTID_FORCEFAILOVER:
-      if ((yn = yesNo(v)) < 0) return 400;
+      if ((yn = yesNo(v)) < 0) return ZOR_RC_INVALID_OPT;
       o->forceFailover = yn;
       return 0;
     case OPTID_ENABLEARCHIVERETENTIONPROTECTION:
-      if ((yn = yesNo(v)) < 0) return 400;
+      if ((yn = yesNo(v)) < 0) return ZOR_RC_INVALID_OPT;
       o->enableArchiveRetentionProtection = yn;
       return 0;
     case OPTID_ENABLELANFREE:
-      if ((yn = yesNo(v)) < 0) return 400;
+      if ((yn = yesNo(v)) < 0) return ZOR_RC_INVALID_OPT;
       o->enableLanFree = yn;
       return 0;
     case OPTID_TCPSERVERADDRESS:
-      return textOption(v, 63, o->tcpServerAddress, sizeof o->tcpServerAddress) ? 0 : 400;
+      return textOption(v, 63, o->tcpServerAddress, sizeof o->tcpServerAddress) ? 0 : ZOR_RC_INVALID_OPT;
     case OPTID_TCPPORT: {
-      if (v.empty() || v.size() > 5) return 400;
+      if (v.empty() || v.size() > 5) return ZOR_RC_INVALID_OPT;
       for (char c : v)
-        if (!isdigit(static_cast<unsigned char>(c))) return 400;
+        if (!isdigit(static_cast<unsigned char>(c))) return ZOR_RC_INVALID_OPT;
       const long p = strtol(v.c_str(), nullptr, 10);
-      if (p < 1 || p > 32767) return 400;
+      if (p < 1 || p > 32767) return ZOR_RC_INVALID_OPT;
       o->tcpPort = static_cast<int32_t>(p);
       return 0;
     }
@@ -116,17 +116,17 @@ int libraryOption(clientOptions* o, uint16_t id, const std::string& v, apiString
     case OPTID_FROMOWNER: {
       char scratch[64];
       char* out = extra ? (id == OPTID_FROMNODE ? extra->fromNode : extra->fromOwner) : scratch;
-      return textOption(v, 63, out, 64) ? 0 : 400;
+      return textOption(v, 63, out, 64) ? 0 : ZOR_RC_INVALID_OPT;
     }
     case OPTID_ASNODENAME:
-      return textOption(v, 63, o->asNodeName, sizeof o->asNodeName) ? 0 : 400;
+      return textOption(v, 63, o->asNodeName, sizeof o->asNodeName) ? 0 : ZOR_RC_INVALID_OPT;
     case OPTID_FASTQUERYBACKUP:
     case OPTID_ALLOWWILDCARDCH:
     case OPTID_E2AOBJNAME: {
       int val;
       if (v == "yes" || v == "YES") val = 1;
       else if (v == "no" || v == "NO") val = 2;
-      else return 400;
+      else return ZOR_RC_INVALID_OPT;
       if (id == OPTID_FASTQUERYBACKUP) o->fastQueryBackup = val;
       else if (id == OPTID_ALLOWWILDCARDCH) o->allowWildcardCh = val;
       else o->e2aObjName = val;
@@ -178,7 +178,7 @@ int GetFullToken(char** cursor, char* out, size_t outSize) {
   int rc = 0;
   for (;;) {
     if (!*p) {
-      if (quote) rc = 177;
+      if (quote) rc = ZOR_RC_UNMATCHED_QUOTE;
       break;
     }
     const char c = *p;
@@ -197,7 +197,7 @@ int GetFullToken(char** cursor, char* out, size_t outSize) {
 }
 
 int ParseOptString(clientOptions* store, char* text, optError* err, apiStringOptions* extra) {
-  if (!store || !text) return 109;
+  if (!store || !text) return ZOR_RC_NULL_PARM;
   const std::string whole = text;
   // The count of tokens: one more than the runs of blanks after the leading ones.
   char* p = text;
@@ -229,7 +229,7 @@ int ParseOptString(clientOptions* store, char* text, optError* err, apiStringOpt
     if (tok.size() < 2 || tok[0] != '-') {
       // A token without its leading '-' would lose its first letter and name another
       // option: it is refused by its own name.
-      rc = 400;
+      rc = ZOR_RC_INVALID_OPT;
       name = upper(tok);
     } else {
       name = upper(tok.substr(1));
@@ -239,7 +239,7 @@ int ParseOptString(clientOptions* store, char* text, optError* err, apiStringOpt
       }
       const uint16_t id = optGetOptionId(name.c_str());
       if (id == OPT_LAST_ID) {
-        rc = 400;
+        rc = ZOR_RC_INVALID_OPT;
       } else {
         rc = libraryOption(store, id, value, extra);
         if (rc < 0) rc = store->optValidateOptionCL(value.c_str(), name.c_str(), 0, 1, SRC_APPL);
@@ -308,7 +308,7 @@ namespace {
 // the options file chose another server.
 int rereadSystemOptions(clientOptions* store, const char* serverBefore, optError* err) {
   inclExclObj* fresh = new_InclExclObject();
-  if (!fresh) return 102;
+  if (!fresh) return ZOR_RC_NO_MEMORY;
   delete_InclExclObject(store->includeExclude);
   store->includeExclude = fresh;
   if (strcmp(serverBefore, store->serverName) != 0) {
@@ -322,8 +322,8 @@ int rereadSystemOptions(clientOptions* store, const char* serverBefore, optError
     rc = store->optProcessOptions(OPT_STORE_SYS_FILE, name, SRC_FILE, err);
   }
   if (store == optionsP) store->optFeedFileLayer();
-  if (rc == 109) rc = 400;
-  if (rc == 406) rc = 2230;
+  if (rc == ZOR_RC_NULL_PARM) rc = ZOR_RC_INVALID_OPT;
+  if (rc == 406) rc = ZOR_RC_NO_STANZA;
   return rc;
 }
 
@@ -331,12 +331,12 @@ int rereadSystemOptions(clientOptions* store, const char* serverBefore, optError
 
 int SetAPIConfigOptions(clientOptions* store, const char* configfile, const char* optString,
                         apiStringOptions* extra) {
-  if (!store) return 109;
+  if (!store) return ZOR_RC_NULL_PARM;
   // The store as it was: a file or string refused in any part leaves it so.
   clientOptions* saved = nullptr;
   if (ouCloneOptions(store, &saved) != 0) {
     ouDeleteShadowOpts(&saved);
-    return 102;
+    return ZOR_RC_NO_MEMORY;
   }
   optError* err = new_optError();
   if (!err) {
@@ -354,7 +354,7 @@ int SetAPIConfigOptions(clientOptions* store, const char* configfile, const char
     pthread_mutex_unlock(&optReadMutex);
     if (rc != 0) {
       if (!err->fileName[0]) optCopyText(err->fileName, sizeof err->fileName, configfile);
-      if (rc == 109) rc = 400;
+      if (rc == ZOR_RC_NULL_PARM) rc = ZOR_RC_INVALID_OPT;
     }
   }
   if (rc == 0 && optString && optString[0]) {
@@ -403,8 +403,8 @@ int16_t kvtQuerySessOptions(kvtUint32_t handle, kvtCliOptions* r) {
   S_DSANCHOR* a = nullptr;
   int16_t rc = anFindAnchor(handle, &a);
   if (rc == 0) rc = anRunStateMachine(a, EV_QUERY_SESS_OPTIONS);
-  if (rc == 0 && !r) rc = 109;
-  if (rc == 0 && !a->dsData->optP) rc = 2006;
+  if (rc == 0 && !r) rc = ZOR_RC_NULL_PARM;
+  if (rc == 0 && !a->dsData->optP) rc = ZOR_RC_NO_SESS_BLK;
   if (rc == 0) {
     fillCliOptions(a->dsData->optP, r);
     rc = anFinishStateMachine(a);
@@ -414,7 +414,7 @@ int16_t kvtQuerySessOptions(kvtUint32_t handle, kvtCliOptions* r) {
 }
 
 int16_t zorQuerySessOptions(zorUint32_t handle, zorCliOptions* old) {
-  if (!old) return 109;
+  if (!old) return ZOR_RC_NULL_PARM;
   kvtCliOptions r;
   memset(&r, 0, sizeof r);
   r.stVersion = kvtCliOptionsVersion;
@@ -426,10 +426,10 @@ int16_t zorQuerySessOptions(zorUint32_t handle, zorCliOptions* old) {
 int16_t kvtQueryCliOptions(kvtCliOptions* r) {
   int16_t rc = static_cast<int16_t>(psIsEntryAllowed(1));
   if (rc != 0) return rc;
-  if (!r) return 109;
+  if (!r) return ZOR_RC_NULL_PARM;
   bool own = false;
   if (APISingleThread) {
-    if (anCount() > 0) return 2041;
+    if (anCount() > 0) return ZOR_RC_BAD_CALL_SEQUENCE;
     if (!apiProcessSetUp()) {
       rc = ApiSetUp(0, nullptr, nullptr, nullptr, "zorQueryCliOptions");
       if (rc != 0) {
@@ -440,7 +440,7 @@ int16_t kvtQueryCliOptions(kvtCliOptions* r) {
     }
   } else if (!apiProcessSetUp()) {
     // Multithread mode reads the store of kvtSetUp; without it there is none to read.
-    return 2041;
+    return ZOR_RC_BAD_CALL_SEQUENCE;
   }
   fillCliOptions(optionsP, r);
   if (own) ApiCleanUp(nullptr, 0);
@@ -449,7 +449,7 @@ int16_t kvtQueryCliOptions(kvtCliOptions* r) {
 }
 
 int16_t zorQueryCliOptions(zorCliOptions* old) {
-  if (!old) return 109;
+  if (!old) return ZOR_RC_NULL_PARM;
   kvtCliOptions r;
   memset(&r, 0, sizeof r);
   r.stVersion = kvtCliOptionsVersion;

@@ -11,6 +11,7 @@
 #include "api/common/apianchor.h"
 #include "api/common/apiquery.h"
 #include "api/common/apirecords.h"
+#include "api/zorapirc.h"
 #include "common/com/ctl/client2client.h"
 #include "common/com/ctl/icquery.h"
 #include "common/com/pswd/pswdf.h"
@@ -154,7 +155,7 @@ extern "C" int16_t kvtProxyInit(kvtProxyInitIn* in, kvtProxyInitOut* out) {
   if (ds->proxyList->llInsertAtBottom(ds->proxyList, e) == nullptr) {
     ds->proxyLink->C2CEndSession(linkHandle);
     ZORFREE(e);
-    out->rc = 102;
+    out->rc = ZOR_RC_NO_MEMORY;
     out->proxyHandle = 0;
     return proxyExit(call, ZOR_RC_NO_MEMORY);
   }

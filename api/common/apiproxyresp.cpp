@@ -6,6 +6,7 @@
 #include "api/common/apianchor.h"
 #include "api/common/apiproxy.h"
 #include "api/common/apirecords.h"
+#include "api/zorapirc.h"
 #include "common/com/ctl/icquery.h"
 #include "common/fs/corrstable.h"
 #include "common/mem/zormem.h"
@@ -311,7 +312,7 @@ extern "C" int16_t kvtProxyGetQueryResp(kvtProxyQueryRespIn* in, kvtProxyQueryRe
   if (e->queryDone) return proxyExit(call, ZOR_RC_FINISHED);
   const int rc = nextAnswer(ds->proxyLink, static_cast<uint16_t>(e->linkHandle), k, out->respData, out);
   if (rc == 0) return proxyExit(call, ZOR_RC_MORE_DATA);
-  if (rc == 121 || rc == 2 || backupKind(k) || infoKind(k)) e->queryDone = 1;
+  if (rc == ZOR_RC_FINISHED || rc == ZOR_RC_ABORT_NO_MATCH || backupKind(k) || infoKind(k)) e->queryDone = 1;
   return proxyExit(call, proxyCode(rc));
 }
 
@@ -331,7 +332,7 @@ extern "C" int16_t zorProxyGetQueryResp(zorProxyQueryRespIn_t* in, zorProxyQuery
   o.respData = rec;
   o.respDataLen = static_cast<uint16_t>(size > 0xFFFF ? 0xFFFF : size);
   int16_t rc = kvtProxyGetQueryResp(&i, &o);
-  if (rc == 2200) {
+  if (rc == ZOR_RC_MORE_DATA) {
     const uint16_t callerVersion = *static_cast<uint16_t*>(out->respData);
     if (backupKind(k)) {
       auto* r = static_cast<kvtProxyBackupResp*>(rec);
@@ -367,8 +368,8 @@ extern "C" int16_t zorProxyGetQueryResp(zorProxyQueryRespIn_t* in, zorProxyQuery
       static_cast<kvtProxyVmInfoResp*>(out->respData)->statusWord = word;
       // The end of the list gives the agent's reason (0 without one); an abort keeps 2
       // unless a reason came with it, so that a failure never reads as success.
-      if (rc == 121) rc = word;
-      else if (rc == 2 && word != 0) rc = word;
+      if (rc == ZOR_RC_FINISHED) rc = word;
+      else if (rc == ZOR_RC_ABORT_NO_MATCH && word != 0) rc = word;
     }
   }
   ZORFREE(rec);

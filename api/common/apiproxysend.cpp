@@ -10,6 +10,7 @@
 #include "api/common/apiproxy.h"
 #include "api/common/apiquery.h"
 #include "api/common/apirecords.h"
+#include "api/zorapirc.h"
 #include "common/com/ctl/client2client.h"
 #include "common/com/ctl/icquery.h"
 #include "common/cu/iccu.h"
@@ -63,7 +64,7 @@ int HandleStats(const unsigned char* verb, finalStats_t* st, int destination) {
     const unsigned n = d->numMiniStat <= IC_MINISTAT_MAX ? d->numMiniStat : IC_MINISTAT_MAX;
     if (n) {
       st->miniStats = static_cast<char*>(ZORCALLOC(n, ZOR_PROXY_MINISTAT));
-      if (st->miniStats == nullptr) rc = 102;
+      if (st->miniStats == nullptr) rc = ZOR_RC_NO_MEMORY;
     }
     if (rc == 0) {
       st->numMiniStat = static_cast<uint8_t>(n);
@@ -121,7 +122,7 @@ int relay(Relay* r, finalStats_t* st) {
     char* copy = nullptr;
     if (st->numMiniStat) {
       copy = static_cast<char*>(ZORCALLOC(st->numMiniStat, ZOR_PROXY_MINISTAT));
-      if (copy == nullptr) rc = 102;
+      if (copy == nullptr) rc = ZOR_RC_NO_MEMORY;
       else memcpy(copy, st->miniStats, static_cast<size_t>(st->numMiniStat) * ZOR_PROXY_MINISTAT);
     }
     if (rc == 0) {

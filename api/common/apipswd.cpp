@@ -32,7 +32,7 @@ int16_t leave(int16_t rc) {
 int16_t checkTexts(const char* oldPw, const char* newPw) {
   if (!oldPw || !oldPw[0]) return 2031;
   if (!newPw || !newPw[0]) return 2030;
-  if (strnlen(oldPw, kPswdMax + 1) > kPswdMax || strnlen(newPw, kPswdMax + 1) > kPswdMax) return 2103;
+  if (strnlen(oldPw, kPswdMax + 1) > kPswdMax || strnlen(newPw, kPswdMax + 1) > kPswdMax) return ZOR_RC_PASSWD_TOOLONG;
   return 0;
 }
 
@@ -59,7 +59,7 @@ int16_t kvtChangePW(kvtUint32_t handle, char* oldPw, char* newPw) {
   }
   if ((rc = checkTexts(oldPw, newPw)) != 0) return leave(rc);
   auto* s = static_cast<SessionObject*>(ds->sessP);
-  if (!s) return leave(2006);
+  if (!s) return leave(ZOR_RC_NO_SESS_BLK);
   // A user other than root may change a generated password only when the password file
   // is the user's own to keep; here it is not, so the change is refused.
   if (geteuid() != 0 && ds->optP && ds->optP->passwordAccess == 1) return leave(2300);
@@ -82,7 +82,7 @@ int16_t kvtChangePW(kvtUint32_t handle, char* oldPw, char* newPw) {
   policyObject_t* p = s->sessGetPolicyObject();
   const char* node = s->sessGetString(SESS_ATTR_FROM_NODE);
   apiPolicyLock();
-  rc = p && p->psqSendQuery ? static_cast<int16_t>(p->psqSendQuery(p, s, node ? node : "")) : 131;
+  rc = p && p->psqSendQuery ? static_cast<int16_t>(p->psqSendQuery(p, s, node ? node : "")) : ZOR_RC_UNEXPECTED;
   apiPolicyUnlock();
   if (rc != 0) return leave(rc);
   return leave(anFinishStateMachine(a));

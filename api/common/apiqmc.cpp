@@ -109,9 +109,9 @@ void fillDetail(char* rec, uint16_t v, const S_mclass* mc) {
 
 int16_t beginQueryMC(S_DSANCHOR* a, kvtQryMCData* in) {
   apiQueryInfo* q = apiQueryBlock(a->dsData);
-  if (!q) return 102;
+  if (!q) return ZOR_RC_NO_MEMORY;
   auto* c = static_cast<mcCursor*>(calloc(1, sizeof(mcCursor)));
-  if (!c) return 102;
+  if (!c) return ZOR_RC_NO_MEMORY;
   c->mcDetail = in->mcDetail;
   if (in->mcName) {
     // The caller's name is upper-cased in place, as far as a class name reaches.
@@ -131,7 +131,7 @@ int16_t beginQueryMC(S_DSANCHOR* a, kvtQryMCData* in) {
     if (!c->list) {
       TRACE_VA(TR_API, trSrcFile, __LINE__, "BeginQueryMC: psqGetMCList no list returned\n");
       free(c);
-      return 2007;
+      return ZOR_RC_NO_POLICY_BLK;
     }
     if (!c->list[0]) c->done = 1;
   }
@@ -145,21 +145,21 @@ int16_t getNextMC(S_DSANCHOR* a, DataBlk* blk, uint32_t* size) {
   auto* c = q && q->freeSave == freeCursor ? static_cast<mcCursor*>(q->querySave) : nullptr;
   if (!c) {
     TRACE_VA(TR_API, trSrcFile, __LINE__, "GetNextMC: Save area not set up\n");
-    return 2041;
+    return ZOR_RC_BAD_CALL_SEQUENCE;
   }
-  if (!blk) return 2001;
-  if (!blk->bufferPtr || blk->bufferLen < sizeof(uint16_t)) return 2210;
+  if (!blk) return ZOR_RC_NULL_DATABLK;
+  if (!blk->bufferPtr || blk->bufferLen < sizeof(uint16_t)) return ZOR_RC_BUFF_TOO_SMALL;
   uint16_t v = 0;
   memcpy(&v, blk->bufferPtr, sizeof v);
   if (c->mcDetail) {
-    if (v < 1 || v > 4) return 2065;
-    if (blk->bufferLen < placesOf(v).size) return 2210;
+    if (v < 1 || v > 4) return ZOR_RC_NEEDS_VERSION;
+    if (blk->bufferLen < placesOf(v).size) return ZOR_RC_BUFF_TOO_SMALL;
   } else {
-    if (blk->bufferLen < sizeof(kvtQryRespMCData)) return 2210;
-    if (v != 1) return 2065;
+    if (blk->bufferLen < sizeof(kvtQryRespMCData)) return ZOR_RC_BUFF_TOO_SMALL;
+    if (v != 1) return ZOR_RC_NEEDS_VERSION;
   }
   const char* name = c->list ? c->list[c->index] : c->name;
-  if (c->done || !name) return 121;
+  if (c->done || !name) return ZOR_RC_FINISHED;
   policyObject_t* p = policyOf(a);
   S_mclass* mc = p && p->psqGetMC ? p->psqGetMC(p, name, 1) : nullptr;
   if (!mc) return 2025;

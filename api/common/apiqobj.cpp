@@ -84,13 +84,13 @@ int16_t commonActions(S_DSANCHOR* a, const char* fs, const char* hl, const char*
                       bool ownerFromRecord, const char* caller, std::string* ownerOut, std::string* nodeOut) {
   DSDATA* ds = a->dsData;
   apiQueryInfo* q = apiQueryBlock(ds);
-  if (!q) return 102;
+  if (!q) return ZOR_RC_NO_MEMORY;
   _CorrSInfo* e = ds->fsTable ? ds->fsTable->ctFindItem(0, fs) : nullptr;
   if (!e) return 124;
   *ownerOut = queryOwner(ds, owner, ownerFromRecord);
   if (q->queryFileSpec) fmDeleteFileSpec(q->queryFileSpec);
   q->queryFileSpec = fmNewFileSpec(fs, hl, ll);
-  if (!q->queryFileSpec) return 102;
+  if (!q->queryFileSpec) return ZOR_RC_NO_MEMORY;
   fmSetfsID(q->queryFileSpec, ds->fsTable->ctGetfsID(e));
   fmSetFsCsType(q->queryFileSpec, static_cast<uint8_t>(ds->fsTable->ctGetFsCsType(e)));
   fmSetDirDelimiter(q->queryFileSpec, ds->dirDelimiter);
@@ -141,16 +141,16 @@ std::string leaderMarker(char delim) {
 int16_t beginQueryObjects(S_DSANCHOR* a, int kind, void* in) {
   DSDATA* ds = a->dsData;
   SessionObject* s = sessOf(ds);
-  if (!s) return 2006;
+  if (!s) return ZOR_RC_NO_SESS_BLK;
   apiQueryInfo* q = apiQueryBlock(ds);
-  if (!q) return 102;
+  if (!q) return ZOR_RC_NO_MEMORY;
   int16_t rc = 0;
   switch (kind) {
     case qtArchive: {
       auto* r = static_cast<kvtQryArchiveData*>(in);
-      if (r->stVersion != 1) return 2065;
+      if (r->stVersion != 1) return ZOR_RC_NEEDS_VERSION;
       kvtObjName* n = r->objName;
-      if (!n) return 109;
+      if (!n) return ZOR_RC_NULL_PARM;
       if (!archiveType(n->objType)) return 2010;
       // The caller's dates stay as the caller wrote them: a copy is converted.
       nfDate insLo, insHi, expLo, expHi;
@@ -170,9 +170,9 @@ int16_t beginQueryObjects(S_DSANCHOR* a, int kind, void* in) {
     }
     case qtKvtBackup: {
       auto* r = static_cast<kvtQryBackupData*>(in);
-      if (r->stVersion != 2 && r->stVersion != 3) return 2065;
+      if (r->stVersion != 2 && r->stVersion != 3) return ZOR_RC_NEEDS_VERSION;
       kvtObjName* n = r->objName;
-      if (!n) return 109;
+      if (!n) return ZOR_RC_NULL_PARM;
       if (r->objState != 1 && r->objState != 2 && r->objState != 255) return 2024;
       if (!backupType(n->objType)) return 2010;
       nfDate pit;
@@ -211,7 +211,7 @@ int16_t beginQueryObjects(S_DSANCHOR* a, int kind, void* in) {
                                                         nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                                         nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                                         nullptr, nullptr));
-          if (rc != 121) {
+          if (rc != ZOR_RC_FINISHED) {
             TRACE_VA(TR_API, trSrcFile, __LINE__, "RegisterFS: apicuGetFSQryResp rc = %d\n", rc);
             return rc;
           }
@@ -227,7 +227,7 @@ int16_t beginQueryObjects(S_DSANCHOR* a, int kind, void* in) {
       if (rc != 0) return rc;
       if (!q->savedObjName) {
         q->savedObjName = static_cast<kvtObjName*>(calloc(1, sizeof(kvtObjName)));
-        if (!q->savedObjName) return 102;
+        if (!q->savedObjName) return ZOR_RC_NO_MEMORY;
       }
       memcpy(q->savedObjName, n, sizeof *n);
       return 0;
@@ -236,7 +236,7 @@ int16_t beginQueryObjects(S_DSANCHOR* a, int kind, void* in) {
       // The record's version was checked by the dispatcher.
       auto* r = static_cast<kvtQryTocBackupData*>(in);
       kvtObjName* n = r->objName;
-      if (!n) return 109;
+      if (!n) return ZOR_RC_NULL_PARM;
       if (r->objState != 1 && r->objState != 2 && r->objState != 255) return 2024;
       if (!backupType(n->objType)) return 2010;
       nfDate pit;
@@ -261,23 +261,23 @@ int16_t beginQueryObjects(S_DSANCHOR* a, int kind, void* in) {
       if (rc != 0) return rc;
       if (!q->savedObjName) {
         q->savedObjName = static_cast<kvtObjName*>(calloc(1, sizeof(kvtObjName)));
-        if (!q->savedObjName) return 102;
+        if (!q->savedObjName) return ZOR_RC_NO_MEMORY;
       }
       memcpy(q->savedObjName, n, sizeof *n);
       return 0;
     }
     case qtActiveBackup: {
       auto* r = static_cast<kvtQryABackupData*>(in);
-      if (r->stVersion != 1) return 2065;
+      if (r->stVersion != 1) return ZOR_RC_NEEDS_VERSION;
       kvtObjName* n = r->objName;
-      if (!n) return 109;
+      if (!n) return ZOR_RC_NULL_PARM;
       const char* sessOwner = s->sessGetString(SESS_ATTR_OWNER);
       if (sessOwner && sessOwner[0] && strcmp(ds->applType, "KVTNAS") != 0) return 2300;
       if (!backupType(n->objType)) return 2010;
       n->dirDelimiter = ds->dirDelimiter;
       if ((rc = checkDirDel(n)) != 0) return rc;
       auto* save = static_cast<activeSave*>(calloc(1, sizeof(activeSave)));
-      if (!save) return 102;
+      if (!save) return ZOR_RC_NO_MEMORY;
       memcpy(save->fs, n->fs, sizeof save->fs);
       save->objType = n->objType;
       q->querySave = save;
@@ -290,9 +290,9 @@ int16_t beginQueryObjects(S_DSANCHOR* a, int kind, void* in) {
     case qtKvtBackupGroups:
     case qtKvtOpenGroups: {
       auto* r = static_cast<kvtQryBackupGroups*>(in);
-      if (r->stVersion < 1 || r->stVersion > 3) return 2065;
+      if (r->stVersion < 1 || r->stVersion > 3) return ZOR_RC_NEEDS_VERSION;
       if (!backupType(r->objType)) return 2010;
-      if (!r->fsName) return 109;
+      if (!r->fsName) return ZOR_RC_NULL_PARM;
       std::string owner, node;
       rc = commonActions(a, r->fsName, "", "", nullptr, false, "BeginQueryBackupgroups", &owner, &node);
       if (rc != 0) return rc;
@@ -310,8 +310,8 @@ int16_t beginQueryObjects(S_DSANCHOR* a, int kind, void* in) {
     case qtProxyNodeAuth:
     case qtProxyNodePeer: {
       auto* r = static_cast<kvtQryProxyNodeData*>(in);
-      if (r->stVersion != 1) return 2065;
-      if (!s->sessTestFuncMap(33)) return 3030;
+      if (r->stVersion != 1) return ZOR_RC_NEEDS_VERSION;
+      if (!s->sessTestFuncMap(33)) return ZOR_RC_FUNC_NOT_SUPPORTED;
       if ((rc = static_cast<int16_t>(cuBeginTxn(s))) != 0) return rc;
       char target[ZOR_MAX_NODE_LENGTH + 1] = "";
       if (kind == qtProxyNodePeer && r->targetNodeName)
@@ -452,7 +452,7 @@ int16_t fillBackup(S_DSANCHOR* a, kvtQryRespBackupData* r, uint16_t v, bool toc 
     r->groupMembers = nullptr;
     if (wantGroups && sv.groupCount > 0 && q) {
       auto* m = static_cast<groupMemberEntry*>(calloc(sv.groupCount, sizeof(groupMemberEntry)));
-      if (!m) return 102;
+      if (!m) return ZOR_RC_NO_MEMORY;
       for (unsigned i = 0; i < sv.groupCount; ++i) {
         m[i].groupType = sv.groupList[i].groupType;
         m[i].objId = split64(sv.groupList[i].objId);
@@ -512,15 +512,15 @@ int16_t fillProxyNode(S_DSANCHOR* a, kvtQryRespProxyNodeData* r) {
 // The fetch of the object kinds: version and length checks, the fill, the group
 // filter.  *size is what the call reports on success.
 int16_t getNextObject(S_DSANCHOR* a, int kind, DataBlk* blk, uint32_t* size) {
-  if (!blk->bufferPtr || blk->bufferLen < sizeof(uint16_t)) return 2210;
+  if (!blk->bufferPtr || blk->bufferLen < sizeof(uint16_t)) return ZOR_RC_BUFF_TOO_SMALL;
   uint16_t v = 0;
   memcpy(&v, blk->bufferPtr, sizeof v);
   switch (kind) {
     case qtArchive: {
       static const uint32_t sizes[] = {0, 0, ZOR_ARCHRESP_V2_SIZE, ZOR_ARCHRESP_V3_SIZE, ZOR_ARCHRESP_V3_SIZE,
                                        ZOR_ARCHRESP_V3_SIZE, ZOR_ARCHRESP_V6_SIZE};
-      if (v < 2 || v > 6) return 2065;
-      if (blk->bufferLen < sizes[v]) return 2210;
+      if (v < 2 || v > 6) return ZOR_RC_NEEDS_VERSION;
+      if (blk->bufferLen < sizes[v]) return ZOR_RC_BUFF_TOO_SMALL;
       *size = sizes[v];
       return fillArchive(a, reinterpret_cast<kvtQryRespArchiveData*>(blk->bufferPtr), v);
     }
@@ -529,8 +529,8 @@ int16_t getNextObject(S_DSANCHOR* a, int kind, DataBlk* blk, uint32_t* size) {
     case qtKvtOpenGroups: {
       static const uint32_t sizes[] = {0, 0, ZOR_BACKRESP_V2_SIZE, ZOR_BACKRESP_V3_SIZE, ZOR_BACKRESP_V4_SIZE,
                                        ZOR_BACKRESP_V5_SIZE, ZOR_BACKRESP_V6_SIZE, ZOR_BACKRESP_V6_SIZE};
-      if (v < 2 || v > 7) return 2065;
-      if (blk->bufferLen < sizes[v]) return 2210;
+      if (v < 2 || v > 7) return ZOR_RC_NEEDS_VERSION;
+      if (blk->bufferLen < sizes[v]) return ZOR_RC_BUFF_TOO_SMALL;
       *size = sizes[v];
       auto* r = reinterpret_cast<kvtQryRespBackupData*>(blk->bufferPtr);
       int16_t rc = fillBackup(a, r, v);
@@ -543,18 +543,18 @@ int16_t getNextObject(S_DSANCHOR* a, int kind, DataBlk* blk, uint32_t* size) {
       return rc;
     }
     case qtTocBackup:
-      if (v != 7) return 2065;
-      if (blk->bufferLen < ZOR_BACKRESP_V6_SIZE) return 2210;
+      if (v != 7) return ZOR_RC_NEEDS_VERSION;
+      if (blk->bufferLen < ZOR_BACKRESP_V6_SIZE) return ZOR_RC_BUFF_TOO_SMALL;
       *size = ZOR_BACKRESP_V6_SIZE;
       return fillBackup(a, reinterpret_cast<kvtQryRespBackupData*>(blk->bufferPtr), 5, true);
     case qtActiveBackup:
-      if (v != 1) return 2065;
-      if (blk->bufferLen < sizeof(kvtQryARespBackupData)) return 2210;
+      if (v != 1) return ZOR_RC_NEEDS_VERSION;
+      if (blk->bufferLen < sizeof(kvtQryARespBackupData)) return ZOR_RC_BUFF_TOO_SMALL;
       *size = sizeof(kvtQryARespBackupData);
       return fillActive(a, reinterpret_cast<kvtQryARespBackupData*>(blk->bufferPtr));
     case qtProxyNodeAuth:
     case qtProxyNodePeer:
-      if (blk->bufferLen < sizeof(kvtQryRespProxyNodeData)) return 2210;
+      if (blk->bufferLen < sizeof(kvtQryRespProxyNodeData)) return ZOR_RC_BUFF_TOO_SMALL;
       *size = sizeof(kvtQryRespProxyNodeData);
       return fillProxyNode(a, reinterpret_cast<kvtQryRespProxyNodeData*>(blk->bufferPtr));
     default: return 2090;

@@ -25,7 +25,7 @@ extern "C" {
 int16_t zorBeginQuery(zorUint32_t handle, kvtQueryType queryType, void* queryBuffer) {
   int kind = 0;
   memcpy(&kind, &queryType, sizeof kind);
-  if (!queryBuffer) return 109;
+  if (!queryBuffer) return ZOR_RC_NULL_PARM;
   kvtObjName name;
   switch (kind) {
     case qtArchive: {
@@ -124,38 +124,38 @@ int16_t zorGetNextQObj(zorUint32_t handle, DataBlk* blk) {
   S_DSANCHOR* a = nullptr;
   int16_t rc = anFindAnchor(handle, &a);
   if (rc != 0) return rc;
-  if (!blk) return 2001;
-  if (blk->stVersion < 1 || blk->stVersion > 3) return 2065;
+  if (!blk) return ZOR_RC_NULL_DATABLK;
+  if (blk->stVersion < 1 || blk->stVersion > 3) return ZOR_RC_NEEDS_VERSION;
   apiQueryInfo* q = apiQueryBlock(a->dsData);
   const int kind = q ? q->queryKind : -1;
   uint16_t v = 0;
-  if (!blk->bufferPtr || blk->bufferLen < sizeof v) return 2210;
+  if (!blk->bufferPtr || blk->bufferLen < sizeof v) return ZOR_RC_BUFF_TOO_SMALL;
   memcpy(&v, blk->bufferPtr, sizeof v);
   uint16_t privateVersion = 0;
   switch (kind) {
     case qtArchive:
-      if (v < 1 || v > 6) return 2065;
+      if (v < 1 || v > 6) return ZOR_RC_NEEDS_VERSION;
       privateVersion = 6;
       break;
     case qtKvtBackup:
     case qtKvtBackupGroups:
     case qtKvtOpenGroups:
-      if (v < 1 || v > 7) return 2065;
+      if (v < 1 || v > 7) return ZOR_RC_NEEDS_VERSION;
       privateVersion = 7;
       break;
     case qtActiveBackup:
     case qtProxyNodeAuth:
     case qtProxyNodePeer:
     case qtPlatRel:
-      if (v != 1) return 2065;
+      if (v != 1) return ZOR_RC_NEEDS_VERSION;
       privateVersion = 1;
       break;
     case qtFilespace:
-      if (v < 1 || v > 4) return 2065;
+      if (v < 1 || v > 4) return ZOR_RC_NEEDS_VERSION;
       privateVersion = v;  // the older records are the current ones of these versions
       break;
     case qtMC:
-      if (v < 1 || v > 4) return 2065;
+      if (v < 1 || v > 4) return ZOR_RC_NEEDS_VERSION;
       privateVersion = v;
       break;
     default: return 2090;
@@ -181,12 +181,12 @@ int16_t zorGetNextQObj(zorUint32_t handle, DataBlk* blk) {
   // caller's own block is used.
   if (kind == qtFilespace || kind == qtMC) return kvtGetNextQObj(handle, blk);
   rc = kvtGetNextQObj(handle, &pb);
-  if (rc != 2200 || pb.numBytes == 0) return rc;
+  if (rc != ZOR_RC_MORE_DATA || pb.numBytes == 0) return rc;
   blk->numBytes = 0;
   switch (kind) {
     case qtArchive: {
       const uint32_t need = kArchSizes[v];
-      if (blk->bufferLen < need) return 2210;
+      if (blk->bufferLen < need) return ZOR_RC_BUFF_TOO_SMALL;
       auto* out = reinterpret_cast<zorQryRespArchiveData*>(blk->bufferPtr);
       const auto* in = reinterpret_cast<const kvtQryRespArchiveData*>(priv);
       // Every field after the name lies at the same place: copied as far as the
@@ -196,14 +196,14 @@ int16_t zorGetNextQObj(zorUint32_t handle, DataBlk* blk) {
       kvtObjName2objName(&out->objName, &in->objName);
       out->stVersion = v;
       blk->numBytes = need;
-      return 2200;
+      return ZOR_RC_MORE_DATA;
     }
     case qtKvtBackup:
     case qtKvtBackupGroups:
     case qtKvtOpenGroups: {
       const uint32_t need = kBackSizes[v];
-      if (need == 0) return 2065;
-      if (blk->bufferLen < need) return 2210;
+      if (need == 0) return ZOR_RC_NEEDS_VERSION;
+      if (blk->bufferLen < need) return ZOR_RC_BUFF_TOO_SMALL;
       auto* out = reinterpret_cast<zorQryRespBackupData*>(blk->bufferPtr);
       const auto* in = reinterpret_cast<const kvtQryRespBackupData*>(priv);
       const size_t from = offsetof(zorQryRespBackupData, copyGroup);
@@ -218,10 +218,10 @@ int16_t zorGetNextQObj(zorUint32_t handle, DataBlk* blk) {
       if (v >= 7) out->clientDedup = in->clientDedup;
       out->stVersion = v;
       blk->numBytes = need;
-      return 2200;
+      return ZOR_RC_MORE_DATA;
     }
     case qtActiveBackup: {
-      if (blk->bufferLen < sizeof(zorQryARespBackupData)) return 2210;
+      if (blk->bufferLen < sizeof(zorQryARespBackupData)) return ZOR_RC_BUFF_TOO_SMALL;
       auto* out = reinterpret_cast<zorQryARespBackupData*>(blk->bufferPtr);
       const auto* in = reinterpret_cast<const kvtQryARespBackupData*>(priv);
       const size_t from = offsetof(zorQryARespBackupData, copyGroup);
@@ -229,11 +229,11 @@ int16_t zorGetNextQObj(zorUint32_t handle, DataBlk* blk) {
       kvtObjName2objName(&out->objName, &in->objName);
       out->stVersion = 1;
       blk->numBytes = sizeof *out;
-      return 2200;
+      return ZOR_RC_MORE_DATA;
     }
     case qtPlatRel: {
       // The numbers and the date copied; a text only when it is not empty.
-      if (blk->bufferLen < sizeof(zorQryRespPlatRelData)) return 2210;
+      if (blk->bufferLen < sizeof(zorQryRespPlatRelData)) return ZOR_RC_BUFF_TOO_SMALL;
       auto* out = reinterpret_cast<zorQryRespPlatRelData*>(blk->bufferPtr);
       const auto* in = reinterpret_cast<const kvtQryRespPlatRelData*>(priv);
       out->platformType = in->platformType;
@@ -254,13 +254,13 @@ int16_t zorGetNextQObj(zorUint32_t handle, DataBlk* blk) {
       for (const auto& t : texts)
         if (t.from[0]) optCopyText(t.to, t.size, t.from);
       blk->numBytes = sizeof *out;
-      return 2200;
+      return ZOR_RC_MORE_DATA;
     }
     default: {
-      if (blk->bufferLen < sizeof(kvtQryRespProxyNodeData)) return 2210;
+      if (blk->bufferLen < sizeof(kvtQryRespProxyNodeData)) return ZOR_RC_BUFF_TOO_SMALL;
       memcpy(blk->bufferPtr, priv, sizeof(kvtQryRespProxyNodeData));
       blk->numBytes = sizeof(kvtQryRespProxyNodeData);
-      return 2200;
+      return ZOR_RC_MORE_DATA;
     }
   }
 }

@@ -44,7 +44,7 @@ bool isSqlLogName(const char* ll) {
 int16_t loadTocsFor(S_DSANCHOR* a, uint32_t handle, const kvtQryBackupData* r) {
   DSDATA* ds = a->dsData;
   apiQueryInfo* q = apiQueryBlock(ds);
-  if (!q) return 102;
+  if (!q) return ZOR_RC_NO_MEMORY;
   if (r->stVersion != 2 && r->stVersion != 3) return 0;
   if (strncmp(ds->applType, "XOQ MSSQL", 9) == 0 && r->objName && isSqlLogName(r->objName->ll)) {
     q->sqlInBackup = 1;
@@ -101,16 +101,16 @@ apiQueryInfo* apiQueryBlock(DSDATA* ds) {
 }
 
 int16_t beginQueryOption(S_DSANCHOR* a, const kvtQryOptionData* in) {
-  if (!in || !in->optName[0]) return 400;
+  if (!in || !in->optName[0]) return ZOR_RC_INVALID_OPT;
   char name[ZOR_MAX_OPTNAME_LENGTH + 1];
   size_t n = strnlen(in->optName, ZOR_MAX_OPTNAME_LENGTH);
   for (size_t i = 0; i < n; ++i) name[i] = static_cast<char>(toupper(static_cast<unsigned char>(in->optName[i])));
   name[n] = '\0';
   const uint16_t id = optGetOptionId(name);
-  if (id == OPT_LAST_ID || id == OPTID_LANGUAGE) return 400;
+  if (id == OPT_LAST_ID || id == OPTID_LANGUAGE) return ZOR_RC_INVALID_OPT;
   TRACE_VA(TR_API, trSrcFile, __LINE__, "beginQueryOpt optName >%s< \n", name);
   apiQueryInfo* q = apiQueryBlock(a->dsData);
-  if (!q) return 102;
+  if (!q) return ZOR_RC_NO_MEMORY;
   q->optId = id;
   q->optPos = nullptr;
   clientOptions* o = a->dsData->optP;
@@ -120,15 +120,15 @@ int16_t beginQueryOption(S_DSANCHOR* a, const kvtQryOptionData* in) {
 }
 
 int16_t getNextOptionValue(S_DSANCHOR* a, DataBlk* blk) {
-  if (!blk) return 2001;
+  if (!blk) return ZOR_RC_NULL_DATABLK;
   apiQueryInfo* q = apiQueryBlock(a->dsData);
-  if (!q) return 102;
+  if (!q) return ZOR_RC_NO_MEMORY;
   // An option without a list of values has nothing to list.
-  if (q->optId != OPTID_DOMAIN && q->optId != OPTID_DOMAIN_NAS) return 121;
-  if (!q->optPos) return 121;
+  if (q->optId != OPTID_DOMAIN && q->optId != OPTID_DOMAIN_NAS) return ZOR_RC_FINISHED;
+  if (!q->optPos) return ZOR_RC_FINISHED;
   // The value is refused, not cut, when it does not fit the caller's buffer.
   const size_t len = strlen(q->optPos->name);
-  if (!blk->bufferPtr || blk->bufferLen < sizeof(kvtQryRespOptionData) || len > ZOR_PATH_MAX) return 2210;
+  if (!blk->bufferPtr || blk->bufferLen < sizeof(kvtQryRespOptionData) || len > ZOR_PATH_MAX) return ZOR_RC_BUFF_TOO_SMALL;
   auto* r = reinterpret_cast<kvtQryRespOptionData*>(blk->bufferPtr);
   memcpy(r->value, q->optPos->name, len + 1);
   q->optPos = q->optPos->next;
@@ -146,26 +146,26 @@ int16_t kvtBeginQuery(kvtUint32_t handle, kvtQueryType kind, void* in) {
   // before this query's order check.
   if (rc == 0 && kind == qtKvtBackup && in) rc = loadTocsFor(a, handle, static_cast<const kvtQryBackupData*>(in));
   if (rc == 0) rc = anRunStateMachine(a, EV_BEGIN_QUERY);
-  if (rc == 0 && !in) rc = 109;
+  if (rc == 0 && !in) rc = ZOR_RC_NULL_PARM;
   apiQueryInfo* q = rc == 0 ? apiQueryBlock(a->dsData) : nullptr;
-  if (rc == 0 && !q) rc = 102;
+  if (rc == 0 && !q) rc = ZOR_RC_NO_MEMORY;
   if (rc == 0) {
     q->queryEnded = 0;
     apiFreeQuerySave(q);
     switch (kind) {
       case qtMC: {
         auto* r = static_cast<kvtQryMCData*>(in);
-        rc = r->stVersion != 1 ? 2065 : beginQueryMC(a, r);
+        rc = r->stVersion != 1 ? ZOR_RC_NEEDS_VERSION : beginQueryMC(a, r);
         break;
       }
       case qtFilespace: {
         const auto* r = static_cast<const kvtQryFSData*>(in);
-        rc = r->stVersion != 1 ? 2065 : beginQueryFS(a, r);
+        rc = r->stVersion != 1 ? ZOR_RC_NEEDS_VERSION : beginQueryFS(a, r);
         break;
       }
       case qtOption: {
         const auto* r = static_cast<const kvtQryOptionData*>(in);
-        rc = r->stVersion != 1 ? 2065 : beginQueryOption(a, r);
+        rc = r->stVersion != 1 ? ZOR_RC_NEEDS_VERSION : beginQueryOption(a, r);
         break;
       }
       case qtArchive:
@@ -184,7 +184,7 @@ int16_t kvtBeginQuery(kvtUint32_t handle, kvtQueryType kind, void* in) {
       case qtRemoteProcess: rc = beginQueryRemote(a, kind, in); break;
       case qtTocBackup: {
         const auto* r = static_cast<const kvtQryTocBackupData*>(in);
-        if (r->stVersion != 1) rc = 2065;
+        if (r->stVersion != 1) rc = ZOR_RC_NEEDS_VERSION;
         if (rc == 0) rc = GetMyFSTable(a->dsData);
         if (rc == 0) rc = beginQueryObjects(a, kind, in);
         break;
@@ -193,11 +193,11 @@ int16_t kvtBeginQuery(kvtUint32_t handle, kvtQueryType kind, void* in) {
       case qtFSinBackupSet: rc = beginQueryBackupSet(a, kind, in); break;
       case qtPlatRel: {
         const auto* r = static_cast<const kvtQryPlatRelData*>(in);
-        rc = r->stVersion != 1 ? 2065 : checkQueryPlatRel(r);
+        rc = r->stVersion != 1 ? ZOR_RC_NEEDS_VERSION : checkQueryPlatRel(r);
         if (rc == 0) rc = beginQueryPlatRel(a, r);
         break;
       }
-      default: rc = 109; break;
+      default: rc = ZOR_RC_NULL_PARM; break;
     }
   }
   if (rc == 0) {
@@ -215,8 +215,8 @@ int16_t kvtGetNextQObj(kvtUint32_t handle, DataBlk* blk) {
   S_DSANCHOR* a = nullptr;
   int16_t rc = anFindAnchor(handle, &a);
   if (rc == 0) rc = anRunStateMachine(a, EV_GETNEXT_QOBJ);
-  if (rc == 0 && !blk) rc = 2001;
-  if (rc == 0 && (blk->stVersion < 1 || blk->stVersion > 3)) rc = 2065;
+  if (rc == 0 && !blk) rc = ZOR_RC_NULL_DATABLK;
+  if (rc == 0 && (blk->stVersion < 1 || blk->stVersion > 3)) rc = ZOR_RC_NEEDS_VERSION;
   if (rc != 0) {
     TRACE_VA(TR_API, trSrcFile, __LINE__, "%s EXIT: rc = >%d<.\n", "zorGetNextQObj", rc);
     return rc;
@@ -265,13 +265,13 @@ int16_t kvtGetNextQObj(kvtUint32_t handle, DataBlk* blk) {
       break;
   }
   // A refused record version or a short buffer reads nothing: the caller may retry.
-  if (rc == 2065 || rc == 2210) checked = false;
+  if (rc == ZOR_RC_NEEDS_VERSION || rc == ZOR_RC_BUFF_TOO_SMALL) checked = false;
   if (rc == 0) {
     blk->numBytes = size;
-    rc = 2200;
+    rc = ZOR_RC_MORE_DATA;
   }
-  if (rc == 2200 || rc == 121) anFinishStateMachine(a);
-  if (checked && rc != 2200 && rc != 5722 && q) q->queryEnded = 1;
+  if (rc == ZOR_RC_MORE_DATA || rc == ZOR_RC_FINISHED) anFinishStateMachine(a);
+  if (checked && rc != ZOR_RC_MORE_DATA && rc != 5722 && q) q->queryEnded = 1;
   TRACE_VA(TR_API, trSrcFile, __LINE__, "%s EXIT: rc = >%d<.\n", "zorGetNextQObj", rc);
   return rc;
 }

@@ -16,9 +16,9 @@ template <typename Out, typename In>
 int16_t copyName(Out* out, const In* in) {
   static_assert(sizeof out->fs == sizeof in->fs && sizeof out->hl == sizeof in->hl && sizeof out->ll == sizeof in->ll,
                 "both name records have the same parts");
-  if (!out) return 109;
+  if (!out) return ZOR_RC_NULL_PARM;
   memset(out, 0, sizeof *out);
-  if (!in) return 109;
+  if (!in) return ZOR_RC_NULL_PARM;
   memcpy(out->fs, in->fs, strnlen(in->fs, sizeof in->fs - 1));
   memcpy(out->hl, in->hl, strnlen(in->hl, sizeof in->hl - 1));
   memcpy(out->ll, in->ll, strnlen(in->ll, sizeof in->ll - 1));
@@ -66,16 +66,16 @@ void ZorDate2Date(nfDate* out, const zorDate* in) {
 }
 
 int16_t checkDirDel(const kvtObjName* n) {
-  if (!n) return 109;
+  if (!n) return ZOR_RC_NULL_PARM;
   const char d = n->dirDelimiter;
-  if (d == '/' && (n->fs[0] == '\0' || n->fs[0] != d)) return 2016;
-  if (n->hl[0] != '\0' && n->hl[0] != d && n->hl[0] != '*' && n->hl[0] != '?') return 2028;
-  if (n->ll[0] == '\0' || n->ll[0] != d) return 2018;
+  if (d == '/' && (n->fs[0] == '\0' || n->fs[0] != d)) return ZOR_RC_INVALID_FSNAME;
+  if (n->hl[0] != '\0' && n->hl[0] != d && n->hl[0] != '*' && n->hl[0] != '?') return ZOR_RC_INVALID_HLNAME;
+  if (n->ll[0] == '\0' || n->ll[0] != d) return ZOR_RC_INVALID_LLNAME;
   return 0;
 }
 
 int16_t getFullPath(char* out, const kvtObjName* n, S_DSANCHOR*, int keepDoubles) {
-  if (!out || !n) return 109;
+  if (!out || !n) return ZOR_RC_NULL_PARM;
   out[0] = '\0';
   const char d = n->dirDelimiter;
   char path[ZOR_MAX_FULLPATH_LENGTH + 8];
@@ -90,7 +90,7 @@ int16_t getFullPath(char* out, const kvtObjName* n, S_DSANCHOR*, int keepDoubles
     len += l;
   }
   path[len] = '\0';
-  if (len == 0 || path[0] != d) return 2017;
+  if (len == 0 || path[0] != d) return ZOR_RC_INVALID_FULLPATH;
   if (len > 1 && path[len - 1] == d) path[--len] = '\0';
   if (keepDoubles == 1) {
     memcpy(out, path, len + 1);

@@ -15,6 +15,7 @@
 
 #include "api/common/apianchor.h"
 #include "api/common/apiget.h"
+#include "api/zorapirc.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrs.h"
 #include "common/com/wire/verbcodes.h"
@@ -76,10 +77,10 @@ int16_t endTxnResult(apiGetInfo* gi, const unsigned char* v) {
   gi->txnActive = 0;
   uint8_t vote = 0, reason = 0;
   if (!vbEndTxnFields(v, &vote, &reason)) return 136;
-  if (vote != 2) return 121;
+  if (vote != 2) return ZOR_RC_FINISHED;
   TRACE_VA(TR_API, trSrcFile, __LINE__, "Server aborted transaction. Reason code: %d\n", reason);
-  if (reason == 5) return 121;
-  return reason ? reason : 131;
+  if (reason == 5) return ZOR_RC_FINISHED;
+  return reason ? reason : ZOR_RC_UNEXPECTED;
 }
 
 void unexpectedVerb(const unsigned char* v, uint32_t code) {
@@ -207,7 +208,7 @@ int16_t parseEncrHeader(S_DSANCHOR* a, apiGetInfo* gi, const unsigned char* afte
   if (dedup) {
     int rc = 0;
     gi->md5Digest = new (std::nothrow) Digest(cryptoDigestMD5, rc);
-    if (!gi->md5Digest) return 102;
+    if (!gi->md5Digest) return ZOR_RC_NO_MEMORY;
     if (rc != 0) {
       TRACE_VA(TR_API, trSrcFile, __LINE__, "zorGet(): could not create a new digest, rc = %d\n", rc);
       delete gi->md5Digest;
@@ -243,7 +244,7 @@ int16_t parseEncrHeader(S_DSANCHOR* a, apiGetInfo* gi, const unsigned char* afte
   if (!key[0]) {
     TRACE_VA(TR_API, trSrcFile, __LINE__, clientKey ? "KVT_ENCRYPT_KEY Encryption Key not available\n"
                                                     : "USER_ENCRYPT_KEY Encryption Key not available\n");
-    return 2052;
+    return ZOR_RC_ENC_KEY_MISSING;
   }
   rc = gi->crypto->encDataInit(ENC_DECRYPT, key);
   if (rc != 0) {
@@ -256,7 +257,7 @@ int16_t parseEncrHeader(S_DSANCHOR* a, apiGetInfo* gi, const unsigned char* afte
     if (!gi->decryptBuf) {
       delete_Crypto(gi->crypto);
       gi->crypto = nullptr;
-      return 102;
+      return ZOR_RC_NO_MEMORY;
     }
     gi->decryptBufSize = need;
   }
@@ -346,9 +347,9 @@ int16_t endStepWork(S_DSANCHOR* a, apiGetInfo* gi) {
   gi->objEnded = 1;
   if (gi->endReason) {
     TRACE_VA(TR_API, trSrcFile, __LINE__, "Server aborted sub-transaction. Reason code: %d\n", gi->endReason);
-    return gi->endReason == 5 ? 121 : gi->endReason;
+    return gi->endReason == 5 ? ZOR_RC_FINISHED : gi->endReason;
   }
-  return 121;
+  return ZOR_RC_FINISHED;
 }
 
 int16_t deliver(S_DSANCHOR* a, DataBlk* blk) {
@@ -360,11 +361,11 @@ int16_t deliver(S_DSANCHOR* a, DataBlk* blk) {
       gi->pend += taken;
       gi->pendLen -= taken;
       if (rc != 0) return rc;
-      if (gi->pendLen) return 2200;
+      if (gi->pendLen) return ZOR_RC_MORE_DATA;
       if (gi->pend == gi->encResidualBuff + gi->encResidual) gi->encResidual = 0;
       continue;
     }
-    if (blk->numBytes >= blk->bufferLen && (gi->xFeeding || gi->deferred)) return 2200;
+    if (blk->numBytes >= blk->bufferLen && (gi->xFeeding || gi->deferred)) return ZOR_RC_MORE_DATA;
     if (gi->xFeeding) {
       uint32_t act = 0;
       int32_t status = 0;
@@ -382,7 +383,7 @@ int16_t deliver(S_DSANCHOR* a, DataBlk* blk) {
         gi->comprType = 0;
         continue;
       }
-      if (rc != 0 && rc != 121) {
+      if (rc != 0 && rc != ZOR_RC_FINISHED) {
         TRACE_VA(TR_API, trSrcFile, __LINE__,
                  rc == 130 ? "File was compressed with more LZW bits than this\nexpander could handle.\n"
                            : "Compressed file is corrupted and cannot be expanded.\n");
@@ -391,7 +392,7 @@ int16_t deliver(S_DSANCHOR* a, DataBlk* blk) {
         gi->decryptBuf = nullptr;
         return discardStream(a, static_cast<int16_t>(rc == 129 ? 176 : rc));
       }
-      if (rc == 121 || status == CM_FINISHED) {
+      if (rc == ZOR_RC_FINISHED || status == CM_FINISHED) {
         gi->xFeeding = 0;
         gi->xDone = 1;
         gi->pend = gi->expandBuf;
@@ -436,7 +437,7 @@ int16_t startChunk(S_DSANCHOR* a, apiGetInfo* gi, const unsigned char* v) {
       gi->serverChunkLen = chunkLen;
       int drc = 0;
       gi->chunkSha = new (std::nothrow) Digest(cryptoDigestSHA1, drc);
-      if (!gi->chunkSha) return 102;
+      if (!gi->chunkSha) return ZOR_RC_NO_MEMORY;
       if (drc == 0) drc = gi->chunkSha->DigestInit();
       if (drc != 0) {
         TRACE_VA(TR_API, trSrcFile, __LINE__, "%s: could not create a new digest, rc = %d\n", "RestoreObj", drc);
@@ -638,11 +639,11 @@ int16_t readVerbs(S_DSANCHOR* a, DataBlk* blk) {
       }
       default:
         unexpectedVerb(v, code);
-        return 131;
+        return ZOR_RC_UNEXPECTED;
     }
     if (r != 0) return r;
   }
-  return 2200;
+  return ZOR_RC_MORE_DATA;
 }
 
 }  // namespace
@@ -721,7 +722,7 @@ int16_t ApiWrite(apiGetInfo* gi, const unsigned char* src, DataBlk* blk, uint32_
       TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "ApiWrite moving %d bytes, numBytes %d\n", static_cast<int>(k),
                static_cast<int>(blk->numBytes));
       *taken = used;
-      return 2200;
+      return ZOR_RC_MORE_DATA;
     }
   }
   *taken = used;
@@ -730,23 +731,23 @@ int16_t ApiWrite(apiGetInfo* gi, const unsigned char* src, DataBlk* blk, uint32_
 
 int16_t RestoreObj(S_DSANCHOR* a, DataBlk* blk) {
   auto* gi = static_cast<apiGetInfo*>(a->dsData->getInfo);
-  if (!gi) return 2041;
-  if (blk->numBytes >= blk->bufferLen) return 2200;
-  if (gi->objEnded) return 121;
+  if (!gi) return ZOR_RC_BAD_CALL_SEQUENCE;
+  if (blk->numBytes >= blk->bufferLen) return ZOR_RC_MORE_DATA;
+  if (gi->objEnded) return ZOR_RC_FINISHED;
   int16_t rc = deliver(a, blk);
   if (rc != 0) return rc;
   rc = readVerbs(a, blk);
-  if (rc == 0 && blk->numBytes >= blk->bufferLen) rc = 2200;
+  if (rc == 0 && blk->numBytes >= blk->bufferLen) rc = ZOR_RC_MORE_DATA;
   return rc;
 }
 
 int16_t GetLeftOver(S_DSANCHOR* a, DataBlk* blk) {
   auto* gi = static_cast<apiGetInfo*>(a->dsData->getInfo);
-  if (!gi) return 2041;
+  if (!gi) return ZOR_RC_BAD_CALL_SEQUENCE;
   TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "GetLeftOver Called GetLeftOver verb is %X \n", gi->verbCode);
-  if (gi->objEnded) return 121;
+  if (gi->objEnded) return ZOR_RC_FINISHED;
   const int16_t rc = deliver(a, blk);
-  return rc == 0 ? 2200 : rc;
+  return rc == 0 ? ZOR_RC_MORE_DATA : rc;
 }
 
 int16_t ApiCheckKeyValidity(const unsigned char* block, uint32_t blockLen, uint8_t encryptionType, char* key,

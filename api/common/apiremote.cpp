@@ -43,7 +43,7 @@ int16_t frame(uint32_t handle, int16_t event, bool checkSession, S_DSANCHOR** a)
   if (rc != 0) return rc;
   if (event != 0 && (rc = anRunStateMachine(*a, event)) != 0) return rc;
   Sess_o* s = (*a)->dsData->sessP;
-  if (!s) return 2006;
+  if (!s) return ZOR_RC_NO_SESS_BLK;
   if (checkSession) return static_cast<int16_t>(CheckSession(s, SESS_LOAD_SESSION));
   return 0;
 }
@@ -88,7 +88,7 @@ int16_t kvtRemoteInit(kvtUint32_t handle, kvtRemoteInitIn_t* in, kvtRemoteInitOu
   S_DSANCHOR* a = nullptr;
   int16_t rc = frame(handle, EV_REMOTE_INIT, true, &a);
   if (rc != 0) return leave(name, rc);
-  if (!in || !out) return leave(name, 109);
+  if (!in || !out) return leave(name, ZOR_RC_NULL_PARM);
   DSDATA* ds = a->dsData;
   Sess_o* s = ds->sessP;
   if (in->stVersion >= 3 && in->remoteMoverType == ZOR_REMOTE_MOVER_NDMP &&
@@ -114,7 +114,7 @@ int16_t kvtRemoteInit(kvtUint32_t handle, kvtRemoteInitIn_t* in, kvtRemoteInitOu
   if (result == 0) {
     apiReleaseRemoteInfo(ds);
     auto* r = static_cast<apiRemoteInfo*>(calloc(1, sizeof(apiRemoteInfo)));
-    if (!r) return leave(name, 102);
+    if (!r) return leave(name, ZOR_RC_NO_MEMORY);
     r->remoteMoverType = in->remoteMoverType;
     r->operation = in->operation;
     ds->remoteInfo = r;
@@ -130,7 +130,7 @@ int16_t kvtRemoteBegin(kvtUint32_t handle, kvtRemoteBeginIn_t* in, kvtRemoteBegi
   if (rc != 0) return leave(name, rc);
   apiReleaseRemoteInfo(a->dsData);
   if ((rc = frame(handle, EV_REMOTE_BEGIN, true, &a)) != 0) return leave(name, rc);
-  if (!in || !out) return leave(name, 109);
+  if (!in || !out) return leave(name, ZOR_RC_NULL_PARM);
   Sess_o* s = a->dsData->sessP;
   char node[sizeof in->nodeName];
   optCopyText(node, sizeof node, in->nodeName);
@@ -160,7 +160,7 @@ int16_t kvtRemoteRef(kvtUint32_t handle, kvtRemoteRefIn_t* in, kvtRemoteRefOut_t
   S_DSANCHOR* a = nullptr;
   int16_t rc = frame(handle, EV_REMOTE_REF, false, &a);
   if (rc != 0) return leave(name, rc);
-  if (!in) return leave(name, 109);
+  if (!in) return leave(name, ZOR_RC_NULL_PARM);
   Sess_o* s = a->dsData->sessP;
   if (in->remoteMoverType == ZOR_REMOTE_MOVER_NDMP) {
     if (in->operation == ZOR_REMOTE_OP_FULL || in->operation == ZOR_REMOTE_OP_DIFF) {
@@ -182,8 +182,8 @@ int16_t kvtRemoteCancel(kvtUint32_t handle, kvtRemoteCancelIn_t* in) {
   S_DSANCHOR* a = nullptr;
   int16_t rc = frame(handle, EV_REMOTE_CANCEL, true, &a);
   if (rc != 0) return leave(name, rc);
-  if (!in) return leave(name, 109);
-  if (in->procToken[0] > ZOR_PROC_TOKEN_LENGTH - 1) return leave(name, 109);
+  if (!in) return leave(name, ZOR_RC_NULL_PARM);
+  if (in->procToken[0] > ZOR_PROC_TOKEN_LENGTH - 1) return leave(name, ZOR_RC_NULL_PARM);
   if ((rc = static_cast<int16_t>(cuRemoteOpCancel(a->dsData->sessP, in->procToken))) != 0) return leave(name, rc);
   return leave(name, anFinishStateMachine(a));
 }
@@ -194,8 +194,8 @@ int16_t kvtRemoteProgress(kvtUint32_t handle, kvtRemoteProgressIn_t* in, kvtRemo
   S_DSANCHOR* a = nullptr;
   int16_t rc = frame(handle, EV_REMOTE_PROGRESS, true, &a);
   if (rc != 0) return leave(name, rc);
-  if (!in || !out) return leave(name, 109);
-  if (in->procToken[0] > ZOR_PROC_TOKEN_LENGTH - 1) return leave(name, 109);
+  if (!in || !out) return leave(name, ZOR_RC_NULL_PARM);
+  if (in->procToken[0] > ZOR_PROC_TOKEN_LENGTH - 1) return leave(name, ZOR_RC_NULL_PARM);
   Sess_o* s = a->dsData->sessP;
   if ((rc = static_cast<int16_t>(cuSendRemoteOpProgress(s, in->procToken))) != 0) return leave(name, rc);
   nfDate end{};
@@ -221,7 +221,7 @@ int16_t kvtSendImageObjRtrv(kvtUint32_t handle, kvtImageObjRtrvIn_t* in) {
   S_DSANCHOR* a = nullptr;
   int16_t rc = frame(handle, EV_SEND_IMAGE_OBJ_RTRV, false, &a);
   if (rc != 0) return leave(name, rc);
-  if (!in) return leave(name, 109);
+  if (!in) return leave(name, ZOR_RC_NULL_PARM);
   char hl[sizeof in->hl], ll[sizeof in->ll];
   optCopyText(hl, sizeof hl, in->hl);
   optCopyText(ll, sizeof ll, in->ll);
@@ -236,7 +236,7 @@ int16_t kvtLoadToc(kvtUint32_t handle, kvtLoadTocIn_t* in, kvtLoadTocOut_t* out)
   S_DSANCHOR* a = nullptr;
   int16_t rc = frame(handle, 0, true, &a);
   if (rc != 0) return leave(name, rc);
-  if (!in || !out) return leave(name, 109);
+  if (!in || !out) return leave(name, ZOR_RC_NULL_PARM);
   Sess_o* s = a->dsData->sessP;
   rc = static_cast<int16_t>(cuSendLoadToc(s, in->action, static_cast<LinkedList_t*>(in->idList), in->tocSetToken,
                                           in->mergeActive));
@@ -262,16 +262,16 @@ int16_t beginTxnFor(Sess_o* s) {
 
 int16_t beginQueryAuthNodes(S_DSANCHOR* a, kvtQryAuthNodesData* r) {
   Sess_o* s = a->dsData->sessP;
-  if (!s) return 2006;
-  if (r->stVersion != 1) return 2065;
+  if (!s) return ZOR_RC_NO_SESS_BLK;
+  if (r->stVersion != 1) return ZOR_RC_NEEDS_VERSION;
   const int16_t rc = beginTxnFor(s);
   return rc != 0 ? rc : static_cast<int16_t>(cuSendQryAuthNodes(s, r->nodeType));
 }
 
 int16_t beginQueryRemoteFS(S_DSANCHOR* a, kvtQryRemoteFSData* r) {
   Sess_o* s = a->dsData->sessP;
-  if (!s) return 2006;
-  if (r->stVersion != 1) return 2065;
+  if (!s) return ZOR_RC_NO_SESS_BLK;
+  if (r->stVersion != 1) return ZOR_RC_NEEDS_VERSION;
   char node[sizeof r->nodeName];
   optCopyText(node, sizeof node, r->nodeName);
   const int16_t rc = beginTxnFor(s);
@@ -280,8 +280,8 @@ int16_t beginQueryRemoteFS(S_DSANCHOR* a, kvtQryRemoteFSData* r) {
 
 int16_t beginQueryRemoteProcess(S_DSANCHOR* a, kvtQryRemoteProcessData* r) {
   Sess_o* s = a->dsData->sessP;
-  if (!s) return 2006;
-  if (r->stVersion != 1) return 2065;
+  if (!s) return ZOR_RC_NO_SESS_BLK;
+  if (r->stVersion != 1) return ZOR_RC_NEEDS_VERSION;
   char node[sizeof r->nodeName];
   optCopyText(node, sizeof node, r->nodeName);
   const int16_t rc = beginTxnFor(s);
@@ -298,9 +298,9 @@ int16_t beginQueryRemote(S_DSANCHOR* a, int kind, void* in) {
 }
 
 int16_t getNextAuthNode(S_DSANCHOR* a, DataBlk* blk) {
-  if (!blk) return 2001;
+  if (!blk) return ZOR_RC_NULL_DATABLK;
   // A record goes only into a buffer that holds it.
-  if (!blk->bufferPtr || blk->bufferLen < sizeof(kvtQryRespAuthNodesData)) return 2210;
+  if (!blk->bufferPtr || blk->bufferLen < sizeof(kvtQryRespAuthNodesData)) return ZOR_RC_BUFF_TOO_SMALL;
   auto* r = reinterpret_cast<kvtQryRespAuthNodesData*>(blk->bufferPtr);
   r->nodeName[0] = '\0';
   int locked = 0;
@@ -312,8 +312,8 @@ int16_t getNextAuthNode(S_DSANCHOR* a, DataBlk* blk) {
 }
 
 int16_t getNextRemoteFS(S_DSANCHOR* a, DataBlk* blk) {
-  if (!blk) return 2001;
-  if (!blk->bufferPtr || blk->bufferLen < sizeof(kvtQryRespRemoteFSData)) return 2210;
+  if (!blk) return ZOR_RC_NULL_DATABLK;
+  if (!blk->bufferPtr || blk->bufferLen < sizeof(kvtQryRespRemoteFSData)) return ZOR_RC_BUFF_TOO_SMALL;
   auto* r = reinterpret_cast<kvtQryRespRemoteFSData*>(blk->bufferPtr);
   r->fsName[0] = '\0';
   uint64_t capacity = 0, occupancy = 0;
@@ -327,8 +327,8 @@ int16_t getNextRemoteFS(S_DSANCHOR* a, DataBlk* blk) {
 }
 
 int16_t getNextRemoteProcess(S_DSANCHOR* a, DataBlk* blk) {
-  if (!blk) return 2001;
-  if (!blk->bufferPtr || blk->bufferLen < sizeof(kvtQryRespRemoteProcessData)) return 2210;
+  if (!blk) return ZOR_RC_NULL_DATABLK;
+  if (!blk->bufferPtr || blk->bufferLen < sizeof(kvtQryRespRemoteProcessData)) return ZOR_RC_BUFF_TOO_SMALL;
   auto* r = reinterpret_cast<kvtQryRespRemoteProcessData*>(blk->bufferPtr);
   nfDate start{};
   uint64_t moved = 0, total = 0;

@@ -38,7 +38,7 @@ int16_t sessionOf(uint32_t handle, Sess_o** s) {
   int16_t rc = anFindAnchor(handle, &a);
   if (rc != 0) return rc;
   *s = a->dsData->sessP;
-  if (!*s) return 2006;
+  if (!*s) return ZOR_RC_NO_SESS_BLK;
   return static_cast<int16_t>(CheckSession(*s, SESS_LOAD_SESSION));
 }
 
@@ -71,7 +71,7 @@ extern "C" {
 
 int16_t kvtAddPGScan(kvtAddPGScanIn_t* in, kvtAddPGScanOut_t* out) {
   const char* name = "kvtAddPGScan";
-  if (!in || !out) return leave(name, 109);
+  if (!in || !out) return leave(name, ZOR_RC_NULL_PARM);
   const std::string node = text(in->nodeName), pg = text(in->pgName), psg = text(in->psgName),
                     user = text(in->userName), session = text(in->sessionId);
   TRACE_VA(TR_API, trSrcFile, __LINE__,
@@ -79,7 +79,7 @@ int16_t kvtAddPGScan(kvtAddPGScanIn_t* in, kvtAddPGScanOut_t* out) {
            "sessionId=%s numProcess=%u numSuccess=%u\n",
            in->kvtHandle, shown(node.c_str()), shown(pg.c_str()), shown(psg.c_str()), in->platformType,
            shown(user.c_str()), shown(session.c_str()), in->numProcess, in->numSuccess);
-  if (anyEmpty({&node, &pg, &psg, &user, &session}) || in->platformType == 0) return leave(name, 109);
+  if (anyEmpty({&node, &pg, &psg, &user, &session}) || in->platformType == 0) return leave(name, ZOR_RC_NULL_PARM);
   Sess_o* s = nullptr;
   int16_t rc = sessionOf(in->kvtHandle, &s);
   if (rc != 0) return leave(name, rc);
@@ -92,7 +92,7 @@ int16_t kvtAddPGScan(kvtAddPGScanIn_t* in, kvtAddPGScanOut_t* out) {
 
 int16_t kvtUpdPGScan(kvtUpdPGScanIn_t* in, kvtUpdPGScanOut_t* out) {
   const char* name = "kvtUpdPGScan";
-  if (!in || !out) return leave(name, 109);
+  if (!in || !out) return leave(name, ZOR_RC_NULL_PARM);
   const std::string node = text(in->nodeName), pg = text(in->pgName), psg = text(in->psgName),
                     user = text(in->userName), session = text(in->sessionId);
   TRACE_VA(TR_API, trSrcFile, __LINE__,
@@ -102,7 +102,7 @@ int16_t kvtUpdPGScan(kvtUpdPGScanIn_t* in, kvtUpdPGScanOut_t* out) {
            in->actionVector, shown(user.c_str()), shown(session.c_str()), in->numProcess, in->numSuccess);
   if (anyEmpty({&node, &pg, &psg, &user}) || in->platformType == 0 ||
       ((in->actionVector & ZOR_PGSCAN_SESSIONID) && session.empty()))
-    return leave(name, 109);
+    return leave(name, ZOR_RC_NULL_PARM);
   Sess_o* s = nullptr;
   int16_t rc = sessionOf(in->kvtHandle, &s);
   if (rc != 0) return leave(name, rc);
@@ -116,7 +116,7 @@ int16_t kvtUpdPGScan(kvtUpdPGScanIn_t* in, kvtUpdPGScanOut_t* out) {
 
 int16_t kvtAddPlatRel(kvtAddPlatRelIn_t* in, kvtAddPlatRelOut_t* out) {
   const char* name = "kvtAddPlatRel";
-  if (!in || !out) return leave(name, 109);
+  if (!in || !out) return leave(name, ZOR_RC_NULL_PARM);
   const std::string node = text(in->nodeName), pg = text(in->pgName), psg = text(in->psgName),
                     pname = text(in->platformName), details = text(in->platformDetails), guid = text(in->qvlGuid),
                     apps = text(in->applications), msg = text(in->message);
@@ -126,7 +126,7 @@ int16_t kvtAddPlatRel(kvtAddPlatRelIn_t* in, kvtAddPlatRelOut_t* out) {
            in->kvtHandle, shown(node.c_str()), shown(pg.c_str()), shown(psg.c_str()), in->platformType,
            shown(pname.c_str()), shown(details.c_str()), shown(guid.c_str()), shown(apps.c_str()), in->status,
            shown(msg.c_str()));
-  if (anyEmpty({&node, &pg, &psg, &pname, &details}) || in->platformType == 0) return leave(name, 109);
+  if (anyEmpty({&node, &pg, &psg, &pname, &details}) || in->platformType == 0) return leave(name, ZOR_RC_NULL_PARM);
   Sess_o* s = nullptr;
   int16_t rc = sessionOf(in->kvtHandle, &s);
   if (rc != 0) return leave(name, rc);
@@ -141,7 +141,7 @@ int16_t kvtAddPlatRel(kvtAddPlatRelIn_t* in, kvtAddPlatRelOut_t* out) {
 
 int16_t kvtUpdPlatRel(kvtUpdPlatRelIn_t* in, kvtUpdPlatRelOut_t* out) {
   const char* name = "kvtUpdPlatRel";
-  if (!in || !out) return leave(name, 109);
+  if (!in || !out) return leave(name, ZOR_RC_NULL_PARM);
   const std::string node = text(in->nodeName), pg = text(in->pgName), psg = text(in->psgName),
                     pname = text(in->platformName), details = text(in->platformDetails), guid = text(in->qvlGuid),
                     apps = text(in->applications), msg = text(in->message);
@@ -155,7 +155,7 @@ int16_t kvtUpdPlatRel(kvtUpdPlatRelIn_t* in, kvtUpdPlatRelOut_t* out) {
   if (anyEmpty({&node, &pg, &psg, &pname, &details}) || in->platformType == 0 || av == 0 ||
       ((av & ZOR_PLATREL_QVLGUID) && guid.empty()) || ((av & ZOR_PLATREL_APPLICATIONS) && apps.empty()) ||
       ((av & ZOR_PLATREL_MESSAGE) && msg.empty()))
-    return leave(name, 109);
+    return leave(name, ZOR_RC_NULL_PARM);
   Sess_o* s = nullptr;
   int16_t rc = sessionOf(in->kvtHandle, &s);
   if (rc != 0) return leave(name, rc);
@@ -214,13 +214,13 @@ int16_t checkQueryPlatRel(const kvtQryPlatRelData* r) {
            "beginQueryPlatRel: nodeName=%s pgName=%s psgName=%s platformType=%u platformName=%s platformDetails=%s\n",
            shown(node.c_str()), shown(pg.c_str()), shown(psg.c_str()), r->platformType, shown(pname.c_str()),
            shown(details.c_str()));
-  return anyEmpty({&node, &pg, &psg, &pname, &details}) ? 109 : 0;
+  return anyEmpty({&node, &pg, &psg, &pname, &details}) ? ZOR_RC_NULL_PARM : 0;
 }
 
 int16_t beginQueryPlatRel(S_DSANCHOR* a, const kvtQryPlatRelData* r) {
   Sess_o* s = a->dsData->sessP;
-  if (!s) return 2006;
-  if (!s->sessTestFuncMap(33)) return 3030;
+  if (!s) return ZOR_RC_NO_SESS_BLK;
+  if (!s->sessTestFuncMap(33)) return ZOR_RC_FUNC_NOT_SUPPORTED;
   int16_t rc = static_cast<int16_t>(cuBeginTxn(s));
   if (rc != 0) return rc;
   return static_cast<int16_t>(cuPlatRelQry(s, text(r->nodeName).c_str(), text(r->pgName).c_str(),
@@ -230,7 +230,7 @@ int16_t beginQueryPlatRel(S_DSANCHOR* a, const kvtQryPlatRelData* r) {
 
 int16_t getNextPlatRel(S_DSANCHOR* a, DataBlk* blk) {
   // The record goes only into a buffer that holds it.
-  if (!blk->bufferPtr || blk->bufferLen < sizeof(kvtQryRespPlatRelData)) return 2210;
+  if (!blk->bufferPtr || blk->bufferLen < sizeof(kvtQryRespPlatRelData)) return ZOR_RC_BUFF_TOO_SMALL;
   auto* r = reinterpret_cast<kvtQryRespPlatRelData*>(blk->bufferPtr);
   nfDate mod{};
   const int16_t rc = static_cast<int16_t>(cuGetPlatRelQryResp(

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "api/common/apiget.h"
+#include "api/zorapirc.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrs.h"
 #include "common/com/wire/verbcodes.h"
@@ -88,15 +89,15 @@ int16_t ApiObjRtrv(Sess_o* sess, const dsStruct64_t* ids, uint16_t count, uint8_
   if (TR_API) trNlsPrintf(trSrcFile, __LINE__, 20127, static_cast<int>(count), repositoryName(repository),
                           mountWait ? "true" : "false");
   if (tocSetToken == 0 && ranges && !sess->sessTestFuncMap(3)) {
-    trNlsLogPrintf(trSrcFile, __LINE__, TR_API, 20129, 2231);
-    return 2231;
+    trNlsLogPrintf(trSrcFile, __LINE__, TR_API, 20129, ZOR_RC_NO_PARTIAL_RESTORE);
+    return ZOR_RC_NO_PARTIAL_RESTORE;
   }
   unsigned char* v = sess->sessGetBufferP();
   if (!v) return 136;
   const uint32_t room = sess->sessGetBool(SESS_ATTR_LARGE_BUFFERS) ? VB_MAX_LEN_LARGE : VB_MAX_LEN;
   if (ApiBuildObjRtrv(v, room, ids, count, repository, mountWait, ranges, tocSetToken) == 0) {
     sess->sessRetBuffer(v);
-    return 109;
+    return ZOR_RC_NULL_PARM;
   }
   const int rc = sess->sessSendVerb(v);
   if (rc != 0) {

@@ -160,7 +160,7 @@ int ApiObjRead(apiSendInfo* si, const unsigned char* src, uint32_t srcLen, unsig
     room -= kHdrBlock;
     if (room == 0) return 0;
   }
-  if (srcLen == 0) return 121;
+  if (srcLen == 0) return ZOR_RC_FINISHED;
   const uint32_t n = srcLen < room ? srcLen : room;
   memcpy(dst, src, n);
   *produced += n;
@@ -225,7 +225,7 @@ int UncompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src, u
     rc = ApiObjRead(si, src, len, v + h, room, &produced, &consumed);
   }
   s->sessRetBuffer(v);
-  return rc == 121 ? 0 : rc;
+  return rc == ZOR_RC_FINISHED ? 0 : rc;
 }
 
 void countCompressed(apiSendInfo* si, uint32_t c) {
@@ -354,11 +354,11 @@ int EncrApiObjRead(xferObject_t* x, DSDATA* ds) {
       si->prefixDone = 1;
       return rc;
     }
-    if (x->inLen == 0 || x->inLeft == 0) return 121;
+    if (x->inLen == 0 || x->inLeft == 0) return ZOR_RC_FINISHED;
     in = head + 11;
     step = 10;
   } else {
-    if (x->inLen == 0 || x->inLeft == 0) return 121;
+    if (x->inLen == 0 || x->inLeft == 0) return ZOR_RC_FINISHED;
     step = x->outLeft < x->inLeft ? x->outLeft : x->inLeft;
     if (step == 0) return 0;
   }
@@ -420,13 +420,13 @@ int CompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src, uin
     // No input ends the compressor's stream; after a full output the same input goes
     // in again, the compressor knowing how much of it it took.
     int rc = si->compressor->cmCompressData(si->compressor, inLen ? in : nullptr, inLen, out, outRoom, &act, &status);
-    if (rc != 0 && rc != 121) return rc;
+    if (rc != 0 && rc != ZOR_RC_FINISHED) return rc;
     const uint32_t filled = act;
-    const bool finished = rc == 121 || status == CM_FINISHED;
+    const bool finished = rc == ZOR_RC_FINISHED || status == CM_FINISHED;
     if (!finished && status == CM_NEED_INPUT) {
       countCompressed(si, filled);
       rc = ApiObjRead(si, src, len, si->compInBuf, room, &produced, &consumed);
-      if (rc == 121) return 0;  // the verb and its output stay for the next call
+      if (rc == ZOR_RC_FINISHED) return 0;  // the verb and its output stay for the next call
       si->totalRead += si->crypto ? consumed : produced;
       src += consumed;
       len -= consumed;
@@ -533,7 +533,7 @@ int startCipher(DSDATA* ds, apiSendInfo* si) {
   if (!c || rc != 0) {
     TRACE_VA(TR_API, trSrcFile, __LINE__, "error %d creating encrypt object.\n", rc);
     delete_Crypto(c);
-    return rc ? rc : 102;
+    return rc ? rc : ZOR_RC_NO_MEMORY;
   }
   const bool generated = (ds->encrType & ENCR_KEY_GENERATED) != 0;
   TRACE_VA(TR_API, trSrcFile, __LINE__, "Encryption Type :>%s<\n", generated ? "CLIENTENCRKEY" : "USERENCRYPT");
@@ -564,7 +564,7 @@ int EncrUncompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* sr
     }
     unsigned char* d = si->verbBuf + h;
     uint32_t fill = si->pendFill;
-    if (!si->xfer && !(si->xfer = new_xferObject(src, len, d, room, d, XFER_ENCRYPT, ds))) return 102;
+    if (!si->xfer && !(si->xfer = new_xferObject(src, len, d, room, d, XFER_ENCRYPT, ds))) return ZOR_RC_NO_MEMORY;
     // The transfer takes what is left of the caller's data into what is left of the verb.
     xferObject_t* x = si->xfer;
     resetInBuff(x, src, len);
@@ -574,7 +574,7 @@ int EncrUncompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* sr
     const bool first = !si->prefixDone;
     rc = EncrApiObjRead(x, ds);
     TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "EncrApiObjRead retuned %d\n", rc);
-    if (rc != 0 && rc != 121) {
+    if (rc != 0 && rc != ZOR_RC_FINISHED) {
       TRACE_VA(TR_API, trSrcFile, __LINE__, "Error on EncrApiObjRead %d\n", rc);
       return rc;
     }
@@ -639,7 +639,7 @@ int apiSendData(DSDATA* ds, apiSendInfo* si, const unsigned char* src, uint32_t 
 
 int16_t apiBufferObject(DSDATA* ds) {
   auto* si = static_cast<apiSendInfo*>(ds->sendInfo);
-  if (!si) return 2041;
+  if (!si) return ZOR_RC_BAD_CALL_SEQUENCE;
   return si->sizeEstimate == 0 ? 2107 : 0;
 }
 
@@ -677,7 +677,7 @@ int16_t parmSyntaxCheck(DSDATA* ds, int sendType, void* sendBuff, const kvtObjNa
   if (rc != 0) return rc;
   if (hasWildcard(n->ll)) return 2050;
   if (!attr) return 2004;
-  if (attr->stVersion < 2 || attr->stVersion > 4) return 2065;
+  if (attr->stVersion < 2 || attr->stVersion > 4) return ZOR_RC_NEEDS_VERSION;
   if (attr->objInfoLen > 255) return 2101;
   if (isBackupKind(sendType)) {
     if (!backupType(n->objType)) return 2010;
@@ -736,7 +736,7 @@ int16_t apiSendObj(S_DSANCHOR* a, DataBlk* blk) {
   auto* t = static_cast<apiTxnInfo*>(ds->txnInfo);
   auto* b = static_cast<apiBindInfo*>(ds->bindInfo);
   auto* si = static_cast<apiSendInfo*>(ds->sendInfo);
-  if (!s || !t || !b || !si || !ds->fsTable) return 131;
+  if (!s || !t || !b || !si || !ds->fsTable) return ZOR_RC_UNEXPECTED;
   const kvtObjName* n = &b->name;
   const kvtObjAttr* attr = &si->objAttr;
   const int sendType = si->sendType;
@@ -745,13 +745,13 @@ int16_t apiSendObj(S_DSANCHOR* a, DataBlk* blk) {
   if (!e) return 2061;
   const uint16_t infoLen = attr->objInfoLen;
   si->wireAttrib = static_cast<unsigned char*>(malloc(kWireAttrHdr + infoLen));
-  if (!si->wireAttrib) return 102;
+  if (!si->wireAttrib) return ZOR_RC_NO_MEMORY;
   ApiAttribToNet(si->wireAttrib, infoLen, si->sizeEstimate, ds->applType, si->compressType,
                  si->encrypt ? ds->encrType : 0, si->distDedup);
   if (infoLen && attr->objInfo) memcpy(si->wireAttrib + kWireAttrHdr, attr->objInfo, infoLen);
   si->wireLen = static_cast<uint16_t>(kWireAttrHdr + infoLen);
   fileSpec_t* fs = fmNewFileSpec(n->fs, n->hl, n->ll);
-  if (!fs) return 102;
+  if (!fs) return ZOR_RC_NO_MEMORY;
   fmSetfsID(fs, ds->fsTable->ctGetfsID(e));
   fmSetFsCsType(fs, static_cast<uint8_t>(ds->fsTable->ctGetFsCsType(e)));
   fmSetDirDelimiter(fs, ds->dirDelimiter);
@@ -776,9 +776,9 @@ int16_t apiSendObj(S_DSANCHOR* a, DataBlk* blk) {
       const char d = ds->dirDelimiter;
       std::string hl = std::string(n->hl) + std::string(3, d) + "KVT_TEMP_GROUP_LEADER" + t->groupTag;
       TRACE_VA(TR_API, trSrcFile, __LINE__, "apiSendObj: uniqueGroupTag is %s\n", t->groupTag);
-      if (hl.size() > 5999) return 109;
+      if (hl.size() > 5999) return ZOR_RC_NULL_PARM;
       fs = fmNewFileSpec(n->fs, hl.c_str(), n->ll);
-      if (!fs) return 102;
+      if (!fs) return ZOR_RC_NO_MEMORY;
       fmSetfsID(fs, ds->fsTable->ctGetfsID(e));
       fmSetFsCsType(fs, static_cast<uint8_t>(ds->fsTable->ctGetFsCsType(e)));
       fmSetDirDelimiter(fs, ds->dirDelimiter);
@@ -836,9 +836,9 @@ int16_t processObj(S_DSANCHOR* a, apiSendInfo* si, int sendType, void* sendBuff,
   si->objAttr = *attr;
   if (isArchiveKind(sendType)) {
     const auto* ad = static_cast<const kvtSendArchiveData*>(sendBuff);
-    if (ad && ad->stVersion != 1) return 2065;
+    if (ad && ad->stVersion != 1) return ZOR_RC_NEEDS_VERSION;
     si->archDescr = strdup(ad && ad->descr ? ad->descr : "");
-    if (!si->archDescr) return 102;
+    if (!si->archDescr) return ZOR_RC_NO_MEMORY;
   }
   // The data size of the transaction rules: an estimate of 4 GiB or more counts as
   // 2049 for the "above 2,048" rules; the limits of the server use the whole estimate.
@@ -914,7 +914,7 @@ int16_t kvtSendObj(kvtUint32_t handle, kvtSendType sendType, void* sendBuff, kvt
   int16_t rc = anFindAnchor(handle, &a);
   DSDATA* ds = rc == 0 ? a->dsData : nullptr;
   if (rc == 0 && blk) {
-    if (blk->stVersion < 1 || blk->stVersion > 3) rc = 2065;
+    if (blk->stVersion < 1 || blk->stVersion > 3) rc = ZOR_RC_NEEDS_VERSION;
     else blk->numBytes = 0;
   }
   if (rc == 0 && n) n->dirDelimiter = ds->dirDelimiter;
@@ -951,7 +951,7 @@ int16_t kvtSendObj(kvtUint32_t handle, kvtSendType sendType, void* sendBuff, kvt
   if (rc == 0) {
     apiReleaseSendInfo(ds);
     auto* si = static_cast<apiSendInfo*>(calloc(1, sizeof(apiSendInfo)));
-    if (!si) rc = 102;
+    if (!si) rc = ZOR_RC_NO_MEMORY;
     else {
       si->reserve = 1;
       si->distDedup = distDedup;
@@ -985,12 +985,12 @@ int16_t kvtSendData(kvtUint32_t handle, DataBlk* blk) {
   DSDATA* ds = rc == 0 ? a->dsData : nullptr;
   if (rc == 0) rc = anRunStateMachine(a, EV_SEND_DATA);
   if (rc == 0 && blk) {
-    if (blk->stVersion < 1 || blk->stVersion > 3) rc = 2065;
+    if (blk->stVersion < 1 || blk->stVersion > 3) rc = ZOR_RC_NEEDS_VERSION;
     else blk->numBytes = 0;
   }
   auto* si = ds ? static_cast<apiSendInfo*>(ds->sendInfo) : nullptr;
   if (rc == 0 && blk && blk->bufferLen != 0 && blk->bufferPtr) {
-    if (!si) rc = 2041;
+    if (!si) rc = ZOR_RC_BAD_CALL_SEQUENCE;
     else if (si->sizeEstimate == 0) rc = 2107;
     else {
       si->cmpCallBytes = 0;
@@ -1017,7 +1017,7 @@ int16_t kvtSendData(kvtUint32_t handle, DataBlk* blk) {
 }
 
 int16_t kvtEndSendObjEx(kvtEndSendObjExIn_t* in, kvtEndSendObjExOut_t* out) {
-  if (!in || !out) return 109;
+  if (!in || !out) return ZOR_RC_NULL_PARM;
   TRACE_VA(TR_API, trSrcFile, __LINE__, "zorEndSendObjEx ENTRY: zorHandle=%d\n", static_cast<int>(in->kvtHandle));
   S_DSANCHOR* a = nullptr;
   int16_t rc = anFindAnchor(in->kvtHandle, &a);
@@ -1133,7 +1133,7 @@ int16_t zorEndSendObj(zorUint32_t handle) { return kvtEndSendObj(handle); }
 
 // The totals come back as far as the caller's record version reaches.
 int16_t zorEndSendObjEx(zorEndSendObjExIn_t* in, zorEndSendObjExOut_t* out) {
-  if (!in || !out) return 109;
+  if (!in || !out) return ZOR_RC_NULL_PARM;
   kvtEndSendObjExIn_t kin;
   kvtEndSendObjExOut_t kout;
   memset(&kin, 0, sizeof kin);

@@ -34,13 +34,13 @@ int16_t kvtQuerySessInfo(kvtUint32_t handle, kvtSessInfo* info) {
   S_DSANCHOR* a = nullptr;
   int16_t rc = anFindAnchor(handle, &a);
   if (rc != 0) return rc;
-  if (!info) return 109;
+  if (!info) return ZOR_RC_NULL_PARM;
   DSDATA* ds = a->dsData;
   auto* s = static_cast<SessionObject*>(ds->sessP);
-  if (!s) return 2006;
+  if (!s) return ZOR_RC_NO_SESS_BLK;
   policyObject_t* p = s->sessGetPolicyObject();
   pmPolicyHdr* h = p && p->psqGetPolHdr ? p->psqGetPolHdr(p, 1) : nullptr;
-  if (!h) return 2007;
+  if (!h) return ZOR_RC_NO_POLICY_BLK;
   clientOptions* o = ds->optP;
 
   optCopyText(info->srvHostName, sizeof info->srvHostName, orEmpty(s->sessGetString(SESS_ATTR_PEER_ADDRESS)));
@@ -111,7 +111,7 @@ int16_t kvtQuerySessInfo(kvtUint32_t handle, kvtSessInfo* info) {
 }
 
 int16_t zorQuerySessInfo(zorUint32_t handle, zorSessInfo* old) {
-  if (!old) return 109;
+  if (!old) return ZOR_RC_NULL_PARM;
   kvtSessInfo k;
   memset(&k, 0, sizeof k);
   k.stVersion = kvtSessInfoVersion;

@@ -85,7 +85,7 @@ int16_t ApiSetUp(int mtFlag, const kvtEnvSetUp* rec, const char* configFile, con
 namespace {
 int16_t ApiSetUpCore(const kvtEnvSetUp* rec, const char* configFile, const char* optString,
                      const char* callerName) {
-  if (dsCommonInitCore(ctCLAPI, apiOutputFns) != 0) return 102;
+  if (dsCommonInitCore(ctCLAPI, apiOutputFns) != 0) return ZOR_RC_NO_MEMORY;
   anMutexInit();
   zorInitMutexInit();
   if (rec && rec->caseSensitive) APIcaseInSensitive = 0;
@@ -117,7 +117,7 @@ int16_t ApiSetUpCore(const kvtEnvSetUp* rec, const char* configFile, const char*
   info.outputFuncs = apiOutputFns;
   int rc = dsLibraryInitRemaining(&info);
   if (rc != 0) {
-    rc = info.rc != 0 ? info.rc : (rc == -1 ? 131 : rc);
+    rc = info.rc != 0 ? info.rc : (rc == -1 ? ZOR_RC_UNEXPECTED : rc);
     TRACE_VA(TR_API, trSrcFile, __LINE__, "%s: the common start-up failed, rc = %d\n", callerName, rc);
     return static_cast<int16_t>(rc);
   }
@@ -151,9 +151,9 @@ int16_t ApiCleanUp(uint32_t* handle, int rc) {
       case 52: why = "Passwood expired issue changepassword command.\n"; break;
       case 102: why = "Not enough memory on system\n"; break;
       case 137: why = "Authentication failure - you have entered an incorrect password\n"; break;
-      case 2032:
-      case 2033: why = "User has Passwordaccess=generate, but appl supplied node or owner.\n"; break;
-      case 2103: why = "Password length is too long.\n"; break;
+      case ZOR_RC_NO_OWNER_REQD:
+      case ZOR_RC_NO_NODE_REQD: why = "User has Passwordaccess=generate, but appl supplied node or owner.\n"; break;
+      case ZOR_RC_PASSWD_TOOLONG: why = "Password length is too long.\n"; break;
       default: break;
     }
     if (why) TRACE_VA(TR_API, trSrcFile, __LINE__, "%s", why);
@@ -189,7 +189,7 @@ int16_t kvtSetUp(zorBool_t mtFlag, kvtEnvSetUp* rec) {
   if (rc != 0) return rc;
   if (mtFlag == 1) APISingleThread = 0;
   if (globalSetup || optionsP) {
-    rc = rec && rec->stVersion >= 4 && rec->setUpAgain ? 0 : 2041;
+    rc = rec && rec->stVersion >= 4 && rec->setUpAgain ? 0 : ZOR_RC_BAD_CALL_SEQUENCE;
     TRACE_VA(TR_API, trSrcFile, __LINE__, "%s EXIT: rc = >%d<.\n", "zorSetUp", rc);
     return rc;
   }
@@ -224,7 +224,7 @@ int16_t kvtCleanUp(zorBool_t mtFlag) {
   if (rc != 0) return rc;
   if (!globalSetup) return 0;
   TRACE_VA(TR_API, trSrcFile, __LINE__, "zorCleanUp ENTRY: mtFlag = %d. \n", mtFlag);
-  if (anCount() > 0) return 2041;
+  if (anCount() > 0) return ZOR_RC_BAD_CALL_SEQUENCE;
   TRACE_VA(TR_API, trSrcFile, __LINE__, "zorCleanUp entered. \n");
   globalSetup = 0;
   ApiCleanUp(nullptr, 0);

@@ -41,7 +41,7 @@ int16_t release(uint32_t* handleP, int16_t rc) {
 // extended one with both buffers.  0, 109 for a length past the record's buffers, or
 // the send's code.
 int sendAuthData(SessionObject* s, int legacy, const uint8_t* d1, uint64_t l1, const uint8_t* d2, uint64_t l2) {
-  if (l1 > ZOR_MAX_AUTHDATA_LENGTH || l2 > ZOR_MAX_AUTHDATA_LENGTH) return 109;
+  if (l1 > ZOR_MAX_AUTHDATA_LENGTH || l2 > ZOR_MAX_AUTHDATA_LENGTH) return ZOR_RC_NULL_PARM;
   if (legacy) return cuSignOnAuth(s, d1, static_cast<unsigned>(l1));
   return cuSignOnAuthEx(s, d1, static_cast<unsigned>(l1), d2, static_cast<unsigned>(l2));
 }
@@ -119,7 +119,7 @@ int16_t finishSignOn(S_DSANCHOR* a, uint32_t* handleP) {
 int16_t ApiSignOn(uint32_t* handleP, kvtSignOnIn_t* in, kvtSignOnOut_t* out) {
   int16_t rc = static_cast<int16_t>(psIsEntryAllowed(1));
   if (rc != 0) return rc;
-  if (!handleP || !in || !out) return 109;
+  if (!handleP || !in || !out) return ZOR_RC_NULL_PARM;
   *handleP = 0;
   S_DSANCHOR* a = nullptr;
   rc = apiNewHandle(handleP, in->configfile, in->options, "kvtSignOnAsAdmin", &a);
@@ -131,7 +131,7 @@ int16_t ApiSignOn(uint32_t* handleP, kvtSignOnIn_t* in, kvtSignOnOut_t* out) {
   ds->sessP = new_SessionObject(o, 1);
   if (!ds->sessP) {
     TRACE_VA(TR_API, trSrcFile, __LINE__, "ApiSignOn: new_SessionObject() failed!\n");
-    return release(handleP, 102);
+    return release(handleP, ZOR_RC_NO_MEMORY);
   }
   SessionObject* s = sessOf(ds);
   s->sessSetUint8(SESS_ATTR_SESS_TYPE, API_SESS_TYPE);
@@ -140,7 +140,7 @@ int16_t ApiSignOn(uint32_t* handleP, kvtSignOnIn_t* in, kvtSignOnOut_t* out) {
       const char* text = "ApiInitEx: Error: ENABLELANFREE option not valid  for single threaded applications.\n";
       TRACE_VA(TR_API, trSrcFile, __LINE__, "%s", text);
       LogMsg(text);
-      return release(handleP, 109);
+      return release(handleP, ZOR_RC_NULL_PARM);
     }
     s->sessSetUint8(SESS_ATTR_SESS_MODE, SESS_MODE_LANFREE);
   }
@@ -156,7 +156,7 @@ int16_t ApiSignOn(uint32_t* handleP, kvtSignOnIn_t* in, kvtSignOnOut_t* out) {
     TRACE_VA(TR_API, trSrcFile, __LINE__, "Use Enhanced Auth userName >%s<  \n", in->userName);
   }
   ds->state = ST_IDLE;
-  if (s->sessGetState() != sUninit) return 131;
+  if (s->sessGetState() != sUninit) return ZOR_RC_UNEXPECTED;
   rc = static_cast<int16_t>(scInitializeTheSession(s));
   if (rc == 0) rc = static_cast<int16_t>(scIdentifyTheSession(s));
   if (rc == 0) rc = static_cast<int16_t>(ApiIssueSignOn(s, o));
@@ -203,9 +203,9 @@ int16_t kvtSignOnAuthEx(kvtUint32_t handle, kvtSignOnAuthExIn_t* in, kvtSignOnAu
   S_DSANCHOR* a = nullptr;
   int16_t rc = anFindAnchor(handle, &a);
   if (rc != 0) return rc;
-  if (!in || !out) return 109;
+  if (!in || !out) return ZOR_RC_NULL_PARM;
   SessionObject* s = sessOf(a->dsData);
-  if (!s) return 2006;
+  if (!s) return ZOR_RC_NO_SESS_BLK;
   rc = static_cast<int16_t>(sendAuthData(s, in->legacyAuth, in->authData, in->authDataLen, in->authData2,
                                          in->authData2Len));
   unsigned l1 = ZOR_MAX_AUTHDATA_LENGTH, l2 = ZOR_MAX_AUTHDATA_LENGTH;
@@ -227,13 +227,13 @@ int16_t kvtSignOnAuthEx(kvtUint32_t handle, kvtSignOnAuthExIn_t* in, kvtSignOnAu
 
 int16_t kvtSoAuthResult(kvtUint32_t* handleP, kvtSoAuthResultIn_t* in, kvtSoAuthResultOut_t* out) {
   TRACE_VA(TR_API, trSrcFile, __LINE__, "kvtSoAuthResult() ENTRY \n");
-  if (!handleP) return 109;
+  if (!handleP) return ZOR_RC_NULL_PARM;
   S_DSANCHOR* a = nullptr;
   int16_t rc = anFindAnchor(*handleP, &a);
   if (rc != 0) return rc;
-  if (!in || !out) return 109;
+  if (!in || !out) return ZOR_RC_NULL_PARM;
   SessionObject* s = sessOf(a->dsData);
-  if (!s) return 2006;
+  if (!s) return ZOR_RC_NO_SESS_BLK;
   rc = static_cast<int16_t>(sendAuthData(s, in->legacyAuth, in->authData, in->authDataLen, in->authData2,
                                          in->authData2Len));
   if (rc != 0) return rc;
@@ -291,14 +291,14 @@ int16_t kvtBeginVerifierUpdate(kvtUint32_t handle, kvtBeginVerifierUpdateIn_t* i
   S_DSANCHOR* a = nullptr;
   int16_t rc = anFindAnchor(handle, &a);
   if (rc != 0) return rc;
-  if (!in || !out) return 109;
+  if (!in || !out) return ZOR_RC_NULL_PARM;
   SessionObject* s = sessOf(a->dsData);
-  if (!s) return 2006;
+  if (!s) return ZOR_RC_NO_SESS_BLK;
   out->stVersion = 1;
   rc = static_cast<int16_t>(Logoff(s));
   if (rc != 0) return rc;
   if (!s->sessTestFuncMap(22) || in->skipSignOn == 1) return 0;
-  if (isEmpty(in->nodeName) || strnlen(in->nodeName, 65) > 64) return 109;
+  if (isEmpty(in->nodeName) || strnlen(in->nodeName, 65) > 64) return ZOR_RC_NULL_PARM;
   s->sessSetUint8(SESS_ATTR_SESS_TYPE, VERIFIER_SESS_TYPE);
   const uint8_t idType = s->sessGetUint8(SESS_ATTR_ID_TYPE);
   char node[65] = "";
@@ -319,10 +319,10 @@ int16_t kvtVerifierUpdate(kvtUint32_t handle, kvtVerifierUpdateIn_t* in, kvtVeri
   S_DSANCHOR* a = nullptr;
   int16_t rc = anFindAnchor(handle, &a);
   if (rc != 0) return rc;
-  if (!in || !out) return 109;
-  if (in->verifierLen > ZOR_MAX_VERIFIER_LENGTH || in->verifier2Len > ZOR_MAX_VERIFIER_LENGTH) return 109;
+  if (!in || !out) return ZOR_RC_NULL_PARM;
+  if (in->verifierLen > ZOR_MAX_VERIFIER_LENGTH || in->verifier2Len > ZOR_MAX_VERIFIER_LENGTH) return ZOR_RC_NULL_PARM;
   SessionObject* s = sessOf(a->dsData);
-  if (!s) return 2006;
+  if (!s) return ZOR_RC_NO_SESS_BLK;
   rc = static_cast<int16_t>(cuSendVerUpdVerb(s, in->verifier, static_cast<unsigned>(in->verifierLen), in->verifier2,
                                              static_cast<unsigned>(in->verifier2Len)));
   out->stVersion = 1;

@@ -91,7 +91,7 @@ int16_t kvtBeginTxn(kvtUint32_t handle) {
   int16_t rc = anFindAnchor(handle, &a);
   DSDATA* ds = rc == 0 ? a->dsData : nullptr;
   auto* s = ds ? static_cast<SessionObject*>(ds->sessP) : nullptr;
-  if (rc == 0 && !s) rc = 2006;
+  if (rc == 0 && !s) rc = ZOR_RC_NO_SESS_BLK;
   if (rc == 0 && ds->optP && strcasecmp(ds->fromNode, ds->optP->nodeName) != 0 &&
       (ds->fromNode[0] || ds->fromOwner[0])) {
     TRACE_VA(TR_API, trSrcFile, __LINE__, "zorBeginTxn FROMNODE or FROMOWNER not allowed for TXN operations.");
@@ -110,7 +110,7 @@ int16_t kvtBeginTxn(kvtUint32_t handle) {
   if (rc == 0) {
     apiEndTxn(ds);
     auto* t = static_cast<apiTxnInfo*>(calloc(1, sizeof(apiTxnInfo)));
-    if (!t) rc = 102;
+    if (!t) rc = ZOR_RC_NO_MEMORY;
     else {
       if (s->sessTestFuncMap(6)) t->commTimeout = s->sessGetUint32(SESS_ATTR_COMM_TIMEOUT);
       t->confirmSet = dsCreateConfirmSettings(ds->optP ? ds->optP->compression : 0, t->commTimeout,
@@ -146,7 +146,7 @@ int16_t kvtBeginTxn(kvtUint32_t handle) {
 }
 
 int16_t kvtEndTxnEx(kvtEndTxnExIn_t* in, kvtEndTxnExOut_t* out) {
-  if (!in || !out) return 109;
+  if (!in || !out) return ZOR_RC_NULL_PARM;
   TRACE_VA(TR_API, trSrcFile, __LINE__, "zorEndTxnEx ENTRY: zorHandle=%d vote=%d\n", static_cast<int>(in->kvtHandle),
            in->vote);
   S_DSANCHOR* a = nullptr;
@@ -234,7 +234,7 @@ int16_t zorEndTxn(zorUint32_t handle, uint8_t vote, uint16_t* reason) { return k
 // The older records have the kvt fields: handle and vote go in, the results come back
 // whatever the caller's versions.
 int16_t zorEndTxnEx(zorEndTxnExIn_t* in, zorEndTxnExOut_t* out) {
-  if (!in || !out) return 109;
+  if (!in || !out) return ZOR_RC_NULL_PARM;
   kvtEndTxnExIn_t kin;
   kvtEndTxnExOut_t kout;
   memset(&kin, 0, sizeof kin);

@@ -60,7 +60,7 @@ int16_t queryBackup(kvtUint32_t handle, const kvtObjName* name, kvtObjAttr* attr
   auto* r = static_cast<kvtQryRespBackupData*>(calloc(1, sizeof(kvtQryRespBackupData)));
   if (!r) {
     kvtEndQuery(handle);
-    return 102;
+    return ZOR_RC_NO_MEMORY;
   }
   DataBlk blk;
   memset(&blk, 0, sizeof blk);
@@ -105,7 +105,7 @@ int16_t queryArchive(kvtUint32_t handle, const kvtObjName* name, const dsStruct6
   auto* r = static_cast<kvtQryRespArchiveData*>(calloc(1, sizeof(kvtQryRespArchiveData)));
   if (!r) {
     kvtEndQuery(handle);
-    return 102;
+    return ZOR_RC_NO_MEMORY;
   }
   DataBlk blk;
   memset(&blk, 0, sizeof blk);
@@ -132,7 +132,7 @@ int16_t queryArchive(kvtUint32_t handle, const kvtObjName* name, const dsStruct6
     return rc;
   }
   rc = kvtEndQuery(handle);
-  if (rc == 0 && byId && !f->matched) return 2;
+  if (rc == 0 && byId && !f->matched) return ZOR_RC_ABORT_NO_MATCH;
   return rc;
 }
 
@@ -148,7 +148,7 @@ int16_t prepare(DSDATA* ds, const kvtObjName* n, const kvtObjAttr* attr, const s
   if (attr->objInfoLen && attr->objInfo) memcpy(wire + API_WIRE_ATTR_HDR, attr->objInfo, attr->objInfoLen);
   *wireLen = static_cast<uint16_t>(API_WIRE_ATTR_HDR + attr->objInfoLen);
   *fs = fmNewFileSpec(n->fs, n->hl, n->ll);
-  if (!*fs) return 102;
+  if (!*fs) return ZOR_RC_NO_MEMORY;
   fmSetfsID(*fs, ds->fsTable->ctGetfsID(e));
   fmSetFsCsType(*fs, static_cast<uint8_t>(ds->fsTable->ctGetFsCsType(e)));
   fmSetDirDelimiter(*fs, ds->dirDelimiter);
@@ -209,7 +209,7 @@ const char* sendTypeName(int t) {
 extern "C" {
 
 int16_t kvtUpdateObjEx(kvtUpdateObjExIn_t* in, kvtUpdateObjExOut_t* out) {
-  if (!in || !out) return 109;
+  if (!in || !out) return ZOR_RC_NULL_PARM;
   // The caller's send type may lie outside the enumeration: read as a number.
   int sendType = 0;
   static_assert(sizeof sendType == sizeof in->sendType, "the send type is a 32-bit number");
@@ -232,7 +232,7 @@ int16_t kvtUpdateObjEx(kvtUpdateObjExIn_t* in, kvtUpdateObjExOut_t* out) {
   if (rc != 0) return rc;
   DSDATA* ds = a->dsData;
   auto* s = static_cast<SessionObject*>(ds->sessP);
-  if (!s) return 2006;
+  if (!s) return ZOR_RC_NO_SESS_BLK;
   if (s->sessGetBool(SESS_ATTR_FAILOVER)) {
     TRACE_VA(TR_API, trSrcFile, __LINE__, "zorUpdateObj: API session in fail over mode.  Function blocked\n");
     return 179;
@@ -338,7 +338,7 @@ int16_t zorUpdateObj(zorUint32_t handle, kvtSendType sendType, char* descrP, S_z
 }
 
 int16_t zorUpdateObjEx(zorUpdateObjExIn_t* inP, zorUpdateObjExOut_t* outP) {
-  if (!inP || !outP) return 109;
+  if (!inP || !outP) return ZOR_RC_NULL_PARM;
   kvtUpdateObjExIn_t in;
   kvtObjAttr attr;
   char mcName[ZOR_MAX_MC_LENGTH + 1], descr[ZOR_MAX_DESCR_LENGTH + 1];

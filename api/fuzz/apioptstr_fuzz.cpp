@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "api/common/apioptions.h"
+#include "api/zorapirc.h"
 #include "common/opt/opterr.h"
 #include "common/opt/optstore.h"
 
@@ -24,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (*cursor) {
       char* before = cursor;
       const int rc = GetFullToken(&cursor, out.data(), out.size());
-      if (rc != 0 && rc != 177) abort();
+      if (rc != 0 && rc != ZOR_RC_UNMATCHED_QUOTE) abort();
       if (strlen(out.data()) >= out.size()) abort();
       if (cursor < before || cursor > copy.data() + copy.size() - 1) abort();
       if (rc != 0 || cursor == before) break;

@@ -51,14 +51,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     blk.bufferLen = static_cast<uint32_t>(piece);
     int16_t rc = RestoreObj(&a, &blk);
     // Each call takes at least one verb or hands over at least one byte.
-    for (size_t calls = 0; rc == 2200 && calls < size * 4 + 16; ++calls) {
+    for (size_t calls = 0; rc == ZOR_RC_MORE_DATA && calls < size * 4 + 16; ++calls) {
       if (blk.numBytes != blk.bufferLen) __builtin_trap();
       blk.numBytes = 0;
       rc = GetLeftOver(&a, &blk);
-      if (rc == 2200 && blk.numBytes < blk.bufferLen) rc = RestoreObj(&a, &blk);
+      if (rc == ZOR_RC_MORE_DATA && blk.numBytes < blk.bufferLen) rc = RestoreObj(&a, &blk);
       if (blk.numBytes > blk.bufferLen) __builtin_trap();
     }
-    if (rc == 2200) __builtin_trap();
+    if (rc == ZOR_RC_MORE_DATA) __builtin_trap();
     for (size_t j = piece; j < buf.size(); ++j)
       if (buf[j] != 0x5A) __builtin_trap();
     apiReleaseGetInfo(&ds);

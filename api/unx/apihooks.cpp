@@ -2,6 +2,7 @@
 // them: no console, no prompt, and never an end of the host process.
 #include <cstdint>
 
+#include "api/zorapirc.h"
 #include "common/mem/zormem.h"
 #include "common/opt/cllogin.h"
 #include "common/ut/startup.h"
@@ -24,9 +25,9 @@ void clOutOfMemory(int line) {
 int gsLoginCallback(uint16_t kind, loginStruct_t*) {
   TRACE_VA(TR_API, trSrcFile, __LINE__, "gsLoginCallback: kind %u\n", kind);
   switch (kind) {
-    case LOGIN_PSWD_EXPIRED: return 52;
-    case LOGIN_PASSWORD: return 137;
-    case LOGIN_OPEN_REG: return 53;
+    case LOGIN_PSWD_EXPIRED: return ZOR_RC_PWD_EXPIRED;
+    case LOGIN_PASSWORD: return ZOR_RC_AUTH_FAILED;
+    case LOGIN_OPEN_REG: return ZOR_RC_REGISTER_NEEDED;
     default: return 0;
   }
 }

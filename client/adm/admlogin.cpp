@@ -18,8 +18,6 @@ namespace adm {
 
 namespace {
 
-enum : int { RC_NO_ID = 940, RC_NO_PROMPT = 137, RC_READ_FAILED = 173, RC_EXPIRED_NO_PROMPT = 52 };
-
 bool canPrompt() { return psCanPrompt() && admCanPrompt(); }
 
 void notice(uint16_t code) {
@@ -47,11 +45,11 @@ void notice(uint16_t code) {
 int DoLoginDialog(loginNames_t* req) {
   if (!req || !req->nodeName) return 0;
   if (req->nodeName[0]) return 0;
-  if (!canPrompt()) return RC_NO_ID;
+  if (!canPrompt()) return RC_USERID_UNKNOWN;
   nlfprintf(stderr, 18020);
   fflush(stderr);
   char line[kIdMax + 2] = "";
-  if (!fgets(line, sizeof line, stdin)) return RC_NO_ID;
+  if (!fgets(line, sizeof line, stdin)) return RC_USERID_UNKNOWN;
   size_t n = strlen(line);
   if (n > 0 && line[n - 1] == '\n') line[--n] = '\0';
   else {
@@ -59,7 +57,7 @@ int DoLoginDialog(loginNames_t* req) {
     while ((c = getchar()) != EOF && c != '\n') {
     }
   }
-  if (n == 0) return RC_NO_ID;
+  if (n == 0) return RC_USERID_UNKNOWN;
   StrUpper7Bit(line);
   snprintf(req->nodeName, LOGIN_BUF, "%s", line);
   // The session's start-up takes the name from the option store.
@@ -71,18 +69,18 @@ int DoLoginDialog(loginNames_t* req) {
 int DoPassword(const char*, char* buffer, uint16_t capacity) {
   fflush(stdout);
   fflush(stderr);
-  if (!buffer) return RC_NO_PROMPT;
-  if (!canPrompt()) return RC_NO_PROMPT;
+  if (!buffer) return RC_AUTH_FAILED;
+  if (!canPrompt()) return RC_AUTH_FAILED;
   buffer[0] = '\0';
   nlfprintf(stderr, 18021);
   fflush(stderr);
   if (clUtReadPassword(buffer, capacity, 0) != 0) {
     fputc('\n', stdout);
     nlfprintf(stdout, 1839);
-    return RC_READ_FAILED;
+    return RC_TTY_READ_FAILED;
   }
   fputs("\n\n", stderr);
-  return buffer[0] ? 0 : RC_NO_PROMPT;
+  return buffer[0] ? 0 : RC_AUTH_FAILED;
 }
 
 int GetNewPassword(char* buffer, uint16_t capacity, unsigned prompt) {
@@ -93,7 +91,7 @@ int GetNewPassword(char* buffer, uint16_t capacity, unsigned prompt) {
     nlfprintf(stderr, prompt);
     fflush(stderr);
     if (clUtReadPassword(buffer, capacity, 0) != 0) {
-      rc = RC_READ_FAILED;
+      rc = RC_TTY_READ_FAILED;
       break;
     }
     fputc('\n', stderr);
@@ -119,7 +117,7 @@ int GetNewPassword(char* buffer, uint16_t capacity, unsigned prompt) {
 
 int DoPasswordExpDialog(const char* user, char* current, char* newPswd, uint16_t capacity, int flag) {
   nlfprintf(stderr, 11344);
-  if (!canPrompt()) return RC_EXPIRED_NO_PROMPT;
+  if (!canPrompt()) return RC_PSWD_EXPIRED;
   int rc = DoPassword(user, current, capacity);
   if (rc != 0) return rc;
   if (flag) nlfprintf(stderr, 3003);

@@ -25,13 +25,13 @@
 #include "common/opt/clcutil.h"
 #include "common/string/DStringUtils.h"
 #include "common/ut/base/byteorder.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 namespace adm {
 
 namespace {
 
-enum : int { RC_UNEXPECTED_VERB = 136, RC_NO_MEMORY = 102 };
 constexpr unsigned kEventFixed = admwire::kEventHead;
 constexpr unsigned kEventDataMax = 8433;
 
@@ -191,10 +191,10 @@ int cuGetAdmCmdResp(Sess_o* session, unsigned char** data, uint16_t* length) {
   if (rc != 0) return rc;
   if (GetVerbCode(v) != VB_AdmCmdResp) {
     TRACE_VA(TR_ADMIN, trSrcFile, __LINE__, "cuGetAdmCmdResp: verb 0x%x is not AdmCmdResp\n", GetVerbCode(v));
-    return RC_UNEXPECTED_VERB;
+    return RC_PROTOCOL;
   }
   const unsigned hdr = GetVerbHdrLen(v), total = GetVerbLen(v);
-  if (total < hdr) return RC_UNEXPECTED_VERB;
+  if (total < hdr) return RC_PROTOCOL;
   *data = v + hdr;
   *length = static_cast<uint16_t>(total - hdr);
   return 0;
@@ -323,7 +323,7 @@ int printEvent(FMTANCHOR* a, Printer* p, int curWidth, uint8_t cs, const std::st
     len[k] = GetTwo(fixed + kEventFields + 2 + 4 * k);
     sum += len[k];
   }
-  if (sum > kEventDataMax) return RC_UNEXPECTED_VERB;
+  if (sum > kEventDataMax) return RC_PROTOCOL;
   std::string data(sum, '\0');
   if (sum) {
     rc = GetResponseBytes(a, data.data(), sum, p->s);
@@ -521,7 +521,7 @@ int ProcessAliasHalt(Sess_o* session) {
       rc = GetResponseBytes(&a, fixed, kEventFixed, session);
       unsigned sum = 0;
       for (unsigned k = 0; rc == 0 && k < kEventFieldCount; ++k) sum += GetTwo(fixed + kEventFields + 2 + 4 * k);
-      if (rc == 0 && sum > kEventDataMax) rc = RC_UNEXPECTED_VERB;
+      if (rc == 0 && sum > kEventDataMax) rc = RC_PROTOCOL;
       std::vector<unsigned char> skip(sum);
       if (rc == 0 && sum) rc = GetResponseBytes(&a, skip.data(), sum, session);
     } else if (kind == kRecTable) {

@@ -46,7 +46,7 @@ char* ReadNextFileEntry(FILE* fp, int isUnicode, int encoding, int* lineNo, char
   const int rc = baReadFileListLine(fp, line, lineNo);
   if (rc == RC_NO_MORE) return nullptr;
   out[0] = '\0';
-  if (rc == BA_RC_ENTRY_TOO_LONG || (rc == 0 && strlen(line) > kKeep)) {
+  if (rc == RC_PATH_TOO_LONG || (rc == 0 && strlen(line) > kKeep)) {
     nlfprintf(stderr, kMsgLineTooLong, *lineNo, listName(), static_cast<int>(kKeep));
     return out;
   }
@@ -58,7 +58,7 @@ char* ReadNextFileEntry(FILE* fp, int isUnicode, int encoding, int* lineNo, char
   const int erc = baFileListEntry(line, literal, 1, entry);
   if (erc == RC_QUOTE_ERROR) {
     nlfprintf(stderr, kMsgLineOpenQuote, *lineNo, listName());
-  } else if (erc == BA_RC_ENTRY_TOO_LONG) {
+  } else if (erc == RC_PATH_TOO_LONG) {
     nlfprintf(stderr, kMsgLineTooLong, *lineNo, listName(), static_cast<int>(kKeep));
   } else if (erc != 0) {
     nlprintf(1081, line);  // an empty name

@@ -68,7 +68,7 @@ int cuGetOptQryResp(Sess_o* sess, char** optData, uint16_t* optDataLen) {
              static_cast<unsigned>(n));
     *optData = reinterpret_cast<char*>(const_cast<unsigned char*>(field));
     *optDataLen = n;
-    return CU_RC_MORE;
+    return RC_CONTINUE;
   }
   TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "cuGetOptQryResp: Out of sequence verb received; EndTxn wanted\n");
   trLogVerb(trSrcFile, __LINE__, 0, v);

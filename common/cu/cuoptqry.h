@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "common/com/wire/verbcodes.h"
+#include "common/ut/base/rc.h"
 
 class Sess_o;
 
@@ -13,7 +14,6 @@ enum : unsigned {
   CU_OPENREG_FIXED = 12,
   CU_OPENREG_MAX_VERIFIER = 64,
   CU_OPENREG_MAX_CONTACT = 255,
-  CU_RC_MORE = 140,  // one more answer is at hand
 };
 
 // Opens a transaction and sends OptQry; 0, -72 without a buffer, or the failing code.

@@ -91,7 +91,7 @@ int prologue(Sess_o* s, unsigned char** v, const char* fn) {
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "%s: the server is down-level (no function %d)\n", fn,
              static_cast<int>(RP_FB_REPORTS));
     cuDropBuffer(s, *v);
-    return RP_RC_DOWNLEVEL;
+    return RC_NO_CAPABILITY;
   }
   cuDropBuffer(s, *v);
   int rc = cuBeginTxn(s);

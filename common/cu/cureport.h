@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "common/ut/base/rc.h"
 #include "common/ut/date.h"
 
 class Sess_o;
@@ -23,7 +24,7 @@ enum : unsigned {
   RP_QRYPLATREL_LEN = 34,
   RP_QRYRESPPLATREL_LEN = 59,
 };
-enum : int { RP_FB_REPORTS = 53, RP_RC_DOWNLEVEL = 58 };
+enum : int { RP_FB_REPORTS = 53 };
 // Update vectors.
 enum : uint16_t {
   RP_SCAN_SESSIONID = 0x01, RP_SCAN_NUMPROCESS = 0x02, RP_SCAN_NUMSUCCESS = 0x04, RP_SCAN_START = 0x08,

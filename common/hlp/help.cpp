@@ -73,14 +73,14 @@ bool startsWith(const std::string& s, const std::string& p) { return s.compare(0
 int addLine(helpLines* a, const std::string& s) {
   if (a->count == a->capacity) {
     const unsigned cap = a->capacity + 100u;
-    if (cap > 65535) return HELP_NO_MEMORY;
+    if (cap > 65535) return RC_NO_MEMORY;
     auto** n = static_cast<char**>(zorRealloc(a->line, cap * sizeof(char*), trSrcFile, __LINE__));
-    if (!n) return HELP_NO_MEMORY;
+    if (!n) return RC_NO_MEMORY;
     a->line = n;
     a->capacity = static_cast<unsigned short>(cap);
   }
   char* copy = static_cast<char*>(zorMalloc(s.size() + 1, trSrcFile, __LINE__));
-  if (!copy) return HELP_NO_MEMORY;
+  if (!copy) return RC_NO_MEMORY;
   memcpy(copy, s.c_str(), s.size() + 1);
   a->line[a->count++] = copy;
   return 0;
@@ -168,7 +168,7 @@ int helpObj::DoTableOfContents() {
   rewind(file);
   std::string line;
   for (;;) {
-    if (!readLine(file, &line)) return ferror(file) ? HELP_READ_ERROR : HELP_NO_TOPICS;
+    if (!readLine(file, &line)) return ferror(file) ? RC_READ_FAILED : HELP_NO_TOPICS;
     size_t i = line.find_first_not_of(" \t");
     if (i != std::string::npos && startsWith(line.substr(i), "1.0")) break;
   }
@@ -177,7 +177,7 @@ int helpObj::DoTableOfContents() {
   unsigned p = 1, q = 0;
   for (;;) {
     long pos = ftell(file);
-    if (!readLine(file, &line)) return ferror(file) ? HELP_READ_ERROR : HELP_NO_TOPICS;
+    if (!readLine(file, &line)) return ferror(file) ? RC_READ_FAILED : HELP_NO_TOPICS;
     if (firstToken(line) == "1.0") {
       topicsStart = pos;
       break;
@@ -291,7 +291,7 @@ int helpObj::displayText(char** lines, unsigned short count) {
   if (redirected) page = TEST_HELPCONTROL.on ? TEST_HELPCONTROL.value - 4 : 999;
   if (page < 1) page = 1;
   if (!redirected) ClearScrn();
-  if (count == 0) return HELP_QUIT;
+  if (count == 0) return RC_USER_QUIT;
   int next = 0;
   for (;;) {
     int shown = 0;
@@ -299,13 +299,13 @@ int helpObj::displayText(char** lines, unsigned short count) {
       printf("%s\n", lines[next++]);
       ++shown;
     }
-    if (redirected && !TEST_HELPCONTROL.on) return HELP_QUIT;
+    if (redirected && !TEST_HELPCONTROL.on) return RC_USER_QUIT;
     const bool end = next >= count;
     printf("\n");
     // The prompt's own text, then its answer.
     nlprintf(end ? 11164 : 11162);
     int r = CheckResp(end ? 11164 : 11162, answer);
-    if (r == 1) return HELP_QUIT;
+    if (r == 1) return RC_USER_QUIT;
     if (!end && (r == 2 || r == 5)) {
       if (!redirected) ClearScrn();
       next = next > 3 ? next - 3 : 0;
@@ -322,9 +322,9 @@ int helpObj::displayText(char** lines, unsigned short count) {
     }
     if (r == 4 || (end && r == 5)) {
       argCount = 0;
-      return HELP_NEXT;
+      return RC_CONTINUE;
     }
-    if (r == 0 && clUtInputEnded()) return HELP_QUIT;
+    if (r == 0 && clUtInputEnded()) return RC_USER_QUIT;
     // A new request typed at the prompt.
     const int next = takeRequest();
     if (next == HELP_TOO_LONG) continue;
@@ -347,10 +347,10 @@ int helpObj::takeRequest() {
   argCount = 0;
   for (const std::string& s : t) {
     args[argCount] = static_cast<char*>(zorMalloc(s.size() + 1, trSrcFile, __LINE__));
-    if (!args[argCount]) return HELP_NO_MEMORY;
+    if (!args[argCount]) return RC_NO_MEMORY;
     memcpy(args[argCount++], s.c_str(), s.size() + 1);
   }
-  return HELP_NEXT;
+  return RC_CONTINUE;
 }
 
 int helpObj::handleNoTopic(unsigned msgNum) {
@@ -368,7 +368,7 @@ int helpObj::handleNoTopic(unsigned msgNum) {
     if (r == 1 || r == 0) return 0;
     if (r == 4 || r == 5) {
       argCount = 0;
-      return HELP_NEXT;
+      return RC_CONTINUE;
     }
     if (r < 256) continue;  // no page to show again or go back to
     const int next = takeRequest();
@@ -383,11 +383,11 @@ int helpObj::run(int argc, char** argv) {
     int m = locateMessages();
     if (m == HELP_NO_MESSAGES) handleNoTopic(1186);
   }
-  if (rc == HELP_NO_MEMORY) {
+  if (rc == RC_NO_MEMORY) {
     nlprintf(1097);
     return -1;
   }
-  if (rc == HELP_READ_ERROR) {
+  if (rc == RC_READ_FAILED) {
     nlprintf(1097);
     return -1;
   }
@@ -406,12 +406,12 @@ int helpObj::run(int argc, char** argv) {
       return HELP_TOO_LONG;
     }
     args[i] = static_cast<char*>(zorMalloc(strlen(argv[i]) + 1, trSrcFile, __LINE__));
-    if (!args[i]) return HELP_NO_MEMORY;
+    if (!args[i]) return RC_NO_MEMORY;
     strcpy(args[i], argv[i]);
     ++argCount;
   }
-  rc = HELP_NEXT;
-  while (rc == HELP_NEXT) {
+  rc = RC_CONTINUE;
+  while (rc == RC_CONTINUE) {
     if (argCount == 0) {
       rc = displayText(toc.line, static_cast<unsigned short>(toc.count ? toc.count - 1 : 0));
       continue;
@@ -438,13 +438,13 @@ int helpObj::run(int argc, char** argv) {
       return -1;
     }
   }
-  return rc == HELP_QUIT ? 0 : rc;
+  return rc == RC_USER_QUIT ? 0 : rc;
 }
 
 int Help(int kind, int argc, char** argv) {
   if (!gHelp) {
     gHelp = new (std::nothrow) helpObj();
-    if (!gHelp) return HELP_NO_MEMORY;
+    if (!gHelp) return RC_NO_MEMORY;
   }
   if (gHelp->InitHelp(kind) != 0) return -1;
   return gHelp->run(argc, argv);

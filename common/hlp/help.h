@@ -4,16 +4,14 @@
 
 #include <cstdio>
 
+#include "common/ut/base/rc.h"
+
 // Browser codes.
 enum : int {
-  HELP_NEXT = 140,
-  HELP_QUIT = 101,
   HELP_NOT_FOUND = 630,
   HELP_NO_TOPICS = 631,
   HELP_TOO_LONG = 632,
   HELP_NO_MESSAGES = 633,
-  HELP_READ_ERROR = 152,
-  HELP_NO_MEMORY = 102,
 };
 
 // A line array of the browser.

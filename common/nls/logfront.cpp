@@ -17,6 +17,7 @@
 #include "common/nls/nlmsg.h"
 #include "common/nls/nltemplate.h"
 #include "common/ut/base/byteorder.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/date.h"
 #include "common/ut/svc/logfile.h"
 #include "common/ut/rcglobal.h"
@@ -25,8 +26,6 @@
 
 namespace {
 
-constexpr int kRcBadCall = 109;
-constexpr int kRcNoMemory = 102;
 constexpr int kRcWriteFailed = 621;
 constexpr unsigned kMsgAuditFailed = 2046;
 constexpr unsigned kMsgNoSchedLog = 11025;
@@ -241,8 +240,8 @@ void (*psSyslogSink)(int priority, const char* text) = defaultSyslog;
 // ---- error log -------------------------------------------------------------
 
 int LogMsg(const char* text) {
-  if (!getNlsGlobalObjectHandle() || !text || !nlHaveMutex()) return kRcBadCall;
-  if (nlLock() != 0) return kRcBadCall;
+  if (!getNlsGlobalObjectHandle() || !text || !nlHaveMutex()) return RC_INVALID_PARM;
+  if (nlLock() != 0) return RC_INVALID_PARM;
   DLogFile& log = errorLogFile;
   int rc = 0;
   if (log.loggingOn && log.stream) {
@@ -265,9 +264,9 @@ int LogMsg(const char* text) {
 }
 
 int LogMsg(const wchar_t* text) {
-  if (!text) return kRcBadCall;
+  if (!text) return RC_INVALID_PARM;
   char* narrow = toNarrow(text);
-  if (!narrow) return kRcNoMemory;
+  if (!narrow) return RC_NO_MEMORY;
   int rc = LogMsg(narrow);
   zorFree(narrow, trSrcFile, __LINE__);
   return rc;

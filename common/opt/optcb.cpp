@@ -368,7 +368,7 @@ int optAsNodeNameCallback(optionObject* obj, char* value, char*, int, const opti
   char tok[kTok];
   char* cur = value ? value : tok;
   tok[0] = '\0';
-  if (value && GetQuotedToken(&cur, tok) != 0) return OPT_RC_QUOTE;
+  if (value && GetQuotedToken(&cur, tok) != 0) return RC_QUOTE_ERROR;
   if (!tok[0]) return source == 16 ? 0 : OPT_RC_INVALID;
   if (strlen(tok) > 64) return OPT_RC_INVALID;
   optUpper7(tok);

@@ -15,6 +15,7 @@
 #include <ctime>
 
 #include "common/nls/logfront.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 namespace {
@@ -25,7 +26,6 @@ constexpr size_t kMaxSamples = 1000;
 constexpr size_t kMaxFiles = 256;
 constexpr time_t kRetryAfter = 600;
 constexpr int PM_RC_EMPTY = 14;
-constexpr int PM_RC_COMM = -50;
 
 // Texts go into the lines as they are, except the four characters that would change the
 // line structure or this escape itself.
@@ -109,7 +109,7 @@ int PerfMon::openConnection(int test) {
   int rc = getaddrinfo(address_.c_str(), service.c_str(), &hints, &res);
   if (rc != 0) {
     TRACE_VA(TR_API, trSrcFile, __LINE__, "%s: Connection to PerfMon failed\n", "PerfMon::openConnection");
-    return PM_RC_COMM;
+    return COMM_RC_CONN_FAILED;
   }
   int fd = -1;
   for (addrinfo* ai = res; ai && fd < 0; ai = ai->ai_next) {
@@ -131,7 +131,7 @@ int PerfMon::openConnection(int test) {
   freeaddrinfo(res);
   if (fd < 0) {
     TRACE_VA(TR_API, trSrcFile, __LINE__, "%s: Connection to PerfMon failed\n", "PerfMon::openConnection");
-    return PM_RC_COMM;
+    return COMM_RC_CONN_FAILED;
   }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   timeval tv{timeout_, 0};
@@ -398,7 +398,7 @@ int PerfMon::deliver(const std::string& text) {
     const ssize_t n = send(fd_, text.data() + done, text.size() - done, MSG_NOSIGNAL);
     if (n <= 0) {
       if (n < 0 && errno == EINTR) continue;
-      rc = PM_RC_COMM;
+      rc = COMM_RC_CONN_FAILED;
       break;
     }
     done += static_cast<size_t>(n);

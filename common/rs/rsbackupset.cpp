@@ -48,7 +48,7 @@ bool answerCommon(Sess_o* sess, int code, const char* volumeName, uint8_t device
   }
   if (code == kRcStoppedByUser) {
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "%s(): Operation stopped by user.\n", who);
-    *end = HL_RC_USER_STOP;
+    *end = RC_USER_QUIT;
     return false;
   }
   *end = code == RC_NO_MORE ? 0 : code;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "common/ut/base/rc.h"
 #include "common/ut/date.h"
 
 class Sess_o;
@@ -17,7 +18,7 @@ constexpr unsigned RS_BACKUPSET_NAME_SIZE = 65;
 enum : uint8_t { HL_OBJSET_BACKUPSET = 1 };
 enum : int { HL_FUNC_BACKUPSETS = 10 };
 // What the helpers answer besides the server's codes.
-enum : int { HL_RC_USER_STOP = 101, HL_RC_NO_BACKUPSETS = 906 };
+enum : int { HL_RC_NO_BACKUPSETS = 906 };
 // Newest backup-set version this client reads; later ones are left out.
 constexpr uint8_t HL_BACKUPSET_VERSION_MAX = 7;
 

@@ -35,7 +35,6 @@ namespace {
 constexpr size_t kPathMax = 1279;
 constexpr size_t kNameRoom = 255;
 constexpr unsigned kMsgInternal = 5250;
-constexpr int kRcPathTooLong = 128;
 constexpr int kRcUnsafeRoot = 115;
 constexpr int kMaxDepth = 128;
 constexpr const char* kOwnArea = "KVT";
@@ -151,7 +150,7 @@ int GetStagingDir(char** root) {
     std::string r = o->stagingDirectory;
     const char* sep = r.back() == '/' ? "" : "/";
     r = r + sep + kOwnArea + "/";
-    if (r.size() > kPathMax) return kRcPathTooLong;
+    if (r.size() > kPathMax) return RC_PATH_TOO_LONG;
     *root = static_cast<char*>(zorMalloc(r.size() + 1, trSrcFile, __LINE__));
     if (!*root) return RC_NO_MEMORY;
     memcpy(*root, r.c_str(), r.size() + 1);
@@ -175,7 +174,7 @@ int baGetStagingDirectory(const char* subDir, int cleanupFirst, char** path, int
   zorFree(root, trSrcFile, __LINE__);
   char proc[32] = "";
   if (!shared) snprintf(proc, sizeof proc, "%s%04d/", kProcessPrefix, static_cast<int>(getpid()));
-  if (r.size() + strlen(subDir) + kNameRoom + strlen(proc) > kPathMax) return kRcPathTooLong;
+  if (r.size() + strlen(subDir) + kNameRoom + strlen(proc) > kPathMax) return RC_PATH_TOO_LONG;
   std::string full = r + proc + subDir;
   while (full.size() > 1 && full.back() == '/') full.pop_back();
   // The root's own folder and everything below it are made 0700 and checked; the

@@ -44,7 +44,7 @@ int startWalk(char* path, const char** name, Attrib** attrib, ServerAttrib** srv
 }
 
 int nextOfWalk(char* path, const char** name, Attrib** attrib, ServerAttrib** srvAttrib, int* depth, int* last) {
-  if (!theTree) return HL_RC_WALK_END;
+  if (!theTree) return RC_NO_MORE;
   const int rc = dtGetSubDir(nullptr, path, name, attrib, srvAttrib, depth, last);
   if (rc != 0) dropTree();
   return rc;
@@ -70,7 +70,7 @@ int hlGetClntSubDir(policyObject_t* policy, const char* fsName, std::string* rel
     const size_t keep = rel->size();
     rel->append(d->name);
     if (rel->size() > HL_CLNT_PATH_MAX) {
-      rc = HL_RC_PATH_TOO_LONG;
+      rc = RC_PATH_TOO_LONG;
       break;
     }
     if (dtInsDir(theTree, rel->c_str(), &d->attr, nullptr, 0) < 0) {

@@ -8,6 +8,7 @@
 
 #include "common/cu/servattr.h"
 #include "common/fio/attrib.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/date.h"
 
 class Sess_o;
@@ -15,7 +16,6 @@ struct policyObject_t;
 
 // Longest directory path the local scan builds.
 constexpr unsigned HL_CLNT_PATH_MAX = 1024;
-enum : int { HL_RC_PATH_TOO_LONG = 128, HL_RC_WALK_END = 121 };
 
 // path: a buffer of at least 1,280 bytes for the parent's path; *name the directory's
 // stored name (it begins with the delimiter; the root's is empty); *attrib the stored

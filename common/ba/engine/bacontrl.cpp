@@ -468,7 +468,6 @@ void ZccBackupController::bacStopByUser() {
 
 namespace {
 
-constexpr int kDispNotComplete = 140;    // the dispatcher still has requests
 constexpr unsigned kMsgVmRequeued = 1004;  // a VM request goes back on the pending list
 constexpr uint8_t kVmRequeueEventMode = 15;
 
@@ -514,7 +513,7 @@ int ZccBackupController::bacDispatcher(baCtype_t code, unsigned baSpecID) {
       if (abortRequested) result = 0;
       else if (d->baSpecList->llIsEmpty(d->baSpecList) && d->runningList->llIsEmpty(d->runningList) && allQueued == 1)
         result = 0;
-      else result = kDispNotComplete;
+      else result = RC_CONTINUE;
       break;
     case baC_DispComplete:
       if (llNode_t* n = d->runningList->llFindItem(d->runningList, &id, specById)) {

@@ -131,7 +131,7 @@ int baReadFileListLine(FILE* list, char* line, int* lineCount) {
     if (lineCount) ++*lineCount;
     if (!tooLong && n > 0 && buf[n - 1] == '\r') --n;
     line[0] = '\0';
-    if (tooLong || n > kMax) return BA_RC_ENTRY_TOO_LONG;
+    if (tooLong || n > kMax) return RC_PATH_TOO_LONG;
     if (nul) return BA_RC_ENTRY_REFUSED;
     memcpy(line, buf, n);
     line[n] = '\0';
@@ -144,7 +144,7 @@ int baFileListEntry(const char* line, int quotesAreLiteral, int wildcardsAreLite
   if (!line || !entry) return RC_INVALID_PARM;
   entry[0] = '\0';
   const size_t len = strlen(line);
-  if (len > static_cast<size_t>(BA_FILELIST_LINE_MAX)) return BA_RC_ENTRY_TOO_LONG;
+  if (len > static_cast<size_t>(BA_FILELIST_LINE_MAX)) return RC_PATH_TOO_LONG;
   if (quotesAreLiteral) {
     memcpy(entry, line, len + 1);
   } else {
@@ -153,7 +153,7 @@ int baFileListEntry(const char* line, int quotesAreLiteral, int wildcardsAreLite
     std::vector<char> copy(line, line + len + 1), token(BA_FILELIST_LINE_MAX + 1);
     char* cursor = copy.data();
     const int rc = GetQuotedToken(&cursor, token.data(), BA_FILELIST_LINE_MAX);
-    if (rc == RC_TOKEN_TOO_LONG) return BA_RC_ENTRY_TOO_LONG;
+    if (rc == RC_TOKEN_TOO_LONG) return RC_PATH_TOO_LONG;
     if (rc != 0) return rc;
     memcpy(entry, token.data(), strlen(token.data()) + 1);
   }

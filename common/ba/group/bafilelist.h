@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <string>
 
+#include "common/ut/base/rc.h"
+
 struct fileSpec_t;
 
 constexpr int BA_FILELIST_LINE_MAX = 1536;  // characters of a line (and an entry)
-enum : int { BA_RC_ENTRY_REFUSED = 104, BA_RC_ENTRY_TOO_LONG = 128 };
+enum : int { BA_RC_ENTRY_REFUSED = 104 };
 
 // Opens a file list for baReadFileListLine.  A list that begins with a UTF-16
 // byte-order mark is read as UTF-8 (a unit that does not decode, and a NUL character,

@@ -742,7 +742,7 @@ int BuildAttribList(const char* fileListPath, LinkedList_t* list) {
     rc = baReadFileListLine(f, line.data(), &count);
     if (rc == RC_NO_MORE) return 0;
     if (rc == 0) rc = baFileListEntry(line.data(), 0, 1, entry.data());
-    if (rc == 0 && strlen(entry.data()) > GROUP_LIST_LINE_MAX) rc = BA_RC_ENTRY_TOO_LONG;
+    if (rc == 0 && strlen(entry.data()) > GROUP_LIST_LINE_MAX) rc = RC_PATH_TOO_LONG;
     if (rc != 0) return rc;
     fileSpec_t* req = parseBackOperand(entry.data(), &rc, 1);
     if (!req) return rc != 0 ? rc : RC_NO_MEMORY;

@@ -297,12 +297,12 @@ int jnlRead(Comm_p* jnl, Comm_p* resp, unsigned char* buf, unsigned* len) {
   const uint32_t l = get<uint32_t>(buf, 0);
   if (!isValidVerb(buf[4], nullptr) || l < JNL_HDR_LEN || l > JNL_MAX_VERB) {
     diag(__LINE__, "jnlRead: verb %s of length %d refused.\n", jnlVerbToStr(buf[4]), static_cast<int>(l));
-    return JNL_RC_PROTOCOL;
+    return RC_BAD_VERB;
   }
   if (l > JNL_HDR_LEN && (rc = NpRead(resp, buf + JNL_HDR_LEN, l - JNL_HDR_LEN)) != 0) return rc;
   if (!validateResponseVerb(buf)) {
     diag(__LINE__, "jnlRead: verb %s breaks its layout.\n", jnlVerbToStr(buf[4]));
-    return JNL_RC_PROTOCOL;
+    return RC_BAD_VERB;
   }
   if (len) *len = l;
   return 0;
@@ -383,7 +383,7 @@ int jnlProtoContact(Comm_p* jnl, const char* serverName, const char* nodeName, f
   int rc = writeText(jnl, v, 0);
   if (rc == 0) rc = accept(resp);
   if (rc == 0) rc = jnlRead(jnl, resp, buf, nullptr);
-  if (rc == 0 && buf[4] != JV_FILE_SPACE_ID_RESP) rc = JNL_RC_PROTOCOL;
+  if (rc == 0 && buf[4] != JV_FILE_SPACE_ID_RESP) rc = RC_BAD_VERB;
   if (rc == 0 && state) *state = static_cast<int>(get<uint32_t>(buf, 8));
   jnlClose(jnl, resp);
   return rc;
@@ -483,7 +483,7 @@ void* queryResponseThread(void* arg) {
     } else if (buf[4] != JV_QUERY_OBJ_RESP) {
       diag(__LINE__, "JnlQueryResponseThread: unexpected verb %s.\n", jnlVerbToStr(buf[4]));
       event = JF_READ_ERROR;
-      code = JNL_RC_PROTOCOL;
+      code = RC_BAD_VERB;
       final = -1;
       last = true;
     } else if (get<uint32_t>(buf, 8) == JE_NONE) {
@@ -647,7 +647,7 @@ int lockRequest(Comm_p* jnl, Comm_p* resp, int code, uint16_t duration, const ch
   int rc = writeText(jnl, v, 0);
   if (rc == 0) rc = accept(resp);
   if (rc == 0) rc = jnlRead(jnl, resp, buf, nullptr);
-  if (rc == 0 && buf[4] != JV_LOCK_JOURNAL_RESP) rc = JNL_RC_PROTOCOL;
+  if (rc == 0 && buf[4] != JV_LOCK_JOURNAL_RESP) rc = RC_BAD_VERB;
   return rc == 0 ? get<uint16_t>(buf, 8) : rc;
 }
 

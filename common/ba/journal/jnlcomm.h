@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/ut/base/rc.h"
+
 struct Comm_p;
 struct fifoObject;
 struct fileSpec_t;
@@ -95,7 +97,6 @@ enum : int {
 // Return codes.
 enum : int {
   JNL_RC_NO_ANSWER = -1,
-  JNL_RC_PROTOCOL = 113,
   JNL_RC_QUERY_PIPE = -190,
   JNL_RC_WRITE = -191,
 };

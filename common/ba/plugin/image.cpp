@@ -98,7 +98,7 @@ imageObject_t* new_ImageObject(Sess_o* sess, int* rc, int noServerTable, char* b
     return nullptr;
   }
   if (noServerTable == 0 && !sess->sessTestFuncMap(10)) {
-    *rc = IMG_RC_DOWN_LEVEL;
+    *rc = RC_NO_CAPABILITY;
     return nullptr;
   }
   auto* obj = static_cast<imageObject_t*>(zorCalloc(1, sizeof(imageObject_t), trSrcFile, __LINE__));

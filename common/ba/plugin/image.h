@@ -9,6 +9,7 @@
 
 #include "common/ba/status/txnblock.h"
 #include "common/rs/rscallback.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/date.h"
 #include "common/ut/piimage.h"
 #include "common/ut/svc/plugin.h"
@@ -33,7 +34,6 @@ inline void imgCopyText(char (&dst)[N], const char* src) {
 // Return codes of the object.
 enum : int {
   IMG_RC_NOT_ROOT = 928,        // image operations need the superuser
-  IMG_RC_DOWN_LEVEL = 58,       // the server offers no image operations
   IMG_RC_FS_NOT_SUPPORTED = 4050,
   IMG_RC_NO_PLUGIN = 4004,
 };

@@ -104,7 +104,7 @@ nasObject_t* new_NasObject(Sess_o* sess, int* rc) {
   osSystemInfo_t* sys = dsGetSystemInfo();
   piTable* table = getPiGlobalTableHandle();
   if (!sess || !sess->sessTestFuncMap(kNasFuncBit)) {
-    *rc = NAS_RC_DOWNLEVEL;
+    *rc = RC_NO_CAPABILITY;
     return nullptr;
   }
   auto* obj = static_cast<nasObject_t*>(ZORCALLOC(1, sizeof(nasObject_t)));

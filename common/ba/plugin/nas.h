@@ -11,6 +11,7 @@
 #include "common/ba/status/txnblock.h"
 #include "common/rs/rscallback.h"
 #include "common/ut/base/clitype.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/date.h"
 #include "common/ut/pinas.h"
 
@@ -20,7 +21,6 @@ struct fileSpec_t;
 struct LinkedList_t;
 
 enum : int {
-  NAS_RC_DOWNLEVEL = 58,      // the server offers no NAS operations
   NAS_RC_FS_NOT_FOUND = 124,  // the file system is not on the filer
   NAS_RC_DEST_TOO_SMALL = 4184,
   NAS_RC_INVALID_SPEC = 935,

@@ -35,7 +35,7 @@ bool rebootWithKey(uint32_t t) { return t == 32 || t == 131072; }
 }  // namespace
 
 int rpCallBack(RestorePrivObject_t* o, int kind, int code, uint64_t amount, double seconds, int flag) {
-  if (!o || !o->callback) return RP_CONTINUE;
+  if (!o || !o->callback) return RC_CONTINUE;
   return o->callback(kind, o->cbData, o->userData, code, amount, seconds, flag);
 }
 
@@ -121,25 +121,25 @@ rpRCBNames::~rpRCBNames() {
 }
 
 int HandleMediaWaitCallBack(RestorePrivObject_t* o, int code) {
-  if (o->mediaWait == RP_MEDIA_WAIT || o->mediaWait == RP_MEDIA_SKIP)
+  if (o->mediaWait == RC_ANS_MEDIA_WAIT || o->mediaWait == RC_ANS_MEDIA_SKIP)
     o->mediaWait = rpCallBack(o, RP_CB_MEDIA_WAIT, code);
   int answer;
   switch (o->mediaWait) {
     case RC_USER_QUIT:
       return RC_USER_QUIT;
-    case RP_MEDIA_WAIT:
-    case RP_MEDIA_WAIT_ALL:
+    case RC_ANS_MEDIA_WAIT:
+    case RC_ANS_MEDIA_WAIT_ALL:
       answer = rpCallBack(o, RP_CB_WAITING, code);
-      return answer == RP_CONTINUE ? RP_RETRY_MEDIA : answer;
-    case RP_MEDIA_SKIP:
-    case RP_MEDIA_SKIP_ALL:
-      answer = rpCallBack(o, RP_CB_FAILED, RP_SKIPPED_BY_USER);
-      return answer == RP_CONTINUE ? RP_SKIP : answer;
-    case RP_MEDIA_SKIP_VOLUME:
-      return RP_RETRY_MEDIA;
+      return answer == RC_CONTINUE ? RC_ANS_RETRY_MEDIA : answer;
+    case RC_ANS_MEDIA_SKIP:
+    case RC_ANS_MEDIA_SKIP_ALL:
+      answer = rpCallBack(o, RP_CB_FAILED, RC_SKIP);
+      return answer == RC_CONTINUE ? RC_ANS_SKIP : answer;
+    case RC_ANS_MEDIA_SKIP_VOLUME:
+      return RC_ANS_RETRY_MEDIA;
     default:
-      o->mediaWait = RP_MEDIA_WAIT;
-      return RP_RETRY_MEDIA;
+      o->mediaWait = RC_ANS_MEDIA_WAIT;
+      return RC_ANS_RETRY_MEDIA;
   }
 }
 

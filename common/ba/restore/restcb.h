@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "common/rs/rscallback.h"
+#include "common/ut/base/rc.h"
 
 class Sess_o;
 struct Attrib;
@@ -34,27 +35,6 @@ enum : int {
   RP_CB_NULL_SYMLINK = 19,
   RP_CB_RETENTION_EVENT = 50,
   RP_CB_LANFREE_STATS = 87,
-};
-
-// Answers and engine codes of the restore roads.
-enum : int {
-  RP_NOTHING_MATCHED = 2,
-  RP_OBJ_BUSY = 113,
-  RP_CONTINUE = 140,
-  RP_YES = 141,
-  RP_NO = 142,
-  RP_RETRY = 143,
-  RP_SKIP = 144,
-  RP_SKIPPED_BY_USER = 159,
-  RP_YES_ALL = 904,
-  RP_NO_ALL = 905,
-  RP_RETRY_MEDIA = 907,
-  RP_MEDIA_WAIT = 908,          // wait for this mount, ask next time
-  RP_MEDIA_WAIT_ALL = 909,      // wait for every mount without asking
-  RP_MEDIA_SKIP = 910,          // skip this object, ask next time
-  RP_MEDIA_SKIP_VOLUME = 911,
-  RP_MEDIA_SKIP_ALL = 912,      // skip every object that needs a mount
-  RP_NOTHING_PROCESSED = 980,
 };
 
 // Include-exclude state of a list entry (the three bits beside the insert date).

@@ -1,6 +1,7 @@
 // Conflict prompts and replace modes of a restore.
 #include "common/ba/restore/restconflict.h"
 
+#include "common/ba/restore/restcb.h"
 #include "common/ba/restore/restobj.h"
 #include "common/ba/restore/restwrite.h"
 #include "common/dc/dcreslst.h"
@@ -10,8 +11,7 @@
 #include "common/ut/trace.h"
 
 int rcStatusMsg(RestorePrivObject_t* obj, int kind, int code, uint64_t amount, double seconds, int flag) {
-  if (!obj || !obj->callback) return RC_CONTINUE;
-  return obj->callback(kind, obj->cbData, obj->userData, code, amount, seconds, flag);
+  return rpCallBack(obj, kind, code, amount, seconds, flag);
 }
 
 uint8_t rcReplaceMode(RestorePrivObject_t* obj) {

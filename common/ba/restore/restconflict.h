@@ -46,7 +46,7 @@ enum : int {
 };
 
 // Sends one status message to the restore object's callback: its answer, or 140 when
-// there is none.
+// there is none (the same call as rpCallBack).
 int rcStatusMsg(RestorePrivObject_t* obj, int kind, int code, uint64_t amount = 0, double seconds = 0.0,
                 int flag = 0);
 // The standing and per-file modes, read and written whole while other consumers of

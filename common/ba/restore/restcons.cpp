@@ -43,7 +43,7 @@ namespace {
 int confirmListed(RestorePrivObject_t* obj, RestoreSpec_t* req, int kind) {
   SetupCallback(obj, req, obj->restList[0]);
   const int answer = rpCallBack(obj, kind, 0);
-  if (answer == 0 || answer == RP_CONTINUE) return 0;
+  if (answer == 0 || answer == RC_CONTINUE) return 0;
   (void)rpAbort(obj, req);
   obj->restListCount = 0;
   return answer;

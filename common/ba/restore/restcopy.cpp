@@ -113,7 +113,7 @@ int destinationCode(int rc) { return rc == RC_NOT_FOUND || rc == RC_NO_VOLUME_MA
 // copy, or the callback's other answer.
 int notifyRestored(RestorePrivObject_t* o, uint64_t size) {
   const int answer = rpCallBack(o, RP_CB_RESTORED, 0, size);
-  if (answer == 0 || answer == RP_CONTINUE) return 0;
+  if (answer == 0 || answer == RC_CONTINUE) return 0;
   char* text = nullptr;
   if (answer == RC_USER_QUIT) {
     nlLogMessage(&text, kMsgStopped);

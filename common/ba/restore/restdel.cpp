@@ -45,7 +45,7 @@ uint32_t txnLimit(RestorePrivObject_t* o) {
 // The start of every run: 113 while busy, emptyRc for an empty list, else -1 with the
 // list marked busy.
 int startRun(RestorePrivObject_t* o, const char* who, int emptyRc) {
-  if (o->busy) return RP_OBJ_BUSY;
+  if (o->busy) return RC_OBJECT_BUSY;
   if (o->restListCount == 0) return emptyRc;
   o->busy = 1;
   hsDestroyTable(o->nameHash);
@@ -119,10 +119,10 @@ int closeTxn(RestorePrivObject_t* o, int kind, uint16_t* count, uint16_t limit, 
   if (traced)
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "CheckBackDelTxn(): EndTxn returned rc = %d, vote = %d, reason = %d\n",
              endRc, vote, reason);
-  int answer = RP_CONTINUE;
+  int answer = RC_CONTINUE;
   if (endRc == 0 && vote == 1) {
     int prev = 0;
-    for (uint16_t i = 0; i < n && answer == RP_CONTINUE; ++i) {
+    for (uint16_t i = 0; i < n && answer == RC_CONTINUE; ++i) {
       RestEntry_t* e = batch[i];
       if (e->done) continue;
       SetupCallback(o, e->req, e);
@@ -131,7 +131,7 @@ int closeTxn(RestorePrivObject_t* o, int kind, uint16_t* count, uint16_t limit, 
     }
   } else {
     // The grouped transaction was refused: each object alone, reported once.
-    for (uint16_t i = 0; i < n && answer == RP_CONTINUE; ++i) {
+    for (uint16_t i = 0; i < n && answer == RC_CONTINUE; ++i) {
       RestEntry_t* e = batch[i];
       if (e->done) continue;
       int rc = cuBeginTxn(o->sess);
@@ -146,7 +146,7 @@ int closeTxn(RestorePrivObject_t* o, int kind, uint16_t* count, uint16_t limit, 
       answer = rc == 0 && v == 1 ? rpCallBack(o, kind, rc) : rpCallBack(o, RP_CB_FAILED, rc != 0 ? rc : r);
     }
   }
-  const int result = answer == RP_CONTINUE ? 0 : answer;
+  const int result = answer == RC_CONTINUE ? 0 : answer;
   if (!final && result == 0) return cuBeginTxn(o->sess);
   return result;
 }
@@ -254,7 +254,7 @@ int rpDoBackExpire(RestorePrivObject_t* o, RestoreSpec_t* req) {
     if (e->done) continue;
     SetupCallback(o, req, e);
     const int answer = rpCallBack(o, RP_CB_EXPIRED, 0);
-    if (answer != RP_CONTINUE) {
+    if (answer != RC_CONTINUE) {
       rc = answer;
       continue;
     }
@@ -283,7 +283,7 @@ int rpDoDeleteGroup(RestorePrivObject_t* o, RestoreSpec_t* req) {
       o->cbData->destFs = groupName;
     }
     const int answer = rpCallBack(o, RP_CB_GROUP_DELETED, 0);
-    if (answer != RP_CONTINUE) {
+    if (answer != RC_CONTINUE) {
       rc = answer;
       continue;
     }
@@ -329,15 +329,15 @@ int rpDoRetentionEvent(RestorePrivObject_t* o, RestoreSpec_t* req) {
     r = cuEndTxn(o->sess, &vote, &reason);
     if (r != 0 || vote != 1) {
       r = SubmitOneByOne(o, batch, n);
-      return r == RP_CONTINUE ? 0 : r;
+      return r == RC_CONTINUE ? 0 : r;
     }
-    int answer = RP_CONTINUE, prev = 0;
-    for (uint32_t i = 0; i < n && answer == RP_CONTINUE; ++i) {
+    int answer = RC_CONTINUE, prev = 0;
+    for (uint32_t i = 0; i < n && answer == RC_CONTINUE; ++i) {
       SetupCallback(o, req, batch[i]);
       answer = rpCallBack(o, RP_CB_RETENTION_EVENT, prev);
       prev = answer;
     }
-    return answer == RP_CONTINUE ? 0 : answer;
+    return answer == RC_CONTINUE ? 0 : answer;
   };
   for (uint32_t i = 0; i < o->restListCount && rc == 0; ++i) {
     for (RestEntry_t* e = o->restList[i]; e && rc == 0; e = e->nextLink) {
@@ -378,7 +378,7 @@ int rpOneFile(RestorePrivObject_t* o, RestoreSpec_t* req, uint32_t fsId, const c
   int rc;
   do {
     rc = ProcessFile(o, req, &e);
-  } while (rc == RP_RETRY || rc == RP_RETRY_MEDIA);
+  } while (rc == RC_ANS_RETRY || rc == RC_ANS_RETRY_MEDIA);
   rcSetOverWrite(o);
   if (rc != 0) TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "rpOneFile(): the object ended with rc=%d\n", rc);
   return rc;

@@ -55,7 +55,7 @@ struct ImageCbGlue {
 int imageRestoreCallback(int kind, rCallBackData* record, void* data, int code, uint64_t amount, double seconds,
                          int flag) {
   auto* g = static_cast<ImageCbGlue*>(data);
-  if (!g->obj->callback) return RP_CONTINUE;
+  if (!g->obj->callback) return RC_CONTINUE;
   return g->obj->callback(kind, record ? record : g->obj->cbData, g->obj->userData, code, amount, seconds, flag);
 }
 

@@ -44,7 +44,6 @@
 namespace {
 
 // Codes of the link table.
-constexpr int kParentMissing = 105, kNoFiles = 107, kLoop = 118, kBadLinkData = 115, kEmptyTarget = 180;
 
 // The server's verbs of a link-text retrieve.
 constexpr unsigned kData = 7, kExtData = 0x100, kFramedData = 0x200, kConfirm = 0x09, kEndTxn = 0x13;
@@ -478,28 +477,28 @@ int HardLinkRestore(RestorePrivObject_t* obj, RestoreSpec_t* req, RestEntry_t* f
 
 int rpSymlinkErrno(int err) {
   switch (err) {
-    case ENOENT: case ENOTDIR: return kParentMissing;
+    case ENOENT: case ENOTDIR: return RC_FIO_DIR_MISSING;
     case EACCES: case EEXIST: case ETXTBSY: case EROFS: return RC_ACCESS_DENIED;
-    case ENFILE: return kNoFiles;
+    case ENFILE: return RC_FIO_TOO_MANY_FILES;
     case ENOSPC: return RC_DISK_FULL;
     case ENAMETOOLONG: return RC_PATH_TOO_LONG;
-    case ENOSYS: return kEmptyTarget;
-    case ELOOP: return kLoop;
-    default: return kBadLinkData;
+    case ENOSYS: return RC_LINK_NO_TARGET;
+    case ELOOP: return RC_FIO_LOOP;
+    default: return RC_BAD_LINK_TEXT;
   }
 }
 
 int rpCreateSymlink(const char* target, const char* path, uint32_t, int, size_t rootLen) {
   if (!target || !path) return RC_INVALID_PARM;
   // Linux cannot make a link with an empty target.
-  if (!*target) return kEmptyTarget;
+  if (!*target) return RC_LINK_NO_TARGET;
   std::string base;
   const int fd = fioOpenParentBeneath(path, rootLen, &base);
   if (fd < 0) {
     // A missing directory is made by the caller; a link or a non-directory in the way
     // is never gone through.
     const int e = errno;
-    return e == ENOENT ? kParentMissing : fioBeneathRc(e, "symlink");
+    return e == ENOENT ? RC_FIO_DIR_MISSING : fioBeneathRc(e, "symlink");
   }
   const std::string tmp = tempNameFor(base);
   int rc = 0;
@@ -548,8 +547,8 @@ int receiveLinkText(Sess_o* sess, RestEntry_t* e, char* buf, uint64_t size, uint
         if (result) break;  // drained after a failure
         if (n > size - *got) {
           trNlsLogPrintf(trSrcFile, __LINE__, TR_RESTORE, 5250, "RestoreSymLink",
-                         "Restore/retrieve of symbolic link contents", kBadLinkData, __FILE_NAME__, __LINE__);
-          result = kBadLinkData;
+                         "Restore/retrieve of symbolic link contents", RC_BAD_LINK_TEXT, __FILE_NAME__, __LINE__);
+          result = RC_BAD_LINK_TEXT;
           break;
         }
         memcpy(buf + *got, p, n);
@@ -597,7 +596,7 @@ int receiveLinkText(Sess_o* sess, RestEntry_t* e, char* buf, uint64_t size, uint
 int makeLink(const char* target, fileSpec_t* dest, const char* full, uint32_t mode) {
   const size_t root = fioRestoreRootLen(dest, full);
   int rc = rpCreateSymlink(target, full, mode, 0, root);
-  if (rc == kParentMissing && makeParents(dest) == 0) rc = rpCreateSymlink(target, full, mode, 0, root);
+  if (rc == RC_FIO_DIR_MISSING && makeParents(dest) == 0) rc = rpCreateSymlink(target, full, mode, 0, root);
   return rc;
 }
 
@@ -642,10 +641,10 @@ int RestoreSymLink(RestorePrivObject_t* obj, RestoreSpec_t* req, RestEntry_t* e,
     // A null link: Linux cannot make one; the caller reports it.
     rc = rcStatusMsg(obj, RC_MSG_RESTORING, 0);
     if (rc != RC_CONTINUE) return rc;
-    rc = kEmptyTarget;
+    rc = RC_LINK_NO_TARGET;
   } else {
     Sess_o* sess = obj->sess;
-    if (!sess || size >= (1u << 20)) return !sess ? RC_INVALID_PARM : kBadLinkData;
+    if (!sess || size >= (1u << 20)) return !sess ? RC_INVALID_PARM : RC_BAD_LINK_TEXT;
     char* buf = static_cast<char*>(calloc(1, size + 1));
     if (!buf) return RC_NO_MEMORY;
     rc = cuBeginTxn(sess);
@@ -661,7 +660,7 @@ int RestoreSymLink(RestorePrivObject_t* obj, RestoreSpec_t* req, RestEntry_t* e,
     }
     uint64_t got = 0;
     if (rc == 0) rc = receiveLinkText(sess, e, buf, size, &got);
-    if (rc == 0 && memchr(buf, '\0', got)) rc = kBadLinkData;  // a text the file system cannot hold
+    if (rc == 0 && memchr(buf, '\0', got)) rc = RC_BAD_LINK_TEXT;  // a text the file system cannot hold
     if (rc == 0) {
       rc = rcStatusMsg(obj, RC_MSG_RESTORING, 0);
       if (rc == RC_CONTINUE) rc = makeLink(buf, dest, full.c_str(), mode);

@@ -109,7 +109,7 @@ bool destHoldsSize(RestoreSpec_t* req, RestEntry_t* e) {
 int reopen(RestorePrivObject_t* o, int rc) {
   const int r = ReopenSess(o->sess, rcHandleReopenCallBack, o);
   if (r == kReopenNotDone) return rc;
-  return r == 0 ? RP_RETRY : r;
+  return r == 0 ? RC_ANS_RETRY : r;
 }
 
 // ProcessFile repeated while it asks again, the session reopened when lost.
@@ -118,7 +118,7 @@ int processFileRetried(RestorePrivObject_t* o, RestoreSpec_t* req, RestEntry_t* 
   for (;;) {
     rc = ProcessFile(o, req, e);
     if (sessionLost(rc)) rc = reopen(o, rc);
-    if (rc != RP_RETRY && rc != RP_RETRY_MEDIA) return rc;
+    if (rc != RC_ANS_RETRY && rc != RC_ANS_RETRY_MEDIA) return rc;
   }
 }
 
@@ -255,24 +255,24 @@ int rmGetLfStatsFromVS(Sess_o* sess, rCallBackData* data) {
 
 rpBatchAction_t rpBatchAction(int c) {
   switch (c) {
-    case 0:
+    case RC_OK:
       return RP_BA_DONE;
-    case 1: case 3: case 6: case 7: case 8: case 11: case 12: case 13: case 101:
+    case 1: case 3: case 6: case 7: case 8: case RC_ABORT_NO_STORAGE_SPACE: case 12: case 13: case RC_USER_QUIT:
       return RP_BA_RETURN;
-    case 2: case 4: case 5: case 9: case 10: case 14: case 15: case 122: case 137: case 143: case 150: case 176:
+    case RC_NOTHING_MATCHED: case 4: case 5: case 9: case 10: case 14: case 15: case RC_BAD_ATTRIB_FORMAT: case 137: case RC_ANS_RETRY: case RC_FIO_BAD_STREAM: case 176:
     case 274: case 440: case 645: case -250:
       return RP_BA_ONE_BY_ONE;
     // 126: the object's path meets something that is no folder (a link planted there);
     // 128: its destination's name is too long: it fails alone; 158: a read-only
     // destination: each object fails on its own, reported and counted.
-    case 126: case 128: case 144: case 158: case 167: case 197: case 204: case 209: case 236: case 288: case 935: case 4580:
-    case 4583: case 4584: case 6300:
+    case RC_FIO_NOT_DIR: case RC_PATH_TOO_LONG: case RC_ANS_SKIP: case RC_FIO_READONLY_FS: case RC_FIO_MKDIR_REFUSED: case 197: case RC_FIO_REFUSED: case 209: case RC_CRC_MISMATCH: case 288: case RC_EMPTY_NAME: case RC_RW_WRONG_KEY:
+    case RC_RW_UNVERIFIED_DATA: case RC_RW_CIPHER_UNSUPPORTED: case RC_DATA_DIGEST_MISMATCH:
       return RP_BA_FAIL_FIRST;
-    case 159:
+    case RC_SKIP:
       return RP_BA_REPORT_ONE_BY_ONE;
-    case 196:
+    case RC_FIO_BAD_LOCALE:
       return RP_BA_REPORT_ZERO;
-    case 4581: case 5801: case 5802: case 5804:
+    case RC_RW_NO_KEY: case 5801: case 5802: case 5804:
       return RP_BA_REPORT_ANSWER;
     default:
       break;
@@ -284,26 +284,26 @@ rpBatchAction_t rpBatchAction(int c) {
 
 rpSingleAction_t rpSingleAction(int c) {
   switch (c) {
-    case 1: case 3: case 4: case 6: case 7: case 8: case 10: case 11: case 12: case 13: case 15: case 101: case 104:
-    case 111: case 127: case 143: case 645:
+    case 1: case 3: case 4: case 6: case 7: case 8: case 10: case RC_ABORT_NO_STORAGE_SPACE: case 12: case 13: case 15: case RC_USER_QUIT: case RC_NOT_FOUND:
+    case RC_DISK_FULL: case 127: case RC_ANS_RETRY: case 645:
       return RP_SA_KEEP;
-    case 0: case 5: case 105: case 106: case 107: case 109: case 110: case 112: case 122: case 129:
-    case 130: case 137: case 150: case 164: case 165: case 166: case 176: case 274: case 440: case -250:
+    case RC_OK: case 5: case RC_FIO_DIR_MISSING: case RC_ACCESS_DENIED: case RC_FIO_TOO_MANY_FILES: case RC_INVALID_PARM: case RC_BAD_HANDLE: case 112: case RC_BAD_ATTRIB_FORMAT: case 129:
+    case 130: case 137: case RC_FIO_BAD_STREAM: case 164: case RC_WRITE_FAILED: case RC_FIO_FILE_TOO_BIG: case 176: case 274: case 440: case -250:
       return RP_SA_ZERO;
-    case 2: case 5801: case 5802: case 5804:
+    case RC_NOTHING_MATCHED: case 5801: case 5802: case 5804:
       return RP_SA_REPORT_KEEP;
     case 9:
       return RP_SA_MEDIA;
     case 14:
       return RP_SA_UNAVAILABLE;
-    case 108: case 126: case 128: case 144: case 158: case 159: case 167: case 197: case 204: case 209: case 236: case 288: case 935:
-    case 4580: case 4582: case 4583: case 4584: case 6300:
+    case RC_EXISTS: case RC_FIO_NOT_DIR: case RC_PATH_TOO_LONG: case RC_ANS_SKIP: case RC_FIO_READONLY_FS: case RC_SKIP: case RC_FIO_MKDIR_REFUSED: case 197: case RC_FIO_REFUSED: case 209: case RC_CRC_MISMATCH: case 288: case RC_EMPTY_NAME:
+    case RC_RW_WRONG_KEY: case RC_ENCRYPT_NOT_ALLOWED: case RC_RW_UNVERIFIED_DATA: case RC_RW_CIPHER_UNSUPPORTED: case RC_DATA_DIGEST_MISMATCH:
       return RP_SA_REPORT;
-    case 180:
+    case RC_LINK_NO_TARGET:
       return RP_SA_NULL_LINK;
-    case 196:
+    case RC_FIO_BAD_LOCALE:
       return RP_SA_REPORT_ZERO_NOW;
-    case 4581:
+    case RC_RW_NO_KEY:
       return RP_SA_REPORT_OR_NOW;
     default:
       break;
@@ -371,11 +371,11 @@ int ProcessFile(RestorePrivObject_t* o, RestoreSpec_t* req, RestEntry_t* e) {
     if (there == 0 || (there == RC_ACCESS_DENIED && !(e->isBase && item) && psMayOverridePermissions())) {
       int answer;
       if (e->isBase && item) {
-        answer = item->skipped ? RP_NO : RP_YES;
+        answer = item->skipped ? RC_ANS_NO : RC_ANS_YES;
       } else if (there == RC_ACCESS_DENIED) {
         // Whether it is there cannot be seen, but the process may override permissions:
         // it is replaced as it would be after a yes.
-        answer = RP_YES;
+        answer = RC_ANS_YES;
       } else {
         // Asked under the standing mode PROMPT; under skip-all the notice says the file
         // was skipped, without asking.
@@ -384,7 +384,7 @@ int ProcessFile(RestorePrivObject_t* o, RestoreSpec_t* req, RestEntry_t* e) {
         cb->promptFlag = skipAll ? 0 : 1;
         answer = rpCallBack(o, RP_CB_FILE_EXISTS, RC_EXISTS);
         cb->promptFlag = 0;
-        if (skipAll && answer == RP_CONTINUE) answer = RP_NO;
+        if (skipAll && answer == RC_CONTINUE) answer = RC_ANS_NO;
         if (item) item->existsChecked = 1;
       }
       switch (answer) {
@@ -392,22 +392,22 @@ int ProcessFile(RestorePrivObject_t* o, RestoreSpec_t* req, RestEntry_t* e) {
           rc = RC_USER_QUIT;
           dropped = true;
           break;
-        case RP_YES:
+        case RC_ANS_YES:
           replaceThis(o);
           if (item) item->skipped = 0;
           break;
-        case RP_NO:
+        case RC_ANS_NO:
           dropped = true;
           if (item) item->skipped = 1;
           break;
-        case RP_YES_ALL:
+        case RC_ANS_YES_ALL:
           replaceThis(o);
           o->replaceAll = kReplaceAll;
           o->cbData->replaceAnswer = RC_ANSWER_REPLACE_ALL;
           if (g) g->replaceMode = RC_REPLACE_YES;
           if (item) item->skipped = 0;
           break;
-        case RP_NO_ALL:
+        case RC_ANS_NO_ALL:
           o->replaceAnswer = o->replaceAll = kSkipAll;
           o->cbData->replaceAnswer = RC_ANSWER_SKIP_ALL;
           if (g) g->replaceMode = RC_REPLACE_NO;
@@ -437,28 +437,28 @@ int ProcessFile(RestorePrivObject_t* o, RestoreSpec_t* req, RestEntry_t* e) {
       break;
     case RP_SA_REPORT_KEEP:
       answer = rpCallBack(o, RP_CB_FAILED, rc);
-      if (answer != RP_CONTINUE) rc = answer;
+      if (answer != RC_CONTINUE) rc = answer;
       break;
     case RP_SA_MEDIA:
       answer = HandleMediaWaitCallBack(o, rc);
-      if (answer == RP_RETRY_MEDIA) {
+      if (answer == RC_ANS_RETRY_MEDIA) {
         e->mountWait = 1;
-        rc = RP_RETRY;
+        rc = RC_ANS_RETRY;
       } else {
-        rc = answer == RP_SKIP ? 0 : answer;
+        rc = answer == RC_ANS_SKIP ? 0 : answer;
       }
       break;
     case RP_SA_UNAVAILABLE:
       rc = rpCallBack(o, RP_CB_DATA_UNAVAILABLE, rc);
-      if (rc == RP_CONTINUE) e->mountWait = 0;
+      if (rc == RC_CONTINUE) e->mountWait = 0;
       break;
     case RP_SA_REPORT:
       answer = rpCallBack(o, RP_CB_FAILED, rc);
-      rc = answer == RP_CONTINUE ? 0 : answer;
+      rc = answer == RC_CONTINUE ? 0 : answer;
       break;
     case RP_SA_NULL_LINK:
       answer = rpCallBack(o, RP_CB_NULL_SYMLINK, 0);
-      rc = answer == RP_CONTINUE ? 0 : answer;
+      rc = answer == RC_CONTINUE ? 0 : answer;
       break;
     case RP_SA_REPORT_ZERO_NOW:
       (void)rpCallBack(o, RP_CB_FAILED, rc);
@@ -466,14 +466,14 @@ int ProcessFile(RestorePrivObject_t* o, RestoreSpec_t* req, RestEntry_t* e) {
       break;
     case RP_SA_REPORT_OR_NOW:
       answer = rpCallBack(o, RP_CB_FAILED, rc);
-      rc = answer == RP_CONTINUE ? 0 : answer;
+      rc = answer == RC_CONTINUE ? 0 : answer;
       break;
     case RP_SA_OTHER:
       if (TEST_CONTINUERESTORE.on) rc = 0;
       break;
   }
   if (auto* so = dynamic_cast<SessionObject*>(o->sess)) so->sessFlushEvent();
-  if (rc == RP_CONTINUE || rc == RP_SKIP) rc = 0;
+  if (rc == RC_CONTINUE || rc == RC_ANS_SKIP) rc = 0;
   o->cbData->destFileSpec = nullptr;
   fmDeleteFileSpec(parent);
   fmDeleteFileSpec(dest);
@@ -577,7 +577,7 @@ int ProcessBatchList(RestorePrivObject_t* o, RestoreSpec_t* req, RestEntry_t** e
       return oneByOne(o, req, entries, count);
     case RP_BA_REPORT_ANSWER:
       answer = first ? reportFailed(o, req, first, rc) : rpCallBack(o, RP_CB_FAILED, rc);
-      return answer == RP_CONTINUE ? 0 : answer;
+      return answer == RC_CONTINUE ? 0 : answer;
     case RP_BA_OTHER:
       if (TEST_CONTINUERESTORE.on) return oneByOne(o, req, entries, count);
       return rc;
@@ -586,7 +586,7 @@ int ProcessBatchList(RestorePrivObject_t* o, RestoreSpec_t* req, RestEntry_t** e
 }
 
 int rpDoIt(RestorePrivObject_t* o, RestoreSpec_t* req) {
-  if (o->busy) return RP_OBJ_BUSY;
+  if (o->busy) return RC_OBJECT_BUSY;
   if (o->restListCount == 0) return 0;
   o->busy = 1;
   hsDestroyTable(o->nameHash);
@@ -630,7 +630,7 @@ int rpDoIt(RestorePrivObject_t* o, RestoreSpec_t* req) {
           e->done = 1;
           SetupCallback(o, req, e);
           const int a = rpCallBack(o, RP_CB_SIZE_EXCEEDED, 0);
-          scanRc = a == RP_CONTINUE ? 0 : a;
+          scanRc = a == RC_CONTINUE ? 0 : a;
           ++next;
           break;
         }
@@ -655,13 +655,13 @@ int rpDoIt(RestorePrivObject_t* o, RestoreSpec_t* req) {
         for (;;) {
           rc = ProcessBatchList(o, req, batch.data(), static_cast<uint32_t>(batch.size()));
           if (sessionLost(rc)) rc = reopen(o, rc);
-          if (rc != RP_RETRY && rc != RP_RETRY_MEDIA) break;
+          if (rc != RC_ANS_RETRY && rc != RC_ANS_RETRY_MEDIA) break;
         }
         for (size_t i = 0; i < batch.size(); ++i) resetReplace(o);
       }
       // A batch's failure counts before the code of the entry that ended the scan.
       if (rc == 0) rc = scanRc;
-      if (rc == RP_RETRY) continue;
+      if (rc == RC_ANS_RETRY) continue;
       if (rc == 0) {
         start = next;
         if (link) {
@@ -669,7 +669,7 @@ int rpDoIt(RestorePrivObject_t* o, RestoreSpec_t* req) {
           start = linkAt + 1 > start ? linkAt + 1 : start;
         }
       }
-      if (rc != 0 && rc != RP_RETRY) {
+      if (rc != 0 && rc != RC_ANS_RETRY) {
         result = rc;
         break;
       }
@@ -691,8 +691,8 @@ int rpDoIt(RestorePrivObject_t* o, RestoreSpec_t* req) {
   (void)rpAbort(o, req);
   o->restListCount = 0;
   o->counter2 = 0;
-  if (result == RP_CONTINUE) return 0;
-  if (!processed) return RP_NOTHING_PROCESSED;
+  if (result == RC_CONTINUE) return 0;
+  if (!processed) return RC_NOTHING_PROCESSED;
   return result;
 }
 
@@ -701,19 +701,19 @@ int SubmitOneByOne(RestorePrivObject_t* o, RestEntry_t** entries, uint32_t count
     RestEntry_t* e = entries[i];
     SetupCallback(o, e->req, e);
     int rc = cuBeginTxn(o->sess);
-    if (rc != 0 && rc != RP_CONTINUE) return rc;
+    if (rc != 0 && rc != RC_CONTINUE) return rc;
     LinkedList_t* ids = new_LinkedList(nullptr, 0);
     if (!ids) return RC_NO_MEMORY;
     ids->llInsertAtBottom(ids, &e->objId);
     rc = cuSignalObj(o->sess, e->req ? e->req->retentionKind : 0, ids);
     delete_LinkedList(ids);
-    if (rc != 0 && rc != RP_CONTINUE) return rc;
+    if (rc != 0 && rc != RC_CONTINUE) return rc;
     uint8_t vote = 1;
     uint16_t reason = 0;
     rc = cuEndTxn(o->sess, &vote, &reason);
     if (rc != 0) return rc;
     const int answer = vote == 1 ? rpCallBack(o, RP_CB_RETENTION_EVENT, rc) : rpCallBack(o, RP_CB_FAILED, reason);
-    if (answer != RP_CONTINUE) return answer;
+    if (answer != RC_CONTINUE) return answer;
   }
   return 0;
 }

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <sys/time.h>
 
+#include "common/ut/base/rc.h"
+
 struct Attrib;
 struct RestartOpts_t;
 struct RestorePrivObject_t;
@@ -25,10 +27,8 @@ struct fileSpec_t;
 enum : uint32_t { NQR_OPTIONS_AREA = 3594 };
 enum : int {
   NQR_RC_RESTART_NOT_POSSIBLE = 37,
-  NQR_RC_OPTIONS_TOO_LONG = 128,
   NQR_RC_BAD_PATH_FIELD = 14056,
   NQR_RC_UPLEVEL_SET = 4218,
-  NQR_RC_DOWNLEVEL_END = 113,
 };
 // Status messages of the request.
 enum : int { NQR_MSG_WAIT_FILES = 16, NQR_MSG_RESTART_NOT_POSSIBLE = 17, NQR_MSG_DATA_SKIPPED = 36 };

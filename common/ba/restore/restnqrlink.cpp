@@ -36,7 +36,6 @@
 
 namespace {
 
-constexpr int kParentMissing = 105, kBadLinkData = 115, kEmptyTarget = 180;
 constexpr int kNoLinkCode = 5;
 constexpr unsigned kFramedDataAt = 51;
 constexpr unsigned kBadLinkMsg = 5250;
@@ -86,7 +85,7 @@ bool linkText(RestoreData_t* d, const unsigned char** p, unsigned* n) {
 int linkFromText(RestorePrivObject_t* o, RestoreData_t* d, const char* text) {
   int rc;
   if (!*text) {
-    rc = kEmptyTarget;
+    rc = RC_LINK_NO_TARGET;
   } else {
     rc = createSymLink(o, d);
   }
@@ -100,8 +99,8 @@ int linkFromText(RestorePrivObject_t* o, RestoreData_t* d, const char* text) {
     return reportRestored(o);
   }
   d->writeFlag = 0;
-  if (rc == kEmptyTarget) {
-    const int a = rcStatusMsg(o, RC_MSG_NULL_SYMLINK, kEmptyTarget);
+  if (rc == RC_LINK_NO_TARGET) {
+    const int a = rcStatusMsg(o, RC_MSG_NULL_SYMLINK, RC_LINK_NO_TARGET);
     return a == RC_ANS_ABORT ? a : 0;
   }
   const int a = rcStatusMsg(o, RC_MSG_FAILED, rc);
@@ -209,7 +208,7 @@ int createSymLink(RestorePrivObject_t*, RestoreData_t* d) {
   const std::string path = full;
   const size_t root = fioRestoreRootLen(d->destSpec, path.c_str());
   int rc = rpCreateSymlink(target, path.c_str(), d->attrib.dep.mode, 0, root);
-  if (rc == kParentMissing) {
+  if (rc == RC_FIO_DIR_MISSING) {
     fileSpec_t* dir = fmFileSpecDup(d->destSpec, nullptr);
     if (!dir) return RC_NO_MEMORY;
     const int m = fmSetFileName(dir, "") == 0 ? fioMkDirPath(dir, nullptr) : RC_NO_MEMORY;
@@ -247,9 +246,9 @@ int HandleSymLink(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreData_t* d) 
       }
       if (have + n > d->attrib.size || memchr(p, 0, n)) {
         trNlsLogPrintf(trSrcFile, __LINE__, TR_RESTORE, kBadLinkMsg, "HandleSymLink",
-                       "Restore/retrieve of symbolic link contents", kBadLinkData, __FILE_NAME__, __LINE__);
+                       "Restore/retrieve of symbolic link contents", RC_BAD_LINK_TEXT, __FILE_NAME__, __LINE__);
         d->writeFlag = 0;
-        const int a = rcStatusMsg(o, RC_MSG_FAILED, kBadLinkData);
+        const int a = rcStatusMsg(o, RC_MSG_FAILED, RC_BAD_LINK_TEXT);
         return a == RC_CONTINUE ? 0 : a;
       }
       memcpy(d->symTarget + have, p, n);

@@ -45,13 +45,7 @@
 
 namespace {
 
-constexpr int kKeyBad = 4580;
-constexpr int kKeyRefused = 4581;
-constexpr int kDataSkipped = 4582;
-constexpr int kMd5Mismatch = 6300;
-constexpr int kDiskFull = 111, kDiskFull2 = 166, kQuotaFull = 431;
 constexpr int kEmptyObject = 5;
-constexpr int kNoData = 165;
 constexpr unsigned kRawKeyMax = 84, kKeyMax = 68;
 constexpr unsigned kMd5Len = 16;
 constexpr uint8_t kVoteAbort = 2;
@@ -258,7 +252,7 @@ int startObject(Recv& r, const Verb& v) {
   r.o->cbData->destFileSpec = r.dest;
   rpFillEmptyOwner(r.o, r.req, e);
   if (rcSetupParentFileSpec(r.rd) == RC_NO_MEMORY) return RC_NO_MEMORY;
-  if (r.o->rpType == 0 && (e->attrib.type & ATTR_PLACE_MASK) == ATTR_PLACE_SYMLINK) return RP_RETRY;
+  if (r.o->rpType == 0 && (e->attrib.type & ATTR_PLACE_MASK) == ATTR_PLACE_SYMLINK) return RC_ANS_RETRY;
   r.delta = false;
   r.item = nullptr;
   r.pair = pairNone;
@@ -285,15 +279,15 @@ int objectData(Recv& r, const Verb& v) {
     if (r.firstPending) endTransform(r);
     r.firstPending = false;
     const int t = rcInitDataTransformer(r.o, r.rd, r.o->expand, &r.crypto, r.o->keyRing);
-    if (t == kDataSkipped) {
+    if (t == RC_ENCRYPT_NOT_ALLOWED) {
       r.skipData = true;
       freeKey(r);
       return 0;
     }
-    if (t == RP_SKIPPED_BY_USER) {
+    if (t == RC_SKIP) {
       TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "File skipped by user\n");
       freeKey(r);
-      return RP_SKIPPED_BY_USER;
+      return RC_SKIP;
     }
     if (t != 0) {
       freeKey(r);
@@ -364,7 +358,7 @@ int dedupChunk(Recv& r, const Verb& v) {
   r.rd->compressed = compressed != 0;
   if (compressed && r.o->expand) {
     const int e = r.o->expand->cmInitExpand(r.o->expand, kExpandBits);
-    if (e != 0 && e != RP_CONTINUE) return e;
+    if (e != 0 && e != RC_CONTINUE) return e;
   }
   return 0;
 }
@@ -449,13 +443,13 @@ int endObject(Recv& r, const Verb& v) {
       const int z = rcCreateZeroLengthFile(r.o, r.req, r.rd);
       // Skipped at the existing-file question: done, and not restored.  A failure to make
       // it is the object's code, which the restore loop reports.
-      if (z == RP_SKIP || z == RP_SKIPPED_BY_USER) {
+      if (z == RC_ANS_SKIP || z == RC_SKIP) {
         e->done = 1;
         endTransform(r);
         r.open = false;
         return 0;
       }
-      rc = z == RP_CONTINUE || z == 0 ? 0 : z;
+      rc = z == RC_CONTINUE || z == 0 ? 0 : z;
     }
   }
   if (rc == 0 && r.rd->md5) {
@@ -467,17 +461,17 @@ int endObject(Recv& r, const Verb& v) {
       rc = f;
     } else if ((r.sha.bad || !r.srvMd5Set || memcmp(got.value, r.srvMd5, kMd5Len) != 0) &&
                !TEST_SKIPDATAVALIDATION.on) {
-      rc = kMd5Mismatch;
+      rc = RC_DATA_DIGEST_MISMATCH;
     }
     dropDigest(r.rd);
     r.sha.bad = false;
   }
   if (rc == 0) {
     const int c = rcCloseFileHandle(r.o, r.rd);
-    if (c == kDiskFull || c == kDiskFull2)
-      rc = rcHandleDiskFullCallBack(r.o, r.req, r.rd, kDiskFull);
-    else if (c == kQuotaFull)
-      rc = rcHandleDiskFullCallBack(r.o, r.req, r.rd, kQuotaFull);
+    if (c == RC_DISK_FULL || c == RC_FIO_FILE_TOO_BIG)
+      rc = rcHandleDiskFullCallBack(r.o, r.req, r.rd, RC_DISK_FULL);
+    else if (c == RC_DISK_FULL2)
+      rc = rcHandleDiskFullCallBack(r.o, r.req, r.rd, RC_DISK_FULL2);
     else
       rc = c;
   }
@@ -496,20 +490,20 @@ int endObject(Recv& r, const Verb& v) {
         }
         if (d != 0) {
           const int a = rpCallBack(r.o, RP_CB_FAILED, d);
-          rc = a == RP_CONTINUE ? 0 : a;
+          rc = a == RC_CONTINUE ? 0 : a;
         }
       }
     }
-    if (r.o->rpType != 3 && rc != kNoData) {
+    if (r.o->rpType != 3 && rc != RC_WRITE_FAILED) {
       const int a = rpCallBack(r.o, RP_CB_RESTORED, 0, e->attrib.size);
       r.req->journal = r.o->cbData->journalComm;
-      if (a != RP_CONTINUE) rc = a;
+      if (a != RC_CONTINUE) rc = a;
     }
   }
   if (rc == RC_ACCESS_DENIED || rc == RC_EMPTY_NAME || rc == -250) {
     (void)rcCloseFileHandle(r.o, r.rd);
     const int a = rpCallBack(r.o, RP_CB_FAILED, rc);
-    rc = a == RP_CONTINUE ? 0 : a;
+    rc = a == RC_CONTINUE ? 0 : a;
   }
   endTransform(r);
   r.open = false;
@@ -541,7 +535,7 @@ void rpStartObject(RestoreData_t* rd, const Attrib* attrib, fileSpec_t* dest) {
 int rpTakeObjectKey(RestorePrivObject_t* o, RestoreData_t* rd, const unsigned char* key, unsigned n) {
   if (n > kRawKeyMax) {
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "Invalid length of clientEncrKey: %d\n", static_cast<int>(n));
-    return kKeyBad;
+    return RC_RW_WRONG_KEY;
   }
   unsigned char work[kRawKeyMax + 64] = {};
   unsigned outLen = sizeof work;
@@ -553,7 +547,7 @@ int rpTakeObjectKey(RestorePrivObject_t* o, RestoreData_t* rd, const unsigned ch
     explicit_bzero(in, sizeof in);
     if (d != 0) {
       explicit_bzero(work, sizeof work);
-      return kKeyBad;
+      return RC_RW_WRONG_KEY;
     }
   } else if (textOr(o->sess->sessGetString(SESS_ATTR_SECURE_DESC))[0] != '\0') {
     memcpy(work, key, n);
@@ -561,18 +555,18 @@ int rpTakeObjectKey(RestorePrivObject_t* o, RestoreData_t* rd, const unsigned ch
   } else {
     // A key that travelled in the clear is not used.
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "the object's key came neither enciphered nor under TLS: refused\n");
-    return kKeyRefused;
+    return RC_RW_NO_KEY;
   }
   if (outLen > kKeyMax) {
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "Invalid length of clientEncrKey: %d\n", static_cast<int>(outLen));
     explicit_bzero(work, sizeof work);
-    return kKeyBad;
+    return RC_RW_WRONG_KEY;
   }
   if (outLen < CU_KEY_MARK_LEN || work[0] != CU_KEY_MARK || work[1] != CU_KEY_MARK || work[2] != CU_KEY_MARK ||
       work[3] != CU_KEY_MARK) {
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "CRC fail on key\n");
     explicit_bzero(work, sizeof work);
-    return kKeyBad;
+    return RC_RW_WRONG_KEY;
   }
   rdSetKey(rd, reinterpret_cast<const char*>(work + CU_KEY_MARK_LEN), outLen - CU_KEY_MARK_LEN);
   explicit_bzero(work, sizeof work);
@@ -678,7 +672,7 @@ int rpReceiveVerbs(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreData_t* rd
         break;
     }
   }
-  if (rc == RP_SKIPPED_BY_USER || rc == kNoData || rc == 197 || rc == 288)
+  if (rc == RC_SKIP || rc == RC_WRITE_FAILED || rc == 197 || rc == 288)
     if (current(r)) current(r)->done = 1;
   abandonFile(r);
   endTransform(r);

@@ -205,7 +205,7 @@ int buildList(RestorePrivObject_t* o, RestoreSpec_t* s) {
     else
       rc = rpBuildRestList(o, s);
   }
-  return rc == RP_NOTHING_MATCHED ? 0 : rc;
+  return rc == RC_NOTHING_MATCHED ? 0 : rc;
 }
 
 }  // namespace

@@ -260,11 +260,11 @@ int ZccTaskletStatus::ccMsgCommitted(TxnBlock* b) {
     timeCounter += b->counter;
   };
   switch (b->type) {
-    case 5: ++expiredCount; break;
-    case 7: case 38: ++deletedCount; break;
-    case 8: ++rebindCount; break;
-    case 9: case 27: ++attribUpdateCount; break;
-    case 6: case 25: case 28: case 31: case 32:
+    case TXN_ITEM_EXPIRE: ++expiredCount; break;
+    case TXN_ITEM_ARCHIVE_DELETE: case 38: ++deletedCount; break;
+    case TXN_ITEM_REBIND: ++rebindCount; break;
+    case TXN_ITEM_ATTRIB_ONLY: case 27: ++attribUpdateCount; break;
+    case TXN_ITEM_ARCHIVE: case 25: case 28: case 31: case 32:
       // An archived object stays unless its request asked for it to be deleted
       // (DELETEFILES); then the local file goes, and the deletion is shown.
       if (b->deleteAfterArchive) {
@@ -286,7 +286,7 @@ int ZccTaskletStatus::ccMsgCommitted(TxnBlock* b) {
         if (q != RC_CONTINUE) return q;
       }
       [[fallthrough]];
-    case 1: case 2: case 4: case 21: case 23: case 24: case 29:
+    case TXN_ITEM_FILE: case TXN_ITEM_DIR: case TXN_ITEM_SYMLINK: case 21: case 23: case 24: case 29:
       ++backedUpCount;
       addBytes();
       flaggedBytes += b->bytesBefore;
@@ -301,7 +301,7 @@ int ZccTaskletStatus::ccMsgCommitted(TxnBlock* b) {
         ++highBitCount;
       break;
     case 34: case 37: case 40: ++backedUpCount; break;
-    case 33: case 42:
+    case 33: case TXN_ITEM_GROUP_MEMBER:
       if (b->type == TXN_ITEM_GROUP_MEMBER && countedMember(b)) break;
       ++backedUpCount;
       addBytes();
@@ -317,11 +317,11 @@ int ZccTaskletStatus::ccMsgCommitted(TxnBlock* b) {
   }
   if (b->auditLevel > 0 && !(isDir(b->objAttrib) && TEST_SMWINAUDITNODIR.on)) {
     switch (b->type) {
-      case 1: case 2: case 4: case 23: audit(b->auditLevel, 1651, b->objName); break;
-      case 6: case 24: case 25: case 28: case 29: case 31: case 32: audit(b->auditLevel, 1652, b->objName); break;
-      case 9: case 27: audit(b->auditLevel, 1653, b->objName); break;
-      case 5: audit(b->auditLevel, 1657, b->objName); break;
-      case 7: case 38: audit(b->auditLevel, 1658, b->objName); break;
+      case TXN_ITEM_FILE: case TXN_ITEM_DIR: case TXN_ITEM_SYMLINK: case 23: audit(b->auditLevel, 1651, b->objName); break;
+      case TXN_ITEM_ARCHIVE: case 24: case 25: case 28: case 29: case 31: case 32: audit(b->auditLevel, 1652, b->objName); break;
+      case TXN_ITEM_ATTRIB_ONLY: case 27: audit(b->auditLevel, 1653, b->objName); break;
+      case TXN_ITEM_EXPIRE: audit(b->auditLevel, 1657, b->objName); break;
+      case TXN_ITEM_ARCHIVE_DELETE: case 38: audit(b->auditLevel, 1658, b->objName); break;
       default: break;
     }
   }

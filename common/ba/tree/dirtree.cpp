@@ -539,7 +539,7 @@ int dtGetSubDir(PrivDirTree* tree, char* path, const char** name, Attrib** attri
     s.pathLen[0] = 0;
     s.path[0] = '\0';
   }
-  if (!s.tree || s.level < 0) return DT_RC_END;
+  if (!s.tree || s.level < 0) return RC_NO_MORE;
   if (s.overflow) {
     s = ListState{};
     return DT_RC_TOO_DEEP;
@@ -547,7 +547,7 @@ int dtGetSubDir(PrivDirTree* tree, char* path, const char** name, Attrib** attri
   while (!s.stack[s.level]) {
     if (--s.level < 0) {
       s = ListState{};
-      return DT_RC_END;
+      return RC_NO_MORE;
     }
   }
   S_DirEntry* d = s.stack[s.level];

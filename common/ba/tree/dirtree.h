@@ -13,6 +13,7 @@
 
 #include "common/cu/servattr.h"
 #include "common/fio/attrib.h"
+#include "common/ut/base/rc.h"
 
 struct fileSpec_t;
 struct PrivDirTree;
@@ -23,7 +24,6 @@ enum : int {
   DT_LIST_DEPTH = 512,       // levels dtGetSubDir follows
   DT_LIST_PATH = 1280,       // bytes of the dtGetSubDir path buffer (with its zero)
   DT_RC_MISSING = 105,       // dtFindMissingDir: a directory of the path is not stored
-  DT_RC_END = 121,           // dtGetSubDir: no further directory
   DT_RC_TOO_DEEP = 119,      // dtGetSubDir: a level beyond 512 or a path beyond its buffer
 };
 

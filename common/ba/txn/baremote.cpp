@@ -32,8 +32,6 @@ constexpr unsigned kVerbStatsNew = 0x13A00;
 constexpr unsigned kMsgRemoteFailed = 5281;
 constexpr int kMsgKindMessage = 11;
 constexpr int kMsgKindSummary = 37;
-constexpr int kAnswerCancel = 101;
-constexpr int kRcUnexpectedVerb = 113;
 
 int callback(backupPrivObject_t* obj, int code, TxnBlock* record) {
   if (!obj->statusCallback) return RC_CONTINUE;
@@ -175,10 +173,10 @@ int baHandleRemote(backupPrivObject_t* obj, backupSpec* req) {
       TxnBlock b{};
       b.objName = obf;
       b.objRc = resp->resultCode;
-      if (callback(obj, BA_CB_FAILED, &b) == kAnswerCancel) cancelled = true;
+      if (callback(obj, BA_CB_FAILED, &b) == RC_ANS_ABORT) cancelled = true;
       char msg[32];
       snprintf(msg, sizeof msg, "%u", static_cast<unsigned>(ZccRCMap::ccMap(resp->resultCode)));
-      if (statusText(obj, kMsgKindSummary, msg, obf, resp->resultCode) == kAnswerCancel) cancelled = true;
+      if (statusText(obj, kMsgKindSummary, msg, obf, resp->resultCode) == RC_ANS_ABORT) cancelled = true;
       if (resp->resultCode != 0) {
         logRemoteFailure(req, multiNode, resp->resultCode);
         failure = resp->resultCode;
@@ -198,7 +196,7 @@ int baHandleRemote(backupPrivObject_t* obj, backupSpec* req) {
         t.bytes = st->totalBytes > lastBytes ? st->totalBytes - lastBytes : 0;
         lastBytes = st->totalBytes;
         t.elapsedUs = 0;
-        if (callback(obj, BA_CB_TIMER, reinterpret_cast<TxnBlock*>(&t)) == kAnswerCancel) cancelled = true;
+        if (callback(obj, BA_CB_TIMER, reinterpret_cast<TxnBlock*>(&t)) == RC_ANS_ABORT) cancelled = true;
       } else if (st->funcType == 2) {
         if (block) {
           block->inspectedCount = static_cast<int32_t>(st->objectsExamined);
@@ -216,7 +214,7 @@ int baHandleRemote(backupPrivObject_t* obj, backupSpec* req) {
       continue;
     }
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "baHandleRemote(): unexpected verb 0x%x\n", code);
-    return kRcUnexpectedVerb;
+    return RC_BAD_VERB;
   }
   if (failure != 0) return RC_REMOTE_FAILED;
   return rc;

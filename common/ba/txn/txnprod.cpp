@@ -307,7 +307,7 @@ int cipherMissing(const char* name, int encType) {
     LogMsg(text);
     zorFree(text, trSrcFile, __LINE__);
   }
-  return TXN_RC_CIPHER_MISSING;
+  return RC_ENCRYPT_NOT_ALLOWED;
 }
 
 // Settles the item's encryption: 0 or the object's refusal.
@@ -1346,6 +1346,6 @@ uint8_t tlEncryptionTypeFor(uint8_t base, int encryptionType, uint8_t map, int* 
   if (encryptionType == 2 && (map & 4)) return static_cast<uint8_t>(base | 4);
   if (encryptionType != 1 && encryptionType != 2) return static_cast<uint8_t>(base | 1);
   // AES asked for and not offered: the object fails instead of going as DES-56.
-  *rc = TXN_RC_CIPHER_MISSING;
+  *rc = RC_ENCRYPT_NOT_ALLOWED;
   return 0;
 }

@@ -217,7 +217,7 @@ int UncompressedFileSend(Sess_o* sess, fioStream_t* h, Crypto* crypto, baStatusC
   bool header = true;
   for (;;) {
     unsigned char* v = s->sessGetBufferP();
-    if (!v) return SD_RC_NO_VERB_BUFFER;
+    if (!v) return RC_SESSION_GONE;
     uint32_t off = hl;
     if (header) off += SD_DATA_HDR_LEN;
     uint32_t placed = 0;
@@ -288,7 +288,7 @@ int CompressedFileSend(Sess_o* sess, fioStream_t* h, uint8_t compression, int co
   auto readNext = [&]() -> int { return CallFioRead(st, in.data(), inSize, &eof, &inLen); };
   rc = readNext();
   unsigned char* v = rc == 0 ? s->sessGetBufferP() : nullptr;
-  if (rc == 0 && !v) rc = SD_RC_NO_VERB_BUFFER;
+  if (rc == 0 && !v) rc = RC_SESSION_GONE;
   // Where the compressor writes: the verb, or the side buffer the cipher reads.
   auto outArea = [&](uint32_t off, uint32_t* cap) -> unsigned char* {
     const uint32_t avail = hl + room - off;
@@ -359,7 +359,7 @@ int CompressedFileSend(Sess_o* sess, fioStream_t* h, uint8_t compression, int co
     if (last) break;
     v = s->sessGetBufferP();
     if (!v) {
-      rc = SD_RC_NO_VERB_BUFFER;
+      rc = RC_SESSION_GONE;
       break;
     }
     off = hl;
@@ -370,7 +370,7 @@ int CompressedFileSend(Sess_o* sess, fioStream_t* h, uint8_t compression, int co
   if (rc == 0 && st.crypto) {
     if (!v) v = s->sessGetBufferP();
     if (!v) {
-      rc = SD_RC_NO_VERB_BUFFER;
+      rc = RC_SESSION_GONE;
     } else {
       unsigned outLen = 0;
       rc = st.crypto->encData(1, nullptr, 0, v + hl, &outLen);
@@ -560,9 +560,9 @@ int SendVerb(Sess_o* sess, baStatusCallback_t cb, dsConfirmSet* confirm, void* c
 int SendSymData(Sess_o* sess, const char* fullName, baStatusCallback_t cb, void* cbData, uint64_t linkLen,
                 uint64_t* bytesSent) {
   if (!fullName || !bytesSent) return RC_INVALID_PARM;
-  if (linkLen >= 32764) return SD_RC_LINK_TOO_LONG;
+  if (linkLen >= 32764) return RC_PATH_TOO_LONG;
   unsigned char* v = sess->sessGetBufferP();
-  if (!v) return SD_RC_NO_VERB_BUFFER;
+  if (!v) return RC_SESSION_GONE;
   char text[32768];
   ssize_t n = readlink(fullName, text, sizeof text - 1);
   if (n < 0) {
@@ -797,7 +797,7 @@ int SendChunk(Sess_o* sess, baStatusCallback_t cb, dsConfirmSet* confirm, void* 
     uint32_t done = 0;
     while (done < length) {
       unsigned char* v = sess->sessGetBufferP();
-      if (!v) return SD_RC_NO_VERB_BUFFER;
+      if (!v) return RC_SESSION_GONE;
       const uint32_t n = std::min(room, length - done);
       memcpy(v + hl, data + done, n);
       int rc = SendVerb(sess, cb, confirm, cbData, v, hl + n);
@@ -818,7 +818,7 @@ int SendChunk(Sess_o* sess, baStatusCallback_t cb, dsConfirmSet* confirm, void* 
   int rc = 0;
   for (;;) {
     if (!v && !(v = sess->sessGetBufferP())) {
-      rc = SD_RC_NO_VERB_BUFFER;
+      rc = RC_SESSION_GONE;
       break;
     }
     uint32_t act = 0;
@@ -964,7 +964,7 @@ int dedupSendMarkerAndHeader(DedupSend& s) {
   int r = cuSendMarker(s.sess, &hdrByte, &s.sm);
   if (r || s.headerSent) return r;
   unsigned char* v = s.sess->sessGetBufferP();
-  if (!v) return SD_RC_NO_VERB_BUFFER;
+  if (!v) return RC_SESSION_GONE;
   sdPutDataHeader(v + s.hl, s.compression != 0 ? 3 : 0, 0, 0);
   v[s.hl + 10] = 1;  // client deduplication
   r = SendVerb(s.sess, s.cb, s.confirm, s.cbData, v, s.hl + SD_DATA_HDR_LEN);
@@ -979,7 +979,7 @@ int dedupSendSqueezed(DedupSend& s, const SqueezeJob& job, uint32_t size) {
   const unsigned char* at = job.out.data();
   for (const uint32_t act : job.pieces) {
     unsigned char* v = s.sess->sessGetBufferP();
-    if (!v) return SD_RC_NO_VERB_BUFFER;
+    if (!v) return RC_SESSION_GONE;
     memcpy(v + s.hl, at, act);
     at += act;
     const int r = sendChunkVerb(s.sess, s.cb, s.confirm, s.cbData, v, act, &s.after, &partSent);

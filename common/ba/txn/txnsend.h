@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "common/ba/status/txnblock.h"
+#include "common/ut/base/rc.h"
 
 class Crypto;
 class DedupMT;
@@ -37,8 +38,6 @@ enum : int {
   SD_RC_GREW = 155,             // compressed data larger than the original
   SD_RC_ATTRIB_REREAD = 152,
   SD_RC_NO_COMPRESSOR = 154,
-  SD_RC_LINK_TOO_LONG = 128,
-  SD_RC_NO_VERB_BUFFER = -72,
   SD_RC_NOT_THE_FILE = 106,     // a file to be read is no longer that regular file (a link took its place)
 };
 

@@ -93,11 +93,11 @@ int waitInterval(Sess_o* s, sessReopenCallback cb, void* arg, long seconds) {
     long l = t.left();
     char text[32] = {};
     snprintf(text, sizeof text, "%02ld:%02ld:%02ld", l / 3600, (l / 60) % 60, l % 60);
-    int r = cb ? cb(s, REOPEN_WAITING, arg, text) : REOPEN_GO_ON;
-    if (r != REOPEN_GO_ON) return r;
+    int r = cb ? cb(s, REOPEN_WAITING, arg, text) : RC_CONTINUE;
+    if (r != RC_CONTINUE) return r;
     psTimerSleep(1);
   }
-  return REOPEN_GO_ON;
+  return RC_CONTINUE;
 }
 
 // The first server entry whose name stands in the name list (without regard to case).
@@ -311,7 +311,7 @@ int sessCntlLogon(Sess_o* s) {
         }
         if (s->sessGetBool(SESS_ATTR_USERID_AUTH_REQ) && s->sessGetUint8(SESS_ATTR_USERID_STATE) == 2) s->sessSetString(SESS_ATTR_USERID, "");
         if (s->sessGetUint8(SESS_ATTR_PSWD_STATE) == 5) {
-          rc = LOGON_RC_USERID_UNKNOWN;
+          rc = RC_USERID_UNKNOWN;
         } else if (s->sessGetUint8(SESS_ATTR_REG_METHOD) == 1) {
           const bool quiet = ct == ctCLAPI || ct == ctDICAD || ct == ctDIWebClien || ct == ctDIJavaGUI;
           if (!quiet || s->sessGetBool(SESS_ATTR_PROMPT_NO_TTY)) rc = OpenRegistration(s);
@@ -566,8 +566,8 @@ int CheckSession(Sess_o* s, sessLoadPolicy_t level) {
 int ReopenSess(Sess_o* s, sessReopenCallback cb, void* arg) {
   clientOptions* o = sessOptions(s);
   if (!o || o->commRestartDuration == 0 || persistentRequestor()) return REOPEN_RC_NONE;
-  int rc = cb ? cb(s, REOPEN_BEGIN, arg, "") : REOPEN_GO_ON;
-  if (rc != REOPEN_GO_ON) return rc;
+  int rc = cb ? cb(s, REOPEN_BEGIN, arg, "") : RC_CONTINUE;
+  if (rc != RC_CONTINUE) return rc;
   trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 1809);
   Timer overall;
   overall.start(static_cast<long>(o->commRestartDuration) * 60, o->commRestartDuration == DURATION_FOREVER);
@@ -578,7 +578,7 @@ int ReopenSess(Sess_o* s, sessReopenCallback cb, void* arg) {
   bool direct = false;  // the storage agent was given up for the server's own address
   for (;;) {
     rc = waitInterval(s, cb, arg, o->commRestartInterval);
-    if (rc != REOPEN_GO_ON) break;
+    if (rc != RC_CONTINUE) break;
     rc = OpenSess(s);
     if (rc == 0) {
       if (s->sessGetBool(SESS_ATTR_RC19_ACCEPTED)) {
@@ -648,14 +648,14 @@ int CheckSession2(Sess_o* s, sessLoadPolicy_t, sessReopenCallback cb, void* arg)
              o ? o->commRestartDuration : 0, persistent ? 1 : 0);
     return REOPEN_RC_NONE;
   }
-  int r = cb ? cb(s, REOPEN_BEGIN, arg, "") : REOPEN_GO_ON;
-  if (r != REOPEN_GO_ON) return r;
+  int r = cb ? cb(s, REOPEN_BEGIN, arg, "") : RC_CONTINUE;
+  if (r != RC_CONTINUE) return r;
   trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 1809);
   Timer overall;
   overall.start(static_cast<long>(o->commRestartDuration) * 60, o->commRestartDuration == DURATION_FOREVER);
   for (;;) {
     r = waitInterval(s, cb, arg, o->commRestartInterval);
-    if (r != REOPEN_GO_ON) return r;
+    if (r != RC_CONTINUE) return r;
     rc = CheckSession(s, SESS_LOAD_SESSION);
     if (rc == 0) {
       if (s->sessGetBool(SESS_ATTR_RC19_ACCEPTED)) {

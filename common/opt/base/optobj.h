@@ -78,7 +78,6 @@ enum : uint32_t {
 
 // Option return codes.
 enum : int {
-  OPT_RC_QUOTE = 177,
   OPT_RC_INVALID = 400,
   OPT_RC_NO_DEFAULT_FILE = 401,
   OPT_RC_BAD_QUOTE = 402,

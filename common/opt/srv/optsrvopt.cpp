@@ -232,7 +232,7 @@ int optSendQuery(Sess_o* sess) {
     char* data = nullptr;
     uint16_t length = 0;
     rc = cuGetOptQryResp(sess, &data, &length);
-    if (rc != CU_RC_MORE) break;
+    if (rc != RC_CONTINUE) break;
     if (walk == 0) walk = walkItems(o, reinterpret_cast<unsigned char*>(data), length, serverCS);
   }
   if (rc == 0 && walk != 0) rc = walk;

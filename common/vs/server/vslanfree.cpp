@@ -37,7 +37,7 @@
 
 namespace {
 
-enum : int { kSslRequiredYes = 2, kRcSslRequired = -371 };
+enum : int { kSslRequiredYes = 2 };
 constexpr unsigned kListenStartWaitMs = 15000;
 constexpr unsigned kStepMs = 250;
 
@@ -273,7 +273,7 @@ int ZccVsLanFreeProtocol::CreateSessionToStorageAgent() {
                t.windowSize, t.sendBuffSize);
       if (clientSslRequired() && !options.lanFreeSsl) {
         TRACE_VA(TR_COMM, trSrcFile, __LINE__, "CreateSessionToStorageAgent(): SSL is required but not used\n");
-        return kRcSslRequired;
+        return RC_SSL_REQUIRED;
       }
       saComm->sslFlag = options.lanFreeSsl ? 1 : 0;
       method = static_cast<unsigned short>(options.lanFreeCommMethod);
@@ -338,7 +338,7 @@ int ZccVsLanFreeProtocol::CreateSessionToServer(unsigned char* saResp, unsigned*
   }
   if (clientSslRequired() && !ssl) {
     TRACE_VA(TR_COMM, trSrcFile, __LINE__, "CreateSessionToServer(): SSL is required but not used\n");
-    return kRcSslRequired;
+    return RC_SSL_REQUIRED;
   }
   tcpCommInfo_t t{};
   t.clientPort = options.tcpClientPort;

@@ -169,7 +169,7 @@ TEST_P(DirTreeDates, TheLaterServerDateWins) {
     ASSERT_NE(kept, nullptr);
     EXPECT_EQ(kept->objId, r.keptId);
   }
-  EXPECT_EQ(dtGetSubDir(nullptr, path, &name, nullptr, nullptr, nullptr, nullptr), DT_RC_END);
+  EXPECT_EQ(dtGetSubDir(nullptr, path, &name, nullptr, nullptr, nullptr, nullptr), RC_NO_MORE);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, DirTreeDates, ::testing::ValuesIn(kDateRows),
@@ -393,7 +393,7 @@ TEST(DirTree, ListingGivesParentPathNameDepthAndLastSibling) {
   ASSERT_EQ(dtInsFile(t, "/c/sub", "/f", &f, 1), 0);
   int end = 0;
   std::vector<Step> steps = listAll(t, &end);
-  EXPECT_EQ(end, DT_RC_END);
+  EXPECT_EQ(end, RC_NO_MORE);
   struct Want {
     const char* path;
     const char* name;
@@ -416,7 +416,7 @@ TEST(DirTree, ListingGivesParentPathNameDepthAndLastSibling) {
   }
   // Past the end, and without a listing: the end again.
   char path[DT_LIST_PATH];
-  EXPECT_EQ(dtGetSubDir(nullptr, path, nullptr, nullptr, nullptr, nullptr, nullptr), DT_RC_END);
+  EXPECT_EQ(dtGetSubDir(nullptr, path, nullptr, nullptr, nullptr, nullptr, nullptr), RC_NO_MORE);
 }
 
 struct LimitRow {
@@ -428,11 +428,11 @@ struct LimitRow {
 };
 const LimitRow kLimitRows[] = {
     // The root is level 0: 511 levels below it fit the 512 slots.
-    {"DepthAtTheLimit", 511, 2, 512, DT_RC_END},
+    {"DepthAtTheLimit", 511, 2, 512, RC_NO_MORE},
     {"DepthOneBeyond", 512, 2, 512, DT_RC_TOO_DEEP},
     {"DepthFarBeyond", 5000, 2, 512, DT_RC_TOO_DEEP},
     // Paths of a parent must fit 1279 bytes and a zero: 127 parents of 10 bytes.
-    {"PathAtTheLimit", 128, 10, 129, DT_RC_END},
+    {"PathAtTheLimit", 128, 10, 129, RC_NO_MORE},
     {"PathOneBeyond", 129, 10, 129, DT_RC_TOO_DEEP},
     {"OneLongName", 2, 2000, 2, DT_RC_TOO_DEEP},
 };
@@ -472,8 +472,8 @@ TEST(DirTree, ListingsOfTwoThreadsDoNotMeet) {
   std::thread b([&] { s2 = listAll(t2, &end2); });
   a.join();
   b.join();
-  EXPECT_EQ(end1, DT_RC_END);
-  EXPECT_EQ(end2, DT_RC_END);
+  EXPECT_EQ(end1, RC_NO_MORE);
+  EXPECT_EQ(end2, RC_NO_MORE);
   EXPECT_EQ(s1.size(), 202u);
   EXPECT_EQ(s2.size(), 402u);
   for (const Step& s : s1) EXPECT_TRUE(s.path.rfind("/two", 0) != 0);

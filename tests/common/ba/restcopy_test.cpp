@@ -65,7 +65,7 @@ struct RcProgress {
   int restored = 0;
   std::vector<std::string> names;  // source -> destination of each object restored
   std::vector<int> failures;       // the codes of kind 4
-  int answer = RP_CONTINUE;        // to kind 3
+  int answer = RC_CONTINUE;        // to kind 3
 };
 std::string rcJoin(const char* fs, const char* hl, const char* ll) {
   return std::string(fs ? fs : "") + (hl ? hl : "") + (ll ? ll : "");
@@ -79,7 +79,7 @@ int rcNotice(int kind, rCallBackData* d, void* ud, int code, uint64_t amount, do
     p->names.push_back(rcJoin(d->srcFs, d->srcHl, d->srcLl) + " -> " + rcJoin(d->destFs, d->destHl, d->destLl));
     return p->answer;
   }
-  return RP_CONTINUE;
+  return RC_CONTINUE;
 }
 
 // Reads of a plain file fail with EIO from a chosen offset on; the hook goes with the
@@ -463,7 +463,7 @@ TEST_F(SnapshotCopy, VolumeRevertingSnapshotsReportTheirVolumesOnly) {
     std::vector<std::string> reported;
   };
   const Row rows[] = {
-      {"every volume", RP_CONTINUE, 0, {"/snap/one -> /vol/one", "/snap/two -> /vol/two"}},
+      {"every volume", RC_CONTINUE, 0, {"/snap/one -> /vol/one", "/snap/two -> /vol/two"}},
       {"a stop after the first", RC_USER_QUIT, RC_USER_QUIT, {"/snap/one -> /vol/one"}},
   };
   for (const Row& row : rows) {

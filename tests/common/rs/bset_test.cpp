@@ -145,7 +145,7 @@ TEST(BackupSetQuery, AnswerStreams) {
        {setInsNorm(set("NEW", 8)), setInsNorm(set("OLD", 7)), endTxn(1, 0)}, false, 0, {"OLD"}, {}, {}, {}},
       {"nothing matched", {endTxn(2, 2)}, false, 2, {}, {}, {}, {}},
       {"no set of that name", {endTxn(2, 42)}, false, 42, {}, {}, {}, {}},
-      {"the user stopped", {setInsNorm(set("A")), endTxn(2, 3)}, false, HL_RC_USER_STOP, {"A"}, {}, {}, {}},
+      {"the user stopped", {setInsNorm(set("A")), endTxn(2, 3)}, false, RC_USER_QUIT, {"A"}, {}, {}, {}},
       {"another abort is returned", {endTxn(2, 106)}, false, 106, {}, {}, {}, {}},
       {"a Confirm is answered and the stream goes on", {confirm(), setInsNorm(set("A")), endTxn(1, 0)}, false, 0,
        {"A"}, {VB_ConfirmRespNum}, {}, {}},

@@ -95,8 +95,8 @@ TEST(HlClntSubDir, WalksDepthFirstAndEnds) {
     int end = 0;
     const std::vector<Step> want = {{"", "/a", 1, 0}, {"/a", "/b", 2, 1}, {"", "/c", 1, 1}};
     EXPECT_EQ(restOfClientWalk(&end), want) << pass;
-    EXPECT_EQ(end, HL_RC_WALK_END);
-    EXPECT_EQ(hlGetNextClntSubDir(path, &name, &a, nullptr, nullptr), HL_RC_WALK_END);
+    EXPECT_EQ(end, RC_NO_MORE);
+    EXPECT_EQ(hlGetNextClntSubDir(path, &name, &a, nullptr, nullptr), RC_NO_MORE);
   }
 }
 
@@ -112,9 +112,9 @@ TEST(HlClntSubDir, APathBeyondItsLimitEndsTheWalk) {
   const char* name = nullptr;
   Attrib* a = nullptr;
   int count = 0;
-  EXPECT_EQ(hlGetFirstClntSubDir(nullptr, t.root().c_str(), path, &name, &a, &count), HL_RC_PATH_TOO_LONG);
+  EXPECT_EQ(hlGetFirstClntSubDir(nullptr, t.root().c_str(), path, &name, &a, &count), RC_PATH_TOO_LONG);
   // The failed walk left nothing behind.
-  EXPECT_EQ(hlGetNextClntSubDir(path, &name, &a, nullptr, nullptr), HL_RC_WALK_END);
+  EXPECT_EQ(hlGetNextClntSubDir(path, &name, &a, nullptr, nullptr), RC_NO_MORE);
 }
 
 // The session layer comes from the environment of hlquery_test.cpp.
@@ -212,7 +212,7 @@ TEST_F(HlServSubDir, OwnBackupWalkOfTheWholeFileSpace) {
     }
     const std::vector<Step> want = {{"", "/a", 1, 0}, {"/a", "/b", 2, 1}, {"", "/c", 1, 1}};
     EXPECT_EQ(got, want);
-    EXPECT_EQ(rc, HL_RC_WALK_END);
+    EXPECT_EQ(rc, RC_NO_MORE);
   }
 }
 
@@ -244,7 +244,7 @@ TEST_F(HlServSubDir, WalksBelowAPathAndFindsNothingForAnotherNode) {
   EXPECT_EQ(hlGetFirstServSubDir(sess_.get(), HL_QRY_BACKUP, 1, 1, path, &name, &a, &s, &count, other, owner,
                                  nullptr, 0),
             HL_RC_NOT_FOUND);
-  EXPECT_EQ(hlGetNextServSubDir(path, &name, &a, &s, &depth, &last), HL_RC_WALK_END);
+  EXPECT_EQ(hlGetNextServSubDir(path, &name, &a, &s, &depth, &last), RC_NO_MORE);
 }
 
 TEST_F(HlServSubDir, ArchiveDescriptionsUniquenessAndUpdate) {

@@ -115,7 +115,7 @@ TEST_F(ImageObject, CreationFailuresGiveTheirCodes) {
   int rc = 0;
   sess.imageFuncs = false;
   EXPECT_EQ(new_ImageObject(&sess, &rc, 0, nullptr, 0), nullptr);
-  EXPECT_EQ(rc, IMG_RC_DOWN_LEVEL);
+  EXPECT_EQ(rc, RC_NO_CAPABILITY);
   control("piImgInit 4107\n");
   EXPECT_EQ(new_ImageObject(&sess, &rc, 1, nullptr, 0), nullptr);
   EXPECT_EQ(rc, 4107);

@@ -306,9 +306,9 @@ TEST_F(JournalClient, RefusalsAndBrokenAnswers) {
     const char* kind;
     int rc;
   };
-  const Row rows[] = {{"len0", JNL_RC_PROTOCOL},    {"len7", JNL_RC_PROTOCOL},        {"len2352", JNL_RC_PROTOCOL},
-                      {"code1", JNL_RC_PROTOCOL},   {"code255", JNL_RC_PROTOCOL},     {"fsid_state4", JNL_RC_PROTOCOL},
-                      {"fsid_len13", JNL_RC_PROTOCOL}};
+  const Row rows[] = {{"len0", RC_BAD_VERB},    {"len7", RC_BAD_VERB},        {"len2352", RC_BAD_VERB},
+                      {"code1", RC_BAD_VERB},   {"code255", RC_BAD_VERB},     {"fsid_state4", RC_BAD_VERB},
+                      {"fsid_len13", RC_BAD_VERB}};
   for (const Row& r : rows) {
     commands(std::string("malformed ") + r.kind + "\n");
     int state = -1;

@@ -280,7 +280,7 @@ TEST_F(Nas, MissingPluginIs4004AndServerWithoutNasIs58) {
   auto s = other.SignOn();
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(new_NasObject(s.get(), &rc), nullptr);
-  EXPECT_EQ(rc, NAS_RC_DOWNLEVEL);
+  EXPECT_EQ(rc, RC_NO_CAPABILITY);
   s->sessClose();
 }
 

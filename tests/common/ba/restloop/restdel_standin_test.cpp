@@ -270,7 +270,7 @@ TEST_F(DelRuns, ExpireByNameAsksBeforeEachObject) {
   rdStore("/e", 3, false);
   Notices n;
   n.answerKind = RP_CB_EXPIRED;
-  n.answers = {RP_CONTINUE, 0, RP_CONTINUE};
+  n.answers = {RC_CONTINUE, 0, RC_CONTINUE};
   RestoreSpec_t* s = rdSpec(func_Backup_Expire, "/e", "/*");
   RestorePrivObject_t* o = rdBuild({s}, &n);
   ASSERT_EQ(o->restListCount, 3u);

@@ -383,27 +383,27 @@ TEST_P(ExistingFile, PromptAnswers) {
   std::vector<const Notices::Seen*> prompts;
   for (const auto& s : n.seen)
     if (s.kind == RP_CB_FILE_EXISTS) prompts.push_back(&s);
-  if (r.answer == RP_YES_ALL || r.answer == RC_USER_QUIT) {
+  if (r.answer == RC_ANS_YES_ALL || r.answer == RC_USER_QUIT) {
     EXPECT_EQ(prompts.size(), 1u) << "asked once";
-  } else if (r.answer == RP_NO_ALL) {
+  } else if (r.answer == RC_ANS_NO_ALL) {
     ASSERT_GE(prompts.size(), 1u);
     for (size_t i = 1; i < prompts.size(); ++i)
       EXPECT_TRUE(prompts[i]->replaceAnswer == 3 || prompts[i]->action == 3) << "later files skipped unasked";
   } else {
     EXPECT_EQ(prompts.size(), 2u) << "asked for each file";
   }
-  if (r.answer == RP_YES_ALL) {
+  if (r.answer == RC_ANS_YES_ALL) {
     EXPECT_EQ(testReadFile(out("/r/c/y")), "stored too");
   }
-  if (r.answer == RP_NO_ALL) {
+  if (r.answer == RC_ANS_NO_ALL) {
     EXPECT_EQ(testReadFile(out("/r/c/y")), "local too");
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ExistingFile,
-                         ::testing::Values(PromptRow{"Yes", RP_YES, true}, PromptRow{"No", RP_NO, false},
-                                           PromptRow{"YesToAll", RP_YES_ALL, true},
-                                           PromptRow{"NoToAll", RP_NO_ALL, false},
+                         ::testing::Values(PromptRow{"Yes", RC_ANS_YES, true}, PromptRow{"No", RC_ANS_NO, false},
+                                           PromptRow{"YesToAll", RC_ANS_YES_ALL, true},
+                                           PromptRow{"NoToAll", RC_ANS_NO_ALL, false},
                                            PromptRow{"Quit", RC_USER_QUIT, false}),
                          [](const ::testing::TestParamInfo<PromptRow>& i) { return std::string(i.param.name); });
 

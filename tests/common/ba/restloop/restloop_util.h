@@ -90,7 +90,7 @@ inline int recordNotice(int kind, rCallBackData* d, void* ud, int code, uint64_t
   if (d && d->srcHl) name = std::string(d->srcHl) + (d->srcLl ? d->srcLl : "");
   n->seen.push_back({kind, code, name, d ? d->replaceAnswer : uint8_t{0}, d ? d->action : uint8_t{0}});
   if (n->onNotice) n->onNotice(kind);
-  if (kind != n->answerKind || n->answers.empty()) return RP_CONTINUE;
+  if (kind != n->answerKind || n->answers.empty()) return RC_CONTINUE;
   const int a = n->answers.front();
   n->answers.erase(n->answers.begin());
   return a;

@@ -50,7 +50,7 @@ TEST_P(Mounts, TheAnswerDecidesAndNothingWaits) {
   const std::string log = node_.Log();
   EXPECT_EQ(rc, row.rc) << log;
   EXPECT_EQ(n.count(RP_CB_MEDIA_WAIT), row.asked) << log;
-  EXPECT_EQ(n.count(RP_CB_FAILED, RP_SKIPPED_BY_USER), row.skipped) << log;
+  EXPECT_EQ(n.count(RP_CB_FAILED, RC_SKIP), row.skipped) << log;
   EXPECT_EQ(Count(log, "media mount answered"), static_cast<size_t>(row.answers)) << log;
   std::string sent;
   for (size_t at = 0; (at = log.find("media mount answered ", at)) != std::string::npos; ++at)
@@ -79,12 +79,12 @@ TEST_P(Mounts, TheAnswerDecidesAndNothingWaits) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, Mounts,
-    ::testing::Values(MountRow{"WaitEachTime", true, RP_MEDIA_WAIT, 0, 2, 0, 2, "11"},
-                      MountRow{"WaitForAll", true, RP_MEDIA_WAIT_ALL, 0, 1, 0, 2, "44"},
-                      MountRow{"SkipThisOne", true, RP_MEDIA_SKIP, 0, 2, 1, 2, "31"},
-                      MountRow{"SkipAll", true, RP_MEDIA_SKIP_ALL, 0, 1, 2, 2, "33"},
+    ::testing::Values(MountRow{"WaitEachTime", true, RC_ANS_MEDIA_WAIT, 0, 2, 0, 2, "11"},
+                      MountRow{"WaitForAll", true, RC_ANS_MEDIA_WAIT_ALL, 0, 1, 0, 2, "44"},
+                      MountRow{"SkipThisOne", true, RC_ANS_MEDIA_SKIP, 0, 2, 1, 2, "31"},
+                      MountRow{"SkipAll", true, RC_ANS_MEDIA_SKIP_ALL, 0, 1, 2, 2, "33"},
                       MountRow{"Quit", true, RC_USER_QUIT, RC_USER_QUIT, 1, 0, 1, "2"},
-                      MountRow{"NoPromptWaits", false, RP_MEDIA_WAIT, 0, 0, 0, 0, ""}),
+                      MountRow{"NoPromptWaits", false, RC_ANS_MEDIA_WAIT, 0, 0, 0, 0, ""}),
     [](const ::testing::TestParamInfo<MountRow>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -463,7 +463,7 @@ TEST_F(NqrTree, AKilledClientIsResumedFromTheRestartListByANewProcess) {
   s->restart = 1;
   n.seen.clear();
   n.answerKind = NQR_MSG_RESTART_NOT_POSSIBLE;
-  n.answers = {RP_RETRY};
+  n.answers = {RC_ANS_RETRY};
   ASSERT_EQ(system(("rm -rf '" + out("/r") + "'").c_str()), 0);
   EXPECT_EQ(nqrNoQryRestore(o.get(), s.get()), 0) << node_.Log();
   EXPECT_EQ(n.count(NQR_MSG_RESTART_NOT_POSSIBLE, NQR_RC_RESTART_NOT_POSSIBLE), 1);

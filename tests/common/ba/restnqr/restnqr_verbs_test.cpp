@@ -196,7 +196,7 @@ Bytes nvEndNqr(uint8_t code) {
 struct NvSeen {
   std::vector<std::pair<int, int>> notices;
   int answerKind = -1;     // the kind answered with answer, once
-  int answer = RP_CONTINUE;
+  int answer = RC_CONTINUE;
   std::function<void(int kind)> onNotice;  // called with each notice when set
   std::vector<std::string> restoredFs;     // the source file space of each object restored
   std::string typedKey;                    // typed whenever a key is asked for
@@ -213,7 +213,7 @@ int nvNotice(int kind, rCallBackData* d, void* ud, int code, uint64_t, double, i
   if (kind == RC_MSG_KEY_REQUEST && d && d->encrKey && !seen->typedKey.empty())
     snprintf(d->encrKey, 64, "%s", seen->typedKey.c_str());
   if (seen->onNotice) seen->onNotice(kind);
-  if (kind != seen->answerKind) return RP_CONTINUE;
+  if (kind != seen->answerKind) return RC_CONTINUE;
   seen->answerKind = -1;
   return seen->answer;
 }
@@ -607,14 +607,14 @@ TEST_P(NvHardLink, Rules) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, NvHardLink,
-    ::testing::Values(NvHardRow{"AbsentAliasIsLinked", RC_REPLACE_PROMPT, RP_CONTINUE, false, true, RC_REPLACE_PROMPT},
-                      NvHardRow{"PromptYes", RC_REPLACE_PROMPT, RP_YES, true, true, RC_REPLACE_PROMPT},
-                      NvHardRow{"PromptYesToAll", RC_REPLACE_PROMPT, RP_YES_ALL, true, true, RC_REPLACE_YES},
-                      NvHardRow{"PromptNoToAll", RC_REPLACE_PROMPT, RP_NO_ALL, true, false, RC_REPLACE_NO},
-                      NvHardRow{"PromptSkip", RC_REPLACE_PROMPT, RP_SKIP, true, false, RC_REPLACE_PROMPT},
-                      NvHardRow{"ReplaceNoLeavesIt", RC_REPLACE_NO, RP_CONTINUE, true, false, RC_REPLACE_NO},
-                      NvHardRow{"ReplaceYes", RC_REPLACE_YES, RP_CONTINUE, true, true, RC_REPLACE_YES},
-                      NvHardRow{"ReplaceAll", RC_REPLACE_ALL, RP_CONTINUE, true, true, RC_REPLACE_ALL}),
+    ::testing::Values(NvHardRow{"AbsentAliasIsLinked", RC_REPLACE_PROMPT, RC_CONTINUE, false, true, RC_REPLACE_PROMPT},
+                      NvHardRow{"PromptYes", RC_REPLACE_PROMPT, RC_ANS_YES, true, true, RC_REPLACE_PROMPT},
+                      NvHardRow{"PromptYesToAll", RC_REPLACE_PROMPT, RC_ANS_YES_ALL, true, true, RC_REPLACE_YES},
+                      NvHardRow{"PromptNoToAll", RC_REPLACE_PROMPT, RC_ANS_NO_ALL, true, false, RC_REPLACE_NO},
+                      NvHardRow{"PromptSkip", RC_REPLACE_PROMPT, RC_ANS_SKIP, true, false, RC_REPLACE_PROMPT},
+                      NvHardRow{"ReplaceNoLeavesIt", RC_REPLACE_NO, RC_CONTINUE, true, false, RC_REPLACE_NO},
+                      NvHardRow{"ReplaceYes", RC_REPLACE_YES, RC_CONTINUE, true, true, RC_REPLACE_YES},
+                      NvHardRow{"ReplaceAll", RC_REPLACE_ALL, RC_CONTINUE, true, true, RC_REPLACE_ALL}),
     [](const ::testing::TestParamInfo<NvHardRow>& i) { return std::string(i.param.name); });
 
 // ---- Mount and volume requests ----
@@ -633,7 +633,7 @@ class NvMount : public NvStream, public ::testing::WithParamInterface<NvMountRow
 TEST_P(NvMount, Answers) {
   const NvMountRow& r = GetParam();
   sess_.mountWait = true;
-  o_->mediaWait = RP_MEDIA_WAIT;
+  o_->mediaWait = RC_ANS_MEDIA_WAIT;
   seen_.answerKind = RP_CB_MEDIA_WAIT;
   seen_.answer = r.answer;
   EXPECT_EQ(run({nvHeader("/v/", "m", kNvFile, 1), nvShort(0x57, Bytes(40, 0)), nvData(nvFileStream("hello")),
@@ -647,15 +647,15 @@ TEST_P(NvMount, Answers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, NvMount,
-                         ::testing::Values(NvMountRow{"Wait", RP_MEDIA_WAIT, 1, 0, true, true},
-                                           NvMountRow{"WaitWithoutAsking", RP_MEDIA_WAIT_ALL, 4, 0, true, false},
-                                           NvMountRow{"SkipThisObject", RP_MEDIA_SKIP, 3, 0, false, true},
-                                           NvMountRow{"SkipAll", RP_MEDIA_SKIP_ALL, 3, 0, false, true},
+                         ::testing::Values(NvMountRow{"Wait", RC_ANS_MEDIA_WAIT, 1, 0, true, true},
+                                           NvMountRow{"WaitWithoutAsking", RC_ANS_MEDIA_WAIT_ALL, 4, 0, true, false},
+                                           NvMountRow{"SkipThisObject", RC_ANS_MEDIA_SKIP, 3, 0, false, true},
+                                           NvMountRow{"SkipAll", RC_ANS_MEDIA_SKIP_ALL, 3, 0, false, true},
                                            NvMountRow{"Stop", RC_ANS_ABORT, 2, RC_ANS_ABORT, false, true}),
                          [](const ::testing::TestParamInfo<NvMountRow>& i) { return std::string(i.param.name); });
 
 TEST_F(NvStream, WithoutMountPromptingTheServerIsNotAnswered) {
-  o_->mediaWait = RP_MEDIA_WAIT_ALL;
+  o_->mediaWait = RC_ANS_MEDIA_WAIT_ALL;
   EXPECT_EQ(run({nvHeader("/v/", "m", kNvFile, 1), nvShort(0x57, Bytes(40, 0)), nvData(nvFileStream("hello")),
                  nvEnd(1, 0), nvEndNqr(0)}),
             0);

@@ -94,7 +94,7 @@ int answerFrom(int kind, rCallBackData* d, void* ud, int code, uint64_t, double,
     a->failedNames.push_back(std::string(dest ? d->destHl ? d->destHl : "" : d->srcHl ? d->srcHl : "") +
                              (dest ? d->destLl ? d->destLl : "" : d->srcLl ? d->srcLl : ""));
   }
-  if (a->answers.empty()) return RP_CONTINUE;
+  if (a->answers.empty()) return RC_CONTINUE;
   const int r = a->answers.front();
   a->answers.erase(a->answers.begin());
   return r;
@@ -536,10 +536,10 @@ TEST_F(LoopScript, SingleObjectResultsByReason) {
   for (const auto& r : rows) {
     o->restListCount = 0;
     o->restListLinks = 0;
-    o->mediaWait = RP_MEDIA_WAIT;
+    o->mediaWait = RC_ANS_MEDIA_WAIT;
     add("/f", 1);
     cb.seen.clear();
-    cb.answers = {RP_CONTINUE};
+    cb.answers = {RC_CONTINUE};
     cb.answers.insert(cb.answers.end(), r.answers.begin(), r.answers.end());
     sess.answers = {endTxnVerb(2, r.reason)};
     EXPECT_EQ(rpDoIt(o.get(), s.get()), r.rc) << r.name;
@@ -559,13 +559,13 @@ struct SubfileSeen {
 };
 int seeSubfileOrder(int kind, rCallBackData*, void* ud, int, uint64_t, double, int) {
   auto* s = static_cast<SubfileSeen*>(ud);
-  if (kind != RP_CB_FAILED || s->seen) return RP_CONTINUE;
+  if (kind != RP_CB_FAILED || s->seen) return RC_CONTINUE;
   s->seen = true;
   s->sorted = s->list->sorted;
   LinkedList_t* items = s->list->items;
   for (llNode_t* n = items->llGetNextItem(items, nullptr); n; n = items->llGetNextItem(items, n))
     s->orders.push_back(static_cast<dcListItem_t*>(items->llGetData(items, n))->baseRestoreOrder.part[4]);
-  return RP_CONTINUE;
+  return RC_CONTINUE;
 }
 
 TEST_F(LoopScript, SubFilePairsOfABackupRestoreComeInBaseOrder) {
@@ -815,7 +815,7 @@ TEST_F(LoopScript, AFailureAfterTheDataBeganIsReportedUnderTheObjectsName) {
   Bytes wrongMd5 = md5Of(Bytes(stream.begin() + 1, stream.end()));
   wrongMd5[0] ^= 0xFF;
   add("/damaged", 1, 0x0241, text.size());
-  cb.answers = {RP_CONTINUE};
+  cb.answers = {RC_CONTINUE};
   sess.answers = {beginObj(1), chunkVerb(static_cast<uint32_t>(stream.size())), extVerb(VB_ExtData, stream),
                   endStream(wrongMd5), endObj(1, 0), endTxnVerb(1, 0)};
   EXPECT_EQ(rpDoIt(o.get(), s.get()), 0);

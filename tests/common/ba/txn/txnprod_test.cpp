@@ -213,8 +213,8 @@ const CipherRow kCipherRows[] = {
     {"DesAlways", 0x80, 0, 1, 0x81, 0},
     {"Aes128", 0x80, 1, 7, 0x82, 0},
     {"Aes256Generated", 0xC0, 2, 7, 0xC4, 0},
-    {"Aes128MissingFails", 0x80, 1, 1, 0, TXN_RC_CIPHER_MISSING},
-    {"Aes256MissingFails", 0xC0, 2, 3, 0, TXN_RC_CIPHER_MISSING},
+    {"Aes128MissingFails", 0x80, 1, 1, 0, RC_ENCRYPT_NOT_ALLOWED},
+    {"Aes256MissingFails", 0xC0, 2, 3, 0, RC_ENCRYPT_NOT_ALLOWED},
 };
 
 class CipherChoice : public ::testing::TestWithParam<CipherRow> {};

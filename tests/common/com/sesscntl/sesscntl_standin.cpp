@@ -425,7 +425,7 @@ int watch(Sess_o*, uint8_t ev, void* arg, const char*) {
     s->onFirstWait();
   }
   s->events.push_back(ev);
-  return REOPEN_GO_ON;
+  return RC_CONTINUE;
 }
 
 TEST_F(Standin, ReopenAfterTheServerRestartsOnItsPort) {

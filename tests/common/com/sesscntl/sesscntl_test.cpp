@@ -131,7 +131,7 @@ TEST_F(Ctl, LogonUserIdLockedGives80) {
 TEST_F(Ctl, LogonUserIdUnknownGives940) {
   s_->sessSetUint8(SESS_ATTR_PSWD_STATE, 5);
   fake.negotiateRcs = {53};
-  EXPECT_EQ(sessCntlLogon(s_), LOGON_RC_USERID_UNKNOWN);
+  EXPECT_EQ(sessCntlLogon(s_), RC_USERID_UNKNOWN);
 }
 
 TEST_F(Ctl, LogonGenerateWrongPasswordOpensOnceMore) {
@@ -238,13 +238,13 @@ TEST_F(Ctl, IsConnectedNeedsASignedOnSessionThatAnswers) {
 
 struct Events {
   std::vector<uint8_t> seen;
-  int answer2 = REOPEN_GO_ON;
+  int answer2 = RC_CONTINUE;
 };
 
 int record(Sess_o*, uint8_t ev, void* arg, const char*) {
   auto* e = static_cast<Events*>(arg);
   e->seen.push_back(ev);
-  return ev == REOPEN_WAITING ? e->answer2 : REOPEN_GO_ON;
+  return ev == REOPEN_WAITING ? e->answer2 : RC_CONTINUE;
 }
 
 TEST_F(Ctl, ReopenWithoutARestartDurationGives500) {

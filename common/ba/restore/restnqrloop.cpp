@@ -1,0 +1,230 @@
+// The no-query restore's verb loop: reads the stream the server sends for one request
+// and hands each verb to the object reader.
+#include "common/ba/restore/restnqr.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/ba/restore/restcb.h"
+#include "common/ba/restore/restcntl.h"
+#include "common/ba/restore/restconflict.h"
+#include "common/ba/restore/restlink.h"
+#include "common/ba/restore/restlist.h"
+#include "common/ba/restore/restnqrstream.h"
+#include "common/ba/restore/restobj.h"
+#include "common/ba/restore/restrecv.h"
+#include "common/ba/restore/restwrite.h"
+#include "common/ba/status/ZccStatusBlock.h"
+#include "common/ba/status/rcsubfile.h"
+#include "common/ba/restore/sysobjlist.h"
+#include "common/com/sess.h"
+#include "common/com/sessattrs.h"
+#include "common/com/ctl/sesscntl.h"
+#include "common/com/wire/verbcodes.h"
+#include "common/cu/cubackins.h"
+#include "common/cu/cubackqry.h"
+#include "common/cu/cuevent.h"
+#include "common/cu/cumisc.h"
+#include "common/cu/cuobjset.h"
+#include "common/cu/cuobjverb.h"
+#include "common/cu/curesp.h"
+#include "common/cu/curestor.h"
+#include "common/cu/cutxn.h"
+#include "common/cu/frame/cuverb.h"
+#include "common/dc/dcreslst.h"
+#include "common/enc/crypto.h"
+#include "common/enc/digest.h"
+#include "common/filem/fmname.h"
+#include "common/fio/fsinfo.h"
+#include "common/fio/attrcmp.h"
+#include "common/fio/attrib.h"
+#include "common/fio/fiorest.h"
+#include "common/nls/logfront.h"
+#include "common/opt/optstore.h"
+#include "common/rs/rsrequest.h"
+#include "common/unx/psdelta.h"
+#include "common/unx/fs/psrest.h"
+#include "common/ut/base/byteorder.h"
+#include "common/ut/date.h"
+#include "common/ut/fifo.h"
+#include "common/ut/base/rc.h"
+#include "common/ut/testflag.h"
+#include "common/ut/trace.h"
+#include "shared/compress/cmlzw.h"
+
+using namespace nqr;
+
+namespace {
+
+constexpr uint8_t kMarkerFlush = 2;
+constexpr uint8_t kObjSetNewest = 8;
+
+}  // namespace
+
+// ---- The verb loop ----
+
+int RestoreFiles(RestorePrivObject_t* o, RestoreSpec_t* req, timeval* startTime, char* errorText) {
+  if (!o || !req || !o->sess) return RC_INVALID_PARM;
+  // The destination's file system is asked about once for the stream, not once per file.
+  fioStatFSMemo fsMemo;
+  // The stream's verbs come in as the connection holds them, not one read per header and body.
+  SessReadAheadScope readAhead(o->sess);
+  std::string keptText = errorText ? errorText : "";
+  auto rd = std::make_unique<RestoreData_t>();
+  int rc = rcSetupRestData(o, req, rd.get());
+  if (rc != 0) return rc;
+  Stream s;
+  s.o = o;
+  s.req = req;
+  s.rd = rd.get();
+  Stream* outer = tStream;
+  tStream = &s;
+  if (req->restart) rd->restartPending = 1;
+  bool recvFailed = false;
+  while (!s.ended) {
+    unsigned char* raw = nullptr;
+    rc = o->sess->sessRecvVerb(&raw);
+    if (rc != 0) {
+      TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "RestoreFiles: SessRecvVerb received rc: %d\n", rc);
+      recvFailed = true;
+      break;
+    }
+    const unsigned code = GetVerbCode(raw), len = GetVerbLen(raw), hdr = GetVerbHdrLen(raw);
+    rd->verb = raw;
+    rd->verbCode = code;
+    rd->verbLen = len;
+    rd->headerLen = hdr;
+    rd->extHeader = hdr == VB_EXT_HDR_LEN ? 1 : 0;
+    View v{raw, len};
+    switch (code) {
+      case VB_Data:
+      case VB_ExtData:
+      case VB_FramedData:
+        rc = objectData(s, v);
+        break;
+      case VB_Confirm:
+        rc = cuConfirmRespNum(o->sess, s.open && rd->writeFlag ? NQR_CONFIRM_YES : NQR_CONFIRM_SKIP, 1);
+        if (s.open && !rd->writeFlag) s.skipData = true;
+        break;
+      case VB_BeginTxn:
+        break;
+      case VB_EndTxn: {
+        uint8_t vote = 0, reason = 0;
+        if (v.u8(4, &vote) && v.u8(5, &reason) && vote == 2)
+          TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "RestoreFiles: EndTxn abort vote, reason %d\n", reason);
+        rc = cuEndTxnResp(o->sess, 1, 0);
+        break;
+      }
+      case VB_EndObjData:
+      case VB_EndFramedData:
+        rc = ProcessEndObjDataVerb(s, v);
+        endTransform(s);
+        break;
+      case VB_EndNoQueryRestore:
+      case VB_EndObjectNoQueryRestore: {
+        uint8_t abortCode = 0;
+        (void)v.u8(code == VB_EndObjectNoQueryRestore ? 12 : 4, &abortCode);
+        if (abortCode)
+          TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "RestoreFiles: Server aborted sub-transaction. Reason code: %d\n",
+                   abortCode);
+        rc = abortCode;
+        s.ended = true;
+        endTransform(s);
+        break;
+      }
+      case VB_MediaMount:
+        rc = HandleMediaWaitCallBack(o, req, rd.get());
+        break;
+      case VB_GetVolumeInfo:
+        rc = HandleGetVolumeCallBack(o, req, rd.get());
+        break;
+      case VB_BackInsNorm:
+      case VB_BackInsNormEnhanced:
+      case VB_ObjectInsNorm:
+        rc = ProcessInsNormVerb(o, req, rd.get());
+        break;
+      case VB_StreamMarker: {
+        uint8_t kind = 0;
+        if (!v.u8(12, &kind)) {
+          rc = RC_PROTOCOL;
+          break;
+        }
+        if (kind == kMarkerFlush && s.open && rd->writeFlag && !s.firstPending) {
+          rc = flushTransform(s);
+          rd->dataHdrValid = 0;
+          rd->hdrSavedCount = 0;
+          rd->partialHdr = 0;
+          s.firstPending = true;
+        }
+        break;
+      }
+      case VB_DistDedupChunk:
+        rc = dedupChunk(s, v);
+        break;
+      case VB_EndDataStream:
+        rc = endDataStream(s, v);
+        break;
+      case VB_ObjectSetInsNorm: {
+        uint8_t version = 0;
+        if (v.u8(12, &version) && version >= kObjSetNewest) {
+          TRACE_VA(TR_RESTORE, trSrcFile, __LINE__,
+                   "RestoreFiles: cannot process backupset generated by an uplevel server\n");
+          rc = NQR_RC_UPLEVEL_SET;
+        }
+        break;
+      }
+      case VB_ObjectSetTOC:
+      case VB_ObjectSetTOCIndex:
+        break;
+      case VB_RestoreObjectInfo:
+        rc = ProcessRestObjInfoVerb(o, req, rd.get());
+        break;
+      default:
+        TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "RestoreFiles: Out of sequence verb: verb:\n");
+        if (TR_RESTORE) trPrintFormattedDump(raw, len < 256 ? len : 256, 16);
+        rc = RC_UNEXPECTED;
+        break;
+    }
+    if (rc == RC_RW_WRONG_KEY || rc == RC_RW_UNVERIFIED_DATA) endTransform(s);
+    if (rc != 0 && !s.ended) rc = HandleMapRestoreRC(o, rd.get(), rc);
+    if (rc != 0) break;
+  }
+  if (startTime) {
+    timeval now;
+    gettimeofday(&now, nullptr);
+    rd->elapsed = static_cast<double>(now.tv_sec - startTime->tv_sec) +
+                  static_cast<double>(now.tv_usec - startTime->tv_usec) / 1e6;
+  }
+  if (!recvFailed && !s.ended) (void)cuFlushServer(o->sess);
+  if (s.open) dropObject(s);
+  endTransform(s);
+  if (recvFailed && errorText) strcpy(errorText, keptText.c_str());
+  if (rc == 14 && o->cbData && req->srcFileSpec) {
+    o->cbData->srcFs = req->srcFileSpec->fs;
+    o->cbData->srcHl = req->srcFileSpec->hl;
+    o->cbData->srcLl = req->srcFileSpec->ll;
+    (void)rpCallBack(o, RP_CB_DATA_UNAVAILABLE, rc);
+  }
+  if (o->parentAttrList)
+    (void)rcSetupParentFileSpecNoqry(rd.get(), o, 1);
+  else
+    rcReleaseParentFileSpec(rd.get());
+  if (o->cbData) {
+    o->cbData->destFileSpec = nullptr;
+    o->cbData->srcFs = o->cbData->srcHl = o->cbData->srcLl = nullptr;
+    o->cbData->destFs = o->cbData->destHl = o->cbData->destLl = nullptr;
+    o->cbData->objAttrib = nullptr;
+  }
+  free(rd->restartName);
+  rd->restartName = nullptr;
+  tStream = outer;
+  return rc;
+}

@@ -1,0 +1,921 @@
+// The no-query restore's object reader: the object headers of the stream, their data
+// and ends, and how a failed object's code decides whether the stream goes on.
+//
+// Every field of a server verb is read through a bounded view of the verb as received;
+// a field outside the verb ends the object with 136.  Names are checked before any use
+// (no NUL byte inside a name field, no "." or ".." component), and all writing goes
+// through the file layer below the destination root, as on the classic road.
+#include "common/ba/restore/restnqr.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/ba/restore/restcb.h"
+#include "common/ba/restore/restcntl.h"
+#include "common/ba/restore/restconflict.h"
+#include "common/ba/restore/restlink.h"
+#include "common/ba/restore/restlist.h"
+#include "common/ba/restore/restnqrstream.h"
+#include "common/ba/restore/restobj.h"
+#include "common/ba/restore/restrecv.h"
+#include "common/ba/restore/restwrite.h"
+#include "common/ba/status/ZccStatusBlock.h"
+#include "common/ba/status/rcsubfile.h"
+#include "common/ba/restore/sysobjlist.h"
+#include "common/com/sess.h"
+#include "common/com/sessattrs.h"
+#include "common/com/ctl/sesscntl.h"
+#include "common/com/wire/verbcodes.h"
+#include "common/cu/cubackins.h"
+#include "common/cu/cubackqry.h"
+#include "common/cu/cuevent.h"
+#include "common/cu/cumisc.h"
+#include "common/cu/cuobjset.h"
+#include "common/cu/cuobjverb.h"
+#include "common/cu/curesp.h"
+#include "common/cu/curestor.h"
+#include "common/cu/cutxn.h"
+#include "common/cu/frame/cuverb.h"
+#include "common/dc/dcreslst.h"
+#include "common/enc/crypto.h"
+#include "common/enc/digest.h"
+#include "common/filem/fmname.h"
+#include "common/fio/fsinfo.h"
+#include "common/fio/attrcmp.h"
+#include "common/fio/attrib.h"
+#include "common/fio/fiorest.h"
+#include "common/nls/logfront.h"
+#include "common/opt/optstore.h"
+#include "common/rs/rsrequest.h"
+#include "common/unx/psdelta.h"
+#include "common/unx/fs/psrest.h"
+#include "common/ut/base/byteorder.h"
+#include "common/ut/date.h"
+#include "common/ut/fifo.h"
+#include "common/ut/base/rc.h"
+#include "common/ut/testflag.h"
+#include "common/ut/trace.h"
+#include "shared/compress/cmlzw.h"
+
+using namespace nqr;
+
+namespace nqr {
+
+constexpr int kEmptyObject = 5, kDataSkippedCode = 40;
+constexpr uint16_t kExpandBits = 16;
+
+// Fixed parts of the object headers.
+constexpr unsigned kBackInsNormFixed = CU_BACKINSNORM_LEN, kBackInsNormEnhFixed = CU_BACKINSNORMENH_LEN;
+constexpr unsigned kObjectInsNormFixed = 149;
+// Object types of ObjectInsNorm that are never written as files.
+constexpr uint8_t kObjSubFileBase = 9, kObjSubFileDelta = 10;
+constexpr uint8_t kObjFileSpaceEntry = 8;  // in a local backup set: the entry naming a file space
+constexpr uint8_t kObjectSetSession = 2;   // the session mode of the in-process backup-set server
+constexpr uint8_t kObjSystemState = 8, kObjGroupLeader = 20, kObjGroupLeader2 = 21, kObjVssMarker = 22;
+// ObjectInsNorm fields of system objects and groups.
+constexpr unsigned kOinFsTypeAt = 30, kOinGroupIdAt = 83, kOinSysGroupAt = 109, kOinMemberAt = 120,
+                   kOinGroupInfoAt = 125, kOinNotWrittenAt = 133;
+// The verb version and the code set of the names; the code set of Unicode names.
+constexpr unsigned kOinVersionAt = 12, kOinCodeSetAt = 118;
+constexpr uint8_t kOinUcsVersion = 2;
+constexpr uint16_t kCodeSetUcs = 0x7000;
+// Byte 109: the object belongs to a system-object group; byte 133: the object is not
+// written (and, with DELETEFILES, its destination goes).
+constexpr uint8_t kSysObjGroup = 2, kOinNotWritten = 2;
+// The system-object list's type of a plain system object; the function of servers that
+// mark such objects in byte 120.
+constexpr int kSysObjPlain = 11, kMarksPlainFuncBit = 29;
+constexpr unsigned kFsTypeMax = 32, kGroupInfoEntry = 9;
+constexpr int kNoSystemState = 4221, kSystemObjectRefused = 5751;
+
+
+// A name part from the server: refused when it holds a NUL byte or a "." or ".."
+// component.
+bool unsafeName(const char* text, unsigned fieldLen, char delim) {
+  if (strlen(text) != fieldLen) return true;
+  const char* s = text;
+  while (*s) {
+    while (*s == delim) ++s;
+    const char* e = s;
+    while (*e && *e != delim) ++e;
+    const size_t n = static_cast<size_t>(e - s);
+    if ((n == 1 && s[0] == '.') || (n == 2 && s[0] == '.' && s[1] == '.')) return true;
+    s = e;
+  }
+  return false;
+}
+
+
+void endTransform(Stream& s) {
+  if (s.crypto) {
+    delete_Crypto(s.crypto);
+    s.crypto = nullptr;
+  }
+}
+
+void clearKey(RestoreData_t* rd) {
+  explicit_bzero(rd->key, sizeof rd->key);
+  rd->transparentKey = 0;
+}
+
+// A new object: the per-object write fields, to be written until told otherwise.
+void startObjectState(RestoreData_t* rd, fileSpec_t* dest) {
+  Attrib none;
+  memset(&none, 0, sizeof none);
+  rpStartObject(rd, &none, dest);
+  rd->writeFlag = 1;
+  rd->linkMade = 0;
+  rd->subFile = 0;
+  rd->isBase = 0;
+  rd->pair = nullptr;
+  free(rd->symTarget);
+  rd->symTarget = nullptr;
+}
+
+void dropObject(Stream& s) {
+  if (s.rd->handle) rcAbortFileHandle(s.rd);
+  endTransform(s);
+  clearKey(s.rd);
+  if (rCallBackData* cb = s.o->cbData; cb && s.dest) {
+    // Nothing of the callback record points into the destination that goes now: a later
+    // notice names the object by its source names.
+    if (cb->destFileSpec == s.dest) cb->destFileSpec = nullptr;
+    if (cb->destFs == s.dest->fs || cb->destHl == s.dest->hl || cb->destLl == s.dest->ll)
+      cb->destFs = cb->destHl = cb->destLl = nullptr;
+  }
+  s.rd->destSpec = nullptr;
+  fmDeleteFileSpec(s.dest);
+  s.dest = nullptr;
+  fmDeleteFileSpec(s.rd->firstAlias);
+  s.rd->firstAlias = nullptr;
+  dropDigest(s.rd);
+  s.srvMd5Set = false;
+  s.sha.open = false;
+  s.sha.bad = false;
+  s.open = false;
+  s.firstPending = false;
+  s.skipData = false;
+  s.isSymlink = false;
+  s.deferredLink = false;
+  s.pairKind = pairNone;
+  s.pairPathSet = false;
+  s.rd->pair = nullptr;
+  s.rd->subFile = 0;
+  s.rd->isBase = 0;
+}
+
+// Stops writing the object in hand; data that was written goes.
+void stopWriting(Stream& s) {
+  s.rd->writeFlag = 0;
+  s.skipData = true;
+  if (s.rd->handle) rcAbortFileHandle(s.rd);
+}
+
+// The callback record for the object in hand.
+void SetupCallBack(RestorePrivObject_t* o, RestoreSpec_t* req, Stream& s) {
+  rCallBackData* cb = o->cbData;
+  if (!cb) return;
+  cb->fsID = s.fsId;
+  cb->srcFs = s.fs;
+  cb->srcHl = s.hl;
+  cb->srcLl = s.ll;
+  cb->objAttrib = &s.rd->attrib;
+  cb->hasDestination = req->destFileSpec ? 1 : 0;
+  cb->destFileSpec = s.dest;
+  cb->destFs = s.dest ? s.dest->fs : nullptr;
+  cb->destHl = s.dest ? s.dest->hl : nullptr;
+  cb->destLl = s.dest ? s.dest->ll : nullptr;
+  cb->replaceAnswer = o->globalData ? o->globalData->replaceMode : 0;
+  cb->sess = o->sess;
+  cb->deltaFlag = 0;
+  cb->statusWord1 = 1;
+  cb->statusWord2 = 1;
+}
+
+// The transformation still holding data, written out.
+int flushTransform(Stream& s) {
+  if (!s.rd->handle || (!s.rd->compressed && !s.crypto)) return 0;
+  // Only the end verbs carry no data of their own: a chunk reference (or any other
+  // verb) in hand is not fed to the transform as data.
+  const unsigned char* verb = s.rd->verb;
+  const uint32_t code = s.rd->verbCode;
+  if (code != VB_EndObjData && code != VB_EndFramedData && code != VB_StreamMarker && code != VB_MigrEndData)
+    s.rd->verb = nullptr;
+  s.rd->noMoreInput = 1;
+  const int rc = rcWriteFile(s.o, s.req, s.rd, s.crypto, s.o->keyRing, 0);
+  s.rd->noMoreInput = 0;
+  s.rd->verb = verb;
+  return rc == RC_NO_MORE ? 0 : rc;
+}
+
+// ---- Object header ----
+
+struct Header {
+  uint32_t code;
+  unsigned fixed;
+  unsigned fsAt, typeAt, hlAt, llAt, mcAt, objInfoAt, idAt, keyAt;
+};
+
+int readHeader(Stream& s, const View& v, const Header& h, uint8_t* objType) {
+  Sess_o* sess = s.o->sess;
+  const unsigned char* data = v.p + h.fixed;
+  if (v.len < h.fixed) return RC_PROTOCOL;
+  const unsigned char *f = nullptr;
+  unsigned hlLen = 0, llLen = 0, fsLen = 0, infoLen = 0;
+  if (!v.var(h.hlAt, h.fixed, &f, &hlLen) || !v.var(h.llAt, h.fixed, &f, &llLen) ||
+      !v.var(h.fsAt, h.fixed, &f, &fsLen) || !v.u8(h.typeAt, objType))
+    return RC_PROTOCOL;
+  if (hlLen > kMaxPathField) {
+    std::string name(reinterpret_cast<const char*>(data + GetTwo(v.p + h.hlAt)), 64);
+    trNlsLogPrintf(trSrcFile, __LINE__, TR_RESTORE, NQR_RC_BAD_PATH_FIELD, name.c_str());
+    return NQR_RC_BAD_PATH_FIELD;
+  }
+  if (llLen >= kLlBuf - 1 || fsLen >= kFsBuf) return RC_PROTOCOL;
+  // An ObjectInsNorm of version 2 or more with the Unicode code set carries its file
+  // space's name as big-endian 16-bit units; a zero unit inside it is refused as a NUL
+  // byte in a name is.
+  bool ucsFs = false;
+  if (h.code == VB_ObjectInsNorm) {
+    uint8_t version = 0;
+    uint16_t codeSet = 0;
+    if (!v.u8(kOinVersionAt, &version) || !v.u16(kOinCodeSetAt, &codeSet)) return RC_PROTOCOL;
+    ucsFs = version >= kOinUcsVersion && codeSet == kCodeSetUcs;
+    if (ucsFs && f) {
+      if (fsLen % 2 != 0) return RC_PROTOCOL;
+      for (unsigned i = 0; i < fsLen; i += 2)
+        if (GetTwo(f + i) == 0) return RC_INVALID_PARM;
+    }
+  }
+  const cliType_t ct = sess->sessGetClientType();
+  try {
+    cuExtractVcharFunc(1, v.p, v.p + h.hlAt, data, s.hl, sizeof s.hl, sess, 0, ct, "hl", trSrcFile, __LINE__);
+    cuExtractVcharFunc(2, v.p, v.p + h.llAt, data, s.ll, sizeof s.ll - 1, sess, 0, ct, "ll", trSrcFile, __LINE__);
+    if (ucsFs)
+      cuExtractUCSFunc(v.p, v.p + h.fsAt, data, s.fs, sizeof s.fs, "fsName", trSrcFile, __LINE__);
+    else
+      cuExtractVcharFunc(0, v.p, v.p + h.fsAt, data, s.fs, sizeof s.fs, sess, 0, ct, "fsName", trSrcFile, __LINE__);
+  } catch (int rc) {
+    return rc ? rc : RC_PROTOCOL;
+  }
+  const char delim = s.req->srcFileSpec && s.req->srcFileSpec->dirDelimiter ? s.req->srcFileSpec->dirDelimiter : '/';
+  if (unsafeName(s.hl, hlLen, delim) || unsafeName(s.ll, llLen, delim)) {
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "ProcessInsNormVerb(): refusing the name '%s' '%s'\n", s.hl, s.ll);
+    return RC_INVALID_PARM;
+  }
+  cuExtractSlashHack(s.hl, s.ll, '/');
+  const unsigned char* info = nullptr;
+  if (!v.var(h.objInfoAt, h.fixed, &info, &infoLen)) return RC_PROTOCOL;
+  memset(&s.rd->attrib, 0, sizeof s.rd->attrib);
+  int rc = NetToAttrib(&s.rd->attrib, info, infoLen);
+  if (rc != 0) {
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__,
+             "ProcessInsNormVerb(): Unknown objInfo header format: fsID = %ld, hl = '%s', ll = '%s'\n",
+             static_cast<long>(s.fsId), s.hl, s.ll);
+    return rc == RC_BAD_ATTRIB_FORMAT ? RC_BAD_ATTRIB_FORMAT : rc;
+  }
+  if (ct != 4) CnvtName(info, infoLen, s.hl, s.ll, s.rd->attrib.os, s.rd->attrib.client);
+  if (!v.u64(h.idAt, &s.objId)) return RC_PROTOCOL;
+  if (h.keyAt) {
+    const unsigned char* key = nullptr;
+    unsigned n = 0;
+    if (!v.var(h.keyAt, h.fixed, &key, &n)) return RC_PROTOCOL;
+    if (n > 0) {
+      const int k = rpTakeObjectKey(s.o, s.rd, key, n);
+      if (k == RC_RW_WRONG_KEY && n > 84) return RC_PROTOCOL;
+      if (k != 0) return k;
+    }
+  }
+  return 0;
+}
+
+// An object of a system-object group.  A plain system object (one without a group, or
+// the one the server marks when it marks them) goes to the system-object list and is
+// not written; another is written when the list knows its group, as a system object of
+// that group's request, and skipped otherwise.
+int systemObjectGroup(Stream& s, const View& v, bool* write) {
+  RestorePrivObject_t* o = s.o;
+  uint64_t groupId = 0;
+  uint8_t member = 0;
+  if (!v.u64(kOinGroupIdAt, &groupId) || !v.u8(kOinMemberAt, &member)) return RC_PROTOCOL;
+  ZccSystemObjectList* list = o->sysObjList;
+  bool plain = false;
+  if (o->sess->sessTestFuncMap(kMarksPlainFuncBit))
+    plain = member != 0;
+  else
+    plain = list ? list->getObjectType(groupId != 0 ? 1 : 0) == kSysObjPlain : groupId == 0;
+  *write = false;
+  if (plain) {
+    if (!list) return 0;
+    fileSpec_t* fs = fmNewFileSpec(s.fs, s.hl, s.ll);
+    if (!fs) return RC_NO_MEMORY;
+    const int rc = list->addSystemObject(o, s.fs, fs, &s.rd->attrib, s.objId);
+    fmDeleteFileSpec(fs);
+    return rc;
+  }
+  RestoreSpec_t* group = nullptr;
+  if (!list || list->getGroupInfo(groupId, &group) != 0 || !group) {
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "ProcessInsNormVerb(): no system-object group for '%s%s'\n", s.hl,
+             s.ll);
+    return 0;
+  }
+  const int rc = rmInitSysObjSpec(group, group->objType, 0);
+  if (rc != 0) return rc;
+  *write = true;
+  return 0;
+}
+
+// System state, system objects, groups and snapshot-writer objects of an ObjectInsNorm
+// header.  *write is cleared for an object that is not written; the result is the
+// object's code (0 when it is only left out).
+int systemAndGroups(Stream& s, const View& v, uint8_t objType, bool* write) {
+  RestorePrivObject_t* o = s.o;
+  *write = true;
+  const unsigned char* f = nullptr;
+  unsigned n = 0;
+  if (!v.var(kOinFsTypeAt, kObjectInsNormFixed, &f, &n)) return RC_PROTOCOL;
+  std::string fsType = f ? std::string(reinterpret_cast<const char*>(f), n > kFsTypeMax ? kFsTypeMax : n) : "";
+  fsType.resize(strnlen(fsType.c_str(), fsType.size()));
+  const bool sysType = fsType == "SYSTEM", vss = fsType == "VSS";
+  const bool sysMode = o->sess->sessGetBool(SESS_ATTR_PROXY);
+  const bool sysObjFs = strcmp(s.fs, "SYSTEM OBJECT") == 0;
+  if (objType == kObjSystemState) {
+    *write = false;
+    if (o->cbData) o->cbData->srcFs = s.fs;
+    if (sysMode) return sysType || sysObjFs ? kSystemObjectRefused : 0;
+    if (!sysType) return 0;
+    const char* named = s.req->srcFileSpec ? fmGetFullName(s.req->srcFileSpec) : nullptr;
+    const bool noComponent = !named || !*named || strstr(named, "\\SystemState\\NULL\\");
+    return noComponent ? kNoSystemState : 0;
+  }
+  if (sysType || (sysMode && sysObjFs)) {
+    *write = false;
+    return 0;
+  }
+  const unsigned char* info = nullptr;
+  unsigned infoLen = 0;
+  if (!v.var(kOinGroupInfoAt, kObjectInsNormFixed, &info, &infoLen)) return RC_PROTOCOL;
+  uint64_t infoGroup = 0;
+  if (infoLen > 0) {
+    if (infoLen < kGroupInfoEntry) {
+      TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "ProcessInsNormVerb(): groupInfo.length = %u (too small)\n", infoLen);
+      return RC_PROTOCOL;
+    }
+    infoGroup = (static_cast<uint64_t>(GetFour(info + 1)) << 32) | GetFour(info + 5);
+  }
+  if (objType == kObjGroupLeader || objType == kObjGroupLeader2) {
+    *write = false;
+    uint64_t groupId = 0;
+    if (!v.u64(kOinGroupIdAt, &groupId)) return RC_PROTOCOL;
+    if (vss) {
+      if (!o->sysObjList) return 0;
+      fileSpec_t* fs = fmNewFileSpec(s.fs, s.hl, s.ll);
+      if (!fs) return RC_NO_MEMORY;
+      const int rc = o->sysObjList->addVssObject(o, s.fs, s.hl, s.ll, &s.rd->attrib, fs, groupId);
+      fmDeleteFileSpec(fs);
+      return rc;
+    }
+    s.groups.push_back(GroupList{s.fs, groupId, {}});
+    return 0;
+  }
+  if (objType == kObjVssMarker) {
+    // No volumes on this platform: the path stays as it is.
+    *write = false;
+    s.vssStarted = true;
+    s.vssFs = s.fs;
+    return 0;
+  }
+  if (s.vssStarted && !s.vssRequested) {
+    s.vssRequested = true;
+    if (o->sysObjList) {
+      const int rc = o->sysObjList->startVssRequest(o, s.req, s.vssFs.c_str());
+      if (rc != 0) return rc;
+    }
+  }
+  for (const GroupList& g : s.groups) {
+    if (g.fsName != s.fs) continue;
+    uint8_t member = 0;
+    if (!v.u8(kOinMemberAt, &member)) return RC_PROTOCOL;
+    *write = false;
+    if (member) {
+      for (GroupList& m : s.groups)
+        if (m.groupId == infoGroup && infoLen > 0) {
+          m.members.push_back(std::string(s.hl) + s.ll);
+          return 0;
+        }
+      // Ends the stream as a protocol error: a negative code would be taken for a lost
+      // session and the same stream asked for again.
+      TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "Unable to find a list for %s\n", s.fs);
+      return RC_PROTOCOL;
+    }
+    // Another member is restored from a file list only, below the path of the member
+    // entry it starts with.
+    if (!TEST_RESTOREFILELIST.on) return 0;
+    for (const std::string& entry : g.members) {
+      const size_t k = entry.size();
+      if (k > 0 && strncmp(s.hl, entry.c_str(), k) == 0 && (s.hl[k] == '\0' || s.hl[k] == '/')) {
+        memmove(s.hl, s.hl + k, strlen(s.hl + k) + 1);
+        *write = true;
+        return 0;
+      }
+    }
+    return 0;
+  }
+  uint8_t sysGroup = 0;
+  if (!v.u8(kOinSysGroupAt, &sysGroup)) return RC_PROTOCOL;
+  if (sysGroup == kSysObjGroup && !vss) return systemObjectGroup(s, v, write);
+  return 0;
+}
+
+bool isDirectory(const Attrib& a) { return (a.type & ATTR_KIND_MASK) == ATTR_KIND_DIR; }
+bool isSymlinkAttr(const Attrib& a) { return (a.type & ATTR_PLACE_MASK) == ATTR_PLACE_SYMLINK; }
+
+// ---- Data ----
+
+int objectData(Stream& s, const View& v) {
+  if (!s.open || s.skipData || !s.rd->writeFlag) return 0;
+  {
+    // The chunk's digest is of the data window as it arrives.
+    const unsigned at = GetVerbCode(v.p) == VB_FramedData ? kFramedDataAt : GetVerbHdrLen(v.p);
+    if (at <= v.len) s.sha.data(v.p + at, v.len - at);
+  }
+  if (s.isSymlink) return HandleSymLink(s.o, s.req, s.rd);
+  if (s.rd->linkMade) return 0;
+  // The data header of the first data, and the rest of one that the verbs before it
+  // left incomplete.
+  if (s.firstPending || s.rd->partialHdr) {
+    if (s.firstPending) endTransform(s);
+    s.firstPending = false;
+    const int t = rcInitDataTransformer(s.o, s.rd, s.o->expand, &s.crypto, s.o->keyRing);
+    if (t == RC_ENCRYPT_NOT_ALLOWED) {
+      s.skipData = true;
+      clearKey(s.rd);
+      return 0;
+    }
+    if (t == RC_RW_CIPHER_UNSUPPORTED) {
+      s.skipData = true;
+      clearKey(s.rd);
+      return RC_RW_CIPHER_UNSUPPORTED;
+    }
+    if (t != 0) {
+      clearKey(s.rd);
+      return t;
+    }
+  }
+  if (s.rd->pair && !s.pairPathSet) {
+    // A half of a sub-file pair is written to its component file in the list's private
+    // directory; the file is rebuilt at its final place when both halves are in.
+    s.pairPathSet = true;
+    dcListItem_t* item = s.rd->pair;
+    const int c = rcCheckSubFileFinalPath(s.o, s.req, s.rd, s.dest);
+    if (c != 0) {
+      clearKey(s.rd);
+      return c;
+    }
+    const int p = s.o->dcList->calculatePath(s.o->dcList, item, s.dest, s.pairKind);
+    if (p != 0) {
+      clearKey(s.rd);
+      return p;
+    }
+    if (s.o->cbData) s.o->cbData->deltaFlag = 1;
+  }
+  const int rc = rcWriteFile(s.o, s.req, s.rd, s.crypto, s.o->keyRing, 0);
+  s.bytes += s.rd->written;
+  clearKey(s.rd);
+  return rc;
+}
+
+// The half in hand is in: when both are, the file is rebuilt from them and moved to
+// its final place.  0 or the failure (reported).
+int pairHalfEnded(Stream& s) {
+  dcListObj_t* l = s.o->dcList;
+  dcListItem_t* item = s.rd->pair;
+  if (!l || !item || !s.pairPathSet) return 0;
+  l->updListItemStatus(l, item, s.pairKind, 1, 0);
+  if (!item->bothReceived || item->finished) return 0;
+  int rc = l->reconstructDeltaBase(l, item);
+  if (rc == 0) rc = l->renameToFinalLocation(l, item);
+  if (rc == 0) return 0;
+  const int a = rpCallBack(s.o, RP_CB_FAILED, rc);
+  return a == RC_ANS_ABORT ? a : 0;
+}
+
+int dedupChunk(Stream& s, const View& v) {
+  uint8_t compressed = 0;
+  uint16_t dataOff = 0;
+  const unsigned char* shaField = nullptr;
+  unsigned shaLen = 0;
+  if (!v.u8(23, &compressed) || !v.u16(13, &dataOff) || !v.var(19, dataOff, &shaField, &shaLen))
+    return RC_PROTOCOL;
+  if (!s.rd->md5) {
+    // The digest of the written data: the writer feeds it.
+    const int rc = startDigest(s.rd);
+    if (rc != 0) {
+      TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "rcWriteFile(): could not create a new digest, rc = %d\n", rc);
+      return rc;
+    }
+    s.srvMd5Set = false;
+  }
+  if (s.open && !s.firstPending && s.rd->compressed) {
+    const int f = flushTransform(s);
+    if (f != 0) return f;
+  }
+  if (TEST_VERIFYSHAONRESTORE.on) s.sha.start(shaField, shaLen);
+  s.rd->compressed = compressed != 0;
+  if (compressed && s.o->expand) {
+    const int e = s.o->expand->cmInitExpand(s.o->expand, kExpandBits);
+    if (e != 0 && e != RC_CONTINUE) return e;
+  }
+  return 0;
+}
+
+int endDataStream(Stream& s, const View& v) {
+  uint16_t dataOff = 0;
+  const unsigned char* f = nullptr;
+  unsigned n = 0;
+  if (!v.u16(13, &dataOff) || !v.var(15, dataOff, &f, &n) || n != kMd5Len) return RC_PROTOCOL;
+  memcpy(s.srvMd5, f, kMd5Len);
+  s.srvMd5Set = true;
+  return 0;
+}
+
+// ---- End of object ----
+
+int ProcessEndObjDataVerb(Stream& s, const View& v) {
+  uint8_t code = 0;
+  const unsigned code8At = GetVerbCode(v.p) == VB_EndFramedData ? 23 : 12;
+  if (!v.u8(code8At, &code)) return RC_PROTOCOL;
+  if (!s.open) {
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "Internal system error: verb %d not expected.\n",
+             static_cast<int>(GetVerbCode(v.p)));
+    return RC_UNEXPECTED;
+  }
+  int rc = 0;
+  if (s.isSymlink) {
+    rc = s.rd->writeFlag ? HandleSymLink(s.o, s.req, s.rd) : 0;
+    dropObject(s);
+    return rc;
+  }
+  if (!s.rd->writeFlag) {
+    dropObject(s);
+    return 0;
+  }
+  if (!s.firstPending && !s.rd->linkMade) {
+    rc = flushTransform(s);
+    if (rc != 0) {
+      dropObject(s);
+      return rc;
+    }
+  }
+  if (code == kEmptyObject) {
+    if (s.deferredLink) {
+      rc = HandleHardLink(s.o, s.req, s.rd);
+    } else if (s.rd->handle) {
+      rc = rcCloseFileHandle(s.o, s.rd);
+      if (rc == 0) rc = rpCallBack(s.o, RP_CB_RESTORED, 0, s.rd->attrib.size) == RC_CONTINUE ? 0 : RC_USER_QUIT;
+      if (rc == 0) rc = pairHalfEnded(s);
+    } else if (s.rd->attrib.size == 0 || isDirectory(s.rd->attrib)) {
+      const int z = rcCreateZeroLengthFile(s.o, s.req, s.rd);
+      if (z == RC_CONTINUE || z == 0) {
+        rc = rpCallBack(s.o, RP_CB_RESTORED, 0, 0) == RC_CONTINUE ? 0 : RC_USER_QUIT;
+      } else if (z == RC_ANS_SKIP || z == RC_SKIP) {
+        rc = 0;
+      } else {
+        const int a = rpCallBack(s.o, RP_CB_FAILED, z);
+        rc = a == RC_CONTINUE ? 0 : a;
+      }
+    }
+    dropObject(s);
+    return rc;
+  }
+  if (code == kDataSkippedCode) {
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "ProcessEndObjDataVerb: Data Skipped '%s%s'\n", s.hl, s.ll);
+    if (s.rd->handle) rcAbortFileHandle(s.rd);
+    rc = rpCallBack(s.o, NQR_MSG_DATA_SKIPPED, 0);
+    dropObject(s);
+    return rc == RC_CONTINUE || rc == RC_ANS_ABORT ? (rc == RC_ANS_ABORT ? rc : 0) : 0;
+  }
+  if (code != 0) {
+    if (s.rd->handle) rcAbortFileHandle(s.rd);
+    dropObject(s);
+    return code;
+  }
+  if (s.rd->md5) {
+    if (TEST_VERIFYSHAONRESTORE.on) s.sha.finish();
+    cryptoDigestValue got;
+    const int f = s.rd->md5->DigestFinal(&got);
+    if (f != 0) {
+      rc = f;
+    } else if ((s.sha.bad || !s.srvMd5Set || memcmp(got.value, s.srvMd5, kMd5Len) != 0) && !TEST_SKIPDATAVALIDATION.on) {
+      rc = RC_DATA_DIGEST_MISMATCH;
+      if (s.rd->handle) rcAbortFileHandle(s.rd);
+    }
+    dropDigest(s.rd);
+  }
+  if (rc == 0 && s.deferredLink) {
+    rc = HandleHardLink(s.o, s.req, s.rd);
+    dropObject(s);
+    return rc;
+  }
+  if (rc == 0) {
+    const int c = rcCloseFileHandle(s.o, s.rd);
+    if (c == RC_DISK_FULL || c == RC_FIO_FILE_TOO_BIG)
+      rc = rcHandleDiskFullCallBack(s.o, s.req, s.rd, RC_DISK_FULL);
+    else if (c == RC_DISK_FULL2)
+      rc = rcHandleDiskFullCallBack(s.o, s.req, s.rd, RC_DISK_FULL2);
+    else
+      rc = c;
+  }
+  if (rc == 0) {
+    const int a = rpCallBack(s.o, RP_CB_RESTORED, 0, s.rd->attrib.size);
+    if (a != RC_CONTINUE) rc = a;
+    if (rc == 0) rc = pairHalfEnded(s);
+  } else {
+    // Reported while the object's names are in hand; the stream goes on with the next.
+    const int a = rpCallBack(s.o, RP_CB_FAILED, rc);
+    rc = a == RC_CONTINUE ? 0 : a;
+  }
+  dropObject(s);
+  return rc;
+}
+
+}  // namespace nqr
+
+// ---- Return-code mapping ----
+
+int HandleMapRestoreRC(RestorePrivObject_t* o, RestoreData_t* rd, int rc) {
+  Stream* s = gStreamOf(rd);
+  auto report = [&](int code) {
+    const int a = rpCallBack(o, RP_CB_FAILED, code);
+    return a == RC_ANS_ABORT ? a : 0;
+  };
+  auto stop = [&](bool withMsg, int kind, int code) {
+    const bool writing = rd->writeFlag && !rd->failed;
+    if (s) stopWriting(*s);
+    rd->failed = 1;
+    if (writing && withMsg) return rpCallBack(o, kind, code) == RC_ANS_ABORT ? RC_ANS_ABORT : 0;
+    return 0;
+  };
+  switch (rc) {
+    case RC_OK: return 0;
+    case RC_BAD_ATTRIB_FORMAT: case 287:
+      if (s) stopWriting(*s);
+      return report(rc);
+    case RC_ANS_SKIP: case RC_SKIP: case RC_CRC_MISMATCH: case RC_ENCRYPT_NOT_ALLOWED:
+      return stop(true, RP_CB_FAILED, rc);
+    case RC_NOT_FOUND: case RC_FIO_DIR_MISSING: case RC_ACCESS_DENIED: case RC_FIO_TOO_MANY_FILES: case RC_EXISTS: case RC_INVALID_PARM: case RC_BAD_HANDLE:
+    case 116: case 117: case RC_FIO_LOOP: case RC_NAME_TOO_LONG: case RC_PATH_TOO_LONG: case 129: case 130: case 137: case RC_FIO_BAD_STREAM:
+    case 164: case RC_WRITE_FAILED: case RC_FIO_FILE_TOO_BIG: case RC_FIO_MKDIR_REFUSED: case RC_FIO_SOCKET: case 176: case RC_FIO_NO_PATH2: case 274: case 440: case RC_EMPTY_NAME: case -250:
+      if (s) stopWriting(*s);
+      return 0;
+    // 126: the object's path meets something that is no folder (a link planted there);
+    // 158: a read-only destination, which every further object meets too: each is
+    // reported and counted, none is written.
+    case RC_FIO_NOT_DIR: case RC_FIO_READONLY_FS: case RC_FIO_BAD_LOCALE: case 197: case RC_FIO_REFUSED: case 209: case 288: case 435: case RC_FIO_FILE_BUSY: case 4221: case 5751:
+      if (s) stopWriting(*s);
+      return report(rc);
+    case 285:
+      if (s) stopWriting(*s);
+      return 0;
+    case RC_RW_WRONG_KEY: {
+      (void)rpCallBack(o, RC_MSG_WRONG_KEY, rc);
+      return stop(true, RP_CB_FAILED, 0);
+    }
+    case RC_RW_NO_KEY: case RC_RW_CIPHER_UNSUPPORTED: {
+      if (s) stopWriting(*s);
+      const int a = rpCallBack(o, RP_CB_FAILED, rc);
+      return a == RC_CONTINUE ? 0 : rc;
+    }
+    case RC_RW_UNVERIFIED_DATA:
+      return stop(true, 86, rc);
+    case RC_DATA_DIGEST_MISMATCH:
+      if (s) stopWriting(*s);
+      return report(rc);
+    default:
+      return TEST_CONTINUERESTORE.on && rc > 0 ? 0 : rc;
+  }
+}
+
+// ---- Further data paths ----
+
+int ProcessRestObjInfoVerb(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreData_t* rd) {
+  View v{rd->verb, rd->verbLen};
+  uint16_t lanFree = 0, lan = 0;
+  if (!v.u16(13, &lanFree) || !v.u16(15, &lan) || v.len < 24) return RC_PROTOCOL;
+  memcpy(&req->restartPosDate, v.p + 17, sizeof(nfDate));
+  if (TEST_NQRONESRVSESS.on) return 0;
+  if (!o->monQueue) {
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__,
+             "ProcessRestObjInfoVerb: Restore Error: rObjP->restMonQueueP == NULL.\n");
+    return 0;
+  }
+  restMonQData_t* m = newMonEntry(o, req);
+  if (!m) return RC_NO_MEMORY;
+  m->lanFreePaths = lanFree;
+  m->lanPaths = lan;
+  m->bLanFree = isLanFree(o->sess) ? 1 : 0;
+  const int rc = o->monQueue->fifoQinsert(m);
+  if (rc != 0) {
+    deleteMonEntry(m);
+    return rc;
+  }
+  if (o->controller) o->controller->postEvent();
+  TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "ProcessRestObjInfoVerb: Added SubRequest to MonQueue\n");
+  return 0;
+}
+
+// ---- Object header ----
+
+namespace nqr {
+
+thread_local Stream* tStream = nullptr;
+Stream* gStreamOf(RestoreData_t* rd) { return tStream && tStream->rd == rd ? tStream : nullptr; }
+
+}  // namespace nqr
+
+int ProcessInsNormVerb(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreData_t* rd) {
+  Stream* sp = gStreamOf(rd);
+  if (!sp) return RC_UNEXPECTED;
+  Stream& s = *sp;
+  // Nothing of the object before (its skip mark above all) carries over to this one.
+  dropObject(s);
+  View v{rd->verb, rd->verbLen};
+  Header h{};
+  switch (rd->verbCode) {
+    case VB_BackInsNorm:
+      h = Header{VB_BackInsNorm, kBackInsNormFixed, 17, 21, 22, 26, 34, 42, 0, 0};
+      break;
+    case VB_BackInsNormEnhanced:
+      h = Header{VB_BackInsNormEnhanced, kBackInsNormEnhFixed, 17, 21, 22, 26, 34, 42, 64, 82};
+      break;
+    case VB_ObjectInsNorm:
+      h = Header{VB_ObjectInsNorm, kObjectInsNormFixed, 26, 35, 36, 40, 48, 56, 110, 0};
+      break;
+    default:
+      TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "ProcessInsNormVerb(): object header 0x%x not handled here\n",
+               rd->verbCode);
+      return RC_UNEXPECTED;
+  }
+  startObjectState(rd, nullptr);
+  s.open = true;
+  s.firstPending = true;
+  rcSetOverWrite(o);
+  s.fsId = req->srcFileSpec ? req->srcFileSpec->fsID : 0;
+  uint8_t objType = 0;
+  // From a local backup set (the in-process server's object-set session), type 8 is the
+  // entry that names a file space of the set: no object to write.
+  if (h.code == VB_ObjectInsNorm && o->sess->sessGetUint8(SESS_ATTR_SESS_MODE) == kObjectSetSession &&
+      v.u8(h.typeAt, &objType) && objType == kObjFileSpaceEntry) {
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "ProcessInsNormVerb(): a file-space entry, nothing to write\n");
+    rd->writeFlag = 0;
+    s.skipData = true;
+    return 0;
+  }
+  int rc = readHeader(s, v, h, &objType);
+  if (rc != 0) {
+    rd->writeFlag = 0;
+    s.skipData = true;
+    if (rc == NQR_RC_BAD_PATH_FIELD) return 0;
+    if (rc == RC_INVALID_PARM) {
+      SetupCallBack(o, req, s);
+      const int a = rpCallBack(o, RP_CB_FAILED, RC_INVALID_PARM);
+      return a == RC_ANS_ABORT ? a : 0;
+    }
+    return rc;
+  }
+  if (h.code == VB_ObjectInsNorm) {
+    bool write = true;
+    rc = systemAndGroups(s, v, objType, &write);
+    if (!write || rc != 0) {
+      TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "ProcessInsNormVerb(): object type %u not written (%d)\n", objType,
+               rc);
+      rd->writeFlag = 0;
+      s.skipData = true;
+      return rc;
+    }
+  }
+  const bool half = (h.code == VB_BackInsNormEnhanced || h.code == VB_ObjectInsNorm) &&
+                    (objType == kObjSubFileBase || objType == kObjSubFileDelta);
+  if (half && o->dcList) {
+    // One half of a sub-file pair: both carry the pair's id, kept as the record's base id.
+    const dcListSearch_t key{s.objId};
+    dcListItem_t* item = o->dcList->findListItemByBase(o->dcList, &key);
+    if (!item) item = o->dcList->addListItemNqr(o->dcList, s.objId);
+    if (item) {
+      rd->subFile = 1;
+      rd->isBase = objType == kObjSubFileBase ? 1 : 0;
+      rd->pair = item;
+      s.pairKind = rd->isBase ? pairBase : pairDelta;
+      if (item->skipped || (!rd->isBase && item->existsChecked && item->finalPathFailed)) {
+        rd->writeFlag = 0;
+        s.skipData = true;
+        return 0;
+      }
+    }
+  }
+  if (rd->restartPending && !IsThisTheRestartItem(o, rd)) {
+    rd->writeFlag = 0;
+    s.skipData = true;
+    return 0;
+  }
+  s.dest = SetDestination(req, s.fs, s.hl, nullptr, s.ll, &rd->attrib, s.fsId, 0, o, &rc);
+  if (!s.dest) {
+    rd->writeFlag = 0;
+    s.skipData = true;
+    SetupCallBack(o, req, s);
+    if (rc == RC_PATH_TOO_LONG) {
+      // Reported here; the mapping of the verb loop takes it as reported.
+      const int a = rpCallBack(o, RP_CB_FAILED, rc);
+      if (a == RC_ANS_ABORT) return a;
+    }
+    return rc;
+  }
+  rd->destSpec = s.dest;
+  // A half encrypted by the local file system is rebuilt through the raw form.
+  if (rd->pair && fioIsEncrypted(s.dest)) rd->pair->encrypted = 1;
+  SetupCallBack(o, req, s);
+  if (SetRestInclExclStat(o->sess, req->srcFileSpec, s.hl, s.ll, &rd->attrib) == 0 &&
+      rd->attrib.insDateBits == RP_IE_EXCLUDED && rpHasRestoreExcludes(o->sess)) {
+    rd->writeFlag = 0;
+    s.skipData = true;
+    return 0;
+  }
+  if (h.code == VB_ObjectInsNorm) {
+    uint8_t notWritten = 0;
+    if (!v.u8(kOinNotWrittenAt, &notWritten)) return RC_PROTOCOL;
+    if (notWritten == kOinNotWritten) {
+      rd->writeFlag = 0;
+      s.skipData = true;
+      // The whole file space ("/" alone) is never deleted.
+      const std::string full = std::string(s.hl) + s.ll;
+      const char delim = s.dest->dirDelimiter ? s.dest->dirDelimiter : '/';
+      if (req->deleteFiles && !(full.size() == 1 && full[0] == delim)) {
+        const int d = fioDelete(s.dest);
+        if (d != 0 && d != RC_NOT_FOUND)
+          TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "ProcessInsNormVerb(): deleting '%s' gave %d\n",
+                   orEmpty(fmGetFullName(s.dest)), d);
+      }
+      return 0;
+    }
+  }
+  const uint16_t kind = rd->attrib.type & ATTR_KIND_MASK;
+  s.isSymlink = isSymlinkAttr(rd->attrib);
+  if ((kind == ATTR_KIND_FILE || kind == ATTR_KIND_SPECIAL) && req->ifNewer && !s.isSymlink &&
+      s.pairKind != pairDelta) {
+    Attrib cur;
+    memset(&cur, 0, sizeof cur);
+    if (fioGetAttrib(s.dest, &cur, 0) == 0 && fioCmpforNewer(&rd->attrib, &cur) <= 0) {
+      rd->writeFlag = 0;
+      rd->skipped = 1;
+      s.skipData = true;
+      if (o->cbData) o->cbData->replaceAnswer = RC_REPLACE_NO;
+      const int a = rpCallBack(o, RP_CB_FILE_EXISTS, RC_ANS_SKIP);
+      return a == RC_ANS_ABORT ? a : 0;
+    }
+  }
+  if (kind == ATTR_KIND_DIR) {
+    fileSpec_t* objFs = fmNewFileSpec(s.fs, s.hl, s.ll);
+    const int need = objFs ? rcIsDirectoryNeeded(req, req->destFileSpec, objFs, s.hl, s.ll) : 1;
+    fmDeleteFileSpec(objFs);
+    if (!need) {
+      rd->writeFlag = 0;
+      s.skipData = true;
+      return 0;
+    }
+  }
+  rc = o->parentAttrList ? rcSetupParentFileSpecNoqry(rd, o, 0) : rcSetupParentFileSpec(rd);
+  if (rc != 0) return rc;
+  if (s.isSymlink) return HandleSymLink(o, req, rd);
+  if (rd->attrib.type & ATTR_TYPE_HARDLINK) {
+    int found = 0;
+    fileSpec_t* first = nullptr;
+    rc = rpAddHL(o, req, s.fsId, s.fs, s.hl, s.ll, s.dest, &rd->attrib, nullptr, &found, &first);
+    if (rc != 0) return rc;
+    if (found && first) {
+      if (strcmp(orEmpty(first->fs), orEmpty(s.dest->fs)) == 0) {
+        rd->linkMade = 1;
+        rd->firstAlias = first;
+        s.deferredLink = true;
+      } else {
+        char text[2300];
+        snprintf(text, sizeof text,
+                 "RestoreFiles: Can't restore cross filesystem hardlinks. Links will be broken.\nFirst alias: %s\n"
+                 "Restoring alias: %s\n",
+                 orEmpty(fmGetFullName(first)), orEmpty(fmGetFullName(s.dest)));
+        TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "%s", text);
+        fmDeleteFileSpec(first);
+      }
+    } else {
+      fmDeleteFileSpec(first);
+    }
+  }
+  rd->openPending = 1;
+  return 0;
+}

@@ -1,0 +1,230 @@
+// The no-query restore's options: the restart options and the options area of the
+// request, and the answers to the server's media requests.
+#include "common/ba/restore/restnqr.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/ba/restore/restcb.h"
+#include "common/ba/restore/restcntl.h"
+#include "common/ba/restore/restconflict.h"
+#include "common/ba/restore/restlink.h"
+#include "common/ba/restore/restlist.h"
+#include "common/ba/restore/restnqrstream.h"
+#include "common/ba/restore/restobj.h"
+#include "common/ba/restore/restrecv.h"
+#include "common/ba/restore/restwrite.h"
+#include "common/ba/status/ZccStatusBlock.h"
+#include "common/ba/status/rcsubfile.h"
+#include "common/ba/restore/sysobjlist.h"
+#include "common/com/sess.h"
+#include "common/com/sessattrs.h"
+#include "common/com/ctl/sesscntl.h"
+#include "common/com/wire/verbcodes.h"
+#include "common/cu/cubackins.h"
+#include "common/cu/cubackqry.h"
+#include "common/cu/cuevent.h"
+#include "common/cu/cumisc.h"
+#include "common/cu/cuobjset.h"
+#include "common/cu/cuobjverb.h"
+#include "common/cu/curesp.h"
+#include "common/cu/curestor.h"
+#include "common/cu/cutxn.h"
+#include "common/cu/frame/cuverb.h"
+#include "common/dc/dcreslst.h"
+#include "common/enc/crypto.h"
+#include "common/enc/digest.h"
+#include "common/filem/fmname.h"
+#include "common/fio/fsinfo.h"
+#include "common/fio/attrcmp.h"
+#include "common/fio/attrib.h"
+#include "common/fio/fiorest.h"
+#include "common/nls/logfront.h"
+#include "common/opt/optstore.h"
+#include "common/rs/rsrequest.h"
+#include "common/unx/psdelta.h"
+#include "common/unx/fs/psrest.h"
+#include "common/ut/base/byteorder.h"
+#include "common/ut/date.h"
+#include "common/ut/fifo.h"
+#include "common/ut/base/rc.h"
+#include "common/ut/testflag.h"
+#include "common/ut/trace.h"
+#include "shared/compress/cmlzw.h"
+
+using namespace nqr;
+
+// ---- Options ----
+
+int InitOptionsInfo(RestorePrivObject_t* obj, RestoreSpec_t* req, RestartOpts_t* opts) {
+  if (!obj || !req || !opts) return RC_INVALID_PARM;
+  memset(opts, 0, sizeof *opts);
+  if (req->pitPresent)
+    opts->pitRestDate = req->pitDate;
+  else
+    dateSetMinusInfinite(&opts->pitRestDate);
+  // 255 (and no selection) is sent in the form of this road.
+  opts->objType = obj->objectType == kRestorePathDefault || obj->objectType == 0 ? kRestorePathNoQuery
+                                                                                 : obj->objectType;
+  opts->mountWait = obj->globalData && obj->globalData->tapePrompt == 1 ? 1 : 2;
+  opts->includeTopDir = req->filesOnly == 1 ? 0 : 2;
+  const uint8_t mode = obj->globalData ? obj->globalData->replaceMode : uint8_t{RC_REPLACE_PROMPT};
+  opts->confirmsRequested = req->ifNewer || mode == RC_REPLACE_NO ? 1 : 0;
+  opts->requestMigrInfo = 0;
+  opts->aclInfoRequested = 0;
+  clientOptions* co = obj->sess ? obj->sess->sessGetOptions() : nullptr;
+  opts->maxTxnByteLimit = co ? static_cast<uint32_t>(co->txnByteLimit / 1024) : 0;
+  opts->minFileSize = co ? co->minMigFileSize : 0;
+  return 0;
+}
+
+int buildOptionsInfo(RestorePrivObject_t* obj, RestoreSpec_t* req, unsigned char* buf, uint32_t* size) {
+  if (!obj || !req || !buf || !size || !req->srcFileSpec) return RC_INVALID_PARM;
+  memset(buf, 0, NQR_OPTIONS_AREA);
+  const uint8_t replace = obj->globalData ? obj->globalData->replaceMode : uint8_t{RC_REPLACE_PROMPT};
+  const uint8_t preserve[] = {0, 1, 2, 3};
+  buf[0] = req->preservePath >= 0 && req->preservePath <= 3 ? preserve[req->preservePath] : 1;
+  buf[1] = replace;
+  buf[2] = req->subdir == 1 ? 1 : 2;
+  uint32_t at = 3;
+  // One name behind its 2-byte length (terminator included); an empty text gives 0.
+  auto put = [&](const char* text, bool always) -> bool {
+    const size_t n = text ? strlen(text) : 0;
+    if (!always && n == 0) {
+      if (NQR_OPTIONS_AREA - at < 2) return false;
+      SetTwo(buf + at, 0);
+      at += 2;
+      return true;
+    }
+    if (n + 1 > 0xFFFF || NQR_OPTIONS_AREA - at < 2 + n + 1) return false;
+    SetTwo(buf + at, static_cast<unsigned short>(n + 1));
+    memcpy(buf + at + 2, orEmpty(text), n);
+    buf[at + 2 + n] = '\0';
+    at += static_cast<uint32_t>(2 + n + 1);
+    return true;
+  };
+  const char* src = fmGetFullName(req->srcFileSpec);
+  if (!src) return RC_NO_MEMORY;
+  std::string srcName = src;
+  std::string destName;
+  if (req->destFileSpec) {
+    const char* d = fmGetFullName(req->destFileSpec);
+    if (!d) return RC_NO_MEMORY;
+    destName = d;
+    const char delim = req->destFileSpec->dirDelimiter ? req->destFileSpec->dirDelimiter : '/';
+    const bool hasName = req->destFileSpec->ll && *req->destFileSpec->ll;
+    if (!hasName && (destName.empty() || destName.back() != delim)) destName += delim;
+  }
+  if (!put(srcName.c_str(), true) || !put(destName.c_str(), false)) return RC_PATH_TOO_LONG;
+  if (NQR_OPTIONS_AREA - at < 1) return RC_PATH_TOO_LONG;
+  buf[at++] = req->ifNewer ? 1 : 0;
+  const char* sub = obj->dcSubPath && *obj->dcSubPath && !req->copyFlag ? obj->dcSubPath : nullptr;
+  if (!put(sub, false)) return RC_PATH_TOO_LONG;
+  *size = at;
+  TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "buildOptionsInfo: final optionsInfoSize in bytes: %d.  Bytes left: %d\n",
+           static_cast<int>(at), static_cast<int>(NQR_OPTIONS_AREA - at));
+  return 0;
+}
+
+namespace {
+
+// Answers to a mount request, and the status message that asks for a backup-set volume.
+constexpr uint8_t kMountWait = 1, kMountEnd = 2, kMountSkip = 3, kMountWaitQuiet = 4;
+constexpr int kMsgVolumeRequest = 30;
+
+}  // namespace
+
+// ---- Media requests of the server ----
+
+int HandleMediaWaitCallBack(RestorePrivObject_t* o, RestoreSpec_t*, RestoreData_t* rd) {
+  const bool prompting = o->sess && o->sess->sessGetBool(SESS_ATTR_MOUNT_WAIT);
+  return rpAnswerMediaMount(o, rd, prompting, nullptr);
+}
+
+int rpAnswerMediaMount(RestorePrivObject_t* o, RestoreData_t* rd, bool prompting, bool* skipped) {
+  // The record's destination is the object's in hand again after the prompts.
+  struct KeepDestination {
+    rCallBackData* cb;
+    rCallBackData saved{};
+    explicit KeepDestination(rCallBackData* c) : cb(c) { CopyCallBack(&saved, cb); }
+    ~KeepDestination() { CopyCallBack(cb, &saved); }
+  } keep(o->cbData);
+  if (skipped) *skipped = false;
+  auto answer = [&](uint8_t a) { return prompting ? cuMediaMountResp(o->sess, a) : 0; };
+  if (rd->restartPending && !IsThisTheRestartItem(o, rd)) {
+    if (skipped) *skipped = true;
+    return answer(kMountSkip);
+  }
+  int mode = o->mediaWait;
+  if (mode == RC_ANS_MEDIA_WAIT || mode == RC_ANS_MEDIA_SKIP || mode == RC_ANS_MEDIA_SKIP_VOLUME) {
+    // Without the device class and volume of the request every object asks again.
+    if (prompting) mode = rpCallBack(o, RP_CB_MEDIA_WAIT, 0);
+    if (mode != RC_ANS_ABORT && mode != RC_ANS_MEDIA_WAIT_ALL && mode != RC_ANS_MEDIA_SKIP &&
+        mode != RC_ANS_MEDIA_SKIP_VOLUME && mode != RC_ANS_MEDIA_SKIP_ALL)
+      mode = RC_ANS_MEDIA_WAIT;
+    if (mode != RC_ANS_ABORT) o->mediaWait = mode;
+  }
+  int rc = 0;
+  switch (mode) {
+    case RC_ANS_ABORT:
+      rc = answer(kMountEnd);
+      if (rd->handle) rcAbortFileHandle(rd);
+      return rc != 0 ? rc : RC_ANS_ABORT;
+    case RC_ANS_MEDIA_WAIT_ALL:
+      rc = answer(kMountWaitQuiet);
+      if (o->sess) o->sess->sessSetBool(SESS_ATTR_MOUNT_WAIT, false);
+      break;
+    case RC_ANS_MEDIA_SKIP:
+    case RC_ANS_MEDIA_SKIP_VOLUME:
+    case RC_ANS_MEDIA_SKIP_ALL:
+      rc = answer(kMountSkip);
+      if (rd->handle) rcAbortFileHandle(rd);
+      rd->writeFlag = 0;
+      if (skipped) *skipped = true;
+      if (rc == 0) {
+        const int a = rpCallBack(o, RP_CB_FAILED, RC_SKIP);
+        if (a == RC_ANS_ABORT) return a;
+        (void)rpCallBack(o, RP_CB_PROGRESS, 3);
+      }
+      return rc;
+    default:
+      rc = answer(kMountWait);
+      break;
+  }
+  if (rc != 0) return rc;
+  const int a = rpCallBack(o, RP_CB_WAITING, 0);
+  return a == RC_CONTINUE || a == 0 ? 0 : a;
+}
+
+int HandleGetVolumeCallBack(RestorePrivObject_t* o, RestoreSpec_t*, RestoreData_t* rd) {
+  View v{rd->verb, rd->verbLen};
+  uint8_t kind = 0, number = 0;
+  if (!v.u8(13, &kind) || !v.u8(14, &number)) return RC_PROTOCOL;
+  rCallBackData* cb = o->cbData;
+  // The answer's name comes back here.
+  char name[1280] = "";
+  if (cb) {
+    cb->volumeAnswer = kind == 1 || kind == 3 ? kind : 2;
+    cb->volumeReply = name;
+  }
+  const int a = rpCallBack(o, kMsgVolumeRequest, number);
+  if (cb) cb->volumeReply = nullptr;
+  // Block sizes and buffer counts: 0, the server's own.
+  uint8_t tuning[16] = {};
+  if (a != RC_CONTINUE) {
+    // A volume that is not given is declined with an empty name: the server ends the
+    // restore with its code, which this loop still reads.
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "HandleGetVolumeCallBack: volume %u declined (%d)\n", number, a);
+    return cuSendGetVolumeInfoResp(o->sess, 1, "", tuning, sizeof tuning);
+  }
+  const uint8_t media = cb && cb->volumeAnswer == 1 ? 2 : 1;
+  return cuSendGetVolumeInfoResp(o->sess, media, name, tuning, sizeof tuning);
+}

@@ -1,0 +1,119 @@
+// The no-query restore's stream state, shared by its object reader and its verb loop:
+// a bounded view of one verb, the state of one stream, and the reader's entry points.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/ba/restore/restobj.h"
+#include "common/ba/restore/restwrite.h"
+#include "common/com/sess.h"
+#include "common/com/sessattrs.h"
+#include "common/dc/dcreslst.h"
+#include "common/ut/base/byteorder.h"
+
+class Crypto;
+
+namespace nqr {
+
+constexpr unsigned kMd5Len = 16;
+constexpr unsigned kFramedDataAt = 51;
+constexpr unsigned kMaxPathField = 6000;
+constexpr unsigned kHlBuf = kMaxPathField + 2, kLlBuf = 1026, kFsBuf = 1026;
+constexpr uint8_t kRestorePathDefault = 255, kRestorePathNoQuery = 5;
+
+// A session that goes through a storage agent.
+constexpr uint8_t kSessModeAgent = 1;
+inline bool isLanFree(Sess_o* s) { return s && s->sessGetUint8(SESS_ATTR_SESS_MODE) == kSessModeAgent; }
+
+inline const char* orEmpty(const char* s) { return s ? s : ""; }
+
+// A bounded view of one verb.
+struct View {
+  const unsigned char* p;
+  unsigned len;
+  bool u8(unsigned off, uint8_t* v) const {
+    if (off >= len) return false;
+    *v = p[off];
+    return true;
+  }
+  bool u16(unsigned off, uint16_t* v) const {
+    if (off > len || len - off < 2) return false;
+    *v = GetTwo(p + off);
+    return true;
+  }
+  bool u64(unsigned off, uint64_t* v) const {
+    if (off > len || len - off < 8) return false;
+    *v = (static_cast<uint64_t>(GetFour(p + off)) << 32) | GetFour(p + off + 4);
+    return true;
+  }
+  // A variable field (2-byte offset, 2-byte length at off) in the data area at data.
+  bool var(unsigned off, unsigned data, const unsigned char** out, unsigned* n) const {
+    uint16_t fo = 0, fl = 0;
+    if (!u16(off, &fo) || !u16(off + 2, &fl) || data > len) return false;
+    *out = nullptr;
+    *n = fl;
+    if (fl == 0) return true;
+    if (fo > len - data || fl > len - data - fo) return false;
+    *out = p + data + fo;
+    return true;
+  }
+};
+
+// A group whose leader came in the stream: its file space and id, and the members the
+// server marked as belonging to it.
+struct GroupList {
+  std::string fsName;
+  uint64_t groupId = 0;
+  std::vector<std::string> members;
+};
+
+// The state of one stream beside RestoreData_t.
+struct Stream {
+  RestorePrivObject_t* o = nullptr;
+  RestoreSpec_t* req = nullptr;
+  RestoreData_t* rd = nullptr;
+  bool open = false;           // an object header came and its end did not
+  bool firstPending = false;   // its first data has not come yet
+  bool skipData = false;       // the object's data is dropped
+  bool isSymlink = false;
+  bool deferredLink = false;   // a hard link made at the object's end
+  bool ended = false;          // EndNoQueryRestore or EndObjectNoQueryRestore came
+  Crypto* crypto = nullptr;
+  unsigned char srvMd5[kMd5Len] = {};
+  bool srvMd5Set = false;
+  rpChunkSha sha;              // the chunks' digests (VERIFYSHAONRESTORE)
+  fileSpec_t* dest = nullptr;  // owned
+  uint64_t objId = 0;
+  uint32_t fsId = 0;
+  char fs[kFsBuf] = {};
+  char hl[kHlBuf] = {};
+  char ll[kLlBuf] = {};
+  uint64_t bytes = 0;
+  // Groups whose leaders came in this stream, and the snapshot-writer state.
+  std::vector<GroupList> groups;
+  // The half of a sub-file pair in hand, and whether its component path is set.
+  pairType_t pairKind = pairNone;
+  bool pairPathSet = false;
+  bool vssStarted = false;    // the marker object came
+  bool vssRequested = false;  // the writer's request was started
+  std::string vssFs;
+};
+
+// The stream the calling thread reads, and the one that belongs to rd (null when rd is
+// not that stream's).
+extern thread_local Stream* tStream;
+Stream* gStreamOf(RestoreData_t* rd);
+
+// The object reader's steps, one per verb kind of the stream.
+void endTransform(Stream& s);
+void dropObject(Stream& s);
+void stopWriting(Stream& s);
+int flushTransform(Stream& s);
+int objectData(Stream& s, const View& v);
+int dedupChunk(Stream& s, const View& v);
+int endDataStream(Stream& s, const View& v);
+int ProcessEndObjDataVerb(Stream& s, const View& v);
+
+}  // namespace nqr

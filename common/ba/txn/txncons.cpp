@@ -997,38 +997,38 @@ int tlVrnSendImpl(txnConsumerObject_t* obj, txnSpec_t* txnRec) {
   }
   auto* vrn = static_cast<vrnObject_t*>(txnRec->pluginObj);
   funcSpecInfo_t* info = txnRec->funcSpecInfo;
+  // The request's databases: the names of its list, else its own name.
+  fileSpec_t* f = info ? info->fileSpec : nullptr;
+  std::vector<const char*> names;
+  if (f && f->nameList)
+    for (llNode_t* n = f->nameList->head; n; n = n->next)
+      if (n->data) names.push_back(static_cast<const char*>(n->data));
+  if (names.empty() && f && f->ll) names.push_back(f->ll);
   int rc = 0;
+  int stopRc = 0;  // once set, the databases left are not sent and fail with it
   if (!vrn) {
     TRACE_VA(TR_VRN, trSrcFile, __LINE__, "tlVrnSend(): the request has no mail-database object.\n");
-    rc = RC_UNEXPECTED;
+    rc = stopRc = RC_UNEXPECTED;
   } else {
     vrn->txnObject = item;
     vrnSetCallback(vrn, c->statusCallback);
     vrnSetCBData(vrn, c->callbackData);
-    // The request's databases: the names of its list, else its own name.
-    fileSpec_t* f = info ? info->fileSpec : nullptr;
-    std::vector<const char*> names;
-    if (f && f->nameList)
-      for (llNode_t* n = f->nameList->head; n; n = n->next)
-        if (n->data) names.push_back(static_cast<const char*>(n->data));
-    if (names.empty() && f && f->ll) names.push_back(f->ll);
-    char msg[2303];
-    bool stopped = false;
-    for (size_t i = 0; i < names.size(); ++i) {
-      int one = RC_USER_ABORT;
-      if (!stopped) {
-        msg[0] = '\0';
-        // The request's first value is the plug-in's action; it keeps no result record.
-        one = vrnSend(vrn, info ? info->vrnValue1 : 0, names[i], nullptr, static_cast<int>(sizeof msg), msg,
-                      i + 1 == names.size() ? 1 : 0);
-        if (msg[0]) LogMsg(msg);
-      }
-      if (one == 0) continue;
-      // A database not sent is reported by its name and counted; the others still go.
-      TRACE_VA(TR_VRN, trSrcFile, __LINE__, "tlVrnSend(): database '%s' not sent, rc %d\n", names[i], one);
-      if (rc == 0) rc = one;
-      if (reportVrnFailed(c, txnRec, f, names[i], one) == RC_USER_ABORT) stopped = true;
+  }
+  char msg[2303];
+  for (size_t i = 0; i < names.size(); ++i) {
+    int one = stopRc;
+    if (!one) {
+      msg[0] = '\0';
+      // The request's first value is the plug-in's action; it keeps no result record.
+      one = vrnSend(vrn, info ? info->vrnValue1 : 0, names[i], nullptr, static_cast<int>(sizeof msg), msg,
+                    i + 1 == names.size() ? 1 : 0);
+      if (msg[0]) LogMsg(msg);
     }
+    if (one == 0) continue;
+    // A database not sent is reported by its name and counted; the others still go.
+    TRACE_VA(TR_VRN, trSrcFile, __LINE__, "tlVrnSend(): database '%s' not sent, rc %d\n", names[i], one);
+    if (rc == 0) rc = one;
+    if (reportVrnFailed(c, txnRec, f, names[i], one) == RC_USER_ABORT && !stopRc) stopRc = RC_USER_ABORT;
   }
   tlPostProcessTxnSpecImpl(obj, txnRec, rc, nullptr);
   if (rc != 0) reportFail(c, rc);

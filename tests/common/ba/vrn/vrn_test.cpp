@@ -530,27 +530,34 @@ TEST_F(Vrn, AFailedDatabaseSendIsReportedByNameAndEndsTheStepWithItsCode) {
   ASSERT_EQ(Make("init 0 9\nsend 33\n"), 0);
   struct Row {
     std::vector<std::string> names;
+    bool withObject;
     std::vector<std::string> sends, failed;
+    int code;
   };
+  const std::string unexpected = std::to_string(RC_UNEXPECTED);
   const Row rows[] = {
-      {{}, {"send h=9 action=3 name=own last=1"}, {"/mail  own 33"}},
+      {{}, true, {"send h=9 action=3 name=own last=1"}, {"/mail  own 33"}, 33},
       // Every database is still sent, and each that fails is reported.
-      {{"/srv/a", "/srv/b"},
+      {{"/srv/a", "/srv/b"}, true,
        {"send h=9 action=3 name=/srv/a last=0", "send h=9 action=3 name=/srv/b last=1"},
-       {"/mail /srv /a 33", "/mail /srv /b 33"}},
+       {"/mail /srv /a 33", "/mail /srv /b 33"}, 33},
+      // Without the object nothing is sent and every database is reported.
+      {{"/srv/a", "/srv/b"}, false, {}, {"/mail /srv /a " + unexpected, "/mail /srv /b " + unexpected},
+       RC_UNEXPECTED},
   };
   for (const Row& row : rows) {
     const size_t before = Log().size();
     MailRequest req(obj_, row.names);
     txnSpec_t* t = req.Take();
     ASSERT_NE(t, nullptr);
+    if (!row.withObject) t->pluginObj = nullptr;
     StepFailures failures;
     txnConsumerObject_t* cons = tlNewConsumerTxnImpl(nullptr, recordStepFailure, &failures, nullptr, nullptr,
                                                      nullptr, nullptr);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(tlVrnSendImpl(cons, t), 33) << "the send's own code, not the answer of the 71 callback";
+    EXPECT_EQ(tlVrnSendImpl(cons, t), row.code) << "the send's own code, not the answer of the 71 callback";
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(failures.codes, std::vector<int>{33});
+    EXPECT_EQ(failures.codes, std::vector<int>{row.code});
     EXPECT_EQ(failures.objects, row.failed);
     std::vector<std::string> sends;
     const std::vector<std::string> log = Log();

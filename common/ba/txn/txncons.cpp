@@ -963,6 +963,24 @@ int tlNasSendImpl(txnConsumerObject_t* obj, txnSpec_t* txnRec) {
   tlPostProcessTxnSpec(obj, txnRec, rc, nullptr);
   return rc;
 }
+namespace {
+// A mail-server database that was not sent: reported failed under its name (split at its
+// last delimiter) and counted with the request.  The callback's answer.
+int reportVrnFailed(txnPrivConsumer_t* c, txnSpec_t* txnRec, const fileSpec_t* req, const char* name, int rc) {
+  AddFailCountInfo(txnRec->funcSpecInfo);
+  const char delim = req && req->dirDelimiter ? req->dirDelimiter : '/';
+  const char* cut = std::strrchr(name, delim);
+  const std::string hl = cut ? std::string(name, static_cast<size_t>(cut - name)) : std::string();
+  fileSpec_t* spec = fmNewFileSpec(req && req->fs ? req->fs : "", hl.c_str(), cut ? cut : name);
+  TxnBlock failed{};
+  failed.type = TXN_ITEM_FILE;
+  failed.objRc = rc;
+  failed.objName = spec;
+  const int answer = spec ? report(c, BA_CB_FAILED, &failed) : RC_NO_MEMORY;
+  if (spec) fmDeleteFileSpec(spec);
+  return answer;
+}
+}  // namespace
 int tlVrnSendImpl(txnConsumerObject_t* obj, txnSpec_t* txnRec) {
   txnPrivConsumer_t* c = obj ? obj->priv : nullptr;
   if (!c || !txnRec) return RC_INVALID_PARM;
@@ -979,33 +997,42 @@ int tlVrnSendImpl(txnConsumerObject_t* obj, txnSpec_t* txnRec) {
   }
   auto* vrn = static_cast<vrnObject_t*>(txnRec->pluginObj);
   funcSpecInfo_t* info = txnRec->funcSpecInfo;
+  // The request's databases: the names of its list, else its own name.
+  fileSpec_t* f = info ? info->fileSpec : nullptr;
+  std::vector<const char*> names;
+  if (f && f->nameList)
+    for (llNode_t* n = f->nameList->head; n; n = n->next)
+      if (n->data) names.push_back(static_cast<const char*>(n->data));
+  if (names.empty() && f && f->ll) names.push_back(f->ll);
   int rc = 0;
+  int stopRc = 0;  // once set, the databases left are not sent and fail with it
   if (!vrn) {
     TRACE_VA(TR_VRN, trSrcFile, __LINE__, "tlVrnSend(): the request has no mail-database object.\n");
-    rc = RC_UNEXPECTED;
+    rc = stopRc = RC_UNEXPECTED;
   } else {
     vrn->txnObject = item;
     vrnSetCallback(vrn, c->statusCallback);
     vrnSetCBData(vrn, c->callbackData);
-    // The request's databases: the names of its list, else its own name.
-    fileSpec_t* f = info ? info->fileSpec : nullptr;
-    std::vector<const char*> names;
-    if (f && f->nameList)
-      for (llNode_t* n = f->nameList->head; n; n = n->next)
-        if (n->data) names.push_back(static_cast<const char*>(n->data));
-    if (names.empty() && f && f->ll) names.push_back(f->ll);
-    char msg[2303];
-    for (size_t i = 0; i < names.size() && rc == 0; ++i) {
+  }
+  char msg[2303];
+  for (size_t i = 0; i < names.size(); ++i) {
+    int one = stopRc;
+    if (!one) {
       msg[0] = '\0';
       // The request's first value is the plug-in's action; it keeps no result record.
-      rc = vrnSend(vrn, info ? info->vrnValue1 : 0, names[i], nullptr, static_cast<int>(sizeof msg), msg,
-                   i + 1 == names.size() ? 1 : 0);
+      one = vrnSend(vrn, info ? info->vrnValue1 : 0, names[i], nullptr, static_cast<int>(sizeof msg), msg,
+                    i + 1 == names.size() ? 1 : 0);
       if (msg[0]) LogMsg(msg);
     }
+    if (one == 0) continue;
+    // A database not sent is reported by its name and counted; the others still go.
+    TRACE_VA(TR_VRN, trSrcFile, __LINE__, "tlVrnSend(): database '%s' not sent, rc %d\n", names[i], one);
+    if (rc == 0) rc = one;
+    if (reportVrnFailed(c, txnRec, f, names[i], one) == RC_USER_ABORT && !stopRc) stopRc = RC_USER_ABORT;
   }
   tlPostProcessTxnSpecImpl(obj, txnRec, rc, nullptr);
-  if (rc != 0) return reportFail(c, rc);
-  return RC_CONTINUE;
+  if (rc != 0) reportFail(c, rc);
+  return rc == 0 ? RC_CONTINUE : rc;
 }
 int tlVMSendImpl(txnConsumerObject_t*, txnSpec_t*, ZccBackupController*) {
   return missing("tlVMSend", "the virtual-machine operation");

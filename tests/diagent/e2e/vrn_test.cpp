@@ -7,6 +7,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "agent_proc.h"
 
@@ -108,6 +110,43 @@ TEST_F(Vrn, ADatabaseBackupSendsEveryDatabaseWithTheLastRequest) {
                         "send diShutdownAgent\nwait-exit 0\n");
   ASSERT_EQ(r.code, 0) << Explain(r);
   EXPECT_EQ(testReadFile(good + ".log"), "send action=0 name=/grp/db1 last=0\nsend action=0 name=/grp/db2 last=1\n");
+}
+
+// A database whose send fails is reported by its name and counted, the other databases
+// are still sent, and the backup ends with the first failure's code.
+TEST_F(Vrn, ADatabaseWhoseSendFailsIsReportedAndFailsTheBackup) {
+  struct Row {
+    const char* control;
+    std::vector<std::string> failed;  // the names reported, in order
+    int code;
+  };
+  const Row rows[] = {
+      {"send 55 /grp/db1\n", {"db1"}, 55},
+      {"send 56 /grp/db2\n", {"db2"}, 56},
+      {"send 57\n", {"db1", "db2"}, 57},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    const std::string control = tmp_->file("fails" + std::to_string(++n) + ".control");
+    std::ofstream(control) << row.control;
+    auto request = [&](const std::string& ll, int finished) {
+      return "send diBeginTxn\nsend diBackup backupType=34 hl=/grp ll=/" + ll + " vrnCfgPath=" + control +
+             " finished=" + std::to_string(finished) + "\n";
+    };
+    const std::string code = std::to_string(row.code);
+    std::string steps = SignOn() + "send diBeginBackup\nrecv diBeginBackupResp\n" + request("db1", 0) +
+                        "recv-until diEndTxn vote=1 reason=0\n" + request("db2", 1);
+    for (const std::string& ll : row.failed)
+      steps += "recv-until diBackupResp hl=/grp ll=/" + ll + " type=255 resultCode=" + code + "\n";
+    steps += "recv-until diEndTxn vote=1 reason=" + code + "\nsend diPing\nrecv diPing\n"
+             "send diShutdownAgent\nwait-exit 0\n";
+    GuiRun r = inst_->Gui(steps);
+    ASSERT_EQ(r.code, 0) << row.control << Explain(r);
+    EXPECT_EQ(testReadFile(control + ".log"),
+              "send action=0 name=/grp/db1 last=0\nsend action=0 name=/grp/db2 last=1\n");
+    EXPECT_NE(r.log.find("objectsFailed=" + std::to_string(row.failed.size()) + " "), std::string::npos)
+        << row.control << r.log;
+  }
 }
 
 TEST_F(Vrn, TheNodeQueryAnswersForTheOneConfiguration) {

@@ -8,7 +8,8 @@
 //   begin RC                     the begin answer's code (0 unless given)
 //   end RC                       the end answer's code
 //   answer RC key=value ...      one answer of the list and its code
-//   send RC                      the answer of every database sent (each recorded)
+//   send RC [NAME]               the answer of every database sent, or of NAME alone (each
+//                                recorded)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +33,7 @@ struct Reply {
 struct Control {
   std::string path;
   int beginRc = 0, endRc = 0, sendRc = 0;
+  std::string sendName;
   std::vector<Reply> replies;
   size_t at = 0;
 } g;
@@ -54,7 +56,7 @@ void load(const char* path) {
     in >> k;
     if (k == "begin") in >> g.beginRc;
     else if (k == "end") in >> g.endRc;
-    else if (k == "send") in >> g.sendRc;
+    else if (k == "send") in >> g.sendRc >> g.sendName;
     else if (k == "answer") {
       Reply r;
       in >> r.rc;
@@ -180,6 +182,7 @@ extern "C" uint16_t piVarnelSendUNX(piVrnSendIn* in, piVrnSendOut* out, piVrnCal
   record("send action=" + std::to_string(in->action) + " name=" + (in->dbName ? in->dbName : "(null)") +
          " last=" + std::to_string(in->lastDatabase));
   out->structVersion = 1;
+  if (!g.sendName.empty() && (!in->dbName || g.sendName != in->dbName)) return 0;
   return static_cast<uint16_t>(g.sendRc);
 }
 

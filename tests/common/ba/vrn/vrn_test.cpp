@@ -510,22 +510,62 @@ TEST_F(Vrn, TheConsumerStepSendsEveryDatabaseOfTheRequestTheLastOneFlagged) {
   tlDeleteConsumerTxnImpl(cons);
 }
 
-TEST_F(Vrn, AFailedDatabaseSendStopsTheStepAndIsReportedWith71) {
+// The failures of a step: the codes reported with 71 and the objects reported failed.
+struct StepFailures {
+  std::vector<int> codes;
+  std::vector<std::string> objects;  // "fs hl ll rc"
+};
+
+int recordStepFailure(int code, TxnBlock* b, void* data) {
+  auto* f = static_cast<StepFailures*>(data);
+  if (code == BA_CB_CHECK_ABORT) f->codes.push_back(b ? b->objRc : -1);
+  if (code == BA_CB_FAILED && b && b->objName)
+    f->objects.push_back(std::string(b->objName->fs ? b->objName->fs : "") + " " +
+                         (b->objName->hl ? b->objName->hl : "") + " " + (b->objName->ll ? b->objName->ll : "") +
+                         " " + std::to_string(b->objRc));
+  return RC_CONTINUE;
+}
+
+TEST_F(Vrn, AFailedDatabaseSendIsReportedByNameAndEndsTheStepWithItsCode) {
   ASSERT_EQ(Make("init 0 9\nsend 33\n"), 0);
-  MailRequest req(obj_, {});
-  txnSpec_t* t = req.Take();
-  ASSERT_NE(t, nullptr);
-  std::vector<int> failures;
-  txnConsumerObject_t* cons = tlNewConsumerTxnImpl(nullptr, recordFailure, &failures, nullptr, nullptr, nullptr,
-                                                   nullptr);
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(tlVrnSendImpl(cons, t), RC_CONTINUE) << "the answer of the 71 callback";
-  testing::internal::GetCapturedStdout();
-  EXPECT_EQ(failures, std::vector<int>{33});
-  int sends = 0;
-  for (const std::string& l : Log()) sends += l == "send h=9 action=3 name=own last=1";
-  EXPECT_EQ(sends, 1);
-  tlDeleteConsumerTxnImpl(cons);
+  struct Row {
+    std::vector<std::string> names;
+    bool withObject;
+    std::vector<std::string> sends, failed;
+    int code;
+  };
+  const std::string unexpected = std::to_string(RC_UNEXPECTED);
+  const Row rows[] = {
+      {{}, true, {"send h=9 action=3 name=own last=1"}, {"/mail  own 33"}, 33},
+      // Every database is still sent, and each that fails is reported.
+      {{"/srv/a", "/srv/b"}, true,
+       {"send h=9 action=3 name=/srv/a last=0", "send h=9 action=3 name=/srv/b last=1"},
+       {"/mail /srv /a 33", "/mail /srv /b 33"}, 33},
+      // Without the object nothing is sent and every database is reported.
+      {{"/srv/a", "/srv/b"}, false, {}, {"/mail /srv /a " + unexpected, "/mail /srv /b " + unexpected},
+       RC_UNEXPECTED},
+  };
+  for (const Row& row : rows) {
+    const size_t before = Log().size();
+    MailRequest req(obj_, row.names);
+    txnSpec_t* t = req.Take();
+    ASSERT_NE(t, nullptr);
+    if (!row.withObject) t->pluginObj = nullptr;
+    StepFailures failures;
+    txnConsumerObject_t* cons = tlNewConsumerTxnImpl(nullptr, recordStepFailure, &failures, nullptr, nullptr,
+                                                     nullptr, nullptr);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(tlVrnSendImpl(cons, t), row.code) << "the send's own code, not the answer of the 71 callback";
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(failures.codes, std::vector<int>{row.code});
+    EXPECT_EQ(failures.objects, row.failed);
+    std::vector<std::string> sends;
+    const std::vector<std::string> log = Log();
+    for (size_t i = before; i < log.size(); ++i)
+      if (log[i].rfind("send ", 0) == 0) sends.push_back(log[i]);
+    EXPECT_EQ(sends, row.sends);
+    tlDeleteConsumerTxnImpl(cons);
+  }
 }
 
 // A mail-database restore request over the object: one list entry per name.

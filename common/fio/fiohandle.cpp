@@ -640,3 +640,8 @@ int psCommitImmutability(void*) { return 0; }
 int IsSocketFile(const Attrib* attrib) {
   return attrib && S_ISSOCK(attrib->dep.mode) ? 1 : 0;
 }
+
+void fioReleaseFolderCache() {
+  releaseDir(tDirCache.last);
+  tDirCache.last = nullptr;
+}

@@ -48,6 +48,9 @@ struct fioOptions {
   int followSymbolic;
 };
 void fioSetOptions(const fioOptions* opts);
+// Closes the calling thread's last restore folder, which it keeps open for the next
+// object of the same folder: a restore's end, so no folder stays held (busy) after it.
+void fioReleaseFolderCache();
 fioOptions fioGetOptions();
 
 // VIRTUALMOUNTPOINT values of the options (null-terminated, copied; null for

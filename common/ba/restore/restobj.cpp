@@ -12,6 +12,7 @@
 #include "common/com/sess.h"
 #include "common/cu/curestor.h"
 #include "common/filem/fmname.h"
+#include "common/fio/fiohandle.h"
 #include "common/fs/corrstable.h"
 #include "common/mem/mempool.h"
 #include "common/mem/strhash.h"
@@ -120,6 +121,7 @@ void delete_RestoreObj(void* obj) {
   free(o->dataBuf);
   if (o->dirTree) dtDestroy(o->dirTree);
   free(o);
+  fioReleaseFolderCache();  // the restore is over: its last folder is no longer held
 }
 
 void rmSetrpType(RestorePrivObject_t* o, rpType_t type) { o->rpType = type; }

@@ -197,7 +197,10 @@ TEST_F(FileCopy, AWriteFailureMidFileEndsTheCopyWithIt) {
     GTEST_SKIP() << "a small file system cannot be mounted here: " << strerror(errno);
   struct Unmount {
     std::string at;
-    ~Unmount() { EXPECT_EQ(umount(at.c_str()), 0); }
+    ~Unmount() {
+      fioReleaseFolderCache();  // as a restore's end does: the folder is no longer held
+      EXPECT_EQ(umount(at.c_str()), 0);
+    }
   } unmount{small};
   std::ofstream(dir_ + "/big", std::ios::binary) << std::string(16 * FILECOPY_BUF_SIZE, 'x');
   constexpr int kDiskFull = 111;

@@ -1,5 +1,6 @@
 #include "common/fio/fiohandle.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -499,6 +500,39 @@ TEST(HlOpen, TheNextObjectOfAFolderStillRefusesAFolderChangedBetween) {
     const std::string found = attrtest::run("cd '" + d.path() + "' && find . -name b");
     EXPECT_EQ(r.where ? std::string("./") + r.where + "\n" : std::string(), found);
   }
+}
+
+// How many of the process's descriptors are open on the directory at path.
+int descriptorsOn(const std::string& path) {
+  struct stat want;
+  if (stat(path.c_str(), &want) != 0) return -1;
+  int n = 0;
+  DIR* d = opendir("/proc/self/fd");
+  if (!d) return -1;
+  while (dirent* e = readdir(d)) {
+    struct stat st;
+    if (e->d_name[0] != '.' && fstatat(dirfd(d), e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode) &&
+        st.st_dev == want.st_dev && st.st_ino == want.st_ino)
+      ++n;
+  }
+  closedir(d);
+  return n;
+}
+
+TEST(HlOpen, TheLastFolderIsHeldUntilItsReleaseAndNoLonger) {
+  TempDir d;
+  const std::string sub = d / "sub";
+  ASSERT_EQ(0, mkdir(sub.c_str(), 0755));
+  FSpec s(d.path(), "/sub/f");
+  Attrib a = record(0, 0);
+  fioObjHandle_t* o = nullptr;
+  uint64_t size = 0;
+  ASSERT_EQ(0, HlOpen(s, &a, FIO_OPEN_CREATE, nullptr, &size, &o));
+  EXPECT_EQ(0, HlClose(o));
+  EXPECT_EQ(1, descriptorsOn(sub)) << "kept for the next object of the folder";
+  fioReleaseFolderCache();
+  EXPECT_EQ(0, descriptorsOn(sub)) << "a restore's end leaves no folder held";
+  fioReleaseFolderCache();  // twice is harmless
 }
 
 TEST(HlOpen, HandlesOfTwoFoldersOpenAtOnceEachKeepTheirFolder) {

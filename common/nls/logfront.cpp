@@ -91,6 +91,19 @@ int eventTypeOf(int sev) {
 
 bool identKept(int sev) { return sev >= 3 && sev <= 7; }
 
+// The text an event is made of: the message's text without the identifier the log
+// keeps apart (its first nine bytes, for the severities that keep one).
+const char* eventTemplate(const nlsMsg* m, size_t* len) {
+  const char* tmpl = m->text;
+  *len = m->textLen;
+  if (identKept(m->sev)) {
+    const size_t ident = *len < 9 ? *len : 9;
+    tmpl += ident;
+    *len -= ident;
+  }
+  return tmpl;
+}
+
 // ---- template reading (the catalogue's two template forms) -----------------
 
 using Descriptor = nlInsertDesc;
@@ -545,13 +558,8 @@ int nlEventMessage(eventLog_t* event, unsigned char** buf, va_list ap, size_t ro
   }
   event->eventType = static_cast<uint8_t>(eventTypeOf(m->sev));
   event->insertCount = 0;
-  const char* tmpl = m->text;
-  size_t len = m->textLen;
-  if (identKept(m->sev)) {
-    size_t ident = len < 9 ? len : 9;
-    tmpl += ident;
-    len -= ident;
-  }
+  size_t len = 0;
+  const char* tmpl = eventTemplate(m, &len);
   ItemWriter w{buf, room};
   va_list cp;
   va_copy(cp, ap);
@@ -632,13 +640,8 @@ int nlMsgArgKinds(unsigned msgNum, uint8_t* kinds, int max) {
     nlUnlock();
     return -1;
   }
-  const char* tmpl = m->text;
-  size_t len = m->textLen;
-  if (identKept(m->sev)) {
-    size_t ident = len < 9 ? len : 9;
-    tmpl += ident;
-    len -= ident;
-  }
+  size_t len = 0;
+  const char* tmpl = eventTemplate(m, &len);
   int n = 0;
   if (len > 0 && static_cast<unsigned char>(tmpl[0]) == 0x01) {
     n = plainKinds(tmpl + 1, tmpl + len, kinds, max);

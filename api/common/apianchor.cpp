@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "common/com/sessattr.h"
-#include "common/com/sessattrs.h"
+#include "common/com/sessattrids.h"
 #include "common/com/sessfuncs.h"
 #include "common/cu/cuclinfo.h"
 #include "common/fs/corrstable.h"

@@ -13,7 +13,7 @@
 #include "api/common/apiremote.h"
 #include "api/zorapi.h"
 #include "common/com/sess.h"
-#include "common/com/sessattrs.h"
+#include "common/com/sessattrids.h"
 #include "common/cu/cuobjset.h"
 #include "common/cu/cutxn.h"
 #include "common/fs/corrstable.h"

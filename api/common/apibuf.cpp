@@ -18,7 +18,7 @@
 #include "api/zorapi.h"
 #include "common/com/sess.h"
 #include "common/com/sessattr.h"
-#include "common/com/sessattrs.h"
+#include "common/com/sessattrids.h"
 #include "common/com/wire/verbcodes.h"
 #include "common/cu/frame/cuverb.h"
 #include "common/pm/perfmon.h"

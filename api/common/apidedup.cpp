@@ -14,7 +14,7 @@
 #include "api/common/apisend.h"
 #include "api/zorapirc.h"
 #include "common/com/sess.h"
-#include "common/com/sessattrs.h"
+#include "common/com/sessattrids.h"
 #include "common/com/wire/verbcodes.h"
 #include "common/cu/cubackqry.h"
 #include "common/cu/cuobjverb.h"

@@ -9,7 +9,7 @@
 #include "api/common/apitxn.h"
 #include "api/zorapi.h"
 #include "common/com/sessattr.h"
-#include "common/com/sessattrs.h"
+#include "common/com/sessattrids.h"
 #include "common/cu/cuarch.h"
 #include "common/cu/cubackins.h"
 #include "common/cu/cuobjverb.h"

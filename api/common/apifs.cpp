@@ -12,7 +12,7 @@
 #include "api/zorapi.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/com/sessattr.h"
-#include "common/com/sessattrs.h"
+#include "common/com/sessattrids.h"
 #include "common/cu/cufs.h"
 #include "common/fs/corrstable.h"
 #include "common/opt/base/optutil.h"

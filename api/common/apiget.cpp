@@ -17,7 +17,7 @@
 #include "common/com/ctl/sesscntl.h"
 #include "common/com/sess.h"
 #include "common/com/sessattr.h"
-#include "common/com/sessattrs.h"
+#include "common/com/sessattrids.h"
 #include "common/cu/cuclinfo.h"
 #include "common/com/wire/verbcodes.h"
 #include "common/com/ctl/sessauth.h"

@@ -10,7 +10,7 @@
 #include "api/common/apitxn.h"
 #include "api/zorapi.h"
 #include "common/com/sessattr.h"
-#include "common/com/sessattrs.h"
+#include "common/com/sessattrids.h"
 #include "common/cu/cubackqry.h"
 #include "common/opt/base/optutil.h"
 #include "common/ut/llist.h"

@@ -20,7 +20,7 @@
 #include "api/common/apisetup.h"
 #include "api/zorapi.h"
 #include "common/com/sessattr.h"
-#include "common/com/sessattrs.h"
+#include "common/com/sessattrids.h"
 #include "common/com/sessfuncs.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/mem/zormem.h"

@@ -17,7 +17,7 @@
 #include "common/com/pswd/pswdf.h"
 #include "common/com/sess.h"
 #include "common/com/sessattr.h"
-#include "common/com/sessattrs.h"
+#include "common/com/sessattrids.h"
 #include "common/cu/icverbs.h"
 #include "common/fs/corrstable.h"
 #include "common/mem/zormem.h"

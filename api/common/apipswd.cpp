@@ -12,7 +12,7 @@
 #include "common/com/pswd/pswdf.h"
 #include "common/com/sess.h"
 #include "common/com/sessattr.h"
-#include "common/com/sessattrs.h"
+#include "common/com/sessattrids.h"
 #include "common/opt/optstore.h"
 #include "common/pol/polset.h"
 #include "common/nls/logfront.h"

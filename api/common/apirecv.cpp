@@ -17,7 +17,7 @@
 #include "api/common/apiget.h"
 #include "api/zorapirc.h"
 #include "common/com/sess.h"
-#include "common/com/sessattrs.h"
+#include "common/com/sessattrids.h"
 #include "common/com/wire/verbcodes.h"
 #include "common/cu/cuobjverb.h"
 #include "common/cu/cutxn.h"

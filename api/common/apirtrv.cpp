@@ -5,7 +5,7 @@
 #include "api/common/apiget.h"
 #include "api/zorapirc.h"
 #include "common/com/sess.h"
-#include "common/com/sessattrs.h"
+#include "common/com/sessattrids.h"
 #include "common/com/wire/verbcodes.h"
 #include "common/cu/frame/cuverb.h"
 #include "common/ut/base/byteorder.h"

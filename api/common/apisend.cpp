@@ -24,7 +24,7 @@
 #include "api/zorapi.h"
 #include "common/pm/perfmon.h"
 #include "common/com/sessattr.h"
-#include "common/com/sessattrs.h"
+#include "common/com/sessattrids.h"
 #include "common/cu/cuclinfo.h"
 #include "common/com/wire/verbcodes.h"
 #include "common/cu/cuarch.h"

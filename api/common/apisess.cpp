@@ -6,7 +6,7 @@
 #include "api/common/apisetup.h"
 #include "api/zorapi.h"
 #include "common/com/sessattr.h"
-#include "common/com/sessattrs.h"
+#include "common/com/sessattrids.h"
 #include "common/opt/base/optutil.h"
 #include "common/opt/optstore.h"
 #include "common/pol/polset.h"

@@ -18,7 +18,7 @@
 #include "common/pm/perfmon.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/com/sessattr.h"
-#include "common/com/sessattrs.h"
+#include "common/com/sessattrids.h"
 #include "common/ba/txn/dsconfirm.h"
 #include "common/cu/cutxn.h"
 #include "common/opt/optstore.h"

@@ -12,7 +12,7 @@
 #include "api/common/apirecords.h"
 #include "api/zorapi.h"
 #include "common/com/sessattr.h"
-#include "common/com/sessattrs.h"
+#include "common/com/sessattrids.h"
 #include "common/cu/cuarch.h"
 #include "common/cu/cubackins.h"
 #include "common/filem/fmname.h"

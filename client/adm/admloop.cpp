@@ -10,7 +10,7 @@
 
 #include "client/adm/admglob.h"
 #include "common/com/sess.h"
-#include "common/com/sessattrs.h"
+#include "common/com/sessattrids.h"
 #include "common/mem/zormem.h"
 #include "common/nls/nlmsg.h"
 #include "common/opt/clcutil.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "client/adm/admglob.h"
-#include "common/com/sessattrs.h"
+#include "common/com/sessattrids.h"
 #include "common/com/sessfuncs.h"
 #include "common/mem/zormem.h"
 #include "common/nls/nlmsg.h"

@@ -13,7 +13,7 @@
 #include "common/ba/status/ZccRCMap.h"
 #include "common/com/wire/admcmd.h"
 #include "common/com/sessattr.h"
-#include "common/com/sessattrs.h"
+#include "common/com/sessattrids.h"
 #include "common/com/sessfuncs.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/com/wire/verbcodes.h"

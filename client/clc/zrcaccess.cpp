@@ -14,7 +14,7 @@
 #include "common/ba/status/ZccRCMap.h"
 #include "common/com/pswd/pswdf.h"
 #include "common/com/sess.h"
-#include "common/com/sessattrs.h"
+#include "common/com/sessattrids.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/cu/cuauth.h"
 #include "common/cu/cuobjverb.h"

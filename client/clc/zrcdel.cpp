@@ -20,7 +20,7 @@
 #include "common/ba/restore/restcntl.h"
 #include "common/com/sess.h"
 #include "common/com/sessattr.h"
-#include "common/com/sessattrs.h"
+#include "common/com/sessattrids.h"
 #include "common/filem/fmname.h"
 #include "common/fs/corrctable.h"
 #include "common/cu/cubackqry.h"

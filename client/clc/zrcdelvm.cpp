@@ -15,7 +15,7 @@
 #include "client/clc/clctab.h"
 #include "client/clc/zrcback.h"
 #include "common/com/sess.h"
-#include "common/com/sessattrs.h"
+#include "common/com/sessattrids.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/fs/corrstable.h"
 #include "common/nls/nlmsg.h"

@@ -18,7 +18,7 @@
 #include "common/ba/plugin/nas.h"
 #include "common/ba/restore/restcntl.h"
 #include "common/com/sess.h"
-#include "common/com/sessattrs.h"
+#include "common/com/sessattrids.h"
 #include "common/filem/fmname.h"
 #include "common/fs/corrctable.h"
 #include "common/fs/corrstable.h"

@@ -9,7 +9,7 @@
 #include "client/clc/zrcnas.h"
 #include "common/ba/plugin/nas.h"
 #include "common/com/sess.h"
-#include "common/com/sessattrs.h"
+#include "common/com/sessattrids.h"
 #include "common/filem/fmname.h"
 #include "common/mem/zormem.h"
 #include "common/nls/nlmsg.h"

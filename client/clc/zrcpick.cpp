@@ -16,7 +16,7 @@
 #include "common/ba/restore/restobj.h"
 #include "common/ba/db/nrtable.h"
 #include "common/com/sess.h"
-#include "common/com/sessattrs.h"
+#include "common/com/sessattrids.h"
 #include "common/cu/cufs.h"
 #include "common/cu/servattr.h"
 #include "common/fs/corrstable.h"

@@ -16,7 +16,7 @@
 #include "common/ba/scan/bapreview.h"
 #include "common/ba/rec/baspec.h"
 #include "common/com/sess.h"
-#include "common/com/sessattrs.h"
+#include "common/com/sessattrids.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/filem/fmname.h"
 #include "common/fs/corrctable.h"

@@ -11,7 +11,7 @@
 #include "client/clc/zrcquery.h"
 #include "client/clc/zrctop.h"
 #include "common/com/sess.h"
-#include "common/com/sessattrs.h"
+#include "common/com/sessattrids.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/cu/cuobjset.h"
 #include "common/cu/cuobjverb.h"

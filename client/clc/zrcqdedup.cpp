@@ -9,7 +9,7 @@
 
 #include "client/clc/zrcaccess.h"
 #include "common/com/sess.h"
-#include "common/com/sessattrs.h"
+#include "common/com/sessattrids.h"
 #include "common/dedup/dedupdb.h"
 #include "common/opt/optstore.h"
 #include "common/ut/trace.h"

@@ -24,7 +24,7 @@
 #include "client/clc/zrctop.h"
 #include "common/ba/restore/restartlist.h"
 #include "common/com/sess.h"
-#include "common/com/sessattrs.h"
+#include "common/com/sessattrids.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/cu/curestor.h"
 #include "common/fs/corrstable.h"

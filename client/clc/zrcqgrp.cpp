@@ -16,7 +16,7 @@
 #include "client/clc/zrctop.h"
 #include "client/clc/zrcquery.h"
 #include "common/com/sess.h"
-#include "common/com/sessattrs.h"
+#include "common/com/sessattrids.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/cu/cubackqry.h"
 #include "common/cu/cutxn.h"

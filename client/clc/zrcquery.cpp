@@ -12,7 +12,7 @@
 #include "client/clc/zrcdisp.h"
 #include "common/ba/group/bafilelist.h"
 #include "common/com/sess.h"
-#include "common/com/sessattrs.h"
+#include "common/com/sessattrids.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/cu/cuarch.h"
 #include "common/cu/cubackqry.h"

@@ -14,7 +14,7 @@
 #include "client/clc/zrcqgrp.h"
 #include "common/ba/plugin/vmback.h"
 #include "common/com/sess.h"
-#include "common/com/sessattrs.h"
+#include "common/com/sessattrids.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/cu/cuauth.h"
 #include "common/cu/cutxn.h"

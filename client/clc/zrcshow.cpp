@@ -10,7 +10,7 @@
 #include "client/clc/clctab.h"
 #include "client/clc/zrctop.h"
 #include "common/com/sess.h"
-#include "common/com/sessattrs.h"
+#include "common/com/sessattrids.h"
 #include "common/cu/cuauth.h"
 #include "common/cu/cutxn.h"
 #include "common/opt/optstore.h"

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "common/com/sess.h"
-#include "common/com/sessattrs.h"
+#include "common/com/sessattrids.h"
 #include "common/mem/zormem.h"
 #include "common/string/DStringUtils.h"
 #include "common/ut/trace.h"

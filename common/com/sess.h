@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "common/com/sessattrs.h"
+#include "common/com/sessattrids.h"
 #include "common/ut/base/clitype.h"
 
 struct Comm_p;

@@ -157,35 +157,25 @@ const keywordListEntry kListVmStorageType[] = {
     {"VTL", 3, 2},
     {nullptr, 0, 0},
 };
+// Yes and no words shared by the lists that also take a yes/no answer; each list
+// gives its own value for yes and for no.
+#define KW_YES_WORDS_A(v) \
+  {"YUP", 3, v}, {"TRUE", 1, v}, {"ON", 2, v}, {"YOUBETCHA", 9, v}, {"OUI", 3, v}, {"SI", 2, v}, {"JA", 2, v}
+#define KW_YES_WORDS_B(v)                                                                                    \
+  {"COOL", 4, v}, {"AFFIRMATIVE", 11, v}, {"10-4", 4, v}, {"WAY", 3, v}, {"EXCELLENT", 9, v}, {"BODACIOUS", 9, v}, \
+      {"SURE", 4, v}
+#define KW_YES_WORDS(v) KW_YES_WORDS_A(v), {"1", 1, v}, KW_YES_WORDS_B(v)
+#define KW_NO_WORDS_A(v) {"NOPE", 4, v}, {"FALSE", 1, v}
+#define KW_NO_WORDS_B(v) \
+  {"NOWAYMAN", 8, v}, {"NON", 3, v}, {"NEIN", 4, v}, {"0", 1, v}, {"UNCOOL", 6, v}, {"NEGATIVE", 8, v}, {"BOGUS", 5, v}
+#define KW_NO_WORDS(v) KW_NO_WORDS_A(v), {"OFF", 2, v}, KW_NO_WORDS_B(v)
+
 const keywordListEntry kListAutoFsRename[] = {
     {"YES", 1, 1},
     {"NO", 1, 0},
     {"PROMPT", 1, 2},
-    {"YUP", 3, 1},
-    {"TRUE", 1, 1},
-    {"ON", 2, 1},
-    {"YOUBETCHA", 9, 1},
-    {"OUI", 3, 1},
-    {"SI", 2, 1},
-    {"JA", 2, 1},
-    {"1", 1, 1},
-    {"COOL", 4, 1},
-    {"AFFIRMATIVE", 11, 1},
-    {"10-4", 4, 1},
-    {"WAY", 3, 1},
-    {"EXCELLENT", 9, 1},
-    {"BODACIOUS", 9, 1},
-    {"SURE", 4, 1},
-    {"NOPE", 4, 0},
-    {"FALSE", 1, 0},
-    {"OFF", 2, 0},
-    {"NOWAYMAN", 8, 0},
-    {"NON", 3, 0},
-    {"NEIN", 4, 0},
-    {"0", 1, 0},
-    {"UNCOOL", 6, 0},
-    {"NEGATIVE", 8, 0},
-    {"BOGUS", 5, 0},
+    KW_YES_WORDS(1),
+    KW_NO_WORDS(0),
     {nullptr, 0, 0},
 };
 const keywordListEntry kListReplace[] = {
@@ -193,98 +183,40 @@ const keywordListEntry kListReplace[] = {
     {"NO", 1, 3},
     {"PROMPT", 1, 1},
     {"ALL", 1, 4},
-    {"YUP", 3, 2},
-    {"TRUE", 1, 2},
-    {"ON", 2, 2},
-    {"YOUBETCHA", 9, 2},
-    {"OUI", 3, 2},
-    {"SI", 2, 2},
-    {"JA", 2, 2},
-    {"1", 1, 2},
-    {"COOL", 4, 2},
-    {"AFFIRMATIVE", 11, 2},
-    {"10-4", 4, 2},
-    {"WAY", 3, 2},
-    {"EXCELLENT", 9, 2},
-    {"BODACIOUS", 9, 2},
-    {"SURE", 4, 2},
-    {"NOPE", 4, 3},
-    {"FALSE", 1, 3},
-    {"OFF", 2, 3},
-    {"NOWAYMAN", 8, 3},
-    {"NON", 3, 3},
-    {"NEIN", 4, 3},
-    {"0", 1, 3},
-    {"UNCOOL", 6, 3},
-    {"NEGATIVE", 8, 3},
-    {"BOGUS", 5, 3},
+    KW_YES_WORDS(2),
+    KW_NO_WORDS(3),
     {nullptr, 0, 0},
 };
 const keywordListEntry kListMemoryEfficientBackup[] = {
     {"NO", 1, 0},
     {"YES", 1, 1},
     {"DISKCACHEMETHOD", 10, 2},
-    {"YUP", 3, 1},
-    {"TRUE", 1, 1},
-    {"ON", 2, 1},
-    {"YOUBETCHA", 9, 1},
-    {"OUI", 3, 1},
-    {"SI", 2, 1},
-    {"JA", 2, 1},
-    {"1", 1, 1},
-    {"COOL", 4, 1},
-    {"AFFIRMATIVE", 11, 1},
-    {"10-4", 4, 1},
-    {"WAY", 3, 1},
-    {"EXCELLENT", 9, 1},
-    {"BODACIOUS", 9, 1},
-    {"SURE", 4, 1},
-    {"NOPE", 4, 0},
-    {"FALSE", 1, 0},
-    {"OFF", 2, 0},
-    {"NOWAYMAN", 8, 0},
-    {"NON", 3, 0},
-    {"NEIN", 4, 0},
-    {"0", 1, 0},
-    {"UNCOOL", 6, 0},
-    {"NEGATIVE", 8, 0},
-    {"BOGUS", 5, 0},
+    KW_YES_WORDS(1),
+    KW_NO_WORDS(0),
     {nullptr, 0, 0},
 };
 const keywordListEntry kListAuditLogging[] = {
     {"OFF", 3, 0},
-    {"NOPE", 4, 0},
-    {"FALSE", 1, 0},
+    KW_NO_WORDS_A(0),
     {"NO", 1, 0},
-    {"NOWAYMAN", 8, 0},
-    {"NON", 3, 0},
-    {"NEIN", 4, 0},
-    {"0", 1, 0},
-    {"UNCOOL", 6, 0},
-    {"NEGATIVE", 8, 0},
-    {"BOGUS", 5, 0},
+    KW_NO_WORDS_B(0),
     {"BASIC", 5, 1},
     {"YES", 3, 1},
-    {"YUP", 3, 1},
-    {"TRUE", 1, 1},
-    {"ON", 2, 1},
-    {"YOUBETCHA", 9, 1},
-    {"OUI", 3, 1},
-    {"SI", 2, 1},
-    {"JA", 2, 1},
-    {"COOL", 4, 1},
-    {"AFFIRMATIVE", 11, 1},
-    {"10-4", 4, 1},
-    {"WAY", 3, 1},
-    {"EXCELLENT", 9, 1},
-    {"BODACIOUS", 9, 1},
-    {"SURE", 4, 1},
+    KW_YES_WORDS_A(1),
+    KW_YES_WORDS_B(1),
     {"MAXIMUM", 3, 4},
     {"FULL", 4, 4},
     {"UBER", 4, 4},
     {"11", 2, 4},
     {nullptr, 0, 0},
 };
+
+#undef KW_NO_WORDS
+#undef KW_NO_WORDS_B
+#undef KW_NO_WORDS_A
+#undef KW_YES_WORDS
+#undef KW_YES_WORDS_B
+#undef KW_YES_WORDS_A
 
 // Field offsets count from the start of the store, whose option object lies at its
 // start; offsetof of a field of the value base is what the compiler gives here.

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "common/com/sess.h"
-#include "common/com/sessattrs.h"
+#include "common/com/sessattrids.h"
 #include "common/cu/cuarch.h"
 #include "common/cu/cubackqry.h"
 #include "common/cu/curesp.h"

@@ -7,7 +7,7 @@
 #include <new>
 
 #include "common/com/sess.h"
-#include "common/com/sessattrs.h"
+#include "common/com/sessattrids.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/mem/mempool.h"
 #include "common/rs/rsbackupset.h"

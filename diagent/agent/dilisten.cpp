@@ -18,7 +18,7 @@
 #include "common/com/commfunc.h"
 #include "common/com/sess.h"
 #include "common/com/sessattr.h"
-#include "common/com/sessattrs.h"
+#include "common/com/sessattrids.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/com/sessfuncs.h"
 #include "common/mem/mempool.h"

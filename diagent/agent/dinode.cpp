@@ -8,7 +8,7 @@
 #include "common/ba/rec/baspec.h"
 #include "common/ba/plugin/procmon.h"
 #include "common/com/sess.h"
-#include "common/com/sessattrs.h"
+#include "common/com/sessattrids.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/cu/cuauth.h"
 #include "common/cu/cuclinfo.h"

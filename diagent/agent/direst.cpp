@@ -18,7 +18,7 @@
 #include "common/ba/restore/restobj.h"
 #include "common/ba/plugin/nas.h"
 #include "common/com/sess.h"
-#include "common/com/sessattrs.h"
+#include "common/com/sessattrids.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/cu/curesp.h"
 #include "common/cu/servattr.h"

@@ -6,7 +6,7 @@
 
 #include "common/ba/plugin/nas.h"
 #include "common/com/sessattr.h"
-#include "common/com/sessattrs.h"
+#include "common/com/sessattrids.h"
 #include "common/com/ctl/sessauth.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/cu/cutxn.h"

@@ -21,7 +21,7 @@
 #include "common/ba/txn/baobj.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/com/sess.h"
-#include "common/com/sessattrs.h"
+#include "common/com/sessattrids.h"
 #include "common/cu/cuevent.h"
 #include "common/filem/fmname.h"
 #include "common/mem/zormem.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "common/com/sess.h"
-#include "common/com/sessattrs.h"
+#include "common/com/sessattrids.h"
 #include "common/nls/nlmsg.h"
 #include "common/opt/cllogin.h"
 #include "common/thrd/anchor.h"

@@ -9,7 +9,7 @@
 
 #include "common/ba/status/ZccStatusBlock.h"
 #include "common/com/sess.h"
-#include "common/com/sessattrs.h"
+#include "common/com/sessattrids.h"
 #include "common/ut/listclass.h"
 #include "common/opt/optstore.h"
 #include "common/ut/date.h"

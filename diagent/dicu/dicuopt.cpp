@@ -10,7 +10,7 @@
 
 #include "client/comgui/zcgdata.h"
 #include "common/com/sess.h"
-#include "common/com/sessattrs.h"
+#include "common/com/sessattrids.h"
 #include "common/ut/trace.h"
 #include "diagent/dicu/dicu.h"
 

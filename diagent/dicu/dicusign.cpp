@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "common/com/sessattr.h"
-#include "common/com/sessattrs.h"
+#include "common/com/sessattrids.h"
 #include "common/enc/crypto.h"
 #include "common/fio/fiorec.h"
 #include "common/opt/optstore.h"

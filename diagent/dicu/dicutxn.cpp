@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "common/com/sess.h"
-#include "common/com/sessattrs.h"
+#include "common/com/sessattrids.h"
 #include "common/cu/curemote.h"
 #include "common/nls/nlmsg.h"
 #include "common/ut/svc/timer.h"

@@ -16,7 +16,7 @@
 #include "common/com/commfunc.h"
 #include "common/com/sess.h"
 #include "common/com/sessattr.h"
-#include "common/com/sessattrs.h"
+#include "common/com/sessattrids.h"
 #include "common/com/sessfuncs.h"
 #include "common/com/wire/verbcodes.h"
 #include "common/cu/frame/cuverb.h"

@@ -14,7 +14,7 @@
 #include "common/com/comm.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/com/sess.h"
-#include "common/com/sessattrs.h"
+#include "common/com/sessattrids.h"
 #include "common/com/sessfuncs.h"
 #include "common/cu/cuauth.h"
 #include "common/mem/zormem.h"

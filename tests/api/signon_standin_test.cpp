@@ -13,7 +13,7 @@
 #include "api/zorapi.h"
 #include "common/com/ctl/sessauth.h"
 #include "common/com/sessattr.h"
-#include "common/com/sessattrs.h"
+#include "common/com/sessattrids.h"
 #include "common/enc/crypto.h"
 #include "tests/api/apiprog_driver.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/com/sess.h"
-#include "common/com/sessattrs.h"
+#include "common/com/sessattrids.h"
 #include "common/com/wire/sharedvals.h"
 #include "common/cu/frame/cuverb.h"
 

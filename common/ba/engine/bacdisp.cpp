@@ -5,7 +5,7 @@
 #include "common/ba/engine/bacontrl.h"
 #include "common/ba/rec/baspec.h"
 #include "common/com/sess.h"
-#include "common/com/sessattrs.h"
+#include "common/com/sessattrids.h"
 #include "common/mem/zormem.h"
 #include "common/opt/optstore.h"
 #include "common/thrd/mutex.h"

@@ -12,7 +12,7 @@
 #include "common/ba/group/bafilelist.h"
 #include "common/ba/rec/baspec.h"
 #include "common/com/sess.h"
-#include "common/com/sessattrs.h"
+#include "common/com/sessattrids.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/cu/cubackins.h"
 #include "common/cu/cubackqry.h"

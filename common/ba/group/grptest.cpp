@@ -6,7 +6,7 @@
 
 #include "common/ba/group/bagroup.h"
 #include "common/com/sess.h"
-#include "common/com/sessattrs.h"
+#include "common/com/sessattrids.h"
 #include "common/cu/cubackqry.h"
 #include "common/cu/curesp.h"
 #include "common/cu/cutxn.h"

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "common/com/sess.h"
-#include "common/com/sessattrs.h"
+#include "common/com/sessattrids.h"
 #include "common/filem/fmname.h"
 #include "common/fs/corrctable.h"
 #include "common/fio/fsinfo.h"

@@ -5,7 +5,7 @@
 
 #include "common/ba/plugin/image.h"
 #include "common/com/sess.h"
-#include "common/com/sessattrs.h"
+#include "common/com/sessattrids.h"
 #include "common/filem/fmname.h"
 #include "common/mem/zormem.h"
 #include "common/rs/rsaccess.h"

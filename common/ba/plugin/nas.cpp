@@ -12,7 +12,7 @@
 #include "common/ba/plugin/nasimpl.h"
 #include "common/ba/plugin/procmon.h"
 #include "common/com/sess.h"
-#include "common/com/sessattrs.h"
+#include "common/com/sessattrids.h"
 #include "common/filem/fmname.h"
 #include "common/mem/zormem.h"
 #include "common/opt/optstore.h"

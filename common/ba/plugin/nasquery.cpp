@@ -7,7 +7,7 @@
 #include "common/ba/plugin/nas.h"
 #include "common/ba/plugin/nasimpl.h"
 #include "common/com/sess.h"
-#include "common/com/sessattrs.h"
+#include "common/com/sessattrids.h"
 #include "common/filem/fmname.h"
 #include "common/mem/zormem.h"
 #include "common/unx/pssmall.h"

@@ -9,7 +9,7 @@
 #include "common/ba/plugin/nasimpl.h"
 #include "common/com/sess.h"
 #include "common/com/sessattr.h"
-#include "common/com/sessattrs.h"
+#include "common/com/sessattrids.h"
 #include "common/filem/fmname.h"
 #include "common/opt/optstore.h"
 #include "common/unx/psproc.h"

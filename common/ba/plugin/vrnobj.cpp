@@ -12,7 +12,7 @@
 #include "common/ba/status/ZccRCMap.h"
 #include "common/ba/txn/txnprod.h"
 #include "common/com/sess.h"
-#include "common/com/sessattrs.h"
+#include "common/com/sessattrids.h"
 #include "common/filem/fmname.h"
 #include "common/fio/attrib.h"
 #include "common/mem/zormem.h"

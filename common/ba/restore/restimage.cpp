@@ -13,7 +13,7 @@
 #include "common/ba/restore/restobj.h"
 #include "common/ba/restore/restvss.h"
 #include "common/com/sess.h"
-#include "common/com/sessattrs.h"
+#include "common/com/sessattrids.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/cu/servattr.h"
 #include "common/filem/fmname.h"

@@ -26,7 +26,7 @@
 #include "common/ba/status/rcsubfile.h"
 #include "common/ba/restore/sysobjlist.h"
 #include "common/com/sess.h"
-#include "common/com/sessattrs.h"
+#include "common/com/sessattrids.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/com/wire/verbcodes.h"
 #include "common/cu/cubackins.h"

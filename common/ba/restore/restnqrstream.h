@@ -9,7 +9,7 @@
 #include "common/ba/restore/restobj.h"
 #include "common/ba/restore/restwrite.h"
 #include "common/com/sess.h"
-#include "common/com/sessattrs.h"
+#include "common/com/sessattrids.h"
 #include "common/dc/dcreslst.h"
 #include "common/ut/base/byteorder.h"
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "common/com/sessattrs.h"
+#include "common/com/sessattrids.h"
 #include "common/rs/rscallback.h"
 
 class DFcgLinkedList;

@@ -11,7 +11,7 @@
 #include "common/ba/txn/txnprod.h"
 #include "common/com/sess.h"
 #include "common/com/ctl/sesscntl.h"
-#include "common/com/sessattrs.h"
+#include "common/com/sessattrids.h"
 #include "common/cu/cubackqry.h"
 #include "common/cu/cuobjverb.h"
 #include "common/cu/curesp.h"

@@ -12,7 +12,7 @@
 #include "common/ba/journal/jnlcomm.h"
 #include "common/ba/txn/txnprod.h"
 #include "common/com/sess.h"
-#include "common/com/sessattrs.h"
+#include "common/com/sessattrids.h"
 #include "common/cu/cumisc.h"
 #include "common/filem/fmname.h"
 #include "common/fio/attrib.h"

@@ -9,7 +9,7 @@
 #include "common/ba/txn/funcspec.h"
 #include "common/ba/txn/txnprod.h"
 #include "common/com/sess.h"
-#include "common/com/sessattrs.h"
+#include "common/com/sessattrids.h"
 #include "common/cu/cucommon.h"
 #include "common/filem/fmname.h"
 #include "common/fs/corrstable.h"

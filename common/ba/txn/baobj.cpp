@@ -13,7 +13,7 @@
 #include "common/ba/txn/txnprod.h"
 #include "common/com/ctl/client2client.h"
 #include "common/com/sess.h"
-#include "common/com/sessattrs.h"
+#include "common/com/sessattrids.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/com/sessfuncs.h"
 #include "common/cu/cufs.h"

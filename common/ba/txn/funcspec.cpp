@@ -15,7 +15,7 @@
 #include "common/ba/txn/txncons.h"
 #include "common/ba/txn/txnprod.h"
 #include "common/com/sess.h"
-#include "common/com/sessattrs.h"
+#include "common/com/sessattrids.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/com/ctl/sesspswd.h"
 #include "common/opt/optstore.h"

@@ -26,7 +26,7 @@
 #include "common/com/sess.h"
 #include "common/com/ctl/sesspswd.h"
 #include "common/com/sessattr.h"
-#include "common/com/sessattrs.h"
+#include "common/com/sessattrids.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/cu/cuarch.h"
 #include "common/cu/cubackins.h"

@@ -20,7 +20,7 @@
 #include "common/ba/txn/dsconfirm.h"
 #include "common/com/sess.h"
 #include "common/com/ctl/sesspswd.h"
-#include "common/com/sessattrs.h"
+#include "common/com/sessattrids.h"
 #include "common/cu/cuarch.h"
 #include "common/cu/cubackins.h"
 #include "common/cu/cubackqry.h"

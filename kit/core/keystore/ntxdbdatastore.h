@@ -10,6 +10,7 @@
 #pragma once
 
 #include "kit/core/keystore/ntxdatastore.h"
+#include "kit/core/keystore/ntxdatastoreops.h"
 #include "kit/core/keystore/ntxdbmanager.h"
 #include "kit/core/kry/ntxpasswordencryptor.h"
 
@@ -88,9 +89,7 @@ class NTXDBDataStore : public NTXDataStore {
   // (574016 when oldPassword is not it), in one manager step.
   void setPassword(const NTXBuffer& oldPassword, const NTXBuffer& newPassword) override;
   NTXString getLabel() override;
-  bool isKindOf(const NTXString& name) const override;
-  NTXString getInstanceName() const override;
-  static NTXString getClassName();
+  NTX_DATASTORE_KIND_OPERATIONS;
 
   // The store's own manager (not a copy).
   virtual NTXDBManager* getdbManager();

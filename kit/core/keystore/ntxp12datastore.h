@@ -23,6 +23,7 @@
 #include "kit/core/asn1/ntxasnoid.h"
 #include "kit/core/kry/ntxasnpkcs12.h"
 #include "kit/core/keystore/ntxdatastore.h"
+#include "kit/core/keystore/ntxdatastoreops.h"
 #include "kit/core/keystore/ntxdbconnectinfo.h"
 #include "kit/core/kry/ntxpasswordencryptor.h"
 
@@ -188,9 +189,7 @@ class NTXP12DataStore : public NTXDataStore {
   // "".
   NTXString getLabel() override;
   // True for "NTXP12DataStore" only.
-  bool isKindOf(const NTXString& name) const override;
-  NTXString getInstanceName() const override;
-  static NTXString getClassName();
+  NTX_DATASTORE_KIND_OPERATIONS;
 
   // The file: created empty (0600, exclusively): 0, or NTXException 574030 when it
   // exists, the error number (-1 lock refused) otherwise.

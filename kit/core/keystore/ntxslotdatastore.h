@@ -7,6 +7,7 @@
 #pragma once
 
 #include "kit/core/keystore/ntxdatastore.h"
+#include "kit/core/keystore/ntxdatastoreops.h"
 #include "kit/core/keystore/ntxslotmanager.h"
 
 class NTXSlotDataStoreIterator : public NTXDataStore::Iterator {
@@ -35,51 +36,13 @@ class NTXSlotDataStore : public NTXDataStore {
   // No certificate; when a login is required, empty whatever pairs and requests the
   // token holds (they cannot be counted); else none of those either.
   bool isEmpty() override;
-  Iterator* getCrlIterator() override;
-  Iterator* getCertIterator() override;
-  Iterator* getKeyCertIterator() override;
-  Iterator* getKeyCertReqIterator() override;
-  // An iterator of another store class throws NTXException 571002 "The iterator is not
-  // compatible with the function".
-  NTXCrlItem* getNextCrlItem(Iterator& iterator) override;
-  NTXCertItem* getNextCertItem(Iterator& iterator) override;
-  NTXKeyCertItem* getNextKeyCertItem(Iterator& iterator) override;
-  NTXKeyCertReqItem* getNextKeyCertReqItem(Iterator& iterator) override;
-  NTXCrlItem* getItem(CrlUniqueIndex index, const NTXASNObject& key) override;
-  NTXCertItem* getItem(CertUniqueIndex index, const NTXASNObject& key) override;
-  NTXKeyCertItem* getItem(KeyCertUniqueIndex index, const NTXASNObject& key) override;
-  NTXKeyCertReqItem* getItem(KeyCertReqUniqueIndex index, const NTXASNObject& key) override;
-  NTXCrlItemContainer* getItems(CrlMultiIndex index, const NTXASNObject& key) override;
-  NTXCertItemContainer* getItems(CertMultiIndex index, const NTXASNObject& key) override;
-  NTXKeyCertItemContainer* getItems(KeyCertMultiIndex index, const NTXASNObject& key) override;
-  NTXKeyCertReqItemContainer* getItems(KeyCertReqMultiIndex index, const NTXASNObject& key) override;
-  unsigned long getItemCount(CrlMultiIndex index, const NTXASNObject& key) override;
-  unsigned long getItemCount(CertMultiIndex index, const NTXASNObject& key) override;
-  unsigned long getItemCount(KeyCertMultiIndex index, const NTXASNObject& key) override;
-  unsigned long getItemCount(KeyCertReqMultiIndex index, const NTXASNObject& key) override;
-  int insertItem(const NTXCrlItem& item) override;
-  int insertItem(const NTXCertItem& item) override;
-  int insertItem(const NTXKeyCertItem& item) override;
-  int insertItem(const NTXKeyCertReqItem& item) override;
-  int updateItem(const NTXCrlItem& oldItem, const NTXCrlItem& newItem) override;
-  int updateItem(const NTXCertItem& oldItem, const NTXCertItem& newItem) override;
-  int updateItem(const NTXKeyCertItem& oldItem, const NTXKeyCertItem& newItem) override;
-  int updateItem(const NTXKeyCertReqItem& oldItem, const NTXKeyCertReqItem& newItem) override;
-  int updateItem(const NTXKeyCertReqItem& request, const NTXCertItem& certificate) override;
-  int deleteItem(const NTXCrlItem& item) override;
-  int deleteItem(const NTXCertItem& item) override;
-  int deleteItem(const NTXKeyCertItem& item) override;
-  int deleteItem(const NTXKeyCertReqItem& item) override;
-  bool isLoginRequired() override;
-  void login(const NTXBuffer& password) override;
-  void logout() override;
-  void setPassword(const NTXBuffer& oldPassword, const NTXBuffer& newPassword) override;
-  // The token's label.
-  NTXString getLabel() override;
+  // The item operations.  An iterator of another store class throws NTXException 571002
+  // "The iterator is not compatible with the function".
+  NTX_DATASTORE_ITEM_OPERATIONS;
+  // The label is the token's.
+  NTX_DATASTORE_LOGIN_OPERATIONS;
   // True for "NTXSlotDataStore" and "NTXDataStore".
-  bool isKindOf(const NTXString& name) const override;
-  NTXString getInstanceName() const override;
-  static NTXString getClassName();
+  NTX_DATASTORE_KIND_OPERATIONS;
 
  private:
   NTXSlotManager& slot() const;

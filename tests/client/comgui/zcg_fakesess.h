@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/com/sess.h"
-#include "common/com/sessattrs.h"
+#include "common/com/sessattrids.h"
 
 namespace zcgtest {
 

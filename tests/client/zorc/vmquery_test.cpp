@@ -12,7 +12,7 @@
 #include "client/clc/clcglob.h"
 #include "client/clc/zrcqgrp.h"
 #include "client/clc/zrcqvm.h"
-#include "common/com/sessattrs.h"
+#include "common/com/sessattrids.h"
 #include "common/cu/cufs.h"
 #include "common/fs/corrstable.h"
 #include "common/opt/optstore.h"

@@ -13,7 +13,7 @@
 #include "common/ba/rec/baspec.h"
 #include "common/ba/txn/baobj.h"
 #include "common/com/sess.h"
-#include "common/com/sessattrs.h"
+#include "common/com/sessattrids.h"
 #include "common/filem/fmname.h"
 #include "common/opt/optstore.h"
 #include "common/ut/rcglobal.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "common/com/sessattrs.h"
+#include "common/com/sessattrids.h"
 #include "common/filem/fmname.h"
 #include "diagent/agent/direst.h"
 #include "tests/diagent/unit/fakegui.h"

@@ -13,7 +13,7 @@
 
 #include "common/ba/plugin/nas.h"
 #include "common/ba/status/txnblock.h"
-#include "common/com/sessattrs.h"
+#include "common/com/sessattrids.h"
 #include "common/filem/fmname.h"
 #include "common/mem/zormem.h"
 #include "common/ut/llist.h"

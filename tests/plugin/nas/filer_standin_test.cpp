@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/com/sessattrs.h"
+#include "common/com/sessattrids.h"
 #include "common/cu/curemote.h"
 #include "common/enc/crypto.h"
 #include "filer_harness.h"

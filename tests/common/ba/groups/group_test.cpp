@@ -28,7 +28,7 @@
 #include "common/ba/restore/restvss.h"
 #include "common/rs/rsrequest.h"
 #include "common/ba/rec/baspec.h"
-#include "common/com/sessattrs.h"
+#include "common/com/sessattrids.h"
 #include "common/cu/cubackins.h"
 #include "common/cu/cubackqry.h"
 #include "common/cu/cufs.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/ba/group/bagroup.h"
-#include "common/com/sessattrs.h"
+#include "common/com/sessattrids.h"
 #include "common/ut/llist.h"
 #include "tests/common/opt/console_pty.h"
 #include "tests/common/standin_node.h"

@@ -14,7 +14,7 @@
 
 #include "common/ba/plugin/image.h"
 #include "common/com/sess.h"
-#include "common/com/sessattrs.h"
+#include "common/com/sessattrids.h"
 #include "common/cu/cufs.h"
 #include "common/filem/fmname.h"
 #include "common/fs/corrstable.h"

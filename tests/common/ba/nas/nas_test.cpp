@@ -15,7 +15,7 @@
 
 #include "common/ba/rec/baspec.h"
 #include "common/ba/txn/txncons.h"
-#include "common/com/sessattrs.h"
+#include "common/com/sessattrids.h"
 #include "common/filem/fmname.h"
 #include "common/mem/zormem.h"
 #include "common/unx/psproc.h"

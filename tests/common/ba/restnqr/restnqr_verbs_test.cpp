@@ -24,7 +24,7 @@
 #include "common/ba/restore/restobj.h"
 #include "common/ba/restore/sysobjlist.h"
 #include "common/com/sess.h"
-#include "common/com/sessattrs.h"
+#include "common/com/sessattrids.h"
 #include "common/cu/curestor.h"
 #include "common/cu/frame/cuverb.h"
 #include "common/dc/dcobject.h"

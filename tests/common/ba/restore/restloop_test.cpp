@@ -28,7 +28,7 @@
 #include "common/fio/fiohandle.h"
 #include "common/fio/fsinfo.h"
 #include "common/fio/fiostream.h"
-#include "common/com/sessattrs.h"
+#include "common/com/sessattrids.h"
 #include "common/filem/fmname.h"
 #include "common/fio/attrib.h"
 #include "common/opt/optstore.h"

@@ -17,7 +17,7 @@
 #include "common/ba/txn/funcspec.h"
 #include "common/ba/rec/attrnet.h"
 #include "common/ba/txn/txnsend.h"
-#include "common/com/sessattrs.h"
+#include "common/com/sessattrids.h"
 #include "common/fio/fiostream.h"
 #include "common/filem/fmname.h"
 #include "common/pol/polbind.h"

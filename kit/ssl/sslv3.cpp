@@ -440,182 +440,219 @@ int SSLV3Protocol::Receive(void* buffer, int length) {
   }
 }
 
+// The protocol object in force: a step that chooses the version (setProtocol)
+// deletes the object it started on, which must not be touched after it.
+static SSLV3Protocol* inForce(SSLHandle* hd) { return hd->protocolManager->getProtocol(); }
+
+// Reads the next handshake message of the record; its type.
+int SSLV3Protocol::readStepMessage(SSLHandle* hd, int recordLength) {
+  const int rc = inForce(hd)->ReadHskMsg(recordLength);
+  if (rc <= 0) {
+    if (rc == -30) throw NTXSSLException(NTX_SRC, __LINE__, -30, NTXString("would block"));
+    throw NTXSSLException(NTX_SRC, __LINE__, rc == 0 ? -10010 : rc, NTXString("Error occurred reading handshake message"));
+  }
+  ssl_tracef(SSL_TRACE_INFO, "Received handshake message %d in state %d", hd->handshakeMessage[0], hd->state);
+  return static_cast<int>(hd->handshakeMessage[0]);
+}
+
+// Runs one message operation; a malformed message is a decode_error.
+int SSLV3Protocol::runStep(SSLHandle* hd, int (SSLV3Protocol::*op)()) {
+  try {
+    return (inForce(hd)->*op)();
+  } catch (const SSLDecodeError&) {
+    inForce(hd)->refuse(SSL_ALERT_DECODE_ERROR, -10011, "malformed handshake message");
+  }
+}
+
 int SSLV3Protocol::StateMachine(int recordLength, void* buffer, int length, bool* done) {
   SSLHandle* hd = d_handle;
-  const int type = hd->recordType;
-  const bool pending = type == SSL_CT_HANDSHAKE && hd->messageOffset < hd->messageBuffer.size() && !hd->recordHeaderValid;
-  // The protocol object in force (setProtocol may replace this one mid-step).
-  auto cur = [hd]() { return hd->protocolManager->getProtocol(); };
-  auto read = [&]() {
-    const int rc = cur()->ReadHskMsg(recordLength);
-    if (rc <= 0) {
-      if (rc == -30) throw NTXSSLException(NTX_SRC, __LINE__, -30, NTXString("would block"));
-      throw NTXSSLException(NTX_SRC, __LINE__, rc == 0 ? -10010 : rc, NTXString("Error occurred reading handshake message"));
-    }
-    ssl_tracef(SSL_TRACE_INFO, "Received handshake message %d in state %d", hd->handshakeMessage[0], hd->state);
-    return static_cast<int>(hd->handshakeMessage[0]);
-  };
-  // Runs one message operation; a malformed message is a decode_error.
-  auto run = [&](int (SSLV3Protocol::*op)()) {
-    try {
-      return (cur()->*op)();
-    } catch (const SSLDecodeError&) {
-      cur()->refuse(SSL_ALERT_DECODE_ERROR, -10011, "malformed handshake message");
-    }
-  };
+  const bool application = hd->recordType == SSL_CT_APPLICATION;
   switch (hd->state) {
-    case SSL_STATE_INITIAL: {
-      if (type != SSL_CT_HANDSHAKE) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "Initial header did not have handshake content");
-      const int mt = read();
-      if (hd->isServer) {
-        if (mt != SSL_HT_CLIENT_HELLO) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "Data was not V3 client hello");
-        if (hd->handshakeMessage.size() < 6) refuse(SSL_ALERT_DECODE_ERROR, -10011, "Data was not V3 client hello");
-        hd->clientHelloMajor = hd->handshakeMessage[4];
-        hd->clientHelloMinor = hd->handshakeMessage[5];
-        unsigned char v[2] = {hd->handshakeMessage[4], hd->handshakeMessage[5]};
-        hd->protocolManager->setProtocol(v);
-        if (hd->versionMajor != 3) cur()->refuse(SSL_ALERT_HANDSHAKE_FAILURE, -10011, "V3 hello, has to have 3 as major.");
-        const int rc = run(&SSLV3Protocol::RcvClientHello);
-        if (rc < 0) throw NTXSSLException(NTX_SRC, __LINE__, rc, NTXString("Error in RcvClientHello"));
-        *done = true;
-        return cur()->Receive(buffer, length);
-      }
-      if (mt == SSL_HT_HELLO_REQUEST) return SendClientHello(1);
-      refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "Data was not V3 hello request");
-    }
+    case SSL_STATE_INITIAL:
+      return stepInitial(recordLength, buffer, length, done);
     case SSL_STATE_NEGOTIATE:
-    case SSL_STATE_CONNECTED_NEGOTIATE: {
-      if (type == SSL_CT_APPLICATION && hd->state == SSL_STATE_CONNECTED_NEGOTIATE) break;
-      if (type == SSL_CT_CCS)
-        refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "Trying to resume when not possible - Server or SID cache problem");
-      if (type != SSL_CT_HANDSHAKE) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "Initial header was not handshake content");
-      (void)pending;
-      const int mt = read();
-      if (hd->isServer) {
-        switch (mt) {
-          case SSL_HT_CLIENT_HELLO:
-            // A second ClientHello while negotiating is not a way to change versions.
-            refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "ClientHello while negotiating");
-          case SSL_HT_CERTIFICATE: {
-            if (!hd->clientAuthRequested) hd->unsolicitedCertificate = true;
-            if (hd->unsolicitedCertificate)
-              refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "V3 certificate being processed but an unexpected message appeared.");
-            if (hd->lastSentType != SSL_HT_SERVER_DONE)
-              refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "V3 certificate being processed but an unexpected message appeared.");
-            hd->clientCertificateReceived = true;
-            const int rc = run(&SSLV3Protocol::RcvCertificate);
-            if (rc != 0) {
-              hd->clientCertificateReceived = false;
-              cur()->refuse(SSL_ALERT_BAD_CERTIFICATE, rc == -34 ? -34 : -10015,
-                                "V3 certificate receive ended with negative return code");
-            }
-            return 0;
-          }
-          case SSL_HT_CERTIFICATE_VERIFY: {
-            if (!(hd->clientAuthRequested && hd->clientCertificatePresent && hd->lastReceivedType == SSL_HT_CLIENT_KEY_EXCHANGE))
-              refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "Certificate Verification failed.");
-            const int rc = run(&SSLV3Protocol::RcvCertificateVerify);
-            if (rc < 0) throw NTXSSLException(NTX_SRC, __LINE__, rc, NTXString("RcvCertificateVerify bad return."));
-            return 0;
-          }
-          case SSL_HT_CLIENT_KEY_EXCHANGE: {
-            if (hd->clientAuthRequired && !(hd->clientCertificateReceived && hd->clientCertificatePresent))
-              refuse(SSL_ALERT_HANDSHAKE_FAILURE, -10015, "No Client Certificate when Critical");
-            const bool ok = hd->clientAuthRequested ? hd->lastReceivedType == SSL_HT_CERTIFICATE
-                                                    : hd->lastSentType == SSL_HT_SERVER_DONE;
-            if (!ok) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "V3 client key exchange occurring but an unexpected message appeared.");
-            const int rc = run(&SSLV3Protocol::RcvClientKeyExchange);
-            if (rc < 0) throw NTXSSLException(NTX_SRC, __LINE__, rc, NTXString("RcvClientKeyExchange bad return."));
-            return 0;
-          }
-          default:
-            refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "Unable to recognize data sent to server.");
-        }
-      }
-      switch (mt) {
-        case SSL_HT_HELLO_REQUEST:
-          return 0;
-        case SSL_HT_SERVER_HELLO: {
-          if (hd->handshakeMessage.size() < 6 || hd->lastSentType != SSL_HT_CLIENT_HELLO || hd->handshakeMessage[4] != 3)
-            refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "Server hello expected, but version major does not match.");
-          const int minor = hd->handshakeMessage[5];
-          const int bit = minor == 3 ? SSL_PROTOCOL_TLSV12 : minor == 2 ? SSL_PROTOCOL_TLSV11 : minor == 1 ? SSL_PROTOCOL_TLSV10 : minor == 0 ? SSL_PROTOCOL_SSLV3 : 0;
-          if (!bit || !(hd->enabledProtocols & bit))
-            refuse(SSL_ALERT_PROTOCOL_VERSION, -10011, "Server hello expected, but version minor does not match.");
-          unsigned char v[2] = {3, static_cast<unsigned char>(minor)};
-          hd->protocolManager->setProtocol(v);
-          const int rc = run(&SSLV3Protocol::RcvServerHello);
-          if (rc < 0) throw NTXSSLException(NTX_SRC, __LINE__, rc, NTXString("RcvServerHello bad return."));
-          *done = false;
-          return 0;
-        }
-        case SSL_HT_CERTIFICATE: {
-          if (hd->lastReceivedType != SSL_HT_SERVER_HELLO)
-            refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "Server certificate processing failed");
-          const int rc = run(&SSLV3Protocol::RcvCertificate);
-          if (rc != 0) {
-            ssl_tracef(SSL_TRACE_ERROR, "Expected certificate but rc was %d", rc);
-            int alert = SSL_ALERT_BAD_CERTIFICATE;
-            if (rc == NTXVAL_ERROR_CERT_EXPIRED || rc == NTXVAL_ERROR_CERT_NOT_YET_VALID) alert = SSL_ALERT_CERTIFICATE_EXPIRED;
-            else if (rc == NTXVAL_ERROR_ROOT_NOT_TRUSTED) alert = SSL_ALERT_UNKNOWN_CA;
-            cur()->refuse(alert, rc == -34 ? -34 : -10015, "Expected certificate but rc was negative");
-          }
-          return 0;
-        }
-        case SSL_HT_SERVER_KEY_EXCHANGE: {
-          const int rc = run(&SSLV3Protocol::RcvServerKeyExchange);
-          if (rc < 0) throw NTXSSLException(NTX_SRC, __LINE__, rc, NTXString("RcvServerKeyExchange bad return."));
-          return 0;
-        }
-        case SSL_HT_CERTIFICATE_REQUEST: {
-          const int rc = run(&SSLV3Protocol::RcvCertificateRequest);
-          if (rc != 0) throw NTXSSLException(NTX_SRC, __LINE__, rc, NTXString("RcvCertificateRequest bad return."));
-          return 0;
-        }
-        case SSL_HT_SERVER_DONE: {
-          const int want = hd->clientAuthRequested ? SSL_HT_CERTIFICATE_REQUEST : SSL_HT_CERTIFICATE;
-          if (hd->lastReceivedType != want) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "Certificate processing failed");
-          const int rc = run(&SSLV3Protocol::RcvServerDone);
-          if (rc < 0) throw NTXSSLException(NTX_SRC, __LINE__, rc, NTXString("Server hello done expected, but negative rc"));
-          return 0;
-        }
-        case SSL_HT_CERTIFICATE_STATUS: {
-          if (hd->lastReceivedType != SSL_HT_CERTIFICATE || !hd->certificateStatusExpected)
-            refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "Server send unexpected SSL_V3_CERTIFICATESTATUS mesg");
-          const int rc = run(&SSLV3Protocol::RcvCertificateStatus);
-          if (rc < 0) cur()->refuse(SSL_ALERT_HANDSHAKE_FAILURE, -10011, "Expected certificatestatus but rc was negative");
-          return 0;
-        }
-        default:
-          refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "Unable to recognize data sent to client.");
-      }
-    }
+    case SSL_STATE_CONNECTED_NEGOTIATE:
+      if (application && hd->state == SSL_STATE_CONNECTED_NEGOTIATE) break;
+      return stepNegotiate(recordLength, done);
     case SSL_STATE_CCS_PENDING:
-    case SSL_STATE_CONNECTED_CCS_PENDING: {
-      if (type == SSL_CT_APPLICATION && hd->state == SSL_STATE_CONNECTED_CCS_PENDING) break;
-      if (type != SSL_CT_CCS)
-        refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "state_ChangeCipherSpecPending, do not recognize data sent to client.");
-      const int rc = RcvChangeCipherSpec(recordLength);
-      if (rc < 0) throw NTXSSLException(NTX_SRC, __LINE__, rc, NTXString("RcvChangeCipherSpec bad return."));
-      return rc;
-    }
+    case SSL_STATE_CONNECTED_CCS_PENDING:
+      if (application && hd->state == SSL_STATE_CONNECTED_CCS_PENDING) break;
+      return stepCipherChange(recordLength);
     case SSL_STATE_FINISHED_PENDING:
-    case SSL_STATE_CONNECTED_FINISHED_PENDING: {
-      if (type == SSL_CT_APPLICATION && hd->state == SSL_STATE_CONNECTED_FINISHED_PENDING) break;
-      if (type != SSL_CT_HANDSHAKE) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "Unable to process V3 finished.");
-      const int mt = read();
-      if (mt != SSL_HT_FINISHED) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "Unable to process V3 finished.");
-      const int rc = run(&SSLV3Protocol::RcvFinished);
-      if (!buffer || length == 0) *done = hd->state == SSL_STATE_CONNECT;
-      return rc < 0 ? rc : 0;
-    }
+    case SSL_STATE_CONNECTED_FINISHED_PENDING:
+      if (application && hd->state == SSL_STATE_CONNECTED_FINISHED_PENDING) break;
+      return stepFinished(recordLength, buffer, length, done);
     case SSL_STATE_CONNECT:
       break;
     default:
       refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10021, "An invalid state was entered.");
   }
-  // Connected: application data, or a renegotiation.
-  if (type == SSL_CT_APPLICATION) {
+  return stepConnected(recordLength, buffer, length, done);
+}
+
+// The first message: a ClientHello (which picks the version) or a HelloRequest.
+int SSLV3Protocol::stepInitial(int recordLength, void* buffer, int length, bool* done) {
+  SSLHandle* hd = d_handle;
+  if (hd->recordType != SSL_CT_HANDSHAKE) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "Initial header did not have handshake content");
+  const int mt = readStepMessage(hd, recordLength);
+  if (hd->isServer) {
+    if (mt != SSL_HT_CLIENT_HELLO) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "Data was not V3 client hello");
+    if (hd->handshakeMessage.size() < 6) refuse(SSL_ALERT_DECODE_ERROR, -10011, "Data was not V3 client hello");
+    hd->clientHelloMajor = hd->handshakeMessage[4];
+    hd->clientHelloMinor = hd->handshakeMessage[5];
+    unsigned char v[2] = {hd->handshakeMessage[4], hd->handshakeMessage[5]};
+    hd->protocolManager->setProtocol(v);
+    if (hd->versionMajor != 3) inForce(hd)->refuse(SSL_ALERT_HANDSHAKE_FAILURE, -10011, "V3 hello, has to have 3 as major.");
+    const int rc = runStep(hd, &SSLV3Protocol::RcvClientHello);
+    if (rc < 0) throw NTXSSLException(NTX_SRC, __LINE__, rc, NTXString("Error in RcvClientHello"));
+    *done = true;
+    return inForce(hd)->Receive(buffer, length);
+  }
+  if (mt == SSL_HT_HELLO_REQUEST) return SendClientHello(1);
+  refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "Data was not V3 hello request");
+}
+
+int SSLV3Protocol::stepNegotiate(int recordLength, bool* done) {
+  SSLHandle* hd = d_handle;
+  const int type = hd->recordType;
+  if (type == SSL_CT_CCS)
+    refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "Trying to resume when not possible - Server or SID cache problem");
+  if (type != SSL_CT_HANDSHAKE) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "Initial header was not handshake content");
+  const int mt = readStepMessage(hd, recordLength);
+  return hd->isServer ? stepServerNegotiate(mt) : stepClientNegotiate(mt, done);
+}
+
+// The client's flight as the server takes it: Certificate, ClientKeyExchange,
+// CertificateVerify.
+int SSLV3Protocol::stepServerNegotiate(int mt) {
+  SSLHandle* hd = d_handle;
+  switch (mt) {
+    case SSL_HT_CLIENT_HELLO:
+      // A second ClientHello while negotiating is not a way to change versions.
+      refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "ClientHello while negotiating");
+    case SSL_HT_CERTIFICATE: {
+      if (!hd->clientAuthRequested) hd->unsolicitedCertificate = true;
+      if (hd->unsolicitedCertificate)
+        refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "V3 certificate being processed but an unexpected message appeared.");
+      if (hd->lastSentType != SSL_HT_SERVER_DONE)
+        refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "V3 certificate being processed but an unexpected message appeared.");
+      hd->clientCertificateReceived = true;
+      const int rc = runStep(hd, &SSLV3Protocol::RcvCertificate);
+      if (rc != 0) {
+        hd->clientCertificateReceived = false;
+        inForce(hd)->refuse(SSL_ALERT_BAD_CERTIFICATE, rc == -34 ? -34 : -10015,
+                          "V3 certificate receive ended with negative return code");
+      }
+      return 0;
+    }
+    case SSL_HT_CERTIFICATE_VERIFY: {
+      if (!(hd->clientAuthRequested && hd->clientCertificatePresent && hd->lastReceivedType == SSL_HT_CLIENT_KEY_EXCHANGE))
+        refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "Certificate Verification failed.");
+      const int rc = runStep(hd, &SSLV3Protocol::RcvCertificateVerify);
+      if (rc < 0) throw NTXSSLException(NTX_SRC, __LINE__, rc, NTXString("RcvCertificateVerify bad return."));
+      return 0;
+    }
+    case SSL_HT_CLIENT_KEY_EXCHANGE: {
+      if (hd->clientAuthRequired && !(hd->clientCertificateReceived && hd->clientCertificatePresent))
+        refuse(SSL_ALERT_HANDSHAKE_FAILURE, -10015, "No Client Certificate when Critical");
+      const bool ok = hd->clientAuthRequested ? hd->lastReceivedType == SSL_HT_CERTIFICATE
+                                              : hd->lastSentType == SSL_HT_SERVER_DONE;
+      if (!ok) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "V3 client key exchange occurring but an unexpected message appeared.");
+      const int rc = runStep(hd, &SSLV3Protocol::RcvClientKeyExchange);
+      if (rc < 0) throw NTXSSLException(NTX_SRC, __LINE__, rc, NTXString("RcvClientKeyExchange bad return."));
+      return 0;
+    }
+    default:
+      refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "Unable to recognize data sent to server.");
+  }
+}
+
+// The server's flight as the client takes it: ServerHello (which picks the
+// version), Certificate, CertificateStatus, ServerKeyExchange, CertificateRequest,
+// ServerHelloDone.
+int SSLV3Protocol::stepClientNegotiate(int mt, bool* done) {
+  SSLHandle* hd = d_handle;
+  switch (mt) {
+    case SSL_HT_HELLO_REQUEST:
+      return 0;
+    case SSL_HT_SERVER_HELLO: {
+      if (hd->handshakeMessage.size() < 6 || hd->lastSentType != SSL_HT_CLIENT_HELLO || hd->handshakeMessage[4] != 3)
+        refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "Server hello expected, but version major does not match.");
+      const int minor = hd->handshakeMessage[5];
+      const int bit = minor == 3 ? SSL_PROTOCOL_TLSV12 : minor == 2 ? SSL_PROTOCOL_TLSV11 : minor == 1 ? SSL_PROTOCOL_TLSV10 : minor == 0 ? SSL_PROTOCOL_SSLV3 : 0;
+      if (!bit || !(hd->enabledProtocols & bit))
+        refuse(SSL_ALERT_PROTOCOL_VERSION, -10011, "Server hello expected, but version minor does not match.");
+      unsigned char v[2] = {3, static_cast<unsigned char>(minor)};
+      hd->protocolManager->setProtocol(v);
+      const int rc = runStep(hd, &SSLV3Protocol::RcvServerHello);
+      if (rc < 0) throw NTXSSLException(NTX_SRC, __LINE__, rc, NTXString("RcvServerHello bad return."));
+      *done = false;
+      return 0;
+    }
+    case SSL_HT_CERTIFICATE: {
+      if (hd->lastReceivedType != SSL_HT_SERVER_HELLO)
+        refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "Server certificate processing failed");
+      const int rc = runStep(hd, &SSLV3Protocol::RcvCertificate);
+      if (rc != 0) {
+        ssl_tracef(SSL_TRACE_ERROR, "Expected certificate but rc was %d", rc);
+        int alert = SSL_ALERT_BAD_CERTIFICATE;
+        if (rc == NTXVAL_ERROR_CERT_EXPIRED || rc == NTXVAL_ERROR_CERT_NOT_YET_VALID) alert = SSL_ALERT_CERTIFICATE_EXPIRED;
+        else if (rc == NTXVAL_ERROR_ROOT_NOT_TRUSTED) alert = SSL_ALERT_UNKNOWN_CA;
+        inForce(hd)->refuse(alert, rc == -34 ? -34 : -10015, "Expected certificate but rc was negative");
+      }
+      return 0;
+    }
+    case SSL_HT_SERVER_KEY_EXCHANGE: {
+      const int rc = runStep(hd, &SSLV3Protocol::RcvServerKeyExchange);
+      if (rc < 0) throw NTXSSLException(NTX_SRC, __LINE__, rc, NTXString("RcvServerKeyExchange bad return."));
+      return 0;
+    }
+    case SSL_HT_CERTIFICATE_REQUEST: {
+      const int rc = runStep(hd, &SSLV3Protocol::RcvCertificateRequest);
+      if (rc != 0) throw NTXSSLException(NTX_SRC, __LINE__, rc, NTXString("RcvCertificateRequest bad return."));
+      return 0;
+    }
+    case SSL_HT_SERVER_DONE: {
+      const int want = hd->clientAuthRequested ? SSL_HT_CERTIFICATE_REQUEST : SSL_HT_CERTIFICATE;
+      if (hd->lastReceivedType != want) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "Certificate processing failed");
+      const int rc = runStep(hd, &SSLV3Protocol::RcvServerDone);
+      if (rc < 0) throw NTXSSLException(NTX_SRC, __LINE__, rc, NTXString("Server hello done expected, but negative rc"));
+      return 0;
+    }
+    case SSL_HT_CERTIFICATE_STATUS: {
+      if (hd->lastReceivedType != SSL_HT_CERTIFICATE || !hd->certificateStatusExpected)
+        refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "Server send unexpected SSL_V3_CERTIFICATESTATUS mesg");
+      const int rc = runStep(hd, &SSLV3Protocol::RcvCertificateStatus);
+      if (rc < 0) inForce(hd)->refuse(SSL_ALERT_HANDSHAKE_FAILURE, -10011, "Expected certificatestatus but rc was negative");
+      return 0;
+    }
+    default:
+      refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "Unable to recognize data sent to client.");
+  }
+}
+
+int SSLV3Protocol::stepCipherChange(int recordLength) {
+  if (d_handle->recordType != SSL_CT_CCS)
+    refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "state_ChangeCipherSpecPending, do not recognize data sent to client.");
+  const int rc = RcvChangeCipherSpec(recordLength);
+  if (rc < 0) throw NTXSSLException(NTX_SRC, __LINE__, rc, NTXString("RcvChangeCipherSpec bad return."));
+  return rc;
+}
+
+int SSLV3Protocol::stepFinished(int recordLength, void* buffer, int length, bool* done) {
+  SSLHandle* hd = d_handle;
+  if (hd->recordType != SSL_CT_HANDSHAKE) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "Unable to process V3 finished.");
+  const int mt = readStepMessage(hd, recordLength);
+  if (mt != SSL_HT_FINISHED) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "Unable to process V3 finished.");
+  const int rc = runStep(hd, &SSLV3Protocol::RcvFinished);
+  if (!buffer || length == 0) *done = hd->state == SSL_STATE_CONNECT;
+  return rc < 0 ? rc : 0;
+}
+
+// Connected: application data, or a renegotiation.
+int SSLV3Protocol::stepConnected(int recordLength, void* buffer, int length, bool* done) {
+  SSLHandle* hd = d_handle;
+  if (hd->recordType == SSL_CT_APPLICATION) {
     if (!buffer || length == 0) {
       // Handshake progress only: the data stays held for the next read.
       *done = true;
@@ -634,57 +671,60 @@ int SSLV3Protocol::StateMachine(int recordLength, void* buffer, int length, bool
     *done = true;
     return rc;
   }
-  if (type == SSL_CT_HANDSHAKE) {
-    const int mt = read();
-    SSLEnvironmentHandle* env = envOf(hd);
-    const bool onlyExtended = env ? env->onlyExtended : true;
-    const bool any = env ? env->allowAnyRenegotiation : false;
-    if (mt == SSL_HT_CLIENT_HELLO && hd->isServer) {
-      ssl_trace(SSL_TRACE_INFO, "renegotiation request.");
-      bool allowed = false;
-      const char* why = "Renegotiation not allowed.";
-      if (onlyExtended) {
-        allowed = hd->renegotiationProtected;
-        why = "Only RFC5746 Renegotiation allowed.";
-      } else if (env && env->allowAbbreviated) {
-        allowed = hd->renegotiationProtected;
-        why = "ResumingSameSession = false and allow_abbreviated_renegotiation set.";
-      } else if (any) {
-        allowed = true;
-      }
-      if (!allowed) {
-        if (hd->versionMinor != 0) {
-          SendAlert(1, SSL_ALERT_NO_RENEGOTIATION);
-          ssl_trace(SSL_TRACE_ERROR, why);
-          throw NTXSSLException(NTX_SRC, __LINE__, -10011, NTXString(why));
-        }
-        refuse(SSL_ALERT_HANDSHAKE_FAILURE, -10011, why);
-      }
-      const bool keep = hd->clientAuthRequested;
-      hd->Reset();
-      hd->clientAuthRequested = keep;
-      hd->renegotiating = true;
-      hd->scsvReceived = false;
-      ChangeState(1);
-      const int rc = run(&SSLV3Protocol::RcvClientHello);
-      if (rc < 0) throw NTXSSLException(NTX_SRC, __LINE__, rc, NTXString("RcvClientHello bad return."));
-      return 0;
-    }
-    if (mt == SSL_HT_HELLO_REQUEST && !hd->isServer) {
-      ssl_trace(SSL_TRACE_INFO, "renegotiation request from Server.");
-      if ((onlyExtended && hd->renegotiationProtected) || (!onlyExtended && any)) {
-        hd->Reset();
-        hd->renegotiating = true;
-        const int rc = SendClientHello(1);
-        if (rc < 0) return rc;
-        return 0;
-      }
-      ssl_trace(SSL_TRACE_ERROR, "Renegotiation request from server not allowed and ignored.");
-      return 0;
-    }
-    refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "Handshake restarted, but was not recognizable.");
-  }
+  if (hd->recordType == SSL_CT_HANDSHAKE) return stepRenegotiate(readStepMessage(hd, recordLength));
   refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "Message was not handshake.");
+}
+
+// A hello on a connected handle: allowed by the renegotiation policy or refused.
+int SSLV3Protocol::stepRenegotiate(int mt) {
+  SSLHandle* hd = d_handle;
+  SSLEnvironmentHandle* env = envOf(hd);
+  const bool onlyExtended = env ? env->onlyExtended : true;
+  const bool any = env ? env->allowAnyRenegotiation : false;
+  if (mt == SSL_HT_CLIENT_HELLO && hd->isServer) {
+    ssl_trace(SSL_TRACE_INFO, "renegotiation request.");
+    bool allowed = false;
+    const char* why = "Renegotiation not allowed.";
+    if (onlyExtended) {
+      allowed = hd->renegotiationProtected;
+      why = "Only RFC5746 Renegotiation allowed.";
+    } else if (env && env->allowAbbreviated) {
+      allowed = hd->renegotiationProtected;
+      why = "ResumingSameSession = false and allow_abbreviated_renegotiation set.";
+    } else if (any) {
+      allowed = true;
+    }
+    if (!allowed) {
+      if (hd->versionMinor != 0) {
+        SendAlert(1, SSL_ALERT_NO_RENEGOTIATION);
+        ssl_trace(SSL_TRACE_ERROR, why);
+        throw NTXSSLException(NTX_SRC, __LINE__, -10011, NTXString(why));
+      }
+      refuse(SSL_ALERT_HANDSHAKE_FAILURE, -10011, why);
+    }
+    const bool keep = hd->clientAuthRequested;
+    hd->Reset();
+    hd->clientAuthRequested = keep;
+    hd->renegotiating = true;
+    hd->scsvReceived = false;
+    ChangeState(1);
+    const int rc = runStep(hd, &SSLV3Protocol::RcvClientHello);
+    if (rc < 0) throw NTXSSLException(NTX_SRC, __LINE__, rc, NTXString("RcvClientHello bad return."));
+    return 0;
+  }
+  if (mt == SSL_HT_HELLO_REQUEST && !hd->isServer) {
+    ssl_trace(SSL_TRACE_INFO, "renegotiation request from Server.");
+    if ((onlyExtended && hd->renegotiationProtected) || (!onlyExtended && any)) {
+      hd->Reset();
+      hd->renegotiating = true;
+      const int rc = SendClientHello(1);
+      if (rc < 0) return rc;
+      return 0;
+    }
+    ssl_trace(SSL_TRACE_ERROR, "Renegotiation request from server not allowed and ignored.");
+    return 0;
+  }
+  refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "Handshake restarted, but was not recognizable.");
 }
 
 int SSLV3Protocol::ProcessAlertMsg(int) {

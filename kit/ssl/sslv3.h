@@ -203,6 +203,17 @@ class SSLV3Protocol : public SSLProtocol {
   void finishServerFlight();
   void finishClientFlight();
   void storeSession();
+  // StateMachine's steps: one per state (or group of states), each on the record in hand.
+  static int readStepMessage(SSLHandle* hd, int recordLength);
+  static int runStep(SSLHandle* hd, int (SSLV3Protocol::*op)());
+  int stepInitial(int recordLength, void* buffer, int length, bool* done);
+  int stepNegotiate(int recordLength, bool* done);
+  int stepServerNegotiate(int messageType);
+  int stepClientNegotiate(int messageType, bool* done);
+  int stepCipherChange(int recordLength);
+  int stepFinished(int recordLength, void* buffer, int length, bool* done);
+  int stepConnected(int recordLength, void* buffer, int length, bool* done);
+  int stepRenegotiate(int messageType);
 };
 
 class TLSV10Protocol : public SSLV3Protocol {

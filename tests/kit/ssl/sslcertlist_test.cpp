@@ -10,6 +10,7 @@
 #include "kit/core/runtime/ntxexception.h"
 #include "kit/core/val/ntxvalidator.h"
 #include "kit/ssl/sslcertlist.h"
+#include "kit_kdb.h"
 #include "kit_openssl.h"
 
 namespace {

@@ -416,10 +416,10 @@ int BackNas(Sess_o* server, Sess_o* gui, backupSpec* request, ZccBackupControlle
   return rc;
 }
 
-int BackVarnel(Sess_o* server, Sess_o* gui, backupSpec* spec, ZccBackupController* controller, int finished,
+int BackVarnel(Sess_o* server, Sess_o* gui, backupSpec* request, ZccBackupController* controller, int finished,
                LinkedList_t* mailDbList) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering BackVarnel()\n");
-  fileSpec_t* fs = spec->fileSpec;
+  fileSpec_t* fs = request->fileSpec;
   const bool hasPath = fs->hl && *fs->hl;
   auto* name = static_cast<char*>(ZORCALLOC(1, kVrnNameSize));
   if (!name) return kRcNoMemory;
@@ -434,10 +434,10 @@ int BackVarnel(Sess_o* server, Sess_o* gui, backupSpec* spec, ZccBackupControlle
   // One request carries every database of the backup.
   if (finished == 1) {
     fs->nameList = mailDbList;
-    rc = controller->bacRequestHandler(server, spec);
+    rc = controller->bacRequestHandler(server, request);
     if (rc != 0) {
       fs->nameList = nullptr;
-      SendRequestFailure(gui, spec, rc, nullptr);
+      SendRequestFailure(gui, request, rc, nullptr);
     }
   }
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Exiting BackVarnel()\n");
@@ -497,19 +497,19 @@ int clmCheckSysObjectType(uint32_t objectType, Sess_o*) {
 
 }  // namespace
 
-int ProcessSystemObjects(uint32_t mask, ZccBackupController* controller, backupSpec* spec, Sess_o* server) {
+int ProcessSystemObjects(uint32_t mask, ZccBackupController* controller, backupSpec* request, Sess_o* server) {
   for (unsigned bit = 0; bit < 32; ++bit) {
     const uint32_t type = uint32_t{1} << bit;
     if (!(mask & type) || clmCheckSysObjectType(type, server) != 0) continue;
     fileSpec_t* fs = fmNewFileSpec("", "", "");
     if (!fs) return kRcNoMemory;
-    fileSpec_t* before = spec->fileSpec;
-    const int32_t kindBefore = spec->objectType;
-    spec->fileSpec = fs;
-    spec->objectType = static_cast<int32_t>(type);
-    const int rc = controller->bacRequestHandler(server, spec);
-    spec->fileSpec = before;
-    spec->objectType = kindBefore;
+    fileSpec_t* before = request->fileSpec;
+    const int32_t kindBefore = request->objectType;
+    request->fileSpec = fs;
+    request->objectType = static_cast<int32_t>(type);
+    const int rc = controller->bacRequestHandler(server, request);
+    request->fileSpec = before;
+    request->objectType = kindBefore;
     fmDeleteFileSpec(fs);
     if (rc != 0) return rc;
   }

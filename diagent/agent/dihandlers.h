@@ -46,10 +46,10 @@ struct policyObject_t;
 struct fileSpec_t;
 struct dsTimer;
 class DEventCollector;
-// The entries of spec's directory that match its file name (all for none or "*"), one
+// The entries of the wanted object's directory that match its file name (all for none or "*"), one
 // diDirEntryResp each, confirmed on the timer; skipped objects become events.  0 after
 // a complete listing, else the code that ended it.
-int GetEntryList(Sess_o* server, Sess_o* gui, policyObject_t* policy, dsTimer* confirms, fileSpec_t* spec,
+int GetEntryList(Sess_o* server, Sess_o* gui, policyObject_t* policy, dsTimer* confirms, fileSpec_t* wanted,
                  uint8_t funcType, int isFullyWildcarded, int dirsOnly, int filesOnly, uint8_t subdirObjs,
                  int scanFlag, DEventCollector* events);
 int diBackQuery(Sess_o* server, Sess_o* gui, void** data);
@@ -146,7 +146,7 @@ void SendRequestFailure(Sess_o* gui, backupSpec* request, int rc, const char* ge
 // A mail-server database of the backup: its name (path, delimiter, name) added to the
 // list; with finished 1 the request is queued with the whole list.  0, 102 or the code.
 struct LinkedList_t;
-int BackVarnel(Sess_o* server, Sess_o* gui, backupSpec* spec, ZccBackupController* controller, int finished,
+int BackVarnel(Sess_o* server, Sess_o* gui, backupSpec* request, ZccBackupController* controller, int finished,
                LinkedList_t* mailDbList);
 // The connection's NAS object handed to a queued backup or restore, which owns it from
 // then on: the sign-on through the API is used up and its credentials are wiped.
@@ -162,7 +162,7 @@ int BackSelArch(Sess_o* server, Sess_o* gui, const diBackupReq& q, controllerInf
 int StopKvtVssWriter();
 // Queues one request of an empty file specification for each system-object type of mask
 // (bit 0 first) that the session may back up: 0, or the first code.
-int ProcessSystemObjects(uint32_t mask, ZccBackupController* controller, backupSpec* spec, Sess_o* server);
+int ProcessSystemObjects(uint32_t mask, ZccBackupController* controller, backupSpec* request, Sess_o* server);
 
 // Query helpers.
 struct Attrib;

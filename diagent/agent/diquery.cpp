@@ -188,15 +188,15 @@ int diQueryDTNFormat(Sess_o* server, Sess_o* gui, void**) {
 // Objects the scan skips (a name too long, two directories that differ only in case) go
 // to the collector as events; they do not fail the listing.  0 after a complete listing,
 // else the code that ended it.
-int GetEntryList(Sess_o* server, Sess_o* gui, policyObject_t* policy, dsTimer* confirms, fileSpec_t* spec, uint8_t funcType,
+int GetEntryList(Sess_o* server, Sess_o* gui, policyObject_t* policy, dsTimer* confirms, fileSpec_t* wanted, uint8_t funcType,
                  int isFullyWildcarded, int dirsOnly, int filesOnly, uint8_t subdirObjs, int scanFlag,
                  DEventCollector* events) {
   (void)isFullyWildcarded;
   (void)subdirObjs;
-  std::string pattern = spec->ll ? spec->ll : "";
+  std::string pattern = wanted->ll ? wanted->ll : "";
   if (!pattern.empty() && pattern[0] == '/') pattern.erase(0, 1);
   const bool all = pattern.empty() || pattern == "*";
-  fileSpec_t* dir = fmNewFileSpec(spec->fs ? spec->fs : "", spec->hl ? spec->hl : "", "");
+  fileSpec_t* dir = fmNewFileSpec(wanted->fs ? wanted->fs : "", wanted->hl ? wanted->hl : "", "");
   const int pool = zorpCreate(0, trSrcFile, __LINE__);
   if (!dir || pool == -1) {
     if (dir) fmDeleteFileSpec(dir);
@@ -235,10 +235,10 @@ int diGetDirEntries(Sess_o* server, Sess_o* gui, void**) {
   DiQuery<diGetDirEntriesReq> q(server, gui, SESS_LOAD_POLICY, dicuGetDirEntriesRequest);
   if (q.refused()) return q.answer();
   // The directory is hl (below the file space); ll names the entries.
-  fileSpec_t* spec = fmNewFileSpec(q->fs, q->hl, q->ll);
-  if (!spec) return diQueryEnd(gui, 2, kRcNoMemory);
+  fileSpec_t* wanted = fmNewFileSpec(q->fs, q->hl, q->ll);
+  if (!wanted) return diQueryEnd(gui, 2, kRcNoMemory);
   auto events = std::make_unique<DEventCollector>(server);
-  int rc = GetEntryList(server, gui, server->sessGetPolicyObject(), q.timer(), spec, q->funcType,
+  int rc = GetEntryList(server, gui, server->sessGetPolicyObject(), q.timer(), wanted, q->funcType,
                         q->isFullyWildcarded, q->dirsOnly, q->filesOnly, q->subdirObjs, 1, events.get());
   events->HandleEvents(12);
   events.reset();
@@ -246,7 +246,7 @@ int diGetDirEntries(Sess_o* server, Sess_o* gui, void**) {
   if (auto* so = dynamic_cast<SessionObject*>(server)) {
     if (so->sessFlushEvent() == 0) server->sessFlushVerb();
   }
-  fmDeleteFileSpec(spec);
+  fmDeleteFileSpec(wanted);
   // A complete listing ends with vote 2 and code 0: the GUI reads it as the end.
   return diQueryEnd(gui, 2, rc);
 }

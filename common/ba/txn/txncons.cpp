@@ -971,13 +971,13 @@ int reportVrnFailed(txnPrivConsumer_t* c, txnSpec_t* txnRec, const fileSpec_t* r
   const char delim = req && req->dirDelimiter ? req->dirDelimiter : '/';
   const char* cut = std::strrchr(name, delim);
   const std::string hl = cut ? std::string(name, static_cast<size_t>(cut - name)) : std::string();
-  fileSpec_t* spec = fmNewFileSpec(req && req->fs ? req->fs : "", hl.c_str(), cut ? cut : name);
+  fileSpec_t* failedName = fmNewFileSpec(req && req->fs ? req->fs : "", hl.c_str(), cut ? cut : name);
   TxnBlock failed{};
   failed.type = TXN_ITEM_FILE;
   failed.objRc = rc;
-  failed.objName = spec;
-  const int answer = spec ? report(c, BA_CB_FAILED, &failed) : RC_NO_MEMORY;
-  if (spec) fmDeleteFileSpec(spec);
+  failed.objName = failedName;
+  const int answer = failedName ? report(c, BA_CB_FAILED, &failed) : RC_NO_MEMORY;
+  if (failedName) fmDeleteFileSpec(failedName);
   return answer;
 }
 }  // namespace

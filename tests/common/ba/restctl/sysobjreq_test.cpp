@@ -31,16 +31,16 @@ int noNqr(RestorePrivObject_t*, RestoreSpec_t*) { return 131; }
 int noNqrEnd(RestorePrivObject_t*, RestoreSpec_t*, int, int) { return 131; }
 const rpRoadFuncs_t kRoads = {noSetup, recordPre, recordLoop, noNqr, noNqrEnd, nullptr};
 
-struct Spec {
+struct SysObjRequest {
   RestoreSpec_t* s = new_RestoreSpec(-1);
   fileSpec_t* src;
   fileSpec_t* alt;
-  Spec(const char* name, const char* altName)
+  SysObjRequest(const char* name, const char* altName)
       : src(fmNewFileSpec("/fs", "/d", name)), alt(altName ? fmNewFileSpec("/fs", "/alt", altName) : nullptr) {
     s->srcFileSpec = src;
     s->altSrcFileSpec = alt;
   }
-  ~Spec() {
+  ~SysObjRequest() {
     s->srcFileSpec = nullptr;
     s->altSrcFileSpec = nullptr;
     delete_RestoreSpec(s);
@@ -64,8 +64,8 @@ class SysObjRequests : public ::testing::Test {
 };
 
 TEST_F(SysObjRequests, EachListIsBuiltFromTheAlternateSourceAndTheLastIsRestored) {
-  Spec a("/one", "/altone"), b("/two", nullptr), c("/three", "/altthree");
-  for (Spec* s : {&a, &b, &c}) ASSERT_EQ(list.addRequestItem(s->s, REQLIST_SYSOBJECTS), 0);
+  SysObjRequest a("/one", "/altone"), b("/two", nullptr), c("/three", "/altthree");
+  for (SysObjRequest* s : {&a, &b, &c}) ASSERT_EQ(list.addRequestItem(s->s, REQLIST_SYSOBJECTS), 0);
   EXPECT_EQ(ProcessSysObjRequest(&ctl, &list, REQLIST_SYSOBJECTS, nullptr, c.s), 0);
   EXPECT_EQ(gSources, (std::vector<std::string>{"/altone", "/two", "/altthree"}));
   ASSERT_EQ(gLooped.size(), 1u);
@@ -77,8 +77,8 @@ TEST_F(SysObjRequests, EachListIsBuiltFromTheAlternateSourceAndTheLastIsRestored
 }
 
 TEST_F(SysObjRequests, TheFirstFailureStopsTheRestAndIsTheControllersCode) {
-  Spec a("/one", "/altone"), b("/two", "/alttwo"), c("/three", nullptr);
-  for (Spec* s : {&a, &b, &c}) ASSERT_EQ(list.addRequestItem(s->s, REQLIST_SYSOBJECTS), 0);
+  SysObjRequest a("/one", "/altone"), b("/two", "/alttwo"), c("/three", nullptr);
+  for (SysObjRequest* s : {&a, &b, &c}) ASSERT_EQ(list.addRequestItem(s->s, REQLIST_SYSOBJECTS), 0);
   gFailAt = 1;
   EXPECT_EQ(ProcessSysObjRequest(&ctl, &list, REQLIST_SYSOBJECTS, nullptr, c.s), 157);
   EXPECT_EQ(gSources, (std::vector<std::string>{"/altone", "/alttwo"}));

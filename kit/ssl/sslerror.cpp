@@ -21,10 +21,10 @@ void traceText(unsigned type, const char* text) {
 // Searched from the top: single codes of a family come before the family's row.
 const NTXSSLCodeRange kTable[] = {
   // The engine's own codes; four of them mean nothing to a caller.
-  {-10003, -10003, -99},
-  {-10019, -10019, -99},
-  {-10025, -10023, -99},
-  {-10032, -10001, 0},  // 0: passes unchanged
+  {SSL_ERR_RESERVED_10003, SSL_ERR_RESERVED_10003, -99},
+  {SSL_ERR_RESERVED_10019, SSL_ERR_RESERVED_10019, -99},
+  {SSL_ERR_RESERVED_10025, SSL_ERR_RESERVED_10023, -99},
+  {SSL_ERR_PEER_ALERT, SSL_ERR_NOTHING_IN_COMMON, 0},  // the whole range; 0: passes unchanged
   {-1, -1, 0},
   {-34, -34, 0},
   // Public codes already.

@@ -8,6 +8,38 @@
 
 #include "kit/core/runtime/ntxexception.h"
 
+// The engine's own internal codes.  The numbers are fixed (callers, the conversion
+// table below and old2newerr key on them); the public code each becomes is last.
+constexpr int SSL_ERR_NOTHING_IN_COMMON = -10001;      // no protocol version or cipher in common (402)
+constexpr int SSL_ERR_NO_OWN_CERTIFICATE = -10002;     // own chain missing or its RSA key too short (403)
+constexpr int SSL_ERR_RESERVED_10003 = -10003;         // never raised; converts to -99
+constexpr int SSL_ERR_OWN_CERTIFICATE_UNFIT = -10004;  // Suite B key or curve, no signature algorithm (404)
+constexpr int SSL_ERR_INVALID_V2_HEADER = -10005;      // (433)
+constexpr int SSL_ERR_UNSUPPORTED_CERT_TYPE = -10006;  // no certificate type the client can answer (405)
+constexpr int SSL_ERR_IO = -10010;                     // a record or message could not be read or written (406)
+constexpr int SSL_ERR_BAD_MESSAGE = -10011;            // unexpected or malformed message (410)
+constexpr int SSL_ERR_BAD_MAC = -10012;                // peer sent bad_record_mac (411)
+constexpr int SSL_ERR_UNSUPPORTED = -10013;            // SSLv2 security escape, certificate not X.509 (412)
+constexpr int SSL_ERR_BAD_CERT_SIGNATURE = -10014;     // (413)
+constexpr int SSL_ERR_CERTIFICATE_REJECTED = -10015;   // peer certificate missing, rejected or refused (414)
+constexpr int SSL_ERR_HANDSHAKE_FAILED = -10016;       // peer sent handshake_failure; malformed hello (415)
+constexpr int SSL_ERR_PERMISSION_DENIED = -10017;      // (416)
+constexpr int SSL_ERR_SELF_SIGNED = -10018;            // (417)
+constexpr int SSL_ERR_RESERVED_10019 = -10019;         // never raised; converts to -99
+constexpr int SSL_ERR_NO_MEMORY = -10020;              // a record buffer could not be allocated (4)
+constexpr int SSL_ERR_INVALID_STATE = -10021;          // the state machine is in no known state (5)
+constexpr int SSL_ERR_CLOSED = -10022;                 // peer closed, or sent a fatal alert (420)
+constexpr int SSL_ERR_RESERVED_10023 = -10023;         // never raised; converts to -99 (417)
+constexpr int SSL_ERR_RESERVED_10024 = -10024;         // never raised; converts to -99 (401)
+constexpr int SSL_ERR_RESERVED_10025 = -10025;         // never raised; converts to -99 (401)
+constexpr int SSL_ERR_BAD_KEY_LEN_FOR_EXPORT = -10026; // (409)
+constexpr int SSL_ERR_EMPTY_RECORD = -10027;           // empty record read; read the next one (442)
+constexpr int SSL_ERR_NO_RENEGOTIATION_INFO = -10028;  // renegotiation info required, not given (443)
+constexpr int SSL_ERR_SEQUENCE_EXHAUSTED = -10029;     // record sequence number wrapped (444)
+constexpr int SSL_ERR_CIPHER_LIMIT_REACHED = -10030;   // RC4 or triple-DES use limit reached (445)
+constexpr int SSL_ERR_RECORD_VERSION_MISMATCH = -10031; // record version is not the negotiated one (504)
+constexpr int SSL_ERR_PEER_ALERT = -10032;             // peer sent another fatal alert (446)
+
 // Raised by the protocol engine with its internal codes (-1, -34, -10001 to -10032)
 // after it has sent any alert, and by the connection layer with 302.
 class NTXSSLException : public NTXException {

@@ -11,6 +11,7 @@
 #include "kit/ssl/sslapi.h"
 #include "kit/ssl/sslcms.h"
 #include "kit/ssl/sslcontext.h"
+#include "kit/ssl/sslerror.h"
 #include "kit/ssl/sslframe.h"
 #include "kit/ssl/sslselect.h"
 #include "kit/ssl/sslsession.h"
@@ -81,15 +82,15 @@ int sendClear(SSLHandle* hd, const SSLBytes& msg) {
 
 int sendEncrypted(SSLHandle* hd, const SSLBytes& msg) {
   const int r = SSL_Write(hd, msg.data(), static_cast<unsigned>(msg.size()));
-  return r == static_cast<int>(msg.size()) ? 0 : (r < 0 ? r : -10010);
+  return r == static_cast<int>(msg.size()) ? 0 : (r < 0 ? r : SSL_ERR_IO);
 }
 
 // The next protected message into handshakeMessage: its length, or the record
-// layer's code (a closed or would-block read is -10010: the handshake does not resume).
+// layer's code (a closed or would-block read is SSL_ERR_IO: the handshake does not resume).
 int readMessage(SSLHandle* hd) {
   const int k = SSLV2_ReadMessage(hd);
-  if ((k == 0 && hd->peerClosed) || k == -30) return -10010;
-  if (k == 0) return fail("empty SSLv2 handshake message", -10016);
+  if ((k == 0 && hd->peerClosed) || k == -30) return SSL_ERR_IO;
+  if (k == 0) return fail("empty SSLv2 handshake message", SSL_ERR_HANDSHAKE_FAILED);
   if (k < 0) return k;
   const unsigned char* p = hd->messageBuffer.data() + hd->messageOffset;
   hd->handshakeMessage.assign(p, p + k);
@@ -118,8 +119,8 @@ int takePeerKey(SSLHandle* hd, const SSLBytes& der) {
   if (!hd->peerPublicKey) hd->peerPublicKey = new NTXKRYKey;
   *hd->peerPublicKey = NTXKRYKey();
   const int rc = cms_getCertPublicKey(NTXBuffer(der.data(), static_cast<unsigned long>(der.size())), *hd->peerPublicKey);
-  if (rc != 0) return rc < 0 ? rc : -10015;
-  if (hd->peerPublicKey->getAlgorithm() != NTXKRYKey::ALGORITHM_RSA) return -10015;
+  if (rc != 0) return rc < 0 ? rc : SSL_ERR_CERTIFICATE_REJECTED;
+  if (hd->peerPublicKey->getAlgorithm() != NTXKRYKey::ALGORITHM_RSA) return SSL_ERR_CERTIFICATE_REJECTED;
   return 0;
 }
 
@@ -154,7 +155,7 @@ int SendClientMasterKey(SSLHandle* hd) {
   const int rc = cms_encryptData_RSAPKCS(
       hd->context, *hd->peerPublicKey,
       NTXBuffer(key + clear, static_cast<unsigned long>(d->masterSecret.getLength() - clear)), encrypted);
-  if (rc != 0) return rc < 0 ? rc : -10016;
+  if (rc != 0) return rc < 0 ? rc : SSL_ERR_HANDSHAKE_FAILED;
   SSLBytes m;
   m.push_back(SSL2_MT_CLIENT_MASTER_KEY);
   m.push_back(static_cast<unsigned char>(s->code >> 16));
@@ -185,7 +186,7 @@ int ProduceKeys(SSLHandle* hd) {
   const CipherSpec* s = hd->pendingCipherSpec;
   const NtxSSLSessionData* d = hd->session->data();
   const std::size_t keySize = static_cast<std::size_t>(s->keyLength);
-  if (d->masterSecret.getLength() != keySize) return -10016;
+  if (d->masterSecret.getLength() != keySize) return SSL_ERR_HANDSHAKE_FAILED;
   const NTXKRYAlgorithmFactory* provider = hd->context ? hd->context->provider() : nullptr;
   SSLSecret material;
   for (std::size_t i = 0; i < keySize / 8; ++i) {
@@ -201,7 +202,7 @@ int ProduceKeys(SSLHandle* hd) {
   SSLBytes second(material.bytes.begin() + static_cast<long>(keySize),
                   material.bytes.begin() + static_cast<long>(2 * keySize));
   const SSLBytes iv = bytesOf(d->keyArgument);
-  if (s->ivLength && iv.size() != static_cast<std::size_t>(s->ivLength)) return -10016;
+  if (s->ivLength && iv.size() != static_cast<std::size_t>(s->ivLength)) return SSL_ERR_HANDSHAKE_FAILED;
   SSLSecret readKey(hd->isServer ? second : first), writeKey(hd->isServer ? first : second);
   ssl_wipe(first);
   ssl_wipe(second);
@@ -236,7 +237,7 @@ int SendClientCertificate(SSLHandle* hd, const unsigned char* challenge, std::si
   const int rc = cms_signDataWithPrivate_MD5WithRSA(hd, NTXBuffer(data.data(), static_cast<unsigned long>(data.size())),
                                                     signature);
   ssl_wipe(data);
-  if (rc != 0) return rc < 0 ? rc : -10015;
+  if (rc != 0) return rc < 0 ? rc : SSL_ERR_CERTIFICATE_REJECTED;
   SSLBytes m;
   m.push_back(SSL2_MT_CLIENT_CERTIFICATE);
   m.push_back(1);
@@ -254,7 +255,7 @@ int CheckClientCertificate(SSLHandle* hd, const unsigned char* certificate, std:
   const SSLBytes cert(certificate, certificate + certificateLength);
   if (validate(hd, cert) != 0) {
     SendError(hd, 4, false);
-    return -10015;
+    return SSL_ERR_CERTIFICATE_REJECTED;
   }
   int rc = takePeerKey(hd, cert);
   if (rc != 0) return rc;
@@ -285,12 +286,12 @@ int SendServerHello(SSLHandle* hd, bool newSession, const unsigned char* kinds, 
   } else {
     if (length % 3) {
       SendError(hd, 1, false);
-      return -10001;
+      return SSL_ERR_NOTHING_IN_COMMON;
     }
     kind = ssl_SelectV2Cipher(hd, NTXASNCBuffer(kinds, static_cast<unsigned>(length)));
     if (kind < 0) {
       SendError(hd, 1, false);
-      return fail("Server--no common SSLv2 cipher", -10001);
+      return fail("Server--no common SSLv2 cipher", SSL_ERR_NOTHING_IN_COMMON);
     }
     const unsigned char cs[3] = {static_cast<unsigned char>(kind >> 16), static_cast<unsigned char>(kind >> 8),
                                  static_cast<unsigned char>(kind)};
@@ -378,16 +379,16 @@ int V2ClientHandshake(SSLHandle* hd) {
   const SSLBytes msg = hd->handshakeMessage;
   if (msg.size() < 12) {
     if (isError(msg)) return peerError(msg);
-    return fail("Client--Unknown hp msg from server", -10016);
+    return fail("Client--Unknown hp msg from server", SSL_ERR_HANDSHAKE_FAILED);
   }
-  if (msg[0] != SSL2_MT_SERVER_HELLO) return fail("Client--Expected Server Hello and got something else", -10016);
-  if (u16(msg.data() + 3) != 0x0002) return fail("Client--Received mis-matched version", -10016);
+  if (msg[0] != SSL2_MT_SERVER_HELLO) return fail("Client--Expected Server Hello and got something else", SSL_ERR_HANDSHAKE_FAILED);
+  if (u16(msg.data() + 3) != 0x0002) return fail("Client--Received mis-matched version", SSL_ERR_HANDSHAKE_FAILED);
   hd->versionMajor = 2;
   hd->versionMinor = 0;
   const std::size_t certLength = u16(msg.data() + 5), kindsLength = u16(msg.data() + 7), idLength = u16(msg.data() + 9);
   if (11 + certLength + kindsLength + idLength != msg.size())
-    return fail("Client--Server hello msg len fault", -10016);
-  if (idLength < 16 || idLength > 32) return fail("Client--connection id length fault", -10016);
+    return fail("Client--Server hello msg len fault", SSL_ERR_HANDSHAKE_FAILED);
+  if (idLength < 16 || idLength > 32) return fail("Client--connection id length fault", SSL_ERR_HANDSHAKE_FAILED);
   const unsigned char* cert = msg.data() + 11;
   const unsigned char* kinds = cert + certLength;
   hd->v2ConnectionId.assign(kinds + kindsLength, kinds + kindsLength + idLength);
@@ -395,7 +396,7 @@ int V2ClientHandshake(SSLHandle* hd) {
   NtxSSLSessionData* d = hd->session->data();
   const CipherSpec* params = nullptr;
   if (msg[1] != 0) {
-    if (d->newSession) return fail("Client--Expected SID and none found", -10016);
+    if (d->newSession) return fail("Client--Expected SID and none found", SSL_ERR_HANDSHAKE_FAILED);
     const unsigned char* c = d->cipherSpec.getValue();
     const int kind = d->cipherSpec.getLength() == 3 ? static_cast<int>(unsigned(c[0]) << 16 | unsigned(c[1]) << 8 | c[2]) : -1;
     if (SelectV2CipherSpec(kind, &params) != 0) return fail("Client--Cipher params mismatch", -99);
@@ -403,15 +404,15 @@ int V2ClientHandshake(SSLHandle* hd) {
     hd->cipherSuiteCode = static_cast<uint32_t>(kind);
     hd->resumed = true;
   } else {
-    if (msg[2] != 1) return fail("Client--Cert type is not X509", -10013);
-    if (kindsLength == 0) return fail("Client--Cipher params length = 0", -10016);
+    if (msg[2] != 1) return fail("Client--Cert type is not X509", SSL_ERR_UNSUPPORTED);
+    if (kindsLength == 0) return fail("Client--Cipher params length = 0", SSL_ERR_HANDSHAKE_FAILED);
     d->newSession = true;
     d->sessionId = NTXBuffer();
     const SSLBytes der(cert, cert + certLength);
     d->peerCertificate = NTXBuffer(der.data(), static_cast<unsigned long>(der.size()));
     if (validate(hd, der) != 0) {
       SendError(hd, 4, false);
-      return fail("Client--cms_validateCert error", -10015);
+      return fail("Client--cms_validateCert error", SSL_ERR_CERTIFICATE_REJECTED);
     }
     const int kr = takePeerKey(hd, der);
     if (kr != 0) {
@@ -421,7 +422,7 @@ int V2ClientHandshake(SSLHandle* hd) {
     const int kind = ssl_SelectV2Cipher(hd, NTXASNCBuffer(kinds, static_cast<unsigned>(kindsLength)));
     if (kind < 0) {
       SendError(hd, 1, false);
-      return fail("Client--no common SSLv2 cipher", -10001);
+      return fail("Client--no common SSLv2 cipher", SSL_ERR_NOTHING_IN_COMMON);
     }
     const unsigned char cs[3] = {static_cast<unsigned char>(kind >> 16), static_cast<unsigned char>(kind >> 8),
                                  static_cast<unsigned char>(kind)};
@@ -437,34 +438,34 @@ int V2ClientHandshake(SSLHandle* hd) {
   int rc = ProduceKeys(hd);
   if (rc < 0) return fail("Client--Could not produce keys", rc);
   rc = readMessage(hd);
-  if (rc < 1) return fail("Client--Could not read Server Verify message", rc < 0 ? rc : -10010);
+  if (rc < 1) return fail("Client--Could not read Server Verify message", rc < 0 ? rc : SSL_ERR_IO);
   const SSLBytes& verify = hd->handshakeMessage;
   if (isError(verify)) return peerError(verify);
   if (verify.size() != hd->v2Challenge.size() + 1)
-    return fail("Client--Challenge data length: Server not equal Client", -10016);
-  if (verify[0] != SSL2_MT_SERVER_VERIFY) return fail("Client--Expected Server Verify msg", -10016);
+    return fail("Client--Challenge data length: Server not equal Client", SSL_ERR_HANDSHAKE_FAILED);
+  if (verify[0] != SSL2_MT_SERVER_VERIFY) return fail("Client--Expected Server Verify msg", SSL_ERR_HANDSHAKE_FAILED);
   if (!ssl_constantTimeEqual(verify.data() + 1, hd->v2Challenge.data(), hd->v2Challenge.size()))
-    return fail("Client--Challenge data does not match Client--Server", -10016);
+    return fail("Client--Challenge data does not match Client--Server", SSL_ERR_HANDSHAKE_FAILED);
   rc = SendClientFinished(hd);
   if (rc < 0) return fail("Client--Send Client Finished failed", rc);
   for (;;) {
     rc = readMessage(hd);
-    if (rc < 1) return fail("Client--Read Server finished msg failed", rc < 0 ? rc : -10010);
+    if (rc < 1) return fail("Client--Read Server finished msg failed", rc < 0 ? rc : SSL_ERR_IO);
     const SSLBytes& m = hd->handshakeMessage;
-    if (m.empty()) return -10016;
+    if (m.empty()) return SSL_ERR_HANDSHAKE_FAILED;
     if (m[0] == SSL2_MT_ERROR) {
       ssl_trace(SSL_TRACE_ERROR, "Client--Expected Server finished msg and got something else");
-      return m.size() >= 3 ? peerError(m) : -10016;
+      return m.size() >= 3 ? peerError(m) : SSL_ERR_HANDSHAKE_FAILED;
     }
     if (m[0] == SSL2_MT_REQUEST_CERTIFICATE) {
-      if (m.size() < 2 || m[1] != 1) return fail("Client--request certificate msg fault", -10016);
+      if (m.size() < 2 || m[1] != 1) return fail("Client--request certificate msg fault", SSL_ERR_HANDSHAKE_FAILED);
       const SSLBytes challenge(m.begin() + 2, m.end());
       rc = SendClientCertificate(hd, challenge.data(), challenge.size());
       if (rc < 0) return rc;
       continue;
     }
     if (m[0] != SSL2_MT_SERVER_FINISHED) continue;
-    if (m.size() < 2 || m.size() > 33) return fail("Client--server finished msg len fault", -10016);
+    if (m.size() < 2 || m.size() > 33) return fail("Client--server finished msg len fault", SSL_ERR_HANDSHAKE_FAILED);
     d->sessionId = NTXBuffer(m.data() + 1, static_cast<unsigned long>(m.size() - 1));
     hd->session->computeHash();
     // A resumed session keeps the expiry of its full handshake.
@@ -482,7 +483,7 @@ int V2ServerHandshake(SSLHandle* hd, bool clientAuthRequested) {
   const SSLBytes hello = hd->handshakeMessage;
   const auto malformed = [hd](const char* text) {
     SendError(hd, 16, false);
-    return fail(text, -10016);
+    return fail(text, SSL_ERR_HANDSHAKE_FAILED);
   };
   if (hello.size() <= 8) return malformed("Server--client-hello msg too short");
   if (hello[0] != SSL2_MT_CLIENT_HELLO) return malformed("Server--client-hello msg type expected and not received");
@@ -562,7 +563,7 @@ int V2ServerHandshake(SSLHandle* hd, bool clientAuthRequested) {
     const uint32_t kind = uint32_t(m[1]) << 16 | uint32_t(m[2]) << 8 | m[3];
     if (kind != params->code) {
       SendError(hd, 1, false);
-      return fail("Server--Client master key names another cipher kind", -10001);
+      return fail("Server--Client master key names another cipher kind", SSL_ERR_NOTHING_IN_COMMON);
     }
     const std::size_t keySize = static_cast<std::size_t>(params->keyLength);
     if (clear != clearLength(params) || argument != static_cast<std::size_t>(params->ivLength))
@@ -602,37 +603,37 @@ int V2ServerHandshake(SSLHandle* hd, bool clientAuthRequested) {
   bool finished = false, certificateDone = !askCertificate;
   while (!finished || !certificateDone) {
     rc = readMessage(hd);
-    if (rc < 1) return fail("Server--Error receiving Client finished", rc < 0 ? rc : -10010);
+    if (rc < 1) return fail("Server--Error receiving Client finished", rc < 0 ? rc : SSL_ERR_IO);
     const SSLBytes m = hd->handshakeMessage;
-    if (m.empty()) return fail("Server--Client finished msg too short", -10016);
+    if (m.empty()) return fail("Server--Client finished msg too short", SSL_ERR_HANDSHAKE_FAILED);
     switch (m[0]) {
       case SSL2_MT_ERROR: {
         const int code = m.size() >= 3 ? static_cast<int>(u16(m.data() + 1)) : 0;
         if (code == 2 && askCertificate && !certificateDone) {
-          if (hd->clientAuthRequired) return fail("Server--no client certificate when required", -10015);
+          if (hd->clientAuthRequired) return fail("Server--no client certificate when required", SSL_ERR_CERTIFICATE_REJECTED);
           certificateDone = true;
           break;
         }
         ssl_trace(SSL_TRACE_ERROR, "Server--Client ABORTED handshake");
-        return code ? -code : -10016;
+        return code ? -code : SSL_ERR_HANDSHAKE_FAILED;
       }
       case SSL2_MT_CLIENT_FINISHED:
-        if (finished) return fail("Server--second client finished", -10016);
+        if (finished) return fail("Server--second client finished", SSL_ERR_HANDSHAKE_FAILED);
         if (m.size() != hd->v2ConnectionId.size() + 1)
-          return fail("Server--Client finished has incorrect connectionIDLen", -10016);
+          return fail("Server--Client finished has incorrect connectionIDLen", SSL_ERR_HANDSHAKE_FAILED);
         if (!ssl_constantTimeEqual(m.data() + 1, hd->v2ConnectionId.data(), hd->v2ConnectionId.size()))
-          return fail("Server--Clientfinished connectionIDLen != server cached value", -10016);
+          return fail("Server--Clientfinished connectionIDLen != server cached value", SSL_ERR_HANDSHAKE_FAILED);
         finished = true;
         break;
       case SSL2_MT_CLIENT_CERTIFICATE: {
         // Only an answer to our request is taken.
-        if (!askCertificate || certificateDone) return fail("Server--unsolicited client certificate", -10016);
-        if (m.size() < 6) return fail("Server--client certificate msg len fault", -10016);
+        if (!askCertificate || certificateDone) return fail("Server--unsolicited client certificate", SSL_ERR_HANDSHAKE_FAILED);
+        if (m.size() < 6) return fail("Server--client certificate msg len fault", SSL_ERR_HANDSHAKE_FAILED);
         const std::size_t certLength = u16(m.data() + 2), responseLength = u16(m.data() + 4);
-        if (6 + certLength + responseLength != m.size()) return fail("Server--client certificate msg len fault", -10016);
+        if (6 + certLength + responseLength != m.size()) return fail("Server--client certificate msg len fault", SSL_ERR_HANDSHAKE_FAILED);
         if (m[1] != 1) {
           SendError(hd, 6, false);
-          return fail("Server--client certificate type is not X509", -10013);
+          return fail("Server--client certificate type is not X509", SSL_ERR_UNSUPPORTED);
         }
         rc = CheckClientCertificate(hd, m.data() + 6, certLength, m.data() + 6 + certLength, responseLength);
         if (rc < 0) return rc;

@@ -46,27 +46,29 @@ int SSLV2CalcMAC(const SSLHandle* handle, const SSLBytes& secret, uint64_t& coun
                  const void* data, int length);
 
 // One record into the message buffer, as received (no decryption): its length, 0 when
-// the peer closed, -30 would block, -10013 for a security escape, -10010 otherwise.
+// the peer closed, -30 would block, SSL_ERR_UNSUPPORTED for a security escape,
+// SSL_ERR_IO otherwise.
 int SSLV2_ReadRecord(SSLHandle* handle);
 // One record decrypted and checked: the data length (cursor at the data), or the
-// record layer's code (-10011 short, -10012 bad MAC).  While the handshake runs, a
-// 3-byte clear ERROR message is delivered unchecked.
+// record layer's code (SSL_ERR_BAD_MESSAGE short, SSL_ERR_BAD_MAC bad MAC).  While the
+// handshake runs, a 3-byte clear ERROR message is delivered unchecked.
 int SSLV2_ReadMessage(SSLHandle* handle);
-// Application data: bytes copied, -10022 when the peer closed, or a failure.
+// Application data: bytes copied, SSL_ERR_CLOSED when the peer closed, or a failure.
 int SSLV2_Read(SSLHandle* handle, void* buffer, int bufferSize);
 // Data in protected records of at most SSL2_MAX_RECORD_DATA bytes: n or a failure.
 int SSL_Write(SSLHandle* handle, const void* data, unsigned length);
-// One whole clear record (its header included): 0, or -10010 when it did not all go.
+// One whole clear record (its header included): 0, or SSL_ERR_IO when it did not all go.
 int SendClearMsg(SSLHandle* handle, const void* record, int length);
 // The ERROR message with code, in clear or protected.
 int SendError(SSLHandle* handle, int code, bool encrypted);
 // The SSLv2-format record whose 2-byte header the record layer holds, into the
-// handshake message: its length, -5 for a header that is not of that form, -10016
-// for a body shorter than 3 bytes, or the socket wrappers' result.
+// handshake message: its length, -5 for a header that is not of that form,
+// SSL_ERR_HANDSHAKE_FAILED for a body shorter than 3 bytes, or the socket wrappers' result.
 int ReadV2Msg(SSLHandle* handle);
 
 // The read and write cipher contexts and MAC secrets from the session's master key and
-// key argument, the challenge and the connection id of the pending kind: 0 or -10016.
+// key argument, the challenge and the connection id of the pending kind: 0 or
+// SSL_ERR_HANDSHAKE_FAILED.
 int ProduceKeys(SSLHandle* handle);
 // One SSLv2 record cipher of the pending kind under key and iv, over the handle's
 // provider (encrypt for the write direction); SSL_C_Destroy_Context frees it.

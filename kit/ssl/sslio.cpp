@@ -12,6 +12,7 @@
 #include "kit/core/runtime/ntxexception.h"
 #include "kit/ssl/sslapi.h"
 #include "kit/ssl/sslcontext.h"
+#include "kit/ssl/sslerror.h"
 #include "kit/ssl/sslframe.h"
 #include "kit/ssl/sslhp.h"
 #include "kit/ssl/sslv3.h"
@@ -84,7 +85,7 @@ int ssl_fill(SSLHandle* hd, std::size_t n) {
     // for is ever lost (it stays in the buffer).
     if (want < 5 + 16384 + 2048) want = sizeof chunk;
     if (want > sizeof chunk) want = sizeof chunk;
-    if (!c->block.io.readCallback) return -10010;
+    if (!c->block.io.readCallback) return SSL_ERR_IO;
     if (prot) c->mutex->releaseForIO();
     errno = 0;
     const int got = c->block.io.readCallback(c->fd, chunk, static_cast<int>(want), userDataOf(c));
@@ -130,7 +131,7 @@ int ssl_fill(SSLHandle* hd, std::size_t n) {
     }
     if (err == EINTR) continue;
     ssl_tracef(SSL_TRACE_ERROR, "error in S_Read() with return code %d", err);
-    return -10010;
+    return SSL_ERR_IO;
   }
   return static_cast<int>(n);
 }
@@ -156,7 +157,7 @@ int S_Read(SSLHandle* hd, void* buffer, unsigned length) {
 int S_Write(SSLHandle* hd, const void* buffer, unsigned length) {
   SSLConnectionHandle* c = hd->connection;
   if (!c) throw -21;
-  if (!c->block.io.writeCallback) return -10010;
+  if (!c->block.io.writeCallback) return SSL_ERR_IO;
   const int64_t timeout = c->block.socketTimeout;
   const auto start = std::chrono::steady_clock::now();
   const bool prot = c->block.sessionProtectionIO && c->mutex;
@@ -199,7 +200,7 @@ int S_Write(SSLHandle* hd, const void* buffer, unsigned length) {
       continue;
     }
     ssl_tracef(SSL_TRACE_ERROR, "error in S_Write() with return code %d", err);
-    return -10010;
+    return SSL_ERR_IO;
   }
   return static_cast<int>(length);
 }
@@ -238,19 +239,19 @@ int SSLV2_ReadRecord(SSLHandle* hd) {
     rc = ssl_fill(hd, 3);
     if (rc <= 0) {
       if (rc == 0) hd->peerClosed = true;
-      return rc == 0 || rc == -30 || rc == -10 ? rc : -10010;
+      return rc == 0 || rc == -30 || rc == -10 ? rc : SSL_ERR_IO;
     }
     header = 3;
     length = (std::size_t(hd->inputBuffer[0] & 0x3F) << 8) | hd->inputBuffer[1];
     padding = hd->inputBuffer[2];
     if (hd->inputBuffer[0] & 0x40) {
       ssl_trace(SSL_TRACE_ERROR, "SSLv2 security escape record");
-      return -10013;
+      return SSL_ERR_UNSUPPORTED;
     }
   }
   if (length == 0) {
     ssl_trace(SSL_TRACE_ERROR, "empty SSLv2 record");
-    return -10011;
+    return SSL_ERR_BAD_MESSAGE;
   }
   rc = ssl_fill(hd, header + length);
   if (rc <= 0) {
@@ -278,16 +279,16 @@ int SSLV2_ReadMessage(SSLHandle* hd) {
   const std::size_t padding = static_cast<std::size_t>(hd->v2Padding);
   if (n < padding + 16 || !hd->readCipher) {
     ssl_trace(SSL_TRACE_ERROR, "SSLv2 record shorter than its MAC and padding");
-    return -10011;
+    return SSL_ERR_BAD_MESSAGE;
   }
   const std::size_t block = ssl_blockLength(hd->readCipher->kind());
   if (block && n % block) {
     ssl_trace(SSL_TRACE_ERROR, "SSLv2 record not whole cipher blocks");
-    return -10011;
+    return SSL_ERR_BAD_MESSAGE;
   }
   SSLBytes plain;
-  if (SSL_C_commonDecrypt(hd->readCipher.get(), hd->messageBuffer.data(), n, plain) != 0) return -10011;
-  if (plain.size() != n) return -10011;
+  if (SSL_C_commonDecrypt(hd->readCipher.get(), hd->messageBuffer.data(), n, plain) != 0) return SSL_ERR_BAD_MESSAGE;
+  if (plain.size() != n) return SSL_ERR_BAD_MESSAGE;
   // The MAC takes the number this record had before it was counted.
   uint64_t seq = hd->readSequence - 1;
   unsigned char mac[16];
@@ -296,7 +297,7 @@ int SSLV2_ReadMessage(SSLHandle* hd) {
   if (!ssl_constantTimeEqual(mac, plain.data(), 16)) {
     ssl_wipe(plain);
     ssl_trace(SSL_TRACE_ERROR, "SSLv2 MAC mismatch");
-    return -10012;
+    return SSL_ERR_BAD_MAC;
   }
   plain.resize(n - padding);
   ssl_wipe(hd->messageBuffer);
@@ -309,7 +310,7 @@ int SSLV2_Read(SSLHandle* hd, void* buffer, int bufferSize) {
   if (hd->recordType != SSL_CT_APPLICATION || hd->messageOffset >= hd->messageBuffer.size()) {
     for (;;) {
       const int k = SSLV2_ReadMessage(hd);
-      if (k == 0 && hd->peerClosed) return -10022;
+      if (k == 0 && hd->peerClosed) return SSL_ERR_CLOSED;
       if (k < 0) return k;
       if (k > 0) break;  // an empty record carries nothing: read on
     }
@@ -337,7 +338,7 @@ int SSL_Write(SSLHandle* hd, const void* data, unsigned length) {
     std::memset(plain.data() + 16 + len, static_cast<int>(padding), padding);
     if (SSLV2CalcMAC(hd, hd->writeMacSecret.bytes, hd->writeSequence, plain.data(), plain.data() + 16,
                      static_cast<int>(len + padding)) != 0)
-      return -10010;
+      return SSL_ERR_IO;
     SSLBytes record;
     if (padding) {
       record = {static_cast<unsigned char>((body >> 8) & 0x3F), static_cast<unsigned char>(body),
@@ -352,13 +353,13 @@ int SSL_Write(SSLHandle* hd, const void* data, unsigned length) {
       return rc;
     }
     ssl_wipe(plain);
-    if (enc.size() != body) return -10010;
+    if (enc.size() != body) return SSL_ERR_IO;
     record.insert(record.end(), enc.begin(), enc.end());
     const int r = S_Write(hd, record.data(), static_cast<unsigned>(record.size()));
     if (r != static_cast<int>(record.size())) {
       if (r == -30 || r == -10) return r;
       ssl_trace(SSL_TRACE_ERROR, "S_Write() return error");
-      return -10010;
+      return SSL_ERR_IO;
     }
     hd->writeByteCount += body;
     sent += len;
@@ -368,7 +369,7 @@ int SSL_Write(SSLHandle* hd, const void* data, unsigned length) {
 
 int SendClearMsg(SSLHandle* hd, const void* record, int length) {
   const int r = S_Write(hd, record, static_cast<unsigned>(length));
-  if (r != length) return -10010;
+  if (r != length) return SSL_ERR_IO;
   ++hd->writeSequence;
   return 0;
 }
@@ -394,13 +395,13 @@ int ReadV2Msg(SSLHandle* hd) {
   hd->v2Padding = 0;
   if (length < 3) {
     ssl_trace(SSL_TRACE_ERROR, "v2 length too short");
-    return -10016;
+    return SSL_ERR_HANDSHAKE_FAILED;
   }
   rc = ssl_fill(hd, 2 + length);
   if (rc != static_cast<int>(2 + length)) {
     if (rc == -30 || rc == -10) return rc;
     ssl_trace(SSL_TRACE_ERROR, "Read length was not as expected");
-    return -10010;
+    return SSL_ERR_IO;
   }
   const unsigned char* body = hd->inputBuffer.data() + 2;
   hd->handshakeMessage.assign(body, body + length);

@@ -254,7 +254,7 @@ int SSLProtocolManager::setProtocol(unsigned char version[2], bool sslv2Format) 
       // A client of SSLv2 alone reads the SSLv2 refusal; one of SSLv3/TLS the alert.
       if (sslv2Format && version[0] < 3) SendError(h, 1, false);
       else d_protocol->SendAlert(2, SSL_ALERT_HANDSHAKE_FAILURE);
-      throw NTXSSLException(NTX_SRC, __LINE__, -10001, NTXString("no matching"));
+      throw NTXSSLException(NTX_SRC, __LINE__, SSL_ERR_NOTHING_IN_COMMON, NTXString("no matching"));
     }
     h->enabledProtocols = bit;
     h->versionMajor = static_cast<uint8_t>(vmaj);
@@ -306,7 +306,7 @@ int SSLV3Protocol::SendAlert(int level, int description) {
   } catch (...) {
     // An alert that cannot be written changes nothing of the failure it reports.
     hd->pendingFlight.clear();
-    return -10010;
+    return SSL_ERR_IO;
   }
 }
 
@@ -372,7 +372,7 @@ int SSLV3Protocol::Handshake(int type) {
   SSLEnvironmentHandle* env = envOf(hd);
   if (hd->isServer && env && (env->suiteB128 || env->suiteB192) && a != NTXKRYKey::ALGORITHM_EC) {
     ssl_trace(SSL_TRACE_ERROR, "Suite b and not an EC Cert");
-    return -10004;
+    return SSL_ERR_OWN_CERTIFICATE_UNFIT;
   }
   if (hd->cipherSuite && hd->ownKey) {
     if (a == NTXKRYKey::ALGORITHM_RSA) {
@@ -416,9 +416,9 @@ int SSLV3Protocol::Receive(void* buffer, int length) {
         len = hd->recordLength;
       } else {
         len = p->GetV3Header();
-        if (len == 0 && !hd->recordHeaderValid) return hd->peerClosed ? -10022 : -22;
+        if (len == 0 && !hd->recordHeaderValid) return hd->peerClosed ? SSL_ERR_CLOSED : -22;
         if (len == -30) return -30;
-        if (len == -10011) return p->ReceiveV2(buffer, length);
+        if (len == SSL_ERR_BAD_MESSAGE) return p->ReceiveV2(buffer, length);
         if (len < 0) return len;
       }
       if (hd->recordType == SSL_CT_ALERT && !pending) {
@@ -427,7 +427,7 @@ int SSLV3Protocol::Receive(void* buffer, int length) {
         continue;
       }
       result = p->StateMachine(len, buffer, length, &done);
-      if (result == -10027) {
+      if (result == SSL_ERR_EMPTY_RECORD) {
         done = false;
         continue;
       }
@@ -449,7 +449,7 @@ int SSLV3Protocol::readStepMessage(SSLHandle* hd, int recordLength) {
   const int rc = inForce(hd)->ReadHskMsg(recordLength);
   if (rc <= 0) {
     if (rc == -30) throw NTXSSLException(NTX_SRC, __LINE__, -30, NTXString("would block"));
-    throw NTXSSLException(NTX_SRC, __LINE__, rc == 0 ? -10010 : rc, NTXString("Error occurred reading handshake message"));
+    throw NTXSSLException(NTX_SRC, __LINE__, rc == 0 ? SSL_ERR_IO : rc, NTXString("Error occurred reading handshake message"));
   }
   ssl_tracef(SSL_TRACE_INFO, "Received handshake message %d in state %d", hd->handshakeMessage[0], hd->state);
   return static_cast<int>(hd->handshakeMessage[0]);
@@ -460,7 +460,7 @@ int SSLV3Protocol::runStep(SSLHandle* hd, int (SSLV3Protocol::*op)()) {
   try {
     return (inForce(hd)->*op)();
   } catch (const SSLDecodeError&) {
-    inForce(hd)->refuse(SSL_ALERT_DECODE_ERROR, -10011, "malformed handshake message");
+    inForce(hd)->refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, "malformed handshake message");
   }
 }
 
@@ -485,7 +485,7 @@ int SSLV3Protocol::StateMachine(int recordLength, void* buffer, int length, bool
     case SSL_STATE_CONNECT:
       break;
     default:
-      refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10021, "An invalid state was entered.");
+      refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_INVALID_STATE, "An invalid state was entered.");
   }
   return stepConnected(recordLength, buffer, length, done);
 }
@@ -493,31 +493,31 @@ int SSLV3Protocol::StateMachine(int recordLength, void* buffer, int length, bool
 // The first message: a ClientHello (which picks the version) or a HelloRequest.
 int SSLV3Protocol::stepInitial(int recordLength, void* buffer, int length, bool* done) {
   SSLHandle* hd = d_handle;
-  if (hd->recordType != SSL_CT_HANDSHAKE) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "Initial header did not have handshake content");
+  if (hd->recordType != SSL_CT_HANDSHAKE) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "Initial header did not have handshake content");
   const int mt = readStepMessage(hd, recordLength);
   if (hd->isServer) {
-    if (mt != SSL_HT_CLIENT_HELLO) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "Data was not V3 client hello");
-    if (hd->handshakeMessage.size() < 6) refuse(SSL_ALERT_DECODE_ERROR, -10011, "Data was not V3 client hello");
+    if (mt != SSL_HT_CLIENT_HELLO) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "Data was not V3 client hello");
+    if (hd->handshakeMessage.size() < 6) refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, "Data was not V3 client hello");
     hd->clientHelloMajor = hd->handshakeMessage[4];
     hd->clientHelloMinor = hd->handshakeMessage[5];
     unsigned char v[2] = {hd->handshakeMessage[4], hd->handshakeMessage[5]};
     hd->protocolManager->setProtocol(v);
-    if (hd->versionMajor != 3) inForce(hd)->refuse(SSL_ALERT_HANDSHAKE_FAILURE, -10011, "V3 hello, has to have 3 as major.");
+    if (hd->versionMajor != 3) inForce(hd)->refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "V3 hello, has to have 3 as major.");
     const int rc = runStep(hd, &SSLV3Protocol::RcvClientHello);
     if (rc < 0) throw NTXSSLException(NTX_SRC, __LINE__, rc, NTXString("Error in RcvClientHello"));
     *done = true;
     return inForce(hd)->Receive(buffer, length);
   }
   if (mt == SSL_HT_HELLO_REQUEST) return SendClientHello(1);
-  refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "Data was not V3 hello request");
+  refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "Data was not V3 hello request");
 }
 
 int SSLV3Protocol::stepNegotiate(int recordLength, bool* done) {
   SSLHandle* hd = d_handle;
   const int type = hd->recordType;
   if (type == SSL_CT_CCS)
-    refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "Trying to resume when not possible - Server or SID cache problem");
-  if (type != SSL_CT_HANDSHAKE) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "Initial header was not handshake content");
+    refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "Trying to resume when not possible - Server or SID cache problem");
+  if (type != SSL_CT_HANDSHAKE) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "Initial header was not handshake content");
   const int mt = readStepMessage(hd, recordLength);
   return hd->isServer ? stepServerNegotiate(mt) : stepClientNegotiate(mt, done);
 }
@@ -529,41 +529,41 @@ int SSLV3Protocol::stepServerNegotiate(int mt) {
   switch (mt) {
     case SSL_HT_CLIENT_HELLO:
       // A second ClientHello while negotiating is not a way to change versions.
-      refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "ClientHello while negotiating");
+      refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "ClientHello while negotiating");
     case SSL_HT_CERTIFICATE: {
       if (!hd->clientAuthRequested) hd->unsolicitedCertificate = true;
       if (hd->unsolicitedCertificate)
-        refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "V3 certificate being processed but an unexpected message appeared.");
+        refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "V3 certificate being processed but an unexpected message appeared.");
       if (hd->lastSentType != SSL_HT_SERVER_DONE)
-        refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "V3 certificate being processed but an unexpected message appeared.");
+        refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "V3 certificate being processed but an unexpected message appeared.");
       hd->clientCertificateReceived = true;
       const int rc = runStep(hd, &SSLV3Protocol::RcvCertificate);
       if (rc != 0) {
         hd->clientCertificateReceived = false;
-        inForce(hd)->refuse(SSL_ALERT_BAD_CERTIFICATE, rc == -34 ? -34 : -10015,
+        inForce(hd)->refuse(SSL_ALERT_BAD_CERTIFICATE, rc == -34 ? -34 : SSL_ERR_CERTIFICATE_REJECTED,
                           "V3 certificate receive ended with negative return code");
       }
       return 0;
     }
     case SSL_HT_CERTIFICATE_VERIFY: {
       if (!(hd->clientAuthRequested && hd->clientCertificatePresent && hd->lastReceivedType == SSL_HT_CLIENT_KEY_EXCHANGE))
-        refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "Certificate Verification failed.");
+        refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "Certificate Verification failed.");
       const int rc = runStep(hd, &SSLV3Protocol::RcvCertificateVerify);
       if (rc < 0) throw NTXSSLException(NTX_SRC, __LINE__, rc, NTXString("RcvCertificateVerify bad return."));
       return 0;
     }
     case SSL_HT_CLIENT_KEY_EXCHANGE: {
       if (hd->clientAuthRequired && !(hd->clientCertificateReceived && hd->clientCertificatePresent))
-        refuse(SSL_ALERT_HANDSHAKE_FAILURE, -10015, "No Client Certificate when Critical");
+        refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_CERTIFICATE_REJECTED, "No Client Certificate when Critical");
       const bool ok = hd->clientAuthRequested ? hd->lastReceivedType == SSL_HT_CERTIFICATE
                                               : hd->lastSentType == SSL_HT_SERVER_DONE;
-      if (!ok) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "V3 client key exchange occurring but an unexpected message appeared.");
+      if (!ok) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "V3 client key exchange occurring but an unexpected message appeared.");
       const int rc = runStep(hd, &SSLV3Protocol::RcvClientKeyExchange);
       if (rc < 0) throw NTXSSLException(NTX_SRC, __LINE__, rc, NTXString("RcvClientKeyExchange bad return."));
       return 0;
     }
     default:
-      refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "Unable to recognize data sent to server.");
+      refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "Unable to recognize data sent to server.");
   }
 }
 
@@ -577,11 +577,11 @@ int SSLV3Protocol::stepClientNegotiate(int mt, bool* done) {
       return 0;
     case SSL_HT_SERVER_HELLO: {
       if (hd->handshakeMessage.size() < 6 || hd->lastSentType != SSL_HT_CLIENT_HELLO || hd->handshakeMessage[4] != 3)
-        refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "Server hello expected, but version major does not match.");
+        refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "Server hello expected, but version major does not match.");
       const int minor = hd->handshakeMessage[5];
       const int bit = minor == 3 ? SSL_PROTOCOL_TLSV12 : minor == 2 ? SSL_PROTOCOL_TLSV11 : minor == 1 ? SSL_PROTOCOL_TLSV10 : minor == 0 ? SSL_PROTOCOL_SSLV3 : 0;
       if (!bit || !(hd->enabledProtocols & bit))
-        refuse(SSL_ALERT_PROTOCOL_VERSION, -10011, "Server hello expected, but version minor does not match.");
+        refuse(SSL_ALERT_PROTOCOL_VERSION, SSL_ERR_BAD_MESSAGE, "Server hello expected, but version minor does not match.");
       unsigned char v[2] = {3, static_cast<unsigned char>(minor)};
       hd->protocolManager->setProtocol(v);
       const int rc = runStep(hd, &SSLV3Protocol::RcvServerHello);
@@ -591,14 +591,14 @@ int SSLV3Protocol::stepClientNegotiate(int mt, bool* done) {
     }
     case SSL_HT_CERTIFICATE: {
       if (hd->lastReceivedType != SSL_HT_SERVER_HELLO)
-        refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "Server certificate processing failed");
+        refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "Server certificate processing failed");
       const int rc = runStep(hd, &SSLV3Protocol::RcvCertificate);
       if (rc != 0) {
         ssl_tracef(SSL_TRACE_ERROR, "Expected certificate but rc was %d", rc);
         int alert = SSL_ALERT_BAD_CERTIFICATE;
         if (rc == NTXVAL_ERROR_CERT_EXPIRED || rc == NTXVAL_ERROR_CERT_NOT_YET_VALID) alert = SSL_ALERT_CERTIFICATE_EXPIRED;
         else if (rc == NTXVAL_ERROR_ROOT_NOT_TRUSTED) alert = SSL_ALERT_UNKNOWN_CA;
-        inForce(hd)->refuse(alert, rc == -34 ? -34 : -10015, "Expected certificate but rc was negative");
+        inForce(hd)->refuse(alert, rc == -34 ? -34 : SSL_ERR_CERTIFICATE_REJECTED, "Expected certificate but rc was negative");
       }
       return 0;
     }
@@ -614,26 +614,26 @@ int SSLV3Protocol::stepClientNegotiate(int mt, bool* done) {
     }
     case SSL_HT_SERVER_DONE: {
       const int want = hd->clientAuthRequested ? SSL_HT_CERTIFICATE_REQUEST : SSL_HT_CERTIFICATE;
-      if (hd->lastReceivedType != want) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "Certificate processing failed");
+      if (hd->lastReceivedType != want) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "Certificate processing failed");
       const int rc = runStep(hd, &SSLV3Protocol::RcvServerDone);
       if (rc < 0) throw NTXSSLException(NTX_SRC, __LINE__, rc, NTXString("Server hello done expected, but negative rc"));
       return 0;
     }
     case SSL_HT_CERTIFICATE_STATUS: {
       if (hd->lastReceivedType != SSL_HT_CERTIFICATE || !hd->certificateStatusExpected)
-        refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "Server send unexpected SSL_V3_CERTIFICATESTATUS mesg");
+        refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "Server send unexpected SSL_V3_CERTIFICATESTATUS mesg");
       const int rc = runStep(hd, &SSLV3Protocol::RcvCertificateStatus);
-      if (rc < 0) inForce(hd)->refuse(SSL_ALERT_HANDSHAKE_FAILURE, -10011, "Expected certificatestatus but rc was negative");
+      if (rc < 0) inForce(hd)->refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "Expected certificatestatus but rc was negative");
       return 0;
     }
     default:
-      refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "Unable to recognize data sent to client.");
+      refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "Unable to recognize data sent to client.");
   }
 }
 
 int SSLV3Protocol::stepCipherChange(int recordLength) {
   if (d_handle->recordType != SSL_CT_CCS)
-    refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "state_ChangeCipherSpecPending, do not recognize data sent to client.");
+    refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "state_ChangeCipherSpecPending, do not recognize data sent to client.");
   const int rc = RcvChangeCipherSpec(recordLength);
   if (rc < 0) throw NTXSSLException(NTX_SRC, __LINE__, rc, NTXString("RcvChangeCipherSpec bad return."));
   return rc;
@@ -641,9 +641,9 @@ int SSLV3Protocol::stepCipherChange(int recordLength) {
 
 int SSLV3Protocol::stepFinished(int recordLength, void* buffer, int length, bool* done) {
   SSLHandle* hd = d_handle;
-  if (hd->recordType != SSL_CT_HANDSHAKE) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "Unable to process V3 finished.");
+  if (hd->recordType != SSL_CT_HANDSHAKE) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "Unable to process V3 finished.");
   const int mt = readStepMessage(hd, recordLength);
-  if (mt != SSL_HT_FINISHED) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "Unable to process V3 finished.");
+  if (mt != SSL_HT_FINISHED) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "Unable to process V3 finished.");
   const int rc = runStep(hd, &SSLV3Protocol::RcvFinished);
   if (!buffer || length == 0) *done = hd->state == SSL_STATE_CONNECT;
   return rc < 0 ? rc : 0;
@@ -664,7 +664,7 @@ int SSLV3Protocol::stepConnected(int recordLength, void* buffer, int length, boo
       return 0;
     }
     const int rc = SSL_Read(buffer, recordLength, length);
-    if (rc == -10027) {
+    if (rc == SSL_ERR_EMPTY_RECORD) {
       ssl_trace(SSL_TRACE_INFO, "Read next message!");
       return rc;
     }
@@ -672,7 +672,7 @@ int SSLV3Protocol::stepConnected(int recordLength, void* buffer, int length, boo
     return rc;
   }
   if (hd->recordType == SSL_CT_HANDSHAKE) return stepRenegotiate(readStepMessage(hd, recordLength));
-  refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "Message was not handshake.");
+  refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "Message was not handshake.");
 }
 
 // A hello on a connected handle: allowed by the renegotiation policy or refused.
@@ -698,9 +698,9 @@ int SSLV3Protocol::stepRenegotiate(int mt) {
       if (hd->versionMinor != 0) {
         SendAlert(1, SSL_ALERT_NO_RENEGOTIATION);
         ssl_trace(SSL_TRACE_ERROR, why);
-        throw NTXSSLException(NTX_SRC, __LINE__, -10011, NTXString(why));
+        throw NTXSSLException(NTX_SRC, __LINE__, SSL_ERR_BAD_MESSAGE, NTXString(why));
       }
-      refuse(SSL_ALERT_HANDSHAKE_FAILURE, -10011, why);
+      refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, why);
     }
     const bool keep = hd->clientAuthRequested;
     hd->Reset();
@@ -724,15 +724,15 @@ int SSLV3Protocol::stepRenegotiate(int mt) {
     ssl_trace(SSL_TRACE_ERROR, "Renegotiation request from server not allowed and ignored.");
     return 0;
   }
-  refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "Handshake restarted, but was not recognizable.");
+  refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "Handshake restarted, but was not recognizable.");
 }
 
 int SSLV3Protocol::ProcessAlertMsg(int) {
   SSLHandle* hd = d_handle;
   ssl_trace(SSL_TRACE_ERROR, "Received alert.");
   const int rc = readRecordBody();
-  if (rc < 0) return rc == -30 || rc == -10022 ? rc : -10010;
-  if (hd->messageBuffer.size() < 2) refuse(SSL_ALERT_DECODE_ERROR, -10011, "alert too short");
+  if (rc < 0) return rc == -30 || rc == SSL_ERR_CLOSED ? rc : SSL_ERR_IO;
+  if (hd->messageBuffer.size() < 2) refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, "alert too short");
   const int level = hd->messageBuffer[0];
   const int description = hd->messageBuffer[1];
   hd->messageOffset = hd->messageBuffer.size();
@@ -745,7 +745,7 @@ int SSLV3Protocol::ProcessAlertMsg(int) {
     hd->peerClosed = true;
     SendAlert(1, SSL_ALERT_CLOSE_NOTIFY);
     hd->connectionClosed = true;
-    return -10022;
+    return SSL_ERR_CLOSED;
   }
   if (level == 1 && description == SSL_ALERT_NO_RENEGOTIATION && !hd->isServer && hd->renegotiating &&
       hd->state == SSL_STATE_CONNECTED_NEGOTIATE && hd->lastReceivedType == 0) {
@@ -754,7 +754,7 @@ int SSLV3Protocol::ProcessAlertMsg(int) {
     hd->state = SSL_STATE_CONNECT;
     hd->renegotiating = false;
     hd->handshakeComplete = true;
-    return -10016;
+    return SSL_ERR_HANDSHAKE_FAILED;
   }
   if (level == 1) {
     ssl_trace(SSL_TRACE_ERROR, "Alert_Warning message received");
@@ -768,16 +768,16 @@ int SSLV3Protocol::ProcessAlertMsg(int) {
   ssl_trace(SSL_TRACE_ERROR, "Received Alertlevel_Fatal.");
   if (hd->isServer && hd->context && hd->context->sessionCache() && hd->session)
     hd->context->sessionCache()->Delete(*hd->session);
-  int code = -10032;
+  int code = SSL_ERR_PEER_ALERT;
   switch (description) {
-    case 42: ssl_trace(SSL_TRACE_ERROR, "Alert : SSL_Bad_Certificate"); code = -10015; break;
-    case 20: ssl_trace(SSL_TRACE_ERROR, "Alert : SSL_Bad_Record_Mac"); code = -10012; break;
-    case 10: ssl_trace(SSL_TRACE_ERROR, "Alert : SSL_Unexpected_Message"); code = -10011; break;
-    case 40: ssl_trace(SSL_TRACE_ERROR, "Alert : SSL_Handshake_Failure"); code = -10016; break;
+    case 42: ssl_trace(SSL_TRACE_ERROR, "Alert : SSL_Bad_Certificate"); code = SSL_ERR_CERTIFICATE_REJECTED; break;
+    case 20: ssl_trace(SSL_TRACE_ERROR, "Alert : SSL_Bad_Record_Mac"); code = SSL_ERR_BAD_MAC; break;
+    case 10: ssl_trace(SSL_TRACE_ERROR, "Alert : SSL_Unexpected_Message"); code = SSL_ERR_BAD_MESSAGE; break;
+    case 40: ssl_trace(SSL_TRACE_ERROR, "Alert : SSL_Handshake_Failure"); code = SSL_ERR_HANDSHAKE_FAILED; break;
     default: ssl_trace(SSL_TRACE_ERROR, "Other Fatal Alert"); break;
   }
   SSLEnvironmentHandle* env = envOf(hd);
-  return env && env->alertSpecificError ? code : -10022;
+  return env && env->alertSpecificError ? code : SSL_ERR_CLOSED;
 }
 
 int SSLV3Protocol::ReHandshake() {
@@ -797,7 +797,7 @@ int SSLV3Protocol::SendHelloRequest() {
   SSL_WriteFragment(SSL_CT_HANDSHAKE, m, 4);
   if (FlushFlight() < 0) {
     ssl_trace(SSL_TRACE_ERROR, "SendHelloRequest bad return");
-    return -10016;
+    return SSL_ERR_HANDSHAKE_FAILED;
   }
   d_handle->lastSentType = 0;
   return 0;
@@ -861,7 +861,7 @@ static int v2HelloAsV3(SSLHandle* hd, SSLBytes& logged) {
   const SSLBytes& m = hd->handshakeMessage;
   if (m.size() < 9) {
     ssl_trace(SSL_TRACE_ERROR, "Client hello msg too short");
-    return -10016;
+    return SSL_ERR_HANDSHAKE_FAILED;
   }
   ssl_trace(SSL_TRACE_INFO, "V2 Client Hello");
   const std::size_t kinds = std::size_t(m[3]) << 8 | m[4], sid = std::size_t(m[5]) << 8 | m[6],
@@ -869,7 +869,7 @@ static int v2HelloAsV3(SSLHandle* hd, SSLBytes& logged) {
   if (9 + kinds + sid + challenge != m.size() || kinds == 0 || kinds % 3 || challenge == 0 || sid > 32 ||
       challenge > 32) {
     ssl_trace(SSL_TRACE_ERROR, "Client hello badly formated");
-    return -10016;
+    return SSL_ERR_HANDSHAKE_FAILED;
   }
   if (sid) ssl_trace(SSL_TRACE_ERROR, "Client trying to Resume with V2 is rejected silently");
   SSLBytes suites;
@@ -896,16 +896,16 @@ int SSLV3Protocol::ReceiveV2(void* buffer, int length) {
   const bool clientFirst = !hd->isServer && hd->lastSentType == SSL_HT_CLIENT_HELLO &&
                            hd->state == SSL_STATE_NEGOTIATE && !hd->handshakeComplete && !hd->renegotiating;
   // On a connection past its first hellos an SSLv2-format record is only refused.
-  if (!serverFirst && !clientFirst) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "Unexpected V2 Msg");
+  if (!serverFirst && !clientFirst) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "Unexpected V2 Msg");
   int rc = ReadV2Msg(hd);
   if (rc == -30 || rc == -10) return rc;
   if (rc <= 0) {
-    rc = -10011;
+    rc = SSL_ERR_BAD_MESSAGE;
   } else if (serverFirst) {
     const SSLBytes& m = hd->handshakeMessage;
     if (m[0] != SSL2_MT_CLIENT_HELLO) {
       ssl_trace(SSL_TRACE_ERROR, "Unexpected V2 Msg");
-      rc = -10011;
+      rc = SSL_ERR_BAD_MESSAGE;
     } else {
       hd->clientHelloMajor = m[1];
       hd->clientHelloMinor = m[2];
@@ -920,7 +920,7 @@ int SSLV3Protocol::ReceiveV2(void* buffer, int length) {
         rc = p->RcvClientHello();
       } catch (const SSLDecodeError&) {
         hd->v2Hello = false;
-        p->refuse(SSL_ALERT_DECODE_ERROR, -10011, "malformed handshake message");
+        p->refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, "malformed handshake message");
       } catch (...) {
         hd->v2Hello = false;
         throw;
@@ -938,9 +938,9 @@ int SSLV3Protocol::ReceiveV2(void* buffer, int length) {
       return V2ClientHandshake(hd);
     }
     ssl_trace(SSL_TRACE_ERROR, "Unexpected V2 Msg");
-    rc = -10011;
+    rc = SSL_ERR_BAD_MESSAGE;
   }
-  if (rc == -10011) {
+  if (rc == SSL_ERR_BAD_MESSAGE) {
     SendError(hd, 1, false);
     ssl_trace(SSL_TRACE_ERROR, "Unexpected message");
   }
@@ -986,7 +986,7 @@ int SSLV3Protocol::SendV2ClientHello() {
   }
   if (kinds.empty()) {
     ssl_trace(SSL_TRACE_ERROR, "No Ciphers.");
-    return -10001;
+    return SSL_ERR_NOTHING_IN_COMMON;
   }
   hd->v2Challenge.assign(16, 0);
   RNG_ProtectedGenRanBytes(hd->context, hd->v2Challenge.data(), 16);
@@ -1040,10 +1040,10 @@ int SSLV3Protocol::RcvServerHello() {
   const CipherSpec* suite = ssl_findCipherSpec(code);
   if (std::find(ours.begin(), ours.end(), code) == ours.end() || !usableSuite(hd, suite)) {
     ssl_tracef(SSL_TRACE_ERROR, "suite %04x, version %d.%d", code, hd->versionMajor, hd->versionMinor);
-    refuse(SSL_ALERT_HANDSHAKE_FAILURE, -10011, "Server chose a cipher suite that was not offered");
+    refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "Server chose a cipher suite that was not offered");
   }
   if (std::find(hd->offeredCompression.begin(), hd->offeredCompression.end(), compression) == hd->offeredCompression.end())
-    refuse(SSL_ALERT_HANDSHAKE_FAILURE, -10011, "Server chose a compression method that was not offered");
+    refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "Server chose a compression method that was not offered");
   hd->compressionMethod = static_cast<int32_t>(compression);
   parseReplyExtensions(ext.data(), ext.size());
   hd->cipherSuiteCode = code;
@@ -1052,7 +1052,7 @@ int SSLV3Protocol::RcvServerHello() {
   hd->lastReceivedType = SSL_HT_SERVER_HELLO;
   SSLEnvironmentHandle* env = envOf(hd);
   if (!hd->renegotiationProtected && env && env->criticalClient) {
-    refuse(SSL_ALERT_HANDSHAKE_FAILURE, -10011, "Server does not support secure renegotiation");
+    refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "Server does not support secure renegotiation");
   }
   NtxSSLSessionData* d = hd->session->data();
   const SSLBytes sidBytes(sid.data(), sid.data() + sid.left());
@@ -1064,7 +1064,7 @@ int SSLV3Protocol::RcvServerHello() {
       const unsigned char* cs = o->cipherSpec.getValue();
       const uint32_t was = o->cipherSpec.getLength() == 3 ? (uint32_t(cs[1]) << 8 | cs[2]) : 0;
       if (was != code || o->versionMinor != hd->versionMinor)
-        refuse(SSL_ALERT_ILLEGAL_PARAMETER, -10011, "resumed session with another suite or version");
+        refuse(SSL_ALERT_ILLEGAL_PARAMETER, SSL_ERR_BAD_MESSAGE, "resumed session with another suite or version");
       *hd->session = *hd->offeredSession;
       hd->session->data()->newSession = false;
       hd->resumed = true;
@@ -1113,7 +1113,7 @@ int SSLV3Protocol::RcvClientHello() {
     if (m == 0) nullCompression = true;
     if (method < 0 && m <= 1) method = static_cast<int32_t>(m);
   }
-  if (!nullCompression) refuse(SSL_ALERT_HANDSHAKE_FAILURE, -10011, "no null compression offered");
+  if (!nullCompression) refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "no null compression offered");
   SSLEnvironmentHandle* compEnv = envOf(hd);
   hd->compressionMethod = compEnv && compEnv->serverDeflate && method == 1 ? 1 : 0;
   SSLBytes ext;
@@ -1125,7 +1125,7 @@ int SSLV3Protocol::RcvClientHello() {
   const SSLBytes suiteList(suites.data(), suites.data() + suites.left());
   for (std::size_t i = 0; i + 1 < suiteList.size(); i += 2)
     if (suiteList[i] == 0x00 && suiteList[i + 1] == 0xFF) {
-      if (hd->renegotiating) refuse(SSL_ALERT_HANDSHAKE_FAILURE, -10011, "renegotiation signal in a renegotiation");
+      if (hd->renegotiating) refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "renegotiation signal in a renegotiation");
       hd->scsvReceived = true;
     }
   hd->peerSigAlgs.clear();
@@ -1136,14 +1136,14 @@ int SSLV3Protocol::RcvClientHello() {
   parseRequestExtensions(ext.data(), ext.size());
   SSLEnvironmentHandle* env = envOf(hd);
   if (!hd->renegotiationProtected && env && env->criticalServer)
-    refuse(SSL_ALERT_HANDSHAKE_FAILURE, -10011, "Client does not support secure renegotiation");
+    refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "Client does not support secure renegotiation");
   // The own key by server name.
   if (env && !hd->requestedServerName.empty() && !env->serverNameList.empty()) {
     auto it = env->serverNameList.find(hd->requestedServerName);
     if (it != env->serverNameList.end()) {
       if (cms_setSSLKey(it->second.c_str(), hd->handshakeType, hd) == 0) hd->serverNameAcknowledged = true;
     } else if (env->serverNameListCritical) {
-      refuse(SSL_ALERT_UNRECOGNIZED_NAME, -10011, "no key for the server name");
+      refuse(SSL_ALERT_UNRECOGNIZED_NAME, SSL_ERR_BAD_MESSAGE, "no key for the server name");
     }
   }
   // The suite: the first of ours the client offers and we can use.
@@ -1159,7 +1159,7 @@ int SSLV3Protocol::RcvClientHello() {
       break;
     }
   }
-  if (!chosen) refuse(SSL_ALERT_HANDSHAKE_FAILURE, -10011, "No common cipher suite");
+  if (!chosen) refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "No common cipher suite");
   hd->cipherSuiteCode = chosen;
   hd->pendingCipherSpec = ssl_findCipherSpec(chosen);
   hd->statusRequested = hd->statusRequested && env && env->certStatusRequest;
@@ -1270,13 +1270,13 @@ int SSLV3Protocol::SendCertificate() {
       !SSLCertificateMinRSAKeySizeTester(minimumBits, NTXASNCBuffer(chain.data(), static_cast<unsigned>(chain.size()))).test()) {
     SendAlert(2, SSL_ALERT_HANDSHAKE_FAILURE);
     hd->lastSentType = SSL_HT_CERTIFICATE;
-    return -10002;
+    return SSL_ERR_NO_OWN_CERTIFICATE;
   }
   if (rc != 0 || chain.empty()) {
     if (hd->isServer) {
       SendAlert(2, SSL_ALERT_HANDSHAKE_FAILURE);
       hd->lastSentType = SSL_HT_CERTIFICATE;
-      return -10002;
+      return SSL_ERR_NO_OWN_CERTIFICATE;
     }
     hd->clientCertificatePresent = false;
     if (hd->versionMinor == 0) {
@@ -1316,7 +1316,7 @@ int SSLV3Protocol::RcvCertificate() {
       return 0;
     }
     // A server without a certificate leaves nothing to check the key exchange with.
-    if (!hd->authPassThrough) return -10015;
+    if (!hd->authPassThrough) return SSL_ERR_CERTIFICATE_REJECTED;
     return 0;
   }
   // Every entry must be whole.
@@ -1336,7 +1336,7 @@ int SSLV3Protocol::RcvCertificate() {
     const std::size_t oldLength = old.u24();
     if (env && env->peerIdentityCheck &&
         (oldLength != leafLength || std::memcmp(old.data(), first.data(), leafLength) != 0))
-      refuse(SSL_ALERT_HANDSHAKE_FAILURE, -10011, "Peer has changed; Renegotiation not allowed.");
+      refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "Peer has changed; Renegotiation not allowed.");
   }
   hd->peerCertificateChain = chain;
   const int vr = cms_validateCertChain(hd, chain.data() + 3, chain.size() - 3, leafLength);
@@ -1359,7 +1359,7 @@ int SSLV3Protocol::RcvCertificate() {
     const NTXKRYKey::Algorithm a = hd->peerPublicKey->getAlgorithm();
     const bool want = hd->pendingCipherSpec->keyExchange == SSL_KX_ECDHE_ECDSA ? a == NTXKRYKey::ALGORITHM_EC
                                                                               : a == NTXKRYKey::ALGORITHM_RSA;
-    if (!want) refuse(SSL_ALERT_UNSUPPORTED_CERTIFICATE, -10015, "Server certificate key does not fit the suite");
+    if (!want) refuse(SSL_ALERT_UNSUPPORTED_CERTIFICATE, SSL_ERR_CERTIFICATE_REJECTED, "Server certificate key does not fit the suite");
   }
   return 0;
 }
@@ -1444,10 +1444,10 @@ int SSLV3Protocol::RcvServerDone() {
     SSLEnvironmentHandle* env = envOf(hd);
     // With the status required (the OCSP check on), a promised status must come.
     if (env && env->ocspEnable)
-      refuse(SSL_ALERT_BAD_CERTIFICATE_STATUS_RESPONSE, -10011, "Server acknowledged status_request but sent no status");
+      refuse(SSL_ALERT_BAD_CERTIFICATE_STATUS_RESPONSE, SSL_ERR_BAD_MESSAGE, "Server acknowledged status_request but sent no status");
   }
   if (hd->pendingCipherSpec->keyExchange != SSL_KX_RSA && hd->peerEcdhePoint.empty())
-    refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "ServerKeyExchange missing");
+    refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "ServerKeyExchange missing");
   hd->lastReceivedType = SSL_HT_SERVER_DONE;
   int rc = 0;
   if (hd->clientAuthRequested) {
@@ -1477,7 +1477,7 @@ int SSLV3Protocol::SendServerKeyExchange() {
   SSLHandle* hd = d_handle;
   if (hd->pendingCipherSpec->keyExchange == SSL_KX_RSA) {
     // ServerRSAParams of the temporary key, signed over both randoms.
-    if (!hd->context) return -10002;
+    if (!hd->context) return SSL_ERR_NO_OWN_CERTIFICATE;
     const NTXRSATempKeyPair& temp = hd->context->temporaryRSAKeyPair();
     const SSLBytes params = bytesOf(temp.publicParams);
     SSLBytes signedData(hd->clientRandom, hd->clientRandom + 32);
@@ -1533,7 +1533,7 @@ int SSLV3Protocol::RcvServerKeyExchange() {
   const bool exportKey = s && s->keyExchange == SSL_KX_RSA && s->exportable;
   if (!s || (s->keyExchange == SSL_KX_RSA && !exportKey) || hd->lastReceivedType != SSL_HT_CERTIFICATE ||
       !hd->peerEcdhePoint.empty() || hd->peerTemporaryKey)
-    refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "ServerKeyExchange not expected");
+    refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "ServerKeyExchange not expected");
   SaveV3Msg(hd->handshakeMessage.data(), hd->handshakeMessage.size());
   SSLReader r(hd->handshakeMessage);
   r.take(4);
@@ -1545,28 +1545,28 @@ int SSLV3Protocol::RcvServerKeyExchange() {
     SSLReader signature = r.vec(2);
     r.end();
     if (modulus.empty() || exponent.empty() || modulus.left() > 128)
-      refuse(SSL_ALERT_ILLEGAL_PARAMETER, -10011, "temporary RSA key out of range");
+      refuse(SSL_ALERT_ILLEGAL_PARAMETER, SSL_ERR_BAD_MESSAGE, "temporary RSA key out of range");
     SSLBytes signedData(hd->clientRandom, hd->clientRandom + 32);
     signedData.insert(signedData.end(), hd->serverRandom, hd->serverRandom + 32);
     signedData.insert(signedData.end(), params.begin(), params.end());
     if (!hd->peerPublicKey ||
         !current()->verifySignedData(signedData, HASH_SHA1, 0, SSLBytes(signature.data(), signature.data() + signature.left()),
                                      *hd->peerPublicKey))
-      refuse(SSL_ALERT_DECRYPT_ERROR, -10011, "ServerKeyExchange signature does not verify");
+      refuse(SSL_ALERT_DECRYPT_ERROR, SSL_ERR_BAD_MESSAGE, "ServerKeyExchange signature does not verify");
     std::unique_ptr<NTXKRYKey> key(new NTXKRYKey);
     if (cms_createPublicKey(NTXBuffer(modulus.data(), static_cast<unsigned long>(modulus.left())),
                             NTXBuffer(exponent.data(), static_cast<unsigned long>(exponent.left())), *key) != 0)
-      refuse(SSL_ALERT_ILLEGAL_PARAMETER, -10011, "temporary RSA key out of range");
+      refuse(SSL_ALERT_ILLEGAL_PARAMETER, SSL_ERR_BAD_MESSAGE, "temporary RSA key out of range");
     hd->peerTemporaryKey = std::move(key);
     return 0;
   }
   const unsigned char* paramsStart = r.data();
-  if (r.u8() != 3) refuse(SSL_ALERT_HANDSHAKE_FAILURE, -10011, "ECDHE parameters are not a named curve");
+  if (r.u8() != 3) refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "ECDHE parameters are not a named curve");
   const int32_t curve = static_cast<int32_t>(r.u16());
-  if (!ssl_isSupportedCurve(curve)) refuse(SSL_ALERT_ILLEGAL_PARAMETER, -10011, "ECDHE curve not offered");
+  if (!ssl_isSupportedCurve(curve)) refuse(SSL_ALERT_ILLEGAL_PARAMETER, SSL_ERR_BAD_MESSAGE, "ECDHE curve not offered");
   SSLReader point = r.vec(1);
   if (point.left() != 1 + 2 * coordinateLength(curve) || point.data()[0] != 4)
-    refuse(SSL_ALERT_ILLEGAL_PARAMETER, -10011, "ECDHE point not uncompressed on its curve");
+    refuse(SSL_ALERT_ILLEGAL_PARAMETER, SSL_ERR_BAD_MESSAGE, "ECDHE point not uncompressed on its curve");
   const SSLBytes params(paramsStart, r.data());
   int hash = HASH_SHA1, sig = 0;
   if (tls12()) {
@@ -1578,10 +1578,10 @@ int SSLV3Protocol::RcvServerKeyExchange() {
   SSLBytes signedData(hd->clientRandom, hd->clientRandom + 32);
   signedData.insert(signedData.end(), hd->serverRandom, hd->serverRandom + 32);
   signedData.insert(signedData.end(), params.begin(), params.end());
-  if (!hd->peerPublicKey) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "ServerKeyExchange without a server key");
+  if (!hd->peerPublicKey) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "ServerKeyExchange without a server key");
   const SSLBytes sigBytes(signature.data(), signature.data() + signature.left());
   if (!current()->verifySignedData(signedData, hash, sig, sigBytes, *hd->peerPublicKey))
-    refuse(SSL_ALERT_DECRYPT_ERROR, -10011, "ServerKeyExchange signature does not verify");
+    refuse(SSL_ALERT_DECRYPT_ERROR, SSL_ERR_BAD_MESSAGE, "ServerKeyExchange signature does not verify");
   hd->ecdheCurve = curve;
   hd->peerEcdhePoint.assign(point.data(), point.data() + point.left());
   return 0;
@@ -1595,7 +1595,7 @@ SSLBytes ecdhSecret(SSLHandle* hd, const SSLBytes& peerPoint) {
                           view(spki));
   const NTXKRYAlgorithmFactory& f = providerOf(hd) ? *providerOf(hd) : NTXKRYUtility::getDefaultAlgorithmFactory();
   std::unique_ptr<NTXKRYPublicKeyComputeAlgorithm> alg(f.make_ECDH_PublicKeyComputeAlgorithm(partner));
-  if (!alg) throw NTXSSLException(NTX_SRC, __LINE__, -10011, NTXString("no ECDH"));
+  if (!alg) throw NTXSSLException(NTX_SRC, __LINE__, SSL_ERR_BAD_MESSAGE, NTXString("no ECDH"));
   const NTXKRYKey shared = alg->computeKey(hd->ecdheKey->getPrivateKey());
   const NTXBuffer& blob = shared.getKeyBlob();
   const std::size_t n = coordinateLength(hd->ecdheCurve);
@@ -1609,7 +1609,7 @@ int SSLV3Protocol::SendClientKeyExchange() {
   const CipherSpec* s = hd->pendingCipherSpec;
   SSLBytes body;
   if (s->keyExchange == SSL_KX_RSA) {
-    if (!hd->peerPublicKey) refuse(SSL_ALERT_HANDSHAKE_FAILURE, -10011, "no server key for the key exchange");
+    if (!hd->peerPublicKey) refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "no server key for the key exchange");
     SSLBytes pms(48);
     pms[0] = hd->clientHelloMajor;
     pms[1] = hd->clientHelloMinor;
@@ -1619,7 +1619,7 @@ int SSLV3Protocol::SendClientKeyExchange() {
     NTXBuffer encrypted;
     const NTXKRYKey& to = hd->peerTemporaryKey ? *hd->peerTemporaryKey : *hd->peerPublicKey;
     const int rc = cms_encryptData_RSAPKCS(hd->context, to, buffer(hd->premasterSecret.bytes), encrypted);
-    if (rc != 0) refuse(SSL_ALERT_HANDSHAKE_FAILURE, -10011, "premaster secret encryption failed");
+    if (rc != 0) refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "premaster secret encryption failed");
     if (hd->versionMinor == 0) {
       body = bytesOf(encrypted);
     } else {
@@ -1677,11 +1677,11 @@ int SSLV3Protocol::RcvClientKeyExchange() {
     SSLReader point = r.vec(1);
     r.end();
     if (point.left() != 1 + 2 * coordinateLength(hd->ecdheCurve) || point.data()[0] != 4)
-      refuse(SSL_ALERT_ILLEGAL_PARAMETER, -10011, "ECDHE point not uncompressed on its curve");
+      refuse(SSL_ALERT_ILLEGAL_PARAMETER, SSL_ERR_BAD_MESSAGE, "ECDHE point not uncompressed on its curve");
     try {
       hd->premasterSecret.bytes = ecdhSecret(hd, SSLBytes(point.data(), point.data() + point.left()));
     } catch (const NTXException&) {
-      refuse(SSL_ALERT_ILLEGAL_PARAMETER, -10011, "ECDHE point not on its curve");
+      refuse(SSL_ALERT_ILLEGAL_PARAMETER, SSL_ERR_BAD_MESSAGE, "ECDHE point not on its curve");
     }
   }
   hd->lastReceivedType = SSL_HT_CLIENT_KEY_EXCHANGE;
@@ -1712,7 +1712,7 @@ SSLBytes SSLV3Protocol::signData(const SSLBytes& data, int* hash, int* signature
         for (const auto& p : peer)
           if (!chosen && p.first == want && p.second == *signature) chosen = want;
     }
-    if (!chosen) refuse(SSL_ALERT_HANDSHAKE_FAILURE, -10004, "no signature algorithm in common");
+    if (!chosen) refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_OWN_CERTIFICATE_UNFIT, "no signature algorithm in common");
     *hash = chosen;
     return ownSign(hd, key, chosen, data);
   }
@@ -1786,10 +1786,10 @@ int SSLV3Protocol::RcvCertificateVerify() {
   }
   SSLReader signature = r.vec(2);
   r.end();
-  if (!hd->peerPublicKey) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "CertificateVerify without a certificate");
+  if (!hd->peerPublicKey) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "CertificateVerify without a certificate");
   if (!current()->verifySignedData(log, hash, sig, SSLBytes(signature.data(), signature.data() + signature.left()),
                                    *hd->peerPublicKey))
-    refuse(SSL_ALERT_DECRYPT_ERROR, -10015, "CertificateVerify signature does not verify");
+    refuse(SSL_ALERT_DECRYPT_ERROR, SSL_ERR_CERTIFICATE_REJECTED, "CertificateVerify signature does not verify");
   SaveV3Msg(hd->handshakeMessage.data(), hd->handshakeMessage.size());
   hd->lastReceivedType = SSL_HT_CERTIFICATE_VERIFY;
   ChangeState(2);
@@ -1801,7 +1801,7 @@ int SSLV3Protocol::RcvCertificateVerify() {
 
 int SSLV3Protocol::SetPendingCipherSpec(uint32_t code) {
   d_handle->pendingCipherSpec = ssl_findCipherSpec(code);
-  return d_handle->pendingCipherSpec ? 0 : -10011;
+  return d_handle->pendingCipherSpec ? 0 : SSL_ERR_BAD_MESSAGE;
 }
 
 int SSLV3Protocol::SendChangeCipherSpec() {
@@ -1816,9 +1816,9 @@ int SSLV3Protocol::RcvChangeCipherSpec(int) {
   const int rc = readRecordBody();
   if (rc < 0) return rc;
   if (hd->messageBuffer.size() != 1 || hd->messageBuffer[0] != 1)
-    refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "bad ChangeCipherSpec");
+    refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "bad ChangeCipherSpec");
   hd->messageOffset = 1;
-  if (!hd->pendingReadCipher) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "ChangeCipherSpec before the keys");
+  if (!hd->pendingReadCipher) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "ChangeCipherSpec before the keys");
   UpdateReadKey();
   ChangeState(3);
   return 0;
@@ -1840,7 +1840,7 @@ int SSLV3Protocol::RcvFinished() {
   SSLReader r(hd->handshakeMessage);
   r.take(4);
   if (r.left() != expected.size() || !ssl_constantTimeEqual(r.data(), expected.data(), expected.size()))
-    refuse(SSL_ALERT_DECRYPT_ERROR, -10011, "Finished does not verify");
+    refuse(SSL_ALERT_DECRYPT_ERROR, SSL_ERR_BAD_MESSAGE, "Finished does not verify");
   if (hd->isServer) hd->clientVerifyData = expected;
   else hd->serverVerifyData = expected;
   SaveV3Msg(hd->handshakeMessage.data(), hd->handshakeMessage.size());
@@ -1876,20 +1876,20 @@ void SSLV3Protocol::storeSession() {
 // last received type stays Certificate.
 int SSLV3Protocol::RcvCertificateStatus() {
   SSLHandle* hd = d_handle;
-  if (hd->versionMinor == 0) refuse(SSL_ALERT_HANDSHAKE_FAILURE, -10011, "RcvCertificateStatus message illegal");
+  if (hd->versionMinor == 0) refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "RcvCertificateStatus message illegal");
   if (!hd->certificateStatusExpected)
-    refuse(SSL_ALERT_HANDSHAKE_FAILURE, -10011, "RcvCertificateStatus message not expected");
+    refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "RcvCertificateStatus message not expected");
   const SSLBytes& m = hd->handshakeMessage;
-  if (m.size() < 6) refuse(SSL_ALERT_HANDSHAKE_FAILURE, -10011, "RcvCertificateStatus mesg too small");
+  if (m.size() < 6) refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "RcvCertificateStatus mesg too small");
   SaveV3Msg(m.data(), m.size());
   SSLReader r(m);
   r.take(4);
   if (r.u8() != 1)
-    refuse(SSL_ALERT_BAD_CERTIFICATE_STATUS_RESPONSE, -10011, "RcvCertificateStatus mesg incorrect typr");
-  if (r.left() < 3) refuse(SSL_ALERT_BAD_CERTIFICATE_STATUS_RESPONSE, -10011, "RcvCertificateStatus response incorrect size");
+    refuse(SSL_ALERT_BAD_CERTIFICATE_STATUS_RESPONSE, SSL_ERR_BAD_MESSAGE, "RcvCertificateStatus mesg incorrect typr");
+  if (r.left() < 3) refuse(SSL_ALERT_BAD_CERTIFICATE_STATUS_RESPONSE, SSL_ERR_BAD_MESSAGE, "RcvCertificateStatus response incorrect size");
   const std::size_t length = r.u24();
   if (length == 0 || length > r.left())
-    refuse(SSL_ALERT_BAD_CERTIFICATE_STATUS_RESPONSE, -10011, "RcvCertificateStatus response incorrect size");
+    refuse(SSL_ALERT_BAD_CERTIFICATE_STATUS_RESPONSE, SSL_ERR_BAD_MESSAGE, "RcvCertificateStatus response incorrect size");
   const SSLBytes response(r.data(), r.data() + length);
   TLSExtnMethod::CSR(hd).verifyOCSPResponse(response);
   hd->ocspResponse = response;
@@ -1927,7 +1927,7 @@ int ssl_engineReceive(SSLConnectionHandle* c, char* buffer, int size, bool peek)
     hd->bufferedBytes = static_cast<int>(hd->messageBuffer.size() - hd->messageOffset);
     return static_cast<int>(n);
   }
-  if (hd->peerClosed) return -10022;
+  if (hd->peerClosed) return SSL_ERR_CLOSED;
   const int rc = hd->protocolManager->Receive(buffer, size);
   if (peek && rc > 0) {
     // Put the bytes back: they are still at the cursor's left.
@@ -1940,7 +1940,7 @@ int ssl_engineReceive(SSLConnectionHandle* c, char* buffer, int size, bool peek)
 int ssl_engineSend(SSLConnectionHandle* c, const char* buffer, int size) {
   SSLHandle* hd = c->protocolHandle;
   if (!hd || !hd->protocolManager) return -21;
-  if (hd->connectionClosed) return -10022;
+  if (hd->connectionClosed) return SSL_ERR_CLOSED;
   try {
     return hd->protocolManager->Send(buffer, size);
   } catch (const NTXException& e) {

@@ -254,8 +254,9 @@ class SSLProtocolManager {
   int ReHandshake() { return d_protocol->ReHandshake(); }
   int Close() { return d_protocol->Close(); }
   void Idle() {}
-  // Chooses the version for the peer's two version bytes; 0, or throws -10001.  Only
-  // an SSLv2-format CLIENT-HELLO (sslv2Format) can select SSLv2.
+  // Chooses the version for the peer's two version bytes; 0, or throws
+  // SSL_ERR_NOTHING_IN_COMMON.  Only an SSLv2-format CLIENT-HELLO (sslv2Format) can
+  // select SSLv2.
   int setProtocol(unsigned char version[2], bool sslv2Format = false);
   SSLV3Protocol* getProtocol() const { return d_protocol; }
   SSLHandle* getHandle() const { return d_handle; }
@@ -275,13 +276,13 @@ int ssl_engineReceive(SSLConnectionHandle* connection, char* buffer, int size, b
 int ssl_engineSend(SSLConnectionHandle* connection, const char* buffer, int size);
 int ssl_engineClose(SSLConnectionHandle* connection);
 
-// Advances a record sequence number; a wrap to zero throws -10029.
+// Advances a record sequence number; a wrap to zero throws SSL_ERR_SEQUENCE_EXHAUSTED.
 void IncrementSequenceNumber(SSLHandle* handle, uint64_t& sequence);
 // Adds count protected bytes to the direction's byte counter.
 void CountCipherBytes(SSLHandle* handle, bool writeDirection, uint64_t count);
 
 // Socket wrappers: exactly length bytes through the connection's callbacks.
-// length on success, 0 peer closed, -30 would block, -10 time-out, -10010 error.
+// length on success, 0 peer closed, -30 would block, -10 time-out, SSL_ERR_IO error.
 int S_Read(SSLHandle* handle, void* buffer, unsigned length);
 int S_Write(SSLHandle* handle, const void* buffer, unsigned length);
 // Waits up to a second for fd to become readable (forWrite 0) or writable: -1 once

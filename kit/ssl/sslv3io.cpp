@@ -26,13 +26,13 @@ void randomBytes(SSLHandle* hd, unsigned char* out, std::size_t n) { RNG_Protect
 int closedInsideRecord(SSLHandle* hd) {
   ssl_trace(SSL_TRACE_ERROR, "peer closed the connection inside a record");
   hd->peerClosed = true;
-  return -10022;
+  return SSL_ERR_CLOSED;
 }
 
 }  // namespace
 
-// The next record header: its body length, -10011 for a record that is not
-// SSLv3/TLS-framed (an SSLv2-format record), -10022 when the peer closed inside the
+// The next record header: its body length, SSL_ERR_BAD_MESSAGE for a record that is not
+// SSLv3/TLS-framed (an SSLv2-format record), SSL_ERR_CLOSED when the peer closed inside the
 // header, or the socket wrappers' result (0 for a close before it).
 int SSLV3Protocol::GetV3Header() {
   SSLHandle* hd = d_handle;
@@ -41,20 +41,20 @@ int SSLV3Protocol::GetV3Header() {
   if (rc <= 0) return rc;
   const unsigned char* p = hd->inputBuffer.data();
   if (p[0] < SSL_CT_CCS || p[0] > SSL_CT_APPLICATION || p[1] != 3) {
-    if ((p[0] & 0x80) != 0) return -10011;  // an SSLv2-format record
-    refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "record header is not SSLv3/TLS");
+    if ((p[0] & 0x80) != 0) return SSL_ERR_BAD_MESSAGE;  // an SSLv2-format record
+    refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "record header is not SSLv3/TLS");
   }
   hd->recordType = p[0];
   hd->recordMajor = p[1];
   hd->recordMinor = p[2];
   hd->recordLength = (p[3] << 8) | p[4];
-  if (hd->recordLength > SSL_MAX_CIPHERTEXT) refuse(SSL_ALERT_RECORD_OVERFLOW, -10011, "record too long");
+  if (hd->recordLength > SSL_MAX_CIPHERTEXT) refuse(SSL_ALERT_RECORD_OVERFLOW, SSL_ERR_BAD_MESSAGE, "record too long");
   hd->recordHeaderValid = true;
-  return hd->recordLength == 0 && hd->recordType != SSL_CT_APPLICATION ? -10011 : hd->recordLength;
+  return hd->recordLength == 0 && hd->recordType != SSL_CT_APPLICATION ? SSL_ERR_BAD_MESSAGE : hd->recordLength;
 }
 
 void IncrementSequenceNumber(SSLHandle*, uint64_t& sequence) {
-  if (++sequence == 0) throw NTXSSLException(NTX_SRC, __LINE__, -10029, "Sequence number exhaustion.");
+  if (++sequence == 0) throw NTXSSLException(NTX_SRC, __LINE__, SSL_ERR_SEQUENCE_EXHAUSTED, "Sequence number exhaustion.");
 }
 
 void CountCipherBytes(SSLHandle* hd, bool writeDirection, uint64_t count) {
@@ -151,7 +151,7 @@ SSLBytes SSLV3Protocol::ReadCompressedMsg_StreamCipher(const unsigned char* body
 }
 
 // Reads the current record's body and removes its protection (decompression is the
-// caller's): the plain text's length in messageBuffer, -10022 when the peer closed
+// caller's): the plain text's length in messageBuffer, SSL_ERR_CLOSED when the peer closed
 // inside the body, or the socket wrappers' negative result.
 int SSLV3Protocol::ReadCompressedMsg(int) {
   SSLHandle* hd = d_handle;
@@ -184,13 +184,13 @@ int SSLV3Protocol::readRecordBody() {
   if (rc < 0) return rc;
   if (hd->readCompressionMethod == 1) {
     if (hd->messageBuffer.size() > static_cast<std::size_t>(SSL_MAX_COMPRESSED))
-      refuse(SSL_ALERT_RECORD_OVERFLOW, -10011, "compressed record too long");
+      refuse(SSL_ALERT_RECORD_OVERFLOW, SSL_ERR_BAD_MESSAGE, "compressed record too long");
     SSLBytes plain = inflateRecord(hd->messageBuffer);
     ssl_wipe(hd->messageBuffer);
     hd->messageBuffer = std::move(plain);
   }
   if (hd->messageBuffer.size() > static_cast<std::size_t>(SSL_MAX_PLAINTEXT))
-    refuse(SSL_ALERT_RECORD_OVERFLOW, -10011, "record plain text too long");
+    refuse(SSL_ALERT_RECORD_OVERFLOW, SSL_ERR_BAD_MESSAGE, "record plain text too long");
   return static_cast<int>(hd->messageBuffer.size());
 }
 
@@ -208,7 +208,7 @@ int SSLV3Protocol::ReadMsg(int) {
 // totalLength, or a negative code (-30 resumes: the assembly stays in the handle).
 int SSLV3Protocol::ReadMoreHskMsg(int totalLength) {
   SSLHandle* hd = d_handle;
-  if (totalLength < 0) return -10010;
+  if (totalLength < 0) return SSL_ERR_IO;
   const std::size_t total = static_cast<std::size_t>(totalLength);
   for (;;) {
     if (hd->handshakeAssembly.size() >= total) return totalLength;
@@ -224,10 +224,10 @@ int SSLV3Protocol::ReadMoreHskMsg(int totalLength) {
     // The message goes on in the next record, which must be a handshake record too.
     if (!hd->recordHeaderValid) {
       const int len = GetV3Header();
-      if (len <= 0) return len == 0 ? -10010 : len;
+      if (len <= 0) return len == 0 ? SSL_ERR_IO : len;
     }
     if (hd->recordType != SSL_CT_HANDSHAKE)
-      refuse(SSL_ALERT_UNEXPECTED_MESSAGE, -10011, "handshake message continued in a record of another type");
+      refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "handshake message continued in a record of another type");
     const int rc = readRecordBody();
     if (rc < 0) return rc;
   }
@@ -241,7 +241,7 @@ int SSLV3Protocol::ReadHskMsg(int) {
   const unsigned char* q = hd->handshakeAssembly.data();
   const std::size_t len = std::size_t(q[1]) << 16 | std::size_t(q[2]) << 8 | q[3];
   if (len > static_cast<std::size_t>(SSL_MAX_HANDSHAKE_MESSAGE))
-    refuse(SSL_ALERT_HANDSHAKE_FAILURE, -10011, "handshake message too long");
+    refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "handshake message too long");
   rc = ReadMoreHskMsg(static_cast<int>(4 + len));
   if (rc < 0) return rc;
   hd->handshakeMessage = std::move(hd->handshakeAssembly);
@@ -250,13 +250,13 @@ int SSLV3Protocol::ReadHskMsg(int) {
 }
 
 // Application data of the current record into the caller's buffer; the rest stays
-// held for the next read.  -10027 for an empty record.
+// held for the next read.  SSL_ERR_EMPTY_RECORD for an empty record.
 int SSLV3Protocol::SSL_Read(void* buffer, int, int length) {
   SSLHandle* hd = d_handle;
   if (hd->messageOffset >= hd->messageBuffer.size() || hd->recordHeaderValid) {
     const int rc = readRecordBody();
     if (rc < 0) return rc;
-    if (rc == 0) return hd->recordLength == 0 || hd->readCipherSpec ? -10027 : -10010;
+    if (rc == 0) return hd->recordLength == 0 || hd->readCipherSpec ? SSL_ERR_EMPTY_RECORD : SSL_ERR_IO;
   }
   return deliverApplication(buffer, length);
 }
@@ -379,7 +379,7 @@ SSLBytes SSLV3Protocol::inflateRecord(const SSLBytes& data) {
   try {
     out = hd->decompressor->decompressDataUpdate(NTXASNCBuffer(data.data(), data.size()));
   } catch (const NTXException&) {
-    refuse(SSL_ALERT_DECOMPRESSION_FAILURE, -10011, "record does not decompress");
+    refuse(SSL_ALERT_DECOMPRESSION_FAILURE, SSL_ERR_BAD_MESSAGE, "record does not decompress");
   }
   return SSLBytes(out.getValue(), out.getValue() + out.getLength());
 }
@@ -389,7 +389,7 @@ int SSLV3Protocol::FlushFlight() {
   if (hd->pendingFlight.empty()) return 0;
   const int rc = S_Write(hd, hd->pendingFlight.data(), static_cast<unsigned>(hd->pendingFlight.size()));
   hd->pendingFlight.clear();
-  if (rc <= 0) return rc == 0 ? -10010 : rc;
+  if (rc <= 0) return rc == 0 ? SSL_ERR_IO : rc;
   return 0;
 }
 

@@ -136,7 +136,7 @@ void MFL::parseExtensionReply(const SSLBytes& ext) {
   const uint32_t code = body.u8();
   body.end();
   if (!env || static_cast<int>(code) != fragmentCode(env->maxFragment))
-    refuse(SSL_ALERT_ILLEGAL_PARAMETER, -10011, "max_fragment_length not as asked");
+    refuse(SSL_ALERT_ILLEGAL_PARAMETER, SSL_ERR_BAD_MESSAGE, "max_fragment_length not as asked");
   d_handle->maxFragmentLength = 256 << code;
 }
 
@@ -144,7 +144,7 @@ SSLBytes MFL::parseExtensionRequest(const SSLBytes& ext) {
   SSLReader body = bodyOf(ext);
   const uint32_t code = body.u8();
   body.end();
-  if (code < 1 || code > 4) refuse(SSL_ALERT_ILLEGAL_PARAMETER, -10011, "bad max_fragment_length");
+  if (code < 1 || code > 4) refuse(SSL_ALERT_ILLEGAL_PARAMETER, SSL_ERR_BAD_MESSAGE, "bad max_fragment_length");
   d_handle->maxFragmentLength = 256 << code;
   d_handle->maxFragmentAcknowledged = true;
   return getExtensionReply();
@@ -178,8 +178,8 @@ SSLBytes CSR::getExtensionRequest() {
 }
 
 void CSR::parseExtensionReply(const SSLBytes& ext) {
-  if (!d_handle->statusAsked) refuse(SSL_ALERT_UNSUPPORTED_EXTENSION, -10011, "CSR Extension not requested");
-  if (!bodyOf(ext).empty()) refuse(SSL_ALERT_DECODE_ERROR, -10011, "CSR Length Not valid as it must be an empty reply");
+  if (!d_handle->statusAsked) refuse(SSL_ALERT_UNSUPPORTED_EXTENSION, SSL_ERR_BAD_MESSAGE, "CSR Extension not requested");
+  if (!bodyOf(ext).empty()) refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, "CSR Length Not valid as it must be an empty reply");
   d_handle->certificateStatusExpected = true;
 }
 
@@ -191,18 +191,18 @@ SSLBytes CSR::parseExtensionRequest(const SSLBytes& ext) {
   hd->ocspRequestExtensions.clear();
   if (!env || !env->certStatusRequest || (!env->ocspEnable && !env->ocspUrl.set)) return SSLBytes();
   SSLReader body = bodyOf(ext);
-  if (body.left() < 3) refuse(SSL_ALERT_DECODE_ERROR, -10011, "CSR Length Not valid");
-  if (body.u8() != 1) refuse(SSL_ALERT_ILLEGAL_PARAMETER, -10011, "CSR Type is not OCSP");
+  if (body.left() < 3) refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, "CSR Length Not valid");
+  if (body.u8() != 1) refuse(SSL_ALERT_ILLEGAL_PARAMETER, SSL_ERR_BAD_MESSAGE, "CSR Type is not OCSP");
   const std::size_t ids = body.u16();
-  if (ids > body.left()) refuse(SSL_ALERT_ILLEGAL_PARAMETER, -10011, "CSR Responder Len is invalid");
+  if (ids > body.left()) refuse(SSL_ALERT_ILLEGAL_PARAMETER, SSL_ERR_BAD_MESSAGE, "CSR Responder Len is invalid");
   body.take(ids);
-  if (body.left() < 2) refuse(SSL_ALERT_ILLEGAL_PARAMETER, -10011, "CSR Extension Len is invalid");
+  if (body.left() < 2) refuse(SSL_ALERT_ILLEGAL_PARAMETER, SSL_ERR_BAD_MESSAGE, "CSR Extension Len is invalid");
   const std::size_t extLength = body.u16();
-  if (extLength > body.left()) refuse(SSL_ALERT_ILLEGAL_PARAMETER, -10011, "CSR Extension Len is invalid");
+  if (extLength > body.left()) refuse(SSL_ALERT_ILLEGAL_PARAMETER, SSL_ERR_BAD_MESSAGE, "CSR Extension Len is invalid");
   hd->ocspRequestExtensions = body.bytes(extLength);
   if (!hd->ocspRequestExtensions.empty() && !cms_isOcspExtensions(hd->ocspRequestExtensions)) {
     hd->ocspRequestExtensions.clear();
-    refuse(SSL_ALERT_DECODE_ERROR, -10011, "CSR Length Not valid");
+    refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, "CSR Length Not valid");
   }
   hd->statusRequested = true;
   return extension(SSL_EXT_STATUS_REQUEST, SSLBytes());
@@ -217,8 +217,8 @@ void CSR::verifyOCSPResponse(const SSLBytes& response) {
   const int rc = cms_verifyStapledResponse(hd, response.data(), response.size(), hd->ocspRequestExtensions);
   if (hd->connection && rc != 0) hd->connection->lastValidationError = rc == CMS_OCSP_UNCHECKABLE ? 0 : rc;
   if (rc == CMS_OCSP_UNCHECKABLE)
-    refuse(SSL_ALERT_BAD_CERTIFICATE_STATUS_RESPONSE, -10011, "RcvCertificateStatus invalid");
-  if (rc != 0) refuse(SSL_ALERT_BAD_CERTIFICATE_STATUS_RESPONSE, -10011, "ocspResponse.validateNotRevoked failed");
+    refuse(SSL_ALERT_BAD_CERTIFICATE_STATUS_RESPONSE, SSL_ERR_BAD_MESSAGE, "RcvCertificateStatus invalid");
+  if (rc != 0) refuse(SSL_ALERT_BAD_CERTIFICATE_STATUS_RESPONSE, SSL_ERR_BAD_MESSAGE, "ocspResponse.validateNotRevoked failed");
 }
 
 SSLBytes CSR::generateOCSPResponse() {
@@ -247,7 +247,7 @@ SSLBytes EC_NC::getExtensionRequest() {
 }
 
 void EC_NC::parseExtensionReply(const SSLBytes&) {
-  refuse(SSL_ALERT_UNSUPPORTED_EXTENSION, -10011, "unsolicited hello extension");
+  refuse(SSL_ALERT_UNSUPPORTED_EXTENSION, SSL_ERR_BAD_MESSAGE, "unsolicited hello extension");
 }
 
 SSLBytes EC_NC::parseExtensionRequest(const SSLBytes& ext) {
@@ -296,9 +296,9 @@ SSLBytes EC_PF::getExtensionReply() {
 }
 
 bool EC_PF::hasUncompressed(const unsigned char* body, std::size_t length) const {
-  if (length == 0) refuse(SSL_ALERT_DECODE_ERROR, -10011, "EC_PF Length Not valid");
-  if (std::size_t(body[0]) + 1 != length) refuse(SSL_ALERT_DECODE_ERROR, -10011, "EC_PF List Length Not valid");
-  if (body[0] == 0) refuse(SSL_ALERT_HANDSHAKE_FAILURE, -10011, "zero length EC_PF is illegal");
+  if (length == 0) refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, "EC_PF Length Not valid");
+  if (std::size_t(body[0]) + 1 != length) refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, "EC_PF List Length Not valid");
+  if (body[0] == 0) refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "zero length EC_PF is illegal");
   return std::find(body + 1, body + length, 0) != body + length;
 }
 
@@ -323,7 +323,7 @@ SSLBytes SA::getExtensionRequest() {
 
 // A server never answers it (RFC 5246 7.4.1.4.1).
 void SA::parseExtensionReply(const SSLBytes&) {
-  refuse(SSL_ALERT_UNSUPPORTED_EXTENSION, -10011, "unsolicited hello extension");
+  refuse(SSL_ALERT_UNSUPPORTED_EXTENSION, SSL_ERR_BAD_MESSAGE, "unsolicited hello extension");
 }
 
 SSLBytes SA::parseExtensionRequest(const SSLBytes& ext) {
@@ -364,9 +364,9 @@ void ER::parseExtensionReply(const SSLBytes& ext) {
   SSLHandle* hd = d_handle;
   SSLEnvironmentHandle* env = envOf(hd);
   SSLReader body = bodyOf(ext);
-  if (hd->extendedRandomAsked == 0) refuse(SSL_ALERT_UNSUPPORTED_EXTENSION, -10011, "ER Extension not requested");
-  if (body.left() < 2) refuse(SSL_ALERT_DECODE_ERROR, -10011, "ER Length Not valid");
-  if (body.left() < hd->extendedRandomAsked) refuse(SSL_ALERT_ILLEGAL_PARAMETER, -10011, "ER Length Not as requested");
+  if (hd->extendedRandomAsked == 0) refuse(SSL_ALERT_UNSUPPORTED_EXTENSION, SSL_ERR_BAD_MESSAGE, "ER Extension not requested");
+  if (body.left() < 2) refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, "ER Length Not valid");
+  if (body.left() < hd->extendedRandomAsked) refuse(SSL_ALERT_ILLEGAL_PARAMETER, SSL_ERR_BAD_MESSAGE, "ER Length Not as requested");
   hd->serverExtendedRandom = body.bytes(body.left());
   NtxSSLSessionData* d = hd->session->data();
   d->extendedRandomLength = static_cast<int32_t>(hd->extendedRandomAsked);
@@ -379,10 +379,10 @@ SSLBytes ER::parseExtensionRequest(const SSLBytes& ext) {
   // Answered with as many fresh bytes as the client sent (TLS only).
   if (hd->versionMinor < 1) return SSLBytes();
   SSLReader body = bodyOf(ext);
-  if (body.left() < 2) refuse(SSL_ALERT_DECODE_ERROR, -10011, "ER Length Not valid");
+  if (body.left() < 2) refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, "ER Length Not valid");
   if (env && env->extendedRandomSize != 0 && env->extendedRandomCritical &&
       body.left() < static_cast<std::size_t>(env->extendedRandomSize))
-    refuse(SSL_ALERT_ILLEGAL_PARAMETER, -10011, "ER Length Not valid");
+    refuse(SSL_ALERT_ILLEGAL_PARAMETER, SSL_ERR_BAD_MESSAGE, "ER Length Not valid");
   hd->clientExtendedRandom = body.bytes(body.left());
   hd->serverExtendedRandom.assign(hd->clientExtendedRandom.size(), 0);
   RNG_ProtectedGenRanBytes(hd->context, hd->serverExtendedRandom.data(), hd->serverExtendedRandom.size());
@@ -422,7 +422,7 @@ void RI::parseExtensionReply(const SSLBytes& ext) {
     expected.insert(expected.end(), hd->serverVerifyData.begin(), hd->serverVerifyData.end());
   }
   if (info.left() != expected.size() || !ssl_constantTimeEqual(info.data(), expected.data(), expected.size()))
-    refuse(SSL_ALERT_HANDSHAKE_FAILURE, -10011, "renegotiation_info does not match");
+    refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "renegotiation_info does not match");
 }
 
 SSLBytes RI::parseExtensionRequest(const SSLBytes& ext) {
@@ -433,7 +433,7 @@ SSLBytes RI::parseExtensionRequest(const SSLBytes& ext) {
   body.end();
   const SSLBytes& expected = hd->renegotiating ? hd->clientVerifyData : SSLBytes();
   if (info.left() != expected.size() || !ssl_constantTimeEqual(info.data(), expected.data(), expected.size()))
-    refuse(SSL_ALERT_HANDSHAKE_FAILURE, -10011, "renegotiation_info does not match");
+    refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "renegotiation_info does not match");
   return SSLBytes();
 }
 

@@ -10,6 +10,7 @@
 #include "kit/ssl/sslapi.h"
 #include "kit/ssl/sslciphersuite.h"
 #include "kit/ssl/sslcms.h"
+#include "kit/ssl/sslerror.h"
 #include "kit/ssl/sslframe.h"
 #include "kit/ssl/sslreader.h"
 #include "kit/ssl/sslselect.h"
@@ -94,7 +95,7 @@ int SSLV3Protocol::parseRequestExtensions(const unsigned char* data, std::size_t
   TLSExtnMethod::RI ri(hd);
   walkExtensions(data, length, [&](uint32_t type, const SSLBytes& ext) {
     if (std::find(seen.begin(), seen.end(), type) != seen.end())
-      refuse(SSL_ALERT_DECODE_ERROR, -10011, "hello extension repeated");
+      refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, "hello extension repeated");
     seen.push_back(type);
     TLSExtnMethod::OBJECT* m = nullptr;
     switch (type) {
@@ -120,7 +121,7 @@ int SSLV3Protocol::parseRequestExtensions(const unsigned char* data, std::size_t
   if (renegotiationInfo || hd->scsvReceived) {
     if (!hd->renegotiating) hd->renegotiationProtected = true;
   } else if (hd->renegotiating && hd->renegotiationProtected) {
-    refuse(SSL_ALERT_HANDSHAKE_FAILURE, -10011, "renegotiation without renegotiation_info");
+    refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "renegotiation without renegotiation_info");
   }
   hd->peerSentRenegotiationInfo = renegotiationInfo || hd->scsvReceived;
   return 0;
@@ -169,7 +170,7 @@ int SSLV3Protocol::parseReplyExtensions(const unsigned char* data, std::size_t l
   TLSExtnMethod::RI ri(hd);
   walkExtensions(data, length, [&](uint32_t type, const SSLBytes& ext) {
     if (std::find(seen.begin(), seen.end(), type) != seen.end())
-      refuse(SSL_ALERT_DECODE_ERROR, -10011, "hello extension repeated");
+      refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, "hello extension repeated");
     seen.push_back(type);
     TLSExtnMethod::OBJECT* m = nullptr;
     switch (type) {
@@ -185,14 +186,14 @@ int SSLV3Protocol::parseReplyExtensions(const unsigned char* data, std::size_t l
         renegotiationInfo = true;
         break;
       default:
-        refuse(SSL_ALERT_UNSUPPORTED_EXTENSION, -10011, "unsolicited hello extension");
+        refuse(SSL_ALERT_UNSUPPORTED_EXTENSION, SSL_ERR_BAD_MESSAGE, "unsolicited hello extension");
     }
     m->parseExtensionReply(ext);
   });
   if (renegotiationInfo) {
     hd->renegotiationProtected = true;
   } else if (hd->renegotiating && hd->renegotiationProtected) {
-    refuse(SSL_ALERT_HANDSHAKE_FAILURE, -10011, "renegotiation without renegotiation_info");
+    refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "renegotiation without renegotiation_info");
   } else {
     hd->renegotiationProtected = false;
   }

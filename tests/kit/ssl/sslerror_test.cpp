@@ -8,6 +8,7 @@
 #include "kit/core/runtime/ntxerrors.h"
 #include "kit/core/runtime/ntxutility.h"
 #include "kit/ssl/sslerror.h"
+#include "kit/ssl/sslreturn.h"
 
 namespace {
 
@@ -53,6 +54,60 @@ const Case kCases[] = {
 
 TEST(SslError, ConversionTable) {
   for (const Case& c : kCases) EXPECT_EQ(convert(c.code), c.status) << "kit code " << c.code;
+}
+
+// Each engine code's name, its fixed number and the public code old2newerr gives it.
+struct EngineCode {
+  const char* name;
+  int value;
+  int number;
+  int publicCode;
+};
+const EngineCode kEngineCodes[] = {
+  {"SSL_ERR_NOTHING_IN_COMMON", SSL_ERR_NOTHING_IN_COMMON, -10001, 402},
+  {"SSL_ERR_NO_OWN_CERTIFICATE", SSL_ERR_NO_OWN_CERTIFICATE, -10002, 403},
+  {"SSL_ERR_RESERVED_10003", SSL_ERR_RESERVED_10003, -10003, 3},
+  {"SSL_ERR_OWN_CERTIFICATE_UNFIT", SSL_ERR_OWN_CERTIFICATE_UNFIT, -10004, 404},
+  {"SSL_ERR_INVALID_V2_HEADER", SSL_ERR_INVALID_V2_HEADER, -10005, 433},
+  {"SSL_ERR_UNSUPPORTED_CERT_TYPE", SSL_ERR_UNSUPPORTED_CERT_TYPE, -10006, 405},
+  {"SSL_ERR_IO", SSL_ERR_IO, -10010, 406},
+  {"SSL_ERR_BAD_MESSAGE", SSL_ERR_BAD_MESSAGE, -10011, 410},
+  {"SSL_ERR_BAD_MAC", SSL_ERR_BAD_MAC, -10012, 411},
+  {"SSL_ERR_UNSUPPORTED", SSL_ERR_UNSUPPORTED, -10013, 412},
+  {"SSL_ERR_BAD_CERT_SIGNATURE", SSL_ERR_BAD_CERT_SIGNATURE, -10014, 413},
+  {"SSL_ERR_CERTIFICATE_REJECTED", SSL_ERR_CERTIFICATE_REJECTED, -10015, 414},
+  {"SSL_ERR_HANDSHAKE_FAILED", SSL_ERR_HANDSHAKE_FAILED, -10016, 415},
+  {"SSL_ERR_PERMISSION_DENIED", SSL_ERR_PERMISSION_DENIED, -10017, 416},
+  {"SSL_ERR_SELF_SIGNED", SSL_ERR_SELF_SIGNED, -10018, 417},
+  {"SSL_ERR_RESERVED_10019", SSL_ERR_RESERVED_10019, -10019, 3},
+  {"SSL_ERR_NO_MEMORY", SSL_ERR_NO_MEMORY, -10020, 4},
+  {"SSL_ERR_INVALID_STATE", SSL_ERR_INVALID_STATE, -10021, 5},
+  {"SSL_ERR_CLOSED", SSL_ERR_CLOSED, -10022, 420},
+  {"SSL_ERR_RESERVED_10023", SSL_ERR_RESERVED_10023, -10023, 417},
+  {"SSL_ERR_RESERVED_10024", SSL_ERR_RESERVED_10024, -10024, 401},
+  {"SSL_ERR_RESERVED_10025", SSL_ERR_RESERVED_10025, -10025, 401},
+  {"SSL_ERR_BAD_KEY_LEN_FOR_EXPORT", SSL_ERR_BAD_KEY_LEN_FOR_EXPORT, -10026, 409},
+  {"SSL_ERR_EMPTY_RECORD", SSL_ERR_EMPTY_RECORD, -10027, 442},
+  {"SSL_ERR_NO_RENEGOTIATION_INFO", SSL_ERR_NO_RENEGOTIATION_INFO, -10028, 443},
+  {"SSL_ERR_SEQUENCE_EXHAUSTED", SSL_ERR_SEQUENCE_EXHAUSTED, -10029, 444},
+  {"SSL_ERR_CIPHER_LIMIT_REACHED", SSL_ERR_CIPHER_LIMIT_REACHED, -10030, 445},
+  {"SSL_ERR_RECORD_VERSION_MISMATCH", SSL_ERR_RECORD_VERSION_MISMATCH, -10031, 504},
+  {"SSL_ERR_PEER_ALERT", SSL_ERR_PEER_ALERT, -10032, 446},
+};
+
+TEST(SslError, EngineCodeNamesKeepTheirNumbers) {
+  for (const EngineCode& c : kEngineCodes) {
+    EXPECT_EQ(c.value, c.number) << c.name;
+    EXPECT_EQ(old2newerr(c.value), c.publicCode) << c.name;
+  }
+  // One name per number: no two rows share one.
+  for (const EngineCode& a : kEngineCodes) {
+    for (const EngineCode& b : kEngineCodes) {
+      if (&a != &b) {
+        EXPECT_NE(a.value, b.value) << a.name << " and " << b.name;
+      }
+    }
+  }
 }
 
 TEST(SslError, CodesOutsideEveryRowFallToTheNamedDefault) {

@@ -1052,7 +1052,7 @@ int SSLV3Protocol::RcvServerHello() {
   hd->lastReceivedType = SSL_HT_SERVER_HELLO;
   SSLEnvironmentHandle* env = envOf(hd);
   if (!hd->renegotiationProtected && env && env->criticalClient) {
-    refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "Server does not support secure renegotiation");
+    refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_NO_RENEGOTIATION_INFO, "Did not get RI Reply from Server");
   }
   NtxSSLSessionData* d = hd->session->data();
   const SSLBytes sidBytes(sid.data(), sid.data() + sid.left());
@@ -1136,7 +1136,8 @@ int SSLV3Protocol::RcvClientHello() {
   parseRequestExtensions(ext.data(), ext.size());
   SSLEnvironmentHandle* env = envOf(hd);
   if (!hd->renegotiationProtected && env && env->criticalServer)
-    refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "Client does not support secure renegotiation");
+    refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_NO_RENEGOTIATION_INFO,
+           "Did not get RI or SCSV from Client and we are configured as a critical RI server");
   // The own key by server name.
   if (env && !hd->requestedServerName.empty() && !env->serverNameList.empty()) {
     auto it = env->serverNameList.find(hd->requestedServerName);

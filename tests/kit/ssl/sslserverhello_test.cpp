@@ -130,14 +130,21 @@ struct Server {
   int fds[2] = {-1, -1};
   std::unique_ptr<EngineConn> conn;
   std::thread thread;
-  Server() {
+  int rc = 0;  // the handshake's result, once the thread has ended
+  explicit Server(bool criticalRi = false) {
     EXPECT_EQ(ntx_attribute_set_buffer(env.env, NTX_TLSV12_CIPHER_SPECS_EX,
                                        "TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256,TLS_RSA_WITH_AES_128_CBC_SHA", 0),
               0);
+    if (criticalRi) EXPECT_EQ(ntx_attribute_set_enum(env.env, NTX_EXTENDED_RENEGOTIATION_CRITICAL_SERVER, NTX_TRUE), 0);
     EXPECT_EQ(env.init(), 0);
     EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
     conn.reset(new EngineConn(env.env, fds[0]));
-    thread = std::thread([this] { conn->init(); });
+    thread = std::thread([this] { rc = conn->init(); });
+  }
+  int finish() {
+    ::shutdown(fds[1], SHUT_RDWR);
+    if (thread.joinable()) thread.join();
+    return rc;
   }
   Bytes answer(const Bytes& clientHello) {
     const Bytes r = record(clientHello);
@@ -145,8 +152,7 @@ struct Server {
     return firstAnswer(fds[1]);
   }
   ~Server() {
-    ::shutdown(fds[1], SHUT_RDWR);
-    thread.join();
+    finish();
     conn.reset();
     ::close(fds[1]);
   }
@@ -193,6 +199,22 @@ TEST_P(PointFormatFaults, AreRefusedWithTheirAlert) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, PointFormatFaults, ::testing::ValuesIn(kPointFormatFaults),
                          [](const ::testing::TestParamInfo<PointFormatFault>& i) { return std::string(i.param.name); });
+
+// A server that insists on renegotiation info refuses a hello with neither the extension
+// nor the signalling suite, with the code that says so; either one is enough.
+TEST(ServerHelloCriticalRi, AHelloWithoutRenegotiationInfoIsRefused) {
+  Server bare(true);
+  EXPECT_EQ(bare.answer(hello({kRsa}, {})), (Bytes{21, 40}));
+  EXPECT_EQ(bare.finish(), 443);
+  Server scsv(true);
+  const Bytes a = scsv.answer(hello({kRsa, kScsv}, {}));
+  ASSERT_FALSE(a.empty());
+  EXPECT_EQ(a[0], 2) << "a ServerHello";
+  Server ri(true);
+  const Bytes b = ri.answer(hello({kRsa}, ext(0xFF01, {0})));
+  ASSERT_FALSE(b.empty());
+  EXPECT_EQ(b[0], 2) << "a ServerHello";
+}
 
 TEST(ServerHelloPointFormats, NoUncompressedAndOnlyEcdheOfferedHasNoCommonSuite) {
   Server s;

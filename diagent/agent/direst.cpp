@@ -660,7 +660,7 @@ PrivDiRestData_t* ReInitialize(Sess_o* server, Sess_o* gui, Sess_o* use, const d
 ZccRestoreController* diRestController(const PrivDiRestData_t* priv) { return priv ? priv->controller : nullptr; }
 ZdiBStatusOutput* diRestStatusOutput(const PrivDiRestData_t* priv) { return priv ? priv->statusOutput : nullptr; }
 
-int PrepareForSnapshotRest(RestoreSpec_t* spec, fileSpec_t* src, const diRestoreReq& q, ZccRestoreController* ctl,
+int PrepareForSnapshotRest(RestoreSpec_t* req, fileSpec_t* src, const diRestoreReq& q, ZccRestoreController* ctl,
                            int flag) {
   corrCTable_t* table = ctl ? ctl->getLocalFsTable() : nullptr;
   _CorrCInfo* entry = table && src && src->fs ? table->ctFindItem(nullptr, src->fs, nullptr) : nullptr;
@@ -681,16 +681,16 @@ int PrepareForSnapshotRest(RestoreSpec_t* spec, fileSpec_t* src, const diRestore
   // request without its subtree.
   const bool hasPath = src->hl && *src->hl;
   const bool allNames = src->ll && strcmp(src->ll, "/*") == 0;
-  if (hasPath || !allNames || flag == 0) spec->restFlags |= RS_FLAG_PARTIAL_SNAPSHOT;
-  if (!spec->description || !*spec->description) {
+  if (hasPath || !allNames || flag == 0) req->restFlags |= RS_FLAG_PARTIAL_SNAPSHOT;
+  if (!req->description || !*req->description) {
     const std::string full = joined(q.fsName, q.hl, q.ll);
     std::string text = full;
     if (const uint32_t provider = ctl->getSnapProvider()) {
       char name[32];
       text += " using " + std::string(piGetSnapProviderStr(provider, name)) + " Snapshot Provider";
     }
-    spec->description = mpStrDup(spec->poolHandle, text.c_str());
-    if (!spec->description) return kRcNoMemory;
+    req->description = mpStrDup(req->poolHandle, text.c_str());
+    if (!req->description) return kRcNoMemory;
   }
   return 0;
 }

@@ -68,12 +68,12 @@ PrivDiRestData_t* ReInitialize(Sess_o* server, Sess_o* gui, Sess_o* use, const d
 ZccRestoreController* diRestController(const PrivDiRestData_t* priv);
 ZdiBStatusOutput* diRestStatusOutput(const PrivDiRestData_t* priv);
 
-// A restore from a file server's snapshot (request q, source src of spec): -1 when the
+// A restore from a file server's snapshot (request q, source src of req): -1 when the
 // controller's client file-system table has no entry for src's file space (or there is
-// no table).  Marks spec partial when src has a path, a name other than "/*", or flag
-// is 0; a spec without description gets q's full name (and the snapshot provider's
+// no table).  Marks req partial when src has a path, a name other than "/*", or flag
+// is 0; a request without description gets q's full name (and the snapshot provider's
 // name when the controller has one).  0, or 102.
-int PrepareForSnapshotRest(RestoreSpec_t* spec, fileSpec_t* src, const diRestoreReq& q, ZccRestoreController* ctl,
+int PrepareForSnapshotRest(RestoreSpec_t* req, fileSpec_t* src, const diRestoreReq& q, ZccRestoreController* ctl,
                            int flag);
 
 // Restores the directory-service database file of source into the staging folder

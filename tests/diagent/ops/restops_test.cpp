@@ -103,30 +103,30 @@ void SetNames(diRestoreReq* q, const char* fs, const char* hl, const char* ll) {
 
 TEST(SnapshotRestore, WithoutTheClientFileSystemTableTheRestoreCannotBePrepared) {
   auto q = std::make_unique<diRestoreReq>();
-  RestoreSpec_t* spec = new_RestoreSpec(-1);
-  ASSERT_NE(spec, nullptr);
+  RestoreSpec_t* req = new_RestoreSpec(-1);
+  ASSERT_NE(req, nullptr);
   fileSpec_t* src = fmNewFileSpec("/", "", "/*");
   ASSERT_NE(src, nullptr);
-  EXPECT_EQ(PrepareForSnapshotRest(spec, src, *q, nullptr, 1), -1) << "no controller";
+  EXPECT_EQ(PrepareForSnapshotRest(req, src, *q, nullptr, 1), -1) << "no controller";
   ZccRestoreController notInitialised;
-  EXPECT_EQ(PrepareForSnapshotRest(spec, src, *q, &notInitialised, 1), -1) << "no table before init";
-  EXPECT_EQ(spec->restFlags & RS_FLAG_PARTIAL_SNAPSHOT, 0);
-  EXPECT_EQ(spec->description, nullptr);
+  EXPECT_EQ(PrepareForSnapshotRest(req, src, *q, &notInitialised, 1), -1) << "no table before init";
+  EXPECT_EQ(req->restFlags & RS_FLAG_PARTIAL_SNAPSHOT, 0);
+  EXPECT_EQ(req->description, nullptr);
   fmDeleteFileSpec(src);
-  delete_RestoreSpec(spec);
+  delete_RestoreSpec(req);
 }
 
 TEST_F(RestoreOps, SnapshotRestoreOfAFileSpaceTheClientDoesNotHaveCannotBePrepared) {
   PrivDiRestData_t* priv = Begin();
   ASSERT_NE(priv, nullptr);
-  RestoreSpec_t* spec = new_RestoreSpec(-1);
-  ASSERT_NE(spec, nullptr);
+  RestoreSpec_t* req = new_RestoreSpec(-1);
+  ASSERT_NE(req, nullptr);
   fileSpec_t* src = fmNewFileSpec("/no/such/file/space/here", "", "/*");
   ASSERT_NE(src, nullptr);
-  EXPECT_EQ(PrepareForSnapshotRest(spec, src, *q_, diRestController(priv), 1), -1);
-  EXPECT_EQ(spec->description, nullptr);
+  EXPECT_EQ(PrepareForSnapshotRest(req, src, *q_, diRestController(priv), 1), -1);
+  EXPECT_EQ(req->description, nullptr);
   fmDeleteFileSpec(src);
-  delete_RestoreSpec(spec);
+  delete_RestoreSpec(req);
 }
 
 TEST_F(RestoreOps, SnapshotRestoreMarksLessThanAWholeFileSpaceAndDescribesItsSource) {
@@ -151,33 +151,33 @@ TEST_F(RestoreOps, SnapshotRestoreMarksLessThanAWholeFileSpaceAndDescribesItsSou
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    RestoreSpec_t* spec = new_RestoreSpec(-1);
-    ASSERT_NE(spec, nullptr);
+    RestoreSpec_t* req = new_RestoreSpec(-1);
+    ASSERT_NE(req, nullptr);
     fileSpec_t* src = fmNewFileSpec(fs.c_str(), row.hl, row.ll);
     ASSERT_NE(src, nullptr);
     SetNames(q_.get(), fs.c_str(), row.hl, row.ll);
-    EXPECT_EQ(PrepareForSnapshotRest(spec, src, *q_, ctl, row.flag), 0);
-    EXPECT_EQ((spec->restFlags & RS_FLAG_PARTIAL_SNAPSHOT) != 0, row.partial);
+    EXPECT_EQ(PrepareForSnapshotRest(req, src, *q_, ctl, row.flag), 0);
+    EXPECT_EQ((req->restFlags & RS_FLAG_PARTIAL_SNAPSHOT) != 0, row.partial);
     // No snapshot provider here: the description is the full name alone.
     std::string full = fs + row.hl + row.ll;
     for (size_t i; (i = full.find("//")) != std::string::npos;) full.erase(i, 1);
-    ASSERT_NE(spec->description, nullptr);
-    EXPECT_EQ(std::string(spec->description), full);
+    ASSERT_NE(req->description, nullptr);
+    EXPECT_EQ(std::string(req->description), full);
     fmDeleteFileSpec(src);
-    delete_RestoreSpec(spec);
+    delete_RestoreSpec(req);
   }
   // A description of its own stays.
-  RestoreSpec_t* spec = new_RestoreSpec(-1);
-  ASSERT_NE(spec, nullptr);
+  RestoreSpec_t* req = new_RestoreSpec(-1);
+  ASSERT_NE(req, nullptr);
   char mine[] = "mine";
-  spec->description = mine;
+  req->description = mine;
   fileSpec_t* src = fmNewFileSpec(fs.c_str(), "", "/*");
   ASSERT_NE(src, nullptr);
-  EXPECT_EQ(PrepareForSnapshotRest(spec, src, *q_, ctl, 1), 0);
-  EXPECT_STREQ(spec->description, "mine");
-  spec->description = nullptr;
+  EXPECT_EQ(PrepareForSnapshotRest(req, src, *q_, ctl, 1), 0);
+  EXPECT_STREQ(req->description, "mine");
+  req->description = nullptr;
   fmDeleteFileSpec(src);
-  delete_RestoreSpec(spec);
+  delete_RestoreSpec(req);
 }
 
 // The staging root below the test's folder for the restore's thread.

@@ -94,6 +94,19 @@ TEST_F(RestoreOps, RestoreObjectsReplacedKeepTheRecordAndTheGuisChoices) {
   EXPECT_TRUE(gui_.sent.empty()) << "nothing is said to the GUI";
 }
 
+TEST_F(RestoreOps, RestoreObjectsReplacedOnlyWhileASessionCanBeUsed) {
+  PrivDiRestData_t* priv = Begin();
+  ASSERT_NE(priv, nullptr);
+  ZccRestoreController* before = diRestController(priv);
+  ZdiBStatusOutput* output = diRestStatusOutput(priv);
+  node_.stop();
+  int rc = 0;
+  EXPECT_EQ(ReInitialize(server_.get(), &gui_, server_.get(), *q_, func_Restore, &rc), nullptr);
+  EXPECT_NE(rc, 0);
+  EXPECT_EQ(diRestController(priv), before) << "the running objects stay";
+  EXPECT_EQ(diRestStatusOutput(priv), output);
+}
+
 // A request for the file space of a client file-system entry.
 void SetNames(diRestoreReq* q, const char* fs, const char* hl, const char* ll) {
   snprintf(q->fsName, sizeof q->fsName, "%s", fs);

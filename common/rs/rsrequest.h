@@ -58,6 +58,8 @@ enum : int32_t {
   RS_FLAG_NO_REBOOT_A = 0x10,
   RS_FLAG_NO_REBOOT_B = 0x20,
   RS_FLAG_NO_REBOOT_C = 0x40,
+  RS_FLAG_SNAPSHOT = 0x80,           // restored from a file server's snapshot
+  RS_FLAG_PARTIAL_SNAPSHOT = 0x100,  // of that snapshot, less than the whole file space
 };
 
 // The name-limit record: a first value the engine does not read, then the longest

@@ -35,6 +35,7 @@
 #include "common/pol/polset.h"
 #include "common/thrd/anchor.h"
 #include "common/unx/fs/psmnt.h"
+#include "common/unx/psproc.h"
 #include "common/unx/pssmall.h"
 #include "common/ut/svc/plugin.h"
 #include "common/ut/svc/oper.h"
@@ -58,8 +59,16 @@ enum : int { kRcNoDomain = 3003, kRcSignedOff = 3004 };
 // The anchor's slot of the snapshot-writer thread.
 enum : int { kAnchorSnapshotWriter = 2 };
 enum : int { kVrnMsgSize = 2303, kVrnNameSize = 1280, kKindMailDb = 34 };
-// The object type of a request for every system object.
-enum : uint32_t { kSystemObjects = 0x27fbe0 };
+// The object type of a request for every system object, of the system state, of the
+// system's recovery object.
+enum : uint32_t { kSystemObjects = 0x27fbe0, kSystemState = 0x4000000 };
+enum : int32_t { kAsrObject = 0x800 };
+// The recovery step of a snapshot-writer request failed.
+enum : int { kRcAsrFailed = 4655 };
+// SNAPSHOTPROVIDERFS of the snapshot writer; the server's system-state function; the
+// session's "no system state" flag; the catalogue's "system state not available".
+enum : int { kProviderSnapshotWriter = 1, kFuncSystemState = 29, kSessBoolNoSystemState = 74,
+             kMsgNoSystemState = 5186 };
 // The request-failure answer: no size, object type 255, message type 66.
 enum : unsigned { kFailType = 255, kFailMsgType = 66 };
 
@@ -480,10 +489,36 @@ int queueFiles(Sess_o* server, const diBackupReq& r, controllerInfo_t* ctx) {
 }  // namespace
 
 int BackIncr(Sess_o* server, Sess_o* gui, const diBackupReq& q, controllerInfo_t* ctx) {
-  (void)gui;
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering BackIncr()\n");
+  // With snapshot writers the system state goes first, in a run of its own.
+  if (diSystemSupportAnswer().snapshotWriter) {
+    clientOptions* o = server->sessGetOptions();
+    const int provider = o ? o->snapshotProviderFs : 0;
+    if (provider == kProviderSnapshotWriter) {
+      int done = 0;
+      StatusBlock stats{};
+      const int rc = CheckAndBackupSystemState(server, gui, ctx->localFsTable, ctx->serverFsTable, q.fs, &done,
+                                               &stats);
+      ZccTaskStatus* task = ctx->controller->bacGetTaskObject();
+      if (done && task && task->statusBlock) task->statusBlock->ccSetStat(&stats);
+      if (rc != 0) return rc;
+    } else {
+      TRACE_VA(TR_GENERAL, trSrcFile, __LINE__,
+               "psQuerySnapshotProviderForFeature() returned rc=%d, provider=%d, legacyDetected=%d\n",
+               static_cast<int>(kRcNotSupported), provider, 0);
+      TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "reset rc to RC_OK and continue.\n");
+    }
+  }
   return queueFiles(server, q, ctx);
 }
+
+diSystemSupport diPlatformSystemSupport() {
+  const osSystemInfo_t* info = dsGetSystemInfo();
+  // The record has no ASR flag: no platform of this build has ASR.
+  return {info && info->vssFlag != 0, false};
+}
+
+diSystemSupport (*diSystemSupportAnswer)() = diPlatformSystemSupport;
 
 namespace {
 
@@ -510,20 +545,137 @@ int ProcessSystemObjects(uint32_t mask, ZccBackupController* controller, backupS
     const int rc = controller->bacRequestHandler(server, request);
     request->fileSpec = before;
     request->objectType = kindBefore;
-    fmDeleteFileSpec(fs);
-    if (rc != 0) return rc;
+    // A queued request's file specification is the controller's from then on.
+    if (rc != 0) {
+      fmDeleteFileSpec(fs);
+      return rc;
+    }
   }
   return 0;
 }
 
+namespace {
+
+// Queues the system's recovery object beside a snapshot-writer request: an empty file
+// specification of object type 0x800, kind selective.  0, 102 or the queue's code.
+int queueAsrObject(ZccBackupController* controller, backupSpec* request, Sess_o* server) {
+  fileSpec_t* fs = fmNewFileSpec("", "", "");
+  if (!fs) return kRcNoMemory;
+  fileSpec_t* before = request->fileSpec;
+  const int32_t typeBefore = request->objectType;
+  const dsBackType_t kindBefore = request->backType;
+  request->fileSpec = fs;
+  request->objectType = kAsrObject;
+  request->backType = static_cast<dsBackType_t>(2);
+  const int rc = controller->bacRequestHandler(server, request);
+  request->fileSpec = before;
+  request->objectType = typeBefore;
+  request->backType = kindBefore;
+  // A queued request's file specification is the controller's from then on.
+  if (rc != 0) fmDeleteFileSpec(fs);
+  return rc;
+}
+
+}  // namespace
+
+int ProcessVssRequest(ZccBackupController* controller, backupSpec* request, Sess_o* server, Sess_o* gui, int queue) {
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "%s(): Entering\n", __func__);
+  request->controller = controller;
+  if (queue == 0) return 0;
+  const diSystemSupport sys = diSystemSupportAnswer();
+  int rc = 0;
+  if (sys.asr) {
+    rc = psDoAsrBackup();
+    if (rc == 0) {
+      rc = CheckSession(server, SESS_LOAD_POLICY);
+      if (rc != 0) TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "%s(): CheckSession() returned rc=%d\n", __func__, rc);
+    }
+    if (rc != 0) {
+      endTxn(gui, 2, rc);
+      return kRcAsrFailed;
+    }
+  }
+  rc = controller->bacRequestHandler(server, request);
+  // Queued, the file specification is the controller's.
+  if (rc == 0) request->fileSpec = nullptr;
+  if (rc == 0 && !sys.asr) rc = queueAsrObject(controller, request, server);
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "%s(): Exiting with rc=%d\n", __func__, rc);
+  return rc;
+}
+
+int diSystemObjectProcessing(uint32_t mask, ZccBackupController* controller, backupSpec* request, Sess_o* server,
+                             Sess_o* gui) {
+  if (!diSystemSupportAnswer().snapshotWriter) return ProcessSystemObjects(mask, controller, request, server);
+  fileSpec_t* before = request->fileSpec;
+  const int32_t typeBefore = request->objectType;
+  fileSpec_t* fs = fmNewFileSpec("", "", "");
+  if (!fs) return kRcNoMemory;
+  request->fileSpec = fs;
+  request->objectType = static_cast<int32_t>(mask);
+  const int rc = ProcessVssRequest(controller, request, server, gui, 1);
+  // Still in the request: it was not queued, and is still ours.
+  if (request->fileSpec == fs) fmDeleteFileSpec(fs);
+  request->fileSpec = before;
+  request->objectType = typeBefore;
+  return rc;
+}
+
+int CheckAndBackupSystemState(Sess_o* server, Sess_o* gui, corrCTable_t* localFsTable, corrSTable_t* serverFsTable,
+                              const char* domainName, int* done, StatusBlock* stats) {
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering CheckAndBackupSystemState()\n");
+  *done = 0;
+  auto output = std::unique_ptr<ZdiBStatusOutput>(new (std::nothrow) ZdiBStatusOutput(server, gui));
+  if (!output) return kRcNoMemory;
+  clientOptions* o = server->sessGetOptions();
+  int entries = 0;
+  bool present = false, valid = false;
+  auto visit = [&](const char* name) {
+    ++entries;
+    if (strcasecmp(name, "SYSTEMSTATE") != 0) return;
+    present = true;
+    valid = psIsSysStateValidDomain(name) != 0 && server->sessTestFuncMap(kFuncSystemState);
+    if (!valid) trNlsLogPrintf(trSrcFile, __LINE__, TR_GENERAL, kMsgNoSystemState);
+  };
+  if (domainName && *domainName) visit(domainName);
+  else
+    for (const DomainEntryList* d = o ? o->domain : nullptr; d; d = d->next) visit(d->name);
+  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "CheckAndBackupSystemState(): %d entries, system state %s%s\n", entries,
+           present ? "named" : "not named", valid ? " and valid" : "");
+  if (!present || !valid || server->sessGetBool(kSessBoolNoSystemState) || entries <= 1) return 0;
+  *done = 1;
+  auto controller = std::unique_ptr<ZccBackupController>(new (std::nothrow) ZccBackupController);
+  if (!controller) return kRcNoMemory;
+  int32_t finished = 0;
+  Thread_o* mgr = GAnchorP ? static_cast<Thread_o*>(GAnchorP->get(ANCHOR_THREAD_MGR)) : nullptr;
+  int rc = controller->bacInit(mgr, &finished, server, server, BAC_OWN_CONSUMER_SESSIONS,
+                               o ? o->resourceUtilization : 0, static_cast<cliFuncState_t>(1), 0);
+  if (rc != 0) return rc;
+  controller->bacSetOutputObject(output.get(), 0, 0, 0);
+  backupSpec request = baInitDefaultSpec(nullptr, static_cast<dsBackType_t>(0));
+  request.serverFsTable = serverFsTable;
+  request.clientFsTable = localFsTable;
+  rc = diSystemObjectProcessing(kSystemState, controller.get(), &request, server, gui);
+  controller->bacBoolRequest(baC_SetAllQueued);
+  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "dibackup waiting for system state backup complete\n");
+  const int waited = controller->bacWaitTillComplete(0);
+  if (rc == 0) rc = waited;
+  if (rc != 0) SendRequestFailure(gui, &request, rc, nullptr);
+  baFreeSpecBuffersImpl(&request);
+  if (stats) {
+    *stats = StatusBlock{};
+    ZccTaskStatus* task = controller->bacGetTaskObject();
+    if (task && task->statusBlock) task->statusBlock->ccGetStat(stats);
+  }
+  return rc;
+}
+
 int BackSelArch(Sess_o* server, Sess_o* gui, const diBackupReq& q, controllerInfo_t* ctx) {
-  (void)gui;
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering BackSelArch()\n");
   if (q.objectType == kSystemObjects) {
     backupSpec request = baInitDefaultSpec(nullptr, static_cast<dsBackType_t>(q.backupType));
     request.serverFsTable = ctx->serverFsTable;
     request.clientFsTable = ctx->localFsTable;
-    const int rc = ProcessSystemObjects(kSystemObjects, ctx->controller, &request, server);
+    const int rc = diSystemObjectProcessing(kSystemObjects, ctx->controller, &request, server, gui);
     baFreeSpecBuffersImpl(&request);
     TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Exiting BackSelArch()\n");
     return rc;

@@ -163,6 +163,34 @@ int StopKvtVssWriter();
 // Queues one request of an empty file specification for each system-object type of mask
 // (bit 0 first) that the session may back up: 0, or the first code.
 int ProcessSystemObjects(uint32_t mask, ZccBackupController* controller, backupSpec* request, Sess_o* server);
+// What the system information says of snapshot writers and ASR.  The backup kinds ask
+// diSystemSupportAnswer, which is diPlatformSystemSupport (neither, on this platform)
+// unless a test puts its own answer there.
+struct diSystemSupport {
+  bool snapshotWriter;
+  bool asr;
+};
+diSystemSupport diPlatformSystemSupport();
+extern diSystemSupport (*diSystemSupportAnswer)();
+// A snapshot-writer request: links request to controller; with queue 1 also runs the
+// ASR step when there is ASR (a failure of it or of the session check answers the GUI
+// with abort and returns 4655), queues request and, without ASR, the recovery object.
+// 0 or the code.
+int ProcessVssRequest(ZccBackupController* controller, backupSpec* request, Sess_o* server, Sess_o* gui, int queue);
+// The system objects of mask: through ProcessVssRequest (with a new empty file
+// specification of object type mask) when there are snapshot writers, else
+// ProcessSystemObjects.  request's own file specification and type are put back.
+int diSystemObjectProcessing(uint32_t mask, ZccBackupController* controller, backupSpec* request, Sess_o* server,
+                             Sess_o* gui);
+// With snapshot writers: when the domain (domainName, else the options' DOMAIN) names
+// a valid SYSTEMSTATE among other entries and the session allows it, backs the system
+// state up in a run of its own (*done 1, its statistics into stats).  A SYSTEMSTATE the
+// platform or server lacks logs message 5186.  0, 102 or the run's code.
+struct StatusBlock;
+struct corrCTable_t;
+struct corrSTable_t;
+int CheckAndBackupSystemState(Sess_o* server, Sess_o* gui, corrCTable_t* localFsTable, corrSTable_t* serverFsTable,
+                              const char* domainName, int* done, StatusBlock* stats);
 
 // Query helpers.
 struct Attrib;

@@ -23,15 +23,21 @@
 #include "common/cu/curesp.h"
 #include "common/cu/servattr.h"
 #include "common/filem/fmname.h"
+#include "common/fs/corrctable.h"
 #include "common/fs/corrstable.h"
 #include "common/fio/fsinfo.h"
 #include "common/mem/mempool.h"
+#include "common/mem/zormem.h"
 #include "common/opt/optstore.h"
 #include "common/ut/svc/misc.h"
 #include "common/rs/rsrequest.h"
+#include "common/rs/rsstaging.h"
 #include "common/thrd/anchor.h"
 #include "common/ut/base/funcstate.h"
 #include "common/ut/date.h"
+#include "common/ut/listclass.h"
+#include "common/ut/llist.h"
+#include "common/ut/startup.h"
 #include "common/ut/svc/oper.h"
 #include "common/ut/svc/plugin.h"
 #include "common/ut/svc/timer.h"
@@ -43,17 +49,6 @@
 #include "diagent/agent/distatus.h"
 #include "diagent/dicu/diconn.h"
 #include "diagent/dicu/dicu.h"
-
-namespace {
-
-enum : int { kRcNoMemory = 102, kRcBadSource = 1084, kRcBadDest = 1082, kRcDestLink = 3027, kRcNotSupported = 906,
-             kRcVmRefused = 6557, kRcVappArgs = 109, kRcNoAsNode = 6635, kRcOtherKind = 113, kRcNoVersion = 136, kRcNoFileSpace = 163 };
-enum : unsigned { kObjBackupSet = 8, kSrvObjFile = 1, kSrvObjDir = 2, kSrvObjDelta = 9 };
-enum : int { kSessStrNode = 5, kFuncObjectSets = 19 };
-enum : unsigned { kTypeVapp = 45, kLastRestoreType = 48 };
-// The controller's function state of an image restore.
-enum : int { kStateImageRestore = 22 };
-enum : uint8_t { kSetOnServer = 1, kSetLocal = 2, kSetFileVolumes = 1 };
 
 // One restore in progress on this connection.
 struct PrivDiRestData_t {
@@ -79,10 +74,24 @@ struct PrivDiRestData_t {
   diRestCallBackData_t* callbackData = nullptr;
 };
 
+namespace {
+
+enum : int { kRcNoRestoreData = 109, kRcTooLong = 128, kRcDirFailure = 23, kRcDirRestoreFailed = 14,
+             kRcNoMemory = 102, kRcBadSource = 1084, kRcBadDest = 1082, kRcDestLink = 3027, kRcNotSupported = 906,
+             kRcVmRefused = 6557, kRcVappArgs = 109, kRcNoAsNode = 6635, kRcOtherKind = 113, kRcNoVersion = 136, kRcNoFileSpace = 163 };
+enum : unsigned { kObjBackupSet = 8, kSrvObjFile = 1, kSrvObjDir = 2, kSrvObjDelta = 9 };
+enum : int { kSessStrNode = 5, kFuncObjectSets = 19 };
+enum : unsigned { kTypeSnapshot = 33, kTypeVapp = 45, kLastRestoreType = 48 };
+// The controller's function state of an image restore.
+enum : int { kStateImageRestore = 22 };
+enum : uint8_t { kSetOnServer = 1, kSetLocal = 2, kSetFileVolumes = 1 };
+
+
 // The restore function of a request kind: 0 (and *func), or the code that refuses it.
 // Backed-up files (kinds 0 and 24, and 1 and 2, which name one stored version) and
 // archived ones (3), volume images (7, through the image plug-in) and a NAS volume's
-// image (20, through the NAS object of the sign-on through the API) are restored here;
+// image (20, through the NAS object of the sign-on through the API) and a file server's
+// snapshot (33, a file restore of the snapshot's file space) are restored here;
 // the other kinds need objects this platform does not have (906), and kinds no restore
 // is set up for are refused (113).  A kind-2 request for an object of a backup set
 // restores that path of the set, its names kept; kind 9 restores a whole backup set.
@@ -95,6 +104,7 @@ int functionOf(unsigned restoreType, unsigned objectType, func_t* func) {
     case 3: *func = func_Retrieve; return 0;
     case 7: *func = func_ImageRestore; return 0;
     case 20: *func = func_NasRestore; return 0;
+    case kTypeSnapshot: *func = func_Restore; return 0;
     case 36: return kRcVmRefused;  // virtual machines are not restored by this data mover
     // Kinds no restore is set up for.
     case 17: case 23: case 25: case 29: return kRcOtherKind;
@@ -511,6 +521,8 @@ int CheckSetRestSpec(Sess_o* server, PrivDiRestData_t* ctx, const diRestoreReq& 
   return 0;
 }
 
+}  // namespace
+
 // The objects of a restore, made with its first request: the pool, the callback data,
 // the node's file-space table, the status output and the controller for the session the
 // requests use.  Null when the record cannot be made; otherwise the record, with *rc
@@ -554,7 +566,134 @@ PrivDiRestData_t* Initialize(Sess_o* server, Sess_o* gui, Sess_o* use, const diR
   return ctx;
 }
 
+namespace {
+
+// Sessions a restore can use: the server session, else the in-process server session
+// (local backup sets).  0 or the server session's code.
+int usableSession(Sess_o* server) {
+  server->sessLock(GETLOCK);
+  int rc = CheckSession(server, SESS_LOAD_SESSION);
+  if (rc != 0) {
+    Sess_o* vs = diGetVSSession(server);
+    const int vrc = vs ? CheckSession(vs, SESS_LOAD_SESSION) : rc;
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "server session %d, in-process server session %d\n", rc, vrc);
+    rc = vrc;
+  }
+  server->sessLock(FREELOCK);
+  return rc;
+}
+
+// Ends a controller's run that was given requests and did not finish, then deletes it.
+void endController(ZccRestoreController* controller, unsigned queued) {
+  if (controller && queued > 0 && controller->boolRequest(rC_Finished) == 0) {
+    controller->abortProcessing();
+    controller->boolRequest(rC_SetAllQueued);
+    controller->waitTillComplete();
+  }
+  delete controller;
+}
+
 }  // namespace
+
+PrivDiRestData_t* ReInitialize(Sess_o* server, Sess_o* gui, Sess_o* use, const diRestoreReq& q, func_t func,
+                               int* rc) {
+  (void)q;
+  *rc = 0;
+  PrivDiRestData_t* ctx = tRestoreContext;
+  if (!ctx) {
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "ReInitialize(): the restore data must be initialised first\n");
+    *rc = kRcNoRestoreData;
+    return nullptr;
+  }
+  if ((*rc = usableSession(server)) != 0) return nullptr;
+  // The GUI's choices live in the controller's shared data: the new one takes them.
+  ZccRestoreGlobalData kept;
+  if (ZccRestoreGlobalData* g = ctx->controller ? ctx->controller->getRestGlobalDataObject() : nullptr) {
+    kept.replaceMode = g->replaceMode;
+    kept.overwriteMode = g->overwriteMode;
+    kept.tapePrompt = g->tapePrompt;
+  }
+  // The controller reports to the status output until it is gone: it goes first.
+  endController(ctx->controller, ctx->queued);
+  ctx->controller = nullptr;
+  ctx->queued = 0;
+  if (ctx->localSet) ctx->serverFsTable->ctSetBackupSetStatusOutput(nullptr);
+  delete ctx->statusOutput;
+  ctx->statusOutput = new (std::nothrow) ZdiBStatusOutput(use, gui);
+  if (!ctx->statusOutput) {
+    *rc = kRcNoMemory;
+    return nullptr;
+  }
+  ctx->controller = new (std::nothrow) ZccRestoreController();
+  if (!ctx->controller) {
+    delete ctx->statusOutput;
+    ctx->statusOutput = nullptr;
+    *rc = kRcNoMemory;
+    return nullptr;
+  }
+  ctx->session = use;
+  ctx->func = func;
+  ctx->abortFlag = 0;
+  Thread_o* mgr = GAnchorP ? static_cast<Thread_o*>(GAnchorP->get(ANCHOR_THREAD_MGR)) : nullptr;
+  *rc = ctx->controller->init(use, use, mgr, 1, &ctx->abortFlag, stateOf(func), 0, ctx->serverFsTable);
+  if (*rc != 0) {
+    delete ctx->controller;
+    ctx->controller = nullptr;
+    delete ctx->statusOutput;
+    ctx->statusOutput = nullptr;
+    return nullptr;
+  }
+  ctx->controller->setOutputObject(ctx->statusOutput, 0, 0, 0);
+  if (ctx->localSet) {
+    ctx->controller->setVSSessP(use);
+    ctx->serverFsTable->ctSetBackupSetStatusOutput(ctx->statusOutput);
+  }
+  if (ZccRestoreGlobalData* g = ctx->controller->getRestGlobalDataObject()) {
+    g->replaceMode = kept.replaceMode;
+    g->overwriteMode = kept.overwriteMode;
+    g->tapePrompt = kept.tapePrompt;
+  }
+  TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "ReInitialize(): a new controller and status output\n");
+  return ctx;
+}
+
+ZccRestoreController* diRestController(const PrivDiRestData_t* priv) { return priv ? priv->controller : nullptr; }
+ZdiBStatusOutput* diRestStatusOutput(const PrivDiRestData_t* priv) { return priv ? priv->statusOutput : nullptr; }
+
+int PrepareForSnapshotRest(RestoreSpec_t* req, fileSpec_t* src, const diRestoreReq& q, ZccRestoreController* ctl,
+                           int flag) {
+  corrCTable_t* table = ctl ? ctl->getLocalFsTable() : nullptr;
+  _CorrCInfo* entry = table && src && src->fs ? table->ctFindItem(nullptr, src->fs, nullptr) : nullptr;
+  if (!entry) {
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "PrepareForSnapshotRest(): %s for '%s'\n",
+             table ? "no client file-system entry" : "no client file-system table", src && src->fs ? src->fs : "");
+    return -1;
+  }
+  const char* remoteServer = entry->remoteServer ? entry->remoteServer : "";
+  const char* remoteVolume = entry->remoteVolume ? entry->remoteVolume : "";
+  const char* exportPath = entry->remoteExportPath ? entry->remoteExportPath : "";
+  TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "PrepareForSnapshotRest(): server '%s' volume '%s' export '%s'\n",
+           remoteServer, remoteVolume, exportPath);
+  clientOptions* o = optGetThreadOptionP();
+  const std::string volMap = std::string(o ? o->vssAltStagingDir : "") + "/fssnapshots/volMap_";
+  TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "PrepareForSnapshotRest(): volume map '%s'\n", volMap.c_str());
+  // Less than the whole file space: a path, a name other than the match-all one, or a
+  // request without its subtree.
+  const bool hasPath = src->hl && *src->hl;
+  const bool allNames = src->ll && strcmp(src->ll, "/*") == 0;
+  if (hasPath || !allNames || flag == 0) req->restFlags |= RS_FLAG_PARTIAL_SNAPSHOT;
+  if (!req->description || !*req->description) {
+    const std::string full = joined(q.fsName, q.hl, q.ll);
+    std::string text = full;
+    if (const uint32_t provider = ctl->getSnapProvider()) {
+      char name[32];
+      text += " using " + std::string(piGetSnapProviderStr(provider, name)) + " Snapshot Provider";
+    }
+    req->description = mpStrDup(req->poolHandle, text.c_str());
+    if (!req->description) return kRcNoMemory;
+  }
+  return 0;
+}
 
 diRestCallBackData_t* cgCreateRCBData(Sess_o* srvSess, Sess_o* guiSess) {
   auto* d = static_cast<diRestCallBackData_t*>(calloc(1, sizeof(diRestCallBackData_t)));
@@ -759,7 +898,8 @@ int diRestore(Sess_o* server, Sess_o* gui, void** data) {
   req->ifNewer = q->restoreIfNewer;
   // 0 is the GUI's "not chosen": the client's default, the subtree below the source.
   req->preservePath = q->preservePath ? q->preservePath : 1;
-  req->description = mpStrDup(req->poolHandle, "*");
+  // A snapshot restore's description names the snapshot (below).
+  req->description = q->restoreType == kTypeSnapshot ? nullptr : mpStrDup(req->poolHandle, "*");
   req->serverFsTable = ctx->serverFsTable;
   if (fileSpec_t* s = req->srcFileSpec) {
     req->fsName = mpStrDup(req->poolHandle, s->fs ? s->fs : "");
@@ -776,8 +916,116 @@ int diRestore(Sess_o* server, Sess_o* gui, void** data) {
       return fail(gui, data, ctx, rc, q.get());
     }
   }
+  if (q->restoreType == kTypeSnapshot) {
+    // The whole tree from the file server's snapshot; the controller holds no snapshot
+    // object on this platform.
+    req->restFlags |= RS_FLAG_SNAPSHOT;
+    req->objType = RS_OBJ_TREE;
+    req->attrib = nullptr;
+    req->snapshotSet = nullptr;
+    rc = PrepareForSnapshotRest(req, req->srcFileSpec, *q, ctx->controller, req->subdir);
+    if (rc != 0) return fail(gui, data, ctx, rc, q.get());
+  }
   rc = keep(ctx, req);
   if (rc != 0) return fail(gui, data, ctx, rc, q.get());
   return finish(gui, data, ctx, *q);
+}
+
+int diRestoreNTDSDatabase(Sess_o* server, Sess_o* gui, fileSpec_t* source, char* resultPath, unsigned long resultSize,
+                          unsigned char subdirs, unsigned char flag, nfDate pitDate, unsigned sessionId,
+                          unsigned instance) {
+  TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diRestoreNTDSDatabase()\n");
+  if (resultPath && resultSize > 0) resultPath[0] = '\0';
+  if (!server || !source || !source->fs) return kRcNoRestoreData;
+  LinkedList_t* components = new_LinkedList(StandardFreeDestructor, 0);
+  if (!components) return kRcNoMemory;
+  // One staging folder per restore session and instance of the caller's.
+  char sub[64];
+  snprintf(sub, sizeof sub, "NTDS/%u_%u", sessionId, instance);
+  char* staging = nullptr;
+  int rc = baGetStagingDirectory(sub, 0, &staging, 0);
+  if (rc != 0) {
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "diRestoreNTDSDatabase(): no staging directory: %d\n", rc);
+    delete_LinkedList(components);
+    return rc;
+  }
+  const std::string target = std::string(staging) + "/";
+  const std::string database = target + "ntds.dit";
+  zorFree(staging, trSrcFile, __LINE__);
+  struct stat st {};
+  fileSpec_t* dest = nullptr;
+  PrivDiRestData_t* const running = tRestoreContext;
+  if (lstat(database.c_str(), &st) == 0) {
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "diRestoreNTDSDatabase(): '%s' is there: no restore\n",
+             database.c_str());
+  } else {
+    // Objects of their own: a restore of the connection's GUI goes on untouched.
+    tRestoreContext = nullptr;
+    auto q = std::unique_ptr<diRestoreReq>(new (std::nothrow) diRestoreReq{});
+    PrivDiRestData_t* ctx = q ? Initialize(server, gui, server, *q, func_DirServiceRestore, &rc) : nullptr;
+    if (!ctx) rc = kRcNoMemory;
+    if (rc == 0) rc = ctx->serverFsTable->ctGetTable(server);
+    RestoreSpec_t* req = nullptr;
+    if (rc == 0) {
+      ctx->statusOutput->ccSetQuietMode(1);
+      ctx->statusOutput->ccSetQueryADRest(1);
+      if (ZccRestoreGlobalData* g = ctx->controller->getRestGlobalDataObject()) {
+        g->replaceMode = 4;
+        g->overwriteMode = 2;
+        g->tapePrompt = 2;
+      }
+      req = new_RestoreSpec(ctx->pool);
+      dest = req ? parseDestOperand(source, target.c_str()) : nullptr;
+      if (!req || !dest) rc = kRcNoMemory;
+    }
+    if (rc == 0) {
+      fmSetFileName(dest, "");
+      rc = req->initDefaultSpec(req, server, source, dest, func_DirServiceRestore, 1);
+    }
+    if (rc == 0) {
+      req->func = func_DirServiceRestore;
+      req->fsName = mpStrDup(req->poolHandle, source->fs);
+      req->objType = RS_OBJ_SYSSTATE_COMPONENTS;
+      req->componentList = components;
+      req->serverFsTable = ctx->serverFsTable;
+      nfDate minusInfinity;
+      dateSetMinusInfinite(&minusInfinity);
+      req->pitDate = pitDate;
+      req->pitPresent = dateCmp(&pitDate, &minusInfinity) != 0 ? 1 : 0;
+      req->subdir = subdirs;
+      req->inactive = flag;
+      req->groupRestore = 1;
+      if (!req->fsName) rc = kRcNoMemory;
+    }
+    if (rc == 0) rc = ctx->controller->addRequest(req, 0);
+    if (rc == 0) {
+      ++ctx->queued;
+      ctx->controller->addRequest(nullptr, 1);
+      ctx->controller->boolRequest(rC_SetAllQueued);
+      rc = ctx->controller->waitTillComplete();
+      ZccTaskStatus* task = ctx->controller->getTaskObject();
+      ZccStatusBlock* block = task ? task->statusBlock : nullptr;
+      bool dirFailure = false;
+      for (uint32_t i = 0; block && block->failures && i < block->failures->GetNumItems(); ++i) {
+        auto* f = static_cast<ZccFailedObj*>(block->failures->GetData(block->failures->GetItemAt(i)));
+        if (f && f->rc == kRcDirFailure) dirFailure = true;
+      }
+      if (dirFailure) rc = kRcDirRestoreFailed;
+      if (rc == 0 && block && block->failedCount > 0) rc = 4;
+      // A run that restored no database file did not restore it.
+      if (rc == 0 && lstat(database.c_str(), &st) != 0) rc = kRcBadSource;
+      if (rc == 0) dsSaveKvtTempFileOrDir(database.c_str());
+    }
+    TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "diRestoreNTDSDatabase(): '%s': %d\n", database.c_str(), rc);
+    restCleanup(ctx);
+    tRestoreContext = running;
+  }
+  if (resultPath && resultSize > 0) {
+    if (database.size() < resultSize) memcpy(resultPath, database.c_str(), database.size() + 1);
+    else if (rc == 0) rc = kRcTooLong;
+  }
+  if (dest) fmDeleteFileSpec(dest);
+  delete_LinkedList(components);
+  return rc;
 }
 

@@ -6,9 +6,17 @@
 #include <cstdint>
 #include <string>
 
+#include "common/ut/date.h"
+
 class Sess_o;
+class ZccRestoreController;
+class ZdiBStatusOutput;
+struct PrivDiRestData_t;
+struct RestoreSpec_t;
+struct diRestoreReq;
 struct dsTimer;
 struct fileSpec_t;
+typedef int32_t func_t;
 
 // What the restore's status callbacks need of the connection: both sessions, the GUI's
 // progress detail, the start of the restore and a timer started once the last request
@@ -43,3 +51,39 @@ struct VCDTripletElement {
 // lacks.  element receives the triplet, orgVdcNode the as-node name used.
 int ValidateArgumentsRestoreVAppInAgent(Sess_o* sess, const char* triplet, VCDTripletElement& element,
                                         std::string& orgVdcNode);
+
+// The objects of a restore of func for the requests' session use (made with its first
+// request q): null when the record cannot be made; otherwise the record, which is the
+// thread's running restore, with *rc the code of the first object that failed (the
+// caller ends the record then, diCleanUpRestObjects).
+PrivDiRestData_t* Initialize(Sess_o* server, Sess_o* gui, Sess_o* use, const diRestoreReq& q, func_t func, int* rc);
+// The same arguments: replaces the running restore's controller and status output by
+// new ones that keep the GUI's replace, overwrite and mount-wait choices.  Null with *rc
+// 109 without a running restore, or the session check's code (nothing changed); null
+// with 102 or the controller's code when a new object fails, the old ones gone (the
+// caller ends the restore).
+PrivDiRestData_t* ReInitialize(Sess_o* server, Sess_o* gui, Sess_o* use, const diRestoreReq& q, func_t func,
+                               int* rc);
+// The record's controller and status output (null for a null record).
+ZccRestoreController* diRestController(const PrivDiRestData_t* priv);
+ZdiBStatusOutput* diRestStatusOutput(const PrivDiRestData_t* priv);
+
+// A restore from a file server's snapshot (request q, source src of req): -1 when the
+// controller's client file-system table has no entry for src's file space (or there is
+// no table).  Marks req partial when src has a path, a name other than "/*", or flag
+// is 0; a request without description gets q's full name (and the snapshot provider's
+// name when the controller has one).  0, or 102.
+int PrepareForSnapshotRest(RestoreSpec_t* req, fileSpec_t* src, const diRestoreReq& q, ZccRestoreController* ctl,
+                           int flag);
+
+// Restores the directory-service database file of source into the staging folder
+// "NTDS/<sessionId>_<instance>", unless the file "ntds.dit" is there already (0 then,
+// nothing restored).  The restore runs on objects of its own, quiet, replacing, of
+// source's subtree when subdirs is 1, of inactive versions too when flag is 1, as of
+// pitDate unless that is minus infinity.  A restored file is removed when the process
+// ends.  resultPath (resultSize bytes) receives the file's path.  0; 14 when the
+// directory service's restore failed; 128 when the path does not fit; 109 without a
+// session or source; else the staging folder's, the controller's or the server's code.
+int diRestoreNTDSDatabase(Sess_o* server, Sess_o* gui, fileSpec_t* source, char* resultPath, unsigned long resultSize,
+                          unsigned char subdirs, unsigned char flag, nfDate pitDate, unsigned sessionId,
+                          unsigned instance);

@@ -169,6 +169,11 @@ class ZccRestoreController {
   void setVSSessP(Sess_o* s) { vsSess_ = s; }
   int getMaxSessions() const { return maxSessions_; }
   RestorePrivObject_t* getRestoreObj() { return restObj_; }
+  // The client file-system table init filled from the mount table; null before init.
+  corrCTable_t* getLocalFsTable() { return localFsTable_; }
+  // The snapshot provider of the restore's snapshot volumes (piGetSnapProviderStr's
+  // numbers): 0, none, on this platform.
+  uint32_t getSnapProvider() const { return 0; }
   void abortProcessing();
   void resetAbortProcessing();
   void updateType(unsigned char objType);

@@ -41,6 +41,26 @@ TEST_F(RestoreKinds, ArchivedFilesAreRetrievedIntoAnotherFolder) {
   EXPECT_EQ(0, system(("diff -r '" + src + "' '" + dst + "/arch'").c_str())) << r.log;
 }
 
+// Kind 33 restores a file space from a file server's snapshot: on this platform, with no
+// snapshot provider, the tree's stored files come back as by an ordinary restore.
+TEST_F(RestoreKinds, ASnapshotRestoreBringsTheTreeBack) {
+  const std::string src = tmp_->file("snap");
+  ASSERT_EQ(0, system(("mkdir -p '" + src + "/d' && echo one >'" + src + "/a' && echo two >'" + src + "/d/b'")
+                          .c_str()));
+  Result b = inst_->Run({"selective", src + "/*", "-subdir=yes"});
+  ASSERT_EQ(b.code, 0) << b.out << b.err;
+  const std::string dst = tmp_->file("snapback");
+  GuiRun r = inst_->Gui(KindsSignOn() +
+                        "send diBeginTxn\n"
+                        "send diRestore restoreType=33 hl=" + src + " ll=/* destination=" + dst +
+                        "/ procSubDirs=1 replaceFile=2 finished=1\n"
+                        "recv-until diEndTxn vote=1 reason=0\n"
+                        "send diShutdownAgent\n"
+                        "wait-exit 0\n");
+  ASSERT_EQ(r.code, 0) << Explain(r);
+  EXPECT_EQ(0, system(("diff -r '" + src + "' '" + dst + "/snap'").c_str())) << r.log;
+}
+
 // Kinds 1 and 2 restore the one version the GUI picked from the version query, by its
 // object id: the inactive version comes back as it was although the active one has the
 // same name.  A request that does not identify its version restores nothing.

@@ -1,0 +1,279 @@
+// The restore routines no verb starts, against the stand-in server: the objects of a
+// running restore replaced, a file server's snapshot restore prepared, and the
+// directory-service database restored into its staging folder.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "common/ba/restore/restcntl.h"
+#include "common/ba/restore/restobj.h"
+#include "common/fs/corrctable.h"
+#include "common/filem/fmname.h"
+#include "common/mem/zormem.h"
+#include "common/opt/optstore.h"
+#include "common/rs/rsrequest.h"
+#include "common/rs/rsstaging.h"
+#include "common/ut/date.h"
+#include "diagent/agent/dihandlers.h"
+#include "diagent/agent/direst.h"
+#include "diagent/dicu/dicu.h"
+#include "tests/common/engine_env.h"
+#include "tests/common/standin_node.h"
+#include "tests/common/test_files.h"
+#include "tests/diagent/unit/fakegui.h"
+
+namespace {
+
+enginetest::ThreadMgrEnv* const restOpsEnv = enginetest::TheThreadMgrEnv();
+
+// A signed-on session of the stand-in's node, a GUI in memory, and the restore objects
+// made for them.
+class RestoreOps : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    standintest::LoadCatalogueOnce();
+    ASSERT_TRUE(node_.Start("", STANDIN_BIN));
+    server_ = node_.SignOn();
+    ASSERT_NE(server_, nullptr);
+    q_ = std::make_unique<diRestoreReq>();
+  }
+  void TearDown() override {
+    if (priv_) diCleanUpRestObjects(priv_);
+    if (server_) server_->sessClose();
+  }
+  PrivDiRestData_t* Begin() {
+    int rc = -1;
+    priv_ = Initialize(server_.get(), &gui_, server_.get(), *q_, func_Restore, &rc);
+    EXPECT_EQ(rc, 0);
+    return priv_;
+  }
+  standintest::StandinNode node_{"restops"};
+  std::unique_ptr<SessionObject> server_;
+  fakegui::FakeGui gui_;
+  std::unique_ptr<diRestoreReq> q_;
+  PrivDiRestData_t* priv_ = nullptr;
+};
+
+TEST(RestoreObjectsReplaced, WithoutARunningRestoreThereIsNothingToReplace) {
+  fakegui::FakeGui server, gui;
+  auto q = std::make_unique<diRestoreReq>();
+  int rc = 0;
+  EXPECT_EQ(ReInitialize(&server, &gui, &server, *q, func_Restore, &rc), nullptr);
+  EXPECT_EQ(rc, 109);
+  EXPECT_TRUE(gui.sent.empty());
+}
+
+TEST_F(RestoreOps, RestoreObjectsReplacedKeepTheRecordAndTheGuisChoices) {
+  PrivDiRestData_t* priv = Begin();
+  ASSERT_NE(priv, nullptr);
+  ZccRestoreGlobalData* g = diRestController(priv)->getRestGlobalDataObject();
+  ASSERT_NE(g, nullptr);
+  g->replaceMode = 3;
+  g->overwriteMode = 1;
+  g->tapePrompt = 2;
+  int rc = -1;
+  EXPECT_EQ(ReInitialize(server_.get(), &gui_, server_.get(), *q_, func_Restore, &rc), priv);
+  EXPECT_EQ(rc, 0);
+  ZccRestoreController* now = diRestController(priv);
+  ASSERT_NE(now, nullptr);
+  ASSERT_NE(diRestStatusOutput(priv), nullptr);
+  EXPECT_NE(now->getTaskObject(), nullptr) << "the new controller is initialised";
+  g = now->getRestGlobalDataObject();
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->replaceMode, 3);
+  EXPECT_EQ(g->overwriteMode, 1);
+  EXPECT_EQ(g->tapePrompt, 2);
+  // A second replacement works on the replaced objects as well.
+  EXPECT_EQ(ReInitialize(server_.get(), &gui_, server_.get(), *q_, func_Retrieve, &rc), priv);
+  EXPECT_EQ(rc, 0);
+  EXPECT_TRUE(gui_.sent.empty()) << "nothing is said to the GUI";
+}
+
+TEST_F(RestoreOps, RestoreObjectsReplacedOnlyWhileASessionCanBeUsed) {
+  PrivDiRestData_t* priv = Begin();
+  ASSERT_NE(priv, nullptr);
+  ZccRestoreController* before = diRestController(priv);
+  ZdiBStatusOutput* output = diRestStatusOutput(priv);
+  node_.stop();
+  int rc = 0;
+  EXPECT_EQ(ReInitialize(server_.get(), &gui_, server_.get(), *q_, func_Restore, &rc), nullptr);
+  EXPECT_NE(rc, 0);
+  EXPECT_EQ(diRestController(priv), before) << "the running objects stay";
+  EXPECT_EQ(diRestStatusOutput(priv), output);
+}
+
+// A request for the file space of a client file-system entry.
+void SetNames(diRestoreReq* q, const char* fs, const char* hl, const char* ll) {
+  snprintf(q->fsName, sizeof q->fsName, "%s", fs);
+  snprintf(q->hl, sizeof q->hl, "%s", hl);
+  snprintf(q->ll, sizeof q->ll, "%s", ll);
+}
+
+TEST(SnapshotRestore, WithoutTheClientFileSystemTableTheRestoreCannotBePrepared) {
+  auto q = std::make_unique<diRestoreReq>();
+  RestoreSpec_t* req = new_RestoreSpec(-1);
+  ASSERT_NE(req, nullptr);
+  fileSpec_t* src = fmNewFileSpec("/", "", "/*");
+  ASSERT_NE(src, nullptr);
+  EXPECT_EQ(PrepareForSnapshotRest(req, src, *q, nullptr, 1), -1) << "no controller";
+  ZccRestoreController notInitialised;
+  EXPECT_EQ(PrepareForSnapshotRest(req, src, *q, &notInitialised, 1), -1) << "no table before init";
+  EXPECT_EQ(req->restFlags & RS_FLAG_PARTIAL_SNAPSHOT, 0);
+  EXPECT_EQ(req->description, nullptr);
+  fmDeleteFileSpec(src);
+  delete_RestoreSpec(req);
+}
+
+TEST_F(RestoreOps, SnapshotRestoreOfAFileSpaceTheClientDoesNotHaveCannotBePrepared) {
+  PrivDiRestData_t* priv = Begin();
+  ASSERT_NE(priv, nullptr);
+  RestoreSpec_t* req = new_RestoreSpec(-1);
+  ASSERT_NE(req, nullptr);
+  fileSpec_t* src = fmNewFileSpec("/no/such/file/space/here", "", "/*");
+  ASSERT_NE(src, nullptr);
+  EXPECT_EQ(PrepareForSnapshotRest(req, src, *q_, diRestController(priv), 1), -1);
+  EXPECT_EQ(req->description, nullptr);
+  fmDeleteFileSpec(src);
+  delete_RestoreSpec(req);
+}
+
+TEST_F(RestoreOps, SnapshotRestoreMarksLessThanAWholeFileSpaceAndDescribesItsSource) {
+  PrivDiRestData_t* priv = Begin();
+  ASSERT_NE(priv, nullptr);
+  ZccRestoreController* ctl = diRestController(priv);
+  ASSERT_NE(ctl->getLocalFsTable(), nullptr);
+  _CorrCInfo* entry = ctl->getLocalFsTable()->ctGetNextItem(nullptr, CT_KIND_ALL);
+  ASSERT_NE(entry, nullptr) << "the host has a mounted file system";
+  const std::string fs = entry->fsName;
+  struct Row {
+    const char* name;
+    const char* hl;
+    const char* ll;
+    int flag;
+    bool partial;
+  } rows[] = {
+      {"the whole file space", "", "/*", 1, false},
+      {"a folder of it", "/dir", "/*", 1, true},
+      {"one name", "", "/file", 1, true},
+      {"all names without the subtree", "", "/*", 0, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    RestoreSpec_t* req = new_RestoreSpec(-1);
+    ASSERT_NE(req, nullptr);
+    fileSpec_t* src = fmNewFileSpec(fs.c_str(), row.hl, row.ll);
+    ASSERT_NE(src, nullptr);
+    SetNames(q_.get(), fs.c_str(), row.hl, row.ll);
+    EXPECT_EQ(PrepareForSnapshotRest(req, src, *q_, ctl, row.flag), 0);
+    EXPECT_EQ((req->restFlags & RS_FLAG_PARTIAL_SNAPSHOT) != 0, row.partial);
+    // No snapshot provider here: the description is the full name alone.
+    std::string full = fs + row.hl + row.ll;
+    for (size_t i; (i = full.find("//")) != std::string::npos;) full.erase(i, 1);
+    ASSERT_NE(req->description, nullptr);
+    EXPECT_EQ(std::string(req->description), full);
+    fmDeleteFileSpec(src);
+    delete_RestoreSpec(req);
+  }
+  // A description of its own stays.
+  RestoreSpec_t* req = new_RestoreSpec(-1);
+  ASSERT_NE(req, nullptr);
+  char mine[] = "mine";
+  req->description = mine;
+  fileSpec_t* src = fmNewFileSpec(fs.c_str(), "", "/*");
+  ASSERT_NE(src, nullptr);
+  EXPECT_EQ(PrepareForSnapshotRest(req, src, *q_, ctl, 1), 0);
+  EXPECT_STREQ(req->description, "mine");
+  req->description = nullptr;
+  fmDeleteFileSpec(src);
+  delete_RestoreSpec(req);
+}
+
+// The staging root below the test's folder for the restore's thread.
+class DirectoryDatabase : public RestoreOps {
+ protected:
+  void SetUp() override {
+    RestoreOps::SetUp();
+    saved_ = optionsP;
+    snprintf(node_.opts.stagingDirectory, sizeof node_.opts.stagingDirectory, "%s", staging_.path().c_str());
+    optionsP = &node_.opts;
+    ASSERT_EQ(optGetThreadOptionP(), &node_.opts);
+    dateSetMinusInfinite(&anyTime_);
+  }
+  void TearDown() override {
+    optionsP = saved_;
+    RestoreOps::TearDown();
+  }
+  // The folder the restore of (session, instance) uses.
+  std::string Folder(const char* sub) {
+    char* path = nullptr;
+    EXPECT_EQ(baGetStagingDirectory(sub, 0, &path, 0), 0);
+    std::string p = path ? path : "";
+    if (path) zorFree(path, __FILE__, __LINE__);
+    return p;
+  }
+  TestTempDir staging_{"ntdsstage"};
+  clientOptions* saved_ = nullptr;
+  nfDate anyTime_{};
+};
+
+TEST_F(DirectoryDatabase, DirectoryDatabaseRestoreIsSkippedWhenTheFileIsThere) {
+  const std::string folder = Folder("NTDS/7_1");
+  ASSERT_FALSE(folder.empty());
+  const std::string db = folder + "/ntds.dit";
+  std::ofstream(db) << "kept";
+  fileSpec_t* source = fmNewFileSpec("/nosuchfs", "/db", "/*");
+  ASSERT_NE(source, nullptr);
+  char path[4096] = "junk";
+  EXPECT_EQ(diRestoreNTDSDatabase(server_.get(), &gui_, source, path, sizeof path, 1, 0, anyTime_, 7, 1), 0);
+  EXPECT_EQ(std::string(path), db);
+  EXPECT_EQ(testReadFile(db), "kept");
+  // The path does not fit a small buffer: said so, never cut.
+  char small[8] = "junk";
+  EXPECT_EQ(diRestoreNTDSDatabase(server_.get(), &gui_, source, small, sizeof small, 1, 0, anyTime_, 7, 1), 128);
+  EXPECT_STREQ(small, "");
+  EXPECT_TRUE(gui_.sent.empty());
+  fmDeleteFileSpec(source);
+}
+
+TEST_F(DirectoryDatabase, DirectoryDatabaseRestoreOfNothingStoredFailsAndLeavesNoFile) {
+  fileSpec_t* source = fmNewFileSpec("/nosuchfs", "/db", "/*");
+  ASSERT_NE(source, nullptr);
+  char path[4096] = "junk";
+  const int rc = diRestoreNTDSDatabase(server_.get(), &gui_, source, path, sizeof path, 1, 0, anyTime_, 8, 2);
+  EXPECT_NE(rc, 0);
+  const std::string db = Folder("NTDS/8_2") + "/ntds.dit";
+  EXPECT_EQ(std::string(path), db);
+  struct stat st {};
+  EXPECT_NE(stat(db.c_str(), &st), 0);
+  fmDeleteFileSpec(source);
+}
+
+TEST_F(DirectoryDatabase, DirectoryDatabaseRestoreLeavesARunningRestoreAlone) {
+  PrivDiRestData_t* priv = Begin();
+  ASSERT_NE(priv, nullptr);
+  ZccRestoreController* running = diRestController(priv);
+  fileSpec_t* source = fmNewFileSpec("/nosuchfs", "/db", "/*");
+  ASSERT_NE(source, nullptr);
+  EXPECT_NE(diRestoreNTDSDatabase(server_.get(), &gui_, source, nullptr, 0, 1, 0, anyTime_, 9, 3), 0);
+  int rc = -1;
+  // The connection's restore is still the thread's running one, with its controller.
+  EXPECT_EQ(ReInitialize(server_.get(), &gui_, server_.get(), *q_, func_Restore, &rc), priv);
+  EXPECT_EQ(rc, 0);
+  EXPECT_NE(running, nullptr);
+  fmDeleteFileSpec(source);
+}
+
+TEST(DirectoryDatabaseRestore, WithoutASessionOrASourceNothingIsDone) {
+  fakegui::FakeGui gui;
+  nfDate t{};
+  char path[64] = "junk";
+  EXPECT_EQ(diRestoreNTDSDatabase(nullptr, &gui, nullptr, path, sizeof path, 0, 0, t, 1, 1), 109);
+  EXPECT_STREQ(path, "");
+}
+
+}  // namespace

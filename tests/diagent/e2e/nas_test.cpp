@@ -214,3 +214,91 @@ TEST_F(Nas, ANasImageRestoreGoesThroughThePluginIntoTheDestination) {
 
 }  // namespace
 }  // namespace agenttest
+
+namespace agenttest {
+namespace {
+
+std::string NasSignedOn() {
+  return "send diSignOnThruApi pluginType=1 nodeName=FILER1\nrecv diSignOnThruApiResp\n"
+         "send diSignOn id=ADM1\nrecv diSignOnResp resultCode=0\n"
+         "send diSignOnAuthEx authMsgNode=01\nrecv diSignOnAuthEx\nsend diSignOnAuthEx authMsgNode=02\n"
+         "recv diAuthResultEx\n";
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; ++at) ++n;
+  return n;
+}
+
+// A file of a NAS image: the plug-in gets the file's entry (file-space id, kind, names,
+// object id, state, table of contents) with the destination file system.
+TEST_F(Nas, ANasFileRestoreHandsThePluginTheFileEntryAndTheDestination) {
+  Control("signon 2 84\nresults 0 0\nfiler /vol2 WAFL 10 100000\nremote 5 tok5 1000\n");
+  GuiRun r = Run(SignOn() + NasSignedOn() +
+                 "send diBeginRestore\nrecv diBeginRestoreResp verbVersion=1\n"
+                 "send diBeginTxn\nsend diRestore restoreType=22 fsName=/vol1 hl=/docs ll=/a.txt destination=/vol2 "
+                 "fsID=7 zorObjectType=1 versId=4294967384 objState=1 tocSetToken=9 finished=1\n"
+                 "recv-until diEndTxn vote=1 reason=0\n"
+                 "send diPing\nrecv diPing\n"
+                 "send diShutdownAgent\nwait-exit 0\n");
+  ASSERT_EQ(r.code, 0) << Explain(r);
+  const std::string log = Log();
+  EXPECT_NE(log.find("restore handle=84 src=/vol1 dst=/vol2"), std::string::npos) << log << r.log;
+  EXPECT_NE(log.find("file fsid=7 kind=1 hl=/docs ll=/a.txt objid=1-88 state=1 toc=9"), std::string::npos) << log;
+  EXPECT_EQ(Count(log, "file fsid="), 1u) << log;
+}
+
+// Three requests of one file restore reach the plug-in once, with the last, as one list
+// in the order of the requests; a directory is kind 2, any other object kind 0.
+TEST_F(Nas, TheRequestsOfANasFileRestoreGoToThePluginAsOneList) {
+  Control("signon 2 85\nresults 0 0\nfiler /vol1 WAFL 10 100000\nremote 6 tok6 1000\n");
+  GuiRun r = Run(SignOn() + NasSignedOn() +
+                 "send diBeginRestore\nrecv diBeginRestoreResp verbVersion=1\n"
+                 "send diBeginTxn\n"
+                 "send diRestore restoreType=22 fsName=/vol1 hl=/d ll=/one fsID=3 zorObjectType=1 versId=11 "
+                 "objState=1 tocSetToken=4 finished=0\n"
+                 "send diRestore restoreType=22 fsName=/vol1 hl=/d ll=/sub fsID=3 zorObjectType=2 versId=12 "
+                 "objState=2 tocSetToken=4 finished=0\n"
+                 "send diRestore restoreType=22 fsName=/vol1 hl=/e ll=/three fsID=3 zorObjectType=4 versId=13 "
+                 "objState=1 tocSetToken=4 finished=1\n"
+                 "recv-until diEndTxn vote=1 reason=0\n"
+                 "send diPing\nrecv diPing\n"
+                 "send diShutdownAgent\nwait-exit 0\n");
+  ASSERT_EQ(r.code, 0) << Explain(r);
+  const std::string log = Log();
+  EXPECT_EQ(Count(log, "restore handle="), 1u) << log;
+  // No destination: the source's own file system.
+  EXPECT_NE(log.find("restore handle=85 src=/vol1 dst=/vol1"), std::string::npos) << log;
+  const size_t a = log.find("file fsid=3 kind=1 hl=/d ll=/one objid=0-11 state=1 toc=4");
+  const size_t b = log.find("file fsid=3 kind=2 hl=/d ll=/sub objid=0-12 state=2 toc=4");
+  const size_t c = log.find("file fsid=3 kind=0 hl=/e ll=/three objid=0-13 state=1 toc=4");
+  ASSERT_NE(a, std::string::npos) << log;
+  ASSERT_NE(b, std::string::npos) << log;
+  ASSERT_NE(c, std::string::npos) << log;
+  EXPECT_LT(a, b);
+  EXPECT_LT(b, c);
+}
+
+// A file restore without a file space answers 163, and the NAS object stays with the
+// connection for the next restore.
+TEST_F(Nas, ANasFileRestoreWithoutAFileSpaceAnswers163) {
+  Control("signon 2 86\nresults 0 0\nfiler /vol1 WAFL 10 100000\nremote 7 tok7 1000\n");
+  GuiRun r = Run(SignOn() + NasSignedOn() +
+                 "send diBeginRestore\nrecv diBeginRestoreResp verbVersion=1\n"
+                 "send diBeginTxn\nsend diRestore restoreType=22 hl=/d ll=/f fsID=3 zorObjectType=1 versId=11 "
+                 "objState=1 finished=1\n"
+                 "recv-until diEndTxn vote=2 reason=163\n"
+                 "send diBeginTxn\nsend diRestore restoreType=22 fsName=/vol1 hl=/d ll=/f fsID=3 zorObjectType=1 "
+                 "versId=11 objState=1 finished=1\n"
+                 "recv-until diEndTxn vote=1 reason=0\n"
+                 "send diPing\nrecv diPing\n"
+                 "send diShutdownAgent\nwait-exit 0\n");
+  ASSERT_EQ(r.code, 0) << Explain(r);
+  const std::string log = Log();
+  EXPECT_EQ(Count(log, "restore handle="), 1u) << log;
+  EXPECT_NE(log.find("file fsid=3 kind=1 hl=/d ll=/f objid=0-11"), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace agenttest

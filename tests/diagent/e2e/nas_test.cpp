@@ -302,3 +302,93 @@ TEST_F(Nas, ANasFileRestoreWithoutAFileSpaceAnswers163) {
 
 }  // namespace
 }  // namespace agenttest
+
+namespace agenttest {
+namespace {
+
+// The NAS plug-in itself against the stand-in, whose node NODE1 has a filer of two file
+// systems standing for test folders: the agent's NAS backup and image restore, each
+// followed by the GUI to its end, when the server's data mover carries the data.
+class NasFiler : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!*ZOR_FILER_PLUGIN) GTEST_SKIP() << "the NAS plug-in is not built in this tree";
+    namespace fs = std::filesystem;
+    zorctest::LoadCatalogue();
+    tmp_ = std::make_unique<TestTempDir>("agent-nasfiler");
+    vol1_ = tmp_->file("vol1");
+    vol2_ = tmp_->file("vol2");
+    fs::create_directories(vol1_ + "/sub");
+    fs::create_directories(vol2_);
+    testWriteFile(vol1_ + "/a.txt", zorctest::testRandomBytes(1000, 11));
+    testWriteFile(vol1_ + "/sub/b.bin", zorctest::testRandomBytes(70000, 12));
+    testWriteFile(vol1_ + "/empty", "");
+    srv_ = std::make_unique<Server>(tmp_->file("srv"), "add_funcbits = 22 37\nremote_polls = 1\nfiler NODE1 /vol1 WAFL " +
+                                                           vol1_ + "\nfiler NODE1 /vol2 WAFL " + vol2_ + "\n");
+    ASSERT_GT(srv_->port(), 0) << srv_->log();
+    inst_ = std::make_unique<AgentInstall>(tmp_->file("inst"));
+    inst_->AgentOptions(srv_->port(), "   NASNODENAME NODE1\n");
+    const std::string plugins = inst_->dir() + "/plugins";
+    fs::create_directories(plugins);
+    chmod(plugins.c_str(), 0755);
+    fs::copy_file(ZOR_FILER_PLUGIN, plugins + "/libPiFiler.so", fs::copy_options::overwrite_existing);
+    chmod((plugins + "/libPiFiler.so").c_str(), 0755);
+  }
+  // The administrator's sign-on through the API, its password proved through the plug-in.
+  static std::string ApiSignOn() {
+    return "send diSignOnThruApi pluginType=1 nodeName=NODE1\nrecv diSignOnThruApiResp\n"
+           "send diSignOn id=ADM1\nrecv diSignOnResp resultCode=0\n"
+           "authenticate admpw1 user 0\n";
+  }
+  std::unique_ptr<TestTempDir> tmp_;
+  std::unique_ptr<Server> srv_;
+  std::unique_ptr<AgentInstall> inst_;
+  std::string vol1_, vol2_;
+};
+
+TEST_F(NasFiler, ABackupReachesTheServerAndItsRestoreBringsTheSameBytesBack) {
+  GuiRun r = inst_->Gui(
+      "launch\nconnect\nidentify nodeName=GUI1\nsend diSignOn id=NODE1\nrecv diSignOnResp resultCode=0\n"
+      "authenticate secret1 one 0\n" +
+      ApiSignOn() +
+      "send diBeginBackup\nrecv diBeginBackupResp verbVersion=1\n"
+      "send diBeginTxn\nsend diBackup backupType=24 fs=/vol1 finished=1\n"
+      "recv-until diEndTxn vote=1 reason=0\n"
+      "send diBeginTxn\nsend diRemoteOpQry\nrecv diRemoteOpQryResp nodeName=NODE1\nkeep procToken TOKEN\n"
+      "recv diEndTxn vote=1 reason=0\n"
+      "send diRemoteOpProgress procToken=${TOKEN} remoteMoverType=1 operationType=1\nrecv-until diStatsNew\n"
+      "send diPing\nrecv-until diPing\n" +
+      // The server lists the image the process stored.
+      ApiSignOn() +
+      "send diBeginTxn\nsend diBackQry node=NODE1 fs=/vol1 objType=255 bIsNAS=1 objState=255\n"
+      "recv diBackQryResp fsName=\"/vol1\"\nkeep versId IMAGE\nrecv-until diEndTxn vote=2 reason=0\n" +
+      // Its restore into the other file system, followed to its end.
+      ApiSignOn() +
+      "send diBeginRestore\nrecv diBeginRestoreResp verbVersion=1\n"
+      "send diBeginTxn\nsend diRestore restoreType=20 fsName=/vol1 destination=/vol2 versId=${IMAGE} objState=1 "
+      "finished=1\nrecv-until diEndTxn vote=1 reason=0\n"
+      "send diBeginTxn\nsend diRemoteOpQry\nrecv diRemoteOpQryResp destFsName=\"/vol2\"\n"
+      "keep procToken TOKEN2\nrecv diEndTxn vote=1 reason=0\n"
+      "send diRemoteOpProgress procToken=${TOKEN2} remoteMoverType=1 operationType=3\nrecv-until diStatsNew\n"
+      "send diPing\nrecv-until diPing\n"
+      "send diShutdownAgent\nwait-exit 0\n");
+  ASSERT_EQ(r.code, 0) << Explain(r) << srv_->log();
+  // Every file and folder came back with the same bytes.
+  namespace fs = std::filesystem;
+  size_t entries = 0;
+  for (const auto& e : fs::recursive_directory_iterator(vol1_)) {
+    ++entries;
+    const std::string rel = fs::relative(e.path(), vol1_).string();
+    const std::string back = vol2_ + "/" + rel;
+    ASSERT_TRUE(fs::exists(back)) << rel;
+    EXPECT_EQ(fs::is_directory(e.path()), fs::is_directory(back)) << rel;
+    if (e.is_regular_file()) EXPECT_EQ(testReadFile(e.path().string()), testReadFile(back)) << rel;
+  }
+  size_t restored = 0;
+  for (auto it = fs::recursive_directory_iterator(vol2_); it != fs::recursive_directory_iterator(); ++it) ++restored;
+  EXPECT_EQ(entries, 4u);
+  EXPECT_EQ(restored, entries);
+}
+
+}  // namespace
+}  // namespace agenttest

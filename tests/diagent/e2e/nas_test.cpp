@@ -340,6 +340,30 @@ class NasFiler : public ::testing::Test {
            "send diSignOn id=ADM1\nrecv diSignOnResp resultCode=0\n"
            "authenticate admpw1 user 0\n";
   }
+  // The GUI's sign-on, a full backup of /vol1 followed to its end, and the image's
+  // object id and file-space id, as the server lists them, in IMAGE and FSID.
+  static std::string BackedUp() {
+    return "launch\nconnect\nidentify nodeName=GUI1\nsend diSignOn id=NODE1\nrecv diSignOnResp resultCode=0\n"
+           "authenticate secret1 one 0\n" +
+           ApiSignOn() +
+           "send diBeginBackup\nrecv diBeginBackupResp verbVersion=1\n"
+           "send diBeginTxn\nsend diBackup backupType=24 fs=/vol1 finished=1\n"
+           "recv-until diEndTxn vote=1 reason=0\n"
+           "send diBeginTxn\nsend diRemoteOpQry\nrecv diRemoteOpQryResp nodeName=NODE1\nkeep procToken TOKEN\n"
+           "recv diEndTxn vote=1 reason=0\n"
+           "send diRemoteOpProgress procToken=${TOKEN} remoteMoverType=1 operationType=1\nrecv-until diStatsNew\n"
+           "send diPing\nrecv-until diPing\n" +
+           ApiSignOn() +
+           "send diBeginTxn\nsend diBackQry node=NODE1 fs=/vol1 objType=255 bIsNAS=1 objState=255\n"
+           "recv diBackQryResp fsName=\"/vol1\"\nkeep versId IMAGE\nkeep fsID FSID\nrecv-until diEndTxn vote=2 reason=0\n";
+  }
+  // The restore's process into /vol2, followed to its end.
+  static std::string FollowedRestore() {
+    return "send diBeginTxn\nsend diRemoteOpQry\nrecv diRemoteOpQryResp destFsName=\"/vol2\"\n"
+           "keep procToken TOKEN2\nrecv diEndTxn vote=1 reason=0\n"
+           "send diRemoteOpProgress procToken=${TOKEN2} remoteMoverType=1 operationType=3\nrecv-until diStatsNew\n"
+           "send diPing\nrecv-until diPing\n";
+  }
   std::unique_ptr<TestTempDir> tmp_;
   std::unique_ptr<Server> srv_;
   std::unique_ptr<AgentInstall> inst_;
@@ -347,31 +371,11 @@ class NasFiler : public ::testing::Test {
 };
 
 TEST_F(NasFiler, ABackupReachesTheServerAndItsRestoreBringsTheSameBytesBack) {
-  GuiRun r = inst_->Gui(
-      "launch\nconnect\nidentify nodeName=GUI1\nsend diSignOn id=NODE1\nrecv diSignOnResp resultCode=0\n"
-      "authenticate secret1 one 0\n" +
-      ApiSignOn() +
-      "send diBeginBackup\nrecv diBeginBackupResp verbVersion=1\n"
-      "send diBeginTxn\nsend diBackup backupType=24 fs=/vol1 finished=1\n"
-      "recv-until diEndTxn vote=1 reason=0\n"
-      "send diBeginTxn\nsend diRemoteOpQry\nrecv diRemoteOpQryResp nodeName=NODE1\nkeep procToken TOKEN\n"
-      "recv diEndTxn vote=1 reason=0\n"
-      "send diRemoteOpProgress procToken=${TOKEN} remoteMoverType=1 operationType=1\nrecv-until diStatsNew\n"
-      "send diPing\nrecv-until diPing\n" +
-      // The server lists the image the process stored.
-      ApiSignOn() +
-      "send diBeginTxn\nsend diBackQry node=NODE1 fs=/vol1 objType=255 bIsNAS=1 objState=255\n"
-      "recv diBackQryResp fsName=\"/vol1\"\nkeep versId IMAGE\nrecv-until diEndTxn vote=2 reason=0\n" +
-      // Its restore into the other file system, followed to its end.
-      ApiSignOn() +
-      "send diBeginRestore\nrecv diBeginRestoreResp verbVersion=1\n"
-      "send diBeginTxn\nsend diRestore restoreType=20 fsName=/vol1 destination=/vol2 versId=${IMAGE} objState=1 "
-      "finished=1\nrecv-until diEndTxn vote=1 reason=0\n"
-      "send diBeginTxn\nsend diRemoteOpQry\nrecv diRemoteOpQryResp destFsName=\"/vol2\"\n"
-      "keep procToken TOKEN2\nrecv diEndTxn vote=1 reason=0\n"
-      "send diRemoteOpProgress procToken=${TOKEN2} remoteMoverType=1 operationType=3\nrecv-until diStatsNew\n"
-      "send diPing\nrecv-until diPing\n"
-      "send diShutdownAgent\nwait-exit 0\n");
+  GuiRun r = inst_->Gui(BackedUp() + ApiSignOn() +
+                        "send diBeginRestore\nrecv diBeginRestoreResp verbVersion=1\n"
+                        "send diBeginTxn\nsend diRestore restoreType=20 fsName=/vol1 destination=/vol2 "
+                        "versId=${IMAGE} objState=1 finished=1\nrecv-until diEndTxn vote=1 reason=0\n" +
+                        FollowedRestore() + "send diShutdownAgent\nwait-exit 0\n");
   ASSERT_EQ(r.code, 0) << Explain(r) << srv_->log();
   // Every file and folder came back with the same bytes.
   namespace fs = std::filesystem;
@@ -388,6 +392,20 @@ TEST_F(NasFiler, ABackupReachesTheServerAndItsRestoreBringsTheSameBytesBack) {
   for (auto it = fs::recursive_directory_iterator(vol2_); it != fs::recursive_directory_iterator(); ++it) ++restored;
   EXPECT_EQ(entries, 4u);
   EXPECT_EQ(restored, entries);
+}
+
+// A file of the image, restored through the plug-in by its entry in the image-object
+// list: it lands in the destination file system with its bytes.
+TEST_F(NasFiler, AFileRestoreThroughThePluginLandsTheFileInTheDestination) {
+  GuiRun r = inst_->Gui(BackedUp() + ApiSignOn() +
+                        "send diBeginRestore\nrecv diBeginRestoreResp verbVersion=1\n"
+                        "send diBeginTxn\nsend diRestore restoreType=22 fsName=/vol1 hl=/sub ll=/b.bin "
+                        "destination=/vol2 fsID=${FSID} zorObjectType=1 versId=${IMAGE} objState=1 finished=1\n"
+                        "recv-until diEndTxn vote=1 reason=0\n" +
+                        FollowedRestore() + "send diShutdownAgent\nwait-exit 0\n");
+  ASSERT_EQ(r.code, 0) << Explain(r) << srv_->log();
+  ASSERT_TRUE(std::filesystem::exists(vol2_ + "/sub/b.bin"));
+  EXPECT_EQ(testReadFile(vol2_ + "/sub/b.bin"), testReadFile(vol1_ + "/sub/b.bin"));
 }
 
 }  // namespace

@@ -300,6 +300,27 @@ TEST_F(Nas, ANasFileRestoreWithoutAFileSpaceAnswers163) {
   EXPECT_NE(log.find("file fsid=3 kind=1 hl=/d ll=/f objid=0-11"), std::string::npos) << log;
 }
 
+// A request of a file restore that fails ends the whole restore with its code: the
+// requests after it are read and dropped, and the plug-in is not called.
+TEST_F(Nas, AFailedRequestOfANasFileRestoreEndsItWithoutThePlugin) {
+  Control("signon 2 87\nresults 0 0\nfiler /vol1 WAFL 10 100000\nremote 8 tok8 1000\n");
+  GuiRun r = Run(SignOn() + NasSignedOn() +
+                 "send diBeginRestore\nrecv diBeginRestoreResp verbVersion=1\n"
+                 "send diBeginTxn\n"
+                 "send diRestore restoreType=22 fsName=/vol1 hl=/d ll=/one fsID=3 zorObjectType=1 versId=11 "
+                 "objState=1 finished=0\n"
+                 "send diRestore restoreType=22 hl=/d ll=/two fsID=3 zorObjectType=1 versId=12 objState=1 "
+                 "finished=0\n"
+                 "send diRestore restoreType=22 fsName=/vol1 hl=/d ll=/three fsID=3 zorObjectType=1 versId=13 "
+                 "objState=1 finished=1\n"
+                 "recv-until diEndTxn vote=2 reason=163\n"
+                 "send diPing\nrecv diPing\n"
+                 "send diShutdownAgent\nwait-exit 0\n");
+  ASSERT_EQ(r.code, 0) << Explain(r);
+  EXPECT_EQ(Log().find("restore handle="), std::string::npos) << Log();
+  EXPECT_EQ(Count(r.log, "< diEndTxn"), 1u) << r.log;
+}
+
 }  // namespace
 }  // namespace agenttest
 

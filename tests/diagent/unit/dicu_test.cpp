@@ -154,6 +154,21 @@ Verb versionVerb(const Bytes& objInfo) {
   return v;
 }
 
+// A NAS file restore names the table of contents it reads: the 32-bit token at 175.
+TEST(GuiVerbs, RestoreRequestReadsTheTableOfContentsToken) {
+  FakeGui g;
+  Verb v = versionVerb(Bytes{});
+  v.u8(38, 22).u32(175, 0x0A0B0C0D);
+  const Bytes b = v.done();
+  ASSERT_EQ(b[175], 0x0A);
+  ASSERT_EQ(b[178], 0x0D);
+  std::memcpy(g.sessGetBufferP(), b.data(), b.size());
+  auto q = std::make_unique<diRestoreReq>();
+  ASSERT_EQ(0, dicuGetRestoreRequest(&g, q.get()));
+  EXPECT_EQ(q->restoreType, 22);
+  EXPECT_EQ(q->tocSetToken, 0x0A0B0C0Du);
+}
+
 TEST(GuiVerbs, RestoreRequestReadsTheVersionItNames) {
   FakeGui g;
   const Bytes b = versionVerb(Bytes{1, 2, 3}).done();

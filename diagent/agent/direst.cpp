@@ -462,6 +462,7 @@ int PrepareForNasRestore(Sess_o* gui, const diRestoreReq& q, RestoreSpec_t* req)
   const unsigned n = q.objInfoLen < unsigned{PI_NAS_OBJINFO} ? q.objInfoLen : unsigned{PI_NAS_OBJINFO};
   memcpy(img.objInfo, q.objInfo, n);
   img.objInfoLen = static_cast<uint16_t>(n);
+  piNasSet64(&img.sizeEstimate, q.imageSize);
   nas->pitDate = q.pitDate;
   fileSpec_t* src = fmNewFileSpec(q.fsName, hl, ll);
   fileSpec_t* dest = fmNewFileSpec(q.destination[0] ? q.destination : q.fsName, hl, ll);

@@ -290,6 +290,7 @@ int dicuGetRestoreRequest(Sess_o* gui, diRestoreReq* q) {
     q->preservePath = r.u8(91);
     r.date(92, &q->pitDate);
     q->tapePrompt = r.u8(101);
+    q->imageSize = r.pair(111);
     r.text(128, q->objectSetName, sizeof q->objectSetName, "objectSetName");
     q->bsIsLocal = r.u8(132);
     q->objType = r.u8(133);

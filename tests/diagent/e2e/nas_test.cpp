@@ -300,6 +300,25 @@ TEST_F(Nas, ANasFileRestoreWithoutAFileSpaceAnswers163) {
   EXPECT_NE(log.find("file fsid=3 kind=1 hl=/d ll=/f objid=0-11"), std::string::npos) << log;
 }
 
+// The image's size goes with the request: a destination file system smaller than it is
+// refused before the plug-in is asked to restore.
+TEST_F(Nas, ANasImageLargerThanTheDestinationIsNotRestored) {
+  Control("signon 2 88\nresults 0 0\nfiler /vol2 WAFL 10 5000\nremote 9 tok9 1000\n");
+  GuiRun r = Run(SignOn() + NasSignedOn() +
+                 "send diBeginRestore\nrecv diBeginRestoreResp verbVersion=1\n"
+                 "send diBeginTxn\nsend diRestore restoreType=20 fsName=/vol1 destination=/vol2 versId=77 "
+                 "imageSize=6000 objState=1 finished=1\n"
+                 "recv-until diEndTxn\n"
+                 "send diPing\nrecv diPing\n"
+                 "send diShutdownAgent\nwait-exit 0\n");
+  ASSERT_EQ(r.code, 0) << Explain(r);
+  EXPECT_EQ(Log().find("restore handle="), std::string::npos) << Log();
+  const size_t end = r.log.find("< diEndTxn");
+  ASSERT_NE(end, std::string::npos) << r.log;
+  const std::string answer = r.log.substr(end, r.log.find('\n', end) - end);
+  EXPECT_NE(answer.find(" vote=2 reason=4184 "), std::string::npos) << answer;
+}
+
 // A request of a file restore that fails ends the whole restore with its code: the
 // requests after it are read and dropped, and the plug-in is not called.
 TEST_F(Nas, AFailedRequestOfANasFileRestoreEndsItWithoutThePlugin) {

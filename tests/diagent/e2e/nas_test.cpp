@@ -218,14 +218,14 @@ TEST_F(Nas, ANasImageRestoreGoesThroughThePluginIntoTheDestination) {
 namespace agenttest {
 namespace {
 
-std::string NasSignedOn() {
+std::string NasApiSignedOn() {
   return "send diSignOnThruApi pluginType=1 nodeName=FILER1\nrecv diSignOnThruApiResp\n"
          "send diSignOn id=ADM1\nrecv diSignOnResp resultCode=0\n"
          "send diSignOnAuthEx authMsgNode=01\nrecv diSignOnAuthEx\nsend diSignOnAuthEx authMsgNode=02\n"
          "recv diAuthResultEx\n";
 }
 
-size_t Count(const std::string& text, const std::string& what) {
+size_t NasCountOf(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; ++at) ++n;
   return n;
@@ -235,7 +235,7 @@ size_t Count(const std::string& text, const std::string& what) {
 // object id, state, table of contents) with the destination file system.
 TEST_F(Nas, ANasFileRestoreHandsThePluginTheFileEntryAndTheDestination) {
   Control("signon 2 84\nresults 0 0\nfiler /vol2 WAFL 10 100000\nremote 5 tok5 1000\n");
-  GuiRun r = Run(SignOn() + NasSignedOn() +
+  GuiRun r = Run(SignOn() + NasApiSignedOn() +
                  "send diBeginRestore\nrecv diBeginRestoreResp verbVersion=1\n"
                  "send diBeginTxn\nsend diRestore restoreType=22 fsName=/vol1 hl=/docs ll=/a.txt destination=/vol2 "
                  "fsID=7 zorObjectType=1 versId=4294967384 objState=1 tocSetToken=9 finished=1\n"
@@ -246,14 +246,14 @@ TEST_F(Nas, ANasFileRestoreHandsThePluginTheFileEntryAndTheDestination) {
   const std::string log = Log();
   EXPECT_NE(log.find("restore handle=84 src=/vol1 dst=/vol2"), std::string::npos) << log << r.log;
   EXPECT_NE(log.find("file fsid=7 kind=1 hl=/docs ll=/a.txt objid=1-88 state=1 toc=9"), std::string::npos) << log;
-  EXPECT_EQ(Count(log, "file fsid="), 1u) << log;
+  EXPECT_EQ(NasCountOf(log, "file fsid="), 1u) << log;
 }
 
 // Three requests of one file restore reach the plug-in once, with the last, as one list
 // in the order of the requests; a directory is kind 2, any other object kind 0.
 TEST_F(Nas, TheRequestsOfANasFileRestoreGoToThePluginAsOneList) {
   Control("signon 2 85\nresults 0 0\nfiler /vol1 WAFL 10 100000\nremote 6 tok6 1000\n");
-  GuiRun r = Run(SignOn() + NasSignedOn() +
+  GuiRun r = Run(SignOn() + NasApiSignedOn() +
                  "send diBeginRestore\nrecv diBeginRestoreResp verbVersion=1\n"
                  "send diBeginTxn\n"
                  "send diRestore restoreType=22 fsName=/vol1 hl=/d ll=/one fsID=3 zorObjectType=1 versId=11 "
@@ -267,7 +267,7 @@ TEST_F(Nas, TheRequestsOfANasFileRestoreGoToThePluginAsOneList) {
                  "send diShutdownAgent\nwait-exit 0\n");
   ASSERT_EQ(r.code, 0) << Explain(r);
   const std::string log = Log();
-  EXPECT_EQ(Count(log, "restore handle="), 1u) << log;
+  EXPECT_EQ(NasCountOf(log, "restore handle="), 1u) << log;
   // No destination: the source's own file system.
   EXPECT_NE(log.find("restore handle=85 src=/vol1 dst=/vol1"), std::string::npos) << log;
   const size_t a = log.find("file fsid=3 kind=1 hl=/d ll=/one objid=0-11 state=1 toc=4");
@@ -284,7 +284,7 @@ TEST_F(Nas, TheRequestsOfANasFileRestoreGoToThePluginAsOneList) {
 // connection for the next restore.
 TEST_F(Nas, ANasFileRestoreWithoutAFileSpaceAnswers163) {
   Control("signon 2 86\nresults 0 0\nfiler /vol1 WAFL 10 100000\nremote 7 tok7 1000\n");
-  GuiRun r = Run(SignOn() + NasSignedOn() +
+  GuiRun r = Run(SignOn() + NasApiSignedOn() +
                  "send diBeginRestore\nrecv diBeginRestoreResp verbVersion=1\n"
                  "send diBeginTxn\nsend diRestore restoreType=22 hl=/d ll=/f fsID=3 zorObjectType=1 versId=11 "
                  "objState=1 finished=1\n"
@@ -296,7 +296,7 @@ TEST_F(Nas, ANasFileRestoreWithoutAFileSpaceAnswers163) {
                  "send diShutdownAgent\nwait-exit 0\n");
   ASSERT_EQ(r.code, 0) << Explain(r);
   const std::string log = Log();
-  EXPECT_EQ(Count(log, "restore handle="), 1u) << log;
+  EXPECT_EQ(NasCountOf(log, "restore handle="), 1u) << log;
   EXPECT_NE(log.find("file fsid=3 kind=1 hl=/d ll=/f objid=0-11"), std::string::npos) << log;
 }
 
@@ -304,7 +304,7 @@ TEST_F(Nas, ANasFileRestoreWithoutAFileSpaceAnswers163) {
 // refused before the plug-in is asked to restore.
 TEST_F(Nas, ANasImageLargerThanTheDestinationIsNotRestored) {
   Control("signon 2 88\nresults 0 0\nfiler /vol2 WAFL 10 5000\nremote 9 tok9 1000\n");
-  GuiRun r = Run(SignOn() + NasSignedOn() +
+  GuiRun r = Run(SignOn() + NasApiSignedOn() +
                  "send diBeginRestore\nrecv diBeginRestoreResp verbVersion=1\n"
                  "send diBeginTxn\nsend diRestore restoreType=20 fsName=/vol1 destination=/vol2 versId=77 "
                  "imageSize=6000 objState=1 finished=1\n"
@@ -323,7 +323,7 @@ TEST_F(Nas, ANasImageLargerThanTheDestinationIsNotRestored) {
 // requests after it are read and dropped, and the plug-in is not called.
 TEST_F(Nas, AFailedRequestOfANasFileRestoreEndsItWithoutThePlugin) {
   Control("signon 2 87\nresults 0 0\nfiler /vol1 WAFL 10 100000\nremote 8 tok8 1000\n");
-  GuiRun r = Run(SignOn() + NasSignedOn() +
+  GuiRun r = Run(SignOn() + NasApiSignedOn() +
                  "send diBeginRestore\nrecv diBeginRestoreResp verbVersion=1\n"
                  "send diBeginTxn\n"
                  "send diRestore restoreType=22 fsName=/vol1 hl=/d ll=/one fsID=3 zorObjectType=1 versId=11 "
@@ -337,7 +337,7 @@ TEST_F(Nas, AFailedRequestOfANasFileRestoreEndsItWithoutThePlugin) {
                  "send diShutdownAgent\nwait-exit 0\n");
   ASSERT_EQ(r.code, 0) << Explain(r);
   EXPECT_EQ(Log().find("restore handle="), std::string::npos) << Log();
-  EXPECT_EQ(Count(r.log, "< diEndTxn"), 1u) << r.log;
+  EXPECT_EQ(NasCountOf(r.log, "< diEndTxn"), 1u) << r.log;
 }
 
 }  // namespace
@@ -426,7 +426,9 @@ TEST_F(NasFiler, ABackupReachesTheServerAndItsRestoreBringsTheSameBytesBack) {
     const std::string back = vol2_ + "/" + rel;
     ASSERT_TRUE(fs::exists(back)) << rel;
     EXPECT_EQ(fs::is_directory(e.path()), fs::is_directory(back)) << rel;
-    if (e.is_regular_file()) EXPECT_EQ(testReadFile(e.path().string()), testReadFile(back)) << rel;
+    if (e.is_regular_file()) {
+      EXPECT_EQ(testReadFile(e.path().string()), testReadFile(back)) << rel;
+    }
   }
   size_t restored = 0;
   for (auto it = fs::recursive_directory_iterator(vol2_); it != fs::recursive_directory_iterator(); ++it) ++restored;

@@ -72,6 +72,9 @@ struct PrivDiRestData_t {
   clientOptions* options = nullptr;
   int32_t savedTapePrompt = 0;
   diRestCallBackData_t* callbackData = nullptr;
+  // A NAS file restore: one specification whose NAS object lists the file of every
+  // request, queued with the last one.
+  RestoreSpec_t* nasFiles = nullptr;
 };
 
 namespace {
@@ -81,7 +84,7 @@ enum : int { kRcNoRestoreData = 109, kRcTooLong = 128, kRcDirFailure = 23, kRcDi
              kRcVmRefused = 6557, kRcVappArgs = 109, kRcNoAsNode = 6635, kRcOtherKind = 113, kRcNoVersion = 136, kRcNoFileSpace = 163 };
 enum : unsigned { kObjBackupSet = 8, kSrvObjFile = 1, kSrvObjDir = 2, kSrvObjDelta = 9 };
 enum : int { kSessStrNode = 5, kFuncObjectSets = 19 };
-enum : unsigned { kTypeSnapshot = 33, kTypeVapp = 45, kLastRestoreType = 48 };
+enum : unsigned { kTypeNasImage = 20, kTypeNasFiles = 22, kTypeSnapshot = 33, kTypeVapp = 45, kLastRestoreType = 48 };
 // The controller's function state of an image restore.
 enum : int { kStateImageRestore = 22 };
 enum : uint8_t { kSetOnServer = 1, kSetLocal = 2, kSetFileVolumes = 1 };
@@ -90,8 +93,9 @@ enum : uint8_t { kSetOnServer = 1, kSetLocal = 2, kSetFileVolumes = 1 };
 // The restore function of a request kind: 0 (and *func), or the code that refuses it.
 // Backed-up files (kinds 0 and 24, and 1 and 2, which name one stored version) and
 // archived ones (3), volume images (7, through the image plug-in) and a NAS volume's
-// image (20, through the NAS object of the sign-on through the API) and a file server's
-// snapshot (33, a file restore of the snapshot's file space) are restored here;
+// image (20) and files of NAS images (22), both through the NAS object of the sign-on
+// through the API, and a file server's snapshot (33, a file restore of the snapshot's
+// file space) are restored here;
 // the other kinds need objects this platform does not have (906), and kinds no restore
 // is set up for are refused (113).  A kind-2 request for an object of a backup set
 // restores that path of the set, its names kept; kind 9 restores a whole backup set.
@@ -103,7 +107,8 @@ int functionOf(unsigned restoreType, unsigned objectType, func_t* func) {
     case 2: *func = objectType == kObjBackupSet ? func_BackupSetRestore : func_Restore; return 0;
     case 3: *func = func_Retrieve; return 0;
     case 7: *func = func_ImageRestore; return 0;
-    case 20: *func = func_NasRestore; return 0;
+    case kTypeNasImage: *func = func_NasRestore; return 0;
+    case kTypeNasFiles: *func = func_NasRestore2; return 0;
     case kTypeSnapshot: *func = func_Restore; return 0;
     case 36: return kRcVmRefused;  // virtual machines are not restored by this data mover
     // Kinds no restore is set up for.
@@ -116,7 +121,7 @@ int functionOf(unsigned restoreType, unsigned objectType, func_t* func) {
 cliFuncState_t stateOf(func_t func) {
   if (func == func_Retrieve) return CLI_FUNC_RETRIEVE;
   if (func == func_ImageRestore) return kStateImageRestore;
-  if (func == func_NasRestore) return CLI_FUNC_NAS_RESTORE;
+  if (func == func_NasRestore || func == func_NasRestore2) return CLI_FUNC_NAS_RESTORE;
   return CLI_FUNC_RESTORE;
 }
 
@@ -125,9 +130,24 @@ thread_local PrivDiRestData_t* tRestoreContext = nullptr;
 // The session a request uses: the one its set-up chose, else the server session.
 Sess_o* cgGetCurrentSession(Sess_o* current, Sess_o* fallback) { return current ? current : fallback; }
 
+// The NAS objects of specifications that never reached the controller (which would
+// have closed them).
+void dropNasObjects(PrivDiRestData_t* ctx) {
+  auto drop = [](RestoreSpec_t* req) {
+    if ((req->func != func_NasRestore && req->func != func_NasRestore2) || !req->operationObject) return;
+    delete_NasObject(static_cast<nasObject_t*>(req->operationObject));
+    req->operationObject = nullptr;
+  };
+  if (ctx->nasFiles) drop(ctx->nasFiles);
+  ctx->nasFiles = nullptr;
+  for (RestoreSpec_t* req : ctx->pending) drop(req);
+  ctx->pending.clear();
+}
+
 void restCleanup(PrivDiRestData_t* ctx) {
   tRestoreContext = nullptr;
   if (!ctx) return;
+  dropNasObjects(ctx);
   // A controller that was given no request has nothing to end (and no statistics for
   // the GUI).
   if (ctx->controller && ctx->queued > 0 && ctx->controller->boolRequest(rC_Finished) == 0) {
@@ -425,48 +445,91 @@ int queueImage(PrivDiRestData_t* ctx, const diRestoreReq& q) {
   return keep(ctx, req);
 }
 
-// Kind 20: the NAS image the request names by its object id, onto the destination file
-// system (or its own), through the connection's NAS object; the restore takes the object
-// over and the sign-on through the API is used up.
+// Kinds 20 and 22 through the connection's NAS object (the restore takes it over and the
+// sign-on through the API is used up; a file restore's later requests find it on their
+// specification).  Kind 20 restores the NAS image the request names by its object id;
+// kind 22 one file of an image, added to the object's file list.  The destination is
+// the request's file system, or the source's own.  0, 102, 163 without a file space, or
+// 906 without the object.
 int PrepareForNasRestore(Sess_o* gui, const diRestoreReq& q, RestoreSpec_t* req) {
   (void)gui;
-  auto* nas = static_cast<nasObject_t*>(diConn().nasObject);
+  auto* nas = static_cast<nasObject_t*>(req->operationObject ? req->operationObject : diConn().nasObject);
   if (!nas) {
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "PrepareForNasRestore(): no sign-on through the API\n");
     return kRcNotSupported;
   }
   if (!q.fsName[0]) return kRcNoFileSpace;
+  const bool files = q.restoreType == kTypeNasFiles;
+  const char* hl = files ? q.hl : "/NAS";
+  const char* ll = files ? q.ll : "/IMAGE";
   piNasGetQueryRespOut& img = nas->selectedImage;
   img = piNasGetQueryRespOut{};
   snprintf(img.fsName, sizeof img.fsName, "%s", q.fsName);
-  snprintf(img.hlName, sizeof img.hlName, "%s", "/NAS");
-  snprintf(img.llName, sizeof img.llName, "%s", "/IMAGE");
+  snprintf(img.hlName, sizeof img.hlName, "%s", hl);
+  snprintf(img.llName, sizeof img.llName, "%s", ll);
   img.objState = q.objState;
   piNasSet64(&img.objId, q.versId);
   const unsigned n = q.objInfoLen < unsigned{PI_NAS_OBJINFO} ? q.objInfoLen : unsigned{PI_NAS_OBJINFO};
   memcpy(img.objInfo, q.objInfo, n);
   img.objInfoLen = static_cast<uint16_t>(n);
-  fileSpec_t* src = fmNewFileSpec(q.fsName, "/NAS", "/IMAGE");
-  fileSpec_t* dest = fmNewFileSpec(q.destination[0] ? q.destination : q.fsName, "/NAS", "/IMAGE");
+  piNasSet64(&img.sizeEstimate, q.imageSize);
+  nas->pitDate = q.pitDate;
+  fileSpec_t* src = fmNewFileSpec(q.fsName, hl, ll);
+  fileSpec_t* dest = fmNewFileSpec(q.destination[0] ? q.destination : q.fsName, hl, ll);
   req->srcFileSpec = src ? fmMPCopyFileSpec(req->poolHandle, src) : nullptr;
   req->destFileSpec = dest ? fmMPCopyFileSpec(req->poolHandle, dest) : nullptr;
   fmDeleteFileSpec(src);
   fmDeleteFileSpec(dest);
   if (!req->srcFileSpec || !req->destFileSpec) return kRcNoMemory;
-  diHandOverNasObject(nas);
-  req->operationObject = nas;
+  if (files) {
+    nas->tocSetToken = q.tocSetToken;
+    nas->objKind = q.objectType == RS_OBJ_FILE || q.objectType == RS_OBJ_DIR ? static_cast<uint8_t>(q.objectType) : 0;
+    // The list lives in the restore's pool, as long as the specification.
+    auto* e = static_cast<piNasImageObj_t*>(mpAlloc(req->poolHandle, sizeof(piNasImageObj_t)));
+    if (!e) return kRcNoMemory;
+    memset(e, 0, sizeof *e);
+    e->fsId = q.fsID;
+    e->objType = nas->objKind;
+    snprintf(e->hl, sizeof e->hl, "%s", q.hl);
+    snprintf(e->ll, sizeof e->ll, "%s", q.ll);
+    e->objIdHi = static_cast<uint32_t>(q.versId >> 32);
+    e->objIdLo = static_cast<uint32_t>(q.versId);
+    e->objState = q.objState;
+    e->tocSetToken = q.tocSetToken;
+    auto** tail = reinterpret_cast<piNasImageObj_t**>(&nas->fileList);
+    while (*tail) tail = &(*tail)->next;
+    *tail = e;
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "PrepareForNasRestore(): file %s%s%s, fs id %u, kind %u, token %u\n",
+             q.fsName, q.hl, q.ll, q.fsID, unsigned{e->objType}, q.tocSetToken);
+  }
+  if (!req->operationObject) {
+    diHandOverNasObject(nas);
+    req->operationObject = nas;
+  }
   return 0;
 }
 
+// A NAS image restore queues each request's specification; a NAS file restore collects
+// its requests in one, queued with the last.
 int queueNas(PrivDiRestData_t* ctx, Sess_o* gui, const diRestoreReq& q) {
-  RestoreSpec_t* req = new_RestoreSpec(ctx->pool);
-  int rc = req ? req->initDefaultSpec(req, ctx->session, nullptr, nullptr, func_NasRestore, 1) : kRcNoMemory;
-  if (rc != 0) return rc;
-  req->func = func_NasRestore;
-  req->inactive = q.objState == 2 || q.objState == 255 ? 1 : 0;
-  req->serverFsTable = ctx->serverFsTable;
+  const bool files = q.restoreType == kTypeNasFiles;
+  const func_t func = files ? func_NasRestore2 : func_NasRestore;
+  RestoreSpec_t* req = files ? ctx->nasFiles : nullptr;
+  int rc = 0;
+  if (!req) {
+    req = new_RestoreSpec(ctx->pool);
+    rc = req ? req->initDefaultSpec(req, ctx->session, nullptr, nullptr, func, 1) : kRcNoMemory;
+    if (rc != 0) return rc;
+    req->func = func;
+    req->inactive = q.objState == 2 || q.objState == 255 ? 1 : 0;
+    req->serverFsTable = ctx->serverFsTable;
+  }
   rc = PrepareForNasRestore(gui, q, req);
+  // A collected specification keeps its object for the clean-up.
+  if (files && req->operationObject) ctx->nasFiles = req;
   if (rc != 0) return rc;
+  if (files && q.finished != 1) return 0;
+  ctx->nasFiles = nullptr;
   rc = keep(ctx, req);
   if (rc != 0) {
     delete_NasObject(static_cast<nasObject_t*>(req->operationObject));
@@ -865,7 +928,7 @@ int diRestore(Sess_o* server, Sess_o* gui, void** data) {
   if (data) *data = ctx;
   ctx->statusOutput->initBStatusOutput(q->confirms);
   ctx->statusOutput->setFsId(q->fsID);
-  if (func == func_NasRestore) {
+  if (func == func_NasRestore || func == func_NasRestore2) {
     rc = queueNas(ctx, gui, *q);
     if (rc != 0) return fail(gui, data, ctx, rc, q.get());
     return finish(gui, data, ctx, *q);

@@ -343,6 +343,8 @@ struct diRestoreReq {
   uint32_t baseRestoreOrder[5];
   nfDate insDate;
   uint8_t bIsFSCaseSensitive;
+  uint32_t tocSetToken;  // the table of contents a NAS file restore reads
+  uint64_t imageSize;    // of a NAS image
   char fromOwner[65];
   // A backup set's restore: the set's name (a local set: its first volume's file) and
   // whether the in-process server reads it from a local file.

@@ -290,6 +290,7 @@ int dicuGetRestoreRequest(Sess_o* gui, diRestoreReq* q) {
     q->preservePath = r.u8(91);
     r.date(92, &q->pitDate);
     q->tapePrompt = r.u8(101);
+    q->imageSize = r.pair(111);
     r.text(128, q->objectSetName, sizeof q->objectSetName, "objectSetName");
     q->bsIsLocal = r.u8(132);
     q->objType = r.u8(133);
@@ -298,6 +299,7 @@ int dicuGetRestoreRequest(Sess_o* gui, diRestoreReq* q) {
     q->baseObjInfoLen = r.bin(143, q->baseObjInfo, sizeof q->baseObjInfo, "baseObjInfo");
     for (int i = 0; i < 5; ++i) q->baseRestoreOrder[i] = r.u32(147 + 4 * i);
     r.date(167, &q->insDate);
+    q->tocSetToken = r.u32(175);
     q->bIsFSCaseSensitive = r.u8(277);
     r.text(279, q->fromOwner, sizeof q->fromOwner, "fromOwner");
   } catch (int c) {

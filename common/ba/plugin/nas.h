@@ -72,7 +72,9 @@ struct nasObject_t {
   uint8_t repository;
   uint32_t objTypeCount;
   uint8_t objTypeFilter;
-  void* fileList;
+  void* fileList;           // piNasImageObj_t entries of a file restore
+  uint32_t tocSetToken;     // of a file restore
+  uint8_t objKind;          // of a file restore: 1 file, 2 directory, else 0
   char errorLogName[1280];
   char zorDir[1280];
   char zorConfig[1280];

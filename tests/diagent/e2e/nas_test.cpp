@@ -214,3 +214,241 @@ TEST_F(Nas, ANasImageRestoreGoesThroughThePluginIntoTheDestination) {
 
 }  // namespace
 }  // namespace agenttest
+
+namespace agenttest {
+namespace {
+
+std::string NasApiSignedOn() {
+  return "send diSignOnThruApi pluginType=1 nodeName=FILER1\nrecv diSignOnThruApiResp\n"
+         "send diSignOn id=ADM1\nrecv diSignOnResp resultCode=0\n"
+         "send diSignOnAuthEx authMsgNode=01\nrecv diSignOnAuthEx\nsend diSignOnAuthEx authMsgNode=02\n"
+         "recv diAuthResultEx\n";
+}
+
+size_t NasCountOf(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; ++at) ++n;
+  return n;
+}
+
+// A file of a NAS image: the plug-in gets the file's entry (file-space id, kind, names,
+// object id, state, table of contents) with the destination file system.
+TEST_F(Nas, ANasFileRestoreHandsThePluginTheFileEntryAndTheDestination) {
+  Control("signon 2 84\nresults 0 0\nfiler /vol2 WAFL 10 100000\nremote 5 tok5 1000\n");
+  GuiRun r = Run(SignOn() + NasApiSignedOn() +
+                 "send diBeginRestore\nrecv diBeginRestoreResp verbVersion=1\n"
+                 "send diBeginTxn\nsend diRestore restoreType=22 fsName=/vol1 hl=/docs ll=/a.txt destination=/vol2 "
+                 "fsID=7 zorObjectType=1 versId=4294967384 objState=1 tocSetToken=9 finished=1\n"
+                 "recv-until diEndTxn vote=1 reason=0\n"
+                 "send diPing\nrecv diPing\n"
+                 "send diShutdownAgent\nwait-exit 0\n");
+  ASSERT_EQ(r.code, 0) << Explain(r);
+  const std::string log = Log();
+  EXPECT_NE(log.find("restore handle=84 src=/vol1 dst=/vol2"), std::string::npos) << log << r.log;
+  EXPECT_NE(log.find("file fsid=7 kind=1 hl=/docs ll=/a.txt objid=1-88 state=1 toc=9"), std::string::npos) << log;
+  EXPECT_EQ(NasCountOf(log, "file fsid="), 1u) << log;
+}
+
+// Three requests of one file restore reach the plug-in once, with the last, as one list
+// in the order of the requests; a directory is kind 2, any other object kind 0.
+TEST_F(Nas, TheRequestsOfANasFileRestoreGoToThePluginAsOneList) {
+  Control("signon 2 85\nresults 0 0\nfiler /vol1 WAFL 10 100000\nremote 6 tok6 1000\n");
+  GuiRun r = Run(SignOn() + NasApiSignedOn() +
+                 "send diBeginRestore\nrecv diBeginRestoreResp verbVersion=1\n"
+                 "send diBeginTxn\n"
+                 "send diRestore restoreType=22 fsName=/vol1 hl=/d ll=/one fsID=3 zorObjectType=1 versId=11 "
+                 "objState=1 tocSetToken=4 finished=0\n"
+                 "send diRestore restoreType=22 fsName=/vol1 hl=/d ll=/sub fsID=3 zorObjectType=2 versId=12 "
+                 "objState=2 tocSetToken=4 finished=0\n"
+                 "send diRestore restoreType=22 fsName=/vol1 hl=/e ll=/three fsID=3 zorObjectType=4 versId=13 "
+                 "objState=1 tocSetToken=4 finished=1\n"
+                 "recv-until diEndTxn vote=1 reason=0\n"
+                 "send diPing\nrecv diPing\n"
+                 "send diShutdownAgent\nwait-exit 0\n");
+  ASSERT_EQ(r.code, 0) << Explain(r);
+  const std::string log = Log();
+  EXPECT_EQ(NasCountOf(log, "restore handle="), 1u) << log;
+  // No destination: the source's own file system.
+  EXPECT_NE(log.find("restore handle=85 src=/vol1 dst=/vol1"), std::string::npos) << log;
+  const size_t a = log.find("file fsid=3 kind=1 hl=/d ll=/one objid=0-11 state=1 toc=4");
+  const size_t b = log.find("file fsid=3 kind=2 hl=/d ll=/sub objid=0-12 state=2 toc=4");
+  const size_t c = log.find("file fsid=3 kind=0 hl=/e ll=/three objid=0-13 state=1 toc=4");
+  ASSERT_NE(a, std::string::npos) << log;
+  ASSERT_NE(b, std::string::npos) << log;
+  ASSERT_NE(c, std::string::npos) << log;
+  EXPECT_LT(a, b);
+  EXPECT_LT(b, c);
+}
+
+// A file restore without a file space answers 163, and the NAS object stays with the
+// connection for the next restore.
+TEST_F(Nas, ANasFileRestoreWithoutAFileSpaceAnswers163) {
+  Control("signon 2 86\nresults 0 0\nfiler /vol1 WAFL 10 100000\nremote 7 tok7 1000\n");
+  GuiRun r = Run(SignOn() + NasApiSignedOn() +
+                 "send diBeginRestore\nrecv diBeginRestoreResp verbVersion=1\n"
+                 "send diBeginTxn\nsend diRestore restoreType=22 hl=/d ll=/f fsID=3 zorObjectType=1 versId=11 "
+                 "objState=1 finished=1\n"
+                 "recv-until diEndTxn vote=2 reason=163\n"
+                 "send diBeginTxn\nsend diRestore restoreType=22 fsName=/vol1 hl=/d ll=/f fsID=3 zorObjectType=1 "
+                 "versId=11 objState=1 finished=1\n"
+                 "recv-until diEndTxn vote=1 reason=0\n"
+                 "send diPing\nrecv diPing\n"
+                 "send diShutdownAgent\nwait-exit 0\n");
+  ASSERT_EQ(r.code, 0) << Explain(r);
+  const std::string log = Log();
+  EXPECT_EQ(NasCountOf(log, "restore handle="), 1u) << log;
+  EXPECT_NE(log.find("file fsid=3 kind=1 hl=/d ll=/f objid=0-11"), std::string::npos) << log;
+}
+
+// The image's size goes with the request: a destination file system smaller than it is
+// refused before the plug-in is asked to restore.
+TEST_F(Nas, ANasImageLargerThanTheDestinationIsNotRestored) {
+  Control("signon 2 88\nresults 0 0\nfiler /vol2 WAFL 10 5000\nremote 9 tok9 1000\n");
+  GuiRun r = Run(SignOn() + NasApiSignedOn() +
+                 "send diBeginRestore\nrecv diBeginRestoreResp verbVersion=1\n"
+                 "send diBeginTxn\nsend diRestore restoreType=20 fsName=/vol1 destination=/vol2 versId=77 "
+                 "imageSize=6000 objState=1 finished=1\n"
+                 "recv-until diEndTxn\n"
+                 "send diPing\nrecv diPing\n"
+                 "send diShutdownAgent\nwait-exit 0\n");
+  ASSERT_EQ(r.code, 0) << Explain(r);
+  EXPECT_EQ(Log().find("restore handle="), std::string::npos) << Log();
+  const size_t end = r.log.find("< diEndTxn");
+  ASSERT_NE(end, std::string::npos) << r.log;
+  const std::string answer = r.log.substr(end, r.log.find('\n', end) - end);
+  EXPECT_NE(answer.find(" vote=2 reason=4184 "), std::string::npos) << answer;
+}
+
+// A request of a file restore that fails ends the whole restore with its code: the
+// requests after it are read and dropped, and the plug-in is not called.
+TEST_F(Nas, AFailedRequestOfANasFileRestoreEndsItWithoutThePlugin) {
+  Control("signon 2 87\nresults 0 0\nfiler /vol1 WAFL 10 100000\nremote 8 tok8 1000\n");
+  GuiRun r = Run(SignOn() + NasApiSignedOn() +
+                 "send diBeginRestore\nrecv diBeginRestoreResp verbVersion=1\n"
+                 "send diBeginTxn\n"
+                 "send diRestore restoreType=22 fsName=/vol1 hl=/d ll=/one fsID=3 zorObjectType=1 versId=11 "
+                 "objState=1 finished=0\n"
+                 "send diRestore restoreType=22 hl=/d ll=/two fsID=3 zorObjectType=1 versId=12 objState=1 "
+                 "finished=0\n"
+                 "send diRestore restoreType=22 fsName=/vol1 hl=/d ll=/three fsID=3 zorObjectType=1 versId=13 "
+                 "objState=1 finished=1\n"
+                 "recv-until diEndTxn vote=2 reason=163\n"
+                 "send diPing\nrecv diPing\n"
+                 "send diShutdownAgent\nwait-exit 0\n");
+  ASSERT_EQ(r.code, 0) << Explain(r);
+  EXPECT_EQ(Log().find("restore handle="), std::string::npos) << Log();
+  EXPECT_EQ(NasCountOf(r.log, "< diEndTxn"), 1u) << r.log;
+}
+
+}  // namespace
+}  // namespace agenttest
+
+namespace agenttest {
+namespace {
+
+// The NAS plug-in itself against the stand-in, whose node NODE1 has a filer of two file
+// systems standing for test folders: the agent's NAS backup and image restore, each
+// followed by the GUI to its end, when the server's data mover carries the data.
+class NasFiler : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!*ZOR_FILER_PLUGIN) GTEST_SKIP() << "the NAS plug-in is not built in this tree";
+    namespace fs = std::filesystem;
+    zorctest::LoadCatalogue();
+    tmp_ = std::make_unique<TestTempDir>("agent-nasfiler");
+    vol1_ = tmp_->file("vol1");
+    vol2_ = tmp_->file("vol2");
+    fs::create_directories(vol1_ + "/sub");
+    fs::create_directories(vol2_);
+    testWriteFile(vol1_ + "/a.txt", zorctest::testRandomBytes(1000, 11));
+    testWriteFile(vol1_ + "/sub/b.bin", zorctest::testRandomBytes(70000, 12));
+    testWriteFile(vol1_ + "/empty", "");
+    srv_ = std::make_unique<Server>(tmp_->file("srv"), "add_funcbits = 22 37\nremote_polls = 1\nfiler NODE1 /vol1 WAFL " +
+                                                           vol1_ + "\nfiler NODE1 /vol2 WAFL " + vol2_ + "\n");
+    ASSERT_GT(srv_->port(), 0) << srv_->log();
+    inst_ = std::make_unique<AgentInstall>(tmp_->file("inst"));
+    inst_->AgentOptions(srv_->port(), "   NASNODENAME NODE1\n");
+    const std::string plugins = inst_->dir() + "/plugins";
+    fs::create_directories(plugins);
+    chmod(plugins.c_str(), 0755);
+    fs::copy_file(ZOR_FILER_PLUGIN, plugins + "/libPiFiler.so", fs::copy_options::overwrite_existing);
+    chmod((plugins + "/libPiFiler.so").c_str(), 0755);
+  }
+  // The administrator's sign-on through the API, its password proved through the plug-in.
+  static std::string ApiSignOn() {
+    return "send diSignOnThruApi pluginType=1 nodeName=NODE1\nrecv diSignOnThruApiResp\n"
+           "send diSignOn id=ADM1\nrecv diSignOnResp resultCode=0\n"
+           "authenticate admpw1 user 0\n";
+  }
+  // The GUI's sign-on, a full backup of /vol1 followed to its end, and the image's
+  // object id and file-space id, as the server lists them, in IMAGE and FSID.
+  static std::string BackedUp() {
+    return "launch\nconnect\nidentify nodeName=GUI1\nsend diSignOn id=NODE1\nrecv diSignOnResp resultCode=0\n"
+           "authenticate secret1 one 0\n" +
+           ApiSignOn() +
+           "send diBeginBackup\nrecv diBeginBackupResp verbVersion=1\n"
+           "send diBeginTxn\nsend diBackup backupType=24 fs=/vol1 finished=1\n"
+           "recv-until diEndTxn vote=1 reason=0\n"
+           "send diBeginTxn\nsend diRemoteOpQry\nrecv diRemoteOpQryResp nodeName=NODE1\nkeep procToken TOKEN\n"
+           "recv diEndTxn vote=1 reason=0\n"
+           "send diRemoteOpProgress procToken=${TOKEN} remoteMoverType=1 operationType=1\nrecv-until diStatsNew\n"
+           "send diPing\nrecv-until diPing\n" +
+           ApiSignOn() +
+           "send diBeginTxn\nsend diBackQry node=NODE1 fs=/vol1 objType=255 bIsNAS=1 objState=255\n"
+           "recv diBackQryResp fsName=\"/vol1\"\nkeep versId IMAGE\nkeep fsID FSID\nrecv-until diEndTxn vote=2 reason=0\n";
+  }
+  // The restore's process into /vol2, followed to its end.
+  static std::string FollowedRestore() {
+    return "send diBeginTxn\nsend diRemoteOpQry\nrecv diRemoteOpQryResp destFsName=\"/vol2\"\n"
+           "keep procToken TOKEN2\nrecv diEndTxn vote=1 reason=0\n"
+           "send diRemoteOpProgress procToken=${TOKEN2} remoteMoverType=1 operationType=3\nrecv-until diStatsNew\n"
+           "send diPing\nrecv-until diPing\n";
+  }
+  std::unique_ptr<TestTempDir> tmp_;
+  std::unique_ptr<Server> srv_;
+  std::unique_ptr<AgentInstall> inst_;
+  std::string vol1_, vol2_;
+};
+
+TEST_F(NasFiler, ABackupReachesTheServerAndItsRestoreBringsTheSameBytesBack) {
+  GuiRun r = inst_->Gui(BackedUp() + ApiSignOn() +
+                        "send diBeginRestore\nrecv diBeginRestoreResp verbVersion=1\n"
+                        "send diBeginTxn\nsend diRestore restoreType=20 fsName=/vol1 destination=/vol2 "
+                        "versId=${IMAGE} objState=1 finished=1\nrecv-until diEndTxn vote=1 reason=0\n" +
+                        FollowedRestore() + "send diShutdownAgent\nwait-exit 0\n");
+  ASSERT_EQ(r.code, 0) << Explain(r) << srv_->log();
+  // Every file and folder came back with the same bytes.
+  namespace fs = std::filesystem;
+  size_t entries = 0;
+  for (const auto& e : fs::recursive_directory_iterator(vol1_)) {
+    ++entries;
+    const std::string rel = fs::relative(e.path(), vol1_).string();
+    const std::string back = vol2_ + "/" + rel;
+    ASSERT_TRUE(fs::exists(back)) << rel;
+    EXPECT_EQ(fs::is_directory(e.path()), fs::is_directory(back)) << rel;
+    if (e.is_regular_file()) {
+      EXPECT_EQ(testReadFile(e.path().string()), testReadFile(back)) << rel;
+    }
+  }
+  size_t restored = 0;
+  for (auto it = fs::recursive_directory_iterator(vol2_); it != fs::recursive_directory_iterator(); ++it) ++restored;
+  EXPECT_EQ(entries, 4u);
+  EXPECT_EQ(restored, entries);
+}
+
+// A file of the image, restored through the plug-in by its entry in the image-object
+// list: it lands in the destination file system with its bytes.
+TEST_F(NasFiler, AFileRestoreThroughThePluginLandsTheFileInTheDestination) {
+  GuiRun r = inst_->Gui(BackedUp() + ApiSignOn() +
+                        "send diBeginRestore\nrecv diBeginRestoreResp verbVersion=1\n"
+                        "send diBeginTxn\nsend diRestore restoreType=22 fsName=/vol1 hl=/sub ll=/b.bin "
+                        "destination=/vol2 fsID=${FSID} zorObjectType=1 versId=${IMAGE} objState=1 finished=1\n"
+                        "recv-until diEndTxn vote=1 reason=0\n" +
+                        FollowedRestore() + "send diShutdownAgent\nwait-exit 0\n");
+  ASSERT_EQ(r.code, 0) << Explain(r) << srv_->log();
+  ASSERT_TRUE(std::filesystem::exists(vol2_ + "/sub/b.bin"));
+  EXPECT_EQ(testReadFile(vol2_ + "/sub/b.bin"), testReadFile(vol1_ + "/sub/b.bin"));
+}
+
+}  // namespace
+}  // namespace agenttest

@@ -154,6 +154,23 @@ Verb versionVerb(const Bytes& objInfo) {
   return v;
 }
 
+// A NAS restore names the table of contents it reads (the 32-bit token at 175) and the
+// image's size (two 32-bit words at 111, high first).
+TEST(GuiVerbs, RestoreRequestReadsTheTableOfContentsTokenAndTheImageSize) {
+  FakeGui g;
+  Verb v = versionVerb(Bytes{});
+  v.u8(38, 22).u32(175, 0x0A0B0C0D).u32(111, 0x11).u32(115, 0x22334455);
+  const Bytes b = v.done();
+  ASSERT_EQ(b[175], 0x0A);
+  ASSERT_EQ(b[178], 0x0D);
+  std::memcpy(g.sessGetBufferP(), b.data(), b.size());
+  auto q = std::make_unique<diRestoreReq>();
+  ASSERT_EQ(0, dicuGetRestoreRequest(&g, q.get()));
+  EXPECT_EQ(q->restoreType, 22);
+  EXPECT_EQ(q->tocSetToken, 0x0A0B0C0Du);
+  EXPECT_EQ(q->imageSize, 0x0000001122334455ull);
+}
+
 TEST(GuiVerbs, RestoreRequestReadsTheVersionItNames) {
   FakeGui g;
   const Bytes b = versionVerb(Bytes{1, 2, 3}).done();

@@ -334,6 +334,11 @@ extern "C" uint16_t piNasGet(piNasGetIn_t* in, piNasGetOut_t* out, piNasCallback
          " fixed=" + std::to_string(in->reserved1) + std::to_string(in->reserved2) + std::to_string(in->reserved3) +
          " interval=" + std::to_string(in->progressInterval) + " size=" + std::to_string(piNasGet64(in->sizeEstimate)) +
          " node=" + TEXT(in->nodeName));
+  size_t listed = 0;
+  for (const auto* e = static_cast<const piNasImageObj_t*>(in->fileList); e && listed < 100; e = e->next, ++listed)
+    record("file fsid=" + std::to_string(e->fsId) + " kind=" + std::to_string(e->objType) + " hl=" + TEXT(e->hl) +
+           " ll=" + TEXT(e->ll) + " objid=" + std::to_string(e->objIdHi) + "-" + std::to_string(e->objIdLo) +
+           " state=" + std::to_string(e->objState) + " toc=" + std::to_string(e->tocSetToken));
   if (int rc = failOf(c, "restore")) return static_cast<uint16_t>(rc);
   for (const Event& e : c.events) {
     piNasCallBackIn ci = {};

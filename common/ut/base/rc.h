@@ -2,6 +2,8 @@
 // defined here, once.  Plain ints, so a code can be thrown and caught as int.
 #pragma once
 
+#include "common/ut/base/abortrsn.h"
+
 // ---- General ----
 inline constexpr int RC_INVALID_CALL = -1;     // thread and table utilities
 inline constexpr int RC_OK = 0;
@@ -71,11 +73,23 @@ inline constexpr int RC_SNAPDIFF_DOWNLEVEL = 693;   // a log of another version
 inline constexpr int RC_SNAPDIFF_UNREADABLE = 695;  // the log's control record cannot be read
 inline constexpr int RC_SNAPDIFF_IN_USE = 696;      // another running process has the log open
 inline constexpr int RC_SNAPDIFF_RESET_ASKED = 697; // a reset was requested
+// The file server's difference interface answered an error.
+inline constexpr int RC_SNAPDIFF_FILER_ERROR = 651;
 
 // ---- The backup's local caches (disk cache, change log) ----
 inline constexpr int RC_CACHE_DB_FULL = 700;        // the database ran out of space
 inline constexpr int RC_CACHE_DB_ERROR = 701;       // any other database failure
 inline constexpr int RC_CACHE_KEY_TOO_LONG = 702;
+inline constexpr int RC_CACHE_NEEDS_ROOT = 703;     // the disk cache needs the superuser and is not used
+
+// ---- Sub-file (delta) restore ----
+inline constexpr int RC_DIFF_RESTORE_FAILED = 645;     // a file rebuilt from base and delta cannot be put in place
+inline constexpr int RC_DIFF_MISSING_COMPONENT = 646;  // a delta-encoded file lacks a part or a path, or was not finished
+
+// ---- Data expansion (compressed streams) ----
+inline constexpr int RC_EXPAND_NOT_COMPRESSED = 129;   // the data does not begin with a compressed header
+inline constexpr int RC_EXPAND_TOO_MANY_BITS = 130;    // compressed with more code bits than the expander handles
+inline constexpr int RC_EXPAND_CORRUPT = 176;          // the compressed data is damaged and cannot be expanded
 
 // ---- Snapshot volumes ----
 inline constexpr int RC_NO_VOLUME_MATCH = 105;      // no volume of the list holds the name
@@ -84,7 +98,7 @@ inline constexpr int RC_NO_VOLUME_MATCH = 105;      // no volume of the list hol
 // A code below is written once; a second name for the same code is written as the
 // first name, where that code means something of its own in one area.
 inline constexpr int RC_NOTHING_MATCHED = RC_FS_NOT_ON_SERVER;  // a restore request matched no object
-inline constexpr int RC_ABORT_NO_STORAGE_SPACE = 11;  // the server's abort reason: no storage space
+inline constexpr int RC_ABORT_NO_STORAGE_SPACE = ABORT_NO_STORAGE_SPACE;  // the server's abort reason as a result
 inline constexpr int RC_EVENT_NO_MEMORY = 18;         // no memory to format an event or copy a key
 inline constexpr int RC_RESTORE_PENDING = 38;
 inline constexpr int RC_TXN_REQUEUE = 41;             // the transaction must go to another consumer
@@ -98,6 +112,7 @@ inline constexpr int RC_BA_LIST_ENTRY = RC_NOT_FOUND;
 inline constexpr int RC_FIO_DIR_MISSING = RC_NO_VOLUME_MATCH;
 inline constexpr int RC_FIO_TOO_MANY_FILES = 107;     // the system's file table is full
 inline constexpr int RC_DISK_FULL = 111;
+inline constexpr int RC_FIO_WOULD_BLOCK = 112;        // the resource is busy for now (EAGAIN)
 inline constexpr int RC_FIO_WRONG_LENGTH = RC_DISK_FULL;
 inline constexpr int RC_FS_BAD_DATE_ACTION = RC_BAD_VERB;
 inline constexpr int RC_OBJECT_BUSY = RC_BAD_VERB;    // a restore list entry in use
@@ -105,6 +120,8 @@ inline constexpr int RC_ACL_NO_FUNCTION = 115;        // an ACL library function
 // A symbolic link's text that cannot be restored: longer than its recorded size, or
 // refused by the file system.
 inline constexpr int RC_BAD_LINK_TEXT = RC_ACL_NO_FUNCTION;
+// A running program's file (ETXTBSY); an opener reports it as access denied.
+inline constexpr int RC_FIO_TEXT_BUSY = 116;
 inline constexpr int RC_FIO_LOOP = 118;
 inline constexpr int RC_BAD_ATTRIB_FORMAT = 122;      // an object-information block of unknown format, or too short
 inline constexpr int RC_FIO_NO_PATH = 124;            // no usable path
@@ -112,6 +129,8 @@ inline constexpr int RC_CT_FS_NOT_FOUND = RC_FIO_NO_PATH;     // a file system t
 inline constexpr int RC_FSP_NO_SERVER_ENTRY = RC_FIO_NO_PATH;
 inline constexpr int RC_FS_ID_MISMATCH = RC_FIO_NO_PATH;
 inline constexpr int RC_NOT_DEVICE_OR_MNT = RC_FIO_NO_PATH;
+// A transaction post-processed without being sent: the run stops, or nothing will send it.
+inline constexpr int RC_TXN_FLUSHED = 125;
 inline constexpr int RC_FIO_NOT_DIR = 126;            // a path component is not a directory
 inline constexpr int RC_PATH_TOO_LONG = 128;
 inline constexpr int RC_BA_FS_UNKNOWN = 133;
@@ -128,10 +147,13 @@ inline constexpr int RC_ANS_SKIP = 144;
 inline constexpr int RC_BA_NOT_SENT = RC_ANS_SKIP;    // the producer did not take the object
 inline constexpr int RC_FIO_BAD_STREAM = 150;
 inline constexpr int RC_RW_BAD_DATA_HEADER = RC_FIO_BAD_STREAM;  // an unknown data-header version
+inline constexpr int RC_DATA_GREW = 155;              // the data grew under compression: it goes again uncompressed
 inline constexpr int RC_FIO_READONLY_FS = 158;        // read-only file system
 inline constexpr int RC_SKIP = 159;                   // skip the object
 inline constexpr int RC_FIO_FS_GONE = 162;
 inline constexpr int RC_FS_REG_NOT_FOUND = RC_FIO_FS_GONE;
+// An I/O failure, a full file table, a folder not empty, a host that cannot be reached.
+inline constexpr int RC_FIO_IO_ERROR = 164;
 inline constexpr int RC_FIO_FILE_TOO_BIG = 166;       // the file outgrew its limit: a disk-full code
 inline constexpr int RC_FIO_MKDIR_REFUSED = 167;      // directory creation refused
 inline constexpr int RC_KEY_NO_PSWD = 168;
@@ -151,6 +173,10 @@ inline constexpr int RC_BA_UNREADABLE_DIR = 199;
 inline constexpr int RC_FIO_REFUSED = 204;
 inline constexpr int RC_FIO_NO_PATH2 = 207;           // no usable path
 inline constexpr int RC_USER_UNKNOWN = 212;
+// A backup-set restore's destination file space is not a mounted local file system.
+inline constexpr int RC_DEST_NOT_LOCAL_FS = 285;
+// An object whose kind word or attribute record the file layer cannot interpret.
+inline constexpr int RC_ATTRIB_UNREADABLE = 287;
 inline constexpr int RC_FS_INFO_LEN = 289;     // the server's fsInfo has a length this platform cannot update
 inline constexpr int RC_SCHED_PROMPT_UNANSWERED = 307;  // a server-initiated session's scheduler prompt
 // The server demands no authentication, or the simple exchange, on a server-initiated session.
@@ -194,6 +220,8 @@ inline constexpr int RC_FIO_LOCALE_ENTRY = RC_EMPTY_NAME;
 inline constexpr int RC_TOKEN_TOO_LONG = 937;  // token longer than kQuotedTokenMax
 inline constexpr int RC_USERID_UNKNOWN = 940;  // a user id the server does not know, or none to give
 inline constexpr int RC_NO_AUTOMOUNTER = 948;         // no automounter is running
+// Directory creation refused (167) as a failed object's status message carries it.
+inline constexpr int RC_FIO_MKDIR_REFUSED_SHOWN = 951;
 // Answers to the file-space rename prompt.
 inline constexpr int RC_ANS_RENAME_YES = 952;         // rename this file space
 inline constexpr int RC_ANS_RENAME_YES_ALL = 953;
@@ -221,6 +249,7 @@ inline constexpr int RC_FSP_CLUSTER_REMOTE = 3024;
 inline constexpr int RC_FSP_WITNESS = 3025;
 inline constexpr int RC_NO_GROUPS = 3030;
 inline constexpr int RC_VCD_REFUSED = 4004;
+inline constexpr int RC_SYSSTATE_NO_COMPONENT = 4221;  // the system-state request names no component
 inline constexpr int RC_RW_WRONG_KEY = 4580;
 inline constexpr int RC_RW_NO_KEY = 4581;             // encrypted, no key and no prompting allowed
 inline constexpr int RC_ENCRYPT_NOT_ALLOWED = 4582;

@@ -14,4 +14,8 @@ enum : int {
   ABORT_NO_STORAGE_SPACE2 = 12,      // no storage space; the object fails
   ABORT_SIZE_ESTIMATE_EXCEEDED = 13, // the object outgrew its size estimate: it goes again
   ABORT_DATA_UNAVAILABLE = 14,       // the object's data cannot be read on the server
+  ABORT_NOT_ALLOWED = 20,            // the server does not let this node do it (delete a file space)
+  ABORT_NOT_AUTHORIZED = 27,         // the node lacks the authority (to delete file spaces)
+  ABORT_NODE_REFUSED = 28,           // the server refuses the node an access rule names
+  ABORT_NO_BACKUP_SET = 42,          // no backup set or file space of a set matches
 };

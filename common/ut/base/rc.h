@@ -97,7 +97,11 @@ inline constexpr int RC_NO_VOLUME_MATCH = 105;      // no volume of the list hol
 // ---- Codes of one area each ----
 // A code below is written once; a second name for the same code is written as the
 // first name, where that code means something of its own in one area.
-inline constexpr int RC_NOTHING_MATCHED = RC_FS_NOT_ON_SERVER;  // a restore request matched no object
+inline constexpr int RC_NOTHING_MATCHED = RC_FS_NOT_ON_SERVER;  // the server matched nothing (a query, a restore request)
+// A command that ended with objects that failed: the process return code of a partial run.
+inline constexpr int RC_SOME_FAILED = 4;
+// An access rule for a full VM backup's path, which the command-line client refuses.
+inline constexpr int RC_ACCESS_VM_FULL = RC_SOME_FAILED;
 inline constexpr int RC_ABORT_NO_STORAGE_SPACE = ABORT_NO_STORAGE_SPACE;  // the server's abort reason as a result
 inline constexpr int RC_EVENT_NO_MEMORY = 18;         // no memory to format an event or copy a key
 inline constexpr int RC_RESTORE_PENDING = 38;
@@ -105,11 +109,13 @@ inline constexpr int RC_TXN_REQUEUE = 41;             // the transaction must go
 inline constexpr int RC_PSWD_EXPIRED = 52;            // a password has expired
 inline constexpr int RC_FS_REG_REFUSED = 57;          // test flag DISABLEUNICODEFLAG
 inline constexpr int RC_NODE_LOCKED = 61;             // the server answered: the node is locked
+inline constexpr int RC_USERID_LOCKED = 80;           // the server answered: the user id is locked
 inline constexpr int RC_USER_ABORT = RC_USER_QUIT;    // the user stopped the operation; always wins
 inline constexpr int RC_ANS_ABORT = RC_USER_QUIT;     // the status callback's answer: stop
 inline constexpr int RC_FS_NO_OPTIONS = RC_NO_MEMORY; // file-space registration without options
 inline constexpr int RC_BA_LIST_ENTRY = RC_NOT_FOUND;
 inline constexpr int RC_FIO_DIR_MISSING = RC_NO_VOLUME_MATCH;
+inline constexpr int RC_PATH_NOT_VALID = RC_NO_VOLUME_MATCH;  // a command's path the client cannot use
 inline constexpr int RC_FIO_TOO_MANY_FILES = 107;     // the system's file table is full
 inline constexpr int RC_DISK_FULL = 111;
 inline constexpr int RC_FIO_WOULD_BLOCK = 112;        // the resource is busy for now (EAGAIN)
@@ -137,6 +143,8 @@ inline constexpr int RC_BA_FS_UNKNOWN = 133;
 inline constexpr int RC_FS_NO_DELIM_TARGET = RC_BA_FS_UNKNOWN;
 inline constexpr int RC_BAD_RESTART_SOURCE = RC_BA_FS_UNKNOWN;
 inline constexpr int RC_FS_MORE_THAN_ONE = RC_PROTOCOL;  // the file-space look-up answered more than one
+// The option text of the minimal configuration is missing or refused.
+inline constexpr int RC_MIN_OPTIONS_REFUSED = RC_PROTOCOL;
 inline constexpr int RC_CONTINUE = 140;               // processed: go on
 inline constexpr int RC_BA_REPORTED = RC_CONTINUE;    // the request's failure has already been reported
 inline constexpr int RC_XATTR_SKIP = RC_CONTINUE;     // an extended attribute that is skipped
@@ -173,6 +181,8 @@ inline constexpr int RC_BA_UNREADABLE_DIR = 199;
 inline constexpr int RC_FIO_REFUSED = 204;
 inline constexpr int RC_FIO_NO_PATH2 = 207;           // no usable path
 inline constexpr int RC_USER_UNKNOWN = 212;
+// An operand more than one file space could hold: the file space must be named in braces.
+inline constexpr int RC_OPERAND_AMBIGUOUS = 244;
 // A backup-set restore's destination file space is not a mounted local file system.
 inline constexpr int RC_DEST_NOT_LOCAL_FS = 285;
 // An object whose kind word or attribute record the file layer cannot interpret.
@@ -187,6 +197,7 @@ inline constexpr int RC_SRVOPT_REFUSED = 417;         // an option the server se
 inline constexpr int RC_SRVOPT_SET_LOCALLY = 418;     // unforced, and a local options file set it: the local value stays
 // Server-initiated sessions in prompted mode refuse LAN-free transfer and deduplication.
 inline constexpr int RC_PROMPTED_LANFREE = 428;
+inline constexpr int RC_SOURCE_REFUSED = 433;         // a restore's source operand was refused
 inline constexpr int RC_DISK_FULL2 = 431;
 inline constexpr int RC_ACL_READ_FAILED = 438;        // the ACL could not be read
 inline constexpr int RC_ACL_READ_FAILED_TELVAR = 439;
@@ -209,7 +220,10 @@ inline constexpr int RC_ANS_MEDIA_SKIP = 910;         // skip this object, ask n
 inline constexpr int RC_ANS_MEDIA_SKIP_VOLUME = 911;
 inline constexpr int RC_ANS_MEDIA_SKIP_ALL = 912;     // skip every object that needs a mount
 inline constexpr int RC_FS_INFO_LEN_API = 918; // the same for a file space of the API ("API:" type)
+inline constexpr int RC_FS_NO_ACCESS = 919;           // a destination file space that cannot be used
 inline constexpr int RC_BA_ARCH_DESC_WILD = 924;
+// A local sign-on of a user without password authority, which the agent refuses.
+inline constexpr int RC_NOT_PSWD_AUTHORIZED = 927;
 inline constexpr int RC_USER_REFUSED = 928;
 inline constexpr int RC_REFUSED_FORM = 929;
 inline constexpr int RC_TABLE_FULL = 931;  // a table or queue is full (thread manager, circular queue)
@@ -237,6 +251,7 @@ inline constexpr int RC_IE_OTHER_LINE = 969;          // anything else
 inline constexpr int RC_DEDUP_RETRY = 972;
 inline constexpr int RC_DEDUP_RETRY2 = 973;
 inline constexpr int RC_NOTHING_PROCESSED = 980;      // a restore loop that processed no object
+inline constexpr int RC_RAW_VOLUME = 992;             // a selective backup of a raw volume, which is not allowed
 inline constexpr int RC_NO_GENERATE_FEATURE = 996;
 inline constexpr int RC_FSP_NOT_FOUND = 3007;
 inline constexpr int RC_BAD_VOLUME = RC_FSP_NOT_FOUND;
@@ -248,7 +263,14 @@ inline constexpr int RC_FSP_CLUSTER_OFF = 3021;
 inline constexpr int RC_FSP_CLUSTER_REMOTE = 3024;
 inline constexpr int RC_FSP_WITNESS = 3025;
 inline constexpr int RC_NO_GROUPS = 3030;
+// A destination the restore cannot use: the process return code when FILELIST is not set.
+inline constexpr int RC_DEST_UNUSABLE = 1058;
 inline constexpr int RC_VCD_REFUSED = 4004;
+// A backup-set query that failed or found nothing: of a local set, of a server's set; the
+// server holds no such set.
+inline constexpr int RC_BSET_LOCAL_FAILED = 4212;
+inline constexpr int RC_BSET_SERVER_FAILED = 4213;
+inline constexpr int RC_BSET_SERVER_MISSING = 4222;
 inline constexpr int RC_SYSSTATE_NO_COMPONENT = 4221;  // the system-state request names no component
 inline constexpr int RC_RW_WRONG_KEY = 4580;
 inline constexpr int RC_RW_NO_KEY = 4581;             // encrypted, no key and no prompting allowed
@@ -256,6 +278,8 @@ inline constexpr int RC_ENCRYPT_NOT_ALLOWED = 4582;
 inline constexpr int RC_RW_UNVERIFIED_DATA = 4583;    // invalid data written with a key that could not be checked
 inline constexpr int RC_RW_CIPHER_UNSUPPORTED = 4584;
 inline constexpr int RC_KEY_SAVE_NEEDS_GENERATE = 4585;
+// A proxy session, which takes only vApp access rules.
+inline constexpr int RC_ONLY_VAPP_RULES = 5749;
 inline constexpr int RC_REMOTE_FAILED = 5750;  // an object failed or the remote transaction was aborted
 inline constexpr int RC_DATA_DIGEST_MISMATCH = 6300;  // the restored data's digest differs from the server's
 inline constexpr int RC_NO_ASNODE = 6635;

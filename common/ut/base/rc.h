@@ -122,10 +122,12 @@ inline constexpr int RC_FIO_WOULD_BLOCK = 112;        // the resource is busy fo
 inline constexpr int RC_FIO_WRONG_LENGTH = RC_DISK_FULL;
 inline constexpr int RC_FS_BAD_DATE_ACTION = RC_BAD_VERB;
 inline constexpr int RC_OBJECT_BUSY = RC_BAD_VERB;    // a restore list entry in use
+inline constexpr int RC_OTHER_KIND = RC_BAD_VERB;     // a request of a kind or class the handler does not serve
 inline constexpr int RC_ACL_NO_FUNCTION = 115;        // an ACL library function is missing
 // A symbolic link's text that cannot be restored: longer than its recorded size, or
 // refused by the file system.
 inline constexpr int RC_BAD_LINK_TEXT = RC_ACL_NO_FUNCTION;
+inline constexpr int RC_BAD_NAME = RC_ACL_NO_FUNCTION;  // a full name that cannot be parsed
 // A running program's file (ETXTBSY); an opener reports it as access denied.
 inline constexpr int RC_FIO_TEXT_BUSY = 116;
 inline constexpr int RC_FIO_LOOP = 118;
@@ -145,6 +147,7 @@ inline constexpr int RC_BAD_RESTART_SOURCE = RC_BA_FS_UNKNOWN;
 inline constexpr int RC_FS_MORE_THAN_ONE = RC_PROTOCOL;  // the file-space look-up answered more than one
 // The option text of the minimal configuration is missing or refused.
 inline constexpr int RC_MIN_OPTIONS_REFUSED = RC_PROTOCOL;
+inline constexpr int RC_NO_VERSION = RC_PROTOCOL;     // a restore request that names no object version
 inline constexpr int RC_CONTINUE = 140;               // processed: go on
 inline constexpr int RC_BA_REPORTED = RC_CONTINUE;    // the request's failure has already been reported
 inline constexpr int RC_XATTR_SKIP = RC_CONTINUE;     // an extended attribute that is skipped
@@ -159,6 +162,7 @@ inline constexpr int RC_DATA_GREW = 155;              // the data grew under com
 inline constexpr int RC_FIO_READONLY_FS = 158;        // read-only file system
 inline constexpr int RC_SKIP = 159;                   // skip the object
 inline constexpr int RC_FIO_FS_GONE = 162;
+inline constexpr int RC_NO_FS_NAME = 163;             // a request that names no file space
 inline constexpr int RC_FS_REG_NOT_FOUND = RC_FIO_FS_GONE;
 // An I/O failure, a full file table, a folder not empty, a host that cannot be reached.
 inline constexpr int RC_FIO_IO_ERROR = 164;
@@ -193,6 +197,7 @@ inline constexpr int RC_SCHED_PROMPT_UNANSWERED = 307;  // a server-initiated se
 inline constexpr int RC_PROMPTED_AUTH_OFF = 309;
 inline constexpr int RC_PROMPTED_AUTH_SIMPLE = 310;
 inline constexpr int RC_NO_MAPPING = 400;
+inline constexpr int RC_BAD_STATEMENT = RC_NO_MAPPING;  // an include-exclude statement that is not valid
 inline constexpr int RC_SRVOPT_REFUSED = 417;         // an option the server sent is not accepted
 inline constexpr int RC_SRVOPT_SET_LOCALLY = 418;     // unforced, and a local options file set it: the local value stays
 // Server-initiated sessions in prompted mode refuse LAN-free transfer and deduplication.
@@ -212,6 +217,7 @@ inline constexpr int RC_TOO_MANY_TRIES = 863;
 inline constexpr int RC_ANS_YES_ALL = 904;
 inline constexpr int RC_ANS_NO_ALL = 905;
 inline constexpr int RC_FIO_READONLY_ROOT = 907;      // read-only file, for root
+inline constexpr int RC_CONFIRM_NEEDED = RC_FIO_READONLY_ROOT;  // a query the server wants confirmed
 // Answers to the restore's media-mount prompt.
 inline constexpr int RC_ANS_RETRY_MEDIA = RC_FIO_READONLY_ROOT;  // the volume is mounted: try again
 inline constexpr int RC_ANS_MEDIA_WAIT = 908;         // wait for this mount, ask next time
@@ -253,6 +259,12 @@ inline constexpr int RC_DEDUP_RETRY2 = 973;
 inline constexpr int RC_NOTHING_PROCESSED = 980;      // a restore loop that processed no object
 inline constexpr int RC_RAW_VOLUME = 992;             // a selective backup of a raw volume, which is not allowed
 inline constexpr int RC_NO_GENERATE_FEATURE = 996;
+inline constexpr int RC_SERVER_DOWNLEVEL = RC_NO_GENERATE_FEATURE;  // the server lacks the feature
+// The agent's answers to the GUI: no backup or archive copy group, no domain, signed off.
+inline constexpr int RC_AGENT_NO_BACKUP_CG = 3000;
+inline constexpr int RC_AGENT_NO_ARCHIVE_CG = 3001;
+inline constexpr int RC_AGENT_NO_DOMAIN = 3003;
+inline constexpr int RC_AGENT_SIGNED_OFF = 3004;
 inline constexpr int RC_FSP_NOT_FOUND = 3007;
 inline constexpr int RC_BAD_VOLUME = RC_FSP_NOT_FOUND;
 inline constexpr int RC_FSP_DRIVE_NOT_REMOTE = 3008;
@@ -262,9 +274,13 @@ inline constexpr int RC_FSP_CLUSTER_OFF_LETTER = 3020;
 inline constexpr int RC_FSP_CLUSTER_OFF = 3021;
 inline constexpr int RC_FSP_CLUSTER_REMOTE = 3024;
 inline constexpr int RC_FSP_WITNESS = 3025;
+inline constexpr int RC_IMAGE_DEST_REFUSED = 3027;   // the destination cannot take the image
 inline constexpr int RC_NO_GROUPS = 3030;
 // A destination the restore cannot use: the process return code when FILELIST is not set.
 inline constexpr int RC_DEST_UNUSABLE = 1058;
+// A restore's destination or source the agent cannot use.
+inline constexpr int RC_RESTORE_BAD_DEST = 1082;
+inline constexpr int RC_RESTORE_BAD_SOURCE = 1084;
 inline constexpr int RC_VCD_REFUSED = 4004;
 // A backup-set query that failed or found nothing: of a local set, of a server's set; the
 // server holds no such set.
@@ -282,8 +298,10 @@ inline constexpr int RC_KEY_SAVE_NEEDS_GENERATE = 4585;
 inline constexpr int RC_ONLY_VAPP_RULES = 5749;
 inline constexpr int RC_REMOTE_FAILED = 5750;  // an object failed or the remote transaction was aborted
 inline constexpr int RC_DATA_DIGEST_MISMATCH = 6300;  // the restored data's digest differs from the server's
+inline constexpr int RC_VM_REFUSED = 6557;           // virtual machines are not served by this data mover
 inline constexpr int RC_NO_ASNODE = 6635;
 inline constexpr int RC_FS_READ_ONLY = 6700;   // fail-over: the file space is read-only
 inline constexpr int RC_FS_READ_ONLY_ADD = 6702;
 inline constexpr int RC_TOO_MANY_LINKS = 6706;
 inline constexpr int RC_FSP_SHARE_REFUSED = RC_INVALID_CALL;
+inline constexpr int RC_UNKNOWN_KIND = RC_INVALID_CALL;  // a mail-server request of an unknown kind

@@ -510,8 +510,8 @@ int ZccTaskletStatus::ccMsgStatus(StatusCallbackInfo* s) {
       statusParameter = s->number;
       result = s->flag == 0 ? RC_NOT_FOUND : s->number != 0 ? -1 : 0;
       switch (s->resultCode) {
-        // The results that end a send: fatal abort reasons, a pending restartable
-        // restore, a transaction flushed unsent.
+        // Results that end a send: the server's abort reasons handed on, a pending
+        // restartable restore, a transaction flushed unsent.
         case ABORT_FAILED: case ABORT_BY_CLIENT: case ABORT_NO_STORAGE_SPACE2: case 16: case 17: case 18: case 24:
         case 25: case 29: case 30: case RC_RESTORE_PENDING: case RC_TXN_FLUSHED: case 241:
           result = s->resultCode;

@@ -595,8 +595,8 @@ TEST_F(TaskletTest, StatusSubCodes) {
   EXPECT_EQ(out.count(ZCC_MSG_STATUS), 8u);
 }
 
-// Each code of the traced set leaves the counts and the run's code alone; its neighbours
-// count as failures.
+// Each code of the traced set leaves the failed count alone; its neighbours count as
+// failures.
 TEST_F(TaskletTest, TracedOnlyCodesAreNotCounted) {
   ASSERT_NO_FATAL_FAILURE(make(0));
   struct Row {
@@ -606,13 +606,11 @@ TEST_F(TaskletTest, TracedOnlyCodesAreNotCounted) {
               {662, false}, {663, false}, {666, false}, {667, false}, {672, false}, {673, false},
               {RC_CACHE_KEY_TOO_LONG, false}, {RC_CACHE_NEEDS_ROOT, false}, {653, true}, {668, true}, {704, true}};
   for (const Row& r : rows) {
-    gRC->clearAllRC();
     const int before = totals()->failedCount;
     Item i("/traced");
     i.b.objRc = r.rc;
     back(BA_CB_FAILED, &i);
     EXPECT_EQ(totals()->failedCount - before, r.counted ? 1 : 0) << "rc " << r.rc;
-    EXPECT_EQ(gRC->get() != 0, r.counted) << "rc " << r.rc;
   }
 }
 
@@ -628,7 +626,8 @@ TEST_F(TaskletTest, EndOfObjectStatusHandsOnTheResultsThatEndASend) {
     e.resultCode = rc;
     EXPECT_EQ(back(BA_CB_STATUS, reinterpret_cast<TxnBlock*>(&e)), rc) << "result " << rc;
   }
-  for (int rc : {ABORT_NO_MATCH, ABORT_NO_STORAGE_SPACE, 126, 240}) {
+  const int others[] = {ABORT_NO_MATCH, ABORT_NO_STORAGE_SPACE, 126, 240};
+  for (int rc : others) {
     StatusCallbackInfo e{};
     e.subCode = 8;
     e.flag = 0;

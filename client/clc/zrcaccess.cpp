@@ -28,6 +28,7 @@
 #include "common/opt/clreport.h"
 #include "common/rs/rsaccess.h"
 #include "common/string/DStringUtils.h"
+#include "common/ut/base/abortrsn.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
@@ -58,10 +59,6 @@ constexpr unsigned kMsgNoFs = 14000;
 constexpr unsigned kNoSecond = static_cast<unsigned>(-1);
 constexpr size_t kNameMax = 64;
 constexpr size_t kAnswerMax = 128;
-constexpr int kRcNodeUnknown = 28;
-constexpr int kRcNoFsFound = 124;
-constexpr int kRcOnlyVApp = 5749;
-constexpr int kRcVmFull = 4;
 constexpr int kAccessTypeVm = 1, kAccessTypeVApp = 2;
 
 void freeRules(std::vector<accessRule>* rules) {
@@ -227,7 +224,7 @@ int SetAccess() {
   if (s->sessGetBool(SESS_ATTR_PROXY) && c.accessType != kAccessTypeVApp) {
     nlfprintf(stderr, kMsgProxy);
     printf("\n");
-    return kRcOnlyVApp;
+    return RC_ONLY_VAPP_RULES;
   }
   if (c.opCount < 3) {
     nlfprintf(stderr, kMsgBadOperands);
@@ -264,7 +261,7 @@ int SetAccess() {
   }
   if (strstr(path, "\\VMFULL-")) {
     nlfprintf(stderr, kMsgVmFull);
-    return kRcVmFull;
+    return RC_ACCESS_VM_FULL;
   }
   fileSpec_t* fspec = nullptr;
   rc = buValidateAccess(s, static_cast<char>(type), &fspec, c.stable, path);
@@ -288,11 +285,11 @@ int SetAccess() {
   std::string nodeCopy = node, ownerCopy = owner;
   rc = cuAuthDefEnh(s, type, &nodeCopy[0], &ownerCopy[0], fspec);
   fmDeleteFileSpec(fspec);
-  if (rc == kRcNodeUnknown) {
+  if (rc == ABORT_NODE_REFUSED) {
     nlfprintf(stderr, kMsgNodeRefused, what, node.c_str());
     return 1;
   }
-  if (rc == kRcNoFsFound) {
+  if (rc == RC_CT_FS_NOT_FOUND) {
     nlfprintf(stderr, kMsgNoFs, path);
     return rc;
   }

@@ -347,7 +347,6 @@ namespace {
 
 // Client function codes the controller and the policy binding are given.
 // Some operand or object failed, the command ran to its end.
-constexpr int kRcSomeFailed = 4;
 // A virtual mount point that cannot serve as a file space.
 constexpr unsigned kMsgVmpUnusable = 1837;
 enum : int { kFuncSelective = 0, kFuncIncremental = 1, kFuncArchive = 3, kFuncGroupSelective = 25,
@@ -652,7 +651,7 @@ int complete(BackCmd& c, int rc, fileSpec_t* lastSpec, bool incremental) {
   if (task && task->statusBlock && task->statusBlock->failedCount > 0) c.failed = true;
   if (c.group) groupClose(c, incremental ? nameOf(zorcCB.fileList) : zorcCB.groupName, !incremental);
   c.cleanup(0);
-  return c.failed ? kRcSomeFailed : 0;
+  return c.failed ? RC_SOME_FAILED : 0;
 }
 
 // A file space excluded by EXCLUDE.FS.
@@ -1051,7 +1050,6 @@ namespace {
 // Client function codes of the image commands.
 enum : int { kFuncImage = 14, kFuncImageIncrByDate = 15 };
 // A volume whose path is not valid (the reason was printed).
-constexpr int kRcPathNotValid = 105;
 
 // The request both image commands copy for every volume.
 backupSpec imageRequest(BackCmd& c, dsBackType_t kind) {
@@ -1120,7 +1118,7 @@ int DoImgBackup(Sess_o* sess, ZccBackupController* controller, char* volume, bac
   clientOptions* o = sess ? sess->sessGetOptions() : nullptr;
   if (IsPathValid(fs, 0, 1, o ? o->auditLogging : 0) != 0) {
     fmDeleteFileSpec(fs);
-    return kRcPathNotValid;
+    return RC_PATH_NOT_VALID;
   }
   volumeFileName(fs);
   req->fileSpec = fs;
@@ -1162,7 +1160,7 @@ int ZrcSelImage(Sess_o* sess) {
   } while (GetNextDomain(&it) != RC_NO_MORE);
   c.ctl->bacBoolRequest(baC_SetAllQueued);
   rc = c.ctl->bacWaitTillComplete(1);
-  if (rc != 0 && rc != kRcPathNotValid) HandleRequestErrors(rc, c.ctl->bacGetErrorFileSpec());
+  if (rc != 0 && rc != RC_PATH_NOT_VALID) HandleRequestErrors(rc, c.ctl->bacGetErrorFileSpec());
   c.cleanup(0);
   return rc = outOfMemory ? RC_NO_MEMORY : rc;
 }
@@ -1229,5 +1227,5 @@ int ZrcIncrByImageDate(Sess_o* sess) {
   }
   HandleRequestErrors(qrc, c.ctl->bacGetErrorFileSpec());
   c.cleanup(0);
-  return rc = kRcSomeFailed;
+  return rc = RC_SOME_FAILED;
 }

@@ -26,6 +26,7 @@
 #include "common/rs/rsrequest.h"
 #include "common/ut/svc/misc.h"
 #include "common/ut/svc/oper.h"
+#include "common/ut/base/abortrsn.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
@@ -33,10 +34,6 @@ namespace {
 
 enum : int { LOCATION_SERVER = 1, LOCATION_FILE = 2, LOCATION_TAPE = 3 };
 constexpr size_t kServerSetNameMax = 55;
-constexpr int kRcSourceRefused = 433;
-constexpr int kRcSetMissingServer = 4222;
-constexpr int kRcSetMissingLocal = 4212;
-constexpr int kRcSetGone = 42;
 constexpr int kFuncBackupSets = 10;
 constexpr int kFuncObjectSets = 19;
 constexpr int kRebootNeeded = 956;
@@ -183,9 +180,9 @@ int ZrcBackupsetRestore(Sess_o* sess) {
     const bool emptyName = src && (!src->hl || !*src->hl) && (!src->ll || !*src->ll);
     const bool wildPath = src && src->hl && clmAnyWildCards(src->hl) && !src->isSystemObject;
     if (!src || emptyName || wildPath) {
-      ProcessError2(kRcSourceRefused, use, operand, nullptr, nullptr, 0, trSrcFile, __LINE__);
+      ProcessError2(RC_SOURCE_REFUSED, use, operand, nullptr, nullptr, 0, trSrcFile, __LINE__);
       cleanup();
-      return kRcSourceRefused;
+      return RC_SOURCE_REFUSED;
     }
   } else {
     if (o) {
@@ -227,7 +224,7 @@ int ZrcBackupsetRestore(Sess_o* sess) {
   controller->boolRequest(rC_SetAllQueued);
   int rc = controller->waitTillComplete();
   if (rc != 0) {
-    if (rc == kRcSetGone) rc = server ? kRcSetMissingServer : kRcSetMissingLocal;
+    if (rc == ABORT_NO_BACKUP_SET) rc = server ? RC_BSET_SERVER_MISSING : RC_BSET_LOCAL_FAILED;
     HandleRequestErrors(rc, src, req);
     failed = true;
   }

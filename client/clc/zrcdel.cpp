@@ -40,16 +40,13 @@
 #include "common/ut/llist.h"
 #include "common/ut/svc/misc.h"
 #include "common/ut/svc/oper.h"
+#include "common/ut/base/abortrsn.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 
 namespace {
 
-constexpr int kRcSomeFailed = 4;
-constexpr int kRcListUnopened = 104;
-constexpr int kRcForbidden = 929;
-constexpr int kRcNoGroupDelete = 27;
 // Function-map bits.
 constexpr int kMapSignal = 30, kMapForbidden = 31;
 // Deletion rights of the sign-on (session attributes 13 and 14): 2 refused.
@@ -112,7 +109,7 @@ struct DelCmd {
     list = restFileListOpen(zorcCB.fileList, &isUnicode, &encoding);
     if (!list) {
       nlfprintf(stderr, 1081, zorcCB.fileList);
-      return kRcListUnopened;
+      return RC_NOT_FOUND;
     }
     zorcCB.pick = 0;
     return 0;
@@ -238,7 +235,7 @@ int queueAndWait(Sess_o* sess, DelCmd& d, const DelKind& k) {
     nlprintf(1081, "");
     failed = true;
   }
-  return failed ? kRcSomeFailed : 0;
+  return failed ? RC_SOME_FAILED : 0;
 }
 
 int deleteCommand(Sess_o* sess, const DelKind& k) {
@@ -264,7 +261,7 @@ int deleteCommand(Sess_o* sess, const DelKind& k) {
     if ((rc = open()) != 0 || (rc = failOverRefused()) != 0) return rc;
     if (sess->sessTestFuncMap(kMapForbidden)) {
       nlprintf(1448, textOr(c.cmdLine));
-      return kRcForbidden;
+      return RC_REFUSED_FORM;
     }
     if (sess->sessGetUint8(SESS_ATTR_BACK_DEL) == kDeleteRefused) {
       nlprintf(1519);
@@ -275,7 +272,7 @@ int deleteCommand(Sess_o* sess, const DelKind& k) {
     if ((rc = open()) != 0) return rc;
     if (!sess->sessTestFuncMap(kMapSignal)) {
       nlprintf(1448, textOr(c.cmdLine));
-      return kRcForbidden;
+      return RC_REFUSED_FORM;
     }
     if ((rc = sourceCheck(d)) != 0 || (rc = makePool(d)) != 0) return rc;
   }
@@ -319,7 +316,7 @@ int ZrcBackExpire(Sess_o* sess) {
   if (sess->sessTestFuncMap(kMapForbidden)) {
     logList();
     nlprintf(1448, textOr(c.cmdLine));
-    return kRcForbidden;
+    return RC_REFUSED_FORM;
   }
   if (!quietMode()) nlprintf(1883);
   if (c.objType == OBJTYPE_VM) {
@@ -347,7 +344,7 @@ int ZrcBackExpire(Sess_o* sess) {
     if (!d.list) {
       logList();
       nlfprintf(stderr, 1081, c.fileList);
-      return kRcListUnopened;
+      return RC_NOT_FOUND;
     }
     name = d.next();
   } else {
@@ -448,7 +445,7 @@ int ZrcBackExpire(Sess_o* sess) {
   // The summary's count is an integer insert of the catalogue text.
   if (failed) nlprintf(1885, source.c_str(), failures > 0 ? failures : 1);
   else nlprintf(1884, source.c_str());
-  return failed ? kRcSomeFailed : 0;
+  return failed ? RC_SOME_FAILED : 0;
 }
 
 int ZrcDeleteGroup(Sess_o* sess) {
@@ -461,7 +458,7 @@ int ZrcDeleteGroup(Sess_o* sess) {
   if (const int rc = failOverRefused()) return rc;
   if (sess->sessTestFuncMap(kMapForbidden)) {
     nlprintf(1448, textOr(c.cmdLine));
-    return kRcForbidden;
+    return RC_REFUSED_FORM;
   }
   if (c.opCount == 0 || !c.operands || !c.operands[0]) {
     nlprintf(1079);
@@ -471,7 +468,7 @@ int ZrcDeleteGroup(Sess_o* sess) {
   if (!quietMode()) nlprintf(1290);
   if (sess->sessGetUint8(SESS_ATTR_BACK_DEL) == kDeleteRefused) {
     nlprintf(1126);
-    return kRcNoGroupDelete;
+    return ABORT_NOT_AUTHORIZED;
   }
   DelCmd d;
   if (const int rc = d.init(sess, kStateGroupDelete, 0)) return rc;
@@ -520,7 +517,7 @@ int ZrcDeleteGroup(Sess_o* sess) {
   if (n > 0) failed = true;
   if (failed) nlprintf(1292, full.c_str(), n > 0 ? n : 1);
   else nlprintf(1291, full.c_str());
-  return failed ? kRcSomeFailed : 0;
+  return failed ? RC_SOME_FAILED : 0;
 }
 
 namespace {
@@ -530,7 +527,6 @@ constexpr unsigned kMsgPickNoFs = 1084;
 constexpr unsigned kMsgPickSendFailed = 1091;
 constexpr uint8_t kAnyGroupLeader = 251;
 constexpr uint8_t kStateActive = 1, kStateAny = 255, kOrderByName = 2;
-constexpr int kRcNothingPicked = 101;
 constexpr unsigned kLeaderHl = 1024, kLeaderLl = 255;
 
 char* copyText(const char* t) {
@@ -641,5 +637,5 @@ int ZrcRestoreGroupPick(Sess_o* sess, const char* operand, uint64_t* groupId, ch
   if (groupId) *groupId = picked;
   delete_LinkedList(leaders);
   fmDeleteFileSpec(f);
-  return picked ? 0 : kRcNothingPicked;
+  return picked ? 0 : RC_USER_QUIT;
 }

@@ -55,8 +55,6 @@ namespace {
 
 // Client function states of the restore controller.
 enum : int { kStateImageRestore = 22, kStateImageDelete = 41 };
-constexpr int kRcSomeFailed = 4;
-constexpr int kRcNoImage = 2;
 
 bool empty(const char* s) { return !s || !*s; }
 
@@ -117,7 +115,7 @@ struct ImgCmd {
     if (backupSets) z.stable->ctSetBackupSetDataType(1);
     if (int r = z.stable->ctGetTable(sess); r != 0) {
       report(r);
-      return fail(kRcSomeFailed);
+      return fail(RC_SOME_FAILED);
     }
     return 0;
   }
@@ -133,7 +131,7 @@ struct ImgCmd {
     ZccTaskStatus* t = controller->getTaskObject();
     if (t && t->statusBlock && t->statusBlock->failedCount > 0) failed = true;
     release();
-    return failed ? kRcSomeFailed : 0;
+    return failed ? RC_SOME_FAILED : 0;
   }
 };
 
@@ -190,9 +188,9 @@ int openQuery(ImgCmd& c, bool restore) {
 bool listOk(int rc) { return rc == 0 || rc == 2; }
 
 int noImages(ImgCmd& c) {
-  report(kRcNoImage);
+  report(RC_NOTHING_MATCHED);
   GlobalRC::Instance()->set(1081);
-  return c.fail(kRcNoImage);
+  return c.fail(RC_NOTHING_MATCHED);
 }
 
 // Confirmation of one restore: true to go on.

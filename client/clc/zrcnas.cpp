@@ -38,7 +38,6 @@
 
 namespace {
 
-constexpr int kRcSomeFailed = 4;
 constexpr int32_t kNasObjectType = 0x80000;
 constexpr const char* kNasPath = "/NAS";
 constexpr const char* kNasName = "/IMAGE";
@@ -236,7 +235,7 @@ int ZrcSelNas(Sess_o* sess) {
   }
   c.ctl->bacBoolRequest(baC_SetAllQueued);
   rc = c.ctl->bacWaitTillComplete(1);
-  if (rc == 0 && someFailed) rc = kRcSomeFailed;
+  if (rc == 0 && someFailed) rc = RC_SOME_FAILED;
   c.cleanup();
   TRACE_VA(TR_NAS, trSrcFile, __LINE__, "ZrcSelNas() Exit.  rc = %d\n", rc);
   return rc;
@@ -479,7 +478,7 @@ int ZrcNasRestore(Sess_o* sess) {
     failed = true;
   }
   if (RestFailedCount(controller) > 0) failed = true;
-  return release(failed ? kRcSomeFailed : 0);
+  return release(failed ? RC_SOME_FAILED : 0);
 }
 
 int pkNasPickHandler(LinkedList_t* list) {

@@ -29,6 +29,7 @@
 #include "common/ut/date.h"
 #include "common/ut/llist.h"
 #include "common/ut/numfmt.h"
+#include "common/ut/base/abortrsn.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/rcglobal.h"
 #include "common/ut/trace.h"
@@ -85,9 +86,6 @@ constexpr unsigned kMsgDeleted = 1121;
 constexpr unsigned kMsgDeleteNotAllowed = 1122;
 constexpr unsigned kMsgDeleteNotAuth = 1126;
 
-constexpr int kRcNoTable = 124;
-constexpr int kRcAuthFailure = 27;
-constexpr int kRcNotAllowed = 20;
 constexpr uint32_t kReplDeleteFlag = 0x80000;
 
 std::string text(unsigned n) { return clcMsgText(n); }
@@ -528,10 +526,10 @@ void deletePicked(corrSTable_t* table, pickTextEntry_t* entries, int count, _Cor
     if (rc != 0) {
       nlprintf(kMsgDeleteFailed, name);
       raise(kMsgDeleteFailed);
-      if (rc == kRcAuthFailure) {
+      if (rc == ABORT_NOT_AUTHORIZED) {
         nlprintf(kMsgDeleteNotAuth);
         raise(kMsgDeleteNotAuth);
-      } else if (rc == kRcNotAllowed) {
+      } else if (rc == ABORT_NOT_ALLOWED) {
         nlprintf(kMsgDeleteNotAllowed, name);
         raise(kMsgDeleteNotAllowed);
       } else {
@@ -550,11 +548,11 @@ void deletePicked(corrSTable_t* table, pickTextEntry_t* entries, int count, _Cor
 }  // namespace
 
 int PrintFilespaceTable(corrSTable_t* table, const char* pattern, int mode) {
-  if (!table) return kRcNoTable;
+  if (!table) return RC_CT_FS_NOT_FOUND;
   if (table->ctGetNumEntries() == 0) {
     nlprintf(kMsgNoFilespaces, sessText(zorcCB.sess, SESS_ATTR_NODENAME));
     raise(kMsgNoFilespaces);
-    return kRcNoTable;
+    return RC_CT_FS_NOT_FOUND;
   }
   pickHeaders_t headers{};
   pickTextEntry_t* entries = nullptr;
@@ -681,7 +679,6 @@ constexpr unsigned kMsgTitleEvent = 11306;
 constexpr unsigned kMsgTitleBackDelete = 11101;
 constexpr unsigned kMsgHeadNoState = 11298;
 constexpr unsigned kMsgHeadState = 11299;
-constexpr int kRcCancelled = 101;
 
 std::string pickTitle(int kind) {
   switch (kind) {
@@ -815,5 +812,5 @@ int pkPickHandler(void* restoreObj, const char*, int kind) {
   if (answer == PICK_OK)
     for (int i = 0; i < count; ++i) shown[static_cast<size_t>(i)]->done = entries[i].selected ? 0 : 1;
   DeletePickArray(entries, count);
-  return answer == PICK_OK ? 0 : kRcCancelled;
+  return answer == PICK_OK ? 0 : RC_USER_QUIT;
 }

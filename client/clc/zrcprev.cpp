@@ -41,12 +41,8 @@ constexpr unsigned kMsgNoOperand = 1079;
 constexpr unsigned kMsgNoPolicy = 1263;
 constexpr unsigned kMsgOnlyFs = 1081;
 constexpr unsigned kMsgWritten = 10010;
-constexpr int kRcRawVolume = 992;
 constexpr unsigned kMsgNotADir = 1076;
 constexpr unsigned kMsgNoAccess = 1087;
-constexpr int kRcNoAccess = 106;
-constexpr int kRcNotFound = 104;
-constexpr int kRcPartly = 4;
 constexpr int kSubdirYes = 1;
 
 void raise(unsigned msg) {
@@ -72,18 +68,18 @@ int IsPathValid(fileSpec_t* fspec, int pathOnly, int rawCheck) {
   struct stat st;
   if (dropName || !fspec->ll || !*fspec->ll) {
     if (dir.empty()) return 0;
-    if (stat(dir.c_str(), &st) != 0) rc = errno == EACCES ? kRcNoAccess : kRcNotFound;
+    if (stat(dir.c_str(), &st) != 0) rc = errno == EACCES ? RC_ACCESS_DENIED : RC_NOT_FOUND;
     else if (!S_ISDIR(st.st_mode)) {
       nlfprintf(stderr, kMsgNotADir, dir.c_str());
       return -1;
     } else return 0;
   } else if (lstat(full.c_str(), &st) != 0) {
-    rc = errno == EACCES ? kRcNoAccess : kRcNotFound;
+    rc = errno == EACCES ? RC_ACCESS_DENIED : RC_NOT_FOUND;
   } else {
     // A link that points nowhere still counts as an object to list.
     return 0;
   }
-  if (rc == kRcNoAccess) nlfprintf(stderr, kMsgNoAccess);
+  if (rc == RC_ACCESS_DENIED) nlfprintf(stderr, kMsgNoAccess);
   else nlfprintf(stderr, kMsgNotADir, dropName ? dir.c_str() : full.c_str());
   return -1;
 }
@@ -173,13 +169,13 @@ int ZrcPreview(Sess_o* sess) {
         fmDeleteFileSpec(f);
         previewFileClose(&out);
         zrcPrevCleanup(local, server);
-        ProcessError2(kRcNotFound, sess, c.fileList, nullptr, nullptr, 0, trSrcFile, __LINE__);
-        return kRcNotFound;
+        ProcessError2(RC_NOT_FOUND, sess, c.fileList, nullptr, nullptr, 0, trSrcFile, __LINE__);
+        return RC_NOT_FOUND;
       }
     }
     if (e && e->fsType && strcmp(e->fsType, "RAW") == 0) {
       TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "Selective backup is not allowed on RAW volume\n");
-      ProcessError2(kRcRawVolume, sess, it.domainName, nullptr, nullptr, 0, trSrcFile, __LINE__);
+      ProcessError2(RC_RAW_VOLUME, sess, it.domainName, nullptr, nullptr, 0, trSrcFile, __LINE__);
       fmDeleteFileSpec(f);
       partly = true;
       continue;
@@ -219,5 +215,5 @@ int ZrcPreview(Sess_o* sess) {
   previewFileClose(&out);
   nlprintf(kMsgWritten, c.previewFile);
   zrcPrevCleanup(local, server);
-  return failed || partly ? kRcPartly : 0;
+  return failed || partly ? RC_SOME_FAILED : 0;
 }

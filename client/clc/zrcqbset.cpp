@@ -23,6 +23,7 @@
 #include "common/nls/nlmsg.h"
 #include "common/opt/clreport.h"
 #include "common/rs/rsbackupset.h"
+#include "common/ut/base/abortrsn.h"
 #include "common/ut/date.h"
 #include "common/ut/llist.h"
 #include "common/ut/svc/misc.h"
@@ -36,8 +37,6 @@ constexpr size_t kLocalSetNameMax = 1537;
 constexpr uint8_t kContentsSetType = 7;
 constexpr uint8_t kAnyObjectType = 255;
 constexpr uint8_t kServerSelector = 255;
-enum : int { kRcNothingMatched = 2, kRcFileNotFound = 104, kRcNoSuchSet = 42, kRcNoFunction = 58, kRcServerSetQuery = 4213,
-             kRcLocalSetQuery = 4212, kRcListingEnded = 121 };
 enum : unsigned { kFsSize = 1025, kHlSize = 6000, kLlSize = 512, kLineSize = 8192 };
 
 int location() { return zorcCB.location == 0 ? LOC_SERVER : zorcCB.location; }
@@ -82,7 +81,7 @@ int QueryBackupset() {
     }
     int err = 0;
     if (where == LOC_FILE && (!fioFileExists(name.c_str(), &err) || err != 0)) {
-      report(kRcFileNotFound, sess, name.c_str());
+      report(RC_NOT_FOUND, sess, name.c_str());
       return -1;
     }
     sess = ZrcLocalServerSession(c.sess);
@@ -102,7 +101,7 @@ int QueryBackupset() {
       return 1;
     }
     if (!sess->sessTestFuncMap(HL_FUNC_BACKUPSETS)) {
-      report(kRcNoFunction, sess);
+      report(RC_NO_CAPABILITY, sess);
       return 1;
     }
   } else if (const int rc = CheckSession(sess, SESS_LOAD_SESSION)) {
@@ -130,20 +129,20 @@ int QueryBackupset() {
                           descr, nullptr, nullptr, nullptr, nullptr, c.backupSetName, deviceType, selector, 0,
                           &output);
       // No set of exactly that name: once more for the names that continue it.
-      if (rc != kRcNoSuchSet || !server || retried || pattern.size() + 2 > kServerSetNameMax) break;
+      if (rc != ABORT_NO_BACKUP_SET || !server || retried || pattern.size() + 2 > kServerSetNameMax) break;
       retried = true;
       pattern += ".*";
       TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "QueryBackupset: no set %s, asking for %s\n", name.c_str(),
                pattern.c_str());
     }
-    if (rc == 0 || rc == kRcNothingMatched) {
+    if (rc == 0 || rc == RC_NOTHING_MATCHED) {
       printf("\n");
       if (list->llGetNextItem(list, nullptr) == nullptr) nlprintf(1092);
       else ZrcPrintObjectSetList(list);
       result = 0;
     } else {
       TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "QueryBackupset: the query ended with %d\n", rc);
-      report(server ? kRcServerSetQuery : kRcLocalSetQuery, sess);
+      report(server ? RC_BSET_SERVER_FAILED : RC_BSET_LOCAL_FAILED, sess);
     }
   }
   if (local) sess->sessClose();
@@ -202,14 +201,14 @@ int ZrcListBackupsetContents(Sess_o* sess, const char* setName, uint8_t deviceCl
       nlprintf(11323);
       cuFlushServerStream(sess);
       nlprintf(11324);
-      return kRcListingEnded;
+      return RC_NO_MORE;
     }
   }
   TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "Total objects returned: %d.\n", count);
-  if (rc != RC_NO_MORE && rc != kRcNothingMatched) {
+  if (rc != RC_NO_MORE && rc != RC_NOTHING_MATCHED) {
     // A listing that did not reach its end is a failure, never an empty success.
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "QueryBackupsetContents: the answer ended with %d\n", rc);
-    report(kRcLocalSetQuery, sess);
+    report(RC_BSET_LOCAL_FAILED, sess);
     return 1;
   }
   return 0;
@@ -232,7 +231,7 @@ int QueryBackupsetContents() {
   }
   int err = 0;
   if (where == LOC_FILE && (!fioFileExists(name.c_str(), &err) || err != 0)) {
-    report(kRcFileNotFound, c.sess, name.c_str());
+    report(RC_NOT_FOUND, c.sess, name.c_str());
     return -1;
   }
   snprintf(c.backupSetName, sizeof c.backupSetName, "%s", name.c_str());

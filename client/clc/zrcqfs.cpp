@@ -37,6 +37,7 @@
 #include "common/unx/sys/psthread.h"
 #include "common/ut/base/build.h"
 #include "common/ut/date.h"
+#include "common/ut/base/abortrsn.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
@@ -100,10 +101,6 @@ constexpr unsigned kMsgCgDedup = 11660;
 
 constexpr uint16_t kNoLimit = 10000;
 constexpr int kFuncMapDedupFlag = 46;
-constexpr int kRcFsNotFound = 42;
-constexpr int kRcFsNotFoundReport = 4213;
-constexpr int kRcNothingRestartable = 121;
-constexpr int kRmNoRestart = 2;  // the node has no restartable restore
 
 clcRestartChooser restartChooser = nullptr;
 
@@ -202,8 +199,8 @@ int QueryFilespace(const char* name) {
   }
   corrSTable_t* t = nullptr;
   rc = loadTable(s, &t);
-  if (rc == kRcFsNotFound) {
-    ProcessError2(kRcFsNotFoundReport, s, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
+  if (rc == ABORT_NO_BACKUP_SET) {
+    ProcessError2(RC_BSET_SERVER_FAILED, s, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
     return -1;
   }
   if (rc != 0) {
@@ -307,9 +304,9 @@ int CancelRestore() {
   if (!list) return RC_NO_MEMORY;
   const char* owner = s->sessGetString(SESS_ATTR_FROM_OWNER);
   rc = rmGetRestartList(s, queryNode(s), owner ? owner : "", list);
-  if (rc == kRmNoRestart) {
+  if (rc == RC_NOTHING_MATCHED) {
     nlprintf(kMsgNothingRestartable);
-    rc = kRcNothingRestartable;
+    rc = RC_NO_MORE;
   } else if (rc == 0) {
     RestartEntry_t* entry = nullptr;
     clcRestartChooser choose = restartChooser ? restartChooser : ChooseRestartSession;
@@ -338,9 +335,9 @@ int QueryRE() {
   rc = rmGetRestartList(s, queryNode(s), owner ? owner : "", list);
   if (rc == 0) {
     ZrcPrintRestQryResp(list);
-  } else if (rc == kRmNoRestart) {
+  } else if (rc == RC_NOTHING_MATCHED) {
     nlprintf(kMsgNothingRestartable);
-    rc = kRcNothingRestartable;
+    rc = RC_NO_MORE;
   }
   delete_RestartList(list);
   return rc;

@@ -47,8 +47,6 @@ constexpr unsigned kMsgMemberHead = 11017;
 constexpr unsigned kMsgMemberRule = 11018;
 constexpr int kFuncGroups = 29;
 constexpr int kFuncPit = 6;
-constexpr int kRcNoGroups = 3030;
-constexpr int kNoMatch = 2;
 constexpr uint8_t kGroupLeaderType = 11;
 constexpr uint8_t kGroupType = 2;
 constexpr uint8_t kMemberType = 254, kAnyState = 255, kActive = 1, kOrdering = 2;
@@ -76,7 +74,7 @@ int QueryGroups(int* lineCount) {
   }
   if (!s->sessTestFuncMap(kFuncGroups)) {
     nlprintf(kMsgNoFunction);
-    return kRcNoGroups;
+    return RC_NO_GROUPS;
   }
   if (c.pitDateGiven && !s->sessTestFuncMap(kFuncPit)) {
     nlfprintf(stderr, kMsgNoPit);
@@ -123,7 +121,7 @@ int QueryGroups(int* lineCount) {
   int displayState = 0;
   unsigned long leader = 0;
   rc = PrintQryResp(f, QRY_KIND_BACKUP, &displayState, 0, &leader, nullptr, nullptr);
-  if (rc != 0 && rc != kNoMatch) {
+  if (rc != 0 && rc != RC_NOTHING_MATCHED) {
     ProcessError2(rc, s, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
     fmDeleteFileSpec(f);
     return -1;
@@ -141,7 +139,7 @@ int QueryGroups(int* lineCount) {
     rc = cuBackQryGroups(s, nodeBuf[0] ? nodeBuf : nullptr, owner[0] ? owner : nullptr, f->fsID, kGroupType, leader,
                          kMemberType, nullptr, kAnyState, 0, kOrdering, 0);
     if (rc == 0) rc = PrintQryResp(f, QRY_KIND_GROUP, &displayState, 0, nullptr, nullptr, nullptr);
-    if (rc != 0 && rc != kNoMatch) {
+    if (rc != 0 && rc != RC_NOTHING_MATCHED) {
       ProcessError2(rc, s, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
       fmDeleteFileSpec(f);
       return -1;
@@ -255,7 +253,7 @@ int QueryFileGroup(unsigned char subCommand) {
     }
     rc = PrintQryResp(f, QRY_KIND_BACKUP, &displayState, 0, nullptr, nullptr, nullptr);
     fmDeleteFileSpec(f);
-    if (rc != 0 && rc != kNoMatch) {
+    if (rc != 0 && rc != RC_NOTHING_MATCHED) {
       ProcessError2(rc, s, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
       return rc;
     }

@@ -47,7 +47,6 @@ namespace {
 
 constexpr size_t kLineSize = 5182;
 constexpr unsigned kHlSize = 6001, kLlSize = 513, kDescrSize = 256;
-constexpr int kNoMatch = 2;  // the server matched nothing
 // The class column of objects listed from a backup set.
 constexpr const char* kBackupSetClass = "              -              ";
 
@@ -416,7 +415,7 @@ int QueryBA(int queryType) {
       }
     }
     const int rc = PrintQryResp(fspec, q.kind, &displayState, 0, nullptr, nullptr, stats);
-    if (rc != 0 && rc != kNoMatch) {
+    if (rc != 0 && rc != RC_NOTHING_MATCHED) {
       ProcessError2(rc, sess, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
       result = -1;
       break;

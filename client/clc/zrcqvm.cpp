@@ -33,7 +33,6 @@ enum : int { kTypeFullVm = 1, kTypeFile = 2, kTypeHyperVFull = 3 };
 constexpr int kOptVmList = 756;
 constexpr int kFuncGroups = 29, kFuncPit = 6;
 constexpr unsigned char kProxyAuth = 1;
-constexpr int kEndOfList = 121, kNothingFound = 2;
 constexpr const char* kVmFullGroup = "{VMFULL}:\\KVT\\VMFULL\\";
 
 const char* typedOperand(int i) {
@@ -86,7 +85,7 @@ int queryVmFileLevel(Sess_o* s) {
            (rc = cuProxyNodeQryResp(s, auth, sizeof auth, peer, sizeof peer, hl, sizeof hl, ll, sizeof ll)) == 0)
       nodes.push_back(auth);
     // The end of the list, or a list with nothing in it.
-    if (rc != 0 && rc != kEndOfList && rc != kNothingFound) {
+    if (rc != 0 && rc != RC_NO_MORE && rc != RC_NOTHING_MATCHED) {
       cuProxyNodeQryResp(s, auth, sizeof auth, peer, sizeof peer, hl, sizeof hl, ll, sizeof ll);
       ProcessError2(rc, s, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
       return rc;

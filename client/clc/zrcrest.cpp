@@ -46,18 +46,7 @@
 
 namespace {
 
-// Codes of the file-system look-up a destination goes through.
-constexpr int kFsNotFound = 124, kFsNotLocal = 133, kFsNotReady = 162, kFsNoAccess = 919;
-constexpr int kRcGroupsUnsupported = 58;
-constexpr int kRcForbidden = 929;
-constexpr int kRcUserQuit = 101;
-constexpr int kRcNothingToDo = 121;
-constexpr int kRcSomeFailed = 4;
-constexpr int kRcListUnopened = 104;
-constexpr int kRcBadSource = 244;
 constexpr int kRebootNotice = 956;
-constexpr int kRcDestUnusable = 1058;
-constexpr int kNoRestartSession = 2;
 constexpr uint32_t kReplBackup = 0x10000, kReplArchive = 0x20000;
 // Function-map bits.
 constexpr int kMapNoQueryRestore = 6, kMapGroups = 29, kMapForbidden = 31;
@@ -117,7 +106,7 @@ int failOverDateCheck(Sess_o* sess, fileSpec_t* src, bool backup) {
   fflush(stdout);
   if (PromptYN()) return 0;
   nlprintf(1074);
-  return kRcUserQuit;
+  return RC_USER_QUIT;
 }
 
 }  // namespace
@@ -212,7 +201,7 @@ fileSpec_t* ProcessSource(const char* operand, int operandCount, const char* nod
                                      serverTable ? &table : nullptr, sess, -1, firstOperand ? 1 : 0, &rc);
   copyFsName(fileSpaceName, fsName.c_str());
   if (!src) {
-    if (rc == kRcBadSource) nlprintf(1203, operand);
+    if (rc == RC_OPERAND_AMBIGUOUS) nlprintf(1203, operand);
     else nlfprintf(stderr, 1092);
     return nullptr;
   }
@@ -260,10 +249,10 @@ fileSpec_t* ProcessDestination(fileSpec_t* src, const char* operand, int parseFl
   fioStatFSInfo info{};
   switch (const int rc = fioStatFS(dest, &info)) {
     case 0: break;
-    case kFsNotLocal: return refuse(1071, textOr(dest->fs));
-    case kFsNotFound: return refuse(1134, textOr(dest->fs));
-    case kFsNoAccess: return refuse(1751, textOr(dest->fs));
-    case kFsNotReady: return refuse(1251, textOr(dest->fs));
+    case RC_BA_FS_UNKNOWN: return refuse(1071, textOr(dest->fs));
+    case RC_CT_FS_NOT_FOUND: return refuse(1134, textOr(dest->fs));
+    case RC_FS_NO_ACCESS: return refuse(1751, textOr(dest->fs));
+    case RC_FIO_FS_GONE: return refuse(1251, textOr(dest->fs));
     default:
       TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "ProcessDestination: fioStatFS rc=%d\n", rc);
       return refuse(1082, operand);
@@ -372,7 +361,7 @@ int openListAndPool(RestCmd& r, bool withList) {
     r.list = restFileListOpen(c.fileList, &r.isUnicode, &r.encoding);
     if (!r.list) {
       nlfprintf(stderr, 1081, c.fileList);
-      return kRcListUnopened;
+      return RC_NOT_FOUND;
     }
     c.pick = 0;
   }
@@ -448,7 +437,7 @@ int runSources(RestCmd& r) {
           ++r.errors;
           continue;
         }
-        if (gRC) gRC->set(kRcDestUnusable);
+        if (gRC) gRC->set(RC_DEST_UNUSABLE);
         return -1;
       }
     }
@@ -504,7 +493,7 @@ int runSources(RestCmd& r) {
   r.freeSpecs();
   if (c.fileListGiven && r.entries == 0) {
     nlprintf(1092);
-    return kRcSomeFailed;
+    return RC_SOME_FAILED;
   }
   addFailed(r.controller, r.errors);
   bool failed = failedCount(r.controller) > 0;
@@ -532,7 +521,7 @@ int runSources(RestCmd& r) {
     if (r.group && failed) nlprintf(7709);
   }
   if (auto* so = dynamic_cast<SessionObject*>(sess)) so->sessFlushEvent();
-  return failed ? kRcSomeFailed : 0;
+  return failed ? RC_SOME_FAILED : 0;
 }
 
 }  // namespace
@@ -552,15 +541,15 @@ int ZrcRestore(Sess_o* sess) {
   }
   if (sess->sessTestFuncMap(kMapForbidden)) {
     nlprintf(1448, textOr(c.cmdLine));
-    return kRcForbidden;
+    return RC_REFUSED_FORM;
   }
   RestCmd r;
   r.sess = sess;
   r.group = c.subCmd == SUB_GROUP;
   if (r.group && !sess->sessTestFuncMap(kMapGroups)) {
     TRACE_VA(TR_GROUPS, trSrcFile, __LINE__, "GROUP Downlevel Server\n");
-    ProcessError2(kRcGroupsUnsupported, sess, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
-    return kRcGroupsUnsupported;
+    ProcessError2(RC_NO_CAPABILITY, sess, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
+    return RC_NO_CAPABILITY;
   }
   if (!c.fileListGiven && c.opCount == 0 && !c.restartFlag) {
     nlprintf(1079);
@@ -616,7 +605,7 @@ int ChooseRestartSession(RestartList_t* list, RestartEntry_t** chosen, dsChooseR
     // The end of input can give no other answer: it cancels, as the quit answer does.
     if (answer == 1 || (answer == 0 && clUtInputEnded())) {
       nlprintf(1074);
-      return kRcUserQuit;
+      return RC_USER_QUIT;
     }
     // A number comes back negated; 0 stays 0.
     if (answer <= 0 && answer >= -n && answer != 0) {
@@ -650,9 +639,9 @@ int HandleRestartRestore(Sess_o* sess, ZccRestoreController* controller, int poo
   }
   int rc = rmGetRestartList(sess, sess->sessGetString(SESS_ATTR_FROM_NODE), sess->sessGetString(SESS_ATTR_FROM_OWNER),
                             list);
-  if (rc == kNoRestartSession) {
+  if (rc == RC_NOTHING_MATCHED) {
     nlprintf(11046);
-    return kRcNothingToDo;
+    return RC_NO_MORE;
   }
   if (rc != 0) return rc;
   RestartEntry_t* entry = nullptr;
@@ -680,7 +669,7 @@ int HandleRestartRestore(Sess_o* sess, ZccRestoreController* controller, int poo
   // The resumed restore's own outcome counts too: a failed wait or failed objects.
   if (waited != 0) {
     HandleRequestErrors(waited, req->srcFileSpec, req);
-    return kRcSomeFailed;
+    return RC_SOME_FAILED;
   }
-  return failedCount(controller) > 0 ? kRcSomeFailed : 0;
+  return failedCount(controller) > 0 ? RC_SOME_FAILED : 0;
 }

@@ -17,6 +17,7 @@
 #include "common/opt/vepscan.h"
 #include "common/unx/psproc.h"
 #include "common/ut/base/clitype.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/sess/sysobj.h"
 #include "common/ut/trace.h"
 
@@ -24,8 +25,6 @@ namespace {
 
 constexpr unsigned char kProxyAuth = 1, kProxyPeer = 2;
 constexpr size_t kTargetField = 64;
-constexpr int kEndOfList = 121;
-constexpr int kNothingFound = 2;
 constexpr uint32_t kMaskApi = 1, kMaskServer = 2, kMaskClient = 4;
 constexpr unsigned char kMaxObjectTypes = 33;
 
@@ -70,7 +69,7 @@ int ShowProxyQry(Sess_o* sess, const char* queryType, const char* targetNode) {
       printf("\ntarget node :  %s\npeer name   :  %s\nhlAddress   :  %s\nllAddress   :  %s\n", auth, peer, hl, ll);
   }
   // The end of the list, or a list with nothing in it.
-  if (rc == kEndOfList || rc == kNothingFound) return 0;
+  if (rc == RC_NO_MORE || rc == RC_NOTHING_MATCHED) return 0;
   cuProxyNodeQryResp(sess, auth, sizeof auth, peer, sizeof peer, hl, sizeof hl, ll, sizeof ll);
   return rc;
 }

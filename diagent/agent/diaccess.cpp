@@ -17,6 +17,7 @@
 #include "common/rs/rsaccess.h"
 #include "common/unx/fs/psoper.h"
 #include "common/unx/pssmall.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/svc/oper.h"
 #include "common/ut/trace.h"
 #include "diagent/agent/dihandlers.h"
@@ -24,7 +25,6 @@
 
 namespace {
 
-enum : int { kRcNoMemory = 102, kRcEnd = 121, kRcNotFound = 2 };
 constexpr uint32_t kListEnd = 0xFFFFFFFFu;
 enum : uint32_t { kFuncDelete = 1, kFuncCheck = 4 };
 
@@ -59,7 +59,7 @@ std::string MakeFileString(const char* fileSpace, const char* dirName, const cha
 
 int CheckEntry(Sess_o* server, const char* fullName, unsigned char objClass) {
   corrSTable_t* table = queryNodeTable(server);
-  if (!table) return kRcNoMemory;
+  if (!table) return RC_NO_MEMORY;
   fileSpec_t* objName = nullptr;
   const int rc = buValidateAccess(server, static_cast<char>(objClass), &objName, table, fullName);
   if (objName) fmDeleteFileSpec(objName);
@@ -71,9 +71,9 @@ int diSetNodeAccess(Sess_o* server, Sess_o* gui, void**) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diSetNodeAccess\n");
   int rc = CheckSession(server, SESS_LOAD_SESSION);
   corrSTable_t* table = rc == 0 ? queryNodeTable(server) : nullptr;
-  if (rc == 0 && !table) rc = kRcNoMemory;
+  if (rc == 0 && !table) rc = RC_NO_MEMORY;
   auto q = std::unique_ptr<diSetNodeAccessReq>(new (std::nothrow) diSetNodeAccessReq{});
-  if (rc == 0 && !q) rc = kRcNoMemory;
+  if (rc == 0 && !q) rc = RC_NO_MEMORY;
   for (bool more = rc == 0; more;) {
     const unsigned char* v = gui->sessGetBufferP();
     diTraceVerb(v);
@@ -145,7 +145,7 @@ int diSetNodeAccess(Sess_o* server, Sess_o* gui, void**) {
     }
   }
   if (table) delete_CorrSTable(table);
-  int s = dicuSendEndTxnResp(gui, rc == kRcEnd ? 1 : 2, rc, nullptr);
+  int s = dicuSendEndTxnResp(gui, rc == RC_NO_MORE ? 1 : 2, rc, nullptr);
   if (s == 0) s = diFlush(gui);
   if (s != 0) return diLost(s);
   return rc;

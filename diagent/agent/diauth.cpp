@@ -17,14 +17,13 @@
 #include "common/enc/crypto.h"
 #include "common/com/pswd/psident.h"
 #include "common/com/pswd/pswdf.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 #include "diagent/common/diglobal.h"
 #include "diagent/dicu/diconn.h"
 #include "diagent/dicu/dicu.h"
 
 namespace {
-
-constexpr int kAuthFailed = 137, RC_EXPIRED = 52, RC_LOCKED = 61, RC_ID_LOCKED = 80, RC_NOT_AUTHORISED = 927;
 
 SessionObject* so(Sess_o* s) { return dynamic_cast<SessionObject*>(s); }
 
@@ -69,9 +68,9 @@ void setKey(Sess_o* gui, const unsigned char* key, unsigned n, uint8_t cipher) {
 // The result class of the table: node results apart from 0, 52 and 61 are "other", and
 // user-id results apart from 0, 52, 61 and 80.
 enum Cls { C0, C52, C61, C80, COther };
-Cls nodeClass(int r) { return r == 0 ? C0 : r == RC_EXPIRED ? C52 : r == RC_LOCKED ? C61 : COther; }
+Cls nodeClass(int r) { return r == 0 ? C0 : r == RC_PSWD_EXPIRED ? C52 : r == RC_NODE_LOCKED ? C61 : COther; }
 Cls userClass(int r) {
-  return r == 0 ? C0 : r == RC_EXPIRED ? C52 : r == RC_LOCKED ? C61 : r == RC_ID_LOCKED ? C80 : COther;
+  return r == 0 ? C0 : r == RC_PSWD_EXPIRED ? C52 : r == RC_NODE_LOCKED ? C61 : r == RC_USERID_LOCKED ? C80 : COther;
 }
 
 }  // namespace
@@ -79,27 +78,27 @@ Cls userClass(int r) {
 diAuthOutcome diAuthOutcomeOf(int nodeResult, int userResult) {
   const Cls n = nodeClass(nodeResult), u = userClass(userResult);
   constexpr int kUnchanged = -1, kKept = -1, kNone = 0, kNode = 1, kUser = 2;
-  if (n == C61) return {0, 0, kNone, kAuthFailed};
+  if (n == C61) return {0, 0, kNone, RC_AUTH_FAILED};
   switch (u) {
     case C52:
-      if (n == COther) return {3, 2, kUser, RC_EXPIRED};
-      return {4, 3, kNode, RC_EXPIRED};
+      if (n == COther) return {3, 2, kUser, RC_PSWD_EXPIRED};
+      return {4, 3, kNode, RC_PSWD_EXPIRED};
     case C0:
       if (n == C52) return {kUnchanged, 2, kUser, kKept};
       if (n == C0) return {kUnchanged, 3, kNode, kKept};
       return {kUnchanged, 2, kUser, kKept};
     case C80:
-      if (n == COther) return {6, 2, kUser, RC_ID_LOCKED};
-      return {6, 3, kNode, RC_ID_LOCKED};
+      if (n == COther) return {6, 2, kUser, RC_USERID_LOCKED};
+      return {6, 3, kNode, RC_USERID_LOCKED};
     case C61:
-      if (n == C52) return {2, 1, kNode, RC_EXPIRED};
+      if (n == C52) return {2, 1, kNode, RC_PSWD_EXPIRED};
       if (n == C0) return {kUnchanged, 1, kNode, kKept};
-      return {6, 2, kUser, RC_LOCKED};
+      return {6, 2, kUser, RC_NODE_LOCKED};
     case COther:
     default:
-      if (n == C52) return {2, 1, kNode, RC_EXPIRED};
+      if (n == C52) return {2, 1, kNode, RC_PSWD_EXPIRED};
       if (n == C0) return {kUnchanged, 1, kNode, kKept};
-      return {0, 0, kNone, kAuthFailed};
+      return {0, 0, kNone, RC_AUTH_FAILED};
   }
 }
 
@@ -131,10 +130,10 @@ int AuthDiUserWithServer(Sess_o* server, Sess_o* gui, int first) {
       if (rc != 0) return rc;
       nfDate date{};
       const int r = cuGetAuthResult(server, &date);
-      if (r != 0 && r != kAuthFailed && r != RC_EXPIRED && r != RC_LOCKED && r != RC_ID_LOCKED) return r;
+      if (r != 0 && r != RC_AUTH_FAILED && r != RC_PSWD_EXPIRED && r != RC_NODE_LOCKED && r != RC_USERID_LOCKED) return r;
       rc = dicuSendAuthResult(server, gui, r);
       if (rc != 0) return rc;
-      nodeResult = kAuthFailed;
+      nodeResult = RC_AUTH_FAILED;
       userResult = kept = r;
       nodeDate = userDate = date;
     } else {
@@ -154,7 +153,7 @@ int AuthDiUserWithServer(Sess_o* server, Sess_o* gui, int first) {
       unsigned char key[48] = {};
       unsigned keyLen = sizeof key;
       const int r = cuGetAuthResultEx(server, &nodeResult, &userResult, &nodeDate, &userDate, key, &keyLen);
-      if (r != 0 && r != kAuthFailed && r != RC_EXPIRED && r != RC_LOCKED && r != RC_ID_LOCKED) {
+      if (r != 0 && r != RC_AUTH_FAILED && r != RC_PSWD_EXPIRED && r != RC_NODE_LOCKED && r != RC_USERID_LOCKED) {
         encWipe(key, sizeof key);
         return r;
       }
@@ -213,10 +212,10 @@ int AuthDiUserLocal(Sess_o* server, Sess_o* gui) {
       gui->sessGetUint8(SESS_ATTR_AUTH_WHO) == 1 && !psGetpswdA()) {
     int rc = m.read(gui);
     if (rc != 0) return rc;
-    rc = dicuSendVerUpdResp(gui, RC_NOT_AUTHORISED);
+    rc = dicuSendVerUpdResp(gui, RC_NOT_PSWD_AUTHORIZED);
     if (rc == 0) rc = diFlush(gui);
     Logoff(server);
-    return rc != 0 ? rc : RC_NOT_AUTHORISED;
+    return rc != 0 ? rc : RC_NOT_PSWD_AUTHORIZED;
   }
   // The session's own password routine: the password file with generated passwords.
   int rc = server->getPassword ? server->getPassword(server) : GetPassword(server);
@@ -288,7 +287,7 @@ int AuthDiUserLocal(Sess_o* server, Sess_o* gui) {
   int result = 0;
   if (!ok) {
     TRACE_VA(TR_COMGUI, trSrcFile, __LINE__, "Validation tokens do not match. User is not authenticated.\n");
-    result = kAuthFailed;
+    result = RC_AUTH_FAILED;
   } else {
     gui->sessSetUint8(SESS_ATTR_SESSKEY_ENCRYPT, 1);
   }
@@ -391,23 +390,23 @@ int ApiAuthDiUserWithServer(Sess_o* server, Sess_o* gui) {
   d->auth1Len = copyAuth(d->auth1, m.node, m.nodeLen);
   d->auth2Len = copyAuth(d->auth2, m.user, m.userLen);
   const int r = nasSoAuthResult(nas);
-  if (r != 0 && r != kAuthFailed && r != RC_EXPIRED && r != RC_LOCKED) return r;
+  if (r != 0 && r != RC_AUTH_FAILED && r != RC_PSWD_EXPIRED && r != RC_NODE_LOCKED) return r;
   int nodeResult = d->result1, userResult = d->result2;
   if (ex) {
     rc = dicuSendAuthResultEx(server, gui, nodeResult, userResult, d->date1, d->date2);
   } else {
     rc = dicuSendAuthResult(server, gui, d->result1);
-    nodeResult = kAuthFailed;
+    nodeResult = RC_AUTH_FAILED;
     userResult = d->result1;
   }
   if (rc == 0) rc = diFlush(gui);
   if (rc != 0) return diLost(rc);
   // A user id's result of 80 counts as any other failure here.
-  if (userResult == 80) userResult = kAuthFailed;
+  if (userResult == RC_USERID_LOCKED) userResult = RC_AUTH_FAILED;
   const diAuthOutcome o = diAuthOutcomeOf(nodeResult, userResult);
   if (o.pswdState >= 0) gui->sessSetUint8(SESS_ATTR_PSWD_STATE, static_cast<uint8_t>(o.pswdState));
   gui->sessSetUint8(SESS_ATTR_AUTH_WHO, static_cast<uint8_t>(o.authWho));
   const int result = o.result >= 0 ? o.result : r;
-  if (result == kAuthFailed) dropNasObject(server, gui);
+  if (result == RC_AUTH_FAILED) dropNasObject(server, gui);
   return result;
 }

@@ -37,6 +37,7 @@
 #include "common/unx/fs/psmnt.h"
 #include "common/unx/psproc.h"
 #include "common/unx/pssmall.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/svc/plugin.h"
 #include "common/ut/svc/oper.h"
 #include "common/ut/testflag.h"
@@ -52,10 +53,7 @@
 
 namespace {
 
-enum : int { kRcNoMemory = 102, kRcNoBackupCopyGroup = 3000, kRcNoArchiveCopyGroup = 3001,
-             kRcVmRefused = 6557, kRcNotSupported = 906, kRcInvalidOption = 109, kRcOtherClass = 113 };
 enum : int { kSessStrNode = 5 };
-enum : int { kRcNoDomain = 3003, kRcSignedOff = 3004 };
 // The anchor's slot of the snapshot-writer thread.
 enum : int { kAnchorSnapshotWriter = 2 };
 enum : int { kVrnMsgSize = 2303, kVrnNameSize = 1280, kKindMailDb = 34 };
@@ -104,7 +102,7 @@ struct ArchiveClassOverride {
     if (!mc || !mc->archiveCG) {
       TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diBackup(): management class '%s' %s\n", className,
                mc ? "has no archive copy group" : "is not in the policy");
-      return mc ? static_cast<int>(kRcNoArchiveCopyGroup) : static_cast<int>(PS_RC_BAD_MC);
+      return mc ? static_cast<int>(RC_AGENT_NO_ARCHIVE_CG) : static_cast<int>(PS_RC_BAD_MC);
     }
     policy = p;
     saved[0] = p->psqGetOverRideMC(p, PS_OVR_ARCHMC);
@@ -251,9 +249,9 @@ int copyGroupCheck(Sess_o* server, unsigned kind) {
   if (rc != 0) return rc;
   policyObject_t* p = server->sessGetPolicyObject();
   pmPolicyHdr* h = p && p->psqGetPolHdr ? p->psqGetPolHdr(p, 0) : nullptr;
-  if (!h) return kRcNoMemory;
-  if (kind == 4) return h->hasArchiveCG ? 0 : kRcNoArchiveCopyGroup;
-  return h->hasBackupCG ? 0 : kRcNoBackupCopyGroup;
+  if (!h) return RC_NO_MEMORY;
+  if (kind == 4) return h->hasArchiveCG ? 0 : RC_AGENT_NO_ARCHIVE_CG;
+  return h->hasBackupCG ? 0 : RC_AGENT_NO_BACKUP_CG;
 }
 
 }  // namespace
@@ -351,14 +349,14 @@ int BackImage(Sess_o* server, Sess_o* gui, backupSpec* request, ZccBackupControl
     TRACE_VA(TR_IMAGE, trSrcFile, __LINE__, "BackImage(): specFS[0] is empty; domain image\n");
     const clientOptions* o = server->sessGetOptions();
     walk.node = o ? o->domainImage : nullptr;
-    if (!walk.node) return kRcNoDomain;
+    if (!walk.node) return RC_AGENT_NO_DOMAIN;
   }
   int rc = 0;
   do {
     const char* volume = walk.current();
     if (!volume || !*volume) continue;
     if (!signedOn(server)) {
-      rc = kRcSignedOff;
+      rc = RC_AGENT_SIGNED_OFF;
       break;
     }
     imageFields_t f{};
@@ -368,7 +366,7 @@ int BackImage(Sess_o* server, Sess_o* gui, backupSpec* request, ZccBackupControl
     std::memcpy(request->imageOptions, &f, sizeof f);
     fileSpec_t* fs = psCreateImgFileSpec(volume);
     if (!fs) {
-      rc = kRcNoMemory;
+      rc = RC_NO_MEMORY;
       break;
     }
     if (own && own->virtualFSName && own->virtualFSName[0]) fmSetVirtualFSName(fs, own->virtualFSName);
@@ -408,8 +406,8 @@ int BackNas(Sess_o* server, Sess_o* gui, backupSpec* request, ZccBackupControlle
   if (!nas) {
     // The NAS object comes with the sign-on through the API.
     TRACE_VA(TR_NAS, trSrcFile, __LINE__, "BackNas(): no sign-on through the API for this connection\n");
-    SendRequestFailure(gui, request, kRcNotSupported, nullptr);
-    return kRcNotSupported;
+    SendRequestFailure(gui, request, RC_NOT_SUPPORTED, nullptr);
+    return RC_NOT_SUPPORTED;
   }
   // The queued request owns the object from now on (the engine closes and deletes it).
   diHandOverNasObject(nas);
@@ -431,12 +429,12 @@ int BackVarnel(Sess_o* server, Sess_o* gui, backupSpec* request, ZccBackupContro
   fileSpec_t* fs = request->fileSpec;
   const bool hasPath = fs->hl && *fs->hl;
   auto* name = static_cast<char*>(ZORCALLOC(1, kVrnNameSize));
-  if (!name) return kRcNoMemory;
+  if (!name) return RC_NO_MEMORY;
   snprintf(name, kVrnNameSize, "%s%s%s", hasPath ? fs->hl : "", hasPath ? fs->dirDelimiterStr : "",
            fs->ll ? (hasPath && fs->ll[0] == fs->dirDelimiter ? fs->ll + 1 : fs->ll) : "");
   if (!mailDbList->llInsertAtBottom(mailDbList, name)) {
     ZORFREE(name);
-    return kRcNoMemory;
+    return RC_NO_MEMORY;
   }
   TRACE_VA(TR_VRN, trSrcFile, __LINE__, "BackVarnel inserting %s, finished = %d\n", name, finished);
   int rc = 0;
@@ -461,7 +459,7 @@ int queueFiles(Sess_o* server, const diBackupReq& r, controllerInfo_t* ctx) {
   const unsigned kind = q->backupType;
   int prc = 0;
   fileSpec_t* fs = specOf(*q, &prc);
-  if (!fs) return prc ? prc : kRcNoMemory;
+  if (!fs) return prc ? prc : RC_NO_MEMORY;
   fmSetFSCaseSensitivity(fs);
   fmSetMountEntry(fs, ctx->mounts);
   backupSpec request = baInitDefaultSpec(fs, static_cast<dsBackType_t>(kind));
@@ -505,7 +503,7 @@ int BackIncr(Sess_o* server, Sess_o* gui, const diBackupReq& q, controllerInfo_t
     } else {
       TRACE_VA(TR_GENERAL, trSrcFile, __LINE__,
                "psQuerySnapshotProviderForFeature() returned rc=%d, provider=%d, legacyDetected=%d\n",
-               static_cast<int>(kRcNotSupported), provider, 0);
+               static_cast<int>(RC_NOT_SUPPORTED), provider, 0);
       TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "reset rc to RC_OK and continue.\n");
     }
   }
@@ -527,7 +525,7 @@ namespace {
 int clmCheckSysObjectType(uint32_t objectType, Sess_o*) {
   TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "system objects of type 0x%x do not exist on this platform\n",
            objectType);
-  return kRcNotSupported;
+  return RC_NOT_SUPPORTED;
 }
 
 }  // namespace
@@ -537,7 +535,7 @@ int ProcessSystemObjects(uint32_t mask, ZccBackupController* controller, backupS
     const uint32_t type = uint32_t{1} << bit;
     if (!(mask & type) || clmCheckSysObjectType(type, server) != 0) continue;
     fileSpec_t* fs = fmNewFileSpec("", "", "");
-    if (!fs) return kRcNoMemory;
+    if (!fs) return RC_NO_MEMORY;
     fileSpec_t* before = request->fileSpec;
     const int32_t kindBefore = request->objectType;
     request->fileSpec = fs;
@@ -560,7 +558,7 @@ namespace {
 // specification of object type 0x800, kind selective.  0, 102 or the queue's code.
 int queueAsrObject(ZccBackupController* controller, backupSpec* request, Sess_o* server) {
   fileSpec_t* fs = fmNewFileSpec("", "", "");
-  if (!fs) return kRcNoMemory;
+  if (!fs) return RC_NO_MEMORY;
   fileSpec_t* before = request->fileSpec;
   const int32_t typeBefore = request->objectType;
   const dsBackType_t kindBefore = request->backType;
@@ -609,7 +607,7 @@ int diSystemObjectProcessing(uint32_t mask, ZccBackupController* controller, bac
   fileSpec_t* before = request->fileSpec;
   const int32_t typeBefore = request->objectType;
   fileSpec_t* fs = fmNewFileSpec("", "", "");
-  if (!fs) return kRcNoMemory;
+  if (!fs) return RC_NO_MEMORY;
   request->fileSpec = fs;
   request->objectType = static_cast<int32_t>(mask);
   const int rc = ProcessVssRequest(controller, request, server, gui, 1);
@@ -625,7 +623,7 @@ int CheckAndBackupSystemState(Sess_o* server, Sess_o* gui, corrCTable_t* localFs
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering CheckAndBackupSystemState()\n");
   *done = 0;
   auto output = std::unique_ptr<ZdiBStatusOutput>(new (std::nothrow) ZdiBStatusOutput(server, gui));
-  if (!output) return kRcNoMemory;
+  if (!output) return RC_NO_MEMORY;
   clientOptions* o = server->sessGetOptions();
   int entries = 0;
   bool present = false, valid = false;
@@ -644,7 +642,7 @@ int CheckAndBackupSystemState(Sess_o* server, Sess_o* gui, corrCTable_t* localFs
   if (!present || !valid || server->sessGetBool(kSessBoolNoSystemState) || entries <= 1) return 0;
   *done = 1;
   auto controller = std::unique_ptr<ZccBackupController>(new (std::nothrow) ZccBackupController);
-  if (!controller) return kRcNoMemory;
+  if (!controller) return RC_NO_MEMORY;
   int32_t finished = 0;
   Thread_o* mgr = GAnchorP ? static_cast<Thread_o*>(GAnchorP->get(ANCHOR_THREAD_MGR)) : nullptr;
   int rc = controller->bacInit(mgr, &finished, server, server, BAC_OWN_CONSUMER_SESSIONS,
@@ -707,7 +705,7 @@ int mailDbRequest(Sess_o* server, Sess_o* gui, const diBackupReq& q, controllerI
     if (!o) {
       TRACE_VA(TR_VRN, trSrcFile, __LINE__, "%s() exits.  new_VrnObject() failed rc = '%ld'\n", "diBackup",
                static_cast<long>(rc));
-      return rc ? rc : kRcNoMemory;
+      return rc ? rc : RC_NO_MEMORY;
     }
     std::string msg(kVrnMsgSize, '\0');
     rc = vrnOpen(o, kVrnMsgSize, msg.data());
@@ -720,9 +718,9 @@ int mailDbRequest(Sess_o* server, Sess_o* gui, const diBackupReq& q, controllerI
     }
     ctx->vrn = o;
   }
-  if (!ctx->mailDbList && !(ctx->mailDbList = new_LinkedList(StandardFreeDestructor, 0))) return kRcNoMemory;
+  if (!ctx->mailDbList && !(ctx->mailDbList = new_LinkedList(StandardFreeDestructor, 0))) return RC_NO_MEMORY;
   fileSpec_t* fs = fmNewFileSpec(q.fs, q.hl, q.ll);
-  if (!fs) return kRcNoMemory;
+  if (!fs) return RC_NO_MEMORY;
   backupSpec request = baInitDefaultSpec(fs, static_cast<dsBackType_t>(q.backupType));
   request.pluginObject = ctx->vrn;
   request.sparseTree = q.solveSparseTree;
@@ -748,7 +746,7 @@ int diBackup(Sess_o* server, Sess_o* gui, void** data) {
     return rc;
   }
   auto* q = new (std::nothrow) diBackupReq{};
-  if (!q) return kRcNoMemory;
+  if (!q) return RC_NO_MEMORY;
   std::unique_ptr<diBackupReq> hold(q);
   rc = dicuGetBackupRequest(gui, q);
   if (rc != 0) {
@@ -773,15 +771,15 @@ int diBackup(Sess_o* server, Sess_o* gui, void** data) {
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diBackup(): a command or option override from the GUI is refused\n");
     controllerInfo_t* ctx = tBackupContext;
     if (data && *data == ctx) *data = nullptr;
-    backCleanup(nullptr, ctx, kRcInvalidOption);
-    return endTxn(gui, 2, kRcInvalidOption);
+    backCleanup(nullptr, ctx, RC_INVALID_PARM);
+    return endTxn(gui, 2, RC_INVALID_PARM);
   }
   const unsigned kind = q->backupType;
   if (kind != 0 && kind != 1 && kind != 2 && kind != 4 && kind != kKindMailDb && !imageKind(kind) && !nasKind(kind) &&
       !diVmKind(kind)) {
     // System state and the other kinds are not run by this agent: the request fails
     // and no backup is left behind.
-    const int code = kRcNotSupported;
+    const int code = RC_NOT_SUPPORTED;
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diBackup(): backup kind %u is not run by this agent: %d\n", kind,
              code);
     controllerInfo_t* ctx = tBackupContext;
@@ -792,7 +790,7 @@ int diBackup(Sess_o* server, Sess_o* gui, void** data) {
   controllerInfo_t* ctx = tBackupContext;
   if (!ctx) {
     ctx = new (std::nothrow) controllerInfo_t;
-    if (!ctx) return kRcNoMemory;
+    if (!ctx) return RC_NO_MEMORY;
     ctx->op.header.tag = DI_OP_OPERATION;
     ctx->op.handler = diBackup;
     ctx->controller = new (std::nothrow) ZccBackupController;
@@ -800,8 +798,8 @@ int diBackup(Sess_o* server, Sess_o* gui, void** data) {
     ctx->groups[0] = new (std::nothrow) groupTable_t;
     ctx->groups[1] = new (std::nothrow) groupTable_t;
     if (!ctx->controller || !ctx->statusOutput || !ctx->groups[0] || !ctx->groups[1]) {
-      backCleanup(nullptr, ctx, kRcNoMemory);
-      return endTxn(gui, 2, kRcNoMemory);
+      backCleanup(nullptr, ctx, RC_NO_MEMORY);
+      return endTxn(gui, 2, RC_NO_MEMORY);
     }
     tBackupContext = ctx;
     ctx->serverSession = server;
@@ -822,7 +820,7 @@ int diBackup(Sess_o* server, Sess_o* gui, void** data) {
       ctx->controller->bacSetOutputObject(ctx->statusOutput, 0, 0, 0);
       ctx->serverFsTable = new_CorrSTable(server->sessGetString(kSessStrNode), nullptr, 0, 0, nullptr, 0);
       ctx->localFsTable = new_CorrCTable();
-      if (!ctx->serverFsTable || !ctx->localFsTable) rc = kRcNoMemory;
+      if (!ctx->serverFsTable || !ctx->localFsTable) rc = RC_NO_MEMORY;
       else rc = ctx->localFsTable->ctGetTable(TEST_NAS_OFS.on ? 3 : 1);
     }
     if (rc != 0) {
@@ -836,8 +834,8 @@ int diBackup(Sess_o* server, Sess_o* gui, void** data) {
     ctx->pool = zorpCreate(5, trSrcFile, __LINE__);
     if (ctx->pool == -1) {
       *data = nullptr;
-      backCleanup(nullptr, ctx, kRcNoMemory);
-      return endTxn(gui, 2, kRcNoMemory);
+      backCleanup(nullptr, ctx, RC_NO_MEMORY);
+      return endTxn(gui, 2, RC_NO_MEMORY);
     }
     fsGetMountEntries(&ctx->mounts, ctx->pool);
   }
@@ -848,13 +846,13 @@ int diBackup(Sess_o* server, Sess_o* gui, void** data) {
     if (rc == 0 && !ctx->archiveClass) {
       ctx->archiveClass = new (std::nothrow) ArchiveClassOverride;
       rc = ctx->archiveClass ? ctx->archiveClass->apply(server->sessGetPolicyObject(), q->overrideInclExclList)
-                             : kRcNoMemory;
+                             : RC_NO_MEMORY;
     } else if (rc == 0 && strcasecmp(ctx->archiveClass->name.c_str(), q->overrideInclExclList) != 0 &&
                !(ctx->archiveClass->name.empty())) {
       // One archive binds to one class: its requests are scanned together.
       TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diBackup(): class '%s' in an archive bound to '%s'\n",
                q->overrideInclExclList, ctx->archiveClass->name.c_str());
-      rc = kRcOtherClass;
+      rc = RC_OTHER_KIND;
     }
   }
   if (rc == 0) rc = copyGroupCheck(server, kind);
@@ -864,7 +862,7 @@ int diBackup(Sess_o* server, Sess_o* gui, void** data) {
     return endTxn(gui, 2, rc);
   }
   if (diVmKind(kind)) {
-    if (!ctx->vm && !(ctx->vm = new (std::nothrow) diVmBackup)) rc = kRcNoMemory;
+    if (!ctx->vm && !(ctx->vm = new (std::nothrow) diVmBackup)) rc = RC_NO_MEMORY;
     else rc = diVmBackupRequest(server, gui, *q, vmFields, ctx->vm,
                                 {ctx->controller, ctx->statusOutput, ctx->serverFsTable, ctx->localFsTable});
     return finishRequest(gui, data, ctx, *q, rc, ctx->vm && ctx->vm->waitsItself);
@@ -882,15 +880,15 @@ int diBackup(Sess_o* server, Sess_o* gui, void** data) {
     request.clientFsTable = ctx->localFsTable;
     request.fileSpec = fmNewFileSpec(q->fs, "", "");
     if (!request.fileSpec) {
-      rc = kRcNoMemory;
+      rc = RC_NO_MEMORY;
     } else if (imageKind(kind)) {
       rc = IsPluginAvailable(PI_TYPE_IMAGE) ? BackImage(server, gui, &request, ctx->controller)
-                                            : static_cast<int>(kRcNotSupported);
+                                            : static_cast<int>(RC_NOT_SUPPORTED);
       fmDeleteFileSpec(request.fileSpec);
     } else if (!q->fs[0]) {
       // A NAS request names its volume.
       fmDeleteFileSpec(request.fileSpec);
-      rc = kRcNoDomain;
+      rc = RC_AGENT_NO_DOMAIN;
     } else {
       fileSpec_t* fs = request.fileSpec;
       rc = BackNas(server, gui, &request, ctx->controller, q->node);

@@ -12,6 +12,7 @@
 #include "common/mem/mempool.h"
 #include "common/rs/rsbackupset.h"
 #include "common/rs/rsdescr.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/llist.h"
 #include "common/ut/svc/timer.h"
 #include "common/ut/trace.h"
@@ -22,8 +23,6 @@
 #include "diagent/dicu/dicu.h"
 
 namespace {
-
-enum : int { kRcNoMemory = 102, kRcEnd = 121 };
 
 const nfDate* bound(const nfDate& d) {
   static const nfDate kNone{};
@@ -38,7 +37,7 @@ struct Frame {
     timer = dsCreateTimer();
     pool = ZORPCREATE(1);
     list = pool >= 0 ? new_LinkedList(nullptr, 0) : nullptr;
-    if (!sess || !timer || !list) rc = kRcNoMemory;
+    if (!sess || !timer || !list) rc = RC_NO_MEMORY;
     if (timer) dsStartTimer(timer, confirms);
   }
   ~Frame() {
@@ -67,7 +66,7 @@ int diObjSetDescQuery(Sess_o* server, Sess_o* gui, void**) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diObjSetDescQuery\n");
   ZdiBStatusOutput output(server, gui);
   auto q = std::unique_ptr<diObjSetDescQryReq>(new (std::nothrow) diObjSetDescQryReq{});
-  if (!q) return diQueryEnd(gui, 2, kRcNoMemory);
+  if (!q) return diQueryEnd(gui, 2, RC_NO_MEMORY);
   int rc = dicuGetObjSetDescQryRequest(gui, q.get());
   if (rc != 0) return diQueryEnd(gui, 2, rc);
   Frame f(server, q->nodeType, q->confirms);
@@ -83,14 +82,14 @@ int diObjSetDescQuery(Sess_o* server, Sess_o* gui, void**) {
       if (rc == 0) rc = dicuDoConfirm(gui, f.timer);
     }
   }
-  return rc == kRcEnd ? diQueryEnd(gui, 1, kRcEnd) : diQueryEnd(gui, 2, diLost(rc));
+  return rc == RC_NO_MORE ? diQueryEnd(gui, 1, RC_NO_MORE) : diQueryEnd(gui, 2, diLost(rc));
 }
 
 int diObjSetQuery(Sess_o* server, Sess_o* gui, void**) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diObjSetQuery\n");
   ZdiBStatusOutput output(server, gui);
   auto q = std::unique_ptr<diObjSetQryReq>(new (std::nothrow) diObjSetQryReq{});
-  if (!q) return diQueryEnd(gui, 2, kRcNoMemory);
+  if (!q) return diQueryEnd(gui, 2, RC_NO_MEMORY);
   int rc = dicuGetObjSetQryRequest(gui, q.get());
   if (rc != 0) return diQueryEnd(gui, 2, rc);
   Frame f(server, q->nodeType, q->confirms);
@@ -108,5 +107,5 @@ int diObjSetQuery(Sess_o* server, Sess_o* gui, void**) {
       if (rc == 0) rc = dicuDoConfirm(gui, f.timer);
     }
   }
-  return rc == kRcEnd ? diQueryEnd(gui, 1, kRcEnd) : diQueryEnd(gui, 2, diLost(rc));
+  return rc == RC_NO_MORE ? diQueryEnd(gui, 1, RC_NO_MORE) : diQueryEnd(gui, 2, diLost(rc));
 }

@@ -11,6 +11,7 @@
 #include "common/opt/optstore.h"
 #include "common/unx/fs/psmnt.h"
 #include "common/unx/pssmall.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/svc/oper.h"
 #include "common/ut/trace.h"
 #include "diagent/agent/dihandlers.h"
@@ -20,7 +21,6 @@
 namespace {
 
 enum : unsigned { kLocal = 1, kRemote = 2, kRemovable = 4, kDfs = 16 };
-enum : int { kRcBadName = 115 };
 
 }  // namespace
 
@@ -96,7 +96,7 @@ int diQueryFSInfo(Sess_o* server, Sess_o* gui, void**) {
   if (rc == 0) rc = dicuQueryFSInfoRequest(gui, name, sizeof name);
   if (rc != 0) return rc;
   fileSpec_t* objName = parseFullQName(name, nullptr);
-  if (!objName) return kRcBadName;
+  if (!objName) return RC_BAD_NAME;
   fioStatFSInfo info{};
   if ((rc = fioStatFS(objName, &info)) != 0) {
     fmDeleteFileSpec(objName);

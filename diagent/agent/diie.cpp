@@ -10,6 +10,7 @@
 #include "common/com/ctl/sesscntl.h"
 #include "common/opt/ie/inclexcl.h"
 #include "common/opt/optstore.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 #include "diagent/agent/dihandlers.h"
 #include "diagent/common/options/ieoptfile.h"
@@ -20,7 +21,6 @@ namespace {
 // The answer's texts start at 38; its length counts 32,811 bytes beside them.
 constexpr unsigned kIEInfoBase = 38, kIEInfoExtra = 32811 - 38, kIEInfoTextMax = 5124;
 constexpr unsigned kPatternSize = 1280;
-enum : int { kRcBadStatement = 400 };
 
 }  // namespace
 
@@ -65,7 +65,7 @@ int dicuGetInclExclRequest(const unsigned char* verb, uint8_t* mode, uint8_t* fu
     bool zeroSeen = false;
     for (unsigned i = 0; f && i + 1 < length; i += 2) {
       const bool zero = f[i] == 0 && f[i + 1] == 0;
-      if (!zero && zeroSeen) return kRcBadStatement;
+      if (!zero && zeroSeen) return RC_BAD_STATEMENT;
       zeroSeen = zeroSeen || zero;
     }
   } catch (int code) {
@@ -117,13 +117,13 @@ int diInclExcl(Sess_o* server, Sess_o* gui, void**) {
 }
 
 int diCheckInclExclStatement(clientOptions* options, unsigned mode, unsigned function, const char* pattern) {
-  if (!pattern || !*pattern || strpbrk(pattern, "\r\n") != nullptr) return kRcBadStatement;
+  if (!pattern || !*pattern || strpbrk(pattern, "\r\n") != nullptr) return RC_BAD_STATEMENT;
   // The remove path reads a whole EXCLUDE.DIR statement with its own quotes; every other
   // pattern becomes the statement the files will hold.
   if (mode == 1 && function == 6) return 0;
-  if (strchr(pattern, '"') != nullptr) return kRcBadStatement;
+  if (strchr(pattern, '"') != nullptr) return RC_BAD_STATEMENT;
   const char* keyword = mode == 1 ? (function == 2 ? "INCLUDE.ARCHIVE" : "INCLUDE")
                                   : (function == 2 ? "EXCLUDE.ARCHIVE" : function == 6 ? "EXCLUDE.DIR" : "EXCLUDE");
   const std::string statement = std::string(keyword) + " \"" + pattern + "\"";
-  return options->optValidateAnyOptionStr(statement.c_str(), 0, SRC_EDITOR) == 0 ? 0 : kRcBadStatement;
+  return options->optValidateAnyOptionStr(statement.c_str(), 0, SRC_EDITOR) == 0 ? 0 : RC_BAD_STATEMENT;
 }

@@ -23,6 +23,7 @@
 #include "common/unx/pssmall.h"
 #include "common/opt/optstore.h"
 #include "common/thrd/anchor.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/base/funcstate.h"
 #include "common/ut/llist.h"
 #include "common/ut/svc/timer.h"
@@ -35,8 +36,6 @@
 #include "diagent/dicu/dicu.h"
 
 namespace {
-
-enum : int { kRcNoMemory = 102, kRcEnd = 121, kRcDownLevel = 996, kRcNoNasSignOn = 906 };
 
 const char* orEmpty(const char* s) { return s ? s : ""; }
 
@@ -101,7 +100,7 @@ int diNodeAccessQuery(Sess_o* server, Sess_o* gui, void**) {
   if (!table || !objName) {
     if (table) delete_CorrSTable(table);
     if (objName) fmDeleteFileSpec(objName);
-    return diQueryEnd(gui, 2, kRcNoMemory);
+    return diQueryEnd(gui, 2, RC_NO_MEMORY);
   }
   table->ctGetTable(server);
   if ((rc = cuAuthQry(server)) != 0) {
@@ -137,7 +136,7 @@ int diNodeAccessQuery(Sess_o* server, Sess_o* gui, void**) {
   fmDeleteFileSpec(objName);
   delete_CorrSTable(table);
   // A complete listing keeps its diEndTxn and the connection goes on.
-  if (rc == kRcEnd || rc == 2) return diQueryEnd(gui, 1, kRcEnd);
+  if (rc == RC_NO_MORE || rc == 2) return diQueryEnd(gui, 1, RC_NO_MORE);
   return diQueryEnd(gui, 2, rc);
 }
 
@@ -149,7 +148,7 @@ int diQryAuthNodes(Sess_o* server, Sess_o* gui, void**) {
   uint16_t confirms = 0;
   dicuGetQryAuthNodesRequest(gui, &confirms);
   DiConfirmTimer timer(confirms);
-  if (!timer.t) return diQueryEnd(gui, 2, kRcNoMemory);
+  if (!timer.t) return diQueryEnd(gui, 2, RC_NO_MEMORY);
   if ((rc = cuBeginTxn(server)) != 0) return rc;
   rc = cuSendQryAuthNodes(server, 1);
   while (rc == 0) {
@@ -161,7 +160,7 @@ int diQryAuthNodes(Sess_o* server, Sess_o* gui, void**) {
     if (rc != 0) break;
     if ((rc = dicuSendQryAuthNodesResp(gui, node)) == 0) rc = dicuDoConfirm(gui, timer.t);
   }
-  if (rc == kRcEnd) rc = 0;
+  if (rc == RC_NO_MORE) rc = 0;
   const int s = diQueryEnd(gui, 2, diLost(rc));
   return s;
 }
@@ -170,7 +169,7 @@ int diQryNodes(Sess_o* server, Sess_o* gui, void**) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diQryNodes\n");
   if (!server->sessTestFuncMap(35)) {
     auto* so = dynamic_cast<SessionObject*>(server);
-    return diQueryEnd(gui, 2, so ? so->sessFuncMapReasonRCToRC(2, 35) : kRcDownLevel);
+    return diQueryEnd(gui, 2, so ? so->sessFuncMapReasonRCToRC(2, 35) : RC_SERVER_DOWNLEVEL);
   }
   int rc = CheckSession(server, SESS_LOAD_SESSION);
   if (rc != 0) return diQueryEnd(gui, 2, rc);
@@ -181,7 +180,7 @@ int diQryNodes(Sess_o* server, Sess_o* gui, void**) {
   if ((rc = dicuGetQryNodesRequest(gui, &confirms, pattern, sizeof pattern, &nodeType)) != 0)
     return diQueryEnd(gui, 2, rc);
   DiConfirmTimer timer(confirms);
-  if (!timer.t) return diQueryEnd(gui, 2, kRcNoMemory);
+  if (!timer.t) return diQueryEnd(gui, 2, RC_NO_MEMORY);
   if ((rc = cuBeginTxn(server)) != 0) return rc;
   rc = cuSendQryNodes(server, pattern[0] ? pattern : const_cast<char*>(gStrOSAnyMatch), nodeType);
   while (rc == 0) {
@@ -194,7 +193,7 @@ int diQryNodes(Sess_o* server, Sess_o* gui, void**) {
     rc = dicuSendQryNodesResp(gui, node, type, platform, domain, access, pwset, locked ? 1 : 0);
     if (rc == 0) rc = dicuDoConfirm(gui, timer.t);
   }
-  if (rc == kRcEnd) rc = 0;
+  if (rc == RC_NO_MORE) rc = 0;
   return diQueryEnd(gui, 2, diLost(rc));
 }
 
@@ -205,12 +204,12 @@ int diQryRemoteOperations(Sess_o* server, Sess_o* gui, void**) {
   dicuGetRemoteOpQryRequest(gui);
   fileSpec_t* src = fmNewFileSpec("", "", "");
   fileSpec_t* dest = fmNewFileSpec("", "", "");
-  if (rc == 0 && (!src || !dest)) rc = kRcNoMemory;
+  if (rc == 0 && (!src || !dest)) rc = RC_NO_MEMORY;
   // Without a list there is nothing to show: an empty, successful listing.
   if (rc == 0 && list) {
     rc = pmGetProcessList(server, list);
     // The server lists no operation: an empty listing.
-    if (rc == 2 || rc == kRcEnd) rc = 0;
+    if (rc == 2 || rc == RC_NO_MORE) rc = 0;
     const uint16_t n = rc == 0 ? list->pmGetNumEntries(list) : 0;
     for (uint16_t i = 0; i < n && rc == 0; ++i) {
       const ProcessEntry_t* p = list->pmGetItemAt(list, i);
@@ -294,7 +293,7 @@ int diRemoteOpProgress(Sess_o* server, Sess_o* gui, void**) {
   auto* output = controller ? new (std::nothrow) ZdiBStatusOutput(server, gui) : nullptr;
   if (!output) {
     delete controller;
-    return kRcNoMemory;
+    return RC_NO_MEMORY;
   }
   clientOptions* o = server->sessGetOptions();
   int32_t finished = 0;
@@ -306,7 +305,7 @@ int diRemoteOpProgress(Sess_o* server, Sess_o* gui, void**) {
     output->initBStatusOutput(5);
     fileSpec_t* name = fmNewFileSpec("", "", "");
     if (!name) {
-      rc = kRcNoMemory;
+      rc = RC_NO_MEMORY;
     } else {
       backupSpec req = baInitDefaultSpec(name, backType_MonitorProcess);
       req.backType = backType_MonitorProcess;
@@ -337,7 +336,7 @@ int GetNasList(Sess_o* server, Sess_o* gui, const char* node, const char* fs, co
   auto* nas = static_cast<nasObject_t*>(diConn().nasObject);
   if (!nas) {
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "GetNasList: no sign-on through the API on this connection\n");
-    return kRcNoNasSignOn;
+    return RC_NOT_SUPPORTED;
   }
   int rc = fmSetFileSpace(nas->srcSpec, fs);
   if (rc == 0) {

@@ -24,6 +24,7 @@
 #include "common/unx/pssmall.h"
 #include "common/rs/rsdescr.h"
 #include "common/unx/attr/psnetattr.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/llist.h"
 #include "common/ut/svc/timer.h"
 #include "common/ut/trace.h"
@@ -32,8 +33,6 @@
 #include "diagent/dicu/dicu.h"
 
 namespace {
-
-enum : int { kRcNoMemory = 102, kRcEnd = 121, kRcConfirm = 907 };
 
 std::string catalogue(unsigned id) {
   char* t = nullptr;
@@ -81,7 +80,7 @@ int diMCQry(Sess_o* server, Sess_o* gui, void**) {
   char** names = policy ? policy->psqGetMCList(policy, 1) : nullptr;
   if (!names || !timer.t) {
     free(names);
-    return diQueryEnd(gui, 2, kRcNoMemory);
+    return diQueryEnd(gui, 2, RC_NO_MEMORY);
   }
   const char* defaultMC = header && header->defMCName ? header->defMCName : "";
   for (char** n = names; *n && rc == 0; ++n) {
@@ -101,7 +100,7 @@ int diPolicyInfoQuery(Sess_o* server, Sess_o* gui, void**) {
   dicuGetPolicyInfoQryRequest(gui);
   policyObject_t* policy = server->sessGetPolicyObject();
   const pmPolicyHdr* h = policy ? policy->psqGetPolHdr(policy, 0) : nullptr;
-  if (!h) return diQueryEnd(gui, 2, kRcNoMemory);
+  if (!h) return diQueryEnd(gui, 2, RC_NO_MEMORY);
   const std::string domain = h->domainName ? h->domainName : "", set = h->psName ? h->psName : "",
                     mc = h->defMCName ? h->defMCName : "";
   rc = dicuSendPolicyInfoQryResp(gui, domain.c_str(), set.c_str(), h->actDate, mc.c_str());
@@ -119,7 +118,7 @@ int diArchQuery(Sess_o* server, Sess_o* gui, void**) {
   if (q.refused()) return q.answer();
   int rc = 0;
   fileSpec_t* fileSpec = fmNewFileSpec("", q->hl, q->ll);
-  if (!fileSpec) return diQueryEnd(gui, 2, kRcNoMemory);
+  if (!fileSpec) return diQueryEnd(gui, 2, RC_NO_MEMORY);
   fileSpec->fsID = q->fsID;
   fileSpec->dirDelimiter = q->ll[0] ? q->ll[0] : '/';
   fmSetFSCaseSensitivity(fileSpec, q->bIsFSCaseSensitive);
@@ -176,7 +175,7 @@ int diArchQuery(Sess_o* server, Sess_o* gui, void**) {
     if ((rc = dicuSendArchQryResp(gui, r)) != 0) break;
     rc = dicuDoConfirm(gui, q.timer());
   }
-  if (rc == kRcEnd) return diQueryEnd(gui, 1, kRcEnd);
+  if (rc == RC_NO_MORE) return diQueryEnd(gui, 1, RC_NO_MORE);
   return diQueryEnd(gui, 2, diLost(rc));
 }
 
@@ -190,14 +189,14 @@ int diArchDescQuery(Sess_o* server, Sess_o* gui, void**) {
   if (pool < 0 || !list) {
     if (list) delete_LinkedList(list);
     if (pool >= 0) ZORPDESTROY(pool);
-    return diQueryEnd(gui, 2, kRcNoMemory);
+    return diQueryEnd(gui, 2, RC_NO_MEMORY);
   }
   const bool pattern = strcmp(q->descr, gStrOSAnyMatch) != 0;
   const uint8_t unicode = pattern && q->codePage == 0x7000 ? 1 : 0;
   char* node = q->node[0] ? q->node : nullptr;
   rc = hlQryUniqueArchDescr(server, list, pool, q->descr, node, q->owner, 0, pattern ? 1 : 0, unicode);
   TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diArchDescQuery(): rc from hlQryUniqueArchDescr() = %i\n", rc);
-  if (rc == kRcConfirm) {
+  if (rc == RC_CONFIRM_NEEDED) {
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diArchDescQuery(): calling dicuDoConfirmForce()\n");
     rc = dicuDoConfirmForce(gui);
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diArchDescQuery(): rc from dicuDoConfirmForce() = %i\n", rc);
@@ -220,7 +219,7 @@ int diArchDescQuery(Sess_o* server, Sess_o* gui, void**) {
   ZORPDESTROY(pool);
   // A complete listing ends with vote 2 and code 0: the GUI's reading of it.
   if (listed) return diQueryEnd(gui, 2, 0);
-  if (rc == kRcEnd) return diQueryEnd(gui, 1, kRcEnd);
+  if (rc == RC_NO_MORE) return diQueryEnd(gui, 1, RC_NO_MORE);
   return diQueryEnd(gui, 2, diLost(rc));
 }
 
@@ -232,7 +231,7 @@ int diObjInfoQry(Sess_o* server, Sess_o* gui, void**) {
   if (rc != 0) return diQueryEnd(gui, 2, rc);
   auto info = std::unique_ptr<PSObjInfo>(new (std::nothrow) PSObjInfo{});
   auto a = std::unique_ptr<Attrib>(new (std::nothrow) Attrib{});
-  if (!info || !a) return kRcNoMemory;
+  if (!info || !a) return RC_NO_MEMORY;
   uint16_t confirms = 0;
   constexpr unsigned kObjInfoMax = 1536;
   unsigned char objInfo[kObjInfoMax] = {};

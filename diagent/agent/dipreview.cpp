@@ -26,6 +26,7 @@
 #include "common/opt/optstore.h"
 #include "common/pol/polset.h"
 #include "common/unx/fs/psmnt.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/svc/oper.h"
 #include "common/ut/trace.h"
 #include "diagent/agent/dihandlers.h"
@@ -34,7 +35,7 @@
 
 namespace {
 
-enum : int { kRcNoMemory = 102, kRcNoBackupCopyGroup = 184, kRcNoArchiveCopyGroup = 186, kMsgWritten = 10010 };
+enum : int { kMsgWritten = 10010 };
 
 // The output file from the GUI's name: empty gives "zorprev.txt"; a name with a
 // folder in it is refused (false).
@@ -116,7 +117,7 @@ int diPreview(Sess_o* server, Sess_o* gui, void**) {
   int rc = CheckSession(server, SESS_LOAD_POLICY);
   if (rc != 0) return rc;
   auto q = std::unique_ptr<diPreviewReq>(new (std::nothrow) diPreviewReq{});
-  if (!q) return kRcNoMemory;
+  if (!q) return RC_NO_MEMORY;
   rc = dicuGetPreviewRequest(gui, q.get());
   if (rc != 0) {
     const int s = dicuSendEndTxnResp(gui, 2, rc, nullptr);
@@ -136,9 +137,9 @@ int diPreview(Sess_o* server, Sess_o* gui, void**) {
   // The policy must have the copy group the kind stores into.
   policyObject_t* p = server->sessGetPolicyObject();
   pmPolicyHdr* h = p && p->psqGetPolHdr ? p->psqGetPolHdr(p, 0) : nullptr;
-  if (!h) return answer(gui, kRcNoMemory);
+  if (!h) return answer(gui, RC_NO_MEMORY);
   if (q->backupType == 4 ? !h->hasArchiveCG : !h->hasBackupCG) {
-    const int s = dicuSendEndTxnResp(gui, 2, q->backupType == 4 ? kRcNoArchiveCopyGroup : kRcNoBackupCopyGroup,
+    const int s = dicuSendEndTxnResp(gui, 2, q->backupType == 4 ? RC_NO_ARCH_CLASS : RC_NO_COPYGROUP,
                                      nullptr);
     if (s == 0) diFlush(gui);
     return 0;
@@ -156,7 +157,7 @@ int diPreview(Sess_o* server, Sess_o* gui, void**) {
   int prc = 0;
   fileSpec_t* fs = pool != -1 ? parseBackOperand(full.c_str(), &prc, 0) : nullptr;
   if (!fs) {
-    rc = pool == -1 ? kRcNoMemory : prc ? prc : kRcNoMemory;
+    rc = pool == -1 ? RC_NO_MEMORY : prc ? prc : RC_NO_MEMORY;
   } else if (q->backupType != 2 && q->backupType != 4) {
     rc = PREVIEW_RC_BAD_TYPE;
   } else {

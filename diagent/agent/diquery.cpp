@@ -46,8 +46,6 @@
 
 namespace {
 
-enum : int { kRcNoMemory = 102, kRcEnd = 121, kRcNotSupported = 906 };
-
 // The local file systems of the kinds in the request's mask.
 uint32_t mountMask(unsigned fsQueryType) {
   uint32_t m = 0;
@@ -61,19 +59,19 @@ uint32_t mountMask(unsigned fsQueryType) {
 
 int DoRawLogical(Sess_o*, Sess_o*, dsTimer*, const char*) {
   TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "DoRawLogical: raw volumes need the image plug-in, not on this platform\n");
-  return kRcNotSupported;
+  return RC_NOT_SUPPORTED;
 }
 
 int DoNasVolume(Sess_o*, Sess_o*, dsTimer*, const char*, unsigned) {
   TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "DoNasVolume: NAS volumes need the NAS plug-in, not on this platform\n");
-  return kRcNotSupported;
+  return RC_NOT_SUPPORTED;
 }
 
 int setFileSpace(Sess_o* server, fileSpec_t* fileSpec, uint32_t fsID, const char* node, uint32_t tocSetToken) {
   clientOptions* o = server->sessGetOptions();
   if (!o || !o->includeExclude || !o->includeExclude->restoreStatements) return 0;
   corrSTable_t* t = new_CorrSTable(node, nullptr, tocSetToken, 0, nullptr, 0);
-  if (!t) return kRcNoMemory;
+  if (!t) return RC_NO_MEMORY;
   int rc = tocSetToken ? t->ctGetTableForToken(server, tocSetToken) : t->ctGetTable(server);
   if (rc == 0) {
     _CorrSInfo* e = t->ctFindItem(fsID, nullptr);
@@ -91,7 +89,7 @@ int DoClientCorrTab(Sess_o*, Sess_o* gui, unsigned fsQueryType, dsTimer* timer, 
   if (!fileSpec || !list) {
     if (fileSpec) fmDeleteFileSpec(fileSpec);
     if (list) delete_FileSpaceList(list);
-    return list || fileSpec ? kRcNoMemory : kRcEnd;
+    return list || fileSpec ? RC_NO_MEMORY : RC_NO_MORE;
   }
   int rc = 0;
   for (;;) {
@@ -158,7 +156,7 @@ int diGetCorrTable(Sess_o* server, Sess_o* gui, void**) {
       rc = dicuDoConfirm(gui, q.timer());
     }
   }
-  if (rc == kRcEnd || rc == 0) return diQueryEnd(gui, 1, 0);
+  if (rc == RC_NO_MORE || rc == 0) return diQueryEnd(gui, 1, 0);
   return diQueryEnd(gui, 2, rc);
 }
 
@@ -168,12 +166,12 @@ int diGetCorrTable(Sess_o* server, Sess_o* gui, void**) {
 int diQueryDTNFormat(Sess_o* server, Sess_o* gui, void**) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diQueryDTNFormat()\n");
   const unsigned char* v = gui->sessGetBufferP();
-  if (!v) return kRcNoMemory;
+  if (!v) return RC_NO_MEMORY;
   if (diVerbCode(v) != diverb::QueryDTNFormat) return DI_RC_FIELD;
   diTraceVerb(v);
   const clientOptions* o = server ? server->sessGetOptions() : nullptr;
   if (!o) o = optionsP;
-  if (!o) return kRcNoMemory;
+  if (!o) return RC_NO_MEMORY;
   int rc = dicuSendQueryDTNFormatResp(gui, o->langAbbrev, static_cast<unsigned>(o->dateFormat),
                                       static_cast<unsigned>(o->timeFormat), static_cast<unsigned>(o->numberFormat));
   if (rc == 0) rc = diFlush(gui);
@@ -201,7 +199,7 @@ int GetEntryList(Sess_o* server, Sess_o* gui, policyObject_t* policy, dsTimer* c
   if (!dir || pool == -1) {
     if (dir) fmDeleteFileSpec(dir);
     if (pool != -1) zorpDestroy(pool, trSrcFile, __LINE__);
-    return kRcNoMemory;
+    return RC_NO_MEMORY;
   }
   fmSetFSCaseSensitivity(dir);
   fileNameLimits limits{};
@@ -225,7 +223,7 @@ int GetEntryList(Sess_o* server, Sess_o* gui, policyObject_t* policy, dsTimer* c
   }
   zorpDestroy(pool, trSrcFile, __LINE__);
   fmDeleteFileSpec(dir);
-  if (rc == kRcEnd || rc == RC_FIO_DIR_MISSING) rc = 0;
+  if (rc == RC_NO_MORE || rc == RC_FIO_DIR_MISSING) rc = 0;
   return rc;
 }
 
@@ -236,7 +234,7 @@ int diGetDirEntries(Sess_o* server, Sess_o* gui, void**) {
   if (q.refused()) return q.answer();
   // The directory is hl (below the file space); ll names the entries.
   fileSpec_t* wanted = fmNewFileSpec(q->fs, q->hl, q->ll);
-  if (!wanted) return diQueryEnd(gui, 2, kRcNoMemory);
+  if (!wanted) return diQueryEnd(gui, 2, RC_NO_MEMORY);
   auto events = std::make_unique<DEventCollector>(server);
   int rc = GetEntryList(server, gui, server->sessGetPolicyObject(), q.timer(), wanted, q->funcType,
                         q->isFullyWildcarded, q->dirsOnly, q->filesOnly, q->subdirObjs, 1, events.get());
@@ -259,14 +257,14 @@ int diBackQuery(Sess_o* server, Sess_o* gui, void**) {
   if (q.refused()) return q.answer();
   int rc = 0;
   if (q->vssType == 14) return diQueryEnd(gui, 2, 0);
-  if (q->vssType == 15) return diQueryEnd(gui, 2, kRcNotSupported);
+  if (q->vssType == 15) return diQueryEnd(gui, 2, RC_NOT_SUPPORTED);
   const unsigned t = q->objType;
   if (q->bIsNAS) {
     // NAS backups: through the NAS object of the sign-on through the API.
     static const nfDate kNoDate{};
     const nfDate* pit = memcmp(&q->pitRestDate, &kNoDate, sizeof kNoDate) == 0 ? nullptr : &q->pitRestDate;
     rc = GetNasList(server, gui, q->node, q->fs, q->hl, q->ll, q.timer(), q->objState, pit, q->objType, q->tocSetToken);
-    return rc == kRcEnd ? diQueryEnd(gui, 1, kRcEnd) : diQueryEnd(gui, 2, rc);
+    return rc == RC_NO_MORE ? diQueryEnd(gui, 1, RC_NO_MORE) : diQueryEnd(gui, 2, rc);
   }
   if (t == 13) {
     // Volume images: through the image object and its plug-in.
@@ -274,11 +272,11 @@ int diBackQuery(Sess_o* server, Sess_o* gui, void**) {
     const nfDate* pit = memcmp(&q->pitRestDate, &kNoDate, sizeof kNoDate) == 0 ? nullptr : &q->pitRestDate;
     rc = GetImageList(server, gui, q->node, q.timer(), q->objState, pit, q->objType, q->fsID, q->tocSetToken,
                       &q->fromDate, &q->toDate, q->isFromToSet);
-    return rc == kRcEnd ? diQueryEnd(gui, 1, kRcEnd) : diQueryEnd(gui, 2, rc);
+    return rc == RC_NO_MORE ? diQueryEnd(gui, 1, RC_NO_MORE) : diQueryEnd(gui, 2, rc);
   }
   if (t == 14 || t == 253 || t == 6 || (t >= 15 && t <= 18) || t == 252 || q->vssType == 98 || q->vssType == 99) {
     // Image, NAS and virtual-machine versions need plug-ins this platform does not load.
-    return diQueryEnd(gui, 2, kRcNotSupported);
+    return diQueryEnd(gui, 2, RC_NOT_SUPPORTED);
   }
   // The query node and owner are this query's; the session's own are put back.
   const std::string savedNode = server->sessGetString(SESS_ATTR_FROM_NODE) ? server->sessGetString(SESS_ATTR_FROM_NODE) : "";
@@ -290,7 +288,7 @@ int diBackQuery(Sess_o* server, Sess_o* gui, void**) {
   if (!fileSpec) {
     server->sessSetString(SESS_ATTR_FROM_NODE, savedNode.c_str());
     server->sessSetString(SESS_ATTR_FROM_OWNER, savedOwner.c_str());
-    return kRcNoMemory;
+    return RC_NO_MEMORY;
   }
   fileSpec->fsID = q->fsID;
   fileSpec->dirDelimiter = q->ll[0] ? q->ll[0] : '/';
@@ -370,7 +368,7 @@ int diBackQuery(Sess_o* server, Sess_o* gui, void**) {
   fmDeleteFileSpec(fileSpec);
   server->sessSetString(SESS_ATTR_FROM_NODE, savedNode.c_str());
   server->sessSetString(SESS_ATTR_FROM_OWNER, savedOwner.c_str());
-  if (rc == kRcEnd) return diQueryEnd(gui, 1, kRcEnd);
+  if (rc == RC_NO_MORE) return diQueryEnd(gui, 1, RC_NO_MORE);
   return diQueryEnd(gui, 2, rc);
 }
 
@@ -407,11 +405,11 @@ int GetImageList(Sess_o* server, Sess_o* gui, const char* node, dsTimer* timer, 
                  const nfDate* toDate, int isFromToSet) {
   int rc = 0;
   imageObject_t* img = new_ImageObject(server, &rc, 0, nullptr, tocSetToken);
-  if (!img) return rc ? rc : kRcNoMemory;
+  if (!img) return rc ? rc : RC_NO_MEMORY;
   fileSpec_t* objName = fmNewFileSpec("", "", "");
   if (!objName) {
     delete_ImageObject(img);
-    return kRcNoMemory;
+    return RC_NO_MEMORY;
   }
   img->srcSpec = objName;
   img->queryType = 1;
@@ -424,7 +422,7 @@ int GetImageList(Sess_o* server, Sess_o* gui, const char* node, dsTimer* timer, 
   LinkedList_t* list = nullptr;
   const uint32_t n = table ? table->ctGetNumEntries() : 0;
   if (n == 0) rc = 2;
-  else if (!(index = table->ctMakeIndexArray())) rc = kRcNoMemory;
+  else if (!(index = table->ctMakeIndexArray())) rc = RC_NO_MEMORY;
   else rc = imgOpen(img);
   for (uint32_t i = 0; rc == 0 && i < n; ++i) {
     img->tocFsId = table->ctGetfsID(index[i]);

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "common/com/ctl/sesscntl.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/svc/timer.h"
 #include "diagent/dicu/dicu.h"
 #include "diagent/dicu/dicuframe.h"
@@ -45,7 +46,7 @@ class DiQuery {
     }
     req_.reset(new (std::nothrow) Req{});
     if (!req_) {
-      answer_ = diQueryEnd(gui, 2, kNoMemory);
+      answer_ = diQueryEnd(gui, 2, RC_NO_MEMORY);
       return;
     }
     if ((rc = read(gui, req_.get())) != 0) {
@@ -54,7 +55,7 @@ class DiQuery {
     }
     timer_.reset(new (std::nothrow) DiConfirmTimer(req_->confirms));
     if (!timer_ || !timer_->t) {
-      answer_ = diQueryEnd(gui, 2, kNoMemory);
+      answer_ = diQueryEnd(gui, 2, RC_NO_MEMORY);
       return;
     }
     refused_ = false;
@@ -67,7 +68,6 @@ class DiQuery {
   dsTimer* timer() const { return timer_->t; }
 
  private:
-  static constexpr int kNoMemory = 102;
   std::unique_ptr<Req> req_;
   std::unique_ptr<DiConfirmTimer> timer_;
   bool refused_ = true;

@@ -29,6 +29,7 @@
 #include "common/mem/mempool.h"
 #include "common/mem/zormem.h"
 #include "common/opt/optstore.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/svc/misc.h"
 #include "common/rs/rsrequest.h"
 #include "common/rs/rsstaging.h"
@@ -79,9 +80,8 @@ struct PrivDiRestData_t {
 
 namespace {
 
-enum : int { kRcNoRestoreData = 109, kRcTooLong = 128, kRcDirFailure = 23, kRcDirRestoreFailed = 14,
-             kRcNoMemory = 102, kRcBadSource = 1084, kRcBadDest = 1082, kRcDestLink = 3027, kRcNotSupported = 906,
-             kRcVmRefused = 6557, kRcVappArgs = 109, kRcNoAsNode = 6635, kRcOtherKind = 113, kRcNoVersion = 136, kRcNoFileSpace = 163 };
+// The directory-database restore's own results.
+enum : int { kRcNoRestoreData = RC_INVALID_PARM, kRcTooLong = RC_PATH_TOO_LONG, kRcDirFailure = 23, kRcDirRestoreFailed = 14 };
 enum : unsigned { kObjBackupSet = 8, kSrvObjFile = 1, kSrvObjDir = 2, kSrvObjDelta = 9 };
 enum : int { kSessStrNode = 5, kFuncObjectSets = 19 };
 enum : unsigned { kTypeNasImage = 20, kTypeNasFiles = 22, kTypeSnapshot = 33, kTypeVapp = 45, kLastRestoreType = 48 };
@@ -110,10 +110,10 @@ int functionOf(unsigned restoreType, unsigned objectType, func_t* func) {
     case kTypeNasImage: *func = func_NasRestore; return 0;
     case kTypeNasFiles: *func = func_NasRestore2; return 0;
     case kTypeSnapshot: *func = func_Restore; return 0;
-    case 36: return kRcVmRefused;  // virtual machines are not restored by this data mover
+    case 36: return RC_VM_REFUSED;  // virtual machines are not restored by this data mover
     // Kinds no restore is set up for.
-    case 17: case 23: case 25: case 29: return kRcOtherKind;
-    default: return restoreType > kLastRestoreType ? kRcOtherKind : kRcNotSupported;
+    case 17: case 23: case 25: case 29: return RC_OTHER_KIND;
+    default: return restoreType > kLastRestoreType ? RC_OTHER_KIND : RC_NOT_SUPPORTED;
   }
 }
 
@@ -177,7 +177,7 @@ int endTxn(Sess_o* gui, unsigned char vote, int code) {
 int FlushRestoreRequests(Sess_o* server, Sess_o* gui, int* finished) {
   if (*finished == 1) return 0;
   auto scratch = std::unique_ptr<diRestoreReq>(new (std::nothrow) diRestoreReq{});
-  if (!scratch) return kRcNoMemory;
+  if (!scratch) return RC_NO_MEMORY;
   for (;;) {
     unsigned char* v = nullptr;
     int rc = diRecv(gui, &v);
@@ -226,11 +226,11 @@ int fail(Sess_o* gui, void** data, PrivDiRestData_t* ctx, int code, const diRest
 // as that version and no other: a request that does not identify it is refused rather
 // than restored by its name, which would bring back whichever version the name finds.
 int pickVersion(RestoreSpec_t* req, const diRestoreReq& q) {
-  if (q.versId == 0) return kRcNoVersion;
+  if (q.versId == 0) return RC_NO_VERSION;
   auto* attrib = static_cast<Attrib*>(mpAlloc(req->poolHandle, sizeof(Attrib)));
   auto* base = static_cast<Attrib*>(mpAlloc(req->poolHandle, sizeof(Attrib)));
   auto* sa = static_cast<ServerAttrib*>(mpAlloc(req->poolHandle, sizeof(ServerAttrib)));
-  if (!attrib || !base || !sa) return kRcNoMemory;
+  if (!attrib || !base || !sa) return RC_NO_MEMORY;
   memset(attrib, 0, sizeof *attrib);
   memset(base, 0, sizeof *base);
   memset(sa, 0, sizeof *sa);
@@ -261,7 +261,7 @@ int pickVersion(RestoreSpec_t* req, const diRestoreReq& q) {
   // A version of a single object is that object, whatever kind the request gave.
   const bool single = sa->objType == kSrvObjFile || sa->objType == kSrvObjDelta;
   rc = rmSetSpecByObjType(req, single ? static_cast<unsigned>(RS_OBJ_FILE) : q.objectType);
-  if (rc == 0 && single && !req->knownObject) rc = kRcNoVersion;
+  if (rc == 0 && single && !req->knownObject) rc = RC_NO_VERSION;
   return rc;
 }
 
@@ -279,7 +279,7 @@ int destinationLink(const char* destination, Sess_o* server) {
   if (follow && !nowhere) return 0;
   TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): the destination %s is a symbolic link%s\n", path.c_str(),
            nowhere ? " to nothing" : " not to be followed");
-  return kRcDestLink;
+  return RC_IMAGE_DEST_REFUSED;
 }
 
 // Keeps a request until the last one of the restore queues them all: 0 or 102.
@@ -287,7 +287,7 @@ int keep(PrivDiRestData_t* ctx, RestoreSpec_t* req) {
   try {
     ctx->pending.push_back(req);
   } catch (const std::bad_alloc&) {
-    return kRcNoMemory;
+    return RC_NO_MEMORY;
   }
   return 0;
 }
@@ -333,7 +333,7 @@ fileSpec_t* setSource(PrivDiRestData_t* ctx, const diRestoreReq& q, std::string*
   *rc = 0;
   if (q.restoreType != 2) {
     fileSpec_t* src = fmNewFileSpec("", "", "");
-    if (!src) *rc = kRcNoMemory;
+    if (!src) *rc = RC_NO_MEMORY;
     else fmSetFsCsType(src, 0);
     return src;
   }
@@ -355,7 +355,7 @@ fileSpec_t* setSource(PrivDiRestData_t* ctx, const diRestoreReq& q, std::string*
   if (!src || emptyName || *rc != 0) {
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): '%s' names no object of the set (%d)\n", name.c_str(), *rc);
     if (src) fmDeleteFileSpec(src);
-    if (*rc == 0 || *rc == 124) *rc = kRcBadSource;
+    if (*rc == 0 || *rc == 124) *rc = RC_RESTORE_BAD_SOURCE;
     return nullptr;
   }
   return src;
@@ -377,12 +377,12 @@ int queueBackupSet(PrivDiRestData_t* ctx, const diRestoreReq& q) {
     if (!dest || !dest->fs) {
       fmDeleteFileSpec(src);
       fmDeleteFileSpec(dest);
-      return kRcBadDest;
+      return RC_RESTORE_BAD_DEST;
     }
     if (dest->ll && strcmp(dest->ll, dest->dirDelimiterStr) == 0) fmSetFileName(dest, "");
   }
   RestoreSpec_t* req = new_RestoreSpec(ctx->pool);
-  rc = req ? req->initDefaultSpec(req, ctx->session, src, dest, func_BackupSetRestore, 1) : kRcNoMemory;
+  rc = req ? req->initDefaultSpec(req, ctx->session, src, dest, func_BackupSetRestore, 1) : RC_NO_MEMORY;
   fmDeleteFileSpec(src);
   fmDeleteFileSpec(dest);
   if (rc != 0) return rc;
@@ -413,7 +413,7 @@ int queueBackupSet(PrivDiRestData_t* ctx, const diRestoreReq& q) {
 int queueImage(PrivDiRestData_t* ctx, const diRestoreReq& q) {
   if (!IsPluginAvailable(PI_TYPE_IMAGE)) {
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): no image plug-in is installed\n");
-    return kRcNotSupported;
+    return RC_NOT_SUPPORTED;
   }
   int rc = ctx->serverFsTable->ctGetTable(ctx->session);
   if (rc != 0) return rc;
@@ -422,16 +422,16 @@ int queueImage(PrivDiRestData_t* ctx, const diRestoreReq& q) {
   fileSpec_t* src = volume[0] ? psCreateImgRestSrcFileSpec(volume, fsName) : nullptr;
   if (!src || !src->fs || !src->fs[0]) {
     if (src) fmDeleteFileSpec(src);
-    return volume[0] ? kRcNoMemory : kRcBadSource;
+    return volume[0] ? RC_NO_MEMORY : RC_RESTORE_BAD_SOURCE;
   }
   fileSpec_t* dest = psCreateImgRestDestFileSpec(q.destination[0] ? q.destination : src->fs, src, 0);
   if (!dest || !dest->fs || !dest->fs[0]) {
     fmDeleteFileSpec(src);
     if (dest) fmDeleteFileSpec(dest);
-    return kRcDestLink;  // 3027: the destination cannot take the image
+    return RC_IMAGE_DEST_REFUSED;  // 3027: the destination cannot take the image
   }
   RestoreSpec_t* req = new_RestoreSpec(ctx->pool);
-  rc = req ? req->initDefaultSpec(req, ctx->session, src, dest, func_ImageRestore, 1) : kRcNoMemory;
+  rc = req ? req->initDefaultSpec(req, ctx->session, src, dest, func_ImageRestore, 1) : RC_NO_MEMORY;
   fmDeleteFileSpec(src);
   fmDeleteFileSpec(dest);
   if (rc != 0) return rc;
@@ -456,9 +456,9 @@ int PrepareForNasRestore(Sess_o* gui, const diRestoreReq& q, RestoreSpec_t* req)
   auto* nas = static_cast<nasObject_t*>(req->operationObject ? req->operationObject : diConn().nasObject);
   if (!nas) {
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "PrepareForNasRestore(): no sign-on through the API\n");
-    return kRcNotSupported;
+    return RC_NOT_SUPPORTED;
   }
-  if (!q.fsName[0]) return kRcNoFileSpace;
+  if (!q.fsName[0]) return RC_NO_FS_NAME;
   const bool files = q.restoreType == kTypeNasFiles;
   const char* hl = files ? q.hl : "/NAS";
   const char* ll = files ? q.ll : "/IMAGE";
@@ -480,13 +480,13 @@ int PrepareForNasRestore(Sess_o* gui, const diRestoreReq& q, RestoreSpec_t* req)
   req->destFileSpec = dest ? fmMPCopyFileSpec(req->poolHandle, dest) : nullptr;
   fmDeleteFileSpec(src);
   fmDeleteFileSpec(dest);
-  if (!req->srcFileSpec || !req->destFileSpec) return kRcNoMemory;
+  if (!req->srcFileSpec || !req->destFileSpec) return RC_NO_MEMORY;
   if (files) {
     nas->tocSetToken = q.tocSetToken;
     nas->objKind = q.objectType == RS_OBJ_FILE || q.objectType == RS_OBJ_DIR ? static_cast<uint8_t>(q.objectType) : 0;
     // The list lives in the restore's pool, as long as the specification.
     auto* e = static_cast<piNasImageObj_t*>(mpAlloc(req->poolHandle, sizeof(piNasImageObj_t)));
-    if (!e) return kRcNoMemory;
+    if (!e) return RC_NO_MEMORY;
     memset(e, 0, sizeof *e);
     e->fsId = q.fsID;
     e->objType = nas->objKind;
@@ -518,7 +518,7 @@ int queueNas(PrivDiRestData_t* ctx, Sess_o* gui, const diRestoreReq& q) {
   int rc = 0;
   if (!req) {
     req = new_RestoreSpec(ctx->pool);
-    rc = req ? req->initDefaultSpec(req, ctx->session, nullptr, nullptr, func, 1) : kRcNoMemory;
+    rc = req ? req->initDefaultSpec(req, ctx->session, nullptr, nullptr, func, 1) : RC_NO_MEMORY;
     if (rc != 0) return rc;
     req->func = func;
     req->inactive = q.objState == 2 || q.objState == 255 ? 1 : 0;
@@ -554,21 +554,21 @@ int CheckSetRestSpec(Sess_o* server, PrivDiRestData_t* ctx, const diRestoreReq& 
     if (src) fmDeleteFileSpec(src);
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): no stored file space for '%s' (%d)\n", source.c_str(),
              prc);
-    return prc ? prc : kRcBadSource;
+    return prc ? prc : RC_RESTORE_BAD_SOURCE;
   }
   // The GUI names the file space by its id too: a name that finds another one is refused.
   if (q.fsID != 0 && src->fsID != q.fsID) {
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): '%s' is file space %u, the request names %u\n",
              source.c_str(), src->fsID, q.fsID);
     fmDeleteFileSpec(src);
-    return kRcNoFileSpace;
+    return RC_NO_FS_NAME;
   }
   fileSpec_t* dest = nullptr;
   if (q.destination[0]) {
     dest = parseDestOperand(src, q.destination);
     if (!dest) {
       fmDeleteFileSpec(src);
-      return kRcBadDest;
+      return RC_RESTORE_BAD_DEST;
     }
     const int drc = isValidRestDest(dest);
     if (drc != 0) {
@@ -596,7 +596,7 @@ PrivDiRestData_t* Initialize(Sess_o* server, Sess_o* gui, Sess_o* use, const diR
   const bool localSet = bset && q.bsIsLocal == 1;
   auto* ctx = new (std::nothrow) PrivDiRestData_t;
   if (!ctx) {
-    *rc = kRcNoMemory;
+    *rc = RC_NO_MEMORY;
     return nullptr;
   }
   tRestoreContext = ctx;
@@ -609,7 +609,7 @@ PrivDiRestData_t* Initialize(Sess_o* server, Sess_o* gui, Sess_o* use, const diR
   ctx->statusOutput = new (std::nothrow) ZdiBStatusOutput(use, gui);
   ctx->serverFsTable = new_CorrSTable(server->sessGetString(kSessStrNode), nullptr, 0, 0, nullptr, 0);
   if (ctx->pool == -1 || !ctx->callbackData || !ctx->controller || !ctx->statusOutput || !ctx->serverFsTable) {
-    *rc = kRcNoMemory;
+    *rc = RC_NO_MEMORY;
     return ctx;
   }
   Thread_o* mgr = GAnchorP ? static_cast<Thread_o*>(GAnchorP->get(ANCHOR_THREAD_MGR)) : nullptr;
@@ -684,14 +684,14 @@ PrivDiRestData_t* ReInitialize(Sess_o* server, Sess_o* gui, Sess_o* use, const d
   delete ctx->statusOutput;
   ctx->statusOutput = new (std::nothrow) ZdiBStatusOutput(use, gui);
   if (!ctx->statusOutput) {
-    *rc = kRcNoMemory;
+    *rc = RC_NO_MEMORY;
     return nullptr;
   }
   ctx->controller = new (std::nothrow) ZccRestoreController();
   if (!ctx->controller) {
     delete ctx->statusOutput;
     ctx->statusOutput = nullptr;
-    *rc = kRcNoMemory;
+    *rc = RC_NO_MEMORY;
     return nullptr;
   }
   ctx->session = use;
@@ -753,7 +753,7 @@ int PrepareForSnapshotRest(RestoreSpec_t* req, fileSpec_t* src, const diRestoreR
       text += " using " + std::string(piGetSnapProviderStr(provider, name)) + " Snapshot Provider";
     }
     req->description = mpStrDup(req->poolHandle, text.c_str());
-    if (!req->description) return kRcNoMemory;
+    if (!req->description) return RC_NO_MEMORY;
   }
   return 0;
 }
@@ -780,18 +780,18 @@ void cgDestroyRCBData(diRestCallBackData_t* data) {
 }
 
 int isValidRestDest(fileSpec_t* dest) {
-  if (!dest) return kRcDestLink;
+  if (!dest) return RC_IMAGE_DEST_REFUSED;
   const bool noPath = !dest->hl || !*dest->hl;
   const bool noName = !dest->ll || !*dest->ll;
   // A bare file space is a place only as a UNC name or the root itself.
   if (noPath && noName && !dest->fsIsUncName && !(dest->fs && strcmp(dest->fs, dest->dirDelimiterStr) == 0))
-    return kRcDestLink;
+    return RC_IMAGE_DEST_REFUSED;
   if (dest->ll && strcmp(dest->ll, dest->dirDelimiterStr) == 0) fmSetFileName(dest, "");
   fioStatFSInfo info{};
   if (fioStatFS(dest, &info) != 0) {
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "isValidRestDest(): no file system answers for '%s'\n",
              dest->fs ? dest->fs : "");
-    return kRcDestLink;
+    return RC_IMAGE_DEST_REFUSED;
   }
   return 0;
 }
@@ -800,42 +800,42 @@ int ValidateArgumentsRestoreVAppInAgent(Sess_o* sess, const char* triplet, VCDTr
                                         std::string& orgVdcNode) {
   if (!triplet || !*triplet) {
     TRACE_VA(TR_VMREST, trSrcFile, __LINE__, "%s: wrong number of parameters\n", __func__);
-    return kRcVappArgs;
+    return RC_INVALID_PARM;
   }
   const char* asNode = sess ? sess->sessGetString(SESS_ATTR_ASNODE) : nullptr;
   if (!asNode || !*asNode) {
     TRACE_VA(TR_VMREST, trSrcFile, __LINE__, "%s: ASNODENAME has no value\n", __func__);
-    return kRcNoAsNode;
+    return RC_NO_ASNODE;
   }
   orgVdcNode = asNode;
   // org,orgVdc,vapp[,vapp...] with triplets separated by ';'.
   std::string text = triplet;
   if (text.find(';') != std::string::npos && text.find_first_not_of(' ', text.find(';') + 1) != std::string::npos) {
     TRACE_VA(TR_VMREST, trSrcFile, __LINE__, "%s: only one vApp can be restored\n", __func__);
-    return kRcVappArgs;
+    return RC_INVALID_PARM;
   }
   if (const size_t semi = text.find(';'); semi != std::string::npos) text.erase(semi);
   const size_t c1 = text.find(',');
   const size_t c2 = c1 == std::string::npos ? std::string::npos : text.find(',', c1 + 1);
   if (c2 == std::string::npos) {
     TRACE_VA(TR_VMREST, trSrcFile, __LINE__, "%s: the triplet '%s' cannot be read\n", __func__, triplet);
-    return kRcVappArgs;
+    return RC_INVALID_PARM;
   }
   element.org = text.substr(0, c1);
   element.orgVdc = text.substr(c1 + 1, c2 - c1 - 1);
   element.vapps = text.substr(c2 + 1);
   if (element.vapps.empty()) {
     TRACE_VA(TR_VMREST, trSrcFile, __LINE__, "%s: a vApp must be named\n", __func__);
-    return kRcVappArgs;
+    return RC_INVALID_PARM;
   }
   if (element.vapps.find(',') != std::string::npos) {
     TRACE_VA(TR_VMREST, trSrcFile, __LINE__, "%s: only one vApp can be restored\n", __func__);
-    return kRcVappArgs;
+    return RC_INVALID_PARM;
   }
   // The vApp is found through the hypervisor's interface, which this platform lacks.
   TRACE_VA(TR_VMREST, trSrcFile, __LINE__, "%s: vApp '%s' of %s/%s: no hypervisor interface here\n", __func__,
            element.vapps.c_str(), element.org.c_str(), element.orgVdc.c_str());
-  return kRcNotSupported;
+  return RC_NOT_SUPPORTED;
 }
 
 void diCleanUpRestObjects(void* priv) {
@@ -867,7 +867,7 @@ int diBeginRestore(Sess_o* server, Sess_o* gui, void**) {
 int diRestore(Sess_o* server, Sess_o* gui, void** data) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diRestore()\n");
   auto q = std::unique_ptr<diRestoreReq>(new (std::nothrow) diRestoreReq{});
-  if (!q) return kRcNoMemory;
+  if (!q) return RC_NO_MEMORY;
   int rc = dicuGetRestoreRequest(gui, q.get());
   // A destination over its limit leaves the rest of the request read: the restore drains.
   if (rc != 0) return fail(gui, data, tRestoreContext, rc, rc == DI_RC_TEXT_LONG ? q.get() : nullptr);
@@ -894,18 +894,18 @@ int diRestore(Sess_o* server, Sess_o* gui, void** data) {
   if (rc != 0 && !localSet) return fail(gui, data, tRestoreContext, rc, q.get());
   if (bset && !q->objectSetName[0]) {
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): a backup-set restore without the set's name\n");
-    return fail(gui, data, tRestoreContext, kRcBadSource, q.get());
+    return fail(gui, data, tRestoreContext, RC_RESTORE_BAD_SOURCE, q.get());
   }
   PrivDiRestData_t* ctx = tRestoreContext;
   if (ctx && (ctx->func != func || (bset && (ctx->localSet != localSet || ctx->setName != q->objectSetName)))) {
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): kind %u in a restore of another kind\n", q->restoreType);
-    return fail(gui, data, ctx, kRcOtherKind, q.get());
+    return fail(gui, data, ctx, RC_OTHER_KIND, q.get());
   }
   if (!ctx) {
     Sess_o* use = cgGetCurrentSession(nullptr, server);
     if (localSet) {
       use = diGetVSSession(server);
-      rc = use ? CheckSession(use, 0) : kRcNoMemory;
+      rc = use ? CheckSession(use, 0) : RC_NO_MEMORY;
       if (rc != 0) {
         TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): no in-process server session: %d\n", rc);
         return fail(gui, data, nullptr, rc, q.get());
@@ -949,7 +949,7 @@ int diRestore(Sess_o* server, Sess_o* gui, void** data) {
   rc = CheckSetRestSpec(server, ctx, *q, &src, &dest);
   if (rc != 0) return fail(gui, data, ctx, rc, q.get());
   RestoreSpec_t* req = new_RestoreSpec(ctx->pool);
-  rc = req ? req->initDefaultSpec(req, server, src, dest, func, 1) : kRcNoMemory;
+  rc = req ? req->initDefaultSpec(req, server, src, dest, func, 1) : RC_NO_MEMORY;
   fmDeleteFileSpec(src);
   fmDeleteFileSpec(dest);
   if (rc != 0) return fail(gui, data, ctx, rc, q.get());
@@ -1001,7 +1001,7 @@ int diRestoreNTDSDatabase(Sess_o* server, Sess_o* gui, fileSpec_t* source, char*
   if (resultPath && resultSize > 0) resultPath[0] = '\0';
   if (!server || !source || !source->fs) return kRcNoRestoreData;
   LinkedList_t* components = new_LinkedList(StandardFreeDestructor, 0);
-  if (!components) return kRcNoMemory;
+  if (!components) return RC_NO_MEMORY;
   // One staging folder per restore session and instance of the caller's.
   char sub[64];
   snprintf(sub, sizeof sub, "NTDS/%u_%u", sessionId, instance);
@@ -1026,7 +1026,7 @@ int diRestoreNTDSDatabase(Sess_o* server, Sess_o* gui, fileSpec_t* source, char*
     tRestoreContext = nullptr;
     auto q = std::unique_ptr<diRestoreReq>(new (std::nothrow) diRestoreReq{});
     PrivDiRestData_t* ctx = q ? Initialize(server, gui, server, *q, func_DirServiceRestore, &rc) : nullptr;
-    if (!ctx) rc = kRcNoMemory;
+    if (!ctx) rc = RC_NO_MEMORY;
     if (rc == 0) rc = ctx->serverFsTable->ctGetTable(server);
     RestoreSpec_t* req = nullptr;
     if (rc == 0) {
@@ -1039,7 +1039,7 @@ int diRestoreNTDSDatabase(Sess_o* server, Sess_o* gui, fileSpec_t* source, char*
       }
       req = new_RestoreSpec(ctx->pool);
       dest = req ? parseDestOperand(source, target.c_str()) : nullptr;
-      if (!req || !dest) rc = kRcNoMemory;
+      if (!req || !dest) rc = RC_NO_MEMORY;
     }
     if (rc == 0) {
       fmSetFileName(dest, "");
@@ -1058,7 +1058,7 @@ int diRestoreNTDSDatabase(Sess_o* server, Sess_o* gui, fileSpec_t* source, char*
       req->subdir = subdirs;
       req->inactive = flag;
       req->groupRestore = 1;
-      if (!req->fsName) rc = kRcNoMemory;
+      if (!req->fsName) rc = RC_NO_MEMORY;
     }
     if (rc == 0) rc = ctx->controller->addRequest(req, 0);
     if (rc == 0) {
@@ -1076,7 +1076,7 @@ int diRestoreNTDSDatabase(Sess_o* server, Sess_o* gui, fileSpec_t* source, char*
       if (dirFailure) rc = kRcDirRestoreFailed;
       if (rc == 0 && block && block->failedCount > 0) rc = 4;
       // A run that restored no database file did not restore it.
-      if (rc == 0 && lstat(database.c_str(), &st) != 0) rc = kRcBadSource;
+      if (rc == 0 && lstat(database.c_str(), &st) != 0) rc = RC_RESTORE_BAD_SOURCE;
       if (rc == 0) dsSaveKvtTempFileOrDir(database.c_str());
     }
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "diRestoreNTDSDatabase(): '%s': %d\n", database.c_str(), rc);

@@ -22,6 +22,7 @@
 #include "common/mem/mempool.h"
 #include "common/rs/rsrequest.h"
 #include "common/thrd/anchor.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/base/funcstate.h"
 #include "common/ut/llist.h"
 #include "common/ut/trace.h"
@@ -34,7 +35,6 @@
 
 namespace {
 
-enum : int { kRcNoMemory = 102, kNoRestartSession = 2 };
 enum : int { kSessStrNode = 5 };
 
 int endTxn(Sess_o* gui, unsigned char vote, int code) {
@@ -64,7 +64,7 @@ int diGetRestartList(Sess_o* server, Sess_o* gui, void**) {
   rc = CheckSession(server, SESS_LOAD_SESSION);
   if (rc == 0) rc = rmGetRestartList(server, node, owner, list.l);
   // No restartable session is an empty list, not a failure.
-  if (rc == kNoRestartSession) return endTxn(gui, 1, 0);
+  if (rc == RC_NOTHING_MATCHED) return endTxn(gui, 1, 0);
   if (rc != 0) return endTxn(gui, 2, rc);
   const unsigned n = list.l->GetNumEntries(list.l);
   for (unsigned i = 0; i < n; ++i) {
@@ -98,13 +98,13 @@ int RestartRestore(Sess_o* server, Sess_o* gui, RestartEntry_t* entry, unsigned 
   } o;
   o.output = new (std::nothrow) ZdiBStatusOutput(server, gui);
   o.table = new_CorrSTable(server->sessGetString(kSessStrNode), nullptr, 0, 0, nullptr, 0);
-  if (o.pool == -1 || !o.controller || !o.output || !o.table) return kRcNoMemory;
+  if (o.pool == -1 || !o.controller || !o.output || !o.table) return RC_NO_MEMORY;
   Thread_o* mgr = GAnchorP ? static_cast<Thread_o*>(GAnchorP->get(ANCHOR_THREAD_MGR)) : nullptr;
   int rc = o.controller->init(server, server, mgr, 1, &o.abortFlag, CLI_FUNC_RESTORE, 0, o.table);
   if (rc != 0) return rc;
   o.controller->setOutputObject(o.output, 0, 0, 0);
   RestoreSpec_t* req = new_RestoreSpec(o.pool);
-  if (!req) return kRcNoMemory;
+  if (!req) return RC_NO_MEMORY;
   rc = req->initDefaultSpec(req, server, nullptr, nullptr, func_Restore, 1);
   if (rc != 0) return rc;
   rc = rmInitRestartObjs(server, o.controller->getRestGlobalDataObject(), req, entry, o.table,
@@ -126,7 +126,7 @@ int RestartRestore(Sess_o* server, Sess_o* gui, RestartEntry_t* entry, unsigned 
 int diProcessRestart(Sess_o* server, Sess_o* gui, void**) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diProcessRestart()\n");
   auto given = std::unique_ptr<RestartEntry_t>(new (std::nothrow) RestartEntry_t);
-  if (!given) return endTxn(gui, 2, kRcNoMemory);
+  if (!given) return endTxn(gui, 2, RC_NO_MEMORY);
   unsigned short confirms = 0;
   int cancel = 0, restart = 0;
   int rc = dicuGetRestartEntry(gui, given.get(), &confirms, &cancel, &restart);
@@ -135,7 +135,7 @@ int diProcessRestart(Sess_o* server, Sess_o* gui, void**) {
   if (rc != 0) return endTxn(gui, 2, rc);
   // The server's record of the session the GUI chose.
   ListHold list;
-  if (!list.l) return endTxn(gui, 2, kRcNoMemory);
+  if (!list.l) return endTxn(gui, 2, RC_NO_MEMORY);
   rc = rmGetRestartList(server, given->nodeName, "", list.l);
   RestartEntry_t* entry = nullptr;
   if (rc == 0) {
@@ -148,7 +148,7 @@ int diProcessRestart(Sess_o* server, Sess_o* gui, void**) {
   if (!entry) {
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "diProcessRestart: no restartable session %u of node '%s' (%d)\n",
              given->sessionNum, given->nodeName, rc);
-    return endTxn(gui, 2, rc != 0 ? rc : kNoRestartSession);
+    return endTxn(gui, 2, rc != 0 ? rc : RC_NOTHING_MATCHED);
   }
   rc = 0;
   if (restart == 1) rc = RestartRestore(server, gui, entry, confirms);

@@ -10,6 +10,7 @@
 #include "common/ba/plugin/vrnobj.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/com/sess.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 #include "diagent/agent/dihandlers.h"
 #include "diagent/agent/divrnrec.h"
@@ -18,7 +19,7 @@
 
 namespace {
 
-enum : int { kVrnMsgSize = 5181, kRcEnd = 121, kRcUnknownKind = -1 };
+enum : int { kVrnMsgSize = 5181 };
 
 int answer(Sess_o* gui, unsigned char vote, int code) {
   int rc = dicuSendEndTxnResp(gui, vote, code, nullptr);
@@ -133,7 +134,7 @@ int sendAnswers(Sess_o* gui, vrnObject_t* o, const diVrnQryReq& q, bool named) {
     r.orxDatabaseName = r.orxInstanceName = r.orxClassName = r.orxGroupName = "";
     if ((kind == 1 || kind == 8) && !named) {
       // The server's own answer: the last one arrives with the end code.
-      if (got != 0 && got != kRcEnd) return got;
+      if (got != 0 && got != RC_NO_MORE) return got;
       r.active = 1;
       r.logged = a->db.logged;
       serverFields(&r, *a);
@@ -142,7 +143,7 @@ int sendAnswers(Sess_o* gui, vrnObject_t* o, const diVrnQryReq& q, bool named) {
         r.orxGroupName = a->orx.groupName;
       }
     } else {
-      if (got != 0) return got == kRcEnd ? 0 : got;
+      if (got != 0) return got == RC_NO_MORE ? 0 : got;
       if (kind == 1 || kind == 8) {
         r.databaseName = a->db.dbName;
         r.databaseTitle = a->db.dbTitle;
@@ -196,7 +197,7 @@ int sendAnswers(Sess_o* gui, vrnObject_t* o, const diVrnQryReq& q, bool named) {
       TRACE_VA(TR_VRN, trSrcFile, __LINE__, "diQueryDatabase: the answer cannot be sent: %d\n", rc);
       return rc;
     }
-    if (got == kRcEnd) return 0;
+    if (got == RC_NO_MORE) return 0;
   }
 }
 
@@ -236,7 +237,7 @@ int diQueryDatabase(Sess_o* server, Sess_o* gui, void**) {
   }
   if (!listedKind(q->queryType)) {
     TRACE_VA(TR_VRN, trSrcFile, __LINE__, "diQueryDatabase: no query of kind %u\n", q->queryType);
-    return answer(gui, 2, kRcUnknownKind);
+    return answer(gui, 2, RC_UNKNOWN_KIND);
   }
   vrnObject_t* o = openVrn(server, q->vrnCfgPath, &rc);
   if (!o) return answer(gui, 2, rc);
@@ -252,7 +253,7 @@ int diQueryDatabase(Sess_o* server, Sess_o* gui, void**) {
   rc = vrnBeginQuery(o, q->queryType, q->bsubdir, q->bfilterlist, kVrnMsgSize, msg.data(),
                      named ? names.get() : nullptr, q->vrnServerName, toPiDate(q->pitDate), q->active != 1 ? 1 : 0, 1,
                      1);
-  if (rc != 0 && rc != kRcEnd) {
+  if (rc != 0 && rc != RC_NO_MORE) {
     TRACE_VA(TR_VRN, trSrcFile, __LINE__, "diQueryDatabase: the query of kind %u fails: %d %s\n", q->queryType, rc,
              msg.c_str());
     closeVrn(o);
@@ -291,10 +292,10 @@ int diQueryVrnNodes(Sess_o* server, Sess_o* gui, void**) {
       o = nullptr;
     } else {
       rc = vrnBeginQuery(o, 2, 0, 0, kVrnMsgSize, msg.data(), nullptr, "", piDate{}, 0, 1, 1);
-      if (rc == 0 || rc == kRcEnd) {
+      if (rc == 0 || rc == RC_NO_MORE) {
         auto a = std::unique_ptr<Answer>(new (std::nothrow) Answer);
         rc = a ? next(o, 2, a.get()) : 102;
-        if (rc == 0 || rc == kRcEnd) {
+        if (rc == 0 || rc == RC_NO_MORE) {
           const char* node = a->sess.nodeName[0] ? a->sess.nodeName : a->sess.nodeName2;
           rc = dicuSendVrnNodeQryResp(gui, node, a->sess.serverName, config);
           if (rc == 0) ++answered;

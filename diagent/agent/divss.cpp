@@ -6,6 +6,7 @@
 #include "common/com/ctl/sesscntl.h"
 #include "common/com/sess.h"
 #include "common/fs/corrstable.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/llist.h"
 #include "common/ut/trace.h"
 #include "diagent/agent/dihandlers.h"
@@ -14,7 +15,7 @@
 
 namespace {
 
-enum : int { kRcNoMemory = 102, kRcNoFileSpaces = 2, kSessStrNode = 5 };
+enum : int { kSessStrNode = 5 };
 
 // The common frame: the session, the request, an empty listing.
 int emptyListing(Sess_o* server, Sess_o* gui, int (*get)(Sess_o*, unsigned short*), const char* who) {
@@ -39,11 +40,11 @@ int diVSSQry(Sess_o* server, Sess_o* gui, void**) {
   // server's file-space table of the node first, whose failure ends the query.
   if (type != 1) {
     corrSTable_t* table = new_CorrSTable(server->sessGetString(kSessStrNode), nullptr, 0, 0, nullptr, 0);
-    if (!table) return diQueryEnd(gui, 2, kRcNoMemory);
+    if (!table) return diQueryEnd(gui, 2, RC_NO_MEMORY);
     rc = table->ctGetTable(server);
     delete_CorrSTable(table);
     // A node without file spaces has nothing to list either.
-    if (rc != 0 && rc != kRcNoFileSpaces) return diQueryEnd(gui, 2, rc);
+    if (rc != 0 && rc != RC_NOTHING_MATCHED) return diQueryEnd(gui, 2, rc);
   }
   return diQueryEnd(gui, 1, 0);
 }
@@ -65,7 +66,7 @@ int diVSSQryManagedCapacity(Sess_o* server, Sess_o* gui, void**) {
   if (!capacity) {
     TRACE_VA(TR_VSS, trSrcFile, __LINE__,
              "diVSSQryManagedCapacity(): Error allocating memory for volumeCapacityInfoP\n");
-    return diQueryEnd(gui, 2, kRcNoMemory);
+    return diQueryEnd(gui, 2, RC_NO_MEMORY);
   }
   // No volume of this platform is managed: the list stays empty.
   TRACE_VA(TR_VSS, trSrcFile, __LINE__, "diVSSQryManagedCapacity(): type %u: %u managed volumes\n", type,

@@ -34,6 +34,7 @@ enum : int {
   RP_CB_FILES_PROCESSED = 18,
   RP_CB_NULL_SYMLINK = 19,
   RP_CB_RETENTION_EVENT = 50,
+  RP_CB_ENC_SKIP_CHECKSUM = 86,  // data written with a key that could not be checked
   RP_CB_LANFREE_STATS = 87,
 };
 

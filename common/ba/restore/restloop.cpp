@@ -26,6 +26,7 @@
 #include "common/cu/cuobjverb.h"
 #include "common/cu/cutxn.h"
 #include "common/dc/dcreslst.h"
+#include "common/enc/crypto.h"
 #include "common/filem/fmname.h"
 #include "common/fio/attrib.h"
 #include "common/fio/fiorest.h"
@@ -37,6 +38,7 @@
 #include "common/com/pswd/psident.h"
 #include "common/unx/psproc.h"
 #include "common/unx/fs/psrest.h"
+#include "common/ut/base/abortrsn.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/llist.h"
 #include "common/ut/testflag.h"
@@ -257,10 +259,12 @@ rpBatchAction_t rpBatchAction(int c) {
   switch (c) {
     case RC_OK:
       return RP_BA_DONE;
-    case 1: case 3: case 6: case 7: case 8: case RC_ABORT_NO_STORAGE_SPACE: case 12: case 13: case RC_USER_QUIT:
+    case ABORT_FAILED: case ABORT_BY_CLIENT: case 6: case 7: case 8: case ABORT_NO_STORAGE_SPACE: case ABORT_NO_STORAGE_SPACE2:
+    case ABORT_SIZE_ESTIMATE_EXCEEDED: case RC_USER_QUIT:
       return RP_BA_RETURN;
-    case RC_NOTHING_MATCHED: case 4: case 5: case 9: case 10: case 14: case 15: case RC_BAD_ATTRIB_FORMAT: case 137: case RC_ANS_RETRY: case RC_FIO_BAD_STREAM: case 176:
-    case 274: case 440: case 645: case -250:
+    case RC_NOTHING_MATCHED: case 4: case ABORT_NO_MORE_DATA: case ABORT_MEDIA_WAIT: case 10: case ABORT_DATA_UNAVAILABLE: case 15:
+    case RC_BAD_ATTRIB_FORMAT: case RC_AUTH_FAILED: case RC_ANS_RETRY: case RC_FIO_BAD_STREAM: case RC_EXPAND_CORRUPT:
+    case 274: case 440: case RC_DIFF_RESTORE_FAILED: case -250:
       return RP_BA_ONE_BY_ONE;
     // 126: the object's path meets something that is no folder (a link planted there);
     // 128: its destination's name is too long: it fails alone; 158: a read-only
@@ -272,29 +276,32 @@ rpBatchAction_t rpBatchAction(int c) {
       return RP_BA_REPORT_ONE_BY_ONE;
     case RC_FIO_BAD_LOCALE:
       return RP_BA_REPORT_ZERO;
-    case RC_RW_NO_KEY: case 5801: case 5802: case 5804:
+    case RC_RW_NO_KEY: case ENC_RC_CRX_CALL: case ENC_RC_CRX_LOAD: case ENC_RC_DECRYPT:
       return RP_BA_REPORT_ANSWER;
     default:
       break;
   }
-  if ((c >= 105 && c <= 112) || (c >= 116 && c <= 119) || (c >= 127 && c <= 130) || (c >= 164 && c <= 166))
+  if ((c >= RC_NO_VOLUME_MATCH && c <= RC_FIO_WOULD_BLOCK) || (c >= RC_FIO_TEXT_BUSY && c <= RC_NAME_TOO_LONG) ||
+      (c >= 127 && c <= RC_EXPAND_TOO_MANY_BITS) || (c >= RC_FIO_IO_ERROR && c <= RC_FIO_FILE_TOO_BIG))
     return RP_BA_ONE_BY_ONE;
   return RP_BA_OTHER;
 }
 
 rpSingleAction_t rpSingleAction(int c) {
   switch (c) {
-    case 1: case 3: case 4: case 6: case 7: case 8: case 10: case RC_ABORT_NO_STORAGE_SPACE: case 12: case 13: case 15: case RC_USER_QUIT: case RC_NOT_FOUND:
-    case RC_DISK_FULL: case 127: case RC_ANS_RETRY: case 645:
+    case ABORT_FAILED: case ABORT_BY_CLIENT: case 4: case 6: case 7: case 8: case 10: case ABORT_NO_STORAGE_SPACE:
+    case ABORT_NO_STORAGE_SPACE2: case ABORT_SIZE_ESTIMATE_EXCEEDED: case 15: case RC_USER_QUIT: case RC_NOT_FOUND:
+    case RC_DISK_FULL: case 127: case RC_ANS_RETRY: case RC_DIFF_RESTORE_FAILED:
       return RP_SA_KEEP;
-    case RC_OK: case 5: case RC_FIO_DIR_MISSING: case RC_ACCESS_DENIED: case RC_FIO_TOO_MANY_FILES: case RC_INVALID_PARM: case RC_BAD_HANDLE: case 112: case RC_BAD_ATTRIB_FORMAT: case 129:
-    case 130: case 137: case RC_FIO_BAD_STREAM: case 164: case RC_WRITE_FAILED: case RC_FIO_FILE_TOO_BIG: case 176: case 274: case 440: case -250:
+    case RC_OK: case ABORT_NO_MORE_DATA: case RC_FIO_DIR_MISSING: case RC_ACCESS_DENIED: case RC_FIO_TOO_MANY_FILES: case RC_INVALID_PARM: case RC_BAD_HANDLE:
+    case RC_FIO_WOULD_BLOCK: case RC_BAD_ATTRIB_FORMAT: case RC_EXPAND_NOT_COMPRESSED: case RC_EXPAND_TOO_MANY_BITS: case RC_AUTH_FAILED: case RC_FIO_BAD_STREAM:
+    case RC_FIO_IO_ERROR: case RC_WRITE_FAILED: case RC_FIO_FILE_TOO_BIG: case RC_EXPAND_CORRUPT: case 274: case 440: case -250:
       return RP_SA_ZERO;
-    case RC_NOTHING_MATCHED: case 5801: case 5802: case 5804:
+    case RC_NOTHING_MATCHED: case ENC_RC_CRX_CALL: case ENC_RC_CRX_LOAD: case ENC_RC_DECRYPT:
       return RP_SA_REPORT_KEEP;
-    case 9:
+    case ABORT_MEDIA_WAIT:
       return RP_SA_MEDIA;
-    case 14:
+    case ABORT_DATA_UNAVAILABLE:
       return RP_SA_UNAVAILABLE;
     case RC_EXISTS: case RC_FIO_NOT_DIR: case RC_PATH_TOO_LONG: case RC_ANS_SKIP: case RC_FIO_READONLY_FS: case RC_SKIP: case RC_FIO_MKDIR_REFUSED: case 197: case RC_FIO_REFUSED: case 209: case RC_CRC_MISMATCH: case 288: case RC_EMPTY_NAME:
     case RC_RW_WRONG_KEY: case RC_ENCRYPT_NOT_ALLOWED: case RC_RW_UNVERIFIED_DATA: case RC_RW_CIPHER_UNSUPPORTED: case RC_DATA_DIGEST_MISMATCH:
@@ -308,7 +315,7 @@ rpSingleAction_t rpSingleAction(int c) {
     default:
       break;
   }
-  if (c >= 116 && c <= 119) return RP_SA_ZERO;
+  if (c >= RC_FIO_TEXT_BUSY && c <= RC_NAME_TOO_LONG) return RP_SA_ZERO;
   return RP_SA_OTHER;
 }
 

@@ -55,6 +55,7 @@
 #include "common/ut/base/byteorder.h"
 #include "common/ut/date.h"
 #include "common/ut/fifo.h"
+#include "common/ut/base/abortrsn.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
@@ -207,7 +208,7 @@ int RestoreFiles(RestorePrivObject_t* o, RestoreSpec_t* req, timeval* startTime,
   if (s.open) dropObject(s);
   endTransform(s);
   if (recvFailed && errorText) strcpy(errorText, keptText.c_str());
-  if (rc == 14 && o->cbData && req->srcFileSpec) {
+  if (rc == ABORT_DATA_UNAVAILABLE && o->cbData && req->srcFileSpec) {
     o->cbData->srcFs = req->srcFileSpec->fs;
     o->cbData->srcHl = req->srcFileSpec->hl;
     o->cbData->srcLl = req->srcFileSpec->ll;

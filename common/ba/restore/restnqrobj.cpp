@@ -665,23 +665,25 @@ int HandleMapRestoreRC(RestorePrivObject_t* o, RestoreData_t* rd, int rc) {
   };
   switch (rc) {
     case RC_OK: return 0;
-    case RC_BAD_ATTRIB_FORMAT: case 287:
+    case RC_BAD_ATTRIB_FORMAT: case RC_ATTRIB_UNREADABLE:
       if (s) stopWriting(*s);
       return report(rc);
     case RC_ANS_SKIP: case RC_SKIP: case RC_CRC_MISMATCH: case RC_ENCRYPT_NOT_ALLOWED:
       return stop(true, RP_CB_FAILED, rc);
     case RC_NOT_FOUND: case RC_FIO_DIR_MISSING: case RC_ACCESS_DENIED: case RC_FIO_TOO_MANY_FILES: case RC_EXISTS: case RC_INVALID_PARM: case RC_BAD_HANDLE:
-    case 116: case 117: case RC_FIO_LOOP: case RC_NAME_TOO_LONG: case RC_PATH_TOO_LONG: case 129: case 130: case 137: case RC_FIO_BAD_STREAM:
-    case 164: case RC_WRITE_FAILED: case RC_FIO_FILE_TOO_BIG: case RC_FIO_MKDIR_REFUSED: case RC_FIO_SOCKET: case 176: case RC_FIO_NO_PATH2: case 274: case 440: case RC_EMPTY_NAME: case -250:
+    case RC_FIO_TEXT_BUSY: case 117: case RC_FIO_LOOP: case RC_NAME_TOO_LONG: case RC_PATH_TOO_LONG: case RC_EXPAND_NOT_COMPRESSED:
+    case RC_EXPAND_TOO_MANY_BITS: case RC_AUTH_FAILED: case RC_FIO_BAD_STREAM: case RC_FIO_IO_ERROR: case RC_WRITE_FAILED:
+    case RC_FIO_FILE_TOO_BIG: case RC_FIO_MKDIR_REFUSED: case RC_FIO_SOCKET: case RC_EXPAND_CORRUPT: case RC_FIO_NO_PATH2: case 274:
+    case 440: case RC_EMPTY_NAME: case -250:
       if (s) stopWriting(*s);
       return 0;
     // 126: the object's path meets something that is no folder (a link planted there);
     // 158: a read-only destination, which every further object meets too: each is
     // reported and counted, none is written.
-    case RC_FIO_NOT_DIR: case RC_FIO_READONLY_FS: case RC_FIO_BAD_LOCALE: case 197: case RC_FIO_REFUSED: case 209: case 288: case 435: case RC_FIO_FILE_BUSY: case 4221: case 5751:
+    case RC_FIO_NOT_DIR: case RC_FIO_READONLY_FS: case RC_FIO_BAD_LOCALE: case 197: case RC_FIO_REFUSED: case 209: case 288: case 435: case RC_FIO_FILE_BUSY: case RC_SYSSTATE_NO_COMPONENT: case 5751:
       if (s) stopWriting(*s);
       return report(rc);
-    case 285:
+    case RC_DEST_NOT_LOCAL_FS:
       if (s) stopWriting(*s);
       return 0;
     case RC_RW_WRONG_KEY: {
@@ -694,7 +696,7 @@ int HandleMapRestoreRC(RestorePrivObject_t* o, RestoreData_t* rd, int rc) {
       return a == RC_CONTINUE ? 0 : rc;
     }
     case RC_RW_UNVERIFIED_DATA:
-      return stop(true, 86, rc);
+      return stop(true, RP_CB_ENC_SKIP_CHECKSUM, rc);
     case RC_DATA_DIGEST_MISMATCH:
       if (s) stopWriting(*s);
       return report(rc);

@@ -24,6 +24,7 @@
 #include "common/thrd/thrmgr.h"
 #include "common/unx/errnotrans.h"
 #include "common/unx/sys/psthread.h"
+#include "common/ut/base/abortrsn.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/rcglobal.h"
 #include "common/ut/sess/sysobj.h"
@@ -74,17 +75,19 @@ bool namedOrDeleted(M* m, const TxnBlock* b) {
   return false;
 }
 
-// Codes of ccMsgFailed that are only traced.
+// Codes of ccMsgFailed that are only traced.  Beside the file server's difference
+// interface, they are codes of other layers whose objects are neither counted nor audited.
 bool traceOnly(int rc) {
   switch (rc) {
-    case 650: case 651: case 652: case 657: case 659: case 662: case 663: case 666: case 667: case 672: case 673:
+    case RC_SNAPDIFF_FILER_ERROR:
+    case 650: case 652: case 657: case 659: case 662: case 663: case 666: case 667: case 672: case 673:
       return true;
     default:
       return false;
   }
 }
 
-int shown(int rc) { return rc == RC_FIO_MKDIR_REFUSED ? 951 : rc; }
+int shown(int rc) { return rc == RC_FIO_MKDIR_REFUSED ? RC_FIO_MKDIR_REFUSED_SHOWN : rc; }
 
 }  // namespace
 
@@ -337,7 +340,7 @@ int ZccTaskletStatus::ccMsgFailed(TxnBlock* b) {
     audit(b->auditLevel, 1659, b->objName);
   } else if (traceOnly(rc)) {
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "ccMsgFailed: rc %d is not counted\n", rc);
-  } else if (rc == RC_CACHE_KEY_TOO_LONG || rc == 703) {
+  } else if (rc == RC_CACHE_KEY_TOO_LONG || rc == RC_CACHE_NEEDS_ROOT) {
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "ccMsgFailed: warning rc %d\n", rc);
   } else {
     audit(b->auditLevel, 1654, b->objName);
@@ -402,7 +405,7 @@ int ZccTaskletStatus::ccMsgProcessed(TxnBlock* b) {
 
 int ZccTaskletStatus::ccMsgSent(TxnBlock* b) {
   if (b->objName && b->objName->groupFlag) assignedBytes += b->objAttrib.size;
-  if (b->objRc == 155) {
+  if (b->objRc == RC_DATA_GREW) {
     // Added, not copied: the delta may hold several objects between two updates.
     rc155Value += b->rc155Value;
     // A warning the run's code counts: the user sees it on the screen and in the error log too.
@@ -505,10 +508,12 @@ int ZccTaskletStatus::ccMsgStatus(StatusCallbackInfo* s) {
     case 8:
       SetStatusMsg(12, s->number, 0);
       statusParameter = s->number;
-      result = s->flag == 0 ? 104 : s->number != 0 ? -1 : 0;
+      result = s->flag == 0 ? RC_NOT_FOUND : s->number != 0 ? -1 : 0;
       switch (s->resultCode) {
-        case 1: case 3: case 12: case 16: case 17: case 18: case 24: case 25: case 29: case 30: case 38: case 125:
-        case 241:
+        // Results that end a send: the server's abort reasons handed on, a pending
+        // restartable restore, a transaction flushed unsent.
+        case ABORT_FAILED: case ABORT_BY_CLIENT: case ABORT_NO_STORAGE_SPACE2: case 16: case 17: case 18: case 24:
+        case 25: case 29: case 30: case RC_RESTORE_PENDING: case RC_TXN_FLUSHED: case 241:
           result = s->resultCode;
           break;
         default:
@@ -837,7 +842,7 @@ int ZccTaskletStatus::ccRestStatusCallbackRoutine(uint16_t code, rCallBackData* 
     case 39: rc = restorePrompt(ZCC_MSG_KRNF_WARNING, r, value, true); break;
     case 40: rc = restorePrompt(ZCC_MSG_REBOOT_WARNING, r, value, false); break;
     case 41:
-      if (value != 646) {
+      if (value != RC_DIFF_MISSING_COMPONENT) {
         TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "ccMsgMissingComponent: rc %d is not 646\n", value);
         rc = RC_CONTINUE;
         break;

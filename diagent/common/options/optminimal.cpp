@@ -11,6 +11,7 @@
 #include "common/opt/optrewrite.h"
 #include "common/mem/zormem.h"
 #include "common/string/DStringUtils.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 #include "diagent/common/options/optfile.h"
 #include "shared/xml/xmlutil/base64.h"
@@ -18,7 +19,6 @@
 
 namespace {
 
-constexpr int kFailed = 136;
 const std::string kPad = "   ";
 
 struct Refused {
@@ -196,7 +196,7 @@ int minimalConfigTexts(const char* text, std::string* user, std::string* sys, st
   } catch (const std::exception& e) {
     if (why) *why = std::string("ERROR reading option") + e.what() + "\n";
   }
-  return kFailed;
+  return RC_MIN_OPTIONS_REFUSED;
 }
 
 int CreateMinmalConfig(const char* text) {
@@ -210,18 +210,18 @@ int CreateMinmalConfig(const char* text) {
   } catch (const Refused& r) {
     if (r.logged) psLogMsg(6, r.message.c_str(), 1);
     else if (!r.message.empty()) printErrorMessage(r.message);
-    return kFailed;
+    return RC_MIN_OPTIONS_REFUSED;
   } catch (const std::exception& e) {
     printErrorMessage(std::string("ERROR reading option") + e.what() + "\n");
-    return kFailed;
+    return RC_MIN_OPTIONS_REFUSED;
   }
   if (!writeWhole(sysPath, sys)) {
     printErrorMessage("ERROR opening file" + sysPath + "\n");
-    return kFailed;
+    return RC_MIN_OPTIONS_REFUSED;
   }
   if (!writeWhole(userPath, user)) {
     printErrorMessage("ERROR opening file" + userPath + "\n");
-    return kFailed;
+    return RC_MIN_OPTIONS_REFUSED;
   }
   return 0;
 }

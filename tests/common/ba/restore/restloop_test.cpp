@@ -63,6 +63,35 @@ TEST(RestLoopTables, BatchResults) {
   for (const auto& r : rows) EXPECT_EQ(rpBatchAction(r.code), r.want) << "code " << r.code;
 }
 
+// The server's abort reasons and the other listed codes, each with its action.
+TEST(RestLoopTables, EveryListedCodeKeepsItsAction) {
+  const struct {
+    int code;
+    rpBatchAction_t batch;
+    rpSingleAction_t single;
+  } rows[] = {
+      {3, RP_BA_RETURN, RP_SA_KEEP},         {4, RP_BA_ONE_BY_ONE, RP_SA_KEEP},
+      {5, RP_BA_ONE_BY_ONE, RP_SA_ZERO},     {6, RP_BA_RETURN, RP_SA_KEEP},
+      {7, RP_BA_RETURN, RP_SA_KEEP},         {8, RP_BA_RETURN, RP_SA_KEEP},
+      {9, RP_BA_ONE_BY_ONE, RP_SA_MEDIA},    {10, RP_BA_ONE_BY_ONE, RP_SA_KEEP},
+      {11, RP_BA_RETURN, RP_SA_KEEP},        {12, RP_BA_RETURN, RP_SA_KEEP},
+      {13, RP_BA_RETURN, RP_SA_KEEP},        {14, RP_BA_ONE_BY_ONE, RP_SA_UNAVAILABLE},
+      {15, RP_BA_ONE_BY_ONE, RP_SA_KEEP},    {112, RP_BA_ONE_BY_ONE, RP_SA_ZERO},
+      {122, RP_BA_ONE_BY_ONE, RP_SA_ZERO},   {129, RP_BA_ONE_BY_ONE, RP_SA_ZERO},
+      {137, RP_BA_ONE_BY_ONE, RP_SA_ZERO},   {150, RP_BA_ONE_BY_ONE, RP_SA_ZERO},
+      {165, RP_BA_ONE_BY_ONE, RP_SA_ZERO},   {176, RP_BA_ONE_BY_ONE, RP_SA_ZERO},
+      {197, RP_BA_FAIL_FIRST, RP_SA_REPORT}, {209, RP_BA_FAIL_FIRST, RP_SA_REPORT},
+      {274, RP_BA_ONE_BY_ONE, RP_SA_ZERO},   {288, RP_BA_FAIL_FIRST, RP_SA_REPORT},
+      {440, RP_BA_ONE_BY_ONE, RP_SA_ZERO},   {645, RP_BA_ONE_BY_ONE, RP_SA_KEEP},
+      {5801, RP_BA_REPORT_ANSWER, RP_SA_REPORT_KEEP}, {5802, RP_BA_REPORT_ANSWER, RP_SA_REPORT_KEEP},
+      {5804, RP_BA_REPORT_ANSWER, RP_SA_REPORT_KEEP}, {16, RP_BA_OTHER, RP_SA_OTHER},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(rpBatchAction(r.code), r.batch) << "code " << r.code;
+    EXPECT_EQ(rpSingleAction(r.code), r.single) << "code " << r.code;
+  }
+}
+
 TEST(RestLoopTables, SingleObjectResults) {
   const struct {
     int code;

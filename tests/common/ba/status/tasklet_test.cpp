@@ -27,6 +27,8 @@
 #include "common/rs/rscallback.h"
 #include "common/ut/fifo.h"
 #include "common/ut/listclass.h"
+#include "common/ut/base/abortrsn.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/svc/logfile.h"
 #include "common/ut/rcglobal.h"
 #include "tests/common/recording_output.h"
@@ -591,6 +593,47 @@ TEST_F(TaskletTest, StatusSubCodes) {
   EXPECT_STREQ(t->miniStat->statusText, "Examining the local cache.");  // without its line end
   EXPECT_EQ(t->statusNumber, 36);
   EXPECT_EQ(out.count(ZCC_MSG_STATUS), 8u);
+}
+
+// Each code of the traced set leaves the failed count alone; its neighbours count as
+// failures.
+TEST_F(TaskletTest, TracedOnlyCodesAreNotCounted) {
+  ASSERT_NO_FATAL_FAILURE(make(0));
+  struct Row {
+    int rc;
+    bool counted;
+  } rows[] = {{650, false}, {RC_SNAPDIFF_FILER_ERROR, false}, {652, false}, {657, false}, {659, false},
+              {662, false}, {663, false}, {666, false}, {667, false}, {672, false}, {673, false},
+              {RC_CACHE_KEY_TOO_LONG, false}, {RC_CACHE_NEEDS_ROOT, false}, {653, true}, {668, true}, {704, true}};
+  for (const Row& r : rows) {
+    const int before = totals()->failedCount;
+    Item i("/traced");
+    i.b.objRc = r.rc;
+    back(BA_CB_FAILED, &i);
+    EXPECT_EQ(totals()->failedCount - before, r.counted ? 1 : 0) << "rc " << r.rc;
+  }
+}
+
+// Sub-code 8 hands on the results that end a send and answers the others by its flag.
+TEST_F(TaskletTest, EndOfObjectStatusHandsOnTheResultsThatEndASend) {
+  ASSERT_NO_FATAL_FAILURE(make(0));
+  const int passed[] = {ABORT_FAILED, ABORT_BY_CLIENT, ABORT_NO_STORAGE_SPACE2, 16, 17, 18, 24, 25, 29, 30,
+                        RC_RESTORE_PENDING, RC_TXN_FLUSHED, 241};
+  for (int rc : passed) {
+    StatusCallbackInfo e{};
+    e.subCode = 8;
+    e.flag = 0;
+    e.resultCode = rc;
+    EXPECT_EQ(back(BA_CB_STATUS, reinterpret_cast<TxnBlock*>(&e)), rc) << "result " << rc;
+  }
+  const int others[] = {ABORT_NO_MATCH, ABORT_NO_STORAGE_SPACE, 126, 240};
+  for (int rc : others) {
+    StatusCallbackInfo e{};
+    e.subCode = 8;
+    e.flag = 0;
+    e.resultCode = rc;
+    EXPECT_EQ(back(BA_CB_STATUS, reinterpret_cast<TxnBlock*>(&e)), RC_NOT_FOUND) << "result " << rc;
+  }
 }
 
 TEST_F(TaskletTest, RestoreFileExistsWithoutAPromptAnswersFromTheActionByte) {

@@ -24,9 +24,18 @@ namespace {
 class CryptKeys : public ::testing::Test {
  protected:
   // The server announces AES (functions 34 and 49) and No-query restores enhanced (40) too.
-  void Begin(const std::string& sysExtra) {
-    ASSERT_TRUE(server_.Start(sysExtra, "add_funcbits 34 40 49 53\n"));
+  // traceFlags: the trace classes of the client options file instead of its own;
+  // serverExtra: further lines of the server's configuration.
+  void Begin(const std::string& sysExtra, const std::string& traceFlags = "", const std::string& serverExtra = "") {
+    ASSERT_TRUE(server_.Start(sysExtra, "add_funcbits 34 40 49 53\n" + serverExtra));
     const std::string d = server_.path();
+    if (!traceFlags.empty()) {
+      std::string opt = testReadFile(d + "/inst/zor.opt");
+      const size_t at = opt.find("TRACEFLAGS ");
+      ASSERT_NE(at, std::string::npos);
+      opt.replace(at, opt.find('\n', at) - at, "TRACEFLAGS " + traceFlags);
+      std::ofstream(d + "/inst/zor.opt", std::ios::trunc) << opt;
+    }
     setenv("ZORI_DIR", (d + "/inst").c_str(), 1);
     setenv("ZORI_CONFIG", (d + "/inst/zor.opt").c_str(), 1);
     setenv("ZORI_LOG", (d + "/log").c_str(), 1);
@@ -408,6 +417,93 @@ TEST_F(CryptKeys, CompressedEncipheredObjectsOfEverySizeRestore) {
     EXPECT_EQ((stored.size() - 11) % 16, 0u) << o.ll;
     EXPECT_TRUE(Unpack(stored, "packkey", encrType) == hdrBlock + o.data) << o.ll;
   }
+}
+
+// The sizes of the compressed buffers of data as the enciphered path makes them (the
+// cipher's residue of 16 held back from every verb, the leading 11 bytes from the first).
+std::vector<uint32_t> PackedBuffers(const std::string& data) {
+  std::vector<uint32_t> sizes;
+  cmCompress_t* z = cmNewCompression();
+  if (!z || z->cmInitCompress(z, 12) != 0) {
+    cmDeleteCompression(z);
+    return sizes;
+  }
+  const std::string in = std::string("\x02\x02", 2) + std::string(8, '\xFF') + data;
+  std::vector<unsigned char> out(32764);
+  size_t pos = 0, piece = 10;
+  for (int guard = 0; guard < 100000; ++guard) {
+    const uint32_t room = 32764 - 16 - (sizes.empty() ? 11 : 0);
+    uint32_t act = 0;
+    int32_t status = 0;
+    const int rc = z->cmCompressData(z, piece ? reinterpret_cast<const unsigned char*>(in.data()) + pos : nullptr,
+                                     static_cast<uint32_t>(piece), out.data(), room, &act, &status);
+    if (rc != 0) break;
+    if (status == CM_OUTPUT_FULL && act) sizes.push_back(act);
+    if (status == CM_NEED_INPUT) {
+      pos += piece;
+      piece = std::min<size_t>(in.size() - pos, 32764);
+    }
+  }
+  cmDeleteCompression(z);
+  return sizes;
+}
+
+// Lines of the trace that begin with prefix, as the numbers that follow it.
+std::vector<long> TraceNumbers(const std::string& trace, const std::string& prefix) {
+  std::vector<long> v;
+  for (size_t p = trace.find(prefix); p != std::string::npos; p = trace.find(prefix, p + 1))
+    if (p == 0 || trace[p - 1] == ' ') v.push_back(std::strtol(trace.c_str() + p + prefix.size(), nullptr, 10));
+  return v;
+}
+
+// Each full compressed buffer fills a verb less the cipher's residue and is enciphered
+// into it; an object whose last verb has no room left for the cipher's final block sends
+// that block in a verb of its own, and its stream still deciphers whole.
+TEST_F(CryptKeys, CompressedEncipheredVerbsHoldTheCipherResidueBack) {
+  // Data verbs of 32,764 bytes: the server offers no large buffers.
+  Begin("", "API API_DETAIL", "remove_funcbits 5\n");
+  std::string noise(120000, '\0');
+  uint32_t v = 777;
+  for (char& ch : noise) {
+    v = v * 1103515245u + 12345u;
+    ch = static_cast<char>(v >> 23);
+  }
+  // A length whose last compressed buffer, enciphered, leaves less than a block of room.
+  size_t full = 0;
+  const std::vector<uint32_t> whole = PackedBuffers(noise.substr(0, 60000));
+  ASSERT_GE(whole.size(), 2u);
+  uint64_t total = 0;
+  for (uint32_t b : whole) total += b;
+  const size_t guess = static_cast<size_t>(60000.0 * (32737 + 32748 - 4) / static_cast<double>(total));
+  for (size_t n = guess > 400 ? guess - 400 : 1; n < guess + 3000 && n < noise.size() && !full; ++n) {
+    const std::vector<uint32_t> b = PackedBuffers(noise.substr(0, n));
+    if (b.size() != 2) continue;
+    const uint64_t before = b[0], after = b[0] + b[1];
+    const uint64_t enc = after / 16 * 16 - before / 16 * 16;
+    if (enc + 16 > 32764) full = n;
+  }
+  ASSERT_NE(full, 0u);
+  kvtUint32_t h = 0;
+  ASSERT_EQ(Open(&h, true, "packkey"), 0);
+  const uint8_t encrType = EncrType(h);
+  ASSERT_EQ(Send(h, "/full", noise.substr(0, full), true), 0);
+  ASSERT_EQ(Send(h, "/many", noise, true), 0);
+  std::string got;
+  EXPECT_EQ(Restore(h, "/full", &got), 0);
+  EXPECT_TRUE(got == noise.substr(0, full)) << got.size();
+  EXPECT_EQ(Restore(h, "/many", &got), 0);
+  EXPECT_TRUE(got == noise) << got.size();
+  Close(h);
+  const std::string trace = testReadFile(server_.path() + "/log/trace.txt");
+  const std::vector<long> pieces = TraceNumbers(trace, "Encrypting ");
+  const std::vector<uint32_t> want = PackedBuffers(noise.substr(0, full)), many = PackedBuffers(noise);
+  std::vector<long> all(want.begin(), want.end());
+  all.insert(all.end(), many.begin(), many.end());
+  EXPECT_EQ(pieces, all);
+  EXPECT_EQ(TraceNumbers(trace, "Encrypted last ").size(), 2u);
+  const std::string hdrBlock = std::string("\x02\x02", 2) + std::string(8, '\xFF');
+  EXPECT_TRUE(Unpack(StoredStream("full"), "packkey", encrType) == hdrBlock + noise.substr(0, full));
+  EXPECT_TRUE(Unpack(StoredStream("many"), "packkey", encrType) == hdrBlock + noise);
 }
 
 }  // namespace

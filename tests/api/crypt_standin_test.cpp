@@ -386,10 +386,11 @@ TEST_F(CryptKeys, CompressedEncipheredObjectsOfEverySizeRestore) {
   Begin("");
   kvtUint32_t h = 0;
   ASSERT_EQ(Open(&h, true, "packkey"), 0);
-  const uint8_t encrType = EncrType(h);
+  const uint8_t own = EncrType(h);
   struct Obj {
     const char* ll;
     std::string data;
+    uint8_t encrType;  // the session's, or DES-56 as another client writes it
   };
   std::string noise(150000, '\0');
   uint32_t x = 12345;
@@ -398,10 +399,20 @@ TEST_F(CryptKeys, CompressedEncipheredObjectsOfEverySizeRestore) {
     ch = static_cast<char>(x >> 23);
   }
   const Obj objs[] = {
-      {"/one", "x"},          {"/page", Data(5000)},        {"/verb", Data(32764)},
-      {"/verbs", Data(300000)}, {"/noise", noise},            {"/noise1", noise.substr(0, 32764 - 11)},
+      {"/one", "x", own},
+      {"/page", Data(5000), own},
+      {"/verb", Data(32764), own},
+      {"/verbs", Data(300000), own},
+      {"/noise", noise, own},
+      {"/noise1", noise.substr(0, 32764 - 11), own},
+      {"/desone", "x", 0x81},
+      {"/desnoise", noise, 0x81},
   };
-  for (const Obj& o : objs) ASSERT_EQ(Send(h, o.ll, o.data, true), 0) << o.ll;
+  for (const Obj& o : objs) {
+    EncrType(h) = o.encrType;
+    ASSERT_EQ(Send(h, o.ll, o.data, true), 0) << o.ll;
+  }
+  EncrType(h) = own;
   for (const Obj& o : objs) {
     std::string got;
     EXPECT_EQ(Restore(h, o.ll, &got), 0) << o.ll;
@@ -411,11 +422,16 @@ TEST_F(CryptKeys, CompressedEncipheredObjectsOfEverySizeRestore) {
   const std::string hdrBlock = std::string("\x02\x02", 2) + std::string(8, '\xFF');
   for (const Obj& o : objs) {
     const std::string stored = StoredStream(o.ll + 1);
-    ASSERT_GE(stored.size(), 11u + 16u) << o.ll;
+    // AES pads its last block; DES-56 enciphers a short tail as it is.
+    const bool aes = o.encrType != 0x81;
+    ASSERT_GE(stored.size(), 11u + (aes ? 16u : 1u)) << o.ll;
     EXPECT_EQ(static_cast<unsigned char>(stored[0]), 0x80) << o.ll;
     EXPECT_EQ(stored[2], 2) << o.ll;
-    EXPECT_EQ((stored.size() - 11) % 16, 0u) << o.ll;
-    EXPECT_TRUE(Unpack(stored, "packkey", encrType) == hdrBlock + o.data) << o.ll;
+    EXPECT_EQ(static_cast<unsigned char>(stored[3]), o.encrType) << o.ll;
+    if (aes) {
+      EXPECT_EQ((stored.size() - 11) % 16, 0u) << o.ll;
+    }
+    EXPECT_TRUE(Unpack(stored, "packkey", o.encrType) == hdrBlock + o.data) << o.ll;
   }
 }
 

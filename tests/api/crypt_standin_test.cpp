@@ -522,4 +522,20 @@ TEST_F(CryptKeys, CompressedEncipheredVerbsHoldTheCipherResidueBack) {
   EXPECT_TRUE(Unpack(StoredStream("many"), "packkey", encrType) == hdrBlock + noise);
 }
 
+// With COMPRESSALWAYS NO, data that grows under compression stops the enciphered send
+// with 155; data that shrinks goes.
+TEST_F(CryptKeys, CompressedEncipheredDataThatGrowsStopsWithoutCompressAlways) {
+  Begin("   COMPRESSALWAYS NO\n");
+  kvtUint32_t h = 0;
+  ASSERT_EQ(Open(&h, true, "packkey"), 0);
+  std::string noise(100000, '\0');
+  uint32_t v = 4242;
+  for (char& ch : noise) {
+    v = v * 1103515245u + 12345u;
+    ch = static_cast<char>(v >> 23);
+  }
+  ASSERT_EQ(Send(h, "/shrinks", Data(100000), true), 0);
+  EXPECT_EQ(Send(h, "/grows", noise, true), 155);
+}
+
 }  // namespace

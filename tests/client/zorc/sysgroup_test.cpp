@@ -2,6 +2,7 @@
 // type given a file space of the node lists the leaders stored there, active or all.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <regex>

@@ -19,6 +19,7 @@
 #include "common/filem/fmname.h"
 #include "common/fs/corrstable.h"
 #include "common/opt/optstore.h"
+#include "common/ut/date.h"
 #include "tests/common/cu/attrblock.h"
 #include "tests/common/opt/console_pty.h"
 #include "tests/common/standin_node.h"
@@ -118,17 +119,20 @@ TEST_F(SysObjGroups, ATypeWithAFileSpaceListsItsLeaders) {
     const char* name;
     const char* fs;  // the type's file space, or none
     bool inactive;
+    int pitDays;     // a point in time this many days from now, or none for 0
     std::string lines;
     bool nothing;    // message 1092
   };
   const std::string a = " 0 B <DATE> DEFAULT A SYSOBJ/grp/leaderA\n", b = " 0 B <DATE> DEFAULT A SYSOBJ/grp/leaderB\n";
   const std::string olderA = " 0 B <DATE> DEFAULT I SYSOBJ/grp/leaderA\n";
   const Case cases[] = {
-      {"active leaders", "SYSOBJ", false, a + b, false},
-      {"INACTIVE adds the older version", "SYSOBJ", true, olderA + a + b, false},
-      {"a file space without leaders", "EMPTYOBJ", false, "", true},
-      {"a file space the node does not have", "NOSUCH", false, "", true},
-      {"no type has a file space here", nullptr, false, "", true},
+      {"active leaders", "SYSOBJ", false, 0, a + b, false},
+      {"INACTIVE adds the older version", "SYSOBJ", true, 0, olderA + a + b, false},
+      {"a point in time after the backups", "SYSOBJ", false, 1, a + b, false},
+      {"a point in time before the backups", "SYSOBJ", false, -1, "", true},
+      {"a file space without leaders", "EMPTYOBJ", false, 0, "", true},
+      {"a file space the node does not have", "NOSUCH", false, 0, "", true},
+      {"no type has a file space here", nullptr, false, 0, "", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -136,6 +140,12 @@ TEST_F(SysObjGroups, ATypeWithAFileSpaceListsItsLeaders) {
     ZrcSetSysObjFsNamer(c.fs ? namer : nullptr);
     InitZorcCB(&zorcCB, 1);
     zorcCB.inactive = c.inactive ? 1 : 0;
+    if (c.pitDays) {
+      nfDate now{};
+      dateLocal(&now);
+      dateIncr(&now, c.pitDays, &zorcCB.pitDate);
+      zorcCB.pitDateGiven = 1;
+    }
     std::string out, err;
     EXPECT_EQ(Run(&out, &err), 0) << out << err;
     EXPECT_EQ(Lines(out), c.lines) << out;

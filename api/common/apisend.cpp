@@ -373,9 +373,7 @@ int EncrApiObjRead(xferObject_t* x, DSDATA* ds) {
   return rc;
 }
 
-// Compresses the caller's data into data verbs; an enciphered object's compressed output
-// is enciphered buffer by buffer, the cipher running on from verb to verb and finished
-// once behind the object's last output.
+// Compresses the caller's data into data verbs.
 int CompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src, uint32_t len, uint32_t* taken) {
   Sess_o* s = ds->sessP;
   const uint32_t h = hdrLen(s), room = dataMax(s);
@@ -389,22 +387,10 @@ int CompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src, uin
     si->compInBuf = static_cast<unsigned char*>(malloc(room));
     if (!si->compInBuf) return 154;
     si->cmpLastOut = 0;
-    if (si->encrypt) {
-      const int crc = startCipher(ds, si);
-      if (crc != 0) return crc;
-      si->encrBuf = static_cast<unsigned char*>(malloc(room));
-      if (!si->encrBuf) {
-        delete_Crypto(si->crypto);
-        si->crypto = nullptr;
-        return 154;
-      }
-    }
   }
-  // Room the cipher may add to a buffer and to its final block.
-  const uint32_t cipherRoom = si->crypto ? 2 * si->crypto->encGetMaxResLen() : 0;
   uint32_t produced = 0, consumed = 0;
   ApiObjRead(si, src, len, si->compInBuf, room, &produced, &consumed);
-  si->totalRead += si->crypto ? consumed : produced;
+  si->totalRead += produced;
   src += consumed;
   len -= consumed;
   *taken += consumed;
@@ -413,8 +399,8 @@ int CompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src, uin
   for (;;) {
     // The compressor keeps writing into the output area it was last given a fresh one
     // of, across calls that only bring input; its count is that area's whole fill.
-    unsigned char* out = (si->crypto ? si->encrBuf : si->verbBuf + h) + si->reserve;
-    const uint32_t outRoom = room - si->reserve - cipherRoom;
+    unsigned char* out = si->verbBuf + h + si->reserve;
+    const uint32_t outRoom = room - si->reserve;
     uint32_t act = 0;
     int32_t status = 0;
     // No input ends the compressor's stream; after a full output the same input goes
@@ -427,7 +413,7 @@ int CompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src, uin
       countCompressed(si, filled);
       rc = ApiObjRead(si, src, len, si->compInBuf, room, &produced, &consumed);
       if (rc == ZOR_RC_FINISHED) return 0;  // the verb and its output stay for the next call
-      si->totalRead += si->crypto ? consumed : produced;
+      si->totalRead += produced;
       src += consumed;
       len -= consumed;
       *taken += consumed;
@@ -440,39 +426,17 @@ int CompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src, uin
       continue;
     }
     uint32_t count = filled;
-    if (count != 0 || (finished && si->crypto && !si->reserve)) {
+    if (count != 0) {
       if (si->reserve) {
         if (count > si->totalRead && !growGoesOn(ds, si, true)) return 155;
-        if (si->crypto) ApiBuildEncrHeader(si->verbBuf + h, ds);
-        else si->verbBuf[h] = si->compressType;
-      }
-      if (si->crypto) {
-        TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "Encrypting %d bytes of compressed input data\n",
-                 static_cast<int>(count));
-        unsigned char* dst = si->verbBuf + h + si->reserve;
-        unsigned enc = 0, last = 0;
-        rc = count ? si->crypto->encData(0, si->encrBuf + si->reserve, count, dst, &enc) : 0;
-        if (rc != 0) {
-          TRACE_VA(TR_API, trSrcFile, __LINE__, "EncryptData() with compression failed with rc = %d\n", rc);
-          return rc;
-        }
-        if (finished) {
-          if ((rc = si->crypto->encData(1, nullptr, 0, dst + enc, &last)) != 0) {
-            TRACE_VA(TR_API, trSrcFile, __LINE__, "Error encrypting last bytes %d\n", rc);
-            return rc;
-          }
-          TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "Encrypted last %d bytes of user data\n", static_cast<int>(last));
-        }
-        count = enc + last;
-      }
-      if (si->reserve) {
+        si->verbBuf[h] = si->compressType;
         count += si->reserve;
         si->reserve = 0;
       }
       countCompressed(si, count);
       si->cmpStep = 0;
       si->totalSent += count;
-      if (si->totalSent > si->totalRead + (si->crypto ? cipherRoom + 11 : 0) && !growGoesOn(ds, si, false)) return 155;
+      if (si->totalSent > si->totalRead && !growGoesOn(ds, si, false)) return 155;
       rc = sendFilled(ds, si->verbBuf, count);
       si->verbBuf = nullptr;
       si->cmpLastOut = 0;
@@ -620,10 +584,174 @@ int EncrUncompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* sr
   }
 }
 
-// Compresses the object's data and enciphers each full compressed buffer: the compressed
-// path with the object's cipher set up on its first data.
+// The object's cipher and transfer gone after a failed piece.
+void dropCipher(apiSendInfo* si) {
+  delete_xferObject(si->xfer);
+  si->xfer = nullptr;
+  free(si->encrBuf);
+  si->encrBuf = nullptr;
+  delete_Crypto(si->crypto);
+  si->crypto = nullptr;
+}
+
+// Compresses the caller's data into encrBuf and enciphers each full compressed buffer
+// into a data verb behind 0x80 and fdb; the cipher runs on from verb to verb and is
+// finished once, behind the object's last compressed output.
 int EncrCompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src, uint32_t len, uint32_t* taken) {
-  return CompressedObjSend(ds, si, src, len, taken);
+  Sess_o* s = ds->sessP;
+  const uint32_t h = hdrLen(s), room = dataMax(s);
+  if (!si->verbBuf && !(si->verbBuf = s->sessGetBufferP())) return -72;
+  *taken = 0;
+  if (!si->compressor) {
+    si->compressor = cmNewCompression();
+    if (!si->compressor) return 154;
+    const int irc = si->compressor->cmInitCompress(si->compressor, 12);
+    if (irc != 0) return irc == 102 ? 154 : irc;
+    si->compInBuf = static_cast<unsigned char*>(malloc(room));
+    if (!si->compInBuf) return 154;
+    si->cmpLastOut = 0;
+  }
+  int rc;
+  if (!si->prefixDone) {
+    if ((rc = startCipher(ds, si)) != 0) return rc;
+    if (!si->encrBuf && !(si->encrBuf = static_cast<unsigned char*>(malloc(room)))) {
+      delete_Crypto(si->crypto);
+      si->crypto = nullptr;
+      return 154;
+    }
+  }
+  const uint32_t residue = si->crypto->encGetMaxResLen();
+  const uint32_t outRoom = room - residue;
+  if (!si->xfer) {
+    si->xfer = new_xferObject(src, len, si->compInBuf, room, si->verbBuf + h, XFER_COPY, ds);
+    if (!si->xfer) return ZOR_RC_NO_MEMORY;
+  } else {
+    resetInBuff(si->xfer, src, len);
+  }
+  xferObject_t* x = si->xfer;
+  const bool end = !src && len == 0;
+  // The first step puts 0x80 and fdb into the verb and dataHdrBlock into compInBuf.
+  rc = EncrApiObjRead(x, ds);
+  si->totalRead += x->inTaken;
+  *taken += x->inTaken;
+  if (rc == ZOR_RC_FINISHED && !si->prefixDone) return 0;
+  if (rc != 0 && rc != ZOR_RC_FINISHED) return rc;
+  uint32_t inLen = rc == ZOR_RC_FINISHED ? 0 : x->outLen;
+  // The leading header and the cipher's padding are not growth of the data.
+  const uint64_t slack = 11 + residue;
+  bool ahead = false, finalDone = false;
+  uint32_t c = 0;
+  int32_t status = 0;
+  int crc = 0;
+  for (;;) {
+    if (!ahead) {
+      c = 0;
+      status = 0;
+      crc = si->compressor->cmCompressData(si->compressor, inLen ? si->compInBuf : nullptr, inLen,
+                                           si->encrBuf + si->reserve, outRoom - si->reserve, &c, &status);
+    }
+    ahead = false;
+    if (crc != 0) break;
+    if (status == CM_NEED_INPUT) {
+      resetOutBuff(x, si->compInBuf);
+      countCompressed(si, c);
+      if ((rc = apiConfirmCheck(ds)) != 0) return rc;
+      rc = EncrApiObjRead(x, ds);
+      if (rc == ZOR_RC_FINISHED) return 0;  // the compressor and its output stay for the next call
+      if (rc != 0) return rc;
+      *taken += x->inTaken;
+      si->totalRead += x->inTaken;
+      if ((rc = apiConfirmCheck(ds)) != 0) return rc;
+      inLen = x->outLen;
+    } else if (status == CM_OUTPUT_FULL) {
+      if ((rc = apiConfirmCheck(ds)) != 0) return rc;
+      if (c > 0) {
+        if (si->reserve && c > si->totalRead && !growGoesOn(ds, si, true)) return 155;
+        if (c > outRoom - si->reserve) {
+          TRACE_VA(TR_API, trSrcFile, __LINE__, "Data size to be encrypted exceeds the buffer Size\n");
+          return 131;
+        }
+        TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "Encrypting %d bytes of compressed input data\n",
+                 static_cast<int>(c));
+        unsigned char* d = si->verbBuf + h;
+        if (si->reserve && (ds->encrType & ENCR_KEY_CHECKED)) SetFour(d + 6, si->crypto->encChecksum());
+        unsigned enc = 0;
+        rc = si->crypto->encData(0, si->encrBuf + si->reserve, c, d + si->reserve, &enc);
+        if (rc != 0) {
+          TRACE_VA(TR_API, trSrcFile, __LINE__, "EncryptData() with compression failed with rc = %d\n", rc);
+          dropCipher(si);
+          return rc;
+        }
+        uint32_t fill = si->reserve + enc;
+        // At the end of the data, the compressor's next answer tells whether this was its
+        // last output.
+        bool last = false;
+        if (end) {
+          c = 0;
+          status = 0;
+          crc = si->compressor->cmCompressData(si->compressor, nullptr, 0, si->encrBuf, outRoom, &c, &status);
+          if (crc != 0 && crc != ZOR_RC_FINISHED) return crc;
+          last = crc != 0 || status == CM_FINISHED;
+          ahead = !last;
+        }
+        if (last) {
+          if (fill + residue > room) {
+            // No room left for the final block: it goes in a verb of its own.
+            countCompressed(si, fill);
+            si->totalSent += fill;
+            si->reserve = 0;
+            rc = sendFilled(ds, si->verbBuf, fill);
+            si->verbBuf = nullptr;
+            si->cmpLastOut = 0;
+            if (rc != 0) return rc;
+            if (!(si->verbBuf = s->sessGetBufferP())) return -72;
+            d = si->verbBuf + h;
+            fill = 0;
+          }
+          unsigned fin = 0;
+          if ((rc = si->crypto->encData(1, nullptr, 0, d + fill, &fin)) != 0) {
+            TRACE_VA(TR_API, trSrcFile, __LINE__, "Error encrypting last bytes %d\n", rc);
+            dropCipher(si);
+            return rc;
+          }
+          TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "Encrypted last %d bytes of user data\n", static_cast<int>(fin));
+          fill += fin;
+          finalDone = true;
+        }
+        si->reserve = 0;
+        countCompressed(si, fill);
+        si->totalSent += fill;
+        if (si->totalSent > si->totalRead + slack && !growGoesOn(ds, si, false)) return 155;
+        rc = sendFilled(ds, si->verbBuf, fill);
+        si->verbBuf = nullptr;
+        si->cmpLastOut = 0;
+        if (rc != 0) return rc;
+        if (!(si->verbBuf = s->sessGetBufferP())) return -72;
+        resetOutBuff(x, si->compInBuf);
+      }
+    }
+    TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "EncrCompressedObjSend: bytesProc  %u .\n", *taken);
+    if (crc != 0) break;
+  }
+  if (crc != ZOR_RC_FINISHED) return crc;
+  if (end && !finalDone) {
+    // The stream ended without a last output to finish behind: the final block alone.
+    unsigned fin = 0;
+    if ((rc = si->crypto->encData(1, nullptr, 0, si->verbBuf + h, &fin)) != 0) {
+      TRACE_VA(TR_API, trSrcFile, __LINE__, "Error encrypting last bytes %d\n", rc);
+      dropCipher(si);
+      return rc;
+    }
+    if (fin) {
+      si->totalSent += fin;
+      rc = sendFilled(ds, si->verbBuf, fin);
+      si->verbBuf = nullptr;
+      if (rc != 0) return rc;
+    }
+  }
+  if (si->verbBuf) s->sessRetBuffer(si->verbBuf);
+  si->verbBuf = nullptr;
+  return 0;
 }
 
 int apiSendData(DSDATA* ds, apiSendInfo* si, const unsigned char* src, uint32_t len) {

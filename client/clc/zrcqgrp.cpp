@@ -187,9 +187,16 @@ constexpr unsigned kMsgAdWhole = 5839;
 constexpr unsigned kMsgNoMemory = 1075;
 
 // The file space of a system-object type on the server: none on this platform.
-const char* sysObjFilespace(unsigned) { return nullptr; }
+ZrcSysObjFsNamer sysObjNamer = nullptr;
+const char* sysObjFilespace(unsigned type) { return sysObjNamer ? sysObjNamer(type) : nullptr; }
 
 }  // namespace
+
+ZrcSysObjFsNamer ZrcSetSysObjFsNamer(ZrcSysObjFsNamer namer) {
+  const ZrcSysObjFsNamer old = sysObjNamer;
+  sysObjNamer = namer;
+  return old;
+}
 
 int MakeSysObjList(int subCommand, LinkedList_t** list) {
   if (!list) return RC_NO_MEMORY;
@@ -223,11 +230,24 @@ int QueryFileGroup(unsigned char subCommand) {
   char nodeBuf[65] = "";
   snprintf(nodeBuf, sizeof nodeBuf, "%s", node ? node : "");
   int displayState = 0;
+  bool loaded = false;
   for (unsigned i = 0; i < kMaxSysObjTypes && types[i]; ++i) {
     if (types[i] == kSkippedTypeA || types[i] == kSkippedTypeB) continue;
     // A type whose file space the server does not hold ends the listing.
     const char* fsName = sysObjFilespace(types[i]);
-    _CorrSInfo* e = fsName && c.stable ? c.stable->ctFindItem(0, fsName) : nullptr;
+    if (!fsName || !c.stable) break;
+    if (!loaded) {
+      // The server's file spaces of the query node, read once.
+      const char* queryNode = nodeBuf[0] ? nodeBuf : s->sessGetString(SESS_ATTR_NODENAME);
+      rc = c.stable->ctTempSetFromNode(queryNode ? queryNode : "");
+      if (rc == 0) rc = c.stable->ctGetTable(s);
+      if (rc != 0) {
+        ProcessError2(rc, s, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
+        return rc;
+      }
+      loaded = true;
+    }
+    _CorrSInfo* e = c.stable->ctFindItem(0, fsName);
     if (!e) break;
     fileSpec_t* f = fmNewFileSpec(fsName, "*", "/*");
     if (!f) {
@@ -235,6 +255,7 @@ int QueryFileGroup(unsigned char subCommand) {
       return RC_NO_MEMORY;
     }
     fmSetfsID(f, c.stable->ctGetfsID(e));
+    fmSetFsCsType(f, static_cast<uint8_t>(c.stable->ctGetFsCsType(e)));
     nfDate pit{};
     dateSetMinusInfinite(&pit);
     if (c.pitDateGiven) pit = c.pitDate;

@@ -20,9 +20,15 @@ void RemoveCntrlCharacter(char* text);
 // platform's system objects have no file spaces, so nothing is added.
 int MakeSysObjList(int subCommand, LinkedList_t** list);
 // The group leaders of the system-object types of the sub-command, type by type until
-// one has no file space on the server (none on this platform): 0 (message 1092 when
-// nothing was shown), -1 after a failed session check, 102, or a query's code.
+// one has no file space on the server (none on this platform; the server's file-space
+// table of the query node is read for the first type that names one): 0 (message 1092
+// when nothing was shown), -1 after a failed session check, 102, or a table load's or a
+// query's code.
 int QueryFileGroup(unsigned char subCommand);
+// The namer of the server file space of a system-object type: none on this platform,
+// where every type answers null; a test may set one.  Returns the previous namer.
+using ZrcSysObjFsNamer = const char* (*)(unsigned type);
+ZrcSysObjFsNamer ZrcSetSysObjFsNamer(ZrcSysObjFsNamer namer);
 // QUERY ASR: -1 after a failed session check, else 0 (message 1092: this platform has no
 // recovery file space).
 int QueryAsr();

@@ -14,6 +14,8 @@
 
 #include "api/common/apianchor.h"
 #include "api/zorapi.h"
+#include "common/enc/crypto.h"
+#include "shared/compress/cmlzw.h"
 #include "tests/api/apiprog_driver.h"
 #include "tests/common/standin_rows.h"
 
@@ -22,9 +24,18 @@ namespace {
 class CryptKeys : public ::testing::Test {
  protected:
   // The server announces AES (functions 34 and 49) and No-query restores enhanced (40) too.
-  void Begin(const std::string& sysExtra) {
-    ASSERT_TRUE(server_.Start(sysExtra, "add_funcbits 34 40 49 53\n"));
+  // traceFlags: the trace classes of the client options file instead of its own;
+  // serverExtra: further lines of the server's configuration.
+  void Begin(const std::string& sysExtra, const std::string& traceFlags = "", const std::string& serverExtra = "") {
+    ASSERT_TRUE(server_.Start(sysExtra, "add_funcbits 34 40 49 53\n" + serverExtra));
     const std::string d = server_.path();
+    if (!traceFlags.empty()) {
+      std::string opt = testReadFile(d + "/inst/zor.opt");
+      const size_t at = opt.find("TRACEFLAGS ");
+      ASSERT_NE(at, std::string::npos);
+      opt.replace(at, opt.find('\n', at) - at, "TRACEFLAGS " + traceFlags);
+      std::ofstream(d + "/inst/zor.opt", std::ios::trunc) << opt;
+    }
     setenv("ZORI_DIR", (d + "/inst").c_str(), 1);
     setenv("ZORI_CONFIG", (d + "/inst/zor.opt").c_str(), 1);
     setenv("ZORI_LOG", (d + "/log").c_str(), 1);
@@ -79,8 +90,9 @@ class CryptKeys : public ::testing::Test {
     return s;
   }
 
-  // One backup under /apitest/enc (the rules encipher it): 0 or the failing code.
-  static int16_t Send(kvtUint32_t h, const std::string& ll, const std::string& data) {
+  // One backup under /apitest/enc (the rules encipher it): 0 or the failing code.  A
+  // compressed one declares at least the size the server compresses from.
+  static int16_t Send(kvtUint32_t h, const std::string& ll, const std::string& data, bool compress = false) {
     kvtRegFSData reg;
     memset(&reg, 0, sizeof reg);
     reg.stVersion = kvtRegFSDataVersion;
@@ -102,8 +114,8 @@ class CryptKeys : public ::testing::Test {
     kvtObjAttr attr;
     memset(&attr, 0, sizeof attr);
     attr.stVersion = kvtObjAttrVersion;
-    attr.sizeEst.lo = static_cast<uint32_t>(data.size());
-    attr.compressOw = 2;
+    attr.sizeEst.lo = static_cast<uint32_t>(compress ? std::max<size_t>(data.size(), 4096) : data.size());
+    attr.compressOw = compress ? 1 : 2;
     DataBlk blk;
     memset(&blk, 0, sizeof blk);
     blk.stVersion = DataBlkVersion;
@@ -169,18 +181,68 @@ class CryptKeys : public ::testing::Test {
   }
 
   // The first 11 bytes of the stored stream of the object.
-  std::string StoredHead(const std::string& ll) {
+  std::string StoredHead(const std::string& ll) { return StoredStream(ll, 11); }
+
+  // The stored stream of the object (at most max bytes; all of it for 0); stops the server.
+  std::string StoredStream(const std::string& ll, size_t max = 0) {
     server_.Stop();
     const std::string data = server_.path() + "/server/data";
     const auto rows = standintest::InventoryRows(
-        data, "SELECT o.content_file, o.content_off FROM objects o WHERE o.hl = '/enc/' AND o.ll = '" + ll + "'");
+        data, "SELECT o.content_file, o.content_off, o.content_len FROM objects o WHERE o.hl = '/enc/' AND o.ll = '" +
+                  ll + "'");
     if (rows.size() != 1) return "";
-    const size_t bar = rows[0].find('|');
+    const size_t bar = rows[0].find('|'), bar2 = rows[0].find('|', bar + 1);
     std::ifstream f(data + "/content/" + rows[0].substr(0, bar), std::ios::binary);
-    f.seekg(std::stoll(rows[0].substr(bar + 1)));
-    std::string head(11, '\0');
-    f.read(head.data(), 11);
+    f.seekg(std::stoll(rows[0].substr(bar + 1, bar2 - bar - 1)));
+    size_t n = std::stoull(rows[0].substr(bar2 + 1));
+    if (max != 0 && n > max) n = max;
+    std::string head(n, '\0');
+    f.read(head.data(), static_cast<std::streamsize>(n));
+    head.resize(static_cast<size_t>(f.gcount()));
     return head;
+  }
+
+  // The object's stream enciphered with the key password after its 11 clear bytes:
+  // deciphered and expanded back into dataHdrBlock and the data (empty when either fails).
+  static std::string Unpack(const std::string& stream, const char* key, uint8_t encrType) {
+    if (stream.size() < 11) return "";
+    int rc = 0;
+    Crypto* c = new_Crypto(static_cast<char>(encrType & 0x07), &rc);
+    if (!c) return "";
+    std::string lzw(stream.size(), '\0');
+    unsigned n = 0;
+    std::string in = stream.substr(11);
+    rc = c->encDataInit(0, const_cast<char*>(key));
+    if (rc == 0)
+      rc = c->encData(1, reinterpret_cast<unsigned char*>(in.data()), static_cast<unsigned>(in.size()),
+                      reinterpret_cast<unsigned char*>(lzw.data()), &n);
+    delete_Crypto(c);
+    if (rc != 0) return "";
+    lzw.resize(n);
+    cmExpand_t* x = cmNewExpansion();
+    if (!x || x->cmInitExpand(x, CM_LZW_MAX_EXP_BITS) != 0) {
+      cmDeleteExpansion(x);
+      return "";
+    }
+    std::string out;
+    std::vector<unsigned char> buf(4096);
+    const auto* p = reinterpret_cast<const unsigned char*>(lzw.data());
+    uint32_t left = static_cast<uint32_t>(lzw.size());
+    for (int guard = 0; guard < 100000; ++guard) {
+      uint32_t act = 0;
+      int32_t status = 0;
+      rc = x->cmExpandData(x, left ? p : nullptr, left, buf.data(), static_cast<uint32_t>(buf.size()), &act, &status);
+      // Output that used up the input stays in the area until it fills or the stream ends.
+      if (rc != 0 || status != CM_NEED_INPUT) out.append(reinterpret_cast<const char*>(buf.data()), act);
+      if (rc != 0 || status == CM_FINISHED) break;
+      if (status == CM_NEED_INPUT) {
+        if (left == 0) break;
+        p += left;
+        left = 0;
+      }
+    }
+    cmDeleteExpansion(x);
+    return rc == 0 || rc == ZOR_RC_FINISHED ? out : "";
   }
 
   apitest::ApiStandin server_{"apicrypt"};
@@ -266,6 +328,214 @@ TEST_F(CryptKeys, ObjectEncipheredWithDesByAnotherClientRestores) {
   const std::string head = StoredHead("des");
   ASSERT_EQ(head.size(), 11u);
   EXPECT_EQ(static_cast<unsigned char>(head[3]), 0x81);
+}
+
+// A small compressed object under the application's key: 0x80, the header with
+// compression type 2 and the key check in clear, then the cipher stream of the LZW
+// stream of dataHdrBlock and the data, finished once.
+TEST_F(CryptKeys, CompressedEncipheredStreamIsTheCipherOfTheCompressedData) {
+  Begin("");
+  kvtUint32_t h = 0;
+  ASSERT_EQ(Open(&h, true, "packkey"), 0);
+  const uint8_t encrType = EncrType(h);
+  ASSERT_EQ(encrType & 0x80, 0x80);
+  ASSERT_EQ(Send(h, "/small", "abc", true), 0);
+  std::string got;
+  EXPECT_EQ(Restore(h, "/small", &got), 0);
+  EXPECT_EQ(got, "abc");
+  Close(h);
+  // The LZW stream by hand: its three leading bytes (magic, flags with 12 bits), then
+  // nine 9-bit codes packed from the low bit on: 02 02 FF, 259 (FF FF), 260 (FF FF FF),
+  // 259, 'a' 'b' 'c'.
+  std::vector<unsigned char> lzw = {0xF1, 0xD9, 0xCC};
+  const unsigned codes[] = {0x02, 0x02, 0xFF, 259, 260, 259, 'a', 'b', 'c'};
+  uint32_t acc = 0, bits = 0;
+  for (unsigned code : codes) {
+    acc |= code << bits;
+    bits += 9;
+    while (bits >= 8) {
+      lzw.push_back(static_cast<unsigned char>(acc));
+      acc >>= 8;
+      bits -= 8;
+    }
+  }
+  if (bits) lzw.push_back(static_cast<unsigned char>(acc));
+  ASSERT_EQ(lzw.size(), 14u);
+  int rc = 0;
+  Crypto* c = new_Crypto(static_cast<char>(encrType & 0x07), &rc);
+  ASSERT_NE(c, nullptr);
+  ASSERT_EQ(c->encDataInit(1, const_cast<char*>("packkey")), 0);
+  std::vector<unsigned char> cipher(64);
+  unsigned n = 0;
+  ASSERT_EQ(c->encData(1, lzw.data(), static_cast<unsigned>(lzw.size()), cipher.data(), &n), 0);
+  const uint32_t check = c->encChecksum();
+  delete_Crypto(c);
+  ASSERT_EQ(n, 16u);
+  std::string want = {'\x80', 5, 2, static_cast<char>(encrType), 0x29, 0,
+                      static_cast<char>(check >> 24), static_cast<char>(check >> 16),
+                      static_cast<char>(check >> 8), static_cast<char>(check), 0};
+  want.append(reinterpret_cast<const char*>(cipher.data()), n);
+  const std::string stored = StoredStream("small");
+  EXPECT_EQ(stored.size(), want.size());
+  EXPECT_TRUE(stored == want);
+}
+
+// Compressed enciphered objects from a few bytes to many verbs, compressible and not:
+// restored whole, and their stream is one cipher stream over one LZW stream.
+TEST_F(CryptKeys, CompressedEncipheredObjectsOfEverySizeRestore) {
+  Begin("");
+  kvtUint32_t h = 0;
+  ASSERT_EQ(Open(&h, true, "packkey"), 0);
+  const uint8_t own = EncrType(h);
+  struct Obj {
+    const char* ll;
+    std::string data;
+    uint8_t encrType;  // the session's, or DES-56 as another client writes it
+  };
+  std::string noise(150000, '\0');
+  uint32_t x = 12345;
+  for (char& ch : noise) {
+    x = x * 1103515245u + 12345u;
+    ch = static_cast<char>(x >> 23);
+  }
+  const Obj objs[] = {
+      {"/one", "x", own},
+      {"/page", Data(5000), own},
+      {"/verb", Data(32764), own},
+      {"/verbs", Data(300000), own},
+      {"/noise", noise, own},
+      {"/noise1", noise.substr(0, 32764 - 11), own},
+      {"/desone", "x", 0x81},
+      {"/desnoise", noise, 0x81},
+  };
+  for (const Obj& o : objs) {
+    EncrType(h) = o.encrType;
+    ASSERT_EQ(Send(h, o.ll, o.data, true), 0) << o.ll;
+  }
+  EncrType(h) = own;
+  for (const Obj& o : objs) {
+    std::string got;
+    EXPECT_EQ(Restore(h, o.ll, &got), 0) << o.ll;
+    EXPECT_TRUE(got == o.data) << o.ll << " " << got.size();
+  }
+  Close(h);
+  const std::string hdrBlock = std::string("\x02\x02", 2) + std::string(8, '\xFF');
+  for (const Obj& o : objs) {
+    const std::string stored = StoredStream(o.ll + 1);
+    // AES pads its last block; DES-56 enciphers a short tail as it is.
+    const bool aes = o.encrType != 0x81;
+    ASSERT_GE(stored.size(), 11u + (aes ? 16u : 1u)) << o.ll;
+    EXPECT_EQ(static_cast<unsigned char>(stored[0]), 0x80) << o.ll;
+    EXPECT_EQ(stored[2], 2) << o.ll;
+    EXPECT_EQ(static_cast<unsigned char>(stored[3]), o.encrType) << o.ll;
+    if (aes) {
+      EXPECT_EQ((stored.size() - 11) % 16, 0u) << o.ll;
+    }
+    EXPECT_TRUE(Unpack(stored, "packkey", o.encrType) == hdrBlock + o.data) << o.ll;
+  }
+}
+
+// The sizes of the compressed buffers of data as the enciphered path makes them (the
+// cipher's residue of 16 held back from every verb, the leading 11 bytes from the first).
+std::vector<uint32_t> PackedBuffers(const std::string& data) {
+  std::vector<uint32_t> sizes;
+  cmCompress_t* z = cmNewCompression();
+  if (!z || z->cmInitCompress(z, 12) != 0) {
+    cmDeleteCompression(z);
+    return sizes;
+  }
+  const std::string in = std::string("\x02\x02", 2) + std::string(8, '\xFF') + data;
+  std::vector<unsigned char> out(32764);
+  size_t pos = 0, piece = 10;
+  for (int guard = 0; guard < 100000; ++guard) {
+    const uint32_t room = 32764 - 16 - (sizes.empty() ? 11 : 0);
+    uint32_t act = 0;
+    int32_t status = 0;
+    const int rc = z->cmCompressData(z, piece ? reinterpret_cast<const unsigned char*>(in.data()) + pos : nullptr,
+                                     static_cast<uint32_t>(piece), out.data(), room, &act, &status);
+    if (rc != 0) break;
+    if (status == CM_OUTPUT_FULL && act) sizes.push_back(act);
+    if (status == CM_NEED_INPUT) {
+      pos += piece;
+      piece = std::min<size_t>(in.size() - pos, 32764);
+    }
+  }
+  cmDeleteCompression(z);
+  return sizes;
+}
+
+// Lines of the trace that begin with prefix, as the numbers that follow it.
+std::vector<long> TraceNumbers(const std::string& trace, const std::string& prefix) {
+  std::vector<long> v;
+  for (size_t p = trace.find(prefix); p != std::string::npos; p = trace.find(prefix, p + 1))
+    if (p == 0 || trace[p - 1] == ' ') v.push_back(std::strtol(trace.c_str() + p + prefix.size(), nullptr, 10));
+  return v;
+}
+
+// Each full compressed buffer fills a verb less the cipher's residue and is enciphered
+// into it; an object whose last verb has no room left for the cipher's final block sends
+// that block in a verb of its own, and its stream still deciphers whole.
+TEST_F(CryptKeys, CompressedEncipheredVerbsHoldTheCipherResidueBack) {
+  // Data verbs of 32,764 bytes: the server offers no large buffers.
+  Begin("", "API API_DETAIL", "remove_funcbits 5\n");
+  std::string noise(120000, '\0');
+  uint32_t v = 777;
+  for (char& ch : noise) {
+    v = v * 1103515245u + 12345u;
+    ch = static_cast<char>(v >> 23);
+  }
+  // A length whose last compressed buffer, enciphered, leaves less than a block of room.
+  size_t full = 0;
+  const std::vector<uint32_t> whole = PackedBuffers(noise.substr(0, 60000));
+  ASSERT_GE(whole.size(), 2u);
+  uint64_t total = 0;
+  for (uint32_t b : whole) total += b;
+  const size_t guess = static_cast<size_t>(60000.0 * (32737 + 32748 - 4) / static_cast<double>(total));
+  for (size_t n = guess > 400 ? guess - 400 : 1; n < guess + 3000 && n < noise.size() && !full; ++n) {
+    const std::vector<uint32_t> b = PackedBuffers(noise.substr(0, n));
+    if (b.size() != 2) continue;
+    const uint64_t before = b[0], after = b[0] + b[1];
+    const uint64_t enc = after / 16 * 16 - before / 16 * 16;
+    if (enc + 16 > 32764) full = n;
+  }
+  ASSERT_NE(full, 0u);
+  kvtUint32_t h = 0;
+  ASSERT_EQ(Open(&h, true, "packkey"), 0);
+  const uint8_t encrType = EncrType(h);
+  ASSERT_EQ(Send(h, "/full", noise.substr(0, full), true), 0);
+  ASSERT_EQ(Send(h, "/many", noise, true), 0);
+  std::string got;
+  EXPECT_EQ(Restore(h, "/full", &got), 0);
+  EXPECT_TRUE(got == noise.substr(0, full)) << got.size();
+  EXPECT_EQ(Restore(h, "/many", &got), 0);
+  EXPECT_TRUE(got == noise) << got.size();
+  Close(h);
+  const std::string trace = testReadFile(server_.path() + "/log/trace.txt");
+  const std::vector<long> pieces = TraceNumbers(trace, "Encrypting ");
+  const std::vector<uint32_t> want = PackedBuffers(noise.substr(0, full)), many = PackedBuffers(noise);
+  std::vector<long> all(want.begin(), want.end());
+  all.insert(all.end(), many.begin(), many.end());
+  EXPECT_EQ(pieces, all);
+  EXPECT_EQ(TraceNumbers(trace, "Encrypted last ").size(), 2u);
+  const std::string hdrBlock = std::string("\x02\x02", 2) + std::string(8, '\xFF');
+  EXPECT_TRUE(Unpack(StoredStream("full"), "packkey", encrType) == hdrBlock + noise.substr(0, full));
+  EXPECT_TRUE(Unpack(StoredStream("many"), "packkey", encrType) == hdrBlock + noise);
+}
+
+// With COMPRESSALWAYS NO, data that grows under compression stops the enciphered send
+// with 155; data that shrinks goes.
+TEST_F(CryptKeys, CompressedEncipheredDataThatGrowsStopsWithoutCompressAlways) {
+  Begin("   COMPRESSALWAYS NO\n");
+  kvtUint32_t h = 0;
+  ASSERT_EQ(Open(&h, true, "packkey"), 0);
+  std::string noise(100000, '\0');
+  uint32_t v = 4242;
+  for (char& ch : noise) {
+    v = v * 1103515245u + 12345u;
+    ch = static_cast<char>(v >> 23);
+  }
+  ASSERT_EQ(Send(h, "/shrinks", Data(100000), true), 0);
+  EXPECT_EQ(Send(h, "/grows", noise, true), 155);
 }
 
 }  // namespace

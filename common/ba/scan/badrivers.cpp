@@ -291,6 +291,7 @@ int baPartIncremental(backupPrivObject_t* obj, backupSpec* req, nfDate* since) {
 }
 
 int BindGroupPolicy(backupSpec* req, Sess_o* sess) {
+  // A member request keeps the class its group was bound to when it was opened.
   if (!req || !req->fileSpec || req->backType != backType_GroupLeader) return 0;
   fileSpec_t* f = req->fileSpec;
   Attrib a{};

@@ -27,6 +27,7 @@ TEST(BindGroupPolicy, ALeaderMustBeReadableAndKeepsTheRequestsClass) {
       {"a leader that exists, without a class", backType_GroupLeader, true, 0, 0, true},
       {"a leader that is gone", backType_GroupLeader, false, 7, 9, false},
       {"a member of a group", backType_GroupFull, false, 7, 9, true},
+      {"a member of an incremental group without a class", backType_GroupIncremental, false, 0, 0, true},
       {"a plain selective", backType_Selective, false, 0, 0, true},
   };
   for (const Case& c : cases) {
@@ -35,6 +36,7 @@ TEST(BindGroupPolicy, ALeaderMustBeReadableAndKeepsTheRequestsClass) {
     backupSpec req = baInitDefaultSpec(f, c.kind);
     req.groupMcNum = c.mc;
     req.groupCgNum = c.cg;
+    req.inGroup = c.kind != backType_Selective ? 1 : 0;
     const int rc = BindGroupPolicy(&req, nullptr);
     if (c.ok)
       EXPECT_EQ(rc, 0) << c.name;

@@ -1,0 +1,157 @@
+// The group leaders of the system-object types in this process against the stand-in: a
+// type given a file space of the node lists the leaders stored there, active or all.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <regex>
+#include <string>
+
+#include "client/clc/clcglob.h"
+#include "client/clc/clctab.h"
+#include "client/clc/zrcqgrp.h"
+#include "client/clc/zrctop.h"
+#include "common/com/sessattrids.h"
+#include "common/cu/cubackins.h"
+#include "common/cu/cufs.h"
+#include "common/cu/cutxn.h"
+#include "common/filem/fmname.h"
+#include "common/fs/corrstable.h"
+#include "common/opt/optstore.h"
+#include "common/ut/date.h"
+#include "tests/common/cu/attrblock.h"
+#include "tests/common/opt/console_pty.h"
+#include "tests/common/standin_node.h"
+#include "zorc_proc.h"
+
+namespace zorctest {
+namespace {
+
+// The one type the test gives a file space, and its name.
+unsigned gType = 0;
+const char* gFsName = nullptr;
+const char* namer(unsigned type) { return type == gType ? gFsName : nullptr; }
+
+class SysObjGroups : public InstalledSuite<SysObjGroups> {
+ protected:
+  static void SetUpTestSuite() {
+    StartSuite("zorcsysgrp", "add_funcbits 33\n");
+    auto s = SignOn();
+    ASSERT_NE(s, nullptr);
+    for (const char* fs : {"SYSOBJ", "EMPTYOBJ"}) {
+      std::string name = fs, type = "SYSTEM";
+      ASSERT_EQ(cuFSAdd(s->sess.get(), &name[0], &type[0], nullptr, 0, '/', 0, 100, 10), 0) << fs;
+    }
+    // The first file space's id is 1: two versions of one leader (the older inactive)
+    // and one of another.
+    StoreLeader(s->sess.get(), 1, "/grp", "/leaderA");
+    StoreLeader(s->sess.get(), 1, "/grp", "/leaderA");
+    StoreLeader(s->sess.get(), 1, "/grp", "/leaderB");
+    s->sess->sessClose();
+  }
+  static std::unique_ptr<standintest::StandinSession> SignOn() {
+    standintest::InstallSessionLayer();
+    auto s = std::make_unique<standintest::StandinSession>();
+    standintest::StandinOptions(&s->opts);
+    snprintf(s->opts.nodeName, sizeof s->opts.nodeName, "%s", "NODE1");
+    s->opts.tcpPort = srv_->port();
+    snprintf(s->opts.password, sizeof s->opts.password, "%s", "secret1");
+    s->sess = std::make_unique<SessionObject>(&s->opts, 1);
+    if (!s->sess->constructed() || CheckSession(s->sess.get(), SESS_LOAD_POLICY) != 0) return nullptr;
+    return s;
+  }
+  // A group leader (object type 11, no data) in a transaction of its own.
+  static void StoreLeader(Sess_o* s, uint32_t fsId, const char* hl, const char* ll) {
+    fileSpec_t* f = fmNewFileSpec("SYSOBJ", hl, ll);
+    fmSetfsID(f, fsId);
+    f->bIsFSCaseSensitive = 1;
+    attrblock::Hdr h = attrblock::hdr(11, 9, 0, 0);
+    h.sizeHi = h.sizeLo = 0;
+    h.type = 0x0242;
+    attrblock::Bytes block = attrblock::newBlock(h);
+    ASSERT_EQ(cuBeginTxn(s), 0);
+    ASSERT_EQ(cuBackIns(s, f, 11, 1, 1, nullptr, block.data(), static_cast<uint32_t>(block.size()), 1, 1), 0);
+    uint8_t vote = 1;
+    uint16_t reason = 0;
+    ASSERT_EQ(cuEndTxn(s, &vote, &reason), 0);
+    ASSERT_EQ(vote, 1) << reason;
+    fmDeleteFileSpec(f);
+  }
+  void SetUp() override {
+    InstalledSuite::SetUp();
+    InitZorcCB(&zorcCB, 0);
+    unsigned types[34] = {};
+    ZrcBuildObjectTypeArray(SUB_SYSTEMOBJECT, types, 33);
+    gType = types[0];
+    ASSERT_NE(gType, 0u);
+  }
+  void TearDown() override {
+    ZrcSetSysObjFsNamer(nullptr);
+    gFsName = nullptr;
+  }
+  // QueryFileGroup on a fresh session and table; its output into *out and *err.
+  int Run(std::string* out, std::string* err) {
+    auto s = SignOn();
+    EXPECT_NE(s, nullptr);
+    if (!s) return -12345;
+    zorcCB.sess = s->sess.get();
+    zorcCB.stable = new_CorrSTable("NODE1", nullptr, 0, 0, nullptr, 0);
+    int rc = -12345;
+    capturedApart([&] { rc = QueryFileGroup(SUB_SYSTEMOBJECT); }, out, err);
+    s->sess->sessClose();
+    delete_CorrSTable(zorcCB.stable);
+    zorcCB.stable = nullptr;
+    zorcCB.sess = nullptr;
+    return rc;
+  }
+};
+
+// The listing with its dates as <DATE> and every run of blanks as one.
+std::string Lines(const std::string& out) {
+  static const std::regex when(R"([0-9]{2}/[0-9]{2}/[0-9]{2} +[0-9]{2}:[0-9]{2}:[0-9]{2})");
+  static const std::regex blanks(" +");
+  return std::regex_replace(std::regex_replace(out, when, "<DATE>"), blanks, " ");
+}
+
+TEST_F(SysObjGroups, ATypeWithAFileSpaceListsItsLeaders) {
+  struct Case {
+    const char* name;
+    const char* fs;  // the type's file space, or none
+    bool inactive;
+    int pitDays;     // a point in time this many days from now, or none for 0
+    std::string lines;
+    bool nothing;    // message 1092
+  };
+  const std::string a = " 0 B <DATE> DEFAULT A SYSOBJ/grp/leaderA\n", b = " 0 B <DATE> DEFAULT A SYSOBJ/grp/leaderB\n";
+  const std::string olderA = " 0 B <DATE> DEFAULT I SYSOBJ/grp/leaderA\n";
+  const Case cases[] = {
+      {"active leaders", "SYSOBJ", false, 0, a + b, false},
+      {"INACTIVE adds the older version", "SYSOBJ", true, 0, olderA + a + b, false},
+      {"a point in time after the backups", "SYSOBJ", false, 1, a + b, false},
+      {"a point in time before the backups", "SYSOBJ", false, -1, "", true},
+      {"a file space without leaders", "EMPTYOBJ", false, 0, "", true},
+      {"a file space the node does not have", "NOSUCH", false, 0, "", true},
+      {"no type has a file space here", nullptr, false, 0, "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gFsName = c.fs;
+    ZrcSetSysObjFsNamer(c.fs ? namer : nullptr);
+    InitZorcCB(&zorcCB, 1);
+    zorcCB.inactive = c.inactive ? 1 : 0;
+    if (c.pitDays) {
+      nfDate now{};
+      dateLocal(&now);
+      dateIncr(&now, c.pitDays, &zorcCB.pitDate);
+      zorcCB.pitDateGiven = 1;
+    }
+    std::string out, err;
+    EXPECT_EQ(Run(&out, &err), 0) << out << err;
+    EXPECT_EQ(Lines(out), c.lines) << out;
+    EXPECT_EQ(err, c.nothing ? Msg(1092) : "") << out;
+  }
+}
+
+}  // namespace
+}  // namespace zorctest

@@ -539,29 +539,45 @@ int queueNas(PrivDiRestData_t* ctx, Sess_o* gui, const diRestoreReq& q) {
 }
 
 // The source and destination of an ordinary file restore: the request's names parsed
-// against the node's stored file spaces (the file space the GUI chose must be the one
-// found), the destination below the source, a folder on a file system that answers.
-// 0 with both made (dest null without a destination), else the code.
+// against the node's stored file spaces (the file space the GUI chose, by its id, must
+// be the one found), the destination below the source, a folder on a file system that
+// answers.  0 with both made (dest null without a destination), else the code.
 int CheckSetRestSpec(Sess_o* server, PrivDiRestData_t* ctx, const diRestoreReq& q, fileSpec_t** srcOut,
                      fileSpec_t** destOut) {
   *srcOut = *destOut = nullptr;
+  // The GUI names the file space by its id; a snapshot restore needs none.
+  if (q.fsID == 0 && q.restoreType != kTypeSnapshot) {
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): the request names no file-space id\n");
+    return RC_NO_FS_NAME;
+  }
   operSrvTable_t table = ctOperTable(ctx->serverFsTable);
   const std::string source = joined(q.fsName, q.hl, q.ll);
+  const char* node = q.node[0] ? q.node : nullptr;
   int prc = 0;
-  fileSpec_t* src = parseRestOperand(source.c_str(), q.node[0] ? q.node : nullptr, nullptr, &table, server, -1, 1,
-                                     &prc);
+  fileSpec_t* src = parseRestOperand(source.c_str(), node, nullptr, &table, server, -1, 1, &prc);
   if (!src || src->fsID == NULL_FSID) {
     if (src) fmDeleteFileSpec(src);
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): no stored file space for '%s' (%d)\n", source.c_str(),
              prc);
     return prc ? prc : RC_RESTORE_BAD_SOURCE;
   }
-  // The GUI names the file space by its id too: a name that finds another one is refused.
+  // A name that finds another file space than the one the GUI chose is tried once more
+  // with the file-space part braced (a file space whose name is the start of another's).
   if (q.fsID != 0 && src->fsID != q.fsID) {
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): '%s' is file space %u, the request names %u\n",
              source.c_str(), src->fsID, q.fsID);
+    fileSpec_t* named = fmNewFileSpec(q.fsName[0] ? q.fsName : src->fs, q.hl, q.ll);
+    const char* braced = named ? fmGetFullBracedName(named) : nullptr;
+    fileSpec_t* again = braced ? parseRestOperand(braced, node, nullptr, &table, server, -1, 1, &prc) : nullptr;
+    if (named) fmDeleteFileSpec(named);
     fmDeleteFileSpec(src);
-    return RC_NO_FS_NAME;
+    src = again;
+    if (!src || src->fsID != q.fsID) {
+      TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): no file space %u for '%s' (found %u)\n", q.fsID,
+               source.c_str(), src ? src->fsID : 0u);
+      if (src) fmDeleteFileSpec(src);
+      return RC_NO_FS_NAME;
+    }
   }
   fileSpec_t* dest = nullptr;
   if (q.destination[0]) {

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -104,6 +105,32 @@ inline void NameTheServer(AgentInstall& inst, int port) { inst.AgentOptions(port
 // A suite's server and install folder with the agent, made once.
 template <class Suite>
 using AgentSuite = zorctest::InstalledSuite<Suite, AgentInstall>;
+
+// The file space (mount point) that holds path, as the backup stored it.
+inline std::string FileSpaceOf(const std::string& path) {
+  std::string quoted = "'";
+  for (char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  quoted += "'";
+  FILE* p = popen(("stat -c %m " + quoted).c_str(), "r");
+  if (!p) return "";
+  std::string fs;
+  char buf[512];
+  while (fgets(buf, sizeof buf, p)) fs += buf;
+  if (pclose(p) != 0) return "";
+  while (!fs.empty() && fs.back() == '\n') fs.pop_back();
+  return fs;
+}
+
+// Script lines that ask the agent for the stored file space holding path and keep its
+// id as variable var, as the GUI does before it names the file space in a restore.
+inline std::string KeepFsId(const std::string& path, const std::string& var = "fsid") {
+  const std::string fs = FileSpaceOf(path);
+  return "send diBeginTxn\n"
+         "send diGetCorrTable tableType=0 fsName=" + fs + " node=NODE1\n"
+         "recv diCorrTableEntry fsName=" + fs + "\n"
+         "keep fsID " + var + "\n"
+         "recv diEndTxn vote=1\n";
+}
 
 // The failure text of a run: its log and the agent's error output.
 inline std::string Explain(const GuiRun& r) { return r.log + "\n--- agent stderr:\n" + r.agentErr; }

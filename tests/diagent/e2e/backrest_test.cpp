@@ -67,9 +67,9 @@ TEST_F(BackRest, RestoreThroughTheAgentRoundTripsAndAsksAboutFilesThatExist) {
   ASSERT_EQ(b.code, 0) << b.out << b.err;
   const std::string dst = tmp_->file("restored");
   const std::string restore = "send diBeginTxn\n"
-                              "send diRestore hl=" + src + " ll=/* destination=" + dst + "/ procSubDirs=1 "
-                              "replaceFile=1 objState=1 finished=1\n";
-  GuiRun r = inst_->Gui(SignOn() +
+                              "send diRestore hl=" + src + " ll=/* fsID=${fsid} destination=" + dst +
+                              "/ procSubDirs=1 replaceFile=1 objState=1 finished=1\n";
+  GuiRun r = inst_->Gui(SignOn() + KeepFsId(src) +
                         "send diBeginRestore\n"
                         "recv diBeginRestoreResp verbVersion=1\n" + restore +
                         "recv-until diEndTxn vote=1 reason=0\n"

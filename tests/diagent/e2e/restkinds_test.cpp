@@ -30,9 +30,9 @@ TEST_F(RestoreKinds, ArchivedFilesAreRetrievedIntoAnotherFolder) {
   Result a = inst_->Run({"archive", src + "/*", "-subdir=yes"});
   ASSERT_EQ(a.code, 0) << a.out << a.err;
   const std::string dst = tmp_->file("back");
-  GuiRun r = inst_->Gui(KindsSignOn() +
+  GuiRun r = inst_->Gui(KindsSignOn() + KeepFsId(src) +
                         "send diBeginTxn\n"
-                        "send diRestore restoreType=3 hl=" + src + " ll=/* destination=" + dst +
+                        "send diRestore restoreType=3 hl=" + src + " ll=/* fsID=${fsid} destination=" + dst +
                         "/ procSubDirs=1 replaceFile=2 finished=1\n"
                         "recv-until diEndTxn vote=1 reason=0\n"
                         "send diShutdownAgent\n"
@@ -42,7 +42,8 @@ TEST_F(RestoreKinds, ArchivedFilesAreRetrievedIntoAnotherFolder) {
 }
 
 // Kind 33 restores a file space from a file server's snapshot: on this platform, with no
-// snapshot provider, the tree's stored files come back as by an ordinary restore.
+// snapshot provider, the tree's stored files come back as by an ordinary restore.  It
+// needs no file-space id.
 TEST_F(RestoreKinds, ASnapshotRestoreBringsTheTreeBack) {
   const std::string src = tmp_->file("snap");
   ASSERT_EQ(0, system(("mkdir -p '" + src + "/d' && echo one >'" + src + "/a' && echo two >'" + src + "/d/b'")
@@ -146,6 +147,44 @@ TEST_F(RestoreKinds, KindsThisPlatformCannotRunAreRefusedWithTheirCodes) {
   EXPECT_NE(0, system(("test -e '" + dst + "'").c_str())) << "nothing restored";
 }
 
+// A request names its file space by the id the file-space query gave: none (0) or
+// another file space's id is refused with 163 and restores nothing, the right one
+// restores; a snapshot restore needs no id.
+TEST_F(RestoreKinds, ARequestMustNameItsFileSpaceById) {
+  const std::string src = tmp_->file("byid");
+  ASSERT_EQ(0, system(("mkdir -p '" + src + "' && echo i >'" + src + "/f'").c_str()));
+  Result b = inst_->Run({"selective", src + "/f"});
+  ASSERT_EQ(b.code, 0) << b.out << b.err;
+  Result a = inst_->Run({"archive", src + "/f"});
+  ASSERT_EQ(a.code, 0) << a.out << a.err;
+  const std::string bad = tmp_->file("byidbad"), good = tmp_->file("byidgood"), kept = tmp_->file("byidarch"),
+                    snap = tmp_->file("byidsnap");
+  struct Case {
+    int type;
+    const char* id;
+    const std::string* to;
+    int vote, reason;
+  } cases[] = {{0, "0", &bad, 2, 163},          {3, "0", &bad, 2, 163},         {0, "987654", &bad, 2, 163},
+               {3, "987654", &bad, 2, 163},     {0, "${fsid}", &good, 1, 0},    {3, "${fsid}", &kept, 1, 0},
+               {33, "0", &snap, 1, 0}};
+  std::string steps;
+  for (const Case& c : cases)
+    steps += "send diBeginTxn\nsend diRestore restoreType=" + std::to_string(c.type) + " hl=" + src +
+             " ll=/f fsID=" + c.id + " destination=" + *c.to + "/ replaceFile=2 objState=1 finished=1\n"
+             "recv-until diEndTxn vote=" + std::to_string(c.vote) + " reason=" + std::to_string(c.reason) + "\n";
+  GuiRun r = inst_->Gui(KindsSignOn() + KeepFsId(src) + steps +
+                        "send diPing\nrecv diPing\nsend diShutdownAgent\nwait-exit 0\n");
+  ASSERT_EQ(r.code, 0) << Explain(r);
+  EXPECT_NE(r.log.find("fsID=987654"), std::string::npos) << r.log;
+  EXPECT_NE(0, system(("test -e '" + bad + "'").c_str())) << "nothing restored";
+  EXPECT_EQ(testReadFile(good + "/f"), "i\n") << r.log;
+  EXPECT_EQ(testReadFile(kept + "/f"), "i\n") << r.log;
+  std::string found;
+  for (const char* at : {"/f", "/byid/f"})
+    if (found.empty()) found = testReadFile(snap + at);
+  EXPECT_EQ(found, "i\n") << r.log;
+}
+
 // One restore of several requests in one transaction: the requests before the last are
 // taken without an answer, the last answers for all.  A request that fails in the middle
 // answers abort once, after the rest of the requests were read, and the connection goes
@@ -159,9 +198,10 @@ TEST_F(RestoreKinds, SeveralRequestsMakeOneRestoreWithOneAnswer) {
   const std::string dst = tmp_->file("multiback"), bad = tmp_->file("multibad");
   auto req = [&](int type, const char* name, const std::string& to, int finished) {
     return "send diRestore restoreType=" + std::to_string(type) + " hl=" + src + " ll=/" + name +
-           " destination=" + to + "/ replaceFile=2 objState=1 finished=" + std::to_string(finished) + "\n";
+           " fsID=${fsid} destination=" + to + "/ replaceFile=2 objState=1 finished=" + std::to_string(finished) +
+           "\n";
   };
-  GuiRun r = inst_->Gui(KindsSignOn() + "send diBeginTxn\n" + req(0, "a", dst, 0) + "expect-nothing\n" +
+  GuiRun r = inst_->Gui(KindsSignOn() + KeepFsId(src) + "send diBeginTxn\n" + req(0, "a", dst, 0) + "expect-nothing\n" +
                         req(0, "b", dst, 0) + "expect-nothing\n" + req(0, "c", dst, 1) +
                         "recv-until diEndTxn vote=1 reason=0\n"
                         // The second request is of another kind: the third is read, then one abort.
@@ -183,7 +223,7 @@ TEST_F(RestoreKinds, SeveralRequestsMakeOneRestoreWithOneAnswer) {
     EXPECT_EQ(testReadFile(dst + "/" + f), std::string(f) + "\n") << f << "\n" << r.log;
   size_t answers = 0;
   for (size_t at = 0; (at = r.log.find("< diEndTxn ", at)) != std::string::npos; ++at) ++answers;
-  EXPECT_EQ(answers, 4u) << r.log;
+  EXPECT_EQ(answers, 5u) << r.log;  // the file-space query's and the four restores'
   // The abort comes after the last request was read.
   const size_t last = r.log.find("ll=\"/c\" destination=\"" + bad + "/\"");
   ASSERT_NE(last, std::string::npos) << r.log;
@@ -199,10 +239,10 @@ TEST_F(RestoreKinds, AGuiLeavingInTheMiddleEndsItsRestore) {
   ASSERT_EQ(b.code, 0) << b.out << b.err;
   const std::string gone = tmp_->file("leftgone"), dst = tmp_->file("leftback");
   auto req = [&](const char* name, const std::string& to, int finished) {
-    return "send diRestore hl=" + src + " ll=/" + name + " destination=" + to + "/ replaceFile=2 objState=1 finished=" +
-           std::to_string(finished) + "\n";
+    return "send diRestore hl=" + src + " ll=/" + name + " fsID=${fsid} destination=" + to +
+           "/ replaceFile=2 objState=1 finished=" + std::to_string(finished) + "\n";
   };
-  GuiRun r = inst_->Gui(KindsSignOn() + "send diBeginTxn\n" + req("a", gone, 0) + "send diDisconnect\nexpect-close\n" +
+  GuiRun r = inst_->Gui(KindsSignOn() + KeepFsId(src) + "send diBeginTxn\n" + req("a", gone, 0) + "send diDisconnect\nexpect-close\n" +
                         "connect\nidentify nodeName=GUI1\nsend diSignOn id=NODE1\nrecv diSignOnResp resultCode=0\n"
                         "authenticate secret1 one 0\nsend diBeginTxn\n" + req("a", dst, 0) + req("b", dst, 1) +
                         "recv-until diEndTxn vote=1 reason=0\nsend diShutdownAgent\nwait-exit 0\n");
@@ -220,9 +260,10 @@ TEST_F(RestoreKinds, AnOverlongDestinationFailsTheRestore) {
   Result b = inst_->Run({"selective", src + "/f"});
   ASSERT_EQ(b.code, 0) << b.out << b.err;
   const std::string dst = tmp_->file("longback"), over = dst + "/" + std::string(4607 - dst.size() - 1, 'd');
-  GuiRun r = inst_->Gui(KindsSignOn() + "send diBeginTxn\nsend diRestore hl=" + src + " ll=/f destination=" + over +
+  GuiRun r = inst_->Gui(KindsSignOn() + KeepFsId(src) + "send diBeginTxn\nsend diRestore hl=" + src +
+                        " ll=/f fsID=${fsid} destination=" + over +
                         " replaceFile=2 objState=1 finished=0\nexpect-nothing\nsend diRestore hl=" + src +
-                        " ll=/f destination=" + dst + "/ replaceFile=2 objState=1 finished=1\n"
+                        " ll=/f fsID=${fsid} destination=" + dst + "/ replaceFile=2 objState=1 finished=1\n"
                         "recv diEndTxn vote=2 reason=128\nsend diPing\nrecv diPing\n"
                         "send diShutdownAgent\nwait-exit 0\n");
   ASSERT_EQ(r.code, 0) << Explain(r);
@@ -242,10 +283,10 @@ TEST_F(RestoreKinds, ADestinationThatIsALinkIsRefused) {
   ASSERT_EQ(0, system(("mkdir -p '" + real + "' && ln -s '" + real + "' '" + link + "' && ln -s '" +
                        tmp_->file("nowhere") + "' '" + dangling + "'").c_str()));
   auto restore = [&](const std::string& to) {
-    return "send diBeginTxn\nsend diRestore hl=" + src + " ll=/f destination=" + to +
+    return "send diBeginTxn\nsend diRestore hl=" + src + " ll=/f fsID=${fsid} destination=" + to +
            "/ replaceFile=2 objState=1 finished=1\n";
   };
-  GuiRun r = inst_->Gui(KindsSignOn() + restore(link) + "recv-until diEndTxn vote=2 reason=3027\n" +
+  GuiRun r = inst_->Gui(KindsSignOn() + KeepFsId(src) + restore(link) + "recv-until diEndTxn vote=2 reason=3027\n" +
                         restore(dangling) + "recv-until diEndTxn vote=2 reason=3027\n"
                         "send diShutdownAgent\nwait-exit 0\n");
   ASSERT_EQ(r.code, 0) << Explain(r);
@@ -254,7 +295,7 @@ TEST_F(RestoreKinds, ADestinationThatIsALinkIsRefused) {
 
   AgentInstall follow(tmp_->file("follow"));
   follow.AgentOptions(srv_->port(), "   FOLLOWSYMBOLIC YES\n");
-  GuiRun f = follow.Gui(KindsSignOn() + restore(link) + "recv-until diEndTxn vote=1\n" + restore(dangling) +
+  GuiRun f = follow.Gui(KindsSignOn() + KeepFsId(src) + restore(link) + "recv-until diEndTxn vote=1\n" + restore(dangling) +
                         "recv-until diEndTxn vote=2 reason=3027\nsend diShutdownAgent\nwait-exit 0\n");
   ASSERT_EQ(f.code, 0) << Explain(f);
   EXPECT_NE(f.log.find("< diRestoreResp "), std::string::npos) << "the restore ran\n" << f.log;

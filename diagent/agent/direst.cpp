@@ -566,8 +566,9 @@ int CheckSetRestSpec(Sess_o* server, PrivDiRestData_t* ctx, const diRestoreReq& 
   if (q.fsID != 0 && src->fsID != q.fsID) {
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): '%s' is file space %u, the request names %u\n",
              source.c_str(), src->fsID, q.fsID);
-    fileSpec_t* named = fmNewFileSpec(q.fsName[0] ? q.fsName : src->fs, q.hl, q.ll);
-    const char* braced = named ? fmGetFullBracedName(named) : nullptr;
+    // Without a file-space name the request's path is whole: the parsed parts are braced.
+    fileSpec_t* named = q.fsName[0] ? fmNewFileSpec(q.fsName, q.hl, q.ll) : nullptr;
+    const char* braced = fmGetFullBracedName(named ? named : src);
     fileSpec_t* again = braced ? parseRestOperand(braced, node, nullptr, &table, server, -1, 1, &prc) : nullptr;
     if (named) fmDeleteFileSpec(named);
     fmDeleteFileSpec(src);

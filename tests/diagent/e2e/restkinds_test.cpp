@@ -185,6 +185,41 @@ TEST_F(RestoreKinds, ARequestMustNameItsFileSpaceById) {
   EXPECT_EQ(found, "i\n") << r.log;
 }
 
+// A folder stored both as its own file space (a virtual mount point) and inside the
+// root file space: the request names the root by its id, its path first finds the
+// folder's file space, and the braced name finds the root's, whose copy is restored.
+TEST_F(RestoreKinds, TheFileSpaceTheIdNamesIsFoundByItsBracedName) {
+  const std::string src = tmp_->file("nested");
+  ASSERT_EQ(0, system(("mkdir -p '" + src + "' && echo in-the-root >'" + src + "/f'").c_str()));
+  const std::string fs = FileSpaceOf(src);
+  ASSERT_FALSE(fs.empty());
+  Result b = inst_->Run({"selective", src + "/f"});
+  ASSERT_EQ(b.code, 0) << b.out << b.err;
+  AgentInstall vmp(tmp_->file("vmpinst"));
+  vmp.AgentOptions(srv_->port(), "   VIRTUALMOUNTPOINT " + src + "\n");
+  ASSERT_EQ(0, system(("echo in-its-own >'" + src + "/f'").c_str()));
+  Result v = vmp.Run({"selective", src + "/f"});
+  ASSERT_EQ(v.code, 0) << v.out << v.err;
+  const std::string hl = fs == "/" ? src : src.substr(fs.size());
+  const std::string root = tmp_->file("nestroot"), own = tmp_->file("nestown"), none = tmp_->file("nestnone");
+  auto restore = [&](const std::string& fsName, const std::string& path, const std::string& id,
+                     const std::string& to) {
+    return "send diBeginTxn\nsend diRestore fsName=" + fsName + " hl=" + path + " ll=/f fsID=" + id +
+           " destination=" + to + "/ replaceFile=2 objState=1 finished=1\n";
+  };
+  GuiRun r = vmp.Gui(KindsSignOn() + KeepFsId(src, "rootid") +
+                     "send diBeginTxn\nsend diGetCorrTable tableType=0 fsName=" + src + " node=NODE1\n"
+                     "recv diCorrTableEntry fsName=" + src + "\nkeep fsID ownid\nrecv diEndTxn vote=1\n" +
+                     restore(fs, hl, "${rootid}", root) + "recv-until diEndTxn vote=1 reason=0\n" +
+                     restore(src, "", "${ownid}", own) + "recv-until diEndTxn vote=1 reason=0\n" +
+                     restore(fs, hl, "987654", none) + "recv-until diEndTxn vote=2 reason=163\n"
+                     "send diShutdownAgent\nwait-exit 0\n");
+  ASSERT_EQ(r.code, 0) << Explain(r);
+  EXPECT_EQ(testReadFile(root + "/f"), "in-the-root\n") << r.log;
+  EXPECT_EQ(testReadFile(own + "/f"), "in-its-own\n") << r.log;
+  EXPECT_NE(0, system(("test -e '" + none + "'").c_str())) << "nothing restored";
+}
+
 // One restore of several requests in one transaction: the requests before the last are
 // taken without an answer, the last answers for all.  A request that fails in the middle
 // answers abort once, after the rest of the requests were read, and the connection goes

@@ -16,6 +16,7 @@
 // ZOR_BENCH_QUICK=1 uses tiny trees and one run of each tree row, without their verdicts;
 // the listing keeps its 100,000 entries (they take little room) and its repetitions.
 #include <benchmark/benchmark.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -60,6 +61,27 @@ bool storePassword() {
   if (mkdir(dir.c_str(), 0700) != 0) return false;
   psPasswordFile f((dir + "/KVT.PWD").c_str());
   return f.writePassword(PSWD_NODE, gWork->password().c_str(), "BENCH", "STANDIN", nullptr) == 0;
+}
+
+// The mount point that holds path: the file space the agent stores it under.
+std::string mountOf(std::string path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return "/";
+  const dev_t dev = st.st_dev;
+  while (path.size() > 1) {
+    const size_t slash = path.rfind('/');
+    const std::string up = slash == 0 ? "/" : path.substr(0, slash);
+    if (stat(up.c_str(), &st) != 0 || st.st_dev != dev) break;
+    path = up;
+  }
+  return path;
+}
+
+// The GUI's query of the file space of path, its id kept as ${fsid}.
+std::string keepFsId(const std::string& path) {
+  const std::string fs = mountOf(path);
+  return "send diBeginTxn\nsend diGetCorrTable tableType=0 fsName=" + fs + " node=NODE1\nrecv diCorrTableEntry fsName=" +
+         fs + "\nkeep fsID fsid\nrecv diEndTxn vote=1\n";
 }
 
 std::string signOn() {
@@ -168,8 +190,9 @@ void restoreRow(benchmark::State& state, bool agent) {
     benchtree::ChildRun r;
     std::string log;
     if (agent) {
-      r = gui(signOn() + "verbs off\nsend diBeginRestore\nrecv diBeginRestoreResp verbVersion=1\nsend diBeginTxn\n"
-                         "send diRestore hl=" + src + " ll=/* destination=" + dst + "/ procSubDirs=1 replaceFile=2 "
+      r = gui(signOn() + keepFsId(src) +
+                  "verbs off\nsend diBeginRestore\nrecv diBeginRestoreResp verbVersion=1\nsend diBeginTxn\n"
+                  "send diRestore fsID=${fsid} hl=" + src + " ll=/* destination=" + dst + "/ procSubDirs=1 replaceFile=2 "
                          "objState=1 finished=1\nrecv-until diEndTxn vote=1 reason=0\nverbs on\n" + kShutdown,
               &log);
     } else {

@@ -4,7 +4,11 @@
 // tampered key exchange from a wrong premaster.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <thread>
 
@@ -241,11 +245,13 @@ TEST(ServerFaults, ATruncatedHelloIsADecodeError) {
 std::atomic<int> g_premasterChange{0};  // 0 none, 1 flip a byte, 2 a valid other premaster
 std::string g_serverCertificate;
 
+// Every byte handed over is sent before the call returns, so a record never continues in
+// a later call; a record that does not fit in the buffer is left alone.
 int changingWrite(int fd, const void* data, int size, void*) {
   Bytes b(static_cast<const unsigned char*>(data), static_cast<const unsigned char*>(data) + size);
   for (std::size_t at = 0; at + 5 < b.size();) {
     const std::size_t n = std::size_t(b[at + 3]) << 8 | b[at + 4];
-    if (b[at] == 22 && b[at + 5] == 16 && g_premasterChange != 0) {
+    if (b[at] == 22 && b[at + 5] == 16 && g_premasterChange != 0 && n >= 4 + 2 + 256 && at + 5 + n <= b.size()) {
       // type 16, length 3, encrypted length 2, then the 256 encrypted bytes.
       unsigned char* enc = b.data() + at + 5 + 4 + 2;
       if (g_premasterChange == 1) {
@@ -262,7 +268,18 @@ int changingWrite(int fd, const void* data, int size, void*) {
     }
     at += 5 + n;
   }
-  return static_cast<int>(::send(fd, b.data(), b.size(), MSG_NOSIGNAL));
+  for (std::size_t sent = 0; sent < b.size();) {
+    const ssize_t w = ::send(fd, b.data() + sent, b.size() - sent, MSG_NOSIGNAL);
+    if (w > 0) {
+      sent += static_cast<std::size_t>(w);
+    } else if (w < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd p = {fd, POLLOUT, 0};
+      ::poll(&p, 1, 1000);
+    } else {
+      return sent > 0 ? static_cast<int>(sent) : -1;
+    }
+  }
+  return size;
 }
 
 struct PremasterRow {

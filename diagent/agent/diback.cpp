@@ -17,6 +17,7 @@
 #include "common/ba/status/ZccTaskStatus.h"
 #include "common/ba/engine/bacontrl.h"
 #include "common/ba/group/bagroup.h"
+#include "common/ba/scan/bascan.h"
 #include "common/ba/txn/baobj.h"
 #include "common/ba/rec/baspec.h"
 #include "common/ba/plugin/image.h"

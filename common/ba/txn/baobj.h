@@ -15,13 +15,11 @@
 class Sess_o;
 struct ZccIEOptValFs;
 class ZccPISnapshot;
-class DEventCollector;
 struct Comm_p;
 struct fifoObject;
 struct idObject_t;
 struct PrivDirTree;
 struct txnProducerObject_t;
-struct ServerAttrib;
 
 // One per producer thread.
 struct backupPrivObject_t {

@@ -394,7 +394,7 @@ int reconstructDeltaBase(dcListObj_t* l, dcListItem_t* e) {
     int r = dcReconCopyToTemplate(e->deltaPath, e->rebuildPath);
     if (r != 0) {
       failed("reconstructDeltaBase: Failed to restore reconstructed delta encoded file", r);
-      rc = r == 646 ? 646 : DC_RC_RESTORE_FAILED;
+      rc = r == DC_RC_RESTORE_INCOMPLETE ? DC_RC_RESTORE_INCOMPLETE : DC_RC_RESTORE_FAILED;
     } else {
       uint64_t size = 0;
       r = dcReconstruct(e->basePath, e->rebuildPath, e->deltaPath, &size);

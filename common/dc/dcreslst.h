@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "common/ut/base/rc.h"
 #include "common/ut/listsort.h"
 #include "common/ut/numfmt.h"
 
@@ -18,7 +19,7 @@ struct rcDcStatusContext;
 
 enum pairType_t : int { pairBase = 0, pairDelta = 1, pairNone = 2 };
 
-enum : int { DC_RC_RESTORE_FAILED = 645, DC_RC_RESTORE_INCOMPLETE = 646 };
+enum : int { DC_RC_RESTORE_FAILED = RC_DIFF_RESTORE_FAILED, DC_RC_RESTORE_INCOMPLETE = RC_DIFF_MISSING_COMPONENT };
 
 struct dcListItem_t {
   uint64_t deltaId;

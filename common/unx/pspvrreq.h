@@ -2,6 +2,8 @@
 // and the return codes of the volume devices.
 #pragma once
 
+#include "common/ut/base/rc.h"
+
 enum : int { PVR_OPEN_READ = 0, PVR_OPEN_WRITE = 1 };
 
 enum : int {
@@ -13,7 +15,7 @@ enum : int {
 
 enum : int {
   PVR_RC_BAD_SEEK_FILE = 110,
-  PVR_RC_NO_FILE = 112,          // not there, not a regular file, or cannot be opened
+  PVR_RC_NO_FILE = RC_PVR_NO_FILE,  // not there, not a regular file, or cannot be opened
   PVR_RC_TAPE_OPEN = 4203,       // the tape device cannot be opened
   PVR_RC_TAPE_SETUP = 4204,      // the tape cannot be set up or rewound
   PVR_RC_TAPE_READ = 4205,       // a tape read failed

@@ -17,6 +17,7 @@
 #include "common/ba/status/ZccTaskStatus.h"
 #include "common/ba/engine/bacontrl.h"
 #include "common/ba/group/bagroup.h"
+#include "common/ba/scan/bascan.h"
 #include "common/ba/txn/baobj.h"
 #include "common/ba/rec/baspec.h"
 #include "common/ba/plugin/image.h"
@@ -61,8 +62,6 @@ enum : int { kVrnMsgSize = 2303, kVrnNameSize = 1280, kKindMailDb = 34 };
 // system's recovery object.
 enum : uint32_t { kSystemObjects = 0x27fbe0, kSystemState = 0x4000000 };
 enum : int32_t { kAsrObject = 0x800 };
-// The recovery step of a snapshot-writer request failed.
-enum : int { kRcAsrFailed = 4655 };
 // SNAPSHOTPROVIDERFS of the snapshot writer; the server's system-state function; the
 // session's "no system state" flag; the catalogue's "system state not available".
 enum : int { kProviderSnapshotWriter = 1, kFuncSystemState = 29, kSessBoolNoSystemState = 74,
@@ -590,7 +589,7 @@ int ProcessVssRequest(ZccBackupController* controller, backupSpec* request, Sess
     }
     if (rc != 0) {
       endTxn(gui, 2, rc);
-      return kRcAsrFailed;
+      return RC_ASR_FAILED;
     }
   }
   rc = controller->bacRequestHandler(server, request);

@@ -11,6 +11,7 @@
 #include "common/opt/cllogin.h"
 #include "common/thrd/anchor.h"
 #include "common/thrd/thrmgr.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 #include "diagent/agent/dilisten.h"
 #include "diagent/common/diglobal.h"
@@ -18,7 +19,7 @@
 
 namespace {
 
-enum : int { kRcAuthFailure = 137, kRcNoOpenReg = 53, kMsgCannotAsk = 1835 };
+enum : int { kMsgCannotAsk = 1835 };
 
 Sess_o* slot(int index) {
   auto* mgr = GAnchorP ? static_cast<Thread_o*>(GAnchorP->get(ANCHOR_THREAD_MGR)) : nullptr;
@@ -156,7 +157,7 @@ int diLoginCallback(uint16_t kind, loginStruct_t* login) {
       if (canAsk) return GetPasswordInfo(gui, kind, p.nodeName, p.password, p.passwordMax, 0);
       nlprintf(kMsgCannotAsk, server && server->sessGetString(SESS_ATTR_NODENAME)
                                   ? server->sessGetString(SESS_ATTR_NODENAME) : text(p.nodeName));
-      return kRcAuthFailure;
+      return RC_AUTH_FAILED;
     }
     case LOGIN_NEW_PASSWORD: {
       loginNewPswd_t& p = login->newPswd;
@@ -164,7 +165,7 @@ int diLoginCallback(uint16_t kind, loginStruct_t* login) {
       if (canAsk) return GetNewPasswordInfo(gui, kind, p.nodeName, p.password, p.newPassword, p.passwordMax, 0);
       nlprintf(kMsgCannotAsk, server && server->sessGetString(SESS_ATTR_NODENAME)
                                   ? server->sessGetString(SESS_ATTR_NODENAME) : text(p.nodeName));
-      return kRcAuthFailure;
+      return RC_AUTH_FAILED;
     }
     case LOGIN_OPEN_REG: {
       loginOpenReg_t& r = login->openReg;
@@ -172,7 +173,7 @@ int diLoginCallback(uint16_t kind, loginStruct_t* login) {
       trLogDiagMsg(trSrcFile, __LINE__, TR_SESSION,
                    "Remote Client Agent process is unable to perform open registration since it is running in the "
                    "background.\n");
-      return kRcNoOpenReg;
+      return RC_OPEN_REG_NO_PROMPT;
     }
     default:
       return 0;

@@ -11,12 +11,12 @@
 #include "client/comgui/zcgdata.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrids.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 #include "diagent/dicu/dicu.h"
 
 namespace {
 
-enum : int { kRcNoMemory = 102, kRcBadArgument = 109, kRcNoWorkDir = 114 };
 constexpr unsigned kWorkDirSize = 1074;
 constexpr unsigned kOptionBlock = 30;
 // The answer's header counts 15 bytes, one short of its fields: the GUI reads it so.
@@ -57,7 +57,7 @@ int dicuGetOptionRequest(Sess_o* gui, uint16_t* optionType, char* key, unsigned 
 
 int dicuSendOptionRespRequest(Sess_o* gui, int resultCode) {
   auto* block = new (std::nothrow) unsigned char[kOptionBlock]();
-  if (!block) return kRcNoMemory;
+  if (!block) return RC_NO_MEMORY;
   diPacker p(block, 16, 16);
   p.u16(12, 1);
   p.u16(14, static_cast<unsigned>(resultCode));
@@ -73,30 +73,30 @@ int dicuSendOptionRespRequest(Sess_o* gui, int resultCode) {
 }
 
 int dicuWriteOption(Sess_o* server, int option, const char* key, char* value) {
-  if (!server || !key || !value) return kRcBadArgument;
+  if (!server || !key || !value) return RC_INVALID_PARM;
   if (option != DI_OPTION_SUPPRESS_PROMPT) return 0;
   const std::string file = iniName();
-  if (file.empty()) return kRcNoWorkDir;
+  if (file.empty()) return RC_NO_WORK_DIR;
   auto* data = new (std::nothrow) ZcgBaseDataServer(file.c_str());
-  if (!data) return kRcNoMemory;
+  if (!data) return RC_NO_MEMORY;
   for (char* c = value; *c; ++c) *c = static_cast<char>(toupper(static_cast<unsigned char>(*c)));
   const int on = strcmp(value, "TRUE") == 0 ? 1 : 0;
   int rc = 0;
   if (!data->setInt(promptKey(server).c_str(), on) || !data->saveAllData()) {
     TRACE_VA(TR_COMGUI, trSrcFile, __LINE__, "dicuWriteOption: %s cannot be written\n", file.c_str());
-    rc = kRcNoWorkDir;
+    rc = RC_NO_WORK_DIR;
   }
   delete data;
   return rc;
 }
 
 int dicuReadOption(Sess_o* server, int option, const char* key, int* value) {
-  if (!server || !key || !value) return kRcBadArgument;
+  if (!server || !key || !value) return RC_INVALID_PARM;
   if (option != DI_OPTION_SUPPRESS_PROMPT) return 0;
   const std::string file = iniName();
-  if (file.empty()) return kRcNoWorkDir;
+  if (file.empty()) return RC_NO_WORK_DIR;
   auto* data = new (std::nothrow) ZcgBaseDataServer(file.c_str());
-  if (!data) return kRcNoMemory;
+  if (!data) return RC_NO_MEMORY;
   int v = 0;
   if (!data->getInt(promptKey(server).c_str(), &v)) v = 0;
   *value = v;

@@ -18,6 +18,7 @@
 #include "common/mem/zormem.h"
 #include "common/nls/nlmsg.h"
 #include "common/unx/fs/psoper.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 #include "diagent/agent/dimap.h"
 #include "diagent/dicu/dicu.h"
@@ -421,7 +422,6 @@ unsigned dicuVersionNumber(const char* text) {
 namespace {
 
 constexpr unsigned kVmTextMax = 255;
-enum : int { kRcIscsiNotHere = 6574 };
 
 // A text of a VM answer, cut at its limit (traced).
 void vmText(diPacker& p, unsigned off, const char* text, const char* verb) {
@@ -474,7 +474,7 @@ int dicuQueryVMInfoResp(Sess_o* gui, dsVmEntry_t* vm, int dmVerify, int iscsi, c
   if (iscsi) {
     TRACE_VA(TR_VMVI, trSrcFile, __LINE__, "Get iSCSI initiator name and service for Windows and Linux.\n");
     TRACE_VA(TR_VMVI, trSrcFile, __LINE__, "This is not Windows, not checking iSCSI.\n");
-    iscsiRc = kRcIscsiNotHere;
+    iscsiRc = RC_ISCSI_NOT_HERE;
   }
   unsigned char* b = gui->sessGetBufferP();
   diPacker p(b, 150, 150);

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "common/ba/rec/attrnet.h"
-#include "common/ba/txn/baobj.h"
+#include "common/ba/scan/bascan.h"
 #include "common/ba/tree/dirtree.h"
 #include "common/ba/txn/funcspec.h"
 #include "common/ba/db/snapdiffdb.h"

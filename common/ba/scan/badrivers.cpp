@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "common/ba/txn/baobj.h"
+#include "common/ba/scan/bascan.h"
 #include "common/ba/group/bafilelist.h"
 #include "common/ba/group/bagroup.h"
 #include "common/ba/tree/dirtree.h"

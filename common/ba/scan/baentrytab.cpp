@@ -1,6 +1,8 @@
 // The engine's built-in table: the transaction logic's consumer entries and the
-// scanning side's producer entries.
+// scanning side's producer entries; and the scanning drivers the backup object runs,
+// installed at start-up.
 #include "common/ba/engine/baentry.h"
+#include "common/ba/scan/bascan.h"
 #include "common/ba/txn/baobj.h"
 #include "common/ba/txn/funcspec.h"
 #include "common/ba/txn/txncons.h"
@@ -32,3 +34,32 @@ const baScanFuncs_t baBuiltinScanFuncs = {
     tlHandleReopenCallBackConImpl,
     tlPostProcessTxnSpecImpl,
 };
+
+const baScanDrivers_t baBuiltinScanDrivers = {
+    baIncremental,
+    baPartIncremental,
+    baSelective,
+    baFileListIncremental,
+    baFileListSelective,
+    BaJournaled,
+    baImgSelective,
+    baNasSelective,
+    BaVMBackFull,
+    BaVMScan,
+    BaVSSImage,
+    baVrnSend,
+    baOrxSend,
+    baProcMonitor,
+    baIncrByImageDate,
+    ProcessSnapDiffDB,
+    BaHandleSnapDiffError,
+    baShowSnapDiffStart,
+};
+
+namespace {
+
+struct ScanDriversInstall {
+  ScanDriversInstall() { baInstallScanDrivers(&baBuiltinScanDrivers); }
+} gScanDriversInstall;
+
+}  // namespace

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/ba/db/bacache.h"
-#include "common/ba/txn/baobj.h"
+#include "common/ba/scan/bascan.h"
 #include "common/ba/tree/dirtree.h"
 #include "common/ba/txn/funcspec.h"
 #include "common/ba/txn/txnprod.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/ba/engine/bacontrl.h"
-#include "common/ba/txn/baobj.h"
+#include "common/ba/scan/bascan.h"
 #include "common/ba/txn/funcspec.h"
 #include "common/ba/journal/jnlclient.h"
 #include "common/ba/journal/jnlcomm.h"

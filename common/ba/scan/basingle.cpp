@@ -5,7 +5,7 @@
 // picks between a full image backup and an incremental by date of the file space.
 #include <cstring>
 
-#include "common/ba/txn/baobj.h"
+#include "common/ba/scan/bascan.h"
 #include "common/ba/txn/funcspec.h"
 #include "common/ba/txn/txnprod.h"
 #include "common/com/sess.h"

@@ -12,7 +12,7 @@
 #include "common/ba/status/ZccTaskStatus.h"
 #include "common/ba/engine/bacontrl.h"
 #include "common/ba/scan/basnapdiff.h"
-#include "common/ba/txn/baobj.h"
+#include "common/ba/scan/bascan.h"
 #include "common/ba/txn/funcspec.h"
 #include "common/ba/db/snapdiffdb.h"
 #include "common/ba/txn/txnprod.h"

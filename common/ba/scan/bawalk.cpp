@@ -8,7 +8,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "common/ba/txn/baobj.h"
+#include "common/ba/scan/bascan.h"
 #include "common/ba/tree/dirtree.h"
 #include "common/ba/txn/funcspec.h"
 #include "common/ba/txn/txnprod.h"
@@ -81,18 +81,6 @@ bool namesMatched(const backupSpec* req, dsBackType_t kind) {
 
 }  // namespace
 
-void baReportFailed(backupPrivObject_t* obj, fileSpec_t* object, const Attrib* a, int code, bool count) {
-  if (!obj) return;
-  if (obj->statusCallback) {
-    TxnBlock b{};
-    b.type = 1;
-    b.objName = object;
-    if (a) b.objAttrib = *a;
-    b.objRc = code;
-    obj->statusCallback(BA_CB_FAILED, &b, obj->callbackData);
-  }
-  if (count) AddFailCount(obj->producerTxn);
-}
 
 int baReportProcessed(backupPrivObject_t* obj, fileSpec_t* object, const Attrib* a) {
   if (!obj->statusCallback) return RC_CONTINUE;
@@ -122,20 +110,6 @@ int FilesProcessedCheck(backupPrivObject_t* obj) {
   return rc;
 }
 
-int SetNameLimits(Sess_o* sess, backupSpec* req) {
-  if (!req->nameLimits) req->nameLimits = ZORCALLOC(1, sizeof(fileNameLimits));
-  auto* lim = static_cast<fileNameLimits*>(req->nameLimits);
-  if (!lim) return RC_NO_MEMORY;
-  if (!sess || !sess->sessTestFuncMap(28)) {
-    lim->maxName = 256;
-    lim->maxPath = 1024;
-  } else {
-    lim->maxName = 512;
-    lim->maxPath = 6000;
-    if (!sess->sessTestFuncMap(40) || req->backType == backType_Archive) lim->maxPath = 1024;
-  }
-  return 0;
-}
 
 int fioCheckFileAccessExt(fileSpec_t* fspec) {
   int rc = fioCheckFileAccess(fspec, 0);

@@ -2,6 +2,7 @@
 // to the driver of its kind.
 #include "common/ba/txn/baobj.h"
 
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -31,6 +32,57 @@
 #include "common/opt/optstore.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
+
+namespace {
+
+int noDriver(backupPrivObject_t*, backupSpec*) {
+  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "baProcessRequest: no scanning driver is installed\n");
+  return RC_UNEXPECTED;
+}
+int noDriverSince(backupPrivObject_t* obj, backupSpec* req, nfDate*) { return noDriver(obj, req); }
+void noSnapDiffError(backupPrivObject_t*, backupSpec*, int) {}
+void noSnapDiffStart(const backupSpec*) {}
+
+constexpr baScanDrivers_t kNoDrivers = {
+    noDriver, noDriverSince, noDriver, noDriverSince, noDriver, noDriver, noDriver, noDriver, noDriver,
+    noDriver, noDriver,       noDriver, noDriver, noDriver,      noDriver, noDriver, noSnapDiffError, noSnapDiffStart,
+};
+
+std::atomic<const baScanDrivers_t*> gDrivers{&kNoDrivers};
+
+}  // namespace
+
+void baInstallScanDrivers(const baScanDrivers_t* drivers) { gDrivers.store(drivers ? drivers : &kNoDrivers); }
+
+const baScanDrivers_t& baScanDrivers() { return *gDrivers.load(); }
+
+int SetNameLimits(Sess_o* sess, backupSpec* req) {
+  if (!req->nameLimits) req->nameLimits = ZORCALLOC(1, sizeof(fileNameLimits));
+  auto* lim = static_cast<fileNameLimits*>(req->nameLimits);
+  if (!lim) return RC_NO_MEMORY;
+  if (!sess || !sess->sessTestFuncMap(28)) {
+    lim->maxName = 256;
+    lim->maxPath = 1024;
+  } else {
+    lim->maxName = 512;
+    lim->maxPath = 6000;
+    if (!sess->sessTestFuncMap(40) || req->backType == backType_Archive) lim->maxPath = 1024;
+  }
+  return 0;
+}
+
+void baReportFailed(backupPrivObject_t* obj, fileSpec_t* object, const Attrib* a, int code, bool count) {
+  if (!obj) return;
+  if (obj->statusCallback) {
+    TxnBlock b{};
+    b.type = 1;
+    b.objName = object;
+    if (a) b.objAttrib = *a;
+    b.objRc = code;
+    obj->statusCallback(BA_CB_FAILED, &b, obj->callbackData);
+  }
+  if (count) AddFailCount(obj->producerTxn);
+}
 
 const clientOptions* baOptions(Sess_o* sess) {
   const clientOptions* o = sess ? sess->sessGetOptions() : nullptr;
@@ -390,17 +442,17 @@ namespace {
 int snapDiffStep(backupPrivObject_t* obj, backupSpec* req) {
   tlSetFuncSpecSnapdiffFullIncrFlag(obj->producerTxn, 0);
   if (req->snapshotPreRc != 0) {
-    BaHandleSnapDiffError(obj, req, req->snapshotPreRc);
+    baScanDrivers().snapDiffError(obj, req, req->snapshotPreRc);
     return RC_BA_REPORTED;
   }
-  baShowSnapDiffStart(req);
+  baScanDrivers().showSnapDiffStart(req);
   if (!req->changeLogDb) {
     tlSetFuncSpecSnapdiffFullIncrFlag(obj->producerTxn, 1);
     return 0;
   }
-  const int rc = ProcessSnapDiffDB(obj, req);
+  const int rc = baScanDrivers().snapDiff(obj, req);
   if (rc == 0) return 0;
-  BaHandleSnapDiffError(obj, req, rc);
+  baScanDrivers().snapDiffError(obj, req, rc);
   return RC_BA_REPORTED;
 }
 
@@ -463,7 +515,7 @@ int baProcessRequest(backupPrivObject_t* obj, backupSpec* req) {
         if (localOnly) break;
         if (req->journaled == 1) {
           req->journalFullFs = req->isEntireFilespace;
-          rc = BaJournaled(obj, req);
+          rc = baScanDrivers().journaled(obj, req);
           // Renamed directories still queued update the file space's dates when the last ends.
           if (req->controller && req->controller->bacChangeReturnNum(baC_NumJbbSpecs, 0, req->fileSpec->fs) > 0)
             tlSetFuncSpecfsUpdateTimes(obj->producerTxn, 0, 0);
@@ -471,11 +523,11 @@ int baProcessRequest(backupPrivObject_t* obj, backupSpec* req) {
         }
         if (req->isEntireFilespace == 1 && req->fsStats)
           static_cast<fsStatsObject*>(req->fsStats)->ctorFlag |= BA_FS_STATS_FULL_INCR;
-        rc = fromFileList(req) ? baFileListIncremental(obj, req, nullptr) : baIncremental(obj, req);
+        rc = fromFileList(req) ? baScanDrivers().fileListIncremental(obj, req, nullptr) : baScanDrivers().incremental(obj, req);
         break;
       case backType_IncrByDate:
-        rc = fromFileList(req) ? baFileListIncremental(obj, req, &req->incrDate)
-                               : baPartIncremental(obj, req, &req->incrDate);
+        rc = fromFileList(req) ? baScanDrivers().fileListIncremental(obj, req, &req->incrDate)
+                               : baScanDrivers().partIncremental(obj, req, &req->incrDate);
         break;
       case backType_Archive:
         if (localOnly) break;
@@ -494,28 +546,28 @@ int baProcessRequest(backupPrivObject_t* obj, backupSpec* req) {
                    req->fileSpec->ll ? req->fileSpec->ll : "");
           break;
         }
-        rc = fromFileList(req) ? baFileListSelective(obj, req) : baSelective(obj, req);
+        rc = fromFileList(req) ? baScanDrivers().fileListSelective(obj, req) : baScanDrivers().selective(obj, req);
         break;
       case backType_Image:
       case 28:
         if (localOnly) break;
-        rc = baImgSelective(obj, req);
+        rc = baScanDrivers().imgSelective(obj, req);
         break;
       case backType_ImageIncrByDate:
-        rc = baIncrByImageDate(obj, req);
+        rc = baScanDrivers().incrByImageDate(obj, req);
         break;
       case backType_NasDifferential:
       case backType_NasFull:
-        rc = baNasSelective(obj, req);
+        rc = baScanDrivers().nasSelective(obj, req);
         break;
       case backType_MonitorProcess:
-        rc = baProcMonitor(obj, req);
+        rc = baScanDrivers().procMonitor(obj, req);
         break;
       case backType_MailDatabase:
-        rc = baVrnSend(obj, req);
+        rc = baScanDrivers().vrnSend(obj, req);
         break;
       case 35:
-        rc = baOrxSend(obj, req);
+        rc = baScanDrivers().orxSend(obj, req);
         break;
       case backType_VMBackFull:
       case backType_VMBackIncr:
@@ -523,13 +575,13 @@ int baProcessRequest(backupPrivObject_t* obj, backupSpec* req) {
       case backType_VMBackIfIncr:
       case 53:
       case 54:
-        rc = BaVMBackFull(obj, req);
+        rc = baScanDrivers().vmBackFull(obj, req);
         break;
       case backType_VSSImage:
-        rc = BaVSSImage(obj, req);
+        rc = baScanDrivers().vssImage(obj, req);
         break;
       case backType_VMScan:
-        rc = BaVMScan(obj, req);
+        rc = baScanDrivers().vmScan(obj, req);
         break;
       default:
         break;

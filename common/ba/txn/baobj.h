@@ -1,8 +1,6 @@
-// The producer's backup object and the scanning side of a backup: one request is
-// prepared, handed to its driver (incremental, by date, selective, archive, file list),
-// the file space is walked directory by directory and merged in name order with the
-// server's inventory, and every object is decided (back up, attributes only, rebind,
-// skip, expire) and handed to the producer transaction logic.
+// The producer's backup object: one request is prepared and handed to the scanning
+// driver its kind names (through the table the scanning side installs), and the
+// request's file-space rename, statistics and failures are settled here.
 #pragma once
 
 #include <cstdint>
@@ -17,13 +15,11 @@
 class Sess_o;
 struct ZccIEOptValFs;
 class ZccPISnapshot;
-class DEventCollector;
 struct Comm_p;
 struct fifoObject;
 struct idObject_t;
 struct PrivDirTree;
 struct txnProducerObject_t;
-struct ServerAttrib;
 
 // One per producer thread.
 struct backupPrivObject_t {
@@ -88,181 +84,35 @@ int DumpFSStats(backupPrivObject_t* obj, backupSpec* req);
 int baHandleFsRename(Sess_o* sess, backupSpec* req, baStatusCallback_t cb, void* cbData);
 int baProcessRequest(backupPrivObject_t* obj, backupSpec* req);
 
-// ---- Drivers ----------------------------------------------------------------------
-int baIncremental(backupPrivObject_t* obj, backupSpec* req);
-int baPartIncremental(backupPrivObject_t* obj, backupSpec* req, nfDate* since);
-int baSelective(backupPrivObject_t* obj, backupSpec* req);
-int baFileListIncremental(backupPrivObject_t* obj, backupSpec* req, nfDate* since);
-int baFileListSelective(backupPrivObject_t* obj, backupSpec* req);
-int BaCheckExcludedDirs(backupPrivObject_t* obj, backupSpec* req);
-// Binds the object of a group-leader request: its attributes are read (their code is
-// returned) and its actual full name bound; the request's class numbers stay, and
-// without them the request takes the binding's.  Other requests carry no class of
-// their own to bind: 0.
-int BindGroupPolicy(backupSpec* req, Sess_o* sess);
-// The journal-based incremental: what the journal daemon recorded for the request's
-// file space.  tlEnd's result when the journal's end was reached, 102 without memory,
-// else 0 with the pass's result in the request's function specification.
-int BaJournaled(backupPrivObject_t* obj, backupSpec* req);
-
-// Single-item drivers: each starts the producer's transaction (tlInit's failure is
-// returned) and queues one request item; the answer is the queuing call's.  All but
-// baOrxSend and baProcMonitor set processed first; baVrnSend, baOrxSend and
-// baProcMonitor hold the producer's session lock and release it on every path.
-int baImgSelective(backupPrivObject_t* obj, backupSpec* req);     // type 8, item 33
-int baNasSelective(backupPrivObject_t* obj, backupSpec* req);     // type 11, item 34, the plug-in
-int BaVMBackFull(backupPrivObject_t* obj, backupSpec* req);       // type 2, item 42, the VM entry
-int BaVMScan(backupPrivObject_t* obj, backupSpec* req);           // as BaVMBackFull
-int BaVSSImage(backupPrivObject_t* obj, backupSpec* req);         // type 2, the snapshot image item
-int baVrnSend(backupPrivObject_t* obj, backupSpec* req);          // type 2 for backType 34, item 40
-int baOrxSend(backupPrivObject_t* obj, backupSpec* req);          // type unchanged, item 41
-int baProcMonitor(backupPrivObject_t* obj, backupSpec* req);      // type 12, the monitored process
-// Incremental by image date: 102 without a file-space table, the table's load failure,
-// 934 when the file space has progressive incrementals; without an image date a full
-// image backup of the volume (empty name), else an incremental by date since it.
-int baIncrByImageDate(backupPrivObject_t* obj, backupSpec* req);
-// ---- Snapshot-difference incremental ----------------------------------------------
-// Runs the request's change log (changeLogDb, a SnapdiffDB): each record becomes the
-// backup of one object or tree or the expiration of a deleted one.  0 without a log;
-// else 0 or the first failing record's (or the log's) code.
-int ProcessSnapDiffDB(backupPrivObject_t* obj, backupSpec* req);
-// One record of the change log's walk (fullName its key, context the run's): 0 to go on.
-int baSnapDiffCallBack(void* fullName, void* record, void* context);
-// Carries out one record for the request's current name: 0 or the code that ends the run.
-int ProcessSnapEntry(backupPrivObject_t* obj, backupSpec* req, struct snapdiffChangeRec* record);
-// Reports a failed snapshot-difference run (nothing for 0): its message, the request's
-// error-message id, status 66 with -1 and one failure.
-void BaHandleSnapDiffError(backupPrivObject_t* obj, backupSpec* req, int rc);
-// One catalogue message with its text inserts (one, or five for 2848).
-struct baSnapDiffMsg {
-  unsigned msg;
-  int nargs;
-  const char* args[5];
-};
-// The snapshot times as the messages show them.
-struct baSnapDiffTimes {
-  char base[DATE_TIME_TEXT_SIZE];
-  char diff[DATE_TIME_TEXT_SIZE];
-};
-enum { BA_SNAPDIFF_START_MSGS = 6 };
-// How a snapshot-difference request runs, in out (BA_SNAPDIFF_START_MSGS entries; the
-// inserts point into req and times): with its change log 2328, and for a NAS file-server
-// volume 2848, 2843, 2845 when the user named the difference snapshot, 2846 and 2847; as
-// a full incremental 2326 or 2329 by the log's check, then for a NAS volume 2848, 18986,
-// 2844 when the user named the base snapshot and 2846, else 18986.  Returns the count.
-int baSnapDiffStartMsgs(const backupSpec* req, baSnapDiffMsg* out, baSnapDiffTimes* times);
-// Shows those messages.
-void baShowSnapDiffStart(const backupSpec* req);
-// The catalogue message BaHandleSnapDiffError shows for rc.
-unsigned baSnapDiffErrorMsg(int rc);
-// Records id as the request's error-message identifier unless it has one: 0 or 102.
-int baSetErrMsgId(backupSpec* req, const char* id);
-
-// mode 2 the server's directories, 1 its files, with session recovery.
-int FillDirTree(backupPrivObject_t* obj, int mode, backupSpec* req);
-
-// Reopens the producer's lost session, reporting through the producer's callback: 0
-// when it is open again, 500 when no reconnection is configured, else the failure.
-int baReopenProducerSession(backupPrivObject_t* obj);
-// Runs query (a call on the producer's session, returning a code) and, while it loses
-// the connection (a code below -49), reopens the session and runs it again, at most
-// four times: the last result, or the code of a reopen that failed (500, nothing was
-// tried, gives the first result back).
-template <typename Query>
-int baRunReopening(backupPrivObject_t* obj, Query query) {
-  const int first = query();
-  int rc = first;
-  for (int n = 0; rc < -49 && n < 4; ++n) {
-    const int r = baReopenProducerSession(obj);
-    if (r != 0) return r == REOPEN_RC_NONE ? first : r;
-    rc = query();
-  }
-  return rc;
-}
-
-// ---- The walk -------------------------------------------------------------------
-int PrivIncrFileSpace(backupPrivObject_t* obj, backupSpec* req, nfDate* since);
-// Disk-cache mode: scans dir entry by entry and compares each entry that survives its
-// filter alone against its cache record (no directory for a files-only request, no
-// file for a directories-only one); the directories that survive are linked into
-// *dirsOut (nodes of dirPool) for the descent.  0 at the directory's end, else the
-// scan's or the first comparison's code.
-int IncrProcDirectory(backupPrivObject_t* obj, backupSpec* req, policyObject_t* policy, int dirPool, int objPool,
-                      fileSpec_t* dir, S_DirEntNode** dirsOut, DEventCollector* ev, cliType_t clientType);
-// Whether space management handles the object: its attributes are read, and on this
-// platform the answer is always 0.
-int isHsmManagedFile(fileSpec_t* fspec);
-int PrivSelBack(backupPrivObject_t* obj, backupSpec* req);
-int ProcList(backupPrivObject_t* obj, backupSpec* req, int entryType, S_DirEntNode* list, nfDate* since,
-             dsBackType_t kind);
-int ProcRoot(backupPrivObject_t* obj, backupSpec* req, fileSpec_t* fs, nfDate* since, dsBackType_t kind,
-             char* archiveDescription);
-int ProcBase(backupPrivObject_t* obj, backupSpec* req, nfDate* since, dsTriState_t* tri);
-int FilterObjList(backupPrivObject_t* obj, S_DirEntNode** list, char* fileSpace, char* path,
-                  int (*filter)(backupPrivObject_t*, Attrib*));
-int DirFilter(backupPrivObject_t* obj, Attrib* a);
-int FileFilter(backupPrivObject_t* obj, Attrib* a);
-int BackupObjToServer(backupPrivObject_t* obj, backupSpec* req, Attrib* a, fileSpec_t* object);
-int GetServerDirList(backupPrivObject_t* obj, int memPool, fileSpec_t* dir, S_DirEntNode** out);
-int FilesProcessedCheck(backupPrivObject_t* obj);
+// Fills the request's name limits from the server's functions: 0 or 102.
 int SetNameLimits(Sess_o* sess, backupSpec* req);
-int fioCheckFileAccessExt(fileSpec_t* fspec);
 // Reports code with callback 66 for the object and counts one failure.
 void baReportFailed(backupPrivObject_t* obj, fileSpec_t* object, const Attrib* a, int code, bool count = true);
-// Callback 68 for the object: its answer.
-int baReportProcessed(backupPrivObject_t* obj, fileSpec_t* object, const Attrib* a);
 
-// ---- Comparison -------------------------------------------------------------------
-int CompareIncr(backupPrivObject_t* obj, backupSpec* req, char* localName, Attrib* local, char* serverName,
-                Attrib* server, int caseSensitive, int entryType, dsTriState_t* tri, unsigned long serverObjectId);
-int ComparePartIncr(backupPrivObject_t* obj, backupSpec* req, char* localName, Attrib* local, char*, Attrib*,
-                    int caseSensitive, int entryType, nfDate* byDate, dsTriState_t* tri);
-int CompareSel(backupPrivObject_t* obj, backupSpec* req, char* localName, Attrib* local, char*, Attrib*,
-               int caseSensitive, int entryType, nfDate*, dsTriState_t* tri);
-int IsMatch(backupPrivObject_t* obj, const char* name, int caseSensitive);
-// Prints the line of an object that needed no backup.
-void ReportUnchangedIncrFile(Attrib* a, fileSpec_t* f);
-
-// The attribute comparison of an incremental: the stored version against the local
-// object, both in the form the attribute block carries (times and the allocated size
-// keep their low 32 bits), so an object that did not change compares equal whatever
-// its times or inode.  ATTRIBS_EQUAL, ATTRIBS_BACKUP or ATTRIBS_UPDATE; an update
-// marks local as an attribute-only update.
-int32_t baCmpStoredAttribs(const Attrib* server, Attrib* local);
-
-// What becomes of an object on both sides once the attributes were compared.
-enum baIncrAction : int { BA_ACT_UNCHANGED, BA_ACT_BACKUP, BA_ACT_ATTRIB_ONLY, BA_ACT_REBIND };
-struct baIncrInput {
-  int32_t answer;                 // ATTRIBS_* after the adjustments
-  int days;                       // since the stored version was made
-  uint16_t frequency;             // of the copy group
-  bool absolute;                  // copy mode absolute or the request forces it
-  bool match;                     // the object matches the request's pattern
-  bool classDiffers;              // the local class is not the stored version's
-  dsBackType_t kind;
+// ---- The scanning drivers ---------------------------------------------------------
+// The drivers a request's kind names; the scanning side installs its table at start-up.
+// Until then every driver answers RC_UNEXPECTED and the reporting entries do nothing.
+struct baScanDrivers_t {
+  int (*incremental)(backupPrivObject_t* obj, backupSpec* req);
+  int (*partIncremental)(backupPrivObject_t* obj, backupSpec* req, nfDate* since);
+  int (*selective)(backupPrivObject_t* obj, backupSpec* req);
+  int (*fileListIncremental)(backupPrivObject_t* obj, backupSpec* req, nfDate* since);
+  int (*fileListSelective)(backupPrivObject_t* obj, backupSpec* req);
+  int (*journaled)(backupPrivObject_t* obj, backupSpec* req);
+  int (*imgSelective)(backupPrivObject_t* obj, backupSpec* req);
+  int (*nasSelective)(backupPrivObject_t* obj, backupSpec* req);
+  int (*vmBackFull)(backupPrivObject_t* obj, backupSpec* req);
+  int (*vmScan)(backupPrivObject_t* obj, backupSpec* req);
+  int (*vssImage)(backupPrivObject_t* obj, backupSpec* req);
+  int (*vrnSend)(backupPrivObject_t* obj, backupSpec* req);
+  int (*orxSend)(backupPrivObject_t* obj, backupSpec* req);
+  int (*procMonitor)(backupPrivObject_t* obj, backupSpec* req);
+  int (*incrByImageDate)(backupPrivObject_t* obj, backupSpec* req);
+  int (*snapDiff)(backupPrivObject_t* obj, backupSpec* req);
+  void (*snapDiffError)(backupPrivObject_t* obj, backupSpec* req, int rc);
+  void (*showSnapDiffStart)(const backupSpec* req);
 };
-baIncrAction baIncrDecide(const baIncrInput& in);
-
-// ---- Inventory and expiration -----------------------------------------------------
-// Reads the replies of the backup query just sent until the list ends.  Before the
-// replies whose count (from 0, counted on in *count) leaves `at` after division by
-// 100, callback 67 is reported and must answer 140.  take gets each reply's names,
-// attributes and server attributes; its nonzero answer stops the read.  The stream is
-// flushed whenever the read stops early.  0 at the end of the list (or no match).
-typedef int (*baQryTake_t)(void* ctx, const char* hl, const char* ll, Attrib* a, ServerAttrib* sa);
-int baReadBackQryReplies(backupPrivObject_t* obj, unsigned* count, unsigned at, baQryTake_t take, void* ctx);
-int FillDirTree2(backupPrivObject_t* obj, int listType, backupSpec* req);
-int BaRetryFillDirTree(backupPrivObject_t* obj, backupSpec* req, int listType);
-int BaInitDiskCache(backupPrivObject_t* obj, backupSpec* req);
-// Closes and deletes the request's disk cache, when it has one.
-void baCloseDiskCache(backupSpec* req);
-// What the disk cache's walk hands baExpireCallBack: the walk's own data first.
-struct baExpireCtx {
-  baCacheWalkData walk;
-  backupPrivObject_t* obj;
-  backupSpec* req;
-};
-// Expires the object of a disk-cache record the walk never met; context: a baExpireCtx.
-int baExpireCallBack(char* fullName, baCacheRecord* rec, void* context);
-int baDeleteObjOnServer(backupPrivObject_t* obj, backupSpec* req, Attrib* serverVersion, fileSpec_t* object);
-int DeleteDirOnServer(backupPrivObject_t* obj, backupSpec* req, Attrib* serverVersion, fileSpec_t* dir);
+// Installs the drivers (null puts the stand-ins back); the table must outlive its use.
+void baInstallScanDrivers(const baScanDrivers_t* drivers);
+// The drivers installed now.
+const baScanDrivers_t& baScanDrivers();

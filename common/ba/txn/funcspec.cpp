@@ -38,7 +38,6 @@ enum : uint32_t { FSUPD_LAST_BACKUP = 0x10, FSUPD_IMAGE_DATE = 0x100 };
 enum : uint64_t { FSUPD_COMPLETE = 0x100000 };
 enum : int { FEAT_FSUPD_ENH = 53 };
 // A transaction left in a queue at the end of its consumer, post-processed unsent.
-constexpr int kRcFlushed = 125;
 // The mark of a re-driven group leader's file specification.
 enum : uint32_t { GROUP_LEADER_REDRIVE_MARK = 22 };
 
@@ -514,7 +513,7 @@ int tlPostProcessTxnSpecImpl(txnConsumerObject_t* obj, txnSpec_t* rec, int curre
   // A transaction flushed unsent (125) because the user stops the run ends its request
   // as a stopped one, not as a failed one.
   const bool userStop = aborted && ctl->bacStoppedByUser();
-  if (info->rc == 0 && objFailed) info->rc = userStop && currentObjRc == kRcFlushed ? RC_USER_ABORT : currentObjRc;
+  if (info->rc == 0 && objFailed) info->rc = userStop && currentObjRc == RC_TXN_FLUSHED ? RC_USER_ABORT : currentObjRc;
   const bool last = info->producerDone && info->counter <= 0;
   // Decided before the mutex is let go: once it is, the last transaction may end the
   // request and release the record.

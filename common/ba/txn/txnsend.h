@@ -35,7 +35,7 @@ enum : unsigned {
 // Return codes of the sender.
 enum : int {
   SD_RC_CHANGED = 153,          // the object changed while it was read
-  SD_RC_GREW = 155,             // compressed data larger than the original
+  SD_RC_GREW = RC_DATA_GREW,    // compressed data larger than the original
   SD_RC_ATTRIB_REREAD = 152,
   SD_RC_NO_COMPRESSOR = 154,
   SD_RC_NOT_THE_FILE = 106,     // a file to be read is no longer that regular file (a link took its place)

@@ -107,6 +107,8 @@ inline constexpr int RC_EVENT_NO_MEMORY = 18;         // no memory to format an 
 inline constexpr int RC_RESTORE_PENDING = 38;
 inline constexpr int RC_TXN_REQUEUE = 41;             // the transaction must go to another consumer
 inline constexpr int RC_PSWD_EXPIRED = 52;            // a password has expired
+// Open registration needs the user's answers, and the process runs in the background.
+inline constexpr int RC_OPEN_REG_NO_PROMPT = 53;
 inline constexpr int RC_FS_REG_REFUSED = 57;          // test flag DISABLEUNICODEFLAG
 inline constexpr int RC_NODE_LOCKED = 61;             // the server answered: the node is locked
 inline constexpr int RC_USERID_LOCKED = 80;           // the server answered: the user id is locked
@@ -119,6 +121,10 @@ inline constexpr int RC_PATH_NOT_VALID = RC_NO_VOLUME_MATCH;  // a command's pat
 inline constexpr int RC_FIO_TOO_MANY_FILES = 107;     // the system's file table is full
 inline constexpr int RC_DISK_FULL = 111;
 inline constexpr int RC_FIO_WOULD_BLOCK = 112;        // the resource is busy for now (EAGAIN)
+// A backup-set file volume that is not there, not a regular file, or cannot be opened.
+inline constexpr int RC_PVR_NO_FILE = RC_FIO_WOULD_BLOCK;
+// The agent's options file has no work folder to live in, or cannot be written.
+inline constexpr int RC_NO_WORK_DIR = 114;
 inline constexpr int RC_FIO_WRONG_LENGTH = RC_DISK_FULL;
 inline constexpr int RC_FS_BAD_DATE_ACTION = RC_BAD_VERB;
 inline constexpr int RC_OBJECT_BUSY = RC_BAD_VERB;    // a restore list entry in use
@@ -282,6 +288,8 @@ inline constexpr int RC_DEST_UNUSABLE = 1058;
 inline constexpr int RC_RESTORE_BAD_DEST = 1082;
 inline constexpr int RC_RESTORE_BAD_SOURCE = 1084;
 inline constexpr int RC_VCD_REFUSED = 4004;
+// The system-recovery backup or the session check after it failed.
+inline constexpr int RC_ASR_FAILED = 4655;
 // A backup-set query that failed or found nothing: of a local set, of a server's set; the
 // server holds no such set.
 inline constexpr int RC_BSET_LOCAL_FAILED = 4212;
@@ -299,6 +307,7 @@ inline constexpr int RC_ONLY_VAPP_RULES = 5749;
 inline constexpr int RC_REMOTE_FAILED = 5750;  // an object failed or the remote transaction was aborted
 inline constexpr int RC_DATA_DIGEST_MISMATCH = 6300;  // the restored data's digest differs from the server's
 inline constexpr int RC_VM_REFUSED = 6557;           // virtual machines are not served by this data mover
+inline constexpr int RC_ISCSI_NOT_HERE = 6574;       // the iSCSI check is not made on this platform
 inline constexpr int RC_NO_ASNODE = 6635;
 inline constexpr int RC_FS_READ_ONLY = 6700;   // fail-over: the file space is read-only
 inline constexpr int RC_FS_READ_ONLY_ADD = 6702;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "common/ba/scan/bascan.h"
 #include "common/ba/txn/baobj.h"
 #include "common/fio/attrcmp.h"
 #include "common/fio/attrib.h"

@@ -1,6 +1,7 @@
 // No object is handled by space management here: present or missing, the answer is 0.
 #include <gtest/gtest.h>
 
+#include "common/ba/scan/bascan.h"
 #include "common/ba/txn/baobj.h"
 #include "common/filem/fmname.h"
 

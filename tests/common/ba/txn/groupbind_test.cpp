@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/ba/rec/baspec.h"
+#include "common/ba/scan/bascan.h"
 #include "common/ba/txn/baobj.h"
 #include "common/filem/fmname.h"
 #include "tests/common/test_files.h"

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ba/scan/bascan.h"
 #include "common/ba/txn/baobj.h"
 #include "common/ba/txn/funcspec.h"
 #include "common/ba/txn/txncons.h"
@@ -74,6 +75,7 @@ const DriverRow kDrivers[] = {
 class Drivers : public ::testing::TestWithParam<DriverRow> {
  protected:
   void SetUp() override {
+    baInstallScanDrivers(&baBuiltinScanDrivers);  // as the start-up does
     prod_ = tlNewProducerTxn(nullptr, ignore, 0, nullptr);
     ASSERT_NE(prod_, nullptr);
     tlSetTxnQ(prod_, &q_);
@@ -159,6 +161,15 @@ INSTANTIATE_TEST_SUITE_P(Rows, Drivers, ::testing::ValuesIn(kDrivers),
 
 // Through the dispatcher: every single-item kind reaches its driver.
 class Dispatched : public Drivers {};
+
+// Without an installed table the dispatcher queues nothing and fails the request.
+TEST_P(Dispatched, WithoutInstalledDriversTheRequestFails) {
+  req_.baSpecID = 1;
+  baInstallScanDrivers(nullptr);
+  EXPECT_EQ(baProcessRequest(&obj_, &req_), RC_UNEXPECTED);
+  baInstallScanDrivers(&baBuiltinScanDrivers);
+  EXPECT_EQ(&baScanDrivers(), &baBuiltinScanDrivers);
+}
 
 TEST_P(Dispatched, TheDispatcherRunsTheDriverOfTheKind) {
   req_.baSpecID = 1;

@@ -42,6 +42,9 @@ TEST(ReturnCodes, KeepTheirNumbers) {
       ROW(RC_AGENT_NO_ARCHIVE_CG, 3001),  ROW(RC_AGENT_NO_DOMAIN, 3003),
       ROW(RC_AGENT_SIGNED_OFF, 3004),     ROW(RC_IMAGE_DEST_REFUSED, 3027),
       ROW(RC_VM_REFUSED, 6557),           ROW(RC_UNKNOWN_KIND, -1),
+      ROW(RC_PVR_NO_FILE, 112),           ROW(RC_NO_WORK_DIR, 114),
+      ROW(RC_OPEN_REG_NO_PROMPT, 53),     ROW(RC_ASR_FAILED, 4655),
+      ROW(RC_ISCSI_NOT_HERE, 6574),
   };
   for (const Row& r : rows) EXPECT_EQ(r.value, r.want) << r.name;
 }

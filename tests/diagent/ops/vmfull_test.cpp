@@ -1,0 +1,149 @@
+// The full-VM backup of one machine's staged files against the stand-in server: the
+// machine's two group leaders on file space VMFULL, the staged files under them, the
+// counts handed back, and the failures that leave the machine with a code.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/ba/rec/baspec.h"
+#include "common/com/sess.h"
+#include "common/filem/fmname.h"
+#include "common/opt/optstore.h"
+#include "diagent/agent/divm.h"
+#include "tests/common/engine_env.h"
+#include "tests/common/standin_node.h"
+#include "tests/common/test_files.h"
+
+namespace {
+
+enginetest::ThreadMgrEnv* const vmFullEnv = enginetest::TheThreadMgrEnv();
+
+// The hypervisor's side: one machine's details, the activity-log events, and a group
+// binding without a copy group on demand.
+class VmFullDouble : public diVmServices {
+ public:
+  int detailInfo(diVmMachine*, std::string* t) override {
+    *t = "\\KVT\\VMFULL\\vm1\\";
+    return 0;
+  }
+  void bindGroup(Sess_o* s, const char* name, uint32_t* mc, uint32_t* cg) override {
+    diVmServices::bindGroup(s, name, mc, cg);
+    if (noCopyGroup) *cg = 0;
+  }
+  void logEvent(Sess_o*, int cls, int number, const std::vector<std::string>& in) override {
+    std::string e = std::to_string(cls) + ":" + std::to_string(number);
+    for (const std::string& i : in) e += " " + i;
+    events.push_back(e);
+  }
+  bool noCopyGroup = false;
+  std::vector<std::string> events;
+};
+
+class VmFullBackup : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    standintest::LoadCatalogueOnce();
+    ASSERT_TRUE(node_.Start("", STANDIN_BIN));
+    server_ = node_.SignOn();
+    ASSERT_NE(server_, nullptr);
+    previous_ = diVmSetServices(&svc_);
+    machine_.name = "vm1";
+    machine_.stagingDir = tmp_.path() + "/vm1";
+  }
+  void TearDown() override {
+    diVmSetServices(previous_);
+    if (server_) server_->sessClose();
+  }
+  // The staging folder with the given files.
+  void Stage(const std::vector<std::string>& files) {
+    const std::string current = machine_.stagingDir + "/BACKUP_CURRENT";
+    ASSERT_EQ(0, mkdir(machine_.stagingDir.c_str(), 0700));
+    ASSERT_EQ(0, mkdir(current.c_str(), 0700));
+    for (const std::string& f : files) std::ofstream(current + "/" + f) << "disk " << f << "\n";
+  }
+  int Run() {
+    fileSpec_t* own = fmNewFileSpec("", "", "vm1");
+    backupSpec request = baInitDefaultSpec(own, static_cast<dsBackType_t>(45));
+    const int rc = BackVMFullVCBObjEnum(server_.get(), nullptr, &request, nullptr, &machine_, &stats_, 1);
+    request.fileSpec = nullptr;
+    baFreeSpecBuffersImpl(&request);
+    fmDeleteFileSpec(own);
+    return rc;
+  }
+  // "fs|hl|ll|leader" of every object of NODE1, in the order they were made.
+  std::vector<std::string> Objects() {
+    server_->sessClose();
+    server_.reset();
+    EXPECT_TRUE(node_.StopAfterSignOffs(0));
+    return node_.Rows(
+        "SELECT f.name || '|' || o.hl || '|' || o.ll || '|' || o.is_leader FROM objects o JOIN filespaces f ON "
+        "f.node = o.node AND f.fsid = o.fsid WHERE o.node = 'NODE1' ORDER BY o.id");
+  }
+
+  standintest::StandinNode node_{"vmfull"};
+  TestTempDir tmp_{"vmfullstage"};
+  std::unique_ptr<SessionObject> server_;
+  VmFullDouble svc_;
+  diVmServices* previous_ = nullptr;
+  diVmMachine machine_;
+  diVmStats stats_;
+};
+
+// The machine's leader under \KVT\VMFULL\ and its disks' leader under the machine's
+// detail path, both on VMFULL, which the first run registers and the second finds.  The
+// engine sends no object list yet, so the staged files are reported as not backed up:
+// the machine fails with 152 and nothing is counted as done.
+TEST_F(VmFullBackup, TheMachinesTwoLeadersAreMadeAndUnsentFilesFailTheMachine) {
+  Stage({"disk1.img", "disk2.img"});
+  stats_.done = 3;  // an earlier machine's
+  EXPECT_EQ(DIVM_RC_OBJECTS_FAILED, Run()) << node_.Log();
+  EXPECT_EQ(DIVM_RC_OBJECTS_FAILED, machine_.internalRc);
+  EXPECT_EQ((std::vector<std::string>{"45:14047 vm1"}), svc_.events);
+  EXPECT_EQ(3, stats_.done);
+  EXPECT_EQ(0, stats_.failed);
+  svc_.events.clear();
+  EXPECT_EQ(DIVM_RC_OBJECTS_FAILED, Run());
+  EXPECT_EQ((std::vector<std::string>{"45:14047 vm1"}), svc_.events);
+  const std::vector<std::string> objects = Objects();
+  ASSERT_EQ(4u, objects.size()) << ::testing::PrintToString(objects);
+  for (size_t i = 0; i < objects.size(); i += 2) {
+    EXPECT_EQ("VMFULL|\\KVT\\VMFULL\\///KVT_TEMP_GROUP_LEADER/|vm1|1", objects[i]);
+    EXPECT_EQ("VMFULL|\\KVT\\VMFULL\\vm1\\/|vm1|1", objects[i + 1]);
+  }
+  EXPECT_EQ((std::vector<std::string>{"VMFULL"}),
+            node_.Rows("SELECT name FROM filespaces WHERE node = 'NODE1'"));
+}
+
+TEST_F(VmFullBackup, FailuresLeaveTheMachineWithTheirCode) {
+  struct Row {
+    const char* name;
+    bool stage;
+    bool noCopyGroup;
+    int rc;
+    const char* event;
+  } rows[] = {
+      {"no copy group", true, true, -1, "45:1105 vm1"},
+      {"nothing staged", false, false, 152, "45:14047 vm1"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    svc_.events.clear();
+    svc_.noCopyGroup = row.noCopyGroup;
+    machine_.stagingDir = tmp_.path() + "/" + std::to_string(&row - rows);
+    if (row.stage) Stage({"disk1.img"});
+    EXPECT_EQ(row.rc, Run());
+    EXPECT_EQ(row.rc, machine_.internalRc);
+    ASSERT_FALSE(svc_.events.empty());
+    EXPECT_EQ(row.event, svc_.events.back());
+  }
+  const std::vector<std::string> objects = Objects();
+  EXPECT_EQ(2u, objects.size()) << "leaders of the staged run only: " << ::testing::PrintToString(objects);
+}
+
+}  // namespace

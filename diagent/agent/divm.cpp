@@ -738,6 +738,7 @@ int BackVMFullVCBObjEnum(Sess_o* server, Sess_o* gui, backupSpec* request, ZdiBS
       report5250(server, "No memory to allocate file spec", DIVM_RC_NO_MEMORY);
       return DIVM_RC_NO_MEMORY;
     }
+    fmSetfsID(empty, r.group->fsID);
     backupSpec spec = baInitDefaultSpec(empty, kVmObjEnum);
     struct FreeSpec {
       backupSpec* s;
@@ -831,7 +832,7 @@ int BackVMFullVCBObjEnum(Sess_o* server, Sess_o* gui, backupSpec* request, ZdiBS
       if (run.failed != 0) {
         event(server, DIVM_EVT_ERROR, 14047, {machine->name});
         rc = DIVM_RC_OBJECTS_FAILED;
-      } else if (run.inspected != 0) {
+      } else if (run.inspected != 0 || run.done != 0) {
         if (queued == 0) {
           rc = baCloseGroupLeader(server, r.group, kLeaderVm, groupId, mc, cg);
           if (rc != 0) report5250(server, "baCloseGroupLeader() returned rc=" + num(rc), rc);

@@ -525,6 +525,9 @@ int baProcessRequest(backupPrivObject_t* obj, backupSpec* req) {
       case 54:
         rc = BaVMBackFull(obj, req);
         break;
+      case 36:
+        rc = baObjEnumSend(obj, req);
+        break;
       case backType_VSSImage:
         rc = BaVSSImage(obj, req);
         break;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <map>
@@ -83,7 +84,7 @@ class VmFullBackup : public ::testing::Test {
     EXPECT_TRUE(node_.StopAfterSignOffs(0));
     return node_.Rows(
         "SELECT f.name || '|' || o.hl || '|' || o.ll || '|' || o.is_leader FROM objects o JOIN filespaces f ON "
-        "f.node = o.node AND f.fsid = o.fsid WHERE o.node = 'NODE1' ORDER BY o.id");
+        "f.node = o.node AND f.fsid = o.fsid WHERE o.node = 'NODE1' ORDER BY o.is_leader DESC, o.id < 3 DESC, o.ll, o.id");
   }
 
   standintest::StandinNode node_{"vmfull"};
@@ -95,41 +96,41 @@ class VmFullBackup : public ::testing::Test {
   diVmStats stats_;
 };
 
-// The machine's leader under \KVT\VMFULL\ and its disks' leader under the machine's
-// detail path, both on VMFULL, which the first run registers and the second finds.  The
-// engine sends no object list yet, so the staged files are reported as not backed up:
-// the machine fails with 152 and nothing is counted as done.
-TEST_F(VmFullBackup, TheMachinesTwoLeadersAreMadeAndUnsentFilesFailTheMachine) {
+// The machine's leader under \\KVT\\VMFULL\\ and its disks' leader under the machine's
+// detail path, both on VMFULL, which the first run registers and the second finds; the
+// staged files go under the disks' leader and are counted with the earlier machines'.
+TEST_F(VmFullBackup, StagedFilesGoUnderTheMachinesTwoLeadersAndAreCounted) {
   Stage({"disk1.img", "disk2.img"});
   stats_.done = 3;  // an earlier machine's
-  EXPECT_EQ(DIVM_RC_OBJECTS_FAILED, Run()) << node_.Log();
-  EXPECT_EQ(DIVM_RC_OBJECTS_FAILED, machine_.internalRc);
-  EXPECT_EQ((std::vector<std::string>{"45:14047 vm1"}), svc_.events);
-  EXPECT_EQ(3, stats_.done);
+  EXPECT_EQ(0, Run()) << ::testing::PrintToString(svc_.events) << node_.Log();
+  EXPECT_EQ(0, machine_.internalRc);
+  EXPECT_EQ(5, stats_.done);
   EXPECT_EQ(0, stats_.failed);
-  svc_.events.clear();
-  EXPECT_EQ(DIVM_RC_OBJECTS_FAILED, Run());
-  EXPECT_EQ((std::vector<std::string>{"45:14047 vm1"}), svc_.events);
+  EXPECT_TRUE(svc_.events.empty()) << ::testing::PrintToString(svc_.events);
   const std::vector<std::string> objects = Objects();
-  ASSERT_EQ(4u, objects.size()) << ::testing::PrintToString(objects);
-  for (size_t i = 0; i < objects.size(); i += 2) {
-    EXPECT_EQ("VMFULL|\\KVT\\VMFULL\\///KVT_TEMP_GROUP_LEADER/|vm1|1", objects[i]);
-    EXPECT_EQ("VMFULL|\\KVT\\VMFULL\\vm1\\/|vm1|1", objects[i + 1]);
-  }
-  EXPECT_EQ((std::vector<std::string>{"VMFULL"}),
-            node_.Rows("SELECT name FROM filespaces WHERE node = 'NODE1'"));
+  const std::string staged = machine_.stagingDir + "/BACKUP_CURRENT/";
+  EXPECT_EQ((std::vector<std::string>{"VMFULL|\\KVT\\VMFULL\\/|vm1|1", "VMFULL|\\KVT\\VMFULL\\vm1\\/|vm1|1",
+                                      "VMFULL|" + staged + "|disk1.img|0", "VMFULL|" + staged + "|disk2.img|0"}),
+            objects);
+  // The machine's leader leads the disks' leader, which leads the two files.
+  EXPECT_EQ((std::vector<std::string>{"1|2", "2|3", "2|4"}),
+            node_.Rows("SELECT leader || '|' || member FROM groups ORDER BY leader, member"));
+  EXPECT_EQ((std::vector<std::string>{"VMFULL"}), node_.Rows("SELECT name FROM filespaces WHERE node = 'NODE1'"));
 }
 
 TEST_F(VmFullBackup, FailuresLeaveTheMachineWithTheirCode) {
   struct Row {
     const char* name;
     bool stage;
+    bool brokenLink;  // a staged name whose file is gone
     bool noCopyGroup;
     int rc;
     const char* event;
+    long failed;  // counted as failed: the unreadable file, or the missing folder
   } rows[] = {
-      {"no copy group", true, true, -1, "45:1105 vm1"},
-      {"nothing staged", false, false, 152, "45:14047 vm1"},
+      {"no copy group", true, false, true, -1, "45:1105 vm1", 0},
+      {"a staged file cannot be read", true, true, false, 152, "45:14047 vm1", 1},
+      {"nothing staged", false, false, false, 152, "45:14047 vm1", 1},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -137,13 +138,18 @@ TEST_F(VmFullBackup, FailuresLeaveTheMachineWithTheirCode) {
     svc_.noCopyGroup = row.noCopyGroup;
     machine_.stagingDir = tmp_.path() + "/" + std::to_string(&row - rows);
     if (row.stage) Stage({"disk1.img"});
+    if (row.brokenLink)
+      ASSERT_EQ(0, symlink("gone", (machine_.stagingDir + "/BACKUP_CURRENT/disk2.img").c_str()));
+    const long failedBefore = stats_.failed;
     EXPECT_EQ(row.rc, Run());
     EXPECT_EQ(row.rc, machine_.internalRc);
     ASSERT_FALSE(svc_.events.empty());
     EXPECT_EQ(row.event, svc_.events.back());
+    EXPECT_EQ(failedBefore + row.failed, stats_.failed);
   }
+  // No leader without a copy group; the readable file of the failed run is kept.
   const std::vector<std::string> objects = Objects();
-  EXPECT_EQ(2u, objects.size()) << "leaders of the staged run only: " << ::testing::PrintToString(objects);
+  EXPECT_EQ(5u, objects.size()) << ::testing::PrintToString(objects);
 }
 
 }  // namespace

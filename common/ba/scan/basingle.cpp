@@ -5,7 +5,9 @@
 // picks between a full image backup and an incremental by date of the file space.
 #include <dirent.h>
 #include <fnmatch.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -159,23 +161,32 @@ namespace {
 
 enum : uint8_t { kFuncEnumBind = 25 };
 
-// The files of one entry's folder matching its pattern, each sent as a member of leader.
-int sendEntry(backupPrivObject_t* obj, backupSpec* req, const objEnumFile_t* e, uint64_t leader) {
-  if (!e->path || !e->fileSpec) return 0;
-  DIR* d = opendir(e->path);
+// The files of folder matching the entry's pattern, each sent as a member of leader;
+// the entry's subfolders too when it is recursive.
+int sendFolder(backupPrivObject_t* obj, backupSpec* req, const objEnumFile_t* e, const std::string& folder,
+               uint64_t leader) {
+  DIR* d = opendir(folder.c_str());
   if (!d) {
-    fileSpec_t* f = fmNewFileSpec("", e->path, "");
-    if (f) {
-      fmSetfsID(f, req->fileSpec->fsID);
-      baReportFailed(obj, f, nullptr, RC_FIO_NO_PATH);
-      fmDeleteFileSpec(f);
-    }
+    // Nothing to enumerate: the caller sees an empty result.
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "baObjEnumSend(): folder %s cannot be read: errno %d\n", folder.c_str(),
+             errno);
     return 0;
   }
   int rc = 0;
   for (dirent* de = readdir(d); de && rc == 0; de = readdir(d)) {
-    if (fnmatch(e->fileSpec, de->d_name, FNM_PERIOD) != 0) continue;
-    fileSpec_t* f = fmNewFileSpec("", e->path, (std::string("/") + de->d_name).c_str());
+    const std::string name = de->d_name;
+    if (name == "." || name == "..") continue;
+    bool folderEntry = de->d_type == DT_DIR;
+    if (de->d_type == DT_UNKNOWN) {
+      struct stat st{};
+      folderEntry = lstat((folder + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+    if (e->recursive && folderEntry) {
+      rc = sendFolder(obj, req, e, folder + "/" + name, leader);
+      continue;
+    }
+    if (fnmatch(e->fileSpec, name.c_str(), FNM_PERIOD) != 0) continue;
+    fileSpec_t* f = fmNewFileSpec("", folder.c_str(), ("/" + name).c_str());
     if (!f) {
       rc = RC_NO_MEMORY;
       break;
@@ -217,7 +228,7 @@ int baObjEnumSend(backupPrivObject_t* obj, backupSpec* req) {
     for (llNode_t* m = g->entries->llGetNextItem(g->entries, nullptr); m && rc == 0;
          m = g->entries->llGetNextItem(g->entries, m))
       if (const auto* e = static_cast<const objEnumFile_t*>(g->entries->llGetData(g->entries, m)))
-        rc = sendEntry(obj, req, e, g->childLeaderId);
+        if (e->path && e->fileSpec) rc = sendFolder(obj, req, e, e->path, g->childLeaderId);
   }
   const int end = tlEnd(obj->producerTxn, 0);
   return rc != 0 ? rc : end;

@@ -118,9 +118,10 @@ int baVrnSend(backupPrivObject_t* obj, backupSpec* req);          // type 2 for 
 int baOrxSend(backupPrivObject_t* obj, backupSpec* req);          // type unchanged, item 41
 int baProcMonitor(backupPrivObject_t* obj, backupSpec* req);      // type 12, the monitored process
 // An object-enumeration request (kind 36): every regular file of every entry's folder
-// whose name matches the entry's pattern is sent under the request's file space and
-// class, as a member of its record's leader; a file that cannot be read is reported
-// failed and the run goes on.  tlInit's or tlEnd's failure, 109 without a list, else 0.
+// (and its subfolders for a recursive entry) whose name matches the entry's pattern is
+// sent under the request's file space and class, as a member of its record's leader; a
+// file that cannot be read is reported failed and the run goes on; a folder that cannot
+// be opened gives no names.  tlInit's or tlEnd's failure, 109 without a list, else 0.
 struct baEnumGroupRecord {
   uint64_t childLeaderId;
   LinkedList_t* entries;  // of objEnumFile_t*

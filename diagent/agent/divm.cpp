@@ -365,7 +365,7 @@ enum class Loop { VM, Offload, VCB };
 // machine set.  Returns the last failed machine's final code (0 when none failed);
 // *lastFullFailure gets the code of the last failed full-VM backup.
 int machineLoop(Loop how, Sess_o* server, Sess_o* gui, backupSpec* request, ZccBackupController* controller,
-                diVmMachineList* machines, int* lastFullFailure) {
+                ZdiBStatusOutput* statusOutput, diVmMachineList* machines, int* lastFullFailure) {
   (void)gui;
   const std::string savedNode = asNodeOf(server);
   const clientOptions* o = optionsOf(server);
@@ -411,7 +411,7 @@ int machineLoop(Loop how, Sess_o* server, Sess_o* gui, backupSpec* request, ZccB
       // The engine reads a request's vmEntry as its own VM record: the machine goes
       // by argument.
       rc = vstor && how != Loop::VCB ? BackVMFullvStor(server, gui, request, controller, &m)
-                                      : BackVMFullVCBObjEnum(server, gui, request, nullptr, &m, &stats, last ? 1 : 0);
+                                      : BackVMFullVCBObjEnum(server, gui, request, statusOutput, &m, &stats, last ? 1 : 0);
       if (rc != 0) {
         m.finalRc = rc;
         lastFailure = rc;
@@ -456,7 +456,6 @@ const char* modeText(Sess_o* server) {
 
 int BackVM(Sess_o* server, Sess_o* gui, backupSpec* request, ZccBackupController* controller,
            diVmMachineList* machines, ZdiBStatusOutput* statusOutput) {
-  (void)statusOutput;
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering BackVM()\n");
   const std::string savedNode = asNodeOf(server);
   const char* names = fileNameOf(request);
@@ -482,13 +481,12 @@ int BackVM(Sess_o* server, Sess_o* gui, backupSpec* request, ZccBackupController
   }
   event(server, DIVM_EVT_INFO, 14145, {num(static_cast<long>(machines->size()))});
   int fullFailure = 0;
-  const int failed = machineLoop(Loop::VM, server, gui, request, controller, machines, &fullFailure);
+  const int failed = machineLoop(Loop::VM, server, gui, request, controller, statusOutput, machines, &fullFailure);
   return restoreNode(server, gui, request, savedNode, failed);
 }
 
 int BackZQMOffload(Sess_o* server, Sess_o* gui, backupSpec* request, ZccBackupController* controller,
                    diVmMachineList* machines, ZdiBStatusOutput* statusOutput, diVmOffloadList* offload) {
-  (void)statusOutput;
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering BackZQMOffload()\n");
   const std::string savedNode = asNodeOf(server);
   if (clientOptions* o = optionsOf(server))
@@ -527,13 +525,12 @@ int BackZQMOffload(Sess_o* server, Sess_o* gui, backupSpec* request, ZccBackupCo
   if (machines->empty()) return restoreNode(server, gui, request, savedNode, DIVM_RC_NO_MACHINE);
   event(server, DIVM_EVT_INFO, 14145, {num(static_cast<long>(machines->size()))});
   int fullFailure = 0;
-  const int failed = machineLoop(Loop::Offload, server, gui, request, controller, machines, &fullFailure);
+  const int failed = machineLoop(Loop::Offload, server, gui, request, controller, statusOutput, machines, &fullFailure);
   return restoreNode(server, gui, request, savedNode, failed);
 }
 
 int BackVMVCB(Sess_o* server, Sess_o* gui, backupSpec* request, ZccBackupController* controller,
               ZdiBStatusOutput* statusOutput, const diVmRequestFields& f) {
-  (void)statusOutput;
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering BackVMVCB()\n");
   if (clientOptions* o = optionsOf(server)) o->vmBackupType = kModeFull;
   int rc = svc().backupInit(server, kModeFull);
@@ -560,7 +557,7 @@ int BackVMVCB(Sess_o* server, Sess_o* gui, backupSpec* request, ZccBackupControl
   } else {
     event(server, DIVM_EVT_INFO, 14145, {num(static_cast<long>(machines.size()))});
     int fullFailure = 0;
-    machineLoop(Loop::VCB, server, gui, request, controller, &machines, &fullFailure);
+    machineLoop(Loop::VCB, server, gui, request, controller, statusOutput, &machines, &fullFailure);
     const int lastFinal = machines.back()->finalRc;
     result = lastFinal != 0 ? lastFinal : fullFailure;
     // A failed machine before the last one still makes the run a failure.

@@ -42,8 +42,26 @@ class VmFullDouble : public diVmServices {
     for (const std::string& i : in) e += " " + i;
     events.push_back(e);
   }
+  // The hypervisor of the whole routine: one listed machine with its staging folder.
+  int backupInit(Sess_o*, int) override { return 0; }
+  int backupEnd(Sess_o*) override { return 0; }
+  int listMachines(Sess_o*, const char* names, bool, diVmMachineList* out) override {
+    if (std::string(names) != "vm1") return 0;
+    auto m = std::make_unique<diVmMachine>();
+    m->name = "vm1";
+    m->stagingDir = stagingDir;
+    out->push_back(std::move(m));
+    return 0;
+  }
+  int startOffloadMount(Sess_o*, diVmMachine*, int) override { return 0; }
+  int endOffloadMount(Sess_o*, diVmMachine*) override { return 0; }
+  int removeStaging(const std::string& from, const std::string&) override {
+    removed.push_back(from);
+    return 0;
+  }
   bool noCopyGroup = false;
-  std::vector<std::string> events;
+  std::string stagingDir;
+  std::vector<std::string> events, removed;
 };
 
 class VmFullBackup : public ::testing::Test {
@@ -116,6 +134,26 @@ TEST_F(VmFullBackup, StagedFilesGoUnderTheMachinesTwoLeadersAndAreCounted) {
   EXPECT_EQ((std::vector<std::string>{"1|2", "2|3", "2|4"}),
             node_.Rows("SELECT leader || '|' || member FROM groups ORDER BY leader, member"));
   EXPECT_EQ((std::vector<std::string>{"VMFULL"}), node_.Rows("SELECT name FROM filespaces WHERE node = 'NODE1'"));
+}
+
+// The whole full-VM routine over the one listed machine: its staged files reach the
+// server, the machine is reported backed up, and its staging folder is removed.
+TEST_F(VmFullBackup, TheFullVmRoutineBacksUpTheListedMachinesStagedFiles) {
+  Stage({"disk1.img", "disk2.img"});
+  svc_.stagingDir = machine_.stagingDir;
+  server_->sessGetOptions()->vmFullType = 1;
+  fileSpec_t* own = fmNewFileSpec("", "", "vm1");
+  backupSpec request = baInitDefaultSpec(own, static_cast<dsBackType_t>(45));
+  EXPECT_EQ(0, BackVMVCB(server_.get(), nullptr, &request, nullptr, nullptr, diVmRequestFields{}));
+  request.fileSpec = nullptr;
+  baFreeSpecBuffersImpl(&request);
+  fmDeleteFileSpec(own);
+  EXPECT_EQ((std::vector<std::string>{"40:14158 Full vm1", "40:14145 1", "40:14132 vm1", "40:14146 vm1",
+                                      "40:14147 vm1", "40:14140", "40:14141 1", "40:14142 vm1 NODE1", "40:14143 0"}),
+            svc_.events);
+  EXPECT_EQ((std::vector<std::string>{machine_.stagingDir + "/BACKUP_CURRENT"}), svc_.removed);
+  const std::vector<std::string> objects = Objects();
+  EXPECT_EQ(4u, objects.size()) << ::testing::PrintToString(objects);
 }
 
 TEST_F(VmFullBackup, FailuresLeaveTheMachineWithTheirCode) {

@@ -653,12 +653,13 @@ struct VmFullRun {
   LinkedList_t* records = nullptr;
   int32_t finished = 0;
   ~VmFullRun() {
+    // The controller's copy of the request points at the tables and the list.
+    delete controller;
     if (records) delete_LinkedList(records);
     if (group) fmDeleteFileSpec(group);
     if (vm) fmDeleteFileSpec(vm);
     if (st) delete_CorrSTable(st);
     if (ct) delete_CorrCTable(ct);
-    delete controller;
   }
 };
 

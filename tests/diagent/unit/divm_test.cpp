@@ -268,8 +268,8 @@ TEST_F(VmBackup, OtherFullTypeRunsTheFullVmRoutinePerRequestAndItWaitsItself) {
   sess.options.vmFullType = 1;
   diVmBackup st;
   svc.listed["a"] = {{"a"}};
-  // The full-VM backup's own controller cannot start over this double's session: the
-  // machine fails and so does the run.
+  // The full-VM backup cannot run over this double's session: the machine fails and so
+  // does the run.
   EXPECT_EQ(131, send(&st, 47, "a", 0));
   EXPECT_TRUE(st.waitsItself);
   EXPECT_EQ((std::vector<std::string>{"init 1", "list a", "mount a", "unmount a", "end"}), svc.calls);

@@ -373,21 +373,27 @@ int EncrApiObjRead(xferObject_t* x, DSDATA* ds) {
   return rc;
 }
 
+// The object's compressor (12 code bits) and its input buffer of room bytes, made on
+// its first data: 0, else 154 or the initialisation's own code.
+int startCompressor(apiSendInfo* si, uint32_t room) {
+  if (si->compressor) return 0;
+  si->compressor = cmNewCompression();
+  if (!si->compressor) return 154;
+  const int irc = si->compressor->cmInitCompress(si->compressor, 12);
+  if (irc != 0) return irc == 102 ? 154 : irc;
+  si->compInBuf = static_cast<unsigned char*>(malloc(room));
+  if (!si->compInBuf) return 154;
+  si->cmpLastOut = 0;
+  return 0;
+}
+
 // Compresses the caller's data into data verbs.
 int CompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src, uint32_t len, uint32_t* taken) {
   Sess_o* s = ds->sessP;
   const uint32_t h = hdrLen(s), room = dataMax(s);
   if (!si->verbBuf && !(si->verbBuf = s->sessGetBufferP())) return -72;
   *taken = 0;
-  if (!si->compressor) {
-    si->compressor = cmNewCompression();
-    if (!si->compressor) return 154;
-    const int irc = si->compressor->cmInitCompress(si->compressor, 12);
-    if (irc != 0) return irc == 102 ? 154 : irc;
-    si->compInBuf = static_cast<unsigned char*>(malloc(room));
-    if (!si->compInBuf) return 154;
-    si->cmpLastOut = 0;
-  }
+  if (const int crc = startCompressor(si, room)) return crc;
   uint32_t produced = 0, consumed = 0;
   ApiObjRead(si, src, len, si->compInBuf, room, &produced, &consumed);
   si->totalRead += produced;
@@ -602,15 +608,7 @@ int EncrCompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src,
   const uint32_t h = hdrLen(s), room = dataMax(s);
   if (!si->verbBuf && !(si->verbBuf = s->sessGetBufferP())) return -72;
   *taken = 0;
-  if (!si->compressor) {
-    si->compressor = cmNewCompression();
-    if (!si->compressor) return 154;
-    const int irc = si->compressor->cmInitCompress(si->compressor, 12);
-    if (irc != 0) return irc == 102 ? 154 : irc;
-    si->compInBuf = static_cast<unsigned char*>(malloc(room));
-    if (!si->compInBuf) return 154;
-    si->cmpLastOut = 0;
-  }
+  if (const int crc = startCompressor(si, room)) return crc;
   int rc;
   if (!si->prefixDone) {
     if ((rc = startCipher(ds, si)) != 0) return rc;

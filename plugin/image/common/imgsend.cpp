@@ -411,6 +411,55 @@ extern "C" int16_t piImgSend(piImgSendIn* in, piImgSendOut* out, piImgCallBackFn
   return fail(0, false);
 }
 
+std::vector<std::string> imgUsedBlockReport(const char* fsName, unsigned gapSize, const DmUsedBlkList* before,
+                                            const DmUsedBlkList* after, bool* differ) {
+  auto count = [](const DmUsedBlkList* l) {
+    unsigned n = 0;
+    for (; l; l = l->next) ++n;
+    return n;
+  };
+  const unsigned nBefore = count(before), nAfter = count(after);
+  bool diff = nBefore != nAfter;
+  for (const DmUsedBlkList *a = before, *b = after; a && b && !diff; a = a->next, b = b->next)
+    diff = a->start != b->start || a->length != b->length;
+  if (differ) *differ = diff;
+  auto line = [](const char* fmt, auto... args) {
+    char text[IMG_TRACE_LEN];
+    std::snprintf(text, sizeof text, fmt, args...);
+    return std::string(text);
+  };
+  auto hi = [](uint64_t v) { return static_cast<unsigned>(v >> 32); };
+  auto lo = [](uint64_t v) { return static_cast<unsigned>(v & 0xFFFFFFFFu); };
+  std::vector<std::string> out;
+  out.push_back("==================== used block lists ====================");
+  out.push_back(line("file system: %s", fsName ? fsName : ""));
+  out.push_back(line("gap size: %u", gapSize));
+  out.push_back(line("blocks before the snapshot started: %u", nBefore));
+  out.push_back(line("blocks after the freeze: %u", nAfter));
+  for (const DmUsedBlkList* a = before; a; a = a->next)
+    out.push_back(line("before: start %u.%u length %u.%u", hi(a->start), lo(a->start), hi(a->length), lo(a->length)));
+  for (const DmUsedBlkList* b = after; b; b = b->next)
+    out.push_back(line("after: start %u.%u length %u.%u", hi(b->start), lo(b->start), hi(b->length), lo(b->length)));
+  out.push_back("==========================================================");
+  return out;
+}
+
+int16_t DisplayUsedBlockLists(imgSendCtx* ctrl, lvAttrib* volume, DmUsedBlkList* reference, SharedUtil* service) {
+  (void)service;
+  if (!ctrl || !ctrl->ctrl || !volume || !reference) {
+    imgPlainTrace("DisplayUsedBlockLists():  Invalid pointer, unable  to display lists");
+    return 0;
+  }
+  const uint32_t h = ctrl->ctrl->apiHandle;
+  const unsigned gap = ctrl->in ? static_cast<unsigned>(ctrl->in->imageGapSize) : 0;
+  bool differ = false;
+  const std::vector<std::string> report = imgUsedBlockReport(volume->fsName, gap, reference, volume->usedBlocks, &differ);
+  if (differ) imgTracef(h, IMG_TR_IMAGE, "DisplayUsedBlockLists(): Diff in used block lists for %s", volume->fsName);
+  if (imgTraceOn(IMG_TR_IMAGE))
+    for (const std::string& l : report) imgTrace(h, l.c_str(), IMG_TR_IMAGE);
+  return 0;
+}
+
 int16_t GetExtentMaps(lvAttrib* attr, DiskMapper* mapper, DmExtentMapList** extentMap, DmUsedBlkList** used,
                       unsigned gapSize) {
   const char* entity = attr->fsName;

@@ -1,6 +1,9 @@
 // The image backup: piImgSend and the senders of the stored objects.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "api/zorapitypes.h"
 #include "common/diskmap/unx/psdiskmap.h"
 #include "common/ut/piimage.h"
@@ -23,6 +26,15 @@ struct imgSendCtx {
 };
 
 int16_t PrepareSend(imgSendCtx* ctx, PsDiskMapper* mapper, ImgObjInfo* info);
+// The lines DisplayUsedBlockLists traces for two used-block lists: the volume's name, the
+// gap size, both counts, then the nodes of each list (start and length, each 64-bit
+// value as two 32-bit halves); *differ when the counts or any node differ.
+std::vector<std::string> imgUsedBlockReport(const char* fsName, unsigned gapSize, const DmUsedBlkList* before,
+                                            const DmUsedBlkList* after, bool* differ);
+// Compares the used blocks found before the snapshot began (reference) with the volume's
+// after the freeze: a difference is traced with the volume's name and, with image
+// tracing on, both lists are listed.  Always 0.
+int16_t DisplayUsedBlockLists(imgSendCtx* ctrl, lvAttrib* volume, DmUsedBlkList* reference, SharedUtil* service);
 void BuildImgObjInfo(const lvAttrib* attr, ImgObjInfo* info);
 void fillObjSize(const lvAttrib* attr, kvtObjAttr* objAttr);
 void fillObjAttr(kvtObjAttr* objAttr, const ImgObjInfo* info, const lvAttrib* attr, const char* owner,

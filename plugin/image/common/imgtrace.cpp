@@ -12,6 +12,11 @@ std::atomic<const uint8_t*> gFlags{nullptr};
 
 void imgSetTraceFlags(const uint8_t* flags) { gFlags.store(flags); }
 
+bool imgTraceOn(int flagIndex) {
+  const uint8_t* flags = gFlags.load();
+  return flags != nullptr && flagIndex >= 0 && flagIndex < IMG_TR_COUNT && flags[flagIndex] != 0;
+}
+
 void imgTrace(uint32_t sessionHandle, const char* text, int flagIndex) {
   const uint8_t* flags = gFlags.load();
   if (text == nullptr || flags == nullptr || flagIndex < 0 || flagIndex >= IMG_TR_COUNT) return;

@@ -31,6 +31,8 @@ void imgTracef(uint32_t sessionHandle, int flagIndex, const char* fmt, ...)
     __attribute__((format(printf, 3, 4)));
 // One line for each class that is on.
 void imgTraceOnFlags();
+// Whether the flag of the index is set and on.
+bool imgTraceOn(int flagIndex);
 // A line through the API's plain trace call, whose own switch decides.
 void imgPlainTrace(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 

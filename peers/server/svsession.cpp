@@ -405,10 +405,12 @@ bool Session::SendRaw(const std::vector<unsigned char>& v) {
   // Resource faults: a delay per verb, and a cap on the bytes per second sent.
   if (long ms = FaultValue("latency_ms", 0); ms > 0) usleep(static_cast<useconds_t>(std::min<long>(ms, 10000) * 1000));
   if (long cap = FaultValue("throughput_cap", 0); cap > 0) {
-    sentBytes_ += v.size();
-    double due = static_cast<double>(sentBytes_) / static_cast<double>(cap);
-    double elapsed = SessionSeconds();
-    if (due > elapsed) usleep(static_cast<useconds_t>(std::min(due - elapsed, 10.0) * 1e6));
+    // Each verb is due when the bytes before it have had their time; a quiet spell
+    // earns no credit, so no burst ever goes above the cap.
+    const double now = SessionSeconds();
+    if (capClock_ < now) capClock_ = now;
+    capClock_ += static_cast<double>(v.size()) / static_cast<double>(cap);
+    if (capClock_ > now) usleep(static_cast<useconds_t>(std::min(capClock_ - now, 10.0) * 1e6));
   }
   if (crcOn_ && HasBit(23) && (c.crcMode == 2 || (c.crcMode == 1 && IsDataVerb(f.code)))) {
     // CRC faults: a wrong value, another verb named, version 1, two in a row, none at all.

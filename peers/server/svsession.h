@@ -309,7 +309,7 @@ class Session {
   Date sharePos_ = {};  // position date of the restore this session shares out
   bool crcOn_ = false;  // CRC verbs are sent once the sign-on responses are out
   std::chrono::steady_clock::time_point startTime_;  // when the session began (fault triggers at=)
-  uint64_t sentBytes_ = 0; // bytes sent (the throughput cap)
+  double capClock_ = 0;    // when the bytes sent so far are due under the throughput cap
 
   // Sign-on state.
   std::string node_, user_, platform_;

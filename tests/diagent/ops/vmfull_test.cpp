@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/ba/rec/baspec.h"
+#include "common/ba/txn/baobj.h"
 #include "common/com/sess.h"
 #include "common/filem/fmname.h"
 #include "common/opt/optstore.h"

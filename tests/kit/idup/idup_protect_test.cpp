@@ -162,11 +162,13 @@ TEST(IdupProtect, BrokenEnvelopeAlwaysGivesOneStatus) {
   IdupWorld w;
   Protected p = protect(w, 2, 0xF00, 0x800, std::string(100, 'e'), true);
   ASSERT_EQ(p.major, GSS_S_COMPLETE);
-  // A wrapped key that does not unwrap, and content whose last block does not decrypt.
+  // A wrapped key that does not unwrap, and content whose last block does not decrypt:
+  // the cipher block before it flips the padding length (12 for 100 bytes) to 76, so
+  // the padding is wrong whatever the key.
   const std::string rsa("\x06\x09\x2a\x86\x48\x86\xf7\x0d\x01\x01\x01\x05\x00", 13);
   Unprotected badKey = unprotect(w, flipAfterEach(p.bytes, rsa, 4 + 40));
   std::string badContent = p.bytes;
-  badContent[badContent.size() - 3] ^= 0x40;
+  badContent[badContent.size() - 1 - 16] ^= 0x40;
   Unprotected badData = unprotect(w, badContent);
   EXPECT_EQ(badKey.minor, 26u);
   EXPECT_EQ(badData.minor, 26u);

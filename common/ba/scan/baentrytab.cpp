@@ -54,7 +54,6 @@ const baScanDrivers_t baBuiltinScanDrivers = {
     ProcessSnapDiffDB,
     BaHandleSnapDiffError,
     baShowSnapDiffStart,
-    baObjEnumSend,
 };
 
 namespace {

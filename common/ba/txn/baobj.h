@@ -84,12 +84,6 @@ int DumpFSStats(backupPrivObject_t* obj, backupSpec* req);
 int baHandleFsRename(Sess_o* sess, backupSpec* req, baStatusCallback_t cb, void* cbData);
 int baProcessRequest(backupPrivObject_t* obj, backupSpec* req);
 
-// The record of an object-enumeration request (kind 36): the leader its files join and
-// the folders to list (objEnumFile_t*).
-struct baEnumGroupRecord {
-  uint64_t childLeaderId;
-  LinkedList_t* entries;  // of objEnumFile_t*
-};
 // Fills the request's name limits from the server's functions: 0 or 102.
 int SetNameLimits(Sess_o* sess, backupSpec* req);
 // Reports code with callback 66 for the object and counts one failure.
@@ -117,7 +111,6 @@ struct baScanDrivers_t {
   int (*snapDiff)(backupPrivObject_t* obj, backupSpec* req);
   void (*snapDiffError)(backupPrivObject_t* obj, backupSpec* req, int rc);
   void (*showSnapDiffStart)(const backupSpec* req);
-  int (*objEnumSend)(backupPrivObject_t* obj, backupSpec* req);
 };
 // Installs the drivers (null puts the stand-ins back); the table must outlive its use.
 void baInstallScanDrivers(const baScanDrivers_t* drivers);

@@ -73,7 +73,7 @@ struct PrivDiRestData_t {
   clientOptions* options = nullptr;
   int32_t savedTapePrompt = 0;
   diRestCallBackData_t* callbackData = nullptr;
-  // A NAS file restore: one specification whose NAS object lists the file of every
+  // A NAS file restore: one restore request whose NAS object lists the file of every
   // request, queued with the last one.
   RestoreSpec_t* nasFiles = nullptr;
 };
@@ -130,7 +130,7 @@ thread_local PrivDiRestData_t* tRestoreContext = nullptr;
 // The session a request uses: the one its set-up chose, else the server session.
 Sess_o* cgGetCurrentSession(Sess_o* current, Sess_o* fallback) { return current ? current : fallback; }
 
-// The NAS objects of specifications that never reached the controller (which would
+// The NAS objects of restore requests that never reached the controller (which would
 // have closed them).
 void dropNasObjects(PrivDiRestData_t* ctx) {
   auto drop = [](RestoreSpec_t* req) {
@@ -447,7 +447,7 @@ int queueImage(PrivDiRestData_t* ctx, const diRestoreReq& q) {
 
 // Kinds 20 and 22 through the connection's NAS object (the restore takes it over and the
 // sign-on through the API is used up; a file restore's later requests find it on their
-// specification).  Kind 20 restores the NAS image the request names by its object id;
+// collected restore request).  Kind 20 restores the NAS image the request names by its object id;
 // kind 22 one file of an image, added to the object's file list.  The destination is
 // the request's file system, or the source's own.  0, 102, 163 without a file space, or
 // 906 without the object.
@@ -484,7 +484,7 @@ int PrepareForNasRestore(Sess_o* gui, const diRestoreReq& q, RestoreSpec_t* req)
   if (files) {
     nas->tocSetToken = q.tocSetToken;
     nas->objKind = q.objectType == RS_OBJ_FILE || q.objectType == RS_OBJ_DIR ? static_cast<uint8_t>(q.objectType) : 0;
-    // The list lives in the restore's pool, as long as the specification.
+    // The list lives in the restore's pool, as long as the restore request.
     auto* e = static_cast<piNasImageObj_t*>(mpAlloc(req->poolHandle, sizeof(piNasImageObj_t)));
     if (!e) return RC_NO_MEMORY;
     memset(e, 0, sizeof *e);
@@ -509,7 +509,7 @@ int PrepareForNasRestore(Sess_o* gui, const diRestoreReq& q, RestoreSpec_t* req)
   return 0;
 }
 
-// A NAS image restore queues each request's specification; a NAS file restore collects
+// A NAS image restore queues one restore request per GUI request; a NAS file restore collects
 // its requests in one, queued with the last.
 int queueNas(PrivDiRestData_t* ctx, Sess_o* gui, const diRestoreReq& q) {
   const bool files = q.restoreType == kTypeNasFiles;
@@ -525,7 +525,7 @@ int queueNas(PrivDiRestData_t* ctx, Sess_o* gui, const diRestoreReq& q) {
     req->serverFsTable = ctx->serverFsTable;
   }
   rc = PrepareForNasRestore(gui, q, req);
-  // A collected specification keeps its object for the clean-up.
+  // A collected restore request keeps its object for the clean-up.
   if (files && req->operationObject) ctx->nasFiles = req;
   if (rc != 0) return rc;
   if (files && q.finished != 1) return 0;

@@ -701,7 +701,7 @@ int BackVapp(Sess_o* server, ZccBackupController* controller, unsigned kind, con
     if (v.result != 0) continue;
     fileSpec_t* fs = fmNewFileSpec(v.name.c_str(), "", "");
     if (!fs) {
-      event(server, DIVM_EVT_ERROR, 5250, {"BackVapp", "No memory to allocate file spec", num(DIVM_RC_NO_MEMORY)});
+      event(server, DIVM_EVT_ERROR, 5250, {"BackVapp", "No memory for the file name", num(DIVM_RC_NO_MEMORY)});
       v.result = DIVM_RC_NO_MEMORY;
       continue;
     }

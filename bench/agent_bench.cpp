@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "peers/server/svcrypto.h"
+#include "peers/server/codec/svcrypto.h"
 #include "standin_bench.h"
 
 namespace {

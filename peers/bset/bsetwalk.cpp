@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "peers/bset/bsetwriter.h"
-#include "peers/server/svrecords.h"
+#include "peers/server/codec/svrecords.h"
 #include "peers/ztape/zteimage.h"
 
 namespace bset {

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <memory>
 
-#include "peers/server/svverb.h"
+#include "peers/server/codec/svverb.h"
 #include "peers/ztape/zteimage.h"
 
 namespace bset {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "peers/server/svrecords.h"
+#include "peers/server/codec/svrecords.h"
 
 namespace bset {
 

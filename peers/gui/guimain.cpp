@@ -33,7 +33,7 @@
 #include "common/ut/base/byteorder.h"
 #include "diagent/dicu/diverbcodes.h"
 #include "peers/gui/guicodec.h"
-#include "peers/server/svcrypto.h"
+#include "peers/server/codec/svcrypto.h"
 
 using gui::Bytes;
 using gui::Values;

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "peers/server/svcrypto.h"
+#include "peers/server/codec/svcrypto.h"
 
 namespace sv {
 

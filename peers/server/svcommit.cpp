@@ -8,7 +8,7 @@
 
 #include "peers/server/svsql.h"
 #include "peers/server/svstore.h"
-#include "peers/server/svverb.h"
+#include "peers/server/codec/svverb.h"
 
 namespace sv {
 

@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "peers/server/svrecords.h"
+#include "peers/server/codec/svrecords.h"
 #include "peers/server/svsession.h"
 #include "peers/server/svsessutil.h"
 

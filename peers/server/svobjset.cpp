@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "peers/server/svsession.h"
-#include "peers/server/svrecords.h"
+#include "peers/server/codec/svrecords.h"
 #include "peers/server/svsessutil.h"
 
 namespace sv {

@@ -14,7 +14,7 @@
 #include <openssl/crypto.h>
 
 
-#include "peers/server/svrecords.h"
+#include "peers/server/codec/svrecords.h"
 #include "peers/server/svsessutil.h"
 
 namespace sv {

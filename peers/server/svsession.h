@@ -15,10 +15,10 @@
 #include "peers/shmlink/shmlink.h"
 #include "peers/server/svchunkcheck.h"
 #include "peers/server/svconfig.h"
-#include "peers/server/svcrypto.h"
+#include "peers/server/codec/svcrypto.h"
 #include "peers/server/svserver.h"
 #include "peers/server/svstore.h"
-#include "peers/server/svverb.h"
+#include "peers/server/codec/svverb.h"
 
 namespace sv {
 

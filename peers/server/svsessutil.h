@@ -9,7 +9,7 @@
 
 #include "common/ut/base/byteorder.h"
 #include "peers/server/svstore.h"
-#include "peers/server/svverb.h"
+#include "peers/server/codec/svverb.h"
 
 namespace sv {
 

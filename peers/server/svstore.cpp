@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "common/ut/base/byteorder.h"
-#include "peers/server/svcrypto.h"
+#include "peers/server/codec/svcrypto.h"
 #include "peers/server/svsql.h"
-#include "peers/server/svverb.h"
+#include "peers/server/codec/svverb.h"
 
 namespace sv {
 

@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-#include "peers/server/svcrypto.h"
+#include "peers/server/codec/svcrypto.h"
 
 namespace tgt {
 

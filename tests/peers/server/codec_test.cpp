@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "peers/server/svcrypto.h"
+#include "peers/server/codec/svcrypto.h"
 #include "peers/server/svsession.h"
-#include "peers/server/svverb.h"
+#include "peers/server/codec/svverb.h"
 #include "server_util.h"
 
 TEST(StandinCrc, AbcMatchesTheKnownValue) {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "peers/server/svverb.h"
+#include "peers/server/codec/svverb.h"
 #include "server_util.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "common/com/wire/sharedvals.h"
-#include "peers/server/svverb.h"
+#include "peers/server/codec/svverb.h"
 #include "server_util.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "peers/server/svstore.h"
-#include "peers/server/svverb.h"
+#include "peers/server/codec/svrec.h"
+#include "peers/server/codec/svverb.h"
 
 namespace sv {
 

@@ -1,5 +1,5 @@
 // Verb frame reading and building for the stand-in storage server.
-#include "peers/server/svverb.h"
+#include "peers/server/codec/svverb.h"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
 // The session ciphers of the sign-on exchange.
-#include "peers/server/svcrypto.h"
+#include "peers/server/codec/svcrypto.h"
 
 #include <openssl/evp.h>
 #include <openssl/provider.h>

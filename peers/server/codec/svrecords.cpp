@@ -1,9 +1,9 @@
 // The records both the stand-in's answers and backup-set volumes carry.
-#include "peers/server/svrecords.h"
+#include "peers/server/codec/svrecords.h"
 
 #include <algorithm>
 
-#include "peers/server/svverb.h"
+#include "peers/server/codec/svverb.h"
 
 namespace sv {
 

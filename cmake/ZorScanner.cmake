@@ -227,6 +227,10 @@ macro(zor_scanner_tree)
     add_test(NAME scanner_calls_keep_to_their_layers
              COMMAND zorlayercheck --root ${CMAKE_SOURCE_DIR}
                      --table ${CMAKE_SOURCE_DIR}/tools/layercheck/layers-scanner.txt --objects ${CMAKE_BINARY_DIR})
+    # The top folders' table over this tree's objects: the scanner and the stand-ins built on it.
+    add_test(NAME top_calls_of_the_scanner_tree_keep_to_their_layers
+             COMMAND zorlayercheck --root ${CMAKE_SOURCE_DIR}
+                     --table ${CMAKE_SOURCE_DIR}/tools/layercheck/layers-top.txt --objects ${CMAKE_BINARY_DIR})
   endif()
   zor_scanner_add_fuzz()
   if(ZOR_BENCH)

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -115,8 +116,14 @@ int main(int argc, char** argv) {
   std::vector<layerscan::Source> sources;
   std::error_code ec;
   std::vector<fs::path> tops;
-  if (table.family == ".")
-    for (const std::string& layer : table.layers) tops.push_back(fs::path(root) / layer);
+  if (table.family == ".") {
+    // Each top folder once, though sub-folders of it may be layers of their own.
+    std::set<std::string> seen;
+    for (const std::string& layer : table.layers) {
+      const std::string top = layer.substr(0, layer.find('/'));
+      if (seen.insert(top).second) tops.push_back(fs::path(root) / top);
+    }
+  }
   else
     tops.push_back(fs::path(root) / table.family);
   for (const fs::path& top : tops) {
@@ -169,7 +176,7 @@ int main(int argc, char** argv) {
             << " layers; " << table.climbs.size() << " listed climbs remain";
   if (!builds.empty()) {
     size_t inFamily = 0;
-    for (const layerscan::Object& o : objects) inFamily += !layerscan::layerOf(o.path, table.family).empty();
+    for (const layerscan::Object& o : objects) inFamily += !layerscan::layerOf(o.path, table).empty();
     std::cout << "; the symbols of " << inFamily << " objects keep to them, " << table.calls.size()
               << " listed call climbs remain";
   }

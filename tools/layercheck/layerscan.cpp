@@ -127,7 +127,7 @@ CallFacts callFactsOf(const Table& table, const std::vector<Object>& objects) {
   std::set<std::string> interposers;
   for (const Allowed& a : table.interposers) interposers.insert(a.from);
   for (const Object& o : objects) {
-    auto r = rank.find(layerOf(o.path, table.family));
+    auto r = rank.find(layerOf(o.path, table));
     if (r == rank.end()) continue;
     facts.present.insert(o.path);
     members.push_back({r->second, &o});
@@ -170,6 +170,14 @@ std::string symbolsText(const std::vector<std::string>& syms) {
 }
 
 }  // namespace
+
+std::string layerOf(const std::string& path, const Table& table) {
+  if (table.family != ".") return layerOf(path, table.family);
+  std::string best;
+  for (const std::string& layer : table.layers)
+    if (layer.size() > best.size() && startsWith(path, layer + "/")) best = layer;
+  return best.empty() ? layerOf(path, table.family) : best;
+}
 
 std::string layerOf(const std::string& path, const std::string& family) {
   if (family == ".") {
@@ -262,12 +270,12 @@ std::vector<Finding> check(const Table& table, const std::vector<Source>& source
   std::set<std::string> unknownFolders;
 
   for (const Source& s : sources) {
-    std::string layer = layerOf(s.path, table.family);
+    std::string layer = layerOf(s.path, table);
     if (!layer.empty() && rank.count(layer) == 0 && unknownFolders.insert(layer).second)
       out.push_back({s.path, 0, table.family + "/" + layer + " is no layer of the table: add it in its place"});
   }
   for (const Include& inc : includesOf(sources, table.family)) {
-    std::string from = layerOf(inc.from, table.family), to = layerOf(inc.to, table.family);
+    std::string from = layerOf(inc.from, table), to = layerOf(inc.to, table);
     if (from.empty() || to.empty() || from == to) continue;
     auto f = rank.find(from), t = rank.find(to);
     if (f == rank.end()) continue;  // reported once above
@@ -305,7 +313,7 @@ std::vector<std::string> listClimbs(const Table& table, const std::vector<Source
   std::set<std::pair<std::string, std::string>> seen;
   std::vector<std::string> out;
   for (const Include& inc : includesOf(sources, table.family)) {
-    auto f = rank.find(layerOf(inc.from, table.family)), t = rank.find(layerOf(inc.to, table.family));
+    auto f = rank.find(layerOf(inc.from, table)), t = rank.find(layerOf(inc.to, table));
     if (f == rank.end() || t == rank.end() || t->second <= f->second) continue;
     if (!seen.insert({inc.from, inc.to}).second) continue;
     auto r = reasons.find({inc.from, inc.to});
@@ -324,8 +332,8 @@ std::vector<Finding> checkCalls(const Table& table, const std::vector<Object>& o
   for (const auto& [pair, syms] : facts.climbs) {
     if (allowed.count(pair)) continue;
     out.push_back({pair.first, 0,
-                   "uses " + symbolsText(syms) + " of " + pair.second + ": " + layerOf(pair.first, table.family) +
-                       " is below " + layerOf(pair.second, table.family) +
+                   "uses " + symbolsText(syms) + " of " + pair.second + ": " + layerOf(pair.first, table) +
+                       " is below " + layerOf(pair.second, table) +
                        " (a call climb that is not on the table's list of remaining climbs)"});
   }
   for (const Allowed& a : table.calls) {

@@ -47,6 +47,10 @@ struct Finding {
 // The layer of a file of a family (its folder below the family's folder), or "" outside it;
 // for the family "." the file's top folder.
 std::string layerOf(const std::string& path, const std::string& family = "common");
+// The layer of a file by the table: for the family "." the longest layer of the table
+// that holds the file (a top folder may lend a sub-folder a layer of its own, as
+// "scanner/base" below "platform/xmlrelay" below "scanner"), else its top folder.
+std::string layerOf(const std::string& path, const Table& table);
 
 // Checks the sources against the table: climbs not on the list (at the include),
 // includes of folders that are no layer, files in folders that are no layer, and

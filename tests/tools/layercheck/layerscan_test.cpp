@@ -160,6 +160,35 @@ TEST(LayerCheck, AFamilyHasItsOwnFolderAndIncludes) {
 
 using layerscan::Object;
 
+TEST(LayerCheck, TopFoldersMayLendASubFolderALayerOfItsOwn) {
+  // lib/base below stub/ below the rest of lib/: the stub builds on the base, the rest
+  // of lib/ uses the stub; a file of lib/ outside base is in the layer "lib".
+  Table t;
+  std::string error;
+  ASSERT_TRUE(layerscan::parseTable("family .\nlayer lib/base\nlayer stub\nlayer lib\n", &t, &error)) << error;
+  EXPECT_EQ("lib/base", layerscan::layerOf("lib/base/s.h", t));
+  EXPECT_EQ("lib", layerscan::layerOf("lib/baseline/x.h", t));
+  EXPECT_EQ("lib", layerscan::layerOf("lib/front/f.cpp", t));
+  EXPECT_EQ("stub", layerscan::layerOf("stub/r.cpp", t));
+  std::vector<Source> src = {
+      {"stub/r.cpp", "#include \"lib/base/s.h\"\n"},
+      {"lib/front/f.cpp", "#include \"stub/r.h\"\n#include \"lib/base/s.h\"\n"},
+      {"lib/base/s.cpp", "#include \"stub/r.h\"\n"},
+  };
+  EXPECT_EQ("lib/base/s.cpp:1: includes stub/r.h: lib/base is below stub (a climb that is not on the table's list "
+            "of remaining climbs)\n",
+            show(layerscan::check(t, src)));
+  const std::vector<Object> objs = {
+      {"lib/base/s.cpp", {"base"}, {"stubbed"}},
+      {"stub/r.cpp", {"stubbed"}, {"base"}},
+      {"lib/front/f.cpp", {}, {"stubbed", "base"}},
+  };
+  EXPECT_EQ("lib/base/s.cpp:0: uses stubbed of stub/r.cpp: lib/base is below stub (a call climb that is not on the "
+            "table's list of remaining climbs)\n",
+            show(layerscan::checkCalls(t, objs)));
+}
+
+
 // low uses what top defines (a climb), mid uses what low defines, and both low and top
 // define "shared": its lowest definition counts.
 std::vector<Object> objects() {

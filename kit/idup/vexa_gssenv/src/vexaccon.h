@@ -10,7 +10,7 @@
 #include "kit/core/runtime/ntxmutex.h"
 #include "kit/core/runtime/ntxstring.h"
 #include "kit/core/val/ntxvalmethod.h"
-#include "kit/idup/vexa_gssenv/src/vexakeyrecord.h"
+#include "kit/idup/vexa_utils/src/vexakeyrecord.h"
 
 class NTXVALManager;
 class NTXASNx509Certificate;

@@ -8,7 +8,7 @@
 #include "kit/core/asn1/pkcs/ntxasnkeyrecord.h"
 #include "kit/core/runtime/ntxmutex.h"
 #include "kit/core/runtime/ntxsyslayer.h"
-#include "kit/idup/vexa_gssenv/src/vexakeyrecord.h"
+#include "kit/idup/vexa_utils/src/vexakeyrecord.h"
 #include "kit/idup/vexa_name/src/vexaoid.h"
 #include "kit/idup/vexa_utils/src/vexaglobal.h"
 

@@ -1,5 +1,5 @@
 // VEXAKeyRecord.
-#include "kit/idup/vexa_gssenv/src/vexakeyrecord.h"
+#include "kit/idup/vexa_utils/src/vexakeyrecord.h"
 
 #include <cstring>
 #include <ctime>

@@ -18,7 +18,6 @@
 
 #include "kit/core/keystore/ntxdbmanager.h"
 #include "kit/core/runtime/ntxconststring.h"
-#include "kit/dbfile/src/dbfiletrace.h"
 
 class FileDBBinaryFile {
  public:
@@ -89,17 +88,9 @@ class FileDBBinaryFile {
 
  private:
   // 574002 unless a file is open.
-  void checkOpen(int line) const {
-    DBFILE_TRACE("dbfile/inc/filedbbinaryfile", "checkOpen");
-    if (d_descriptor == -1)
-      throw NTXDBException("dbfile/inc/filedbbinaryfile", line, NTXDB_ERR_DB_NOT_OPENED, "");
-  }
+  void checkOpen(int line) const;
   // 574003 when a file is open.
-  void checkClosed(int line) const {
-    DBFILE_TRACE("dbfile/inc/filedbbinaryfile", "checkClosed");
-    if (d_descriptor != -1)
-      throw NTXDBException("dbfile/inc/filedbbinaryfile", line, NTXDB_ERR_DB_ALREADY_OPENED, "");
-  }
+  void checkClosed(int line) const;
 
   int d_descriptor;       // -1 while closed
   std::FILE* d_tmpStream;  // only for openTmpFile

@@ -15,6 +15,7 @@
 #include "kit/core/runtime/ntxsyslayer.h"
 #include "kit/core/runtime/ntxutility.h"
 #include "kit/dbfile/src/dbfilefault.h"
+#include "kit/dbfile/src/dbfiletrace.h"
 
 namespace {
 
@@ -267,4 +268,15 @@ void FileDBBinaryFile::syncFolder(const NTXString& file) {
   const int e = errno;
   ::close(fd);
   if (bad) fail(__LINE__, NTXDB_ERR_DB_WRITE_FAILED, NTXString("fsync-") + dir.c_str(), e);
+}
+
+void FileDBBinaryFile::checkOpen(int line) const {
+  DBFILE_TRACE("dbfile/inc/filedbbinaryfile", "checkOpen");
+  if (d_descriptor == -1) throw NTXDBException("dbfile/inc/filedbbinaryfile", line, NTXDB_ERR_DB_NOT_OPENED, "");
+}
+
+void FileDBBinaryFile::checkClosed(int line) const {
+  DBFILE_TRACE("dbfile/inc/filedbbinaryfile", "checkClosed");
+  if (d_descriptor != -1)
+    throw NTXDBException("dbfile/inc/filedbbinaryfile", line, NTXDB_ERR_DB_ALREADY_OPENED, "");
 }

@@ -30,6 +30,7 @@ enum : int {
   SHINSTR_CATEGORIES = 2,
 };
 
+// alloc, allocZeroed and release are always given; any other member may be null.
 struct shHostSvc {
   // A block of size bytes / of count * size zeroed bytes for the caller at file and
   // line; null on failure.  Blocks go back through release.
@@ -51,8 +52,8 @@ struct shHostSvc {
 };
 
 // Installs the services (null removes them) and returns the ones they replace; they
-// must outlive their installation.  Blocks taken before a change go back to the
-// services that gave them only while these stay installed.
+// must outlive their installation.  A block goes back to the services that gave it,
+// so they change only while the shared code holds none of their blocks.
 const shHostSvc* shHostInstall(const shHostSvc* host);
 
 void* shMalloc(size_t size, const char* file, int line);

@@ -3,7 +3,9 @@
 // log, the test flags and the instrumentation.  They are in place from the start of
 // every program that links the library: the library's link options keep this object
 // (sharedHostLink) in each program.
+#include <atomic>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 
 #include "common/mem/zormem.h"

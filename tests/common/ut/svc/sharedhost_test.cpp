@@ -3,9 +3,11 @@
 // flag limits its retries and the instrumentation measures it.
 #include <gtest/gtest.h>
 #include <sys/syscall.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cstdarg>
+#include <ctime>
 #include <string>
 #include <vector>
 

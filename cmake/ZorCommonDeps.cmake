@@ -15,3 +15,6 @@ string(TIMESTAMP ZOR_BUILD_DATE "%b %d %Y" UTC)
 string(TIMESTAMP ZOR_BUILD_TIME "%H:%M:%S" UTC)
 configure_file(${CMAKE_SOURCE_DIR}/common/ut/buildstamp.cpp.in ${CMAKE_BINARY_DIR}/generated/buildstamp.cpp @ONLY)
 target_sources(zorcommon PRIVATE ${CMAKE_BINARY_DIR}/generated/buildstamp.cpp)
+# The shared code's services (common/ut/svc/sharedhost.cpp) are in every program that
+# links the library, whether or not it also calls the client code they come from.
+target_link_options(zorcommon INTERFACE "LINKER:-u,sharedHostLink")

@@ -2,8 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "common/mem/zormem.h"
-#include "common/ut/trace.h"
+#include "shared/base/hostsvc.h"
 #include "shared/compress/cmlzw.h"
 
 const unsigned char magicHeader[2] = {0xF1, 0xD9};
@@ -69,7 +68,7 @@ inline uint32_t codeLimit(const cmCompressState* s, uint32_t n) {
 }
 
 void ClearStrTable(cmCompressState* s) {
-  TRACE_VA(TR_COMPRESSDETAIL, trSrcFile, __LINE__, "ClearStrTable: clearing string table.\n");
+  SHTRACE(SHTRACE_COMPRESS_DETAIL, __FILE_NAME__, __LINE__, "ClearStrTable: clearing string table.\n");
   // The table is an eighth full when it is cleared: one pass of wide stores over it
   // costs less than emptying each slot given, and the main loop keeps no list of them.
   std::memset(s->hashTable, 0, static_cast<size_t>(s->hashTableSize) * sizeof(uint32_t));
@@ -128,7 +127,7 @@ int OutputCode(cmCompressState* s, int32_t code) {
         s->numBits = 9;
       } else if (s->numBits < s->maxBits) {
         ++s->numBits;
-        TRACE_VA(TR_COMPRESSDETAIL, trSrcFile, __LINE__, "OutputCode: increasing numBits to %u\n", s->numBits);
+        SHTRACE(SHTRACE_COMPRESS_DETAIL, __FILE_NAME__, __LINE__, "OutputCode: increasing numBits to %u\n", s->numBits);
       }
       s->maxCode = codeLimit(s, s->numBits);
     }
@@ -205,11 +204,11 @@ int compressRun(cmCompressState* s, const unsigned char* in, uint32_t inLen, uin
     *status = st;
     *outActSize = s->outOffset;
     if (st == CM_OUTPUT_FULL) {
-      TRACE_VA(TR_COMPRESSDETAIL, trSrcFile, __LINE__, "cmCompressData: CM_OUTPUT_FULL, outActSize %u\n",
-               *outActSize);
+      SHTRACE(SHTRACE_COMPRESS_DETAIL, __FILE_NAME__, __LINE__, "cmCompressData: CM_OUTPUT_FULL, outActSize %u\n",
+              *outActSize);
     } else {
-      TRACE_VA(TR_COMPRESSDETAIL, trSrcFile, __LINE__, "cmCompressData: CM_NEED_INPUT, outActSize %u\n",
-               *outActSize);
+      SHTRACE(SHTRACE_COMPRESS_DETAIL, __FILE_NAME__, __LINE__, "cmCompressData: CM_NEED_INPUT, outActSize %u\n",
+              *outActSize);
     }
     return 0;
   };
@@ -303,7 +302,7 @@ int cmInitCompress(cmCompress_t* obj, uint16_t maxBits) {
   // A table of an earlier initialisation is kept when it is large enough.
   if (s->hashTable != nullptr && s->tableSlots < size) cmEndCompress(obj);
   if (s->hashTable == nullptr) {
-    s->hashTable = static_cast<uint32_t*>(zorMalloc(size * sizeof(uint32_t), trSrcFile, __LINE__));
+    s->hashTable = static_cast<uint32_t*>(shMalloc(size * sizeof(uint32_t), __FILE_NAME__, __LINE__));
     if (s->hashTable == nullptr) {
       cmEndCompress(obj);  // frees what this call allocated
       return 102;
@@ -329,8 +328,8 @@ void cmEndCompress(cmCompress_t* obj) {
   if (obj == nullptr || obj->priv == nullptr) return;
   cmCompressState* s = obj->priv;
   if (s->hashTable) {
-    TRACE_VA(TR_COMPRESSDETAIL, trSrcFile, __LINE__, "cmEndCompress: freeing tables.\n");
-    zorFree(s->hashTable, trSrcFile, __LINE__);
+    SHTRACE(SHTRACE_COMPRESS_DETAIL, __FILE_NAME__, __LINE__, "cmEndCompress: freeing tables.\n");
+    shFree(s->hashTable, __FILE_NAME__, __LINE__);
   }
   s->hashTable = nullptr;
   s->tableSlots = 0;
@@ -340,9 +339,9 @@ int cmCompressData(cmCompress_t* obj, const unsigned char* in, uint32_t inLen, u
                    uint32_t* outActSize, int32_t* status) {
   cmCompressState* s = obj->priv;
   const bool noInput = in == nullptr || inLen == 0;
-  TRACE_VA(TR_COMPRESSDETAIL, trSrcFile, __LINE__,
-           "cmCompressData: state %u inLen %u inOffset %u outLen %u outOffset %u\n", s->compressState, inLen,
-           s->inOffset, outLen, s->outOffset);
+  SHTRACE(SHTRACE_COMPRESS_DETAIL, __FILE_NAME__, __LINE__,
+          "cmCompressData: state %u inLen %u inOffset %u outLen %u outOffset %u\n", s->compressState, inLen,
+          s->inOffset, outLen, s->outOffset);
   switch (s->compressState) {
     case sStart:
       if (noInput || s->hashTable == nullptr) {
@@ -399,18 +398,18 @@ int cmCompressData(cmCompress_t* obj, const unsigned char* in, uint32_t inLen, u
       *outActSize = 0;
       return 121;
     default:
-      trLogDiagMsg(trSrcFile, __LINE__, TR_COMPRESSDETAIL, "cmCompressData: invalid compress state: compressState = %d\n",
-                   static_cast<int>(s->compressState));
+      shLog(SHTRACE_COMPRESS_DETAIL, __FILE_NAME__, __LINE__,
+            "cmCompressData: invalid compress state: compressState = %d\n", static_cast<int>(s->compressState));
       return 114;
   }
 }
 
 cmCompress_t* cmNewCompression() {
-  auto* obj = static_cast<cmCompress_t*>(zorCalloc(1, sizeof(cmCompress_t), trSrcFile, __LINE__));
+  auto* obj = static_cast<cmCompress_t*>(shCalloc(1, sizeof(cmCompress_t), __FILE_NAME__, __LINE__));
   if (obj == nullptr) return nullptr;
-  obj->priv = static_cast<cmCompressState*>(zorCalloc(1, sizeof(cmCompressState), trSrcFile, __LINE__));
+  obj->priv = static_cast<cmCompressState*>(shCalloc(1, sizeof(cmCompressState), __FILE_NAME__, __LINE__));
   if (obj->priv == nullptr) {
-    zorFree(obj, trSrcFile, __LINE__);
+    shFree(obj, __FILE_NAME__, __LINE__);
     return nullptr;
   }
   obj->cmInitCompress = cmInitCompress;
@@ -422,6 +421,6 @@ cmCompress_t* cmNewCompression() {
 void cmDeleteCompression(cmCompress_t* obj) {
   if (obj == nullptr) return;
   obj->cmEndCompress(obj);
-  zorFree(obj->priv, trSrcFile, __LINE__);
-  zorFree(obj, trSrcFile, __LINE__);
+  shFree(obj->priv, __FILE_NAME__, __LINE__);
+  shFree(obj, __FILE_NAME__, __LINE__);
 }

@@ -3,9 +3,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "common/mem/zormem.h"
-#include "common/ut/testflag.h"
-#include "common/ut/trace.h"
+#include "shared/base/hostsvc.h"
 #include "shared/compress/cmlzw.h"
 
 struct cmExpandState {
@@ -181,7 +179,7 @@ inline bool push(cmExpandState* s, unsigned char c) {
 }
 
 int fail176(cmExpandState* s, const char* why) {
-  trLogDiagMsg(trSrcFile, __LINE__, TR_COMPRESSDETAIL, "cmExpandData: %s.\n", why);
+  shLog(SHTRACE_COMPRESS_DETAIL, __FILE_NAME__, __LINE__, "cmExpandData: %s.\n", why);
   s->compressState = sRun;  // a later call gets 114
   return 176;
 }
@@ -220,11 +218,12 @@ int expandRun(cmExpandState* s, unsigned char* out, uint32_t outLen, uint32_t* o
       return 0;
     }
     if (static_cast<uint64_t>(code) > s->freeEnt) {
-      trLogDiagMsg(trSrcFile, __LINE__, TR_COMPRESSDETAIL,
-                   "The %ldth code was found to be out of sequence.\n"
-                   "The code (%d) was greater than (%d), the next available slot in the string table.\n",
-                   static_cast<long>(s->codeCount), static_cast<int>(code), static_cast<int>(s->freeEnt));
-      if (TEST_EXPANSIONRETRYLIMIT.on && ++gOutOfSequence > TEST_EXPANSIONRETRYLIMIT.value)
+      shLog(SHTRACE_COMPRESS_DETAIL, __FILE_NAME__, __LINE__,
+            "The %ldth code was found to be out of sequence.\n"
+            "The code (%d) was greater than (%d), the next available slot in the string table.\n",
+            static_cast<long>(s->codeCount), static_cast<int>(code), static_cast<int>(s->freeEnt));
+      int limit = 0;
+      if (shTestFlag(SHFLAG_EXPANSION_RETRY_LIMIT, &limit) && ++gOutOfSequence > limit)
         return fail176(s, "too many codes out of sequence");
       code = static_cast<int64_t>(s->freeEnt);
     }
@@ -278,9 +277,9 @@ int cmInitExpand(cmExpand_t* obj, uint16_t maxBits) {
   if (s->suffix != nullptr && s->allocBits < bits) cmEndExpand(obj);  // too small for this width
   if (s->suffix == nullptr) {
     const size_t n = size_t{1} << bits;
-    s->suffix = static_cast<unsigned char*>(zorCalloc(n, 1, trSrcFile, __LINE__));
-    s->prefix = static_cast<uint16_t*>(zorCalloc(n, sizeof(uint16_t), trSrcFile, __LINE__));
-    s->stack = static_cast<unsigned char*>(zorMalloc(n, trSrcFile, __LINE__));
+    s->suffix = static_cast<unsigned char*>(shCalloc(n, 1, __FILE_NAME__, __LINE__));
+    s->prefix = static_cast<uint16_t*>(shCalloc(n, sizeof(uint16_t), __FILE_NAME__, __LINE__));
+    s->stack = static_cast<unsigned char*>(shMalloc(n, __FILE_NAME__, __LINE__));
     if (s->suffix == nullptr || s->prefix == nullptr || s->stack == nullptr) {
       cmEndExpand(obj);
       return 102;
@@ -316,10 +315,11 @@ int cmInitExpand(cmExpand_t* obj, uint16_t maxBits) {
 void cmEndExpand(cmExpand_t* obj) {
   if (obj == nullptr || obj->priv == nullptr) return;
   cmExpandState* s = obj->priv;
-  if (s->suffix || s->prefix || s->stack) TRACE_VA(TR_COMPRESSDETAIL, trSrcFile, __LINE__, "cmEndExpand: freeing tables.\n");
-  if (s->suffix) zorFree(s->suffix, trSrcFile, __LINE__);
-  if (s->prefix) zorFree(s->prefix, trSrcFile, __LINE__);
-  if (s->stack) zorFree(s->stack, trSrcFile, __LINE__);
+  if (s->suffix || s->prefix || s->stack)
+    SHTRACE(SHTRACE_COMPRESS_DETAIL, __FILE_NAME__, __LINE__, "cmEndExpand: freeing tables.\n");
+  if (s->suffix) shFree(s->suffix, __FILE_NAME__, __LINE__);
+  if (s->prefix) shFree(s->prefix, __FILE_NAME__, __LINE__);
+  if (s->stack) shFree(s->stack, __FILE_NAME__, __LINE__);
   s->suffix = nullptr;
   s->prefix = nullptr;
   s->stack = nullptr;
@@ -331,9 +331,9 @@ int cmExpandData(cmExpand_t* obj, const unsigned char* in, uint32_t inLen, unsig
                  uint32_t* outActSize, int32_t* status) {
   cmExpandState* s = obj->priv;
   const bool noInput = in == nullptr || inLen == 0;
-  TRACE_VA(TR_COMPRESSDETAIL, trSrcFile, __LINE__,
-           "cmExpandData: state %u inLen %u inOffset %u outLen %u outActSize %u\n", s->compressState, inLen,
-           s->inOffset, outLen, s->outActSize);
+  SHTRACE(SHTRACE_COMPRESS_DETAIL, __FILE_NAME__, __LINE__,
+          "cmExpandData: state %u inLen %u inOffset %u outLen %u outActSize %u\n", s->compressState, inLen, s->inOffset,
+          outLen, s->outActSize);
   switch (s->compressState) {
     case sStart: {
       if (s->suffix == nullptr) return 114;
@@ -350,8 +350,8 @@ int cmExpandData(cmExpand_t* obj, const unsigned char* in, uint32_t inLen, unsig
       s->v1 = (s->header[2] & 0x40) == 0;
       s->streamBits = s->header[2] & 0x1F;
       if (s->streamBits > s->maxBits) {
-        TRACE_VA(TR_COMPRESSDETAIL, trSrcFile, __LINE__, "cmExpandData: ERROR: %u bit expander unable to expand %u bit data.\n",
-                 s->maxBits, s->streamBits);
+        SHTRACE(SHTRACE_COMPRESS_DETAIL, __FILE_NAME__, __LINE__,
+                "cmExpandData: ERROR: %u bit expander unable to expand %u bit data.\n", s->maxBits, s->streamBits);
         return 130;
       }
       s->maxBits = s->streamBits;
@@ -383,18 +383,18 @@ int cmExpandData(cmExpand_t* obj, const unsigned char* in, uint32_t inLen, unsig
       *outActSize = 0;
       return 121;
     default:
-      trLogDiagMsg(trSrcFile, __LINE__, TR_COMPRESSDETAIL, "cmExpandData: invalid compress state: compressState = %d\n",
-                   static_cast<int>(s->compressState));
+      shLog(SHTRACE_COMPRESS_DETAIL, __FILE_NAME__, __LINE__,
+            "cmExpandData: invalid compress state: compressState = %d\n", static_cast<int>(s->compressState));
       return 114;
   }
 }
 
 cmExpand_t* cmNewExpansion() {
-  auto* obj = static_cast<cmExpand_t*>(zorCalloc(1, sizeof(cmExpand_t), trSrcFile, __LINE__));
+  auto* obj = static_cast<cmExpand_t*>(shCalloc(1, sizeof(cmExpand_t), __FILE_NAME__, __LINE__));
   if (obj == nullptr) return nullptr;
-  obj->priv = static_cast<cmExpandState*>(zorCalloc(1, sizeof(cmExpandState), trSrcFile, __LINE__));
+  obj->priv = static_cast<cmExpandState*>(shCalloc(1, sizeof(cmExpandState), __FILE_NAME__, __LINE__));
   if (obj->priv == nullptr) {
-    zorFree(obj, trSrcFile, __LINE__);
+    shFree(obj, __FILE_NAME__, __LINE__);
     return nullptr;
   }
   obj->cmInitExpand = cmInitExpand;
@@ -406,6 +406,6 @@ cmExpand_t* cmNewExpansion() {
 void cmDeleteExpansion(cmExpand_t* obj) {
   if (obj == nullptr) return;
   obj->cmEndExpand(obj);
-  zorFree(obj->priv, trSrcFile, __LINE__);
-  zorFree(obj, trSrcFile, __LINE__);
+  shFree(obj->priv, __FILE_NAME__, __LINE__);
+  shFree(obj, __FILE_NAME__, __LINE__);
 }

@@ -12,8 +12,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "common/ut/svc/instr.h"
-#include "common/ut/trace.h"
+#include "shared/base/hostsvc.h"
 
 namespace {
 
@@ -71,7 +70,7 @@ int32_t startWindow(_FingerPrintCtlDesc* ctl, const unsigned char* buffer, int32
     if (n < need) {
       std::memcpy(ctl->window + r, buffer, static_cast<size_t>(n));
       ctl->residualCount += n;
-      TRACE_VA(TR_FPDETAIL1, trSrcFile, __LINE__, "Saving %d bytes of residual data\n", ctl->residualCount);
+      SHTRACE(SHTRACE_FP_DETAIL1, __FILE_NAME__, __LINE__, "Saving %d bytes of residual data\n", ctl->residualCount);
       return -1;
     }
     std::memcpy(ctl->window + r, buffer, static_cast<size_t>(need));
@@ -83,7 +82,7 @@ int32_t startWindow(_FingerPrintCtlDesc* ctl, const unsigned char* buffer, int32
     return need;
   }
   if (n < static_cast<int32_t>(RABIN_WINDOW)) {
-    TRACE_VA(TR_FPDETAIL1, trSrcFile, __LINE__, "numBytes too small: %d\n", n);
+    SHTRACE(SHTRACE_FP_DETAIL1, __FILE_NAME__, __LINE__, "numBytes too small: %d\n", n);
     std::memcpy(ctl->window, buffer, static_cast<size_t>(n));
     ctl->residualCount = n;
     return -1;
@@ -111,8 +110,8 @@ inline bool step(_FingerPrintCtlDesc* ctl, const unsigned char* buffer, int32_t 
   const uint64_t fp = roll(ctl->fingerprint, out, buffer[p]);
   ctl->fingerprint = fp;
   const uint32_t c = ctl->windowSize++;
-  TRACE_VA(TR_FPDETAIL2, trSrcFile, __LINE__, "rolled byte %d: fp %llx windowSize %u\n", p,
-           static_cast<unsigned long long>(fp), c);
+  SHTRACE(SHTRACE_FP_DETAIL2, __FILE_NAME__, __LINE__, "rolled byte %d: fp %llx windowSize %u\n", p,
+          static_cast<unsigned long long>(fp), c);
   // While the outgoing byte comes from earlier calls a chunk may end at the minimum.
   const bool longEnough = p < static_cast<int32_t>(RABIN_WINDOW) ? c >= ctl->minChunkSize : c > ctl->minChunkSize;
   return ((fp & ctl->mask) == 0 && longEnough) || c == ctl->maxChunkSize - 1;
@@ -522,12 +521,12 @@ void RabinSetTiers(uint32_t tier2FileSizeMB, uint64_t maskT2, uint32_t minT2, ui
     gTiers.tier3FileSizeMB = tier3FileSizeMB;
     gTiers.tier[2] = {maskT3, minT3, maxT3};
   }
-  TRACE_VA(TR_FPDETAIL1, trSrcFile, __LINE__,
-           "Tier 2 file size set at %uMB, avgChunkSize: %u, minChunkSize: %u, maxChunkSize: %u\n", tier2FileSizeMB,
-           static_cast<unsigned>(maskT2 + 1), minT2, maxT2);
-  TRACE_VA(TR_FPDETAIL1, trSrcFile, __LINE__,
-           "Tier 3 file size set at %uMB, avgChunkSize: %u, minChunkSize: %u, maxChunkSize: %u\n", tier3FileSizeMB,
-           static_cast<unsigned>(maskT3 + 1), minT3, maxT3);
+  SHTRACE(SHTRACE_FP_DETAIL1, __FILE_NAME__, __LINE__,
+          "Tier 2 file size set at %uMB, avgChunkSize: %u, minChunkSize: %u, maxChunkSize: %u\n", tier2FileSizeMB,
+          static_cast<unsigned>(maskT2 + 1), minT2, maxT2);
+  SHTRACE(SHTRACE_FP_DETAIL1, __FILE_NAME__, __LINE__,
+          "Tier 3 file size set at %uMB, avgChunkSize: %u, minChunkSize: %u, maxChunkSize: %u\n", tier3FileSizeMB,
+          static_cast<unsigned>(maskT3 + 1), minT3, maxT3);
 }
 
 void RabinReset(_FingerPrintCtlDesc* ctl) {
@@ -542,7 +541,8 @@ void RabinReset(_FingerPrintCtlDesc* ctl) {
 
 int RabinSetMask(_FingerPrintCtlDesc* ctl, uint64_t fileSize) {
   if (!valid(ctl)) {
-    TRACE_VA(TR_FPDETAIL1, trSrcFile, __LINE__, "Control block at %p not initialized\n", static_cast<void*>(ctl));
+    SHTRACE(SHTRACE_FP_DETAIL1, __FILE_NAME__, __LINE__, "Control block at %p not initialized\n",
+            static_cast<void*>(ctl));
     return 2;
   }
   TierTable t;
@@ -556,8 +556,8 @@ int RabinSetMask(_FingerPrintCtlDesc* ctl, uint64_t fileSize) {
   ctl->mask = t.tier[tier].mask;
   ctl->minChunkSize = t.tier[tier].minChunk;
   ctl->maxChunkSize = t.tier[tier].maxChunk;
-  TRACE_VA(TR_FPDETAIL1, trSrcFile, __LINE__, "Using Tier %d for file of size %llu\n", tier + 1,
-           static_cast<unsigned long long>(fileSize));
+  SHTRACE(SHTRACE_FP_DETAIL1, __FILE_NAME__, __LINE__, "Using Tier %d for file of size %llu\n", tier + 1,
+          static_cast<unsigned long long>(fileSize));
   return 0;
 }
 
@@ -589,13 +589,13 @@ int RabinLocateFP(_FingerPrintCtlDesc* ctl, const unsigned char* buffer, int32_t
   *offset = 0;
   if (!valid(ctl)) return 2;
   ensureMap();
-  if (instrObj.isOn()) {
-    instrObj.beginCategory(instrDedupFingerprint);
-    instrObj.beginCategory(instrAPIDedupFingerprint);
+  if (shInstrOn()) {
+    shInstrBegin(SHINSTR_DEDUP_FINGERPRINT);
+    shInstrBegin(SHINSTR_API_DEDUP_FINGERPRINT);
   }
   const int32_t n = numBytes < 0 || buffer == nullptr ? 0 : numBytes;
-  TRACE_VA(TR_FPDETAIL1, trSrcFile, __LINE__, "RabinLocateFP: entry, numBytes %d, restart %d, windowSize %u\n", n,
-           ctl->restart, ctl->windowSize);
+  SHTRACE(SHTRACE_FP_DETAIL1, __FILE_NAME__, __LINE__, "RabinLocateFP: entry, numBytes %d, restart %d, windowSize %u\n",
+          n, ctl->restart, ctl->windowSize);
   unsigned char prev[RABIN_WINDOW];
   int rc = 0;
   int32_t p = startWindow(ctl, buffer, n, prev);
@@ -632,13 +632,14 @@ int RabinLocateFP(_FingerPrintCtlDesc* ctl, const unsigned char* buffer, int32_t
     }
     ctl->residualCount = 0;
     if (!*found) saveWindow(ctl, buffer, n, prev);
-    if (*found) TRACE_VA(TR_FPDETAIL1, trSrcFile, __LINE__, "RabinLocateFP: boundary at buffer offset %u\n", *offset);
+    if (*found)
+      SHTRACE(SHTRACE_FP_DETAIL1, __FILE_NAME__, __LINE__, "RabinLocateFP: boundary at buffer offset %u\n", *offset);
   }
-  TRACE_VA(TR_FPDETAIL1, trSrcFile, __LINE__, "Exiting, rc: %d, found: %s, buffer offset: %u\n", rc,
-           *found ? "True" : "False", *offset);
-  if (instrObj.isOn()) {
-    instrObj.endCategory(instrAPIDedupFingerprint);
-    instrObj.endCategory(instrDedupFingerprint);
+  SHTRACE(SHTRACE_FP_DETAIL1, __FILE_NAME__, __LINE__, "Exiting, rc: %d, found: %s, buffer offset: %u\n", rc,
+          *found ? "True" : "False", *offset);
+  if (shInstrOn()) {
+    shInstrEnd(SHINSTR_API_DEDUP_FINGERPRINT);
+    shInstrEnd(SHINSTR_DEDUP_FINGERPRINT);
   }
   return rc;
 }

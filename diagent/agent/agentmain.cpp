@@ -28,10 +28,10 @@
 #include "common/ut/startup.h"
 #include "common/ut/trace.h"
 #include "common/vs/server/vsserver.h"
+#include "diagent/agent/diinit.h"
 #include "diagent/agent/dilisten.h"
 #include "diagent/agent/dismon.h"
 #include "diagent/common/diglobal.h"
-#include "diagent/common/diinit.h"
 #include "diagent/dicu/diverbcodes.h"
 #include "diagent/unx/psdistart.h"
 

@@ -45,10 +45,10 @@
 #include "common/ut/llist.h"
 #include "common/ut/trace.h"
 #include "diagent/agent/dihandlers.h"
-#include "diagent/agent/dimap.h"
 #include "diagent/agent/distate.h"
 #include "diagent/agent/distatus.h"
 #include "diagent/agent/divm.h"
+#include "diagent/common/dimap.h"
 #include "diagent/dicu/diconn.h"
 #include "diagent/dicu/dicu.h"
 

@@ -30,7 +30,7 @@
 #include "common/ut/svc/oper.h"
 #include "common/ut/trace.h"
 #include "diagent/agent/dihandlers.h"
-#include "diagent/agent/dimap.h"
+#include "diagent/common/dimap.h"
 #include "diagent/dicu/dicu.h"
 
 namespace {

@@ -18,9 +18,9 @@
 #include "common/ut/trace.h"
 #include "diagent/agent/diauth.h"
 #include "diagent/agent/dihandlers.h"
-#include "diagent/agent/dimap.h"
 #include "diagent/agent/distate.h"
 #include "diagent/common/diglobal.h"
+#include "diagent/common/dimap.h"
 #include "diagent/dicu/diconn.h"
 #include "diagent/dicu/dicu.h"
 

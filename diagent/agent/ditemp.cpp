@@ -1,3 +1,3 @@
 #include "diagent/agent/dihandlers.h"
-#include "diagent/common/diinit.h"
+#include "diagent/agent/diinit.h"
 void agentCliSetCleanUp(thrdCleanUp_t*) {}

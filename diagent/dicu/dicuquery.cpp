@@ -20,7 +20,7 @@
 #include "common/unx/fs/psoper.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
-#include "diagent/agent/dimap.h"
+#include "diagent/common/dimap.h"
 #include "diagent/dicu/dicu.h"
 
 namespace {

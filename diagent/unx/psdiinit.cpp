@@ -1,6 +1,8 @@
 // The platform steps of the agent's and the daemon's start on this platform: the
 // daemon's detachment, the reports of a start that failed, and the stubs of what this
 // platform has nothing to do for.
+#include "diagent/unx/psdiinit.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,7 +15,7 @@
 #include "common/thrd/anchor.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
-#include "diagent/common/diinit.h"
+#include "diagent/common/diglobal.h"
 
 void psSetrlimit() {}
 void psdiStoreZirPid(char**) {}

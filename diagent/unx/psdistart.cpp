@@ -28,7 +28,6 @@
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 #include "diagent/common/diglobal.h"
-#include "diagent/common/diinit.h"
 #include "diagent/dicu/diverbcodes.h"
 
 namespace {

@@ -31,8 +31,8 @@
 #include "common/ut/base/byteorder.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
+#include "diagent/agent/diinit.h"
 #include "diagent/agent/dilisten.h"
-#include "diagent/common/diinit.h"
 #include "diagent/unx/psdistart.h"
 #include "diagent/zir/zir.h"
 

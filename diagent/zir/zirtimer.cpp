@@ -16,8 +16,8 @@
 #include "common/unx/sys/psthread.h"
 #include "common/ut/svc/timer.h"
 #include "common/ut/trace.h"
+#include "diagent/agent/diinit.h"
 #include "diagent/agent/dilisten.h"
-#include "diagent/common/diinit.h"
 #include "diagent/unx/psdistart.h"
 #include "diagent/zir/zir.h"
 

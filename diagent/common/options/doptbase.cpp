@@ -9,12 +9,12 @@
 #include <string>
 #include <type_traits>
 
-#include "common/opt/clreport.h"
 #include "common/opt/optrewrite.h"
 #include "common/opt/optstore.h"
 #include "common/ut/llist.h"
 #include "common/ut/trace.h"
 #include "diagent/common/options/doptpanel.h"
+#include "diagent/common/options/dopterr.h"
 #include "diagent/common/options/optfile.h"
 #include "shared/xml/xmlutil/base64.h"
 
@@ -427,7 +427,7 @@ void DOptInclExclPanel::ReadListElement(const cXML_Utility& xml, const std::stri
     int rc = optionsP ? optionsP->optValidateAnyOptionStr(item.c_str(), 0, 16) : 1;
     TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, rc ? "Invalid option: \"%s\"\n" : "Valid option: \"%s\"\n",
              item.c_str());
-    if (rc && optionsP && optionsP->currentError) clReportOptionError(optionsP->currentError);
+    if (rc && optionsP && optionsP->currentError) diReportOptionError(optionsP->currentError);
     return rc == 0;
   });
 }

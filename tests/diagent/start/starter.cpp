@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/thrd/anchor.h"
-#include "diagent/common/diinit.h"
+#include "diagent/agent/diinit.h"
 #include "diagent/unx/psdistart.h"
 
 int main(int argc, char** argv) {

@@ -5,8 +5,8 @@
 
 #include "common/ba/restore/restsetup.h"
 #include "common/ut/base/rc.h"
-#include "diagent/agent/dimap.h"
-#include "diagent/common/diinit.h"
+#include "diagent/agent/diinit.h"
+#include "diagent/common/dimap.h"
 
 namespace {
 

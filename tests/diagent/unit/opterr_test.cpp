@@ -6,8 +6,8 @@
 
 #include "common/opt/opterr.h"
 #include "common/ut/startup.h"
-#include "diagent/common/diinit.h"
 #include "tests/common/opt/console_pty.h"
+#include "diagent/agent/diinit.h"
 
 namespace {
 

@@ -670,7 +670,7 @@ TEST(RemoteOpVerbs, ACancelTokenLongerThanItsBytesIsRefused) {
 #include <cstdlib>
 
 #include "common/mem/zormem.h"
-#include "diagent/agent/dimap.h"
+#include "diagent/common/dimap.h"
 
 // The map's texts take the object's parts as text, a number among them as well.
 TEST(ReturnCodeMap, TextsTakeTheObjectsPartsAndNeverReadATextAsANumber) {

@@ -1,5 +1,5 @@
 // The agent's return-code map: runs of codes onto runs of message numbers.
-#include "diagent/agent/dimap.h"
+#include "diagent/common/dimap.h"
 
 #include "common/ba/status/ZccRCMap.h"
 #include "common/nls/logfront.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "fuzz/fuzz_util.h"
-#include "scanner/fsscan/fs/FsResultSet.h"
+#include "scanner/fsscan/fscommon/FsResultSet.h"
 #include "scanner/fsscan/fscommon/SysSync.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -3,22 +3,10 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
-#include "scanner/fsscan/fs/FsResultSet.h"
-#include "scanner/fsscan/fscommon/Drives.h"
-#include "scanner/fsscan/fscommon/FileSystemInfo.h"
-#include "scanner/fsscan/fscommon/PathInfo.h"
-
-// Words the loader attaches to the configuration for the provider and the scan cache.
-struct FsGlue {
-  void* hashFilter = nullptr;  // a FileHashBlackBox, or null
-  unsigned valueMask = 31;
-  unsigned reserved1 = 0;
-  unsigned reserved2 = 0;  // the cache reads its first byte as a flag
-  unsigned reserved3 = 0;
-};
-static_assert(sizeof(FsGlue) == sizeof(void*) + 4 * sizeof(unsigned), "FsGlue layout");
+#include "scanner/fsscan/fscommon/FsGlue.h"
+#include "scanner/fsscan/fscommon/FsQuery.h"
+#include "scanner/fsscan/fscommon/FsResultSet.h"
 
 class FsConfig {
  public:
@@ -43,8 +31,6 @@ class FsConfig_VEP : public FsConfig {
   FsGlue* glue_;  // not owned
 };
 
-class FsQuery;
-
 // The provider libraries' objects; the library calls only the query operation.
 class FsProvider {
  public:
@@ -56,42 +42,6 @@ class FsProvider {
 class FsMonitor {
  public:
   virtual ~FsMonitor() = default;
-};
-
-class FsQuery {
- public:
-  FsQuery();
-  FsQuery(const FsQuery&) = delete;
-  FsQuery& operator=(const FsQuery&) = delete;
-  virtual bool addIncludePath(const wchar_t* path, bool recursive);
-  virtual bool addExcludePath(const wchar_t* path, bool recursive);
-  virtual bool addIncludeFileSystem(const wchar_t* type);
-  virtual bool addExcludeFileSystem(const wchar_t* type);
-  // Process-wide: every later drive classification counts the type as remote.
-  virtual bool addRemoteFileSystem(const char* type);
-  // Not offered: false.
-  virtual bool setSimpleQuery(const wchar_t* text, unsigned kind);
-  virtual bool setQuery(const wchar_t* text);
-  // 0, 1 (case-insensitive) or 2; other values are ignored.
-  virtual void setCaseSensitive(unsigned mode);
-  virtual const std::vector<PathInfo>& getIncludedPaths() const;
-  virtual const std::vector<PathInfo>& getExcludedPaths() const;
-  virtual const std::vector<FileSystemInfo>& getIncludedFileSystems() const;
-  virtual const std::vector<FileSystemInfo>& getExcludedFileSystems() const;
-  virtual const wchar_t* getQuery() const;
-  virtual bool getCaseSensitive() const;
-  virtual bool clearIncludePaths();
-  virtual bool clearExcludePaths();
-  virtual bool clearIncludeFileSystems();
-  virtual bool clearExcludeFileSystems();
-  virtual bool clearRemoteFileSystems();
-  virtual void setAssumeAutoFSDriveType(DriveType type);
-  virtual DriveType getAssumeAutoFSDriveType() const;
-  virtual ~FsQuery();
-
- private:
-  struct Data;
-  Data* d_;
 };
 
 using FsProviderFactory = FsProvider* (*)(FsConfig* config);

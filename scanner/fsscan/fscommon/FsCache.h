@@ -11,9 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "scanner/fsscan/fs/FsApi.h"
+#include "scanner/fsscan/fscommon/Drives.h"
 #include "scanner/fsscan/fscommon/DynamicBuffer.h"
 #include "scanner/fsscan/fscommon/FileSystemInfo.h"
+#include "scanner/fsscan/fscommon/FsGlue.h"
+#include "scanner/fsscan/fscommon/FsQuery.h"
+#include "scanner/fsscan/fscommon/FsResultSet.h"
 #include "scanner/fsscan/fscommon/FsTable.h"
 #include "scanner/fsscan/fscommon/PathInfo.h"
 #include "scanner/fsscan/fscommon/Walk.h"

@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
-#include "scanner/fsscan/fs/FsResultSet.h"
 #include "scanner/fsscan/fscommon/FileChecksum.h"
 #include "scanner/fsscan/fscommon/FileType.h"
+#include "scanner/fsscan/fscommon/FsResultSet.h"
 #include "scanner/fsscan/fscommon/PathHelper.h"
 #include "scanner/fsscan/fscommon/SyntaxAnalyzer.h"
 

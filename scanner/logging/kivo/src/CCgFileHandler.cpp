@@ -16,10 +16,10 @@
 #include "scanner/logging/kivo/src/CCgHandler.h"
 #include "scanner/logging/kivo/src/CCgLogger.h"
 #include "scanner/logging/kivo/src/CCgObject.h"
+#include "scanner/logging/kivo/src/CxReport.h"
+#include "scanner/logging/kivo/src/CxStringBuff.h"
 #include "scanner/logging/kivo/src/util/CxFile.h"
 #include "scanner/logging/kivo/src/util/CxProcess.h"
-#include "scanner/logging/kivo/src/util/CxReport.h"
-#include "scanner/logging/kivo/src/util/CxStringBuff.h"
 #include "scanner/logging/kivo/src/util/Tos.h"
 
 namespace {

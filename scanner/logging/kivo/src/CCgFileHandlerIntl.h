@@ -5,8 +5,8 @@
 #include <stdint.h>
 
 #include "scanner/logging/kivo/src/CCgFileHandler.h"
+#include "scanner/logging/kivo/src/CxStringBuff.h"
 #include "scanner/logging/kivo/src/util/CxStatus.h"
-#include "scanner/logging/kivo/src/util/CxStringBuff.h"
 
 CCgFileHandlerVars* FHVars(CCgObject* handler);
 // The name of file n (0 the active one) into out (256 bytes).

@@ -6,7 +6,7 @@
 #include <stdint.h>
 
 #include "scanner/logging/kivo/src/CCgTypes.h"
-#include "scanner/logging/kivo/src/util/CxStringBuff.h"
+#include "scanner/logging/kivo/src/CxStringBuff.h"
 
 void CCgBasicFormatterFCfgChange(CCgObject* formatter, const char* property);
 char* CCgBasicFormatterFFormat(CCgObject* formatter, CCgEvent* event);

@@ -8,7 +8,7 @@
 
 #include "scanner/logging/kivo/src/CCgPrintf.h"
 #include "scanner/logging/kivo/src/CCgToolkit.h"
-#include "scanner/logging/kivo/src/util/CxStringBuff.h"
+#include "scanner/logging/kivo/src/CxStringBuff.h"
 #include "scanner/logging/kivo/src/util/Tos.h"
 
 namespace {

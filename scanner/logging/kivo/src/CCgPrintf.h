@@ -7,8 +7,8 @@
 #include <stdarg.h>
 #include <stdint.h>
 
+#include "scanner/logging/kivo/src/CxStringBuff.h"
 #include "scanner/logging/kivo/src/pur/pur.h"
-#include "scanner/logging/kivo/src/util/CxStringBuff.h"
 
 // Flag bits of a directive.
 enum {

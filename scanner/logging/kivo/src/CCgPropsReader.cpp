@@ -10,10 +10,10 @@
 #include "scanner/logging/kivo/src/CCgLogManager.h"
 #include "scanner/logging/kivo/src/CCgMessages.h"
 #include "scanner/logging/kivo/src/CCgToolkit.h"
+#include "scanner/logging/kivo/src/CxReport.h"
+#include "scanner/logging/kivo/src/CxStringBuff.h"
 #include "scanner/logging/kivo/src/util/CxFile.h"
 #include "scanner/logging/kivo/src/util/CxPropList.h"
-#include "scanner/logging/kivo/src/util/CxReport.h"
-#include "scanner/logging/kivo/src/util/CxStringBuff.h"
 #include "scanner/logging/kivo/src/util/Tos.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "scanner/logging/kivo/src/CCg.h"
-#include "scanner/logging/kivo/src/util/CxReport.h"
+#include "scanner/logging/kivo/src/CxReport.h"
 #include "scanner/logging/kivo/src/util/Tos.h"
 #include "toolkit_util.h"
 

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "scanner/logging/kivo/src/CxReport.h"
+#include "scanner/logging/kivo/src/CxStringBuff.h"
 #include "scanner/logging/kivo/src/pur/pur.h"
 #include "scanner/logging/kivo/src/util/CxFile.h"
 #include "scanner/logging/kivo/src/util/CxProcess.h"
 #include "scanner/logging/kivo/src/util/CxPropList.h"
-#include "scanner/logging/kivo/src/util/CxReport.h"
-#include "scanner/logging/kivo/src/util/CxStringBuff.h"
 #include "scanner/logging/kivo/src/util/CxTMSID.h"
 #include "scanner/logging/kivo/src/util/Tos.h"
 #include "scanner/scanner_testutil.h"

@@ -1,4 +1,4 @@
-#include "scanner/fsscan/fs/FsSerializator.h"
+#include "scanner/fsscan/fscommon/FsSerializator.h"
 
 #include <cstring>
 #include <cwchar>

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "scanner/fsscan/fs/FsResultSet.h"
+#include "scanner/fsscan/fscommon/FsResultSet.h"
 #include "scanner/fsscan/fscommon/SysSync.h"
 #include "scanner/scanner_testutil.h"
 
@@ -18,17 +18,17 @@ namespace {
 
 using scannertest::TempDir;
 
-std::wstring W(const std::string& s) {
+std::wstring ByteWide(const std::string& s) {
   std::wstring out;
   for (unsigned char c : s) out += static_cast<wchar_t>(c);
   return out;
 }
-std::string be32(uint32_t v) {
+std::string Be32(uint32_t v) {
   return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
 }
-std::string str(const std::string& utf8) { return be32(static_cast<uint32_t>(utf8.size() + 1)) + utf8; }
+std::string Utf8Field(const std::string& utf8) { return Be32(static_cast<uint32_t>(utf8.size() + 1)) + utf8; }
 
-std::string run(const std::string& command) {
+std::string CommandOutput(const std::string& command) {
   std::string out;
   FILE* p = popen(command.c_str(), "r");
   char buf[4096];
@@ -37,8 +37,8 @@ std::string run(const std::string& command) {
   return out;
 }
 
-std::string writeRecords(const std::string& path, const std::vector<FsFileInfo>& records) {
-  AbstractMmFile* f = SysFactory::createMmFile(W(path).c_str());
+std::string WriteRecordsFile(const std::string& path, const std::vector<FsFileInfo>& records) {
+  AbstractMmFile* f = SysFactory::createMmFile(ByteWide(path).c_str());
   EXPECT_TRUE(f->create());
   {
     FsSerializator_OnFile s(f, true);
@@ -57,14 +57,14 @@ TEST(Serializer, ByteExactRecords) {
   a.setCRC32(0xdeadbeef);
   FsFileInfo b;  // null path and name, MD5 "0", empty mask
   b.setQ32(7);
-  const std::string want = str("/d") + str("\xc3\xa9.txt") + be32(1) + be32(0x402) +
-                           std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8) + be32(0xdeadbeef) + be32(0) + be32(0) +
-                           str("0") + be32(0x800) + be32(7);
-  EXPECT_EQ(writeRecords(dir / "r", {a, b}), want);
-  EXPECT_EQ(run("python3 " ZOR_TEST_SRC_DIR "/read_resultset.py " + dir / "r"),
+  const std::string want = Utf8Field("/d") + Utf8Field("\xc3\xa9.txt") + Be32(1) + Be32(0x402) +
+                           std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8) + Be32(0xdeadbeef) + Be32(0) + Be32(0) +
+                           Utf8Field("0") + Be32(0x800) + Be32(7);
+  EXPECT_EQ(WriteRecordsFile(dir / "r", {a, b}), want);
+  EXPECT_EQ(CommandOutput("python3 " ZOR_TEST_SRC_DIR "/read_resultset.py " + dir / "r"),
             "/d\t\xc3\xa9.txt\t\t402\t72623859790382856\t3735928559\n<null>\t<null>\t0\t800\t7\n");
 
-  AbstractMmFile* f = SysFactory::createMmFile(W(dir / "r").c_str());
+  AbstractMmFile* f = SysFactory::createMmFile(ByteWide(dir / "r").c_str());
   ASSERT_TRUE(f->open());
   FsSerializator_OnFile s(f, true);
   FsFileInfo back;
@@ -85,14 +85,14 @@ TEST(Serializer, DamagedInputIsRefused) {
     const char* what;
     std::string bytes;
   } cases[] = {
-      {"length past the end", be32(0x7fffffff) + "abc"},
-      {"cut string", be32(10) + "abc"},
-      {"cut mask", str("p") + str("n") + str("0") + std::string("\0\0", 2)},
-      {"cut size", str("p") + str("n") + str("0") + be32(2) + be32(1)},
+      {"length past the end", Be32(0x7fffffff) + "abc"},
+      {"cut string", Be32(10) + "abc"},
+      {"cut mask", Utf8Field("p") + Utf8Field("n") + Utf8Field("0") + std::string("\0\0", 2)},
+      {"cut size", Utf8Field("p") + Utf8Field("n") + Utf8Field("0") + Be32(2) + Be32(1)},
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(scannertest::WriteFile(dir / "bad", c.bytes));
-    AbstractMmFile* f = SysFactory::createMmFile(W(dir / "bad").c_str());
+    AbstractMmFile* f = SysFactory::createMmFile(ByteWide(dir / "bad").c_str());
     ASSERT_TRUE(f->open());
     FsSerializator_OnFile s(f, true);
     FsFileInfo r;
@@ -154,7 +154,8 @@ TEST_F(FileResultSet, WriteReadBookmarkSortAndCleanUp) {
     ASSERT_EQ(stat(name.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     const std::vector<std::string> names = {"b", "a b", "Z", "-x", "\xc3\xa9", "a", "$(x)", "\"q\""};
-    for (const std::string& n : names) ASSERT_EQ(rs.getWriter()->addRecord(L"/d", W(n).c_str(), n.size(), 0, L"0", 1, 2), 0);
+    for (const std::string& n : names)
+      ASSERT_EQ(rs.getWriter()->addRecord(L"/d", ByteWide(n).c_str(), n.size(), 0, L"0", 1, 2), 0);
     r = rs.getReader();
   }
   // The reader outlives its result set and owns the file.
@@ -184,7 +185,7 @@ TEST_F(FileResultSet, WriteReadBookmarkSortAndCleanUp) {
   }
   // The wide names of these UTF-8 texts sort as their bytes do.
   ASSERT_TRUE(scannertest::WriteFile(dir / "names", "b\na b\nZ\n-x\n\xc3\xa9\na\n$(x)\n\"q\"\n"));
-  std::string sorted = run("LC_ALL=C sort " + dir / "names");
+  std::string sorted = CommandOutput("LC_ALL=C sort " + dir / "names");
   std::string gotUtf8;
   for (size_t i = 0; i < got.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(got[i]);
@@ -246,9 +247,9 @@ TEST(FsFileInfo, ValuesAgreeWithStat) {
   ASSERT_EQ(symlink((dir / "sub").c_str(), (dir / "link").c_str()), 0);
   for (const char* name : {"twenty", "sub", "link"}) {
     FsFileInfo r;
-    r.setFilePath(W(dir.path()).c_str());
-    r.setFileName(W(name).c_str());
-    std::string want = run("stat -c '%s %i %d %u %g %X %Z %Y %h %f' " + dir / name);
+    r.setFilePath(ByteWide(dir.path()).c_str());
+    r.setFileName(ByteWide(name).c_str());
+    std::string want = CommandOutput("stat -c '%s %i %d %u %g %X %Z %Y %h %f' " + dir / name);
     unsigned long long size, ino, dev;
     unsigned uid, gid, links, mode;
     long long at, ct, mt;
@@ -273,14 +274,14 @@ TEST(FsFileInfo, ValuesAgreeWithStat) {
     EXPECT_EQ(r.getMask(), FSI_STAT_ALL);
   }
   FsFileInfo set;
-  set.setFilePath(W(dir.path()).c_str());
+  set.setFilePath(ByteWide(dir.path()).c_str());
   set.setFileName(L"twenty");
   set.setFileSize(10);
   EXPECT_EQ(set.getSize(), 10u);
   set.getAttr();
   EXPECT_EQ(set.getSize(), 10u);
   FsFileInfo missing;
-  missing.setFilePath(W(dir.path()).c_str());
+  missing.setFilePath(ByteWide(dir.path()).c_str());
   missing.setFileName(L"missing");
   EXPECT_EQ(missing.getAttr(), 0u);
   EXPECT_TRUE(missing.statFailed());

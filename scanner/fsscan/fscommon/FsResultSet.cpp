@@ -1,4 +1,4 @@
-#include "scanner/fsscan/fs/FsResultSet.h"
+#include "scanner/fsscan/fscommon/FsResultSet.h"
 
 #include <errno.h>
 #include <stdio.h>

@@ -1,11 +1,11 @@
-#include "scanner/fsscan/fs/FsFileInfo.h"
+#include "scanner/fsscan/fscommon/FsFileInfo.h"
 
 #include <sys/stat.h>
 
 #include <cwchar>
 #include <utility>
 
-#include "scanner/fsscan/fs/FsSerializator.h"
+#include "scanner/fsscan/fscommon/FsSerializator.h"
 #include "scanner/fsscan/fscommon/FsTrace.h"
 #include "scanner/fsscan/fscommon/PathHelper.h"
 #include "scanner/fsscan/fscommon/WideText.h"

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "scanner/fsscan/fs/FsFileInfo.h"
-#include "scanner/fsscan/fs/FsSerializator.h"
+#include "scanner/fsscan/fscommon/FsFileInfo.h"
+#include "scanner/fsscan/fscommon/FsSerializator.h"
 
 class FsResultSetWriter {
  public:

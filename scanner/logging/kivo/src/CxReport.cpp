@@ -1,4 +1,4 @@
-#include "scanner/logging/kivo/src/util/CxReport.h"
+#include "scanner/logging/kivo/src/CxReport.h"
 
 #include <stdarg.h>
 #include <stdio.h>

@@ -1,4 +1,4 @@
-#include "scanner/logging/kivo/src/util/CxStringBuff.h"
+#include "scanner/logging/kivo/src/CxStringBuff.h"
 
 #include <string.h>
 

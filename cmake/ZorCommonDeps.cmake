@@ -15,3 +15,7 @@ string(TIMESTAMP ZOR_BUILD_DATE "%b %d %Y" UTC)
 string(TIMESTAMP ZOR_BUILD_TIME "%H:%M:%S" UTC)
 configure_file(${CMAKE_SOURCE_DIR}/common/ut/buildstamp.cpp.in ${CMAKE_BINARY_DIR}/generated/buildstamp.cpp @ONLY)
 target_sources(zorcommon PRIVATE ${CMAKE_BINARY_DIR}/generated/buildstamp.cpp)
+# The trace's diagnostic services take the message system's and the error log's entries
+# from an installer that no code names (common/ut/svc/trmsg.cpp): every program and
+# library linking zorcommon links it by its name.
+target_link_options(zorcommon INTERFACE "LINKER:-u,trInstallCatalogueEntries")

@@ -18,3 +18,7 @@ target_sources(zorcommon PRIVATE ${CMAKE_BINARY_DIR}/generated/buildstamp.cpp)
 # The shared code's services (common/ut/svc/sharedhost.cpp) are in every program that
 # links the library, whether or not it also calls the client code they come from.
 target_link_options(zorcommon INTERFACE "LINKER:-u,sharedHostLink")
+# The trace's diagnostic services take the message system's and the error log's entries
+# from an installer that no code names (common/ut/svc/trmsg.cpp): every program and
+# library linking zorcommon links it by its name.
+target_link_options(zorcommon INTERFACE "LINKER:-u,trInstallCatalogueEntries")

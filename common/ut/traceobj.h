@@ -103,8 +103,9 @@ void trDateTime(char* date, size_t dsz, char* time, size_t tsz, unsigned long* m
 // Copies src into a fixed buffer, cutting it to fit.
 void trCopy(char* dst, size_t size, const char* src);
 
-// Entries of the message system and the error log, null in a program linked without
-// them; the trace then writes its own half only.
+// Entries of the message system and the error log, which sit above the trace and
+// install them when the program is loaded (common/ut/svc/trmsg.cpp).  Null before that
+// and in a program linked without them; the trace then writes its own half only.
 struct TrMsgEntries {
   int (*nlsprintf)(char** out, unsigned msgNum, ...);
   int (*nlvsprintf)(char** out, unsigned msgNum, va_list ap);
@@ -113,4 +114,8 @@ struct TrMsgEntries {
   int (*nlLogvsprintf)(char** out, unsigned msgNum, va_list ap);
   void (*zorFree)(void* block, const char* file, int line);
 };
+// The entries in use.
 const TrMsgEntries& trMsgEntries();
+// Installs entries (null removes them; they must outlive their installation) and
+// returns the ones it replaces, null for none.
+const TrMsgEntries* trInstallMsgEntries(const TrMsgEntries* entries);

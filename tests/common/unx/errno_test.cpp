@@ -5,14 +5,21 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "common/nls/nlcat.h"
+#include "common/unx/codeset.h"
 #include "common/unx/errnotrans.h"
+#include "common/ut/svc/logfile.h"
 #include "common/ut/testflag.h"
 #include "common/ut/base/clitype.h"
 #include "common/ut/trace.h"
+#include "tests/common/nls/msg/saved_formats.h"
+#include "tests/common/test_files.h"
 #include "unxtest_util.h"
 
 namespace {
@@ -104,6 +111,36 @@ TEST(TransErrnoTrace, UnknownErrorIsLoggedAndRemapTraced) {
   EXPECT_NE(std::string::npos, t.find("Remapped specific error code = " + std::to_string(EOVERFLOW) +
                                       " from RC 131 to RC 434"))
       << t;
+}
+
+// The diagnostic of an unknown code goes to the error log, with the catalogue's heading.
+TEST(TransErrnoTrace, UnknownErrorReachesTheDiagnosticLog) {
+  SavedFormats formats;
+  setenv("LANG", "C", 1);
+  unsetenv("LC_ALL");
+  unsetenv("LC_MESSAGES");
+  zorLocale[0] = '\0';
+  newDefaultNlsGlobalObject();
+  nlsReturnInfo_t info{};
+  ASSERT_EQ(nlinit("en_US", 10, ZOR_NLS_DIR, ctCLBackup, 0, 0, 0, &info, "zorclientV3.cat"), 0);
+  char dir[] = "/tmp/zorerrnoXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/zorerror.log";
+  errorLogFile.InitializeLogFile(0, "zorerlog.pru", LOG_NEVER_PRUNE, 'D', 0, 0);
+  ASSERT_NE(errorLogFile.utOpenOutputFile(path.c_str()), nullptr);
+  EXPECT_EQ(131, TransErrno(ESPIPE, "open"));
+  std::fclose(errorLogFile.stream);
+  errorLogFile.stream = nullptr;
+  errorLogFile.loggingOn = 0;
+  nlterm();
+  destroyNlsGlobalObject();
+  setlocale(LC_ALL, "C");
+  const std::string got = testReadFile(path);
+  unlink(path.c_str());
+  rmdir(dir);
+  EXPECT_NE(std::string::npos, got.find("DIAGNOSTIC: TransErrno: unknown error from open, errno = " +
+                                        std::to_string(ESPIPE) + " (" + strerror(ESPIPE) + ")\n"))
+      << got;
 }
 
 TEST(OSStringErrorTest, KeepsOnlyTheLastText) {

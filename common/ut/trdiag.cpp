@@ -1,32 +1,37 @@
 // Diagnostic trace services: catalogue messages into the trace, diagnostic messages
-// into trace and error log, and the trace status report.
+// into trace and error log, and the trace status report.  The message system and the
+// error log sit above the trace: their entries are installed from there
+// (trInstallMsgEntries).
+#include <atomic>
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 
-#include "common/mem/zormem.h"
-#include "common/nls/logfront.h"
-#include "common/nls/msgformat.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/rcglobal.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 #include "common/ut/traceobj.h"
 
-const TrMsgEntries& trMsgEntries() {
-  static const TrMsgEntries entries = {
-      static_cast<int (*)(char**, unsigned, ...)>(nlsprintf),
-      static_cast<int (*)(char**, unsigned, va_list)>(nlvsprintf),
-      nlprintf,
-      LogMsg,
-      nlLogvsprintf,
-      zorFree,
-  };
-  return entries;
+namespace {
+
+// Until entries are installed, all null: the trace writes its own half only.
+constexpr TrMsgEntries kNoEntries{};
+std::atomic<const TrMsgEntries*> gEntries{&kNoEntries};
+
+}  // namespace
+
+const TrMsgEntries& trMsgEntries() { return *gEntries.load(std::memory_order_acquire); }
+
+const TrMsgEntries* trInstallMsgEntries(const TrMsgEntries* entries) {
+  const TrMsgEntries* old = gEntries.exchange(entries ? entries : &kNoEntries, std::memory_order_acq_rel);
+  return old == &kNoEntries ? nullptr : old;
 }
 
 namespace {
-
 
 constexpr unsigned kDiagMsg = 361;        // heading of a diagnostic entry in the error log
 constexpr unsigned kFirstPlainMsg = 10000;  // messages from here on are logged here

@@ -402,31 +402,17 @@ int SSLV3Protocol::Receive(void* buffer, int length) {
     int result = 0;
     while (!done) {
       SSLV3Protocol* p = hd->protocolManager->getProtocol();
-      const bool connected =
-          hd->state == SSL_STATE_CONNECT || hd->state == SSL_STATE_CONNECTED_NEGOTIATE ||
-          hd->state == SSL_STATE_CONNECTED_FINISHED_PENDING || hd->state == SSL_STATE_CONNECTED_CCS_PENDING;
       // A handshake step that needs no caller data ends once the handshake is done.
       if (!buffer && hd->state == SSL_STATE_CONNECT && hd->handshakeComplete) return 0;
-      int len;
-      const bool pending = hd->recordType == SSL_CT_HANDSHAKE && hd->messageOffset < hd->messageBuffer.size();
-      const bool appPending = hd->recordType == SSL_CT_APPLICATION && hd->messageOffset < hd->messageBuffer.size();
-      if (pending || (appPending && connected)) {
-        len = static_cast<int>(hd->messageBuffer.size() - hd->messageOffset);
-      } else if (hd->recordHeaderValid) {
-        len = hd->recordLength;
-      } else {
-        len = p->GetV3Header();
-        if (len == 0 && !hd->recordHeaderValid) return hd->peerClosed ? SSL_ERR_CLOSED : -22;
-        if (len == -30) return -30;
-        if (len == SSL_ERR_BAD_MESSAGE) return p->ReceiveV2(buffer, length);
-        if (len < 0) return len;
-      }
-      if (hd->recordType == SSL_CT_ALERT && !pending) {
-        const int rc = p->ProcessAlertMsg(len);
+      const SSLNextRecord next = p->NextRecord();
+      if (next.kind == SSLNextRecord::END) return next.code != 0 ? next.code : hd->peerClosed ? SSL_ERR_CLOSED : -22;
+      if (next.kind == SSLNextRecord::FOREIGN) return p->ReceiveV2(buffer, length);
+      if (next.type == SSL_CT_ALERT) {
+        const int rc = p->ProcessAlertMsg(next.length);
         if (rc < 0) return rc;
         continue;
       }
-      result = p->StateMachine(len, buffer, length, &done);
+      result = p->StateMachine(next.length, buffer, length, &done);
       if (result == SSL_ERR_EMPTY_RECORD) {
         done = false;
         continue;

@@ -84,6 +84,24 @@ constexpr int SSL_MAX_COMPRESSED = 16384 + 1024;
 // A handshake message longer than this is refused (certificate lists included).
 constexpr int SSL_MAX_HANDSHAKE_MESSAGE = 131072;
 
+// What the record layer has next for its reader (SSLV3Protocol::NextRecord).
+struct SSLNextRecord {
+  enum Kind {
+    HELD,     // plain text of the current record not yet taken (handshake bytes, or
+              // application data once the connection carries data)
+    RECORD,   // a header in hand, read now or kept from a call that would block; the
+              // body waits in the input (readRecordBody, or ReadHskMsg for handshakes)
+    EMPTY,    // a header just read of an application data record without a body
+    FOREIGN,  // a record this layer does not open: SSLv2-format, or empty of a type
+              // that must carry bytes
+    END,      // no record: code 0 the peer closed between records, else negative
+  };
+  Kind kind;
+  int type;    // content type (HELD, RECORD, EMPTY)
+  int length;  // plain text held, or the body's length
+  int code;    // END: 0, or the header read's negative code (-30 resumes)
+};
+
 class SSLProtocol {
  public:
   SSLProtocol(SSLHandle* handle, SSLProtocolManager* manager) : d_handle(handle), d_manager(manager) {}
@@ -143,6 +161,9 @@ class SSLV3Protocol : public SSLProtocol {
   virtual void SaveV3Msg(const unsigned char* message, std::size_t length);
   virtual int SetPendingCipherSpec(uint32_t code);
   virtual int GetV3Header();
+  // The one way to the next record: held plain text first, then a header in hand,
+  // then a new header (GetV3Header).  Throws the header's refusals.
+  SSLNextRecord NextRecord();
   virtual SSLBytes CalcMAC(bool write, int type, const unsigned char* data, std::size_t length);
   virtual SSLBytes MakeFinishMessage(bool fromServer);
   virtual void GenerateKeyBlock(std::size_t length);

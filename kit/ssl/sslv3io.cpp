@@ -29,6 +29,12 @@ int closedInsideRecord(SSLHandle* hd) {
   return SSL_ERR_CLOSED;
 }
 
+// The states in which held application data is the next thing to read.
+bool carriesData(const SSLHandle* hd) {
+  return hd->state == SSL_STATE_CONNECT || hd->state == SSL_STATE_CONNECTED_NEGOTIATE ||
+         hd->state == SSL_STATE_CONNECTED_FINISHED_PENDING || hd->state == SSL_STATE_CONNECTED_CCS_PENDING;
+}
+
 }  // namespace
 
 // The next record header: its body length, SSL_ERR_BAD_MESSAGE for a record that is not
@@ -51,6 +57,19 @@ int SSLV3Protocol::GetV3Header() {
   if (hd->recordLength > SSL_MAX_CIPHERTEXT) refuse(SSL_ALERT_RECORD_OVERFLOW, SSL_ERR_BAD_MESSAGE, "record too long");
   hd->recordHeaderValid = true;
   return hd->recordLength == 0 && hd->recordType != SSL_CT_APPLICATION ? SSL_ERR_BAD_MESSAGE : hd->recordLength;
+}
+
+SSLNextRecord SSLV3Protocol::NextRecord() {
+  SSLHandle* hd = d_handle;
+  const int type = hd->recordType;
+  const bool held = hd->messageOffset < hd->messageBuffer.size();
+  if (held && (type == SSL_CT_HANDSHAKE || (type == SSL_CT_APPLICATION && carriesData(hd))))
+    return {SSLNextRecord::HELD, type, static_cast<int>(hd->messageBuffer.size() - hd->messageOffset), 0};
+  if (hd->recordHeaderValid) return {SSLNextRecord::RECORD, type, hd->recordLength, 0};
+  const int len = GetV3Header();
+  if (len == SSL_ERR_BAD_MESSAGE) return {SSLNextRecord::FOREIGN, 0, 0, 0};
+  if (len < 0 || !hd->recordHeaderValid) return {SSLNextRecord::END, 0, 0, len};
+  return {len == 0 ? SSLNextRecord::EMPTY : SSLNextRecord::RECORD, hd->recordType, len, 0};
 }
 
 void IncrementSequenceNumber(SSLHandle*, uint64_t& sequence) {
@@ -222,11 +241,11 @@ int SSLV3Protocol::ReadMoreHskMsg(int totalLength) {
       continue;
     }
     // The message goes on in the next record, which must be a handshake record too.
-    if (!hd->recordHeaderValid) {
-      const int len = GetV3Header();
-      if (len <= 0) return len == 0 ? SSL_ERR_IO : len;
-    }
-    if (hd->recordType != SSL_CT_HANDSHAKE)
+    const SSLNextRecord next = NextRecord();
+    if (next.kind == SSLNextRecord::END) return next.code == 0 ? SSL_ERR_IO : next.code;
+    if (next.kind == SSLNextRecord::FOREIGN) return SSL_ERR_BAD_MESSAGE;
+    if (next.kind == SSLNextRecord::EMPTY) return SSL_ERR_IO;
+    if (next.type != SSL_CT_HANDSHAKE)
       refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "handshake message continued in a record of another type");
     const int rc = readRecordBody();
     if (rc < 0) return rc;

@@ -1,0 +1,180 @@
+// The record layer's next record (NextRecord) over a handle whose peer is a byte
+// buffer, before any cipher is in force: what it answers and what it leaves read.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "kit/core/runtime/ntxexception.h"
+#include "kit/ssl/ntxssl.h"
+#include "kit/ssl/sslapi.h"
+#include "kit/ssl/sslciphersuite.h"
+#include "kit/ssl/sslerror.h"
+#include "kit/ssl/sslhandle.h"
+#include "kit/ssl/sslsession.h"
+#include "kit/ssl/sslv3.h"
+
+namespace {
+
+typedef std::vector<unsigned char> NrBytes;
+
+// The peer's bytes; once they are taken, a close or (nrWouldBlock) a would-block.
+NrBytes g_nrIn;
+std::size_t g_nrAt = 0;
+bool g_nrWouldBlock = false;
+
+int nrRead(int, void* buffer, int size, void*) {
+  const std::size_t left = g_nrIn.size() - g_nrAt;
+  if (left == 0) return g_nrWouldBlock ? -30 : 0;
+  const std::size_t n = static_cast<std::size_t>(size) < left ? static_cast<std::size_t>(size) : left;
+  std::memcpy(buffer, g_nrIn.data() + g_nrAt, n);
+  g_nrAt += n;
+  return static_cast<int>(n);
+}
+int nrWrite(int, const void*, int size, void*) { return size; }
+
+// A TLS 1.2 client handle reading what the peer "sent" (in).
+struct NrSide {
+  ntx_handle envHandle = nullptr;
+  void* raw = nullptr;
+  SSLConnectionHandle* c = nullptr;
+  SSLHandle* h = nullptr;
+  explicit NrSide(const NrBytes& in, bool wouldBlock = false) {
+    g_nrIn = in;
+    g_nrAt = 0;
+    g_nrWouldBlock = wouldBlock;
+    EXPECT_EQ(ntx_environment_open(&envHandle), 0);
+    SSLEnvironmentHandle* env = static_cast<SSLEnvironmentHandle*>(envHandle);
+    raw = std::calloc(1, sizeof(SSLConnectionHandle));
+    c = new (raw) SSLConnectionHandle;
+    c->environment = env;
+    c->block.io.readCallback = &nrRead;
+    c->block.io.writeCallback = &nrWrite;
+    c->block.cipherSuite = env->block.cipherSuite->duplicate();
+    h = new SSLHandle;
+    c->protocolHandle = h;
+    h->connection = c;
+    h->cipherSuite = c->block.cipherSuite;
+    h->enabledProtocols = SSL_PROTOCOL_TLSV12;
+    h->session = new NtxSSLSession(false, NTXBuffer("0123456789abcdef", 16));
+    h->protocolManager = SSLProtocolManager::create(h);
+    unsigned char v[2] = {3, 3};
+    h->protocolManager->setProtocol(v);
+  }
+  ~NrSide() {
+    delete h;
+    delete c->block.cipherSuite;
+    c->~SSLConnectionHandle();
+    std::free(raw);
+    ntx_environment_close(&envHandle);
+  }
+  SSLV3Protocol* p() const { return h->protocolManager->getProtocol(); }
+};
+
+const char* nrKindName(SSLNextRecord::Kind k) {
+  switch (k) {
+    case SSLNextRecord::HELD: return "HELD";
+    case SSLNextRecord::RECORD: return "RECORD";
+    case SSLNextRecord::EMPTY: return "EMPTY";
+    case SSLNextRecord::FOREIGN: return "FOREIGN";
+    case SSLNextRecord::END: return "END";
+  }
+  return "?";
+}
+
+TEST(NextRecord, AHeaderFromThePeerIsAnsweredByWhatItHolds) {
+  struct Row {
+    const char* name;
+    NrBytes in;
+    bool wouldBlock;
+    SSLNextRecord::Kind kind;
+    int type, length, code;
+  } rows[] = {
+      {"handshake record", {22, 3, 3, 0, 4, 1, 0, 0, 0}, false, SSLNextRecord::RECORD, 22, 4, 0},
+      {"alert record", {21, 3, 3, 0, 2, 2, 40}, false, SSLNextRecord::RECORD, 21, 2, 0},
+      {"application data record", {23, 3, 3, 0, 3, 'a', 'b', 'c'}, false, SSLNextRecord::RECORD, 23, 3, 0},
+      {"empty application data record", {23, 3, 3, 0, 0}, false, SSLNextRecord::EMPTY, 23, 0, 0},
+      {"empty handshake record", {22, 3, 3, 0, 0}, false, SSLNextRecord::FOREIGN, 0, 0, 0},
+      {"SSLv2-format record", {0x80, 0x2E, 1, 3, 1}, false, SSLNextRecord::FOREIGN, 0, 0, 0},
+      {"closed between records", {}, false, SSLNextRecord::END, 0, 0, 0},
+      {"closed inside the header", {22, 3, 3}, false, SSLNextRecord::END, 0, 0, SSL_ERR_CLOSED},
+      {"would block inside the header", {22, 3, 3}, true, SSLNextRecord::END, 0, 0, -30},
+  };
+  for (const Row& r : rows) {
+    NrSide side(r.in, r.wouldBlock);
+    const SSLNextRecord next = side.p()->NextRecord();
+    EXPECT_STREQ(nrKindName(next.kind), nrKindName(r.kind)) << r.name;
+    if (r.kind != SSLNextRecord::FOREIGN && r.kind != SSLNextRecord::END) {
+      EXPECT_EQ(next.type, r.type) << r.name;
+      EXPECT_EQ(next.length, r.length) << r.name;
+    }
+    if (r.kind == SSLNextRecord::END) {
+      EXPECT_EQ(next.code, r.code) << r.name;
+    }
+    // No body is read: every byte received stays in the input, header included.
+    EXPECT_EQ(side.h->inputBuffer, r.in) << r.name;
+  }
+}
+
+TEST(NextRecord, AHeaderThatIsNoRecordIsRefusedBeforeItsBody) {
+  struct Row {
+    const char* name;
+    NrBytes in;
+  } rows[] = {
+      {"content type out of range", {0x05, 3, 3, 0, 1, 0}},
+      {"major version not 3", {22, 2, 0, 0, 1, 0}},
+      {"longer than the cipher-text cap", {22, 3, 3, 0x48, 0x01, 0}},
+  };
+  for (const Row& r : rows) {
+    NrSide side(r.in);
+    try {
+      side.p()->NextRecord();
+      ADD_FAILURE() << r.name << ": accepted";
+    } catch (const NTXException& e) {
+      EXPECT_EQ(e.getError(), SSL_ERR_BAD_MESSAGE) << r.name;
+    }
+  }
+}
+
+TEST(NextRecord, AHeaderInHandIsAnsweredAgainWithoutARead) {
+  // The body would block: the header stays in hand for the next call.
+  NrSide side({22, 3, 3, 0, 4, 1}, true);
+  SSLNextRecord next = side.p()->NextRecord();
+  ASSERT_EQ(next.kind, SSLNextRecord::RECORD);
+  EXPECT_EQ(side.p()->ReadHskMsg(0), -30);
+  next = side.p()->NextRecord();
+  EXPECT_EQ(next.kind, SSLNextRecord::RECORD);
+  EXPECT_EQ(next.type, 22);
+  EXPECT_EQ(next.length, 4);
+  EXPECT_EQ(g_nrAt, 6u);
+}
+
+TEST(NextRecord, PlainTextStillHeldComesBeforeTheNextHeader) {
+  // Two handshake messages in one record: the second is held after the first.
+  NrSide hsk({22, 3, 3, 0, 8, 14, 0, 0, 0, 14, 0, 0, 0, 22, 3, 3, 0, 4});
+  ASSERT_EQ(hsk.p()->ReadHskMsg(0), 4);
+  SSLNextRecord next = hsk.p()->NextRecord();
+  EXPECT_EQ(next.kind, SSLNextRecord::HELD);
+  EXPECT_EQ(next.type, 22);
+  EXPECT_EQ(next.length, 4);
+  EXPECT_EQ(hsk.h->inputBuffer.size(), 5u);  // the next header is not taken
+
+  // Application data held counts only once the connection carries data.
+  NrSide app({23, 3, 3, 0, 3, 'a', 'b', 'c'});
+  ASSERT_EQ(app.p()->NextRecord().kind, SSLNextRecord::RECORD);
+  char c = 0;
+  ASSERT_EQ(app.p()->SSL_Read(&c, 3, 1), 1);
+  app.h->state = SSL_STATE_CONNECT;
+  next = app.p()->NextRecord();
+  EXPECT_EQ(next.kind, SSLNextRecord::HELD);
+  EXPECT_EQ(next.type, 23);
+  EXPECT_EQ(next.length, 2);
+  app.h->state = SSL_STATE_NEGOTIATE;
+  next = app.p()->NextRecord();
+  EXPECT_EQ(next.kind, SSLNextRecord::END);
+  EXPECT_EQ(next.code, 0);
+}
+
+}  // namespace

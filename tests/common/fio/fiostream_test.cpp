@@ -381,8 +381,11 @@ TEST(StreamWrite, MalformedStreamsAreRefusedAndLeaveTheOldFile) {
     FSpec s(d.path(), "/f");
     Attrib a = fileRecord(10, 0600);
     int rc = writeStream(s, &a, FIO_OPEN_REPLACE, c.stream, 4);
-    if (c.rc == -1) EXPECT_NE(0, rc) << c.name;
-    else EXPECT_EQ(c.rc, rc) << c.name;
+    if (c.rc == -1) {
+      EXPECT_NE(0, rc) << c.name;
+    } else {
+      EXPECT_EQ(c.rc, rc) << c.name;
+    }
     EXPECT_EQ("old contents", slurp(d / "f")) << c.name;
     EXPECT_EQ("old contents", slurp(d / "hard")) << c.name;
     struct stat st;

@@ -70,7 +70,9 @@ TEST_F(KdbCrash, AnInsertKilledAnywhereLeavesTheOldOrTheNewDatabase) {
     ASSERT_TRUE(killed(r)) << k.point << " " << r.status << " " << r.output;
     // Left behind by a kill while writing: the unfinished new file, never under a
     // database name, until the next open.
-    if (std::string(k.point) == "write") EXPECT_NE(strays(), "") << k.point << k.pass;
+    if (std::string(k.point) == "write") {
+      EXPECT_NE(strays(), "") << k.point << k.pass;
+    }
     EXPECT_EQ(count(), k.committed ? n + 1 : n) << k.point << k.pass;
     if (!k.committed) {
       EXPECT_TRUE(kdbSameBytes(kitReadFile(base() + ".kdb"), before)) << k.point;

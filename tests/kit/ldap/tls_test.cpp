@@ -575,7 +575,9 @@ TEST(TlsNames, TheServerNameIsTheHostWhenItIsAName) {
     char out[256] = "unchanged";
     const int got = ldap_tls_server_name(c.host, out, sizeof out);
     EXPECT_EQ(got == 1, c.name != nullptr) << c.host;
-    if (c.name && got == 1) EXPECT_STREQ(out, c.name) << c.host;
+    if (c.name && got == 1) {
+      EXPECT_STREQ(out, c.name) << c.host;
+    }
   }
   char small[4];
   EXPECT_EQ(ldap_tls_server_name("ldap.example.com", small, sizeof small), 0) << "a name longer than the buffer";

@@ -32,8 +32,11 @@ struct Env {
 
 int initWith(ntx_handle env, const SslKdbFixture& f, bool password) {
   EXPECT_EQ(ntx_attribute_set_buffer(env, NTX_KEYRING_FILE, f.kdb.c_str(), 0), 0);
-  if (password) EXPECT_EQ(ntx_attribute_set_buffer(env, NTX_KEYRING_PW, f.password.c_str(), 0), 0);
-  else EXPECT_EQ(ntx_attribute_set_buffer(env, NTX_KEYRING_STASH_FILE, f.sth.c_str(), 0), 0);
+  if (password) {
+    EXPECT_EQ(ntx_attribute_set_buffer(env, NTX_KEYRING_PW, f.password.c_str(), 0), 0);
+  } else {
+    EXPECT_EQ(ntx_attribute_set_buffer(env, NTX_KEYRING_STASH_FILE, f.sth.c_str(), 0), 0);
+  }
   return ntx_environment_init(env);
 }
 

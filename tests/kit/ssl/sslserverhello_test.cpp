@@ -135,7 +135,9 @@ struct Server {
     EXPECT_EQ(ntx_attribute_set_buffer(env.env, NTX_TLSV12_CIPHER_SPECS_EX,
                                        "TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256,TLS_RSA_WITH_AES_128_CBC_SHA", 0),
               0);
-    if (criticalRi) EXPECT_EQ(ntx_attribute_set_enum(env.env, NTX_EXTENDED_RENEGOTIATION_CRITICAL_SERVER, NTX_TRUE), 0);
+    if (criticalRi) {
+      EXPECT_EQ(ntx_attribute_set_enum(env.env, NTX_EXTENDED_RENEGOTIATION_CRITICAL_SERVER, NTX_TRUE), 0);
+    }
     EXPECT_EQ(env.init(), 0);
     EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
     conn.reset(new EngineConn(env.env, fds[0]));

@@ -372,8 +372,11 @@ TEST(ListenerPipes, FlagAndValue) {
     char* v = nullptr;
     ASSERT_EQ(getFlagAndValue(r.in, &n, &v), 0) << r.in;
     EXPECT_STREQ(n, r.name) << r.in;
-    if (r.value) EXPECT_STREQ(v, r.value) << r.in;
-    else EXPECT_EQ(v, nullptr) << r.in;
+    if (r.value) {
+      EXPECT_STREQ(v, r.value) << r.in;
+    } else {
+      EXPECT_EQ(v, nullptr) << r.in;
+    }
     if (n) zorFree(n, __FILE_NAME__, __LINE__);
     if (v) zorFree(v, __FILE_NAME__, __LINE__);
   }

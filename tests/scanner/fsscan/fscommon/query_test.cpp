@@ -201,8 +201,11 @@ TEST_F(AnalyzerTest, LookupCandidates) {
     ASSERT_EQ(got, c.name != nullptr) << std::string(c.text, c.text + wcslen(c.text));
     if (!c.name) continue;
     EXPECT_STREQ(hash.getNValueString(), c.name);
-    if (c.str) EXPECT_STREQ(hash.getStringValue(), c.str);
-    else EXPECT_EQ(hash.getNumericValue(), c.num);
+    if (c.str) {
+      EXPECT_STREQ(hash.getStringValue(), c.str);
+    } else {
+      EXPECT_EQ(hash.getNumericValue(), c.num);
+    }
   }
 }
 

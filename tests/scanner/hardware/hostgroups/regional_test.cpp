@@ -72,8 +72,11 @@ TEST_F(Regional, DaylightIsThisYearsAsDateShowsIt) {
       long v = (z[1] - '0') * 36000 + (z[2] - '0') * 3600 + (z[3] - '0') * 600 + (z[4] - '0') * 60;
       return z[0] == '-' ? -v : v;
     };
-    if (jan != jul) EXPECT_EQ(row[6], seconds(jan) > seconds(jul) ? janName : julName) << tz;
-    else EXPECT_EQ(row[6], row[5]) << tz;
+    if (jan != jul) {
+      EXPECT_EQ(row[6], seconds(jan) > seconds(jul) ? janName : julName) << tz;
+    } else {
+      EXPECT_EQ(row[6], row[5]) << tz;
+    }
   }
 }
 

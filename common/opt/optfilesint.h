@@ -13,6 +13,7 @@
 #include "common/string/tokutil.h"
 #include "common/unx/pssmall.h"
 #include "common/ut/svc/logfile.h"
+#include "common/ut/tokfile.h"
 
 namespace optfile {
 

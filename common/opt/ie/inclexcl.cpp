@@ -22,6 +22,7 @@
 #include "common/ut/llist.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/rcglobal.h"
+#include "common/ut/tokfile.h"
 #include "common/ut/trace.h"
 
 namespace {

@@ -24,7 +24,8 @@
 #include "common/unx/psproc.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/svc/logfile.h"
-#include "common/ut/rcglobal.h"
+#include "common/nls/rcglobal.h"
+#include "common/ut/envvars.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 

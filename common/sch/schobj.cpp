@@ -22,7 +22,7 @@
 #include "common/opt/optstore.h"
 #include "common/ut/svc/logfile.h"
 #include "common/nls/logfront.h"
-#include "common/ut/rcglobal.h"
+#include "common/nls/rcglobal.h"
 #include "common/ut/testflag.h"
 #include "common/ut/svc/timer.h"
 #include "common/ut/trace.h"

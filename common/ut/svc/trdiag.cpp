@@ -8,7 +8,7 @@
 #include "common/nls/logfront.h"
 #include "common/nls/msgformat.h"
 #include "common/ut/base/rc.h"
-#include "common/ut/rcglobal.h"
+#include "common/nls/rcglobal.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 #include "common/ut/traceobj.h"

@@ -31,7 +31,7 @@
 #include "common/unx/net/pssocket.h"
 #include "common/unx/sys/psthread.h"
 #include "common/ut/svc/logfile.h"
-#include "common/ut/rcglobal.h"
+#include "common/nls/rcglobal.h"
 #include "common/ut/testflag.h"
 #include "tests/common/test_files.h"
 #include "tests/common/test_trace_file.h"

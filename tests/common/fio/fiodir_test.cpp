@@ -26,7 +26,7 @@
 #include "common/unx/fs/psmnt.h"
 #include "common/ut/svc/logfile.h"
 #include "common/ut/base/rc.h"
-#include "common/ut/rcglobal.h"
+#include "common/nls/rcglobal.h"
 #include "tests/common/pol/pol_fixture.h"
 #define ZOR_TEST_NLS_DIR ZOR_NLS_DIR
 #include "tests/common/nls/msg/nls_fixture.h"

@@ -30,7 +30,7 @@
 #include "common/ut/base/abortrsn.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/svc/logfile.h"
-#include "common/ut/rcglobal.h"
+#include "common/nls/rcglobal.h"
 #include "tests/common/recording_output.h"
 #include "tests/common/standin_signon.h"
 #include "tests/common/test_files.h"

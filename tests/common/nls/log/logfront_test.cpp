@@ -24,7 +24,7 @@
 #include "common/nls/nlmsg.h"
 #include "common/unx/codeset.h"
 #include "common/ut/date.h"
-#include "common/ut/rcglobal.h"
+#include "common/nls/rcglobal.h"
 #include "common/ut/svc/logfile.h"
 #include "common/ut/testflag.h"
 #include "tests/common/nls/msg/nls_fixture.h"

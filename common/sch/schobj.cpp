@@ -20,7 +20,7 @@
 #include "common/nls/nlmsg.h"
 #include "common/opt/optfilesint.h"
 #include "common/opt/optstore.h"
-#include "common/ut/svc/logfile.h"
+#include "common/nls/logfile.h"
 #include "common/nls/logfront.h"
 #include "common/nls/rcglobal.h"
 #include "common/ut/testflag.h"

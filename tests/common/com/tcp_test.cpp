@@ -30,7 +30,7 @@
 #include "common/unx/codeset.h"
 #include "common/unx/net/pssocket.h"
 #include "common/unx/sys/psthread.h"
-#include "common/ut/svc/logfile.h"
+#include "common/nls/logfile.h"
 #include "common/nls/rcglobal.h"
 #include "common/ut/testflag.h"
 #include "tests/common/test_files.h"

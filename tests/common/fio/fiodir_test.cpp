@@ -24,7 +24,7 @@
 #include "common/opt/optstore.h"
 #include "common/pol/polbind.h"
 #include "common/unx/fs/psmnt.h"
-#include "common/ut/svc/logfile.h"
+#include "common/nls/logfile.h"
 #include "common/ut/base/rc.h"
 #include "common/nls/rcglobal.h"
 #include "tests/common/pol/pol_fixture.h"

@@ -16,7 +16,7 @@
 #include "common/ba/status/ZccTaskletStatus.h"
 #include "common/filem/fmname.h"
 #include "common/opt/optstore.h"
-#include "common/ut/svc/logfile.h"
+#include "common/nls/logfile.h"
 #include "common/nls/rcglobal.h"
 #include "common/ut/envvars.h"
 #include "common/ut/testflag.h"

@@ -29,7 +29,7 @@
 #include "common/ut/listclass.h"
 #include "common/ut/base/abortrsn.h"
 #include "common/ut/base/rc.h"
-#include "common/ut/svc/logfile.h"
+#include "common/nls/logfile.h"
 #include "common/nls/rcglobal.h"
 #include "tests/common/recording_output.h"
 #include "tests/common/standin_signon.h"

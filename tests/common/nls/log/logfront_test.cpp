@@ -25,7 +25,7 @@
 #include "common/unx/codeset.h"
 #include "common/ut/date.h"
 #include "common/nls/rcglobal.h"
-#include "common/ut/svc/logfile.h"
+#include "common/nls/logfile.h"
 #include "common/ut/testflag.h"
 #include "tests/common/nls/msg/nls_fixture.h"
 #include "tests/common/nls/msg/saved_formats.h"

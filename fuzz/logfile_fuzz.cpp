@@ -14,7 +14,7 @@
 #include <string>
 
 #include "common/nls/nlcat.h"
-#include "common/ut/svc/logfile.h"
+#include "common/nls/logfile.h"
 #include "fuzz/fuzz_util.h"
 
 namespace {

@@ -13,7 +13,7 @@
 
 #include "common/opt/optmgr.h"
 #include "common/opt/optrewrite.h"
-#include "common/ut/rcglobal.h"
+#include "common/ut/envvars.h"
 
 namespace {
 

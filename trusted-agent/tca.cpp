@@ -33,7 +33,7 @@
 #include "common/com/pswd/psident.h"
 #include "common/com/pswd/pspswd.h"
 #include "common/ut/buildstamp.h"
-#include "common/ut/svc/logfile.h"
+#include "common/nls/logfile.h"
 #include "common/com/pswd/pswdf.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/startup.h"

@@ -24,7 +24,7 @@
 #include "common/ut/base/clitype.h"
 #include "common/ut/date.h"
 #include "common/ut/llist.h"
-#include "common/ut/rcglobal.h"
+#include "common/nls/rcglobal.h"
 #include "common/ut/start/trlisten.h"
 #include "common/ut/startup.h"
 #include "common/ut/trace.h"

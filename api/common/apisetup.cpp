@@ -20,7 +20,7 @@
 #include "common/string/DStringUtils.h"
 #include "common/opt/ie/matchx.h"
 #include "common/opt/optstore.h"
-#include "common/ut/rcglobal.h"
+#include "common/ut/envvars.h"
 #include "common/ut/startup.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"

@@ -29,7 +29,7 @@
 #include "common/ut/base/rc.h"
 #include "common/ut/date.h"
 #include "common/ut/numfmt.h"
-#include "common/ut/rcglobal.h"
+#include "common/nls/rcglobal.h"
 #include "common/ut/testflag.h"
 #include "common/ut/svc/timer.h"
 #include "common/ut/trace.h"

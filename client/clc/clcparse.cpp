@@ -33,7 +33,7 @@
 #include "common/ut/svc/misc.h"
 #include "common/ut/svc/oper.h"
 #include "common/ut/base/rc.h"
-#include "common/ut/rcglobal.h"
+#include "common/nls/rcglobal.h"
 #include "common/ut/startup.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"

@@ -43,7 +43,6 @@
 #include "common/ut/svc/plugin.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/sess/sysobj.h"
-#include "common/ut/rcglobal.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 #include "common/rs/rsquery.h"

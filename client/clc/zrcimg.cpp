@@ -47,7 +47,7 @@
 #include "common/ut/svc/oper.h"
 #include "common/ut/svc/plugin.h"
 #include "common/ut/base/rc.h"
-#include "common/ut/rcglobal.h"
+#include "common/nls/rcglobal.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 

@@ -57,7 +57,7 @@
 #include "common/ut/date.h"
 #include "common/ut/svc/instr.h"
 #include "common/ut/base/rc.h"
-#include "common/ut/rcglobal.h"
+#include "common/nls/rcglobal.h"
 #include "common/ut/startup.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"

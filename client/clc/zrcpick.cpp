@@ -31,7 +31,7 @@
 #include "common/ut/numfmt.h"
 #include "common/ut/base/abortrsn.h"
 #include "common/ut/base/rc.h"
-#include "common/ut/rcglobal.h"
+#include "common/nls/rcglobal.h"
 #include "common/ut/trace.h"
 #include "common/ut/wild.h"
 

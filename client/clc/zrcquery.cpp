@@ -31,7 +31,6 @@
 #include "common/pol/polset.h"
 #include "common/rs/rsqstats.h"
 #include "common/string/DStringUtils.h"
-#include "common/string/tokutil.h"
 #include "common/ut/llist.h"
 #include "common/ut/base/byteorder.h"
 #include "common/unx/fs/psoper.h"
@@ -41,6 +40,7 @@
 #include "common/ut/pathstr.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
+#include "common/ut/tokfile.h"
 #include "common/ut/trace.h"
 
 namespace {

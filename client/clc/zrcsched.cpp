@@ -7,7 +7,7 @@
 #include "common/nls/nlmsg.h"
 #include "common/opt/clreport.h"
 #include "common/sch/schpriv.h"
-#include "common/ut/rcglobal.h"
+#include "common/nls/rcglobal.h"
 #include "common/ut/trace.h"
 
 int clcRunScheduler(ZorcGlobalCB_t* cb) {

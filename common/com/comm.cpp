@@ -11,7 +11,7 @@
 #include "common/mem/mempool.h"
 #include "common/mem/zormem.h"
 #include "common/thrd/mutex.h"
-#include "common/unx/sys/psshm.h"
+#include "common/unx/shm/psshm.h"
 #include "common/ut/fifo.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"

@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "common/mem/zormem.h"
-#include "common/unx/sys/psshm.h"
+#include "common/unx/shm/psshm.h"
 #include "common/unx/sys/pssignal.h"
 #include "common/unx/sys/psthread.h"
 #include "common/ut/fifo.h"

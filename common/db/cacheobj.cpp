@@ -13,7 +13,7 @@
 #include "common/mem/zormem.h"
 #include "common/unx/sys/psthread.h"
 #include "common/ut/svc/instr.h"
-#include "common/ut/svc/logfile.h"
+#include "common/nls/logfile.h"
 #include "common/ut/pkfile.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"

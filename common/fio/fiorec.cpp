@@ -2,6 +2,7 @@
 #include "common/fio/fiorec.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 
 #include "common/unx/pssmall.h"
@@ -71,4 +72,34 @@ int IsSupportedSystemObjType(unsigned type) {
   unsigned char bit = static_cast<unsigned char>(0x80u >> (type % 8));
   if ((fileSubsystemInfoP->supportedSysObjTypes[type / 8] & bit) == 0) return 0;
   return psIsSysObjAvailable(type);
+}
+
+// This platform's cluster probe and report, over the record.
+int psInitClusterEnv() {
+  fileSybsystemInfo_t* info = getFileSubsystemInfoHandle();
+  int rc = 0;
+  info->clusterHandle = psGetClusterHandle(&rc);
+  info->clusterRC = rc;
+  if (info->clusterHandle != nullptr) {
+    int state = 0;
+    info->clusterRC = psGetClusterName(info->clusterHandle, info->clusterName, &state);
+    info->clusterRS = state;
+    if (info->clusterRC == 0) {
+      info->clusterAvailable = 1;
+      info->clusterDisksOnly = 0;
+    }
+  }
+  return 0;
+}
+
+int psShow(int what) {
+  if (what != 256) return 0;
+  printf("fsubIsClusterAvailable() returned: %s\n", fsubIsClusterAvailable() ? "yes" : "no");
+  printf("fsubIsClusterEnabled() returned:   %s\n", fsubIsClusterEnabled() ? "yes" : "no");
+  printf("   cluster return code (KVT)  = %d\n", fsubGetClusterRC());
+  printf("   cluster reason code (UNIX) = %d\n", fsubGetClusterRS());
+  printf("CLUSTERNODE option:                %s\n", IsClusterNode() ? "yes" : "no");
+  if (fsubIsClusterAvailable()) printf("cluster name is '%s'\n", fsubGetClusterName());
+  fflush(stdout);
+  return 0;
 }

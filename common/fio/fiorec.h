@@ -34,6 +34,10 @@ int FileSubsystemTerm();
 fileSybsystemInfo_t* getFileSubsystemInfoHandle();
 // Runs the cluster probe once; 0.
 int fsubCheckClusterInit();
+// The platform's cluster probe into the record; 0.
+int psInitClusterEnv();
+// The platform's cluster report of the show command for what == 256; 0.
+int psShow(int what);
 
 int IsClusterNode();
 char* fsubGetClusterName();

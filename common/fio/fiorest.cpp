@@ -16,7 +16,7 @@
 #include "common/nls/logfront.h"
 #include "common/nls/nlmsg.h"
 #include "common/ut/base/rc.h"
-#include "common/ut/rcglobal.h"
+#include "common/nls/rcglobal.h"
 #include "common/ut/trace.h"
 #include "common/unx/errnotrans.h"
 #include "common/unx/statguard.h"

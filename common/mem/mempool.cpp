@@ -12,8 +12,7 @@
 #include "common/mem/memdiag.h"
 #include "common/ut/base/lowdiag.h"
 #include "common/mem/zormem.h"
-#include "common/unx/sys/psshm.h"
-#include "common/ut/testflag.h"
+#include "common/unx/shm/psshm.h"
 
 PEntry* PoolTable = nullptr;
 int PoolEntryCount = 0;
@@ -31,6 +30,9 @@ namespace {
 // briefly and then yields; taking it free costs one atomic exchange.  Static, so it
 // exists before mpPoolInit and after mpDestroyAll.
 std::atomic<int> mempool_mutex{0};
+
+// What overrides the table's growth; null until the test flags are loaded.
+std::atomic<int (*)()> gGrowthSetting{nullptr};
 
 void lockSlow() {
   for (;;) {
@@ -222,7 +224,10 @@ int zorpCreate(int incrementKB, const char* file, int line) {
   PEntry* e = FreeEntryList;
   if (e == nullptr) {
     int growth = MP_TABLE_GROWTH;
-    if (TEST_MEMPOOLSIZE.on && TEST_MEMPOOLSIZE.value > 0) growth = TEST_MEMPOOLSIZE.value;
+    if (int (*setting)() = gGrowthSetting.load(std::memory_order_acquire)) {
+      const int wanted = setting();
+      if (wanted > 0) growth = wanted;
+    }
     const bool first = PoolTable == nullptr;
     // Entry 0 is never used: the first table needs one more than it serves.
     const long oldCount = PoolEntryCount;
@@ -312,6 +317,8 @@ char* mpStrDup(int handle, const char* text) {
   }
   return copy;
 }
+
+void mpSetGrowthSetting(int (*setting)()) { gGrowthSetting.store(setting, std::memory_order_release); }
 
 void zorpDestroy(int handle, const char* file, int line) {
   PoolLock lock;

@@ -39,6 +39,10 @@ extern const char EmptyString[];  // copy of every empty text; never change or f
 
 // Entries the table grows by (unless the test flag MEMPOOLSIZE gives a value).
 constexpr int MP_TABLE_GROWTH = 520;
+// Installs the setting that overrides MP_TABLE_GROWTH (null removes it): it answers
+// the growth, or 0 or less for MP_TABLE_GROWTH.  The test flags install theirs when
+// they are loaded.  It is called with the pool mutex held and must not allocate.
+void mpSetGrowthSetting(int (*setting)());
 
 // Once per process (nothing when the table exists): resets the table and flags.
 void mpPoolInit();

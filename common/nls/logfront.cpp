@@ -19,8 +19,8 @@
 #include "common/ut/base/byteorder.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/date.h"
-#include "common/ut/svc/logfile.h"
-#include "common/ut/rcglobal.h"
+#include "common/nls/logfile.h"
+#include "common/nls/rcglobal.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 

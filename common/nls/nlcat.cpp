@@ -21,7 +21,7 @@
 #include "common/unx/codeset.h"
 #include "common/thrd/mutex.h"
 #include "common/ut/pkprint.h"
-#include "common/ut/rcglobal.h"
+#include "common/nls/rcglobal.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 

@@ -14,7 +14,7 @@
 #include "common/nls/nltemplate.h"
 #include "common/unx/codeset.h"
 #include "common/ut/pkprint.h"
-#include "common/ut/rcglobal.h"
+#include "common/nls/rcglobal.h"
 #include "common/ut/trace.h"
 
 int ScheduleMode = 0;

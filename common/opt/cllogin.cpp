@@ -12,7 +12,7 @@
 #include "common/opt/optstore.h"
 #include "common/ut/svc/instr.h"
 #include "common/ut/base/rc.h"
-#include "common/ut/rcglobal.h"
+#include "common/nls/rcglobal.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 #include "common/com/pswd/psident.h"

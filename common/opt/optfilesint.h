@@ -12,7 +12,8 @@
 #include "common/opt/base/optutil.h"
 #include "common/string/tokutil.h"
 #include "common/unx/pssmall.h"
-#include "common/ut/svc/logfile.h"
+#include "common/nls/logfile.h"
+#include "common/ut/tokfile.h"
 
 namespace optfile {
 

@@ -23,7 +23,6 @@
 #include "common/string/tokutil.h"
 #include "common/unx/psproc.h"
 #include "common/ut/base/rc.h"
-#include "common/ut/rcglobal.h"
 #include "common/ut/trace.h"
 
 using namespace optfile;

@@ -14,7 +14,7 @@
 #include "common/nls/logfront.h"
 #include "common/nls/nlmsg.h"
 #include "common/unx/psproc.h"
-#include "common/ut/rcglobal.h"
+#include "common/nls/rcglobal.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 

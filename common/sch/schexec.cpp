@@ -23,8 +23,9 @@
 #include "common/string/tokutil.h"
 #include "common/unx/psproc.h"
 #include "common/ut/base/rc.h"
-#include "common/ut/svc/logfile.h"
-#include "common/ut/rcglobal.h"
+#include "common/nls/logfile.h"
+#include "common/nls/rcglobal.h"
+#include "common/ut/envvars.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 

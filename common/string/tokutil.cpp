@@ -1,13 +1,10 @@
 // Token utilities over narrow and wide text.
 #include "common/string/tokutil.h"
 
-#include <climits>
 #include <cstring>
 #include <cwctype>
 
 #include "common/string/zorstr.h"
-#include "common/ut/pkfile.h"
-#include "common/ut/pkprint.h"
 
 const unsigned char ebcdictoascii[256] = {
     0,   1,   2,   3,   207, 9,   211, 127, 212, 213, 195, 11,  12,  13,  14,  15,
@@ -222,40 +219,6 @@ int utilParseToggle(const char* word, int yesValue, int noValue) {
   return kToggleNoMatch;
 }
 
-char* utGetNextLine(char* buffer, unsigned long size, FILE* file, int* lineCount, int, int) {
-  if (!buffer || size < 1 || !file) return nullptr;
-  int n = size > static_cast<unsigned long>(INT_MAX) ? INT_MAX : static_cast<int>(size);
-  for (;;) {
-    if (!pkFgets(buffer, n, file)) return nullptr;
-    if (lineCount) ++*lineCount;
-    size_t len = std::strlen(buffer);
-    if (len > 0 && buffer[len - 1] == '\n')
-      buffer[len - 1] = '\0';
-    else if (len > 0 && buffer[len - 1] == '\r')
-      buffer[len - 1] = '\0';
-    const char* p = tokSkipSpace(static_cast<const char*>(buffer));
-    if (*p == '\0' || *p == '*') continue;
-    return buffer;
-  }
-}
-
-FILE* utFileOpen(const char* path, const char* mode, int* rc, const char*) {
-  if (!path || !mode) return nullptr;
-  FILE* f = pkFopen(path, mode);
-  if (f && rc) *rc = 0;
-  return f;
-}
-
-void PrintStr(FILE* file, const unsigned char* bytes, int count, int form) {
-  if (count < 1 || !bytes) return;
-  form = effectiveForm(bytes, count, form);
-  char cell[8];
-  for (int i = 0; i < count; ++i) {
-    formatByte(cell, bytes, i, form);
-    if (pkFprintf(0, file, "%s", cell) < 0) return;
-  }
-}
-
 void PrintStrToBuf(char* out, const unsigned char* bytes, int count, int form) {
   if (!out) return;
   out[0] = '\0';
@@ -265,3 +228,7 @@ void PrintStrToBuf(char* out, const unsigned char* bytes, int count, int form) {
   for (int i = 0; i < count; ++i) p += formatByte(p, bytes, i, form);
   *p = '\0';
 }
+
+int PrintStrForm(const unsigned char* bytes, int count, int form) { return effectiveForm(bytes, count, form); }
+
+int PrintStrCell(char* cell, const unsigned char* bytes, int i, int form) { return formatByte(cell, bytes, i, form); }

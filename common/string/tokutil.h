@@ -1,6 +1,6 @@
 // Token utilities: keyword abbreviations, white-space and quoted tokens, yes/no
-// words, significant lines of option-style files, byte strings shown as text or
-// hexadecimal.
+// words, byte strings shown as text or hexadecimal.  Their file forms are in
+// common/ut/tokfile.h.
 #pragma once
 
 #include <cstddef>
@@ -47,16 +47,12 @@ int GetQuotedToken(char** cursor, char* out, size_t maxLength);
 // yesValue when word is a yes word, noValue when a no word, else kToggleNoMatch.
 int utilParseToggle(const char* word, int yesValue, int noValue);
 
-// Reads lines into buffer (size bytes) until one that is neither blank nor starts
-// with "*" after white space; *lineCount counts every line read.  One trailing line
-// feed (or, without one, carriage return) is removed.  Null at the end of the file.
-char* utGetNextLine(char* buffer, unsigned long size, FILE* file, int* lineCount, int unused1,
-                    int unused2);
-
-// Opens path with pkFopen; on success stores 0 in *rc.  Null on failure (*rc untouched).
-FILE* utFileOpen(const char* path, const char* mode, int* rc, const char* unused);
-
-// Prints count bytes in form; nothing for count < 1.
-void PrintStr(FILE* file, const unsigned char* bytes, int count, int form);
-// Writes the same text into out (up to 3 bytes per byte plus the terminator).
+// Writes count bytes in form into out (up to 3 bytes per byte plus the terminator);
+// out is empty for count < 1.
 void PrintStrToBuf(char* out, const unsigned char* bytes, int count, int form);
+// The pieces of that text, for the writers of the same text: the form count bytes are
+// shown in (CHARFORM_AUTO and unknown forms resolved), and the text of byte i in that
+// form, a hex dump's separators before it included, written into cell (at least 4
+// bytes); its length.
+int PrintStrForm(const unsigned char* bytes, int count, int form);
+int PrintStrCell(char* cell, const unsigned char* bytes, int i, int form);

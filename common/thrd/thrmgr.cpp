@@ -11,6 +11,7 @@
 #include "common/mem/zormem.h"
 #include "common/thrd/tsd.h"
 #include "common/unx/sys/psthread.h"
+#include "common/unx/sys/psthrhook.h"
 #include "common/ut/base/lowdiag.h"
 #include "common/ut/base/rc.h"
 
@@ -581,6 +582,16 @@ const char* thrdSignalSafeThreadName() {
   Threaddesc* d = ownDesc(mgr);
   return d != nullptr ? d->name : nullptr;
 }
+
+// The trap handler names the thread by its descriptor; a fork child's thread keeps it.
+namespace {
+struct MgrPlatformHooks {
+  MgrPlatformHooks() {
+    psSetSignalSafeThreadName(thrdSignalSafeThreadName);
+    psAddForkRename(thrdRenameThread);
+  }
+} gMgrHooks;
+}  // namespace
 
 // ---- Descriptor table ----------------------------------------------------------
 

@@ -4,6 +4,7 @@
 #include "common/mem/zormem.h"
 #include "common/thrd/thrmgr.h"
 #include "common/unx/sys/psthread.h"
+#include "common/unx/sys/psthrhook.h"
 #include "common/ut/base/lowdiag.h"
 
 int TSDkey[TSD_MAX_KEYS];
@@ -229,3 +230,14 @@ void pkTSD_renameThread(uint32_t oldId, uint32_t newId) {
   for (auto& id : TSDthreadID)
     if (id.load(kRelaxed) == oldId) id.store(newId, kRelaxed);
 }
+
+// A thread that ends through the platform runs its clean-ups; a fork child's thread
+// keeps its slot.
+namespace {
+struct TsdPlatformHooks {
+  TsdPlatformHooks() {
+    psSetThreadExitCleanUp(pkTSD_callCleanUps);
+    psAddForkRename(pkTSD_renameThread);
+  }
+} gTsdHooks;
+}  // namespace

@@ -1,19 +1,12 @@
 // Fixed answers of this platform.
 #include <cstring>
 
-#include "common/nls/nlmsg.h"
 #include "common/ut/base/rc.h"
 #include "common/unx/pssmall.h"
 
 namespace {
-constexpr unsigned kNotSupportedMsg = 1184;
 constexpr int kNoClusterService = 4605;
 constexpr unsigned kRemoveDirEntriesType = 0x2000000;
-
-int notHere() {
-  nlfprintf(stderr, kNotSupportedMsg, "BACKUP KESTRANE");
-  return RC_NOT_AVAILABLE;
-}
 }  // namespace
 
 int psSupportsLanFree() { return 1; }
@@ -113,21 +106,6 @@ int psGetClusterName(void*, char*, int* state) {
   if (state) *state = 0;
   return kNoClusterService;
 }
-
-psKestraneHlpr* psKestraneHlpr::instance(int* rc) {
-  nlfprintf(stderr, kNotSupportedMsg, "BACKUP KESTRANE");
-  if (rc) *rc = -1;
-  return nullptr;
-}
-int psKestraneHlpr::getHubLocations(void*) { return notHere(); }
-int psKestraneHlpr::getHubRepositories(void*) { return notHere(); }
-int psKestraneHlpr::getKestraneInformation(void*) { return notHere(); }
-int psKestraneHlpr::createKvtScripts(void*) { return notHere(); }
-int psKestraneHlpr::executeKestraneMountVolume(void*) { return notHere(); }
-int psKestraneHlpr::getKestraneCredentials(void*) { return notHere(); }
-int psKestraneHlpr::disMountKestraneVolume(void*) { return notHere(); }
-int psKestraneHlpr::disMountKestraneVolume(void*, void*) { return notHere(); }
-int psKestraneHlpr::getStagingDirectory(void*) { return notHere(); }
 
 void psAdjustAutomounter(fileSpec_t*) {}
 int psCheckRootAutomounter(fileSpec_t*, Attrib*) { return RC_CONTINUE; }

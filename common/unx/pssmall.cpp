@@ -13,7 +13,6 @@
 #include <new>
 #include <string>
 
-#include "common/fio/fiorec.h"
 #include "common/mem/zormem.h"
 #include "common/string/DSharedBuffer.h"
 #include "common/ut/llist.h"
@@ -165,36 +164,7 @@ int psReadDir(DIR* dirp, struct dirent* entry, struct dirent** result) {
   return rc;
 }
 
-int psShow(int what) {
-  if (what != 256) return 0;
-  printf("fsubIsClusterAvailable() returned: %s\n", fsubIsClusterAvailable() ? "yes" : "no");
-  printf("fsubIsClusterEnabled() returned:   %s\n", fsubIsClusterEnabled() ? "yes" : "no");
-  printf("   cluster return code (KVT)  = %d\n", fsubGetClusterRC());
-  printf("   cluster reason code (UNIX) = %d\n", fsubGetClusterRS());
-  printf("CLUSTERNODE option:                %s\n", IsClusterNode() ? "yes" : "no");
-  if (fsubIsClusterAvailable()) printf("cluster name is '%s'\n", fsubGetClusterName());
-  fflush(stdout);
-  return 0;
-}
-
 int psFileSubsystemInit() { return 0; }
-
-int psInitClusterEnv() {
-  fileSybsystemInfo_t* info = getFileSubsystemInfoHandle();
-  int rc = 0;
-  info->clusterHandle = psGetClusterHandle(&rc);
-  info->clusterRC = rc;
-  if (info->clusterHandle != nullptr) {
-    int state = 0;
-    info->clusterRC = psGetClusterName(info->clusterHandle, info->clusterName, &state);
-    info->clusterRS = state;
-    if (info->clusterRC == 0) {
-      info->clusterAvailable = 1;
-      info->clusterDisksOnly = 0;
-    }
-  }
-  return 0;
-}
 
 int psbmMutexInit() { return psMutexInit(&bmMutex, nullptr, "bmMutex"); }
 int psbmMutexDestroy() { return psMutexDestroy(&bmMutex); }

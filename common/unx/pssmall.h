@@ -117,25 +117,6 @@ void* psGetClusterHandle(int* rc);
 // 4605 with *state := 0.
 int psGetClusterName(void* handle, char* name, int* state);
 
-// Helper of the snapshot-backup product: never exists here.  Each member shows
-// catalogue message 1184 on standard error and returns 4321.
-class psKestraneHlpr {
- public:
-  psKestraneHlpr() = default;
-  ~psKestraneHlpr() = default;
-  // Shows the message, *rc := -1, null.
-  static psKestraneHlpr* instance(int* rc);
-  int getHubLocations(void* arg = nullptr);
-  int getHubRepositories(void* arg = nullptr);
-  int getKestraneInformation(void* arg = nullptr);
-  int createKvtScripts(void* arg = nullptr);
-  int executeKestraneMountVolume(void* arg = nullptr);
-  int getKestraneCredentials(void* arg = nullptr);
-  int disMountKestraneVolume(void* arg = nullptr);
-  int disMountKestraneVolume(void* arg, void* arg2);
-  int getStagingDirectory(void* arg = nullptr);
-};
-
 // ---- Working services --------------------------------------------------------
 // Default client directory when ZOR_DIR is not set.
 #define PS_DEFAULT_BA_DIR "/opt/vantor/kvt/client/ba/bin/"
@@ -164,11 +145,7 @@ int psFindDump(LinkedList_t** list);
 // Next entry of dirp into *entry (*result := entry, or null at the end): 0 or the
 // errno of the read; -1 for no stream.
 int psReadDir(DIR* dirp, struct dirent* entry, struct dirent** result);
-// Cluster report of the show command for what == 256; 0.
-int psShow(int what);
 int psFileSubsystemInit();  // 0: the cluster start-up is deferred
-// The cluster probe into the file-subsystem record; 0.
-int psInitClusterEnv();
 int psbmMutexInit();
 int psbmMutexDestroy();
 extern zorMutex_t bmMutex;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "common/mem/mempool.h"
 #include "common/ut/trace.h"
 #include "common/ut/traceobj.h"
 
@@ -21,6 +22,12 @@ TestClass TestClassTable[] = {
 };
 
 namespace {
+
+// The memory pools' table grows by the MEMPOOLSIZE value while the flag is set.
+int poolTableGrowth() { return TEST_MEMPOOLSIZE.on ? TEST_MEMPOOLSIZE.value : 0; }
+struct PoolGrowthInstall {
+  PoolGrowthInstall() { mpSetGrowthSetting(poolTableGrowth); }
+} gPoolGrowthInstall;
 
 struct InstrClass {
   const char* name;

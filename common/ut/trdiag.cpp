@@ -11,7 +11,7 @@
 #include <cwchar>
 
 #include "common/ut/base/rc.h"
-#include "common/ut/rcglobal.h"
+#include "common/nls/rcglobal.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 #include "common/ut/traceobj.h"

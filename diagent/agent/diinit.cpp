@@ -20,7 +20,7 @@
 #include "common/unx/errnotrans.h"
 #include "common/ut/svc/console.h"
 #include "common/ut/startup.h"
-#include "common/ut/svc/logfile.h"
+#include "common/nls/logfile.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 #include "diagent/agent/dilisten.h"

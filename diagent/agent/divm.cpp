@@ -28,7 +28,7 @@
 #include "common/opt/optstore.h"
 #include "common/pol/polset.h"
 #include "common/ut/llist.h"
-#include "common/ut/rcglobal.h"
+#include "common/nls/rcglobal.h"
 #include "common/ut/trace.h"
 #include "common/vm/vmstubs.h"
 #include "diagent/agent/dihandlers.h"

@@ -4,7 +4,7 @@
 #include "common/ba/status/ZccRCMap.h"
 #include "common/nls/logfront.h"
 #include "common/nls/textargs.h"
-#include "common/ut/rcglobal.h"
+#include "common/nls/rcglobal.h"
 #include "common/ut/trace.h"
 
 namespace {

@@ -28,7 +28,7 @@
 #include "common/unx/sys/psthread.h"
 #include "common/unx/sys/pssignal.h"
 #include "common/ut/buildstamp.h"
-#include "common/ut/rcglobal.h"
+#include "common/nls/rcglobal.h"
 #include "common/ut/start/trlisten.h"
 #include "common/ut/startup.h"
 #include "common/ut/testflag.h"

@@ -18,7 +18,7 @@
 #include "common/rs/rsstaging.h"
 #include "common/string/DStringUtils.h"
 #include "common/unx/sys/psthread.h"
-#include "common/ut/svc/logfile.h"
+#include "common/nls/logfile.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 

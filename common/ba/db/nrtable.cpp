@@ -10,7 +10,7 @@
 #include "common/mem/zormem.h"
 #include "common/opt/optstore.h"
 #include "common/ut/base/byteorder.h"
-#include "common/ut/svc/logfile.h"
+#include "common/nls/logfile.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 

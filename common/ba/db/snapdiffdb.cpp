@@ -16,7 +16,7 @@
 #include "common/mem/zormem.h"
 #include "common/string/DStringUtils.h"
 #include "common/ut/llist.h"
-#include "common/ut/svc/logfile.h"
+#include "common/nls/logfile.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"

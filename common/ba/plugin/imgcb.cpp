@@ -8,7 +8,7 @@
 #include "common/com/ctl/sesscntl.h"
 #include "common/filem/fmname.h"
 #include "common/fs/fsreg.h"
-#include "common/ut/rcglobal.h"
+#include "common/nls/rcglobal.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 

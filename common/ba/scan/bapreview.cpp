@@ -19,7 +19,7 @@
 #include "common/pol/polbind.h"
 #include "common/unx/fs/psrest.h"
 #include "common/ut/date.h"
-#include "common/ut/svc/logfile.h"
+#include "common/nls/logfile.h"
 #include "common/ut/numfmt.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"

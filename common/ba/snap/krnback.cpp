@@ -1,6 +1,6 @@
 #include "common/ba/snap/krnback.h"
 
-#include "common/unx/pssmall.h"
+#include "common/unx/fs/pskestrane.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 

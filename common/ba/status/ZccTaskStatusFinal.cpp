@@ -27,7 +27,7 @@
 #include "common/opt/optstore.h"
 #include "common/ut/listclass.h"
 #include "common/ut/numfmt.h"
-#include "common/ut/rcglobal.h"
+#include "common/ut/envvars.h"
 #include "common/ut/testflag.h"
 #include "common/ut/svc/timer.h"
 #include "common/ut/trace.h"

@@ -26,7 +26,7 @@
 #include "common/unx/sys/psthread.h"
 #include "common/ut/base/abortrsn.h"
 #include "common/ut/base/rc.h"
-#include "common/ut/rcglobal.h"
+#include "common/nls/rcglobal.h"
 #include "common/ut/sess/sysobj.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"

@@ -33,7 +33,7 @@
 #include "common/unx/pstimer.h"
 #include "common/com/pswd/pswdf.h"
 #include "common/ut/base/rc.h"
-#include "common/ut/rcglobal.h"
+#include "common/nls/rcglobal.h"
 #include "common/ut/trace.h"
 
 namespace {

@@ -27,7 +27,7 @@
 #include "common/ut/base/byteorder.h"
 #include "common/ut/llist.h"
 #include "common/ut/base/rc.h"
-#include "common/ut/rcglobal.h"
+#include "common/nls/rcglobal.h"
 #include "common/ut/trace.h"
 
 namespace {

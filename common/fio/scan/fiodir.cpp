@@ -29,7 +29,7 @@
 #include "common/unx/fs/psmnt.h"
 #include "common/ut/sess/evcol.h"
 #include "common/ut/base/rc.h"
-#include "common/ut/rcglobal.h"
+#include "common/nls/rcglobal.h"
 #include "common/ut/trace.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "common/com/pswd/psident.h"
 #include "common/ut/svc/misc.h"
 #include "common/ut/base/rc.h"
-#include "common/ut/rcglobal.h"
+#include "common/nls/rcglobal.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 

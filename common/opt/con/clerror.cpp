@@ -7,7 +7,7 @@
 #include "common/nls/nlmsg.h"
 #include "common/opt/clreport.h"
 #include "common/opt/optstore.h"
-#include "common/ut/rcglobal.h"
+#include "common/nls/rcglobal.h"
 #include "common/ut/trace.h"
 
 void ProcessError2(int rc, Sess_o* sess, const char* text1, const char* text2, const char* text3, int number,

@@ -21,7 +21,8 @@
 #include "common/unx/pssmall.h"
 #include "common/ut/llist.h"
 #include "common/ut/base/rc.h"
-#include "common/ut/rcglobal.h"
+#include "common/nls/rcglobal.h"
+#include "common/ut/tokfile.h"
 #include "common/ut/trace.h"
 
 namespace {

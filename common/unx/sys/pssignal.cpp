@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include "common/mem/zormem.h"
-#include "common/thrd/thrmgr.h"
 #include "common/unx/sys/psthread.h"
+#include "common/unx/sys/psthrhook.h"
 #include "common/ut/base/lowdiag.h"
 
 std::atomic<int> bInSignalExit{0};
@@ -218,7 +218,7 @@ void psEnterSignalExit() { bInSignalExit.store(1, std::memory_order_release); }
 
 void psTrapHandler(int signal) {
   int savedErrno = errno;
-  const char* name = thrdSignalSafeThreadName();
+  const char* name = psSignalSafeThreadName();
   if (name == nullptr) name = "Unknown";
   if (lowTracing(LOWDIAG_THREAD)) {
     SafeLine line;

@@ -14,10 +14,8 @@
 #include <unistd.h>
 
 #include "common/mem/zormem.h"
-#include "common/thrd/thrmgr.h"
-#include "common/thrd/tsd.h"
 #include "common/unx/sys/pssignal.h"
-#include "common/ut/svc/instr.h"
+#include "common/unx/sys/psthrhook.h"
 #include "common/ut/base/lowdiag.h"
 #include "common/ut/base/rc.h"
 
@@ -33,10 +31,7 @@ void afterForkChild() {
   tlsThreadId = newId;
   mainProcess = getpid();
   mainThread = newId;
-  if (oldId != 0 && oldId != newId) {
-    pkTSD_renameThread(oldId, newId);
-    thrdRenameThread(oldId, newId);
-  }
+  if (oldId != 0 && oldId != newId) psRunForkRenames(oldId, newId);
 }
 
 struct ForkHook {
@@ -189,7 +184,7 @@ int psThreadCreate(ThreadCreate* request) {
   }
   uint32_t newId = rec->id;
   releaseStart(rec);
-  if (instrObj.isOn()) instrObj.newThread(newId);
+  if (const psThreadTiming* timing = psTimingOn()) timing->started(newId);
   // No handle is handed out, so nobody could join the thread: the manager's own
   // result and condition take the place of a join.
   if (joinable) pthread_detach(thread);
@@ -215,8 +210,8 @@ int psAPIthreadCreate(ThreadCreate* request, const char* name) {
 void psThreadExit(void* value) {
   LOWTRACE(LOWDIAG_THREAD, __FILE_NAME__, __LINE__, "Thread %d exit called.\n",
            static_cast<int>(psThreadSelf()));
-  if (instrObj.isOn()) instrObj.endThread(psThreadSelf());
-  pkTSD_callCleanUps();
+  if (const psThreadTiming* timing = psTimingOn()) timing->ending(psThreadSelf());
+  psRunThreadExitCleanUp();
   pthread_exit(value);
 }
 
@@ -228,12 +223,12 @@ void psThreadDelay(unsigned milliseconds) {
   struct timeval tv;
   tv.tv_sec = milliseconds / 1000;
   tv.tv_usec = static_cast<suseconds_t>(milliseconds % 1000) * 1000;
-  bool measured = instrObj.isOn();
-  if (measured) instrObj.beginCategory(instrSleep);
+  const psThreadTiming* timing = psTimingOn();
+  if (timing != nullptr) timing->beginWait(PS_WAIT_SLEEP);
   // Linux leaves the time not slept in tv when a signal interrupts the wait.
   while (select(0, nullptr, nullptr, nullptr, &tv) != 0 && errno == EINTR) {
   }
-  if (measured) instrObj.endCategory(instrSleep);
+  if (timing != nullptr) timing->endWait(PS_WAIT_SLEEP);
   if (traced)
     LOWTRACE(LOWDIAG_THREAD_STATUS, __FILE_NAME__, __LINE__, "Thread %d awakened.\n",
              static_cast<int>(psThreadSelf()));

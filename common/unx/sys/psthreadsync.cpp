@@ -7,7 +7,7 @@
 #include <sys/time.h>
 
 #include "common/unx/sys/pssignal.h"
-#include "common/ut/svc/instr.h"
+#include "common/unx/sys/psthrhook.h"
 #include "common/ut/base/lowdiag.h"
 #include "common/ut/base/rc.h"
 
@@ -82,10 +82,10 @@ int psCreateCondition(zorCond_t* cond) {
 }
 
 int psWaitCondition(zorCond_t* cond, zorMutex_t* mutex) {
-  bool measured = instrObj.isOn();
-  if (measured) instrObj.beginCategory(instrThreadWait);
+  const psThreadTiming* timing = psTimingOn();
+  if (timing != nullptr) timing->beginWait(PS_WAIT_CONDITION);
   int rc = pthread_cond_wait(cond, mutex);
-  if (measured) instrObj.endCategory(instrThreadWait);
+  if (timing != nullptr) timing->endWait(PS_WAIT_CONDITION);
   if (rc != 0) {
     LOWTRACE(LOWDIAG_THREAD, __FILE_NAME__, __LINE__, "Condition wait failed: error %d\n", rc);
     return RC_UNEXPECTED;

@@ -7,7 +7,7 @@
 #include "common/nls/nlcat.h"
 #include "common/thrd/mutex.h"
 #include "common/ut/base/rc.h"
-#include "common/ut/rcglobal.h"
+#include "common/nls/rcglobal.h"
 #include "common/vs/vserver.h"
 
 int dsCoreInit(const dsOutputFn* outputFuncs, int) {

@@ -3,7 +3,7 @@
 #include "common/ut/startup.h"
 
 // Before psfile.h, whose psFileLock function would hide the lock type logfile.h uses.
-#include "common/ut/svc/logfile.h"
+#include "common/nls/logfile.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,10 +51,11 @@
 #include "common/ut/base/build.h"
 #include "common/ut/svc/clientutil.h"
 #include "common/ut/svc/instr.h"
-#include "common/ut/svc/logfile.h"
+#include "common/nls/logfile.h"
 #include "common/ut/svc/plugin.h"
 #include "common/ut/base/rc.h"
-#include "common/ut/rcglobal.h"
+#include "common/nls/rcglobal.h"
+#include "common/ut/envvars.h"
 #include "common/ut/start/sysinfo.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"

@@ -11,7 +11,7 @@
 #include "common/ut/date.h"
 #include "common/ut/llist.h"
 #include "common/ut/pkprint.h"
-#include "common/ut/svc/logfile.h"
+#include "common/nls/logfile.h"
 
 consoleObj_o* consoleObjectP = nullptr;
 DLogFile webLogFile;

@@ -15,6 +15,7 @@
 #include "common/mem/zormem.h"
 #include "common/nls/logfront.h"
 #include "common/nls/nlcat.h"
+#include "common/unx/sys/psthrhook.h"
 #include "common/ut/date.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
@@ -496,3 +497,17 @@ void instrObject::addMiscData(const char* text) {
   }
   psMutexUnlock(&lock);
 }
+
+// The platform's thread starts and ends, sleeps and condition waits are measured here.
+namespace {
+bool timingOn() { return instrObj.isOn(); }
+void threadStarted(uint32_t threadId) { instrObj.newThread(threadId); }
+void threadEnding(uint32_t threadId) { instrObj.endThread(threadId); }
+categories waitCategory(psTimedWait what) { return what == PS_WAIT_SLEEP ? instrSleep : instrThreadWait; }
+void waitBegins(psTimedWait what) { instrObj.beginCategory(waitCategory(what)); }
+void waitEnds(psTimedWait what) { instrObj.endCategory(waitCategory(what)); }
+constexpr psThreadTiming kThreadTiming{timingOn, threadStarted, threadEnding, waitBegins, waitEnds};
+struct ThreadTimingInstall {
+  ThreadTimingInstall() { psSetThreadTiming(&kThreadTiming); }
+} gThreadTimingInstall;
+}  // namespace

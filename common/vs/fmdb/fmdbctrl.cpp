@@ -15,7 +15,7 @@
 #include "common/unx/pstimer.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/pkfile.h"
-#include "common/ut/svc/logfile.h"
+#include "common/nls/logfile.h"
 #include "common/ut/trace.h"
 
 const unsigned char fmDbVersion[4] = {1, 1, 0, 0};

@@ -29,7 +29,7 @@
 #include "common/unx/net/pssocket.h"
 #include "common/unx/psproc.h"
 #include "common/ut/base/rc.h"
-#include "common/ut/rcglobal.h"
+#include "common/nls/rcglobal.h"
 #include "common/ut/svc/instr.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"

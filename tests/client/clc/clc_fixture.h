@@ -20,7 +20,7 @@
 #include "tests/common/catalogue_text.h"
 #include "common/opt/optstore.h"
 #include "common/string/DStringUtils.h"
-#include "common/ut/rcglobal.h"
+#include "common/nls/rcglobal.h"
 #include "common/ut/testflag.h"
 #include "tests/common/opt/console_pty.h"
 

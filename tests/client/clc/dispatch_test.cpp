@@ -21,7 +21,7 @@
 #include "common/rs/rsstaging.h"
 #include "common/sch/schobj.h"
 #include "common/ut/llist.h"
-#include "common/ut/svc/logfile.h"
+#include "common/nls/logfile.h"
 #include "common/ut/numfmt.h"
 #include "common/ut/piimage.h"
 #include "tests/common/test_files.h"

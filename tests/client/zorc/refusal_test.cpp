@@ -31,7 +31,7 @@
 #include "common/unx/pssmall.h"
 #include "common/com/pswd/pswdf.h"
 #include "common/ut/llist.h"
-#include "common/ut/rcglobal.h"
+#include "common/nls/rcglobal.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 #include "tests/common/opt/console_pty.h"

@@ -22,7 +22,7 @@
 #include "common/pol/polbind.h"
 #include "common/unx/fs/psmnt.h"
 #include "common/ut/numfmt.h"
-#include "common/ut/rcglobal.h"
+#include "common/nls/rcglobal.h"
 #include "tests/common/pol/pol_fixture.h"
 #include "tests/common/test_files.h"
 #define ZOR_TEST_NLS_DIR ZOR_NLS_DIR

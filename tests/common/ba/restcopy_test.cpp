@@ -46,7 +46,7 @@
 #include "common/rs/rsrequest.h"
 #include "common/ba/snap/snaplist.h"
 #include "common/ut/llist.h"
-#include "common/ut/svc/logfile.h"
+#include "common/nls/logfile.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
 #include "tests/common/snapshot_scan.h"

@@ -20,7 +20,7 @@
 #include "common/mem/mempool.h"
 #include "common/opt/opterr.h"
 #include "common/unx/sys/psthread.h"
-#include "common/ut/rcglobal.h"
+#include "common/ut/envvars.h"
 #include "tests/common/test_env.h"
 
 extern char** environ;

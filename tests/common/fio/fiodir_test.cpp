@@ -24,9 +24,9 @@
 #include "common/opt/optstore.h"
 #include "common/pol/polbind.h"
 #include "common/unx/fs/psmnt.h"
-#include "common/ut/svc/logfile.h"
+#include "common/nls/logfile.h"
 #include "common/ut/base/rc.h"
-#include "common/ut/rcglobal.h"
+#include "common/nls/rcglobal.h"
 #include "tests/common/pol/pol_fixture.h"
 #define ZOR_TEST_NLS_DIR ZOR_NLS_DIR
 #include "tests/common/nls/msg/nls_fixture.h"

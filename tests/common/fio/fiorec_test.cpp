@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "common/fio/fiorec.h"
 #include "common/unx/pssmall.h"
@@ -101,6 +102,38 @@ TEST_F(FioRecTest, NoSystemObjectTypeIsSupported) {
   // Even with every bit set the platform answers no, and types above 63 never index.
   memset(r->supportedSysObjTypes, 0xFF, sizeof r->supportedSysObjTypes);
   for (unsigned t = 0; t < 200; ++t) EXPECT_EQ(0, IsSupportedSystemObjType(t)) << t;
+}
+
+TEST(PsAnswers, NoClusterServiceInTheRecord) {
+  ASSERT_EQ(0, FileSubsystemInit());
+  EXPECT_EQ(0, psInitClusterEnv());
+  EXPECT_EQ(4605, fsubGetClusterRC());
+  EXPECT_EQ(0, fsubIsClusterAvailable());
+}
+
+TEST(PsShow, ClusterReport) {
+  ASSERT_EQ(0, FileSubsystemInit());
+  fsubSetClusterNodeFlag(1);
+  fsubCheckClusterInit();
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(0, psShow(256));
+  EXPECT_EQ(0, psShow(1));
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(
+      "fsubIsClusterAvailable() returned: no\n"
+      "fsubIsClusterEnabled() returned:   no\n"
+      "   cluster return code (KVT)  = 4605\n"
+      "   cluster reason code (UNIX) = 0\n"
+      "CLUSTERNODE option:                yes\n",
+      out);
+  getFileSubsystemInfoHandle()->clusterAvailable = 1;
+  strcpy(getFileSubsystemInfoHandle()->clusterName, "c1");
+  testing::internal::CaptureStdout();
+  psShow(256);
+  out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(std::string::npos, out.find("fsubIsClusterEnabled() returned:   yes\n"));
+  EXPECT_NE(std::string::npos, out.find("cluster name is 'c1'\n"));
+  FileSubsystemInit();
 }
 
 }  // namespace

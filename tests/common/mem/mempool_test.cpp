@@ -369,3 +369,15 @@ TEST_F(Pool, TestFlagSetsTheGrowth) {
   EXPECT_EQ(b, 2);
   EXPECT_EQ(c, 3);
 }
+
+// The flag as the TESTFLAGS option sets it, and cleared again.
+TEST_F(Pool, TestFlagFromItsOptionTextSetsTheGrowth) {
+  ASSERT_EQ(trProcTestFlags("MEMPOOLSIZE:4"), 0);
+  zorpCreate(0, "p.cpp", 1);
+  EXPECT_EQ(PoolEntryCount, 4);
+  for (int i = 0; i < 3; ++i) zorpCreate(0, "p.cpp", 2);
+  EXPECT_EQ(PoolEntryCount, 8);
+  trClearTestFlags();
+  for (int i = 0; i < 4; ++i) zorpCreate(0, "p.cpp", 3);
+  EXPECT_EQ(PoolEntryCount, 8 + MP_TABLE_GROWTH);
+}

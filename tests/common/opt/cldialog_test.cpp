@@ -13,7 +13,7 @@
 #include "common/opt/clreport.h"
 #include "common/opt/opterr.h"
 #include "common/opt/optstore.h"
-#include "common/ut/rcglobal.h"
+#include "common/nls/rcglobal.h"
 #include "common/ut/testflag.h"
 #include "tests/common/opt/console_pty.h"
 

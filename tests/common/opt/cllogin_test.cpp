@@ -20,7 +20,7 @@
 #include "common/opt/cllogin.h"
 #include "common/opt/optstore.h"
 #include "common/ut/svc/instr.h"
-#include "common/ut/rcglobal.h"
+#include "common/nls/rcglobal.h"
 #include "common/ut/testflag.h"
 #include "tests/common/test_files.h"
 #include "tests/common/opt/console_pty.h"

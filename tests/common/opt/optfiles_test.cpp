@@ -17,7 +17,7 @@
 #include "common/opt/optfilesint.h"
 #include "common/opt/optrewrite.h"
 #include "common/opt/optstore.h"
-#include "common/ut/rcglobal.h"
+#include "common/ut/envvars.h"
 
 namespace fs = std::filesystem;
 

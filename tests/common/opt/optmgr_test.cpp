@@ -12,7 +12,7 @@
 
 #include "common/opt/ie/inclexcl.h"
 #include "common/opt/optmgr.h"
-#include "common/ut/rcglobal.h"
+#include "common/ut/envvars.h"
 #include "opt_fixture.h"
 
 namespace {

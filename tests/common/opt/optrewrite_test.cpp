@@ -14,7 +14,7 @@
 
 #include "common/opt/optrewrite.h"
 #include "common/opt/optstore.h"
-#include "common/ut/rcglobal.h"
+#include "common/ut/envvars.h"
 #include "tests/common/test_files.h"
 
 namespace fs = std::filesystem;

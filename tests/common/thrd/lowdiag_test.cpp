@@ -14,7 +14,7 @@
 #include "common/mem/mempool.h"
 #include "common/mem/zormem.h"
 #include "common/thrd/mutex.h"
-#include "common/unx/sys/psshm.h"
+#include "common/unx/shm/psshm.h"
 #include "common/unx/sys/psthreadsync.h"
 
 namespace {

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <atomic>
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -67,6 +70,34 @@ TEST(ThreadMgr, MainThreadHasADescriptor) {
   EXPECT_EQ(0, m->thrd_getTable_id(m));
   EXPECT_STREQ("main", thrdSignalSafeThreadName());
   EXPECT_GE(running(), 1u);
+}
+
+// A fork child's only thread is the forking thread under a new id: its descriptor and
+// its thread-specific data follow it there.
+TEST(ThreadMgr, AForkChildsThreadKeepsItsDescriptor) {
+  Thread_o* m = mgr();
+  const uint32_t before = psThreadSelf();
+  Threaddesc* mine = nullptr;
+  for (uint32_t i = 0; i < m->priv->table.count; ++i) {
+    auto* d = static_cast<Threaddesc*>(m->priv->table.entries[i]);
+    if (d != nullptr && d != MGR_ENTRY_RESERVED && d->threadId == before) mine = d;
+  }
+  ASSERT_NE(nullptr, mine);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const uint32_t now = psThreadSelf();
+    if (now == before) _exit(2);
+    const char* name = thrdSignalSafeThreadName();
+    if (name == nullptr || strcmp(name, "main") != 0) _exit(3);
+    if (mine->threadId != now) _exit(4);
+    if (m->thrd_getTable_id(m) != 0) _exit(5);
+    _exit(0);
+  }
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(pid, waitpid(pid, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(0, WEXITSTATUS(status));
 }
 
 TEST(ThreadMgr, ThreadsNotStartedByTheManagerAreUnknown) {
@@ -417,6 +448,20 @@ TEST(ThreadMgrDeathTest, ExitAllSparesCallerMarkedAndCleaningThreads) {
 
 TEST(ThreadMgrDeathTest, KillByNameMatchesTheWholeName) {
   EXPECT_EXIT(killByNameChild(), ::testing::ExitedWithCode(0), "");
+}
+
+[[noreturn]] void namedTrapChild() {
+  if (thrdSignalSafeThreadName() == nullptr) _exit(2);
+  psSignalRec* rec = nullptr;
+  if (psSetupSignals(&rec) != 0) _exit(3);
+  raise(SIGILL);
+  _exit(4);
+}
+
+// The trap handler names the failing thread by its descriptor.
+TEST(ThreadMgrDeathTest, ATrapNamesTheFailingThread) {
+  EXPECT_EXIT(namedTrapChild(), ::testing::KilledBySignal(SIGABRT),
+              "main thread, fatal error, signal " + std::to_string(SIGILL) + "\n");
 }
 
 // ---- Descriptor table ---------------------------------------------------------------

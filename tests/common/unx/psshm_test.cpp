@@ -1,5 +1,5 @@
 // System V shared memory segments; every segment made here is removed here.
-#include "common/unx/sys/psshm.h"
+#include "common/unx/shm/psshm.h"
 
 #include <gtest/gtest.h>
 

@@ -12,13 +12,13 @@
 #include <string>
 
 #define ZOR_TEST_NLS_DIR ZOR_NLS_DIR
-#include "common/fio/fiorec.h"
 #include "common/mem/zormem.h"
 #include "common/nls/msg/nls_fixture.h"
 #include "common/string/DSharedBuffer.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/llist.h"
 #include "common/unx/psfile.h"
+#include "common/unx/fs/pskestrane.h"
 #include "common/unx/pssmall.h"
 #include "common/ut/trace.h"
 #include "unxtest_util.h"
@@ -140,10 +140,6 @@ TEST(PsAnswers, NoClusterService) {
   char n[68] = "";
   EXPECT_EQ(4605, psGetClusterName(nullptr, n, &state));
   EXPECT_EQ(0, state);
-  ASSERT_EQ(0, FileSubsystemInit());
-  EXPECT_EQ(0, psInitClusterEnv());
-  EXPECT_EQ(4605, fsubGetClusterRC());
-  EXPECT_EQ(0, fsubIsClusterAvailable());
 }
 
 TEST(PsBADir, FromEnvironmentOrDefault) {
@@ -343,31 +339,6 @@ TEST(PsReadDir, ReadsEveryEntry) {
   TR_FILEOPS = savedFlag;
   closedir(dir);
   EXPECT_EQ((std::set<std::string>{".", "..", "a", "b"}), names);
-}
-
-TEST(PsShow, ClusterReport) {
-  ASSERT_EQ(0, FileSubsystemInit());
-  fsubSetClusterNodeFlag(1);
-  fsubCheckClusterInit();
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(0, psShow(256));
-  EXPECT_EQ(0, psShow(1));
-  std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(
-      "fsubIsClusterAvailable() returned: no\n"
-      "fsubIsClusterEnabled() returned:   no\n"
-      "   cluster return code (KVT)  = 4605\n"
-      "   cluster reason code (UNIX) = 0\n"
-      "CLUSTERNODE option:                yes\n",
-      out);
-  getFileSubsystemInfoHandle()->clusterAvailable = 1;
-  strcpy(getFileSubsystemInfoHandle()->clusterName, "c1");
-  testing::internal::CaptureStdout();
-  psShow(256);
-  out = testing::internal::GetCapturedStdout();
-  EXPECT_NE(std::string::npos, out.find("fsubIsClusterEnabled() returned:   yes\n"));
-  EXPECT_NE(std::string::npos, out.find("cluster name is 'c1'\n"));
-  FileSubsystemInit();
 }
 
 TEST(PsNullBuffer, SharedUntilReleased) {

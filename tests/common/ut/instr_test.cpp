@@ -13,6 +13,8 @@
 
 #define ZOR_TEST_NLS_DIR ZOR_NLS_DIR
 #include "common/nls/msg/nls_fixture.h"
+#include "common/unx/sys/psthread.h"
+#include "common/unx/sys/psthreadsync.h"
 #include "common/ut/svc/instr.h"
 #include "common/ut/testflag.h"
 #include "trace_util.h"
@@ -292,6 +294,56 @@ TEST_F(InstrTest, MiscDataNeedsTheTestFlag) {
   o.instrStart(instrDETAIL);
   o.instrStop(instrDETAIL);
   EXPECT_EQ(std::string::npos, report().find("dropped"));
+}
+
+struct Signaller {
+  zorMutex_t mutex;
+  zorCond_t cond;
+  int flag = 0;
+};
+
+void* signalOnce(void* arg) {
+  auto* s = static_cast<Signaller*>(arg);
+  psMutexLock(&s->mutex, 1);
+  s->flag = 1;
+  psSignalCondition(&s->cond);
+  psMutexUnlock(&s->mutex);
+  return nullptr;
+}
+
+// The platform's threads report to the process's instrumentation: a thread it starts
+// gets a record, and its sleeps and condition waits are timed.
+TEST_F(InstrTest, ThePlatformsThreadsSleepsAndWaitsAreMeasured) {
+  gAutoStepUsec = 1000;
+  instrObj.instrInit((dir.path() + "/any.name").c_str(), instrDETAIL, 1);
+  ASSERT_TRUE(instrObj.isOn());
+  instrObj.instrStart(instrDETAIL);
+  psThreadDelay(0);
+  Signaller s;
+  ASSERT_EQ(0, psMutexInit(&s.mutex, nullptr, "signaller"));
+  ASSERT_EQ(0, psCreateCondition(&s.cond));
+  uint32_t started = 0;
+  ThreadCreate req;
+  req.threadId = &started;
+  req.start = signalOnce;
+  req.argument = &s;
+  psMutexLock(&s.mutex, 1);
+  ASSERT_EQ(0, psThreadCreate(&req));
+  while (s.flag == 0) ASSERT_EQ(0, psWaitCondition(&s.cond, &s.mutex));
+  psMutexUnlock(&s.mutex);
+  instrObj.instrStop(instrDETAIL);
+  instrObj.instrInit((dir.path() + "/any.name").c_str(), 0, 0);  // off again
+  psDestroyCondition(&s.cond);
+  psMutexDestroy(&s.mutex);
+  const std::string r = report();
+  const std::string me = "TID: " + tid() + ", ";
+  for (const char* line : {"Begin: Sleep, Suspend: Other", "End: Sleep, Resume: Other",
+                           "Begin: Thread Wait, Suspend: Other", "End: Thread Wait, Resume: Other"})
+    EXPECT_NE(std::string::npos, r.find(me + line + "\n")) << line << "\n" << r;
+  ASSERT_NE(0u, started);
+  EXPECT_NE(std::string::npos,
+            r.find("No instrumented class associated with thread " + std::to_string(started) + "\n"))
+      << r;
 }
 
 TEST_F(InstrTest, UninitialisedDoesNothing) {

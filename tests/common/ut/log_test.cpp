@@ -23,7 +23,7 @@
 #include "common/nls/fmt/nlsfmt.h"
 #include "common/unx/codeset.h"
 #include "common/ut/date.h"
-#include "common/ut/svc/logfile.h"
+#include "common/nls/logfile.h"
 #include "common/ut/trace.h"
 #include "tests/common/nls/msg/saved_formats.h"
 #include "tests/common/test_files.h"

@@ -29,7 +29,7 @@
 #include "common/unx/sys/pssignal.h"
 #include "common/ut/svc/clientutil.h"
 #include "common/ut/svc/plugin.h"
-#include "common/ut/rcglobal.h"
+#include "common/nls/rcglobal.h"
 #include "common/ut/startup.h"
 #include "common/ut/trace.h"
 #include "shared/guid/guid.h"

@@ -16,7 +16,7 @@
 #include "common/com/sessattrids.h"
 #include "common/filem/fmname.h"
 #include "common/opt/optstore.h"
-#include "common/ut/rcglobal.h"
+#include "common/nls/rcglobal.h"
 #include "diagent/agent/divm.h"
 #include "diagent/dicu/dicu.h"
 #include "diagent/dicu/diverbcodes.h"

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "common/opt/optstore.h"
-#include "common/ut/rcglobal.h"
+#include "common/ut/envvars.h"
 #include "diagent/common/options/optfile.h"
 #include "fuzz/fuzz_util.h"
 

@@ -12,7 +12,7 @@
 #include "common/filem/fmname.h"
 #include "common/fs/corrstable.h"
 #include "common/opt/optstore.h"
-#include "common/ut/rcglobal.h"
+#include "common/nls/rcglobal.h"
 #include "tests/common/catalogue_text.h"
 #include "tests/common/engine_env.h"
 #include "tests/common/opt/console_pty.h"

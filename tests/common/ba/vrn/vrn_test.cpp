@@ -27,7 +27,7 @@
 #include "common/filem/fmname.h"
 #include "common/fio/attrib.h"
 #include "common/nls/nlcat.h"
-#include "common/ut/svc/logfile.h"
+#include "common/nls/logfile.h"
 #include "common/ut/svc/plugin.h"
 #include "common/ut/pivrn.h"
 #include "common/ut/base/rc.h"

@@ -13,7 +13,7 @@
 #include "common/opt/ie/inclexcl.h"
 #include "common/opt/ie/ieunicode.h"
 #include "common/opt/optstore.h"
-#include "common/ut/rcglobal.h"
+#include "common/ut/envvars.h"
 #include "diagent/common/options/ieoptfile.h"
 #include "tests/common/test_files.h"
 

@@ -14,7 +14,7 @@
 
 #include "common/opt/opterr.h"
 #include "common/opt/optstore.h"
-#include "common/ut/rcglobal.h"
+#include "common/ut/envvars.h"
 #include "diagent/common/options/optcommon.h"
 #include "tests/common/test_files.h"
 

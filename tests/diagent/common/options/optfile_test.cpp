@@ -17,7 +17,7 @@
 
 #include "common/mem/zormem.h"
 #include "common/opt/optstore.h"
-#include "common/ut/rcglobal.h"
+#include "common/ut/envvars.h"
 #include "diagent/common/options/optfile.h"
 #include "tests/common/test_files.h"
 #include "tests/common/test_trace_file.h"

@@ -1,6 +1,6 @@
 // Log files: opening, the wrapping header, conversions between the wrapping and the
 // pruned form, and pruning by retention days.
-#include "common/ut/svc/logfile.h"
+#include "common/nls/logfile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,5 +1,5 @@
 // System V shared memory segments.
-#include "common/unx/sys/psshm.h"
+#include "common/unx/shm/psshm.h"
 
 #include <cerrno>
 #include <cstdio>

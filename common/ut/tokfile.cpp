@@ -1,0 +1,44 @@
+// The token utilities' file forms, through the portable file and print helpers.
+#include "common/ut/tokfile.h"
+
+#include <climits>
+#include <cstring>
+
+#include "common/string/DStringUtils.h"
+#include "common/ut/pkfile.h"
+#include "common/ut/pkprint.h"
+
+char* utGetNextLine(char* buffer, unsigned long size, FILE* file, int* lineCount, int, int) {
+  if (!buffer || size < 1 || !file) return nullptr;
+  int n = size > static_cast<unsigned long>(INT_MAX) ? INT_MAX : static_cast<int>(size);
+  for (;;) {
+    if (!pkFgets(buffer, n, file)) return nullptr;
+    if (lineCount) ++*lineCount;
+    size_t len = std::strlen(buffer);
+    if (len > 0 && buffer[len - 1] == '\n')
+      buffer[len - 1] = '\0';
+    else if (len > 0 && buffer[len - 1] == '\r')
+      buffer[len - 1] = '\0';
+    const char* p = buffer;
+    while (*p != '\0' && IsSpace(*p) != 0) p = CharAdv(p);
+    if (*p == '\0' || *p == '*') continue;
+    return buffer;
+  }
+}
+
+FILE* utFileOpen(const char* path, const char* mode, int* rc, const char*) {
+  if (!path || !mode) return nullptr;
+  FILE* f = pkFopen(path, mode);
+  if (f && rc) *rc = 0;
+  return f;
+}
+
+void PrintStr(FILE* file, const unsigned char* bytes, int count, int form) {
+  if (count < 1 || !bytes) return;
+  form = PrintStrForm(bytes, count, form);
+  char cell[8];
+  for (int i = 0; i < count; ++i) {
+    PrintStrCell(cell, bytes, i, form);
+    if (pkFprintf(0, file, "%s", cell) < 0) return;
+  }
+}

@@ -22,7 +22,7 @@
 #include "common/mem/zormem.h"
 #include "common/nls/nlmsg.h"
 #include "common/opt/clreport.h"
-#include "common/rs/rsbackupset.h"
+#include "common/fs/fsbackupset.h"
 #include "common/ut/base/abortrsn.h"
 #include "common/ut/date.h"
 #include "common/ut/llist.h"

@@ -48,7 +48,7 @@
 #include "common/opt/con/cldialog.h"
 #include "common/opt/clreport.h"
 #include "common/opt/optstore.h"
-#include "common/rs/rsbackupset.h"
+#include "common/fs/fsbackupset.h"
 #include "common/thrd/tsd.h"
 #include "common/unx/fs/psoper.h"
 #include "common/ut/date.h"

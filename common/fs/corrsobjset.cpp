@@ -15,7 +15,7 @@
 #include "common/fs/corrstable.h"
 #include "common/mem/mempool.h"
 #include "common/mem/zormem.h"
-#include "common/rs/rsbackupset.h"
+#include "common/fs/fsbackupset.h"
 #include "common/string/DStringUtils.h"
 #include "common/thrd/mutex.h"
 #include "common/unx/fs/psmnt.h"

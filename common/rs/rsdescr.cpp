@@ -1,13 +1,15 @@
-// The unique archive descriptions; the backup-set form lives with the backup sets.
+// The unique archive descriptions, and their backup-set form.
 #include "common/rs/rsdescr.h"
 
 #include <cstring>
 
 #include "common/com/sess.h"
 #include "common/cu/cuarch.h"
+#include "common/cu/cuobjset.h"
 #include "common/cu/cuobjverb.h"
 #include "common/cu/curesp.h"
 #include "common/cu/cutxn.h"
+#include "common/fs/fsbackupset.h"
 #include "common/mem/mempool.h"
 #include "common/ut/llist.h"
 #include "common/ut/base/rc.h"
@@ -84,4 +86,30 @@ int hlIsDescriptionUnique(Sess_o* sess, char* descr, char* node, char* owner, in
   if (list) delete_LinkedList(list);
   ZORPDESTROY(pool);
   return rc;
+}
+
+int hlQryUniqueObjDescr(Sess_o* sess, LinkedList_t* list, int pool, const char* pattern, const char* node,
+                        const char* owner, uint8_t setType, ZccStatusOutput* output) {
+  nfDate lowest, highest;
+  int rc = hlBeginObjSetQuery(sess, list, &lowest, &highest);
+  if (rc != 0) return rc;
+  rc = cuObjectDescQry(sess, setType, node ? node : "", owner, &lowest, &highest, pattern ? pattern : "*");
+  if (rc != 0) return rc;
+  for (;;) {
+    char descr[256] = "", own[65] = "";
+    archDescr_t e{};
+    uint8_t type = 0;
+    const int code = cuGetObjectDescQryResp(sess, descr, sizeof descr, own, sizeof own, &e.insDate, &e.descrVer, &type);
+    if (code != 0) {
+      int end = 0;
+      if (hlAnswerObjSetCode(sess, code, "", 1, output, "hlQryUniqueObjDescr", &end)) continue;
+      return end;
+    }
+    e.description = descr;
+    e.fsName = "";
+    e.fsId = 1;
+    e.owner = own;
+    rc = hlAppendDescr(sess, list, pool, e);
+    if (rc != 0) return rc;
+  }
 }

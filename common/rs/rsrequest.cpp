@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "common/com/sess.h"
@@ -144,6 +145,19 @@ int initDefaultSpec(RestoreSpec_t* req, Sess_o* sess, fileSpec_t* src, fileSpec_
 
 int setObjectSetName(RestoreSpec_t* req, const char* text) { return setPoolText(req, &req->objectSetName, text); }
 int setVMName(RestoreSpec_t* req, const char* text) { return setPoolText(req, &req->vmName, text); }
+
+int createVMFlrParameter(RestoreSpec_t* req) {
+  const char* fn = "createVMFlrParameter";
+  if (!req) return RC_INVALID_PARM;
+  vmFileLevelRestoreParameter* p = new (std::nothrow) vmFileLevelRestoreParameter;
+  if (!p) {
+    TRACE_VA(TR_VMGEN, trSrcFile, __LINE__, "%s: Unable to allocate memory for parameter class\n", fn);
+    return RC_NO_MEMORY;
+  }
+  delete req->vmFlrParameter;
+  req->vmFlrParameter = p;
+  return 0;
+}
 int setGroupPathName(RestoreSpec_t* req, const char* text) { return setPoolText(req, &req->groupPathName, text); }
 int setRegHiveName(RestoreSpec_t* req, const char* text) { return setPoolText(req, &req->regHiveName, text); }
 int setRegSubKeyName(RestoreSpec_t* req, const char* text) {

@@ -8,24 +8,10 @@
 #include <new>
 
 #include "common/mem/zormem.h"
-#include "common/rs/rsrequest.h"
 #include "common/unx/psproc.h"
 #include "common/ut/base/byteorder.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
-
-int vmFileLevelRestoreParameter::createParameterClass(RestoreSpec_t* fspec) {
-  const char* fn = "vmFileLevelRestoreParameter::createParameterClass";
-  if (!fspec) return RC_INVALID_PARM;
-  vmFileLevelRestoreParameter* p = new (std::nothrow) vmFileLevelRestoreParameter;
-  if (!p) {
-    TRACE_VA(TR_VMGEN, trSrcFile, __LINE__, "%s: Unable to allocate memory for parameter class\n", fn);
-    return RC_NO_MEMORY;
-  }
-  delete fspec->vmFlrParameter;
-  fspec->vmFlrParameter = p;
-  return 0;
-}
 
 namespace {
 void keep256(std::string& field, const char* text) {

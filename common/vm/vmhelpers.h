@@ -9,13 +9,9 @@
 
 #include "common/ut/date.h"
 
-struct RestoreSpec_t;
-
+// The file-level restore parameters a restore request owns (createVMFlrParameter).
 class vmFileLevelRestoreParameter {
  public:
-  // A new empty object kept in fspec (replacing one it held); 0, 102 or 109.
-  static int createParameterClass(RestoreSpec_t* fspec);
-
   // Each keeps at most 256 characters of the text.
   void SetExportParameter(const char* text);
   void SetMountPoint(const char* text);

@@ -10,7 +10,7 @@
 #include "common/com/sessattrids.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/mem/mempool.h"
-#include "common/rs/rsbackupset.h"
+#include "common/fs/fsbackupset.h"
 #include "common/rs/rsdescr.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/llist.h"

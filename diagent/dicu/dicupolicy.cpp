@@ -7,7 +7,7 @@
 #include "common/filem/fmname.h"
 #include "common/fio/fiorest.h"
 #include "common/pol/polset.h"
-#include "common/rs/rsbackupset.h"
+#include "common/fs/fsbackupset.h"
 #include "common/ut/trace.h"
 #include "diagent/dicu/dicu.h"
 

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "common/ba/status/ZccRCMap.h"
-#include "common/ba/txn/txnprod.h"
+#include "common/ba/status/txnblock.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrids.h"
 #include "common/filem/fmname.h"

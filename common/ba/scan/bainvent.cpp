@@ -4,7 +4,7 @@
 #include <new>
 #include <string>
 
-#include "common/ba/db/bacache.h"
+#include "common/ba/cache/bacache.h"
 #include "common/ba/scan/bascan.h"
 #include "common/ba/tree/dirtree.h"
 #include "common/ba/txn/funcspec.h"

@@ -61,6 +61,25 @@ enum : int32_t {
   TXN_ITEM_MANY = 49,
 };
 
+// Item kinds of the producer's own transactions.
+enum : int32_t {
+  TXN_ITEM_FILE2 = 23,
+  TXN_ITEM_MIGR_OBJ = 21,
+  TXN_ITEM_MIGR_DEL = 22,
+  TXN_ITEM_ARCH_FOLLOW = 25,
+  TXN_ITEM_MIGR_OBJ2 = 26,
+  TXN_ITEM_ARCH_DIR = 29,
+  TXN_ITEM_MOUNTPOINT = 30,
+  TXN_ITEM_ARCH_LINK = 31,
+  TXN_ITEM_ARCH_LINK2 = 32,
+  TXN_ITEM_NAS = 34,
+  TXN_ITEM_ARCH_DIR_UPD = 36,
+  TXN_ITEM_MONPROC = 37,
+  TXN_ITEM_VRN = 40,
+  TXN_ITEM_ORX = 41,
+  TXN_ITEM_VM = 42,
+};
+
 // One object of a transaction (built zeroed in the transaction's pool).
 struct TxnBlock {
   int32_t type;              // item kind

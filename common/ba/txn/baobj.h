@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "common/ba/db/bacache.h"
+#include "common/ba/cache/bacache.h"
 #include "common/ba/rec/baspec.h"
 #include "common/ba/status/txnblock.h"
 #include "common/com/ctl/sesscntl.h"

@@ -17,6 +17,7 @@
 #include <strings.h>
 
 #include "common/ba/engine/baentry.h"
+#include "common/ba/engine/bacsentdirs.h"
 #include "common/ba/tree/dirtree.h"
 #include "common/ba/txn/funcspec.h"
 #include "common/opt/ie/inclexcl.h"
@@ -58,20 +59,6 @@ constexpr int kPoolKB = 32;
 enum : int { FEAT_ARCH_OWNER = 9, FEAT_FILES_ONLY = 18, FEAT_ENCRYPT_GENERATE = 40, FEAT_DEDUP = 46 };
 
 txnPrivProducer_t* P(txnProducerObject_t* o) { return o ? o->priv : nullptr; }
-
-}  // namespace
-
-struct tlSentDirs_t {
-  std::mutex lock;
-  std::unordered_set<std::string> claimed;
-  // The claims of each producer whose transaction is still open.
-  std::unordered_map<const txnPrivProducer_t*, std::vector<std::string>> open;
-};
-
-tlSentDirs_t* tlNewSentDirs() { return new (std::nothrow) tlSentDirs_t; }
-void tlDeleteSentDirs(tlSentDirs_t* dirs) { delete dirs; }
-
-namespace {
 
 // The key of a backup parent: its file space and its full path.
 std::string sentDirKey(uint32_t fsID, const std::string& path) { return std::to_string(fsID) + ":" + path; }

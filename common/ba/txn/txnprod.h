@@ -36,37 +36,11 @@ enum : uint16_t {
   TXN_TYPE_NAS = 11,
 };
 
-// Item kinds beyond those of txnblock.h.
-enum : int32_t {
-  TXN_ITEM_FILE2 = 23,
-  TXN_ITEM_MIGR_OBJ = 21,
-  TXN_ITEM_MIGR_DEL = 22,
-  TXN_ITEM_ARCH_FOLLOW = 25,
-  TXN_ITEM_MIGR_OBJ2 = 26,
-  TXN_ITEM_ARCH_DIR = 29,
-  TXN_ITEM_MOUNTPOINT = 30,
-  TXN_ITEM_ARCH_LINK = 31,
-  TXN_ITEM_ARCH_LINK2 = 32,
-  TXN_ITEM_NAS = 34,
-  TXN_ITEM_ARCH_DIR_UPD = 36,
-  TXN_ITEM_MONPROC = 37,
-  TXN_ITEM_VRN = 40,
-  TXN_ITEM_ORX = 41,
-  TXN_ITEM_VM = 42,
-};
-
 // Estimated size of a request item: one more than the compression threshold.
 enum : uint64_t { TXN_REQUEST_ESTIMATE = 1025, TXN_COMPRESS_THRESHOLD = 1024, TXN_DEDUP_MIN = 2048 };
 
-// The parent directories the requests of one backup run send to the server, shared by the
-// run's producers (a request finds it in backupSpec.sentDirs): a parent that one request
-// sends is not sent again by another, even before the first transaction commits.  A
-// claim stays once its transaction is queued; a transaction dropped before that gives
-// its claims back.  Safe for concurrent use.
+// The run's sent parent directories (common/ba/engine/bacsentdirs.h).
 struct tlSentDirs_t;
-// A new empty record (null when out of memory); deleted once no producer of the run uses it.
-tlSentDirs_t* tlNewSentDirs();
-void tlDeleteSentDirs(tlSentDirs_t* dirs);
 
 // One directory tree of the sparse-tree solving, per file space.
 struct txnSparseNode_t {

@@ -17,7 +17,7 @@
 #include "common/ba/restore/restartlist.h"
 #include "common/ut/base/byteorder.h"
 #include "common/nls/logfront.h"
-#include "common/rs/rsbackupset.h"
+#include "common/fs/fsbackupset.h"
 #include "common/rs/rsstaging.h"
 #include "common/sch/schobj.h"
 #include "common/ut/llist.h"

@@ -1,4 +1,4 @@
-#include "common/ba/db/bacache.h"
+#include "common/ba/cache/bacache.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>

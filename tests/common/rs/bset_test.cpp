@@ -1,6 +1,6 @@
 // The backup-set query over hand-built answers: the query verb as sent, the records
 // kept, the sets left out, and what each request in the answer is answered with.
-#include "common/rs/rsbackupset.h"
+#include "common/fs/fsbackupset.h"
 
 #include <gtest/gtest.h>
 

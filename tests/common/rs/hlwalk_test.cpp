@@ -22,7 +22,7 @@
 #include "common/cu/cutxn.h"
 #include "common/filem/fmname.h"
 #include "common/mem/mempool.h"
-#include "common/rs/rsbackupset.h"
+#include "common/fs/fsbackupset.h"
 #include "common/rs/rsdescr.h"
 #include "common/rs/rsquery.h"
 #include "common/ut/llist.h"

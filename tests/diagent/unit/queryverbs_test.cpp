@@ -341,7 +341,7 @@ TEST(FileSystemVerbs, EmptyAnswerIsTwentySevenBytesAndLongNamesAreCut) {
 
 }  // namespace
 
-#include "common/rs/rsbackupset.h"
+#include "common/fs/fsbackupset.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include <random>
 #include <thread>
 
+#include "common/ba/engine/bacsentdirs.h"
 #include "common/ba/txn/funcspec.h"
 #include "common/ba/rec/attrnet.h"
 #include "common/ba/txn/txnsend.h"

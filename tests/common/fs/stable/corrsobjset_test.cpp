@@ -16,7 +16,7 @@
 #include "common/cu/cufs.h"
 #include "common/fs/corrstable.h"
 #include "common/mem/mempool.h"
-#include "common/rs/rsbackupset.h"
+#include "common/fs/fsbackupset.h"
 #include "common/ut/base/byteorder.h"
 #include "common/ut/llist.h"
 #include "common/ut/testflag.h"

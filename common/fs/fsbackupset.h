@@ -1,5 +1,6 @@
-// The node's backup sets as the object-set query answers them, and the answer to the
-// server's volume requests while it reads a set from local media.
+// The node's backup sets as the object-set query answers them, the answers every
+// object-set query stream shares, and the answer to the server's volume requests
+// while it reads a set from local media.
 #pragma once
 
 #include <cstdint>
@@ -64,6 +65,16 @@ int hlQryBackupSet(Sess_o* sess, LinkedList_t* list, int pool, const char* node,
 // answer), else 1.  0, 102, 131 for a question without an output, or the send's code.
 int hlAnswerVolumeRequest(Sess_o* sess, int request, const char* volumeName, uint8_t deviceType,
                           ZccStatusOutput* output);
+
+// The answers every object-set query stream shares: volume requests (answered with
+// volumeName and deviceType), a Confirm and the user's stop.  True when the code was
+// a request and was answered (read on); otherwise *end holds the query's result (the
+// end of the stream is 0).  who names the query in the trace.
+bool hlAnswerObjSetCode(Sess_o* sess, int code, const char* volumeName, uint8_t deviceType, ZccStatusOutput* output,
+                        const char* who, int* end);
+// Checks the server's backup-set function and opens the query's transaction; lowest and
+// highest get the full date range.  0, 109, 906 or the transaction's code.
+int hlBeginObjSetQuery(Sess_o* sess, LinkedList_t* list, nfDate* lowest, nfDate* highest);
 
 // The volume information sent with every answer: tape and disk block sizes, tape and
 // disk buffer counts, from the PVR test flags (0 when a flag is not set).

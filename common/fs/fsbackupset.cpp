@@ -1,6 +1,5 @@
 // The node's backup sets: the object-set query with its volume dialogue.
-#include "common/rs/rsbackupset.h"
-#include "common/rs/rsdescr.h"
+#include "common/fs/fsbackupset.h"
 
 #include <cstring>
 
@@ -29,11 +28,10 @@ uint32_t flagValue(const TestFlag& f) { return f.on ? static_cast<uint32_t>(f.va
 // A pool copy of text ("" for null); null when the pool is exhausted.
 const char* poolText(int pool, const char* text) { return mpStrDup(pool, text ? text : ""); }
 
-// The answers every object-set query stream shares: volume requests, a Confirm and the
-// user's stop.  True when the code was a request and was answered (read on); otherwise
-// *end holds the query's result (the end of the stream is 0).
-bool answerCommon(Sess_o* sess, int code, const char* volumeName, uint8_t deviceType, ZccStatusOutput* output,
-                  const char* who, int* end) {
+}  // namespace
+
+bool hlAnswerObjSetCode(Sess_o* sess, int code, const char* volumeName, uint8_t deviceType, ZccStatusOutput* output,
+                        const char* who, int* end) {
   if (code == OS_RC_VOLUME_FIRST || code == OS_RC_VOLUME_LAST || code == OS_RC_VOLUME_OTHER) {
     const int rc = hlAnswerVolumeRequest(sess, code, volumeName, deviceType, output);
     if (rc == 0) return true;
@@ -55,16 +53,13 @@ bool answerCommon(Sess_o* sess, int code, const char* volumeName, uint8_t device
   return false;
 }
 
-// Checks the server's function and opens the transaction; the full date range.
-int beginObjSetQuery(Sess_o* sess, LinkedList_t* list, nfDate* lowest, nfDate* highest) {
+int hlBeginObjSetQuery(Sess_o* sess, LinkedList_t* list, nfDate* lowest, nfDate* highest) {
   if (!sess || !list) return RC_INVALID_PARM;
   if (!sess->sessTestFuncMap(HL_FUNC_BACKUPSETS)) return HL_RC_NO_BACKUPSETS;
   dateSetMinusInfinite(lowest);
   dateSetPlusInfinite(highest);
   return cuBeginTxn(sess);
 }
-
-}  // namespace
 
 void hlVolumeInfo(uint8_t out[16]) {
   SetFour(out, flagValue(TEST_PVRBLOCKSIZET));
@@ -104,7 +99,7 @@ int hlQryBackupSet(Sess_o* sess, LinkedList_t* list, int pool, const char* node,
                    const char* objsetLocation, uint8_t deviceType, uint8_t objectSetDataType, int tocReqd,
                    ZccStatusOutput* output) {
   nfDate lowest, highest;
-  int rc = beginObjSetQuery(sess, list, &lowest, &highest);
+  int rc = hlBeginObjSetQuery(sess, list, &lowest, &highest);
   if (rc != 0) return rc;
   rc = cuObjectSetQuery(sess, node ? node : "", owner, objectSetName ? objectSetName : "*", objectSetType, descr ? descr : "*",
                         insLower ? insLower : &lowest, insUpper ? insUpper : &highest,
@@ -124,7 +119,7 @@ int hlQryBackupSet(Sess_o* sess, LinkedList_t* list, int pool, const char* node,
         &e.baseObjId, nodes, sizeof nodes, &e.baseDataType);
     if (code != 0) {
       int end = 0;
-      if (answerCommon(sess, code, objsetLocation, deviceType, output, "hlQryBackupSet", &end)) continue;
+      if (hlAnswerObjSetCode(sess, code, objsetLocation, deviceType, output, "hlQryBackupSet", &end)) continue;
       return end;
     }
     if (e.version > HL_BACKUPSET_VERSION_MAX) {
@@ -153,31 +148,5 @@ int hlQryBackupSet(Sess_o* sess, LinkedList_t* list, int pool, const char* node,
       cuFlushServerStream(sess);
       return RC_NO_MEMORY;
     }
-  }
-}
-
-int hlQryUniqueObjDescr(Sess_o* sess, LinkedList_t* list, int pool, const char* pattern, const char* node,
-                        const char* owner, uint8_t setType, ZccStatusOutput* output) {
-  nfDate lowest, highest;
-  int rc = beginObjSetQuery(sess, list, &lowest, &highest);
-  if (rc != 0) return rc;
-  rc = cuObjectDescQry(sess, setType, node ? node : "", owner, &lowest, &highest, pattern ? pattern : "*");
-  if (rc != 0) return rc;
-  for (;;) {
-    char descr[256] = "", own[65] = "";
-    archDescr_t e{};
-    uint8_t type = 0;
-    const int code = cuGetObjectDescQryResp(sess, descr, sizeof descr, own, sizeof own, &e.insDate, &e.descrVer, &type);
-    if (code != 0) {
-      int end = 0;
-      if (answerCommon(sess, code, "", 1, output, "hlQryUniqueObjDescr", &end)) continue;
-      return end;
-    }
-    e.description = descr;
-    e.fsName = "";
-    e.fsId = 1;
-    e.owner = own;
-    rc = hlAppendDescr(sess, list, pool, e);
-    if (rc != 0) return rc;
   }
 }

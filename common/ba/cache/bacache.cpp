@@ -1,5 +1,5 @@
 // The backup disk cache.
-#include "common/ba/db/bacache.h"
+#include "common/ba/cache/bacache.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -11,10 +11,10 @@
 #include <cstring>
 #include <string>
 
+#include "common/nls/logfile.h"
 #include "common/nls/nlcat.h"
 #include "common/unx/codeset.h"
 #include "common/unx/errnotrans.h"
-#include "common/ut/svc/logfile.h"
 #include "common/ut/testflag.h"
 #include "common/ut/base/clitype.h"
 #include "common/ut/trace.h"

@@ -9,12 +9,12 @@
 #include <functional>
 #include <string>
 
+#include "common/nls/logfile.h"
 #include "common/nls/logfront.h"
 #include "common/nls/nlcat.h"
 #include "common/nls/nlmsg.h"
 #include "common/unx/codeset.h"
 #include "common/ut/base/lowdiag.h"
-#include "common/ut/svc/logfile.h"
 #include "common/ut/trace.h"
 #include "common/ut/traceobj.h"
 #include "tests/common/nls/msg/saved_formats.h"

@@ -14,7 +14,7 @@
 
 #include "common/opt/ie/inclexcl.h"
 #include "common/filem/fmname.h"
-#include "common/fio/fsinfo.h"
+#include "common/unx/fsrec.h"
 #include "common/mem/mempool.h"
 #include "common/mem/zormem.h"
 #include "common/nls/nlmsg.h"

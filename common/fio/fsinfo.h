@@ -12,6 +12,11 @@ struct fileSpec_t;
 // case sensitivity in fspec; the code of GetFSInfo.
 int fioStatFS(fileSpec_t* fspec, fioStatFSInfo* info);
 
+// Loading this layer installs fioStatFS as the file-name object's examination
+// (fmInstallStatFS); every program linking the common library links it through this
+// symbol.
+extern "C" void zorLinkFileSystemExamination();
+
 // While one lives on a thread, fioStatFS of that thread asks the system once per path
 // and answers later calls for the path from that answer (a restore writing thousands of
 // files into one file space).  The file system mounted at a path is taken not to change

@@ -12,7 +12,6 @@
 struct volSpec_t;
 struct fileSpec_t;
 
-
 // ---- Mount-point lists ----------------------------------------------------------
 
 // A null-terminated array of mount-point texts, each text and the array from the
@@ -39,8 +38,9 @@ void psOperDropThreadFSList();
 // ---- Splits ------------------------------------------------------------------------
 
 // Splits name at the longest mount point into fsOut and pathOut (PSOPER_BUF bytes
-// each) and records the file space in vol; installed as the file-name object's split.  fsList is only traced.  0, 109 for bad
-// arguments, 128 when a part does not fit.
+// each) and records the file space in vol; installed as the file-name object's
+// split.  fsList is only traced.  0, 109 for bad arguments, 128 when a part does not
+// fit.
 int psParseLocalFS(const char* name, char* fsOut, char* pathOut, volSpec_t* vol, int followLinks,
                    char** fsList, int useThreadList);
 

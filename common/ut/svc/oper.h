@@ -5,9 +5,8 @@
 #pragma once
 
 #include <cstddef>
-#include <cwchar>
-
 #include <cstdint>
+#include <cwchar>
 
 #include "common/filem/fmsplit.h"
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/filem/fmname.h"
+#include "common/unx/fs/psoper.h"
 #include "common/ut/svc/oper.h"
 #include "fuzz/fuzz_util.h"
 

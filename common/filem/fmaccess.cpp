@@ -6,7 +6,7 @@
 
 #include "common/filem/fmname.h"
 #include "common/filem/fmpriv.h"
-#include "common/fio/fsinfo.h"
+#include "common/unx/fsrec.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/date.h"
 #include "common/ut/trace.h"
@@ -313,19 +313,18 @@ int fmIsFileSizeChecked(fileSpec_t* s) {
 
 namespace {
 std::atomic<fmStatFSFn_t> statFSFn{nullptr};
+std::atomic<fmStatFSFn_t> installedStatFSFn{nullptr};
 }
 
 void fmSetStatFSFn(fmStatFSFn_t fn) { statFSFn.store(fn); }
 
+fmStatFSFn_t fmInstallStatFS(fmStatFSFn_t fn) { return installedStatFSFn.exchange(fn); }
+
 int fmStatFS(fileSpec_t* fspec, uint32_t* basicType, int32_t* caseSensitive) {
   if (fspec == nullptr) return RC_INVALID_PARM;
   fmStatFSFn_t fn = statFSFn.load();
+  if (fn == nullptr) fn = installedStatFSFn.load();
   if (fn != nullptr) return fn(fspec, basicType, caseSensitive);
-  fioStatFSInfo info{};
-  const int rc = fioStatFS(fspec, &info);
-  if (rc == 0) {
-    *basicType = info.basicType;
-    *caseSensitive = static_cast<int32_t>(info.bIsFSCaseSensitive);
-  }
-  return rc;
+  TRACE_VA(TR_FS, trSrcFile, __LINE__, "fmStatFS: no file-system examination is installed.\n");
+  return RC_UNEXPECTED;
 }

@@ -1,5 +1,6 @@
 // Composition of full names, the editing operations, the delimiter functions, the
 // volume-alias switch and the case-sensitivity flag of fileSpec_t.
+#include <atomic>
 #include <cassert>
 #include <cctype>
 #include <cstdio>
@@ -9,8 +10,8 @@
 
 #include "common/filem/fmname.h"
 #include "common/filem/fmpriv.h"
+#include "common/filem/fmsplit.h"
 #include "common/mem/zormem.h"
-#include "common/unx/fs/psoper.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
@@ -412,6 +413,20 @@ int fmSetSpecUseVolAlias(fileSpec_t* s, int32_t on) {
   return rc;
 }
 
+namespace {
+std::atomic<fmLocalFSSplitFn_t> localFSSplit{nullptr};
+}
+
+fmLocalFSSplitFn_t fmInstallLocalFSSplit(fmLocalFSSplitFn_t fn) { return localFSSplit.exchange(fn); }
+
+int fmSplitLocalFS(const char* name, char* fsOut, char* pathOut, volSpec_t* vol, int followLinks,
+                   char** fsList, int useThreadList) {
+  fmLocalFSSplitFn_t fn = localFSSplit.load();
+  if (fn != nullptr) return fn(name, fsOut, pathOut, vol, followLinks, fsList, useThreadList);
+  TRACE_VA(TR_FS, trSrcFile, __LINE__, "fmSplitLocalFS: no split of local names is installed.\n");
+  return RC_UNEXPECTED;
+}
+
 void fmParseUncName(fileSpec_t* s, int followLinks) {
   if (s == nullptr || s->isSystemObject == 1 || s->useVolAlias || s->volume[0] != '\0' ||
       s->fs[0] == '\0')
@@ -420,7 +435,7 @@ void fmParseUncName(fileSpec_t* s, int followLinks) {
   if (vol == nullptr) return;
   char fsOut[PSOPER_NAME_MAX + 1];
   char pathOut[PSOPER_NAME_MAX + 1];
-  if (psParseLocalFS(s->fs, fsOut, pathOut, vol, followLinks, nullptr, 1) == 0 &&
+  if (fmSplitLocalFS(s->fs, fsOut, pathOut, vol, followLinks, nullptr, 1) == 0 &&
       vol->volumeName[0] != '\0') {
     // Only a platform that reports volumes takes them over; this one never does.
     fmSetNTWServer(s, vol->serverName);

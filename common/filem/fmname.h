@@ -399,9 +399,14 @@ void fmParseUncName(fileSpec_t* fspec, int followLinks);
 // File-system examination used by the case-sensitivity setter and the backup parser:
 // 0 with the basic type and case sensitivity of fspec's file system, or a code.
 typedef int (*fmStatFSFn_t)(fileSpec_t* fspec, uint32_t* basicType, int32_t* caseSensitive);
-// Replaces the examination (null: fioStatFS of the file-system layer); tests hand
-// in a fixed answer this way.
+// Replaces the examination (null: the installed one); tests hand in a fixed answer
+// this way.
 void fmSetStatFSFn(fmStatFSFn_t fn);
+// Installs the examination fmStatFS answers with when no replacement is set: the
+// file-system layer installs fioStatFS's when it is loaded.  Returns the one replaced.
+fmStatFSFn_t fmInstallStatFS(fmStatFSFn_t fn);
+// The replacement's answer, else the installed examination's, else 131 (none
+// installed); 109 for a null fspec.
 int fmStatFS(fileSpec_t* fspec, uint32_t* basicType, int32_t* caseSensitive);
 
 void fmSetFSCaseSensitivity(fileSpec_t* fspec);

@@ -101,3 +101,24 @@ int fioStatFS(fileSpec_t* fspec, fioStatFSInfo* info) {
   fmSetFSCaseSensitivity(fspec, sensitive);
   return rc;
 }
+
+namespace {
+
+// The file-name object's examination of its file system.
+int statForFileSpec(fileSpec_t* fspec, uint32_t* basicType, int32_t* caseSensitive) {
+  fioStatFSInfo info{};
+  const int rc = fioStatFS(fspec, &info);
+  if (rc == 0) {
+    *basicType = info.basicType;
+    *caseSensitive = static_cast<int32_t>(info.bIsFSCaseSensitive);
+  }
+  return rc;
+}
+
+struct StatFSInstall {
+  StatFSInstall() { fmInstallStatFS(statForFileSpec); }
+} gStatFSInstall;
+
+}  // namespace
+
+extern "C" void zorLinkFileSystemExamination() {}

@@ -10,12 +10,12 @@
 #include "common/nls/nlmsg.h"
 #include "common/opt/clcutil.h"
 #include "common/opt/optstore.h"
+#include "common/unx/psprompt.h"
 #include "common/ut/svc/instr.h"
 #include "common/ut/base/rc.h"
 #include "common/nls/rcglobal.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
-#include "common/com/pswd/psident.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "common/unx/fs/psmnt.h"
 #include "common/unx/psproc.h"
 #include "common/unx/pssmall.h"
-#include "common/unx/net/pssocket.h"
+#include "common/unx/pstcpwin.h"
 #include "common/ut/pathstr.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"

@@ -9,7 +9,7 @@
 #include "common/opt/optstore.h"
 #include "common/unx/fs/psmnt.h"
 #include "common/unx/statguard.h"
-#include "common/ut/start/sysinfo.h"
+#include "common/ut/sisources.h"
 #include "common/ut/trace.h"
 
 namespace {

@@ -153,12 +153,6 @@ void psGetOwner(char* name) {
   else snprintf(name, 65, "%u", static_cast<unsigned>(getuid()));
 }
 
-int psCanPrompt() {
-  if (TEST_ENABLE_SCRIPT_INPUT.on) return 1;
-  pid_t fg = tcgetpgrp(STDIN_FILENO);
-  return (fg >= 0 && fg == getpgrp()) ? 1 : 0;
-}
-
 // ---- Id-name cache ----------------------------------------------------------------
 
 idObject_t* new_idObject() {

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "common/unx/psprompt.h"  // psCanPrompt, which the identity's callers ask with it
+
 // 1 when the calling user may use the password file, else 0.
 int psGetpswdA();
 // 1 when client-side encryption may be used (PASSWORDACCESS 0 PROMPT, 1 GENERATE;
@@ -21,8 +23,6 @@ int psVerifyLocalUsernamePassword(char* user, char* password);
 char* psGetServerName(char* sessionServer, char* optionServer);
 // The real user's name (at least 65 bytes).
 void psGetOwner(char* name);
-// 1 when the process may prompt (test flag ENABLESCRIPTINPUT, or in the foreground).
-int psCanPrompt();
 
 class Sess_o;
 struct fileSpec_t;

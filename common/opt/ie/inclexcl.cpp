@@ -17,6 +17,7 @@
 #include "common/opt/optstore.h"
 #include "common/opt/base/optutil.h"
 #include "common/string/tokutil.h"
+#include "common/unx/fs/psmnt.h"
 #include "common/unx/psfile.h"
 #include "common/unx/pssmall.h"
 #include "common/ut/llist.h"
@@ -1016,6 +1017,10 @@ void baSetInclExclObj(inclExclObj* object) {
   inclExclObj* old = gFsObject;
   gFsObject = inclExclRetain(object);
   delete_InclExclObject(old);
+  // The mount table leaves out what the EXCLUDE.FS statements of the set list name.
+  psMntSetFsExcludeCheck([](const char* fsName, int caseSensitive) {
+    return baCheckFsExclude(fsName, caseSensitive) != IE_NOT_EXCLUDED ? 1 : 0;
+  });
 }
 
 int baCheckFsExclude(const char* fsName, int caseSensitive) {

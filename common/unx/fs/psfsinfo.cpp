@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 #include "common/filem/fmname.h"
-#include "common/fio/fsinfo.h"
+#include "common/unx/fsrec.h"
 #include "common/nls/nlmsg.h"
 #include "common/unx/errnotrans.h"
 #include "common/unx/fs/psmnt.h"

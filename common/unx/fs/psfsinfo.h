@@ -50,3 +50,5 @@ int psFsTabHasDevice(const char* device);
 int psIsFsSubvolume(const char* path);  // 0
 int setExtendedAttributes();            // 0, no effect
 
+// 1: every file system of this platform is case sensitive.
+int fioFsIsCaseSensitive(uint32_t basicType);

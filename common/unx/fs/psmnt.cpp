@@ -2,6 +2,7 @@
 #include "common/string/DStringUtils.h"
 #include "common/unx/fs/psmnt.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,9 +13,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "common/opt/ie/inclexcl.h"
 #include "common/filem/fmname.h"
-#include "common/fio/fsinfo.h"
+#include "common/unx/fsrec.h"
 #include "common/mem/mempool.h"
 #include "common/mem/zormem.h"
 #include "common/nls/nlmsg.h"
@@ -37,6 +37,12 @@ std::string gFsTablePath = kDefaultFsTable;
 std::vector<std::string> gAutomount;
 std::vector<std::string> gVmp;
 int gVmpLinksAllowed = 0;
+std::atomic<psMntFsExcludeFn> gFsExcludeCheck{nullptr};
+
+bool isExcludedFs(const char* mountPoint) {
+  psMntFsExcludeFn check = gFsExcludeCheck.load();
+  return check != nullptr && check(mountPoint, 1) != 0;
+}
 
 std::vector<std::string> automountList() {
   std::lock_guard<std::mutex> lock(gSettingsMutex);
@@ -97,7 +103,7 @@ void classify(mountEntry_t* e, const struct mntent* m, bool globalZone) {
     e->ignored = 1;
     e->mntType = ZMNT_OTHER;
     label = "Ignore  ";
-  } else if (baCheckFsExclude(e->mountPoint, 1) == IE_NOT_EXCLUDED) {
+  } else if (!isExcludedFs(e->mountPoint)) {
     label = "Add     ";
   } else {
     e->ignored = 1;
@@ -170,6 +176,8 @@ const char* psMntGetFsTablePath() {
   std::lock_guard<std::mutex> lock(gSettingsMutex);
   return gFsTablePath.c_str();
 }
+
+void psMntSetFsExcludeCheck(psMntFsExcludeFn check) { gFsExcludeCheck.store(check); }
 
 int psMntSetOptions(const char* const* automount, const char* const* virtualMountPoints, int vmpLinksAllowed) {
   try {

@@ -87,6 +87,12 @@ const char* psMntGetFsTablePath();
 int psMntSetOptions(const char* const* automount, const char* const* virtualMountPoints,
                     int vmpLinksAllowed);
 
+// The EXCLUDE.FS check of a mount point: nonzero when fsName is excluded.
+typedef int (*psMntFsExcludeFn)(const char* fsName, int caseSensitive);
+// Installs the check the mount table asks (null: no mount point is excluded); the
+// include-exclude list installs its own when it is set.
+void psMntSetFsExcludeCheck(psMntFsExcludeFn check);
+
 // ---- Queries -----------------------------------------------------------------
 
 // Fills query->entries/count from the mount table and the virtual mount points;

@@ -241,3 +241,16 @@ int psIsPathValid(fileSpec_t* fspec) {
   if (fspec == nullptr) return RC_NO_MEMORY;
   return psIsValidLVPath(fspec->fs, fspec);
 }
+
+namespace {
+
+struct SplitsInstall {
+  SplitsInstall() {
+    fmInstallLocalFSSplit(psParseLocalFS);
+    operInstallServerFSSplit(psParseServerFS);
+  }
+} gSplitsInstall;
+
+}  // namespace
+
+extern "C" void zorLinkOperandSplits() {}

@@ -6,11 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/filem/fmsplit.h"
+#include "common/ut/svc/oper.h"  // operSrvTable_t
+
 struct volSpec_t;
 struct fileSpec_t;
-
-// Room of every name buffer handed to the split functions (bytes with terminator).
-enum : size_t { PSOPER_NAME_MAX = 8191, PSOPER_BUF = PSOPER_NAME_MAX + 1 };
 
 // ---- Mount-point lists ----------------------------------------------------------
 
@@ -38,32 +38,14 @@ void psOperDropThreadFSList();
 // ---- Splits ------------------------------------------------------------------------
 
 // Splits name at the longest mount point into fsOut and pathOut (PSOPER_BUF bytes
-// each) and records the file space in vol.  fsList is only traced.  0, 109 for bad
-// arguments, 128 when a part does not fit.
+// each) and records the file space in vol; installed as the file-name object's
+// split.  fsList is only traced.  0, 109 for bad arguments, 128 when a part does not
+// fit.
 int psParseLocalFS(const char* name, char* fsOut, char* pathOut, volSpec_t* vol, int followLinks,
                    char** fsList, int useThreadList);
 
-// A server file space as the table reports it.
-struct operSrvFsInfo_t {
-  uint32_t fsID;
-  uint8_t csType;
-  int32_t caseSensitive;  // 1 sensitive, 0 not
-};
-
-// The node's file spaces on the server, as the parsers need them.  The server
-// file-space table supplies these callbacks.
-struct operSrvTable_t {
-  void* ctx;
-  // (Re)loads the table for fromNode (null: the own node): 0 or a code.
-  int (*load)(void* ctx, void* session, const char* fromNode);
-  // Entries in the table.
-  int (*count)(void* ctx);
-  // 1 (info filled when given) when a file space is named by the first len bytes
-  // of name, else 0.
-  int (*find)(void* ctx, const char* name, size_t len, operSrvFsInfo_t* info);
-};
-
-// Splits a stored object's name: braces, else the longest file space of table.
+// Splits a stored object's name: braces, else the longest file space of table;
+// installed as the operand parser's split of stored names.
 // fsNameOut, fsOut and pathOut have PSOPER_BUF bytes.  0, -1 for an unclosed brace,
 // 128 when a part does not fit.
 int psParseServerFS(volSpec_t* vol, void* session, operSrvTable_t* table, const char* fromNode,
@@ -73,3 +55,8 @@ int psParseServerFS(volSpec_t* vol, void* session, operSrvTable_t* table, const 
 int psIsFSCaseInsensitive(const char* fsName);
 // Logical-volume check of fspec's file space: 102 for null, else the check's code.
 int psIsPathValid(fileSpec_t* fspec);
+
+// Loading this file installs the two splits above (fmInstallLocalFSSplit,
+// operInstallServerFSSplit); every program linking the common library links it
+// through this symbol.
+extern "C" void zorLinkOperandSplits();

@@ -462,12 +462,6 @@ int psTcpSetSockOptV6ONLY(Comm_p* comm) {
   return ::setsockopt(comm->tcp.sock6, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) == 0 ? 0 : -1;
 }
 
-void psGetAllowedTcpWindowSize(int requested, int minimum, int maximum, int* allowed) {
-  if (!allowed) return;
-  if (requested < minimum) *allowed = minimum;
-  else *allowed = requested < maximum ? requested : maximum;
-}
-
 int psTcpGetnameforIP(const char*, char*) { return -1; }
 
 int psSockBufGranted(int reported) { return reported / 2; }

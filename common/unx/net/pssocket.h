@@ -135,9 +135,6 @@ void psTcpShutDown(Comm_p* comm);
 int psTcpGethostbyname(Comm_p* comm, const char* name, void* address);
 // Makes an IPv6 socket accept IPv4-mapped peers too (IPV6_V6ONLY 0); 0 or -1.
 int psTcpSetSockOptV6ONLY(Comm_p* comm);
-// allowed is minimum when requested is below it, else the smaller of requested and
-// maximum (a window or buffer size the system accepts).
-void psGetAllowedTcpWindowSize(int requested, int minimum, int maximum, int* allowed);
 // Empty text: the local address of the connection; a name or address: its numeric
 // form.  0 when written, -1 otherwise; text holds at least 65 characters.
 int psTcpGetIpString(Comm_p* comm, char* text);

@@ -33,8 +33,6 @@ constexpr size_t kLineBuf = 32768;
 
 const char* orEmpty(const char* s) { return s ? s : ""; }
 
-siSources gSources;
-
 // Masks the values of secret options in a text fed to it in pieces, the way the options
 // file reader splits a line: blanks, a keyword, blanks, the value up to the line end.  The
 // value of an option the option table marks secret (the keyword may be abbreviated), or of
@@ -104,10 +102,10 @@ class SecretMask {
   bool masked_ = false;
 };
 
-const char* userOptFile() { return gSources.userOptFile.c_str(); }
-const char* optionsDir() { return gSources.optionsDir.c_str(); }
-const char* errorLogPath() { return gSources.errorLog.c_str(); }
-const char* schedLogPath() { return gSources.schedLog.c_str(); }
+const char* userOptFile() { return siGetSources().userOptFile.c_str(); }
+const char* optionsDir() { return siGetSources().optionsDir.c_str(); }
+const char* errorLogPath() { return siGetSources().errorLog.c_str(); }
+const char* schedLogPath() { return siGetSources().schedLog.c_str(); }
 
 void line79(FILE* out) {
   for (int i = 0; i < 79; ++i) std::fputc('=', out);
@@ -157,8 +155,6 @@ void walk(const std::string& path, FILE* out) {
 }
 
 }  // namespace
-
-void siSetSources(const siSources& sources) { gSources = sources; }
 
 void siWriteHeader(const char* section, FILE* out) {
   line79(out);
@@ -313,7 +309,7 @@ void psQuerySystemInfoSCHEDLOG(const char* section, FILE* out) {
 
 void psQuerySystemInfoINCLEXCL(const char* section, FILE* out) {
   siWriteHeader(section, out);
-  for (const auto& st : gSources.inclExcl) std::fprintf(out, "%s\n", st.c_str());
+  for (const auto& st : siGetSources().inclExcl) std::fprintf(out, "%s\n", st.c_str());
 }
 
 void psQuerySystemInfoENCRYPT(const char* section, FILE* out) {

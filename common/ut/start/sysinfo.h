@@ -8,18 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "common/ut/sisources.h"
+
 struct Sess_o;
 
-// Where the report finds what it copies; the query command fills it from the option
-// store before it writes the items.
-struct siSources {
-  std::string userOptFile;          // the user options file
-  std::string optionsDir;           // folder of "zor.sys"
-  std::string errorLog;
-  std::string schedLog;
-  std::vector<std::string> inclExcl;  // include-exclude statements as listed
-};
-void siSetSources(const siSources& sources);
 
 void siWriteHeader(const char* section, FILE* out);
 void siWriteHeader(const wchar_t* section, FILE* out);

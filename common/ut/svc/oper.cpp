@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
@@ -22,6 +23,16 @@
 #include "common/ut/trace.h"
 
 namespace {
+
+std::atomic<operServerFSSplitFn_t> serverFSSplit{nullptr};
+
+int splitServerFS(volSpec_t* vol, void* session, operSrvTable_t* table, const char* fromNode,
+                  const char* name, char* fsNameOut, char* fsOut, char* pathOut, int refresh) {
+  operServerFSSplitFn_t fn = serverFSSplit.load();
+  if (fn != nullptr) return fn(vol, session, table, fromNode, name, fsNameOut, fsOut, pathOut, refresh);
+  TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "parseRestOperand: no split of stored names is installed.\n");
+  return RC_UNEXPECTED;
+}
 
 constexpr unsigned MSG_CROSSES_FS = 2042;
 constexpr unsigned MSG_DEST_TOO_LONG = 14031;
@@ -125,6 +136,8 @@ void starForDirectory(std::string* ll, char delim) {
 
 }  // namespace
 
+operServerFSSplitFn_t operInstallServerFSSplit(operServerFSSplitFn_t fn) { return serverFSSplit.exchange(fn); }
+
 void DoCanon(char* name, char delim) {
   if (name == nullptr || name[0] == '\0') return;
   // Runs of the delimiter become one.
@@ -220,9 +233,9 @@ fileSpec_t* parseBackOperand(const char* operand, int* rc, int bParseLite) {
   }
 
   std::vector<char> fsBuf(PSOPER_BUF), pathBuf(PSOPER_BUF);
-  const int split = psParseLocalFS(name.c_str(), fsBuf.data(), pathBuf.data(), vol, 0, nullptr, 1);
+  const int split = fmSplitLocalFS(name.c_str(), fsBuf.data(), pathBuf.data(), vol, 0, nullptr, 1);
   if (split != 0) {
-    *rc = split == RC_PATH_TOO_LONG ? RC_PATH_TOO_LONG : RC_NO_MEMORY;
+    *rc = split == RC_PATH_TOO_LONG || split == RC_UNEXPECTED ? split : RC_NO_MEMORY;
     return fail(fspec, vol);
   }
   std::string fs(fsBuf.data());
@@ -312,9 +325,9 @@ fileSpec_t* parseRestOperand(const char* operand, const char* fromNode, char* fs
 
   auto tableEmpty = [&]() { return table == nullptr || table->count == nullptr || table->count(table->ctx) == 0; };
   std::vector<char> fsName(PSOPER_BUF), fsBuf(PSOPER_BUF), pathBuf(PSOPER_BUF);
-  const int split = psParseServerFS(vol, session, table, fromNode, name.c_str(), fsName.data(),
-                                    fsBuf.data(), pathBuf.data(),
-                                    refresh == 1 && table != nullptr && tableEmpty() ? 1 : 0);
+  const int split = splitServerFS(vol, session, table, fromNode, name.c_str(), fsName.data(),
+                                  fsBuf.data(), pathBuf.data(),
+                                  refresh == 1 && table != nullptr && tableEmpty() ? 1 : 0);
   if (split != 0) return fail(fspec, vol);
   std::string fs(fsBuf.data());
   std::string path(pathBuf.data());
@@ -419,7 +432,7 @@ fileSpec_t* parseDestOperand(fileSpec_t* source, const wchar_t* operand, int poo
   name.resize(std::strlen(name.c_str()));
 
   std::vector<char> fsBuf(PSOPER_BUF), pathBuf(PSOPER_BUF);
-  if (psParseLocalFS(name.c_str(), fsBuf.data(), pathBuf.data(), vol, 0, nullptr, 1) != 0)
+  if (fmSplitLocalFS(name.c_str(), fsBuf.data(), pathBuf.data(), vol, 0, nullptr, 1) != 0)
     return fail(fspec, vol);
   std::string fs(fsBuf.data());
   std::string path(pathBuf.data());
@@ -431,7 +444,7 @@ fileSpec_t* parseDestOperand(fileSpec_t* source, const wchar_t* operand, int poo
   if (!splitPath(path, delim, fspec->escapeChar, OPER_REST_FILE_MAX, &hl, &ll)) return fail(fspec, vol);
   if (fs.empty()) {
     if (cwd.empty() && readCwd(&cwd) != 0) return fail(fspec, vol);
-    if (psParseLocalFS(cwd.c_str(), fsBuf.data(), pathBuf.data(), vol, 0, nullptr, 1) != 0)
+    if (fmSplitLocalFS(cwd.c_str(), fsBuf.data(), pathBuf.data(), vol, 0, nullptr, 1) != 0)
       return fail(fspec, vol);
     fs = fsBuf.data();
   }
@@ -464,7 +477,7 @@ fileSpec_t* parseFullQName(const char* name, char** fsList) {
   volSpec_t* vol = fmNewVolSpec(nullptr);
   if (fspec == nullptr || vol == nullptr) return fail(fspec, vol);
   std::vector<char> fsBuf(PSOPER_BUF), pathBuf(PSOPER_BUF);
-  if (psParseLocalFS(name, fsBuf.data(), pathBuf.data(), vol, 0, fsList, 1) != 0) return fail(fspec, vol);
+  if (fmSplitLocalFS(name, fsBuf.data(), pathBuf.data(), vol, 0, fsList, 1) != 0) return fail(fspec, vol);
   std::string hl, ll;
   if (!splitPath(pathBuf.data(), fspec->dirDelimiter, fspec->escapeChar, OPER_REST_FILE_MAX, &hl, &ll))
     return fail(fspec, vol);

@@ -5,11 +5,42 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cwchar>
 
-#include "common/unx/fs/psoper.h"
+#include "common/filem/fmsplit.h"
 
 struct fileSpec_t;
+struct volSpec_t;
+
+// A server file space as the table reports it.
+struct operSrvFsInfo_t {
+  uint32_t fsID;
+  uint8_t csType;
+  int32_t caseSensitive;  // 1 sensitive, 0 not
+};
+
+// The node's file spaces on the server, as the parsers need them.  The server
+// file-space table supplies these callbacks.
+struct operSrvTable_t {
+  void* ctx;
+  // (Re)loads the table for fromNode (null: the own node): 0 or a code.
+  int (*load)(void* ctx, void* session, const char* fromNode);
+  // Entries in the table.
+  int (*count)(void* ctx);
+  // 1 (info filled when given) when a file space is named by the first len bytes
+  // of name, else 0.
+  int (*find)(void* ctx, const char* name, size_t len, operSrvFsInfo_t* info);
+};
+
+// The split of a stored object's name into its file space and path: the arguments
+// and codes of psParseServerFS, which the platform's operand code installs.
+typedef int (*operServerFSSplitFn_t)(volSpec_t* vol, void* session, operSrvTable_t* table,
+                                     const char* fromNode, const char* name, char* fsNameOut,
+                                     char* fsOut, char* pathOut, int refresh);
+// Installs the split (null removes it) and returns the one replaced; without one a
+// stored name is not parsed (131).
+operServerFSSplitFn_t operInstallServerFSSplit(operServerFSSplitFn_t fn);
 
 // Limits (bytes unless said otherwise).
 enum : size_t {

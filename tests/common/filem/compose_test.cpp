@@ -403,6 +403,30 @@ int fakeStat(fileSpec_t*, uint32_t* type, int32_t* cs) {
 }
 int failingStat(fileSpec_t*, uint32_t*, int32_t*) { return 124; }
 
+// Without a replacement the file layer's examination answers, which loading the
+// library installs; with none installed the examination fails.
+TEST(FileSystemStatus, TheInstalledExaminationAnswersWithoutAReplacement) {
+  fmSetStatFSFn(nullptr);
+  FSpec s = make("/", "", "");
+  uint32_t type = 0;
+  int32_t cs = -1;
+  ASSERT_EQ(fmStatFS(s.get(), &type, &cs), 0);
+  fioStatFSInfo info{};
+  ASSERT_EQ(fioStatFS(s.get(), &info), 0);
+  EXPECT_EQ(type, info.basicType);
+  EXPECT_EQ(cs, static_cast<int32_t>(info.bIsFSCaseSensitive));
+
+  const fmStatFSFn_t installed = fmInstallStatFS(nullptr);
+  EXPECT_NE(installed, nullptr);
+  EXPECT_EQ(fmStatFS(s.get(), &type, &cs), 131);
+  fmSetStatFSFn(fakeStat);
+  EXPECT_EQ(fmStatFS(s.get(), &type, &cs), 0) << "a replacement needs no installed examination";
+  EXPECT_EQ(type, 31u);
+  fmSetStatFSFn(nullptr);
+  fmInstallStatFS(installed);
+  EXPECT_EQ(fmStatFS(s.get(), &type, &cs), 0);
+}
+
 TEST(CaseSensitivity, FromTheFileSystemOrGiven) {
   FSpec s = make("/home", "", "");
   fmSetStatFSFn(fakeStat);

@@ -253,6 +253,32 @@ TEST_F(MountTest, ExcludedFileSystemsAreSkippedByTheIteratorOnly) {
   fmDeleteFileSpec(fspec);
 }
 
+// The iterator asks whatever check is installed; without one it leaves nothing out.
+TEST_F(MountTest, TheInstalledExclusionCheckDecidesWhatTheIteratorSkips) {
+  psNfsSetStatCall(fakeCall);
+  const auto names = [] {
+    FileSystemQuery_t* list = new_FileSpaceList(0x01);
+    std::vector<std::string> got;
+    if (list == nullptr) return got;
+    fileSpec_t* fspec = fmNewFileSpec(static_cast<const char*>(""), nullptr, nullptr);
+    fioStatFSInfo info;
+    memset(&info, 0, sizeof(info));
+    while (fspec != nullptr && list->fsGetNextFileSpace(list, &info, fspec) == 0) {
+      got.emplace_back(fspec->fs);
+      memset(&info, 0, sizeof(info));
+    }
+    fmDeleteFileSpec(fspec);
+    delete_FileSpaceList(list);
+    return got;
+  };
+  psMntSetFsExcludeCheck([](const char* fs, int caseSensitive) {
+    return caseSensitive == 1 && strcmp(fs, "/tmp") == 0 ? 1 : 0;
+  });
+  EXPECT_EQ(names(), (std::vector<std::string>{"/", "/home", "/tank", "/mnt/space name", "/vfat"}));
+  psMntSetFsExcludeCheck(nullptr);
+  EXPECT_EQ(names(), (std::vector<std::string>{"/", "/home", "/tmp", "/tank", "/mnt/space name", "/vfat"}));
+}
+
 TEST_F(MountTest, EntriesWhoseInformationFailsAreSkipped) {
   // Without the seam the fixture's mount points do not exist here, except "/".
   FileSystemQuery_t* list = new_FileSpaceList(0x01);

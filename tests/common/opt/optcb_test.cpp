@@ -9,7 +9,7 @@
 #include "common/opt/optcb.h"
 #include "common/opt/optstore.h"
 #include "common/unx/psproc.h"
-#include "common/unx/net/pssocket.h"
+#include "common/unx/pstcpwin.h"
 #include "opt_fixture.h"
 
 namespace {

@@ -16,6 +16,7 @@
 #include "common/com/comm.h"
 #include "common/mem/mempool.h"
 #include "common/ut/base/clitype.h"
+#include "common/unx/pstcpwin.h"
 #include "common/ut/testflag.h"
 
 namespace {

@@ -15,6 +15,7 @@
 #include "common/filem/fmname.h"
 #include "common/mem/mempool.h"
 #include "common/thrd/tsd.h"
+#include "common/unx/fs/psoper.h"
 #include "common/ut/svc/oper.h"
 
 #define ZOR_TEST_NLS_DIR ZOR_NLS_DIR
@@ -386,6 +387,34 @@ TEST_F(OperTest, RestOperandTable) {
     EXPECT_EQ(s->fsCsType, c.fsID ? 3 : 0);
     EXPECT_LE(server.loads, 2) << "a table found empty is asked once more at most";
   }
+}
+
+// Loading the library installs the platform's splits; without them no name is split.
+TEST_F(OperTest, ThePlatformsSplitsAreInstalledAndWithoutThemNoNameIsSplit) {
+  const fmLocalFSSplitFn_t local = fmInstallLocalFSSplit(nullptr);
+  const operServerFSSplitFn_t server = operInstallServerFSSplit(nullptr);
+  EXPECT_EQ(local, &psParseLocalFS);
+  EXPECT_EQ(server, &psParseServerFS);
+  int rc = 0;
+  FSpec back(parseBackOperand("/home/u/a", &rc, 1));
+  EXPECT_EQ(back, nullptr);
+  EXPECT_EQ(rc, 131);
+  FakeServer fake;
+  fake.spaces = spacesOf({"/home"});
+  operSrvTable_t table = fake.iface();
+  FSpec rest(parseRestOperand("/home/u/a.txt", nullptr, nullptr, &table, nullptr));
+  EXPECT_EQ(rest, nullptr);
+  char fs[PSOPER_BUF], path[PSOPER_BUF];
+  EXPECT_EQ(fmSplitLocalFS("/home/u", fs, path, nullptr, 0, nullptr, 1), 131);
+
+  fmInstallLocalFSSplit(local);
+  operInstallServerFSSplit(server);
+  FSpec backAgain(parseBackOperand("/home/u/a", &rc, 1));
+  ASSERT_NE(backAgain, nullptr);
+  EXPECT_STREQ(backAgain->fs, "/home");
+  FSpec restAgain(parseRestOperand("/home/u/a.txt", nullptr, nullptr, &table, nullptr));
+  ASSERT_NE(restAgain, nullptr);
+  EXPECT_STREQ(restAgain->fs, "/home");
 }
 
 TEST_F(OperTest, RestOperandKeywords) {

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "common/filem/fmname.h"
+#include "common/filem/fmsplit.h"
 #include "common/mem/zormem.h"
 #include "common/string/DStringUtils.h"
-#include "common/unx/fs/psoper.h"
 #include "common/unx/pssmall.h"
 #include "common/ut/svc/oper.h"
 #include "common/ut/svc/plugin.h"

@@ -1,0 +1,4 @@
+// The program's own folder, which the start-up fills from the command line.
+#include "common/ut/startup.h"
+
+char* execPath = nullptr;

@@ -219,6 +219,9 @@ void commLoadCommOptions(Comm_p* comm, void* methodInfo);
 int commSetCommOption(Comm_p* comm, unsigned char identifier, void* value);
 int commGetCommOption(Comm_p* comm, unsigned char identifier, void* out);
 int commGetLastError(Comm_p* comm);
+// Empty text: the local address of the connection; a name or address: its numeric
+// form.  0 when written, -1 otherwise; text holds at least 65 characters.
+int psTcpGetIpString(Comm_p* comm, char* text);
 
 // ---- Process-wide method registry (under the communication lock) ----
 enum : int { COMM_FUNC_INIT = 0, COMM_FUNC_TERM = 1 };

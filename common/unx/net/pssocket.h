@@ -138,9 +138,6 @@ int psTcpSetSockOptV6ONLY(Comm_p* comm);
 // allowed is minimum when requested is below it, else the smaller of requested and
 // maximum (a window or buffer size the system accepts).
 void psGetAllowedTcpWindowSize(int requested, int minimum, int maximum, int* allowed);
-// Empty text: the local address of the connection; a name or address: its numeric
-// form.  0 when written, -1 otherwise; text holds at least 65 characters.
-int psTcpGetIpString(Comm_p* comm, char* text);
 // No reverse look-up on this platform: -1.
 int psTcpGetnameforIP(const char* address, char* name);
 // The size a socket buffer option was granted, from the value getsockopt reports

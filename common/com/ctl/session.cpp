@@ -2,9 +2,6 @@
 // requestor, its password routines under GENERATE, and its creation through the session
 // layer's table.  Its life cycle is in common/com/sesslife.cpp, its attributes in
 // common/com/sessattr.cpp, its verb traffic in common/com/sesstraffic.cpp.
-#include <sys/time.h>
-
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -13,7 +10,6 @@
 #include "common/com/comm.h"
 #include "common/com/sessattr.h"
 #include "common/com/sessfuncs.h"
-#include "common/com/sessint.h"
 #include "common/com/wire/sharedvals.h"
 #include "common/cu/cuclinfo.h"
 #include "common/cu/frame/cuverb.h"
@@ -24,13 +20,10 @@
 #include "common/com/ctl/tacli.h"
 #include "common/opt/optstore.h"
 #include "common/com/pswd/psident.h"
-#include "common/unx/net/pssocket.h"
 #include "common/com/pswd/pswdf.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
-#include "common/ut/svc/timer.h"
 #include "common/ut/trace.h"
-#include "common/ut/trverb.h"
 
 namespace {
 

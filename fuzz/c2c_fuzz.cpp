@@ -27,7 +27,7 @@
 #include "common/ut/base/byteorder.h"
 #include "common/com/ctl/client2client.h"
 #include "common/com/commglobal.h"
-#include "common/com/ctl/sessauth.h"
+#include "common/cu/cupswdenc.h"
 #include "common/com/sessfuncs.h"
 #include "common/cu/iccu.h"
 #include "common/enc/crypto.h"

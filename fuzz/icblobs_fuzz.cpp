@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "common/ba/snap/snaplist.h"
+#include "common/cu/snaplist.h"
 #include "common/cu/icblobs.h"
 #include "common/ut/base/byteorder.h"
 #include "common/ut/llist.h"

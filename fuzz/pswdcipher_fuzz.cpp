@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/com/commglobal.h"
-#include "common/com/ctl/sessauth.h"
+#include "common/cu/cupswdenc.h"
 #include "common/opt/optstore.h"
 #include "fuzz/fuzz_util.h"
 #include "fuzz/wire_sess.h"

@@ -20,7 +20,7 @@
 #include "common/com/sessattrids.h"
 #include "common/cu/cuclinfo.h"
 #include "common/com/wire/verbcodes.h"
-#include "common/com/ctl/sessauth.h"
+#include "common/cu/cupswdenc.h"
 #include "common/cu/cuobjfld.h"
 #include "common/cu/cuobjverb.h"
 #include "common/cu/cutxn.h"

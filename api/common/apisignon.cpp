@@ -9,6 +9,7 @@
 #include "api/common/apisetup.h"
 #include "api/zorapi.h"
 #include "common/com/ctl/sessauth.h"
+#include "common/cu/cupswdenc.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/com/ctl/sesspswd.h"
 #include "common/com/sessattr.h"

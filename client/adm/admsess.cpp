@@ -18,6 +18,7 @@
 #include "common/com/ctl/sesscntl.h"
 #include "common/com/wire/verbcodes.h"
 #include "common/cu/anscmcvt.h"
+#include "common/cu/cucommon.h"
 #include "common/cu/frame/cuverb.h"
 #include "common/enc/crypto.h"
 #include "common/mem/zormem.h"

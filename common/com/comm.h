@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "common/com/comminfo.h"
 #include "common/unx/net/pssocket.h"
@@ -73,33 +74,6 @@ struct commSlots_t {
 };
 static_assert(sizeof(commSlots_t) == 21 * sizeof(void*), "the method table has 21 slots");
 
-// Per-connection state of the TCP methods.
-struct tcpConnState_t {
-  MutexDesc* lock;             // made by Open, destroyed by Close; serialises Write and Flush
-  int32_t sock4;               // -1 when absent
-  int32_t sock6;               // -1 when absent
-  unsigned char* outBuf;       // TCPBUFFSIZE bytes
-  unsigned char* writePos;     // empty when equal to outBuf
-  uint32_t outBufSize;
-  int32_t v4InUse;
-  int32_t v6InUse;
-  int32_t shutDown;            // set by Abort and psTcpShutDown: reads and flushes give -58
-  int32_t aborting;
-  int32_t isOpen;
-  uint32_t waitSeconds;        // readiness wait
-  uint32_t waitMilliseconds;
-  int32_t maxRecvSize;
-  uint16_t port;               // listening port, or the peer's port after an accept
-  int32_t opsLoaded;
-  psSocketOps_t ops;
-  int32_t nonBlockingInUse;
-  addrinfo* resolved;          // list of the last IPv6-method open or listen
-  int32_t lastErrno;
-  uint32_t recvLimitSeconds;   // 0: a receive waits for its peer as long as it takes
-  unsigned char* inBuf;        // read-ahead (TCP_READ_AHEAD bytes), made at its first use, freed by Close
-  uint32_t inPos, inEnd;       // inBuf's bytes not yet handed to a reader
-};
-
 // Per-connection state of the in-process method.
 struct kvtConnState_t {
   int32_t role;                // 1 opener, 0 acceptor
@@ -122,6 +96,9 @@ struct NpSessInfo {
 };
 
 struct Comm_p {
+  // ---- The TCP methods' connection state: first, where the socket layer finds it ----
+  tcpConnState_t tcp;
+
   // ---- Public operations (set by commNewCommMethod) ----
   int (*commLoad)(Comm_p* comm, unsigned short method);
   int (*commInit)(unsigned short method);
@@ -180,12 +157,14 @@ struct Comm_p {
   unsigned char* privateArena; // one block holding every private buffer
   int32_t borrowedPool;        // the pool is another object's: not freed here
 
-  // ---- Per-connection state of each method ----
-  tcpConnState_t tcp;
+  // ---- Per-connection state of the other methods ----
   SHM_GV* shm;
   kvtConnState_t kvt;
   NpSessInfo np;
 };
+// The socket layer reaches the TCP state from the object's pointer (common/unx/net).
+static_assert(std::is_standard_layout_v<Comm_p> && offsetof(Comm_p, tcp) == 0,
+              "the communication object begins with its TCP state");
 
 // ---- Creation ----
 // A zero-filled object in the pool (descriptors -1, public operations set); null
@@ -219,6 +198,9 @@ void commLoadCommOptions(Comm_p* comm, void* methodInfo);
 int commSetCommOption(Comm_p* comm, unsigned char identifier, void* value);
 int commGetCommOption(Comm_p* comm, unsigned char identifier, void* out);
 int commGetLastError(Comm_p* comm);
+// Empty text: the local address of the connection; a name or address: its numeric
+// form.  0 when written, -1 otherwise; text holds at least 65 characters.
+int psTcpGetIpString(Comm_p* comm, char* text);
 
 // ---- Process-wide method registry (under the communication lock) ----
 enum : int { COMM_FUNC_INIT = 0, COMM_FUNC_TERM = 1 };

@@ -14,7 +14,6 @@
 #include "common/enc/crypto.h"
 #include "common/mem/mempool.h"
 #include "common/opt/optstore.h"
-#include "common/pol/polset.h"
 #include "common/thrd/mutex.h"
 #include "common/com/pswd/pswdf.h"
 #include "common/ut/testflag.h"
@@ -153,69 +152,9 @@ const unsigned char clientCapabilityTable[SESS_CLIENT_CAPS] = {
     22, 24, 26, 27, 28, 29, 30, 32, 33, 34, 37, 35, 36, 25, 38, 39, 40, 41,
 };
 
-// ---- Construction ---------------------------------------------------------------
+// ---- The session table ------------------------------------------------------------
 
-SessionObject::SessionObject(clientOptions* options, int serverSession)
-    : serverSession_(serverSession), options_(options) {
-  lock_ = pkCreateMutex();
-  if (lock_ == nullptr) return;
-  if (options != nullptr) options->optGetClientType(&clientType_);
-  else clientType_ = cliTypeGlobal;
-  policy_ = new_PolicyObject(options);
-  if (policy_ == nullptr) return;
-  num_[SESS_ATTR_STATE] = sUninit;
-  // Defaults.
-  num_[SESS_ATTR_SESS_TYPE] = 4;
-  num_[SESS_ATTR_ID_TYPE] = 2;
-  num_[SESS_ATTR_AUTOFS_RENAME] = 2;
-  num_[SESS_ATTR_USERID_STATE] = 1;
-  num_[SESS_ATTR_PSWD_STATE] = 1;
-  num_[SESS_ATTR_CLOSE_ON_NO_PSWD] = 1;
-  num_[SESS_ATTR_MAY_FAIL_OVER] = 1;
-  num_[SESS_ATTR_AGENT_CLIENT] = clientType_ == ctDICAD || clientType_ == ctDIWebClien || clientType_ == ctDIJavaGUI;
-  num_[SESS_ATTR_SESS_MODE] = options != nullptr && options->enableLanFree ? 1 : 0;
-  // A program whose server is the local catalog reaches it in-process.
-  if (serverSession && options != nullptr && options->optIsSnapriftManager()) localCatalog_ = 1;
-  poolCopy(SESS_ATTR_PLATFORM, "SUN SOLARIS");
-  if (options != nullptr) setAsNode(options->asNodeName);
-  // Client map.
-  for (unsigned char bit : clientCapabilityTable) setBit(cliMap_, bit, true);
-  if (TEST_DISABLEUNICODEFLAG.on) setBit(cliMap_, 14, false);
-  if (options == nullptr || !options->enableArchiveRetentionProtection) setBit(cliMap_, 21, false);
-  if (options == nullptr || !options->enableSpmRetentionProtection) setBit(cliMap_, 33, false);
-  if ((getEncryptionSupportMap() & 2) == 0) setBit(cliMap_, 25, false);
-  setBit(cliMap_, 26, false);
-  setBit(cliMap_, 27, false);
-  // ENCRYPTKEY GENERATE: a random encryption-key password (59 characters).
-  if (options != nullptr && options->encryptKey == 2) {
-    char generated[64] = {};
-    if (pswdFGeneratePswd(generated) == 0) {
-      char key[60] = {};
-      memcpy(key, generated, 59);
-      sessSetString(SESS_ATTR_ENCRYPT_KEY_PSWD, key);
-      explicit_bzero(key, sizeof key);
-    }
-    explicit_bzero(generated, sizeof generated);
-  }
-  // The hook table's defaults.
-  sessHookTable_t hooks = sessGetDefaultHooks();
-  getPassword = hooks.getPassword;
-  promptPassword = hooks.defaultGetPassword;
-  pswdEncrypt = hooks.pswdEncrypt;
-  pswdDecrypt = hooks.pswdDecrypt;
-  pswdExpired = hooks.pswdExpired;
-  negotiate = hooks.negotiate;
-  hookSpare = hooks.spare;
-  // Own verb buffer and communication object.
-  memPool_ = ZORPCREATE(8);
-  if (memPool_ < 0) return;
-  ownBuf_ = static_cast<unsigned char*>(malloc(VB_BUFFER_SIZE));
-  if (ownBuf_ == nullptr) return;
-  comm_ = commNewCommMethod(memPool_);
-  if (comm_ == nullptr) return;
-  // PASSWORDACCESS GENERATE.
-  if (options != nullptr && options->passwordAccess == 1) sessSetPswdFuncs();
-  // The session table.
+bool SessionObject::registerInTable() {
   pkAcquireMutexNested(sessGlobalMutex);
   for (int i = 0; i < SESS_TABLE_SIZE; i++) {
     if (sessGlobalArray[i] == nullptr) {
@@ -226,11 +165,8 @@ SessionObject::SessionObject(clientOptions* options, int serverSession)
   }
   if (registered_ && serverSession_) gNumServerSessions++;
   pkReleaseMutexNested(sessGlobalMutex);
-  if (!registered_) {
-    TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "SessionObject: the session table is full\n");
-    return;
-  }
-  constructed_ = true;
+  if (!registered_) TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "SessionObject: the session table is full\n");
+  return registered_ != 0;
 }
 
 void (*gSessDestroyHook)(Sess_o* sess) = nullptr;
@@ -257,7 +193,7 @@ SessionObject::~SessionObject() {
     sessClose();
     sessTerminate();
   }
-  if (policy_ != nullptr && !num_[SESS_ATTR_CLONED]) delete_PolicyObject(policy_);
+  if (policy_ != nullptr && !num_[SESS_ATTR_CLONED] && policyRelease_ != nullptr) policyRelease_(policy_);
   policy_ = nullptr;
   if (crcTestTimer_ != nullptr) dsDestroyTimer(crcTestTimer_);
   for (unsigned i = 0; i < eventCount_; i++) free(events_cache_[i]);
@@ -738,7 +674,7 @@ void SessionObject::sessCopyCloneData(sessCloneData* d) {
   // The worker's own policy object goes; the main session's is borrowed (the worker
   // sets 58 so that it is not deleted twice).
   if (policy_ != d->policy) {
-    if (policy_ != nullptr && !num_[SESS_ATTR_CLONED]) delete_PolicyObject(policy_);
+    if (policy_ != nullptr && !num_[SESS_ATTR_CLONED] && policyRelease_ != nullptr) policyRelease_(policy_);
     policy_ = d->policy;
   }
   char tmp[SESS_PSWD_LEN + 1] = {};

@@ -15,6 +15,7 @@
 struct MutexDesc;
 struct clientOptions;
 struct policyObject_t;
+class ZccSessionRequestor;
 struct replSvrConnData_t;
 struct dsTimer;
 struct CRCVerb;
@@ -57,6 +58,17 @@ static_assert(offsetof(sessCloneData, policy) == 24 && offsetof(sessCloneData, u
               offsetof(sessCloneData, proxyAffinityID) == 296 && offsetof(sessCloneData, parentAffinityID) == 300 &&
               offsetof(sessCloneData, encryptKeyPswd) == 304,
               "clone record offsets");
+
+// How a session's open reaches the server-prompted mode's persistent requestor; the
+// session's maker sets it.
+struct sessRequestorLink_t {
+  // The persistent requestor serving the process, or null.
+  ZccSessionRequestor* (*persistent)();
+  // The connection the requestor takes from the server, into comm: 0 or its code.
+  int (*getConnection)(ZccSessionRequestor* requestor, Comm_p* comm);
+  // The first verb of a server-started session: 0 for NewClientSession, else 136.
+  int (*firstVerb)(Sess_o* sess);
+};
 
 // The session.  An accessor given an index outside its family is a program error
 // (an assertion); with assertions off it answers its fallback (0, null, all ones).
@@ -218,6 +230,8 @@ class SessionObject : public Sess_o {
   clientOptions* options_ = nullptr;
   cliType_t clientType_ = ctCLBackup;
   policyObject_t* policy_ = nullptr;
+  void (*policyRelease_)(policyObject_t*) = nullptr;  // frees policy_ (set with it)
+  const sessRequestorLink_t* requestorLink_ = nullptr;  // null: no requestor
   // Session object proper.
   int memPool_ = -1;
   Comm_p* comm_ = nullptr;
@@ -249,6 +263,8 @@ class SessionObject : public Sess_o {
   void traceProxyStatus();
 
  private:
+  // Enters the session in the process-wide table: false when the table is full.
+  bool registerInTable();
   const char* poolCopy(int a, const char* text);
   void setAsNode(const char* text);
 };

@@ -4,8 +4,6 @@
 
 #include "common/com/comm.h"
 #include "common/com/sessfuncs.h"
-#include "common/cu/cuclinfo.h"
-#include "common/cu/cucommon.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
@@ -62,16 +60,6 @@ void delete_SessionObject(Sess_o* session) {
 int Logon(Sess_o* s) {
   sessLayerFuncs_t f = funcs();
   return f.logon ? f.logon(s) : missing("Logon");
-}
-
-int cuPing(Sess_o* s) {
-  sessLayerFuncs_t f = funcs();
-  return f.ping ? f.ping(s) : cuPingServer(s);
-}
-
-int cuProcessSchedPing(Sess_o* s, CSSchedPingVerb* verb) {
-  sessLayerFuncs_t f = funcs();
-  return f.processSchedPing ? f.processSchedPing(s, verb) : cuCheckSchedPing(s, verb);
 }
 
 int Sess_o::sessInit() { return missing("sessInit"); }

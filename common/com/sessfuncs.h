@@ -24,6 +24,5 @@ sessLayerFuncs_t sessGetLayerFuncs();
 Sess_o* new_SessionObject(clientOptions* options, int kind);
 void delete_SessionObject(Sess_o* session);
 int Logon(Sess_o* session);
-int cuPing(Sess_o* session);
-int cuProcessSchedPing(Sess_o* session, CSSchedPingVerb* verb);
+// cuPing: common/cu/cucommon.h; cuProcessSchedPing: common/cu/cuclinfo.h.
 // cuBeginTxn and the other transaction verbs: common/cu/cutxn.h.

@@ -5,6 +5,7 @@
 
 #include "common/com/sess.h"
 #include "common/com/sessattr.h"
+#include "common/com/sessfuncs.h"
 #include "common/cu/cumisc.h"
 #include "common/cu/frame/cuverb.h"
 #include "common/opt/optstore.h"
@@ -178,6 +179,11 @@ int cuCheckSchedPing(Sess_o* sess, CSSchedPingVerb* verb) {
   }
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "%s: Exiting, rc = %d\n", fn, rc);
   return rc;
+}
+
+int cuProcessSchedPing(Sess_o* sess, CSSchedPingVerb* verb) {
+  sessLayerFuncs_t f = sessGetLayerFuncs();
+  return f.processSchedPing ? f.processSchedPing(sess, verb) : cuCheckSchedPing(sess, verb);
 }
 
 int cuSendQryNodes(Sess_o* sess, char* nodeName, unsigned char nodeType) {

@@ -86,6 +86,9 @@ int cuGetNewClientSession(Sess_o* sess);
 // The real check of the scheduler's prompt (the session layer's table may stand in for
 // it in tests): 0 when it names this node (or the as-node asked for), else 307.
 int cuCheckSchedPing(Sess_o* sess, CSSchedPingVerb* verb);
+// The prompt check of the session layer's table, or cuCheckSchedPing when the table
+// has none.
+int cuProcessSchedPing(Sess_o* sess, CSSchedPingVerb* verb);
 // The node query: -72 without a buffer, 109 for a name over 64 bytes, or the send's code.
 int cuSendQryNodes(Sess_o* sess, char* nodeName, unsigned char nodeType);
 // One answer: 0 with the outputs, 121 at the list's end, the abort reason (2: no match),

@@ -9,7 +9,7 @@
 
 #include "common/com/comm.h"
 #include "common/com/sessattr.h"
-#include "common/com/ctl/sessauth.h"
+#include "common/cu/cupswdenc.h"
 #include "common/com/sessfuncs.h"
 #include "common/cu/anscmcvt.h"
 #include "common/cu/cuclinfo.h"
@@ -286,6 +286,11 @@ int cuPingServer(Sess_o* sess) {
   if (rc != 0) return rc;
   if (GetVerbCode(v) != VB_Ping) return outOfSequence("cuPing", GetVerbCode(v));
   return 0;
+}
+
+int cuPing(Sess_o* sess) {
+  sessLayerFuncs_t f = sessGetLayerFuncs();
+  return f.ping ? f.ping(sess) : cuPingServer(sess);
 }
 
 int cuIdentify(Sess_o* sess) {

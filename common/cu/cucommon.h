@@ -61,6 +61,8 @@ int cuIdentifyResp(Sess_o* sess);
 int cuSignOn(Sess_o* sess);
 // Sends Ping and reads one verb: 0 when it is Ping, else 136; -72 without a send buffer.
 int cuPingServer(Sess_o* sess);
+// The ping of the session layer's table, or cuPingServer when the table has none.
+int cuPing(Sess_o* sess);
 // SignOnEnhanced2, or SignOnEnhanced for a server without capability 26.
 int cuSignOnEnhanced(Sess_o* sess);
 int cuSignOnEnhancedPrev(Sess_o* sess);

@@ -7,11 +7,11 @@
 #include <string>
 
 #include "common/com/sess.h"
-#include "common/com/ctl/sessauth.h"
+#include "common/cu/cupswdenc.h"
 #include "common/cu/cufieldw.h"
 #include "common/cu/frame/cuverb.h"
 #include "common/filem/fmname.h"
-#include "common/pol/polset.h"
+#include "common/cu/polrec.h"
 #include "common/string/DStringUtils.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"

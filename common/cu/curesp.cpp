@@ -13,7 +13,7 @@
 #include "common/cu/frame/cuverb.h"
 #include "common/fio/fsinfo.h"
 #include "common/mem/zormem.h"
-#include "common/pol/polset.h"
+#include "common/cu/polrec.h"
 #include "common/ut/base/byteorder.h"
 #include "common/ut/numfmt.h"
 #include "common/ut/base/rc.h"

@@ -1,6 +1,5 @@
-// Senders of the client-to-client backup, kill and transaction-end verbs over a
-// client-to-client handle or a plain session.
-#include "common/com/ctl/client2client.h"
+// The transaction-end verb over a plain session, and the application's anchor object
+// kept in the thread manager's thread-specific data.
 #include "common/com/sess.h"
 #include "common/cu/iccu.h"
 #include "common/thrd/anchor.h"
@@ -17,41 +16,6 @@ int icEndTxn(Sess_o* sess, uint8_t vote, uint16_t reason) {
   rc = sess->sessSendVerb(buf);
   if (rc != 0) return rc;
   return sess->sessFlushVerb();
-}
-
-int icEndTxnC2C(C2C* c2c, uint16_t handle, uint8_t vote, uint16_t reason) {
-  TRACE_VA(TR_C2C, trSrcFile, __LINE__, "icEndTxnC2C: handle %u vote %u reason %u\n", static_cast<unsigned>(handle),
-           static_cast<unsigned>(vote), static_cast<unsigned>(reason));
-  int rc = iccuPackEndTxn(c2c->C2CGetVerbBuffer(handle), vote, reason);
-  if (rc != 0) return rc;
-  return c2c->C2CSendVerbBuffer(handle);
-}
-
-int icKillProcessSend(C2C* c2c, uint16_t handle, uint16_t abortCode) {
-  TRACE_VA(TR_C2C, trSrcFile, __LINE__, "icKillProcessSend: handle %u abort %u\n", static_cast<unsigned>(handle),
-           static_cast<unsigned>(abortCode));
-  int rc = iccuPackKillProcess(c2c->C2CGetVerbBuffer(handle), abortCode);
-  if (rc != 0) return rc;
-  return c2c->C2CSendVerbBuffer(handle);
-}
-
-int icBackupSend(C2C* c2c, uint16_t handle, const diBackupReq_t* req) {
-  int rc = iccuPackBeginTxn(c2c->C2CGetVerbBuffer(handle));
-  if (rc == 0) rc = c2c->C2CSendVerbBuffer(handle);
-  if (rc != 0) {
-    TRACE_VA(TR_C2C, trSrcFile, __LINE__, "icBackupSend: diBeginTxn rc %d\n", rc);
-    return rc;
-  }
-  rc = iccuPackDiBackup(c2c->C2CGetVerbBuffer(handle), req);
-  const bool packed = rc == 0;
-  if (packed) rc = c2c->C2CSendVerbBuffer(handle);
-  if (rc != 0) {
-    TRACE_VA(TR_C2C, trSrcFile, __LINE__, "icBackupSend: diBackup %s rc %d\n", packed ? "send" : "pack", rc);
-    int erc = icEndTxnC2C(c2c, handle, 2, static_cast<uint16_t>(rc));
-    if (erc != 0) TRACE_VA(TR_C2C, trSrcFile, __LINE__, "icBackupSend: diEndTxn rc %d\n", erc);
-    return rc;
-  }
-  return 0;
 }
 
 int icGetAppAnchorObject(void** out) {

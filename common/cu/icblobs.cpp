@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "common/ba/snap/snaplist.h"
+#include "common/cu/snaplist.h"
 #include "common/com/wire/vbcursor.h"
 #include "common/mem/zormem.h"
 #include "common/cu/icverbs.h"

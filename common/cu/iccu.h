@@ -269,15 +269,8 @@ int iccuPackDiRestore(unsigned char* verb, const diRestoreReq_t* req);
 class Sess_o;
 // Packs diEndTxn into the session's verb buffer, sends and flushes it: 0 or the code.
 int icEndTxn(Sess_o* sess, uint8_t vote, uint16_t reason);
-class C2C;
-// Over a client-to-client handle: diBeginTxn then diBackup; a failure after the
-// transaction began ends it with diEndTxn vote 2 and the failure's code as reason.
-// 0 when both were sent, else the pack or send code.
-int icBackupSend(C2C* c2c, uint16_t handle, const diBackupReq_t* req);
-// Packs diKillProcess into the handle's buffer and sends it: 0 or the code.
-int icKillProcessSend(C2C* c2c, uint16_t handle, uint16_t abortCode);
-// Packs diEndTxn into the handle's buffer and sends it: 0 or the code.
-int icEndTxnC2C(C2C* c2c, uint16_t handle, uint8_t vote, uint16_t reason);
+// icBackupSend, icKillProcessSend, icEndTxnC2C (over a client-to-client handle):
+// common/com/ctl/client2client.h.
 // Entry 11 of the thread-specific data of the thread manager the process anchor holds:
 // 0, or 102 when the anchor or the manager is missing.
 int icGetAppAnchorObject(void** out);

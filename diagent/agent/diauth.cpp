@@ -8,7 +8,7 @@
 #include "common/ba/plugin/nas.h"
 #include "common/com/sessattr.h"
 #include "common/com/sessattrids.h"
-#include "common/com/ctl/sessauth.h"
+#include "common/cu/cupswdenc.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/com/ctl/sesspswd.h"
 #include "common/cu/anscmcvt.h"

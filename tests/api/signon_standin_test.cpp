@@ -11,7 +11,7 @@
 
 #include "api/common/apianchor.h"
 #include "api/zorapi.h"
-#include "common/com/ctl/sessauth.h"
+#include "common/cu/cupswdenc.h"
 #include "common/com/sessattr.h"
 #include "common/com/sessattrids.h"
 #include "common/enc/crypto.h"

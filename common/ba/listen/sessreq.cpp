@@ -11,6 +11,8 @@
 #include "common/com/acceptor.h"
 #include "common/com/comm.h"
 #include "common/com/wire/sharedvals.h"
+#include "common/cu/cuclinfo.h"
+#include "common/cu/cucommon.h"
 #include "common/mem/zormem.h"
 #include "common/opt/optstore.h"
 #include "common/thrd/anchor.h"

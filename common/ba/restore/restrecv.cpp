@@ -21,7 +21,7 @@
 #include "common/ba/restore/restwrite.h"
 #include "common/ba/restore/restconflict.h"
 #include "common/com/sess.h"
-#include "common/com/ctl/sessauth.h"
+#include "common/cu/cupswdenc.h"
 #include "common/cu/cubackqry.h"
 #include "common/cu/cuobjfld.h"
 #include "common/cu/cuobjset.h"

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "common/ba/snap/snaplist.h"
+#include "common/cu/snaplist.h"
 #include "common/ut/listsort.h"
 
 struct LinkedList_t;

@@ -17,6 +17,7 @@
 #include "common/com/sessattrids.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/com/sessfuncs.h"
+#include "common/cu/cucommon.h"
 #include "common/cu/cufs.h"
 #include "common/filem/fmname.h"
 #include "common/fio/attrib.h"

@@ -27,6 +27,7 @@
 #include "common/com/sessattrids.h"
 #include "common/com/sessfuncs.h"
 #include "common/com/ctl/sesscntl.h"
+#include "common/cu/cucommon.h"
 #include "common/cu/servattr.h"
 #include "common/enc/crypto.h"
 #include "common/com/ctl/keyring.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/com/sessattr.h"
-#include "common/com/ctl/sessauth.h"
+#include "common/cu/cupswdenc.h"
 #include "common/com/sessfuncs.h"
 #include "common/com/wire/sharedvals.h"
 #include "common/cu/anscmcvt.h"

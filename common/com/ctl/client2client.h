@@ -176,3 +176,14 @@ class C2C {
   void copyOut(uint16_t handle, int field, char* out);
   void freeRecordParts(C2CWorkerStruct* r);
 };
+
+// ---- Verbs over a handle ----
+struct diBackupReq_t;
+// diBeginTxn then diBackup; a failure after the transaction began ends it with diEndTxn
+// vote 2 and the failure's code as reason.  0 when both were sent, else the pack or
+// send code.
+int icBackupSend(C2C* c2c, uint16_t handle, const diBackupReq_t* req);
+// Packs diKillProcess into the handle's buffer and sends it: 0 or the code.
+int icKillProcessSend(C2C* c2c, uint16_t handle, uint16_t abortCode);
+// Packs diEndTxn into the handle's buffer and sends it: 0 or the code.
+int icEndTxnC2C(C2C* c2c, uint16_t handle, uint8_t vote, uint16_t reason);

@@ -12,6 +12,7 @@
 #include "common/cu/anscmcvt.h"
 #include "common/cu/cuclinfo.h"
 #include "common/cu/cucommon.h"
+#include "common/cu/cupswdenc.h"
 #include "common/enc/crypto.h"
 #include "common/opt/cllogin.h"
 #include "common/opt/optstore.h"
@@ -50,17 +51,6 @@ bool underSsl(Sess_o* s) { return textOr(s->sessGetString(SESS_ATTR_SECURE_DESC)
 bool sslRuleApplies(SessionObject* s) {
   uint8_t m = static_cast<uint8_t>(s->sessGetUint16(SESS_ATTR_COMM_METHOD));
   return m == 1 || m == 6 || s->sessGetUint8(SESS_ATTR_SESS_MODE) == 1;
-}
-
-// The session's get-password operation.  Start-up installs the password dialogs as the
-// hook; a session made without one uses the password it holds, or the password file
-// under GENERATE.
-int getPassword(Sess_o* s) {
-  if (s->getPassword) return s->getPassword(s);
-  if (textOr(s->sessGetPassword())[0] != '\0') return 0;
-  if (generateAccess(s)) return pswdFGetPassword(s);
-  TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "getPassword: no password operation is installed\n");
-  return RC_UNEXPECTED;
 }
 
 int pswdEncrypt(Sess_o* s, unsigned char* in, unsigned inLen, unsigned char* out, unsigned* outLen, int kind) {
@@ -139,83 +129,6 @@ struct Exchange {
 };
 
 }  // namespace
-
-// ---- Password-keyed encipherment ------------------------------------------------------
-
-int encryptBufferWithPswd(unsigned char cipher, const char* password, unsigned char* in, unsigned inLen,
-                          unsigned char* out, unsigned* outLen, unsigned char codeSet, unsigned char kind) {
-  if (password == nullptr || out == nullptr || outLen == nullptr) return RC_INVALID_PARM;
-  char pw[65];
-  size_t n = strnlen(password, 64);
-  memcpy(pw, password, n);
-  pw[n] = '\0';
-  int rc = 0;
-  Crypto* c = new_Crypto(static_cast<char>(cipher), &rc);
-  if (c == nullptr) {
-    encWipe(pw, sizeof pw);
-    return rc ? rc : 102;
-  }
-  upper7(pw);
-  Cvt2ServerCS(codeSet, reinterpret_cast<unsigned char*>(pw), n);
-  unsigned char key[32] = {};
-  rc = c->utEncKey(reinterpret_cast<unsigned char*>(pw), static_cast<unsigned>(n), key);
-  encWipe(pw, sizeof pw);
-  if (rc == 0) {
-    if (kind == 6 || kind == 7)
-      for (unsigned char& b : key) b = static_cast<unsigned char>(b + 1);
-    rc = c->cipherData(1, key, in, inLen, out, outLen);
-  }
-  encWipe(key, sizeof key);
-  delete_Crypto(c);
-  return rc;
-}
-
-int decryptBufferWithPswd(unsigned char cipher, char* password, unsigned char* in, unsigned inLen,
-                          unsigned char* out, unsigned* outLen, unsigned char codeSet) {
-  if (password == nullptr || out == nullptr || outLen == nullptr) return RC_INVALID_PARM;
-  int rc = 0;
-  Crypto* c = new_Crypto(static_cast<char>(cipher), &rc);
-  if (c == nullptr) return rc ? rc : 102;
-  size_t n = strnlen(password, 64);
-  upper7(password);
-  Cvt2ServerCS(codeSet, reinterpret_cast<unsigned char*>(password), n);
-  unsigned char key[32] = {};
-  rc = c->utEncKey(reinterpret_cast<unsigned char*>(password), static_cast<unsigned>(n), key);
-  if (rc == 0) rc = c->cipherData(0, key, in, inLen, out, outLen);
-  encWipe(key, sizeof key);
-  delete_Crypto(c);
-  return rc;
-}
-
-int scPswdEncrypt(Sess_o* sess, unsigned char* in, unsigned inLen, unsigned char* out, unsigned* outLen, int kind) {
-  int rc = getPassword(sess);
-  if (rc != 0) return rc;
-  const uint8_t cs = sess->sessGetUint8(SESS_ATTR_SERVER_CODESET);
-  unsigned char data[80];
-  if (kind == 6 || kind == 7) {
-    const char* t = kind == 6 ? textOr(sess->sessGetString(SESS_ATTR_OWNER)) : ZOR_MULTI_USER_TEXT;
-    if (kind == 6 && t[0] == '\0') t = "root";
-    size_t n = strnlen(t, 64);
-    memcpy(data, t, n);
-    Cvt2ServerCS(cs, data, n);
-    in = data;
-    inLen = static_cast<unsigned>(n);
-  }
-  rc = encryptBufferWithPswd(sess->sessGetUint8(SESS_ATTR_PSWD_CIPHER), textOr(sess->sessGetPassword()), in, inLen, out, outLen, cs,
-                             static_cast<unsigned char>(kind));
-  encWipe(data, sizeof data);
-  return rc;
-}
-
-int scPswdDecrypt(Sess_o* sess, unsigned char* in, unsigned inLen, unsigned char* out, unsigned* outLen) {
-  int rc = getPassword(sess);
-  if (rc != 0) return rc;
-  char pw[65] = {};
-  snprintf(pw, sizeof pw, "%s", textOr(sess->sessGetPassword()));
-  rc = decryptBufferWithPswd(sess->sessGetUint8(SESS_ATTR_PSWD_CIPHER), pw, in, inLen, out, outLen, sess->sessGetUint8(SESS_ATTR_SERVER_CODESET));
-  encWipe(pw, sizeof pw);
-  return rc;
-}
 
 // ---- The sequence ------------------------------------------------------------------------
 
@@ -549,7 +462,7 @@ int AuthenticateSimple(Sess_o* sess) {
   static const unsigned char zero[32] = {};
   s->sessSetSignOnKey(zero);
   s->sessSetUint8(SESS_ATTR_SESSKEY_ENCRYPT, 0);
-  int rc = getPassword(s);
+  int rc = scGetPassword(s);
   if (rc != 0) return rc;
   const char* pw = textOr(s->sessGetPassword());
   const uint8_t state = s->sessGetUint8(SESS_ATTR_USERID_STATE);

@@ -1,6 +1,6 @@
 // Sign-on and authentication: the negotiation that turns an opened connection into a
 // signed-on, authenticated session, the three authentication exchanges, and the
-// password-keyed encipherment of small buffers.  0 or a code; a failure ends the
+// password-keyed encipherment the sessions start with.  0 or a code; a failure ends the
 // session (closes the connection) unless its step says otherwise.
 #pragma once
 
@@ -24,18 +24,8 @@ int Authenticate(Sess_o* sess);
 int AuthenticateEx(Sess_o* sess);
 int AuthenticateSimple(Sess_o* sess);
 
-// Enciphers under a key derived from the session password; kind 6 enciphers the owner,
-// kind 7 the multi-user marker (both under the key with each byte + 1), any other
-// kind the input.  *outLen: the output capacity in, its length out.
-int scPswdEncrypt(Sess_o* sess, unsigned char* in, unsigned inLen, unsigned char* out, unsigned* outLen,
-                  int kind);
-int scPswdDecrypt(Sess_o* sess, unsigned char* in, unsigned inLen, unsigned char* out, unsigned* outLen);
-int encryptBufferWithPswd(unsigned char cipher, const char* password, unsigned char* in, unsigned inLen,
-                          unsigned char* out, unsigned* outLen, unsigned char codeSet, unsigned char kind);
-// The password is upper-cased and converted in place.
+// scPswdEncrypt and the other password-keyed encipherments: common/cu/cupswdenc.h.
 // Makes NegotiateSession and the password encipherment the hooks every new session
 // starts with (the other hooks stay as they are).
 void scInstallSignOnHooks();
 
-int decryptBufferWithPswd(unsigned char cipher, char* password, unsigned char* in, unsigned inLen,
-                          unsigned char* out, unsigned* outLen, unsigned char codeSet);

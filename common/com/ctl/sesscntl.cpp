@@ -21,6 +21,7 @@
 #include "common/opt/ie/inclexcl.h"
 #include "common/cu/cuauth.h"
 #include "common/cu/cuclinfo.h"
+#include "common/cu/cucommon.h"
 #include "common/cu/cuevent.h"
 #include "common/nls/nlmsg.h"
 #include "common/opt/optmgr.h"

@@ -24,12 +24,6 @@ char* psGetServerName(char* sessionServer, char* optionServer);
 // The real user's name (at least 65 bytes).
 void psGetOwner(char* name);
 
-class Sess_o;
-struct fileSpec_t;
-// Reports an object that could not be read (message 14007 on standard output), unless
-// the session runs for an owner who may not use the password file.
-void psHandlePermissionDenied(Sess_o* sess, fileSpec_t* name);
-
 // ---- Id-name cache --------------------------------------------------------------
 // Names of user and group numbers, shared by the threads of one backup or restore:
 // two rings (users, groups) of at most 128 entries each, most recently used first.
@@ -72,6 +66,7 @@ int GetSingleIDName(unsigned id, char* name, int kind);
 // Bytes of a name given by idObjGetName and GetSingleIDName.
 enum : int { PS_ID_NAME_SIZE = 65 };
 
+struct fileSpec_t;
 // The actual full name of a file-name object when it uses a volume alias, else its
 // full name; null when it cannot be built.
 char* psGetFullName(fileSpec_t* fspec);

@@ -13,7 +13,6 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "common/com/comm.h"
 #include "common/opt/optstore.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
@@ -23,9 +22,13 @@ namespace {
 psTcpPriv_t gPriv;
 bool gPrivLinked = false;
 
-const char* famName(const Comm_p* c) { return c->tcp.v6InUse ? "IPv6" : "IPv4"; }
+// The TCP state the communication object begins with.
+tcpConnState_t* st(Comm_p* c) { return reinterpret_cast<tcpConnState_t*>(c); }
+const tcpConnState_t* st(const Comm_p* c) { return reinterpret_cast<const tcpConnState_t*>(c); }
 
-int activeSock(const Comm_p* c) { return c->tcp.v6InUse ? c->tcp.sock6 : c->tcp.sock4; }
+const char* famName(const Comm_p* c) { return st(c)->v6InUse ? "IPv6" : "IPv4"; }
+
+int activeSock(const Comm_p* c) { return st(c)->v6InUse ? st(c)->sock6 : st(c)->sock4; }
 
 int ioctlCall(int fd, unsigned long request, ...) {
   va_list ap;
@@ -56,7 +59,7 @@ int psTcpEnd(tcpGlobal_t* global) {
 }
 
 int psLoadSocketFunctions(Comm_p* comm) {
-  psSocketOps_t& o = comm->tcp.ops;
+  psSocketOps_t& o = st(comm)->ops;
   o.accept = ::accept;
   o.bind = ::bind;
   o.close = ::close;
@@ -95,7 +98,7 @@ int psLoadSocketFunctions(Comm_p* comm) {
   o.inet_ntoa = ::inet_ntoa;
   o.gethostbyname = ::gethostbyname;
   o.psTcpSendv = psTcpSendv;
-  comm->tcp.opsLoaded = 1;
+  st(comm)->opsLoaded = 1;
   return 0;
 }
 
@@ -104,11 +107,11 @@ int psLoadSocketFunctions(Comm_p* comm) {
 int psGetTcpErrno(Comm_p* comm) {
   int e = errno;
   // A connection may be read on one thread and written on another: either keeps its code.
-  if (comm) __atomic_store_n(&comm->tcp.lastErrno, e, __ATOMIC_RELAXED);
+  if (comm) __atomic_store_n(&st(comm)->lastErrno, e, __ATOMIC_RELAXED);
   return e;
 }
 
-int psTcpGetLastError(Comm_p* comm) { return comm ? __atomic_load_n(&comm->tcp.lastErrno, __ATOMIC_RELAXED) : 0; }
+int psTcpGetLastError(Comm_p* comm) { return comm ? __atomic_load_n(&st(comm)->lastErrno, __ATOMIC_RELAXED) : 0; }
 
 // ---- Wrappers -----------------------------------------------------------------------
 
@@ -121,7 +124,7 @@ int psTcpConnect(Comm_p* comm, const sockaddr_in* v4, socklen_t v4Length, const 
                  socklen_t v6Length) {
   errno = 0;
   int fd = activeSock(comm);
-  int rc = comm->tcp.v6InUse ? ::connect(fd, reinterpret_cast<const sockaddr*>(v6), v6Length)
+  int rc = st(comm)->v6InUse ? ::connect(fd, reinterpret_cast<const sockaddr*>(v6), v6Length)
                              : ::connect(fd, reinterpret_cast<const sockaddr*>(v4), v4Length);
   int e = psGetTcpErrno(comm);
   TRACE_VA(TR_COMM, trSrcFile, __LINE__, "psTcpConnect(): Attempt socket %d (%s) connection -> rc=%d, errno=%d\n", fd,
@@ -134,14 +137,14 @@ int psTcpBind(Comm_p* comm, const sockaddr_in* v4, socklen_t v4Length, const soc
               socklen_t v6Length) {
   int rc = 0;
   errno = 0;
-  if (comm->tcp.v6InUse) {
-    rc = ::bind(comm->tcp.sock6, reinterpret_cast<const sockaddr*>(v6), v6Length);
-    TRACE_VA(TR_COMM, trSrcFile, __LINE__, "psTcpBind(): socket %d (IPv6) -> rc=%d, errno=%d\n", comm->tcp.sock6, rc,
+  if (st(comm)->v6InUse) {
+    rc = ::bind(st(comm)->sock6, reinterpret_cast<const sockaddr*>(v6), v6Length);
+    TRACE_VA(TR_COMM, trSrcFile, __LINE__, "psTcpBind(): socket %d (IPv6) -> rc=%d, errno=%d\n", st(comm)->sock6, rc,
              errno);
   }
-  if (comm->tcp.v4InUse) {
-    rc = ::bind(comm->tcp.sock4, reinterpret_cast<const sockaddr*>(v4), v4Length);
-    TRACE_VA(TR_COMM, trSrcFile, __LINE__, "psTcpBind(): socket %d (IPv4) -> rc=%d, errno=%d\n", comm->tcp.sock4, rc,
+  if (st(comm)->v4InUse) {
+    rc = ::bind(st(comm)->sock4, reinterpret_cast<const sockaddr*>(v4), v4Length);
+    TRACE_VA(TR_COMM, trSrcFile, __LINE__, "psTcpBind(): socket %d (IPv4) -> rc=%d, errno=%d\n", st(comm)->sock4, rc,
              errno);
   }
   if (rc != 0) psGetTcpErrno(comm);
@@ -162,9 +165,9 @@ int psTcpListen(Comm_p* comm, int backlog) {
 int psTcpAccept(Comm_p* listener, Comm_p*, sockaddr_in* v4, socklen_t* v4Length, sockaddr_in6* v6,
                 socklen_t* v6Length) {
   errno = 0;
-  int fd = listener->tcp.v6InUse
-               ? ::accept(listener->tcp.sock6, reinterpret_cast<sockaddr*>(v6), v6Length)
-               : ::accept(listener->tcp.sock4, reinterpret_cast<sockaddr*>(v4), v4Length);
+  int fd = st(listener)->v6InUse
+               ? ::accept(st(listener)->sock6, reinterpret_cast<sockaddr*>(v6), v6Length)
+               : ::accept(st(listener)->sock4, reinterpret_cast<sockaddr*>(v4), v4Length);
   if (fd < 0) psGetTcpErrno(listener);
   return fd;
 }
@@ -208,7 +211,7 @@ ssize_t psTcpSendv(Comm_p* comm, const iovec* pieces, int count) {
 int psTcpSetsockopt(Comm_p* comm, int level, int name, const void* value, socklen_t length) {
   int rc = 0;
   errno = 0;
-  int fds[2] = {comm->tcp.v6InUse ? comm->tcp.sock6 : -1, comm->tcp.v4InUse ? comm->tcp.sock4 : -1};
+  int fds[2] = {st(comm)->v6InUse ? st(comm)->sock6 : -1, st(comm)->v4InUse ? st(comm)->sock4 : -1};
   for (int fd : fds) {
     if (fd < 0) continue;
     rc = ::setsockopt(fd, level, name, value, length);
@@ -225,7 +228,7 @@ int psTcpSetsockopt(Comm_p* comm, int level, int name, const void* value, sockle
 int psTcpGetsockopt(Comm_p* comm, int level, int name, void* value, socklen_t* length) {
   int rc = 0;
   errno = 0;
-  int fds[2] = {comm->tcp.v6InUse ? comm->tcp.sock6 : -1, comm->tcp.v4InUse ? comm->tcp.sock4 : -1};
+  int fds[2] = {st(comm)->v6InUse ? st(comm)->sock6 : -1, st(comm)->v4InUse ? st(comm)->sock4 : -1};
   for (int fd : fds) {
     if (fd < 0) continue;
     rc = ::getsockopt(fd, level, name, value, length);
@@ -242,11 +245,11 @@ int psTcpGetsockopt(Comm_p* comm, int level, int name, void* value, socklen_t* l
 int psTcpGetpeername(Comm_p* comm, sockaddr_in* v4, socklen_t* length, sockaddr_in6* v6) {
   errno = 0;
   int rc;
-  if (comm->tcp.v6InUse) {
-    rc = ::getpeername(comm->tcp.sock6, reinterpret_cast<sockaddr*>(v6), length);
+  if (st(comm)->v6InUse) {
+    rc = ::getpeername(st(comm)->sock6, reinterpret_cast<sockaddr*>(v6), length);
   } else {
     *length = sizeof(sockaddr_in);
-    rc = ::getpeername(comm->tcp.sock4, reinterpret_cast<sockaddr*>(v4), length);
+    rc = ::getpeername(st(comm)->sock4, reinterpret_cast<sockaddr*>(v4), length);
   }
   if (rc != 0) psGetTcpErrno(comm);
   return rc;
@@ -255,11 +258,11 @@ int psTcpGetpeername(Comm_p* comm, sockaddr_in* v4, socklen_t* length, sockaddr_
 int psTcpGetsockname(Comm_p* comm, sockaddr_in* v4, socklen_t* length, sockaddr_in6* v6) {
   errno = 0;
   int rc;
-  if (comm->tcp.v6InUse) {
-    rc = ::getsockname(comm->tcp.sock6, reinterpret_cast<sockaddr*>(v6), length);
+  if (st(comm)->v6InUse) {
+    rc = ::getsockname(st(comm)->sock6, reinterpret_cast<sockaddr*>(v6), length);
   } else {
     *length = sizeof(sockaddr_in);
-    rc = ::getsockname(comm->tcp.sock4, reinterpret_cast<sockaddr*>(v4), length);
+    rc = ::getsockname(st(comm)->sock4, reinterpret_cast<sockaddr*>(v4), length);
   }
   if (rc != 0) psGetTcpErrno(comm);
   return rc;
@@ -275,15 +278,15 @@ int psTcpIoctl(Comm_p* comm, unsigned long request, void* argument, int) {
 int psTcpClosesocket(Comm_p* comm) {
   int rc = 0;
   errno = 0;
-  if (comm->tcp.v6InUse && comm->tcp.sock6 >= 0) {
-    rc = ::close(comm->tcp.sock6);
+  if (st(comm)->v6InUse && st(comm)->sock6 >= 0) {
+    rc = ::close(st(comm)->sock6);
     TRACE_VA(TR_COMM, trSrcFile, __LINE__, "psTcpClosesocket(): Socket %d (IPv6) closed with rc=%d, errno=%d\n",
-             comm->tcp.sock6, rc, errno);
+             st(comm)->sock6, rc, errno);
   }
-  if (comm->tcp.v4InUse && comm->tcp.sock4 >= 0) {
-    rc = ::close(comm->tcp.sock4);
+  if (st(comm)->v4InUse && st(comm)->sock4 >= 0) {
+    rc = ::close(st(comm)->sock4);
     TRACE_VA(TR_COMM, trSrcFile, __LINE__, "psTcpClosesocket(): Socket %d (IPv4) closed with rc=%d, errno=%d\n",
-             comm->tcp.sock4, rc, errno);
+             st(comm)->sock4, rc, errno);
   }
   return rc;
 }
@@ -297,7 +300,7 @@ uint16_t pshtons(uint16_t port) { return htons(port); }
 // ---- Services ----------------------------------------------------------------------
 
 int psTcpSetNonBlocking(Comm_p* comm) {
-  int fd = comm->tcp.v6InUse ? comm->tcp.sock6 : comm->tcp.v4InUse ? comm->tcp.sock4 : -1;
+  int fd = st(comm)->v6InUse ? st(comm)->sock6 : st(comm)->v4InUse ? st(comm)->sock4 : -1;
   if (fd < 0) return 0;
   int on = 1;
   errno = 0;
@@ -317,7 +320,7 @@ int psTcpSetNonBlocking(Comm_p* comm) {
 int psIsSocketReady(Comm_p* comm, int operation, unsigned seconds, unsigned milliseconds, int waitForever) {
   int timeoutMs;
   // A connection with a receive limit gives up on a peer silent for that long.
-  const uint32_t limit = operation == SOCK_RECEIVING && waitForever ? comm->tcp.recvLimitSeconds : 0;
+  const uint32_t limit = operation == SOCK_RECEIVING && waitForever ? st(comm)->recvLimitSeconds : 0;
   if (!waitForever) {
     timeoutMs = static_cast<int>(seconds * 1000u + milliseconds % 1000u);
   } else if (limit != 0 && !TEST_POLLTIMEOUT.on) {
@@ -332,8 +335,8 @@ int psIsSocketReady(Comm_p* comm, int operation, unsigned seconds, unsigned mill
     timeoutMs = -1;
   }
   const char* opName = operation == SOCK_SENDING ? "SENDING" : "RECEIVING";
-  const bool v6 = comm->tcp.v6InUse != 0;
-  const int fd = v6 ? comm->tcp.sock6 : comm->tcp.sock4;
+  const bool v6 = st(comm)->v6InUse != 0;
+  const int fd = v6 ? st(comm)->sock6 : st(comm)->sock4;
   if (v6) {
     TRACE_VA(TR_COMMDETAIL, trSrcFile, __LINE__,
              "psIsSocketReady(): for %s on V6 socket %d. bWaitForever(%s), sec(%u), usec(%u)\n", opName, fd,
@@ -428,12 +431,12 @@ void psTcpShutDown(Comm_p* comm) {
   if (!comm) return;
   // The flag goes first: a read woken by the shutdown must see it, or it takes the
   // closed socket for a failed connection.
-  __atomic_store_n(&comm->tcp.shutDown, 1, __ATOMIC_SEQ_CST);
+  __atomic_store_n(&st(comm)->shutDown, 1, __ATOMIC_SEQ_CST);
   // The owning thread may be closing the connection right now.
-  const int s4 = __atomic_load_n(&comm->tcp.sock4, __ATOMIC_SEQ_CST);
-  const int s6 = __atomic_load_n(&comm->tcp.sock6, __ATOMIC_SEQ_CST);
-  if (__atomic_load_n(&comm->tcp.v4InUse, __ATOMIC_SEQ_CST) && s4 >= 0) ::shutdown(s4, SHUT_RDWR);
-  if (__atomic_load_n(&comm->tcp.v6InUse, __ATOMIC_SEQ_CST) && s6 >= 0) ::shutdown(s6, SHUT_RDWR);
+  const int s4 = __atomic_load_n(&st(comm)->sock4, __ATOMIC_SEQ_CST);
+  const int s6 = __atomic_load_n(&st(comm)->sock6, __ATOMIC_SEQ_CST);
+  if (__atomic_load_n(&st(comm)->v4InUse, __ATOMIC_SEQ_CST) && s4 >= 0) ::shutdown(s4, SHUT_RDWR);
+  if (__atomic_load_n(&st(comm)->v6InUse, __ATOMIC_SEQ_CST) && s6 >= 0) ::shutdown(s6, SHUT_RDWR);
 }
 
 int psTcpGethostbyname(Comm_p* comm, const char* name, void* address) {
@@ -457,9 +460,9 @@ int psTcpGethostbyname(Comm_p* comm, const char* name, void* address) {
 }
 
 int psTcpSetSockOptV6ONLY(Comm_p* comm) {
-  if (!comm || comm->tcp.sock6 < 0) return 0;
+  if (!comm || st(comm)->sock6 < 0) return 0;
   int off = 0;
-  return ::setsockopt(comm->tcp.sock6, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) == 0 ? 0 : -1;
+  return ::setsockopt(st(comm)->sock6, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) == 0 ? 0 : -1;
 }
 
 int psTcpGetnameforIP(const char*, char*) { return -1; }

@@ -19,6 +19,7 @@
 #include <cstdint>
 
 struct Comm_p;
+struct MutexDesc;
 
 // Operation of a readiness wait.
 enum sessFeedbackState_t : int { SOCK_SENDING = 1, SOCK_RECEIVING = 2 };
@@ -67,6 +68,34 @@ struct psSocketOps_t {
   hostent* (*gethostbyname)(const char*);
   // A gathered send of several pieces in one call.
   ssize_t (*psTcpSendv)(Comm_p*, const iovec*, int);
+};
+
+// Per-connection state of the TCP methods, which the wrappers below work on: the
+// communication object (common/com/comm.h) begins with it.
+struct tcpConnState_t {
+  MutexDesc* lock;             // made by Open, destroyed by Close; serialises Write and Flush
+  int32_t sock4;               // -1 when absent
+  int32_t sock6;               // -1 when absent
+  unsigned char* outBuf;       // TCPBUFFSIZE bytes
+  unsigned char* writePos;     // empty when equal to outBuf
+  uint32_t outBufSize;
+  int32_t v4InUse;
+  int32_t v6InUse;
+  int32_t shutDown;            // set by Abort and psTcpShutDown: reads and flushes give -58
+  int32_t aborting;
+  int32_t isOpen;
+  uint32_t waitSeconds;        // readiness wait
+  uint32_t waitMilliseconds;
+  int32_t maxRecvSize;
+  uint16_t port;               // listening port, or the peer's port after an accept
+  int32_t opsLoaded;
+  psSocketOps_t ops;
+  int32_t nonBlockingInUse;
+  addrinfo* resolved;          // list of the last IPv6-method open or listen
+  int32_t lastErrno;
+  uint32_t recvLimitSeconds;   // 0: a receive waits for its peer as long as it takes
+  unsigned char* inBuf;        // read-ahead (TCP_READ_AHEAD bytes), made at its first use, freed by Close
+  uint32_t inPos, inEnd;       // inBuf's bytes not yet handed to a reader
 };
 
 // Once-only set-up: the private record of the layer, linked into the TCP method's
@@ -135,9 +164,6 @@ void psTcpShutDown(Comm_p* comm);
 int psTcpGethostbyname(Comm_p* comm, const char* name, void* address);
 // Makes an IPv6 socket accept IPv4-mapped peers too (IPV6_V6ONLY 0); 0 or -1.
 int psTcpSetSockOptV6ONLY(Comm_p* comm);
-// Empty text: the local address of the connection; a name or address: its numeric
-// form.  0 when written, -1 otherwise; text holds at least 65 characters.
-int psTcpGetIpString(Comm_p* comm, char* text);
 // No reverse look-up on this platform: -1.
 int psTcpGetnameforIP(const char* address, char* name);
 // The size a socket buffer option was granted, from the value getsockopt reports

@@ -20,6 +20,7 @@
 #include "common/cu/cumisc.h"
 #include "common/ut/trverb.h"
 #include "common/com/ctl/sessauth.h"
+#include "common/cu/cupswdenc.h"
 #include "common/com/ctl/tacli.h"
 #include "common/cu/frame/cuverb.h"
 #include "common/enc/crypto.h"

@@ -44,7 +44,7 @@
 #include "common/mem/zormem.h"
 #include "common/nls/nlcat.h"
 #include "common/rs/rsrequest.h"
-#include "common/ba/snap/snaplist.h"
+#include "common/cu/snaplist.h"
 #include "common/ut/llist.h"
 #include "common/nls/logfile.h"
 #include "common/ut/base/rc.h"

@@ -1,4 +1,4 @@
-#include "common/ba/snap/snaplist.h"
+#include "common/cu/snaplist.h"
 
 #include <gtest/gtest.h>
 

@@ -23,6 +23,7 @@
 
 #include "comtest_util.h"
 #include "common/com/acceptor.h"
+#include "common/com/comm.h"
 #include "common/ut/base/byteorder.h"
 #include "common/com/wire/sharedvals.h"
 #include "common/com/tcpcomm.h"

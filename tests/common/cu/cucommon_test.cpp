@@ -16,6 +16,7 @@
 #include "common/com/commglobal.h"
 #include "common/com/sessfuncs.h"
 #include "common/com/ctl/sessauth.h"
+#include "common/cu/cupswdenc.h"
 #include "common/cu/anscmcvt.h"
 #include "common/cu/cucommon.h"
 #include "common/cu/frame/cuverb.h"

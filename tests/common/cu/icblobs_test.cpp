@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/ba/snap/snaplist.h"
+#include "common/cu/snaplist.h"
 #include "common/mem/zormem.h"
 #include "common/ut/base/byteorder.h"
 #include "common/ut/llist.h"

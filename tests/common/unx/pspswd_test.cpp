@@ -15,6 +15,7 @@
 #include "common/filem/fmname.h"
 #include "common/nls/nlcat.h"
 #include "common/enc/descrypt.h"
+#include "common/com/psdenied.h"
 #include "common/com/pswd/psident.h"
 #include "common/com/pswd/pspswd.h"
 #include "common/com/pswd/pswdf.h"

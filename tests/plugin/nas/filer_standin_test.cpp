@@ -9,6 +9,7 @@
 
 #include "common/com/sessattrids.h"
 #include "common/cu/curemote.h"
+#include "common/cu/cupswdenc.h"
 #include "common/enc/crypto.h"
 #include "filer_harness.h"
 #include "tests/common/standin_node.h"

@@ -18,6 +18,7 @@
 
 #include "common/com/sessattr.h"
 #include "common/com/ctl/sessauth.h"
+#include "common/cu/cupswdenc.h"
 #include "common/com/sessfuncs.h"
 #include "common/cu/cuarch.h"
 #include "common/cu/cubackins.h"

@@ -1,5 +1,5 @@
 // Snapshot volume lists.
-#include "common/ba/snap/snaplist.h"
+#include "common/cu/snaplist.h"
 
 #include <cstring>
 

@@ -1,7 +1,4 @@
-// The address text of a connection, asked of its communication method; apart from the
-// socket layer, which the option callbacks link without the communication layer.
-#include "common/unx/net/pssocket.h"
-
+// The address text of a connection, asked of its communication method.
 #include "common/com/comm.h"
 
 int psTcpGetIpString(Comm_p* comm, char* text) {

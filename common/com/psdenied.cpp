@@ -1,9 +1,10 @@
 // The notice for a file the session's user may not read; apart from the user identity
 // so that a program without sessions links none.
-#include "common/com/pswd/psident.h"
+#include "common/com/psdenied.h"
 
 #include <cstdio>
 
+#include "common/com/pswd/psident.h"
 #include "common/com/sess.h"
 #include "common/filem/fmname.h"
 #include "common/nls/nlmsg.h"

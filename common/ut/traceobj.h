@@ -113,6 +113,8 @@ struct TrMsgEntries {
   int (*LogMsg)(const char* text);
   int (*nlLogvsprintf)(char** out, unsigned msgNum, va_list ap);
   void (*zorFree)(void* block, const char* file, int line);
+  // Raises the process return code for a catalogue message the trace writes.
+  void (*raiseRC)(unsigned msgNum);
 };
 // The entries in use.
 const TrMsgEntries& trMsgEntries();

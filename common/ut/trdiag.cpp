@@ -11,7 +11,6 @@
 #include <cwchar>
 
 #include "common/ut/base/rc.h"
-#include "common/nls/rcglobal.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 #include "common/ut/traceobj.h"
@@ -140,7 +139,7 @@ int trNlsPrintf(const char* sourceFile, unsigned line, unsigned message, ...) {
 int trNlsVPrintf(const char* sourceFile, unsigned line, unsigned message, va_list ap) {
   if (!traceObj || !traceObj->traceFile || !trCanOutPut() || !trMsgEntries().nlvsprintf) return 0;
   int saved = errno;
-  if (gRC) gRC->set(static_cast<int>(message));
+  if (trMsgEntries().raiseRC) trMsgEntries().raiseRC(message);
   char* text = nullptr;
   trMsgEntries().nlvsprintf(&text, message, ap);
   int rc = 0;
@@ -170,7 +169,7 @@ int trNlsLogVPrintf(const char* sourceFile, unsigned line, unsigned char classFl
   int rc = 0;
   char* text = nullptr;
   if (message >= kFirstPlainMsg) {
-    if (gRC) gRC->set(static_cast<int>(message));
+    if (trMsgEntries().raiseRC) trMsgEntries().raiseRC(message);
     if (trMsgEntries().nlvsprintf) trMsgEntries().nlvsprintf(&text, message, ap);
   }
   if (message >= kFirstPlainMsg && text) {

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "kit/core/keystore/ntxpkcs11asnkeyrecord.h"
+#include "kit/core/asn1/pkcs/ntxpkcs11asnkeyrecord.h"
 #include "kit/core/keystore/ntxwinkeyrecords.h"
 #include "kit/core/runtime/ntxexception.h"
 

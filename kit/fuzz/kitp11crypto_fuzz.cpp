@@ -16,7 +16,7 @@
 #include <sstream>
 #include <vector>
 
-#include "kit/core/keystore/ntxpkcs11asnkeyrecord.h"
+#include "kit/core/asn1/pkcs/ntxpkcs11asnkeyrecord.h"
 #include "kit/core/keystore/ntxpkcs11manager.h"
 #include "kit/core/kry/ntxkryalgorithm.h"
 #include "kit/core/kry/ntxkryattachinfo.h"

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "fake_stores.h"
-#include "kit/core/keystore/ntxpkcs11asnkeyrecord.h"
+#include "kit/core/asn1/pkcs/ntxpkcs11asnkeyrecord.h"
 #include "kit/core/keystore/ntxpkcs11datasource.h"
 #include "kit/core/keystore/ntxslotdatastore.h"
 #include "kit/core/keystore/ntxslottrustpoints.h"

@@ -8,9 +8,14 @@
 #include "common/mem/zormem.h"
 #include "common/nls/logfront.h"
 #include "common/nls/msgformat.h"
+#include "common/nls/rcglobal.h"
 #include "common/ut/traceobj.h"
 
 namespace {
+
+void raiseGlobalRC(unsigned msgNum) {
+  if (gRC) gRC->set(static_cast<int>(msgNum));
+}
 
 constexpr TrMsgEntries kEntries = {
     static_cast<int (*)(char**, unsigned, ...)>(nlsprintf),
@@ -19,6 +24,7 @@ constexpr TrMsgEntries kEntries = {
     LogMsg,
     nlLogvsprintf,
     zorFree,
+    raiseGlobalRC,
 };
 
 }  // namespace

@@ -6,7 +6,7 @@
 
 #include "kit/core/runtime/ntxasnexception.h"
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
-#include "kit/core/keystore/ntxkeyrefsubject.h"
+#include "kit/core/asn1/pkcs/ntxkeyrefsubject.h"
 
 namespace {
 

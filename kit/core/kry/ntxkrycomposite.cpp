@@ -5,9 +5,6 @@
 #include <cstring>
 #include <memory>
 
-#include "kit/core/keystore/ntxpkcs11manager.h"
-#include "kit/core/keystore/ntxslotmanager.h"
-#include "kit/core/keystore/ntxwinstores.h"
 #include "kit/core/kry/ntxkrybuiltin.h"
 #include "kit/core/kry/ntxkryexception.h"
 #include "kit/core/kry/ntxkrystate.h"
@@ -225,14 +222,25 @@ const NTXKRYAlgorithmFactory* NTXKRYCompositeAlgorithmFactory::attachImpl(const 
   return attachAccelerator("ntx8krnc", "libntx8krnc_64.so", info, "Ncipher", "NCIPHER");
 }
 
+namespace {
+std::atomic<const NTXKRYStoreAttachers*> storeAttachers{nullptr};
+
+// The installed attachers; without them (no key-store layer) the store cannot connect.
+const NTXKRYStoreAttachers& attachers(const char* store) {
+  const NTXKRYStoreAttachers* a = storeAttachers.load(std::memory_order_acquire);
+  if (a == nullptr)
+    throw NTXKRYException(NTX_SRC, __LINE__, NTX_ERR_NOT_SUPPORTED, NTXString("no key store attaches ") + store);
+  return *a;
+}
+}  // namespace
+
+void ntxkry_installStoreAttachers(const NTXKRYStoreAttachers* a) { storeAttachers.store(a, std::memory_order_release); }
+
 const NTXKRYAlgorithmFactory* NTXKRYCompositeAlgorithmFactory::attachImpl(const NTXKRYAttachInfo::PKCS11& info) {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "attachImpl(PKCS11)");
   NTXKRYCompositeAlgorithmFactoryAttributes::Attaching attaching(*d_attributes);
   // Nothing is caught: a failing connect, login or provider request attaches nothing.
-  std::unique_ptr<NTXPKCS11Manager> manager(NTXPKCS11Manager::connectPKCS11(info.getDllName()));
-  std::unique_ptr<NTXSlotManager> slot(manager->getSlotManager(info.getSlotId(), 0));
-  if (info.getPin().getLength() != 0) slot->login(info.getPin());
-  NTXKRYAlgorithmFactory* provider = slot->getNTXKRYAlgorithmFactory(info);
+  NTXKRYAlgorithmFactory* provider = attachers("PKCS11").pkcs11(info);
   if (provider) d_attributes->append(provider);
   return provider;
 }
@@ -240,8 +248,7 @@ const NTXKRYAlgorithmFactory* NTXKRYCompositeAlgorithmFactory::attachImpl(const 
 const NTXKRYAlgorithmFactory* NTXKRYCompositeAlgorithmFactory::attachImpl(const NTXKRYAttachInfo::MSCNG& info) {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "attachImpl(MSCNG)");
   NTXKRYCompositeAlgorithmFactoryAttributes::Attaching attaching(*d_attributes);
-  std::unique_ptr<NTXMSCNGManager> manager(NTXMSCNGManager::connectMSCNG());
-  NTXKRYAlgorithmFactory* provider = manager->makeAlgorithmFactory(info);
+  NTXKRYAlgorithmFactory* provider = attachers("MSCNG").mscng(info);
   if (provider) d_attributes->append(provider);
   return provider;
 }
@@ -249,12 +256,8 @@ const NTXKRYAlgorithmFactory* NTXKRYCompositeAlgorithmFactory::attachImpl(const 
 const NTXKRYAlgorithmFactory* NTXKRYCompositeAlgorithmFactory::attachImpl(const NTXKRYAttachInfo::MSCAPI& info) {
   NTXTraceSentry sentry(NTX_SRC, __LINE__, kKry, "attachImpl(MSCAPI)");
   NTXKRYCompositeAlgorithmFactoryAttributes::Attaching attaching(*d_attributes);
-  std::unique_ptr<NTXCAPIManager> manager(NTXCAPIManager::connectCAPI());
-  std::unique_ptr<NTXCspManager> csp(manager->openCspManager(info.getCspName(), 1));
-  NTXKRYAlgorithmFactory* provider = csp ? csp->createAlgorithmFactory() : nullptr;
+  NTXKRYAlgorithmFactory* provider = attachers("MSCAPI").mscapi(info);
   if (provider) d_attributes->append(provider);
-  // The CSP manager goes before the manager that opened it.
-  csp.reset();
   return provider;
 }
 

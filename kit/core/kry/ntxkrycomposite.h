@@ -22,6 +22,18 @@
 
 class NTXKRYCompositeAlgorithmFactory;
 
+// The providers of the key stores' algorithms, which the key-store layer installs when
+// the library is loaded: a token's through its slot manager, the Windows stores' through
+// their managers.  Each returns a new provider owned by the caller, or null; a failing
+// connect, login or request throws.
+struct NTXKRYStoreAttachers {
+  NTXKRYAlgorithmFactory* (*pkcs11)(const NTXKRYAttachInfo::PKCS11& info);
+  NTXKRYAlgorithmFactory* (*mscng)(const NTXKRYAttachInfo::MSCNG& info);
+  NTXKRYAlgorithmFactory* (*mscapi)(const NTXKRYAttachInfo::MSCAPI& info);
+};
+// Installs the attachers (null removes them); they must outlive their installation.
+void ntxkry_installStoreAttachers(const NTXKRYStoreAttachers* attachers);
+
 // The private state of one composite: the attached providers (owned), the handler
 // chosen per method and the provider that last answered per method.
 class NTXKRYCompositeAlgorithmFactoryAttributes {
@@ -108,8 +120,9 @@ class NTXKRYCompositeAlgorithmFactory : public NTXKRYAlgorithmFactory {
   const NTXKRYAlgorithmFactory* attachImpl(const NTXKRYAttachInfo::NCIPHER& info);
   // A token's provider through the PKCS#11 plug-in's slot manager (logged in when the
   // PIN is not empty); a Windows provider through the CryptoAPI plug-in's CSP manager or
-  // the CNG plug-in's manager.  A failing connect, login or request passes its
-  // exception on and attaches nothing; each manager is deleted after the one use.
+  // the CNG plug-in's manager (the installed store attachers).  A failing connect, login
+  // or request passes its exception on and attaches nothing; each manager is deleted
+  // after the one use.
   const NTXKRYAlgorithmFactory* attachImpl(const NTXKRYAttachInfo::PKCS11& info);
   const NTXKRYAlgorithmFactory* attachImpl(const NTXKRYAttachInfo::MSCNG& info);
   const NTXKRYAlgorithmFactory* attachImpl(const NTXKRYAttachInfo::MSCAPI& info);

@@ -3,7 +3,7 @@
 
 #include <ostream>
 
-#include "kit/core/keystore/ntxpkcs11asnkeyrecord.h"
+#include "kit/core/asn1/pkcs/ntxpkcs11asnkeyrecord.h"
 
 struct NTXKRYKey::Record {
   Type type;

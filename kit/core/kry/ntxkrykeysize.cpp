@@ -5,7 +5,7 @@
 #include "kit/core/asn1/pkcs/ntxasnrequest.h"
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
 #include "kit/core/asn1/x509/ntxasnx509cert.h"
-#include "kit/core/keystore/ntxpkcs11asnkeyrecord.h"
+#include "kit/core/asn1/pkcs/ntxpkcs11asnkeyrecord.h"
 #include "kit/core/kry/ntxkryexception.h"
 #include "kit/core/kry/ntxkryonecall.h"
 #include "kit/core/kry/ntxkrykeystructs.h"

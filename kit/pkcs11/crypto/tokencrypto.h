@@ -6,7 +6,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "kit/core/keystore/ntxpkcs11asnkeyrecord.h"
+#include "kit/core/asn1/pkcs/ntxpkcs11asnkeyrecord.h"
 #include "kit/core/keystore/ntxpkcs11manager.h"
 #include "kit/core/kry/ntxkrykey.h"
 #include "kit/core/runtime/ntxbuffer.h"

@@ -4,7 +4,7 @@
 
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
 #include "kit/core/keystore/ntxitemcontainer.h"
-#include "kit/core/keystore/ntxpkcs11asnkeyrecord.h"
+#include "kit/core/asn1/pkcs/ntxpkcs11asnkeyrecord.h"
 #include "kit/core/keystore/ntxpkcs11manager.h"
 #include "kit/pkcs11/src/pkcs11client.h"
 #include "kit/pkcs11/src/pkcs11template.h"

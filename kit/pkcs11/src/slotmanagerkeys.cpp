@@ -4,7 +4,7 @@
 #include "kit/core/asn1/ntxasnoid.h"
 #include "kit/core/runtime/ntxasnexception.h"
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
-#include "kit/core/keystore/ntxpkcs11asnkeyrecord.h"
+#include "kit/core/asn1/pkcs/ntxpkcs11asnkeyrecord.h"
 #include "kit/core/keystore/ntxpkcs11manager.h"
 #include "kit/core/kry/ntxkrykeystructs.h"
 #include "kit/core/kry/ntxkryutility.h"

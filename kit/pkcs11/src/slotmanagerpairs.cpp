@@ -1,7 +1,7 @@
 // SlotManagerUtility: key-certificate pairs and certificate requests on the token.
 #include <memory>
 
-#include "kit/core/keystore/ntxpkcs11asnkeyrecord.h"
+#include "kit/core/asn1/pkcs/ntxpkcs11asnkeyrecord.h"
 #include "kit/core/kry/ntxkryfactory.h"
 #include "kit/core/runtime/ntxerrors.h"
 #include "kit/pkcs11/src/pkcs11trace.h"

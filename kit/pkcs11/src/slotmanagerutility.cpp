@@ -7,7 +7,7 @@
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
 #include "kit/core/asn1/x509/ntxasnissuerserial.h"
 #include "kit/core/keystore/ntxdbutility.h"
-#include "kit/core/keystore/ntxpkcs11asnkeyrecord.h"
+#include "kit/core/asn1/pkcs/ntxpkcs11asnkeyrecord.h"
 #include "kit/core/keystore/ntxpkcs11manager.h"
 #include "kit/core/kry/ntxkryutility.h"
 #include "kit/pkcs11/src/ntxkeyinfo.h"

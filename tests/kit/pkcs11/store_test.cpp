@@ -14,7 +14,7 @@
 #include "kit/core/asn1/names/ntxasncharstring.h"
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
 #include "kit/core/keystore/ntxitemcontainer.h"
-#include "kit/core/keystore/ntxpkcs11asnkeyrecord.h"
+#include "kit/core/asn1/pkcs/ntxpkcs11asnkeyrecord.h"
 #include "kit/core/keystore/ntxpkcs11manager.h"
 #include "kit/core/runtime/ntxlibmgr.h"
 #include "kit/pkcs11/src/ntxkeyinfo.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "kit/core/runtime/ntxasnexception.h"
-#include "kit/core/keystore/ntxpkcs11asnkeyrecord.h"
+#include "kit/core/asn1/pkcs/ntxpkcs11asnkeyrecord.h"
 #include "kit_test_util.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "kit/core/keystore/ntxpkcs11asnkeyrecord.h"
+#include "kit/core/asn1/pkcs/ntxpkcs11asnkeyrecord.h"
 #include "kit/core/keystore/ntxpkcs11manager.h"
 #include "kit/core/keystore/ntxslotmanager.h"
 #include "kit/core/kry/ntxkrycomposite.h"

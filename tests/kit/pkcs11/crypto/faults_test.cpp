@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "crypto_test_util.h"
-#include "kit/core/keystore/ntxpkcs11asnkeyrecord.h"
+#include "kit/core/asn1/pkcs/ntxpkcs11asnkeyrecord.h"
 #include "kit/core/keystore/ntxpkcs11manager.h"
 #include "kit/core/keystore/ntxslotmanager.h"
 #include "kit/core/kry/ntxkryalgorithm.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
-#include "kit/core/keystore/ntxpkcs11asnkeyrecord.h"
+#include "kit/core/asn1/pkcs/ntxpkcs11asnkeyrecord.h"
 #include "kit/core/keystore/ntxpkcs11datasource.h"
 #include "kit/core/keystore/ntxpkcs11manager.h"
 #include "kit/core/keystore/ntxslotdatastore.h"

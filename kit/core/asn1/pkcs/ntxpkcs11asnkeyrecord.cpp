@@ -1,12 +1,12 @@
 // NTXPKCS11ASNKeyRecord.
-#include "kit/core/keystore/ntxpkcs11asnkeyrecord.h"
+#include "kit/core/asn1/pkcs/ntxpkcs11asnkeyrecord.h"
 
 #include <cstring>
 #include <ostream>
 
 #include "kit/core/runtime/ntxasnexception.h"
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
-#include "kit/core/keystore/ntxkeyrefsubject.h"
+#include "kit/core/asn1/pkcs/ntxkeyrefsubject.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The subject conversion of the key reference records.
-#include "kit/core/keystore/ntxkeyrefsubject.h"
+#include "kit/core/asn1/pkcs/ntxkeyrefsubject.h"
 
 #include <string>
 

@@ -15,19 +15,15 @@
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
-namespace {
-
-void upper7(char* t) {
+void scUpper7(char* t) {
   for (; *t; t++)
     if (*t >= 'a' && *t <= 'z') *t = static_cast<char>(*t - 'a' + 'A');
 }
 
-bool generateAccess(Sess_o* s) {
+bool scGenerateAccess(Sess_o* s) {
   clientOptions* o = s->sessGetOptions();
   return o != nullptr && o->passwordAccess == 1;
 }
-
-}  // namespace
 
 // The session's get-password operation.  Start-up installs the password dialogs as the
 // hook; a session made without one uses the password it holds, or the password file
@@ -35,7 +31,7 @@ bool generateAccess(Sess_o* s) {
 int scGetPassword(Sess_o* s) {
   if (s->getPassword) return s->getPassword(s);
   if (textOr(s->sessGetPassword())[0] != '\0') return 0;
-  if (generateAccess(s)) return pswdFGetPassword(s);
+  if (scGenerateAccess(s)) return pswdFGetPassword(s);
   TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "getPassword: no password operation is installed\n");
   return RC_UNEXPECTED;
 }
@@ -53,7 +49,7 @@ int encryptBufferWithPswd(unsigned char cipher, const char* password, unsigned c
     encWipe(pw, sizeof pw);
     return rc ? rc : 102;
   }
-  upper7(pw);
+  scUpper7(pw);
   Cvt2ServerCS(codeSet, reinterpret_cast<unsigned char*>(pw), n);
   unsigned char key[32] = {};
   rc = c->utEncKey(reinterpret_cast<unsigned char*>(pw), static_cast<unsigned>(n), key);
@@ -75,7 +71,7 @@ int decryptBufferWithPswd(unsigned char cipher, char* password, unsigned char* i
   Crypto* c = new_Crypto(static_cast<char>(cipher), &rc);
   if (c == nullptr) return rc ? rc : 102;
   size_t n = strnlen(password, 64);
-  upper7(password);
+  scUpper7(password);
   Cvt2ServerCS(codeSet, reinterpret_cast<unsigned char*>(password), n);
   unsigned char key[32] = {};
   rc = c->utEncKey(reinterpret_cast<unsigned char*>(password), static_cast<unsigned>(n), key);

@@ -4,6 +4,12 @@
 
 class Sess_o;
 
+// Upper-cases the ASCII letters of a text in place (names and passwords go to the
+// server so).
+void scUpper7(char* text);
+// True when the session's options say PASSWORDACCESS GENERATE.
+bool scGenerateAccess(Sess_o* sess);
+
 // The session's get-password operation: its hook when installed, else 0 when the session
 // holds a password, else the password file's under PASSWORDACCESS GENERATE, else 131.
 int scGetPassword(Sess_o* sess);

@@ -30,16 +30,6 @@ SessionObject* so(Sess_o* s) { return dynamic_cast<SessionObject*>(s); }
 // Ends the session: closes the connection (back to sInit).
 void endSession(Sess_o* s) { Logoff(s); }
 
-void upper7(char* t) {
-  for (; *t; t++)
-    if (*t >= 'a' && *t <= 'z') *t = static_cast<char>(*t - 'a' + 'A');
-}
-
-bool generateAccess(Sess_o* s) {
-  clientOptions* o = s->sessGetOptions();
-  return o != nullptr && o->passwordAccess == 1;
-}
-
 int sslRequired(Sess_o* s) {
   clientOptions* o = s->sessGetOptions();
   return o != nullptr ? o->sslRequired : 1;
@@ -168,7 +158,7 @@ int scSetUpAuthentication(Sess_o* sess) {
   }
   const uint8_t type = s->sessGetUint8(SESS_ATTR_SESS_TYPE);
   const bool T = type == 4 || type == 5;
-  const bool generate = generateAccess(s);
+  const bool generate = scGenerateAccess(s);
   bool P = !(generate && !psGetpswdA());
   const bool U = T && s->sessTestFuncMap(10) && P;
   const cliType_t ct = cuGetClientType(s);
@@ -213,8 +203,8 @@ int scSetUpAuthentication(Sess_o* sess) {
   if (U) {
     if (!node[0]) snprintf(node, sizeof node, "%s", uid);
     if (!generate || state == 0) {
-      upper7(node);
-      upper7(uid);
+      scUpper7(node);
+      scUpper7(uid);
       s->sessSetString(SESS_ATTR_USERID, uid[0] ? uid : node);
     }
     const char* a57 = textOr(s->sessGetString(SESS_ATTR_USERID));

@@ -4,7 +4,6 @@
 // every program that links the library: the library's link options keep this object
 // (sharedHostLink) in each program.
 #include <atomic>
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 
@@ -35,20 +34,17 @@ const std::atomic<unsigned char>* traceSwitch(int cls) {
   return f != nullptr ? f->bits() : nullptr;
 }
 
+// errno is kept by the shared side's callers (shTraceLine, shLog).
 void traceLine(const char* file, unsigned line, const char* format, va_list args) {
-  const int saved = errno;
   trVPrintf(file, line, format, args);
-  errno = saved;
 }
 
 void logLine(int cls, const char* file, unsigned line, const char* format, va_list args) {
-  const int saved = errno;
   const TrFlag* f = classOf(cls);
   // The same text trLogDiagMsg formats from the format itself.
   char text[TR_LINE_SIZE];
   std::vsnprintf(text, sizeof text, format, args);
   trLogDiagMsg(file, line, f != nullptr ? static_cast<unsigned char>(*f) : 0, "%s", text);
-  errno = saved;
 }
 
 bool testFlag(int flag, int* value) {

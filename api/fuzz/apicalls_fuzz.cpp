@@ -5,7 +5,12 @@
 // exchange's data, and the transaction, send, update, rename, filespace, access,
 // library-owned buffer, remote-operation, restore, group and retention calls.
 //
-// Input: byte 0 the number of calls (its low 7 bits, at most 32; the high bit gives the
+// The session holds a policy set (a default class with both copy groups), as after a
+// sign-on, so bindings succeed and the send, data and buffer paths are reached.
+//
+// Input: byte 0 the number of calls (its low 6 bits, at most 32; bit 6 gives the handle two
+// library-owned buffers, which calls that set bit 7 of their buffer-handle byte fill, send
+// and release; the high bit gives the
 // server the functions of partial-object restore, events, group verbs, the enhanced
 // end of transaction and client-side deduplication), then 16 bytes per call (byte 0 the call,
 // modulo kCalls; the rest its record's bytes); the rest is the byte stream the server
@@ -21,12 +26,14 @@
 #include <vector>
 
 #include "api/common/apianchor.h"
+#include "api/common/apibuf.h"
 #include "api/zorapi.h"
 #include "common/com/commglobal.h"
 #include "common/com/sessattr.h"
 #include "common/opt/optstore.h"
 #include "fuzz/fuzz_util.h"
 #include "fuzz/wire_sess.h"
+#include "tests/common/pol/pol_fixture.h"
 
 namespace {
 
@@ -34,6 +41,7 @@ using zorfuzz::WireSess;
 
 enum : size_t { CALL_BYTES = 16, GUARD = 64 };
 constexpr uint8_t kCalls = 22;
+constexpr int8_t kBuffers = 2;  // library-owned buffers of a handle that has them
 
 kvtSendType sendTypeOf(uint8_t b) {
   static const kvtSendType types[] = {stBackup, stArchive, stBackupMountWait, stArchiveMountWait};
@@ -77,7 +85,16 @@ zorDate makeDate(const uint8_t* p) {
   return d;
 }
 
-void call(kvtUint32_t h, const uint8_t* p) {
+// The library-owned buffers of one input: the last one lent and not taken back, how many are
+// out, and whether a request already waited for a free one (once an input: each waits a second).
+struct Lent {
+  kvtRequestBufferOut_t last{};
+  int out = 0;
+  bool waited = false;
+};
+
+void call(kvtUint32_t h, const uint8_t* p, Lent* lent) {
+  kvtRequestBufferOut_t* held = &lent->last;
   const uint8_t op = p[0] % kCalls;
   kvtObjName name;
   makeName(&name, p + 2);
@@ -350,7 +367,15 @@ void call(kvtUint32_t h, const uint8_t* p) {
           kvtRequestBufferOut_t out;
           memset(&out, 0, sizeof out);
           out.stVersion = 1;
-          kvtRequestBuffer(&in, &out);
+          if (lent->out >= kBuffers) {
+            if (lent->waited) break;
+            lent->waited = true;
+          }
+          if (kvtRequestBuffer(&in, &out) == 0) {
+            if (!out.dataPtr || out.bufferLen == 0) __builtin_trap();
+            *held = out;
+            ++lent->out;
+          }
           break;
         }
         case 1: {
@@ -360,8 +385,17 @@ void call(kvtUint32_t h, const uint8_t* p) {
           in.kvtHandle = h;
           in.kvtBufferHandle = p[7];
           in.numBytes = static_cast<uint32_t>(p[8] << 8 | p[9]);
+          // Bit 7 of the handle byte: the buffer lent last, filled with the call's bytes.
+          if ((p[7] & 0x80) && held->dataPtr) {
+            in.kvtBufferHandle = held->kvtBufferHandle;
+            in.dataPtr = held->dataPtr;
+            for (uint32_t i = 0; i < held->bufferLen && i < in.numBytes; i++) held->dataPtr[i] = static_cast<char>(p[i % CALL_BYTES]);
+          }
           kvtSendBufferDataOut_t out = {1};
-          kvtSendBufferData(&in, &out);
+          if (kvtSendBufferData(&in, &out) == 0 && in.dataPtr == held->dataPtr) {
+            *held = kvtRequestBufferOut_t{};
+            --lent->out;
+          }
           break;
         }
         default: {
@@ -370,8 +404,15 @@ void call(kvtUint32_t h, const uint8_t* p) {
           in.stVersion = p[6] & 3;
           in.kvtHandle = h;
           in.kvtBufferHandle = p[7];
+          if ((p[7] & 0x80) && held->dataPtr) {
+            in.kvtBufferHandle = held->kvtBufferHandle;
+            in.dataPtr = held->dataPtr;
+          }
           kvtReleaseBufferOut_t out = {1};
-          kvtReleaseBuffer(&in, &out);
+          if (kvtReleaseBuffer(&in, &out) == 0 && in.dataPtr == held->dataPtr) {
+            *held = kvtRequestBufferOut_t{};
+            --lent->out;
+          }
           break;
         }
       }
@@ -531,7 +572,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return sessGlobalInit() == 0;
   }();
   if (!ready) return 0;
-  const size_t calls = (data[0] & 0x7F) % 33;
+  const size_t calls = (data[0] & 0x3F) % 33;
   if (size < 1 + calls * CALL_BYTES) return 0;
   clientOptions opts;
   snprintf(opts.nodeName, sizeof opts.nodeName, "NODE1");
@@ -544,6 +585,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (int bit : {3, 6, 15, 23, 46}) map[bit / 8] |= static_cast<unsigned char>(0x80 >> (bit % 8));
       s.sessCopyFuncMap(map);
     }
+    // The session holds a policy set, as after a sign-on: a default class with a backup and
+    // an archive copy group, so that bindings succeed and the send and data paths are reached.
+    static const poltest::Bytes kPolicy = poltest::cat(
+        {poltest::header("DEFAULT"), poltest::mclass("DEFAULT", 100, poltest::cat({poltest::bcg(11, 30), poltest::acg(12, 365)}))});
+    policyObject_t* pol = s.sessGetPolicyObject();
+    if (pol == nullptr || pol->psqSetObjectFromVerbPsDataBuf(pol, 0, kPolicy.data(), kPolicy.size(), 0) != 0) __builtin_trap();
     S_DSANCHOR* a = nullptr;
     if (anCreateAnchor(&a) != 0) return 0;
     DSDATA* ds = a->dsData;
@@ -551,9 +598,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ds->sessP = &s;
     ds->optP = &opts;
     ds->dirDelimiter = '/';
+    if (data[0] & 0x40) {
+      // A request with every buffer lent waits for one as long as the session's time-out:
+      // one second here, so the input does not stall the fuzzer.
+      s.sessFillSCBsignonE(1, 0);
+      int16_t brc = 0;
+      ds->bufArray = new_sbArray(kBuffers, &brc);
+      ds->useKvtBuffers = 1;
+      if (!ds->bufArray) {
+        ds->sessP = nullptr;
+        ds->optP = nullptr;
+        anDeleteAnchor(static_cast<kvtUint32_t>(a->handle));
+        return 0;
+      }
+    }
     const kvtUint32_t h = static_cast<kvtUint32_t>(a->handle);
+    Lent lent;
     for (size_t i = 0; i < calls; i++) {
-      call(h, data + 1 + i * CALL_BYTES);
+      call(h, data + 1 + i * CALL_BYTES, &lent);
       S_DSANCHOR* again = nullptr;
       if (anFindAnchor(h, &again) != 0 || again != a) __builtin_trap();
       if (ds->state < ST_TERMINATED || ds->state > ST_BUFFERS_HELD) __builtin_trap();

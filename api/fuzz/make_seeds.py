@@ -38,13 +38,34 @@ def end_txn(vote=1, reason=0):
     return verb(0x13, bytes([vote, reason]))
 
 
+def fs_resp(name=b"/a", fs_id=1, fs_type=b"EXT4"):
+    """A file-space query response (plain form): 53 fixed bytes, then the texts."""
+    v = bytearray(53)
+    v[2:4] = bytes([0xB4, 0xA5])
+    data = b""
+
+    def var(off, b):
+        nonlocal data
+        struct.pack_into(">HH", v, off, len(data), len(b))
+        data += b
+    var(4, name)
+    struct.pack_into(">I", v, 8, fs_id)
+    var(12, fs_type)
+    var(16, bytes(8))
+    v[20] = ord("/")
+    v[23:26] = bytes([0x07, 0xE9, 3])
+    out = bytes(v) + data
+    return struct.pack(">H", len(out)) + out[2:]
+
+
 # The answer to the ping by which a call that checks its session finds it signed on.
 PING = verb(0x18, b"")
 
 
-def seed(calls, server=b"", functions=False):
-    """functions: the server offers partial-object restore and the other functions."""
-    return bytes([len(calls) | (0x80 if functions else 0)]) + b"".join(calls) + server
+def seed(calls, server=b"", functions=False, buffers=False):
+    """functions: the server offers partial-object restore and the other functions;
+    buffers: the handle has library-owned buffers."""
+    return bytes([len(calls) | (0x80 if functions else 0) | (0x40 if buffers else 0)]) + b"".join(calls) + server
 
 
 def seeds():
@@ -54,11 +75,27 @@ def seeds():
     restore = PING + (verb(0x50, obj) + ext_verb(0x100, stream) + verb(0x51, obj + b"\x00") + end_txn())
     return {
         # A backup in a transaction: bind, send with data, more data, end, commit.
-        "gen_txn_send": seed([call(BEGIN_TXN), call(BIND_MC, 0, 0x0A, 0x01, 0, 0, 0, 0, 0),
-                              call(SEND_OBJ, 0, 0x0A, 0x01, 0, 0, 1, 0, 8, 16, 0x03, 0x01),
+        "gen_txn_send": seed([call(BEGIN_TXN), call(BIND_MC, 0, 0x0A, 0x01, 1, 0, 1, 0, 0),
+                              call(SEND_OBJ, 0, 0x0A, 0x01, 1, 0, 4, 0, 8, 16, 0x03, 0x01),
                               call(SEND_DATA, 0, 0x0A, 0x01, 0, 0, 0x03, 0x01),
                               call(END_SEND, 0, 0, 0, 0, 0, 3),
                               call(END_TXN, 0, 0, 0, 0, 0, 1)], PING + end_txn()),
+        # The binding outside a transaction loads the file-space table; then an object with
+        # data of a known size, more data, its end and the commit.
+        "gen_fstable_send_data": seed([call(BIND_MC, 0, 0x0A, 0x01, 1, 0, 1, 0, 0), call(BEGIN_TXN),
+                                       call(SEND_OBJ, 0, 0x0A, 0x01, 1, 0, 4, 0, 8, 16, 0x03, 0x01),
+                                       call(SEND_DATA, 0, 0x0A, 0x01, 0, 0, 0x03, 0x01),
+                                       call(SEND_DATA, 0, 0x0A, 0x01, 0, 0, 0x02, 0x01),
+                                       call(END_SEND, 0, 0, 0, 0, 0, 3),
+                                       call(END_TXN, 0, 0, 0, 0, 0, 1)], fs_resp() + end_txn() + PING + end_txn()),
+        # The same object sent from library-owned buffers: request, fill and send, release.
+        "gen_fstable_buffers": seed([call(BIND_MC, 0, 0x0A, 0x01, 1, 0, 1, 0, 0), call(BEGIN_TXN),
+                                     call(SEND_OBJ, 0, 0x0A, 0x01, 1, 0, 4, 0, 8, 16, 0x03, 0x01),
+                                     call(BUFFERS, 0, 0, 0, 0, 0, 1), call(BUFFERS, 1, 0, 0, 0, 0, 1, 0x81, 0, 16),
+                                     call(BUFFERS, 0, 0, 0, 0, 0, 1), call(BUFFERS, 2, 0, 0, 0, 0, 1, 0x81),
+                                     call(END_SEND, 0, 0, 0, 0, 0, 3),
+                                     call(END_TXN, 0, 0, 0, 0, 0, 1)], fs_resp() + end_txn() + PING + end_txn(),
+                                    buffers=True),
         # A restore of one object: begin, the object with a buffer, more data, ends.
         "gen_get_data": seed([call(GET, 0, 0, 0, 0, 0, 1, 0, 7),
                               call(GET, 1, 0, 0, 0, 0, 0, 0, 7, 0, 0x02, 0x01),

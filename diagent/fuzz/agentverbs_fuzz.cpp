@@ -6,11 +6,13 @@
 // text it accepted is terminated inside its buffer.
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "common/com/sess.h"
 #include "common/ut/base/byteorder.h"
+#include "common/ut/base/rc.h"
 #include "diagent/agent/dihandlers.h"
 #include "diagent/dicu/dicu.h"
 
@@ -37,8 +39,18 @@ void terminated(const char (&t)[N]) {
   if (strnlen(t, N) == N) __builtin_trap();
 }
 
-void checkRc(int rc) {
-  if (rc != 0 && rc != 136 && rc != 102) __builtin_trap();
+// What each reader may answer: success, a malformed field, no memory, and the codes of its own checks.
+constexpr std::initializer_list<int> kFieldCodes = {0, DI_RC_FIELD, DI_RC_NOMEM};
+// The include-exclude reader also refuses a pattern with a zero character inside it.
+constexpr std::initializer_list<int> kPatternCodes = {0, DI_RC_FIELD, DI_RC_NOMEM, RC_BAD_STATEMENT};
+// The object-set description reader also answers for the set's location.
+constexpr std::initializer_list<int> kObjSetDescCodes = {0, DI_RC_FIELD, DI_RC_NOMEM, RC_NOT_FOUND, 42};
+
+void checkRc(int rc, std::initializer_list<int> allowed = kFieldCodes) {
+  for (int a : allowed) {
+    if (rc == a) return;
+  }
+  __builtin_trap();
 }
 
 }  // namespace
@@ -100,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       uint8_t mode = 0, function = 0;
       static char pattern[DI_IE_PATTERN_SIZE];
       const int rc = dicuGetInclExclRequest(verb, &mode, &function, pattern, sizeof pattern);
-      checkRc(rc);
+      checkRc(rc, kPatternCodes);
       if (rc == 0) terminated(pattern);
       break;
     }
@@ -118,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       static diObjSetDescQryReq q;
       q = diObjSetDescQryReq{};
       const int rc = dicuGetObjSetDescQryRequest(&s, &q);
-      if (rc != 0 && rc != 136 && rc != 102 && rc != 104 && rc != 42) __builtin_trap();
+      checkRc(rc, kObjSetDescCodes);
       terminated(q.node), terminated(q.descr), terminated(q.objsetLocation), terminated(q.owner);
       break;
     }

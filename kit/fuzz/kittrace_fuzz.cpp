@@ -61,9 +61,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const std::string& s : zorfuzz::Split(data, size, '\0', 64)) {
     if (s.empty()) continue;
     const size_t i = static_cast<unsigned char>(s[0]) % kVarCount;
-    value[i] = s.substr(1);
     set[i] = true;
-    setenv(kVars[i].name, value[i].c_str(), 1);
+    setenv(kVars[i].name, s.c_str() + 1, 1);
+    // The last piece may hold zero bytes; the variable ends at the first, so the
+    // expectation is computed from what the environment holds.
+    const char* held = getenv(kVars[i].name);
+    value[i] = held ? held : "";
   }
   unsigned components = 0, types = 0, options = 0;
   unsigned long fileSize = NTXTrace::defaultFileSize, count = 2;

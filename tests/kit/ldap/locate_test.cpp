@@ -290,6 +290,46 @@ TEST(DnsRecords, HostInformationStrings) {
   free(s.host);
 }
 
+// A port of many digits is refused at the digit that puts it out of range, before the number can overflow
+// (the sanitizer build traps a signed overflow); the highest port is still taken.
+TEST(DnsRecords, LongServicePortsAreRefusedWithoutOverflow) {
+  struct Row {
+    const char* name;
+    std::string url;
+    bool taken;
+    uint16_t port;
+  };
+  const Row rows[] = {
+      {"highest port", "ldap://h:65535/o=x", true, 65535},
+      {"one past the highest", "ldap://h:65536/o=x", false, 0},
+      {"nineteen digits", "ldap://h:" + std::string(19, '9') + "/o=x", false, 0},
+      {"forty digits", "ldap://h:" + std::string(40, '7') + "/o=x", false, 0},
+      {"digits then a letter", "ldap://h:" + std::string(30, '1') + "x/o=x", false, 0},
+  };
+  for (const Row& r : rows) {
+    ldap_server_info s{};
+    s.host = strdup("keep");
+    ldapdns_parse_service_url(&s, r.url.c_str());
+    if (r.taken) {
+      EXPECT_STREQ(s.host, "h") << r.name;
+      EXPECT_EQ(s.port, r.port) << r.name;
+    } else {
+      EXPECT_STREQ(s.host, "keep") << r.name;
+      EXPECT_EQ(s.port, 0) << r.name;
+    }
+    free(s.host);
+    free(s.suffix);
+  }
+  // The same text reached through a host-information answer.
+  Parsed p = ParseOne(Answer(16, CharString("service: ldap://h:" + std::string(25, '9') + "/o")), 16, "example.com",
+                      true);
+  EXPECT_EQ(p.rc, 0);
+  if (p.info != nullptr) {
+    EXPECT_STRNE(p.info->host, "h");
+    ldap_server_free_list(p.info);
+  }
+}
+
 TEST(DnsRecords, MalformedAnswersAreInvalidData) {
   // a pointer to itself, a name past the end, an RDATA past the end
   std::string loop = std::string("\xC0\x0C", 2) + U16(33) + U16(1) + std::string("\0\0\0\0", 4) + U16(8) +

@@ -416,10 +416,17 @@ int ldapdns_parse_service_url(ldap_server_info* server, const char* value) {
     ++p;
     const char* d = p;
     port = 0;
+    // Stop at the first byte that is no digit or puts the port out of range.
     while (*p && *p != '/') {
-      if (*p < '0' || *p > '9') bad = 1;
+      if (*p < '0' || *p > '9') {
+        bad = 1;
+        break;
+      }
       port = port * 10 + (*p - '0');
-      if (port > 65535) bad = 1;
+      if (port > 65535) {
+        bad = 1;
+        break;
+      }
       ++p;
     }
     if (p == d) bad = 1;

@@ -100,6 +100,9 @@ void call(kvtUint32_t h, const uint8_t* p, Lent* lent) {
   makeName(&name, p + 2);
   char owner[8] = "";
   if (p[5] & 1) snprintf(owner, sizeof owner, "root");
+  // An object's information: as many bytes as any length the record can give (objInfoLen).
+  char info[256];
+  for (size_t i = 0; i < sizeof info; i++) info[i] = static_cast<char>(p[i % CALL_BYTES]);
   switch (op) {
     case 0: {
       // Records of every kind share one zeroed area; the version comes from the input.
@@ -228,7 +231,7 @@ void call(kvtUint32_t h, const uint8_t* p, Lent* lent) {
       memset(&attr, 0, sizeof attr);
       attr.stVersion = p[6] & 7;
       attr.objInfoLen = p[7];
-      attr.objInfo = owner;
+      attr.objInfo = info;
       attr.sizeEst.lo = p[9];
       kvtSendArchiveData arch = {1, owner};
       std::vector<char> buf;
@@ -279,7 +282,7 @@ void call(kvtUint32_t h, const uint8_t* p, Lent* lent) {
       memset(&attr, 0, sizeof attr);
       attr.stVersion = kvtObjAttrVersion;
       attr.objInfoLen = p[7];
-      attr.objInfo = owner;
+      attr.objInfo = info;
       attr.mcnameP = (p[6] & 2) ? owner : nullptr;
       snprintf(attr.owner, sizeof attr.owner, "%s", owner);
       if (p[6] & 1) {

@@ -13,8 +13,8 @@
 #include "common/string/DStringUtils.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
+#include "diagent/common/options/doptpanel.h"
 #include "diagent/common/options/optfile.h"
-#include "shared/xml/xmlutil/base64.h"
 #include "shared/xml/xmlutil/xmlutil.h"
 
 namespace {
@@ -52,7 +52,8 @@ std::vector<std::string> itemsOf(const cXML_Utility& xml) {
     std::string text, enc;
     item.ReadNodeData(text, "");
     item.ReadNodeAttribute("encoding", enc, "");
-    if (enc == "base64") ConvertBase64ToString(text);
+    if (enc == "base64" && !optDecodeGuiBase64(text))
+      throw Refused{"ERROR reading option: a Base64 value holds a zero character or cannot be decoded\n", false};
     if (!text.empty()) out.push_back(text);
   }
   return out;

@@ -114,6 +114,12 @@ TEST_F(MinimalFiles, RefusedStartTextsLeaveThePreviousFiles) {
       Start("<ServerName>SRV1</ServerName>", "",
             "<InclExclPanel><InclExclOutList><ListEntry>EXCLUDE /a&#13;&#10;TCPPORT 1</ListEntry>"
             "</InclExclOutList></InclExclPanel>"),
+      // A Base64 statement holding a zero ("EXCLUDE /a", zero, "b"), and one that cannot be decoded.
+      Start("<ServerName>SRV1</ServerName>", "",
+            "<InclExclPanel><InclExclOutList><ListEntry encoding=\"base64\">RVhDTFVERSAvYQBi</ListEntry>"
+            "</InclExclOutList></InclExclPanel>"),
+      Start("<ServerName>SRV1</ServerName>", "",
+            "<BackupPanel><DomainList><ListEntry encoding=\"base64\">Y</ListEntry></DomainList></BackupPanel>"),
   };
   for (const std::string& text : refused) {
     EXPECT_EQ(CreateMinmalConfig(text.c_str()), 136) << text;

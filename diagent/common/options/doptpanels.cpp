@@ -41,6 +41,30 @@ void storeInUnit(const std::string& name, const std::string& text, uint64_t read
   field = static_cast<T>(v);
 }
 
+// The number of choices of the choice lists.
+constexpr unsigned kAutoFsRenameChoices = 3;     // NO, YES, PROMPT
+constexpr unsigned kSessionInitChoices = 2;      // CLIENT, SERVERONLY
+constexpr unsigned kSslRequiredChoices = 4;
+
+// A choice's selection: 0 when the element is missing or unavailable; a selection outside
+// 0 to count - 1 (one past 64 bits too) is refused with a message and the field keeps its
+// value, rather than standing for another choice.
+template <class T>
+void readSelection(const cXML_Utility& xml, const std::string& name, T& field, uint64_t count) {
+  uint64_t v = 0;
+  std::string text;
+  if (!DOptPanelBase::ReadWide(xml, name, v, 0, &text)) {
+    field = 0;
+    return;
+  }
+  if (v >= count) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_ERROR, "The value %.40s of %s is outside its range 0 to %llu; it is unchanged\n",
+                 text.c_str(), name.c_str(), static_cast<unsigned long long>(count - 1));
+    return;
+  }
+  field = static_cast<T>(v);
+}
+
 }  // namespace
 
 // A value read through a copy: a missing or unavailable element stores 0.
@@ -102,9 +126,7 @@ void DOptGeneralPanel::SaveAutoFsRename(cXML_Utility& xml, const std::string& li
 }
 
 void DOptGeneralPanel::ReadAutoFsRename(const cXML_Utility& xml) {
-  int selected = 0;
-  ReadInt(xml, coStrAutoFsRenameItemSelected, selected, 0);
-  p.autoFsRename = static_cast<uint8_t>(selected & 0xFF);
+  readSelection(xml, coStrAutoFsRenameItemSelected, p.autoFsRename, kAutoFsRenameChoices);
 }
 
 void DOptGeneralPanel::WriteToXML(cXML_Utility& xml) {
@@ -122,7 +144,8 @@ void DOptGeneralPanel::WriteToXML(cXML_Utility& xml) {
   SaveString(xml, coStrServerName, p.serverName, 65, 1, 0, 0);
   SaveString(xml, coStrDefaultServerName, p.defaultServer, 65, 1, 0, 0);
   SaveString(xml, coStrMigrateServerName, p.migrateServer, 65, 1, 0, 0);
-  SaveAutoFsRename(xml, coStrAutoFsRename, coStrAutoFsRenameItemSelected, 3, p.autoFsRename, p.autoFsRenameBitMask);
+  SaveAutoFsRename(xml, coStrAutoFsRename, coStrAutoFsRenameItemSelected, kAutoFsRenameChoices, p.autoFsRename,
+                   p.autoFsRenameBitMask);
   SaveBool(xml, coStrEnableLANFree, p.enableLanFree, p.enableLanFreeBitMask, 0);
   SaveInt(xml, coStrResourceUtilization, p.resourceUtilization, 1, 100, p.resourceUtilizationBitMask);
   SaveInt(xml, coStrClientView, p.clientView, 0, 1, p.clientViewBitMask);
@@ -295,7 +318,7 @@ void DOptSchedModeFrame::WriteToXML(cXML_Utility& xml) {
           p.querySchedPeriodBitMask);
   SaveString(xml, coStrTcpClientAddress, p.tcpClientAddress, p.tcpClientAddressSize, p.tcpClientAddressBitMask, 0, 0);
   SaveInt(xml, coStrTcpClientPort, p.tcpClientPort, p.tcpClientPortMin, p.tcpClientPortMax, p.tcpClientPortBitMask);
-  SaveSessionInit(xml, coStrSessionInit, coStrSessionInitItemSelected, 2, p.sessionInitiationServerOnly,
+  SaveSessionInit(xml, coStrSessionInit, coStrSessionInitItemSelected, kSessionInitChoices, p.sessionInitiationServerOnly,
                   p.sessionInitiationBitMask);
   xml.DeactivateNode();
 }
@@ -306,9 +329,7 @@ void DOptSchedModeFrame::SaveSessionInit(cXML_Utility& xml, const std::string& l
 }
 
 void DOptSchedModeFrame::ReadSessionInit(const cXML_Utility& xml) {
-  unsigned int selected = 0;
-  ReadUInt(xml, coStrSessionInitItemSelected, selected, 0);
-  p.sessionInitiationServerOnly = static_cast<int32_t>(selected);
+  readSelection(xml, coStrSessionInitItemSelected, p.sessionInitiationServerOnly, kSessionInitChoices);
 }
 
 DOptSchedulerPanel::DOptSchedulerPanel(optSchedulerPanel& part) : p(part), modeFrame(part), schedLog(part.schedLog) {}
@@ -508,9 +529,7 @@ void DOptTcpipPanel::SaveSSLRequired(cXML_Utility& xml, const std::string& listN
 }
 
 void DOptTcpipPanel::ReadSSLRequired(const cXML_Utility& xml) {
-  unsigned int selected = 0;
-  ReadUInt(xml, coStrSSLRequiredItemSelected, selected, 0);
-  p.sslRequired = static_cast<int32_t>(selected);
+  readSelection(xml, coStrSSLRequiredItemSelected, p.sslRequired, kSslRequiredChoices);
 }
 
 void DOptTcpipPanel::WriteToXML(cXML_Utility& xml) {
@@ -522,7 +541,8 @@ void DOptTcpipPanel::WriteToXML(cXML_Utility& xml) {
   SaveInt(xml, coStrPort, p.tcpPort, p.tcpPortMin, p.tcpPortMax, p.tcpPortBitMask);
   SaveString(xml, coStrServerAddress, p.tcpServerAddress, p.tcpServerAddressSize, p.tcpServerAddressBitMask, 0, 0);
   SaveInt(xml, coStrWindowSize, p.tcpWindowSize, p.tcpWindowSizeMin, p.tcpWindowSizeMax, p.tcpWindowSizeBitMask);
-  SaveSSLRequired(xml, coStrSSLRequired, coStrSSLRequiredItemSelected, 4, p.sslRequired, p.sslRequiredBitMask);
+  SaveSSLRequired(xml, coStrSSLRequired, coStrSSLRequiredItemSelected, kSslRequiredChoices, p.sslRequired,
+                  p.sslRequiredBitMask);
   xml.DeactivateNode();
 }
 

@@ -356,6 +356,52 @@ TEST(OptionsDocument, UnitsAreCheckedIn64Bits) {
   }
 }
 
+// A choice's selection outside its choices is refused (the field keeps its value) rather
+// than cut to 8 bits or taken for another choice; a missing one stores 0.
+TEST(OptionsDocument, SelectionsOutsideTheirChoicesAreRefused) {
+  struct Case {
+    const char* element;
+    const char* panel;  // the elements around it
+    const char* value;  // null: the element is missing
+    int32_t want;
+  } cases[] = {
+      {"AutoFsRenameItemSelected", "GeneralPanel", "2", 2},
+      {"AutoFsRenameItemSelected", "GeneralPanel", "3", 9},
+      {"AutoFsRenameItemSelected", "GeneralPanel", "257", 9},  // not 1
+      {"AutoFsRenameItemSelected", "GeneralPanel", "-1", 9},
+      {"AutoFsRenameItemSelected", "GeneralPanel", nullptr, 0},
+      {"SessionInitItemSelected", "SchedulerPanel><SchedModeFrame", "1", 1},
+      {"SessionInitItemSelected", "SchedulerPanel><SchedModeFrame", "2", 9},
+      {"SessionInitItemSelected", "SchedulerPanel><SchedModeFrame", "4294967297", 9},
+      {"SSLRequiredItemSelected", "CommPanel><TcpipPanel", "3", 3},
+      {"SSLRequiredItemSelected", "CommPanel><TcpipPanel", "9", 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.element) + " " + (c.value ? c.value : "missing"));
+    optCommonGuiData* r = optGuiDataNew();
+    r->autoFsRename = 9;
+    r->sessionInitiationServerOnly = 9;
+    r->sslRequired = 9;
+    std::string open = std::string("<") + c.panel + ">", close;
+    for (std::string rest = c.panel; !rest.empty();) {
+      const size_t cut = rest.rfind("><");
+      const std::string last = cut == std::string::npos ? rest : rest.substr(cut + 2);
+      close += "</" + last + ">";
+      rest = cut == std::string::npos ? "" : rest.substr(0, cut);
+    }
+    const std::string item = c.value ? std::string("<") + c.element + " available='yes'>" + c.value + "</" + c.element + ">"
+                                     : std::string();
+    cXML_Utility doc = parsed("<Options>" + open + item + close + "</Options>");
+    { DOptCommonGuiData panels(*r, doc); }
+    const std::string e = c.element;
+    const int32_t got = e == "AutoFsRenameItemSelected" ? r->autoFsRename
+                        : e == "SessionInitItemSelected" ? r->sessionInitiationServerOnly
+                                                         : r->sslRequired;
+    EXPECT_EQ(got, c.want);
+    optGuiDataFree(r);
+  }
+}
+
 // The image gap size is checked the same way, in bytes.
 TEST(OptionsDocument, TheGapSizeIsCheckedIn64Bits) {
   struct Case {

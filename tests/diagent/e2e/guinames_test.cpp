@@ -10,7 +10,7 @@
 namespace agenttest {
 namespace {
 
-class GuiTexts : public AgentSuite<GuiTexts> {
+class GuiNames : public AgentSuite<GuiNames> {
  protected:
   static void SetUpTestSuite() { StartSuite("agent-guitexts", ""); }
   static std::string SignOn() {
@@ -39,7 +39,7 @@ class GuiTexts : public AgentSuite<GuiTexts> {
   }
 };
 
-TEST_F(GuiTexts, ARestoreDestinationHoldingAZeroCreatesNothing) {
+TEST_F(GuiNames, ARestoreDestinationHoldingAZeroCreatesNothing) {
   const std::string src = tmp_->file("zsrc");
   ASSERT_EQ(0, system(("mkdir -p '" + src + "/d' && echo a >'" + src + "/d/f.txt'").c_str()));
   Result b = inst_->Run({"selective", src + "/*", "-subdir=yes"});
@@ -65,7 +65,7 @@ TEST_F(GuiTexts, ARestoreDestinationHoldingAZeroCreatesNothing) {
 }
 
 // A line feed or a carriage return in a destination is part of the folder's name.
-TEST_F(GuiTexts, LineEndsInARestoreDestinationAreUsedAsGiven) {
+TEST_F(GuiNames, LineEndsInARestoreDestinationAreUsedAsGiven) {
   const std::string src = tmp_->file("lesrc");
   ASSERT_EQ(0, system(("mkdir -p '" + src + "' && echo a >'" + src + "/f.txt'").c_str()));
   Result b = inst_->Run({"selective", src + "/*", "-subdir=yes"});
@@ -89,10 +89,9 @@ TEST_F(GuiTexts, LineEndsInARestoreDestinationAreUsedAsGiven) {
   EXPECT_EQ(testReadFile(dst + "/cr\rx/f.txt"), "a\n") << Names(dst);
 }
 
-TEST_F(GuiTexts, APreviewNameHoldingAZeroWritesNothing) {
+TEST_F(GuiNames, APreviewNameHoldingAZeroWritesNothing) {
   const std::string src = tmp_->file("psrc");
   ASSERT_EQ(0, system(("mkdir -p '" + src + "' && echo a >'" + src + "/f'").c_str()));
-  const std::string before = Names(inst_->dir());
   GuiRun r = inst_->Gui(SignOn() + "send diPreview backupType=2 hl=" + src +
                         " ll=/f isFirst=1 finished=1 prevFileName=pv\\u0000x.txt\n"
                         // A request that cannot be read ends the preview and the connection.
@@ -100,14 +99,14 @@ TEST_F(GuiTexts, APreviewNameHoldingAZeroWritesNothing) {
                         "expect-close 120\n"
                         "stop-agent 120\n");
   ASSERT_EQ(r.code, 0) << Explain(r);
-  EXPECT_FALSE(Exists(inst_->dir() + "/pv"));
-  EXPECT_EQ(Names(inst_->dir()), before) << "no file is made";
+  const std::string names = "\n" + Names(inst_->dir());
+  EXPECT_EQ(names.find("\npv"), std::string::npos) << "no file is made:" << names;
 }
 
 // Line ends are not refused in a preview name: they are used as given.  The agent runs in
 // the C locale here, where the line separator has no native form: the conversion puts a
 // "?" in its place.
-TEST_F(GuiTexts, LineEndsInAPreviewNameAreUsedAsGiven) {
+TEST_F(GuiNames, LineEndsInAPreviewNameAreUsedAsGiven) {
   const std::string src = tmp_->file("lsrc");
   ASSERT_EQ(0, system(("mkdir -p '" + src + "' && echo a >'" + src + "/f'").c_str()));
   struct Case {

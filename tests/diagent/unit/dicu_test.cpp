@@ -13,6 +13,7 @@
 #include "common/com/sess.h"
 #include "common/ut/base/rc.h"
 #include "common/ba/status/ZccTaskletMsg.h"
+#include "common/cu/curestor.h"
 #include "diagent/agent/distatus.h"
 #include "diagent/agent/distate.h"
 #include "diagent/dicu/dicu.h"
@@ -645,6 +646,30 @@ const ZeroRow kZeroRows[] = {
        return rc;
      },
      RC_BAD_STATEMENT},
+    {"diRestartEntry destination",
+     [](const std::string& t) {
+       return Verb(diverb::RestartEntry, 85).u16(12, 1).text(59, 85, "/home/*").text(63, 85, t).done();
+     },
+     [](FakeGui& g, std::string* got) {
+       auto e = std::make_unique<RestartEntry_t>();
+       unsigned short confirms = 0;
+       int cancel = 0, restart = 0;
+       const int rc = dicuGetRestartEntry(&g, e.get(), &confirms, &cancel, &restart);
+       *got = e->destination;
+       return rc;
+     },
+     136},
+    {"diGetDirEntries high-level name",
+     [](const std::string& t) {
+       return Verb(diverb::GetDirEntries, 50).text(16, 50, "/").text(20, 50, t).text(24, 50, "/*").done();
+     },
+     [](FakeGui& g, std::string* got) {
+       auto q = std::make_unique<diGetDirEntriesReq>();
+       const int rc = dicuGetDirEntriesRequest(&g, q.get());
+       *got = q->hl;
+       return rc;
+     },
+     136},
     {"diGetCorrTable file space",
      [](const std::string& t) { return Verb(diverb::GetCorrTable, 47).text(14, 47, t).text(23, 47, "NODE1").done(); },
      [](FakeGui& g, std::string* got) {

@@ -3,7 +3,10 @@
 // before the zero; line ends in a name are used as given.
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "agent_proc.h"
 

@@ -34,8 +34,9 @@ void storeInUnit(const std::string& name, const std::string& text, uint64_t read
   const bool over = read > std::numeric_limits<uint64_t>::max() / scale;
   const uint64_t v = read * (over ? 1 : scale);
   if (over || v < static_cast<uint64_t>(min) || v > static_cast<uint64_t>(max)) {
-    trLogDiagMsg(trSrcFile, __LINE__, TR_ERROR, "The value %.40s of %s is outside its range %llu to %llu; it is unchanged\n",
-                 text.c_str(), name.c_str(), static_cast<unsigned long long>(min), static_cast<unsigned long long>(max));
+    trLogDiagMsg(trSrcFile, __LINE__, TR_ERROR,
+                 "The value %.40s of %s is outside its range %llu to %llu; it is unchanged\n", text.c_str(),
+                 name.c_str(), static_cast<unsigned long long>(min), static_cast<unsigned long long>(max));
     return;
   }
   field = static_cast<T>(v);
@@ -97,7 +98,8 @@ DOptGeneralPanel::DOptGeneralPanel(optGeneralPanel& part, const cXML_Utility& xm
   ReadBool(xml, coStrPromptBefMnt, p.tapePrompt);
   uint64_t limit = 0;
   std::string limitText;
-  const bool limitRead = ReadWide(xml, coStrMaxTxnByteLimit, limit, static_cast<uint64_t>(p.txnByteLimitMin), &limitText);
+  const bool limitRead =
+      ReadWide(xml, coStrMaxTxnByteLimit, limit, static_cast<uint64_t>(p.txnByteLimitMin), &limitText);
   ReadInt(xml, coStrMaxTxnByteLimitUnit, p.txnByteLimitExtra, 0);
   if (limitRead)
     storeInUnit(coStrMaxTxnByteLimit, limitText, limit, p.txnByteLimitExtra, p.txnByteLimit, p.txnByteLimitMin,
@@ -318,8 +320,8 @@ void DOptSchedModeFrame::WriteToXML(cXML_Utility& xml) {
           p.querySchedPeriodBitMask);
   SaveString(xml, coStrTcpClientAddress, p.tcpClientAddress, p.tcpClientAddressSize, p.tcpClientAddressBitMask, 0, 0);
   SaveInt(xml, coStrTcpClientPort, p.tcpClientPort, p.tcpClientPortMin, p.tcpClientPortMax, p.tcpClientPortBitMask);
-  SaveSessionInit(xml, coStrSessionInit, coStrSessionInitItemSelected, kSessionInitChoices, p.sessionInitiationServerOnly,
-                  p.sessionInitiationBitMask);
+  SaveSessionInit(xml, coStrSessionInit, coStrSessionInitItemSelected, kSessionInitChoices,
+                  p.sessionInitiationServerOnly, p.sessionInitiationBitMask);
   xml.DeactivateNode();
 }
 

@@ -53,23 +53,15 @@ int dicuSendIEInfoResp(Sess_o* gui, const char* pattern, const char* srcFile) {
 
 int dicuGetInclExclRequest(const unsigned char* verb, uint8_t* mode, uint8_t* function, char* pattern,
                            unsigned patternSize) {
+  diReader r(verb, 36);
   try {
-    diReader r(verb, 36);
     *mode = r.u8(14);
     *function = r.u8(15);
     r.text(16, pattern, patternSize, "pattern");
-    // A zero character inside the pattern would cut the statement short; as with a line
-    // end, it is refused.  Zeros after the last character only end the text.
-    unsigned length = 0;
-    const unsigned char* f = r.field(16, &length, "pattern");
-    bool zeroSeen = false;
-    for (unsigned i = 0; f && i + 1 < length; i += 2) {
-      const bool zero = f[i] == 0 && f[i + 1] == 0;
-      if (!zero && zeroSeen) return RC_BAD_STATEMENT;
-      zeroSeen = zeroSeen || zero;
-    }
   } catch (int code) {
-    return code;
+    // A zero character inside the pattern would cut the statement short; as with a line
+    // end, the statement is refused.
+    return r.zeroRefused() ? RC_BAD_STATEMENT : code;
   }
   return 0;
 }

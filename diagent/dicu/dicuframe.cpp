@@ -158,7 +158,27 @@ void diReader::text(unsigned off, char* dest, unsigned destChars, const char* na
     if (destChars) dest[0] = '\0';
     return;
   }
+  // Every GUI text becomes a native one here: a name, path or option text that a zero
+  // would cut short is refused rather than acted on under its first part.
+  unsigned n = 0;
+  const unsigned char* f = field(off, &n, name);
+  if (diTextHoldsZero(f, n)) {
+    TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "diReader: field %s of verb %#x holds a zero character; refused\n",
+             name, code_);
+    zeroRefused_ = true;
+    throw static_cast<int>(DI_RC_FIELD);
+  }
   cuExtractUCSFunc(v_, d, v_ + base_, dest, destChars, name, trSrcFile, __LINE__);
+}
+
+bool diTextHoldsZero(const unsigned char* ucs, unsigned n) {
+  bool zeroSeen = false;
+  for (unsigned i = 0; ucs && i + 1 < n; i += 2) {
+    const bool zero = ucs[i] == 0 && ucs[i + 1] == 0;
+    if (!zero && zeroSeen) return true;
+    zeroSeen = zeroSeen || zero;
+  }
+  return false;
 }
 
 unsigned diReader::bin(unsigned off, void* dest, unsigned max, const char* name) const {

@@ -90,8 +90,12 @@ class diReader {
   void date(unsigned off, nfDate* out) const;
   // The text field at off into dest (destChars characters, terminator included); a
   // null dest skips the field.  Throws 136 (outside the verb, too long, not
-  // convertible) or 102.
+  // convertible) or 102.  A zero character before the text's last other character is
+  // not convertible: the native text would end there (zeros after it only end the
+  // text); zeroRefused() then tells so.
   void text(unsigned off, char* dest, unsigned destChars, const char* name) const;
+  // True once text() refused a field for a zero character inside it.
+  bool zeroRefused() const { return zeroRefused_; }
   // The binary field at off into dest (at most max bytes): its length.  Throws 136.
   unsigned bin(unsigned off, void* dest, unsigned max, const char* name) const;
   // The length a descriptor gives its field, without looking at the field.
@@ -105,7 +109,12 @@ class diReader {
   uint32_t code_ = 0;
   uint32_t len_ = 0;
   unsigned base_ = 0;
+  mutable bool zeroRefused_ = false;
 };
+
+// True when the UCS-2 text of n bytes holds a zero character followed by another
+// character: a native text made of it would end early.
+bool diTextHoldsZero(const unsigned char* ucs, unsigned n);
 
 // Runs a request's reading: 0, or the code a field check of the reader raised.
 template <class Read>

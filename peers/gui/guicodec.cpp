@@ -509,9 +509,16 @@ bool FromHex(const std::string& s, Bytes* out) {
 
 Bytes Ucs(const std::string& s) {
   Bytes b;
-  for (unsigned char c : s) {
-    b.push_back(0);
-    b.push_back(c);
+  for (size_t i = 0; i < s.size(); ++i) {
+    unsigned unit = static_cast<unsigned char>(s[i]);
+    // \uXXXX: the character of that code (a zero, a line end, one past Latin-1).
+    if (s[i] == '\\' && i + 5 < s.size() && s[i + 1] == 'u' &&
+        s.substr(i + 2, 4).find_first_not_of("0123456789abcdefABCDEF") == std::string::npos) {
+      unit = static_cast<unsigned>(strtoul(s.substr(i + 2, 4).c_str(), nullptr, 16));
+      i += 5;
+    }
+    b.push_back(static_cast<unsigned char>(unit >> 8));
+    b.push_back(static_cast<unsigned char>(unit));
   }
   return b;
 }

@@ -43,7 +43,7 @@ namespace {
 // ---- Settings and log ---------------------------------------------------------------------
 
 struct Settings {
-  std::string script, agent, optfile, agentOut, agentErr, log;
+  std::string script, agent, optfile, agentOut, agentErr, log, agentPids;
   int port = 0;
   int waitSeconds = 60;
 };
@@ -95,6 +95,14 @@ int openOut(const std::string& name) {
   return open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
 }
 
+// Appends the pid of an agent just started to the --agent-pids file, so the caller can end
+// an agent the script left running.
+void notePid(pid_t pid) {
+  if (gS.agentPids.empty()) return;
+  std::ofstream out(gS.agentPids, std::ios::app);
+  out << pid << "\n";
+}
+
 // Starts the agent as the daemon does: a pipe, PROGRAM <fd> 0 -optfile=FILE.  The
 // version line and the port come back through the pipe.
 void launchDaemonStyle(int line) {
@@ -114,6 +122,7 @@ void launchDaemonStyle(int line) {
   close(fds[1]);
   if (pid < 0) fail(line, "fork");
   gAgent = pid;
+  notePid(pid);
   std::string version, port;
   if (!readLineFd(fds[0], &version, gS.waitSeconds)) fail(line, "no version line from the agent");
   if (version != DI_AGENT_VERSION_LINE) fail(line, "version line '" + version + "'");
@@ -148,6 +157,7 @@ void launchMinimal(int line, const std::string& tmp, const std::vector<std::stri
   close(fds[1]);
   if (pid < 0) fail(line, "fork");
   gAgent = pid;
+  notePid(pid);
   std::string l;
   while (readLineFd(fds[0], &l, gS.waitSeconds)) {
     while (!l.empty() && l.back() == '\n') l.pop_back();
@@ -752,7 +762,8 @@ void run(std::istream& in) {
 
 void usage() {
   std::cerr << "usage: gui-standin --script FILE [--agent PROGRAM --optfile FILE] [--port N]\n"
-               "                   [--agent-stdout FILE] [--agent-stderr FILE] [--log FILE] [--wait SECONDS]\n";
+               "                   [--agent-stdout FILE] [--agent-stderr FILE] [--log FILE] [--wait SECONDS]\n"
+               "                   [--agent-pids FILE]\n";
   exit(2);
 }
 
@@ -772,6 +783,7 @@ int main(int argc, char** argv) {
     else if (a == "--agent-stdout") gS.agentOut = val();
     else if (a == "--agent-stderr") gS.agentErr = val();
     else if (a == "--log") gS.log = val();
+    else if (a == "--agent-pids") gS.agentPids = val();
     else if (a == "--port") gS.port = atoi(val().c_str());
     else if (a == "--wait") gS.waitSeconds = atoi(val().c_str());
     else usage();

@@ -1,4 +1,5 @@
 // The typed saves and reads of the option panels: one value as one element.
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -282,9 +283,32 @@ std::string DOptPanelBase::ItemText(const cXML_Utility& item) {
   item.ReadNodeAttribute(coStrEncoding, enc, "");
   if (enc == coStrBase64 && !text.empty()) {
     TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "ReadString: found base64 string \"%s\"\n", text.c_str());
-    ConvertBase64ToString(text);
+    if (!optDecodeGuiBase64(text))
+      throw cTextException("the Base64 text of %s holds a zero character or cannot be decoded",
+                           item.GetNodeName().c_str());
   }
   return text;
+}
+
+bool optDecodeGuiBase64(std::string& text) {
+  // The decoded text ends at its first zero byte: the bytes each group of four carries are
+  // looked at first, zeros included.  A group carries three bytes, or one less than its
+  // characters before a "=" or the end.
+  bool zeroSeen = false;
+  for (size_t i = 0; i < text.size(); i += 4) {
+    std::string group = text.substr(i, 4);
+    char bytes[8] = {};
+    int capacity = sizeof bytes;
+    if (Base64Decode(group.data(), group.size(), bytes, capacity) != 0) return false;
+    const bool full = group.size() == 4 && group[3] != '=';
+    const size_t chars = full ? 4 : std::min(group.find('='), group.size());
+    const size_t carried = chars > 1 ? chars - 1 : 0;
+    for (size_t k = 0; k < carried; ++k) {
+      if (bytes[k] != 0 && zeroSeen) return false;
+      zeroSeen = zeroSeen || bytes[k] == 0;
+    }
+  }
+  return ConvertBase64ToString(text);
 }
 
 void DOptPanelBase::ReadString(const cXML_Utility& xml, const std::string& name, char* dest, size_t capacity) {
@@ -349,6 +373,20 @@ void readNumber(const cXML_Utility& xml, const std::string& name, T& dest, T dfl
 }
 }  // namespace
 
+bool DOptPanelBase::ReadWide(const cXML_Utility& xml, const std::string& name, uint64_t& dest, uint64_t dflt,
+                             std::string* text) {
+  if (!EnterAvailable(xml, name)) return false;
+  std::string t;
+  const bool has = ReadNodeData(xml, t, "");
+  if (has && outOfRange<uint64_t>(t)) dest = std::numeric_limits<uint64_t>::max();
+  else ReadNodeData(xml, dest, dflt);
+  xml.DeactivateNode();
+  if (text) *text = t;
+  TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "ReadUInt: %s = \"%llu\" avail = %s\n", name.c_str(),
+           static_cast<unsigned long long>(dest), "yes");
+  return true;
+}
+
 void DOptPanelBase::ReadUInt(const cXML_Utility& xml, const std::string& name, unsigned short& dest,
                              unsigned short dflt) {
   readNumber(xml, name, dest, dflt, "ReadUInt");
@@ -368,12 +406,19 @@ void DOptPanelBase::ReadDomainEntry(const cXML_Utility& xml, const std::string& 
                                     DomainEntryList*& list) {
   DomainEntryList* old = list;
   list = nullptr;
-  if (EnterAvailable(xml, name)) {
-    for (cXMLiterator it(xml, itemName); !it.end(); ++it) {
-      std::string text = ItemText(*it);
-      if (!text.empty()) optAppendName(&list, text.c_str());
+  try {
+    if (EnterAvailable(xml, name)) {
+      for (cXMLiterator it(xml, itemName); !it.end(); ++it) {
+        std::string text = ItemText(*it);
+        if (!text.empty()) optAppendName(&list, text.c_str());
+      }
+      xml.DeactivateNode();
     }
-    xml.DeactivateNode();
+  } catch (...) {
+    // A refused item refuses the document: the list stays as it was.
+    optFreeNameList(&list);
+    list = old;
+    throw;
   }
   optFreeNameList(&old);
 }

@@ -10,6 +10,7 @@
 // Errors of the document object (cTextException) pass through.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "diagent/common/options/optgui.h"
@@ -56,6 +57,11 @@ class DOptPanelBase {
   void ReadUInt(const cXML_Utility& xml, const std::string& name, unsigned int& dest, unsigned int dflt);
   void ReadInt(const cXML_Utility& xml, const std::string& name, int& dest, int dflt);
   void ReadInt(const cXML_Utility& xml, const std::string& name, short& dest, short dflt);
+  // A number for its caller's range check, read in 64 bits: true when the element is
+  // available (text: its text).  A number below 0 or past 64 bits reads as the largest
+  // value, which no range holds; a text that is no number reads as dflt.
+  static bool ReadWide(const cXML_Utility& xml, const std::string& name, uint64_t& dest, uint64_t dflt,
+                       std::string* text);
   void ReadDomainEntry(const cXML_Utility& xml, const std::string& name, const std::string& itemName,
                        DomainEntryList*& list);
   void ReadOsListElement(const cXML_Utility& xml, const std::string& name, const std::string& itemName,
@@ -72,9 +78,15 @@ class DOptPanelBase {
  public:
   // True when the named child exists and says available="yes"; enters it then.
   static bool EnterAvailable(const cXML_Utility& xml, const std::string& name);
-  // The current node's text, decoded when it says encoding="base64".
+  // The current node's text, decoded when it says encoding="base64"; a Base64 text that
+  // optDecodeGuiBase64 refuses throws cTextException.
   static std::string ItemText(const cXML_Utility& item);
 };
+
+// Decodes a Base64 text of the GUI in place.  False, the text unchanged, when it cannot be
+// decoded or its bytes hold a zero byte before their last other byte (the text would end
+// there); zero bytes after the last other byte only end the text.
+bool optDecodeGuiBase64(std::string& text);
 
 // Texts of the values that go through ReadNodeData: false with dflt when the text is
 // missing or does not begin with a number of the type.

@@ -1,8 +1,11 @@
 // The panels of the options document: each writes its page of the option record as one
 // element and reads it back.  Children follow the document's order; numbers that travel
 // in another unit than the record holds are converted both ways.
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <string>
 
 #include "common/nls/nlcat.h"
 #include "common/opt/optrewrite.h"
@@ -23,15 +26,41 @@ unsigned int inUnit(uint64_t value, int unit) {
 }
 
 // The read value back in the record's unit, in 64 bits and checked against the range: a
-// value outside it is refused with a message and the field keeps its value.
+// value outside it (one past 64 bits in the unit too) is refused with a message and the
+// field keeps its value.
 template <class T, class L>
-void storeInUnit(const std::string& name, unsigned int read, int unit, T& field, L min, L max) {
-  uint64_t v = read;
-  if (unit == 2) v *= 1024;
-  else if (unit == 3) v *= 1048576;
-  if (v < static_cast<uint64_t>(min) || v > static_cast<uint64_t>(max)) {
-    trLogDiagMsg(trSrcFile, __LINE__, TR_ERROR, "The value %u of %s is outside its range %llu to %llu; it is unchanged\n",
-                 read, name.c_str(), static_cast<unsigned long long>(min), static_cast<unsigned long long>(max));
+void storeInUnit(const std::string& name, const std::string& text, uint64_t read, int unit, T& field, L min, L max) {
+  const uint64_t scale = unit == 2 ? 1024 : unit == 3 ? 1048576 : 1;
+  const bool over = read > std::numeric_limits<uint64_t>::max() / scale;
+  const uint64_t v = read * (over ? 1 : scale);
+  if (over || v < static_cast<uint64_t>(min) || v > static_cast<uint64_t>(max)) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_ERROR,
+                 "The value %.40s of %s is outside its range %llu to %llu; it is unchanged\n", text.c_str(),
+                 name.c_str(), static_cast<unsigned long long>(min), static_cast<unsigned long long>(max));
+    return;
+  }
+  field = static_cast<T>(v);
+}
+
+// The number of choices of the choice lists.
+constexpr unsigned kAutoFsRenameChoices = 3;     // NO, YES, PROMPT
+constexpr unsigned kSessionInitChoices = 2;      // CLIENT, SERVERONLY
+constexpr unsigned kSslRequiredChoices = 4;
+
+// A choice's selection: 0 when the element is missing or unavailable; a selection outside
+// 0 to count - 1 (one past 64 bits too) is refused with a message and the field keeps its
+// value, rather than standing for another choice.
+template <class T>
+void readSelection(const cXML_Utility& xml, const std::string& name, T& field, uint64_t count) {
+  uint64_t v = 0;
+  std::string text;
+  if (!DOptPanelBase::ReadWide(xml, name, v, 0, &text)) {
+    field = 0;
+    return;
+  }
+  if (v >= count) {
+    trLogDiagMsg(trSrcFile, __LINE__, TR_ERROR, "The value %.40s of %s is outside its range 0 to %llu; it is unchanged\n",
+                 text.c_str(), name.c_str(), static_cast<unsigned long long>(count - 1));
     return;
   }
   field = static_cast<T>(v);
@@ -67,16 +96,14 @@ DOptGeneralPanel::DOptGeneralPanel(optGeneralPanel& part, const cXML_Utility& xm
   ReadBool(xml, coStrSkipNTPermissions, p.useNtPermissions);
   ReadBool(xml, coStrSkipNTSecurityCRC, p.useNtSecurityCrc);
   ReadBool(xml, coStrPromptBefMnt, p.tapePrompt);
-  unsigned int limit = 0;
-  bool limitRead = false;
-  if (EnterAvailable(xml, coStrMaxTxnByteLimit)) {
-    ReadNodeData(xml, limit, static_cast<unsigned int>(p.txnByteLimitMin));
-    xml.DeactivateNode();
-    limitRead = true;
-  }
+  uint64_t limit = 0;
+  std::string limitText;
+  const bool limitRead =
+      ReadWide(xml, coStrMaxTxnByteLimit, limit, static_cast<uint64_t>(p.txnByteLimitMin), &limitText);
   ReadInt(xml, coStrMaxTxnByteLimitUnit, p.txnByteLimitExtra, 0);
   if (limitRead)
-    storeInUnit(coStrMaxTxnByteLimit, limit, p.txnByteLimitExtra, p.txnByteLimit, p.txnByteLimitMin, p.txnByteLimitMax);
+    storeInUnit(coStrMaxTxnByteLimit, limitText, limit, p.txnByteLimitExtra, p.txnByteLimit, p.txnByteLimitMin,
+                p.txnByteLimitMax);
   readFrame(xml, coStrErrorLog, p.errorLog);
   {
     char server[sizeof p.serverName];
@@ -101,9 +128,7 @@ void DOptGeneralPanel::SaveAutoFsRename(cXML_Utility& xml, const std::string& li
 }
 
 void DOptGeneralPanel::ReadAutoFsRename(const cXML_Utility& xml) {
-  int selected = 0;
-  ReadInt(xml, coStrAutoFsRenameItemSelected, selected, 0);
-  p.autoFsRename = static_cast<uint8_t>(selected & 0xFF);
+  readSelection(xml, coStrAutoFsRenameItemSelected, p.autoFsRename, kAutoFsRenameChoices);
 }
 
 void DOptGeneralPanel::WriteToXML(cXML_Utility& xml) {
@@ -121,7 +146,8 @@ void DOptGeneralPanel::WriteToXML(cXML_Utility& xml) {
   SaveString(xml, coStrServerName, p.serverName, 65, 1, 0, 0);
   SaveString(xml, coStrDefaultServerName, p.defaultServer, 65, 1, 0, 0);
   SaveString(xml, coStrMigrateServerName, p.migrateServer, 65, 1, 0, 0);
-  SaveAutoFsRename(xml, coStrAutoFsRename, coStrAutoFsRenameItemSelected, 3, p.autoFsRename, p.autoFsRenameBitMask);
+  SaveAutoFsRename(xml, coStrAutoFsRename, coStrAutoFsRenameItemSelected, kAutoFsRenameChoices, p.autoFsRename,
+                   p.autoFsRenameBitMask);
   SaveBool(xml, coStrEnableLANFree, p.enableLanFree, p.enableLanFreeBitMask, 0);
   SaveInt(xml, coStrResourceUtilization, p.resourceUtilization, 1, 100, p.resourceUtilizationBitMask);
   SaveInt(xml, coStrClientView, p.clientView, 0, 1, p.clientViewBitMask);
@@ -294,8 +320,8 @@ void DOptSchedModeFrame::WriteToXML(cXML_Utility& xml) {
           p.querySchedPeriodBitMask);
   SaveString(xml, coStrTcpClientAddress, p.tcpClientAddress, p.tcpClientAddressSize, p.tcpClientAddressBitMask, 0, 0);
   SaveInt(xml, coStrTcpClientPort, p.tcpClientPort, p.tcpClientPortMin, p.tcpClientPortMax, p.tcpClientPortBitMask);
-  SaveSessionInit(xml, coStrSessionInit, coStrSessionInitItemSelected, 2, p.sessionInitiationServerOnly,
-                  p.sessionInitiationBitMask);
+  SaveSessionInit(xml, coStrSessionInit, coStrSessionInitItemSelected, kSessionInitChoices,
+                  p.sessionInitiationServerOnly, p.sessionInitiationBitMask);
   xml.DeactivateNode();
 }
 
@@ -305,9 +331,7 @@ void DOptSchedModeFrame::SaveSessionInit(cXML_Utility& xml, const std::string& l
 }
 
 void DOptSchedModeFrame::ReadSessionInit(const cXML_Utility& xml) {
-  unsigned int selected = 0;
-  ReadUInt(xml, coStrSessionInitItemSelected, selected, 0);
-  p.sessionInitiationServerOnly = static_cast<int32_t>(selected);
+  readSelection(xml, coStrSessionInitItemSelected, p.sessionInitiationServerOnly, kSessionInitChoices);
 }
 
 DOptSchedulerPanel::DOptSchedulerPanel(optSchedulerPanel& part) : p(part), modeFrame(part), schedLog(part.schedLog) {}
@@ -355,13 +379,9 @@ void DOptSchedulerPanel::WriteToXML(cXML_Utility& xml) {
 // ---- ImageSnapshotPanel
 
 DOptImageSnapshotPanel::DOptImageSnapshotPanel(optImageSnapshotPanel& part, const cXML_Utility& xml) : p(part) {
-  unsigned int gap = 0;
-  bool gapRead = false;
-  if (EnterAvailable(xml, coStrImageGapSize)) {
-    ReadNodeData(xml, gap, 0u);
-    xml.DeactivateNode();
-    gapRead = true;
-  }
+  uint64_t gap = 0;
+  std::string gapText;
+  const bool gapRead = ReadWide(xml, coStrImageGapSize, gap, 0, &gapText);
   ReadInt(xml, coStrImageGapSizeUnit, p.imageGapSizeUnit, 0);
   ReadInt(xml, coStrSnapshotFsIdleRetries, p.fsIdleRetries, 0);
   ReadInt(xml, coStrSnapshotFsIdleWait, p.fsIdleWait, 0);
@@ -377,7 +397,9 @@ DOptImageSnapshotPanel::DOptImageSnapshotPanel(optImageSnapshotPanel& part, cons
   ReadBool(xml, coStrSrvPrePostSnapDisabled, p.srvPrePostSnapDisabled);
   readThroughCopy(xml, coStrSnapshotProviderImageRadio, p.snapProviderImageRadio);
   readThroughCopy(xml, coStrSnapshotProviderFsRadio, p.snapProviderFsRadio);
-  if (gapRead) storeInUnit(coStrImageGapSize, gap, p.imageGapSizeUnit, p.imageGapSize, p.imageGapSizeMin, p.imageGapSizeMax);
+  if (gapRead)
+    storeInUnit(coStrImageGapSize, gapText, gap, p.imageGapSizeUnit, p.imageGapSize, p.imageGapSizeMin,
+                p.imageGapSizeMax);
   if (p.fsIdleWaitUnit == 4) p.fsIdleWait *= 1000;
   if (p.fsIdleWaitMinUnit == 4) p.fsIdleWaitMinValue *= 1000;
 }
@@ -509,9 +531,7 @@ void DOptTcpipPanel::SaveSSLRequired(cXML_Utility& xml, const std::string& listN
 }
 
 void DOptTcpipPanel::ReadSSLRequired(const cXML_Utility& xml) {
-  unsigned int selected = 0;
-  ReadUInt(xml, coStrSSLRequiredItemSelected, selected, 0);
-  p.sslRequired = static_cast<int32_t>(selected);
+  readSelection(xml, coStrSSLRequiredItemSelected, p.sslRequired, kSslRequiredChoices);
 }
 
 void DOptTcpipPanel::WriteToXML(cXML_Utility& xml) {
@@ -523,7 +543,8 @@ void DOptTcpipPanel::WriteToXML(cXML_Utility& xml) {
   SaveInt(xml, coStrPort, p.tcpPort, p.tcpPortMin, p.tcpPortMax, p.tcpPortBitMask);
   SaveString(xml, coStrServerAddress, p.tcpServerAddress, p.tcpServerAddressSize, p.tcpServerAddressBitMask, 0, 0);
   SaveInt(xml, coStrWindowSize, p.tcpWindowSize, p.tcpWindowSizeMin, p.tcpWindowSizeMax, p.tcpWindowSizeBitMask);
-  SaveSSLRequired(xml, coStrSSLRequired, coStrSSLRequiredItemSelected, 4, p.sslRequired, p.sslRequiredBitMask);
+  SaveSSLRequired(xml, coStrSSLRequired, coStrSSLRequiredItemSelected, kSslRequiredChoices, p.sslRequired,
+                  p.sslRequiredBitMask);
   xml.DeactivateNode();
 }
 

@@ -3,9 +3,15 @@
 // written back beside itself and renamed over the old one.
 #include "diagent/common/options/optfile.h"
 
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
-#include <strings.h>
 
 #include "common/mem/zormem.h"
 #include "common/opt/base/optshared.h"
@@ -420,8 +426,46 @@ namespace {
 // optSetFile writes the lines, flushes, syncs and closes.
 bool fillLines(FILE* out, void* head) { return optSetFile(out, static_cast<osListElement_t*>(head)) == 1; }
 
+// The bytes optSetFile writes for the lines.
+std::string linesText(const osListElement_t* head) {
+  std::string out;
+  for (const osListElement_t* e = head; e; e = e->next) {
+    if (!e->text) continue;
+    out.append(e->text, e->length);
+    if (e->terminator) out += e->terminator;
+  }
+  return out;
+}
+
+// True when name (a link followed) is a regular file that holds exactly text.
+bool holdsAlready(const char* name, const std::string& text) {
+  // Not blocking: a FIFO under the name must not stop the check.
+  const int fd = open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool same = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) == text.size();
+  std::string have;
+  char buf[8192];
+  while (same) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) same = false;
+    if (n <= 0) break;
+    have.append(buf, static_cast<size_t>(n));
+    same = have.size() <= text.size();
+  }
+  close(fd);
+  return same && have == text;
+}
+
 }  // namespace
 
 int optWriteLinesWhole(const char* name, osListElement_t* head) {
+  // A file that already holds these lines is left alone: its inode, times and links stay.
+  if (name && holdsAlready(name, linesText(head))) {
+    TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "optWriteLinesWhole(): '%s' holds these lines already; not written.\n",
+             name);
+    return 1;
+  }
   return zcgWriteWhole(name, 0644, false, fillLines, head);
 }

@@ -12,7 +12,8 @@
 //  - no text holding a carriage return or a line feed enters the list (it would be two
 //    lines when written);
 //  - a file is written whole beside itself (the link resolved, same mode and owner, 0644
-//    when new), synced and renamed over the old one, so a failure leaves the old file;
+//    when new), synced and renamed over the old one, so a failure leaves the old file; a
+//    file whose bytes would not change is not written at all;
 //  - a read never truncates: getFile takes reading modes only;
 //  - a physical line longer than the line model's piece is one statement: its pieces after
 //    the first never match a keyword and go with it when it is replaced or removed.
@@ -181,5 +182,6 @@ listElement_t* listElementListDuplicate(listElement_t* list);
 
 // Writes the lines with text to name as a new file beside it, synced and renamed over it:
 // a link is followed to its file, whose mode (and, for the superuser, owner) the new file
-// takes (0644 when there was none).  1 on success; 0 leaves name as it was.
+// takes (0644 when there was none).  A file that holds exactly these bytes already is not
+// written (its inode and times stay).  1 on success; 0 leaves name as it was.
 int optWriteLinesWhole(const char* name, osListElement_t* head);

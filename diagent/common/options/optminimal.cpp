@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "common/nls/logfront.h"
@@ -13,13 +14,14 @@
 #include "common/string/DStringUtils.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
+#include "diagent/common/options/doptpanel.h"
 #include "diagent/common/options/optfile.h"
-#include "shared/xml/xmlutil/base64.h"
 #include "shared/xml/xmlutil/xmlutil.h"
 
 namespace {
 
 const std::string kPad = "   ";
+constexpr long kPortMin = 1, kPortMax = 65535;
 
 struct Refused {
   std::string message;
@@ -44,6 +46,22 @@ long numberOf(const cXML_Utility& xml, const std::string& name, long dflt) {
   return n;
 }
 
+// A port of the named child, or dflt when missing or not a number.  A number no port
+// holds (below 1, above 65535, past a long) is refused: written, it would be another one.
+long portOf(const cXML_Utility& xml, const std::string& name, long dflt) {
+  std::string v = textOf(xml, name);
+  if (v.empty()) return dflt;
+  char* end = nullptr;
+  errno = 0;
+  const long n = strtol(v.c_str(), &end, 10);
+  if (end == v.c_str()) return dflt;
+  if (errno == ERANGE || n < kPortMin || n > kPortMax)
+    throw Refused{"ERROR reading option " + name + ": the value " + v.substr(0, 40) + " is outside its range " +
+                      std::to_string(kPortMin) + " to " + std::to_string(kPortMax) + "\n",
+                  false};
+  return n;
+}
+
 // The items of a list element, decoded when they say base64, empty ones left out.
 std::vector<std::string> itemsOf(const cXML_Utility& xml) {
   std::vector<std::string> out;
@@ -52,7 +70,8 @@ std::vector<std::string> itemsOf(const cXML_Utility& xml) {
     std::string text, enc;
     item.ReadNodeData(text, "");
     item.ReadNodeAttribute("encoding", enc, "");
-    if (enc == "base64") ConvertBase64ToString(text);
+    if (enc == "base64" && !optDecodeGuiBase64(text))
+      throw Refused{"ERROR reading option: a Base64 value holds a zero character or cannot be decoded\n", false};
     if (!text.empty()) out.push_back(text);
   }
   return out;
@@ -87,7 +106,7 @@ void build(const char* text, std::string* user, std::string* sys) {
     if (address.empty()) throw Refused{"ERROR serveraddress is empty\n", true};
     checkLine("ServerAddress", address);
     s << kPad << "TCPSERVERADDRESS " << address << "\n";
-    const long port = numberOf(doc, "Port", 1500);
+    const long port = portOf(doc, "Port", 1500);
     if (port != 1500) s << kPad << "TCPPORT " << kPad << kPad << kPad << static_cast<unsigned long>(port) << "\n";
     if (method == 1) s << kPad << "COMMMETHOD " << kPad << kPad << "V6TCPIP\n";
     doc.DeactivateNode();
@@ -99,7 +118,7 @@ void build(const char* text, std::string* user, std::string* sys) {
     s << kPad << "NAMEDPIPENAME " << kPad << pipe << "\n";
   } else if (method == 3) {
     s << kPad << "COMMMETHOD " << kPad << kPad << "SHAREDMEM\n";
-    const long port = numberOf(doc, "ShmPort", 1510);
+    const long port = portOf(doc, "ShmPort", 1510);
     if (port != 1510) s << kPad << "SHMPORT " << kPad << kPad << kPad << static_cast<unsigned long>(port) << "\n";
   } else {
     s << kPad << "USEDIRECTORY " << kPad << kPad << "YES\n";

@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,11 @@ class AgentInstall : public Install {
     std::filesystem::copy_file(ZORAGENT_BIN, dir + "/zoragent", std::filesystem::copy_options::overwrite_existing);
     StorePassword("secret1");
   }
+  // The suite's end: an agent a script left running is a fault of its test; it is ended
+  // here (asked first, then killed) so that no agent outlives the suite.
+  ~AgentInstall() { EndLeftAgents(); }
+  AgentInstall(const AgentInstall&) = delete;
+  AgentInstall& operator=(const AgentInstall&) = delete;
   std::string pwdir() const { return dir() + "/pw"; }
   void StorePassword(const std::string& pw) {
     std::filesystem::create_directories(pwdir());
@@ -54,6 +61,43 @@ class AgentInstall : public Install {
     Options(port, "   PASSWORDACCESS GENERATE\n   PASSWORDDIR " + pwdir() + "\n   WEBPORTS 0 0\n" + extra, trace);
   }
 
+  // The agents gui-standin started that still run this folder's zoragent: asked to end,
+  // killed when they have not after a while; each one is a failure of the suite.
+  void EndLeftAgents() const {
+    std::ifstream in(pidFile());
+    std::vector<pid_t> left;
+    for (long pid = 0; in >> pid;)
+      if (pid > 0 && RunsTheAgent(static_cast<pid_t>(pid))) left.push_back(static_cast<pid_t>(pid));
+    // One that is ending by itself (a shutdown just sent) gets time to do so.
+    auto wait = [&](int seconds) {
+      for (int i = 0; i < seconds * 10; ++i) {
+        bool any = false;
+        for (pid_t p : left) any = any || RunsTheAgent(p);
+        if (!any) return;
+        usleep(100000);
+      }
+    };
+    wait(10);
+    for (pid_t p : left) {
+      if (!RunsTheAgent(p)) continue;
+      ADD_FAILURE() << "agent " << p << " of " << dir() << " was left running by a test; it is ended now";
+      kill(p, SIGTERM);
+    }
+    wait(30);
+    for (pid_t p : left)
+      if (RunsTheAgent(p)) kill(p, SIGKILL);
+  }
+  // True while pid is a process of this folder's zoragent (not another that took the pid).
+  bool RunsTheAgent(pid_t pid) const {
+    char exe[4096];
+    const ssize_t n = readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), exe, sizeof exe - 1);
+    if (n <= 0) return false;
+    const std::string path(exe, static_cast<size_t>(n));
+    const std::string agent = dir() + "/zoragent";
+    return path == agent || path == agent + " (deleted)";
+  }
+  std::string pidFile() const { return dir() + "/agents.pids"; }
+
   // Runs gui-standin with the script; the agent it launches runs with this folder's
   // environment (more: further settings).
   GuiRun Gui(const std::string& script, const std::vector<std::string>& more = {}, int seconds = 240) const {
@@ -63,7 +107,8 @@ class AgentInstall : public Install {
     std::vector<std::string> env = Environment(more);
     std::vector<std::string> args = {GUI_STANDIN_BIN, "--script", tag + ".script", "--agent", dir() + "/zoragent",
                                      "--optfile", dir() + "/zor.opt", "--agent-stdout", tag + ".out",
-                                     "--agent-stderr", tag + ".err", "--log", tag + ".log"};
+                                     "--agent-stderr", tag + ".err", "--log", tag + ".log",
+                                     "--agent-pids", pidFile()};
     pid_t pid = fork();
     if (pid == 0) {
       if (chdir(dir().c_str()) != 0) _exit(126);

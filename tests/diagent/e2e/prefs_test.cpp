@@ -110,6 +110,24 @@ class Prefs : public AgentSuite<Prefs> {
     }
     return doc;
   }
+  // A file's inode and modification time: a file written again (whole, beside itself and
+  // renamed over) has another.
+  struct FileMark {
+    ino_t inode = 0;
+    long seconds = 0, nanoseconds = 0;
+    bool operator==(const FileMark& o) const {
+      return inode == o.inode && seconds == o.seconds && nanoseconds == o.nanoseconds;
+    }
+  };
+  FileMark Mark(const std::string& name) const {
+    struct stat st {};
+    FileMark m;
+    if (stat(file(name).c_str(), &st) != 0) return m;
+    m.inode = st.st_ino;
+    m.seconds = st.st_mtim.tv_sec;
+    m.nanoseconds = st.st_mtim.tv_nsec;
+    return m;
+  }
   static bool XmllintAccepts(const std::string& path) {
     return system(("xmllint --noout '" + path + "' 2>/dev/null").c_str()) == 0;
   }
@@ -274,11 +292,17 @@ TEST_F(Prefs, AChangedDocumentChangesOnlyItsStatements) {
   EXPECT_NE(q.out.find("client.example"), std::string::npos) << q.out;
   Result ie = inst_->Run({"query", "inclexcl"});
   EXPECT_NE(ie.out.find("/tmp/skip"), std::string::npos) << ie.out << ie.err;
-  // The same document again changes nothing.
-  const std::string before = testReadFile(file("zor.sys"));
+  // The same document again changes nothing: neither file is written (the same inode and
+  // modification time, the same bytes).
+  const std::string before = testReadFile(file("zor.sys")), beforeOpt = testReadFile(file("zor.opt"));
+  const FileMark sysMark = Mark("zor.sys"), optMark = Mark("zor.opt");
+  usleep(20000);
   GuiRun same = Set(again);
   ASSERT_EQ(same.code, 0) << Explain(same);
   EXPECT_EQ(testReadFile(file("zor.sys")), before);
+  EXPECT_EQ(testReadFile(file("zor.opt")), beforeOpt);
+  EXPECT_EQ(Mark("zor.sys"), sysMark) << "zor.sys was written again";
+  EXPECT_EQ(Mark("zor.opt"), optMark) << "zor.opt was written again";
 }
 
 // Refused documents and values: nothing is written, the options files stay as they were.
@@ -300,6 +324,17 @@ TEST_F(Prefs, RefusedDocumentsLeaveTheFilesAsTheyWere) {
       out.replace(static_cast<size_t>(m.position(0)), static_cast<size_t>(m.length(0)),
                   m[1].str() + text + "</RetentionDays>");
     EXPECT_NE(out.find(">" + text + "</RetentionDays>"), std::string::npos) << Element(d, "RetentionDays");
+    return out;
+  };
+  // The first Base64 text element of the name (the error log's name for PathFileName) set
+  // to the Base64 of text.
+  auto base64Text = [](const std::string& d, const std::string& name, const std::string& text) {
+    std::smatch m;
+    std::string out = d;
+    if (std::regex_search(out, m, std::regex("(<" + name + " [^>]*encoding=\"base64\"[^>]*>)[^<]*</" + name + ">")))
+      out.replace(static_cast<size_t>(m.position(0)), static_cast<size_t>(m.length(0)),
+                  m[1].str() + B64(text) + "</" + name + ">");
+    EXPECT_NE(out, d) << Element(d, name);
     return out;
   };
   struct Case {
@@ -325,14 +360,29 @@ TEST_F(Prefs, RefusedDocumentsLeaveTheFilesAsTheyWere) {
       {"a document type with an external entity", withEntity, "result=none"},
       {"a number its field cannot hold", retention(doc, "99999"), "result=none"},
       {"a number past the option's limit", retention(doc, "20000"), ""},
+      // Past 32 bits: refused as the limit's own maximum and one past it are.
+      {"a transaction limit of 2^32",
+       Replace(doc, "type=\"uint\">25600</MaxTxnByteLimit>", "type=\"uint\">4294967296</MaxTxnByteLimit>"), ""},
+      {"a transaction limit above 2^32",
+       Replace(doc, "type=\"uint\">25600</MaxTxnByteLimit>", "type=\"uint\">4294967796</MaxTxnByteLimit>"), ""},
+      {"a transaction limit one past its maximum",
+       Replace(doc, "type=\"uint\">25600</MaxTxnByteLimit>", "type=\"uint\">33554433</MaxTxnByteLimit>"), ""},
+      // A Base64 text holding a zero would be cut there: the document cannot be read.
+      {"an error log name holding a zero", base64Text(doc, "PathFileName", file("e") + std::string("\0/x", 3)),
+       "result=none"},
+      {"a staging folder holding a zero", base64Text(doc, "StagingDirectory", file("s") + std::string("\0x", 2)),
+       "result=none"},
   };
   for (const Case& c : cases) {
     WriteFiles();
+    const FileMark sysMark = Mark("zor.sys"), optMark = Mark("zor.opt");
     GuiRun r = Set(c.sent, c.result);
     // A document that cannot be read gets no final answer and ends the connection (136).
     EXPECT_EQ(r.code, 0) << c.what << Explain(r);
     EXPECT_EQ(testReadFile(file("zor.sys")), sys_) << c.what;
     EXPECT_EQ(testReadFile(file("zor.opt")), opt_) << c.what;
+    EXPECT_EQ(Mark("zor.sys"), sysMark) << c.what << ": written again";
+    EXPECT_EQ(Mark("zor.opt"), optMark) << c.what << ": written again";
   }
 }
 

@@ -79,7 +79,8 @@ TEST_F(Robust, AShutdownDuringAnotherGuisBackupEndsEveryThreadFirst) {
 }
 
 // The minimal configuration: a sign-on that does not carry the token the agent printed
-// ends its connection without an answer; the launcher's own token is answered.
+// ends its connection without an answer; the launcher's own token is answered; the agent
+// is stopped at the end.
 TEST_F(Robust, AWrongMinimalModeTokenIsRefused) {
   const std::string tmp = tmp_->file("start.tmp");
   testWriteFile(tmp, "");
@@ -99,7 +100,9 @@ TEST_F(Robust, AWrongMinimalModeTokenIsRefused) {
                         "connect\n"
                         "identify nodeName=GUI1\n"
                         "send diSignOn id=NODE1 agentToken=${token}\n"
-                        "recv diSignOnResp\n");
+                        "recv diSignOnResp\n"
+                        // In this mode the agent never ends by itself: the test ends it.
+                        "stop-agent 120\n");
   EXPECT_EQ(r.code, 0) << Explain(r);
   EXPECT_NE(r.log.find("agent says: token "), std::string::npos) << r.log;
 }

@@ -13,6 +13,7 @@
 #include "common/com/sess.h"
 #include "common/ut/base/rc.h"
 #include "common/ba/status/ZccTaskletMsg.h"
+#include "common/cu/curestor.h"
 #include "diagent/agent/distatus.h"
 #include "diagent/agent/distate.h"
 #include "diagent/dicu/dicu.h"
@@ -545,6 +546,198 @@ TEST(GuiVerbs, SnapshotQueriesReadTheirTypeAndRefuseOtherVerbs) {
   b = Verb(diverb::Ping, 12).done();
   std::memcpy(g.sessGetBufferP(), b.data(), b.size());
   EXPECT_EQ(DI_RC_FIELD, dicuGetCRemovableDrRequest(&g));
+}
+
+}  // namespace
+
+namespace {
+
+// Every request that carries a path, a name or an option text refuses one holding a zero
+// character before its last one (the verb's code: 136, 400 for an include-exclude
+// statement); zeros after the last character only end the text.
+struct ZeroRow {
+  const char* verb;
+  Bytes (*build)(const std::string& text);
+  int (*unpack)(FakeGui& g, std::string* got);
+  int refused;
+};
+
+const ZeroRow kZeroRows[] = {
+    {"diRestore destination",
+     [](const std::string& t) {
+       Verb v(diverb::Restore, 346);
+       v.u16(12, 1).u16(14, 346).text(30, 346, "/f").text(34, 346, t).u8(38, 3).u8(43, 1);
+       return v.done();
+     },
+     [](FakeGui& g, std::string* got) {
+       auto q = std::make_unique<diRestoreReq>();
+       const int rc = dicuGetRestoreRequest(&g, q.get());
+       *got = q->destination;
+       return rc;
+     },
+     136},
+    {"diRestore low-level name",
+     [](const std::string& t) {
+       Verb v(diverb::Restore, 346);
+       v.u16(12, 1).u16(14, 346).text(26, 346, "/home").text(30, 346, t).u8(38, 3).u8(43, 1);
+       return v.done();
+     },
+     [](FakeGui& g, std::string* got) {
+       auto q = std::make_unique<diRestoreReq>();
+       const int rc = dicuGetRestoreRequest(&g, q.get());
+       *got = q->ll;
+       return rc;
+     },
+     136},
+    {"diPreview file name",
+     [](const std::string& t) {
+       Verb v(diverb::Preview, 69);
+       v.text(22, 69, "/home").text(26, 69, "/*").u8(30, 2).u8(42, 1).u8(48, 1).text(49, 69, t);
+       return v.done();
+     },
+     [](FakeGui& g, std::string* got) {
+       auto q = std::make_unique<diPreviewReq>();
+       const int rc = dicuGetPreviewRequest(&g, q.get());
+       *got = q->prevFileName;
+       return rc;
+     },
+     136},
+    {"diBackup high-level name",
+     [](const std::string& t) {
+       Verb v = backupVerb();
+       v.text(26, 218, t);
+       return v.done();
+     },
+     [](FakeGui& g, std::string* got) {
+       diBackupReq q{};
+       const int rc = dicuGetBackupRequest(&g, &q);
+       *got = q.hl;
+       return rc;
+     },
+     136},
+    {"diSendOption value",
+     [](const std::string& t) {
+       return Verb(diverb::SendOption, 40).u16(12, 1).u16(14, 1).text(16, 40, "k1").text(20, 40, t).done();
+     },
+     [](FakeGui& g, std::string* got) {
+       uint16_t type = 0;
+       char key[DI_OPTION_TEXT], value[DI_OPTION_TEXT] = "";
+       const int rc = dicuGetOptionRequest(&g, &type, key, sizeof key, value, sizeof value);
+       *got = value;
+       return rc;
+     },
+     136},
+    {"diGetIEInfo name",
+     [](const std::string& t) { return Verb(diverb::GetIEInfo, 38).u8(14, 1).text(18, 38, t).done(); },
+     [](FakeGui& g, std::string* got) {
+       diGetIEInfoReq q{};
+       const int rc = dicuGetIEInfoRequest(g.sessGetBufferP(), &q);
+       *got = q.fullName;
+       return rc;
+     },
+     136},
+    {"diInclExcl pattern",
+     [](const std::string& t) { return Verb(diverb::InclExcl, 36).u8(14, 1).u8(15, 1).text(16, 36, t).done(); },
+     [](FakeGui& g, std::string* got) {
+       uint8_t mode = 0, function = 0;
+       char pattern[DI_IE_PATTERN_SIZE] = "";
+       const int rc = dicuGetInclExclRequest(g.sessGetBufferP(), &mode, &function, pattern, sizeof pattern);
+       *got = pattern;
+       return rc;
+     },
+     RC_BAD_STATEMENT},
+    {"diRestartEntry destination",
+     [](const std::string& t) {
+       return Verb(diverb::RestartEntry, 85).u16(12, 1).text(59, 85, "/home/*").text(63, 85, t).done();
+     },
+     [](FakeGui& g, std::string* got) {
+       auto e = std::make_unique<RestartEntry_t>();
+       unsigned short confirms = 0;
+       int cancel = 0, restart = 0;
+       const int rc = dicuGetRestartEntry(&g, e.get(), &confirms, &cancel, &restart);
+       *got = e->destination;
+       return rc;
+     },
+     136},
+    {"diGetDirEntries high-level name",
+     [](const std::string& t) {
+       return Verb(diverb::GetDirEntries, 50).text(16, 50, "/").text(20, 50, t).text(24, 50, "/*").done();
+     },
+     [](FakeGui& g, std::string* got) {
+       auto q = std::make_unique<diGetDirEntriesReq>();
+       const int rc = dicuGetDirEntriesRequest(&g, q.get());
+       *got = q->hl;
+       return rc;
+     },
+     136},
+    {"diGetCorrTable file space",
+     [](const std::string& t) { return Verb(diverb::GetCorrTable, 47).text(14, 47, t).text(23, 47, "NODE1").done(); },
+     [](FakeGui& g, std::string* got) {
+       auto q = std::make_unique<diGetCorrTableReq>();
+       const int rc = dicuGetCorrTableRequest(&g, q.get());
+       *got = q->fsName;
+       return rc;
+     },
+     136},
+};
+
+TEST(GuiTexts, AZeroInsideAPathOrOptionTextRefusesTheRequest) {
+  struct Text {
+    const char* what;
+    std::string text;
+    bool refused;
+    const char* got;  // the native text when taken
+  } texts[] = {
+      {"a zero inside", std::string("/tmp/rd_n\0/zz/", 14), true, nullptr},
+      {"a zero first", std::string("\0pv.txt", 7), true, nullptr},
+      {"a zero before the last character", std::string("pv.tx\0t", 7), true, nullptr},
+      {"zeros after the last character", std::string("/tmp/rd_n/\0\0", 12), false, "/tmp/rd_n/"},
+      {"no zero", "/tmp/rd_n/", false, "/tmp/rd_n/"},
+  };
+  for (const ZeroRow& row : kZeroRows) {
+    for (const Text& t : texts) {
+      SCOPED_TRACE(std::string(row.verb) + ": " + t.what);
+      FakeGui g;
+      const Bytes b = row.build(t.text);
+      std::memcpy(g.sessGetBufferP(), b.data(), b.size());
+      std::string got;
+      const int rc = row.unpack(g, &got);
+      EXPECT_EQ(rc, t.refused ? row.refused : 0);
+      if (!t.refused) {
+        EXPECT_EQ(got, t.got);
+      }
+    }
+  }
+}
+
+// The one place where the GUI's UCS-2 becomes a native text, at its edges.
+TEST(GuiTexts, TheReaderRefusesAZeroOnlyBeforeAnotherCharacter) {
+  struct Case {
+    const char* what;
+    Bytes ucs;
+    bool holds;
+  } cases[] = {
+      {"empty", {}, false},
+      {"one zero", {0, 0}, false},
+      {"a character then zeros", {0, 'a', 0, 0, 0, 0}, false},
+      {"a zero then a character", {0, 0, 0, 'a'}, true},
+      {"a zero high byte only is no zero", {0, 'a', 0x01, 0x00, 0, 'b'}, false},
+      {"a zero low byte only is no zero", {0x20, 0x28, 0, 'b'}, false},
+      {"an odd last byte is not a character", {0, 'a', 0, 0, 0}, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(diTextHoldsZero(c.ucs.data(), static_cast<unsigned>(c.ucs.size())), c.holds) << c.what;
+  // A refused field tells why: the reader says the zero refused it.
+  const Bytes v = Verb(diverb::InclExcl, 36).text(16, 36, std::string("a\0b", 3)).done();
+  diReader r(v.data(), 36);
+  char out[16];
+  int code = 0;
+  try {
+    r.text(16, out, sizeof out, "pattern");
+  } catch (int c) {
+    code = c;
+  }
+  EXPECT_EQ(code, 136);
+  EXPECT_TRUE(r.zeroRefused());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -333,6 +334,14 @@ TEST(OptionsDocument, UnitsAreCheckedIn64Bits) {
       {"4096", 3, 123},        // 4096 G is past the range: refused, unchanged (not 0)
       {"100", 1, 123},         // below the minimum of 300 K: refused
       {"32", 3, 33554432},     // the maximum
+      {"33554433", 1, 123},    // one past it
+      // Past 32 bits: refused as well, never read as the default or cut to 32 bits.
+      {"4294967296", 1, 123},
+      {"4294967796", 1, 123},
+      {"4294967296", 2, 123},
+      {"18014398509481984", 3, 123},  // 2^54 G: past 64 bits in kilobytes
+      {"99999999999999999999999", 1, 123},
+      {"-1", 1, 123},
   };
   for (const Case& c : cases) {
     optCommonGuiData* r = optGuiDataNew();
@@ -346,6 +355,132 @@ TEST(OptionsDocument, UnitsAreCheckedIn64Bits) {
     EXPECT_EQ(r->txnByteLimit, c.want) << c.value << " unit " << c.unit;
     optGuiDataFree(r);
   }
+}
+
+// A choice's selection outside its choices is refused (the field keeps its value) rather
+// than cut to 8 bits or taken for another choice; a missing one stores 0.
+TEST(OptionsDocument, SelectionsOutsideTheirChoicesAreRefused) {
+  struct Case {
+    const char* element;
+    const char* panel;  // the elements around it
+    const char* value;  // null: the element is missing
+    int32_t want;
+  } cases[] = {
+      {"AutoFsRenameItemSelected", "GeneralPanel", "2", 2},
+      {"AutoFsRenameItemSelected", "GeneralPanel", "3", 9},
+      {"AutoFsRenameItemSelected", "GeneralPanel", "257", 9},  // not 1
+      {"AutoFsRenameItemSelected", "GeneralPanel", "-1", 9},
+      {"AutoFsRenameItemSelected", "GeneralPanel", nullptr, 0},
+      {"SessionInitItemSelected", "SchedulerPanel><SchedModeFrame", "1", 1},
+      {"SessionInitItemSelected", "SchedulerPanel><SchedModeFrame", "2", 9},
+      {"SessionInitItemSelected", "SchedulerPanel><SchedModeFrame", "4294967297", 9},
+      {"SSLRequiredItemSelected", "CommPanel><TcpipPanel", "3", 3},
+      {"SSLRequiredItemSelected", "CommPanel><TcpipPanel", "9", 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.element) + " " + (c.value ? c.value : "missing"));
+    optCommonGuiData* r = optGuiDataNew();
+    r->autoFsRename = 9;
+    r->sessionInitiationServerOnly = 9;
+    r->sslRequired = 9;
+    std::string open = std::string("<") + c.panel + ">", close;
+    for (std::string rest = c.panel; !rest.empty();) {
+      const size_t cut = rest.rfind("><");
+      const std::string last = cut == std::string::npos ? rest : rest.substr(cut + 2);
+      close += "</" + last + ">";
+      rest = cut == std::string::npos ? "" : rest.substr(0, cut);
+    }
+    const std::string item = c.value ? std::string("<") + c.element + " available='yes'>" + c.value + "</" + c.element + ">"
+                                     : std::string();
+    cXML_Utility doc = parsed("<Options>" + open + item + close + "</Options>");
+    { DOptCommonGuiData panels(*r, doc); }
+    const std::string e = c.element;
+    const int32_t got = e == "AutoFsRenameItemSelected" ? r->autoFsRename
+                        : e == "SessionInitItemSelected" ? r->sessionInitiationServerOnly
+                                                         : r->sslRequired;
+    EXPECT_EQ(got, c.want);
+    optGuiDataFree(r);
+  }
+}
+
+// The image gap size is checked the same way, in bytes.
+TEST(OptionsDocument, TheGapSizeIsCheckedIn64Bits) {
+  struct Case {
+    const char* value;
+    int unit;
+    uint32_t want;
+  } cases[] = {
+      {"2", 2, 2048}, {"4294967297", 1, 7}, {"4194305", 2, 7}, {"-3", 1, 7},
+  };
+  for (const Case& c : cases) {
+    optCommonGuiData* r = optGuiDataNew();
+    r->imageGapSize = 7;
+    r->imageGapSizeMin = 0;
+    r->imageGapSizeMax = 4294967295u;
+    cXML_Utility doc = parsed(std::string("<Options><ImageSnapshotPanel><ImageGapSize available='yes'>") + c.value +
+                              "</ImageGapSize><ImageGapSizeUnit available='yes'>" + std::to_string(c.unit) +
+                              "</ImageGapSizeUnit></ImageSnapshotPanel></Options>");
+    { DOptCommonGuiData panels(*r, doc); }
+    EXPECT_EQ(r->imageGapSize, c.want) << c.value << " unit " << c.unit;
+    optGuiDataFree(r);
+  }
+}
+
+// A Base64 text whose bytes hold a zero before their end would be cut there: it refuses
+// the document, as does one that cannot be decoded; zeros at the end only end it.
+TEST(OptionsDocument, Base64TextsHoldingAZeroRefuseTheDocument) {
+  struct Case {
+    const char* what;
+    const char* coded;
+    bool taken;
+    std::string text;
+  } cases[] = {
+      {"plain", "L3RtcC9l", true, "/tmp/e"},
+      {"a zero in a full group", "L3RtcC9lAHg=", false, ""},            // "/tmp/e", 0, "x"
+      {"a zero in the last group", "L3RtcC9lAGI=", false, ""},          // "/tmp/e", 0, "b"
+      {"a zero first", "AC90bXA=", false, ""},                          // 0, "/tmp"
+      {"a padded zero group before more", "AA==YQ==", false, ""},       // 0, then "a"
+      {"one zero at the end", "L3RtcC9lAA==", true, "/tmp/e"},
+      {"zeros at the end of a full group", "L3RtcC8AAA==", true, "/tmp/"},
+      {"a text that cannot be decoded", "Y", false, ""},
+      {"padding inside, no zero", "YQ==YQ==", true, "aa"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text = c.coded;
+    EXPECT_EQ(optDecodeGuiBase64(text), c.taken);
+    if (c.taken) {
+      EXPECT_EQ(text, c.text);
+    } else {
+      EXPECT_EQ(text, c.coded) << "unchanged";
+    }
+    // Through the document: the error log's name, a text of the first panel.
+    optCommonGuiData* r = optGuiDataNew();
+    strcpy(r->errorLog.pathFileName, "/old/e");
+    cXML_Utility doc = parsed(std::string("<Options><GeneralPanel><ErrorLog><PathFileName available='yes' "
+                                          "encoding='base64'>") +
+                              c.coded + "</PathFileName></ErrorLog></GeneralPanel></Options>");
+    bool refused = false;
+    try {
+      DOptCommonGuiData panels(*r, doc);
+    } catch (const std::exception&) {
+      refused = true;
+    }
+    EXPECT_EQ(refused, !c.taken);
+    EXPECT_EQ(std::string(r->errorLog.pathFileName), c.taken ? c.text : std::string("/old/e"));
+    optGuiDataFree(r);
+  }
+  // A refused item of a list leaves the list as it was.
+  optCommonGuiData* r = optGuiDataNew();
+  optAppendName(&r->domainList, "/home");
+  cXML_Utility doc = parsed(
+      "<Options><BackupPanel><DomainList available='yes'><ListEntry encoding='base64'>L2RhdGE=</ListEntry>"
+      "<ListEntry encoding='base64'>L2EAYg==</ListEntry></DomainList></BackupPanel></Options>");
+  EXPECT_THROW(DOptCommonGuiData(*r, doc), std::exception);
+  ASSERT_NE(r->domainList, nullptr);
+  EXPECT_STREQ(r->domainList->name, "/home");
+  EXPECT_EQ(r->domainList->next, nullptr);
+  optGuiDataFree(r);
 }
 
 TEST(OptionsDocument, MissingPanelsAreSkippedAndCopiesStoreZero) {

@@ -50,6 +50,10 @@ TEST(MinimalConfig, StartTextsGiveTheirFiles) {
       {"shared memory on another port",
        Start(server, "<CommMethodListItemSelected>3</CommMethodListItemSelected><ShmPort>1600</ShmPort>"),
        "SERVERNAME SRV1\n   COMMMETHOD       SHAREDMEM\n   SHMPORT          1600\n"},
+      {"the largest port",
+       Start(server, "<CommMethodListItemSelected>0</CommMethodListItemSelected>"
+                     "<TcpipPanel><ServerAddress>srv.example</ServerAddress><Port>65535</Port></TcpipPanel>"),
+       "SERVERNAME SRV1\n   TCPSERVERADDRESS srv.example\n   TCPPORT          65535\n"},
       {"a method number above 3", Start(server, "<CommMethodListItemSelected>4</CommMethodListItemSelected>"),
        "SERVERNAME SRV1\n" + dir},
       {"statements and domains, Base64 and plain, empty items skipped",
@@ -114,6 +118,23 @@ TEST_F(MinimalFiles, RefusedStartTextsLeaveThePreviousFiles) {
       Start("<ServerName>SRV1</ServerName>", "",
             "<InclExclPanel><InclExclOutList><ListEntry>EXCLUDE /a&#13;&#10;TCPPORT 1</ListEntry>"
             "</InclExclOutList></InclExclPanel>"),
+      // Ports that no port number holds: never written as another number.
+      Start("<ServerName>SRV1</ServerName>",
+            "<CommMethodListItemSelected>0</CommMethodListItemSelected>"
+            "<TcpipPanel><ServerAddress>srv</ServerAddress><Port>-1</Port></TcpipPanel>"),
+      Start("<ServerName>SRV1</ServerName>",
+            "<CommMethodListItemSelected>1</CommMethodListItemSelected>"
+            "<TcpipPanel><ServerAddress>srv</ServerAddress><Port>65536</Port></TcpipPanel>"),
+      Start("<ServerName>SRV1</ServerName>",
+            "<CommMethodListItemSelected>0</CommMethodListItemSelected>"
+            "<TcpipPanel><ServerAddress>srv</ServerAddress><Port>99999999999999999999</Port></TcpipPanel>"),
+      Start("<ServerName>SRV1</ServerName>", "<CommMethodListItemSelected>3</CommMethodListItemSelected><ShmPort>0</ShmPort>"),
+      // A Base64 statement holding a zero ("EXCLUDE /a", zero, "b"), and one that cannot be decoded.
+      Start("<ServerName>SRV1</ServerName>", "",
+            "<InclExclPanel><InclExclOutList><ListEntry encoding=\"base64\">RVhDTFVERSAvYQBi</ListEntry>"
+            "</InclExclOutList></InclExclPanel>"),
+      Start("<ServerName>SRV1</ServerName>", "",
+            "<BackupPanel><DomainList><ListEntry encoding=\"base64\">Y</ListEntry></DomainList></BackupPanel>"),
   };
   for (const std::string& text : refused) {
     EXPECT_EQ(CreateMinmalConfig(text.c_str()), 136) << text;

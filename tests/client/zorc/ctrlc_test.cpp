@@ -139,11 +139,15 @@ TEST_F(CtrlC, ARestoreEndsAtEveryMomentWithItsStatistics) {
         EXPECT_EQ(Count(out, Head(1340)), 0u) << out;
         continue;
       }
-      if (m.count != 0) {
-        EXPECT_EQ(Count(out, Head(1340)), 1u) << out;
-      }
+      // The notice is shown exactly when the server keeps a restore, which it does once
+      // an object came; CANCEL RESTORE says that it ended it.
       Result cancel = inst_->Run({"cancel", "restore", "-password=secret1"}, "1\n");
-      EXPECT_EQ(cancel.code, 0) << cancel.out << cancel.err;
+      const bool kept = cancel.out.find(Msg(11045, (tree_ + "/*").c_str())) != std::string::npos;
+      EXPECT_EQ(Count(out, Head(1340)), kept ? 1u : 0u) << out << cancel.out;
+      if (m.count != 0) {
+        EXPECT_TRUE(kept) << cancel.out;
+        EXPECT_EQ(cancel.code, 0) << cancel.out << cancel.err;
+      }
     }
   }
 }

@@ -332,6 +332,8 @@ int nqrNotifyEndOfNoQryRestore(RestorePrivObject_t* o, RestoreSpec_t* req, int r
   int endRc = 0;
   if (!o->sess->sessTestFuncMap(kEndFuncBit)) {
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "Server is DownLevel\n");
+    // Such a server ends the restore with its stream: none is left for the notice.
+    if (nothingKept(rc)) clearPending();
   } else if (keptDeleted(rc)) {
     endRc = sendRequest(o, req, NQR_RESTART_DELETE);
     if (endRc != 0) {

@@ -397,20 +397,20 @@ int zrcSignalThread(void* anchor) {
     nlfprintf(stdout, kMsgSignalled);
     fflush(stdout);
   }
-  // The exit ends every thread at once: the workers of the backup end first, and the
-  // command shows what was committed before the code is read.
+  // The workers of the backup end first, and the command shows what was committed.
   backStopRunning();
-  if ((stopped || inCommand) && gRC) gRC->set(kMsgStoppedByUser);
+  // Every other thread stops at its next message from here on, where it holds no lock
+  // the exit needs; a thread elsewhere (a prompt, the restore's writers) goes on.
+  nlHoldForExit();
+  // A restore still runs: what it did, and the restore the server keeps for a restart.
+  const bool restoring = restShowStopped();
+  if ((stopped || inCommand || restoring) && gRC) gRC->set(kMsgStoppedByUser);
   // The run's code: the main thread clears the current one once its command has ended.
   int code = gRC ? gRC->getMax() : 12;
-  // The main thread may still print: it waits at the catalogue from here on instead of
-  // reading it while the exit takes it down.
-  nlHoldForExit();
-  psEnterSignalExit();
-  dsCommonExit();
-  // The main thread may still be inside a command: the process ends without running
-  // the destructors of the objects it uses.
-  fflush(nullptr);
+  // No thread is ended and nothing is freed: the exit never waits on a lock a thread
+  // ended inside it would hold for ever, and the process ends without the destructors
+  // of the objects the other threads use.
+  dsSignalExit();
   _exit(code);
 }
 

@@ -47,6 +47,7 @@ constexpr unsigned kMsgNotAuthorised = 1507;
 constexpr unsigned kMsgFailOverRefused = 2113;
 constexpr unsigned kMsgNoFilespaces = 11318;
 constexpr unsigned kMsgNothingRestartable = 11046;
+constexpr unsigned kMsgRestoreCancelled = 11045;
 constexpr unsigned kMsgNoClass = 1103;
 // The policy header.
 constexpr unsigned kMsgDomain = 11200;
@@ -314,6 +315,7 @@ int CancelRestore() {
     if (rc == 0 && entry) {
       rc = cuCancelRestore(s, entry);
       if (rc != 0) ProcessError2(rc, s, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
+      else nlprintf(kMsgRestoreCancelled, entry->source);
     }
   } else {
     ProcessError2(rc, s, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);

@@ -4,8 +4,12 @@
 #include "common/string/DStringUtils.h"
 #include "client/clc/zrcrest.h"
 
+#include <pthread.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "client/clc/clbstat.h"
@@ -19,6 +23,7 @@
 #include "common/ba/db/nrtable.h"
 #include "common/ba/restore/restartlist.h"
 #include "common/ba/restore/restcntl.h"
+#include "common/ba/restore/restnqr.h"
 #include "common/com/sess.h"
 #include "common/com/sessattr.h"
 #include "common/com/sessattrids.h"
@@ -124,6 +129,62 @@ int SessionOpen(Sess_o* sess, const char* fromNode, const char* fromOwner) {
   return CheckSession(sess, SESS_LOAD_POLICY);
 }
 
+namespace {
+
+// The controller of the running restore-type command and the thread that made it: the
+// exit of a signal shows what it did while the command still runs.
+struct RestOwner {
+  std::mutex lock;
+  ZccRestoreController* live = nullptr;
+  pthread_t thread{};
+};
+RestOwner& restOwner() {
+  static RestOwner* o = new RestOwner;  // never destroyed: the exit may read it late
+  return *o;
+}
+
+void restPublish(ZccRestoreController* controller) {
+  RestOwner& o = restOwner();
+  std::lock_guard<std::mutex> g(o.lock);
+  o.live = controller;
+  o.thread = pthread_self();
+}
+
+void restWithdraw(ZccRestoreController* controller) {
+  RestOwner& o = restOwner();
+  std::lock_guard<std::mutex> g(o.lock);
+  if (o.live == controller) o.live = nullptr;
+}
+
+}  // namespace
+
+bool restShowStopped() {
+  bool running = false;
+  {
+    RestOwner& o = restOwner();
+    std::lock_guard<std::mutex> g(o.lock);
+    if (o.live && !pthread_equal(o.thread, pthread_self())) {
+      running = true;
+      ZccTaskStatus* t = o.live->getTaskObject();
+      // A run that showed its statistics already is not shown twice.  Its own loop may
+      // hold the status lock while its output waits at the catalogue the exit holds:
+      // the statistics only when the lock comes within two seconds.
+      if (t && t->lock) {
+        bool held = false;
+        for (int i = 0; i < 200 && !(held = pkTryMutexNested(t->lock) == 0); ++i) usleep(10 * 1000);
+        if (held) {
+          if (!t->finalShown) t->ccFinalStats(false);
+          pkReleaseMutexNested(t->lock);
+        } else {
+          TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "restShowStopped: the statistics are busy\n");
+        }
+      }
+    }
+  }
+  nqrNoticePendingRestore();
+  return running;
+}
+
 int RestoreInit(Sess_o* sess, Sess_o* sess2, int count, int* abortFlag, cliFuncState_t state, rpType_t type,
                 corrSTable_t* serverTable, int outputMode, int quiet, int scheduledRun,
                 ZccRestoreController** controller, ZclBStatusOutput** output) {
@@ -142,6 +203,7 @@ int RestoreInit(Sess_o* sess, Sess_o* sess2, int count, int* abortFlag, cliFuncS
     return rc;
   }
   ctl->setOutputObject(out, outputMode, quiet, scheduledRun);
+  restPublish(ctl);
   *controller = ctl;
   *output = out;
   return 0;
@@ -300,6 +362,7 @@ void ZrcRestCleanup(ZccRestoreController* controller, ZclBStatusOutput* output, 
     controller->boolRequest(rC_SetAllQueued);
     controller->waitTillComplete();
   }
+  restWithdraw(controller);
   delete controller;
   delete output;
 }

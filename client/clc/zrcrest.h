@@ -81,6 +81,11 @@ int HandleRequestErrors(int rc, fileSpec_t* fs, RestoreSpec_t* req);
 int RestFailedCount(ZccRestoreController* controller);
 
 void ZrcRestCleanup(ZccRestoreController* controller, ZclBStatusOutput* output, int wait = 1);
+// For the exit of a signal, on its own thread: shows the statistics of the restore-type
+// command another thread runs (its controller made by RestoreInit, not yet cleaned up),
+// on the console only, and the notice of a no-query restore the server keeps: true when
+// such a command runs.
+bool restShowStopped();
 
 // RESTORE (plain, FILE, GROUP; RESTART RESTORE through the restart flag) and RETRIEVE:
 // 0, 4 when objects failed, or the code of the refusal or failure.

@@ -248,10 +248,13 @@ int fioMkDirPathStr(const char* fullPath, size_t prefixLen, char* failPath) {
         if (errno == EEXIST) {
           TRACE_VA(TR_FILEOPS, trSrcFile, __LINE__, "fioMkDirPath: Directory already exists.\n");
         } else {
-          rc = TransErrno(errno, "fioMakeDirectory:mkdir");
+          const int err = errno;
+          rc = TransErrno(err, "fioMakeDirectory:mkdir");
           traceMsg(20523, dir.c_str(), rc);
           copyOut(dir);
-          if (rc == RC_ACCESS_DENIED) rc = RC_FIO_MKDIR_REFUSED;
+          // The code that says a folder was refused keeps the system's reason and the
+          // folder's name for the report.
+          if (rc == RC_ACCESS_DENIED) rc = psNoteSysError(err, RC_FIO_MKDIR_REFUSED, dir.c_str());
           break;
         }
       }

@@ -2,6 +2,7 @@
 #include "common/unx/errnotrans.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "common/mem/zormem.h"
@@ -99,10 +100,12 @@ int transErrnoRemapped(int err, const char* operation);
 // The last translation of this thread: the system's error and the code it became.
 thread_local int tLastErr = 0;
 thread_local int tLastRc = 0;
+thread_local char tLastSubject[1025] = "";
 
-int remember(int err, int rc) {
+int remember(int err, int rc, const char* subject = nullptr) {
   tLastErr = err;
   tLastRc = rc;
+  snprintf(tLastSubject, sizeof tLastSubject, "%s", subject ? subject : "");
   return rc;
 }
 
@@ -114,7 +117,9 @@ bool psLastSysError(int rc, int* err) {
   return true;
 }
 
-int psNoteSysError(int err, int rc) { return remember(err, rc); }
+int psNoteSysError(int err, int rc, const char* subject) { return remember(err, rc, subject); }
+
+const char* psLastSysErrorSubject() { return tLastSubject; }
 
 int TransErrno(int err, const char* operation) { return remember(err, transErrnoRemapped(err, operation)); }
 

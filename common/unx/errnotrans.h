@@ -12,8 +12,11 @@ int TransErrno(int err, const char* operation);
 // The errno this thread's last TransErrno translated into rc: true with *err when the
 // last translation gave rc (a later failure with another code does not borrow it).
 bool psLastSysError(int rc, int* err);
-// Records err as this thread's last system error, translated into rc; returns rc.
-int psNoteSysError(int err, int rc);
+// Records err as this thread's last system error, translated into rc, with the name
+// it concerns when that is not the object's own (subject may be null); returns rc.
+int psNoteSysError(int err, int rc, const char* subject = nullptr);
+// The name of the last recorded system error when one was given, else "".
+const char* psLastSysErrorSubject();
 
 // The system's text of the last translated errno, owned by the object.
 class OSStringError {

@@ -79,6 +79,10 @@ void dsCoreRuntimeCleanUp();
 int dsMiscInit();
 void dsCoreCleanUp();
 int dsCommonExit();
+// The exit steps a termination signal's thread runs before it ends the process with
+// _exit: temporary files, the console's modes, every stream flushed.  It ends no other
+// thread and frees nothing, so it never waits on a lock another thread holds for good.
+void dsSignalExit();
 int dsCommonExitEx(int coreCleanUp, int pluginsFirst);
 
 // Appends a copy of name to the list removed at exit; 0 or 102.
@@ -88,8 +92,8 @@ int dsPreProcessCommandLineOpts(int argc, char** argv, ...);
 int ProcEarlyOpts(dsInitInfo* info, rawPrescan* table, int stopAtUnknown);
 
 // The command-line client's signal thread: waits for a termination signal, runs
-// the common shutdown and ends the process with the current return code (12
-// without a return-code object).  Started through the thread manager.
+// the signal's exit steps (dsSignalExit) and ends the process with the current return
+// code (12 without a return-code object).  Started through the thread manager.
 int dsSignalThread(void* manager);
 int dsStartSignalThread(Thread_o* manager);
 

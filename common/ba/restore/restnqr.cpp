@@ -195,16 +195,62 @@ bool keptDeleted(int rc) { return rc == 0 || rc == 69 || rc == RC_ANS_ABORT || r
 // A restore left restartable on the server: how to go on, and what it holds meanwhile.
 constexpr int kMsgRestoreKept = 1340;
 
+// An end after which no restore is left on the server: its end signal drops it, or the
+// server matched nothing and so kept nothing.
+bool nothingKept(int rc) { return keptDeleted(rc) || rc == RC_NOTHING_MATCHED; }
+
+// The source of the request the server holds restartable from the moment it was sent
+// until its end signal, for the notice of a process that ends before that.  A process
+// runs one no-query request at a time.
+struct PendingRestore {
+  std::mutex mu;
+  bool pending = false;
+  std::string fs, hl, ll;
+};
+PendingRestore& pendingRestore() {
+  static PendingRestore* p = new PendingRestore;  // never destroyed: the exit may read it late
+  return *p;
+}
+
+void markPending(const RestoreSpec_t* req) {
+  const fileSpec_t* f = req->srcFileSpec;
+  PendingRestore& p = pendingRestore();
+  std::lock_guard<std::mutex> g(p.mu);
+  p.pending = true;
+  p.fs = f && f->fs ? f->fs : "";
+  p.hl = f && f->hl ? f->hl : "";
+  p.ll = f && f->ll ? f->ll : "";
+}
+
+void clearPending() {
+  PendingRestore& p = pendingRestore();
+  std::lock_guard<std::mutex> g(p.mu);
+  p.pending = false;
+}
+
 // Tells the user that the server keeps the restore restartable, and that it holds the
 // file space until it is restarted or cancelled.
-void noticeRestoreKept(const RestoreSpec_t* req) {
-  const fileSpec_t* f = req->srcFileSpec;
-  const char* fs = f && f->fs ? f->fs : "";
-  const char* hl = f && f->hl ? f->hl : "";
-  cuLogEvent(EVT_STDOUT | EVT_ERRORLOG, nullptr, kMsgRestoreKept, baFsPrefix(fs, hl), hl, f && f->ll ? f->ll : "", fs);
+void noticeRestoreKept(const std::string& fs, const std::string& hl, const std::string& ll) {
+  cuLogEvent(EVT_STDOUT | EVT_ERRORLOG, nullptr, kMsgRestoreKept, baFsPrefix(fs.c_str(), hl.c_str()), hl.c_str(),
+             ll.c_str(), fs.c_str());
 }
 
 }  // namespace
+
+bool nqrNoticePendingRestore() {
+  PendingRestore& p = pendingRestore();
+  std::string fs, hl, ll;
+  {
+    std::lock_guard<std::mutex> g(p.mu);
+    if (!p.pending) return false;
+    p.pending = false;
+    fs = p.fs;
+    hl = p.hl;
+    ll = p.ll;
+  }
+  noticeRestoreKept(fs, hl, ll);
+  return true;
+}
 
 void nqrSetReopenDelayForTest(unsigned ms) { gReopenDelayMs.store(ms); }
 
@@ -241,7 +287,10 @@ int nqrNoQryRestore(RestorePrivObject_t* o, RestoreSpec_t* req) {
       req->restart = 0;
     }
     rc = setupSubFileList(o, req);
+    // A restarted request is held on the server already; a new one once it is sent.
+    if (rc == 0 && req->restart && !req->copyFlag) markPending(req);
     if (rc == 0) rc = sendRequest(o, req, req->restart ? NQR_RESTART_YES : NQR_RESTART_NO);
+    if (rc == 0 && !req->copyFlag) markPending(req);
     if (rc == 0) {
       if (!req->copyFlag && rpCallBack(o, NQR_MSG_WAIT_FILES, 0) == RC_ANS_ABORT) {
         rc = RC_ANS_ABORT;
@@ -266,7 +315,14 @@ int nqrNoQryRestore(RestorePrivObject_t* o, RestoreSpec_t* req) {
     }
   } while (rc == RC_ANS_RETRY || repeat);
   if (!o->controller || !o->monQueue) rc = nqrNotifyEndOfNoQryRestore(o, req, rc, 1);
-  if (rc != 0 && !keptDeleted(rc) && !req->copyFlag) noticeRestoreKept(req);
+  // A restore the end signal is still to drop stays marked until it is sent.
+  if (rc != 0 && !nothingKept(rc) && !req->copyFlag) {
+    clearPending();
+    const fileSpec_t* f = req->srcFileSpec;
+    noticeRestoreKept(f->fs ? f->fs : "", f->hl ? f->hl : "", f->ll ? f->ll : "");
+  } else if (rc == RC_NOTHING_MATCHED) {
+    clearPending();
+  }
   (void)rpAbort(o, req);
   return rc;
 }
@@ -276,6 +332,8 @@ int nqrNotifyEndOfNoQryRestore(RestorePrivObject_t* o, RestoreSpec_t* req, int r
   int endRc = 0;
   if (!o->sess->sessTestFuncMap(kEndFuncBit)) {
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "Server is DownLevel\n");
+    // Such a server ends the restore with its stream: none is left for the notice.
+    if (nothingKept(rc)) clearPending();
   } else if (keptDeleted(rc)) {
     endRc = sendRequest(o, req, NQR_RESTART_DELETE);
     if (endRc != 0) {
@@ -293,6 +351,7 @@ int nqrNotifyEndOfNoQryRestore(RestorePrivObject_t* o, RestoreSpec_t* req, int r
         endRc = RC_BAD_VERB;
       } else {
         endRc = v[4];
+        if (endRc == 0) clearPending();
       }
     }
   }

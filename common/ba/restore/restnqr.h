@@ -46,6 +46,10 @@ int buildOptionsInfo(RestorePrivObject_t* obj, RestoreSpec_t* req, unsigned char
 // Runs one no-query request to its end, with the reopen and restart after a dropped
 // session and the end signal: the final code.
 int nqrNoQryRestore(RestorePrivObject_t* obj, RestoreSpec_t* req);
+// Shows the notice that the server keeps a no-query restore restartable (its request
+// was sent and its end signal was not) once: true when it did.  For an exit that ends
+// the process before the restore returns.
+bool nqrNoticePendingRestore();
 // The end signal (restart value 2) for results 0, 69, 101 and 126 when the server
 // supports it; then message 9 with reportFinished 1 (not for 101 or 2).  The end signal's
 // failure when there is one, else rc.

@@ -65,8 +65,9 @@ class ZccTaskStatus {
   void CleanupTaskStatus();
 
   // The final statistics of the function (console, logs, server events) and, for
-  // backups, the last-backup report.
-  void ccFinalStats();
+  // backups, the last-backup report.  viaSession false leaves the session alone (another
+  // thread may be inside it): no server events then.
+  void ccFinalStats(bool viaSession = true);
   // zorreport.html beside the error log.
   void ccLastBackupReport();
 
@@ -85,6 +86,7 @@ class ZccTaskStatus {
   PerformanceCounterData_t* perfData = nullptr;
   Sess_o* sess;
   MutexDesc* lock = nullptr;
+  bool finalShown = false;  // ccFinalStats ran (under lock)
   fifoObject* msgQueue = nullptr;
   int32_t abortFlag = 0;
   int32_t waitReply = 0;

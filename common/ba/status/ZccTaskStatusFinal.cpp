@@ -118,10 +118,12 @@ bool restoreType(cliFuncState_t f) { return f == 5 || f == 6 || f == 20 || f == 
 
 }  // namespace
 
-void ZccTaskStatus::ccFinalStats() {
+void ZccTaskStatus::ccFinalStats(bool viaSession) {
   if (!statusBlock || !lock) return;
   if (schedLogHeader) LogSchedMsg(msgText(11434).c_str());
   pkAcquireMutexNested(lock);
+  Sess_o* const sess = viaSession ? this->sess : nullptr;
+  finalShown = true;
   ccUpdateStats();
   statusBlock->ccCalcGeneralStats();
   if (output) output->ccActionComplete(statusBlock);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "common/ba/status/ZccRCLog.h"
 #include "common/ba/status/ZccRCMap.h"
@@ -1043,9 +1044,14 @@ int ZccTaskletStatus::ccMsgFailedRs(rCallBackData* r, int value) {
       if (psLastSysError(value, &err)) {
         char buf[256];
         const char* why = strerror_r(err, buf, sizeof buf);  // the GNU form
+        // The reason names what the system refused: a folder the object goes into.
+        const std::string subject = psLastSysErrorSubject();
         if (sess) sess->sessLock(GETLOCK);
-        cuLogEvent(taskStatus->eventDest, sess, kMsgSystemReason, baFsPrefix(fs, hl), hl ? hl : "", ll ? ll : "",
-                   why ? why : "");
+        if (!subject.empty())
+          cuLogEvent(taskStatus->eventDest, sess, kMsgSystemReason, subject.c_str(), "", "", why ? why : "");
+        else
+          cuLogEvent(taskStatus->eventDest, sess, kMsgSystemReason, baFsPrefix(fs, hl), hl ? hl : "", ll ? ll : "",
+                     why ? why : "");
         if (sess) sess->sessLock(FREELOCK);
       }
     }

@@ -849,14 +849,28 @@ int dsCommonExitEx(int coreCleanUp, int pluginsFirst) {
   return 0;
 }
 
+// ---- The exit of a termination signal ------------------------------------------
+
+void dsSignalExit() {
+  // Another thread may be anywhere (inside a print, the allocator, the trace): it is
+  // not ended, so every lock it holds is let go, and nothing it uses is freed.  What
+  // is left to do reaches outside the process; _exit does the rest.
+  dsRemoveKvtTempFilesOrDirs();
+  DLogFile* logs[] = {&errorLogFile, &schedLogFile};
+  for (DLogFile* log : logs) {
+    if (log->lastError != 0) psLogNlsMsg(1520, 7, 1, log->lastError, strerror(log->lastError));
+  }
+  clConsoleTerm();
+  fflush(nullptr);
+}
+
 // ---- Signal thread ------------------------------------------------------------
 
 int dsSignalThread(void* manager) {
   auto* mgr = static_cast<Thread_o*>(manager);
   if (!mgr || mgr->thrd_WaitforShutdown(mgr) != 0) return -1;
   int rc = gRC ? gRC->get() : 12;
-  dsCommonExit();
-  fflush(nullptr);
+  dsSignalExit();
   _exit(rc);
 }
 

@@ -392,6 +392,14 @@ class Terminal {
     }
     return false;
   }
+  // Reads the output until ready() holds; false after seconds without it.
+  bool WaitUntil(const std::function<bool()>& ready, int seconds = 60) {
+    for (int i = 0; i < seconds * 100; ++i) {
+      if (ready()) return true;
+      readSome(10);
+    }
+    return ready();
+  }
   void Type(const std::string& keys) {
     if (write(master_, keys.data(), keys.size()) < 0) output_ += "<write failed>";
   }

@@ -527,6 +527,32 @@ TEST_F(StartupTest, SignalThreadEndsTheProcessWithTheCurrentReturnCode) {
       ::testing::ExitedWithCode(8), "");
 }
 
+// The signal's exit ends no other thread: a thread that holds a lock the exit needs
+// (standard output's, here) when the signal comes lets it go, and the process ends with
+// the run's code instead of waiting for it for ever.  An alarm ends a run that hangs.
+TEST_F(StartupTest, TheSignalsExitEndsNoThreadThatHoldsALockItNeeds) {
+  writeUserOptions();
+  for (const int holdMs : {0, 200, 600}) {
+    SCOPED_TRACE(holdMs);
+    EXPECT_EXIT(
+        {
+          alarm(10);
+          Record rec(ctCLBackup, {});
+          if (dsCommonInit(&rec.info) != 0) _exit(99);
+          gRC->set(2250);
+          auto* mgr = static_cast<Thread_o*>(GAnchorP->get(ANCHOR_THREAD_MGR));
+          if (dsStartSignalThread(mgr) != 0) _exit(98);
+          flockfile(stdout);
+          kill(getpid(), SIGTERM);
+          std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+          funlockfile(stdout);
+          for (int i = 0; i < 200; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          _exit(97);
+        },
+        ::testing::ExitedWithCode(8), "");
+  }
+}
+
 // A signal thread that, like the client's, ends the process only after the main thread
 // has come to its own exit.
 std::atomic<bool> mainAtExit{false};

@@ -226,6 +226,8 @@ void NTXCertAddCmd::execute(NTXCapiTokenizer& tokens) {
     int rc = addPKCS7Certs(h, data.getValue(), static_cast<int>(data.getLength()), label);
     resultCode = rc;
     if (rc != 0) {
+      // A database that cannot take the change says why; the file itself is fine.
+      if (ntxcapiStoreRefused(rc)) ntxcapiKmFail(rc, "KMCMS_ImportKeysFromP7Data", label);
       Msg::printMsg("NTX_M_IMPORT_KEYS_FAILED", file);
       throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "KMCMS_ImportKeysFromP7Data", label);
     }
@@ -236,11 +238,17 @@ void NTXCertAddCmd::execute(NTXCapiTokenizer& tokens) {
     resultCode = rc;
     if (rc != 0) {
       Msg::printMsg("NTX_M_CERTIFICATE_STORE_ERROR");
+      if (ntxcapiStoreRefused(rc)) ntxcapiKmFail(rc, "NTXKM_StoreCACert", label);
       throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_StoreCACert", label);
     }
   }
   int rc = NTXKM_SetTrustStatus(h, label, trusted ? 1 : 0);
   resultCode = rc;
+  if (rc == NTXKM_ERR_UNSUPPORTED_OPTION) {
+    // Stored, and trusted as every certificate of such a store is.
+    Msg::printMsg("NTX_M_PKCS12_KEEPS_NO_SETTING");
+    throw NTXCAPICMDException("NTXCAPICMD_ERR_NOT_SUPPORTED", rc, "NTXKM_SetTrustStatus", label);
+  }
   if (rc != 0) {
     Msg::printMsg("NTX_M_CERTIFICATE_ERROR");
     throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_SetTrustStatus", label);
@@ -735,6 +743,8 @@ void NTXCertModifyCmd::execute(NTXCapiTokenizer& tokens) {
     int rc = NTXKM_SetTrustStatus(static_cast<int>(kdbHandle), label, trust == NTXCAPICMD_ENABLE ? 1 : 0);
     resultCode = rc;
     if (rc == 117) ntxcapiNotFound("NTX_M_NO_KEY_FOR_LABEL", rc, label);
+    if (rc == NTXKM_ERR_UNSUPPORTED_OPTION)
+      ntxcapiFail("NTX_M_PKCS12_KEEPS_NO_SETTING", "NTXCAPICMD_ERR_NOT_SUPPORTED", rc, "NTXKM_SetTrustStatus", label);
     if (rc != 0) ntxcapiKmFail(rc, "NTXKM_SetTrustStatus", label);
   }
   closeDb();

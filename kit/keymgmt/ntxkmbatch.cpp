@@ -143,6 +143,21 @@ void KMCMS_KeyDbTurnOffDefault(NTXDBManager* m) {
   }
 }
 
+void KMCMS_KeyDbChangeDefault(NTXDBManager* m, const char* label, NTXASNKeyRecordContainer& inserts) {
+  KM_SCOPE("KMCMS_KeyDbChangeDefault()");
+  if (!m) throw NTXKM_ERR_INVALID_DB_HANDLE;
+  NTXASNKeyRecordContainer updates(NTXOWNERSHIP_OWNER);
+  std::unique_ptr<NTXDBIterator> it(m->getKeyIterator());
+  while (NTXASNKeyRecord* next = m->getKeyNextRecord(*it)) {
+    std::unique_ptr<NTXASNKeyRecord> r(next);
+    const bool named = label && NTXASNUtility::getAsString(r->label).compare(label) == 0;
+    if (!named && (flagsOf(*r) & 2) == 0) continue;
+    check(KMCMS_SetIsDefault(*r, named));
+    updates.push_back(r.release());
+  }
+  m->changeKeys(updates, inserts);
+}
+
 NTXASNKeyPairRecord* KMCMS_GetKeyPairByLabel(NTXDBManager* m, const char* label) {
   if (!label) throw NTXKM_ERR_NULL_PARAMETER;
   if (!m) return nullptr;

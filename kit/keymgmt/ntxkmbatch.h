@@ -41,6 +41,10 @@ NTXASNKeyRecord* KMCMS_KeyDbGetDefaultKeyRec(NTXDBManager* dbManager);
 void KMCMS_KeyDbGetDefaultKeyRecLabel(NTXDBManager* dbManager, NTXASNUTF8String& out);
 // Clears bit 1 of every default record (update results ignored).
 void KMCMS_KeyDbTurnOffDefault(NTXDBManager* dbManager);
+// In one step of the manager: the default flag on the record of label (none for
+// null) and off on every other record, and the inserts stored.  A failure changes
+// nothing; the manager's exceptions pass.
+void KMCMS_KeyDbChangeDefault(NTXDBManager* dbManager, const char* label, NTXASNKeyRecordContainer& inserts);
 // The key-pair record of the label, or null; a null label throws 66.
 NTXASNKeyPairRecord* KMCMS_GetKeyPairByLabel(NTXDBManager* dbManager, const char* label);
 // Copies of the certificates of the container's records.

@@ -17,11 +17,15 @@
 #include "kit/core/val/ntxvalidator.h"
 #include "kit/core/asn1/names/ntxasnx500name.h"
 #include "kit/keymgmt/ntxkmreq.h"
+#include "kit/core/asn1/pkcs/ntxasncontainer.h"
 #include "kit/core/asn1/pkcs/ntxasnkeyrecord.h"
 #include "kit/core/keystore/ntxdbmanager.h"
 #include "kit/core/keystore/ntxkeycertreqitem.h"
 #include "kit/core/keystore/ntxdatastore.h"
 #include "kit/core/keystore/ntxp12datastore.h"
+#include "kit/core/keystore/ntxdbdatastore.h"
+#include "kit/core/keystore/ntxdbutility.h"
+#include "kit/core/kry/ntxkryutility.h"
 #include "kit/core/keystore/ntxitemcontainer.h"
 #include "kit/core/keystore/ntxstoreitem.h"
 #include "kit/core/runtime/ntxexception.h"
@@ -261,19 +265,53 @@ void KMCMS_KeyDbTurnOffDefault(NTXDataStore* store) {
   }
 }
 
+namespace {
+
+// A key-database file: its flags change through its manager, in one step.
+bool changesInOneStep(const NTXKM_DBEntry* e) {
+  return e && e->dbManager && e->dataStore && e->dataStore->isKindOf(NTXDBDataStore::getClassName());
+}
+
+}  // namespace
+
+int KMCMS_InsertAsDefault(NTXKM_DBEntry* e, const NTXKeyCertItem& item) {
+  KM_SCOPE("KMCMS_InsertAsDefault()");
+  if (!e || !e->dataStore) return NTXKM_ERR_INVALID_DB_HANDLE;
+  if (!changesInOneStep(e)) {
+    KMCMS_KeyDbTurnOffDefault(e->dataStore);
+    return KMCMS_InsertCommitted(*e->dataStore, e->dataStore->insertItem(item));
+  }
+  NTXASNKeyRecordContainer inserts(NTXOWNERSHIP_OWNER);
+  auto* record = new NTXASNKeyRecord;
+  inserts.push_back(record);
+  NTXDBUtility::buildASNRecord(item, *record, NTXKRYUtility::getPasswordAsBuffer(e->password));
+  KMCMS_KeyDbChangeDefault(e->dbManager, nullptr, inserts);
+  return NTXKM_OK;
+}
+
 int KMCMS_SetDefaultKeyByLabel(int handle, const char* label) {
   KM_SCOPE("KMCMS_SetDefaultKeyByLabel()");
   if (handle == 0) return NTXKM_ERR_INVALID_DB_HANDLE;
-  NTXDataStore* store = storeOf(handle);
+  NTXKM_DBEntry* e = nullptr;
+  NTXDataStore* store = storeOf(handle, &e);
   if (!store) return NTXKM_ERR_INVALID_DB_HANDLE;
   try {
+    NTXASNKeyRecordContainer none(NTXOWNERSHIP_OWNER);
     if (!label) {
-      KMCMS_KeyDbTurnOffDefault(store);
+      if (changesInOneStep(e))
+        KMCMS_KeyDbChangeDefault(e->dbManager, nullptr, none);
+      else
+        KMCMS_KeyDbTurnOffDefault(store);
       return NTXKM_OK;
     }
     Found f = find(*store, label, true);
     if (!f.any()) return NTXKM_ERR_KEY_GET_BY_LABEL;
     if (keepsNoFlags(*store)) return NTXKM_ERR_UNSUPPORTED_OPTION;
+    if (changesInOneStep(e)) {
+      // Every flag in one new file: the old default never goes without the new one.
+      KMCMS_KeyDbChangeDefault(e->dbManager, label, none);
+      return NTXKM_OK;
+    }
     KMCMS_KeyDbTurnOffDefault(store);
     // The stored entry as it is now (its flag may just have been cleared).
     Found stored = find(*store, label, true);

@@ -91,13 +91,17 @@ int KMCMS_ReceiveCert(int handle, const unsigned char* cert, int certLength, uns
     NTXCertItem certItem(NTXASNUtility::getDEREncoding(c), match->getLabel());
     KMCMS_ValidateCert(e, c);
     certItem.setTrusted(true);
-    if (setDefault) KMCMS_KeyDbTurnOffDefault(&store);
     if (e->dbType == 1) {
       NTXKeyCertItem personal(match->getPrivateKeyItem(), certItem);
       personal.setDefault(setDefault != 0);
-      if (!store.insertItem(personal)) return NTXKM_ERR_DATABASE;
+      if (setDefault) {
+        if (int rc = KMCMS_InsertAsDefault(e, personal)) return rc;
+      } else if (!store.insertItem(personal)) {
+        return NTXKM_ERR_DATABASE;
+      }
       return store.deleteItem(*match) ? NTXKM_OK : NTXKM_ERR_DATABASE;
     }
+    if (setDefault) KMCMS_KeyDbTurnOffDefault(&store);
     certItem.setDefault(setDefault != 0);
     return store.updateItem(*match, certItem) ? NTXKM_OK : NTXKM_ERR_DATABASE;
   } catch (...) {

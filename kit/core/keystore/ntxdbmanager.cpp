@@ -47,6 +47,13 @@ void NTXDBManager::setDBPasswordAndRecords(const NTXASNCBuffer& oldPassword, con
     updateKeyPairByIndex(DBKEYPAIR_UNIQUE_RECORD_ID, *static_cast<NTXASNKeyPairRecord*>(keyPairRecords[i]));
 }
 
+void NTXDBManager::changeKeys(NTXASNKeyRecordContainer& updates, NTXASNKeyRecordContainer& inserts) {
+  NTXTraceSentry sentry(kSource, __LINE__, kDb, "changeKeys");
+  for (uint64_t i = 0; i < updates.size(); ++i)
+    updateKeyByIndex(DBKEY_UNIQUE_RECORD_ID, *static_cast<NTXASNKeyRecord*>(updates[i]));
+  for (uint64_t i = 0; i < inserts.size(); ++i) insertKey(*static_cast<NTXASNKeyRecord*>(inserts[i]));
+}
+
 NTXDBManager* NTXDBManager::connectDB(const NTXDBConnectInfo::FILE& info) {
   NTXTraceSentry sentry(kSource, __LINE__, kDb, "connectDB");
   libraryFunction entry = NTXLibraryManager::loadLibrary("ntx8dbfl", "");

@@ -189,6 +189,12 @@ class NTXDBManager {
                                        long expirationTime, NTXASNKeyRecordContainer& keyRecords,
                                        NTXASNKeyPairRecordContainer& keyPairRecords);
 
+  // One change of several key records: each update replaces the stored record with its
+  // record id, each insert is stored as a new record (and gets its id).  A manager that
+  // can do it writes them in one step, so that a failure leaves the database as it was;
+  // this one applies them one after another.
+  virtual void changeKeys(NTXASNKeyRecordContainer& updates, NTXASNKeyRecordContainer& inserts);
+
   static NTXString getClassName();
   // Binds the key database file plug-in and returns a new manager connected to the
   // database info names (the caller's).  A plug-in that fails to load on the first

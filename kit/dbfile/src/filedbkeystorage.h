@@ -50,6 +50,12 @@ class FileDBKeyStorage : public FileDBStorage {
   // 574014 for an id not stored, the duplicate codes of an update.  The indexes are
   // rebuilt once the new file is in place.
   FileDBRewrite planReplacements(const NTXASNKeyRecordContainer& records);
+  // One change of several records in one new file: each update replaces the stored
+  // record of its record id (the duplicate checks of an update), each insert is a new
+  // record with the next id (the checks of an insert, also against the other inserts).
+  // Every check runs before the file is touched; a failure leaves it as it was and the
+  // inserts with the ids they came with.
+  void change(const NTXASNKeyRecordContainer& updates, NTXASNKeyRecordContainer& inserts);
 
   void validateMinorVersionNumber() override;
   void validateFileType() override;

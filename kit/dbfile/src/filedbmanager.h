@@ -87,6 +87,8 @@ class FileDBManager : public NTXDBManager {
   void setDBPasswordAndRecords(const NTXASNCBuffer& oldPassword, const NTXASNCBuffer& newPassword,
                                long expirationTime, NTXASNKeyRecordContainer& keyRecords,
                                NTXASNKeyPairRecordContainer& keyPairRecords) override;
+  // In one new key file (FileDBKeyStorage::change).
+  void changeKeys(NTXASNKeyRecordContainer& updates, NTXASNKeyRecordContainer& inserts) override;
   static NTXString getClassName();
 
   // The iterator as a FileDBIterator of the table kind named: 571002 "iter is invalid

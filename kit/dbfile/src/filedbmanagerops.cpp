@@ -178,6 +178,12 @@ void FileDBManager::updateKeyByIndex(DBKeyUniqueIndex index, NTXASNKeyRecord& re
   DBFILE_TABLE_CALL(keyTable(__LINE__), d_keyTable->updateRecordByIndex(index, record));
 }
 
+void FileDBManager::changeKeys(NTXASNKeyRecordContainer& updates, NTXASNKeyRecordContainer& inserts) {
+  DBFILE_TRACE(kSource, "changeKeys");
+  requireWrite(__LINE__);
+  DBFILE_TABLE_CALL(keyTable(__LINE__), d_keyTable->change(updates, inserts));
+}
+
 void FileDBManager::updateKeyPairByIndex(DBKeyPairUniqueIndex index, NTXASNKeyPairRecord& record) {
   DBFILE_TRACE(kSource, "updateKeyPairByIndex");
   requireWrite(__LINE__);

@@ -4,6 +4,8 @@
 // a record that outgrows the record length, and the refusals.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "dbfile_test_util.h"
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
 #include "kit/core/runtime/ntxerrors.h"
@@ -138,6 +140,84 @@ TEST_F(KdbTables, UpdatesKeepTheIdAndCheckTheOtherRecords) {
   EXPECT_EQ(kitHex(kitReadFile(d.file("db.kdb")).substr(16, 4)), "00 00 1B 58");  // 7000
   EXPECT_EQ(kdbIdOf(bigger->version), 2u);
   EXPECT_EQ(labels(db->getKeyByIndex(DBKEY_MULTI_ALL, NTXASNNull())), (std::vector<std::string>{"a", "b"}));
+}
+
+// Several replacements and new records in one new file: every check runs first, so a
+// refused change leaves the file and the new records' ids as they were.
+TEST_F(KdbTables, ChangesOfSeveralRecordsAreMadeWholeOrNotAtAll) {
+  const KdbMaterial& m = kdbMaterial();
+  insert(m.leafDer[0], "a");
+  insert(m.leafDer[1], "b");
+  auto owned = [](std::unique_ptr<NTXASNKeyRecord> r) { return r.release(); };
+  auto withId = [](std::unique_ptr<NTXASNKeyRecord> r, uint32_t id) {
+    NTXDBUtility::recordIDToASN(id, r->version);
+    return r.release();
+  };
+  const struct {
+    const char* name;
+    std::function<void(NTXASNKeyRecordContainer&, NTXASNKeyRecordContainer&)> fill;
+    int code;
+  } refused[] = {
+      {"two new records under one label",
+       [&](NTXASNKeyRecordContainer&, NTXASNKeyRecordContainer& in) {
+         in.push_back(owned(kdbCertRecord(m.leafDer[2], "c")));
+         in.push_back(owned(kdbCertRecord(m.leafDer[3], "c")));
+       },
+       NTXDB_ERR_DUP_UNIQUE_KEY_LABEL},
+      {"two new records of one certificate",
+       [&](NTXASNKeyRecordContainer&, NTXASNKeyRecordContainer& in) {
+         in.push_back(owned(kdbCertRecord(m.leafDer[2], "c")));
+         in.push_back(owned(kdbCertRecord(m.leafDer[2], "d")));
+       },
+       NTXDB_ERR_DUP_UNIQUE_KEY_SIGNATURE},
+      {"a new record of a stored label",
+       [&](NTXASNKeyRecordContainer& up, NTXASNKeyRecordContainer& in) {
+         up.push_back(withId(kdbCertRecord(m.leafDer[0], "a", true), 1));
+         in.push_back(owned(kdbCertRecord(m.leafDer[2], "b")));
+       },
+       NTXDB_ERR_DUP_UNIQUE_KEY_LABEL},
+      {"a replacement of no stored record",
+       [&](NTXASNKeyRecordContainer& up, NTXASNKeyRecordContainer& in) {
+         up.push_back(withId(kdbCertRecord(m.leafDer[0], "a", true), 9));
+         in.push_back(owned(kdbCertRecord(m.leafDer[2], "c")));
+       },
+       NTXDB_ERR_UPDATE_RECORD_FAILED},
+      {"a replacement taking another record's label",
+       [&](NTXASNKeyRecordContainer& up, NTXASNKeyRecordContainer&) {
+         up.push_back(withId(kdbCertRecord(m.leafDer[0], "b"), 1));
+       },
+       NTXDB_ERR_DUP_UNIQUE_KEY_LABEL},
+  };
+  const std::string before = kitReadFile(d.file("db.kdb"));
+  for (const auto& c : refused) {
+    NTXASNKeyRecordContainer up(NTXOWNERSHIP_OWNER), in(NTXOWNERSHIP_OWNER);
+    c.fill(up, in);
+    EXPECT_EQ(kdbCode([&] { db->changeKeys(up, in); }), c.code) << c.name;
+    EXPECT_TRUE(kdbSameBytes(kitReadFile(d.file("db.kdb")), before)) << c.name;
+    for (uint64_t i = 0; i < in.size(); ++i)
+      EXPECT_EQ(kdbIdOf(static_cast<NTXASNKeyRecord*>(in[i])->version), 0u) << c.name << ": the id it came with";
+  }
+  // Made: a flag changed, a record grown past the slot, two new records, one file.
+  NTXASNKeyRecordContainer up(NTXOWNERSHIP_OWNER), in(NTXOWNERSHIP_OWNER);
+  up.push_back(withId(kdbCertRecord(m.leafDer[0], "a", true), 1));
+  up.push_back(withId(kdbCertRecord(m.biggerDer, "b"), 2));
+  in.push_back(owned(kdbCertRecord(m.leafDer[2], "c")));
+  in.push_back(owned(kdbCertRecord(m.leafDer[3], "d")));
+  db->changeKeys(up, in);
+  EXPECT_EQ(kdbIdOf(static_cast<NTXASNKeyRecord*>(in[0])->version), 3u);
+  EXPECT_EQ(kdbIdOf(static_cast<NTXASNKeyRecord*>(in[1])->version), 4u);
+  EXPECT_EQ(labels(db->getKeyByIndex(DBKEY_MULTI_ALL, NTXASNNull())), (std::vector<std::string>{"a", "b", "c", "d"}));
+  db.reset();
+  db = kdbConnect(d.file("db"), "pw", CI::OPEN);
+  std::unique_ptr<NTXASNKeyRecord> a(db->getKeyByIndex(DBKEY_UNIQUE_LABEL, *kdbLabelKey("a")));
+  ASSERT_NE(a, nullptr);
+  long flags = 0;
+  ASSERT_EQ(a->flags.get_value(flags), 0);
+  EXPECT_EQ(flags, 1);
+  std::unique_ptr<NTXASNKeyRecord> b(db->getKeyByIndex(DBKEY_UNIQUE_LABEL, *kdbLabelKey("b")));
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(kdbDer(b->getCertificate()), m.biggerDer);
+  EXPECT_EQ(labels(db->getKeyByIndex(DBKEY_MULTI_ALL, NTXASNNull())), (std::vector<std::string>{"a", "b", "c", "d"}));
 }
 
 TEST_F(KdbTables, WalksAndDeletes) {

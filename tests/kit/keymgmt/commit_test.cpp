@@ -14,6 +14,7 @@
 #include <ctime>
 #include <functional>
 
+#include "kit/keymgmt/ntxkmcert.h"
 #include "kit/keymgmt/ntxkmcms.h"
 #include "kit/keymgmt/ntxkmkeys.h"
 #include "kit/keymgmt/ntxkmlabel.h"
@@ -354,6 +355,37 @@ TEST_F(KmWhole, AChangeOfSeveralStepsThatCannotBeWrittenLeavesTheFileAsItWas) {
           unlink((file.substr(0, file.size() - 4) + ext).c_str());
       }
     }
+  }
+}
+
+// A new default entry moves the default: with room for a rewrite of the file as it is
+// but not for one that grows, the old default keeps its flag and the file every byte.
+TEST_F(KmWhole, ANewDefaultEntryThatCannotBeStoredLeavesTheOldDefault) {
+  make("grow.kdb");
+  const std::string before = kitReadFile(file);
+  const rlim_t size = static_cast<rlim_t>(before.size());
+  _ntxkm_dnitem subject;
+  std::memset(&subject, 0, sizeof subject);
+  subject.commonName = const_cast<char*>("Whole C");
+  const int rc = kmInChild([&] {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lim = {size, size};
+    if (setrlimit(RLIMIT_FSIZE, &lim) != 0) return 90;
+    return NTXKM_CreateSelfSignedCertSigExt(h, "c", 1, 2, 0, &subject, 30, KM_SIG_ECDSA_SHA256, nullptr, 0, nullptr,
+                                            0);
+  });
+  EXPECT_NE(rc, NTXKM_OK);
+  EXPECT_TRUE(rc != 90 && rc != 98 && rc != -1) << rc;
+  EXPECT_TRUE(kitReadFile(file) == before) << "the old default lost its flag";
+  // With room the new entry is the only default.
+  ASSERT_EQ(NTXKM_CreateSelfSignedCertSigExt(h, "c", 1, 2, 0, &subject, 30, KM_SIG_ECDSA_SHA256, nullptr, 0, nullptr,
+                                             0),
+            NTXKM_OK);
+  for (const char* label : {"a", "b", "c"}) {
+    _ntxkm_KeyItem* item = nullptr;
+    ASSERT_EQ(NTXKM_GetKeyItemByLabel(h, label, &item), NTXKM_OK) << label;
+    EXPECT_EQ(item->isDefault, std::string(label) == "c" ? 1 : 0) << label;
+    NTXKM_FreeKeyItem(item);
   }
 }
 

@@ -265,19 +265,14 @@ void KMCMS_KeyDbTurnOffDefault(NTXDataStore* store) {
   }
 }
 
-namespace {
-
-// A key-database file: its flags change through its manager, in one step.
-bool changesInOneStep(const NTXKM_DBEntry* e) {
+bool KMCMS_ChangesInOneStep(const NTXKM_DBEntry* e) {
   return e && e->dbManager && e->dataStore && e->dataStore->isKindOf(NTXDBDataStore::getClassName());
 }
-
-}  // namespace
 
 int KMCMS_InsertAsDefault(NTXKM_DBEntry* e, const NTXKeyCertItem& item) {
   KM_SCOPE("KMCMS_InsertAsDefault()");
   if (!e || !e->dataStore) return NTXKM_ERR_INVALID_DB_HANDLE;
-  if (!changesInOneStep(e)) {
+  if (!KMCMS_ChangesInOneStep(e)) {
     KMCMS_KeyDbTurnOffDefault(e->dataStore);
     return KMCMS_InsertCommitted(*e->dataStore, e->dataStore->insertItem(item));
   }
@@ -285,7 +280,7 @@ int KMCMS_InsertAsDefault(NTXKM_DBEntry* e, const NTXKeyCertItem& item) {
   auto* record = new NTXASNKeyRecord;
   inserts.push_back(record);
   NTXDBUtility::buildASNRecord(item, *record, NTXKRYUtility::getPasswordAsBuffer(e->password));
-  KMCMS_KeyDbChangeDefault(e->dbManager, nullptr, inserts);
+  KMCMS_KeyDbChange(e->dbManager, true, nullptr, inserts, {});
   return NTXKM_OK;
 }
 
@@ -298,8 +293,8 @@ int KMCMS_SetDefaultKeyByLabel(int handle, const char* label) {
   try {
     NTXASNKeyRecordContainer none(NTXOWNERSHIP_OWNER);
     if (!label) {
-      if (changesInOneStep(e))
-        KMCMS_KeyDbChangeDefault(e->dbManager, nullptr, none);
+      if (KMCMS_ChangesInOneStep(e))
+        KMCMS_KeyDbChange(e->dbManager, true, nullptr, none, {});
       else
         KMCMS_KeyDbTurnOffDefault(store);
       return NTXKM_OK;
@@ -307,9 +302,9 @@ int KMCMS_SetDefaultKeyByLabel(int handle, const char* label) {
     Found f = find(*store, label, true);
     if (!f.any()) return NTXKM_ERR_KEY_GET_BY_LABEL;
     if (keepsNoFlags(*store)) return NTXKM_ERR_UNSUPPORTED_OPTION;
-    if (changesInOneStep(e)) {
+    if (KMCMS_ChangesInOneStep(e)) {
       // Every flag in one new file: the old default never goes without the new one.
-      KMCMS_KeyDbChangeDefault(e->dbManager, label, none);
+      KMCMS_KeyDbChange(e->dbManager, true, label, none, {});
       return NTXKM_OK;
     }
     KMCMS_KeyDbTurnOffDefault(store);

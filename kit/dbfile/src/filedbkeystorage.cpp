@@ -2,6 +2,7 @@
 #include "kit/dbfile/src/filedbkeystorage.h"
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -314,7 +315,8 @@ FileDBRewrite FileDBKeyStorage::planReplacements(const NTXASNKeyRecordContainer&
   });
 }
 
-void FileDBKeyStorage::change(const NTXASNKeyRecordContainer& updates, NTXASNKeyRecordContainer& inserts) {
+void FileDBKeyStorage::change(const NTXASNKeyRecordContainer& updates, NTXASNKeyRecordContainer& inserts,
+                              const std::function<void(const FileDBRewrite&)>& write) {
   DBFILE_TRACE(kSource, "change");
   const NTXKRYAlgorithmFactory* p = d_descriptor.kryAlgorithmFactory;
   auto taken = [](FileDBUniqueIndex& index, const NTXBuffer& mine, const NTXBuffer& wanted) {
@@ -389,7 +391,10 @@ void FileDBKeyStorage::change(const NTXASNKeyRecordContainer& updates, NTXASNKey
       auto it = images.find(i);
       if (it != images.end()) std::memcpy(slot.data(), it->second->data(), length);
     };
-    rewrite(plan);
+    if (write)
+      write(plan);
+    else
+      rewrite(plan);
     stored = true;
   } catch (...) {
     if (!stored)

@@ -32,6 +32,26 @@ class KdbTables : public ::testing::Test {
       out.push_back(NTXASNUtility::getAsString(static_cast<const NTXASNKeyRecord*>((*own)[i])->label).c_str());
     return out;
   }
+  // A key-pair record: the request's info carries the public key the table indexes.
+  static std::unique_ptr<NTXASNKeyPairRecord> pairRecord(const std::string& cert, const std::string& label) {
+    auto c = kdbDecode<NTXASNx509Certificate>(cert);
+    std::unique_ptr<NTXASNKeyPairRecord> r(new NTXASNKeyPairRecord);
+    EXPECT_EQ(r->version.set_value(0L), 0);
+    NTXDBUtility::buildASNLabelString(kdbBuf(label), r->label, true);
+    EXPECT_EQ(r->flags.set_value(0L), 0);
+    EXPECT_EQ(r->entry.select(0), 0);
+    NTXASNKeyPair& pair = r->entry.keyPair.inner;
+    NTXASNAttributes none;
+    NTXASNUtility::buildCertificationRequestInfo(c->tbsCertificate.subject, c->tbsCertificate.subjectPublicKeyInfo,
+                                                 none, pair.certificationRequest.certificationRequestInfo);
+    NTXASNUtility::setDEREncoding(NTXASNUtility::getDEREncoding(c->signatureAlgorithm).get(),
+                                  pair.certificationRequest.signatureAlgorithm);
+    NTXASNUtility::setDEREncoding(NTXASNUtility::getDEREncoding(c->signatureValue).get(),
+                                  pair.certificationRequest.signature);
+    NTXASNUtility::setDEREncoding(kitCursor(kitBytes("30 0D 30 09 06 05 2B 0E 03 02 07 05 00 04 00")),
+                                  pair.encryptedPrivateKeyInfo);
+    return r;
+  }
   KitTempDir d;
   std::unique_ptr<NTXDBManager> db;
 };
@@ -192,7 +212,7 @@ TEST_F(KdbTables, ChangesOfSeveralRecordsAreMadeWholeOrNotAtAll) {
   for (const auto& c : refused) {
     NTXASNKeyRecordContainer up(NTXOWNERSHIP_OWNER), in(NTXOWNERSHIP_OWNER);
     c.fill(up, in);
-    EXPECT_EQ(kdbCode([&] { db->changeKeys(up, in); }), c.code) << c.name;
+    EXPECT_EQ(kdbCode([&] { db->changeKeys(up, in, {}); }), c.code) << c.name;
     EXPECT_TRUE(kdbSameBytes(kitReadFile(d.file("db.kdb")), before)) << c.name;
     for (uint64_t i = 0; i < in.size(); ++i)
       EXPECT_EQ(kdbIdOf(static_cast<NTXASNKeyRecord*>(in[i])->version), 0u) << c.name << ": the id it came with";
@@ -203,7 +223,7 @@ TEST_F(KdbTables, ChangesOfSeveralRecordsAreMadeWholeOrNotAtAll) {
   up.push_back(withId(kdbCertRecord(m.biggerDer, "b"), 2));
   in.push_back(owned(kdbCertRecord(m.leafDer[2], "c")));
   in.push_back(owned(kdbCertRecord(m.leafDer[3], "d")));
-  db->changeKeys(up, in);
+  db->changeKeys(up, in, {});
   EXPECT_EQ(kdbIdOf(static_cast<NTXASNKeyRecord*>(in[0])->version), 3u);
   EXPECT_EQ(kdbIdOf(static_cast<NTXASNKeyRecord*>(in[1])->version), 4u);
   EXPECT_EQ(labels(db->getKeyByIndex(DBKEY_MULTI_ALL, NTXASNNull())), (std::vector<std::string>{"a", "b", "c", "d"}));
@@ -218,6 +238,34 @@ TEST_F(KdbTables, ChangesOfSeveralRecordsAreMadeWholeOrNotAtAll) {
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(kdbDer(b->getCertificate()), m.biggerDer);
   EXPECT_EQ(labels(db->getKeyByIndex(DBKEY_MULTI_ALL, NTXASNNull())), (std::vector<std::string>{"a", "b", "c", "d"}));
+}
+
+// A request that becomes a key: the key file and the request file change together; a
+// request id not stored changes neither.
+TEST_F(KdbTables, AKeyAndTheRemovalOfItsRequestAreOneChange) {
+  const KdbMaterial& m = kdbMaterial();
+  auto pending = pairRecord(m.leafDer[0], "req");
+  db->insertKeyPair(*pending);
+  const uint32_t id = kdbIdOf(pending->version);
+  const std::string keys0 = kitReadFile(d.file("db.kdb")), pairs0 = kitReadFile(d.file("db.rdb"));
+  {
+    NTXASNKeyRecordContainer up(NTXOWNERSHIP_OWNER), in(NTXOWNERSHIP_OWNER);
+    in.push_back(kdbCertRecord(m.leafDer[0], "req").release());
+    EXPECT_EQ(kdbCode([&] { db->changeKeys(up, in, {id + 1}); }), NTXDB_ERR_DELETE_RECORD_FAILED);
+    EXPECT_TRUE(kdbSameBytes(kitReadFile(d.file("db.kdb")), keys0));
+    EXPECT_TRUE(kdbSameBytes(kitReadFile(d.file("db.rdb")), pairs0));
+  }
+  NTXASNKeyRecordContainer up(NTXOWNERSHIP_OWNER), in(NTXOWNERSHIP_OWNER);
+  in.push_back(kdbCertRecord(m.leafDer[0], "req").release());
+  db->changeKeys(up, in, {id});
+  EXPECT_EQ(db->getKeyPairCountByIndex(DBKEYPAIR_MULTI_ALL, NTXASNNull()), 0u);
+  EXPECT_EQ(labels(db->getKeyByIndex(DBKEY_MULTI_ALL, NTXASNNull())), std::vector<std::string>{"req"});
+  EXPECT_LT(kdbSize(d.file("db.kdb.pwnew")), 0);
+  EXPECT_LT(kdbSize(d.file("db.rdb.pwnew")), 0);
+  db.reset();
+  db = kdbConnect(d.file("db"), "pw", CI::OPEN);
+  EXPECT_EQ(db->getKeyPairCountByIndex(DBKEYPAIR_MULTI_ALL, NTXASNNull()), 0u);
+  EXPECT_EQ(labels(db->getKeyByIndex(DBKEY_MULTI_ALL, NTXASNNull())), std::vector<std::string>{"req"});
 }
 
 TEST_F(KdbTables, WalksAndDeletes) {
@@ -259,40 +307,20 @@ TEST_F(KdbTables, WalksAndDeletes) {
 }
 
 TEST_F(KdbTables, RequestTable) {
-  // A key-pair record: the request's info carries the public key the table indexes.
-  auto record = [](const std::string& cert, const std::string& label) {
-    auto c = kdbDecode<NTXASNx509Certificate>(cert);
-    std::unique_ptr<NTXASNKeyPairRecord> r(new NTXASNKeyPairRecord);
-    EXPECT_EQ(r->version.set_value(0L), 0);
-    NTXDBUtility::buildASNLabelString(kdbBuf(label), r->label, true);
-    EXPECT_EQ(r->flags.set_value(0L), 0);
-    EXPECT_EQ(r->entry.select(0), 0);
-    NTXASNKeyPair& pair = r->entry.keyPair.inner;
-    NTXASNAttributes none;
-    NTXASNUtility::buildCertificationRequestInfo(c->tbsCertificate.subject, c->tbsCertificate.subjectPublicKeyInfo,
-                                                 none, pair.certificationRequest.certificationRequestInfo);
-    NTXASNUtility::setDEREncoding(NTXASNUtility::getDEREncoding(c->signatureAlgorithm).get(),
-                                  pair.certificationRequest.signatureAlgorithm);
-    NTXASNUtility::setDEREncoding(NTXASNUtility::getDEREncoding(c->signatureValue).get(),
-                                  pair.certificationRequest.signature);
-    NTXASNUtility::setDEREncoding(kitCursor(kitBytes("30 0D 30 09 06 05 2B 0E 03 02 07 05 00 04 00")),
-                                  pair.encryptedPrivateKeyInfo);
-    return r;
-  };
   const KdbMaterial& m = kdbMaterial();
-  auto r1 = record(m.leafDer[0], "req1");
+  auto r1 = pairRecord(m.leafDer[0], "req1");
   db->insertKeyPair(*r1);
   EXPECT_EQ(kdbIdOf(r1->version), 1u);
-  auto same = record(m.leafDer[0], "req2");
+  auto same = pairRecord(m.leafDer[0], "req2");
   EXPECT_EQ(kdbCode([&] { db->insertKeyPair(*same); }), NTXDB_ERR_DUP_UNIQUE_KEY_SUBJECT_PUBLIC_KEY_INFO);
-  auto r2 = record(m.leafDer[1], "req2");
+  auto r2 = pairRecord(m.leafDer[1], "req2");
   db->insertKeyPair(*r2);
   auto c = cert(m.leafDer[1]);
   std::unique_ptr<NTXASNKeyPairRecord> got(
       db->getKeyPairByIndex(DBKEYPAIR_UNIQUE_SUBJECT_PUBLIC_KEY_INFO, c->tbsCertificate.subjectPublicKeyInfo));
   ASSERT_NE(got, nullptr);
   EXPECT_EQ(std::string(NTXASNUtility::getAsString(got->label).c_str()), "req2");
-  auto moved = record(m.leafDer[0], "req2");
+  auto moved = pairRecord(m.leafDer[0], "req2");
   EXPECT_EQ(kdbCode([&] { db->updateKeyPairByIndex(DBKEYPAIR_UNIQUE_LABEL, *moved); }),
             NTXDB_ERR_DUP_UNIQUE_KEY_SUBJECT_PUBLIC_KEY_INFO);
   EXPECT_EQ(db->deleteKeyPairByIndex(DBKEYPAIR_MULTI_ALL, NTXASNNull()), 2);

@@ -19,6 +19,8 @@
 #include "kit/keymgmt/ntxkmkeys.h"
 #include "kit/keymgmt/ntxkmlabel.h"
 #include "kit/keymgmt/ntxkmrecv.h"
+#include "kit/keymgmt/ntxkmreq.h"
+#include "kit_openssl.h"
 #include "km_test.h"
 
 namespace {
@@ -387,6 +389,58 @@ TEST_F(KmWhole, ANewDefaultEntryThatCannotBeStoredLeavesTheOldDefault) {
     EXPECT_EQ(item->isDefault, std::string(label) == "c" ? 1 : 0) << label;
     NTXKM_FreeKeyItem(item);
   }
+}
+
+// A certificate received for a request of a key-database file: the new key entry, the
+// request's removal (in the request file) and the default go together or not at all.
+TEST_F(KmWhole, AReceivedCertificateReplacesItsRequestInOneStep) {
+  make("recv.kdb");
+  KitTempDir p;
+  kitMakeCa(p);
+  const std::string ca = kitFile(p, "ca.der");
+  ASSERT_EQ(NTXKM_StoreCACert(h, commitBytes(ca), static_cast<int>(ca.size()), "issuer"), NTXKM_OK);
+  _ntxkm_dnitem subject;
+  std::memset(&subject, 0, sizeof subject);
+  subject.commonName = const_cast<char*>("Whole R");
+  unsigned char* req = nullptr;
+  int reqLength = 0;
+  ASSERT_EQ(NTXKM_CreateNewCertReqSigExt(h, "r", 0, &subject, KM_SIG_ECDSA_SHA256, nullptr, 0, nullptr, &req,
+                                         &reqLength),
+            NTXKM_OK);
+  ASSERT_TRUE(kitWriteFile(p.file("r.der"), std::string(reinterpret_cast<char*>(req), reqLength)));
+  NTXKM_Free(req);
+  kitSh(p, "openssl x509 -req -inform DER -in r.der -CA ca.pem -CAkey ca.key -set_serial 9 -days 30 -outform DER "
+           "-out r.crt");
+  const std::string cert = kitFile(p, "r.crt");
+  ASSERT_FALSE(cert.empty());
+  const std::string requests = file.substr(0, file.size() - 4) + ".rdb";
+  const std::string keys0 = kitReadFile(file), requests0 = kitReadFile(requests);
+  const rlim_t size = static_cast<rlim_t>(keys0.size());
+  const int rc = kmInChild([&] {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lim = {size, size};
+    if (setrlimit(RLIMIT_FSIZE, &lim) != 0) return 90;
+    return NTXKM_ReceiveCert(h, commitBytes(cert), static_cast<int>(cert.size()), 1);
+  });
+  EXPECT_NE(rc, NTXKM_OK);
+  EXPECT_TRUE(rc != 90 && rc != 98 && rc != -1) << rc;
+  EXPECT_TRUE(kitReadFile(file) == keys0) << "the key file changed";
+  EXPECT_TRUE(kitReadFile(requests) == requests0) << "the request file changed";
+  // With room: the request is the default key entry, in both files on disk.
+  ASSERT_EQ(NTXKM_ReceiveCert(h, commitBytes(cert), static_cast<int>(cert.size()), 1), NTXKM_OK);
+  ASSERT_EQ(NTXKM_CloseKeyDb(h), NTXKM_OK);
+  h = 0;
+  ASSERT_EQ(NTXKM_OpenKeyDbMode(file.c_str(), kCommitPw, "ro", &h), NTXKM_OK);
+  NTXKM_LabelList* pending = nullptr;
+  ASSERT_EQ(NTXKM_GetReqKeyDbLabelList(h, &pending), NTXKM_OK);
+  EXPECT_EQ(pending, nullptr) << "the request stayed";
+  NTXKM_FreeLabelList(pending);
+  _ntxkm_KeyItem* item = nullptr;
+  ASSERT_EQ(NTXKM_GetDefaultKeyItem(h, &item), NTXKM_OK);
+  ASSERT_NE(item, nullptr);
+  EXPECT_STREQ(item->label, "r");
+  EXPECT_EQ(item->hasPrivateKey, 1);
+  NTXKM_FreeKeyItem(item);
 }
 
 // A PKCS#12 file keeps no trust bit and no default mark: a change of either is refused

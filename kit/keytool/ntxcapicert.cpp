@@ -206,7 +206,8 @@ void NTXCertAddCmd::execute(NTXCapiTokenizer& tokens) {
   if (tokens.isPresent(NTXCAPICMD_TAG_HELP)) return;
   const char* label = ntxcapiNeedValue(tokens, NTXCAPICMD_TAG_LABEL);
   const char* file = ntxcapiNeedValue(tokens, NTXCAPICMD_TAG_FILE);
-  open_db(tokens, &kdbHandle, "rw", nullptr, nullptr, nullptr, false, true);
+  std::string kind;
+  open_db(tokens, &kdbHandle, "rw", &kind, nullptr, nullptr, false, true);
   bool bundle = ntxcapiIsPkcs7Name(file);
   bool trusted = true;
   if (tokens.isPresent(NTXCAPICMD_TAG_TRUST)) {
@@ -220,6 +221,7 @@ void NTXCertAddCmd::execute(NTXCapiTokenizer& tokens) {
   }
   bool base64 = ntxcapiAsciiFormat(tokens);
   unusedArgCheck(tokens);
+  ntxcapiRefuseFlagOnPkcs12(kind, !trusted, NTXCAPICMD_TAG_TRUST);
   int h = static_cast<int>(kdbHandle);
   if (bundle) {
     NTXBuffer data = ntxcapiReadBundle(file, base64);
@@ -330,9 +332,11 @@ void NTXCertCreateCmd::execute(NTXCapiTokenizer& tokens) {
   std::string ca = caLabel ? caLabel : "";
   const char* serial = tokens.getParam(NTXCAPICMD_TAG_SER_NUM, nullptr);
   std::string ser = serial ? serial : "";
-  open_db(tokens, &kdbHandle, "rw", nullptr, nullptr, nullptr, false, true);
+  std::string kind;
+  open_db(tokens, &kdbHandle, "rw", &kind, nullptr, nullptr, false, true);
   if (label.empty()) missingValue(NTXCAPICMD_TAG_LABEL);
   unusedArgCheck(tokens);
+  ntxcapiRefuseFlagOnPkcs12(kind, makeDefault != 0, NTXCAPICMD_TAG_DEFAULT_CERT);
   int h = static_cast<int>(kdbHandle);
   const char* out = outFile.empty() ? nullptr : outFile.c_str();
   if (ca.empty()) {

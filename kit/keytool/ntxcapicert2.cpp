@@ -118,9 +118,11 @@ void NTXCertReceiveCmd::execute(NTXCapiTokenizer& tokens) {
   const char* file = ntxcapiNeedValue(tokens, NTXCAPICMD_TAG_FILE);
   bool bundle = ntxcapiIsPkcs7Name(file);
   unsigned char makeDefault = ntxcapiMakeDefault(tokens);
-  open_db_cms(tokens, &kdbHandle, "rw", nullptr, nullptr, nullptr, false);
+  std::string kind;
+  open_db_cms(tokens, &kdbHandle, "rw", &kind, nullptr, nullptr, false);
   bool text = ntxcapiAsciiFormat(tokens);
   unusedArgCheck(tokens);
+  ntxcapiRefuseFlagOnPkcs12(kind, makeDefault != 0, NTXCAPICMD_TAG_DEFAULT_CERT);
   int h = static_cast<int>(kdbHandle);
   if (!bundle) {
     NTXBuffer der;

@@ -544,6 +544,9 @@ int addPKCS7Certs(int handle, const unsigned char* data, int length, const char*
 // The database could not take a change (in use by another process, no room, no
 // right to write): its own text says so better than the command's.
 bool ntxcapiStoreRefused(int rc);
+// A PKCS#12 key store keeps no trust bit and no default mark: a command that asks for
+// either on one (kind "pkcs12") is refused before anything is changed.
+void ntxcapiRefuseFlagOnPkcs12(const std::string& kind, bool asked, const char* option);
 // Clears the entry's trust; a store that keeps none (PKCS#12: every certificate is
 // trusted) says so and answers 0.
 int ntxcapiDistrust(int handle, const char* label, const char* dbName);

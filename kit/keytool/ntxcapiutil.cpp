@@ -211,6 +211,12 @@ bool ntxcapiStoreRefused(int rc) {
   return rc == NTXKM_ERR_DATABASE_BUSY || rc == NTXKM_ERR_DATABASE_WRITE || rc == NTXKM_ERR_FILE_WRITE;
 }
 
+void ntxcapiRefuseFlagOnPkcs12(const std::string& kind, bool asked, const char* option) {
+  if (asked && kind == "pkcs12")
+    ntxcapiFail("NTX_M_PKCS12_KEEPS_NO_SETTING", "NTXCAPICMD_ERR_NOT_SUPPORTED", NTXKM_ERR_UNSUPPORTED_OPTION, option,
+                nullptr);
+}
+
 int ntxcapiDistrust(int handle, const char* label, const char* dbName) {
   const int rc = NTXKM_SetTrustStatus(handle, label, 0);
   if (rc != NTXKM_ERR_UNSUPPORTED_OPTION) return rc;

@@ -218,6 +218,19 @@ TEST(Refused, APkcs12StoreSaysItKeepsNoTrustOrDefault) {
   EXPECT_TRUE(ktContains(def.out, noSetting)) << def.out;
   KtResult get = ktRun(d, {"-cert", "-getdefault", "-db", "P.p12", "-pw", KT_PW});
   EXPECT_FALSE(ktContains(get.out, "me")) << get.out;
+  // Asked for on the way in, refused before anything is stored.
+  const std::string before = kitReadFile(d.file("P.p12"));
+  const std::vector<std::vector<std::string>> asked = {
+      {"-cert", "-add", "-db", "P.p12", "-pw", KT_PW, "-label", "distrusted", "-file", "ca.pem", "-trust", "disable"},
+      {"-cert", "-create", "-db", "P.p12", "-pw", KT_PW, "-label", "def", "-dn", "CN=Def", "-default_cert", "yes"},
+  };
+  for (const auto& args : asked) {
+    KtResult r = ktRun(d, args);
+    EXPECT_GT(r.status, 0) << r.out;
+    EXPECT_NE(r.status, 86) << r.err;
+    EXPECT_TRUE(ktContains(r.out, noSetting)) << r.out;
+  }
+  EXPECT_TRUE(kitReadFile(d.file("P.p12")) == before) << "a refused entry was stored";
   // A root imported into a PKCS#12 target becomes trusted: the tool says so.
   ktOk(d, {"-keydb", "-create", "-db", "src.kdb", "-pw", KT_PW});
   ktOk(d, {"-cert", "-create", "-db", "src.kdb", "-pw", KT_PW, "-label", "newroot", "-dn", "CN=New Root"});

@@ -123,7 +123,9 @@ TEST(Refused, ARenameThatCannotBeWrittenKeepsTheEntryAndTheFile) {
       KitTempDir d;
       ktOk(d, {"-keydb", "-create", "-db", db, "-pw", KT_PW});
       ktOk(d, {"-cert", "-create", "-db", db, "-pw", KT_PW, "-label", "a", "-dn", "CN=A"});
-      ktOk(d, {"-cert", "-create", "-db", db, "-pw", KT_PW, "-label", "b", "-dn", "CN=B", "-default_cert", "yes"});
+      const bool kdb = std::string(db).find(".kdb") != std::string::npos;
+      ktOk(d, {"-cert", "-create", "-db", db, "-pw", KT_PW, "-label", "b", "-dn", "CN=B", "-default_cert",
+               kdb ? "yes" : "no"});
       const std::string before = kitReadFile(d.file(db));
       KtResult r = ktRefused(d, how, db, {"-cert", "-rename", "-db", db, "-pw", KT_PW, "-label", "a", "-new_label", "a2"});
       EXPECT_GT(r.status, 0) << r.out << r.err;
@@ -133,7 +135,7 @@ TEST(Refused, ARenameThatCannotBeWrittenKeepsTheEntryAndTheFile) {
       EXPECT_EQ(list.status, 0) << list.out;
       EXPECT_TRUE(ktContains(list.out, "a")) << list.out;
       EXPECT_FALSE(ktContains(list.out, "a2")) << list.out;
-      if (std::string(db).find(".kdb") == std::string::npos) continue;
+      if (!kdb) continue;
       KtResult def = ktRefused(d, how, db, {"-cert", "-setdefault", "-db", db, "-pw", KT_PW, "-label", "a"});
       EXPECT_GT(def.status, 0) << def.out << def.err;
       EXPECT_TRUE(kitReadFile(d.file(db)) == before) << "the default change reached the file\n" << def.out;

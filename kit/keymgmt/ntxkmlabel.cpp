@@ -17,10 +17,15 @@
 #include "kit/core/val/ntxvalidator.h"
 #include "kit/core/asn1/names/ntxasnx500name.h"
 #include "kit/keymgmt/ntxkmreq.h"
+#include "kit/core/asn1/pkcs/ntxasncontainer.h"
 #include "kit/core/asn1/pkcs/ntxasnkeyrecord.h"
 #include "kit/core/keystore/ntxdbmanager.h"
 #include "kit/core/keystore/ntxkeycertreqitem.h"
 #include "kit/core/keystore/ntxdatastore.h"
+#include "kit/core/keystore/ntxp12datastore.h"
+#include "kit/core/keystore/ntxdbdatastore.h"
+#include "kit/core/keystore/ntxdbutility.h"
+#include "kit/core/kry/ntxkryutility.h"
 #include "kit/core/keystore/ntxitemcontainer.h"
 #include "kit/core/keystore/ntxstoreitem.h"
 #include "kit/core/runtime/ntxexception.h"
@@ -82,6 +87,10 @@ int update(NTXDataStore& store, const Found& stored, const Found& changed) {
   const int ok = stored.key ? store.updateItem(*stored.key, *changed.key) : store.updateItem(*stored.cert, *changed.cert);
   return ok ? NTXKM_OK : NTXKM_ERR_DATABASE;
 }
+
+// A PKCS#12 file has no place for a trust bit or a default mark: every entry reads as
+// trusted and none as the default, so a change of either cannot be kept.
+bool keepsNoFlags(const NTXDataStore& store) { return store.isKindOf(NTXP12DataStore::getClassName()); }
 
 Found copyOf(const Found& f) {
   Found c;
@@ -176,6 +185,7 @@ int KMCMS_SetTrustStatus(int handle, const char* label, int trusted) {
   try {
     Found stored = find(*store, label, false);
     if (!stored.any()) return NTXKM_ERR_KEY_GET_BY_LABEL;
+    if (keepsNoFlags(*store)) return trusted == 1 ? NTXKM_OK : NTXKM_ERR_UNSUPPORTED_OPTION;
     Found changed = copyOf(stored);
     changed.item()->setTrusted(trusted == 1);
     return update(*store, stored, changed);
@@ -231,15 +241,10 @@ int KMCMS_SetKeyLabel(int handle, const char* oldLabel, const char* newLabel) {
     if (find(*store, newLabel, true).any()) return NTXKM_ERR_DATABASE_DUPLICATE_KEY_LABEL;
     Found f = find(*store, oldLabel, true);
     if (!f.any()) return NTXKM_ERR_KEY_GET_BY_LABEL;
-    const NTXBuffer label(newLabel, std::strlen(newLabel));
-    if (f.key) {
-      if (!store->deleteItem(*f.key)) return NTXKM_ERR_DATABASE;
-      f.key->setLabel(label);
-      return KMCMS_InsertCommitted(*store, store->insertItem(*f.key));
-    }
-    if (!store->deleteItem(*f.cert)) return NTXKM_ERR_DATABASE;
-    f.cert->setLabel(label);
-    return KMCMS_InsertCommitted(*store, store->insertItem(*f.cert));
+    // One replacement, so the file holds the entry under its old label or its new one.
+    Found renamed = copyOf(f);
+    renamed.item()->setLabel(NTXBuffer(newLabel, std::strlen(newLabel)));
+    return update(*store, f, renamed);
   } catch (...) {
     return KMCMS_CaughtCode();
   }
@@ -260,18 +265,48 @@ void KMCMS_KeyDbTurnOffDefault(NTXDataStore* store) {
   }
 }
 
+bool KMCMS_ChangesInOneStep(const NTXKM_DBEntry* e) {
+  return e && e->dbManager && e->dataStore && e->dataStore->isKindOf(NTXDBDataStore::getClassName());
+}
+
+int KMCMS_InsertAsDefault(NTXKM_DBEntry* e, const NTXKeyCertItem& item) {
+  KM_SCOPE("KMCMS_InsertAsDefault()");
+  if (!e || !e->dataStore) return NTXKM_ERR_INVALID_DB_HANDLE;
+  if (!KMCMS_ChangesInOneStep(e)) {
+    KMCMS_KeyDbTurnOffDefault(e->dataStore);
+    return KMCMS_InsertCommitted(*e->dataStore, e->dataStore->insertItem(item));
+  }
+  NTXASNKeyRecordContainer inserts(NTXOWNERSHIP_OWNER);
+  auto* record = new NTXASNKeyRecord;
+  inserts.push_back(record);
+  NTXDBUtility::buildASNRecord(item, *record, NTXKRYUtility::getPasswordAsBuffer(e->password));
+  KMCMS_KeyDbChange(e->dbManager, true, nullptr, inserts, {});
+  return NTXKM_OK;
+}
+
 int KMCMS_SetDefaultKeyByLabel(int handle, const char* label) {
   KM_SCOPE("KMCMS_SetDefaultKeyByLabel()");
   if (handle == 0) return NTXKM_ERR_INVALID_DB_HANDLE;
-  NTXDataStore* store = storeOf(handle);
+  NTXKM_DBEntry* e = nullptr;
+  NTXDataStore* store = storeOf(handle, &e);
   if (!store) return NTXKM_ERR_INVALID_DB_HANDLE;
   try {
+    NTXASNKeyRecordContainer none(NTXOWNERSHIP_OWNER);
     if (!label) {
-      KMCMS_KeyDbTurnOffDefault(store);
+      if (KMCMS_ChangesInOneStep(e))
+        KMCMS_KeyDbChange(e->dbManager, true, nullptr, none, {});
+      else
+        KMCMS_KeyDbTurnOffDefault(store);
       return NTXKM_OK;
     }
     Found f = find(*store, label, true);
     if (!f.any()) return NTXKM_ERR_KEY_GET_BY_LABEL;
+    if (keepsNoFlags(*store)) return NTXKM_ERR_UNSUPPORTED_OPTION;
+    if (KMCMS_ChangesInOneStep(e)) {
+      // Every flag in one new file: the old default never goes without the new one.
+      KMCMS_KeyDbChange(e->dbManager, true, label, none, {});
+      return NTXKM_OK;
+    }
     KMCMS_KeyDbTurnOffDefault(store);
     // The stored entry as it is now (its flag may just have been cleared).
     Found stored = find(*store, label, true);

@@ -22,16 +22,27 @@ int KMCMS_GetLabelListDataStore(NTXDataStore* store, NTXKM_LabelList** out);
 int KMCMS_GetReqLabelListDataStore(NTXDataStore* store, NTXKM_LabelList** out);
 int KMCMS_GetKeyDbLabelList(int handle, NTXKM_LabelList** out);
 int KMCMS_GetReqKeyDbLabelList(int handle, NTXKM_LabelList** out);
-// Trusted when the value is 1, not trusted for any other value.
+// Trusted when the value is 1, not trusted for any other value.  A PKCS#12 store
+// keeps no trust bit (every entry reads as trusted): 80 for any value but 1.
 int KMCMS_SetTrustStatus(int handle, const char* label, int trusted);
 int KMCMS_IsTrusted(int handle, const char* label, unsigned char* trusted);
 // True for a key entry, false for a certificate entry.
 int KMCMS_IsPrivateKeyPresent(int handle, const char* label, unsigned char* present);
-// 23 when the new label names a certificate or key entry already.
+// 23 when the new label names a certificate or key entry already.  One replacement of
+// the stored entry: a failure leaves it under the old label.
 int KMCMS_SetKeyLabel(int handle, const char* oldLabel, const char* newLabel);
 // Clears the default flag of every key entry of the store.
 void KMCMS_KeyDbTurnOffDefault(NTXDataStore* store);
-// Makes the entry the only default; a null label leaves no default.
+// A key-database file: a change of several of its records goes through its manager in
+// one step (KMCMS_KeyDbChange).
+bool KMCMS_ChangesInOneStep(const NTXKM_DBEntry* entry);
+// Inserts the item (flagged default) as the store's only default key: for a
+// key-database file the other flags and the new record change in one step of its
+// manager; other stores clear the flags and insert.  0 or a return code (kit failures
+// are thrown).
+int KMCMS_InsertAsDefault(NTXKM_DBEntry* entry, const NTXKeyCertItem& item);
+// Makes the entry the only default; a null label leaves no default.  A PKCS#12 store
+// keeps no default mark: 80 for a label it holds.
 int KMCMS_SetDefaultKeyByLabel(int handle, const char* label);
 
 // The entry as a record (key entries carry no copy of their key).

@@ -6,10 +6,14 @@
 
 #include "kit/core/asn1/names/ntxasncharstring.h"
 #include "kit/core/asn1/ntxasnprimitive.h"
+#include "kit/core/asn1/pkcs/ntxasncontainer.h"
+#include "kit/core/asn1/pkcs/ntxasnkeyrecord.h"
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
 #include "kit/core/asn1/x509/ntxasnmoraytime.h"
 #include "kit/core/asn1/x509/ntxasnx509cert.h"
 #include "kit/core/keystore/ntxdatastore.h"
+#include "kit/core/keystore/ntxdbmanager.h"
+#include "kit/core/keystore/ntxdbutility.h"
 #include "kit/core/keystore/ntxitemcontainer.h"
 #include "kit/core/keystore/ntxkeycertreqitem.h"
 #include "kit/core/keystore/ntxstoreitem.h"
@@ -17,6 +21,7 @@
 #include "kit/core/kry/ntxkryutility.h"
 #include "kit/core/runtime/ntxbuffer.h"
 #include "kit/keymgmt/ntxkmapi.h"
+#include "kit/keymgmt/ntxkmbatch.h"
 #include "kit/keymgmt/ntxkmcms.h"
 #include "kit/keymgmt/ntxkmframe.h"
 #include "kit/keymgmt/ntxkmlabel.h"
@@ -91,13 +96,34 @@ int KMCMS_ReceiveCert(int handle, const unsigned char* cert, int certLength, uns
     NTXCertItem certItem(NTXASNUtility::getDEREncoding(c), match->getLabel());
     KMCMS_ValidateCert(e, c);
     certItem.setTrusted(true);
-    if (setDefault) KMCMS_KeyDbTurnOffDefault(&store);
+    if (e->dbType == 1 && KMCMS_ChangesInOneStep(e)) {
+      // The new key entry, the request's removal and the default in one step: the
+      // database holds the request or the key, never both or neither.
+      NTXKeyCertItem personal(match->getPrivateKeyItem(), certItem);
+      personal.setDefault(setDefault != 0);
+      NTXASNCertificationRequestInfo info;
+      match->getCertificationRequestInfo(info);
+      std::unique_ptr<NTXASNKeyPairRecord> pending(
+          e->dbManager->getKeyPairByIndex(DBKEYPAIR_UNIQUE_SUBJECT_PUBLIC_KEY_INFO, info.subjectPKInfo));
+      if (!pending) return NTXKM_ERR_DATABASE;
+      NTXASNKeyRecordContainer inserts(NTXOWNERSHIP_OWNER);
+      auto* record = new NTXASNKeyRecord;
+      inserts.push_back(record);
+      NTXDBUtility::buildASNRecord(personal, *record, NTXKRYUtility::getPasswordAsBuffer(e->password));
+      KMCMS_KeyDbChange(e->dbManager, setDefault != 0, nullptr, inserts, {NTXDBUtility::asnToRecordID(pending->version)});
+      return NTXKM_OK;
+    }
     if (e->dbType == 1) {
       NTXKeyCertItem personal(match->getPrivateKeyItem(), certItem);
       personal.setDefault(setDefault != 0);
-      if (!store.insertItem(personal)) return NTXKM_ERR_DATABASE;
+      if (setDefault) {
+        if (int rc = KMCMS_InsertAsDefault(e, personal)) return rc;
+      } else if (!store.insertItem(personal)) {
+        return NTXKM_ERR_DATABASE;
+      }
       return store.deleteItem(*match) ? NTXKM_OK : NTXKM_ERR_DATABASE;
     }
+    if (setDefault) KMCMS_KeyDbTurnOffDefault(&store);
     certItem.setDefault(setDefault != 0);
     return store.updateItem(*match, certItem) ? NTXKM_OK : NTXKM_ERR_DATABASE;
   } catch (...) {

@@ -239,11 +239,6 @@ int KMCMS_CreateNewCertReqSigExt(int handle, const char* label, int keySize, con
     NTXASNCertificationRequest req;
     signRequest(info, id, pair.getPrivateKey(), factory, req);
     const NTXBuffer der = NTXASNUtility::getDEREncoding(req);
-    if (requestFile) {
-      KMDebugLog_Mark("KMCMS_CreateNewCertReqSigExt 200");
-      const int rc = writeRequestFile(requestFile, der);
-      if (rc != NTXKM_OK) return rc;
-    }
     int rc = NTXKM_OK;
     if (e->dbType == 1) {
       if (!e->dbManager) return NTXKM_ERR_INVALID_DB_HANDLE;
@@ -261,6 +256,14 @@ int KMCMS_CreateNewCertReqSigExt(int handle, const char* label, int keySize, con
       NTXKeyCertReqItem item(pair.getPrivateKey(), info, NTXBuffer(label, std::strlen(label)));
       item.setCertificationRequest(req);
       rc = KMCMS_InsertCommitted(store, store.insertItem(item));
+    }
+    if (rc != NTXKM_OK) return rc;
+    // The request file only once its key is in the database: a request whose key was
+    // not kept must never reach a CA.  (Should the file fail, the entry stays stored and
+    // "-certreq -extract" writes it again.)
+    if (requestFile) {
+      KMDebugLog_Mark("KMCMS_CreateNewCertReqSigExt 200");
+      if (int frc = writeRequestFile(requestFile, der)) return frc;
     }
     if (request) {
       KMDebugLog_Mark("KMCMS_CreateNewCertReqSigExt 300");

@@ -206,7 +206,8 @@ void NTXCertAddCmd::execute(NTXCapiTokenizer& tokens) {
   if (tokens.isPresent(NTXCAPICMD_TAG_HELP)) return;
   const char* label = ntxcapiNeedValue(tokens, NTXCAPICMD_TAG_LABEL);
   const char* file = ntxcapiNeedValue(tokens, NTXCAPICMD_TAG_FILE);
-  open_db(tokens, &kdbHandle, "rw", nullptr, nullptr, nullptr, false, true);
+  std::string kind;
+  open_db(tokens, &kdbHandle, "rw", &kind, nullptr, nullptr, false, true);
   bool bundle = ntxcapiIsPkcs7Name(file);
   bool trusted = true;
   if (tokens.isPresent(NTXCAPICMD_TAG_TRUST)) {
@@ -220,12 +221,15 @@ void NTXCertAddCmd::execute(NTXCapiTokenizer& tokens) {
   }
   bool base64 = ntxcapiAsciiFormat(tokens);
   unusedArgCheck(tokens);
+  ntxcapiRefuseFlagOnPkcs12(kind, !trusted, NTXCAPICMD_TAG_TRUST);
   int h = static_cast<int>(kdbHandle);
   if (bundle) {
     NTXBuffer data = ntxcapiReadBundle(file, base64);
     int rc = addPKCS7Certs(h, data.getValue(), static_cast<int>(data.getLength()), label);
     resultCode = rc;
     if (rc != 0) {
+      // A database that cannot take the change says why; the file itself is fine.
+      if (ntxcapiStoreRefused(rc)) ntxcapiKmFail(rc, "KMCMS_ImportKeysFromP7Data", label);
       Msg::printMsg("NTX_M_IMPORT_KEYS_FAILED", file);
       throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "KMCMS_ImportKeysFromP7Data", label);
     }
@@ -236,11 +240,17 @@ void NTXCertAddCmd::execute(NTXCapiTokenizer& tokens) {
     resultCode = rc;
     if (rc != 0) {
       Msg::printMsg("NTX_M_CERTIFICATE_STORE_ERROR");
+      if (ntxcapiStoreRefused(rc)) ntxcapiKmFail(rc, "NTXKM_StoreCACert", label);
       throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_StoreCACert", label);
     }
   }
   int rc = NTXKM_SetTrustStatus(h, label, trusted ? 1 : 0);
   resultCode = rc;
+  if (rc == NTXKM_ERR_UNSUPPORTED_OPTION) {
+    // Stored, and trusted as every certificate of such a store is.
+    Msg::printMsg("NTX_M_PKCS12_KEEPS_NO_SETTING");
+    throw NTXCAPICMDException("NTXCAPICMD_ERR_NOT_SUPPORTED", rc, "NTXKM_SetTrustStatus", label);
+  }
   if (rc != 0) {
     Msg::printMsg("NTX_M_CERTIFICATE_ERROR");
     throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_SetTrustStatus", label);
@@ -322,9 +332,11 @@ void NTXCertCreateCmd::execute(NTXCapiTokenizer& tokens) {
   std::string ca = caLabel ? caLabel : "";
   const char* serial = tokens.getParam(NTXCAPICMD_TAG_SER_NUM, nullptr);
   std::string ser = serial ? serial : "";
-  open_db(tokens, &kdbHandle, "rw", nullptr, nullptr, nullptr, false, true);
+  std::string kind;
+  open_db(tokens, &kdbHandle, "rw", &kind, nullptr, nullptr, false, true);
   if (label.empty()) missingValue(NTXCAPICMD_TAG_LABEL);
   unusedArgCheck(tokens);
+  ntxcapiRefuseFlagOnPkcs12(kind, makeDefault != 0, NTXCAPICMD_TAG_DEFAULT_CERT);
   int h = static_cast<int>(kdbHandle);
   const char* out = outFile.empty() ? nullptr : outFile.c_str();
   if (ca.empty()) {
@@ -735,6 +747,8 @@ void NTXCertModifyCmd::execute(NTXCapiTokenizer& tokens) {
     int rc = NTXKM_SetTrustStatus(static_cast<int>(kdbHandle), label, trust == NTXCAPICMD_ENABLE ? 1 : 0);
     resultCode = rc;
     if (rc == 117) ntxcapiNotFound("NTX_M_NO_KEY_FOR_LABEL", rc, label);
+    if (rc == NTXKM_ERR_UNSUPPORTED_OPTION)
+      ntxcapiFail("NTX_M_PKCS12_KEEPS_NO_SETTING", "NTXCAPICMD_ERR_NOT_SUPPORTED", rc, "NTXKM_SetTrustStatus", label);
     if (rc != 0) ntxcapiKmFail(rc, "NTXKM_SetTrustStatus", label);
   }
   closeDb();

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -117,9 +118,11 @@ void NTXCertReceiveCmd::execute(NTXCapiTokenizer& tokens) {
   const char* file = ntxcapiNeedValue(tokens, NTXCAPICMD_TAG_FILE);
   bool bundle = ntxcapiIsPkcs7Name(file);
   unsigned char makeDefault = ntxcapiMakeDefault(tokens);
-  open_db_cms(tokens, &kdbHandle, "rw", nullptr, nullptr, nullptr, false);
+  std::string kind;
+  open_db_cms(tokens, &kdbHandle, "rw", &kind, nullptr, nullptr, false);
   bool text = ntxcapiAsciiFormat(tokens);
   unusedArgCheck(tokens);
+  ntxcapiRefuseFlagOnPkcs12(kind, makeDefault != 0, NTXCAPICMD_TAG_DEFAULT_CERT);
   int h = static_cast<int>(kdbHandle);
   if (!bundle) {
     NTXBuffer der;
@@ -189,7 +192,7 @@ bool entryOf(int h, const unsigned char* der, uint32_t length, bool* trusted) {
 // stored and the answer is 147; the others are stored under their subjects and left
 // untrusted, as every certificate of such a file arrives (trusting one is the
 // administrator's own step).
-int importChainAsTheLibrary(int h, const char* file) {
+int importChainAsTheLibrary(int h, const char* file, const char* target) {
   NTXBuffer data;
   const long n = NTXCmd::readSMimeFile(data, file);
   if (n < 0) return 89;
@@ -228,7 +231,7 @@ int importChainAsTheLibrary(int h, const char* file) {
     if (rc != 0) break;
     if (e.root || present[i]) continue;
     rc = NTXKM_StoreCACert(h, e.cert->der, static_cast<int>(e.cert->derLength), e.label.c_str());
-    if (rc == 0) rc = NTXKM_SetTrustStatus(h, e.label.c_str(), 0);
+    if (rc == 0) rc = ntxcapiDistrust(h, e.label.c_str(), target);
   }
   NTXKM_FreeCertItemList(certs);
   return rc;
@@ -319,7 +322,7 @@ void NTXCertImportCmd::execute(NTXCapiTokenizer& tokens) {
     // a trusted entry of the target stops it (147), and nothing of it is stored.
     NTXKM_FreeLabelList(list);
     list = nullptr;
-    rc = importChainAsTheLibrary(static_cast<int>(th), tmpKdb->source.c_str());
+    rc = importChainAsTheLibrary(static_cast<int>(th), tmpKdb->source.c_str(), tname.c_str());
     resultCode = rc;
     if (rc != 0) {
       Msg::printMsg("NTX_M_IMPORT_KEYS_FAILED", tmpKdb->source.c_str());
@@ -335,6 +338,10 @@ void NTXCertImportCmd::execute(NTXCapiTokenizer& tokens) {
     }
     return;
   }
+  // The entries a PKCS#12 target had, to name the roots the import adds.
+  NTXKM_LabelList* before = nullptr;
+  if (tkind == "pkcs12") NTXKM_GetKeyDbLabelList(static_cast<int>(th), &before);
+  std::unique_ptr<NTXKM_LabelList, void (*)(NTXKM_LabelList*)> beforeOwner(before, NTXKM_FreeLabelList);
   rc = NTXKM_ImportKeysEx(static_cast<int>(th), source.c_str(), srcPw.c_str(), list,
                           haveNewLabel ? newLabel.c_str() : nullptr);
   resultCode = rc;
@@ -343,15 +350,18 @@ void NTXCertImportCmd::execute(NTXCapiTokenizer& tokens) {
     // administrator's own step ("-cert -modify -trust enable" or "-cert -add").
     for (NTXKM_LabelList* n = list; n && rc == 0; n = n->next) {
       const char* l = (haveNewLabel && !n->next && n == list) ? newLabel.c_str() : n->label;
-      rc = NTXKM_SetTrustStatus(static_cast<int>(th), l, 0);
+      rc = ntxcapiDistrust(static_cast<int>(th), l, tname.c_str());
     }
     resultCode = rc;
   }
   NTXKM_FreeLabelList(list);
   if (rc != 0) {
+    // A target that cannot take the change says why; the source is fine.
+    if (ntxcapiStoreRefused(rc)) ntxcapiKmFail(rc, "NTXKM_ImportKeysEx");
     Msg::printMsg("NTX_M_IMPORT_KEYS_FAILED", source.c_str());
     throw NTXCAPICMDException("NTXCAPICMD_ERR_INTERNAL", rc, "NTXKM_ImportKeysEx", nullptr);
   }
+  if (tkind == "pkcs12") ntxcapiSayRootsTrusted(static_cast<int>(th), before, tname.c_str());
   rc = NTXKM_CloseKeyDb(static_cast<int>(th));
   if (rc != 0) {
     Msg::printMsg("NTX_M_KEY_STORE_CLOSE_ERROR");
@@ -372,11 +382,14 @@ void NTXCertSetdefaultCmd::execute(NTXCapiTokenizer& tokens) {
   open_db_cms(tokens, &kdbHandle, "rw", nullptr, nullptr, nullptr, false);
   int rc = NTXKM_SetDefaultKeyByLabel(static_cast<int>(kdbHandle), label);
   resultCode = rc;
-  if (rc != 0) {
+  if (rc == 117) {
     Msg::printMsg("NTX_M_NO_CERTIFICATE_FOR_LABEL", label);
-    if (rc == 117) throw NTXCAPICMDException("NTXCAPICMD_ERR_NOT_FOUND", 117, label, nullptr);
-    throw NTXCAPICMDException("NTXCAPICMD_ERR_FAILED", rc, "NTXKM_SetDefaultKeyByLabel", label);
+    throw NTXCAPICMDException("NTXCAPICMD_ERR_NOT_FOUND", 117, label, nullptr);
   }
+  if (rc == NTXKM_ERR_UNSUPPORTED_OPTION)
+    ntxcapiFail("NTX_M_PKCS12_KEEPS_NO_SETTING", "NTXCAPICMD_ERR_NOT_SUPPORTED", rc, "NTXKM_SetDefaultKeyByLabel",
+                label);
+  if (rc != 0) ntxcapiKmFail(rc, "NTXKM_SetDefaultKeyByLabel", label, "NTXCAPICMD_ERR_FAILED");
   closeDb();
 }
 

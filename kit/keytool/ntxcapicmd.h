@@ -541,6 +541,18 @@ void ntxcapiShowSha1(const unsigned char* der, uint32_t length);
 // the label, the others under their subject names. 0 when all are stored.
 int addPKCS7Certs(int handle, const unsigned char* data, int length, const char* label);
 // Prints the message naming the label and raises not found with the code.
+// The database could not take a change (in use by another process, no room, no
+// right to write): its own text says so better than the command's.
+bool ntxcapiStoreRefused(int rc);
+// A PKCS#12 key store keeps no trust bit and no default mark: a command that asks for
+// either on one (kind "pkcs12") is refused before anything is changed.
+void ntxcapiRefuseFlagOnPkcs12(const std::string& kind, bool asked, const char* option);
+// Clears the entry's trust; a store that keeps none (PKCS#12: every certificate is
+// trusted) says so and answers 0.
+int ntxcapiDistrust(int handle, const char* label, const char* dbName);
+// Names each self-signed certificate the database holds that was not among before:
+// a PKCS#12 key store trusts it.
+void ntxcapiSayRootsTrusted(int handle, const NTXKM_LabelList* before, const char* dbName);
 [[noreturn]] void ntxcapiNotFound(const char* msgKey, int rc, const char* label);
 
 // The run of main, for the tests: 0 or the exit status.

@@ -8,12 +8,16 @@
 
 #include "kit/core/asn1/names/ntxasnx500name.h"
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
+#include "kit/core/asn1/x509/ntxasnx509cert.h"
 #include "kit/core/kry/ntxkryattachinfo.h"
 #include "kit/core/kry/ntxkrycomposite.h"
 #include "kit/core/kry/ntxkryutility.h"
 #include "kit/core/runtime/ntxexception.h"
 #include "kit/core/runtime/ntxutility.h"
 #include "kit/keymgmt/ntxkmapi.h"
+#include "kit/keymgmt/ntxkmdat.h"
+#include "kit/keymgmt/ntxkmerr.h"
+#include "kit/keymgmt/ntxkmlabel.h"
 #include "kit/keytool/ntxcapicmd.h"
 
 void NTXCapiCmdUtilities::promptForPassword(const char* promptKey, NTXBuffer& out) {
@@ -201,6 +205,60 @@ NTXKM_LabelList* ntxcapiOneLabel(const char* label) {
   auto* list = static_cast<NTXKM_LabelList*>(NTXKM_Calloc(1, sizeof(NTXKM_LabelList)));
   list->label = NTXKM_Strdup(label);
   return list;
+}
+
+bool ntxcapiStoreRefused(int rc) {
+  return rc == NTXKM_ERR_DATABASE_BUSY || rc == NTXKM_ERR_DATABASE_WRITE || rc == NTXKM_ERR_FILE_WRITE;
+}
+
+void ntxcapiRefuseFlagOnPkcs12(const std::string& kind, bool asked, const char* option) {
+  if (asked && kind == "pkcs12")
+    ntxcapiFail("NTX_M_PKCS12_KEEPS_NO_SETTING", "NTXCAPICMD_ERR_NOT_SUPPORTED", NTXKM_ERR_UNSUPPORTED_OPTION, option,
+                nullptr);
+}
+
+int ntxcapiDistrust(int handle, const char* label, const char* dbName) {
+  const int rc = NTXKM_SetTrustStatus(handle, label, 0);
+  if (rc != NTXKM_ERR_UNSUPPORTED_OPTION) return rc;
+  NTXCapiCmdUtilities::printMsg("NTX_M_PKCS12_ALL_TRUSTED", label, dbName);
+  std::cout << std::endl;
+  return 0;
+}
+
+namespace {
+
+bool listed(const NTXKM_LabelList* list, const char* label) {
+  for (const NTXKM_LabelList* l = list; l && l->label; l = l->next)
+    if (std::strcmp(l->label, label) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
+void ntxcapiSayRootsTrusted(int handle, const NTXKM_LabelList* before, const char* dbName) {
+  NTXKM_LabelList* now = nullptr;
+  if (NTXKM_GetKeyDbLabelList(handle, &now) != 0) return;
+  for (const NTXKM_LabelList* l = now; l && l->label; l = l->next) {
+    if (listed(before, l->label)) continue;
+    _ntxkm_KeyItem* item = nullptr;
+    if (NTXKM_GetKeyItemByLabel(handle, l->label, &item) != 0 || !item) continue;
+    const NTXKM_CertItem* c = item->certList ? item->certList->item : nullptr;
+    bool root = false;
+    if (c && c->der) {
+      try {
+        NTXASNx509Certificate cert;
+        NTXASNUtility::setDEREncoding(NTXASNCBuffer(c->der, c->derLength), cert);
+        root = NTXASNx500Name::compare(cert.tbsCertificate.subject, cert.tbsCertificate.issuer) == 0;
+      } catch (...) {
+        root = false;
+      }
+    }
+    NTXKM_FreeKeyItem(item);
+    if (!root) continue;
+    NTXCapiCmdUtilities::printMsg("NTX_M_PKCS12_ALL_TRUSTED", l->label, dbName);
+    std::cout << std::endl;
+  }
+  NTXKM_FreeLabelList(now);
 }
 
 std::string ntxcapiNameText(const NTXASNx500Name& name) {

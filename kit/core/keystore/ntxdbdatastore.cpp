@@ -456,10 +456,16 @@ int NTXDBDataStore::updateItem(const NTXKeyCertReqItem& oldItem, const NTXKeyCer
 
 int NTXDBDataStore::updateItem(const NTXKeyCertReqItem& request, const NTXCertItem& certificate) {
   NTXDBSTORE_TRACE("updateItem");
-  // The new record first: a failure in between leaves both, never neither.
+  // The new record and the request's removal in one step of the manager.
+  const unsigned int id = storedRequest(*d->dbManager, request);
+  if (id == 0) return 0;
   const NTXKeyCertItem item(request.getPrivateKeyItem(), certificate);
-  if (insertItem(item) == 0) return 0;
-  return deleteItem(request);
+  NTXASNKeyRecordContainer updates(NTXOWNERSHIP_OWNER), inserts(NTXOWNERSHIP_OWNER);
+  auto* record = new NTXASNKeyRecord;
+  inserts.push_back(record);
+  NTXDBUtility::buildASNRecord(item, *record, d->dbPassword.getPassword());
+  d->dbManager->changeKeys(updates, inserts, {id});
+  return 1;
 }
 
 int NTXDBDataStore::deleteItem(const NTXCrlItem& item) {

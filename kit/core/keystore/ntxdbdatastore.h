@@ -72,8 +72,8 @@ class NTXDBDataStore : public NTXDataStore {
   int updateItem(const NTXCertItem& oldItem, const NTXCertItem& newItem) override;
   int updateItem(const NTXKeyCertItem& oldItem, const NTXKeyCertItem& newItem) override;
   int updateItem(const NTXKeyCertReqItem& oldItem, const NTXKeyCertReqItem& newItem) override;
-  // Inserts the key-and-certificate item of the request's key and the certificate,
-  // then deletes the request.
+  // The key-and-certificate item of the request's key and the certificate in place of
+  // the request, in one step of the manager (0 when the request is not stored).
   int updateItem(const NTXKeyCertReqItem& request, const NTXCertItem& certificate) override;
   // By the CRL's signature; by the certificate's signature (a certificate item deletes
   // a certificate-only record alone, a key-and-certificate item the record whatever

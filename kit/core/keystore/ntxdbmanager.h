@@ -13,6 +13,9 @@
 // number or key class the table does not know throws 571002.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "kit/core/asn1/ntxasnobject.h"
 #include "kit/core/asn1/pkcs/ntxasncontainer.h"
 #include "kit/core/keystore/ntxdbconnectinfo.h"
@@ -188,6 +191,14 @@ class NTXDBManager {
   virtual void setDBPasswordAndRecords(const NTXASNCBuffer& oldPassword, const NTXASNCBuffer& newPassword,
                                        long expirationTime, NTXASNKeyRecordContainer& keyRecords,
                                        NTXASNKeyPairRecordContainer& keyPairRecords);
+
+  // One change of several records: each update replaces the stored key record with its
+  // record id, each insert is stored as a new key record (and gets its id), and the
+  // key-pair records of the ids go (a request that became a key).  A manager that can
+  // do it writes them in one step, so that a failure leaves the database as it was;
+  // this one applies them one after another.
+  virtual void changeKeys(NTXASNKeyRecordContainer& updates, NTXASNKeyRecordContainer& inserts,
+                          const std::vector<uint32_t>& keyPairDeletions);
 
   static NTXString getClassName();
   // Binds the key database file plug-in and returns a new manager connected to the

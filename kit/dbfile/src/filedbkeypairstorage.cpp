@@ -1,6 +1,10 @@
 // FileDBKeyPairStorage: the request key-pair table (".rdb").
-#include "kit/dbfile/src/dbfiletrace.h"
 #include "kit/dbfile/src/filedbkeystorage.h"
+
+#include <memory>
+#include <set>
+
+#include "kit/dbfile/src/dbfiletrace.h"
 #include "kit/dbfile/src/filedbtable.h"
 
 namespace {
@@ -222,4 +226,23 @@ FileDBRewrite FileDBKeyPairStorage::planReplacements(const NTXASNKeyPairRecordCo
   return Ops::planReplacements(*this, records, [this](const NTXASNKeyPairRecord& r, uint32_t id) {
     checkUpdate(masterIndex, *masterIndex.find(id), RequestKeys(r, d_descriptor.kryAlgorithmFactory));
   });
+}
+
+FileDBRewrite FileDBKeyPairStorage::planDeletions(const std::vector<uint32_t>& ids) {
+  DBFILE_TRACE(kSource, "planDeletions");
+  auto slots = std::make_shared<std::set<uint64_t>>();
+  for (uint32_t id : ids) {
+    FileDBKeyPairIndexEntry* e = masterIndex.find(id);
+    if (!e) throw NTXDBException(kSource, __LINE__, NTXDB_ERR_DELETE_RECORD_FAILED, "no matching record");
+    slots->insert(slotIndex(e->filePosition));
+  }
+  FileDBRewrite plan;
+  plan.edit = [slots](uint64_t i, FileDBBuffer& slot) {
+    if (!slots->count(i)) return;
+    slot.setPosition(0);
+    slot.put(kFileDBRecordDeleted);
+  };
+  // The deleted slots go when the file is purged.
+  d_purgeNeeded = true;
+  return plan;
 }

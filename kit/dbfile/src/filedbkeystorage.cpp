@@ -1,6 +1,12 @@
 // FileDBKeyStorage: the key and certificate table (".kdb").
 #include "kit/dbfile/src/filedbkeystorage.h"
 
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
 #include "kit/core/runtime/ntxasnexception.h"
 #include "kit/dbfile/src/dbfiletrace.h"
 #include "kit/dbfile/src/filedbtable.h"
@@ -307,4 +313,93 @@ FileDBRewrite FileDBKeyStorage::planReplacements(const NTXASNKeyRecordContainer&
     if (taken(masterIndex.signatureIndex, e->signatureDigest, keys.signature))
       throw NTXDBException(kSource, __LINE__, NTXDB_ERR_DUP_UNIQUE_KEY_SIGNATURE, "");
   });
+}
+
+void FileDBKeyStorage::change(const NTXASNKeyRecordContainer& updates, NTXASNKeyRecordContainer& inserts,
+                              const std::function<void(const FileDBRewrite&)>& write) {
+  DBFILE_TRACE(kSource, "change");
+  const NTXKRYAlgorithmFactory* p = d_descriptor.kryAlgorithmFactory;
+  auto taken = [](FileDBUniqueIndex& index, const NTXBuffer& mine, const NTXBuffer& wanted) {
+    return mine.compare(wanted) != 0 && index.find(wanted) != nullptr;
+  };
+  // Every record is checked before the file is touched: the replacements as an update
+  // checks them, the new records against the stored ones and against each other.
+  std::map<uint64_t, FileDBKeyRecordFields> replaced;  // by slot index
+  uint64_t needed = 0;
+  for (uint64_t i = 0; i < updates.size(); ++i) {
+    const NTXASNKeyRecord& r = *static_cast<const NTXASNKeyRecord*>(updates[i]);
+    const uint32_t id = NTXDBUtility::asnToRecordID(r.version);
+    FileDBKeyIndexEntry* e = masterIndex.find(id);
+    if (!e) throw NTXDBException(kSource, __LINE__, NTXDB_ERR_UPDATE_RECORD_FAILED, "no matching record");
+    const CertificateKeys keys(r, p);
+    if (taken(masterIndex.labelIndex, e->label, keys.label))
+      throw NTXDBException(kSource, __LINE__, NTXDB_ERR_DUP_UNIQUE_KEY_LABEL, "");
+    if (taken(masterIndex.signatureIndex, e->signatureDigest, keys.signature))
+      throw NTXDBException(kSource, __LINE__, NTXDB_ERR_DUP_UNIQUE_KEY_SIGNATURE, "");
+    if (taken(masterIndex.unsignedCertificateIndex, e->unsignedCertificateDigest, keys.unsignedCertificate))
+      throw NTXDBException(kSource, __LINE__, NTXDB_ERR_DUP_UNIQUE_KEY_UNSIGNED_CERTIFICATE, "");
+    if (taken(masterIndex.issuerAndSerialNumberIndex, e->issuerAndSerialDigest, keys.issuerAndSerial))
+      throw NTXDBException(kSource, __LINE__, NTXDB_ERR_DUP_UNIQUE_KEY_ISSUER_AND_SERIAL_NUMBER, "");
+    const uint64_t slot = slotIndex(e->filePosition);
+    if (replaced.count(slot)) throw NTXDBException(kSource, __LINE__, NTXDB_ERR_UPDATE_RECORD_FAILED, "twice");
+    auto it = replaced.emplace(slot, KeyTraits::makeFields(p, r)).first;
+    if (it->second.getSize() > needed) needed = it->second.getSize();
+  }
+  // The new records take the next ids; a record not stored keeps the id it came with.
+  std::vector<Ops::SavedId> saved;
+  std::vector<FileDBKeyRecordFields> added;
+  bool stored = false;
+  try {
+    uint32_t id = d_highestRecordId;
+    for (uint64_t i = 0; i < inserts.size(); ++i) {
+      NTXASNKeyRecord& r = *static_cast<NTXASNKeyRecord*>(inserts[i]);
+      if (++id == 0) throw NTXDBException(kSource, __LINE__, NTXDB_ERR_INSERT_RECORD_FAILED, "recordID rollover");
+      saved.emplace_back(r.version);
+      NTXDBUtility::recordIDToASN(id, r.version);
+      added.push_back(KeyTraits::makeFields(p, r));
+      const FileDBKeyRecordFields& f = added.back();
+      masterIndex.uniqueKeyIntegrityCheck(f);
+      for (size_t j = 0; j + 1 < added.size(); ++j) {
+        const FileDBKeyRecordFields& o = added[j];
+        if (o.label.compare(f.label) == 0)
+          throw NTXDBException(kSource, __LINE__, NTXDB_ERR_DUP_UNIQUE_KEY_LABEL, "");
+        if (o.signatureDigest.compare(f.signatureDigest) == 0)
+          throw NTXDBException(kSource, __LINE__, NTXDB_ERR_DUP_UNIQUE_KEY_SIGNATURE, "");
+        if (o.unsignedCertificateDigest.compare(f.unsignedCertificateDigest) == 0)
+          throw NTXDBException(kSource, __LINE__, NTXDB_ERR_DUP_UNIQUE_KEY_UNSIGNED_CERTIFICATE, "");
+        if (o.issuerAndSerialDigest.compare(f.issuerAndSerialDigest) == 0)
+          throw NTXDBException(kSource, __LINE__, NTXDB_ERR_DUP_UNIQUE_KEY_ISSUER_AND_SERIAL_NUMBER, "");
+      }
+      if (f.getSize() > needed) needed = f.getSize();
+    }
+    // One new file with every replacement and every new slot.
+    FileDBRewrite plan;
+    plan.recordLength = lengthFor(needed);
+    const uint32_t length = plan.recordLength;
+    std::map<uint64_t, std::unique_ptr<FileDBBuffer>> images;
+    for (const auto& r : replaced) {
+      images[r.first].reset(new FileDBBuffer(length));
+      r.second.toBuffer(*images[r.first]);
+    }
+    std::vector<std::unique_ptr<FileDBBuffer>> appended;
+    for (const FileDBKeyRecordFields& f : added) {
+      appended.emplace_back(new FileDBBuffer(length));
+      f.toBuffer(*appended.back());
+      plan.appended.push_back(appended.back().get());
+    }
+    plan.edit = [&](uint64_t i, FileDBBuffer& slot) {
+      auto it = images.find(i);
+      if (it != images.end()) std::memcpy(slot.data(), it->second->data(), length);
+    };
+    if (write)
+      write(plan);
+    else
+      rewrite(plan);
+    stored = true;
+  } catch (...) {
+    if (!stored)
+      for (size_t i = 0; i < saved.size(); ++i) saved[i].restore(static_cast<NTXASNKeyRecord*>(inserts[i])->version);
+    throw;
+  }
+  d_highestRecordId = buildIndexes();
 }

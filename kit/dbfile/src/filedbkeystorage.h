@@ -10,6 +10,9 @@
 // type"; keys of the wrong class the NTXDBUtility downcasts' 571002.
 #pragma once
 
+#include <functional>
+#include <vector>
+
 #include "kit/core/asn1/pkcs/ntxasncontainer.h"
 #include "kit/core/asn1/pkcs/ntxasnkeyrecord.h"
 #include "kit/core/keystore/ntxdbmanager.h"
@@ -50,6 +53,14 @@ class FileDBKeyStorage : public FileDBStorage {
   // 574014 for an id not stored, the duplicate codes of an update.  The indexes are
   // rebuilt once the new file is in place.
   FileDBRewrite planReplacements(const NTXASNKeyRecordContainer& records);
+  // One change of several records in one new file: each update replaces the stored
+  // record of its record id (the duplicate checks of an update), each insert is a new
+  // record with the next id (the checks of an insert, also against the other inserts).
+  // Every check runs before the file is touched; a failure leaves it as it was and the
+  // inserts with the ids they came with.  write, when given, writes the plan instead of
+  // rewrite (a change made together with another table's).
+  void change(const NTXASNKeyRecordContainer& updates, NTXASNKeyRecordContainer& inserts,
+              const std::function<void(const FileDBRewrite&)>& write = nullptr);
 
   void validateMinorVersionNumber() override;
   void validateFileType() override;
@@ -89,6 +100,10 @@ class FileDBKeyPairStorage : public FileDBStorage {
   unsigned long deleteRecordByIndex(DBKeyPairUniqueIndex index, const NTXASNObject& key);
   unsigned long deleteRecordByIndex(DBKeyPairMultiIndex index, const NTXASNObject& key);
   FileDBRewrite planReplacements(const NTXASNKeyPairRecordContainer& records);
+  // The new file's changes that mark the records of the ids deleted, for a change made
+  // together with the key table's: 574015 for an id not stored.  The indexes are read
+  // anew once the new file is in place.
+  FileDBRewrite planDeletions(const std::vector<uint32_t>& ids);
 
   void validateMinorVersionNumber() override;
   void validateFileType() override;

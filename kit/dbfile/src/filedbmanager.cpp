@@ -16,7 +16,7 @@
 namespace {
 
 const char kSource[] = "dbfile/src/filedbmanager";
-const char kPending[] = ".pwnew";
+const char* const kPending = kFileDBPendingSuffix;
 
 [[noreturn]] void fail(int line, int code, const NTXString& message = "") {
   throw NTXDBException(kSource, line, code, message);

@@ -23,6 +23,10 @@
 #include "kit/dbfile/src/filedbiterator.h"
 #include "kit/dbfile/src/filedbkeystorage.h"
 
+// The name suffix of the new files of a change of several tables not yet in place: the
+// next connection finishes or removes them (see above).
+inline constexpr char kFileDBPendingSuffix[] = ".pwnew";
+
 class FileDBManager : public NTXDBManager {
  public:
   explicit FileDBManager(const NTXDBConnectInfo::FILE& descriptor);
@@ -87,6 +91,12 @@ class FileDBManager : public NTXDBManager {
   void setDBPasswordAndRecords(const NTXASNCBuffer& oldPassword, const NTXASNCBuffer& newPassword,
                                long expirationTime, NTXASNKeyRecordContainer& keyRecords,
                                NTXASNKeyPairRecordContainer& keyPairRecords) override;
+  // In one new key file (FileDBKeyStorage::change); with key-pair deletions the request
+  // file is written anew beside it too and both commit as a password change does: the
+  // key file's rename is the commit, the request file follows (or the next open
+  // finishes it).
+  void changeKeys(NTXASNKeyRecordContainer& updates, NTXASNKeyRecordContainer& inserts,
+                  const std::vector<uint32_t>& keyPairDeletions) override;
   static NTXString getClassName();
 
   // The iterator as a FileDBIterator of the table kind named: 571002 "iter is invalid

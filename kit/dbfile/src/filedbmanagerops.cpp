@@ -1,7 +1,12 @@
 // FileDBManager: the record operations of the three tables and their iterators.
-#include "kit/core/runtime/ntxutility.h"
-#include "kit/dbfile/src/dbfiletrace.h"
 #include "kit/dbfile/src/filedbmanager.h"
+
+#include <memory>
+#include <vector>
+
+#include "kit/core/runtime/ntxutility.h"
+#include "kit/dbfile/src/dbfileglobal.h"
+#include "kit/dbfile/src/dbfiletrace.h"
 
 namespace {
 
@@ -176,6 +181,43 @@ void FileDBManager::updateKeyByIndex(DBKeyUniqueIndex index, NTXASNKeyRecord& re
   DBFILE_TRACE(kSource, "updateKeyByIndex");
   requireWrite(__LINE__);
   DBFILE_TABLE_CALL(keyTable(__LINE__), d_keyTable->updateRecordByIndex(index, record));
+}
+
+void FileDBManager::changeKeys(NTXASNKeyRecordContainer& updates, NTXASNKeyRecordContainer& inserts,
+                               const std::vector<uint32_t>& keyPairDeletions) {
+  DBFILE_TRACE(kSource, "changeKeys");
+  requireWrite(__LINE__);
+  if (keyPairDeletions.empty()) {
+    DBFILE_TABLE_CALL(keyTable(__LINE__), d_keyTable->change(updates, inserts));
+  }
+  FileDBKeyStorage& keys = keyTable(__LINE__);
+  FileDBKeyPairStorage& pairs = keyPairTable(__LINE__);
+  // Both tables at once: no connection comes or goes meanwhile (the order of a password
+  // change: key, request).
+  NTXMutexLocker connecting(&dbfileConnectionMutex());
+  NTXMutexLocker holdKey(&keys.getMutex());
+  NTXMutexLocker holdPair(&pairs.getMutex());
+  const FileDBRewrite pairPlan = pairs.planDeletions(keyPairDeletions);
+  keys.change(updates, inserts, [&](const FileDBRewrite& keyPlan) {
+    std::unique_ptr<FileDBPrepared> k, p;
+    try {
+      k = keys.prepare(keyPlan, keys.getFileName() + kFileDBPendingSuffix);
+      p = pairs.prepare(pairPlan, pairs.getFileName() + kFileDBPendingSuffix);
+      // The key file's rename commits the change.
+      keys.install(*k);
+    } catch (...) {
+      if (p) FileDBStorage::discard(*p);
+      if (k && !k->name.empty()) FileDBStorage::discard(*k);
+      throw;
+    }
+    try {
+      pairs.install(*p);
+    } catch (const NTXException& e) {
+      // Committed: the next open renames the request file into place.
+      dbfileTraceException(e);
+    }
+  });
+  pairs.reloadIndexes();
 }
 
 void FileDBManager::updateKeyPairByIndex(DBKeyPairUniqueIndex index, NTXASNKeyPairRecord& record) {

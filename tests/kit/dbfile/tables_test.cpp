@@ -4,6 +4,8 @@
 // a record that outgrows the record length, and the refusals.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "dbfile_test_util.h"
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
 #include "kit/core/runtime/ntxerrors.h"
@@ -29,6 +31,26 @@ class KdbTables : public ::testing::Test {
     for (uint64_t i = 0; i < own->size(); ++i)
       out.push_back(NTXASNUtility::getAsString(static_cast<const NTXASNKeyRecord*>((*own)[i])->label).c_str());
     return out;
+  }
+  // A key-pair record: the request's info carries the public key the table indexes.
+  static std::unique_ptr<NTXASNKeyPairRecord> pairRecord(const std::string& cert, const std::string& label) {
+    auto c = kdbDecode<NTXASNx509Certificate>(cert);
+    std::unique_ptr<NTXASNKeyPairRecord> r(new NTXASNKeyPairRecord);
+    EXPECT_EQ(r->version.set_value(0L), 0);
+    NTXDBUtility::buildASNLabelString(kdbBuf(label), r->label, true);
+    EXPECT_EQ(r->flags.set_value(0L), 0);
+    EXPECT_EQ(r->entry.select(0), 0);
+    NTXASNKeyPair& pair = r->entry.keyPair.inner;
+    NTXASNAttributes none;
+    NTXASNUtility::buildCertificationRequestInfo(c->tbsCertificate.subject, c->tbsCertificate.subjectPublicKeyInfo,
+                                                 none, pair.certificationRequest.certificationRequestInfo);
+    NTXASNUtility::setDEREncoding(NTXASNUtility::getDEREncoding(c->signatureAlgorithm).get(),
+                                  pair.certificationRequest.signatureAlgorithm);
+    NTXASNUtility::setDEREncoding(NTXASNUtility::getDEREncoding(c->signatureValue).get(),
+                                  pair.certificationRequest.signature);
+    NTXASNUtility::setDEREncoding(kitCursor(kitBytes("30 0D 30 09 06 05 2B 0E 03 02 07 05 00 04 00")),
+                                  pair.encryptedPrivateKeyInfo);
+    return r;
   }
   KitTempDir d;
   std::unique_ptr<NTXDBManager> db;
@@ -140,6 +162,112 @@ TEST_F(KdbTables, UpdatesKeepTheIdAndCheckTheOtherRecords) {
   EXPECT_EQ(labels(db->getKeyByIndex(DBKEY_MULTI_ALL, NTXASNNull())), (std::vector<std::string>{"a", "b"}));
 }
 
+// Several replacements and new records in one new file: every check runs first, so a
+// refused change leaves the file and the new records' ids as they were.
+TEST_F(KdbTables, ChangesOfSeveralRecordsAreMadeWholeOrNotAtAll) {
+  const KdbMaterial& m = kdbMaterial();
+  insert(m.leafDer[0], "a");
+  insert(m.leafDer[1], "b");
+  auto owned = [](std::unique_ptr<NTXASNKeyRecord> r) { return r.release(); };
+  auto withId = [](std::unique_ptr<NTXASNKeyRecord> r, uint32_t id) {
+    NTXDBUtility::recordIDToASN(id, r->version);
+    return r.release();
+  };
+  const struct {
+    const char* name;
+    std::function<void(NTXASNKeyRecordContainer&, NTXASNKeyRecordContainer&)> fill;
+    int code;
+  } refused[] = {
+      {"two new records under one label",
+       [&](NTXASNKeyRecordContainer&, NTXASNKeyRecordContainer& in) {
+         in.push_back(owned(kdbCertRecord(m.leafDer[2], "c")));
+         in.push_back(owned(kdbCertRecord(m.leafDer[3], "c")));
+       },
+       NTXDB_ERR_DUP_UNIQUE_KEY_LABEL},
+      {"two new records of one certificate",
+       [&](NTXASNKeyRecordContainer&, NTXASNKeyRecordContainer& in) {
+         in.push_back(owned(kdbCertRecord(m.leafDer[2], "c")));
+         in.push_back(owned(kdbCertRecord(m.leafDer[2], "d")));
+       },
+       NTXDB_ERR_DUP_UNIQUE_KEY_SIGNATURE},
+      {"a new record of a stored label",
+       [&](NTXASNKeyRecordContainer& up, NTXASNKeyRecordContainer& in) {
+         up.push_back(withId(kdbCertRecord(m.leafDer[0], "a", true), 1));
+         in.push_back(owned(kdbCertRecord(m.leafDer[2], "b")));
+       },
+       NTXDB_ERR_DUP_UNIQUE_KEY_LABEL},
+      {"a replacement of no stored record",
+       [&](NTXASNKeyRecordContainer& up, NTXASNKeyRecordContainer& in) {
+         up.push_back(withId(kdbCertRecord(m.leafDer[0], "a", true), 9));
+         in.push_back(owned(kdbCertRecord(m.leafDer[2], "c")));
+       },
+       NTXDB_ERR_UPDATE_RECORD_FAILED},
+      {"a replacement taking another record's label",
+       [&](NTXASNKeyRecordContainer& up, NTXASNKeyRecordContainer&) {
+         up.push_back(withId(kdbCertRecord(m.leafDer[0], "b"), 1));
+       },
+       NTXDB_ERR_DUP_UNIQUE_KEY_LABEL},
+  };
+  const std::string before = kitReadFile(d.file("db.kdb"));
+  for (const auto& c : refused) {
+    NTXASNKeyRecordContainer up(NTXOWNERSHIP_OWNER), in(NTXOWNERSHIP_OWNER);
+    c.fill(up, in);
+    EXPECT_EQ(kdbCode([&] { db->changeKeys(up, in, {}); }), c.code) << c.name;
+    EXPECT_TRUE(kdbSameBytes(kitReadFile(d.file("db.kdb")), before)) << c.name;
+    for (uint64_t i = 0; i < in.size(); ++i)
+      EXPECT_EQ(kdbIdOf(static_cast<NTXASNKeyRecord*>(in[i])->version), 0u) << c.name << ": the id it came with";
+  }
+  // Made: a flag changed, a record grown past the slot, two new records, one file.
+  NTXASNKeyRecordContainer up(NTXOWNERSHIP_OWNER), in(NTXOWNERSHIP_OWNER);
+  up.push_back(withId(kdbCertRecord(m.leafDer[0], "a", true), 1));
+  up.push_back(withId(kdbCertRecord(m.biggerDer, "b"), 2));
+  in.push_back(owned(kdbCertRecord(m.leafDer[2], "c")));
+  in.push_back(owned(kdbCertRecord(m.leafDer[3], "d")));
+  db->changeKeys(up, in, {});
+  EXPECT_EQ(kdbIdOf(static_cast<NTXASNKeyRecord*>(in[0])->version), 3u);
+  EXPECT_EQ(kdbIdOf(static_cast<NTXASNKeyRecord*>(in[1])->version), 4u);
+  EXPECT_EQ(labels(db->getKeyByIndex(DBKEY_MULTI_ALL, NTXASNNull())), (std::vector<std::string>{"a", "b", "c", "d"}));
+  db.reset();
+  db = kdbConnect(d.file("db"), "pw", CI::OPEN);
+  std::unique_ptr<NTXASNKeyRecord> a(db->getKeyByIndex(DBKEY_UNIQUE_LABEL, *kdbLabelKey("a")));
+  ASSERT_NE(a, nullptr);
+  long flags = 0;
+  ASSERT_EQ(a->flags.get_value(flags), 0);
+  EXPECT_EQ(flags, 1);
+  std::unique_ptr<NTXASNKeyRecord> b(db->getKeyByIndex(DBKEY_UNIQUE_LABEL, *kdbLabelKey("b")));
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(kdbDer(b->getCertificate()), m.biggerDer);
+  EXPECT_EQ(labels(db->getKeyByIndex(DBKEY_MULTI_ALL, NTXASNNull())), (std::vector<std::string>{"a", "b", "c", "d"}));
+}
+
+// A request that becomes a key: the key file and the request file change together; a
+// request id not stored changes neither.
+TEST_F(KdbTables, AKeyAndTheRemovalOfItsRequestAreOneChange) {
+  const KdbMaterial& m = kdbMaterial();
+  auto pending = pairRecord(m.leafDer[0], "req");
+  db->insertKeyPair(*pending);
+  const uint32_t id = kdbIdOf(pending->version);
+  const std::string keys0 = kitReadFile(d.file("db.kdb")), pairs0 = kitReadFile(d.file("db.rdb"));
+  {
+    NTXASNKeyRecordContainer up(NTXOWNERSHIP_OWNER), in(NTXOWNERSHIP_OWNER);
+    in.push_back(kdbCertRecord(m.leafDer[0], "req").release());
+    EXPECT_EQ(kdbCode([&] { db->changeKeys(up, in, {id + 1}); }), NTXDB_ERR_DELETE_RECORD_FAILED);
+    EXPECT_TRUE(kdbSameBytes(kitReadFile(d.file("db.kdb")), keys0));
+    EXPECT_TRUE(kdbSameBytes(kitReadFile(d.file("db.rdb")), pairs0));
+  }
+  NTXASNKeyRecordContainer up(NTXOWNERSHIP_OWNER), in(NTXOWNERSHIP_OWNER);
+  in.push_back(kdbCertRecord(m.leafDer[0], "req").release());
+  db->changeKeys(up, in, {id});
+  EXPECT_EQ(db->getKeyPairCountByIndex(DBKEYPAIR_MULTI_ALL, NTXASNNull()), 0u);
+  EXPECT_EQ(labels(db->getKeyByIndex(DBKEY_MULTI_ALL, NTXASNNull())), std::vector<std::string>{"req"});
+  EXPECT_LT(kdbSize(d.file("db.kdb.pwnew")), 0);
+  EXPECT_LT(kdbSize(d.file("db.rdb.pwnew")), 0);
+  db.reset();
+  db = kdbConnect(d.file("db"), "pw", CI::OPEN);
+  EXPECT_EQ(db->getKeyPairCountByIndex(DBKEYPAIR_MULTI_ALL, NTXASNNull()), 0u);
+  EXPECT_EQ(labels(db->getKeyByIndex(DBKEY_MULTI_ALL, NTXASNNull())), std::vector<std::string>{"req"});
+}
+
 TEST_F(KdbTables, WalksAndDeletes) {
   const KdbMaterial& m = kdbMaterial();
   std::unique_ptr<NTXDBIterator> it(db->getKeyIterator());
@@ -179,40 +307,20 @@ TEST_F(KdbTables, WalksAndDeletes) {
 }
 
 TEST_F(KdbTables, RequestTable) {
-  // A key-pair record: the request's info carries the public key the table indexes.
-  auto record = [](const std::string& cert, const std::string& label) {
-    auto c = kdbDecode<NTXASNx509Certificate>(cert);
-    std::unique_ptr<NTXASNKeyPairRecord> r(new NTXASNKeyPairRecord);
-    EXPECT_EQ(r->version.set_value(0L), 0);
-    NTXDBUtility::buildASNLabelString(kdbBuf(label), r->label, true);
-    EXPECT_EQ(r->flags.set_value(0L), 0);
-    EXPECT_EQ(r->entry.select(0), 0);
-    NTXASNKeyPair& pair = r->entry.keyPair.inner;
-    NTXASNAttributes none;
-    NTXASNUtility::buildCertificationRequestInfo(c->tbsCertificate.subject, c->tbsCertificate.subjectPublicKeyInfo,
-                                                 none, pair.certificationRequest.certificationRequestInfo);
-    NTXASNUtility::setDEREncoding(NTXASNUtility::getDEREncoding(c->signatureAlgorithm).get(),
-                                  pair.certificationRequest.signatureAlgorithm);
-    NTXASNUtility::setDEREncoding(NTXASNUtility::getDEREncoding(c->signatureValue).get(),
-                                  pair.certificationRequest.signature);
-    NTXASNUtility::setDEREncoding(kitCursor(kitBytes("30 0D 30 09 06 05 2B 0E 03 02 07 05 00 04 00")),
-                                  pair.encryptedPrivateKeyInfo);
-    return r;
-  };
   const KdbMaterial& m = kdbMaterial();
-  auto r1 = record(m.leafDer[0], "req1");
+  auto r1 = pairRecord(m.leafDer[0], "req1");
   db->insertKeyPair(*r1);
   EXPECT_EQ(kdbIdOf(r1->version), 1u);
-  auto same = record(m.leafDer[0], "req2");
+  auto same = pairRecord(m.leafDer[0], "req2");
   EXPECT_EQ(kdbCode([&] { db->insertKeyPair(*same); }), NTXDB_ERR_DUP_UNIQUE_KEY_SUBJECT_PUBLIC_KEY_INFO);
-  auto r2 = record(m.leafDer[1], "req2");
+  auto r2 = pairRecord(m.leafDer[1], "req2");
   db->insertKeyPair(*r2);
   auto c = cert(m.leafDer[1]);
   std::unique_ptr<NTXASNKeyPairRecord> got(
       db->getKeyPairByIndex(DBKEYPAIR_UNIQUE_SUBJECT_PUBLIC_KEY_INFO, c->tbsCertificate.subjectPublicKeyInfo));
   ASSERT_NE(got, nullptr);
   EXPECT_EQ(std::string(NTXASNUtility::getAsString(got->label).c_str()), "req2");
-  auto moved = record(m.leafDer[0], "req2");
+  auto moved = pairRecord(m.leafDer[0], "req2");
   EXPECT_EQ(kdbCode([&] { db->updateKeyPairByIndex(DBKEYPAIR_UNIQUE_LABEL, *moved); }),
             NTXDB_ERR_DUP_UNIQUE_KEY_SUBJECT_PUBLIC_KEY_INFO);
   EXPECT_EQ(db->deleteKeyPairByIndex(DBKEYPAIR_MULTI_ALL, NTXASNNull()), 2);

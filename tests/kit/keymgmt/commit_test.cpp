@@ -3,17 +3,24 @@
 // lock and on a full disk; an expired password changed; the trust of roots a PKCS#12
 // file brings along.
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <functional>
 
+#include "kit/keymgmt/ntxkmcert.h"
 #include "kit/keymgmt/ntxkmcms.h"
 #include "kit/keymgmt/ntxkmkeys.h"
 #include "kit/keymgmt/ntxkmlabel.h"
 #include "kit/keymgmt/ntxkmrecv.h"
+#include "kit/keymgmt/ntxkmreq.h"
+#include "kit_openssl.h"
 #include "km_test.h"
 
 namespace {
@@ -229,6 +236,249 @@ TEST_F(KmCommit, APkcs12ImportLeavesTheRootsItBringsUntrusted) {
   }
   NTXKM_FreeLabelList(list);
   EXPECT_EQ(roots, 1);
+}
+
+// ---- changes made of several steps: whole or not at all
+
+// Drops the process's right to write where the permissions forbid it (a root run).
+bool commitDropWriteOverride() {
+  __user_cap_header_struct h{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct c[2]{};
+  if (syscall(SYS_capget, &h, c) != 0) return false;
+  c[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER));
+  return syscall(SYS_capset, &h, c) == 0;
+}
+
+enum class Refusal { kWriteLimit, kReadOnlyFolder, kLock };
+
+const char* refusalName(Refusal r) {
+  switch (r) {
+    case Refusal::kWriteLimit: return "write limit";
+    case Refusal::kReadOnlyFolder: return "read-only folder";
+    case Refusal::kLock: return "lock";
+  }
+  return "?";
+}
+
+struct MultiStepChange {
+  const char* name;
+  std::function<int(int)> run;  // the library call on the open handle
+};
+
+const MultiStepChange kMultiStepChanges[] = {
+    {"rename a key entry", [](int h) { return NTXKM_SetKeyLabel(h, "a", "a2"); }},
+    {"rename a certificate entry", [](int h) { return NTXKM_SetKeyLabel(h, "ca", "ca2"); }},
+    {"move the default", [](int h) { return NTXKM_SetDefaultKeyByLabel(h, "b"); }},
+    {"clear the default", [](int h) { return NTXKM_SetDefaultKeyByLabel(h, nullptr); }},
+};
+
+class KmWhole : public ::testing::Test {
+ protected:
+  void SetUp() override { kmInit(); }
+  void TearDown() override {
+    chmod(d.path().c_str(), 0700);
+    if (h) NTXKM_CloseKeyDb(h);
+  }
+  // A database of a certificate entry "ca" and key entries "a" (the default) and "b",
+  // in its file, open read-write in h.
+  void make(const std::string& name) {
+    file = d.file(name);
+    const bool p12 = name.find(".p12") != std::string::npos;
+    ASSERT_EQ(NTXKM_CreateNewKeyDbEx(file.c_str(), kCommitPw, 0, p12 ? 5 : 1, false, false, &h), NTXKM_OK);
+    kmStoreCertEntry(h, "ca", kmMakeCert("Whole CA"), true);
+    kmStoreKeyEntry(h, "a", kmMakeCert("Whole A"), true);
+    kmStoreKeyEntry(h, "b", kmMakeCert("Whole B"));
+    ASSERT_EQ(NTXKM_CloseKeyDb(h), NTXKM_OK);
+    h = 0;
+    ASSERT_EQ(NTXKM_OpenKeyDb(file.c_str(), kCommitPw, &h), NTXKM_OK);
+  }
+  // The change under the refusal: its code (the call in a child for a write limit and a
+  // read-only folder).
+  int refused(Refusal how, const MultiStepChange& change) {
+    switch (how) {
+      case Refusal::kWriteLimit: {
+        const rlim_t size = static_cast<rlim_t>(kitReadFile(file).size());
+        return kmInChild([&] {
+          signal(SIGXFSZ, SIG_IGN);
+          struct rlimit lim = {size - 1, size - 1};
+          if (setrlimit(RLIMIT_FSIZE, &lim) != 0) return 90;
+          return change.run(h);
+        });
+      }
+      case Refusal::kReadOnlyFolder: {
+        EXPECT_EQ(chmod(d.path().c_str(), 0500), 0);
+        const int rc = kmInChild([&] { return commitDropWriteOverride() ? change.run(h) : 91; });
+        EXPECT_EQ(chmod(d.path().c_str(), 0700), 0);
+        return rc;
+      }
+      case Refusal::kLock: {
+        CommitReadLock reader(file);
+        return change.run(h);
+      }
+    }
+    return -1;
+  }
+  KitTempDir d;
+  std::string file;
+  int h = 0;
+};
+
+// Every change of several steps is refused whole: an error, and the file keeps every
+// byte it had.  (A key-database file is held by its own writer while open, so another
+// process's lock stops it at the open; the tool's tests show that.)
+TEST_F(KmWhole, AChangeOfSeveralStepsThatCannotBeWrittenLeavesTheFileAsItWas) {
+  for (const char* name : {"whole.p12", "whole.kdb"}) {
+    const bool p12 = std::string(name).find(".p12") != std::string::npos;
+    for (Refusal how : {Refusal::kWriteLimit, Refusal::kReadOnlyFolder, Refusal::kLock}) {
+      if (how == Refusal::kLock && !p12) continue;
+      for (const MultiStepChange& change : kMultiStepChanges) {
+        SCOPED_TRACE(std::string(name) + ", " + refusalName(how) + ": " + change.name);
+        make(name);
+        const std::string before = kitReadFile(file);
+        const int rc = refused(how, change);
+        // A PKCS#12 store has no default to clear: nothing to write, rightly done.
+        if (p12 && std::string(change.name) == "clear the default") {
+          EXPECT_EQ(rc, NTXKM_OK);
+        } else {
+          EXPECT_NE(rc, NTXKM_OK);
+        }
+        EXPECT_TRUE(rc != 90 && rc != 91 && rc != 98 && rc != -1) << "the child ended with " << rc;
+        EXPECT_EQ(kitReadFile(file) == before, true) << "the file changed";
+        EXPECT_EQ(commitLabelsOnDisk(file), (std::vector<std::string>{"a", "b", "ca"}));
+        ASSERT_EQ(NTXKM_CloseKeyDb(h), NTXKM_OK);
+        h = 0;
+        // (A PKCS#12 file is written anew by the close, with new salts: its content counts.)
+        if (!p12) {
+          EXPECT_EQ(kitReadFile(file) == before, true) << "the close wrote the refused change";
+        }
+        EXPECT_EQ(commitLabelsOnDisk(file), (std::vector<std::string>{"a", "b", "ca"}));
+        unlink(file.c_str());
+        for (const char* ext : {".rdb", ".crl", ".sth"})
+          unlink((file.substr(0, file.size() - 4) + ext).c_str());
+      }
+    }
+  }
+}
+
+// A new default entry moves the default: with room for a rewrite of the file as it is
+// but not for one that grows, the old default keeps its flag and the file every byte.
+TEST_F(KmWhole, ANewDefaultEntryThatCannotBeStoredLeavesTheOldDefault) {
+  make("grow.kdb");
+  const std::string before = kitReadFile(file);
+  const rlim_t size = static_cast<rlim_t>(before.size());
+  _ntxkm_dnitem subject;
+  std::memset(&subject, 0, sizeof subject);
+  subject.commonName = const_cast<char*>("Whole C");
+  const int rc = kmInChild([&] {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lim = {size, size};
+    if (setrlimit(RLIMIT_FSIZE, &lim) != 0) return 90;
+    return NTXKM_CreateSelfSignedCertSigExt(h, "c", 1, 2, 0, &subject, 30, KM_SIG_ECDSA_SHA256, nullptr, 0, nullptr,
+                                            0);
+  });
+  EXPECT_NE(rc, NTXKM_OK);
+  EXPECT_TRUE(rc != 90 && rc != 98 && rc != -1) << rc;
+  EXPECT_TRUE(kitReadFile(file) == before) << "the old default lost its flag";
+  // With room the new entry is the only default.
+  ASSERT_EQ(NTXKM_CreateSelfSignedCertSigExt(h, "c", 1, 2, 0, &subject, 30, KM_SIG_ECDSA_SHA256, nullptr, 0, nullptr,
+                                             0),
+            NTXKM_OK);
+  for (const char* label : {"a", "b", "c"}) {
+    _ntxkm_KeyItem* item = nullptr;
+    ASSERT_EQ(NTXKM_GetKeyItemByLabel(h, label, &item), NTXKM_OK) << label;
+    EXPECT_EQ(item->isDefault, std::string(label) == "c" ? 1 : 0) << label;
+    NTXKM_FreeKeyItem(item);
+  }
+}
+
+// A certificate received for a request of a key-database file: the new key entry, the
+// request's removal (in the request file) and the default go together or not at all.
+TEST_F(KmWhole, AReceivedCertificateReplacesItsRequestInOneStep) {
+  make("recv.kdb");
+  KitTempDir p;
+  kitMakeCa(p);
+  const std::string ca = kitFile(p, "ca.der");
+  ASSERT_EQ(NTXKM_StoreCACert(h, commitBytes(ca), static_cast<int>(ca.size()), "issuer"), NTXKM_OK);
+  _ntxkm_dnitem subject;
+  std::memset(&subject, 0, sizeof subject);
+  subject.commonName = const_cast<char*>("Whole R");
+  unsigned char* req = nullptr;
+  int reqLength = 0;
+  ASSERT_EQ(NTXKM_CreateNewCertReqSigExt(h, "r", 0, &subject, KM_SIG_ECDSA_SHA256, nullptr, 0, nullptr, &req,
+                                         &reqLength),
+            NTXKM_OK);
+  ASSERT_TRUE(kitWriteFile(p.file("r.der"), std::string(reinterpret_cast<char*>(req), reqLength)));
+  NTXKM_Free(req);
+  kitSh(p, "openssl x509 -req -inform DER -in r.der -CA ca.pem -CAkey ca.key -set_serial 9 -days 30 -outform DER "
+           "-out r.crt");
+  const std::string cert = kitFile(p, "r.crt");
+  ASSERT_FALSE(cert.empty());
+  const std::string requests = file.substr(0, file.size() - 4) + ".rdb";
+  const std::string keys0 = kitReadFile(file), requests0 = kitReadFile(requests);
+  const rlim_t size = static_cast<rlim_t>(keys0.size());
+  const int rc = kmInChild([&] {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lim = {size, size};
+    if (setrlimit(RLIMIT_FSIZE, &lim) != 0) return 90;
+    return NTXKM_ReceiveCert(h, commitBytes(cert), static_cast<int>(cert.size()), 1);
+  });
+  EXPECT_NE(rc, NTXKM_OK);
+  EXPECT_TRUE(rc != 90 && rc != 98 && rc != -1) << rc;
+  EXPECT_TRUE(kitReadFile(file) == keys0) << "the key file changed";
+  EXPECT_TRUE(kitReadFile(requests) == requests0) << "the request file changed";
+  // With room: the request is the default key entry, in both files on disk.
+  ASSERT_EQ(NTXKM_ReceiveCert(h, commitBytes(cert), static_cast<int>(cert.size()), 1), NTXKM_OK);
+  ASSERT_EQ(NTXKM_CloseKeyDb(h), NTXKM_OK);
+  h = 0;
+  ASSERT_EQ(NTXKM_OpenKeyDbMode(file.c_str(), kCommitPw, "ro", &h), NTXKM_OK);
+  NTXKM_LabelList* pending = nullptr;
+  ASSERT_EQ(NTXKM_GetReqKeyDbLabelList(h, &pending), NTXKM_OK);
+  EXPECT_EQ(pending, nullptr) << "the request stayed";
+  NTXKM_FreeLabelList(pending);
+  _ntxkm_KeyItem* item = nullptr;
+  ASSERT_EQ(NTXKM_GetDefaultKeyItem(h, &item), NTXKM_OK);
+  ASSERT_NE(item, nullptr);
+  EXPECT_STREQ(item->label, "r");
+  EXPECT_EQ(item->hasPrivateKey, 1);
+  NTXKM_FreeKeyItem(item);
+}
+
+// A PKCS#12 file keeps no trust bit and no default mark: a change of either is refused
+// (80), and what a read finds stays as it was.
+TEST_F(KmWhole, APkcs12StoreRefusesTrustAndDefaultChangesItCannotKeep) {
+  make("flags.p12");
+  EXPECT_EQ(NTXKM_SetTrustStatus(h, "ca", 0), NTXKM_ERR_UNSUPPORTED_OPTION);
+  EXPECT_EQ(NTXKM_SetTrustStatus(h, "a", 2), NTXKM_ERR_UNSUPPORTED_OPTION);
+  EXPECT_EQ(NTXKM_SetTrustStatus(h, "ca", 1), NTXKM_OK) << "already so";
+  EXPECT_EQ(NTXKM_SetTrustStatus(h, "none", 0), NTXKM_ERR_KEY_GET_BY_LABEL);
+  EXPECT_EQ(NTXKM_SetDefaultKeyByLabel(h, "b"), NTXKM_ERR_UNSUPPORTED_OPTION);
+  EXPECT_EQ(NTXKM_SetDefaultKeyByLabel(h, "none"), NTXKM_ERR_KEY_GET_BY_LABEL);
+  ASSERT_EQ(NTXKM_CloseKeyDb(h), NTXKM_OK);
+  ASSERT_EQ(NTXKM_OpenKeyDbMode(file.c_str(), kCommitPw, "ro", &h), NTXKM_OK);
+  unsigned char trusted = 0;
+  ASSERT_EQ(NTXKM_IsTrusted(h, "ca", &trusted), NTXKM_OK);
+  EXPECT_EQ(trusted, 1);
+  _ntxkm_KeyItem* item = nullptr;
+  ASSERT_EQ(NTXKM_GetDefaultKeyItem(h, &item), NTXKM_OK);
+  EXPECT_EQ(item, nullptr);
+  NTXKM_FreeKeyItem(item);
+}
+
+// The same changes with room to write are made, and the file shows them.
+TEST_F(KmWhole, TheSameChangesWithRoomAreMade) {
+  make("whole.kdb");
+  ASSERT_EQ(NTXKM_SetKeyLabel(h, "a", "a2"), NTXKM_OK);
+  ASSERT_EQ(NTXKM_SetKeyLabel(h, "ca", "ca2"), NTXKM_OK);
+  EXPECT_EQ(commitLabelsOnDisk(file), (std::vector<std::string>{"a2", "b", "ca2"}));
+  ASSERT_EQ(NTXKM_SetDefaultKeyByLabel(h, "b"), NTXKM_OK);
+  NTXKM_CloseKeyDb(h);
+  h = 0;
+  ASSERT_EQ(NTXKM_OpenKeyDbMode(file.c_str(), kCommitPw, "ro", &h), NTXKM_OK);
+  _ntxkm_KeyItem* item = nullptr;
+  ASSERT_EQ(NTXKM_GetDefaultKeyItem(h, &item), NTXKM_OK);
+  ASSERT_NE(item, nullptr);
+  EXPECT_STREQ(item->label, "b");
+  NTXKM_FreeKeyItem(item);
 }
 
 }  // namespace

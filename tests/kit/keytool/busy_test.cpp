@@ -1,7 +1,11 @@
 // A PKCS#12 database another process holds: every change fails, says that the file is
-// in use, and ends the tool with a failure; nothing reaches the file later.
+// in use, and ends the tool with a failure; nothing reaches the file later.  A change
+// that cannot be written (a lock, a write limit, a read-only folder) leaves the file
+// byte for byte as it was; a PKCS#12 store refuses the trust and default changes it
+// cannot keep.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -80,6 +84,167 @@ TEST(BusyPkcs12, ChangesFailAndSayTheFileIsInUse) {
   EXPECT_EQ(list.status, 0) << list.out;
   EXPECT_TRUE(ktContains(list.out, "first")) << list.out;
   EXPECT_FALSE(ktContains(list.out, "second")) << list.out;
+}
+
+// ---- refused changes leave the file as it was
+
+enum class KtRefusal { kWriteLimit, kReadOnlyFolder, kLock };
+
+// Runs the tool under the refusal; the database file is db in d.
+KtResult ktRefused(const KitTempDir& d, KtRefusal how, const std::string& db, const std::vector<std::string>& args) {
+  switch (how) {
+    case KtRefusal::kWriteLimit: {
+      const size_t size = kitReadFile(d.file(db)).size();
+      return ktRun(d, args, "prlimit --fsize=" + std::to_string(size - 1) + " --");
+    }
+    case KtRefusal::kReadOnlyFolder: {
+      EXPECT_EQ(chmod(d.path().c_str(), 0500), 0);
+      KtResult r = ktRun(d, args, "setpriv --bounding-set=-dac_override,-dac_read_search,-fowner --");
+      EXPECT_EQ(chmod(d.path().c_str(), 0700), 0);
+      return r;
+    }
+    case KtRefusal::kLock: {
+      BusyReader reader(d.file(db));
+      return ktRun(d, args);
+    }
+  }
+  return KtResult{};
+}
+
+const char* ktRefusalName(KtRefusal how) {
+  return how == KtRefusal::kWriteLimit ? "write limit" : how == KtRefusal::kReadOnlyFolder ? "read-only folder" : "lock";
+}
+
+// A rename, and every change of several steps, is refused whole.
+TEST(Refused, ARenameThatCannotBeWrittenKeepsTheEntryAndTheFile) {
+  for (const char* db : {"L.p12", "L.kdb"}) {
+    for (KtRefusal how : {KtRefusal::kWriteLimit, KtRefusal::kReadOnlyFolder, KtRefusal::kLock}) {
+      SCOPED_TRACE(std::string(db) + ", " + ktRefusalName(how));
+      KitTempDir d;
+      ktOk(d, {"-keydb", "-create", "-db", db, "-pw", KT_PW});
+      ktOk(d, {"-cert", "-create", "-db", db, "-pw", KT_PW, "-label", "a", "-dn", "CN=A"});
+      const bool kdb = std::string(db).find(".kdb") != std::string::npos;
+      ktOk(d, {"-cert", "-create", "-db", db, "-pw", KT_PW, "-label", "b", "-dn", "CN=B", "-default_cert",
+               kdb ? "yes" : "no"});
+      const std::string before = kitReadFile(d.file(db));
+      KtResult r = ktRefused(d, how, db, {"-cert", "-rename", "-db", db, "-pw", KT_PW, "-label", "a", "-new_label", "a2"});
+      EXPECT_GT(r.status, 0) << r.out << r.err;
+      EXPECT_NE(r.status, 86) << r.err;
+      EXPECT_TRUE(kitReadFile(d.file(db)) == before) << "the file changed\n" << r.out;
+      KtResult list = ktRun(d, {"-cert", "-list", "-db", db, "-pw", KT_PW});
+      EXPECT_EQ(list.status, 0) << list.out;
+      EXPECT_TRUE(ktContains(list.out, "a")) << list.out;
+      EXPECT_FALSE(ktContains(list.out, "a2")) << list.out;
+      if (!kdb) continue;
+      KtResult def = ktRefused(d, how, db, {"-cert", "-setdefault", "-db", db, "-pw", KT_PW, "-label", "a"});
+      EXPECT_GT(def.status, 0) << def.out << def.err;
+      EXPECT_TRUE(kitReadFile(d.file(db)) == before) << "the default change reached the file\n" << def.out;
+      // The label is there: the text names the failure, not a missing label.
+      EXPECT_FALSE(ktContains(def.out, "does not contain")) << def.out;
+    }
+  }
+}
+
+// -certreq -create that cannot store its key writes no request file: a CA must never
+// certify a key that exists nowhere.
+TEST(Refused, ARequestThatCannotBeStoredWritesNoRequestFile) {
+  for (const char* db : {"R.p12", "R.kdb"}) {
+    for (KtRefusal how : {KtRefusal::kWriteLimit, KtRefusal::kReadOnlyFolder, KtRefusal::kLock}) {
+      SCOPED_TRACE(std::string(db) + ", " + ktRefusalName(how));
+      KitTempDir d;
+      KitTempDir out;  // the request file's folder stays writable
+      ktOk(d, {"-keydb", "-create", "-db", db, "-pw", KT_PW});
+      ktOk(d, {"-cert", "-create", "-db", db, "-pw", KT_PW, "-label", "a", "-dn", "CN=A"});
+      const std::string before = kitReadFile(d.file(db));
+      const std::string csr = out.file("r.csr");
+      KtResult r = ktRefused(d, how, db,
+                             {"-certreq", "-create", "-db", db, "-pw", KT_PW, "-label", "r", "-dn", "CN=R", "-file", csr});
+      EXPECT_GT(r.status, 0) << r.out << r.err;
+      EXPECT_NE(r.status, 86) << r.err;
+      EXPECT_EQ(access(csr.c_str(), F_OK), -1) << "a request file of a key not kept\n" << r.out;
+      EXPECT_TRUE(kitReadFile(d.file(db)) == before) << r.out;
+    }
+  }
+  // With room, the file follows the stored request.
+  KitTempDir d;
+  ktOk(d, {"-keydb", "-create", "-db", "R.kdb", "-pw", KT_PW});
+  ktOk(d, {"-certreq", "-create", "-db", "R.kdb", "-pw", KT_PW, "-label", "r", "-dn", "CN=R", "-file", "r.csr"});
+  EXPECT_EQ(access(d.file("r.csr").c_str(), F_OK), 0);
+}
+
+// Under another process's lock each change says the database is in use.
+TEST(Refused, EveryRefusedChangeOfAFileInUseSaysSo) {
+  KitTempDir d;
+  ktOk(d, {"-keydb", "-create", "-db", "L", "-type", "pkcs12", "-pw", KT_PW});
+  ktOk(d, {"-cert", "-create", "-db", "L.p12", "-pw", KT_PW, "-label", "first", "-dn", "CN=First"});
+  ktMakeCa(d);
+  ktOk(d, {"-keydb", "-create", "-db", "src.kdb", "-pw", KT_PW});
+  ktOk(d, {"-cert", "-create", "-db", "src.kdb", "-pw", KT_PW, "-label", "moved", "-dn", "CN=Moved"});
+  const std::string in_use = "in use by another process";
+  const std::vector<std::vector<std::string>> changes = {
+      {"-cert", "-add", "-db", "L.p12", "-pw", KT_PW, "-label", "ca", "-file", "ca.pem"},
+      {"-cert", "-import", "-db", "src.kdb", "-pw", KT_PW, "-target", "L.p12", "-target_pw", KT_PW},
+  };
+  const std::string before = kitReadFile(d.file("L.p12"));
+  for (const auto& args : changes) {
+    SCOPED_TRACE(args[1]);
+    BusyReader reader(d.file("L.p12"));
+    KtResult r = ktRun(d, args);
+    EXPECT_GT(r.status, 0) << r.out;
+    EXPECT_NE(r.status, 86) << r.err;
+    EXPECT_TRUE(ktContains(r.out, in_use)) << r.out;
+    EXPECT_FALSE(ktContains(r.out, "could not be imported")) << r.out;
+    EXPECT_FALSE(ktContains(r.out, "does not contain")) << r.out;
+  }
+  EXPECT_TRUE(kitReadFile(d.file("L.p12")) == before);
+}
+
+// A PKCS#12 file keeps no trust bit and no default mark: such changes are refused and
+// say why; an import that brings a root says the store trusts it.
+TEST(Refused, APkcs12StoreSaysItKeepsNoTrustOrDefault) {
+  KitTempDir d;
+  ktOk(d, {"-keydb", "-create", "-db", "P", "-type", "pkcs12", "-pw", KT_PW});
+  ktOk(d, {"-cert", "-create", "-db", "P.p12", "-pw", KT_PW, "-label", "me", "-dn", "CN=Me"});
+  ktMakeCa(d);
+  ktOk(d, {"-cert", "-add", "-db", "P.p12", "-pw", KT_PW, "-label", "root", "-file", "ca.pem"});
+  const std::string noSetting = "keeps no trust or default setting";
+  KtResult off = ktRun(d, {"-cert", "-modify", "-db", "P.p12", "-pw", KT_PW, "-label", "root", "-trust", "disable"});
+  EXPECT_GT(off.status, 0) << off.out;
+  EXPECT_NE(off.status, 86) << off.err;
+  EXPECT_TRUE(ktContains(off.out, noSetting)) << off.out;
+  KtResult on = ktRun(d, {"-cert", "-modify", "-db", "P.p12", "-pw", KT_PW, "-label", "root", "-trust", "enable"});
+  EXPECT_EQ(on.status, 0) << on.out;
+  KtResult def = ktRun(d, {"-cert", "-setdefault", "-db", "P.p12", "-pw", KT_PW, "-label", "me"});
+  EXPECT_GT(def.status, 0) << def.out;
+  EXPECT_NE(def.status, 86) << def.err;
+  EXPECT_TRUE(ktContains(def.out, noSetting)) << def.out;
+  KtResult get = ktRun(d, {"-cert", "-getdefault", "-db", "P.p12", "-pw", KT_PW});
+  EXPECT_FALSE(ktContains(get.out, "me")) << get.out;
+  // Asked for on the way in, refused before anything is stored.
+  const std::string before = kitReadFile(d.file("P.p12"));
+  const std::vector<std::vector<std::string>> asked = {
+      {"-cert", "-add", "-db", "P.p12", "-pw", KT_PW, "-label", "distrusted", "-file", "ca.pem", "-trust", "disable"},
+      {"-cert", "-create", "-db", "P.p12", "-pw", KT_PW, "-label", "def", "-dn", "CN=Def", "-default_cert", "yes"},
+  };
+  for (const auto& args : asked) {
+    KtResult r = ktRun(d, args);
+    EXPECT_GT(r.status, 0) << r.out;
+    EXPECT_NE(r.status, 86) << r.err;
+    EXPECT_TRUE(ktContains(r.out, noSetting)) << r.out;
+  }
+  EXPECT_TRUE(kitReadFile(d.file("P.p12")) == before) << "a refused entry was stored";
+  // A root imported into a PKCS#12 target becomes trusted: the tool says so.
+  ktOk(d, {"-keydb", "-create", "-db", "src.kdb", "-pw", KT_PW});
+  ktOk(d, {"-cert", "-create", "-db", "src.kdb", "-pw", KT_PW, "-label", "newroot", "-dn", "CN=New Root"});
+  KtResult imp = ktRun(d, {"-cert", "-import", "-db", "src.kdb", "-pw", KT_PW, "-target", "P.p12", "-target_pw", KT_PW});
+  EXPECT_EQ(imp.status, 0) << imp.out;
+  EXPECT_TRUE(ktContains(imp.out, "Every certificate of a PKCS#12 key store is trusted")) << imp.out;
+  EXPECT_TRUE(ktContains(imp.out, "newroot")) << imp.out;
+  // Into a key-database file no such word.
+  ktOk(d, {"-keydb", "-create", "-db", "dst.kdb", "-pw", KT_PW});
+  KtResult kdb = ktRun(d, {"-cert", "-import", "-db", "src.kdb", "-pw", KT_PW, "-target", "dst.kdb", "-target_pw", KT_PW});
+  EXPECT_EQ(kdb.status, 0) << kdb.out;
+  EXPECT_FALSE(ktContains(kdb.out, "is trusted")) << kdb.out;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -101,6 +102,10 @@ class LanFree : public ::testing::Test {
     ASSERT_TRUE(testWriteFile(tree_ + "/d/a", "alpha\n"));
     ASSERT_TRUE(testWriteFile(tree_ + "/d/b", std::string(200000, 'b')));
     ASSERT_TRUE(testWriteFile(tree_ + "/c", std::string(5000, 'c')));
+    // Every folder above the tree goes too, so the count depends on where the test folder is.
+    const auto folders = std::count(tree_.begin(), tree_.end(), '/');
+    ASSERT_LT(folders + 4, 10) << tree_;
+    allBackedUp_ = "Total number of objects backed up:       " + std::to_string(folders + 4);
   }
   // The stand-in with an agent STA1 on its own port and the class lanClass, the install
   // folder going LAN-free to agentPort (the agent's unless given).
@@ -133,6 +138,7 @@ class LanFree : public ::testing::Test {
 
   TestTempDir tmp_{"zorclanfree"};
   std::string tree_, verbLog_;
+  std::string allBackedUp_;  // the statistics line of a whole backup of the tree
   int agentPort_ = 0;
   std::unique_ptr<Server> srv_;
   std::unique_ptr<Install> inst_;
@@ -246,7 +252,7 @@ TEST_F(LanFree, ARelayThatCannotGoOnLeavesTheClientOnTheLan) {
     ASSERT_NO_FATAL_FAILURE(Start("lanfree=backup", row.agentExtra, "", row.noAgentPort ? FreePort() : 0));
     Result r = Loop("incremental " + tree_ + "/ -subdir=yes\n");
     EXPECT_NE((r.out + r.err).find("QJS9201E"), std::string::npos) << r.out << r.err;
-    EXPECT_NE(r.out.find("Total number of objects backed up:       7"), std::string::npos) << r.out << r.err;
+    EXPECT_NE(r.out.find(allBackedUp_), std::string::npos) << r.out << r.err;
     EXPECT_NE(r.out.find("Total number of objects failed:          0"), std::string::npos) << r.out;
     std::vector<LoggedVerb> log = ReadVerbLog(verbLog_);
     EXPECT_EQ(Count(log, "STA1", "in", 0x1A), 0) << "nothing signed on to the agent";
@@ -386,7 +392,7 @@ TEST_F(LanFree, AnAgentThatGoesDownAndUpAgainIsSignedOnAfresh) {
   ASSERT_TRUE(t.Expect("zorc> ")) << t.output();
   AdminRun(port, "ADM1", "admpw1", "AGENT DOWN STA1");
   t.Type("incremental " + tree_ + "/ -subdir=yes\n");
-  ASSERT_TRUE(t.Expect("Total number of objects backed up:       7")) << t.output() << srv_->log();
+  ASSERT_TRUE(t.Expect(allBackedUp_)) << t.output() << srv_->log();
   ASSERT_TRUE(t.Expect("zorc> ")) << t.output();
   std::vector<LoggedVerb> first = ReadVerbLog(verbLog_);
   const int agentInsertsDown = Count(first, "STA1", "in", 0xC5) + Count(first, "STA1", "in", 0x8F);
@@ -434,7 +440,7 @@ TEST_F(LanFree, AnAgentThatGoesDownInTheMiddleOfABackupLeavesItWhole) {
   AdminRun(port, "ADM1", "admpw1", "AGENT DOWN STA1");
   ASSERT_TRUE(testWriteFile(tmp_.file("srv") + "/data/hold.release", ""));
   bool ended = false;
-  for (int i = 0; i < 4 && !ended; ++i) ended = t.Expect("Total number of objects backed up:       7");
+  for (int i = 0; i < 4 && !ended; ++i) ended = t.Expect(allBackedUp_);
   ASSERT_TRUE(ended) << t.output() << srv_->log();
   ASSERT_TRUE(t.Expect("Total number of objects failed:          0")) << t.output();
   ASSERT_TRUE(t.Expect("zorc> ")) << t.output();
@@ -499,10 +505,10 @@ TEST_F(LanFree, AgentFaultsEndTheRelayedPathWithACode) {
     std::vector<LoggedVerb> log = ReadVerbLog(verbLog_);
     if (row.whole) {
       EXPECT_EQ(r.code, 0) << r.out << r.err << srv_->log();
-      EXPECT_NE(r.out.find("Total number of objects backed up:       7"), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find(allBackedUp_), std::string::npos) << r.out;
       EXPECT_EQ(Count(log, "STA1", "in", 0xC5) + Count(log, "STA1", "in", 0x8F), 0) << srv_->log();
     } else {
-      const bool stored = r.out.find("Total number of objects backed up:       7") != std::string::npos &&
+      const bool stored = r.out.find(allBackedUp_) != std::string::npos &&
                           r.out.find("Total number of objects failed:          0") != std::string::npos;
       EXPECT_TRUE(stored || r.code != 0) << r.out << r.err << srv_->log();
       EXPECT_GT(Count(log, "STA1", "in", 0x13) + Count(log, "STA1", "in", 0x3C), 0) << "the faulty answer came from the agent";

@@ -22,10 +22,15 @@
 // so is RESTORE BACKUPSET from the set's 256 MiB file volumes (-location=server beside);
 // deduplication, compression and AES-256 at most 1.0x restic's backup; AES-256 alone at
 // most 0.7x; deduplication and compression at most 0.8x; the peak memory of zorc and its
-// stand-in together during a backup at most borg's.  The machine is named at the start
-// (processor, the cores the program may use, the work folder's file system).  The program
-// reports and does not assert: it exits 0 when every run completed and every restore
-// compared equal.
+// stand-in together during a backup at most borg's; at RESOURCEUTILIZATION 10, 50,000
+// files at most 1.2x tar cf FILE, restore at most 1.0x tar xf, deduplication and
+// compression at most 1.0x restic's backup (1.2x with AES-256 too), and LAN-free at
+// least 0.9 times the throughput of its LAN road; and each of those rows faster than the
+// same row without the option.  The restores are offered further data paths by the
+// stand-in; a line per zorc row says how many sessions it held.  The machine is named at
+// the start (processor, the cores the program may use, the work folder's file system).
+// The program reports and does not assert: it exits 0 when every run completed and every
+// restore compared equal.
 //
 // At the end the many-files backup runs once more, untimed, on a pseudo-terminal and
 // redirected, and its console output is checked: the per-object lines, message 1898 at
@@ -87,6 +92,7 @@ void runRow(benchmark::State& state, const backuprun::Row* row) {
     if (s.hasServer) {
       state.counters["standin_cpu_s"] = s.serverCpuSeconds;
       state.counters["standin_peak_rss_MiB"] = static_cast<double>(s.serverPeakRssKiB) / 1024;
+      state.counters["sessions"] = s.sessions;
     }
   }
 }
@@ -101,6 +107,7 @@ struct Figures {
   bool have = false;
   double med = 0, min = 0, max = 0, cpu = 0, rssMiB = 0, serverCpu = 0, serverRssMiB = 0, writtenMiB = 0;
   double bothRssMiB = 0;  // zorc's and the stand-in's peaks together
+  int sessionsMin = 0, sessionsMax = 0;
   size_t runs = 0;
 };
 
@@ -109,7 +116,10 @@ Figures figures(const std::string& row) {
   auto it = gSamples.find(row);
   if (it == gSamples.end() || it->second.empty()) return f;
   std::vector<double> t, c, r, sc, sr, wr, both;
+  f.sessionsMin = it->second.front().sessions;
   for (const backuprun::Sample& s : it->second) {
+    f.sessionsMin = std::min(f.sessionsMin, s.sessions);
+    f.sessionsMax = std::max(f.sessionsMax, s.sessions);
     wr.push_back(static_cast<double>(s.bytesWritten) / (1 << 20));
     both.push_back(static_cast<double>(s.peakRssKiB + s.serverPeakRssKiB) / 1024);
     t.push_back(s.seconds);
@@ -152,6 +162,19 @@ constexpr Target kTargets[] = {
     {"zorc_incr_many", "borg_create_many", 1.0, true},
     // LAN-free at least 0.9 times the throughput of the same backup to the server.
     {"zorc_loop_incr_mixed_lanfree", "zorc_loop_incr_mixed_lan", 1.11, false},
+    // The same jobs with the most sessions the client may use.
+    {"zorc_incr_many_ru10", "tar_cf_file_many", 1.2, false},
+    {"zorc_restore_mixed_ru10", "tar_xf_mixed", 1.0, false},
+    {"zorc_incr_mixed_dedup_compress_ru10", "restic_backup_mixed", 1.0, false},
+    {"zorc_incr_mixed_dedup_compress_aes256_ru10", "restic_backup_mixed", 1.2, false},
+    {"zorc_loop_incr_mixed_lanfree_ru10", "zorc_loop_incr_mixed_lan_ru10", 1.11, false},
+    // More sessions have to be faster than the same row without them.
+    {"zorc_incr_mixed_ru10", "zorc_incr_mixed", 1.0, false},
+    {"zorc_incr_many_ru10", "zorc_incr_many", 1.0, false},
+    {"zorc_restore_mixed_ru10", "zorc_restore_mixed", 1.0, false},
+    {"zorc_incr_mixed_dedup_compress_ru10", "zorc_incr_mixed_dedup_compress", 1.0, false},
+    {"zorc_incr_mixed_dedup_compress_aes256_ru10", "zorc_incr_mixed_dedup_compress_aes256", 1.0, false},
+    {"zorc_loop_incr_mixed_lanfree_ru10", "zorc_loop_incr_mixed_lanfree", 1.0, false},
 };
 
 // The other tools' rows of the same job, for the ratios without a target.
@@ -241,17 +264,25 @@ void printTable() {
     printf("%-42s %9.3f %9.3f %9.3f %7.2f %8.1f %8s %9s %9s\n", row.name, f.med, f.min, f.max, f.cpu, f.rssMiB, server,
            serverCpu, written);
   }
-  printf("\n%-42s %-22s %8s %7s %s\n", "target", "against", "ratio", "limit", gQuick ? "" : "verdict");
+  printf("\n%-42s %-38s %8s %7s %s\n", "target", "against", "ratio", "limit", gQuick ? "" : "verdict");
   for (const Target& t : kTargets) {
     const Figures a = figures(t.row), b = figures(t.baseline);
     if (!a.have || !b.have) {
-      printf("%-42s %-22s %8s %7.2f %s\n", t.row, t.baseline, "-", t.limit, gQuick ? "" : "not met (no figure)");
+      printf("%-42s %-38s %8s %7.2f %s\n", t.row, t.baseline, "-", t.limit, gQuick ? "" : "not met (no figure)");
       continue;
     }
     // Memory: zorc and the stand-in together against the other tool.
     const double ratio = t.memory ? a.bothRssMiB / b.rssMiB : a.med / b.med;
-    printf("%-42s %-22s %8.3f %7.2f %s%s\n", t.row, t.baseline, ratio, t.limit,
+    printf("%-42s %-38s %8.3f %7.2f %s%s\n", t.row, t.baseline, ratio, t.limit,
            gQuick ? "" : ratio <= t.limit ? "met" : "not met", t.memory ? "  (peak memory, zorc + stand-in)" : "");
+  }
+  // A backup: the node's session peak on the stand-in; a restore: the sessions that streamed it.
+  printf("\n%-42s %s\n", "sessions on the stand-in", "fewest to most over the repetitions");
+  for (const backuprun::Row* rowP : rows) {
+    const Figures f = figures(rowP->name);
+    if (!f.have || rowP->tool != backuprun::Program::zorc) continue;
+    printf("%-42s %d to %d %s\n", rowP->name, f.sessionsMin, f.sessionsMax,
+           rowP->kind == backuprun::Row::restore && rowP->set == backuprun::Row::noSet ? "restoring" : "at once");
   }
   printf("\n%-42s %-22s %8s\n", "ratio without a target", "against", "ratio");
   for (const auto& alike : kAlike) {

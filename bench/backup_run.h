@@ -190,6 +190,10 @@ inline bool WritePrivate(const std::string& path, const std::string& text) {
 // What the server offers besides its defaults: client keys with the insert (33), AES (34,
 // 49), generated keys (40) and deduplication (46), so that the rows that ask for them run.
 inline constexpr const char* kServerFeatures = "dedup = on\nadd_funcbits 33 34 40 46 49\n";
+// The further data paths of a no-query restore (bits 16 and 21 announce them): three beyond
+// the first, offered after each of the first two objects (the client takes up the second
+// offer), so that four sessions, the sessions a node may use, share the stream.
+inline constexpr const char* kServerRestorePaths = "add_funcbits 16 21\nnqr_extra_paths 3\nnqr_path_offers 2\n";
 
 // The stand-in with node BENCH on a loopback port in 20000-32767 (the range the TCPPORT
 // option takes), its data in a new folder; stopped by its id.
@@ -284,6 +288,9 @@ struct Sample {
   long serverPeakRssKiB = 0;
   bool hasServer = false;
   uint64_t bytesWritten = 0;  // what the run left on disk: the archive, repository or stand-in data
+  // zorc: the sessions the timed command held at once on the stand-in (a backup: the node's
+  // session peak; a restore: the sessions that each streamed a share of it).
+  int sessions = 0;
 };
 
 class Work {
@@ -502,6 +509,8 @@ constexpr Row kRows[] = {
     // The same INCREMENTAL from the command loop, to the server and LAN-free to the agent.
     {"zorc_loop_incr_mixed_lan", Program::zorc, Row::backup, false, "", false, Row::loopLan},
     {"zorc_loop_incr_mixed_lanfree", Program::zorc, Row::backup, false, "", false, Row::loopLanFree},
+    {"zorc_loop_incr_mixed_lan_ru10", Program::zorc, Row::backup, false, BACKUPRUN_RU10, false, Row::loopLan},
+    {"zorc_loop_incr_mixed_lanfree_ru10", Program::zorc, Row::backup, false, BACKUPRUN_RU10, false, Row::loopLanFree},
     {"restic_backup_mixed", Program::restic, Row::backup, false, ""},
     {"restic_backup_many", Program::restic, Row::backup, true, ""},
     {"restic_restore_mixed", Program::restic, Row::restore, false, ""},
@@ -524,6 +533,29 @@ inline uint64_t FolderBytes(const std::string& dir) {
     if (lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) n += static_cast<uint64_t>(st.st_blocks) * 512;
   }
   return n;
+}
+
+// The node's highest number of concurrent sessions the stand-in's log reports (0 none).
+inline int SessionPeak(const std::string& log) {
+  int peak = 0;
+  const std::string mark = "session peak ";
+  for (size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1))
+    peak = std::max(peak, std::atoi(log.c_str() + at + mark.size()));
+  return peak;
+}
+
+// The sessions that ran a no-query restore, by the stand-in's log from offset from on.
+inline int RestoreSessions(const std::string& log, size_t from) {
+  std::vector<std::string> ids;
+  const std::string mark = "storage-standin: session ";
+  for (size_t at = log.find(mark, from); at != std::string::npos; at = log.find(mark, at + 1)) {
+    const size_t eol = log.find('\n', at);
+    const std::string line = log.substr(at, eol == std::string::npos ? std::string::npos : eol - at);
+    if (line.find(": no-query restore of ") == std::string::npos) continue;
+    const std::string id = line.substr(mark.size(), line.find_first_of(" :", mark.size()) - mark.size());
+    if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+  }
+  return static_cast<int>(ids.size());
 }
 
 class Runner {
@@ -628,6 +660,10 @@ class Runner {
         options += "   ENABLELANFREE YES\n   LANFREECOMMMETHOD TCPIP\n   LANFREETCPSERVERADDRESS 127.0.0.1\n"
                    "   LANFREETCPPORT " + std::to_string(agentPort) + "\n";
     }
+    // A restore is offered further data paths, as a storage server does: a share of the
+    // stream for each session the client may add up to the sessions a node may use.
+    if (row.kind == Row::restore && row.set == Row::noSet) serverExtra += kServerRestorePaths;
+    size_t restoreFrom = std::string::npos;  // where the timed restore's log starts
     const std::string commands = w_->root() + "/zorc.commands";
     const std::string admin = row.set != Row::noSet ? NewPassword() : "";
     if (!server.Start(srvDir + "/s", w_->password(), serverExtra, admin) || !w_->Options(server.port(), options)) {
@@ -671,6 +707,7 @@ class Runner {
     } else {
       s = zorcCommand({"incremental", tree.path + "/", "-subdir=yes"}, "INCREMENTAL before the restore");
       const std::string dest = w_->Fresh("zorc-restore");
+      restoreFrom = server.log().size();
       if (s.ok) {
         s = zorcCommand({"restore", tree.path + "/*", dest + "/", "-subdir=yes"}, "RESTORE");
         compared(&s, tree.path, dest + "/" + tree.path.substr(tree.path.rfind('/') + 1));
@@ -678,6 +715,8 @@ class Runner {
       w_->Drop(dest);
     }
     server.Stop();
+    const std::string log = server.log();
+    s.sessions = restoreFrom != std::string::npos ? RestoreSessions(log, restoreFrom) : SessionPeak(log);
     s.hasServer = true;
     s.serverPeakRssKiB = server.peakRssKiB();
     s.serverCpuSeconds = server.cpuSeconds();

@@ -42,6 +42,15 @@ TEST(BackupBenchQuick, EveryRowRunsAndEveryRestoreComparesEqual) {
     EXPECT_EQ(s.hasServer, row.tool == Program::zorc) << row.name;
     if (s.hasServer) {
       EXPECT_GT(s.serverPeakRssKiB, 0) << row.name;
+      EXPECT_GE(s.sessions, 1) << row.name;
+    }
+    // The restores take up the stand-in's further data paths: more than one session, at
+    // most as many as the option allows (the default 2) and the node's 4 mount points.  How
+    // many join before a tree this small is through depends on the timing: a range.
+    const std::string name = row.name;
+    if (name == "zorc_restore_mixed" || name == "zorc_restore_mixed_ru10") {
+      EXPECT_GE(s.sessions, 2) << name << ": " << s.why;
+      EXPECT_LE(s.sessions, name == "zorc_restore_mixed" ? 2 : 4) << name << ": " << s.why;
     }
   }
   // The stand-ins were stopped and their folders removed with the runs.
@@ -103,6 +112,39 @@ TEST(BackupBenchQuick, ChangedRestoreDoesNotCompareEqual) {
     ASSERT_EQ(system(cmd.c_str()), 0) << c.what;
     EXPECT_NE(backuprun::CompareTrees(w.many().path, again), "") << c.what;
   }
+}
+
+// A backup's sessions are the node's highest session peak in the stand-in's log; a
+// restore's the sessions that ran a no-query restore after the given offset.
+TEST(BackupBenchQuick, SessionsAreReadFromTheStandinLog) {
+  const std::string backup =
+      "storage-standin: STANDIN listening on 127.0.0.1:2000\n"
+      "storage-standin: node BENCH: session peak 1\n"
+      "storage-standin: session 2 node BENCH: signed off\n"
+      "storage-standin: node BENCH: session peak 3\n";
+  EXPECT_EQ(backuprun::SessionPeak(backup), 3);
+  EXPECT_EQ(backuprun::SessionPeak("storage-standin: STANDIN listening on 127.0.0.1:2000\n"), 0);
+  const std::string nqr = "storage-standin: session 3 node BENCH: no-query restore of file space 1, \"/t/*\" \"*\", restart 0\n";
+  const std::string restore = backup + nqr +
+                              "storage-standin: session 12 node BENCH: no-query restore of file space 1, \"/t/*\" "
+                              "\"*\", restart 0\n"
+                              "storage-standin: session 12 node BENCH: no-query restore of file space 1, \"/t/*\" "
+                              "\"*\", restart 0\n"
+                              "storage-standin: session 3 node BENCH: no-query restore of file space 1, \"/t/*\" "
+                              "\"*\", restart 2\n"
+                              "storage-standin: session 4 node BENCH: signed off\n";
+  struct Case {
+    std::string log;
+    size_t from;
+    int sessions;
+  } cases[] = {
+      {restore, backup.size(), 2},
+      {restore, backup.size() + nqr.size(), 2},  // session 3 comes again later
+      {restore, restore.size(), 0},
+      {backup, 0, 0},
+      {nqr, 0, 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(backuprun::RestoreSessions(c.log, c.from), c.sessions) << c.from;
 }
 
 TEST(BackupBenchQuick, MissingToolNamesItsDebianPackage) {

@@ -49,8 +49,9 @@ class Restores : public ServerTest {
 
 }  // namespace
 
-// A restore dropped after one object: the record is listed, holds the file space against
-// backups, resumes after the last ended object, and the end signal drops it.
+// A restore dropped inside its second batch: the record is listed, holds the file space
+// against backups, resumes after the last object the client answered for (b was sent
+// whole but its batch end never answered, so it comes again), and the end signal drops it.
 TEST_F(Restores, DroppedRestoreIsListedResumedAndEnded) {
   Start("funcbits = 6 10 15 21 23 26\ntxn_group_limit = 1\n");
   Conn c;
@@ -63,7 +64,11 @@ TEST_F(Restores, DroppedRestoreIsListedResumedAndEnded) {
     Bytes v;
     do {
       ASSERT_TRUE(r.Recv(&v));
-    } while (v[2] != 0x13);  // object a ended; the server waits for EndTxnResp
+    } while (v[2] != 0x13);  // object a ended
+    ASSERT_TRUE(r.Send(Hex("0006 54 A5 01 00")));
+    do {
+      ASSERT_TRUE(r.Recv(&v));
+    } while (v[2] != 0x13);  // object b ended; the server waits for EndTxnResp
     r.Close();               // the session drops
   }
   std::vector<Bytes> rq;
@@ -111,9 +116,10 @@ TEST_F(Restores, DroppedRestoreIsListedResumedAndEnded) {
   (void)start;
 }
 
-// The record moves at each ended batch: a server killed inside a batch resumes after the
-// last object of the batch before (the batch's objects come again), a session that drops
-// inside a batch resumes after the last object sent whole.
+// The record moves only on the client's answers: a server killed inside a batch resumes
+// after the last object of the batch the client answered (the open batch's objects come
+// again); a session that drops resumes after the last object an answered confirm covers,
+// never after one that was only sent.
 TEST_F(Restores, TheRecordMovesPerBatchAndAtADrop) {
   for (bool kill : {true, false}) {
     SCOPED_TRACE(kill ? "killed" : "dropped");
@@ -128,21 +134,24 @@ TEST_F(Restores, TheRecordMovesPerBatchAndAtADrop) {
       n.confirms = 1;
       ASSERT_TRUE(r.Send(NqrVerb(n)));
       Bytes v;
-      int headers = 0, confirms = 0;
-      // Batches {a, b} and {c, d}: the confirm after d's header is left unanswered, with
-      // c sent whole and the second batch open.
-      for (int i = 0; i < 100 && confirms < 4; i++) {
+      int headers = 0, confirms = 0, ends = 0;
+      // Batches {a, b} and {c, d}: the confirm after d's header is answered (c is done),
+      // the end of the second batch is not, with d sent whole.
+      for (int i = 0; i < 100 && ends < 2; i++) {
         ASSERT_TRUE(r.Recv(&v));
         const uint32_t code = CodeOf(v);
         if (code == 0xC5) headers++;
-        if (code == 0x13) {
+        if (code == 0x13 && ++ends < 2) {
           ASSERT_TRUE(r.Send(Hex("0006 54 A5 01 00")));
         }
-        if (code == 0x09 && ++confirms < 4) {
+        if (code == 0x09) {
+          confirms++;
           ASSERT_TRUE(r.Send(Hex("0007 56 A5 01 0001")));
         }
       }
       ASSERT_EQ(headers, 4);
+      ASSERT_EQ(confirms, 4);
+      ASSERT_EQ(ends, 2);
       if (kill) {
         srv_.Kill(SIGKILL);
       } else {

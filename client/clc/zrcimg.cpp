@@ -345,6 +345,7 @@ int pkImgPickHandler(LinkedList_t* list, int forDelete) {
   std::snprintf(headers.title, sizeof headers.title, "%s", forDelete ? "Delete image backups" : "Restore images");
   std::snprintf(headers.column, sizeof headers.column, "%10s  %-19s  %s  %s", "Size", "Backup Date", "A/I", "Image");
   int rc = ProcessPick(entries, count, &headers, SCROLL_PICK, zorcCB.singleSel);
+  if (rc != PICK_OK) pkReportCancelled();
   int selected = 0;
   i = 0;
   for (llNode_t* n = list->llGetNextItem(list, nullptr); n; n = list->llGetNextItem(list, n), ++i) {

@@ -365,6 +365,7 @@ TEST_F(OnTerminal, SetPasswordWithoutAnAnswerSaysItChangedNothing) {
     SCOPED_TRACE(row.name);
     Terminal t(*inst_, {"set", "password"});
     ASSERT_TRUE(t.Expect(Msg(11085, "NODE1"))) << t.output();
+    ASSERT_TRUE(t.EchoOff()) << t.output();
     t.Type(row.typed);
     EXPECT_EQ(t.Finish(), 12) << t.output();
     EXPECT_NE(t.output().find(Line(5844)), std::string::npos) << t.output();

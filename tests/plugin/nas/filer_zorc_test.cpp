@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -99,6 +100,33 @@ TEST_F(FilerZorc, AFullBackupIsListedAndRestoresIntoAnotherFileSystem) {
   Result q = Zorc({"query", "backup", "-class=nas"});
   EXPECT_EQ(q.code, 0) << q.out << q.err;
   EXPECT_NE(q.out.find("  A  /vol1"), std::string::npos) << q.out;
+  // The image's line under its header: every column where its heading is, the backup
+  // date that of today.
+  {
+    const std::string head = zorctest::Msg(24017).substr(0, zorctest::Msg(24017).find('\n'));
+    auto lineWith = [&](const std::string& text) {
+      const size_t at = q.out.find(text);
+      if (at == std::string::npos) return std::string();
+      const size_t from = q.out.rfind('\n', at) + 1;
+      return q.out.substr(from, q.out.find('\n', at) - from);
+    };
+    ASSERT_EQ(lineWith(head), head) << q.out;
+    const std::string row = lineWith("/vol1");
+    ASSERT_FALSE(row.empty()) << q.out;
+    time_t now = time(nullptr);
+    tm local{};
+    localtime_r(&now, &local);
+    char today[16];
+    strftime(today, sizeof today, "%m/%d/%Y", &local);
+    EXPECT_EQ(row.find(today), head.find("Backup Date")) << head << "\n" << row;
+    EXPECT_EQ(row.find("DEFAULT"), head.find("Mgmt Class")) << head << "\n" << row;
+    EXPECT_EQ(row.find("/vol1"), head.find("NAS File Space")) << head << "\n" << row;
+    EXPECT_EQ(row.find("FULL"), head.find("Type")) << head << "\n" << row;
+    // The size ends where its heading ends.
+    const size_t sizeEnd = head.find("Size") + 4;
+    EXPECT_TRUE(row[sizeEnd - 1] != ' ' && row[sizeEnd] == ' ') << head << "\n" << row;
+    EXPECT_EQ(row.find("  A  ") + 2, head.find("A/I") + 1) << head << "\n" << row;
+  }
   Result f = Zorc({"query", "filespace", "-class=nas"});
   EXPECT_EQ(f.code, 0) << f.out << f.err;
   EXPECT_NE(f.out.find("WAFL     /vol1"), std::string::npos) << "the type without its API: prefix\n" << f.out;

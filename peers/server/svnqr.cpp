@@ -277,6 +277,10 @@ void Session::NqrRun::StartRecord() {
 // The client has answered after the last object sent: it is finished on its side.
 void Session::NqrRun::Finished() {
   if (share || s.ctx_->cfg.replica || !sentAny) return;
+  // A resumed run sends the directories again: they never move the point back.
+  if (!(rec.lastHl.empty() && rec.lastLl.empty()) &&
+      !NqrBefore(rec.lastDir, rec.lastHl, rec.lastLl, sentDir, sentHl, sentLl))
+    return;
   rec.lastDir = sentDir;
   rec.lastHl = sentHl;
   rec.lastLl = sentLl;

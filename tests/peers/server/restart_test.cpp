@@ -14,6 +14,13 @@
 
 namespace {
 
+// Occurrences of what in text.
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) n++;
+  return n;
+}
+
 class Restores : public ServerTest {
  protected:
   // Runs a no-query restore to its end; returns the names of the objects in order (a name
@@ -173,6 +180,49 @@ TEST_F(Restores, TheRecordMovesPerBatchAndAtADrop) {
     EXPECT_EQ(RunNqr(&c, resume, &end), rest);
     EXPECT_EQ(end, 0);
   }
+}
+
+// A resumed restore sends the directories again; a drop while it does keeps the point
+// the first run reached, so a second resume still starts after the files written.
+TEST_F(Restores, ADropAmongTheResentDirectoriesKeepsThePoint) {
+  Start("funcbits = 6 10 15 21 23 26\ntxn_group_limit = 1\n");
+  Conn c;
+  SignedOn(&c);
+  ASSERT_EQ(Txn(&c, {kFsAdd}), kOk);
+  for (const char* d : {"x1", "x2"}) ASSERT_EQ(Txn(&c, {Ins("/home/u/", d, 2)}), kOk);
+  for (const char* f : {"a", "b", "c", "d"}) ASSERT_EQ(Txn(&c, {Ins("/home/u/", f)}), kOk);
+  // Sends n, answers the first `answered` batch ends and drops at the next one; the names
+  // of the objects sent.
+  auto dropAfter = [&](const Nqr& n, int answered) {
+    std::vector<std::string> names;
+    const size_t kept = Count(srv_.Log(), "restart record of session");
+    Conn r;
+    SignedOn(&r);
+    EXPECT_TRUE(r.Send(NqrVerb(n)));
+    Bytes v;
+    for (int ends = 0, i = 0; i < 200 && r.Recv(&v); i++) {
+      if (CodeOf(v) == 0xC5) {
+        const Bytes ll = FieldOf(v, 26, 104);
+        names.emplace_back(ll.begin(), ll.end());
+      }
+      if (CodeOf(v) == 0x13 && ++ends > answered) break;
+      if (CodeOf(v) == 0x13) EXPECT_TRUE(r.Send(Hex("0006 54 A5 01 00")));
+    }
+    r.Close();
+    for (int i = 0; i < 500 && Count(srv_.Log(), "restart record of session") == kept; i++) usleep(20000);
+    EXPECT_GT(Count(srv_.Log(), "restart record of session"), kept) << srv_.Log();
+    return names;
+  };
+  // The first run: x1, x2, a and b answered, c sent.
+  EXPECT_EQ(dropAfter(Nqr{}, 4), (std::vector<std::string>{"x1", "x2", "a", "b", "c"}));
+  Nqr resume;
+  resume.restart = 1;
+  // The resume: the directories again, x1 answered, x2 sent.
+  EXPECT_EQ(dropAfter(resume, 1), (std::vector<std::string>{"x1", "x2"}));
+  SignedOn(&c);
+  int end = -1;
+  EXPECT_EQ(RunNqr(&c, resume, &end), (std::vector<std::string>{"x1", "x2", "c", "d"}));
+  EXPECT_EQ(end, 0);
 }
 
 // CancelRestore drops a record by session number and start time; with bit 40 the record is

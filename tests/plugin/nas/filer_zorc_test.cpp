@@ -290,7 +290,8 @@ TEST_F(FilerZorc, ADeclinedRestoreQueuesNothingAndReturnsAtOnce) {
 }
 
 // Two images of one file system: the pick restores the one marked (the older, inactive
-// one here), and a cancelled pick restores nothing.
+// one here), and a cancelled pick restores nothing, says the operation was stopped and
+// ends 8.
 TEST_F(FilerZorc, PickRestoresTheMarkedImage) {
   ASSERT_TRUE(Start());
   std::filesystem::remove(vol1_ + "/big");
@@ -298,8 +299,13 @@ TEST_F(FilerZorc, PickRestoresTheMarkedImage) {
   ASSERT_EQ(Zorc({"backup", "nas", "-mode=full", "/vol1"}).code, 0);
   testWriteFile(vol1_ + "/a.txt", "second, longer");
   ASSERT_EQ(Zorc({"backup", "nas", "-mode=full", "/vol1"}).code, 0);
-  Result cancelled = Zorc({"restore", "nas", "/vol1", "/vol2", "-pick", "-inactive"}, "1\nq\n");
-  EXPECT_EQ(cancelled.code, 0) << cancelled.out << cancelled.err;
+  Result cancelled = Zorc({"restore", "nas", "/vol1", "/vol2", "-pick", "-inactive"}, "1\nq\n", true);
+  EXPECT_EQ(cancelled.code, 8) << cancelled.out << cancelled.err;
+  const size_t said = cancelled.out.find(Msg(1074));
+  EXPECT_NE(said, std::string::npos) << cancelled.out;
+  EXPECT_EQ(cancelled.out.find(Msg(1074), said + 1), std::string::npos) << "said once\n" << cancelled.out;
+  cancelled = Zorc({"restore", "nas", "/vol1", "/vol2", "-pick", "-inactive"}, "1\nq\n");
+  EXPECT_EQ(cancelled.code, 101) << "the command's own result\n" << cancelled.out << cancelled.err;
   EXPECT_TRUE(std::filesystem::is_empty(vol2_));
   Result picked = Zorc({"restore", "nas", "/vol1", "/vol2", "-pick", "-inactive"}, "1\no\ny\n");
   EXPECT_EQ(picked.code, 0) << picked.out << picked.err;

@@ -102,7 +102,7 @@ void say(unsigned msg) { nlprintf(msg); }
 std::string leadingOption;
 
 constexpr unsigned kMsgOptionBeforeCommand = 1152;
-constexpr unsigned kMsgNoSuchSubcommand = 1139;  // a word that is no sub-command of the command
+constexpr unsigned kMsgNoSuchSubcommand = 1124;  // a word that is no sub-command of the command
 
 // Text of the line as a message may show it: its secrets masked.
 std::string shown(const char* text) { return clcMaskLine(text ? text : ""); }

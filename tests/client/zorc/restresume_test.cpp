@@ -139,28 +139,35 @@ TEST_F(RestResume, AnInterruptedRestoreOfSmallFilesComesBackWholeAfterARestart) 
 }
 
 TEST_F(RestResume, AStandinKilledDuringTheRestartLeavesItRestartable) {
-  const std::string dst = tmp_.file("out");
-  std::filesystem::create_directories(dst);
-  pid_t pid = Start(RestoreArgs(dst), "");
-  ASSERT_GT(pid, 0);
-  ASSERT_TRUE(WaitForFiles(pid, dst, 40));
-  (void)Stop(pid, SIGKILL);
-  // The restart, and the stand-in killed while it writes.
-  pid = Start({"restart", "restore"}, "1\n");
-  ASSERT_GT(pid, 0);
-  const int before = Count(dst);
-  ASSERT_TRUE(WaitForFiles(pid, dst, before + 30)) << "the restart wrote nothing";
-  srv_->Kill();
-  int status = 0;
-  for (int i = 0; i < 12000 && waitpid(pid, &status, WNOHANG) != pid; ++i) usleep(10000);
-  ASSERT_TRUE(WIFEXITED(status)) << "zorc did not end by its own exit";
-  EXPECT_NE(WEXITSTATUS(status), 0) << "a restart without its server ended 0";
-  EXPECT_NE(WEXITSTATUS(status), kSanitizerExit);
-  ASSERT_TRUE(srv_->StartAgain("txn_group_limit = 16\nadd_funcbits 16 21 33 34 40 46 49\n")) << srv_->log();
-  Result again = Zorc({"restart", "restore"}, "1\n");
-  EXPECT_EQ(again.code, 0) << again.out << again.err << srv_->log();
-  EXPECT_EQ(Count(dst), kSmallFiles) << again.out;
-  EXPECT_EQ(RoundtreeCompare(src_, dst + "/small"), "") << again.out;
+  // Files the restart writes before the stand-in is killed.
+  int n = 0;
+  for (int during : {1, 30, 150}) {
+    SCOPED_TRACE("killed after " + std::to_string(during) + " files of the restart");
+    const std::string dst = tmp_.file("killed" + std::to_string(++n));
+    std::filesystem::create_directories(dst);
+    pid_t pid = Start(RestoreArgs(dst), "");
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitForFiles(pid, dst, 40));
+    (void)Stop(pid, SIGKILL);
+    // The restart, and the stand-in killed while it writes.
+    pid = Start({"restart", "restore"}, "1\n");
+    ASSERT_GT(pid, 0);
+    const int before = Count(dst);
+    ASSERT_TRUE(WaitForFiles(pid, dst, before + during)) << "the restart ended before it wrote " << during;
+    srv_->Kill();
+    int status = 0;
+    for (int i = 0; i < 12000 && waitpid(pid, &status, WNOHANG) != pid; ++i) usleep(10000);
+    ASSERT_TRUE(WIFEXITED(status)) << "zorc did not end by its own exit";
+    EXPECT_NE(WEXITSTATUS(status), 0) << "a restart without its server ended 0";
+    EXPECT_NE(WEXITSTATUS(status), kSanitizerExit);
+    ASSERT_TRUE(srv_->StartAgain("txn_group_limit = 16\nadd_funcbits 16 21 33 34 40 46 49\n")) << srv_->log();
+    Result again = Zorc({"restart", "restore"}, "1\n");
+    EXPECT_EQ(again.code, 0) << again.out << again.err << srv_->log();
+    EXPECT_EQ(Count(dst), kSmallFiles) << again.out;
+    EXPECT_EQ(RoundtreeCompare(src_, dst + "/small"), "") << again.out;
+    Result none = Zorc({"restart", "restore"}, "1\n");
+    EXPECT_NE(none.out.find("QJS1046I"), std::string::npos) << none.out << none.err;
+  }
 }
 
 }  // namespace

@@ -205,8 +205,9 @@ TEST_F(Restores, ADropAmongTheResentDirectoriesKeepsThePoint) {
         const Bytes ll = FieldOf(v, 26, 104);
         names.emplace_back(ll.begin(), ll.end());
       }
-      if (CodeOf(v) == 0x13 && ++ends > answered) break;
-      if (CodeOf(v) == 0x13) EXPECT_TRUE(r.Send(Hex("0006 54 A5 01 00")));
+      if (CodeOf(v) != 0x13) continue;
+      if (++ends > answered) break;
+      EXPECT_TRUE(r.Send(Hex("0006 54 A5 01 00")));
     }
     r.Close();
     for (int i = 0; i < 500 && Count(srv_.Log(), "restart record of session") == kept; i++) usleep(20000);

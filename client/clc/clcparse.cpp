@@ -102,6 +102,7 @@ void say(unsigned msg) { nlprintf(msg); }
 std::string leadingOption;
 
 constexpr unsigned kMsgOptionBeforeCommand = 1152;
+constexpr unsigned kMsgNoSuchSubcommand = 1124;  // a word that is no sub-command of the command
 
 // Text of the line as a message may show it: its secrets masked.
 std::string shown(const char* text) { return clcMaskLine(text ? text : ""); }
@@ -780,6 +781,12 @@ int clcParseCmdLine(int argc, char** argv, int storeOperands) {
       if (rc != 0) return tokenError(rc, tok);
     } else if (row.subMode == SUBMODE_REQUIRED) {
       nlprintf(1138, row.name);
+      if (tok[0] && tok[0] != '-') {
+        // A word was given: name it.
+        std::string word = tok;
+        StrUpper7Bit(word.data());
+        nlprintf(kMsgNoSuchSubcommand, shown(word.c_str()).c_str(), row.name);
+      }
       return -1;
     } else {
       c.subCmd = SUB_NONE;

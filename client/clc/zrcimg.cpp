@@ -258,6 +258,12 @@ int restorePick(ImgCmd& c) {
     return c.finish();
   }
   int picked = pkImgPickHandler(c.list, 0);
+  if (picked == kPickLeft) {
+    // Left without a choice: nothing is restored, and the run does not end 0.
+    c.closeQuery();
+    c.finish();
+    return RC_USER_QUIT;
+  }
   if (picked == 0 || picked == RC_INVALID_PARM) {
     c.closeQuery();
     return c.finish();
@@ -345,6 +351,8 @@ int pkImgPickHandler(LinkedList_t* list, int forDelete) {
   std::snprintf(headers.title, sizeof headers.title, "%s", forDelete ? "Delete image backups" : "Restore images");
   std::snprintf(headers.column, sizeof headers.column, "%10s  %-19s  %s  %s", "Size", "Backup Date", "A/I", "Image");
   int rc = ProcessPick(entries, count, &headers, SCROLL_PICK, zorcCB.singleSel);
+  const bool left = rc != PICK_OK;
+  if (left) pkReportCancelled();
   int selected = 0;
   i = 0;
   for (llNode_t* n = list->llGetNextItem(list, nullptr); n; n = list->llGetNextItem(list, n), ++i) {
@@ -353,7 +361,7 @@ int pkImgPickHandler(LinkedList_t* list, int forDelete) {
     selected += static_cast<int>(e->selected);
   }
   DeletePickArray(entries, count);
-  return rc == PICK_OK ? selected : 0;
+  return left ? kPickLeft : selected;
 }
 
 int ZrcImageRestore(Sess_o* sess) {
@@ -452,6 +460,7 @@ int ZrcDeleteImage(Sess_o* sess) {
   TREnterExit trace(trSrcFile, __LINE__, "ZrcDeleteImage", &rc);
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering ZrcDeleteImage()\n");
   ZorcGlobalCB_t& z = zorcCB;
+  bool left = false;  // the pick window was left without a choice
   if (int r = SessionOpen(sess, z.fromNode, z.fromOwner); r != 0) {
     report(r);
     return rc = -1;
@@ -528,7 +537,9 @@ int ZrcDeleteImage(Sess_o* sess) {
       }
     }
     if (!c.list || c.list->llGetNumItems(c.list) == 0) return rc = noImages(c);
-    if (listOk(lrc) && pkImgPickHandler(c.list, 1) > 0) {
+    const int picked = listOk(lrc) ? pkImgPickHandler(c.list, 1) : 0;
+    if (picked == kPickLeft) left = true;
+    if (picked > 0) {
       for (llNode_t* n = c.list->llGetNextItem(c.list, nullptr); n; n = c.list->llGetNextItem(c.list, n)) {
         auto* e = static_cast<imgListData*>(c.list->llGetData(c.list, n));
         if (!e->selected) continue;
@@ -555,7 +566,10 @@ int ZrcDeleteImage(Sess_o* sess) {
     c.closeQuery();
   }
   c.controller->addRequest(nullptr, 1);
-  return rc = c.finish();
+  rc = c.finish();
+  // Left without a choice: nothing is deleted, and the run does not end 0.
+  if (rc == 0 && left) rc = RC_USER_QUIT;
+  return rc;
 }
 
 int QueryImage() {

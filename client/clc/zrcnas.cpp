@@ -359,7 +359,11 @@ int NasPick(Sess_o* sess, int pool, ZccRestoreController* controller, fileSpec_t
     rc = RC_NO_MEMORY;
   }
   uint32_t count = 0;
-  if (rc == 0 && pkNasPickHandler(list) != 0) rc = NasPickChoose(list, zorcCB.opCount >= 2, chosen, &count);
+  if (rc == 0 && n) {
+    // Left without a choice: nothing is restored, and the run does not end 0.
+    if (pkNasPickHandler(list) != 0) rc = NasPickChoose(list, zorcCB.opCount >= 2, chosen, &count);
+    else rc = RC_USER_QUIT;
+  }
   for (uint32_t i = 0; rc == 0 && i < count; ++i) {
     if ((rc = fmSetFileSpace(src, chosen[i]->resp.fsName)) != 0) break;
     if (!confirm(dst)) {
@@ -502,6 +506,7 @@ int pkNasPickHandler(LinkedList_t* list) {
   std::snprintf(headers.title, sizeof headers.title, "NAS images");
   std::snprintf(headers.column, sizeof headers.column, "Size  State  Date  File system");
   const int answer = ProcessPick(entries, static_cast<int>(n), &headers, SCROLL_PICK, 0);
+  if (answer != PICK_OK) pkReportCancelled();
   for (uint32_t i = 0; i < n; ++i) {
     llNode_t* node = list->llGetItemAt(list, i);
     if (node && node->data) static_cast<nasListData*>(node->data)->selected = answer == PICK_OK && entries[i].selected;

@@ -1,6 +1,8 @@
 // The pick window and its answer language, and the file-space table.
 #include "client/clc/zrcpick.h"
 
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -41,9 +43,11 @@ constexpr int kMaxWidth = 1280;     // columns the window ever uses
 constexpr int kMaxOffset = 1280;    // furthest a text scrolls right
 constexpr int kRulerEnd = 1277;     // last column of the ruler
 constexpr int kDefaultShift = 20;   // columns of L and R without a number
+constexpr int kUnknownWidth = 80;   // columns of the window when the output is no terminal
 
 // Message texts of the window.
 constexpr unsigned kMsgScreenTooSmall = 1828;
+constexpr unsigned kMsgPickLeft = 1074;  // stopped at the user's request
 constexpr unsigned kMsgNumberTooLarge = 10896;
 constexpr unsigned kMsgOnlyOne = 10901;
 constexpr unsigned kMsgFootScroll = 11300;
@@ -293,6 +297,11 @@ int DisplayList(pickTextEntry_t* entries, int count, int top, int rows, int colu
   return listRows;
 }
 
+void pkReportCancelled() {
+  nlprintf(kMsgPickLeft);
+  raise(kMsgPickLeft);
+}
+
 int ProcessPick(pickTextEntry_t* entries, int count, const pickHeaders_t* headers, scrollFunc_t mode,
                 int singleSelect) {
   int top = 0, hOffset = 0, prevDigit = 0;
@@ -300,6 +309,8 @@ int ProcessPick(pickTextEntry_t* entries, int count, const pickHeaders_t* header
   for (;;) {
     int rows = 0, cols = 0;
     clcGetScreenSize(&rows, &cols);
+    // Without a terminal the width is not known: the window is drawn as on a plain one.
+    if (!isatty(STDOUT_FILENO)) cols = kUnknownWidth;
     clientOptions* o = optGetThreadOptionP();
     if ((mode == SCROLL_FS_DELETE || mode == SCROLL_FS_QUERY) && o && o->scrollPrompt)
       rows = (count >= o->scrollLines ? o->scrollLines : count) + 9;
@@ -593,10 +604,13 @@ int PrintFilespaceTable(corrSTable_t* table, const char* pattern, int mode) {
     }
   } else if (ProcessPick(entries, count, &headers, SCROLL_FS_DELETE, 0) == PICK_OK) {
     deletePicked(table, entries, count, index);
+  } else {
+    pkReportCancelled();
+    rc = RC_USER_QUIT;
   }
   DeletePickArray(entries, count);
   zorFree(index, trSrcFile, __LINE__);
-  return 0;
+  return rc;
 }
 
 // ---- The group pick ----
@@ -651,7 +665,10 @@ uint64_t pkPickTopGroup(LinkedList_t* leaders, const char* fileSpaceName, char* 
   const int count = static_cast<int>(sorted.size());
   uint64_t picked = 0;
   for (;;) {
-    if (ProcessPick(entries, count, &headers, SCROLL_PICK, 1) != PICK_OK) break;
+    if (ProcessPick(entries, count, &headers, SCROLL_PICK, 1) != PICK_OK) {
+      pkReportCancelled();
+      break;
+    }
     const int marked = SelectCount(entries, count);
     if (marked > 1) continue;  // one group only: the window again
     for (int i = 0; marked == 1 && i < count; ++i) {

@@ -46,6 +46,8 @@ enum : int { PICK_CANCEL = 0, PICK_OK = 1, PICK_ALT = 2 };
 // small, or the end of the input), 2 the alternative confirmation of modes 3 and 4.
 int ProcessPick(pickTextEntry_t* entries, int count, const pickHeaders_t* headers, scrollFunc_t mode,
                 int singleSelect);
+// Says that the user left a pick window without choosing (a warning: the run does not end 0).
+void pkReportCancelled();
 // Draws the window on standard output; the number of list lines drawn.
 int DisplayList(pickTextEntry_t* entries, int count, int top, int rows, int columns, int hOffset,
                 const pickHeaders_t* headers, scrollFunc_t mode, unsigned msgNum);

@@ -101,8 +101,9 @@ int ZrcDeleteImage(Sess_o* sess);
 // plug-in: 0, -1, or the image object's code.
 int QueryImage();
 // The image pick list (forDelete 1 for DELETE): the number of images marked in their
-// list elements, 0 when none or the window was left, 102.
+// list elements, 0 when none, kPickLeft when the window was left without a choice, 102.
 struct LinkedList_t;
+inline constexpr int kPickLeft = -1;
 int pkImgPickHandler(LinkedList_t* list, int forDelete);
 
 // Lists the sessions and asks for one: 0 with *chosen set, 101 when the user quits, -1

@@ -118,8 +118,11 @@ int diIdentify(Sess_o* server, Sess_o* gui, void**) {
   } else {
     const int r = CheckSession(server, SESS_LOAD_POLICY);
     if (r != 0) {
-      // The return-code texts take three inserts: none of them applies here.
-      nlprintf(diMap(r), "", "", "");
+      // The return-code texts name what failed in their three inserts: here the node.
+      std::string node = str(server, SESS_ATTR_NODENAME);
+      const clientOptions* so = server->sessGetOptions();
+      if (node.empty() && so) node = so->nodeName;
+      nlprintf(diMap(r), node.c_str(), "", "");
       x = r == RC_AUTH_REFUSED ? RC_AUTH_AT_IDENTIFY : r;
     } else {
       x = threadResult();

@@ -219,8 +219,11 @@ int RegisterZir(clientOptions* daemonOptions, int tcpPort, Thread_o* threads) {
   if (threads) threads->thrd_setTSD(threads, sess, DI_SLOT_SERVER);
   TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Starting session for RegisterZir\n");
   int rc = CheckSession(sess, SESS_LOAD_SESSION);
+  // The return-code texts name what failed in their three inserts: here the node.
+  const char* named = sess->sessGetString(SESS_ATTR_NODENAME);
+  const std::string node = named && *named ? named : options->nodeName;
   if (rc != 0) {
-    zirPrintf(ZccRCMap::ccMap(rc), "", "", "");
+    zirPrintf(ZccRCMap::ccMap(rc), node.c_str(), "", "");
     zirPrintf(MSG_REG_FAILED);
   } else {
     TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Checking for Proxy support on server\n");
@@ -232,7 +235,7 @@ int RegisterZir(clientOptions* daemonOptions, int tcpPort, Thread_o* threads) {
       unsigned answer = 0;
       rc = cuRegisterZir(sess, address, port, &answer);
       if (rc != 0) {
-        zirPrintf(ZccRCMap::ccMap(rc), "", "", "");
+        zirPrintf(ZccRCMap::ccMap(rc), node.c_str(), "", "");
         zirPrintf(MSG_REG_FAILED);
       } else if (answer != 0) {
         if (answer == 500) zirPrintf(MSG_REG_REFUSED_500);

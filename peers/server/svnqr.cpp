@@ -97,10 +97,12 @@ bool Session::AwaitEndTxnResp() {
 
 // One no-query restore: its request, its objects and its restart record, in steps.
 //
-// The restart record is in the inventory from the first ended object on and moves
-// with each ended batch, so a killed server leaves it naming the last object sent whole
-// before that batch's end (the objects after it are sent again on resume), and a drop
-// names the last object sent whole; the finish drops it.  A shared restore keeps none.
+// The restart record names the last object the client has finished: it moves only on
+// the client's answers (each EndTxnResp, and each paced ConfirmRespNum, which comes after
+// the client has handled every verb before that header), never past an object that was
+// only sent.  It is in the inventory from the first object sent on (naming none yet),
+// written again at each answered batch end and at a drop; a killed server leaves the
+// last answered batch end.  The finish drops it.  A shared restore keeps none.
 struct Session::NqrRun {
   Session& s;
   const Verb& v;
@@ -117,6 +119,10 @@ struct Session::NqrRun {
   bool recorded = false;
   bool pending = false;  // rec has moved past what the inventory holds
   bool stop = false;
+  // The last object sent whole in this run (sentAny: there is one).
+  bool sentAny = false;
+  uint8_t sentDir = 0;
+  std::string sentHl, sentLl;
   uint32_t untilConfirm = 1;
 
   NqrRun(Session& session, const Verb& verb) : s(session), v(verb) {}
@@ -130,7 +136,8 @@ struct Session::NqrRun {
   void AddTopDir(bool pit);
   bool Next(ObjRec* o);
   void WriteRecord();
-  void KeepRecord();
+  void StartRecord();
+  void Finished();
   void DropRecord();
   void OnExit();
   bool EmptyRestore();
@@ -234,11 +241,14 @@ void Session::NqrRun::ListOwn() {
     if (req.includeTopDir != 0) AddTopDir(pit);
   }
   std::stable_sort(list.begin(), list.end(), ObjBefore);
-  if (resumed) {
-    // Resume after the last object that ended.
+  if (resumed && !(rec.lastHl.empty() && rec.lastLl.empty())) {
+    // Resume after the last object the client finished (none yet: from the start).  The
+    // directories come again: the client puts a directory's times back only once it has
+    // written what goes below it, which a stopped restore never did.
     list.erase(std::remove_if(list.begin(), list.end(),
                               [&](const ObjRec& o) {
-                                return !NqrBefore(rec.lastDir, rec.lastHl, rec.lastLl, o.objType == 2, o.hl, o.ll);
+                                return o.objType != 2 &&
+                                       !NqrBefore(rec.lastDir, rec.lastHl, rec.lastLl, o.objType == 2, o.hl, o.ll);
                               }),
                list.end());
   }
@@ -257,10 +267,24 @@ void Session::NqrRun::WriteRecord() {
   if (s.ctx_->store.AddRestart(rec) == 0) recorded = true;
 }
 
-void Session::NqrRun::KeepRecord() {
-  if (share || s.ctx_->cfg.replica) return;
+// From the first object sent on, the inventory holds the record.
+void Session::NqrRun::StartRecord() {
+  if (share || s.ctx_->cfg.replica || recorded) return;
   pending = true;
-  if (!recorded) WriteRecord();
+  WriteRecord();
+}
+
+// The client has answered after the last object sent: it is finished on its side.
+void Session::NqrRun::Finished() {
+  if (share || s.ctx_->cfg.replica || !sentAny) return;
+  // A resumed run sends the directories again: they never move the point back.
+  if (!(rec.lastHl.empty() && rec.lastLl.empty()) &&
+      !NqrBefore(rec.lastDir, rec.lastHl, rec.lastLl, sentDir, sentHl, sentLl))
+    return;
+  rec.lastDir = sentDir;
+  rec.lastHl = sentHl;
+  rec.lastLl = sentLl;
+  pending = true;
 }
 
 void Session::NqrRun::DropRecord() {
@@ -298,6 +322,8 @@ int Session::NqrRun::Confirm() {
     s.Fail("expected ConfirmRespNum", r.code);
     return -1;
   }
+  // Every object before this header has been handled by the client.
+  Finished();
   untilConfirm = std::max<uint32_t>(1, r.U16(5));
   if (r.U8(4) == 2) {
     s.Log("confirm answered no: the restore ends");
@@ -345,15 +371,19 @@ bool Session::NqrRun::SendBatch(ObjRec* o, bool* more) {
     if (!s.SendObject(*o, V_BACKINSNORMENH, &sent)) return false;
     bytes += o->contentLen;
     ended++;
-    rec.lastDir = o->objType == 2;
-    rec.lastHl = o->hl;
-    rec.lastLl = o->ll;
+    sentAny = true;
+    sentDir = o->objType == 2;
+    sentHl = o->hl;
+    sentLl = o->ll;
     if (extraPaths && ended <= c.nqrPathOffers && (share || ended == 1) && !OfferPaths()) return false;
-    KeepRecord();
+    StartRecord();
     *more = Next(o);
   }
+  if (!s.SendEndTxn(V_ENDTXN, 1, 0) || !s.AwaitEndTxnResp()) return false;
+  // The client answers a batch's end once it has handled every object of it.
+  Finished();
   WriteRecord();
-  return s.SendEndTxn(V_ENDTXN, 1, 0) && s.AwaitEndTxnResp();
+  return true;
 }
 
 bool Session::NqrRun::Finish() {

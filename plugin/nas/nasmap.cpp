@@ -42,6 +42,9 @@ void nasMapBackupResp(const kvtQryRespBackupData& r, piNasGetQueryRespOut* out) 
   out->mediaClass = r.mediaClass;
   std::memcpy(out->insDate, &r.insDate, sizeof r.insDate);
   std::memcpy(out->expDate, &r.expDate, sizeof r.expDate);
+  // An image's backup date is the day it was stored.
+  const zorDate& d = r.insDate;
+  out->fullBackupDate = dsDate_t{d.year, d.month, d.day, d.hour, d.minute, d.second};
   // The length as given may exceed both the answer's field and ours.
   size_t len = r.objInfoLen;
   if (len > sizeof r.objInfo) len = sizeof r.objInfo;

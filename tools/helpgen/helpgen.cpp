@@ -6,7 +6,8 @@
 //   -OPTION [| VALUE] | PURPOSE                    an option or a command keyword, with the
 //                                                  value it takes when its row does not say
 // Every command, sub-command and option the client offers on this platform needs its
-// line: one without ends the program with 1 and a list of what is missing.
+// line: one without ends the program with 1 and a list of what is missing; so does a
+// line for one it does not offer.  A line of another form ends it with 2.
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -30,6 +31,7 @@ const char kHyphens[] = "--------------------------------------------------";
 
 struct Purpose {
   std::string operands, text;
+  int line = 0;  // in the purposes file
 };
 
 std::string trim(const std::string& s) {
@@ -60,10 +62,12 @@ std::string abbrev(const std::string& name, unsigned minimum) {
 
 bool rowOffered(const cmdtab& row) { return (row.platforms & kPlatformLow) != 0 || row.code == CMD_QUIT; }
 
+// The keyword of option id; of several (PP and PRESERVEPATH), the full one.
 const optSharedOptionTableEntry_t* keyword(uint16_t id) {
+  const optSharedOptionTableEntry_t* best = nullptr;
   for (const optSharedOptionTableEntry_t* r = optSharedOptionTable; r->id != OPT_LAST_ID; ++r)
-    if (r->id == id) return r;
-  return nullptr;
+    if (r->id == id && (!best || strlen(r->keyword) > strlen(best->keyword))) best = r;
+  return best;
 }
 
 const optionEntry* row(uint16_t id) {
@@ -251,7 +255,7 @@ int main(int argc, char** argv) {
       fprintf(stderr, "%s:%d: %s is given twice\n", argv[2], lineNo, key.c_str());
       return 2;
     }
-    w.purposes[key] = f.size() == 2 ? Purpose{"", f[1]} : Purpose{f[1], f[2]};
+    w.purposes[key] = f.size() == 2 ? Purpose{"", f[1], lineNo} : Purpose{f[1], f[2], lineNo};
   }
 
   std::vector<Topic> topics;
@@ -331,8 +335,13 @@ int main(int argc, char** argv) {
     for (const std::string& m : w.missing) fprintf(stderr, "  %s\n", m.c_str());
     return 1;
   }
-  for (const std::string& u : w.unused())
-    fprintf(stderr, "zorhelpgen: %s: no command, sub-command or option %s (line left out)\n", argv[2], u.c_str());
+  // A line for something this platform does not offer would be dropped without a word:
+  // the sources are mended instead.
+  const std::set<std::string> unused = w.unused();
+  for (const std::string& u : unused)
+    fprintf(stderr, "zorhelpgen: %s:%d: %s is no command, sub-command or option this platform offers\n", argv[2],
+            w.purposes[u].line, u.c_str());
+  if (!unused.empty()) return 1;
 
   std::ostringstream out;
   out << "Help for zorc, the backup-archive command-line client.\n"

@@ -184,7 +184,11 @@ int NewPassword(Sess_o* sess, const char* current, const char* newPswd) {
   r.newPswd.newPassword = next.text;
   r.newPswd.passwordMax = LOGIN_NAME_MAX;
   int rc = gsLoginCallback(LOGIN_NEW_PASSWORD, &r);
-  if (rc != 0) return rc;
+  if (rc != 0) {
+    // No answer, an empty one or an unreadable one: nothing was changed, and that is said.
+    notice(LOGIN_NOTE_PSWD_CHG_FAILED);
+    return rc;
+  }
   if (cur.text[0] && sess->sessGetPassword()[0] == '\0') sess->sessSetPassword(cur.text);
 
   const bool proxy = sess->sessGetBool(SESS_ATTR_PROXY);

@@ -291,9 +291,12 @@ TEST_F(Pick, LeftAndRightScroll) {
     SCOPED_TRACE(answers);
     std::string out = capturedWithInput(answers, [&] { ProcessPick(entries_, count_, &h, 0, 0); });
     const std::string last = out.substr(out.rfind("PICKTITLE"));
-    // Past the end of the text the line shows a single blank.
-    const std::string want = offset < 100 ? "     1. | " + text.substr(offset) : "     1. |  \n";
+    // Past the end of the text the line shows a single blank; the output is no terminal,
+    // so the line is cut to a window of 80 columns.
+    const std::string want = offset < 100 ? "     1. | " + text.substr(offset, 40) : "     1. |  \n";
     EXPECT_NE(last.find(want), std::string::npos) << last;
+    for (size_t at = 0, nl; (nl = last.find('\n', at)) != std::string::npos; at = nl + 1)
+      EXPECT_LE(nl - at, 80u) << last.substr(at, nl - at);
   }
 }
 

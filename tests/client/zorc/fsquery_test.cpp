@@ -189,7 +189,8 @@ TEST_F(FsCommands, DeleteFilespaceThroughThePickWindow) {
     t.Type("4\r");
     ASSERT_TRUE(t.Expect("x    4. | ")) << t.output();
     t.Type("c\r");
-    EXPECT_EQ(t.Finish(), 0) << t.output();
+    EXPECT_EQ(t.Finish(), 8) << t.output();
+    EXPECT_NE(t.output().find(Line(1074)), std::string::npos) << t.output();
     EXPECT_EQ(t.output().find(Line(11317, "/scratch1")), std::string::npos) << t.output();
   }
   {
@@ -227,7 +228,25 @@ TEST_F(FsCommands, PickWindowOnASmallTerminal) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(lines[i].substr(0, 10), "     " + std::to_string(i + 1) + ". | ") << rows;
   for (int i = 3; i < 6; ++i) EXPECT_EQ(lines[i], "        | ") << rows;
   t.Type("\x04");
-  EXPECT_EQ(t.Finish(), 0) << t.output();
+  EXPECT_EQ(t.Finish(), 8) << t.output();
+  EXPECT_NE(t.output().find(Msg(1074).substr(0, Msg(1074).find('\n'))), std::string::npos) << t.output();
+}
+
+// Without a terminal the window is 80 columns wide; leaving it without a choice (the end
+// of the input, q, c) deletes nothing, says the operation was stopped and does not end 0.
+TEST_F(FsCommands, LeavingThePickWindowWithoutATerminalSaysSoAndEnds8) {
+  AddFs("/scratch3 EXT4");
+  for (const char* input : {"", "q\n", "c\n", "1\nq\n"}) {
+    SCOPED_TRACE(std::string("input \"") + input + "\"");
+    Result r = Zorc({"delete", "filespace"}, input);
+    EXPECT_EQ(r.code, 8) << r.out << r.err;
+    EXPECT_NE(r.out.find(Msg(1074)), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(Msg(11392)), std::string::npos) << r.out;
+    for (size_t at = 0, nl; (nl = r.out.find('\n', at)) != std::string::npos; at = nl + 1)
+      EXPECT_LE(nl - at, 80u) << r.out.substr(at, nl - at);
+  }
+  Result r = Zorc({"query", "filespace", "/scratch3"});
+  EXPECT_NE(r.out.find("/scratch3"), std::string::npos) << r.out;
 }
 
 

@@ -208,10 +208,30 @@ TEST_F(ImageCommands, DeleteBackupWithPickListsTheImagesOfTheDeleteType) {
   // Only the inactive image is offered.
   EXPECT_NE(r.out.find("  I  " + fs_), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("  A  " + fs_), std::string::npos) << r.out;
-  // The window left without a choice deletes nothing and reports nothing.
+  // The window left without a choice deletes nothing, says the operation was stopped and
+  // ends 8.
   r = Zorc({"delete", "backup", fs_, "-objtype=image", "-pick", "-noprompt"}, "q\n");
   EXPECT_NE(calls().find("piImgBeginQuery version=3 fs=" + fs_ + " state=1"), std::string::npos) << calls();
+  EXPECT_EQ(r.code, 8) << r.out << r.err;
+  EXPECT_NE(r.out.find(Msg(1074)), std::string::npos) << r.out;
   EXPECT_EQ(r.err.find("QJS"), std::string::npos) << r.err;
+  // Without the consistent exit code the command's own result says it too.
+  r = Zorc({"delete", "backup", fs_, "-objtype=image", "-pick", "-noprompt", "-testflags=disableconsistentrc"}, "q\n");
+  EXPECT_EQ(r.code, 101) << r.out << r.err;
+}
+
+// RESTORE IMAGE -PICK left without a choice restores nothing, says the operation was
+// stopped and does not end 0.
+TEST_F(ImageCommands, RestoreImagePickLeftWithoutAChoiceRestoresNothing) {
+  addImage(1, 1, std::string(4096, 'i'));
+  const std::string dest = tmp_.file("picked.img");
+  Result r = Zorc({"restore", "image", fs_, dest, "-imagetofile", "-pick"}, "q\n");
+  EXPECT_EQ(r.code, 8) << r.out << r.err;
+  EXPECT_NE(r.out.find(Msg(1074)), std::string::npos) << r.out;
+  EXPECT_FALSE(std::filesystem::exists(dest)) << r.out;
+  r = Zorc({"restore", "image", fs_, dest, "-imagetofile", "-pick", "-testflags=disableconsistentrc"}, "q\n");
+  EXPECT_EQ(r.code, 101) << "the command's own result\n" << r.out << r.err;
+  EXPECT_FALSE(std::filesystem::exists(dest)) << r.out;
 }
 
 TEST_F(ImageCommands, PickWithoutImagesEndsTheQueryAndFails) {

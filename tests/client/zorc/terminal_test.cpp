@@ -354,6 +354,28 @@ std::string ProcFile(pid_t pid, const char* name) {
   return s;
 }
 
+// SET PASSWORD answered with nothing (an empty line, or the end of input) at the prompt
+// for the current password changes nothing, says so and does not end 0.
+TEST_F(OnTerminal, SetPasswordWithoutAnAnswerSaysItChangedNothing) {
+  const struct {
+    const char* name;
+    const char* typed;
+  } rows[] = {{"an empty line", "\r"}, {"the end of input", "\x04"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Terminal t(*inst_, {"set", "password"});
+    ASSERT_TRUE(t.Expect(Msg(11085, "NODE1"))) << t.output();
+    ASSERT_TRUE(t.EchoOff()) << t.output();
+    t.Type(row.typed);
+    EXPECT_EQ(t.Finish(), 12) << t.output();
+    EXPECT_NE(t.output().find(Line(5844)), std::string::npos) << t.output();
+    EXPECT_EQ(t.output().find(Line(11313)), std::string::npos) << t.output();
+  }
+  // The password is the one it was.
+  Result r = inst_->Run({"query", "session", "-password=secret1"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+}
+
 TEST_F(OnTerminal, APasswordOnTheCommandLineNeverShows) {
   const std::string trace = tmp_->file("inst/pw.trc");
   inst_->Options(srv_->port(), "   AUDITLOGGING FULL\n   AUDITLOGNAME " + tmp_->file("inst/zoraudit.log") + "\n");

@@ -306,10 +306,10 @@ TEST(LoginPasswords, Kind2NamesTheServerWhenThePasswordIsGenerated) {
                                    {"again to confirm it: ", true, "new6\n"},
                                    {"RC:", false, ""}};
   PtyRun r = converse([] { expiredWithOptions(0); }, steps);
-  EXPECT_NE(r.output.find("The new password will be stored for server SRVZ."), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("The password for SRVZ is kept in the password file."), std::string::npos) << r.output;
   EXPECT_EQ(r.output.find("asks for the password to be changed now"), std::string::npos) << r.output;
   PtyRun v = converse([] { expiredWithOptions(1); }, steps);
-  EXPECT_EQ(v.output.find("will be stored for server"), std::string::npos) << v.output;
+  EXPECT_EQ(v.output.find("is kept in the password file"), std::string::npos) << v.output;
   EXPECT_NE(v.output.find("RC:0"), std::string::npos) << v.output;
 }
 

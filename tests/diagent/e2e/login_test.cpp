@@ -98,3 +98,50 @@ TEST_F(LoginExpired, AnExpiredPasswordAsksTheGuiForANewOne) {
 
 }  // namespace
 }  // namespace agenttest
+
+namespace agenttest {
+namespace {
+
+class LoginRefused : public AgentSuite<LoginRefused> {
+ protected:
+  static void SetUpTestSuite() { StartSuite("agent-loginref", ""); }
+};
+
+// A sign-on the server refuses: the failure names the node where its text reads a name,
+// in the agent's error log.
+TEST_F(LoginRefused, TheRefusedSignOnNamesTheNode) {
+  const struct {
+    const char* name;
+    const char* node;
+    const char* password;
+    unsigned msg;
+  } rows[] = {{"a wrong stored password", "NODE1", "not-the-password", 5085},
+              {"a node the server does not know", "NODEX", "secret1", 41440}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    inst_->AgentOptions(srv_->port(), std::string("   NODENAME ") + row.node + "\n");
+    std::filesystem::remove(inst_->pwdir() + "/KVT.PWD");
+    {
+      psPasswordFile f((inst_->pwdir() + "/KVT.PWD").c_str());
+      ASSERT_EQ(0, f.writePassword(PSWD_NODE, row.password, row.node, "STANDIN", nullptr));
+    }
+    std::filesystem::remove(inst_->dir() + "/zorerror.log");
+    GuiRun r = inst_->Gui("launch\n"
+                          "connect\n"
+                          "send diIdentify nodeName=GUI1\n"
+                          "recv diIdentifyResp\n"
+                          "stop-agent 120\n");
+    ASSERT_EQ(r.code, 0) << Explain(r);
+    const size_t at = r.log.find("< diIdentifyResp");
+    ASSERT_NE(at, std::string::npos) << r.log;
+    EXPECT_EQ(r.log.substr(at, r.log.find('\n', at) - at).find(" resultCode=0 "), std::string::npos) << r.log;
+    const std::string log = testReadFile(inst_->dir() + "/zorerror.log") + r.agentOut + r.agentErr;
+    const std::string named = zorctest::Msg(row.msg, row.node, "", "");
+    EXPECT_NE(log.find(named.substr(0, named.find('\n'))), std::string::npos) << named << "\n" << log;
+    const std::string unnamed = zorctest::Msg(row.msg, "", "", "");
+    EXPECT_EQ(log.find(unnamed.substr(0, unnamed.find('\n'))), std::string::npos) << log;
+  }
+}
+
+}  // namespace
+}  // namespace agenttest

@@ -140,6 +140,25 @@ TEST_F(Zorcad, StartsTheAgentForAGuiAndAnswersAnOlderGui) {
   EXPECT_EQ(d.stop(), 0) << d.output();
 }
 
+// A stored password the server refuses: the registration fails, and each message names
+// the node where its text reads a name.
+TEST_F(Zorcad, AWrongStoredPasswordIsReportedWithTheNodesName) {
+  Start("", "   MANAGEDSERVICES NONE\n");
+  inst_->StorePassword("not-the-password");
+  Daemon d(inst_.get());
+  ASSERT_TRUE(d.waitFor("QJS1570E")) << d.output() << srv_->log();
+  const std::string refused = Msg(40637, "NODE1", "", "");
+  EXPECT_NE(d.output().find(refused.substr(0, refused.find('\n'))), std::string::npos) << d.output();
+  const std::string unnamed = Msg(40637, "", "", "");
+  EXPECT_EQ(d.output().find(unnamed.substr(0, unnamed.find('\n'))), std::string::npos) << d.output();
+  // The password for the node, not a server of that name.
+  const std::string kept = Msg(1835, "%s");
+  const std::string keptHead = kept.substr(0, kept.find("%s"));
+  for (size_t at = 0; (at = d.output().find(keptHead, at)) != std::string::npos; at += keptHead.size())
+    EXPECT_EQ(d.output().compare(at + keptHead.size(), 5, "NODE1"), 0) << d.output();
+  d.stop();
+}
+
 // The daemon's texts go through its console: into the web-client console log, each
 // line with the daemon's prefix, and nothing onto the terminal it was started from.
 TEST_F(Zorcad, WritesItsConsoleIntoTheWebClientLog) {

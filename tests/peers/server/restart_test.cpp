@@ -14,6 +14,13 @@
 
 namespace {
 
+// Occurrences of what in text.
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) n++;
+  return n;
+}
+
 class Restores : public ServerTest {
  protected:
   // Runs a no-query restore to its end; returns the names of the objects in order (a name
@@ -49,8 +56,9 @@ class Restores : public ServerTest {
 
 }  // namespace
 
-// A restore dropped after one object: the record is listed, holds the file space against
-// backups, resumes after the last ended object, and the end signal drops it.
+// A restore dropped inside its second batch: the record is listed, holds the file space
+// against backups, resumes after the last object the client answered for (b was sent
+// whole but its batch end never answered, so it comes again), and the end signal drops it.
 TEST_F(Restores, DroppedRestoreIsListedResumedAndEnded) {
   Start("funcbits = 6 10 15 21 23 26\ntxn_group_limit = 1\n");
   Conn c;
@@ -63,7 +71,11 @@ TEST_F(Restores, DroppedRestoreIsListedResumedAndEnded) {
     Bytes v;
     do {
       ASSERT_TRUE(r.Recv(&v));
-    } while (v[2] != 0x13);  // object a ended; the server waits for EndTxnResp
+    } while (v[2] != 0x13);  // object a ended
+    ASSERT_TRUE(r.Send(Hex("0006 54 A5 01 00")));
+    do {
+      ASSERT_TRUE(r.Recv(&v));
+    } while (v[2] != 0x13);  // object b ended; the server waits for EndTxnResp
     r.Close();               // the session drops
   }
   std::vector<Bytes> rq;
@@ -111,9 +123,10 @@ TEST_F(Restores, DroppedRestoreIsListedResumedAndEnded) {
   (void)start;
 }
 
-// The record moves at each ended batch: a server killed inside a batch resumes after the
-// last object of the batch before (the batch's objects come again), a session that drops
-// inside a batch resumes after the last object sent whole.
+// The record moves only on the client's answers: a server killed inside a batch resumes
+// after the last object of the batch the client answered (the open batch's objects come
+// again); a session that drops resumes after the last object an answered confirm covers,
+// never after one that was only sent.
 TEST_F(Restores, TheRecordMovesPerBatchAndAtADrop) {
   for (bool kill : {true, false}) {
     SCOPED_TRACE(kill ? "killed" : "dropped");
@@ -128,21 +141,24 @@ TEST_F(Restores, TheRecordMovesPerBatchAndAtADrop) {
       n.confirms = 1;
       ASSERT_TRUE(r.Send(NqrVerb(n)));
       Bytes v;
-      int headers = 0, confirms = 0;
-      // Batches {a, b} and {c, d}: the confirm after d's header is left unanswered, with
-      // c sent whole and the second batch open.
-      for (int i = 0; i < 100 && confirms < 4; i++) {
+      int headers = 0, confirms = 0, ends = 0;
+      // Batches {a, b} and {c, d}: the confirm after d's header is answered (c is done),
+      // the end of the second batch is not, with d sent whole.
+      for (int i = 0; i < 100 && ends < 2; i++) {
         ASSERT_TRUE(r.Recv(&v));
         const uint32_t code = CodeOf(v);
         if (code == 0xC5) headers++;
-        if (code == 0x13) {
+        if (code == 0x13 && ++ends < 2) {
           ASSERT_TRUE(r.Send(Hex("0006 54 A5 01 00")));
         }
-        if (code == 0x09 && ++confirms < 4) {
+        if (code == 0x09) {
+          confirms++;
           ASSERT_TRUE(r.Send(Hex("0007 56 A5 01 0001")));
         }
       }
       ASSERT_EQ(headers, 4);
+      ASSERT_EQ(confirms, 4);
+      ASSERT_EQ(ends, 2);
       if (kill) {
         srv_.Kill(SIGKILL);
       } else {
@@ -164,6 +180,50 @@ TEST_F(Restores, TheRecordMovesPerBatchAndAtADrop) {
     EXPECT_EQ(RunNqr(&c, resume, &end), rest);
     EXPECT_EQ(end, 0);
   }
+}
+
+// A resumed restore sends the directories again; a drop while it does keeps the point
+// the first run reached, so a second resume still starts after the files written.
+TEST_F(Restores, ADropAmongTheResentDirectoriesKeepsThePoint) {
+  Start("funcbits = 6 10 15 21 23 26\ntxn_group_limit = 1\n");
+  Conn c;
+  SignedOn(&c);
+  ASSERT_EQ(Txn(&c, {kFsAdd}), kOk);
+  for (const char* d : {"x1", "x2"}) ASSERT_EQ(Txn(&c, {Ins("/home/u/", d, 2)}), kOk);
+  for (const char* f : {"a", "b", "c", "d"}) ASSERT_EQ(Txn(&c, {Ins("/home/u/", f)}), kOk);
+  // Sends n, answers the first `answered` batch ends and drops at the next one; the names
+  // of the objects sent.
+  auto dropAfter = [&](const Nqr& n, int answered) {
+    std::vector<std::string> names;
+    const size_t kept = Count(srv_.Log(), "restart record of session");
+    Conn r;
+    SignedOn(&r);
+    EXPECT_TRUE(r.Send(NqrVerb(n)));
+    Bytes v;
+    for (int ends = 0, i = 0; i < 200 && r.Recv(&v); i++) {
+      if (CodeOf(v) == 0xC5) {
+        const Bytes ll = FieldOf(v, 26, 104);
+        names.emplace_back(ll.begin(), ll.end());
+      }
+      if (CodeOf(v) != 0x13) continue;
+      if (++ends > answered) break;
+      EXPECT_TRUE(r.Send(Hex("0006 54 A5 01 00")));
+    }
+    r.Close();
+    for (int i = 0; i < 500 && Count(srv_.Log(), "restart record of session") == kept; i++) usleep(20000);
+    EXPECT_GT(Count(srv_.Log(), "restart record of session"), kept) << srv_.Log();
+    return names;
+  };
+  // The first run: x1, x2, a and b answered, c sent.
+  EXPECT_EQ(dropAfter(Nqr{}, 4), (std::vector<std::string>{"x1", "x2", "a", "b", "c"}));
+  Nqr resume;
+  resume.restart = 1;
+  // The resume: the directories again, x1 answered, x2 sent.
+  EXPECT_EQ(dropAfter(resume, 1), (std::vector<std::string>{"x1", "x2"}));
+  SignedOn(&c);
+  int end = -1;
+  EXPECT_EQ(RunNqr(&c, resume, &end), (std::vector<std::string>{"x1", "x2", "c", "d"}));
+  EXPECT_EQ(end, 0);
 }
 
 // CancelRestore drops a record by session number and start time; with bit 40 the record is

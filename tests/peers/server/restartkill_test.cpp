@@ -1,6 +1,7 @@
 // A stand-in killed in the middle of a no-query restore: the restart record it kept
-// while the stream ran survives, names the last object sent whole, and a resumed
-// request restores the rest; a finished stream leaves no record behind.
+// while the stream ran survives, names the last object the client answered for (not one
+// only sent), and a resumed request restores the rest; a finished stream leaves no record
+// behind.
 #include <signal.h>
 
 #include <gtest/gtest.h>
@@ -50,7 +51,7 @@ class RkRestores : public ServerTest {
 
 }  // namespace
 
-TEST_F(RkRestores, AKilledServerKeepsTheRecordOfTheObjectsSentWhole) {
+TEST_F(RkRestores, AKilledServerKeepsTheRecordOfTheObjectsTheClientAnsweredFor) {
   Start("funcbits = 6 10 15 21 23 26\ntxn_group_limit = 1\n");
   Conn c;
   SignedOn(&c);
@@ -62,7 +63,8 @@ TEST_F(RkRestores, AKilledServerKeepsTheRecordOfTheObjectsSentWhole) {
     ASSERT_TRUE(r.Send(rkNqrVerb(0)));
     Bytes v;
     int ends = 0;
-    // Objects a and b are answered, c has been sent whole: then the server dies.
+    // Objects a and b are answered, c has been sent whole but not answered: then the
+    // server dies.
     while (ends < 3) {
       ASSERT_TRUE(r.Recv(&v));
       if (v[2] == 0x13 && ++ends < 3) {
@@ -75,7 +77,8 @@ TEST_F(RkRestores, AKilledServerKeepsTheRecordOfTheObjectsSentWhole) {
   SignedOn(&c);
   EXPECT_EQ(rkRecords(&c), 1u) << "the record outlived the kill";
   int end = 0;
-  EXPECT_EQ(rkRun(&c, 1, &end), (std::vector<std::string>{"d"})) << "resumed after the last object sent whole";
+  EXPECT_EQ(rkRun(&c, 1, &end), (std::vector<std::string>{"c", "d"}))
+      << "resumed after the last object the client answered for";
   EXPECT_EQ(end, 0);
   EXPECT_EQ(rkRecords(&c), 0u) << "the finish dropped the record";
 }

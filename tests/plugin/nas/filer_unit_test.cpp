@@ -113,6 +113,20 @@ TEST(NasAnswers, FileSpaceTypesLoseTheirApiPrefix) {
   }
 }
 
+// An image's backup date is the day the server stored it.
+TEST(NasAnswers, AnImageIsListedWithTheDateItWasStored) {
+  kvtQryRespBackupData b = {};
+  b.insDate = {2026, 12, 29, 4, 5, 6};
+  piNasGetQueryRespOut o = {};
+  nasMapBackupResp(b, &o);
+  EXPECT_EQ(o.fullBackupDate.year, 2026);
+  EXPECT_EQ(o.fullBackupDate.mon, 12);
+  EXPECT_EQ(o.fullBackupDate.day, 29);
+  EXPECT_EQ(o.fullBackupDate.hour, 4);
+  EXPECT_EQ(o.fullBackupDate.min, 5);
+  EXPECT_EQ(o.fullBackupDate.sec, 6);
+}
+
 TEST(NasAnswers, LengthsAndTextsBeyondTheirFieldsAreHeldToThem) {
   kvtQryRespBackupData b;
   std::memset(&b, 'z', sizeof b);

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -99,6 +100,33 @@ TEST_F(FilerZorc, AFullBackupIsListedAndRestoresIntoAnotherFileSystem) {
   Result q = Zorc({"query", "backup", "-class=nas"});
   EXPECT_EQ(q.code, 0) << q.out << q.err;
   EXPECT_NE(q.out.find("  A  /vol1"), std::string::npos) << q.out;
+  // The image's line under its header: every column where its heading is, the backup
+  // date that of today.
+  {
+    const std::string head = zorctest::Msg(24017).substr(0, zorctest::Msg(24017).find('\n'));
+    auto lineWith = [&](const std::string& text) {
+      const size_t at = q.out.find(text);
+      if (at == std::string::npos) return std::string();
+      const size_t from = q.out.rfind('\n', at) + 1;
+      return q.out.substr(from, q.out.find('\n', at) - from);
+    };
+    ASSERT_EQ(lineWith(head), head) << q.out;
+    const std::string row = lineWith("/vol1");
+    ASSERT_FALSE(row.empty()) << q.out;
+    time_t now = time(nullptr);
+    tm local{};
+    localtime_r(&now, &local);
+    char today[16];
+    strftime(today, sizeof today, "%m/%d/%Y", &local);
+    EXPECT_EQ(row.find(today), head.find("Backup Date")) << head << "\n" << row;
+    EXPECT_EQ(row.find("DEFAULT"), head.find("Mgmt Class")) << head << "\n" << row;
+    EXPECT_EQ(row.find("/vol1"), head.find("NAS File Space")) << head << "\n" << row;
+    EXPECT_EQ(row.find("FULL"), head.find("Type")) << head << "\n" << row;
+    // The size ends where its heading ends.
+    const size_t sizeEnd = head.find("Size") + 4;
+    EXPECT_TRUE(row[sizeEnd - 1] != ' ' && row[sizeEnd] == ' ') << head << "\n" << row;
+    EXPECT_EQ(row.find("  A  ") + 2, head.find("A/I") + 1) << head << "\n" << row;
+  }
   Result f = Zorc({"query", "filespace", "-class=nas"});
   EXPECT_EQ(f.code, 0) << f.out << f.err;
   EXPECT_NE(f.out.find("WAFL     /vol1"), std::string::npos) << "the type without its API: prefix\n" << f.out;
@@ -262,7 +290,8 @@ TEST_F(FilerZorc, ADeclinedRestoreQueuesNothingAndReturnsAtOnce) {
 }
 
 // Two images of one file system: the pick restores the one marked (the older, inactive
-// one here), and a cancelled pick restores nothing.
+// one here), and a cancelled pick restores nothing, says the operation was stopped and
+// ends 8.
 TEST_F(FilerZorc, PickRestoresTheMarkedImage) {
   ASSERT_TRUE(Start());
   std::filesystem::remove(vol1_ + "/big");
@@ -270,8 +299,13 @@ TEST_F(FilerZorc, PickRestoresTheMarkedImage) {
   ASSERT_EQ(Zorc({"backup", "nas", "-mode=full", "/vol1"}).code, 0);
   testWriteFile(vol1_ + "/a.txt", "second, longer");
   ASSERT_EQ(Zorc({"backup", "nas", "-mode=full", "/vol1"}).code, 0);
-  Result cancelled = Zorc({"restore", "nas", "/vol1", "/vol2", "-pick", "-inactive"}, "1\nq\n");
-  EXPECT_EQ(cancelled.code, 0) << cancelled.out << cancelled.err;
+  Result cancelled = Zorc({"restore", "nas", "/vol1", "/vol2", "-pick", "-inactive"}, "1\nq\n", true);
+  EXPECT_EQ(cancelled.code, 8) << cancelled.out << cancelled.err;
+  const size_t said = cancelled.out.find(Msg(1074));
+  EXPECT_NE(said, std::string::npos) << cancelled.out;
+  EXPECT_EQ(cancelled.out.find(Msg(1074), said + 1), std::string::npos) << "said once\n" << cancelled.out;
+  cancelled = Zorc({"restore", "nas", "/vol1", "/vol2", "-pick", "-inactive"}, "1\nq\n");
+  EXPECT_EQ(cancelled.code, 101) << "the command's own result\n" << cancelled.out << cancelled.err;
   EXPECT_TRUE(std::filesystem::is_empty(vol2_));
   Result picked = Zorc({"restore", "nas", "/vol1", "/vol2", "-pick", "-inactive"}, "1\no\ny\n");
   EXPECT_EQ(picked.code, 0) << picked.out << picked.err;

@@ -464,6 +464,15 @@ int objectData(Stream& s, const View& v) {
       clearKey(s.rd);
       return RC_RW_CIPHER_UNSUPPORTED;
     }
+    if (t == RC_RW_BAD_DATA_HEADER) {
+      // Nothing else names the object: it is reported and counted here, and the stream
+      // goes on with the next one.
+      clearKey(s.rd);
+      stopWriting(s);
+      s.rd->failed = 1;
+      const int a = rpCallBack(s.o, RP_CB_FAILED, t);
+      return a == RC_ANS_ABORT ? a : 0;
+    }
     if (t != 0) {
       clearKey(s.rd);
       return t;

@@ -46,6 +46,7 @@
 #include "common/cu/frame/cuverb.h"
 #include "common/dc/dcreslst.h"
 #include "common/enc/crypto.h"
+#include "common/ut/base/wipe.h"
 #include "common/enc/digest.h"
 #include "common/filem/fmname.h"
 #include "common/fio/fsinfo.h"
@@ -122,7 +123,7 @@ void endTransform(Stream& s) {
 }
 
 void clearKey(RestoreData_t* rd) {
-  explicit_bzero(rd->key, sizeof rd->key);
+  encWipe(rd->key, sizeof rd->key);
   rd->transparentKey = 0;
 }
 

@@ -18,6 +18,7 @@
 #include "common/cu/cuclinfo.h"
 #include "common/fs/corrstable.h"
 #include "common/opt/optmgr.h"
+#include "common/ut/base/wipe.h"
 #include "common/ut/trace.h"
 
 int32_t APISingleThread = 1;
@@ -142,7 +143,7 @@ int16_t anDeleteAnchor(uint32_t handle) {
   DSDATA* ds = a->dsData;
   if (ds) {
     if (ds->clientPassword) {
-      explicit_bzero(ds->clientPassword, 65);
+      encWipe(ds->clientPassword, 65);
       free(ds->clientPassword);
       ds->clientPassword = nullptr;
     }
@@ -171,8 +172,8 @@ int16_t anDeleteAnchor(uint32_t handle) {
     ds->bufArray = nullptr;
     if (ds->ownOptions && ds->optP) ouDeleteShadowOpts(&ds->optP);
     ds->optP = nullptr;
-    explicit_bzero(ds->encrKey, sizeof ds->encrKey);
-    explicit_bzero(ds->clientEncrKey, sizeof ds->clientEncrKey);
+    encWipe(ds->encrKey, sizeof ds->encrKey);
+    encWipe(ds->clientEncrKey, sizeof ds->clientEncrKey);
     free(ds);
     a->dsData = nullptr;
   }

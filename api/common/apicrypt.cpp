@@ -13,6 +13,7 @@
 #include "api/zorapi.h"
 #include "common/com/wire/sharedvals.h"
 #include "common/enc/crypto.h"
+#include "common/ut/base/wipe.h"
 #include "common/enc/digest.h"
 #include "common/nls/logfront.h"
 #include "common/ut/trace.h"
@@ -55,9 +56,9 @@ bool hmac(Digest* d, const unsigned char* k, size_t kLen, const unsigned char* m
   ok = ok && d->DigestInit() == 0 && d->DigestData(pad, sizeof pad) == 0 &&
        d->DigestData(inner.value, SHA256_LEN) == 0 && d->DigestFinal(&outer) == 0;
   if (ok) memcpy(out, outer.value, SHA256_LEN);
-  explicit_bzero(pad, sizeof pad);
-  explicit_bzero(&inner, sizeof inner);
-  explicit_bzero(&outer, sizeof outer);
+  encWipe(pad, sizeof pad);
+  encWipe(&inner, sizeof inner);
+  encWipe(&outer, sizeof outer);
   return ok;
 }
 
@@ -66,10 +67,12 @@ bool keyText(const char* text, char out[KEYTEXT_LEN]) {
   int rc = 0;
   Digest d(cryptoDigestSHA256, rc);
   if (rc != 0) return false;
-  unsigned char pw[HMAC_BLOCK] = {};
+  unsigned char pw[HMAC_BLOCK] = {}, u[SHA256_LEN] = {}, t[SHA256_LEN] = {};
+  WipeOnExit wipePw(pw), wipeU(u), wipeT(t);
   size_t pwLen = text ? strlen(text) : 0;
   if (pwLen > HMAC_BLOCK) {
     cryptoDigestValue h{};
+    WipeOnExit wipeH(&h, sizeof h);
     if (d.DigestInit() != 0 || d.DigestData(reinterpret_cast<unsigned char*>(const_cast<char*>(text)),
                                             static_cast<unsigned>(pwLen)) != 0 || d.DigestFinal(&h) != 0)
       return false;
@@ -82,20 +85,17 @@ bool keyText(const char* text, char out[KEYTEXT_LEN]) {
   memcpy(salt, ZOR_KEYTEXT_SALT, sizeof ZOR_KEYTEXT_SALT - 1);
   const unsigned char one[4] = {0, 0, 0, 1};
   memcpy(salt + sizeof ZOR_KEYTEXT_SALT - 1, one, 4);
-  unsigned char u[SHA256_LEN], t[SHA256_LEN];
   bool ok = hmac(&d, pw, pwLen, salt, sizeof salt, u);
   memcpy(t, u, sizeof t);
   for (unsigned i = 1; ok && i < ZOR_KEYTEXT_ITERATIONS; ++i) {
     unsigned char next[SHA256_LEN];
+    WipeOnExit wipeNext(next);
     ok = hmac(&d, pw, pwLen, u, sizeof u, next);
     memcpy(u, next, sizeof u);
     for (unsigned j = 0; j < SHA256_LEN; ++j) t[j] ^= next[j];
   }
   if (ok)
     for (unsigned i = 0; i < KEYTEXT_LEN; ++i) out[i] = ZOR_KEYTEXT_ALPHABET[t[i] & 0x3F];
-  explicit_bzero(pw, sizeof pw);
-  explicit_bzero(u, sizeof u);
-  explicit_bzero(t, sizeof t);
   return ok;
 }
 
@@ -111,7 +111,7 @@ bool verifierKey(const unsigned char* key, unsigned char out[SHA256_LEN]) {
       d.DigestFinal(&h) != 0)
     return false;
   memcpy(out, h.value, SHA256_LEN);
-  explicit_bzero(&h, sizeof h);
+  encWipe(&h, sizeof h);
   return true;
 }
 
@@ -124,7 +124,7 @@ bool verifierCipher(bool encrypt, const unsigned char* key, const unsigned char*
   Crypto* c = new_Crypto(TYPE_AES256, &rc);
   if (!c || rc != 0) {
     delete_Crypto(c);
-    explicit_bzero(k, sizeof k);
+    encWipe(k, sizeof k);
     return false;
   }
   unsigned char work[VERIFIER_LEN + 32];
@@ -148,10 +148,10 @@ bool verifierCipher(bool encrypt, const unsigned char* key, const unsigned char*
       ok = c->cipherData(0, k, whole, sizeof whole, work, &n) == 0 && n == VERIFIER_LEN;
     }
     if (ok) memcpy(out, work, VERIFIER_LEN);
-    explicit_bzero(whole, sizeof whole);
+    encWipe(whole, sizeof whole);
   }
-  explicit_bzero(work, sizeof work);
-  explicit_bzero(k, sizeof k);
+  encWipe(work, sizeof work);
+  encWipe(k, sizeof k);
   delete_Crypto(c);
   return ok;
 }
@@ -170,7 +170,7 @@ void zorEncryptEx(unsigned char* key, char* clearText, unsigned char* cipherText
   memcpy(clear, clearText, n);
   memset(cipherText, 0, VERIFIER_LEN + 1);
   if (!verifierCipher(true, key, clear, cipherText)) memset(cipherText, 0, VERIFIER_LEN + 1);
-  explicit_bzero(clear, sizeof clear);
+  encWipe(clear, sizeof clear);
   TRACE_VA(TR_API, trSrcFile, __LINE__, "zorEncryptEx Exit\n");
 }
 
@@ -183,7 +183,7 @@ void zorDecryptEx(unsigned char* key, unsigned char* cipherText, char* clearText
     memcpy(clearText, clear, VERIFIER_LEN);
     clearText[VERIFIER_LEN] = '\0';
   }
-  explicit_bzero(clear, sizeof clear);
+  encWipe(clear, sizeof clear);
   TRACE_VA(TR_API, trSrcFile, __LINE__, "zorDecryptEx Exit\n");
 }
 
@@ -217,7 +217,7 @@ void zorCreateDesKeyEx(unsigned char* key, char* text) {
   if (!setUp.ok()) return;
   char k[KEYTEXT_LEN];
   if (keyText(text, k)) memcpy(key, k, 8);
-  explicit_bzero(k, sizeof k);
+  encWipe(k, sizeof k);
 }
 
 void zorCreateCryptoKeyEx(unsigned char* key, char* text) {
@@ -226,7 +226,7 @@ void zorCreateCryptoKeyEx(unsigned char* key, char* text) {
   if (!setUp.ok()) return;
   char k[KEYTEXT_LEN];
   if (keyText(text, k)) memcpy(key, k, KEYTEXT_LEN);
-  explicit_bzero(k, sizeof k);
+  encWipe(k, sizeof k);
 }
 
 }  // extern "C"

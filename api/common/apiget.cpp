@@ -26,6 +26,7 @@
 #include "common/cu/cutxn.h"
 #include "common/cu/frame/cuverb.h"
 #include "common/enc/crypto.h"
+#include "common/ut/base/wipe.h"
 #include "common/enc/digest.h"
 #include "common/nls/logfront.h"
 #include "common/pm/perfmon.h"
@@ -83,9 +84,9 @@ int16_t takeObjectKey(DSDATA* ds, apiGetInfo* gi, const unsigned char* v) {
     memcpy(in, p, n);
     sessPswdDecryptFn dec = s->pswdDecrypt ? s->pswdDecrypt : scPswdDecrypt;
     const int d = dec(s, in, n, work, &outLen);
-    explicit_bzero(in, sizeof in);
+    encWipe(in, sizeof in);
     if (d != 0) {
-      explicit_bzero(work, sizeof work);
+      encWipe(work, sizeof work);
       return static_cast<int16_t>(d);
     }
   } else if (s->sessGetString(SESS_ATTR_SECURE_DESC) && s->sessGetString(SESS_ATTR_SECURE_DESC)[0]) {
@@ -104,10 +105,10 @@ int16_t takeObjectKey(DSDATA* ds, apiGetInfo* gi, const unsigned char* v) {
     TRACE_VA(TR_API, trSrcFile, __LINE__, "CRC fail on key\n");
     rc = 4580;
   } else {
-    memset(gi->objEncrKey, 0, sizeof gi->objEncrKey);
+    encWipe(gi->objEncrKey, sizeof gi->objEncrKey);
     memcpy(gi->objEncrKey, work + CU_KEY_MARK_LEN, outLen - CU_KEY_MARK_LEN);
   }
-  explicit_bzero(work, sizeof work);
+  encWipe(work, sizeof work);
   return rc;
 }
 
@@ -206,7 +207,7 @@ void resetObject(apiGetInfo* gi) {
   memcpy(key, gi->objEncrKey, sizeof key);
   memset(gi, 0, sizeof *gi);
   memcpy(gi->objEncrKey, key, sizeof key);
-  explicit_bzero(key, sizeof key);
+  encWipe(key, sizeof key);
   gi->txnActive = txn;
   gi->mountWait = wait;
   gi->hdrOverhead = over;
@@ -287,12 +288,12 @@ void apiGetReleaseObject(apiGetInfo* gi) {
   delete_Crypto(gi->crypto);
   gi->crypto = nullptr;
   if (gi->decryptBuf) {
-    explicit_bzero(gi->decryptBuf, gi->decryptBufSize);
+    encWipe(gi->decryptBuf, gi->decryptBufSize);
     free(gi->decryptBuf);
   }
   gi->decryptBuf = nullptr;
   gi->decryptBufSize = 0;
-  explicit_bzero(gi->encResidualBuff, sizeof gi->encResidualBuff);
+  encWipe(gi->encResidualBuff, sizeof gi->encResidualBuff);
   delete gi->md5Digest;
   gi->md5Digest = nullptr;
   delete gi->chunkSha;
@@ -306,7 +307,7 @@ void apiReleaseGetInfo(DSDATA* ds) {
   if (!gi) return;
   apiGetReleaseObject(gi);
   closeDumps(gi);
-  explicit_bzero(gi->objEncrKey, sizeof gi->objEncrKey);
+  encWipe(gi->objEncrKey, sizeof gi->objEncrKey);
   free(gi->rangeIds);
   free(gi->ranges);
   free(gi);

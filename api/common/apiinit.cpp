@@ -26,6 +26,7 @@
 #include "common/mem/zormem.h"
 #include "common/nls/logfront.h"
 #include "common/enc/crypto.h"
+#include "common/ut/base/wipe.h"
 #include "common/com/pswd/pswdf.h"
 #include "common/com/ctl/keyring.h"
 #include "common/opt/base/optutil.h"
@@ -125,11 +126,11 @@ int16_t chooseEncryption(DSDATA* ds, const kvtInitExIn_t* in) {
     char work[65] = "";
     const int grc = pswdFGeneratePswd(work);
     if (grc != 0) {
-      explicit_bzero(work, sizeof work);
+      encWipe(work, sizeof work);
       return static_cast<int16_t>(grc);
     }
     optCopyText(ds->clientEncrKey, sizeof ds->clientEncrKey, work);
-    explicit_bzero(work, sizeof work);
+    encWipe(work, sizeof work);
     ds->encrType = static_cast<uint8_t>(cipher | ENCR_GENERATED_KEY);
     return 0;
   }
@@ -376,7 +377,7 @@ int16_t ApiInitEx(uint32_t* handleP, kvtInitExIn_t* in, kvtInitExOut_t* out, int
     char pw[65] = {};
     memcpy(pw, in->userPassword, boundedLen(in->userPassword, 64));
     s->sessSetPassword(pw);
-    explicit_bzero(pw, sizeof pw);
+    encWipe(pw, sizeof pw);
     TRACE_VA(TR_API, trSrcFile, __LINE__, "Use Enhanced Auth userName >%s<\n", in->userName);
   } else if (ds->clientPassword) {
     s->sessSetPassword(ds->clientPassword);

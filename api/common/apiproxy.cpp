@@ -23,6 +23,7 @@
 #include "common/mem/zormem.h"
 #include "common/opt/optstore.h"
 #include "common/ut/base/rc.h"
+#include "common/ut/base/wipe.h"
 #include "common/ut/llist.h"
 #include "common/ut/trace.h"
 
@@ -444,15 +445,15 @@ extern "C" int16_t kvtProxyStartScan(kvtProxyStartScanIn* in, kvtProxyStartScanO
   copyText(user, sizeof user, in->domainPasswordUser);
   copyText(pw, sizeof pw, in->scanDomainPassword);
   if (!domain[0] || !user[0] || !pw[0]) {
-    explicit_bzero(pw, sizeof pw);
+    encWipe(pw, sizeof pw);
     return proxyExit(call, ZOR_RC_NULL_PARM);
   }
   startScanResp_t r;
   memset(&r, 0, sizeof r);
   r.scanTokenSize = 129;
   const int rc = icStartScanSend(a->dsData->proxyLink, static_cast<uint16_t>(e->linkHandle), domain, user, pw, &r);
-  explicit_bzero(pw, sizeof pw);
-  explicit_bzero(user, sizeof user);
+  encWipe(pw, sizeof pw);
+  encWipe(user, sizeof user);
   copyText(out->scanToken, sizeof out->scanToken, r.scanToken);
   out->rc = static_cast<int16_t>(r.returnCode);
   return proxyExit(call, proxyCode(rc));
@@ -469,6 +470,6 @@ extern "C" int16_t zorProxyStartScan(zorProxyStartScanIn_t* in, zorProxyStartSca
   if (!empty(in->domainPasswordUser)) copyText(i.domainPasswordUser, sizeof i.domainPasswordUser, in->domainPasswordUser);
   if (!empty(in->scanDomainPassword)) copyText(i.scanDomainPassword, sizeof i.scanDomainPassword, in->scanDomainPassword);
   const int16_t rc = kvtProxyStartScan(&i, out);
-  explicit_bzero(&i, sizeof i);
+  encWipe(&i, sizeof i);
   return rc;
 }

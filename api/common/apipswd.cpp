@@ -17,6 +17,7 @@
 #include "common/pol/polset.h"
 #include "common/nls/logfront.h"
 #include "common/mem/zormem.h"
+#include "common/ut/base/wipe.h"
 #include "common/ut/trace.h"
 
 namespace {
@@ -70,12 +71,12 @@ int16_t kvtChangePW(kvtUint32_t handle, char* oldPw, char* newPw) {
   memcpy(newCopy, newPw, strnlen(newPw, kPswdMax));
   s->sessSetUint32(SESS_ATTR_PARENT_AFFINITY, 0);
   rc = static_cast<int16_t>(NewPassword(s, oldCopy, newCopy));
-  explicit_bzero(oldCopy, sizeof oldCopy);
-  explicit_bzero(newCopy, sizeof newCopy);
+  encWipe(oldCopy, sizeof oldCopy);
+  encWipe(newCopy, sizeof newCopy);
   if (rc != 0) return leave(rc);
   // The session's own copy of the password follows the change, for a later re-sign-on.
   if (ds->clientPassword) {
-    memset(ds->clientPassword, 0, 65);
+    encWipe(ds->clientPassword, 65);
     memcpy(ds->clientPassword, newPw, strnlen(newPw, kPswdMax));
   }
   if (!ds->fsTable && (rc = GetMyFSTable(ds)) != 0) return leave(rc);
@@ -97,14 +98,14 @@ int16_t zorChangePW(zorUint32_t handle, char* oldPw, char* newPw) {
   memcpy(oldCopy, oldPw, strnlen(oldPw, kPswdMax));
   memcpy(newCopy, newPw, strnlen(newPw, kPswdMax));
   rc = kvtChangePW(handle, oldCopy, newCopy);
-  explicit_bzero(oldCopy, sizeof oldCopy);
-  explicit_bzero(newCopy, sizeof newCopy);
+  encWipe(oldCopy, sizeof oldCopy);
+  encWipe(newCopy, sizeof newCopy);
   return rc;
 }
 
 int zorGetPassword(char* nodeName, char* serverName, unsigned char* key, char* password) {
   if (!password) return 0;
-  memset(password, 0, kPswdMax + 1);
+  encWipe(password, kPswdMax + 1);
   if (!pwFile || !nodeName || !serverName) return 0;
   char* got = nullptr;
   const int rc = pwFile->getPassword(PSWD_NODE, got, nullptr, nodeName, serverName, key, false);

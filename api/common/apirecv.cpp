@@ -23,6 +23,7 @@
 #include "common/cu/cutxn.h"
 #include "common/cu/frame/cuverb.h"
 #include "common/enc/crypto.h"
+#include "common/ut/base/wipe.h"
 #include "common/enc/digest.h"
 #include "common/nls/logfront.h"
 #include "common/ut/base/byteorder.h"
@@ -772,7 +773,7 @@ int16_t ApiCheckKeyValidity(const unsigned char* block, uint32_t blockLen, uint8
     TRACE_VA(TR_API, trSrcFile, __LINE__, "%s: checksum data does not match.\n", "ApiCheckKeyValidity()");
     rc = 4580;
   }
-  explicit_bzero(out, sizeof out);
+  encWipe(out, sizeof out);
   delete_Crypto(c);
   return static_cast<int16_t>(rc);
 }

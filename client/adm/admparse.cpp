@@ -9,6 +9,7 @@
 #include "common/opt/optstore.h"
 #include "common/ut/base/rc.h"
 #include "common/string/DStringUtils.h"
+#include "common/ut/base/wipe.h"
 #include "common/ut/trace.h"
 
 namespace adm {
@@ -210,7 +211,7 @@ void KeepCommandLineIdentity() {
   // administrator's: only the command line's count, or what the prompts ask for.
   if (o) snprintf(o->nodeName, sizeof o->nodeName, "%s", gId);
   if (o) snprintf(o->password, sizeof o->password, "%s", gPw);
-  memset(gPw, 0, sizeof gPw);
+  encWipe(gPw, sizeof gPw);
 }
 
 int admCanPrompt() { return mode != MODE_SINGLE ? 1 : 0; }

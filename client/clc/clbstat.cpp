@@ -27,6 +27,7 @@
 #include "common/com/pswd/psident.h"
 #include "common/unx/sys/psthread.h"
 #include "common/ut/base/rc.h"
+#include "common/ut/base/wipe.h"
 #include "common/ut/date.h"
 #include "common/ut/numfmt.h"
 #include "common/nls/rcglobal.h"
@@ -584,7 +585,7 @@ int ZclBStatusOutput::ccMsgKey(ZccStatusBlock*, ZccTaskletMsg* msg) {
   PromptClock clock(m);
   int rc = zrcKeyPrompt(key, m->msgId == ZCC_MSG_KEY_RS ? 1 : 0);
   if (rc == 0 && m->keyRing) snprintf(static_cast<char*>(m->keyRing), sizeof key, "%s", key);
-  memset(key, 0, sizeof key);
+  encWipe(key, sizeof key);
   m->reply = rc;
   return rc == 0 ? RC_CONTINUE : rc;
 }

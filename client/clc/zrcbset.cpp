@@ -228,8 +228,15 @@ int ZrcBackupsetRestore(Sess_o* sess) {
     HandleRequestErrors(rc, src, req);
     failed = true;
   }
-  if (ZccTaskStatus* t = controller->getTaskObject())
-    if (t->statusBlock && t->statusBlock->failedCount > 0) failed = true;
+  if (ZccTaskStatus* t = controller->getTaskObject(); t && t->statusBlock) {
+    if (t->statusBlock->failedCount > 0) failed = true;
+    // A set whose objects the source matches none of (its file-space entries are sent
+    // whatever the source) says so and fails, as a restore from the server does.
+    if (rc == 0 && !failed && t->statusBlock->doneCount == 0) {
+      HandleRequestErrors(ABORT_NO_MATCH, src, req);
+      failed = true;
+    }
+  }
   if (!quiet && controller->getRebootMsg() == kRebootNeeded) nlprintf(1430);
   cleanup();
   return failed ? 4 : 0;

@@ -12,6 +12,7 @@
 #include "common/com/comm.h"
 #include "common/com/wire/sharedvals.h"
 #include "common/enc/crypto.h"
+#include "common/ut/base/wipe.h"
 #include "common/mem/mempool.h"
 #include "common/opt/optstore.h"
 #include "common/thrd/mutex.h"
@@ -416,21 +417,21 @@ int SessionObject::sessSetVoid(int a, void* v) {
 void SessionObject::sessSetPassword(const char* text) {
   if (text == nullptr) return;
   size_t n = strnlen(text, SESS_PSWD_LEN);
-  memset(password_, 0, sizeof password_);
+  encWipe(password_, sizeof password_);
   memcpy(password_, text, n);
   password_[SESS_PSWD_LEN - 1] = '\0';
 }
 
 void SessionObject::sessClearPassword() {
-  explicit_bzero(password_, sizeof password_);
+  encWipe(password_, sizeof password_);
   num_[SESS_ATTR_PSWD_FROM_FILE] = 0;
 }
 
-void SessionObject::sessClearEncryptKey() { explicit_bzero(text_[SESS_ATTR_ENCRYPT_KEY_PSWD], SESS_PSWD_LEN); }
+void SessionObject::sessClearEncryptKey() { encWipe(text_[SESS_ATTR_ENCRYPT_KEY_PSWD], SESS_PSWD_LEN); }
 
 void SessionObject::sessSetSignOnKey(const unsigned char key[32]) { memcpy(signOnKey_, key, sizeof signOnKey_); }
 
-void SessionObject::sessClearSignOnKey() { explicit_bzero(signOnKey_, sizeof signOnKey_); }
+void SessionObject::sessClearSignOnKey() { encWipe(signOnKey_, sizeof signOnKey_); }
 
 void SessionObject::sessSetSignOnPending(void* data, void (*release)(void*)) {
   if (signOnPending_ != nullptr && signOnPendingRelease_ != nullptr) signOnPendingRelease_(signOnPending_);
@@ -440,8 +441,8 @@ void SessionObject::sessSetSignOnPending(void* data, void (*release)(void*)) {
 
 void sessClearCloneDataPwd(sessCloneData* data) {
   if (data == nullptr) return;
-  explicit_bzero(data->password, sizeof data->password);
-  explicit_bzero(data->encryptKeyPswd, sizeof data->encryptKeyPswd);
+  encWipe(data->password, sizeof data->password);
+  encWipe(data->encryptKeyPswd, sizeof data->encryptKeyPswd);
 }
 
 #define LEVEL_ACCESSORS(Name, arr)                                                                      \
@@ -682,7 +683,7 @@ void SessionObject::sessCopyCloneData(sessCloneData* d) {
   sessSetString(SESS_ATTR_USERID, tmp);
   memcpy(tmp, d->password, SESS_PSWD_LEN);
   sessSetPassword(tmp);
-  explicit_bzero(tmp, sizeof tmp);
+  encWipe(tmp, sizeof tmp);
   memcpy(tmp, d->loginNode, SESS_PSWD_LEN);
   sessSetString(SESS_ATTR_LOGIN_NODE, tmp);
   memcpy(tmp, d->asNode, SESS_PSWD_LEN);
@@ -692,7 +693,7 @@ void SessionObject::sessCopyCloneData(sessCloneData* d) {
   if (d->encryptKeyPswd[0] != '\0') {
     memcpy(tmp, d->encryptKeyPswd, SESS_PSWD_LEN);
     sessSetString(SESS_ATTR_ENCRYPT_KEY_PSWD, tmp);
-    explicit_bzero(tmp, sizeof tmp);
+    encWipe(tmp, sizeof tmp);
   }
 }
 

@@ -12,6 +12,7 @@
 #include "common/string/DStringUtils.h"
 #include "common/ut/base/byteorder.h"
 #include "common/ut/base/rc.h"
+#include "common/ut/base/wipe.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 #include "common/ut/trverb.h"
@@ -90,7 +91,7 @@ int sendClientInfo(Sess_o* sess) {
   char verifier[SESS_PSWD_LEN] = {};
   StrCopyTrunc(verifier, sizeof verifier, sess->sessGetPassword());
   int rc = cuSendGetClientInfoResp(sess, verifier, &r);
-  explicit_bzero(verifier, sizeof verifier);
+  encWipe(verifier, sizeof verifier);
   return rc;
 }
 

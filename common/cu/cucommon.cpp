@@ -18,6 +18,7 @@
 #include "common/cu/cutxn.h"
 #include "common/cu/frame/cuverb.h"
 #include "common/enc/crypto.h"
+#include "common/ut/base/wipe.h"
 #include "common/mem/zormem.h"
 #include "common/opt/optstore.h"
 #include "common/opt/vepscan.h"
@@ -171,7 +172,7 @@ std::mutex gReplLock;
 bool gReplUpdated = false;
 
 void freePending(void* p) {
-  explicit_bzero(p, sizeof(cuReplPending));
+  encWipe(p, sizeof(cuReplPending));
   free(p);
 }
 

@@ -14,6 +14,7 @@
 #include "common/cu/polrec.h"
 #include "common/string/DStringUtils.h"
 #include "common/ut/base/rc.h"
+#include "common/ut/base/wipe.h"
 #include "common/ut/trace.h"
 
 int cuPutNames(cuFieldWriter* a, unsigned hlOff, unsigned llOff, const char* hl, const char* ll, const CuNameRule& r) {
@@ -91,8 +92,8 @@ int cuPutClientKey(cuFieldWriter* a, unsigned off, const char* key) {
              "the client encryption key is not sent: the session neither enciphers it nor runs under TLS\n");
     rc = RC_SSL_REQUIRED;
   }
-  explicit_bzero(clear, sizeof clear);
-  explicit_bzero(cipher, sizeof cipher);
+  encWipe(clear, sizeof clear);
+  encWipe(cipher, sizeof cipher);
   return rc != 0 ? a->fail(rc) : 0;
 }
 

@@ -130,6 +130,3 @@ bool encKernelRandom(unsigned char* buf, unsigned len) {
   return true;
 }
 
-void encWipe(void* p, unsigned long len) {
-  if (p && len) explicit_bzero(p, len);
-}

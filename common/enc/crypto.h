@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cwchar>
 
+#include "common/ut/base/wipe.h"
+
 // Type bits (factory argument) and encryption-type codes (written with the data).
 enum : unsigned char {
   CRYPTO_STRONGEST = 0,
@@ -99,5 +101,4 @@ unsigned char getEncryptionSupportMap();
 
 // Random bytes from the kernel (getrandom); false when it could not deliver them.
 bool encKernelRandom(unsigned char* buf, unsigned len);
-// Overwrites len bytes that held a secret (not optimised away).
-void encWipe(void* p, unsigned long len);
+// encWipe, the wipe of secrets, is common/ut/base/wipe.h's.

@@ -8,6 +8,7 @@
 #include "common/mem/zormem.h"
 #include "common/ut/base/byteorder.h"
 #include "common/ut/base/rc.h"
+#include "common/ut/base/wipe.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 
@@ -264,7 +265,7 @@ void DESCrypt::utRandKey(unsigned char* keyOut) { utRand(keyOut, 8); }
 int DESCrypt::encDataInit(char dir, char* keyPassword) {
   TRACE_VA(TR_ENCRYPT, trSrcFile, __LINE__, "DESCrypt: entering encDataInit()\n");
   if (!keyPassword || !*keyPassword) return RC_INVALID_PARM;
-  memset(streamKey, 0, sizeof streamKey);
+  encWipe(streamKey, sizeof streamKey);
   int rc = utEncKey(reinterpret_cast<unsigned char*>(keyPassword), static_cast<unsigned>(strlen(keyPassword)),
                     streamKey);
   if (rc != 0) return rc;

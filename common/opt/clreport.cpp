@@ -8,6 +8,7 @@
 
 #include "common/fio/fiorec.h"
 #include "common/nls/nlmsg.h"
+#include "common/opt/base/optobj.h"
 #include "common/opt/opterr.h"
 #include "common/ut/trace.h"
 
@@ -60,6 +61,7 @@ void followUp(FILE* out, int rc, From from, const char* keyword, const char* val
     case 149: line(1042); break;
     case 400: nlfprintf(out, 1038, token); break;
     case 402: line(1043); break;
+    case OPT_RC_LINE_TOO_LONG: nlfprintf(out, 1044, OPT_LINE_MAX); break;
     case 408: line(1219); break;
     case 410: line(1037); break;
     case 411:

@@ -167,6 +167,12 @@ int clientOptions::prescanOptFile(const char* path, optError* err) {
     optErrorReset(&rec);
     fillError(&rec, l, name, counter);
     fillError(err, l, name, counter);
+    if (l.tooLong) {
+      lineTooLong(err, name, counter);
+      rc = lineTooLong(&rec, name, counter);
+      if (addError(&rec) != 0) rc = RC_NO_MEMORY;
+      break;
+    }
     int id = optionObject::optGetOptionId(l.keyword.c_str());
     const optionEntry* row = id > 0 && id < lastId ? optGetOptEntry(id) : nullptr;
     if (!row) {
@@ -251,6 +257,10 @@ int clientOptions::optPrescanSysOptFile(optError* err) {
   Line l;
   while (rc == 0 && walk.at() != StanzaWalk::DONE && nextLine(f, buf.data(), &counter, l)) {
     fillError(err, l, name, counter);
+    if (l.tooLong) {
+      rc = lineTooLong(err, name, counter);
+      break;
+    }
     int id = optionObject::optGetOptionId(l.keyword.c_str());
     if (id == OPTID_SERVERNAME) {
       rc = walk.serverLine(upper(l.value));
@@ -348,6 +358,10 @@ int clientOptions::optProcOptions(const char* path, optError* err, int skip) {
   Line l;
   while (nextLine(f, buf.data(), &counter, l)) {
     fillError(err, l, path, counter);
+    if (l.tooLong) {
+      rc = lineTooLong(err, path, counter);
+      break;
+    }
     int id = optionObject::optGetOptionId(l.keyword.c_str());
     if (skip) {
       const optionEntry* row = id > 0 && id < lastId ? optGetOptEntry(id) : nullptr;
@@ -448,6 +462,10 @@ int clientOptions::optProcSysOptions(optError* err, char* name, int skip) {
   // The prolog.
   while (nextLine(f, lb.data(), &counter, l)) {
     fillError(err, l, buf, counter);
+    if (l.tooLong) {
+      rc = lineTooLong(err, buf, counter);
+      break;
+    }
     int id = optionObject::optGetOptionId(l.keyword.c_str());
     bool prolog = inList(kProlog, id) || (kvtFree && inList(kPrologAfterKvtFree, id));
     if (!prolog) {
@@ -478,6 +496,10 @@ int clientOptions::optProcSysOptions(optError* err, char* name, int skip) {
     StanzaWalk walk(serverName);
     while (nextLine(f, lb.data(), &counter, l)) {
       fillError(err, l, buf, counter);
+      if (l.tooLong) {
+        rc = lineTooLong(err, buf, counter);
+        break;
+      }
       int id = optionObject::optGetOptionId(l.keyword.c_str());
       if (id == OPTID_SERVERNAME) {
         rc = walk.serverLine(upper(l.value));
@@ -535,6 +557,10 @@ int clientOptions::optProcUpdateOptions(optError* err, char* name) {
   Line l;
   while (nextLine(f, lb.data(), &counter, l)) {
     fillError(err, l, buf, counter);
+    if (l.tooLong) {
+      rc = lineTooLong(err, buf, counter);
+      break;
+    }
     rc = optValidateOption(l.value.c_str(), l.keyword.c_str(), counter, 1, code);
     if (rc != 0) {
       int id = optionObject::optGetOptionId(l.keyword.c_str());

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/opt/base/optobj.h"
 #include "common/opt/opterr.h"
 #include "common/opt/optstore.h"
 #include "common/opt/base/optutil.h"
@@ -17,7 +18,7 @@
 
 namespace optfile {
 
-inline constexpr size_t kLine = 3585;
+inline constexpr size_t kLine = OPT_LINE_MAX + 1;
 inline constexpr size_t kName = 1280;
 inline constexpr char kInstallDir[] = "/opt/vantor/kvt/client/ba/bin";
 inline constexpr const char* kApiInstallDir = PS_API_INSTALL_DIR;
@@ -61,6 +62,7 @@ struct Line {
   std::string keyword;
   std::string value;
   std::string text;
+  bool tooLong = false;  // a line longer than the buffer: refused, never cut
 };
 
 inline void splitLine(const char* buf, Line& l) {
@@ -76,11 +78,27 @@ inline void splitLine(const char* buf, Line& l) {
   while (!l.value.empty() && optIsBlank(l.value.back())) l.value.pop_back();
 }
 
-// The next line that is neither empty nor a comment; false at the end.
+// The next line that is neither empty nor a comment; false at the end.  A line longer
+// than kLine - 1 bytes comes back empty with tooLong set, for the caller to refuse.
 inline bool nextLine(FILE* f, char* buf, int* counter, Line& l) {
-  if (!utGetNextLine(buf, kLine, f, counter, 0, 0)) return false;
+  int tooLong = 0;
+  if (!utGetNextLine(buf, kLine, f, counter, 0, 0, &tooLong)) {
+    if (!tooLong) return false;
+    l = Line{};
+    l.tooLong = true;
+    return true;
+  }
   splitLine(buf, l);
   return true;
+}
+
+// Refuses a line that is too long: the error names the file and the line.
+inline int lineTooLong(optError* e, const char* file, int line) {
+  if (e) {
+    optErrorFill(e, "", "", file, line);
+    e->rc = OPT_RC_LINE_TOO_LONG;
+  }
+  return OPT_RC_LINE_TOO_LONG;
 }
 
 inline void fillError(optError* e, const Line& l, const char* file, int line) {

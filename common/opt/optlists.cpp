@@ -147,7 +147,7 @@ bool optGetLanguage(char* out, const char* userOptFile) {
     int counter = 0;
     Line l;
     while (nextLine(f, buf.data(), &counter, l)) {
-      if (!Abbrev(l.keyword.c_str(), "LANGUAGE", 4)) continue;
+      if (l.tooLong || !Abbrev(l.keyword.c_str(), "LANGUAGE", 4)) continue;
       std::string v = l.value;
       if (v.size() == 3) {
         optCopyText(out, 27, v.c_str());

@@ -23,6 +23,7 @@
 #include "common/thrd/thrmgr.h"
 #include "common/unx/pssmall.h"
 #include "common/ut/base/rc.h"
+#include "common/ut/base/wipe.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 
@@ -265,9 +266,9 @@ int clientOptions::optSetOptionDefaults(int initial) {
 }
 
 void clientOptions::optFreeOptions() {
-  memset(password, 0, sizeof password);
-  memset(vmcPw, 0, sizeof vmcPw);
-  memset(vcdPw, 0, sizeof vcdPw);
+  encWipe(password, sizeof password);
+  encWipe(vmcPw, sizeof vmcPw);
+  encWipe(vcdPw, sizeof vcdPw);
   delete_InclExclObject(includeExclude);
   includeExclude = nullptr;
   if (attached) {

@@ -2,19 +2,37 @@
 #include "common/ut/tokfile.h"
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 #include "common/string/DStringUtils.h"
 #include "common/ut/pkfile.h"
 #include "common/ut/pkprint.h"
 
-char* utGetNextLine(char* buffer, unsigned long size, FILE* file, int* lineCount, int, int) {
+char* utGetNextLine(char* buffer, unsigned long size, FILE* file, int* lineCount, int, int, int* tooLong) {
+  if (tooLong) *tooLong = 0;
   if (!buffer || size < 1 || !file) return nullptr;
   int n = size > static_cast<unsigned long>(INT_MAX) ? INT_MAX : static_cast<int>(size);
   for (;;) {
     if (!pkFgets(buffer, n, file)) return nullptr;
     if (lineCount) ++*lineCount;
     size_t len = std::strlen(buffer);
+    if (len > 0 && len + 1 == static_cast<size_t>(n) && buffer[len - 1] != '\n') {
+      // The buffer is full: the line fits only when its end (a line feed, a carriage
+      // return and a line feed, or the end of the file) comes next.
+      int c = getc(file);
+      if (c == '\r') {
+        c = getc(file);
+        if (c != '\n' && c != EOF) c = '\r';
+      }
+      if (c != '\n' && c != EOF) {
+        int d = c;
+        while (d != '\n' && d != EOF) d = getc(file);
+        buffer[0] = '\0';
+        if (tooLong) *tooLong = 1;
+        return nullptr;
+      }
+    }
     if (len > 0 && buffer[len - 1] == '\n')
       buffer[len - 1] = '\0';
     else if (len > 0 && buffer[len - 1] == '\r')

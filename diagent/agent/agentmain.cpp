@@ -16,6 +16,7 @@
 #include "common/com/comm.h"
 #include "common/mem/zormem.h"
 #include "common/string/DStringUtils.h"
+#include "common/ut/base/wipe.h"
 #include "common/nls/nlmsg.h"
 #include "common/opt/optmgr.h"
 #include "common/opt/optstore.h"
@@ -68,7 +69,7 @@ bool makeToken() {
     got += static_cast<size_t>(n);
   }
   for (size_t i = 0; i < sizeof raw; ++i) snprintf(gAgentToken + 2 * i, 3, "%02X", raw[i]);
-  explicit_bzero(raw, sizeof raw);
+  encWipe(raw, sizeof raw);
   return true;
 }
 

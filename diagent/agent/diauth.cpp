@@ -15,6 +15,7 @@
 #include "common/cu/cucommon.h"
 #include "common/cu/cutxn.h"
 #include "common/enc/crypto.h"
+#include "common/ut/base/wipe.h"
 #include "common/com/pswd/psident.h"
 #include "common/com/pswd/pswdf.h"
 #include "common/ut/base/rc.h"
@@ -281,7 +282,7 @@ int AuthDiUserLocal(Sess_o* server, Sess_o* gui) {
   TRACE_VA(TR_COMGUI, trSrcFile, __LINE__, "Received auth msg3 from DI side.\n");
   msg = m.one(&len);
   plen = sizeof plain;
-  memset(plain, 0, sizeof plain);
+  encWipe(plain, sizeof plain);
   const bool ok = c->cipherData(0, s, const_cast<unsigned char*>(msg), len, plain, &plen) == 0 && plen >= k &&
                   memcmp(plain, y, k) == 0;
   int result = 0;
@@ -343,7 +344,7 @@ void dropNasObject(Sess_o* server, Sess_o* gui) {
   diConnState& c = diConn();
   if (auto* nas = static_cast<nasObject_t*>(c.nasObject)) {
     if (nas->signOnData) {
-      explicit_bzero(nas->signOnData, sizeof *nas->signOnData);
+      encWipe(nas->signOnData, sizeof *nas->signOnData);
       delete nas->signOnData;
       nas->signOnData = nullptr;
     }

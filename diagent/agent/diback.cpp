@@ -39,6 +39,7 @@
 #include "common/unx/psproc.h"
 #include "common/unx/pssmall.h"
 #include "common/ut/base/rc.h"
+#include "common/ut/base/wipe.h"
 #include "common/ut/svc/plugin.h"
 #include "common/ut/svc/oper.h"
 #include "common/ut/testflag.h"
@@ -392,7 +393,7 @@ void diHandOverNasObject(nasObject_t* nas) {
   conn.nasObject = nullptr;
   conn.apiSignOn = 0;
   if (nas && nas->signOnData) {
-    explicit_bzero(nas->signOnData, sizeof *nas->signOnData);
+    encWipe(nas->signOnData, sizeof *nas->signOnData);
     delete nas->signOnData;
     nas->signOnData = nullptr;
   }

@@ -9,6 +9,7 @@
 #include "common/com/ctl/sesscntl.h"
 #include "common/mem/zormem.h"
 #include "common/nls/nlmsg.h"
+#include "common/ut/base/wipe.h"
 #include "common/vm/vmstubs.h"
 #include "common/unx/sys/pssignal.h"
 #include "common/ut/base/byteorder.h"
@@ -142,8 +143,8 @@ int diStartGuestScan(Sess_o* server, Sess_o* gui, void**) {
     TRACE_VA(TR_COMGUI, trSrcFile, __LINE__, "diStartGuestScan: the request cannot be read: %d\n", rc);
     rc = answerTxn(gui, 2, rc);
   }
-  explicit_bzero(password, sizeof password);
-  explicit_bzero(user, sizeof user);
+  encWipe(password, sizeof password);
+  encWipe(user, sizeof user);
   TRACE_VA(TR_EXIT, trSrcFile, __LINE__, "<========= Exiting diStartGuestScan: %d\n", rc);
   return rc == 0 ? 0 : diLost(rc);
 }

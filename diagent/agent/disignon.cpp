@@ -15,6 +15,7 @@
 #include "common/opt/optstore.h"
 #include "common/thrd/anchor.h"
 #include "common/thrd/thrmgr.h"
+#include "common/ut/base/wipe.h"
 #include "common/ut/trace.h"
 #include "diagent/agent/diauth.h"
 #include "diagent/agent/dihandlers.h"
@@ -158,12 +159,10 @@ int diSignOn(Sess_o* server, Sess_o* gui, void** data) {
   if (diConn().apiSignOn) return diApiSignOn(server, gui);
   *data = nullptr;
   unsigned char cred[DI_CREDENTIAL_MAX] = {};
+  WipeOnExit wipeCred(cred);
   unsigned len = sizeof cred;
   int rc = dicuGetSignOnRequest(gui, cred, &len);
-  if (rc != 0) {
-    explicit_bzero(cred, sizeof cred);
-    return rc;
-  }
+  if (rc != 0) return rc;
   // A credential is a text: one whose first byte is zero carries nothing, and is no
   // credential at all (its empty token would leave the server waiting for an exchange
   // the agent never starts).
@@ -203,7 +202,7 @@ int diSignOn(Sess_o* server, Sess_o* gui, void** data) {
         x = rc;
       } else if (len > 0) {
         // A credential with content: not acceptable here.
-        explicit_bzero(cred, sizeof cred);
+        encWipe(cred, sizeof cred);
         x = RC_AUTH_REFUSED;
       } else {
         a = scSignOnAsAdmin(server, userId, reinterpret_cast<const char*>(cred), 0);
@@ -245,7 +244,7 @@ int diSignOn(Sess_o* server, Sess_o* gui, void** data) {
              "%s: Session with remote client rejected: Server is down-level (Pre Version 3).\n", "diSignOn()");
     x = RC_DOWNLEVEL;
   }
-  explicit_bzero(cred, sizeof cred);
+  encWipe(cred, sizeof cred);
   int sendRc = 0;
   if (!sent) sendRc = dicuSendSignOnResp(server, gui, x);
   if (x == RC_PSWD_EXPIRED) {
@@ -334,8 +333,8 @@ int diVerUpd(Sess_o* server, Sess_o* gui, void**) {
   unsigned oldLen = sizeof oldV, newLen = sizeof newV;
   int rc = dicuGetVerUpdRequest(gui, oldV, &oldLen, newV, &newLen);
   if (rc != 0) {
-    explicit_bzero(oldV, sizeof oldV);
-    explicit_bzero(newV, sizeof newV);
+    encWipe(oldV, sizeof oldV);
+    encWipe(newV, sizeof newV);
     return rc;
   }
   int u;
@@ -343,8 +342,8 @@ int diVerUpd(Sess_o* server, Sess_o* gui, void**) {
     u = UpdateNodeVerifier(server, gui, oldV, oldLen, newV, newLen);
   else
     u = UpdateAdminVerifier(server, gui, oldV, oldLen, newV, newLen);
-  explicit_bzero(oldV, sizeof oldV);
-  explicit_bzero(newV, sizeof newV);
+  encWipe(oldV, sizeof oldV);
+  encWipe(newV, sizeof newV);
   rc = dicuSendVerUpdResp(gui, u);
   const int f = Logoff(server);
   if (rc != 0) return rc;
@@ -399,7 +398,7 @@ int diApiSignOn(Sess_o* server, Sess_o* gui) {
   unsigned len = sizeof cred;
   int rc = dicuGetSignOnRequest(gui, cred, &len);
   const bool credential = len > 0 && cred[0] != 0;
-  explicit_bzero(cred, sizeof cred);
+  encWipe(cred, sizeof cred);
   if (rc != 0) return rc;
   auto* nas = static_cast<nasObject_t*>(diConn().nasObject);
   if (!nas) return DI_RC_PROTOCOL;
@@ -485,14 +484,14 @@ int diVerUpdThruApi(Sess_o* server, Sess_o* gui) {
   unsigned oldLen = sizeof oldV, newLen = sizeof newV;
   int rc = dicuGetVerUpdRequest(gui, oldV, &oldLen, newV, &newLen);
   if (rc != 0) {
-    explicit_bzero(oldV, sizeof oldV);
-    explicit_bzero(newV, sizeof newV);
+    encWipe(oldV, sizeof oldV);
+    encWipe(newV, sizeof newV);
     return rc;
   }
   auto* nas = static_cast<nasObject_t*>(diConn().nasObject);
   if (!server->sessTestFuncMap(22) || gui->sessGetUint8(SESS_ATTR_AUTH_WHO) == 1 || !nas || !nas->signOnData) {
-    explicit_bzero(oldV, sizeof oldV);
-    explicit_bzero(newV, sizeof newV);
+    encWipe(oldV, sizeof oldV);
+    encWipe(newV, sizeof newV);
     return -1;
   }
   nasSignOnData* d = nas->signOnData;
@@ -501,8 +500,8 @@ int diVerUpdThruApi(Sess_o* server, Sess_o* gui) {
   d->verifier1Len = o;
   memcpy(d->verifier2, newV, n);
   d->verifier2Len = n;
-  explicit_bzero(oldV, sizeof oldV);
-  explicit_bzero(newV, sizeof newV);
+  encWipe(oldV, sizeof oldV);
+  encWipe(newV, sizeof newV);
   const int u = nasVerifierUpdate(nas);
   // The change ends the sign-on through the API.
   diDropApiSignOn(server, gui);

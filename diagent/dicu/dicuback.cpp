@@ -10,6 +10,7 @@
 #include "common/ba/status/ZccStatusBlock.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrids.h"
+#include "common/ut/base/wipe.h"
 #include "common/ut/listclass.h"
 #include "common/opt/optstore.h"
 #include "common/ut/date.h"
@@ -481,8 +482,8 @@ int dicuGetEncKeyResp(Sess_o* gui, char* key, unsigned short* resp) {
     unsigned char* a;
     char* b;
     ~Wipe() {
-      explicit_bzero(a, 81);
-      explicit_bzero(b, DI_KEY_BUFFER);
+      encWipe(a, 81);
+      encWipe(b, DI_KEY_BUFFER);
     }
   } wipe{verifier, clear};
   try {

@@ -4,6 +4,7 @@
 #include "common/com/sessattr.h"
 #include "common/com/sessattrids.h"
 #include "common/enc/crypto.h"
+#include "common/ut/base/wipe.h"
 #include "common/fio/fiorec.h"
 #include "common/opt/optstore.h"
 #include "common/ut/svc/plugin.h"
@@ -284,13 +285,13 @@ int dicuGetSignOnRequest(Sess_o* gui, unsigned char* cert, unsigned* certLen) {
     try {
       r.text(66, pw, sizeof pw, "vmcPassword");
     } catch (int) {
-      explicit_bzero(pw, sizeof pw);
+      encWipe(pw, sizeof pw);
       throw;
     }
     gui->sessSetString(SESS_ATTR_VMC_HOST, host);
     gui->sessSetString(SESS_ATTR_VMC_USER, user);
     gui->sessSetString(SESS_ATTR_VMC_PASSWORD, pw);
-    explicit_bzero(pw, sizeof pw);
+    encWipe(pw, sizeof pw);
   } catch (int code) {
     return code;
   }

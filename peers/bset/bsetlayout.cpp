@@ -265,7 +265,12 @@ int ParseLayout(const std::string& text, const FileLoader& load, std::vector<Set
     }
     m.obj.contentLen = size;
     m.header = sv::ObjectInsNormRec(m.obj, m.obj.id, m.ctx);
-    if (size) m.pieces.push_back(std::move(p));
+    if (size) {
+      // The object's data as a backup stores a plain file: its data header and stream
+      // framing, then the content.
+      p.head = PlainFileHead(size);
+      m.pieces.push_back(std::move(p));
+    }
     s.members.push_back(std::move(m));
   }
   if (sets->empty()) {

@@ -3,6 +3,8 @@
 //   fs name=F type=T [delim=/] [codepage=N] [unicode]
 //   dir fs=F hl=H ll=L [owner=O] [unicode]
 //   file fs=F hl=H ll=L (size=N [seed=S] | data=FILE) [objinfo=HEXFILE] [owner=O] [unicode]
+// A file of N bytes is stored as a backup stores a plain file: the data header and the
+// stream framing of one file-data block, then the bytes.
 // Values may be quoted ("a b"); blank lines and lines starting with # are skipped.
 #pragma once
 

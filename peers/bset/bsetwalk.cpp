@@ -96,6 +96,7 @@ int Walk(const std::vector<std::vector<unsigned char>>& volumes, std::vector<Wal
   std::map<uint64_t, size_t> byId;
   struct Md {
     EVP_MD_CTX* c;
+    StreamContent content;
     ~Md() { EVP_MD_CTX_free(c); }
   };
   std::vector<std::unique_ptr<Md>> mds;
@@ -163,8 +164,11 @@ int Walk(const std::vector<std::vector<unsigned char>>& volumes, std::vector<Wal
       auto it = byId.find(id);
       if (it != byId.end()) {
         WalkObject& o = (*objs)[it->second];
-        o.bytes += f.len - kFrameFixed;
-        EVP_DigestUpdate(mds[it->second]->c, buf.data() + kFrameFixed, f.len - kFrameFixed);
+        Md& md = *mds[it->second];
+        md.content.Feed(buf.data() + kFrameFixed, f.len - kFrameFixed, [&](const unsigned char* c, size_t k) {
+          o.bytes += k;
+          EVP_DigestUpdate(md.c, c, k);
+        });
         if (keepData) o.data.insert(o.data.end(), buf.begin() + kFrameFixed, buf.end());
       }
     }

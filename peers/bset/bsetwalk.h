@@ -20,9 +20,9 @@ struct WalkObject {
   uint64_t id = 0;
   uint8_t type = 0;
   std::string fs, hl, ll;
-  uint64_t bytes = 0;        // of its FramedData records
-  std::string md5;           // hexadecimal
-  std::vector<unsigned char> data;  // kept when asked for
+  uint64_t bytes = 0;        // of its content in its FramedData records (StreamContent)
+  std::string md5;           // of its content, hexadecimal
+  std::vector<unsigned char> data;  // the FramedData bytes, data header included; kept when asked for
 };
 
 // The stream bytes one volume holds: a file's bytes, or a tape image's data blocks (behind

@@ -395,9 +395,10 @@ int SetOption(const std::string& keyIn, const std::string& value, Options* o, st
       else if (name == "truncate" && arg.empty()) o->truncate = true;
       else if (name == "corrupt_volume" && Number(arg, 9999, &n) && n) o->corruptVolume = static_cast<uint32_t>(n);
       else if (name == "toc" && arg == "no") o->noToc = true;
+      else if (name == "badheader" && arg.empty()) o->badHeader = true;
       else
         return bad("faults are first=other, badmagic=N, protocol=N, version=N, unicode, longverb=N (above 1 MiB),"
-                   " truncate, corrupt_volume=N and toc=no");
+                   " truncate, corrupt_volume=N, toc=no and badheader");
     }
   } else {
     return bad("keys are devclass, volsize, cut, blocksize, labels, frame and fault");
@@ -420,6 +421,62 @@ bool ValidName(const std::string& s) {
           c == '-'))
       return false;
   return s != "." && s != "..";
+}
+
+std::vector<unsigned char> PlainFileHead(uint64_t len) {
+  std::vector<unsigned char> h = {0x80, 5, 0, 0, 0x29, 0, 0, 0, 0, 0, 0, 5, 2, 0, 0, 0, 0, 0, 0, 0, 0};
+  SetFour(&h[13], static_cast<uint32_t>(len >> 32));
+  SetFour(&h[17], static_cast<uint32_t>(len));
+  return h;
+}
+
+void StreamContent::Feed(const unsigned char* p, size_t n, const Emit& emit) {
+  size_t i = 0;
+  while (i < n) {
+    switch (state_) {
+      case State::Header: {
+        const unsigned char c = p[i++];
+        hdr_[hdrHave_++] = c;
+        if (hdrHave_ == 1) hdrLen_ = c & 0x80 ? -1 : 1;
+        else if (hdrHave_ == 2 && hdrLen_ < 0) hdrLen_ = c == 2 ? 13 : c == 3 ? 10 : c == 4 || c == 5 ? 11 : 2;
+        if (hdrLen_ < 0 || hdrHave_ < static_cast<unsigned>(hdrLen_)) break;
+        const bool known = hdrLen_ != 2;
+        const unsigned comp = hdrLen_ == 1 ? hdr_[0] : hdr_[2], encr = hdrLen_ == 1 ? 0 : hdr_[3];
+        state_ = known && (comp == 0 || comp == 3) && encr == 0 ? State::Version : State::Whole;
+        hdrHave_ = 0;
+        break;
+      }
+      case State::Version:
+        if (p[i] < 1 || p[i] > 5) {
+          state_ = State::Whole;
+          break;
+        }
+        blockHdrLen_ = p[i] == 1 ? 5 : 9;
+        state_ = State::BlockHeader;
+        i++;
+        break;
+      case State::BlockHeader:
+        hdr_[hdrHave_++] = p[i++];
+        if (hdrHave_ < blockHdrLen_) break;
+        content_ = hdr_[0] == 2;
+        left_ = blockHdrLen_ == 5 ? GetFour(hdr_ + 1) : uint64_t{GetFour(hdr_ + 1)} << 32 | GetFour(hdr_ + 5);
+        hdrHave_ = 0;
+        state_ = left_ ? State::Block : State::BlockHeader;
+        break;
+      case State::Block: {
+        const size_t k = static_cast<size_t>(std::min<uint64_t>(left_, n - i));
+        if (content_) emit(p + i, k);
+        i += k;
+        left_ -= k;
+        if (left_ == 0) state_ = State::BlockHeader;
+        break;
+      }
+      case State::Whole:
+        emit(p + i, n - i);
+        i = n;
+        break;
+    }
+  }
 }
 
 void SeededBytes(uint64_t seed, uint64_t from, unsigned char* out, size_t n) {
@@ -471,6 +528,9 @@ int WriteSets(std::vector<SetData> sets, const Options& o, const std::string& di
     if (o.protocol >= 0) s.header[82] = static_cast<unsigned char>(o.protocol);
     if (o.noToc) s.header[30] = 0;
     for (Member& m : s.members) {
+      if (o.badHeader)
+        for (Piece& p : m.pieces)
+          if (p.head.size() >= 2) p.head[1] = 9;
       if (o.unicode) m.unicode = true;
       if (m.unicode && m.header.size() >= 149) {
         m.header[12] = std::max<unsigned char>(m.header[12], 2);
@@ -524,7 +584,7 @@ int WriteSets(std::vector<SetData> sets, const Options& o, const std::string& di
           whole(p.bytes);
           continue;
         }
-        const uint64_t len = p.kind == Piece::Data && p.file.empty() ? p.bytes.size() : p.len;
+        const uint64_t len = p.head.size() + (p.kind == Piece::Data && p.file.empty() ? p.bytes.size() : p.len);
         for (uint64_t off = 0; off < len; off += o.frame) {
           Rec r;
           r.code = kFramedData;
@@ -659,10 +719,11 @@ int WriteSets(std::vector<SetData> sets, const Options& o, const std::string& di
     *err = why;
     return 12;
   };
-  // Per member: data bytes and their digest, for the manifest.
+  // Per member: data bytes after the data header and their digest, for the manifest.
   struct Sum {
     uint64_t bytes = 0;
     EVP_MD_CTX* md = nullptr;
+    StreamContent content;
   };
   std::vector<std::vector<Sum>> sums(sets.size());
   for (size_t si = 0; si < sets.size(); si++) {
@@ -701,16 +762,27 @@ int WriteSets(std::vector<SetData> sets, const Options& o, const std::string& di
     FrameHeader(buf.data(), static_cast<uint32_t>(r.len), r.seqNo, m.obj.id, r.objOff);
     if (r.badMagic) buf[3] = 0xA4;
     unsigned char* data = buf.data() + kFrameFixed;
-    if (p.kind == Piece::Seeded) {
-      SeededBytes(p.seed, r.pieceOff, data, n);
+    // The part of the piece's head in this frame, then its data from where the head ends.
+    const size_t headN = r.pieceOff < p.head.size()
+                             ? static_cast<size_t>(std::min<uint64_t>(n, p.head.size() - r.pieceOff))
+                             : 0;
+    if (headN) std::memcpy(data, p.head.data() + r.pieceOff, headN);
+    const uint64_t from = r.pieceOff + headN - p.head.size();
+    unsigned char* rest = data + headN;
+    const size_t restN = n - headN;
+    if (restN == 0) {
+    } else if (p.kind == Piece::Seeded) {
+      SeededBytes(p.seed, from, rest, restN);
     } else if (p.file.empty()) {
-      std::memcpy(data, p.bytes.data() + r.pieceOff, n);
-    } else if (!read || read(p.file, p.off + r.pieceOff, data, n) != 0) {
+      std::memcpy(rest, p.bytes.data() + from, restN);
+    } else if (!read || read(p.file, p.off + from, rest, restN) != 0) {
       return fail("the data of object " + std::to_string(m.obj.id) + " cannot be read");
     }
     Sum& s = sums[static_cast<size_t>(r.set)][static_cast<size_t>(r.member)];
-    s.bytes += n;
-    EVP_DigestUpdate(s.md, data, n);
+    s.content.Feed(data, n, [&s](const unsigned char* c, size_t k) {
+      s.bytes += k;
+      EVP_DigestUpdate(s.md, c, k);
+    });
     if (!put(buf.data(), buf.size())) return fail(sink.err);
   }
   if (!sink.Close()) return fail(sink.err);

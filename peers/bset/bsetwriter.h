@@ -34,6 +34,7 @@ struct Options {
   bool truncate = false;         // the last volume ends inside its last record
   uint32_t corruptVolume = 0;    // volume N starts with 64 bytes that are no verb
   bool noToc = false;            // no table of contents
+  bool badHeader = false;        // every object's data header of a version no reader knows
 };
 
 // Sets one KEY=VALUE (keys: devclass, volsize, cut, blocksize, labels, frame, fault; the
@@ -41,10 +42,12 @@ struct Options {
 int SetOption(const std::string& key, const std::string& value, Options* o, std::string* err);
 
 // A part of an object's stream: data bytes (from a content file through the reader, kept
-// here, or made from a seed) or a verb that goes out as it is.
+// here, or made from a seed) or a verb that goes out as it is.  The stream of a data piece
+// is head followed by its data.
 struct Piece {
   enum Kind : uint8_t { Data, Seeded, Verb } kind = Data;
   std::vector<unsigned char> bytes;  // Verb; or Data kept here (file empty)
+  std::vector<unsigned char> head;   // Data, Seeded: bytes before the data (the data header)
   std::string file;                  // Data: the content file
   uint64_t off = 0, len = 0;         // Data: the range; Seeded: len bytes from seed
   uint64_t seed = 0;
@@ -78,11 +81,39 @@ bool ValidName(const std::string& s);
 // each by (hl, ll).
 void StreamOrder(std::vector<Member>* members, const std::vector<std::string>& fsOrder);
 
-// Writes the sets into dir.  Returns 0; 10 when a volume or the manifest exists already
+// Writes the sets into dir; the manifest gives each object's bytes and MD5 of its content
+// (StreamContent).  Returns 0; 10 when a volume or the manifest exists already
 // (nothing is written); 3 for options the sets cannot take; 12 when writing fails (what
 // this call created is removed).  files gets the names written, err the reason.
 int WriteSets(std::vector<SetData> sets, const Options& o, const std::string& dir, const std::string& prefix,
               const Reader& read, std::vector<std::string>* files, std::string* err);
+
+// The bytes a backup puts in front of the content of a plain file of len bytes (len > 0):
+// the data header (0x80, version 5, no compression, no encryption, build 0x29,
+// modification 0, no key check, no deduplication), the stream's version byte 5, and the
+// header of one file-data block (type 2, the length as two big-endian 32-bit words).
+std::vector<unsigned char> PlainFileHead(uint64_t len);
+
+// The content in an object's data stream, as a restore finds it: the data header (one byte
+// with the high bit clear, or 0x80 and a version byte: 2 makes 13 bytes, 3 makes 10, 4 and 5
+// make 11, any other those two bytes), then the stream's version byte and its blocks, of
+// which the file-data blocks (type 2) hold the content.  Data that is compressed or
+// encrypted, or a stream of a version outside 1 to 5, counts whole after the data header.
+// Fed the stream in order in parts of any size, Feed passes each run of content to emit.
+class StreamContent {
+ public:
+  using Emit = std::function<void(const unsigned char*, size_t)>;
+  void Feed(const unsigned char* p, size_t n, const Emit& emit);
+
+ private:
+  enum class State : uint8_t { Header, Version, BlockHeader, Block, Whole } state_ = State::Header;
+  unsigned char hdr_[13] = {};  // the data header or block header so far
+  unsigned hdrHave_ = 0;
+  int hdrLen_ = -1;             // the data header's length; -1 until known
+  unsigned blockHdrLen_ = 9;    // 5 in a stream of version 1
+  uint64_t left_ = 0;           // bytes of the current block still to come
+  bool content_ = false;        // the current block is file data
+};
 
 // A name in a manifest line: "-" when empty, bytes outside 0x21-0x7E and "%" as %XX.
 std::string EscapeName(const std::string& s);

@@ -1,6 +1,5 @@
 // LZW expander.  Reads every stream the compressor writes (version 2) and streams of
 // version-1 writers that did not pad the group holding a clear code.
-#include <atomic>
 #include <cstring>
 
 #include "shared/base/hostsvc.h"
@@ -38,6 +37,7 @@ struct cmExpandState {
   uint32_t carryOffset;  // carried-over bytes, in savedGroup
   uint32_t carryCount;
   uint32_t groupsAtWidth;
+  int64_t outOfSequence;  // codes of this stream found out of sequence (EXPANSIONRETRYLIMIT)
   unsigned char header[3];
   uint32_t headerBytes;
   uint32_t allocBits;    // the tables' size
@@ -49,8 +49,6 @@ namespace {
 enum : int64_t { kNeedInput = -1, kEnd = -2 };
 enum : uint32_t { sRun = 0, sStart = 1, sFirstCode = 2, sNeedInput = 3, sOutFull = 4, sEnd = 5 };
 enum : uint32_t { kClear = 256, kFirst = 257 };
-
-std::atomic<int64_t> gOutOfSequence{0};  // codes found out of sequence (EXPANSIONRETRYLIMIT)
 
 inline uint64_t codeLimit(const cmExpandState* s, uint32_t n) {
   return n >= s->maxBits ? s->maxMaxCode : (1ull << n) - 1;
@@ -223,7 +221,7 @@ int expandRun(cmExpandState* s, unsigned char* out, uint32_t outLen, uint32_t* o
             "The code (%d) was greater than (%d), the next available slot in the string table.\n",
             static_cast<long>(s->codeCount), static_cast<int>(code), static_cast<int>(s->freeEnt));
       int limit = 0;
-      if (shTestFlag(SHFLAG_EXPANSION_RETRY_LIMIT, &limit) && ++gOutOfSequence > limit)
+      if (shTestFlag(SHFLAG_EXPANSION_RETRY_LIMIT, &limit) && ++s->outOfSequence > limit)
         return fail176(s, "too many codes out of sequence");
       code = static_cast<int64_t>(s->freeEnt);
     }
@@ -294,6 +292,7 @@ int cmInitExpand(cmExpand_t* obj, uint16_t maxBits) {
   s->maxCode = 511;
   s->freeEnt = kFirst;
   s->compressState = sStart;
+  s->outOfSequence = 0;
   s->inOffset = 0;
   s->missing = 0;
   s->groupSize = 0;

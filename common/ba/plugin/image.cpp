@@ -22,6 +22,7 @@
 #include "common/opt/optstore.h"
 #include "common/unx/fs/psfsinfo.h"
 #include "common/unx/psproc.h"
+#include "common/ut/base/wipe.h"
 #include "common/ut/svc/plugin.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
@@ -269,8 +270,8 @@ int imgOpen(imageObject_t* obj) {
   auto fn = imgSlot<piImgOpenFn>(obj, PI_IMG_SLOT_OPEN);
   rc = fn ? fn(&in, &out) : RC_UNEXPECTED;
   if (rc == 0) obj->piHandle = out.handle;
-  explicit_bzero(in.ownerPassword, sizeof in.ownerPassword);
-  explicit_bzero(in.userPassword, sizeof in.userPassword);
+  encWipe(in.ownerPassword, sizeof in.ownerPassword);
+  encWipe(in.userPassword, sizeof in.userPassword);
   return rc;
 }
 

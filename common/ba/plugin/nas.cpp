@@ -17,6 +17,7 @@
 #include "common/mem/zormem.h"
 #include "common/opt/optstore.h"
 #include "common/unx/psproc.h"
+#include "common/ut/base/wipe.h"
 #include "common/ut/svc/plugin.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
@@ -165,10 +166,10 @@ nasObject_t* new_NasObject(Sess_o* sess, int* rc) {
 void delete_NasObject(nasObject_t* obj) {
   if (!obj) return;
   if (obj->signOnData) {
-    explicit_bzero(obj->signOnData, sizeof *obj->signOnData);
+    encWipe(obj->signOnData, sizeof *obj->signOnData);
     ZORFREE(obj->signOnData);
   }
-  explicit_bzero(obj->adminPassword, sizeof obj->adminPassword);
+  encWipe(obj->adminPassword, sizeof obj->adminPassword);
   destroy_PiObj(obj->piObj);
   fmDeleteFileSpec(obj->srcSpec);
   fmDeleteFileSpec(obj->dstSpec);
@@ -226,7 +227,7 @@ int nasOpen(nasObject_t* obj) {
   TRACE_VA(TR_NAS_DETAIL, trSrcFile, __LINE__, "nasOpen(): node %s, user %s\n", in.clientNodeName, in.userName);
   rc = nasSlot<piNasOpenFn>(obj, PI_NAS_SLOT_OPEN)(&in, &out);
   if (rc == 0) obj->piHandle = out.handle;
-  explicit_bzero(in.userPassword, sizeof in.userPassword);
+  encWipe(in.userPassword, sizeof in.userPassword);
   return rc;
 }
 

@@ -13,6 +13,7 @@
 #include "common/filem/fmname.h"
 #include "common/opt/optstore.h"
 #include "common/unx/psproc.h"
+#include "common/ut/base/wipe.h"
 #include "common/ut/svc/plugin.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
@@ -63,7 +64,7 @@ int nasSignOnAsAdmin(nasObject_t* obj) {
   TRACE_VA(TR_NAS, trSrcFile, __LINE__, "nasSignOnAsAdmin(): node %s, owner %s, user %s, type %s\n", in.clientNodeName,
            in.clientOwnerName, in.userName, in.applicationType);
   rc = nasSlot<piNasSignOnAsAdminFn>(obj, PI_NAS_SLOT_SIGNON_AS_ADMIN)(&in, &out);
-  explicit_bzero(in.userPassword, sizeof in.userPassword);
+  encWipe(in.userPassword, sizeof in.userPassword);
   if (rc == 0 || rc == 52) {
     if (obj->signOnData) setAuthority(obj->signOnData->sess, out.adminAuthority);
     setAuthority(obj->sess, out.adminAuthority);
@@ -136,7 +137,7 @@ int nasVerifierUpdate(nasObject_t* obj) {
   std::memcpy(in.verifier2, d->verifier2, PI_NAS_AUTH);
   piNasSet64(&in.verifier2Len, bounded(d->verifier2Len));
   int rc = nasSlot<piNasVerifierUpdateFn>(obj, PI_NAS_SLOT_VERIFIER_UPDATE)(&in, &out);
-  explicit_bzero(&in, sizeof in);
+  encWipe(&in, sizeof in);
   TRACE_VA(TR_NAS, trSrcFile, __LINE__, "%s  Exit.  rc = %d\n", "nasVerifierUpdate", rc);
   return rc;
 }

@@ -20,6 +20,7 @@
 #include "common/opt/optstore.h"
 #include "common/string/DStringUtils.h"
 #include "common/unx/psproc.h"
+#include "common/ut/base/wipe.h"
 #include "common/ut/svc/clientutil.h"
 #include "common/ut/svc/oper.h"
 #include "common/ut/svc/plugin.h"
@@ -381,7 +382,7 @@ vrnObject_t* new_VrnObject(Sess_o* sess, const char* options, int* rc) {
 void delete_VrnObject(vrnObject_t* o) {
   if (!o) return;
   // Wiped first: the secret never outlives the plug-in session.
-  explicit_bzero(o->password, sizeof o->password);
+  encWipe(o->password, sizeof o->password);
   if (auto term = slot<piVrnTermFn>(o, PI_VRN_SLOT_TERM)) {
     piVrnHandleIn in{};
     piVrnTermOut out{};

@@ -46,6 +46,7 @@
 #include "common/cu/frame/cuverb.h"
 #include "common/dc/dcreslst.h"
 #include "common/enc/crypto.h"
+#include "common/ut/base/wipe.h"
 #include "common/enc/digest.h"
 #include "common/filem/fmname.h"
 #include "common/fio/fsinfo.h"
@@ -122,7 +123,7 @@ void endTransform(Stream& s) {
 }
 
 void clearKey(RestoreData_t* rd) {
-  explicit_bzero(rd->key, sizeof rd->key);
+  encWipe(rd->key, sizeof rd->key);
   rd->transparentKey = 0;
 }
 
@@ -463,6 +464,15 @@ int objectData(Stream& s, const View& v) {
       s.skipData = true;
       clearKey(s.rd);
       return RC_RW_CIPHER_UNSUPPORTED;
+    }
+    if (t == RC_RW_BAD_DATA_HEADER) {
+      // Nothing else names the object: it is reported and counted here, and the stream
+      // goes on with the next one.
+      clearKey(s.rd);
+      stopWriting(s);
+      s.rd->failed = 1;
+      const int a = rpCallBack(s.o, RP_CB_FAILED, t);
+      return a == RC_ANS_ABORT ? a : 0;
     }
     if (t != 0) {
       clearKey(s.rd);

@@ -30,6 +30,7 @@
 #include "common/cu/frame/cuverb.h"
 #include "common/dc/dcreslst.h"
 #include "common/enc/crypto.h"
+#include "common/ut/base/wipe.h"
 #include "common/enc/digest.h"
 #include "common/filem/fmname.h"
 #include "common/fio/attrib.h"
@@ -63,7 +64,7 @@ void rdSetVerb(RestoreData_t* rd, const unsigned char* raw, unsigned code, unsig
   rd->extHeader = hdr == VB_EXT_HDR_LEN ? 1 : 0;
 }
 void rdClearKey(RestoreData_t* rd) {
-  explicit_bzero(rd->key, sizeof rd->key);
+  encWipe(rd->key, sizeof rd->key);
   rd->transparentKey = 0;
 }
 void rdSetKey(RestoreData_t* rd, const char* text, unsigned n) {
@@ -544,9 +545,9 @@ int rpTakeObjectKey(RestorePrivObject_t* o, RestoreData_t* rd, const unsigned ch
     memcpy(in, key, n);
     sessPswdDecryptFn dec = o->sess->pswdDecrypt ? o->sess->pswdDecrypt : scPswdDecrypt;
     const int d = dec(o->sess, in, n, work, &outLen);
-    explicit_bzero(in, sizeof in);
+    encWipe(in, sizeof in);
     if (d != 0) {
-      explicit_bzero(work, sizeof work);
+      encWipe(work, sizeof work);
       return RC_RW_WRONG_KEY;
     }
   } else if (textOr(o->sess->sessGetString(SESS_ATTR_SECURE_DESC))[0] != '\0') {
@@ -559,17 +560,17 @@ int rpTakeObjectKey(RestorePrivObject_t* o, RestoreData_t* rd, const unsigned ch
   }
   if (outLen > kKeyMax) {
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "Invalid length of clientEncrKey: %d\n", static_cast<int>(outLen));
-    explicit_bzero(work, sizeof work);
+    encWipe(work, sizeof work);
     return RC_RW_WRONG_KEY;
   }
   if (outLen < CU_KEY_MARK_LEN || work[0] != CU_KEY_MARK || work[1] != CU_KEY_MARK || work[2] != CU_KEY_MARK ||
       work[3] != CU_KEY_MARK) {
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "CRC fail on key\n");
-    explicit_bzero(work, sizeof work);
+    encWipe(work, sizeof work);
     return RC_RW_WRONG_KEY;
   }
   rdSetKey(rd, reinterpret_cast<const char*>(work + CU_KEY_MARK_LEN), outLen - CU_KEY_MARK_LEN);
-  explicit_bzero(work, sizeof work);
+  encWipe(work, sizeof work);
   return 0;
 }
 

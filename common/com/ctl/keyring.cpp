@@ -5,6 +5,7 @@
 
 #include "common/com/sess.h"
 #include "common/enc/crypto.h"
+#include "common/ut/base/wipe.h"
 #include "common/com/ctl/tacli.h"
 #include "common/mem/zormem.h"
 #include "common/opt/optstore.h"
@@ -183,7 +184,7 @@ char* keyGetKeyFromRing(keyRingObject* obj) {
         for (unsigned i = 0; i < count; ++i) {
           const char* slot = list + i * 64;
           if (!slot[0]) continue;
-          memset(obj->keyBuffer, 0, 65);
+          encWipe(obj->keyBuffer, 65);
           memcpy(obj->keyBuffer, slot, 64);
           if (keyEntry* e = addLocked(obj)) e->valid = 1;
         }

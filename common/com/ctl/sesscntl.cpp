@@ -34,6 +34,7 @@
 #include "common/unx/pstimer.h"
 #include "common/com/pswd/pswdf.h"
 #include "common/ut/base/rc.h"
+#include "common/ut/base/wipe.h"
 #include "common/nls/rcglobal.h"
 #include "common/ut/trace.h"
 
@@ -227,6 +228,7 @@ int sessCntlLogon(Sess_o* s) {
   const cliType_t ct = cuGetClientType(s);
   clientOptions* o = sessOptions(s);
   char candidate[SESS_PSWD_LEN] = {};
+  WipeOnExit wipeCandidate(candidate);
   if (s->sessGetState() == sUninit) {
     if (o && !(s->sessGetUint8(SESS_ATTR_SESS_TYPE) == 7 && ct == ctODBCDriver)) snprintf(candidate, sizeof candidate, "%s", o->password);
     const bool uidReq = s->sessGetBool(SESS_ATTR_USERID_AUTH_REQ);
@@ -246,19 +248,16 @@ int sessCntlLogon(Sess_o* s) {
       r.names.askUserId = uidReq ? 1 : 0;
       int rc = gsLoginCallback(LOGIN_DIALOG, &r);
       if (rc != 0) {
-        memset(candidate, 0, sizeof candidate);
         return rc;
       }
     }
     if (!sessPasswordGenerated(s) && s->sessGetPassword()[0] == '\0' && candidate[0]) s->sessSetPassword(candidate);
     int rc = sessFillAndInit(s);
     if (rc != 0) {
-      memset(candidate, 0, sizeof candidate);
       return rc;
     }
   }
   if ((o && o->localBackupSet && !(s->sessGetUint8(SESS_ATTR_SESS_MODE) == 2 && o->localBackupSet == 1)) || s->sessGetBool(SESS_ATTR_STANDALONE)) {
-    memset(candidate, 0, sizeof candidate);
     return 0;
   }
   notice(LOGIN_NOTE_CONNECTING);
@@ -297,16 +296,15 @@ int sessCntlLogon(Sess_o* s) {
         if (s->sessGetUint8(SESS_ATTR_SESS_TYPE) >= 6) {
           loginStruct_t r{};
           char pw[LOGIN_BUF] = {};
+          WipeOnExit wipePw(pw);
           r.openReg.nodeName = o ? o->nodeName : const_cast<char*>("");
           r.openReg.password = pw;
           r.openReg.passwordMax = LOGIN_NAME_MAX;
           n++;
           if (gsLoginCallback(LOGIN_OPEN_REG, &r) != 0 && n < 3) {
             s->sessSetString(SESS_ATTR_NODENAME, o ? o->nodeName : "");
-            memset(pw, 0, sizeof pw);
             break;
           }
-          memset(pw, 0, sizeof pw);
           done = true;
           break;
         }
@@ -371,7 +369,6 @@ int sessCntlLogon(Sess_o* s) {
   }
   if (rc != 0) {
     if (commFailure(rc) && s->sessGetUint8(SESS_ATTR_SESS_MODE) == 1) notice(LOGIN_NOTE_AGENT_COMM);
-    memset(candidate, 0, sizeof candidate);
     Logoff(s);
     return rc;
   }
@@ -395,7 +392,6 @@ int sessCntlLogon(Sess_o* s) {
     r.success.sessionMode = s->sessGetUint8(SESS_ATTR_SESS_MODE);
     gsLoginCallback(LOGIN_SUCCESSFUL, &r);
   }
-  memset(candidate, 0, sizeof candidate);
   return 0;
 }
 
@@ -688,9 +684,7 @@ struct KeptLogon {
   char attr5[LOGIN_BUF] = {};
   int32_t passwordAccess = 0;
   int32_t virtualNode = 0;
-  ~KeptLogon() {
-    memset(password, 0, sizeof password);
-  }
+  ~KeptLogon() { encWipe(password, sizeof password); }
 };
 
 }  // namespace
@@ -713,13 +707,11 @@ int LogonNewSession(Sess_o* s) {
   kept.virtualNode = o->virtualNodeInUse;
 
   char node[LOGIN_BUF] = {}, uid[LOGIN_BUF] = {}, pw[LOGIN_BUF] = {};
+  WipeOnExit wipePw(pw);
   if (ct == ctGUIBackup || s->sessGetBool(SESS_ATTR_PROMPT_NO_TTY)) {
     StrCopyTrunc(node, sizeof node, o->nodeName);
     StrCopyTrunc(uid, sizeof uid, kept.userId[0] ? kept.userId : o->nodeName);
   }
-  auto wipe = [&] {
-    memset(pw, 0, sizeof pw);
-  };
   loginStruct_t r;
   r.names.nodeName = node;
   r.names.nodeNameMax = LOGIN_TEXT_MAX;
@@ -732,10 +724,7 @@ int LogonNewSession(Sess_o* s) {
   r.names.askUserId = 1;
   int rc = gsLoginCallback(LOGIN_DIALOG_ALL, &r);
   if (rc == 0 && node[0] == '\0') rc = LOGON_RC_NO_NODENAME;
-  if (rc != 0) {
-    wipe();
-    return rc;
-  }
+  if (rc != 0) return rc;
 
   Logoff(s);
   if (uid[0] == '\0') StrCopyTrunc(uid, sizeof uid, node);
@@ -760,7 +749,6 @@ int LogonNewSession(Sess_o* s) {
     o->virtualNodeInUse = kept.virtualNode;
     if (sessPasswordGenerated(s) && so) so->sessSetPswdFuncs();
   }
-  wipe();
   return rc;
 }
 

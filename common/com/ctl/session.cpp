@@ -14,6 +14,7 @@
 #include "common/cu/cuclinfo.h"
 #include "common/cu/frame/cuverb.h"
 #include "common/enc/crypto.h"
+#include "common/ut/base/wipe.h"
 #include "common/mem/mempool.h"
 #include "common/pol/polset.h"
 #include "common/thrd/mutex.h"
@@ -76,9 +77,9 @@ SessionObject::SessionObject(clientOptions* options, int serverSession)
       char key[60] = {};
       memcpy(key, generated, 59);
       sessSetString(SESS_ATTR_ENCRYPT_KEY_PSWD, key);
-      explicit_bzero(key, sizeof key);
+      encWipe(key, sizeof key);
     }
-    explicit_bzero(generated, sizeof generated);
+    encWipe(generated, sizeof generated);
   }
   // The hook table's defaults.
   sessHookTable_t hooks = sessGetDefaultHooks();

@@ -13,6 +13,7 @@
 #include "common/com/sessattr.h"
 #include "common/cu/cuevent.h"
 #include "common/cu/cuoptqry.h"
+#include "common/ut/base/wipe.h"
 #include "common/vs/fmdb/fmdbsetting.h"
 #include "common/nls/nlmsg.h"
 #include "common/opt/optstore.h"
@@ -132,7 +133,7 @@ int GetPassword(Sess_o* sess) {
     if (fmDbStagingDir(opts->vssAltStagingDir, opts->clientDir, staging, sizeof staging) == 0 &&
         fmDbCatalogPassword(staging, pw, sizeof pw) == 0)
       sess->sessSetPassword(pw);
-    memset(pw, 0, sizeof pw);
+    encWipe(pw, sizeof pw);
   }
   if (sess->sessGetPassword()[0] != '\0') return 0;
   const char* name = nodeName(sess);

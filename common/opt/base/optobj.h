@@ -76,6 +76,9 @@ enum : uint32_t {
   OPT_CLIENTS_ALL = 0xFFFFu,
 };
 
+// The longest line of an options or list file, in bytes; a longer one is refused.
+inline constexpr int OPT_LINE_MAX = 3584;
+
 // Option return codes.
 enum : int {
   OPT_RC_INVALID = 400,
@@ -83,6 +86,7 @@ enum : int {
   OPT_RC_BAD_QUOTE = 402,
   OPT_RC_USER_ALLOWED = 403,
   OPT_RC_USER_REFUSED = 404,
+  OPT_RC_LINE_TOO_LONG = 432,  // a line of an options or list file longer than OPT_LINE_MAX
   OPT_RC_FILE_NOT_FOUND = 406,
   OPT_RC_BAD_NODENAME = 407,
   OPT_RC_NODENAME_CONFLICT = 408,

@@ -29,7 +29,7 @@
 namespace {
 
 constexpr size_t kStatement = 1280;
-constexpr size_t kLine = 3585;
+constexpr size_t kLine = OPT_LINE_MAX + 1;
 
 struct NameRow {
   const char* name;
@@ -668,8 +668,8 @@ int ProcIEFile(clientOptions* o, int dfs, const char* fileName) {
   }
   const uint16_t source = o->currentSource == SRC_NONE_GIVEN ? static_cast<uint16_t>(SRC_FILE) : o->currentSource;
   std::vector<char> buf(kLine);
-  int counter = 0, rc = 0;
-  while (utGetNextLine(buf.data(), kLine, f, &counter, 0, 0)) {
+  int counter = 0, rc = 0, tooLong = 0;
+  while (utGetNextLine(buf.data(), kLine, f, &counter, 0, 0, &tooLong)) {
     char* cur = buf.data();
     char kw[kStatement + 4];
     GetToken(&cur, kw, kStatement);
@@ -689,6 +689,14 @@ int ProcIEFile(clientOptions* o, int dfs, const char* fileName) {
       }
       break;
     }
+  }
+  if (rc == 0 && tooLong) {
+    // A line longer than the buffer is refused whole, never cut.
+    if (o->currentError) {
+      optErrorFill(o->currentError, "", "", fileName, counter);
+      o->currentError->rc = OPT_RC_LINE_TOO_LONG;
+    }
+    rc = OPT_RC_LINE_TOO_LONG;
   }
   fclose(f);
   o->validMode = savedMode;

@@ -20,6 +20,7 @@
 #include "common/ut/base/byteorder.h"
 #include "common/com/pswd/pswdf.h"
 #include "common/ut/base/rc.h"
+#include "common/ut/base/wipe.h"
 #include "common/ut/trace.h"
 
 namespace {
@@ -247,8 +248,8 @@ int optSendQuery(Sess_o* sess) {
         memcpy(generated, out, strnlen(out, 59));
         sess->sessSetString(SESS_ATTR_ENCRYPT_KEY_PSWD, generated);
       }
-      explicit_bzero(out, sizeof out);
-      explicit_bzero(generated, sizeof generated);
+      encWipe(out, sizeof out);
+      encWipe(generated, sizeof generated);
     }
     // Servers without function 46 take at most 2 GB in one transaction.
     bool offered = sess->sessTestFuncMap(46);

@@ -10,6 +10,7 @@
 #include "common/cu/frame/cuverb.h"
 #include "common/pol/polset.h"
 #include "common/ut/base/rc.h"
+#include "common/ut/base/wipe.h"
 #include "common/ut/trace.h"
 #include "common/ut/trverb.h"
 #include "common/vs/server/vscu.h"
@@ -192,10 +193,10 @@ int ZccVirtualServerCU::vscuGetGetClientInfoResp(ZccVirtualServerSession* sess, 
                              VS_VERIFIER_MAX + 1, codeSet, 0, 0, "verifier", trSrcFile, __LINE__);
         *verifier = DString(work.get());
       } catch (int) {
-        explicit_bzero(work.get(), VS_VERIFIER_MAX + 1);
+        encWipe(work.get(), VS_VERIFIER_MAX + 1);
         throw;
       }
-      explicit_bzero(work.get(), VS_VERIFIER_MAX + 1);
+      encWipe(work.get(), VS_VERIFIER_MAX + 1);
     }
     unsigned n = 0;
     const unsigned char* rec = rawField(r.verb, f, 17, VS_GETCLIENTINFORESP_FIXED, &n);

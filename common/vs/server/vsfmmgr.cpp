@@ -9,6 +9,7 @@
 
 #include "common/cu/frame/cuverb.h"
 #include "common/enc/crypto.h"
+#include "common/ut/base/wipe.h"
 #include "common/pol/polenfrc.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
@@ -369,6 +370,7 @@ int ZccFMVirtualServerSessionManager::Authenticate(ZccVirtualServerSession* sess
     nodeProxyDb->fmDbNodeProxyDbQueryEnd(h);
   }
   unsigned char password[FMDB_PASSWORD_MAX + 1] = {};
+  WipeOnExit wipePassword(password);
   rc = fmDbCatalogPassword(vsfm->stagingDir(), reinterpret_cast<char*>(password), sizeof password);
   if (rc != 0) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_VERBINFO, "Authenticate(): the catalog password is not available, rc=%d\n", rc);
@@ -378,15 +380,13 @@ int ZccFMVirtualServerSessionManager::Authenticate(ZccVirtualServerSession* sess
   sess->sessSetUint8(vsaAuthCipher, CRYPTO_DES56);
   int crc = 0;
   std::unique_ptr<Crypto, void (*)(Crypto*)> crypto(new_Crypto(CRYPTO_DES56, &crc), delete_Crypto);
-  if (!crypto) {
-    std::memset(password, 0, sizeof password);
-    return crc ? crc : RC_NO_MEMORY;
-  }
+  if (!crypto) return crc ? crc : RC_NO_MEMORY;
   const unsigned ks = crypto->getKeySize();
   unsigned char passKey[32] = {}, challenge[32] = {}, clientKey[32] = {}, clearText[VS_AUTHMSG_MAX] = {};
+  WipeOnExit wipePassKey(passKey), wipeChallenge(challenge), wipeClientKey(clientKey), wipeClear(clearText);
   crypto->utRandKey(challenge);
   rc = crypto->utEncKey(password, static_cast<unsigned>(std::strlen(reinterpret_cast<char*>(password))), passKey);
-  std::memset(password, 0, sizeof password);
+  encWipe(password, sizeof password);
   if (rc != 0) return rc;
   const bool extended = static_cast<uint8_t>(sessType - 4) <= 1;
   auto receive = [&]() {
@@ -403,6 +403,7 @@ int ZccFMVirtualServerSessionManager::Authenticate(ZccVirtualServerSession* sess
   sess->sessSetSessKey(clientKey);
   sess->sessSetUint8(vsaSessKeySet, 1);
   unsigned char reply[64];
+  WipeOnExit wipeReply(reply);
   std::memcpy(reply, clearText + ks, ks);
   std::memcpy(reply + ks, challenge, ks);
   authMsg.ResetBuffer();

@@ -24,6 +24,7 @@
 #include "common/com/ctl/tacli.h"
 #include "common/cu/frame/cuverb.h"
 #include "common/enc/crypto.h"
+#include "common/ut/base/wipe.h"
 #include "common/mem/mempool.h"
 #include "common/opt/optstore.h"
 #include "common/pol/polset.h"
@@ -50,7 +51,7 @@ unsigned hdrLen(const unsigned char* v) { return GetVerbHdrLen(v); }
 void wipe(DString& s) {
   if (s.isEmpty()) return;
   char* p = const_cast<char*>(s.getAsString());
-  explicit_bzero(p, static_cast<size_t>(s.length()));
+  encWipe(p, static_cast<size_t>(s.length()));
   s.clear();
 }
 
@@ -187,7 +188,7 @@ ZccVsLanFreeProtocol::~ZccVsLanFreeProtocol() {
   if (pool != -1 && !srvStuck && !saStuck) ZORPDESTROY(pool);
   pkDeleteCb(&listenCb);
   wipe(hlAddress);
-  explicit_bzero(&options, sizeof options);
+  encWipe(&options, sizeof options);
 }
 
 // ---- Set-up ------------------------------------------------------------------------
@@ -476,7 +477,7 @@ int ZccVsLanFreeProtocol::DoGetClientInfoResp(ZccVirtualServerSession* client, Z
   wipe(verifier);
   // The verb carried the password: its bytes do not stay in the pool.
   const unsigned len = GetVerbLen(verb);
-  explicit_bzero(verb, len < VB_BUFFER_SIZE ? len : VB_BUFFER_SIZE);
+  encWipe(verb, len < VB_BUFFER_SIZE ? len : VB_BUFFER_SIZE);
   return rc;
 }
 
@@ -620,7 +621,7 @@ int ZccVsLanFreeProtocol::Authenticate(const DString& node, const DString& useri
   int rc = 0;
   std::unique_ptr<Crypto, void (*)(Crypto*)> crypto(new_Crypto(static_cast<char>(type), &rc), delete_Crypto);
   if (!crypto) {
-    explicit_bzero(password, sizeof password);
+    encWipe(password, sizeof password);
     return rc ? rc : RC_NO_MEMORY;
   }
   const unsigned k = crypto->getKeySize();
@@ -633,12 +634,12 @@ int ZccVsLanFreeProtocol::Authenticate(const DString& node, const DString& useri
   DFccBuffer* bufs[2] = {&nodeBuf, &userBuf};
   const bool chosen[2] = {chooseNode, chooseUser};
   auto cleanup = [&](int result) {
-    explicit_bzero(password, sizeof password);
-    explicit_bzero(a, sizeof a);
-    explicit_bzero(b, sizeof b);
-    explicit_bzero(in, sizeof in);
+    encWipe(password, sizeof password);
+    encWipe(a, sizeof a);
+    encWipe(b, sizeof b);
+    encWipe(in, sizeof in);
     for (DFccBuffer* x : bufs)
-      if (x->base) explicit_bzero(x->base, x->capacity);
+      if (x->base) encWipe(x->base, x->capacity);
     return result;
   };
   if (!nodeBuf.base || !userBuf.base) return cleanup(RC_NO_MEMORY);
@@ -671,13 +672,13 @@ int ZccVsLanFreeProtocol::Authenticate(const DString& node, const DString& useri
     if (bufs[i]->dataLen > sizeof plain) return cleanup(RC_AUTH_FAILED);
     rc = crypto->cipherData(0, a, bufs[i]->base, bufs[i]->dataLen, plain, &plen);
     if (rc != 0 && rc != ENC_RC_DECRYPT) {
-      explicit_bzero(plain, sizeof plain);
+      encWipe(plain, sizeof plain);
       return cleanup(rc);
     }
     echoed[i] = rc == 0 && plen >= 2 * k && memcmp(plain, b, k) == 0;
     unsigned outLen = bufs[i]->capacity;
     rc = crypto->cipherData(1, a, plain + k, k, bufs[i]->base, &outLen);
-    explicit_bzero(plain, sizeof plain);
+    encWipe(plain, sizeof plain);
     if (rc != 0) return cleanup(rc);
     bufs[i]->dataLen = outLen;
   }

@@ -6,6 +6,7 @@
 #include "common/mem/zormem.h"
 #include "common/pol/polset.h"
 #include "common/ut/base/rc.h"
+#include "common/ut/base/wipe.h"
 #include "common/ut/trace.h"
 #include "common/vs/vserver.h"
 
@@ -27,7 +28,7 @@ ZccVirtualServerSession::ZccVirtualServerSession(Comm_p* c, unsigned ignored) : 
 ZccVirtualServerSession::~ZccVirtualServerSession() {
   // The verifier is the client's password: its bytes do not outlive the session.
   if (!verifier.isEmpty()) {
-    explicit_bzero(const_cast<char*>(verifier.getAsString()), static_cast<size_t>(verifier.length()));
+    encWipe(const_cast<char*>(verifier.getAsString()), static_cast<size_t>(verifier.length()));
     verifier.clear();
   }
   sessCleanFilterList();

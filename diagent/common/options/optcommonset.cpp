@@ -20,6 +20,7 @@
 #include "common/opt/optstore.h"
 #include "common/unx/fs/psmnt.h"
 #include "common/unx/fs/psoper.h"
+#include "common/ut/base/wipe.h"
 #include "common/ut/trace.h"
 #include "diagent/common/options/doptpanel.h"
 #include "diagent/common/options/optcommon.h"
@@ -808,7 +809,7 @@ int optionCommonClass::writeTable(optCommonGuiData* r, int flag) {
     char pw[256];
     snprintf(pw, sizeof pw, "%s", r->vmcPw);
     int rc = sess ? pswdFSetOtherPswd(sess, host, user, pw, 4) : -1;
-    memset(pw, 0, sizeof pw);
+    encWipe(pw, sizeof pw);
     if (rc == 0) {
       removeLines(r->vmcPwBitMask, "VMCPW", 0);
       TRACE_VA(TR_CONFIG, trSrcFile, __LINE__,

@@ -4,6 +4,8 @@
 #include "plugin/image/common/imgtrace.h"
 #include "plugin/image/unx/psvolume.h"
 
+namespace img {
+
 int16_t TransErrno(int err, const char* text) {
   switch (err) {
     case 0: return 0;
@@ -27,3 +29,5 @@ int16_t TransErrno(int err, const char* text) {
       return 4167;
   }
 }
+
+}  // namespace img

@@ -202,7 +202,7 @@ int16_t psOpen(const char* path, ImgFileHandle* h, int readFlag, int shareFlag) 
   int fd = open(path, flags, 0600);
   if (fd < 0) {
     h->fd = -1;
-    int16_t rc = TransErrno(errno, "read");
+    int16_t rc = img::TransErrno(errno, "read");
     return rc == 4168 ? 4163 : rc;
   }
   h->fd = fd;

@@ -78,8 +78,12 @@ int32_t psFsTypeCode(const std::string& type);
 // The Linux type name for a stored code, or the recorded name for -1.
 const char* psLinuxFsType(int32_t code, const char* recorded);
 
-// Errno by name to a plug-in code; text names the failed step in the trace.
+// Errno by name to a plug-in code; text names the failed step in the trace.  In a
+// namespace of its own: the client's TransErrno takes the same arguments and gives client
+// codes, and a program may hold both.
+namespace img {
 int16_t TransErrno(int err, const char* text);
+}  // namespace img
 
 // Size of a volume: BLKGETSIZE64 for a block device, the size of a regular file.
 int16_t psDeviceSize(const char* device, int raw, dsStruct64_t* size);

@@ -136,6 +136,37 @@ TEST_F(Zorc, AFailingLineOfTheSystemFileNamesWhatIsWrong) {
   }
 }
 
+// A line of an options or list file longer than 3,584 bytes is refused, never cut: the
+// message names the file and the line, and nothing runs.
+TEST_F(Zorc, ALongLineOfAnOptionsFileIsRefusedWhole) {
+  const std::string longLine = "* " + std::string(4000, 'c') + "\n";
+  const struct {
+    const char* name;
+    bool inSys;        // the long line stands in zor.sys, else in zor.opt
+    bool inclExcl;     // zor.sys names an include-exclude file holding it
+    const char* file;  // the file the message names
+    int line;
+  } rows[] = {
+      {"the user options file", false, false, "zor.opt", 3},
+      {"the system options file", true, false, "zor.sys", 11},
+      {"an include-exclude file", false, true, "ie.list", 2},
+  };
+  int n = 0;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    Install own(tmp_->file("longline" + std::to_string(++n)));
+    const std::string ie = own.dir() + "/ie.list";
+    ASSERT_TRUE(testWriteFile(ie, "exclude /tmp/x\n" + longLine + "exclude /tmp/y\n"));
+    own.Options(srv_->port(), r.inSys ? longLine : r.inclExcl ? "   INCLEXCL " + ie + "\n" : "",
+                r.inSys || r.inclExcl ? "SUBDIR yes\n" : "SUBDIR yes\n" + longLine);
+    Result got = own.Run({"query", "session"});
+    const std::string named = own.dir() + "/" + r.file;
+    EXPECT_NE(got.out.find(Msg(1036, 432, "", "", named.c_str(), r.line) + Msg(1044, 3584)), std::string::npos)
+        << got.out << got.err;
+    EXPECT_EQ(got.code, 12) << got.out << got.err;
+  }
+}
+
 TEST_F(Zorc, AMissingOptionsFileEndsTheStart) {
   const std::string missing = tmp_->file("no-such.opt");
   Result got = inst_->Run({"list"}, "", {"ZOR_CONFIG=" + missing});

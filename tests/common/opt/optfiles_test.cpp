@@ -121,7 +121,12 @@ TEST_F(OptFiles, BadInputOfTheFiles) {
     const char* keyword;
   };
   const Row rows[] = {
-      {"a line longer than the read buffer", "SUBDIR yes\nVMLIST " + std::string(5000, 'v') + "\n", 400, 3, nullptr},
+      // Never cut: the line is refused whole, named by its own number.
+      {"a line longer than the read buffer", "SUBDIR yes\nVMLIST " + std::string(5000, 'v') + "\n", 432, 2, nullptr},
+      {"a comment of 3,585 bytes", "SUBDIR yes\n* " + std::string(3583, 'c') + "\nSUBDIR no\n", 432, 2, nullptr},
+      {"a comment of 3,584 bytes", "SUBDIR yes\n* " + std::string(3582, 'c') + "\n", 0, 0, nullptr},
+      {"a comment of 3,584 bytes and a carriage return", "SUBDIR yes\n* " + std::string(3582, 'c') + "\r\n", 0, 0,
+       nullptr},
       {"a NUL byte inside a line", std::string("SUBDIR yes\nSUB\0DIR no\nTCPPORT x\n", 33), 400, 2, "SUB"},
       {"bad multibyte text", "DISKCACHELOCATION /\xff\xfe/\xc3\n", 0, 0, nullptr},
       {"an unclosed quote", "DISKCACHELOCATION \"/tmp/open\n", 402, 1, "DISKCACHELOCATION"},

@@ -67,6 +67,48 @@ TEST_F(TokFileDir, UtGetNextLineSkipsBlankAndCommentLines) {
   std::fclose(f);
 }
 
+// Lines are never cut: one that fills the buffer exactly is read whole; a longer one is
+// reported (null, with *tooLong set and the count on its line) and read past, so that the
+// next call reads the line after it.
+TEST_F(TokFileDir, UtGetNextLineNeverCutsALine) {
+  const struct {
+    const char* name;
+    std::string content;
+    std::vector<std::string> lines;  // what the reads give; "!" for a line refused as too long
+    std::vector<int> counts;
+  } rows[] = {
+      {"a line that fills the buffer", std::string(15, 'a') + "\nnext\n", {std::string(15, 'a'), "next"}, {1, 2}},
+      {"a line one byte too long", std::string(16, 'b') + "\nnext\n", {"!", "next"}, {1, 2}},
+      {"a line far too long", "first\n" + std::string(100, 'c') + "\nnext\n", {"first", "!", "next"}, {1, 2, 3}},
+      {"a long last line without a line feed", "first\n" + std::string(40, 'd'), {"first", "!"}, {1, 2}},
+      {"a line that fills the buffer at the end", std::string(15, 'e'), {std::string(15, 'e')}, {1}},
+  };
+  for (const auto& row : rows) {
+    const std::string path = writeFile("long.txt", row.content);
+    FILE* f = std::fopen(path.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    char buf[16];
+    int lines = 0;
+    for (size_t i = 0; i < row.lines.size(); i++) {
+      int tooLong = 0;
+      char* got = utGetNextLine(buf, sizeof buf, f, &lines, 0, 0, &tooLong);
+      if (row.lines[i] == "!") {
+        EXPECT_EQ(got, nullptr) << row.name << ", read " << i;
+        EXPECT_EQ(tooLong, 1) << row.name << ", read " << i;
+      } else {
+        ASSERT_EQ(got, buf) << row.name << ", read " << i;
+        EXPECT_EQ(tooLong, 0) << row.name << ", read " << i;
+        EXPECT_EQ(std::string(buf), row.lines[i]) << row.name << ", read " << i;
+      }
+      EXPECT_EQ(lines, row.counts[i]) << row.name << ", read " << i;
+    }
+    int tooLong = 0;
+    EXPECT_EQ(utGetNextLine(buf, sizeof buf, f, &lines, 0, 0, &tooLong), nullptr) << row.name;
+    EXPECT_EQ(tooLong, 0) << row.name << ": the end";
+    std::fclose(f);
+  }
+}
+
 TEST_F(TokFileDir, UtFileOpenFailureLeavesCode) {
   int rc = 42;
   EXPECT_EQ(utFileOpen((dir + "/missing").c_str(), "r", &rc, nullptr), nullptr);

@@ -217,9 +217,12 @@ class BackupSetServer : public ::testing::Test {
     Comm_p* c = vs_->sessGetCommObj();
     return testWaitFor([c] { return c->freeQueue && c->freeQueue->fifoQreturnNumEntries() == 16; });
   }
-  static std::vector<unsigned char> Seeded(uint64_t seed, size_t n) {
-    std::vector<unsigned char> b(n);
-    bset::SeededBytes(seed, 0, b.data(), n);
+  // The stream of a file of n seeded bytes as the set stores it: the data header and the
+  // stream framing, then the bytes.
+  static std::vector<unsigned char> Stored(uint64_t seed, size_t n) {
+    std::vector<unsigned char> b = bset::PlainFileHead(n);
+    b.resize(b.size() + n);
+    bset::SeededBytes(seed, 0, b.data() + b.size() - n, n);
     return b;
   }
   TestTempDir dir_{"vsbset"};
@@ -298,7 +301,7 @@ TEST_P(BackupSetRestore, SendsTheWantedObjectsWithTheirDataAcrossVolumes) {
   for (const std::string& o : row.objects) {
     auto s = seeds.find(o);
     if (s == seeds.end()) continue;
-    EXPECT_EQ(r.data[o], Seeded(s->second.first, s->second.second)) << o << ": its bytes, whole";
+    EXPECT_EQ(r.data[o], Stored(s->second.first, s->second.second)) << o << ": its bytes, whole";
   }
   EXPECT_EQ(r.endTxnReason, 0);
   EXPECT_EQ(r.endAbort, 0);
@@ -321,9 +324,9 @@ TEST_F(BackupSetServer, AWrongContinuationIsAskedForAgain) {
   Restored r = Restore(p, "*", "/*", "/*");
   EXPECT_EQ(r.recvRc, 0);
   EXPECT_EQ(r.endAbort, 0) << p.log;
-  EXPECT_EQ(r.data["/home/u/d/a"], Seeded(1, 70000));
-  EXPECT_EQ(r.data["/home/u/d/b"], Seeded(2, 5));
-  EXPECT_EQ(r.data["/home/u/e/c"], Seeded(3, 40000));
+  EXPECT_EQ(r.data["/home/u/d/a"], Stored(1, 70000));
+  EXPECT_EQ(r.data["/home/u/d/b"], Stored(2, 5));
+  EXPECT_EQ(r.data["/home/u/e/c"], Stored(3, 40000));
   EXPECT_EQ(p.log.rfind("V1 C V2 C V2 ", 0), 0u) << p.log << ": every later volume after a Confirm";
   EXPECT_EQ(p.nextName, 4u) << "volume 2 was asked for twice";
   EXPECT_TRUE(PoolSettles());
@@ -359,7 +362,8 @@ const FaultRow kFaultRows[] = {
     {"SetFromANewerServer", {"fault=protocol=8"}, {}, 1, 1},
     {"VersionOneTakesAnyNode", {"fault=version=1"}, {}, 0, 1},
     {"DeclinedSecondVolume", {"volsize=45000"}, {2}, 3, 1},
-    {"TruncatedLastVolume", {"volsize=45000", "fault=truncate"}, {}, -1, 1},
+    // Without tables after the objects, the cut falls in the last object's end.
+    {"TruncatedLastVolume", {"volsize=45000", "fault=truncate,toc=no,version=1"}, {}, -1, 1},
     {"CorruptSecondVolume", {"volsize=45000", "fault=corrupt_volume=2"}, {1, 2}, -1, 1},
     {"RecordLongerThanABuffer", {"fault=longverb=2000000"}, {}, -1, 1},
 };
@@ -445,8 +449,8 @@ TEST_P(BackupSetTape, RestoresOrEndsWithTheDevicesCode) {
     EXPECT_GT(r.endAbort, 0) << p.log;
   }
   if (row.abortCode == 0) {
-    EXPECT_EQ(r.data["/home/u/d/a"], Seeded(1, 70000));
-    EXPECT_EQ(r.data["/home/u/e/c"], Seeded(3, 40000));
+    EXPECT_EQ(r.data["/home/u/d/a"], Stored(1, 70000));
+    EXPECT_EQ(r.data["/home/u/e/c"], Stored(3, 40000));
   }
   EXPECT_TRUE(PoolSettles());
 }

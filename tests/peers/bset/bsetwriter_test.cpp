@@ -120,14 +120,16 @@ TEST_F(Writer, FramedDataAndItsEndByteForByte) {
   ASSERT_GE(recs.size(), 5u);
   ASSERT_EQ(recs[3].code, 0x200u);
   EXPECT_EQ(ToHex(Sub(s, recs[3].offset, recs[3].length)),
-            "000008a5" "00000200" "00000038" "01" "0000" "00000001" "00000000" "00000000" "00000002" "00000000"
-            "00000000" + std::string(24, '0') + ToHex(Bytes(data, data + 5)))
-      << "version 1, seqNo 1, crc 0, the object's id 2, blockPos 0, offsetPos 0, the data from 51";
+            "000008a5" "00000200" "0000004d" "01" "0000" "00000001" "00000000" "00000000" "00000002" "00000000"
+            "00000000" + std::string(24, '0') + "80" "05" "00" "00" "29" "00" "00000000" "00" "05" "02" "00000000"
+                "00000005" + ToHex(Bytes(data, data + 5)))
+      << "version 1, seqNo 1, crc 0, the object's id 2, blockPos 0, offsetPos 0, from 51 the data header (version 5, "
+         "plain, build 0x29), the stream's version 5, one file-data block of 5 bytes and its bytes";
   ASSERT_EQ(recs[4].code, 0x300u);
   EXPECT_EQ(ToHex(Sub(s, recs[4].offset, recs[4].length)),
             "000008a5" "00000300" "00000034" "01" "0000" "00000002" "00000000" "00" "00000000" "00000002" "00000000"
-            "00000005" + std::string(24, '0'))
-      << "seqNo 2, reason 0, the id, the object's bytes";
+            "0000001a" + std::string(24, '0'))
+      << "seqNo 2, reason 0, the id, the object's stream bytes";
 }
 
 // A directory and an empty file have no frames: their end says "no more data" (5), as the
@@ -150,10 +152,12 @@ TEST_F(Writer, AnObjectWithoutDataEndsWithNoMoreData) {
   }
 }
 
-// Objects of 0, 1, 32,717 and 32,718 bytes take 0, 1, 1 and 2 frames (and 3 with frame=16384).
+// Objects of 0, 1, 32,717 and 32,718 bytes (with 21 bytes of data header and stream framing
+// before the content of each but the empty one) take 0, 1, 2 and 2 frames, and as many with
+// frame=16384; the objects' bytes are their content.
 TEST_F(Writer, FramesHoldAtMostTheFrameSize) {
-  for (auto [frame, want] : {std::pair<const char*, std::vector<uint64_t>>{"32717", {1, 32717, 32717, 1}},
-                             {"16384", {1, 16384, 16333, 16384, 16334}}}) {
+  for (auto [frame, want] : {std::pair<const char*, std::vector<uint64_t>>{"32717", {22, 32717, 21, 32717, 22}},
+                             {"16384", {22, 16384, 16354, 16384, 16355}}}) {
     ASSERT_EQ(Write(kLayout, {std::string("frame=") + frame}, std::string("F") + frame), 0) << err_;
     std::vector<bset::WalkRecord> recs;
     std::vector<bset::WalkObject> objs;
@@ -327,6 +331,7 @@ TEST_F(Writer, FaultsShowInTheStream) {
       {"first=other", true, ""},   {"badmagic=3", false, "no verb"},     {"protocol=8", true, ""},
       {"version=1", true, ""},     {"unicode", true, ""},                {"longverb=2000000", false, "limits"},
       {"truncate", false, "ends inside"}, {"corrupt_volume=2", false, "no verb"}, {"toc=no", true, ""},
+      {"badheader", true, ""},
   };
   int n = 0;
   for (const auto& row : rows) {
@@ -372,6 +377,52 @@ TEST_F(Writer, FaultsShowInTheStream) {
       EXPECT_EQ(s[30], 0) << "tocExists";
     } else if (f == "corrupt_volume=2") {
       EXPECT_EQ(recs.back().volume, 1u);
+    } else if (f == "badheader") {
+      size_t firsts = 0;
+      for (const auto& r : recs)
+        if (r.code == 0x200 && s[r.offset + 51] == 0x80) {
+          EXPECT_EQ(s[r.offset + 52], 9) << "the first frame of an object: a data header of version 9";
+          firsts++;
+        }
+      EXPECT_EQ(firsts, 3u) << "one per file with data";
+    }
+  }
+}
+
+// The content of an object's data stream, fed in parts of one byte and whole: the data
+// header of each version, the stream's version and blocks, and streams that count whole.
+TEST(StreamContent, TheFileDataOfEachForm) {
+  const struct {
+    const char* name;
+    std::string stream, content;  // hexadecimal
+  } rows[] = {
+      {"version 5 header, one block", "80050000290000000000000502" "00000000" "00000003" "616263", "616263"},
+      {"version 4 header, two blocks with an ACL block between",
+       "8004000029000000000000" "05" "02" "0000000000000001" "61" "23" "0000000000000002" "ffff" "02"
+       "0000000000000001" "62",
+       "6162"},
+      {"version 3 header (10 bytes)", "80030000290000000000" "05" "02" "0000000000000001" "7a", "7a"},
+      {"version 2 header (13 bytes)", "80020000000000000000000000" "05" "02" "0000000000000001" "7a", "7a"},
+      {"one-byte header, stream version 1", "00" "01" "02" "00000002" "7879", "7879"},
+      {"compressed data counts whole", "01" "aabbcc", "aabbcc"},
+      {"encrypted data counts whole", "80050002290000000000" "00" "ddee", "ddee"},
+      {"unknown header version: after its two bytes", "8009" "ddee", "ddee"},
+      {"unknown stream version counts whole", "00" "09" "ddee", "09ddee"},
+  };
+  auto fromHex = [](const std::string& h) {
+    Bytes b;
+    for (size_t i = 0; i + 1 < h.size(); i += 2) b.push_back(static_cast<unsigned char>(std::stoi(h.substr(i, 2), nullptr, 16)));
+    return b;
+  };
+  for (const auto& row : rows) {
+    const Bytes in = fromHex(row.stream);
+    for (size_t part : {size_t{1}, in.size()}) {
+      bset::StreamContent c;
+      Bytes got;
+      for (size_t i = 0; i < in.size(); i += part)
+        c.Feed(in.data() + i, std::min(part, in.size() - i),
+               [&](const unsigned char* p, size_t n) { got.insert(got.end(), p, p + n); });
+      EXPECT_EQ(ToHex(got), row.content) << row.name << ", parts of " << part;
     }
   }
 }

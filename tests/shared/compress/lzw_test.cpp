@@ -451,6 +451,33 @@ TEST(Lzw, OutOfSequenceCodesUpToTheTestLimit) {
   trClearTestFlags();
 }
 
+// The limit counts the codes out of sequence of one stream: streams that each stay within
+// it expand, one after the other on new expanders and on one expander started anew.
+TEST(Lzw, TheOutOfSequenceLimitCountsPerStream) {
+  Packer p;
+  for (unsigned c : {97u, 300u, 98u}) p.code(c);
+  const Bytes s = Bytes("\xf1\xd9\xcc", 3) + p.finish();
+  ASSERT_EQ(trProcTestFlags("EXPANSIONRETRYLIMIT:1"), 0);
+  for (int i = 0; i < 3; i++) {
+    int rc = -1;
+    EXPECT_FALSE(expandAll(s, &rc).empty()) << "stream " << i;
+    EXPECT_EQ(rc, 0) << "stream " << i << " on an expander of its own";
+  }
+  cmExpand_t* e = cmNewExpansion();
+  for (int i = 0; i < 3; i++) {
+    ASSERT_EQ(e->cmInitExpand(e, 16), 0);
+    std::vector<unsigned char> out(1 << 16);
+    uint32_t act = 0;
+    int32_t status = 0;
+    EXPECT_EQ(e->cmExpandData(e, reinterpret_cast<const unsigned char*>(s.data()), static_cast<uint32_t>(s.size()),
+                              out.data(), static_cast<uint32_t>(out.size()), &act, &status),
+              0)
+        << "stream " << i << " on the expander started anew";
+  }
+  cmDeleteExpansion(e);
+  trClearTestFlags();
+}
+
 TEST(Lzw, ReinitialisingWithMoreBitsGrowsTheTables) {
   const Bytes data = mixed(100000);
   cmCompress_t* c = cmNewCompression();

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -139,6 +140,50 @@ TEST_F(Ctl, LogonGenerateWrongPasswordOpensOnceMore) {
   fake.negotiateRcs = {137, 443};
   EXPECT_EQ(sessCntlLogon(s_), 0);
   EXPECT_EQ(countOf("open"), 2);
+}
+
+// Whether the stack below the caller's frame, where the frames of its finished calls lay,
+// still holds mark.  Reads the bytes one by one, unchecked by the sanitizers.
+__attribute__((noinline, no_sanitize_address)) bool StackBelowHolds(const char* mark, size_t markLen) {
+  const uintptr_t top = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  const size_t span = 256 * 1024;
+  for (size_t i = markLen + 64; i < span; i++) {
+    const volatile unsigned char* p = reinterpret_cast<const volatile unsigned char*>(top - i);
+    size_t k = 0;
+    while (k < markLen && p[k] == static_cast<unsigned char>(mark[k])) k++;
+    if (k == markLen) return true;
+  }
+  return false;
+}
+
+// The logon's copy of the password is gone from its stack on every way out: the dialog
+// refused, the connection set-up failed, the server refused it, and success.
+TEST_F(Ctl, LogonLeavesNoCopyOfThePasswordOnItsStack) {
+  const struct {
+    const char* name;
+    int dialogRc;
+    std::vector<int> results;
+    int rc;
+  } rows[] = {
+      {"the dialog refused", 5, {}, 5},
+      {"the server refused it three times", 0, {137, 137, 137}, 137},
+      {"the node unknown", 0, {53}, 53},
+      {"signed on", 0, {0}, 0},
+  };
+  for (const auto& row : rows) {
+    // Built here byte by byte, so that no constant of the program holds it whole.
+    char mark[24];
+    for (int i = 0; i < 23; i++) mark[i] = static_cast<char>('K' + (i * 7 + row.rc) % 26);
+    mark[23] = '\0';
+    TearDown();
+    SetUp();
+    snprintf(opts_.password, sizeof opts_.password, "%s", mark);
+    fake.dialogRc = row.dialogRc;
+    fake.negotiateRcs.assign(row.results.begin(), row.results.end());
+    EXPECT_EQ(sessCntlLogon(s_), row.rc) << row.name;
+    EXPECT_FALSE(StackBelowHolds(mark, 23)) << row.name;
+    explicit_bzero(mark, sizeof mark);
+  }
 }
 
 // ---- Checking ----------------------------------------------------------------------------

@@ -33,7 +33,7 @@ TEST(ImgTransErrno, MapsByName) {
       {"ENOSPC", ENOSPC, 4175}, {"EREMOTE", EREMOTE, 4180}, {"ENAMETOOLONG", ENAMETOOLONG, 4179},
       {"ELOOP", ELOOP, 4178},   {"ESTALE", ESTALE, 4177},   {"unexpected", 200, 4167},  {"EINVAL", EINVAL, 4167},
   };
-  for (const ErrnoCase& c : cases) EXPECT_EQ(TransErrno(c.err, "test"), c.rc) << c.name;
+  for (const ErrnoCase& c : cases) EXPECT_EQ(img::TransErrno(c.err, "test"), c.rc) << c.name;
 }
 
 class ImgVolumeFiles : public ::testing::Test {

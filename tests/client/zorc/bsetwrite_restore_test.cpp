@@ -54,7 +54,7 @@ std::vector<ManifestObject> ManifestObjects(const std::string& text) {
   return out;
 }
 
-int Count(const std::string& out, const std::string& what) {
+int Stat(const std::string& out, const std::string& what) {
   std::smatch m;
   if (!std::regex_search(out, m, std::regex("Total number of objects " + what + ": +([0-9]+)"))) return -1;
   return std::stoi(m[1]);
@@ -147,8 +147,8 @@ TEST_F(WriterSets, EveryFileComesBackAsTheManifestSays) {
     const std::string out = tmp_.file("out" + tag);
     Result r = Restore(vols, row.pattern, out);
     EXPECT_EQ(r.code, 0) << r.out << r.err;
-    EXPECT_EQ(Count(r.out, "restored"), row.restored) << r.out;
-    EXPECT_EQ(Count(r.out, "failed"), 0) << r.out;
+    EXPECT_EQ(Stat(r.out, "restored"), row.restored) << r.out;
+    EXPECT_EQ(Stat(r.out, "failed"), 0) << r.out;
     unsigned files = 0;
     for (const ManifestObject& o : ManifestObjects(manifest_)) {
       if (o.type != 1) continue;
@@ -173,8 +173,8 @@ TEST_F(WriterSets, ObjectsThatCannotBeTakenAreNamedAndCounted) {
   const std::string out = tmp_.file("badout");
   Result r = Restore(vols, "*", out);
   EXPECT_EQ(r.code, 12) << r.out << r.err;
-  EXPECT_EQ(Count(r.out, "failed"), 2) << r.out;
-  EXPECT_LE(Count(r.out, "restored"), 0) << r.out;
+  EXPECT_EQ(Stat(r.out, "failed"), 2) << r.out;
+  EXPECT_LE(Stat(r.out, "restored"), 0) << r.out;
   for (const char* name : {"/bad1", "/bad2"}) {
     EXPECT_NE((r.out + r.err).find(std::string("/fs") + name + ": "), std::string::npos) << name << "\n" << r.out << r.err;
     struct stat st {};

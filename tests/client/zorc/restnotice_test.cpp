@@ -19,17 +19,6 @@
 namespace zorctest {
 namespace {
 
-size_t Count(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = 0; (at = text.find(part, at)) != std::string::npos; at += part.size()) ++n;
-  return n;
-}
-
-std::string Head(unsigned msg) {
-  const std::string m = Msg(msg, "\x01", "\x01", "\x01", "\x01");
-  return m.substr(0, m.find_first_of("\x01\n"));
-}
-
 class RestNotice : public InstalledSuite<RestNotice> {
  protected:
   static void SetUpTestSuite() {

@@ -58,6 +58,19 @@ inline std::string MaskDates(const std::string& text) {
   return std::regex_replace(text, date, "<DATE>");
 }
 
+// How often part occurs in text.
+inline size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = 0; (at = text.find(part, at)) != std::string::npos; at += part.size()) ++n;
+  return n;
+}
+
+// A catalogue message's text up to its first insert or line end.
+inline std::string Head(unsigned msg) {
+  const std::string m = Msg(msg, "\x01", "\x01", "\x01", "\x01");
+  return m.substr(0, m.find_first_of("\x01\n"));
+}
+
 // The banner every command but a refused first line prints.
 inline std::string Banner() {
   return Msg(11000, 7, 1, 1, 0, "", "01/01/01 00:00:00") + Msg(15755, "2014") + " " + Msg(15756) + "\n\n";

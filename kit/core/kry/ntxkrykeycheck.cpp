@@ -152,6 +152,8 @@ const Curve kCurves[] = {
 
 namespace {
 
+constexpr size_t kMaxModulusBits = 16384;
+
 // The contents octets of an INTEGER as an unsigned number; false for a negative one.
 bool unsignedOf(const NTXASNInteger& i, Num& out) {
   unsigned char* bytes = nullptr;
@@ -171,8 +173,11 @@ bool ntxkry::rsaValuesConsistent(const NTXASNRSAPrivateKey& key) {
     return false;
   if (p.empty() && q.empty() && dP.empty() && dQ.empty() && qInv.empty()) return true;  // no primes kept
   const Num one{1};
-  // Each prime above 1 (so p-1 and q-1 are moduli), an odd exponent above 1.
+  // Each prime above 1 (so p-1 and q-1 are moduli), an odd exponent above 1; every
+  // value below the modulus (which bounds the work below), the modulus of a size a key has.
   if (cmp(p, one) <= 0 || cmp(q, one) <= 0 || cmp(e, one) <= 0 || (e[0] & 1) == 0) return false;
+  if (bits(n) > kMaxModulusBits || cmp(e, n) >= 0 || cmp(d, n) >= 0 || cmp(p, n) >= 0 || cmp(q, n) >= 0) return false;
+  if (cmp(dP, p) >= 0 || cmp(dQ, q) >= 0) return false;
   if (cmp(mul(p, q), n) != 0) return false;
   const Num p1 = sub(p, one), q1 = sub(q, one);
   // d*e = 1 modulo lcm(p-1, q-1), i.e. modulo both p-1 and q-1.

@@ -391,6 +391,18 @@ int SSLV3Protocol::Handshake(int type) {
   return current()->Receive(nullptr, 0);
 }
 
+namespace {
+
+// A failure inside the engine that has told the peer nothing ends the connection with
+// a fatal internal_error (RFC 5246 7.2.2): not when an alert already ended it, the peer
+// is gone or the read failed, or the call only has to wait.
+void alertUntoldFailure(SSLHandle* hd, int code) {
+  if (hd->connectionClosed || hd->peerClosed || code == -30 || code == SSL_ERR_IO || code == SSL_ERR_CLOSED) return;
+  hd->protocolManager->getProtocol()->SendAlert(2, SSL_ALERT_INTERNAL_ERROR);
+}
+
+}  // namespace
+
 // Every step reaches the protocol object through the manager: a step that chooses
 // the version replaces the object this call started on.
 int SSLV3Protocol::Receive(void* buffer, int length) {
@@ -422,7 +434,13 @@ int SSLV3Protocol::Receive(void* buffer, int length) {
     return result;
   } catch (const NTXException& e) {
     hd->pendingFlight.clear();
-    return cms_exceptionToError(e);
+    const int rc = cms_exceptionToError(e);
+    alertUntoldFailure(hd, rc);
+    return rc;
+  } catch (...) {
+    hd->pendingFlight.clear();
+    alertUntoldFailure(hd, SSL_ERR_INVALID_STATE);
+    throw;
   }
 }
 
@@ -713,10 +731,10 @@ int SSLV3Protocol::stepRenegotiate(int mt) {
   refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "Handshake restarted, but was not recognizable.");
 }
 
-int SSLV3Protocol::ProcessAlertMsg(int) {
+int SSLV3Protocol::ProcessAlertMsg(int recordLength) {
   SSLHandle* hd = d_handle;
   ssl_trace(SSL_TRACE_ERROR, "Received alert.");
-  const int rc = readRecordBody();
+  const int rc = ReadMsg(recordLength);
   if (rc < 0) return rc == -30 || rc == SSL_ERR_CLOSED ? rc : SSL_ERR_IO;
   if (hd->messageBuffer.size() < 2) refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, "alert too short");
   const int level = hd->messageBuffer[0];
@@ -1798,9 +1816,9 @@ int SSLV3Protocol::SendChangeCipherSpec() {
   return 0;
 }
 
-int SSLV3Protocol::RcvChangeCipherSpec(int) {
+int SSLV3Protocol::RcvChangeCipherSpec(int recordLength) {
   SSLHandle* hd = d_handle;
-  const int rc = readRecordBody();
+  const int rc = ReadMsg(recordLength);
   if (rc < 0) return rc;
   if (hd->messageBuffer.size() != 1 || hd->messageBuffer[0] != 1)
     refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "bad ChangeCipherSpec");

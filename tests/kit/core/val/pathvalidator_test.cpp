@@ -169,6 +169,10 @@ TEST_F(PathValidation, RevocationByCrlSources) {
       {"the other reasons only: undetermined, accepted", {"int_otherreasons", "root"}, "good", 0, true},
       {"two CRLs that cover every reason between them", {"int_somereasons", "int_otherreasons", "root"}, "good", 0,
        false},
+      {"two CRLs of some reasons, key compromise in neither", {"int_fewreasons", "int_otherreasons", "root"}, "good",
+       0, true},
+      {"revoked on one of two CRLs of some reasons", {"int_fewreasons", "int_otherreasons", "root"}, "revoked",
+       NTXVAL_ERR_REVOKED_CERT, false},
       {"a CRL of some reasons beside a full one", {"int_somereasons", "int", "root"}, "good", 0, false},
       {"revoked on a CRL of some reasons", {"int_somereasons", "root"}, "revoked", NTXVAL_ERR_REVOKED_CERT, false},
   };

@@ -252,8 +252,12 @@ int SSLProtocolManager::setProtocol(unsigned char version[2], bool sslv2Format) 
       ssl_tracef(SSL_TRACE_ERROR, "Version mis-match, receiving %02x %02x but only support (mask) %x", version[0],
                  version[1], static_cast<unsigned>(mask));
       // A client of SSLv2 alone reads the SSLv2 refusal; one of SSLv3/TLS the alert.
-      if (sslv2Format && version[0] < 3) SendError(h, 1, false);
-      else d_protocol->SendAlert(2, SSL_ALERT_HANDSHAKE_FAILURE);
+      if (sslv2Format && version[0] < 3) {
+        SendError(h, 1, false);
+        h->connectionClosed = true;  // the refusal ends the connection as a fatal alert does
+      } else {
+        d_protocol->SendAlert(2, SSL_ALERT_HANDSHAKE_FAILURE);
+      }
       throw NTXSSLException(NTX_SRC, __LINE__, SSL_ERR_NOTHING_IN_COMMON, NTXString("no matching"));
     }
     h->enabledProtocols = bit;
@@ -395,9 +399,12 @@ namespace {
 
 // A failure inside the engine that has told the peer nothing ends the connection with
 // a fatal internal_error (RFC 5246 7.2.2): not when an alert already ended it, the peer
-// is gone or the read failed, or the call only has to wait.
+// is gone or the read failed, the call only has to wait, or SSLv2 (without alerts)
+// is spoken.
 void alertUntoldFailure(SSLHandle* hd, int code) {
-  if (hd->connectionClosed || hd->peerClosed || code == -30 || code == SSL_ERR_IO || code == SSL_ERR_CLOSED) return;
+  if (hd->connectionClosed || hd->peerClosed || hd->versionMajor == 2 || code == -30 || code == SSL_ERR_IO ||
+      code == SSL_ERR_CLOSED)
+    return;
   hd->protocolManager->getProtocol()->SendAlert(2, SSL_ALERT_INTERNAL_ERROR);
 }
 

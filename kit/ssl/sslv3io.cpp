@@ -122,13 +122,6 @@ std::size_t ctEqMask(std::size_t a, std::size_t b) {
   return ctMsbMask(~x & (x - 1));
 }
 
-// The compression calls of a Merkle-Damgard digest over n bytes (with its padding
-// byte and length field).
-std::size_t compressions(SSLHash kind, std::size_t n) {
-  const std::size_t block = kind == SSLHash::SHA384 ? 128 : 64, lengthField = kind == SSLHash::SHA384 ? 16 : 8;
-  return (n + lengthField + block) / block;
-}
-
 // Zero bytes hashed to even out the MAC's work.
 const unsigned char kEvenOut[1024] = {};
 
@@ -191,11 +184,10 @@ SSLBytes SSLV3Protocol::ReadCompressedMsg_BlockCipher(const unsigned char* body,
     SSLBytes mac = CalcMAC(false, hd->recordType, dec.data(), dataLength);
     // The digest's work made up to that over the longest data: what the data was
     // short of, plus one call more, as zero bytes through the same digest.
-    const std::size_t head = hd->versionMinor > 0 ? (s->mac == SSLHash::SHA384 ? 128 : 64) + 13
-                                                  : macLength + (s->mac == SSLHash::MD5 ? 48 : 40) + 11;
-    const std::size_t blockBytes = s->mac == SSLHash::SHA384 ? 128 : 64, lengthField = s->mac == SSLHash::SHA384 ? 16 : 8;
-    const std::size_t missing = compressions(s->mac, head + last) - compressions(s->mac, head + dataLength);
-    SSLBytes evenOut = MD_Hash(s->mac, kEvenOut, (missing + 1) * blockBytes - lengthField - 1,
+    const std::size_t head = MD_MacHeadLength(s->mac, hd->versionMinor > 0);
+    const std::size_t missing =
+        MD_CompressionCalls(s->mac, head + last) - MD_CompressionCalls(s->mac, head + dataLength);
+    SSLBytes evenOut = MD_Hash(s->mac, kEvenOut, MD_LengthOfCalls(s->mac, missing + 1),
                                 hd->context ? hd->context->provider() : nullptr);
     ssl_wipe(evenOut);
     good &= std::size_t{0} - static_cast<std::size_t>(1 & ~CT_MemDiffers(mac.data(), received, macLength));

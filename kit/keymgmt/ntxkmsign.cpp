@@ -3,8 +3,11 @@
 #include <cctype>
 #include <cstring>
 #include <new>
+#include <string>
 
+#include "kit/core/asn1/names/ntxasnava.h"
 #include "kit/core/asn1/names/ntxasncharstring.h"
+#include "kit/core/asn1/ntxasnoid.h"
 #include "kit/core/asn1/names/ntxasnx500name.h"
 #include "kit/core/runtime/ntxasnexception.h"
 #include "kit/core/asn1/pkcs/ntxasnkeyrecord.h"
@@ -65,6 +68,30 @@ bool printableOnly(const char* text) {
   return true;
 }
 
+// RFC 5280 4.1.2.4 (X.520): countryName is a PrintableString, whatever form the other
+// values take; a country that cannot be one is refused.
+void countryAsPrintable(NTXASNx500Name& name) {
+  for (int r = 0; r < name.get_child_count(); ++r) {
+    NTXASNRDN* rdn = name.get_element(static_cast<unsigned>(r));
+    for (int a = 0; rdn && a < rdn->get_child_count(); ++a) {
+      NTXASNAVA* ava = rdn->get_element(static_cast<unsigned>(a));
+      if (!ava || !ava->type.is_equal(NTXASNOID::VALUE_CountryName, 4)) continue;
+      NTXASNBuffer der, text, printable;
+      NTXASNDirectoryString value;
+      if (ava->value.write(der) != 0) throw NTXKM_ERR_INVALID_DN_INPUT;
+      NTXASNCBuffer in(der.get_storage(), der.get_length());
+      NTXASNPrintableString out;
+      if (value.read(in) != 0 || value.get_value_UTF8(text) != 0) throw NTXKM_ERR_INVALID_DN_INPUT;
+      const std::string country(reinterpret_cast<const char*>(text.get_storage()), text.get_length());
+      if (country.find('\0') != std::string::npos || !printableOnly(country.c_str()) ||
+          out.set_value_printable(NTXASNCBuffer(text.get_storage(), text.get_length())) != 0 || out.write(printable) != 0)
+        throw NTXKM_ERR_INVALID_DN_INPUT;
+      NTXASNCBuffer back(printable.get_storage(), printable.get_length());
+      if (ava->value.read(back) != 0) throw NTXKM_ERR_INVALID_DN_INPUT;
+    }
+  }
+}
+
 void buildName(const _ntxkm_dnitem* dn, NTXASNx500Name& name, bool utf8) {
   char* text = nullptr;
   const int rc = KMCMS_ConvertDNItemTo2253String(dn, &text);
@@ -81,6 +108,7 @@ void buildName(const _ntxkm_dnitem* dn, NTXASNx500Name& name, bool utf8) {
       NTXASNUtility::setRFC2253Name(
           name, NTXASNCBuffer(reinterpret_cast<const unsigned char*>(text), static_cast<unsigned>(std::strlen(text))),
           NTXASN_STRREP_UTF8, false);
+      countryAsPrintable(name);
     }
   } catch (const NTXException& e) {
     KMCMS_DumpException(e);

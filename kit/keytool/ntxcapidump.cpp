@@ -387,6 +387,8 @@ int NTXCmd::getDnDetails(NTXKM_DNItem** outItem, const char* text) {
         if (s[close] == NTXCAPICMD_ESC_CHAR && close + 1 < s.size()) {
           if (keepEscapes) quoted += s[close];
           ++close;
+        } else if (keepEscapes && s[close] == NTXCAPICMD_DN_DELIMIT) {
+          quoted += NTXCAPICMD_ESC_CHAR;  // one value of the list, not two
         }
         quoted += s[close];
       }
@@ -405,6 +407,12 @@ int NTXCmd::getDnDetails(NTXKM_DNItem** outItem, const char* text) {
         continue;
       }
       if (c == NTXCAPICMD_DN_DELIMIT) break;
+      // RFC 4514 2.2: an unescaped plus joins a further value into the same RDN,
+      // which these names cannot hold: the text is refused, not read as one value.
+      if (c == '+') {
+        out() << "dn error on:" << s.substr(pos) << std::endl;
+        return fail();
+      }
       value += c;
     }
     pos = i + 1;

@@ -42,10 +42,11 @@ class NTXASNECPrivateKey_CRX : public NTXASNECPrivateKey {
 // AlgorithmIdentifier only.  Not loadable: 572006 "Unable to load key".
 void crxkryLoadECPrivateKey(const CRXKRYAPI& api, const NTXKRYKey& key, NTX_CRX_EC_KEY& holder);
 // The public EC key of a SubjectPublicKeyInfo (its curve and point) into the holder's
-// key: 572006 "Unsupported parameters", "Unsupported key group type" or "Unable to
-// load key".
+// key: 572007 "key is not an EC public key" when the algorithm is not id-ecPublicKey,
+// 572006 "Unsupported parameters", "Unsupported key group type" or "Unable to load key".
 void crxkryLoadECPublicKey(const CRXKRYAPI& api, const NTXASNSubjectPublicKeyInfo& info, NTX_CRX_EC_KEY& holder);
-// A partner's public key for key agreement with own into the holder's key: strict DER,
+// A partner's public key for key agreement with own into the holder's key: strict DER
+// (the key's bytes as read from outside, see NTXKRYUtility::convertPublicKey),
 // on own's curve (named alike, or explicit parameters that are exactly that curve's), the
 // point a member of the curve's group.  The loading refusals of crxkryLoadECPublicKey,
 // else 572007 "partner key is not DER", "partner key is not on the curve of the private

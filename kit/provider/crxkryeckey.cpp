@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/core/asn1/ntxasnoid.h"
 #include "kit/core/runtime/ntxasnexception.h"
 #include "kit/core/asn1/pkcs/ntxasnrequest.h"
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
@@ -85,6 +86,9 @@ void crxkryLoadECPrivateKey(const CRXKRYAPI& api, const NTXKRYKey& key, NTX_CRX_
 
 void crxkryLoadECPublicKey(const CRXKRYAPI& api, const NTXASNSubjectPublicKeyInfo& info, NTX_CRX_EC_KEY& holder) {
   crxContext lib = api.getLibraryContext();
+  // RFC 5480 2.1.1: an EC public key is named id-ecPublicKey.
+  if (!info.algorithm.algorithm.is_equal(NTXASNOID::VALUE_EC_ecPublicKey, 6))
+    throw NTXCRXException(NTX_SRC, __LINE__, NTXKRY_ERR_INVALID_KEY, "key is not an EC public key");
   const NTXBuffer curve = NTXASNUtility::getDEREncoding(info.algorithm.parameters);
   const unsigned char* p = curve.getValue();
   EC_GROUP* group = curve.getLength() ? CRX_d2i_ECPKParameters(lib, nullptr, &p, curve.getLength()) : nullptr;
@@ -267,8 +271,11 @@ void crxkryLoadECPeerKey(const CRXKRYAPI& api, const NTXKRYKey& peer, const NTX_
   crxContext lib = api.getLibraryContext();
   // The peer's SubjectPublicKeyInfo is one element in strict DER.
   const NTXBuffer blob = peer.getKeyBlob();
-  DerCursor whole{blob.getValue(), blob.getLength()}, spki;
-  if (!whole.take(0x30, spki) || whole.n != 0 || !strictDer(spki)) peerRefused("partner key is not DER");
+  DerCursor whole{blob.getValue(), blob.getLength()}, spki, algorithm, point;
+  // SEQUENCE { AlgorithmIdentifier, BIT STRING } (a primitive one: X.690 10.2).
+  if (!whole.take(0x30, spki) || whole.n != 0 || !strictDer(spki) || !spki.take(0x30, algorithm) ||
+      !spki.take(0x03, point) || spki.n != 0)
+    peerRefused("partner key is not DER");
   NTXASNSubjectPublicKeyInfo info;
   NTXKRYUtility::convertPublicKey(peer, info);
   // Loads as any public key first (its curve known, its point on that curve).

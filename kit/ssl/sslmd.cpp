@@ -27,6 +27,28 @@ std::size_t ssl_hashLength(SSLHash kind) {
 
 namespace {
 
+// The digest's block and the length field its padding ends with.
+std::size_t blockOf(SSLHash kind) { return kind == SSLHash::SHA384 ? 128 : 64; }
+std::size_t lengthFieldOf(SSLHash kind) { return kind == SSLHash::SHA384 ? 16 : 8; }
+
+}  // namespace
+
+std::size_t MD_CompressionCalls(SSLHash kind, std::size_t n) {
+  // The data, one 0x80 byte and the length field, rounded up to whole blocks.
+  return (n + lengthFieldOf(kind) + blockOf(kind)) / blockOf(kind);
+}
+
+std::size_t MD_LengthOfCalls(SSLHash kind, std::size_t calls) {
+  return calls * blockOf(kind) - lengthFieldOf(kind) - 1;
+}
+
+std::size_t MD_MacHeadLength(SSLHash kind, bool tls) {
+  if (tls) return blockOf(kind) + 13;
+  return ssl_hashLength(kind) + (kind == SSLHash::MD5 ? 48 : 40) + 11;
+}
+
+namespace {
+
 SSLBytes bytesOf(const NTXBuffer& b) { return SSLBytes(b.getValue(), b.getValue() + b.getLength()); }
 
 NTXASNCBuffer view(const unsigned char* p, std::size_t n) {

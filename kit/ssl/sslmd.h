@@ -66,6 +66,15 @@ SSLBytes ssl_PRF_TLS10(const SSLBytes& secret, const char* label, const SSLBytes
 SSLBytes ssl_PRF_TLS12(SSLHash kind, const SSLBytes& secret, const char* label, const SSLBytes& seed,
                        std::size_t length, const NTXKRYAlgorithmFactory* provider);
 
+// The compression-function calls of the digest (MD5, SHA-1, SHA-256, SHA-384) over n
+// bytes, its padding byte and length field included: the digest's work.
+std::size_t MD_CompressionCalls(SSLHash kind, std::size_t n);
+// The length of bytes whose digest alone takes calls (at least 1) compression calls.
+std::size_t MD_LengthOfCalls(SSLHash kind, std::size_t calls);
+// The bytes the inner digest of a record MAC takes before the record's data: the key
+// block and the 13-byte header of a TLS HMAC, or the SSLv3 secret, pad and 11 bytes.
+std::size_t MD_MacHeadLength(SSLHash kind, bool tls);
+
 // Equal lengths and equal bytes; the time depends on the length only.
 bool ssl_constantTimeEqual(const unsigned char* a, const unsigned char* b, std::size_t length);
 

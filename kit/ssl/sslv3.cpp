@@ -252,8 +252,12 @@ int SSLProtocolManager::setProtocol(unsigned char version[2], bool sslv2Format) 
       ssl_tracef(SSL_TRACE_ERROR, "Version mis-match, receiving %02x %02x but only support (mask) %x", version[0],
                  version[1], static_cast<unsigned>(mask));
       // A client of SSLv2 alone reads the SSLv2 refusal; one of SSLv3/TLS the alert.
-      if (sslv2Format && version[0] < 3) SendError(h, 1, false);
-      else d_protocol->SendAlert(2, SSL_ALERT_HANDSHAKE_FAILURE);
+      if (sslv2Format && version[0] < 3) {
+        SendError(h, 1, false);
+        h->connectionClosed = true;  // the refusal ends the connection as a fatal alert does
+      } else {
+        d_protocol->SendAlert(2, SSL_ALERT_HANDSHAKE_FAILURE);
+      }
       throw NTXSSLException(NTX_SRC, __LINE__, SSL_ERR_NOTHING_IN_COMMON, NTXString("no matching"));
     }
     h->enabledProtocols = bit;
@@ -391,6 +395,21 @@ int SSLV3Protocol::Handshake(int type) {
   return current()->Receive(nullptr, 0);
 }
 
+namespace {
+
+// A failure inside the engine that has told the peer nothing ends the connection with
+// a fatal internal_error (RFC 5246 7.2.2): not when an alert already ended it, the peer
+// is gone or the read failed, the call only has to wait, or SSLv2 (without alerts)
+// is spoken.
+void alertUntoldFailure(SSLHandle* hd, int code) {
+  if (hd->connectionClosed || hd->peerClosed || hd->versionMajor == 2 || code == -30 || code == SSL_ERR_IO ||
+      code == SSL_ERR_CLOSED)
+    return;
+  hd->protocolManager->getProtocol()->SendAlert(2, SSL_ALERT_INTERNAL_ERROR);
+}
+
+}  // namespace
+
 // Every step reaches the protocol object through the manager: a step that chooses
 // the version replaces the object this call started on.
 int SSLV3Protocol::Receive(void* buffer, int length) {
@@ -422,7 +441,13 @@ int SSLV3Protocol::Receive(void* buffer, int length) {
     return result;
   } catch (const NTXException& e) {
     hd->pendingFlight.clear();
-    return cms_exceptionToError(e);
+    const int rc = cms_exceptionToError(e);
+    alertUntoldFailure(hd, rc);
+    return rc;
+  } catch (...) {
+    hd->pendingFlight.clear();
+    alertUntoldFailure(hd, SSL_ERR_INVALID_STATE);
+    throw;
   }
 }
 
@@ -713,10 +738,10 @@ int SSLV3Protocol::stepRenegotiate(int mt) {
   refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "Handshake restarted, but was not recognizable.");
 }
 
-int SSLV3Protocol::ProcessAlertMsg(int) {
+int SSLV3Protocol::ProcessAlertMsg(int recordLength) {
   SSLHandle* hd = d_handle;
   ssl_trace(SSL_TRACE_ERROR, "Received alert.");
-  const int rc = readRecordBody();
+  const int rc = ReadMsg(recordLength);
   if (rc < 0) return rc == -30 || rc == SSL_ERR_CLOSED ? rc : SSL_ERR_IO;
   if (hd->messageBuffer.size() < 2) refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, "alert too short");
   const int level = hd->messageBuffer[0];
@@ -1798,9 +1823,9 @@ int SSLV3Protocol::SendChangeCipherSpec() {
   return 0;
 }
 
-int SSLV3Protocol::RcvChangeCipherSpec(int) {
+int SSLV3Protocol::RcvChangeCipherSpec(int recordLength) {
   SSLHandle* hd = d_handle;
-  const int rc = readRecordBody();
+  const int rc = ReadMsg(recordLength);
   if (rc < 0) return rc;
   if (hd->messageBuffer.size() != 1 || hd->messageBuffer[0] != 1)
     refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "bad ChangeCipherSpec");

@@ -92,8 +92,7 @@ struct SSLNextRecord {
     RECORD,   // a header in hand, read now or kept from a call that would block; the
               // body waits in the input (readRecordBody, or ReadHskMsg for handshakes)
     EMPTY,    // a header just read of an application data record without a body
-    FOREIGN,  // a record this layer does not open: SSLv2-format, or empty of a type
-              // that must carry bytes
+    FOREIGN,  // a record this layer does not open: SSLv2-format
     END,      // no record: code 0 the peer closed between records, else negative
   };
   Kind kind;
@@ -172,6 +171,8 @@ class SSLV3Protocol : public SSLProtocol {
   virtual SSLBytes PRF(const SSLBytes& secret, const char* label, const SSLBytes& seed, std::size_t length);
   virtual void UpdateWriteKey();
   virtual void UpdateReadKey();
+  // The body of an alert or ChangeCipherSpec record into messageBuffer: its plain
+  // text's length, or the negative code of the read.
   virtual int ReadMsg(int recordLength);
   virtual int SSL_Read(void* buffer, int recordLength, int length);
   virtual int ReadHskMsg(int recordLength);

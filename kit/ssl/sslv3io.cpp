@@ -39,7 +39,8 @@ bool carriesData(const SSLHandle* hd) {
 
 // The next record header: its body length, SSL_ERR_BAD_MESSAGE for a record that is not
 // SSLv3/TLS-framed (an SSLv2-format record), SSL_ERR_CLOSED when the peer closed inside the
-// header, or the socket wrappers' result (0 for a close before it).
+// header, or the socket wrappers' result (0 for a close before it).  An empty record
+// of a type other than application data is refused with unexpected_message.
 int SSLV3Protocol::GetV3Header() {
   SSLHandle* hd = d_handle;
   const int rc = ssl_fill(hd, 5);
@@ -56,7 +57,10 @@ int SSLV3Protocol::GetV3Header() {
   hd->recordLength = (p[3] << 8) | p[4];
   if (hd->recordLength > SSL_MAX_CIPHERTEXT) refuse(SSL_ALERT_RECORD_OVERFLOW, SSL_ERR_BAD_MESSAGE, "record too long");
   hd->recordHeaderValid = true;
-  return hd->recordLength == 0 && hd->recordType != SSL_CT_APPLICATION ? SSL_ERR_BAD_MESSAGE : hd->recordLength;
+  // RFC 5246 6.2.1: handshake, alert and ChangeCipherSpec records are never empty.
+  if (hd->recordLength == 0 && hd->recordType != SSL_CT_APPLICATION)
+    refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "empty record of a type that is never empty");
+  return hd->recordLength;
 }
 
 SSLNextRecord SSLV3Protocol::NextRecord() {
@@ -107,13 +111,35 @@ SSLBytes SSLV3Protocol::ReadCompressedMsg_AEADCipher(const unsigned char* body, 
   return plain;
 }
 
+namespace {
+
+// Branch-free masks over words: all ones when the condition holds, else zero (the
+// values compared stay far below the top bit).
+std::size_t ctMsbMask(std::size_t x) { return std::size_t{0} - (x >> (sizeof(std::size_t) * 8 - 1)); }
+std::size_t ctLtMask(std::size_t a, std::size_t b) { return ctMsbMask(a ^ ((a ^ b) | ((a - b) ^ a))); }
+std::size_t ctEqMask(std::size_t a, std::size_t b) {
+  const std::size_t x = a ^ b;
+  return ctMsbMask(~x & (x - 1));
+}
+
+// Zero bytes hashed to even out the MAC's work.
+const unsigned char kEvenOut[1024] = {};
+
+}  // namespace
+
+// A CBC record: decrypted, then padding and MAC checked in the same time whatever the
+// padding says (the constant-time form of RFC 5246 6.2.3.2's implementation note).
+// The padding is read over a window of fixed size with masks; bad padding takes no
+// bytes off and the MAC is checked anyway; the received MAC is copied out of every
+// place it could start; the MAC's digest work is made up to that of the longest
+// record the padding allows by hashing zero bytes; and every failure gives the same
+// alert.
 SSLBytes SSLV3Protocol::ReadCompressedMsg_BlockCipher(const unsigned char* body, std::size_t n) {
   SSLHandle* hd = d_handle;
   const CipherSpec* s = hd->readCipherSpec;
   const std::size_t macLength = ssl_hashLength(s->mac);
   const std::size_t block = ssl_blockLength(s->bulk);
   const bool explicitIV = hd->versionMinor >= 2;
-  bool good = true;
   SSLBytes dec;
   const std::size_t least = (explicitIV ? block : 0) + ((macLength + 1 + block - 1) / block) * block;
   if (n % block != 0 || n < least) refuse(SSL_ALERT_BAD_RECORD_MAC, -12, "bad record length for its cipher");
@@ -127,28 +153,48 @@ SSLBytes SSLV3Protocol::ReadCompressedMsg_BlockCipher(const unsigned char* body,
   } else {
     hd->readCipher->updateTo(body, n, dec);
   }
-  // Padding: the last byte says how many bytes before it pad.  TLS checks every
-  // padding byte; on any failure the MAC is still computed (over the record with
-  // no padding taken off) so the time does not tell which check failed.
-  const std::size_t padByte = dec.back();
-  std::size_t pad = padByte + 1;
-  if (pad + macLength > dec.size()) {
-    good = false;
-    pad = 1;
-  } else if (hd->versionMinor > 0 || (hd->connection && hd->connection->environment->strictPadSsl)) {
-    unsigned char diff = 0;
-    for (std::size_t i = dec.size() - pad; i < dec.size(); ++i) diff |= CT_ByteDiffers(dec[i], static_cast<unsigned char>(padByte));
-    if (diff != 0) good = false;
-  } else if (pad > block) {
-    good = false;  // SSLv3: padding never longer than a block
+  // The record length, the MAC length and the block are public; everything the
+  // padding byte decides is kept in masks.
+  const std::size_t length = dec.size();  // at least macLength + 1
+  const std::size_t padByte = dec[length - 1];
+  std::size_t good = ~ctLtMask(length, padByte + 1 + macLength);
+  if (hd->versionMinor > 0 || (hd->connection && hd->connection->environment->strictPadSsl)) {
+    // Every padding byte holds the padding length: the last 256 bytes (or the whole
+    // record) are visited, those that are not padding masked out.
+    const std::size_t window = length < 256 ? length : 256;
+    for (std::size_t i = 1; i <= window; ++i) {
+      const std::size_t isPad = ~ctLtMask(padByte + 1, i);
+      good &= ~(isPad & ~ctEqMask(dec[length - i], padByte));
+    }
+  } else {
+    good &= ~ctLtMask(block, padByte + 1);  // SSLv3: padding never longer than a block
   }
-  dec.resize(dec.size() - pad);
-  const std::size_t dataLength = dec.size() - macLength;
+  // Bad padding takes nothing off: the MAC is then checked over the most data.
+  const std::size_t padTotal = good & (padByte + 1);
+  const std::size_t dataLength = length - macLength - padTotal;
   if (macLength) {
-    const SSLBytes mac = CalcMAC(false, hd->recordType, dec.data(), dataLength);
-    if (CT_MemDiffers(mac.data(), dec.data() + dataLength, macLength) != 0) good = false;
+    // The received MAC from every place it may start (256 padding bytes at most).
+    const std::size_t last = length - macLength;
+    const std::size_t first = last > 256 ? last - 256 : 0;
+    unsigned char received[64] = {};
+    for (std::size_t at = first; at <= last; ++at) {
+      const unsigned char here = static_cast<unsigned char>(ctEqMask(at, dataLength));
+      for (std::size_t j = 0; j < macLength; ++j) received[j] |= static_cast<unsigned char>(dec[at + j] & here);
+    }
+    SSLBytes mac = CalcMAC(false, hd->recordType, dec.data(), dataLength);
+    // The digest's work made up to that over the longest data: what the data was
+    // short of, plus one call more, as zero bytes through the same digest.
+    const std::size_t head = MD_MacHeadLength(s->mac, hd->versionMinor > 0);
+    const std::size_t missing =
+        MD_CompressionCalls(s->mac, head + last) - MD_CompressionCalls(s->mac, head + dataLength);
+    SSLBytes evenOut = MD_Hash(s->mac, kEvenOut, MD_LengthOfCalls(s->mac, missing + 1),
+                                hd->context ? hd->context->provider() : nullptr);
+    ssl_wipe(evenOut);
+    good &= std::size_t{0} - static_cast<std::size_t>(1 & ~CT_MemDiffers(mac.data(), received, macLength));
+    ssl_wipe(mac);
+    explicit_bzero(received, sizeof received);
   }
-  if (!good) refuse(SSL_ALERT_BAD_RECORD_MAC, -12, "bad record MAC");
+  if (good == 0) refuse(SSL_ALERT_BAD_RECORD_MAC, -12, "bad record MAC");
   dec.resize(dataLength);
   return dec;
 }
@@ -213,13 +259,10 @@ int SSLV3Protocol::readRecordBody() {
   return static_cast<int>(hd->messageBuffer.size());
 }
 
-int SSLV3Protocol::ReadMsg(int) {
-  SSLHandle* hd = d_handle;
-  const int rc = readRecordBody();
-  if (rc < 0) return rc;
-  if (rc == 0 && hd->recordLength != 0) return rc;
-  hd->handshakeMessage = hd->messageBuffer;
-  return static_cast<int>(hd->messageBuffer.size());
+// The body of an alert or ChangeCipherSpec record: its plain text in messageBuffer.
+int SSLV3Protocol::ReadMsg(int recordLength) {
+  ssl_tracef(SSL_TRACE_INFO, "ReadMsg trying to read : %d bytes", recordLength);
+  return readRecordBody();
 }
 
 // Takes handshake bytes into the assembly until it holds totalLength: the rest of

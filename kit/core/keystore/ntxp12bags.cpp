@@ -6,6 +6,7 @@
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
 #include "kit/core/keystore/ntxp12datastore.h"
 #include "kit/core/keystore/ntxp12internal.h"
+#include "kit/core/kry/ntxkrykeycheck.h"
 #include "kit/core/kry/ntxkryutility.h"
 
 // ---- shared helpers
@@ -62,8 +63,11 @@ namespace {
 
 using namespace ntxp12;
 
-// The private key of a plain key bag.
-NTXKRYKey keyOf(const NTXASNP12PrivateKeyInfoBlob& bag) { return NTXKRYUtility::convertPrivateKey(bag.privateKeyInfo); }
+// The private key of a plain key bag, its values checked as a key.
+NTXKRYKey keyOf(const NTXASNP12PrivateKeyInfoBlob& bag) {
+  ntxkry::checkPrivateKeyInfo(bag.privateKeyInfo);
+  return NTXKRYUtility::convertPrivateKey(bag.privateKeyInfo);
+}
 
 NTXBuffer labelOrNull(const NTXASNBMPString& name, bool& ok) {
   NTXBuffer label;

@@ -1,5 +1,6 @@
 // Checks of private key values: a little unsigned arithmetic on 32-bit limbs, enough
-// for one product and the curve equation modulo the field prime.
+// for the RSA relations between the key's values and the curve equation modulo the
+// field prime.
 #include "kit/core/kry/ntxkrykeycheck.h"
 
 #include <algorithm>
@@ -149,14 +150,42 @@ const Curve kCurves[] = {
 
 }  // namespace
 
+namespace {
+
+constexpr size_t kMaxModulusBits = 16384;
+
+// The contents octets of an INTEGER as an unsigned number; false for a negative one.
+bool unsignedOf(const NTXASNInteger& i, Num& out) {
+  unsigned char* bytes = nullptr;
+  unsigned length = 0;
+  if (i.get_value(bytes, length) != 0 || length == 0 || (bytes[0] & 0x80) != 0) return false;
+  out = fromBytes(bytes, length);
+  return true;
+}
+
+}  // namespace
+
 bool ntxkry::rsaValuesConsistent(const NTXASNRSAPrivateKey& key) {
-  unsigned char *n = nullptr, *p = nullptr, *q = nullptr;
-  unsigned nl = 0, pl = 0, ql = 0;
-  if (key.modulus.get_value(n, nl) != 0 || key.prime1.get_value(p, pl) != 0 || key.prime2.get_value(q, ql) != 0)
-    return true;
-  const Num P = fromBytes(p, pl), Q = fromBytes(q, ql);
-  if (P.empty() && Q.empty()) return true;  // no primes kept
-  return cmp(mul(P, Q), fromBytes(n, nl)) == 0;
+  Num n, e, d, p, q, dP, dQ, qInv;
+  if (!unsignedOf(key.modulus, n) || !unsignedOf(key.publicExponent, e) || !unsignedOf(key.privateExponent, d) ||
+      !unsignedOf(key.prime1, p) || !unsignedOf(key.prime2, q) || !unsignedOf(key.exponent1, dP) ||
+      !unsignedOf(key.exponent2, dQ) || !unsignedOf(key.coefficient, qInv))
+    return false;
+  if (p.empty() && q.empty() && dP.empty() && dQ.empty() && qInv.empty()) return true;  // no primes kept
+  const Num one{1};
+  // Each prime above 1 (so p-1 and q-1 are moduli), an odd exponent above 1; every
+  // value below the modulus (which bounds the work below), the modulus of a size a key has.
+  if (cmp(p, one) <= 0 || cmp(q, one) <= 0 || cmp(e, one) <= 0 || (e[0] & 1) == 0) return false;
+  if (bits(n) > kMaxModulusBits || cmp(e, n) >= 0 || cmp(d, n) >= 0 || cmp(p, n) >= 0 || cmp(q, n) >= 0) return false;
+  if (cmp(dP, p) >= 0 || cmp(dQ, q) >= 0) return false;
+  if (cmp(mul(p, q), n) != 0) return false;
+  const Num p1 = sub(p, one), q1 = sub(q, one);
+  // d*e = 1 modulo lcm(p-1, q-1), i.e. modulo both p-1 and q-1.
+  const Num de = mul(d, e);
+  if (cmp(mod(de, p1), mod(one, p1)) != 0 || cmp(mod(de, q1), mod(one, q1)) != 0) return false;
+  if (cmp(dP, mod(d, p1)) != 0 || cmp(dQ, mod(d, q1)) != 0) return false;
+  // qInv < p and qInv*q = 1 modulo p.
+  return cmp(qInv, p) < 0 && cmp(mod(mul(qInv, q), p), one) == 0;
 }
 
 bool ntxkry::ecPointOnCurve(const NTXASNECPrivateKey& key, const NTXASNObjectID& curveId) {

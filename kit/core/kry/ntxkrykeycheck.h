@@ -1,5 +1,5 @@
-// The values of a decrypted private key checked as a key, with no crypto provider: an
-// RSA modulus that is the product of its primes, an EC public point (uncompressed) on
+// The values of a decrypted private key checked as a key, with no crypto provider: the
+// RSA values consistent with each other, an EC public point (uncompressed) on
 // its named curve.  PBES1 has no integrity check: a damaged ciphertext can decrypt to a
 // structure that reads whole but is no key.
 #pragma once
@@ -7,14 +7,22 @@
 class NTXASNRSAPrivateKey;
 class NTXASNECPrivateKey;
 class NTXASNObjectID;
+class NTXASNPrivateKeyInfo;
 
 namespace ntxkry {
 
-// False when the modulus is not prime1 * prime2 (a key without its primes passes).
+// False unless the values make one key: n = p*q with p, q > 1, e odd and > 1,
+// d*e = 1 modulo lcm(p-1, q-1), dP = d mod (p-1), dQ = d mod (q-1), qInv*q = 1 mod p
+// with qInv < p, dP < p, dQ < q, every value below n, n of at most 16384 bits; any
+// value negative fails.  A key that keeps no primes (p, q, dP, dQ and
+// qInv all zero) passes.  The primes are not tested for primality.
 bool rsaValuesConsistent(const NTXASNRSAPrivateKey& key);
 // False when the key's uncompressed public point is not on the named curve (P-256,
 // P-384 or P-521).  A key without a public point, a compressed point or another curve
 // passes: there is nothing here to compare with.
 bool ecPointOnCurve(const NTXASNECPrivateKey& key, const NTXASNObjectID& curve);
+// The inner key of a PrivateKeyInfo read whole and checked as above; throws
+// NTXASNException when it does not read or its values are no key.  Other algorithms pass.
+void checkPrivateKeyInfo(const NTXASNPrivateKeyInfo& info);
 
 }  // namespace ntxkry

@@ -111,7 +111,9 @@ bool curveOf(const NTXASNPrivateKeyInfo& info, const NTXASNECPrivateKey& key, NT
   return true;
 }
 
-void checkInnerKey(const NTXASNPrivateKeyInfo& info) {
+}  // namespace
+
+void ntxkry::checkPrivateKeyInfo(const NTXASNPrivateKeyInfo& info) {
   const NTXASNObjectID& oid = info.privateKeyAlgorithm.algorithm;
   std::unique_ptr<NTXASNObject> key;
   if (oid.is_equal(NTXASNOID::VALUE_RSA, 7))
@@ -138,11 +140,13 @@ void checkInnerKey(const NTXASNPrivateKeyInfo& info) {
   if (!sound) throw NTXASNException(NTX_SRC, __LINE__, ASN_INVALID_VALUE, "the private key's values are no key");
 }
 
+namespace {
+
 // The plaintext read into result, its inner key checked when asked.
 void readKey(NTXBuffer& plain, NTXASNPrivateKeyInfo& result, bool checkKey) {
   plain.setSensitiveData();
   NTXASNUtility::setDEREncoding(plain.get(), result);
-  if (checkKey) checkInnerKey(result);
+  if (checkKey) ntxkry::checkPrivateKeyInfo(result);
 }
 
 NTXKRYKey derive(const Scheme& s, const NTXBuffer& password, const NTXASNCBuffer& salt, unsigned long iterations,

@@ -162,9 +162,26 @@ bool samePoint(const NTXASNDistributionPointName& a, const NTXASNDistributionPoi
                : fullIsRelative(b.fullName.inner, a.nameRelativeToCRLIssuer.inner, crlIssuer);
 }
 
+// ReasonFlags bits 1 (keyCompromise) to 8 (aACompromise), bit i as 1 << i.
+constexpr unsigned kAllReasons = 0x1fe;
+
+// The reasons of a ReasonFlags BIT STRING as a mask of kAllReasons; none read gives 0.
+unsigned reasonsOf(const NTXASNReasonFlags& flags) {
+  unsigned char* bytes = nullptr;
+  unsigned bitCount = 0;
+  if (flags.NTXASNBitString::get_value(bytes, bitCount) != 0) return 0;
+  unsigned mask = 0;
+  for (unsigned bit = 1; bit <= 8 && bit < bitCount; ++bit)
+    if (bytes[bit / 8] & (0x80u >> (bit % 8))) mask |= 1u << bit;
+  return mask;
+}
+
 // The CRL's issuing distribution point against the certificate: 0, 575041 for an
-// indirect CRL, 575043 when the certificate lies outside its scope.
-int checkScope(const NTXASNCertificateList& crl, const NTXASNCRLDistributionPoints* cdp, bool isCA) {
+// indirect CRL, 575043 when the certificate lies outside its scope.  reasons gets the
+// reasons the CRL covers (all unless it names only some).
+int checkScope(const NTXASNCertificateList& crl, const NTXASNCRLDistributionPoints* cdp, bool isCA,
+               unsigned& reasons) {
+  reasons = kAllReasons;
   if (!crl.tbsCertList.crlExtensions.is_present()) return 0;
   const NTXASNx509Extensions& exts = crl.tbsCertList.crlExtensions.inner;
   for (int i = 0; i < exts.get_child_count(); ++i) {
@@ -185,6 +202,7 @@ int checkScope(const NTXASNCertificateList& crl, const NTXASNCRLDistributionPoin
     flag = false;
     if (idp.onlyContainsCACerts.is_present() && idp.onlyContainsCACerts.inner.get_value(flag) == 0 && flag && !isCA)
       return NTXVAL_ERR_DIST_PTS_DONT_MATCH;
+    if (idp.onlySomeReasons.is_present()) reasons = reasonsOf(idp.onlySomeReasons.inner);
     if (!idp.distributionPoint.is_present()) return 0;
     if (!cdp) return NTXVAL_ERR_DIST_PTS_DONT_MATCH;
     for (int d = 0; d < cdp->get_child_count(); ++d) {
@@ -329,6 +347,7 @@ int NativePathValidator::checkCRLs(const NTXASNx509Certificate& certificate, con
   }
   const long now = ntxval_now();
   int pending = 0;
+  unsigned covered = 0;  // reasons of the CRLs in scope that do not list the certificate
   for (const auto& l : lists) {
     for (uint64_t i = 0; l && i < l->size(); ++i) {
       const NTXASNCertificateList& crl = *static_cast<const NTXASNCertificateList*>((*l)[i]);
@@ -357,7 +376,8 @@ int NativePathValidator::checkCRLs(const NTXASNx509Certificate& certificate, con
         if (pending == 0) pending = NTXVAL_ERR_CRL_EXPIRED;
         continue;
       }
-      const int scope = checkScope(crl, haveCdp ? &cdp : nullptr, isCA);
+      unsigned reasons = 0;
+      const int scope = checkScope(crl, haveCdp ? &cdp : nullptr, isCA, reasons);
       if (scope != 0) {
         if (pending == 0) pending = scope;
         continue;
@@ -374,7 +394,9 @@ int NativePathValidator::checkCRLs(const NTXASNx509Certificate& certificate, con
         if (pending == 0) pending = NTXVAL_ERR_ASN_ERROR;
         continue;
       }
-      determined = true;
+      // Not listed: the status is known for the reasons this CRL covers.
+      covered |= reasons;
+      determined = (covered & kAllReasons) == kAllReasons;
     }
   }
   return determined ? 0 : pending;

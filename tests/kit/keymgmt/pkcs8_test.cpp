@@ -57,4 +57,74 @@ TEST(KmPkcs8, KeysThatAreNoKeysAreRefusedWhenTheyDecrypt) {
   EXPECT_FALSE(comesBack(badModulus));
 }
 
+// The contents of the DER element at der[at]: its offset and length (short and long
+// form lengths only, as openssl writes them).
+struct Element {
+  size_t contents, length;
+};
+Element elementAt(const std::string& der, size_t at) {
+  size_t i = at + 1;
+  size_t length = static_cast<unsigned char>(der.at(i++));
+  if (length & 0x80) {
+    const size_t octets = length & 0x7f;
+    length = 0;
+    for (size_t k = 0; k < octets; ++k) length = length << 8 | static_cast<unsigned char>(der.at(i++));
+  }
+  return {i, length};
+}
+
+// The nine INTEGERs of the RSAPrivateKey inside a PKCS#8 PrivateKeyInfo, in order.
+std::vector<Element> rsaIntegers(const std::string& p8) {
+  const Element info = elementAt(p8, 0);
+  const Element version = elementAt(p8, info.contents);
+  const Element algorithm = elementAt(p8, version.contents + version.length);
+  const Element octets = elementAt(p8, algorithm.contents + algorithm.length);
+  const Element key = elementAt(p8, octets.contents);
+  std::vector<Element> out;
+  for (size_t at = key.contents; at < key.contents + key.length;) {
+    out.push_back(elementAt(p8, at));
+    at = out.back().contents + out.back().length;
+  }
+  return out;
+}
+
+// One bit of one value of an RSA key flipped: the key reads whole but is no key, and
+// openssl's own check refuses it too.
+TEST(KmPkcs8, RsaKeysWithOneBitChangedAreRefused) {
+  kmInit();
+  KitTempDir d;
+  kitSh(d, "openssl genrsa -out rsa.pem 1024 && openssl pkcs8 -topk8 -nocrypt -in rsa.pem -outform DER -out rsa.p8");
+  const std::string rsa = kitFile(d, "rsa.p8");
+  ASSERT_TRUE(comesBack(rsa));
+  const std::vector<Element> ints = rsaIntegers(rsa);
+  ASSERT_EQ(ints.size(), 9u);
+  enum Where { LOW, MIDDLE, HIGH };
+  const struct {
+    const char* name;
+    unsigned index;  // 1 n, 2 e, 3 d, 4 p, 5 q, 6 dP, 7 dQ, 8 qInv
+    Where where;
+    unsigned bit;
+  } rows[] = {
+      {"n, lowest bit", 1, LOW, 0},      {"n, a middle bit", 1, MIDDLE, 4},  {"e, lowest bit", 2, LOW, 0},
+      {"e, second bit", 2, LOW, 1},      {"e, top byte", 2, HIGH, 0},        {"d, lowest bit", 3, LOW, 0},
+      {"d, a middle bit", 3, MIDDLE, 6}, {"d, top byte", 3, HIGH, 2},        {"p, lowest bit", 4, LOW, 0},
+      {"p, a middle bit", 4, MIDDLE, 3}, {"q, lowest bit", 5, LOW, 0},       {"q, a middle bit", 5, MIDDLE, 7},
+      {"dP, lowest bit", 6, LOW, 0},     {"dP, a middle bit", 6, MIDDLE, 1}, {"dP, top byte", 6, HIGH, 1},
+      {"dQ, lowest bit", 7, LOW, 0},     {"dQ, a middle bit", 7, MIDDLE, 5}, {"dQ, top byte", 7, HIGH, 1},
+      {"qInv, lowest bit", 8, LOW, 0},   {"qInv, a middle bit", 8, MIDDLE, 2}, {"qInv, top byte", 8, HIGH, 1},
+  };
+  for (const auto& r : rows) {
+    const Element& e = ints.at(r.index);
+    // The top byte is the first one that is not a sign-keeping zero.
+    const size_t top = e.contents + (rsa[e.contents] == 0 ? 1 : 0);
+    const size_t at = r.where == LOW ? e.contents + e.length - 1 : r.where == MIDDLE ? e.contents + e.length / 2 : top;
+    std::string bad = rsa;
+    bad[at] = static_cast<char>(bad[at] ^ (1 << r.bit));
+    EXPECT_FALSE(comesBack(bad)) << r.name;
+    kitWriteFile(d.file("bad.p8"), bad);
+    const int rc = std::system(("openssl pkey -check -inform DER -in " + d.file("bad.p8") + " -noout >/dev/null 2>&1").c_str());
+    EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) != 0) << r.name << ": openssl takes it";
+  }
+}
+
 }  // namespace

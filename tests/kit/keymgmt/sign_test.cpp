@@ -142,6 +142,32 @@ TEST(KmSign, NamesFromRecords) {
   NTXASNx500Name amp;
   KMCMS_BuildNameInUTF8(&dn, amp);
   EXPECT_NE(strings(amp).find("UTF8STRING:R&D"), std::string::npos) << strings(amp);
+  // Whatever form the other values take, the country is a PrintableString.
+  const struct {
+    const char* cn;
+    const char* o;
+    const char* country;
+    const char* strings;  // "" refused
+  } rows[] = {
+      {"Ren\xc3\xa9", nullptr, "SE", "PRINTABLESTRING:SE\nUTF8STRING:Ren\xc3\xa9\n"},
+      {"R&D", nullptr, "SE", "PRINTABLESTRING:SE\nUTF8STRING:R&D\n"},
+      {"Ren\xc3\xa9", "Example", "US", "PRINTABLESTRING:US\nUTF8STRING:Example\nUTF8STRING:Ren\xc3\xa9\n"},
+      {"Plain", "M\xc3\xbcller AG", "DE", "PRINTABLESTRING:DE\nUTF8STRING:M\xc3\xbcller AG\nUTF8STRING:Plain\n"},
+      {"Ren\xc3\xa9", nullptr, "\xc3\x89S", ""},
+  };
+  for (const auto& r : rows) {
+    _ntxkm_dnitem item{};
+    item.commonName = const_cast<char*>(r.cn);
+    item.organization = const_cast<char*>(r.o);
+    item.country = const_cast<char*>(r.country);
+    NTXASNx500Name name;
+    if (*r.strings == 0) {
+      EXPECT_THROW(KMCMS_BuildNameInUTF8(&item, name), int) << r.cn << " " << r.country;
+      continue;
+    }
+    KMCMS_BuildNameInUTF8(&item, name);
+    EXPECT_EQ(strings(name), r.strings) << r.cn << " " << r.country;
+  }
   dn.commonName = nullptr;
   NTXASNx500Name none;
   EXPECT_THROW(KMCMS_BuildName(&dn, none), int);

@@ -91,6 +91,43 @@ TEST(CertCreate, QuotesInTheNameGiveOneOrganization) {
   EXPECT_EQ(std::count(subject.begin(), subject.end(), '='), 3) << subject;  // "subject=", CN and one O
 }
 
+// Names as typed: a quoted value is one value, a plus that would join values into one
+// RDN is refused (nothing made), and with a value beyond ASCII the country stays a
+// PrintableString while the other values are UTF8String.
+TEST(CertCreate, TypedNamesGiveTheSubjectOpensslReads) {
+  const struct {
+    const char* name;
+    const char* dn;
+    const char* subject;  // as openssl shows it; nullptr: refused
+  } rows[] = {
+      {"quoted values with commas", "CN=\"Smith, John\",OU=\"Sales, East\",O=Example",
+       "subject=CN=UTF8STRING:Smith\\, John,OU=UTF8STRING:Sales\\, East,O=UTF8STRING:Example\n"},
+      {"a quoted unit beside a plain one", "CN=d,OU=\"a,b\",OU=c",
+       "subject=CN=UTF8STRING:d,OU=UTF8STRING:a\\,b,OU=UTF8STRING:c\n"},
+      {"a plus between values", "CN=a+OU=b,O=x", nullptr},
+      {"a plus in a later value", "CN=a,O=x+OU=b", nullptr},
+      {"ASCII values with a country", "CN=Smith,O=Example,C=US",
+       "subject=CN=PRINTABLESTRING:Smith,O=PRINTABLESTRING:Example,C=PRINTABLESTRING:US\n"},
+      {"a value beyond ASCII", "CN=Ren\xc3\xa9,O=Example,C=SE",
+       "subject=CN=UTF8STRING:Ren\xc3\xa9,O=UTF8STRING:Example,C=PRINTABLESTRING:SE\n"},
+  };
+  for (const auto& r : rows) {
+    KitTempDir d;
+    ktMakeDb(d);
+    KtResult made = ktRun(d, db({"-cert", "-create", "-label", "n", "-dn", r.dn, "-target", "n.arm"}));
+    if (!r.subject) {
+      EXPECT_NE(made.status, 0) << r.name << "\n" << made.out << made.err;
+      EXPECT_NE(made.status, 86) << r.name << "\n" << made.err;
+      EXPECT_TRUE(kitReadFile(d.file("n.arm")).empty()) << r.name;
+      KtResult details = ktRun(d, db({"-cert", "-details", "-label", "n"}));
+      EXPECT_NE(details.status, 0) << r.name << ": a certificate was made\n" << details.out;
+      continue;
+    }
+    ASSERT_EQ(made.status, 0) << r.name << "\n" << made.out << made.err;
+    EXPECT_EQ(sh(d, "openssl x509 -in n.arm -noout -subject -nameopt RFC2253,show_type,-esc_msb"), r.subject) << r.name;
+  }
+}
+
 TEST(CertExtract, AsciiAndBinaryEqualOpensslDer) {
   KitTempDir d;
   ktMakeDb(d);

@@ -119,7 +119,17 @@ TEST(DnDetails, Table) {
       {"CN=Alice, O=Example", 0, "Alice", "", "Example"},
       {"CN=\"a,b\"", 0, "a,b", "", nullptr},
       {"CN=\"a,b\" , O=\"x, y\"", 0, "a,b", "", "x, y"},
-      {"OU=\"p,q\",CN=R", 0, "R", "p,q", nullptr},
+      // A quoted value is one value, a comma in it included.
+      {"OU=\"p,q\",CN=R", 0, "R", "p\\,q", nullptr},
+      {"CN=\"Smith, John\",OU=\"Sales, East\",O=Example", 0, "Smith, John", "Sales\\, East", "Example"},
+      {"OU=\"a,b\",OU=c,CN=d", 0, "d", "a\\,b,c", nullptr},
+      // A plus joins values into one RDN, which a name here cannot hold: refused.
+      {"CN=a+OU=b,O=x", 1, nullptr, nullptr, nullptr},
+      {"CN=a,OU=b+O=x", 1, nullptr, nullptr, nullptr},
+      {"CN=a+b", 1, nullptr, nullptr, nullptr},
+      // Escaped or quoted, a plus is a character of the value.
+      {"CN=a\\+b,O=x", 0, "a+b", "", "x"},
+      {"CN=\"a+OU=b\",O=x", 0, "a+OU=b", "", "x"},
       {"CN=\"a,b", 1, nullptr, nullptr, nullptr},
       {"CN=\"a\"b,O=X", 0, "\"a\"b", "", "X"},
       {"CN=A,b\"", 1, nullptr, nullptr, nullptr},

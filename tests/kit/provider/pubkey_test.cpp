@@ -337,6 +337,81 @@ TEST_F(CrxPublicKey, EcdhPartnerKeyOnTheOwnCurveOnly) {
   EXPECT_EQ(message, "partner key is not on the curve of the private key");
 }
 
+// A partner key read from outside bytes (as from a certificate or a peer) is checked
+// in the form it came in: every other form than DER is refused, whether the reader
+// takes it or not, and so is a key whose algorithm is not id-ecPublicKey.
+TEST_F(CrxPublicKey, EcdhPartnerKeysAreCheckedAsRead) {
+  const std::string spki = s_ec2->spki;
+  ASSERT_EQ(crxHex(spki.substr(0, 4)), "30593013");
+  ASSERT_EQ(crxHex(spki.substr(23, 3)), "034200");
+  // The algorithm's contents (two OIDs) and the whole BIT STRING element.
+  const std::string algContents = spki.substr(4, 0x13), bits = spki.substr(23);
+  auto seq = [](const std::string& head, const std::string& body) { return crxUnhex(head) + body; };
+  std::unique_ptr<NTXKRYPublicKeyComputeAlgorithm> reference(p().make_ECDH_PublicKeyComputeAlgorithm(s_ec2->publicKey));
+  const std::string want = crxHex(reference->computeKey(s_ec->privateKey).getKeyBlob());
+  {
+    std::unique_ptr<NTXKRYPublicKeyComputeAlgorithm> same(p().make_ECDH_PublicKeyComputeAlgorithm(crxPublicKey(spki)));
+    EXPECT_EQ(crxHex(same->computeKey(s_ec->privateKey).getKeyBlob()), want) << "the DER read back";
+  }
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool readerRefuses = false;  // the structure's own reader refuses it already
+  } rows[] = {
+      {"a long-form outer length", seq("308159", spki.substr(2))},
+      {"a long-form algorithm length", seq("305a308113", algContents + bits)},
+      {"a long-form OID length", seq("305a3014068107", algContents.substr(2) + bits)},
+      {"a long-form BIT STRING length", seq("305a3013", algContents + crxUnhex("038142") + bits.substr(2))},
+      {"a two-byte outer length", seq("30820059", spki.substr(2))},
+      {"an indefinite outer length", seq("3080", spki.substr(2)) + std::string(2, '\0')},
+      {"an indefinite algorithm length", seq("305b3080", algContents + std::string(2, '\0') + bits)},
+      {"a constructed BIT STRING", seq("305b3013", algContents + crxUnhex("2344") + bits)},
+      {"one byte after the key", spki + std::string(1, '\0')},
+      {"two zero bytes after the key", spki + std::string(2, '\0')},
+      {"zero bytes inside the key", seq("305b", spki.substr(2) + std::string(2, '\0')), true},
+  };
+  for (const auto& r : rows) {
+    NTXASNSubjectPublicKeyInfo info;
+    try {
+      NTXASNUtility::setDEREncoding(crxView(r.bytes), info);
+    } catch (const NTXException&) {
+      EXPECT_TRUE(r.readerRefuses) << r.name;
+      continue;
+    }
+    EXPECT_FALSE(r.readerRefuses) << r.name;
+    Key key = NTXKRYUtility::convertPublicKey(info);
+    std::unique_ptr<NTXKRYPublicKeyComputeAlgorithm> x(p().make_ECDH_PublicKeyComputeAlgorithm(key));
+    ASSERT_TRUE(x) << r.name;
+    std::string message;
+    EXPECT_EQ(crxCode([&] { x->computeKey(s_ec->privateKey); }, &message), 572007) << r.name;
+    EXPECT_EQ(message, "partner key is not DER") << r.name;
+    // The same key still verifies signatures: only the key agreement is strict.
+    std::unique_ptr<NTXKRYVerificationAlgorithm> verifier(p().make_ECDSAWithSHA256_VerificationAlgorithm(key));
+    EXPECT_NE(verifier, nullptr) << r.name;
+  }
+  // The curve and point of the key under another algorithm identifier.
+  NTXASNSubjectPublicKeyInfo parsed;
+  NTXASNUtility::setDEREncoding(crxView(spki), parsed);
+  const struct {
+    const char* name;
+    const unsigned* arcs;
+    unsigned count;
+  } ids[] = {
+      {"rsaEncryption", NTXASNOID::VALUE_RSA, 7},
+      {"the EC private key identifier", NTXASNOID::VALUE_EC_ecPrivateKey, 9},
+      {"DSA", NTXASNOID::VALUE_DSA, 6},
+  };
+  for (const auto& r : ids) {
+    ASSERT_EQ(parsed.algorithm.algorithm.set_value(r.arcs, r.count), 0) << r.name;
+    const Key key = rawPublicKey(crxBytes(NTXASNUtility::getDEREncoding(parsed)));
+    std::unique_ptr<NTXKRYPublicKeyComputeAlgorithm> x(p().make_ECDH_PublicKeyComputeAlgorithm(key));
+    ASSERT_TRUE(x) << r.name;
+    std::string message;
+    EXPECT_EQ(crxCode([&] { x->computeKey(s_ec->privateKey); }, &message), 572007) << r.name;
+    EXPECT_EQ(message, "key is not an EC public key") << r.name;
+  }
+}
+
 TEST_F(CrxPublicKey, KeyPairs) {
   // A size without a named curve is refused at once.
   std::string message;

@@ -213,6 +213,27 @@ TEST(ServerFaults, AnUnsolicitedClientCertificateIsUnexpected) {
   EXPECT_EQ(s.finish(), NTX_ERROR_BAD_MESSAGE);
 }
 
+// Handshake, alert and change-cipher-spec records are never empty: each such record,
+// before the hello or after it, is an unexpected message, not an SSLv2 record.
+TEST(ServerFaults, EmptyRecordsOfTypesThatCarryBytesAreUnexpected) {
+  const struct {
+    const char* name;
+    bool helloFirst;
+    int type;
+  } rows[] = {
+      {"empty handshake record first", false, 22}, {"empty alert record first", false, 21},
+      {"empty change-cipher-spec record first", false, 20}, {"empty handshake record after the hello", true, 22},
+      {"empty alert record after the hello", true, 21}, {"empty change-cipher-spec record after the hello", true, 20},
+  };
+  for (const auto& r : rows) {
+    ServerSide s;
+    if (r.helloFirst) sendAll(s.peer(), record(22, clientHello({0x002F}, {})));
+    sendAll(s.peer(), record(r.type, {}));
+    EXPECT_EQ(readUntilAlert(s.peer()), 10) << r.name;
+    EXPECT_EQ(s.finish(), NTX_ERROR_BAD_MESSAGE) << r.name;
+  }
+}
+
 TEST(ServerFaults, ARecordLongerThanTheCapIsAnOverflow) {
   ServerSide s;
   const Bytes header = {22, 3, 3, static_cast<unsigned char>((16384 + 2049) >> 8), static_cast<unsigned char>(16384 + 2049)};

@@ -2,6 +2,10 @@
 // both directions of data, the version and suite each side reports.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <string>
+#include <vector>
+
 #include "sslengine_fixture.h"
 
 namespace {
@@ -147,6 +151,57 @@ TEST_P(InteropTest, OpensslClientToOurServer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Suites, InteropTest, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<Row>& i) { return std::string(i.param.name); });
+
+// The rows of block cipher suites.
+std::vector<Row> cbcRows() {
+  std::vector<Row> out;
+  for (const Row& r : kRows)
+    if (std::string(r.ourSuite).find("_CBC_") != std::string::npos) out.push_back(r);
+  return out;
+}
+
+class InteropCbcTest : public ::testing::TestWithParam<Row> {};
+
+// Records of s_client with every amount of padding (openssl pads to the next block, so
+// three blocks of consecutive lengths give each padding length more than once) read
+// back whole by our server.
+TEST_P(InteropCbcTest, OpensslClientRecordsOfEveryPaddingLengthAreRead) {
+  const Row& r = GetParam();
+  const EngineMaterial& m = engineMaterial();
+  int port = 0;
+  const int listener = listenLoopback(&port);
+  EngineEnv env(NTX_SERVER_SESSION, r.serverLabel, r.tls12, r.tls11, r.tls10);
+  configure(env, r);
+  ASSERT_EQ(env.init(), 0);
+  std::vector<std::string> argv = {"openssl", "s_client", "-connect", "127.0.0.1:" + std::to_string(port), "-brief",
+                                   "-CAfile", "ca.pem", "-verify_return_error", "-verify_hostname", "localhost"};
+  for (const std::string& a : split(r.opensslArgs)) argv.push_back(a);
+  PeerProcess client(argv, m.dir.path());
+  const int fd = acceptOne(listener);
+  ::close(listener);
+  ASSERT_GE(fd, 0);
+  EngineConn s(env.env, fd);
+  ASSERT_EQ(s.init(), 0) << client.seen;
+  ASSERT_TRUE(client.waitFor("Ciphersuite: ")) << client.seen;
+  EXPECT_NE(client.seen.find(std::string("Ciphersuite: ") + r.opensslSuite + "\n"), std::string::npos) << client.seen;
+  for (std::size_t n = 1; n <= 48; ++n) {
+    std::string line;
+    // Digits only: s_client takes a line that starts with some letters as a command.
+    for (std::size_t i = 0; i + 1 < n; ++i) line += static_cast<char>('0' + (i + n) % 10);
+    line += '\n';
+    client.send(line);
+    std::string got;
+    ASSERT_EQ(s.read(got, n), 0) << r.name << ", " << n << " bytes";
+    EXPECT_EQ(got, line) << r.name << ", " << n << " bytes";
+  }
+  client.closeInput();
+  std::string more;
+  EXPECT_EQ(s.read(more, 1), NTX_ERROR_SOCKET_CLOSED);
+  EXPECT_EQ(client.finish(), 0) << client.seen;
+}
+
+INSTANTIATE_TEST_SUITE_P(Suites, InteropCbcTest, ::testing::ValuesIn(cbcRows()),
                          [](const ::testing::TestParamInfo<Row>& i) { return std::string(i.param.name); });
 
 }  // namespace

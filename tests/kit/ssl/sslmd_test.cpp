@@ -2,6 +2,7 @@
 // lookup of the hello messages.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 
 #include "kit/core/runtime/ntxasnbuffer.h"
@@ -34,6 +35,48 @@ TEST(SSLConstantTime, MemDiffersVisitsEveryByte) {
   EXPECT_FALSE(ssl_constantTimeEqual(a, b, 13));
   EXPECT_EQ(CT_MemDiffers(a, b, 12), 0x00);
   EXPECT_EQ(CT_MemDiffers(a, b, 0), 0x00);
+}
+
+// The digest work of a record MAC: the calls at the edges of one and two blocks, and
+// the made-up work of the block cipher reader, which brings every data length a
+// record's padding allows to the calls of the longest and one more.
+TEST(SSLDigestWork, CompressionCallsAtTheBlockEdges) {
+  const struct {
+    SSLHash kind;
+    std::size_t oneBlockMost;  // the longest input of one call
+  } rows[] = {{SSLHash::MD5, 55}, {SSLHash::SHA1, 55}, {SSLHash::SHA256, 55}, {SSLHash::SHA384, 111}};
+  for (const auto& r : rows) {
+    const int kind = static_cast<int>(r.kind);
+    const std::size_t block = r.kind == SSLHash::SHA384 ? 128 : 64;
+    EXPECT_EQ(MD_CompressionCalls(r.kind, 0), 1u) << kind;
+    EXPECT_EQ(MD_CompressionCalls(r.kind, r.oneBlockMost), 1u) << kind;
+    EXPECT_EQ(MD_CompressionCalls(r.kind, r.oneBlockMost + 1), 2u) << kind;
+    EXPECT_EQ(MD_CompressionCalls(r.kind, r.oneBlockMost + block), 2u) << kind;
+    EXPECT_EQ(MD_CompressionCalls(r.kind, r.oneBlockMost + block + 1), 3u) << kind;
+    for (std::size_t calls = 1; calls <= 6; ++calls) {
+      EXPECT_EQ(MD_CompressionCalls(r.kind, MD_LengthOfCalls(r.kind, calls)), calls) << kind;
+      EXPECT_EQ(MD_CompressionCalls(r.kind, MD_LengthOfCalls(r.kind, calls) + 1), calls + 1) << kind;
+    }
+    for (const bool tls : {true, false}) {
+      if (r.kind == SSLHash::SHA384 && !tls) continue;
+      const std::size_t head = MD_MacHeadLength(r.kind, tls);
+      for (std::size_t longest = 0; longest <= 600; longest += 7) {
+        const std::size_t want = MD_CompressionCalls(r.kind, head + longest) + 1;
+        for (std::size_t data = longest > 256 ? longest - 256 : 0; data <= longest; ++data) {
+          const std::size_t mac = MD_CompressionCalls(r.kind, head + data);
+          const std::size_t missing = MD_CompressionCalls(r.kind, head + longest) - mac;
+          EXPECT_EQ(mac + MD_CompressionCalls(r.kind, MD_LengthOfCalls(r.kind, missing + 1)), want)
+              << kind << (tls ? " TLS" : " SSLv3") << ", " << data << " of " << longest;
+        }
+      }
+    }
+  }
+  // TLS HMAC: a key block and the sequence, type, version and length; SSLv3: the secret,
+  // 48 (MD5) or 40 (SHA-1) pad bytes, the sequence, type and length.
+  EXPECT_EQ(MD_MacHeadLength(SSLHash::SHA1, true), 77u);
+  EXPECT_EQ(MD_MacHeadLength(SSLHash::SHA384, true), 141u);
+  EXPECT_EQ(MD_MacHeadLength(SSLHash::MD5, false), 75u);
+  EXPECT_EQ(MD_MacHeadLength(SSLHash::SHA1, false), 71u);
 }
 
 TEST(SSLDigestContext, MakesStartedMd5AndSha1Only) {

@@ -21,7 +21,7 @@ namespace {
 typedef std::vector<unsigned char> NrBytes;
 
 // The peer's bytes; once they are taken, a close or (nrWouldBlock) a would-block.
-NrBytes g_nrIn;
+NrBytes g_nrIn, g_nrOut;
 std::size_t g_nrAt = 0;
 bool g_nrWouldBlock = false;
 
@@ -33,7 +33,11 @@ int nrRead(int, void* buffer, int size, void*) {
   g_nrAt += n;
   return static_cast<int>(n);
 }
-int nrWrite(int, const void*, int size, void*) { return size; }
+int nrWrite(int, const void* data, int size, void*) {
+  const unsigned char* p = static_cast<const unsigned char*>(data);
+  g_nrOut.insert(g_nrOut.end(), p, p + size);
+  return size;
+}
 
 // A TLS 1.2 client handle reading what the peer "sent" (in).
 struct NrSide {
@@ -43,6 +47,7 @@ struct NrSide {
   SSLHandle* h = nullptr;
   explicit NrSide(const NrBytes& in, bool wouldBlock = false) {
     g_nrIn = in;
+    g_nrOut.clear();
     g_nrAt = 0;
     g_nrWouldBlock = wouldBlock;
     EXPECT_EQ(ntx_environment_open(&envHandle), 0);
@@ -96,7 +101,6 @@ TEST(NextRecord, AHeaderFromThePeerIsAnsweredByWhatItHolds) {
       {"alert record", {21, 3, 3, 0, 2, 2, 40}, false, SSLNextRecord::RECORD, 21, 2, 0},
       {"application data record", {23, 3, 3, 0, 3, 'a', 'b', 'c'}, false, SSLNextRecord::RECORD, 23, 3, 0},
       {"empty application data record", {23, 3, 3, 0, 0}, false, SSLNextRecord::EMPTY, 23, 0, 0},
-      {"empty handshake record", {22, 3, 3, 0, 0}, false, SSLNextRecord::FOREIGN, 0, 0, 0},
       {"SSLv2-format record", {0x80, 0x2E, 1, 3, 1}, false, SSLNextRecord::FOREIGN, 0, 0, 0},
       {"closed between records", {}, false, SSLNextRecord::END, 0, 0, 0},
       {"closed inside the header", {22, 3, 3}, false, SSLNextRecord::END, 0, 0, SSL_ERR_CLOSED},
@@ -122,10 +126,16 @@ TEST(NextRecord, AHeaderThatIsNoRecordIsRefusedBeforeItsBody) {
   struct Row {
     const char* name;
     NrBytes in;
+    unsigned char alert;  // the fatal alert sent
   } rows[] = {
-      {"content type out of range", {0x05, 3, 3, 0, 1, 0}},
-      {"major version not 3", {22, 2, 0, 0, 1, 0}},
-      {"longer than the cipher-text cap", {22, 3, 3, 0x48, 0x01, 0}},
+      {"content type out of range", {0x05, 3, 3, 0, 1, 0}, SSL_ALERT_UNEXPECTED_MESSAGE},
+      {"major version not 3", {22, 2, 0, 0, 1, 0}, SSL_ALERT_UNEXPECTED_MESSAGE},
+      {"longer than the cipher-text cap", {22, 3, 3, 0x48, 0x01, 0}, SSL_ALERT_RECORD_OVERFLOW},
+      // Only application data records may be empty.
+      {"empty handshake record", {22, 3, 3, 0, 0}, SSL_ALERT_UNEXPECTED_MESSAGE},
+      {"empty alert record", {21, 3, 3, 0, 0}, SSL_ALERT_UNEXPECTED_MESSAGE},
+      {"empty change-cipher-spec record", {20, 3, 3, 0, 0}, SSL_ALERT_UNEXPECTED_MESSAGE},
+      {"empty handshake record of TLS 1.0", {22, 3, 1, 0, 0}, SSL_ALERT_UNEXPECTED_MESSAGE},
   };
   for (const Row& r : rows) {
     NrSide side(r.in);
@@ -135,6 +145,7 @@ TEST(NextRecord, AHeaderThatIsNoRecordIsRefusedBeforeItsBody) {
     } catch (const NTXException& e) {
       EXPECT_EQ(e.getError(), SSL_ERR_BAD_MESSAGE) << r.name;
     }
+    EXPECT_EQ(g_nrOut, (NrBytes{21, 3, 3, 0, 2, 2, r.alert})) << r.name;
   }
 }
 

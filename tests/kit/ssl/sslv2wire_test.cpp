@@ -573,6 +573,28 @@ const ServerScriptRow kServerScripts[] = {
 INSTANTIATE_TEST_SUITE_P(Rows, SslV2ServerScript, ::testing::ValuesIn(kServerScripts),
                          [](const ::testing::TestParamInfo<ServerScriptRow>& i) { return std::string(i.param.name); });
 
+// A server without SSLv2 that reads the old-form hello refuses a hello of version 2
+// with the SSLv2 ERROR message, the one refusal that client can read, and sends
+// nothing after it (no alert of a protocol the client does not speak).
+TEST(SslV2ServerScriptVersion, AVersionTwoHelloToAServerWithoutItGetsTheErrorMessageAlone) {
+  const auto server = readyEngineEnv(NTX_SERVER_SESSION, "rsasrv", [](EngineEnv& e) {
+    EXPECT_EQ(ntx_attribute_set_enum(e.env, NTX_PROTOCOL_TLSV10, NTX_TRUE), 0);
+    EXPECT_EQ(ntx_attribute_set_enum(e.env, NTX_SSLV2HELLO_ENABLE, NTX_TRUE), 0);
+  });
+  ASSERT_TRUE(server);
+  KitTraceCapture trace;
+  Scripted s(server->env);
+  sendAll(s.peer(), clearRecord(clientHello(hex("07 00 c0"))));
+  Bytes record, body;
+  ASSERT_TRUE(readRecord(s.peer(), record, body)) << sslMessages(trace);
+  EXPECT_EQ(record, hex("80 03 00 00 01"));
+  EXPECT_NE(s.finish(), 0);
+  Bytes rest;
+  unsigned char buf[256];
+  for (ssize_t got; (got = ::read(s.peer(), buf, sizeof buf)) > 0;) rest.insert(rest.end(), buf, buf + got);
+  EXPECT_TRUE(rest.empty()) << rest.size() << " bytes after the ERROR message";
+}
+
 // A master key that does not decrypt and one that decrypts to a wrong key end alike:
 // the server answers SERVER-VERIFY and refuses CLIENT-FINISHED for its MAC.
 TEST(SslV2ServerScriptKey, BadAndWrongMasterKeysFailAtTheFinishedAlike) {

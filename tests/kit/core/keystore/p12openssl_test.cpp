@@ -157,6 +157,66 @@ TEST(P12Openssl, AMacKeyedWithTheWidenedPasswordOpens) {
                                    dir.file("w.p12").c_str()));
 }
 
+// A key whose values are no key (one bit of dP changed; openssl's own check refuses it)
+// is refused from a plain key bag as from an encrypted one; the sound key opens.
+TEST(P12Openssl, AKeyWhoseValuesAreNoKeyIsRefusedFromEitherBag) {
+  const P12Material& m = p12Material();
+  KitTempDir dir;
+  kitSh(dir, "cp '" + m.kdb.path("rsa.key") + "' . && openssl x509 -inform DER -in '" + m.kdb.path("rsa.der") +
+                 "' -out rsa.pem && openssl rsa -in rsa.key -traditional -outform DER -out rsa.pkcs1 2>/dev/null");
+  // dP is the seventh INTEGER of the RSAPrivateKey: its last byte changed.
+  std::string der = kitFile(dir, "rsa.pkcs1");
+  auto element = [&](size_t at, size_t& length) {
+    size_t i = at + 1;
+    length = static_cast<unsigned char>(der.at(i++));
+    if (length & 0x80) {
+      const size_t octets = length & 0x7f;
+      length = 0;
+      for (size_t k = 0; k < octets; ++k) length = length << 8 | static_cast<unsigned char>(der.at(i++));
+    }
+    return i;
+  };
+  size_t length = 0;
+  size_t at = element(0, length);
+  for (int n = 0; n < 6; ++n) {
+    const size_t contents = element(at, length);
+    at = contents + length;
+  }
+  const size_t dp = element(at, length);
+  der[dp + length - 1] = static_cast<char>(der[dp + length - 1] ^ 0x01);
+  kitWriteFile(dir.file("bad.pkcs1"), der);
+  kitSh(dir, "openssl rsa -inform DER -in bad.pkcs1 -traditional -out bad.key 2>/dev/null");
+  int status = 0;
+  kitSh(dir, "openssl pkey -check -noout -in bad.key >/dev/null 2>&1; echo $? > checked");
+  ASSERT_NE(kitFile(dir, "checked"), "0\n") << "openssl takes the changed key";
+  const struct {
+    const char* name;
+    const char* key;
+    const char* options;
+    bool opens;
+  } rows[] = {
+      {"sound key, plain bag", "rsa.key", "-keypbe NONE", true},
+      {"changed dP, plain bag", "bad.key", "-keypbe NONE", false},
+      {"changed dP, encrypted bag", "bad.key", "", false},
+  };
+  for (const auto& r : rows) {
+    const std::string file = std::string("k") + std::to_string(&r - rows) + ".p12";
+    p12Openssl(dir, std::string("-export -in rsa.pem -inkey ") + r.key + " -name k -passout pass:pw " + r.options +
+                        " -out " + file, &status);
+    ASSERT_EQ(status, 0) << r.name;
+    bool opened = false;
+    try {
+      NTXP12DataStore store(kdbBuf("pw"), NTXASNOID::PKCS12pbeWithSHAAnd3KeyTripleDESCBC, dir.file(file).c_str());
+      std::unique_ptr<NTXDataStore::Iterator> it(store.getKeyCertIterator());
+      std::unique_ptr<NTXKeyCertItem> pair(store.getNextKeyCertItem(*it));
+      opened = pair != nullptr;
+    } catch (const NTXException&) {
+      opened = false;
+    }
+    EXPECT_EQ(opened, r.opens) << r.name;
+  }
+}
+
 TEST(P12Openssl, AnEmptyStoreIsZeroBytesBothWays) {
   KitTempDir dir;
   NTXP12DataStore exported(kdbBuf("pw"), NTXASNOID::PKCS12pbeWithSHA1And128BitRC4);

@@ -156,28 +156,44 @@ TEST_F(PathValidation, RevocationByCrlSources) {
     std::vector<std::string> crls;
     const char* cert;
     int code;
+    bool unknown;  // listed as of unknown revocation status
   } rows[] = {
-      {"current CRL, good", {"int", "root"}, "good", 0},
-      {"current CRL, revoked", {"int", "root"}, "revoked", NTXVAL_ERR_REVOKED_CERT},
-      {"expired CRL", {"int_expired", "root"}, "good", NTXVAL_ERR_CRL_EXPIRED},
-      {"CRL not yet valid", {"int_notyet", "root"}, "good", NTXVAL_ERR_CRL_NOT_YET_VALID},
-      {"CRL signed by another key", {"int_otherkey", "root"}, "good", NTXVAL_ERR_SIGNATURE_MISMATCH},
-      {"a good CRL beside a bad one decides", {"int_otherkey", "int", "root"}, "revoked", NTXVAL_ERR_REVOKED_CERT},
-      {"no CRL of the issuer: undetermined, accepted", {"root"}, "revoked", 0},
+      {"current CRL, good", {"int", "root"}, "good", 0, false},
+      {"current CRL, revoked", {"int", "root"}, "revoked", NTXVAL_ERR_REVOKED_CERT, false},
+      {"expired CRL", {"int_expired", "root"}, "good", NTXVAL_ERR_CRL_EXPIRED, false},
+      {"CRL not yet valid", {"int_notyet", "root"}, "good", NTXVAL_ERR_CRL_NOT_YET_VALID, false},
+      {"CRL signed by another key", {"int_otherkey", "root"}, "good", NTXVAL_ERR_SIGNATURE_MISMATCH, false},
+      {"a good CRL beside a bad one decides", {"int_otherkey", "int", "root"}, "revoked", NTXVAL_ERR_REVOKED_CERT, false},
+      {"no CRL of the issuer: undetermined, accepted", {"root"}, "revoked", 0, true},
+      {"a CRL of some reasons only: undetermined, accepted", {"int_somereasons", "root"}, "good", 0, true},
+      {"the other reasons only: undetermined, accepted", {"int_otherreasons", "root"}, "good", 0, true},
+      {"two CRLs that cover every reason between them", {"int_somereasons", "int_otherreasons", "root"}, "good", 0,
+       false},
+      {"two CRLs of some reasons, key compromise in neither", {"int_fewreasons", "int_otherreasons", "root"}, "good",
+       0, true},
+      {"revoked on one of two CRLs of some reasons", {"int_fewreasons", "int_otherreasons", "root"}, "revoked",
+       NTXVAL_ERR_REVOKED_CERT, false},
+      {"a CRL of some reasons beside a full one", {"int_somereasons", "int", "root"}, "good", 0, false},
+      {"revoked on a CRL of some reasons", {"int_somereasons", "root"}, "revoked", NTXVAL_ERR_REVOKED_CERT, false},
   };
-  for (const Row& r : rows) {
-    ValSources s;
-    valStandardSources(s, r.crls);
-    std::unique_ptr<NTXValidator> v = valMake(false, s);
-    EXPECT_EQ(name(v->validateCertificate(*pki().cert(r.cert), nullptr)), name(r.code)) << r.what;
-    NTXVALMethod::OBJECT* m = v->getValidationMethod();
-    if (r.code != 0) {
-      EXPECT_NE(m->valFailSubjectNames.find("CN="), NTXString::npos) << r.what;
-      EXPECT_NE(m->logText.find(NTXUtility::getErrorString(r.code)), NTXString::npos) << r.what;
-    } else {
-      EXPECT_TRUE(m->valFailSubjectNames.empty()) << r.what;
+  for (const bool pkix : {false, true})
+    for (const Row& r : rows) {
+      const std::string what = std::string(r.what) + (pkix ? " (PKIX)" : " (X509)");
+      ValSources s;
+      valStandardSources(s, r.crls);
+      std::unique_ptr<NTXValidator> v =
+          valMake(pkix, s, [](NTXVALMethod::OBJECT& m) { static_cast<NTXVALMethod::X509&>(m).crlRevocationCheck = true; });
+      EXPECT_EQ(name(v->validateCertificate(*pki().cert(r.cert), nullptr)), name(r.code)) << what;
+      NTXVALMethod::OBJECT* m = v->getValidationMethod();
+      if (r.code != 0) {
+        EXPECT_NE(m->valFailSubjectNames.find("CN="), NTXString::npos) << what;
+        EXPECT_NE(m->logText.find(NTXUtility::getErrorString(r.code)), NTXString::npos) << what;
+      } else {
+        EXPECT_TRUE(m->valFailSubjectNames.empty()) << what;
+      }
+      const bool listed = m->unknownRevocationSubjectNames.find((std::string("CN=") + r.cert).c_str()) != NTXString::npos;
+      EXPECT_EQ(listed, r.unknown) << what << ": " << m->unknownRevocationSubjectNames.c_str();
     }
-  }
   // Switched off, the CRLs are not asked.
   ValSources s;
   valStandardSources(s, {"int", "root"});

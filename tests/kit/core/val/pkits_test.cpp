@@ -66,7 +66,7 @@ class Pkits : public ::testing::Test {
       GTEST_SKIP() << "the path validation test suite's files are not installed";
   }
   // The code of the end entity name (without ".crt") under the RFC 5280 validator.
-  static int validate(const std::string& ee) {
+  static int validate(const std::string& ee, std::string* unknown = nullptr) {
     static Fixture f;
     std::unique_ptr<NTXASNx509Certificate> c(pkitsDecode<NTXASNx509Certificate>(pkitsRead(kPkitsDir + "/certs/" + ee + ".crt")));
     if (!c) return -1;
@@ -76,7 +76,9 @@ class Pkits : public ::testing::Test {
     s.crls.insert(f.crls.get());
     std::unique_ptr<NTXValidator> v =
         valMake(true, s, [](NTXVALMethod::OBJECT& m) { static_cast<NTXVALMethod::X509&>(m).crlRevocationCheck = true; });
-    return v->validateCertificate(*c, nullptr);
+    const int rc = v->validateCertificate(*c, nullptr);
+    if (unknown) *unknown = v->getValidationMethod()->unknownRevocationSubjectNames.c_str();
+    return rc;
   }
 
  private:
@@ -122,5 +124,15 @@ TEST_F(Pkits, EveryEndEntityGetsItsCode) {
     }
     EXPECT_EQ(pkitsCode(got), pkitsCode(it->second)) << ee;
   }
+}
+// Two CRLs of the CA that each cover only some reasons, key compromise in neither: the
+// status is undetermined, the path accepted and the end entity listed as unknown.
+TEST_F(Pkits, ReasonsNoCrlCoversLeaveTheStatusUnknown) {
+  std::string unknown;
+  EXPECT_EQ(pkitsCode(validate("InvalidonlySomeReasonsTest17EE", &unknown)), "0");
+  EXPECT_NE(unknown.find("onlySomeReasons EE Certificate Test17"), std::string::npos) << unknown;
+  // Between them the two CRLs of the other case cover every reason: nothing is unknown.
+  EXPECT_EQ(pkitsCode(validate("ValidonlySomeReasonsTest18EE", &unknown)), "0");
+  EXPECT_EQ(unknown.find("Test18"), std::string::npos) << unknown;
 }
 }  // namespace

@@ -4,10 +4,11 @@
 // a leaf, a pathlen:0 intermediate with a sub-CA and a leaf, a name-constrained
 // intermediate with leaves inside and outside, a CA without keyCertSign with a leaf,
 // and a root nobody trusts with a leaf.  CRLs of the intermediate (current, expired,
-// not yet valid, signed by another key) and of the root; an OCSP-signing responder
-// of the intermediate, a leaf whose access information names only a CA issuer and
-// one that names two responders, the first where nothing listens.  Distribution points and
-// OCSP locations name loopback ports chosen here, for the peers a test starts.
+// not yet valid, signed by another key, three that each cover only some reasons) and
+// of the root; an OCSP-signing responder of the intermediate, a leaf whose access
+// information names only a CA issuer and one that names two responders, the first
+// where nothing listens.  Distribution points and OCSP locations name loopback ports
+// chosen here, for the peers a test starts.
 #pragma once
 
 #include <memory>

@@ -25,6 +25,14 @@ ValPki::ValPki() {
   const std::string http = "http://127.0.0.1:" + std::to_string(httpPort);
   std::string cnf = "[ca]\ndefault_ca = root\n[req]\ndistinguished_name = dn\n[dn]\n";
   for (const char* ca : {"root", "int", "other", "pl0", "sub", "nc", "nosign", "stray"}) cnf += caSection(ca);
+  // CRL extensions: an issuing distribution point that covers only some reasons.
+  cnf += "[somereasons]\nissuingDistributionPoint = critical, @somereasons_idp\n"
+         "[somereasons_idp]\nonlysomereasons = keyCompromise, CACompromise\n"
+         "[otherreasons]\nissuingDistributionPoint = critical, @otherreasons_idp\n"
+         "[otherreasons_idp]\nonlysomereasons = affiliationChanged, superseded, cessationOfOperation, "
+         "certificateHold, privilegeWithdrawn, AACompromise\n"
+         "[fewreasons]\nissuingDistributionPoint = critical, @fewreasons_idp\n"
+         "[fewreasons_idp]\nonlysomereasons = CACompromise, affiliationChanged\n";
   cnf += "[anything]\ncommonName = supplied\norganizationName = optional\n"
          "[v3root]\nbasicConstraints = critical,CA:TRUE\nkeyUsage = critical,keyCertSign,cRLSign\n"
          "subjectKeyIdentifier = hash\n"
@@ -114,8 +122,14 @@ ValPki::ValPki() {
             "-out twin.pem 2>/dev/null\n"
             "openssl ca -config ca.cnf -name int -gencrl -cert twin.pem -keyfile twin.key -out int_otherkey.crl.pem "
             "2>/dev/null\n"
-            "openssl ca -config ca.cnf -name root -gencrl -out root.crl.pem 2>/dev/null\n";
-  for (const char* n : {"int", "int_expired", "int_notyet", "int_otherkey", "root"})
+            "openssl ca -config ca.cnf -name root -gencrl -out root.crl.pem 2>/dev/null\n"
+            // Two CRLs of the intermediate that each cover only some reasons.
+            "openssl ca -config ca.cnf -name int -gencrl -crlexts somereasons -out int_somereasons.crl.pem 2>/dev/null\n"
+            "openssl ca -config ca.cnf -name int -gencrl -crlexts otherreasons -out int_otherreasons.crl.pem "
+            "2>/dev/null\n"
+            "openssl ca -config ca.cnf -name int -gencrl -crlexts fewreasons -out int_fewreasons.crl.pem 2>/dev/null\n";
+  for (const char* n : {"int", "int_expired", "int_notyet", "int_otherkey", "root", "int_somereasons", "int_otherreasons",
+                        "int_fewreasons"})
     script += std::string("openssl crl -in ") + n + ".crl.pem -outform DER -out " + n + ".crl\n";
   script += "for f in *.pem; do openssl x509 -in $f -outform DER -out ${f%.pem}.der 2>/dev/null || true; done\n";
   // The signing keys as PKCS#8 DER, for the kit's own signers.
@@ -123,7 +137,8 @@ ValPki::ValPki() {
   kitWriteFile(d_dir.file("make.sh"), script);
   sh("sh make.sh");
   d_ok = !file("root.der").empty() && !file("good.der").empty() && !file("strayleaf.der").empty() &&
-         !file("int.crl").empty() && !file("int_otherkey.crl").empty();
+         !file("int.crl").empty() && !file("int_otherkey.crl").empty() && !file("int_somereasons.crl").empty() &&
+         !file("int_otherreasons.crl").empty() && !file("int_fewreasons.crl").empty();
 }
 
 std::unique_ptr<NTXASNx509Certificate> ValPki::cert(const std::string& name) const {

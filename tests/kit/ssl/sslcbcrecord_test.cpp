@@ -1,0 +1,255 @@
+// CBC records read by the record layer with keys in force: every padding length the
+// record can carry is taken when padding and MAC are right, and every wrong padding
+// and every wrong MAC is refused alike (the same alert, code and text), so a peer
+// learns nothing of which check failed.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "kit/core/runtime/ntxexception.h"
+#include "kit/ssl/ntxssl.h"
+#include "kit/ssl/sslapi.h"
+#include "kit/ssl/sslciphersuite.h"
+#include "kit/ssl/ssldes.h"
+#include "kit/ssl/sslerror.h"
+#include "kit/ssl/sslhandle.h"
+#include "kit/ssl/sslmd.h"
+#include "kit/ssl/sslsession.h"
+#include "kit/ssl/sslv3.h"
+
+namespace {
+
+typedef std::vector<unsigned char> CbcBytes;
+
+// The peer's bytes, and what the handle wrote back.
+CbcBytes g_cbcIn, g_cbcOut;
+std::size_t g_cbcAt = 0;
+
+int cbcRead(int, void* buffer, int size, void*) {
+  const std::size_t left = g_cbcIn.size() - g_cbcAt;
+  if (left == 0) return 0;
+  const std::size_t n = static_cast<std::size_t>(size) < left ? static_cast<std::size_t>(size) : left;
+  std::memcpy(buffer, g_cbcIn.data() + g_cbcAt, n);
+  g_cbcAt += n;
+  return static_cast<int>(n);
+}
+int cbcWrite(int, const void* data, int size, void*) {
+  const unsigned char* p = static_cast<const unsigned char*>(data);
+  g_cbcOut.insert(g_cbcOut.end(), p, p + size);
+  return size;
+}
+
+const SSLBytes kCbcKey(16, 0x4b), kCbcMacKey(32, 0x6d), kCbcIv(16, 0x1f);
+
+// A handle of the protocol version reading one record under the suite's read keys.
+struct CbcSide {
+  ntx_handle envHandle = nullptr;
+  void* raw = nullptr;
+  SSLConnectionHandle* c = nullptr;
+  SSLHandle* h = nullptr;
+  CbcSide(unsigned char minor, uint32_t suite, const CbcBytes& in) {
+    g_cbcIn = in;
+    g_cbcAt = 0;
+    g_cbcOut.clear();
+    EXPECT_EQ(ntx_environment_open(&envHandle), 0);
+    SSLEnvironmentHandle* env = static_cast<SSLEnvironmentHandle*>(envHandle);
+    raw = std::calloc(1, sizeof(SSLConnectionHandle));
+    c = new (raw) SSLConnectionHandle;
+    c->environment = env;
+    c->block.io.readCallback = &cbcRead;
+    c->block.io.writeCallback = &cbcWrite;
+    c->block.cipherSuite = env->block.cipherSuite->duplicate();
+    h = new SSLHandle;
+    c->protocolHandle = h;
+    h->connection = c;
+    h->cipherSuite = c->block.cipherSuite;
+    h->enabledProtocols = SSL_PROTOCOL_TLSV10 | SSL_PROTOCOL_TLSV11 | SSL_PROTOCOL_TLSV12;
+    h->session = new NtxSSLSession(false, NTXBuffer("0123456789abcdef", 16));
+    h->protocolManager = SSLProtocolManager::create(h);
+    unsigned char v[2] = {3, minor};
+    h->protocolManager->setProtocol(v);
+    h->readCipherSpec = ssl_findCipherSpec(suite);
+    const std::size_t macLength = ssl_hashLength(h->readCipherSpec->mac);
+    h->readMacSecret.bytes.assign(kCbcMacKey.begin(), kCbcMacKey.begin() + static_cast<long>(macLength));
+    h->readCipher.reset(new KRYContext(SSLBulk::AES_CBC, kCbcKey, minor >= 2 ? SSLBytes(16, 0) : kCbcIv, false, nullptr));
+  }
+  ~CbcSide() {
+    delete h;
+    delete c->block.cipherSuite;
+    c->~SSLConnectionHandle();
+    std::free(raw);
+    ntx_environment_close(&envHandle);
+  }
+  SSLV3Protocol* p() const { return h->protocolManager->getProtocol(); }
+};
+
+// What one record did: the data it gave, or the code, text and bytes written back.
+struct CbcOutcome {
+  bool taken = false;
+  std::string data;
+  int code = 0;
+  std::string text;
+  CbcBytes written;
+};
+
+CbcOutcome cbcReadOne(unsigned char minor, uint32_t suite, const CbcBytes& record) {
+  CbcSide side(minor, suite, record);
+  CbcOutcome out;
+  try {
+    EXPECT_EQ(side.p()->NextRecord().kind, SSLNextRecord::RECORD);
+    char buffer[1024];
+    const int n = side.p()->SSL_Read(buffer, 0, sizeof buffer);
+    if (n >= 0) {
+      out.taken = true;
+      out.data.assign(buffer, static_cast<std::size_t>(n));
+    } else {
+      out.code = n;
+    }
+  } catch (const NTXException& e) {
+    out.code = e.getError();
+    out.text = e.getMessage().c_str();
+  }
+  out.written = g_cbcOut;
+  return out;
+}
+
+// The application data record of data under the suite's write keys: MAC (of the
+// plain text unless macOver is given), then padding bytes of the value padValue
+// (padLength of them and the length byte), encrypted; the change is applied to the
+// plain text (data, MAC, padding) before encryption.
+struct CbcRecipe {
+  std::string data;
+  std::size_t padLength = 0;
+  int padValue = -1;        // -1: padLength
+  long flipAt = -1;         // plain text offset whose low bit is flipped
+  long padOverride = -1;    // the value the last byte says instead
+  uint64_t sequence = 0;    // the record's sequence number in the MAC
+};
+
+CbcBytes cbcRecord(unsigned char minor, uint32_t suite, const CbcRecipe& r) {
+  const CipherSpec* s = ssl_findCipherSpec(suite);
+  const std::size_t macLength = ssl_hashLength(s->mac);
+  unsigned char head[13] = {0, 0, 0, 0, 0, 0, 0, 0, SSL_CT_APPLICATION, 3, minor,
+                            static_cast<unsigned char>(r.data.size() >> 8), static_cast<unsigned char>(r.data.size())};
+  for (int i = 0; i < 8; ++i) head[i] = static_cast<unsigned char>(r.sequence >> (8 * (7 - i)));
+  CbcBytes macInput(head, head + sizeof head);
+  macInput.insert(macInput.end(), r.data.begin(), r.data.end());
+  const SSLBytes macKey(kCbcMacKey.begin(), kCbcMacKey.begin() + static_cast<long>(macLength));
+  const SSLBytes mac = HMAC_Hash(s->mac, macKey, macInput.data(), macInput.size(), nullptr);
+  CbcBytes plain(r.data.begin(), r.data.end());
+  plain.insert(plain.end(), mac.begin(), mac.end());
+  const unsigned char value = static_cast<unsigned char>(r.padValue < 0 ? r.padLength : static_cast<std::size_t>(r.padValue));
+  plain.insert(plain.end(), r.padLength, value);
+  plain.push_back(static_cast<unsigned char>(r.padOverride < 0 ? r.padLength : static_cast<std::size_t>(r.padOverride)));
+  EXPECT_EQ(plain.size() % 16, 0u);
+  if (r.flipAt >= 0) plain[static_cast<std::size_t>(r.flipAt)] ^= 0x01;
+  const SSLBytes iv = minor >= 2 ? SSLBytes(16, 0x77) : kCbcIv;
+  KRYContext enc(SSLBulk::AES_CBC, kCbcKey, iv, true, nullptr);
+  CbcBytes body = minor >= 2 ? CbcBytes(iv.begin(), iv.end()) : CbcBytes();
+  const SSLBytes cipher = enc.update(plain.data(), plain.size());
+  body.insert(body.end(), cipher.begin(), cipher.end());
+  CbcBytes rec = {SSL_CT_APPLICATION, 3, minor, static_cast<unsigned char>(body.size() >> 8),
+                  static_cast<unsigned char>(body.size())};
+  rec.insert(rec.end(), body.begin(), body.end());
+  return rec;
+}
+
+// Data of a length that makes data, MAC and padLength + 1 bytes a whole number of blocks.
+std::string cbcData(std::size_t macLength, std::size_t padLength) {
+  std::size_t n = 5;
+  while ((n + macLength + padLength + 1) % 16 != 0) ++n;
+  return std::string(n, 'd');
+}
+
+struct CbcSuiteRow {
+  const char* name;
+  unsigned char minor;
+  uint32_t suite;
+};
+
+class CbcRecords : public ::testing::TestWithParam<CbcSuiteRow> {};
+
+TEST_P(CbcRecords, EveryPaddingLengthIsTakenAndEveryFaultRefusedAlike) {
+  const CbcSuiteRow& row = GetParam();
+  const std::size_t macLength = ssl_hashLength(ssl_findCipherSpec(row.suite)->mac);
+  // The one refusal every fault gives: a fatal bad_record_mac alert in the clear (no
+  // write keys here), code -12, one text.
+  const CbcBytes alert = {SSL_CT_ALERT, 3, row.minor, 0, 2, 2, SSL_ALERT_BAD_RECORD_MAC};
+  auto refusedAlike = [&](const CbcOutcome& o, const std::string& what) {
+    EXPECT_FALSE(o.taken) << what;
+    EXPECT_EQ(o.code, -12) << what;
+    EXPECT_EQ(o.text, "bad record MAC") << what;
+    EXPECT_EQ(o.written, alert) << what;
+  };
+  for (std::size_t pad = 0; pad <= 255; ++pad) {
+    const std::string tag = std::string(row.name) + ", padding " + std::to_string(pad);
+    CbcRecipe good;
+    good.data = cbcData(macLength, pad);
+    good.padLength = pad;
+    const std::size_t dataEnd = good.data.size(), macEnd = dataEnd + macLength, padEnd = macEnd + pad;
+    const CbcOutcome ok = cbcReadOne(row.minor, row.suite, cbcRecord(row.minor, row.suite, good));
+    EXPECT_TRUE(ok.taken) << tag << ": code " << ok.code << " " << ok.text;
+    EXPECT_EQ(ok.data, good.data) << tag;
+    EXPECT_TRUE(ok.written.empty()) << tag;
+
+    struct Fault {
+      const char* what;
+      CbcRecipe recipe;
+    };
+    std::vector<Fault> faults;
+    auto add = [&](const char* what, auto change) {
+      CbcRecipe r = good;
+      change(r);
+      faults.push_back({what, r});
+    };
+    add("a data bit", [&](CbcRecipe& r) { r.flipAt = 0; });
+    add("the first MAC byte", [&](CbcRecipe& r) { r.flipAt = static_cast<long>(dataEnd); });
+    add("the last MAC byte", [&](CbcRecipe& r) { r.flipAt = static_cast<long>(macEnd - 1); });
+    if (pad > 0) {
+      add("the first padding byte", [&](CbcRecipe& r) { r.flipAt = static_cast<long>(macEnd); });
+      add("the last padding byte", [&](CbcRecipe& r) { r.flipAt = static_cast<long>(padEnd - 1); });
+      add("every padding byte another value", [&](CbcRecipe& r) { r.padValue = static_cast<int>(pad ^ 0x01); });
+      add("the length one less", [&](CbcRecipe& r) { r.padOverride = static_cast<long>(pad - 1); });
+    }
+    add("the length one more", [&](CbcRecipe& r) { r.padOverride = static_cast<long>(pad + 1) & 0xff; });
+    add("a length past the record", [&](CbcRecipe& r) { r.padOverride = 255; });
+    for (const Fault& f : faults) {
+      if (f.recipe.padOverride == static_cast<long>(pad) && f.recipe.flipAt < 0 && f.recipe.padValue < 0) continue;
+      refusedAlike(cbcReadOne(row.minor, row.suite, cbcRecord(row.minor, row.suite, f.recipe)), tag + ", " + f.what);
+    }
+  }
+}
+
+// A failure inside the engine that no check of the peer's bytes reported (here the
+// read sequence number running out on a sound record) still ends the connection with
+// an alert: a fatal internal_error.
+TEST(CbcRecordFailures, AFailureInsideTheEngineEndsWithInternalError) {
+  CbcRecipe r;
+  r.data = cbcData(20, 0);
+  r.sequence = ~uint64_t{0};
+  CbcSide side(3, 0x002F, cbcRecord(3, 0x002F, r));
+  side.h->readSequence = ~uint64_t{0};
+  side.h->state = SSL_STATE_CONNECT;
+  side.h->handshakeComplete = true;
+  char buffer[256];
+  EXPECT_EQ(side.p()->Receive(buffer, sizeof buffer), SSL_ERR_SEQUENCE_EXHAUSTED);
+  EXPECT_EQ(g_cbcOut, (CbcBytes{SSL_CT_ALERT, 3, 3, 0, 2, 2, SSL_ALERT_INTERNAL_ERROR}));
+  EXPECT_TRUE(side.h->connectionClosed);
+}
+
+const CbcSuiteRow kCbcSuites[] = {
+    {"TLS 1.2, AES-128 with SHA-1", 3, 0x002F},
+    {"TLS 1.2, AES-128 with SHA-256", 3, 0x003C},
+    {"TLS 1.0, AES-128 with SHA-1", 1, 0x002F},
+};
+INSTANTIATE_TEST_SUITE_P(Suites, CbcRecords, ::testing::ValuesIn(kCbcSuites),
+                         [](const ::testing::TestParamInfo<CbcSuiteRow>& i) {
+                           return std::string("Suite") + std::to_string(i.index);
+                         });
+
+}  // namespace

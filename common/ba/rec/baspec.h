@@ -34,6 +34,7 @@ enum : dsBackType_t {
   backType_GroupIncremental = 32,
   backType_GroupLeader = 33,
   backType_MailDatabase = 34,
+  backType_EnumList = 36,         // an object list: folders and patterns under group leaders
   backType_SnapDiff = 44,
   backType_VMBackFull = 45,
   backType_VMBackIncr = 46,
@@ -56,6 +57,15 @@ struct snapDiffFiler_t {
   const char* diffSnapshotGiven;   // the difference snapshot when the user named it, else null
   nfDate baseTime;                 // when the base snapshot was taken
   nfDate diffTime;                 // when the difference snapshot was taken
+};
+
+// One record of an object-enumeration request's list (kind 36): the leader its files
+// join and the folders to list (LinkedList_t of objEnumFile_t).
+struct baEnumGroupRecord {
+  uint64_t childLeaderId;
+  LinkedList_t* entries;
+  void* unused1;                  // cleared
+  int32_t unused2;                // cleared
 };
 
 struct backupSpec {

@@ -47,6 +47,7 @@ void noSnapDiffStart(const backupSpec*) {}
 constexpr baScanDrivers_t kNoDrivers = {
     noDriver, noDriverSince, noDriver, noDriverSince, noDriver, noDriver, noDriver, noDriver, noDriver,
     noDriver, noDriver,       noDriver, noDriver, noDriver,      noDriver, noDriver, noSnapDiffError, noSnapDiffStart,
+    noDriver,
 };
 
 std::atomic<const baScanDrivers_t*> gDrivers{&kNoDrivers};
@@ -577,6 +578,9 @@ int baProcessRequest(backupPrivObject_t* obj, backupSpec* req) {
       case 53:
       case 54:
         rc = baScanDrivers().vmBackFull(obj, req);
+        break;
+      case backType_EnumList:
+        rc = baScanDrivers().objEnumSend(obj, req);
         break;
       case backType_VSSImage:
         rc = baScanDrivers().vssImage(obj, req);

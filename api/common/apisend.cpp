@@ -236,13 +236,21 @@ void countCompressed(apiSendInfo* si, uint32_t c) {
 }
 
 // Whether a send whose data grew goes on (the options' COMPRESSALWAYS and the object's override).
+// The trace texts by case, [after data was sent][goes on]; the last is written once a call.
+const char* const kGrewText[2][2] = {
+    {"File grew while compressing BEFORE first buffer sent to server.\nCOMPRESSALways=NO: return error code\n",
+     "File grew while compressing BEFORE first buffersent to server.\nCOMPRESSALways=YES: Continuing compressed file "
+     "send\n"},
+    {"File grew while compressing AFTER data has been sent to server.\nCOMPRESSALways=NO: return error code\n",
+     "File grew while compressing AFTER data has been sent to server.\nCOMPRESSALways=YES: Continuing file send\n"},
+};
+
 bool growGoesOn(DSDATA* ds, apiSendInfo* si, bool before) {
   const bool option = ds->optP && ds->optP->compressAlways;
   const bool on = (option && si->compressAlways != 2) || (!option && si->compressAlways == 1);
-  if (before || !si->grewTraced)
-    TRACE_VA(TR_API, trSrcFile, __LINE__, "File grew while compressing %s data has been sent to server.\nCOMPRESSALways=%s\n",
-             before ? "BEFORE" : "AFTER", on ? "YES: Continuing file send" : "NO: return error code");
-  if (!before) si->grewTraced = 1;
+  const bool once = !before && on;
+  if (!once || !si->grewTraced) TRACE_VA(TR_API, trSrcFile, __LINE__, "%s", kGrewText[before ? 0 : 1][on ? 1 : 0]);
+  if (once) si->grewTraced = 1;
   return on;
 }
 

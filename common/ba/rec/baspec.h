@@ -166,7 +166,14 @@ struct backupSpec {
   uint8_t moverType;
   // The parents the run's requests sent (set by the controller; null: none shared).
   tlSentDirs_t* sentDirs;
+  // The system's recovery object (object type 0x800): its zeroed work block of
+  // BA_ASR_WORK_BLOCK bytes and its second, empty, file specification; owned, freed
+  // with the request's buffers.  Null for every other request.
+  void* asrWorkBlock;
+  fileSpec_t* asrFileSpec;
 };
+
+enum : uint32_t { BA_ASR_WORK_BLOCK = 208 };
 
 // A request with every field at its default: fileSpec and backType as given, object
 // type 1, the journal asked for, the file space integral, journal state 2 (inactive),

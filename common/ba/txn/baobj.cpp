@@ -152,6 +152,14 @@ void baFreeSpecBuffersImpl(backupSpec* req) {
     ZORFREE(req->errorMsgId);
     req->errorMsgId = nullptr;
   }
+  if (req->asrWorkBlock) {
+    ZORFREE(req->asrWorkBlock);
+    req->asrWorkBlock = nullptr;
+  }
+  if (req->asrFileSpec) {
+    fmDeleteFileSpec(req->asrFileSpec);
+    req->asrFileSpec = nullptr;
+  }
 }
 
 namespace {

@@ -16,6 +16,7 @@
 #include "api/common/apianchor.h"
 #include "api/zorapi.h"
 #include "common/enc/crypto.h"
+#include "common/ut/testflag.h"
 #include "shared/compress/cmlzw.h"
 #include "tests/api/apiprog_driver.h"
 #include "tests/common/standin_rows.h"
@@ -537,6 +538,30 @@ TEST_F(CryptKeys, CompressedEncipheredDataThatGrowsStopsWithoutCompressAlways) {
   }
   ASSERT_EQ(Send(h, "/shrinks", Data(100000), true), 0);
   EXPECT_EQ(Send(h, "/grows", noise, true), 155);
+}
+
+// Under TEST_APIDATAFILE the log folder receives, per object, the stream as it went to
+// the server (.SEND, here enciphered and compressed) and the application's data (.APP);
+// when they cannot be made the flag goes off and the send goes on.
+TEST_F(CryptKeys, TheTestFlagCopiesTheSentStreamAndTheApplicationsData) {
+  Begin("");
+  kvtUint32_t h = 0;
+  ASSERT_EQ(Open(&h, true, "packkey"), 0);
+  const std::string log = server_.path() + "/log";
+  const std::string data = Data(150000);
+  TEST_APIDATAFILE.on = 1;
+  EXPECT_EQ(Send(h, "/copied", data, true), 0);
+  EXPECT_EQ(TEST_APIDATAFILE.on, 1);
+  // A name whose copies cannot be made: the flag goes off, the object still goes.
+  EXPECT_EQ(Send(h, "/nofolder/x", Data(10), false), 0);
+  EXPECT_EQ(TEST_APIDATAFILE.on, 0);
+  TEST_APIDATAFILE.on = 0;
+  EXPECT_TRUE(testReadFile(log + "/copied.APP") == data) << "the application's data as given";
+  const std::string sent = testReadFile(log + "/copied.SEND");
+  EXPECT_GT(sent.size(), 21u);
+  const std::string stored = StoredStream("copied");
+  EXPECT_EQ(sent.size(), stored.size());
+  EXPECT_TRUE(sent == stored) << "the stream as the server stored it";
 }
 
 // The trace names the grow rule's case in its own words; going on after data was sent

@@ -6,7 +6,9 @@
 // AES in CBC mode without an integrity check, and a 32-bit key check in clear in its
 // header.  A changed or cut stream is found only by the restore's digest, when there
 // is one; a wrong key is found by the key check.
+#include <fcntl.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
@@ -39,6 +41,7 @@
 #include "common/opt/optstore.h"
 #include "common/pol/polset.h"
 #include "common/ut/base/byteorder.h"
+#include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 #include "shared/compress/cmlzw.h"
 
@@ -84,7 +87,46 @@ struct apiSendInfo {
   // Deduplication of the object's data.
   int32_t distDedup;
   apiDedupObj dedup;
+  // Under TEST_APIDATAFILE: the stream as sent (the data bytes of every data verb) and
+  // the application's data as given.
+  FILE* sendFile;
+  FILE* appFile;
 };
+
+// A test copy file of the log folder (ZORI_LOG, else the working folder): the
+// object's low-level name with suffix, made afresh, never through a symbolic link.
+FILE* openTestCopy(const char* ll, const char* suffix) {
+  const char* dir = secure_getenv("ZORI_LOG");
+  if (!dir || !dir[0]) dir = ".";
+  const std::string name = std::string(dir) + (ll ? ll : "") + suffix;
+  const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return nullptr;
+  FILE* f = fdopen(fd, "wb");
+  if (!f) close(fd);
+  return f;
+}
+
+void closeTestCopies(apiSendInfo* si) {
+  if (si->sendFile) fclose(si->sendFile);
+  if (si->appFile) fclose(si->appFile);
+  si->sendFile = si->appFile = nullptr;
+}
+
+// Opens both copies of the object; when either cannot be made the test flag goes off.
+void openTestCopies(apiSendInfo* si, const char* ll) {
+  if (!TEST_APIDATAFILE.on) return;
+  si->sendFile = openTestCopy(ll, ".SEND");
+  si->appFile = openTestCopy(ll, ".APP");
+  if (!si->sendFile || !si->appFile) {
+    TRACE_VA(TR_API, trSrcFile, __LINE__, "zorSendObj: the test copies of %s cannot be made\n", ll ? ll : "");
+    closeTestCopies(si);
+    TEST_APIDATAFILE.on = 0;
+  }
+}
+
+void testCopy(FILE* f, const unsigned char* data, size_t n) {
+  if (f && n) fwrite(data, 1, n, f);
+}
 
 bool isBackupKind(int t) { return t == stBackup || t == stBackupMountWait; }
 bool isArchiveKind(int t) { return t == stArchive || t == stArchiveMountWait; }
@@ -109,6 +151,7 @@ void apiReleaseSendInfo(DSDATA* ds) {
   free(si->encrBuf);
   if (si->distDedup) apiDedupEndObject(ds, &si->dedup);
   free(si->archDescr);
+  closeTestCopies(si);
   free(si);
   ds->sendInfo = nullptr;
 }
@@ -177,8 +220,13 @@ int apiSendDataVerb(DSDATA* ds, unsigned char* v, uint32_t dataBytes) {
     SetVerbHdrExt(v, VB_ExtData, total);
   else
     SetVerbHdr(v, VB_Data, total);
+  // The performance monitor times each verb's exchange with the server.
+  PerfMon* pm = ds->perfMonP;
+  if (pm) pm->setKVTStart();
   const int rc = s->sessSendVerb(v);
+  if (pm) pm->setKVTEnd();
   if (rc != 0) return rc;
+  if (auto* si = static_cast<apiSendInfo*>(ds->sendInfo)) testCopy(si->sendFile, v + hdrLen(s), dataBytes);
   // A long transaction keeps the server's attention with Confirm verbs on a timer.
   auto* t = static_cast<apiTxnInfo*>(ds->txnInfo);
   return t ? dsConfirmCheck(t->confirmSet, s) : 0;
@@ -236,13 +284,21 @@ void countCompressed(apiSendInfo* si, uint32_t c) {
 }
 
 // Whether a send whose data grew goes on (the options' COMPRESSALWAYS and the object's override).
+// The trace texts by case, [after data was sent][goes on]; the last is written once a call.
+const char* const kGrewText[2][2] = {
+    {"File grew while compressing BEFORE first buffer sent to server.\nCOMPRESSALways=NO: return error code\n",
+     "File grew while compressing BEFORE first buffersent to server.\nCOMPRESSALways=YES: Continuing compressed file "
+     "send\n"},
+    {"File grew while compressing AFTER data has been sent to server.\nCOMPRESSALways=NO: return error code\n",
+     "File grew while compressing AFTER data has been sent to server.\nCOMPRESSALways=YES: Continuing file send\n"},
+};
+
 bool growGoesOn(DSDATA* ds, apiSendInfo* si, bool before) {
   const bool option = ds->optP && ds->optP->compressAlways;
   const bool on = (option && si->compressAlways != 2) || (!option && si->compressAlways == 1);
-  if (before || !si->grewTraced)
-    TRACE_VA(TR_API, trSrcFile, __LINE__, "File grew while compressing %s data has been sent to server.\nCOMPRESSALways=%s\n",
-             before ? "BEFORE" : "AFTER", on ? "YES: Continuing file send" : "NO: return error code");
-  if (!before) si->grewTraced = 1;
+  const bool once = !before && on;
+  if (!once || !si->grewTraced) TRACE_VA(TR_API, trSrcFile, __LINE__, "%s", kGrewText[before ? 0 : 1][on ? 1 : 0]);
+  if (once) si->grewTraced = 1;
   return on;
 }
 
@@ -1083,6 +1139,7 @@ int16_t kvtSendObj(kvtUint32_t handle, kvtSendType sendType, void* sendBuff, kvt
       si->distDedup = distDedup;
       si->sizeEstimate = (static_cast<uint64_t>(attr->sizeEst.hi) << 32) | attr->sizeEst.lo;
       ds->sendInfo = si;
+      openTestCopies(si, n->ll);
       PerfMon* pm = ds->perfMonP;
       if (pm) {
         const uint32_t now = static_cast<uint32_t>(time(nullptr));
@@ -1091,6 +1148,9 @@ int16_t kvtSendObj(kvtUint32_t handle, kvtSendType sendType, void* sendBuff, kvt
         pm->setKVTStart();
       }
       rc = processObj(a, si, sendType, sendBuff, n, attr, blk);
+      // The data the call's own block gave, as far as it was taken.
+      if (rc == 0 && blk && blk->bufferPtr && ds->sendInfo == si)
+        testCopy(si->appFile, reinterpret_cast<const unsigned char*>(blk->bufferPtr), blk->numBytes);
       if (pm) {
         pm->setKVTEnd();
         pm->setZOREnd();
@@ -1119,6 +1179,7 @@ int16_t kvtSendData(kvtUint32_t handle, DataBlk* blk) {
     if (!si) rc = ZOR_RC_BAD_CALL_SEQUENCE;
     else if (si->sizeEstimate == 0) rc = 2107;
     else {
+      testCopy(si->appFile, reinterpret_cast<const unsigned char*>(blk->bufferPtr), blk->bufferLen);
       si->cmpCallBytes = 0;
       PerfMon* pm = ds->perfMonP;
       if (pm) {

@@ -26,6 +26,8 @@
 #include "common/ba/group/bagroup.h"
 #include "common/ba/rec/baspec.h"
 #include "common/ba/snap/objenum.h"
+#include "common/ba/status/ZccStatusBlock.h"
+#include "common/ba/status/ZccTaskStatus.h"
 #include "common/com/sess.h"
 #include "common/filem/fmname.h"
 #include "common/fio/attrib.h"
@@ -49,22 +51,13 @@ namespace {
 
 constexpr int kAnswerBytes = 1024;        // one console answer, its newline included
 constexpr uint8_t kLeaderMode = 20;       // temporary group leaders of an enumerated list
-constexpr dsBackType_t kEnumList = 36;    // the object-enumeration request
 constexpr int kFuncEnumList = 42;
 enum : unsigned { kMsgReport = 5250, kMsgAnswerTooLong = 1610, kMsgInputEnded = 1611 };
 enum : int { kSessStrNode = 5 };
 
-// The group record of the request: the child leader and its entries.
-struct enumGroupRecord {
-  uint64_t childLeaderId;
-  LinkedList_t* entries;          // of objEnumFile_t
-  void* cleared1;
-  int32_t cleared2;
-};
-
 void deleteEntry(void* p) { objEnumDeleteFileEntry(static_cast<objEnumFile_t*>(p)); }
 void deleteGroupRecord(void* p) {
-  auto* g = static_cast<enumGroupRecord*>(p);
+  auto* g = static_cast<baEnumGroupRecord*>(p);
   if (!g) return;
   if (g->entries) delete_LinkedList(g->entries);
   ZORFREE(g);
@@ -116,7 +109,7 @@ struct EnumCmd {
   corrSTable_t* st = nullptr;
   fileSpec_t* parent = nullptr;
   fileSpec_t* child = nullptr;
-  LinkedList_t* outer = nullptr;   // of enumGroupRecord
+  LinkedList_t* outer = nullptr;   // of baEnumGroupRecord
   LinkedList_t* inner = nullptr;   // until it is put into the record
   int32_t finished = 0;
   bool cleaned = false;
@@ -242,7 +235,7 @@ int ZrcBackupEnumList(Sess_o* sess) {
     ProcessError2(RC_NO_MEMORY, sess, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
     return rc = RC_NO_MEMORY;
   }
-  backupSpec req = baInitDefaultSpec(empty, kEnumList);
+  backupSpec req = baInitDefaultSpec(empty, backType_EnumList);
   req.serverFsTable = c.st;
   req.clientFsTable = c.ct;
   req.groupMcNum = 1;
@@ -283,7 +276,7 @@ int ZrcBackupEnumList(Sess_o* sess) {
     }
   }
   // 10. The group record.
-  auto* g = static_cast<enumGroupRecord*>(ZORCALLOC(1, sizeof(enumGroupRecord)));
+  auto* g = static_cast<baEnumGroupRecord*>(ZORCALLOC(1, sizeof(baEnumGroupRecord)));
   if (!g || !c.outer->llInsertAtBottom(c.outer, g)) {
     if (g) ZORFREE(g);
     fmDeleteFileSpec(empty);
@@ -299,7 +292,12 @@ int ZrcBackupEnumList(Sess_o* sess) {
   if (reqRc != 0) HandleRequestErrors(reqRc, c.ctl->bacGetErrorFileSpec());
   // The request's file specification is the controller's from here on.
   c.ctl->bacBoolRequest(baC_SetAllQueued);
-  c.ctl->bacWaitTillComplete(1);
+  const int waitRc = c.ctl->bacWaitTillComplete(1);
+  if (waitRc != 0) HandleRequestErrors(waitRc, c.ctl->bacGetErrorFileSpec());
+  // An entry that could not be sent whole makes the command a failure, as it does for
+  // the other backups.
+  ZccTaskStatus* task = c.ctl->bacGetTaskObject();
+  const bool someFailed = task && task->statusBlock && task->statusBlock->failedCount > 0;
   // 13. The parent's close ends the group.
   if ((rc = baCloseGroupLeader(sess, c.parent, kLeaderMode, parentId, 1, 1)) != 0) {
     report("Error closing parent group leader", rc, __LINE__);
@@ -307,5 +305,7 @@ int ZrcBackupEnumList(Sess_o* sess) {
   }
   zrcBackCleanup(c.ctl, c.out, -1, c.ct, c.st);
   c.cleaned = true;
-  return rc = 0;
+  if (reqRc != 0) return rc = reqRc;
+  if (waitRc != 0) return rc = waitRc;
+  return rc = someFailed ? RC_SOME_FAILED : 0;
 }

@@ -6,7 +6,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
+#include <vector>
 
 #include <strings.h>
 
@@ -19,10 +21,14 @@
 #include "common/com/sessattrids.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/cu/cubackqry.h"
+#include "common/cu/cuobjverb.h"
+#include "common/cu/curesp.h"
 #include "common/cu/cutxn.h"
 #include "common/filem/fmname.h"
+#include "common/fio/attrib.h"
 #include "common/fs/corrstable.h"
 #include "common/mem/mempool.h"
+#include "common/mem/zormem.h"
 #include "common/nls/nlmsg.h"
 #include "common/opt/clreport.h"
 #include "common/unx/fs/psoper.h"
@@ -50,6 +56,7 @@ constexpr int kFuncPit = 6;
 constexpr uint8_t kGroupLeaderType = 11;
 constexpr uint8_t kGroupType = 2;
 constexpr uint8_t kMemberType = 254, kAnyState = 255, kActive = 1, kOrdering = 2;
+constexpr unsigned kVersionHl = 6001, kVersionLl = 513;  // the query listing's name buffers
 
 bool wild(const char* s) { return s && strpbrk(s, "*?") != nullptr; }
 
@@ -198,19 +205,137 @@ ZrcSysObjFsNamer ZrcSetSysObjFsNamer(ZrcSysObjFsNamer namer) {
   return old;
 }
 
+namespace {
+
+// The types of the sub-command in order, 32 and 64 left out.
+std::vector<unsigned> sysObjTypes(int subCommand) {
+  unsigned types[kMaxSysObjTypes + 1] = {};
+  ZrcBuildObjectTypeArray(static_cast<unsigned char>(subCommand), types, kMaxSysObjTypes);
+  std::vector<unsigned> v;
+  for (unsigned i = 0; i < kMaxSysObjTypes && types[i]; ++i)
+    if (types[i] != kSkippedTypeA && types[i] != kSkippedTypeB) v.push_back(types[i]);
+  return v;
+}
+
+// The walk over the types of one sub-command: the server's file-space table of the
+// query node, read once for the first type that names a file space.
+struct SysObjWalk {
+  char node[65] = "";
+  bool loaded = false;
+};
+
+// Starts the backup query of the leaders of type's file space (the version selector of
+// INACTIVE, the point-in-time date when set).  0 with *f the type's names (the caller
+// deletes them), 1 when the type has no file space on the server (the walk ends), or
+// the code of a step, already reported.
+int beginTypeQuery(SysObjWalk& w, unsigned type, fileSpec_t** f) {
+  ZorcGlobalCB_t& c = zorcCB;
+  Sess_o* s = c.sess;
+  const char* fsName = sysObjFilespace(type);
+  if (!fsName || !c.stable || !s) return 1;
+  if (!w.loaded) {
+    const char* from = s->sessGetString(SESS_ATTR_FROM_NODE);
+    snprintf(w.node, sizeof w.node, "%s", from ? from : "");
+    const char* queryNode = w.node[0] ? w.node : s->sessGetString(SESS_ATTR_NODENAME);
+    int rc = c.stable->ctTempSetFromNode(queryNode ? queryNode : "");
+    if (rc == 0) rc = c.stable->ctGetTable(s);
+    if (rc != 0) {
+      ProcessError2(rc, s, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
+      return rc;
+    }
+    w.loaded = true;
+  }
+  _CorrSInfo* e = c.stable->ctFindItem(0, fsName);
+  if (!e) return 1;
+  *f = fmNewFileSpec(fsName, "*", "/*");
+  if (!*f) {
+    ProcessError2(RC_NO_MEMORY, s, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
+    return RC_NO_MEMORY;
+  }
+  fmSetfsID(*f, c.stable->ctGetfsID(e));
+  fmSetFsCsType(*f, static_cast<uint8_t>(c.stable->ctGetFsCsType(e)));
+  nfDate pit{};
+  dateSetMinusInfinite(&pit);
+  if (c.pitDateGiven) pit = c.pitDate;
+  const uint8_t state = c.inactive ? kAnyState : kActive;
+  const uint32_t token = c.stable->ctGetTocSetToken();
+  char* node = w.node[0] ? w.node : nullptr;
+  int rc = cuBeginTxn(s);
+  if (rc == 0)
+    rc = token ? cuBackQryEnh(s, node, *f, kGroupLeaderType, 0, 0, nullptr, state, kOrdering, &pit, 0, token, 0)
+               : cuBackQry(s, node, *f, kGroupLeaderType, 0, 0, nullptr, state, kOrdering, &pit, 0);
+  if (rc != 0) {
+    ProcessError2(rc, s, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
+    fmDeleteFileSpec(*f);
+    *f = nullptr;
+  }
+  return rc;
+}
+
+void deleteVersion(void* p) { delete static_cast<ZrcSysObjVersion*>(p); }
+
+}  // namespace
+
 int MakeSysObjList(int subCommand, LinkedList_t** list) {
   if (!list) return RC_NO_MEMORY;
   if (!*list) {
-    *list = new_LinkedList(nullptr, 0);
+    *list = new_LinkedList(deleteVersion, 0);
     if (!*list) return RC_NO_MEMORY;
   }
-  unsigned types[kMaxSysObjTypes + 1] = {};
-  ZrcBuildObjectTypeArray(static_cast<unsigned char>(subCommand), types, kMaxSysObjTypes);
+  const ZorcGlobalCB_t& c = zorcCB;
+  SysObjWalk w;
   unsigned added = 0;
-  for (unsigned i = 0; i < kMaxSysObjTypes && types[i]; ++i) {
-    if (types[i] == kSkippedTypeA || types[i] == kSkippedTypeB) continue;
-    // A type without its file space on the server ends the list.
-    if (!sysObjFilespace(types[i])) break;
+  for (unsigned type : sysObjTypes(subCommand)) {
+    fileSpec_t* f = nullptr;
+    int rc = beginTypeQuery(w, type, &f);
+    if (rc == 1) break;
+    if (rc != 0) return rc;
+    const char* fs = fmGetActualFileSpace(f);
+    for (;;) {
+      auto* v = new (std::nothrow) ZrcSysObjVersion;
+      if (!v) {
+        cuFlushServerStream(c.sess);
+        fmDeleteFileSpec(f);
+        return RC_NO_MEMORY;
+      }
+      std::string hl(kVersionHl, '\0'), ll(kVersionLl, '\0');
+      Attrib a{};
+      uint32_t fsId = 0;
+      int cs = 0, groupIndicator = 0;
+      rc = cuGetBackQryResp(c.sess, &fsId, hl.data(), kVersionHl, ll.data(), kVersionLl, &a, nullptr, &v->srv, 0,
+                            &cs, &groupIndicator, 0, 0, nullptr, nullptr, nullptr);
+      if (v->srv.groupList) {
+        ZORFREE(v->srv.groupList);
+        v->srv.groupList = nullptr;
+      }
+      if (rc != 0) {
+        delete v;
+        break;
+      }
+      if ((c.fromDateGiven && dateCmp(&v->srv.insDate, &c.fromDate) < 0) ||
+          (c.toDateGiven && dateCmp(&v->srv.insDate, &c.toDate) > 0)) {
+        delete v;
+        continue;
+      }
+      v->fs = fs ? fs : "";
+      v->hl = hl.c_str();
+      v->ll = ll.c_str();
+      v->insDate = v->srv.insDate;
+      v->mcNum = a.mcNum;
+      if (!(*list)->llInsertAtBottom(*list, v)) {
+        delete v;
+        cuFlushServerStream(c.sess);
+        fmDeleteFileSpec(f);
+        return RC_NO_MEMORY;
+      }
+      ++added;
+    }
+    fmDeleteFileSpec(f);
+    // The responses end with the end of the query or nothing found.
+    if (rc != RC_NO_MORE && rc != RC_NOTHING_MATCHED) {
+      ProcessError2(rc, c.sess, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
+      return rc;
+    }
   }
   if (added == 0) nlfprintf(stderr, kMsgNothing);
   return 0;
@@ -224,54 +349,14 @@ int QueryFileGroup(unsigned char subCommand) {
     ProcessError2(rc, s, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
     return -1;
   }
-  unsigned types[kMaxSysObjTypes + 1] = {};
-  ZrcBuildObjectTypeArray(subCommand, types, kMaxSysObjTypes);
-  const char* node = s->sessGetString(SESS_ATTR_FROM_NODE);
-  char nodeBuf[65] = "";
-  snprintf(nodeBuf, sizeof nodeBuf, "%s", node ? node : "");
   int displayState = 0;
-  bool loaded = false;
-  for (unsigned i = 0; i < kMaxSysObjTypes && types[i]; ++i) {
-    if (types[i] == kSkippedTypeA || types[i] == kSkippedTypeB) continue;
+  SysObjWalk w;
+  for (unsigned type : sysObjTypes(subCommand)) {
     // A type whose file space the server does not hold ends the listing.
-    const char* fsName = sysObjFilespace(types[i]);
-    if (!fsName || !c.stable) break;
-    if (!loaded) {
-      // The server's file spaces of the query node, read once.
-      const char* queryNode = nodeBuf[0] ? nodeBuf : s->sessGetString(SESS_ATTR_NODENAME);
-      rc = c.stable->ctTempSetFromNode(queryNode ? queryNode : "");
-      if (rc == 0) rc = c.stable->ctGetTable(s);
-      if (rc != 0) {
-        ProcessError2(rc, s, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
-        return rc;
-      }
-      loaded = true;
-    }
-    _CorrSInfo* e = c.stable->ctFindItem(0, fsName);
-    if (!e) break;
-    fileSpec_t* f = fmNewFileSpec(fsName, "*", "/*");
-    if (!f) {
-      ProcessError2(RC_NO_MEMORY, s, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
-      return RC_NO_MEMORY;
-    }
-    fmSetfsID(f, c.stable->ctGetfsID(e));
-    fmSetFsCsType(f, static_cast<uint8_t>(c.stable->ctGetFsCsType(e)));
-    nfDate pit{};
-    dateSetMinusInfinite(&pit);
-    if (c.pitDateGiven) pit = c.pitDate;
-    const uint8_t state = c.inactive ? kAnyState : kActive;
-    const uint32_t token = c.stable->ctGetTocSetToken();
-    rc = cuBeginTxn(s);
-    if (rc == 0)
-      rc = token ? cuBackQryEnh(s, nodeBuf[0] ? nodeBuf : nullptr, f, kGroupLeaderType, 0, 0, nullptr, state, kOrdering,
-                                &pit, 0, token, 0)
-                 : cuBackQry(s, nodeBuf[0] ? nodeBuf : nullptr, f, kGroupLeaderType, 0, 0, nullptr, state, kOrdering,
-                             &pit, 0);
-    if (rc != 0) {
-      ProcessError2(rc, s, nullptr, nullptr, nullptr, 0, trSrcFile, __LINE__);
-      fmDeleteFileSpec(f);
-      return rc;
-    }
+    fileSpec_t* f = nullptr;
+    rc = beginTypeQuery(w, type, &f);
+    if (rc == 1) break;
+    if (rc != 0) return rc;
     rc = PrintQryResp(f, QRY_KIND_BACKUP, &displayState, 0, nullptr, nullptr, nullptr);
     fmDeleteFileSpec(f);
     if (rc != 0 && rc != RC_NOTHING_MATCHED) {

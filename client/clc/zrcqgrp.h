@@ -2,8 +2,24 @@
 // QUERY ADOBJECTS and RESTORE ACTIVEDIRECTORY of single objects.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
+#include "common/cu/servattr.h"
+#include "common/ut/date.h"
+
 class Sess_o;
 struct LinkedList_t;
+
+// One backup version of a system object as MakeSysObjList lists it: a zero word, then
+// the version as the query listing shows it.
+struct ZrcSysObjVersion {
+  uint32_t zero = 0;
+  std::string fs, hl, ll;
+  ServerAttrib srv{};
+  nfDate insDate{};
+  uint32_t mcNum = 0;
+};
 
 // QUERY GROUP of the first operand: 0, 1 the session check failed, 3030 a server
 // without groups, -1 after its message.  With lineCount (a caller's listing) the
@@ -15,9 +31,11 @@ int QueryVSS(Sess_o* sess, int noSessionCheck, void* selection, int show, void* 
 int vssTestDriver(Sess_o* sess);
 // Removes every control character of text in place.
 void RemoveCntrlCharacter(char* text);
-// Appends the backup versions of the system objects of the sub-command to *list (made
-// when null): 0 (message 1092 when none was added), 102, or a query's code.  This
-// platform's system objects have no file spaces, so nothing is added.
+// Appends the backup versions (ZrcSysObjVersion, the list made when null frees them) of
+// the system objects of the sub-command to *list, type by type until one has no file
+// space on the server, within FROMDATE and TODATE: 0 (message 1092 when none was
+// added), 102, or a table load's or a query's code.  This platform's system objects
+// have no file spaces, so nothing is added unless a namer names one.
 int MakeSysObjList(int subCommand, LinkedList_t** list);
 // The group leaders of the system-object types of the sub-command, type by type until
 // one has no file space on the server (none on this platform; the server's file-space

@@ -226,6 +226,8 @@ class SessionObject : public Sess_o {
   int displayPending_ = 1;
   int registered_ = 0;
   bool constructed_ = false;
+  // sessLock's.  Taken before a server file-space table's lock and the backup
+  // controller's mutex, never under them (the engine's order: corrstable.h).
   MutexDesc* lock_ = nullptr;
   clientOptions* options_ = nullptr;
   cliType_t clientType_ = ctCLBackup;

@@ -74,22 +74,22 @@ int corrSTable_t::CtGetTableNormal(Sess_o* sess, int enhanced) {
   if (!sess) return RC_INVALID_PARM;
   cliType_t clientType = ctCLBackup;
   optGetClientType(&clientType);
-  int rc = pkAcquireMutexNested(lock);
+  // The session lock before the table's (corrstable.h).
+  int rc = sess->sessLock(GETLOCK);
   if (rc != 0) return rc;
+  rc = pkAcquireMutexNested(lock);
+  if (rc != 0) {
+    sess->sessLock(FREELOCK);
+    return rc;
+  }
   uint8_t* infoBuf = static_cast<uint8_t*>(ZORCALLOC(1, FS_INFO_BUF));
   fileSpaceInfo_t* rec = static_cast<fileSpaceInfo_t*>(ZORCALLOC(1, sizeof(fileSpaceInfo_t)));
   if (!infoBuf || !rec) {
     ZORFREE(infoBuf);
     ZORFREE(rec);
     pkReleaseMutexNested(lock);
+    sess->sessLock(FREELOCK);
     return RC_NO_MEMORY;
-  }
-  rc = sess->sessLock(GETLOCK);
-  if (rc != 0) {
-    ZORFREE(infoBuf);
-    ZORFREE(rec);
-    pkReleaseMutexNested(lock);
-    return rc;
   }
   if (ctGetNumEntries() != 0) ctRemTable();
 
@@ -97,10 +97,10 @@ int corrSTable_t::CtGetTableNormal(Sess_o* sess, int enhanced) {
     rc = LoadToc(sess);
     if (rc == kNoFileSpace && backupSetNames && *backupSetNames) rc = 42;
     if (rc != 0) {
-      sess->sessLock(FREELOCK);
       ZORFREE(infoBuf);
       ZORFREE(rec);
       pkReleaseMutexNested(lock);
+      sess->sessLock(FREELOCK);
       return rc;
     }
   }
@@ -139,9 +139,9 @@ int corrSTable_t::CtGetTableNormal(Sess_o* sess, int enhanced) {
       trNlsLogPrintf(trSrcFile, __LINE__, TR_FS, 20623, rc);
     }
   }
-  sess->sessLock(FREELOCK);
   ZORFREE(infoBuf);
   ZORFREE(rec);
   pkReleaseMutexNested(lock);
+  sess->sessLock(FREELOCK);
   return rc;
 }

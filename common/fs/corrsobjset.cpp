@@ -79,14 +79,15 @@ int corrSTable_t::ctAnswerVolumeRequest(Sess_o* sess, int request, bool* failedQ
 int corrSTable_t::CtGetTableObjSet(Sess_o* sess) {
   if (!backupSetName) return 0;
   if (!sess) return RC_INVALID_PARM;
-  int rc = pkAcquireMutexNested(lock);
+  // The session lock before the table's (corrstable.h).
+  int rc = sess->sessLock(GETLOCK);
   if (rc != 0) return rc;
-  if (ctGetNumEntries() != 0) ctRemTable();
-  rc = sess->sessLock(GETLOCK);
+  rc = pkAcquireMutexNested(lock);
   if (rc != 0) {
-    pkReleaseMutexNested(lock);
+    sess->sessLock(FREELOCK);
     return rc;
   }
+  if (ctGetNumEntries() != 0) ctRemTable();
   uint8_t* infoBuf = static_cast<uint8_t*>(ZORCALLOC(1, FS_INFO_BUF));
   fileSpaceInfo_t* rec = static_cast<fileSpaceInfo_t*>(ZORCALLOC(1, sizeof(fileSpaceInfo_t)));
   static_assert(sizeof rec->fsName >= FS_NAME_BUF && sizeof rec->fsType >= FS_TYPE_BUF, "record buffers");
@@ -135,10 +136,10 @@ int corrSTable_t::CtGetTableObjSet(Sess_o* sess) {
     ctRemTable();
     trLogDiagMsg(trSrcFile, __LINE__, TR_FS, "CtGetTableObjSetLocal: cuGetFSQryResp failed rc = %d\n", rc);
   }
-  sess->sessLock(FREELOCK);
   if (infoBuf) ZORFREE(infoBuf);
   if (rec) ZORFREE(rec);
   pkReleaseMutexNested(lock);
+  sess->sessLock(FREELOCK);
   return rc;
 }
 

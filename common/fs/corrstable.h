@@ -61,6 +61,10 @@ struct corrSTable_t {
   int32_t valid;
   LinkedList_t* list;             // entries, destructor ctDeletePrivData, no pool
   int32_t pool;                   // pool of the entries and their texts
+  // Nestable.  Lock order of the engine: a session's lock (Sess_o::sessLock, also as
+  // the producer's session lock of a queue) before this one, this one before the
+  // backup controller's mutex, that before a queue's own lock.  A fill or a
+  // registration that talks to the server takes the session lock first.
   MutexDesc* lock;
   char* nodeName;                 // checked allocator
   char* backupSetName;            // null for none

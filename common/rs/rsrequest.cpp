@@ -146,8 +146,8 @@ int initDefaultSpec(RestoreSpec_t* req, Sess_o* sess, fileSpec_t* src, fileSpec_
 int setObjectSetName(RestoreSpec_t* req, const char* text) { return setPoolText(req, &req->objectSetName, text); }
 int setVMName(RestoreSpec_t* req, const char* text) { return setPoolText(req, &req->vmName, text); }
 
-int createVMFlrParameter(RestoreSpec_t* req) {
-  const char* fn = "createVMFlrParameter";
+int vmFileLevelRestoreParameter::createParameterClass(RestoreSpec_t* req) {
+  const char* fn = "createParameterClass";
   if (!req) return RC_INVALID_PARM;
   vmFileLevelRestoreParameter* p = new (std::nothrow) vmFileLevelRestoreParameter;
   if (!p) {

@@ -187,9 +187,6 @@ int initDefaultSpec(RestoreSpec_t* req, Sess_o* sess, fileSpec_t* src, fileSpec_
                     int bInPool);
 int setObjectSetName(RestoreSpec_t* req, const char* text);
 int setVMName(RestoreSpec_t* req, const char* text);
-// A new empty file-level restore parameter object kept in req (replacing one it held);
-// 0, 102 or 109.
-int createVMFlrParameter(RestoreSpec_t* req);
 int setGroupPathName(RestoreSpec_t* req, const char* text);
 int setVMObjinfo(RestoreSpec_t* req, unsigned len, const unsigned char* data);
 int setRegHiveName(RestoreSpec_t* req, const char* text);

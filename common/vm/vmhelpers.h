@@ -9,9 +9,14 @@
 
 #include "common/ut/date.h"
 
-// The file-level restore parameters a restore request owns (createVMFlrParameter).
+struct RestoreSpec_t;
+
+// The file-level restore parameters a restore request owns.
 class vmFileLevelRestoreParameter {
  public:
+  // Makes an empty parameter object and stores it in req, replacing any earlier one:
+  // 0, 109 without a request, 102 without memory.  Defined with the restore request.
+  static int createParameterClass(RestoreSpec_t* req);
   // Each keeps at most 256 characters of the text.
   void SetExportParameter(const char* text);
   void SetMountPoint(const char* text);

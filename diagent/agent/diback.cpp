@@ -552,25 +552,39 @@ int ProcessSystemObjects(uint32_t mask, ZccBackupController* controller, backupS
   return 0;
 }
 
+int diMakeAsrRequest(const backupSpec& from, backupSpec* asr) {
+  *asr = from;
+  asr->fileSpec = fmNewFileSpec("", "", "");
+  asr->asrFileSpec = fmNewFileSpec("", "", "");
+  asr->asrWorkBlock = ZORCALLOC(1, BA_ASR_WORK_BLOCK);
+  // Buffers of the request it came from stay with that request.
+  asr->nameLimits = nullptr;
+  asr->errorMsgId = nullptr;
+  if (!asr->fileSpec || !asr->asrFileSpec || !asr->asrWorkBlock) {
+    if (asr->fileSpec) fmDeleteFileSpec(asr->fileSpec);
+    asr->fileSpec = nullptr;
+    baFreeSpecBuffersImpl(asr);
+    return RC_NO_MEMORY;
+  }
+  asr->objectType = kAsrObject;
+  asr->backType = static_cast<dsBackType_t>(2);
+  return 0;
+}
+
 namespace {
 
-// Queues the system's recovery object beside a snapshot-writer request: an empty file
-// specification of object type 0x800, kind selective.  0, 102 or the queue's code.
+// Queues the system's recovery object beside a snapshot-writer request.  0, 102 or the
+// queue's code.
 int queueAsrObject(ZccBackupController* controller, backupSpec* request, Sess_o* server) {
-  fileSpec_t* fs = fmNewFileSpec("", "", "");
-  if (!fs) return RC_NO_MEMORY;
-  fileSpec_t* before = request->fileSpec;
-  const int32_t typeBefore = request->objectType;
-  const dsBackType_t kindBefore = request->backType;
-  request->fileSpec = fs;
-  request->objectType = kAsrObject;
-  request->backType = static_cast<dsBackType_t>(2);
-  const int rc = controller->bacRequestHandler(server, request);
-  request->fileSpec = before;
-  request->objectType = typeBefore;
-  request->backType = kindBefore;
-  // A queued request's file specification is the controller's from then on.
-  if (rc != 0) fmDeleteFileSpec(fs);
+  backupSpec asr;
+  int rc = diMakeAsrRequest(*request, &asr);
+  if (rc != 0) return rc;
+  rc = controller->bacRequestHandler(server, &asr);
+  // A queued request's names and buffers are the controller's from then on.
+  if (rc != 0) {
+    fmDeleteFileSpec(asr.fileSpec);
+    baFreeSpecBuffersImpl(&asr);
+  }
   return rc;
 }
 

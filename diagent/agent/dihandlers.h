@@ -177,6 +177,11 @@ extern diSystemSupport (*diSystemSupportAnswer)();
 // with abort and returns 4655), queues request and, without ASR, the recovery object.
 // 0 or the code.
 int ProcessVssRequest(ZccBackupController* controller, backupSpec* request, Sess_o* server, Sess_o* gui, int queue);
+// The system's recovery object made from request: a new empty file specification,
+// object type 0x800, kind selective, its zeroed work block and its second empty file
+// specification (freed with fmDeleteFileSpec of fileSpec and baFreeSpecBuffersImpl).
+// 0 or 102 (nothing left made).
+int diMakeAsrRequest(const backupSpec& from, backupSpec* asr);
 // The system objects of mask: through ProcessVssRequest (with a new empty file
 // specification of object type mask) when there are snapshot writers, else
 // ProcessSystemObjects.  request's own file specification and type are put back.

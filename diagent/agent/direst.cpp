@@ -445,12 +445,9 @@ int queueImage(PrivDiRestData_t* ctx, const diRestoreReq& q) {
   return keep(ctx, req);
 }
 
-// Kinds 20 and 22 through the connection's NAS object (the restore takes it over and the
-// sign-on through the API is used up; a file restore's later requests find it on their
-// collected restore request).  Kind 20 restores the NAS image the request names by its object id;
-// kind 22 one file of an image, added to the object's file list.  The destination is
-// the request's file system, or the source's own.  0, 102, 163 without a file space, or
-// 906 without the object.
+}  // namespace
+
+// The request's names and image go into the NAS object, which the restore request takes.
 int PrepareForNasRestore(Sess_o* gui, const diRestoreReq& q, RestoreSpec_t* req) {
   (void)gui;
   auto* nas = static_cast<nasObject_t*>(req->operationObject ? req->operationObject : diConn().nasObject);
@@ -469,9 +466,11 @@ int PrepareForNasRestore(Sess_o* gui, const diRestoreReq& q, RestoreSpec_t* req)
   snprintf(img.llName, sizeof img.llName, "%s", ll);
   img.objState = q.objState;
   piNasSet64(&img.objId, q.versId);
+  // The object information goes as its whole fixed field: the request's bytes, zeros
+  // after them.
   const unsigned n = q.objInfoLen < unsigned{PI_NAS_OBJINFO} ? q.objInfoLen : unsigned{PI_NAS_OBJINFO};
   memcpy(img.objInfo, q.objInfo, n);
-  img.objInfoLen = static_cast<uint16_t>(n);
+  img.objInfoLen = PI_NAS_OBJINFO;
   piNasSet64(&img.sizeEstimate, q.imageSize);
   nas->pitDate = q.pitDate;
   fileSpec_t* src = fmNewFileSpec(q.fsName, hl, ll);
@@ -508,6 +507,8 @@ int PrepareForNasRestore(Sess_o* gui, const diRestoreReq& q, RestoreSpec_t* req)
   }
   return 0;
 }
+
+namespace {
 
 // A NAS image restore queues one restore request per GUI request; a NAS file restore collects
 // its requests in one, queued with the last.

@@ -68,6 +68,16 @@ PrivDiRestData_t* ReInitialize(Sess_o* server, Sess_o* gui, Sess_o* use, const d
 ZccRestoreController* diRestController(const PrivDiRestData_t* priv);
 ZdiBStatusOutput* diRestStatusOutput(const PrivDiRestData_t* priv);
 
+// Restore kinds 20 and 22 through the connection's NAS object (req takes it over and the
+// sign-on through the API is used up; a file restore's later requests find it on req).
+// The object's image record is set afresh from q: names, state, object id, size, and
+// the object information as its whole fixed field of 255 bytes (the request's bytes,
+// zeros after them) with length 255.  Kind 20 restores the image named by its object
+// id, kind 22 adds one file of an image to the object's file list.  The destination is
+// q's file system, or the source's own.  0, 102, 163 without a file space, or 906
+// without the object.
+int PrepareForNasRestore(Sess_o* gui, const diRestoreReq& q, RestoreSpec_t* req);
+
 // A restore from a file server's snapshot (request q, source src of req): -1 when the
 // controller's client file-system table has no entry for src's file space (or there is
 // no table).  Marks req partial when src has a path, a name other than "/*", or flag

@@ -16,6 +16,10 @@
 #include <system_error>
 
 #include "common/ba/engine/bacontrl.h"
+#include "common/ba/group/bagroup.h"
+#include "common/ba/snap/objenum.h"
+#include "common/ba/status/ZccStatusBlock.h"
+#include "common/ba/status/ZccTaskStatus.h"
 #include "common/ba/plugin/vmback.h"
 #include "common/ba/rec/baspec.h"
 #include "common/ba/txn/baobj.h"
@@ -24,14 +28,23 @@
 #include "common/com/sessattrids.h"
 #include "common/cu/cuevent.h"
 #include "common/filem/fmname.h"
+#include "common/fio/attrib.h"
+#include "common/fs/corrctable.h"
+#include "common/fs/corrstable.h"
+#include "common/fs/fsprep.h"
 #include "common/mem/zormem.h"
 #include "common/opt/optstore.h"
+#include "common/pol/polbind.h"
+#include "common/string/DStringUtils.h"
 #include "common/pol/polset.h"
+#include "common/thrd/anchor.h"
+#include "common/unx/fs/psrest.h"
 #include "common/ut/llist.h"
 #include "common/nls/rcglobal.h"
 #include "common/ut/trace.h"
 #include "common/vm/vmstubs.h"
 #include "diagent/agent/dihandlers.h"
+#include "diagent/agent/distatus.h"
 #include "diagent/dicu/dicu.h"
 #include "diagent/dicu/dicuframe.h"
 
@@ -351,12 +364,13 @@ enum class Loop { VM, Offload, VCB };
 // machine set.  Returns the last failed machine's final code (0 when none failed);
 // *lastFullFailure gets the code of the last failed full-VM backup.
 int machineLoop(Loop how, Sess_o* server, Sess_o* gui, backupSpec* request, ZccBackupController* controller,
-                diVmMachineList* machines, int* lastFullFailure) {
+                ZdiBStatusOutput* statusOutput, diVmMachineList* machines, int* lastFullFailure) {
   (void)gui;
   const std::string savedNode = asNodeOf(server);
   const clientOptions* o = optionsOf(server);
   const int mode = o ? o->vmBackupType : kModeFull;
   const bool vstor = o && o->vmFullType == VM_FULLTYPE_VSTOR;
+  diVmStats stats;
   int lastFailure = 0;
   for (size_t i = 0; i < machines->size(); ++i) {
     diVmMachine& m = *(*machines)[i];
@@ -396,7 +410,7 @@ int machineLoop(Loop how, Sess_o* server, Sess_o* gui, backupSpec* request, ZccB
       // The engine reads a request's vmEntry as its own VM record: the machine goes
       // by argument.
       rc = vstor && how != Loop::VCB ? BackVMFullvStor(server, gui, request, controller, &m)
-                                      : BackVMFullVCBObjEnum(server, gui, request, nullptr, &m, last ? 1 : 0);
+                                      : BackVMFullVCBObjEnum(server, gui, request, statusOutput, &m, &stats, last ? 1 : 0);
       if (rc != 0) {
         m.finalRc = rc;
         lastFailure = rc;
@@ -441,7 +455,6 @@ const char* modeText(Sess_o* server) {
 
 int BackVM(Sess_o* server, Sess_o* gui, backupSpec* request, ZccBackupController* controller,
            diVmMachineList* machines, ZdiBStatusOutput* statusOutput) {
-  (void)statusOutput;
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering BackVM()\n");
   const std::string savedNode = asNodeOf(server);
   const char* names = fileNameOf(request);
@@ -467,13 +480,12 @@ int BackVM(Sess_o* server, Sess_o* gui, backupSpec* request, ZccBackupController
   }
   event(server, DIVM_EVT_INFO, 14145, {num(static_cast<long>(machines->size()))});
   int fullFailure = 0;
-  const int failed = machineLoop(Loop::VM, server, gui, request, controller, machines, &fullFailure);
+  const int failed = machineLoop(Loop::VM, server, gui, request, controller, statusOutput, machines, &fullFailure);
   return restoreNode(server, gui, request, savedNode, failed);
 }
 
 int BackZQMOffload(Sess_o* server, Sess_o* gui, backupSpec* request, ZccBackupController* controller,
                    diVmMachineList* machines, ZdiBStatusOutput* statusOutput, diVmOffloadList* offload) {
-  (void)statusOutput;
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering BackZQMOffload()\n");
   const std::string savedNode = asNodeOf(server);
   if (clientOptions* o = optionsOf(server))
@@ -512,13 +524,12 @@ int BackZQMOffload(Sess_o* server, Sess_o* gui, backupSpec* request, ZccBackupCo
   if (machines->empty()) return restoreNode(server, gui, request, savedNode, DIVM_RC_NO_MACHINE);
   event(server, DIVM_EVT_INFO, 14145, {num(static_cast<long>(machines->size()))});
   int fullFailure = 0;
-  const int failed = machineLoop(Loop::Offload, server, gui, request, controller, machines, &fullFailure);
+  const int failed = machineLoop(Loop::Offload, server, gui, request, controller, statusOutput, machines, &fullFailure);
   return restoreNode(server, gui, request, savedNode, failed);
 }
 
 int BackVMVCB(Sess_o* server, Sess_o* gui, backupSpec* request, ZccBackupController* controller,
               ZdiBStatusOutput* statusOutput, const diVmRequestFields& f) {
-  (void)statusOutput;
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering BackVMVCB()\n");
   if (clientOptions* o = optionsOf(server)) o->vmBackupType = kModeFull;
   int rc = svc().backupInit(server, kModeFull);
@@ -545,7 +556,7 @@ int BackVMVCB(Sess_o* server, Sess_o* gui, backupSpec* request, ZccBackupControl
   } else {
     event(server, DIVM_EVT_INFO, 14145, {num(static_cast<long>(machines.size()))});
     int fullFailure = 0;
-    machineLoop(Loop::VCB, server, gui, request, controller, &machines, &fullFailure);
+    machineLoop(Loop::VCB, server, gui, request, controller, statusOutput, &machines, &fullFailure);
     const int lastFinal = machines.back()->finalRc;
     result = lastFinal != 0 ? lastFinal : fullFailure;
     // A failed machine before the last one still makes the run a failure.
@@ -592,12 +603,71 @@ int BackVMFullvStor(Sess_o* server, Sess_o* gui, backupSpec* request, ZccBackupC
   return rc;
 }
 
+namespace {
+
+enum : uint8_t { kLeaderVm = GROUP_OBJ_FULL, kLeaderMachine = 23 };
+enum : int { kFuncVmFull = 25 };
+const char kVmFs[] = "VMFULL";
+const char kVmGroupPath[] = "\\KVT\\VMFULL\\";
+
+void deleteEnumEntry(void* p) { objEnumDeleteFileEntry(static_cast<objEnumFile_t*>(p)); }
+void deleteEnumRecord(void* p) {
+  auto* r = static_cast<baEnumGroupRecord*>(p);
+  if (!r) return;
+  if (r->entries) delete_LinkedList(r->entries);
+  ZORFREE(r);
+}
+
+void report5250(Sess_o* s, const std::string& text, int rc) {
+  event(s, DIVM_EVT_ERROR, 5250, {"BackVMFullVCBObjEnum", text, num(rc)});
+}
+
+// A file name on the VM file space.
+fileSpec_t* vmFsSpec(const char* hl, const char* ll) {
+  fileSpec_t* f = fmNewFileSpec(kVmFs, hl, ll);
+  if (!f) return nullptr;
+  f->fsCsType = 1;
+  if (fmSetVirtualFSName(f, kVmFs) != 0) {
+    fmDeleteFileSpec(f);
+    return nullptr;
+  }
+  return f;
+}
+
+// Everything one full-VM backup made, released on every way out.
+struct VmFullRun {
+  ZccBackupController* controller = nullptr;
+  corrCTable_t* ct = nullptr;
+  corrSTable_t* st = nullptr;
+  fileSpec_t* group = nullptr;
+  fileSpec_t* vm = nullptr;
+  LinkedList_t* records = nullptr;
+  int32_t finished = 0;
+  ~VmFullRun() {
+    // The controller's copy of the request points at the tables and the list.
+    delete controller;
+    if (records) delete_LinkedList(records);
+    if (group) fmDeleteFileSpec(group);
+    if (vm) fmDeleteFileSpec(vm);
+    if (st) delete_CorrSTable(st);
+    if (ct) delete_CorrCTable(ct);
+  }
+};
+
+}  // namespace
+
+void diVmServices::bindGroup(Sess_o* sess, const char* fullName, uint32_t* mgmtClass, uint32_t* copyGroup) {
+  Attrib a{};
+  policyObject_t* p = sess ? sess->sessGetPolicyObject() : nullptr;
+  if (p) pbFileBind(p, fullName, &a, kFuncVmFull, 0, 0);
+  *mgmtClass = a.mcNum;
+  *copyGroup = a.cgNum;
+}
+
 int BackVMFullVCBObjEnum(Sess_o* server, Sess_o* gui, backupSpec* request, ZdiBStatusOutput* statusOutput,
-                         diVmMachine* machine, int last) {
+                         diVmMachine* machine, diVmStats* stats, int last) {
   (void)gui;
   (void)request;
-  (void)statusOutput;
-  (void)last;
   int rc = svc().checkSession(server, 1);
   if (rc == 0 && !server->sessTestFuncMap(kFeatGroups)) {
     TRACE_VA(TR_VMBACK, trSrcFile, __LINE__, "Group Downlevel Server\n");
@@ -607,15 +677,177 @@ int BackVMFullVCBObjEnum(Sess_o* server, Sess_o* gui, backupSpec* request, ZdiBS
     event(server, DIVM_EVT_ERROR, 1263);
     rc = -1;
   }
-  std::string detail;
-  if (rc == 0) rc = svc().detailInfo(machine, &detail);
-  if (rc == 0) {
-    // The staged files of a full VM go to the server as a group of two leaders; the
-    // engine here has no object enumeration for a staging folder yet.
-    TRACE_VA(TR_VMBACK, trSrcFile, __LINE__,
-             "BackVMFullVCBObjEnum(): no object enumeration of a staging folder for %s\n", machine->name.c_str());
-    rc = 131;
+  if (rc != 0) {
+    machine->internalRc = rc;
+    return rc;
   }
+  rc = [&]() -> int {
+    VmFullRun r;
+    // 2. A controller of its own and the file-space tables.
+    r.controller = new (std::nothrow) ZccBackupController;
+    if (!r.controller) return DIVM_RC_NO_MEMORY;
+    const clientOptions* o = optionsOf(server);
+    Thread_o* mgr = GAnchorP ? static_cast<Thread_o*>(GAnchorP->get(ANCHOR_THREAD_MGR)) : nullptr;
+    int rc = r.controller->bacInit(mgr, &r.finished, server, server, BAC_OWN_CONSUMER_SESSIONS,
+                                   o ? o->resourceUtilization : 0, kFuncVmFull, 0);
+    if (rc != 0) return rc;
+    if (statusOutput) r.controller->bacSetOutputObject(statusOutput, 0, 0, 0);
+    r.ct = new_CorrCTable();
+    const char* node = server->sessGetString(SESS_ATTR_NODENAME);
+    r.st = new_CorrSTable(node ? node : "", nullptr, 0, 0, nullptr, 0);
+    if (!r.ct || !r.st) return DIVM_RC_NO_MEMORY;
+    if ((rc = r.ct->ctGetTable(1)) != 0) return rc;
+    // 3. The two names on the VM file space, and the file space on the server.
+    r.group = vmFsSpec(kVmGroupPath, machine->name.c_str());
+    r.vm = vmFsSpec("", machine->name.c_str());
+    if (!r.group || !r.vm) {
+      report5250(server, "No memory to allocate file spec", DIVM_RC_NO_MEMORY);
+      return DIVM_RC_NO_MEMORY;
+    }
+    if ((rc = r.st->ctGetTable(server)) != 0) {
+      TRACE_VA(TR_VMBACK, trSrcFile, __LINE__, "%s(): can't obtain server corrtab rc=%d.\n", "BackVMFullVCBObjEnum",
+               rc);
+      report5250(server, "can't obtain server corrtab", rc);
+      return rc;
+    }
+    if (_CorrSInfo* e = r.st->ctFindItem(0, kVmFs)) {
+      fmSetfsID(r.group, r.st->ctGetfsID(e));
+    } else {
+      const char* fsName = nullptr;
+      if ((rc = fsPrepareFilespace(server, r.ct, r.st, r.group, &fsName, nullptr)) != 0) {
+        report5250(server, "fsPrepareFilespace() returned '" + num(rc) + "'", rc);
+        return rc;
+      }
+    }
+    fmSetfsID(r.vm, r.group->fsID);
+    // 4. The object-enumeration request and the group's class.
+    fileSpec_t* empty = vmFsSpec("", "");
+    if (!empty || fmSetFileSpace(empty, kVmFs) != 0) {
+      if (empty) fmDeleteFileSpec(empty);
+      report5250(server, "No memory to allocate file spec", DIVM_RC_NO_MEMORY);
+      return DIVM_RC_NO_MEMORY;
+    }
+    fmSetfsID(empty, r.group->fsID);
+    backupSpec spec = baInitDefaultSpec(empty, backType_EnumList);
+    struct FreeSpec {
+      backupSpec* s;
+      bool queued = false;
+      ~FreeSpec() {
+        if (!queued && s->fileSpec) fmDeleteFileSpec(s->fileSpec);
+        s->fileSpec = nullptr;
+        s->enumList = nullptr;
+        baFreeSpecBuffersImpl(s);
+      }
+    } freeSpec{&spec};
+    spec.serverFsTable = r.st;
+    spec.clientFsTable = r.ct;
+    Attrib attr{};
+    fioGetObjectAttrib(r.group, &attr);  // nothing local to read for these names
+    uint32_t mc = 0, cg = 0;
+    svc().bindGroup(server, fmGetFullName(r.group), &mc, &cg);
+    if (cg == 0) {
+      event(server, DIVM_EVT_ERROR, 1105, {machine->name});
+      return -1;
+    }
+    attr.mcNum = mc;
+    attr.cgNum = cg;
+    spec.groupMcNum = mc;
+    spec.groupCgNum = cg;
+    // 5. The machine's leader and, under it, the leader of its disks.
+    uint64_t groupId = 0, vmId = 0;
+    if ((rc = baCreateGroupLeader(server, r.group, &attr, 0, &groupId, kLeaderVm)) != 0) {
+      report5250(server, "baCreateGroupLeader() returned rc=" + num(rc), rc);
+      return rc;
+    }
+    std::string detail;
+    if ((rc = svc().detailInfo(machine, &detail)) != 0) {
+      report5250(server, "vmGetVmDetailInfo() returned rc=" + num(rc), rc);
+      return rc;
+    }
+    if (fmSetPathName(r.vm, detail.c_str()) != 0 || fmSetFileName(r.vm, machine->name.c_str()) != 0) {
+      report5250(server, "No memory to allocate file spec", DIVM_RC_NO_MEMORY);
+      return DIVM_RC_NO_MEMORY;
+    }
+    if ((rc = baCreateGroupLeader(server, r.vm, &attr, groupId, &vmId, kLeaderMachine)) != 0) {
+      report5250(server, "baCreateGroupLeader() returned rc=" + num(rc), rc);
+      return rc;
+    }
+    // 6. The staged files, one object of the list.
+    r.records = new_LinkedList(deleteEnumRecord, 0);
+    auto* rec = static_cast<baEnumGroupRecord*>(ZORCALLOC(1, sizeof(baEnumGroupRecord)));
+    if (rec) rec->entries = new_LinkedList(deleteEnumEntry, 0);
+    auto* obj = static_cast<objEnumFile_t*>(ZORCALLOC(1, sizeof(objEnumFile_t)));
+    if (obj) {
+      obj->path = StrDup((machine->stagingDir + "/BACKUP_CURRENT").c_str());
+      obj->fileSpec = StrDup("*");
+      obj->attribute = 1;
+    }
+    const bool made = r.records && rec && rec->entries && obj && obj->path && obj->fileSpec;
+    if (!made || !rec->entries->llInsertAtBottom(rec->entries, obj)) {
+      if (obj) objEnumDeleteFileEntry(obj);
+      deleteEnumRecord(rec);
+      report5250(server, "No memory to allocate file enumeration", DIVM_RC_NO_MEMORY);
+      return DIVM_RC_NO_MEMORY;
+    }
+    if (!r.records->llInsertAtBottom(r.records, rec)) {
+      deleteEnumRecord(rec);
+      report5250(server, "No memory to allocate file enumeration", DIVM_RC_NO_MEMORY);
+      return DIVM_RC_NO_MEMORY;
+    }
+    rec->childLeaderId = vmId;
+    spec.enumList = r.records;
+    spec.filesOnly = 1;
+    spec.sparseTree = 0;
+    spec.enumAfterTables = 1;
+    spec.enumAfterGroup = 1;
+    const int queued = r.controller->bacRequestHandler(server, &spec);
+    if (queued != 0) FinalMessage(queued, r.controller->bacGetErrorFileSpec());
+    else freeSpec.queued = true;  // the controller's from here on
+    r.controller->bacBoolRequest(baC_SetAllQueued);
+    const int waited = r.controller->bacWaitTillComplete(last);
+    // 7. What the wait says.
+    ZccTaskStatus* task = r.controller->bacGetTaskObject();
+    const ZccStatusBlock* b = task ? task->statusBlock : nullptr;
+    diVmStats run;
+    if (b) {
+      run.inspected = b->inspectedCount;
+      run.done = b->doneCount;
+      run.failed = b->failedCount;
+      run.bytes = b->processedBytes;
+    }
+    if (waited == 0) {
+      TRACE_VA(TR_VMBACK, trSrcFile, __LINE__, "BackVMFullVCBObjEnum(): %s: %ld objects backed up, %ld failed\n",
+               machine->name.c_str(), run.done, run.failed);
+      if (run.failed != 0) {
+        event(server, DIVM_EVT_ERROR, 14047, {machine->name});
+        rc = DIVM_RC_OBJECTS_FAILED;
+      } else if (run.inspected != 0 || run.done != 0) {
+        if (queued == 0) {
+          rc = baCloseGroupLeader(server, r.group, kLeaderVm, groupId, mc, cg);
+          if (rc != 0) report5250(server, "baCloseGroupLeader() returned rc=" + num(rc), rc);
+        } else {
+          event(server, DIVM_EVT_ERROR, 5283, {machine->name});
+          rc = -1;
+        }
+      } else {
+        event(server, DIVM_EVT_ERROR, 14047, {machine->name});
+        rc = DIVM_RC_OBJECTS_FAILED;
+      }
+    } else {
+      FinalMessage(waited, r.controller->bacGetErrorFileSpec());
+      TRACE_VA(TR_VMBACK, trSrcFile, __LINE__, "BackVMFullVCBObjEnum(): %s: the backup ended with rc=%d\n",
+               machine->name.c_str(), waited);
+      rc = waited;
+    }
+    // 8. The counts go to the caller's statistics.
+    if (stats) {
+      stats->inspected += run.inspected;
+      stats->done += run.done;
+      stats->failed += run.failed;
+      stats->bytes += run.bytes;
+    }
+    return rc;
+  }();
   machine->internalRc = rc;
   return rc;
 }

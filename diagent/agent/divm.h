@@ -119,6 +119,9 @@ class diVmServices {
   virtual int endOffloadMount(Sess_o* sess, diVmMachine* machine);
   // vmGetVmDetailInfo: 906 here.
   virtual int detailInfo(diVmMachine* machine, std::string* text);
+  // The management class and copy group a group's full name binds to for a full-VM
+  // backup (copy group 0: none).
+  virtual void bindGroup(Sess_o* sess, const char* fullName, uint32_t* mgmtClass, uint32_t* copyGroup);
   // vCloudInit and CreateVAppListForBackup: 906 here.
   virtual int cloudInit(Sess_o* sess);
   virtual int createVAppList(Sess_o* sess, const char* names, std::vector<diVAppEntry>* out);
@@ -194,6 +197,14 @@ void diVmBackCleanup(diVmBackup* state, Sess_o* server, int rc);
 // Releases the lock when held and frees the state.
 void diVmRelease(diVmBackup* state);
 
+// The counts of the full-VM backups of one machine list.
+struct diVmStats {
+  long inspected = 0;
+  long done = 0;
+  long failed = 0;
+  uint64_t bytes = 0;
+};
+
 // The routines of the VM kinds.
 int BackVM(Sess_o* server, Sess_o* gui, backupSpec* request, ZccBackupController* controller,
            diVmMachineList* machines, ZdiBStatusOutput* statusOutput);
@@ -203,8 +214,11 @@ int BackVMVCB(Sess_o* server, Sess_o* gui, backupSpec* request, ZccBackupControl
               ZdiBStatusOutput* statusOutput, const diVmRequestFields& f);
 int BackVMFullvStor(Sess_o* server, Sess_o* gui, backupSpec* request, ZccBackupController* controller,
                     diVmMachine* machine);
+// One machine's staged files as a group under two leaders on file space "VMFULL", by a
+// controller of its own; its counts are added to stats (may be null).  0, 58, -1, 102,
+// 152 or a step's code, also stored as the machine's internal code.
 int BackVMFullVCBObjEnum(Sess_o* server, Sess_o* gui, backupSpec* request, ZdiBStatusOutput* statusOutput,
-                         diVmMachine* machine, int last);
+                         diVmMachine* machine, diVmStats* stats, int last);
 int BackVMVStorCleanup(Sess_o* server, diVmMachineList* machines, int rc);
 void BackVMHypervCleanup(Sess_o* server, diVmMachineList* machines, int rc);
 int BackHypervCDFFull(Sess_o* server, Sess_o* gui, backupSpec* request, ZccBackupController* controller,

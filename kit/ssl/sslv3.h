@@ -168,6 +168,11 @@ class SSLV3Protocol : public SSLProtocol {
   virtual void GenerateKeyBlock(std::size_t length);
   virtual void MakeMasterSecret();
   virtual void MakeWriteKeys();
+  // Splits a key block of 2 x (macLength + keyLength + ivLength) bytes into the pending
+  // MAC secrets, keys and IVs of both directions (export keys expanded) and makes the
+  // pending cipher contexts: 0, or a negative code.
+  virtual int ProcessKeyBlock(const unsigned char* block, std::size_t macLength, std::size_t keyLength,
+                              std::size_t ivLength, bool exportable);
   virtual SSLBytes PRF(const SSLBytes& secret, const char* label, const SSLBytes& seed, std::size_t length);
   virtual void UpdateWriteKey();
   virtual void UpdateReadKey();

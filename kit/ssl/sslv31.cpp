@@ -3,6 +3,7 @@
 // directions until the ChangeCipherSpec switches them in.
 #include <cstring>
 
+#include "kit/core/runtime/ntxerrors.h"
 #include "kit/ssl/sslcontext.h"
 #include "kit/ssl/sslerror.h"
 #include "kit/ssl/sslsession.h"
@@ -157,8 +158,7 @@ void TLSV10Protocol::GenerateKeyBlock(std::size_t length) {
   hd->keyBlock.bytes = PRF(ms.bytes, "key expansion", randoms(hd, false), length);
 }
 
-// Derives the key block from the master secret, splits it into MAC secrets, keys and
-// IVs (export keys expanded) and makes the pending cipher contexts of both directions.
+// Derives the key block from the master secret and hands it to ProcessKeyBlock.
 void SSLV3Protocol::MakeWriteKeys() {
   SSLHandle* hd = d_handle;
   const CipherSpec* s = hd->pendingCipherSpec;
@@ -167,22 +167,35 @@ void SSLV3Protocol::MakeWriteKeys() {
   // From TLS 1.1 the block IV travels in each record; the key block still holds the
   // implicit IVs only up to TLS 1.0 (and always the GCM salt).
   const std::size_t ivLength = s->bulk == SSLBulk::AES_GCM ? 4u : (s->exportable || explicitIV ? 0u : s->ivLength);
-  const std::size_t total = 2 * (macLength + s->keyLength + ivLength);
-  GenerateKeyBlock(total);
-  const unsigned char* p = hd->keyBlock.bytes.data();
+  const std::size_t keyLength = static_cast<std::size_t>(s->keyLength);
+  GenerateKeyBlock(2 * (macLength + keyLength + ivLength));
+  const int rc = ProcessKeyBlock(hd->keyBlock.bytes.data(), macLength, keyLength, ivLength, s->exportable);
+  ssl_wipe(hd->keyBlock.bytes);
+  if (rc != 0) throw NTXSSLException(NTX_SRC, __LINE__, rc, NTXString("key block"));
+}
+
+// Splits block (client MAC secret, server MAC secret, client key, server key, client
+// IV, server IV) into the pending secrets, expands export keys and makes the pending
+// cipher contexts of both directions.
+int SSLV3Protocol::ProcessKeyBlock(const unsigned char* block, std::size_t macLength, std::size_t keyLength,
+                                   std::size_t ivLength, bool exportable) {
+  SSLHandle* hd = d_handle;
+  const CipherSpec* s = hd->pendingCipherSpec;
+  const bool explicitIV = hd->versionMinor >= 2 && ssl_blockLength(s->bulk) != 0;
+  const unsigned char* p = block;
   SSLSecret cmac(SSLBytes(p, p + macLength));
   p += macLength;
   SSLSecret smac(SSLBytes(p, p + macLength));
   p += macLength;
-  SSLSecret ckey(SSLBytes(p, p + s->keyLength));
-  p += s->keyLength;
-  SSLSecret skey(SSLBytes(p, p + s->keyLength));
-  p += s->keyLength;
+  SSLSecret ckey(SSLBytes(p, p + keyLength));
+  p += keyLength;
+  SSLSecret skey(SSLBytes(p, p + keyLength));
+  p += keyLength;
   SSLBytes civ(p, p + ivLength);
   p += ivLength;
   SSLBytes siv(p, p + ivLength);
   const NTXKRYAlgorithmFactory* pv = providerOf(hd);
-  if (s->exportable) {
+  if (exportable) {
     const std::size_t iv = static_cast<std::size_t>(s->ivLength);
     if (hd->versionMinor == 0) {
       SSLBytes cin = ckey.bytes, sin = skey.bytes;
@@ -230,7 +243,7 @@ void SSLV3Protocol::MakeWriteKeys() {
                                              aead ? noIV : (server ? civ : siv), false, pv));
   ssl_wipe(civ);
   ssl_wipe(siv);
-  ssl_wipe(hd->keyBlock.bytes);
+  return 0;
 }
 
 void SSLV3Protocol::UpdateWriteKey() {

@@ -10,11 +10,13 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "api/common/apianchor.h"
 #include "api/zorapi.h"
 #include "common/enc/crypto.h"
+#include "common/ut/testflag.h"
 #include "shared/compress/cmlzw.h"
 #include "tests/api/apiprog_driver.h"
 #include "tests/common/standin_rows.h"
@@ -537,5 +539,76 @@ TEST_F(CryptKeys, CompressedEncipheredDataThatGrowsStopsWithoutCompressAlways) {
   ASSERT_EQ(Send(h, "/shrinks", Data(100000), true), 0);
   EXPECT_EQ(Send(h, "/grows", noise, true), 155);
 }
+
+// Under TEST_APIDATAFILE the log folder receives, per object, the stream as it went to
+// the server (.SEND, here enciphered and compressed) and the application's data (.APP);
+// when they cannot be made the flag goes off and the send goes on.
+TEST_F(CryptKeys, TheTestFlagCopiesTheSentStreamAndTheApplicationsData) {
+  Begin("");
+  kvtUint32_t h = 0;
+  ASSERT_EQ(Open(&h, true, "packkey"), 0);
+  const std::string log = server_.path() + "/log";
+  const std::string data = Data(150000);
+  TEST_APIDATAFILE.on = 1;
+  EXPECT_EQ(Send(h, "/copied", data, true), 0);
+  EXPECT_EQ(TEST_APIDATAFILE.on, 1);
+  // A name whose copies cannot be made: the flag goes off, the object still goes.
+  EXPECT_EQ(Send(h, "/nofolder/x", Data(10), false), 0);
+  EXPECT_EQ(TEST_APIDATAFILE.on, 0);
+  TEST_APIDATAFILE.on = 0;
+  EXPECT_TRUE(testReadFile(log + "/copied.APP") == data) << "the application's data as given";
+  const std::string sent = testReadFile(log + "/copied.SEND");
+  EXPECT_GT(sent.size(), 21u);
+  const std::string stored = StoredStream("copied");
+  EXPECT_EQ(sent.size(), stored.size());
+  EXPECT_TRUE(sent == stored) << "the stream as the server stored it";
+}
+
+// The trace names the grow rule's case in its own words; going on after data was sent
+// is traced once for the object.
+struct GrowRow {
+  const char* name;
+  const char* option;
+  int rc;
+  std::vector<std::pair<const char*, size_t>> texts;  // text, times in the trace
+};
+
+class GrowTrace : public CryptKeys, public ::testing::WithParamInterface<GrowRow> {};
+
+TEST_P(GrowTrace, TheTraceNamesTheCase) {
+  const GrowRow& r = GetParam();
+  Begin(std::string("   COMPRESSALWAYS ") + r.option + "\n", "API");
+  kvtUint32_t h = 0;
+  ASSERT_EQ(Open(&h, true, "packkey"), 0);
+  std::string noise(200000, '\0');
+  uint32_t v = 99;
+  for (char& ch : noise) {
+    v = v * 1103515245u + 12345u;
+    ch = static_cast<char>(v >> 23);
+  }
+  EXPECT_EQ(Send(h, "/grows", noise, true), r.rc);
+  const std::string trace = testReadFile(server_.path() + "/log/trace.txt");
+  for (const auto& [text, times] : r.texts) {
+    size_t n = 0;
+    for (size_t p = trace.find(text); p != std::string::npos; p = trace.find(text, p + 1)) ++n;
+    EXPECT_EQ(n, times) << text;
+  }
+}
+
+const GrowRow kGrowRows[] = {
+    {"StopsBeforeTheFirstBuffer", "NO", 155,
+     {{"File grew while compressing BEFORE first buffer sent to server.\nCOMPRESSALways=NO: return error code\n", 1},
+      {"COMPRESSALways=YES", 0}}},
+    {"GoesOnAndIsTracedOnceAfter", "YES", 0,
+     {{"File grew while compressing BEFORE first buffersent to server.\nCOMPRESSALways=YES: Continuing compressed "
+       "file send\n",
+       1},
+      {"File grew while compressing AFTER data has been sent to server.\nCOMPRESSALways=YES: Continuing file send\n",
+       1},
+      {"COMPRESSALways=NO", 0}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, GrowTrace, ::testing::ValuesIn(kGrowRows),
+                         [](const ::testing::TestParamInfo<GrowRow>& i) { return std::string(i.param.name); });
 
 }  // namespace

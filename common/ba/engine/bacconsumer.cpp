@@ -477,9 +477,11 @@ int ZccTxnConsumer::HandleRcPrivFlush(txnSpec_t* txn) {
 int ZccTxnConsumer::HandleQueueEnd(int rc) {
   ZccBackupController* ctl = controller;
   // A consumer still starting counts: a replacement forced for a transaction handed
-  // back must find it in the queue, not cleaned out.
-  const int readers = ctl->bacTxnQRequest(&txnQ, baC_QConsumers, 0, nullptr, nullptr) +
-                      ctl->bacTxnQRequest(&txnQ, baC_QConsumerInTransit, 0, nullptr, nullptr);
+  // back must find it in the queue, not cleaned out.  A starting consumer counts itself
+  // in before it leaves transit, so the transit count is read first: read the other way
+  // round, a replacement that starts between the two reads is missed.
+  const int starting = ctl->bacTxnQRequest(&txnQ, baC_QConsumerInTransit, 0, nullptr, nullptr);
+  const int readers = ctl->bacTxnQRequest(&txnQ, baC_QConsumers, 0, nullptr, nullptr) + starting;
   if (readers < 2) {
     ctl->bacTxnQRequest(&txnQ, baC_QRedirected, 1, nullptr, nullptr);
     if (ctl->bacTxnQRequest(&txnQ, baC_QDeferredTxns, 0, nullptr, nullptr) == 0) {

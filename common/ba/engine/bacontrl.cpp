@@ -643,18 +643,25 @@ void ZccBackupController::Cleanup(void* controller) { delete static_cast<ZccBack
 
 ZccBackupController::~ZccBackupController() {
   TRACE_VA(TR_TXN, trSrcFile, __LINE__, "~ZccBackupController: producers %d, consumers %d, finished %d\n",
-           numProducers, numConsumers, *isBaCFinished);
+           bacChangeReturnNum(baC_NumProducers, 0, nullptr), bacChangeReturnNum(baC_NumConsumers, 0, nullptr),
+           __atomic_load_n(isBaCFinished, __ATOMIC_SEQ_CST));
   if (liveThreads > 0 && !__atomic_load_n(isBaCFinished, __ATOMIC_SEQ_CST)) {
     // The threads are told to end: a death token per producer and per consumer of
-    // every queue, in front.
+    // every queue, in front.  The consumers count themselves in and out under the
+    // controller mutex: their counts are read under it, the tokens pushed after it.
     allQueued = 1;
     bacAbortProcessing();
     const int producers = bacChangeReturnNum(baC_NumProducers, 0, nullptr);
-    for (int i = 0; i < producers && baSpecQ; ++i) baSpecQ->fifoQpush(FIFO_DEATH_TOKEN, 1);
-    for (txnQueueEntry& e : txnQueueTable) {
-      if (!e.txnQ) continue;
-      for (int i = 0; i < e.numQueueConsumers; ++i) e.txnQ->fifoQpush(FIFO_DEATH_TOKEN, 1);
+    int consumers[BAC_MAX_TXN_QUEUES] = {};
+    if (mutex && pkAcquireMutex(mutex) == 0) {
+      for (int q = 0; q < BAC_MAX_TXN_QUEUES; ++q)
+        if (txnQueueTable[q].txnQ) consumers[q] = txnQueueTable[q].numQueueConsumers;
+      pkReleaseMutex(mutex);
     }
+    for (int i = 0; i < producers && baSpecQ; ++i) baSpecQ->fifoQpush(FIFO_DEATH_TOKEN, 1);
+    for (int q = 0; q < BAC_MAX_TXN_QUEUES; ++q)
+      for (int i = 0; i < consumers[q] && txnQueueTable[q].txnQ; ++i)
+        txnQueueTable[q].txnQ->fifoQpush(FIFO_DEATH_TOKEN, 1);
   }
   // Every thread ends before what it uses goes.  With the monitor running it settles
   // the run; without it, waiting writers are woken and queues without readers purged.

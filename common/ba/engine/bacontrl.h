@@ -256,6 +256,10 @@ class ZccBackupController {
   fileSpec_t* errorFileSpec = nullptr;
   Sess_o* sharedSessP = nullptr;
   Sess_o* mainSession = nullptr;
+  // The counters and the queue table.  Lock order of the engine, outermost first: a
+  // session's lock (the producer's session lock of a queue too), a server file-space
+  // table's lock, this mutex, a queue's own lock.  Nothing under this mutex takes a
+  // session or a table; the consumers' counts are read under it, never bare.
   MutexDesc* mutex = nullptr;
   int32_t numProducers = 0;
   int32_t maxProducerThreads = 0;

@@ -117,7 +117,6 @@ int ZccBaPerformanceMonitor::Monitor() {
   for (;;) {
     waitThreadEnded(ctl, 1000);
     ++cycles;
-    const int consumers = ctl->bacChangeReturnNum(baC_NumConsumers, 0, nullptr);
     const int producers = ctl->bacChangeReturnNum(baC_NumProducers, 0, nullptr);
     bool inTransit = false;
     fifoObject* q = nullptr;
@@ -126,6 +125,9 @@ int ZccBaPerformanceMonitor::Monitor() {
       TRACE_VA(TR_TXN, trSrcFile, __LINE__, "txnQ %p.\n", static_cast<void*>(q));
       if (ctl->bacTxnQRequest(&q, baC_QConsumerInTransit, 0, nullptr, nullptr) > 0) inTransit = true;
     }
+    // A starting consumer counts itself in before it leaves transit: read after the
+    // transit counts, a consumer that started meanwhile is counted.
+    const int consumers = ctl->bacChangeReturnNum(baC_NumConsumers, 0, nullptr);
     TRACE_VA(TR_TXN, trSrcFile, __LINE__, "consumerInTransit %s\n", inTransit ? "True" : "False");
     const int cbThreads = ctl->snapObjP ? ctl->snapObjP->cbThreadChangeNumReturn(0) : 0;
     const bool vm = ctl->bacBoolRequest(baC_QueryVmDispatch) != 0;

@@ -34,6 +34,7 @@ enum : dsBackType_t {
   backType_GroupIncremental = 32,
   backType_GroupLeader = 33,
   backType_MailDatabase = 34,
+  backType_EnumList = 36,         // an object list: folders and patterns under group leaders
   backType_SnapDiff = 44,
   backType_VMBackFull = 45,
   backType_VMBackIncr = 46,
@@ -56,6 +57,15 @@ struct snapDiffFiler_t {
   const char* diffSnapshotGiven;   // the difference snapshot when the user named it, else null
   nfDate baseTime;                 // when the base snapshot was taken
   nfDate diffTime;                 // when the difference snapshot was taken
+};
+
+// One record of an object-enumeration request's list (kind 36): the leader its files
+// join and the folders to list (LinkedList_t of objEnumFile_t).
+struct baEnumGroupRecord {
+  uint64_t childLeaderId;
+  LinkedList_t* entries;
+  void* unused1;                  // cleared
+  int32_t unused2;                // cleared
 };
 
 struct backupSpec {
@@ -156,7 +166,14 @@ struct backupSpec {
   uint8_t moverType;
   // The parents the run's requests sent (set by the controller; null: none shared).
   tlSentDirs_t* sentDirs;
+  // The system's recovery object (object type 0x800): its zeroed work block of
+  // BA_ASR_WORK_BLOCK bytes and its second, empty, file specification; owned, freed
+  // with the request's buffers.  Null for every other request.
+  void* asrWorkBlock;
+  fileSpec_t* asrFileSpec;
 };
+
+enum : uint32_t { BA_ASR_WORK_BLOCK = 208 };
 
 // A request with every field at its default: fileSpec and backType as given, object
 // type 1, the journal asked for, the file space integral, journal state 2 (inactive),

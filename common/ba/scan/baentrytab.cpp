@@ -54,6 +54,7 @@ const baScanDrivers_t baBuiltinScanDrivers = {
     ProcessSnapDiffDB,
     BaHandleSnapDiffError,
     baShowSnapDiffStart,
+    baObjEnumSend,
 };
 
 namespace {

@@ -46,6 +46,12 @@ int BaVSSImage(backupPrivObject_t* obj, backupSpec* req);         // type 2, the
 int baVrnSend(backupPrivObject_t* obj, backupSpec* req);          // type 2 for backType 34, item 40
 int baOrxSend(backupPrivObject_t* obj, backupSpec* req);          // type unchanged, item 41
 int baProcMonitor(backupPrivObject_t* obj, backupSpec* req);      // type 12, the monitored process
+// An object-enumeration request (kind 36): every regular file of every entry's folder
+// (and its subfolders for a recursive entry) whose name matches the entry's pattern is
+// sent under the request's file space and class, as a member of its record's leader; a
+// file that cannot be read is reported failed and the run goes on; a folder that cannot
+// be opened gives no names.  tlInit's or tlEnd's failure, 109 without a list, else 0.
+int baObjEnumSend(backupPrivObject_t* obj, backupSpec* req);
 // Incremental by image date: 102 without a file-space table, the table's load failure,
 // 934 when the file space has progressive incrementals; without an image date a full
 // image backup of the volume (empty name), else an incremental by date since it.

@@ -3,17 +3,28 @@
 // monitored-process request: each starts the producer's transaction and queues one
 // request item, which the consumer's senders carry out.  The incremental by image date
 // picks between a full image backup and an incremental by date of the file space.
+#include <dirent.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "common/ba/scan/bascan.h"
+#include "common/ba/snap/objenum.h"
+#include "common/ba/status/txnblock.h"
 #include "common/ba/txn/funcspec.h"
 #include "common/ba/txn/txnprod.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrids.h"
 #include "common/cu/cucommon.h"
 #include "common/filem/fmname.h"
+#include "common/fio/attrib.h"
 #include "common/fs/corrstable.h"
+#include "common/pol/polbind.h"
 #include "common/ut/date.h"
+#include "common/ut/llist.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
@@ -144,4 +155,105 @@ int baIncrByImageDate(backupPrivObject_t* obj, backupSpec* req) {
                            req->isEntireFilespace, req->imageOptions, tlGetSnapObjP(obj->producerTxn), nullptr);
   if (rc != 0) return rc;
   return baPartIncremental(obj, req, &imageDate);
+}
+
+namespace {
+
+enum : uint8_t { kFuncEnumBind = 25 };
+
+// The code a folder that cannot be opened is reported with.
+int folderRc(int err) {
+  switch (err) {
+    case ENOENT:
+    case ENOTDIR:
+      return RC_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+      return RC_ACCESS_DENIED;
+    default:
+      return RC_UNEXPECTED;
+  }
+}
+
+// The files of folder matching the entry's pattern, each sent as a member of leader;
+// the entry's subfolders too when it is recursive.
+int sendFolder(backupPrivObject_t* obj, backupSpec* req, const objEnumFile_t* e, const std::string& folder,
+               uint64_t leader) {
+  DIR* d = opendir(folder.c_str());
+  if (!d) {
+    // A folder that cannot be listed is reported by name and counted failed: the
+    // request must not look whole.
+    const int err = errno;
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "baObjEnumSend(): folder %s cannot be read: errno %d\n", folder.c_str(),
+             err);
+    const size_t cut = folder.find_last_of('/');
+    const std::string parent = cut == std::string::npos ? std::string() : folder.substr(0, cut);
+    const std::string base = cut == std::string::npos ? "/" + folder : folder.substr(cut);
+    fileSpec_t* f = fmNewFileSpec("", parent.c_str(), base.c_str());
+    if (!f) return RC_NO_MEMORY;
+    fmSetfsID(f, req->fileSpec->fsID);
+    baReportFailed(obj, f, nullptr, folderRc(err));
+    fmDeleteFileSpec(f);
+    return 0;
+  }
+  int rc = 0;
+  for (dirent* de = readdir(d); de && rc == 0; de = readdir(d)) {
+    const std::string name = de->d_name;
+    if (name == "." || name == "..") continue;
+    bool folderEntry = de->d_type == DT_DIR;
+    if (de->d_type == DT_UNKNOWN) {
+      struct stat st{};
+      folderEntry = lstat((folder + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+    if (e->recursive && folderEntry) {
+      rc = sendFolder(obj, req, e, folder + "/" + name, leader);
+      continue;
+    }
+    if (fnmatch(e->fileSpec, name.c_str(), FNM_PERIOD) != 0) continue;
+    fileSpec_t* f = fmNewFileSpec("", folder.c_str(), ("/" + name).c_str());
+    if (!f) {
+      rc = RC_NO_MEMORY;
+      break;
+    }
+    fmSetfsID(f, req->fileSpec->fsID);
+    f->groupId[0] = leader;
+    Attrib a{};
+    const int arc = fioGetAttrib(f, &a, 1);
+    if (arc != 0) {
+      baReportFailed(obj, f, nullptr, arc);
+    } else if ((a.type & ATTR_KIND_MASK) == ATTR_KIND_FILE) {
+      // The include-exclude rules and class of the name, then the group's class.
+      if (policyObject_t* p = obj->sess ? obj->sess->sessGetPolicyObject() : nullptr)
+        if (const char* name = fmGetFullName(f)) pbFileBind(p, name, &a, kFuncEnumBind, 0, 0);
+      if (req->groupMcNum != 0) {
+        a.mcNum = req->groupMcNum;
+        a.cgNum = req->groupCgNum;
+      }
+      rc = tlBackObj(obj->producerTxn, TXN_ITEM_FILE, req, &a, f);
+    }
+    fmDeleteFileSpec(f);
+  }
+  closedir(d);
+  return rc;
+}
+
+}  // namespace
+
+int baObjEnumSend(backupPrivObject_t* obj, backupSpec* req) {
+  if (!obj || !req || !req->fileSpec || !req->enumList) return RC_INVALID_PARM;
+  req->processed = 1;
+  int rc = tlInit(obj->producerTxn, req->firstTxnValue, req->secondTxnValue);
+  if (rc != 0) return rc;
+  tlSetTxnType(obj->producerTxn, TXN_TYPE_SELECTIVE);
+  LinkedList_t* records = req->enumList;
+  for (llNode_t* n = records->llGetNextItem(records, nullptr); n && rc == 0; n = records->llGetNextItem(records, n)) {
+    const auto* g = static_cast<const baEnumGroupRecord*>(records->llGetData(records, n));
+    if (!g || !g->entries) continue;
+    for (llNode_t* m = g->entries->llGetNextItem(g->entries, nullptr); m && rc == 0;
+         m = g->entries->llGetNextItem(g->entries, m))
+      if (const auto* e = static_cast<const objEnumFile_t*>(g->entries->llGetData(g->entries, m)))
+        if (e->path && e->fileSpec) rc = sendFolder(obj, req, e, e->path, g->childLeaderId);
+  }
+  const int end = tlEnd(obj->producerTxn, 0);
+  return rc != 0 ? rc : end;
 }

@@ -47,6 +47,7 @@ void noSnapDiffStart(const backupSpec*) {}
 constexpr baScanDrivers_t kNoDrivers = {
     noDriver, noDriverSince, noDriver, noDriverSince, noDriver, noDriver, noDriver, noDriver, noDriver,
     noDriver, noDriver,       noDriver, noDriver, noDriver,      noDriver, noDriver, noSnapDiffError, noSnapDiffStart,
+    noDriver,
 };
 
 std::atomic<const baScanDrivers_t*> gDrivers{&kNoDrivers};
@@ -150,6 +151,14 @@ void baFreeSpecBuffersImpl(backupSpec* req) {
   if (req->errorMsgId) {
     ZORFREE(req->errorMsgId);
     req->errorMsgId = nullptr;
+  }
+  if (req->asrWorkBlock) {
+    ZORFREE(req->asrWorkBlock);
+    req->asrWorkBlock = nullptr;
+  }
+  if (req->asrFileSpec) {
+    fmDeleteFileSpec(req->asrFileSpec);
+    req->asrFileSpec = nullptr;
   }
 }
 
@@ -577,6 +586,9 @@ int baProcessRequest(backupPrivObject_t* obj, backupSpec* req) {
       case 53:
       case 54:
         rc = baScanDrivers().vmBackFull(obj, req);
+        break;
+      case backType_EnumList:
+        rc = baScanDrivers().objEnumSend(obj, req);
         break;
       case backType_VSSImage:
         rc = baScanDrivers().vssImage(obj, req);

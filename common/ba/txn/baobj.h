@@ -111,6 +111,7 @@ struct baScanDrivers_t {
   int (*snapDiff)(backupPrivObject_t* obj, backupSpec* req);
   void (*snapDiffError)(backupPrivObject_t* obj, backupSpec* req, int rc);
   void (*showSnapDiffStart)(const backupSpec* req);
+  int (*objEnumSend)(backupPrivObject_t* obj, backupSpec* req);
 };
 // Installs the drivers (null puts the stand-ins back); the table must outlive its use.
 void baInstallScanDrivers(const baScanDrivers_t* drivers);

@@ -2,11 +2,13 @@
 // type given a file space of the node lists the leaders stored there, active or all.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "client/clc/clcglob.h"
 #include "client/clc/clctab.h"
@@ -20,6 +22,7 @@
 #include "common/fs/corrstable.h"
 #include "common/opt/optstore.h"
 #include "common/ut/date.h"
+#include "common/ut/llist.h"
 #include "tests/common/cu/attrblock.h"
 #include "tests/common/opt/console_pty.h"
 #include "tests/common/standin_node.h"
@@ -150,6 +153,72 @@ TEST_F(SysObjGroups, ATypeWithAFileSpaceListsItsLeaders) {
     EXPECT_EQ(Run(&out, &err), 0) << out << err;
     EXPECT_EQ(Lines(out), c.lines) << out;
     EXPECT_EQ(err, c.nothing ? Msg(1092) : "") << out;
+  }
+}
+
+// The versions of the leaders of the type's file space, as MakeSysObjList lists them,
+// within the dates and selector of the command.
+TEST_F(SysObjGroups, TheSystemObjectVersionsAreListed) {
+  struct Case {
+    const char* name;
+    const char* fs;
+    bool inactive;
+    int fromDays, toDays;  // FROMDATE and TODATE this many days from now, or none for 0
+    std::vector<std::string> versions;  // "fs hl ll state"
+  };
+  const std::string a = "SYSOBJ /grp /leaderA 1", b = "SYSOBJ /grp /leaderB 1", olderA = "SYSOBJ /grp /leaderA 2";
+  const Case cases[] = {
+      {"active versions", "SYSOBJ", false, 0, 0, {a, b}},
+      {"INACTIVE adds the older version", "SYSOBJ", true, 0, 0, {olderA, a, b}},
+      {"inside the dates", "SYSOBJ", false, -1, 1, {a, b}},
+      {"FROMDATE after the backups", "SYSOBJ", false, 1, 0, {}},
+      {"TODATE before the backups", "SYSOBJ", false, 0, -1, {}},
+      {"a file space without leaders", "EMPTYOBJ", false, 0, 0, {}},
+      {"no type has a file space here", nullptr, false, 0, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gFsName = c.fs;
+    ZrcSetSysObjFsNamer(c.fs ? namer : nullptr);
+    InitZorcCB(&zorcCB, 1);
+    zorcCB.inactive = c.inactive ? 1 : 0;
+    nfDate now{};
+    dateLocal(&now);
+    if (c.fromDays) {
+      dateIncr(&now, c.fromDays, &zorcCB.fromDate);
+      zorcCB.fromDateGiven = 1;
+    }
+    if (c.toDays) {
+      dateIncr(&now, c.toDays, &zorcCB.toDate);
+      zorcCB.toDateGiven = 1;
+    }
+    auto s = SignOn();
+    ASSERT_NE(s, nullptr);
+    zorcCB.sess = s->sess.get();
+    zorcCB.stable = new_CorrSTable("NODE1", nullptr, 0, 0, nullptr, 0);
+    LinkedList_t* list = nullptr;
+    int rc = -12345;
+    std::string out, err;
+    capturedApart([&] { rc = MakeSysObjList(SUB_SYSTEMOBJECT, &list); }, &out, &err);
+    EXPECT_EQ(rc, 0) << out << err;
+    std::vector<std::string> got;
+    ASSERT_NE(list, nullptr);
+    for (llNode_t* n = list->llGetNextItem(list, nullptr); n; n = list->llGetNextItem(list, n)) {
+      const auto* v = static_cast<const ZrcSysObjVersion*>(list->llGetData(list, n));
+      EXPECT_EQ(v->zero, 0u);
+      EXPECT_EQ(dateCmp(&v->insDate, &v->srv.insDate), 0);
+      got.push_back(v->fs + " " + v->hl + " " + v->ll + " " + std::to_string(v->srv.objState));
+    }
+    std::sort(got.begin(), got.end());
+    std::vector<std::string> want = c.versions;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(err, want.empty() ? Msg(1092) : "") << out;
+    delete_LinkedList(list);
+    s->sess->sessClose();
+    delete_CorrSTable(zorcCB.stable);
+    zorcCB.stable = nullptr;
+    zorcCB.sess = nullptr;
   }
 }
 

@@ -13,11 +13,11 @@
 namespace {
 
 TEST(FileLevelRestoreParameter, CreatedEmptyInTheRestoreRequest) {
-  EXPECT_EQ(109, createVMFlrParameter(nullptr));
+  EXPECT_EQ(109, vmFileLevelRestoreParameter::createParameterClass(nullptr));
   RestoreSpec_t* req = new_RestoreSpec(-1);
   ASSERT_NE(req, nullptr);
   RestoreSpec_t& fspec = *req;
-  ASSERT_EQ(0, createVMFlrParameter(&fspec));
+  ASSERT_EQ(0, vmFileLevelRestoreParameter::createParameterClass(&fspec));
   ASSERT_NE(fspec.vmFlrParameter, nullptr);
   vmFileLevelRestoreParameter* p = fspec.vmFlrParameter;
   EXPECT_EQ(p->toString(),
@@ -44,7 +44,7 @@ TEST(FileLevelRestoreParameter, CreatedEmptyInTheRestoreRequest) {
             "  m_strISCSIServerAddress : 10.0.0.5\n"
             "  m_strMountTag           : tag1\n");
   // A second creation replaces the first (the restore request owns it).
-  ASSERT_EQ(0, createVMFlrParameter(&fspec));
+  ASSERT_EQ(0, vmFileLevelRestoreParameter::createParameterClass(&fspec));
   EXPECT_EQ(fspec.vmFlrParameter->m_uiOsType, 0u);
   delete_RestoreSpec(req);  // frees the parameter object with the request
 }

@@ -1,6 +1,6 @@
 // The restore routines no verb starts, against the stand-in server: the objects of a
-// running restore replaced, a file server's snapshot restore prepared, and the
-// directory-service database restored into its staging folder.
+// running restore replaced, a file server's snapshot restore prepared, a NAS restore's
+// image record, and the directory-service database restored into its staging folder.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "common/ba/plugin/nas.h"
 #include "common/ba/restore/restcntl.h"
 #include "common/ba/restore/restobj.h"
 #include "common/fs/corrctable.h"
@@ -19,6 +20,7 @@
 #include "common/rs/rsrequest.h"
 #include "common/rs/rsstaging.h"
 #include "common/ut/date.h"
+#include "common/ut/pinas.h"
 #include "diagent/agent/dihandlers.h"
 #include "diagent/agent/direst.h"
 #include "diagent/dicu/dicu.h"
@@ -191,6 +193,46 @@ TEST_F(RestoreOps, SnapshotRestoreMarksLessThanAWholeFileSpaceAndDescribesItsSou
   req->description = nullptr;
   fmDeleteFileSpec(src);
   delete_RestoreSpec(req);
+}
+
+// A NAS restore hands the plug-in the object information as its whole fixed field: the
+// request's bytes and zeros after them, length 255, whatever the request's length or
+// what the object held before; a longer information is cut to the field.
+TEST(NasRestore, TheObjectInformationGoesAsItsWholeFixedField) {
+  struct Row {
+    const char* name;
+    unsigned restoreType;
+    std::string info;
+  } rows[] = {
+      {"image", 20, "abc"},
+      {"file of an image", 22, "abc"},
+      {"no information", 20, ""},
+      {"longer than the field", 20, std::string(300, 'x') + "tail"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto q = std::make_unique<diRestoreReq>();
+    q->restoreType = static_cast<uint8_t>(row.restoreType);
+    SetNames(q.get(), "/vol1", "/docs", "/a.txt");
+    q->versId = 77;
+    memcpy(q->objInfo, row.info.data(), row.info.size());
+    q->objInfoLen = static_cast<unsigned>(row.info.size());
+    auto nas = std::make_unique<nasObject_t>();
+    nas->selectedImage.objInfoLen = 9;
+    memset(nas->selectedImage.objInfo, 0xEE, sizeof nas->selectedImage.objInfo);
+    RestoreSpec_t* req = new_RestoreSpec(-1);
+    ASSERT_NE(req, nullptr);
+    req->operationObject = nas.get();
+    EXPECT_EQ(PrepareForNasRestore(nullptr, *q, req), 0);
+    const piNasGetQueryRespOut& img = nas->selectedImage;
+    EXPECT_EQ(img.objInfoLen, 255u);
+    std::string want = row.info.substr(0, 255);
+    want.resize(255, '\0');
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(img.objInfo), sizeof img.objInfo), want);
+    EXPECT_EQ(piNasGet64(img.objId), 77u);
+    EXPECT_EQ(req->operationObject, nas.get());
+    delete_RestoreSpec(req);
+  }
 }
 
 // The staging root below the test's folder for the restore's thread.

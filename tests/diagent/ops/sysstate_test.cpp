@@ -3,6 +3,8 @@
 // and the system-state check of the domain.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -124,6 +126,39 @@ TEST(SystemStateBackup, ASnapshotWriterRequestNotToBeQueuedIsOnlyLinked) {
   EXPECT_EQ(request.controller, &controller);
   EXPECT_TRUE(gui.sent.empty());
   baFreeSpecBuffersImpl(&request);
+}
+
+// The recovery object queued beside a snapshot-writer request: its own empty names,
+// object type 0x800, kind selective, a zeroed work block and a second empty file
+// specification; the request it came from keeps its own.
+TEST(SystemStateBackup, TheRecoveryObjectCarriesItsWorkBlockAndSecondFileSpecification) {
+  fileSpec_t* own = fmNewFileSpec("/fs", "/d", "/f");
+  ASSERT_NE(own, nullptr);
+  backupSpec request = baInitDefaultSpec(own, static_cast<dsBackType_t>(0));
+  backupSpec asr;
+  ASSERT_EQ(diMakeAsrRequest(request, &asr), 0);
+  EXPECT_EQ(request.fileSpec, own);
+  EXPECT_EQ(request.asrWorkBlock, nullptr);
+  EXPECT_EQ(request.asrFileSpec, nullptr);
+  EXPECT_EQ(asr.objectType, 0x800);
+  EXPECT_EQ(asr.backType, 2);
+  ASSERT_NE(asr.fileSpec, nullptr);
+  ASSERT_NE(asr.asrFileSpec, nullptr);
+  EXPECT_NE(asr.fileSpec, asr.asrFileSpec);
+  for (const fileSpec_t* f : {asr.fileSpec, asr.asrFileSpec}) {
+    EXPECT_STREQ(f->fs ? f->fs : "", "");
+    EXPECT_STREQ(f->hl ? f->hl : "", "");
+    EXPECT_STREQ(f->ll ? f->ll : "", "");
+  }
+  ASSERT_NE(asr.asrWorkBlock, nullptr);
+  const auto* block = static_cast<const unsigned char*>(asr.asrWorkBlock);
+  EXPECT_EQ(std::count(block, block + BA_ASR_WORK_BLOCK, 0), static_cast<long>(BA_ASR_WORK_BLOCK));
+  fmDeleteFileSpec(asr.fileSpec);
+  baFreeSpecBuffersImpl(&asr);
+  EXPECT_EQ(asr.asrWorkBlock, nullptr);
+  EXPECT_EQ(asr.asrFileSpec, nullptr);
+  baFreeSpecBuffersImpl(&request);
+  fmDeleteFileSpec(own);
 }
 
 TEST(SystemStateBackup, ADomainWhoseSystemStateThisPlatformLacksBacksNothingUpSeparately) {

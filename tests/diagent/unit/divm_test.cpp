@@ -268,7 +268,8 @@ TEST_F(VmBackup, OtherFullTypeRunsTheFullVmRoutinePerRequestAndItWaitsItself) {
   sess.options.vmFullType = 1;
   diVmBackup st;
   svc.listed["a"] = {{"a"}};
-  // The full-VM objects cannot be enumerated here: the machine fails and so does the run.
+  // The full-VM backup cannot run over this double's session: the machine fails and so
+  // does the run.
   EXPECT_EQ(131, send(&st, 47, "a", 0));
   EXPECT_TRUE(st.waitsItself);
   EXPECT_EQ((std::vector<std::string>{"init 1", "list a", "mount a", "unmount a", "end"}), svc.calls);
@@ -389,6 +390,32 @@ TEST_F(VmBackup, FullVmOnServerWithoutGroupsOrCopyGroupIsRefused) {
   svc.copyGroup = true;
   svc.queueRc[":a"] = 12;
   EXPECT_EQ(12, BackVMFullvStor(&sess, nullptr, &s.request, nullptr, &m));
+}
+
+TEST_F(VmBackup, FullVmByObjectListOnServerWithoutGroupsOrCopyGroupIsRefused) {
+  struct Row {
+    bool groups, copyGroup;
+    int rc;
+    std::vector<std::string> events;
+  } rows[] = {
+      {false, true, DIVM_RC_NO_GROUPS, {}},
+      {true, false, -1, {"45:1263"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.rc);
+    diVmMachine m;
+    m.name = "a";
+    Request s(47, "a");
+    diVmStats stats;
+    stats.done = 2;
+    sess.groups = row.groups;
+    svc.copyGroup = row.copyGroup;
+    svc.events.clear();
+    EXPECT_EQ(row.rc, BackVMFullVCBObjEnum(&sess, nullptr, &s.request, nullptr, &m, &stats, 1));
+    EXPECT_EQ(row.rc, m.internalRc);
+    EXPECT_EQ(row.events, svc.events);
+    EXPECT_EQ(2, stats.done) << "nothing ran: the counts stay";
+  }
 }
 
 TEST_F(VmBackup, HypervRequestsJoinNamesAndAFailedMachineFailsTheRun) {

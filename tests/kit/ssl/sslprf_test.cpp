@@ -233,6 +233,69 @@ TEST_P(KeyBlockTest, SecretsKeysAndIVsComeFromTheTls12OrTls10Function) {
 INSTANTIATE_TEST_SUITE_P(Suites, KeyBlockTest, ::testing::ValuesIn(kBlocks),
                          [](const ::testing::TestParamInfo<BlockRow>& i) { return std::string(i.param.name); });
 
+// The key block splits in the order client MAC, server MAC, client key, server key,
+// client IV, server IV; each side takes its own half for writing.
+struct SplitRow {
+  const char* name;
+  uint32_t suite;
+  int minor;
+  bool server;
+  std::size_t macLength, keyLength, ivLength;
+};
+
+const SplitRow kSplits[] = {
+  {"Aes128CbcShaTls10Client", 0x002F, 1, false, 20, 16, 16},
+  {"Aes128CbcShaTls10Server", 0x002F, 1, true, 20, 16, 16},
+  {"Aes128GcmClient", 0x009C, 3, false, 0, 16, 4},
+  {"Aes128GcmServer", 0x009C, 3, true, 0, 16, 4},
+  {"Rc4ShaTls12Client", 0x0005, 3, false, 20, 16, 0},
+};
+
+class KeyBlockSplitTest : public ::testing::TestWithParam<SplitRow> {};
+
+TEST_P(KeyBlockSplitTest, EachDirectionTakesItsSlice) {
+  const SplitRow& r = GetParam();
+  KeyHandle k(r.suite, r.minor);
+  k.h.isServer = r.server;
+  SSLProtocolManager* m = SSLProtocolManager::create(&k.h);
+  k.h.protocolManager = m;
+  unsigned char v[2] = {3, static_cast<unsigned char>(r.minor)};
+  m->setProtocol(v);
+  SSLBytes block(2 * (r.macLength + r.keyLength + r.ivLength));
+  for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<unsigned char>(i + 1);
+  ASSERT_EQ(0, m->getProtocol()->ProcessKeyBlock(block.data(), r.macLength, r.keyLength, r.ivLength, false));
+  auto slice = [&](std::size_t at, std::size_t n) { return hex(SSLBytes(block.begin() + at, block.begin() + at + n)); };
+  const std::size_t ivAt = 2 * (r.macLength + r.keyLength);
+  const std::string cmac = slice(0, r.macLength), smac = slice(r.macLength, r.macLength);
+  const std::string civ = slice(ivAt, r.ivLength), siv = slice(ivAt + r.ivLength, r.ivLength);
+  EXPECT_EQ(hex(k.h.pendingWriteMacSecret.bytes), r.server ? smac : cmac);
+  EXPECT_EQ(hex(k.h.pendingReadMacSecret.bytes), r.server ? cmac : smac);
+  const bool aead = k.h.pendingCipherSpec->bulk == SSLBulk::AES_GCM;
+  EXPECT_EQ(hex(k.h.pendingWriteFixedIV.bytes), aead ? (r.server ? siv : civ) : "");
+  EXPECT_EQ(hex(k.h.pendingReadFixedIV.bytes), aead ? (r.server ? civ : siv) : "");
+  EXPECT_TRUE(k.h.pendingWriteCipher && k.h.pendingReadCipher);
+}
+
+INSTANTIATE_TEST_SUITE_P(Suites, KeyBlockSplitTest, ::testing::ValuesIn(kSplits),
+                         [](const ::testing::TestParamInfo<SplitRow>& i) { return std::string(i.param.name); });
+
+// The write keys are the split of the key block derived from the master secret, which
+// is wiped once split.
+TEST(KeyDerivation, WriteKeysSplitTheDerivedKeyBlock) {
+  KeyHandle k(0x002F, 1);
+  SSLProtocolManager* m = SSLProtocolManager::create(&k.h);
+  k.h.protocolManager = m;
+  unsigned char v[2] = {3, 1};
+  m->setProtocol(v);
+  m->getProtocol()->MakeMasterSecret();
+  m->getProtocol()->GenerateKeyBlock(2 * (20 + 16 + 16));
+  const SSLBytes block = k.h.keyBlock.bytes;
+  m->getProtocol()->MakeWriteKeys();
+  EXPECT_EQ(hex(k.h.pendingWriteMacSecret.bytes), hex(SSLBytes(block.begin(), block.begin() + 20)));
+  EXPECT_EQ(hex(k.h.pendingReadMacSecret.bytes), hex(SSLBytes(block.begin() + 20, block.begin() + 40)));
+  EXPECT_TRUE(k.h.keyBlock.bytes.empty()) << "the key block is wiped";
+}
+
 // With extended random blocks, each follows its side's random in the master seed;
 // the key block seed stays the two randoms.
 TEST(KeyDerivation, ExtendedRandomBlocksFollowTheirRandomsInTheMasterSeed) {

@@ -3,6 +3,7 @@
 #include "common/ba/txn/baobj.h"
 
 #include <atomic>
+#include <new>
 #include <cstring>
 #include <string>
 
@@ -427,6 +428,17 @@ int baPrepareRequest(backupPrivObject_t* obj, backupSpec* req) {
   if (rc == 0 && k != backType_Incremental) req->diskCacheMethod = 0;
   if (rc == 0 && k == backType_Incremental && req->diskCacheLocation[0] == '\0' && f->fs)
     snprintf(req->diskCacheLocation, sizeof req->diskCacheLocation, "%s", f->fs);
+  // 9. The file system's statistics of the last backup, counted on by this one (a
+  // caller's own object is kept).  A file without figures starts them at zero.
+  if (rc == 0 && !req->fsStats && !fromFileList(req) && req->groupFsId == 0 && f->fs) {
+    auto* st = new (std::nothrow) fsStatsObject(f->fs, 0);
+    if (st) {
+      st->LoadStatsFromIniFile();
+      req->fsStats = st;
+    } else {
+      TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "baPrepareRequest: no memory for the statistics of %s\n", f->fs);
+    }
+  }
   // 10.
   if (s) s->sessLock(FREELOCK);
   if (rc != 0 && rc != RC_FS_READ_ONLY_ADD) {
@@ -491,7 +503,11 @@ int baProcessRequest(backupPrivObject_t* obj, backupSpec* req) {
   fs.journalNotify = obj->journalComm && (k == backType_Incremental || k == backType_IncrByDate || k == 32) &&
                      req->journalNotify;
   int rc = tlCreateFuncSpecInfo(&fs);
-  if (rc != 0) return rc;
+  if (rc != 0) {
+    delete static_cast<fsStatsObject*>(req->fsStats);
+    req->fsStats = nullptr;
+    return rc;
+  }
   // A group request: the opened group is the request's master group.
   if (req->groupOpened) {
     tlSetGroupOpened(obj->producerTxn, req->openGroupId);

@@ -15,6 +15,7 @@
 #include "common/ba/rec/baspec.h"
 #include "common/ba/txn/baobj.h"
 #include "common/fs/fsstats.h"
+#include "common/mem/zormem.h"
 
 namespace {
 
@@ -126,6 +127,67 @@ TEST_F(FsStatsOnServer, AServerWithoutTheFunctionIsNotAsked) {
   const fileSpaceInfo_t rec = Record();
   EXPECT_EQ(rec.maxPathLength, 0u);
   EXPECT_EQ(rec.objectCount, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The preparation of a request makes its statistics object, loaded with the figures the
+// file system's stanza holds; a file-list entry, a group's member and a request that
+// already carries an object get none of their own.
+TEST_F(FsStatsOnServer, ThePreparedRequestCarriesTheFileSystemsStatistics) {
+  ASSERT_TRUE(Start(""));
+  TestTempDir dir{"fsstatprep"};
+  setenv("ZOR_DIR", dir.path().c_str(), 1);
+  ASSERT_EQ(statsGlobalInit(), 0);
+  fsStatsSetRealUidFn(root);
+  {
+    fsStatsObject last(fsSpec_->fs, 0);
+    last.maxPath = 33;
+    last.totalLocalFiles = 4;
+    ASSERT_EQ(last.DumpStatsToIniFile(), 0);
+  }
+  fsStatsObject callers(fsSpec_->fs, 0);
+  struct Row {
+    const char* name;
+    bool listEntry;
+    uint32_t groupFsId;
+    fsStatsObject* given;
+    bool made;
+  } rows[] = {{"a request of its own", false, 0, nullptr, true},
+              {"a file-list entry", true, 0, nullptr, false},
+              {"a group's member", false, 7, nullptr, false},
+              {"a caller's object", false, 0, &callers, false}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    backupPrivObject_t obj{};
+    obj.sess = sess_.get();
+    obj.producerTxn = prod_;
+    backupSpec req{};
+    req.fileSpec = fmCopyFileSpec(fsSpec_);
+    ASSERT_NE(req.fileSpec, nullptr);
+    req.fileSpec->frontEndWord[BA_FRONTEND_FILELIST] = r.listEntry ? 1 : 0;
+    req.backType = backType_NasFull;  // no file-space registration or server state
+    req.objectType = 0;
+    req.groupFsId = r.groupFsId;
+    req.fsStats = r.given;
+    EXPECT_EQ(baPrepareRequest(&obj, &req), 0);
+    auto* st = static_cast<fsStatsObject*>(req.fsStats);
+    if (r.made) {
+      ASSERT_NE(st, nullptr);
+      EXPECT_EQ(st->maxPath, 33u);
+      EXPECT_EQ(st->totalLocalFiles, 4u);
+      delete st;
+    } else {
+      EXPECT_EQ(st, r.given);
+    }
+    if (req.nameLimits) zorFree(req.nameLimits, __FILE_NAME__, __LINE__);
+    fmDeleteFileSpec(req.fileSpec);
+  }
+  fsStatsSetRealUidFn(nullptr);
+  statsGlobalDestroy();
+  unsetenv("ZOR_DIR");
 }
 
 }  // namespace

@@ -118,8 +118,8 @@ int diIdentify(Sess_o* server, Sess_o* gui, void**) {
   } else {
     const int r = CheckSession(server, SESS_LOAD_POLICY);
     if (r != 0) {
-      // The return-code texts take three inserts: none of them applies here.
-      nlprintf(diMap(r), "", "", "");
+      // No object name applies here: the text's inserts are empty (or 0).
+      diMsgPrint(diMap(r));
       x = r == RC_AUTH_REFUSED ? RC_AUTH_AT_IDENTIFY : r;
     } else {
       x = threadResult();

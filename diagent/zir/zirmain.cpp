@@ -29,6 +29,7 @@
 #include "common/unx/sys/pssignal.h"
 #include "common/ut/buildstamp.h"
 #include "common/nls/rcglobal.h"
+#include "common/nls/textargs.h"
 #include "common/ut/start/trlisten.h"
 #include "common/ut/startup.h"
 #include "common/ut/testflag.h"
@@ -130,6 +131,24 @@ void zirPrintf(unsigned msg, ...) {
   }
 }
 
+namespace {
+
+// The message of a return code through the console: no object name applies here, so the
+// inserts its text reads are empty texts and 0.
+void zirPrintCode(int rc) {
+  const unsigned msg = ZccRCMap::ccMap(rc);
+  const char* const none[] = {"", "", ""};
+  int done = 0;
+  auto print = [msg](auto... a) {
+    zirPrintf(msg, a...);
+    return 1;
+  };
+  if (!nltext::callWithTexts(msg, none, 3, print, &done))
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "zirPrintCode(): message %u reads arguments no text gives\n", msg);
+}
+
+}  // namespace
+
 unsigned zirSecondsPerMinute() {
   static const unsigned seconds = [] {
     const char* v = secure_getenv("ZOR_ZIR_MINUTE_SECONDS");
@@ -220,7 +239,7 @@ int RegisterZir(clientOptions* daemonOptions, int tcpPort, Thread_o* threads) {
   TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Starting session for RegisterZir\n");
   int rc = CheckSession(sess, SESS_LOAD_SESSION);
   if (rc != 0) {
-    zirPrintf(ZccRCMap::ccMap(rc), "", "", "");
+    zirPrintCode(rc);
     zirPrintf(MSG_REG_FAILED);
   } else {
     TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Checking for Proxy support on server\n");
@@ -232,7 +251,7 @@ int RegisterZir(clientOptions* daemonOptions, int tcpPort, Thread_o* threads) {
       unsigned answer = 0;
       rc = cuRegisterZir(sess, address, port, &answer);
       if (rc != 0) {
-        zirPrintf(ZccRCMap::ccMap(rc), "", "", "");
+        zirPrintCode(rc);
         zirPrintf(MSG_REG_FAILED);
       } else if (answer != 0) {
         if (answer == 500) zirPrintf(MSG_REG_REFUSED_500);

@@ -56,11 +56,13 @@ int16_t psPrepQLocal(CtrlObject* c) {
   if (c->devTables == nullptr) {
     c->devTables = new (std::nothrow) fsDevObj;
     if (c->devTables == nullptr) return IMG_RC_NO_MEMORY;
+    // A table that could not be allocated is a memory failure here, whatever its build says.
     int16_t rc = c->devTables->BuildfsDevTab();
-    if (rc == 0) rc = c->devTables->BuildlvOnlyTab();
-    // A table that could not be allocated is a memory failure here, whatever the build says.
-    if (rc != 0 && (c->devTables->AccessfsDevTab() == nullptr || c->devTables->AccesslvOnlyTab() == nullptr))
-      rc = IMG_RC_NO_MEMORY;
+    if (rc != 0 && c->devTables->AccessfsDevTab() == nullptr) rc = IMG_RC_NO_MEMORY;
+    if (rc == 0) {
+      rc = c->devTables->BuildlvOnlyTab();
+      if (rc != 0 && c->devTables->AccesslvOnlyTab() == nullptr) rc = IMG_RC_NO_MEMORY;
+    }
     if (rc != 0) imgPlainTrace("psPrepQLocal(): device tables rc %d", rc);
     return rc;
   }

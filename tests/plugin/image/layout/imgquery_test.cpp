@@ -168,6 +168,18 @@ TEST_F(ImgLocalQuery, TheFirstQueryWithoutMemoryAnswers4169) {
   EXPECT_GE(failed, 3) << "the object and both tables";
 }
 
+// A first query whose tables were allocated but not built answers the build's code: an
+// unreadable mount table is no memory failure.
+TEST_F(ImgLocalQuery, AnUnreadableMountTableIsNoMemoryFailure) {
+  delete c_->devTables;
+  c_->devTables = nullptr;
+  psPaths().mounts = tmp_.file("none/mounts");
+  EXPECT_EQ(psPrepQLocal(c_), IMG_RC_SYSCALL);
+  ASSERT_NE(c_->devTables, nullptr);
+  EXPECT_NE(c_->devTables->AccessfsDevTab(), nullptr);
+  EXPECT_EQ(c_->devTables->AccesslvOnlyTab(), nullptr);
+}
+
 // The disk query's items: in reverse order of the disk list; an item without memory frees
 // the ones made before it and answers 4102.
 TEST(ImgDiskItems, ReverseOrderAndNothingLeftWithoutMemory) {

@@ -309,9 +309,13 @@ int DumpFSStats(backupPrivObject_t* obj, backupSpec* req) {
   fileSpec_t* f = req->fileSpec;
   const bool fullPass = (st->ctorFlag & BA_FS_STATS_FULL_INCR) != 0;
   const bool clean = !obj || tlGetFuncSpecRC(obj->producerTxn) == 0;
-  // The server keeps the figures of the file space when it can (function 38).
+  // The server keeps the figures of the file space when it can (function 38).  The local
+  // catalogue server takes no file-space update (it ends the session on one, whatever its
+  // function map says): its figures stay in the statistics file.
+  const clientOptions* opts = s ? s->sessGetOptions() : nullptr;
+  const bool localCatalogue = opts && opts->optIsSnapriftManager();
   auto updateServer = [&](uint16_t field, uint32_t* maxPath, uint32_t* count) {
-    if (!s || !f || f->fsID == 0 || !f->fs || !s->sessTestFuncMap(38)) return;
+    if (!s || localCatalogue || !f || f->fsID == 0 || !f->fs || !s->sessTestFuncMap(38)) return;
     s->sessLock(GETLOCK);
     const int rc = cuFSUpdEx(s, f->fsID, field, f->fs, nullptr, nullptr, 0, nullptr, nullptr, nullptr,
                              s->sessIsUnicodeEnabled() ? 1 : 0, maxPath, count);

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -16,6 +17,8 @@
 #include "common/ba/txn/baobj.h"
 #include "common/fs/fsstats.h"
 #include "common/mem/zormem.h"
+#include "common/opt/optstore.h"
+#include "common/ut/base/clitype.h"
 
 namespace {
 
@@ -119,6 +122,25 @@ TEST_F(FsStatsOnServer, ALongerPathAlwaysAndTheCountAfterAWholeIncremental) {
   rec = Record();
   EXPECT_EQ(rec.maxPathLength, 41u);
   EXPECT_EQ(rec.objectCount, 7u);
+}
+
+// The local catalogue server ends a session that sends it a file-space update, whatever
+// its function map says: it is not asked, and the dump succeeds.
+TEST_F(FsStatsOnServer, TheLocalCatalogueServerIsNotAsked) {
+  ASSERT_TRUE(Start("add_funcbits = 38\n"));
+  clientOptions* o = sess_->sessGetOptions();
+  ASSERT_NE(o, nullptr);
+  const std::string address = o->tcpServerAddress;
+  const auto type = o->clientType;
+  snprintf(o->tcpServerAddress, sizeof o->tcpServerAddress, "SNAPRIFTMANAGER");
+  o->clientType = ctCLAPI;
+  ASSERT_TRUE(o->optIsSnapriftManager());
+  EXPECT_EQ(Dump(BA_FS_STATS_FULL_INCR, 40), 0);
+  snprintf(o->tcpServerAddress, sizeof o->tcpServerAddress, "%s", address.c_str());
+  o->clientType = type;
+  const fileSpaceInfo_t rec = Record();
+  EXPECT_EQ(rec.maxPathLength, 0u);
+  EXPECT_EQ(rec.objectCount, 0u);
 }
 
 TEST_F(FsStatsOnServer, AServerWithoutTheFunctionIsNotAsked) {

@@ -1383,7 +1383,7 @@ typedef struct {
 } zorLogInfo;
 
 #define kvtLogMessageInVersion 1
-typedef struct {
+typedef struct kvtLogMessageIn_t {
   uint16_t stVersion;
   kvtUint32_t kvtHandle;
   uint32_t logType;

@@ -25,6 +25,13 @@ namespace {
 std::atomic<int (*)()> noMemHandler{nullptr};
 std::atomic<void (*)()> abortHandler{nullptr};
 std::atomic<zorMemDiagObserver> diagObserver{nullptr};
+std::atomic<zorAllocFailHook> failHook{nullptr};
+
+// True when the test seam fails this allocation.
+bool failedByHook(size_t size, const char* file, int line) {
+  zorAllocFailHook fn = failHook.load(std::memory_order_acquire);
+  return fn != nullptr && fn(size, file, line);
+}
 
 // Header: mark (4), pad (4), whole block size (8); the trailer mark follows the
 // caller's bytes unaligned.
@@ -269,9 +276,11 @@ void memNotifyMsg(unsigned msg) {
 
 void zorSetMemDiagObserver(zorMemDiagObserver fn) { diagObserver.store(fn, std::memory_order_release); }
 
+void zorSetAllocFailHook(zorAllocFailHook fn) { failHook.store(fn, std::memory_order_release); }
+
 void* zorMalloc(size_t size, const char* file, int line) {
   void* block = nullptr;
-  if (size <= SIZE_MAX - ZOR_BLOCK_OVERHEAD) {
+  if (size <= SIZE_MAX - ZOR_BLOCK_OVERHEAD && !failedByHook(size, file, line)) {
     if (auto* hdr = static_cast<unsigned char*>(std::malloc(size + ZOR_BLOCK_OVERHEAD)))
       block = finishBlock(hdr, size);
   }
@@ -290,7 +299,7 @@ void* zorCalloc(size_t count, size_t size, const char* file, int line) {
   size_t total = 0;
   void* block = nullptr;
   const bool overflow = __builtin_mul_overflow(count, size, &total);
-  if (!overflow && total <= SIZE_MAX - ZOR_BLOCK_OVERHEAD) {
+  if (!overflow && total <= SIZE_MAX - ZOR_BLOCK_OVERHEAD && !failedByHook(total, file, line)) {
     if (auto* hdr = static_cast<unsigned char*>(std::calloc(1, total + ZOR_BLOCK_OVERHEAD)))
       block = finishBlock(hdr, total);
   }
@@ -326,7 +335,7 @@ void* zorRealloc(void* block, size_t size, const char* file, int line) {
     oldHdr = headerOf(block);
   }
   void* nblock = nullptr;
-  if (size <= SIZE_MAX - ZOR_BLOCK_OVERHEAD) {
+  if (size <= SIZE_MAX - ZOR_BLOCK_OVERHEAD && !failedByHook(size, file, line)) {
     const uint64_t oldTotal = oldHdr != nullptr ? readTotal(oldHdr) : 0;
     if (oldHdr != nullptr) writeMarks(oldHdr, oldTotal, deleteMagicVal);
     if (auto* hdr = static_cast<unsigned char*>(std::realloc(oldHdr, size + ZOR_BLOCK_OVERHEAD))) {

@@ -46,6 +46,11 @@ void zorNativeFree(void* p);
 using zorMemDiagObserver = void (*)(const char* text);
 void zorSetMemDiagObserver(zorMemDiagObserver fn);
 
+// Allocation failure (test seam): when set, each zorMalloc, zorCalloc and zorRealloc of a
+// block first asks fn, and a true answer fails the call as an exhausted heap would.
+using zorAllocFailHook = bool (*)(size_t size, const char* file, int line);
+void zorSetAllocFailHook(zorAllocFailHook fn);
+
 // The family is normally reached through these, which supply file and line.
 #define ZORMALLOC(n) zorMalloc((n), __FILE_NAME__, __LINE__)
 #define ZORCALLOC(c, n) zorCalloc((c), (n), __FILE_NAME__, __LINE__)

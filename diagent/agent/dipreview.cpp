@@ -187,7 +187,7 @@ int diPreview(Sess_o* server, Sess_o* gui, void**) {
   if (rc != 0) {
     char* text = nullptr;
     // The return-code texts name the object: file space, high and low level.
-    nlLogsprintf(&text, diMap(rc), q->fs, q->hl, q->ll);
+    diMapText(&text, rc, q->fs, q->hl, q->ll);
     if (text) zorFree(text, trSrcFile, __LINE__);
   }
   return answer(gui, rc);

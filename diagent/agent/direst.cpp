@@ -292,6 +292,22 @@ int keep(PrivDiRestData_t* ctx, RestoreSpec_t* req) {
   return 0;
 }
 
+}  // namespace
+
+int diQueueRequests(std::vector<RestoreSpec_t*>& reqs, const std::function<int(RestoreSpec_t*)>& add,
+                    unsigned* queued) {
+  size_t taken = 0;
+  int rc = 0;
+  while (taken < reqs.size() && (rc = add(reqs[taken])) == 0) {
+    ++taken;
+    ++*queued;
+  }
+  reqs.erase(reqs.begin(), reqs.begin() + static_cast<std::ptrdiff_t>(taken));
+  return rc;
+}
+
+namespace {
+
 std::string joined(const char* fs, const char* hl, const char* ll) {
   std::string s = std::string(fs) + hl + ll;
   for (size_t i; (i = s.find("//")) != std::string::npos;) s.erase(i, 1);
@@ -304,12 +320,9 @@ std::string joined(const char* fs, const char* hl, const char* ll) {
 // end and answers for the whole restore.
 int finish(Sess_o* gui, void** data, PrivDiRestData_t* ctx, const diRestoreReq& q) {
   if (q.finished != 1) return DI_RC_ALTERNATE;
-  int qrc = 0;
-  for (RestoreSpec_t* req : ctx->pending) {
-    if (qrc == 0) qrc = ctx->controller->addRequest(req, 0);
-    if (qrc == 0) ++ctx->queued;
-  }
-  ctx->pending.clear();
+  // Requests not queued stay pending: the clean-up of the failure frees their NAS objects.
+  const int qrc = diQueueRequests(ctx->pending, [ctx](RestoreSpec_t* req) { return ctx->controller->addRequest(req, 0); },
+                                  &ctx->queued);
   if (qrc != 0) return fail(gui, data, ctx, qrc, &q);
   ctx->controller->addRequest(nullptr, 1);
   if (ctx->callbackData) dsStartTimer(ctx->callbackData->timer, 1);

@@ -4,7 +4,9 @@
 #include <sys/time.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "common/ut/date.h"
 
@@ -64,6 +66,11 @@ PrivDiRestData_t* Initialize(Sess_o* server, Sess_o* gui, Sess_o* use, const diR
 // caller ends the restore).
 PrivDiRestData_t* ReInitialize(Sess_o* server, Sess_o* gui, Sess_o* use, const diRestoreReq& q, func_t func,
                                int* rc);
+// Hands the requests to add in order until one fails: 0, or that code.  The requests
+// handed over leave reqs and are counted in *queued; the failing one and those after it
+// stay in reqs.
+int diQueueRequests(std::vector<RestoreSpec_t*>& reqs, const std::function<int(RestoreSpec_t*)>& add,
+                    unsigned* queued);
 // The record's controller and status output (null for a null record).
 ZccRestoreController* diRestController(const PrivDiRestData_t* priv);
 ZdiBStatusOutput* diRestStatusOutput(const PrivDiRestData_t* priv);

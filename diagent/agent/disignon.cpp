@@ -123,7 +123,7 @@ int diIdentify(Sess_o* server, Sess_o* gui, void**) {
       std::string node = str(server, SESS_ATTR_NODENAME);
       const clientOptions* so = server->sessGetOptions();
       if (node.empty() && so) node = so->nodeName;
-      nlprintf(diMap(r), node.c_str(), "", "");
+      diMsgPrint(diMap(r), node.c_str());
       x = r == RC_AUTH_REFUSED ? RC_AUTH_AT_IDENTIFY : r;
     } else {
       x = threadResult();

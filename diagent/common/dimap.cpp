@@ -3,6 +3,7 @@
 
 #include "common/ba/status/ZccRCMap.h"
 #include "common/nls/logfront.h"
+#include "common/nls/nlmsg.h"
 #include "common/nls/textargs.h"
 #include "common/nls/rcglobal.h"
 #include "common/ut/trace.h"
@@ -78,4 +79,22 @@ int diMapText(char** out, int rc, const char* fs, const char* hl, const char* ll
   if (!nltext::callWithTexts(msg, parts, 3, format, &len))
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diMapText(): message %u reads arguments no text gives\n", msg);
   return len;
+}
+
+int diMsgText(char** out, unsigned msg, const char* fs, const char* hl, const char* ll) {
+  *out = nullptr;
+  const char* parts[] = {fs ? fs : "", hl ? hl : "", ll ? ll : ""};
+  int len = 0;
+  auto format = [&](auto... a) { return nlsprintf(out, msg, a...); };
+  if (!nltext::callWithTexts(msg, parts, 3, format, &len))
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diMsgText(): message %u reads arguments no text gives\n", msg);
+  return len;
+}
+
+void diMsgPrint(unsigned msg, const char* fs, const char* hl, const char* ll) {
+  const char* parts[] = {fs ? fs : "", hl ? hl : "", ll ? ll : ""};
+  int rc = 0;
+  auto print = [&](auto... a) { return nlprintf(msg, a...); };
+  if (!nltext::callWithTexts(msg, parts, 3, print, &rc))
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diMsgPrint(): message %u reads arguments no text gives\n", msg);
 }

@@ -14,3 +14,9 @@ uint16_t diMapOwn(int rc);
 // the parts as text (0 when a part is not a number).  The length, or 0 when nothing is
 // formatted.
 int diMapText(char** out, int rc, const char* fs, const char* hl = "", const char* ll = "");
+// Formats message msg into *out (freed with zorFree) without logging it, the three texts
+// as the inserts its text reads (a number from a text, 0 when it is none): the length, or
+// 0 when nothing is formatted.
+int diMsgText(char** out, unsigned msg, const char* fs = "", const char* hl = "", const char* ll = "");
+// Prints message msg on the console, the three texts as the inserts its text reads.
+void diMsgPrint(unsigned msg, const char* fs = "", const char* hl = "", const char* ll = "");

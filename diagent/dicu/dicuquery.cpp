@@ -444,7 +444,7 @@ std::string vmCodeText(int rc) {
   uint16_t msg = diMapOwn(rc);
   if (msg == 0) msg = ZccRCMap::ccMap(rc);
   char* t = nullptr;
-  nlsprintf(&t, msg, "", "", "");
+  diMsgText(&t, msg);
   std::string text = t ? t : "";
   if (t) zorFree(t, trSrcFile, __LINE__);
   while (!text.empty() && text.back() == '\n') text.pop_back();

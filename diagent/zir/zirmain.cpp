@@ -29,6 +29,7 @@
 #include "common/unx/sys/pssignal.h"
 #include "common/ut/buildstamp.h"
 #include "common/nls/rcglobal.h"
+#include "common/nls/textargs.h"
 #include "common/ut/start/trlisten.h"
 #include "common/ut/startup.h"
 #include "common/ut/testflag.h"
@@ -130,6 +131,24 @@ void zirPrintf(unsigned msg, ...) {
   }
 }
 
+namespace {
+
+// The message of a return code through the console: its first insert names what failed
+// (here the node), the rest are empty texts and 0.
+void zirPrintCode(int rc, const char* named) {
+  const unsigned msg = ZccRCMap::ccMap(rc);
+  const char* const none[] = {named, "", ""};
+  int done = 0;
+  auto print = [msg](auto... a) {
+    zirPrintf(msg, a...);
+    return 1;
+  };
+  if (!nltext::callWithTexts(msg, none, 3, print, &done))
+    TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "zirPrintCode(): message %u reads arguments no text gives\n", msg);
+}
+
+}  // namespace
+
 unsigned zirSecondsPerMinute() {
   static const unsigned seconds = [] {
     const char* v = secure_getenv("ZOR_ZIR_MINUTE_SECONDS");
@@ -223,7 +242,7 @@ int RegisterZir(clientOptions* daemonOptions, int tcpPort, Thread_o* threads) {
   const char* named = sess->sessGetString(SESS_ATTR_NODENAME);
   const std::string node = named && *named ? named : options->nodeName;
   if (rc != 0) {
-    zirPrintf(ZccRCMap::ccMap(rc), node.c_str(), "", "");
+    zirPrintCode(rc, node.c_str());
     zirPrintf(MSG_REG_FAILED);
   } else {
     TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Checking for Proxy support on server\n");
@@ -235,7 +254,7 @@ int RegisterZir(clientOptions* daemonOptions, int tcpPort, Thread_o* threads) {
       unsigned answer = 0;
       rc = cuRegisterZir(sess, address, port, &answer);
       if (rc != 0) {
-        zirPrintf(ZccRCMap::ccMap(rc), node.c_str(), "", "");
+        zirPrintCode(rc, node.c_str());
         zirPrintf(MSG_REG_FAILED);
       } else if (answer != 0) {
         if (answer == 500) zirPrintf(MSG_REG_REFUSED_500);

@@ -103,6 +103,31 @@ TEST(RCMessageText, WithoutSetUpTheTextIsBuiltAndTheProcessLeftAsItWas) {
   EXPECT_NE(r.find("null=2002"), std::string::npos) << r;
 }
 
+// Every row of the library's map names a message of the catalogue: each code's text is
+// the message's identifier and text, with the code in front.
+TEST(RCMessageText, EveryRowOfTheMapHasItsText) {
+  const std::string r = InChild([] {
+    size_t n = 0;
+    const apiRCRow* rows = apiRCRows(&n);
+    std::string out;
+    for (size_t i = 0; i < n; ++i) {
+      char msg[ZOR_MAX_RC_MSG_LENGTH + 1];
+      if (kvtRCMsg(0, static_cast<int16_t>(rows[i].rc), msg) != 0) {
+        out += "call failed for " + std::to_string(rows[i].rc) + "\n";
+        continue;
+      }
+      char ident[16];
+      // The identifier holds the number's last four digits.
+      snprintf(ident, sizeof ident, "QJS%04u", rows[i].msg % 10000);
+      const std::string text = msg;
+      if (text.compare(0, strlen(ident), ident) != 0 || text.size() < 20)
+        out += "code " + std::to_string(rows[i].rc) + " message " + std::to_string(rows[i].msg) + ": '" + text + "'\n";
+    }
+    return out.empty() ? std::string("all ") + std::to_string(n) : out;
+  });
+  EXPECT_EQ(r, "all 347");
+}
+
 TEST(SetUp, RepeatedSetUpCleanUpAndTrace) {
   const std::string r = InChild([] {
     std::string out;

@@ -2,14 +2,18 @@
 // contents, file writing and reading, running a shell command, and the paths find(1) lists.
 #pragma once
 
+#include <errno.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <set>
 #include <string>
 
@@ -104,6 +108,38 @@ inline std::set<std::string> FindPaths(const std::string& args) {
   }
   if (p) pclose(p);
   return out;
+}
+
+// Runs body in a child process with a tmpfs of the given mount options (e.g. "size=256k")
+// mounted on dir in a mount namespace of its own.  The child's wait status, or -1 when no
+// namespace or mount could be made (the caller skips).  body's value is the exit code.
+inline int RunOnSmallTmpfs(const std::string& dir, const char* options, const std::function<int()>& body) {
+  int p[2];
+  if (pipe(p) != 0) return -1;
+  pid_t pid = fork();
+  if (pid < 0) {
+    close(p[0]);
+    close(p[1]);
+    return -1;
+  }
+  if (pid == 0) {
+    close(p[0]);
+    bool ready = (unshare(CLONE_NEWNS) == 0 || unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0) &&
+                 mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                 mount("zorsmall", dir.c_str(), "tmpfs", 0, options) == 0;
+    char mark = ready ? 'y' : 'n';
+    if (write(p[1], &mark, 1) != 1 || !ready) _exit(0);
+    close(p[1]);
+    _exit(body());
+  }
+  close(p[1]);
+  char mark = 'n';
+  if (read(p[0], &mark, 1) != 1) mark = 'n';
+  close(p[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return mark == 'y' ? status : -1;
 }
 
 }  // namespace scannertest

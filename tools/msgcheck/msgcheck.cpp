@@ -11,7 +11,9 @@
 // computed one) must be listed in the computed-numbers file as
 //   path | expression | numbers
 // with the numbers or ranges (20100-20105) it can take; those are checked too, and
-// an entry that matches no site is reported, so the list stays true.
+// an entry that matches no site is reported, so the list stays true.  A number the
+// program's caller chooses (an exported call's argument, looked up at run time) is
+// listed with the word "caller" in place of the numbers.
 //
 // Exit status 0 when every number is in the catalogue, 1 with the list of missing
 // numbers and unlisted computed sites (file:line), 2 on bad usage.
@@ -66,6 +68,10 @@ bool readComputed(const std::string& name, std::vector<Computed>& out) {
     }
     Computed c{trim(t.substr(0, a)), trim(t.substr(a + 1, b - a - 1)), {}, no};
     std::string nums = t.substr(b + 1);
+    if (trim(nums) == "caller" && !c.path.empty() && !c.expr.empty()) {
+      out.push_back(c);
+      continue;
+    }
     std::replace(nums.begin(), nums.end(), ',', ' ');
     std::istringstream ns(nums);
     std::string w;

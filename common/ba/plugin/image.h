@@ -139,7 +139,8 @@ void ImageCallback(piImgCallBackIn* in, piImgCallBackOut* out);
 int imgBeginQuery(imageObject_t* obj);
 int imgGetNextResp(imageObject_t* obj, piImgGetQueryRespOut* resp);
 int imgEndQuery(imageObject_t* obj);
-// Appends every response (as imgListData) to *list, making it when null: 0, 102, the
+// Appends every response (as imgListData) to *list, making it when null: 0, 102 (no
+// list, or no memory for a response: the list then holds the responses before it), the
 // code of imgBeginQuery, or the first failing code of imgGetNextResp.  The query is
 // always ended.
 int imgMakeImageList(imageObject_t* obj, LinkedList_t** list);

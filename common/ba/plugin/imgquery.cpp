@@ -106,7 +106,12 @@ int imgMakeImageList(imageObject_t* obj, LinkedList_t** list) {
   piImgGetQueryRespOut resp;
   while ((rc = imgGetNextResp(obj, &resp)) == PI_IMG_RC_MORE) {
     auto* e = static_cast<imgListData*>(zorMalloc(sizeof(imgListData), trSrcFile, __LINE__));
-    if (!e) continue;  // a response without memory is dropped
+    if (!e) {
+      // A list without this image would be taken for the whole answer.
+      TRACE_VA(TR_IMAGE, trSrcFile, __LINE__, "imgMakeImageList: no memory for an image of %s\n", resp.fsName);
+      rc = RC_NO_MEMORY;
+      break;
+    }
     e->selected = 0;
     e->resp = resp;
     (*list)->llInsertAtBottom(*list, e);

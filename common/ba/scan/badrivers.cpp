@@ -486,8 +486,10 @@ int fileListRun(backupPrivObject_t* obj, backupSpec* req, bool incremental, nfDa
     req->fileSpec = f;
     req->isWildcarded = 0;
     req->isFullyWildcarded = 0;
-    // 4. Prepared as a request of its own.
+    // 4. Prepared as a request of its own, as a list entry (which keeps no statistics).
+    f->frontEndWord[BA_FRONTEND_FILELIST] = 1;
     int r = baPrepareRequest(obj, req);
+    f->frontEndWord[BA_FRONTEND_FILELIST] = 0;
     if (r == RC_BA_REPORTED) {
       req->fileSpec = own;
       fmDeleteFileSpec(f);

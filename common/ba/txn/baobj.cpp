@@ -3,6 +3,7 @@
 #include "common/ba/txn/baobj.h"
 
 #include <atomic>
+#include <new>
 #include <cstring>
 #include <string>
 
@@ -317,9 +318,13 @@ int DumpFSStats(backupPrivObject_t* obj, backupSpec* req) {
   fileSpec_t* f = req->fileSpec;
   const bool fullPass = (st->ctorFlag & BA_FS_STATS_FULL_INCR) != 0;
   const bool clean = !obj || tlGetFuncSpecRC(obj->producerTxn) == 0;
-  // The server keeps the figures of the file space when it can (function 38).
+  // The server keeps the figures of the file space when it can (function 38).  The local
+  // catalogue server takes no file-space update (it ends the session on one, whatever its
+  // function map says): its figures stay in the statistics file.
+  const clientOptions* opts = s ? s->sessGetOptions() : nullptr;
+  const bool localCatalogue = opts && opts->optIsSnapriftManager();
   auto updateServer = [&](uint16_t field, uint32_t* maxPath, uint32_t* count) {
-    if (!s || !f || f->fsID == 0 || !f->fs || !s->sessTestFuncMap(38)) return;
+    if (!s || localCatalogue || !f || f->fsID == 0 || !f->fs || !s->sessTestFuncMap(38)) return;
     s->sessLock(GETLOCK);
     const int rc = cuFSUpdEx(s, f->fsID, field, f->fs, nullptr, nullptr, 0, nullptr, nullptr, nullptr,
                              s->sessIsUnicodeEnabled() ? 1 : 0, maxPath, count);
@@ -436,6 +441,17 @@ int baPrepareRequest(backupPrivObject_t* obj, backupSpec* req) {
   if (rc == 0 && k != backType_Incremental) req->diskCacheMethod = 0;
   if (rc == 0 && k == backType_Incremental && req->diskCacheLocation[0] == '\0' && f->fs)
     snprintf(req->diskCacheLocation, sizeof req->diskCacheLocation, "%s", f->fs);
+  // 9. The file system's statistics of the last backup, counted on by this one (a
+  // caller's own object is kept).  A file without figures starts them at zero.
+  if (rc == 0 && !req->fsStats && !fromFileList(req) && req->groupFsId == 0 && f->fs) {
+    auto* st = new (std::nothrow) fsStatsObject(f->fs, 0);
+    if (st) {
+      st->LoadStatsFromIniFile();
+      req->fsStats = st;
+    } else {
+      TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "baPrepareRequest: no memory for the statistics of %s\n", f->fs);
+    }
+  }
   // 10.
   if (s) s->sessLock(FREELOCK);
   if (rc != 0 && rc != RC_FS_READ_ONLY_ADD) {
@@ -500,7 +516,11 @@ int baProcessRequest(backupPrivObject_t* obj, backupSpec* req) {
   fs.journalNotify = obj->journalComm && (k == backType_Incremental || k == backType_IncrByDate || k == 32) &&
                      req->journalNotify;
   int rc = tlCreateFuncSpecInfo(&fs);
-  if (rc != 0) return rc;
+  if (rc != 0) {
+    delete static_cast<fsStatsObject*>(req->fsStats);
+    req->fsStats = nullptr;
+    return rc;
+  }
   // A group request: the opened group is the request's master group.
   if (req->groupOpened) {
     tlSetGroupOpened(obj->producerTxn, req->openGroupId);

@@ -56,8 +56,13 @@ int16_t psPrepQLocal(CtrlObject* c) {
   if (c->devTables == nullptr) {
     c->devTables = new (std::nothrow) fsDevObj;
     if (c->devTables == nullptr) return IMG_RC_NO_MEMORY;
+    // A table that could not be allocated is a memory failure here, whatever its build says.
     int16_t rc = c->devTables->BuildfsDevTab();
-    if (rc == 0) rc = c->devTables->BuildlvOnlyTab();
+    if (rc != 0 && c->devTables->AccessfsDevTab() == nullptr) rc = IMG_RC_NO_MEMORY;
+    if (rc == 0) {
+      rc = c->devTables->BuildlvOnlyTab();
+      if (rc != 0 && c->devTables->AccesslvOnlyTab() == nullptr) rc = IMG_RC_NO_MEMORY;
+    }
     if (rc != 0) imgPlainTrace("psPrepQLocal(): device tables rc %d", rc);
     return rc;
   }
@@ -213,11 +218,7 @@ extern "C" int16_t piImgQueryDisk(void* inP, void* outP) {
     out->next = in->cursor->next;
     out->head = in->head;
     if (out->next != nullptr) return 0;
-    for (piImgDiskItem* d = in->head; d != nullptr;) {
-      piImgDiskItem* n = d->next;
-      delete d;
-      d = n;
-    }
+    imgFreeDiskItems(in->head);
     out->head = nullptr;
     return IMG_RC_QUERY_DONE;
   }
@@ -244,19 +245,35 @@ extern "C" int16_t piImgQueryDisk(void* inP, void* outP) {
     return -1;
   }
   piImgDiskItem* head = nullptr;
-  for (DmDiskList* d = disks; d != nullptr; d = d->next) {
+  rc = imgMakeDiskItems(disks, &head);
+  out->head = head;
+  out->next = head;
+  return static_cast<int16_t>(rc);
+}
+
+int16_t imgMakeDiskItems(const DmDiskList* disks, piImgDiskItem** head) {
+  *head = nullptr;
+  for (const DmDiskList* d = disks; d != nullptr; d = d->next) {
     auto* item = new (std::nothrow) piImgDiskItem{};
     if (item == nullptr) {
       imgPlainTrace("piImgQueryDisk: out of memory");
+      imgFreeDiskItems(*head);
+      *head = nullptr;
       return IMG_RC_DM_NOT_SUPPORTED;
     }
     imgStrCopy(item->name, sizeof item->name, d->disk.name);
     imgStrCopy(item->description, sizeof item->description, d->disk.description);
     item->value = d->disk.value;
-    item->next = head;
-    head = item;
+    item->next = *head;
+    *head = item;
   }
-  out->head = head;
-  out->next = head;
   return 0;
+}
+
+void imgFreeDiskItems(piImgDiskItem* head) {
+  while (head != nullptr) {
+    piImgDiskItem* next = head->next;
+    delete head;
+    head = next;
+  }
 }

@@ -1,11 +1,14 @@
 // The local image query (type 4): the volumes of this machine from the device tables,
-// walked by the control object's local cursor under the table lock.
+// walked by the control object's local cursor under the table lock; and the items of the
+// disk query.
 #pragma once
 
 #include <cstdint>
 
+#include "common/diskmap/diskmap.h"
 #include "common/ut/piimage.h"
 #include "plugin/image/common/imgctrl.h"
+#include "plugin/image/common/imgentry.h"
 
 enum : int32_t { IMG_QUERY_LOCAL = 4 };
 
@@ -18,3 +21,8 @@ int16_t psGetLocalLV(int32_t queryType, CtrlObject* ctrl, piImgGetQueryRespOut* 
 // The next entry of the file-system table: its file-system name and its device's size,
 // 4123; 4129 after the last, when the cursor starts again; 4103 when the lock fails.
 int16_t psGetLocalFS(int32_t queryType, CtrlObject* ctrl, piImgGetQueryRespOut* out);
+// The disk query's items of disks, pushed at the front so they run in reverse order: 0, or
+// 4102 when an item cannot be allocated (every item made before is freed, *head null).
+int16_t imgMakeDiskItems(const DmDiskList* disks, piImgDiskItem** head);
+// Frees a chain of disk items.
+void imgFreeDiskItems(piImgDiskItem* head);

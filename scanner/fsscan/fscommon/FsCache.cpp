@@ -227,6 +227,67 @@ bool FS_Cache::openCache() {
   return ok;
 }
 
+namespace {
+
+struct Schema {
+  const char* method;
+  const char* enter;
+  const char* exit;
+  std::vector<std::pair<const wchar_t*, unsigned>> fields;
+  std::vector<std::pair<const wchar_t*, const wchar_t*>> indexes;  // suffix, field
+};
+
+bool createTable(FS_Table** table, const wchar_t* name, const std::wstring& directory, bool compressed,
+                 const Schema& schema) {
+  FS_TRACE_MAX(schema.method, "%s", schema.enter);
+  auto* t = new FS_Table(name, directory.c_str(), compressed);
+  bool ok = true;
+  for (const auto& f : schema.fields) ok = ok && t->addField(f.first, f.second) == 1;
+  if (ok && !t->create()) {
+    // create replaced any files of the name; what it left half-made goes.
+    t->erase();
+    ok = false;
+  }
+  if (!ok) {
+    delete t;
+    t = nullptr;
+  } else {
+    for (const auto& i : schema.indexes) t->addHashIndex((std::wstring(name) + i.first).c_str(), i.second);
+  }
+  *table = t;
+  FS_TRACE_MAX(schema.method, schema.exit, ok ? 1 : 0);
+  return ok;
+}
+
+const Schema kFilesSchema{"FS_Cache::createFilesTable",
+                          "FS_Cache::createFilesTable - entering...\n",
+                          "FS_Cache::createFilesTable - exit. [retValue is %d]\n",
+                          {{L"FILENAME", FT_TEXT},
+                           {L"ATTR", FT_INT32},
+                           {L"SIZE", FT_INT64},
+                           {L"PATHID", FT_INT32},
+                           {L"MD5", FT_TEXT},
+                           {L"CRC32", FT_INT32},
+                           {L"Q32", FT_INT32}},
+                          {{L"_FILENAME", L"FILENAME"}, {L"_PATHID", L"PATHID"}}};
+
+const Schema kDirectoriesSchema{
+    "FS_Cache::createDirectoriesTable",
+    "FS_Cache::createDirectoriesTable - entering...\n",
+    "FS_Cache::createDirectoriesTable - exit. [retValue is %d]\n",
+    {{L"ID", FT_INT32}, {L"PATHNAME", FT_TEXT}, {L"PARENTID", FT_INT32}, {L"CREATIONTIME", FT_INT32}},
+    {{L"_PATHNAME", L"PATHNAME"}, {L"_ID", L"ID"}, {L"_PARENTID", L"PARENTID"}}};
+
+}  // namespace
+
+bool FS_Cache::createFilesTable(FS_Table** table, const wchar_t* name) {
+  return createTable(table, name, cachePathName_, compressedTables_, kFilesSchema);
+}
+
+bool FS_Cache::createDirectoriesTable(FS_Table** table, const wchar_t* name) {
+  return createTable(table, name, cachePathName_, compressedTables_, kDirectoriesSchema);
+}
+
 bool FS_Cache::createCache() {
   if (!cacheInitialized_) return false;
   // Objects of an earlier open attempt go first.
@@ -236,8 +297,26 @@ bool FS_Cache::createCache() {
   tbDirectories_ = nullptr;
   if (!createFilesTable(&tbFiles_, filesTableName_.c_str())) return false;
   if (!createDirectoriesTable(&tbDirectories_, directoriesTableName_.c_str())) {
+    // The files table's files go too: on a full disk they would only take more room.
+    tbFiles_->close();
+    tbFiles_->erase();
     delete tbFiles_;
     tbFiles_ = nullptr;
+    return false;
+  }
+  // Lookups run through the hash indexes: tables without all of theirs (their files could
+  // not be written, e.g. on a full disk) are no cache, and their files go.
+  if (tbFiles_->indexCount() != kFilesSchema.indexes.size() ||
+      tbDirectories_->indexCount() != kDirectoriesSchema.indexes.size()) {
+    FS_TRACE_MIN("FS_Cache::createCache",
+                 "FS_Cache::createCache - the tables in '%ls' could not be written whole; no cache\n",
+                 cachePathName_.c_str());
+    for (FS_Table** t : {&tbFiles_, &tbDirectories_}) {
+      (*t)->close();
+      (*t)->erase();
+      delete *t;
+      *t = nullptr;
+    }
     return false;
   }
   beginCacheUpdate();
@@ -260,60 +339,6 @@ bool FS_Cache::openTable(FS_Table** table, const wchar_t* name) {
   *table = t;
   FS_TRACE_MAX("FS_Cache::openTable", "FS_Cache::openTable - exit. [retValue is %d]\n", ok ? 1 : 0);
   return ok;
-}
-
-namespace {
-
-struct Schema {
-  const char* method;
-  const char* enter;
-  const char* exit;
-  std::vector<std::pair<const wchar_t*, unsigned>> fields;
-  std::vector<std::pair<const wchar_t*, const wchar_t*>> indexes;  // suffix, field
-};
-
-bool createTable(FS_Table** table, const wchar_t* name, const std::wstring& directory, bool compressed,
-                 const Schema& schema) {
-  FS_TRACE_MAX(schema.method, "%s", schema.enter);
-  auto* t = new FS_Table(name, directory.c_str(), compressed);
-  bool ok = true;
-  for (const auto& f : schema.fields) ok = ok && t->addField(f.first, f.second) == 1;
-  ok = ok && t->create();
-  if (!ok) {
-    delete t;
-    t = nullptr;
-  } else {
-    for (const auto& i : schema.indexes) t->addHashIndex((std::wstring(name) + i.first).c_str(), i.second);
-  }
-  *table = t;
-  FS_TRACE_MAX(schema.method, schema.exit, ok ? 1 : 0);
-  return ok;
-}
-
-}  // namespace
-
-bool FS_Cache::createFilesTable(FS_Table** table, const wchar_t* name) {
-  static const Schema schema{"FS_Cache::createFilesTable",
-                             "FS_Cache::createFilesTable - entering...\n",
-                             "FS_Cache::createFilesTable - exit. [retValue is %d]\n",
-                             {{L"FILENAME", FT_TEXT},
-                              {L"ATTR", FT_INT32},
-                              {L"SIZE", FT_INT64},
-                              {L"PATHID", FT_INT32},
-                              {L"MD5", FT_TEXT},
-                              {L"CRC32", FT_INT32},
-                              {L"Q32", FT_INT32}},
-                             {{L"_FILENAME", L"FILENAME"}, {L"_PATHID", L"PATHID"}}};
-  return createTable(table, name, cachePathName_, compressedTables_, schema);
-}
-
-bool FS_Cache::createDirectoriesTable(FS_Table** table, const wchar_t* name) {
-  static const Schema schema{"FS_Cache::createDirectoriesTable",
-                             "FS_Cache::createDirectoriesTable - entering...\n",
-                             "FS_Cache::createDirectoriesTable - exit. [retValue is %d]\n",
-                             {{L"ID", FT_INT32}, {L"PATHNAME", FT_TEXT}, {L"PARENTID", FT_INT32}, {L"CREATIONTIME", FT_INT32}},
-                             {{L"_PATHNAME", L"PATHNAME"}, {L"_ID", L"ID"}, {L"_PARENTID", L"PARENTID"}}};
-  return createTable(table, name, cachePathName_, compressedTables_, schema);
 }
 
 bool FS_Cache::deleteTable(FS_Table* table) {

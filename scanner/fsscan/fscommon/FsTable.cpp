@@ -565,7 +565,12 @@ bool FS_Table::addHashIndex(const wchar_t* indexName, const wchar_t* fieldName) 
   if (!open_ || !indexName || !fieldName || searchHashIndexForIndexName(indexName, false) || !fields_.name(fieldName))
     return false;
   auto idx = std::make_unique<Index>(indexName, fieldName, directory_.c_str());
-  if (!idx->valid() || !buildHashIndex(*idx)) return false;
+  if (!idx->valid()) return false;
+  if (!buildHashIndex(*idx)) {
+    // A half-written index file (no room for its buckets) is no index.
+    idx->erase();
+    return false;
+  }
   indexes_.push_back(std::move(idx));
   return writeIndexList();
 }

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "scanner/fsscan/fscommon/FsTrace.h"
+
 namespace {
 
 const unsigned kStep = 32768;
@@ -111,8 +113,14 @@ bool LinuxMmFile::grow(unsigned count) {
   uint64_t target = static_cast<uint64_t>(mappedSize_) + step;
   if (target > 0xFFFFFFFFu) return false;
   if (!unMapFile(false)) return false;
-  if (ftruncate(fd_, static_cast<off_t>(target)) != 0) {
-    mapFile();
+  // The new pages get their blocks now: a page of the shared map that the file system cannot
+  // back later faults (SIGBUS) at the write that touches it, so a full disk fails here instead.
+  const int reserved = posix_fallocate(fd_, static_cast<off_t>(mappedSize_), static_cast<off_t>(target - mappedSize_));
+  if (reserved != 0) {
+    FS_TRACE_MIN("LinuxMmFile::grow", "LinuxMmFile::grow - no room for %u bytes more in '%s': %s\n",
+                 static_cast<unsigned>(target - mappedSize_), path_ ? path_ : "", strerror(reserved));
+    // A partial reservation may have lengthened the file.
+    if (ftruncate(fd_, static_cast<off_t>(mappedSize_)) != 0 || !mapFile()) map_ = nullptr;
     return false;
   }
   unsigned old = mappedSize_;

@@ -460,3 +460,24 @@ TEST(ZorMallocThreads, BlocksMoveBetweenThreadsIntact) {
   }
   EXPECT_TRUE(cap.texts().empty()) << cap.all();
 }
+
+// The failure seam fails exactly the calls it answers true for, as an exhausted heap: the
+// no-memory handler hears of them and a block being resized stays live and unchanged.
+TEST_F(Handlers, TheFailureSeamFailsTheCallsItChooses) {
+  static const char* failFile = "seam.cpp";
+  zorSetAllocFailHook([](size_t, const char* file, int) { return std::strcmp(file, failFile) == 0; });
+  void* kept = zorMalloc(8, "other.cpp", 1);
+  ASSERT_NE(kept, nullptr);
+  std::memcpy(kept, "12345678", 8);
+  EXPECT_EQ(zorMalloc(8, "seam.cpp", 2), nullptr);
+  EXPECT_EQ(zorCalloc(2, 8, "seam.cpp", 3), nullptr);
+  EXPECT_EQ(zorRealloc(kept, 64, "seam.cpp", 4), nullptr);
+  EXPECT_EQ(noMemCalls, 3);
+  EXPECT_EQ(chkSnake(kept, "other.cpp", 5), 0);
+  EXPECT_EQ(std::memcmp(kept, "12345678", 8), 0);
+  zorSetAllocFailHook(nullptr);
+  void* grown = zorRealloc(kept, 64, "seam.cpp", 6);
+  ASSERT_NE(grown, nullptr);
+  EXPECT_EQ(std::memcmp(grown, "12345678", 8), 0);
+  zorFree(grown, "seam.cpp", 7);
+}

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -670,6 +671,7 @@ TEST(RemoteOpVerbs, ACancelTokenLongerThanItsBytesIsRefused) {
 #include <cstdlib>
 
 #include "common/mem/zormem.h"
+#include "common/nls/logfront.h"
 #include "diagent/common/dimap.h"
 
 // The map's texts take the object's parts as text, a number among them as well.
@@ -689,6 +691,51 @@ TEST(ReturnCodeMap, TextsTakeTheObjectsPartsAndNeverReadATextAsANumber) {
     EXPECT_GT(diMapText(&text, r.rc, "/vm", r.hl), 0) << r.rc;
     ASSERT_NE(text, nullptr) << r.rc;
     EXPECT_NE(std::string(text).find(r.expected), std::string::npos) << r.rc << ": " << text;
+    zorFree(text, __FILE__, __LINE__);
+  }
+}
+
+// Every number the agent's own table gives has its text in the catalogue, and formats
+// with the inserts its text reads.
+TEST(ReturnCodeMap, EveryNumberOfTheTableHasItsText) {
+  ASSERT_EQ(0, startMessages());
+  std::set<unsigned> numbers;
+  for (int rc = -1000; rc <= 10000; ++rc) {
+    const unsigned msg = diMapOwn(rc);
+    if (msg == 0 || !numbers.insert(msg).second) continue;
+    uint8_t kinds[9];
+    EXPECT_GE(nlMsgArgKinds(msg, kinds, 9), 0) << "code " << rc << " message " << msg << " has no text";
+    char* text = nullptr;
+    EXPECT_GT(diMsgText(&text, msg, "/fs", "/dir", "/file"), 0) << "code " << rc << " message " << msg;
+    if (text) zorFree(text, __FILE__, __LINE__);
+  }
+  EXPECT_EQ(numbers.size(), 238u);
+}
+
+// A text formatted for a caller that names no object: its text inserts are empty and its
+// numbers 0, whatever the text reads; with names, each insert takes its part.
+TEST(ReturnCodeMap, AMessageTakesTheInsertsItsTextReads) {
+  ASSERT_EQ(0, startMessages());
+  struct Row {
+    const char* name;
+    unsigned msg;
+    std::vector<const char*> parts;
+    const char* expected;
+  } rows[] = {
+      {"a text and a number, no parts", 9372, {}, "virtual machine  would be longer than 0 characters."},
+      {"a text and a number from the parts", 9372, {"vm1", "12"}, "virtual machine vm1 would be longer than 12 characters."},
+      {"three names", 5131, {"/fs", "/dir", "/f"}, "The object /fs/dir/f was skipped (return code 159)."},
+      {"three names, none given", 5131, {}, "The object  was skipped (return code 159)."},
+      {"no inserts", 5054, {"/fs"}, "There is not enough memory to continue (return code 102)."},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const char* p[3] = {"", "", ""};
+    for (size_t i = 0; i < r.parts.size() && i < 3; ++i) p[i] = r.parts[i];
+    char* text = nullptr;
+    EXPECT_GT(diMsgText(&text, r.msg, p[0], p[1], p[2]), 0);
+    ASSERT_NE(text, nullptr);
+    EXPECT_NE(std::string(text).find(r.expected), std::string::npos) << text;
     zorFree(text, __FILE__, __LINE__);
   }
 }

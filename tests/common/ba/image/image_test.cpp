@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "common/ba/plugin/image.h"
+#include "common/mem/zormem.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrids.h"
 #include "common/cu/cufs.h"
@@ -258,6 +260,30 @@ TEST_F(ImageObject, ListsAppendAndEndEveryQuery) {
   EXPECT_EQ(list->llGetNumItems(list), 1u);
   for (size_t at = 0; (at = calls().find("piImgEndQuery", at)) != std::string::npos; ++at) ++ends;
   EXPECT_EQ(ends, 3u);
+  delete_LinkedList(list);
+}
+
+// A response that finds no memory for its element is not dropped in silence: the query is
+// ended and the list answers 102, holding the responses before it.
+TEST_F(ImageObject, AResponseWithoutMemoryEndsTheListWith102) {
+  addImage(1, 1, "/dev/sdx", "a");
+  addImage(2, 1, "/dev/sdx", "b");
+  addImage(3, 1, "/dev/sdx", "c");
+  ASSERT_NE(make(), nullptr);
+  ASSERT_EQ(imgOpen(obj), 0);
+  static int elements;
+  elements = 0;
+  zorSetAllocFailHook([](size_t size, const char* file, int) {
+    return size == sizeof(imgListData) && std::strcmp(file, "imgquery.cpp") == 0 && ++elements == 2;
+  });
+  LinkedList_t* list = nullptr;
+  const int rc = imgMakeImageList(obj, &list);
+  zorSetAllocFailHook(nullptr);
+  EXPECT_EQ(rc, 102);
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->llGetNumItems(list), 1u);
+  EXPECT_EQ(static_cast<imgListData*>(list->llGetData(list, list->llGetNextItem(list, nullptr)))->resp.objIdLo, 1u);
+  EXPECT_NE(calls().find("piImgEndQuery"), std::string::npos) << calls();
   delete_LinkedList(list);
 }
 

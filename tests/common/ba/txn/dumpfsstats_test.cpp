@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -15,6 +16,9 @@
 #include "common/ba/rec/baspec.h"
 #include "common/ba/txn/baobj.h"
 #include "common/fs/fsstats.h"
+#include "common/mem/zormem.h"
+#include "common/opt/optstore.h"
+#include "common/ut/base/clitype.h"
 
 namespace {
 
@@ -120,12 +124,92 @@ TEST_F(FsStatsOnServer, ALongerPathAlwaysAndTheCountAfterAWholeIncremental) {
   EXPECT_EQ(rec.objectCount, 7u);
 }
 
+// The local catalogue server ends a session that sends it a file-space update, whatever
+// its function map says: it is not asked, and the dump succeeds.
+TEST_F(FsStatsOnServer, TheLocalCatalogueServerIsNotAsked) {
+  ASSERT_TRUE(Start("add_funcbits = 38\n"));
+  clientOptions* o = sess_->sessGetOptions();
+  ASSERT_NE(o, nullptr);
+  const std::string address = o->tcpServerAddress;
+  const auto type = o->clientType;
+  snprintf(o->tcpServerAddress, sizeof o->tcpServerAddress, "SNAPRIFTMANAGER");
+  o->clientType = ctCLAPI;
+  ASSERT_TRUE(o->optIsSnapriftManager());
+  EXPECT_EQ(Dump(BA_FS_STATS_FULL_INCR, 40), 0);
+  snprintf(o->tcpServerAddress, sizeof o->tcpServerAddress, "%s", address.c_str());
+  o->clientType = type;
+  const fileSpaceInfo_t rec = Record();
+  EXPECT_EQ(rec.maxPathLength, 0u);
+  EXPECT_EQ(rec.objectCount, 0u);
+}
+
 TEST_F(FsStatsOnServer, AServerWithoutTheFunctionIsNotAsked) {
   ASSERT_TRUE(Start(""));
   ASSERT_EQ(Dump(BA_FS_STATS_FULL_INCR, 40), 0);
   const fileSpaceInfo_t rec = Record();
   EXPECT_EQ(rec.maxPathLength, 0u);
   EXPECT_EQ(rec.objectCount, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The preparation of a request makes its statistics object, loaded with the figures the
+// file system's stanza holds; a file-list entry, a group's member and a request that
+// already carries an object get none of their own.
+TEST_F(FsStatsOnServer, ThePreparedRequestCarriesTheFileSystemsStatistics) {
+  ASSERT_TRUE(Start(""));
+  TestTempDir dir{"fsstatprep"};
+  setenv("ZOR_DIR", dir.path().c_str(), 1);
+  ASSERT_EQ(statsGlobalInit(), 0);
+  fsStatsSetRealUidFn(root);
+  {
+    fsStatsObject last(fsSpec_->fs, 0);
+    last.maxPath = 33;
+    last.totalLocalFiles = 4;
+    ASSERT_EQ(last.DumpStatsToIniFile(), 0);
+  }
+  fsStatsObject callers(fsSpec_->fs, 0);
+  struct Row {
+    const char* name;
+    bool listEntry;
+    uint32_t groupFsId;
+    fsStatsObject* given;
+    bool made;
+  } rows[] = {{"a request of its own", false, 0, nullptr, true},
+              {"a file-list entry", true, 0, nullptr, false},
+              {"a group's member", false, 7, nullptr, false},
+              {"a caller's object", false, 0, &callers, false}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    backupPrivObject_t obj{};
+    obj.sess = sess_.get();
+    obj.producerTxn = prod_;
+    backupSpec req{};
+    req.fileSpec = fmCopyFileSpec(fsSpec_);
+    ASSERT_NE(req.fileSpec, nullptr);
+    req.fileSpec->frontEndWord[BA_FRONTEND_FILELIST] = r.listEntry ? 1 : 0;
+    req.backType = backType_NasFull;  // no file-space registration or server state
+    req.objectType = 0;
+    req.groupFsId = r.groupFsId;
+    req.fsStats = r.given;
+    EXPECT_EQ(baPrepareRequest(&obj, &req), 0);
+    auto* st = static_cast<fsStatsObject*>(req.fsStats);
+    if (r.made) {
+      ASSERT_NE(st, nullptr);
+      EXPECT_EQ(st->maxPath, 33u);
+      EXPECT_EQ(st->totalLocalFiles, 4u);
+      delete st;
+    } else {
+      EXPECT_EQ(st, r.given);
+    }
+    if (req.nameLimits) zorFree(req.nameLimits, __FILE_NAME__, __LINE__);
+    fmDeleteFileSpec(req.fileSpec);
+  }
+  fsStatsSetRealUidFn(nullptr);
+  statsGlobalDestroy();
+  unsetenv("ZOR_DIR");
 }
 
 }  // namespace

@@ -6,14 +6,33 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <string>
 
 #include "plugin/image/common/imgrc.h"
 #include "plugin/image/unx/psdevtab.h"
 #include "tests/common/test_files.h"
+
+namespace {
+
+// The n-th allocation through new (std::nothrow) from now on fails when failNothrowAt is n
+// (0: none fails); every call counts down.
+int failNothrowAt = 0;
+
+}  // namespace
+
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  if (failNothrowAt > 0 && --failNothrowAt == 0) return nullptr;
+  try {
+    return ::operator new(n);
+  } catch (...) {
+    return nullptr;
+  }
+}
 
 namespace {
 
@@ -125,6 +144,67 @@ TEST_F(ImgLocalQuery, WithoutTablesBothWalksEndAtOnce) {
   piImgGetQueryRespOut out{};
   EXPECT_EQ(psGetLocalFS(IMG_QUERY_LOCAL, c_, &out), IMG_RC_END_OF_DATA);
   EXPECT_EQ(psGetLocalLV(IMG_QUERY_LOCAL, c_, &out), IMG_RC_QUERY_DONE);
+}
+
+// Every allocation of the first local query that fails gives 4169; with each one
+// served the tables are built.
+TEST_F(ImgLocalQuery, TheFirstQueryWithoutMemoryAnswers4169) {
+  int failed = 0;
+  for (int at = 1;; ++at) {
+    delete c_->devTables;
+    c_->devTables = nullptr;
+    failNothrowAt = at;
+    const int16_t rc = psPrepQLocal(c_);
+    const bool reached = failNothrowAt == 0;
+    failNothrowAt = 0;
+    if (!reached) {
+      EXPECT_EQ(rc, 0) << "with every allocation served";
+      break;
+    }
+    EXPECT_EQ(rc, IMG_RC_NO_MEMORY) << "allocation " << at << " failed";
+    ++failed;
+    ASSERT_LT(at, 50);
+  }
+  EXPECT_GE(failed, 3) << "the object and both tables";
+}
+
+// A first query whose tables were allocated but not built answers the build's code: an
+// unreadable mount table is no memory failure.
+TEST_F(ImgLocalQuery, AnUnreadableMountTableIsNoMemoryFailure) {
+  delete c_->devTables;
+  c_->devTables = nullptr;
+  psPaths().mounts = tmp_.file("none/mounts");
+  EXPECT_EQ(psPrepQLocal(c_), IMG_RC_SYSCALL);
+  ASSERT_NE(c_->devTables, nullptr);
+  EXPECT_NE(c_->devTables->AccessfsDevTab(), nullptr);
+  EXPECT_EQ(c_->devTables->AccesslvOnlyTab(), nullptr);
+}
+
+// The disk query's items: in reverse order of the disk list; an item without memory frees
+// the ones made before it and answers 4102.
+TEST(ImgDiskItems, ReverseOrderAndNothingLeftWithoutMemory) {
+  DmDiskList disks[3] = {};
+  for (int i = 0; i < 3; ++i) {
+    std::snprintf(disks[i].disk.name, sizeof disks[i].disk.name, "disk%d", i);
+    std::snprintf(disks[i].disk.description, sizeof disks[i].disk.description, "the disk %d", i);
+    disks[i].disk.value = 10 + i;
+    disks[i].next = i < 2 ? &disks[i + 1] : nullptr;
+  }
+  piImgDiskItem* head = nullptr;
+  ASSERT_EQ(imgMakeDiskItems(disks, &head), 0);
+  std::string order;
+  for (piImgDiskItem* d = head; d != nullptr; d = d->next)
+    order += std::string(d->name) + "/" + d->description + "/" + std::to_string(d->value) + " ";
+  EXPECT_EQ(order, "disk2/the disk 2/12 disk1/the disk 1/11 disk0/the disk 0/10 ");
+  imgFreeDiskItems(head);
+  for (int at = 1; at <= 3; ++at) {
+    head = reinterpret_cast<piImgDiskItem*>(&disks[0]);  // overwritten on every path
+    failNothrowAt = at;
+    EXPECT_EQ(imgMakeDiskItems(disks, &head), IMG_RC_DM_NOT_SUPPORTED) << "item " << at;
+    failNothrowAt = 0;
+    EXPECT_EQ(head, nullptr) << "item " << at;
+  }
+  // Leaks of the items made before the failure would fail the run under the leak checker.
 }
 
 }  // namespace

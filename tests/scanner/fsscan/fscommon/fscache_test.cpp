@@ -96,6 +96,37 @@ TEST_F(FsCacheTest, NamesAndDispositions) {
   EXPECT_EQ(make()->create(0, FS_CACHE_OPEN), 0);
 }
 
+// A cache on a file system too small for its tables or their hash indexes is not created
+// (and leaves no table file behind); one with room is.  The process ends by its own exit.
+TEST_F(FsCacheTest, SmallFileSystemGivesUpTheCache) {
+  struct Case {
+    const char* what;
+    const char* options;
+    int result;
+  };
+  const Case cases[] = {{"no room for a table", "size=48k", CACHE_NOT_CREATED},
+                        {"room for the tables, not their indexes", "size=1m", CACHE_NOT_CREATED},
+                        {"room for everything", "size=16m", 0}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const int status = scannertest::RunOnSmallTmpfs(cdir, k.options, [&] {
+      auto c = make();
+      if (!c->initialized()) return 20;
+      const int rc = c->create(0, FS_CACHE_CREATE);
+      if (rc != k.result) return 21;
+      if (rc != 0) {
+        const std::set<std::string> left = scannertest::FindPaths(scannertest::ShellQuote(cdir) + " -name '*.dat'");
+        if (!left.empty()) return 22;
+      }
+      c->close();
+      return 0;
+    });
+    if (status == -1) GTEST_SKIP() << "cannot mount a small tmpfs here";
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+}
+
 TEST_F(FsCacheTest, UninitialisedObject) {
   FS_Cache c(nullptr, L"files", wide(cdir).c_str(), false, true, true, &glue);
   EXPECT_FALSE(c.initialized());

@@ -110,6 +110,31 @@ TEST(MmFile, SeekReadAndReopen) {
   EXPECT_TRUE(e.close());
 }
 
+// On a file system without room the mapping does not grow: the write answers 0 and what
+// was written stays readable, where writing into unbacked pages of the map would fault.
+TEST(MmFile, FullFileSystemFailsTheWriteInsteadOfFaulting) {
+  TempDir dir("fsmm");
+  const int status = scannertest::RunOnSmallTmpfs(dir.path(), "size=128k", [&] {
+    LinuxMmFile f((dir / "data").c_str());
+    if (!f.create()) return 10;
+    std::vector<char> block(16384, 'z');
+    unsigned written = 0;
+    for (int i = 0; i < 64; ++i) {
+      if (f.write(block.data(), static_cast<unsigned>(block.size())) == 0) break;
+      written += static_cast<unsigned>(block.size());
+    }
+    if (written == 0 || written > 128 * 1024) return 11;
+    if (!f.seek(0, FS_SEEK_SET)) return 12;
+    std::vector<char> back(written);
+    if (f.read(back.data(), written) != written || back != std::vector<char>(written, 'z')) return 13;
+    if (!f.close() || fileSize(dir / "data") != static_cast<off_t>(written)) return 14;
+    return 0;
+  });
+  if (status == -1) GTEST_SKIP() << "cannot mount a small tmpfs here";
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 TEST(MmFile, RefusesLinksFifosAndMissingFiles) {
   TempDir dir("fsmm");
   ASSERT_TRUE(scannertest::WriteFile(dir / "target", "secret"));

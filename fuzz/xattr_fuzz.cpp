@@ -48,6 +48,12 @@ std::vector<std::pair<std::string, std::string>> consume(const uint8_t* p, size_
     if (used != k) __builtin_trap();
   }
   psXattrClose(&h);
+  // An entry kept for the object's close is set there: count it as set and free it.
+  if (psXattrEntry* e = obj.pendingXattr) {
+    gSet.emplace_back(e->name, std::string(reinterpret_cast<const char*>(e->data), e->data ? e->dataLength : 0));
+    delete e;
+    obj.pendingXattr = nullptr;
+  }
   return gSet;
 }
 

@@ -44,13 +44,13 @@ TEST(BackupBenchQuick, EveryRowRunsAndEveryRestoreComparesEqual) {
       EXPECT_GT(s.serverPeakRssKiB, 0) << row.name;
       EXPECT_GE(s.sessions, 1) << row.name;
     }
-    // The restores take up the stand-in's further data paths: more than one session, at
-    // most as many as the option allows (the default 2) and the node's 4 mount points.  How
-    // many join before a tree this small is through depends on the timing: a range.
+    // The restores take up the stand-in's further data paths: more than one session.  The
+    // count is of every session that streamed a part, and the stand-in offers its paths a
+    // second time, after a later object, so sessions that ended may be followed by new
+    // ones: how many depends on the timing, no ceiling.
     const std::string name = row.name;
     if (name == "zorc_restore_mixed" || name == "zorc_restore_mixed_ru10") {
       EXPECT_GE(s.sessions, 2) << name << ": " << s.why;
-      EXPECT_LE(s.sessions, name == "zorc_restore_mixed" ? 2 : 4) << name << ": " << s.why;
     }
   }
   // The stand-ins were stopped and their folders removed with the runs.

@@ -55,14 +55,6 @@ constexpr int kFuncEnumList = 42;
 enum : unsigned { kMsgReport = 5250, kMsgAnswerTooLong = 1610, kMsgInputEnded = 1611 };
 enum : int { kSessStrNode = 5 };
 
-void deleteEntry(void* p) { objEnumDeleteFileEntry(static_cast<objEnumFile_t*>(p)); }
-void deleteGroupRecord(void* p) {
-  auto* g = static_cast<baEnumGroupRecord*>(p);
-  if (!g) return;
-  if (g->entries) delete_LinkedList(g->entries);
-  ZORFREE(g);
-}
-
 // Message 5250 for a failed step, into the error log and on the console (so that the
 // program's result shows the failure).
 void report(const char* description, int rc, unsigned line) {
@@ -226,8 +218,8 @@ int ZrcBackupEnumList(Sess_o* sess) {
     return rc = RC_NO_MEMORY;
   }
   empty->fsCsType = 1;
-  c.outer = new_LinkedList(deleteGroupRecord, 0);
-  c.inner = new_LinkedList(deleteEntry, 0);
+  c.outer = new_LinkedList(baDeleteEnumGroupRecord, 0);
+  c.inner = new_LinkedList(baDeleteEnumFile, 0);
   if (!c.outer || !c.inner) {
     fmDeleteFileSpec(empty);
     zrcBackCleanup(c.ctl, nullptr, -1, nullptr, nullptr);

@@ -610,14 +610,6 @@ enum : int { kFuncVmFull = 25 };
 const char kVmFs[] = "VMFULL";
 const char kVmGroupPath[] = "\\KVT\\VMFULL\\";
 
-void deleteEnumEntry(void* p) { objEnumDeleteFileEntry(static_cast<objEnumFile_t*>(p)); }
-void deleteEnumRecord(void* p) {
-  auto* r = static_cast<baEnumGroupRecord*>(p);
-  if (!r) return;
-  if (r->entries) delete_LinkedList(r->entries);
-  ZORFREE(r);
-}
-
 void report5250(Sess_o* s, const std::string& text, int rc) {
   event(s, DIVM_EVT_ERROR, 5250, {"BackVMFullVCBObjEnum", text, num(rc)});
 }
@@ -773,9 +765,9 @@ int BackVMFullVCBObjEnum(Sess_o* server, Sess_o* gui, backupSpec* request, ZdiBS
       return rc;
     }
     // 6. The staged files, one object of the list.
-    r.records = new_LinkedList(deleteEnumRecord, 0);
+    r.records = new_LinkedList(baDeleteEnumGroupRecord, 0);
     auto* rec = static_cast<baEnumGroupRecord*>(ZORCALLOC(1, sizeof(baEnumGroupRecord)));
-    if (rec) rec->entries = new_LinkedList(deleteEnumEntry, 0);
+    if (rec) rec->entries = new_LinkedList(baDeleteEnumFile, 0);
     auto* obj = static_cast<objEnumFile_t*>(ZORCALLOC(1, sizeof(objEnumFile_t)));
     if (obj) {
       obj->path = StrDup((machine->stagingDir + "/BACKUP_CURRENT").c_str());
@@ -785,12 +777,12 @@ int BackVMFullVCBObjEnum(Sess_o* server, Sess_o* gui, backupSpec* request, ZdiBS
     const bool made = r.records && rec && rec->entries && obj && obj->path && obj->fileSpec;
     if (!made || !rec->entries->llInsertAtBottom(rec->entries, obj)) {
       if (obj) objEnumDeleteFileEntry(obj);
-      deleteEnumRecord(rec);
+      baDeleteEnumGroupRecord(rec);
       report5250(server, "No memory to allocate file enumeration", DIVM_RC_NO_MEMORY);
       return DIVM_RC_NO_MEMORY;
     }
     if (!r.records->llInsertAtBottom(r.records, rec)) {
-      deleteEnumRecord(rec);
+      baDeleteEnumGroupRecord(rec);
       report5250(server, "No memory to allocate file enumeration", DIVM_RC_NO_MEMORY);
       return DIVM_RC_NO_MEMORY;
     }

@@ -2,7 +2,10 @@
 
 #include <cstring>
 
+#include "common/ba/snap/objenum.h"
+#include "common/mem/zormem.h"
 #include "common/opt/optstore.h"
+#include "common/ut/llist.h"
 
 backupSpec baInitDefaultSpec(fileSpec_t* fileSpec, dsBackType_t backType) {
   backupSpec s;
@@ -31,3 +34,12 @@ backupSpec baInitDefaultSpec(fileSpec_t* fileSpec, dsBackType_t backType) {
   }
   return s;
 }
+
+void baDeleteEnumGroupRecord(void* record) {
+  auto* r = static_cast<baEnumGroupRecord*>(record);
+  if (!r) return;
+  if (r->entries) delete_LinkedList(r->entries);
+  ZORFREE(r);
+}
+
+void baDeleteEnumFile(void* file) { objEnumDeleteFileEntry(static_cast<objEnumFile_t*>(file)); }

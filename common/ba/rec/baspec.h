@@ -68,6 +68,11 @@ struct baEnumGroupRecord {
   int32_t unused2;                // cleared
 };
 
+// The delete functions of an enumeration request's lists: the records (each with its
+// list of files) and the files.
+void baDeleteEnumGroupRecord(void* record);
+void baDeleteEnumFile(void* file);
+
 struct backupSpec {
   fileSpec_t* fileSpec;
   dsBackType_t backType;

@@ -47,6 +47,25 @@ struct CertificateKeys {
   NTXBuffer label, signature, unsignedCertificate, issuerAndSerial;
 };
 
+// A record replacing entry e may not take a unique key another record holds.
+bool taken(FileDBUniqueIndex& index, const NTXBuffer& mine, const NTXBuffer& wanted) {
+  return mine.compare(wanted) != 0 && index.find(wanted) != nullptr;
+}
+
+// Label and signature first (all a re-keyed plan checks), then the certificate's other keys.
+void refuseTakenKeys(FileDBKeyMasterIndex& m, const FileDBKeyIndexEntry& e, const CertificateKeys& keys,
+                     bool certificateKeys) {
+  if (taken(m.labelIndex, e.label, keys.label))
+    throw NTXDBException(kSource, __LINE__, NTXDB_ERR_DUP_UNIQUE_KEY_LABEL, "");
+  if (taken(m.signatureIndex, e.signatureDigest, keys.signature))
+    throw NTXDBException(kSource, __LINE__, NTXDB_ERR_DUP_UNIQUE_KEY_SIGNATURE, "");
+  if (!certificateKeys) return;
+  if (taken(m.unsignedCertificateIndex, e.unsignedCertificateDigest, keys.unsignedCertificate))
+    throw NTXDBException(kSource, __LINE__, NTXDB_ERR_DUP_UNIQUE_KEY_UNSIGNED_CERTIFICATE, "");
+  if (taken(m.issuerAndSerialNumberIndex, e.issuerAndSerialDigest, keys.issuerAndSerial))
+    throw NTXDBException(kSource, __LINE__, NTXDB_ERR_DUP_UNIQUE_KEY_ISSUER_AND_SERIAL_NUMBER, "");
+}
+
 }  // namespace
 
 FileDBKeyStorage::FileDBKeyStorage(const NTXDBConnectInfo::FILE& descriptor, const NTXString& fileName)
@@ -256,17 +275,7 @@ void FileDBKeyStorage::updateRecordByIndex(DBKeyUniqueIndex index, NTXASNKeyReco
   }
   FileDBKeyIndexEntry* e = masterIndex.find(id);
   if (!e) throw NTXDBException(kSource, __LINE__, NTXDB_ERR_UPDATE_RECORD_FAILED, "no matching record");
-  auto taken = [](FileDBUniqueIndex& index, const NTXBuffer& mine, const NTXBuffer& wanted) {
-    return mine.compare(wanted) != 0 && index.find(wanted) != nullptr;
-  };
-  if (taken(masterIndex.labelIndex, e->label, keys.label))
-    throw NTXDBException(kSource, __LINE__, NTXDB_ERR_DUP_UNIQUE_KEY_LABEL, "");
-  if (taken(masterIndex.signatureIndex, e->signatureDigest, keys.signature))
-    throw NTXDBException(kSource, __LINE__, NTXDB_ERR_DUP_UNIQUE_KEY_SIGNATURE, "");
-  if (taken(masterIndex.unsignedCertificateIndex, e->unsignedCertificateDigest, keys.unsignedCertificate))
-    throw NTXDBException(kSource, __LINE__, NTXDB_ERR_DUP_UNIQUE_KEY_UNSIGNED_CERTIFICATE, "");
-  if (taken(masterIndex.issuerAndSerialNumberIndex, e->issuerAndSerialDigest, keys.issuerAndSerial))
-    throw NTXDBException(kSource, __LINE__, NTXDB_ERR_DUP_UNIQUE_KEY_ISSUER_AND_SERIAL_NUMBER, "");
+  refuseTakenKeys(masterIndex, *e, keys, true);
   Ops::replace(*this, id, record);
 }
 
@@ -305,13 +314,7 @@ FileDBRewrite FileDBKeyStorage::planReplacements(const NTXASNKeyRecordContainer&
   return Ops::planReplacements(*this, records, [this](const NTXASNKeyRecord& r, uint32_t id) {
     const CertificateKeys keys(r, d_descriptor.kryAlgorithmFactory);
     FileDBKeyIndexEntry* e = masterIndex.find(id);
-    auto taken = [](FileDBUniqueIndex& index, const NTXBuffer& mine, const NTXBuffer& wanted) {
-      return mine.compare(wanted) != 0 && index.find(wanted) != nullptr;
-    };
-    if (taken(masterIndex.labelIndex, e->label, keys.label))
-      throw NTXDBException(kSource, __LINE__, NTXDB_ERR_DUP_UNIQUE_KEY_LABEL, "");
-    if (taken(masterIndex.signatureIndex, e->signatureDigest, keys.signature))
-      throw NTXDBException(kSource, __LINE__, NTXDB_ERR_DUP_UNIQUE_KEY_SIGNATURE, "");
+    refuseTakenKeys(masterIndex, *e, keys, false);
   });
 }
 
@@ -319,9 +322,6 @@ void FileDBKeyStorage::change(const NTXASNKeyRecordContainer& updates, NTXASNKey
                               const std::function<void(const FileDBRewrite&)>& write) {
   DBFILE_TRACE(kSource, "change");
   const NTXKRYAlgorithmFactory* p = d_descriptor.kryAlgorithmFactory;
-  auto taken = [](FileDBUniqueIndex& index, const NTXBuffer& mine, const NTXBuffer& wanted) {
-    return mine.compare(wanted) != 0 && index.find(wanted) != nullptr;
-  };
   // Every record is checked before the file is touched: the replacements as an update
   // checks them, the new records against the stored ones and against each other.
   std::map<uint64_t, FileDBKeyRecordFields> replaced;  // by slot index
@@ -332,14 +332,7 @@ void FileDBKeyStorage::change(const NTXASNKeyRecordContainer& updates, NTXASNKey
     FileDBKeyIndexEntry* e = masterIndex.find(id);
     if (!e) throw NTXDBException(kSource, __LINE__, NTXDB_ERR_UPDATE_RECORD_FAILED, "no matching record");
     const CertificateKeys keys(r, p);
-    if (taken(masterIndex.labelIndex, e->label, keys.label))
-      throw NTXDBException(kSource, __LINE__, NTXDB_ERR_DUP_UNIQUE_KEY_LABEL, "");
-    if (taken(masterIndex.signatureIndex, e->signatureDigest, keys.signature))
-      throw NTXDBException(kSource, __LINE__, NTXDB_ERR_DUP_UNIQUE_KEY_SIGNATURE, "");
-    if (taken(masterIndex.unsignedCertificateIndex, e->unsignedCertificateDigest, keys.unsignedCertificate))
-      throw NTXDBException(kSource, __LINE__, NTXDB_ERR_DUP_UNIQUE_KEY_UNSIGNED_CERTIFICATE, "");
-    if (taken(masterIndex.issuerAndSerialNumberIndex, e->issuerAndSerialDigest, keys.issuerAndSerial))
-      throw NTXDBException(kSource, __LINE__, NTXDB_ERR_DUP_UNIQUE_KEY_ISSUER_AND_SERIAL_NUMBER, "");
+    refuseTakenKeys(masterIndex, *e, keys, true);
     const uint64_t slot = slotIndex(e->filePosition);
     if (replaced.count(slot)) throw NTXDBException(kSource, __LINE__, NTXDB_ERR_UPDATE_RECORD_FAILED, "twice");
     auto it = replaced.emplace(slot, KeyTraits::makeFields(p, r)).first;

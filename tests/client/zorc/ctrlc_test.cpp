@@ -34,16 +34,6 @@ const Moment kMoments[] = {{"at the start", 0},           {"after the first obje
                            {"among the small files", 12}, {"late among the small files", 70},
                            {"inside the large file", -1}};
 
-// Regular files below dir.
-int FilesBelow(const std::string& dir) {
-  int n = 0;
-  std::error_code ec;
-  for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
-       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-    if (it->is_regular_file(ec)) ++n;
-  return n;
-}
-
 class CtrlC : public ::testing::Test {
  protected:
   void SetUp() override { LoadCatalogue(); }

@@ -67,19 +67,10 @@ class RestResume : public ::testing::Test {
     }
     return pid;
   }
-  // Files below dir.
-  static int Count(const std::string& dir) {
-    int n = 0;
-    std::error_code ec;
-    for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
-         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-      if (it->is_regular_file(ec)) ++n;
-    return n;
-  }
   // Waits (generously) until pid has k files below dir or has ended; false when it ended first.
   static bool WaitForFiles(pid_t pid, const std::string& dir, int k) {
     for (int i = 0; i < 12000; ++i) {
-      if (Count(dir) >= k) return true;
+      if (FilesBelow(dir) >= k) return true;
       if (waitpid(pid, nullptr, WNOHANG) == pid) return false;
       usleep(5000);
     }
@@ -130,7 +121,7 @@ TEST_F(RestResume, AnInterruptedRestoreOfSmallFilesComesBackWholeAfterARestart) 
     EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a stopped restore ended 0";
     Result again = Zorc({"restart", "restore"}, "1\n");
     EXPECT_EQ(again.code, 0) << again.out << again.err << srv_->log();
-    EXPECT_EQ(Count(dst), kSmallFiles) << again.out;
+    EXPECT_EQ(FilesBelow(dst), kSmallFiles) << again.out;
     EXPECT_EQ(RoundtreeCompare(src_, dst + "/small"), "") << again.out;
     // Nothing is left to restart.
     Result none = Zorc({"restart", "restore"}, "1\n");
@@ -152,7 +143,7 @@ TEST_F(RestResume, AStandinKilledDuringTheRestartLeavesItRestartable) {
     // The restart, and the stand-in killed while it writes.
     pid = Start({"restart", "restore"}, "1\n");
     ASSERT_GT(pid, 0);
-    const int before = Count(dst);
+    const int before = FilesBelow(dst);
     ASSERT_TRUE(WaitForFiles(pid, dst, before + during)) << "the restart ended before it wrote " << during;
     srv_->Kill();
     int status = 0;
@@ -163,7 +154,7 @@ TEST_F(RestResume, AStandinKilledDuringTheRestartLeavesItRestartable) {
     ASSERT_TRUE(srv_->StartAgain("txn_group_limit = 16\nadd_funcbits 16 21 33 34 40 46 49\n")) << srv_->log();
     Result again = Zorc({"restart", "restore"}, "1\n");
     EXPECT_EQ(again.code, 0) << again.out << again.err << srv_->log();
-    EXPECT_EQ(Count(dst), kSmallFiles) << again.out;
+    EXPECT_EQ(FilesBelow(dst), kSmallFiles) << again.out;
     EXPECT_EQ(RoundtreeCompare(src_, dst + "/small"), "") << again.out;
     Result none = Zorc({"restart", "restore"}, "1\n");
     EXPECT_NE(none.out.find("QJS1046I"), std::string::npos) << none.out << none.err;

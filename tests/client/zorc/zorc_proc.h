@@ -58,6 +58,16 @@ inline std::string MaskDates(const std::string& text) {
   return std::regex_replace(text, date, "<DATE>");
 }
 
+// Regular files below dir.
+inline int FilesBelow(const std::string& dir) {
+  int n = 0;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+    if (it->is_regular_file(ec)) ++n;
+  return n;
+}
+
 // How often part occurs in text.
 inline size_t Count(const std::string& text, const std::string& part) {
   size_t n = 0;

@@ -15,6 +15,17 @@
 #include "common/ut/base/lowdiag.h"
 #include "common/ut/base/rc.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define ZOR_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZOR_LEAK_CHECKED 1
+#endif
+#endif
+#ifdef ZOR_LEAK_CHECKED
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 // The process's manager, for the entry points that are not handed one.
@@ -277,7 +288,13 @@ int opBeginNamedThread(Thread_o* mgr, thrdStart_t start, void* argument,
   if (Registered* r = registered) {
     {
       std::unique_lock<std::mutex> g(r->lock);
-      r->cond.wait_for(g, std::chrono::milliseconds(50), [r] { return r->done; });
+      const bool seen = r->cond.wait_for(g, std::chrono::milliseconds(50), [r] { return r->done; });
+#ifdef ZOR_LEAK_CHECKED
+      // A thread that has not run yet frees it when it does; a process ending first is no leak.
+      if (!seen) __lsan_ignore_object(r);
+#else
+      (void)seen;
+#endif
     }
     letGo(r);
   } else {

@@ -324,10 +324,13 @@ int DumpFSStats(backupPrivObject_t* obj, backupSpec* req) {
   const clientOptions* opts = s ? s->sessGetOptions() : nullptr;
   const bool localCatalogue = opts && opts->optIsSnapriftManager();
   auto updateServer = [&](uint16_t field, uint32_t* maxPath, uint32_t* count) {
-    if (!s || localCatalogue || !f || f->fsID == 0 || !f->fs || !s->sessTestFuncMap(38)) return;
+    if (!s || localCatalogue || !f || f->fsID == 0 || !f->fs) return;
+    // The function-map test notes its reason in the session: under the session's lock too.
     s->sessLock(GETLOCK);
-    const int rc = cuFSUpdEx(s, f->fsID, field, f->fs, nullptr, nullptr, 0, nullptr, nullptr, nullptr,
-                             s->sessIsUnicodeEnabled() ? 1 : 0, maxPath, count);
+    const int rc = !s->sessTestFuncMap(38)
+                       ? 0
+                       : cuFSUpdEx(s, f->fsID, field, f->fs, nullptr, nullptr, 0, nullptr, nullptr, nullptr,
+                                   s->sessIsUnicodeEnabled() ? 1 : 0, maxPath, count);
     s->sessLock(FREELOCK);
     if (rc != 0)
       TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "DumpFSStats: the file-space update %u of %s failed: %d\n",

@@ -14,7 +14,7 @@ namespace {
 
 using F = Field;
 constexpr FT b = FT::U8, w = FT::U16, d = FT::U32, p = FT::Pair, q = FT::U64, D = FT::Date, T = FT::Text,
-             B = FT::Bin, R = FT::Raw;
+             B = FT::Bin;
 
 F sec(const char* n, unsigned off) { return F{n, off, FT::Bin, 0, true}; }
 F raw(const char* n, unsigned off, unsigned size) { return F{n, off, FT::Raw, size, false}; }

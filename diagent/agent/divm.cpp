@@ -693,7 +693,7 @@ int BackVMFullVCBObjEnum(Sess_o* server, Sess_o* gui, backupSpec* request, ZdiBS
     r.group = vmFsSpec(kVmGroupPath, machine->name.c_str());
     r.vm = vmFsSpec("", machine->name.c_str());
     if (!r.group || !r.vm) {
-      report5250(server, "No memory to allocate file spec", DIVM_RC_NO_MEMORY);
+      report5250(server, "No memory to allocate file request", DIVM_RC_NO_MEMORY);
       return DIVM_RC_NO_MEMORY;
     }
     if ((rc = r.st->ctGetTable(server)) != 0) {
@@ -716,23 +716,23 @@ int BackVMFullVCBObjEnum(Sess_o* server, Sess_o* gui, backupSpec* request, ZdiBS
     fileSpec_t* empty = vmFsSpec("", "");
     if (!empty || fmSetFileSpace(empty, kVmFs) != 0) {
       if (empty) fmDeleteFileSpec(empty);
-      report5250(server, "No memory to allocate file spec", DIVM_RC_NO_MEMORY);
+      report5250(server, "No memory to allocate file request", DIVM_RC_NO_MEMORY);
       return DIVM_RC_NO_MEMORY;
     }
     fmSetfsID(empty, r.group->fsID);
-    backupSpec spec = baInitDefaultSpec(empty, backType_EnumList);
-    struct FreeSpec {
+    backupSpec request = baInitDefaultSpec(empty, backType_EnumList);
+    struct FreeRequest {
       backupSpec* s;
       bool queued = false;
-      ~FreeSpec() {
+      ~FreeRequest() {
         if (!queued && s->fileSpec) fmDeleteFileSpec(s->fileSpec);
         s->fileSpec = nullptr;
         s->enumList = nullptr;
         baFreeSpecBuffersImpl(s);
       }
-    } freeSpec{&spec};
-    spec.serverFsTable = r.st;
-    spec.clientFsTable = r.ct;
+    } freeRequest{&request};
+    request.serverFsTable = r.st;
+    request.clientFsTable = r.ct;
     Attrib attr{};
     fioGetObjectAttrib(r.group, &attr);  // nothing local to read for these names
     uint32_t mc = 0, cg = 0;
@@ -743,8 +743,8 @@ int BackVMFullVCBObjEnum(Sess_o* server, Sess_o* gui, backupSpec* request, ZdiBS
     }
     attr.mcNum = mc;
     attr.cgNum = cg;
-    spec.groupMcNum = mc;
-    spec.groupCgNum = cg;
+    request.groupMcNum = mc;
+    request.groupCgNum = cg;
     // 5. The machine's leader and, under it, the leader of its disks.
     uint64_t groupId = 0, vmId = 0;
     if ((rc = baCreateGroupLeader(server, r.group, &attr, 0, &groupId, kLeaderVm)) != 0) {
@@ -757,7 +757,7 @@ int BackVMFullVCBObjEnum(Sess_o* server, Sess_o* gui, backupSpec* request, ZdiBS
       return rc;
     }
     if (fmSetPathName(r.vm, detail.c_str()) != 0 || fmSetFileName(r.vm, machine->name.c_str()) != 0) {
-      report5250(server, "No memory to allocate file spec", DIVM_RC_NO_MEMORY);
+      report5250(server, "No memory to allocate file request", DIVM_RC_NO_MEMORY);
       return DIVM_RC_NO_MEMORY;
     }
     if ((rc = baCreateGroupLeader(server, r.vm, &attr, groupId, &vmId, kLeaderMachine)) != 0) {
@@ -787,14 +787,14 @@ int BackVMFullVCBObjEnum(Sess_o* server, Sess_o* gui, backupSpec* request, ZdiBS
       return DIVM_RC_NO_MEMORY;
     }
     rec->childLeaderId = vmId;
-    spec.enumList = r.records;
-    spec.filesOnly = 1;
-    spec.sparseTree = 0;
-    spec.enumAfterTables = 1;
-    spec.enumAfterGroup = 1;
-    const int queued = r.controller->bacRequestHandler(server, &spec);
+    request.enumList = r.records;
+    request.filesOnly = 1;
+    request.sparseTree = 0;
+    request.enumAfterTables = 1;
+    request.enumAfterGroup = 1;
+    const int queued = r.controller->bacRequestHandler(server, &request);
     if (queued != 0) FinalMessage(queued, r.controller->bacGetErrorFileSpec());
-    else freeSpec.queued = true;  // the controller's from here on
+    else freeRequest.queued = true;  // the controller's from here on
     r.controller->bacBoolRequest(baC_SetAllQueued);
     const int waited = r.controller->bacWaitTillComplete(last);
     // 7. What the wait says.

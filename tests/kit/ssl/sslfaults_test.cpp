@@ -213,7 +213,7 @@ TEST(ServerFaults, AnUnsolicitedClientCertificateIsUnexpected) {
   EXPECT_EQ(s.finish(), NTX_ERROR_BAD_MESSAGE);
 }
 
-// Handshake, alert and change-cipher-spec records are never empty: each such record,
+// Handshake, alert and cipher-change records are never empty: each such record,
 // before the hello or after it, is an unexpected message, not an SSLv2 record.
 TEST(ServerFaults, EmptyRecordsOfTypesThatCarryBytesAreUnexpected) {
   const struct {
@@ -222,8 +222,8 @@ TEST(ServerFaults, EmptyRecordsOfTypesThatCarryBytesAreUnexpected) {
     int type;
   } rows[] = {
       {"empty handshake record first", false, 22}, {"empty alert record first", false, 21},
-      {"empty change-cipher-spec record first", false, 20}, {"empty handshake record after the hello", true, 22},
-      {"empty alert record after the hello", true, 21}, {"empty change-cipher-spec record after the hello", true, 20},
+      {"empty cipher-change record first", false, 20}, {"empty handshake record after the hello", true, 22},
+      {"empty alert record after the hello", true, 21}, {"empty cipher-change record after the hello", true, 20},
   };
   for (const auto& r : rows) {
     ServerSide s;

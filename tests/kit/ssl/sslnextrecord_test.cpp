@@ -134,7 +134,7 @@ TEST(NextRecord, AHeaderThatIsNoRecordIsRefusedBeforeItsBody) {
       // Only application data records may be empty.
       {"empty handshake record", {22, 3, 3, 0, 0}, SSL_ALERT_UNEXPECTED_MESSAGE},
       {"empty alert record", {21, 3, 3, 0, 0}, SSL_ALERT_UNEXPECTED_MESSAGE},
-      {"empty change-cipher-spec record", {20, 3, 3, 0, 0}, SSL_ALERT_UNEXPECTED_MESSAGE},
+      {"empty cipher-change record", {20, 3, 3, 0, 0}, SSL_ALERT_UNEXPECTED_MESSAGE},
       {"empty handshake record of TLS 1.0", {22, 3, 1, 0, 0}, SSL_ALERT_UNEXPECTED_MESSAGE},
   };
   for (const Row& r : rows) {

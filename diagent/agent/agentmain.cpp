@@ -16,6 +16,7 @@
 #include "common/com/comm.h"
 #include "common/mem/zormem.h"
 #include "common/string/DStringUtils.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/base/wipe.h"
 #include "common/nls/nlmsg.h"
 #include "common/opt/optmgr.h"
@@ -38,7 +39,8 @@
 
 namespace {
 
-enum : int { RC_LISTENER = -50, MSG_BANNER = 13000, MSG_TITLE = 13002 };
+// The process return code when a listener cannot be started.
+enum : int { DI_RC_LISTENER = COMM_RC_CONN_FAILED, MSG_BANNER = 13000, MSG_TITLE = 13002 };
 // How long the agent's threads get to end at shutdown.
 constexpr unsigned DI_STOP_THREADS_MS = 20000;
 // How long the exit waits for the in-process server's session threads.
@@ -79,8 +81,8 @@ int startListener(Thread_o* mgr, int method, int* port, cliType_t type, const ch
   if (!a) {
     psdiNotLoadedMessage(type, 4);
     dsCommonExit();
-    exitLine(RC_LISTENER);
-    return RC_LISTENER;
+    exitLine(DI_RC_LISTENER);
+    return DI_RC_LISTENER;
   }
   *port = a->port;
   if (mgr->thrd_BeginNamedThread(mgr, acceptThread, a, nullptr, threadName, 0) != 0) {

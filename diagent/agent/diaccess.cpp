@@ -78,7 +78,7 @@ int diSetNodeAccess(Sess_o* server, Sess_o* gui, void**) {
     const unsigned char* v = gui->sessGetBufferP();
     diTraceVerb(v);
     if (diVerbCode(v) != diverb::SetNodeAccess) {
-      rc = DI_RC_PROTOCOL;
+      rc = RC_BAD_VERB;
       break;
     }
     *q = diSetNodeAccessReq{};
@@ -136,7 +136,7 @@ int diSetNodeAccess(Sess_o* server, Sess_o* gui, void**) {
         TRACE_VA(TR_NODEACCESS, trSrcFile, __LINE__, "diSetNodeAccess: rc from cuAuthDefEnh = %d\n", rc);
         fmDeleteFileSpec(objName);
       } else {
-        rc = DI_RC_FIELD;
+        rc = RC_PROTOCOL;
       }
     }
     if (recv != 0) {

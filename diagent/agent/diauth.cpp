@@ -166,7 +166,7 @@ int AuthDiUserWithServer(Sess_o* server, Sess_o* gui, int first) {
         Crypto* c = new_Crypto(static_cast<char>(server->sessGetUint8(SESS_ATTR_PSWD_CIPHER)), &crc);
         if (c == nullptr) {
           encWipe(key, sizeof key);
-          return crc ? crc : static_cast<int>(DI_RC_NOMEM);
+          return crc ? crc : RC_NO_MEMORY;
         }
         unsigned char own[32], clear[64] = {};
         SessionObject* s = so(server);
@@ -228,7 +228,7 @@ int AuthDiUserLocal(Sess_o* server, Sess_o* gui) {
   Crypto* c = new_Crypto(static_cast<char>(cipher), &rc);
   if (c == nullptr) {
     encWipe(pw, sizeof pw);
-    return rc ? rc : static_cast<int>(DI_RC_NOMEM);
+    return rc ? rc : RC_NO_MEMORY;
   }
   const unsigned k = c->getKeySize();
   unsigned char y[32] = {}, s[32] = {}, plain[96] = {}, out[96] = {};
@@ -313,7 +313,7 @@ int UpdateNodeVerifier(Sess_o* server, Sess_o* gui, const unsigned char* oldV, u
   int rc = 0;
   if (server->sessGetUint8(SESS_ATTR_AUTHENTICATION) == 1) {
     Crypto* c = new_Crypto(static_cast<char>(server->sessGetUint8(SESS_ATTR_PSWD_CIPHER)), &rc);
-    if (c == nullptr) return rc ? rc : static_cast<int>(DI_RC_NOMEM);
+    if (c == nullptr) return rc ? rc : RC_NO_MEMORY;
     unsigned char key[32] = {};
     if (SessionObject* g = so(gui)) memcpy(key, g->sessGetSignOnKey(), sizeof key);
     unsigned char clear[96] = {};
@@ -370,7 +370,7 @@ void diDropApiSignOn(Sess_o* server, Sess_o* gui) { dropNasObject(server, gui); 
 int ApiAuthDiUserWithServer(Sess_o* server, Sess_o* gui) {
   if (gui->sessGetUint8(SESS_ATTR_AUTHENTICATION) != 1) return 0;
   auto* nas = static_cast<nasObject_t*>(diConn().nasObject);
-  if (!nas || !nas->signOnData) return DI_RC_PROTOCOL;
+  if (!nas || !nas->signOnData) return RC_BAD_VERB;
   nasSignOnData* d = nas->signOnData;
   const uint8_t st = server->sessGetUint8(SESS_ATTR_SESS_TYPE);
   const bool ex = server->sessTestFuncMap(22) && (st == 4 || st == 5) && gui->sessGetUint8(SESS_ATTR_PSWD_STATE) != 8;

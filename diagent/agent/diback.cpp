@@ -200,13 +200,13 @@ int FinalMessage(int rc, fileSpec_t* fs) {
   char* text = nullptr;
   switch (rc) {
     case 11: nlLogsprintf(&text, 5012); break;
-    case 124: nlLogsprintf(&text, 1071, name); break;
-    case 170: case 3008: nlLogsprintf(&text, 1135, name, name); break;
-    case 601: nlLogsprintf(&text, 1072, name); break;
-    case 934: diMapText(&text, rc, name); break;
-    case 3019: nlLogsprintf(&text, 1151, name); break;
-    case 3021: nlLogsprintf(&text, 1153, name); break;
-    case 3025: nlLogsprintf(&text, 2344, name); break;
+    case RC_CT_FS_NOT_FOUND: nlLogsprintf(&text, 1071, name); break;
+    case 170: case RC_FSP_DRIVE_NOT_REMOTE: nlLogsprintf(&text, 1135, name, name); break;
+    case RC_FSP_NO_LABEL: nlLogsprintf(&text, 1072, name); break;
+    case RC_IMAGE_HAS_PROGRESSIVE_INCR: diMapText(&text, rc, name); break;
+    case RC_FSP_NOT_CLUSTER: nlLogsprintf(&text, 1151, name); break;
+    case RC_FSP_CLUSTER_OFF: nlLogsprintf(&text, 1153, name); break;
+    case RC_FSP_WITNESS: nlLogsprintf(&text, 2344, name); break;
     // The return-code texts name the object in three parts.
     default: diMapText(&text, rc, name); break;
   }
@@ -298,7 +298,7 @@ int finishRequest(Sess_o* gui, void** data, controllerInfo_t* ctx, const diBacku
     else FinalMessage(rc, ctx->controller->bacGetErrorFileSpec());
     // Objects that failed make the backup's outcome a failure the GUI sees in the vote.
     ZccTaskStatus* task = ctx->controller->bacGetTaskObject();
-    if (rc == 0 && task && task->statusBlock && task->statusBlock->failedCount > 0) rc = 4;
+    if (rc == 0 && task && task->statusBlock && task->statusBlock->failedCount > 0) rc = RC_SOME_FAILED;
     const int lost = ctx->statusOutput->guiRc();
     if (data) *data = nullptr;
     backCleanup(nullptr, ctx, rc);

@@ -41,7 +41,7 @@ int dicuGetIEInfoRequest(const unsigned char* verb, diGetIEInfoReq* q) {
 int dicuSendIEInfoResp(Sess_o* gui, const char* pattern, const char* srcFile) {
   constexpr unsigned kLimit = kIEInfoBase + kIEInfoExtra + 2 * kIEInfoTextMax;
   auto block = std::unique_ptr<unsigned char[]>(new (std::nothrow) unsigned char[kLimit]);
-  if (!block) return DI_RC_NOMEM;
+  if (!block) return RC_NO_MEMORY;
   diPacker p(block.get(), kIEInfoBase, kIEInfoBase, kLimit);
   p.u16(12, 1);
   p.textAt(14, pattern, kIEInfoTextMax / 2);
@@ -74,7 +74,7 @@ int diGetIEInfo(Sess_o* server, Sess_o* gui, void**) {
   std::string source;
   if (CheckSession(server, SESS_LOAD_POLICY) == 0) {
     auto q = std::unique_ptr<diGetIEInfoReq>(new (std::nothrow) diGetIEInfoReq{});
-    if (!q) return DI_RC_NOMEM;
+    if (!q) return RC_NO_MEMORY;
     const int rc = dicuGetIEInfoRequest(v, q.get());
     if (rc != 0) return rc;
     unsigned index = 0;
@@ -97,10 +97,10 @@ int diInclExcl(Sess_o* server, Sess_o* gui, void**) {
   int rc = CheckSession(server, SESS_LOAD_POLICY);
   uint8_t mode = 0, function = 0;
   auto pattern = std::unique_ptr<char[]>(new (std::nothrow) char[DI_IE_PATTERN_SIZE]());
-  if (rc == 0 && !pattern) rc = DI_RC_NOMEM;
+  if (rc == 0 && !pattern) rc = RC_NO_MEMORY;
   if (rc == 0) rc = dicuGetInclExclRequest(v, &mode, &function, pattern.get(), DI_IE_PATTERN_SIZE);
   clientOptions* o = server->sessGetOptions();
-  if (rc == 0 && !o) rc = DI_RC_NOMEM;
+  if (rc == 0 && !o) rc = RC_NO_MEMORY;
   if (rc == 0) rc = diCheckInclExclStatement(o, mode, function, pattern.get());
   if (rc == 0) rc = iePrepareStatement(o, server->sessGetPolicyObject(), pattern.get(), nullptr, mode, function);
   if (rc != 0) TRACE_VA(TR_COMGUI, trSrcFile, __LINE__, "diInclExcl: the statement is not added: %d\n", rc);

@@ -30,7 +30,7 @@
 namespace {
 
 enum : int {
-  OPT_RC_GENERAL = 400,
+  OPT_RC_GENERAL = RC_NO_MAPPING,  // a command-line option the store refuses
   ARG_MAX_CHARS = 1278,
   MSG_ARG_TOO_LONG = 1246,
   MSG_BAD_OPTION = 267,
@@ -67,7 +67,7 @@ int clConsoleInit(dsInitInfo* info) {
     if (slash != std::string::npos) name = program.substr(0, slash + 1) + name;
   }
   consoleObjectP = new_ConsoleObj(1, consolePrefix(info), name.c_str(), nullptr, 0);
-  return consoleObjectP ? 0 : 102;
+  return consoleObjectP ? 0 : RC_NO_MEMORY;
 }
 
 int clConsoleReset(dsInitInfo* info) {
@@ -205,7 +205,7 @@ int diNoMemAlertHandler() {
   return 1;
 }
 
-int diNoMemAbortHandler() { return 102; }
+int diNoMemAbortHandler() { return RC_NO_MEMORY; }
 
 int pkPickHandler(void*, const char*, int) { return RC_NOT_AVAILABLE; }
 unsigned long pkPickTopGroup(void*, const char*) { return RC_NOT_AVAILABLE; }

@@ -29,6 +29,7 @@
 #include "common/thrd/thrmgr.h"
 #include "common/thrd/tsd.h"
 #include "common/unx/sys/psthread.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 #include "common/vs/vserver.h"
@@ -36,6 +37,7 @@
 #include "diagent/agent/diauth.h"
 #include "diagent/agent/distate.h"
 #include "diagent/dicu/diconn.h"
+#include "diagent/dicu/dicuframe.h"
 
 namespace {
 
@@ -196,7 +198,7 @@ int sessionThread(void* arg) {
     ouDeleteShadowOpts(&o);
     LogMsg("Options object loading failed\n");
     dropConnection(rec);
-    return 102;
+    return RC_NO_MEMORY;
   }
   mgr->thrd_setTSD(mgr, o, DI_SLOT_OPTIONS);
   const int32_t largeBuffers = o->largeCommBuffers;
@@ -206,7 +208,7 @@ int sessionThread(void* arg) {
   if (!gui) {
     LogMsg("New DI session allocate failed\n");
     dropConnection(rec);
-    return 102;
+    return RC_NO_MEMORY;
   }
   gui->sessSetUint8(SESS_ATTR_GUI_DETAIL, 2);
   gui->sessSetUint8(SESS_ATTR_SESS_MODE, 0);
@@ -253,7 +255,7 @@ void diCleanUpSess(void* session) { deleteSession(static_cast<Sess_o*>(session))
 void diCleanUpDiSess(void* session) {
   auto* gui = static_cast<Sess_o*>(session);
   diSessLock hold;
-  gui->sessSetUint8(SESS_ATTR_BROKEN, 101);
+  gui->sessSetUint8(SESS_ATTR_BROKEN, DI_RC_LOST);
   diActivityReleaseLocked(gui);
   {
     std::lock_guard<std::mutex> g(gAcceptLock);

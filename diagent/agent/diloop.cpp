@@ -9,6 +9,7 @@
 #include "common/com/ctl/sesscntl.h"
 #include "common/mem/zormem.h"
 #include "common/nls/nlmsg.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/base/wipe.h"
 #include "common/vm/vmstubs.h"
 #include "common/unx/sys/pssignal.h"
@@ -56,7 +57,7 @@ int diEndProc(Sess_o* server, Sess_o* gui, void** data) {
 int diShutdownAgent(Sess_o*, Sess_o* gui, void**) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diShutdownAgent\n");
   const unsigned char* v = gui->sessGetBufferP();
-  if (diVerbCode(v) != diverb::ShutdownAgent) return DI_RC_FIELD;
+  if (diVerbCode(v) != diverb::ShutdownAgent) return RC_PROTOCOL;
   diTraceVerb(v);
   psSignalShutdownEvent();
   return 0;
@@ -65,7 +66,7 @@ int diShutdownAgent(Sess_o*, Sess_o* gui, void**) {
 int diIcNotAvailable(Sess_o*, Sess_o* gui, void**) {
   TRACE_VA(TR_COMGUI, trSrcFile, __LINE__, "diIcNotAvailable: verb %#x: no application interface on this platform\n",
            diVerbCode(gui->sessGetBufferP()));
-  int rc = dicuSendEndTxnResp(gui, 2, 906, nullptr);
+  int rc = dicuSendEndTxnResp(gui, 2, RC_NOT_SUPPORTED, nullptr);
   if (rc == 0) rc = diFlush(gui);
   return rc == 0 ? 0 : diLost(rc);
 }
@@ -74,7 +75,7 @@ int diIcNotAvailable(Sess_o*, Sess_o* gui, void**) {
 
 namespace {
 
-enum : int { kNotAvailable = 906, kMsgNoSnapshots = 2835 };
+enum : int { kMsgNoSnapshots = 2835 };
 
 int answerTxn(Sess_o* gui, unsigned char vote, int code) {
   int rc = dicuSendEndTxnResp(gui, vote, code, nullptr);
@@ -119,11 +120,11 @@ int diSnapshotQry(Sess_o*, Sess_o* gui, void**) {
   return -1;
 }
 
-int diQryADObjects(Sess_o*, Sess_o* gui, void**) { return answerTxn(gui, 2, kNotAvailable); }
+int diQryADObjects(Sess_o*, Sess_o* gui, void**) { return answerTxn(gui, 2, RC_NOT_SUPPORTED); }
 
 int diSetupServices(Sess_o*, Sess_o* gui, void**) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diSetupServices\n");
-  return answerTxn(gui, 2, kNotAvailable);
+  return answerTxn(gui, 2, RC_NOT_SUPPORTED);
 }
 
 // No guest scan starts here: its answer carries 906 and the transaction commits.  The
@@ -151,8 +152,8 @@ int diStartGuestScan(Sess_o* server, Sess_o* gui, void**) {
 
 int StartGuestScan(Sess_o*, Sess_o* gui, char*, char*, char*, unsigned short, unsigned short) {
   TRACE_VA(TR_COMGUI, trSrcFile, __LINE__, "StartGuestScan: the virtual-machine query cannot be initialised: %d\n",
-           kNotAvailable);
-  int rc = dicuSendStartGuestScanResp(gui, kNotAvailable);
+           RC_NOT_SUPPORTED);
+  int rc = dicuSendStartGuestScanResp(gui, RC_NOT_SUPPORTED);
   if (rc == 0) rc = dicuSendEndTxnResp(gui, 1, 0, nullptr);
   if (rc == 0) rc = diFlush(gui);
   return rc;
@@ -161,7 +162,7 @@ int StartGuestScan(Sess_o*, Sess_o* gui, char*, char*, char*, unsigned short, un
 // ---- Virtual machines: this data mover has none ----------------------------------------
 
 namespace {
-enum : int { kVmRefused = 6557, kMsgNoCloudDirector = 2229, kMsgNoCloudDirectorNode = 2238, kMsgCloudSetUp = 2863 };
+enum : int { kMsgNoCloudDirector = 2229, kMsgNoCloudDirectorNode = 2238, kMsgCloudSetUp = 2863 };
 
 std::string catalogue(unsigned id) {
   char* t = nullptr;
@@ -181,7 +182,7 @@ int diQueryVMInfo(Sess_o* server, Sess_o* gui, void**) {
   if (rc == 0) {
     TRACE_VA(TR_VMGEN, trSrcFile, __LINE__,
              "%s(): Unable to process this query VM request because the Data Mover is 32 bit.\n", "diQueryVMInfo");
-    rc = kVmRefused;
+    rc = RC_VM_REFUSED;
   }
   return answerTxn(gui, 2, rc);
 }
@@ -195,10 +196,10 @@ int diQueryVappInfo(Sess_o* server, Sess_o* gui, void**) {
   rc = vCloudInit(server);
   if (rc == 0) {
     // The cloud-director layer has no mapping to give on this platform.
-    rc = kNotAvailable;
+    rc = RC_NOT_SUPPORTED;
   }
   TRACE_VA(TR_VCLOUD, trSrcFile, __LINE__, "%s: vCloudInit() failure rc=%d\n", "diQueryVappInfo", rc);
-  const std::string text = catalogue(rc == 6633 ? kMsgNoCloudDirectorNode : rc == 4004 ? kMsgCloudSetUp
+  const std::string text = catalogue(rc == 6633 ? kMsgNoCloudDirectorNode : rc == RC_VCD_REFUSED ? kMsgCloudSetUp
                                                                                        : kMsgNoCloudDirector);
   int s = dicuSendEndTxnResp(gui, 2, rc, text.c_str());
   if (s == 0) s = diFlush(gui);
@@ -207,6 +208,6 @@ int diQueryVappInfo(Sess_o* server, Sess_o* gui, void**) {
 
 // The guest, instant-access and file-level restore queries serve no data here; they are
 // answered (906) so that the GUI's transaction does not stay open.
-int diQueryGuestInfo(Sess_o*, Sess_o* gui, void**) { return answerTxn(gui, 2, kNotAvailable); }
-int diQueryVMInstantInfo(Sess_o*, Sess_o* gui, void**) { return answerTxn(gui, 2, kNotAvailable); }
-int diQueryFileLevelRestore(Sess_o*, Sess_o* gui, void**) { return answerTxn(gui, 2, kNotAvailable); }
+int diQueryGuestInfo(Sess_o*, Sess_o* gui, void**) { return answerTxn(gui, 2, RC_NOT_SUPPORTED); }
+int diQueryVMInstantInfo(Sess_o*, Sess_o* gui, void**) { return answerTxn(gui, 2, RC_NOT_SUPPORTED); }
+int diQueryFileLevelRestore(Sess_o*, Sess_o* gui, void**) { return answerTxn(gui, 2, RC_NOT_SUPPORTED); }

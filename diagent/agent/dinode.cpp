@@ -136,7 +136,7 @@ int diNodeAccessQuery(Sess_o* server, Sess_o* gui, void**) {
   fmDeleteFileSpec(objName);
   delete_CorrSTable(table);
   // A complete listing keeps its diEndTxn and the connection goes on.
-  if (rc == RC_NO_MORE || rc == 2) return diQueryEnd(gui, 1, RC_NO_MORE);
+  if (rc == RC_NO_MORE || rc == RC_NOTHING_MATCHED) return diQueryEnd(gui, 1, RC_NO_MORE);
   return diQueryEnd(gui, 2, rc);
 }
 
@@ -209,7 +209,7 @@ int diQryRemoteOperations(Sess_o* server, Sess_o* gui, void**) {
   if (rc == 0 && list) {
     rc = pmGetProcessList(server, list);
     // The server lists no operation: an empty listing.
-    if (rc == 2 || rc == RC_NO_MORE) rc = 0;
+    if (rc == RC_NOTHING_MATCHED || rc == RC_NO_MORE) rc = 0;
     const uint16_t n = rc == 0 ? list->pmGetNumEntries(list) : 0;
     for (uint16_t i = 0; i < n && rc == 0; ++i) {
       const ProcessEntry_t* p = list->pmGetItemAt(list, i);
@@ -237,7 +237,7 @@ int diNasFSDelete(Sess_o* server, Sess_o*, uint32_t fsID) {
   if (!nas) {
     // No NAS sign-on on this connection: no NAS file space is known to it.
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diFSDelete: no NAS object for file space %u\n", fsID);
-    return 2;
+    return RC_FS_NOT_ON_SERVER;
   }
   // The NAS answers carry names: the id is the server's, named by its file-space table.
   std::string name;
@@ -253,7 +253,7 @@ int diNasFSDelete(Sess_o* server, Sess_o*, uint32_t fsID) {
   LinkedList_t* list = nullptr;
   int rc = nasMakeNasList(nas, &list);
   if (rc == 0) {
-    rc = 2;
+    rc = RC_FS_NOT_ON_SERVER;
     for (llNode_t* n = list ? list->llGetNextItem(list, nullptr) : nullptr; n && !name.empty();
          n = list->llGetNextItem(list, n)) {
       const auto* d = static_cast<const nasListData*>(n->data);
@@ -356,7 +356,7 @@ int GetNasList(Sess_o* server, Sess_o* gui, const char* node, const char* fs, co
   }
   LinkedList_t* list = nullptr;
   if (rc == 0) rc = nasMakeNasList(nas, &list);
-  if (rc == 0 && (!list || list->llIsEmpty(list))) rc = 2;
+  if (rc == 0 && (!list || list->llIsEmpty(list))) rc = RC_NOTHING_MATCHED;
   // The NAS node's file spaces name the ids.
   const char* nasNode = server->sessGetString(SESS_ATTR_LOGIN_NODE);
   corrSTable_t* table = rc == 0 ? new_CorrSTable(orEmpty(nasNode && *nasNode ? nasNode : node), nullptr, 0, 0, nullptr, 0)

@@ -21,6 +21,7 @@
 #include "common/opt/opterr.h"
 #include "common/opt/optstore.h"
 #include "common/ut/base/byteorder.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 #include "diagent/agent/dihandlers.h"
 #include "diagent/agent/dipref.h"
@@ -46,7 +47,7 @@ void useServerSession(Sess_o* server) {
 // A 17-byte answer: the extended header, one count at 12, one zero byte at 16.
 int sendCount(Sess_o* gui, uint32_t code, uint32_t count) {
   unsigned char* v = gui->sessGetBufferP();
-  if (!v) return DI_RC_NOMEM;
+  if (!v) return RC_NO_MEMORY;
   memset(v, 0, kPrefAnswerLength);
   prefHeader(v, code, kPrefAnswerLength);
   SetFour(v + 12, count);
@@ -73,9 +74,9 @@ uint32_t prefChunkLength(uint32_t documentLength, uint32_t acknowledged) {
 }
 
 int prefTakeChunk(const unsigned char* verb, uint32_t verbLength, std::vector<char>& document, uint32_t& received) {
-  if (verbLength < 20) return DI_RC_FIELD;
+  if (verbLength < 20) return RC_PROTOCOL;
   uint32_t n = GetFour(verb + 12);
-  if (n > verbLength - 20 || n > document.size() - received) return DI_RC_FIELD;
+  if (n > verbLength - 20 || n > document.size() - received) return RC_PROTOCOL;
   memcpy(document.data() + received, verb + 20, n);
   received += n;
   return 0;
@@ -119,7 +120,7 @@ std::string prefBuildDocument(clientOptions* options, int* rc) {
   *rc = 0;
   std::unique_ptr<optError, void (*)(optError*)> err(new_optError(), delete_optError);
   if (!err) {
-    *rc = DI_RC_NOMEM;
+    *rc = RC_NO_MEMORY;
     return {};
   }
   std::lock_guard<std::mutex> lock(gSoup.optionFilesLock());
@@ -128,7 +129,7 @@ std::string prefBuildDocument(clientOptions* options, int* rc) {
   optCommonGuiData* record = common.getCommonGuiData(err.get());
   if (!record) {
     errorLine("ERROR creating DOM tree \"%s\"\n", "the options files could not be read");
-    *rc = DI_RC_FIELD;
+    *rc = RC_PROTOCOL;
     return {};
   }
   TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "getting filespace list fsLOCAL\n");
@@ -157,11 +158,11 @@ std::string prefBuildDocument(clientOptions* options, int* rc) {
       text = out.str();
     } catch (const std::exception& e) {
       errorLine("ERROR creating stream from DOM \"%s\"\n", e.what());
-      *rc = DI_RC_FIELD;
+      *rc = RC_PROTOCOL;
     }
   } catch (const std::exception& e) {
     errorLine("ERROR creating DOM tree \"%s\"\n", e.what());
-    *rc = DI_RC_FIELD;
+    *rc = RC_PROTOCOL;
   }
   optGuiDataFree(record);
   return text;
@@ -170,7 +171,7 @@ std::string prefBuildDocument(clientOptions* options, int* rc) {
 int prefApplyDocument(clientOptions* options, const char* data, uint32_t length, std::string* parsed,
                       std::vector<std::string>* refusals) {
   std::unique_ptr<optError, void (*)(optError*)> err(new_optError(), delete_optError);
-  if (!err) return DI_RC_NOMEM;
+  if (!err) return RC_NO_MEMORY;
   std::lock_guard<std::mutex> lock(gSoup.optionFilesLock());
   TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "Creating cXML_Utility object\n");
   cXML_Utility document(0);
@@ -179,7 +180,7 @@ int prefApplyDocument(clientOptions* options, const char* data, uint32_t length,
   optCommonGuiData* record = common.getCommonGuiData(err.get());
   if (!record) {
     errorLine("ERROR reading option from verb \"%s\"\n", "the options files could not be read");
-    return DI_RC_FIELD;
+    return RC_PROTOCOL;
   }
   int rc = 0;
   try {
@@ -205,7 +206,7 @@ int prefApplyDocument(clientOptions* options, const char* data, uint32_t length,
     }
   } catch (const std::exception& e) {
     errorLine("ERROR reading option from verb \"%s\"\n", e.what());
-    rc = DI_RC_FIELD;
+    rc = RC_PROTOCOL;
   }
   optGuiDataFree(record);
   return rc;
@@ -218,11 +219,11 @@ int diGetPreferences(Sess_o* server, Sess_o* gui, void**) {
   } exitLine;
   TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "Getting buffer from session\n");
   unsigned char* v = gui->sessGetBufferP();
-  if (!v) return DI_RC_NOMEM;
+  if (!v) return RC_NO_MEMORY;
   TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "Parsing verb\n");
   if (diVerbCode(v) != diverb::GetPref) {
     errorLine("%s", "Verbtype is not diGetPref!\n");
-    return DI_RC_FIELD;
+    return RC_PROTOCOL;
   }
   useServerSession(server);
   int rc = 0;
@@ -239,12 +240,12 @@ int diSetPreferences(Sess_o* server, Sess_o* gui, void**) {
   } exitLine;
   TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "Getting buffer from session\n");
   unsigned char* v = gui->sessGetBufferP();
-  if (!v) return DI_RC_NOMEM;
+  if (!v) return RC_NO_MEMORY;
   useServerSession(server);
   TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "Parsing verb\n");
   if (diVerbCode(v) != diverb::SetPref || diVerbLength(v) < 16) {
     errorLine("%s", "Verbtype is not diSetPref!\n");
-    return DI_RC_FIELD;
+    return RC_PROTOCOL;
   }
   const uint32_t length = GetFour(v + 12);
   TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "Received verbsize is %d byte\n", static_cast<int>(length));
@@ -252,17 +253,17 @@ int diSetPreferences(Sess_o* server, Sess_o* gui, void**) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_ERROR,
                  "The GUI announced an options document of %u bytes; at most %u are taken\n", length,
                  kPrefDocumentMax);
-    return DI_RC_FIELD;
+    return RC_PROTOCOL;
   }
   std::vector<char> document;
   try {
     document.assign(length, '\0');
   } catch (const std::bad_alloc&) {
     errorLine("%s", "ERROR allocating data verb buffer\n");
-    return DI_RC_NOMEM;
+    return RC_NO_MEMORY;
   }
   int rc = sendCount(gui, kSetPrefResp, length);
-  if (rc == DI_RC_NOMEM) {
+  if (rc == RC_NO_MEMORY) {
     errorLine("%s", "ERROR allocating diSetPrefResp verb buffer\n");
     return rc;
   }
@@ -280,20 +281,20 @@ int diSetPreferences(Sess_o* server, Sess_o* gui, void**) {
     }
     if (diVerbCode(in) != kPrefChunk) {
       errorLine("%s", "Verbtype is not diPrefChunk!\n");
-      return DI_RC_FIELD;
+      return RC_PROTOCOL;
     }
     if (prefTakeChunk(in, diVerbLength(in), document, received) != 0) {
       trLogDiagMsg(trSrcFile, __LINE__, TR_ERROR,
                    "A diPrefChunk reaches past its verb or past the announced %u bytes; nothing is written\n",
                    length);
-      return DI_RC_FIELD;
+      return RC_PROTOCOL;
     }
     if (received == length) break;
     TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "Recieved %d bytes from agent\n", static_cast<int>(received));
     rc = sendCount(gui, kPrefChunkResp, received);
     if (rc != 0) {
       trLogDiagMsg(trSrcFile, __LINE__, TR_ERROR, "Error %d while sending pChunkVerbResp verb\n", rc);
-      return rc == static_cast<int>(DI_RC_NOMEM) ? rc : diLost(rc);
+      return rc == RC_NO_MEMORY ? rc : diLost(rc);
     }
   }
   TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "Recieved the whole XML document (%d bytes) from agent\n",
@@ -307,7 +308,7 @@ int diSetPreferences(Sess_o* server, Sess_o* gui, void**) {
   rc = sendCount(gui, kPrefChunkResp, received);
   if (rc != 0) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_ERROR, "Error %d while sending pChunkVerbResp verb\n", rc);
-    return rc == static_cast<int>(DI_RC_NOMEM) ? rc : diLost(rc);
+    return rc == RC_NO_MEMORY ? rc : diLost(rc);
   }
   TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "XML received from applet\n");
   TRACE_VA(TR_CONFIG, trSrcFile, __LINE__, "Saving DOM tree to stream\n");
@@ -318,7 +319,7 @@ int diSetPreferences(Sess_o* server, Sess_o* gui, void**) {
 int prefSendDocument(Sess_o* gui, const std::string& text) {
   const uint32_t length = static_cast<uint32_t>(text.size());
   int rc = sendCount(gui, kGetPrefResp, length);
-  if (rc == DI_RC_NOMEM) {
+  if (rc == RC_NO_MEMORY) {
     errorLine("%s", "ERROR allocating diGetPrefResp verb buffer\n");
     return rc;
   }
@@ -336,7 +337,7 @@ int prefSendDocument(Sess_o* gui, const std::string& text) {
     }
     if (diVerbCode(in) != kPrefChunk || diVerbLength(in) < 16) {
       errorLine("%s", "Verbtype is not diPrefChunk!\n");
-      return DI_RC_FIELD;
+      return RC_PROTOCOL;
     }
     acknowledged += GetFour(in + 12);
     if (acknowledged == length) break;
@@ -347,7 +348,7 @@ int prefSendDocument(Sess_o* gui, const std::string& text) {
     unsigned char* out = gui->sessGetBufferP();
     if (!out) {
       errorLine("%s", "ERROR allocating diPrefChunkResp verb buffer\n");
-      return DI_RC_NOMEM;
+      return RC_NO_MEMORY;
     }
     memset(out, 0, n + 17);
     prefHeader(out, kPrefChunkResp, n + 17);

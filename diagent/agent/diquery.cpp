@@ -75,7 +75,7 @@ int setFileSpace(Sess_o* server, fileSpec_t* fileSpec, uint32_t fsID, const char
   int rc = tocSetToken ? t->ctGetTableForToken(server, tocSetToken) : t->ctGetTable(server);
   if (rc == 0) {
     _CorrSInfo* e = t->ctFindItem(fsID, nullptr);
-    if (!e) rc = 124;
+    if (!e) rc = RC_FSP_NO_SERVER_ENTRY;
     else fmSetFileSpace(fileSpec, t->ctGetFilespaceName(e));
   }
   delete_CorrSTable(t);
@@ -167,7 +167,7 @@ int diQueryDTNFormat(Sess_o* server, Sess_o* gui, void**) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diQueryDTNFormat()\n");
   const unsigned char* v = gui->sessGetBufferP();
   if (!v) return RC_NO_MEMORY;
-  if (diVerbCode(v) != diverb::QueryDTNFormat) return DI_RC_FIELD;
+  if (diVerbCode(v) != diverb::QueryDTNFormat) return RC_PROTOCOL;
   diTraceVerb(v);
   const clientOptions* o = server ? server->sessGetOptions() : nullptr;
   if (!o) o = optionsP;
@@ -421,16 +421,16 @@ int GetImageList(Sess_o* server, Sess_o* gui, const char* node, dsTimer* timer, 
   _CorrSInfo** index = nullptr;
   LinkedList_t* list = nullptr;
   const uint32_t n = table ? table->ctGetNumEntries() : 0;
-  if (n == 0) rc = 2;
+  if (n == 0) rc = RC_NOTHING_MATCHED;
   else if (!(index = table->ctMakeIndexArray())) rc = RC_NO_MEMORY;
   else rc = imgOpen(img);
   for (uint32_t i = 0; rc == 0 && i < n; ++i) {
     img->tocFsId = table->ctGetfsID(index[i]);
     fmSetFileSpace(objName, table->ctGetFilespaceName(index[i]));
     const int r = imgMakeImageList(img, &list);
-    if (r != 0 && r != 2) rc = r;
+    if (r != 0 && r != RC_NOTHING_MATCHED) rc = r;
   }
-  if (rc == 0 && (!list || list->llIsEmpty(list))) rc = 2;
+  if (rc == 0 && (!list || list->llIsEmpty(list))) rc = RC_NOTHING_MATCHED;
   policyObject_t* policy = server->sessGetPolicyObject();
   for (llNode_t* e = rc == 0 ? list->llGetNextItem(list, nullptr) : nullptr; e && rc == 0;
        e = list->llGetNextItem(list, e)) {

@@ -192,7 +192,7 @@ int FlushRestoreRequests(Sess_o* server, Sess_o* gui, int* finished) {
     if (code != diverb::Restore) {
       TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): verb %x in place of a restore request\n",
                static_cast<unsigned>(code));
-      return DI_RC_PROTOCOL;
+      return RC_BAD_VERB;
     }
     *scratch = diRestoreReq{};
     rc = dicuGetRestoreRequest(gui, scratch.get());
@@ -217,7 +217,7 @@ int fail(Sess_o* gui, void** data, PrivDiRestData_t* ctx, int code, const diRest
   if (drained == DI_RC_LOST) return drained;
   const int rc = endTxn(gui, 2, code);
   if (rc != 0) return rc;
-  return drained == DI_RC_PROTOCOL ? drained : 0;
+  return drained == RC_BAD_VERB ? drained : 0;
 }
 
 // Kinds 1 and 2: the request names one stored version by its object id, restore order
@@ -336,7 +336,7 @@ int finish(Sess_o* gui, void** data, PrivDiRestData_t* ctx, const diRestoreReq& 
   if (data) *data = nullptr;
   restCleanup(ctx);
   if (lost != 0) return lost;
-  return rc != 0 ? endTxn(gui, 2, rc) : endTxn(gui, 1, someFailed ? 4 : 0);
+  return rc != 0 ? endTxn(gui, 2, rc) : endTxn(gui, 1, someFailed ? RC_SOME_FAILED : 0);
 }
 
 // The source of a backup set's request: for kind 9 the whole set, for kind 2 the path
@@ -360,7 +360,7 @@ fileSpec_t* setSource(PrivDiRestData_t* ctx, const diRestoreReq& q, std::string*
   } else {
     src = parseBackOperand(name.c_str(), rc, 1);
     if (src && src->fs) fsName->assign(src->fs);
-    if (src && *rc == 124) *rc = 0;  // the file system is not examined
+    if (src && *rc == RC_CT_FS_NOT_FOUND) *rc = 0;  // the file system is not examined
   }
   // The names kept are the request's own file space where it gives one.
   if (q.fsName[0]) fsName->assign(q.fsName);
@@ -368,7 +368,7 @@ fileSpec_t* setSource(PrivDiRestData_t* ctx, const diRestoreReq& q, std::string*
   if (!src || emptyName || *rc != 0) {
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diRestore(): '%s' names no object of the set (%d)\n", name.c_str(), *rc);
     if (src) fmDeleteFileSpec(src);
-    if (*rc == 0 || *rc == 124) *rc = RC_RESTORE_BAD_SOURCE;
+    if (*rc == 0 || *rc == RC_CT_FS_NOT_FOUND) *rc = RC_RESTORE_BAD_SOURCE;
     return nullptr;
   }
   return src;
@@ -1105,7 +1105,7 @@ int diRestoreNTDSDatabase(Sess_o* server, Sess_o* gui, fileSpec_t* source, char*
         if (f && f->rc == kRcDirFailure) dirFailure = true;
       }
       if (dirFailure) rc = kRcDirRestoreFailed;
-      if (rc == 0 && block && block->failedCount > 0) rc = 4;
+      if (rc == 0 && block && block->failedCount > 0) rc = RC_SOME_FAILED;
       // A run that restored no database file did not restore it.
       if (rc == 0 && lstat(database.c_str(), &st) != 0) rc = RC_RESTORE_BAD_SOURCE;
       if (rc == 0) dsSaveKvtTempFileOrDir(database.c_str());

@@ -119,7 +119,7 @@ int RestartRestore(Sess_o* server, Sess_o* gui, RestartEntry_t* entry, unsigned 
   if (rc == 0) rc = waited;
   if (rc == 0 && o.output->guiRc() != 0) rc = o.output->guiRc();
   ZccTaskStatus* task = o.controller->getTaskObject();
-  if (rc == 0 && task && task->statusBlock && task->statusBlock->failedCount > 0) rc = 4;
+  if (rc == 0 && task && task->statusBlock && task->statusBlock->failedCount > 0) rc = RC_SOME_FAILED;
   return rc;
 }
 

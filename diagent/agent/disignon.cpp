@@ -15,6 +15,7 @@
 #include "common/opt/optstore.h"
 #include "common/thrd/anchor.h"
 #include "common/thrd/thrmgr.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/base/wipe.h"
 #include "common/ut/trace.h"
 #include "diagent/agent/diauth.h"
@@ -28,16 +29,12 @@
 namespace {
 
 enum : int {
-  RC_DOWNLEVEL = 58,
-  RC_NO_AUTHORITY = 71,
-  RC_AUTH_REFUSED = 137,
-  RC_ADMIN_MODE2 = 451,
-  RC_NOT_ADMIN = 53,
-  RC_CREDENTIAL_REFUSED = 926,
-  RC_NOT_THE_NODE = 3025,
-  RC_NO_SESSION = 3026,
-  RC_AUTH_AT_IDENTIFY = 3028,
-  RC_NO_MEMORY_API = 102,
+  DI_RC_NO_AUTHORITY = 71,
+  DI_RC_ADMIN_MODE2 = 451,
+  DI_RC_NOT_ADMIN = RC_OPEN_REG_NO_PROMPT,  // the administrator sign-on: the user is no administrator
+  DI_RC_CREDENTIAL_REFUSED = 926,
+  DI_RC_NOT_THE_NODE = RC_FSP_WITNESS,      // a sign-on user id that is not the configured node name
+  DI_RC_AUTH_AT_IDENTIFY = 3028,
   MSG_DOWNLEVEL = 1358,
   MSG_SIGNON = 3002,
 };
@@ -81,7 +78,7 @@ int authorityCheck(Sess_o* server, Sess_o* gui) {
                "%s: Session with remote client rejected: Userid (%s) specified does not have the correct level of "
                "authority to access the client machine.\n",
                "diSignOn()", str(gui, SESS_ATTR_USERID));
-  return RC_NO_AUTHORITY;
+  return DI_RC_NO_AUTHORITY;
 }
 
 // The GUI's stand-alone request counts only where the local configuration allows a
@@ -124,10 +121,10 @@ int diIdentify(Sess_o* server, Sess_o* gui, void**) {
       const clientOptions* so = server->sessGetOptions();
       if (node.empty() && so) node = so->nodeName;
       diMsgPrint(diMap(r), node.c_str());
-      x = r == RC_AUTH_REFUSED ? RC_AUTH_AT_IDENTIFY : r;
+      x = r == RC_AUTH_FAILED ? DI_RC_AUTH_AT_IDENTIFY : r;
     } else {
       x = threadResult();
-      if (x == RC_AUTH_REFUSED) x = RC_AUTH_AT_IDENTIFY;
+      if (x == RC_AUTH_FAILED) x = DI_RC_AUTH_AT_IDENTIFY;
       if (x == 0 && isLibrary) copy54(server, gui);
       clientOptions* o = gui->sessGetOptions();
       if (x == 0 && !(o && o->localBackupSet) && !version3(server)) {
@@ -135,7 +132,7 @@ int diIdentify(Sess_o* server, Sess_o* gui, void**) {
         trLogDiagMsg(trSrcFile, __LINE__, TR_COMGUI,
                      "%s: Session with remote client rejected: Server is downlevel (Pre Version 3).\n",
                      "diIdentify()");
-        x = RC_DOWNLEVEL;
+        x = RC_NO_CAPABILITY;
       }
     }
   }
@@ -191,7 +188,7 @@ int diSignOn(Sess_o* server, Sess_o* gui, void** data) {
     } else {
       TRACE_VA(TR_COMGUI, trSrcFile, __LINE__,
                "%s: Session with remote client rejected: Server is down-level (Pre Version 3).\n", "diSignOn()");
-      x = RC_DOWNLEVEL;
+      x = RC_NO_CAPABILITY;
     }
   } else if (server->sessTestFuncMap(7)) {
     bool check = isLibrary != 0;
@@ -203,17 +200,17 @@ int diSignOn(Sess_o* server, Sess_o* gui, void** data) {
       } else if (len > 0) {
         // A credential with content: not acceptable here.
         encWipe(cred, sizeof cred);
-        x = RC_AUTH_REFUSED;
+        x = RC_AUTH_FAILED;
       } else {
         a = scSignOnAsAdmin(server, userId, reinterpret_cast<const char*>(cred), 0);
         if (server->sessGetUint8(SESS_ATTR_AUTHENTICATION) == 2) {
-          x = RC_ADMIN_MODE2;
-        } else if (a == RC_NOT_ADMIN && server->sessTestFuncMap(10) && strcmp(str(server, SESS_ATTR_NODENAME), userId) == 0) {
+          x = DI_RC_ADMIN_MODE2;
+        } else if (a == DI_RC_NOT_ADMIN && server->sessTestFuncMap(10) && strcmp(str(server, SESS_ATTR_NODENAME), userId) == 0) {
           // The node's owner: the node's own authentication follows.
           gui->sessSetString(SESS_ATTR_USERID, "");
           setAuths(gui, 3);
           setAuths(server, 3);
-          rc = dicuSendSignOnResp(server, gui, RC_NOT_ADMIN);
+          rc = dicuSendSignOnResp(server, gui, DI_RC_NOT_ADMIN);
           sent = true;
           if (rc != 0) return rc;
         } else if (a != 0) {
@@ -228,7 +225,7 @@ int diSignOn(Sess_o* server, Sess_o* gui, void** data) {
     if (isLibrary) {
       x = authorityCheck(server, gui);
     } else if (len != 0) {
-      x = RC_CREDENTIAL_REFUSED;
+      x = DI_RC_CREDENTIAL_REFUSED;
     } else if (strcmp(str(server, SESS_ATTR_NODENAME), userId) == 0) {
       setAuths(gui, 3);
       setAuths(server, 3);
@@ -237,12 +234,12 @@ int diSignOn(Sess_o* server, Sess_o* gui, void** data) {
                    "%s: Session with remote client rejected: Userid (%s) specified does not match configured node "
                    "name (%s).\n",
                    "diSignOn()", userId, str(server, SESS_ATTR_NODENAME));
-      x = RC_NOT_THE_NODE;
+      x = DI_RC_NOT_THE_NODE;
     }
   } else {
     TRACE_VA(TR_COMGUI, trSrcFile, __LINE__,
              "%s: Session with remote client rejected: Server is down-level (Pre Version 3).\n", "diSignOn()");
-    x = RC_DOWNLEVEL;
+    x = RC_NO_CAPABILITY;
   }
   encWipe(cred, sizeof cred);
   int sendRc = 0;
@@ -282,12 +279,12 @@ int diSignOnAuth(Sess_o* server, Sess_o* gui, void** data) {
       return DI_RC_ALTERNATE;
     case 0:
       return expired ? DI_RC_ALTERNATE : 0;
-    case RC_AUTH_REFUSED:
+    case RC_AUTH_FAILED:
       nlprintf(3004, str(gui, SESS_ATTR_USERID));
-      return RC_AUTH_REFUSED;
-    case 80:
+      return RC_AUTH_FAILED;
+    case RC_USERID_LOCKED:
       nlprintf(298, str(gui, SESS_ATTR_USERID));
-      return 80;
+      return RC_USERID_LOCKED;
     default:
       return rc;
   }
@@ -377,7 +374,7 @@ int diSignOnThruApi(Sess_o* server, Sess_o* gui, void**) {
     if (nas) delete_NasObject(nas);
     TRACE_VA(TR_COMGUI, trSrcFile, __LINE__, "diSignOnThruApi(): the NAS object cannot be made: %d\n", made);
     diDropApiSignOn(server, gui);
-    return RC_NO_MEMORY_API;
+    return RC_NO_MEMORY;
   }
   nas->sess = server;
   signOn->sess = gui;
@@ -401,7 +398,7 @@ int diApiSignOn(Sess_o* server, Sess_o* gui) {
   encWipe(cred, sizeof cred);
   if (rc != 0) return rc;
   auto* nas = static_cast<nasObject_t*>(diConn().nasObject);
-  if (!nas) return DI_RC_PROTOCOL;
+  if (!nas) return RC_BAD_VERB;
   const char* userId = str(gui, SESS_ATTR_USERID);
   const unsigned m = server->sessGetUint8(SESS_ATTR_AUTHENTICATION);
   int x = 0;
@@ -413,14 +410,14 @@ int diApiSignOn(Sess_o* server, Sess_o* gui) {
     } else {
       trLogDiagMsg(trSrcFile, __LINE__, TR_COMGUI,
                    "%s: Session with remote client rejected: Server is down-level (Pre Version 3).\n", "diApiSignOn()");
-      x = RC_DOWNLEVEL;
+      x = RC_NO_CAPABILITY;
     }
   } else if (!server->sessTestFuncMap(22)) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_COMGUI,
                  "%s: Session with remote client rejected: Server is down-level (Pre Version 3).\n", "diApiSignOn()");
-    x = RC_DOWNLEVEL;
+    x = RC_NO_CAPABILITY;
   } else if (credential) {
-    x = RC_CREDENTIAL_REFUSED;
+    x = DI_RC_CREDENTIAL_REFUSED;
   } else {
     if (*userId) snprintf(nas->adminName, sizeof nas->adminName, "%s", userId);
     const int a = nasSignOnAsAdmin(nas);
@@ -457,7 +454,7 @@ int diApiSignOnAuth(Sess_o* server, Sess_o* gui) {
   if (rc == RC_PSWD_EXPIRED) {
     diConn().apiExpired = 1;
     rc = 0;
-  } else if (rc == RC_AUTH_REFUSED) {
+  } else if (rc == RC_AUTH_FAILED) {
     nlprintf(3004, str(gui, SESS_ATTR_USERID));
     return rc;
   }
@@ -470,7 +467,7 @@ int diBeginVerUpdThruApi(Sess_o*, Sess_o* gui) {
   int rc = dicuGetBeginVerUpdRequest(gui);
   if (rc != 0) return rc;
   auto* nas = static_cast<nasObject_t*>(diConn().nasObject);
-  if (!nas || !nas->signOnData) return DI_RC_PROTOCOL;
+  if (!nas || !nas->signOnData) return RC_BAD_VERB;
   gui->sessSetUint8(SESS_ATTR_PSWD_STATE, 8);
   diConn().apiExpired = 1;
   const char* userId = str(gui, SESS_ATTR_USERID);

@@ -2,6 +2,7 @@
 #include "diagent/agent/distate.h"
 
 #include "common/com/sess.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 #include "common/ut/trverb.h"
 #include "diagent/agent/dihandlers.h"
@@ -177,7 +178,7 @@ int diStateStep(Sess_o* server, Sess_o* gui, int* state, void** data) {
   const stateEntry_t* e = diFindEntry(*state, code);
   if (e == nullptr) {
     TRACE_VA(TR_EXIT, trSrcFile, __LINE__, "%s: Exiting - PROTOCOL VIOLATION\n", kWho);
-    return DI_RC_PROTOCOL;
+    return RC_BAD_VERB;
   }
   const int rc = e->handler ? e->handler(server, gui, data) : 0;
   if (rc == DI_RC_ALTERNATE) {

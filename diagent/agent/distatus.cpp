@@ -10,6 +10,7 @@
 #include "common/ba/status/txnblock.h"
 #include "common/mem/zormem.h"
 #include "common/nls/nlmsg.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/svc/timer.h"
 #include "common/ut/trace.h"
 #include "diagent/dicu/dicu.h"
@@ -22,7 +23,7 @@ T* as(ZccTaskletMsg* m) {
 }
 
 // The GUI's answers to the file-exists question and what the engine is told.
-enum : unsigned short { kReplace = 141, kSkip = 142, kReplaceAll = 904, kSkipAll = 905 };
+enum : unsigned short { kReplace = RC_ANS_YES, kSkip = RC_ANS_NO, kReplaceAll = RC_ANS_YES_ALL, kSkipAll = RC_ANS_NO_ALL };
 // The catalogue's text for a volume or device the server did not name.
 enum : unsigned { kMsgNoName = 18502 };
 

@@ -39,6 +39,7 @@
 #include "common/pol/polset.h"
 #include "common/thrd/anchor.h"
 #include "common/unx/fs/psrest.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/llist.h"
 #include "common/nls/rcglobal.h"
 #include "common/ut/trace.h"
@@ -128,10 +129,10 @@ int diVmServices::listMachines(Sess_o* sess, const char* names, bool byUuid, diV
 }
 
 int diVmServices::listHypervMachines(Sess_o*, const char*, diVmMachineList*) { return VM_RC_HYPERV_NONE; }
-int diVmServices::backupHypervMachine(Sess_o*, diVmMachine*) { return DIVM_RC_NOT_SUPPORTED; }
-int diVmServices::startOffloadMount(Sess_o*, diVmMachine*, int) { return DIVM_RC_NOT_SUPPORTED; }
-int diVmServices::endOffloadMount(Sess_o*, diVmMachine*) { return DIVM_RC_NOT_SUPPORTED; }
-int diVmServices::detailInfo(diVmMachine*, std::string*) { return DIVM_RC_NOT_SUPPORTED; }
+int diVmServices::backupHypervMachine(Sess_o*, diVmMachine*) { return RC_NOT_SUPPORTED; }
+int diVmServices::startOffloadMount(Sess_o*, diVmMachine*, int) { return RC_NOT_SUPPORTED; }
+int diVmServices::endOffloadMount(Sess_o*, diVmMachine*) { return RC_NOT_SUPPORTED; }
+int diVmServices::detailInfo(diVmMachine*, std::string*) { return RC_NOT_SUPPORTED; }
 int diVmServices::cloudInit(Sess_o* sess) { return vCloudInit(sess); }
 
 int diVmServices::createVAppList(Sess_o* sess, const char*, std::vector<diVAppEntry>*) {
@@ -150,7 +151,7 @@ bool diVmServices::hasBackupCopyGroup(Sess_o* sess) {
 }
 
 int diVmServices::queue(Sess_o* sess, ZccBackupController* controller, backupSpec* request) {
-  if (!controller) return DIVM_RC_NO_MEMORY;
+  if (!controller) return RC_NO_MEMORY;
   return controller->bacRequestHandler(sess, request);
 }
 
@@ -251,12 +252,12 @@ bool incrementalKind(unsigned kind) { return kind == 46 || kind == 48; }
 int diVmOpenBackup(Sess_o* server, unsigned kind, diVmBackup** state) {
   auto* st = new (std::nothrow) diVmBackup;
   *state = st;
-  if (!st) return DIVM_RC_NO_MEMORY;
+  if (!st) return RC_NO_MEMORY;
   st->kind = kind;
   if (vappKind(kind)) {
     const int rc = svc().cloudInit(server);
     if (rc != 0) {
-      if (rc == 4004) event(server, DIVM_EVT_ERROR, 2863, {num(rc)});
+      if (rc == RC_VCD_REFUSED) event(server, DIVM_EVT_ERROR, 2863, {num(rc)});
       else event(server, DIVM_EVT_ERROR, 2229);
       TRACE_VA(TR_VMBACK, trSrcFile, __LINE__, "diBackup: vCloudInit() failure rc=%d\n", rc);
       return rc;
@@ -265,9 +266,9 @@ int diVmOpenBackup(Sess_o* server, unsigned kind, diVmBackup** state) {
   if (vmwareKind(kind) || vappKind(kind)) {
     TRACE_VA(TR_VMBACK, trSrcFile, __LINE__,
              "diBackup(): Unable to process this backup VM request since the data mover is not available.\n");
-    return DIVM_RC_REFUSED;
+    return RC_VM_REFUSED;
   }
-  if (!diVmHypervKind(kind)) return DIVM_RC_NOT_SUPPORTED;
+  if (!diVmHypervKind(kind)) return RC_NOT_SUPPORTED;
   TRACE_VA(TR_VMBACK, trSrcFile, __LINE__, "diBackup(): Acquiring vmOperation mutex\n");
   if (diVmTryLockOperation() != 0) {
     TRACE_VA(TR_VMBACK, trSrcFile, __LINE__,
@@ -281,7 +282,7 @@ int diVmOpenBackup(Sess_o* server, unsigned kind, diVmBackup** state) {
   if (clientOptions* o = optionsOf(server)) o->vmBackupType = kModeHyperv;
   st->hypervCleanup = 1;
   st->vmFileSpec = fmNewFileSpec("", "", "");
-  if (!st->vmFileSpec) return DIVM_RC_NO_MEMORY;
+  if (!st->vmFileSpec) return RC_NO_MEMORY;
   const int rc = svc().backupInit(server, kModeHyperv);
   if (rc != 0) {
     TRACE_VA(TR_VMBACK, trSrcFile, __LINE__, "diBackup: Failure initializing virtual machine environment. rc=%d\n",
@@ -552,7 +553,7 @@ int BackVMVCB(Sess_o* server, Sess_o* gui, backupSpec* request, ZccBackupControl
   int result;
   if (rc != 0 || machines.empty()) {
     event(server, DIVM_EVT_ERROR, 1081, {names});
-    result = 124;
+    result = RC_FIO_NO_PATH;
   } else {
     event(server, DIVM_EVT_INFO, 14145, {num(static_cast<long>(machines.size()))});
     int fullFailure = 0;
@@ -591,7 +592,7 @@ int BackVMFullvStor(Sess_o* server, Sess_o* gui, backupSpec* request, ZccBackupC
   fileSpec_t* fs = own ? fmCopyFileSpec(own) : fmNewFileSpec("", "", "");
   if (!fs || fmSetFileName(fs, machine->name.c_str()) != 0) {
     if (fs) fmDeleteFileSpec(fs);
-    return DIVM_RC_NO_MEMORY;
+    return RC_NO_MEMORY;
   }
   request->fileSpec = fs;
   rc = svc().queue(server, controller, request);
@@ -677,7 +678,7 @@ int BackVMFullVCBObjEnum(Sess_o* server, Sess_o* gui, backupSpec* request, ZdiBS
     VmFullRun r;
     // 2. A controller of its own and the file-space tables.
     r.controller = new (std::nothrow) ZccBackupController;
-    if (!r.controller) return DIVM_RC_NO_MEMORY;
+    if (!r.controller) return RC_NO_MEMORY;
     const clientOptions* o = optionsOf(server);
     Thread_o* mgr = GAnchorP ? static_cast<Thread_o*>(GAnchorP->get(ANCHOR_THREAD_MGR)) : nullptr;
     int rc = r.controller->bacInit(mgr, &r.finished, server, server, BAC_OWN_CONSUMER_SESSIONS,
@@ -687,14 +688,14 @@ int BackVMFullVCBObjEnum(Sess_o* server, Sess_o* gui, backupSpec* request, ZdiBS
     r.ct = new_CorrCTable();
     const char* node = server->sessGetString(SESS_ATTR_NODENAME);
     r.st = new_CorrSTable(node ? node : "", nullptr, 0, 0, nullptr, 0);
-    if (!r.ct || !r.st) return DIVM_RC_NO_MEMORY;
+    if (!r.ct || !r.st) return RC_NO_MEMORY;
     if ((rc = r.ct->ctGetTable(1)) != 0) return rc;
     // 3. The two names on the VM file space, and the file space on the server.
     r.group = vmFsSpec(kVmGroupPath, machine->name.c_str());
     r.vm = vmFsSpec("", machine->name.c_str());
     if (!r.group || !r.vm) {
-      report5250(server, "No memory to allocate file request", DIVM_RC_NO_MEMORY);
-      return DIVM_RC_NO_MEMORY;
+      report5250(server, "No memory to allocate file request", RC_NO_MEMORY);
+      return RC_NO_MEMORY;
     }
     if ((rc = r.st->ctGetTable(server)) != 0) {
       TRACE_VA(TR_VMBACK, trSrcFile, __LINE__, "%s(): can't obtain server corrtab rc=%d.\n", "BackVMFullVCBObjEnum",
@@ -716,8 +717,8 @@ int BackVMFullVCBObjEnum(Sess_o* server, Sess_o* gui, backupSpec* request, ZdiBS
     fileSpec_t* empty = vmFsSpec("", "");
     if (!empty || fmSetFileSpace(empty, kVmFs) != 0) {
       if (empty) fmDeleteFileSpec(empty);
-      report5250(server, "No memory to allocate file request", DIVM_RC_NO_MEMORY);
-      return DIVM_RC_NO_MEMORY;
+      report5250(server, "No memory to allocate file request", RC_NO_MEMORY);
+      return RC_NO_MEMORY;
     }
     fmSetfsID(empty, r.group->fsID);
     backupSpec request = baInitDefaultSpec(empty, backType_EnumList);
@@ -757,8 +758,8 @@ int BackVMFullVCBObjEnum(Sess_o* server, Sess_o* gui, backupSpec* request, ZdiBS
       return rc;
     }
     if (fmSetPathName(r.vm, detail.c_str()) != 0 || fmSetFileName(r.vm, machine->name.c_str()) != 0) {
-      report5250(server, "No memory to allocate file request", DIVM_RC_NO_MEMORY);
-      return DIVM_RC_NO_MEMORY;
+      report5250(server, "No memory to allocate file request", RC_NO_MEMORY);
+      return RC_NO_MEMORY;
     }
     if ((rc = baCreateGroupLeader(server, r.vm, &attr, groupId, &vmId, kLeaderMachine)) != 0) {
       report5250(server, "baCreateGroupLeader() returned rc=" + num(rc), rc);
@@ -778,13 +779,13 @@ int BackVMFullVCBObjEnum(Sess_o* server, Sess_o* gui, backupSpec* request, ZdiBS
     if (!made || !rec->entries->llInsertAtBottom(rec->entries, obj)) {
       if (obj) objEnumDeleteFileEntry(obj);
       baDeleteEnumGroupRecord(rec);
-      report5250(server, "No memory to allocate file enumeration", DIVM_RC_NO_MEMORY);
-      return DIVM_RC_NO_MEMORY;
+      report5250(server, "No memory to allocate file enumeration", RC_NO_MEMORY);
+      return RC_NO_MEMORY;
     }
     if (!r.records->llInsertAtBottom(r.records, rec)) {
       baDeleteEnumGroupRecord(rec);
-      report5250(server, "No memory to allocate file enumeration", DIVM_RC_NO_MEMORY);
-      return DIVM_RC_NO_MEMORY;
+      report5250(server, "No memory to allocate file enumeration", RC_NO_MEMORY);
+      return RC_NO_MEMORY;
     }
     rec->childLeaderId = vmId;
     request.enumList = r.records;
@@ -852,7 +853,7 @@ int BackVMVStorCleanup(Sess_o* server, diVmMachineList* machines, int rc) {
                m->finalRc);
       dropStaging(server, *m);
     }
-    if (rc != 101) diVmLogSummary(server, *machines);
+    if (rc != RC_USER_ABORT) diVmLogSummary(server, *machines);
     machines->clear();
   }
   const int end = svc().backupEnd(server);
@@ -925,8 +926,8 @@ int BackVapp(Sess_o* server, ZccBackupController* controller, unsigned kind, con
     if (v.result != 0) continue;
     fileSpec_t* fs = fmNewFileSpec(v.name.c_str(), "", "");
     if (!fs) {
-      event(server, DIVM_EVT_ERROR, 5250, {"BackVapp", "No memory for the file name", num(DIVM_RC_NO_MEMORY)});
-      v.result = DIVM_RC_NO_MEMORY;
+      event(server, DIVM_EVT_ERROR, 5250, {"BackVapp", "No memory for the file name", num(RC_NO_MEMORY)});
+      v.result = RC_NO_MEMORY;
       continue;
     }
     fmSetVirtualFSName(fs, v.name.c_str());
@@ -956,19 +957,19 @@ int diVmBackupRequest(Sess_o* server, Sess_o* gui, const diBackupReq& q, const d
     // The Hyper-V set-up makes it; VMware and vApp requests that follow another
     // backup's first request start it here.
     st->vmFileSpec = fmNewFileSpec("", "", "");
-    if (!st->vmFileSpec) return DIVM_RC_NO_MEMORY;
+    if (!st->vmFileSpec) return RC_NO_MEMORY;
   }
   fileSpec_t* own = fmNewFileSpec(q.fs, q.hl, q.ll);
-  if (!own) return DIVM_RC_NO_MEMORY;
+  if (!own) return RC_NO_MEMORY;
   backupSpec request = baInitDefaultSpec(own, static_cast<dsBackType_t>(kind));
   request.serverFsTable = ctx.serverFsTable;
   request.clientFsTable = ctx.localFsTable;
   const clientOptions* o = optionsOf(server);
   int rc = 0;
-  auto takeNames = [&](const char* sep) { return appendName(st->vmFileSpec, q.ll, sep) == 0 ? 0 : DIVM_RC_NO_MEMORY; };
+  auto takeNames = [&](const char* sep) { return appendName(st->vmFileSpec, q.ll, sep) == 0 ? 0 : RC_NO_MEMORY; };
   // The collected names become the last request's file name.
   auto useNames = [&]() {
-    rc = fmSetFileName(request.fileSpec, st->vmFileSpec->ll ? st->vmFileSpec->ll : "") == 0 ? 0 : DIVM_RC_NO_MEMORY;
+    rc = fmSetFileName(request.fileSpec, st->vmFileSpec->ll ? st->vmFileSpec->ll : "") == 0 ? 0 : RC_NO_MEMORY;
     fmDeleteFileSpec(st->vmFileSpec);
     st->vmFileSpec = nullptr;
     return rc;
@@ -985,7 +986,7 @@ int diVmBackupRequest(Sess_o* server, Sess_o* gui, const diBackupReq& q, const d
       } else {
         vmInstanceUUIDInfos_t* r = NewInstanceUUIDEntry(f, q.ll);
         if (r) st->offloadList.emplace_back(r);
-        else rc = DIVM_RC_NO_MEMORY;
+        else rc = RC_NO_MEMORY;
       }
       if (rc == 0 && q.finished == 1) {
         const bool named = st->vmFileSpec->ll && st->vmFileSpec->ll[0];
@@ -1031,7 +1032,7 @@ int diVmBackupRequest(Sess_o* server, Sess_o* gui, const diBackupReq& q, const d
       rc = BackHypervCDFFull(server, gui, &request, ctx.controller, &st->hypervVmList, ctx.statusOutput);
     }
   } else {
-    rc = DIVM_RC_NOT_SUPPORTED;
+    rc = RC_NOT_SUPPORTED;
   }
   baFreeSpecBuffersImpl(&request);
   if (request.fileSpec) fmDeleteFileSpec(request.fileSpec);

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "common/ut/base/rc.h"
+
 class Sess_o;
 class ZccBackupController;
 class ZdiBStatusOutput;
@@ -22,16 +24,13 @@ struct corrSTable_t;
 
 // Codes of the VM backups.
 enum : int {
-  DIVM_RC_NOT_UNIQUE = 104,         // an instance UUID matched more than one machine
-  DIVM_RC_NO_MEMORY = 102,
-  DIVM_RC_NO_GROUPS = 58,           // the server keeps no groups
-  DIVM_RC_OBJECTS_FAILED = 152,
-  DIVM_RC_NOT_SUPPORTED = 906,
-  DIVM_RC_LOCK_BUSY = 932,          // try-lock of the VM operation lock
+  DIVM_RC_NOT_UNIQUE = RC_NOT_FOUND,     // an instance UUID matched more than one machine
+  DIVM_RC_NO_GROUPS = RC_NO_CAPABILITY,  // the server keeps no groups
+  DIVM_RC_OBJECTS_FAILED = RC_READ_FAILED,  // objects of a machine's backup failed
+  DIVM_RC_LOCK_BUSY = RC_BUSY,           // try-lock of the VM operation lock
   DIVM_RC_SNAPSHOT_NAME = 4380,     // a snapshot name with a snapshot of this client
   DIVM_RC_VM_BUSY = 4383,           // another VM operation holds the lock
   DIVM_RC_NO_MACHINE = 6500,
-  DIVM_RC_REFUSED = 6557,           // VMware kinds cannot open a backup here
   DIVM_RC_HYPERV_NO_WMI = 7100,
   DIVM_RC_HYPERV_LIST = 7107,
 };

@@ -123,7 +123,7 @@ void serverFields(diVrnQryResp* r, const Answer& a) {
 int sendAnswers(Sess_o* gui, vrnObject_t* o, const diVrnQryReq& q, bool named) {
   const uint32_t kind = q.queryType;
   auto a = std::unique_ptr<Answer>(new (std::nothrow) Answer);
-  if (!a) return 102;
+  if (!a) return RC_NO_MEMORY;
   int rc = 0;
   std::string dbName;
   for (;;) {
@@ -229,7 +229,7 @@ int diQueryDatabase(Sess_o* server, Sess_o* gui, void**) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diQueryDatabase\n");
   int rc = CheckSession(server, SESS_LOAD_SESSION);
   auto q = std::unique_ptr<diVrnQryReq>(new (std::nothrow) diVrnQryReq{});
-  if (!q) return answer(gui, 2, 102);
+  if (!q) return answer(gui, 2, RC_NO_MEMORY);
   if (rc == 0) rc = dicuGetVrnQryRequest(gui, q.get());
   if (rc != 0) {
     TRACE_VA(TR_VRN, trSrcFile, __LINE__, "diQueryDatabase: the request fails: %d\n", rc);
@@ -245,7 +245,7 @@ int diQueryDatabase(Sess_o* server, Sess_o* gui, void**) {
   auto names = std::unique_ptr<nameString_t>(new (std::nothrow) nameString_t{});
   if (!names) {
     closeVrn(o);
-    return answer(gui, 2, 102);
+    return answer(gui, 2, RC_NO_MEMORY);
   }
   const bool named = q->databaseName[0] != '\0';
   if (named) snprintf(names->name, sizeof names->name, "%s", q->databaseName);
@@ -294,7 +294,7 @@ int diQueryVrnNodes(Sess_o* server, Sess_o* gui, void**) {
       rc = vrnBeginQuery(o, 2, 0, 0, kVrnMsgSize, msg.data(), nullptr, "", piDate{}, 0, 1, 1);
       if (rc == 0 || rc == RC_NO_MORE) {
         auto a = std::unique_ptr<Answer>(new (std::nothrow) Answer);
-        rc = a ? next(o, 2, a.get()) : 102;
+        rc = a ? next(o, 2, a.get()) : RC_NO_MEMORY;
         if (rc == 0 || rc == RC_NO_MORE) {
           const char* node = a->sess.nodeName[0] ? a->sess.nodeName : a->sess.nodeName2;
           rc = dicuSendVrnNodeQryResp(gui, node, a->sess.serverName, config);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "common/ut/base/rc.h"
 #include "common/ut/date.h"
 #include "diagent/dicu/dicuframe.h"
 
@@ -72,6 +73,10 @@ enum : int {
   DI_CONFIRM_NO = 5009,
   DI_CONFIRM_CANCEL = 5008,
 };
+
+// The vote of an end-of-transaction answer: the request was taken, or refused with
+// the reason.
+enum : unsigned char { DI_VOTE_COMMIT = 1, DI_VOTE_ABORT = 2 };
 
 int dicuSendEndTxnResp(Sess_o* gui, unsigned char vote, int reason, const char* errorMsg);
 // 0 while the timer has not popped; else asks and maps the answer.
@@ -317,7 +322,7 @@ int dicuSendStatsNewVerb(Sess_o* gui, ZccStatusBlock* block, int completed, int 
 // The longest destination a restore request carries (bytes of its text), and the code
 // of a request whose destination is longer (the other fields are read).
 enum : unsigned { DI_REST_DEST_BYTES = 9212 };
-enum : int { DI_RC_TEXT_LONG = 128 };
+enum : int { DI_RC_TEXT_LONG = RC_PATH_TOO_LONG };  // a restore request's destination over its limit
 struct diRestoreReq {
   char node[65];
   uint16_t confirms;
@@ -465,7 +470,7 @@ int dicuGetVolumeInfoResp(Sess_o* gui, unsigned char* volumeType, char* volumeNa
 
 enum : unsigned {
   DI_KEY_BUFFER = 64,  // a key password and its terminator
-  DI_KEY_GIVEN = 140,  // the GUI's answer that carries the key
+  DI_KEY_GIVEN = RC_CONTINUE,  // the GUI's answer that carries the key
 };
 int dicuSendEncKey(Sess_o* gui, const char* fs, const char* hl, const char* ll);
 // Receives the answer: *resp, and for 140 the key (at most 63 characters, else 136)

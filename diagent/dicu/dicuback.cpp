@@ -10,6 +10,7 @@
 #include "common/ba/status/ZccStatusBlock.h"
 #include "common/com/sess.h"
 #include "common/com/sessattrids.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/base/wipe.h"
 #include "common/ut/listclass.h"
 #include "common/opt/optstore.h"
@@ -260,7 +261,7 @@ int dicuGetRestoreRequest(Sess_o* gui, diRestoreReq* q) {
   try {
     diReader r(gui->sessGetBufferP(), diReader::FromDataOffset{});
     // A request of another version is not read at all.
-    if (r.u16(12) != 1) return DI_RC_PROTOCOL;
+    if (r.u16(12) != 1) return RC_BAD_VERB;
     r.text(16, q->node, sizeof q->node, "node");
     q->confirms = r.u16(20);
     r.text(22, q->fsName, sizeof q->fsName, "fsName");
@@ -444,11 +445,11 @@ int dicuGetVolumeInfoResp(Sess_o* gui, unsigned char* volumeType, char* volumeNa
   if (diVerbCode(v) != diverb::GetVolumeInfoResp) {
     TRACE_VA(TR_COMGUI, trSrcFile, __LINE__, "dicuGetVolumeInfoResp: verb %#x where the volume answer was expected\n",
              diVerbCode(v));
-    return DI_RC_PROTOCOL;
+    return RC_BAD_VERB;
   }
   try {
     diReader r(v, 41);
-    if (r.u16(12) != 1) return DI_RC_PROTOCOL;
+    if (r.u16(12) != 1) return RC_BAD_VERB;
     const unsigned char type = r.u8(14);
     r.text(15, volumeName, nameSize, "volumeName");
     *volumeType = type;
@@ -488,7 +489,7 @@ int dicuGetEncKeyResp(Sess_o* gui, char* key, unsigned short* resp) {
   } wipe{verifier, clear};
   try {
     diReader r(v, 37);
-    if (diVerbCode(v) != diverb::EncryptKeyResp || r.u16(12) != 1) return DI_RC_PROTOCOL;
+    if (diVerbCode(v) != diverb::EncryptKeyResp || r.u16(12) != 1) return RC_BAD_VERB;
     *resp = r.u16(14);
     if (*resp != DI_KEY_GIVEN) return 0;
     const unsigned n = r.bin(17, verifier, 80, "keyVerifier");
@@ -496,10 +497,10 @@ int dicuGetEncKeyResp(Sess_o* gui, char* key, unsigned short* resp) {
       // A key enciphered with the session's key material: that cipher is not part of
       // this agent's GUI sessions.
       TRACE_VA(TR_COMGUI, trSrcFile, __LINE__, "dicuGetEncKeyResp: an enciphered key is not taken here\n");
-      return 131;
+      return RC_UNEXPECTED;
     }
     // The callers' key buffers hold 63 characters and the terminator.
-    if (n > DI_KEY_BUFFER - 1) return DI_RC_FIELD;
+    if (n > DI_KEY_BUFFER - 1) return RC_PROTOCOL;
     std::memcpy(clear, verifier, n);
     clear[n] = '\0';
     std::memcpy(key, clear, n + 1);

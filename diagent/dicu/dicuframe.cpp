@@ -10,6 +10,7 @@
 #include "common/cu/frame/cuverb.h"
 #include "common/unx/codeset.h"
 #include "common/ut/base/byteorder.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 #include "common/ut/trverb.h"
 #include "diagent/dicu/diconn.h"
@@ -107,7 +108,7 @@ int diPacker::finish(unsigned code, unsigned extra) {
   if (overflow_ || base_ + data_ + extra > limit_) {
     TRACE_VA(TR_COMGUI, trSrcFile, __LINE__, "diPacker: verb %#x does not fit %u bytes; not sent\n", code, limit_);
     memset(b_, 0, fixed_);
-    return DI_RC_FIELD;
+    return RC_PROTOCOL;
   }
   if (extra) memset(b_ + base_ + data_, 0, extra);
   SetVerbHdrExt(b_, code, base_ + data_ + extra);
@@ -131,7 +132,7 @@ diReader::diReader(const unsigned char* verb, FromDataOffset) : v_(verb) {
 }
 
 const unsigned char* diReader::at(unsigned off, unsigned n) const {
-  if (off > len_ || n > len_ - off) throw static_cast<int>(DI_RC_FIELD);
+  if (off > len_ || n > len_ - off) throw RC_PROTOCOL;
   return v_ + off;
 }
 
@@ -166,7 +167,7 @@ void diReader::text(unsigned off, char* dest, unsigned destChars, const char* na
     TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "diReader: field %s of verb %#x holds a zero character; refused\n",
              name, code_);
     zeroRefused_ = true;
-    throw static_cast<int>(DI_RC_FIELD);
+    throw RC_PROTOCOL;
   }
   cuExtractUCSFunc(v_, d, v_ + base_, dest, destChars, name, trSrcFile, __LINE__);
 }

@@ -7,18 +7,14 @@
 
 #include <cstdint>
 
+#include "common/ut/base/rc.h"
 #include "common/ut/date.h"
 #include "diagent/dicu/diverbcodes.h"
 
 class Sess_o;
 
-enum : unsigned {
-  DI_HDR_LEN = 12,
-  DI_RC_PROTOCOL = 113,  // a verb out of state or of another version
-  DI_RC_FIELD = 136,     // a malformed verb field
-  DI_RC_NOMEM = 102,
-  DI_RC_LOST = 101,      // the GUI connection is gone
-};
+enum : unsigned { DI_HDR_LEN = 12 };
+inline constexpr int DI_RC_LOST = RC_USER_QUIT;  // the GUI connection is gone
 
 // Builds one verb in place.  The fixed part [0, fixed) is zeroed at construction;
 // variable fields are appended from base on.  A text or field that would carry the

@@ -41,7 +41,7 @@ std::string promptKey(Sess_o* server) {
 int dicuGetOptionRequest(Sess_o* gui, uint16_t* optionType, char* key, unsigned keySize, char* value,
                          unsigned valueSize) {
   const unsigned char* v = gui->sessGetBufferP();
-  if (diVerbCode(v) != diverb::SendOption) return DI_RC_FIELD;
+  if (diVerbCode(v) != diverb::SendOption) return RC_PROTOCOL;
   diTraceVerb(v);
   try {
     diReader r(v, 40);

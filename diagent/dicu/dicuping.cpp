@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "common/com/sess.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 #include "diagent/dicu/dicu.h"
 
@@ -9,7 +10,7 @@ namespace {
 int expect(const unsigned char* v, uint32_t code, const char* who) {
   if (diVerbCode(v) == code) return 0;
   TRACE_VA(TR_COMGUI, trSrcFile, __LINE__, "%s: verb %#x where %#x was expected\n", who, diVerbCode(v), code);
-  return DI_RC_FIELD;
+  return RC_PROTOCOL;
 }
 }  // namespace
 
@@ -58,7 +59,7 @@ int dicuSendQueryDTNFormatResp(Sess_o* gui, const char* langAbbrev, unsigned dat
   // follows it.
   constexpr unsigned kFixed = 30, kBase = 29;
   unsigned char* b = gui->sessGetBufferP();
-  if (!b) return DI_RC_NOMEM;
+  if (!b) return RC_NO_MEMORY;
   diPacker p(b, kFixed, kBase);
   p.u16(12, 1);
   p.text(14, langAbbrev, 26);
@@ -98,7 +99,7 @@ int dicuGetGetLoginInfoResp(Sess_o* gui, char* nodeName, char* userId, char* pas
   const uint32_t code = diVerbCode(v);
   if (code != diverb::GetLoginInfoResp) {
     TRACE_VA(TR_COMGUI, trSrcFile, __LINE__, "dicuGetGetLoginInfoResp: Invalid verbType = 0x%08x\n", code);
-    return code == diverb::Disconnect ? DI_RC_LOST : DI_RC_FIELD;
+    return code == diverb::Disconnect ? DI_RC_LOST : RC_PROTOCOL;
   }
   try {
     diReader r(v, 68);

@@ -6,6 +6,7 @@
 #include "common/cu/curestor.h"
 #include "common/mem/zormem.h"
 #include "common/ut/base/byteorder.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/llist.h"
 #include "common/ut/trace.h"
 #include "diagent/dicu/dicu.h"
@@ -14,7 +15,7 @@ namespace {
 int versionOne(const diReader& r, const char* who) {
   if (r.u16(12) == 1) return 0;
   TRACE_VA(TR_COMGUI, trSrcFile, __LINE__, "%s: verb version %u is not 1\n", who, r.u16(12));
-  return DI_RC_PROTOCOL;
+  return RC_BAD_VERB;
 }
 }  // namespace
 
@@ -96,17 +97,17 @@ int dicuGetLoadTocRequest(Sess_o* gui, unsigned char* action, LinkedList_t** idL
     const unsigned char* ids = r.fieldLength(15) >= 8 ? r.field(15, &len, "idList") : nullptr;
     if (ids) {
       LinkedList_t* l = new_LinkedList(StandardFreeDestructor, 0);
-      if (!l) return DI_RC_NOMEM;
+      if (!l) return RC_NO_MEMORY;
       *idList = l;
       for (unsigned at = 0; at + 8 <= len; at += 8) {
         auto* id = static_cast<uint64_t*>(ZORMALLOC(sizeof(uint64_t)));
-        if (!id) return DI_RC_NOMEM;
+        if (!id) return RC_NO_MEMORY;
         *id = (static_cast<uint64_t>(GetFour(ids + at)) << 32) | GetFour(ids + at + 4);
         TRACE_VA(TR_VERBINFO, trSrcFile, __LINE__, "dicuGetLoadTocRequest: object id %llu\n",
                  static_cast<unsigned long long>(*id));
         if (!l->llInsertAtBottom(l, id)) {
           ZORFREE(id);
-          return DI_RC_NOMEM;
+          return RC_NO_MEMORY;
         }
       }
     }

@@ -4,6 +4,7 @@
 #include "common/com/sessattr.h"
 #include "common/com/sessattrids.h"
 #include "common/enc/crypto.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/base/wipe.h"
 #include "common/fio/fiorec.h"
 #include "common/opt/optstore.h"
@@ -28,7 +29,7 @@ const char* str(Sess_o* s, int a) {
 int expect(const unsigned char* v, uint32_t code, const char* who) {
   if (diVerbCode(v) == code) return 0;
   TRACE_VA(TR_COMGUI, trSrcFile, __LINE__, "%s: verb %#x where %#x was expected\n", who, diVerbCode(v), code);
-  return DI_RC_FIELD;
+  return RC_PROTOCOL;
 }
 
 }  // namespace
@@ -239,7 +240,7 @@ int dicuGetSignOnThruApiRequest(Sess_o* gui) {
     if (r.u8(14) == 1) {
       char node[DI_NODENAME_MAX + 1] = "";
       r.text(15, node, sizeof node, "nodeName");
-      if (!node[0]) return DI_RC_PROTOCOL;
+      if (!node[0]) return RC_BAD_VERB;
       gui->sessSetString(SESS_ATTR_LOGIN_NODE, node);
       diConn().apiSignOn = 1;
     }
@@ -277,7 +278,7 @@ int dicuGetSignOnRequest(Sess_o* gui, unsigned char* cert, unsigned* certLen) {
     memset(token, 0, sizeof token);
     if (!ok) {
       TRACE_VA(TR_COMGUI, trSrcFile, __LINE__, "dicuGetSignOnRequest: the agent token is not valid\n");
-      return DI_RC_FIELD;
+      return RC_PROTOCOL;
     }
     char host[DI_NODENAME_MAX + 1] = "", user[DI_NODENAME_MAX + 1] = "", pw[DI_NODENAME_MAX + 1] = "";
     r.text(58, host, sizeof host, "vmcHostAddress");
@@ -326,7 +327,7 @@ int dicuGetSignOnAuthRequest(Sess_o* gui, unsigned char* msg, unsigned* msgLen) 
   if (diVerbCode(v) != diverb::SignOnAuth) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_COMGUI, "dicuGetSignOnAuthRequest: Out of sequence verb received. Verb # %hd: ",
                  static_cast<short>(v[2]));
-    return DI_RC_FIELD;
+    return RC_PROTOCOL;
   }
   try {
     diReader r(v, 34);
@@ -343,7 +344,7 @@ int dicuGetSignOnAuthExRequest(Sess_o* gui, unsigned char* nodeMsg, unsigned* no
   if (diVerbCode(v) != diverb::SignOnAuthEx) {
     trLogDiagMsg(trSrcFile, __LINE__, TR_COMGUI,
                  "dicuGetSignOnAuthExRequest: Out of sequence verb received. Verb # %hd: ", static_cast<short>(v[2]));
-    return DI_RC_FIELD;
+    return RC_PROTOCOL;
   }
   try {
     diReader r(v, diReader::FromDataOffset{});

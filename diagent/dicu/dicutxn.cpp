@@ -6,6 +6,7 @@
 #include "common/com/sessattrids.h"
 #include "common/cu/curemote.h"
 #include "common/nls/nlmsg.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/svc/timer.h"
 #include "common/ut/trace.h"
 #include "diagent/dicu/dicu.h"
@@ -41,15 +42,15 @@ int dicuGetResponse(Sess_o* gui, unsigned short* resp) {
     }
     if (code != diverb::Response) {
       TRACE_VA(TR_COMGUI, trSrcFile, __LINE__, "dicuGetResponse: verb %#x where an answer was expected\n", code);
-      return DI_RC_PROTOCOL;
+      return RC_BAD_VERB;
     }
     try {
       diReader r(v, diReader::FromDataOffset{});
-      if (r.u16(12) != 1) return DI_RC_PROTOCOL;
+      if (r.u16(12) != 1) return RC_BAD_VERB;
       *resp = r.u16(16);
     } catch (int c) {
       // An answer too short for its fields is not an answer.
-      return c == static_cast<int>(DI_RC_FIELD) ? static_cast<int>(DI_RC_PROTOCOL) : c;
+      return c == RC_PROTOCOL ? RC_BAD_VERB : c;
     }
     return 0;
   }
@@ -136,10 +137,10 @@ int dicuRemoteOpCancel(Sess_o* server, Sess_o* gui, uint64_t bytesMoved) {
   unsigned char token[33] = {};
   try {
     diReader r(v, 34);
-    if (diVerbCode(v) != diverb::RemoteOpCancel || r.u16(12) != 1) return DI_RC_PROTOCOL;
+    if (diVerbCode(v) != diverb::RemoteOpCancel || r.u16(12) != 1) return RC_BAD_VERB;
     const unsigned n = r.bin(14, token, sizeof token, "procToken");
     // The token is its length byte and that many bytes: all of them must have come.
-    if (n > 0 && token[0] + 1u > n) return DI_RC_FIELD;
+    if (n > 0 && token[0] + 1u > n) return RC_PROTOCOL;
   } catch (int c) {
     return c;
   }

@@ -13,6 +13,7 @@
 #include "common/nls/nlcat.h"
 #include "common/opt/optmgr.h"
 #include "common/opt/optstore.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/startup.h"
 #include "fuzz/fuzz_util.h"
 
@@ -40,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Optmgr_t* mgr = new_OptionMgrObject(ctDIWebClien, nullptr, nullptr);
   if (!mgr) return 0;
   const int rc = clBetweenFiles(static_cast<int>(args.size()), argv.data());
-  if (rc != 0 && rc != -1 && rc != 400) __builtin_trap();  // 400: the store refused a value
+  if (rc != 0 && rc != -1 && rc != RC_NO_MAPPING) __builtin_trap();  // the store refused a value
   if (rc == 0 && args.size() > 6 && !args[6].empty()) {
     for (size_t i = 6; i < args.size(); ++i) {
       if (!passwordWithValue(args[i])) continue;

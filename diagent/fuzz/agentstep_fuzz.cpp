@@ -11,6 +11,7 @@
 #include "common/com/sess.h"
 #include "common/opt/optstore.h"
 #include "common/ut/base/byteorder.h"
+#include "common/ut/base/rc.h"
 #include "diagent/agent/dihandlers.h"
 #include "diagent/agent/distate.h"
 #include "diagent/dicu/dicu.h"
@@ -32,7 +33,7 @@ class StepSession : public Sess_o {
     return 0;
   }
   int sessFlushVerb() override { return 0; }
-  int sessRecvVerb(unsigned char**) override { return -50; }
+  int sessRecvVerb(unsigned char**) override { return COMM_RC_CONN_FAILED; }
   int sent = 0;
 
  private:
@@ -60,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   void* slot = nullptr;
   const int rc = diStateStep(&server, &gui, &state, &slot);
   if (!e) {
-    if (rc != DI_RC_PROTOCOL || state != from || gui.sent != 0) __builtin_trap();
+    if (rc != RC_BAD_VERB || state != from || gui.sent != 0) __builtin_trap();
     return 0;
   }
   if (state != e->next && state != e->alternate) __builtin_trap();

@@ -28,7 +28,7 @@ class VerbSession : public Sess_o {
   unsigned char* sessGetBufferP() override { return buf_.data(); }
   int sessSendVerb(unsigned char*) override { return 0; }
   int sessFlushVerb() override { return 0; }
-  int sessRecvVerb(unsigned char**) override { return -50; }
+  int sessRecvVerb(unsigned char**) override { return COMM_RC_CONN_FAILED; }
 
  private:
   std::vector<unsigned char> buf_;
@@ -40,11 +40,11 @@ void terminated(const char (&t)[N]) {
 }
 
 // What each reader may answer: success, a malformed field, no memory, and the codes of its own checks.
-constexpr std::initializer_list<int> kFieldCodes = {0, DI_RC_FIELD, DI_RC_NOMEM};
+constexpr std::initializer_list<int> kFieldCodes = {0, RC_PROTOCOL, RC_NO_MEMORY};
 // The include-exclude reader also refuses a pattern with a zero character inside it.
-constexpr std::initializer_list<int> kPatternCodes = {0, DI_RC_FIELD, DI_RC_NOMEM, RC_BAD_STATEMENT};
+constexpr std::initializer_list<int> kPatternCodes = {0, RC_PROTOCOL, RC_NO_MEMORY, RC_BAD_STATEMENT};
 // The object-set description reader also answers for the set's location.
-constexpr std::initializer_list<int> kObjSetDescCodes = {0, DI_RC_FIELD, DI_RC_NOMEM, RC_NOT_FOUND, 42};
+constexpr std::initializer_list<int> kObjSetDescCodes = {0, RC_PROTOCOL, RC_NO_MEMORY, RC_NOT_FOUND, 42};
 
 void checkRc(int rc, std::initializer_list<int> allowed = kFieldCodes) {
   for (int a : allowed) {

@@ -13,6 +13,7 @@
 
 #include "common/com/sess.h"
 #include "common/ut/base/byteorder.h"
+#include "common/ut/base/rc.h"
 #include "diagent/dicu/dicu.h"
 
 namespace {
@@ -29,7 +30,7 @@ class VerbSession : public Sess_o {
   int sessFlushVerb() override { return 0; }
   // The verb again, once; then the connection is gone.
   int sessRecvVerb(unsigned char** v) override {
-    if (given_++) return -50;
+    if (given_++) return COMM_RC_CONN_FAILED;
     *v = buf_.data();
     return 0;
   }
@@ -45,7 +46,7 @@ void terminated(const char (&t)[N]) {
 }
 
 void checkRc(int rc) {
-  if (rc != 0 && rc != 136 && rc != 102 && rc != 113 && rc != 101) __builtin_trap();
+  if (rc != 0 && rc != RC_PROTOCOL && rc != RC_NO_MEMORY && rc != RC_BAD_VERB && rc != DI_RC_LOST) __builtin_trap();
 }
 
 }  // namespace

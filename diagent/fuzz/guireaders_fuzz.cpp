@@ -15,6 +15,7 @@
 #include "common/com/sess.h"
 #include "common/cu/curestor.h"
 #include "common/ut/base/byteorder.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/llist.h"
 #include "diagent/dicu/dicu.h"
 
@@ -32,7 +33,7 @@ class VerbSession : public Sess_o {
   int sessSendVerb(unsigned char*) override { return 0; }
   int sessFlushVerb() override { return 0; }
   int sessRecvVerb(unsigned char** v) override {
-    if (given_++) return -50;
+    if (given_++) return COMM_RC_CONN_FAILED;
     *v = buf_.data();
     return 0;
   }
@@ -51,7 +52,9 @@ void terminated(const char (&t)[N]) {
 // (dicuGetGetLoginInfoResp), a lost connection, and the server's code of a cancel.
 void checkRc(int rc, bool anyResult = false) {
   if (anyResult) return;
-  if (rc != 0 && rc != 136 && rc != 102 && rc != 113 && rc != 101 && rc != 131 && rc != -50) __builtin_trap();
+  if (rc != 0 && rc != RC_PROTOCOL && rc != RC_NO_MEMORY && rc != RC_BAD_VERB && rc != DI_RC_LOST && rc != RC_UNEXPECTED &&
+      rc != COMM_RC_CONN_FAILED)
+    __builtin_trap();
 }
 
 }  // namespace
@@ -94,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 5: {
       char node[65] = "", user[65] = "", password[65] = "", newPassword[65] = "", contact[256] = "";
       const int rc = dicuGetGetLoginInfoResp(&s, node, user, password, newPassword, contact);
-      checkRc(rc, rc > 0 && rc != 136 && rc != 101);
+      checkRc(rc, rc > 0 && rc != RC_PROTOCOL && rc != DI_RC_LOST);
       terminated(node);
       terminated(user);
       terminated(password);

@@ -10,6 +10,7 @@
 
 #include "common/com/sess.h"
 #include "common/ut/base/byteorder.h"
+#include "common/ut/base/rc.h"
 #include "diagent/agent/divm.h"
 
 namespace {
@@ -22,7 +23,7 @@ class VerbSession : public Sess_o {
   unsigned char* sessGetBufferP() override { return buf_.data(); }
   int sessSendVerb(unsigned char*) override { return 0; }
   int sessFlushVerb() override { return 0; }
-  int sessRecvVerb(unsigned char**) override { return -50; }
+  int sessRecvVerb(unsigned char**) override { return COMM_RC_CONN_FAILED; }
 
  private:
   std::vector<unsigned char> buf_;
@@ -38,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   VerbSession s(v);
   diVmRequestFields f;
   const int rc = diVmGetRequestFields(&s, &f);
-  if (rc != 0 && rc != 136 && rc != 102) __builtin_trap();
+  if (rc != 0 && rc != RC_PROTOCOL && rc != RC_NO_MEMORY) __builtin_trap();
   if (rc == 0) {
     for (const std::string* t : {&f.dataCenter, &f.esxHost, &f.instanceUuid, &f.snapshotName, &f.snapshotId,
                                  &f.optionStr, &f.resourcePool, &f.vappPath, &f.folder})

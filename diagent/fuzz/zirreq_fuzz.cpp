@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "common/ut/base/rc.h"
 #include "diagent/zir/zir.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -16,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<unsigned char> verb(data + 1, data + size);
   zirVerbType_t type = zirNothing;
   const int rc = zirCheckRequest(verb.data(), static_cast<unsigned>(verb.size()), "NODE1", &type);
-  if (rc != 0 && rc != 136 && rc != 307) std::abort();
+  if (rc != 0 && rc != RC_PROTOCOL && rc != ZIR_RC_BAD_PING) std::abort();
   if (!waiting && type == zirSchedule) std::abort();
   if (getZirWaitingStatus() == 0 && waiting && !(rc == 0 && type == zirSchedule)) std::abort();
   return 0;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "common/ut/base/rc.h"
+
 struct Accept_o;
 struct Thread_o;
 struct clientOptions;
@@ -29,7 +31,7 @@ enum zirVerbType_t : int {
 };
 
 enum : int {
-  ZIR_RC_BAD_PING = 307,
+  ZIR_RC_BAD_PING = RC_SCHED_PROMPT_UNANSWERED,  // a schedule ping too short or naming too long a node
   ZIR_RC_NO_AGENT = 3026,
   ZIR_RC_OLD_GUI = 5853,
   ZIR_PING_NAME_MAX = 64,

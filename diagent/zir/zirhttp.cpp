@@ -29,6 +29,7 @@
 #include "common/opt/optstore.h"
 #include "common/thrd/anchor.h"
 #include "common/thrd/thrmgr.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 #include "diagent/agent/dilisten.h"
 
@@ -90,6 +91,10 @@ constexpr int kReadWaitMs = 30000;
 // the peer's delayed acknowledgement.
 constexpr size_t kFileBlock = 256u << 10;
 constexpr int kFileSendBuffer = 1 << 20;
+// A request line or a request longer than its limit; a Host header too long or holding
+// characters a host and port do not have.
+constexpr int kRcTooLong = RC_NAME_TOO_LONG;
+constexpr int kRcBadHost = COMM_RC_NO_HOST;
 
 int socketOf(Comm_p* c) {
   if (!c) return -1;
@@ -313,7 +318,7 @@ int DHttpProtocol::ProcessLine(std::string& line) {
     size_t d = c == std::string::npos ? c : line.find(' ', c);
     url_ = c == std::string::npos ? "" : line.substr(c, d == std::string::npos ? std::string::npos : d - c);
     state_ = 1;
-    return url_.size() > HT_URL_MAX ? 119 : 0;
+    return url_.size() > HT_URL_MAX ? kRcTooLong : 0;
   }
   const size_t colon = line.find(':');
   std::string name = line.substr(0, colon);
@@ -322,10 +327,10 @@ int DHttpProtocol::ProcessLine(std::string& line) {
   const size_t s = value.find_first_not_of(" \t"), e = value.find_last_not_of(" \t");
   value = s == std::string::npos ? "" : value.substr(s, e - s + 1);
   if (strcasecmp(name.c_str(), "host") == 0) {
-    if (value.size() > HT_HOST_MAX) return -53;
+    if (value.size() > HT_HOST_MAX) return kRcBadHost;
     // Only a host and port in their own characters are taken: the value goes into the
     // pages and the redirect as it stands.
-    if (!htHostAcceptable(value)) return -53;
+    if (!htHostAcceptable(value)) return kRcBadHost;
     host_ = value;
     if (!value.empty() && value[0] == '[') {
       std::string h = value.substr(0, value.find(']'));
@@ -334,7 +339,7 @@ int DHttpProtocol::ProcessLine(std::string& line) {
     } else {
       hostName_ = value.substr(0, value.find(':'));
     }
-    if (hostName_.size() > HT_HOST_NAME_MAX) return -53;
+    if (hostName_.size() > HT_HOST_NAME_MAX) return kRcBadHost;
   }
   return 0;
 }
@@ -346,7 +351,7 @@ int DHttpProtocol::GetRequest() {
     if (rc != 0) return rc;
     // A line may end in a later block than it began: it is taken whole.
     pending_ += block;
-    if (pending_.size() > HT_BUF_SIZE * 4) return 119;
+    if (pending_.size() > HT_BUF_SIZE * 4) return kRcTooLong;
     size_t at;
     while (state_ < 3 && (at = pending_.find('\n')) != std::string::npos) {
       std::string line = pending_.substr(0, at);
@@ -370,13 +375,13 @@ int DHttpProtocol::ExecuteProtocol() {
   installedCount_ = 1;
   int rc = GetRequest();
   if (rc != 0) {
-    if (rc == -53 || rc == 119) {
-      const std::string t = catalogueText(rc == -53 ? 7501 : 7502);
+    if (rc == kRcBadHost || rc == kRcTooLong) {
+      const std::string t = catalogueText(rc == kRcBadHost ? 7501 : 7502);
       LogMsg((t + "\n").c_str());
     }
     SendStaticResponse(LINES(kBadRequest));
     transport_->htFlush(transport_);
-    return 131;
+    return RC_UNEXPECTED;
   }
   return ProcessRequest();
 }
@@ -485,7 +490,7 @@ int DHttpProtocol::DetermineWhatToSend(std::string&, std::string&) {
   if (installedCount_ == 1) {
     if (installed_ & 1) target = "BACLIENT";
     else if (installed_ & 2) target = "HSMCLIENT";
-    else return 131;
+    else return RC_UNEXPECTED;
   }
   int rc = SendStaticResponse(LINES(kRedirectHeader));
   if (!rc) rc = sendf("Location: %s://%.64s/%s\n", "http", host_.c_str(), target);
@@ -707,7 +712,7 @@ int httpSessionThread(void* arg) {
     if (rec->connection) commClose(rec->connection);
     if (rec->pool >= 0) ZORPDESTROY(rec->pool);
     zorFree(rec, trSrcFile, __LINE__);
-    return 102;
+    return RC_NO_MEMORY;
   }
   clean->protocol = p;
   clean->pool = rec->pool;

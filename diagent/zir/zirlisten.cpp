@@ -29,6 +29,7 @@
 #include "common/thrd/anchor.h"
 #include "common/thrd/thrmgr.h"
 #include "common/ut/base/byteorder.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 #include "diagent/agent/diinit.h"
@@ -260,7 +261,7 @@ int zir::sessionThread(void* arg) {
   if (!s) {
     LogMsg("sessionThread(): No memory to allocate session object, exiting\n");
     dropConnection(rec);
-    return 102;
+    return RC_NO_MEMORY;
   }
   s->sessSetUint8(SESS_ATTR_GUI_DETAIL, 0);
   mgr->thrd_setTSD(mgr, s, DI_SLOT_GUI);

@@ -27,6 +27,7 @@
 #include "common/unx/psfile.h"
 #include "common/unx/sys/psthread.h"
 #include "common/unx/sys/pssignal.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/buildstamp.h"
 #include "common/nls/rcglobal.h"
 #include "common/nls/textargs.h"
@@ -197,7 +198,7 @@ bool zirSetLogEnvironment(const char* errorLogName) {
 int schedDaemonInit(Accept_o* listener, zirSchedStartArgs* args, char* clientAddress, char* errorLogName) {
   std::string name = zirTimerFileName(errorLogName);
   args->timer = new (std::nothrow) ZccSchedulerTimer(name.data(), listener, clientAddress);
-  if (!args->timer) return 102;
+  if (!args->timer) return RC_NO_MEMORY;
   args->ready = 1;
   return 0;
 }

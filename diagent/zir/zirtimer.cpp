@@ -14,6 +14,7 @@
 #include "common/thrd/anchor.h"
 #include "common/unx/pssmall.h"
 #include "common/unx/sys/psthread.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/svc/timer.h"
 #include "common/ut/trace.h"
 #include "diagent/agent/diinit.h"
@@ -57,15 +58,15 @@ int zirSleepCallbackFunc(unsigned char event, dsTimer*, void*) {
   switch (event) {
     case SLEEP_PHASE_WAIT:
       // The daemon has no console: only its own shutdown stops the wait.
-      return gStopAll ? SLEEP_CANCEL : 140;
+      return gStopAll ? SLEEP_CANCEL : RC_CONTINUE;
     case SLEEP_PHASE_CANCELLED:
       zirPrintf(11347);
-      return 140;
+      return RC_CONTINUE;
     case SLEEP_PHASE_TEST:
       psThreadDelay(zirSecondsPerMinute() == 60 ? 1000 : 50);
-      return 140;
+      return RC_CONTINUE;
     default:
-      return 140;
+      return RC_CONTINUE;
   }
 }
 
@@ -129,7 +130,7 @@ int ZccSchedulerTimer::ccHandleSleepExecuteState(schedTimerState_t* next) {
     timer_ = dsCreateTimer();
     if (!timer_) {
       TRACE_VA(TR_CADSCHED, trSrcFile, __LINE__, "ccHandleSleepExecuteState:Out of memory creating timer object\n");
-      return 102;
+      return RC_NO_MEMORY;
     }
     const unsigned seconds = info_.sleepMinutes * zirSecondsPerMinute();
     TRACE_VA(TR_CADSCHED, trSrcFile, __LINE__, "ccHandleSleepExecuteState: Sleeping for %ld\n",
@@ -151,7 +152,7 @@ int ZccSchedulerTimer::ccHandleSleepRetryState(schedTimerState_t* next) {
     timer_ = dsCreateTimer();
     if (!timer_) {
       *next = schedSleepRetry;
-      return 102;
+      return RC_NO_MEMORY;
     }
     TRACE_VA(TR_CADSCHED, trSrcFile, __LINE__, "ccHandleSleepRetryState: sleepTime = %d\n", info_.retryMinutes * 60);
     dsStartTimer(timer_, static_cast<uint32_t>(info_.retryMinutes) * zirSecondsPerMinute());

@@ -14,16 +14,18 @@
 #include <cstdio>
 #include <cwchar>
 
+#include "common/ut/base/rc.h"
+
 struct clientOptions;
 struct osListElement_t;
 struct policyObject_t;
 
 enum : int {
   IE_RC_NOT_FOUND = 970,         // the directory exclusion to remove was not found
-  IE_RC_FILE_READ = 152,         // an options or include-exclude file cannot be opened or read
-  IE_RC_SYSFILE_WRITE = 165,     // the system options file cannot be rewritten
-  IE_RC_REOPEN = 942,            // a file cannot be rewritten during a removal
-  IE_RC_UNICODE_NOT_FOUND = 140, // a pattern to remove was not found in a Unicode file
+  IE_RC_FILE_READ = RC_READ_FAILED,          // an options or include-exclude file cannot be opened or read
+  IE_RC_SYSFILE_WRITE = RC_WRITE_FAILED,     // the system options file cannot be rewritten
+  IE_RC_REOPEN = RC_OPEN_FAILED,             // a file cannot be rewritten during a removal
+  IE_RC_UNICODE_NOT_FOUND = RC_CONTINUE,     // a pattern to remove was not found in a Unicode file
 };
 
 int iePrepareStatement(clientOptions* options, policyObject_t* policy, char* text, char* alternative,

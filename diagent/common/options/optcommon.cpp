@@ -19,6 +19,7 @@
 #include "client/comgui/zcgstate.h"
 #include "common/com/sess.h"
 #include "common/pol/polset.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 #include "diagent/common/options/optfile.h"
 
@@ -565,7 +566,7 @@ int optionCommonClass::getMCInfo(osListElement_t** list, char** defaultMC) {
   for (char** n = names; n && *n; ++n) {
     osListElement_t* e = newElement(*n);
     if (!e) {
-      rc = 102;
+      rc = RC_NO_MEMORY;
       break;
     }
     if (tail) tail->next = e;

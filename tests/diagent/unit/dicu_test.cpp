@@ -534,10 +534,10 @@ TEST(GuiVerbs, SnapshotQueriesReadTheirTypeAndRefuseOtherVerbs) {
     EXPECT_EQ(type, 0x0102);
     b = Verb(row.code, row.off).done();
     std::memcpy(g.sessGetBufferP(), b.data(), b.size());
-    EXPECT_EQ(DI_RC_FIELD, row.get(&g, &type));
+    EXPECT_EQ(RC_PROTOCOL, row.get(&g, &type));
     b = Verb(diverb::Ping, row.off + 2).done();
     std::memcpy(g.sessGetBufferP(), b.data(), b.size());
-    EXPECT_EQ(DI_RC_FIELD, row.get(&g, &type));
+    EXPECT_EQ(RC_PROTOCOL, row.get(&g, &type));
   }
   FakeGui g;
   Bytes b = Verb(diverb::CRemovableDrQry, 12).done();
@@ -545,7 +545,7 @@ TEST(GuiVerbs, SnapshotQueriesReadTheirTypeAndRefuseOtherVerbs) {
   EXPECT_EQ(0, dicuGetCRemovableDrRequest(&g));
   b = Verb(diverb::Ping, 12).done();
   std::memcpy(g.sessGetBufferP(), b.data(), b.size());
-  EXPECT_EQ(DI_RC_FIELD, dicuGetCRemovableDrRequest(&g));
+  EXPECT_EQ(RC_PROTOCOL, dicuGetCRemovableDrRequest(&g));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "common/filem/fmname.h"
 #include "common/opt/optstore.h"
 #include "common/nls/rcglobal.h"
+#include "common/ut/base/rc.h"
 #include "diagent/agent/divm.h"
 #include "diagent/dicu/dicu.h"
 #include "diagent/dicu/diverbcodes.h"
@@ -289,9 +290,9 @@ TEST_F(VmBackup, FullVmRoutineNamesTheCodeOfAMachineThatCannotBeBackedUp) {
 
 TEST_F(VmBackup, FullVmRoutineStopsWhenTheEnvironmentCannotStart) {
   sess.options.vmFullType = 1;
-  svc.initRc = DIVM_RC_NOT_SUPPORTED;
+  svc.initRc = RC_NOT_SUPPORTED;
   diVmBackup st;
-  EXPECT_EQ(DIVM_RC_NOT_SUPPORTED, send(&st, 45, "a", 1));
+  EXPECT_EQ(RC_NOT_SUPPORTED, send(&st, 45, "a", 1));
   EXPECT_EQ((std::vector<std::string>{"45:14152 906"}), svc.events);
 }
 
@@ -365,7 +366,7 @@ TEST_F(VmBackup, MachineListRefusals) {
   diVmMachineList list;
   EXPECT_EQ(DIVM_RC_NO_MACHINE, BackVM(&sess, nullptr, &s.request, nullptr, &list, nullptr));
   svc.events.clear();
-  svc.listRc = DIVM_RC_NOT_SUPPORTED;
+  svc.listRc = RC_NOT_SUPPORTED;
   EXPECT_EQ(-1, BackVM(&sess, nullptr, &s.request, nullptr, &list, nullptr));
   EXPECT_EQ((std::vector<std::string>{"40:14158 Full nothing", "45:1081 nothing"}), svc.events);
 }
@@ -482,8 +483,8 @@ TEST_F(VmBackup, VappRequestsJoinWithSemicolonsAndAFailedQueueFailsTheBackup) {
 
 TEST_F(VmBackup, VappListOfThisPlatformFailsTheBackup) {
   diVmBackup st;
-  svc.vappRc = DIVM_RC_NOT_SUPPORTED;
-  EXPECT_EQ(DIVM_RC_NOT_SUPPORTED, send(&st, 52, "va", 1));
+  svc.vappRc = RC_NOT_SUPPORTED;
+  EXPECT_EQ(RC_NOT_SUPPORTED, send(&st, 52, "va", 1));
 }
 
 TEST_F(VmBackup, AllMachinesAttemptedBringsAnErrorMaximumDownToAWarning) {
@@ -515,11 +516,11 @@ TEST_F(VmBackup, OpeningABackupWithAVmKind) {
     int rc;
     std::vector<std::string> events;
   } rows[] = {
-      {45, 0, 0, false, DIVM_RC_REFUSED, {}},
-      {48, 0, 0, false, DIVM_RC_REFUSED, {}},
+      {45, 0, 0, false, RC_VM_REFUSED, {}},
+      {48, 0, 0, false, RC_VM_REFUSED, {}},
       {51, 906, 0, false, 906, {"45:2229"}},
       {52, 4004, 0, false, 4004, {"45:2863 4004"}},
-      {52, 0, 0, false, DIVM_RC_REFUSED, {}},
+      {52, 0, 0, false, RC_VM_REFUSED, {}},
       {53, 0, 0, true, DIVM_RC_VM_BUSY, {"45:5176"}},
       {54, 0, 906, false, 906, {}},
       {53, 0, 0, false, 0, {}},

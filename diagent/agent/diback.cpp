@@ -58,7 +58,9 @@ namespace {
 enum : int { kSessStrNode = 5 };
 // The anchor's slot of the snapshot-writer thread.
 enum : int { kAnchorSnapshotWriter = 2 };
-enum : int { kVrnMsgSize = 2303, kVrnNameSize = 1280, kKindMailDb = 34 };
+enum : int { kVrnMsgSize = 2303, kVrnNameSize = 1280 };
+// The GUI's image kind that baspec.h does not name.
+enum : unsigned { kKindImageOther = 28 };
 // The object type of a request for every system object, of the system state, of the
 // system's recovery object.
 enum : uint32_t { kSystemObjects = 0x27fbe0, kSystemState = 0x4000000 };
@@ -146,20 +148,29 @@ namespace {
 thread_local controllerInfo_t* tBackupContext = nullptr;
 
 cliFuncState_t funcStateOf(unsigned kind) {
+  if (diVmHypervKind(kind)) return 43;
   switch (kind) {
-    case 0: case 1: return 1;
-    case 2: return 0;
-    case 3: case 28: return 14;
-    case 4: return 3;
-    case 10: return 15;
-    case 23: case 24: return 17;
-    case 53: case 54: return 43;
+    case backType_Incremental: case backType_IncrByDate: return 1;
+    case backType_Selective: return 0;
+    case backType_Image: case kKindImageOther: return 14;
+    case backType_Archive: return 3;
+    case backType_ImageIncrByDate: return 15;
+    case backType_NasDifferential: case backType_NasFull: return 17;
     default: return 2;
   }
 }
 
-bool imageKind(unsigned kind) { return kind == 3 || kind == 10 || kind == 28; }
-bool nasKind(unsigned kind) { return kind == 23 || kind == 24; }
+bool imageKind(unsigned kind) {
+  return kind == backType_Image || kind == backType_ImageIncrByDate || kind == kKindImageOther;
+}
+bool nasKind(unsigned kind) { return kind == backType_NasDifferential || kind == backType_NasFull; }
+bool incrementalKind(unsigned kind) { return kind == backType_Incremental || kind == backType_IncrByDate; }
+
+// The kinds this agent runs.
+bool runsKind(unsigned kind) {
+  return incrementalKind(kind) || kind == backType_Selective || kind == backType_Archive ||
+         kind == backType_MailDatabase || imageKind(kind) || nasKind(kind) || diVmKind(kind);
+}
 
 }  // namespace
 
@@ -230,6 +241,16 @@ int endTxn(Sess_o* gui, unsigned char vote, int code) {
   return rc == 0 ? 0 : diLost(rc);
 }
 
+// The one end of a backup context (null: none yet): the slot forgets it, it is
+// released once (its controller stopped first), then the GUI's transaction gets the
+// vote and code, unless the GUI was already lost: lost, when nonzero, is returned.
+int endBackup(Sess_o* gui, void** data, controllerInfo_t* ctx, unsigned char vote, int rc, int lost = 0) {
+  if (data && *data == ctx) *data = nullptr;
+  backCleanup(nullptr, ctx, rc);
+  if (lost != 0) return lost;
+  return endTxn(gui, vote, rc);
+}
+
 // The engine's request from the GUI's names: the file space the client's own parse
 // finds for the whole name (on this platform a name fixes its file space).
 fileSpec_t* specOf(const diBackupReq& q, int* prc) {
@@ -250,7 +271,7 @@ int copyGroupCheck(Sess_o* server, unsigned kind) {
   policyObject_t* p = server->sessGetPolicyObject();
   pmPolicyHdr* h = p && p->psqGetPolHdr ? p->psqGetPolHdr(p, 0) : nullptr;
   if (!h) return RC_NO_MEMORY;
-  if (kind == 4) return h->hasArchiveCG ? 0 : RC_AGENT_NO_ARCHIVE_CG;
+  if (kind == backType_Archive) return h->hasArchiveCG ? 0 : RC_AGENT_NO_ARCHIVE_CG;
   return h->hasBackupCG ? 0 : RC_AGENT_NO_BACKUP_CG;
 }
 
@@ -280,15 +301,14 @@ int finishRequest(Sess_o* gui, void** data, controllerInfo_t* ctx, const diBacku
   TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diBackup(): finished = '%d' rc = '%d'\n", q.finished, rc);
   if (rc == 0 && q.finished != 1) {
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diBackup() exiting not finished...\n");
-    return endTxn(gui, 1, 0);
+    return endTxn(gui, DI_VOTE_COMMIT, 0);
   }
-  if (rc == 0 && waitedItself) {
+  // Not queued: the request is refused and the backup dropped.
+  if (rc != 0) return endBackup(gui, data, ctx, DI_VOTE_ABORT, rc);
+  int lost = 0;
+  if (waitedItself) {
     ctx->completedOk = 1;
-    if (data) *data = nullptr;
-    backCleanup(nullptr, ctx, rc);
-    return endTxn(gui, 1, rc);
-  }
-  if (rc == 0) {
+  } else {
     ctx->controller->bacBoolRequest(baC_SetAllQueued);
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diBackup() waiting for backup complete...\n");
     rc = ctx->controller->bacWaitTillComplete(1);
@@ -299,15 +319,10 @@ int finishRequest(Sess_o* gui, void** data, controllerInfo_t* ctx, const diBacku
     // Objects that failed make the backup's outcome a failure the GUI sees in the vote.
     ZccTaskStatus* task = ctx->controller->bacGetTaskObject();
     if (rc == 0 && task && task->statusBlock && task->statusBlock->failedCount > 0) rc = RC_SOME_FAILED;
-    const int lost = ctx->statusOutput->guiRc();
-    if (data) *data = nullptr;
-    backCleanup(nullptr, ctx, rc);
-    if (lost != 0) return lost;
-    return endTxn(gui, 1, rc);
+    lost = ctx->statusOutput->guiRc();
   }
-  if (data) *data = nullptr;
-  backCleanup(nullptr, ctx, rc);
-  return endTxn(gui, 2, rc);
+  // The backup ran: its outcome goes with the commit vote.
+  return endBackup(gui, data, ctx, DI_VOTE_COMMIT, rc, lost);
 }
 
 }  // namespace
@@ -603,7 +618,7 @@ int ProcessVssRequest(ZccBackupController* controller, backupSpec* request, Sess
       if (rc != 0) TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "%s(): CheckSession() returned rc=%d\n", __func__, rc);
     }
     if (rc != 0) {
-      endTxn(gui, 2, rc);
+      endTxn(gui, DI_VOTE_ABORT, rc);
       return RC_ASR_FAILED;
     }
   }
@@ -755,27 +770,19 @@ int diBackup(Sess_o* server, Sess_o* gui, void** data) {
   TRACE_VA(TR_ENTER, trSrcFile, __LINE__, "=========> Entering diBackup()\n");
   int rc = CheckSession(server, SESS_LOAD_SESSION);
   if (rc != 0) {
-    backCleanup(nullptr, nullptr, rc);
-    endTxn(gui, 2, rc);
+    // Without its server session the backup in progress is only forgotten here.
+    tBackupContext = nullptr;
+    endTxn(gui, DI_VOTE_ABORT, rc);
     return rc;
   }
   auto* q = new (std::nothrow) diBackupReq{};
   if (!q) return RC_NO_MEMORY;
   std::unique_ptr<diBackupReq> hold(q);
   rc = dicuGetBackupRequest(gui, q);
-  if (rc != 0) {
-    controllerInfo_t* ctx = tBackupContext;
-    if (data && *data == ctx) *data = nullptr;
-    backCleanup(nullptr, ctx, rc);
-    return endTxn(gui, 2, rc);
-  }
+  if (rc != 0) return endBackup(gui, data, tBackupContext, DI_VOTE_ABORT, rc);
   diVmRequestFields vmFields;
-  if (diVmKind(q->backupType) && (rc = diVmGetRequestFields(gui, &vmFields)) != 0) {
-    controllerInfo_t* ctx = tBackupContext;
-    if (data && *data == ctx) *data = nullptr;
-    backCleanup(nullptr, ctx, rc);
-    return endTxn(gui, 2, rc);
-  }
+  if (diVmKind(q->backupType) && (rc = diVmGetRequestFields(gui, &vmFields)) != 0)
+    return endBackup(gui, data, tBackupContext, DI_VOTE_ABORT, rc);
   // Commands that root would run are never taken from the network, nor option
   // overrides (the option store has no allow-list for them).
   if (!empty(q->preSnapshotCmd) || !empty(q->postSnapshotCmd) || !empty(q->vmOptionStr)) {
@@ -783,23 +790,15 @@ int diBackup(Sess_o* server, Sess_o* gui, void** data) {
     nlLogsprintf(&text, 267, !empty(q->vmOptionStr) ? "VMOPTIONS" : "SNAPSHOTCMD");
     if (text) zorFree(text, trSrcFile, __LINE__);
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diBackup(): a command or option override from the GUI is refused\n");
-    controllerInfo_t* ctx = tBackupContext;
-    if (data && *data == ctx) *data = nullptr;
-    backCleanup(nullptr, ctx, RC_INVALID_PARM);
-    return endTxn(gui, 2, RC_INVALID_PARM);
+    return endBackup(gui, data, tBackupContext, DI_VOTE_ABORT, RC_INVALID_PARM);
   }
   const unsigned kind = q->backupType;
-  if (kind != 0 && kind != 1 && kind != 2 && kind != 4 && kind != kKindMailDb && !imageKind(kind) && !nasKind(kind) &&
-      !diVmKind(kind)) {
+  if (!runsKind(kind)) {
     // System state and the other kinds are not run by this agent: the request fails
     // and no backup is left behind.
-    const int code = RC_NOT_SUPPORTED;
     TRACE_VA(TR_GENERAL, trSrcFile, __LINE__, "diBackup(): backup kind %u is not run by this agent: %d\n", kind,
-             code);
-    controllerInfo_t* ctx = tBackupContext;
-    if (data && *data == ctx) *data = nullptr;
-    backCleanup(nullptr, ctx, code);
-    return endTxn(gui, 2, code);
+             RC_NOT_SUPPORTED);
+    return endBackup(gui, data, tBackupContext, DI_VOTE_ABORT, RC_NOT_SUPPORTED);
   }
   controllerInfo_t* ctx = tBackupContext;
   if (!ctx) {
@@ -811,18 +810,13 @@ int diBackup(Sess_o* server, Sess_o* gui, void** data) {
     ctx->statusOutput = new (std::nothrow) ZdiBStatusOutput(server, gui);
     ctx->groups[0] = new (std::nothrow) groupTable_t;
     ctx->groups[1] = new (std::nothrow) groupTable_t;
-    if (!ctx->controller || !ctx->statusOutput || !ctx->groups[0] || !ctx->groups[1]) {
-      backCleanup(nullptr, ctx, RC_NO_MEMORY);
-      return endTxn(gui, 2, RC_NO_MEMORY);
-    }
+    if (!ctx->controller || !ctx->statusOutput || !ctx->groups[0] || !ctx->groups[1])
+      return endBackup(gui, data, ctx, DI_VOTE_ABORT, RC_NO_MEMORY);
     tBackupContext = ctx;
     ctx->serverSession = server;
-    if (diVmKind(kind) && (rc = diVmOpenBackup(server, kind, &ctx->vm)) != 0) {
-      if (data && *data == ctx) *data = nullptr;
-      backCleanup(nullptr, ctx, rc);
-      // The refusal is the request's answer; the connection goes on.
-      return endTxn(gui, 2, rc);
-    }
+    // A VM kind's refusal is the request's answer; the connection goes on.
+    if (diVmKind(kind) && (rc = diVmOpenBackup(server, kind, &ctx->vm)) != 0)
+      return endBackup(gui, data, ctx, DI_VOTE_ABORT, rc);
     clientOptions* o = server->sessGetOptions();
     uint32_t flags = BAC_OWN_CONSUMER_SESSIONS;
     if (o && o->collocateByFileSpec) flags |= BAC_COLLOCATE;
@@ -837,25 +831,18 @@ int diBackup(Sess_o* server, Sess_o* gui, void** data) {
       if (!ctx->serverFsTable || !ctx->localFsTable) rc = RC_NO_MEMORY;
       else rc = ctx->localFsTable->ctGetTable(TEST_NAS_OFS.on ? 3 : 1);
     }
-    if (rc != 0) {
-      backCleanup(nullptr, ctx, rc);
-      return endTxn(gui, 2, rc);
-    }
+    if (rc != 0) return endBackup(gui, data, ctx, DI_VOTE_ABORT, rc);
   }
   if (data) *data = ctx;
   ctx->serverSession = server;
   if (ctx->pool == -1) {
     ctx->pool = zorpCreate(5, trSrcFile, __LINE__);
-    if (ctx->pool == -1) {
-      *data = nullptr;
-      backCleanup(nullptr, ctx, RC_NO_MEMORY);
-      return endTxn(gui, 2, RC_NO_MEMORY);
-    }
+    if (ctx->pool == -1) return endBackup(gui, data, ctx, DI_VOTE_ABORT, RC_NO_MEMORY);
     fsGetMountEntries(&ctx->mounts, ctx->pool);
   }
   ctx->statusOutput->initBStatusOutput(q->confirms);
   // An archive's class from the GUI, then the copy group the request stores into.
-  if (kind == 4 && !empty(q->overrideInclExclList)) {
+  if (kind == backType_Archive && !empty(q->overrideInclExclList)) {
     rc = CheckSession(server, SESS_LOAD_POLICY);
     if (rc == 0 && !ctx->archiveClass) {
       ctx->archiveClass = new (std::nothrow) ArchiveClassOverride;
@@ -870,18 +857,14 @@ int diBackup(Sess_o* server, Sess_o* gui, void** data) {
     }
   }
   if (rc == 0) rc = copyGroupCheck(server, kind);
-  if (rc != 0) {
-    *data = nullptr;
-    backCleanup(nullptr, ctx, rc);
-    return endTxn(gui, 2, rc);
-  }
+  if (rc != 0) return endBackup(gui, data, ctx, DI_VOTE_ABORT, rc);
   if (diVmKind(kind)) {
     if (!ctx->vm && !(ctx->vm = new (std::nothrow) diVmBackup)) rc = RC_NO_MEMORY;
     else rc = diVmBackupRequest(server, gui, *q, vmFields, ctx->vm,
                                 {ctx->controller, ctx->statusOutput, ctx->serverFsTable, ctx->localFsTable});
     return finishRequest(gui, data, ctx, *q, rc, ctx->vm && ctx->vm->waitsItself);
   }
-  if (kind == kKindMailDb) return finishRequest(gui, data, ctx, *q, mailDbRequest(server, gui, *q, ctx));
+  if (kind == backType_MailDatabase) return finishRequest(gui, data, ctx, *q, mailDbRequest(server, gui, *q, ctx));
   if (imageKind(kind) || nasKind(kind)) {
     // Whole volumes: the plug-in reads them; the request names the volume (or, for an
     // image, none: the image domain).
@@ -912,6 +895,6 @@ int diBackup(Sess_o* server, Sess_o* gui, void** data) {
     baFreeSpecBuffersImpl(&request);
     return finishRequest(gui, data, ctx, *q, rc);
   }
-  rc = kind == 0 || kind == 1 ? BackIncr(server, gui, *q, ctx) : BackSelArch(server, gui, *q, ctx);
+  rc = incrementalKind(kind) ? BackIncr(server, gui, *q, ctx) : BackSelArch(server, gui, *q, ctx);
   return finishRequest(gui, data, ctx, *q, rc);
 }

@@ -13,8 +13,10 @@
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
 #include "kit/core/keystore/ntxdbutility.h"
 #include "kit/core/runtime/ntxutility.h"
-#include "kit/dbfile/src/filedbiterator.h"
 #include "kit/dbfile/src/dbfiletrace.h"
+#include "kit/dbfile/src/filedbindex.h"
+#include "kit/dbfile/src/filedbiterator.h"
+#include "kit/dbfile/src/filedbrecordfields.h"
 #include "kit/dbfile/src/filedbstorage.h"
 #include "kit/dbfile/src/filedbtablestorage.h"
 

@@ -11,6 +11,7 @@
 // type"; keys of the wrong class the NTXDBUtility downcasts' 571002.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "kit/dbfile/src/filedbstorage.h"
 #include "kit/dbfile/src/filedbtablestorage.h"
 
+// What FileDBTableStorage takes from each table (filedbtablestorage.h says what each is).
 struct FileDBKeyTableTraits {
   typedef FileDBKeyRecordFields Fields;
   typedef NTXASNKeyRecord Record;

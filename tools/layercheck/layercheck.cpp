@@ -5,6 +5,9 @@
 //       objects define) keeps to the layers, 1 with one line per fault
 //   zorlayercheck --root TREE --table TABLE [--objects BUILD]... --list
 //       every climb of the tree, as table lines
+//   --codes HEADER (a path from the tree's root, common/ut/base/rc.h) adds the return
+//       codes' rule: no file of the family but HEADER gives a number HEADER defines a
+//       second name by a bare literal (layerscan::checkCodes says what counts)
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -41,7 +45,7 @@ bool isSource(const fs::path& p) {
 }
 
 int usage() {
-  std::cerr << "usage: zorlayercheck --root TREE --table TABLE [--objects BUILD]... [--list]\n";
+  std::cerr << "usage: zorlayercheck --root TREE --table TABLE [--objects BUILD]... [--codes HEADER] [--list]\n";
   return 2;
 }
 
@@ -90,13 +94,14 @@ bool readObjects(const std::string& root, const std::string& build, std::vector<
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string root, tablePath;
+  std::string root, tablePath, codesPath;
   std::vector<std::string> builds;
   bool list = false;
   for (int i = 1; i < argc; ++i) {
     if (!strcmp(argv[i], "--root") && i + 1 < argc) root = argv[++i];
     else if (!strcmp(argv[i], "--table") && i + 1 < argc) tablePath = argv[++i];
     else if (!strcmp(argv[i], "--objects") && i + 1 < argc) builds.push_back(argv[++i]);
+    else if (!strcmp(argv[i], "--codes") && i + 1 < argc) codesPath = argv[++i];
     else if (!strcmp(argv[i], "--list")) list = true;
     else return usage();
   }
@@ -144,6 +149,20 @@ int main(int argc, char** argv) {
     }
   }
 
+  std::map<long long, std::string> codes;
+  if (!codesPath.empty()) {
+    std::string header;
+    if (!readFile(fs::path(root) / codesPath, &header)) {
+      std::cerr << codesPath << ": cannot be read\n";
+      return 2;
+    }
+    codes = layerscan::codesOf(header);
+    if (codes.empty()) {
+      std::cerr << codesPath << ": defines no number\n";
+      return 2;
+    }
+  }
+
   std::vector<layerscan::Object> objects;
   for (const std::string& b : builds)
     if (!readObjects(root, b, &objects)) return 2;
@@ -158,6 +177,11 @@ int main(int argc, char** argv) {
     std::vector<layerscan::Finding> calls = layerscan::checkCalls(table, objects);
     faults.insert(faults.end(), calls.begin(), calls.end());
   }
+  const size_t layerFaults = faults.size();
+  if (!codesPath.empty()) {
+    std::vector<layerscan::Finding> named = layerscan::checkCodes(codes, codesPath, sources);
+    faults.insert(faults.end(), named.begin(), named.end());
+  }
   for (const layerscan::Finding& f : faults) {
     if (f.path.empty())
       std::cout << tablePath << ":" << f.line << ": " << f.text << "\n";
@@ -166,11 +190,12 @@ int main(int argc, char** argv) {
     else
       std::cout << f.path << ":" << f.line << ": " << f.text << "\n";
   }
-  if (!faults.empty()) {
-    std::cout << faults.size() << " layer fault(s); the layers and the remaining climbs are listed in "
-              << tablePath << "\n";
-    return 1;
-  }
+  if (layerFaults > 0)
+    std::cout << layerFaults << " layer fault(s); the layers and the remaining climbs are listed in " << tablePath
+              << "\n";
+  if (faults.size() > layerFaults)
+    std::cout << faults.size() - layerFaults << " second name(s) of the numbers of " << codesPath << "\n";
+  if (!faults.empty()) return 1;
   std::cout << sources.size() << " files of " << (table.family == "." ? std::string("the tree's top folders") : table.family + "/")
             << " keep to the " << table.layers.size()
             << " layers; " << table.climbs.size() << " listed climbs remain";
@@ -180,6 +205,8 @@ int main(int argc, char** argv) {
     std::cout << "; the symbols of " << inFamily << " objects keep to them, " << table.calls.size()
               << " listed call climbs remain";
   }
+  if (!codesPath.empty())
+    std::cout << "; none gives a second name to one of the " << codes.size() << " numbers of " << codesPath;
   std::cout << "\n";
   return 0;
 }

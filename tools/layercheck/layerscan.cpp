@@ -7,15 +7,21 @@
 //   call FROM -> TO : reason        a call climb that stays: FROM uses what TO defines
 //   interposer FILE : reason        FILE's definitions wrap the system's (a preload library):
 //                                   no use is taken for a call of them
-// An include is any line `#include "FAMILY/..."` (blanks allowed around the '#');
-// includes of files outside the family and angle-bracket includes are not its layers'
-// business.
+//   file FILE : reason              FILE lies directly in the family's folder and stays there
+// An include is any line `#include "..."` (blanks allowed around the '#') that names a
+// file of the family, found as the compiler finds it: beside the including file first
+// ("../txn/x.h", "x.h": when the sources hold that file), else from the tree's root
+// ("FAMILY/..."); includes of files outside the family and angle-bracket includes are
+// not its layers' business.
 #include "tools/layercheck/layerscan.h"
 
 #include <cxxabi.h>
 
 #include <algorithm>
+#include <cctype>
+#include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -37,8 +43,11 @@ bool startsWith(const std::string& s, const std::string& prefix) { return s.comp
 
 std::string lineRef(unsigned n) { return "line " + std::to_string(n); }
 
-// The target of `#include "FAMILY/..."` on this line, or "".
-std::string includeOf(const std::string& line, const std::string& family) {
+// The file `#include "..."` on this line names, from the tree's root, or "": beside
+// the including file when the sources hold it there, else the name as written when it
+// is a path of the family ("FAMILY/...", or any path for the family ".").
+std::string includeOf(const std::string& line, const std::string& from, const std::string& family,
+                      const std::set<std::string>& paths) {
   size_t i = line.find_first_not_of(" \t");
   if (i == std::string::npos || line[i] != '#') return "";
   i = line.find_first_not_of(" \t", i + 1);
@@ -48,6 +57,10 @@ std::string includeOf(const std::string& line, const std::string& family) {
   size_t end = line.find('"', i + 1);
   if (end == std::string::npos) return "";
   std::string target = line.substr(i + 1, end - i - 1);
+  if (target.empty()) return "";
+  const std::string beside =
+      (std::filesystem::path(from).parent_path() / target).lexically_normal().generic_string();
+  if (paths.count(beside)) return beside;
   if (family == ".") return target.find('/') != std::string::npos ? target : "";
   return startsWith(target, family + "/") ? target : "";
 }
@@ -59,6 +72,8 @@ struct Include {
 };
 
 std::vector<Include> includesOf(const std::vector<Source>& sources, const std::string& family) {
+  std::set<std::string> paths;
+  for (const Source& s : sources) paths.insert(s.path);
   std::vector<Include> out;
   for (const Source& s : sources) {
     std::istringstream in(s.text);
@@ -66,7 +81,7 @@ std::vector<Include> includesOf(const std::vector<Source>& sources, const std::s
     unsigned n = 0;
     while (std::getline(in, line)) {
       ++n;
-      std::string to = includeOf(line, family);
+      std::string to = includeOf(line, s.path, family, paths);
       if (!to.empty()) out.push_back({s.path, n, to});
     }
   }
@@ -229,17 +244,18 @@ bool parseTable(const std::string& text, Table* table, std::string* error) {
         return false;
       }
       table->layers.push_back(folder);
-    } else if (kind == "interposer") {
+    } else if (kind == "interposer" || kind == "file") {
       size_t colon = line.find(':');
       Allowed a;
       a.from = trim(line.substr(kind.size(), colon == std::string::npos ? std::string::npos : colon - kind.size()));
       a.reason = colon == std::string::npos ? "" : trim(line.substr(colon + 1));
       a.line = n;
       if (a.from.empty() || a.from.find(' ') != std::string::npos || a.reason.empty()) {
-        *error = lineRef(n) + ": an interposer reads \"interposer FILE : reason\"";
+        *error = lineRef(n) + ": " + (kind == "file" ? "a file" : "an interposer") + " reads \"" + kind +
+                 " FILE : reason\"";
         return false;
       }
-      table->interposers.push_back(a);
+      (kind == "file" ? table->files : table->interposers).push_back(a);
     } else if (kind == "climb" || kind == "call") {
       Allowed a;
       if (!parseAllowed(line, kind, n, &a, error)) return false;
@@ -269,11 +285,22 @@ std::vector<Finding> check(const Table& table, const std::vector<Source>& source
   std::vector<Finding> out;
   std::set<std::string> unknownFolders;
 
+  std::map<std::string, const Allowed*> loose;  // files the table lets lie in the family's folder
+  for (const Allowed& a : table.files) loose[a.from] = &a;
+  std::set<std::string> present;
   for (const Source& s : sources) {
+    present.insert(s.path);
     std::string layer = layerOf(s.path, table);
     if (!layer.empty() && rank.count(layer) == 0 && unknownFolders.insert(layer).second)
       out.push_back({s.path, 0, table.family + "/" + layer + " is no layer of the table: add it in its place"});
+    if (table.family != "." && layer.empty() && startsWith(s.path, table.family + "/") && !loose.count(s.path))
+      out.push_back({s.path, 0,
+                     "lies directly in " + table.family + "/, which is no layer: move it into the folder of its "
+                     "layer (or name it in the table: \"file " + s.path + " : reason\")"});
   }
+  for (const Allowed& a : table.files)
+    if (!present.count(a.from))
+      out.push_back({"", a.line, "the listed file " + a.from + " no longer exists: drop it from the list"});
   for (const Include& inc : includesOf(sources, table.family)) {
     std::string from = layerOf(inc.from, table), to = layerOf(inc.to, table);
     if (from.empty() || to.empty() || from == to) continue;
@@ -448,6 +475,328 @@ void addSymbols(const std::string& nmOutput, const std::vector<std::pair<std::st
     Object& o = (*objects)[it->second];
     (use ? o.uses : o.defines).push_back(name);
   }
+}
+
+// ---- return codes
+
+namespace {
+
+// The text with comments and the insides of string and character literals blanked
+// (line ends kept, so lines still count).
+std::string codeOnly(const std::string& t) {
+  std::string out = t;
+  const size_t n = t.size();
+  auto blank = [&](size_t from, size_t to) {
+    for (size_t k = from; k < to && k < n; ++k)
+      if (out[k] != '\n') out[k] = ' ';
+  };
+  auto identChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+  size_t i = 0;
+  while (i < n) {
+    const char c = t[i];
+    if (c == '/' && i + 1 < n && t[i + 1] == '/') {
+      size_t e = t.find('\n', i);
+      if (e == std::string::npos) e = n;
+      blank(i, e);
+      i = e;
+    } else if (c == '/' && i + 1 < n && t[i + 1] == '*') {
+      size_t e = t.find("*/", i + 2);
+      e = e == std::string::npos ? n : e + 2;
+      blank(i, e);
+      i = e;
+    } else if (c == 'R' && i + 1 < n && t[i + 1] == '"' && (i == 0 || !identChar(t[i - 1]) || t[i - 1] == '8' ||
+                                                          t[i - 1] == 'u' || t[i - 1] == 'U' || t[i - 1] == 'L')) {
+      size_t open = t.find('(', i + 2);
+      if (open == std::string::npos) break;
+      const std::string close = ")" + t.substr(i + 2, open - i - 2) + "\"";
+      size_t e = t.find(close, open + 1);
+      e = e == std::string::npos ? n : e + close.size();
+      blank(i, e);
+      i = e;
+    } else if (c == '"' || (c == '\'' && (i == 0 || !std::isxdigit(static_cast<unsigned char>(t[i - 1]))))) {
+      // A quote after a digit is a digit separator (1'000), not a character literal.
+      size_t k = i + 1;
+      while (k < n && t[k] != c && t[k] != '\n') k += t[k] == '\\' ? 2 : 1;
+      blank(i, k + 1);
+      i = k + 1;
+    } else {
+      ++i;
+    }
+  }
+  return out;
+}
+
+struct Token {
+  std::string text;
+  unsigned line;
+};
+
+bool isIdent(const std::string& s) {
+  return !s.empty() && (std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_');
+}
+
+// The tokens of the text outside preprocessor lines: names, numbers, "::" and single
+// punctuation characters.
+std::vector<Token> tokensOf(const std::string& code) {
+  std::vector<Token> out;
+  unsigned line = 1;
+  bool lineStart = true, directive = false;
+  const size_t n = code.size();
+  for (size_t i = 0; i < n;) {
+    const char c = code[i];
+    if (c == '\n') {
+      if (!(directive && i > 0 && code[i - 1] == '\\')) directive = false;
+      lineStart = true;
+      ++line;
+      ++i;
+      continue;
+    }
+    if (std::isspace(static_cast<unsigned char>(c))) {
+      ++i;
+      continue;
+    }
+    if (lineStart && c == '#') directive = true;
+    lineStart = false;
+    size_t e = i + 1;
+    if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
+      while (e < n && (std::isalnum(static_cast<unsigned char>(code[e])) || code[e] == '_')) ++e;
+    } else if (std::isdigit(static_cast<unsigned char>(c))) {
+      while (e < n && (std::isalnum(static_cast<unsigned char>(code[e])) || code[e] == '_' || code[e] == '.' ||
+                       code[e] == '\''))
+        ++e;
+    } else if (c == ':' && e < n && code[e] == ':') {
+      ++e;
+    }
+    if (!directive) out.push_back({code.substr(i, e - i), line});
+    i = e;
+  }
+  return out;
+}
+
+// The value of an integer literal token (1005, 0x3ed, 0b11, 017, 1'000, 1005u, 7UL).
+bool numberOf(const std::string& text, long long* value) {
+  std::string s;
+  for (char c : text)
+    if (c != '\'') s += c;
+  while (!s.empty() && std::strchr("uUlLzZ", s.back())) s.pop_back();
+  if (s.empty() || !std::isdigit(static_cast<unsigned char>(s[0]))) return false;
+  int base = 10;
+  size_t at = 0;
+  if (s.size() > 1 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) base = 16, at = 2;
+  else if (s.size() > 1 && s[0] == '0' && (s[1] == 'b' || s[1] == 'B')) base = 2, at = 2;
+  else if (s.size() > 1 && s[0] == '0') base = 8, at = 1;
+  if (at >= s.size()) return false;
+  unsigned long long v = 0;
+  for (size_t k = at; k < s.size(); ++k) {
+    const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(s[k])));
+    int d = std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : 99;
+    if (d >= base || v > (~0ull >> 4)) return false;
+    v = v * base + d;
+  }
+  if (v > static_cast<unsigned long long>(LLONG_MAX)) return false;
+  *value = static_cast<long long>(v);
+  return true;
+}
+
+// Whether the tokens [from, to) are one bare literal: an optional sign and parentheses
+// around an integer literal.
+bool bareLiteral(const std::vector<Token>& tk, size_t from, size_t to, long long* value) {
+  while (to > from + 1 && tk[from].text == "(" && tk[to - 1].text == ")") ++from, --to;
+  bool negative = false;
+  if (to > from && (tk[from].text == "-" || tk[from].text == "+")) {
+    negative = tk[from].text == "-";
+    ++from;
+    while (to > from + 1 && tk[from].text == "(" && tk[to - 1].text == ")") ++from, --to;
+  }
+  if (to != from + 1 || !numberOf(tk[from].text, value)) return false;
+  if (negative) *value = -*value;
+  return true;
+}
+
+// One definition of a name by a value: where, and the enumeration it is a member of.
+struct Definition {
+  std::string name;
+  unsigned line = 0;
+  bool literal = false;  // its value is a bare literal
+  long long value = 0;
+  std::string enumName;  // "" outside an enumeration, or for one without a name
+};
+
+// The end of the expression starting at i: the first of the stop tokens outside
+// parentheses, brackets and braces (or the end of the tokens).
+size_t expressionEnd(const std::vector<Token>& tk, size_t i, const char* stops) {
+  int depth = 0;
+  for (; i < tk.size(); ++i) {
+    const std::string& t = tk[i].text;
+    if (depth == 0 && t.size() == 1 && std::strchr(stops, t[0])) return i;
+    if (t == "(" || t == "[" || t == "{") ++depth;
+    if (t == ")" || t == "]" || t == "}") {
+      if (depth == 0) return i;
+      --depth;
+    }
+  }
+  return i;
+}
+
+bool isQualifier(const std::string& s) {
+  static const char* const words[] = {"const", "constexpr", "constinit", "override", "final", "noexcept",
+                                      "volatile", "static", "inline", "mutable", "extern"};
+  for (const char* w : words)
+    if (s == w) return true;
+  return false;
+}
+
+std::vector<Definition> definitionsOf(const std::string& text) {
+  const std::string code = codeOnly(text);
+  std::vector<Definition> out;
+  // Object-like #define NAME VALUE (a name followed by '(' is a function-like macro).
+  {
+    std::istringstream in(code);
+    std::string line;
+    unsigned n = 0;
+    while (std::getline(in, line)) {
+      ++n;
+      size_t i = line.find_first_not_of(" \t");
+      if (i == std::string::npos || line[i] != '#') continue;
+      i = line.find_first_not_of(" \t", i + 1);
+      if (i == std::string::npos || line.compare(i, 6, "define") != 0) continue;
+      i += 6;
+      if (i >= line.size() || (line[i] != ' ' && line[i] != '\t')) continue;
+      i = line.find_first_not_of(" \t", i);
+      if (i == std::string::npos) continue;
+      size_t e = i;
+      while (e < line.size() && (std::isalnum(static_cast<unsigned char>(line[e])) || line[e] == '_')) ++e;
+      if (e == i || (e < line.size() && line[e] == '(')) continue;
+      if (!line.empty() && line.back() == '\\') continue;  // a value on more lines is no bare literal
+      Definition d;
+      d.name = line.substr(i, e - i);
+      d.line = n;
+      const std::vector<Token> value = tokensOf(line.substr(e));
+      d.literal = bareLiteral(value, 0, value.size(), &d.value);
+      out.push_back(d);
+    }
+  }
+  const std::vector<Token> tk = tokensOf(code);
+  for (size_t i = 0; i < tk.size(); ++i) {
+    if (tk[i].text == "enum") {
+      size_t j = i + 1;
+      if (j < tk.size() && (tk[j].text == "class" || tk[j].text == "struct")) ++j;
+      std::string name;
+      if (j < tk.size() && isIdent(tk[j].text)) name = tk[j++].text;
+      if (j < tk.size() && tk[j].text == ":")
+        while (j < tk.size() && tk[j].text != "{" && tk[j].text != ";") ++j;
+      if (j >= tk.size() || tk[j].text != "{") continue;
+      const size_t close = expressionEnd(tk, j + 1, "");
+      if (name.empty() && close + 2 < tk.size() && isIdent(tk[close + 1].text) && tk[close + 2].text == ";")
+        name = tk[close + 1].text;  // typedef enum { ... } name;
+      for (size_t m = j + 1; m < close;) {
+        const size_t end = expressionEnd(tk, m, ",");
+        if (isIdent(tk[m].text)) {
+          Definition d;
+          d.name = tk[m].text;
+          d.line = tk[m].line;
+          d.enumName = name;
+          if (m + 1 < end && tk[m + 1].text == "=") {
+            d.literal = bareLiteral(tk, m + 2, std::min(end, close), &d.value);
+            out.push_back(d);
+          }
+        }
+        m = end + 1;
+      }
+      i = close;
+      continue;
+    }
+    if (tk[i].text != "const" && tk[i].text != "constexpr") continue;
+    // const TYPE NAME = VALUE [, NAME = VALUE]... ;   const TYPE NAME{VALUE};
+    size_t j = i + 1;
+    const size_t limit = std::min(tk.size(), i + 40);
+    while (j < limit && tk[j].text != "=" && tk[j].text != "{" && tk[j].text != ";" && tk[j].text != "(" &&
+           tk[j].text != ")" && tk[j].text != "}" && tk[j].text != ",")
+      ++j;
+    while (j < limit && j > i + 1 && (tk[j].text == "=" || tk[j].text == "{")) {
+      const std::string& name = tk[j - 1].text;
+      const bool brace = tk[j].text == "{";
+      const size_t end = brace ? expressionEnd(tk, j + 1, "") : expressionEnd(tk, j + 1, ",;");
+      if (end >= tk.size()) break;
+      const std::string& stop = tk[end].text;
+      const bool defined = brace ? (end + 1 < tk.size() && (tk[end + 1].text == ";" || tk[end + 1].text == ","))
+                                 : (stop == ";" || stop == ",");
+      if (!defined || !isIdent(name) || isQualifier(name)) break;
+      Definition d;
+      d.name = name;
+      d.line = tk[j - 1].line;
+      d.literal = bareLiteral(tk, j + 1, end, &d.value);
+      out.push_back(d);
+      size_t next = brace ? end + 1 : end;
+      if (next >= tk.size() || tk[next].text != ",") break;
+      j = next + 2;  // the next declarator: NAME = VALUE
+      if (j >= tk.size()) break;
+    }
+    i = j > i ? j - 1 : i;
+  }
+  return out;
+}
+
+bool saysReturnCode(const std::string& name) {
+  std::string lower;
+  for (char c : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return looksLikeReturnCode(name) || lower.find("returncode") != std::string::npos ||
+         lower.find("return_code") != std::string::npos || lower.find("retcode") != std::string::npos;
+}
+
+}  // namespace
+
+bool looksLikeReturnCode(const std::string& name) {
+  std::vector<std::string> words;
+  std::string word;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if (c == '_') {
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+      continue;
+    }
+    if (std::isupper(static_cast<unsigned char>(c)) && !word.empty() &&
+        (std::islower(static_cast<unsigned char>(word.back())) || std::isdigit(static_cast<unsigned char>(word.back())))) {
+      words.push_back(word);
+      word.clear();
+    }
+    word += c;
+  }
+  if (!word.empty()) words.push_back(word);
+  for (const std::string& w : words)
+    if (w == "RC" || w == "Rc") return true;
+  return false;
+}
+
+std::map<long long, std::string> codesOf(const std::string& headerText) {
+  std::map<long long, std::string> codes;
+  for (const Definition& d : definitionsOf(headerText))
+    if (d.literal) codes.emplace(d.value, d.name);
+  return codes;
+}
+
+std::vector<Finding> checkCodes(const std::map<long long, std::string>& codes, const std::string& headerPath,
+                                const std::vector<Source>& sources) {
+  std::vector<Finding> out;
+  const std::string header = std::filesystem::path(headerPath).filename().string();
+  for (const Source& s : sources) {
+    if (s.path == headerPath) continue;
+    for (const Definition& d : definitionsOf(s.text)) {
+      if (!d.literal) continue;
+      auto c = codes.find(d.value);
+      if (c == codes.end()) continue;
+      if (!looksLikeReturnCode(d.name) && !(!d.enumName.empty() && saysReturnCode(d.enumName))) continue;
+      out.push_back({s.path, d.line,
+                     d.name + " = " + std::to_string(d.value) + " gives " + header + "'s " + c->second +
+                         " a second name by its number: write " + d.name + " = " + c->second +
+                         " (with a comment of its meaning here), or use " + c->second});
+    }
+  }
+  std::sort(out.begin(), out.end(), [](const Finding& x, const Finding& y) {
+    return std::tie(x.path, x.line, x.text) < std::tie(y.path, y.line, y.text);
+  });
+  return out;
 }
 
 }  // namespace layerscan

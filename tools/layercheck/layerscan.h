@@ -4,9 +4,15 @@
 // An include of a higher layer (a climb) or a call of a function or use of a variable a
 // higher layer defines (a call climb, seen in the built objects' symbols) is an error
 // unless the table's list of remaining climbs names it with its reason; a listed climb
-// that no longer occurs is an error too, so the list can only shrink.
+// that no longer occurs is an error too, so the list can only shrink.  A file directly
+// in the family's folder belongs to no layer and is an error unless the table names it.
+//
+// Apart from the layers, the check can hold the return codes to their one header
+// (checkCodes): no other file gives a number that header defines a second name by a
+// bare literal.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -27,6 +33,7 @@ struct Table {
   std::vector<Allowed> climbs;      // includes
   std::vector<Allowed> calls;       // definitions used: the using and the defining source
   std::vector<Allowed> interposers; // sources whose definitions stand in for the system's (to: empty)
+  std::vector<Allowed> files;       // files directly in the family's folder that stay there (to: empty)
 };
 
 // Parses the table text; false and a message naming the table's line on a bad line,
@@ -53,8 +60,11 @@ std::string layerOf(const std::string& path, const std::string& family = "common
 std::string layerOf(const std::string& path, const Table& table);
 
 // Checks the sources against the table: climbs not on the list (at the include),
-// includes of folders that are no layer, files in folders that are no layer, and
-// listed climbs that no longer occur (at their table line).  Sorted by path and line.
+// includes of folders that are no layer, files in folders that are no layer or directly
+// in the family's folder (unless the table names them), and listed climbs or files that
+// no longer occur (at their table line).  Sorted by path and line.  An include is found
+// as the compiler finds it: beside the including file first ("../ba/x.h", "x.h"), then
+// from the tree's root ("common/ba/x.h").
 std::vector<Finding> check(const Table& table, const std::vector<Source>& sources);
 
 // Every climb of the sources, one table line each ("FROM -> TO : reason"), the reason
@@ -89,5 +99,25 @@ std::vector<std::pair<std::string, std::string>> objectsOfCompileCommands(const 
 // objects, matched by object file; one source built into several objects gets the union.
 void addSymbols(const std::string& nmOutput, const std::vector<std::pair<std::string, std::string>>& sourceOfObject,
                 std::vector<Object>* objects);
+
+// The numbers a return-code header defines by a literal, each with the first name it
+// gives it there.
+std::map<long long, std::string> codesOf(const std::string& headerText);
+
+// Whether a name reads as a return code: one of its words is RC (RC_OK, IE_RC_FULL,
+// SESS_RC), or it holds Rc as a word of a mixed-case name (kRcUnsafeRoot, sendRc,
+// RcFull).  Words are split at '_' and where a lower-case letter or digit meets an
+// upper-case one; LDAP_TRC_IO, kSrc and Arc are no return codes.
+bool looksLikeReturnCode(const std::string& name);
+
+// The definitions, in the sources other than the header (headerPath), of a number the
+// header defines, by a bare literal (140, -72, 0x8c, (140), 140u), in a name that reads
+// as a return code or in an enumeration whose name does (or says ReturnCode, RetCode):
+// enumerators given a value, const and constexpr variables of every type, object-like
+// #define.  An enumerator valued by counting on from the one before is left alone, as
+// is a definition from a name (RC_X = RC_CONTINUE) or an expression.  Comments and
+// strings are skipped.  Sorted by path and line.
+std::vector<Finding> checkCodes(const std::map<long long, std::string>& codes, const std::string& headerPath,
+                                const std::vector<Source>& sources);
 
 }  // namespace layerscan

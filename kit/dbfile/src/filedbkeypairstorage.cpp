@@ -9,19 +9,9 @@
 
 namespace {
 
-const char kSource[] = "dbfile/src/filedbkeypairstorage";
-const unsigned char kFileType[8] = {'X', '5', '0', '9', 'K', 'Y', 'P', 0};
+constexpr const char* kSource = FileDBKeyPairTableTraits::kSource;
 
-struct KeyPairTraits {
-  typedef FileDBKeyPairRecordFields Fields;
-  typedef NTXASNKeyPairRecord Record;
-  typedef NTXASNKeyPairRecordContainer Container;
-  typedef FileDBKeyPairIndexEntry Entry;
-  static const char* source() { return kSource; }
-  static Fields makeFields(const NTXKRYAlgorithmFactory* p, const Record& r) { return Fields(p, r, kFileDBRecordInUse); }
-};
-
-typedef FileDBTableOps<FileDBKeyPairStorage, KeyPairTraits> Ops;
+typedef FileDBTableOps<FileDBTableStorage<FileDBKeyPairStorage, FileDBKeyPairTableTraits>, FileDBKeyPairTableTraits> Ops;
 
 NTXBuffer sha1(const NTXASNObject& o, const NTXKRYAlgorithmFactory* p) { return NTXDBUtility::getSHA1Digest(o, p); }
 
@@ -49,98 +39,6 @@ void checkUpdate(FileDBKeyPairMasterIndex& m, const FileDBKeyPairIndexEntry& e, 
 
 }  // namespace
 
-FileDBKeyPairStorage::FileDBKeyPairStorage(const NTXDBConnectInfo::FILE& descriptor, const NTXString& fileName)
-    : FileDBStorage(descriptor, fileName) {
-  DBFILE_TRACE(kSource, "FileDBKeyPairStorage::ctor");
-  validateMinorVersionNumber();
-  validateFileType();
-  d_highestRecordId = buildIndexes();
-}
-
-FileDBKeyPairStorage::~FileDBKeyPairStorage() { DBFILE_TRACE(kSource, "FileDBKeyPairStorage::dtor"); }
-
-NTXString FileDBKeyPairStorage::getClassName() { return "FileDBKeyPairStorage"; }
-NTXString FileDBKeyPairStorage::getInstanceName() const { return getClassName(); }
-bool FileDBKeyPairStorage::isKindOf(const NTXString& name) const { return name.compare(getClassName()) == 0; }
-
-void FileDBKeyPairStorage::newFile(const NTXDBConnectInfo::FILE& descriptor, const NTXString& fileName) {
-  DBFILE_TRACE(kSource, "newFile");
-  FileDBStorage::newFile(descriptor, fileName, 1, kFileType);
-}
-
-FileDBKeyPairStorage* FileDBKeyPairStorage::connectFile(const NTXDBConnectInfo::FILE& descriptor,
-                                                        const NTXString& fileName) {
-  DBFILE_TRACE(kSource, "connectFile");
-  if (FileDBStorage* shared = FileDBStorage::connectFile(descriptor, fileName, getClassName()))
-    return static_cast<FileDBKeyPairStorage*>(shared);
-  std::unique_ptr<FileDBKeyPairStorage> s(new FileDBKeyPairStorage(descriptor, fileName));
-  insertFileMap(fileName, s.get(), getClassName());
-  return s.release();
-}
-
-void FileDBKeyPairStorage::disconnect(FileDBKeyPairStorage*& storage, bool removeFile) {
-  DBFILE_TRACE(kSource, "disconnect");
-  if (!storage) return;
-  try {
-    const NTXString name = storage->getFileName();
-    if (removeFileMap(name) == 0) {
-      delete storage;
-      if (removeFile) FileDBBinaryFile::remove(name);
-    }
-  } catch (const NTXException& e) {
-    dbfileTraceException(e);
-  }
-  storage = nullptr;
-}
-
-void FileDBKeyPairStorage::validateMinorVersionNumber() {
-  DBFILE_TRACE(kSource, "validateMinorVersionNumber");
-  const uint8_t minor = d_header->getMinorVersionNumber();
-  if (minor != 0 && minor != 1) throw NTXDBException(kSource, __LINE__, NTXDB_ERR_INVALID_DB_HEADER, "");
-}
-
-void FileDBKeyPairStorage::validateFileType() {
-  DBFILE_TRACE(kSource, "validateFileType");
-  if (d_header->getFileType().compare(8ul, kFileType) != 0)
-    throw NTXDBException(kSource, __LINE__, NTXDB_ERR_INVALID_DB_HEADER, "");
-}
-
-uint32_t FileDBKeyPairStorage::buildIndexes() {
-  DBFILE_TRACE(kSource, "buildIndexes");
-  return Ops::build(*this, 0, 1, [this](FileDBIterator& it) { return getRecordFieldsAt_V0(it); });
-}
-
-void FileDBKeyPairStorage::addRecordToIndexes(const FileDBKeyPairRecordFields& fields, FileDBIterator& it,
-                                              uint32_t& highest) {
-  DBFILE_TRACE(kSource, "addRecordToIndexes");
-  Ops::addToIndexes(*this, fields, it, highest);
-}
-
-NTXASNKeyPairRecord* FileDBKeyPairStorage::getRecordAt(uint64_t filePosition) {
-  DBFILE_TRACE(kSource, "getRecordAt");
-  return Ops::recordAt(*this, filePosition);
-}
-
-NTXASNKeyPairRecord* FileDBKeyPairStorage::getRecordAt(FileDBIterator& it) {
-  DBFILE_TRACE(kSource, "getRecordAt");
-  return Ops::recordAt(*this, it);
-}
-
-FileDBKeyPairRecordFields* FileDBKeyPairStorage::getRecordFieldsAt(uint64_t filePosition) {
-  DBFILE_TRACE(kSource, "getRecordFieldsAt");
-  return Ops::fieldsAt(*this, filePosition);
-}
-
-FileDBKeyPairRecordFields* FileDBKeyPairStorage::getRecordFieldsAt(FileDBIterator& it) {
-  DBFILE_TRACE(kSource, "getRecordFieldsAt");
-  return Ops::fieldsAt(*this, it);
-}
-
-FileDBKeyPairRecordFields* FileDBKeyPairStorage::getRecordFieldsAt_V0(FileDBIterator& it) {
-  DBFILE_TRACE(kSource, "getRecordFieldsAt_V0");
-  return Ops::oldFieldsAt(*this, it);
-}
-
 uint32_t FileDBKeyPairStorage::findUnique(DBKeyPairUniqueIndex index, const NTXASNObject& key) {
   switch (index) {
     case DBKEYPAIR_UNIQUE_RECORD_ID: {
@@ -156,13 +54,6 @@ uint32_t FileDBKeyPairStorage::findUnique(DBKeyPairUniqueIndex index, const NTXA
   Ops::wrongIndex(__LINE__);
 }
 
-NTXASNKeyPairRecord* FileDBKeyPairStorage::getRecordByIndex(DBKeyPairUniqueIndex index, const NTXASNObject& key) {
-  DBFILE_TRACE(kSource, "getRecordByIndex");
-  const uint32_t id = findUnique(index, key);
-  FileDBKeyPairIndexEntry* e = id ? masterIndex.find(id) : nullptr;
-  return e ? getRecordAt(e->filePosition) : nullptr;
-}
-
 NTXASNKeyPairRecordContainer* FileDBKeyPairStorage::getRecordByIndex(DBKeyPairMultiIndex index,
                                                                      const NTXASNObject&) {
   DBFILE_TRACE(kSource, "getRecordByIndex");
@@ -170,20 +61,10 @@ NTXASNKeyPairRecordContainer* FileDBKeyPairStorage::getRecordByIndex(DBKeyPairMu
   return Ops::all(*this);
 }
 
-unsigned long FileDBKeyPairStorage::getRecordCountByIndex(DBKeyPairUniqueIndex index, const NTXASNObject& key) {
-  DBFILE_TRACE(kSource, "getRecordCountByIndex");
-  return findUnique(index, key) ? 1 : 0;
-}
-
 unsigned long FileDBKeyPairStorage::getRecordCountByIndex(DBKeyPairMultiIndex index, const NTXASNObject&) {
   DBFILE_TRACE(kSource, "getRecordCountByIndex");
   if (index != DBKEYPAIR_MULTI_ALL) Ops::wrongIndex(__LINE__);
   return masterIndex.size();
-}
-
-void FileDBKeyPairStorage::insertRecord(NTXASNKeyPairRecord& record) {
-  DBFILE_TRACE(kSource, "insertRecord");
-  Ops::insert(*this, record);
 }
 
 void FileDBKeyPairStorage::updateRecordByIndex(DBKeyPairUniqueIndex index, NTXASNKeyPairRecord& record) {
@@ -207,12 +88,6 @@ void FileDBKeyPairStorage::updateRecordByIndex(DBKeyPairUniqueIndex index, NTXAS
   if (!e) throw NTXDBException(kSource, __LINE__, NTXDB_ERR_UPDATE_RECORD_FAILED, "no matching record");
   checkUpdate(masterIndex, *e, keys);
   Ops::replace(*this, id, record);
-}
-
-unsigned long FileDBKeyPairStorage::deleteRecordByIndex(DBKeyPairUniqueIndex index, const NTXASNObject& key) {
-  DBFILE_TRACE(kSource, "deleteRecordByIndex");
-  const uint32_t id = findUnique(index, key);
-  return id ? Ops::markDeleted(*this, {id}) : 0;
 }
 
 unsigned long FileDBKeyPairStorage::deleteRecordByIndex(DBKeyPairMultiIndex index, const NTXASNObject&) {
@@ -246,3 +121,5 @@ FileDBRewrite FileDBKeyPairStorage::planDeletions(const std::vector<uint32_t>& i
   d_purgeNeeded = true;
   return plan;
 }
+
+template class FileDBTableStorage<FileDBKeyPairStorage, FileDBKeyPairTableTraits>;

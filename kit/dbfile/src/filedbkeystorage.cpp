@@ -13,21 +13,9 @@
 
 namespace {
 
-const char kSource[] = "dbfile/src/filedbkeystorage";
-const unsigned char kFileType[8] = {'X', '5', '0', '9', 'K', 'E', 'Y', 0};
+constexpr const char* kSource = FileDBKeyTableTraits::kSource;
 
-struct KeyTraits {
-  typedef FileDBKeyRecordFields Fields;
-  typedef NTXASNKeyRecord Record;
-  typedef NTXASNKeyRecordContainer Container;
-  typedef FileDBKeyIndexEntry Entry;
-  static const char* source() { return kSource; }
-  static Fields makeFields(const NTXKRYAlgorithmFactory* p, const Record& r) {
-    return Fields(p, r, kFileDBRecordInUse, 0);
-  }
-};
-
-typedef FileDBTableOps<FileDBKeyStorage, KeyTraits> Ops;
+typedef FileDBTableOps<FileDBTableStorage<FileDBKeyStorage, FileDBKeyTableTraits>, FileDBKeyTableTraits> Ops;
 
 NTXBuffer sha1(const NTXASNObject& o, const NTXKRYAlgorithmFactory* p) { return NTXDBUtility::getSHA1Digest(o, p); }
 
@@ -68,96 +56,6 @@ void refuseTakenKeys(FileDBKeyMasterIndex& m, const FileDBKeyIndexEntry& e, cons
 
 }  // namespace
 
-FileDBKeyStorage::FileDBKeyStorage(const NTXDBConnectInfo::FILE& descriptor, const NTXString& fileName)
-    : FileDBStorage(descriptor, fileName) {
-  DBFILE_TRACE(kSource, "FileDBKeyStorage::ctor");
-  validateMinorVersionNumber();
-  validateFileType();
-  d_highestRecordId = buildIndexes();
-}
-
-FileDBKeyStorage::~FileDBKeyStorage() { DBFILE_TRACE(kSource, "FileDBKeyStorage::dtor"); }
-
-NTXString FileDBKeyStorage::getClassName() { return "FileDBKeyStorage"; }
-NTXString FileDBKeyStorage::getInstanceName() const { return getClassName(); }
-bool FileDBKeyStorage::isKindOf(const NTXString& name) const { return name.compare(getClassName()) == 0; }
-
-void FileDBKeyStorage::newFile(const NTXDBConnectInfo::FILE& descriptor, const NTXString& fileName) {
-  DBFILE_TRACE(kSource, "newFile");
-  FileDBStorage::newFile(descriptor, fileName, 2, kFileType);
-}
-
-FileDBKeyStorage* FileDBKeyStorage::connectFile(const NTXDBConnectInfo::FILE& descriptor, const NTXString& fileName) {
-  DBFILE_TRACE(kSource, "connectFile");
-  if (FileDBStorage* shared = FileDBStorage::connectFile(descriptor, fileName, getClassName()))
-    return static_cast<FileDBKeyStorage*>(shared);
-  std::unique_ptr<FileDBKeyStorage> s(new FileDBKeyStorage(descriptor, fileName));
-  insertFileMap(fileName, s.get(), getClassName());
-  return s.release();
-}
-
-void FileDBKeyStorage::disconnect(FileDBKeyStorage*& storage, bool removeFile) {
-  DBFILE_TRACE(kSource, "disconnect");
-  if (!storage) return;
-  try {
-    const NTXString name = storage->getFileName();
-    if (removeFileMap(name) == 0) {
-      delete storage;
-      if (removeFile) FileDBBinaryFile::remove(name);
-    }
-  } catch (const NTXException& e) {
-    dbfileTraceException(e);
-  }
-  storage = nullptr;
-}
-
-void FileDBKeyStorage::validateMinorVersionNumber() {
-  DBFILE_TRACE(kSource, "validateMinorVersionNumber");
-  const uint8_t minor = d_header->getMinorVersionNumber();
-  if (minor != 1 && minor != 2) throw NTXDBException(kSource, __LINE__, NTXDB_ERR_INVALID_DB_HEADER, "");
-}
-
-void FileDBKeyStorage::validateFileType() {
-  DBFILE_TRACE(kSource, "validateFileType");
-  if (d_header->getFileType().compare(8ul, kFileType) != 0)
-    throw NTXDBException(kSource, __LINE__, NTXDB_ERR_INVALID_DB_HEADER, "");
-}
-
-uint32_t FileDBKeyStorage::buildIndexes() {
-  DBFILE_TRACE(kSource, "buildIndexes");
-  return Ops::build(*this, 1, 2, [this](FileDBIterator& it) { return getRecordFieldsAt_V1(it); });
-}
-
-void FileDBKeyStorage::addRecordToIndexes(const FileDBKeyRecordFields& fields, FileDBIterator& it, uint32_t& highest) {
-  DBFILE_TRACE(kSource, "addRecordToIndexes");
-  Ops::addToIndexes(*this, fields, it, highest);
-}
-
-NTXASNKeyRecord* FileDBKeyStorage::getRecordAt(uint64_t filePosition) {
-  DBFILE_TRACE(kSource, "getRecordAt");
-  return Ops::recordAt(*this, filePosition);
-}
-
-NTXASNKeyRecord* FileDBKeyStorage::getRecordAt(FileDBIterator& it) {
-  DBFILE_TRACE(kSource, "getRecordAt");
-  return Ops::recordAt(*this, it);
-}
-
-FileDBKeyRecordFields* FileDBKeyStorage::getRecordFieldsAt(uint64_t filePosition) {
-  DBFILE_TRACE(kSource, "getRecordFieldsAt");
-  return Ops::fieldsAt(*this, filePosition);
-}
-
-FileDBKeyRecordFields* FileDBKeyStorage::getRecordFieldsAt(FileDBIterator& it) {
-  DBFILE_TRACE(kSource, "getRecordFieldsAt");
-  return Ops::fieldsAt(*this, it);
-}
-
-FileDBKeyRecordFields* FileDBKeyStorage::getRecordFieldsAt_V1(FileDBIterator& it) {
-  DBFILE_TRACE(kSource, "getRecordFieldsAt_V1");
-  return Ops::oldFieldsAt(*this, it);
-}
-
 uint32_t FileDBKeyStorage::findUnique(DBKeyUniqueIndex index, const NTXASNObject& key) {
   const NTXKRYAlgorithmFactory* p = d_descriptor.kryAlgorithmFactory;
   switch (index) {
@@ -176,13 +74,6 @@ uint32_t FileDBKeyStorage::findUnique(DBKeyUniqueIndex index, const NTXASNObject
           masterIndex.issuerAndSerialNumberIndex.find(sha1(NTXDBUtility::downcastIssuerAndSerialNumber(key), p)));
   }
   Ops::wrongIndex(__LINE__);
-}
-
-NTXASNKeyRecord* FileDBKeyStorage::getRecordByIndex(DBKeyUniqueIndex index, const NTXASNObject& key) {
-  DBFILE_TRACE(kSource, "getRecordByIndex");
-  const uint32_t id = findUnique(index, key);
-  FileDBKeyIndexEntry* e = id ? masterIndex.find(id) : nullptr;
-  return e ? getRecordAt(e->filePosition) : nullptr;
 }
 
 NTXASNKeyRecordContainer* FileDBKeyStorage::getRecordByIndex(DBKeyMultiIndex index, const NTXASNObject& key) {
@@ -224,11 +115,6 @@ NTXASNKeyRecordContainer* FileDBKeyStorage::getRecordByIndex(DBKeyMultiIndex ind
   Ops::wrongIndex(__LINE__);
 }
 
-unsigned long FileDBKeyStorage::getRecordCountByIndex(DBKeyUniqueIndex index, const NTXASNObject& key) {
-  DBFILE_TRACE(kSource, "getRecordCountByIndex");
-  return findUnique(index, key) ? 1 : 0;
-}
-
 unsigned long FileDBKeyStorage::getRecordCountByIndex(DBKeyMultiIndex index, const NTXASNObject& key) {
   DBFILE_TRACE(kSource, "getRecordCountByIndex");
   const NTXKRYAlgorithmFactory* p = d_descriptor.kryAlgorithmFactory;
@@ -243,11 +129,6 @@ unsigned long FileDBKeyStorage::getRecordCountByIndex(DBKeyMultiIndex index, con
           .size();
   }
   Ops::wrongIndex(__LINE__);
-}
-
-void FileDBKeyStorage::insertRecord(NTXASNKeyRecord& record) {
-  DBFILE_TRACE(kSource, "insertRecord");
-  Ops::insert(*this, record);
 }
 
 void FileDBKeyStorage::updateRecordByIndex(DBKeyUniqueIndex index, NTXASNKeyRecord& record) {
@@ -277,12 +158,6 @@ void FileDBKeyStorage::updateRecordByIndex(DBKeyUniqueIndex index, NTXASNKeyReco
   if (!e) throw NTXDBException(kSource, __LINE__, NTXDB_ERR_UPDATE_RECORD_FAILED, "no matching record");
   refuseTakenKeys(masterIndex, *e, keys, true);
   Ops::replace(*this, id, record);
-}
-
-unsigned long FileDBKeyStorage::deleteRecordByIndex(DBKeyUniqueIndex index, const NTXASNObject& key) {
-  DBFILE_TRACE(kSource, "deleteRecordByIndex");
-  const uint32_t id = findUnique(index, key);
-  return id ? Ops::markDeleted(*this, {id}) : 0;
 }
 
 unsigned long FileDBKeyStorage::deleteRecordByIndex(DBKeyMultiIndex index, const NTXASNObject& key) {
@@ -335,7 +210,7 @@ void FileDBKeyStorage::change(const NTXASNKeyRecordContainer& updates, NTXASNKey
     refuseTakenKeys(masterIndex, *e, keys, true);
     const uint64_t slot = slotIndex(e->filePosition);
     if (replaced.count(slot)) throw NTXDBException(kSource, __LINE__, NTXDB_ERR_UPDATE_RECORD_FAILED, "twice");
-    auto it = replaced.emplace(slot, KeyTraits::makeFields(p, r)).first;
+    auto it = replaced.emplace(slot, FileDBKeyTableTraits::makeFields(p, r)).first;
     if (it->second.getSize() > needed) needed = it->second.getSize();
   }
   // The new records take the next ids; a record not stored keeps the id it came with.
@@ -349,7 +224,7 @@ void FileDBKeyStorage::change(const NTXASNKeyRecordContainer& updates, NTXASNKey
       if (++id == 0) throw NTXDBException(kSource, __LINE__, NTXDB_ERR_INSERT_RECORD_FAILED, "recordID rollover");
       saved.emplace_back(r.version);
       NTXDBUtility::recordIDToASN(id, r.version);
-      added.push_back(KeyTraits::makeFields(p, r));
+      added.push_back(FileDBKeyTableTraits::makeFields(p, r));
       const FileDBKeyRecordFields& f = added.back();
       masterIndex.uniqueKeyIntegrityCheck(f);
       for (size_t j = 0; j + 1 < added.size(); ++j) {
@@ -396,3 +271,5 @@ void FileDBKeyStorage::change(const NTXASNKeyRecordContainer& updates, NTXASNKey
   }
   d_highestRecordId = buildIndexes();
 }
+
+template class FileDBTableStorage<FileDBKeyStorage, FileDBKeyTableTraits>;

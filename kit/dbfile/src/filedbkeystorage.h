@@ -1,4 +1,5 @@
-// The three tables of a key database, each a FileDBStorage with its master index:
+// The three tables of a key database, each a FileDBStorage with its master index
+// (what they do alike is FileDBTableStorage over the table's traits):
 // FileDBKeyStorage (".kdb", "X509KEY", minor version 2, 1 accepted and converted when
 // opened read-write) holds key records, FileDBKeyPairStorage (".rdb", "X509KYP",
 // minor 1, 0 accepted) the key pairs of pending requests, FileDBCRLStorage (".crl",
@@ -10,6 +11,7 @@
 // type"; keys of the wrong class the NTXDBUtility downcasts' 571002.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -19,34 +21,83 @@
 #include "kit/dbfile/src/filedbiterator.h"
 #include "kit/dbfile/src/filedbmasterindex.h"
 #include "kit/dbfile/src/filedbstorage.h"
+#include "kit/dbfile/src/filedbtablestorage.h"
 
-class FileDBKeyStorage : public FileDBStorage {
+// What FileDBTableStorage takes from each table (filedbtablestorage.h says what each is).
+struct FileDBKeyTableTraits {
+  typedef FileDBKeyRecordFields Fields;
+  typedef NTXASNKeyRecord Record;
+  typedef NTXASNKeyRecordContainer Container;
+  typedef FileDBKeyIndexEntry Entry;
+  typedef FileDBKeyMasterIndex MasterIndex;
+  typedef DBKeyUniqueIndex UniqueIndex;
+  static constexpr const char* kSource = "dbfile/src/filedbkeystorage";
+  static constexpr const char* kClassName = "FileDBKeyStorage";
+  static constexpr const char* kCtorName = "FileDBKeyStorage::ctor";
+  static constexpr const char* kDtorName = "FileDBKeyStorage::dtor";
+  static constexpr const char* kOldReaderName = "getRecordFieldsAt_V1";
+  static constexpr unsigned char kFileType[8] = {'X', '5', '0', '9', 'K', 'E', 'Y', 0};
+  static constexpr uint8_t kMinor = 2;
+  static constexpr uint8_t kOldMinor = 1;
+  static const char* source() { return kSource; }
+  static Fields makeFields(const NTXKRYAlgorithmFactory* p, const Record& r) {
+    return Fields(p, r, kFileDBRecordInUse, 0);
+  }
+};
+
+struct FileDBKeyPairTableTraits {
+  typedef FileDBKeyPairRecordFields Fields;
+  typedef NTXASNKeyPairRecord Record;
+  typedef NTXASNKeyPairRecordContainer Container;
+  typedef FileDBKeyPairIndexEntry Entry;
+  typedef FileDBKeyPairMasterIndex MasterIndex;
+  typedef DBKeyPairUniqueIndex UniqueIndex;
+  static constexpr const char* kSource = "dbfile/src/filedbkeypairstorage";
+  static constexpr const char* kClassName = "FileDBKeyPairStorage";
+  static constexpr const char* kCtorName = "FileDBKeyPairStorage::ctor";
+  static constexpr const char* kDtorName = "FileDBKeyPairStorage::dtor";
+  static constexpr const char* kOldReaderName = "getRecordFieldsAt_V0";
+  static constexpr unsigned char kFileType[8] = {'X', '5', '0', '9', 'K', 'Y', 'P', 0};
+  static constexpr uint8_t kMinor = 1;
+  static constexpr uint8_t kOldMinor = 0;
+  static const char* source() { return kSource; }
+  static Fields makeFields(const NTXKRYAlgorithmFactory* p, const Record& r) { return Fields(p, r, kFileDBRecordInUse); }
+};
+
+struct FileDBCRLTableTraits {
+  typedef FileDBCRLRecordFields Fields;
+  typedef NTXASNCRLRecord Record;
+  typedef NTXASNCRLRecordContainer Container;
+  typedef FileDBCRLIndexEntry Entry;
+  typedef FileDBCRLMasterIndex MasterIndex;
+  typedef DBCRLUniqueIndex UniqueIndex;
+  static constexpr const char* kSource = "dbfile/src/filedbcrlstorage";
+  static constexpr const char* kClassName = "FileDBCRLStorage";
+  static constexpr const char* kCtorName = "FileDBCRLStorage::ctor";
+  static constexpr const char* kDtorName = "FileDBCRLStorage::dtor";
+  static constexpr const char* kOldReaderName = "getRecordFieldsAt_V0";
+  static constexpr unsigned char kFileType[8] = {'X', '5', '0', '9', 'C', 'R', 'L', 0};
+  static constexpr uint8_t kMinor = 1;
+  static constexpr uint8_t kOldMinor = 0;
+  static const char* source() { return kSource; }
+  static Fields makeFields(const NTXKRYAlgorithmFactory* p, const Record& r) { return Fields(p, r, kFileDBRecordInUse); }
+};
+
+class FileDBKeyStorage : public FileDBTableStorage<FileDBKeyStorage, FileDBKeyTableTraits> {
  public:
-  static void newFile(const NTXDBConnectInfo::FILE& descriptor, const NTXString& fileName);
-  // The process's storage of the file, else a new one registered in the file map.
-  static FileDBKeyStorage* connectFile(const NTXDBConnectInfo::FILE& descriptor, const NTXString& fileName);
-  // One user less; the last deletes the storage and, with removeFile, the file.
-  // Never throws; storage is null afterwards.
-  static void disconnect(FileDBKeyStorage*& storage, bool removeFile);
-  static NTXString getClassName();
+  FileDBKeyStorage(const NTXDBConnectInfo::FILE& descriptor, const NTXString& fileName)
+      : FileDBTableStorage(descriptor, fileName) {}
 
-  FileDBKeyStorage(const NTXDBConnectInfo::FILE& descriptor, const NTXString& fileName);
-  ~FileDBKeyStorage() override;
+  using FileDBTableStorage::deleteRecordByIndex;
+  using FileDBTableStorage::getRecordByIndex;
+  using FileDBTableStorage::getRecordCountByIndex;
 
-  NTXASNKeyRecord* getRecordAt(uint64_t filePosition);
-  NTXASNKeyRecord* getRecordAt(FileDBIterator& iterator);
-  FileDBKeyRecordFields* getRecordFieldsAt(uint64_t filePosition);
-  FileDBKeyRecordFields* getRecordFieldsAt(FileDBIterator& iterator);
-  FileDBKeyRecordFields* getRecordFieldsAt_V1(FileDBIterator& iterator);
-  NTXASNKeyRecord* getRecordByIndex(DBKeyUniqueIndex index, const NTXASNObject& key);
+  FileDBKeyRecordFields* getRecordFieldsAt_V1(FileDBIterator& iterator) { return oldRecordFieldsAt(iterator); }
   // Subject name: by digest, and when that finds nothing by comparing every record's
   // certificate subject with the name (RDN by RDN, values without regard to case).
   NTXASNKeyRecordContainer* getRecordByIndex(DBKeyMultiIndex index, const NTXASNObject& key);
-  unsigned long getRecordCountByIndex(DBKeyUniqueIndex index, const NTXASNObject& key);
   unsigned long getRecordCountByIndex(DBKeyMultiIndex index, const NTXASNObject& key);
-  void insertRecord(NTXASNKeyRecord& record);
   void updateRecordByIndex(DBKeyUniqueIndex index, NTXASNKeyRecord& record);
-  unsigned long deleteRecordByIndex(DBKeyUniqueIndex index, const NTXASNObject& key);
   unsigned long deleteRecordByIndex(DBKeyMultiIndex index, const NTXASNObject& key);
   // The new file's changes that put each record (matched by its record id) in place
   // of the stored one, for a change made together with others (a password change):
@@ -62,42 +113,23 @@ class FileDBKeyStorage : public FileDBStorage {
   void change(const NTXASNKeyRecordContainer& updates, NTXASNKeyRecordContainer& inserts,
               const std::function<void(const FileDBRewrite&)>& write = nullptr);
 
-  void validateMinorVersionNumber() override;
-  void validateFileType() override;
-  uint32_t buildIndexes() override;
-  void addRecordToIndexes(const FileDBKeyRecordFields& fields, FileDBIterator& iterator, uint32_t& highest);
-  bool isKindOf(const NTXString& name) const override;
-  NTXString getInstanceName() const override;
-
-  FileDBKeyMasterIndex masterIndex;
-
  private:
-  // The index entry's record id under a unique index, 0 when none.
-  uint32_t findUnique(DBKeyUniqueIndex index, const NTXASNObject& key);
+  uint32_t findUnique(DBKeyUniqueIndex index, const NTXASNObject& key) override;
 };
 
-class FileDBKeyPairStorage : public FileDBStorage {
+class FileDBKeyPairStorage : public FileDBTableStorage<FileDBKeyPairStorage, FileDBKeyPairTableTraits> {
  public:
-  static void newFile(const NTXDBConnectInfo::FILE& descriptor, const NTXString& fileName);
-  static FileDBKeyPairStorage* connectFile(const NTXDBConnectInfo::FILE& descriptor, const NTXString& fileName);
-  static void disconnect(FileDBKeyPairStorage*& storage, bool removeFile);
-  static NTXString getClassName();
+  FileDBKeyPairStorage(const NTXDBConnectInfo::FILE& descriptor, const NTXString& fileName)
+      : FileDBTableStorage(descriptor, fileName) {}
 
-  FileDBKeyPairStorage(const NTXDBConnectInfo::FILE& descriptor, const NTXString& fileName);
-  ~FileDBKeyPairStorage() override;
+  using FileDBTableStorage::deleteRecordByIndex;
+  using FileDBTableStorage::getRecordByIndex;
+  using FileDBTableStorage::getRecordCountByIndex;
 
-  NTXASNKeyPairRecord* getRecordAt(uint64_t filePosition);
-  NTXASNKeyPairRecord* getRecordAt(FileDBIterator& iterator);
-  FileDBKeyPairRecordFields* getRecordFieldsAt(uint64_t filePosition);
-  FileDBKeyPairRecordFields* getRecordFieldsAt(FileDBIterator& iterator);
-  FileDBKeyPairRecordFields* getRecordFieldsAt_V0(FileDBIterator& iterator);
-  NTXASNKeyPairRecord* getRecordByIndex(DBKeyPairUniqueIndex index, const NTXASNObject& key);
+  FileDBKeyPairRecordFields* getRecordFieldsAt_V0(FileDBIterator& iterator) { return oldRecordFieldsAt(iterator); }
   NTXASNKeyPairRecordContainer* getRecordByIndex(DBKeyPairMultiIndex index, const NTXASNObject& key);
-  unsigned long getRecordCountByIndex(DBKeyPairUniqueIndex index, const NTXASNObject& key);
   unsigned long getRecordCountByIndex(DBKeyPairMultiIndex index, const NTXASNObject& key);
-  void insertRecord(NTXASNKeyPairRecord& record);
   void updateRecordByIndex(DBKeyPairUniqueIndex index, NTXASNKeyPairRecord& record);
-  unsigned long deleteRecordByIndex(DBKeyPairUniqueIndex index, const NTXASNObject& key);
   unsigned long deleteRecordByIndex(DBKeyPairMultiIndex index, const NTXASNObject& key);
   FileDBRewrite planReplacements(const NTXASNKeyPairRecordContainer& records);
   // The new file's changes that mark the records of the ids deleted, for a change made
@@ -105,53 +137,31 @@ class FileDBKeyPairStorage : public FileDBStorage {
   // anew once the new file is in place.
   FileDBRewrite planDeletions(const std::vector<uint32_t>& ids);
 
-  void validateMinorVersionNumber() override;
-  void validateFileType() override;
-  uint32_t buildIndexes() override;
-  void addRecordToIndexes(const FileDBKeyPairRecordFields& fields, FileDBIterator& iterator, uint32_t& highest);
-  bool isKindOf(const NTXString& name) const override;
-  NTXString getInstanceName() const override;
-
-  FileDBKeyPairMasterIndex masterIndex;
-
  private:
-  uint32_t findUnique(DBKeyPairUniqueIndex index, const NTXASNObject& key);
+  uint32_t findUnique(DBKeyPairUniqueIndex index, const NTXASNObject& key) override;
 };
 
-class FileDBCRLStorage : public FileDBStorage {
+class FileDBCRLStorage : public FileDBTableStorage<FileDBCRLStorage, FileDBCRLTableTraits> {
  public:
-  static void newFile(const NTXDBConnectInfo::FILE& descriptor, const NTXString& fileName);
-  static FileDBCRLStorage* connectFile(const NTXDBConnectInfo::FILE& descriptor, const NTXString& fileName);
-  static void disconnect(FileDBCRLStorage*& storage, bool removeFile);
-  static NTXString getClassName();
+  FileDBCRLStorage(const NTXDBConnectInfo::FILE& descriptor, const NTXString& fileName)
+      : FileDBTableStorage(descriptor, fileName) {}
 
-  FileDBCRLStorage(const NTXDBConnectInfo::FILE& descriptor, const NTXString& fileName);
-  ~FileDBCRLStorage() override;
+  using FileDBTableStorage::deleteRecordByIndex;
+  using FileDBTableStorage::getRecordByIndex;
+  using FileDBTableStorage::getRecordCountByIndex;
 
-  NTXASNCRLRecord* getRecordAt(uint64_t filePosition);
-  NTXASNCRLRecord* getRecordAt(FileDBIterator& iterator);
-  FileDBCRLRecordFields* getRecordFieldsAt(uint64_t filePosition);
-  FileDBCRLRecordFields* getRecordFieldsAt(FileDBIterator& iterator);
-  FileDBCRLRecordFields* getRecordFieldsAt_V0(FileDBIterator& iterator);
-  NTXASNCRLRecord* getRecordByIndex(DBCRLUniqueIndex index, const NTXASNObject& key);
+  FileDBCRLRecordFields* getRecordFieldsAt_V0(FileDBIterator& iterator) { return oldRecordFieldsAt(iterator); }
   // Issuer name: by digest only.
   NTXASNCRLRecordContainer* getRecordByIndex(DBCRLMultiIndex index, const NTXASNObject& key);
-  unsigned long getRecordCountByIndex(DBCRLUniqueIndex index, const NTXASNObject& key);
   unsigned long getRecordCountByIndex(DBCRLMultiIndex index, const NTXASNObject& key);
-  void insertRecord(NTXASNCRLRecord& record);
   void updateRecordByIndex(DBCRLUniqueIndex index, NTXASNCRLRecord& record);
-  unsigned long deleteRecordByIndex(DBCRLUniqueIndex index, const NTXASNObject& key);
   unsigned long deleteRecordByIndex(DBCRLMultiIndex index, const NTXASNObject& key);
 
-  void validateMinorVersionNumber() override;
-  void validateFileType() override;
-  uint32_t buildIndexes() override;
-  void addRecordToIndexes(const FileDBCRLRecordFields& fields, FileDBIterator& iterator, uint32_t& highest);
-  bool isKindOf(const NTXString& name) const override;
-  NTXString getInstanceName() const override;
-
-  FileDBCRLMasterIndex masterIndex;
-
  private:
-  uint32_t findUnique(DBCRLUniqueIndex index, const NTXASNObject& key);
+  uint32_t findUnique(DBCRLUniqueIndex index, const NTXASNObject& key) override;
 };
+
+// Instantiated in the tables' source files.
+extern template class FileDBTableStorage<FileDBKeyStorage, FileDBKeyTableTraits>;
+extern template class FileDBTableStorage<FileDBKeyPairStorage, FileDBKeyPairTableTraits>;
+extern template class FileDBTableStorage<FileDBCRLStorage, FileDBCRLTableTraits>;

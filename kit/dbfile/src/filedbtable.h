@@ -1,6 +1,7 @@
 // The record operations the three tables share, over a table's traits: its record
-// fields, record, record list, master index and index entry.  Used by the table
-// classes only (under the storage's mutex, which the manager holds).
+// fields, record, record list, master index and index entry; and the members of
+// FileDBTableStorage built on them.  Used by the table classes only (under the
+// storage's mutex, which the manager holds).
 #pragma once
 
 #include <cstring>
@@ -12,8 +13,12 @@
 #include "kit/core/asn1/pkcs/ntxasnutility.h"
 #include "kit/core/keystore/ntxdbutility.h"
 #include "kit/core/runtime/ntxutility.h"
+#include "kit/dbfile/src/dbfiletrace.h"
+#include "kit/dbfile/src/filedbindex.h"
 #include "kit/dbfile/src/filedbiterator.h"
+#include "kit/dbfile/src/filedbrecordfields.h"
 #include "kit/dbfile/src/filedbstorage.h"
+#include "kit/dbfile/src/filedbtablestorage.h"
 
 template <class Table, class Traits>
 struct FileDBTableOps {
@@ -307,3 +312,156 @@ struct FileDBTableOps {
     return out;
   }
 };
+
+// ---- FileDBTableStorage
+
+template <class Self, class Traits>
+FileDBTableStorage<Self, Traits>::FileDBTableStorage(const NTXDBConnectInfo::FILE& descriptor,
+                                                     const NTXString& fileName)
+    : FileDBStorage(descriptor, fileName) {
+  DBFILE_TRACE(Traits::kSource, Traits::kCtorName);
+  validateMinorVersionNumber();
+  validateFileType();
+  d_highestRecordId = buildIndexes();
+}
+
+template <class Self, class Traits>
+FileDBTableStorage<Self, Traits>::~FileDBTableStorage() {
+  DBFILE_TRACE(Traits::kSource, Traits::kDtorName);
+}
+
+template <class Self, class Traits>
+NTXString FileDBTableStorage<Self, Traits>::getClassName() {
+  return Traits::kClassName;
+}
+
+template <class Self, class Traits>
+NTXString FileDBTableStorage<Self, Traits>::getInstanceName() const {
+  return getClassName();
+}
+
+template <class Self, class Traits>
+bool FileDBTableStorage<Self, Traits>::isKindOf(const NTXString& name) const {
+  return name.compare(getClassName()) == 0;
+}
+
+template <class Self, class Traits>
+void FileDBTableStorage<Self, Traits>::newFile(const NTXDBConnectInfo::FILE& descriptor, const NTXString& fileName) {
+  DBFILE_TRACE(Traits::kSource, "newFile");
+  FileDBStorage::newFile(descriptor, fileName, Traits::kMinor, Traits::kFileType);
+}
+
+template <class Self, class Traits>
+Self* FileDBTableStorage<Self, Traits>::connectFile(const NTXDBConnectInfo::FILE& descriptor,
+                                                    const NTXString& fileName) {
+  DBFILE_TRACE(Traits::kSource, "connectFile");
+  if (FileDBStorage* shared = FileDBStorage::connectFile(descriptor, fileName, getClassName()))
+    return static_cast<Self*>(shared);
+  std::unique_ptr<Self> s(new Self(descriptor, fileName));
+  insertFileMap(fileName, s.get(), getClassName());
+  return s.release();
+}
+
+template <class Self, class Traits>
+void FileDBTableStorage<Self, Traits>::disconnect(Self*& storage, bool removeFile) {
+  DBFILE_TRACE(Traits::kSource, "disconnect");
+  if (!storage) return;
+  try {
+    const NTXString name = storage->getFileName();
+    if (removeFileMap(name) == 0) {
+      delete storage;
+      if (removeFile) FileDBBinaryFile::remove(name);
+    }
+  } catch (const NTXException& e) {
+    dbfileTraceException(e);
+  }
+  storage = nullptr;
+}
+
+template <class Self, class Traits>
+void FileDBTableStorage<Self, Traits>::validateMinorVersionNumber() {
+  DBFILE_TRACE(Traits::kSource, "validateMinorVersionNumber");
+  const uint8_t minor = d_header->getMinorVersionNumber();
+  if (minor != Traits::kOldMinor && minor != Traits::kMinor)
+    throw NTXDBException(Traits::kSource, __LINE__, NTXDB_ERR_INVALID_DB_HEADER, "");
+}
+
+template <class Self, class Traits>
+void FileDBTableStorage<Self, Traits>::validateFileType() {
+  DBFILE_TRACE(Traits::kSource, "validateFileType");
+  if (d_header->getFileType().compare(8ul, Traits::kFileType) != 0)
+    throw NTXDBException(Traits::kSource, __LINE__, NTXDB_ERR_INVALID_DB_HEADER, "");
+}
+
+template <class Self, class Traits>
+uint32_t FileDBTableStorage<Self, Traits>::buildIndexes() {
+  DBFILE_TRACE(Traits::kSource, "buildIndexes");
+  typedef FileDBTableOps<FileDBTableStorage, Traits> Ops;
+  return Ops::build(*this, Traits::kOldMinor, Traits::kMinor,
+                    [this](FileDBIterator& it) { return oldRecordFieldsAt(it); });
+}
+
+template <class Self, class Traits>
+void FileDBTableStorage<Self, Traits>::addRecordToIndexes(const Fields& fields, FileDBIterator& it,
+                                                          uint32_t& highest) {
+  DBFILE_TRACE(Traits::kSource, "addRecordToIndexes");
+  FileDBTableOps<FileDBTableStorage, Traits>::addToIndexes(*this, fields, it, highest);
+}
+
+template <class Self, class Traits>
+typename Traits::Record* FileDBTableStorage<Self, Traits>::getRecordAt(uint64_t filePosition) {
+  DBFILE_TRACE(Traits::kSource, "getRecordAt");
+  return FileDBTableOps<FileDBTableStorage, Traits>::recordAt(*this, filePosition);
+}
+
+template <class Self, class Traits>
+typename Traits::Record* FileDBTableStorage<Self, Traits>::getRecordAt(FileDBIterator& it) {
+  DBFILE_TRACE(Traits::kSource, "getRecordAt");
+  return FileDBTableOps<FileDBTableStorage, Traits>::recordAt(*this, it);
+}
+
+template <class Self, class Traits>
+typename Traits::Fields* FileDBTableStorage<Self, Traits>::getRecordFieldsAt(uint64_t filePosition) {
+  DBFILE_TRACE(Traits::kSource, "getRecordFieldsAt");
+  return FileDBTableOps<FileDBTableStorage, Traits>::fieldsAt(*this, filePosition);
+}
+
+template <class Self, class Traits>
+typename Traits::Fields* FileDBTableStorage<Self, Traits>::getRecordFieldsAt(FileDBIterator& it) {
+  DBFILE_TRACE(Traits::kSource, "getRecordFieldsAt");
+  return FileDBTableOps<FileDBTableStorage, Traits>::fieldsAt(*this, it);
+}
+
+template <class Self, class Traits>
+typename Traits::Fields* FileDBTableStorage<Self, Traits>::oldRecordFieldsAt(FileDBIterator& it) {
+  DBFILE_TRACE(Traits::kSource, Traits::kOldReaderName);
+  return FileDBTableOps<FileDBTableStorage, Traits>::oldFieldsAt(*this, it);
+}
+
+template <class Self, class Traits>
+typename Traits::Record* FileDBTableStorage<Self, Traits>::getRecordByIndex(UniqueIndex index,
+                                                                            const NTXASNObject& key) {
+  DBFILE_TRACE(Traits::kSource, "getRecordByIndex");
+  const uint32_t id = findUnique(index, key);
+  Entry* e = id ? masterIndex.find(id) : nullptr;
+  return e ? getRecordAt(e->filePosition) : nullptr;
+}
+
+template <class Self, class Traits>
+unsigned long FileDBTableStorage<Self, Traits>::getRecordCountByIndex(UniqueIndex index, const NTXASNObject& key) {
+  DBFILE_TRACE(Traits::kSource, "getRecordCountByIndex");
+  return findUnique(index, key) ? 1 : 0;
+}
+
+template <class Self, class Traits>
+void FileDBTableStorage<Self, Traits>::insertRecord(Record& record) {
+  DBFILE_TRACE(Traits::kSource, "insertRecord");
+  FileDBTableOps<FileDBTableStorage, Traits>::insert(*this, record);
+}
+
+template <class Self, class Traits>
+unsigned long FileDBTableStorage<Self, Traits>::deleteRecordByIndex(UniqueIndex index, const NTXASNObject& key) {
+  DBFILE_TRACE(Traits::kSource, "deleteRecordByIndex");
+  const uint32_t id = findUnique(index, key);
+  return id ? FileDBTableOps<FileDBTableStorage, Traits>::markDeleted(*this, {id}) : 0;
+}

@@ -129,4 +129,28 @@ TEST(LayerCheckProgram, ObjectsOfABuildTreeShowCallClimbs) {
   EXPECT_EQ(2, run(t, "--objects " + t.path() + "/obj").rc);
 }
 
+TEST(LayerCheckProgram, TheReturnCodesRuleNamesEachSecondNameByItsFileAndLine) {
+  Tree t;
+  t.write("layers.txt", "layer ut/base\nlayer ie\n");
+  t.write("common/ut/base/rc.h", "inline constexpr int RC_CONTINUE = 140;\n");
+  t.write("common/ie/ie.h", "#include \"common/ut/base/rc.h\"\nenum { IE_RC_FOUND = RC_CONTINUE };\n"
+                            "const int kNames = 140;\n");
+  Outcome r = run(t, "--codes common/ut/base/rc.h");
+  EXPECT_EQ(0, r.rc) << r.out;
+  EXPECT_EQ("2 files of common/ keep to the 2 layers; 0 listed climbs remain; none gives a second name to one of "
+            "the 1 numbers of common/ut/base/rc.h\n",
+            r.out);
+  t.write("common/ie/ie.h", "// the options file\nenum { IE_RC_UNICODE_NOT_FOUND = 140 };\n");
+  r = run(t, "--codes common/ut/base/rc.h");
+  EXPECT_EQ(1, r.rc) << r.out;
+  EXPECT_NE(std::string::npos,
+            r.out.find("common/ie/ie.h:2: IE_RC_UNICODE_NOT_FOUND = 140 gives rc.h's RC_CONTINUE a second name by its "
+                       "number: write IE_RC_UNICODE_NOT_FOUND = RC_CONTINUE (with a comment of its meaning here), or "
+                       "use RC_CONTINUE\n"))
+      << r.out;
+  // Without the rule the layers alone pass; a header that cannot be read is an error of its own.
+  EXPECT_EQ(0, run(t).rc);
+  EXPECT_EQ(2, run(t, "--codes common/ut/base/none.h").rc);
+}
+
 }  // namespace

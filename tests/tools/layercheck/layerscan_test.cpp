@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -156,6 +158,138 @@ TEST(LayerCheck, AFamilyHasItsOwnFolderAndIncludes) {
   EXPECT_EQ("kit/core/runtime/b.cpp:1: includes kit/ssl/s.h: core/runtime is below ssl (a climb that is not on "
             "the table's list of remaining climbs)\n",
             show(layerscan::check(t, src)));
+}
+
+TEST(LayerCheck, AnIncludeBesideItsFileIsFoundAsTheCompilerFindsIt) {
+  // "../top/t.h" from common/low/ is common/top/t.h; "l2.h" from common/low/ is a file of
+  // its own folder; "t.h" written from common/mid/ names no file beside it.
+  std::vector<Source> src = {
+      {"common/low/b.cpp", "#include \"../top/t.h\"\n#include \"l2.h\"\n#include \"./l2.h\"\n"},
+      {"common/low/l2.h", "#include \"../mid/../low/l.h\"\n"},
+      {"common/low/l.h", "\n"},
+      {"common/mid/m.cpp", "#include \"t.h\"\n#include \"../../common/low/l.h\"\n#include \"sub/s.h\"\n"},
+      {"common/mid/sub/s.h", "\n"},
+      {"common/top/t.h", "\n"},
+  };
+  EXPECT_EQ(":6: the listed climb common/low/a.cpp -> common/top/t.h no longer occurs: drop it from the list\n"
+            "common/low/b.cpp:1: includes common/top/t.h: low is below top (a climb that is not on the table's list "
+            "of remaining climbs)\n"
+            "common/mid/m.cpp:3: includes common/mid/sub/s.h: mid is below mid/sub (a climb that is not on the "
+            "table's list of remaining climbs)\n",
+            show(layerscan::check(table(), src)));
+  // A listed climb written relatively is listed by the file it reaches.
+  src.push_back({"common/low/a.cpp", "#include \"../top/t.h\"\n"});
+  const std::string shown = show(layerscan::check(table(), src));
+  EXPECT_EQ(std::string::npos, shown.find("common/low/a.cpp")) << shown;
+  EXPECT_EQ(std::string::npos, shown.find("no longer occurs")) << shown;
+  EXPECT_EQ((std::vector<std::string>{
+                "climb common/low/a.cpp -> common/top/t.h : the ground calls back into the top",
+                "climb common/low/b.cpp -> common/top/t.h : ?",
+                "climb common/mid/m.cpp -> common/mid/sub/s.h : ?",
+            }),
+            layerscan::listClimbs(table(), src));
+}
+
+TEST(LayerCheck, AFileDirectlyInTheFamilysFolderFailsUnlessTheTableNamesIt) {
+  Table t;
+  std::string error;
+  ASSERT_TRUE(layerscan::parseTable("layer low\nfile common/kept.h : the tree's one loose header\n"
+                                    "file common/gone.h : moved long ago\n",
+                                    &t, &error))
+      << error;
+  ASSERT_EQ(2u, t.files.size());
+  EXPECT_EQ("common/kept.h", t.files[0].from);
+  EXPECT_EQ(2u, t.files[0].line);
+  std::vector<Source> src = {
+      {"common/new.cpp", "#include \"common/low/l.h\"\n"},
+      {"common/kept.h", "\n"},
+      {"common/low/l.h", "#include \"../kept.h\"\n#include \"common/new.h\"\n"},
+  };
+  EXPECT_EQ(":3: the listed file common/gone.h no longer exists: drop it from the list\n"
+            "common/new.cpp:0: lies directly in common/, which is no layer: move it into the folder of its layer (or "
+            "name it in the table: \"file common/new.cpp : reason\")\n",
+            show(layerscan::check(t, src)));
+  // A family of its own folder has the same rule; the tree's top folders have no such folder.
+  ASSERT_TRUE(layerscan::parseTable("family kit\nlayer ssl\n", &t, &error)) << error;
+  EXPECT_EQ("kit/k.h:0: lies directly in kit/, which is no layer: move it into the folder of its layer (or name it "
+            "in the table: \"file kit/k.h : reason\")\n",
+            show(layerscan::check(t, {{"kit/k.h", "\n"}, {"kit/ssl/s.h", "\n"}})));
+  ASSERT_TRUE(layerscan::parseTable("family .\nlayer lib\n", &t, &error)) << error;
+  EXPECT_EQ("", show(layerscan::check(t, {{"lib/x.h", "\n"}})));
+  // A file line without its reason is a bad line.
+  EXPECT_FALSE(layerscan::parseTable("layer low\nfile common/x.h\n", &t, &error));
+  EXPECT_EQ("line 2: a file reads \"file FILE : reason\"", error);
+}
+
+// ---- return codes
+
+const char kCodes[] =
+    "#pragma once\n"
+    "inline constexpr int RC_OK = 0;\n"
+    "inline constexpr int RC_SESSION_GONE = -72;  // gone\n"
+    "inline constexpr int RC_CONTINUE = 140;\n"
+    "inline constexpr int RC_MORE = RC_CONTINUE;  // an alias: no number of its own\n"
+    "inline constexpr int RC_VCD_REFUSED = 4004;\n"
+    "inline constexpr int RC_SECOND = 4004;       // a second name in the header counts once\n";
+
+TEST(ReturnCodes, TheHeaderGivesEachNumberItsFirstName) {
+  EXPECT_EQ((std::map<long long, std::string>{
+                {-72, "RC_SESSION_GONE"}, {0, "RC_OK"}, {140, "RC_CONTINUE"}, {4004, "RC_VCD_REFUSED"}}),
+            layerscan::codesOf(kCodes));
+}
+
+TEST(ReturnCodes, NamesThatReadAsReturnCodes) {
+  const std::pair<const char*, bool> cases[] = {
+      {"RC_OK", true},         {"IE_RC_UNICODE_NOT_FOUND", true}, {"SESS_RC", true}, {"kRcUnsafeRoot", true},
+      {"kStrRcNoConvert", true}, {"sendRc", true},                {"RcFull", true},  {"dsmRC", true},
+      {"LDAP_TRC_IO", false},  {"kSrc", false},                   {"Arc", false},    {"RCV_BUF", false},
+      {"rc", false},           {"kNoCode", false},                {"ORC_X", false},  {"kRcv", false},
+  };
+  for (const auto& [name, code] : cases) EXPECT_EQ(code, layerscan::looksLikeReturnCode(name)) << name;
+}
+
+TEST(ReturnCodes, ABareRedefinitionFailsAndAnAliasOrAnotherConstantPasses) {
+  const std::vector<Source> src = {
+      {"common/ut/base/rc.h", kCodes},
+      {"common/ie/ie.h",
+       "enum IeCodes {\n"
+       "  IE_RC_UNICODE_NOT_FOUND = 140,\n"          // fails
+       "  IE_RC_ALIASED = RC_CONTINUE,  // an alias\n"  // passes
+       "  IE_RC_NEXT,\n"                              // counted on: passes
+       "  IE_RC_OWN = 7001,\n"                        // a number of its own: passes
+       "};\n"
+       "constexpr int kRcUnsafeRoot = (140);\n"       // fails
+       "static const long SESS_RC_GONE{-72};\n"       // fails
+       "#define PI_RC_NO_HANDLE 4004u\n"              // fails
+       "#define PI_RC_FROM_NAME RC_VCD_REFUSED\n"     // passes
+       "#define PI_RC_MACRO(x) 4004\n"                // function-like: passes
+       "constexpr int kMaxNames = 140, kLimitRc = 0x8c;\n"  // the second fails
+       "const int kBufferSize = 4004;\n"              // no return code: passes
+       "int RC_VARIABLE = 140;\n"                     // no constant: passes
+       "// constexpr int RC_COMMENTED = 140;\n"
+       "const char* text = \"const int RC_QUOTED = 140;\";\n"
+       "/* enum { X_RC_OLD = 140 }; */\n"
+       "enum class ReturnCode : int { kGone = -72, kFine = 5 };\n"  // kGone fails: the enum says return code
+       "enum Sizes { kSmall = 140 };\n"               // passes
+       "typedef enum { kFirst = 0 } DmRc;\n"         // fails: the typedef name is a return code's
+       "void f(const int RC_DEFAULT = 140);\n"       // a default argument: passes
+       "int g() const { return 140; }\n"},
+  };
+  EXPECT_EQ("common/ie/ie.h:2: IE_RC_UNICODE_NOT_FOUND = 140 gives rc.h's RC_CONTINUE a second name by its number: "
+            "write IE_RC_UNICODE_NOT_FOUND = RC_CONTINUE (with a comment of its meaning here), or use RC_CONTINUE\n"
+            "common/ie/ie.h:7: kRcUnsafeRoot = 140 gives rc.h's RC_CONTINUE a second name by its number: write "
+            "kRcUnsafeRoot = RC_CONTINUE (with a comment of its meaning here), or use RC_CONTINUE\n"
+            "common/ie/ie.h:8: SESS_RC_GONE = -72 gives rc.h's RC_SESSION_GONE a second name by its number: write "
+            "SESS_RC_GONE = RC_SESSION_GONE (with a comment of its meaning here), or use RC_SESSION_GONE\n"
+            "common/ie/ie.h:9: PI_RC_NO_HANDLE = 4004 gives rc.h's RC_VCD_REFUSED a second name by its number: write "
+            "PI_RC_NO_HANDLE = RC_VCD_REFUSED (with a comment of its meaning here), or use RC_VCD_REFUSED\n"
+            "common/ie/ie.h:12: kLimitRc = 140 gives rc.h's RC_CONTINUE a second name by its number: write "
+            "kLimitRc = RC_CONTINUE (with a comment of its meaning here), or use RC_CONTINUE\n"
+            "common/ie/ie.h:18: kGone = -72 gives rc.h's RC_SESSION_GONE a second name by its number: write "
+            "kGone = RC_SESSION_GONE (with a comment of its meaning here), or use RC_SESSION_GONE\n"
+            "common/ie/ie.h:20: kFirst = 0 gives rc.h's RC_OK a second name by its number: write kFirst = RC_OK "
+            "(with a comment of its meaning here), or use RC_OK\n",
+            show(layerscan::checkCodes(layerscan::codesOf(kCodes), "common/ut/base/rc.h", src)));
 }
 
 using layerscan::Object;

@@ -76,7 +76,7 @@ int16_t kvtBindMC(kvtUint32_t handle, kvtObjName* name, kvtSendType sendType, kv
   if (rc == 0) {
     if (isBackupKind(sendType)) function = FUNC_BACKUP;
     else if (isArchiveKind(sendType)) function = FUNC_ARCHIVE;
-    else rc = 2020;
+    else rc = ZOR_RC_INVALID_BINDTYPE;
     if (strncmp(name->fs, "\\\\VMFULL-", 9) == 0) function = FUNC_VMFULL;
   }
   // From here to the copy of the class into the binding the rules point at this

@@ -147,7 +147,7 @@ int16_t beginQueryBackupSet(S_DSANCHOR* a, int kind, void* in) {
     const auto* r = static_cast<const kvtQryFSData*>(in);
     return r->stVersion != 1 ? ZOR_RC_NEEDS_VERSION : beginSetFilespaces(ds, r);
   }
-  return 2090;
+  return ZOR_RC_INVALID_QUERY;
 }
 
 int16_t getNextBackupSet(S_DSANCHOR* a, int kind, DataBlk* blk, uint32_t* size) {

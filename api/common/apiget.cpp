@@ -574,7 +574,7 @@ int16_t bufferData(DSDATA* ds, apiGetInfo* gi, SESSBUFFARRAY* arr, kvtGetBufferD
       case VB_EndDataStream: continue;
       case VB_DistDedupChunk: {
         if (len < 24) return 136;
-        if (v[23] != 0) return 2048;
+        if (v[23] != 0) return ZOR_RC_BUFF_COMPRESSED;
         continue;
       }
       case VB_ExtData: {
@@ -585,13 +585,13 @@ int16_t bufferData(DSDATA* ds, apiGetInfo* gi, SESSBUFFARRAY* arr, kvtGetBufferD
           if (n < 11) return 136;
           if (data[0] == 0x80) {
             // The encryption header: its version and what it declares.
-            if (data[1] < 4) return 2049;
+            if (data[1] < 4) return ZOR_RC_BUFF_ENCRYPTED;
             TRACE_VA(TR_API, trSrcFile, __LINE__, "fdb: version %u compression %u encryption 0x%02x\n", data[1],
                      data[2], data[3]);
-            if (data[2] != 0) return 2048;
-            if (data[3] != 0) return 2049;
+            if (data[2] != 0) return ZOR_RC_BUFF_COMPRESSED;
+            if (data[3] != 0) return ZOR_RC_BUFF_ENCRYPTED;
           } else if (data[0] != 0) {
-            return 2048;
+            return ZOR_RC_BUFF_COMPRESSED;
           }
           // The stream type (or the marker) and the header block stay in the library.
           gi->comprType = 0;
@@ -737,7 +737,7 @@ int16_t kvtEndGetDataEx(kvtEndGetDataExIn_t* in, kvtEndGetDataExOut_t* out) {
       if (erc != 0 || reason != 0)
         TRACE_VA(TR_API, trSrcFile, __LINE__, "cuEndTxn: rc = %d, reason code = %d\n", erc, reason);
       if (erc != 0) rc = static_cast<int16_t>(erc);
-      else if (vote == ZOR_VOTE_ABORT) rc = 2302;
+      else if (vote == ZOR_VOTE_ABORT) rc = ZOR_RC_TXN_ABORTED;
       gi->txnActive = 0;
     } else if (gi->txnActive && ds->sessP) {
       // The rest of the server's stream is not wanted.

@@ -265,7 +265,7 @@ void ApiReportOptionError(int rc, optError* err) {
   const char* file = err ? err->fileName : "";
   switch (rc) {
     case 406: nlprintf(1035, file); break;
-    case 2230: nlprintf(1035, file); nlprintf(263); break;
+    case ZOR_RC_NO_STANZA: nlprintf(1035, file); nlprintf(263); break;
     case 409: nlprintf(1217); break;
     case 405: nlprintf(1218); break;
     case 102: nlprintf(1098); break;

@@ -107,7 +107,7 @@ static void copyCut(char* msg, const std::string& text) {
 }
 
 int16_t apiRCMsg(uint32_t handle, int16_t rc, char* msg, int english) {
-  if (!msg) return 2002;
+  if (!msg) return ZOR_RC_NULL_MSG;
   msg[0] = '\0';
   bool own = false;
   if (!apiProcessSetUp()) {
@@ -157,14 +157,14 @@ int16_t kvtRCMsg(kvtUint32_t handle, int16_t rc, char* msg) { return apiRCMsg(ha
 int16_t zorRCMsg(zorUint32_t handle, int16_t rc, char* msg) {
   char area[ZOR_MAX_RC_MSG_LENGTH + 1];
   int16_t r = apiRCMsg(handle, rc, area, 0);
-  if (!msg) return 2002;
+  if (!msg) return ZOR_RC_NULL_MSG;
   memcpy(msg, area, strlen(area) + 1);
   return r;
 }
 
 int16_t zorRCMsgEx(zorRCMsgExIn_t* in, zorRCMsgExOut_t* out) {
   if (!in || !out) return 109;
-  if (!out->msg) return 2002;
+  if (!out->msg) return ZOR_RC_NULL_MSG;
   if (in->english != 0 && in->english != 1) return 109;
   return apiRCMsg(in->zorHandle, in->rc, out->msg, in->english);
 }

@@ -822,7 +822,7 @@ int apiSendData(DSDATA* ds, apiSendInfo* si, const unsigned char* src, uint32_t 
 int16_t apiBufferObject(DSDATA* ds) {
   auto* si = static_cast<apiSendInfo*>(ds->sendInfo);
   if (!si) return ZOR_RC_BAD_CALL_SEQUENCE;
-  return si->sizeEstimate == 0 ? 2107 : 0;
+  return si->sizeEstimate == 0 ? ZOR_RC_SIZEEST_ZERO : 0;
 }
 
 int apiBufferSendPrefix(DSDATA* ds) {
@@ -851,24 +851,24 @@ void apiBufferCounted(DSDATA* ds, uint64_t bytes) {
 }
 
 int16_t parmSyntaxCheck(DSDATA* ds, int sendType, void* sendBuff, const kvtObjName* n, const kvtObjAttr* attr) {
-  if (!n) return 2000;
-  if (strnlen(n->fs, sizeof n->fs) > ZOR_MAX_FSNAME_LENGTH) return 2104;
-  if (hasWildcard(n->fs)) return 2050;
-  if (hasWildcard(n->hl) && !(ds->optP && ds->optP->allowWildcardCh == 1)) return 2050;
+  if (!n) return ZOR_RC_NULL_OBJNAME;
+  if (strnlen(n->fs, sizeof n->fs) > ZOR_MAX_FSNAME_LENGTH) return ZOR_RC_FSNAME_TOOLONG;
+  if (hasWildcard(n->fs)) return ZOR_RC_WILDCARD_CHAR;
+  if (hasWildcard(n->hl) && !(ds->optP && ds->optP->allowWildcardCh == 1)) return ZOR_RC_WILDCARD_CHAR;
   int16_t rc = checkDirDel(n);
   if (rc != 0) return rc;
-  if (hasWildcard(n->ll)) return 2050;
-  if (!attr) return 2004;
+  if (hasWildcard(n->ll)) return ZOR_RC_WILDCARD_CHAR;
+  if (!attr) return ZOR_RC_NULL_OBJATTR;
   if (attr->stVersion < 2 || attr->stVersion > 4) return ZOR_RC_NEEDS_VERSION;
-  if (attr->objInfoLen > 255) return 2101;
+  if (attr->objInfoLen > 255) return ZOR_RC_OBJINFO_TOOLONG;
   if (isBackupKind(sendType)) {
-    if (!backupType(n->objType)) return 2010;
+    if (!backupType(n->objType)) return ZOR_RC_INVALID_OBJTYPE;
   } else if (isArchiveKind(sendType)) {
-    if (n->objType != 1 && n->objType != 2) return 2010;
+    if (n->objType != 1 && n->objType != 2) return ZOR_RC_INVALID_OBJTYPE;
     const auto* a = static_cast<const kvtSendArchiveData*>(sendBuff);
-    if (a && a->descr && strnlen(a->descr, 256) > 255) return 2100;
+    if (a && a->descr && strnlen(a->descr, 256) > 255) return ZOR_RC_DESCR_TOOLONG;
   } else {
-    return 2022;
+    return ZOR_RC_INVALID_SENDTYPE;
   }
   return 0;
 }
@@ -878,7 +878,7 @@ namespace {
 // A management-class override of the object's attributes replaces the binding: 0 or a code.
 int16_t checkMcOverride(DSDATA* ds, int sendType, const kvtObjAttr* attr) {
   if (attr->stVersion < 2 || !attr->mcnameP || !attr->mcnameP[0]) return 0;
-  if (strnlen(attr->mcnameP, 31) > 30) return 2025;
+  if (strnlen(attr->mcnameP, 31) > 30) return ZOR_RC_INVALID_MCNAME;
   char name[31];
   size_t i = 0;
   for (; attr->mcnameP[i]; ++i) name[i] = static_cast<char>(toupper(static_cast<unsigned char>(attr->mcnameP[i])));
@@ -887,7 +887,7 @@ int16_t checkMcOverride(DSDATA* ds, int sendType, const kvtObjAttr* attr) {
   S_mclass* mc = p && p->psqGetMC ? p->psqGetMC(p, name, 1) : nullptr;
   if (!mc) {
     TRACE_VA(TR_API, trSrcFile, __LINE__, "Mgmt class (%s) not found\n", name);
-    return 2025;
+    return ZOR_RC_INVALID_MCNAME;
   }
   auto* b = static_cast<apiBindInfo*>(ds->bindInfo);
   b->mcNumber = mc->number;
@@ -905,7 +905,7 @@ int16_t checkMcOverride(DSDATA* ds, int sendType, const kvtObjAttr* attr) {
     optCopyText(b->cgDestination, sizeof b->cgDestination, mc->archiveCG->destination);
     b->cgDedup = mc->archiveCG->dedupData;
   } else {
-    return 2022;
+    return ZOR_RC_INVALID_SENDTYPE;
   }
   return 0;
 }
@@ -924,7 +924,7 @@ int16_t apiSendObj(S_DSANCHOR* a, DataBlk* blk) {
   const int sendType = si->sendType;
   const uint64_t dataSize = si->dataSize;
   _CorrSInfo* e = n->fs[0] ? ds->fsTable->ctFindItem(0, n->fs) : nullptr;
-  if (!e) return 2061;
+  if (!e) return ZOR_RC_FS_NOT_REGISTERED;
   const uint16_t infoLen = attr->objInfoLen;
   si->wireAttrib = static_cast<unsigned char*>(malloc(kWireAttrHdr + infoLen));
   if (!si->wireAttrib) return ZOR_RC_NO_MEMORY;
@@ -1009,10 +1009,10 @@ int16_t processObj(S_DSANCHOR* a, apiSendInfo* si, int sendType, void* sendBuff,
   const char* sessOwner = s->sessGetString(SESS_ATTR_OWNER);
   if (sessOwner && sessOwner[0] && !nas) {
     if (!si->owner[0]) optCopyText(si->owner, sizeof si->owner, sessOwner);
-    if (strcmp(si->owner, sessOwner) != 0) return 2019;
+    if (strcmp(si->owner, sessOwner) != 0) return ZOR_RC_INVALID_OWNER;
   }
   _CorrSInfo* e = ds->fsTable && n->fs[0] ? ds->fsTable->ctFindItem(0, n->fs) : nullptr;
-  if (!e) return 2061;
+  if (!e) return ZOR_RC_FS_NOT_REGISTERED;
   si->sendType = sendType;
   si->objType = n->objType;
   si->objAttr = *attr;
@@ -1029,7 +1029,7 @@ int16_t processObj(S_DSANCHOR* a, apiSendInfo* si, int sendType, void* sendBuff,
   if (data && si->sizeEstimate != 0) dataSize = si->sizeEstimate + 10;
   const uint32_t ruleSize = attr->sizeEst.hi != 0 ? 2049 : static_cast<uint32_t>(dataSize);
   si->dataSize = dataSize;
-  if (isArchiveKind(sendType) && n->objType == 1 && !b->hasCG) return 2082;
+  if (isArchiveKind(sendType) && n->objType == 1 && !b->hasCG) return ZOR_RC_NO_ARCH_COPYGROUP;
   // Encryption: the handle's cipher for the objects the encryption rules include.
   si->encrypt = 0;
   if (ds->encrType != 0 && (!isBackupKind(sendType) || n->objType == 1 || n->objType == 2)) {
@@ -1052,11 +1052,12 @@ int16_t processObj(S_DSANCHOR* a, apiSendInfo* si, int sendType, void* sendBuff,
     }
   }
   const uint16_t maxObjs = s->sessGetUint16(SESS_ATTR_TXN_GROUP_LIMIT);
-  if (t->objCount >= maxObjs && maxObjs != 0) return 2070;
-  if ((si->distDedup != 0) != (t->dedupTxn != 0) && ruleSize > kDedupMinSize) return 2070;
+  if (t->objCount >= maxObjs && maxObjs != 0) return ZOR_RC_TXN_LIMIT;
+  if ((si->distDedup != 0) != (t->dedupTxn != 0) && ruleSize > kDedupMinSize) return ZOR_RC_TXN_LIMIT;
   const uint64_t maxDedupTxn = s->sessGetUint64(SESS_ATTR_MAX_DEDUP_TXN_SIZE);
-  if (t->dedupTxn && maxDedupTxn != 0 && dataSize + t->txnBytes >= maxDedupTxn) return 2303;
-  if (dataSize != 0 && t->destination && b->hasCG && strcmp(t->destination, b->cgDestination) != 0) return 2070;
+  if (t->dedupTxn && maxDedupTxn != 0 && dataSize + t->txnBytes >= maxDedupTxn) return ZOR_RC_DEDUP_TXN_FULL;
+  if (dataSize != 0 && t->destination && b->hasCG && strcmp(t->destination, b->cgDestination) != 0)
+    return ZOR_RC_TXN_LIMIT;
   t->txnKind = isBackupKind(sendType) ? 1 : 2;
   optCopyText(t->fsName, sizeof t->fsName, n->fs);
   si->mountWait = (sendType == stBackup || sendType == stArchive) && ds->optP && ds->optP->tapePrompt ? 1 : 2;
@@ -1105,7 +1106,7 @@ int16_t kvtSendObj(kvtUint32_t handle, kvtSendType sendType, void* sendBuff, kvt
   auto* b = rc == 0 ? static_cast<apiBindInfo*>(ds->bindInfo) : nullptr;
   if (rc == 0 && (!b || strcmp(b->name.fs, n->fs) != 0 || strcmp(b->name.hl, n->hl) != 0 ||
                   strcmp(b->name.ll, n->ll) != 0 || b->name.objType != n->objType))
-    rc = 2301;
+    rc = ZOR_RC_BIND_MISMATCH;
   if (rc == 0) rc = checkMcOverride(ds, sendType, attr);
   // Client-side deduplication: the option, the server, the copy group, the size and the
   // object's own wish, then the deduplication and encryption rules and the server's limit.
@@ -1177,7 +1178,7 @@ int16_t kvtSendData(kvtUint32_t handle, DataBlk* blk) {
   auto* si = ds ? static_cast<apiSendInfo*>(ds->sendInfo) : nullptr;
   if (rc == 0 && blk && blk->bufferLen != 0 && blk->bufferPtr) {
     if (!si) rc = ZOR_RC_BAD_CALL_SEQUENCE;
-    else if (si->sizeEstimate == 0) rc = 2107;
+    else if (si->sizeEstimate == 0) rc = ZOR_RC_SIZEEST_ZERO;
     else {
       testCopy(si->appFile, reinterpret_cast<const unsigned char*>(blk->bufferPtr), blk->bufferLen);
       si->cmpCallBytes = 0;

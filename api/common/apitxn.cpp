@@ -165,7 +165,7 @@ int16_t kvtEndTxnEx(kvtEndTxnExIn_t* in, kvtEndTxnExOut_t* out) {
     reason = 3;
     event = EV_END_TXN_ABORT;
   } else {
-    return 2011;
+    return ZOR_RC_INVALID_VOTE;
   }
   rc = anRunStateMachine(a, event);
   if (rc != 0) {
@@ -200,7 +200,7 @@ int16_t kvtEndTxnEx(kvtEndTxnExIn_t* in, kvtEndTxnExOut_t* out) {
   }
   int16_t result;
   if (vrc != 0) result = static_cast<int16_t>(vrc);
-  else if (vote == ZOR_VOTE_ABORT) result = 2302;
+  else if (vote == ZOR_VOTE_ABORT) result = ZOR_RC_TXN_ABORTED;
   else result = 0;
   apiEndTxn(ds);
   const int16_t commit = anFinishStateMachine(a);

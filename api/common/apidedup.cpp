@@ -25,6 +25,7 @@
 #include "common/mem/zormem.h"
 #include "common/nls/logfront.h"
 #include "common/opt/optstore.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/llist.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
@@ -62,7 +63,7 @@ int sendData(Sess_o* s, unsigned char* v, uint32_t dataBytes) {
 // The header verb: 0x80, the header with client deduplication, the data framing.
 int sendHeader(Sess_o* s, uint8_t compressType) {
   unsigned char* v = s->sessGetBufferP();
-  if (!v) return -72;
+  if (!v) return RC_SESSION_GONE;
   unsigned char* d = v + hdrLen(s);
   const unsigned char head[DEDUP_HDR_LEN] = {0x80, 5, static_cast<unsigned char>(compressType ? 3 : 0), 0, 0x29, 0,
                                              0, 0, 0, 0, 1, 0x02, 0x02, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
@@ -76,7 +77,7 @@ int sendPlain(Sess_o* s, uint32_t room, const DataSegment& seg, apiDedupObj* obj
   uint32_t done = 0;
   while (done < seg.length) {
     unsigned char* v = s->sessGetBufferP();
-    if (!v) return -72;
+    if (!v) return RC_SESSION_GONE;
     const uint32_t n = std::min(room, seg.length - done);
     memcpy(v + hdrLen(s), seg.dataP + done, n);
     const int rc = sendData(s, v, n);
@@ -109,7 +110,7 @@ int sendSegments(Sess_o* s, uint32_t room, const DataSegment& first, const DataS
   unsigned char* v = nullptr;
   for (;;) {
     if (!v && !(v = s->sessGetBufferP())) {
-      rc = -72;
+      rc = RC_SESSION_GONE;
       break;
     }
     uint32_t act = 0;

@@ -25,6 +25,7 @@
 #include "common/mem/zormem.h"
 #include "common/opt/base/optutil.h"
 #include "common/pol/polset.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/date.h"
 #include "common/ut/trace.h"
 
@@ -86,7 +87,7 @@ int16_t commonActions(S_DSANCHOR* a, const char* fs, const char* hl, const char*
   apiQueryInfo* q = apiQueryBlock(ds);
   if (!q) return ZOR_RC_NO_MEMORY;
   _CorrSInfo* e = ds->fsTable ? ds->fsTable->ctFindItem(0, fs) : nullptr;
-  if (!e) return 124;
+  if (!e) return RC_CT_FS_NOT_FOUND;
   *ownerOut = queryOwner(ds, owner, ownerFromRecord);
   if (q->queryFileSpec) fmDeleteFileSpec(q->queryFileSpec);
   q->queryFileSpec = fmNewFileSpec(fs, hl, ll);
@@ -283,7 +284,7 @@ int16_t beginQueryObjects(S_DSANCHOR* a, int kind, void* in) {
       q->querySave = save;
       q->freeSave = free;
       _CorrSInfo* e = ds->fsTable ? ds->fsTable->ctFindItem(0, n->fs) : nullptr;
-      if (!e) return 124;
+      if (!e) return RC_CT_FS_NOT_FOUND;
       if ((rc = static_cast<int16_t>(cuBeginTxn(s))) != 0) return rc;
       return static_cast<int16_t>(cuBackActiveQry(s, ds->fsTable->ctGetfsID(e), n->objType));
     }
@@ -341,7 +342,7 @@ int16_t fillArchive(S_DSANCHOR* a, kvtQryRespArchiveData* r, uint16_t v) {
   if (rc != 0) return rc;
   if (!fits(hl.c_str(), sizeof r->objName.hl) || !fits(ll.c_str(), sizeof r->objName.ll)) {
     TRACE_VA(TR_API, trSrcFile, __LINE__, "getNextArchive: a name longer than the record holds is refused\n");
-    return 136;
+    return RC_PROTOCOL;
   }
   if ((rc = fsNameOf(ds, fsId, r->objName.fs, sizeof r->objName.fs)) != 0) return rc;
   optCopyText(r->objName.hl, sizeof r->objName.hl, hl.c_str());
@@ -413,7 +414,7 @@ int16_t fillBackup(S_DSANCHOR* a, kvtQryRespBackupData* r, uint16_t v, bool toc 
   }
   if (!fits(hl.c_str(), sizeof r->objName.hl) || !fits(ll.c_str(), sizeof r->objName.ll)) {
     TRACE_VA(TR_API, trSrcFile, __LINE__, "getNextBackup: a name longer than the record holds is refused\n");
-    return 136;
+    return RC_PROTOCOL;
   }
   if (toc && q && q->tocToken && q->savedObjName)
     optCopyText(r->objName.fs, sizeof r->objName.fs, q->savedObjName->fs);
@@ -485,7 +486,7 @@ int16_t fillActive(S_DSANCHOR* a, kvtQryARespBackupData* r) {
   int16_t rc = apicuGetBackQryResp(sessOf(ds), nullptr, hl.data(), HL_READ_SIZE, ll.data(), LL_READ_SIZE, &at, &sv,
                                    &qr, 0, nullptr, nullptr, nullptr, 0);
   if (rc != 0) return rc;
-  if (!fits(hl.c_str(), sizeof r->objName.hl) || !fits(ll.c_str(), sizeof r->objName.ll)) return 136;
+  if (!fits(hl.c_str(), sizeof r->objName.hl) || !fits(ll.c_str(), sizeof r->objName.ll)) return RC_PROTOCOL;
   optCopyText(r->objName.hl, sizeof r->objName.hl, hl.c_str());
   optCopyText(r->objName.ll, sizeof r->objName.ll, ll.c_str());
   // The response names neither the filespace nor the type: those of the query.

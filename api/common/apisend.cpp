@@ -41,6 +41,7 @@
 #include "common/opt/optstore.h"
 #include "common/pol/polset.h"
 #include "common/ut/base/byteorder.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 #include "shared/compress/cmlzw.h"
@@ -254,7 +255,7 @@ int UncompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src, u
   Sess_o* s = ds->sessP;
   *taken = 0;
   unsigned char* v = s->sessGetBufferP();
-  if (!v) return -72;
+  if (!v) return RC_SESSION_GONE;
   const uint32_t h = hdrLen(s), room = dataMax(s);
   uint32_t produced, consumed;
   int rc = ApiObjRead(si, src, len, v + h + si->reserve, room - si->reserve, &produced, &consumed);
@@ -269,7 +270,7 @@ int UncompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src, u
     if ((rc = sendFilled(ds, v, produced)) != 0) return rc;
     src += consumed;
     len -= consumed;
-    if (!(v = s->sessGetBufferP())) return -72;
+    if (!(v = s->sessGetBufferP())) return RC_SESSION_GONE;
     rc = ApiObjRead(si, src, len, v + h, room, &produced, &consumed);
   }
   s->sessRetBuffer(v);
@@ -436,7 +437,7 @@ int startCompressor(apiSendInfo* si, uint32_t room) {
   si->compressor = cmNewCompression();
   if (!si->compressor) return 154;
   const int irc = si->compressor->cmInitCompress(si->compressor, 12);
-  if (irc != 0) return irc == 102 ? 154 : irc;
+  if (irc != 0) return irc == ZOR_RC_NO_MEMORY ? 154 : irc;
   si->compInBuf = static_cast<unsigned char*>(malloc(room));
   if (!si->compInBuf) return 154;
   si->cmpLastOut = 0;
@@ -447,7 +448,7 @@ int startCompressor(apiSendInfo* si, uint32_t room) {
 int CompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src, uint32_t len, uint32_t* taken) {
   Sess_o* s = ds->sessP;
   const uint32_t h = hdrLen(s), room = dataMax(s);
-  if (!si->verbBuf && !(si->verbBuf = s->sessGetBufferP())) return -72;
+  if (!si->verbBuf && !(si->verbBuf = s->sessGetBufferP())) return RC_SESSION_GONE;
   *taken = 0;
   if (const int crc = startCompressor(si, room)) return crc;
   uint32_t produced = 0, consumed = 0;
@@ -490,7 +491,7 @@ int CompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src, uin
     uint32_t count = filled;
     if (count != 0) {
       if (si->reserve) {
-        if (count > si->totalRead && !growGoesOn(ds, si, true)) return 155;
+        if (count > si->totalRead && !growGoesOn(ds, si, true)) return RC_DATA_GREW;
         si->verbBuf[h] = si->compressType;
         count += si->reserve;
         si->reserve = 0;
@@ -498,12 +499,12 @@ int CompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src, uin
       countCompressed(si, count);
       si->cmpStep = 0;
       si->totalSent += count;
-      if (si->totalSent > si->totalRead && !growGoesOn(ds, si, false)) return 155;
+      if (si->totalSent > si->totalRead && !growGoesOn(ds, si, false)) return RC_DATA_GREW;
       rc = sendFilled(ds, si->verbBuf, count);
       si->verbBuf = nullptr;
       si->cmpLastOut = 0;
       if (rc != 0) return rc;
-      if (!finished && !(si->verbBuf = s->sessGetBufferP())) return -72;
+      if (!finished && !(si->verbBuf = s->sessGetBufferP())) return RC_SESSION_GONE;
     }
     if (finished) {
       if (si->verbBuf) s->sessRetBuffer(si->verbBuf);
@@ -585,7 +586,7 @@ int EncrUncompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* sr
   const bool end = !src && len == 0;
   for (;;) {
     if (!si->verbBuf) {
-      if (!(si->verbBuf = s->sessGetBufferP())) return -72;
+      if (!(si->verbBuf = s->sessGetBufferP())) return RC_SESSION_GONE;
       si->pendFill = 0;
     }
     unsigned char* d = si->verbBuf + h;
@@ -662,7 +663,7 @@ void dropCipher(apiSendInfo* si) {
 int EncrCompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src, uint32_t len, uint32_t* taken) {
   Sess_o* s = ds->sessP;
   const uint32_t h = hdrLen(s), room = dataMax(s);
-  if (!si->verbBuf && !(si->verbBuf = s->sessGetBufferP())) return -72;
+  if (!si->verbBuf && !(si->verbBuf = s->sessGetBufferP())) return RC_SESSION_GONE;
   *taken = 0;
   if (const int crc = startCompressor(si, room)) return crc;
   int rc;
@@ -720,10 +721,10 @@ int EncrCompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src,
     } else if (status == CM_OUTPUT_FULL) {
       if ((rc = apiConfirmCheck(ds)) != 0) return rc;
       if (c > 0) {
-        if (si->reserve && c > si->totalRead && !growGoesOn(ds, si, true)) return 155;
+        if (si->reserve && c > si->totalRead && !growGoesOn(ds, si, true)) return RC_DATA_GREW;
         if (c > outRoom - si->reserve) {
           TRACE_VA(TR_API, trSrcFile, __LINE__, "Data size to be encrypted exceeds the buffer Size\n");
-          return 131;
+          return ZOR_RC_UNEXPECTED;
         }
         TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "Encrypting %d bytes of compressed input data\n",
                  static_cast<int>(c));
@@ -758,7 +759,7 @@ int EncrCompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src,
             si->verbBuf = nullptr;
             si->cmpLastOut = 0;
             if (rc != 0) return rc;
-            if (!(si->verbBuf = s->sessGetBufferP())) return -72;
+            if (!(si->verbBuf = s->sessGetBufferP())) return RC_SESSION_GONE;
             d = si->verbBuf + h;
             fill = 0;
           }
@@ -775,12 +776,12 @@ int EncrCompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src,
         si->reserve = 0;
         countCompressed(si, fill);
         si->totalSent += fill;
-        if (si->totalSent > si->totalRead + slack && !growGoesOn(ds, si, false)) return 155;
+        if (si->totalSent > si->totalRead + slack && !growGoesOn(ds, si, false)) return RC_DATA_GREW;
         rc = sendFilled(ds, si->verbBuf, fill);
         si->verbBuf = nullptr;
         si->cmpLastOut = 0;
         if (rc != 0) return rc;
-        if (!(si->verbBuf = s->sessGetBufferP())) return -72;
+        if (!(si->verbBuf = s->sessGetBufferP())) return RC_SESSION_GONE;
         resetOutBuff(x, si->compInBuf);
       }
     }
@@ -830,7 +831,7 @@ int apiBufferSendPrefix(DSDATA* ds) {
   if (!si || si->prefixDone) return 0;
   Sess_o* s = ds->sessP;
   unsigned char* v = s->sessGetBufferP();
-  if (!v) return -72;
+  if (!v) return RC_SESSION_GONE;
   const uint32_t h = hdrLen(s);
   v[h] = STREAM_PLAIN;
   uint32_t produced = 0, consumed = 0;
@@ -893,13 +894,13 @@ int16_t checkMcOverride(DSDATA* ds, int sendType, const kvtObjAttr* attr) {
   b->mcNumber = mc->number;
   optCopyText(b->mcName, sizeof b->mcName, mc->name ? mc->name : "");
   if (isBackupKind(sendType)) {
-    if (!mc->backupCG || !mc->backupCG->destination) return 184;
+    if (!mc->backupCG || !mc->backupCG->destination) return RC_NO_COPYGROUP;
     b->hasCG = 1;
     b->cgNumber = mc->backupCG->number;
     optCopyText(b->cgDestination, sizeof b->cgDestination, mc->backupCG->destination);
     b->cgDedup = mc->backupCG->dedupData;
   } else if (isArchiveKind(sendType)) {
-    if (!mc->archiveCG || !mc->archiveCG->destination) return 186;
+    if (!mc->archiveCG || !mc->archiveCG->destination) return RC_NO_ARCH_CLASS;
     b->hasCG = 1;
     b->cgNumber = mc->archiveCG->number;
     optCopyText(b->cgDestination, sizeof b->cgDestination, mc->archiveCG->destination);

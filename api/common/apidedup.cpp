@@ -118,7 +118,7 @@ int sendSegments(Sess_o* s, uint32_t room, const DataSegment& first, const DataS
     const unsigned char* in = ending ? nullptr : segs[seg]->dataP;
     const uint32_t inLen = ending ? 0 : segs[seg]->length;
     const int c = cm->cmCompressData(cm, in, inLen, v + hdrLen(s), room, &act, &status);
-    if (c != 0 && c != 121) {
+    if (c != 0 && c != ZOR_RC_FINISHED) {
       rc = c;
       break;
     }
@@ -130,7 +130,7 @@ int sendSegments(Sess_o* s, uint32_t room, const DataSegment& first, const DataS
       else ending = true;
       continue;
     }
-    if (status == CM_FINISHED || c == 121) {
+    if (status == CM_FINISHED || c == ZOR_RC_FINISHED) {
       TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "CM_FINISHED bFinshed %d \n", ending ? 1 : 0);
       if (act) {
         obj->totalSent += act;

@@ -5,6 +5,7 @@
 
 #define ZOR_RC_OK 0
 #define ZOR_RC_ABORT_NO_MATCH 2
+#define ZOR_RC_FROMNODE_IN_TXN 36  /* no transactions while FROMNODE or FROMOWNER is set */
 #define ZOR_RC_PWD_EXPIRED 52
 #define ZOR_RC_REGISTER_NEEDED 53
 #define ZOR_RC_INFO_TOLERATED 69
@@ -15,8 +16,11 @@
 #define ZOR_RC_FINISHED 121
 #define ZOR_RC_UNEXPECTED 131
 #define ZOR_RC_AUTH_FAILED 137
+#define ZOR_RC_COMPRESS_FAILED 154  /* the compressor cannot be created or initialised */
 #define ZOR_RC_UNMATCHED_QUOTE 177
 #define ZOR_RC_REPLICA_INFO 178
+#define ZOR_RC_FAILOVER_MODE 179  /* the session is in fail-over mode: the call is blocked */
+#define ZOR_RC_TOO_MANY_OBJIDS 249  /* more object ids than the server takes in one transaction */
 #define ZOR_RC_INVALID_OPT 400
 #define ZOR_RC_NLS_CANT_OPEN_TXT 610
 #define ZOR_RC_LOG_BAD_FILE 959

@@ -98,11 +98,11 @@ int sendCompressed(Sess_o* s, uint32_t room, const DataChunk* ch, apiDedupObj* o
 
 int sendSegments(Sess_o* s, uint32_t room, const DataSegment& first, const DataSegment& second, apiDedupObj* obj) {
   cmCompress_t* cm = cmNewCompression();
-  if (!cm) return 154;
+  if (!cm) return ZOR_RC_COMPRESS_FAILED;
   int rc = cm->cmInitCompress(cm, 12);
   if (rc != 0) {
     cmDeleteCompression(cm);
-    return rc == ZOR_RC_NO_MEMORY ? 154 : rc;
+    return rc == ZOR_RC_NO_MEMORY ? ZOR_RC_COMPRESS_FAILED : rc;
   }
   const DataSegment* segs[2] = {&first, &second};
   int seg = 0;

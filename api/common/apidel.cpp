@@ -39,7 +39,7 @@ int16_t maintenanceSession(kvtUint32_t handle, const char* call, S_DSANCHOR** a,
   if (rc == 0 && !*s) rc = ZOR_RC_NO_SESS_BLK;
   if (rc == 0 && (*s)->sessGetBool(SESS_ATTR_FAILOVER)) {
     TRACE_VA(TR_API, trSrcFile, __LINE__, "%s: API session in fail over mode.  Function blocked\n", call);
-    rc = 179;
+    rc = ZOR_RC_FAILOVER_MODE;
   }
   return rc;
 }
@@ -202,7 +202,7 @@ int16_t kvtRetentionEvent(kvtRetentionEventIn_t* in, kvtRetentionEventOut_t* out
   DSDATA* ds = nullptr;
   SessionObject* s = nullptr;
   int16_t rc = maintenanceSession(in->kvtHandle, "kvtRetentionEvent", &a, &ds, &s);
-  if (rc == 0 && in->objList.numObjId > s->sessGetUint16(SESS_ATTR_TXN_GROUP_LIMIT)) rc = 249;
+  if (rc == 0 && in->objList.numObjId > s->sessGetUint16(SESS_ATTR_TXN_GROUP_LIMIT)) rc = ZOR_RC_TOO_MANY_OBJIDS;
   if (rc == 0) rc = anRunStateMachine(a, EV_RETENTION_EVENT);
   if (rc == 0 && in->objList.numObjId && !in->objList.objId) rc = ZOR_RC_NULL_PARM;
   LinkedList_t* ids = nullptr;

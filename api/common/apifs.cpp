@@ -204,7 +204,7 @@ int16_t kvtRegisterFS(kvtUint32_t handle, kvtRegFSData* reg) {
   S_DSANCHOR* a = nullptr;
   int16_t rc = anFindAnchor(handle, &a);
   DSDATA* ds = rc == 0 ? a->dsData : nullptr;
-  if (rc == 0 && failOverMode(ds, "zorRegisterFS")) rc = 179;
+  if (rc == 0 && failOverMode(ds, "zorRegisterFS")) rc = ZOR_RC_FAILOVER_MODE;
   if (rc == 0) rc = anRunStateMachine(a, EV_REGISTER_FS);
   if (rc == 0 && !ds->sessP) rc = ZOR_RC_NO_SESS_BLK;
   if (rc == 0) rc = static_cast<int16_t>(CheckSession(ds->sessP, SESS_LOAD_SESSION));
@@ -272,7 +272,7 @@ int16_t kvtUpdateFS(kvtUint32_t handle, char* fsName, kvtFSUpd* upd, kvtUint32_t
   S_DSANCHOR* a = nullptr;
   int16_t rc = anFindAnchor(handle, &a);
   DSDATA* ds = rc == 0 ? a->dsData : nullptr;
-  if (rc == 0 && failOverMode(ds, "zorUpdateFS")) rc = 179;
+  if (rc == 0 && failOverMode(ds, "zorUpdateFS")) rc = ZOR_RC_FAILOVER_MODE;
   if (rc == 0) rc = anRunStateMachine(a, EV_UPDATE_FS);
   if (rc == 0 && !ds->sessP) rc = ZOR_RC_NO_SESS_BLK;
   if (rc == 0) rc = static_cast<int16_t>(CheckSession(ds->sessP, SESS_LOAD_SESSION));
@@ -321,7 +321,7 @@ int16_t kvtDeleteFS(kvtUint32_t handle, char* fsName, unsigned char repository) 
   S_DSANCHOR* a = nullptr;
   int16_t rc = anFindAnchor(handle, &a);
   DSDATA* ds = rc == 0 ? a->dsData : nullptr;
-  if (rc == 0 && failOverMode(ds, "zorDeleteFS")) rc = 179;
+  if (rc == 0 && failOverMode(ds, "zorDeleteFS")) rc = ZOR_RC_FAILOVER_MODE;
   if (rc == 0) rc = anRunStateMachine(a, EV_DELETE_FS);
   if (rc == 0 && !ds->sessP) rc = ZOR_RC_NO_SESS_BLK;
   if (rc == 0) rc = static_cast<int16_t>(CheckSession(ds->sessP, SESS_LOAD_SESSION));

@@ -435,11 +435,11 @@ int EncrApiObjRead(xferObject_t* x, DSDATA* ds) {
 int startCompressor(apiSendInfo* si, uint32_t room) {
   if (si->compressor) return 0;
   si->compressor = cmNewCompression();
-  if (!si->compressor) return 154;
+  if (!si->compressor) return ZOR_RC_COMPRESS_FAILED;
   const int irc = si->compressor->cmInitCompress(si->compressor, 12);
-  if (irc != 0) return irc == ZOR_RC_NO_MEMORY ? 154 : irc;
+  if (irc != 0) return irc == ZOR_RC_NO_MEMORY ? ZOR_RC_COMPRESS_FAILED : irc;
   si->compInBuf = static_cast<unsigned char*>(malloc(room));
-  if (!si->compInBuf) return 154;
+  if (!si->compInBuf) return ZOR_RC_COMPRESS_FAILED;
   si->cmpLastOut = 0;
   return 0;
 }
@@ -672,7 +672,7 @@ int EncrCompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src,
     if (!si->encrBuf && !(si->encrBuf = static_cast<unsigned char*>(malloc(room)))) {
       delete_Crypto(si->crypto);
       si->crypto = nullptr;
-      return 154;
+      return ZOR_RC_COMPRESS_FAILED;
     }
   }
   const uint32_t residue = si->crypto->encGetMaxResLen();

@@ -235,7 +235,7 @@ int16_t kvtUpdateObjEx(kvtUpdateObjExIn_t* in, kvtUpdateObjExOut_t* out) {
   if (!s) return ZOR_RC_NO_SESS_BLK;
   if (s->sessGetBool(SESS_ATTR_FAILOVER)) {
     TRACE_VA(TR_API, trSrcFile, __LINE__, "zorUpdateObj: API session in fail over mode.  Function blocked\n");
-    return 179;
+    return ZOR_RC_FAILOVER_MODE;
   }
   if (n) n->dirDelimiter = ds->dirDelimiter;
   kvtSendArchiveData arch;

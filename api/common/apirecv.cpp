@@ -387,8 +387,9 @@ int16_t deliver(S_DSANCHOR* a, DataBlk* blk) {
       }
       if (rc != 0 && rc != ZOR_RC_FINISHED) {
         TRACE_VA(TR_API, trSrcFile, __LINE__,
-                 rc == RC_EXPAND_TOO_MANY_BITS ? "File was compressed with more LZW bits than this\nexpander could handle.\n"
-                                           : "Compressed file is corrupted and cannot be expanded.\n");
+                 rc == RC_EXPAND_TOO_MANY_BITS
+                     ? "File was compressed with more LZW bits than this\nexpander could handle.\n"
+                     : "Compressed file is corrupted and cannot be expanded.\n");
         dropExpander(gi);
         free(gi->decryptBuf);
         gi->decryptBuf = nullptr;

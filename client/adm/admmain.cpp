@@ -82,7 +82,8 @@ int admMain(int argc, char** argv) {
   }
   ZccAnchor* anchor = nullptr;
   Thread_o* mgr = dsInterruptsEnd(info, &anchor);
-  rc = mgr ? mgr->thrd_BeginNamedThread(mgr, zrcAdmSignalThread, anchor, nullptr, "Signal waiting thread", 0) : RC_UNEXPECTED;
+  rc = mgr ? mgr->thrd_BeginNamedThread(mgr, zrcAdmSignalThread, anchor, nullptr, "Signal waiting thread", 0)
+           : RC_UNEXPECTED;
   if (rc != 0) {
     const int err = errno;
     nlfprintf(stderr, 1078, rc);

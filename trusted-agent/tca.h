@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "common/ut/base/rc.h"
+
 class PasswordFile;
 
 // Exit codes.
@@ -14,7 +16,7 @@ enum : int {
   TCA_RC_NO_MEMORY = 292,
   TCA_RC_UNKNOWN_REQUEST = 295,
   TCA_RC_PIPE = 297,
-  TCA_RC_BAD_FLAG = 109,
+  TCA_RC_BAD_FLAG = RC_INVALID_PARM,  // a new-password request whose key is not enciphered
 };
 
 // The error log, in the agent's own folder.

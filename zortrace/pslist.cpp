@@ -20,6 +20,7 @@
 #include "common/mem/zormem.h"
 #include "common/nls/nlmsg.h"
 #include "common/string/tokutil.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/llist.h"
 #include "common/ut/trace.h"
 #include "common/ut/wild.h"
@@ -209,7 +210,7 @@ int psGetProcessDataFrom(psLineSource* lines, processData* data, const char* fil
     if (!e || !e->pid || !e->commandLine || !e->owner || !data->list->llInsertAtTop(data->list, e)) {
       if (e) ProcessEntryDestructor(e);
       nlfprintf(stdout, 1075, trSrcFile, __LINE__);
-      return 102;
+      return RC_NO_MEMORY;
     }
     data->pidWidth = widen(data->pidWidth, e->pid);
     data->commandWidth = widen(data->commandWidth, e->commandLine);

@@ -22,6 +22,7 @@
 #include "common/ut/base/build.h"
 #include "common/ut/base/byteorder.h"
 #include "common/ut/base/clitype.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/date.h"
 #include "common/ut/llist.h"
 #include "common/nls/rcglobal.h"

@@ -15,6 +15,7 @@
 #include "common/filem/fmname.h"
 #include "common/fs/corrstable.h"
 #include "common/rs/rsaccess.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 #include "common/unx/pssmall.h"
 
@@ -114,9 +115,10 @@ int16_t kvtSetAccess(kvtUint32_t handle, uint32_t accessType, kvtObjName* objNam
   if (v != 0) {
     TRACE_VA(TR_API, trSrcFile, __LINE__, "zorSetAccess: buValidateAccess rc = %d\n", v);
     fmDeleteFileSpec(pattern);
-    return leave(name, v == BU_ACCESS_NO_FS                ? 124
-                       : v == BU_ACCESS_NO_OBJECT          ? (accessType == atBackup ? 2112 : 2113)
-                       : v == BU_ACCESS_QUERY_FAILED       ? 2111
+    return leave(name, v == BU_ACCESS_NO_FS                ? RC_CT_FS_NOT_FOUND
+                       : v == BU_ACCESS_NO_OBJECT && accessType == atBackup ? ZOR_RC_NO_BACKUP_MATCH
+                       : v == BU_ACCESS_NO_OBJECT          ? ZOR_RC_NO_ARCHIVE_MATCH
+                       : v == BU_ACCESS_QUERY_FAILED       ? ZOR_RC_ACCESS_QRY_FAILED
                                                            : ZOR_RC_BAD_ACCESS_NAME);
   }
   rc = static_cast<int16_t>(cuAuthDefEnh(s, repos, nodeText, ownerText, pattern));

@@ -16,6 +16,7 @@
 #include "common/opt/base/optutil.h"
 #include "common/pol/polbind.h"
 #include "common/pol/polset.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 namespace {
@@ -76,7 +77,7 @@ int16_t kvtBindMC(kvtUint32_t handle, kvtObjName* name, kvtSendType sendType, kv
   if (rc == 0) {
     if (isBackupKind(sendType)) function = FUNC_BACKUP;
     else if (isArchiveKind(sendType)) function = FUNC_ARCHIVE;
-    else rc = 2020;
+    else rc = ZOR_RC_INVALID_BINDTYPE;
     if (strncmp(name->fs, "\\\\VMFULL-", 9) == 0) function = FUNC_VMFULL;
   }
   // From here to the copy of the class into the binding the rules point at this
@@ -105,9 +106,9 @@ int16_t kvtBindMC(kvtUint32_t handle, kvtObjName* name, kvtSendType sendType, kv
   if (rc == 0 && bound && isBackupKind(sendType)) {
     if (excluded) {
       TRACE_VA(TR_API, trSrcFile, __LINE__, "zorBindMC: object is excluded.\n");
-      rc = mc && mc->backupCG ? 185 : 184;
+      rc = mc && mc->backupCG ? RC_EXCLUDED : RC_NO_COPYGROUP;
     } else if (!mc || !mc->backupCG) {
-      rc = 184;
+      rc = RC_NO_COPYGROUP;
     }
   }
   if (rc == 0 && bound) {
@@ -116,7 +117,7 @@ int16_t kvtBindMC(kvtUint32_t handle, kvtObjName* name, kvtSendType sendType, kv
     }
     auto* b = static_cast<apiBindInfo*>(ds->bindInfo);
     if (!b) rc = ZOR_RC_NO_MEMORY;
-    if (rc == 0 && !mc) rc = isBackupKind(sendType) ? 184 : 186;
+    if (rc == 0 && !mc) rc = isBackupKind(sendType) ? RC_NO_COPYGROUP : RC_NO_ARCH_CLASS;
     if (rc == 0) {
       b->name = *name;
       b->mcNumber = mc->number;
@@ -137,11 +138,11 @@ int16_t kvtBindMC(kvtUint32_t handle, kvtObjName* name, kvtSendType sendType, kv
         b->cgDedup = mc->archiveCG->dedupData;
       } else {
         TRACE_VA(TR_API, trSrcFile, __LINE__, "An appropriate copy group was NOT found for this management class\n");
-        rc = isBackupKind(sendType) ? 184 : 186;
+        rc = isBackupKind(sendType) ? RC_NO_COPYGROUP : RC_NO_ARCH_CLASS;
       }
     }
   }
-  if (rc == 0 || rc == 184 || rc == 185 || rc == 186) {
+  if (rc == 0 || rc == RC_NO_COPYGROUP || rc == RC_EXCLUDED || rc == RC_NO_ARCH_CLASS) {
     if (result && mc) {
       optCopyText(result->mcName, sizeof result->mcName, orEmpty(mc->name));
       result->hasBackupCG = mc->backupCG ? 1 : 0;

@@ -20,6 +20,7 @@
 #include "common/mem/zormem.h"
 #include "common/opt/base/optutil.h"
 #include "common/unx/pssmall.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/date.h"
 #include "common/ut/llist.h"
 #include "common/ut/testflag.h"
@@ -147,7 +148,7 @@ int16_t beginQueryBackupSet(S_DSANCHOR* a, int kind, void* in) {
     const auto* r = static_cast<const kvtQryFSData*>(in);
     return r->stVersion != 1 ? ZOR_RC_NEEDS_VERSION : beginSetFilespaces(ds, r);
   }
-  return 2090;
+  return ZOR_RC_INVALID_QUERY;
 }
 
 int16_t getNextBackupSet(S_DSANCHOR* a, int kind, DataBlk* blk, uint32_t* size) {
@@ -269,7 +270,7 @@ int16_t loadAll(uint32_t handle, uint32_t* token) {
   // the exchange: the polling ends with the protocol code.
   if (rc == 0 && out.status != ZOR_LOADTOC_COMPLETE) {
     TRACE_VA(TR_API, trSrcFile, __LINE__, "LoadAllBackupSetTocs(): load state %u without a reason\n", out.status);
-    rc = 136;
+    rc = RC_PROTOCOL;
   }
   if (rc == 0) *token = out.tocSetToken;
   return rc;

@@ -25,6 +25,7 @@
 #include "common/mem/zormem.h"
 #include "common/nls/logfront.h"
 #include "common/opt/optstore.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/llist.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
@@ -62,7 +63,7 @@ int sendData(Sess_o* s, unsigned char* v, uint32_t dataBytes) {
 // The header verb: 0x80, the header with client deduplication, the data framing.
 int sendHeader(Sess_o* s, uint8_t compressType) {
   unsigned char* v = s->sessGetBufferP();
-  if (!v) return -72;
+  if (!v) return RC_SESSION_GONE;
   unsigned char* d = v + hdrLen(s);
   const unsigned char head[DEDUP_HDR_LEN] = {0x80, 5, static_cast<unsigned char>(compressType ? 3 : 0), 0, 0x29, 0,
                                              0, 0, 0, 0, 1, 0x02, 0x02, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
@@ -76,7 +77,7 @@ int sendPlain(Sess_o* s, uint32_t room, const DataSegment& seg, apiDedupObj* obj
   uint32_t done = 0;
   while (done < seg.length) {
     unsigned char* v = s->sessGetBufferP();
-    if (!v) return -72;
+    if (!v) return RC_SESSION_GONE;
     const uint32_t n = std::min(room, seg.length - done);
     memcpy(v + hdrLen(s), seg.dataP + done, n);
     const int rc = sendData(s, v, n);
@@ -97,11 +98,11 @@ int sendCompressed(Sess_o* s, uint32_t room, const DataChunk* ch, apiDedupObj* o
 
 int sendSegments(Sess_o* s, uint32_t room, const DataSegment& first, const DataSegment& second, apiDedupObj* obj) {
   cmCompress_t* cm = cmNewCompression();
-  if (!cm) return 154;
+  if (!cm) return ZOR_RC_COMPRESS_FAILED;
   int rc = cm->cmInitCompress(cm, 12);
   if (rc != 0) {
     cmDeleteCompression(cm);
-    return rc == ZOR_RC_NO_MEMORY ? 154 : rc;
+    return rc == ZOR_RC_NO_MEMORY ? ZOR_RC_COMPRESS_FAILED : rc;
   }
   const DataSegment* segs[2] = {&first, &second};
   int seg = 0;
@@ -109,7 +110,7 @@ int sendSegments(Sess_o* s, uint32_t room, const DataSegment& first, const DataS
   unsigned char* v = nullptr;
   for (;;) {
     if (!v && !(v = s->sessGetBufferP())) {
-      rc = -72;
+      rc = RC_SESSION_GONE;
       break;
     }
     uint32_t act = 0;
@@ -117,7 +118,7 @@ int sendSegments(Sess_o* s, uint32_t room, const DataSegment& first, const DataS
     const unsigned char* in = ending ? nullptr : segs[seg]->dataP;
     const uint32_t inLen = ending ? 0 : segs[seg]->length;
     const int c = cm->cmCompressData(cm, in, inLen, v + hdrLen(s), room, &act, &status);
-    if (c != 0 && c != 121) {
+    if (c != 0 && c != ZOR_RC_FINISHED) {
       rc = c;
       break;
     }
@@ -129,7 +130,7 @@ int sendSegments(Sess_o* s, uint32_t room, const DataSegment& first, const DataS
       else ending = true;
       continue;
     }
-    if (status == CM_FINISHED || c == 121) {
+    if (status == CM_FINISHED || c == ZOR_RC_FINISHED) {
       TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "CM_FINISHED bFinshed %d \n", ending ? 1 : 0);
       if (act) {
         obj->totalSent += act;

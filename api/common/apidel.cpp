@@ -39,7 +39,7 @@ int16_t maintenanceSession(kvtUint32_t handle, const char* call, S_DSANCHOR** a,
   if (rc == 0 && !*s) rc = ZOR_RC_NO_SESS_BLK;
   if (rc == 0 && (*s)->sessGetBool(SESS_ATTR_FAILOVER)) {
     TRACE_VA(TR_API, trSrcFile, __LINE__, "%s: API session in fail over mode.  Function blocked\n", call);
-    rc = 179;
+    rc = ZOR_RC_FAILOVER_MODE;
   }
   return rc;
 }
@@ -78,11 +78,11 @@ int16_t kvtDeleteObj(kvtUint32_t handle, kvtDelType type, kvtDelInfo info) {
         if ((rc = checkDirDel(n)) != 0) break;
         _CorrSInfo* e = ds->fsTable ? ds->fsTable->ctFindItem(0, n->fs[0] ? n->fs : "/") : nullptr;
         if (!e) {
-          rc = 2061;
+          rc = ZOR_RC_FS_NOT_REGISTERED;
           break;
         }
         if (info.backInfo.copyGroup == 0) {
-          rc = 2081;
+          rc = ZOR_RC_NULL_COPYGROUP;
           break;
         }
         fileSpec_t* fs = fmNewFileSpec(n->fs, n->hl, n->ll);
@@ -106,7 +106,7 @@ int16_t kvtDeleteObj(kvtUint32_t handle, kvtDelType type, kvtDelInfo info) {
         else if (s->sessTestFuncMap(18)) rc = static_cast<int16_t>(cuObjectDel(s, OBJ_REPOS_ARCHIVE, to64(info.archInfo.objId)));
         else rc = static_cast<int16_t>(cuArchDel(s, to64(info.archInfo.objId)));
         break;
-      default: rc = 2023; break;
+      default: rc = ZOR_RC_INVALID_DELTYPE; break;
     }
   }
   bool full = false;
@@ -119,7 +119,7 @@ int16_t kvtDeleteObj(kvtUint32_t handle, kvtDelType type, kvtDelInfo info) {
       full = t->objCount == s->sessGetUint16(SESS_ATTR_TXN_GROUP_LIMIT);
     }
     rc = anFinishStateMachine(a);
-    if (rc == 0 && full) rc = 2070;
+    if (rc == 0 && full) rc = ZOR_RC_TXN_LIMIT;
   }
   TRACE_VA(TR_API, trSrcFile, __LINE__, "%s EXIT: rc = >%d<.\n", "zorDeleteObj", rc);
   return rc;
@@ -151,7 +151,7 @@ int16_t kvtRenameObj(kvtRenameIn_t* in, kvtRenameOut_t* out) {
   if (rc == 0) rc = anRunStateMachine(a, EV_RENAME_OBJ);
   if (rc == 0 && !n) rc = ZOR_RC_NULL_PARM;
   _CorrSInfo* e = nullptr;
-  if (rc == 0 && (!n->fs[0] || !ds->fsTable || !(e = ds->fsTable->ctFindItem(0, n->fs)))) rc = 2061;
+  if (rc == 0 && (!n->fs[0] || !ds->fsTable || !(e = ds->fsTable->ctFindItem(0, n->fs)))) rc = ZOR_RC_FS_NOT_REGISTERED;
   kvtObjName newName;
   if (rc == 0) {
     memset(&newName, 0, sizeof newName);
@@ -171,7 +171,7 @@ int16_t kvtRenameObj(kvtRenameIn_t* in, kvtRenameOut_t* out) {
       rc = checkDirDel(&old);
       if (rc == 0 && (strpbrk(old.ll, "*?") || strpbrk(old.hl, "*?") || strpbrk(newName.ll, "*?") ||
                       strpbrk(newName.hl, "*?")))
-        rc = 2050;
+        rc = ZOR_RC_WILDCARD_CHAR;
       if (rc == 0)
         rc = static_cast<int16_t>(cuBackRenameEnhanced(s, cs, fsId, old.objType, old.hl, old.ll, newName.hl,
                                                        newName.ll, in->merge ? 1 : 0, ds->dirDelimiter));
@@ -202,7 +202,7 @@ int16_t kvtRetentionEvent(kvtRetentionEventIn_t* in, kvtRetentionEventOut_t* out
   DSDATA* ds = nullptr;
   SessionObject* s = nullptr;
   int16_t rc = maintenanceSession(in->kvtHandle, "kvtRetentionEvent", &a, &ds, &s);
-  if (rc == 0 && in->objList.numObjId > s->sessGetUint16(SESS_ATTR_TXN_GROUP_LIMIT)) rc = 249;
+  if (rc == 0 && in->objList.numObjId > s->sessGetUint16(SESS_ATTR_TXN_GROUP_LIMIT)) rc = ZOR_RC_TOO_MANY_OBJIDS;
   if (rc == 0) rc = anRunStateMachine(a, EV_RETENTION_EVENT);
   if (rc == 0 && in->objList.numObjId && !in->objList.objId) rc = ZOR_RC_NULL_PARM;
   LinkedList_t* ids = nullptr;
@@ -235,7 +235,7 @@ int16_t zorDeleteObj(zorUint32_t handle, kvtDelType type, zorDelInfo info) {
   TRACE_VA(TR_API, trSrcFile, __LINE__, "zorDeleteObj ENTRY:\n");
   int kind = 0;
   memcpy(&kind, &type, sizeof kind);
-  if (kind != dtArchive && kind != dtBackup && kind != dtBackupID) return 2023;
+  if (kind != dtArchive && kind != dtBackup && kind != dtBackupID) return ZOR_RC_INVALID_DELTYPE;
   kvtDelInfo k;
   memset(&k, 0, sizeof k);
   kvtObjName kn;

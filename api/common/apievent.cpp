@@ -31,7 +31,7 @@ std::string field(const char* p, size_t n) { return std::string(p, strnlen(p, n)
 
 int16_t ApiLogEvent(kvtUint32_t handle, const kvtLogExIn_t* in) {
   const char* msg = in->message ? in->message : "";
-  if (strnlen(msg, ZOR_MAX_LOG_MSG_LENGTH + 1) > ZOR_MAX_LOG_MSG_LENGTH) return 2120;
+  if (strnlen(msg, ZOR_MAX_LOG_MSG_LENGTH + 1) > ZOR_MAX_LOG_MSG_LENGTH) return ZOR_RC_MSG_TOOLONG;
   const uint8_t flags = in->logType == logServer ? DEST_SERVER | DEST_APP
                         : in->logType == logLocal ? DEST_LOCAL | DEST_APP
                                                   : DEST_SERVER | DEST_LOCAL | DEST_APP;
@@ -90,7 +90,8 @@ int16_t kvtLogEventEx(kvtUint32_t handle, kvtLogExIn_t* in, kvtLogExOut_t* out) 
 int16_t zorLogEventEx(zorUint32_t handle, zorLogExIn_t* in, zorLogExOut_t* out) {
   (void)out;
   if (!in) return ZOR_RC_NULL_PARM;
-  if (in->message && strnlen(in->message, ZOR_MAX_LOG_MSG_LENGTH + 1) > ZOR_MAX_LOG_MSG_LENGTH) return ZOR_RC_APPLTYPE_TOOLONG;
+  if (in->message && strnlen(in->message, ZOR_MAX_LOG_MSG_LENGTH + 1) > ZOR_MAX_LOG_MSG_LENGTH)
+    return ZOR_RC_MSG_TOOLONG;
   kvtLogExIn_t k;
   memset(&k, 0, sizeof k);
   k.stVersion = 2;
@@ -110,7 +111,8 @@ int16_t zorLogEventEx(zorUint32_t handle, zorLogExIn_t* in, zorLogExOut_t* out) 
 
 int16_t zorLogEvent(zorUint32_t handle, zorLogInfo* in) {
   if (!in) return ZOR_RC_NULL_PARM;
-  if (in->message && strnlen(in->message, ZOR_MAX_LOG_MSG_LENGTH + 1) > ZOR_MAX_LOG_MSG_LENGTH) return ZOR_RC_APPLTYPE_TOOLONG;
+  if (in->message && strnlen(in->message, ZOR_MAX_LOG_MSG_LENGTH + 1) > ZOR_MAX_LOG_MSG_LENGTH)
+    return ZOR_RC_MSG_TOOLONG;
   kvtLogExIn_t k;
   memset(&k, 0, sizeof k);
   k.stVersion = 2;

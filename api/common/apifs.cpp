@@ -95,7 +95,7 @@ int16_t GetMyFSTable(DSDATA* ds) {
 int16_t beginQueryFS(S_DSANCHOR* a, const kvtQryFSData* in) {
   DSDATA* ds = a->dsData;
   if (!ds->sessP) return ZOR_RC_NO_SESS_BLK;
-  if (!in->fsName || !in->fsName[0]) return 2027;
+  if (!in->fsName || !in->fsName[0]) return ZOR_RC_NULL_FSNAME;
   uint8_t cs = 0;
   if (strcmp(in->fsName, "*") == 0) {
     cs = unicodeFlag(ds);
@@ -112,7 +112,7 @@ int16_t beginQueryFS(S_DSANCHOR* a, const kvtQryFSData* in) {
   char node[CU_FS_NAME_SIZE];
   optCopyText(node, sizeof node, queryNode(ds));
   char name[CU_FS_NAME_SIZE];
-  if (strnlen(in->fsName, sizeof name) >= sizeof name) return 2016;
+  if (strnlen(in->fsName, sizeof name) >= sizeof name) return ZOR_RC_INVALID_FSNAME;
   optCopyText(name, sizeof name, in->fsName);
   return static_cast<int16_t>(cuFSQry(ds->sessP, node, name, cs));
 }
@@ -204,13 +204,13 @@ int16_t kvtRegisterFS(kvtUint32_t handle, kvtRegFSData* reg) {
   S_DSANCHOR* a = nullptr;
   int16_t rc = anFindAnchor(handle, &a);
   DSDATA* ds = rc == 0 ? a->dsData : nullptr;
-  if (rc == 0 && failOverMode(ds, "zorRegisterFS")) rc = 179;
+  if (rc == 0 && failOverMode(ds, "zorRegisterFS")) rc = ZOR_RC_FAILOVER_MODE;
   if (rc == 0) rc = anRunStateMachine(a, EV_REGISTER_FS);
   if (rc == 0 && !ds->sessP) rc = ZOR_RC_NO_SESS_BLK;
   if (rc == 0) rc = static_cast<int16_t>(CheckSession(ds->sessP, SESS_LOAD_SESSION));
   if (rc == 0 && !reg) rc = ZOR_RC_NULL_PARM;
   if (rc == 0 && reg->stVersion != 1) rc = ZOR_RC_NEEDS_VERSION;
-  if (rc == 0 && (!reg->fsName || !reg->fsName[0])) rc = 2027;
+  if (rc == 0 && (!reg->fsName || !reg->fsName[0])) rc = ZOR_RC_NULL_FSNAME;
   if (rc == 0 && reg->fsName[0] != ds->dirDelimiter) rc = ZOR_RC_INVALID_FSNAME;
   if (rc == 0 && (strnlen(reg->fsName, ZOR_MAX_FSNAME_LENGTH + 1) > ZOR_MAX_FSNAME_LENGTH ||
                   (reg->fsType && strnlen(reg->fsType, ZOR_MAX_FSTYPE_LENGTH + 1) > ZOR_MAX_FSTYPE_LENGTH)))
@@ -221,7 +221,7 @@ int16_t kvtRegisterFS(kvtUint32_t handle, kvtRegFSData* reg) {
     if (rc == 0 && ds->fsTable->ctFindItem(0, reg->fsName)) exists = true;
   }
   if (rc == 0 && !exists) {
-    if (reg->fsAttr.fsInfoLength > ZOR_MAX_REG_FSINFO_LENGTH) rc = 2106;
+    if (reg->fsAttr.fsInfoLength > ZOR_MAX_REG_FSINFO_LENGTH) rc = ZOR_RC_FSINFO_TOOLONG;
   }
   if (rc == 0 && !exists) {
     uint8_t block[kFsBlock + ZOR_MAX_FSINFO_LENGTH];
@@ -251,7 +251,7 @@ int16_t kvtRegisterFS(kvtUint32_t handle, kvtRegFSData* reg) {
     if (rc == 0) rc = GetMyFSTable(ds);
   }
   if (rc == 0) rc = anFinishStateMachine(a);
-  if (rc == 0 && exists) rc = 2062;
+  if (rc == 0 && exists) rc = ZOR_RC_FS_ALREADY_REGED;
   TRACE_VA(TR_API, trSrcFile, __LINE__, "%s EXIT: rc = >%d<.\n", "zorRegisterFS", rc);
   return rc;
 }
@@ -272,20 +272,20 @@ int16_t kvtUpdateFS(kvtUint32_t handle, char* fsName, kvtFSUpd* upd, kvtUint32_t
   S_DSANCHOR* a = nullptr;
   int16_t rc = anFindAnchor(handle, &a);
   DSDATA* ds = rc == 0 ? a->dsData : nullptr;
-  if (rc == 0 && failOverMode(ds, "zorUpdateFS")) rc = 179;
+  if (rc == 0 && failOverMode(ds, "zorUpdateFS")) rc = ZOR_RC_FAILOVER_MODE;
   if (rc == 0) rc = anRunStateMachine(a, EV_UPDATE_FS);
   if (rc == 0 && !ds->sessP) rc = ZOR_RC_NO_SESS_BLK;
   if (rc == 0) rc = static_cast<int16_t>(CheckSession(ds->sessP, SESS_LOAD_SESSION));
   if (rc == 0 && (!upd || !fsName)) rc = ZOR_RC_NULL_PARM;
-  if (rc == 0 && (action & ZOR_FSUPD_MASK) == 0) rc = 2012;
+  if (rc == 0 && (action & ZOR_FSUPD_MASK) == 0) rc = ZOR_RC_INVALID_ACTION;
   _CorrSInfo* e = nullptr;
   if (rc == 0) rc = GetMyFSTable(ds);
-  if (rc == 0 && !(e = ds->fsTable->ctFindItem(0, fsName))) rc = 2061;
+  if (rc == 0 && !(e = ds->fsTable->ctFindItem(0, fsName))) rc = ZOR_RC_FS_NOT_REGISTERED;
   uint8_t block[kFsBlock + ZOR_MAX_FSINFO_LENGTH];
   size_t n = 0;
   if (rc == 0) {
     const bool withInfo = (action & ZOR_FSUPD_FSINFO) != 0;
-    if (withInfo && upd->fsAttr.fsInfoLength > ZOR_MAX_FSINFO_LENGTH) rc = 2106;
+    if (withInfo && upd->fsAttr.fsInfoLength > ZOR_MAX_FSINFO_LENGTH) rc = ZOR_RC_FSINFO_TOOLONG;
     else n = buildInfoBlock(ds, FS_BLOCK_UPDATE, &upd->fsAttr, withInfo, block);
   }
   if (rc == 0) {
@@ -321,16 +321,16 @@ int16_t kvtDeleteFS(kvtUint32_t handle, char* fsName, unsigned char repository) 
   S_DSANCHOR* a = nullptr;
   int16_t rc = anFindAnchor(handle, &a);
   DSDATA* ds = rc == 0 ? a->dsData : nullptr;
-  if (rc == 0 && failOverMode(ds, "zorDeleteFS")) rc = 179;
+  if (rc == 0 && failOverMode(ds, "zorDeleteFS")) rc = ZOR_RC_FAILOVER_MODE;
   if (rc == 0) rc = anRunStateMachine(a, EV_DELETE_FS);
   if (rc == 0 && !ds->sessP) rc = ZOR_RC_NO_SESS_BLK;
   if (rc == 0) rc = static_cast<int16_t>(CheckSession(ds->sessP, SESS_LOAD_SESSION));
   if (rc == 0 && !fsName) rc = ZOR_RC_NULL_PARM;
   if (rc == 0 && repository != ZOR_REPOS_BACKUP && repository != ZOR_REPOS_ARCHIVE && repository != ZOR_REPOS_ALL)
-    rc = 2015;
+    rc = ZOR_RC_INVALID_REPOSITORY;
   _CorrSInfo* e = nullptr;
   if (rc == 0 && !ds->fsTable) rc = GetMyFSTable(ds);
-  if (rc == 0 && (!(e = ds->fsTable->ctFindItem(0, fsName)) || ds->fsTable->ctGetfsID(e) == 0)) rc = 2060;
+  if (rc == 0 && (!(e = ds->fsTable->ctFindItem(0, fsName)) || ds->fsTable->ctGetfsID(e) == 0)) rc = ZOR_RC_FS_NO_ID;
   if (rc == 0) {
     rc = static_cast<int16_t>(cuFSDel(ds->sessP, ds->fsTable->ctGetfsID(e), repository));
     if (rc != 0) TRACE_VA(TR_API, trSrcFile, __LINE__, "zorDeleteFS: cuFSDel rc = %d\n", rc);

@@ -26,6 +26,8 @@
 #include "common/cu/cutxn.h"
 #include "common/cu/frame/cuverb.h"
 #include "common/enc/crypto.h"
+#include "common/ut/base/abortrsn.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/base/wipe.h"
 #include "common/enc/digest.h"
 #include "common/nls/logfront.h"
@@ -73,7 +75,7 @@ int16_t takeObjectKey(DSDATA* ds, apiGetInfo* gi, const unsigned char* v) {
   if (!beginField(v, 21, 41, 84, &p, &n)) {
     TRACE_VA(TR_API, trSrcFile, __LINE__,
              "SearchObj(): received invalid encryptrion key length from the server! rc=%d\n", 136);
-    return 4580;
+    return RC_RW_WRONG_KEY;
   }
   if (n == 0) return 0;
   Sess_o* s = ds->sessP;
@@ -94,16 +96,16 @@ int16_t takeObjectKey(DSDATA* ds, apiGetInfo* gi, const unsigned char* v) {
     outLen = n;
   } else {
     TRACE_VA(TR_API, trSrcFile, __LINE__, "the object's key came neither enciphered nor under TLS: refused\n");
-    return 4580;
+    return RC_RW_WRONG_KEY;
   }
   int16_t rc = 0;
   if (outLen > 68) {
     TRACE_VA(TR_API, trSrcFile, __LINE__, "Invalid length of clientEncrKey: %d\n", static_cast<int>(outLen));
-    rc = 4580;
+    rc = RC_RW_WRONG_KEY;
   } else if (outLen < CU_KEY_MARK_LEN || work[0] != CU_KEY_MARK || work[1] != CU_KEY_MARK ||
              work[2] != CU_KEY_MARK || work[3] != CU_KEY_MARK) {
     TRACE_VA(TR_API, trSrcFile, __LINE__, "CRC fail on key\n");
-    rc = 4580;
+    rc = RC_RW_WRONG_KEY;
   } else {
     encWipe(gi->objEncrKey, sizeof gi->objEncrKey);
     memcpy(gi->objEncrKey, work + CU_KEY_MARK_LEN, outLen - CU_KEY_MARK_LEN);
@@ -159,10 +161,10 @@ int16_t searchObj(S_DSANCHOR* a, const dsStruct64_t* id) {
       case VB_EndTxn: {
         gi->txnActive = 0;
         uint8_t vote = 0, reason = 0;
-        if (!vbEndTxnFields(v, &vote, &reason)) return 136;
+        if (!vbEndTxnFields(v, &vote, &reason)) return RC_PROTOCOL;
         if (vote != 2) return ZOR_RC_FINISHED;
         TRACE_VA(TR_API, trSrcFile, __LINE__, "Server aborted transaction. Reason code: %d\n", reason);
-        return reason == 5 ? ZOR_RC_FINISHED : (reason ? reason : 131);
+        return reason == ABORT_NO_MORE_DATA ? ZOR_RC_FINISHED : (reason ? reason : ZOR_RC_UNEXPECTED);
       }
       case VB_BeginObjData:
         if (idAt(4)) return 0;
@@ -172,7 +174,7 @@ int16_t searchObj(S_DSANCHOR* a, const dsStruct64_t* id) {
         const bool match = idAt(83);
         const unsigned char* p = nullptr;
         uint16_t n = 0;
-        if (!beginField(v, 134, 138, 0xFFFF, &p, &n)) return 136;
+        if (!beginField(v, 134, 138, 0xFFFF, &p, &n)) return RC_PROTOCOL;
         if (n) {
           memset(ds->cachedHdr, 0, sizeof ds->cachedHdr);
           memcpy(ds->cachedHdr, p, n < 11 ? n : 11);
@@ -547,7 +549,7 @@ int16_t bufferData(DSDATA* ds, apiGetInfo* gi, SESSBUFFARRAY* arr, kvtGetBufferD
     if (gi->networkDelay) usleep(static_cast<useconds_t>(gi->networkDelay) * 1000);
     unsigned char* v = nullptr;
     int rc = s->sessRecvVerb(&v);
-    if (rc == 0 && !v) rc = 136;
+    if (rc == 0 && !v) rc = RC_PROTOCOL;
     if (rc != 0) {
       TRACE_VA(TR_API, trSrcFile, __LINE__, "sessRecvVerb received rc = %d\n", rc);
       return static_cast<int16_t>(rc);
@@ -562,10 +564,11 @@ int16_t bufferData(DSDATA* ds, apiGetInfo* gi, SESSBUFFARRAY* arr, kvtGetBufferD
       case VB_EndTxn: {
         gi->txnActive = 0;
         uint8_t vote = 0, reason = 0;
-        if (!vbEndTxnFields(v, &vote, &reason)) return 136;
+        if (!vbEndTxnFields(v, &vote, &reason)) return RC_PROTOCOL;
         if (vote != 2) return ZOR_RC_FINISHED;
         TRACE_VA(TR_API, trSrcFile, __LINE__, "Server aborted transaction. Reason code: %d\n", reason);
-        return reason == 5 ? ZOR_RC_FINISHED : static_cast<int16_t>(reason ? reason : 131);
+        if (reason == ABORT_NO_MORE_DATA) return ZOR_RC_FINISHED;
+        return static_cast<int16_t>(reason ? reason : ZOR_RC_UNEXPECTED);
       }
       case VB_EndObjData:
         gi->objEnded = 1;
@@ -573,25 +576,25 @@ int16_t bufferData(DSDATA* ds, apiGetInfo* gi, SESSBUFFARRAY* arr, kvtGetBufferD
       case VB_StreamMarker:
       case VB_EndDataStream: continue;
       case VB_DistDedupChunk: {
-        if (len < 24) return 136;
-        if (v[23] != 0) return 2048;
+        if (len < 24) return RC_PROTOCOL;
+        if (v[23] != 0) return ZOR_RC_BUFF_COMPRESSED;
         continue;
       }
       case VB_ExtData: {
-        if (len < hdr) return 136;
+        if (len < hdr) return RC_PROTOCOL;
         unsigned char* data = v + hdr;
         uint32_t n = len - hdr;
         if (gi->firstData) {
-          if (n < 11) return 136;
+          if (n < 11) return RC_PROTOCOL;
           if (data[0] == 0x80) {
             // The encryption header: its version and what it declares.
-            if (data[1] < 4) return 2049;
+            if (data[1] < 4) return ZOR_RC_BUFF_ENCRYPTED;
             TRACE_VA(TR_API, trSrcFile, __LINE__, "fdb: version %u compression %u encryption 0x%02x\n", data[1],
                      data[2], data[3]);
-            if (data[2] != 0) return 2048;
-            if (data[3] != 0) return 2049;
+            if (data[2] != 0) return ZOR_RC_BUFF_COMPRESSED;
+            if (data[3] != 0) return ZOR_RC_BUFF_ENCRYPTED;
           } else if (data[0] != 0) {
-            return 2048;
+            return ZOR_RC_BUFF_COMPRESSED;
           }
           // The stream type (or the marker) and the header block stay in the library.
           gi->comprType = 0;
@@ -737,7 +740,7 @@ int16_t kvtEndGetDataEx(kvtEndGetDataExIn_t* in, kvtEndGetDataExOut_t* out) {
       if (erc != 0 || reason != 0)
         TRACE_VA(TR_API, trSrcFile, __LINE__, "cuEndTxn: rc = %d, reason code = %d\n", erc, reason);
       if (erc != 0) rc = static_cast<int16_t>(erc);
-      else if (vote == ZOR_VOTE_ABORT) rc = 2302;
+      else if (vote == ZOR_VOTE_ABORT) rc = ZOR_RC_TXN_ABORTED;
       gi->txnActive = 0;
     } else if (gi->txnActive && ds->sessP) {
       // The rest of the server's stream is not wanted.

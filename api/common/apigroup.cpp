@@ -37,7 +37,7 @@ int16_t openGroup(DSDATA* ds, const kvtGroupHandlerIn_t* in) {
 int16_t members(DSDATA* ds, const kvtGroupHandlerIn_t* in, uint16_t action) {
   auto* s = static_cast<SessionObject*>(ds->sessP);
   const uint32_t n = in->memberObjList.numObjId;
-  if (n > s->sessGetUint16(SESS_ATTR_TXN_GROUP_LIMIT) || n > MAX_MEMBERS) return 2070;
+  if (n > s->sessGetUint16(SESS_ATTR_TXN_GROUP_LIMIT) || n > MAX_MEMBERS) return ZOR_RC_TXN_LIMIT;
   if (n && !in->memberObjList.objId) return ZOR_RC_NULL_PARM;
   LinkedList_t* ids = new_LinkedList(nullptr, 0);
   auto* values = static_cast<uint64_t*>(calloc(n ? n : 1, sizeof(uint64_t)));

@@ -26,6 +26,7 @@
 #include "common/mem/zormem.h"
 #include "common/nls/logfront.h"
 #include "common/enc/crypto.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/base/wipe.h"
 #include "common/com/pswd/pswdf.h"
 #include "common/com/ctl/keyring.h"
@@ -72,7 +73,7 @@ int16_t refuseDes(const clientOptions* o) {
            o->encryptionType == 0 ? "DES56" : "without a supported cipher");
   TRACE_VA(TR_API, trSrcFile, __LINE__, "%s", text);
   LogMsg(text);
-  return 4584;
+  return RC_RW_CIPHER_UNSUPPORTED;
 }
 
 // The stored key password of the session's key ring, or with save and a given one not
@@ -84,7 +85,7 @@ int16_t keyFromRing(DSDATA* ds, const char* given) {
   if (!ring || rc != 0) {
     TRACE_VA(TR_API, trSrcFile, __LINE__, "error %d creating keyRing.\n", rc);
     if (ring) delete_keyRingObject(ring);
-    return static_cast<int16_t>(rc ? rc : 102);
+    return static_cast<int16_t>(rc ? rc : ZOR_RC_NO_MEMORY);
   }
   int16_t out = 0;
   const char* stored = keyGetKeyFromRing(ring);

@@ -20,6 +20,7 @@
 #include "common/opt/opterr.h"
 #include "common/opt/optmgr.h"
 #include "common/opt/optstore.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 namespace {
@@ -265,13 +266,13 @@ void ApiReportOptionError(int rc, optError* err) {
   const char* file = err ? err->fileName : "";
   switch (rc) {
     case 406: nlprintf(1035, file); break;
-    case 2230: nlprintf(1035, file); nlprintf(263); break;
+    case ZOR_RC_NO_STANZA: nlprintf(1035, file); nlprintf(263); break;
     case 409: nlprintf(1217); break;
     case 405: nlprintf(1218); break;
-    case 102: nlprintf(1098); break;
-    case 600: nlprintf(1131); break;
-    case 601: nlprintf(1130); break;
-    case 162: nlprintf(1251); break;
+    case ZOR_RC_NO_MEMORY: nlprintf(1098); break;
+    case RC_FSP_DUP_NAME: nlprintf(1131); break;
+    case RC_FSP_NO_LABEL: nlprintf(1130); break;
+    case RC_FIO_FS_GONE: nlprintf(1251); break;
     case 421: nlprintf(1156); break;
     case 4602: nlprintf(1478); break;
     case 4604: nlprintf(1480); break;
@@ -279,9 +280,9 @@ void ApiReportOptionError(int rc, optError* err) {
     case 4606: nlprintf(1482); break;
     case 424: nlprintf(1465); break;
     case 425: nlprintf(1466); break;
-    case 431: nlprintf(2174); break;
+    case RC_DISK_FULL2: nlprintf(2174); break;
     case 430: nlprintf(7904); break;
-    case 937: nlprintf(1246, 1279); break;
+    case RC_TOKEN_TOO_LONG: nlprintf(1246, 1279); break;
     default: {
       // The catalogue's general text takes the code, keyword, value, file and line.
       nlprintf(1036, rc, err ? err->keyword : "", err ? err->value : "", file, err ? err->line : 0);

@@ -31,8 +31,8 @@ int16_t leave(int16_t rc) {
 
 // 0, or the code for a missing or too long password.
 int16_t checkTexts(const char* oldPw, const char* newPw) {
-  if (!oldPw || !oldPw[0]) return 2031;
-  if (!newPw || !newPw[0]) return 2030;
+  if (!oldPw || !oldPw[0]) return ZOR_RC_NULL_OLDPW;
+  if (!newPw || !newPw[0]) return ZOR_RC_NULL_NEWPW;
   if (strnlen(oldPw, kPswdMax + 1) > kPswdMax || strnlen(newPw, kPswdMax + 1) > kPswdMax) return ZOR_RC_PASSWD_TOOLONG;
   return 0;
 }
@@ -63,7 +63,7 @@ int16_t kvtChangePW(kvtUint32_t handle, char* oldPw, char* newPw) {
   if (!s) return leave(ZOR_RC_NO_SESS_BLK);
   // A user other than root may change a generated password only when the password file
   // is the user's own to keep; here it is not, so the change is refused.
-  if (geteuid() != 0 && ds->optP && ds->optP->passwordAccess == 1) return leave(2300);
+  if (geteuid() != 0 && ds->optP && ds->optP->passwordAccess == 1) return leave(ZOR_RC_NOT_ALLOWED);
   char oldCopy[kPswdMax + 1], newCopy[kPswdMax + 1];
   memset(oldCopy, 0, sizeof oldCopy);
   memset(newCopy, 0, sizeof newCopy);

@@ -118,7 +118,7 @@ int16_t beginQueryMC(S_DSANCHOR* a, kvtQryMCData* in) {
     size_t n = strnlen(in->mcName, ZOR_MAX_MC_LENGTH + 1);
     if (n > ZOR_MAX_MC_LENGTH) {
       free(c);
-      return 2025;
+      return ZOR_RC_INVALID_MCNAME;
     }
     for (size_t i = 0; i < n; ++i)
       in->mcName[i] = static_cast<char>(toupper(static_cast<unsigned char>(in->mcName[i])));
@@ -162,7 +162,7 @@ int16_t getNextMC(S_DSANCHOR* a, DataBlk* blk, uint32_t* size) {
   if (c->done || !name) return ZOR_RC_FINISHED;
   policyObject_t* p = policyOf(a);
   S_mclass* mc = p && p->psqGetMC ? p->psqGetMC(p, name, 1) : nullptr;
-  if (!mc) return 2025;
+  if (!mc) return ZOR_RC_INVALID_MCNAME;
   // The name, the description and the parts all lie at the same places in every version.
   auto* head = reinterpret_cast<kvtQryRespMCData*>(blk->bufferPtr);
   optCopyText(head->mcName, sizeof head->mcName, orEmpty(mc->name));

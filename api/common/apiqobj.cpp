@@ -25,6 +25,7 @@
 #include "common/mem/zormem.h"
 #include "common/opt/base/optutil.h"
 #include "common/pol/polset.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/date.h"
 #include "common/ut/trace.h"
 
@@ -86,7 +87,7 @@ int16_t commonActions(S_DSANCHOR* a, const char* fs, const char* hl, const char*
   apiQueryInfo* q = apiQueryBlock(ds);
   if (!q) return ZOR_RC_NO_MEMORY;
   _CorrSInfo* e = ds->fsTable ? ds->fsTable->ctFindItem(0, fs) : nullptr;
-  if (!e) return 124;
+  if (!e) return RC_CT_FS_NOT_FOUND;
   *ownerOut = queryOwner(ds, owner, ownerFromRecord);
   if (q->queryFileSpec) fmDeleteFileSpec(q->queryFileSpec);
   q->queryFileSpec = fmNewFileSpec(fs, hl, ll);
@@ -105,9 +106,9 @@ bool fits(const char* name, size_t room) { return strnlen(name, room) < room; }
 
 // The record's filespace name for a response's filespace id: 0, 2090 or 2061.
 int16_t fsNameOf(DSDATA* ds, uint32_t fsId, char* out, size_t size) {
-  if (!ds->fsTable) return 2090;
+  if (!ds->fsTable) return ZOR_RC_INVALID_QUERY;
   _CorrSInfo* e = ds->fsTable->ctFindItem(fsId, nullptr);
-  if (!e) return 2061;
+  if (!e) return ZOR_RC_FS_NOT_REGISTERED;
   optCopyText(out, size, orEmpty(ds->fsTable->ctGetFilespaceName(e)));
   return 0;
 }
@@ -151,7 +152,7 @@ int16_t beginQueryObjects(S_DSANCHOR* a, int kind, void* in) {
       if (r->stVersion != 1) return ZOR_RC_NEEDS_VERSION;
       kvtObjName* n = r->objName;
       if (!n) return ZOR_RC_NULL_PARM;
-      if (!archiveType(n->objType)) return 2010;
+      if (!archiveType(n->objType)) return ZOR_RC_INVALID_OBJTYPE;
       // The caller's dates stay as the caller wrote them: a copy is converted.
       nfDate insLo, insHi, expLo, expHi;
       boundDate(&insLo, r->insDateLower, false);
@@ -173,8 +174,8 @@ int16_t beginQueryObjects(S_DSANCHOR* a, int kind, void* in) {
       if (r->stVersion != 2 && r->stVersion != 3) return ZOR_RC_NEEDS_VERSION;
       kvtObjName* n = r->objName;
       if (!n) return ZOR_RC_NULL_PARM;
-      if (r->objState != 1 && r->objState != 2 && r->objState != 255) return 2024;
-      if (!backupType(n->objType)) return 2010;
+      if (r->objState != 1 && r->objState != 2 && r->objState != 255) return ZOR_RC_INVALID_OBJSTATE;
+      if (!backupType(n->objType)) return ZOR_RC_INVALID_OBJTYPE;
       nfDate pit;
       time_t now = time(nullptr);
       struct tm lt {};
@@ -237,8 +238,8 @@ int16_t beginQueryObjects(S_DSANCHOR* a, int kind, void* in) {
       auto* r = static_cast<kvtQryTocBackupData*>(in);
       kvtObjName* n = r->objName;
       if (!n) return ZOR_RC_NULL_PARM;
-      if (r->objState != 1 && r->objState != 2 && r->objState != 255) return 2024;
-      if (!backupType(n->objType)) return 2010;
+      if (r->objState != 1 && r->objState != 2 && r->objState != 255) return ZOR_RC_INVALID_OBJSTATE;
+      if (!backupType(n->objType)) return ZOR_RC_INVALID_OBJTYPE;
       nfDate pit;
       time_t now = time(nullptr);
       struct tm lt {};
@@ -272,8 +273,8 @@ int16_t beginQueryObjects(S_DSANCHOR* a, int kind, void* in) {
       kvtObjName* n = r->objName;
       if (!n) return ZOR_RC_NULL_PARM;
       const char* sessOwner = s->sessGetString(SESS_ATTR_OWNER);
-      if (sessOwner && sessOwner[0] && strcmp(ds->applType, "KVTNAS") != 0) return 2300;
-      if (!backupType(n->objType)) return 2010;
+      if (sessOwner && sessOwner[0] && strcmp(ds->applType, "KVTNAS") != 0) return ZOR_RC_NOT_ALLOWED;
+      if (!backupType(n->objType)) return ZOR_RC_INVALID_OBJTYPE;
       n->dirDelimiter = ds->dirDelimiter;
       if ((rc = checkDirDel(n)) != 0) return rc;
       auto* save = static_cast<activeSave*>(calloc(1, sizeof(activeSave)));
@@ -283,7 +284,7 @@ int16_t beginQueryObjects(S_DSANCHOR* a, int kind, void* in) {
       q->querySave = save;
       q->freeSave = free;
       _CorrSInfo* e = ds->fsTable ? ds->fsTable->ctFindItem(0, n->fs) : nullptr;
-      if (!e) return 124;
+      if (!e) return RC_CT_FS_NOT_FOUND;
       if ((rc = static_cast<int16_t>(cuBeginTxn(s))) != 0) return rc;
       return static_cast<int16_t>(cuBackActiveQry(s, ds->fsTable->ctGetfsID(e), n->objType));
     }
@@ -291,7 +292,7 @@ int16_t beginQueryObjects(S_DSANCHOR* a, int kind, void* in) {
     case qtKvtOpenGroups: {
       auto* r = static_cast<kvtQryBackupGroups*>(in);
       if (r->stVersion < 1 || r->stVersion > 3) return ZOR_RC_NEEDS_VERSION;
-      if (!backupType(r->objType)) return 2010;
+      if (!backupType(r->objType)) return ZOR_RC_INVALID_OBJTYPE;
       if (!r->fsName) return ZOR_RC_NULL_PARM;
       std::string owner, node;
       rc = commonActions(a, r->fsName, "", "", nullptr, false, "BeginQueryBackupgroups", &owner, &node);
@@ -318,7 +319,7 @@ int16_t beginQueryObjects(S_DSANCHOR* a, int kind, void* in) {
         optCopyText(target, sizeof target, r->targetNodeName);
       return static_cast<int16_t>(cuProxyNodeQry(s, kind == qtProxyNodeAuth ? 0 : 1, target));
     }
-    default: return 2090;
+    default: return ZOR_RC_INVALID_QUERY;
   }
 }
 
@@ -341,7 +342,7 @@ int16_t fillArchive(S_DSANCHOR* a, kvtQryRespArchiveData* r, uint16_t v) {
   if (rc != 0) return rc;
   if (!fits(hl.c_str(), sizeof r->objName.hl) || !fits(ll.c_str(), sizeof r->objName.ll)) {
     TRACE_VA(TR_API, trSrcFile, __LINE__, "getNextArchive: a name longer than the record holds is refused\n");
-    return 136;
+    return RC_PROTOCOL;
   }
   if ((rc = fsNameOf(ds, fsId, r->objName.fs, sizeof r->objName.fs)) != 0) return rc;
   optCopyText(r->objName.hl, sizeof r->objName.hl, hl.c_str());
@@ -413,7 +414,7 @@ int16_t fillBackup(S_DSANCHOR* a, kvtQryRespBackupData* r, uint16_t v, bool toc 
   }
   if (!fits(hl.c_str(), sizeof r->objName.hl) || !fits(ll.c_str(), sizeof r->objName.ll)) {
     TRACE_VA(TR_API, trSrcFile, __LINE__, "getNextBackup: a name longer than the record holds is refused\n");
-    return 136;
+    return RC_PROTOCOL;
   }
   if (toc && q && q->tocToken && q->savedObjName)
     optCopyText(r->objName.fs, sizeof r->objName.fs, q->savedObjName->fs);
@@ -474,7 +475,7 @@ int16_t fillActive(S_DSANCHOR* a, kvtQryARespBackupData* r) {
   DSDATA* ds = a->dsData;
   apiQueryInfo* q = apiQueryBlock(ds);
   auto* save = q && q->freeSave == free ? static_cast<activeSave*>(q->querySave) : nullptr;
-  if (!ds->fsTable) return 2090;
+  if (!ds->fsTable) return ZOR_RC_INVALID_QUERY;
   std::string hl(HL_READ_SIZE, '\0'), ll(LL_READ_SIZE, '\0');
   uint8_t objInfo[ZOR_MAX_OBJINFO_LENGTH];
   ApiReturnAttrib at{};
@@ -485,7 +486,7 @@ int16_t fillActive(S_DSANCHOR* a, kvtQryARespBackupData* r) {
   int16_t rc = apicuGetBackQryResp(sessOf(ds), nullptr, hl.data(), HL_READ_SIZE, ll.data(), LL_READ_SIZE, &at, &sv,
                                    &qr, 0, nullptr, nullptr, nullptr, 0);
   if (rc != 0) return rc;
-  if (!fits(hl.c_str(), sizeof r->objName.hl) || !fits(ll.c_str(), sizeof r->objName.ll)) return 136;
+  if (!fits(hl.c_str(), sizeof r->objName.hl) || !fits(ll.c_str(), sizeof r->objName.ll)) return RC_PROTOCOL;
   optCopyText(r->objName.hl, sizeof r->objName.hl, hl.c_str());
   optCopyText(r->objName.ll, sizeof r->objName.ll, ll.c_str());
   // The response names neither the filespace nor the type: those of the query.
@@ -557,6 +558,6 @@ int16_t getNextObject(S_DSANCHOR* a, int kind, DataBlk* blk, uint32_t* size) {
       if (blk->bufferLen < sizeof(kvtQryRespProxyNodeData)) return ZOR_RC_BUFF_TOO_SMALL;
       *size = sizeof(kvtQryRespProxyNodeData);
       return fillProxyNode(a, reinterpret_cast<kvtQryRespProxyNodeData*>(blk->bufferPtr));
-    default: return 2090;
+    default: return ZOR_RC_INVALID_QUERY;
   }
 }

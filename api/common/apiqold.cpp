@@ -158,7 +158,7 @@ int16_t zorGetNextQObj(zorUint32_t handle, DataBlk* blk) {
       if (v < 1 || v > 4) return ZOR_RC_NEEDS_VERSION;
       privateVersion = v;
       break;
-    default: return 2090;
+    default: return ZOR_RC_INVALID_QUERY;
   }
   static_assert(sizeof(kvtQryRespBackupData) <= PRIVATE_BUFFER, "the private record holds every response");
   alignas(8) char priv[PRIVATE_BUFFER];

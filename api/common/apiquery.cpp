@@ -261,7 +261,7 @@ int16_t kvtGetNextQObj(kvtUint32_t handle, DataBlk* blk) {
     case qtFSinBackupSet: rc = getNextBackupSet(a, kind, blk, &size); break;
     default:
       TRACE_VA(TR_API, trSrcFile, __LINE__, "zorGetNextQObj: invalid type= %d\n", kind);
-      rc = 2090;
+      rc = ZOR_RC_INVALID_QUERY;
       break;
   }
   // A refused record version or a short buffer reads nothing: the caller may retry.

@@ -13,6 +13,7 @@
 #include "common/ba/status/ZccRCMap.h"
 #include "common/nls/nlcat.h"
 #include "common/nls/nlmsg.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 namespace {
@@ -107,7 +108,7 @@ static void copyCut(char* msg, const std::string& text) {
 }
 
 int16_t apiRCMsg(uint32_t handle, int16_t rc, char* msg, int english) {
-  if (!msg) return 2002;
+  if (!msg) return ZOR_RC_NULL_MSG;
   msg[0] = '\0';
   bool own = false;
   if (!apiProcessSetUp()) {
@@ -116,7 +117,7 @@ int16_t apiRCMsg(uint32_t handle, int16_t rc, char* msg, int english) {
       snprintf(msg, ZOR_MAX_RC_MSG_LENGTH + 1, "rc = %d, %s Unable to open message text file", rc,
                "zorclientV3.cat");
       ApiCleanUp(nullptr, src);
-      return 610;
+      return ZOR_RC_NLS_CANT_OPEN_TXT;
     }
     own = src == 0;
   }
@@ -141,7 +142,7 @@ int16_t apiRCMsg(uint32_t handle, int16_t rc, char* msg, int english) {
   }
   TRACE_VA(TR_API, trSrcFile, __LINE__, "kvtHandle=%d rc: %d msg : >%s<\n", static_cast<int>(handle), rc, msg);
   pthread_mutex_unlock(&message_mutex);
-  if (rc != 0 && rc != 2 && rc != 937) {
+  if (rc != 0 && rc != ZOR_RC_ABORT_NO_MATCH && rc != RC_TOKEN_TOO_LONG) {
     const char* ins = rc == 406 ? "*" : "";
     ZccRCLog::kivo(nullptr, 4, num, rc, ins, ins, ins, 0);
   }
@@ -157,15 +158,15 @@ int16_t kvtRCMsg(kvtUint32_t handle, int16_t rc, char* msg) { return apiRCMsg(ha
 int16_t zorRCMsg(zorUint32_t handle, int16_t rc, char* msg) {
   char area[ZOR_MAX_RC_MSG_LENGTH + 1];
   int16_t r = apiRCMsg(handle, rc, area, 0);
-  if (!msg) return 2002;
+  if (!msg) return ZOR_RC_NULL_MSG;
   memcpy(msg, area, strlen(area) + 1);
   return r;
 }
 
 int16_t zorRCMsgEx(zorRCMsgExIn_t* in, zorRCMsgExOut_t* out) {
-  if (!in || !out) return 109;
-  if (!out->msg) return 2002;
-  if (in->english != 0 && in->english != 1) return 109;
+  if (!in || !out) return ZOR_RC_NULL_PARM;
+  if (!out->msg) return ZOR_RC_NULL_MSG;
+  if (in->english != 0 && in->english != 1) return ZOR_RC_NULL_PARM;
   return apiRCMsg(in->zorHandle, in->rc, out->msg, in->english);
 }
 

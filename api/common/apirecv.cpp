@@ -23,6 +23,7 @@
 #include "common/cu/cutxn.h"
 #include "common/cu/frame/cuverb.h"
 #include "common/enc/crypto.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/base/wipe.h"
 #include "common/enc/digest.h"
 #include "common/nls/logfront.h"
@@ -77,7 +78,7 @@ void answerConfirm(Sess_o* s) {
 int16_t endTxnResult(apiGetInfo* gi, const unsigned char* v) {
   gi->txnActive = 0;
   uint8_t vote = 0, reason = 0;
-  if (!vbEndTxnFields(v, &vote, &reason)) return 136;
+  if (!vbEndTxnFields(v, &vote, &reason)) return RC_PROTOCOL;
   if (vote != 2) return ZOR_RC_FINISHED;
   TRACE_VA(TR_API, trSrcFile, __LINE__, "Server aborted transaction. Reason code: %d\n", reason);
   if (reason == 5) return ZOR_RC_FINISHED;
@@ -187,7 +188,7 @@ int16_t parseEncrHeader(S_DSANCHOR* a, apiGetInfo* gi, const unsigned char* afte
   const uint8_t version = h[1];
   if (version >= 6) {
     TRACE_VA(TR_API, trSrcFile, __LINE__, "RestoreObj: unknown FDB version(%d)\n", version);
-    return 150;
+    return RC_RW_BAD_DATA_HEADER;
   }
   *hdrLen = version <= 3 ? 10 : 11;
   const uint8_t compr = h[2], encr = h[3];
@@ -228,7 +229,7 @@ int16_t parseEncrHeader(S_DSANCHOR* a, apiGetInfo* gi, const unsigned char* afte
   const uint8_t alg3 = encr & 0x07;
   if ((getEncryptionSupportMap() & alg3) != alg3 || alg3 == 0) {
     TRACE_VA(TR_API, trSrcFile, __LINE__, "Unsupported encryption type: %#2.2x\n", encr);
-    return 4584;
+    return RC_RW_CIPHER_UNSUPPORTED;
   }
   delete_Crypto(gi->crypto);
   int rc = 0;
@@ -237,7 +238,7 @@ int16_t parseEncrHeader(S_DSANCHOR* a, apiGetInfo* gi, const unsigned char* afte
     TRACE_VA(TR_API, trSrcFile, __LINE__, "error %d creating encrypt object.\n", rc);
     delete_Crypto(gi->crypto);
     gi->crypto = nullptr;
-    return static_cast<int16_t>(rc ? rc : 102);
+    return static_cast<int16_t>(rc ? rc : ZOR_RC_NO_MEMORY);
   }
   const bool clientKey = (encr & ENC_KEY_CLIENT) != 0;
   TRACE_VA(TR_API, trSrcFile, __LINE__, "Encryption Type :>%s<\n", clientKey ? "CLIENTENCRKEY" : "USERENCRYPT");
@@ -267,7 +268,7 @@ int16_t parseEncrHeader(S_DSANCHOR* a, apiGetInfo* gi, const unsigned char* afte
       rc = ApiCheckKeyValidity(after, afterLen, encr, key, check);
     } else if (gi->crypto->encChecksum() != check) {
       TRACE_VA(TR_API, trSrcFile, __LINE__, "%s: checksum data does not match.\n", "RestoreObj");
-      rc = 4580;
+      rc = RC_RW_WRONG_KEY;
     }
     if (rc != 0) return discardStream(a, static_cast<int16_t>(rc));
   }
@@ -312,7 +313,7 @@ int16_t endStepWork(S_DSANCHOR* a, apiGetInfo* gi) {
         TRACE_VA(TR_API, trSrcFile, __LINE__, "encData() failed, rc = %d\n", rc);
         delete_Crypto(gi->crypto);
         gi->crypto = nullptr;
-        return discardStream(a, static_cast<int16_t>(rc ? rc : 131));
+        return discardStream(a, static_cast<int16_t>(rc ? rc : ZOR_RC_UNEXPECTED));
       }
       if (outLen) {
         if (gi->comprType && gi->expander) {
@@ -375,7 +376,7 @@ int16_t deliver(S_DSANCHOR* a, DataBlk* blk) {
       const int rc = gi->expander->cmExpandData(gi->expander, in, inLen, gi->expandBuf, gi->expandBufSize, &act,
                                                 &status);
       gi->cmStatus = status;
-      if (rc == 129 && !gi->xDrain) {
+      if (rc == RC_EXPAND_NOT_COMPRESSED && !gi->xDrain) {
         TRACE_VA(TR_API, trSrcFile, __LINE__, "Assumed compressed file not compressed\n");
         TRACE_VA(TR_API, trSrcFile, __LINE__, "Restoring file data without expanding\n");
         gi->pend = gi->xIn;
@@ -386,12 +387,13 @@ int16_t deliver(S_DSANCHOR* a, DataBlk* blk) {
       }
       if (rc != 0 && rc != ZOR_RC_FINISHED) {
         TRACE_VA(TR_API, trSrcFile, __LINE__,
-                 rc == 130 ? "File was compressed with more LZW bits than this\nexpander could handle.\n"
-                           : "Compressed file is corrupted and cannot be expanded.\n");
+                 rc == RC_EXPAND_TOO_MANY_BITS
+                     ? "File was compressed with more LZW bits than this\nexpander could handle.\n"
+                     : "Compressed file is corrupted and cannot be expanded.\n");
         dropExpander(gi);
         free(gi->decryptBuf);
         gi->decryptBuf = nullptr;
-        return discardStream(a, static_cast<int16_t>(rc == 129 ? 176 : rc));
+        return discardStream(a, static_cast<int16_t>(rc == RC_EXPAND_NOT_COMPRESSED ? RC_EXPAND_CORRUPT : rc));
       }
       if (rc == ZOR_RC_FINISHED || status == CM_FINISHED) {
         gi->xFeeding = 0;
@@ -429,7 +431,7 @@ int16_t startChunk(S_DSANCHOR* a, apiGetInfo* gi, const unsigned char* v) {
     const uint8_t compressed = f.u8(23);
     const unsigned char* sha = nullptr;
     uint16_t shaLen = 0;
-    if (!varField(v, 19, dataStart, 20, &sha, &shaLen)) return 136;
+    if (!varField(v, 19, dataStart, 20, &sha, &shaLen)) return RC_PROTOCOL;
     if (TEST_VERIFYSHAONRESTORE.on) {
       int16_t rc = finishChunkDigest(gi);
       if (rc != 0) return rc;
@@ -485,7 +487,7 @@ int16_t dataPath(S_DSANCHOR* a, apiGetInfo* gi, const unsigned char* v, uint32_t
     } else if (code == VB_FramedData && ds->hdrCached) {
       TRACE_VA(TR_API, trSrcFile, __LINE__, "Using cached header FramedData structured data type (%d)\n",
                ds->cachedHdr[1]);
-      if (ds->cachedHdr[1] != 2) return 150;
+      if (ds->cachedHdr[1] != 2) return RC_RW_BAD_DATA_HEADER;
       gi->typeSeen = 1;
       gi->inSegment = 1;
       gi->segRemaining = kSegmentOpen;
@@ -570,7 +572,7 @@ int16_t readVerbs(S_DSANCHOR* a, DataBlk* blk) {
         TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "EndObjData: numBytes %d\n", static_cast<int>(blk->numBytes));
         const uint32_t at = code == VB_EndObjData ? 12 : 23;
         gi->endReason = GetVerbLen(v) > at ? v[at] : 0;
-        if (gi->hdrHave) return 136;  // the header never completed
+        if (gi->hdrHave) return RC_PROTOCOL;  // the header never completed
         gi->deferred = code;
         gi->endStep = 0;
         r = deliver(a, blk);
@@ -604,7 +606,7 @@ int16_t readVerbs(S_DSANCHOR* a, DataBlk* blk) {
           if (f.u8(73)) {
             const unsigned char* p = nullptr;
             uint16_t n = 0;
-            if (!varField(v, 74, 104, 11, &p, &n)) return 136;
+            if (!varField(v, 74, 104, 11, &p, &n)) return RC_PROTOCOL;
             if (n) memcpy(hdr, p, n);
           }
         } catch (int e) {
@@ -612,7 +614,7 @@ int16_t readVerbs(S_DSANCHOR* a, DataBlk* blk) {
         }
         if (hdr[1] != 2) {
           TRACE_VA(TR_API, trSrcFile, __LINE__, "SearchObj: unknown structured data type (%d)\n", hdr[1]);
-          return 150;
+          return RC_RW_BAD_DATA_HEADER;
         }
         gi->typeSeen = 1;
         gi->inSegment = 1;
@@ -632,7 +634,7 @@ int16_t readVerbs(S_DSANCHOR* a, DataBlk* blk) {
       case VB_EndDataStream: {
         const unsigned char* p = nullptr;
         uint16_t n = 0;
-        if (GetVerbLen(v) < 15 || !varField(v, 15, GetTwo(v + 13), 16, &p, &n)) return 136;
+        if (GetVerbLen(v) < 15 || !varField(v, 15, GetTwo(v + 13), 16, &p, &n)) return RC_PROTOCOL;
         memset(gi->serverMd5, 0, sizeof gi->serverMd5);
         if (n) memcpy(gi->serverMd5, p, n);
         gi->serverMd5Seen = 1;
@@ -661,7 +663,7 @@ int16_t ApiWrite(apiGetInfo* gi, const unsigned char* src, DataBlk* blk, uint32_
       if (gi->structType != 2) {
         TRACE_VA(TR_API, trSrcFile, __LINE__, "ApiWrite: unknown structured data type (%d)\n", gi->structType);
         *taken = used;
-        return 150;
+        return RC_RW_BAD_DATA_HEADER;
       }
       gi->typeSeen = 1;
       ++used;
@@ -758,7 +760,7 @@ int16_t ApiCheckKeyValidity(const unsigned char* block, uint32_t blockLen, uint8
   if (!c || rc != 0) {
     TRACE_VA(TR_API, trSrcFile, __LINE__, "%s: error %d creating encrypt object.\n", "ApiCheckKeyValidity()", rc);
     delete_Crypto(c);
-    return static_cast<int16_t>(rc ? rc : 102);
+    return static_cast<int16_t>(rc ? rc : ZOR_RC_NO_MEMORY);
   }
   unsigned char in[64], out[128];
   const uint32_t want = c->encGetMaxResLen() + 10;
@@ -771,7 +773,7 @@ int16_t ApiCheckKeyValidity(const unsigned char* block, uint32_t blockLen, uint8
     TRACE_VA(TR_API, trSrcFile, __LINE__, "%s: encData() failed, rc = %d\n", "ApiCheckKeyValidity()", rc);
   } else if (outLen < 10 || Crypto::encChecksum(out, 10) != checkValue) {
     TRACE_VA(TR_API, trSrcFile, __LINE__, "%s: checksum data does not match.\n", "ApiCheckKeyValidity()");
-    rc = 4580;
+    rc = RC_RW_WRONG_KEY;
   }
   encWipe(out, sizeof out);
   delete_Crypto(c);

@@ -293,7 +293,7 @@ int16_t beginQueryRemote(S_DSANCHOR* a, int kind, void* in) {
     case qtAuthNodes: return beginQueryAuthNodes(a, static_cast<kvtQryAuthNodesData*>(in));
     case qtRemoteFS: return beginQueryRemoteFS(a, static_cast<kvtQryRemoteFSData*>(in));
     case qtRemoteProcess: return beginQueryRemoteProcess(a, static_cast<kvtQryRemoteProcessData*>(in));
-    default: return 2090;
+    default: return ZOR_RC_INVALID_QUERY;
   }
 }
 

@@ -9,6 +9,7 @@
 #include "common/com/wire/verbcodes.h"
 #include "common/cu/frame/cuverb.h"
 #include "common/ut/base/byteorder.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
 namespace {
@@ -93,7 +94,7 @@ int16_t ApiObjRtrv(Sess_o* sess, const dsStruct64_t* ids, uint16_t count, uint8_
     return ZOR_RC_NO_PARTIAL_RESTORE;
   }
   unsigned char* v = sess->sessGetBufferP();
-  if (!v) return 136;
+  if (!v) return RC_PROTOCOL;
   const uint32_t room = sess->sessGetBool(SESS_ATTR_LARGE_BUFFERS) ? VB_MAX_LEN_LARGE : VB_MAX_LEN;
   if (ApiBuildObjRtrv(v, room, ids, count, repository, mountWait, ranges, tocSetToken) == 0) {
     sess->sessRetBuffer(v);

@@ -41,6 +41,7 @@
 #include "common/opt/optstore.h"
 #include "common/pol/polset.h"
 #include "common/ut/base/byteorder.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 #include "shared/compress/cmlzw.h"
@@ -254,7 +255,7 @@ int UncompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src, u
   Sess_o* s = ds->sessP;
   *taken = 0;
   unsigned char* v = s->sessGetBufferP();
-  if (!v) return -72;
+  if (!v) return RC_SESSION_GONE;
   const uint32_t h = hdrLen(s), room = dataMax(s);
   uint32_t produced, consumed;
   int rc = ApiObjRead(si, src, len, v + h + si->reserve, room - si->reserve, &produced, &consumed);
@@ -269,7 +270,7 @@ int UncompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src, u
     if ((rc = sendFilled(ds, v, produced)) != 0) return rc;
     src += consumed;
     len -= consumed;
-    if (!(v = s->sessGetBufferP())) return -72;
+    if (!(v = s->sessGetBufferP())) return RC_SESSION_GONE;
     rc = ApiObjRead(si, src, len, v + h, room, &produced, &consumed);
   }
   s->sessRetBuffer(v);
@@ -434,11 +435,11 @@ int EncrApiObjRead(xferObject_t* x, DSDATA* ds) {
 int startCompressor(apiSendInfo* si, uint32_t room) {
   if (si->compressor) return 0;
   si->compressor = cmNewCompression();
-  if (!si->compressor) return 154;
+  if (!si->compressor) return ZOR_RC_COMPRESS_FAILED;
   const int irc = si->compressor->cmInitCompress(si->compressor, 12);
-  if (irc != 0) return irc == 102 ? 154 : irc;
+  if (irc != 0) return irc == ZOR_RC_NO_MEMORY ? ZOR_RC_COMPRESS_FAILED : irc;
   si->compInBuf = static_cast<unsigned char*>(malloc(room));
-  if (!si->compInBuf) return 154;
+  if (!si->compInBuf) return ZOR_RC_COMPRESS_FAILED;
   si->cmpLastOut = 0;
   return 0;
 }
@@ -447,7 +448,7 @@ int startCompressor(apiSendInfo* si, uint32_t room) {
 int CompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src, uint32_t len, uint32_t* taken) {
   Sess_o* s = ds->sessP;
   const uint32_t h = hdrLen(s), room = dataMax(s);
-  if (!si->verbBuf && !(si->verbBuf = s->sessGetBufferP())) return -72;
+  if (!si->verbBuf && !(si->verbBuf = s->sessGetBufferP())) return RC_SESSION_GONE;
   *taken = 0;
   if (const int crc = startCompressor(si, room)) return crc;
   uint32_t produced = 0, consumed = 0;
@@ -490,7 +491,7 @@ int CompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src, uin
     uint32_t count = filled;
     if (count != 0) {
       if (si->reserve) {
-        if (count > si->totalRead && !growGoesOn(ds, si, true)) return 155;
+        if (count > si->totalRead && !growGoesOn(ds, si, true)) return RC_DATA_GREW;
         si->verbBuf[h] = si->compressType;
         count += si->reserve;
         si->reserve = 0;
@@ -498,12 +499,12 @@ int CompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src, uin
       countCompressed(si, count);
       si->cmpStep = 0;
       si->totalSent += count;
-      if (si->totalSent > si->totalRead && !growGoesOn(ds, si, false)) return 155;
+      if (si->totalSent > si->totalRead && !growGoesOn(ds, si, false)) return RC_DATA_GREW;
       rc = sendFilled(ds, si->verbBuf, count);
       si->verbBuf = nullptr;
       si->cmpLastOut = 0;
       if (rc != 0) return rc;
-      if (!finished && !(si->verbBuf = s->sessGetBufferP())) return -72;
+      if (!finished && !(si->verbBuf = s->sessGetBufferP())) return RC_SESSION_GONE;
     }
     if (finished) {
       if (si->verbBuf) s->sessRetBuffer(si->verbBuf);
@@ -585,7 +586,7 @@ int EncrUncompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* sr
   const bool end = !src && len == 0;
   for (;;) {
     if (!si->verbBuf) {
-      if (!(si->verbBuf = s->sessGetBufferP())) return -72;
+      if (!(si->verbBuf = s->sessGetBufferP())) return RC_SESSION_GONE;
       si->pendFill = 0;
     }
     unsigned char* d = si->verbBuf + h;
@@ -662,7 +663,7 @@ void dropCipher(apiSendInfo* si) {
 int EncrCompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src, uint32_t len, uint32_t* taken) {
   Sess_o* s = ds->sessP;
   const uint32_t h = hdrLen(s), room = dataMax(s);
-  if (!si->verbBuf && !(si->verbBuf = s->sessGetBufferP())) return -72;
+  if (!si->verbBuf && !(si->verbBuf = s->sessGetBufferP())) return RC_SESSION_GONE;
   *taken = 0;
   if (const int crc = startCompressor(si, room)) return crc;
   int rc;
@@ -671,7 +672,7 @@ int EncrCompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src,
     if (!si->encrBuf && !(si->encrBuf = static_cast<unsigned char*>(malloc(room)))) {
       delete_Crypto(si->crypto);
       si->crypto = nullptr;
-      return 154;
+      return ZOR_RC_COMPRESS_FAILED;
     }
   }
   const uint32_t residue = si->crypto->encGetMaxResLen();
@@ -720,10 +721,10 @@ int EncrCompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src,
     } else if (status == CM_OUTPUT_FULL) {
       if ((rc = apiConfirmCheck(ds)) != 0) return rc;
       if (c > 0) {
-        if (si->reserve && c > si->totalRead && !growGoesOn(ds, si, true)) return 155;
+        if (si->reserve && c > si->totalRead && !growGoesOn(ds, si, true)) return RC_DATA_GREW;
         if (c > outRoom - si->reserve) {
           TRACE_VA(TR_API, trSrcFile, __LINE__, "Data size to be encrypted exceeds the buffer Size\n");
-          return 131;
+          return ZOR_RC_UNEXPECTED;
         }
         TRACE_VA(TR_API_DETAIL, trSrcFile, __LINE__, "Encrypting %d bytes of compressed input data\n",
                  static_cast<int>(c));
@@ -758,7 +759,7 @@ int EncrCompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src,
             si->verbBuf = nullptr;
             si->cmpLastOut = 0;
             if (rc != 0) return rc;
-            if (!(si->verbBuf = s->sessGetBufferP())) return -72;
+            if (!(si->verbBuf = s->sessGetBufferP())) return RC_SESSION_GONE;
             d = si->verbBuf + h;
             fill = 0;
           }
@@ -775,12 +776,12 @@ int EncrCompressedObjSend(DSDATA* ds, apiSendInfo* si, const unsigned char* src,
         si->reserve = 0;
         countCompressed(si, fill);
         si->totalSent += fill;
-        if (si->totalSent > si->totalRead + slack && !growGoesOn(ds, si, false)) return 155;
+        if (si->totalSent > si->totalRead + slack && !growGoesOn(ds, si, false)) return RC_DATA_GREW;
         rc = sendFilled(ds, si->verbBuf, fill);
         si->verbBuf = nullptr;
         si->cmpLastOut = 0;
         if (rc != 0) return rc;
-        if (!(si->verbBuf = s->sessGetBufferP())) return -72;
+        if (!(si->verbBuf = s->sessGetBufferP())) return RC_SESSION_GONE;
         resetOutBuff(x, si->compInBuf);
       }
     }
@@ -822,7 +823,7 @@ int apiSendData(DSDATA* ds, apiSendInfo* si, const unsigned char* src, uint32_t 
 int16_t apiBufferObject(DSDATA* ds) {
   auto* si = static_cast<apiSendInfo*>(ds->sendInfo);
   if (!si) return ZOR_RC_BAD_CALL_SEQUENCE;
-  return si->sizeEstimate == 0 ? 2107 : 0;
+  return si->sizeEstimate == 0 ? ZOR_RC_SIZEEST_ZERO : 0;
 }
 
 int apiBufferSendPrefix(DSDATA* ds) {
@@ -830,7 +831,7 @@ int apiBufferSendPrefix(DSDATA* ds) {
   if (!si || si->prefixDone) return 0;
   Sess_o* s = ds->sessP;
   unsigned char* v = s->sessGetBufferP();
-  if (!v) return -72;
+  if (!v) return RC_SESSION_GONE;
   const uint32_t h = hdrLen(s);
   v[h] = STREAM_PLAIN;
   uint32_t produced = 0, consumed = 0;
@@ -851,24 +852,24 @@ void apiBufferCounted(DSDATA* ds, uint64_t bytes) {
 }
 
 int16_t parmSyntaxCheck(DSDATA* ds, int sendType, void* sendBuff, const kvtObjName* n, const kvtObjAttr* attr) {
-  if (!n) return 2000;
-  if (strnlen(n->fs, sizeof n->fs) > ZOR_MAX_FSNAME_LENGTH) return 2104;
-  if (hasWildcard(n->fs)) return 2050;
-  if (hasWildcard(n->hl) && !(ds->optP && ds->optP->allowWildcardCh == 1)) return 2050;
+  if (!n) return ZOR_RC_NULL_OBJNAME;
+  if (strnlen(n->fs, sizeof n->fs) > ZOR_MAX_FSNAME_LENGTH) return ZOR_RC_FSNAME_TOOLONG;
+  if (hasWildcard(n->fs)) return ZOR_RC_WILDCARD_CHAR;
+  if (hasWildcard(n->hl) && !(ds->optP && ds->optP->allowWildcardCh == 1)) return ZOR_RC_WILDCARD_CHAR;
   int16_t rc = checkDirDel(n);
   if (rc != 0) return rc;
-  if (hasWildcard(n->ll)) return 2050;
-  if (!attr) return 2004;
+  if (hasWildcard(n->ll)) return ZOR_RC_WILDCARD_CHAR;
+  if (!attr) return ZOR_RC_NULL_OBJATTR;
   if (attr->stVersion < 2 || attr->stVersion > 4) return ZOR_RC_NEEDS_VERSION;
-  if (attr->objInfoLen > 255) return 2101;
+  if (attr->objInfoLen > 255) return ZOR_RC_OBJINFO_TOOLONG;
   if (isBackupKind(sendType)) {
-    if (!backupType(n->objType)) return 2010;
+    if (!backupType(n->objType)) return ZOR_RC_INVALID_OBJTYPE;
   } else if (isArchiveKind(sendType)) {
-    if (n->objType != 1 && n->objType != 2) return 2010;
+    if (n->objType != 1 && n->objType != 2) return ZOR_RC_INVALID_OBJTYPE;
     const auto* a = static_cast<const kvtSendArchiveData*>(sendBuff);
-    if (a && a->descr && strnlen(a->descr, 256) > 255) return 2100;
+    if (a && a->descr && strnlen(a->descr, 256) > 255) return ZOR_RC_DESCR_TOOLONG;
   } else {
-    return 2022;
+    return ZOR_RC_INVALID_SENDTYPE;
   }
   return 0;
 }
@@ -878,7 +879,7 @@ namespace {
 // A management-class override of the object's attributes replaces the binding: 0 or a code.
 int16_t checkMcOverride(DSDATA* ds, int sendType, const kvtObjAttr* attr) {
   if (attr->stVersion < 2 || !attr->mcnameP || !attr->mcnameP[0]) return 0;
-  if (strnlen(attr->mcnameP, 31) > 30) return 2025;
+  if (strnlen(attr->mcnameP, 31) > 30) return ZOR_RC_INVALID_MCNAME;
   char name[31];
   size_t i = 0;
   for (; attr->mcnameP[i]; ++i) name[i] = static_cast<char>(toupper(static_cast<unsigned char>(attr->mcnameP[i])));
@@ -887,25 +888,25 @@ int16_t checkMcOverride(DSDATA* ds, int sendType, const kvtObjAttr* attr) {
   S_mclass* mc = p && p->psqGetMC ? p->psqGetMC(p, name, 1) : nullptr;
   if (!mc) {
     TRACE_VA(TR_API, trSrcFile, __LINE__, "Mgmt class (%s) not found\n", name);
-    return 2025;
+    return ZOR_RC_INVALID_MCNAME;
   }
   auto* b = static_cast<apiBindInfo*>(ds->bindInfo);
   b->mcNumber = mc->number;
   optCopyText(b->mcName, sizeof b->mcName, mc->name ? mc->name : "");
   if (isBackupKind(sendType)) {
-    if (!mc->backupCG || !mc->backupCG->destination) return 184;
+    if (!mc->backupCG || !mc->backupCG->destination) return RC_NO_COPYGROUP;
     b->hasCG = 1;
     b->cgNumber = mc->backupCG->number;
     optCopyText(b->cgDestination, sizeof b->cgDestination, mc->backupCG->destination);
     b->cgDedup = mc->backupCG->dedupData;
   } else if (isArchiveKind(sendType)) {
-    if (!mc->archiveCG || !mc->archiveCG->destination) return 186;
+    if (!mc->archiveCG || !mc->archiveCG->destination) return RC_NO_ARCH_CLASS;
     b->hasCG = 1;
     b->cgNumber = mc->archiveCG->number;
     optCopyText(b->cgDestination, sizeof b->cgDestination, mc->archiveCG->destination);
     b->cgDedup = mc->archiveCG->dedupData;
   } else {
-    return 2022;
+    return ZOR_RC_INVALID_SENDTYPE;
   }
   return 0;
 }
@@ -924,7 +925,7 @@ int16_t apiSendObj(S_DSANCHOR* a, DataBlk* blk) {
   const int sendType = si->sendType;
   const uint64_t dataSize = si->dataSize;
   _CorrSInfo* e = n->fs[0] ? ds->fsTable->ctFindItem(0, n->fs) : nullptr;
-  if (!e) return 2061;
+  if (!e) return ZOR_RC_FS_NOT_REGISTERED;
   const uint16_t infoLen = attr->objInfoLen;
   si->wireAttrib = static_cast<unsigned char*>(malloc(kWireAttrHdr + infoLen));
   if (!si->wireAttrib) return ZOR_RC_NO_MEMORY;
@@ -1009,10 +1010,10 @@ int16_t processObj(S_DSANCHOR* a, apiSendInfo* si, int sendType, void* sendBuff,
   const char* sessOwner = s->sessGetString(SESS_ATTR_OWNER);
   if (sessOwner && sessOwner[0] && !nas) {
     if (!si->owner[0]) optCopyText(si->owner, sizeof si->owner, sessOwner);
-    if (strcmp(si->owner, sessOwner) != 0) return 2019;
+    if (strcmp(si->owner, sessOwner) != 0) return ZOR_RC_INVALID_OWNER;
   }
   _CorrSInfo* e = ds->fsTable && n->fs[0] ? ds->fsTable->ctFindItem(0, n->fs) : nullptr;
-  if (!e) return 2061;
+  if (!e) return ZOR_RC_FS_NOT_REGISTERED;
   si->sendType = sendType;
   si->objType = n->objType;
   si->objAttr = *attr;
@@ -1029,7 +1030,7 @@ int16_t processObj(S_DSANCHOR* a, apiSendInfo* si, int sendType, void* sendBuff,
   if (data && si->sizeEstimate != 0) dataSize = si->sizeEstimate + 10;
   const uint32_t ruleSize = attr->sizeEst.hi != 0 ? 2049 : static_cast<uint32_t>(dataSize);
   si->dataSize = dataSize;
-  if (isArchiveKind(sendType) && n->objType == 1 && !b->hasCG) return 2082;
+  if (isArchiveKind(sendType) && n->objType == 1 && !b->hasCG) return ZOR_RC_NO_ARCH_COPYGROUP;
   // Encryption: the handle's cipher for the objects the encryption rules include.
   si->encrypt = 0;
   if (ds->encrType != 0 && (!isBackupKind(sendType) || n->objType == 1 || n->objType == 2)) {
@@ -1052,11 +1053,12 @@ int16_t processObj(S_DSANCHOR* a, apiSendInfo* si, int sendType, void* sendBuff,
     }
   }
   const uint16_t maxObjs = s->sessGetUint16(SESS_ATTR_TXN_GROUP_LIMIT);
-  if (t->objCount >= maxObjs && maxObjs != 0) return 2070;
-  if ((si->distDedup != 0) != (t->dedupTxn != 0) && ruleSize > kDedupMinSize) return 2070;
+  if (t->objCount >= maxObjs && maxObjs != 0) return ZOR_RC_TXN_LIMIT;
+  if ((si->distDedup != 0) != (t->dedupTxn != 0) && ruleSize > kDedupMinSize) return ZOR_RC_TXN_LIMIT;
   const uint64_t maxDedupTxn = s->sessGetUint64(SESS_ATTR_MAX_DEDUP_TXN_SIZE);
-  if (t->dedupTxn && maxDedupTxn != 0 && dataSize + t->txnBytes >= maxDedupTxn) return 2303;
-  if (dataSize != 0 && t->destination && b->hasCG && strcmp(t->destination, b->cgDestination) != 0) return 2070;
+  if (t->dedupTxn && maxDedupTxn != 0 && dataSize + t->txnBytes >= maxDedupTxn) return ZOR_RC_DEDUP_TXN_FULL;
+  if (dataSize != 0 && t->destination && b->hasCG && strcmp(t->destination, b->cgDestination) != 0)
+    return ZOR_RC_TXN_LIMIT;
   t->txnKind = isBackupKind(sendType) ? 1 : 2;
   optCopyText(t->fsName, sizeof t->fsName, n->fs);
   si->mountWait = (sendType == stBackup || sendType == stArchive) && ds->optP && ds->optP->tapePrompt ? 1 : 2;
@@ -1105,7 +1107,7 @@ int16_t kvtSendObj(kvtUint32_t handle, kvtSendType sendType, void* sendBuff, kvt
   auto* b = rc == 0 ? static_cast<apiBindInfo*>(ds->bindInfo) : nullptr;
   if (rc == 0 && (!b || strcmp(b->name.fs, n->fs) != 0 || strcmp(b->name.hl, n->hl) != 0 ||
                   strcmp(b->name.ll, n->ll) != 0 || b->name.objType != n->objType))
-    rc = 2301;
+    rc = ZOR_RC_BIND_MISMATCH;
   if (rc == 0) rc = checkMcOverride(ds, sendType, attr);
   // Client-side deduplication: the option, the server, the copy group, the size and the
   // object's own wish, then the deduplication and encryption rules and the server's limit.
@@ -1177,7 +1179,7 @@ int16_t kvtSendData(kvtUint32_t handle, DataBlk* blk) {
   auto* si = ds ? static_cast<apiSendInfo*>(ds->sendInfo) : nullptr;
   if (rc == 0 && blk && blk->bufferLen != 0 && blk->bufferPtr) {
     if (!si) rc = ZOR_RC_BAD_CALL_SEQUENCE;
-    else if (si->sizeEstimate == 0) rc = 2107;
+    else if (si->sizeEstimate == 0) rc = ZOR_RC_SIZEEST_ZERO;
     else {
       testCopy(si->appFile, reinterpret_cast<const unsigned char*>(blk->bufferPtr), blk->bufferLen);
       si->cmpCallBytes = 0;

@@ -148,9 +148,9 @@ int16_t ApiCleanUp(uint32_t* handle, int rc) {
     TRACE_VA(TR_API, trSrcFile, __LINE__, "ApiCleanUp was called because of rc = %d \n", rc);
     const char* why = nullptr;
     switch (rc) {
-      case 52: why = "Passwood expired issue changepassword command.\n"; break;
-      case 102: why = "Not enough memory on system\n"; break;
-      case 137: why = "Authentication failure - you have entered an incorrect password\n"; break;
+      case ZOR_RC_PWD_EXPIRED: why = "Passwood expired issue changepassword command.\n"; break;
+      case ZOR_RC_NO_MEMORY: why = "Not enough memory on system\n"; break;
+      case ZOR_RC_AUTH_FAILED: why = "Authentication failure - you have entered an incorrect password\n"; break;
       case ZOR_RC_NO_OWNER_REQD:
       case ZOR_RC_NO_NODE_REQD: why = "User has Passwordaccess=generate, but appl supplied node or owner.\n"; break;
       case ZOR_RC_PASSWD_TOOLONG: why = "Password length is too long.\n"; break;

@@ -277,7 +277,7 @@ int16_t kvtSoAuthResult(kvtUint32_t* handleP, kvtSoAuthResultIn_t* in, kvtSoAuth
   if (rc != 0) {
     // The server ends the connection of a failed exchange: nothing more is sent on it.
     if (rc == RC_AUTH_FAILED) s->sessSetUint8(SESS_ATTR_BROKEN, 1);
-    if (rc != RC_PSWD_EXPIRED && rc != RC_AUTH_FAILED && rc != 61) rc = release(handleP, rc);
+    if (rc != RC_PSWD_EXPIRED && rc != RC_AUTH_FAILED && rc != RC_NODE_LOCKED) rc = release(handleP, rc);
     TRACE_VA(TR_API, trSrcFile, __LINE__, "%s EXIT: rc = >%d<.\n", "kvtSoAuthResult", rc);
     return rc;
   }

@@ -95,11 +95,11 @@ int16_t kvtBeginTxn(kvtUint32_t handle) {
   if (rc == 0 && ds->optP && strcasecmp(ds->fromNode, ds->optP->nodeName) != 0 &&
       (ds->fromNode[0] || ds->fromOwner[0])) {
     TRACE_VA(TR_API, trSrcFile, __LINE__, "zorBeginTxn FROMNODE or FROMOWNER not allowed for TXN operations.");
-    rc = 36;
+    rc = ZOR_RC_FROMNODE_IN_TXN;
   }
   if (rc == 0 && s->sessGetBool(SESS_ATTR_FAILOVER)) {
     TRACE_VA(TR_API, trSrcFile, __LINE__, "zorBeginTxn: API session in fail over mode.  Transactions blocked");
-    rc = 179;
+    rc = ZOR_RC_FAILOVER_MODE;
   }
   if (rc == 0) rc = anRunStateMachine(a, EV_BEGIN_TXN);
   if (rc == 0) globalTocSetToken = 0;
@@ -165,7 +165,7 @@ int16_t kvtEndTxnEx(kvtEndTxnExIn_t* in, kvtEndTxnExOut_t* out) {
     reason = 3;
     event = EV_END_TXN_ABORT;
   } else {
-    return 2011;
+    return ZOR_RC_INVALID_VOTE;
   }
   rc = anRunStateMachine(a, event);
   if (rc != 0) {
@@ -200,7 +200,7 @@ int16_t kvtEndTxnEx(kvtEndTxnExIn_t* in, kvtEndTxnExOut_t* out) {
   }
   int16_t result;
   if (vrc != 0) result = static_cast<int16_t>(vrc);
-  else if (vote == ZOR_VOTE_ABORT) result = 2302;
+  else if (vote == ZOR_VOTE_ABORT) result = ZOR_RC_TXN_ABORTED;
   else result = 0;
   apiEndTxn(ds);
   const int16_t commit = anFinishStateMachine(a);

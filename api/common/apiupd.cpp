@@ -140,7 +140,7 @@ int16_t queryArchive(kvtUint32_t handle, const kvtObjName* name, const dsStruct6
 int16_t prepare(DSDATA* ds, const kvtObjName* n, const kvtObjAttr* attr, const storedFacts& f, fileSpec_t** fs,
                 unsigned char* wire, uint16_t* wireLen) {
   _CorrSInfo* e = ds->fsTable ? ds->fsTable->ctFindItem(0, n->fs[0] ? n->fs : "/") : nullptr;
-  if (!e) return 2061;
+  if (!e) return ZOR_RC_FS_NOT_REGISTERED;
   const uint64_t est = (static_cast<uint64_t>(attr->sizeEst.hi) << 32) | attr->sizeEst.lo;
   // The new attributes keep the stored object's compression, encryption and deduplication marks.
   ApiAttribToNet(wire, attr->objInfoLen, est, ds->applType, static_cast<uint8_t>(f.compressed), f.encrType,
@@ -170,7 +170,7 @@ int16_t UpdateBackup(S_DSANCHOR* a, const kvtObjName* n, kvtObjAttr* attr, uint3
   } else {
     policyObject_t* p = s->sessGetPolicyObject();
     S_mclass* mc = p && p->psqGetMC && attr->mcnameP ? p->psqGetMC(p, attr->mcnameP, 1) : nullptr;
-    rc = mc ? static_cast<int16_t>(cuBackRebind(s, fs, n->objType, f.copyGroup, mc->number)) : 2025;
+    rc = mc ? static_cast<int16_t>(cuBackRebind(s, fs, n->objType, f.copyGroup, mc->number)) : ZOR_RC_INVALID_MCNAME;
   }
   fmDeleteFileSpec(fs);
   return rc;
@@ -235,7 +235,7 @@ int16_t kvtUpdateObjEx(kvtUpdateObjExIn_t* in, kvtUpdateObjExOut_t* out) {
   if (!s) return ZOR_RC_NO_SESS_BLK;
   if (s->sessGetBool(SESS_ATTR_FAILOVER)) {
     TRACE_VA(TR_API, trSrcFile, __LINE__, "zorUpdateObj: API session in fail over mode.  Function blocked\n");
-    return 179;
+    return ZOR_RC_FAILOVER_MODE;
   }
   if (n) n->dirDelimiter = ds->dirDelimiter;
   kvtSendArchiveData arch;
@@ -245,8 +245,8 @@ int16_t kvtUpdateObjEx(kvtUpdateObjExIn_t* in, kvtUpdateObjExOut_t* out) {
   rc = parmSyntaxCheck(ds, sendType, &arch, n, attr);
   if (rc != 0) return rc;
   const bool backup = sendType == stBackup || sendType == stBackupMountWait;
-  if (!backup && sendType != stArchive && sendType != stArchiveMountWait) return 2022;
-  if (!(in->objUpdAct & (UPD_OWNER | UPD_OBJINFO | UPD_MC))) return 2012;
+  if (!backup && sendType != stArchive && sendType != stArchiveMountWait) return ZOR_RC_INVALID_SENDTYPE;
+  if (!(in->objUpdAct & (UPD_OWNER | UPD_OBJINFO | UPD_MC))) return ZOR_RC_INVALID_ACTION;
   storedFacts f;
   rc = backup ? queryBackup(handle, n, attr, &f) : queryArchive(handle, n, in->archObjId, attr, &f);
   if (rc != 0) return rc;

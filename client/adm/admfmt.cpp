@@ -10,6 +10,7 @@
 
 #include "common/cu/anscmcvt.h"
 #include "common/ut/base/byteorder.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/date.h"
 #include "common/ut/numfmt.h"
 
@@ -202,7 +203,7 @@ int GetResponseBytes(FMTANCHOR* anchor, void* destination, unsigned n, Sess_o* s
   int empty = 0;
   while (n > 0) {
     if (anchor->left == 0) {
-      if (!anchor->fetch) return 131;
+      if (!anchor->fetch) return RC_UNEXPECTED;
       const unsigned char* data = nullptr;
       uint16_t len = 0;
       int rc = anchor->fetch(anchor->fetchCtx, session, &data, &len);
@@ -210,7 +211,7 @@ int GetResponseBytes(FMTANCHOR* anchor, void* destination, unsigned n, Sess_o* s
       anchor->pos = data;
       anchor->left = len;
       // A peer that sends only empty verbs is not waited for without end.
-      if (len == 0 && ++empty > 1000) return 136;
+      if (len == 0 && ++empty > 1000) return RC_PROTOCOL;
       continue;
     }
     unsigned k = n < anchor->left ? n : anchor->left;

@@ -20,6 +20,7 @@
 #include "common/unx/pspwhand.h"
 #include "common/unx/pssmall.h"
 #include "common/ut/base/build.h"
+#include "common/ut/base/rc.h"
 #include "common/ut/startup.h"
 #include "common/ut/trace.h"
 
@@ -81,7 +82,8 @@ int admMain(int argc, char** argv) {
   }
   ZccAnchor* anchor = nullptr;
   Thread_o* mgr = dsInterruptsEnd(info, &anchor);
-  rc = mgr ? mgr->thrd_BeginNamedThread(mgr, zrcAdmSignalThread, anchor, nullptr, "Signal waiting thread", 0) : 131;
+  rc = mgr ? mgr->thrd_BeginNamedThread(mgr, zrcAdmSignalThread, anchor, nullptr, "Signal waiting thread", 0)
+           : RC_UNEXPECTED;
   if (rc != 0) {
     const int err = errno;
     nlfprintf(stderr, 1078, rc);

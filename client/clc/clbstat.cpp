@@ -264,9 +264,9 @@ int ZclBStatusOutput::ccMsgSent(ZccStatusBlock* block, ZccTaskletMsg* msg) {
   if (m->itemKind != 35) {
     switch (m->value) {
       case 0: show(m->cbCode == 96 ? 11134 : 11119); break;
-      case 152: show(11116); break;
+      case RC_READ_FAILED: show(11116); break;
       case 153: show(11117); break;
-      case 155: show(1360); break;
+      case RC_DATA_GREW: show(1360); break;
       // Not stored by this try (the server refused the transaction or the object failed):
       // a retry or a failure follows in a line of its own.
       default: show(11159, m->value); break;
@@ -484,7 +484,7 @@ int ZclBStatusOutput::ccMsgFailed(ZccStatusBlock* block, ZccTaskletMsg* msg) {
   if (f == 14 || f == 15 || f == 21) hl.clear(), ll.clear();
   const int rc = m->rc;
   // A name the locale cannot convert is shown with its bytes escaped.
-  if (rc == 935) hl = escapeUnconvertible(hl), ll = escapeUnconvertible(ll);
+  if (rc == RC_FIO_LOCALE_ENTRY) hl = escapeUnconvertible(hl), ll = escapeUnconvertible(ll);
   const char* fs = baFsPrefix(m->fsName, hl.c_str());
   if (m->msgId == ZCC_MSG_FAILED_RS) {
     if (rc == RC_SKIP) {
@@ -576,7 +576,7 @@ int ZclBStatusOutput::ccMsgKey(ZccStatusBlock*, ZccTaskletMsg* msg) {
   auto* m = as<ZccTaskletMsgKey>(msg);
   if (!m) return RC_CONTINUE;
   if (ScheduleMode == 1) {
-    m->reply = 4581;
+    m->reply = RC_RW_NO_KEY;
     return RC_RW_NO_KEY;
   }
   show(11400);
@@ -694,14 +694,14 @@ int ZclBStatusOutput::ccMsgFileExists(ZccStatusBlock*, ZccTaskletMsg* msg) {
   int answer;
   bool skip = false;
   if (m->action == 2 || m->action == 4) {
-    answer = 141;
+    answer = RC_ANS_YES;
   } else if (m->action == 0 || m->action == 1) {
     PromptClock clock(m);
     fputc('\n', stdout);
     if (special) {
       show(11673, fullName(m).c_str());
       show(11674);
-      answer = CheckResp(11675, nullptr) == 1 ? 141 : 142;
+      answer = CheckResp(11675, nullptr) == 1 ? RC_ANS_YES : RC_ANS_NO;
       skip = answer == RC_ANS_NO;
     } else {
       show(11400);
@@ -714,15 +714,15 @@ int ZclBStatusOutput::ccMsgFileExists(ZccStatusBlock*, ZccTaskletMsg* msg) {
       show(11410);
       show(11422);
       switch (CheckResp(11422, nullptr)) {
-        case 1: answer = 141; break;
+        case 1: answer = RC_ANS_YES; break;
         case 2: answer = 904; break;
         case 4: answer = 905; skip = true; break;
         case 5: answer = RC_USER_ABORT; break;
-        default: answer = 142; skip = true; break;
+        default: answer = RC_ANS_NO; skip = true; break;
       }
     }
   } else {
-    answer = 142;
+    answer = RC_ANS_NO;
     skip = true;
   }
   if (skip) {
@@ -757,8 +757,8 @@ int ZclBStatusOutput::retryOrSkip(ZccTaskletMsg* msg, unsigned question, bool re
     // program would wait with no prompt on the screen.
     show(11420);
     switch (CheckResp(11420, nullptr)) {
-      case 1: answer = 143; break;
-      case 2: answer = 144; break;
+      case 1: answer = RC_ANS_RETRY; break;
+      case 2: answer = RC_ANS_SKIP; break;
       case 3: answer = RC_USER_ABORT; break;
       default: answer = RC_CONTINUE; break;
     }
@@ -784,7 +784,7 @@ int ZclBStatusOutput::ccMsgAccessDenied(ZccStatusBlock*, ZccTaskletMsg* msg) {
   const bool directory = m ? (m->word & 7) == 2 : false;
   int answer;
   if (answered) {
-    answer = 144;
+    answer = RC_ANS_SKIP;
   } else {
     PromptClock clock(msg);
     show(11400);
@@ -799,10 +799,10 @@ int ZclBStatusOutput::ccMsgAccessDenied(ZccStatusBlock*, ZccTaskletMsg* msg) {
       show(11422);
       switch (CheckResp(11422, nullptr)) {
         case 2: answer = 904; break;
-        case 3: answer = 144; break;
+        case 3: answer = RC_ANS_SKIP; break;
         case 4: answer = 905; break;
         case 5: answer = RC_USER_ABORT; break;
-        default: answer = 143; break;
+        default: answer = RC_ANS_RETRY; break;
       }
     } else {
       show(11406, 1);
@@ -810,10 +810,10 @@ int ZclBStatusOutput::ccMsgAccessDenied(ZccStatusBlock*, ZccTaskletMsg* msg) {
       show(11410);
       show(11420);
       switch (CheckResp(11420, nullptr)) {
-        case 1: answer = 144; break;
+        case 1: answer = RC_ANS_SKIP; break;
         case 2: answer = 905; break;
         case 3: answer = RC_USER_ABORT; break;
-        default: answer = 143; break;
+        default: answer = RC_ANS_RETRY; break;
       }
     }
   }
@@ -851,7 +851,7 @@ int ZclBStatusOutput::ccMsgRestartNotPossible(ZccStatusBlock*, ZccTaskletMsg* ms
   show(1250);
   raise(1250);
   PromptClock clock(msg);
-  const int answer = CheckResp(1249, nullptr) == 2 ? RC_USER_ABORT : 143;
+  const int answer = CheckResp(1249, nullptr) == 2 ? RC_USER_ABORT : RC_ANS_RETRY;
   setAnswer(msg, answer);
   return answer;
 }

@@ -891,7 +891,7 @@ int knownFileSpace(corrCTable_t* table, const char* name, char* text) {
   int out = 0;
   if (!table->ctFindItem(nullptr, f->fs, nullptr)) {
     snprintf(text, 1025, "%s", f->fs ? f->fs : name);
-    out = 124;
+    out = RC_CT_FS_NOT_FOUND;
   }
   fmDeleteFileSpec(f);
   return out;
@@ -970,7 +970,7 @@ int snapShotRootCheck() {
   switch (rc) {
     case 0: return 0;
     case RC_NO_MEMORY: nlprintf(1075, trSrcFile, __LINE__); break;
-    case 124: nlprintf(7533, text); break;
+    case RC_CT_FS_NOT_FOUND: nlprintf(7533, text); break;
     case RC_SNAPROOT_NOT_DEVICE: nlprintf(7529, text); break;
     default: nlprintf(1078, rc); break;
   }

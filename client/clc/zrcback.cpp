@@ -146,7 +146,7 @@ int reportInvalidPath(int rc, fileSpec_t* fs, fileSpec_t* copy, int auditLogging
     case RC_NOT_FOUND:
       nlfprintf(stderr, 1076, orEmpty(fmGetFullName(fs)));
       break;
-    case 935:
+    case RC_FIO_LOCALE_ENTRY:
       nlfprintf(stderr, 14942, orEmpty(fmGetFullName(fs)));
       break;
     default:
@@ -203,19 +203,19 @@ int HandleRequestErrorsFor(int rc, fileSpec_t* fs, const char* request) {
   const char* space = fs ? orEmpty(fs->fs) : "";
   const char drive[2] = {fs ? fs->driveLetter : '\0', '\0'};
   switch (rc) {
-    case 124: nlfprintf(stderr, 1134, space); break;
-    case 196: break;
-    case 601: nlfprintf(stderr, 1072, space); break;
-    case 3008: nlfprintf(stderr, 1135, space, space); break;
-    case 3018: nlfprintf(stderr, 1151, drive); break;
-    case 3019: nlfprintf(stderr, 1151, space); break;
-    case 3020: nlfprintf(stderr, 1153, drive); break;
-    case 3021: nlfprintf(stderr, 1153, space); break;
-    case 3025: nlfprintf(stderr, 2344, space); break;
+    case RC_CT_FS_NOT_FOUND: nlfprintf(stderr, 1134, space); break;
+    case RC_FILE_SKIPPED: break;
+    case RC_FSP_NO_LABEL: nlfprintf(stderr, 1072, space); break;
+    case RC_FSP_DRIVE_NOT_REMOTE: nlfprintf(stderr, 1135, space, space); break;
+    case RC_FSP_NOT_CLUSTER_LETTER: nlfprintf(stderr, 1151, drive); break;
+    case RC_FSP_NOT_CLUSTER: nlfprintf(stderr, 1151, space); break;
+    case RC_FSP_CLUSTER_OFF_LETTER: nlfprintf(stderr, 1153, drive); break;
+    case RC_FSP_CLUSTER_OFF: nlfprintf(stderr, 1153, space); break;
+    case RC_FSP_WITNESS: nlfprintf(stderr, 2344, space); break;
     case 6510: case 6511: case 6512: case 6513: case 6514: case 6515: case 6516: case 6517:
-    case 6700: case 6701: case 6702:
+    case RC_FS_READ_ONLY: case 6701: case RC_FS_READ_ONLY_ADD:
       break;
-    default: {  // 600 as well
+    default: {  // RC_FSP_DUP_NAME as well
       // The file space the failure is about; a failure of none (the server ran out of
       // space) is the request's.
       ProcessError2(rc, zorcCB.sess, *space ? space : request ? request : "", nullptr, nullptr, 0, trSrcFile,
@@ -828,7 +828,7 @@ int ZrcIncrBack(Sess_o* sess) {
         c.failed = true;
         continue;
       }
-      if (fioCheckIsSpecialFS(fs) == 196) {
+      if (fioCheckIsSpecialFS(fs) == RC_FILE_SKIPPED) {
         nlfprintf(stderr, 1578, cur);
         fmDeleteFileSpec(fs);
         c.failed = true;

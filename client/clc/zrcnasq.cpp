@@ -106,7 +106,7 @@ void PrintNasQuery(LinkedList_t* list, piNasQueryType_t type) {
     } else {
       return;
     }
-    if (ZrcDisplayResp(line, &lines) == 101) return;
+    if (ZrcDisplayResp(line, &lines) == RC_USER_QUIT) return;
   }
 }
 

@@ -333,11 +333,11 @@ fileSpec_t* ProcessDestination(fileSpec_t* src, const char* operand, int parseFl
 int HandleRequestErrors(int rc, fileSpec_t* fs, RestoreSpec_t* req) {
   switch (rc) {
     case 0: break;
-    case 43: case 4212: case 4213:
+    case 43: case RC_BSET_LOCAL_FAILED: case RC_BSET_SERVER_FAILED:
       ProcessError2(rc, zorcCB.sess, textOr(req ? req->objectSetName : nullptr), nullptr, nullptr, 0, trSrcFile,
                     __LINE__);
       break;
-    case 111:
+    case RC_DISK_FULL:
       if (req && req->destFileSpec)
         ProcessError2(rc, zorcCB.sess, textOr(req->destFileSpec->fs), nullptr, nullptr, 0, trSrcFile, __LINE__);
       break;

@@ -571,7 +571,7 @@ int QueryAuthNode(Sess_o* s) {
       }
       snprintf(line, kLineBuffer, "%13s  %10s  %10s  %10d  %10d  %10d", node, platform, domain,
                static_cast<int>(sinceAccess), static_cast<int>(sincePswd), locked ? 1 : 0);
-      if (ZrcDisplayResp(line, &count) == 101) {
+      if (ZrcDisplayResp(line, &count) == RC_USER_QUIT) {
         nlprintf(11323);
         cuFlushServerStream(s);
         nlprintf(11324);
@@ -618,7 +618,7 @@ void ZrcPrintRestQryResp(RestartList_t* list) {
     lines[6] = "\n";
     bool quit = false;
     for (const std::string& l : lines)
-      if (!l.empty() && ZrcDisplayResp(l.c_str(), &count) == 101) {
+      if (!l.empty() && ZrcDisplayResp(l.c_str(), &count) == RC_USER_QUIT) {
         quit = true;
         break;
       }
@@ -647,7 +647,7 @@ void ZrcPrintImageList(corrSTable_t* table, LinkedList_t* list) {
     snprintf(line, sizeof line, "%2d %10s %11s  %-5s %s %-10s  %c  %s%s", ++number, volume, image, r->fsTypeName, date,
              fromSet ? "    -    " : r->mgmtClass, r->state == 1 ? 'A' : 'I', r->fsName,
              virtualName ? r->hlName : " ");
-    if (ZrcDisplayResp(line, &count) == 101) return;
+    if (ZrcDisplayResp(line, &count) == RC_USER_QUIT) return;
   }
 }
 
@@ -664,7 +664,7 @@ void ZrcPrintImageToc(LinkedList_t* list) {
     if (!numFormatUint64ToString(e->size, size, sizeof size)) snprintf(size, sizeof size, "%s", "");
     dateDsdateToString(&e->date, date);
     snprintf(line, kLineBuffer, "%17s  %20s   %-10s  %c  %s", size, date, e->mgmtClass, 'A', e->name);
-    if (ZrcDisplayResp(line, &count) == 101) break;
+    if (ZrcDisplayResp(line, &count) == RC_USER_QUIT) break;
   }
   zorFree(line, trSrcFile, __LINE__);
 }
@@ -681,6 +681,6 @@ void ZrcPrintObjectSetList(LinkedList_t* list) {
     if (e->retention == 10000) snprintf(days, sizeof days, "NOLIMIT");
     else numFormatUint32ToString(e->retention, days, 35, 0);
     snprintf(line, sizeof line, "%2d %-30s %5s %5s %-10s %s", ++number, e->name, date, time, days, e->description);
-    if (ZrcDisplayResp(line, &count) == 101) return;
+    if (ZrcDisplayResp(line, &count) == RC_USER_QUIT) return;
   }
 }

@@ -5,7 +5,6 @@
 #include <cstdint>
 
 enum : uint16_t {
-  PINAS_RC_OK = 0,
   PINAS_RC_INVALID_RC = 4100,       // nasRCMsg: a code without a text
   PINAS_RC_NO_BUFFER = 4101,        // nasRCMsg: no buffer given
   PINAS_RC_INTERNAL = 4103,         // internal error, also the table's mutex not taken

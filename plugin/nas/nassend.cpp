@@ -4,6 +4,7 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "common/ut/base/rc.h"
 #include "plugin/nas/nasglobal.h"
 #include "plugin/nas/nasremote.h"
 
@@ -78,7 +79,7 @@ extern "C" uint16_t piNasSend(piNasSendIn_t* in, piNasSendOut_t* out) {
   std::memset(&bind, 0, sizeof bind);
   bind.stVersion = kvtBindMCResultVersion;
   rc = kvtBindMC(h, &t.name, static_cast<kvtSendType>(in->sendType), &bind);
-  if (rc == 185) return 185;
+  if (rc == RC_EXCLUDED) return RC_EXCLUDED;
   if (rc != 0) {
     nasFail("piNasSend() %s(%d). kvtBindMC() failed: %s", kSendFile, 273, nasApiText(rc, api));
     return static_cast<uint16_t>(rc);
@@ -93,7 +94,7 @@ extern "C" uint16_t piNasSend(piNasSendIn_t* in, piNasSendOut_t* out) {
   reg.capacity = {in->fsCapacity.hi, in->fsCapacity.lo};
   psSetFsInfo(&reg.fsAttr);
   rc = kvtRegisterFS(h, &reg);
-  if (rc == 2062) {
+  if (rc == ZOR_RC_FS_ALREADY_REGED) {
     kvtFSUpd upd;
     std::memset(&upd, 0, sizeof upd);
     upd.stVersion = kvtFSUpdVersion;

@@ -5,6 +5,7 @@
 
 #include <strings.h>
 
+#include "common/ut/base/rc.h"
 #include "plugin/nas/nasglobal.h"
 
 namespace {
@@ -257,7 +258,7 @@ extern "C" uint16_t piNasSoAuthResult(piNasAuthExchangeIn_t* in, piNasSoAuthResu
     }
     return 0;
   }
-  if (rc == ZOR_RC_PWD_EXPIRED || rc == ZOR_RC_AUTH_FAILED || rc == 61) return static_cast<uint16_t>(rc);
+  if (rc == ZOR_RC_PWD_EXPIRED || rc == ZOR_RC_AUTH_FAILED || rc == RC_NODE_LOCKED) return static_cast<uint16_t>(rc);
   nasFail("piNasSoAuthResult(): kvtSoAuthResult() failed.  rc = %d", rc);
   return static_cast<uint16_t>(rc);
 }

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "api/zorapi.h"
+#include "common/ut/base/abortrsn.h"
 #include "common/ut/svc/clientutil.h"
 #include "plugin/image/unx/psdevtab.h"
 #include "plugin/image/common/imgrc.h"
@@ -264,11 +265,11 @@ int16_t deleteOpenGroup(CtrlObject* ctrl, dsStruct64_t leaderId) {
   }
   uint16_t reason = 0;
   rc = kvtEndTxn(ctrl->apiHandle, 1, &reason);
-  if (rc == 2302) rc = static_cast<int16_t>(reason);
+  if (rc == ZOR_RC_TXN_ABORTED) rc = static_cast<int16_t>(reason);
   if (rc != 0) {
     kvtRCMsg(ctrl->apiHandle, rc, msg);
     imgTracef(ctrl->apiHandle, IMG_TR_APPL, "deleteOpenGroup(): kvtEndTxn rc %d %s", rc, msg);
-    if (rc == 27 && piImgglobalObjP != nullptr) {
+    if (rc == ABORT_NOT_AUTHORIZED && piImgglobalObjP != nullptr) {
       char text[8192];
       imgNlsMessage(piImgglobalObjP->GetSharedUtilP(), 1414, "", text, sizeof text, ctrl->apiHandle);
     }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "api/zorapi.h"
+#include "common/ut/base/abortrsn.h"
 #include "plugin/image/common/imgrc.h"
 #include "plugin/image/common/imgsend.h"
 #include "plugin/image/common/imgtrace.h"
@@ -20,7 +21,7 @@ int16_t endTxn(uint32_t h, uint8_t vote, dsStruct64_t* leader) {
   in.vote = vote;
   out.stVersion = 3;
   int16_t rc = kvtEndTxnEx(&in, &out);
-  if (rc == 2302) rc = static_cast<int16_t>(out.reason);
+  if (rc == ZOR_RC_TXN_ABORTED) rc = static_cast<int16_t>(out.reason);
   if (rc == 0 && leader != nullptr) *leader = out.groupLeaderObjId;
   return rc;
 }
@@ -94,7 +95,7 @@ int16_t CheckForOpenGroups(imgSendCtx* ctx, dsStruct64_t* leaderId) {
     blk.bufferLen = sizeof buf;
     blk.bufferPtr = reinterpret_cast<char*>(buf);
     rc = kvtGetNextQObj(h, &blk);
-    if (rc != 2200 && rc != 0) break;
+    if (rc != ZOR_RC_MORE_DATA && rc != 0) break;
     if (blk.numBytes == 0) continue;
     bool match = ctx->group[0] == '\0' || std::strstr(r->objName.hl, ctx->volume) != nullptr;
     if (!found && match) {
@@ -103,7 +104,7 @@ int16_t CheckForOpenGroups(imgSendCtx* ctx, dsStruct64_t* leaderId) {
     }
   }
   kvtEndQuery(h);
-  if (rc != 121) return rc;
+  if (rc != ZOR_RC_FINISHED) return rc;
   return found ? 0 : 2;
 }
 
@@ -114,10 +115,10 @@ int16_t SendGroupLeader(imgSendCtx* ctx) {
   for (int guard = 0; guard < 1000; ++guard) {
     dsStruct64_t open{0, 0};
     int16_t rc = CheckForOpenGroups(ctx, &open);
-    if (rc == 2) break;
+    if (rc == ZOR_RC_ABORT_NO_MATCH) break;
     if (rc != 0) return rc;
     rc = deleteOpenGroup(c, open);
-    if (rc == 27) break;
+    if (rc == ABORT_NOT_AUTHORIZED) break;
     if (rc != 0) return rc;
   }
   int16_t rc = 0;

@@ -329,8 +329,8 @@ int16_t DeleteGroupMember(CtrlObject* ctrl, const char* fileSpace, dsStruct64_t 
   blk.bufferPtr = reinterpret_cast<char*>(buf);
   rc = kvtGetNextQObj(h, &blk);
   dsStruct64_t member = r->objId;
-  bool none = rc == 2 || (rc == 121 && blk.numBytes == 0);
-  if (!none && rc != 2200 && rc != 121) {
+  bool none = rc == ZOR_RC_ABORT_NO_MATCH || (rc == ZOR_RC_FINISHED && blk.numBytes == 0);
+  if (!none && rc != ZOR_RC_MORE_DATA && rc != ZOR_RC_FINISHED) {
     kvtRCMsg(h, rc, msg);
     imgTracef(h, IMG_TR_APPL, "DeleteGroupMember(): kvtGetNextQObj rc %d %s", rc, msg);
     kvtEndQuery(h);
@@ -365,7 +365,7 @@ int16_t DeleteGroupMember(CtrlObject* ctrl, const char* fileSpace, dsStruct64_t 
     return rc;
   }
   rc = kvtEndTxn(h, 1, &reason);
-  if (rc == 2302) rc = static_cast<int16_t>(reason);
+  if (rc == ZOR_RC_TXN_ABORTED) rc = static_cast<int16_t>(reason);
   if (rc != 0) {
     kvtRCMsg(h, rc, msg);
     imgTracef(h, IMG_TR_APPL, "DeleteGroupMember(): kvtEndTxn rc %d %s", rc, msg);

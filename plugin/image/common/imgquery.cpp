@@ -138,11 +138,11 @@ extern "C" int16_t piImgGetQueryResp(piImgHandleIn_t* in, piImgGetQueryRespOut* 
   blk.bufferPtr = backup ? reinterpret_cast<char*>(buf) : nullptr;
   checkTerminate(c);
   int16_t rc = kvtGetNextQObj(c->apiHandle, &blk);
-  if (rc == 121) {
+  if (rc == ZOR_RC_FINISHED) {
     imgTracef(c->apiHandle, IMG_TR_IMAGE, "piImgGetQueryResp(): end of the query");
     return IMG_RC_QUERY_DONE;
   }
-  if (rc != 2200) {
+  if (rc != ZOR_RC_MORE_DATA) {
     imgPlainTrace("piImgGetQueryResp(): kvtGetNextQObj rc %d", rc);
     return rc;
   }

@@ -6,15 +6,16 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/ut/base/rc.h"
+
 class SharedUtil;
 
 enum : int16_t {
-  IMG_RC_OK = 0,
-  IMG_RC_FAILED = -1,
+  IMG_RC_FAILED = RC_INVALID_CALL,  // the utility failed, without a code of its own
   IMG_RC_BAD_PLUGIN_TABLE = 4001,
   IMG_RC_BAD_INFO_BLOCK = 4002,
   IMG_RC_BAD_FUNC_BLOCK = 4003,
-  IMG_RC_TYPE_NOT_FOUND = 4004,
+  IMG_RC_TYPE_NOT_FOUND = RC_VCD_REFUSED,  // the plug-in table has no entry of the type asked for
   IMG_RC_NOT_SUPPORTED = 4005,
   IMG_RC_UNKNOWN_RC = 4100,
   IMG_RC_NO_TEXT_BUFFER = 4101,

@@ -88,7 +88,7 @@ int16_t CloseGet(uint32_t h, const char* caller, kvtEndGetDataExOut_t* endOut) {
   ei.kvtHandle = h;
   eo.stVersion = 1;
   int16_t rc2 = kvtEndGetDataEx(&ei, &eo);
-  if (rc2 == 2302) rc2 = static_cast<int16_t>(eo.reason);
+  if (rc2 == ZOR_RC_TXN_ABORTED) rc2 = static_cast<int16_t>(eo.reason);
   if (rc2 != 0) imgPlainTrace("CloseGet(%s): kvtEndGetDataEx rc %d", caller, rc2);
   if (endOut) *endOut = eo;
   return rc != 0 ? rc : rc2;
@@ -139,7 +139,7 @@ int16_t QueryForObj(imgGetCtx* ctx, uint8_t type, dsStruct64_t* id, uint8_t* inf
     blk.bufferLen = sizeof buf;
     blk.bufferPtr = reinterpret_cast<char*>(buf);
     rc = kvtGetNextQObj(h, &blk);
-    if (rc != 2200) break;
+    if (rc != ZOR_RC_MORE_DATA) break;
     // The member of the asked type: its low-level name names it.
     if (found || r->objName.objType != type) continue;
     found = true;
@@ -155,7 +155,7 @@ int16_t QueryForObj(imgGetCtx* ctx, uint8_t type, dsStruct64_t* id, uint8_t* inf
     if (type == IMG_OBJ_OBF_DATA) ctx->ctrl->obfObjSize = size;
   }
   int16_t end = kvtEndQuery(h);
-  if (rc != 121 && rc != 0) return rc;
+  if (rc != ZOR_RC_FINISHED && rc != 0) return rc;
   if (end != 0) return end;
   checkTerminate(ctx->ctrl);
   return found ? 0 : 2;
@@ -186,7 +186,7 @@ int16_t GetExtObj(imgGetCtx* ctx, uint8_t type, DmUsedBlkList** chain) {
     DataBlk blk{};
     blk.stVersion = 3;
     rc = kvtGetObj(h, &id, &blk);
-    if (rc != 2200) {
+    if (rc != ZOR_RC_MORE_DATA) {
       if (rc == 0) rc = IMG_RC_INTERNAL;
       CloseGet(h, "GetExtObj", nullptr);
       continue;
@@ -201,10 +201,10 @@ int16_t GetExtObj(imgGetCtx* ctx, uint8_t type, DmUsedBlkList** chain) {
       d.bufferLen = static_cast<uint32_t>(chunk.size());
       d.bufferPtr = chunk.data();
       g = kvtGetData(h, &d);
-      if (g == 2200 || g == 121) stream.append(chunk.data(), d.numBytes);
+      if (g == ZOR_RC_MORE_DATA || g == ZOR_RC_FINISHED) stream.append(chunk.data(), d.numBytes);
       if (stream.size() > IMG_EXTHDR_SIZE + static_cast<size_t>(hdr.count) * IMG_EXTENT_SIZE) break;
-    } while (g == 2200);
-    if (g != 2200 && g != 121) {
+    } while (g == ZOR_RC_MORE_DATA);
+    if (g != ZOR_RC_MORE_DATA && g != ZOR_RC_FINISHED) {
       rc = g;
       CloseGet(h, "GetExtObj", nullptr);
       continue;
@@ -270,7 +270,7 @@ int16_t LbGetDataObj(imgGetCtx* ctx, uint8_t type) {
     DataBlk ob{};
     ob.stVersion = 3;
     rc = kvtGetObj(h, &id, &ob);
-    if (rc != 2200) {
+    if (rc != ZOR_RC_MORE_DATA) {
       if (rc == 0) rc = IMG_RC_INTERNAL;
       CloseGet(h, "LbGetDataObj", nullptr);
       continue;
@@ -288,7 +288,7 @@ int16_t LbGetDataObj(imgGetCtx* ctx, uint8_t type) {
       d.bufferLen = size;
       d.bufferPtr = reinterpret_cast<char*>(data);
       g = kvtGetData(h, &d);
-      if (g != 2200 && g != 121) break;
+      if (g != ZOR_RC_MORE_DATA && g != ZOR_RC_FINISHED) break;
       uint64_t got = d.numBytes;
       total += got;
       interval += got;
@@ -358,9 +358,9 @@ int16_t LbGetDataObj(imgGetCtx* ctx, uint8_t type) {
         }
         if (out.structVersion > 1) imgPlainTrace("LbGetDataObj(): callback version (%d)", IMG_RC_CB_VERSION);
       }
-      if (g == 121) finished = true;
+      if (g == ZOR_RC_FINISHED) finished = true;
     }
-    if (g != 121) {
+    if (g != ZOR_RC_FINISHED) {
       imgPlainTrace("LbGetDataObj(): kvtGetData rc %d", g);
       rc = g;
       CloseGet(h, "LbGetDataObj", nullptr);

@@ -106,7 +106,7 @@ int16_t closeSend(uint32_t h, uint8_t vote, const char* caller, kvtEndSendObjExO
   ti.vote = vote;
   to.stVersion = 3;
   int16_t rc = kvtEndTxnEx(&ti, &to);
-  if (rc == 2302) rc = static_cast<int16_t>(to.reason);
+  if (rc == ZOR_RC_TXN_ABORTED) rc = static_cast<int16_t>(to.reason);
   // A commit whose object did not end is no success.
   if (rc == 0 && vote == 1 && e != 0) rc = e;
   imgTracef(h, IMG_TR_IMAGE, "closeSend(): Exiting with RC= %d", rc);

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "api/zorapi.h"
+#include "common/ut/base/rc.h"
 #include "plugin/image/common/imgqueue.h"
 #include "plugin/image/common/imgrc.h"
 #include "plugin/image/common/imgsend.h"
@@ -422,10 +423,10 @@ int16_t LbSendDataObj(imgSendCtx* ctx, uint8_t objType) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (attempt > 0) {
       checkTerminate(c);
-      if (rc == 155) ctx->objAttr.compressOw = 2;
+      if (rc == RC_DATA_GREW) ctx->objAttr.compressOw = 2;
       if (!ctx->in->bDisableDeduplication) {
         // With deduplication no second attempt is made; the real code stays in the trace.
-        int16_t shown = (rc == 255 || rc == 257) ? 973 : 972;
+        int16_t shown = (rc == 255 || rc == 257) ? RC_DEDUP_RETRY2 : RC_DEDUP_RETRY;
         char msg[ZOR_MAX_RC_MSG_LENGTH + 1] = "";
         kvtRCMsg(h, rc, msg);
         char line[1200];
@@ -469,7 +470,7 @@ int16_t LbSendDataObj(imgSendCtx* ctx, uint8_t objType) {
     if (rc == 0) rc = kvtSendObj(h, static_cast<kvtSendType>(ctx->in->sendType), nullptr, &name, &ctx->objAttr,
                                  nullptr);
     if (rc != 0) {
-      uint8_t vote = rc == 157 ? 1 : 2;
+      uint8_t vote = rc == RC_CONFIRM_NO ? 1 : 2;
       kvtEndTxnExIn_t ei{};
       kvtEndTxnExOut_t eo{};
       ei.stVersion = 1;
@@ -477,7 +478,7 @@ int16_t LbSendDataObj(imgSendCtx* ctx, uint8_t objType) {
       ei.vote = vote;
       eo.stVersion = 3;
       int16_t e = kvtEndTxnEx(&ei, &eo);
-      if (rc == 157 && e == 2302) rc = static_cast<int16_t>(eo.reason);
+      if (rc == RC_CONFIRM_NO && e == ZOR_RC_TXN_ABORTED) rc = static_cast<int16_t>(eo.reason);
       char text[IMG_MSG_LEN];
       imgRCMsg(IMG_RC_SENDOBJ, text);
       imgTracef(h, IMG_TR_APPL, "LbSendDataObj(): %s rc %d", text, rc);
@@ -548,11 +549,11 @@ int16_t LbSendDataObj(imgSendCtx* ctx, uint8_t objType) {
       closeSend(h, 2, "LbSendDataObj", &end);
       rc = prod;
       stats = false;
-    } else if (con == 0 || con == 157) {
+    } else if (con == 0 || con == RC_CONFIRM_NO) {
       int16_t cl = closeSend(h, 1, "LbSendDataObj", &end);
       rc = cl;
       stats = cl == 0;
-    } else if (con == IMG_RC_USER_ABORT || con == 155) {
+    } else if (con == IMG_RC_USER_ABORT || con == RC_DATA_GREW) {
       closeSend(h, 2, "LbSendDataObj", &end);
       rc = con;
     } else {
@@ -562,7 +563,7 @@ int16_t LbSendDataObj(imgSendCtx* ctx, uint8_t objType) {
     }
     if (stats) sendStats(ctx, end);
     if (rc == 0) return 0;
-    if (rc == IMG_RC_USER_ABORT) return 101;
+    if (rc == IMG_RC_USER_ABORT) return RC_USER_ABORT;
   }
   // No attempt is left: the user hears that the object could not be sent.
   char text[8192];

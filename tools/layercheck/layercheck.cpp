@@ -8,6 +8,8 @@
 //   --codes HEADER (a path from the tree's root, common/ut/base/rc.h) adds the return
 //       codes' rule: no file of the family but HEADER gives a number HEADER defines a
 //       second name by a bare literal (layerscan::checkCodes says what counts)
+//   --codes-own FILE (repeatable, a path from the tree's root): a public header that gives
+//       applications their own numbers and cannot include HEADER; the rule skips it
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -45,7 +47,7 @@ bool isSource(const fs::path& p) {
 }
 
 int usage() {
-  std::cerr << "usage: zorlayercheck --root TREE --table TABLE [--objects BUILD]... [--codes HEADER] [--list]\n";
+  std::cerr << "usage: zorlayercheck --root TREE --table TABLE [--objects BUILD]... [--codes HEADER [--codes-own FILE]...] [--list]\n";
   return 2;
 }
 
@@ -96,12 +98,14 @@ bool readObjects(const std::string& root, const std::string& build, std::vector<
 int main(int argc, char** argv) {
   std::string root, tablePath, codesPath;
   std::vector<std::string> builds;
+  std::set<std::string> ownCodes;
   bool list = false;
   for (int i = 1; i < argc; ++i) {
     if (!strcmp(argv[i], "--root") && i + 1 < argc) root = argv[++i];
     else if (!strcmp(argv[i], "--table") && i + 1 < argc) tablePath = argv[++i];
     else if (!strcmp(argv[i], "--objects") && i + 1 < argc) builds.push_back(argv[++i]);
     else if (!strcmp(argv[i], "--codes") && i + 1 < argc) codesPath = argv[++i];
+    else if (!strcmp(argv[i], "--codes-own") && i + 1 < argc) ownCodes.insert(argv[++i]);
     else if (!strcmp(argv[i], "--list")) list = true;
     else return usage();
   }
@@ -156,6 +160,11 @@ int main(int argc, char** argv) {
       std::cerr << codesPath << ": cannot be read\n";
       return 2;
     }
+    for (const std::string& own : ownCodes)
+      if (!fs::is_regular_file(fs::path(root) / own)) {
+        std::cerr << own << ": cannot be read\n";
+        return 2;
+      }
     codes = layerscan::codesOf(header);
     if (codes.empty()) {
       std::cerr << codesPath << ": defines no number\n";
@@ -179,7 +188,10 @@ int main(int argc, char** argv) {
   }
   const size_t layerFaults = faults.size();
   if (!codesPath.empty()) {
-    std::vector<layerscan::Finding> named = layerscan::checkCodes(codes, codesPath, sources);
+    std::vector<layerscan::Source> coded;
+    for (const layerscan::Source& s : sources)
+      if (!ownCodes.count(s.path)) coded.push_back(s);
+    std::vector<layerscan::Finding> named = layerscan::checkCodes(codes, codesPath, coded);
     faults.insert(faults.end(), named.begin(), named.end());
   }
   for (const layerscan::Finding& f : faults) {

@@ -148,9 +148,19 @@ TEST(LayerCheckProgram, TheReturnCodesRuleNamesEachSecondNameByItsFileAndLine) {
                        "number: write IE_RC_UNICODE_NOT_FOUND = RC_CONTINUE (with a comment of its meaning here), or "
                        "use RC_CONTINUE\n"))
       << r.out;
+  // A public header named as giving its own numbers is skipped, and only that one.
+  t.write("common/ie/iepub.h", "#define IE_RC_CONTINUE 140\n");
+  r = run(t, "--codes common/ut/base/rc.h --codes-own common/ie/iepub.h");
+  EXPECT_EQ(1, r.rc) << r.out;
+  EXPECT_EQ(std::string::npos, r.out.find("common/ie/iepub.h")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("common/ie/ie.h:2: IE_RC_UNICODE_NOT_FOUND")) << r.out;
+  t.write("common/ie/ie.h", "enum { IE_RC_UNICODE_NOT_FOUND = RC_CONTINUE };\n");
+  EXPECT_EQ(0, run(t, "--codes common/ut/base/rc.h --codes-own common/ie/iepub.h").rc);
+  EXPECT_EQ(1, run(t, "--codes common/ut/base/rc.h").rc);
   // Without the rule the layers alone pass; a header that cannot be read is an error of its own.
   EXPECT_EQ(0, run(t).rc);
   EXPECT_EQ(2, run(t, "--codes common/ut/base/none.h").rc);
+  EXPECT_EQ(2, run(t, "--codes common/ut/base/rc.h --codes-own common/ie/none.h").rc);
 }
 
 }  // namespace

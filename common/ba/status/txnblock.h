@@ -66,8 +66,10 @@ enum : int32_t {
   TXN_ITEM_FILE2 = 23,
   TXN_ITEM_MIGR_OBJ = 21,
   TXN_ITEM_MIGR_DEL = 22,
+  TXN_ITEM_MIGR_SRV = 24,       // a file archived when the migration server is another server, else backed up
   TXN_ITEM_ARCH_FOLLOW = 25,
   TXN_ITEM_MIGR_OBJ2 = 26,
+  TXN_ITEM_MIGR_SRV_DEL = 28,   // as 24, and the local file is deleted once committed
   TXN_ITEM_ARCH_DIR = 29,
   TXN_ITEM_MOUNTPOINT = 30,
   TXN_ITEM_ARCH_LINK = 31,

@@ -130,6 +130,24 @@ void noteCommittedInLog(txnSpec_t* t, TxnBlock* b) {
 bool isDone(const TxnBlock* b) { return (b->state & TXN_ST_DONE) != 0; }
 bool isFailed(const TxnBlock* b) { return (b->state & TXN_ST_FAILED) != 0; }
 
+// The object send of item b of txnRec.
+sdSendArgs sendArgs(txnPrivConsumer_t* c, txnSpec_t* txnRec, TxnBlock* b) {
+  sdSendArgs a;
+  a.sess = c->sess;
+  a.item = b;
+  a.cb = c->statusCallback;
+  a.cbData = c->callbackData;
+  a.confirm = c->confirmSet;
+  a.compressAlways = txnRec->compressAlways;
+  a.ids = c->idObject;
+  a.subfile = c->dcObj;
+  a.groupLeader = txnRec->groupLeaderSpec;
+  a.groupMember = txnRec->isGroup;
+  a.decisionValue = c->txnValue1;
+  a.dedup = c->dedup;
+  return a;
+}
+
 int sendIt(txnPrivConsumer_t* c, txnSpec_t* txnRec, TxnBlock* b) {
   b->bytesSent = 0;
   Sess_o* s = c->sess;
@@ -144,8 +162,7 @@ int sendIt(txnPrivConsumer_t* c, txnSpec_t* txnRec, TxnBlock* b) {
           b->objAttrib.cgNum = i->mcNumbers[1];
         }
       }
-      return sdSendObj(s, b, c->statusCallback, c->callbackData, c->confirmSet, txnRec->compressAlways, c->idObject,
-                       c->dcObj, txnRec->groupLeaderSpec, txnRec->isGroup, c->txnValue1, nullptr, c->dedup);
+      return sdSendObj(sendArgs(c, txnRec, b));
     }
     case TXN_ITEM_EXPIRE: {
       uint8_t cls = 1;
@@ -163,8 +180,7 @@ int sendIt(txnPrivConsumer_t* c, txnSpec_t* txnRec, TxnBlock* b) {
     }
     case TXN_ITEM_MIGR_OBJ:
       if (b->objAttrib.attrOnly) return 0;
-      return sdSendObj(s, b, c->statusCallback, c->callbackData, c->confirmSet, txnRec->compressAlways, c->idObject,
-                       c->dcObj, txnRec->groupLeaderSpec, txnRec->isGroup, c->txnValue1, nullptr, c->dedup);
+      return sdSendObj(sendArgs(c, txnRec, b));
     case TXN_ITEM_SNAPIMAGE:
       if (tlFuncSpecValid(txnRec->funcSpecInfo) && txnRec->funcSpecInfo->reqKind == backType_VSSImage) return 0;
       return RC_UNEXPECTED;

@@ -429,6 +429,14 @@ class ZccTxnConsumer {
   bool taskletDeleted_ = false;
   // Gives the session and the deduplication object up (972, 973 and hand-overs).
   void dropSession();
+  // The ways HandleRcPrivFlush finishes a transaction (bacconsumer.cpp's table).
+  int flushFinish(txnSpec_t* txn);
+  int flushElsewhere(txnSpec_t* txn);
+  int flushRetryOnce(txnSpec_t* txn);
+  int flushNewConsumer(txnSpec_t* txn);
+  int flushFail(txnSpec_t* txn);
+  // The objects of txn reported failed; an image request also records code.
+  void reportFailed(txnSpec_t* txn, int code);
   // Ends a pass: the session lock given back.
   void freeLock();
 };

@@ -57,7 +57,7 @@ struct NextRow {
   Next next;
 };
 
-// Every code not listed goes again later (kResendDeferred).
+// Every code not listed: the item goes again later.
 constexpr NextRow kNextRows[] = {
     {RC_USER_ABORT, Next::kStop},
     {RC_NO_MEMORY, Next::kStop},

@@ -484,7 +484,7 @@ int SendFileData(Sess_o* s, fileSpec_t* file, Attrib* attrib, void*, uint8_t com
   } else {
     rc = fioOpen(file, &a, ser == 1 ? 8 : 1, nullptr, &h);
   }
-  if (rc == 116) rc = 106;
+  if (rc == RC_FIO_TEXT_BUSY) rc = RC_ACCESS_DENIED;
   if (rc) return rc;
   struct stat opened {};
   if (plainFile && h->obj && h->obj->fd >= 0 &&

@@ -36,9 +36,9 @@ enum : unsigned {
 enum : int {
   SD_RC_CHANGED = 153,          // the object changed while it was read
   SD_RC_GREW = RC_DATA_GREW,    // compressed data larger than the original
-  SD_RC_ATTRIB_REREAD = 152,
+  SD_RC_ATTRIB_REREAD = RC_READ_FAILED,  // the attributes cannot be read again
   SD_RC_NO_COMPRESSOR = 154,
-  SD_RC_NOT_THE_FILE = 106,     // a file to be read is no longer that regular file (a link took its place)
+  SD_RC_NOT_THE_FILE = RC_ACCESS_DENIED,  // a file to be read is no longer that regular file (a link took its place)
 };
 
 // Transfer report (code 67) of the sender.

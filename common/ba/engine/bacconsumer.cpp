@@ -8,7 +8,7 @@
 #include "common/ba/status/ZccTaskStatus.h"
 #include "common/ba/engine/bacontrl.h"
 #include "common/ba/engine/baentry.h"
-#include "common/ba/txn/txnend.h"
+#include "common/ba/status/txnblock.h"
 #include "common/com/sess.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/filem/fmname.h"

@@ -8,6 +8,7 @@
 #include "common/ba/status/ZccTaskStatus.h"
 #include "common/ba/engine/bacontrl.h"
 #include "common/ba/engine/baentry.h"
+#include "common/ba/status/txnblock.h"
 #include "common/com/sess.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/filem/fmname.h"
@@ -18,6 +19,7 @@
 #include "common/unx/sys/psthread.h"
 #include "common/ut/fifo.h"
 #include "common/ut/llist.h"
+#include "common/ut/base/abortrsn.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
@@ -73,7 +75,7 @@ int endLoop(ConsumerLoop& s) {
   }
   if (!s.tookToken) {
     TRACE_VA(TR_TXN, trSrcFile, __LINE__, "HandleQueue() increment numConsumerDeathtoken\n");
-    ctl->bacTxnQRequest(&s.c->txnQ, baC_QDeathTokens, 1, nullptr, nullptr);
+    ctl->bacQDeathTokens(s.c->txnQ, 1);
   }
   return s.code;
 }
@@ -161,18 +163,18 @@ Go checkLockedSession(ConsumerLoop& s) {
 Go deathToken(ConsumerLoop& s) {
   ZccTxnConsumer* c = s.c;
   ZccBackupController* ctl = s.ctl;
-  if (ctl->bacTxnQRequest(&c->txnQ, baC_QIgnoreTokens, 0, nullptr, nullptr) > 0) {
+  if (ctl->bacQIgnoreTokens(c->txnQ, 0) > 0) {
     // The token was meant for a consumer that is leaving anyway.
-    ctl->bacTxnQRequest(&c->txnQ, baC_QIgnoreTokens, -1, nullptr, nullptr);
-    ctl->bacTxnQRequest(&c->txnQ, baC_QDeathTokens, -1, nullptr, nullptr);
-    ctl->bacTxnQRequest(&c->txnQ, baC_QRetireTokens, -1, nullptr, nullptr);
+    ctl->bacQIgnoreTokens(c->txnQ, -1);
+    ctl->bacQDeathTokens(c->txnQ, -1);
+    ctl->bacQRetireTokens(c->txnQ, -1);
     return Go::kNextPass;
   }
-  if (ctl->bacTxnQRequest(&c->txnQ, baC_QRetireTokens, 0, nullptr, nullptr) > 0)
-    ctl->bacTxnQRequest(&c->txnQ, baC_QRetireTokens, -1, nullptr, nullptr);
-  if (ctl->bacTxnQRequest(&c->txnQ, baC_QSharing, 0, nullptr, nullptr) > 0) {
+  if (ctl->bacQRetireTokens(c->txnQ, 0) > 0)
+    ctl->bacQRetireTokens(c->txnQ, -1);
+  if (ctl->bacQSharing(c->txnQ, 0) > 0) {
     // Other consumers pass their transactions into this queue: it does not stop.
-    ctl->bacTxnQRequest(&c->txnQ, baC_QDeathTokens, -1, nullptr, nullptr);
+    ctl->bacQDeathTokens(c->txnQ, -1);
     return Go::kNextPass;
   }
   s.tookToken = true;
@@ -214,7 +216,7 @@ Go takeEntry(ConsumerLoop& s) {
 Go logOnly(ConsumerLoop& s, txnSpec_t* t) {
   s.c->dumpCurrentTltoAuditErrorLog(t);
   s.c->currentTxn = nullptr;
-  tlPostProcessTxnSpec(s.c->txnConsumerObj, t, 11, s.ctl);
+  tlPostProcessTxnSpec(s.c->txnConsumerObj, t, RC_ABORT_NO_STORAGE_SPACE, s.ctl);
   return Go::kNextPass;
 }
 
@@ -226,7 +228,7 @@ Go requestDone(ConsumerLoop& s, int r) {
 
 // An image send: a transaction to hand on is finished here.
 Go imageResult(ConsumerLoop& s, txnSpec_t* t, int r) {
-  if (r == RC_TXN_REQUEUE || r == 254 || r == 255 || r == 257 || r == RC_DEDUP_RETRY || r == RC_DEDUP_RETRY2) {
+  if (r == RC_TXN_REQUEUE || txnDedupAbort(r) || r == RC_DEDUP_RETRY || r == RC_DEDUP_RETRY2) {
     s.c->currentTxn = nullptr;
     const int p = s.c->HandleRcPrivFlush(t);
     if (p == RC_CONTINUE && s.pendingRc == RC_CONTINUE) return Go::kNextPass;
@@ -312,7 +314,7 @@ Go sendCurrent(ConsumerLoop& s) {
   ZccTxnConsumer* c = s.c;
   txnSpec_t* t = c->currentTxn;
   TRACE_VA(TR_TXN, trSrcFile, __LINE__, "Consumer txn entry is: %p\n", static_cast<void*>(t));
-  if (c->proxyQueue && s.ctl->bacTxnQRequest(&c->txnQ, baC_QRedirected, 0, nullptr, nullptr) > 0) {
+  if (c->proxyQueue && s.ctl->bacQRedirected(c->txnQ, 0) > 0) {
     c->proxyQueue->fifoQinsertB4DT(t);
     TRACE_VA(TR_TXN, trSrcFile, __LINE__, "Inserted on other consumer queue: %p\n", static_cast<void*>(t));
     c->currentTxn = nullptr;
@@ -353,125 +355,168 @@ int ZccTxnConsumer::HandleQueue() {
   }
 }
 
+namespace {
+
+// What the consumer does with a transaction after its send, by the send's result.
+enum class Flush {
+  kFinish,       // post-processed, or held while the server's vote is deferred
+  kElsewhere,    // another consumer of the queue, another queue or a parked queue takes it
+  kRetryOnce,    // as kNewConsumer the first time; the second time its objects fail
+  kNewConsumer,  // a new consumer, with a session of its own, sends it again
+  kFail,         // every result not listed: the run records it and stops
+};
+
+struct FlushRow {
+  int result;
+  Flush action;
+};
+
+constexpr FlushRow kFlushRows[] = {
+    {RC_OK, Flush::kFinish},
+    {RC_CONTINUE, Flush::kFinish},
+    {RC_TXN_REQUEUE, Flush::kElsewhere},
+    {TXN_ABORT_BAD_CHUNK, Flush::kRetryOnce},
+    {TXN_ABORT_DEDUP_REFUSED, Flush::kRetryOnce},
+    {TXN_ABORT_DEDUP_REFUSED_NODE, Flush::kRetryOnce},
+    {RC_DEDUP_RETRY, Flush::kNewConsumer},
+    {RC_DEDUP_RETRY2, Flush::kNewConsumer},
+};
+
+Flush flushAction(int result) {
+  for (const FlushRow& r : kFlushRows)
+    if (r.result == result) return r.action;
+  return Flush::kFail;
+}
+
+}  // namespace
+
 int ZccTxnConsumer::HandleRcPrivFlush(txnSpec_t* txn) {
-  ZccBackupController* ctl = controller;
   TRACE_VA(TR_TXN, trSrcFile, __LINE__, "HandleRcPrivFlush() Entering, txnSpecP %p, txnSpecP->rcPrivFlush %d\n",
            static_cast<void*>(txn), txn->result);
-  const int result = txn->result;
-  switch (result) {
-    case 0:
-    case RC_CONTINUE:
-      if (txn->serverVote == TXN_VOTE_DEFERRED) return RC_VOTE_DEFERRED;
-      tlPostProcessTxnSpec(txnConsumerObj, txn, result, ctl);
-      return RC_CONTINUE;
-    case 41: {
-      ctl->bacBoolRequest(baC_SetConsumerInError);
-      if (ctl->bacChangeReturnNum(baC_NumConsumers, 0, nullptr) < 2) {
-        TRACE_VA(TR_TXN, trSrcFile, __LINE__,
-                 "HandleRcPrivFlush(): We are the only consumer in the system, continue processing transaction.\n");
-        tlReportFailedObjects(txnConsumerObj, txn);
-        if (imageRequest(txn)) ctl->bacSetRc(12, nullptr);
-        tlPostProcessTxnSpec(txnConsumerObj, txn, 41, ctl);
-        return RC_CONTINUE;
-      }
-      if (ctl->bacTxnQRequest(&txnQ, baC_QConsumers, 0, nullptr, nullptr) > 1) {
-        TRACE_VA(TR_TXN, trSrcFile, __LINE__,
-                 "HandleRcPrivFlush(): Let other consumer on this queue handle this transaction.\n");
-        txnQ->fifoQpush(txn, 1);
-        ctl->bacTxnQRequest(&txnQ, baC_QIgnoreTokens, 1, nullptr, nullptr);
-        return RC_TXN_REQUEUE;
-      }
-      if (!ctl->bacBoolRequest(baC_QueryCollocate)) {
-        TRACE_VA(TR_TXN, trSrcFile, __LINE__,
-                 "HandleRcPrivFlush(): Need some other consumer queue to pass the transaction.\n");
-        proxyQueue = txnQ;
-        if (ctl->bacTxnQRequest(&proxyQueue, baC_QFindOther, 1, nullptr, nullptr) != 1 || !proxyQueue) {
-          proxyQueue = nullptr;
-          tlReportFailedObjects(txnConsumerObj, txn);
-          if (imageRequest(txn)) ctl->bacSetRc(12, nullptr);
-          ctl->bacTxnQRequest(&txnQ, baC_QDeferredTxns, 1, nullptr, nullptr);
-          txnQ->fifoQpush(txn, 1);
-          fifoObject* own = txnQ;
-          ctl->bacTxnQRequest(&own, baC_QDeferred, 1, nullptr, nullptr);
-          return RC_TXN_REQUEUE;
-        }
-        TRACE_VA(TR_TXN, trSrcFile, __LINE__, "This Q %p, will proxy txns to %p\n", static_cast<void*>(txnQ),
-                 static_cast<void*>(proxyQueue));
-        ctl->bacTxnQRequest(&txnQ, baC_QRedirected, 1, nullptr, nullptr);
-        proxyQueue->fifoQinsertB4DT(txn);
-        dropSession();
-        return RC_CONTINUE;
-      }
-      TRACE_VA(TR_TXN, trSrcFile, __LINE__,
-               "HandleRcPrivFlush(): Collocation is set, put transaction in the deferred queue.\n");
-      ctl->bacTxnQRequest(&txnQ, baC_QDeferredTxns, 1, nullptr, nullptr);
+  switch (flushAction(txn->result)) {
+    case Flush::kFinish: return flushFinish(txn);
+    case Flush::kElsewhere: return flushElsewhere(txn);
+    case Flush::kRetryOnce: return flushRetryOnce(txn);
+    case Flush::kNewConsumer: return flushNewConsumer(txn);
+    case Flush::kFail: break;
+  }
+  return flushFail(txn);
+}
+
+void ZccTxnConsumer::reportFailed(txnSpec_t* txn, int code) {
+  tlReportFailedObjects(txnConsumerObj, txn);
+  if (imageRequest(txn)) controller->bacSetRc(code, nullptr);
+}
+
+int ZccTxnConsumer::flushFinish(txnSpec_t* txn) {
+  if (txn->serverVote == TXN_VOTE_DEFERRED) return RC_VOTE_DEFERRED;
+  tlPostProcessTxnSpec(txnConsumerObj, txn, txn->result, controller);
+  return RC_CONTINUE;
+}
+
+int ZccTxnConsumer::flushElsewhere(txnSpec_t* txn) {
+  ZccBackupController* ctl = controller;
+  ctl->bacBoolRequest(baC_SetConsumerInError);
+  if (ctl->bacChangeReturnNum(baC_NumConsumers, 0, nullptr) < 2) {
+    TRACE_VA(TR_TXN, trSrcFile, __LINE__,
+             "HandleRcPrivFlush(): We are the only consumer in the system, continue processing transaction.\n");
+    reportFailed(txn, ABORT_NO_STORAGE_SPACE2);
+    tlPostProcessTxnSpec(txnConsumerObj, txn, RC_TXN_REQUEUE, ctl);
+    return RC_CONTINUE;
+  }
+  if (ctl->bacQConsumers(txnQ, 0) > 1) {
+    TRACE_VA(TR_TXN, trSrcFile, __LINE__,
+             "HandleRcPrivFlush(): Let other consumer on this queue handle this transaction.\n");
+    txnQ->fifoQpush(txn, 1);
+    ctl->bacQIgnoreTokens(txnQ, 1);
+    return RC_TXN_REQUEUE;
+  }
+  if (!ctl->bacBoolRequest(baC_QueryCollocate)) {
+    TRACE_VA(TR_TXN, trSrcFile, __LINE__,
+             "HandleRcPrivFlush(): Need some other consumer queue to pass the transaction.\n");
+    proxyQueue = txnQ;
+    if (ctl->bacQShareOther(&proxyQueue) != 1 || !proxyQueue) {
+      proxyQueue = nullptr;
+      reportFailed(txn, ABORT_NO_STORAGE_SPACE2);
+      ctl->bacQDeferredTxns(txnQ, 1);
       txnQ->fifoQpush(txn, 1);
-      fifoObject* own = txnQ;
-      if (ctl->bacTxnQRequest(&own, baC_QDeferred, 1, nullptr, nullptr) == -1 && txn->serverReason == 41) {
-        tlReportFailedObjects(txnConsumerObj, txn);
-        if (imageRequest(txn)) ctl->bacSetRc(12, nullptr);
-      }
+      ctl->bacQPark(txnQ);
       return RC_TXN_REQUEUE;
     }
-    case 254:
-    case 255:
-    case 257:
-      if (++txn->retryCount > 1) {
-        TRACE_VA(TR_TXN, trSrcFile, __LINE__,
-                 "HandleRcPrivFlush(): We re-tried this transaction before, continue processing transaction.\n");
-        tlReportFailedObjects(txnConsumerObj, txn);
-        if (imageRequest(txn)) ctl->bacSetRc(863, nullptr);
-        tlPostProcessTxnSpec(txnConsumerObj, txn, 863, ctl);
-        return RC_CONTINUE;
-      }
-      [[fallthrough]];
-    case 972:
-    case 973: {
-      TRACE_VA(TR_TXN, trSrcFile, __LINE__, "HandleRcPrivFlush(): Let a new consumer handle this transaction.\n");
-      dropSession();
-      psThreadDelay(500);
-      if (ctl->bacBoolRequest(baC_QueryAbort)) {
-        // The run is being aborted, so no replacement would be started: the transaction
-        // is finished here, once, and nothing is sent on the session given up.
-        TRACE_VA(TR_TXN, trSrcFile, __LINE__,
-                 "HandleRcPrivFlush(): Cannot start a new consumer, continue processing transaction.\n");
-        tlReportFailedObjects(txnConsumerObj, txn);
-        if (imageRequest(txn)) ctl->bacSetRc(1, nullptr);
-        tlPostProcessTxnSpec(txnConsumerObj, txn, result, ctl);
-        return RC_CONTINUE;
-      }
-      txnQ->fifoQpush(txn, 1);
-      TRACE_VA(TR_TXN, trSrcFile, __LINE__, "HandleRcPrivFlush(): pushed txnSpecP %p into txnQueue %p.\n",
-               static_cast<void*>(txn), static_cast<void*>(txnQ));
-      ctl->bacTxnQRequest(&txnQ, baC_QIgnoreTokens, 1, nullptr, nullptr);
-      if (ctl->bacNewCPRequest(baC_ForceConsumer, txnQ) == 1) {
-        txnQ->fifoQchangeMaxQSize(3);
-        if (ctl->bacTxnQRequest(&txnQ, baC_QProducers, 0, nullptr, nullptr) < 1) {
-          txnQ->fifoQinsertB4DT(FIFO_DEATH_TOKEN);
-          ctl->bacTxnQRequest(&txnQ, baC_QDeathTokens, 1, nullptr, nullptr);
-        }
-        TRACE_VA(TR_TXN, trSrcFile, __LINE__, "HandleRcPrivFlush(): return with rcPrivFlush = %d.\n", result);
-        return result;
-      }
-      // Refused after all (an abort came in, or no thread could be started): the
-      // transaction stays queued, for another consumer of the queue, the end-of-queue
-      // clean-up or the monitor's purge to finish; this consumer, without a session, ends.
-      TRACE_VA(TR_TXN, trSrcFile, __LINE__,
-               "HandleRcPrivFlush(): Cannot start a new consumer, the transaction stays queued.\n");
-      return RC_CONTINUE;
-    }
-    default: {
-      const int left = ctl->bacChangeReturnNum(baC_NumBaSpecs, 0, nullptr);
-      if (left > 0) ctl->bacChangeReturnNum(baC_NumBaSpecs, -left, nullptr);
-      TRACE_VA(TR_TXN, trSrcFile, __LINE__, "HandleRcPrivFlush(): Handling a rc '%d'.\n", result);
-      if (result == txn->serverReason || result == 12) tlReportFailedObjects(txnConsumerObj, txn);
-      ctl->bacBoolRequest(baC_SetConsumerInError);
-      ctl->bacSetRc(result, nullptr);
-      tlPostProcessTxnSpec(txnConsumerObj, txn, result, ctl);
-      ctl->bacAbortProcessing();
-      return result;
-    }
+    TRACE_VA(TR_TXN, trSrcFile, __LINE__, "This Q %p, will proxy txns to %p\n", static_cast<void*>(txnQ),
+             static_cast<void*>(proxyQueue));
+    ctl->bacQRedirected(txnQ, 1);
+    proxyQueue->fifoQinsertB4DT(txn);
+    dropSession();
+    return RC_CONTINUE;
   }
+  TRACE_VA(TR_TXN, trSrcFile, __LINE__,
+           "HandleRcPrivFlush(): Collocation is set, put transaction in the deferred queue.\n");
+  ctl->bacQDeferredTxns(txnQ, 1);
+  txnQ->fifoQpush(txn, 1);
+  if (ctl->bacQPark(txnQ) == -1 && txn->serverReason == RC_TXN_REQUEUE) reportFailed(txn, ABORT_NO_STORAGE_SPACE2);
+  return RC_TXN_REQUEUE;
+}
+
+int ZccTxnConsumer::flushRetryOnce(txnSpec_t* txn) {
+  if (++txn->retryCount > 1) {
+    TRACE_VA(TR_TXN, trSrcFile, __LINE__,
+             "HandleRcPrivFlush(): We re-tried this transaction before, continue processing transaction.\n");
+    reportFailed(txn, RC_TOO_MANY_TRIES);
+    tlPostProcessTxnSpec(txnConsumerObj, txn, RC_TOO_MANY_TRIES, controller);
+    return RC_CONTINUE;
+  }
+  return flushNewConsumer(txn);
+}
+
+int ZccTxnConsumer::flushNewConsumer(txnSpec_t* txn) {
+  ZccBackupController* ctl = controller;
+  const int result = txn->result;
+  TRACE_VA(TR_TXN, trSrcFile, __LINE__, "HandleRcPrivFlush(): Let a new consumer handle this transaction.\n");
+  dropSession();
+  psThreadDelay(500);
+  if (ctl->bacBoolRequest(baC_QueryAbort)) {
+    // The run is being aborted, so no replacement would be started: the transaction
+    // is finished here, once, and nothing is sent on the session given up.
+    TRACE_VA(TR_TXN, trSrcFile, __LINE__,
+             "HandleRcPrivFlush(): Cannot start a new consumer, continue processing transaction.\n");
+    reportFailed(txn, ABORT_FAILED);
+    tlPostProcessTxnSpec(txnConsumerObj, txn, result, ctl);
+    return RC_CONTINUE;
+  }
+  txnQ->fifoQpush(txn, 1);
+  TRACE_VA(TR_TXN, trSrcFile, __LINE__, "HandleRcPrivFlush(): pushed txnSpecP %p into txnQueue %p.\n",
+           static_cast<void*>(txn), static_cast<void*>(txnQ));
+  ctl->bacQIgnoreTokens(txnQ, 1);
+  if (ctl->bacNewCPRequest(baC_ForceConsumer, txnQ) == 1) {
+    txnQ->fifoQchangeMaxQSize(3);
+    if (ctl->bacQProducers(txnQ, 0) < 1) {
+      txnQ->fifoQinsertB4DT(FIFO_DEATH_TOKEN);
+      ctl->bacQDeathTokens(txnQ, 1);
+    }
+    TRACE_VA(TR_TXN, trSrcFile, __LINE__, "HandleRcPrivFlush(): return with rcPrivFlush = %d.\n", result);
+    return result;
+  }
+  // Refused after all (an abort came in, or no thread could be started): the
+  // transaction stays queued, for another consumer of the queue, the end-of-queue
+  // clean-up or the monitor's purge to finish; this consumer, without a session, ends.
+  TRACE_VA(TR_TXN, trSrcFile, __LINE__,
+           "HandleRcPrivFlush(): Cannot start a new consumer, the transaction stays queued.\n");
+  return RC_CONTINUE;
+}
+
+int ZccTxnConsumer::flushFail(txnSpec_t* txn) {
+  ZccBackupController* ctl = controller;
+  const int result = txn->result;
+  const int left = ctl->bacChangeReturnNum(baC_NumBaSpecs, 0, nullptr);
+  if (left > 0) ctl->bacChangeReturnNum(baC_NumBaSpecs, -left, nullptr);
+  TRACE_VA(TR_TXN, trSrcFile, __LINE__, "HandleRcPrivFlush(): Handling a rc '%d'.\n", result);
+  if (result == txn->serverReason || result == ABORT_NO_STORAGE_SPACE2) tlReportFailedObjects(txnConsumerObj, txn);
+  ctl->bacBoolRequest(baC_SetConsumerInError);
+  ctl->bacSetRc(result, nullptr);
+  tlPostProcessTxnSpec(txnConsumerObj, txn, result, ctl);
+  ctl->bacAbortProcessing();
+  return result;
 }
 
 int ZccTxnConsumer::HandleQueueEnd(int rc) {
@@ -480,11 +525,11 @@ int ZccTxnConsumer::HandleQueueEnd(int rc) {
   // back must find it in the queue, not cleaned out.  A starting consumer counts itself
   // in before it leaves transit, so the transit count is read first: read the other way
   // round, a replacement that starts between the two reads is missed.
-  const int starting = ctl->bacTxnQRequest(&txnQ, baC_QConsumerInTransit, 0, nullptr, nullptr);
-  const int readers = ctl->bacTxnQRequest(&txnQ, baC_QConsumers, 0, nullptr, nullptr) + starting;
+  const int starting = ctl->bacQConsumerInTransit(txnQ, 0);
+  const int readers = ctl->bacQConsumers(txnQ, 0) + starting;
   if (readers < 2) {
-    ctl->bacTxnQRequest(&txnQ, baC_QRedirected, 1, nullptr, nullptr);
-    if (ctl->bacTxnQRequest(&txnQ, baC_QDeferredTxns, 0, nullptr, nullptr) == 0) {
+    ctl->bacQRedirected(txnQ, 1);
+    if (ctl->bacQDeferredTxns(txnQ, 0) == 0) {
       for (;;) {
         void* head = txnQ->fifoQreturnIndex0();
         if (!head || head == FIFO_DEATH_TOKEN) break;
@@ -492,29 +537,29 @@ int ZccTxnConsumer::HandleQueueEnd(int rc) {
         if (txnQ->fifoQFlushing(&e) != 0 || !e) break;
         if (!bacIsTxn(e)) break;
         TRACE_VA(TR_TXN, trSrcFile, __LINE__, "Cleaning txnQ %p litter %p.\n", static_cast<void*>(txnQ), e);
-        tlPostProcessTxnSpec(txnConsumerObj, static_cast<txnSpec_t*>(e), 125, ctl);
+        tlPostProcessTxnSpec(txnConsumerObj, static_cast<txnSpec_t*>(e), RC_TXN_FLUSHED, ctl);
       }
       txnQ->fifoQpostProducer();
     }
   }
-  if (proxyQueue) ctl->bacTxnQRequest(&proxyQueue, baC_QSharing, -1, nullptr, nullptr);
+  if (proxyQueue) ctl->bacQSharing(proxyQueue, -1);
   if (bacIsTxn(currentTxn)) {
-    tlPostProcessTxnSpec(txnConsumerObj, currentTxn, 125, ctl);
+    tlPostProcessTxnSpec(txnConsumerObj, currentTxn, RC_TXN_FLUSHED, ctl);
     currentTxn = nullptr;
   }
   if (heldTxn) {
-    tlPostProcessTxnSpec(txnConsumerObj, heldTxn, 125, ctl);
+    tlPostProcessTxnSpec(txnConsumerObj, heldTxn, RC_TXN_FLUSHED, ctl);
     heldTxn = nullptr;
   }
-  if (tlIsErrorNoSpace(txnConsumerObj)) ctl->bacSetRc(11, nullptr);
+  if (tlIsErrorNoSpace(txnConsumerObj)) ctl->bacSetRc(RC_ABORT_NO_STORAGE_SPACE, nullptr);
   if ((rc == 0 || rc == RC_CONTINUE || rc == RC_DEDUP_RETRY || rc == RC_DEDUP_RETRY2) && !proxyQueue && session) {
     fifoObject* parked = txnQ;
-    if (ctl->bacTxnQRequest(&parked, baC_QDeferred, 0, nullptr, nullptr) == 1 && parked) {
+    if (ctl->bacQTakeParked(&parked) == 1 && parked) {
       fifoObject* old = txnQ;
       txnQ = parked;
-      if (ctl->bacTxnQRequest(&old, baC_QConsumers, -1, nullptr, nullptr) < 1)
-        ctl->bacTxnQRequest(&old, baC_QProducerSwitch, 0, nullptr, txnQ);
-      ctl->bacTxnQRequest(&txnQ, baC_QConsumers, 1, nullptr, nullptr);
+      if (ctl->bacQConsumers(old, -1) < 1)
+        ctl->bacQSwitchProducers(old, txnQ);
+      ctl->bacQConsumers(txnQ, 1);
       return HandleQueueEnd(HandleQueue());
     }
   }

@@ -2,8 +2,6 @@
 // who feeds and reads it, the parked queues, and the producers of the first queue.
 // Every request is one critical section under the controller mutex, except that the
 // last producer leaving a queue waits for the consumers that proxy into it outside it.
-#include <cassert>
-
 #include "common/ba/engine/bacontrl.h"
 #include "common/unx/sys/psthread.h"
 #include "common/ut/fifo.h"
@@ -18,7 +16,7 @@ txnQueueEntry* ZccBackupController::entryOf(fifoObject* q) {
 
 void ZccBackupController::quiesce(txnQueueEntry* e) {
   // Consumers of other queues still pass their transactions into this one: wait until
-  // they have given it up (request 42 posts the condition).
+  // they have given it up (bacQSharing posts the condition).
   if (e->deferredTxns == 0) {
     for (;;) {
       if (pkAcquireMutex(mutex) != 0) return;
@@ -47,136 +45,197 @@ void ZccBackupController::quiesce(txnQueueEntry* e) {
   pkReleaseMutex(mutex);
 }
 
-int ZccBackupController::bacTxnQRequest(fifoObject** queue, baCtype_t code, int delta, ZccTxnProducer* producer,
-                                        fifoObject* newQueue) {
-  if (code < baC_QConsumers || code > baC_QIgnoreTokens) {
-    assert(!"bacTxnQRequest: unknown request code");
-    return -1;
+template <class Op>
+int ZccBackupController::withEntry(fifoObject* q, Op op) {
+  if (!mutex || pkAcquireMutex(mutex) != 0) return -1;
+  txnQueueEntry* e = entryOf(q);
+  const int result = e ? op(*e) : -1;
+  pkReleaseMutex(mutex);
+  return result;
+}
+
+int ZccBackupController::addToRow(fifoObject* q, int32_t txnQueueEntry::*counter, int delta) {
+  return withEntry(q, [&](txnQueueEntry& e) { return e.*counter += delta; });
+}
+
+int ZccBackupController::bacQRegister(fifoObject* queue) {
+  if (!mutex || pkAcquireMutex(mutex) != 0) return -1;
+  int result = -1;
+  for (int i = 0; i < maxTxnQueues; ++i) {
+    txnQueueEntry& e = txnQueueTable[i];
+    if (e.txnQ) continue;
+    e = txnQueueEntry{};
+    e.txnQ = queue;
+    e.sharingCondOk = pkInitCb(&e.sharingCond) == 0;
+    ++txnQueuesInUse;
+    result = 1;
+    break;
   }
+  pkReleaseMutex(mutex);
+  return result;
+}
+
+int ZccBackupController::bacQNext(fifoObject** queue, int from) {
   if (!queue || !mutex || pkAcquireMutex(mutex) != 0) return -1;
   int result = -1;
-  switch (code) {
-    case baC_QFindOther: {
-      fifoObject* own = *queue;
-      *queue = nullptr;
-      for (txnQueueEntry& e : txnQueueTable) {
-        if (!e.txnQ || e.txnQ == own || e.redirected != 0) continue;
-        if (delta == 0) {
-          *queue = e.txnQ;
-          result = e.numProducers;
-          break;
-        }
-        if (e.queueSharing != 0) continue;
-        e.queueSharing += 1;
-        *queue = e.txnQ;
-        result = 1;
-        break;
-      }
-      pkReleaseMutex(mutex);
-      return result;
-    }
-    case baC_QNext:
-      for (int i = delta < 0 ? 0 : delta; i < BAC_MAX_TXN_QUEUES; ++i) {
-        if (txnQueueTable[i].txnQ) {
-          *queue = txnQueueTable[i].txnQ;
-          result = i;
-          break;
-        }
-      }
-      pkReleaseMutex(mutex);
-      return result;
-    case baC_QRegister:
-      for (int i = 0; i < maxTxnQueues; ++i) {
-        txnQueueEntry& e = txnQueueTable[i];
-        if (e.txnQ) continue;
-        e = txnQueueEntry{};
-        e.txnQ = *queue;
-        e.sharingCondOk = pkInitCb(&e.sharingCond) == 0;
-        ++txnQueuesInUse;
-        result = 1;
-        break;
-      }
-      pkReleaseMutex(mutex);
-      return result;
-    case baC_QDeferred:
-      if (delta == 0) {
-        for (fifoObject*& slot : deferredQueues) {
-          if (slot && slot != *queue) {
-            *queue = slot;
-            slot = nullptr;
-            result = 1;
-            break;
-          }
-        }
-      } else if (numConsumers > 1) {
-        for (fifoObject*& slot : deferredQueues) {
-          if (!slot) {
-            slot = *queue;
-            result = 1;
-            break;
-          }
-        }
-      }
-      pkReleaseMutex(mutex);
-      return result;
-    default:
+  for (int i = from < 0 ? 0 : from; i < BAC_MAX_TXN_QUEUES; ++i) {
+    if (txnQueueTable[i].txnQ) {
+      *queue = txnQueueTable[i].txnQ;
+      result = i;
       break;
+    }
   }
+  pkReleaseMutex(mutex);
+  return result;
+}
 
-  txnQueueEntry* e = entryOf(*queue);
+int ZccBackupController::findOther(fifoObject** queue, bool share) {
+  if (!queue || !mutex || pkAcquireMutex(mutex) != 0) return -1;
+  int result = -1;
+  fifoObject* own = *queue;
+  *queue = nullptr;
+  for (txnQueueEntry& e : txnQueueTable) {
+    if (!e.txnQ || e.txnQ == own || e.redirected != 0) continue;
+    if (!share) {
+      *queue = e.txnQ;
+      result = e.numProducers;
+      break;
+    }
+    if (e.queueSharing != 0) continue;
+    e.queueSharing += 1;
+    *queue = e.txnQ;
+    result = 1;
+    break;
+  }
+  pkReleaseMutex(mutex);
+  return result;
+}
+
+int ZccBackupController::bacQFindOther(fifoObject** queue) { return findOther(queue, false); }
+
+int ZccBackupController::bacQShareOther(fifoObject** queue) { return findOther(queue, true); }
+
+int ZccBackupController::bacQPark(fifoObject* queue) {
+  if (!mutex || pkAcquireMutex(mutex) != 0) return -1;
+  int result = -1;
+  if (numConsumers > 1) {
+    for (fifoObject*& slot : deferredQueues) {
+      if (!slot) {
+        slot = queue;
+        result = 1;
+        break;
+      }
+    }
+  }
+  pkReleaseMutex(mutex);
+  return result;
+}
+
+int ZccBackupController::bacQTakeParked(fifoObject** queue) {
+  if (!queue || !mutex || pkAcquireMutex(mutex) != 0) return -1;
+  int result = -1;
+  for (fifoObject*& slot : deferredQueues) {
+    if (slot && slot != *queue) {
+      *queue = slot;
+      slot = nullptr;
+      result = 1;
+      break;
+    }
+  }
+  pkReleaseMutex(mutex);
+  return result;
+}
+
+int ZccBackupController::bacQConsumers(fifoObject* queue, int delta) {
+  return addToRow(queue, &txnQueueEntry::numQueueConsumers, delta);
+}
+
+int ZccBackupController::bacQConsumersCreated(fifoObject* queue, int delta) {
+  return addToRow(queue, &txnQueueEntry::numConsumersCreated, delta);
+}
+
+int ZccBackupController::bacQDeathTokens(fifoObject* queue, int delta) {
+  return addToRow(queue, &txnQueueEntry::numConsumersDeathtoken, delta);
+}
+
+int ZccBackupController::bacQConsumerInTransit(fifoObject* queue, int delta) {
+  return addToRow(queue, &txnQueueEntry::consumerInTransit, delta);
+}
+
+int ZccBackupController::bacQQuiesced(fifoObject* queue, int delta) {
+  return addToRow(queue, &txnQueueEntry::quiesced, delta);
+}
+
+int ZccBackupController::bacQRedirected(fifoObject* queue, int delta) {
+  return addToRow(queue, &txnQueueEntry::redirected, delta);
+}
+
+int ZccBackupController::bacQDeferredTxns(fifoObject* queue, int delta) {
+  return addToRow(queue, &txnQueueEntry::deferredTxns, delta);
+}
+
+int ZccBackupController::bacQRetireTokens(fifoObject* queue, int delta) {
+  return addToRow(queue, &txnQueueEntry::retireTokens, delta);
+}
+
+int ZccBackupController::bacQProducers(fifoObject* queue, int delta) {
+  if (!mutex || pkAcquireMutex(mutex) != 0) return -1;
+  txnQueueEntry* e = entryOf(queue);
   if (!e) {
     pkReleaseMutex(mutex);
     return -1;
   }
-  switch (code) {
-    case baC_QConsumers: result = e->numQueueConsumers += delta; break;
-    case baC_QConsumersCreated: result = e->numConsumersCreated += delta; break;
-    case baC_QDeathTokens: result = e->numConsumersDeathtoken += delta; break;
-    case baC_QConsumerInTransit: result = e->consumerInTransit += delta; break;
-    case baC_QQuiesced: result = e->quiesced += delta; break;
-    case baC_QRedirected: result = e->redirected += delta; break;
-    case baC_QDeferredTxns: result = e->deferredTxns += delta; break;
-    case baC_QRetireTokens: result = e->retireTokens += delta; break;
-    case baC_QProducers: {
-      result = e->numProducers += delta;
-      // The last producer has left: the mark is read under the mutex by consumers that
-      // stop passing transactions into the queue.
-      const bool last = result <= 0 && delta < 0;
-      if (last) e->quiesced = 1;
-      pkReleaseMutex(mutex);
-      if (last) quiesce(e);
-      return result;
-    }
-    case baC_QSharing:
-      result = e->queueSharing += delta;
-      if (delta < 0) {
-        if (e->sharingCondOk) pkPostCb(&e->sharingCond);
-        if (e->quiesced) {
-          e->numConsumersDeathtoken += e->numQueueConsumers;
-          for (int i = 0; i < e->numQueueConsumers; ++i) e->txnQ->fifoQinsertB4DT(FIFO_DEATH_TOKEN);
-        }
-      }
-      break;
-    case baC_QProducerSwitch:
-      result = -1;
-      if (e != &txnQueueTable[0]) break;
-      if (!producer) {
-        for (ZccTxnProducer*& p : e->producerSlots)
-          if (p) p->switchTxnQ(newQueue);
-      } else if (delta == 0) {
-        if (e->producerSlots[0] == producer) e->producerSlots[0] = nullptr;
-      } else if (!e->producerSlots[0]) {
-        e->producerSlots[0] = producer;
-      }
-      break;
-    case baC_QIgnoreTokens:
-      if (delta > 0 && e->ignoreTokens < e->retireTokens) e->ignoreTokens += delta;
-      if (delta < 0 && e->ignoreTokens > 0) e->ignoreTokens += delta;
-      result = e->ignoreTokens;
-      break;
-    default:
-      break;
-  }
+  const int result = e->numProducers += delta;
+  // The last producer has left: the mark is read under the mutex by consumers that
+  // stop passing transactions into the queue.
+  const bool last = result <= 0 && delta < 0;
+  if (last) e->quiesced = 1;
   pkReleaseMutex(mutex);
+  if (last) quiesce(e);
   return result;
+}
+
+int ZccBackupController::bacQSharing(fifoObject* queue, int delta) {
+  return withEntry(queue, [&](txnQueueEntry& e) {
+    const int result = e.queueSharing += delta;
+    if (delta < 0) {
+      if (e.sharingCondOk) pkPostCb(&e.sharingCond);
+      if (e.quiesced) {
+        e.numConsumersDeathtoken += e.numQueueConsumers;
+        for (int i = 0; i < e.numQueueConsumers; ++i) e.txnQ->fifoQinsertB4DT(FIFO_DEATH_TOKEN);
+      }
+    }
+    return result;
+  });
+}
+
+int ZccBackupController::bacQIgnoreTokens(fifoObject* queue, int delta) {
+  return withEntry(queue, [&](txnQueueEntry& e) {
+    if (delta > 0 && e.ignoreTokens < e.retireTokens) e.ignoreTokens += delta;
+    if (delta < 0 && e.ignoreTokens > 0) e.ignoreTokens += delta;
+    return static_cast<int>(e.ignoreTokens);
+  });
+}
+
+int ZccBackupController::bacQAddProducer(fifoObject* queue, ZccTxnProducer* producer) {
+  return withEntry(queue, [&](txnQueueEntry& e) {
+    if (&e == &txnQueueTable[0] && !e.producerSlots[0]) e.producerSlots[0] = producer;
+    return -1;
+  });
+}
+
+int ZccBackupController::bacQRemoveProducer(fifoObject* queue, ZccTxnProducer* producer) {
+  return withEntry(queue, [&](txnQueueEntry& e) {
+    if (&e == &txnQueueTable[0] && e.producerSlots[0] == producer) e.producerSlots[0] = nullptr;
+    return -1;
+  });
+}
+
+int ZccBackupController::bacQSwitchProducers(fifoObject* queue, fifoObject* newQueue) {
+  return withEntry(queue, [&](txnQueueEntry& e) {
+    if (&e != &txnQueueTable[0]) return -1;
+    for (ZccTxnProducer* p : e.producerSlots)
+      if (p) p->switchTxnQ(newQueue);
+    return -1;
+  });
 }

@@ -66,8 +66,10 @@ enum : int32_t {
   TXN_ITEM_FILE2 = 23,
   TXN_ITEM_MIGR_OBJ = 21,
   TXN_ITEM_MIGR_DEL = 22,
+  TXN_ITEM_MIGR_SRV = 24,       // a file archived when the migration server is another server, else backed up
   TXN_ITEM_ARCH_FOLLOW = 25,
   TXN_ITEM_MIGR_OBJ2 = 26,
+  TXN_ITEM_MIGR_SRV_DEL = 28,   // as 24, and the local file is deleted once committed
   TXN_ITEM_ARCH_DIR = 29,
   TXN_ITEM_MOUNTPOINT = 30,
   TXN_ITEM_ARCH_LINK = 31,
@@ -79,6 +81,25 @@ enum : int32_t {
   TXN_ITEM_ORX = 41,
   TXN_ITEM_VM = 42,
 };
+
+// The server's abort reasons the transaction logic acts on that abortrsn.h does not name.
+enum : int {
+  TXN_ABORT_FS_LOCKED = 24,          // the file space is locked: nothing more of it is stored
+  TXN_ABORT_OBJECT_LIMIT = 25,       // the node's object limit was reached
+  TXN_ABORT_DUPLICATE_OBJECT = 32,   // the object exists on the server already
+  TXN_ABORT_BAD_SUBFILE_TOKEN = 44,  // a subfile recognition token the server does not take
+  TXN_ABORT_OBJECT_HELD = 45,        // the object is held on the server and cannot be changed
+  // A deduplicated transaction (handed on as its result): the deduplication state is
+  // rebuilt and a new consumer sends it again.
+  TXN_ABORT_BAD_CHUNK = 254,         // a chunk the server cannot use: the local chunk database is reset
+  TXN_ABORT_DEDUP_REFUSED = 255,     // the server refuses deduplication
+  TXN_ABORT_DEDUP_REFUSED_NODE = 257,  // the server refuses deduplication to this node
+};
+
+// One of the deduplication abort reasons above.
+inline bool txnDedupAbort(int reason) {
+  return reason == TXN_ABORT_BAD_CHUNK || reason == TXN_ABORT_DEDUP_REFUSED || reason == TXN_ABORT_DEDUP_REFUSED_NODE;
+}
 
 // One object of a transaction (built zeroed in the transaction's pool).
 struct TxnBlock {

@@ -42,6 +42,7 @@
 #include "common/mem/zormem.h"
 #include "common/nls/logfront.h"
 #include "common/opt/optstore.h"
+#include "common/ut/base/abortrsn.h"
 #include "common/ut/testflag.h"
 #include "common/ut/llist.h"
 #include "common/ut/svc/oper.h"
@@ -52,9 +53,6 @@ namespace {
 
 enum : int { FEAT_ENH_BEGIN = 6, FEAT_DEFERRED = 10, FEAT_CLIENTVIEW_CANCEL = 36 };
 enum : uint8_t { VOTE_COMMIT = 1, VOTE_ABORT = 2, VOTE_COMMIT_DEFERRED = 3, VOTE_FINISH_DEFERRED = 5 };
-enum : uint8_t { REASON_CLIENT_ABORT = 3 };
-// Server abort reasons that concern deduplication.
-enum : uint16_t { REASON_BAD_CHUNK = 254, REASON_DEDUP_REFUSED = 255, REASON_DEDUP_REFUSED_NODE = 257 };
 // Kinds of the status record (code 83) about deduplication.
 enum : int32_t { DEDUP_STATUS_CACHE_RESET = 50, DEDUP_STATUS_REFUSED = 51 };
 constexpr int kMaxTries = 4;
@@ -130,6 +128,24 @@ void noteCommittedInLog(txnSpec_t* t, TxnBlock* b) {
 bool isDone(const TxnBlock* b) { return (b->state & TXN_ST_DONE) != 0; }
 bool isFailed(const TxnBlock* b) { return (b->state & TXN_ST_FAILED) != 0; }
 
+// The object send of item b of txnRec.
+sdSendArgs sendArgs(txnPrivConsumer_t* c, txnSpec_t* txnRec, TxnBlock* b) {
+  sdSendArgs a;
+  a.sess = c->sess;
+  a.item = b;
+  a.cb = c->statusCallback;
+  a.cbData = c->callbackData;
+  a.confirm = c->confirmSet;
+  a.compressAlways = txnRec->compressAlways;
+  a.ids = c->idObject;
+  a.subfile = c->dcObj;
+  a.groupLeader = txnRec->groupLeaderSpec;
+  a.groupMember = txnRec->isGroup;
+  a.decisionValue = c->txnValue1;
+  a.dedup = c->dedup;
+  return a;
+}
+
 int sendIt(txnPrivConsumer_t* c, txnSpec_t* txnRec, TxnBlock* b) {
   b->bytesSent = 0;
   Sess_o* s = c->sess;
@@ -144,8 +160,7 @@ int sendIt(txnPrivConsumer_t* c, txnSpec_t* txnRec, TxnBlock* b) {
           b->objAttrib.cgNum = i->mcNumbers[1];
         }
       }
-      return sdSendObj(s, b, c->statusCallback, c->callbackData, c->confirmSet, txnRec->compressAlways, c->idObject,
-                       c->dcObj, txnRec->groupLeaderSpec, txnRec->isGroup, c->txnValue1, nullptr, c->dedup);
+      return sdSendObj(sendArgs(c, txnRec, b));
     }
     case TXN_ITEM_EXPIRE: {
       uint8_t cls = 1;
@@ -163,8 +178,7 @@ int sendIt(txnPrivConsumer_t* c, txnSpec_t* txnRec, TxnBlock* b) {
     }
     case TXN_ITEM_MIGR_OBJ:
       if (b->objAttrib.attrOnly) return 0;
-      return sdSendObj(s, b, c->statusCallback, c->callbackData, c->confirmSet, txnRec->compressAlways, c->idObject,
-                       c->dcObj, txnRec->groupLeaderSpec, txnRec->isGroup, c->txnValue1, nullptr, c->dedup);
+      return sdSendObj(sendArgs(c, txnRec, b));
     case TXN_ITEM_SNAPIMAGE:
       if (tlFuncSpecValid(txnRec->funcSpecInfo) && txnRec->funcSpecInfo->reqKind == backType_VSSImage) return 0;
       return RC_UNEXPECTED;
@@ -346,7 +360,7 @@ int PFtxnListLoop(txnPrivConsumer_t* c, txnSpec_t* txnRec, uint32_t start) {
             txnRec->nextState = isFailed(b) ? static_cast<uint32_t>(TXN_ST_FAILED) : findNextState(c, b, &nrc);
             if (b->objRc == RC_CONFIRM_NO) break;
             txnRec->vote = VOTE_ABORT;
-            txnRec->reason = REASON_CLIENT_ABORT;
+            txnRec->reason = ABORT_BY_CLIENT;
             if (nrc == 0) break;
             rc = nrc;
             break;
@@ -395,13 +409,13 @@ void tlEndTxnChunks(Dedup* dedup, bool committed) {
 int tlDedupCacheAfterAbort(uint16_t reason) {
   DedupDB* db = DedupDBP;
   if (!db || !db->GetLock()) return 0;
-  if (reason != REASON_BAD_CHUNK && reason != REASON_DEDUP_REFUSED && reason != REASON_DEDUP_REFUSED_NODE) return 0;
+  if (!txnDedupAbort(reason)) return 0;
   const int rc = db->Reset();
   if (rc != 0) {
     TRACE_VA(TR_DEDUPDB, trSrcFile, __LINE__, "tlDedupCacheAfterAbort: resetting the cache failed, rc = %d\n", rc);
     return -1;
   }
-  if (reason == REASON_BAD_CHUNK) return 0;
+  if (reason == TXN_ABORT_BAD_CHUNK) return 0;
   // Closed, not deleted: the chunking threads of other consumers may still hold the
   // pointer, and a closed cache answers every look-up with "unknown".
   db->Close();
@@ -511,7 +525,7 @@ int PrivFlush2(txnPrivConsumer_t* c, txnSpec_t* txnRec) {
     // Aborted: nothing is sent again once a stop was asked for.
     if (stopped) return RC_USER_ABORT;
     const uint16_t reason = txnRec->serverReason;
-    if (reason == REASON_CLIENT_ABORT) {
+    if (reason == ABORT_BY_CLIENT) {
       TxnBlock* b = itemAt(txnRec, txnRec->curIndex);
       if (b && !isFailed(b)) b->state = static_cast<int32_t>(txnRec->nextState);
       for (uint32_t i = 0; i < txnRec->txnListCount; i++)
@@ -519,9 +533,9 @@ int PrivFlush2(txnPrivConsumer_t* c, txnSpec_t* txnRec) {
       if (b && b->state == 0) b->state = TXN_ST_PENDING;
       continue;
     }
-    if (reason == REASON_BAD_CHUNK || reason == REASON_DEDUP_REFUSED || reason == REASON_DEDUP_REFUSED_NODE) {
+    if (txnDedupAbort(reason)) {
       TxnBlock* b = itemAt(txnRec, txnRec->curIndex);
-      if (reason != REASON_BAD_CHUNK) {
+      if (reason != TXN_ABORT_BAD_CHUNK) {
         bGDisableDeduplication = 1;
         if (b) b->dedupVerdict = 0;
         if (TxnBlock* first = itemAt(txnRec, 0)) first->dedupVerdict = 0;
@@ -713,7 +727,7 @@ int tlSendImpl(txnConsumerObject_t* obj, txnSpec_t* txnRec, txnSpec_t* deferred)
   int rc = PrivFlush(c, cur);
   cur->result = rc;
   if (cur->objIdList) groupAssign(c, cur);
-  if (rc == 41 || rc == RC_CONTINUE || rc == RC_DEDUP_RETRY || rc == RC_DEDUP_RETRY2 || rc == 0) {
+  if (rc == RC_TXN_REQUEUE || rc == RC_CONTINUE || rc == RC_DEDUP_RETRY || rc == RC_DEDUP_RETRY2 || rc == RC_OK) {
     if (!deferred || !txnRec) return rc;
     if (cur->deferredVote != 0) {
       deferred->beginMode = 0;
@@ -916,11 +930,11 @@ int tlImageSendImpl(txnConsumerObject_t* obj, txnSpec_t* txn, ZccBackupControlle
   clientOptions* opts = c->sess ? c->sess->sessGetOptions() : nullptr;
   if (rc == PI_IMG_RC_RETRY && opts && opts->enableLanFree == 1) rc = imgSelective(img);
   delete_ImageObject(img);
-  if (rc == 255 || rc == 257 || rc == RC_DEDUP_RETRY2) bGDisableDeduplication = 1;
+  if (rc == TXN_ABORT_DEDUP_REFUSED || rc == TXN_ABORT_DEDUP_REFUSED_NODE || rc == RC_DEDUP_RETRY2)
+    bGDisableDeduplication = 1;
   // These end the consumer, whose flush handling finishes the transaction; any other
   // outcome finishes it here, as the other request sends do.
-  if (rc == RC_TXN_REQUEUE || rc == 254 || rc == 255 || rc == 257 || rc == RC_DEDUP_RETRY || rc == RC_DEDUP_RETRY2)
-    return rc;
+  if (rc == RC_TXN_REQUEUE || txnDedupAbort(rc) || rc == RC_DEDUP_RETRY || rc == RC_DEDUP_RETRY2) return rc;
   tlPostProcessTxnSpec(obj, txn, rc == RC_USER_QUIT ? rc : 0, nullptr);
   if (rc == RC_USER_QUIT) return rc;
   return RC_CONTINUE;

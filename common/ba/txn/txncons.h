@@ -68,7 +68,7 @@ struct txnPrivConsumer_t {
   int32_t retryAlone;
   int32_t enhancedBegin;
   int32_t deferredMode;
-  int32_t mediaWaitMode;        // 908 prompt, else 909
+  int32_t mediaWaitMode;        // MW_PROMPT, else MW_WAIT (txnend.h)
   int32_t mediaWaitAsked;
   DedupMT* dedup;
 };

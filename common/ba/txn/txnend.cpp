@@ -3,11 +3,15 @@
 
 #include <cstdio>
 
+#include "common/ba/status/txnblock.h"
+#include "common/ba/txn/txnsend.h"
 #include "common/com/sess.h"
+#include "common/fio/attrib.h"
 #include "common/filem/fmname.h"
 #include "common/nls/logfront.h"
 #include "common/nls/nlmsg.h"
 #include "common/mem/zormem.h"
+#include "common/ut/base/abortrsn.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 
@@ -38,6 +42,52 @@ const char* nameOf(TxnBlock* item) {
 
 }  // namespace
 
+namespace {
+
+// What a failed send makes of the item, by its return code.
+enum class Next {
+  kStop,         // the consumer stops with the code
+  kFail,         // the item fails alone
+  kUncompressed, // the item goes again later, uncompressed
+  kResend,       // the item goes again in the next attempt
+};
+
+struct NextRow {
+  int rc;
+  Next next;
+};
+
+// Every code not listed: the item goes again later.
+constexpr NextRow kNextRows[] = {
+    {RC_USER_ABORT, Next::kStop},
+    {RC_NO_MEMORY, Next::kStop},
+    {RC_BAD_VERB, Next::kStop},
+    {RC_NO_WORK_DIR, Next::kStop},
+    {RC_ACL_NO_FUNCTION, Next::kStop},
+    {RC_UNEXPECTED, Next::kStop},
+    {RC_PROTOCOL, Next::kStop},
+    {SD_RC_NO_COMPRESSOR, Next::kStop},
+    {COMM_RC_UNSUPPORTED, Next::kStop},
+    {500, Next::kStop},
+    {653, Next::kStop},
+    {RC_NOT_FOUND, Next::kFail},
+    {SD_RC_NOT_THE_FILE, Next::kFail},
+    {RC_FIO_LOOP, Next::kFail},
+    {RC_NAME_TOO_LONG, Next::kFail},
+    {RC_SKIP, Next::kFail},
+    {RC_FIO_FS_GONE, Next::kFail},
+    {192, Next::kFail},
+    {280, Next::kFail},
+    {800, Next::kFail},
+    {802, Next::kFail},
+    {803, Next::kFail},
+    {993, Next::kFail},
+    {SD_RC_GREW, Next::kUncompressed},
+    {RC_CONFIRM_NO, Next::kResend},
+};
+
+}  // namespace
+
 uint32_t findNextState(txnPrivConsumer_t* c, TxnBlock* item, int* rc) {
   *rc = 0;
   const int r = item->objRc;
@@ -46,24 +96,22 @@ uint32_t findNextState(txnPrivConsumer_t* c, TxnBlock* item, int* rc) {
     *rc = r;
     return TXN_NEXT_FATAL;
   }
-  switch (r) {
-    case 101:
-      *rc = 101;
-      return TXN_NEXT_FATAL;
-    case 102: case 113: case 114: case 115: case 131: case 136: case 154: case 156: case 500: case 653:
-      *rc = r;
-      return TXN_NEXT_FATAL;
-    case 104: case 106: case 118: case 119: case 159: case 162: case 192: case 280: case 800: case 802:
-    case 803: case 993:
-      return TXN_NEXT_FAILED;
-    case 155:
-      item->compression = 0;
-      return TXN_NEXT_RESEND_DEFERRED;
-    case 157:
-      return TXN_NEXT_RESEND;
-    default:
-      return TXN_NEXT_RESEND_DEFERRED;
+  for (const NextRow& row : kNextRows) {
+    if (row.rc != r) continue;
+    switch (row.next) {
+      case Next::kStop:
+        *rc = r;
+        return TXN_NEXT_FATAL;
+      case Next::kFail:
+        return TXN_NEXT_FAILED;
+      case Next::kUncompressed:
+        item->compression = 0;
+        return TXN_NEXT_RESEND_DEFERRED;
+      case Next::kResend:
+        return TXN_NEXT_RESEND;
+    }
   }
+  return TXN_NEXT_RESEND_DEFERRED;
 }
 
 uint32_t DetermineAbortMetric(txnPrivConsumer_t* c, TxnBlock* item, uint16_t reason, int* rc) {
@@ -77,7 +125,7 @@ uint32_t DetermineAbortMetric(txnPrivConsumer_t* c, TxnBlock* item, uint16_t rea
     return TXN_NEXT_FATAL;
   }
   c->noSpaceSkips++;
-  if (reason == 12) {
+  if (reason == ABORT_NO_STORAGE_SPACE2) {
     item->objRc = reason;
     return TXN_NEXT_FAILED;
   }
@@ -87,11 +135,11 @@ uint32_t DetermineAbortMetric(txnPrivConsumer_t* c, TxnBlock* item, uint16_t rea
   else
     skip = item->objAttrib.size >= c->committedBytes / c->committedCount;
   if (skip) {
-    item->objRc = 11;
-    c->lastNoSpaceReason = 11;
+    item->objRc = RC_ABORT_NO_STORAGE_SPACE;
+    c->lastNoSpaceReason = ABORT_NO_STORAGE_SPACE;
     return TXN_NEXT_FAILED;
   }
-  *rc = 11;
+  *rc = RC_ABORT_NO_STORAGE_SPACE;
   return TXN_NEXT_FATAL;
 }
 
@@ -145,7 +193,7 @@ uint32_t HandleAbortDuplicateObject(TxnBlock* item, Sess_o*, int* rc) {
   if (f && f->doRename) {
     const char* full = fmGetFullName(f);
     if (!full) {
-      *rc = 32;
+      *rc = TXN_ABORT_DUPLICATE_OBJECT;
       return TXN_NEXT_FATAL;
     }
     char text[1400];
@@ -157,108 +205,186 @@ uint32_t HandleAbortDuplicateObject(TxnBlock* item, Sess_o*, int* rc) {
   return TXN_NEXT_RESEND;
 }
 
+namespace {
+
+// What the server's abort reason makes of an item sent in the aborted attempt.
+enum class Abort {
+  kResend,            // the item goes again
+  kAloneElseFail,     // alone when several went, else it fails with the reason
+  kDirAloneElseFail,  // as kAloneElseFail; a lone directory link is recorded as a directory
+  kMediaWait,         // the user is asked (HandleMediaWaitCallBack)
+  kNoSpace,           // alone when several went, else DetermineAbortMetric
+  kEstimateExceeded,  // the item goes again with an enlarged estimate
+  kFsLocked,          // the consumer stops, with the notice of a locked file space
+  kObjectLimit,       // the consumer stops, with the notice of the node's object limit
+  kStop,              // the consumer stops with the reason
+  kDuplicate,         // alone when several went; a file, directory, expiry or update is renamed by force
+  kResendCleared,     // the item goes again with its retries cleared; the consumer stops with the reason
+  kBadSubfileToken,   // the item goes again alone, as a full file
+  kHeld,              // the item fails: the server holds it
+  kAloneWithReason,   // the item goes again alone, the reason its return code
+  kAlone,             // the item goes again alone
+  kUnknown,           // every reason not listed: the consumer stops with it, noted in the log
+};
+
+struct AbortRow {
+  int reason;
+  Abort action;
+};
+
+constexpr AbortRow kAbortRows[] = {
+    {ABORT_NONE, Abort::kResend},
+    {15, Abort::kResend},
+    {ABORT_NO_MATCH, Abort::kAloneElseFail},
+    {8, Abort::kAloneElseFail},
+    {10, Abort::kAloneElseFail},
+    {4, Abort::kDirAloneElseFail},
+    {ABORT_MEDIA_WAIT, Abort::kMediaWait},
+    {ABORT_NO_STORAGE_SPACE, Abort::kNoSpace},
+    {ABORT_NO_STORAGE_SPACE2, Abort::kNoSpace},
+    {ABORT_SIZE_ESTIMATE_EXCEEDED, Abort::kEstimateExceeded},
+    {TXN_ABORT_FS_LOCKED, Abort::kFsLocked},
+    {TXN_ABORT_OBJECT_LIMIT, Abort::kObjectLimit},
+    {ABORT_FAILED, Abort::kStop},
+    {ABORT_BY_CLIENT, Abort::kStop},
+    {ABORT_NO_MORE_DATA, Abort::kStop},
+    {7, Abort::kStop},
+    {ABORT_DATA_UNAVAILABLE, Abort::kStop},
+    {16, Abort::kStop},
+    {17, Abort::kStop},
+    {18, Abort::kStop},
+    {29, Abort::kStop},
+    {30, Abort::kStop},
+    {38, Abort::kStop},
+    {241, Abort::kStop},
+    {247, Abort::kStop},
+    {258, Abort::kStop},
+    {TXN_ABORT_DUPLICATE_OBJECT, Abort::kDuplicate},
+    {RC_TXN_REQUEUE, Abort::kResendCleared},
+    {TXN_ABORT_BAD_CHUNK, Abort::kResendCleared},
+    {TXN_ABORT_DEDUP_REFUSED, Abort::kResendCleared},
+    {TXN_ABORT_DEDUP_REFUSED_NODE, Abort::kResendCleared},
+    {TXN_ABORT_BAD_SUBFILE_TOKEN, Abort::kBadSubfileToken},
+    {TXN_ABORT_OBJECT_HELD, Abort::kHeld},
+    {RC_CRC_MISMATCH, Abort::kAloneWithReason},
+    {242, Abort::kAlone},
+};
+
+Abort abortAction(int reason) {
+  for (const AbortRow& r : kAbortRows)
+    if (r.reason == reason) return r.action;
+  return Abort::kUnknown;
+}
+
+bool duplicateRenames(const TxnBlock* item) {
+  return item->type == TXN_ITEM_FILE || item->type == TXN_ITEM_DIR || item->type == TXN_ITEM_EXPIRE ||
+         item->type == TXN_ITEM_ATTRIB_ONLY;
+}
+
+// The server waits for a medium: the user's answer, asked without the session lock.
+uint32_t mediaWait(txnPrivConsumer_t* c, TxnBlock* item, int n, int* rc) {
+  if (n > 1 && c->retryAlone) return TXN_NEXT_RESEND_ALONE;
+  // The session lock is given up while the user is asked (when this thread holds it).
+  Sess_o* s = c->sess && c->sess->sessLock(HAVELOCK) == 1 ? c->sess : nullptr;
+  if (s) s->sessLock(FREELOCK);
+  const int answer = HandleMediaWaitCallBack(c, item);
+  if (s) {
+    int lrc = s->sessLock(GETLOCK);
+    if (lrc != 0) {
+      *rc = lrc;
+      return TXN_NEXT_FATAL;
+    }
+  }
+  if (answer == RC_USER_ABORT) {
+    *rc = RC_USER_ABORT;
+    return TXN_NEXT_FATAL;
+  }
+  if (answer == MW_SKIPPED) {
+    item->objRc = RC_SKIP;
+    return TXN_NEXT_FAILED;
+  }
+  if (answer == MW_RESEND) {
+    item->mediaWaitMode = 2;
+    return c->retryAlone ? TXN_NEXT_RESEND_ALONE : TXN_NEXT_RESEND;
+  }
+  // Any other answer would leave the item neither sent nor retired: it fails.
+  TRACE_VA(TR_TXN, trSrcFile, __LINE__, "findAbortState(): media wait answered %d, %s fails.\n", answer,
+           nameOf(item));
+  item->objRc = answer;
+  return TXN_NEXT_FAILED;
+}
+
+}  // namespace
+
 uint32_t findAbortState(txnPrivConsumer_t* c, TxnBlock* item, uint16_t reason, int n, int* rc) {
   *rc = 0;
-  switch (reason) {
-    case 0:
-    case 15:
+  switch (abortAction(reason)) {
+    case Abort::kResend:
       return TXN_NEXT_RESEND;
-    case 2:
-    case 8:
-    case 10:
+    case Abort::kAloneElseFail:
       if (n > 1) return TXN_NEXT_RESEND_ALONE;
       item->objRc = reason;
       return TXN_NEXT_FAILED;
-    case 4:
+    case Abort::kDirAloneElseFail:
       if (n > 1) return TXN_NEXT_RESEND_ALONE;
-      if (n == 1 && (item->objAttrib.type & 0x7) == 2 && ((item->objAttrib.type >> 3) & 7) == 2)
-        item->objAttrib.type = 10;
+      if (n == 1 && (item->objAttrib.type & ATTR_KIND_MASK) == ATTR_KIND_DIR &&
+          (item->objAttrib.type & ATTR_PLACE_MASK) == ATTR_PLACE_SYMLINK)
+        item->objAttrib.type = ATTR_KIND_DIR | ATTR_PLACE_ORDINARY;
       item->objRc = reason;
       return TXN_NEXT_FAILED;
-    case 9: {
-      if (n > 1 && c->retryAlone) return TXN_NEXT_RESEND_ALONE;
-      // The session lock is given up while the user is asked (when this thread holds it).
-      Sess_o* s = c->sess && c->sess->sessLock(HAVELOCK) == 1 ? c->sess : nullptr;
-      if (s) s->sessLock(FREELOCK);
-      const int answer = HandleMediaWaitCallBack(c, item);
-      if (s) {
-        int lrc = s->sessLock(GETLOCK);
-        if (lrc != 0) {
-          *rc = lrc;
-          return TXN_NEXT_FATAL;
-        }
-      }
-      if (answer == RC_USER_ABORT) {
-        *rc = RC_USER_ABORT;
-        return TXN_NEXT_FATAL;
-      }
-      if (answer == MW_SKIPPED) {
-        item->objRc = 159;
-        return TXN_NEXT_FAILED;
-      }
-      if (answer == MW_RESEND) {
-        item->mediaWaitMode = 2;
-        return c->retryAlone ? TXN_NEXT_RESEND_ALONE : TXN_NEXT_RESEND;
-      }
-      // Any other answer would leave the item neither sent nor retired: it fails.
-      TRACE_VA(TR_TXN, trSrcFile, __LINE__, "findAbortState(): media wait answered %d, %s fails.\n", answer,
-               nameOf(item));
-      item->objRc = answer;
-      return TXN_NEXT_FAILED;
-    }
-    case 11:
-    case 12:
+    case Abort::kMediaWait:
+      return mediaWait(c, item, n, rc);
+    case Abort::kNoSpace:
       if (several(c, n)) return TXN_NEXT_RESEND_ALONE;
       return DetermineAbortMetric(c, item, reason, rc);
-    case 13:
+    case Abort::kEstimateExceeded:
       item->objRc = reason;
       item->abortMark = 1;
       TRACE_VA(TR_TXN, trSrcFile, __LINE__, "findAbortState(): SIZE_ESTIMATE_EXCEEDED, retries = %d ", item->retries);
       TRACE_VA(TR_TXN, trSrcFile, __LINE__, " %s is going to be re-send\n", nameOf(item));
       return n > 1 ? TXN_NEXT_RESEND_ALONE : TXN_NEXT_RESEND;
-    case 24:
+    case Abort::kFsLocked:
       logMsg(20270, reason);
       logMsg(20271);
-      *rc = 24;
+      *rc = reason;
       return TXN_NEXT_FATAL;
-    case 25:
+    case Abort::kObjectLimit:
       logMsg(20267, reason);
       logMsg(20268);
       logMsg(20269);
-      *rc = 25;
-      return TXN_NEXT_FATAL;
-    case 1: case 3: case 5: case 7: case 14: case 16: case 17: case 18: case 29: case 30: case 38: case 241:
-    case 247: case 258:
       *rc = reason;
       return TXN_NEXT_FATAL;
-    case 32:
-      if (several(c, n)) return TXN_NEXT_RESEND_ALONE;
-      if (item->type == 1 || item->type == 2 || item->type == 5 || item->type == 9)
-        return HandleAbortDuplicateObject(item, c->sess, rc);
-      logMsg(20272, reason);
-      *rc = 32;
+    case Abort::kStop:
+      *rc = reason;
       return TXN_NEXT_FATAL;
-    case 41: case 254: case 255: case 257:
+    case Abort::kDuplicate:
+      if (several(c, n)) return TXN_NEXT_RESEND_ALONE;
+      if (duplicateRenames(item)) return HandleAbortDuplicateObject(item, c->sess, rc);
+      logMsg(20272, reason);
+      *rc = reason;
+      return TXN_NEXT_FATAL;
+    case Abort::kResendCleared:
       item->retries = 0;
       *rc = reason;
       return TXN_NEXT_RESEND;
-    case 44:
+    case Abort::kBadSubfileToken:
       LogMsg("Invalid subfile recognition token encountered in transaction. Resending transaction using full file "
              "backup.\n");
-      item->objRc = 44;
+      item->objRc = reason;
       return TXN_NEXT_RESEND_ALONE;
-    case 45:
+    case Abort::kHeld:
       logMsg(1513, nameOf(item));
-      item->objRc = 45;
+      item->objRc = reason;
       return TXN_NEXT_FAILED;
-    case 236:
-      item->objRc = 236;
+    case Abort::kAloneWithReason:
+      item->objRc = reason;
       return TXN_NEXT_RESEND_ALONE;
-    case 242:
+    case Abort::kAlone:
       return TXN_NEXT_RESEND_ALONE;
-    default:
-      logMsg(20272, reason);
-      *rc = reason;
-      return TXN_NEXT_FATAL;
+    case Abort::kUnknown:
+      break;
   }
+  logMsg(20272, reason);
+  *rc = reason;
+  return TXN_NEXT_FATAL;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "common/ba/txn/txncons.h"
+#include "common/ut/base/rc.h"
 
 class Sess_o;
 
@@ -22,13 +23,13 @@ enum : uint32_t {
 
 // Media-wait modes and answers.
 enum : int {
-  MW_PROMPT = 908,
-  MW_WAIT = 909,
-  MW_INVALID_1 = 910,
-  MW_INVALID_2 = 911,
-  MW_SKIP = 912,
-  MW_RESEND = 907,
-  MW_SKIPPED = 144,
+  MW_PROMPT = RC_ANS_MEDIA_WAIT,             // the mode: ask the user at the first wait
+  MW_WAIT = RC_ANS_MEDIA_WAIT_ALL,           // the mode: wait without asking
+  MW_INVALID_1 = RC_ANS_MEDIA_SKIP,          // an answer a backup's media wait does not take
+  MW_INVALID_2 = RC_ANS_MEDIA_SKIP_VOLUME,   // the same
+  MW_SKIP = RC_ANS_MEDIA_SKIP_ALL,           // the mode: skip every object that waits
+  MW_RESEND = RC_ANS_RETRY_MEDIA,            // the item goes again
+  MW_SKIPPED = RC_ANS_SKIP,                  // the item is skipped
 };
 
 // The state after the item's send returned its return code.

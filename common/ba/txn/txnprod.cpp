@@ -702,7 +702,7 @@ void tlDeleteProducerTxn(txnProducerObject_t* obj) {
     if (p->txnSpecP) {
       // The record whose insert failed owns the pool that holds the open item list.
       const bool ownList = p->txnSpecP->itemList == p->itemList;
-      tlPostProcessTxnSpec(nullptr, p->txnSpecP, 125, nullptr);
+      tlPostProcessTxnSpec(nullptr, p->txnSpecP, RC_TXN_FLUSHED, nullptr);
       p->txnSpecP = nullptr;
       if (ownList) {
         p->itemList = nullptr;

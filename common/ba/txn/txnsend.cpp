@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,8 +61,27 @@ constexpr uint64_t kDigestLaneBytes = 256u << 10;
 enum : uint8_t { OBJ_TYPE_FILE = 1, OBJ_TYPE_DIR = 2, OBJ_TYPE_GROUP_LEADER = 11 };
 enum : int { GROUP_ACTION_LEADER = 3, GROUP_TYPE_LEADER = 2 };
 
-bool backupKind(int k) { return k == 1 || k == 2 || k == 4 || k == 8 || k == 9 || k == 23 || k == 30; }
-bool archiveKind(int k) { return k == 6 || k == 22 || k == 24 || k == 25 || k == 28 || k == 29 || k == 32 || k == 36; }
+bool kindIn(int k, std::initializer_list<int32_t> kinds) {
+  return std::find(kinds.begin(), kinds.end(), k) != kinds.end();
+}
+
+// The kinds sdSendObj knows; any other is traced and goes with object type 0.
+bool knownKind(int k) {
+  return kindIn(k, {TXN_ITEM_FILE, TXN_ITEM_DIR, TXN_ITEM_SYMLINK, TXN_ITEM_ARCHIVE, TXN_ITEM_ATTRIB_ONLY,
+                    TXN_ITEM_MIGR_OBJ, TXN_ITEM_FILE2, TXN_ITEM_MIGR_SRV, TXN_ITEM_ARCH_FOLLOW, TXN_ITEM_MIGR_SRV_DEL,
+                    TXN_ITEM_ARCH_DIR, TXN_ITEM_MOUNTPOINT, TXN_ITEM_ARCH_LINK, TXN_ITEM_ARCH_LINK2,
+                    TXN_ITEM_ARCH_DIR_UPD});
+}
+// The kinds whose management class is read through the backup copy group.
+bool backupKind(int k) {
+  return kindIn(k, {TXN_ITEM_FILE, TXN_ITEM_DIR, TXN_ITEM_SYMLINK, TXN_ITEM_REBIND, TXN_ITEM_ATTRIB_ONLY,
+                    TXN_ITEM_FILE2, TXN_ITEM_MOUNTPOINT});
+}
+// The kinds whose management class is read through the archive copy group.
+bool archiveKind(int k) {
+  return kindIn(k, {TXN_ITEM_ARCHIVE, TXN_ITEM_MIGR_DEL, TXN_ITEM_MIGR_SRV, TXN_ITEM_ARCH_FOLLOW,
+                    TXN_ITEM_MIGR_SRV_DEL, TXN_ITEM_ARCH_DIR, TXN_ITEM_ARCH_LINK2, TXN_ITEM_ARCH_DIR_UPD});
+}
 
 bool extendedVerbs(Sess_o* s) { return s && s->sessGetBool(SESS_ATTR_LARGE_BUFFERS); }
 
@@ -458,13 +478,13 @@ int SendFileData(Sess_o* s, fileSpec_t* file, Attrib* attrib, void*, uint8_t com
   }
   fioStream_t* h = nullptr;
   Attrib a = *attrib;
-  if (kind == 21 && kMigrationSupport) {
+  if (kind == TXN_ITEM_MIGR_OBJ && kMigrationSupport) {
     rc = HsmMigrFileOpen(file, &a, &h);
     if (rc == 0 && !h) return HsmMigrFileSend(s, h);  // a stub: the hook sends it
   } else {
     rc = fioOpen(file, &a, ser == 1 ? 8 : 1, nullptr, &h);
   }
-  if (rc == 116) rc = 106;
+  if (rc == RC_FIO_TEXT_BUSY) rc = RC_ACCESS_DENIED;
   if (rc) return rc;
   struct stat opened {};
   if (plainFile && h->obj && h->obj->fd >= 0 &&
@@ -600,32 +620,31 @@ int sdSendGroupLeader(Sess_o* sess, fileSpec_t* leader, Attrib* attrib, uint64_t
                       block, len, 0, 2, nullptr, leader, 1, nullptr, 0);
 }
 
-int sdSendObj(Sess_o* sess, TxnBlock* item, baStatusCallback_t cb, void* cbData, dsConfirmSet* confirm,
-              int compressAlways, idObject_t* ids, dcObject*, fileSpec_t* groupLeader, int groupMember, int, void*,
-              DedupMT* dedup) {
+int sdSendObj(const sdSendArgs& a) {
+  Sess_o* sess = a.sess;
+  TxnBlock* item = a.item;
   if (!sess || !item || !item->objName) return RC_INVALID_PARM;
   fileSpec_t* f = item->objName;
-  int kind = item->type;
-  const int known[] = {1, 2, 4, 6, 9, 21, 23, 24, 25, 28, 29, 30, 31, 32, 36};
-  bool isKnown = false;
-  for (int k : known) isKnown = isKnown || k == kind;
+  const int kind = item->type;
+  const bool isKnown = knownKind(kind);
   if (!isKnown) TRACE_VA(TR_TXN, trSrcFile, __LINE__, "sdSendObj: invalid TBTxn.type: %o\n", kind);
   item->bytesSent = item->bytesBefore = 0;
 
-  // 1.
+  // The attributes that go out: a copy of the item's, a directory's read again.
   Attrib work = item->objAttrib;
-  if (kind == 2) {
+  if (kind == TXN_ITEM_DIR) {
     int rc = fioGetAttrib(f, &work, 0);
     if (rc) return rc;
   }
-  // 2.
-  int follow = kind == 6 || kind == 25 || kind == 29 ||
-               (kind == 2 && (work.type & ATTR_PLACE_MASK) == ATTR_PLACE_SYMLINK);
-  // 3.
+  // Links are followed for the archive kinds that say so and for a directory that is a link.
+  int follow = kind == TXN_ITEM_ARCHIVE || kind == TXN_ITEM_ARCH_FOLLOW || kind == TXN_ITEM_ARCH_DIR ||
+               (kind == TXN_ITEM_DIR && (work.type & ATTR_PLACE_MASK) == ATTR_PLACE_SYMLINK);
+  // The item's attributes are read again when links are followed, for a large object
+  // of a serialized copy group, or when the test flag asks.
   const uint8_t ser = copySer(item);
   bool refresh = follow != 0;
   if (!refresh && (backupKind(kind) || archiveKind(kind)) && ser >= 1 && ser <= 3 && !f->isSystemObject &&
-      kind != 26 && fioApproxSize(&item->objAttrib) > kRefreshSize) {
+      kind != TXN_ITEM_MIGR_OBJ2 && fioApproxSize(&item->objAttrib) > kRefreshSize) {
     TRACE_VA(TR_TXN, trSrcFile, __LINE__, "sdSendObj(%s): file size is bigger than (%d)...\n", fmGetFullName(f),
              static_cast<int>(kRefreshSize));
     refresh = true;
@@ -637,32 +656,34 @@ int sdSendObj(Sess_o* sess, TxnBlock* item, baStatusCallback_t cb, void* cbData,
     int rc = fioGetAttrib(f, &item->objAttrib, follow);
     if (rc) return rc;
     RestoreAttrState(&item->objAttrib, &sv);
-    if (kind != 2) work = item->objAttrib;
+    if (kind != TXN_ITEM_DIR) work = item->objAttrib;
   }
-  // 4. Owner.
+  // The owner name: the user's for an archive, else the object's; a mount point goes
+  // as a symbolic link owned by the session's node owner.
   char owner[PS_ID_NAME_SIZE] = "";
   if (archiveKind(kind)) {
     psGetOwner(owner);
     if (!owner[0]) snprintf(owner, sizeof owner, "root");
-  } else if (ids) {
-    ids->idObjGetName(ids, work.dep.uid, owner, 0);
+  } else if (a.ids) {
+    a.ids->idObjGetName(a.ids, work.dep.uid, owner, 0);
   } else {
     GetSingleIDName(work.dep.uid, owner, 0);
   }
-  if (kind == 30) {
+  if (kind == TXN_ITEM_MOUNTPOINT) {
     const char* o = sess->sessGetString(SESS_ATTR_FROM_OWNER);
     snprintf(owner, sizeof owner, "%s", o ? o : "");
     work.type = static_cast<uint16_t>((work.type & ~ATTR_PLACE_MASK) | ATTR_PLACE_SYMLINK);
     work.type = static_cast<uint16_t>((work.type & ~ATTR_KIND_MASK) | ATTR_KIND_FILE);
-    work.dep.mode = (work.dep.mode & ~0170000u) | 0120000u;
+    work.dep.mode = (work.dep.mode & ~static_cast<uint32_t>(S_IFMT)) | S_IFLNK;
   }
   // Chunked only when the object was judged for it, the server takes chunks and the
   // data goes in the clear (a cipher's output never repeats).
   const clientOptions* opts = sessOptions(sess);
+  DedupMT* dedup = a.dedup;
   const bool chunked = dedup && item->dedupVerdict && opts && opts->deduplication && !item->encryption &&
                        sess->sessTestFuncMap(46);
-  // 5. Flags that travel on the wire.
-  if (kind != 26) {
+  // The attribute flags that travel on the wire (a second-form migrated object keeps the caller's).
+  if (kind != TXN_ITEM_MIGR_OBJ2) {
     work.netFlags &= ~ATTR_NF_A6;
     if (!item->encryption) {
       work.dataFlags &= ~(ATTR_DF_ENCRYPTED | ATTR_DF_ENCR_ALG_MASK);
@@ -688,36 +709,38 @@ int sdSendObj(Sess_o* sess, TxnBlock* item, baStatusCallback_t cb, void* cbData,
     int rc = psModAttrToSend(&work);
     if (rc) return rc;
   }
-  // 6.
+  // The object-information block of the insert.
   unsigned char block[1536];
   const uint32_t blockLen = buildObjInfo(work, f, block, sizeof block);
-  // 7.
+  // The alternate name, when the file specification asks for it, until the insert went.
   if (f->useAltName) fmSwapAltName(f);
   auto swapBack = [&] {
     if (f->useAltName) fmSwapAltName(f);
   };
   const uint32_t mc = item->objAttrib.mcNum, cg = item->objAttrib.cgNum;
   const uint8_t mountWait = static_cast<uint8_t>(item->mediaWaitMode);
-  // 8. Links and mount points go at once.
-  if (kind == 4 || kind == 31 || kind == 32 || kind == 30) {
+  // Links and mount points go at once: the insert and the link text.
+  if (kind == TXN_ITEM_SYMLINK || kind == TXN_ITEM_ARCH_LINK || kind == TXN_ITEM_ARCH_LINK2 ||
+      kind == TXN_ITEM_MOUNTPOINT) {
     uint64_t linkLen = work.size;
     uint64_t est = linkLen + (item->abortMark == 1 ? 1024 : 0);
     int rc;
-    if (kind == 4 || kind == 30)
-      rc = cuBackInsEnh(sess, f, OBJ_TYPE_FILE, mc, cg, owner, block, blockLen, est, mountWait, nullptr, groupLeader,
-                        groupMember, nullptr, 0);
+    if (kind == TXN_ITEM_SYMLINK || kind == TXN_ITEM_MOUNTPOINT)
+      rc = cuBackInsEnh(sess, f, OBJ_TYPE_FILE, mc, cg, owner, block, blockLen, est, mountWait, nullptr,
+                        a.groupLeader, a.groupMember, nullptr, 0);
     else
       rc = cuArchIns(sess, f, OBJ_TYPE_FILE, mc, cg, owner, item->description, block, blockLen, est, mountWait);
     swapBack();
     if (rc) return rc;
-    if (linkLen == 0 || kind == 30) return 0;
+    if (linkLen == 0 || kind == TXN_ITEM_MOUNTPOINT) return 0;
     const char* full = fmGetFullName(f);
     if (work.fsType == 57 && linkLen) linkLen--;
-    rc = SendSymData(sess, full, cb, cbData, linkLen, &item->bytesSent);
+    rc = SendSymData(sess, full, a.cb, a.cbData, linkLen, &item->bytesSent);
     item->bytesBefore = item->bytesSent;
     return rc;
   }
-  if (kind == 9) {
+  // An attributes-only update goes as the backup update (and its rename), without data.
+  if (kind == TXN_ITEM_ATTRIB_ONLY) {
     const uint8_t t = isDirRecord(work) ? OBJ_TYPE_DIR : OBJ_TYPE_FILE;
     int rc = cuBackUpd(sess, f, t, cg, owner, block, blockLen, 3);
     swapBack();
@@ -725,35 +748,38 @@ int sdSendObj(Sess_o* sess, TxnBlock* item, baStatusCallback_t cb, void* cbData,
       rc = cuBackRename(sess, f->fsID, t, f->hl, f->ll, f->newPathName, f->newFileName);
     return rc;
   }
-  // 9. Estimate.
+  // The size estimate of the insert: the approximate size rounded up to whole KiB,
+  // enlarged for an object sent again after it outgrew its estimate.
   const uint64_t approx = fioApproxSize(&item->objAttrib);
   uint64_t est = approx == 0 || TEST_NODATA.on ? 0 : ((approx + 1024) & ~uint64_t{1023});
   if (est && item->abortMark == 1) est += kEnlargedEstimate;
-  // 10. Insert.
+  // The insert: archive insert, archive update or backup insert by kind.
   const clientOptions* o = sessOptions(sess);
   const bool migrSrvDiffers =
       o && o->migrateServer[0] && strcmp(o->migrateServer, o->serverName) != 0;
-  const bool archIns = kind == 6 || kind == 29 || kind == 25 || kind == 32 ||
-                       ((kind == 24 || kind == 28) && migrSrvDiffers);
-  uint8_t objType = kind == 2 || kind == 29 || kind == 36 ? OBJ_TYPE_DIR : OBJ_TYPE_FILE;
+  const bool archIns = kind == TXN_ITEM_ARCHIVE || kind == TXN_ITEM_ARCH_DIR || kind == TXN_ITEM_ARCH_FOLLOW ||
+                       kind == TXN_ITEM_ARCH_LINK2 ||
+                       ((kind == TXN_ITEM_MIGR_SRV || kind == TXN_ITEM_MIGR_SRV_DEL) && migrSrvDiffers);
+  uint8_t objType =
+      kind == TXN_ITEM_DIR || kind == TXN_ITEM_ARCH_DIR || kind == TXN_ITEM_ARCH_DIR_UPD ? OBJ_TYPE_DIR : OBJ_TYPE_FILE;
   if (!isKnown) objType = 0;
   int rc;
   if (archIns)
     rc = cuArchIns(sess, f, objType, mc, cg, owner, item->description, block, blockLen, est, mountWait);
-  else if (kind == 36)
+  else if (kind == TXN_ITEM_ARCH_DIR_UPD)
     rc = cuArchUpd(sess, 0, item->serverObjId, objType, owner, block, blockLen, item->description, 0);
   else
-    rc = cuBackInsEnh(sess, f, objType, mc, cg, owner, block, blockLen, est, mountWait, nullptr, groupLeader,
-                      groupMember, nullptr, 0);
+    rc = cuBackInsEnh(sess, f, objType, mc, cg, owner, block, blockLen, est, mountWait, nullptr, a.groupLeader,
+                      a.groupMember, nullptr, 0);
   swapBack();
-  if (rc || kind == 36) return rc;
-  // 11.
+  if (rc || kind == TXN_ITEM_ARCH_DIR_UPD) return rc;
+  // The data, when the estimate says there is any.
   if (est == 0) return 0;
   item->sendStart = static_cast<int32_t>(time(nullptr));
-  rc = SendFileData(sess, f, &item->objAttrib, nullptr, item->compression, compressAlways, item->encryption,
-                    item->encKey, cb, cbData, follow, approx, &item->bytesBefore, &item->bytesSent, kind, confirm, item,
-                    block, blockLen, chunked ? dedup : nullptr);
-  // 12.
+  rc = SendFileData(sess, f, &item->objAttrib, nullptr, item->compression, a.compressAlways, item->encryption,
+                    item->encKey, a.cb, a.cbData, follow, approx, &item->bytesBefore, &item->bytesSent, kind,
+                    a.confirm, item, block, blockLen, chunked ? dedup : nullptr);
+  // The rename the file specification carries, once the data went.
   if (rc == 0 && f->doRename) {
     const uint8_t t = isDirRecord(work) ? OBJ_TYPE_DIR : OBJ_TYPE_FILE;
     rc = cuBackRename(sess, f->fsID, t, f->hl, f->ll, f->newPathName, f->newFileName);

@@ -36,9 +36,9 @@ enum : unsigned {
 enum : int {
   SD_RC_CHANGED = 153,          // the object changed while it was read
   SD_RC_GREW = RC_DATA_GREW,    // compressed data larger than the original
-  SD_RC_ATTRIB_REREAD = 152,
+  SD_RC_ATTRIB_REREAD = RC_READ_FAILED,  // the attributes cannot be read again
   SD_RC_NO_COMPRESSOR = 154,
-  SD_RC_NOT_THE_FILE = 106,     // a file to be read is no longer that regular file (a link took its place)
+  SD_RC_NOT_THE_FILE = RC_ACCESS_DENIED,  // a file to be read is no longer that regular file (a link took its place)
 };
 
 // Transfer report (code 67) of the sender.
@@ -53,11 +53,25 @@ struct sdTransferReport_t {
 // Writes the 11-byte data header at out.
 void sdPutDataHeader(unsigned char* out, uint8_t compression, uint8_t encryption, uint32_t checksum);
 
-// Sends the object of item: 0, the server's or the file layer's code, 153 changed,
+// What the send of one object is given.
+struct sdSendArgs {
+  Sess_o* sess = nullptr;
+  TxnBlock* item = nullptr;               // the object, its kind and its counters
+  baStatusCallback_t cb = nullptr;        // the status callback, or null
+  void* cbData = nullptr;
+  dsConfirmSet* confirm = nullptr;        // the confirm set, or null
+  int compressAlways = 0;                 // compressed data that grew is sent as it is
+  idObject_t* ids = nullptr;              // user numbers to owner names, or null
+  dcObject* subfile = nullptr;            // the subfile cache, or null (not read here)
+  fileSpec_t* groupLeader = nullptr;      // the group leader of the backup insert, or null
+  int groupMember = 0;                    // the group-member value of the backup insert
+  int decisionValue = 0;                  // a value for the subfile decision only (not read here)
+  DedupMT* dedup = nullptr;               // the deduplication engine, or null
+};
+
+// Sends the object of a.item: 0, the server's or the file layer's code, 153 changed,
 // 155 grew when compressed (the consumer resends it uncompressed).
-int sdSendObj(Sess_o* sess, TxnBlock* item, baStatusCallback_t cb, void* cbData, dsConfirmSet* confirm,
-              int compressAlways, idObject_t* ids, dcObject* subfile, fileSpec_t* groupLeader, int groupMember,
-              int decisionValue, void* unused, DedupMT* dedup);
+int sdSendObj(const sdSendArgs& a);
 // Opens the object of file, sends its stream (deduplicated through dedup when given,
 // compressed when compression is set, else plain; enciphered when encryption is set,
 // under keyText or the session's generated key), closes it and checks it did not change

@@ -308,16 +308,16 @@ TEST_F(Controller, ARefusedStartClearsTheTransitMarksAndAnswersZero) {
   EXPECT_EQ(u.ctl.bacNewCPRequest(baC_NewProducer, nullptr), 0);
   EXPECT_EQ(u.ctl.producerInTransit.load(), 0);
   EXPECT_EQ(u.ctl.bacNewCPRequest(baC_NewConsumer, q), 0);
-  EXPECT_EQ(u.get(q, baC_QConsumerInTransit), 0);
+  EXPECT_EQ(u.get(q, kQConsumerInTransit), 0);
   EXPECT_EQ(u.ctl.bacNewCPRequest(baC_ForceConsumer, q), 0);
-  EXPECT_EQ(u.get(q, baC_QConsumerInTransit), 0);
+  EXPECT_EQ(u.get(q, kQConsumerInTransit), 0);
   // Accepted, each start marks its transit.
   u.tm.refuseFrom = 0;
   EXPECT_EQ(u.ctl.bacNewCPRequest(baC_NewConsumer, q), 1);
-  EXPECT_EQ(u.get(q, baC_QConsumerInTransit), 1);
+  EXPECT_EQ(u.get(q, kQConsumerInTransit), 1);
   EXPECT_EQ(u.ctl.bacNewCPRequest(baC_NewConsumer, q), 0);  // one is already on its way
   EXPECT_EQ(u.ctl.bacNewCPRequest(baC_ForceConsumer, q), 1);
-  EXPECT_EQ(u.get(q, baC_QConsumerInTransit), 2);
+  EXPECT_EQ(u.get(q, kQConsumerInTransit), 2);
 }
 
 TEST_F(Controller, NewThreadsFollowTheirLimits) {

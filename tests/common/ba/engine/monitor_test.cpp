@@ -30,7 +30,7 @@ class MonitorCheck : public ::testing::Test {
     ASSERT_EQ(ctl.bacInit(&tm.mgr, &finished, &sess, nullptr, BAC_OWN_CONSUMER_SESSIONS, 10, 0, 0), 0);
     q = newfifoObject();
     q->fifoQchangeMaxQSize(-kFifoDefaultMaxQSize);
-    ASSERT_EQ(ctl.bacTxnQRequest(&q, baC_QRegister, 0, nullptr, nullptr), 1);
+    ASSERT_EQ(ctl.bacQRegister(q), 1);
     r.controller = &ctl;
     r.monitorInterval = 10;
     r.isBaCFinished = &finished;
@@ -38,8 +38,8 @@ class MonitorCheck : public ::testing::Test {
     r.baSpecQ = ctl.baSpecQ;
     m = std::make_unique<ZccBaPerformanceMonitor>(&r);
   }
-  int get(baCtype_t c) { return ctl.bacTxnQRequest(&q, c, 0, nullptr, nullptr); }
-  void add(baCtype_t c, int d) { ctl.bacTxnQRequest(&q, c, d, nullptr, nullptr); }
+  int get(const QCounter& c) { return (ctl.*c.op)(q, 0); }
+  void add(const QCounter& c, int d) { (ctl.*c.op)(q, d); }
   int askedFor(baCtype_t code) {
     int n = 0;
     for (auto& a : ctl.asked) n += a.first == code;
@@ -66,7 +66,7 @@ TEST_F(MonitorCheck, ThresholdsAndCyclesFollowTheInterval) {
 }
 
 TEST_F(MonitorCheck, HeldUpProducersGetAConsumerAndTheQueueWidens) {
-  add(baC_QProducers, 1);
+  add(kQProducers, 1);
   q->fifoQchangeWaitTime(-10001);
   m->checkQueues();
   ASSERT_EQ(askedFor(baC_NewConsumer), 1);
@@ -81,11 +81,11 @@ TEST_F(MonitorCheck, ANewConsumerOfAQueueWithoutProducersGetsItsToken) {
   m->checkQueues();
   EXPECT_EQ(askedFor(baC_NewConsumer), 1);
   EXPECT_EQ(UnitController::entries(q), "T");
-  EXPECT_EQ(get(baC_QDeathTokens), 1);
+  EXPECT_EQ(get(kQDeathTokens), 1);
 }
 
 TEST_F(MonitorCheck, AHeadThatDoesNotMoveGetsAConsumerUnlessOnItsWayToAReplacement) {
-  add(baC_QProducers, 1);
+  add(kQProducers, 1);
   txnSpec_t t{};
   q->fifoQinsert(&t);
   m->checkQueues();
@@ -107,7 +107,7 @@ TEST_F(MonitorCheck, AHeadThatDoesNotMoveGetsAConsumerUnlessOnItsWayToAReplaceme
 // decays by an eighth at each check and first passes the producer threshold at the
 // ninth check, some 17 s into the run.
 TEST_F(MonitorCheck, ProducersHeldUpBetweenMovingHeadsGetAConsumerOnlyAtTheNinthCheck) {
-  add(baC_QProducers, 1);
+  add(kQProducers, 1);
   txnSpec_t t[10]{};
   for (int check = 1; check <= 9; ++check) {
     void* e = nullptr;
@@ -140,9 +140,9 @@ class MonitorRetire : public MonitorCheck, public ::testing::WithParamInterface<
 
 TEST_P(MonitorRetire, IdleConsumersRetireWhileOneRemains) {
   const RetireRow& row = GetParam();
-  add(baC_QConsumersCreated, row.created);
-  add(baC_QDeathTokens, row.tokens);
-  add(baC_QProducers, row.producers);
+  add(kQConsumersCreated, row.created);
+  add(kQDeathTokens, row.tokens);
+  add(kQProducers, row.producers);
   q->fifoQchangeMaxQSize(6);
   q->fifoQchangeWaitTime(10001);
   const int threshold = m->producerThreshold;
@@ -150,8 +150,8 @@ TEST_P(MonitorRetire, IdleConsumersRetireWhileOneRemains) {
   EXPECT_EQ(askedFor(baC_NewConsumer), 0);
   if (row.retired) {
     EXPECT_EQ(UnitController::entries(q), "T");
-    EXPECT_EQ(get(baC_QRetireTokens), 1);
-    EXPECT_EQ(get(baC_QDeathTokens), row.tokens + 1);
+    EXPECT_EQ(get(kQRetireTokens), 1);
+    EXPECT_EQ(get(kQDeathTokens), row.tokens + 1);
     EXPECT_EQ(q->fifoQreturnMaxQSize(), 3);
     EXPECT_EQ(m->producerThreshold, threshold - 2000);
     EXPECT_EQ(q->fifoQreturnWaitTime(), 0);

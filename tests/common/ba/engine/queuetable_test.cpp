@@ -23,26 +23,26 @@ TEST_F(QueueTable, IteratingGivesEveryQueueInTableOrder) {
   fifoObject* a = u.addQueue();
   fifoObject* b = u.addQueue();
   fifoObject* q = nullptr;
-  EXPECT_EQ(u.ctl.bacTxnQRequest(&q, baC_QNext, 0, nullptr, nullptr), 0);
+  EXPECT_EQ(u.ctl.bacQNext(&q, 0), 0);
   EXPECT_EQ(q, a);
-  EXPECT_EQ(u.ctl.bacTxnQRequest(&q, baC_QNext, 1, nullptr, nullptr), 1);
+  EXPECT_EQ(u.ctl.bacQNext(&q, 1), 1);
   EXPECT_EQ(q, b);
-  EXPECT_EQ(u.ctl.bacTxnQRequest(&q, baC_QNext, 2, nullptr, nullptr), -1);
+  EXPECT_EQ(u.ctl.bacQNext(&q, 2), -1);
   EXPECT_EQ(u.ctl.txnQueuesInUse, 2);
 }
 
 TEST_F(QueueTable, CountersOfAnUnknownQueueAnswerMinusOne) {
   fifoObject* stranger = newfifoObject();
-  for (baCtype_t c : {baC_QConsumers, baC_QProducers, baC_QConsumersCreated, baC_QDeathTokens, baC_QSharing,
-                      baC_QIgnoreTokens, baC_QRetireTokens})
+  for (const QCounter& c : {kQConsumers, kQProducers, kQConsumersCreated, kQDeathTokens, kQSharing,
+                            kQIgnoreTokens, kQRetireTokens})
     EXPECT_EQ(u.add(stranger, c, 1), -1) << c;
   deletefifoObject(stranger);
 }
 
 TEST_F(QueueTable, PlainCountersAddAndReadWithDeltaZero) {
   fifoObject* q = u.addQueue();
-  for (baCtype_t c : {baC_QConsumers, baC_QConsumersCreated, baC_QDeathTokens, baC_QConsumerInTransit,
-                      baC_QQuiesced, baC_QRedirected, baC_QDeferredTxns, baC_QRetireTokens}) {
+  for (const QCounter& c : {kQConsumers, kQConsumersCreated, kQDeathTokens, kQConsumerInTransit,
+                            kQQuiesced, kQRedirected, kQDeferredTxns, kQRetireTokens}) {
     EXPECT_EQ(u.add(q, c, 2), 2) << c;
     EXPECT_EQ(u.add(q, c, -1), 1) << c;
     EXPECT_EQ(u.get(q, c), 1) << c;
@@ -51,13 +51,13 @@ TEST_F(QueueTable, PlainCountersAddAndReadWithDeltaZero) {
 
 TEST_F(QueueTable, IgnoreTokensStayBetweenZeroAndTheRetireTokens) {
   fifoObject* q = u.addQueue();
-  EXPECT_EQ(u.add(q, baC_QIgnoreTokens, 1), 0);  // ignore == retire == 0
-  EXPECT_EQ(u.add(q, baC_QIgnoreTokens, -1), 0);
-  u.add(q, baC_QRetireTokens, 2);
-  EXPECT_EQ(u.add(q, baC_QIgnoreTokens, 1), 1);
-  EXPECT_EQ(u.add(q, baC_QIgnoreTokens, 1), 2);
-  EXPECT_EQ(u.add(q, baC_QIgnoreTokens, 1), 2);
-  EXPECT_EQ(u.add(q, baC_QIgnoreTokens, -1), 1);
+  EXPECT_EQ(u.add(q, kQIgnoreTokens, 1), 0);  // ignore == retire == 0
+  EXPECT_EQ(u.add(q, kQIgnoreTokens, -1), 0);
+  u.add(q, kQRetireTokens, 2);
+  EXPECT_EQ(u.add(q, kQIgnoreTokens, 1), 1);
+  EXPECT_EQ(u.add(q, kQIgnoreTokens, 1), 2);
+  EXPECT_EQ(u.add(q, kQIgnoreTokens, 1), 2);
+  EXPECT_EQ(u.add(q, kQIgnoreTokens, -1), 1);
 }
 
 struct ParkRow {
@@ -81,19 +81,19 @@ TEST_P(QueueTablePark, ParkingNeedsAnotherConsumerAndAFreeSlot) {
   for (int i = 0; i < r.parkedBefore; ++i) {
     fifoObject* o = u.addQueue();
     others.push_back(o);
-    ASSERT_EQ(u.add(o, baC_QDeferred, 1), 1);
+    ASSERT_EQ(u.ctl.bacQPark(o), 1);
   }
   fifoObject* q = u.addQueue();
-  EXPECT_EQ(u.add(q, baC_QDeferred, 1), r.result);
+  EXPECT_EQ(u.ctl.bacQPark(q), r.result);
   if (r.result != 1) return;
   // Taking a parked queue gives one that differs from the caller's own.
   fifoObject* mine = q;
-  EXPECT_EQ(u.ctl.bacTxnQRequest(&mine, baC_QDeferred, 0, nullptr, nullptr), -1);
+  EXPECT_EQ(u.ctl.bacQTakeParked(&mine), -1);
   fifoObject* other = u.addQueue();
   fifoObject* taken = other;
-  EXPECT_EQ(u.ctl.bacTxnQRequest(&taken, baC_QDeferred, 0, nullptr, nullptr), 1);
+  EXPECT_EQ(u.ctl.bacQTakeParked(&taken), 1);
   EXPECT_EQ(taken, q);
-  EXPECT_EQ(u.ctl.bacTxnQRequest(&taken, baC_QDeferred, 0, nullptr, nullptr), -1);
+  EXPECT_EQ(u.ctl.bacQTakeParked(&taken), -1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, QueueTablePark, ::testing::ValuesIn(kPark),
@@ -103,18 +103,18 @@ TEST_F(QueueTable, FindOtherSkipsTheOwnAndRedirectedQueuesAndCountsSharing) {
   fifoObject* a = u.addQueue();
   fifoObject* b = u.addQueue();
   fifoObject* c = u.addQueue();
-  u.add(b, baC_QRedirected, 1);
-  u.add(c, baC_QProducers, 3);
+  u.add(b, kQRedirected, 1);
+  u.add(c, kQProducers, 3);
   fifoObject* q = a;
-  EXPECT_EQ(u.ctl.bacTxnQRequest(&q, baC_QFindOther, 0, nullptr, nullptr), 3);
+  EXPECT_EQ(u.ctl.bacQFindOther(&q), 3);
   EXPECT_EQ(q, c);
   q = a;
-  EXPECT_EQ(u.ctl.bacTxnQRequest(&q, baC_QFindOther, 1, nullptr, nullptr), 1);
+  EXPECT_EQ(u.ctl.bacQShareOther(&q), 1);
   EXPECT_EQ(q, c);
-  EXPECT_EQ(u.get(c, baC_QSharing), 1);
+  EXPECT_EQ(u.get(c, kQSharing), 1);
   // A queue others already pass into is not taken for sharing again.
   q = a;
-  EXPECT_EQ(u.ctl.bacTxnQRequest(&q, baC_QFindOther, 1, nullptr, nullptr), -1);
+  EXPECT_EQ(u.ctl.bacQShareOther(&q), -1);
   EXPECT_EQ(q, nullptr);
 }
 
@@ -139,16 +139,16 @@ TEST_P(QueueTableQuiesce, TheLastProducerLeavingPlacesTokensAheadOfTheQueuedOnes
   // on the queue to the post-processing, which only has to see a record it can read.
   static txnSpec_t txn{};
   for (char c : r.before) q->fifoQinsert(c == 'T' ? FIFO_DEATH_TOKEN : &txn);
-  u.add(q, baC_QConsumers, r.consumers);
-  u.add(q, baC_QConsumerInTransit, r.inTransit);
-  u.add(q, baC_QDeferredTxns, r.deferred);
-  u.add(q, baC_QProducers, 1);
-  const int tokensBefore = u.get(q, baC_QDeathTokens);
-  EXPECT_EQ(u.add(q, baC_QProducers, -1), 0);
-  EXPECT_EQ(u.get(q, baC_QQuiesced), 1);
+  u.add(q, kQConsumers, r.consumers);
+  u.add(q, kQConsumerInTransit, r.inTransit);
+  u.add(q, kQDeferredTxns, r.deferred);
+  u.add(q, kQProducers, 1);
+  const int tokensBefore = u.get(q, kQDeathTokens);
+  EXPECT_EQ(u.add(q, kQProducers, -1), 0);
+  EXPECT_EQ(u.get(q, kQQuiesced), 1);
   EXPECT_EQ(UnitController::entries(q), r.after);
   const int placed = static_cast<int>(r.after.size() - r.before.size());
-  EXPECT_EQ(u.get(q, baC_QDeathTokens), tokensBefore + placed);
+  EXPECT_EQ(u.get(q, kQDeathTokens), tokensBefore + placed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, QueueTableQuiesce, ::testing::ValuesIn(kQuiesce),
@@ -157,12 +157,12 @@ INSTANTIATE_TEST_SUITE_P(Rows, QueueTableQuiesce, ::testing::ValuesIn(kQuiesce),
 TEST_F(QueueTable, ASharingConsumerLeavingAQuiescedQueueEndsItsConsumers) {
   fifoObject* q = u.addQueue();
   q->fifoQchangeMaxQSize(10);
-  u.add(q, baC_QConsumers, 2);
-  u.add(q, baC_QQuiesced, 1);
-  u.add(q, baC_QSharing, 1);
-  EXPECT_EQ(u.add(q, baC_QSharing, -1), 0);
+  u.add(q, kQConsumers, 2);
+  u.add(q, kQQuiesced, 1);
+  u.add(q, kQSharing, 1);
+  EXPECT_EQ(u.add(q, kQSharing, -1), 0);
   EXPECT_EQ(UnitController::entries(q), "TT");
-  EXPECT_EQ(u.get(q, baC_QDeathTokens), 2);
+  EXPECT_EQ(u.get(q, kQDeathTokens), 2);
 }
 
 // The last producer marks its queue quiesced under the controller's lock, so that a
@@ -176,17 +176,17 @@ TEST_F(QueueTable, TheLastProducerMarksTheQueueQuiescedWhileItWaitsForASharer) {
     fifoObject* q = u.addQueue();
     ASSERT_NE(q, nullptr) << round;
     q->fifoQchangeMaxQSize(10);
-    u.add(q, baC_QConsumers, 2);
-    u.add(q, baC_QProducers, 1);
-    u.add(q, baC_QSharing, 1);
-    std::thread producer([&] { EXPECT_EQ(u.add(q, baC_QProducers, -1), 0); });
+    u.add(q, kQConsumers, 2);
+    u.add(q, kQProducers, 1);
+    u.add(q, kQSharing, 1);
+    std::thread producer([&] { EXPECT_EQ(u.add(q, kQProducers, -1), 0); });
     bool seen = false;
-    for (long spins = 0; spins < 100000000L && !seen; ++spins) seen = u.get(q, baC_QQuiesced) == 1;
+    for (long spins = 0; spins < 100000000L && !seen; ++spins) seen = u.get(q, kQQuiesced) == 1;
     EXPECT_TRUE(seen) << round;
-    EXPECT_EQ(u.add(q, baC_QSharing, -1), 0);
+    EXPECT_EQ(u.add(q, kQSharing, -1), 0);
     producer.join();
     ASSERT_EQ(UnitController::entries(q), "TTTT") << round;
-    ASSERT_EQ(u.get(q, baC_QDeathTokens), 4) << round;
+    ASSERT_EQ(u.get(q, kQDeathTokens), 4) << round;
   }
 }
 
@@ -198,13 +198,13 @@ TEST_F(QueueTable, ProducersAreRegisteredAndSwitchedOnTheFirstQueueOnly) {
   r.controller = &u.ctl;
   ZccTxnProducer p(&r);
   p.txnQ = first;
-  EXPECT_EQ(u.ctl.bacTxnQRequest(&second, baC_QProducerSwitch, 1, &p, nullptr), -1);
+  EXPECT_EQ(u.ctl.bacQAddProducer(second, &p), -1);
   EXPECT_EQ(u.ctl.txnQueueTable[1].producerSlots[0], nullptr);
-  u.ctl.bacTxnQRequest(&first, baC_QProducerSwitch, 1, &p, nullptr);
+  u.ctl.bacQAddProducer(first, &p);
   EXPECT_EQ(u.ctl.txnQueueTable[0].producerSlots[0], &p);
-  u.ctl.bacTxnQRequest(&first, baC_QProducerSwitch, 0, nullptr, target);
+  u.ctl.bacQSwitchProducers(first, target);
   EXPECT_EQ(p.txnQ, target);
-  u.ctl.bacTxnQRequest(&first, baC_QProducerSwitch, 0, &p, nullptr);
+  u.ctl.bacQRemoveProducer(first, &p);
   EXPECT_EQ(u.ctl.txnQueueTable[0].producerSlots[0], nullptr);
 }
 
@@ -219,7 +219,7 @@ TEST(QueueTableLimit, AFullTableRefusesRegistration) {
     u.addQueue();
     u.addQueue();
     fifoObject* third = newfifoObject();
-    EXPECT_EQ(u.ctl.bacTxnQRequest(&third, baC_QRegister, 0, nullptr, nullptr), -1);
+    EXPECT_EQ(u.ctl.bacQRegister(third), -1);
     deletefifoObject(third);
   }
   TEST_NUMBERTXNQS.value = 99;

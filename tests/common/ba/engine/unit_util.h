@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -57,6 +58,24 @@ class FakeSession : public Sess_o {
   clientOptions* sessGetOptions() override { return nullptr; }
 };
 
+// A counter of the transaction-queue table, by the operation that adds to it.
+struct QCounter {
+  const char* name;
+  int (ZccBackupController::*op)(fifoObject* queue, int delta);
+};
+inline std::ostream& operator<<(std::ostream& o, const QCounter& c) { return o << c.name; }
+inline const QCounter kQConsumers{"Consumers", &ZccBackupController::bacQConsumers};
+inline const QCounter kQConsumersCreated{"ConsumersCreated", &ZccBackupController::bacQConsumersCreated};
+inline const QCounter kQDeathTokens{"DeathTokens", &ZccBackupController::bacQDeathTokens};
+inline const QCounter kQConsumerInTransit{"ConsumerInTransit", &ZccBackupController::bacQConsumerInTransit};
+inline const QCounter kQQuiesced{"Quiesced", &ZccBackupController::bacQQuiesced};
+inline const QCounter kQRedirected{"Redirected", &ZccBackupController::bacQRedirected};
+inline const QCounter kQDeferredTxns{"DeferredTxns", &ZccBackupController::bacQDeferredTxns};
+inline const QCounter kQRetireTokens{"RetireTokens", &ZccBackupController::bacQRetireTokens};
+inline const QCounter kQProducers{"Producers", &ZccBackupController::bacQProducers};
+inline const QCounter kQSharing{"Sharing", &ZccBackupController::bacQSharing};
+inline const QCounter kQIgnoreTokens{"IgnoreTokens", &ZccBackupController::bacQIgnoreTokens};
+
 // A controller initialised over the fakes.
 struct UnitController {
   FakeManager tm;
@@ -70,11 +89,11 @@ struct UnitController {
   fifoObject* addQueue() {
     fifoObject* q = newfifoObject();
     q->fifoQchangeMaxQSize(-kFifoDefaultMaxQSize);
-    EXPECT_EQ(ctl.bacTxnQRequest(&q, baC_QRegister, 0, nullptr, nullptr), 1);
+    EXPECT_EQ(ctl.bacQRegister(q), 1);
     return q;
   }
-  int get(fifoObject* q, baCtype_t code) { return ctl.bacTxnQRequest(&q, code, 0, nullptr, nullptr); }
-  int add(fifoObject* q, baCtype_t code, int delta) { return ctl.bacTxnQRequest(&q, code, delta, nullptr, nullptr); }
+  int get(fifoObject* q, const QCounter& c) { return (ctl.*c.op)(q, 0); }
+  int add(fifoObject* q, const QCounter& c, int delta) { return (ctl.*c.op)(q, delta); }
   // The queue's entries from the head, tokens as "T", transactions as "x".
   static std::string entries(fifoObject* q) {
     std::string out;

@@ -224,7 +224,7 @@ SSLProtocolManager* SSLProtocolManager::create(SSLHandle* handle) {
   else if (mask & SSL_PROTOCOL_TLSV11) m->d_protocol = new TLSV11Protocol(handle, m.get());
   else if (mask & SSL_PROTOCOL_TLSV10) m->d_protocol = new TLSV10Protocol(handle, m.get());
   else if (mask & (SSL_PROTOCOL_SSLV3 | SSL_PROTOCOL_SSLV2)) m->d_protocol = new SSLV3Protocol(handle, m.get());
-  else throw NTXSSLException(NTX_SRC, __LINE__, -1, NTXString("No protccol could be enabled"));
+  else throw NTXSSLException(NTX_SRC, __LINE__, SSL_STATUS_NO_CIPHERS, NTXString("No protccol could be enabled"));
   return m.release();
 }
 
@@ -370,7 +370,7 @@ int SSLV3Protocol::Handshake(int type) {
       break;
     default:
       ssl_trace(SSL_TRACE_ERROR, "UNKNOWN_ERROR set: unknown handshake type.");
-      return -99;
+      return SSL_STATUS_UNKNOWN;
   }
   const NTXKRYKey::Algorithm a = keyAlgorithm(hd);
   SSLEnvironmentHandle* env = envOf(hd);
@@ -402,7 +402,7 @@ namespace {
 // is gone or the read failed, the call only has to wait, or SSLv2 (without alerts)
 // is spoken.
 void alertUntoldFailure(SSLHandle* hd, int code) {
-  if (hd->connectionClosed || hd->peerClosed || hd->versionMajor == 2 || code == -30 || code == SSL_ERR_IO ||
+  if (hd->connectionClosed || hd->peerClosed || hd->versionMajor == 2 || code == SSL_STATUS_WOULD_BLOCK || code == SSL_ERR_IO ||
       code == SSL_ERR_CLOSED)
     return;
   hd->protocolManager->getProtocol()->SendAlert(2, SSL_ALERT_INTERNAL_ERROR);
@@ -424,7 +424,7 @@ int SSLV3Protocol::Receive(void* buffer, int length) {
       // A handshake step that needs no caller data ends once the handshake is done.
       if (!buffer && hd->state == SSL_STATE_CONNECT && hd->handshakeComplete) return 0;
       const SSLNextRecord next = p->NextRecord();
-      if (next.kind == SSLNextRecord::END) return next.code != 0 ? next.code : hd->peerClosed ? SSL_ERR_CLOSED : -22;
+      if (next.kind == SSLNextRecord::END) return next.code != 0 ? next.code : hd->peerClosed ? SSL_ERR_CLOSED : SSL_STATUS_SOCKET_CLOSED;
       if (next.kind == SSLNextRecord::FOREIGN) return p->ReceiveV2(buffer, length);
       if (next.type == SSL_CT_ALERT) {
         const int rc = p->ProcessAlertMsg(next.length);
@@ -459,7 +459,7 @@ static SSLV3Protocol* inForce(SSLHandle* hd) { return hd->protocolManager->getPr
 int SSLV3Protocol::readStepMessage(SSLHandle* hd, int recordLength) {
   const int rc = inForce(hd)->ReadHskMsg(recordLength);
   if (rc <= 0) {
-    if (rc == -30) throw NTXSSLException(NTX_SRC, __LINE__, -30, NTXString("would block"));
+    if (rc == SSL_STATUS_WOULD_BLOCK) throw NTXSSLException(NTX_SRC, __LINE__, SSL_STATUS_WOULD_BLOCK, NTXString("would block"));
     throw NTXSSLException(NTX_SRC, __LINE__, rc == 0 ? SSL_ERR_IO : rc, NTXString("Error occurred reading handshake message"));
   }
   ssl_tracef(SSL_TRACE_INFO, "Received handshake message %d in state %d", hd->handshakeMessage[0], hd->state);
@@ -551,7 +551,7 @@ int SSLV3Protocol::stepServerNegotiate(int mt) {
       const int rc = runStep(hd, &SSLV3Protocol::RcvCertificate);
       if (rc != 0) {
         hd->clientCertificateReceived = false;
-        inForce(hd)->refuse(SSL_ALERT_BAD_CERTIFICATE, rc == -34 ? -34 : SSL_ERR_CERTIFICATE_REJECTED,
+        inForce(hd)->refuse(SSL_ALERT_BAD_CERTIFICATE, rc == SSL_STATUS_LDAP_NOT_AVAILABLE ? SSL_STATUS_LDAP_NOT_AVAILABLE : SSL_ERR_CERTIFICATE_REJECTED,
                           "V3 certificate receive ended with negative return code");
       }
       return 0;
@@ -609,7 +609,7 @@ int SSLV3Protocol::stepClientNegotiate(int mt, bool* done) {
         int alert = SSL_ALERT_BAD_CERTIFICATE;
         if (rc == NTXVAL_ERROR_CERT_EXPIRED || rc == NTXVAL_ERROR_CERT_NOT_YET_VALID) alert = SSL_ALERT_CERTIFICATE_EXPIRED;
         else if (rc == NTXVAL_ERROR_ROOT_NOT_TRUSTED) alert = SSL_ALERT_UNKNOWN_CA;
-        inForce(hd)->refuse(alert, rc == -34 ? -34 : SSL_ERR_CERTIFICATE_REJECTED, "Expected certificate but rc was negative");
+        inForce(hd)->refuse(alert, rc == SSL_STATUS_LDAP_NOT_AVAILABLE ? SSL_STATUS_LDAP_NOT_AVAILABLE : SSL_ERR_CERTIFICATE_REJECTED, "Expected certificate but rc was negative");
       }
       return 0;
     }
@@ -742,7 +742,7 @@ int SSLV3Protocol::ProcessAlertMsg(int recordLength) {
   SSLHandle* hd = d_handle;
   ssl_trace(SSL_TRACE_ERROR, "Received alert.");
   const int rc = ReadMsg(recordLength);
-  if (rc < 0) return rc == -30 || rc == SSL_ERR_CLOSED ? rc : SSL_ERR_IO;
+  if (rc < 0) return rc == SSL_STATUS_WOULD_BLOCK || rc == SSL_ERR_CLOSED ? rc : SSL_ERR_IO;
   if (hd->messageBuffer.size() < 2) refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, "alert too short");
   const int level = hd->messageBuffer[0];
   const int description = hd->messageBuffer[1];
@@ -909,7 +909,7 @@ int SSLV3Protocol::ReceiveV2(void* buffer, int length) {
   // On a connection past its first hellos an SSLv2-format record is only refused.
   if (!serverFirst && !clientFirst) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "Unexpected V2 Msg");
   int rc = ReadV2Msg(hd);
-  if (rc == -30 || rc == -10) return rc;
+  if (rc == SSL_STATUS_WOULD_BLOCK || rc == SSL_STATUS_TIMED_OUT) return rc;
   if (rc <= 0) {
     rc = SSL_ERR_BAD_MESSAGE;
   } else if (serverFirst) {
@@ -1358,7 +1358,7 @@ int SSLV3Protocol::RcvCertificate() {
       !SSLCertificateMinRSAKeySizeTester(static_cast<unsigned>(env->minRsaKeySize),
                                          NTXASNCBuffer(chain.data(), static_cast<unsigned>(chain.size())))
            .test())
-    return -2;
+    return SSL_STATUS_NO_CERTIFICATE;
   if (hd->isServer) hd->clientCertificatePresent = true;
   if (!hd->peerPublicKey) hd->peerPublicKey = new NTXKRYKey;
   *hd->peerPublicKey = NTXKRYKey();
@@ -1708,7 +1708,7 @@ int SSLV3Protocol::RcvClientKeyExchange() {
 
 SSLBytes SSLV3Protocol::signData(const SSLBytes& data, int* hash, int* signature) {
   SSLHandle* hd = d_handle;
-  if (!hd->ownKey) throw NTXSSLException(NTX_SRC, __LINE__, -27, NTXString("no private key"));
+  if (!hd->ownKey) throw NTXSSLException(NTX_SRC, __LINE__, SSL_STATUS_NO_PRIVATE_KEY, NTXString("no private key"));
   const NTXKRYKey key = hd->ownKey->item.getKey();
   const bool ec = key.getAlgorithm() == NTXKRYKey::ALGORITHM_EC;
   *signature = ec ? SIG_ECDSA : SIG_RSA;
@@ -1736,7 +1736,7 @@ SSLBytes SSLV3Protocol::signData(const SSLBytes& data, int* hash, int* signature
   both.insert(both.end(), sha.begin(), sha.end());
   NTXBuffer out;
   if (cms_encryptDataWithPrivate_RSAPKCS(hd, buffer(both), out) != 0)
-    throw NTXSSLException(NTX_SRC, __LINE__, -27, NTXString("signature failed"));
+    throw NTXSSLException(NTX_SRC, __LINE__, SSL_STATUS_NO_PRIVATE_KEY, NTXString("signature failed"));
   return bytesOf(out);
 }
 
@@ -1930,7 +1930,7 @@ int SSLV3Protocol::SendCertificateStatus() {
 
 int ssl_engineReceive(SSLConnectionHandle* c, char* buffer, int size, bool peek) {
   SSLHandle* hd = c->protocolHandle;
-  if (!hd || !hd->protocolManager) return -21;
+  if (!hd || !hd->protocolManager) return SSL_STATUS_INVALID_STATE;
   if (hd->messageOffset < hd->messageBuffer.size() && hd->recordType == SSL_CT_APPLICATION && !hd->recordHeaderValid) {
     const std::size_t avail = hd->messageBuffer.size() - hd->messageOffset;
     const std::size_t n = static_cast<std::size_t>(size) < avail ? static_cast<std::size_t>(size) : avail;
@@ -1951,7 +1951,7 @@ int ssl_engineReceive(SSLConnectionHandle* c, char* buffer, int size, bool peek)
 
 int ssl_engineSend(SSLConnectionHandle* c, const char* buffer, int size) {
   SSLHandle* hd = c->protocolHandle;
-  if (!hd || !hd->protocolManager) return -21;
+  if (!hd || !hd->protocolManager) return SSL_STATUS_INVALID_STATE;
   if (hd->connectionClosed) return SSL_ERR_CLOSED;
   try {
     return hd->protocolManager->Send(buffer, size);

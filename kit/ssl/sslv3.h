@@ -98,7 +98,7 @@ struct SSLNextRecord {
   Kind kind;
   int type;    // content type (HELD, RECORD, EMPTY)
   int length;  // plain text held, or the body's length
-  int code;    // END: 0, or the header read's negative code (-30 resumes)
+  int code;    // END: 0, or the header read's negative code (SSL_STATUS_WOULD_BLOCK resumes)
 };
 
 class SSLProtocol {
@@ -309,7 +309,7 @@ void IncrementSequenceNumber(SSLHandle* handle, uint64_t& sequence);
 void CountCipherBytes(SSLHandle* handle, bool writeDirection, uint64_t count);
 
 // Socket wrappers: exactly length bytes through the connection's callbacks.
-// length on success, 0 peer closed, -30 would block, -10 time-out, SSL_ERR_IO error.
+// length on success, 0 peer closed, SSL_STATUS_WOULD_BLOCK, SSL_STATUS_TIMED_OUT, SSL_ERR_IO error.
 int S_Read(SSLHandle* handle, void* buffer, unsigned length);
 int S_Write(SSLHandle* handle, const void* buffer, unsigned length);
 // Waits up to a second for fd to become readable (forWrite 0) or writable: -1 once

@@ -215,16 +215,22 @@ NTXString TLSV11Protocol::getInstanceName() const { return NTXString("TLSV11Prot
 bool TLSV12Protocol::isKindOf(const NTXString& name) const { return name.compare(NTXString("TLSV12Protocol")) == 0; }
 NTXString TLSV12Protocol::getInstanceName() const { return NTXString("TLSV12Protocol"); }
 
-SSLProtocolManager::~SSLProtocolManager() { delete d_protocol; }
+SSLProtocolManager::~SSLProtocolManager() = default;
 
 SSLProtocolManager* SSLProtocolManager::create(SSLHandle* handle) {
-  std::unique_ptr<SSLProtocolManager> m(new SSLProtocolManager(handle));
   const int mask = handle->enabledProtocols;
-  if (mask & SSL_PROTOCOL_TLSV12) m->d_protocol = new TLSV12Protocol(handle, m.get());
-  else if (mask & SSL_PROTOCOL_TLSV11) m->d_protocol = new TLSV11Protocol(handle, m.get());
-  else if (mask & SSL_PROTOCOL_TLSV10) m->d_protocol = new TLSV10Protocol(handle, m.get());
-  else if (mask & (SSL_PROTOCOL_SSLV3 | SSL_PROTOCOL_SSLV2)) m->d_protocol = new SSLV3Protocol(handle, m.get());
-  else throw NTXSSLException(NTX_SRC, __LINE__, SSL_STATUS_NO_CIPHERS, NTXString("No protccol could be enabled"));
+  SSLProtocolVersion first = SSLProtocolVersion::SSLV3;
+  if (mask & SSL_PROTOCOL_TLSV12) first = SSLProtocolVersion::TLSV12;
+  else if (mask & SSL_PROTOCOL_TLSV11) first = SSLProtocolVersion::TLSV11;
+  else if (mask & SSL_PROTOCOL_TLSV10) first = SSLProtocolVersion::TLSV10;
+  else if (!(mask & (SSL_PROTOCOL_SSLV3 | SSL_PROTOCOL_SSLV2)))
+    throw NTXSSLException(NTX_SRC, __LINE__, SSL_STATUS_NO_CIPHERS, NTXString("No protccol could be enabled"));
+  std::unique_ptr<SSLProtocolManager> m(new SSLProtocolManager(handle));
+  m->d_protocols[static_cast<int>(SSLProtocolVersion::SSLV3)].reset(new SSLV3Protocol(handle, m.get()));
+  m->d_protocols[static_cast<int>(SSLProtocolVersion::TLSV10)].reset(new TLSV10Protocol(handle, m.get()));
+  m->d_protocols[static_cast<int>(SSLProtocolVersion::TLSV11)].reset(new TLSV11Protocol(handle, m.get()));
+  m->d_protocols[static_cast<int>(SSLProtocolVersion::TLSV12)].reset(new TLSV12Protocol(handle, m.get()));
+  handle->protocolVersion = first;
   return m.release();
 }
 
@@ -256,20 +262,17 @@ int SSLProtocolManager::setProtocol(unsigned char version[2], bool sslv2Format) 
         SendError(h, 1, false);
         h->connectionClosed = true;  // the refusal ends the connection as a fatal alert does
       } else {
-        d_protocol->SendAlert(2, SSL_ALERT_HANDSHAKE_FAILURE);
+        getProtocol()->SendAlert(2, SSL_ALERT_HANDSHAKE_FAILURE);
       }
       throw NTXSSLException(NTX_SRC, __LINE__, SSL_ERR_NOTHING_IN_COMMON, NTXString("no matching"));
     }
     h->enabledProtocols = bit;
     h->versionMajor = static_cast<uint8_t>(vmaj);
     h->versionMinor = static_cast<uint8_t>(vmin);
-    SSLV3Protocol* next = nullptr;
-    if (bit == SSL_PROTOCOL_TLSV12) next = new TLSV12Protocol(h, this);
-    else if (bit == SSL_PROTOCOL_TLSV11) next = new TLSV11Protocol(h, this);
-    else if (bit == SSL_PROTOCOL_TLSV10) next = new TLSV10Protocol(h, this);
-    else next = new SSLV3Protocol(h, this);
-    delete d_protocol;
-    d_protocol = next;
+    h->protocolVersion = bit == SSL_PROTOCOL_TLSV12   ? SSLProtocolVersion::TLSV12
+                         : bit == SSL_PROTOCOL_TLSV11 ? SSLProtocolVersion::TLSV11
+                         : bit == SSL_PROTOCOL_TLSV10 ? SSLProtocolVersion::TLSV10
+                                                      : SSLProtocolVersion::SSLV3;
     return 0;
   }
 }
@@ -410,8 +413,10 @@ void alertUntoldFailure(SSLHandle* hd, int code) {
 
 }  // namespace
 
-// Every step reaches the protocol object through the manager: a step that chooses
-// the version replaces the object this call started on.
+// The one loop of the handshake and the reads: each record goes to the object of the
+// handle's protocolVersion, so the records after a hello that chose the version run on
+// that version's class.  A step never calls Receive again: it sets *done false and
+// the loop goes on.
 int SSLV3Protocol::Receive(void* buffer, int length) {
   SSLHandle* hd = d_handle;
   ssl_tracef(SSL_TRACE_INFO, "rlen %d", length);
@@ -425,7 +430,11 @@ int SSLV3Protocol::Receive(void* buffer, int length) {
       if (!buffer && hd->state == SSL_STATE_CONNECT && hd->handshakeComplete) return 0;
       const SSLNextRecord next = p->NextRecord();
       if (next.kind == SSLNextRecord::END) return next.code != 0 ? next.code : hd->peerClosed ? SSL_ERR_CLOSED : SSL_STATUS_SOCKET_CLOSED;
-      if (next.kind == SSLNextRecord::FOREIGN) return p->ReceiveV2(buffer, length);
+      if (next.kind == SSLNextRecord::FOREIGN) {
+        result = p->ReceiveV2(&done);
+        if (done) return result;
+        continue;
+      }
       if (next.type == SSL_CT_ALERT) {
         const int rc = p->ProcessAlertMsg(next.length);
         if (rc < 0) return rc;
@@ -451,8 +460,8 @@ int SSLV3Protocol::Receive(void* buffer, int length) {
   }
 }
 
-// The protocol object in force: a step that chooses the version (setProtocol)
-// deletes the object it started on, which must not be touched after it.
+// The protocol object in force: after a step chose the version (setProtocol) the rest
+// of the step runs on that version's class, not on the one it started on.
 static SSLV3Protocol* inForce(SSLHandle* hd) { return hd->protocolManager->getProtocol(); }
 
 // Reads the next handshake message of the record; its type.
@@ -480,7 +489,7 @@ int SSLV3Protocol::StateMachine(int recordLength, void* buffer, int length, bool
   const bool application = hd->recordType == SSL_CT_APPLICATION;
   switch (hd->state) {
     case SSL_STATE_INITIAL:
-      return stepInitial(recordLength, buffer, length, done);
+      return stepInitial(recordLength, done);
     case SSL_STATE_NEGOTIATE:
     case SSL_STATE_CONNECTED_NEGOTIATE:
       if (application && hd->state == SSL_STATE_CONNECTED_NEGOTIATE) break;
@@ -502,7 +511,7 @@ int SSLV3Protocol::StateMachine(int recordLength, void* buffer, int length, bool
 }
 
 // The first message: a ClientHello (which picks the version) or a HelloRequest.
-int SSLV3Protocol::stepInitial(int recordLength, void* buffer, int length, bool* done) {
+int SSLV3Protocol::stepInitial(int recordLength, bool* done) {
   SSLHandle* hd = d_handle;
   if (hd->recordType != SSL_CT_HANDSHAKE) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "Initial header did not have handshake content");
   const int mt = readStepMessage(hd, recordLength);
@@ -516,8 +525,9 @@ int SSLV3Protocol::stepInitial(int recordLength, void* buffer, int length, bool*
     if (hd->versionMajor != 3) inForce(hd)->refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "V3 hello, has to have 3 as major.");
     const int rc = runStep(hd, &SSLV3Protocol::RcvClientHello);
     if (rc < 0) throw NTXSSLException(NTX_SRC, __LINE__, rc, NTXString("Error in RcvClientHello"));
-    *done = true;
-    return inForce(hd)->Receive(buffer, length);
+    // The loop goes on with the chosen version's class.
+    *done = false;
+    return 0;
   }
   if (mt == SSL_HT_HELLO_REQUEST) return SendClientHello(1);
   refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "Data was not V3 hello request");
@@ -901,8 +911,9 @@ static int v2HelloAsV3(SSLHandle* hd, SSLBytes& logged) {
   return 0;
 }
 
-int SSLV3Protocol::ReceiveV2(void* buffer, int length) {
+int SSLV3Protocol::ReceiveV2(bool* done) {
   SSLHandle* hd = d_handle;
+  *done = true;
   const bool serverFirst = hd->isServer && hd->state == SSL_STATE_INITIAL && !hd->handshakeComplete;
   const bool clientFirst = !hd->isServer && hd->lastSentType == SSL_HT_CLIENT_HELLO &&
                            hd->state == SSL_STATE_NEGOTIATE && !hd->handshakeComplete && !hd->renegotiating;
@@ -921,7 +932,7 @@ int SSLV3Protocol::ReceiveV2(void* buffer, int length) {
       hd->clientHelloMajor = m[1];
       hd->clientHelloMinor = m[2];
       unsigned char v[2] = {m[1], m[2]};
-      // The version's protocol object replaces this one: only hd is used from here.
+      // From here the chosen version's class speaks.
       hd->protocolManager->setProtocol(v, true);
       if (hd->versionMajor == 2) return V2ServerHandshake(hd, hd->clientAuthRequested);
       hd->handshakeMessages.clear();
@@ -938,7 +949,9 @@ int SSLV3Protocol::ReceiveV2(void* buffer, int length) {
       }
       hd->v2Hello = false;
       if (rc < 0) return rc;
-      return hd->protocolManager->getProtocol()->Receive(buffer, length);
+      // The caller's loop goes on with the chosen version's class.
+      *done = false;
+      return 0;
     }
   } else {
     const SSLBytes& m = hd->handshakeMessage;

@@ -234,10 +234,10 @@ __attribute__((visibility("default"))) int ntx_environment_init(ntx_handle h) {
   if (rc == 0) {
     try {
       env->context = ssl_makeContext(env);
-      if (!env->context) rc = -20;
+      if (!env->context) rc = SSL_STATUS_NO_MEMORY;
     } catch (...) {
       rc = ssl_currentExceptionToStatus();
-      if (rc == -47) rc = 2;
+      if (rc == SSL_STATUS_CSP_OPEN) rc = 2;
     }
   }
   // 6: crypto self test.
@@ -250,7 +250,7 @@ __attribute__((visibility("default"))) int ntx_environment_init(ntx_handle h) {
     }
     if (!ok) {
       ssl_trace(SSL_TRACE_ERROR, "selftestKRY failed");
-      rc = -36;
+      rc = SSL_STATUS_CRYPTO;
     }
   }
   // 7: FIPS consequences.

@@ -84,7 +84,7 @@ int bufferedCount(const SSLHandle* h) {
 
 int ssl_protocolEngineHandshake(SSLConnectionHandle* c, int handshakeType) {
   SSLHandle* ph = c->protocolHandle;
-  if (!ph) return -21;
+  if (!ph) return SSL_STATUS_INVALID_STATE;
   if (!ph->protocolManager) {
     ph->context = c->environment->context;
     ph->protocolManager = SSLProtocolManager::create(ph);
@@ -320,14 +320,14 @@ int readOrPeek(ntx_handle h, char* buffer, int size, int* amount, bool peek) {
     got = engineReceive(c, buffer, size, peek);
   } catch (...) {
     got = ssl_currentExceptionToStatus();
-    if (got >= 0) got = -99;
+    if (got >= 0) got = SSL_STATUS_UNKNOWN;
   }
   if (got > 0) {
     *amount = got;
     return 0;
   }
   if (got == 0) return NTX_ERROR_IO;
-  if (got == -30) return NTX_WOULD_BLOCK;
+  if (got == SSL_STATUS_WOULD_BLOCK) return NTX_WOULD_BLOCK;
   const int rc = old2newerr(got);
   if (!(rc == NTX_ERROR_IO && !c->environment->ccResidualProtection)) destroyProtocolHandle(c);
   return rc;
@@ -380,7 +380,7 @@ __attribute__((visibility("default"))) int ntx_secure_soc_write(ntx_handle h, co
     *amount = sent;
   } else if (sent == 0) {
     rc = NTX_ERROR_IO;
-  } else if (sent == -30) {
+  } else if (sent == SSL_STATUS_WOULD_BLOCK) {
     rc = NTX_WOULD_BLOCK;
   } else {
     rc = old2newerr(sent);

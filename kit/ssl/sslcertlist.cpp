@@ -8,6 +8,7 @@
 #include "kit/core/runtime/ntxexception.h"
 #include "kit/core/runtime/ntxstring.h"
 #include "kit/core/val/ntxvalidator.h"
+#include "kit/ssl/sslerror.h"
 
 namespace {
 
@@ -32,10 +33,10 @@ void SSLCertificateList::decode(const NTXASNCBuffer& list) {
   const unsigned char* p = list.data();
   unsigned remaining = list.length();
   while (remaining != 0) {
-    if (remaining < 3) throw NTXVALException(NTX_SRC, __LINE__, -11, NTXString("certificate entry length cut short"));
+    if (remaining < 3) throw NTXVALException(NTX_SRC, __LINE__, SSL_STATUS_BAD_MESSAGE, NTXString("certificate entry length cut short"));
     const unsigned length = unsigned(p[0]) << 16 | unsigned(p[1]) << 8 | p[2];
     if (remaining - 3 < length)
-      throw NTXVALException(NTX_SRC, __LINE__, -11, NTXString("certificate entry longer than the list"));
+      throw NTXVALException(NTX_SRC, __LINE__, SSL_STATUS_BAD_MESSAGE, NTXString("certificate entry longer than the list"));
     NTXASNAny entry;
     NTXASNUtility::setDEREncoding(NTXASNCBuffer(p + 3, length), entry);
     NTXASNAny* child = certificates.add_child();

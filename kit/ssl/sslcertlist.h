@@ -21,7 +21,7 @@ class SSLCertificateList {
   SSLCertificateList(const SSLCertificateList&) = delete;
   SSLCertificateList& operator=(const SSLCertificateList&) = delete;
 
-  // Replaces the list by the entries of list.  Raises NTXVALException -11 for an
+  // Replaces the list by the entries of list.  Raises NTXVALException SSL_STATUS_BAD_MESSAGE for an
   // entry (or its length) running past the bytes left, the core's ASN.1 exception
   // for bad DER, NTXException 571015 when an entry cannot be kept.
   void decode(const NTXASNCBuffer& list);

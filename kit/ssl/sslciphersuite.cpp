@@ -85,7 +85,7 @@ const uint32_t kVersionFlag[CipherSuite::kVersions] = {SUITE_SSLV2, SUITE_SSLV3,
                                                        SUITE_TLS12};
 
 [[noreturn]] void badInput(bool sslv2, const std::string& what) {
-  throw NTXSSLException(NTX_SRC, __LINE__, sslv2 ? -40 : -41, NTXString(what.c_str()));
+  throw NTXSSLException(NTX_SRC, __LINE__, sslv2 ? SSL_STATUS_BAD_V2_CIPHER : SSL_STATUS_BAD_V3_CIPHER, NTXString(what.c_str()));
 }
 
 template <size_t K>

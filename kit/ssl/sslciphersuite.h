@@ -52,7 +52,8 @@ class CipherSuite {
   CipherSuite* duplicate() const;
 
   // Replace one list by the named suites; a name that the version cannot use raises
-  // NTXSSLException (-40 for SSLv2, -41 otherwise) and leaves the list as it was.
+  // NTXSSLException (SSL_STATUS_BAD_V2_CIPHER for SSLv2, SSL_STATUS_BAD_V3_CIPHER
+  // otherwise) and leaves the list as it was.
   void setSSLV20CipherString(const NameList& names);
   void setSSLV30CipherString(const NameList& names);
   void setTLSV10CipherString(const NameList& names);
@@ -61,11 +62,14 @@ class CipherSuite {
   void setList(Version v, const NameList& names);
 
   // Splits text at any of the delimiters into known suite names; "NONE" alone gives
-  // an empty list.  An unknown name, "NONE" among others or no name at all raises -41.
+  // an empty list.  An unknown name, "NONE" among others or no name at all raises
+  // SSL_STATUS_BAD_V3_CIPHER.
   static NameList parse(const std::string& text, const std::string& delimiters = ", ");
-  // One character per SSLv2 kind ("1".."7"); an unknown character raises -40.
+  // One character per SSLv2 kind ("1".."7"); an unknown character raises
+  // SSL_STATUS_BAD_V2_CIPHER.
   static NameList parse_oldAPI_V2(const std::string& text);
-  // Two hex digits per suite (either case); an odd length or an unknown code raises -41.
+  // Two hex digits per suite (either case); an odd length or an unknown code raises
+  // SSL_STATUS_BAD_V3_CIPHER.
   static NameList parse_oldAPI_V3(const std::string& text);
   static bool cipherListHasNoDuplicates(const NameList& names);
 

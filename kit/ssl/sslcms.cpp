@@ -151,7 +151,7 @@ int cms_setSSLKey(const char* label, int handshakeType, SSLHandle* handle) {
   SSL_SENTRY("cms_setSSLKey");
   return bridge([&] {
     NTXContext* ctx = contextOf(handle);
-    if (!ctx) return -99;
+    if (!ctx) return SSL_STATUS_UNKNOWN;
     const NTXOwnKeyEntry* key = nullptr;
     if (label && *label) {
       key = ctx->findOwnKey(label);
@@ -159,7 +159,7 @@ int cms_setSSLKey(const char* label, int handshakeType, SSLHandle* handle) {
     } else if (!ctx->ownKeys().empty()) {
       key = &ctx->ownKeys().front();
     }
-    if (!key && handshakeType != 0 && handshakeType != 4) return -2;  // a server needs a key
+    if (!key && handshakeType != 0 && handshakeType != 4) return SSL_STATUS_NO_CERTIFICATE;  // a server needs a key
     handle->ownKey = key;
     return 0;
   });
@@ -188,7 +188,7 @@ int cms_getMyCertChain(SSLHandle* handle, std::vector<unsigned char>& out) {
 int cms_getMyPrivateKeySizeInBit(SSLHandle* handle, int* bits) {
   if (!handle || !handle->ownKey) {
     ssl_trace(SSL_TRACE_ERROR, "UNKNOWN_ERROR set: SSL Handle doesn't have a certificate.");
-    return -99;
+    return SSL_STATUS_UNKNOWN;
   }
   return bridge([&] {
     *bits = static_cast<int>(NTXKRYUtility::getKeySizeInBits(handle->ownKey->item.getKey()));
@@ -201,7 +201,7 @@ int cms_validateCertChain(SSLHandle* handle, const unsigned char* bytes, std::si
   if (!handle->validatePeer) return 0;
   return bridge([&]() -> int {
     NTXContext* ctx = contextOf(handle);
-    if (!ctx) return -99;
+    if (!ctx) return SSL_STATUS_UNKNOWN;
     if (leafLength > length)
       throw NTXException(NTX_SRC, __LINE__, 575031, NTXString("certificate entry longer than the list"));
     NTXASNx509Certificate leaf;
@@ -235,7 +235,7 @@ int cms_validateCertChain(SSLHandle* handle, const unsigned char* bytes, std::si
 int cms_validateCert(SSLHandle* handle, const NTXBuffer& der) {
   return bridge([&] {
     NTXContext* ctx = contextOf(handle);
-    if (!ctx) return -99;
+    if (!ctx) return SSL_STATUS_UNKNOWN;
     NTXASNx509Certificate cert;
     NTXASNUtility::setDEREncoding(der.get(), cert);
     return ctx->validationManager().validateCertificate(cert, nullptr);
@@ -253,7 +253,7 @@ int cms_getCertPublicKey(const NTXBuffer& der, NTXKRYKey& key) {
 
 int cms_createPublicKey(const NTXBuffer& modulus, const NTXBuffer& exponent, NTXKRYKey& key) {
   return bridge([&] {
-    if (modulus.getLength() == 0 || exponent.getLength() == 0) return -28;
+    if (modulus.getLength() == 0 || exponent.getLength() == 0) return SSL_STATUS_BAD_ARGUMENT;
     std::vector<unsigned char> ints = derUnsigned(modulus);
     const std::vector<unsigned char> e = derUnsigned(exponent);
     ints.insert(ints.end(), e.begin(), e.end());
@@ -287,7 +287,7 @@ int cms_decryptData_RSAPKCS(NTXContext* context, const NTXKRYKey& publicKey, con
 }
 
 int cms_encryptDataWithPrivate_RSAPKCS(SSLHandle* handle, const NTXBuffer& data, NTXBuffer& out) {
-  if (!handle || !handle->ownKey) return -27;
+  if (!handle || !handle->ownKey) return SSL_STATUS_NO_PRIVATE_KEY;
   return bridge([&] {
     if (handle->ownKey->keyPool)
       out = handle->ownKey->keyPool->encryptPKCS(data.get());
@@ -321,7 +321,7 @@ int cms_decryptDataWithPrivate_RSAPKCS(SSLHandle* handle, bool useTemporaryKey, 
 }
 
 int cms_signDataWithPrivate_MD5WithRSA(SSLHandle* handle, const NTXBuffer& data, NTXBuffer& signature) {
-  if (!handle || !handle->ownKey) return -27;
+  if (!handle || !handle->ownKey) return SSL_STATUS_NO_PRIVATE_KEY;
   return bridge([&] {
     signature = NTXKRYUtility::signData_MD5WithRSA(handle->ownKey->item.getKey(), data.get(),
                                                    providerOf(contextOf(handle)));
@@ -388,7 +388,7 @@ int cms_processServerIssuersList(SSLHandle* handle, const unsigned char* bytes, 
     ssl_tracef(SSL_TRACE_INFO, "Return from client cert callback, return code:%d.", answer);
     if (answer == 0) {
       const NTXOwnKeyEntry* key = ctx ? ctx->findOwnKey(c->block.keyLabel.value) : nullptr;
-      if (!key || key->chainStatus != 0) return -25;
+      if (!key || key->chainStatus != 0) return SSL_STATUS_BAD_DATE;
       handle->ownKey = key;
       return 0;
     }
@@ -397,7 +397,7 @@ int cms_processServerIssuersList(SSLHandle* handle, const unsigned char* bytes, 
       return 0;
     }
     ssl_trace(SSL_TRACE_ERROR, "Application abort handshake.");
-    return -4;
+    return SSL_STATUS_BAD_CERTIFICATE;
   });
 }
 
@@ -427,7 +427,7 @@ int cms_getNewCertData(const unsigned char* der, std::size_t length, CertDataEle
   CertDataElement* array = static_cast<CertDataElement*>(std::calloc(elements.size(), sizeof(CertDataElement)));
   if (!array) {
     for (CertDataElement& e : elements) std::free(e.cert_data);
-    return -20;
+    return SSL_STATUS_NO_MEMORY;
   }
   std::memcpy(array, elements.data(), elements.size() * sizeof(CertDataElement));
   *out = array;
@@ -443,7 +443,7 @@ void cms_freeNewCertData(CertDataElement* array, int count) {
 
 int cms_getCertByLabel(NTXContext* context, const char* label, CertDataElement** out, int* count, void*) {
   *out = nullptr;
-  if (!context) return -99;
+  if (!context) return SSL_STATUS_UNKNOWN;
   const NTXOwnKeyEntry* key = label && *label ? context->findOwnKey(label)
                               : context->ownKeys().empty() ? nullptr : &context->ownKeys().front();
   if (!key) return 12;
@@ -451,10 +451,10 @@ int cms_getCertByLabel(NTXContext* context, const char* label, CertDataElement**
 }
 
 int cms_validatePassword(NTXContext* context, const char* label, const char* password) {
-  if (!context) return -99;
+  if (!context) return SSL_STATUS_UNKNOWN;
   const NTXOwnKeyEntry* key = context->findOwnKey(label);
   if (!key) return 12;
-  if (key->chainStatus == 575016 || key->chainStatus == 575017 || key->chainStatus == 575018) return -25;
+  if (key->chainStatus == 575016 || key->chainStatus == 575017 || key->chainStatus == 575018) return SSL_STATUS_BAD_DATE;
   return context->isStorePassword(password) ? 0 : 4;
 }
 
@@ -512,7 +512,7 @@ int cms_makeOcspNonceExtensions(SSLHandle* handle, int32_t size, std::vector<uns
   der.clear();
   return bridge([&] {
     NTXContext* ctx = contextOf(handle);
-    if (!ctx) return -99;
+    if (!ctx) return SSL_STATUS_UNKNOWN;
     NTXASNOcspRequest request;
     request.nonceEnabled = true;
     if (size != 0) request.nonceLength = size;

@@ -10,6 +10,7 @@
 #include "kit/core/kry/ntxkrykey.h"
 #include "kit/core/runtime/ntxbuffer.h"
 #include "kit/ssl/ntxssl.h"
+#include "kit/ssl/sslerror.h"
 
 class NTXContext;
 class NTXKRYAlgorithmFactory;
@@ -22,12 +23,12 @@ struct NTXOwnKeyEntry;
 std::string ssl_nameText(const NTXASNx500Name& name);
 
 // The own key for the handle: by label, or the first usable one without a label.
-// 12 when no key has the label; a server without any key -2.
+// 12 when no key has the label; a server without any key SSL_STATUS_NO_CERTIFICATE.
 int cms_setSSLKey(const char* label, int handshakeType, SSLHandle* handle);
 // The own chain in wire form: per certificate a 3-byte big-endian length and the DER,
 // leaf first; empty without an own key.
 int cms_getMyCertChain(SSLHandle* handle, std::vector<unsigned char>& out);
-// -99 ("UNKNOWN_ERROR set: SSL Handle doesn't have a certificate.") without an own key.
+// SSL_STATUS_UNKNOWN ("UNKNOWN_ERROR set: SSL Handle doesn't have a certificate.") without an own key.
 int cms_getMyPrivateKeySizeInBit(SSLHandle* handle, int* bits);
 // bytes start at the leaf's DER inside a certificate_list (entries of a 3-byte length
 // and a DER certificate; the leaf's own length is leafLength).  0 at once when the
@@ -42,7 +43,7 @@ int cms_decryptData_RSAPKCS(NTXContext* context, const NTXKRYKey& publicKey, con
 int cms_encryptDataWithPrivate_RSAPKCS(SSLHandle* handle, const NTXBuffer& data, NTXBuffer& out);
 // One failure code (CMS_RSA_DECRYPT_FAILED) whatever went wrong: bad padding, a bad
 // length or a key failure look alike to the caller.
-constexpr int CMS_RSA_DECRYPT_FAILED = -36;
+constexpr int CMS_RSA_DECRYPT_FAILED = SSL_STATUS_CRYPTO;  // the private-key decryption failed
 int cms_decryptDataWithPrivate_RSAPKCS(SSLHandle* handle, bool useTemporaryKey, const NTXBuffer& data,
                                        NTXBuffer& out);
 int cms_signDataWithPrivate_MD5WithRSA(SSLHandle* handle, const NTXBuffer& data, NTXBuffer& signature);
@@ -65,7 +66,7 @@ int cms_makeOcspNonceExtensions(SSLHandle* handle, int32_t size, std::vector<uns
 // chain the connection's validator builds, the request rebuilt with requestExtensions,
 // which may be empty): 0 when it shows the certificate good, CMS_OCSP_UNCHECKABLE when
 // it cannot be checked at all, else the check's code.
-constexpr int CMS_OCSP_UNCHECKABLE = -37;
+constexpr int CMS_OCSP_UNCHECKABLE = SSL_STATUS_ASN;  // the stapled answer cannot be checked
 // True when der is one DER X.509 Extensions value.
 bool cms_isOcspExtensions(const std::vector<unsigned char>& der);
 int cms_verifyStapledResponse(SSLHandle* handle, const unsigned char* der, std::size_t length,

@@ -160,7 +160,7 @@ void KRYContext::sealTo(const unsigned char* nonce, std::size_t nonceLength, con
 namespace {
 
 int commonCrypt(KRYContext* cipher, const unsigned char* in, std::size_t length, SSLBytes& out) {
-  if (!cipher) return -29;
+  if (!cipher) return SSL_STATUS_INTERNAL;
   if (cipher->kind() == SSLBulk::NONE) {
     out.assign(in, in + length);
     return 0;

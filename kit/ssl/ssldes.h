@@ -62,7 +62,7 @@ class KRYContext {
 };
 
 // The SSLv2 record ciphers: length bytes of in through cipher into out.  A kind
-// without a cipher copies them; a null cipher gives -29, a provider failure its
+// without a cipher copies them; a null cipher gives SSL_STATUS_INTERNAL, a provider failure its
 // internal status.
 int SSL_C_commonEncrypt(KRYContext* cipher, const unsigned char* in, std::size_t length, SSLBytes& out);
 int SSL_C_commonDecrypt(KRYContext* cipher, const unsigned char* in, std::size_t length, SSLBytes& out);

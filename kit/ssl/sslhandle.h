@@ -33,6 +33,10 @@ enum : int {
   SSL_PROTOCOL_TLSV12 = 16,
 };
 
+// The protocol classes of the engine, one per SSLv3/TLS version (SSLv2 runs on
+// SSLv3's object).
+enum class SSLProtocolVersion : uint8_t { SSLV3, TLSV10, TLSV11, TLSV12 };
+
 // Handshake states (trace names state_Initial .. state_ConnectedFinishedPending).
 enum : int {
   SSL_STATE_INITIAL = 0,
@@ -67,6 +71,9 @@ struct SSLHandle {
   char headTag[4] = {'N', 'T', 'X', 'H'};
   NTXContext* context = nullptr;
   SSLProtocolManager* protocolManager = nullptr;  // owned
+  // The class that speaks for the handle: the highest enabled version's until the
+  // hellos choose one (SSLProtocolManager::setProtocol).
+  SSLProtocolVersion protocolVersion = SSLProtocolVersion::SSLV3;
   uint8_t clientHelloMajor = 0, clientHelloMinor = 0;
   bool clientAuthRequested = false, clientAuthRequired = false, clientCertificatePresent = false;
   bool clientCertificateReceived = false, unsolicitedCertificate = false, authPassThrough = false;

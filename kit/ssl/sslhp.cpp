@@ -89,7 +89,7 @@ int sendEncrypted(SSLHandle* hd, const SSLBytes& msg) {
 // layer's code (a closed or would-block read is SSL_ERR_IO: the handshake does not resume).
 int readMessage(SSLHandle* hd) {
   const int k = SSLV2_ReadMessage(hd);
-  if ((k == 0 && hd->peerClosed) || k == -30) return SSL_ERR_IO;
+  if ((k == 0 && hd->peerClosed) || k == SSL_STATUS_WOULD_BLOCK) return SSL_ERR_IO;
   if (k == 0) return fail("empty SSLv2 handshake message", SSL_ERR_HANDSHAKE_FAILED);
   if (k < 0) return k;
   const unsigned char* p = hd->messageBuffer.data() + hd->messageOffset;
@@ -266,8 +266,8 @@ int CheckClientCertificate(SSLHandle* hd, const unsigned char* certificate, std:
                                  NTXBuffer(data.data(), static_cast<unsigned long>(data.size())),
                                  NTXBuffer(response, static_cast<unsigned long>(responseLength)), &verified);
   ssl_wipe(data);
-  if (rc != 0) return rc < 0 ? rc : -15;
-  if (!verified) return fail("Server--client certificate response does not verify", -15);
+  if (rc != 0) return rc < 0 ? rc : SSL_STATUS_BAD_CERT;
+  if (!verified) return fail("Server--client certificate response does not verify", SSL_STATUS_BAD_CERT);
   hd->clientCertificatePresent = true;
   return 0;
 }
@@ -276,7 +276,7 @@ int SendServerHello(SSLHandle* hd, bool newSession, const unsigned char* kinds, 
   const SSLBytes cert = ownCertificate(hd);
   if (cert.empty()) {
     SendError(hd, 2, false);
-    return -2;
+    return SSL_STATUS_NO_CERTIFICATE;
   }
   NtxSSLSessionData* d = hd->session->data();
   int kind = -1;
@@ -298,7 +298,7 @@ int SendServerHello(SSLHandle* hd, bool newSession, const unsigned char* kinds, 
     d->cipherSpec = NTXBuffer(cs, 3);
   }
   const CipherSpec* params = nullptr;
-  if (SelectV2CipherSpec(kind, &params) != 0) return fail("Server--unknown SSLv2 cipher kind", -99);
+  if (SelectV2CipherSpec(kind, &params) != 0) return fail("Server--unknown SSLv2 cipher kind", SSL_STATUS_UNKNOWN);
   hd->pendingCipherSpec = params;
   hd->cipherSuiteCode = static_cast<uint32_t>(kind);
   SSLBytes m;
@@ -371,7 +371,7 @@ int SelectV2CipherSpec(int kind, const CipherSpec** params) {
       *params = &s;
       return 0;
     }
-  return -99;
+  return SSL_STATUS_UNKNOWN;
 }
 
 int V2ClientHandshake(SSLHandle* hd) {
@@ -399,7 +399,7 @@ int V2ClientHandshake(SSLHandle* hd) {
     if (d->newSession) return fail("Client--Expected SID and none found", SSL_ERR_HANDSHAKE_FAILED);
     const unsigned char* c = d->cipherSpec.getValue();
     const int kind = d->cipherSpec.getLength() == 3 ? static_cast<int>(unsigned(c[0]) << 16 | unsigned(c[1]) << 8 | c[2]) : -1;
-    if (SelectV2CipherSpec(kind, &params) != 0) return fail("Client--Cipher params mismatch", -99);
+    if (SelectV2CipherSpec(kind, &params) != 0) return fail("Client--Cipher params mismatch", SSL_STATUS_UNKNOWN);
     hd->pendingCipherSpec = params;
     hd->cipherSuiteCode = static_cast<uint32_t>(kind);
     hd->resumed = true;
@@ -428,7 +428,7 @@ int V2ClientHandshake(SSLHandle* hd) {
                                  static_cast<unsigned char>(kind)};
     d->cipherSpec = NTXBuffer(cs, 3);
     hd->cipherSuiteCode = static_cast<uint32_t>(kind);
-    if (SelectV2CipherSpec(kind, &params) != 0) return fail("Client--Cipher params mismatch", -99);
+    if (SelectV2CipherSpec(kind, &params) != 0) return fail("Client--Cipher params mismatch", SSL_STATUS_UNKNOWN);
     hd->pendingCipherSpec = params;
     int rc = GenerateMasterKey(hd);
     if (rc < 0) return fail("Client--Generate Master Key error", rc);
@@ -542,14 +542,14 @@ int V2ServerHandshake(SSLHandle* hd, bool clientAuthRequested) {
       if (hd->connection->environment->clientAuthType == NTX_CLIENT_AUTH_PASSTHRU) hd->authPassThrough = true;
       break;
     default:
-      return -49;
+      return SSL_STATUS_INCORRECT_SESSION_TYPE;
   }
   int rc = SendServerHello(hd, newSession, kinds, kindsLength);
   if (rc < 0) return fail("Server--Sending Server Hello failed", rc);
   const CipherSpec* params = hd->pendingCipherSpec;
   if (newSession) {
     rc = SSLV2_ReadRecord(hd);
-    if (rc < 1) return fail("Server--Receiving Client master key failed", -1);
+    if (rc < 1) return fail("Server--Receiving Client master key failed", SSL_STATUS_NO_CIPHERS);
     const SSLBytes m(hd->messageBuffer.begin(), hd->messageBuffer.end());
     hd->messageOffset = hd->messageBuffer.size();
     if (m.size() < 10) {

@@ -37,7 +37,7 @@ enum : int {
 // Most data bytes one SSLv2 record carries.
 constexpr int SSL2_MAX_RECORD_DATA = 16359;
 
-// The params of a kind (the six kinds), else -99 with *params untouched.
+// The params of a kind (the six kinds), else SSL_STATUS_UNKNOWN with *params untouched.
 int SelectV2CipherSpec(int kind, const CipherSpec** params);
 
 // MD5(secret || data || low 32 bits of the counter, big-endian) into out; the counter
@@ -46,7 +46,7 @@ int SSLV2CalcMAC(const SSLHandle* handle, const SSLBytes& secret, uint64_t& coun
                  const void* data, int length);
 
 // One record into the message buffer, as received (no decryption): its length, 0 when
-// the peer closed, -30 would block, SSL_ERR_UNSUPPORTED for a security escape,
+// the peer closed, SSL_STATUS_WOULD_BLOCK, SSL_ERR_UNSUPPORTED for a security escape,
 // SSL_ERR_IO otherwise.
 int SSLV2_ReadRecord(SSLHandle* handle);
 // One record decrypted and checked: the data length (cursor at the data), or the
@@ -62,7 +62,7 @@ int SendClearMsg(SSLHandle* handle, const void* record, int length);
 // The ERROR message with code, in clear or protected.
 int SendError(SSLHandle* handle, int code, bool encrypted);
 // The SSLv2-format record whose 2-byte header the record layer holds, into the
-// handshake message: its length, -5 for a header that is not of that form,
+// handshake message: its length, SSL_STATUS_INVALID_V2_HEADER for a header that is not of that form,
 // SSL_ERR_HANDSHAKE_FAILED for a body shorter than 3 bytes, or the socket wrappers' result.
 int ReadV2Msg(SSLHandle* handle);
 

@@ -20,31 +20,31 @@
 namespace {
 
 // Waits until fd is ready for the direction or the time-out (ms) has passed since
-// start: 0 ready (or no descriptor to wait on), -10 time-out.
+// start: 0 ready (or no descriptor to wait on), SSL_STATUS_TIMED_OUT.
 int waitReady(int fd, bool forWrite, std::chrono::steady_clock::time_point start, int64_t timeoutMs) {
   for (;;) {
     int wait = -1;
     if (timeoutMs > 0) {
       const int64_t spent =
           std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-      if (spent >= timeoutMs) return -10;
+      if (spent >= timeoutMs) return SSL_STATUS_TIMED_OUT;
       wait = static_cast<int>(timeoutMs - spent);
     }
     if (fd < 0) return 0;
     pollfd p = {fd, static_cast<short>(forWrite ? POLLOUT : POLLIN), 0};
     const int n = poll(&p, 1, wait);
     if (n > 0) return 0;
-    if (n == 0) return -10;
+    if (n == 0) return SSL_STATUS_TIMED_OUT;
     if (errno != EINTR) return 0;
   }
 }
 
-bool wouldBlock(int c) { return c == -30 || (c < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)); }
+bool wouldBlock(int c) { return c == SSL_STATUS_WOULD_BLOCK || (c < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)); }
 
 void* userDataOf(SSLConnectionHandle* c) { return c->userDataSet ? c->userData.data() : nullptr; }
 
 // The application's would-block callback, outside the connection lock in protected
-// mode: its result, or throws -21 when the connection went meanwhile.
+// mode: its result, or throws SSL_STATUS_INVALID_STATE when the connection went meanwhile.
 int askWouldBlock(SSLHandle* hd, int direction, time_t start, std::size_t total, std::size_t done, bool prot) {
   SSLConnectionHandle* c = hd->connection;
   const ntx_wouldblock_fn fn = reinterpret_cast<ntx_wouldblock_fn>(c->block.io.fifth);
@@ -54,7 +54,7 @@ int askWouldBlock(SSLHandle* hd, int direction, time_t start, std::size_t total,
   if (prot) c->mutex->reacquireAfterIO();
   if (!hd->connection) {
     ssl_trace(SSL_TRACE_ERROR, "bad state");
-    throw -21;
+    throw SSL_STATUS_INVALID_STATE;
   }
   if (w < 0) ssl_trace(SSL_TRACE_ERROR, "skwouldblock bad");
   return w;
@@ -65,7 +65,7 @@ int askWouldBlock(SSLHandle* hd, int direction, time_t start, std::size_t total,
 // Fills the input buffer to at least n bytes.
 int ssl_fill(SSLHandle* hd, std::size_t n) {
   SSLConnectionHandle* c = hd->connection;
-  if (!c) throw -21;
+  if (!c) throw SSL_STATUS_INVALID_STATE;
   const int64_t timeout = c->block.socketTimeout;
   const auto start = std::chrono::steady_clock::now();
   const time_t startSeconds = time(nullptr) - 1;
@@ -77,7 +77,7 @@ int ssl_fill(SSLHandle* hd, std::size_t n) {
       const int w = waitReady(c->fd, false, start, timeout);
       if (w < 0) {
         ssl_trace(SSL_TRACE_ERROR, "socket time-out in S_Read()");
-        return -10;
+        return SSL_STATUS_TIMED_OUT;
       }
     }
     std::size_t want = n - hd->inputBuffer.size();
@@ -93,7 +93,7 @@ int ssl_fill(SSLHandle* hd, std::size_t n) {
     if (prot) c->mutex->reacquireAfterIO();
     if (!hd->connection) {
       ssl_trace(SSL_TRACE_ERROR, "bad state");
-      throw -21;
+      throw SSL_STATUS_INVALID_STATE;
     }
     if (got > 0) {
       hd->inputBuffer.insert(hd->inputBuffer.end(), chunk, chunk + got);
@@ -122,12 +122,12 @@ int ssl_fill(SSLHandle* hd, std::size_t n) {
         if (prot) c->mutex->reacquireAfterIO();
         if (!hd->connection) {
           ssl_trace(SSL_TRACE_ERROR, "bad state");
-          throw -21;
+          throw SSL_STATUS_INVALID_STATE;
         }
         continue;
       }
       ssl_trace(SSL_TRACE_ERROR, "S_Read returning the would-block code");
-      return -30;
+      return SSL_STATUS_WOULD_BLOCK;
     }
     if (err == EINTR) continue;
     ssl_tracef(SSL_TRACE_ERROR, "error in S_Read() with return code %d", err);
@@ -156,7 +156,7 @@ int S_Read(SSLHandle* hd, void* buffer, unsigned length) {
 
 int S_Write(SSLHandle* hd, const void* buffer, unsigned length) {
   SSLConnectionHandle* c = hd->connection;
-  if (!c) throw -21;
+  if (!c) throw SSL_STATUS_INVALID_STATE;
   if (!c->block.io.writeCallback) return SSL_ERR_IO;
   const int64_t timeout = c->block.socketTimeout;
   const auto start = std::chrono::steady_clock::now();
@@ -172,7 +172,7 @@ int S_Write(SSLHandle* hd, const void* buffer, unsigned length) {
     if (prot) c->mutex->reacquireAfterIO();
     if (!hd->connection) {
       ssl_trace(SSL_TRACE_ERROR, "bad state");
-      throw -21;
+      throw SSL_STATUS_INVALID_STATE;
     }
     if (n > 0) {
       done += static_cast<unsigned>(n);
@@ -195,7 +195,7 @@ int S_Write(SSLHandle* hd, const void* buffer, unsigned length) {
       // A record is never left half-written: wait until the socket takes more.
       if (waitReady(c->fd, true, start, timeout) < 0) {
         ssl_trace(SSL_TRACE_ERROR, "socket time-out in S_Write()");
-        return -10;
+        return SSL_STATUS_TIMED_OUT;
       }
       continue;
     }
@@ -220,7 +220,7 @@ int SSLV2CalcMAC(const SSLHandle* hd, const SSLBytes& secret, uint64_t& counter,
   ++counter;
   const SSLBytes mac = MD_Hash(SSLHash::MD5, in.data(), in.size(), hd->context ? hd->context->provider() : nullptr);
   ssl_wipe(in);
-  if (mac.size() != 16) return -99;
+  if (mac.size() != 16) return SSL_STATUS_UNKNOWN;
   std::memcpy(out, mac.data(), 16);
   return 0;
 }
@@ -239,7 +239,7 @@ int SSLV2_ReadRecord(SSLHandle* hd) {
     rc = ssl_fill(hd, 3);
     if (rc <= 0) {
       if (rc == 0) hd->peerClosed = true;
-      return rc == 0 || rc == -30 || rc == -10 ? rc : SSL_ERR_IO;
+      return rc == 0 || rc == SSL_STATUS_WOULD_BLOCK || rc == SSL_STATUS_TIMED_OUT ? rc : SSL_ERR_IO;
     }
     header = 3;
     length = (std::size_t(hd->inputBuffer[0] & 0x3F) << 8) | hd->inputBuffer[1];
@@ -357,7 +357,7 @@ int SSL_Write(SSLHandle* hd, const void* data, unsigned length) {
     record.insert(record.end(), enc.begin(), enc.end());
     const int r = S_Write(hd, record.data(), static_cast<unsigned>(record.size()));
     if (r != static_cast<int>(record.size())) {
-      if (r == -30 || r == -10) return r;
+      if (r == SSL_STATUS_WOULD_BLOCK || r == SSL_STATUS_TIMED_OUT) return r;
       ssl_trace(SSL_TRACE_ERROR, "S_Write() return error");
       return SSL_ERR_IO;
     }
@@ -389,9 +389,9 @@ int SendError(SSLHandle* hd, int code, bool encrypted) {
 int ReadV2Msg(SSLHandle* hd) {
   int rc = ssl_fill(hd, 2);
   if (rc <= 0) return rc;
-  if (!(hd->inputBuffer[0] & 0x80)) return -5;
+  if (!(hd->inputBuffer[0] & 0x80)) return SSL_STATUS_INVALID_V2_HEADER;
   const std::size_t length = (std::size_t(hd->inputBuffer[0] & 0x7F) << 8) | hd->inputBuffer[1];
-  if (length == 0) return -5;
+  if (length == 0) return SSL_STATUS_INVALID_V2_HEADER;
   hd->v2Padding = 0;
   if (length < 3) {
     ssl_trace(SSL_TRACE_ERROR, "v2 length too short");
@@ -399,7 +399,7 @@ int ReadV2Msg(SSLHandle* hd) {
   }
   rc = ssl_fill(hd, 2 + length);
   if (rc != static_cast<int>(2 + length)) {
-    if (rc == -30 || rc == -10) return rc;
+    if (rc == SSL_STATUS_WOULD_BLOCK || rc == SSL_STATUS_TIMED_OUT) return rc;
     ssl_trace(SSL_TRACE_ERROR, "Read length was not as expected");
     return SSL_ERR_IO;
   }

@@ -224,7 +224,7 @@ NTXKeyVector::~NTXKeyVector() {
 }
 
 NTXKeyRecord*& NTXKeyVector::operator[](int32_t index) {
-  if (index < 0) throw NTXSSLException(NTX_SRC, __LINE__, -28, NTXString("negative key vector index"));
+  if (index < 0) throw NTXSSLException(NTX_SRC, __LINE__, SSL_STATUS_BAD_ARGUMENT, NTXString("negative key vector index"));
   if (index < d_capacity) return d_slots[index];
   return expand(index);
 }

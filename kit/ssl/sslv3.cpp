@@ -215,16 +215,22 @@ NTXString TLSV11Protocol::getInstanceName() const { return NTXString("TLSV11Prot
 bool TLSV12Protocol::isKindOf(const NTXString& name) const { return name.compare(NTXString("TLSV12Protocol")) == 0; }
 NTXString TLSV12Protocol::getInstanceName() const { return NTXString("TLSV12Protocol"); }
 
-SSLProtocolManager::~SSLProtocolManager() { delete d_protocol; }
+SSLProtocolManager::~SSLProtocolManager() = default;
 
 SSLProtocolManager* SSLProtocolManager::create(SSLHandle* handle) {
-  std::unique_ptr<SSLProtocolManager> m(new SSLProtocolManager(handle));
   const int mask = handle->enabledProtocols;
-  if (mask & SSL_PROTOCOL_TLSV12) m->d_protocol = new TLSV12Protocol(handle, m.get());
-  else if (mask & SSL_PROTOCOL_TLSV11) m->d_protocol = new TLSV11Protocol(handle, m.get());
-  else if (mask & SSL_PROTOCOL_TLSV10) m->d_protocol = new TLSV10Protocol(handle, m.get());
-  else if (mask & (SSL_PROTOCOL_SSLV3 | SSL_PROTOCOL_SSLV2)) m->d_protocol = new SSLV3Protocol(handle, m.get());
-  else throw NTXSSLException(NTX_SRC, __LINE__, -1, NTXString("No protccol could be enabled"));
+  SSLProtocolVersion first = SSLProtocolVersion::SSLV3;
+  if (mask & SSL_PROTOCOL_TLSV12) first = SSLProtocolVersion::TLSV12;
+  else if (mask & SSL_PROTOCOL_TLSV11) first = SSLProtocolVersion::TLSV11;
+  else if (mask & SSL_PROTOCOL_TLSV10) first = SSLProtocolVersion::TLSV10;
+  else if (!(mask & (SSL_PROTOCOL_SSLV3 | SSL_PROTOCOL_SSLV2)))
+    throw NTXSSLException(NTX_SRC, __LINE__, SSL_STATUS_NO_CIPHERS, NTXString("No protccol could be enabled"));
+  std::unique_ptr<SSLProtocolManager> m(new SSLProtocolManager(handle));
+  m->d_protocols[static_cast<int>(SSLProtocolVersion::SSLV3)].reset(new SSLV3Protocol(handle, m.get()));
+  m->d_protocols[static_cast<int>(SSLProtocolVersion::TLSV10)].reset(new TLSV10Protocol(handle, m.get()));
+  m->d_protocols[static_cast<int>(SSLProtocolVersion::TLSV11)].reset(new TLSV11Protocol(handle, m.get()));
+  m->d_protocols[static_cast<int>(SSLProtocolVersion::TLSV12)].reset(new TLSV12Protocol(handle, m.get()));
+  handle->protocolVersion = first;
   return m.release();
 }
 
@@ -256,20 +262,17 @@ int SSLProtocolManager::setProtocol(unsigned char version[2], bool sslv2Format) 
         SendError(h, 1, false);
         h->connectionClosed = true;  // the refusal ends the connection as a fatal alert does
       } else {
-        d_protocol->SendAlert(2, SSL_ALERT_HANDSHAKE_FAILURE);
+        getProtocol()->SendAlert(2, SSL_ALERT_HANDSHAKE_FAILURE);
       }
       throw NTXSSLException(NTX_SRC, __LINE__, SSL_ERR_NOTHING_IN_COMMON, NTXString("no matching"));
     }
     h->enabledProtocols = bit;
     h->versionMajor = static_cast<uint8_t>(vmaj);
     h->versionMinor = static_cast<uint8_t>(vmin);
-    SSLV3Protocol* next = nullptr;
-    if (bit == SSL_PROTOCOL_TLSV12) next = new TLSV12Protocol(h, this);
-    else if (bit == SSL_PROTOCOL_TLSV11) next = new TLSV11Protocol(h, this);
-    else if (bit == SSL_PROTOCOL_TLSV10) next = new TLSV10Protocol(h, this);
-    else next = new SSLV3Protocol(h, this);
-    delete d_protocol;
-    d_protocol = next;
+    h->protocolVersion = bit == SSL_PROTOCOL_TLSV12   ? SSLProtocolVersion::TLSV12
+                         : bit == SSL_PROTOCOL_TLSV11 ? SSLProtocolVersion::TLSV11
+                         : bit == SSL_PROTOCOL_TLSV10 ? SSLProtocolVersion::TLSV10
+                                                      : SSLProtocolVersion::SSLV3;
     return 0;
   }
 }
@@ -370,7 +373,7 @@ int SSLV3Protocol::Handshake(int type) {
       break;
     default:
       ssl_trace(SSL_TRACE_ERROR, "UNKNOWN_ERROR set: unknown handshake type.");
-      return -99;
+      return SSL_STATUS_UNKNOWN;
   }
   const NTXKRYKey::Algorithm a = keyAlgorithm(hd);
   SSLEnvironmentHandle* env = envOf(hd);
@@ -402,7 +405,7 @@ namespace {
 // is gone or the read failed, the call only has to wait, or SSLv2 (without alerts)
 // is spoken.
 void alertUntoldFailure(SSLHandle* hd, int code) {
-  if (hd->connectionClosed || hd->peerClosed || hd->versionMajor == 2 || code == -30 || code == SSL_ERR_IO ||
+  if (hd->connectionClosed || hd->peerClosed || hd->versionMajor == 2 || code == SSL_STATUS_WOULD_BLOCK || code == SSL_ERR_IO ||
       code == SSL_ERR_CLOSED)
     return;
   hd->protocolManager->getProtocol()->SendAlert(2, SSL_ALERT_INTERNAL_ERROR);
@@ -410,8 +413,10 @@ void alertUntoldFailure(SSLHandle* hd, int code) {
 
 }  // namespace
 
-// Every step reaches the protocol object through the manager: a step that chooses
-// the version replaces the object this call started on.
+// The one loop of the handshake and the reads: each record goes to the object of the
+// handle's protocolVersion, so the records after a hello that chose the version run on
+// that version's class.  A step never calls Receive again: it sets *done false and
+// the loop goes on.
 int SSLV3Protocol::Receive(void* buffer, int length) {
   SSLHandle* hd = d_handle;
   ssl_tracef(SSL_TRACE_INFO, "rlen %d", length);
@@ -424,8 +429,12 @@ int SSLV3Protocol::Receive(void* buffer, int length) {
       // A handshake step that needs no caller data ends once the handshake is done.
       if (!buffer && hd->state == SSL_STATE_CONNECT && hd->handshakeComplete) return 0;
       const SSLNextRecord next = p->NextRecord();
-      if (next.kind == SSLNextRecord::END) return next.code != 0 ? next.code : hd->peerClosed ? SSL_ERR_CLOSED : -22;
-      if (next.kind == SSLNextRecord::FOREIGN) return p->ReceiveV2(buffer, length);
+      if (next.kind == SSLNextRecord::END) return next.code != 0 ? next.code : hd->peerClosed ? SSL_ERR_CLOSED : SSL_STATUS_SOCKET_CLOSED;
+      if (next.kind == SSLNextRecord::FOREIGN) {
+        result = p->ReceiveV2(&done);
+        if (done) return result;
+        continue;
+      }
       if (next.type == SSL_CT_ALERT) {
         const int rc = p->ProcessAlertMsg(next.length);
         if (rc < 0) return rc;
@@ -451,15 +460,15 @@ int SSLV3Protocol::Receive(void* buffer, int length) {
   }
 }
 
-// The protocol object in force: a step that chooses the version (setProtocol)
-// deletes the object it started on, which must not be touched after it.
+// The protocol object in force: after a step chose the version (setProtocol) the rest
+// of the step runs on that version's class, not on the one it started on.
 static SSLV3Protocol* inForce(SSLHandle* hd) { return hd->protocolManager->getProtocol(); }
 
 // Reads the next handshake message of the record; its type.
 int SSLV3Protocol::readStepMessage(SSLHandle* hd, int recordLength) {
   const int rc = inForce(hd)->ReadHskMsg(recordLength);
   if (rc <= 0) {
-    if (rc == -30) throw NTXSSLException(NTX_SRC, __LINE__, -30, NTXString("would block"));
+    if (rc == SSL_STATUS_WOULD_BLOCK) throw NTXSSLException(NTX_SRC, __LINE__, SSL_STATUS_WOULD_BLOCK, NTXString("would block"));
     throw NTXSSLException(NTX_SRC, __LINE__, rc == 0 ? SSL_ERR_IO : rc, NTXString("Error occurred reading handshake message"));
   }
   ssl_tracef(SSL_TRACE_INFO, "Received handshake message %d in state %d", hd->handshakeMessage[0], hd->state);
@@ -480,7 +489,7 @@ int SSLV3Protocol::StateMachine(int recordLength, void* buffer, int length, bool
   const bool application = hd->recordType == SSL_CT_APPLICATION;
   switch (hd->state) {
     case SSL_STATE_INITIAL:
-      return stepInitial(recordLength, buffer, length, done);
+      return stepInitial(recordLength, done);
     case SSL_STATE_NEGOTIATE:
     case SSL_STATE_CONNECTED_NEGOTIATE:
       if (application && hd->state == SSL_STATE_CONNECTED_NEGOTIATE) break;
@@ -502,7 +511,7 @@ int SSLV3Protocol::StateMachine(int recordLength, void* buffer, int length, bool
 }
 
 // The first message: a ClientHello (which picks the version) or a HelloRequest.
-int SSLV3Protocol::stepInitial(int recordLength, void* buffer, int length, bool* done) {
+int SSLV3Protocol::stepInitial(int recordLength, bool* done) {
   SSLHandle* hd = d_handle;
   if (hd->recordType != SSL_CT_HANDSHAKE) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "Initial header did not have handshake content");
   const int mt = readStepMessage(hd, recordLength);
@@ -516,8 +525,9 @@ int SSLV3Protocol::stepInitial(int recordLength, void* buffer, int length, bool*
     if (hd->versionMajor != 3) inForce(hd)->refuse(SSL_ALERT_HANDSHAKE_FAILURE, SSL_ERR_BAD_MESSAGE, "V3 hello, has to have 3 as major.");
     const int rc = runStep(hd, &SSLV3Protocol::RcvClientHello);
     if (rc < 0) throw NTXSSLException(NTX_SRC, __LINE__, rc, NTXString("Error in RcvClientHello"));
-    *done = true;
-    return inForce(hd)->Receive(buffer, length);
+    // The loop goes on with the chosen version's class.
+    *done = false;
+    return 0;
   }
   if (mt == SSL_HT_HELLO_REQUEST) return SendClientHello(1);
   refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "Data was not V3 hello request");
@@ -551,7 +561,7 @@ int SSLV3Protocol::stepServerNegotiate(int mt) {
       const int rc = runStep(hd, &SSLV3Protocol::RcvCertificate);
       if (rc != 0) {
         hd->clientCertificateReceived = false;
-        inForce(hd)->refuse(SSL_ALERT_BAD_CERTIFICATE, rc == -34 ? -34 : SSL_ERR_CERTIFICATE_REJECTED,
+        inForce(hd)->refuse(SSL_ALERT_BAD_CERTIFICATE, rc == SSL_STATUS_LDAP_NOT_AVAILABLE ? SSL_STATUS_LDAP_NOT_AVAILABLE : SSL_ERR_CERTIFICATE_REJECTED,
                           "V3 certificate receive ended with negative return code");
       }
       return 0;
@@ -609,7 +619,7 @@ int SSLV3Protocol::stepClientNegotiate(int mt, bool* done) {
         int alert = SSL_ALERT_BAD_CERTIFICATE;
         if (rc == NTXVAL_ERROR_CERT_EXPIRED || rc == NTXVAL_ERROR_CERT_NOT_YET_VALID) alert = SSL_ALERT_CERTIFICATE_EXPIRED;
         else if (rc == NTXVAL_ERROR_ROOT_NOT_TRUSTED) alert = SSL_ALERT_UNKNOWN_CA;
-        inForce(hd)->refuse(alert, rc == -34 ? -34 : SSL_ERR_CERTIFICATE_REJECTED, "Expected certificate but rc was negative");
+        inForce(hd)->refuse(alert, rc == SSL_STATUS_LDAP_NOT_AVAILABLE ? SSL_STATUS_LDAP_NOT_AVAILABLE : SSL_ERR_CERTIFICATE_REJECTED, "Expected certificate but rc was negative");
       }
       return 0;
     }
@@ -742,7 +752,7 @@ int SSLV3Protocol::ProcessAlertMsg(int recordLength) {
   SSLHandle* hd = d_handle;
   ssl_trace(SSL_TRACE_ERROR, "Received alert.");
   const int rc = ReadMsg(recordLength);
-  if (rc < 0) return rc == -30 || rc == SSL_ERR_CLOSED ? rc : SSL_ERR_IO;
+  if (rc < 0) return rc == SSL_STATUS_WOULD_BLOCK || rc == SSL_ERR_CLOSED ? rc : SSL_ERR_IO;
   if (hd->messageBuffer.size() < 2) refuse(SSL_ALERT_DECODE_ERROR, SSL_ERR_BAD_MESSAGE, "alert too short");
   const int level = hd->messageBuffer[0];
   const int description = hd->messageBuffer[1];
@@ -901,15 +911,16 @@ static int v2HelloAsV3(SSLHandle* hd, SSLBytes& logged) {
   return 0;
 }
 
-int SSLV3Protocol::ReceiveV2(void* buffer, int length) {
+int SSLV3Protocol::ReceiveV2(bool* done) {
   SSLHandle* hd = d_handle;
+  *done = true;
   const bool serverFirst = hd->isServer && hd->state == SSL_STATE_INITIAL && !hd->handshakeComplete;
   const bool clientFirst = !hd->isServer && hd->lastSentType == SSL_HT_CLIENT_HELLO &&
                            hd->state == SSL_STATE_NEGOTIATE && !hd->handshakeComplete && !hd->renegotiating;
   // On a connection past its first hellos an SSLv2-format record is only refused.
   if (!serverFirst && !clientFirst) refuse(SSL_ALERT_UNEXPECTED_MESSAGE, SSL_ERR_BAD_MESSAGE, "Unexpected V2 Msg");
   int rc = ReadV2Msg(hd);
-  if (rc == -30 || rc == -10) return rc;
+  if (rc == SSL_STATUS_WOULD_BLOCK || rc == SSL_STATUS_TIMED_OUT) return rc;
   if (rc <= 0) {
     rc = SSL_ERR_BAD_MESSAGE;
   } else if (serverFirst) {
@@ -921,7 +932,7 @@ int SSLV3Protocol::ReceiveV2(void* buffer, int length) {
       hd->clientHelloMajor = m[1];
       hd->clientHelloMinor = m[2];
       unsigned char v[2] = {m[1], m[2]};
-      // The version's protocol object replaces this one: only hd is used from here.
+      // From here the chosen version's class speaks.
       hd->protocolManager->setProtocol(v, true);
       if (hd->versionMajor == 2) return V2ServerHandshake(hd, hd->clientAuthRequested);
       hd->handshakeMessages.clear();
@@ -938,7 +949,9 @@ int SSLV3Protocol::ReceiveV2(void* buffer, int length) {
       }
       hd->v2Hello = false;
       if (rc < 0) return rc;
-      return hd->protocolManager->getProtocol()->Receive(buffer, length);
+      // The caller's loop goes on with the chosen version's class.
+      *done = false;
+      return 0;
     }
   } else {
     const SSLBytes& m = hd->handshakeMessage;
@@ -1358,7 +1371,7 @@ int SSLV3Protocol::RcvCertificate() {
       !SSLCertificateMinRSAKeySizeTester(static_cast<unsigned>(env->minRsaKeySize),
                                          NTXASNCBuffer(chain.data(), static_cast<unsigned>(chain.size())))
            .test())
-    return -2;
+    return SSL_STATUS_NO_CERTIFICATE;
   if (hd->isServer) hd->clientCertificatePresent = true;
   if (!hd->peerPublicKey) hd->peerPublicKey = new NTXKRYKey;
   *hd->peerPublicKey = NTXKRYKey();
@@ -1708,7 +1721,7 @@ int SSLV3Protocol::RcvClientKeyExchange() {
 
 SSLBytes SSLV3Protocol::signData(const SSLBytes& data, int* hash, int* signature) {
   SSLHandle* hd = d_handle;
-  if (!hd->ownKey) throw NTXSSLException(NTX_SRC, __LINE__, -27, NTXString("no private key"));
+  if (!hd->ownKey) throw NTXSSLException(NTX_SRC, __LINE__, SSL_STATUS_NO_PRIVATE_KEY, NTXString("no private key"));
   const NTXKRYKey key = hd->ownKey->item.getKey();
   const bool ec = key.getAlgorithm() == NTXKRYKey::ALGORITHM_EC;
   *signature = ec ? SIG_ECDSA : SIG_RSA;
@@ -1736,7 +1749,7 @@ SSLBytes SSLV3Protocol::signData(const SSLBytes& data, int* hash, int* signature
   both.insert(both.end(), sha.begin(), sha.end());
   NTXBuffer out;
   if (cms_encryptDataWithPrivate_RSAPKCS(hd, buffer(both), out) != 0)
-    throw NTXSSLException(NTX_SRC, __LINE__, -27, NTXString("signature failed"));
+    throw NTXSSLException(NTX_SRC, __LINE__, SSL_STATUS_NO_PRIVATE_KEY, NTXString("signature failed"));
   return bytesOf(out);
 }
 
@@ -1930,7 +1943,7 @@ int SSLV3Protocol::SendCertificateStatus() {
 
 int ssl_engineReceive(SSLConnectionHandle* c, char* buffer, int size, bool peek) {
   SSLHandle* hd = c->protocolHandle;
-  if (!hd || !hd->protocolManager) return -21;
+  if (!hd || !hd->protocolManager) return SSL_STATUS_INVALID_STATE;
   if (hd->messageOffset < hd->messageBuffer.size() && hd->recordType == SSL_CT_APPLICATION && !hd->recordHeaderValid) {
     const std::size_t avail = hd->messageBuffer.size() - hd->messageOffset;
     const std::size_t n = static_cast<std::size_t>(size) < avail ? static_cast<std::size_t>(size) : avail;
@@ -1951,7 +1964,7 @@ int ssl_engineReceive(SSLConnectionHandle* c, char* buffer, int size, bool peek)
 
 int ssl_engineSend(SSLConnectionHandle* c, const char* buffer, int size) {
   SSLHandle* hd = c->protocolHandle;
-  if (!hd || !hd->protocolManager) return -21;
+  if (!hd || !hd->protocolManager) return SSL_STATUS_INVALID_STATE;
   if (hd->connectionClosed) return SSL_ERR_CLOSED;
   try {
     return hd->protocolManager->Send(buffer, size);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <string>
 
 #include "kit/core/runtime/ntxstring.h"
@@ -98,7 +99,7 @@ struct SSLNextRecord {
   Kind kind;
   int type;    // content type (HELD, RECORD, EMPTY)
   int length;  // plain text held, or the body's length
-  int code;    // END: 0, or the header read's negative code (-30 resumes)
+  int code;    // END: 0, or the header read's negative code (SSL_STATUS_WOULD_BLOCK resumes)
 };
 
 class SSLProtocol {
@@ -203,8 +204,9 @@ class SSLV3Protocol : public SSLProtocol {
   virtual SSLBytes signData(const SSLBytes& data, int* hash, int* signature);
   virtual void ChangeState(int logicalState);
   virtual int StateMachine(int recordLength, void* buffer, int length, bool* done);
-  // A record in SSLv2 form: the first hello of either side, else refused.
-  virtual int ReceiveV2(void* buffer, int length);
+  // A record in SSLv2 form: the first hello of either side, else refused.  *done
+  // false (result 0) when an old-form hello chose SSLv3/TLS: the caller reads on.
+  virtual int ReceiveV2(bool* done);
   // The client's first hello in SSLv2 form (SSLv2 and SSLv3/TLS offered at once).
   virtual int SendV2ClientHello();
   virtual void ResetState();
@@ -233,7 +235,7 @@ class SSLV3Protocol : public SSLProtocol {
   // StateMachine's steps: one per state (or group of states), each on the record in hand.
   static int readStepMessage(SSLHandle* hd, int recordLength);
   static int runStep(SSLHandle* hd, int (SSLV3Protocol::*op)());
-  int stepInitial(int recordLength, void* buffer, int length, bool* done);
+  int stepInitial(int recordLength, bool* done);
   int stepNegotiate(int recordLength, bool* done);
   int stepServerNegotiate(int messageType);
   int stepClientNegotiate(int messageType, bool* done);
@@ -271,27 +273,30 @@ class TLSV12Protocol : public TLSV11Protocol {
   SSLBytes PRF(const SSLBytes& secret, const char* label, const SSLBytes& seed, std::size_t length) override;
 };
 
+// Holds one object of each protocol class for the life of the handle; the handle's
+// protocolVersion says which one speaks, so choosing the version deletes nothing.
 class SSLProtocolManager {
  public:
   static SSLProtocolManager* create(SSLHandle* handle);
   virtual ~SSLProtocolManager();
-  int Receive(void* buffer, int length) { return d_protocol->Receive(buffer, length); }
-  int Send(const void* data, int length) { return d_protocol->Send(data, length); }
-  int Handshake(int type) { return d_protocol->Handshake(type); }
-  int ReHandshake() { return d_protocol->ReHandshake(); }
-  int Close() { return d_protocol->Close(); }
+  int Receive(void* buffer, int length) { return getProtocol()->Receive(buffer, length); }
+  int Send(const void* data, int length) { return getProtocol()->Send(data, length); }
+  int Handshake(int type) { return getProtocol()->Handshake(type); }
+  int ReHandshake() { return getProtocol()->ReHandshake(); }
+  int Close() { return getProtocol()->Close(); }
   void Idle() {}
-  // Chooses the version for the peer's two version bytes; 0, or throws
-  // SSL_ERR_NOTHING_IN_COMMON.  Only an SSLv2-format CLIENT-HELLO (sslv2Format) can
-  // select SSLv2.
+  // Chooses the version for the peer's two version bytes and sets the handle's
+  // version fields; 0, or throws SSL_ERR_NOTHING_IN_COMMON.  Only an SSLv2-format
+  // CLIENT-HELLO (sslv2Format) can select SSLv2.
   int setProtocol(unsigned char version[2], bool sslv2Format = false);
-  SSLV3Protocol* getProtocol() const { return d_protocol; }
+  // The object of the handle's protocolVersion.
+  SSLV3Protocol* getProtocol() const { return d_protocols[static_cast<int>(d_handle->protocolVersion)].get(); }
   SSLHandle* getHandle() const { return d_handle; }
 
  private:
   explicit SSLProtocolManager(SSLHandle* handle) : d_handle(handle) {}
   SSLHandle* d_handle;
-  SSLV3Protocol* d_protocol = nullptr;
+  std::unique_ptr<SSLV3Protocol> d_protocols[4];  // by SSLProtocolVersion
 };
 
 // The version text the connection reports (attribute 405): "SSLV3", "TLSV1",
@@ -309,7 +314,7 @@ void IncrementSequenceNumber(SSLHandle* handle, uint64_t& sequence);
 void CountCipherBytes(SSLHandle* handle, bool writeDirection, uint64_t count);
 
 // Socket wrappers: exactly length bytes through the connection's callbacks.
-// length on success, 0 peer closed, -30 would block, -10 time-out, SSL_ERR_IO error.
+// length on success, 0 peer closed, SSL_STATUS_WOULD_BLOCK, SSL_STATUS_TIMED_OUT, SSL_ERR_IO error.
 int S_Read(SSLHandle* handle, void* buffer, unsigned length);
 int S_Write(SSLHandle* handle, const void* buffer, unsigned length);
 // Waits up to a second for fd to become readable (forWrite 0) or writable: -1 once

@@ -93,7 +93,7 @@ void SSLV3Protocol::GetReadBuf(std::size_t length) {
 SSLBytes SSLV3Protocol::ReadCompressedMsg_AEADCipher(const unsigned char* body, std::size_t n) {
   SSLHandle* hd = d_handle;
   SSLBytes plain;
-  if (n < 8 + 16) refuse(SSL_ALERT_BAD_RECORD_MAC, -12, "record too short for its protection");
+  if (n < 8 + 16) refuse(SSL_ALERT_BAD_RECORD_MAC, SSL_STATUS_BAD_MAC, "record too short for its protection");
   unsigned char nonce[24 + 8], aad[13];
   const SSLBytes& fixed = hd->readFixedIV.bytes;
   const std::size_t fixedLength = fixed.size() < 24 ? fixed.size() : 24;
@@ -107,7 +107,7 @@ SSLBytes SSLV3Protocol::ReadCompressedMsg_AEADCipher(const unsigned char* body, 
   aad[11] = static_cast<unsigned char>(plainLength >> 8);
   aad[12] = static_cast<unsigned char>(plainLength);
   if (!hd->readCipher->open(nonce, fixedLength + 8, aad, sizeof aad, body + 8, n - 8, plain))
-    refuse(SSL_ALERT_BAD_RECORD_MAC, -12, "bad record MAC");
+    refuse(SSL_ALERT_BAD_RECORD_MAC, SSL_STATUS_BAD_MAC, "bad record MAC");
   return plain;
 }
 
@@ -142,7 +142,7 @@ SSLBytes SSLV3Protocol::ReadCompressedMsg_BlockCipher(const unsigned char* body,
   const bool explicitIV = hd->versionMinor >= 2;
   SSLBytes dec;
   const std::size_t least = (explicitIV ? block : 0) + ((macLength + 1 + block - 1) / block) * block;
-  if (n % block != 0 || n < least) refuse(SSL_ALERT_BAD_RECORD_MAC, -12, "bad record length for its cipher");
+  if (n % block != 0 || n < least) refuse(SSL_ALERT_BAD_RECORD_MAC, SSL_STATUS_BAD_MAC, "bad record length for its cipher");
   // With an explicit IV the first block only chains into the rest: decrypted
   // apart and dropped, so the record is not moved down a block.
   if (explicitIV) {
@@ -194,7 +194,7 @@ SSLBytes SSLV3Protocol::ReadCompressedMsg_BlockCipher(const unsigned char* body,
     ssl_wipe(mac);
     explicit_bzero(received, sizeof received);
   }
-  if (good == 0) refuse(SSL_ALERT_BAD_RECORD_MAC, -12, "bad record MAC");
+  if (good == 0) refuse(SSL_ALERT_BAD_RECORD_MAC, SSL_STATUS_BAD_MAC, "bad record MAC");
   dec.resize(dataLength);
   return dec;
 }
@@ -204,12 +204,12 @@ SSLBytes SSLV3Protocol::ReadCompressedMsg_StreamCipher(const unsigned char* body
   const CipherSpec* s = hd->readCipherSpec;
   const std::size_t macLength = ssl_hashLength(s->mac);
   SSLBytes dec = s->bulk == SSLBulk::NONE ? SSLBytes(body, body + n) : hd->readCipher->update(body, n);
-  if (dec.size() < macLength) refuse(SSL_ALERT_BAD_RECORD_MAC, -12, "record too short for its MAC");
+  if (dec.size() < macLength) refuse(SSL_ALERT_BAD_RECORD_MAC, SSL_STATUS_BAD_MAC, "record too short for its MAC");
   const std::size_t dataLength = dec.size() - macLength;
   if (macLength) {
     const SSLBytes mac = CalcMAC(false, hd->recordType, dec.data(), dataLength);
     if (CT_MemDiffers(mac.data(), dec.data() + dataLength, macLength) != 0)
-      refuse(SSL_ALERT_BAD_RECORD_MAC, -12, "bad record MAC");
+      refuse(SSL_ALERT_BAD_RECORD_MAC, SSL_STATUS_BAD_MAC, "bad record MAC");
   }
   dec.resize(dataLength);
   return dec;
@@ -267,7 +267,7 @@ int SSLV3Protocol::ReadMsg(int recordLength) {
 
 // Takes handshake bytes into the assembly until it holds totalLength: the rest of
 // the current record's plain text first, then further handshake records.  Returns
-// totalLength, or a negative code (-30 resumes: the assembly stays in the handle).
+// totalLength, or a negative code (SSL_STATUS_WOULD_BLOCK resumes: the assembly stays in the handle).
 int SSLV3Protocol::ReadMoreHskMsg(int totalLength) {
   SSLHandle* hd = d_handle;
   if (totalLength < 0) return SSL_ERR_IO;
@@ -415,7 +415,7 @@ SSLBytes SSLV3Protocol::deflateRecord(const unsigned char* data, std::size_t len
     if (!hd->compressor) {
       const NTXKRYAlgorithmFactory& f = hd->context ? *hd->context->provider() : NTXKRYUtility::getDefaultAlgorithmFactory();
       NTXKRYCompressionAlgorithm* c = f.make_deflate_CompressionAlgorithm();
-      if (!c) throw NTXSSLException(NTX_SRC, __LINE__, -36, NTXString("Unable to make compression method"));
+      if (!c) throw NTXSSLException(NTX_SRC, __LINE__, SSL_STATUS_CRYPTO, NTXString("Unable to make compression method"));
       hd->compressor.reset(c);
       c->compressDataInit();
     }
@@ -424,7 +424,7 @@ SSLBytes SSLV3Protocol::deflateRecord(const unsigned char* data, std::size_t len
   } catch (const NTXSSLException&) {
     throw;
   } catch (const NTXException&) {
-    throw NTXSSLException(NTX_SRC, __LINE__, -36, NTXString("Unable to compress a record"));
+    throw NTXSSLException(NTX_SRC, __LINE__, SSL_STATUS_CRYPTO, NTXString("Unable to compress a record"));
   }
 }
 
@@ -433,7 +433,7 @@ SSLBytes SSLV3Protocol::inflateRecord(const SSLBytes& data) {
   if (!hd->decompressor) {
     const NTXKRYAlgorithmFactory& f = hd->context ? *hd->context->provider() : NTXKRYUtility::getDefaultAlgorithmFactory();
     NTXKRYDecompressionAlgorithm* d = f.make_deflate_DecompressionAlgorithm();
-    if (!d) throw NTXSSLException(NTX_SRC, __LINE__, -36, NTXString("Unable to make decompression method"));
+    if (!d) throw NTXSSLException(NTX_SRC, __LINE__, SSL_STATUS_CRYPTO, NTXString("Unable to make decompression method"));
     hd->decompressor.reset(d);
     d->decompressDataInit();
   }

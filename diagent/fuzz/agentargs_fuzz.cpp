@@ -13,7 +13,7 @@
 #include "common/nls/nlcat.h"
 #include "common/opt/optmgr.h"
 #include "common/opt/optstore.h"
-#include "common/ut/startup.h"
+#include "common/sch/clbetween.h"
 #include "fuzz/fuzz_util.h"
 
 namespace {

@@ -18,6 +18,7 @@
 #include "bench/zorbench.h"
 #include "common/ba/txn/baobj.h"
 #include "common/ba/journal/jnlcomm.h"
+#include "common/ba/scan/baentrytab.h"
 #include "common/filem/fmname.h"
 #include "common/fs/corrctable.h"
 #include "common/fs/corrstable.h"

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "common/com/ctl/sesscntl.h"
 #include "common/ut/base/byteorder.h"
 #include "common/com/ctl/client2client.h"
 #include "common/com/commglobal.h"

@@ -10,9 +10,10 @@
 
 #include "common/mem/zormem.h"
 #include "common/nls/nlcat.h"
+#include "common/opt/optearly.h"
 #include "common/opt/optstore.h"
 #include "common/opt/optmgr.h"
-#include "common/ut/startup.h"
+#include "common/ut/start/startup.h"
 #include "fuzz/fuzz_util.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

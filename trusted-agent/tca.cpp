@@ -36,7 +36,7 @@
 #include "common/nls/logfile.h"
 #include "common/com/pswd/pswdf.h"
 #include "common/ut/base/rc.h"
-#include "common/ut/startup.h"
+#include "common/ut/start/startup.h"
 #include "common/ut/trace.h"
 
 namespace {

@@ -26,8 +26,8 @@
 #include "common/ut/date.h"
 #include "common/ut/llist.h"
 #include "common/nls/rcglobal.h"
+#include "common/ut/start/startup.h"
 #include "common/ut/start/trlisten.h"
-#include "common/ut/startup.h"
 #include "common/ut/trace.h"
 #include "zortrace/pslist.h"
 

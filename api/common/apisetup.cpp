@@ -21,7 +21,7 @@
 #include "common/opt/ie/matchx.h"
 #include "common/opt/optstore.h"
 #include "common/ut/envvars.h"
-#include "common/ut/startup.h"
+#include "common/ut/start/startup.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 

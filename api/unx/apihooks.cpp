@@ -4,6 +4,7 @@
 
 #include "api/zorapirc.h"
 #include "common/mem/zormem.h"
+#include "common/opt/clhooks.h"
 #include "common/opt/cllogin.h"
 #include "common/ut/startup.h"
 #include "common/ut/trace.h"

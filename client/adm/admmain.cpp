@@ -21,7 +21,7 @@
 #include "common/unx/pssmall.h"
 #include "common/ut/base/build.h"
 #include "common/ut/base/rc.h"
-#include "common/ut/startup.h"
+#include "common/ut/start/startup.h"
 #include "common/ut/trace.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "common/thrd/anchor.h"
 #include "common/thrd/thrmgr.h"
 #include "common/unx/sys/pssignal.h"
-#include "common/ut/startup.h"
+#include "common/ut/start/startup.h"
 #include "common/ut/trace.h"
 
 namespace adm {

@@ -7,6 +7,7 @@
 #include "client/adm/admglob.h"
 #include "common/ba/restore/restsetup.h"
 #include "common/opt/optstore.h"
+#include "common/sch/clbetween.h"
 #include "common/ut/base/rc.h"
 #include "common/string/DStringUtils.h"
 #include "common/ut/base/wipe.h"

@@ -29,12 +29,12 @@
 #include "common/com/pswd/psident.h"
 #include "common/unx/fs/psmnt.h"
 #include "common/unx/pstimer.h"
+#include "common/ut/start/startup.h"
 #include "common/ut/svc/instr.h"
 #include "common/ut/svc/misc.h"
 #include "common/ut/svc/oper.h"
 #include "common/ut/base/rc.h"
 #include "common/nls/rcglobal.h"
-#include "common/ut/startup.h"
 #include "common/ut/testflag.h"
 #include "common/ut/trace.h"
 

@@ -13,6 +13,7 @@
 #include "common/mem/zormem.h"
 #include "common/opt/clcutil.h"
 #include "common/opt/optstore.h"
+#include "common/opt/opttable.h"
 #include "common/string/DStringUtils.h"
 #include "common/string/tokutil.h"
 #include "common/ut/base/rc.h"

@@ -28,6 +28,7 @@
 #include "common/ba/txn/baobj.h"
 #include "common/ba/rec/baspec.h"
 #include "common/ba/plugin/image.h"
+#include "common/opt/con/clerror.h"
 #include "common/opt/ie/inclexcl.h"
 #include "common/com/sess.h"
 #include "common/com/ctl/sesscntl.h"

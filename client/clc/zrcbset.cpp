@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/opt/con/clerror.h"
 #include "common/string/DStringUtils.h"
 #include "client/clc/clcglob.h"
 #include "client/clc/clctab.h"

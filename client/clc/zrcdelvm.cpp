@@ -20,6 +20,7 @@
 #include "common/fs/corrstable.h"
 #include "common/nls/nlmsg.h"
 #include "common/opt/clreport.h"
+#include "common/opt/con/clerror.h"
 #include "common/ut/svc/misc.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"

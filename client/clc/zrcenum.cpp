@@ -20,6 +20,7 @@
 #include "client/clc/zrcqopt.h"
 #include "client/clc/zrcrest.h"
 #include "client/clc/zrcshow.h"
+#include "common/opt/con/clerror.h"
 #include "common/ut/date.h"
 #include "client/clc/zrcqvm.h"
 #include "common/ba/engine/bacontrl.h"

@@ -20,6 +20,7 @@
 #include "client/clc/zrcqgrp.h"
 #include "client/clc/zrcqopt.h"
 #include "client/clc/zrcshow.h"
+#include "common/opt/con/clerror.h"
 #include "common/ut/date.h"
 #include "client/clc/zrcqvm.h"
 #include "client/clc/zrcpick.h"

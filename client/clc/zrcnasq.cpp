@@ -16,6 +16,7 @@
 #include "common/opt/clcutil.h"
 #include "common/opt/clreport.h"
 #include "common/com/pswd/psident.h"
+#include "common/opt/con/clerror.h"
 #include "common/unx/pssmall.h"
 #include "common/ut/llist.h"
 #include "common/ut/numfmt.h"

@@ -27,6 +27,7 @@
 #include "common/nls/nlmsg.h"
 #include "common/opt/clcutil.h"
 #include "common/opt/clreport.h"
+#include "common/opt/con/clerror.h"
 #include "common/opt/optstore.h"
 #include "common/ut/date.h"
 #include "common/ut/llist.h"

@@ -24,6 +24,7 @@
 #include "common/nls/nlmsg.h"
 #include "common/opt/clcutil.h"
 #include "common/opt/clreport.h"
+#include "common/opt/con/clerror.h"
 #include "common/opt/optstore.h"
 #include "common/pol/polset.h"
 #include "common/unx/fs/psmnt.h"

@@ -23,6 +23,7 @@
 #include "common/nls/nlmsg.h"
 #include "common/opt/clreport.h"
 #include "common/fs/fsbackupset.h"
+#include "common/opt/con/clerror.h"
 #include "common/ut/base/abortrsn.h"
 #include "common/ut/date.h"
 #include "common/ut/llist.h"

@@ -31,6 +31,7 @@
 #include "common/mem/zormem.h"
 #include "common/nls/nlmsg.h"
 #include "common/opt/clreport.h"
+#include "common/opt/con/clerror.h"
 #include "common/pol/polset.h"
 #include "common/com/pswd/psident.h"
 #include "common/unx/pssmall.h"

@@ -38,6 +38,7 @@
 #include "common/nls/nlmsg.h"
 #include "common/opt/clcutil.h"
 #include "common/opt/clreport.h"
+#include "common/opt/con/clerror.h"
 #include "common/opt/optstore.h"
 #include "common/thrd/anchor.h"
 #include "common/thrd/mutex.h"

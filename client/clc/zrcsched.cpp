@@ -6,6 +6,7 @@
 #include "common/cu/cuobjverb.h"
 #include "common/nls/nlmsg.h"
 #include "common/opt/clreport.h"
+#include "common/opt/con/clerror.h"
 #include "common/sch/schpriv.h"
 #include "common/nls/rcglobal.h"
 #include "common/ut/trace.h"

@@ -31,6 +31,7 @@
 #include "client/clc/zrcproc.h"
 #include "client/clc/zrcquery.h"
 #include "client/clc/zrcrefuse.h"
+#include "common/opt/con/clerror.h"
 #include "common/opt/ie/inclexcl.h"
 #include "common/ba/restore/restartlist.h"
 #include "common/com/ctl/ictest.h"

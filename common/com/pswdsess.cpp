@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "common/com/pswdsess.h"
 #include "common/com/sess.h"
 #include "common/enc/crypto.h"
 #include "common/opt/cllogin.h"

@@ -152,5 +152,4 @@ class SessReadAheadScope {
 };
 
 // The session operations under their procedural names.
-int OpenSess(Sess_o* sess);
 cliType_t cuGetClientType(Sess_o* sess);

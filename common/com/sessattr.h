@@ -277,9 +277,6 @@ enum : int { SESS_EV_INIT, SESS_EV_OPEN, SESS_EV_SIGNON, SESS_EV_VERB, SESS_EV_C
 extern const int sessTransition[6][5];
 extern const char* const sessStateNames[5];
 void PrintTransition(const char* operation, int from, int to, int log);
-// Installs new_SessionObject and delete_SessionObject of this session object into
-// the session layer's table (the other entries stay as they are).
-void sessInstallSessionObject();
 
 // Display texts of the feature-map bits ("<unknown>" for the others).
 void ServerBitMapToString(int bit, char* out);

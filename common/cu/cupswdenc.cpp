@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/com/pswd/pswdf.h"
+#include "common/com/pswdsess.h"
 #include "common/com/sess.h"
 #include "common/com/wire/sharedvals.h"
 #include "common/cu/anscmcvt.h"

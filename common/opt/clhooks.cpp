@@ -5,6 +5,7 @@
 #include "common/mem/zormem.h"
 #include "common/nls/nlmsg.h"
 #include "common/opt/clcutil.h"
+#include "common/opt/clhooks.h"
 #include "common/opt/optmgr.h"
 #include "common/ut/startup.h"
 #include "common/ut/trace.h"

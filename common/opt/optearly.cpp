@@ -1,7 +1,7 @@
 // The early options: the ones the start-up takes from the command line before the
 // options files are read, each with the global that receives its value.
 #include "common/opt/base/optshared.h"
-#include "common/ut/startup.h"
+#include "common/opt/optearly.h"
 
 char* gOptFile = nullptr;
 char* gServerName = nullptr;

@@ -18,6 +18,7 @@
 #include "common/nls/nlcat.h"
 #include "common/nls/nlmsg.h"
 #include "common/opt/base/optutil.h"
+#include "common/opt/opttable.h"
 #include "common/string/tokutil.h"
 #include "common/thrd/anchor.h"
 #include "common/thrd/thrmgr.h"

@@ -5,6 +5,7 @@
 #include "common/opt/optcb.h"
 #include "common/opt/base/optobj.h"
 #include "common/opt/optstore.h"
+#include "common/opt/opttable.h"
 
 // Value-name lists (text, minimum abbreviation, value).
 const keywordListEntry kListPasswordAccess[] = {

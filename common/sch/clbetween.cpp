@@ -5,9 +5,10 @@
 #include <cstring>
 #include <string>
 
+#include "common/opt/optearly.h"
 #include "common/opt/optstore.h"
 #include "common/opt/base/optutil.h"
-#include "common/ut/startup.h"
+#include "common/sch/clbetween.h"
 
 int clBetweenFiles(int argc, char** argv) {
   clientOptions* o = optionsP;

@@ -89,8 +89,3 @@ char* psDateTimeToString(time_t secs, char* out);
 void psGetTimeOfDay(long* secs, long* usec);
 // Local broken-down time; a refused conversion converts 172,800 s instead.
 void psLocalTime(time_t secs, struct tm* out);
-struct Attrib;  // common/fio/attrib.h
-// Modification, access and change times of *attrib as psDateTimeToString
-// texts (each out DATE_TIME_TEXT_SIZE, each may be null); a null attrib does
-// nothing.
-void psGetFileTimes(const Attrib* attrib, char* modText, char* accText, char* chgText);

@@ -1,5 +1,5 @@
-// Common start-up and shutdown of every client program: dsCommonInit brings the
-// process-wide objects up in a fixed order, dsCommonExit takes them down.
+// The start-up record every client program hands to the common start-up
+// (common/ut/start/startup.h), and the program's directory.
 #pragma once
 
 #include <cstdint>
@@ -7,10 +7,6 @@
 #include "common/thrd/anchor.h"
 #include "common/thrd/thrmgr.h"
 #include "common/ut/base/clitype.h"
-#include "common/ut/llist.h"
-
-struct clientOptions;
-struct optError;
 
 enum : int {
   DS_INIT_MSG_SIZE = 1320,   // dsInitInfo::message
@@ -35,85 +31,4 @@ struct dsInitInfo {
   const dsOutputFn* outputFuncs;  // may be null
 };
 
-// One row of the early-option table: option identifier and the global that
-// receives a copy of its value; ends with identifier 999.
-struct rawPrescan {
-  uint16_t optId;
-  char** global;
-};
-
-extern rawPrescan rawList[];
-extern char* gOptFile;
-extern char* gServerName;
-extern char* gTraceFile;
-extern char* gTraceFlags;
-extern char* gTraceMax;
-extern char* gTraceSegSize;
-extern char* gTestFlags;
-extern char* gErrLogName;
-extern char* gErrLogRet;
-extern char* gErrLogMax;
-extern char* gSchedLogName;
-extern char* gSchedLogRet;
-extern char* gAuditLogging;
-extern char* gAuditLogName;
-extern char* gSchedLogMax;
-
-extern LinkedList_t* KvtTempFileOrDirList;
-extern int isCoreInitialized;
 extern char* execPath;           // the program's directory (with "/")
-extern int visdkSharedDataTSDKey;
-
-// 0, or -1 (rc and the flags of the record tell why; -1 with rc untouched for a
-// refused client type); or the console reset hook's own nonzero result.
-int dsCommonInit(dsInitInfo* info);
-int dsCommonInitCore(cliType_t type, const dsOutputFn* outputFuncs);
-int dsCommonInitRemaining(dsInitInfo* info);
-// The same start-up for the API library, whose client type the programs' start-up
-// refuses: 0 or as dsCommonInitRemaining.
-int dsLibraryInitRemaining(dsInitInfo* info);
-int dsCoreInit(const dsOutputFn* outputFuncs, int);
-// The last part of dsCoreCleanUp, all a program that ran only dsCoreInit needs: the
-// virtual-server anchor, the memory pools and list, every mutex.
-void dsCoreRuntimeCleanUp();
-int dsMiscInit();
-void dsCoreCleanUp();
-int dsCommonExit();
-// The exit steps a termination signal's thread runs before it ends the process with
-// _exit: temporary files, the console's modes, every stream flushed.  It ends no other
-// thread and frees nothing, so it never waits on a lock another thread holds for good.
-void dsSignalExit();
-int dsCommonExitEx(int coreCleanUp, int pluginsFirst);
-
-// Appends a copy of name to the list removed at exit; 0 or 102.
-int dsSaveKvtTempFileOrDir(const char* name);
-void dsRemoveKvtTempFilesOrDirs();
-int dsPreProcessCommandLineOpts(int argc, char** argv, ...);
-int ProcEarlyOpts(dsInitInfo* info, rawPrescan* table, int stopAtUnknown);
-
-// The command-line client's signal thread: waits for a termination signal, runs
-// the signal's exit steps (dsSignalExit) and ends the process with the current return
-// code (12 without a return-code object).  Started through the thread manager.
-int dsSignalThread(void* manager);
-int dsStartSignalThread(Thread_o* manager);
-
-// The start of a command-line program.  dsBlockInterrupts blocks SIGINT and SIGHUP in
-// the calling thread before any other starts, so that every thread inherits the mask and
-// the signal thread alone takes them.
-void dsBlockInterrupts();
-// The start-up record of a command-line program of the type over its arguments.
-void dsCommandLineInfo(dsInitInfo* info, cliType_t type, int argc, char** argv, thrdCleanUp_t* tsdCleanUps);
-// After dsCommonInit: the anchor and its thread manager (null when there is none), with
-// SIGINT and SIGHUP among the signals that end the program.
-Thread_o* dsInterruptsEnd(const dsInitInfo& info, ZccAnchor** anchor);
-// The option block of the anchor's option manager, else the process's.
-clientOptions* dsOptionBlock(ZccAnchor* anchor);
-
-// The program hooks every program of the family supplies.
-int clConsoleInit(dsInitInfo* info);
-int clConsoleReset(dsInitInfo* info);
-void clConsoleTerm();
-void clOutOfMemory(int line);
-void clOverrideOptions(clientOptions* options);
-void clReportOptionError(optError* error);
-int clBetweenFiles(int argc, char** argv);

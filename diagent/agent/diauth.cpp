@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/ba/plugin/nas.h"
+#include "common/com/pswdsess.h"
 #include "common/com/sessattr.h"
 #include "common/com/sessattrids.h"
 #include "common/cu/cupswdenc.h"

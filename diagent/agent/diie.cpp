@@ -13,6 +13,7 @@
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 #include "diagent/agent/dihandlers.h"
+#include "diagent/agent/diie.h"
 #include "diagent/common/options/ieoptfile.h"
 #include "diagent/dicu/dicu.h"
 

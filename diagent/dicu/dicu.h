@@ -555,13 +555,8 @@ struct diGetIEInfoReq {
   uint8_t fsType, type, funcType, nodeType;
   char fullName[1280];
 };
-int dicuGetIEInfoRequest(const unsigned char* verb, diGetIEInfoReq* req);
-// diGetIEInfoResp in a block of its own: 32,811 bytes beside the two texts (each cut at
-// 2,562 characters), sent and flushed.
-int dicuSendIEInfoResp(Sess_o* gui, const char* pattern, const char* srcFile);
+// Its requests are read and its answer sent by diagent/agent/diie.h.
 enum : unsigned { DI_IE_PATTERN_SIZE = 7537 };
-int dicuGetInclExclRequest(const unsigned char* verb, uint8_t* mode, uint8_t* function, char* pattern,
-                           unsigned patternSize);
 
 // ---- File-system queries -----------------------------------------------------------------
 

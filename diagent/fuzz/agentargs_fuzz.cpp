@@ -13,8 +13,8 @@
 #include "common/nls/nlcat.h"
 #include "common/opt/optmgr.h"
 #include "common/opt/optstore.h"
+#include "common/sch/clbetween.h"
 #include "common/ut/base/rc.h"
-#include "common/ut/startup.h"
 #include "fuzz/fuzz_util.h"
 
 namespace {

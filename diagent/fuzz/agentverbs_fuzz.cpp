@@ -14,6 +14,7 @@
 #include "common/ut/base/byteorder.h"
 #include "common/ut/base/rc.h"
 #include "diagent/agent/dihandlers.h"
+#include "diagent/agent/diie.h"
 #include "diagent/dicu/dicu.h"
 
 namespace {

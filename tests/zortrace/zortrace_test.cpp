@@ -22,8 +22,8 @@
 #include "common/nls/nlcat.h"
 #include "common/thrd/thrmgr.h"
 #include "common/ut/base/byteorder.h"
+#include "common/ut/start/startup.h"
 #include "common/ut/start/trlisten.h"
-#include "common/ut/startup.h"
 #include "common/ut/trace.h"
 #include "zortrace/zortrace.h"
 

@@ -22,6 +22,7 @@
 #include "client/clc/clctab.h"
 #include "common/opt/base/optobj.h"
 #include "common/opt/base/optshared.h"
+#include "common/opt/opttable.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/nls/nlcat.h"
-#include "common/ut/startup.h"
+#include "common/ut/start/startup.h"
 #include "zortrace/zortrace.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "common/ba/scan/baentrytab.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/trace.h"
 

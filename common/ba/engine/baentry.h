@@ -59,8 +59,8 @@ struct baScanFuncs_t {
 
 // Installs the table (null: the empty one).  The table must outlive every backup.
 void baInstallScanFuncs(const baScanFuncs_t* funcs);
-// The table in force at start: the real functions built so far.
-extern const baScanFuncs_t baBuiltinScanFuncs;
+// The table in force at start is the built-in one of the scanning side
+// (common/ba/scan/baentrytab.h).
 
 backupPrivObject_t* baNewBackupObj(Sess_o* sess, baStatusCallback_t cb, void* cbData, Comm_p* jnl,
                                    Comm_p* jnlInbound);

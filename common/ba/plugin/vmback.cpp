@@ -14,6 +14,7 @@
 #include <ctime>
 #include <string>
 
+#include "common/com/pswdsess.h"
 #include "common/com/sess.h"
 #include "common/enc/crypto.h"
 #include "common/mem/zormem.h"

@@ -1,6 +1,8 @@
 // The engine's built-in table: the transaction logic's consumer entries and the
 // scanning side's producer entries; and the scanning drivers the backup object runs,
 // installed at start-up.
+#include "common/ba/scan/baentrytab.h"
+
 #include "common/ba/engine/baentry.h"
 #include "common/ba/scan/bascan.h"
 #include "common/ba/txn/baobj.h"

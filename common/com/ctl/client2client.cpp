@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/com/pswdsess.h"
 #include "common/com/sessattr.h"
 #include "common/cu/cupswdenc.h"
 #include "common/com/sessfuncs.h"

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/com/pswdsess.h"
 #include "common/com/sessattr.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/com/ctl/sesspswd.h"

@@ -67,6 +67,12 @@ void ConnectionInfo(Sess_o* sess);
 // PasswordExpiredGenerate the default get-password (both slots) and password-expired
 // hooks where none is set (at start-up).
 void sessInstallSessionControl();
+// Installs new_SessionObject and delete_SessionObject of this session object into
+// the session layer's table (the other entries stay as they are).
+void sessInstallSessionObject();
+// Opens the session: its connection (sessOpen), then the sign-on sequence installed in
+// it.  0 or a code: the connection's, the sequence's, 131 when none is installed.
+int OpenSess(Sess_o* sess);
 // 1 when the process has a persistent session requestor (it keeps its own connection).
 bool sessPersistentRequestor();
 // Sessions that act for another node and keep their own options until the proxy ends.

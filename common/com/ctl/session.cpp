@@ -8,6 +8,8 @@
 
 #include "common/ba/listen/sessreq.h"
 #include "common/com/comm.h"
+#include "common/com/ctl/sesscntl.h"
+#include "common/com/pswdsess.h"
 #include "common/com/sessattr.h"
 #include "common/com/sessfuncs.h"
 #include "common/com/wire/sharedvals.h"

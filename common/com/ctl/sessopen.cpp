@@ -2,6 +2,7 @@
 #include "common/com/sess.h"
 
 #include "common/com/ctl/keyring.h"
+#include "common/com/ctl/sesscntl.h"
 #include "common/opt/optstore.h"
 #include "common/com/pswd/psident.h"
 #include "common/com/ctl/sesspswd.h"

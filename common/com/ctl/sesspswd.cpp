@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "common/com/pswdsess.h"
 #include "common/com/sess.h"
 #include "common/com/ctl/sesscntl.h"
 #include "common/cu/cuauth.h"

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/com/ctl/sesscntl.h"
 #include "common/ut/base/byteorder.h"
 #include "common/com/sess.h"
 #include "common/com/sessfuncs.h"

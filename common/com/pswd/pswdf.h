@@ -6,7 +6,6 @@
 #include "common/unx/sys/psthreadsync.h"
 #include "common/ut/base/rc.h"
 
-class Sess_o;
 struct clientOptions;
 struct LinkedList_t;
 
@@ -72,8 +71,6 @@ extern zorMutex_t pswdFMutex;
 int pswdFMutexInit();
 void pswdFMutexDestroy();
 
-int pswdFGetPassword(Sess_o* sess);
-int pswdFCleanUp(Sess_o* sess);
 // out holds at least 65 bytes.
 int pswdFGeneratePswd(char* out);
 // The index a random byte picks from a set of n characters (1 <= n <= 256), or -1 for a
@@ -81,7 +78,5 @@ int pswdFGeneratePswd(char* out);
 // character is equally likely.
 int pswdRandomIndex(unsigned char byte, unsigned n);
 int pswdFGenerateComplexPswd(char* out);
-int pswdFSetOtherPswd(Sess_o* sess, char* entity, char* user, char* password, char type);
-int pswdFGetOtherPswd(Sess_o* sess, char* entity, char* user, char* password, char type);
 // Runs command and takes its first output line (at most 64 characters) into out.
 int passwordGenerateUtility(char* out, char* command);

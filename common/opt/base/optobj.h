@@ -140,10 +140,6 @@ struct optionEntry {
   uint32_t clientMask() const { return validity & 0xFFFF; }
 };
 
-// The 351 rows, the terminator ("ZZZLASTENTRY", 999) last.
-extern const optionEntry optionTable[];
-extern const size_t optionTableRows;
-
 // The option object: the base of the option store.  Field offsets of the rows
 // count from its start.
 struct optionObject {
@@ -202,37 +198,6 @@ int optGeneralCallback(optionObject* object, char* value, char* token, int integ
 const char* getKeywordString(const keywordListEntry* list, int value);
 // First entry of list that token (upper case) abbreviates, or null.
 const keywordListEntry* optFindKeyword(const keywordListEntry* list, const char* token);
-
-// Value-name lists of the table.
-extern const keywordListEntry kListPasswordAccess[];
-extern const keywordListEntry kListEncryptKey[];
-extern const keywordListEntry kListEncryptionType[];
-extern const keywordListEntry kListSchedMode[];
-extern const keywordListEntry kListSessionInitiation[];
-extern const keywordListEntry kListSslRequired[];
-extern const keywordListEntry kListManagedServices[];
-extern const keywordListEntry kListClientView[];
-extern const keywordListEntry kListOptionFormat[];
-extern const keywordListEntry kListHsmLogFormat[];
-extern const keywordListEntry kListHsmBackendMode[];
-extern const keywordListEntry kListMethod[];
-extern const keywordListEntry kListDontLoad[];
-extern const keywordListEntry kListAutoDeploy[];
-extern const keywordListEntry kListSystemStateBackupMethod[];
-extern const keywordListEntry kListSnapshotProviderFs[];
-extern const keywordListEntry kListVmBackupType[];
-extern const keywordListEntry kListVmRestoreType[];
-extern const keywordListEntry kListVmExpireProtect[];
-extern const keywordListEntry kListVmDiskProvision[];
-extern const keywordListEntry kListVmOsType[];
-extern const keywordListEntry kListVmBackVcbTransport[];
-extern const keywordListEntry kListVmVerifyIfAction[];
-extern const keywordListEntry kListVmFullType[];
-extern const keywordListEntry kListVmStorageType[];
-extern const keywordListEntry kListAutoFsRename[];
-extern const keywordListEntry kListReplace[];
-extern const keywordListEntry kListMemoryEfficientBackup[];
-extern const keywordListEntry kListAuditLogging[];
 
 // Default of VMBACKUPTYPE (1, FULLVM).
 int optGetVMDefaultBackupType();

@@ -6,6 +6,7 @@
 #include "common/com/sess.h"
 #include "common/nls/nlmsg.h"
 #include "common/opt/clreport.h"
+#include "common/opt/con/clerror.h"
 #include "common/opt/optstore.h"
 #include "common/nls/rcglobal.h"
 #include "common/ut/trace.h"

@@ -11,6 +11,7 @@
 #include "common/mem/zormem.h"
 #include "common/opt/optstore.h"
 #include "common/opt/base/optutil.h"
+#include "common/opt/opttable.h"
 #include "common/string/tokutil.h"
 #include "common/ut/numfmt.h"
 #include "common/ut/base/rc.h"

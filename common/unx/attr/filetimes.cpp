@@ -2,6 +2,7 @@
 #include <ctime>
 
 #include "common/fio/attrib.h"
+#include "common/unx/attr/filetimes.h"
 #include "common/ut/date.h"
 
 void psGetFileTimes(const Attrib* attrib, char* modText, char* accText, char* chgText) {

@@ -9,7 +9,7 @@
 #include "common/opt/optstore.h"
 #include "common/thrd/anchor.h"
 #include "common/thrd/thrmgr.h"
-#include "common/ut/startup.h"
+#include "common/ut/start/startup.h"
 
 void dsBlockInterrupts() {
   sigset_t interrupt;

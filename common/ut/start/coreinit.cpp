@@ -1,6 +1,5 @@
 // The core runtime's set-up and its last clean-up, apart from the rest of the start-up so
 // that a program needing no more (the trusted agent) links no more.
-#include "common/ut/startup.h"
 
 #include "common/mem/mempool.h"
 #include "common/mem/zormem.h"
@@ -8,6 +7,7 @@
 #include "common/thrd/mutex.h"
 #include "common/ut/base/rc.h"
 #include "common/nls/rcglobal.h"
+#include "common/ut/start/startup.h"
 #include "common/vs/vserver.h"
 
 int dsCoreInit(const dsOutputFn* outputFuncs, int) {

@@ -1,6 +1,6 @@
 // Common start-up and shutdown: the fixed order in which the process-wide objects
 // of the client are made, and the reverse order in which they go.
-#include "common/ut/startup.h"
+#include "common/ut/start/startup.h"
 
 // Before psfile.h, whose psFileLock function would hide the lock type logfile.h uses.
 #include "common/nls/logfile.h"
@@ -36,9 +36,13 @@
 #include "common/nls/logfront.h"
 #include "common/nls/nlcat.h"
 #include "common/nls/nlmsg.h"
+#include "common/opt/clhooks.h"
+#include "common/opt/clreport.h"
 #include "common/opt/ie/inclexcl.h"
+#include "common/opt/optearly.h"
 #include "common/opt/optmgr.h"
 #include "common/rs/rsstaging.h"
+#include "common/sch/clbetween.h"
 #include "common/string/DStringUtils.h"
 #include "common/thrd/mutex.h"
 #include "common/thrd/tsd.h"

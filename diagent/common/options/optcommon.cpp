@@ -14,6 +14,7 @@
 #include "common/opt/opterr.h"
 #include "common/opt/optrewrite.h"
 #include "common/opt/optstore.h"
+#include "common/opt/opttable.h"
 #include "common/unx/fs/psmnt.h"
 #include "common/unx/fs/psoper.h"
 #include "client/comgui/zcgstate.h"

@@ -14,6 +14,7 @@
 #include "client/comgui/zcgstate.h"
 #include "common/com/pswd/pspswd.h"
 #include "common/com/pswd/pswdf.h"
+#include "common/com/pswdsess.h"
 #include "common/mem/zormem.h"
 #include "common/opt/opterr.h"
 #include "common/opt/optrewrite.h"

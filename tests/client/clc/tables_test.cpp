@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/opt/base/optshared.h"
+#include "common/opt/opttable.h"
 
 namespace clctest {
 namespace {

@@ -9,6 +9,7 @@
 #include "client/clc/clctab.h"
 #include "common/opt/base/optobj.h"
 #include "common/opt/base/optshared.h"
+#include "common/opt/opttable.h"
 #include "zorc_proc.h"
 
 namespace zorctest {

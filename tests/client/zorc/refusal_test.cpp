@@ -24,6 +24,7 @@
 #include "common/ba/snap/krnback.h"
 #include "common/ba/restore/restvm.h"
 #include "common/ba/plugin/vmback.h"
+#include "common/com/pswdsess.h"
 #include "common/com/sess.h"
 #include "common/opt/optstore.h"
 #include "common/string/DStringUtils.h"

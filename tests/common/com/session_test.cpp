@@ -27,6 +27,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/com/ctl/sesscntl.h"
+#include "common/com/pswdsess.h"
 #include "tests/common/standin_proc.h"
 #include "tests/common/test_files.h"
 #include "common/ba/listen/sessreq.h"

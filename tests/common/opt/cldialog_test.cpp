@@ -11,6 +11,7 @@
 #include "common/mem/zormem.h"
 #include "common/opt/con/cldialog.h"
 #include "common/opt/clreport.h"
+#include "common/opt/con/clerror.h"
 #include "common/opt/opterr.h"
 #include "common/opt/optstore.h"
 #include "common/nls/rcglobal.h"

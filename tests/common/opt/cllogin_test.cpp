@@ -518,6 +518,7 @@ TEST_F(Login, Kind8OrderWithAnAgent) {
 
 // ---- The password file clean-up tells the user through the callback ----
 
+#include "common/com/pswdsess.h"
 #include "common/com/sess.h"
 #include "common/com/pswd/pswdf.h"
 

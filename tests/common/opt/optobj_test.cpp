@@ -5,6 +5,7 @@
 
 #include "common/opt/base/optobj.h"
 #include "common/opt/optstore.h"
+#include "common/opt/opttable.h"
 #include "opt_fixture.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include "common/opt/base/optobj.h"
 #include "common/opt/base/optshared.h"
 #include "common/opt/optstore.h"
+#include "common/opt/opttable.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 
 #include "common/fio/attrib.h"
 #include "common/nls/fmt/nlsfmt.h"
+#include "common/unx/attr/filetimes.h"
 #include "common/ut/date.h"
 
 namespace {

@@ -18,6 +18,7 @@
 #include "diagent/agent/distate.h"
 #include "diagent/dicu/dicu.h"
 
+#include "diagent/agent/diie.h"
 #include "fakegui.h"
 
 namespace {

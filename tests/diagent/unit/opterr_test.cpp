@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
+#include "common/opt/clreport.h"
 #include "common/opt/opterr.h"
-#include "common/ut/startup.h"
 #include "tests/common/opt/console_pty.h"
 #include "diagent/agent/diinit.h"
 

@@ -11,7 +11,9 @@
 
 #include "common/filem/fmname.h"
 #include "common/pol/polset.h"
+#include "common/ut/start/startup.h"
 #include "diagent/agent/dihandlers.h"
+#include "diagent/agent/diie.h"
 #include "diagent/dicu/dicu.h"
 #include "fakegui.h"
 
@@ -445,7 +447,6 @@ TEST(MailServerVerbs, EachQueryTypeFillsItsFields) {
 #include "common/nls/nlcat.h"
 #include "common/opt/optstore.h"
 #include "common/unx/psproc.h"
-#include "common/ut/startup.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "common/com/wire/verbcodes.h"
 #include "common/nls/nlcat.h"
 #include "common/ut/base/byteorder.h"
-#include "common/ut/startup.h"
+#include "common/ut/start/startup.h"
 #include "diagent/zir/zir.h"
 #include "diagent/zir/zirtimer.h"
 

@@ -13,6 +13,7 @@
 #include "common/ba/status/ZccTaskStatus.h"
 #include "common/ba/engine/bacdisp.h"
 #include "common/ba/engine/baentry.h"
+#include "common/ba/scan/baentrytab.h"
 #include "common/ba/rec/baspec.h"
 #include "common/ut/llist.h"
 #include "common/ut/base/rc.h"

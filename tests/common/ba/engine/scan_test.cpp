@@ -29,6 +29,7 @@
 #include "tests/common/test_wait.h"
 #include "common/ba/rec/attrnet.h"
 #include "common/ba/scan/bascan.h"
+#include "common/ba/scan/baentrytab.h"
 #include "common/ba/txn/baobj.h"
 #include "common/ba/txn/funcspec.h"
 #include "common/ba/db/snapdiffdb.h"

@@ -9,6 +9,7 @@
 #include "agent_util.h"
 #include "common/com/ctl/client2client.h"
 #include "common/com/commglobal.h"
+#include "common/com/ctl/sesscntl.h"
 #include "common/com/sessattr.h"
 #include "common/com/sessfuncs.h"
 #include "common/cu/iccu.h"

@@ -13,6 +13,7 @@
 #include "common/com/commglobal.h"
 #include "common/com/ctl/client2client.h"
 #include "common/com/ctl/icquery.h"
+#include "common/com/ctl/sesscntl.h"
 #include "common/com/sessattr.h"
 #include "common/com/sessfuncs.h"
 #include "common/com/wire/verbcodes.h"

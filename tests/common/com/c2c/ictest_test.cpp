@@ -11,6 +11,7 @@
 #include "agent_util.h"
 #include "common/com/commglobal.h"
 #include "common/com/ctl/ictest.h"
+#include "common/com/ctl/sesscntl.h"
 #include "common/com/sessattr.h"
 #include "common/opt/optstore.h"
 #include "common/ut/testflag.h"

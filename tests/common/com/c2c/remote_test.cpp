@@ -16,6 +16,7 @@
 #include "common/ba/status/txnblock.h"
 #include "common/com/ctl/client2client.h"
 #include "common/com/commglobal.h"
+#include "common/com/ctl/sesscntl.h"
 #include "common/com/sessattr.h"
 #include "common/com/sessfuncs.h"
 #include "common/filem/fmname.h"

@@ -8,6 +8,7 @@
 #include "agent_util.h"
 #include "common/com/ctl/client2client.h"
 #include "common/com/commglobal.h"
+#include "common/com/ctl/sesscntl.h"
 #include "common/com/sessattr.h"
 #include "common/opt/optstore.h"
 

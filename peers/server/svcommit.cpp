@@ -797,6 +797,7 @@ int Store::ApplyReportOp(const std::string& node, const Op& op) {
 }
 
 struct Store::CommitReq {
+  CommitReq(const std::string& n, const std::vector<Op>& o, CommitResult* r) : node(n), ops(o), out(r) {}
   const std::string& node;
   const std::vector<Op>& ops;
   CommitResult* out;

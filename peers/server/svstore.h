@@ -320,8 +320,9 @@ class Store {
   int BeginTx();
   int CommitTx();
   void RollbackTx();
-  // Group commits: one waiting commit; the commits of one group, under mu_; the changes of
-  // one commit inside the open transaction (0, or its reason).
+  // Group commits: CommitReq is one waiting commit; WriteGroup stores a group (under mu_),
+  // CommitGroup runs it as one SQLite transaction, ApplyCommit applies one commit's changes
+  // inside it (0, or its reason).
   struct CommitReq;
   void WriteGroup(const std::vector<CommitReq*>& reqs);
   bool CommitGroup(const std::vector<CommitReq*>& reqs);

@@ -1,10 +1,15 @@
-// Applying a transaction's changes to the inventory: one SQLite transaction per commit.
+// Applying transactions' changes to the inventory: the commits that meet go in one SQLite
+// transaction, each in a savepoint.
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "peers/server/svsql.h"
 #include "peers/server/svstore.h"
@@ -791,13 +796,21 @@ int Store::ApplyReportOp(const std::string& node, const Op& op) {
   }
 }
 
-int Store::Commit(const std::string& node, const std::vector<Op>& ops, CommitResult* out) {
-  CommitResult local;
-  if (!out) out = &local;
+struct Store::CommitReq {
+  CommitReq(const std::string& n, const std::vector<Op>& o, CommitResult* r) : node(n), ops(o), out(r) {}
+  const std::string& node;
+  const std::vector<Op>& ops;
+  CommitResult* out;
+  int rc = 0;
+  bool done = false;
+  std::vector<ContentRange> drops;  // content its deletions may free
+};
+
+int Store::ApplyCommit(CommitReq* r) {
+  const std::string& node = r->node;
+  const std::vector<Op>& ops = r->ops;
+  CommitResult* out = r->out;
   *out = CommitResult{};
-  if (ops.empty()) return 0;
-  std::lock_guard<std::mutex> g(mu_);
-  if (BeginTx()) return SV_REASON_INVENTORY;
   Date now = NowDate();
   const uint64_t drops = drops_;
   std::vector<uint64_t> inserted(ops.size(), 0);
@@ -819,23 +832,108 @@ int Store::Commit(const std::string& node, const std::vector<Op>& ops, CommitRes
     }
     if (rc == 0 && i < ops.size()) rc = ApplyOp(node, ops, i, now, out, &inserted);
     if (rc == 131) fprintf(stderr, "storage-standin: inventory failure: %s\n", sqlite3_errmsg(db_));
-    if (rc != 0) {
-      RollbackTx();
-      *out = CommitResult{};
-      return rc;
-    }
-  }
-  // Which content the deletions free is decided inside the transaction; the space goes
-  // back only after the commit is durable.
-  if (FreeableRanges(&out->freed) || CommitTx()) {
-    RollbackTx();
-    *out = CommitResult{};
-    return SV_REASON_INVENTORY;
+    if (rc != 0) return rc;
   }
   out->dropped = drops_ - drops;
   for (uint64_t id : inserted)
     if (id) out->inserted.push_back(id);
   return 0;
+}
+
+// True when the transaction ended as it should: each commit is stored or refused with its
+// reason.  False when the transaction itself failed: none of it is stored.
+bool Store::CommitGroup(const std::vector<CommitReq*>& reqs) {
+  if (BeginTx()) return false;
+  bool stored = false;
+  for (CommitReq* r : reqs) {
+    const size_t changes = chunkChanges_.size();
+    if (Exec("SAVEPOINT one")) {
+      RollbackTx();
+      return false;
+    }
+    r->rc = ApplyCommit(r);
+    if (r->rc == 0) {
+      if (Exec("RELEASE one")) {
+        RollbackTx();
+        return false;
+      }
+      r->drops.swap(dropRanges_);
+      dropRanges_.clear();
+      stored = true;
+      continue;
+    }
+    *r->out = CommitResult{};
+    // A failure can end the whole transaction; else only this commit is undone.
+    if (sqlite3_get_autocommit(db_) || Exec("ROLLBACK TO one") || Exec("RELEASE one")) {
+      RollbackTx();
+      return false;
+    }
+    chunkChanges_.resize(changes);
+    dropRanges_.clear();
+  }
+  if (!stored) {
+    RollbackTx();
+    return true;
+  }
+  // Which content the deletions free is decided inside the transaction; the space goes
+  // back only after the commit is durable.
+  for (CommitReq* r : reqs) {
+    if (r->rc != 0) continue;
+    dropRanges_.swap(r->drops);
+    if (FreeableRanges(&r->out->freed)) {
+      RollbackTx();
+      return false;
+    }
+  }
+  if (CommitTx()) {
+    RollbackTx();
+    return false;
+  }
+  return true;
+}
+
+void Store::WriteGroup(const std::vector<CommitReq*>& reqs) {
+  std::lock_guard<std::mutex> g(mu_);
+  auto failed = [this](CommitReq* r) {
+    // Names tracked inside the lost transaction may have seen rows it removed.
+    trackedNames_.clear();
+    if (r->rc == 0) r->rc = SV_REASON_INVENTORY;
+    *r->out = CommitResult{};
+  };
+  if (CommitGroup(reqs)) return;
+  if (reqs.size() == 1) return failed(reqs[0]);
+  // The group as a whole failed: each commit on its own, as if it had come alone.
+  trackedNames_.clear();
+  for (CommitReq* r : reqs) {
+    r->rc = 0;
+    r->drops.clear();
+    if (!CommitGroup({r})) failed(r);
+  }
+}
+
+int Store::Commit(const std::string& node, const std::vector<Op>& ops, CommitResult* out) {
+  CommitResult local;
+  if (!out) out = &local;
+  *out = CommitResult{};
+  if (ops.empty()) return 0;
+  CommitReq me{node, ops, out};
+  std::unique_lock<std::mutex> l(groupMu_);
+  commitQueue_.push_back(&me);
+  groupCv_.wait(l, [&] { return me.done || !groupWriting_; });
+  if (me.done) return me.rc;
+  // No group is being written: this commit writes the waiting ones, itself among them.
+  groupWriting_ = true;
+  std::vector<CommitReq*> reqs;
+  reqs.swap(commitQueue_);
+  l.unlock();
+  WriteGroup(reqs);
+  l.lock();
+  for (CommitReq* r : reqs) r->done = true;
+  groupWriting_ = false;
+  const int rc = me.rc;
+  l.unlock();
+  groupCv_.notify_all();
+  return rc;
 }
 
 }  // namespace sv

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -235,8 +236,10 @@ class Store {
   int DropRestart(uint32_t sessionNum, const Date& start);
   bool HasRestart(const std::string& node, uint32_t fsId);
 
-  // Applies a transaction's changes as one SQLite transaction.  Returns 0, or the abort
-  // reason (an SV_REASON_ code).
+  // Applies a transaction's changes to the inventory and returns once they are durable: 0,
+  // or the abort reason (an SV_REASON_ code).  Commits that arrive while others are written
+  // wait and go in together, as one SQLite transaction with one sync, each in a savepoint
+  // of its own (a refused one is undone alone).
   int Commit(const std::string& node, const std::vector<Op>& ops, CommitResult* out = nullptr);
 
   // Removes what the policy lets expire at the server's clock.  Returns 0 or 131; the
@@ -317,9 +320,21 @@ class Store {
   int BeginTx();
   int CommitTx();
   void RollbackTx();
+  // Group commits: CommitReq is one waiting commit; WriteGroup stores a group (under mu_),
+  // CommitGroup runs it as one SQLite transaction, ApplyCommit applies one commit's changes
+  // inside it (0, or its reason).
+  struct CommitReq;
+  void WriteGroup(const std::vector<CommitReq*>& reqs);
+  bool CommitGroup(const std::vector<CommitReq*>& reqs);
+  int ApplyCommit(CommitReq* r);
   static std::string ChunkKey(const std::vector<unsigned char>& sha, int64_t clen, const std::string& pool);
 
   std::mutex mu_;
+  // Commits waiting for the group being written, and whether one is.
+  std::mutex groupMu_;
+  std::condition_variable groupCv_;
+  std::vector<CommitReq*> commitQueue_;
+  bool groupWriting_ = false;
   sqlite3* db_ = nullptr;
   sqlite3_stmt* chunkQuery_ = nullptr;  // prepared once: restores look up every chunk
   std::unordered_set<std::string> chunkKeys_;                // committed chunks

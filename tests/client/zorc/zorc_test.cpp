@@ -363,7 +363,7 @@ TEST_F(Zorc, SignsOnFromAnInstallationInADeepFolder) {
   std::string deep = tmp_->file("deep");
   while (deep.size() < 200) deep += "/level" + std::to_string(deep.size());
   deep.resize(200);
-  while (deep.back() == '/') deep.pop_back();
+  if (deep.back() == '/') deep.back() = 'x';  // the cut may fall just after a separator
   ASSERT_EQ(deep.size(), 200u);
   Install inst(deep);
   inst.Options(srv_->port(), "");

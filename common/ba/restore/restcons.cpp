@@ -108,7 +108,7 @@ void reportCopyFailure(RestorePrivObject_t* obj, RestoreSpec_t* req, int rc) {
     d->srcHl = d->destHl = src->hl;
     d->srcLl = d->destLl = src->ll;
   }
-  (void)rpCallBack(obj, RP_CB_FAILED, rc);
+  (void)rpCallBack(obj, RESTCB_FAILED, rc);
   if (d) d->srcFs = d->destFs = d->srcHl = d->destHl = d->srcLl = d->destLl = nullptr;
 }
 
@@ -386,7 +386,7 @@ int ZccRestoreConsumer::ProcessRequest(RestorePrivObject_t* obj, RestoreSpec_t* 
         controller->setRestartMsg(rmGetReStartMsg(obj));
       }
       if (req->backupDest == kCopyMethodLocal) {
-        (void)rpCallBack(obj, RP_CB_FINISHED, rc);
+        (void)rpCallBack(obj, RESTCB_FINISHED, rc);
         TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, " Restore Processing finished.\n");
       }
       return rc;
@@ -395,7 +395,7 @@ int ZccRestoreConsumer::ProcessRequest(RestorePrivObject_t* obj, RestoreSpec_t* 
       if (obj->restListCount == 0) return RP_NOTHING_LISTED;
       const bool archive = req->func == func_ArchiveDelete;
       if (req->confirm) {
-        const int answer = confirmListed(obj, req, archive ? RP_CB_ARCHIVE_DELETE_CONFIRM : RP_CB_BACKUP_DELETE_CONFIRM);
+        const int answer = confirmListed(obj, req, archive ? RESTCB_ARCHIVE_DELETE_CONFIRM : RESTCB_BACKUP_DELETE_CONFIRM);
         if (answer != 0) return answer;
       }
       if (archive) return rpDoArDel(obj, req);
@@ -434,7 +434,7 @@ int ZccRestoreConsumer::ProcessRequest(RestorePrivObject_t* obj, RestoreSpec_t* 
       if (rc != 0) return rc;
       if (obj->restListCount == 0) return RP_NOTHING_LISTED;
       if (req->confirm) {
-        const int answer = confirmListed(obj, req, RP_CB_IMAGE_DELETE_CONFIRM);
+        const int answer = confirmListed(obj, req, RESTCB_IMAGE_DELETE_CONFIRM);
         if (answer != 0) return answer;
       }
       req->journal = journal;

@@ -9,21 +9,12 @@
 
 #include <cstdint>
 
+#include "common/ba/restore/restcbkind.h"
+
 struct RestEntry_t;
 struct RestorePrivObject_t;
 struct RestoreSpec_t;
 
-// Callback kinds of these runs.
-enum : int {
-  RP_CB_ARCHIVE_DELETED = 35,
-  RP_CB_EXPIRED = 45,
-  RP_CB_ARCHIVE_DELETE_CONFIRM = 46,
-  RP_CB_GROUP_DELETED = 49,
-  RP_CB_BACKUP_DELETE_CONFIRM = 90,
-  RP_CB_BACKUP_DELETED = 91,
-  RP_CB_IMAGE_DELETE_CONFIRM = 92,
-  RP_CB_IMAGE_DELETED = 93,
-};
 // Objects one retention-event transaction carries at most.
 enum : uint32_t { RP_MAX_EVENT_BATCH = 8187 };
 // The answer of an expire or group delete with nothing listed.

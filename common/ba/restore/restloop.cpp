@@ -161,7 +161,7 @@ int oneByOne(RestorePrivObject_t* o, RestoreSpec_t* req, RestEntry_t** entries, 
 
 int reportFailed(RestorePrivObject_t* o, RestoreSpec_t* req, RestEntry_t* e, int code) {
   SetupCallback(o, req, e);
-  return rpCallBack(o, RP_CB_FAILED, code);
+  return rpCallBack(o, RESTCB_FAILED, code);
 }
 
 const char* kindText(const RestEntry_t* e) {
@@ -220,11 +220,11 @@ void orderList(RestorePrivObject_t* o, RestoreSpec_t* req) {
 int lanFreeStats(RestorePrivObject_t* o) {
   int rc = rmGetLfStatsFromVS(o->sess, o->cbData);
   if (rc != 0) return rc;
-  return rpCallBack(o, RP_CB_LANFREE_STATS, 0);
+  return rpCallBack(o, RESTCB_LANFREE_STATS, 0);
 }
 
 void subFileIncomplete(void* arg, const char*, int code) {
-  (void)rpCallBack(static_cast<RestorePrivObject_t*>(arg), RP_CB_FAILED, code);
+  (void)rpCallBack(static_cast<RestorePrivObject_t*>(arg), RESTCB_FAILED, code);
 }
 
 bool quietEnd(uint32_t objType) {
@@ -389,7 +389,7 @@ int ProcessFile(RestorePrivObject_t* o, RestoreSpec_t* req, RestEntry_t* e) {
         rCallBackData* cb = o->cbData;
         cb->action = skipAll ? RC_REPLACE_NO : RC_REPLACE_PROMPT;
         cb->promptFlag = skipAll ? 0 : 1;
-        answer = rpCallBack(o, RP_CB_FILE_EXISTS, RC_EXISTS);
+        answer = rpCallBack(o, RESTCB_FILE_EXISTS, RC_EXISTS);
         cb->promptFlag = 0;
         if (skipAll && answer == RC_CONTINUE) answer = RC_ANS_NO;
         if (item) item->existsChecked = 1;
@@ -443,7 +443,7 @@ int ProcessFile(RestorePrivObject_t* o, RestoreSpec_t* req, RestEntry_t* e) {
       rc = 0;
       break;
     case RP_SA_REPORT_KEEP:
-      answer = rpCallBack(o, RP_CB_FAILED, rc);
+      answer = rpCallBack(o, RESTCB_FAILED, rc);
       if (answer != RC_CONTINUE) rc = answer;
       break;
     case RP_SA_MEDIA:
@@ -456,23 +456,23 @@ int ProcessFile(RestorePrivObject_t* o, RestoreSpec_t* req, RestEntry_t* e) {
       }
       break;
     case RP_SA_UNAVAILABLE:
-      rc = rpCallBack(o, RP_CB_DATA_UNAVAILABLE, rc);
+      rc = rpCallBack(o, RESTCB_DATA_UNAVAILABLE, rc);
       if (rc == RC_CONTINUE) e->mountWait = 0;
       break;
     case RP_SA_REPORT:
-      answer = rpCallBack(o, RP_CB_FAILED, rc);
+      answer = rpCallBack(o, RESTCB_FAILED, rc);
       rc = answer == RC_CONTINUE ? 0 : answer;
       break;
     case RP_SA_NULL_LINK:
-      answer = rpCallBack(o, RP_CB_NULL_SYMLINK, 0);
+      answer = rpCallBack(o, RESTCB_NULL_SYMLINK, 0);
       rc = answer == RC_CONTINUE ? 0 : answer;
       break;
     case RP_SA_REPORT_ZERO_NOW:
-      (void)rpCallBack(o, RP_CB_FAILED, rc);
+      (void)rpCallBack(o, RESTCB_FAILED, rc);
       rc = 0;
       break;
     case RP_SA_REPORT_OR_NOW:
-      answer = rpCallBack(o, RP_CB_FAILED, rc);
+      answer = rpCallBack(o, RESTCB_FAILED, rc);
       rc = answer == RC_CONTINUE ? 0 : answer;
       break;
     case RP_SA_OTHER:
@@ -546,7 +546,7 @@ int ProcessBatchList(RestorePrivObject_t* o, RestoreSpec_t* req, RestEntry_t** e
   if (rc == 0) return 0;
   if (sessionLost(rc)) return rc;
   if (req->func == func_SystemObjectRestore || req->func == func_DirServiceRestore) {
-    (void)rpCallBack(o, RP_CB_FAILED, rc);
+    (void)rpCallBack(o, RESTCB_FAILED, rc);
     return rc;
   }
   // The entry the code is about: the object in hand when the transaction stopped, else
@@ -583,7 +583,7 @@ int ProcessBatchList(RestorePrivObject_t* o, RestoreSpec_t* req, RestEntry_t** e
       }
       return oneByOne(o, req, entries, count);
     case RP_BA_REPORT_ANSWER:
-      answer = first ? reportFailed(o, req, first, rc) : rpCallBack(o, RP_CB_FAILED, rc);
+      answer = first ? reportFailed(o, req, first, rc) : rpCallBack(o, RESTCB_FAILED, rc);
       return answer == RC_CONTINUE ? 0 : answer;
     case RP_BA_OTHER:
       if (TEST_CONTINUERESTORE.on) return oneByOne(o, req, entries, count);
@@ -601,7 +601,7 @@ int rpDoIt(RestorePrivObject_t* o, RestoreSpec_t* req) {
   bool processed = false;
   int result = 0;
   SetupCallback(o, req, o->restList[0]);
-  if (rpCallBack(o, RP_CB_START, 0) == RC_USER_QUIT) {
+  if (rpCallBack(o, RESTCB_START, 0) == RC_USER_QUIT) {
     result = RC_USER_QUIT;
   } else {
     orderList(o, req);
@@ -636,7 +636,7 @@ int rpDoIt(RestorePrivObject_t* o, RestoreSpec_t* req) {
         if (!destHoldsSize(req, e)) {
           e->done = 1;
           SetupCallback(o, req, e);
-          const int a = rpCallBack(o, RP_CB_SIZE_EXCEEDED, 0);
+          const int a = rpCallBack(o, RESTCB_SIZE_EXCEEDED, 0);
           scanRc = a == RC_CONTINUE ? 0 : a;
           ++next;
           break;
@@ -648,7 +648,7 @@ int rpDoIt(RestorePrivObject_t* o, RestoreSpec_t* req) {
         if (e->attrib.type == kKindUnknown) {
           e->done = 1;
           SetupCallback(o, req, e);
-          (void)rpCallBack(o, RP_CB_FAILED, kUnknownFormat);
+          (void)rpCallBack(o, RESTCB_FAILED, kUnknownFormat);
           scanRc = stopOnBad ? kUnknownFormat : 0;
           ++next;
           break;
@@ -692,7 +692,7 @@ int rpDoIt(RestorePrivObject_t* o, RestoreSpec_t* req) {
   }
   if (result != RC_USER_QUIT && !quietEnd(req->objType) && processed) {
     SetupCallback(o, req, o->restList[0]);
-    (void)rpCallBack(o, RP_CB_FINISHED, result);
+    (void)rpCallBack(o, RESTCB_FINISHED, result);
   }
   o->busy = 0;
   (void)rpAbort(o, req);
@@ -719,7 +719,7 @@ int SubmitOneByOne(RestorePrivObject_t* o, RestEntry_t** entries, uint32_t count
     uint16_t reason = 0;
     rc = cuEndTxn(o->sess, &vote, &reason);
     if (rc != 0) return rc;
-    const int answer = vote == 1 ? rpCallBack(o, RP_CB_RETENTION_EVENT, rc) : rpCallBack(o, RP_CB_FAILED, reason);
+    const int answer = vote == 1 ? rpCallBack(o, RESTCB_RETENTION_EVENT, rc) : rpCallBack(o, RESTCB_FAILED, reason);
     if (answer != RC_CONTINUE) return answer;
   }
   return 0;

@@ -182,7 +182,7 @@ int setupSubFileList(RestorePrivObject_t* o, RestoreSpec_t* req) {
 }
 
 void nqrSubFileIncomplete(void* arg, const char*, int code) {
-  (void)rpCallBack(static_cast<RestorePrivObject_t*>(arg), RP_CB_FAILED, code);
+  (void)rpCallBack(static_cast<RestorePrivObject_t*>(arg), RESTCB_FAILED, code);
 }
 
 }  // namespace
@@ -256,7 +256,7 @@ void nqrSetReopenDelayForTest(unsigned ms) { gReopenDelayMs.store(ms); }
 
 int nqrNoQryRestore(RestorePrivObject_t* o, RestoreSpec_t* req) {
   if (!o || !req || !o->sess || !req->srcFileSpec) return RC_INVALID_PARM;
-  if (rpCallBack(o, RP_CB_START, 0) == RC_ANS_ABORT) return RC_ANS_ABORT;
+  if (rpCallBack(o, RESTCB_START, 0) == RC_ANS_ABORT) return RC_ANS_ABORT;
   if (o->objectType == kRestorePathDefault) o->objectType = kRestorePathNoQuery;
   // A request rebuilt from a restart record: a destination ending in the delimiter
   // names a directory, and a pattern in the source name is a wildcard.
@@ -363,13 +363,13 @@ int nqrNotifyEndOfNoQryRestore(RestorePrivObject_t* o, RestoreSpec_t* req, int r
   }
   const int result = endRc != 0 ? endRc : rc;
   if (reportFinished == 1 && result != RC_ANS_ABORT && result != RC_NOTHING_MATCHED)
-    (void)rpCallBack(o, RP_CB_FINISHED, result);
+    (void)rpCallBack(o, RESTCB_FINISHED, result);
   return result;
 }
 
 int nqrSendObjectNQRRequest(RestorePrivObject_t* o, RestoreSpec_t* req, int lastItem, uint32_t tocToken) {
   if (!o || !req || !o->sess || !req->srcFileSpec) return RC_INVALID_PARM;
-  if (rpCallBack(o, RP_CB_START, 0) == RC_ANS_ABORT) return RC_ANS_ABORT;
+  if (rpCallBack(o, RESTCB_START, 0) == RC_ANS_ABORT) return RC_ANS_ABORT;
   if (o->objectType == kRestorePathNoQuery) o->objectType = kRestorePathDefault;
   RestartOpts_t opts;
   int rc = InitOptionsInfo(o, req, &opts);
@@ -396,6 +396,6 @@ int nqrPerformObjectNQR(RestorePrivObject_t* o, RestoreSpec_t* req) {
   timeval start;
   gettimeofday(&start, nullptr);
   const int rc = RestoreFiles(o, req, &start, nullptr);
-  if (rc != RC_ANS_ABORT && rc != RC_NOTHING_MATCHED) (void)rpCallBack(o, RP_CB_FINISHED, rc);
+  if (rc != RC_ANS_ABORT && rc != RC_NOTHING_MATCHED) (void)rpCallBack(o, RESTCB_FINISHED, rc);
   return rc;
 }

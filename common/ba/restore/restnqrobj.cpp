@@ -471,7 +471,7 @@ int objectData(Stream& s, const View& v) {
       clearKey(s.rd);
       stopWriting(s);
       s.rd->failed = 1;
-      const int a = rpCallBack(s.o, RP_CB_FAILED, t);
+      const int a = rpCallBack(s.o, RESTCB_FAILED, t);
       return a == RC_ANS_ABORT ? a : 0;
     }
     if (t != 0) {
@@ -513,7 +513,7 @@ int pairHalfEnded(Stream& s) {
   int rc = l->reconstructDeltaBase(l, item);
   if (rc == 0) rc = l->renameToFinalLocation(l, item);
   if (rc == 0) return 0;
-  const int a = rpCallBack(s.o, RP_CB_FAILED, rc);
+  const int a = rpCallBack(s.o, RESTCB_FAILED, rc);
   return a == RC_ANS_ABORT ? a : 0;
 }
 
@@ -589,16 +589,16 @@ int ProcessEndObjDataVerb(Stream& s, const View& v) {
       rc = HandleHardLink(s.o, s.req, s.rd);
     } else if (s.rd->handle) {
       rc = rcCloseFileHandle(s.o, s.rd);
-      if (rc == 0) rc = rpCallBack(s.o, RP_CB_RESTORED, 0, s.rd->attrib.size) == RC_CONTINUE ? 0 : RC_USER_QUIT;
+      if (rc == 0) rc = rpCallBack(s.o, RESTCB_RESTORED, 0, s.rd->attrib.size) == RC_CONTINUE ? 0 : RC_USER_QUIT;
       if (rc == 0) rc = pairHalfEnded(s);
     } else if (s.rd->attrib.size == 0 || isDirectory(s.rd->attrib)) {
       const int z = rcCreateZeroLengthFile(s.o, s.req, s.rd);
       if (z == RC_CONTINUE || z == 0) {
-        rc = rpCallBack(s.o, RP_CB_RESTORED, 0, 0) == RC_CONTINUE ? 0 : RC_USER_QUIT;
+        rc = rpCallBack(s.o, RESTCB_RESTORED, 0, 0) == RC_CONTINUE ? 0 : RC_USER_QUIT;
       } else if (z == RC_ANS_SKIP || z == RC_SKIP) {
         rc = 0;
       } else {
-        const int a = rpCallBack(s.o, RP_CB_FAILED, z);
+        const int a = rpCallBack(s.o, RESTCB_FAILED, z);
         rc = a == RC_CONTINUE ? 0 : a;
       }
     }
@@ -644,12 +644,12 @@ int ProcessEndObjDataVerb(Stream& s, const View& v) {
       rc = c;
   }
   if (rc == 0) {
-    const int a = rpCallBack(s.o, RP_CB_RESTORED, 0, s.rd->attrib.size);
+    const int a = rpCallBack(s.o, RESTCB_RESTORED, 0, s.rd->attrib.size);
     if (a != RC_CONTINUE) rc = a;
     if (rc == 0) rc = pairHalfEnded(s);
   } else {
     // Reported while the object's names are in hand; the stream goes on with the next.
-    const int a = rpCallBack(s.o, RP_CB_FAILED, rc);
+    const int a = rpCallBack(s.o, RESTCB_FAILED, rc);
     rc = a == RC_CONTINUE ? 0 : a;
   }
   dropObject(s);
@@ -663,7 +663,7 @@ int ProcessEndObjDataVerb(Stream& s, const View& v) {
 int HandleMapRestoreRC(RestorePrivObject_t* o, RestoreData_t* rd, int rc) {
   Stream* s = gStreamOf(rd);
   auto report = [&](int code) {
-    const int a = rpCallBack(o, RP_CB_FAILED, code);
+    const int a = rpCallBack(o, RESTCB_FAILED, code);
     return a == RC_ANS_ABORT ? a : 0;
   };
   auto stop = [&](bool withMsg, int kind, int code) {
@@ -679,7 +679,7 @@ int HandleMapRestoreRC(RestorePrivObject_t* o, RestoreData_t* rd, int rc) {
       if (s) stopWriting(*s);
       return report(rc);
     case RC_ANS_SKIP: case RC_SKIP: case RC_CRC_MISMATCH: case RC_ENCRYPT_NOT_ALLOWED:
-      return stop(true, RP_CB_FAILED, rc);
+      return stop(true, RESTCB_FAILED, rc);
     case RC_NOT_FOUND: case RC_FIO_DIR_MISSING: case RC_ACCESS_DENIED: case RC_FIO_TOO_MANY_FILES: case RC_EXISTS: case RC_INVALID_PARM: case RC_BAD_HANDLE:
     case RC_FIO_TEXT_BUSY: case 117: case RC_FIO_LOOP: case RC_NAME_TOO_LONG: case RC_PATH_TOO_LONG: case RC_EXPAND_NOT_COMPRESSED:
     case RC_EXPAND_TOO_MANY_BITS: case RC_AUTH_FAILED: case RC_FIO_BAD_STREAM: case RC_FIO_IO_ERROR: case RC_WRITE_FAILED:
@@ -697,16 +697,16 @@ int HandleMapRestoreRC(RestorePrivObject_t* o, RestoreData_t* rd, int rc) {
       if (s) stopWriting(*s);
       return 0;
     case RC_RW_WRONG_KEY: {
-      (void)rpCallBack(o, RC_MSG_WRONG_KEY, rc);
-      return stop(true, RP_CB_FAILED, 0);
+      (void)rpCallBack(o, RESTCB_WRONG_KEY, rc);
+      return stop(true, RESTCB_FAILED, 0);
     }
     case RC_RW_NO_KEY: case RC_RW_CIPHER_UNSUPPORTED: {
       if (s) stopWriting(*s);
-      const int a = rpCallBack(o, RP_CB_FAILED, rc);
+      const int a = rpCallBack(o, RESTCB_FAILED, rc);
       return a == RC_CONTINUE ? 0 : rc;
     }
     case RC_RW_UNVERIFIED_DATA:
-      return stop(true, RP_CB_ENC_SKIP_CHECKSUM, rc);
+      return stop(true, RESTCB_ENC_SKIP_CHECKSUM, rc);
     case RC_DATA_DIGEST_MISMATCH:
       if (s) stopWriting(*s);
       return report(rc);
@@ -797,7 +797,7 @@ int ProcessInsNormVerb(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreData_t
     if (rc == NQR_RC_BAD_PATH_FIELD) return 0;
     if (rc == RC_INVALID_PARM) {
       SetupCallBack(o, req, s);
-      const int a = rpCallBack(o, RP_CB_FAILED, RC_INVALID_PARM);
+      const int a = rpCallBack(o, RESTCB_FAILED, RC_INVALID_PARM);
       return a == RC_ANS_ABORT ? a : 0;
     }
     return rc;
@@ -844,7 +844,7 @@ int ProcessInsNormVerb(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreData_t
     SetupCallBack(o, req, s);
     if (rc == RC_PATH_TOO_LONG) {
       // Reported here; the mapping of the verb loop takes it as reported.
-      const int a = rpCallBack(o, RP_CB_FAILED, rc);
+      const int a = rpCallBack(o, RESTCB_FAILED, rc);
       if (a == RC_ANS_ABORT) return a;
     }
     return rc;
@@ -888,7 +888,7 @@ int ProcessInsNormVerb(RestorePrivObject_t* o, RestoreSpec_t* req, RestoreData_t
       rd->skipped = 1;
       s.skipData = true;
       if (o->cbData) o->cbData->replaceAnswer = RC_REPLACE_NO;
-      const int a = rpCallBack(o, RP_CB_FILE_EXISTS, RC_ANS_SKIP);
+      const int a = rpCallBack(o, RESTCB_FILE_EXISTS, RC_ANS_SKIP);
       return a == RC_ANS_ABORT ? a : 0;
     }
   }

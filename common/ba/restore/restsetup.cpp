@@ -319,7 +319,7 @@ int DefaultRequestHandler(void* restoreObj, int kind) {
           if (c == 0) continue;
           TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "DefaultRequestHandler(): message %d, copy failed with %d\n",
                    kCopyFailedMsg, c);
-          const int answer = rpCallBack(o, RP_CB_FAILED, c);
+          const int answer = rpCallBack(o, RESTCB_FAILED, c);
           if (answer == RC_USER_QUIT) return answer;
           rc = c;
         }

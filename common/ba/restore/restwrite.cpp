@@ -180,10 +180,10 @@ int nextKey(RestorePrivObject_t* obj, keyRingObject* ring, char** key) {
     return 0;
   }
   if (!ring || !ring->mayPrompt || !cb) return RC_RW_WRONG_KEY;
-  int answer = rcStatusMsg(obj, RC_MSG_WRONG_KEY, RC_RW_WRONG_KEY);
+  int answer = rcStatusMsg(obj, RESTCB_WRONG_KEY, RC_RW_WRONG_KEY);
   if (answer != RC_CONTINUE) return answer;
   cb->encrKey = ring->keyBuffer;
-  answer = rcStatusMsg(obj, RC_MSG_KEY_REQUEST, 0);
+  answer = rcStatusMsg(obj, RESTCB_KEY_REQUEST, 0);
   if (answer != RC_CONTINUE) {
     cb->encrKey = nullptr;
     return answer;
@@ -217,7 +217,7 @@ int openWithPrompts(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t*
   rcRecordObject(obj, d);
   int rc;
   do {
-    int answer = sendIfOn(obj, d, RC_MSG_RESTORING, 0);
+    int answer = sendIfOn(obj, d, RESTCB_RESTORING, 0);
     if (answer != RC_CONTINUE) return answer;
     memset(existing, 0, sizeof *existing);
     existing->type = ATTR_KIND_DIR;
@@ -254,13 +254,13 @@ int openWithPrompts(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t*
       case 119:
       case 128:
       case 167:
-        rcStatusMsg(obj, RC_MSG_FAILED, rc);
+        rcStatusMsg(obj, RESTCB_FAILED, rc);
         rc = RC_ACCESS_DENIED;
         break;
       case 264:
       case 274:
       case kDirRefused:
-        rcStatusMsg(obj, RC_MSG_FAILED, rc);
+        rcStatusMsg(obj, RESTCB_FAILED, rc);
         break;
       default:
         break;
@@ -316,7 +316,7 @@ int expandOut(RestorePrivObject_t* obj, RestoreData_t* d, const unsigned char* i
       // are taken only when it is full or the stream has ended.
       if (act > 0 && (status == CM_OUTPUT_FULL || rc == RC_NO_MORE)) {
         if (status == CM_OUTPUT_FULL && obj->rpType != kHandleSupplied && d->statusMsgs) {
-          int answer = rcStatusMsg(obj, RC_MSG_PROGRESS, 0, act, d->elapsed, kProgressExpanded);
+          int answer = rcStatusMsg(obj, RESTCB_PROGRESS, 0, act, d->elapsed, kProgressExpanded);
           if (answer == RC_SKIP) return RC_ANS_SKIP;
           if (answer != RC_CONTINUE) return answer;
         }
@@ -535,8 +535,8 @@ int rcInitDataTransformer(RestorePrivObject_t* obj, RestoreData_t* d, cmExpand_t
     if (!key) {
       if (!ring || !ring->mayPrompt || !cb) return RC_RW_NO_KEY;
       cb->encrKey = ring->keyBuffer;
-      int answer = rcStatusMsg(obj, RC_MSG_RESTORING, 0);
-      if (answer == RC_CONTINUE) answer = rcStatusMsg(obj, RC_MSG_KEY_REQUEST, 0);
+      int answer = rcStatusMsg(obj, RESTCB_RESTORING, 0);
+      if (answer == RC_CONTINUE) answer = rcStatusMsg(obj, RESTCB_KEY_REQUEST, 0);
       if (answer != RC_CONTINUE) {
         TRACE_VA(TR_ENCRYPT, trSrcFile, __LINE__, "error (%d) obtaining encryption key from notify function\n",
                  answer);
@@ -656,7 +656,7 @@ int rcWriteFile(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t* d, 
     if (obj->rpType != kHandleSupplied) {
       d->failed = 1;
       d->writeFlag = 0;
-      int answer = sendIfOn(obj, d, RC_MSG_PROGRESS, 0);
+      int answer = sendIfOn(obj, d, RESTCB_PROGRESS, 0);
       if (answer != RC_CONTINUE) return answer;
       Attrib existing;
       int rc = openWithPrompts(obj, req, d, qsl, &existing);
@@ -664,7 +664,7 @@ int rcWriteFile(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t* d, 
       if (rc == kPathOccupied && (!isDir(existing) || obj->rpType == kRetrieve)) {
         // Something that is no folder stands where the folder goes: reported here, the
         // object skipped.  Otherwise the code goes to the restore loop, which reports it.
-        rcStatusMsg(obj, RC_MSG_FAILED, rc);
+        rcStatusMsg(obj, RESTCB_FAILED, rc);
         rc = RC_ANS_SKIP;
       }
       if (rc == RC_ANS_SKIP) d->skipped = 1;
@@ -681,7 +681,7 @@ int rcWriteFile(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t* d, 
     // The time since the last progress message: the receiver adds them up.
     const double step = d->elapsed > d->elapsedReported ? d->elapsed - d->elapsedReported : 0;
     d->elapsedReported = d->elapsed;
-    int answer = rcStatusMsg(obj, RC_MSG_PROGRESS, 0, d->verbLen, step,
+    int answer = rcStatusMsg(obj, RESTCB_PROGRESS, 0, d->verbLen, step,
                              d->compressed ? kProgressCompressed : kProgressPlain);
     if (answer != RC_CONTINUE) return answer;
   }
@@ -758,7 +758,7 @@ int rcWriteFile(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t* d, 
         rcAbortFileHandle(d);
         d->writeFlag = 0;
         d->failed = 1;
-        rcStatusMsg(obj, RC_MSG_FAILED, rc);
+        rcStatusMsg(obj, RESTCB_FAILED, rc);
         break;
       case 197:
       case 288:
@@ -779,7 +779,7 @@ int rcWriteFile(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t* d, 
         d->failed = 1;
         rcAbortFileHandle(d);
         if (fsRestore) {
-          int answer = rcStatusMsg(obj, RC_MSG_FAILED, rc);
+          int answer = rcStatusMsg(obj, RESTCB_FAILED, rc);
           if (answer != RC_CONTINUE) rc = answer;
         }
         break;
@@ -831,7 +831,7 @@ int rcOpenForRestore(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t
 int rcCreateZeroLengthFile(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t* d) {
   if (!obj || !d || !d->destSpec) return RC_INVALID_PARM;
   rcRecordObject(obj, d);
-  int answer = sendIfOn(obj, d, RC_MSG_RESTORING, 0);
+  int answer = sendIfOn(obj, d, RESTCB_RESTORING, 0);
   if (answer != RC_CONTINUE) return answer;
   int rc;
   if (isDir(d->attrib)) {
@@ -890,7 +890,7 @@ int rcCloseFileHandle(RestorePrivObject_t* obj, RestoreData_t* d) {
   if (rc == RC_WRITE_FAILED) {
     d->writeFlag = 0;
     d->failed = 1;
-    rcStatusMsg(obj, RC_MSG_FAILED, rc);
+    rcStatusMsg(obj, RESTCB_FAILED, rc);
   }
   return rc;
 }

@@ -631,7 +631,7 @@ int scAuthenticateTheSession(Sess_o* sess) {
     }
     if (next == 8 && U == 444 && N != 0) {
       s->sessSetUint8(SESS_ATTR_PSWD_STATE, 6);
-      U = LOGON_RC_USERID_LOCKED;
+      U = RC_USERID_LOCKED;
       r = RC_NODE_LOCKED;
     }
     if (N != 0 && U == 0) {

@@ -16,6 +16,7 @@
 
 #include "common/com/sess.h"
 #include "common/com/sessattr.h"
+#include "common/com/sessfeat.h"
 #include "common/com/sessfuncs.h"
 #include "common/com/ctl/sesspswd.h"
 #include "common/opt/ie/inclexcl.h"
@@ -224,13 +225,63 @@ int IsConnected(Sess_o* s) {
   return rc == 0 ? 1 : 0;
 }
 
+namespace {
+
+// How many failed tries each way of asking again allows.  The tries of one logon are
+// counted together, whichever way asked.
+enum : int {
+  LOGON_TRIES_GENERATED = 10,  // a generated password the expiry change could not authenticate
+  LOGON_TRIES_PROMPTED = 3,    // a password asked of the user: after its expiry, wrong, or none stored
+  LOGON_TRIES_OPEN_REG = 3,    // open-registration prompts
+  LOGON_TRIES_EXPIRING = 10,   // changes of an expiring password that did not authenticate
+};
+
+// The logon's copies of secrets: the password offered to the sign-on dialog and the one
+// the open-registration prompt answers.  Wiped here, once, on every way out.
+struct LogonSecrets {
+  char candidate[SESS_PSWD_LEN] = {};
+  char openReg[LOGIN_BUF] = {};
+  LogonSecrets() = default;
+  LogonSecrets(const LogonSecrets&) = delete;
+  LogonSecrets& operator=(const LogonSecrets&) = delete;
+  ~LogonSecrets() {
+    encWipe(candidate, sizeof candidate);
+    encWipe(openReg, sizeof openReg);
+  }
+};
+
+// The sign-on summary for the login callback, for a session that shows one.
+void logonSummary(Sess_o* s, cliType_t ct) {
+  const bool mainSess = !s->sessGetBool(SESS_ATTR_CLONED) && s->sessGetUint8(SESS_ATTR_SESS_MODE) != SESS_MODE_VIRTUAL_SERVER;
+  const bool summary = mainSess ? (ct != ctODBCDriver && !s->sessGetBool(SESS_ATTR_HAVE_SCHEDPING))
+                                : (ct == ctCLSpaceMGT && !s->sessGetBool(SESS_ATTR_HAVE_SCHEDPING));
+  if (!summary) return;
+  loginStruct_t r{};
+  char name[SESS_TEXT_MAX] = {}, type[SESS_TEXT_MAX] = {};
+  if (const char* t = s->sessGetString(SESS_ATTR_SERVER_NAME)) snprintf(name, sizeof name, "%s", t);
+  if (const char* t = s->sessGetString(SESS_ATTR_SERVER_TYPE)) snprintf(type, sizeof type, "%s", t);
+  r.success.display = 1;
+  r.success.serverName = name;
+  r.success.serverType = type;
+  if (auto* so = dynamic_cast<SessionObject*>(s)) {
+    so->sessGetServerLevel(&r.success.version, &r.success.release, &r.success.level, &r.success.subLevel);
+    r.success.serverDate = so->sessGetDate(SESS_ATTR_SERVER_DATE);
+    r.success.lastAccess = so->sessGetDate(SESS_ATTR_LAST_ACCESS);
+  }
+  r.success.compression = s->sessGetUint8(SESS_ATTR_COMPRESSION);
+  r.success.sessionMode = s->sessGetUint8(SESS_ATTR_SESS_MODE);
+  gsLoginCallback(LOGIN_SUCCESSFUL, &r);
+}
+
+}  // namespace
+
 int sessCntlLogon(Sess_o* s) {
   const cliType_t ct = cuGetClientType(s);
   clientOptions* o = sessOptions(s);
-  char candidate[SESS_PSWD_LEN] = {};
-  WipeOnExit wipeCandidate(candidate);
+  LogonSecrets secrets;
   if (s->sessGetState() == sUninit) {
-    if (o && !(s->sessGetUint8(SESS_ATTR_SESS_TYPE) == 7 && ct == ctODBCDriver)) snprintf(candidate, sizeof candidate, "%s", o->password);
+    if (o && !(s->sessGetUint8(SESS_ATTR_SESS_TYPE) == SESS_TYPE_ADMIN && ct == ctODBCDriver))
+      snprintf(secrets.candidate, sizeof secrets.candidate, "%s", o->password);
     const bool uidReq = s->sessGetBool(SESS_ATTR_USERID_AUTH_REQ);
     const bool offer = !uidReq || (ct == ctCLBackup && o && o->nodeName[0] != '\0');
     if (offer) {
@@ -242,7 +293,7 @@ int sessCntlLogon(Sess_o* s) {
       r.names.nodeNameMax = LOGIN_NAME_MAX;
       r.names.userId = uid;
       r.names.userIdMax = LOGIN_NAME_MAX;
-      r.names.password = candidate;
+      r.names.password = secrets.candidate;
       r.names.passwordMax = LOGIN_NAME_MAX;
       r.names.enablePassword = sessPasswordGenerated(s) ? 0 : 1;
       r.names.askUserId = uidReq ? 1 : 0;
@@ -251,23 +302,25 @@ int sessCntlLogon(Sess_o* s) {
         return rc;
       }
     }
-    if (!sessPasswordGenerated(s) && s->sessGetPassword()[0] == '\0' && candidate[0]) s->sessSetPassword(candidate);
+    if (!sessPasswordGenerated(s) && s->sessGetPassword()[0] == '\0' && secrets.candidate[0])
+      s->sessSetPassword(secrets.candidate);
     int rc = sessFillAndInit(s);
     if (rc != 0) {
       return rc;
     }
   }
-  if ((o && o->localBackupSet && !(s->sessGetUint8(SESS_ATTR_SESS_MODE) == 2 && o->localBackupSet == 1)) || s->sessGetBool(SESS_ATTR_STANDALONE)) {
+  if ((o && o->localBackupSet && !(s->sessGetUint8(SESS_ATTR_SESS_MODE) == SESS_MODE_VIRTUAL_SERVER && o->localBackupSet == 1)) ||
+      s->sessGetBool(SESS_ATTR_STANDALONE)) {
     return 0;
   }
   notice(LOGIN_NOTE_CONNECTING);
   int rc = 0;
   bool done = false;
-  for (int n = 0; !done;) {
+  for (int tries = 0; !done;) {
     rc = OpenSess(s);
     switch (rc) {
       case 0: done = true; break;
-      case 52: {
+      case RC_PSWD_EXPIRED: {
         if (ct == ctODBCDriver) {
           done = true;
           break;
@@ -277,12 +330,12 @@ int sessCntlLogon(Sess_o* s) {
           rc = RC_PSWD_EXPIRED;
           done = true;
         } else if (r2 == RC_AUTH_FAILED) {
-          n++;
-          if (sessPasswordGenerated(s) && n >= 10) {
+          tries++;
+          if (sessPasswordGenerated(s) && tries >= LOGON_TRIES_GENERATED) {
             notice(LOGIN_NOTE_GENERATE_GAVE_UP);
             rc = RC_AUTH_FAILED;
             done = true;
-          } else if (!sessPasswordGenerated(s) && n >= 3) {
+          } else if (!sessPasswordGenerated(s) && tries >= LOGON_TRIES_PROMPTED) {
             rc = RC_AUTH_FAILED;
             done = true;
           }
@@ -292,41 +345,43 @@ int sessCntlLogon(Sess_o* s) {
         }
         break;
       }
-      case 53: {
-        if (s->sessGetUint8(SESS_ATTR_SESS_TYPE) >= 6) {
+      case PSWD_RC_NODE_UNKNOWN: {
+        if (s->sessGetUint8(SESS_ATTR_SESS_TYPE) >= SESS_TYPE_ADMIN_FIRST) {
           loginStruct_t r{};
-          char pw[LOGIN_BUF] = {};
-          WipeOnExit wipePw(pw);
+          encWipe(secrets.openReg, sizeof secrets.openReg);
           r.openReg.nodeName = o ? o->nodeName : const_cast<char*>("");
-          r.openReg.password = pw;
+          r.openReg.password = secrets.openReg;
           r.openReg.passwordMax = LOGIN_NAME_MAX;
-          n++;
-          if (gsLoginCallback(LOGIN_OPEN_REG, &r) != 0 && n < 3) {
+          tries++;
+          if (gsLoginCallback(LOGIN_OPEN_REG, &r) != 0 && tries < LOGON_TRIES_OPEN_REG) {
             s->sessSetString(SESS_ATTR_NODENAME, o ? o->nodeName : "");
             break;
           }
           done = true;
           break;
         }
-        if (s->sessGetBool(SESS_ATTR_USERID_AUTH_REQ) && s->sessGetUint8(SESS_ATTR_USERID_STATE) == 2) s->sessSetString(SESS_ATTR_USERID, "");
-        if (s->sessGetUint8(SESS_ATTR_PSWD_STATE) == 5) {
+        if (s->sessGetBool(SESS_ATTR_USERID_AUTH_REQ) && s->sessGetUint8(SESS_ATTR_USERID_STATE) == USERID_STATE_OTHER)
+          s->sessSetString(SESS_ATTR_USERID, "");
+        if (s->sessGetUint8(SESS_ATTR_PSWD_STATE) == PSWD_STATE_NODE_UNKNOWN) {
           rc = RC_USERID_UNKNOWN;
-        } else if (s->sessGetUint8(SESS_ATTR_REG_METHOD) == 1) {
+        } else if (s->sessGetUint8(SESS_ATTR_REG_METHOD) == REG_METHOD_OPEN) {
           const bool quiet = ct == ctCLAPI || ct == ctDICAD || ct == ctDIWebClien || ct == ctDIJavaGUI;
           if (!quiet || s->sessGetBool(SESS_ATTR_PROMPT_NO_TTY)) rc = OpenRegistration(s);
         }
         done = true;
         break;
       }
-      case 61:
-        if (s->sessGetBool(SESS_ATTR_USERID_AUTH_REQ) && s->sessTestFuncMap(10) && s->sessGetUint8(SESS_ATTR_PSWD_STATE) == 6) rc = LOGON_RC_USERID_LOCKED;
+      case RC_NODE_LOCKED:
+        if (s->sessGetBool(SESS_ATTR_USERID_AUTH_REQ) && s->sessTestFuncMap(SESS_FUNC_USERID_AUTH) &&
+            s->sessGetUint8(SESS_ATTR_PSWD_STATE) == PSWD_STATE_LOCKED)
+          rc = RC_USERID_LOCKED;
         done = true;
         break;
       case 71:
         if (s->sessGetBool(SESS_ATTR_USERID_AUTH_REQ)) s->sessSetString(SESS_ATTR_USERID, "");
         done = true;
         break;
-      case 137:
+      case RC_AUTH_FAILED:
         s->sessClearPassword();
         notice(LOGIN_NOTE_BAD_PSWD_PROMPT);
         if (sessPasswordGenerated(s)) {
@@ -336,30 +391,32 @@ int sessCntlLogon(Sess_o* s) {
           }
           if (psGetpswdA() && s->sessGetPointer(SESS_ATTR_SCHEDPING) == nullptr) {
             rc = OpenSess(s);
-            if (rc == 53 && s->sessGetBool(SESS_ATTR_USERID_AUTH_REQ) && s->sessGetUint8(SESS_ATTR_USERID_STATE) == 2) s->sessSetString(SESS_ATTR_USERID, "");
+            if (rc == PSWD_RC_NODE_UNKNOWN && s->sessGetBool(SESS_ATTR_USERID_AUTH_REQ) &&
+                s->sessGetUint8(SESS_ATTR_USERID_STATE) == USERID_STATE_OTHER)
+              s->sessSetString(SESS_ATTR_USERID, "");
             if (rc == PSWD_RC_EXPIRING) rc = 0;
           }
           done = true;
-        } else if (s->sessGetBool(SESS_ATTR_NO_PSWD_RETRY) || ++n >= 3) {
+        } else if (s->sessGetBool(SESS_ATTR_NO_PSWD_RETRY) || ++tries >= LOGON_TRIES_PROMPTED) {
           done = true;
         }
         break;
-      case 168:
+      case PSWD_RC_NONE:
         s->sessClearPassword();
         if (ct == ctCLAPI) {
           deleteStoredPassword(s);
           s->sessSetUint8(SESS_ATTR_PARENT_AFFINITY, 0);
         }
         if (psGetpswdA()) {
-          if (++n >= 3) done = true;
+          if (++tries >= LOGON_TRIES_PROMPTED) done = true;
         } else {
-          notice(168);
+          notice(PSWD_RC_NONE);
           done = true;
         }
         break;
       case PSWD_RC_EXPIRING: {
         int r2 = PasswordExpiring(s);
-        if (r2 == RC_AUTH_FAILED && ++n < 10) break;
+        if (r2 == RC_AUTH_FAILED && ++tries < LOGON_TRIES_EXPIRING) break;
         rc = r2;
         done = true;
         break;
@@ -368,30 +425,11 @@ int sessCntlLogon(Sess_o* s) {
     }
   }
   if (rc != 0) {
-    if (commFailure(rc) && s->sessGetUint8(SESS_ATTR_SESS_MODE) == 1) notice(LOGIN_NOTE_AGENT_COMM);
+    if (commFailure(rc) && s->sessGetUint8(SESS_ATTR_SESS_MODE) == SESS_MODE_STORAGE_AGENT) notice(LOGIN_NOTE_AGENT_COMM);
     Logoff(s);
     return rc;
   }
-  const bool mainSess = !s->sessGetBool(SESS_ATTR_CLONED) && s->sessGetUint8(SESS_ATTR_SESS_MODE) != 2;
-  const bool summary = mainSess ? (ct != ctODBCDriver && !s->sessGetBool(SESS_ATTR_HAVE_SCHEDPING))
-                                : (ct == ctCLSpaceMGT && !s->sessGetBool(SESS_ATTR_HAVE_SCHEDPING));
-  if (summary) {
-    loginStruct_t r{};
-    char name[SESS_TEXT_MAX] = {}, type[SESS_TEXT_MAX] = {};
-    if (const char* t = s->sessGetString(SESS_ATTR_SERVER_NAME)) snprintf(name, sizeof name, "%s", t);
-    if (const char* t = s->sessGetString(SESS_ATTR_SERVER_TYPE)) snprintf(type, sizeof type, "%s", t);
-    r.success.display = 1;
-    r.success.serverName = name;
-    r.success.serverType = type;
-    if (auto* so = dynamic_cast<SessionObject*>(s)) {
-      so->sessGetServerLevel(&r.success.version, &r.success.release, &r.success.level, &r.success.subLevel);
-      r.success.serverDate = so->sessGetDate(SESS_ATTR_SERVER_DATE);
-      r.success.lastAccess = so->sessGetDate(SESS_ATTR_LAST_ACCESS);
-    }
-    r.success.compression = s->sessGetUint8(SESS_ATTR_COMPRESSION);
-    r.success.sessionMode = s->sessGetUint8(SESS_ATTR_SESS_MODE);
-    gsLoginCallback(LOGIN_SUCCESSFUL, &r);
-  }
+  logonSummary(s, ct);
   return 0;
 }
 
@@ -562,7 +600,7 @@ int CheckSession(Sess_o* s, sessLoadPolicy_t level) {
 
 int ReopenSess(Sess_o* s, sessReopenCallback cb, void* arg) {
   clientOptions* o = sessOptions(s);
-  if (!o || o->commRestartDuration == 0 || persistentRequestor()) return REOPEN_RC_NONE;
+  if (!o || o->commRestartDuration == 0 || persistentRequestor()) return RC_NO_REOPEN;
   int rc = cb ? cb(s, REOPEN_BEGIN, arg, "") : RC_CONTINUE;
   if (rc != RC_CONTINUE) return rc;
   trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 1809);
@@ -631,7 +669,7 @@ int ReopenSess(Sess_o* s, sessReopenCallback cb, void* arg) {
     if (cb) cb(s, REOPEN_GAVE_UP, arg, "");
     trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 1811);
   }
-  return rc < 0 ? REOPEN_RC_NONE : rc;
+  return rc < 0 ? RC_NO_REOPEN : rc;
 }
 
 int CheckSession2(Sess_o* s, sessLoadPolicy_t, sessReopenCallback cb, void* arg) {
@@ -643,7 +681,7 @@ int CheckSession2(Sess_o* s, sessLoadPolicy_t, sessReopenCallback cb, void* arg)
   if (!o || o->commRestartDuration == 0 || persistent) {
     TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "CheckSession2(): COMMRESTART: <%d> IsPersistent: <%d>\n",
              o ? o->commRestartDuration : 0, persistent ? 1 : 0);
-    return REOPEN_RC_NONE;
+    return RC_NO_REOPEN;
   }
   int r = cb ? cb(s, REOPEN_BEGIN, arg, "") : RC_CONTINUE;
   if (r != RC_CONTINUE) return r;
@@ -669,7 +707,7 @@ int CheckSession2(Sess_o* s, sessLoadPolicy_t, sessReopenCallback cb, void* arg)
     if (!commFailure(rc) || overall.runOut()) {
       if (cb) cb(s, REOPEN_GAVE_UP, arg, "");
       trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 1811);
-      return commFailure(rc) || rc == REOPEN_RC_NONE ? REOPEN_RC_NONE : rc;
+      return commFailure(rc) || rc == RC_NO_REOPEN ? RC_NO_REOPEN : rc;
     }
   }
 }

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "common/ba/restore/restcbkind.h"
+#include "common/ba/status/restcbkind.h"
 #include "common/rs/rscallback.h"
 #include "common/ut/base/rc.h"
 

@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "common/ba/restore/restcbkind.h"
+#include "common/ba/status/restcbkind.h"
 #include "common/ut/base/rc.h"
 
 class Sess_o;

@@ -9,7 +9,8 @@
 
 #include <cstdint>
 
-#include "common/ba/restore/restcbkind.h"
+#include "common/ba/status/restcbkind.h"
+#include "common/ut/base/rc.h"
 
 struct RestEntry_t;
 struct RestorePrivObject_t;
@@ -18,7 +19,7 @@ struct RestoreSpec_t;
 // Objects one retention-event transaction carries at most.
 enum : uint32_t { RP_MAX_EVENT_BATCH = 8187 };
 // The answer of an expire or group delete with nothing listed.
-constexpr int RP_NOTHING_LISTED = 2;
+constexpr int RP_NOTHING_LISTED = RC_NOTHING_MATCHED;
 
 // Deletes the archive copies of the list (0 for an empty list).
 int rpDoArDel(RestorePrivObject_t* obj, RestoreSpec_t* req);

@@ -36,6 +36,7 @@
 #include "common/opt/optstore.h"
 #include "common/rs/rsrequest.h"
 #include "common/com/pswd/psident.h"
+#include "common/com/sessfeat.h"
 #include "common/unx/psproc.h"
 #include "common/unx/fs/psrest.h"
 #include "common/ut/base/abortrsn.h"
@@ -46,8 +47,6 @@
 
 namespace {
 
-constexpr int kUnknownFormat = 287;
-constexpr int kReopenNotDone = 500;
 constexpr int kSessionLostBelow = -49;
 constexpr uint16_t kKindUnknown = 0xFFFF;
 constexpr uint8_t kRepoBackup = 11, kRepoArchive = 10;
@@ -110,7 +109,7 @@ bool destHoldsSize(RestoreSpec_t* req, RestEntry_t* e) {
 // A session lost: reopened, and the object asked for again.
 int reopen(RestorePrivObject_t* o, int rc) {
   const int r = ReopenSess(o->sess, rcHandleReopenCallBack, o);
-  if (r == kReopenNotDone) return rc;
+  if (r == RC_NO_REOPEN) return rc;
   return r == 0 ? RC_ANS_RETRY : r;
 }
 
@@ -243,7 +242,7 @@ uint8_t rpReplaceAllAnswer(RestorePrivObject_t* o) {
 }
 
 int rmGetLfStatsFromVS(Sess_o* sess, rCallBackData* data) {
-  if (!sess || sess->sessGetUint8(SESS_ATTR_SESS_MODE) != 1) return 0;
+  if (!sess || sess->sessGetUint8(SESS_ATTR_SESS_MODE) != SESS_MODE_STORAGE_AGENT) return 0;
   int rc = cuGetStats(sess);
   if (rc == 0) rc = sess->sessFlushVerb();
   if (rc != 0) return rc;
@@ -648,8 +647,8 @@ int rpDoIt(RestorePrivObject_t* o, RestoreSpec_t* req) {
         if (e->attrib.type == kKindUnknown) {
           e->done = 1;
           SetupCallback(o, req, e);
-          (void)rpCallBack(o, RESTCB_FAILED, kUnknownFormat);
-          scanRc = stopOnBad ? kUnknownFormat : 0;
+          (void)rpCallBack(o, RESTCB_FAILED, RC_ATTRIB_UNREADABLE);
+          scanRc = stopOnBad ? RC_ATTRIB_UNREADABLE : 0;
           ++next;
           break;
         }
@@ -683,7 +682,7 @@ int rpDoIt(RestorePrivObject_t* o, RestoreSpec_t* req) {
     }
   }
   // End of the run.
-  if (o->sess && o->sess->sessGetUint8(SESS_ATTR_SESS_MODE) == 1 && processed) result = lanFreeStats(o);
+  if (o->sess && o->sess->sessGetUint8(SESS_ATTR_SESS_MODE) == SESS_MODE_STORAGE_AGENT && processed) result = lanFreeStats(o);
   if (o->dcList) {
     // A pair left incomplete is reported failed.
     rcDcStatusContext ctx{subFileIncomplete, o};

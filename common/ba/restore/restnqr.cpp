@@ -28,6 +28,7 @@
 #include "common/com/sess.h"
 #include "common/com/sessattrids.h"
 #include "common/com/ctl/sesscntl.h"
+#include "common/com/sessfeat.h"
 #include "common/com/wire/verbcodes.h"
 #include "common/cu/cubackins.h"
 #include "common/cu/cubackqry.h"
@@ -64,8 +65,6 @@ using namespace nqr;
 
 namespace {
 
-constexpr int kLanFreeFailed = 500;
-constexpr int kEndFuncBit = 21;
 // The sub-file list's kind of private directory on this road, and its name's suffix.
 constexpr int32_t kReconDirNoQuery = 2, kReconDirObjectStream = 3;
 constexpr const char* kReconDirSuffix = "N";
@@ -147,7 +146,7 @@ int reopenAfterFailure(RestorePrivObject_t* o, RestoreSpec_t* req, int rc) {
     if (!last) return rc;
   }
   usleep(gReopenDelayMs.load() * 1000u);
-  if (isLanFree(o->sess)) return kLanFreeFailed;
+  if (isLanFree(o->sess)) return RC_NO_REOPEN;
   (void)o->sess->sessClose();
   if (c) c->resetAbortProcessing();
   const int r = ReopenSess(o->sess, rcHandleReopenCallBack, o);
@@ -330,7 +329,7 @@ int nqrNoQryRestore(RestorePrivObject_t* o, RestoreSpec_t* req) {
 int nqrNotifyEndOfNoQryRestore(RestorePrivObject_t* o, RestoreSpec_t* req, int rc, int reportFinished) {
   if (!o || !req || !o->sess) return RC_INVALID_PARM;
   int endRc = 0;
-  if (!o->sess->sessTestFuncMap(kEndFuncBit)) {
+  if (!o->sess->sessTestFuncMap(SESS_FUNC_NQR_END)) {
     TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "Server is DownLevel\n");
     // Such a server ends the restore with its stream: none is left for the notice.
     if (nothingKept(rc)) clearPending();

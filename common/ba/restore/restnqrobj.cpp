@@ -33,6 +33,7 @@
 #include "common/com/sess.h"
 #include "common/com/sessattrids.h"
 #include "common/com/ctl/sesscntl.h"
+#include "common/com/sessfeat.h"
 #include "common/com/wire/verbcodes.h"
 #include "common/cu/cubackins.h"
 #include "common/cu/cubackqry.h"
@@ -91,11 +92,10 @@ constexpr uint16_t kCodeSetUcs = 0x7000;
 // Byte 109: the object belongs to a system-object group; byte 133: the object is not
 // written (and, with DELETEFILES, its destination goes).
 constexpr uint8_t kSysObjGroup = 2, kOinNotWritten = 2;
-// The system-object list's type of a plain system object; the function of servers that
-// mark such objects in byte 120.
-constexpr int kSysObjPlain = 11, kMarksPlainFuncBit = 29;
+// The system-object list's type of a plain system object.
+constexpr int kSysObjPlain = 11;
 constexpr unsigned kFsTypeMax = 32, kGroupInfoEntry = 9;
-constexpr int kNoSystemState = 4221, kSystemObjectRefused = 5751;
+constexpr int kSystemObjectRefused = 5751;
 
 
 // A name part from the server: refused when it holds a NUL byte or a "." or ".."
@@ -308,7 +308,7 @@ int systemObjectGroup(Stream& s, const View& v, bool* write) {
   if (!v.u64(kOinGroupIdAt, &groupId) || !v.u8(kOinMemberAt, &member)) return RC_PROTOCOL;
   ZccSystemObjectList* list = o->sysObjList;
   bool plain = false;
-  if (o->sess->sessTestFuncMap(kMarksPlainFuncBit))
+  if (o->sess->sessTestFuncMap(SESS_FUNC_NORM_VERBS))
     plain = member != 0;
   else
     plain = list ? list->getObjectType(groupId != 0 ? 1 : 0) == kSysObjPlain : groupId == 0;
@@ -354,7 +354,7 @@ int systemAndGroups(Stream& s, const View& v, uint8_t objType, bool* write) {
     if (!sysType) return 0;
     const char* named = s.req->srcFileSpec ? fmGetFullName(s.req->srcFileSpec) : nullptr;
     const bool noComponent = !named || !*named || strstr(named, "\\SystemState\\NULL\\");
-    return noComponent ? kNoSystemState : 0;
+    return noComponent ? RC_SYSSTATE_NO_COMPONENT : 0;
   }
   if (sysType || (sysMode && sysObjFs)) {
     *write = false;

@@ -143,10 +143,10 @@ int rpPreRestoreProcessing(RestorePrivObject_t* o, RestoreSpec_t* s) {
     rc = rpBuildRestList(o, s);
   }
   // A failed build stays a failure; only a build that found nothing is "nothing".
-  if (rc == 0 && !s->objectsFound) rc = 2;
+  if (rc == 0 && !s->objectsFound) rc = RC_NOTHING_MATCHED;
   if (rc == 0 && s->pick) rc = pickFromList(o, s);
   // Nothing to restore is no failure.
-  return rc == 2 ? 0 : rc;
+  return rc == RC_NOTHING_MATCHED ? 0 : rc;
 }
 
 void rpSetPickHandler(rpPickHandler_t handler) { gPickHandler.store(handler); }

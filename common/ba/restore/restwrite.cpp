@@ -58,8 +58,9 @@ constexpr uint8_t kCipherBits = 0x7F;
 constexpr unsigned kCheckBytes = 10;
 
 // Codes met here.
-constexpr int kPathOccupied = 126, kDirRefused = 452, kDeleteRefused = 196;
-constexpr int kNotCompressed = 129, kExpandTooWide = 130;
+constexpr int kPathOccupied = RC_FIO_NOT_DIR;       // the destination path is taken by another object
+constexpr int kDeleteRefused = RC_FIO_BAD_LOCALE;  // the object in the way cannot be deleted
+constexpr int kDirRefused = 452;
 
 // The name kind of a file-space root entry.
 constexpr uint32_t kRootNameKind = 7;
@@ -228,7 +229,7 @@ int openWithPrompts(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t*
         rc = rcHandleAccessCallBack(obj, req, d);
         break;
       case RC_DISK_FULL:
-      case 166:
+      case RC_FIO_FILE_TOO_BIG:
         rc = rcHandleDiskFullCallBack(obj, req, d, RC_DISK_FULL);
         break;
       case RC_DISK_FULL2:
@@ -240,7 +241,7 @@ int openWithPrompts(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t*
         rc = rcHandleFileExistsCallBack(obj, req, d);
         if (rc == 0) rc = RC_ANS_RETRY;
         break;
-      case 933:
+      case RC_FIO_FILE_BUSY:
         if (qsl) {
           TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "rcWriteFile(): bQSLRestore = bTrue\n");
           rc = RC_ACCESS_DENIED;
@@ -250,10 +251,10 @@ int openWithPrompts(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t*
           rc = rcHandleInUseCallBack(obj, req, d);
         }
         break;
-      case 116:
-      case 119:
-      case 128:
-      case 167:
+      case RC_FIO_TEXT_BUSY:
+      case RC_NAME_TOO_LONG:
+      case RC_PATH_TOO_LONG:
+      case RC_FIO_MKDIR_REFUSED:
         rcStatusMsg(obj, RESTCB_FAILED, rc);
         rc = RC_ACCESS_DENIED;
         break;
@@ -731,7 +732,7 @@ int rcWriteFile(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t* d, 
         break;
       }
       case RC_ACCESS_DENIED:
-      case 933:
+      case RC_FIO_FILE_BUSY:
         // A write refused midway: the partial file goes, the answer decides; a retry
         // asks for the object again.
         rcAbortFileHandle(d);
@@ -739,10 +740,10 @@ int rcWriteFile(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t* d, 
         d->writeFlag = 0;
         if (rc != RC_ANS_RETRY && rc != RC_ANS_ABORT) d->failed = 1;
         break;
-      case kNotCompressed:
+      case RC_EXPAND_NOT_COMPRESSED:
         d->compressed = 0;
         break;
-      case kExpandTooWide:
+      case RC_EXPAND_TOO_MANY_BITS:
         TRACE_VA(TR_RESTORE, trSrcFile, __LINE__, "rcWriteFile(): expansion refused the data, rc = %d\n", rc);
         rcAbortFileHandle(d);
         d->writeFlag = 0;
@@ -754,7 +755,7 @@ int rcWriteFile(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t* d, 
         d->writeFlag = 0;
         break;
       case RC_WRITE_FAILED:
-      case 176:
+      case RC_EXPAND_CORRUPT:
         rcAbortFileHandle(d);
         d->writeFlag = 0;
         d->failed = 1;
@@ -765,7 +766,7 @@ int rcWriteFile(RestorePrivObject_t* obj, RestoreSpec_t* req, RestoreData_t* d, 
         rcAbortFileHandle(d);
         d->writeFlag = 0;
         break;
-      case 935:
+      case RC_FIO_LOCALE_ENTRY:
       case -250:
         d->writeFlag = 0;
         d->failed = 1;

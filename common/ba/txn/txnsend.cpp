@@ -40,6 +40,7 @@
 #include "common/pol/polset.h"
 #include "common/mem/zormem.h"
 #include "common/com/pswd/psident.h"
+#include "common/com/sessfeat.h"
 #include "common/ut/base/byteorder.h"
 #include "common/ut/base/rc.h"
 #include "common/ut/testflag.h"
@@ -660,7 +661,7 @@ int sdSendObj(Sess_o* sess, TxnBlock* item, baStatusCallback_t cb, void* cbData,
   // data goes in the clear (a cipher's output never repeats).
   const clientOptions* opts = sessOptions(sess);
   const bool chunked = dedup && item->dedupVerdict && opts && opts->deduplication && !item->encryption &&
-                       sess->sessTestFuncMap(46);
+                       sess->sessTestFuncMap(SESS_FUNC_DEDUP);
   // 5. Flags that travel on the wire.
   if (kind != 26) {
     work.netFlags &= ~ATTR_NF_A6;

@@ -136,7 +136,7 @@ int failOver(Sess_o* s, int logonRc, bool proxy) {
   cuLogEvent(static_cast<unsigned char>(eventSet(s)), s, 2107, entry->serverName, entry->address, port);
   s->sessClose();
   s->sessTerminate();
-  s->sessSetUint8(SESS_ATTR_SESS_MODE, 4);
+  s->sessSetUint8(SESS_ATTR_SESS_MODE, SESS_MODE_FAIL_OVER);
   setU16(s, 26, static_cast<uint16_t>(commMethodOf(o)));
   s->sessSetBool(SESS_ATTR_FAILOVER, true);
   // In mode 4 the session's initialisation connects to the entry marked in use.
@@ -434,12 +434,12 @@ int sessCntlLogon(Sess_o* s) {
 }
 
 int AsNodeCheck(Sess_o* s) {
-  if (!s->sessGetBool(SESS_ATTR_ASNODE_WANTED) || s->sessGetUint8(SESS_ATTR_SESS_MODE) == 2) return 0;
+  if (!s->sessGetBool(SESS_ATTR_ASNODE_WANTED) || s->sessGetUint8(SESS_ATTR_SESS_MODE) == SESS_MODE_VIRTUAL_SERVER) return 0;
   auto* so = dynamic_cast<SessionObject*>(s);
   clientOptions* o = sessOptions(s);
   int rc = 0;
-  if (!s->sessTestFuncMap(33)) {
-    rc = so ? so->sessFuncMapReasonRCToRC(s->sessGetUint8(SESS_ATTR_FUNCMAP_REASON), 33) : 58;
+  if (!s->sessTestFuncMap(SESS_FUNC_PROXY)) {
+    rc = so ? so->sessFuncMapReasonRCToRC(s->sessGetUint8(SESS_ATTR_FUNCMAP_REASON), SESS_FUNC_PROXY) : 58;
     if (rc == 0) rc = RC_NO_CAPABILITY;
   } else if (o && o->clusterNode == 1) {
     rc = ASNODE_RC_CLUSTER;
@@ -532,22 +532,22 @@ int CheckSession(Sess_o* s, sessLoadPolicy_t level) {
     int rc = 0;
     bool tryFailover = false;
     if (o && o->forceFailover && known) {
-      rc = -50;
+      rc = COMM_RC_CONN_FAILED;
       tryFailover = true;
     } else {
       rc = sessCntlLogon(s);
       if (rc == 0) {
         // A session that signs on through the agent again after another one fell back.
-        if (s->sessGetUint8(SESS_ATTR_SESS_MODE) == 1) lanFreeCameBack(s);
+        if (s->sessGetUint8(SESS_ATTR_SESS_MODE) == SESS_MODE_STORAGE_AGENT) lanFreeCameBack(s);
         s->sessSetBool(SESS_ATTR_MAY_FAIL_OVER, false);
         TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "checkSession(): sessions no longer allowed to failover\n");
-      } else if (commFailure(rc) && s->sessGetUint8(SESS_ATTR_SESS_MODE) == 1) {
+      } else if (commFailure(rc) && s->sessGetUint8(SESS_ATTR_SESS_MODE) == SESS_MODE_STORAGE_AGENT) {
         // The direct path is tried next: the agent's loss counts in the run's code only
         // when that path fails too.
         trNlsLogOnlyPrintf(trSrcFile, __LINE__, TR_SESSION, 9201);
         s->sessClose();
         s->sessTerminate();
-        s->sessSetUint8(SESS_ATTR_SESS_MODE, 0);
+        s->sessSetUint8(SESS_ATTR_SESS_MODE, SESS_MODE_DIRECT);
         setU16(s, 26, static_cast<uint16_t>(commMethodOf(o)));
         rc = sessCntlLogon(s);
         if (rc == 0 && lanFreeWentDown(s)) cuLogEvent(8, s, 14048);
@@ -561,14 +561,14 @@ int CheckSession(Sess_o* s, sessLoadPolicy_t level) {
   }
   int rc = AsNodeCheck(s);
   if (rc != 0) return rc;
-  if (o && o->clientView == 1 && !s->sessTestFuncMap(36) && !s->sessTestFuncMap(39))
+  if (o && o->clientView == 1 && !s->sessTestFuncMap(SESS_FUNC_CLIENT_VIEW) && !s->sessTestFuncMap(SESS_FUNC_CLIENT_VIEW_ALT))
     trNlsLogPrintf(trSrcFile, __LINE__, TR_SESSION, 1930);
   if ((o && o->localBackupSet) || s->sessGetBool(SESS_ATTR_STANDALONE)) return 0;
-  if (s->sessTestFuncMap(6) && s->sessGetUint8(SESS_ATTR_SESS_TYPE) <= 5 && level == SESS_LOAD_POLICY) {
+  if (s->sessTestFuncMap(SESS_FUNC_ENHANCED) && s->sessGetUint8(SESS_ATTR_SESS_TYPE) <= SESS_TYPE_SCHEDULED && level == SESS_LOAD_POLICY) {
     // The rules the server pushed last time go before the server's options are read again.
     if (o) TypeFreeInExList(o->includeExclude, SRC_SERVER | SRC_SERVER_FORCED, -1);
     rc = optSendQuery(s);
-    if (rc != 0 && rc != 2) {
+    if (rc != 0 && rc != RC_NOTHING_MATCHED) {
       TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "checkSession(): optSendQuery(): reasoncode = %d\n", rc);
       Logoff(s);
       return rc;
@@ -577,7 +577,7 @@ int CheckSession(Sess_o* s, sessLoadPolicy_t level) {
   if (TR_CONFIG) {
     if (auto* so = dynamic_cast<SessionObject*>(s)) so->sessDisplayOpt(o);
   }
-  if (level == SESS_LOAD_POLICY && s->sessGetUint8(SESS_ATTR_SESS_MODE) != 2) {
+  if (level == SESS_LOAD_POLICY && s->sessGetUint8(SESS_ATTR_SESS_MODE) != SESS_MODE_VIRTUAL_SERVER) {
     policyObject_t* p = s->sessGetPolicyObject();
     const char* node = s->sessGetString(SESS_ATTR_FROM_NODE);
     rc = p && p->psqSendQuery ? p->psqSendQuery(p, s, node ? node : "") : RC_UNEXPECTED;
@@ -589,7 +589,7 @@ int CheckSession(Sess_o* s, sessLoadPolicy_t level) {
   }
   const cliType_t ct = cuGetClientType(s);
   auto* so = dynamic_cast<SessionObject*>(s);
-  if (o && o->deduplication && s->sessTestFuncMap(46) && so && so->sessGetUint64(SESS_ATTR_RABIN_MASK) == 0 && ct != ctCLAdmin &&
+  if (o && o->deduplication && s->sessTestFuncMap(SESS_FUNC_DEDUP) && so && so->sessGetUint64(SESS_ATTR_RABIN_MASK) == 0 && ct != ctCLAdmin &&
       ct != ctODBCDriver) {
     rc = cuSendDedupParmsQry(s);
     if (rc == 0) rc = cuGetDedupParmsQryResp(s);
@@ -639,7 +639,7 @@ int ReopenSess(Sess_o* s, sessReopenCallback cb, void* arg) {
         s->sessSetBool(SESS_ATTR_PROXY, true);
         TRACE_VA(TR_PROXY, trSrcFile, __LINE__, "Proxy success\n");
       }
-      if (s->sessGetUint8(SESS_ATTR_SESS_TYPE) == 5 && s->reopenHandler) rc = s->reopenHandler(s);
+      if (s->sessGetUint8(SESS_ATTR_SESS_TYPE) == SESS_TYPE_SCHEDULED && s->reopenHandler) rc = s->reopenHandler(s);
       if (rc == 0) {
         if (auto* so = dynamic_cast<SessionObject*>(s)) so->sessSetUint32(SESS_ATTR_RECONNECTS, so->sessGetUint32(SESS_ATTR_RECONNECTS) + 1);
         break;
@@ -647,13 +647,13 @@ int ReopenSess(Sess_o* s, sessReopenCallback cb, void* arg) {
     }
     if (!commFailure(rc)) break;
     if (overall.runOut()) {
-      if (s->sessGetUint8(SESS_ATTR_SESS_MODE) != 1) break;
+      if (s->sessGetUint8(SESS_ATTR_SESS_MODE) != SESS_MODE_STORAGE_AGENT) break;
       TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "Error connecting through VS; Trying direct connection.\n");
       trNlsLogOnlyPrintf(trSrcFile, __LINE__, TR_SESSION, 9201);
       direct = true;
       s->sessClose();
       s->sessTerminate();
-      s->sessSetUint8(SESS_ATTR_SESS_MODE, 0);
+      s->sessSetUint8(SESS_ATTR_SESS_MODE, SESS_MODE_DIRECT);
       setU16(s, 26, static_cast<uint16_t>(commMethodOf(o)));
       if (sessFillAndInit(s) != 0) break;
     }
@@ -734,7 +734,7 @@ int LogonNewSession(Sess_o* s) {
     notice(LOGIN_NOTE_NOT_AUTH);
     return 0;
   }
-  if (!s->sessTestFuncMap(10)) return RC_NO_CAPABILITY;
+  if (!s->sessTestFuncMap(SESS_FUNC_USERID_AUTH)) return RC_NO_CAPABILITY;
   const cliType_t ct = cuGetClientType(s);
   KeptLogon kept;
   StrCopyTrunc(kept.node, sizeof kept.node, o->nodeName);
@@ -797,7 +797,7 @@ namespace {
 int checkLanFree(Sess_o* s, sessLoadPolicy_t level) {
   int rc = CheckSession(s, level);
   if (rc != 0) return rc;
-  if (s->sessGetUint8(SESS_ATTR_SESS_MODE) != 0) {
+  if (s->sessGetUint8(SESS_ATTR_SESS_MODE) != SESS_MODE_DIRECT) {
     lanFreeCameBack(s);
   } else {
     TRACE_VA(TR_SESSION, trSrcFile, __LINE__, "CheckAndSwitchSession: LAN-Free path failed.\n");
@@ -824,7 +824,7 @@ int CheckAndSwitchSession(Sess_o* s, sessLoadPolicy_t level, int force) {
     if (s->sessGetState() == sSignedOn) s->sessClose();
     setU16(s, 59, 0);
     s->sessTerminate();
-    s->sessSetUint8(SESS_ATTR_SESS_MODE, 1);
+    s->sessSetUint8(SESS_ATTR_SESS_MODE, SESS_MODE_STORAGE_AGENT);
     setU16(s, 26, 5);
     return checkLanFree(s, level);
   }
@@ -848,7 +848,7 @@ Sess_o* CreateVSSession(Sess_o* s) {
   vs->sessSetString(SESS_ATTR_USERID, uid && *uid ? uid : (o ? o->nodeName : ""));
   vs->sessSetPassword(s->sessGetPassword());
   setU16(vs, 26, 5);
-  vs->sessSetUint8(SESS_ATTR_SESS_MODE, 2);
+  vs->sessSetUint8(SESS_ATTR_SESS_MODE, SESS_MODE_VIRTUAL_SERVER);
   return vs;
 }
 
@@ -899,12 +899,12 @@ void ConnectionInfo(Sess_o* s) {
   auto* so = dynamic_cast<SessionObject*>(s);
   std::string t[22];  // T1 .. T21
   const bool on = s->sessGetState() == sSignedOn;
-  const bool agent = s->sessGetUint8(SESS_ATTR_SESS_MODE) == 1;
+  const bool agent = s->sessGetUint8(SESS_ATTR_SESS_MODE) == SESS_MODE_STORAGE_AGENT;
   if (on) {
     unsigned short v = 0, r = 0, l = 0, sl = 0;
     t[1] = textOf(s, 124);
     t[2] = textOf(s, 33);
-    t[14] = yesNo(s->sessTestFuncMap(31));
+    t[14] = yesNo(s->sessTestFuncMap(SESS_FUNC_RETENTION_PROT));
     if (so) so->sessGetServerLevel(&v, &r, &l, &sl);
     t[3] = levelText(v, r, l, sl);
     if (agent) {
@@ -916,7 +916,7 @@ void ConnectionInfo(Sess_o* s) {
       t[18] = textOf(s, 121);
     }
     replSvrConnData_t* known = o && o->replFailover ? failOverEntry(o) : nullptr;
-    if (s->sessGetUint8(SESS_ATTR_SESS_MODE) == 4)
+    if (s->sessGetUint8(SESS_ATTR_SESS_MODE) == SESS_MODE_FAIL_OVER)
       t[20] = catText(10898, textOf(s, 125).c_str());
     else if (known)
       t[20] = catText(10897, known->serverName);
@@ -939,10 +939,10 @@ void ConnectionInfo(Sess_o* s) {
     t[5] = yesNo(s->sessGetUint8(SESS_ATTR_BACK_DEL) == 1);
     t[6] = yesNo(s->sessGetUint8(SESS_ATTR_ARCH_DEL) == 1);
     t[12] = textOf(s, 120);
-    if (!s->sessTestFuncMap(42))
+    if (!s->sessTestFuncMap(SESS_FUNC_DEDUP_SHOWN))
       t[21] = catText(12768);
     else
-      t[21] = catText(s->sessTestFuncMap(46) && s->sessGetUint8(SESS_ATTR_DIST_DEDUP) ? 10894 : 10893);
+      t[21] = catText(s->sessTestFuncMap(SESS_FUNC_DEDUP) && s->sessGetUint8(SESS_ATTR_DIST_DEDUP) ? 10894 : 10893);
   } else {
     for (int i : {1, 2, 3, 4, 5, 6, 11, 12, 14, 20, 21}) t[i] = kNotConnected;
     if (agent)

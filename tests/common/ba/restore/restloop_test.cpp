@@ -29,6 +29,7 @@
 #include "common/fio/fsinfo.h"
 #include "common/fio/fiostream.h"
 #include "common/com/sessattrids.h"
+#include "common/com/sessfeat.h"
 #include "common/filem/fmname.h"
 #include "common/fio/attrib.h"
 #include "common/opt/optstore.h"
@@ -657,7 +658,7 @@ TEST_F(LoopScript, LanFreeStatisticsAtTheEnd) {
 }
 
 TEST_F(LoopScript, OneSignalTransactionPerEntry) {
-  sess.serverBits({CU_FB_SIGNAL});
+  sess.serverBits({SESS_FUNC_SIGNAL});
   sess.sessFillSCBsignon(0, 0, 0, 0, 0, 0, 0, 256);  // the sign-on's transaction group limit
   add("/f", 7);
   add("/g", 8);

@@ -1,6 +1,7 @@
 // The kinds of event the restore puts to its status callback (the kind argument of
 // rpCallBack and rcStatusMsg, rCallBackData's kind for the callback's owner).  One
-// list for the engine, the writer, the link code and the list runs that delete.
+// list for the engine, the writer, the link code, the list runs that delete and the
+// plug-ins' process monitor.
 #pragma once
 
 enum : int {
@@ -24,6 +25,7 @@ enum : int {
   RESTCB_EXPIRED = 45,
   RESTCB_ARCHIVE_DELETE_CONFIRM = 46,
   RESTCB_GROUP_DELETED = 49,
+  RESTCB_MONITOR_PROGRESS = 48,  // the process monitor's report of the data grown so far
   RESTCB_RETENTION_EVENT = 50,
   RESTCB_TOO_MANY_LINKS = 53,
   RESTCB_WRONG_KEY = 83,

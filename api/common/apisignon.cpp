@@ -79,7 +79,7 @@ int ApiIssueSignOn(SessionObject* s, clientOptions* o) {
     switch (ch) {
       case 53: s->sessSetUint8(SESS_ATTR_PSWD_STATE, PSWD_STATE_NODE_UNKNOWN); break;
       case 61: s->sessSetUint8(SESS_ATTR_PSWD_STATE, PSWD_STATE_LOCKED); break;
-      case 71: s->sessSetUint8(SESS_ATTR_PSWD_STATE, PSWD_STATE_USERID_REFUSED); break;
+      case 71: s->sessSetUint8(SESS_ATTR_PSWD_STATE, PSWD_STATE_USERID_UNKNOWN); break;
       case RC_PSWD_EXPIRED: s->sessSetUint8(SESS_ATTR_PSWD_STATE, PSWD_STATE_USERID_EXPIRED); break;
       default: break;
     }

@@ -112,14 +112,14 @@ enum : uint8_t {
 
 // SESS_ATTR_PSWD_STATE: what the sign-on found against the password.
 enum : uint8_t {
-  PSWD_STATE_ACCEPTED = 0,
+  PSWD_STATE_ACCEPTED = 0,          // the sign-on took the password
   PSWD_STATE_UNKNOWN = 1,           // nothing known against it
   PSWD_STATE_NODE_EXPIRED = 2,
   PSWD_STATE_USERID_EXPIRED = 3,
   PSWD_STATE_BOTH_EXPIRED = 4,      // the user id's, then the node's
-  PSWD_STATE_NODE_UNKNOWN = 5,
-  PSWD_STATE_LOCKED = 6,
-  PSWD_STATE_USERID_REFUSED = 7,
+  PSWD_STATE_NODE_UNKNOWN = 5,      // the server does not know the node
+  PSWD_STATE_LOCKED = 6,            // the node or the user id is locked
+  PSWD_STATE_USERID_UNKNOWN = 7,    // the server does not know the user id
   PSWD_STATE_AGENT_UPDATE = 8,      // a password update through the agent
 };
 

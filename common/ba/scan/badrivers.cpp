@@ -165,7 +165,7 @@ int startIncrRun(backupPrivObject_t* obj, backupSpec* req, bool* started) {
   if (fsCheckAvailability(req->fileSpec, nullptr, 65535, 0) != 0) {
     req->processed = 1;
     unlockSession(obj);
-    baReportFailed(obj, req->fileSpec, nullptr, 162);
+    baReportFailed(obj, req->fileSpec, nullptr, RC_FIO_FS_GONE);
     return RC_BA_REPORTED;
   }
   req->processed = 1;

@@ -178,7 +178,7 @@ void baCloseDiskCache(backupSpec* req) {
 }
 
 int BaRetryFillDirTree(backupPrivObject_t* obj, backupSpec* req, int listType) {
-  baReportFailed(obj, req->fileSpec, nullptr, 702);
+  baReportFailed(obj, req->fileSpec, nullptr, RC_CACHE_KEY_TOO_LONG);
   baCloseDiskCache(req);
   int rc = openDiskCache(req, 1280);
   if (rc != 0) return rc;

@@ -266,7 +266,7 @@ int scSignOnTheSession(Sess_o* sess) {
       } else if (ch == RC_NODE_LOCKED) {
         s->sessSetUint8(SESS_ATTR_PSWD_STATE, PSWD_STATE_LOCKED);
       } else if (ch == 71) {
-        s->sessSetUint8(SESS_ATTR_PSWD_STATE, PSWD_STATE_USERID_REFUSED);
+        s->sessSetUint8(SESS_ATTR_PSWD_STATE, PSWD_STATE_USERID_UNKNOWN);
       } else if (ch == RC_PSWD_EXPIRED) {
         s->sessSetUint8(SESS_ATTR_PSWD_STATE, PSWD_STATE_USERID_EXPIRED);
       }
